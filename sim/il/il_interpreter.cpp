@@ -9,6 +9,29 @@ namespace sim_il {
 
 namespace {
 
+// The texel index `x` of an axis of `size` texels after wrapping;
+// `*outside` is set outside a clamp-to-border axis.
+uint32_t WrapTexel(int64_t x, uint32_t size, SamplerState::Wrap mode, bool* outside) {
+    const int64_t n = size == 0 ? 1 : size;
+    switch (mode) {
+        case SamplerState::kRepeat:
+            return static_cast<uint32_t>(((x % n) + n) % n);
+        case SamplerState::kClampToEdge:
+            return static_cast<uint32_t>(std::clamp<int64_t>(x, 0, n - 1));
+        case SamplerState::kClampToBorder:
+            if (x < 0 || x >= n) *outside = true;
+            return static_cast<uint32_t>(std::clamp<int64_t>(x, 0, n - 1));
+    }
+    return 0;
+}
+
+// Register types of the tessellation stages' registers.
+constexpr uint32_t kPatchInputType = 13;
+constexpr uint32_t kPatchOutputType = 30;
+constexpr uint32_t kInvocationIdType = 15;
+constexpr uint32_t kPatchVertexCountType = 35;
+constexpr uint32_t kBindingResourceType = 19;
+
 bool Compare(uint32_t kind, double a, double b, bool* known) {
     *known = true;
     switch (kind) {
@@ -141,6 +164,18 @@ bool Interpreter::Read(const ILInstruction& in, uint32_t s, Vec4* out) {
         case kILRegOutput:
             raw = outputs[index];
             break;
+        case kPatchInputType:
+            raw = patchInputs[index];
+            break;
+        case kPatchOutputType:
+            raw = patchOutputs[index];
+            break;
+        case kInvocationIdType:
+            raw = {invocationId, invocationId, invocationId, invocationId};
+            break;
+        case kPatchVertexCountType:
+            raw = {patchVertexCount, patchVertexCount, patchVertexCount, patchVertexCount};
+            break;
         case kILRegPredicate:
             raw = predicates[index];
             break;
@@ -183,6 +218,8 @@ Vec4* Interpreter::Target(ILOperand w) {
             return &temporaries[index];
         case kILRegOutput:
             return &outputs[index];
+        case kPatchOutputType:
+            return &patchOutputs[index];
         case kILRegPredicate:
             return &predicates[index];
         default:
@@ -207,9 +244,8 @@ uint32_t Interpreter::EffectiveMask(const ILInstruction& in, uint32_t d) {
 bool Interpreter::Write(const ILInstruction& in, uint32_t d, const Vec4& value) {
     ILOperand w = in.GetDestination(d);
     int64_t index = ILOperandIndex(w);
-    if (ILBit(w, kILDstRelative) &&
-        !RelativeIndex(in.GetDestinationRelativeIndex(d), in.GetDestinationRelativeIndexOffset(d),
-                       &index))
+    if (ILBit(w, kILDstRelative) && !RelativeIndex(in.GetDestinationRelativeIndex(d),
+                                                   in.GetDestinationRelativeIndexOffset(d), &index))
         return false;
     if (ILBit(w, kILDstOffset)) index += in.GetDestinationOffset(d);
     if (index < 0 || index > 0xFFFFFFFFll) return Fail("destination index out of range");
@@ -229,6 +265,39 @@ bool Interpreter::Write(const ILInstruction& in, uint32_t d, const Vec4& value) 
         }
         (*target)[c] = v;
     }
+    return true;
+}
+
+uint32_t* Interpreter::ImageTexel(ILOperand operand, const Vec4& coordinate) {
+    if (ILOperandType(operand) != kBindingResourceType) return nullptr;
+    const auto found = images.find(ILOperandIndex(operand));
+    if (found == images.end()) return nullptr;
+    Texture& t = found->second;
+    const auto x = static_cast<int32_t>(coordinate[0]);
+    const auto y = t.height > 1 ? static_cast<int32_t>(coordinate[1]) : 0;
+    const auto z = t.Slices() > 1 ? static_cast<int32_t>(coordinate[2]) : 0;
+    if (x < 0 || y < 0 || z < 0 || static_cast<uint32_t>(x) >= t.width ||
+        static_cast<uint32_t>(y) >= t.height || static_cast<uint32_t>(z) >= t.Slices()) {
+        Fail("image access outside image " + std::to_string(ILOperandIndex(operand)));
+        return nullptr;
+    }
+    return t.At(static_cast<uint32_t>(x), static_cast<uint32_t>(y), static_cast<uint32_t>(z))
+        .data();
+}
+
+bool Interpreter::MemoryOperand(const ILInstruction& in, bool destination, uint32_t n,
+                                ILOperand* out) {
+    ILOperand w = destination ? in.GetDestination(n) : in.GetSource(n);
+    int64_t index = ILOperandIndex(w);
+    const bool relative = ILBit(w, destination ? kILDstRelative : kILSrcRelative);
+    if (relative && !RelativeIndex(destination ? in.GetDestinationRelativeIndex(n)
+                                               : in.GetSourceRelativeIndex(n),
+                                   destination ? in.GetDestinationRelativeIndexOffset(n)
+                                               : in.GetSourceRelativeIndexOffset(n),
+                                   &index))
+        return false;
+    if (index < 0 || index > 0xFFFFFFFFll) return Fail("memory operand index out of range");
+    *out = ILWithIndex(w, static_cast<uint32_t>(index));
     return true;
 }
 
@@ -390,7 +459,8 @@ bool Interpreter::Execute(const ILInstruction& in) {
             Vec4 r{};
             for (uint32_t k = 0; k < 2; ++k) {
                 if (op == 192) {
-                    const uint64_t bits = uint64_t{src[0][2 * k]} | (uint64_t{src[0][2 * k + 1]} << 32);
+                    const uint64_t bits =
+                        uint64_t{src[0][2 * k]} | (uint64_t{src[0][2 * k + 1]} << 32);
                     double d;
                     __builtin_memcpy(&d, &bits, 8);
                     r[k] = AsWord(static_cast<float>(d));
@@ -491,30 +561,46 @@ bool Interpreter::Execute(const ILInstruction& in) {
             if (!readAll(1)) return false;
             auto apply = [op](float x) -> float {
                 switch (op) {
-                    case 13: return std::acos(x);
-                    case 14: return std::asin(x);
-                    case 15: return std::atan(x);
-                    case 17: return std::cos(x);
-                    case 25: return std::exp(x);
-                    case 26: return x - std::floor(x);
-                    case 29: return std::log(x);
-                    case 44: return std::nearbyint(x);
-                    case 46: return std::ceil(x);
-                    case 47: return std::trunc(x);
-                    case 48: return 1.0f / std::sqrt(x);
-                    case 49: return x > 0 ? 1.0f : x < 0 ? -1.0f : 0.0f;
-                    case 50: return std::sin(x);
-                    case 53: return std::sqrt(x);
-                    default: return std::tan(x);
+                    case 13:
+                        return std::acos(x);
+                    case 14:
+                        return std::asin(x);
+                    case 15:
+                        return std::atan(x);
+                    case 17:
+                        return std::cos(x);
+                    case 25:
+                        return std::exp(x);
+                    case 26:
+                        return x - std::floor(x);
+                    case 29:
+                        return std::log(x);
+                    case 44:
+                        return std::nearbyint(x);
+                    case 46:
+                        return std::ceil(x);
+                    case 47:
+                        return std::trunc(x);
+                    case 48:
+                        return 1.0f / std::sqrt(x);
+                    case 49:
+                        return x > 0 ? 1.0f : x < 0 ? -1.0f : 0.0f;
+                    case 50:
+                        return std::sin(x);
+                    case 53:
+                        return std::sqrt(x);
+                    default:
+                        return std::tan(x);
                 }
             };
             return Write(in, 0, each([&](uint32_t c) { return AsWord(apply(f(0, c))); }));
         }
         case 18:
             if (!readAll(2)) return false;
-            return Write(in, 0, {AsWord(f(0, 1) * f(1, 2) - f(0, 2) * f(1, 1)),
-                                 AsWord(f(0, 2) * f(1, 0) - f(0, 0) * f(1, 2)),
-                                 AsWord(f(0, 0) * f(1, 1) - f(0, 1) * f(1, 0)), 0});
+            return Write(in, 0,
+                         {AsWord(f(0, 1) * f(1, 2) - f(0, 2) * f(1, 1)),
+                          AsWord(f(0, 2) * f(1, 0) - f(0, 0) * f(1, 2)),
+                          AsWord(f(0, 0) * f(1, 1) - f(0, 1) * f(1, 0)), 0});
         case 20:
         case 21:
         case 22:
@@ -530,7 +616,8 @@ bool Interpreter::Execute(const ILInstruction& in) {
             for (uint32_t c = 0; c < n; ++c) sum += f(0, c) * f(dot ? 1 : 0, c);
             if (dot) return Write(in, 0, each([&](uint32_t) { return AsWord(sum); }));
             const float scale = 1.0f / std::sqrt(sum);
-            return Write(in, 0, each([&](uint32_t c) { return AsWord(c < n ? f(0, c) * scale : 0); }));
+            return Write(in, 0,
+                         each([&](uint32_t c) { return AsWord(c < n ? f(0, c) * scale : 0); }));
         }
         case 27:
             if (!readAll(3)) return false;
@@ -539,7 +626,8 @@ bool Interpreter::Execute(const ILInstruction& in) {
                          }));
         case 42:
             if (!readAll(2)) return false;
-            return Write(in, 0, each([&](uint32_t c) { return AsWord(std::pow(f(0, c), f(1, c))); }));
+            return Write(in, 0,
+                         each([&](uint32_t c) { return AsWord(std::pow(f(0, c), f(1, c))); }));
         case 99:
             if (!readAll(1)) return false;
             return Write(in, 0, each([&](uint32_t c) {
@@ -581,7 +669,8 @@ bool Interpreter::Execute(const ILInstruction& in) {
             Vec4 value{}, carry{};
             for (uint32_t c = 0; c < 4; ++c) {
                 value[c] = op == 96 ? u(0, c) + u(1, c) : u(0, c) - u(1, c);
-                carry[c] = op == 96 ? (value[c] < u(0, c) ? 1u : 0u) : (u(0, c) < u(1, c) ? 1u : 0u);
+                carry[c] =
+                    op == 96 ? (value[c] < u(0, c) ? 1u : 0u) : (u(0, c) < u(1, c) ? 1u : 0u);
             }
             return Write(in, 0, value) && Write(in, 1, carry);
         }
@@ -599,22 +688,22 @@ bool Interpreter::Execute(const ILInstruction& in) {
         case 110:
             // Signed bit-field extract: width, offset, value.
             if (!readAll(3)) return false;
-            return Write(in, 0, each([&](uint32_t c) {
-                             const uint32_t width = u(0, c) & 31, offset = u(1, c) & 31;
-                             if (width == 0) return 0u;
-                             if (width + offset < 32)
-                                 return static_cast<uint32_t>(
-                                     static_cast<int32_t>(u(2, c) << (32 - width - offset)) >>
-                                     (32 - width));
-                             return static_cast<uint32_t>(static_cast<int32_t>(u(2, c)) >> offset);
-                         }));
+            return Write(
+                in, 0, each([&](uint32_t c) {
+                    const uint32_t width = u(0, c) & 31, offset = u(1, c) & 31;
+                    if (width == 0) return 0u;
+                    if (width + offset < 32)
+                        return static_cast<uint32_t>(
+                            static_cast<int32_t>(u(2, c) << (32 - width - offset)) >> (32 - width));
+                    return static_cast<uint32_t>(static_cast<int32_t>(u(2, c)) >> offset);
+                }));
         case 115:
             // Bit-field insert: width, offset, insert, base.
             if (!readAll(4)) return false;
             return Write(in, 0, each([&](uint32_t c) {
                              const uint32_t width = u(0, c) & 31, offset = u(1, c) & 31;
-                             const uint32_t mask =
-                                 (width == 0 ? 0u : (0xFFFFFFFFu >> (32 - width))) << offset;
+                             const uint32_t mask = (width == 0 ? 0u : (0xFFFFFFFFu >> (32 - width)))
+                                                   << offset;
                              return (u(3, c) & ~mask) | ((u(2, c) << offset) & mask);
                          }));
         case 19:
@@ -649,8 +738,9 @@ bool Interpreter::Execute(const ILInstruction& in) {
             if (!readAll(1)) return false;
             return Write(in, 0, each([&](uint32_t c) {
                              const float v = f(0, c);
-                             return v <= 0.0f ? 0u : v >= 4294967040.0f ? 0xFFFFFF00u
-                                                                        : static_cast<uint32_t>(v);
+                             return v <= 0.0f            ? 0u
+                                    : v >= 4294967040.0f ? 0xFFFFFF00u
+                                                         : static_cast<uint32_t>(v);
                          }));
         case 159:
             if (!readAll(1)) return false;
@@ -710,10 +800,31 @@ bool Interpreter::Execute(const ILInstruction& in) {
             if (!known) return Fail("unknown compare kind");
             return Write(in, 0, r);
         }
+        case 307: {
+            // The texel at the integer coordinate of the image.
+            if (!Read(in, 0, &src[0])) return false;
+            ILOperand image = 0;
+            if (!MemoryOperand(in, false, 1, &image)) return false;
+            uint32_t* texel = ImageTexel(image, src[0]);
+            if (texel == nullptr)
+                return Fail(error_.empty() ? "image load outside an image" : error_);
+            return Write(in, 0, {texel[0], texel[1], texel[2], texel[3]});
+        }
+        case 308: {
+            if (!readAll(2)) return false;
+            ILOperand image = 0;
+            if (!MemoryOperand(in, true, 0, &image)) return false;
+            uint32_t* texel = ImageTexel(image, src[0]);
+            if (texel == nullptr)
+                return Fail(error_.empty() ? "image store outside an image" : error_);
+            for (uint32_t c = 0; c < 4; ++c) texel[c] = src[1][c];
+            return true;
+        }
         case 309: {
             // Consecutive words from the address, then the buffer's swizzle.
             if (!Read(in, 0, &src[0])) return false;
-            const ILOperand buffer = in.GetSource(1);
+            ILOperand buffer = 0;
+            if (!MemoryOperand(in, false, 1, &buffer)) return false;
             Vec4 words{};
             const uint32_t mask = EffectiveMask(in, 0);
             for (uint32_t c = 0; c < 4; ++c) {
@@ -727,7 +838,8 @@ bool Interpreter::Execute(const ILInstruction& in) {
         }
         case 311: {
             if (!readAll(2)) return false;
-            const ILOperand buffer = in.GetDestination(0);
+            ILOperand buffer = 0;
+            if (!MemoryOperand(in, true, 0, &buffer)) return false;
             const uint32_t mask = ILOperandWriteMask(buffer);
             for (uint32_t c = 0; c < 4; ++c) {
                 if ((mask & (1u << c)) == 0) continue;
@@ -750,7 +862,11 @@ bool Interpreter::Execute(const ILInstruction& in) {
         case 334: {
             // One word at the address.
             if (!readAll(sources)) return false;
-            uint32_t* word = MemoryWord(in.GetDestination(1), src[0][0]);
+            ILOperand memoryOperand = 0;
+            if (!MemoryOperand(in, true, 1, &memoryOperand)) return false;
+            uint32_t* word = ImageTexel(memoryOperand, src[0]);
+            if (word == nullptr && !error_.empty()) return false;
+            if (word == nullptr) word = MemoryWord(memoryOperand, src[0][0]);
             if (word == nullptr) return false;
             const uint32_t old = *word;
             const uint32_t v = src[1][0];
@@ -822,6 +938,9 @@ bool Interpreter::Execute(const ILInstruction& in) {
         case 268:
         case 270:
             return Sample(in);
+        case 287:
+        case 336:
+            return Gather(in);
         case 280: {
             const ILOperand resource = in.GetSource(1);
             auto t = textures.find(ILOperandIndex(resource));
@@ -862,17 +981,8 @@ bool Interpreter::Sample(const ILInstruction& in) {
     bool border = false;
     auto texel = [&](float coordinate, uint32_t size, uint32_t axis) -> uint32_t {
         const int64_t n = size == 0 ? 1 : size;
-        int64_t x = static_cast<int64_t>(std::floor(static_cast<double>(coordinate) * n));
-        switch (state.wrap[axis]) {
-            case SamplerState::kRepeat:
-                return static_cast<uint32_t>(((x % n) + n) % n);
-            case SamplerState::kClampToEdge:
-                return static_cast<uint32_t>(std::clamp<int64_t>(x, 0, n - 1));
-            case SamplerState::kClampToBorder:
-                if (x < 0 || x >= n) border = true;
-                return static_cast<uint32_t>(std::clamp<int64_t>(x, 0, n - 1));
-        }
-        return 0;
+        const auto x = static_cast<int64_t>(std::floor(static_cast<double>(coordinate) * n));
+        return WrapTexel(x, size, state.wrap[axis], &border);
     };
     // A constant texel offset moves the coordinate by whole texels.
     const bool offset = ILBit(in.GetSource(0), kILSrcTriple);
@@ -885,7 +995,8 @@ bool Interpreter::Sample(const ILInstruction& in) {
     uint32_t slice = 0;
     if (texture.layers > 1) {
         const float layer = std::floor(AsFloat(src[0][2]) + 0.5f);
-        slice = static_cast<uint32_t>(std::clamp(layer, 0.0f, static_cast<float>(texture.layers - 1)));
+        slice =
+            static_cast<uint32_t>(std::clamp(layer, 0.0f, static_cast<float>(texture.layers - 1)));
     }
     if (texture.texels.empty()) return Fail("sampling an empty texture");
     const Vec4 value = border ? state.border : texture.At(x, y, slice);
@@ -907,6 +1018,52 @@ bool Interpreter::Sample(const ILInstruction& in) {
     // The resource's swizzle picks the channels.
     const uint32_t swizzle = ILOperandSwizzle(resource);
     return Write(in, 0, each4([&](uint32_t c) { return r[ILSwizzleSelector(swizzle, c)]; }));
+}
+
+bool Interpreter::Gather(const ILInstruction& in) {
+    // 287: coordinate, resource, sampler; 336 has the offset (integer
+    // texels) before the resource.
+    const uint32_t op = in.Opcode();
+    const uint32_t first = op == 336 ? 2 : 1;
+    Vec4 coordinate{}, moved{};
+    if (!Read(in, 0, &coordinate)) return false;
+    if (op == 336 && !Read(in, 1, &moved)) return false;
+    const ILOperand resource = in.GetSource(first);
+    const ILOperand sampler = in.GetSource(first + 1);
+    if (ILOperandType(resource) != kILRegTextureResource || ILOperandType(sampler) != kILRegSampler)
+        return Fail("gathering needs a texture resource and a sampler");
+    auto t = textures.find(ILOperandIndex(resource));
+    if (t == textures.end() || t->second.texels.empty())
+        return Fail("gathering an unknown texture");
+    const Texture& texture = t->second;
+    SamplerState state;
+    if (auto found = samplers.find(ILOperandIndex(sampler)); found != samplers.end())
+        state = found->second;
+    int32_t offset[2] = {static_cast<int32_t>(moved[0]), static_cast<int32_t>(moved[1])};
+    if (ILBit(in.GetSource(0), kILSrcTriple)) {
+        offset[0] += in.Triple()[0];
+        offset[1] += in.Triple()[1];
+    }
+    // The 2x2 footprint of a linear filter at the coordinate.
+    auto corner = [&](uint32_t axis, uint32_t size) {
+        const double c = static_cast<double>(AsFloat(coordinate[axis])) * size - 0.5;
+        return static_cast<int64_t>(std::floor(c)) + offset[axis];
+    };
+    const int64_t i0 = corner(0, texture.width), j0 = corner(1, texture.height);
+    const uint32_t channel = ILSwizzleSelector(ILOperandSwizzle(sampler), 0);
+    // Gathered order: (i0, j1), (i1, j1), (i1, j0), (i0, j0).
+    static constexpr int kSteps[4][2] = {{0, 1}, {1, 1}, {1, 0}, {0, 0}};
+    Vec4 gathered{};
+    for (uint32_t k = 0; k < 4; ++k) {
+        bool outside = false;
+        const uint32_t x = WrapTexel(i0 + kSteps[k][0], texture.width, state.wrap[0], &outside);
+        const uint32_t y = WrapTexel(j0 + kSteps[k][1], texture.height, state.wrap[1], &outside);
+        gathered[k] = outside ? state.border[channel] : texture.At(x, y, 0)[channel];
+    }
+    const uint32_t swizzle = ILOperandSwizzle(resource);
+    Vec4 r{};
+    for (uint32_t c = 0; c < 4; ++c) r[c] = gathered[ILSwizzleSelector(swizzle, c)];
+    return Write(in, 0, r);
 }
 
 bool Interpreter::Skip(const std::vector<const ILInstruction*>& program, size_t* pc, bool toElse) {

@@ -1,5 +1,6 @@
 // Runs IL for one invocation over four-component registers of 32-bit words:
-// temporaries, inputs, outputs, predicate registers and textures. It knows
+// temporaries, inputs, outputs, patch registers, predicate registers and
+// textures. It knows
 // the opcodes the IL producers under test emit and refuses any other
 // instruction with a clear error.
 #pragma once
@@ -57,11 +58,23 @@ class Interpreter {
     // source with a second-dimension index reads.
     std::map<std::pair<uint32_t, uint32_t>, Vec4> vertexInputs;
     std::map<uint32_t, Vec4> outputs;
+    // Per-patch registers of the tessellation stages (IL register types 13
+    // and 30).
+    std::map<uint32_t, Vec4> patchInputs;
+    std::map<uint32_t, Vec4> patchOutputs;
+    // What a tessellation control invocation reads as its id (IL register
+    // type 15).
+    uint32_t invocationId = 0;
+    // The vertex count of the input patch (IL register type 35).
+    uint32_t patchVertexCount = 0;
     std::map<uint32_t, Vec4> predicates;
     std::map<uint32_t, Texture> textures;
     // Smaller levels of a texture after level 0 (each a texture of its own).
     std::map<uint32_t, std::vector<Texture>> textureLevels;
     std::map<uint32_t, SamplerState> samplers;
+    // Images by binding-table slot, addressed by integer texel coordinates
+    // (loads, stores and image atomics on their x channel).
+    std::map<uint32_t, Texture> images;
     // Constant buffers by number (elements of four words) and constant
     // registers.
     std::map<uint32_t, std::vector<Vec4>> constantBuffers;
@@ -97,6 +110,12 @@ class Interpreter {
     // Word `byteAddress` / 4 of the memory an operand names; null and an
     // error outside it.
     uint32_t* MemoryWord(ILOperand operand, uint32_t byteAddress);
+    // The memory operand of source or destination n with its relative
+    // index applied (the buffer chosen at run time).
+    bool MemoryOperand(const ILInstruction& in, bool destination, uint32_t n, ILOperand* out);
+    // The texel of the image a binding-table operand names; null when it
+    // names no image, and null with an error outside the image.
+    uint32_t* ImageTexel(ILOperand operand, const Vec4& coordinate);
     // Skips from an if to its else or end if (or from an else to its end if).
     bool Skip(const std::vector<const ILInstruction*>& program, size_t* pc, bool toElse);
     // The condition of an if, conditional break, continue, call or return:
@@ -114,6 +133,10 @@ class Interpreter {
 
     // Texture sampling opcodes 260, 262, 266, 268 and 270.
     bool Sample(const ILInstruction& in);
+    // Gathers 287 and 336: one channel (the sampler's first selector) of
+    // the four texels a linear filter would read, placed by the resource's
+    // swizzle.
+    bool Gather(const ILInstruction& in);
 
     std::string error_;
 };

@@ -97,10 +97,10 @@ TEST(ILInterpreter, ArithmeticPredicationAndControlFlow) {
 
 TEST(ILInterpreter, RefusesWhatItDoesNotKnow) {
     Program p;
-    p.Add(287);
+    p.Add(342);
     sim_il::Interpreter run;
     EXPECT_FALSE(run.Run(p.View()));
-    EXPECT_NE(run.Error().find("opcode 287"), std::string::npos);
+    EXPECT_NE(run.Error().find("opcode 342"), std::string::npos);
 
     Program unbalanced;
     ILInstruction& branch = unbalanced.Add(226, 2);

@@ -160,8 +160,12 @@ TEST(RegisterManager, UserVaryingsOfSingleStagePrograms) {
     EXPECT_EQ(feedback.m().RegisterStageVariable("v", Float(), 5, true, 0, &n), 0);
     EXPECT_EQ(n, 145u);
 
+    // The last stage's user outputs become temporaries; its inputs keep
+    // what the vertex stage wrote.
     Stage geometry(3, kVertexBit | kGeometryBit);
     EXPECT_EQ(geometry.m().RegisterStageVariable("v", Float(), 4, false, 0, &n), 0);
+    EXPECT_EQ(n, 17u);
+    EXPECT_EQ(geometry.m().RegisterStageVariable("x", Float(), 5, true, 0, &n), 0);
     EXPECT_EQ(n, 0x30000000u);
     Stage vertex(0, kVertexBit | kGeometryBit);
     EXPECT_EQ(vertex.m().RegisterStageVariable("v", Float(), 5, true, 0, &n), 0);

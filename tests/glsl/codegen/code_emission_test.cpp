@@ -4,6 +4,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <functional>
 #include <map>
 
 #include "OpenGL/source/core/glsl/backend/back_end_passes.h"
@@ -52,9 +53,13 @@ struct Emitted {
 
     // With `uniforms`, the program's uniform storage receives the
     // uniforms' placement and initial values.
+    // `prepare` fills the stage's tables before the passes run, as the
+    // earlier stages of a link do.
     explicit Emitted(const std::string& source, int32_t stageIndex = 4,
-                     UniformManager* uniforms = nullptr)
+                     UniformManager* uniforms = nullptr,
+                     const std::function<void(Stage*)>& prepare = nullptr)
         : stage(CompileStage(source, stageIndex)), generated(stageIndex) {
+        if (prepare) prepare(&generated.stage);
         if (uniforms != nullptr) {
             generated.stage.setup.uniformStorage = uniforms;
             generated.stage.Make(stageIndex);
@@ -399,6 +404,57 @@ TEST(CodeEmission, SamplingWithWrapBorderAndLevels) {
     EXPECT_EQ(e.Output("offset"), F(1, 1, 0, 0)) << listing;
 }
 
+TEST(CodeEmission, GathersReadTheLinearFootprint) {
+    // Texel (x, y) holds 10x + y in z. At (0.5, 0.5) of a 4x4 texture the
+    // footprint is x 1-2, y 1-2, gathered as (i0, j1), (i1, j1), (i1, j0),
+    // (i0, j0); textureGatherOffsets takes each component's (i0, j0) at
+    // its own offset.
+    Emitted e(
+        "#version 400\nuniform sampler2D s;\nuniform vec2 uv;\n"
+        "out vec4 blue; out vec4 red; out vec4 moved; out vec4 four;\n"
+        "void main() {\n"
+        "  blue = textureGather(s, uv, 2);\n"
+        "  red = textureGather(s, uv);\n"
+        "  moved = textureGatherOffset(s, uv, ivec2(1, 0));\n"
+        "  four = textureGatherOffsets(s, uv, ivec2[4](ivec2(0, 0), ivec2(1, 0), ivec2(0, 1),"
+        " ivec2(-1, -1)), 2);\n"
+        "}\n");
+    ASSERT_EQ(e.result, 0) << e.generated.stage.verboseLog.text;
+    sim_il::Texture t;
+    t.width = t.height = 4;
+    t.Resize();
+    for (uint32_t y = 0; y < 4; ++y)
+        for (uint32_t x = 0; x < 4; ++x)
+            t.At(x, y, 0) = F(static_cast<float>(x), static_cast<float>(y),
+                              static_cast<float>(10 * x + y), 100);
+    e.generated.interpreter.textures[e.Operand("s").registerNumber] = t;
+    e.SetUniform("uv", F(0.5f, 0.5f, 0, 0));
+    ASSERT_TRUE(e.generated.Run());
+    const std::string listing = e.generated.Listing();
+    EXPECT_EQ(e.Output("blue"), F(12, 22, 21, 11)) << listing;
+    EXPECT_EQ(e.Output("red"), F(1, 2, 2, 1)) << listing;
+    EXPECT_EQ(e.Output("moved"), F(2, 3, 3, 2)) << listing;
+    EXPECT_EQ(e.Output("four"), F(11, 21, 12, 0)) << listing;
+}
+
+TEST(CodeEmission, IntegerSamplersSampleNativelyByDefault) {
+    // Without settings the driver's default (native integer sampling)
+    // holds: texture() on an isampler2D is a plain sample.
+    Emitted e(
+        "#version 400\nuniform isampler2D s;\nuniform vec2 uv;\nout ivec4 o;\n"
+        "void main() { o = texture(s, uv); }\n");
+    ASSERT_EQ(e.result, 0) << e.generated.stage.verboseLog.text
+                           << e.generated.stage.programLog.text;
+    sim_il::Texture t;
+    t.width = t.height = 2;
+    t.Resize();
+    t.At(1, 0, 0) = {5, 6, 7, 8};
+    e.generated.interpreter.textures[e.Operand("s").registerNumber] = t;
+    e.SetUniform("uv", F(0.75f, 0.25f, 0, 0));
+    ASSERT_TRUE(e.generated.Run());
+    EXPECT_EQ(e.Output("o"), (Vec4{5, 6, 7, 8})) << e.generated.Listing();
+}
+
 TEST(CodeEmission, SamplingIntoAMatrixColumn) {
     Emitted e(
         "#version 130\nuniform sampler2D s;\nuniform vec2 uv;\nout vec4 c;\n"
@@ -686,15 +742,215 @@ TEST(CodeEmission, MembersOfUniformStructureArrays) {
     EXPECT_NE(x, 10.0f * static_cast<float>(e.Operand("i").registerNumber)) << listing;
 }
 
-TEST(CodeEmission, ArrayMembersOfStructureArraysFailTheStage) {
-    // Their elements have no registers of their own yet; the stage fails
-    // instead of reading another element.
-    for (const char* body : {"S t[2]; t[1].q[0] = u.x; color = vec4(t[0].q[0]);",
-                             "S s; S t[2]; t[1] = s; color = vec4(t[1].p, 0.0, 0.0);"}) {
-        Emitted e(std::string("#version 130\nuniform vec4 u;\nout vec4 color;\n"
-                              "struct S { vec2 p; float q[2]; };\nvoid main() { ") +
-                  body + " }\n");
-        EXPECT_EQ(e.result, kBackEndBadArgument) << body;
+TEST(CodeEmission, ArrayMembersOfUniformStructureArrays) {
+    // The member array of element k starts k member lengths into the
+    // member's registers; constant and run-time indexes on either level, a
+    // copied element and a component of an element all read there.
+    Emitted e(
+        "#version 130\nstruct S { vec2 a[3]; float f; };\nuniform S us[2];\nuniform ivec2 ij;\n"
+        "out vec4 first; out vec4 both; out vec4 mixed; out vec4 copied;\n"
+        "void main() {\n"
+        "  int i = ij.x; int j = ij.y;\n"
+        "  first = vec4(us[0].a[0], us[0].f, 0.0);\n"
+        "  both = vec4(us[i].a[j], us[1].a[2]);\n"
+        "  mixed = vec4(us[i].a[1], us[1].a[j]);\n"
+        "  S c = us[i];\n"
+        "  copied = vec4(c.a[j], c.f, us[i].a[j].y);\n"
+        "}\n");
+    ASSERT_EQ(e.result, 0) << e.generated.stage.verboseLog.text;
+    // Every constant register holds its number in x and 100 more in y.
+    std::vector<Vec4>& buffer = e.generated.interpreter.constantBuffers[0];
+    buffer.resize(32);
+    auto reg = [](int r) { return F(static_cast<float>(r), static_cast<float>(100 + r), 0, 0); };
+    for (int r = 0; r < 32; ++r) buffer[static_cast<size_t>(r)] = reg(r);
+    e.SetUniform("ij", {0, 0, 0, 0});
+    ASSERT_TRUE(e.generated.Run());
+    float a = 0, f = 0;
+    std::memcpy(&a, &e.Output("first")[0], 4);
+    std::memcpy(&f, &e.Output("first")[2], 4);
+    const int base = static_cast<int>(a), member = static_cast<int>(f);
+    auto pair = [&](int k, int j) { return base + 3 * k + j; };
+    for (const auto& [i, j] : {std::pair{0, 2}, std::pair{1, 0}, std::pair{1, 2}}) {
+        e.SetUniform("ij", {static_cast<uint32_t>(i), static_cast<uint32_t>(j), 0, 0});
+        ASSERT_TRUE(e.generated.Run());
+        const std::string listing = e.generated.Listing();
+        const auto two = [](int r, int s) {
+            return F(static_cast<float>(r), static_cast<float>(100 + r), static_cast<float>(s),
+                     static_cast<float>(100 + s));
+        };
+        EXPECT_EQ(e.Output("both"), two(pair(i, j), pair(1, 2))) << i << j << "\n" << listing;
+        EXPECT_EQ(e.Output("mixed"), two(pair(i, 1), pair(1, j))) << i << j;
+        EXPECT_EQ(e.Output("copied"),
+                  F(static_cast<float>(pair(i, j)), static_cast<float>(100 + pair(i, j)),
+                    static_cast<float>(member + i), static_cast<float>(100 + pair(i, j))))
+            << i << j;
+    }
+    // The six member registers lie before the other member's two.
+    EXPECT_EQ(member, base + 6);
+}
+
+TEST(CodeEmission, ArrayMembersOfLocalStructureArrays) {
+    // Each element keeps its own member array: writes to one element leave
+    // the other's alone, whole elements copy their arrays, and run-time
+    // indexes on both levels meet.
+    Emitted e(
+        "#version 130\nuniform vec4 u;\nuniform ivec2 ij;\nout vec4 color; out vec4 more;\n"
+        "struct S { vec2 p; float q[2]; };\n"
+        "void main() {\n"
+        "  int i = ij.x; int j = ij.y;\n"
+        "  S t[2];\n"
+        "  t[0].q[0] = 1.0; t[0].q[1] = 2.0; t[1].q[0] = 3.0; t[1].q[1] = 4.0;\n"
+        "  t[0].p = u.xy; t[1].p = u.zw;\n"
+        "  S s = t[i];\n"
+        "  t[i].q[j] = 9.0;\n"
+        "  color = vec4(t[0].q[0], t[0].q[1], t[1].q[0], t[1].q[1]);\n"
+        "  more = vec4(s.q[j], s.p, t[1 - i].q[j]);\n"
+        "}\n");
+    ASSERT_EQ(e.result, 0) << e.generated.stage.verboseLog.text;
+    e.SetUniform("u", F(5, 6, 7, 8));
+    struct Case {
+        uint32_t i, j;
+        Vec4 color, more;
+    };
+    for (const Case& c :
+         {Case{0, 1, F(1, 9, 3, 4), F(2, 5, 6, 4)}, Case{1, 0, F(1, 2, 9, 4), F(3, 7, 8, 1)}}) {
+        e.SetUniform("ij", {c.i, c.j, 0, 0});
+        ASSERT_TRUE(e.generated.Run());
+        const std::string listing = e.generated.Listing();
+        EXPECT_EQ(e.Output("color"), c.color) << c.i << c.j << "\n" << listing;
+        EXPECT_EQ(e.Output("more"), c.more) << c.i << c.j << "\n" << listing;
+    }
+    // The same through a parameter bound to the caller's array.
+    Emitted call(
+        "#version 130\nuniform int k;\nout vec4 color;\n"
+        "struct S { vec2 p; float q[2]; };\n"
+        "vec4 f(S a[2], int i) { return vec4(a[0].p, a[1].p.y, a[i].q[1]); }\n"
+        "void main() {\n"
+        "  S t[2]; t[0].p = vec2(1.0, 2.0); t[1].p = vec2(3.0, 4.0);\n"
+        "  t[0].q[1] = 5.0; t[1].q[1] = 6.0;\n"
+        "  color = f(t, k);\n"
+        "}\n");
+    ASSERT_EQ(call.result, 0) << call.generated.stage.verboseLog.text;
+    for (uint32_t k : {0u, 1u}) {
+        call.SetUniform("k", {k, 0, 0, 0});
+        ASSERT_TRUE(call.generated.Run());
+        EXPECT_EQ(call.Output("color"), F(1, 2, 4, k == 0 ? 5 : 6)) << call.generated.Listing();
+    }
+}
+
+TEST(CodeEmission, StructuresInLocalStructureArrays) {
+    // A structure member, and a structure array member, of a local structure
+    // array element are that element's own: its members under both indexes.
+    Emitted e(
+        "#version 130\nuniform ivec2 ij;\nout vec4 color; out vec4 more; out vec4 plain;\n"
+        "struct I { float q[2]; float y; };\nstruct S { I n; I m[2]; };\n"
+        "struct P { float x; float y; };\nstruct R { P n; float z; };\n"
+        "void main() {\n"
+        "  int i = ij.x; int j = ij.y;\n"
+        "  R r[2]; r[0].n.x = 1.0; r[1].n.x = 2.0; r[0].n.y = 3.0; r[1].n.y = 4.0;\n"
+        "  r[0].z = 5.0; r[1].z = 6.0;\n"
+        "  plain = vec4(r[0].n.x, r[1].n.x, r[0].n.y, r[1].z);\n"
+        "  S t[2];\n"
+        "  for (int a = 0; a < 2; ++a) {\n"
+        "    t[a].n.y = float(a); t[a].n.q[0] = float(10 + a); t[a].n.q[1] = float(20 + a);\n"
+        "    for (int b = 0; b < 2; ++b) {\n"
+        "      t[a].m[b].y = float(100 + 10 * a + b);\n"
+        "      t[a].m[b].q[0] = float(200 + 10 * a + b);\n"
+        "      t[a].m[b].q[1] = float(300 + 10 * a + b);\n"
+        "    }\n"
+        "  }\n"
+        "  S s = t[i];\n"
+        "  color = vec4(t[i].n.q[j], t[1 - i].n.y, t[i].m[j].y, t[j].m[i].q[1]);\n"
+        "  more = vec4(s.n.q[j], s.m[j].q[0], s.m[1 - j].y, s.n.y);\n"
+        "}\n");
+    ASSERT_EQ(e.result, 0) << e.generated.stage.verboseLog.text;
+    struct Case {
+        uint32_t i, j;
+        Vec4 color, more;
+    };
+    for (const Case& c : {Case{0, 0, F(10, 1, 100, 300), F(10, 200, 101, 0)},
+                          Case{0, 1, F(20, 1, 101, 310), F(20, 201, 100, 0)},
+                          Case{1, 0, F(11, 0, 110, 301), F(11, 210, 111, 1)},
+                          Case{1, 1, F(21, 0, 111, 311), F(21, 211, 110, 1)}}) {
+        e.SetUniform("ij", {c.i, c.j, 0, 0});
+        ASSERT_TRUE(e.generated.Run());
+        const std::string listing = e.generated.Listing();
+        EXPECT_EQ(e.Output("plain"), F(1, 2, 3, 6)) << listing;
+        EXPECT_EQ(e.Output("color"), c.color) << c.i << c.j << "\n" << listing;
+        EXPECT_EQ(e.Output("more"), c.more) << c.i << c.j;
+    }
+}
+
+TEST(CodeEmission, ParametersWrittenInPartsAreCopies) {
+    // A callee that writes an element, a member of an element or a
+    // component under a run-time index works on its own copy: the caller's
+    // variable keeps its values, and the copy's elements stay apart.
+    Emitted e(
+        "#version 130\nuniform int k;\nout vec4 structs; out vec4 floats;\n"
+        "struct S { vec2 p; float q; };\n"
+        "vec4 f(S a[2], int i) {\n"
+        "  a[1].p = vec2(7.0, 8.0); a[i].q = 9.0; a[1 - i].q++;\n"
+        "  return vec4(a[0].p, a[0].q, a[1].q);\n"
+        "}\n"
+        "float g(float b[2], vec2 v, int i) { b[i] = 3.0; v[i] = 4.0; return b[0] + v.x; }\n"
+        "void main() {\n"
+        "  S t[2]; t[0].p = vec2(1.0, 2.0); t[1].p = vec2(3.0, 4.0); t[0].q = 5.0; t[1].q = 6.0;\n"
+        "  float c[2] = float[2](10.0, 20.0); vec2 w = vec2(30.0, 40.0);\n"
+        "  vec4 r = f(t, k);\n"
+        "  structs = vec4(r.zw, t[0].q, t[1].p.x);\n"
+        "  floats = vec4(g(c, w, k), c[0], c[1], w.x);\n"
+        "}\n");
+    ASSERT_EQ(e.result, 0) << e.generated.stage.verboseLog.text;
+    struct Case {
+        uint32_t k;
+        Vec4 structs, floats;
+    };
+    for (const Case& c :
+         {Case{0, F(9, 7, 5, 3), F(7, 10, 20, 30)}, Case{1, F(6, 9, 5, 3), F(40, 10, 20, 30)}}) {
+        e.SetUniform("k", {c.k, 0, 0, 0});
+        ASSERT_TRUE(e.generated.Run());
+        const std::string listing = e.generated.Listing();
+        EXPECT_EQ(e.Output("structs"), c.structs) << c.k << "\n" << listing;
+        EXPECT_EQ(e.Output("floats"), c.floats) << c.k << "\n" << listing;
+    }
+}
+
+TEST(CodeEmission, OutAndInoutArgumentsWriteBackThroughSwizzlesAndIndexes) {
+    // The value written back lands in the argument's own components and
+    // elements, and a variable written back that way no longer reads as
+    // the constant it held.
+    struct Case {
+        const char* body;
+        Vec4 expected;
+    };
+    const Case cases[] = {
+        {"void h(inout vec2 v) { v.x += 1.0; }\n"
+         "void main() { vec4 w = vec4(1.0, 2.0, 3.0, float(k)); h(w.wy); o = w; }",
+         F(1, 2, 3, 2)},
+        {"void h(inout vec2 v) { v.x += float(k); }\n"
+         "void main() { vec4 w = vec4(1.0, 2.0, 3.0, 4.0); h(w.wy); o = w; }",
+         F(1, 2, 3, 5)},
+        {"void h(out vec2 v) { v = vec2(5.0, 6.0); }\n"
+         "void main() { vec4 w = vec4(1.0, 2.0, 3.0, float(k)); h(w.wy); o = w; }",
+         F(1, 6, 3, 5)},
+        {"void h(inout float v) { v += float(k); }\n"
+         "void main() { vec4 w = vec4(1.0, 2.0, 3.0, 4.0); h(w.z); o = w; }",
+         F(1, 2, 4, 4)},
+        {"void h(inout float v) { v += 1.0; }\n"
+         "void main() { float a[2] = float[2](1.0, 2.0); h(a[k]); o = vec4(a[0], a[1], 0.0, 0.0); "
+         "}",
+         F(1, 3, 0, 0)},
+        {"void h(out float x) { x = 2.0; }\n"
+         "void main() { float a[3] = float[3](1.0, 1.0, 1.0); h(a[k]); o = vec4(a[0], a[1], a[2], "
+         "0.0); }",
+         F(1, 2, 1, 0)},
+    };
+    for (const Case& c : cases) {
+        Emitted e(std::string("#version 130\nuniform int k;\nout vec4 o;\n") + c.body + "\n");
+        ASSERT_EQ(e.result, 0) << c.body << "\n" << e.generated.stage.verboseLog.text;
+        e.SetUniform("k", {1, 0, 0, 0});
+        ASSERT_TRUE(e.generated.Run()) << c.body;
+        EXPECT_EQ(e.Output("o"), c.expected) << c.body << "\n" << e.generated.Listing();
     }
 }
 
@@ -827,6 +1083,359 @@ TEST(CodeEmission, UniformBlockArrayElementsHaveTheirOwnMembers) {
     const std::string listing = e.generated.Listing();
     EXPECT_EQ(e.Output("color"), F(11, 22, 33, 44)) << listing;
     EXPECT_EQ(e.Output("other"), F(4, 5, 5, 6)) << listing;
+}
+
+TEST(CodeEmission, AtomicCountersAndBufferVariables) {
+    // Counters of binding 0 share one binding-table slot (after the stage's
+    // block), binding 1 takes the next; buffer members are addressed at
+    // their byte offsets, array elements by the block's stride.
+    Emitted e(
+        "#version 430\n"
+        "layout(binding = 0) uniform atomic_uint c0;\n"
+        "layout(binding = 0, offset = 4) uniform atomic_uint c1;\n"
+        "layout(binding = 1) uniform atomic_uint c2;\n"
+        "layout(std430, binding = 0) buffer B { uint a; uint arr[4]; } b;\n"
+        "uniform int i;\n"
+        "out uvec4 o;\n"
+        "void main() {\n"
+        "  uint x = atomicCounterIncrement(c0);\n"
+        "  uint y = atomicCounterDecrement(c1);\n"
+        "  uint z = atomicCounter(c2);\n"
+        "  uint w = atomicAdd(b.arr[i], 5u);\n"
+        "  b.a = b.arr[i] + atomicExchange(b.a, 7u);\n"
+        "  o = uvec4(x, y, z, w);\n"
+        "}\n");
+    ASSERT_EQ(e.result, 0) << e.generated.stage.verboseLog.text;
+    for (uint32_t i : {0u, 3u}) {
+        auto& memory = e.generated.interpreter.memory;
+        auto at = [&](uint32_t type, uint32_t n) -> std::vector<uint32_t>& {
+            return memory[{type, n}];
+        };
+        memory[{19, 0}] = {100, 10, 11, 12, 13};
+        memory[{19, 1}] = {20, 30};
+        memory[{19, 2}] = {40};
+        e.SetUniform("i", {i, 0, 0, 0});
+        ASSERT_TRUE(e.generated.Run());
+        const std::string listing = e.generated.Listing();
+        EXPECT_EQ(e.Output("o"), (Vec4{20, 29, 40, 10 + i})) << i << "\n" << listing;
+        EXPECT_EQ(at(19, 1), (std::vector<uint32_t>{21, 29})) << listing;
+        EXPECT_EQ(at(19, 2), (std::vector<uint32_t>{40})) << listing;
+        std::vector<uint32_t> block = {100 + 15 + i, 10, 11, 12, 13};
+        block[1 + i] += 5;
+        EXPECT_EQ(at(19, 0), block) << i << "\n" << listing;
+    }
+}
+
+TEST(CodeEmission, BufferMembersAtTheirLayoutOffsets) {
+    // std430 and std140 members under run-time indexes read the words their
+    // layout places them at: array strides, matrix columns and members of
+    // structure array elements.
+    Emitted e(
+        "#version 430\n"
+        "struct S { float f; vec3 g; };\n"
+        "layout(std430, binding = 0) buffer B { uint a; uint arr[4]; mat2 m; vec3 v3[2]; S s[2]; }"
+        " b;\n"
+        "layout(std140, binding = 1) buffer C { float c[3]; };\n"
+        "uniform int i;\n"
+        "out vec4 o;\n"
+        "out vec4 p;\n"
+        "void main() {\n"
+        "  o = vec4(float(b.arr[i + 1]), b.m[i][1], b.v3[i].z, b.s[i].g.y);\n"
+        "  p = vec4(c[i + 1], b.s[1 - i].f, 0.0, 0.0);\n"
+        "  b.s[i].g.x = 50.0;\n"
+        "}\n");
+    ASSERT_EQ(e.result, 0) << e.generated.stage.verboseLog.text;
+    // Word w of block B holds 1000 + w (as uint for arr, as float elsewhere);
+    // word w of C holds w as a float.
+    for (uint32_t i : {0u, 1u}) {
+        auto& memory = e.generated.interpreter.memory;
+        std::vector<uint32_t> words(40);
+        for (uint32_t w = 0; w < 40; ++w)
+            words[w] = w >= 1 && w <= 4 ? 1000 + w : Bits(1000.0f + w);
+        memory[{19, 0}] = words;
+        std::vector<uint32_t> c(12);
+        for (uint32_t w = 0; w < 12; ++w) c[w] = Bits(static_cast<float>(w));
+        memory[{19, 1}] = c;
+        e.SetUniform("i", {i, 0, 0, 0});
+        ASSERT_TRUE(e.generated.Run());
+        const std::string listing = e.generated.Listing();
+        const float k = static_cast<float>(i);
+        // arr at words 1-4; m's columns at words 6 and 8; v3 at 12 and 16;
+        // s[k].f at 20 + 8k, s[k].g at 24 + 8k; C's c[k] at 4k.
+        EXPECT_EQ(e.Output("o"), F(1002 + k, 1007 + 2 * k, 1014 + 4 * k, 1025 + 8 * k)) << i << "\n"
+                                                                                        << listing;
+        EXPECT_EQ(e.Output("p"), F(4 + 4 * k, 1028 - 8 * k, 0, 0)) << i << "\n" << listing;
+        EXPECT_EQ(memory[std::make_pair(19u, 0u)][24 + 8 * i], Bits(50.0f)) << i;
+    }
+}
+
+TEST(CodeEmission, ArrayMembersOfBufferStructureArrays) {
+    // An array member of a structure array element in a storage block: the
+    // member's own index steps by its array stride, the element's by the
+    // structure's, both constant or under run-time indexes, for loads and
+    // stores.
+    Emitted e(
+        "#version 430\nlayout(local_size_x = 1) in;\n"
+        "struct S { float a[2]; vec3 b[2]; float c; };\n"
+        "layout(std430, binding = 0) buffer Out { vec4 r; S s[2]; };\n"
+        "uniform ivec2 ij;\n"
+        "void main() {\n"
+        "  int i = ij.x; int j = ij.y;\n"
+        "  r = vec4(s[i].a[j], s[1].b[j].z, s[i].c, s[0].a[1]);\n"
+        "  s[i].b[j] = vec3(7.0, 8.0, 9.0);\n"
+        "  s[1 - i].a[j] = 6.5;\n"
+        "}\n",
+        5);
+    ASSERT_EQ(e.result, 0) << e.generated.stage.verboseLog.text;
+    // std430: r at word 0; element k at 4 + 16k: a at +0 and +1, b at +4
+    // and +8, c at +12.
+    for (const auto& [i, j] : {std::pair{0u, 1u}, std::pair{1u, 0u}, std::pair{1u, 1u}}) {
+        auto& memory = e.generated.interpreter.memory;
+        std::vector<uint32_t> words(36);
+        for (uint32_t w = 0; w < 36; ++w) words[w] = Bits(static_cast<float>(w));
+        memory[{19, 0}] = words;
+        e.SetUniform("ij", {i, j, 0, 0});
+        ASSERT_TRUE(e.generated.Run());
+        const std::string listing = e.generated.Listing();
+        std::vector<uint32_t> expected = words;
+        expected[0] = Bits(static_cast<float>(4 + 16 * i + j));
+        expected[1] = Bits(static_cast<float>(20 + 4 + 4 * j + 2));
+        expected[2] = Bits(static_cast<float>(4 + 16 * i + 12));
+        expected[3] = Bits(5.0f);
+        for (uint32_t c = 0; c < 3; ++c) expected[8 + 16 * i + 4 * j + c] = Bits(7.0f + c);
+        expected[4 + 16 * (1 - i) + j] = Bits(6.5f);
+        EXPECT_EQ(memory[std::make_pair(19u, 0u)], expected) << i << j << "\n" << listing;
+    }
+}
+
+TEST(CodeEmission, StorageBlockArraysChosenAtRunTime) {
+    // A block of a block array under a run-time index: the blocks take
+    // consecutive binding slots and loads, stores and atomics address the
+    // chosen one relative to the index.
+    Emitted e(
+        "#version 430\n"
+        "layout(std430, binding = 0) buffer B { uint a; uint arr[4]; } b[3];\n"
+        "uniform int i;\nout uvec4 o;\n"
+        "void main() {\n"
+        "  o = uvec4(b[i].a, b[i].arr[1], atomicAdd(b[i].arr[2], 1u), b[1].a);\n"
+        "  b[i].a = 7u;\n"
+        "}\n");
+    ASSERT_EQ(e.result, 0) << e.generated.stage.verboseLog.text;
+    for (uint32_t i : {0u, 2u}) {
+        auto& memory = e.generated.interpreter.memory;
+        for (uint32_t block = 0; block < 3; ++block) {
+            const uint32_t base = 100 * (block + 1);
+            memory[{19, block}] = {base, base + 1, base + 2, base + 3, base + 4};
+        }
+        e.SetUniform("i", {i, 0, 0, 0});
+        ASSERT_TRUE(e.generated.Run());
+        const std::string listing = e.generated.Listing();
+        const uint32_t base = 100 * (i + 1);
+        EXPECT_EQ(e.Output("o"), (Vec4{base, base + 2, base + 3, 200})) << i << "\n" << listing;
+        for (uint32_t block = 0; block < 3; ++block) {
+            const uint32_t was = 100 * (block + 1);
+            std::vector<uint32_t> expected = {was, was + 1, was + 2, was + 3, was + 4};
+            if (block == i) {
+                expected[0] = 7;
+                expected[3] += 1;
+            }
+            EXPECT_EQ(memory[std::make_pair(19u, block)], expected) << i << " " << block;
+        }
+    }
+}
+
+TEST(CodeEmission, ImageLoadsStoresAndAtomics) {
+    // Images take binding-table slots after the counters; a one-component
+    // format reads alpha as one, an integer image's atomics work on x.
+    Emitted e(
+        "#version 430\n"
+        "layout(binding = 0) uniform atomic_uint c;\n"
+        "layout(r32f, binding = 0) uniform image2D a;\n"
+        "layout(rgba32f, binding = 1) uniform image2D b;\n"
+        "layout(r32i, binding = 2) uniform iimage2D n;\n"
+        "uniform ivec2 p;\n"
+        "out vec4 o;\n"
+        "out ivec4 q;\n"
+        "void main() {\n"
+        "  o = imageLoad(a, p) + vec4(atomicCounter(c));\n"
+        "  imageStore(b, p + ivec2(1, 0), vec4(1.0, 2.0, 3.0, 4.0));\n"
+        "  int old = imageAtomicAdd(n, p, 5);\n"
+        "  int swapped = imageAtomicCompSwap(n, ivec2(0, 0), 9, 11);\n"
+        "  q = ivec4(old, swapped, imageLoad(n, p).x, 0);\n"
+        "}\n");
+    ASSERT_EQ(e.result, 0) << e.generated.stage.verboseLog.text;
+    const uint32_t slotA = e.Operand("a").registerNumber;
+    const uint32_t slotB = e.Operand("b").registerNumber;
+    const uint32_t slotN = e.Operand("n").registerNumber;
+    EXPECT_EQ(slotA, 1u);  // after the counter's slot
+    EXPECT_EQ(slotB, 2u);
+    EXPECT_EQ(slotN, 3u);
+    auto image = [](uint32_t w, uint32_t h) {
+        sim_il::Texture t;
+        t.width = w;
+        t.height = h;
+        t.Resize();
+        return t;
+    };
+    sim_il::Interpreter& run = e.generated.interpreter;
+    run.memory[{19, 0}] = {2};
+    run.images[slotA] = image(2, 2);
+    run.images[slotA].At(1, 1, 0) = F(0.5f, 0, 0, 0);
+    run.images[slotB] = image(3, 2);
+    run.images[slotN] = image(2, 2);
+    run.images[slotN].At(1, 1, 0) = {7, 0, 0, 0};
+    run.images[slotN].At(0, 0, 0) = {9, 0, 0, 0};
+    std::vector<Vec4>& buffer = run.constantBuffers[0];
+    const uint32_t p = e.Operand("p").registerNumber;
+    if (buffer.size() <= p) buffer.resize(p + 1);
+    buffer[p] = {1, 1, 0, 0};
+    ASSERT_TRUE(e.generated.Run());
+    const std::string listing = e.generated.Listing();
+    EXPECT_EQ(e.Output("o"), F(2.5f, 2, 2, 3)) << listing;
+    EXPECT_EQ(run.images[slotB].At(2, 1, 0), F(1, 2, 3, 4)) << listing;
+    EXPECT_EQ(e.Output("q"), (Vec4{7, 9, 12, 0})) << listing;
+    EXPECT_EQ(run.images[slotN].At(0, 0, 0)[0], 11u) << listing;
+}
+
+TEST(CodeEmission, PatchRegistersOfTessellationStages) {
+    // The control stage writes patch outputs and tessellation levels, the
+    // evaluation stage reads them as patch inputs; the levels are declared
+    // with their usages, one component each.
+    Emitted control(
+        "#version 400\nlayout(vertices = 3) out;\npatch out vec4 extra;\n"
+        "void main() {\n"
+        "  extra = gl_in[1].gl_Position;\n"
+        "  gl_out[gl_InvocationID].gl_Position = gl_in[gl_InvocationID].gl_Position * 2.0;\n"
+        "  gl_TessLevelOuter[0] = 2.0;\n"
+        "  gl_TessLevelInner[0] = 4.0;\n"
+        "}\n",
+        1);
+    ASSERT_EQ(control.result, 0) << control.generated.stage.verboseLog.text;
+    sim_il::Interpreter& tcs = control.generated.interpreter;
+    const ILOperandDesc extra = control.Operand("extra");
+    const ILOperandDesc outer = control.Operand("gl_TessLevelOuter");
+    const ILOperandDesc inner = control.Operand("gl_TessLevelInner");
+    for (const ILOperandDesc* d : {&extra, &outer, &inner})
+        EXPECT_EQ(d->ilRegisterType, kILRegPatchOutput);
+    // Each invocation writes its own vertex's output from its own input.
+    tcs.vertexInputs[{1, 0}] = F(1, 2, 3, 4);
+    tcs.vertexInputs[{2, 0}] = F(5, 6, 7, 8);
+    tcs.invocationId = 2;
+    ASSERT_TRUE(control.generated.Run());
+    EXPECT_EQ(tcs.outputs[0], F(10, 12, 14, 16))  // gl_Position, the only output
+        << control.generated.Listing();
+    EXPECT_EQ(tcs.patchOutputs[extra.registerNumber], F(1, 2, 3, 4));
+    EXPECT_EQ(tcs.patchOutputs[outer.registerNumber][0], Bits(2));
+    EXPECT_EQ(tcs.patchOutputs[inner.registerNumber][0], Bits(4));
+    const ShaderContainer& c = *control.generated.handle->container;
+    EXPECT_EQ(GetComponentMask(&c.patchOutputs, extra.registerNumber), 0xFu);
+    EXPECT_EQ(GetComponentMask(&c.patchOutputs, outer.registerNumber), 0x1u);
+    EXPECT_EQ(GetComponentUsage(&c.patchOutputs, outer.registerNumber, 0), 31u);
+    EXPECT_EQ(GetComponentUsage(&c.patchOutputs, inner.registerNumber, 0), 35u);
+    EXPECT_EQ(GetComponentUsage(&c.patchOutputs, extra.registerNumber, 0), 0u);
+
+    Emitted evaluation(
+        "#version 400\nlayout(triangles) in;\npatch in vec4 extra;\n"
+        "void main() { gl_Position = extra * 2.0 + vec4(gl_TessLevelOuter[0]); }\n",
+        2, nullptr, [&](Stage* s) { s->patchInputs = control.generated.stage.patchOutputs; });
+    ASSERT_EQ(evaluation.result, 0) << evaluation.generated.stage.verboseLog.text;
+    sim_il::Interpreter& tes = evaluation.generated.interpreter;
+    const ILOperandDesc in = evaluation.Operand("extra");
+    EXPECT_EQ(in.ilRegisterType, kILRegPatchInput);
+    tes.patchInputs[in.registerNumber] = F(1, 2, 3, 4);
+    tes.patchInputs[evaluation.Operand("gl_TessLevelOuter").registerNumber] = F(10, 0, 0, 0);
+    ASSERT_TRUE(evaluation.generated.Run());
+    EXPECT_EQ(tes.outputs[evaluation.Operand("gl_Position").registerNumber], F(12, 14, 16, 18))
+        << evaluation.generated.Listing();
+}
+
+TEST(CodeEmission, InvocationIdReadsTheInvocationRegister) {
+    // gl_InvocationID in a control shader, as a value and as an index of
+    // a uniform array, is the invocation's own id, not an input.
+    Emitted e(
+        "#version 400\nlayout(vertices = 3) out;\nuniform vec4 u[3];\n"
+        "void main() {\n"
+        "  int k = gl_InvocationID;\n"
+        "  gl_out[gl_InvocationID].gl_Position = u[gl_InvocationID] + vec4(float(k));\n"
+        "}\n",
+        1);
+    ASSERT_EQ(e.result, 0) << e.generated.stage.verboseLog.text;
+    std::vector<Vec4>& buffer = e.generated.interpreter.constantBuffers[0];
+    const uint32_t u = e.Operand("u").registerNumber;
+    buffer.resize(std::max<size_t>(buffer.size(), u + 3));
+    for (uint32_t i = 0; i < 3; ++i) buffer[u + i] = F(10.0f * i, 0, 0, 1);
+    sim_il::Interpreter& tcs = e.generated.interpreter;
+    for (uint32_t id : {1u, 2u}) {
+        tcs.invocationId = id;
+        tcs.inputs[0] = {7, 7, 7, 7};  // what reading an input instead would see
+        ASSERT_TRUE(e.generated.Run());
+        const float k = static_cast<float>(id);
+        EXPECT_EQ(tcs.outputs[0], F(10.0f * k + k, k, k, 1 + k)) << e.generated.Listing();
+    }
+}
+
+TEST(CodeEmission, PatchOutputElementsChosenAtRunTime) {
+    // A patch output element under a run-time index is written case by
+    // case; gl_PatchVerticesIn reads the patch's vertex count.
+    Emitted e(
+        "#version 400\nlayout(vertices = 3) out;\nuniform int k;\n"
+        "void main() { gl_TessLevelOuter[k] = float(gl_PatchVerticesIn); }\n",
+        1);
+    ASSERT_EQ(e.result, 0) << e.generated.stage.verboseLog.text;
+    const uint32_t outer = e.Operand("gl_TessLevelOuter").registerNumber;
+    for (uint32_t k : {0u, 3u}) {
+        sim_il::Interpreter& tcs = e.generated.interpreter;
+        tcs.patchOutputs.clear();
+        tcs.patchVertexCount = 5;
+        e.SetUniform("k", {k, 0, 0, 0});
+        ASSERT_TRUE(e.generated.Run());
+        for (uint32_t element = 0; element < 4; ++element)
+            EXPECT_EQ(tcs.patchOutputs[outer + element][0], element == k ? Bits(5) : 0u)
+                << k << " " << element << "\n"
+                << e.generated.Listing();
+    }
+}
+
+TEST(CodeEmission, SharedVariablesInComputeShaders) {
+    Emitted e(
+        "#version 430\n"
+        "layout(local_size_x = 1) in;\n"
+        "shared uint s[4];\n"
+        "shared vec2 v;\n"
+        "layout(std430, binding = 0) buffer Out { uvec4 r; vec2 f; };\n"
+        "uniform int i;\n"
+        "void main() {\n"
+        "  s[i] = 3u;\n"
+        "  v = vec2(1.5, 2.5);\n"
+        "  uint old = atomicAdd(s[i], 4u);\n"
+        "  uint cmp = atomicCompSwap(s[1], 0u, 9u);\n"
+        "  r = uvec4(old, s[i], cmp, s[1]);\n"
+        "  f = v.yx;\n"
+        "}\n",
+        5);
+    ASSERT_EQ(e.result, 0) << e.generated.stage.verboseLog.text;
+    for (uint32_t i : {0u, 2u}) {
+        auto& memory = e.generated.interpreter.memory;
+        auto at = [&](uint32_t type, uint32_t n) -> std::vector<uint32_t>& {
+            return memory[{type, n}];
+        };
+        memory[{20, 0}] = {0, 0, 0, 0};
+        memory[{20, 1}] = {0, 0};
+        memory[{19, 0}] = std::vector<uint32_t>(6, 0);
+        e.SetUniform("i", {i, 0, 0, 0});
+        ASSERT_TRUE(e.generated.Run());
+        const std::string listing = e.generated.Listing();
+        EXPECT_EQ(at(19, 0), (std::vector<uint32_t>{3, 7, 0, 9, Bits(2.5f), Bits(1.5f)}))
+            << i << "\n"
+            << listing;
+    }  // Each shared variable is declared with its size in bytes.
+    const ShaderContainer& c = *e.generated.handle->container;
+    for (const auto& [block, bytes] : {std::pair{0u, 16u}, std::pair{1u, 8u}}) {
+        const DeclWordPair* pair = c.computePairs.WordPairRecord(block);
+        ASSERT_NE(pair, nullptr) << block;
+        EXPECT_EQ(pair->valueA, bytes) << block;
+        EXPECT_EQ(pair->valueB, 4u) << block;
+    }
 }
 
 TEST(CodeEmission, ReadFragmentOutputsAreWrittenBack) {
@@ -1150,3 +1759,33 @@ TEST(CodeEmissionCallLog, SubroutineCallsAndBodies) {
 }
 
 }  // namespace
+
+TEST(CodeEmissionCallLog, ArgumentsBoundUnlessTheCalleeReachesThem) {
+    // A parameter the callee only reads stands for its argument; one whose
+    // argument the callee itself changes is copied in.
+    struct Case {
+        const char* source;
+        bool copied;
+        float expected;
+    } cases[] = {
+        {"float f(float a) { return a * 2.0; }\nvoid main() { color = vec4(f(u)); }\n", false, 6},
+        {"void h(float a) { color = vec4(a); }\nvoid main() { float g = u; h(g); }\n", false, 3},
+        {"float g;\nvoid h(float a) { g = 2.0; color = vec4(a); }\n"
+         "void main() { g = u; h(g); }\n",
+         true, 3},
+        {"float g;\nvoid k() { g = 5.0; }\nvoid h(float a) { k(); color = vec4(a); }\n"
+         "void main() { g = u; h(g); }\n",
+         true, 3},
+    };
+    for (const Case& c : cases) {
+        const std::string source =
+            std::string("#version 130\nuniform float u;\nout vec4 color;\n") + c.source;
+        const std::string log = CallLogOf(source, 4);
+        EXPECT_EQ(log.find("unary 25 a <- ") != std::string::npos, c.copied) << c.source << log;
+        Emitted e(source);
+        ASSERT_EQ(e.result, 0) << e.generated.stage.verboseLog.text;
+        e.SetUniform("u", F(3, 3, 3, 3));
+        ASSERT_TRUE(e.generated.Run());
+        EXPECT_EQ(e.Output("color")[0], Bits(c.expected)) << c.source << e.generated.Listing();
+    }
+}

@@ -162,6 +162,19 @@ int32_t RunBackEndPasses(const BackEndPassSettings& settings, ShaderIR* ir,
                     "No code emission for the stage.");
         return kBackEndInternal;
     }
-    return emission->Run(root, &preliminary, &allocate, manager->GetStageKind(), programLog,
-                         verboseLog);
+    const size_t logged = programLog != nullptr ? programLog->text.size() : 0;
+    const int32_t code = emission->Run(root, &preliminary, &allocate, manager->GetStageKind(),
+                                       programLog, verboseLog);
+    if (code != 0 && programLog != nullptr && programLog->text.size() == logged) {
+        // A failed stage always says so, even where the failing step has
+        // no message of its own.
+        static const char* const kStageNames[] = {
+            "vertex", "tessellation control", "tessellation evaluation", "geometry", "fragment",
+            "compute"};
+        const std::string stage = stageKind >= 0 && stageKind < 6 ? kStageNames[stageKind] : "";
+        ReportToLog(programLog, "Traverser", "OpenGL/source/core/glsl/p_traverser_codegen", 0,
+                    "Code generation of the " + stage + " shader failed with status " +
+                        std::to_string(code) + ".");
+    }
+    return code;
 }

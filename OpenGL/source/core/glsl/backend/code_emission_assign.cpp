@@ -36,6 +36,16 @@ bool DirectlyAddressed(ShaderCodeGeneratorBase* generator, const ExpressionValue
            (n >= 0x30000000 && n <= 0x3FFFFFFF);
 }
 
+// An integer operation of two operands (34 add, 52 multiply).
+OperationDescriptor IntegerOperation(int32_t code, const GlslType* type) {
+    OperationDescriptor d;
+    d.operationCode = code;
+    d.form = kFormPlain;
+    d.operationClass = kClassBinaryOperation;
+    d.resultType = type;
+    return d;
+}
+
 }  // namespace
 
 int32_t ValueBasicType(const ExpressionValue* v) {
@@ -157,12 +167,7 @@ void CodeEmissionTraverser::SelectArrayElement(const ArrayStep& step, int64_t j)
     if (one == nullptr || index == nullptr) {
         Fail(kBackEndNoSpace);
     } else {
-        OperationDescriptor add;
-        add.operationCode = 34;
-        add.form = kFormPlain;
-        add.operationClass = kClassBinaryOperation;
-        add.resultType = &intType_;
-        EmitOperation(add, index, {index, one});
+        EmitOperation(IntegerOperation(34, &intType_), index, {index, one});
     }
     ExpressionValue::Destroy(one);
 }
@@ -192,16 +197,15 @@ ExpressionValue* CodeEmissionTraverser::MemberValue(ExpressionValue* v, uint32_t
     if (member == nullptr || v->ArrayIndex() == nullptr || v->type == nullptr ||
         v->type->basicType != kBasicStruct)
         return member;
-    // An array member of a structure array element would need a second
-    // index level, which the member registers do not have.
     const GlslType* declared = v->type->members != nullptr && i < v->type->members->size()
                                    ? (*v->type->members)[i]
                                    : nullptr;
-    if (declared == nullptr ||
-        (declared->arraySizes != nullptr && !declared->arraySizes->empty())) {
+    if (declared == nullptr) {
         Fail(kBackEndBadArgument);
         return member;
     }
+    if (declared->arraySizes != nullptr && !declared->arraySizes->empty())
+        return ArrayMemberOfElement(v, member, *declared);
     ExpressionValue* index = ExpressionValue::CreateCopy(v->ArrayIndex());
     if (index == nullptr) {
         Fail(kBackEndNoSpace);
@@ -209,6 +213,92 @@ ExpressionValue* CodeEmissionTraverser::MemberValue(ExpressionValue* v, uint32_t
     }
     member->SetArrayIndex(index);
     return member;
+}
+
+// An array member of a structure array element: the member's register holds
+// the member array of every structure element in turn (default-block
+// uniforms by their placement, local arrays, also when bound to a
+// parameter, by their allocation), so element
+// k's array starts k member lengths in, and the index given to the member is
+// added to that start. Uniform structures nested in others, and uniform
+// structure arrays as members, are refused.
+ExpressionValue* CodeEmissionTraverser::ArrayMemberOfElement(ExpressionValue* v,
+                                                             ExpressionValue* member,
+                                                             const GlslType& declared) {
+    // A storage buffer member keeps the structure as its chain: the
+    // buffer addressing adds the element's offset.
+    if (v->type->qualifier == kQualBuffer) return member;
+    const VariableRecord* record = allocate_->registerManager->LookupRegister(v->registerId);
+    const int64_t length = (*declared.arraySizes)[0];
+    const bool outermost = record != nullptr && record->descriptor.tag == 0;
+    const bool uniform = v->type->qualifier == kQualUniform;
+    const int64_t elements = record != nullptr ? record->descriptor.elementCount : 0;
+    // A local member's own type spans all elements' arrays.
+    const bool local = !uniform && member->type != nullptr && member->type->arraySizes != nullptr &&
+                       member->type->arraySizes->size() == 1 &&
+                       (*member->type->arraySizes)[0] == length * elements;
+    if (!((uniform && outermost && declared.basicType != kBasicStruct) || local) ||
+        declared.arraySizes->size() != 1 || length < 1 || length > INT32_MAX) {
+        Fail(kBackEndBadArgument);
+        return member;
+    }
+    if (local) {
+        GlslType shaped = *member->type;
+        shaped.arraySizes = declared.arraySizes;
+        member->SetType(&shaped);
+    }
+    const ExpressionValue* index = v->ArrayIndex();
+    ExpressionValue* start = nullptr;
+    if (index->registerId == 0) {
+        const int64_t first = int64_t{static_cast<int32_t>(index->Word(0))} * length;
+        if (first < 0 || first > INT32_MAX) {
+            Fail(kBackEndBadArgument);
+            return member;
+        }
+        start = ExpressionValue::CreateIntConstant(&values, static_cast<int32_t>(first));
+    } else {
+        start = MakeTemporary(&intType_);
+        ExpressionValue* element = ExpressionValue::CreateCopy(index);
+        ExpressionValue* scale =
+            ExpressionValue::CreateIntConstant(&values, static_cast<int32_t>(length));
+        if (start != nullptr && element != nullptr && scale != nullptr) {
+            EmitOperation(IntegerOperation(52, &intType_), start, {element, scale});
+        }
+        ExpressionValue::Destroy(element);
+        ExpressionValue::Destroy(scale);
+    }
+    if (start == nullptr) {
+        Fail(kBackEndNoSpace);
+        return member;
+    }
+    member->SetArrayIndexBase(start);
+    return member;
+}
+
+// The index given to a member array that starts further on in its register
+// counts from that start.
+void CodeEmissionTraverser::AddToArrayIndexBase(ExpressionValue* v, ExpressionValue* index) {
+    ExpressionValue* start = v->ArrayIndex();
+    if (start->registerId == 0 && index->registerId == 0) {
+        const int64_t sum = int64_t{static_cast<int32_t>(start->Word(0))} +
+                            int64_t{static_cast<int32_t>(index->Word(0))};
+        ExpressionValue::Destroy(index);
+        if (sum < 0 || sum > INT32_MAX) {
+            Fail(kBackEndBadArgument);
+            return;
+        }
+        v->SetArrayIndex(ExpressionValue::CreateIntConstant(&values, static_cast<int32_t>(sum)));
+        return;
+    }
+    ExpressionValue* sum = MakeTemporary(&intType_);
+    if (sum == nullptr) {
+        ExpressionValue::Destroy(index);
+        Fail(kBackEndNoSpace);
+        return;
+    }
+    EmitOperation(IntegerOperation(34, &intType_), sum, {start, index});
+    ExpressionValue::Destroy(index);
+    v->SetArrayIndex(sum);
 }
 
 void CodeEmissionTraverser::AssignStruct(ExpressionValue* destination, ExpressionValue* source) {

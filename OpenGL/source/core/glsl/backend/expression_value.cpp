@@ -52,7 +52,7 @@ void ExpressionValue::ClearOperands() {
         baseValue = nullptr;
     type = nullptr;
     kind = kValueNone;
-    arrayIndexOpen = vertexIndexOpen = blockIndexOpen = 0;
+    arrayIndexOpen = vertexIndexOpen = blockIndexOpen = arrayIndexIsBase = 0;
 }
 
 void ExpressionValue::Adopt(ExpressionValue* v) {
@@ -177,6 +177,7 @@ ExpressionValue* ExpressionValue::CreateCopy(const ExpressionValue* s) {
     if (s->baseValue != nullptr) v->SetBaseValue(copyOf(s->baseValue));
     if (s->type != nullptr) v->type = CopyType(s->type);
     v->arrayIndexOpen = s->arrayIndexOpen;
+    v->arrayIndexIsBase = s->arrayIndexIsBase;
     v->vertexIndexOpen = s->vertexIndexOpen;
     v->isFunctionResult = s->isFunctionResult;
     v->kind = s->kind;
@@ -250,6 +251,8 @@ void ExpressionValue::SetType(const GlslType* t) {
         enables[0] = true;
         offsetTriple[0] = static_cast<uint32_t>(type->layoutOffset);
         offsetTriple[1] = type->layoutBinding;
+        // Counters of one binding share a buffer: the binding is their key.
+        atomicCounterKey = type->layoutBinding;
     }
 }
 
@@ -398,7 +401,7 @@ bool ExpressionValue::IsIdentitySwizzle() const {
 
 void ExpressionValue::SetImmediates(int32_t type, uint32_t n, const void* values, uint32_t width) {
     name.clear();
-    arrayIndexOpen = vertexIndexOpen = blockIndexOpen = 0;
+    arrayIndexOpen = vertexIndexOpen = blockIndexOpen = arrayIndexIsBase = 0;
     vertexIndexValue = blockIndexValue = arrayIndexValue = rowIndexValue = elementIndexValue =
         baseValue = nullptr;
     this->type = nullptr;
@@ -459,6 +462,12 @@ void ExpressionValue::SetArrayIndex(ExpressionValue* v) {
     arrayIndexValue = v;
     elementIndex = v;
     arrayIndexOpen = v == nullptr;
+    arrayIndexIsBase = 0;
+}
+
+void ExpressionValue::SetArrayIndexBase(ExpressionValue* v) {
+    SetArrayIndex(v);
+    arrayIndexOpen = arrayIndexIsBase = v != nullptr ? 1 : 0;
 }
 
 void ExpressionValue::SetRowIndex(ExpressionValue* v) {
@@ -555,6 +564,7 @@ void ExpressionValue::DropArrayIndex() {
     arrayIndexValue = nullptr;
     elementIndex = nullptr;
     arrayIndexOpen = 1;
+    arrayIndexIsBase = 0;
 }
 
 void ExpressionValue::DropLastIndex() {

@@ -118,6 +118,9 @@ class ExpressionValue : public CodegenValue {
     // levels by kind.
     void AttachIndex(ExpressionValue* v);
     void SetArrayIndexConstant(int32_t c);
+    // The first element of the run that the value's own array index counts
+    // in: the index attached next is added to it.
+    void SetArrayIndexBase(ExpressionValue* v);
     void SetElementIndexConstant(int32_t c);
     void SetComponentIndexConstant(int32_t c);
     void SetMatrixElementConstants(int32_t column, int32_t row);
@@ -136,6 +139,7 @@ class ExpressionValue : public CodegenValue {
     GlslType* type = nullptr;
     uint32_t kind = kValueNone;
     uint8_t arrayIndexOpen = 0;
+    uint8_t arrayIndexIsBase = 0;
     uint8_t vertexIndexOpen = 0;
     uint8_t blockIndexOpen = 0;
     uint8_t isFunctionResult = 0;

@@ -618,7 +618,7 @@ int32_t RegisterManager::RegisterStageVariable(const std::string& name, const Va
         for (int32_t later = stage + 1; later <= kStageGeometry; ++later) {
             laterStage = laterStage || HasStage(mask, later);
         }
-        if (!HasStage(mask, kStageFragment) && HasStage(mask, stage) && !laterStage &&
+        if (output && !HasStage(mask, kStageFragment) && HasStage(mask, stage) && !laterStage &&
             !transformFeedback && !setup.separable) {
             return RegisterTemporary(record.descriptor, number);
         }
@@ -968,9 +968,8 @@ int32_t RegisterManager::PlaceFragmentOutputs() {
                     const int32_t glType = MapGlslTypeToGLEnum(
                         r.descriptor.componentType, r.descriptor.vectorSize, r.descriptor.rows);
                     const int32_t code =
-                        table->AssignOutput(r.name, r.descriptor.elementCount,
-                                            r.descriptor.isArray, location, index,
-                                            static_cast<uint32_t>(glType));
+                        table->AssignOutput(r.name, r.descriptor.elementCount, r.descriptor.isArray,
+                                            location, index, static_cast<uint32_t>(glType));
                     if (code != 0) return tableFailure(code);
                 }
                 marks[5] = true;

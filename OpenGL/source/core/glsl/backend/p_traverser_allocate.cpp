@@ -382,14 +382,24 @@ uint32_t AllocateTraverser::RegisterStructVariable(GlslType* type, const std::st
         GlslType::Construct(copy, member->sourceLoc, 0, 0, 1, 1, 0);
         GlslType::DeepCopy(copy, member, false);
         copy->qualifier = type->qualifier;
-        // The members of a local structure array hold one element per
-        // structure element (uniforms are placed per element by their own
-        // records).
-        const bool local = type->qualifier == kQualTemporary || type->qualifier == kQualGlobal;
-        if (local && type->arraySizes != nullptr && !type->arraySizes->empty() &&
-            (copy->arraySizes == nullptr || copy->arraySizes->empty()) &&
-            copy->basicType != kBasicStruct)
-            copy->arraySizes = CopyIntVector(type->arraySizes);
+        // The members of a local or parameter structure array, structures
+        // among them, hold one element per structure element, an array
+        // member one whole array per structure element (uniforms are placed
+        // per element by their own records).
+        const bool local =
+            type->qualifier == kQualTemporary || type->qualifier == kQualGlobal ||
+            (type->qualifier >= kQualParamIn && type->qualifier <= kQualParamConstIn);
+        if (local && type->arraySizes != nullptr && !type->arraySizes->empty()) {
+            if (copy->arraySizes == nullptr || copy->arraySizes->empty()) {
+                copy->arraySizes = CopyIntVector(type->arraySizes);
+            } else if (copy->arraySizes->size() == 1 && type->arraySizes->size() == 1) {
+                const int64_t total =
+                    int64_t{(*copy->arraySizes)[0]} * int64_t{(*type->arraySizes)[0]};
+                if (total < 1 || total > INT32_MAX) return Status(kBackEndBadArgument, 0);
+                copy->arraySizes = CopyIntVector(copy->arraySizes);
+                (*copy->arraySizes)[0] = static_cast<int32_t>(total);
+            }
+        }
         const std::string memberName = MemberName(member);
         const uint32_t number = RegisterMember(copy, memberName, s, extra);
         if (number == 0) return Status(kBackEndTooManyRecords, 0);
@@ -546,20 +556,31 @@ void* AllocateTraverser::VisitSymbol(GlslSymbolNode* s, void* context) {
     return nullptr;
 }
 
+namespace {
+
+// The variable that a write to an lvalue changes: under any indexes,
+// swizzles and structure members; `part` tells whether only a part of it is
+// written.
+GlslSymbolNode* WrittenSymbol(GlslNode* n, bool* part) {
+    *part = false;
+    while (n != nullptr && n->AsBinary() != nullptr &&
+           (n->AsBinary()->op == EOpIndexDirect || n->AsBinary()->op == EOpIndexIndirect ||
+            n->AsBinary()->op == EOpVectorSwizzle || n->AsBinary()->op == EOpIndexDirectStruct)) {
+        n = n->AsBinary()->left;
+        *part = true;
+    }
+    return n != nullptr ? n->AsSymbol() : nullptr;
+}
+
+}  // namespace
+
 void* AllocateTraverser::VisitUnary(GlslUnaryNode* u, void* context) {
-    GlslNode* o = u->operand;
-    while (o != nullptr && o->AsBinary() != nullptr &&
-           (o->AsBinary()->op == EOpIndexDirect || o->AsBinary()->op == EOpIndexIndirect)) {
-        o = o->AsBinary()->left;
-    }
-    if (o != nullptr && o->AsBinary() != nullptr && o->AsBinary()->op == EOpVectorSwizzle) {
-        o = o->AsBinary()->left;
-    }
+    bool part = false;
+    GlslSymbolNode* o = WrittenSymbol(u->operand, &part);
     const bool enabled = CandidatesEnabled();
-    if (enabled && o != nullptr && o->AsSymbol() != nullptr && u->op >= EOpPostIncrement &&
-        u->op <= EOpPreDecrement) {
-        candidates.erase(CandidateKey(o->AsSymbol(), callDepth));
-        o->AsSymbol()->candidateDepth = 0;
+    if (enabled && o != nullptr && u->op >= EOpPostIncrement && u->op <= EOpPreDecrement) {
+        candidates.erase(CandidateKey(o, callDepth));
+        o->candidateDepth = 0;
     }
     Walk(u->operand, context);
     if (errorCode != 0) return nullptr;
@@ -630,31 +651,24 @@ void* AllocateTraverser::VisitBinary(GlslBinaryNode* b, void* context) {
     }
 
     GlslNode* p = left;
-    bool indexedLeft = false, swizzledLeft = false;
-    while (p != nullptr && p->AsBinary() != nullptr && p->AsBinary()->op == EOpIndexDirect) {
+    while (p != nullptr && p->AsBinary() != nullptr && p->AsBinary()->op == EOpIndexDirect)
         p = p->AsBinary()->left;
-        indexedLeft = true;
-    }
+    bool swizzledLeft = false;
     if (p != nullptr && p->AsBinary() != nullptr && p->AsBinary()->op == EOpVectorSwizzle) {
         p = p->AsBinary()->left;
         swizzledLeft = true;
     }
+    bool partLeft = false;
     const bool enabled = CandidatesEnabled();
-    if (enabled && p != nullptr) {
-        GlslSymbolNode* t = nullptr;
-        if (p->AsBinary() != nullptr && p->AsBinary()->op == EOpIndexDirectStruct &&
-            p->AsBinary()->left != nullptr) {
-            t = p->AsBinary()->left->AsSymbol();
-        } else {
-            t = p->AsSymbol();
-        }
+    GlslSymbolNode* t = WrittenSymbol(left, &partLeft);
+    if (enabled) {
         if (t != nullptr && t->type.qualifier != 1 && t->type.qualifier != 10 &&
             t->type.qualifier != 72 && t->type.rows <= 1) {
             const std::string k = CandidateKey(t, callDepth);
             const bool compound = b->op >= EOpAddAssign && b->op <= EOpRightShiftAssign;
-            if (compound || (b->op == EOpAssign &&
-                             (t->type.basicType == kBasicStruct || b->right == nullptr ||
-                              b->right->AsConstant() == nullptr || indexedLeft || swizzledLeft))) {
+            if (compound ||
+                (b->op == EOpAssign && (t->type.basicType == kBasicStruct || b->right == nullptr ||
+                                        b->right->AsConstant() == nullptr || partLeft))) {
                 t->candidateLink = nullptr;
                 candidates.erase(k);
             } else if (b->op == EOpAssign) {
@@ -829,6 +843,14 @@ void AllocateTraverser::HandleUserCall(GlslAggregateNode* node) {
             const int32_t q = p->type.qualifier;
             GlslNode* argument = j < node->children.size() ? node->children[j] : nullptr;
             GlslSymbolNode* s = argument != nullptr ? argument->AsSymbol() : nullptr;
+            bool part = false;
+            GlslSymbolNode* base = WrittenSymbol(argument, &part);
+            if ((q == kQualParamOut || q == kQualParamInOut) && s == nullptr && base != nullptr) {
+                // A part of the variable is written back: it no longer holds
+                // its constant.
+                candidates.erase(CandidateKey(base, callDepth - 1));
+                base->candidateLink = nullptr;
+            }
             if ((q == kQualParamOut || q == kQualParamInOut) && s != nullptr) {
                 const std::string k2 = CandidateKey(s, callDepth - 1);
                 auto outer = candidates.find(k2);

@@ -1,7 +1,9 @@
 #include "OpenGL/source/core/glsl/backend/p_traverser_codegen.h"
 
+#include <algorithm>
 #include <deque>
 #include <new>
+#include <set>
 
 #include "OpenGL/source/core/glsl/backend/back_end_log.h"
 #include "OpenGL/source/core/glsl/backend/p_glsl_regmanager.h"
@@ -85,6 +87,7 @@ class GeneratorCopy {
         t->immediate = s.immediate;
         t->componentCount = s.componentCount;
         for (int i = 0; i < 3; ++i) t->offsetTriple[i] = s.offsetTriple[i];
+        t->atomicCounterKey = s.atomicCounterKey;
         t->flatIndex = s.flatIndex;
         t->precision = s.precision;
     }
@@ -285,11 +288,24 @@ ExpressionValue* CodeEmissionTraverser::EmitOperation(
             status = generator_->EmitSampling(d.operationCode, &info, resultCopy, &list);
             break;
         }
+        case kClassLoweredOperation:
+            status = generator_->EmitImageOperation(d.operationCode, resultCopy, &list);
+            break;
+        case kClassAtomicCounter:
+            status = resultCopy == nullptr || operand(0) == nullptr
+                         ? kBackEndBadArgument
+                         : generator_->EmitAtomicCounterOperation(d.operationCode, resultCopy,
+                                                                  operand(0));
+            break;
+        case kClassAtomicMemory:
+            status = resultCopy == nullptr ? kBackEndBadArgument
+                                           : generator_->EmitAtomicMemoryOperation(
+                                                 d.operationCode, resultCopy, &list);
+            break;
         case kClassBarrier:
             status = generator_->EmitBarrier(d.operationCode);
             break;
         default:
-            // Images and atomics are not lowered by this pass yet.
             status = kBackEndBadArgument;
             break;
     }
@@ -669,7 +685,11 @@ void* CodeEmissionTraverser::VisitBinary(GlslBinaryNode* node, void* offered) {
             ExpressionValue* left = Walk(node->left, nullptr);
             ExpressionValue* right = Walk(node->right, nullptr);
             if (left == nullptr || right == nullptr) return left;
-            left->AttachIndex(right);
+            if (left->arrayIndexIsBase != 0 && left->arrayIndexOpen != 0) {
+                AddToArrayIndexBase(left, right);
+            } else {
+                left->AttachIndex(right);
+            }
             if (node->type.arraySizes != nullptr) left->SetType(&node->type);
             return left;
         }
@@ -684,6 +704,23 @@ void* CodeEmissionTraverser::VisitBinary(GlslBinaryNode* node, void* offered) {
                 ExpressionValue* value = MemberValue(left, index);
                 if (value == nullptr) Fail(kBackEndBadArgument);
                 return value != nullptr ? value : left;
+            }
+            if (element != nullptr && element->registerId != 0 && left->kind == kValueAggregate &&
+                left->type != nullptr && left->type->qualifier == kQualBuffer) {
+                // A storage block of a block array chosen at run time: the
+                // member of the first block, with the index choosing the
+                // block's binding slot.
+                ExpressionValue* block = ExpressionValue::CreateCopy(element);
+                left->SetArrayIndex(nullptr);
+                left->ClearArrayIndexOpen();
+                ExpressionValue* value = left->CreateMemberValue(index);
+                if (value == nullptr || block == nullptr) {
+                    ExpressionValue::Destroy(block);
+                    Fail(kBackEndBadArgument);
+                    return left;
+                }
+                value->SetBlockIndex(block);
+                return value;
             }
             if (element != nullptr) {
                 // The elements of a block array are instances of their own,
@@ -983,6 +1020,84 @@ void CodeEmissionTraverser::BreakOnReturnFlag() {
     EmitControl(kEndIf);
 }
 
+namespace {
+
+// The symbol an argument expression is based on: down the left operands of
+// binary nodes.
+const GlslSymbolNode* BaseSymbol(const GlslNode* node) {
+    while (node != nullptr) {
+        if (const GlslSymbolNode* s = const_cast<GlslNode*>(node)->AsSymbol()) return s;
+        const GlslBinaryNode* b = const_cast<GlslNode*>(node)->AsBinary();
+        if (b == nullptr) return nullptr;
+        node = b->left;
+    }
+    return nullptr;
+}
+
+bool IsOutQualifier(int32_t q) {
+    return q == kQualParamOut || q == kQualParamInOut;
+}
+
+}  // namespace
+
+void CollectWrittenArgumentName(const GlslNode* argument, std::set<std::string>* names) {
+    const GlslSymbolNode* base = BaseSymbol(argument);
+    if (base == nullptr || !IsOutQualifier(base->type.qualifier) || base->name == nullptr) return;
+    // The expression itself, or a direct index, member or swizzle of the
+    // symbol, or one or two direct indexes deep.
+    auto* node = const_cast<GlslNode*>(argument);
+    bool shaped = node->AsSymbol() != nullptr;
+    if (const GlslBinaryNode* b = node->AsBinary()) {
+        const GlslNode* left = b->left;
+        for (int depth = 0; depth < 3 && left != nullptr && !shaped; ++depth) {
+            if (const_cast<GlslNode*>(left)->AsSymbol() != nullptr) {
+                shaped = depth == 0 ? (b->op == EOpIndexDirect || b->op == EOpIndexDirectStruct ||
+                                       b->op == EOpVectorSwizzle)
+                                    : true;
+                break;
+            }
+            const GlslBinaryNode* inner = const_cast<GlslNode*>(left)->AsBinary();
+            if (inner == nullptr || inner->op != EOpIndexDirect) break;
+            left = inner->left;
+        }
+    }
+    if (shaped) names->insert(std::string(base->name->data(), base->name->size()));
+}
+
+bool CodeEmissionTraverser::CanBindArgument(const GlslSymbolNode* parameter,
+                                            const ExpressionValue* argument,
+                                            const GlslNode* argumentNode,
+                                            const FunctionRecord& callee, uint8_t parametersWritten,
+                                            bool nameWritten, bool unique) const {
+    if (parameter == nullptr || argument == nullptr || nameWritten) return false;
+    if (!pendingIncrements_.empty() || argument->registerId == 0) return false;
+    const GlslType* type = argument->type;
+    if (type == nullptr) return false;
+    static constexpr int32_t kPerVertexInputs[] = {4, 6, 8, 25, 27, 29, 31};
+    if ((stageKind_ == 1 || stageKind_ == 2) &&
+        std::find(std::begin(kPerVertexInputs), std::end(kPerVertexInputs), type->qualifier) !=
+            std::end(kPerVertexInputs))
+        return false;
+    if (argument->vertexIndexOpen || argument->isFunctionResult ||
+        argument->RowIndex() != nullptr || argument->ElementIndex() != nullptr ||
+        !argument->IsIdentitySwizzle() || type->basicType == kBasicDouble || type->rows > 1)
+        return false;
+    // The callee reaches the variable itself (directly or through its
+    // calls): a parameter bound to it would change under the callee.
+    const GlslSymbolNode* base = BaseSymbol(argumentNode);
+    if (base == nullptr || callee.referencedSymbols.count(base->symbolId) != 0) return false;
+    const bool wholeArray = type->arraySizes != nullptr && !type->arraySizes->empty() &&
+                            argument->ArrayIndex() == nullptr;
+    if (parametersWritten == 0 && !wholeArray && argument->ArrayIndex() == nullptr &&
+        argument->BlockIndex() == nullptr)
+        return true;
+    const bool samplers = type->basicType >= 7 && type->basicType <= 47 &&
+                          parameter->type.basicType >= 7 && parameter->type.basicType <= 47;
+    const bool vector = type->columns > 1 && type->rows == 1;
+    return parameter->notWritten != 0 && (GlslType::Equals(type, &parameter->type) || samplers) &&
+           !vector && unique;
+}
+
 ExpressionValue* CodeEmissionTraverser::InlineFunctionCall(GlslAggregateNode* call,
                                                            ExpressionValue* destination) {
     const FunctionRecord* callee =
@@ -1002,6 +1117,12 @@ ExpressionValue* CodeEmissionTraverser::InlineFunctionCall(GlslAggregateNode* ca
                              : 0;
     std::vector<ExpressionValue*> arguments(count, nullptr);
     std::vector<bool> bound(count, false);
+    // What the callee's own calls write through its out and inout
+    // parameters.
+    std::set<std::string> written;
+    for (const GlslAggregateNode* inner : callee->outgoingCalls)
+        for (const GlslNode* argument : inner->children)
+            CollectWrittenArgumentName(argument, &written);
     auto parameterValue = [&](GlslSymbolNode* p) {
         return ExpressionValue::CreateVariable(
             &values, p->registerNumber, &p->type, nullptr, nullptr,
@@ -1012,9 +1133,24 @@ ExpressionValue* CodeEmissionTraverser::InlineFunctionCall(GlslAggregateNode* ca
             (*callee->parameters)[i] != nullptr ? (*callee->parameters)[i]->AsSymbol() : nullptr;
         arguments[i] = Walk(call->children[i], nullptr);
         if (p == nullptr || arguments[i] == nullptr) continue;
-        if (site != nullptr && i < site->bindings.size() && site->bindings[i] != 0) {
+        const bool byte = site != nullptr && i < site->bindings.size() && site->bindings[i] != 0;
+        const std::string name =
+            p->name != nullptr ? std::string(p->name->data(), p->name->size()) : std::string();
+        const bool unique =
+            std::count(call->children.begin(), call->children.end(), call->children[i]) == 1;
+        if (byte || CanBindArgument(p, arguments[i], call->children[i], *callee,
+                                    call->laterFlags[1], written.count(name) != 0, unique)) {
             values.BindArgumentValue(p->registerNumber, arguments[i]);
             bound[i] = true;
+        } else if (p->type.qualifier == kQualParamInOut) {
+            // Reading the argument reshapes its value: the write back after
+            // the call starts from a copy of it as it was.
+            ExpressionValue* v = parameterValue(p);
+            ExpressionValue* read = ExpressionValue::CreateCopy(arguments[i]);
+            if (read == nullptr) Fail(kBackEndNoSpace);
+            Assign(v, read);
+            ExpressionValue::Destroy(read);
+            ExpressionValue::Destroy(v);
         } else if (p->type.qualifier != kQualParamOut) {
             ExpressionValue* v = parameterValue(p);
             Assign(v, arguments[i]);

@@ -31,6 +31,8 @@ class CodeEmissionTraverserBase : public BackEndPassTraverser<CodeEmissionTraver
 // The basic type of a value: its type's, or its immediates'.
 int32_t ValueBasicType(const ExpressionValue* v);
 
+struct FunctionRecord;
+
 class CodeEmissionTraverser : public CodeEmissionTraverserBase {
   public:
     // A non-zero error code when the generator could not begin the shader.
@@ -105,6 +107,9 @@ class CodeEmissionTraverser : public CodeEmissionTraverserBase {
     void AssignStruct(ExpressionValue* destination, ExpressionValue* source);
     int32_t MemberCount(const ExpressionValue* v) const;
     ExpressionValue* MemberValue(ExpressionValue* v, uint32_t index);
+    ExpressionValue* ArrayMemberOfElement(ExpressionValue* v, ExpressionValue* member,
+                                          const GlslType& declared);
+    void AddToArrayIndexBase(ExpressionValue* v, ExpressionValue* index);
     void AssignFirstComponent(ExpressionValue* destination,
                               const std::vector<ExpressionValue*>& sources);
     void AssignVectorFromList(ExpressionValue* destination,
@@ -135,6 +140,12 @@ class CodeEmissionTraverser : public CodeEmissionTraverserBase {
     // Emits the called function's body in place, its parameters bound to
     // the arguments or copied in and out.
     ExpressionValue* InlineFunctionCall(GlslAggregateNode* call, ExpressionValue* destination);
+    // Whether an argument whose call site gave no binding may stand for the
+    // parameter instead of a copy: never for a variable the callee itself
+    // reaches, which it could change under the parameter.
+    bool CanBindArgument(const GlslSymbolNode* parameter, const ExpressionValue* argument,
+                         const GlslNode* argumentNode, const FunctionRecord& callee,
+                         uint8_t parametersWritten, bool nameWritten, bool unique) const;
     // Subroutines: the types served by common functions share one return
     // value and one set of parameter registers, made from the first
     // implementation of the first of them.

@@ -1,6 +1,7 @@
 // Buffer operands: byte addresses from their indexes, loads before the
 // instruction that reads them and stores after the instruction that writes
 // them.
+#include "OpenGL/source/core/glsl/backend/p_glsl_regmanager.h"
 #include "OpenGL/source/core/glsl/codegen/pending_instruction.h"
 #include "OpenGL/source/core/glsl/codegen/shader_code_generator.h"
 #include "compiler/il/il_instruction.h"
@@ -28,6 +29,34 @@ int32_t IndexTemporary(StageProgramResources* resources, BufferScratch* scratch,
 }
 
 }  // namespace
+
+int32_t ShaderCodeGenerator::OuterIndexWord(const CodegenValue& v, BufferScratch* scratch,
+                                            ILOperand* word) {
+    CodegenValue index = *v.outerIndex;
+    for (int32_t& s : index.selectors) s = v.outerIndex->selectors[0];
+    ILOperandDesc desc;
+    if (int32_t code = resources_->MakeSourceOperand(index, &desc)) return code;
+    const uint32_t type = desc.ilRegisterType;
+    if (type != kILRegTemporary && type != kILRegInput && type != kILRegConstantRegister) {
+        // A relative index is read from a temporary, an input or a constant
+        // register only.
+        ExpansionTemporary* copy = nullptr;
+        if (int32_t code = IndexTemporary(resources_, scratch, &copy)) return code;
+        if (int32_t code = EmitUnaryOperation(25, &copy->destination, &index)) return code;
+        index = copy->source;
+        desc = copy->desc;
+    }
+    ILOperand r =
+        ILWithIndex(ILWithType(kILDefaultSource, desc.ilRegisterType), desc.registerNumber);
+    *word = ILWithSwizzle(r, (static_cast<uint32_t>(index.selectors[0]) & 3) * 0x55);
+    return 0;
+}
+
+const BufferVariableRecord* BufferVariableOf(const RegisterManager* manager, uint32_t number) {
+    if (manager == nullptr || DecodeRegisterNumber(number).registerClass != kClassBufferVariable)
+        return nullptr;
+    return static_cast<const BufferVariableRecord*>(manager->LookupRegister(number));
+}
 
 uint32_t BufferRegister(const CodegenValue& v, const ILOperandDesc& d) {
     return KindNine(d) ? v.registerId - 412 : d.registerIndexWord;
@@ -104,7 +133,12 @@ int32_t ShaderCodeGenerator::AddScaledIndex(CodegenValue* address, const Codegen
 int32_t ShaderCodeGenerator::PrepareBufferAddress(CodegenValue* v, const ILOperandDesc& d,
                                                   BufferScratch* scratch, bool foldColumn) {
     const uint32_t components = static_cast<uint32_t>(std::max(d.descriptor.componentCount, 1));
-    if (v->chainLink == nullptr && v->elementIndex != nullptr) {
+    const bool variable = BufferVariableOf(manager_, v->registerId) != nullptr;
+    if (variable) {
+        if (int32_t code = ResolveAccessChain(v, d, scratch)) return code;
+    } else if (v->chainLink != nullptr) {
+        return 3;
+    } else if (v->elementIndex != nullptr) {
         // The index is scaled in place: a copy of it, in a register of its
         // own when it is held in one.
         CodegenValue* index = &scratch->values.emplace_back(*v->elementIndex);
@@ -127,7 +161,7 @@ int32_t ShaderCodeGenerator::PrepareBufferAddress(CodegenValue* v, const ILOpera
         return static_cast<uint32_t>(d.indexVector[1] - d.indexVector[0]);
     };
     if (v->componentIndex != nullptr) {
-        if (KindNine(d)) ensureElement();
+        ensureElement();
         const bool rows = d.descriptor.columnCount >= 2 && d.descriptor.columnMajor == 0;
         const uint32_t stride = rows ? entryStride(4) : 4;
         if (v->elementIndex == nullptr) return 3;
@@ -139,10 +173,10 @@ int32_t ShaderCodeGenerator::PrepareBufferAddress(CodegenValue* v, const ILOpera
     }
     if (foldColumn && v->columnIndex != nullptr) {
         uint32_t stride = 4;
+        ensureElement();
         if (KindNine(d)) {
-            ensureElement();
             stride = 4 * components;
-        } else if (d.descriptor.columnMajor != 0) {
+        } else if (d.descriptor.columnCount >= 2 && d.descriptor.columnMajor != 0) {
             stride = entryStride(0);
         }
         if (v->elementIndex == nullptr) return 3;
@@ -151,6 +185,45 @@ int32_t ShaderCodeGenerator::PrepareBufferAddress(CodegenValue* v, const ILOpera
         v->elementIndex = address;
         v->columnIndex = nullptr;
     }
+    return 0;
+}
+
+int32_t ShaderCodeGenerator::ResolveAccessChain(CodegenValue* v, const ILOperandDesc& d,
+                                                BufferScratch* scratch) {
+    const BufferVariableRecord* record = BufferVariableOf(manager_, v->registerId);
+    if (record == nullptr) return 3;
+    // The location words list the variable's registers for every element
+    // of it and of the structure array around it: the distance to the word
+    // one element on is the element's stride.
+    const std::vector<uint32_t>& words = record->layoutWords;
+    const size_t step = static_cast<size_t>(std::max(RegistersPerElement(record->descriptor), 1));
+    auto distance = [&](size_t n) -> uint32_t {
+        return n < words.size() ? ((words[n] & 0xFFFFFF) - (words[0] & 0xFFFFFF)) * 4 : 0;
+    };
+    const uint32_t stride = distance(step);
+    // A plain member of a structure array element carries the element's
+    // index itself; an array member there has its own index, and the
+    // element's index is on the structure one level up, one member array
+    // further on per element. Deeper levels are not lowered.
+    const bool arrayMember = record->descriptor.isArray != 0;
+    const CodegenValue* element = nullptr;
+    for (const CodegenValue* n = v->chainLink; n != nullptr; n = n->chainLink) {
+        if (n->elementIndex == nullptr) continue;
+        if (DecodeRegisterNumber(n->registerId).registerClass == kClassBlockInstance) return 3;
+        if (n != v->chainLink) return 3;
+        if (arrayMember) element = n->elementIndex;
+    }
+    CodegenValue* address =
+        &scratch->values.emplace_back(CodegenValue::Immediate(kCodegenInt, d.registerNumber, 1));
+    if (v->elementIndex != nullptr)
+        if (int32_t code = AddScaledIndex(address, *v->elementIndex, stride, scratch)) return code;
+    if (element != nullptr) {
+        const size_t length = static_cast<size_t>(std::max(record->descriptor.elementCount, 1));
+        if (int32_t code = AddScaledIndex(address, *element, distance(step * length), scratch))
+            return code;
+    }
+    v->elementIndex = address;
+    v->chainLink = nullptr;
     return 0;
 }
 
@@ -201,10 +274,18 @@ int32_t ShaderCodeGenerator::LoadBufferOperand(int32_t opcode, const CodegenValu
                                      ? *v->elementIndex
                                      : CodegenValue::Immediate(kCodegenInt, d->registerNumber, 1);
     int32_t code = FillAddressSource(&in, 0, address);
+    ILOperand buffer = ILWithSwizzle(
+        ILWithIndex(ILWithType(kILDefaultSource, d->ilRegisterType), BufferRegister(*v, *d)),
+        swizzle);
+    if (code == 0 && v->outerIndex != nullptr && v->outerIndex->registerId != 0) {
+        // The block of a block array chosen at run time.
+        ILOperand r = 0;
+        code = OuterIndexWord(*v, scratch, &r);
+        in.SetSourceRelativeIndex(1, r);
+        buffer = ILWithBit(buffer, kILSrcRelative, true);
+    }
     if (code == 0) {
-        in.SetSource(1, ILWithSwizzle(ILWithIndex(ILWithType(kILDefaultSource, d->ilRegisterType),
-                                                  BufferRegister(*v, *d)),
-                                      swizzle));
+        in.SetSource(1, buffer);
         Append(&in);
     }
     in.Destroy();
@@ -222,8 +303,14 @@ int32_t ShaderCodeGenerator::LoadBufferOperand(int32_t opcode, const CodegenValu
 int32_t ShaderCodeGenerator::StoreBufferDestination(const CodegenValue& v, const ILOperandDesc& d,
                                                     const ILOperandDesc& written,
                                                     BufferScratch* scratch) {
-    const ILOperand memory =
+    ILOperand memory =
         ILWithIndex(ILWithType(kILDefaultDestination, d.ilRegisterType), BufferRegister(v, d));
+    ILOperand outer = 0;
+    const bool relative = v.outerIndex != nullptr && v.outerIndex->registerId != 0;
+    if (relative) {
+        if (int32_t code = OuterIndexWord(v, scratch, &outer)) return code;
+        memory = ILWithBit(memory, kILDstRelative, true);
+    }
     for (uint32_t first = 0; first < 4;) {
         if (!v.enables[first]) {
             ++first;
@@ -254,6 +341,7 @@ int32_t ShaderCodeGenerator::StoreBufferDestination(const CodegenValue& v, const
         in.Init();
         in.SetToken(311);
         in.SetDestination(0, ILWithWriteMask(memory, (1u << n) - 1));
+        if (relative) in.SetDestinationRelativeIndex(0, outer);
         int32_t code = FillAddressSource(&in, 0, *at);
         if (code == 0) {
             uint32_t swizzle = 0;

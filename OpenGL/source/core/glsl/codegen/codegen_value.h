@@ -90,8 +90,9 @@ struct RegisterDescriptor {
 };
 
 // What the stage resources keep for one register. Kinds: 1 uniform, 3
-// sampler, 4 input, 6 output, 7 temporary, 8 fragment output, 9 buffer variable, 12
-// special register.
+// sampler, 4 input, 5 buffer variable, 6 output, 7 temporary, 8 fragment
+// output, 9 shared variable, 10 atomic counter, 11 image, 12 special
+// register.
 struct StageResourceRecord {
     int32_t kind = 0;
     int32_t words[5] = {};  // words[3]: an input's register number

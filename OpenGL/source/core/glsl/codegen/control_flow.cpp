@@ -282,7 +282,7 @@ int32_t ShaderCodeGenerator::SetTessControlLayout(const CompileContext* context,
     in.Init();
     in.SetToken(1);
     in.SetDestination(0, ILWithWriteMask(ILWithType(kILDefaultDestination, kILRegTemporary), 0x1));
-    in.SetSource(0, ILWithSwizzle(ILWithType(kILDefaultSource, 15), 0x00));
+    in.SetSource(0, ILWithSwizzle(ILWithType(kILDefaultSource, kILRegInvocationId), 0x00));
     Append(&in);
     for (int32_t i = 0; i < tess.attributeCount; ++i) {
         const uint32_t r = static_cast<uint32_t>(i);

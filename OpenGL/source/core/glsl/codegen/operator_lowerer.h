@@ -49,6 +49,11 @@ class OperatorLowerer {
     virtual int32_t LowerBufferTextureSize(CodegenValue* destination, CodegenValueList* arguments,
                                            ILOperandDesc* descs);
 
+    // Image loads, stores and atomics (codes 257-280): one instruction;
+    // 5 for any other code or missing arguments.
+    virtual int32_t LowerImageOperation(int32_t code, CodegenValue* destination,
+                                        CodegenValueList* arguments);
+
     void InitSamplingFlags();
     // Takes the constant texel offset out of the argument vector.
     void ExtractConstantOffset(int32_t code, CodegenValueList* arguments, int32_t offset[3]);
@@ -66,6 +71,16 @@ class OperatorLowerer {
                                     CodegenValue* destination, CodegenValueList* extra,
                                     ILOperandDesc* descs, const int32_t* offset,
                                     const int32_t* swizzleOverride);
+
+    // textureGatherOffsets: one gather per written component at its own
+    // offset, each keeping its texel at the offset (the gathered w).
+    int32_t AssembleGatherOffsets(int32_t opcode, const SamplingOperationFlags& flags,
+                                  CodegenValue* destination, CodegenValueList* extra,
+                                  int32_t indexKind, ILOperandDesc* descs,
+                                  const int32_t offsets[4][3]);
+    // The four offsets of the call's constant offsets operand; false when
+    // it has none.
+    static bool ConstantGatherOffsets(const SamplingCallInfo* info, int32_t out[4][3]);
 
     const SamplingOperationFlags& Flags(int32_t code) const {
         return samplingFlags[code - kFirstSamplingCode];

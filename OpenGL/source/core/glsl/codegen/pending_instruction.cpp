@@ -11,9 +11,17 @@
 
 namespace {
 
+// Buffer variables, shared variables and counters (images are addressed
+// by texel, not by byte).
 bool IsBufferBacked(const ILOperandDesc& d) {
     return (d.resourceRecord != nullptr && d.resourceRecord->kind == 9) ||
-           (d.registerId >= 0x10000000u && d.registerId <= 0x1FFFFFFFu);
+           (d.registerId >= 0x10000000u && d.registerId <= 0x1FFFFFFFu) ||
+           (d.ilRegisterType == kILRegBindingResource &&
+            (d.resourceRecord == nullptr || d.resourceRecord->kind != 11));
+}
+
+bool IsInvocationId(const CodegenValue& index) {
+    return index.registerId != 0 && index.name == "gl_InvocationID";
 }
 
 bool HeldInRegister(const CodegenValue* index) {
@@ -231,12 +239,16 @@ int32_t ShaderCodeGenerator::EmitPendingInstructions(PendingInstruction* p, uint
         return 0;
     };
 
-    // Access chains are folded by the buffer lowering, which is not part of
-    // this generator yet.
+    // Access chains lead only through buffer variables, whose addressing
+    // folds them.
     for (uint32_t n = 0; n < sourceCount; ++n)
-        if (p->sources[n].chainLink != nullptr) return 3;
+        if (p->sources[n].chainLink != nullptr && !IsBufferBacked(p->sourceDescs[n])) return 3;
     for (uint32_t d = 0; d < destinationCount; ++d)
-        if (p->destinations[d].chainLink != nullptr) return 3;
+        if (p->destinations[d].chainLink != nullptr && !IsBufferBacked(p->destinationDescs[d]))
+            return 3;
+
+    const bool tessControl = manager_ != nullptr && manager_->GetStageKind() == 1;
+    std::deque<ExpansionTemporary> specialReads;
 
     // The memory operand of an atomic: its byte address becomes source 0.
     BufferScratch buffers;
@@ -252,6 +264,13 @@ int32_t ShaderCodeGenerator::EmitPendingInstructions(PendingInstruction* p, uint
             if (int32_t code = resources_->MakeSourceOperand(p->sources[0], &p->sourceDescs[0]))
                 return code;
             v->elementIndex = nullptr;
+        } else if (p->destinationDescs[1].registerNumber != 0) {
+            // A variable without an index is at its own byte offset.
+            p->sources[0] =
+                CodegenValue::Immediate(kCodegenInt, p->destinationDescs[1].registerNumber, 1);
+            p->sourceDescs[0] = ILOperandDesc();
+            if (int32_t code = resources_->MakeSourceOperand(p->sources[0], &p->sourceDescs[0]))
+                return code;
         }
     }
 
@@ -276,6 +295,37 @@ int32_t ShaderCodeGenerator::EmitPendingInstructions(PendingInstruction* p, uint
     for (uint32_t n = 0; n < sourceCount; ++n) {
         CodegenValue* v = &p->sources[n];
         ILOperandDesc* d = &p->sourceDescs[n];
+        if (tessControl) {
+            // The invocation id is read from the invocation register, as
+            // a value and as any index of a value.
+            if (int32_t code = ReplaceInvocationIds(&specialReads, v, true)) return code;
+            if (IsInvocationId(*v)) {
+                CodegenValue* id = nullptr;
+                if (int32_t code = LoadInvocationId(&specialReads, &id)) return code;
+                CodegenValue loaded = *id;
+                for (uint32_t c = 0; c < 4; ++c) loaded.selectors[c] = v->selectors[c];
+                loaded.sourceModifier = v->sourceModifier;
+                *v = loaded;
+                *d = specialReads.back().desc;
+            }
+        }
+        if (!IsBufferBacked(*d) && v->registerId != 0 && v->name == "gl_PatchVerticesIn" &&
+            manager_ != nullptr &&
+            (manager_->GetStageKind() == 1 || manager_->GetStageKind() == 2)) {
+            // The patch's vertex count is read from its own register.
+            ExpansionTemporary& t = specialReads.emplace_back();
+            RegisterDescriptor shape;
+            shape.componentType = kCodegenInt;
+            if (int32_t code = t.Declare(resources_, shape, nullptr, 1)) return code;
+            if (int32_t code = MoveSpecialRegister(kILRegPatchVertexCount, t.desc, 0xE4))
+                return code;
+            const int32_t* selectors = v->selectors;
+            CodegenValue loaded = t.source;
+            for (uint32_t c = 0; c < 4; ++c) loaded.selectors[c] = selectors[c];
+            loaded.sourceModifier = v->sourceModifier;
+            *v = loaded;
+            *d = t.desc;
+        }
         if (IsBufferBacked(*d)) {
             // Read into a temporary, which the instruction reads instead.
             if (int32_t code = PrepareBufferAddress(v, *d, &buffers, true)) return code;
@@ -382,6 +432,7 @@ int32_t ShaderCodeGenerator::EmitPendingInstructions(PendingInstruction* p, uint
         CodegenValue value;
         ILOperandDesc desc, written;
         bool held = false;
+        bool bySwitch = false;
     } stores[PendingInstruction::kDestinations];
     bool writeBySwitch = false;
     CodegenValue switchIndex;
@@ -389,10 +440,22 @@ int32_t ShaderCodeGenerator::EmitPendingInstructions(PendingInstruction* p, uint
     for (uint32_t dn = 0; dn < destinationCount; ++dn) {
         CodegenValue* v = &p->destinations[dn];
         ILOperandDesc* d = &p->destinationDescs[dn];
+        if (v->secondIndex != nullptr && IsInvocationId(*v->secondIndex) && tessControl) {
+            // A control shader writes only its own vertex of an output.
+            v->secondIndex = nullptr;
+        }
+        if (tessControl)
+            if (int32_t code = ReplaceInvocationIds(&specialReads, v, false)) return code;
         if (v->secondIndex != nullptr) return 3;
         if (IsBufferBacked(*d) && atomic && dn == 1) {
             ILOperand w = ILWithType(kILDefaultDestination, d->ilRegisterType);
             resources_->ApplyDestinationPrecision(*d, &w);
+            if (v->outerIndex != nullptr && v->outerIndex->registerId != 0) {
+                ILOperand r = 0;
+                if (int32_t code = OuterIndexWord(*v, &buffers, &r)) return code;
+                in.SetDestinationRelativeIndex(dn, r);
+                w = ILWithBit(w, kILDstRelative, true);
+            }
             in.SetDestination(dn, ILWithWriteMask(ILWithIndex(w, BufferRegister(*v, *d)), 1));
             continue;
         }
@@ -416,6 +479,23 @@ int32_t ShaderCodeGenerator::EmitPendingInstructions(PendingInstruction* p, uint
             if (int32_t code = t.Declare(resources_, shape, v->enables,
                                          static_cast<uint32_t>(shape.componentCount)))
                 return code;
+            *v = t.destination;
+            *d = t.desc;
+            stores[dn].written = t.desc;
+        }
+        if (d->ilRegisterType == kILRegPatchOutput && HeldInRegister(v->elementIndex)) {
+            // Patch outputs are not written relative to a register: the
+            // instruction writes a temporary, moved into the chosen element
+            // case by case after it.
+            stores[dn].value = *v;
+            stores[dn].desc = *d;
+            stores[dn].bySwitch = true;
+            RegisterDescriptor shape;
+            shape.componentType = d->descriptor.componentType;
+            shape.componentCount = 4;
+            ExpansionTemporary& t = buffers.temporaries.emplace_back();
+            if (int32_t code = t.Declare(resources_, shape, v->enables, 4)) return code;
+            for (uint32_t c = 0; c < 4; ++c) t.destination.selectors[c] = v->selectors[c];
             *v = t.destination;
             *d = t.desc;
             stores[dn].written = t.desc;
@@ -474,11 +554,16 @@ int32_t ShaderCodeGenerator::EmitPendingInstructions(PendingInstruction* p, uint
     } else {
         Append(&in);
     }
-    for (uint32_t dn = 0; dn < destinationCount; ++dn)
+    for (uint32_t dn = 0; dn < destinationCount; ++dn) {
         if (stores[dn].held)
             if (int32_t code = StoreBufferDestination(stores[dn].value, stores[dn].desc,
                                                       stores[dn].written, &buffers))
                 return code;
+        if (stores[dn].bySwitch)
+            if (int32_t code =
+                    StoreByElementSwitch(stores[dn].value, stores[dn].desc, stores[dn].written))
+                return code;
+    }
     return 0;
 }
 
@@ -517,4 +602,77 @@ int32_t ShaderCodeGenerator::WriteComponentBySwitch(ILInstruction* in, const Cod
         if (int32_t code = EmitSimple(237, nullptr, nullptr, {})) return code;
     }
     return EmitSimple(248, nullptr, nullptr, {});
+}
+
+int32_t ShaderCodeGenerator::MoveSpecialRegister(uint32_t type, const ILOperandDesc& into,
+                                                 uint32_t swizzle) {
+    ILInstruction in;
+    in.Init();
+    in.SetToken(1);
+    in.SetDestination(
+        0, ILWithWriteMask(ILWithIndex(ILWithType(kILDefaultDestination, into.ilRegisterType),
+                                       into.registerNumber),
+                           1));
+    in.SetSource(0, ILWithSwizzle(ILWithIndex(ILWithType(kILDefaultSource, type), 0), swizzle));
+    Append(&in);
+    in.Destroy();
+    return 0;
+}
+
+int32_t ShaderCodeGenerator::LoadInvocationId(std::deque<ExpansionTemporary>* temporaries,
+                                              CodegenValue** index) {
+    RegisterDescriptor shape;
+    shape.componentType = kCodegenInt;
+    static constexpr bool kX[4] = {true, false, false, false};
+    ExpansionTemporary& t = temporaries->emplace_back();
+    if (int32_t code = t.Declare(resources_, shape, kX, 1)) return code;
+    for (int32_t& s : t.source.selectors) s = 0;
+    t.source.componentType = kCodegenInt;
+    if (int32_t code = MoveSpecialRegister(kILRegInvocationId, t.desc, 0)) return code;
+    *index = &t.source;
+    return 0;
+}
+
+int32_t ShaderCodeGenerator::StoreByElementSwitch(const CodegenValue& v, const ILOperandDesc& d,
+                                                  const ILOperandDesc& written) {
+    CodegenValue index = *v.elementIndex;
+    for (int32_t& s : index.selectors) s = v.elementIndex->selectors[0];
+    ILOperandDesc indexDesc;
+    if (int32_t code = resources_->MakeSourceOperand(index, &indexDesc)) return code;
+    if (int32_t code = EmitSimple(245, nullptr, nullptr, {{&index, &indexDesc}})) return code;
+    uint32_t mask = 0;
+    for (uint32_t c = 0; c < 4; ++c) mask |= v.enables[c] ? 1u << c : 0;
+    const uint32_t elements = static_cast<uint32_t>(std::max(d.descriptor.arrayLength, 1));
+    for (uint32_t k = 0; k < elements; ++k) {
+        CodegenValue label = CodegenValue::Immediate(kCodegenInt, k, 1);
+        ILOperandDesc labelDesc;
+        if (int32_t code = resources_->MakeSourceOperand(label, &labelDesc)) return code;
+        if (int32_t code = EmitSimple(246, nullptr, nullptr, {{&label, &labelDesc}})) return code;
+        ILInstruction in;
+        in.Init();
+        in.SetToken(1);
+        in.SetDestination(
+            0, ILWithWriteMask(ILWithIndex(ILWithType(kILDefaultDestination, d.ilRegisterType),
+                                           d.registerNumber + k),
+                               mask));
+        in.SetSource(0,
+                     ILWithSwizzle(ILWithIndex(ILWithType(kILDefaultSource, written.ilRegisterType),
+                                               written.registerNumber),
+                                   kILIdentitySwizzle));
+        Append(&in);
+        in.Destroy();
+        if (int32_t code = EmitSimple(237, nullptr, nullptr, {})) return code;
+    }
+    return EmitSimple(248, nullptr, nullptr, {});
+}
+
+int32_t ShaderCodeGenerator::ReplaceInvocationIds(std::deque<ExpansionTemporary>* temporaries,
+                                                  CodegenValue* v, bool withSecond) {
+    for (CodegenValue** link :
+         {&v->elementIndex, &v->outerIndex, &v->columnIndex, &v->componentIndex, &v->secondIndex}) {
+        if (link == &v->secondIndex && !withSecond) continue;
+        if (*link != nullptr && IsInvocationId(**link))
+            if (int32_t code = LoadInvocationId(temporaries, link)) return code;
+    }
+    return 0;
 }

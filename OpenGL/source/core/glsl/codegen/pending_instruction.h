@@ -69,3 +69,6 @@ struct BufferScratch {
 // The memory register a buffer operand names: shared variables count from
 // their first flat number, buffer blocks by their buffer's number.
 uint32_t BufferRegister(const CodegenValue& value, const ILOperandDesc& desc);
+// The buffer-variable record of a flat number, null for any other class.
+const class BufferVariableRecord* BufferVariableOf(const class RegisterManager* manager,
+                                                   uint32_t number);

@@ -10,6 +10,7 @@
 #include "OpenGL/source/core/glsl/codegen/operator_lowerer.h"
 #include "OpenGL/source/core/glsl/codegen/shader_code_generator.h"
 #include "OpenGL/source/core/glsl/program/stage_program_resources.h"
+#include "OpenGL/source/core/glsl/semantic/glsl_nodes.h"
 #include "compiler/il/il_operand.h"
 
 namespace {
@@ -285,9 +286,11 @@ int32_t OperatorLowerer::LowerSampling(int32_t code, const SamplingCallInfo* inf
                                        CodegenValue* destination, CodegenValueList* arguments) {
     if (code < kFirstSamplingCode || code >= kFirstSamplingCode + kSamplingCodeCount) return 3;
     if (arguments == nullptr || arguments->size() < 2) return 5;
-    // Gathers with four offsets and the integer sampler emulation are not
-    // part of this generator yet; they fail before any IL is appended.
-    if (code >= 204 && code <= 207) return 3;
+    // Gathers with four offsets read them from the call's constant; offsets
+    // computed at run time are not lowered (nothing is appended).
+    int32_t gatherOffsets[4][3] = {};
+    const bool fourOffsets = code >= 204 && code <= 207;
+    if (fourOffsets && !ConstantGatherOffsets(info, gatherOffsets)) return 3;
     int32_t offset[3] = {0, 0, 0};
     const bool hasOffset = info != nullptr && info->hasConstantOffset != 0;
     if (hasOffset) ExtractConstantOffset(code, arguments, offset);
@@ -305,7 +308,8 @@ int32_t OperatorLowerer::LowerSampling(int32_t code, const SamplingCallInfo* inf
     if (flags.oneDimensional != 0 && hasOffset) offset[1] = 0;
 
     const CodegenSettings* settings = resources->Settings();
-    const int32_t intTexSample = settings != nullptr ? settings->glslIntTexSample : 0;
+    const int32_t intTexSample =
+        settings != nullptr ? settings->glslIntTexSample : CodegenSettings{}.glslIntTexSample;
     if (intTexSample == 0 && IsEmulatedIntegerSampler(type) && !(code >= 193 && code <= 207))
         return 3;
 
@@ -316,10 +320,50 @@ int32_t OperatorLowerer::LowerSampling(int32_t code, const SamplingCallInfo* inf
             PrepareSamplingOperands(code, &opcode, flags, arguments, &extra, indexKind, descs))
         return s;
     const int32_t* passedOffset = hasOffset ? offset : nullptr;
+    if (fourOffsets)
+        return AssembleGatherOffsets(opcode, flags, destination, &extra, indexKind, descs,
+                                     gatherOffsets);
     if (indexKind == 1)
         return AssembleIndexedSampling(opcode, flags, destination, &extra, descs, passedOffset,
                                        nullptr);
     return AssembleSampling(opcode, flags, destination, &extra, descs, passedOffset, nullptr);
+}
+
+bool OperatorLowerer::ConstantGatherOffsets(const SamplingCallInfo* info, int32_t out[4][3]) {
+    if (info == nullptr || info->offsetsOperand == nullptr) return false;
+    auto* node = static_cast<GlslNode*>(const_cast<void*>(info->offsetsOperand));
+    const GlslConstantNode* constant = node->AsConstant();
+    if (constant == nullptr || constant->values == nullptr ||
+        GlslType::ComponentCount(&constant->type) < 8)
+        return false;
+    for (int i = 0; i < 4; ++i) {
+        out[i][0] = constant->values[2 * i].i;
+        out[i][1] = constant->values[2 * i + 1].i;
+        out[i][2] = 0;
+    }
+    return true;
+}
+
+int32_t OperatorLowerer::AssembleGatherOffsets(int32_t opcode, const SamplingOperationFlags& flags,
+                                               CodegenValue* destination, CodegenValueList* extra,
+                                               int32_t indexKind, ILOperandDesc* descs,
+                                               const int32_t offsets[4][3]) {
+    if (destination == nullptr) return 5;
+    // One gather per written component, at that component's offset; each
+    // keeps the gathered texel at the offset itself (its w).
+    static constexpr int32_t kAlphas[4] = {kAlpha, kAlpha, kAlpha, kAlpha};
+    const CodegenValue whole = *destination;
+    for (uint32_t i = 0; i < 4; ++i) {
+        if (!whole.enables[i]) continue;
+        CodegenValue one = whole;
+        for (uint32_t c = 0; c < 4; ++c) one.enables[c] = c == i;
+        const int32_t status =
+            indexKind == 1
+                ? AssembleIndexedSampling(opcode, flags, &one, extra, descs, offsets[i], kAlphas)
+                : AssembleSampling(opcode, flags, &one, extra, descs, offsets[i], kAlphas);
+        if (status != 0) return status;
+    }
+    return 0;
 }
 
 int32_t OperatorLowerer::PrepareSamplingOperands(int32_t code, int32_t* opcode,
@@ -437,7 +481,8 @@ int32_t OperatorLowerer::PrepareSamplingOperands(int32_t code, int32_t* opcode,
 
     if (*opcode == 287 || *opcode == 336) {
         uint32_t component = 0;
-        if ((code == 196 || code == 197) && n >= 3) component = args[2].immediate.words[0];
+        if ((code == 196 || code == 197 || code == 204 || code == 205) && n >= 3)
+            component = args[2].immediate.words[0];
         if ((code == 200 || code == 201) && n >= 4) component = args[3].immediate.words[0];
         // A component outside 0-3 names no channel.
         if (component >= 4) return 3;

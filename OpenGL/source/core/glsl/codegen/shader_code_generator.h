@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <deque>
 #include <map>
 #include <vector>
 
@@ -127,7 +128,8 @@ class ShaderCodeGenerator : public ShaderCodeGeneratorBase {
     // `callInfo` is the call's SamplingCallInfo.
     int32_t EmitSampling(int32_t code, const void* callInfo, CodegenValue* result,
                          CodegenValueList* arguments) override;
-    int32_t EmitImageOperation(int32_t, CodegenValue*, CodegenValueList*) override { return 3; }
+    int32_t EmitImageOperation(int32_t code, CodegenValue* result,
+                               CodegenValueList* arguments) override;
     int32_t EmitAtomicCounterOperation(int32_t code, CodegenValue* result,
                                        CodegenValue* counter) override;
     int32_t EmitAtomicMemoryOperation(int32_t code, CodegenValue* result,
@@ -191,7 +193,31 @@ class ShaderCodeGenerator : public ShaderCodeGeneratorBase {
     // written temporary after it.
     int32_t PrepareBufferAddress(CodegenValue* value, const ILOperandDesc& desc,
                                  struct BufferScratch* scratch, bool foldColumn);
+    // The byte address of a buffer variable's element into its element
+    // index: its offset plus the index times the stride its layout gives
+    // (the index of a structure array element it is a member of is its
+    // own). The chain is consumed; 3 for a second index level.
+    int32_t ResolveAccessChain(CodegenValue* value, const ILOperandDesc& desc,
+                               struct BufferScratch* scratch);
     int32_t ScaleIndexValue(CodegenValue* index, uint32_t factor, struct BufferScratch* scratch);
+    // The relative-index word of a buffer operand whose block (of a block
+    // array) is chosen by its outer index held in a register.
+    int32_t OuterIndexWord(const CodegenValue& value, struct BufferScratch* scratch,
+                           ILOperand* word);
+    // Moves the control shader's invocation id into a new int temporary of
+    // `temporaries`, which `*index` then names.
+    int32_t LoadInvocationId(std::deque<struct ExpansionTemporary>* temporaries,
+                             CodegenValue** index);
+    // Points every index of `v` named gl_InvocationID (the second
+    // dimension too when `withSecond`) at a temporary loaded with the id.
+    int32_t ReplaceInvocationIds(std::deque<struct ExpansionTemporary>* temporaries,
+                                 CodegenValue* v, bool withSecond);
+    // Moves component x of special register 0 of `type` into `into`.
+    int32_t MoveSpecialRegister(uint32_t type, const ILOperandDesc& into, uint32_t swizzle);
+    // After the instruction wrote `written`: a selection block on the
+    // element index of `value`, each case moving it into its element.
+    int32_t StoreByElementSwitch(const CodegenValue& value, const ILOperandDesc& desc,
+                                 const ILOperandDesc& written);
     int32_t AddScaledIndex(CodegenValue* address, const CodegenValue& index, uint32_t stride,
                            struct BufferScratch* scratch);
     int32_t LoadBufferOperand(int32_t opcode, const CodegenValue* destination, CodegenValue* value,

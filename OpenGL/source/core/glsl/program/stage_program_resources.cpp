@@ -10,6 +10,13 @@
 
 namespace {
 
+// The component types of atomic counters and images.
+constexpr int32_t kCounterType = 5216;
+
+bool IsImageType(int32_t type) {
+    return type >= 5183 && type <= 5215;
+}
+
 const int32_t kPrecisionRows[5][4] = {
     {0, 1, 1, 1}, {0, 1, 1, 0}, {0, 1, 0, 0}, {0, 0, 0, 0}, {1, 1, 1, 1}};
 
@@ -147,15 +154,21 @@ int32_t StageProgramResources::Describe(uint32_t number, ILOperandDesc* out) {
             break;
         }
         case kClassInput:
-        case kClassOutput: {
+        case kClassOutput:
+        case kClassPatchInput:
+        case kClassPatchOutput: {
             const auto* r = static_cast<const StageVariableRecord*>(record);
             if (!r->assignmentWords.empty()) {
                 reg = WordRegister(r->assignmentWords[0]);
                 component = WordComponent(r->assignmentWords[0]);
             }
-            const bool input = decoded.registerClass == kClassInput;
+            const int32_t c = decoded.registerClass;
+            const bool input = c == kClassInput || c == kClassPatchInput;
             resource->kind = input ? 4 : 6;
-            d.ilRegisterType = input ? kILRegInput : kILRegOutput;
+            d.ilRegisterType = c == kClassInput        ? kILRegInput
+                               : c == kClassOutput     ? kILRegOutput
+                               : c == kClassPatchInput ? kILRegPatchInput
+                                                       : kILRegPatchOutput;
             break;
         }
         case kClassAttribute: {
@@ -181,9 +194,60 @@ int32_t StageProgramResources::Describe(uint32_t number, ILOperandDesc* out) {
             d.ilRegisterType = kILRegOutput;
             break;
         }
+        case kClassBufferVariable: {
+            // A buffer variable addresses its block's binding-table slot at
+            // the byte offset of its first location.
+            const auto* r = static_cast<const BufferVariableRecord*>(record);
+            const uint32_t first = r->layoutWords.empty() ? 0 : r->layoutWords[0];
+            for (size_t i = 0; i < r->layoutWords.size() && i < 2 && r->layoutWords.size() > 1; ++i)
+                d.indexVector.push_back(static_cast<int32_t>((r->layoutWords[i] & 0xFFFFFF) * 4));
+            resource->kind = 5;
+            d.ilRegisterType = kILRegBindingResource;
+            d.registerNumber = (first & 0xFFFFFF) * 4;
+            d.registerIndexWord = BlockSlot(first >> 24);
+            d.resourceRecord = resource.get();
+            records_.push_back(std::move(resource));
+            *out = d;
+            return 0;
+        }
+        case kClassShared: {
+            // Each shared variable is a memory block of its own, numbered
+            // from the first shared register; addresses start at 0.
+            resource->kind = 9;
+            d.ilRegisterType = kILRegSharedMemory;
+            d.registerNumber = 0;
+            d.registerIndexWord = decoded.index;
+            d.resourceRecord = resource.get();
+            records_.push_back(std::move(resource));
+            *out = d;
+            return 0;
+        }
         case kClassUniform: {
             // Constant buffer 0, at the uniform's first storage slot.
             const auto* r = static_cast<const RegisterRecord*>(record);
+            if (IsImageType(r->descriptor.componentType)) {
+                // Images take binding-table slots after the counters', one
+                // per element.
+                resource->kind = 11;
+                d.ilRegisterType = kILRegBindingResource;
+                d.registerNumber = d.registerIndexWord = ImageSlot(number);
+                d.resourceRecord = resource.get();
+                records_.push_back(std::move(resource));
+                *out = d;
+                return 0;
+            }
+            if (r->descriptor.componentType == kCounterType) {
+                // Counters of one binding share its binding-table slot,
+                // after the stage's blocks.
+                resource->kind = 10;
+                d.ilRegisterType = kILRegBindingResource;
+                d.registerNumber = 0;
+                d.registerIndexWord = CounterSlot(r->descriptor.binding);
+                d.resourceRecord = resource.get();
+                records_.push_back(std::move(resource));
+                *out = d;
+                return 0;
+            }
             UniformManager* uniforms = manager_->setup.uniformStorage;
             if (uniforms != nullptr && !r->uniformIndices.empty()) {
                 if (const UniformRecord* u =
@@ -214,6 +278,49 @@ int32_t StageProgramResources::Describe(uint32_t number, ILOperandDesc* out) {
     records_.push_back(std::move(resource));
     *out = d;
     return 0;
+}
+
+uint32_t StageProgramResources::BlockSlot(uint32_t blockIndex) const {
+    const BufferBlockTable* table = manager_->setup.storageBlocks;
+    const int32_t stage = manager_->GetStageKind();
+    if (table == nullptr || blockIndex >= table->blocks.size() || stage < 0 ||
+        stage >= BufferBlockTable::kStageCount)
+        return 0;
+    return static_cast<uint32_t>(std::max(table->blocks[blockIndex].stagePosition[stage], 0));
+}
+
+uint32_t StageProgramResources::StageBlockCount() const {
+    const BufferBlockTable* table = manager_->setup.storageBlocks;
+    const int32_t stage = manager_->GetStageKind();
+    if (table == nullptr || stage < 0 || stage >= BufferBlockTable::kStageCount) return 0;
+    return static_cast<uint32_t>(table->stageBlocks[stage].size());
+}
+
+std::vector<uint8_t> StageProgramResources::CounterBindings() const {
+    std::vector<uint8_t> bindings;
+    for (const RegisterRecord& r : manager_->uniforms) {
+        if (r.descriptor.componentType != kCounterType) continue;
+        if (std::find(bindings.begin(), bindings.end(), r.descriptor.binding) == bindings.end())
+            bindings.push_back(r.descriptor.binding);
+    }
+    return bindings;
+}
+
+uint32_t StageProgramResources::CounterSlot(uint8_t binding) const {
+    const std::vector<uint8_t> bindings = CounterBindings();
+    const auto at = std::find(bindings.begin(), bindings.end(), binding);
+    return StageBlockCount() + static_cast<uint32_t>(at - bindings.begin());
+}
+
+uint32_t StageProgramResources::ImageSlot(uint32_t number) const {
+    uint32_t slot = StageBlockCount() + static_cast<uint32_t>(CounterBindings().size());
+    for (size_t i = 0; i < manager_->uniforms.size(); ++i) {
+        if (kFirstUniform + i == number) break;
+        const RegisterRecord& r = manager_->uniforms[i];
+        if (IsImageType(r.descriptor.componentType))
+            slot += static_cast<uint32_t>(std::max(r.descriptor.elementCount, 1));
+    }
+    return slot;
 }
 
 int32_t StageProgramResources::TranslateRegister(uint32_t number, ILOperandDesc* out) {
@@ -341,23 +448,39 @@ int32_t StageProgramResources::DeclareUniforms(const CompileContext*, int32_t) {
     return 0;
 }
 
+namespace {
+
+// The usage of a tessellation level register: word i of gl_TessLevelInner
+// or gl_TessLevelOuter; 0 for every other patch variable.
+uint32_t TessLevelUsage(int32_t varyingKind, size_t word) {
+    static constexpr uint32_t kInner[2] = {35, 36};
+    static constexpr uint32_t kOuter[4] = {31, 33, 32, 34};
+    if (varyingKind == 22) return word < 2 ? kInner[word] : 0;
+    if (varyingKind == 23) return word < 4 ? kOuter[word] : 0;
+    return 0;
+}
+
+// The components a variable of `components` starting at `first` covers.
+uint32_t ComponentMask(int32_t components, uint32_t first) {
+    const uint32_t n = static_cast<uint32_t>(std::clamp(components, 1, 4));
+    return (((1u << n) - 1) << first) & 0xF;
+}
+
+}  // namespace
+
 int32_t StageProgramResources::DeclareInputsAndOutputs() {
     if (manager_ == nullptr || container_ == nullptr) return 0;
-    auto maskOf = [](int32_t components, uint32_t component) {
-        const uint32_t n = static_cast<uint32_t>(std::clamp(components, 1, 4));
-        return (((1u << n) - 1) << component) & 0xF;
-    };
     for (const StageVariableRecord& r : manager_->inputs) {
         for (uint32_t word : r.assignmentWords) {
             DeclareInput(container_, WordRegister(word), 0,
-                         maskOf(r.descriptor.vectorSize, WordComponent(word)));
+                         ComponentMask(r.descriptor.vectorSize, WordComponent(word)));
         }
     }
     for (const StageVariableRecord& r : manager_->outputs) {
         const uint32_t usage = r.name == "gl_Position" ? 1 : 0;
         for (uint32_t word : r.assignmentWords) {
             DeclareOutput(container_, WordRegister(word), usage, 0,
-                          maskOf(r.descriptor.vectorSize, WordComponent(word)));
+                          ComponentMask(r.descriptor.vectorSize, WordComponent(word)));
         }
     }
     for (const AttributeRecord& r : manager_->attributes) {
@@ -365,6 +488,61 @@ int32_t StageProgramResources::DeclareInputsAndOutputs() {
     }
     for (const FragmentOutputRecord& r : manager_->fragmentOutputs) {
         DeclareOutput(container_, static_cast<uint32_t>(std::max(r.location, 0)), 0, 0, 0xF);
+    }
+    return 0;
+}
+
+int32_t StageProgramResources::DeclarePatchSlots(bool input) {
+    if (manager_ == nullptr) return 0;
+    struct Slot {
+        uint32_t usage = 0;
+        uint32_t mask = 0;
+        bool used = false;
+    };
+    std::map<uint32_t, Slot> slots;
+    for (const StageVariableRecord& r : input ? manager_->patchInputs : manager_->patchOutputs) {
+        for (size_t i = 0; i < r.assignmentWords.size(); ++i) {
+            const uint32_t word = r.assignmentWords[i];
+            const uint32_t usage = TessLevelUsage(r.varyingKind, i);
+            Slot& slot = slots[WordRegister(word)];
+            if (slot.used && slot.usage != 0 && slot.usage != usage) return 2;
+            if (!slot.used) slot.usage = usage;
+            slot.used = true;
+            // A tessellation level is one component of its own register.
+            const int32_t components = usage != 0 ? 1 : r.descriptor.vectorSize;
+            slot.mask |= ComponentMask(components, WordComponent(word));
+        }
+    }
+    if (container_ == nullptr) return 0;
+    for (const auto& [reg, slot] : slots) {
+        if (input) {
+            DeclarePatchInput(container_, reg, slot.usage, slot.mask);
+            DeclarePatchInputUsage(container_, reg, 0, slot.mask);
+        } else {
+            DeclarePatchOutput(container_, reg, slot.usage, slot.mask);
+            DeclarePatchOutputUsage(container_, reg, 0, slot.mask);
+        }
+    }
+    return 0;
+}
+
+int32_t StageProgramResources::DeclareComputeSharedRegisters(const CompileContext*) {
+    if (manager_ == nullptr || container_ == nullptr) return 0;
+    for (size_t i = 0; i < manager_->sharedVariables.size(); ++i) {
+        const VariableDescriptor& d = manager_->sharedVariables[i].descriptor;
+        // Components of every element, of it and of the structures around
+        // it, four bytes each.
+        uint64_t size = uint64_t{static_cast<uint32_t>(std::max(d.vectorSize, 1))} *
+                        static_cast<uint32_t>(std::max(d.rows, 1)) *
+                        static_cast<uint32_t>(std::max(d.elementCount, 1)) * 4;
+        for (int32_t tag = d.tag; tag != 0 && size <= UINT32_MAX;) {
+            const VariableRecord* up = manager_->LookupRegister(static_cast<uint32_t>(tag));
+            if (up == nullptr) break;
+            size *= static_cast<uint32_t>(std::max(up->descriptor.elementCount, 1));
+            tag = up->descriptor.tag;
+        }
+        if (size > UINT32_MAX) return 6;
+        DeclareComputePair(container_, static_cast<uint32_t>(i), static_cast<uint32_t>(size), 4);
     }
     return 0;
 }

@@ -12,20 +12,29 @@
 #include "OpenGL/source/core/glsl/codegen/codegen_value.h"
 #include "compiler/il/il_operand.h"
 
+// IL register types of the resources beyond the plain register files.
+inline constexpr uint32_t kILRegPatchInput = 13;
+inline constexpr uint32_t kILRegInvocationId = 15;
+inline constexpr uint32_t kILRegBindingResource = 19;
+inline constexpr uint32_t kILRegSharedMemory = 20;
+inline constexpr uint32_t kILRegPatchOutput = 30;
+inline constexpr uint32_t kILRegPatchVertexCount = 35;
+
 class ILInstruction;
 class RegisterManager;
 struct CompileContext;
 struct ShaderContainer;
 struct ShaderContainerHandle;
 
-// Settings the code generator reads; a null record reads as all zero.
+// Settings the code generator reads, with the driver settings' defaults;
+// a null record reads as the defaults.
 struct CodegenSettings {
-    int32_t floatPrecisionVS = 0;
-    int32_t integerPrecisionVS = 0;
-    int32_t floatPrecisionFS = 0;
-    int32_t integerPrecisionFS = 0;
+    int32_t floatPrecisionVS = -1;
+    int32_t integerPrecisionVS = -1;
+    int32_t floatPrecisionFS = -1;
+    int32_t integerPrecisionFS = -1;
     int32_t forceLowPrecisionFS = 0;
-    int32_t glslIntTexSample = 0;
+    int32_t glslIntTexSample = -1;
 };
 
 // Four rows of four entries indexed by precision code: vertex float, vertex
@@ -66,10 +75,15 @@ class StageProgramResources {
     int32_t DeclareBufferRegisters() { return 0; }
     int32_t DeclareUniforms(const CompileContext* context, int32_t stageIndex);
     int32_t DeclareInputsAndOutputs();
-    int32_t DeclareTessEvalPatchRegisters(const CompileContext*) { return 0; }
-    int32_t DeclareTessControlPatchRegisters(const CompileContext*) { return 0; }
+    // The patch inputs (evaluation) or outputs (control) into the
+    // container; 2 when two variables claim one slot with different usages.
+    int32_t DeclareTessEvalPatchRegisters(const CompileContext*) { return DeclarePatchSlots(true); }
+    int32_t DeclareTessControlPatchRegisters(const CompileContext*) {
+        return DeclarePatchSlots(false);
+    }
     int32_t DeclareSamplersAndImages() { return 0; }
-    int32_t DeclareComputeSharedRegisters(const CompileContext*) { return 0; }
+    // Each shared variable's memory block with its size in bytes.
+    int32_t DeclareComputeSharedRegisters(const CompileContext*);
     // Writes the collected declarations into the container.
     void WriteDeclarations(ShaderContainerHandle* handle);
 
@@ -92,6 +106,18 @@ class StageProgramResources {
 
   private:
     int32_t Describe(uint32_t number, ILOperandDesc* out);
+    // The binding-table slot of a storage block in this stage: its
+    // position in the stage's block list.
+    uint32_t BlockSlot(uint32_t blockIndex) const;
+    uint32_t StageBlockCount() const;
+    // The distinct bindings of the stage's atomic counters, in record
+    // order; each takes one binding-table slot after the blocks.
+    std::vector<uint8_t> CounterBindings() const;
+    uint32_t CounterSlot(uint8_t binding) const;
+    // The first binding-table slot of an image uniform: after the blocks
+    // and counters, one per element of the images before it.
+    uint32_t ImageSlot(uint32_t number) const;
+    int32_t DeclarePatchSlots(bool input);
     void ApplyPrecision(const ILOperandDesc& d, ILOperand* word, int low) const;
 
     RegisterManager* manager_;
