@@ -6,10 +6,13 @@
 #include "compiler/backend/program_register_file_set.h"
 #include "compiler/il/il_code_unit.h"
 #include "compiler/il/il_io_tables.h"
+#include "compiler/il/il_resource_tables.h"
+#include "compiler/ir/ir_kind0.h"
 #include "compiler/ir/ir_kind8.h"
 #include "compiler/ir/register_layout.h"
 #include "compiler/translate/translator_support.h"
 #include "compiler/translate/vec4_instruction_translator.h"
+#include "compiler/translate/vec4_support.h"
 
 namespace {
 
@@ -228,4 +231,68 @@ CompilerStatus Vec4ProgramTranslator::EmitUserPlaneDistances(IRInstructionStream
         ++enabled;
     }
     return status;
+}
+
+// ---- Declaration answers and staging ----
+
+namespace {
+
+ILResourceTable* ResourceTable(BackEndProgram* program, bool image) {
+    if (program == nullptr) return nullptr;
+    return image ? program->GetImageTable() : program->GetTextureTable();
+}
+
+uint32_t DeclaredEntryKind(ILResourceTable* t, uint32_t r) {
+    return t != nullptr && t->Contains(r) ? t->GetEntryKind(r) : 0;
+}
+
+}  // namespace
+
+uint32_t Vec4ProgramTranslator::DeclaredTextureDimension(uint32_t unit) const {
+    ILResourceTable* t = ResourceTable(program, false);
+    return t != nullptr ? t->GetEntryMaskNibble(unit) : 0;
+}
+
+uint32_t Vec4ProgramTranslator::DeclaredImageKind(uint32_t image) const {
+    ILResourceTable* t = ResourceTable(program, true);
+    return t != nullptr ? t->GetEntryMaskNibble(image) : 0;
+}
+
+uint32_t Vec4ProgramTranslator::DeclaredTextureReturnType(uint32_t texture) const {
+    return DeclaredEntryKind(ResourceTable(program, false), texture);
+}
+
+uint32_t Vec4ProgramTranslator::DeclaredImageEntryKind(uint32_t image) const {
+    return DeclaredEntryKind(ResourceTable(program, true), image);
+}
+
+uint32_t Vec4ProgramTranslator::DeclaredTextureEntryWord1(uint32_t unit, uint32_t kind) const {
+    if (kind != 5) return 0x7FFFFFFF;
+    ILResourceTable* t = ResourceTable(program, false);
+    return t != nullptr && t->Contains(unit) ? t->GetEntryWord1(unit) : 0;
+}
+
+CompilerStatus Vec4ProgramTranslator::CopyToOutputSlot(IRInstructionStream* stream, uint32_t type,
+                                                       uint32_t reg, uint32_t staging) {
+    IRInstruction* i = nullptr;
+    const CompilerStatus status = CreateKind0Instruction(
+        stream->arena, kIROpcodeMove, static_cast<uint8_t>(dispatchWidth), 1, &i, platform);
+    if (!StatusSucceeded(status)) return status & ~1u;
+    if (type == 2) v4::Src(i->Source(0), InputRegister(reg));
+    if (type == 3) v4::Src(i->Source(0), OutputRegister(reg));
+    v4::Dst(i->Destination(0), staging < kStagingSlots ? OutputSlot(staging) : 0, kFullWriteMask);
+    return AppendTo(stream, i);
+}
+
+CompilerStatus Vec4ProgramTranslator::PointSizeToVertexHeader(IRInstructionStream* stream,
+                                                              uint32_t type, uint32_t reg,
+                                                              uint32_t component) {
+    CompilerStatus status = CopyToOutputSlot(stream, type, reg, 0);
+    if (!StatusSucceeded(status)) return status;
+    IRInstruction* i = nullptr;
+    status = CreateKind8Instruction(stream->arena, 132, 8, 1, 0, &i, platform);
+    if (!StatusSucceeded(status)) return status & ~1u;
+    v4::Dst(i->Destination(0), layout->Checked(layout->names.vertexHeaderRegisters[0]), 0x8);
+    v4::Src(i->Source(0), OutputSlot(0), ReplicatedSelect(component));
+    return AppendTo(stream, i);
 }

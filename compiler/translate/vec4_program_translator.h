@@ -76,13 +76,32 @@ class Vec4ProgramTranslator : public ProgramTranslatorBase {
                                           bool halfBroadcast = false);
 
   protected:
+    // Output slots that stage registers for the vertex writes.
+    static constexpr uint32_t kStagingSlots = 34;
+    // The answers of the program's texture and image declaration tables
+    // (tessellation evaluation and geometry): the entry's mask nibble, its
+    // entry kind (0 when not declared) and, for kind 5, its second word.
+    uint32_t DeclaredTextureDimension(uint32_t unit) const;
+    uint32_t DeclaredImageKind(uint32_t image) const;
+    uint32_t DeclaredTextureReturnType(uint32_t texture) const;
+    uint32_t DeclaredImageEntryKind(uint32_t image) const;
+    uint32_t DeclaredTextureEntryWord1(uint32_t unit, uint32_t kind) const;
+    // One move of an input (type 2) or output (type 3) register into output
+    // slot `staging` (0 past the 34 slots).
+    CompilerStatus CopyToOutputSlot(IRInstructionStream* stream, uint32_t type, uint32_t reg,
+                                    uint32_t staging);
+    // Stages the register in slot 0 and moves its component into w of the
+    // first vertex header register.
+    CompilerStatus PointSizeToVertexHeader(IRInstructionStream* stream, uint32_t type, uint32_t reg,
+                                           uint32_t component);
     // The walk of one IL code unit: `open` (stream) before the main
-    // function's first instruction, each instruction, `close` (stream,
-    // status) after the main function's last, then the preserved sources
-    // and payload registers of every instruction in the stream.
+    // function's first instruction, each instruction (none when `body` is
+    // false), `close` (stream, status) after the main function's last, then
+    // the preserved sources and payload registers of every instruction in
+    // the stream.
     template <typename Open, typename Close>
     CompilerStatus TranslateUnit(ILCodeUnit* unit, IRInstructionStream* stream, Open open,
-                                 Close close);
+                                 Close close, bool body = true);
     // Root Initialize, then the Vec4 sub-translator of the program type.
     CompilerStatus CreateSubTranslator(uint32_t programType);
     ILInputTable* InputTable() const;
@@ -96,12 +115,12 @@ class Vec4ProgramTranslator : public ProgramTranslatorBase {
 
 template <typename Open, typename Close>
 CompilerStatus Vec4ProgramTranslator::TranslateUnit(ILCodeUnit* unit, IRInstructionStream* stream,
-                                                    Open open, Close close) {
+                                                    Open open, Close close, bool body) {
     currentUnit = unit;
     ILInstructionList* list = unit != nullptr ? unit->Instructions() : nullptr;
     const bool main = IsMainFunction();
     CompilerStatus status = main ? open(stream) : kStatusOk;
-    const uint32_t count = list != nullptr ? list->Count() : 0;
+    const uint32_t count = list != nullptr && body ? list->Count() : 0;
     for (uint32_t i = 0; i < count && StatusSucceeded(status); ++i)
         status = TranslateInstruction(i, list, stream);
     if (StatusSucceeded(status) && main) status = close(stream, status);

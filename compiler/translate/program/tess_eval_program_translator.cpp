@@ -26,7 +26,6 @@ using v4::Src;
 namespace {
 
 constexpr uint32_t kLabelLimit = 0x8000;
-constexpr uint32_t kStagingCount = 34;
 // Registers per entry-buffer write message, header included.
 constexpr uint32_t kMessageRegisters = 15;
 constexpr uint32_t kIndexMapLimit = 32;
@@ -132,41 +131,20 @@ TessEvalProgramTranslator::~TessEvalProgramTranslator() = default;
 
 // ---- Root operations ----
 
-namespace {
-
-ILResourceTable* ResourceTable(BackEndProgram* program, bool image) {
-    if (program == nullptr) return nullptr;
-    return image ? program->GetImageTable() : program->GetTextureTable();
-}
-
-uint32_t DeclaredEntryKind(ILResourceTable* t, uint32_t r) {
-    return t != nullptr && t->Contains(r) ? t->GetEntryKind(r) : 0;
-}
-
-}  // namespace
-
 uint32_t TessEvalProgramTranslator::GetTextureDimension(uint32_t unit) {
-    ILResourceTable* t = ResourceTable(program, false);
-    return t != nullptr ? t->GetEntryMaskNibble(unit) : 0;
+    return DeclaredTextureDimension(unit);
 }
-
 uint32_t TessEvalProgramTranslator::GetImageKind(uint32_t image) {
-    ILResourceTable* t = ResourceTable(program, true);
-    return t != nullptr ? t->GetEntryMaskNibble(image) : 0;
+    return DeclaredImageKind(image);
 }
-
 uint32_t TessEvalProgramTranslator::GetTextureReturnType(uint32_t texture) {
-    return DeclaredEntryKind(ResourceTable(program, false), texture);
+    return DeclaredTextureReturnType(texture);
 }
-
 uint32_t TessEvalProgramTranslator::GetImageEntryKind(uint32_t image) {
-    return DeclaredEntryKind(ResourceTable(program, true), image);
+    return DeclaredImageEntryKind(image);
 }
-
 uint32_t TessEvalProgramTranslator::GetTextureEntryWord1(uint32_t unit, uint32_t kind) {
-    if (kind != 5) return 0x7FFFFFFF;
-    ILResourceTable* t = ResourceTable(program, false);
-    return t != nullptr && t->Contains(unit) ? t->GetEntryWord1(unit) : 0;
+    return DeclaredTextureEntryWord1(unit, kind);
 }
 
 uint32_t TessEvalProgramTranslator::QueryInputTable(uint32_t, uint32_t) {
@@ -226,7 +204,7 @@ CompilerStatus TessEvalProgramTranslator::TranslateInstruction(uint32_t index,
 }
 
 uint32_t TessEvalProgramTranslator::StagingRegister(uint32_t i) const {
-    return i < kStagingCount ? OutputSlot(i) : 0;
+    return i < kStagingSlots ? OutputSlot(i) : 0;
 }
 
 // ---- Prologue ----
@@ -486,14 +464,7 @@ CompilerStatus TessEvalProgramTranslator::EmitInputReadAddress(bool skip, const 
 CompilerStatus TessEvalProgramTranslator::CopyRegisterToStaging(IRInstructionStream* stream,
                                                                 uint32_t type, uint32_t reg,
                                                                 uint32_t staging) {
-    Emitter e{stream, platform};
-    IRInstruction* i = e.Move(dispatchWidth);
-    if (i == nullptr) return e.status;
-    if (type == 2) Src(i->Source(0), InputRegister(reg));
-    if (type == 3) Src(i->Source(0), OutputRegister(reg));
-    Dst(i->Destination(0), StagingRegister(staging), kFullWriteMask);
-    e.Append(i);
-    return e.status;
+    return CopyToOutputSlot(stream, type, reg, staging);
 }
 
 CompilerStatus TessEvalProgramTranslator::EmitPositionToSlot(IRInstructionStream* stream,
@@ -511,13 +482,7 @@ CompilerStatus TessEvalProgramTranslator::EmitPositionToSlot(IRInstructionStream
 CompilerStatus TessEvalProgramTranslator::EmitPointSizeToHeader(IRInstructionStream* stream,
                                                                 uint32_t type, uint32_t reg,
                                                                 uint32_t component) {
-    Emitter e{stream, platform, CopyRegisterToStaging(stream, type, reg, 0)};
-    if (IRInstruction* i = e.Kind8(132, 8)) {
-        Dst(i->Destination(0), layout->Checked(layout->names.vertexHeaderRegisters[0]), 0x8);
-        Src(i->Source(0), StagingRegister(0), ReplicatedSelect(component));
-        e.Append(i);
-    }
-    return e.status;
+    return PointSizeToVertexHeader(stream, type, reg, component);
 }
 
 CompilerStatus TessEvalProgramTranslator::EmitUserClipDistances(IRInstructionStream* stream) {
