@@ -79,4 +79,11 @@ class GeometryProgramTranslator : public Vec4ProgramTranslator {
     uint32_t clipRegisters[2] = {0, 0};
     uint32_t clipMasks[2] = {0, 0};
     uint32_t clipPlaneLimit;
+    // The instructions are translated only when the program's maximum
+    // output vertex count is not below this word (0 after construction).
+    uint32_t gateWord = 0;
+    // The epilogue was emitted after the last possible vertex.
+    uint8_t epilogueDone = 0;
+    // 1 when output vertices are counted in a register at run time.
+    uint8_t dynamicCountingFlag = 0;
 };

@@ -1,0 +1,122 @@
+// The program translator of geometry programs (core families 9 and 10): how
+// output vertices are counted (at compile time or in a register), the
+// control data that marks primitive ends or stream numbers, the routing of
+// the emit and cut instructions, the output scan and the set-up of the
+// compile-time counters.
+#pragma once
+
+#include <cstdint>
+
+#include "compiler/translate/geometry_program_translator.h"
+
+class GeometryProgramTranslatorImpl : public GeometryProgramTranslator {
+  public:
+    static constexpr uint32_t kStaticControlWords = 64;
+
+    GeometryProgramTranslatorImpl(BackendContext* context, uint32_t dispatchWidth,
+                                  BackEndProgram* program, const uint32_t* limits,
+                                  const GeometryClipKey* clipKey, RegisterLayout* layout,
+                                  CompilerPlatformRecord platform, uint8_t scanFlag,
+                                  uint32_t countingMode, uint32_t streamWord, uint32_t cutWord,
+                                  uint32_t maximumVertices, uint32_t wideFlag, uint32_t inputMode);
+
+    // ---- Root operations ----
+    uint32_t GetTextureDimension(uint32_t unit) override { return DeclaredTextureDimension(unit); }
+    uint32_t GetImageKind(uint32_t image) override { return DeclaredImageKind(image); }
+    uint32_t GetTextureReturnType(uint32_t texture) override {
+        return DeclaredTextureReturnType(texture);
+    }
+    uint32_t GetImageEntryKind(uint32_t image) override { return DeclaredImageEntryKind(image); }
+    uint32_t GetTextureEntryWord1(uint32_t unit, uint32_t kind) override {
+        return DeclaredTextureEntryWord1(unit, kind);
+    }
+    // Labels below 32,767 succeed; the counter advances either way.
+    CompilerStatus AllocateLabel(uint32_t* label) override;
+    CompilerStatus TranslateProgram(ILCodeUnit* unit, IRInstructionStream* stream) override;
+    // Vertices per input primitive (0 for a kind without a count).
+    uint32_t GetStageValue() override;
+    uint32_t GetProgramKind() override { return wideFlag; }
+    uint32_t GetProgramValueF() override { return inputMode; }
+    // With dynamic counting and the cut at the maximum: the end label.
+    void HookGeometryA() override;
+    uint32_t GetGeometryValue() override { return endLabel; }
+    CompilerStatus TranslateInstruction(uint32_t index, ILInstructionList* list,
+                                        IRInstructionStream* stream) override;
+    CompilerStatus Initialize() override { return Setup(); }
+
+    // ---- Geometry operations ----
+    virtual CompilerStatus Setup();
+    virtual CompilerStatus CopyRegisterToStaging(IRInstructionStream* stream, uint32_t type,
+                                                 uint32_t reg, uint32_t staging) {
+        return CopyToOutputSlot(stream, type, reg, staging);
+    }
+    // Emit vertex, end primitive (IL instruction, stream), prologue and
+    // epilogue: the vertex and control-data writes are not built yet, so
+    // they answer 2 and a geometry program does not translate.
+    virtual CompilerStatus EmitVertex(const ILInstruction* il, IRInstructionStream* stream);
+    virtual CompilerStatus EndPrimitive(const ILInstruction* il, IRInstructionStream* stream);
+    virtual CompilerStatus EmitPrologue(IRInstructionStream* stream);
+    virtual CompilerStatus EmitEpilogue(IRInstructionStream* stream);
+    // Client flag = client mode 2 and the stage's client option byte 0.
+    virtual void UpdateClientFlag();
+    // Vertex write offset = control data units (doubled for a single-output
+    // program); returns it.
+    virtual uint32_t InitVertexWriteOffset();
+    virtual uint32_t QueryHook120() { return 1; }
+    virtual void HookNoOp121() {}
+    virtual CompilerStatus EmitPointSizeToHeader(IRInstructionStream* stream, uint32_t type,
+                                                 uint32_t reg, uint32_t component) {
+        return PointSizeToVertexHeader(stream, type, reg, component);
+    }
+
+    // By the stage's input primitive kind; 2 (out untouched) above 38.
+    CompilerStatus GetVerticesPerInputPrimitive(uint32_t* out) const;
+    // Clip-distance, header, position and (client mode 2) point-size
+    // outputs; 2 for a third clip-distance register, or without a position
+    // unless the client flag is set.
+    CompilerStatus ScanOutputDeclarations();
+
+    uint32_t GetControlDataUnits() const { return controlDataUnits; }
+    uint32_t GetControlDataMode() const { return controlDataMode; }
+    uint32_t GetOutputVertexSize() const { return outputVertexSize; }
+
+    uint32_t wideFlag;
+    uint32_t inputMode;
+    uint32_t controlDataMode = 0;
+    uint32_t controlDataUnits = 0;
+    uint32_t reservedWord = 0;
+    uint32_t streamWord;
+    uint32_t cutWord;
+    uint8_t dynamicControlData = 0;
+    uint32_t staticControlData[kStaticControlWords] = {};
+    uint8_t staticCounting = 0;
+    uint8_t dynamicCounting = 0;
+    uint32_t maximumVertices;
+    uint8_t singleOutput = 0;
+    uint32_t emittedVertices = 0;
+    uint32_t vertexWriteOffset = 0;
+    uint8_t scanFlag;
+    uint8_t clientFlag = 0;
+    uint8_t sizeNoted = 0;
+    uint32_t outputVertexSize = 0;
+    uint8_t positionFound = 0;
+    uint8_t streamFlag = 0;
+    uint32_t geometryPositionRegister = 0;
+    uint32_t endLabel = 0;
+    uint8_t cutAtMaximum = 1;
+    int32_t geometryPointSizeRegister = -1;
+    int32_t geometryPointSizeComponent = -1;
+
+  private:
+    uint32_t StageMaximumVertices() const;
+};
+
+// 2 for a core family other than 9 and 10 (*out null); 4 without memory;
+// otherwise Setup's status, the translator in *out on success.
+CompilerStatus CreateGeometryProgramTranslator(
+    BackendContext* context, uint32_t dispatchWidth, BackEndProgram* program,
+    const uint32_t* limits, const GeometryClipKey* clipKey, RegisterLayout* layout,
+    CompilerPlatformRecord platform, uint8_t scanFlag, uint32_t countingMode, uint32_t streamWord,
+    uint32_t cutWord, uint32_t maximumVertices, uint32_t wideFlag, uint32_t inputMode,
+    GeometryProgramTranslatorImpl** out);
+void ReleaseGeometryProgramTranslator(GeometryProgramTranslatorImpl** holder);

@@ -1,0 +1,318 @@
+// The concrete geometry translator: the factory, the counting and control
+// data choices, the vertices per input primitive, the output scan and the
+// routing of the emit and cut instructions.
+#include "compiler/translate/program/geometry_program_translator_impl.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "compiler/backend/back_end_geometry_program.h"
+#include "compiler/backend/program_register_file_set.h"
+#include "compiler/il/il_code_unit.h"
+#include "compiler/il/il_instruction.h"
+#include "compiler/il/il_io_tables.h"
+#include "compiler/ilopt/il_optimizer.h"
+#include "compiler/ir/ir_arena.h"
+#include "compiler/ir/ir_instruction_list.h"
+#include "compiler/ir/register_layout.h"
+
+namespace {
+
+// Records the calls of the emission slots instead of emitting.
+class Recording : public GeometryProgramTranslatorImpl {
+  public:
+    using GeometryProgramTranslatorImpl::GeometryProgramTranslatorImpl;
+    CompilerStatus EmitVertex(const ILInstruction* il, IRInstructionStream*) override {
+        calls.push_back("vertex " + std::to_string(il->Opcode()));
+        return failVertex ? kStatusFailed : kStatusOk;
+    }
+    CompilerStatus EndPrimitive(const ILInstruction* il, IRInstructionStream*) override {
+        calls.push_back("end " + std::to_string(il->Opcode()));
+        return kStatusOk;
+    }
+    CompilerStatus EmitPrologue(IRInstructionStream*) override {
+        calls.push_back("prologue");
+        return kStatusOk;
+    }
+    CompilerStatus EmitEpilogue(IRInstructionStream*) override {
+        calls.push_back("epilogue");
+        return kStatusOk;
+    }
+    std::vector<std::string> calls;
+    bool failVertex = false;
+};
+
+struct Options {
+    uint8_t scan = 0;
+    uint32_t counting = 0, stream = 0, cut = 0, maximum = 0, wide = 1;
+};
+
+struct GeometryImpl : ::testing::Test {
+    GeometryImpl() : layout(1, 0, 0, 0, 0), stream(&arena) {
+        arena.Setup(IRArena::kDefaultSizes, IRArena::kDefaultSizeCount);
+        layout.fixedRegisterCount = 200;
+        optimizer.clientMode = 0;
+        program = new BackEndGeometryProgram(&optimizer, 2);
+        EXPECT_EQ(program->Initialize(), kStatusOk);
+        ILRegisterFileSet* set = program->GetRegisterFileSet();
+        if (set->outputTable == nullptr) {
+            EXPECT_EQ(CreateOutputTable(32, &set->outputTable), kStatusOk);
+        }
+    }
+    ~GeometryImpl() override {
+        Release();
+        BackEndProgram* held = program;
+        BackEndProgram::Release(&held);
+    }
+    void Release() {
+        GeometryProgramTranslatorImpl* held = translator;
+        translator = nullptr;
+        ReleaseGeometryProgramTranslator(&held);
+    }
+    GeometryStageProperties& Stage() { return *program->GetStageProperties(); }
+    // The factory's steps on a recording translator.
+    CompilerStatus Make(const Options& o) {
+        Release();
+        auto* t = new Recording(nullptr, o.wide != 0 ? 8 : 4, program, limits, &clip, &layout,
+                                MakeCompilerPlatformRecord(9), o.scan, o.counting, o.stream, o.cut,
+                                o.maximum, o.wide, 0);
+        GeometryProgramTranslatorImpl* out = nullptr;
+        const CompilerStatus status = FinishTranslatorFactory<GeometryProgramTranslatorImpl>(
+            t, &out, ReleaseGeometryProgramTranslator);
+        translator = out;
+        return status;
+    }
+    Recording* Rec() { return static_cast<Recording*>(translator); }
+    void DeclareOutput(uint32_t r, uint32_t usage, uint32_t mask = 0xF) {
+        program->DeclareOutput(r, usage, 0, mask);
+    }
+
+    ILOptimizer optimizer{2};
+    IRArena arena;
+    RegisterLayout layout;
+    IRInstructionStream stream;
+    BackEndGeometryProgram* program;
+    uint32_t limits[4] = {8, 0, 0, 0};
+    GeometryClipKey clip;
+    GeometryProgramTranslatorImpl* translator = nullptr;
+};
+
+TEST_F(GeometryImpl, FactoryServesFamiliesNineAndTenOnly) {
+    GeometryProgramTranslatorImpl* t = reinterpret_cast<GeometryProgramTranslatorImpl*>(1);
+    EXPECT_EQ(
+        CreateGeometryProgramTranslator(nullptr, 8, program, limits, &clip, &layout,
+                                        MakeCompilerPlatformRecord(11), 0, 0, 0, 0, 4, 1, 0, &t),
+        kStatusFailed);
+    EXPECT_EQ(t, nullptr);
+    for (uint32_t family : {9u, 10u}) {
+        ASSERT_EQ(CreateGeometryProgramTranslator(nullptr, 8, program, limits, &clip, &layout,
+                                                  MakeCompilerPlatformRecord(family), 0, 0, 0, 0, 4,
+                                                  1, 2, &t),
+                  kStatusOk)
+            << family;
+        EXPECT_EQ(t->GetProgramKind(), 1u);
+        EXPECT_EQ(t->GetProgramValueF(), 2u);
+        EXPECT_NE(t->vec4, nullptr);
+        ReleaseGeometryProgramTranslator(&t);
+        EXPECT_EQ(t, nullptr);
+    }
+}
+
+TEST_F(GeometryImpl, ControlDataModeAndUnits) {
+    const struct {
+        uint32_t stream, cut, outputKind, maximum, mode, units;
+    } cases[] = {
+        {0, 1, 4, 200, 1, 1},                          // cut bits: (200 + 255) >> 8
+        {1, 0, 0, 200, 2, 2},                          // stream numbers on points: (200 + 127) >> 7
+        {1, 0, 0, 129, 2, 2},  {1, 1, 10, 200, 1, 1},  // stream word 1 on triangles: cut bits
+        {1, 0, 10, 200, 0, 0}, {0, 1, 0, 200, 0, 0},   // points have no cut bits
+        {0, 0, 4, 200, 0, 0},  {0, 1, 4, 256, 1, 1},  {0, 1, 4, 257, 1, 2},
+    };
+    for (const auto& c : cases) {
+        Stage().outputTopology = c.outputKind;
+        ASSERT_EQ(Make({0, 0, c.stream, c.cut, c.maximum}), kStatusOk);
+        EXPECT_EQ(translator->GetControlDataMode(), c.mode)
+            << c.stream << " " << c.cut << " " << c.outputKind;
+        EXPECT_EQ(translator->GetControlDataUnits(), c.units) << c.maximum;
+        EXPECT_EQ(translator->staticCounting, 1);
+        EXPECT_EQ(translator->vertexWriteOffset, c.units);
+    }
+    // Dynamic counting takes the stage's maximum instead of the driver's.
+    Stage().outputTopology = 4;
+    Stage().outputVertexLimit = 300;
+    ASSERT_EQ(Make({0, 1, 0, 1, 10}), kStatusOk);
+    EXPECT_EQ(translator->maximumVertices, 300u);
+    EXPECT_EQ(translator->GetControlDataUnits(), 2u);
+    EXPECT_EQ(translator->dynamicCounting, 1);
+    EXPECT_EQ(translator->dynamicCountingFlag, 1);
+    EXPECT_EQ(translator->dynamicControlData, 1);
+}
+
+TEST_F(GeometryImpl, StreamFlagOfDynamicCounting) {
+    const struct {
+        uint32_t maximum, stream, cut, wide;
+        uint8_t flag;
+    } cases[] = {
+        {100, 1, 0, 1, 1}, {100, 0, 1, 1, 0}, {63, 1, 0, 1, 0},
+        {128, 0, 1, 1, 1}, {128, 1, 0, 1, 1}, {128, 1, 0, 0, 0},
+    };
+    for (const auto& c : cases) {
+        Stage().outputVertexLimit = c.maximum;
+        ASSERT_EQ(Make({0, 1, c.stream, c.cut, 0, c.wide}), kStatusOk);
+        EXPECT_EQ(translator->streamFlag, c.flag) << c.maximum << " " << c.stream << " " << c.cut;
+    }
+    Stage().outputVertexLimit = 128;
+    ASSERT_EQ(Make({0, 0, 1, 0, 128}), kStatusOk);
+    EXPECT_EQ(translator->streamFlag, 0);  // static counting never sets it
+}
+
+TEST_F(GeometryImpl, StaticCutPatternAndSingleOutput) {
+    Stage().staticCutPattern = 1;
+    Stage().outputTopology = 4;
+    Stage().outputVertexLimit = 64;
+    DeclareOutput(0, 5);
+    ASSERT_EQ(Make({0, 1, 0, 1, 64}), kStatusOk);
+    EXPECT_EQ(translator->staticControlData[0], 0x24924924u);
+    EXPECT_EQ(translator->staticControlData[1], 0x49249249u);
+    EXPECT_EQ(translator->staticControlData[2], 0x92492492u);
+    EXPECT_EQ(translator->staticControlData[63], 0x24924924u);
+    EXPECT_EQ(translator->dynamicControlData, 0);
+    // One declared output without the scan: single-register writes, the
+    // offset counted in 4-component slots.
+    EXPECT_EQ(translator->singleOutput, 1);
+    EXPECT_EQ(translator->vertexWriteOffset, 2u);
+    DeclareOutput(1, 5);
+    ASSERT_EQ(Make({0, 0, 0, 1, 64}), kStatusOk);
+    EXPECT_EQ(translator->singleOutput, 0);
+    EXPECT_EQ(translator->vertexWriteOffset, 1u);
+}
+
+TEST_F(GeometryImpl, VerticesPerInputPrimitive) {
+    const struct {
+        uint32_t kind, count;
+    } cases[] = {{0, 1}, {7, 1},  {1, 2},  {8, 2}, {2, 3},  {6, 3},  {9, 3},   {3, 4},
+                 {5, 4}, {10, 4}, {11, 5}, {4, 6}, {12, 6}, {13, 7}, {20, 14}, {38, 32}};
+    ASSERT_EQ(Make({}), kStatusOk);
+    for (const auto& c : cases) {
+        Stage().inputPrimitive = c.kind;
+        uint32_t count = 0;
+        EXPECT_EQ(translator->GetVerticesPerInputPrimitive(&count), kStatusOk) << c.kind;
+        EXPECT_EQ(count, c.count) << c.kind;
+        EXPECT_EQ(translator->GetStageValue(), c.count) << c.kind;
+    }
+    Stage().inputPrimitive = 39;
+    uint32_t count = 77;
+    EXPECT_EQ(translator->GetVerticesPerInputPrimitive(&count), kStatusFailed);
+    EXPECT_EQ(count, 77u);
+    EXPECT_EQ(translator->GetStageValue(), 0u);
+}
+
+TEST_F(GeometryImpl, OutputScan) {
+    DeclareOutput(0, 1);
+    DeclareOutput(1, 20, 0x3);
+    DeclareOutput(2, 22, 0x1);
+    DeclareOutput(3, 23, 0x1);
+    DeclareOutput(4, 24, 0x1);
+    ASSERT_EQ(Make({1}), kStatusOk);
+    EXPECT_EQ(translator->positionFound, 1);
+    EXPECT_EQ(translator->geometryPositionRegister, 0u);
+    ASSERT_EQ(translator->clipRegisterCount, 2u);
+    EXPECT_EQ(translator->clipRegisters[0], 1u);
+    EXPECT_EQ(translator->clipMasks[0], 0x3u);
+    EXPECT_EQ(translator->clipRegisters[1], 2u);
+    EXPECT_EQ(translator->clipMasks[1], 0x1u);
+    EXPECT_EQ(translator->headerYEnabled, 1);
+    EXPECT_EQ(translator->headerYRegister, 3u);
+    EXPECT_EQ(translator->headerZEnabled, 1);
+    EXPECT_EQ(translator->headerZRegister, 4u);
+    EXPECT_EQ(translator->singleOutput, 0);  // the scan writes whole vertices
+    // A third clip-distance register fails the factory.
+    DeclareOutput(5, 20, 0x1);
+    EXPECT_EQ(Make({1}), kStatusFailed);
+    EXPECT_EQ(translator, nullptr);
+}
+
+TEST_F(GeometryImpl, APositionIsRequiredUnlessTheClientFlagIsSet) {
+    DeclareOutput(0, 5);
+    DeclareOutput(1, 8, 0x4);
+    EXPECT_EQ(Make({1}), kStatusFailed);
+    // Client mode 2 with the stage's client option byte 0: no position
+    // needed, and the point size is found.
+    optimizer.clientMode = 2;
+    ASSERT_EQ(Make({1}), kStatusOk);
+    EXPECT_EQ(translator->clientFlag, 1);
+    EXPECT_EQ(translator->geometryPointSizeRegister, 1);
+    EXPECT_EQ(translator->geometryPointSizeComponent, 2);
+    Stage().clientOptionByte = 1;
+    EXPECT_EQ(Make({1}), kStatusFailed);
+}
+
+TEST_F(GeometryImpl, EndLabelOnlyWithDynamicCountingAndTheCutAtTheMaximum) {
+    ASSERT_EQ(Make({0, 1}), kStatusOk);
+    translator->labels.nextLabel = 5;
+    translator->HookGeometryA();
+    EXPECT_EQ(translator->GetGeometryValue(), 5u);
+    EXPECT_EQ(translator->labels.nextLabel, 6u);
+    ASSERT_EQ(Make({0, 0}), kStatusOk);
+    translator->labels.nextLabel = 5;
+    translator->HookGeometryA();
+    EXPECT_EQ(translator->GetGeometryValue(), 0u);
+    EXPECT_EQ(translator->labels.nextLabel, 5u);
+    // The vertex-limit override of client mode 2 keeps vertices past the
+    // maximum.
+    optimizer.clientMode = 2;
+    program->GetRegisterFileSet()->vertexLimitOverride = 1;
+    ASSERT_EQ(Make({0, 1}), kStatusOk);
+    EXPECT_EQ(translator->cutAtMaximum, 0);
+    translator->HookGeometryA();
+    EXPECT_EQ(translator->GetGeometryValue(), 0u);
+}
+
+struct GeometryTranslation : GeometryImpl {
+    GeometryTranslation() {
+        EXPECT_EQ(ILCodeUnit::Create(ILCodeUnit::kMainBody, 0, &unit), kStatusOk);
+        for (uint32_t opcode : {306u, 301u, 304u}) {
+            ILInstruction* i = nullptr;
+            EXPECT_EQ(unit->Instructions()->NewInstruction(&i), kStatusOk);
+            i->SetToken(opcode);
+        }
+        EXPECT_EQ(program->AddCodeUnit(unit), kStatusOk);
+    }
+    ~GeometryTranslation() override { ILCodeUnit::Release(&unit); }
+    ILCodeUnit* unit = nullptr;
+};
+
+TEST_F(GeometryTranslation, EmitAndCutInstructionsAreRouted) {
+    Stage().outputVertexLimit = 4;
+    ASSERT_EQ(Make({}), kStatusOk);
+    ASSERT_EQ(translator->TranslateProgram(unit, &stream), kStatusOk);
+    EXPECT_EQ(Rec()->calls, (std::vector<std::string>{"prologue", "vertex 306", "end 306",
+                                                      "end 301", "vertex 304", "epilogue"}));
+    // A failing emit stops the instruction before its cut.
+    ASSERT_EQ(Make({}), kStatusOk);
+    Rec()->failVertex = true;
+    EXPECT_EQ(translator->TranslateProgram(unit, &stream), kStatusFailed);
+    EXPECT_EQ(Rec()->calls, (std::vector<std::string>{"prologue", "vertex 306"}));
+}
+
+TEST_F(GeometryTranslation, BodyGatedByTheMaximumAndTheEpilogueByItsFlag) {
+    // Maximum 0: prologue and epilogue only.
+    ASSERT_EQ(Make({}), kStatusOk);
+    ASSERT_EQ(translator->TranslateProgram(unit, &stream), kStatusOk);
+    EXPECT_EQ(Rec()->calls, (std::vector<std::string>{"prologue", "epilogue"}));
+    // A maximum below the gate word translates no instruction either.
+    Stage().outputVertexLimit = 4;
+    ASSERT_EQ(Make({}), kStatusOk);
+    translator->gateWord = 5;
+    ASSERT_EQ(translator->TranslateProgram(unit, &stream), kStatusOk);
+    EXPECT_EQ(Rec()->calls, (std::vector<std::string>{"prologue", "epilogue"}));
+    // An epilogue already emitted after the last vertex is not repeated.
+    ASSERT_EQ(Make({}), kStatusOk);
+    translator->epilogueDone = 1;
+    ASSERT_EQ(translator->TranslateProgram(unit, &stream), kStatusOk);
+    EXPECT_EQ(Rec()->calls.back(), "vertex 304");
+}
+
+}  // namespace
