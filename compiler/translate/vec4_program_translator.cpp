@@ -10,6 +10,7 @@
 #include "compiler/ir/ir_kind0.h"
 #include "compiler/ir/ir_kind8.h"
 #include "compiler/ir/register_layout.h"
+#include "compiler/translate/program/vec4_emitter.h"
 #include "compiler/translate/translator_support.h"
 #include "compiler/translate/vec4_instruction_translator.h"
 #include "compiler/translate/vec4_support.h"
@@ -295,4 +296,58 @@ CompilerStatus Vec4ProgramTranslator::PointSizeToVertexHeader(IRInstructionStrea
     v4::Dst(i->Destination(0), layout->Checked(layout->names.vertexHeaderRegisters[0]), 0x8);
     v4::Src(i->Source(0), OutputSlot(0), ReplicatedSelect(component));
     return AppendTo(stream, i);
+}
+
+// ---- Index maps ----
+
+namespace {
+
+// Indices of 32 and more have no map register of their own.
+constexpr uint32_t kIndexMapLimit = 32;
+
+template <typename Counted>
+CompilerStatus EmitIndexMap(IRInstructionStream* stream, const RegisterLayout* layout,
+                            uint32_t width, const CompilerPlatformRecord& platform,
+                            uint32_t highest, const uint32_t maps[2], Counted counted) {
+    const uint32_t map0 = layout->Checked(maps[0]);
+    const uint32_t map1 = layout->Checked(maps[1]);
+    Vec4Emitter e{stream, platform};
+    uint32_t ordinal = 0;
+    uint32_t word = 0;
+    for (uint32_t i = 0; i <= highest && StatusSucceeded(e.status); ++i) {
+        if (counted(i)) word |= ordinal++ << (8 * (i & 3));
+        if ((i & 3) != 3 && i != highest) continue;
+        e.Clear(width, i < kIndexMapLimit ? (i / 16 == 0 ? map0 : map1) : 0,
+                static_cast<uint8_t>(1u << ((i >> 2) & 3)), word);
+        word = 0;
+    }
+    if (!StatusSucceeded(e.status)) return e.status;
+    IRInstruction* join = nullptr;
+    const CompilerStatus status = CreateKind1Instruction(
+        stream->arena, 47, static_cast<uint8_t>(width), 1, 2, &join, platform);
+    if (!StatusSucceeded(status)) return status & ~1u;
+    v4::Dst(join->Destination(0), map0, kFullWriteMask);
+    v4::Src(join->Source(0), map0);
+    v4::Src(join->Source(1), map1);
+    return AppendTo(stream, join);
+}
+
+}  // namespace
+
+CompilerStatus Vec4ProgramTranslator::EmitIndexMaps(IRInstructionStream* stream) {
+    const TranslatorRegisterNames& n = layout->names;
+    CompilerStatus status = kStatusOk;
+    ILInputTable* inputs = InputTable();
+    if (inputs != nullptr && inputs->IsIndexable() &&
+        QueryInputTable(0, 0) != GetInputUsageValue() + 1)
+        status = EmitIndexMap(stream, layout, dispatchWidth, platform, inputs->highest,
+                              n.inputIndexMapRegisters,
+                              [inputs](uint32_t i) { return inputs->Contains(i); });
+    ILOutputTable* outputs = OutputTable();
+    if (StatusSucceeded(status) && outputs != nullptr && outputs->IsIndexable12())
+        status = EmitIndexMap(stream, layout, dispatchWidth, platform, outputs->highest,
+                              n.outputIndexMapRegisters, [outputs](uint32_t i) {
+                                  return outputs->Contains(i) && outputs->IsIndexedRegister12(i);
+                              });
+    return status;
 }

@@ -94,6 +94,10 @@ class Vec4ProgramTranslator : public ProgramTranslatorBase {
     // first vertex header register.
     CompilerStatus PointSizeToVertexHeader(IRInstructionStream* stream, uint32_t type, uint32_t reg,
                                            uint32_t component);
+    // The byte ordinals of the declared inputs (when the indexable table
+    // has gaps) and of the declared, indexed outputs, packed four to a
+    // component into the two map registers of each, which are then joined.
+    CompilerStatus EmitIndexMaps(IRInstructionStream* stream);
     // The walk of one IL code unit: `open` (stream) before the main
     // function's first instruction, each instruction (none when `body` is
     // false), `close` (stream, status) after the main function's last, then

@@ -98,10 +98,6 @@ class TessEvalProgramTranslator : public Vec4ProgramTranslator {
 
   private:
     uint32_t StagingRegister(uint32_t i) const;
-    // The walk of one byte-ordinal index map over indices 0 to `highest`.
-    template <typename Counted>
-    CompilerStatus EmitIndexMap(IRInstructionStream* stream, uint32_t highest,
-                                const uint32_t maps[2], Counted counted);
 };
 
 // Creates and initialises the translator for core families 9 and 10 (2
