@@ -36,4 +36,5 @@ enum class TranslatorOption : uint32_t {
     kAltSampleCodes = 27,               // compared sample-information codes shift by one
     kRemapReplyWZero = 28,              // the last reply remap of IL 282 and 283
     kCentroidBarycentricLoop = 29,      // client mode 1: centroid from the barycentric loop
+    kTriangleReorder = 30,              // geometry: rotated triangle inputs are reordered
 };

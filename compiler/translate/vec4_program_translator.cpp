@@ -338,8 +338,7 @@ CompilerStatus Vec4ProgramTranslator::EmitIndexMaps(IRInstructionStream* stream)
     const TranslatorRegisterNames& n = layout->names;
     CompilerStatus status = kStatusOk;
     ILInputTable* inputs = InputTable();
-    if (inputs != nullptr && inputs->IsIndexable() &&
-        QueryInputTable(0, 0) != GetInputUsageValue() + 1)
+    if (inputs != nullptr && inputs->IsIndexable() && inputs->GetCount() != inputs->highest + 1)
         status = EmitIndexMap(stream, layout, dispatchWidth, platform, inputs->highest,
                               n.inputIndexMapRegisters,
                               [inputs](uint32_t i) { return inputs->Contains(i); });

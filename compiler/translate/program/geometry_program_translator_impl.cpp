@@ -7,6 +7,9 @@
 #include "compiler/il/il_code_unit.h"
 #include "compiler/il/il_instruction.h"
 #include "compiler/il/il_io_tables.h"
+#include "compiler/ir/register_layout.h"
+#include "compiler/native/label_move_instructions.h"
+#include "compiler/translate/program/vec4_emitter.h"
 #include "compiler/translate/vec4_instruction_translator.h"
 
 namespace {
@@ -17,6 +20,9 @@ constexpr uint32_t kUsagePointSize = 8;
 constexpr uint32_t kUsageHeaderFirst = 23;
 constexpr uint32_t kUsageHeaderSecond = 24;
 constexpr uint32_t kMaxClipRegisters = 2;
+constexpr uint32_t kCompareEqual = 2;
+constexpr uint32_t kPrimitiveTriangles = 2;
+constexpr uint32_t kPrimitiveTrianglesAdjacency = 4;
 // A cut after every third vertex: bit 3k + 2 of the control data.
 constexpr uint32_t kCutPattern[3] = {0x24924924, 0x49249249, 0x92492492};
 
@@ -263,12 +269,298 @@ CompilerStatus GeometryProgramTranslatorImpl::EndPrimitive(const ILInstruction*,
     return kStatusFailed;
 }
 
-CompilerStatus GeometryProgramTranslatorImpl::EmitPrologue(IRInstructionStream*) {
+CompilerStatus GeometryProgramTranslatorImpl::EmitEpilogue(IRInstructionStream*) {
     return kStatusFailed;
 }
 
-CompilerStatus GeometryProgramTranslatorImpl::EmitEpilogue(IRInstructionStream*) {
-    return kStatusFailed;
+// ---- Prologue ----
+
+bool GeometryProgramTranslatorImpl::ReordersInputs() {
+    if (program == nullptr || ClientMode() != 2 || !HasOption(TranslatorOption::kTriangleReorder))
+        return false;
+    const ILInputTable* inputs = InputTable();
+    const bool a = wideFlag == 0 && ((inputs != nullptr && inputs->IsIndexable()) ||
+                                     program->GetIndexedInputFlag() != 0);
+    if (inputMode == 1 || (wideFlag != 1 && !a)) return false;
+    const GeometryStageProperties* stage = Stage(program);
+    const uint32_t kind = stage != nullptr ? stage->inputPrimitive : 0;
+    return kind == kPrimitiveTriangles || kind == kPrimitiveTrianglesAdjacency;
+}
+
+CompilerStatus GeometryProgramTranslatorImpl::PairWhenNarrow(IRInstructionStream* stream,
+                                                             uint32_t reg) {
+    if (wideFlag != 0) return kStatusOk;
+    IRInstruction* i = nullptr;
+    const CompilerStatus status = CreateKind1Instruction(
+        stream->arena, 47, static_cast<uint8_t>(dispatchWidth), 1, 2, &i, platform);
+    if (!StatusSucceeded(status)) return status & ~1u;
+    v4::Dst(i->Destination(0), reg, kFullWriteMask);
+    v4::Src(i->Source(0), reg);
+    v4::Src(i->Source(1), layout->Checked(reg + 1));
+    return AppendTo(stream, i);
+}
+
+CompilerStatus GeometryProgramTranslatorImpl::EmitPrologue(IRInstructionStream* stream) {
+    const TranslatorRegisterNames& n = layout->names;
+    const TranslatorRegisterNames::Geometry& g = n.geometry;
+    // 1. Mode prologue and the body translator's program-mode operations.
+    CompilerStatus status = EmitModePrologue(program, nullptr, 0, 0, stream);
+    if (StatusSucceeded(status) && vec4 != nullptr)
+        status = vec4->EmitProgramEntryOp(program, stream);
+    // 2. The reorder of rotated triangles.
+    const bool reorder = StatusSucceeded(status) && ReordersInputs();
+    if (!StatusSucceeded(status)) return status;
+    Vec4Emitter e{stream, platform, kStatusOk, wideFlag};
+    const uint32_t payload0 = layout->Checked(g.payload[0]);
+    // 3. The register-type-10 value: x of the second payload register.
+    const ILRegisterFileSet* set = program != nullptr ? program->GetRegisterFileSet() : nullptr;
+    if ((set != nullptr && set->allowsType10 != 0) || reorder)
+        if (IRInstruction* i = e.Kind8(132, dispatchWidth)) {
+            v4::Dst(i->Destination(0), layout->Checked(n.vec4.type10Register), kFullWriteMask);
+            v4::Src(i->Source(0), layout->Checked(g.payload[1]), 0x00);
+            e.Append(i);
+        }
+    // 4-5. Every declared output starts as (0, 0, 0, 1).
+    const float values[4] = {0.0f, 0.0f, 0.0f, 1.0f};
+    uint32_t packed = 0;
+    if (StatusSucceeded(e.status) && !PackVectorFloatImmediate(&packed, values))
+        return kStatusFailed;
+    const uint32_t defaults = layout->Checked(g.defaultOutput);
+    auto setImmediate = [&](uint32_t opcode, uint32_t reg, uint8_t mask, uint32_t value) {
+        if (IRInstruction* i = e.Kind8(opcode, dispatchWidth)) {
+            v4::Dst(i->Destination(0), reg, mask);
+            SetImmediate(i->Source(0), value);
+            e.Append(i);
+        }
+    };
+    setImmediate(119, defaults, kFullWriteMask, packed);
+    const ILOutputTable* outputs = OutputTable();
+    for (uint32_t r = 0; outputs != nullptr && outputs->GetCount() != 0 && r <= outputs->highest;
+         ++r)
+        if (outputs->Contains(r)) setImmediate(119, OutputRegister(r), kFullWriteMask, packed);
+    // 6. The second header and the entry field of input mode 1.
+    const GeometryStageProperties* stage = Stage(program);
+    if (StatusSucceeded(e.status) && inputMode == 1 && stage != nullptr &&
+        stage->invocationCount > 1) {
+        e.status = EmitSecondHeader(stream);
+        if (StatusSucceeded(e.status)) e.status = EmitEntryFieldToCount(stream);
+    }
+    // 7. The reorder.
+    if (StatusSucceeded(e.status) && reorder) e.status = EmitInputReorder(stream);
+    // 8-9. The dispatch header's dword 2 cleared (its pair joined first when
+    // 4 wide).
+    if (StatusSucceeded(e.status)) e.status = PairWhenNarrow(stream, payload0);
+    e.HeaderField(kIROpcodeHeaderImmediate, dispatchWidth, payload0, 2, 0, 32, 0);
+    // 10-11. The write and read headers.
+    if (StatusSucceeded(e.status)) e.status = EmitWriteHeader(stream);
+    if (StatusSucceeded(e.status) && (inputMode == 1 || inputMode == 2))
+        e.status = EmitReadHeader(stream);
+    // 12. The vertex header and, with clip distances, their registers.
+    if (StatusSucceeded(e.status) && scanFlag != 0) {
+        e.status = ClearVertexHeader(stream);
+        if (set != nullptr && set->clipDistancesInHeader != 0) {
+            setImmediate(118, layout->Checked(n.clipDistanceRegisters[0]), kFullWriteMask, 0);
+            setImmediate(118, layout->Checked(n.clipDistanceRegisters[1]), kFullWriteMask, 0);
+        }
+    }
+    // 13-14. The vertex count register.
+    const uint32_t count = layout->Checked(g.vertexCount);
+    if (dynamicCounting != 0) setImmediate(118, count, 0x8, vertexWriteOffset);
+    if (dynamicControlData != 0 || dynamicCounting != 0) setImmediate(118, count, 0x5, 0);
+    // 15. The run-time control data starts at 0, joined into one value.
+    if (dynamicControlData != 0 && controlDataMode != 0 && StatusSucceeded(e.status)) {
+        const uint32_t registers = 2 * controlDataUnits;
+        auto data = [&](uint32_t i) { return i < 16 ? layout->Checked(g.controlData[i]) : 0; };
+        for (uint32_t i = 0; i < registers && StatusSucceeded(e.status); ++i) {
+            setImmediate(118, data(i), kFullWriteMask, i + 1);
+            if (IRInstruction* add = e.Kind8(152, dispatchWidth)) {
+                v4::Dst(add->Destination(0), data(i), kFullWriteMask);
+                v4::Src(add->Source(0), data(i));
+                SetImmediate(add->Source(1), ~i);
+                e.Append(add);
+            }
+        }
+        if (StatusSucceeded(e.status)) {
+            IRInstruction* join = nullptr;
+            e.status =
+                CreateKind1Instruction(stream->arena, 47, static_cast<uint8_t>(dispatchWidth), 1,
+                                       registers, &join, platform);
+            if (StatusSucceeded(e.status)) {
+                v4::Dst(join->Destination(0), data(0), kFullWriteMask);
+                for (uint32_t i = 0; i < registers && i < join->sourceCount; ++i)
+                    v4::Src(join->Source(i), data(i));
+                e.Append(join);
+            } else {
+                e.status &= ~1u;
+            }
+        }
+        const uint32_t mask = layout->Checked(g.cutMask);
+        setImmediate(118, mask, 0x1, 0x08040201);
+        setImmediate(118, mask, 0x2, 0x80402010);
+    }
+    // 16. The address register's own register-file address.
+    if (StatusSucceeded(e.status))
+        e.status = EmitCallRegisterAddress(stream, layout, dispatchWidth, platform);
+    if (!StatusSucceeded(e.status)) return e.status;
+    // 17. The index maps.
+    return EmitIndexMaps(stream);
+}
+
+CompilerStatus GeometryProgramTranslatorImpl::EmitWriteHeader(IRInstructionStream* stream) {
+    const TranslatorRegisterNames& n = layout->names;
+    const uint32_t header = layout->Checked(n.headerRegister);
+    Vec4Emitter e{stream, platform, PairWhenNarrow(stream, header), wideFlag};
+    e.CopyAllChannels(8, n.registersPerComponent, header, layout->Checked(n.geometry.payload[0]));
+    e.HeaderField(kIROpcodeHeaderImmediate, dispatchWidth, header, 0, 27, 5, 0);
+    e.HeaderField(kIROpcodeHeaderImmediate, dispatchWidth, header, 1, 27, 5, 0);
+    e.HeaderField(kIROpcodeHeaderImmediate, dispatchWidth, header, 5, 8, 24, 255);
+    return e.status;
+}
+
+CompilerStatus GeometryProgramTranslatorImpl::EmitReadHeader(IRInstructionStream* stream) {
+    const TranslatorRegisterNames& n = layout->names;
+    const uint32_t header = layout->Checked(n.geometry.readHeader);
+    Vec4Emitter e{stream, platform, PairWhenNarrow(stream, header), wideFlag};
+    e.CopyAllChannels(8, n.registersPerComponent, header, layout->Checked(n.headerRegister));
+    return e.status;
+}
+
+CompilerStatus GeometryProgramTranslatorImpl::EmitSecondHeader(IRInstructionStream* stream) {
+    const TranslatorRegisterNames& n = layout->names;
+    const uint32_t header = layout->Checked(n.geometry.secondHeader);
+    const uint32_t payload0 = layout->Checked(n.geometry.payload[0]);
+    Vec4Emitter e{stream, platform, PairWhenNarrow(stream, header), wideFlag};
+    e.CopyAllChannels(8, n.registersPerComponent, header, payload0);
+    if (StatusSucceeded(e.status)) {
+        Kind36Instruction* i = nullptr;
+        e.status = CreateKind36Instruction(stream->arena, 724, 4, 1, &i, platform);
+        if (StatusSucceeded(e.status)) {
+            v4::Dst(i->Destination(0), header, 0x1);
+            v4::Src(i->Source(0), payload0, 0xAA);
+            e.Append(i);
+        } else {
+            e.status &= ~1u;
+        }
+    }
+    e.HeaderField(kIROpcodeHeaderImmediate, dispatchWidth, header, 2, 0, 32, 0);
+    return e.status;
+}
+
+CompilerStatus GeometryProgramTranslatorImpl::EmitEntryFieldToCount(IRInstructionStream* stream) {
+    const TranslatorRegisterNames& n = layout->names;
+    const uint32_t count = layout->Checked(n.geometry.vertexCount);
+    Vec4Emitter e{stream, platform, kStatusOk, wideFlag};
+    if (IRInstruction* i = e.Kind8(163, dispatchWidth)) {
+        v4::Dst(i->Destination(0), count, 0x2);
+        v4::Src(i->Source(0), layout->Checked(n.geometry.payload[0]), 0xAA);
+        SetImmediate(i->Source(1), 21);
+        e.Append(i);
+    }
+    if (IRInstruction* i = e.Kind8(159, dispatchWidth)) {
+        v4::Dst(i->Destination(0), count, 0x2);
+        v4::Src(i->Source(0), count);
+        SetImmediate(i->Source(1), 0x3FF8);
+        i->flags |= kInstructionAllChannels;
+        e.Append(i);
+    }
+    return e.status;
+}
+
+CompilerStatus GeometryProgramTranslatorImpl::ClearVertexHeader(IRInstructionStream* stream) {
+    const TranslatorRegisterNames& n = layout->names;
+    Vec4Emitter e{stream, platform, kStatusOk, wideFlag};
+    e.Clear(dispatchWidth, layout->Checked(n.vertexHeaderRegisters[0]), kFullWriteMask, 0);
+    e.Clear(dispatchWidth, layout->Checked(n.vertexHeaderRegisters[1]), kFullWriteMask, 0);
+    return e.status;
+}
+
+uint32_t GeometryProgramTranslatorImpl::ReorderRegister(uint32_t o, uint32_t v, uint32_t declared,
+                                                        uint32_t vertices) const {
+    const TranslatorRegisterNames& n = layout->names;
+    const ILInputTable* inputs = InputTable();
+    const uint32_t bound = inputs != nullptr ? (inputs->highest + 1) * vertices : 0;
+    const uint32_t wanted = o + v * declared;
+    uint32_t seen = 0;
+    for (uint32_t k = 0; n.ilInputRegisters != nullptr && k < n.ilInputCount && k < bound; ++k) {
+        if (n.ilInputRegisters[k] == kTranslatorUnassigned) continue;
+        if (seen++ == wanted) return layout->Checked(n.ilInputRegisters[k]);
+    }
+    return 0;
+}
+
+CompilerStatus GeometryProgramTranslatorImpl::EmitInputReorder(IRInstructionStream* stream) {
+    const TranslatorRegisterNames& n = layout->names;
+    const GeometryStageProperties* stage = Stage(program);
+    const bool adjacency =
+        stage != nullptr && stage->inputPrimitive == kPrimitiveTrianglesAdjacency;
+    const uint32_t temporaries[2] = {layout->Checked(n.geometry.readResponse),
+                                     layout->Checked(n.geometry.address)};
+    const uint32_t type10 = layout->Checked(n.vec4.type10Register);
+    Vec4Emitter e{stream, platform, kStatusOk, wideFlag};
+    auto logical = [&](uint32_t opcode, uint32_t dst, uint32_t src, bool immediate,
+                       uint32_t value) {
+        if (IRInstruction* i = e.Kind8(opcode, dispatchWidth)) {
+            v4::Dst(i->Destination(0), dst, kFullWriteMask);
+            v4::Src(i->Source(0), src, 0x00);
+            if (immediate)
+                SetImmediate(i->Source(1), value);
+            else
+                v4::Src(i->Source(1), value, 0x00);
+            i->flags |= kInstructionAllChannels;
+            e.Append(i);
+        }
+    };
+    // 1-4. A = (type-10 value & 1) | (the payload word's rotation field).
+    logical(159, temporaries[0], type10, true, 1);
+    if (StatusSucceeded(e.status)) {
+        IRInstruction* i = nullptr;
+        e.status = CreateKind0InstructionWithImplicitRead(
+            stream->arena, 29, static_cast<uint8_t>(dispatchWidth), 1, 0, &i, platform);
+        if (StatusSucceeded(e.status)) {
+            const uint32_t word = n.geometry.payloadWord != kTranslatorUnassigned
+                                      ? n.geometry.payloadWord
+                                      : n.geometry.payload[0];
+            v4::Dst(i->Destination(0), temporaries[1], kFullWriteMask);
+            v4::Src(i->Source(0), layout->Checked(word));
+            i->Source(0).subRegister = 2;
+            i->flags |= kInstructionAllChannels;
+            e.Append(i);
+        } else {
+            e.status &= ~1u;
+        }
+    }
+    logical(159, temporaries[1], temporaries[1], true, adjacency ? 0xC0000 : 0x50000);
+    logical(160, temporaries[0], temporaries[0], false, temporaries[1]);
+    if (!StatusSucceeded(e.status)) return e.status;
+    // 5. Only rotated primitives are reordered.
+    if (vec4 == nullptr) return kStatusFailed;
+    CompilerStatus status = vec4->EmitCompare158AndIf(kCompareEqual, 0, temporaries[0],
+                                                      adjacency ? 0xC0001 : 0x50001, stream);
+    if (!StatusSucceeded(status)) return status;
+    // 6. Every declared input rotated by c vertices.
+    const ILInputTable* inputs = InputTable();
+    const uint32_t declared = inputs != nullptr ? inputs->GetCount() : 0;
+    const uint32_t vertices = adjacency ? 6 : 3;
+    const uint32_t c = adjacency ? 2 : 1;
+    auto move = [&](uint32_t dst, uint32_t src) {
+        if (IRInstruction* i = e.Move(dispatchWidth)) {
+            v4::Dst(i->Destination(0), dst, kFullWriteMask);
+            v4::Src(i->Source(0), src);
+            e.Append(i);
+        }
+    };
+    for (uint32_t o = 0; o < declared && StatusSucceeded(e.status); ++o) {
+        for (uint32_t t = 0; t < c; ++t)
+            move(temporaries[t], ReorderRegister(o, vertices - c + t, declared, vertices));
+        for (uint32_t v = vertices - 1; v >= c; --v)
+            move(ReorderRegister(o, v, declared, vertices),
+                 ReorderRegister(o, v - c, declared, vertices));
+        for (uint32_t t = 0; t < c; ++t)
+            move(ReorderRegister(o, t, declared, vertices), temporaries[t]);
+    }
+    if (!StatusSucceeded(e.status)) return e.status;
+    // 7. The block closes.
+    return vec4->EmitEndIf(stream);
 }
 
 // ---- Factory ----

@@ -50,13 +50,27 @@ class GeometryProgramTranslatorImpl : public GeometryProgramTranslator {
                                                  uint32_t reg, uint32_t staging) {
         return CopyToOutputSlot(stream, type, reg, staging);
     }
-    // Emit vertex, end primitive (IL instruction, stream), prologue and
-    // epilogue: the vertex and control-data writes are not built yet, so
-    // they answer 2 and a geometry program does not translate.
+    // Emit vertex, end primitive (IL instruction, stream) and the epilogue:
+    // the vertex and control-data writes are not built yet, so they answer
+    // 2 and a geometry program does not translate.
     virtual CompilerStatus EmitVertex(const ILInstruction* il, IRInstructionStream* stream);
     virtual CompilerStatus EndPrimitive(const ILInstruction* il, IRInstructionStream* stream);
+    // Output defaults, the message headers, the vertex count and run-time
+    // control data, the reorder of rotated triangles, the address register
+    // and the index maps.
     virtual CompilerStatus EmitPrologue(IRInstructionStream* stream);
     virtual CompilerStatus EmitEpilogue(IRInstructionStream* stream);
+    CompilerStatus EmitWriteHeader(IRInstructionStream* stream);
+    CompilerStatus EmitReadHeader(IRInstructionStream* stream);
+    CompilerStatus EmitSecondHeader(IRInstructionStream* stream);
+    CompilerStatus EmitEntryFieldToCount(IRInstructionStream* stream);
+    // Triangles (3 vertices) become old vertices 2, 0, 1 and triangles with
+    // adjacency (6) old 4, 5, 0, 1, 2, 3 when the dispatch delivered them
+    // rotated.
+    CompilerStatus EmitInputReorder(IRInstructionStream* stream);
+    CompilerStatus ClearVertexHeader(IRInstructionStream* stream);
+    // Whether the prologue reorders the input vertices.
+    bool ReordersInputs();
     // Client flag = client mode 2 and the stage's client option byte 0.
     virtual void UpdateClientFlag();
     // Vertex write offset = control data units (doubled for a single-output
@@ -109,6 +123,10 @@ class GeometryProgramTranslatorImpl : public GeometryProgramTranslator {
 
   private:
     uint32_t StageMaximumVertices() const;
+    // A register pair joined into one value (IR 47) when dispatched 4 wide.
+    CompilerStatus PairWhenNarrow(IRInstructionStream* stream, uint32_t reg);
+    // The register of input ordinal o of vertex v in the input register map.
+    uint32_t ReorderRegister(uint32_t o, uint32_t v, uint32_t declared, uint32_t vertices) const;
 };
 
 // 2 for a core family other than 9 and 10 (*out null); 4 without memory;

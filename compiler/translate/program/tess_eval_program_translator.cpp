@@ -15,10 +15,10 @@
 #include "compiler/ir/register_layout.h"
 #include "compiler/native/header_field_instruction.h"
 #include "compiler/native/return_buffer_instruction.h"
+#include "compiler/translate/program/vec4_emitter.h"
 #include "compiler/translate/program_translator_base.h"
 #include "compiler/translate/translator_support.h"
 #include "compiler/translate/vec4_instruction_translator.h"
-#include "compiler/translate/program/vec4_emitter.h"
 #include "compiler/translate/vec4_support.h"
 
 using v4::Dst;
@@ -131,7 +131,6 @@ uint32_t TessEvalProgramTranslator::StagingRegister(uint32_t i) const {
 }
 
 // ---- Prologue ----
-
 
 CompilerStatus TessEvalProgramTranslator::EmitInputReadHeader(IRInstructionStream* stream) {
     const TranslatorRegisterNames& n = layout->names;

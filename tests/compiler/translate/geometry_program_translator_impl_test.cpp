@@ -17,6 +17,7 @@
 #include "compiler/ir/ir_arena.h"
 #include "compiler/ir/ir_instruction_list.h"
 #include "compiler/ir/register_layout.h"
+#include "tests/support/ir_dump.h"
 
 namespace {
 
@@ -313,6 +314,126 @@ TEST_F(GeometryTranslation, BodyGatedByTheMaximumAndTheEpilogueByItsFlag) {
     translator->epilogueDone = 1;
     ASSERT_EQ(translator->TranslateProgram(unit, &stream), kStatusOk);
     EXPECT_EQ(Rec()->calls.back(), "vertex 304");
+}
+
+}  // namespace
+
+namespace {
+
+// The prologue on a layout whose registers are named.
+struct GeometryPrologue : GeometryImpl {
+    GeometryPrologue() {
+        TranslatorRegisterNames& n = layout.names;
+        n.geometry.payload[0] = 1;
+        n.geometry.payload[1] = 2;
+        n.geometry.readHeader = 4;
+        n.geometry.secondHeader = 6;
+        n.geometry.vertexCount = 8;
+        n.geometry.defaultOutput = 9;
+        n.geometry.cutMask = 10;
+        for (uint32_t i = 0; i < 16; ++i) n.geometry.controlData[i] = 20 + i;
+        n.geometry.readResponse = 11;
+        n.geometry.address = 12;
+        n.headerRegister = 14;
+        n.vertexHeaderRegisters[0] = 16;
+        n.vertexHeaderRegisters[1] = 17;
+        n.vec4.type10Register = 18;
+        for (uint32_t r = 0; r < 32; ++r) outputs[r] = 50 + r;
+        n.ilOutputRegisters = outputs;
+        n.ilOutputCount = 32;
+        for (uint32_t r = 0; r < 12; ++r) inputs[r] = 100 + r;
+        n.ilInputRegisters = inputs;
+        n.ilInputCount = 12;
+    }
+    std::string Prologue(const Options& o) {
+        EXPECT_EQ(Make(o), kStatusOk);
+        GeometryProgramTranslatorImpl plain(nullptr, o.wide != 0 ? 8 : 4, program, limits, &clip,
+                                            &layout, MakeCompilerPlatformRecord(9), o.scan,
+                                            o.counting, o.stream, o.cut, o.maximum, o.wide, 0);
+        plain.referenceCount = 1;
+        plain.SetOption(TranslatorOption::kTriangleReorder, reorderOption);
+        EXPECT_EQ(plain.Initialize(), kStatusOk);
+        const CompilerStatus status = plain.EmitPrologue(&stream);
+        EXPECT_EQ(status, kStatusOk);
+        const std::string dump = DumpIRList(stream);
+        while (stream.Count() != 0) {
+            IRInstruction* i = stream.Unlink(stream.Begin());
+            ReleaseInstructionReference(&i);
+        }
+        return dump;
+    }
+    static size_t Count(const std::string& dump, const std::string& what) {
+        size_t n = 0;
+        for (size_t at = dump.find(what); at != std::string::npos; at = dump.find(what, at + 1))
+            ++n;
+        return n;
+    }
+    uint32_t outputs[32];
+    uint32_t inputs[12];
+    bool reorderOption = false;
+};
+
+TEST_F(GeometryPrologue, NarrowDispatchPairsThePayloadBeforeItsHeaderField) {
+    DeclareOutput(0, 1);
+    const std::string narrow = Prologue({0, 0, 0, 0, 4, 0});
+    EXPECT_NE(narrow.find("k1 op47 w4 g0 dst=r1<2> src=r1,r2\nk14 op1013 w4 g0 all dst=r1<2>"),
+              std::string::npos)
+        << narrow;
+    EXPECT_NE(narrow.find("k1 op47 w4 g0 dst=r14<2> src=r14,r15"), std::string::npos) << narrow;
+    const std::string wide = Prologue({0, 0, 0, 0, 4, 1});
+    EXPECT_EQ(wide.find("op47"), std::string::npos) << wide;
+    // The output default and the write header from the dispatch header.
+    EXPECT_NE(wide.find("dst=r9 src=#0x"), std::string::npos) << wide;
+    EXPECT_NE(wide.find("dst=r50 src=#0x"), std::string::npos) << wide;
+    EXPECT_NE(wide.find("k0 op18 w8 g0 all dst=r14 src=r1"), std::string::npos) << wide;
+    // Static counting never writes the vertex count register.
+    EXPECT_EQ(wide.find("dst=r8"), std::string::npos) << wide;
+}
+
+TEST_F(GeometryPrologue, RunTimeControlDataStartsAtZero) {
+    DeclareOutput(0, 1);
+    Stage().outputTopology = 4;
+    Stage().outputVertexLimit = 100;
+    const std::string dump = Prologue({0, 1, 0, 1, 0, 1});
+    // One unit of cut bits: two registers, loaded with 1 and 2, then added
+    // to the complements of 0 and 1 (which leaves 0), and joined.
+    EXPECT_NE(dump.find("dst=r20 src=#0x00000001"), std::string::npos) << dump;
+    EXPECT_NE(dump.find("dst=r20 src=r20,#0xffffffff"), std::string::npos) << dump;
+    EXPECT_NE(dump.find("dst=r21 src=#0x00000002"), std::string::npos) << dump;
+    EXPECT_NE(dump.find("dst=r21 src=r21,#0xfffffffe"), std::string::npos) << dump;
+    EXPECT_NE(dump.find("k1 op47 w8 g0 dst=r20<2> src=r20,r21"), std::string::npos) << dump;
+    EXPECT_NE(dump.find("dst=r10.x src=#0x08040201"), std::string::npos) << dump;
+    EXPECT_NE(dump.find("dst=r10.y src=#0x80402010"), std::string::npos) << dump;
+    // Dynamic counting: w = the vertex write offset (one unit, in slots for
+    // this single-output program), x and z 0.
+    EXPECT_NE(dump.find("dst=r8.w src=#0x00000002"), std::string::npos) << dump;
+    EXPECT_NE(dump.find("dst=r8.xz src=#0x00000000"), std::string::npos) << dump;
+}
+
+TEST_F(GeometryPrologue, RotatedTrianglesAreReorderedInOneBlock) {
+    optimizer.clientMode = 2;
+    reorderOption = true;
+    DeclareOutput(0, 1);
+    program->DeclareInput(0, 5, 0xF);
+    program->DeclareInput(1, 5, 0xF);
+    Stage().inputPrimitive = 2;
+    const std::string dump = Prologue({0, 0, 0, 0, 4, 1});
+    // Per input: vertex 2 to A, 1 to 2, 0 to 1, A to 0; inputs of vertex v
+    // at 100 + 2 v + o.
+    const std::string moves[8] = {"dst=r11 src=r104",  "dst=r104 src=r102", "dst=r102 src=r100",
+                                  "dst=r100 src=r11",  "dst=r11 src=r105",  "dst=r105 src=r103",
+                                  "dst=r103 src=r101", "dst=r101 src=r11"};
+    size_t at = 0;
+    for (const std::string& m : moves) {
+        at = dump.find("k0 op18 w8 g0 " + m, at);
+        ASSERT_NE(at, std::string::npos) << m << "\n" << dump;
+    }
+    EXPECT_EQ(Count(dump, "k0 op18 w8 g0 dst="), 8u) << dump;
+    // The type-10 value is needed by the rotation test.
+    EXPECT_NE(dump.find("op132 w8 g0 dst=r18 src=r2.xxxx"), std::string::npos) << dump;
+    // Without the capability nothing is reordered.
+    reorderOption = false;
+    EXPECT_EQ(Prologue({0, 0, 0, 0, 4, 1}).find("src=r104"), std::string::npos);
 }
 
 }  // namespace
