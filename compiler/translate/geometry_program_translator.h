@@ -10,9 +10,11 @@
 #include "compiler/ir/bit_set.h"
 #include "compiler/translate/vec4_program_translator.h"
 
-// A record whose 32-bit word gives the user clip plane enable mask.
+// What the compile driver passes about clipping: the user clip plane enable
+// mask and whether vertex colours are clamped.
 struct GeometryClipKey {
     uint32_t clipPlaneMask = 0;
+    uint8_t clampColours = 0;
 };
 
 class GeometryProgramTranslator : public Vec4ProgramTranslator {

@@ -128,6 +128,10 @@ struct TranslatorRegisterNames {
         // Also the two temporaries of the input reorder.
         uint32_t readResponse = kTranslatorUnassigned;
         uint32_t address = kTranslatorUnassigned;
+        // The run-time control-data updates: the further destination of an
+        // eight-wide update and the second scratch of a stream number.
+        uint32_t wideModeRegister = kTranslatorUnassigned;
+        uint32_t secondScratch = kTranslatorUnassigned;
     } geometry;
 
     // ---- The Vec4 instruction translator ----

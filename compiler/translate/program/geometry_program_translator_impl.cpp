@@ -7,8 +7,11 @@
 #include "compiler/il/il_code_unit.h"
 #include "compiler/il/il_instruction.h"
 #include "compiler/il/il_io_tables.h"
+#include "compiler/ir/ir_geometry_control.h"
 #include "compiler/ir/register_layout.h"
+#include "compiler/native/control_flow_instructions.h"
 #include "compiler/native/label_move_instructions.h"
+#include "compiler/native/return_buffer_instruction.h"
 #include "compiler/translate/program/vec4_emitter.h"
 #include "compiler/translate/vec4_instruction_translator.h"
 
@@ -21,6 +24,14 @@ constexpr uint32_t kUsageHeaderFirst = 23;
 constexpr uint32_t kUsageHeaderSecond = 24;
 constexpr uint32_t kMaxClipRegisters = 2;
 constexpr uint32_t kCompareEqual = 2;
+constexpr uint32_t kCompareGreaterEqual = 3;
+constexpr uint32_t kCompareNotEqual = 5;
+constexpr uint32_t kMessageRegisters = 14;
+constexpr uint32_t kStaticCutBits = GeometryProgramTranslatorImpl::kStaticControlWords * 32;
+
+bool IsColourUsage(uint32_t usage) {
+    return usage == 13 || usage == 14 || usage == 18 || usage == 19;
+}
 constexpr uint32_t kPrimitiveTriangles = 2;
 constexpr uint32_t kPrimitiveTrianglesAdjacency = 4;
 // A cut after every third vertex: bit 3k + 2 of the control data.
@@ -257,16 +268,6 @@ CompilerStatus GeometryProgramTranslatorImpl::TranslateInstruction(uint32_t inde
             return vec4 != nullptr ? vec4->TranslateInstruction(index, list, stream)
                                    : kStatusFailed;
     }
-}
-
-CompilerStatus GeometryProgramTranslatorImpl::EmitVertex(const ILInstruction*,
-                                                         IRInstructionStream*) {
-    return kStatusFailed;
-}
-
-CompilerStatus GeometryProgramTranslatorImpl::EndPrimitive(const ILInstruction*,
-                                                           IRInstructionStream*) {
-    return kStatusFailed;
 }
 
 CompilerStatus GeometryProgramTranslatorImpl::EmitEpilogue(IRInstructionStream*) {
@@ -560,6 +561,357 @@ CompilerStatus GeometryProgramTranslatorImpl::EmitInputReorder(IRInstructionStre
     }
     if (!StatusSucceeded(e.status)) return e.status;
     // 7. The block closes.
+    return vec4->EmitEndIf(stream);
+}
+
+// ---- Vertex emission ----
+
+CompilerStatus GeometryProgramTranslatorImpl::EmitVertex(const ILInstruction* il,
+                                                         IRInstructionStream* stream) {
+    // A vertex past the compile-time maximum is not written.
+    if (staticCounting != 0 && emittedVertices >= StageMaximumVertices()) return kStatusOk;
+    CompilerStatus status = kStatusOk;
+    if (scanFlag != 0 && clientFlag == 0)
+        status = EmitGeometryHeader(stream, geometryPositionRegister);
+    if (StatusSucceeded(status))
+        status = singleOutput != 0 ? EmitSingleOutputVertex(stream) : EmitOutputVertex(stream);
+    if (StatusSucceeded(status)) status = CountVertex(stream);
+    if (StatusSucceeded(status) && controlDataMode == 2)
+        status = SetStreamNumber(il->GetTrailerWord(), stream);
+    if (StatusSucceeded(status)) status = CheckVertexLimit(stream);
+    return status;
+}
+
+CompilerStatus GeometryProgramTranslatorImpl::EmitOutputVertex(IRInstructionStream* stream) {
+    const TranslatorRegisterNames& n = layout->names;
+    Vec4Emitter e{stream, platform, kStatusOk, wideFlag};
+    uint32_t staged = 0;
+    if (geometryPointSizeRegister >= 0)
+        e.status =
+            EmitPointSizeToHeader(stream, 3, static_cast<uint32_t>(geometryPointSizeRegister),
+                                  static_cast<uint32_t>(geometryPointSizeComponent));
+    auto move = [&](uint32_t from) {
+        if (IRInstruction* i = e.Move(dispatchWidth)) {
+            v4::Dst(i->Destination(0), Staging(staged), kFullWriteMask);
+            v4::Src(i->Source(0), layout->Checked(from));
+            e.Append(i);
+        }
+        ++staged;
+    };
+    if (scanFlag != 0 || (ClientMode() == 2 && clientFlag != 0)) {
+        move(n.vertexHeaderRegisters[0]);
+        move(n.vertexHeaderRegisters[1]);
+        const ILRegisterFileSet* set = program->GetRegisterFileSet();
+        if (set != nullptr && set->clipDistancesInHeader != 0) {
+            move(n.clipDistanceRegisters[0]);
+            move(n.clipDistanceRegisters[1]);
+        }
+    }
+    const ILOutputTable* outputs = OutputTable();
+    const uint32_t highest = outputs != nullptr && outputs->GetCount() != 0 ? outputs->highest : 0;
+    const bool clamp = clipKey != nullptr && ClientMode() == 2 && clipKey->clampColours != 0;
+    const uint32_t perMessage = kMessageRegisters * n.registersPerComponent;
+    for (uint32_t i = 0; outputs != nullptr && outputs->GetCount() != 0 && i <= highest &&
+                         StatusSucceeded(e.status);
+         ++i) {
+        if (outputs->Contains(i)) {
+            e.status = CopyRegisterToStaging(stream, 3, i, staged);
+            bool colour = false;
+            for (uint32_t c = 0; c < 4; ++c)
+                colour = colour || IsColourUsage(outputs->GetComponentUsage12(i, c));
+            if (clamp && colour)
+                if (IRInstruction* s = e.Kind8(132, dispatchWidth)) {
+                    v4::Dst(s->Destination(0), Staging(staged), kFullWriteMask, true);
+                    v4::Src(s->Source(0), Staging(staged));
+                    e.Append(s);
+                }
+            ++staged;
+        }
+        if ((staged == perMessage || i == highest) && StatusSucceeded(e.status)) {
+            e.status = EmitOutputWrite(staged, 0, true, 0, false, stream);
+            if (StatusSucceeded(e.status) && sizeNoted == 0)
+                outputVertexSize += staged + (staged & 1);
+            if (StatusSucceeded(e.status))
+                e.status = AdvanceVertexOffset((staged + 1) >> 1, stream);
+            staged = 0;
+        }
+    }
+    sizeNoted = 1;
+    return e.status;
+}
+
+CompilerStatus GeometryProgramTranslatorImpl::EmitSingleOutputVertex(IRInstructionStream* stream) {
+    const ILOutputTable* outputs = OutputTable();
+    uint32_t first = 0;
+    bool found = false;
+    for (; outputs != nullptr && outputs->GetCount() != 0 && first <= outputs->highest; ++first)
+        if (outputs->Contains(first)) {
+            found = true;
+            break;
+        }
+    if (!found) return kStatusOk;
+    CompilerStatus status = CopyRegisterToStaging(stream, 3, first, 0);
+    if (StatusSucceeded(status)) status = EmitSingleOutputWrite(false, stream);
+    if (StatusSucceeded(status) && sizeNoted == 0) {
+        outputVertexSize = 1;
+        sizeNoted = 1;
+    }
+    if (StatusSucceeded(status)) status = AdvanceVertexOffset(1, stream);
+    return status;
+}
+
+CompilerStatus GeometryProgramTranslatorImpl::SetupPerSlotOffsets(bool write, uint32_t* offset,
+                                                                  uint8_t* perSlot,
+                                                                  uint8_t selector,
+                                                                  IRInstructionStream* stream) {
+    const TranslatorRegisterNames& n = layout->names;
+    Vec4Emitter e{stream, platform, kStatusOk, wideFlag};
+    uint32_t source = layout->Checked(n.geometry.vertexCount);
+    uint8_t channel = 0xFF;
+    if (write) {
+        *perSlot = dynamicCounting != 0 ? 1 : 0;
+        if (dynamicCounting == 0) *offset += vertexWriteOffset;
+    } else if (*perSlot != 0) {
+        source = layout->Checked(n.geometry.readResponse);
+        channel = 0x00;
+        if (IRInstruction* i = e.Kind8(168, dispatchWidth)) {
+            v4::Dst(i->Destination(0), source, 0x1);
+            v4::Src(i->Source(0), source, selector);
+            SetImmediate(i->Source(1), *offset);
+            e.Append(i);
+        }
+        *offset = 0;
+    }
+    if (*perSlot == 0 || !StatusSucceeded(e.status)) return e.status;
+    const uint32_t header = layout->Checked(write ? n.headerRegister : n.geometry.readHeader);
+    e.HeaderField(kIROpcodeHeaderCopy, dispatchWidth, header, 3, 0, 32, 0, 0, source);
+    if (StatusSucceeded(e.status) && channel != 0x00)
+        stream->End()->previous->instruction->Source(1).channel = channel;
+    if (wideFlag != 0) {
+        e.HeaderField(kIROpcodeHeaderCopy, dispatchWidth, header, 4, 0, 32, 0, 1, source);
+        if (StatusSucceeded(e.status) && channel != 0x00)
+            stream->End()->previous->instruction->Source(1).channel = channel;
+    }
+    return e.status;
+}
+
+CompilerStatus GeometryProgramTranslatorImpl::WriteVertexCountToHeader(
+    IRInstructionStream* stream) {
+    const TranslatorRegisterNames& n = layout->names;
+    const uint32_t header = layout->Checked(n.headerRegister);
+    Vec4Emitter e{stream, platform, kStatusOk, wideFlag};
+    if (dynamicCounting == 0) {
+        e.HeaderField(kIROpcodeHeaderImmediate, dispatchWidth, header, 2, 0, 32,
+                      emittedVertices | (emittedVertices << 16));
+        return e.status;
+    }
+    const uint32_t count = layout->Checked(n.geometry.vertexCount);
+    e.HeaderField(kIROpcodeHeaderCopy, dispatchWidth, header, 2, 0, 16, 0, 0, count);
+    if (wideFlag != 0)
+        e.HeaderField(kIROpcodeHeaderCopy, dispatchWidth, header, 2, 16, 16, 0, 1, count);
+    return e.status;
+}
+
+CompilerStatus GeometryProgramTranslatorImpl::EmitOutputWrite(uint32_t count, uint32_t offset,
+                                                              bool perSlotRequest, uint32_t first,
+                                                              bool last,
+                                                              IRInstructionStream* stream) {
+    uint8_t perSlot = 0;
+    CompilerStatus status = kStatusOk;
+    if (perSlotRequest) status = SetupPerSlotOffsets(true, &offset, &perSlot, 0xE4, stream);
+    if (StatusSucceeded(status) && last) status = WriteVertexCountToHeader(stream);
+    if (!StatusSucceeded(status)) return status;
+    ReturnBufferMessage message;
+    message.messageOffset = offset;
+    message.layout = wideFlag;
+    message.slotOffset = perSlot;
+    message.endOfThread = last ? 1 : 0;
+    message.sideEffect = last ? 1 : 0;
+    Kind13Instruction* write = nullptr;
+    status = CreateKind13Instruction(stream->arena, kIROpcodeEntryWrite,
+                                     static_cast<uint8_t>(dispatchWidth), count + 1, 0, message,
+                                     &write, platform);
+    if (!StatusSucceeded(status)) return status & ~1u;
+    SetRegisterOperand(write->Source(0), layout->Checked(layout->names.headerRegister));
+    for (uint32_t k = 0; k < count && k + 1 < write->sourceCount; ++k)
+        SetRegisterOperand(write->Source(k + 1), Staging(first + k));
+    return AppendTo(stream, write);
+}
+
+CompilerStatus GeometryProgramTranslatorImpl::EmitSingleOutputWrite(bool last,
+                                                                    IRInstructionStream* stream) {
+    uint32_t offset = 0;
+    uint8_t perSlot = 0;
+    CompilerStatus status = SetupPerSlotOffsets(true, &offset, &perSlot, 0xE4, stream);
+    if (StatusSucceeded(status) && last) status = WriteVertexCountToHeader(stream);
+    if (!StatusSucceeded(status)) return status;
+    ReturnBufferMessage message;
+    message.messageOffset = offset;
+    message.layout = wideFlag;
+    message.slotOffset = perSlot;
+    message.endOfThread = last ? 1 : 0;
+    message.sideEffect = last ? 1 : 0;
+    Kind13Instruction* write = nullptr;
+    status = CreateKind13Instruction(stream->arena, kIROpcodeEntryWriteOne,
+                                     static_cast<uint8_t>(dispatchWidth), 2, wideFlag == 0 ? 1 : 0,
+                                     message, &write, platform);
+    if (!StatusSucceeded(status)) return status & ~1u;
+    const uint32_t header = layout->Checked(layout->names.headerRegister);
+    SetRegisterOperand(write->Source(0), header);
+    SetRegisterOperand(write->Source(1), Staging(0));
+    if (wideFlag == 0 && write->destinationCount > 0)
+        SetRegisterOperand(write->Destination(0), header, kFullWriteMask);
+    return AppendTo(stream, write);
+}
+
+CompilerStatus GeometryProgramTranslatorImpl::CountVertex(IRInstructionStream* stream) {
+    if (dynamicCounting == 0) {
+        if (emittedVertices < StageMaximumVertices()) ++emittedVertices;
+        return kStatusOk;
+    }
+    Vec4Emitter e{stream, platform, kStatusOk, wideFlag};
+    const uint32_t count = layout->Checked(layout->names.geometry.vertexCount);
+    if (IRInstruction* i = e.Kind8(152, dispatchWidth)) {
+        v4::Dst(i->Destination(0), count, 0x1);
+        v4::Src(i->Source(0), count);
+        SetImmediate(i->Source(1), 1);
+        e.Append(i);
+    }
+    return e.status;
+}
+
+CompilerStatus GeometryProgramTranslatorImpl::AdvanceVertexOffset(uint32_t n,
+                                                                  IRInstructionStream* stream) {
+    if (dynamicCounting == 0) {
+        vertexWriteOffset += n;
+        return kStatusOk;
+    }
+    Vec4Emitter e{stream, platform, kStatusOk, wideFlag};
+    const uint32_t count = layout->Checked(layout->names.geometry.vertexCount);
+    if (IRInstruction* i = e.Kind8(168, dispatchWidth)) {
+        v4::Dst(i->Destination(0), count, 0x8);
+        v4::Src(i->Source(0), count);
+        SetImmediate(i->Source(1), n);
+        e.Append(i);
+    }
+    return e.status;
+}
+
+CompilerStatus GeometryProgramTranslatorImpl::CheckVertexLimit(IRInstructionStream* stream) {
+    const uint32_t maximum = StageMaximumVertices();
+    const ILRegisterFileSet* set = program->GetRegisterFileSet();
+    const bool override = set != nullptr && set->vertexLimitOverride != 0;
+    if (staticCounting != 0) {
+        if (emittedVertices != maximum || override) return kStatusOk;
+        const CompilerStatus status = EmitEpilogue(stream);
+        epilogueDone = 1;
+        return status;
+    }
+    if (dynamicCounting == 0 || cutAtMaximum == 0 || vec4 == nullptr) return kStatusOk;
+    const uint32_t count = layout->Checked(layout->names.geometry.vertexCount);
+    CompilerStatus status =
+        vec4->EmitCompare158AndIf(kCompareGreaterEqual, 0, count, maximum, stream);
+    if (StatusSucceeded(status)) status = EmitJump(endLabel, false, stream);
+    if (StatusSucceeded(status)) status = vec4->EmitEndIf(stream);
+    return status;
+}
+
+CompilerStatus GeometryProgramTranslatorImpl::EmitJump(uint32_t label, bool useLabel,
+                                                       IRInstructionStream* stream) {
+    ControlFlowInstruction* jump = nullptr;
+    const CompilerStatus status = CreateKind3InstructionSingle(
+        stream->arena, 62, static_cast<uint8_t>(dispatchWidth), &jump, platform);
+    if (!StatusSucceeded(status)) return status & ~1u;
+    if (useLabel) {
+        SetImmediate(jump->Source(0), label);
+        SetImmediate(jump->Source(1), label);
+    } else {
+        SetImmediate(jump->Source(0), GetIfLabel());
+        SetImmediate(jump->Source(1), !labels.breakLabels.IsEmpty() ? GetBreakLabel() : label);
+    }
+    return AppendTo(stream, jump);
+}
+
+CompilerStatus GeometryProgramTranslatorImpl::EndPrimitive(const ILInstruction* il,
+                                                           IRInstructionStream* stream) {
+    const GeometryStageProperties* stage = Stage(program);
+    if (controlDataMode == 1)
+        return stage != nullptr && stage->staticCutPattern != 0 ? kStatusOk : SetCutBit(stream);
+    if (controlDataMode == 2 && il->Opcode() == 302)
+        return SetStreamNumber(il->GetTrailerWord(), stream);
+    return kStatusOk;
+}
+
+CompilerStatus GeometryProgramTranslatorImpl::SetCutBit(IRInstructionStream* stream) {
+    if (dynamicControlData == 0) {
+        // The static words cover 2,048 vertices.
+        if (emittedVertices != 0 && emittedVertices - 1 < kStaticCutBits)
+            staticControlData[(emittedVertices - 1) >> 5] |= 1u << ((emittedVertices - 1) & 31);
+        return kStatusOk;
+    }
+    return EmitControlDataUpdate(1029, 0, stream);
+}
+
+CompilerStatus GeometryProgramTranslatorImpl::SetStreamNumber(uint32_t number,
+                                                              IRInstructionStream* stream) {
+    if (dynamicControlData == 0) {
+        // Two bits per vertex: the static words cover 1,024 vertices.
+        const uint32_t v = emittedVertices - 1;
+        if (emittedVertices != 0 && (v >> 4) < kStaticControlWords)
+            staticControlData[v >> 4] |= (number & 3) << (2 * (v & 15));
+        return kStatusOk;
+    }
+    return EmitControlDataUpdate(1030, number, stream);
+}
+
+CompilerStatus GeometryProgramTranslatorImpl::EmitControlDataUpdate(uint32_t opcode,
+                                                                    uint32_t number,
+                                                                    IRInstructionStream* stream) {
+    const TranslatorRegisterNames::Geometry& g = layout->names.geometry;
+    const uint32_t count = layout->Checked(g.vertexCount);
+    const uint32_t scratch = layout->Checked(g.defaultOutput);
+    if (vec4 == nullptr) return kStatusFailed;
+    CompilerStatus status = vec4->EmitCompare158AndIf(kCompareNotEqual, 0, count, 0, stream);
+    if (!StatusSucceeded(status)) return status;
+    Vec4Emitter e{stream, platform, kStatusOk, wideFlag};
+    // The index of the last vertex emitted.
+    if (IRInstruction* i = e.Kind8(168, dispatchWidth)) {
+        v4::Dst(i->Destination(0), scratch, 0x1);
+        v4::Src(i->Source(0), count, 0x00);
+        SetImmediate(i->Source(1), 0xFFFFFFFF);
+        e.Append(i);
+    }
+    if (StatusSucceeded(e.status)) {
+        IRInstruction* update = nullptr;
+        e.status =
+            CreateKind46Instruction(stream->arena, opcode, static_cast<uint8_t>(dispatchWidth),
+                                    2 * controlDataUnits, wideFlag, streamFlag, &update);
+        if (StatusSucceeded(e.status)) {
+            const uint32_t data = layout->Checked(g.controlData[0]);
+            SetRegisterOperand(update->Source(0), data, kIdentitySwizzle,
+                               static_cast<uint8_t>(2 * controlDataUnits));
+            SetRegisterOperand(update->Source(1), scratch);
+            if (opcode == 1029) {
+                SetRegisterOperand(update->Source(2), layout->Checked(g.cutMask));
+            } else {
+                SetRegisterOperand(update->Source(2), layout->Checked(g.secondScratch));
+                SetImmediate(update->Source(3), number);
+            }
+            SetRegisterOperand(update->Destination(0), data, kFullWriteMask,
+                               static_cast<uint8_t>(2 * controlDataUnits));
+            // The update's own scratch registers.
+            if (update->destinationCount > 1) SetRegisterOperand(update->Destination(1), scratch);
+            if (update->destinationCount > 2)
+                SetRegisterOperand(update->Destination(2), layout->Checked(g.secondScratch));
+            if (wideFlag != 0 && update->extraDestinationCount != 0)
+                SetRegisterOperand(update->ExtraDestination(0), layout->Checked(g.wideModeRegister),
+                                   kFullWriteMask);
+            e.Append(update);
+        } else {
+            e.status &= ~1u;
+        }
+    }
+    if (!StatusSucceeded(e.status)) return e.status;
     return vec4->EmitEndIf(stream);
 }
 

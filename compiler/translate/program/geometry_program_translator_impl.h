@@ -50,16 +50,36 @@ class GeometryProgramTranslatorImpl : public GeometryProgramTranslator {
                                                  uint32_t reg, uint32_t staging) {
         return CopyToOutputSlot(stream, type, reg, staging);
     }
-    // Emit vertex, end primitive (IL instruction, stream) and the epilogue:
-    // the vertex and control-data writes are not built yet, so they answer
-    // 2 and a geometry program does not translate.
+    // Writes the vertex at the current offset, counts it, records its
+    // stream number and stops at the maximum. Past the maximum (static
+    // counting) nothing is written.
     virtual CompilerStatus EmitVertex(const ILInstruction* il, IRInstructionStream* stream);
+    // The cut bit of the last vertex, or the stream number of IL 302.
     virtual CompilerStatus EndPrimitive(const ILInstruction* il, IRInstructionStream* stream);
     // Output defaults, the message headers, the vertex count and run-time
     // control data, the reorder of rotated triangles, the address register
     // and the index maps.
     virtual CompilerStatus EmitPrologue(IRInstructionStream* stream);
+    // The control-data write that ends the thread is not built yet: 2.
     virtual CompilerStatus EmitEpilogue(IRInstructionStream* stream);
+    CompilerStatus EmitOutputVertex(IRInstructionStream* stream);
+    CompilerStatus EmitSingleOutputVertex(IRInstructionStream* stream);
+    CompilerStatus CountVertex(IRInstructionStream* stream);
+    CompilerStatus AdvanceVertexOffset(uint32_t n, IRInstructionStream* stream);
+    CompilerStatus CheckVertexLimit(IRInstructionStream* stream);
+    CompilerStatus EmitJump(uint32_t label, bool useLabel, IRInstructionStream* stream);
+    CompilerStatus SetCutBit(IRInstructionStream* stream);
+    CompilerStatus SetStreamNumber(uint32_t number, IRInstructionStream* stream);
+    // Entry-buffer writes of `count` staging registers from `first` (with
+    // the header first), and of staging 0 alone.
+    CompilerStatus EmitOutputWrite(uint32_t count, uint32_t offset, bool perSlotRequest,
+                                   uint32_t first, bool last, IRInstructionStream* stream);
+    CompilerStatus EmitSingleOutputWrite(bool last, IRInstructionStream* stream);
+    // A write's offsets: the vertex count register's w per slot (dynamic
+    // counting) or the compile-time offset added to *offset.
+    CompilerStatus SetupPerSlotOffsets(bool write, uint32_t* offset, uint8_t* perSlot,
+                                       uint8_t selector, IRInstructionStream* stream);
+    CompilerStatus WriteVertexCountToHeader(IRInstructionStream* stream);
     CompilerStatus EmitWriteHeader(IRInstructionStream* stream);
     CompilerStatus EmitReadHeader(IRInstructionStream* stream);
     CompilerStatus EmitSecondHeader(IRInstructionStream* stream);
@@ -123,6 +143,11 @@ class GeometryProgramTranslatorImpl : public GeometryProgramTranslator {
 
   private:
     uint32_t StageMaximumVertices() const;
+    uint32_t Staging(uint32_t k) const { return k < kStagingSlots ? OutputSlot(k) : 0; }
+    // A run-time control-data update (IR 1029 cut bit, 1030 stream number)
+    // for every vertex but none emitted yet.
+    CompilerStatus EmitControlDataUpdate(uint32_t opcode, uint32_t number,
+                                         IRInstructionStream* stream);
     // A register pair joined into one value (IR 47) when dispatched 4 wide.
     CompilerStatus PairWhenNarrow(IRInstructionStream* stream, uint32_t reg);
     // The register of input ordinal o of vertex v in the input register map.

@@ -17,6 +17,7 @@
 #include "compiler/ir/ir_arena.h"
 #include "compiler/ir/ir_instruction_list.h"
 #include "compiler/ir/register_layout.h"
+#include "compiler/native/return_buffer_instruction.h"
 #include "tests/support/ir_dump.h"
 
 namespace {
@@ -344,6 +345,10 @@ struct GeometryPrologue : GeometryImpl {
         for (uint32_t r = 0; r < 12; ++r) inputs[r] = 100 + r;
         n.ilInputRegisters = inputs;
         n.ilInputCount = 12;
+        for (uint32_t k = 0; k < 34; ++k) n.outputSlots[k] = 150 + k;
+        n.outputSlotCount = 34;
+        n.clipDistanceRegisters[0] = 40;
+        n.clipDistanceRegisters[1] = 41;
     }
     std::string Prologue(const Options& o) {
         EXPECT_EQ(Make(o), kStatusOk);
@@ -434,6 +439,150 @@ TEST_F(GeometryPrologue, RotatedTrianglesAreReorderedInOneBlock) {
     // Without the capability nothing is reordered.
     reorderOption = false;
     EXPECT_EQ(Prologue({0, 0, 0, 0, 4, 1}).find("src=r104"), std::string::npos);
+}
+
+}  // namespace
+
+namespace {
+
+// The epilogue is recorded instead of emitted.
+class EpilogueRecording : public GeometryProgramTranslatorImpl {
+  public:
+    using GeometryProgramTranslatorImpl::GeometryProgramTranslatorImpl;
+    CompilerStatus EmitEpilogue(IRInstructionStream*) override {
+        ++epilogues;
+        return kStatusOk;
+    }
+    uint32_t epilogues = 0;
+};
+
+struct GeometryEmission : GeometryPrologue {
+    EpilogueRecording* Emitter(const Options& o) {
+        Release();
+        auto* t = new EpilogueRecording(nullptr, o.wide != 0 ? 8 : 4, program, limits, &clip,
+                                        &layout, MakeCompilerPlatformRecord(9), o.scan, o.counting,
+                                        o.stream, o.cut, o.maximum, o.wide, 0);
+        GeometryProgramTranslatorImpl* out = nullptr;
+        EXPECT_EQ(FinishTranslatorFactory<GeometryProgramTranslatorImpl>(
+                      t, &out, ReleaseGeometryProgramTranslator),
+                  kStatusOk);
+        translator = out;
+        return t;
+    }
+    ILInstruction* Instruction(uint32_t opcode, uint32_t trailer = 0) {
+        if (unit == nullptr) {
+            EXPECT_EQ(ILCodeUnit::Create(ILCodeUnit::kSubroutine, 9, &unit), kStatusOk);
+        }
+        ILInstruction* i = nullptr;
+        EXPECT_EQ(unit->Instructions()->NewInstruction(&i), kStatusOk);
+        i->SetToken(opcode);
+        i->SetTrailerWord(trailer);
+        return i;
+    }
+    std::vector<Kind13Instruction*> Writes() {
+        std::vector<Kind13Instruction*> out;
+        for (IRInstructionListNode* n = stream.Begin(); n != stream.End(); n = n->next)
+            if (n->instruction->opcode == kIROpcodeEntryWrite)
+                out.push_back(static_cast<Kind13Instruction*>(n->instruction));
+        return out;
+    }
+    ~GeometryEmission() override {
+        while (stream.Count() != 0) {
+            IRInstruction* i = stream.Unlink(stream.Begin());
+            ReleaseInstructionReference(&i);
+        }
+        ILCodeUnit::Release(&unit);
+    }
+    ILCodeUnit* unit = nullptr;
+};
+
+TEST_F(GeometryEmission, TwentyOutputsTakeTwoWrites) {
+    DeclareOutput(0, 1);
+    for (uint32_t r = 1; r < 20; ++r) DeclareOutput(r, 5);
+    program->GetRegisterFileSet()->clipDistancesInHeader = 1;
+    Stage().outputVertexLimit = 8;
+    EpilogueRecording* t = Emitter({1, 0, 0, 0, 8});
+    const uint32_t start = t->vertexWriteOffset;
+    ASSERT_EQ(t->EmitVertex(Instruction(303), &stream), kStatusOk);
+    const std::vector<Kind13Instruction*> writes = Writes();
+    ASSERT_EQ(writes.size(), 2u);
+    // Header, vertex header, position, two clip-distance registers and
+    // outputs 0-9; then the header and outputs 10-19.
+    EXPECT_EQ(writes[0]->sourceCount, 15u);
+    EXPECT_EQ(writes[0]->message.messageOffset, start);
+    EXPECT_EQ(writes[1]->sourceCount, 11u);
+    EXPECT_EQ(writes[1]->message.messageOffset, start + 7);
+    EXPECT_EQ(t->vertexWriteOffset, start + 12);
+    EXPECT_EQ(t->GetOutputVertexSize(), 24u);
+    EXPECT_EQ(t->emittedVertices, 1u);
+    EXPECT_EQ(writes[0]->message.endOfThread, 0);
+}
+
+TEST_F(GeometryEmission, TheLastPossibleVertexEndsTheProgramOnce) {
+    DeclareOutput(0, 1);
+    DeclareOutput(1, 5);
+    Stage().outputVertexLimit = 4;
+    EpilogueRecording* t = Emitter({1, 0, 0, 0, 4});
+    for (uint32_t v = 0; v < 3; ++v) ASSERT_EQ(t->EmitVertex(Instruction(303), &stream), kStatusOk);
+    EXPECT_EQ(t->epilogues, 0u);
+    ASSERT_EQ(t->EmitVertex(Instruction(303), &stream), kStatusOk);
+    EXPECT_EQ(t->epilogues, 1u);
+    EXPECT_EQ(t->epilogueDone, 1);
+    // Emits past the maximum write nothing and count nothing.
+    const size_t writes = Writes().size();
+    ASSERT_EQ(t->EmitVertex(Instruction(303), &stream), kStatusOk);
+    EXPECT_EQ(Writes().size(), writes);
+    EXPECT_EQ(t->emittedVertices, 4u);
+    EXPECT_EQ(t->epilogues, 1u);
+}
+
+TEST_F(GeometryEmission, StaticCutBitsAndStreamNumbers) {
+    DeclareOutput(0, 1);
+    DeclareOutput(1, 5);
+    Stage().outputTopology = 4;
+    Stage().outputVertexLimit = 40;
+    EpilogueRecording* t = Emitter({1, 0, 0, 1, 40});
+    ASSERT_EQ(t->GetControlDataMode(), 1u);
+    // An end before any vertex sets no bit.
+    ASSERT_EQ(t->EndPrimitive(Instruction(301), &stream), kStatusOk);
+    EXPECT_EQ(t->staticControlData[0], 0u);
+    for (uint32_t v = 0; v < 3; ++v) ASSERT_EQ(t->EmitVertex(Instruction(303), &stream), kStatusOk);
+    ASSERT_EQ(t->EndPrimitive(Instruction(301), &stream), kStatusOk);
+    EXPECT_EQ(t->staticControlData[0], 1u << 2);
+    // Stream numbers: number 3 after the 17th vertex lands in word 1.
+    Stage().outputTopology = 0;
+    EpilogueRecording* s = Emitter({1, 0, 1, 0, 40});
+    ASSERT_EQ(s->GetControlDataMode(), 2u);
+    for (uint32_t v = 0; v < 16; ++v)
+        ASSERT_EQ(s->EmitVertex(Instruction(304, 0), &stream), kStatusOk);
+    ASSERT_EQ(s->EmitVertex(Instruction(304, 3), &stream), kStatusOk);
+    EXPECT_EQ(s->staticControlData[0], 0u);
+    EXPECT_EQ(s->staticControlData[1], 3u);
+    ASSERT_EQ(s->EndPrimitive(Instruction(302, 1), &stream), kStatusOk);
+    EXPECT_EQ(s->staticControlData[1], 3u | 1u);
+}
+
+TEST_F(GeometryEmission, DynamicCountingCountsInTheRegister) {
+    DeclareOutput(0, 1);
+    DeclareOutput(1, 5);
+    Stage().outputTopology = 4;
+    Stage().outputVertexLimit = 16;
+    EpilogueRecording* t = Emitter({1, 1, 0, 1, 0});
+    t->HookGeometryA();
+    ASSERT_EQ(t->EmitVertex(Instruction(303), &stream), kStatusOk);
+    const std::string dump = DumpIRList(stream);
+    // The write's offset per slot from w of the count register, then the
+    // count and offset advanced, then the jump at the maximum.
+    EXPECT_NE(dump.find("op1014"), std::string::npos) << dump;
+    EXPECT_NE(dump.find("op152 w8 g0 dst=r8.x src=r8,#0x00000001"), std::string::npos) << dump;
+    EXPECT_NE(dump.find("op168 w8 g0 dst=r8.w src=r8,#0x00000002"), std::string::npos) << dump;
+    EXPECT_NE(dump.find("#0x00000010"), std::string::npos) << dump;
+    EXPECT_NE(dump.find("op62"), std::string::npos) << dump;
+    ASSERT_EQ(Writes().size(), 1u);
+    EXPECT_EQ(Writes()[0]->message.slotOffset, 1);
+    // A cut is a run-time update guarded by a non-zero count.
+    ASSERT_EQ(t->EndPrimitive(Instruction(301), &stream), kStatusOk);
+    EXPECT_NE(DumpIRList(stream).find("op1029"), std::string::npos) << DumpIRList(stream);
 }
 
 }  // namespace
