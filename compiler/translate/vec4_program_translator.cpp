@@ -5,7 +5,9 @@
 #include "compiler/backend/back_end_program.h"
 #include "compiler/backend/program_register_file_set.h"
 #include "compiler/il/il_code_unit.h"
+#include "compiler/il/il_instruction.h"
 #include "compiler/il/il_io_tables.h"
+#include "compiler/il/il_operand.h"
 #include "compiler/il/il_resource_tables.h"
 #include "compiler/ir/ir_kind0.h"
 #include "compiler/ir/ir_kind8.h"
@@ -348,5 +350,50 @@ CompilerStatus Vec4ProgramTranslator::EmitIndexMaps(IRInstructionStream* stream)
                               n.outputIndexMapRegisters, [outputs](uint32_t i) {
                                   return outputs->Contains(i) && outputs->IsIndexedRegister12(i);
                               });
+    return status;
+}
+
+// ---- Input addresses ----
+
+CompilerStatus Vec4ProgramTranslator::DecodeInputAddress(uint8_t control, const ILInstruction* il,
+                                                         uint32_t source, InputAddress* address,
+                                                         IRInstructionStream* stream) {
+    const ILOperand operand = il->GetSource(source);
+    address->registerIndex = ILOperandIndex(operand);
+    if (ILBit(operand, kILSrcOffset))
+        address->registerIndex += static_cast<uint32_t>(il->GetSourceOffset(source));
+    if (ILBit(operand, kILSrcSecondOffset))
+        address->vertexConstant = static_cast<uint32_t>(il->GetSourceSecondOffset(source));
+    address->patchConstant = ILOperandType(operand) == 13;
+    CompilerStatus status = kStatusOk;
+    if (ILBit(operand, kILSrcRelative)) {
+        const ILOperand index = il->GetSourceRelativeIndex(source);
+        const uint32_t constant =
+            ILBit(index, kILSrcOffset)
+                ? static_cast<uint32_t>(il->GetSourceRelativeIndexOffset(source))
+                : 0;
+        status = vec4 != nullptr ? vec4->LoadAddressRegister(control, 0, index, constant, stream)
+                                 : kStatusFailed;
+        address->registerRelative = true;
+        address->registerSelector = static_cast<uint8_t>(ILField(index, 38, 2));
+    }
+    if (StatusSucceeded(status) && ILBit(operand, kILSrcSecondIndex)) {
+        const ILOperand index = il->GetSourceSecondIndex(source);
+        const uint32_t type = ILOperandType(index);
+        if (type == kILRegTemporary || type == kILRegInput || type == kILRegConstantRegister) {
+            const uint32_t constant =
+                ILBit(index, kILSrcOffset)
+                    ? static_cast<uint32_t>(il->GetSourceSecondIndexOffset(source))
+                    : 0;
+            status = vec4 != nullptr
+                         ? vec4->LoadAddressRegister(control, 1, index, constant, stream)
+                         : kStatusFailed;
+        } else {
+            // No index is loaded: a stale address would be read.
+            status = kStatusFailed;
+        }
+        address->vertexRelative = true;
+        address->vertexSelector = static_cast<uint8_t>(ILField(index, 38, 2));
+    }
     return status;
 }

@@ -75,6 +75,25 @@ class Vec4ProgramTranslator : public ProgramTranslatorBase {
                                           uint32_t planeLimit, uint32_t size = 0,
                                           bool halfBroadcast = false);
 
+    // What one entry-buffer read of an input addresses: the register (or
+    // patch constant) and the vertex, each a constant or relative.
+    struct InputAddress {
+        bool registerRelative = false;
+        bool vertexRelative = false;
+        bool patchConstant = false;
+        uint32_t registerIndex = 0;
+        uint32_t vertexConstant = 0;
+        uint8_t registerSelector = 0xE4;
+        uint8_t vertexSelector = 0xE4;
+    };
+    // The address of input source `source` of the instruction: its index
+    // and constant offsets, and the relative register index and vertex
+    // index loaded into address registers 0 and 1. A vertex index of a
+    // register type other than temporary, input or constant register gives
+    // 2.
+    CompilerStatus DecodeInputAddress(uint8_t control, const ILInstruction* il, uint32_t source,
+                                      InputAddress* address, IRInstructionStream* stream);
+
   protected:
     // Output slots that stage registers for the vertex writes.
     static constexpr uint32_t kStagingSlots = 34;

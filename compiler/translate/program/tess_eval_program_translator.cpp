@@ -217,41 +217,8 @@ CompilerStatus TessEvalProgramTranslator::LowerInstructionD(uint8_t control,
                                                             const ILInstruction* il,
                                                             uint32_t source, uint8_t,
                                                             IRInstructionStream* stream) {
-    const ILOperand operand = il->GetSource(source);
     InputAddress address;
-    address.registerIndex = ILOperandIndex(operand);
-    if (ILBit(operand, kILSrcOffset))
-        address.registerIndex += static_cast<uint32_t>(il->GetSourceOffset(source));
-    if (ILBit(operand, kILSrcSecondOffset))
-        address.vertexConstant = static_cast<uint32_t>(il->GetSourceSecondOffset(source));
-    address.patchConstant = ILOperandType(operand) == 13;
-    CompilerStatus status = kStatusOk;
-    if (ILBit(operand, kILSrcRelative)) {
-        const ILOperand index = il->GetSourceRelativeIndex(source);
-        const uint32_t constant =
-            ILBit(index, kILSrcOffset)
-                ? static_cast<uint32_t>(il->GetSourceRelativeIndexOffset(source))
-                : 0;
-        status = vec4 != nullptr ? vec4->LoadAddressRegister(control, 0, index, constant, stream)
-                                 : kStatusFailed;
-        address.registerRelative = true;
-        address.registerSelector = static_cast<uint8_t>(ILField(index, 38, 2));
-    }
-    if (StatusSucceeded(status) && ILBit(operand, kILSrcSecondIndex)) {
-        const ILOperand index = il->GetSourceSecondIndex(source);
-        const uint32_t type = ILOperandType(index);
-        if (type == kILRegTemporary || type == kILRegInput || type == kILRegConstantRegister) {
-            const uint32_t constant =
-                ILBit(index, kILSrcOffset)
-                    ? static_cast<uint32_t>(il->GetSourceSecondIndexOffset(source))
-                    : 0;
-            status = vec4 != nullptr
-                         ? vec4->LoadAddressRegister(control, 1, index, constant, stream)
-                         : kStatusFailed;
-        }
-        address.vertexRelative = true;
-        address.vertexSelector = static_cast<uint8_t>(ILField(index, 38, 2));
-    }
+    CompilerStatus status = DecodeInputAddress(control, il, source, &address, stream);
     if (!StatusSucceeded(status)) return status;
     status = EmitInputRead(0, 1, address, stream);
     Vec4Emitter e{stream, platform, status};

@@ -74,17 +74,6 @@ class TessEvalProgramTranslator : public Vec4ProgramTranslator {
     }
 
     CompilerStatus EmitInputReadHeader(IRInstructionStream* stream);
-    // What one entry-buffer read addresses: the register (or patch
-    // constant) and the control point, each a constant or relative.
-    struct InputAddress {
-        bool registerRelative = false;
-        bool vertexRelative = false;
-        bool patchConstant = false;
-        uint32_t registerIndex = 0;
-        uint32_t vertexConstant = 0;
-        uint8_t registerSelector = 0xE4;
-        uint8_t vertexSelector = 0xE4;
-    };
     CompilerStatus EmitInputRead(uint8_t byteC, uint8_t perSlot, const InputAddress& address,
                                  IRInstructionStream* stream);
     CompilerStatus EmitInputReadAddress(bool skip, const InputAddress& address,
