@@ -37,4 +37,5 @@ enum class TranslatorOption : uint32_t {
     kRemapReplyWZero = 28,              // the last reply remap of IL 282 and 283
     kCentroidBarycentricLoop = 29,      // client mode 1: centroid from the barycentric loop
     kTriangleReorder = 30,              // geometry: rotated triangle inputs are reordered
+    kFinalVertex = 31,                  // geometry: a program that emitted nothing emits one
 };

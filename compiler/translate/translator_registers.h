@@ -132,6 +132,9 @@ struct TranslatorRegisterNames {
         // eight-wide update and the second scratch of a stream number.
         uint32_t wideModeRegister = kTranslatorUnassigned;
         uint32_t secondScratch = kTranslatorUnassigned;
+        // The entry handles of the input vertices.
+        const uint32_t* inputHandles = nullptr;
+        uint32_t inputHandleCount = 0;
     } geometry;
 
     // ---- The Vec4 instruction translator ----

@@ -11,6 +11,7 @@
 #include "compiler/ir/register_layout.h"
 #include "compiler/native/control_flow_instructions.h"
 #include "compiler/native/label_move_instructions.h"
+#include "compiler/native/register_array_instructions.h"
 #include "compiler/native/return_buffer_instruction.h"
 #include "compiler/translate/program/vec4_emitter.h"
 #include "compiler/translate/vec4_instruction_translator.h"
@@ -270,10 +271,6 @@ CompilerStatus GeometryProgramTranslatorImpl::TranslateInstruction(uint32_t inde
     }
 }
 
-CompilerStatus GeometryProgramTranslatorImpl::EmitEpilogue(IRInstructionStream*) {
-    return kStatusFailed;
-}
-
 // ---- Prologue ----
 
 bool GeometryProgramTranslatorImpl::ReordersInputs() {
@@ -290,6 +287,11 @@ bool GeometryProgramTranslatorImpl::ReordersInputs() {
 
 CompilerStatus GeometryProgramTranslatorImpl::PairWhenNarrow(IRInstructionStream* stream,
                                                              uint32_t reg) {
+    return JoinWhenNarrow(stream, reg, layout->Checked(reg + 1));
+}
+
+CompilerStatus GeometryProgramTranslatorImpl::JoinWhenNarrow(IRInstructionStream* stream,
+                                                             uint32_t reg, uint32_t next) {
     if (wideFlag != 0) return kStatusOk;
     IRInstruction* i = nullptr;
     const CompilerStatus status = CreateKind1Instruction(
@@ -297,7 +299,20 @@ CompilerStatus GeometryProgramTranslatorImpl::PairWhenNarrow(IRInstructionStream
     if (!StatusSucceeded(status)) return status & ~1u;
     v4::Dst(i->Destination(0), reg, kFullWriteMask);
     v4::Src(i->Source(0), reg);
-    v4::Src(i->Source(1), layout->Checked(reg + 1));
+    v4::Src(i->Source(1), next);
+    return AppendTo(stream, i);
+}
+
+CompilerStatus GeometryProgramTranslatorImpl::SplitWhenNarrow(IRInstructionStream* stream,
+                                                              uint32_t reg, uint32_t next) {
+    if (wideFlag != 0) return kStatusOk;
+    IRInstruction* i = nullptr;
+    const CompilerStatus status = CreateKind2Instruction(
+        stream->arena, 50, static_cast<uint8_t>(dispatchWidth), 2, 1, &i, platform);
+    if (!StatusSucceeded(status)) return status & ~1u;
+    SetRegisterOperand(i->Source(0), reg, kIdentitySwizzle, 2);
+    if (i->destinationCount > 0) SetRegisterOperand(i->Destination(0), reg, kFullWriteMask);
+    if (i->destinationCount > 1) SetRegisterOperand(i->Destination(1), next, kFullWriteMask);
     return AppendTo(stream, i);
 }
 
@@ -913,6 +928,233 @@ CompilerStatus GeometryProgramTranslatorImpl::EmitControlDataUpdate(uint32_t opc
     }
     if (!StatusSucceeded(e.status)) return e.status;
     return vec4->EmitEndIf(stream);
+}
+
+// ---- Epilogue ----
+
+CompilerStatus GeometryProgramTranslatorImpl::EmitEpilogue(IRInstructionStream* stream) {
+    const TranslatorRegisterNames& n = layout->names;
+    CompilerStatus status = kStatusOk;
+    // 1. The end label the jumps at the maximum go to.
+    if (dynamicCounting != 0 && cutAtMaximum != 0) {
+        status = EmitJump(endLabel, true, stream);
+        if (StatusSucceeded(status))
+            status = vec4 != nullptr ? vec4->EmitLabelAndKind33(endLabel, stream, wideFlag != 0)
+                                     : kStatusFailed;
+    }
+    // 2-3. Pulled inputs released; the mode epilogue.
+    if (StatusSucceeded(status) && inputMode == 1) status = ReleaseInputVertices(stream);
+    if (StatusSucceeded(status)) status = EmitModeEpilogue(program, nullptr, 0, stream);
+    // 4. A program that emitted no vertex emits one.
+    const GeometryStageProperties* stage = Stage(program);
+    const uint32_t outputKind = stage != nullptr ? stage->outputTopology : 0;
+    const uint32_t count = layout->Checked(n.geometry.vertexCount);
+    if (StatusSucceeded(status) && HasOption(TranslatorOption::kFinalVertex) &&
+        controlDataMode == 1 && dynamicCounting != 0 && controlDataUnits != 0 && outputKind > 1) {
+        status = vec4 != nullptr ? vec4->EmitCompare158AndIf(kCompareEqual, 0, count, 0, stream)
+                                 : kStatusFailed;
+        if (StatusSucceeded(status) && scanFlag != 0 && clientFlag == 0)
+            status = EmitGeometryHeader(stream, geometryPositionRegister);
+        if (StatusSucceeded(status)) status = EmitOutputVertex(stream);
+        if (StatusSucceeded(status)) status = CountVertex(stream);
+        if (StatusSucceeded(status)) status = vec4->EmitEndIf(stream);
+    }
+    if (!StatusSucceeded(status)) return status;
+    // 5-6. The write that ends the thread: the control data, or the header
+    // alone with the vertex count (also for control data of no units, so
+    // that the thread always ends).
+    if (dynamicCounting != 0) QueryHook120();
+    if (controlDataMode != 0 && controlDataUnits != 0) {
+        status = WriteControlData(true, stream);
+    } else {
+        if (dynamicCounting != 0) HookNoOp121();
+        status = EmitOutputWrite(0, 0, false, 0, true, stream);
+    }
+    // 7. The write header split again when dispatched 4 wide.
+    if (StatusSucceeded(status)) {
+        const uint32_t header = layout->Checked(n.headerRegister);
+        status = SplitWhenNarrow(stream, header, layout->Checked(header + 1));
+    }
+    return status;
+}
+
+CompilerStatus GeometryProgramTranslatorImpl::WriteControlData(bool last,
+                                                               IRInstructionStream* stream) {
+    const TranslatorRegisterNames& n = layout->names;
+    const uint32_t registers = 2 * controlDataUnits;
+    Vec4Emitter e{stream, platform, kStatusOk, wideFlag};
+    if (dynamicControlData != 0) {
+        IRInstruction* split = nullptr;
+        e.status = CreateKind2Instruction(stream->arena, 49, static_cast<uint8_t>(dispatchWidth),
+                                          registers, 1, &split, platform);
+        if (!StatusSucceeded(e.status)) return e.status & ~1u;
+        SetRegisterOperand(split->Source(0), layout->Checked(n.geometry.controlData[0]),
+                           kIdentitySwizzle, static_cast<uint8_t>(registers));
+        for (uint32_t r = 0; r < registers && r < split->destinationCount; ++r)
+            SetRegisterOperand(split->Destination(r), Staging(r), kFullWriteMask);
+        e.Append(split);
+    } else if (last && controlDataUnits != 0) {
+        // Equal words of a register share one load.
+        for (uint32_t r = 0; r < registers && StatusSucceeded(e.status); ++r) {
+            uint32_t words[4];
+            for (uint32_t j = 0; j < 4; ++j)
+                words[j] = 4 * r + j < kStaticControlWords ? staticControlData[4 * r + j] : 0;
+            uint8_t written = 0;
+            for (uint32_t j = 0; j < 4; ++j) {
+                if ((written >> j) & 1) continue;
+                uint8_t mask = static_cast<uint8_t>(1u << j);
+                for (uint32_t k = j + 1; k < 4; ++k)
+                    if (((written >> k) & 1) == 0 && words[k] == words[j])
+                        mask = static_cast<uint8_t>(mask | (1u << k));
+                written = static_cast<uint8_t>(written | mask);
+                if (IRInstruction* i = e.Kind8(118, dispatchWidth)) {
+                    v4::Dst(i->Destination(0), Staging(r), mask);
+                    SetImmediate(i->Source(0), words[j]);
+                    e.Append(i);
+                }
+            }
+        }
+    }
+    uint32_t offset = 0;
+    const uint32_t perMessage = kMessageRegisters * n.registersPerComponent;
+    for (uint32_t remaining = registers; remaining != 0 && StatusSucceeded(e.status);) {
+        const uint32_t m = remaining < perMessage ? remaining : perMessage;
+        remaining -= m;
+        e.status = EmitOutputWrite(m, offset, false, 2 * offset, last && remaining == 0, stream);
+        offset += m >> 1;
+    }
+    return e.status;
+}
+
+// ---- Input fetch ----
+
+CompilerStatus GeometryProgramTranslatorImpl::ReleaseInputVertices(IRInstructionStream* stream) {
+    const TranslatorRegisterNames::Geometry& g = layout->names.geometry;
+    const GeometryStageProperties* stage = Stage(program);
+    const uint32_t instances = stage != nullptr ? stage->invocationCount : 0;
+    auto readAll = [&]() {
+        CompilerStatus status = kStatusOk;
+        for (uint32_t v = 0; v < g.inputHandleCount && StatusSucceeded(status); ++v)
+            status = EmitInputVertexRead(1, false, 0xE4, 0, false, 0xE4, v, stream);
+        return status;
+    };
+    if (instances < 2) return readAll();
+    const uint32_t response = layout->Checked(g.readResponse);
+    const uint32_t next = layout->Checked(g.address);
+    auto message = [&](uint32_t opcode, uint32_t destinations) {
+        ReturnBufferMessage m;
+        m.layout = wideFlag;
+        Kind13Instruction* i = nullptr;
+        CompilerStatus status =
+            CreateKind13Instruction(stream->arena, opcode, static_cast<uint8_t>(dispatchWidth), 2,
+                                    destinations, m, &i, platform);
+        if (!StatusSucceeded(status)) return status & ~1u;
+        SetRegisterOperand(i->Source(0), layout->Checked(g.secondHeader));
+        SetRegisterOperand(i->Source(1), layout->Checked(g.vertexCount), 0x55);
+        if (destinations != 0 && i->destinationCount > 0)
+            SetRegisterOperand(i->Destination(0), response, kFullWriteMask);
+        return AppendTo(stream, i);
+    };
+    CompilerStatus status = JoinWhenNarrow(stream, response, next);
+    if (StatusSucceeded(status)) status = message(1011, 1);
+    if (StatusSucceeded(status)) status = SplitWhenNarrow(stream, response, next);
+    if (StatusSucceeded(status))
+        status = vec4 != nullptr ? vec4->EmitCompare158AndIf(kCompareGreaterEqual, 0, response,
+                                                             instances - 1, stream)
+                                 : kStatusFailed;
+    if (StatusSucceeded(status)) status = readAll();
+    if (StatusSucceeded(status)) status = message(1012, 0);
+    if (StatusSucceeded(status)) status = vec4->EmitEndIf(stream);
+    return status;
+}
+
+CompilerStatus GeometryProgramTranslatorImpl::LowerInstructionD(uint8_t control,
+                                                                const ILInstruction* il,
+                                                                uint32_t source, uint8_t,
+                                                                IRInstructionStream* stream) {
+    InputAddress address;
+    CompilerStatus status = DecodeInputAddress(control, il, source, &address, stream);
+    if (!StatusSucceeded(status)) return status;
+    // Entries start with the vertex header and position, then the two
+    // clip-distance slots when there are clip-distance outputs.
+    const uint32_t offset = address.registerIndex + (clipRegisterCount != 0 ? 4 : 2);
+    status = EmitInputVertexRead(0, address.registerRelative, address.registerSelector, offset,
+                                 address.vertexRelative, address.vertexSelector,
+                                 address.vertexConstant, stream);
+    Vec4Emitter e{stream, platform, status, wideFlag};
+    if (IRInstruction* i = e.Move(dispatchWidth)) {
+        v4::Dst(i->Destination(0), Staging(source), kFullWriteMask);
+        v4::Src(i->Source(0), layout->Checked(layout->names.geometry.readResponse));
+        i->flags = control;
+        e.Append(i);
+    }
+    return e.status;
+}
+
+CompilerStatus GeometryProgramTranslatorImpl::EmitInputVertexRead(
+    uint8_t byteC, bool registerRelative, uint8_t registerSelector, uint32_t registerOffset,
+    bool vertexRelative, uint8_t vertexSelector, uint32_t vertexConstant,
+    IRInstructionStream* stream) {
+    const TranslatorRegisterNames::Geometry& g = layout->names.geometry;
+    CompilerStatus status =
+        SelectInputVertex(false, vertexRelative, vertexSelector, vertexConstant, stream);
+    uint32_t offset = registerOffset;
+    uint8_t perSlot = registerRelative ? 1 : 0;
+    if (StatusSucceeded(status))
+        status = SetupPerSlotOffsets(false, &offset, &perSlot, registerSelector, stream);
+    const uint32_t response = layout->Checked(g.readResponse);
+    const uint32_t next = layout->Checked(g.address);
+    if (StatusSucceeded(status)) status = JoinWhenNarrow(stream, response, next);
+    if (!StatusSucceeded(status)) return status;
+    ReturnBufferMessage message;
+    message.messageOffset = offset;
+    message.layout = wideFlag;
+    message.slotOffset = perSlot;
+    message.sideEffect = byteC;
+    Kind13Instruction* read = nullptr;
+    status = CreateKind13Instruction(stream->arena, kIROpcodeEntryRead,
+                                     static_cast<uint8_t>(dispatchWidth), 1, wideFlag == 0 ? 2 : 1,
+                                     message, &read, platform);
+    if (!StatusSucceeded(status)) return status & ~1u;
+    const uint32_t header = layout->Checked(g.readHeader);
+    SetRegisterOperand(read->Source(0), header);
+    if (read->destinationCount > 0)
+        SetRegisterOperand(read->Destination(0), response, kFullWriteMask);
+    if (wideFlag == 0 && read->destinationCount > 1)
+        SetRegisterOperand(read->Destination(1), header, kFullWriteMask);
+    status = AppendTo(stream, read);
+    if (StatusSucceeded(status)) status = SplitWhenNarrow(stream, response, next);
+    return status;
+}
+
+CompilerStatus GeometryProgramTranslatorImpl::SelectInputVertex(bool skip, bool vertexRelative,
+                                                                uint8_t vertexSelector,
+                                                                uint32_t vertexConstant,
+                                                                IRInstructionStream* stream) {
+    if (skip) return kStatusOk;
+    const TranslatorRegisterNames::Geometry& g = layout->names.geometry;
+    const uint32_t handles = g.inputHandleCount;
+    const uint32_t firstHandle =
+        g.inputHandles != nullptr && handles != 0 ? layout->Checked(g.inputHandles[0]) : 0;
+    Kind15Instruction* select = nullptr;
+    CompilerStatus status = CreateKind15Instruction(stream->arena, vertexRelative ? 1018 : 1017,
+                                                    static_cast<uint8_t>(dispatchWidth), wideFlag,
+                                                    handles, vertexConstant, &select);
+    if (!StatusSucceeded(status)) return status & ~1u;
+    const uint32_t header = layout->Checked(g.readHeader);
+    SetRegisterOperand(select->Source(0), header);
+    if (select->sourceCount > 1) SetRegisterOperand(select->Source(1), firstHandle);
+    if (select->destinationCount > 0)
+        SetRegisterOperand(select->Destination(0), header, kFullWriteMask);
+    if (vertexRelative) {
+        // The vertex index is address register 1.
+        const uint32_t address = layout->Checked(layout->names.vec4.address[8]);
+        if (select->sourceCount > 2) SetRegisterOperand(select->Source(2), address, vertexSelector);
+        if (select->destinationCount > 1)
+            SetRegisterOperand(select->Destination(1), address, kFullWriteMask);
+    }
+    select->flags |= kInstructionAllChannels;
+    return AppendTo(stream, select);
 }
 
 // ---- Factory ----

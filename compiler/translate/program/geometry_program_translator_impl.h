@@ -60,8 +60,22 @@ class GeometryProgramTranslatorImpl : public GeometryProgramTranslator {
     // control data, the reorder of rotated triangles, the address register
     // and the index maps.
     virtual CompilerStatus EmitPrologue(IRInstructionStream* stream);
-    // The control-data write that ends the thread is not built yet: 2.
+    // The end label, the release of pulled inputs, the mode epilogue, the
+    // optional final vertex and the write that ends the thread (control
+    // data, or the header alone).
     virtual CompilerStatus EmitEpilogue(IRInstructionStream* stream);
+    CompilerStatus WriteControlData(bool last, IRInstructionStream* stream);
+    CompilerStatus ReleaseInputVertices(IRInstructionStream* stream);
+    // Reads input source `source` from its vertex's entry into its staging
+    // register.
+    CompilerStatus LowerInstructionD(uint8_t control, const ILInstruction* il, uint32_t source,
+                                     uint8_t mask, IRInstructionStream* stream) override;
+    CompilerStatus EmitInputVertexRead(uint8_t byteC, bool registerRelative,
+                                       uint8_t registerSelector, uint32_t registerOffset,
+                                       bool vertexRelative, uint8_t vertexSelector,
+                                       uint32_t vertexConstant, IRInstructionStream* stream);
+    CompilerStatus SelectInputVertex(bool skip, bool vertexRelative, uint8_t vertexSelector,
+                                     uint32_t vertexConstant, IRInstructionStream* stream);
     CompilerStatus EmitOutputVertex(IRInstructionStream* stream);
     CompilerStatus EmitSingleOutputVertex(IRInstructionStream* stream);
     CompilerStatus CountVertex(IRInstructionStream* stream);
@@ -148,6 +162,10 @@ class GeometryProgramTranslatorImpl : public GeometryProgramTranslator {
     // for every vertex but none emitted yet.
     CompilerStatus EmitControlDataUpdate(uint32_t opcode, uint32_t number,
                                          IRInstructionStream* stream);
+    // IR 47 joining reg with the next register (dispatched 4 wide), and IR
+    // 50 splitting it again.
+    CompilerStatus JoinWhenNarrow(IRInstructionStream* stream, uint32_t reg, uint32_t next);
+    CompilerStatus SplitWhenNarrow(IRInstructionStream* stream, uint32_t reg, uint32_t next);
     // A register pair joined into one value (IR 47) when dispatched 4 wide.
     CompilerStatus PairWhenNarrow(IRInstructionStream* stream, uint32_t reg);
     // The register of input ordinal o of vertex v in the input register map.

@@ -13,10 +13,13 @@
 #include "compiler/il/il_code_unit.h"
 #include "compiler/il/il_instruction.h"
 #include "compiler/il/il_io_tables.h"
+#include "compiler/il/il_operand.h"
 #include "compiler/ilopt/il_optimizer.h"
 #include "compiler/ir/ir_arena.h"
 #include "compiler/ir/ir_instruction_list.h"
 #include "compiler/ir/register_layout.h"
+#include "compiler/native/header_field_instruction.h"
+#include "compiler/native/register_array_instructions.h"
 #include "compiler/native/return_buffer_instruction.h"
 #include "tests/support/ir_dump.h"
 
@@ -583,6 +586,101 @@ TEST_F(GeometryEmission, DynamicCountingCountsInTheRegister) {
     // A cut is a run-time update guarded by a non-zero count.
     ASSERT_EQ(t->EndPrimitive(Instruction(301), &stream), kStatusOk);
     EXPECT_NE(DumpIRList(stream).find("op1029"), std::string::npos) << DumpIRList(stream);
+}
+
+}  // namespace
+
+namespace {
+
+struct GeometryEpilogue : GeometryEmission {
+    GeometryProgramTranslatorImpl* Plain(const Options& o) {
+        Release();
+        GeometryProgramTranslatorImpl* out = nullptr;
+        EXPECT_EQ(CreateGeometryProgramTranslator(nullptr, o.wide != 0 ? 8 : 4, program, limits,
+                                                  &clip, &layout, MakeCompilerPlatformRecord(9),
+                                                  o.scan, o.counting, o.stream, o.cut, o.maximum,
+                                                  o.wide, inputMode, &out),
+                  kStatusOk);
+        translator = out;
+        return out;
+    }
+    template <typename T>
+    std::vector<T*> Of(uint32_t opcode) {
+        std::vector<T*> out;
+        for (IRInstructionListNode* n = stream.Begin(); n != stream.End(); n = n->next)
+            if (n->instruction->opcode == opcode) out.push_back(static_cast<T*>(n->instruction));
+        return out;
+    }
+    uint32_t inputMode = 0;
+};
+
+TEST_F(GeometryEpilogue, WithoutControlDataAHeaderOnlyWriteEndsTheThread) {
+    DeclareOutput(0, 1);
+    DeclareOutput(1, 5);
+    Stage().outputVertexLimit = 8;
+    // Control data of no units (a maximum of 0) ends the thread the same way.
+    for (const uint32_t maximum : {8u, 0u}) {
+        Stage().outputTopology = 4;
+        GeometryProgramTranslatorImpl* t = Plain({1, 0, 0, maximum == 0 ? 1u : 0u, maximum});
+        t->emittedVertices = 3;
+        ASSERT_EQ(t->EmitEpilogue(&stream), kStatusOk);
+        const std::vector<Kind13Instruction*> writes = Of<Kind13Instruction>(kIROpcodeEntryWrite);
+        ASSERT_EQ(writes.size(), 1u) << maximum;
+        EXPECT_EQ(writes[0]->sourceCount, 1u);
+        EXPECT_EQ(writes[0]->message.endOfThread, 1);
+        const std::vector<Kind14Instruction*> fields =
+            Of<Kind14Instruction>(kIROpcodeHeaderImmediate);
+        ASSERT_FALSE(fields.empty());
+        EXPECT_EQ(fields.back()->field.dwordIndex, 2u);
+        EXPECT_EQ(fields.back()->field.value, 3u | (3u << 16));
+        while (stream.Count() != 0) {
+            IRInstruction* i = stream.Unlink(stream.Begin());
+            ReleaseInstructionReference(&i);
+        }
+    }
+}
+
+TEST_F(GeometryEpilogue, StaticCutBitsShareLoadsOfEqualWords) {
+    DeclareOutput(0, 1);
+    DeclareOutput(1, 5);
+    Stage().outputTopology = 4;
+    Stage().outputVertexLimit = 100;
+    GeometryProgramTranslatorImpl* t = Plain({1, 0, 0, 1, 100});
+    ASSERT_EQ(t->GetControlDataUnits(), 1u);
+    t->staticControlData[0] = 4;
+    ASSERT_EQ(t->EmitEpilogue(&stream), kStatusOk);
+    const std::string dump = DumpIRList(stream);
+    EXPECT_NE(dump.find("op118 w8 g0 dst=r150.x src=#0x00000004"), std::string::npos) << dump;
+    EXPECT_NE(dump.find("op118 w8 g0 dst=r150.yzw src=#0x00000000"), std::string::npos) << dump;
+    EXPECT_NE(dump.find("op118 w8 g0 dst=r151 src=#0x00000000"), std::string::npos) << dump;
+    const std::vector<Kind13Instruction*> writes = Of<Kind13Instruction>(kIROpcodeEntryWrite);
+    ASSERT_EQ(writes.size(), 1u);
+    EXPECT_EQ(writes[0]->sourceCount, 3u);
+    EXPECT_EQ(writes[0]->message.messageOffset, 0u);
+    EXPECT_EQ(writes[0]->message.endOfThread, 1);
+}
+
+TEST_F(GeometryEpilogue, AnInputOfAVertexIsReadFromItsEntry) {
+    DeclareOutput(0, 1);
+    const uint32_t handles[3] = {60, 61, 62};
+    layout.names.geometry.inputHandles = handles;
+    layout.names.geometry.inputHandleCount = 3;
+    inputMode = 2;
+    GeometryProgramTranslatorImpl* t = Plain({1, 0, 0, 0, 4});
+    ILInstruction* il = Instruction(1);
+    const ILOperand source = ILWithType(ILWithIndex(kILDefaultSource, 3), kILRegInput);
+    il->SetSource(0, kILDefaultSource);
+    il->SetSource(1, ILWithBit(source, kILSrcSecondOffset, true));
+    il->SetSourceSecondOffset(1, 1);
+    ASSERT_EQ(t->LowerInstructionD(0, il, 1, 0xF, &stream), kStatusOk);
+    const std::vector<Kind15Instruction*> selects = Of<Kind15Instruction>(1017);
+    ASSERT_EQ(selects.size(), 1u) << DumpIRList(stream);
+    EXPECT_EQ(selects[0]->position, 1u);
+    const std::vector<Kind13Instruction*> reads = Of<Kind13Instruction>(kIROpcodeEntryRead);
+    ASSERT_EQ(reads.size(), 1u);
+    EXPECT_EQ(reads[0]->message.messageOffset, 5u);
+    EXPECT_NE(DumpIRList(stream).find("k0 op18 w8 g0 dst=r151 src=r11"), std::string::npos)
+        << DumpIRList(stream);
 }
 
 }  // namespace
