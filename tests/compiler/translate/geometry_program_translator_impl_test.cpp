@@ -684,3 +684,36 @@ TEST_F(GeometryEpilogue, AnInputOfAVertexIsReadFromItsEntry) {
 }
 
 }  // namespace
+
+namespace {
+
+// A whole main function: prologue, two emitted vertices with a cut, and the
+// control-data write that ends the thread as the last instruction.
+TEST_F(GeometryEpilogue, AMainFunctionEndsWithTheThreadsLastWrite) {
+    DeclareOutput(0, 1);
+    DeclareOutput(1, 5);
+    Stage().outputTopology = 4;
+    Stage().outputVertexLimit = 8;
+    GeometryProgramTranslatorImpl* t = Plain({1, 0, 0, 1, 8});
+    ILCodeUnit* main = nullptr;
+    ASSERT_EQ(ILCodeUnit::Create(ILCodeUnit::kMainBody, 0, &main), kStatusOk);
+    for (uint32_t opcode : {303u, 305u}) {
+        ILInstruction* i = nullptr;
+        ASSERT_EQ(main->Instructions()->NewInstruction(&i), kStatusOk);
+        i->SetToken(opcode);
+    }
+    ASSERT_EQ(program->AddCodeUnit(main), kStatusOk);
+    ASSERT_EQ(t->TranslateProgram(main, &stream), kStatusOk) << DumpIRList(stream);
+    const std::vector<Kind13Instruction*> writes = Of<Kind13Instruction>(kIROpcodeEntryWrite);
+    ASSERT_EQ(writes.size(), 3u);
+    EXPECT_EQ(writes[0]->message.endOfThread, 0);
+    EXPECT_EQ(writes[1]->message.endOfThread, 0);
+    EXPECT_EQ(writes[2]->message.endOfThread, 1);
+    EXPECT_EQ(static_cast<IRInstruction*>(writes[2]), stream.End()->previous->instruction);
+    // The cut after the second vertex.
+    EXPECT_EQ(t->staticControlData[0], 1u << 1);
+    EXPECT_EQ(t->emittedVertices, 2u);
+    ILCodeUnit::Release(&main);
+}
+
+}  // namespace
