@@ -727,6 +727,17 @@ CompilerStatus GeometryProgramTranslatorImpl::WriteVertexCountToHeader(
     return e.status;
 }
 
+ReturnBufferMessage GeometryProgramTranslatorImpl::WriteMessage(uint32_t offset, uint8_t perSlot,
+                                                                bool last) const {
+    ReturnBufferMessage message;
+    message.messageOffset = offset;
+    message.layout = wideFlag;
+    message.slotOffset = perSlot;
+    message.endOfThread = last ? 1 : 0;
+    message.sideEffect = last ? 1 : 0;
+    return message;
+}
+
 CompilerStatus GeometryProgramTranslatorImpl::EmitOutputWrite(uint32_t count, uint32_t offset,
                                                               bool perSlotRequest, uint32_t first,
                                                               bool last,
@@ -736,12 +747,7 @@ CompilerStatus GeometryProgramTranslatorImpl::EmitOutputWrite(uint32_t count, ui
     if (perSlotRequest) status = SetupPerSlotOffsets(true, &offset, &perSlot, 0xE4, stream);
     if (StatusSucceeded(status) && last) status = WriteVertexCountToHeader(stream);
     if (!StatusSucceeded(status)) return status;
-    ReturnBufferMessage message;
-    message.messageOffset = offset;
-    message.layout = wideFlag;
-    message.slotOffset = perSlot;
-    message.endOfThread = last ? 1 : 0;
-    message.sideEffect = last ? 1 : 0;
+    const ReturnBufferMessage message = WriteMessage(offset, perSlot, last);
     Kind13Instruction* write = nullptr;
     status = CreateKind13Instruction(stream->arena, kIROpcodeEntryWrite,
                                      static_cast<uint8_t>(dispatchWidth), count + 1, 0, message,
@@ -760,12 +766,7 @@ CompilerStatus GeometryProgramTranslatorImpl::EmitSingleOutputWrite(bool last,
     CompilerStatus status = SetupPerSlotOffsets(true, &offset, &perSlot, 0xE4, stream);
     if (StatusSucceeded(status) && last) status = WriteVertexCountToHeader(stream);
     if (!StatusSucceeded(status)) return status;
-    ReturnBufferMessage message;
-    message.messageOffset = offset;
-    message.layout = wideFlag;
-    message.slotOffset = perSlot;
-    message.endOfThread = last ? 1 : 0;
-    message.sideEffect = last ? 1 : 0;
+    const ReturnBufferMessage message = WriteMessage(offset, perSlot, last);
     Kind13Instruction* write = nullptr;
     status = CreateKind13Instruction(stream->arena, kIROpcodeEntryWriteOne,
                                      static_cast<uint8_t>(dispatchWidth), 2, wideFlag == 0 ? 1 : 0,

@@ -7,6 +7,7 @@
 
 #include <cstdint>
 
+#include "compiler/native/return_buffer_instruction.h"
 #include "compiler/translate/geometry_program_translator.h"
 
 class GeometryProgramTranslatorImpl : public GeometryProgramTranslator {
@@ -162,6 +163,8 @@ class GeometryProgramTranslatorImpl : public GeometryProgramTranslator {
     // for every vertex but none emitted yet.
     CompilerStatus EmitControlDataUpdate(uint32_t opcode, uint32_t number,
                                          IRInstructionStream* stream);
+    // The message of an entry-buffer write; the last one ends the thread.
+    ReturnBufferMessage WriteMessage(uint32_t offset, uint8_t perSlot, bool last) const;
     // IR 47 joining reg with the next register (dispatched 4 wide), and IR
     // 50 splitting it again.
     CompilerStatus JoinWhenNarrow(IRInstructionStream* stream, uint32_t reg, uint32_t next);
