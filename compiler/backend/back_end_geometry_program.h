@@ -46,6 +46,11 @@ struct GeometryStageProperties {
     // Set instead of declaring the inputs of usage codes 26 and 27.
     uint8_t flagA = 0;
     uint8_t flagB = 0;
+    // Cut after every third vertex, known at compile time.
+    uint8_t staticCutPattern = 0;
+    // The client's option byte: 0 lets a client-mode-2 program go without a
+    // position output.
+    uint8_t clientOptionByte = 0;
 };
 
 struct GeometryCompileKey {

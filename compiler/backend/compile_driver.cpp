@@ -271,7 +271,8 @@ CompilerStatus CreateTessEvalDriver(const BackendContext* context, const uint32_
                                     CompileDriver** out, const BackEndPlatformRecord& platform) {
     *out = nullptr;
     CompileDriverFactory* factory = Factory(context);
-    if (factory == nullptr) return kStatusOutOfMemory;
+    if (factory == nullptr)
+        return CreateTessEvalCompileDriver(context, stageLimits, program, key, out, platform);
     return factory->CreateTessEvalDriver(context, stageLimits, program, key, platform, out);
 }
 

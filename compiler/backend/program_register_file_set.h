@@ -119,6 +119,9 @@ struct ILRegisterFileSet {
     // The geometry dispatch hints: [0] lets the driver choose four-channel
     // dispatch, [1] asks for eight-channel dispatch of two instances.
     uint8_t geometryDispatchHints[2] = {0, 0};
+    // A geometry program in client mode 2 may emit past its maximum vertex
+    // count: the translator then neither cuts nor ends at the maximum.
+    uint8_t vertexLimitOverride = 0;
     // The input registers read per component x, y, z, w (bit r mod 32) and
     // the constant slots read (bit slot mod 64), found by the passes.
     uint32_t inputComponentMasks[4] = {0, 0, 0, 0};

@@ -13,6 +13,7 @@ class CompileDriver;
 struct BackendContext;
 struct BackEndPlatformRecord;
 struct FragmentTranslationKey;
+struct TessEvalDriverKey;
 struct VertexDriverKey;
 
 // 2 without a program or context (nothing created); 4 for a core family
@@ -42,3 +43,11 @@ CompilerStatus CreateComputeCompileDriver(const BackendContext* context, const u
                                           CompileDriver** out,
                                           const BackEndPlatformRecord& platform);
 void ReleaseComputeCompileDriver(CompileDriver** slot);
+
+// Core families 9 and 10 (4 otherwise, *out null); 2 without limits; 4
+// without memory; otherwise Run's status, the driver in *out on success.
+CompilerStatus CreateTessEvalCompileDriver(const BackendContext* context, const uint32_t* limits,
+                                           BackEndProgram* program, const TessEvalDriverKey* key,
+                                           CompileDriver** out,
+                                           const BackEndPlatformRecord& platform);
+void ReleaseTessEvalCompileDriver(CompileDriver** holder);

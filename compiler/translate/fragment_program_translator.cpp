@@ -25,8 +25,6 @@ namespace {
 
 constexpr uint32_t kTypeInput = 2;
 constexpr uint32_t kTypeOutput = 3;
-// The compile-options byte that asks for the register markers.
-constexpr uint32_t kCompileOptionRegisterMarkers = 0;
 
 // Units 16 and above have no bit (and no shift by 16 or more).
 uint32_t Bit(uint32_t set, uint32_t unit) {
@@ -317,8 +315,8 @@ CompilerStatus FragmentProgramTranslator9::EmitFragmentPrologue(IRInstructionStr
     if (step) run(InterpolateFogCoordinate(stream));
     if (step) run(InitialiseOutputs(stream));
     if (step) run(EmitCallRegisterSetup(stream));
-    if (step && program != nullptr &&
-        program->GetCompileOptionsAddress()[kCompileOptionRegisterMarkers] != 0) {
+    // Only the ordinary layout (layout word 0) ends with the markers.
+    if (step && RegisterMarkersRequested(program) && layout->FragmentLayoutWord() == 0) {
         run(EmitInputRegisterMarker(layout, stream));
         if (step) run(EmitConstantRegisterMarker(layout, stream));
     }

@@ -10,9 +10,11 @@
 #include "compiler/ir/bit_set.h"
 #include "compiler/translate/vec4_program_translator.h"
 
-// A record whose 32-bit word gives the user clip plane enable mask.
+// What the compile driver passes about clipping: the user clip plane enable
+// mask and whether vertex colours are clamped.
 struct GeometryClipKey {
     uint32_t clipPlaneMask = 0;
+    uint8_t clampColours = 0;
 };
 
 class GeometryProgramTranslator : public Vec4ProgramTranslator {
@@ -79,4 +81,11 @@ class GeometryProgramTranslator : public Vec4ProgramTranslator {
     uint32_t clipRegisters[2] = {0, 0};
     uint32_t clipMasks[2] = {0, 0};
     uint32_t clipPlaneLimit;
+    // The instructions are translated only when the program's maximum
+    // output vertex count is not below this word (0 after construction).
+    uint32_t gateWord = 0;
+    // The epilogue was emitted after the last possible vertex.
+    uint8_t epilogueDone = 0;
+    // 1 when output vertices are counted in a register at run time.
+    uint8_t dynamicCountingFlag = 0;
 };

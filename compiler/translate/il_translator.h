@@ -295,10 +295,10 @@ class ILTranslator : public CompilerObject {
     uint32_t GetFamilyConstant(uint32_t index) const;
     // The translator options the compile driver derived from the device.
     bool HasOption(TranslatorOption option) const {
-        return (options & (1u << static_cast<uint32_t>(option))) != 0;
+        return (options & (uint64_t{1} << static_cast<uint32_t>(option))) != 0;
     }
     void SetOption(TranslatorOption option, bool on) {
-        const uint32_t bit = 1u << static_cast<uint32_t>(option);
+        const uint64_t bit = uint64_t{1} << static_cast<uint32_t>(option);
         options = on ? (options | bit) : (options & ~bit);
     }
     // The parent optimiser's client mode, or 1 without a program or an
@@ -314,7 +314,7 @@ class ILTranslator : public CompilerObject {
     BackendContext* backendContext;
     CompilerPlatformRecord platform;
     uint32_t dispatchWidth;
-    uint32_t options = 0;
+    uint64_t options = 0;
 
   protected:
     // A kind-50 mode instruction with the parameters every mode operation

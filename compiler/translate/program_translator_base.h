@@ -67,6 +67,11 @@ class ProgramTranslatorBase : public ILTranslator {
 CompilerStatus EmitCallRegisterAddress(IRInstructionStream* stream, RegisterLayout* layout,
                                        uint32_t width, CompilerPlatformRecord platform);
 
+// Whether the prologue ends with the shader-input markers: exactly when the
+// usage-mask pass that dissolves them runs (its compile-option byte is set)
+// (program/call_register.cpp).
+bool RegisterMarkersRequested(BackEndProgram* program);
+
 // The factory steps every translator shares: a first reference, Initialize,
 // and on failure the release and the status with bit 0 clear.
 template <typename T, typename Release>

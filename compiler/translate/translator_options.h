@@ -37,4 +37,6 @@ enum class TranslatorOption : uint32_t {
     kRemapReplyWZero = 28,              // the last reply remap of IL 282 and 283
     kCentroidBarycentricLoop = 29,      // client mode 1: centroid from the barycentric loop
     kCanonicalizeMinMax = 30,           // client mode 3: float min/max sources get 0.0 added
+    kTriangleReorder = 31,              // geometry: rotated triangle inputs are reordered
+    kFinalVertex = 32,                  // geometry: a program that emitted nothing emits one
 };

@@ -105,6 +105,38 @@ struct TranslatorRegisterNames {
         uint32_t payloadCopy = kTranslatorUnassigned;
     } tessEval;
 
+    // ---- Geometry ----
+    // The write header is headerRegister, the vertex header and position
+    // slot are vertexHeaderRegisters, clip distances 0-3 and 4-7 are
+    // clipDistanceRegisters, the type-10 value is vec4.type10Register.
+    struct Geometry {
+        // The dispatch header and the second payload register.
+        uint32_t payload[2] = {kTranslatorUnassigned, kTranslatorUnassigned};
+        // The layout's word after the first payload register (unassigned:
+        // the first payload register stands for it).
+        uint32_t payloadWord = kTranslatorUnassigned;
+        uint32_t readHeader = kTranslatorUnassigned;
+        uint32_t secondHeader = kTranslatorUnassigned;
+        // x: vertices emitted, y: a dispatch-header field, w: the entry
+        // offset of the next vertex.
+        uint32_t vertexCount = kTranslatorUnassigned;
+        // Holds (0, 0, 0, 1) during the prologue.
+        uint32_t defaultOutput = kTranslatorUnassigned;
+        // One set bit per byte: x 0x08040201, y 0x80402010.
+        uint32_t cutMask = kTranslatorUnassigned;
+        TranslatorRegisterArray<16> controlData;
+        // Also the two temporaries of the input reorder.
+        uint32_t readResponse = kTranslatorUnassigned;
+        uint32_t address = kTranslatorUnassigned;
+        // The run-time control-data updates: the further destination of an
+        // eight-wide update and the second scratch of a stream number.
+        uint32_t wideModeRegister = kTranslatorUnassigned;
+        uint32_t secondScratch = kTranslatorUnassigned;
+        // The entry handles of the input vertices.
+        const uint32_t* inputHandles = nullptr;
+        uint32_t inputHandleCount = 0;
+    } geometry;
+
     // ---- The Vec4 instruction translator ----
     struct Vec4 {
         static constexpr uint32_t kStagingColumns = 24;

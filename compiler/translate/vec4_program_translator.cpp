@@ -5,11 +5,17 @@
 #include "compiler/backend/back_end_program.h"
 #include "compiler/backend/program_register_file_set.h"
 #include "compiler/il/il_code_unit.h"
+#include "compiler/il/il_instruction.h"
 #include "compiler/il/il_io_tables.h"
+#include "compiler/il/il_operand.h"
+#include "compiler/il/il_resource_tables.h"
+#include "compiler/ir/ir_kind0.h"
 #include "compiler/ir/ir_kind8.h"
 #include "compiler/ir/register_layout.h"
+#include "compiler/translate/program/vec4_emitter.h"
 #include "compiler/translate/translator_support.h"
 #include "compiler/translate/vec4_instruction_translator.h"
+#include "compiler/translate/vec4_support.h"
 
 namespace {
 
@@ -226,6 +232,168 @@ CompilerStatus Vec4ProgramTranslator::EmitUserPlaneDistances(IRInstructionStream
         i->Source(1).SetHalf(halfBroadcast);
         status = AppendTo(stream, i);
         ++enabled;
+    }
+    return status;
+}
+
+// ---- Declaration answers and staging ----
+
+namespace {
+
+ILResourceTable* ResourceTable(BackEndProgram* program, bool image) {
+    if (program == nullptr) return nullptr;
+    return image ? program->GetImageTable() : program->GetTextureTable();
+}
+
+uint32_t DeclaredEntryKind(ILResourceTable* t, uint32_t r) {
+    return t != nullptr && t->Contains(r) ? t->GetEntryKind(r) : 0;
+}
+
+}  // namespace
+
+uint32_t Vec4ProgramTranslator::DeclaredTextureDimension(uint32_t unit) const {
+    ILResourceTable* t = ResourceTable(program, false);
+    return t != nullptr ? t->GetEntryMaskNibble(unit) : 0;
+}
+
+uint32_t Vec4ProgramTranslator::DeclaredImageKind(uint32_t image) const {
+    ILResourceTable* t = ResourceTable(program, true);
+    return t != nullptr ? t->GetEntryMaskNibble(image) : 0;
+}
+
+uint32_t Vec4ProgramTranslator::DeclaredTextureReturnType(uint32_t texture) const {
+    return DeclaredEntryKind(ResourceTable(program, false), texture);
+}
+
+uint32_t Vec4ProgramTranslator::DeclaredImageEntryKind(uint32_t image) const {
+    return DeclaredEntryKind(ResourceTable(program, true), image);
+}
+
+uint32_t Vec4ProgramTranslator::DeclaredTextureEntryWord1(uint32_t unit, uint32_t kind) const {
+    if (kind != 5) return 0x7FFFFFFF;
+    ILResourceTable* t = ResourceTable(program, false);
+    return t != nullptr && t->Contains(unit) ? t->GetEntryWord1(unit) : 0;
+}
+
+CompilerStatus Vec4ProgramTranslator::CopyToOutputSlot(IRInstructionStream* stream, uint32_t type,
+                                                       uint32_t reg, uint32_t staging) {
+    IRInstruction* i = nullptr;
+    const CompilerStatus status = CreateKind0Instruction(
+        stream->arena, kIROpcodeMove, static_cast<uint8_t>(dispatchWidth), 1, &i, platform);
+    if (!StatusSucceeded(status)) return status & ~1u;
+    if (type == 2) v4::Src(i->Source(0), InputRegister(reg));
+    if (type == 3) v4::Src(i->Source(0), OutputRegister(reg));
+    v4::Dst(i->Destination(0), staging < kStagingSlots ? OutputSlot(staging) : 0, kFullWriteMask);
+    return AppendTo(stream, i);
+}
+
+CompilerStatus Vec4ProgramTranslator::PointSizeToVertexHeader(IRInstructionStream* stream,
+                                                              uint32_t type, uint32_t reg,
+                                                              uint32_t component) {
+    CompilerStatus status = CopyToOutputSlot(stream, type, reg, 0);
+    if (!StatusSucceeded(status)) return status;
+    IRInstruction* i = nullptr;
+    status = CreateKind8Instruction(stream->arena, 132, 8, 1, 0, &i, platform);
+    if (!StatusSucceeded(status)) return status & ~1u;
+    v4::Dst(i->Destination(0), layout->Checked(layout->names.vertexHeaderRegisters[0]), 0x8);
+    v4::Src(i->Source(0), OutputSlot(0), ReplicatedSelect(component));
+    return AppendTo(stream, i);
+}
+
+// ---- Index maps ----
+
+namespace {
+
+// Indices of 32 and more have no map register of their own.
+constexpr uint32_t kIndexMapLimit = 32;
+
+template <typename Counted>
+CompilerStatus EmitIndexMap(IRInstructionStream* stream, const RegisterLayout* layout,
+                            uint32_t width, const CompilerPlatformRecord& platform,
+                            uint32_t highest, const uint32_t maps[2], Counted counted) {
+    const uint32_t map0 = layout->Checked(maps[0]);
+    const uint32_t map1 = layout->Checked(maps[1]);
+    Vec4Emitter e{stream, platform};
+    uint32_t ordinal = 0;
+    uint32_t word = 0;
+    for (uint32_t i = 0; i <= highest && StatusSucceeded(e.status); ++i) {
+        if (counted(i)) word |= ordinal++ << (8 * (i & 3));
+        if ((i & 3) != 3 && i != highest) continue;
+        e.Clear(width, i < kIndexMapLimit ? (i / 16 == 0 ? map0 : map1) : 0,
+                static_cast<uint8_t>(1u << ((i >> 2) & 3)), word);
+        word = 0;
+    }
+    if (!StatusSucceeded(e.status)) return e.status;
+    IRInstruction* join = nullptr;
+    const CompilerStatus status = CreateKind1Instruction(
+        stream->arena, 47, static_cast<uint8_t>(width), 1, 2, &join, platform);
+    if (!StatusSucceeded(status)) return status & ~1u;
+    v4::Dst(join->Destination(0), map0, kFullWriteMask);
+    v4::Src(join->Source(0), map0);
+    v4::Src(join->Source(1), map1);
+    return AppendTo(stream, join);
+}
+
+}  // namespace
+
+CompilerStatus Vec4ProgramTranslator::EmitIndexMaps(IRInstructionStream* stream) {
+    const TranslatorRegisterNames& n = layout->names;
+    CompilerStatus status = kStatusOk;
+    ILInputTable* inputs = InputTable();
+    if (inputs != nullptr && inputs->IsIndexable() && inputs->GetCount() != inputs->highest + 1)
+        status = EmitIndexMap(stream, layout, dispatchWidth, platform, inputs->highest,
+                              n.inputIndexMapRegisters,
+                              [inputs](uint32_t i) { return inputs->Contains(i); });
+    ILOutputTable* outputs = OutputTable();
+    if (StatusSucceeded(status) && outputs != nullptr && outputs->IsIndexable12())
+        status = EmitIndexMap(stream, layout, dispatchWidth, platform, outputs->highest,
+                              n.outputIndexMapRegisters, [outputs](uint32_t i) {
+                                  return outputs->Contains(i) && outputs->IsIndexedRegister12(i);
+                              });
+    return status;
+}
+
+// ---- Input addresses ----
+
+CompilerStatus Vec4ProgramTranslator::DecodeInputAddress(uint8_t control, const ILInstruction* il,
+                                                         uint32_t source, InputAddress* address,
+                                                         IRInstructionStream* stream) {
+    const ILOperand operand = il->GetSource(source);
+    address->registerIndex = ILOperandIndex(operand);
+    if (ILBit(operand, kILSrcOffset))
+        address->registerIndex += static_cast<uint32_t>(il->GetSourceOffset(source));
+    if (ILBit(operand, kILSrcSecondOffset))
+        address->vertexConstant = static_cast<uint32_t>(il->GetSourceSecondOffset(source));
+    address->patchConstant = ILOperandType(operand) == 13;
+    CompilerStatus status = kStatusOk;
+    if (ILBit(operand, kILSrcRelative)) {
+        const ILOperand index = il->GetSourceRelativeIndex(source);
+        const uint32_t constant =
+            ILBit(index, kILSrcOffset)
+                ? static_cast<uint32_t>(il->GetSourceRelativeIndexOffset(source))
+                : 0;
+        status = vec4 != nullptr ? vec4->LoadAddressRegister(control, 0, index, constant, stream)
+                                 : kStatusFailed;
+        address->registerRelative = true;
+        address->registerSelector = static_cast<uint8_t>(ILField(index, 38, 2));
+    }
+    if (StatusSucceeded(status) && ILBit(operand, kILSrcSecondIndex)) {
+        const ILOperand index = il->GetSourceSecondIndex(source);
+        const uint32_t type = ILOperandType(index);
+        if (type == kILRegTemporary || type == kILRegInput || type == kILRegConstantRegister) {
+            const uint32_t constant =
+                ILBit(index, kILSrcOffset)
+                    ? static_cast<uint32_t>(il->GetSourceSecondIndexOffset(source))
+                    : 0;
+            status = vec4 != nullptr
+                         ? vec4->LoadAddressRegister(control, 1, index, constant, stream)
+                         : kStatusFailed;
+        } else {
+            // No index is loaded: a stale address would be read.
+            status = kStatusFailed;
+        }
+        address->vertexRelative = true;
+        address->vertexSelector = static_cast<uint8_t>(ILField(index, 38, 2));
     }
     return status;
 }

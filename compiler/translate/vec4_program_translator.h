@@ -75,14 +75,56 @@ class Vec4ProgramTranslator : public ProgramTranslatorBase {
                                           uint32_t planeLimit, uint32_t size = 0,
                                           bool halfBroadcast = false);
 
+    // What one entry-buffer read of an input addresses: the register (or
+    // patch constant) and the vertex, each a constant or relative.
+    struct InputAddress {
+        bool registerRelative = false;
+        bool vertexRelative = false;
+        bool patchConstant = false;
+        uint32_t registerIndex = 0;
+        uint32_t vertexConstant = 0;
+        uint8_t registerSelector = 0xE4;
+        uint8_t vertexSelector = 0xE4;
+    };
+    // The address of input source `source` of the instruction: its index
+    // and constant offsets, and the relative register index and vertex
+    // index loaded into address registers 0 and 1. A vertex index of a
+    // register type other than temporary, input or constant register gives
+    // 2.
+    CompilerStatus DecodeInputAddress(uint8_t control, const ILInstruction* il, uint32_t source,
+                                      InputAddress* address, IRInstructionStream* stream);
+
   protected:
+    // Output slots that stage registers for the vertex writes.
+    static constexpr uint32_t kStagingSlots = 34;
+    // The answers of the program's texture and image declaration tables
+    // (tessellation evaluation and geometry): the entry's mask nibble, its
+    // entry kind (0 when not declared) and, for kind 5, its second word.
+    uint32_t DeclaredTextureDimension(uint32_t unit) const;
+    uint32_t DeclaredImageKind(uint32_t image) const;
+    uint32_t DeclaredTextureReturnType(uint32_t texture) const;
+    uint32_t DeclaredImageEntryKind(uint32_t image) const;
+    uint32_t DeclaredTextureEntryWord1(uint32_t unit, uint32_t kind) const;
+    // One move of an input (type 2) or output (type 3) register into output
+    // slot `staging` (0 past the 34 slots).
+    CompilerStatus CopyToOutputSlot(IRInstructionStream* stream, uint32_t type, uint32_t reg,
+                                    uint32_t staging);
+    // Stages the register in slot 0 and moves its component into w of the
+    // first vertex header register.
+    CompilerStatus PointSizeToVertexHeader(IRInstructionStream* stream, uint32_t type, uint32_t reg,
+                                           uint32_t component);
+    // The byte ordinals of the declared inputs (when the indexable table
+    // has gaps) and of the declared, indexed outputs, packed four to a
+    // component into the two map registers of each, which are then joined.
+    CompilerStatus EmitIndexMaps(IRInstructionStream* stream);
     // The walk of one IL code unit: `open` (stream) before the main
-    // function's first instruction, each instruction, `close` (stream,
-    // status) after the main function's last, then the preserved sources
-    // and payload registers of every instruction in the stream.
+    // function's first instruction, each instruction (none when `body` is
+    // false), `close` (stream, status) after the main function's last, then
+    // the preserved sources and payload registers of every instruction in
+    // the stream.
     template <typename Open, typename Close>
     CompilerStatus TranslateUnit(ILCodeUnit* unit, IRInstructionStream* stream, Open open,
-                                 Close close);
+                                 Close close, bool body = true);
     // Root Initialize, then the Vec4 sub-translator of the program type.
     CompilerStatus CreateSubTranslator(uint32_t programType);
     ILInputTable* InputTable() const;
@@ -96,12 +138,12 @@ class Vec4ProgramTranslator : public ProgramTranslatorBase {
 
 template <typename Open, typename Close>
 CompilerStatus Vec4ProgramTranslator::TranslateUnit(ILCodeUnit* unit, IRInstructionStream* stream,
-                                                    Open open, Close close) {
+                                                    Open open, Close close, bool body) {
     currentUnit = unit;
     ILInstructionList* list = unit != nullptr ? unit->Instructions() : nullptr;
     const bool main = IsMainFunction();
     CompilerStatus status = main ? open(stream) : kStatusOk;
-    const uint32_t count = list != nullptr ? list->Count() : 0;
+    const uint32_t count = list != nullptr && body ? list->Count() : 0;
     for (uint32_t i = 0; i < count && StatusSucceeded(status); ++i)
         status = TranslateInstruction(i, list, stream);
     if (StatusSucceeded(status) && main) status = close(stream, status);

@@ -1,5 +1,8 @@
-// The call register block's first register loaded with its own
-// register-file address, shared by the program translators' prologues.
+// What the program translators' prologues share: the call register block's
+// first register loaded with its own register-file address, and the choice
+// of the shader-input markers.
+#include "compiler/backend/back_end_program.h"
+#include "compiler/backend/compile_options.h"
 #include "compiler/ir/register_layout.h"
 #include "compiler/native/control_flow_instructions.h"
 #include "compiler/translate/program_translator_base.h"
@@ -17,4 +20,8 @@ CompilerStatus EmitCallRegisterAddress(IRInstructionStream* stream, RegisterLayo
     if (i->sourceCount > 0) SetRegisterOperand(i->Source(0), first);
     if (i->sourceCount > 1) SetImmediate(i->Source(1), first);
     return AppendTo(stream, i);
+}
+
+bool RegisterMarkersRequested(BackEndProgram* program) {
+    return program != nullptr && program->GetCompileOptionsAddress()[kEnableUsageMasks] != 0;
 }

@@ -15,6 +15,7 @@
 #include "compiler/ir/register_layout.h"
 #include "compiler/native/header_field_instruction.h"
 #include "compiler/native/return_buffer_instruction.h"
+#include "compiler/translate/program/vec4_emitter.h"
 #include "compiler/translate/program_translator_base.h"
 #include "compiler/translate/translator_support.h"
 #include "compiler/translate/vec4_instruction_translator.h"
@@ -26,95 +27,16 @@ using v4::Src;
 namespace {
 
 constexpr uint32_t kLabelLimit = 0x8000;
-constexpr uint32_t kStagingCount = 34;
 // Registers per entry-buffer write message, header included.
 constexpr uint32_t kMessageRegisters = 15;
-constexpr uint32_t kIndexMapLimit = 32;
-// The message mode of this program type's entry-buffer messages and header
-// fields.
-constexpr uint32_t kEntryMode = 2;
 
+// The message mode of this program type's entry-buffer messages.
+constexpr uint32_t kEntryMode = 2;
 constexpr uint32_t kUsageClipDistance = 20;
 
 bool IsColourUsage(uint32_t usage) {
     return usage == 13 || usage == 14 || usage == 18 || usage == 19;
 }
-
-// Builds and appends instructions; the first failure stays in `status` and
-// later steps do nothing.
-struct Emitter {
-    IRInstructionStream* stream;
-    const CompilerPlatformRecord& platform;
-    CompilerStatus status = kStatusOk;
-
-    IRInstruction* Kind8(uint32_t opcode, uint32_t width, uint32_t size = 1) {
-        if (!StatusSucceeded(status)) return nullptr;
-        IRInstruction* i = nullptr;
-        status = CreateKind8Instruction(stream->arena, opcode, static_cast<uint8_t>(width),
-                                        static_cast<uint8_t>(size), 0, &i, platform);
-        if (!StatusSucceeded(status)) {
-            status &= ~1u;
-            return nullptr;
-        }
-        return i;
-    }
-    IRInstruction* Move(uint32_t width, uint32_t size = 1) {
-        if (!StatusSucceeded(status)) return nullptr;
-        IRInstruction* i = nullptr;
-        status = CreateKind0Instruction(stream->arena, 18, static_cast<uint8_t>(width),
-                                        static_cast<uint8_t>(size), &i, platform);
-        if (!StatusSucceeded(status)) {
-            status &= ~1u;
-            return nullptr;
-        }
-        return i;
-    }
-    void Append(IRInstruction* i) {
-        if (i != nullptr && StatusSucceeded(status)) status = AppendTo(stream, i);
-    }
-    // destination (mask) = immediate, through IR 118.
-    void Clear(uint32_t width, uint32_t reg, uint8_t mask, uint32_t value) {
-        IRInstruction* i = Kind8(118, width);
-        if (i == nullptr) return;
-        Dst(i->Destination(0), reg, mask);
-        SetImmediate(i->Source(0), value);
-        Append(i);
-    }
-    // A whole-register copy with the no-mask flag.
-    void CopyAllChannels(uint32_t width, uint32_t size, uint32_t dst, uint32_t src) {
-        IRInstruction* i = Move(width, size);
-        if (i == nullptr) return;
-        Dst(i->Destination(0), dst, kFullWriteMask);
-        Src(i->Source(0), src);
-        i->flags |= kInstructionAllChannels;
-        Append(i);
-    }
-    // Header field set (1013) or copy (1014, from element 0 of `from`).
-    void HeaderField(uint32_t opcode, uint32_t width, uint32_t header, uint32_t dword,
-                     uint32_t shift, uint32_t bits, uint32_t value, uint8_t upperHalf = 0,
-                     uint32_t from = 0) {
-        if (!StatusSucceeded(status)) return;
-        ::HeaderField field;
-        field.value = value;
-        field.dwordIndex = dword;
-        field.shift = shift;
-        field.width = bits;
-        Kind14Instruction* i = nullptr;
-        const bool copy = opcode == kIROpcodeHeaderCopy;
-        status =
-            CreateKind14Instruction(stream->arena, opcode, static_cast<uint8_t>(width),
-                                    copy ? 2 : 1, 1, field, kEntryMode, upperHalf, &i, platform);
-        if (!StatusSucceeded(status)) {
-            status &= ~1u;
-            return;
-        }
-        Dst(i->Destination(0), header, kFullWriteMask);
-        Src(i->Source(0), header);
-        if (copy) Src(i->Source(1), from, 0x00);
-        i->flags |= kInstructionAllChannels;
-        Append(i);
-    }
-};
 
 }  // namespace
 
@@ -132,41 +54,20 @@ TessEvalProgramTranslator::~TessEvalProgramTranslator() = default;
 
 // ---- Root operations ----
 
-namespace {
-
-ILResourceTable* ResourceTable(BackEndProgram* program, bool image) {
-    if (program == nullptr) return nullptr;
-    return image ? program->GetImageTable() : program->GetTextureTable();
-}
-
-uint32_t DeclaredEntryKind(ILResourceTable* t, uint32_t r) {
-    return t != nullptr && t->Contains(r) ? t->GetEntryKind(r) : 0;
-}
-
-}  // namespace
-
 uint32_t TessEvalProgramTranslator::GetTextureDimension(uint32_t unit) {
-    ILResourceTable* t = ResourceTable(program, false);
-    return t != nullptr ? t->GetEntryMaskNibble(unit) : 0;
+    return DeclaredTextureDimension(unit);
 }
-
 uint32_t TessEvalProgramTranslator::GetImageKind(uint32_t image) {
-    ILResourceTable* t = ResourceTable(program, true);
-    return t != nullptr ? t->GetEntryMaskNibble(image) : 0;
+    return DeclaredImageKind(image);
 }
-
 uint32_t TessEvalProgramTranslator::GetTextureReturnType(uint32_t texture) {
-    return DeclaredEntryKind(ResourceTable(program, false), texture);
+    return DeclaredTextureReturnType(texture);
 }
-
 uint32_t TessEvalProgramTranslator::GetImageEntryKind(uint32_t image) {
-    return DeclaredEntryKind(ResourceTable(program, true), image);
+    return DeclaredImageEntryKind(image);
 }
-
 uint32_t TessEvalProgramTranslator::GetTextureEntryWord1(uint32_t unit, uint32_t kind) {
-    if (kind != 5) return 0x7FFFFFFF;
-    ILResourceTable* t = ResourceTable(program, false);
-    return t != nullptr && t->Contains(unit) ? t->GetEntryWord1(unit) : 0;
+    return DeclaredTextureEntryWord1(unit, kind);
 }
 
 uint32_t TessEvalProgramTranslator::QueryInputTable(uint32_t, uint32_t) {
@@ -226,43 +127,15 @@ CompilerStatus TessEvalProgramTranslator::TranslateInstruction(uint32_t index,
 }
 
 uint32_t TessEvalProgramTranslator::StagingRegister(uint32_t i) const {
-    return i < kStagingCount ? OutputSlot(i) : 0;
+    return i < kStagingSlots ? OutputSlot(i) : 0;
 }
 
 // ---- Prologue ----
 
-template <typename Counted>
-CompilerStatus TessEvalProgramTranslator::EmitIndexMap(IRInstructionStream* stream,
-                                                       uint32_t highest, const uint32_t maps[2],
-                                                       Counted counted) {
-    const uint32_t map0 = layout->Checked(maps[0]);
-    const uint32_t map1 = layout->Checked(maps[1]);
-    Emitter e{stream, platform};
-    uint32_t ordinal = 0;
-    uint32_t word = 0;
-    for (uint32_t i = 0; i <= highest && StatusSucceeded(e.status); ++i) {
-        if (counted(i)) word |= ordinal++ << (8 * (i & 3));
-        if ((i & 3) != 3 && i != highest) continue;
-        // Indices above 31 have no map register of their own.
-        e.Clear(dispatchWidth, i < kIndexMapLimit ? (i / 16 == 0 ? map0 : map1) : 0,
-                static_cast<uint8_t>(1u << ((i >> 2) & 3)), word);
-        word = 0;
-    }
-    if (!StatusSucceeded(e.status)) return e.status;
-    IRInstruction* join = nullptr;
-    const CompilerStatus status = CreateKind1Instruction(
-        stream->arena, 47, static_cast<uint8_t>(dispatchWidth), 1, 2, &join, platform);
-    if (!StatusSucceeded(status)) return status & ~1u;
-    Dst(join->Destination(0), map0, kFullWriteMask);
-    Src(join->Source(0), map0);
-    Src(join->Source(1), map1);
-    return AppendTo(stream, join);
-}
-
 CompilerStatus TessEvalProgramTranslator::EmitInputReadHeader(IRInstructionStream* stream) {
     const TranslatorRegisterNames& n = layout->names;
     const uint32_t header = layout->Checked(n.tessEval.readHeader);
-    Emitter e{stream, platform};
+    Vec4Emitter e{stream, platform};
     e.CopyAllChannels(8, n.registersPerComponent, header, layout->Checked(n.tessEval.payload[0]));
     if (IRInstruction* i = e.Kind8(132, 2)) {
         Dst(i->Destination(0), header, 0x3);
@@ -285,7 +158,7 @@ CompilerStatus TessEvalProgramTranslator::EmitPrologue(IRInstructionStream* stre
     // 2. Position, point size and clip items.
     ScanOutputDeclarations();
     // 3-4. Every declared output starts as (0, 0, 0, 1).
-    Emitter e{stream, platform};
+    Vec4Emitter e{stream, platform};
     const uint32_t defaults = layout->Checked(n.tessEval.defaultOutput);
     if (IRInstruction* i = e.Kind8(119, dispatchWidth)) {
         const float values[4] = {0.0f, 0.0f, 0.0f, 1.0f};
@@ -334,19 +207,8 @@ CompilerStatus TessEvalProgramTranslator::EmitPrologue(IRInstructionStream* stre
     if (StatusSucceeded(e.status))
         e.status = EmitCallRegisterAddress(stream, layout, dispatchWidth, platform);
     if (!StatusSucceeded(e.status)) return e.status;
-    // 10. Ordinals of the declared inputs when they have gaps.
-    ILInputTable* inputs = InputTable();
-    if (inputs != nullptr && inputs->IsIndexable() &&
-        QueryInputTable(0, 0) != GetInputUsageValue() + 1)
-        status = EmitIndexMap(stream, inputs->highest, n.inputIndexMapRegisters,
-                              [inputs](uint32_t i) { return inputs->Contains(i); });
-    // 11. Ordinals of the declared, indexed outputs.
-    if (StatusSucceeded(status) && outputs != nullptr && outputs->IsIndexable12())
-        status = EmitIndexMap(stream, outputs->highest, n.outputIndexMapRegisters,
-                              [outputs](uint32_t i) {
-                                  return outputs->Contains(i) && outputs->IsIndexedRegister12(i);
-                              });
-    return status;
+    // 10-11. The index maps.
+    return EmitIndexMaps(stream);
 }
 
 // ---- Input fetch ----
@@ -355,44 +217,11 @@ CompilerStatus TessEvalProgramTranslator::LowerInstructionD(uint8_t control,
                                                             const ILInstruction* il,
                                                             uint32_t source, uint8_t,
                                                             IRInstructionStream* stream) {
-    const ILOperand operand = il->GetSource(source);
     InputAddress address;
-    address.registerIndex = ILOperandIndex(operand);
-    if (ILBit(operand, kILSrcOffset))
-        address.registerIndex += static_cast<uint32_t>(il->GetSourceOffset(source));
-    if (ILBit(operand, kILSrcSecondOffset))
-        address.vertexConstant = static_cast<uint32_t>(il->GetSourceSecondOffset(source));
-    address.patchConstant = ILOperandType(operand) == 13;
-    CompilerStatus status = kStatusOk;
-    if (ILBit(operand, kILSrcRelative)) {
-        const ILOperand index = il->GetSourceRelativeIndex(source);
-        const uint32_t constant =
-            ILBit(index, kILSrcOffset)
-                ? static_cast<uint32_t>(il->GetSourceRelativeIndexOffset(source))
-                : 0;
-        status = vec4 != nullptr ? vec4->LoadAddressRegister(control, 0, index, constant, stream)
-                                 : kStatusFailed;
-        address.registerRelative = true;
-        address.registerSelector = static_cast<uint8_t>(ILField(index, 38, 2));
-    }
-    if (StatusSucceeded(status) && ILBit(operand, kILSrcSecondIndex)) {
-        const ILOperand index = il->GetSourceSecondIndex(source);
-        const uint32_t type = ILOperandType(index);
-        if (type == kILRegTemporary || type == kILRegInput || type == kILRegConstantRegister) {
-            const uint32_t constant =
-                ILBit(index, kILSrcOffset)
-                    ? static_cast<uint32_t>(il->GetSourceSecondIndexOffset(source))
-                    : 0;
-            status = vec4 != nullptr
-                         ? vec4->LoadAddressRegister(control, 1, index, constant, stream)
-                         : kStatusFailed;
-        }
-        address.vertexRelative = true;
-        address.vertexSelector = static_cast<uint8_t>(ILField(index, 38, 2));
-    }
+    CompilerStatus status = DecodeInputAddress(control, il, source, &address, stream);
     if (!StatusSucceeded(status)) return status;
     status = EmitInputRead(0, 1, address, stream);
-    Emitter e{stream, platform, status};
+    Vec4Emitter e{stream, platform, status};
     if (IRInstruction* i = e.Move(dispatchWidth)) {
         Dst(i->Destination(0), StagingRegister(source), kFullWriteMask);
         Src(i->Source(0), layout->Checked(layout->names.tessEval.readResponse));
@@ -417,7 +246,7 @@ CompilerStatus TessEvalProgramTranslator::EmitInputRead(uint8_t byteC, uint8_t p
     if (!a.vertexRelative) offset += a.vertexConstant * stride;
     if (!a.registerRelative) offset += a.registerIndex;
     const uint32_t header = layout->Checked(n.tessEval.readHeader);
-    Emitter e{stream, platform};
+    Vec4Emitter e{stream, platform};
     if (a.registerRelative || a.vertexRelative) {
         if (perSlot != 0) {
             e.status = EmitInputReadAddress(false, a, stream);
@@ -449,7 +278,7 @@ CompilerStatus TessEvalProgramTranslator::EmitInputReadAddress(bool skip, const 
     const uint32_t vertex = layout->Checked(n.tessEval.vertexIndexAddress);
     const uint32_t response = layout->Checked(n.tessEval.readResponse);
     const uint32_t header = layout->Checked(n.tessEval.readHeader);
-    Emitter e{stream, platform};
+    Vec4Emitter e{stream, platform};
     // destination.x = source (channel byte) + second.
     auto add = [&](uint32_t opcode, uint32_t size, uint32_t dst, uint32_t src, uint8_t channel,
                    bool immediate, uint32_t second, bool allChannels) {
@@ -486,19 +315,12 @@ CompilerStatus TessEvalProgramTranslator::EmitInputReadAddress(bool skip, const 
 CompilerStatus TessEvalProgramTranslator::CopyRegisterToStaging(IRInstructionStream* stream,
                                                                 uint32_t type, uint32_t reg,
                                                                 uint32_t staging) {
-    Emitter e{stream, platform};
-    IRInstruction* i = e.Move(dispatchWidth);
-    if (i == nullptr) return e.status;
-    if (type == 2) Src(i->Source(0), InputRegister(reg));
-    if (type == 3) Src(i->Source(0), OutputRegister(reg));
-    Dst(i->Destination(0), StagingRegister(staging), kFullWriteMask);
-    e.Append(i);
-    return e.status;
+    return CopyToOutputSlot(stream, type, reg, staging);
 }
 
 CompilerStatus TessEvalProgramTranslator::EmitPositionToSlot(IRInstructionStream* stream,
                                                              uint32_t type, uint32_t reg) {
-    Emitter e{stream, platform, CopyRegisterToStaging(stream, type, reg, 0)};
+    Vec4Emitter e{stream, platform, CopyRegisterToStaging(stream, type, reg, 0)};
     if (IRInstruction* i = e.Kind8(132, 8)) {
         Dst(i->Destination(0), layout->Checked(layout->names.vertexHeaderRegisters[1]),
             kFullWriteMask);
@@ -511,13 +333,7 @@ CompilerStatus TessEvalProgramTranslator::EmitPositionToSlot(IRInstructionStream
 CompilerStatus TessEvalProgramTranslator::EmitPointSizeToHeader(IRInstructionStream* stream,
                                                                 uint32_t type, uint32_t reg,
                                                                 uint32_t component) {
-    Emitter e{stream, platform, CopyRegisterToStaging(stream, type, reg, 0)};
-    if (IRInstruction* i = e.Kind8(132, 8)) {
-        Dst(i->Destination(0), layout->Checked(layout->names.vertexHeaderRegisters[0]), 0x8);
-        Src(i->Source(0), StagingRegister(0), ReplicatedSelect(component));
-        e.Append(i);
-    }
-    return e.status;
+    return PointSizeToVertexHeader(stream, type, reg, component);
 }
 
 CompilerStatus TessEvalProgramTranslator::EmitUserClipDistances(IRInstructionStream* stream) {
@@ -531,7 +347,7 @@ CompilerStatus TessEvalProgramTranslator::EmitShaderClipDistances(IRInstructionS
 
 CompilerStatus TessEvalProgramTranslator::EmitVertexHeader(IRInstructionStream* stream) {
     const TranslatorRegisterNames& n = layout->names;
-    Emitter e{stream, platform};
+    Vec4Emitter e{stream, platform};
     e.Clear(dispatchWidth, layout->Checked(n.vertexHeaderRegisters[0]), kFullWriteMask, 0);
     e.Clear(dispatchWidth, layout->Checked(n.vertexHeaderRegisters[1]), kFullWriteMask, 0);
     if (StatusSucceeded(e.status) && positionRegister >= 0)
@@ -555,7 +371,7 @@ CompilerStatus TessEvalProgramTranslator::EmitVertexOutputs(IRInstructionStream*
     const uint32_t header = layout->Checked(n.headerRegister);
     ILOutputTable* outputs = OutputTable();
     const uint32_t declared = outputs != nullptr ? outputs->GetCount() : 0;
-    Emitter e{stream, platform, EmitVertexHeader(stream)};
+    Vec4Emitter e{stream, platform, EmitVertexHeader(stream)};
     e.HeaderField(kIROpcodeHeaderImmediate, dispatchWidth, header, 3, 0, 32, 0);
     e.HeaderField(kIROpcodeHeaderImmediate, dispatchWidth, header, 4, 0, 32, 0);
     e.HeaderField(kIROpcodeHeaderImmediate, dispatchWidth, header, 5, 8, 24, 255);

@@ -74,17 +74,6 @@ class TessEvalProgramTranslator : public Vec4ProgramTranslator {
     }
 
     CompilerStatus EmitInputReadHeader(IRInstructionStream* stream);
-    // What one entry-buffer read addresses: the register (or patch
-    // constant) and the control point, each a constant or relative.
-    struct InputAddress {
-        bool registerRelative = false;
-        bool vertexRelative = false;
-        bool patchConstant = false;
-        uint32_t registerIndex = 0;
-        uint32_t vertexConstant = 0;
-        uint8_t registerSelector = 0xE4;
-        uint8_t vertexSelector = 0xE4;
-    };
     CompilerStatus EmitInputRead(uint8_t byteC, uint8_t perSlot, const InputAddress& address,
                                  IRInstructionStream* stream);
     CompilerStatus EmitInputReadAddress(bool skip, const InputAddress& address,
@@ -98,10 +87,6 @@ class TessEvalProgramTranslator : public Vec4ProgramTranslator {
 
   private:
     uint32_t StagingRegister(uint32_t i) const;
-    // The walk of one byte-ordinal index map over indices 0 to `highest`.
-    template <typename Counted>
-    CompilerStatus EmitIndexMap(IRInstructionStream* stream, uint32_t highest,
-                                const uint32_t maps[2], Counted counted);
 };
 
 // Creates and initialises the translator for core families 9 and 10 (2

@@ -24,8 +24,6 @@ using v4::Src;
 
 namespace {
 
-// The compile-options byte that asks for the shader-input markers.
-constexpr uint32_t kCompileOptionRegisterMarkers = 0;
 constexpr uint32_t kLabelLimit = 0x8000;
 constexpr uint32_t kUsageClipDistance = 20;
 constexpr uint32_t kUsageTextureCoordinate = 9;
@@ -210,8 +208,7 @@ CompilerStatus VertexProgramTranslatorImpl::EmitVertexPrologue(IRInstructionStre
     if (StatusSucceeded(status)) status = EmitInputIndexMap(stream);
     if (StatusSucceeded(status)) status = EmitOutputIndexMap(stream);
     // 11. Shader-input markers.
-    if (StatusSucceeded(status) && program != nullptr &&
-        program->GetCompileOptionsAddress()[kCompileOptionRegisterMarkers] != 0) {
+    if (StatusSucceeded(status) && RegisterMarkersRequested(program)) {
         status = EmitInputRegisterMarker(layout, stream);
         if (StatusSucceeded(status)) status = EmitConstantRegisterMarker(layout, stream);
     }

@@ -11,6 +11,7 @@ pelo7_add_test(pelo7_compile_driver_tests
     ${CMAKE_CURRENT_LIST_DIR}/real_compiles.cpp
     ${CMAKE_CURRENT_LIST_DIR}/scripted_pipeline.cpp
     ${CMAKE_CURRENT_LIST_DIR}/tess_control_driver_test.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/tess_eval_driver_test.cpp
     ${CMAKE_CURRENT_LIST_DIR}/vertex_driver_test.cpp
   LIBS pelo7_compiler_ilopt pelo7_compiler_backend pelo7_sim_il)
 

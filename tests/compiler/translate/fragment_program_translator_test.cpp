@@ -408,3 +408,38 @@ TEST_F(Fragment, PrologueStoresIndexedInputsAndInterpolatesTheFogCoordinate) {
 }
 
 }  // namespace
+
+namespace {
+
+// The prologue ends with the shader-input markers when the usage-mask
+// option (byte 18) is set and the layout is the ordinary one (layout word
+// 0); the valid flag (byte 0) alone asks for nothing.
+TEST_F(Fragment, RegisterMarkersFollowTheUsageMaskOptionOnTheOrdinaryLayout) {
+    const uint32_t list[1] = {20};
+    layout.names.inputRegisterList = list;
+    layout.names.inputRegisterCount = 1;
+    const struct {
+        uint32_t byte, layoutWord;
+        bool markers;
+    } cases[] = {{0, 0, false}, {18, 0, true}, {18, 2, false}};
+    for (const auto& c : cases) {
+        uint8_t* options = program->GetCompileOptionsAddress();
+        for (uint32_t b = 0; b < 56; ++b) options[b] = 0;
+        options[c.byte] = 1;
+        layout.furtherWords[0] = c.layoutWord;
+        ReleaseFragmentProgramTranslator(&translator);
+        Create(8, 9);
+        EXPECT_EQ(translator->EmitFragmentPrologue(&stream, kStatusOk), kStatusOk);
+        const std::string dump = Dump();
+        EXPECT_EQ(dump.find("k35 ") != std::string::npos, c.markers)
+            << c.byte << " " << c.layoutWord << "\n"
+            << dump;
+        while (stream.Count() != 0) {
+            IRInstruction* i = stream.Unlink(stream.Begin());
+            ReleaseInstructionReference(&i);
+        }
+        layout.SetPayloadInstruction(nullptr);
+    }
+}
+
+}  // namespace

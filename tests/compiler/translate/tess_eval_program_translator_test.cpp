@@ -409,3 +409,23 @@ TEST_F(InputFetch, AnInputOperandLandsInItsStagingRegister) {
 }
 
 }  // namespace
+
+namespace {
+
+// A vertex index held in a register type that loads no address (an output
+// here) is refused rather than read through a stale address register.
+TEST_F(InputFetch, AVertexIndexOfAnotherRegisterTypeIsRefused) {
+    ILCodeUnit* unit = nullptr;
+    ASSERT_EQ(ILCodeUnit::Create(ILCodeUnit::kSubroutine, 3, &unit), kStatusOk);
+    ILInstruction* il = nullptr;
+    ASSERT_EQ(unit->Instructions()->NewInstruction(&il), kStatusOk);
+    il->SetToken(1);
+    const ILOperand source = ILWithType(ILWithIndex(kILDefaultSource, 2), kILRegInput);
+    il->SetSource(0, kILDefaultSource);
+    il->SetSource(1, ILWithBit(source, kILSrcSecondIndex, true));
+    il->SetSourceSecondIndex(1, ILWithType(ILWithIndex(kILDefaultSource, 0), kILRegOutput));
+    EXPECT_EQ(translator->LowerInstructionD(0x40, il, 1, 0xF, &stream), kStatusFailed);
+    ILCodeUnit::Release(&unit);
+}
+
+}  // namespace

@@ -450,3 +450,32 @@ TEST_F(VertexImpl, FailuresAreReportedNotMasked) {
 }
 
 }  // namespace
+
+namespace {
+
+// The shader-input markers follow the usage-mask option (byte 18), not the
+// record's valid flag (byte 0) that every filled record has.
+TEST_F(VertexImpl, RegisterMarkersFollowTheUsageMaskOption) {
+    program->DeclareInput(0, 0, 0xF);
+    program->DeclareOutput(0, 1, 0, 0xF);
+    const uint32_t inputRegisters[1] = {10};
+    layout.names.inputRegisterList = inputRegisters;
+    layout.names.inputRegisterCount = 1;
+    const struct {
+        uint32_t byte;
+        bool markers;
+    } cases[] = {{0, false}, {18, true}};
+    for (const auto& c : cases) {
+        uint8_t* options = program->GetCompileOptionsAddress();
+        for (uint32_t b = 0; b < 56; ++b) options[b] = 0;
+        options[c.byte] = 1;
+        ReleaseVertexProgramTranslator(&translator);
+        Create();
+        Clear();
+        ASSERT_EQ(impl->EmitVertexPrologue(&stream, true), kStatusOk);
+        const std::string dump = DumpIRList(stream);
+        EXPECT_EQ(dump.find("k35 ") != std::string::npos, c.markers) << c.byte << "\n" << dump;
+    }
+}
+
+}  // namespace

@@ -1,0 +1,719 @@
+// The concrete geometry translator: the factory, the counting and control
+// data choices, the vertices per input primitive, the output scan and the
+// routing of the emit and cut instructions.
+#include "compiler/translate/program/geometry_program_translator_impl.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "compiler/backend/back_end_geometry_program.h"
+#include "compiler/backend/program_register_file_set.h"
+#include "compiler/il/il_code_unit.h"
+#include "compiler/il/il_instruction.h"
+#include "compiler/il/il_io_tables.h"
+#include "compiler/il/il_operand.h"
+#include "compiler/ilopt/il_optimizer.h"
+#include "compiler/ir/ir_arena.h"
+#include "compiler/ir/ir_instruction_list.h"
+#include "compiler/ir/register_layout.h"
+#include "compiler/native/header_field_instruction.h"
+#include "compiler/native/register_array_instructions.h"
+#include "compiler/native/return_buffer_instruction.h"
+#include "tests/support/ir_dump.h"
+
+namespace {
+
+// Records the calls of the emission slots instead of emitting.
+class Recording : public GeometryProgramTranslatorImpl {
+  public:
+    using GeometryProgramTranslatorImpl::GeometryProgramTranslatorImpl;
+    CompilerStatus EmitVertex(const ILInstruction* il, IRInstructionStream*) override {
+        calls.push_back("vertex " + std::to_string(il->Opcode()));
+        return failVertex ? kStatusFailed : kStatusOk;
+    }
+    CompilerStatus EndPrimitive(const ILInstruction* il, IRInstructionStream*) override {
+        calls.push_back("end " + std::to_string(il->Opcode()));
+        return kStatusOk;
+    }
+    CompilerStatus EmitPrologue(IRInstructionStream*) override {
+        calls.push_back("prologue");
+        return kStatusOk;
+    }
+    CompilerStatus EmitEpilogue(IRInstructionStream*) override {
+        calls.push_back("epilogue");
+        return kStatusOk;
+    }
+    std::vector<std::string> calls;
+    bool failVertex = false;
+};
+
+struct Options {
+    uint8_t scan = 0;
+    uint32_t counting = 0, stream = 0, cut = 0, maximum = 0, wide = 1;
+};
+
+struct GeometryImpl : ::testing::Test {
+    GeometryImpl() : layout(1, 0, 0, 0, 0), stream(&arena) {
+        arena.Setup(IRArena::kDefaultSizes, IRArena::kDefaultSizeCount);
+        layout.fixedRegisterCount = 200;
+        optimizer.clientMode = 0;
+        program = new BackEndGeometryProgram(&optimizer, 2);
+        EXPECT_EQ(program->Initialize(), kStatusOk);
+        ILRegisterFileSet* set = program->GetRegisterFileSet();
+        if (set->outputTable == nullptr) {
+            EXPECT_EQ(CreateOutputTable(32, &set->outputTable), kStatusOk);
+        }
+    }
+    ~GeometryImpl() override {
+        Release();
+        BackEndProgram* held = program;
+        BackEndProgram::Release(&held);
+    }
+    void Release() {
+        GeometryProgramTranslatorImpl* held = translator;
+        translator = nullptr;
+        ReleaseGeometryProgramTranslator(&held);
+    }
+    GeometryStageProperties& Stage() { return *program->GetStageProperties(); }
+    // The factory's steps on a recording translator.
+    CompilerStatus Make(const Options& o) {
+        Release();
+        auto* t = new Recording(nullptr, o.wide != 0 ? 8 : 4, program, limits, &clip, &layout,
+                                MakeCompilerPlatformRecord(9), o.scan, o.counting, o.stream, o.cut,
+                                o.maximum, o.wide, 0);
+        GeometryProgramTranslatorImpl* out = nullptr;
+        const CompilerStatus status = FinishTranslatorFactory<GeometryProgramTranslatorImpl>(
+            t, &out, ReleaseGeometryProgramTranslator);
+        translator = out;
+        return status;
+    }
+    Recording* Rec() { return static_cast<Recording*>(translator); }
+    void DeclareOutput(uint32_t r, uint32_t usage, uint32_t mask = 0xF) {
+        program->DeclareOutput(r, usage, 0, mask);
+    }
+
+    ILOptimizer optimizer{2};
+    IRArena arena;
+    RegisterLayout layout;
+    IRInstructionStream stream;
+    BackEndGeometryProgram* program;
+    uint32_t limits[4] = {8, 0, 0, 0};
+    GeometryClipKey clip;
+    GeometryProgramTranslatorImpl* translator = nullptr;
+};
+
+TEST_F(GeometryImpl, FactoryServesFamiliesNineAndTenOnly) {
+    GeometryProgramTranslatorImpl* t = reinterpret_cast<GeometryProgramTranslatorImpl*>(1);
+    EXPECT_EQ(
+        CreateGeometryProgramTranslator(nullptr, 8, program, limits, &clip, &layout,
+                                        MakeCompilerPlatformRecord(11), 0, 0, 0, 0, 4, 1, 0, &t),
+        kStatusFailed);
+    EXPECT_EQ(t, nullptr);
+    for (uint32_t family : {9u, 10u}) {
+        ASSERT_EQ(CreateGeometryProgramTranslator(nullptr, 8, program, limits, &clip, &layout,
+                                                  MakeCompilerPlatformRecord(family), 0, 0, 0, 0, 4,
+                                                  1, 2, &t),
+                  kStatusOk)
+            << family;
+        EXPECT_EQ(t->GetProgramKind(), 1u);
+        EXPECT_EQ(t->GetProgramValueF(), 2u);
+        EXPECT_NE(t->vec4, nullptr);
+        ReleaseGeometryProgramTranslator(&t);
+        EXPECT_EQ(t, nullptr);
+    }
+}
+
+TEST_F(GeometryImpl, ControlDataModeAndUnits) {
+    const struct {
+        uint32_t stream, cut, outputKind, maximum, mode, units;
+    } cases[] = {
+        {0, 1, 4, 200, 1, 1},                          // cut bits: (200 + 255) >> 8
+        {1, 0, 0, 200, 2, 2},                          // stream numbers on points: (200 + 127) >> 7
+        {1, 0, 0, 129, 2, 2},  {1, 1, 10, 200, 1, 1},  // stream word 1 on triangles: cut bits
+        {1, 0, 10, 200, 0, 0}, {0, 1, 0, 200, 0, 0},   // points have no cut bits
+        {0, 0, 4, 200, 0, 0},  {0, 1, 4, 256, 1, 1},  {0, 1, 4, 257, 1, 2},
+    };
+    for (const auto& c : cases) {
+        Stage().outputTopology = c.outputKind;
+        ASSERT_EQ(Make({0, 0, c.stream, c.cut, c.maximum}), kStatusOk);
+        EXPECT_EQ(translator->GetControlDataMode(), c.mode)
+            << c.stream << " " << c.cut << " " << c.outputKind;
+        EXPECT_EQ(translator->GetControlDataUnits(), c.units) << c.maximum;
+        EXPECT_EQ(translator->staticCounting, 1);
+        EXPECT_EQ(translator->vertexWriteOffset, c.units);
+    }
+    // Dynamic counting takes the stage's maximum instead of the driver's.
+    Stage().outputTopology = 4;
+    Stage().outputVertexLimit = 300;
+    ASSERT_EQ(Make({0, 1, 0, 1, 10}), kStatusOk);
+    EXPECT_EQ(translator->maximumVertices, 300u);
+    EXPECT_EQ(translator->GetControlDataUnits(), 2u);
+    EXPECT_EQ(translator->dynamicCounting, 1);
+    EXPECT_EQ(translator->dynamicCountingFlag, 1);
+    EXPECT_EQ(translator->dynamicControlData, 1);
+}
+
+TEST_F(GeometryImpl, StreamFlagOfDynamicCounting) {
+    const struct {
+        uint32_t maximum, stream, cut, wide;
+        uint8_t flag;
+    } cases[] = {
+        {100, 1, 0, 1, 1}, {100, 0, 1, 1, 0}, {63, 1, 0, 1, 0},
+        {128, 0, 1, 1, 1}, {128, 1, 0, 1, 1}, {128, 1, 0, 0, 0},
+    };
+    for (const auto& c : cases) {
+        Stage().outputVertexLimit = c.maximum;
+        ASSERT_EQ(Make({0, 1, c.stream, c.cut, 0, c.wide}), kStatusOk);
+        EXPECT_EQ(translator->streamFlag, c.flag) << c.maximum << " " << c.stream << " " << c.cut;
+    }
+    Stage().outputVertexLimit = 128;
+    ASSERT_EQ(Make({0, 0, 1, 0, 128}), kStatusOk);
+    EXPECT_EQ(translator->streamFlag, 0);  // static counting never sets it
+}
+
+TEST_F(GeometryImpl, StaticCutPatternAndSingleOutput) {
+    Stage().staticCutPattern = 1;
+    Stage().outputTopology = 4;
+    Stage().outputVertexLimit = 64;
+    DeclareOutput(0, 5);
+    ASSERT_EQ(Make({0, 1, 0, 1, 64}), kStatusOk);
+    EXPECT_EQ(translator->staticControlData[0], 0x24924924u);
+    EXPECT_EQ(translator->staticControlData[1], 0x49249249u);
+    EXPECT_EQ(translator->staticControlData[2], 0x92492492u);
+    EXPECT_EQ(translator->staticControlData[63], 0x24924924u);
+    EXPECT_EQ(translator->dynamicControlData, 0);
+    // One declared output without the scan: single-register writes, the
+    // offset counted in 4-component slots.
+    EXPECT_EQ(translator->singleOutput, 1);
+    EXPECT_EQ(translator->vertexWriteOffset, 2u);
+    DeclareOutput(1, 5);
+    ASSERT_EQ(Make({0, 0, 0, 1, 64}), kStatusOk);
+    EXPECT_EQ(translator->singleOutput, 0);
+    EXPECT_EQ(translator->vertexWriteOffset, 1u);
+}
+
+TEST_F(GeometryImpl, VerticesPerInputPrimitive) {
+    const struct {
+        uint32_t kind, count;
+    } cases[] = {{0, 1}, {7, 1},  {1, 2},  {8, 2}, {2, 3},  {6, 3},  {9, 3},   {3, 4},
+                 {5, 4}, {10, 4}, {11, 5}, {4, 6}, {12, 6}, {13, 7}, {20, 14}, {38, 32}};
+    ASSERT_EQ(Make({}), kStatusOk);
+    for (const auto& c : cases) {
+        Stage().inputPrimitive = c.kind;
+        uint32_t count = 0;
+        EXPECT_EQ(translator->GetVerticesPerInputPrimitive(&count), kStatusOk) << c.kind;
+        EXPECT_EQ(count, c.count) << c.kind;
+        EXPECT_EQ(translator->GetStageValue(), c.count) << c.kind;
+    }
+    Stage().inputPrimitive = 39;
+    uint32_t count = 77;
+    EXPECT_EQ(translator->GetVerticesPerInputPrimitive(&count), kStatusFailed);
+    EXPECT_EQ(count, 77u);
+    EXPECT_EQ(translator->GetStageValue(), 0u);
+}
+
+TEST_F(GeometryImpl, OutputScan) {
+    DeclareOutput(0, 1);
+    DeclareOutput(1, 20, 0x3);
+    DeclareOutput(2, 22, 0x1);
+    DeclareOutput(3, 23, 0x1);
+    DeclareOutput(4, 24, 0x1);
+    ASSERT_EQ(Make({1}), kStatusOk);
+    EXPECT_EQ(translator->positionFound, 1);
+    EXPECT_EQ(translator->geometryPositionRegister, 0u);
+    ASSERT_EQ(translator->clipRegisterCount, 2u);
+    EXPECT_EQ(translator->clipRegisters[0], 1u);
+    EXPECT_EQ(translator->clipMasks[0], 0x3u);
+    EXPECT_EQ(translator->clipRegisters[1], 2u);
+    EXPECT_EQ(translator->clipMasks[1], 0x1u);
+    EXPECT_EQ(translator->headerYEnabled, 1);
+    EXPECT_EQ(translator->headerYRegister, 3u);
+    EXPECT_EQ(translator->headerZEnabled, 1);
+    EXPECT_EQ(translator->headerZRegister, 4u);
+    EXPECT_EQ(translator->singleOutput, 0);  // the scan writes whole vertices
+    // A third clip-distance register fails the factory.
+    DeclareOutput(5, 20, 0x1);
+    EXPECT_EQ(Make({1}), kStatusFailed);
+    EXPECT_EQ(translator, nullptr);
+}
+
+TEST_F(GeometryImpl, APositionIsRequiredUnlessTheClientFlagIsSet) {
+    DeclareOutput(0, 5);
+    DeclareOutput(1, 8, 0x4);
+    EXPECT_EQ(Make({1}), kStatusFailed);
+    // Client mode 2 with the stage's client option byte 0: no position
+    // needed, and the point size is found.
+    optimizer.clientMode = 2;
+    ASSERT_EQ(Make({1}), kStatusOk);
+    EXPECT_EQ(translator->clientFlag, 1);
+    EXPECT_EQ(translator->geometryPointSizeRegister, 1);
+    EXPECT_EQ(translator->geometryPointSizeComponent, 2);
+    Stage().clientOptionByte = 1;
+    EXPECT_EQ(Make({1}), kStatusFailed);
+}
+
+TEST_F(GeometryImpl, EndLabelOnlyWithDynamicCountingAndTheCutAtTheMaximum) {
+    ASSERT_EQ(Make({0, 1}), kStatusOk);
+    translator->labels.nextLabel = 5;
+    translator->HookGeometryA();
+    EXPECT_EQ(translator->GetGeometryValue(), 5u);
+    EXPECT_EQ(translator->labels.nextLabel, 6u);
+    ASSERT_EQ(Make({0, 0}), kStatusOk);
+    translator->labels.nextLabel = 5;
+    translator->HookGeometryA();
+    EXPECT_EQ(translator->GetGeometryValue(), 0u);
+    EXPECT_EQ(translator->labels.nextLabel, 5u);
+    // The vertex-limit override of client mode 2 keeps vertices past the
+    // maximum.
+    optimizer.clientMode = 2;
+    program->GetRegisterFileSet()->vertexLimitOverride = 1;
+    ASSERT_EQ(Make({0, 1}), kStatusOk);
+    EXPECT_EQ(translator->cutAtMaximum, 0);
+    translator->HookGeometryA();
+    EXPECT_EQ(translator->GetGeometryValue(), 0u);
+}
+
+struct GeometryTranslation : GeometryImpl {
+    GeometryTranslation() {
+        EXPECT_EQ(ILCodeUnit::Create(ILCodeUnit::kMainBody, 0, &unit), kStatusOk);
+        for (uint32_t opcode : {306u, 301u, 304u}) {
+            ILInstruction* i = nullptr;
+            EXPECT_EQ(unit->Instructions()->NewInstruction(&i), kStatusOk);
+            i->SetToken(opcode);
+        }
+        EXPECT_EQ(program->AddCodeUnit(unit), kStatusOk);
+    }
+    ~GeometryTranslation() override { ILCodeUnit::Release(&unit); }
+    ILCodeUnit* unit = nullptr;
+};
+
+TEST_F(GeometryTranslation, EmitAndCutInstructionsAreRouted) {
+    Stage().outputVertexLimit = 4;
+    ASSERT_EQ(Make({}), kStatusOk);
+    ASSERT_EQ(translator->TranslateProgram(unit, &stream), kStatusOk);
+    EXPECT_EQ(Rec()->calls, (std::vector<std::string>{"prologue", "vertex 306", "end 306",
+                                                      "end 301", "vertex 304", "epilogue"}));
+    // A failing emit stops the instruction before its cut.
+    ASSERT_EQ(Make({}), kStatusOk);
+    Rec()->failVertex = true;
+    EXPECT_EQ(translator->TranslateProgram(unit, &stream), kStatusFailed);
+    EXPECT_EQ(Rec()->calls, (std::vector<std::string>{"prologue", "vertex 306"}));
+}
+
+TEST_F(GeometryTranslation, BodyGatedByTheMaximumAndTheEpilogueByItsFlag) {
+    // Maximum 0: prologue and epilogue only.
+    ASSERT_EQ(Make({}), kStatusOk);
+    ASSERT_EQ(translator->TranslateProgram(unit, &stream), kStatusOk);
+    EXPECT_EQ(Rec()->calls, (std::vector<std::string>{"prologue", "epilogue"}));
+    // A maximum below the gate word translates no instruction either.
+    Stage().outputVertexLimit = 4;
+    ASSERT_EQ(Make({}), kStatusOk);
+    translator->gateWord = 5;
+    ASSERT_EQ(translator->TranslateProgram(unit, &stream), kStatusOk);
+    EXPECT_EQ(Rec()->calls, (std::vector<std::string>{"prologue", "epilogue"}));
+    // An epilogue already emitted after the last vertex is not repeated.
+    ASSERT_EQ(Make({}), kStatusOk);
+    translator->epilogueDone = 1;
+    ASSERT_EQ(translator->TranslateProgram(unit, &stream), kStatusOk);
+    EXPECT_EQ(Rec()->calls.back(), "vertex 304");
+}
+
+}  // namespace
+
+namespace {
+
+// The prologue on a layout whose registers are named.
+struct GeometryPrologue : GeometryImpl {
+    GeometryPrologue() {
+        TranslatorRegisterNames& n = layout.names;
+        n.geometry.payload[0] = 1;
+        n.geometry.payload[1] = 2;
+        n.geometry.readHeader = 4;
+        n.geometry.secondHeader = 6;
+        n.geometry.vertexCount = 8;
+        n.geometry.defaultOutput = 9;
+        n.geometry.cutMask = 10;
+        for (uint32_t i = 0; i < 16; ++i) n.geometry.controlData[i] = 20 + i;
+        n.geometry.readResponse = 11;
+        n.geometry.address = 12;
+        n.headerRegister = 14;
+        n.vertexHeaderRegisters[0] = 16;
+        n.vertexHeaderRegisters[1] = 17;
+        n.vec4.type10Register = 18;
+        for (uint32_t r = 0; r < 32; ++r) outputs[r] = 50 + r;
+        n.ilOutputRegisters = outputs;
+        n.ilOutputCount = 32;
+        for (uint32_t r = 0; r < 12; ++r) inputs[r] = 100 + r;
+        n.ilInputRegisters = inputs;
+        n.ilInputCount = 12;
+        for (uint32_t k = 0; k < 34; ++k) n.outputSlots[k] = 150 + k;
+        n.outputSlotCount = 34;
+        n.clipDistanceRegisters[0] = 40;
+        n.clipDistanceRegisters[1] = 41;
+    }
+    std::string Prologue(const Options& o) {
+        EXPECT_EQ(Make(o), kStatusOk);
+        GeometryProgramTranslatorImpl plain(nullptr, o.wide != 0 ? 8 : 4, program, limits, &clip,
+                                            &layout, MakeCompilerPlatformRecord(9), o.scan,
+                                            o.counting, o.stream, o.cut, o.maximum, o.wide, 0);
+        plain.referenceCount = 1;
+        plain.SetOption(TranslatorOption::kTriangleReorder, reorderOption);
+        EXPECT_EQ(plain.Initialize(), kStatusOk);
+        const CompilerStatus status = plain.EmitPrologue(&stream);
+        EXPECT_EQ(status, kStatusOk);
+        const std::string dump = DumpIRList(stream);
+        while (stream.Count() != 0) {
+            IRInstruction* i = stream.Unlink(stream.Begin());
+            ReleaseInstructionReference(&i);
+        }
+        return dump;
+    }
+    static size_t Count(const std::string& dump, const std::string& what) {
+        size_t n = 0;
+        for (size_t at = dump.find(what); at != std::string::npos; at = dump.find(what, at + 1))
+            ++n;
+        return n;
+    }
+    uint32_t outputs[32];
+    uint32_t inputs[12];
+    bool reorderOption = false;
+};
+
+TEST_F(GeometryPrologue, NarrowDispatchPairsThePayloadBeforeItsHeaderField) {
+    DeclareOutput(0, 1);
+    const std::string narrow = Prologue({0, 0, 0, 0, 4, 0});
+    EXPECT_NE(narrow.find("k1 op47 w4 g0 dst=r1<2> src=r1,r2\nk14 op1013 w4 g0 all dst=r1<2>"),
+              std::string::npos)
+        << narrow;
+    EXPECT_NE(narrow.find("k1 op47 w4 g0 dst=r14<2> src=r14,r15"), std::string::npos) << narrow;
+    const std::string wide = Prologue({0, 0, 0, 0, 4, 1});
+    EXPECT_EQ(wide.find("op47"), std::string::npos) << wide;
+    // The output default and the write header from the dispatch header.
+    EXPECT_NE(wide.find("dst=r9 src=#0x"), std::string::npos) << wide;
+    EXPECT_NE(wide.find("dst=r50 src=#0x"), std::string::npos) << wide;
+    EXPECT_NE(wide.find("k0 op18 w8 g0 all dst=r14 src=r1"), std::string::npos) << wide;
+    // Static counting never writes the vertex count register.
+    EXPECT_EQ(wide.find("dst=r8"), std::string::npos) << wide;
+}
+
+TEST_F(GeometryPrologue, RunTimeControlDataStartsAtZero) {
+    DeclareOutput(0, 1);
+    Stage().outputTopology = 4;
+    Stage().outputVertexLimit = 100;
+    const std::string dump = Prologue({0, 1, 0, 1, 0, 1});
+    // One unit of cut bits: two registers, loaded with 1 and 2, then added
+    // to the complements of 0 and 1 (which leaves 0), and joined.
+    EXPECT_NE(dump.find("dst=r20 src=#0x00000001"), std::string::npos) << dump;
+    EXPECT_NE(dump.find("dst=r20 src=r20,#0xffffffff"), std::string::npos) << dump;
+    EXPECT_NE(dump.find("dst=r21 src=#0x00000002"), std::string::npos) << dump;
+    EXPECT_NE(dump.find("dst=r21 src=r21,#0xfffffffe"), std::string::npos) << dump;
+    EXPECT_NE(dump.find("k1 op47 w8 g0 dst=r20<2> src=r20,r21"), std::string::npos) << dump;
+    EXPECT_NE(dump.find("dst=r10.x src=#0x08040201"), std::string::npos) << dump;
+    EXPECT_NE(dump.find("dst=r10.y src=#0x80402010"), std::string::npos) << dump;
+    // Dynamic counting: w = the vertex write offset (one unit, in slots for
+    // this single-output program), x and z 0.
+    EXPECT_NE(dump.find("dst=r8.w src=#0x00000002"), std::string::npos) << dump;
+    EXPECT_NE(dump.find("dst=r8.xz src=#0x00000000"), std::string::npos) << dump;
+}
+
+TEST_F(GeometryPrologue, RotatedTrianglesAreReorderedInOneBlock) {
+    optimizer.clientMode = 2;
+    reorderOption = true;
+    DeclareOutput(0, 1);
+    program->DeclareInput(0, 5, 0xF);
+    program->DeclareInput(1, 5, 0xF);
+    Stage().inputPrimitive = 2;
+    const std::string dump = Prologue({0, 0, 0, 0, 4, 1});
+    // Per input: vertex 2 to A, 1 to 2, 0 to 1, A to 0; inputs of vertex v
+    // at 100 + 2 v + o.
+    const std::string moves[8] = {"dst=r11 src=r104",  "dst=r104 src=r102", "dst=r102 src=r100",
+                                  "dst=r100 src=r11",  "dst=r11 src=r105",  "dst=r105 src=r103",
+                                  "dst=r103 src=r101", "dst=r101 src=r11"};
+    size_t at = 0;
+    for (const std::string& m : moves) {
+        at = dump.find("k0 op18 w8 g0 " + m, at);
+        ASSERT_NE(at, std::string::npos) << m << "\n" << dump;
+    }
+    EXPECT_EQ(Count(dump, "k0 op18 w8 g0 dst="), 8u) << dump;
+    // The type-10 value is needed by the rotation test.
+    EXPECT_NE(dump.find("op132 w8 g0 dst=r18 src=r2.xxxx"), std::string::npos) << dump;
+    // Without the capability nothing is reordered.
+    reorderOption = false;
+    EXPECT_EQ(Prologue({0, 0, 0, 0, 4, 1}).find("src=r104"), std::string::npos);
+}
+
+}  // namespace
+
+namespace {
+
+// The epilogue is recorded instead of emitted.
+class EpilogueRecording : public GeometryProgramTranslatorImpl {
+  public:
+    using GeometryProgramTranslatorImpl::GeometryProgramTranslatorImpl;
+    CompilerStatus EmitEpilogue(IRInstructionStream*) override {
+        ++epilogues;
+        return kStatusOk;
+    }
+    uint32_t epilogues = 0;
+};
+
+struct GeometryEmission : GeometryPrologue {
+    EpilogueRecording* Emitter(const Options& o) {
+        Release();
+        auto* t = new EpilogueRecording(nullptr, o.wide != 0 ? 8 : 4, program, limits, &clip,
+                                        &layout, MakeCompilerPlatformRecord(9), o.scan, o.counting,
+                                        o.stream, o.cut, o.maximum, o.wide, 0);
+        GeometryProgramTranslatorImpl* out = nullptr;
+        EXPECT_EQ(FinishTranslatorFactory<GeometryProgramTranslatorImpl>(
+                      t, &out, ReleaseGeometryProgramTranslator),
+                  kStatusOk);
+        translator = out;
+        return t;
+    }
+    ILInstruction* Instruction(uint32_t opcode, uint32_t trailer = 0) {
+        if (unit == nullptr) {
+            EXPECT_EQ(ILCodeUnit::Create(ILCodeUnit::kSubroutine, 9, &unit), kStatusOk);
+        }
+        ILInstruction* i = nullptr;
+        EXPECT_EQ(unit->Instructions()->NewInstruction(&i), kStatusOk);
+        i->SetToken(opcode);
+        i->SetTrailerWord(trailer);
+        return i;
+    }
+    std::vector<Kind13Instruction*> Writes() {
+        std::vector<Kind13Instruction*> out;
+        for (IRInstructionListNode* n = stream.Begin(); n != stream.End(); n = n->next)
+            if (n->instruction->opcode == kIROpcodeEntryWrite)
+                out.push_back(static_cast<Kind13Instruction*>(n->instruction));
+        return out;
+    }
+    ~GeometryEmission() override {
+        while (stream.Count() != 0) {
+            IRInstruction* i = stream.Unlink(stream.Begin());
+            ReleaseInstructionReference(&i);
+        }
+        ILCodeUnit::Release(&unit);
+    }
+    ILCodeUnit* unit = nullptr;
+};
+
+TEST_F(GeometryEmission, TwentyOutputsTakeTwoWrites) {
+    DeclareOutput(0, 1);
+    for (uint32_t r = 1; r < 20; ++r) DeclareOutput(r, 5);
+    program->GetRegisterFileSet()->clipDistancesInHeader = 1;
+    Stage().outputVertexLimit = 8;
+    EpilogueRecording* t = Emitter({1, 0, 0, 0, 8});
+    const uint32_t start = t->vertexWriteOffset;
+    ASSERT_EQ(t->EmitVertex(Instruction(303), &stream), kStatusOk);
+    const std::vector<Kind13Instruction*> writes = Writes();
+    ASSERT_EQ(writes.size(), 2u);
+    // Header, vertex header, position, two clip-distance registers and
+    // outputs 0-9; then the header and outputs 10-19.
+    EXPECT_EQ(writes[0]->sourceCount, 15u);
+    EXPECT_EQ(writes[0]->message.messageOffset, start);
+    EXPECT_EQ(writes[1]->sourceCount, 11u);
+    EXPECT_EQ(writes[1]->message.messageOffset, start + 7);
+    EXPECT_EQ(t->vertexWriteOffset, start + 12);
+    EXPECT_EQ(t->GetOutputVertexSize(), 24u);
+    EXPECT_EQ(t->emittedVertices, 1u);
+    EXPECT_EQ(writes[0]->message.endOfThread, 0);
+}
+
+TEST_F(GeometryEmission, TheLastPossibleVertexEndsTheProgramOnce) {
+    DeclareOutput(0, 1);
+    DeclareOutput(1, 5);
+    Stage().outputVertexLimit = 4;
+    EpilogueRecording* t = Emitter({1, 0, 0, 0, 4});
+    for (uint32_t v = 0; v < 3; ++v) ASSERT_EQ(t->EmitVertex(Instruction(303), &stream), kStatusOk);
+    EXPECT_EQ(t->epilogues, 0u);
+    ASSERT_EQ(t->EmitVertex(Instruction(303), &stream), kStatusOk);
+    EXPECT_EQ(t->epilogues, 1u);
+    EXPECT_EQ(t->epilogueDone, 1);
+    // Emits past the maximum write nothing and count nothing.
+    const size_t writes = Writes().size();
+    ASSERT_EQ(t->EmitVertex(Instruction(303), &stream), kStatusOk);
+    EXPECT_EQ(Writes().size(), writes);
+    EXPECT_EQ(t->emittedVertices, 4u);
+    EXPECT_EQ(t->epilogues, 1u);
+}
+
+TEST_F(GeometryEmission, StaticCutBitsAndStreamNumbers) {
+    DeclareOutput(0, 1);
+    DeclareOutput(1, 5);
+    Stage().outputTopology = 4;
+    Stage().outputVertexLimit = 40;
+    EpilogueRecording* t = Emitter({1, 0, 0, 1, 40});
+    ASSERT_EQ(t->GetControlDataMode(), 1u);
+    // An end before any vertex sets no bit.
+    ASSERT_EQ(t->EndPrimitive(Instruction(301), &stream), kStatusOk);
+    EXPECT_EQ(t->staticControlData[0], 0u);
+    for (uint32_t v = 0; v < 3; ++v) ASSERT_EQ(t->EmitVertex(Instruction(303), &stream), kStatusOk);
+    ASSERT_EQ(t->EndPrimitive(Instruction(301), &stream), kStatusOk);
+    EXPECT_EQ(t->staticControlData[0], 1u << 2);
+    // Stream numbers: number 3 after the 17th vertex lands in word 1.
+    Stage().outputTopology = 0;
+    EpilogueRecording* s = Emitter({1, 0, 1, 0, 40});
+    ASSERT_EQ(s->GetControlDataMode(), 2u);
+    for (uint32_t v = 0; v < 16; ++v)
+        ASSERT_EQ(s->EmitVertex(Instruction(304, 0), &stream), kStatusOk);
+    ASSERT_EQ(s->EmitVertex(Instruction(304, 3), &stream), kStatusOk);
+    EXPECT_EQ(s->staticControlData[0], 0u);
+    EXPECT_EQ(s->staticControlData[1], 3u);
+    ASSERT_EQ(s->EndPrimitive(Instruction(302, 1), &stream), kStatusOk);
+    EXPECT_EQ(s->staticControlData[1], 3u | 1u);
+}
+
+TEST_F(GeometryEmission, DynamicCountingCountsInTheRegister) {
+    DeclareOutput(0, 1);
+    DeclareOutput(1, 5);
+    Stage().outputTopology = 4;
+    Stage().outputVertexLimit = 16;
+    EpilogueRecording* t = Emitter({1, 1, 0, 1, 0});
+    t->HookGeometryA();
+    ASSERT_EQ(t->EmitVertex(Instruction(303), &stream), kStatusOk);
+    const std::string dump = DumpIRList(stream);
+    // The write's offset per slot from w of the count register, then the
+    // count and offset advanced, then the jump at the maximum.
+    EXPECT_NE(dump.find("op1014"), std::string::npos) << dump;
+    EXPECT_NE(dump.find("op152 w8 g0 dst=r8.x src=r8,#0x00000001"), std::string::npos) << dump;
+    EXPECT_NE(dump.find("op168 w8 g0 dst=r8.w src=r8,#0x00000002"), std::string::npos) << dump;
+    EXPECT_NE(dump.find("#0x00000010"), std::string::npos) << dump;
+    EXPECT_NE(dump.find("op62"), std::string::npos) << dump;
+    ASSERT_EQ(Writes().size(), 1u);
+    EXPECT_EQ(Writes()[0]->message.slotOffset, 1);
+    // A cut is a run-time update guarded by a non-zero count.
+    ASSERT_EQ(t->EndPrimitive(Instruction(301), &stream), kStatusOk);
+    EXPECT_NE(DumpIRList(stream).find("op1029"), std::string::npos) << DumpIRList(stream);
+}
+
+}  // namespace
+
+namespace {
+
+struct GeometryEpilogue : GeometryEmission {
+    GeometryProgramTranslatorImpl* Plain(const Options& o) {
+        Release();
+        GeometryProgramTranslatorImpl* out = nullptr;
+        EXPECT_EQ(CreateGeometryProgramTranslator(nullptr, o.wide != 0 ? 8 : 4, program, limits,
+                                                  &clip, &layout, MakeCompilerPlatformRecord(9),
+                                                  o.scan, o.counting, o.stream, o.cut, o.maximum,
+                                                  o.wide, inputMode, &out),
+                  kStatusOk);
+        translator = out;
+        return out;
+    }
+    template <typename T>
+    std::vector<T*> Of(uint32_t opcode) {
+        std::vector<T*> out;
+        for (IRInstructionListNode* n = stream.Begin(); n != stream.End(); n = n->next)
+            if (n->instruction->opcode == opcode) out.push_back(static_cast<T*>(n->instruction));
+        return out;
+    }
+    uint32_t inputMode = 0;
+};
+
+TEST_F(GeometryEpilogue, WithoutControlDataAHeaderOnlyWriteEndsTheThread) {
+    DeclareOutput(0, 1);
+    DeclareOutput(1, 5);
+    Stage().outputVertexLimit = 8;
+    // Control data of no units (a maximum of 0) ends the thread the same way.
+    for (const uint32_t maximum : {8u, 0u}) {
+        Stage().outputTopology = 4;
+        GeometryProgramTranslatorImpl* t = Plain({1, 0, 0, maximum == 0 ? 1u : 0u, maximum});
+        t->emittedVertices = 3;
+        ASSERT_EQ(t->EmitEpilogue(&stream), kStatusOk);
+        const std::vector<Kind13Instruction*> writes = Of<Kind13Instruction>(kIROpcodeEntryWrite);
+        ASSERT_EQ(writes.size(), 1u) << maximum;
+        EXPECT_EQ(writes[0]->sourceCount, 1u);
+        EXPECT_EQ(writes[0]->message.endOfThread, 1);
+        const std::vector<Kind14Instruction*> fields =
+            Of<Kind14Instruction>(kIROpcodeHeaderImmediate);
+        ASSERT_FALSE(fields.empty());
+        EXPECT_EQ(fields.back()->field.dwordIndex, 2u);
+        EXPECT_EQ(fields.back()->field.value, 3u | (3u << 16));
+        while (stream.Count() != 0) {
+            IRInstruction* i = stream.Unlink(stream.Begin());
+            ReleaseInstructionReference(&i);
+        }
+    }
+}
+
+TEST_F(GeometryEpilogue, StaticCutBitsShareLoadsOfEqualWords) {
+    DeclareOutput(0, 1);
+    DeclareOutput(1, 5);
+    Stage().outputTopology = 4;
+    Stage().outputVertexLimit = 100;
+    GeometryProgramTranslatorImpl* t = Plain({1, 0, 0, 1, 100});
+    ASSERT_EQ(t->GetControlDataUnits(), 1u);
+    t->staticControlData[0] = 4;
+    ASSERT_EQ(t->EmitEpilogue(&stream), kStatusOk);
+    const std::string dump = DumpIRList(stream);
+    EXPECT_NE(dump.find("op118 w8 g0 dst=r150.x src=#0x00000004"), std::string::npos) << dump;
+    EXPECT_NE(dump.find("op118 w8 g0 dst=r150.yzw src=#0x00000000"), std::string::npos) << dump;
+    EXPECT_NE(dump.find("op118 w8 g0 dst=r151 src=#0x00000000"), std::string::npos) << dump;
+    const std::vector<Kind13Instruction*> writes = Of<Kind13Instruction>(kIROpcodeEntryWrite);
+    ASSERT_EQ(writes.size(), 1u);
+    EXPECT_EQ(writes[0]->sourceCount, 3u);
+    EXPECT_EQ(writes[0]->message.messageOffset, 0u);
+    EXPECT_EQ(writes[0]->message.endOfThread, 1);
+}
+
+TEST_F(GeometryEpilogue, AnInputOfAVertexIsReadFromItsEntry) {
+    DeclareOutput(0, 1);
+    const uint32_t handles[3] = {60, 61, 62};
+    layout.names.geometry.inputHandles = handles;
+    layout.names.geometry.inputHandleCount = 3;
+    inputMode = 2;
+    GeometryProgramTranslatorImpl* t = Plain({1, 0, 0, 0, 4});
+    ILInstruction* il = Instruction(1);
+    const ILOperand source = ILWithType(ILWithIndex(kILDefaultSource, 3), kILRegInput);
+    il->SetSource(0, kILDefaultSource);
+    il->SetSource(1, ILWithBit(source, kILSrcSecondOffset, true));
+    il->SetSourceSecondOffset(1, 1);
+    ASSERT_EQ(t->LowerInstructionD(0, il, 1, 0xF, &stream), kStatusOk);
+    const std::vector<Kind15Instruction*> selects = Of<Kind15Instruction>(1017);
+    ASSERT_EQ(selects.size(), 1u) << DumpIRList(stream);
+    EXPECT_EQ(selects[0]->position, 1u);
+    const std::vector<Kind13Instruction*> reads = Of<Kind13Instruction>(kIROpcodeEntryRead);
+    ASSERT_EQ(reads.size(), 1u);
+    EXPECT_EQ(reads[0]->message.messageOffset, 5u);
+    EXPECT_NE(DumpIRList(stream).find("k0 op18 w8 g0 dst=r151 src=r11"), std::string::npos)
+        << DumpIRList(stream);
+}
+
+}  // namespace
+
+namespace {
+
+// A whole main function: prologue, two emitted vertices with a cut, and the
+// control-data write that ends the thread as the last instruction.
+TEST_F(GeometryEpilogue, AMainFunctionEndsWithTheThreadsLastWrite) {
+    DeclareOutput(0, 1);
+    DeclareOutput(1, 5);
+    Stage().outputTopology = 4;
+    Stage().outputVertexLimit = 8;
+    GeometryProgramTranslatorImpl* t = Plain({1, 0, 0, 1, 8});
+    ILCodeUnit* main = nullptr;
+    ASSERT_EQ(ILCodeUnit::Create(ILCodeUnit::kMainBody, 0, &main), kStatusOk);
+    for (uint32_t opcode : {303u, 305u}) {
+        ILInstruction* i = nullptr;
+        ASSERT_EQ(main->Instructions()->NewInstruction(&i), kStatusOk);
+        i->SetToken(opcode);
+    }
+    ASSERT_EQ(program->AddCodeUnit(main), kStatusOk);
+    ASSERT_EQ(t->TranslateProgram(main, &stream), kStatusOk) << DumpIRList(stream);
+    const std::vector<Kind13Instruction*> writes = Of<Kind13Instruction>(kIROpcodeEntryWrite);
+    ASSERT_EQ(writes.size(), 3u);
+    EXPECT_EQ(writes[0]->message.endOfThread, 0);
+    EXPECT_EQ(writes[1]->message.endOfThread, 0);
+    EXPECT_EQ(writes[2]->message.endOfThread, 1);
+    EXPECT_EQ(static_cast<IRInstruction*>(writes[2]), stream.End()->previous->instruction);
+    // The cut after the second vertex.
+    EXPECT_EQ(t->staticControlData[0], 1u << 1);
+    EXPECT_EQ(t->emittedVertices, 2u);
+    ILCodeUnit::Release(&main);
+}
+
+}  // namespace
