@@ -131,6 +131,11 @@ class ComputeProgramTranslator9 : public ComputeProgramTranslator {
     BackEndProgram* GetProgram() override { return program; }
     uint32_t QueryRegisterFileFlags() override;
     CompilerStatus TranslateProgram(ILCodeUnit* unit, IRInstructionStream* stream) override;
+    // A program without instructions is its prologue and epilogue: the
+    // kernel still ends its thread.
+    CompilerStatus EmitVertexEndInstruction(IRInstructionStream* stream) override {
+        return TranslateProgram(nullptr, stream);
+    }
     CompilerStatus TranslateInstruction(uint32_t index, ILInstructionList* list,
                                         IRInstructionStream* stream) override;
     CompilerStatus EmitSendOpcode108(uint8_t flags, uint8_t quarter, uint8_t executionSize,
