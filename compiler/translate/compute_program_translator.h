@@ -138,6 +138,15 @@ class ComputeProgramTranslator9 : public ComputeProgramTranslator {
     }
     CompilerStatus TranslateInstruction(uint32_t index, ILInstructionList* list,
                                         IRInstructionStream* stream) override;
+    // The untyped surface read (IR 819) and write (IR 820) at the position
+    // become one message per set channel, the address advanced by the
+    // channel's offset, before the position; the wide access goes. A single
+    // x channel, or a message the vector form serves (flag set, element
+    // size 4), stays as it is. Another kind answers 2.
+    CompilerStatus LowerInstructionA(IRInstructionListNode** position, RegisterLayout* layout,
+                                     IRBlock* block, uint8_t* changed) override;
+    CompilerStatus LowerInstructionB(IRInstructionListNode** position, RegisterLayout* layout,
+                                     IRBlock* block, uint8_t* changed) override;
     CompilerStatus EmitSendOpcode108(uint8_t flags, uint8_t quarter, uint8_t executionSize,
                                      IRInstructionListNode* position, IRBlock* block,
                                      uint32_t storedRegister, uint32_t registerCount,
@@ -199,6 +208,10 @@ class ComputeProgramTranslator9 : public ComputeProgramTranslator {
     uint8_t sharedAccessFlag = 0;
     uint8_t driverOptionByte = 0;
     uint8_t dynamicSurfaceAccess = 0;
+
+  private:
+    CompilerStatus SplitSurfaceAccess(IRInstructionListNode** position, RegisterLayout* layout,
+                                      IRBlock* block, bool write);
 };
 
 class ComputeProgramTranslator10 : public ComputeProgramTranslator9 {

@@ -9,6 +9,7 @@
 #include <utility>
 
 #include "compiler/backend/back_end_compute_program.h"
+#include "compiler/backend/ir_block.h"
 #include "compiler/backend/program_register_file_set.h"
 #include "compiler/il/il_code_unit.h"
 #include "compiler/il/il_instruction.h"
@@ -21,6 +22,7 @@
 #include "compiler/native/surface_message_instruction.h"
 #include "compiler/native/thread_control_instructions.h"
 #include "compiler/translate/simd_instruction_translator.h"
+#include "compiler/translate/translator_support.h"
 #include "tests/support/ir_dump.h"
 
 namespace {
@@ -381,6 +383,117 @@ TEST_F(Compute, Family12MessagesWithThreeScalarSources) {
     i->SetSource(4, ILWithType(kILDefaultSource, 2));
     EXPECT_EQ(Translate(unit->Instructions()->Count() - 1), kStatusFailed);
     EXPECT_EQ(DumpIRList(stream), "");
+}
+
+}  // namespace
+
+namespace {
+
+// The untyped surface read and write split per channel on family 9: one
+// message per set channel, channel i at the address plus i x element size.
+struct SurfaceSplit : Compute {
+    SurfaceSplit() {
+        EXPECT_EQ(CreateIRBlock(&arena, nullptr, 0, 0, 0, 0, MakeCompilerPlatformRecord(9), nullptr,
+                                &block),
+                  kStatusOk);
+        layout.registersAfterPayload = 10;
+    }
+    ~SurfaceSplit() override { ReleaseIRBlock(&block); }
+    // A wide access at width 8 from header r1, surface 7, address r50;
+    // reads write r60.., writes carry data r70...
+    Kind42Instruction* Wide(uint32_t opcode, uint32_t mask, uint32_t size, uint8_t flag = 0) {
+        Kind42Instruction* k = nullptr;
+        EXPECT_EQ(CreateKind42Instruction(&arena, opcode, 8, 1, 1, 0, MakeCompilerPlatformRecord(9),
+                                          5, mask, &k),
+                  kStatusOk);
+        k->SetWordB(size);
+        k->SetFlag(flag);
+        k->channelGroup = 1;
+        IRInstruction* x = k;
+        SetRegisterOperand(x->Source(0), 1);
+        SetImmediate(x->Source(1), 7);
+        SetRegisterOperand(x->Source(2), 50);
+        for (uint32_t s = 3; s < x->sourceCount; ++s) SetRegisterOperand(x->Source(s), 67 + s);
+        for (uint32_t d = 0; d < x->destinationCount; ++d)
+            SetRegisterOperand(x->Destination(d), 60 + d, kFullWriteMask);
+        EXPECT_EQ(block->AppendInstruction(x), kStatusOk);
+        return k;
+    }
+    CompilerStatus Lower(bool write) {
+        IRInstructionListNode* at = block->Begin();
+        uint8_t changed = 0;
+        return write ? translator->LowerInstructionB(&at, &layout, block, &changed)
+                     : translator->LowerInstructionA(&at, &layout, block, &changed);
+    }
+    std::string Dump() {
+        std::string out;
+        for (IRInstructionListNode* n = block->Begin(); n != block->End(); n = n->next) {
+            const auto* k = n->instruction->kindId == 42
+                                ? static_cast<const Kind42Instruction*>(n->instruction)
+                                : nullptr;
+            out += DumpIRInstruction(*n->instruction);
+            if (k != nullptr)
+                out += " mask=" + std::to_string(k->GetWordC()) +
+                       " size=" + std::to_string(k->GetWordB());
+            out += "\n";
+        }
+        return out;
+    }
+    IRBlock* block = nullptr;
+};
+
+TEST_F(SurfaceSplit, ReadsAndWritesBecomeOneMessagePerChannel) {
+    struct Case {
+        const char* name;
+        uint32_t opcode, mask;
+        const char* expected;
+    };
+    // Temporaries come after the register bound (600 + 10).
+    const Case cases[] = {
+        {"read .xz", kIROpcodeSurfaceReadMessage, 0x5,
+         "k42 op819 w8 g1 dst=r60 src=r1,#0x00000007,r50 mask=1 size=4\n"
+         "k16 op344 w8 g1 dst=r610 src=r50,#0x00000008\n"
+         "k42 op819 w8 g1 dst=r61 src=r1,#0x00000007,r610 mask=1 size=4\n"},
+        {"write .w", kIROpcodeSurfaceWriteMessage, 0x8,
+         "k16 op344 w8 g1 dst=r610 src=r50,#0x0000000c\n"
+         "k42 op820 w8 g1 src=r1,#0x00000007,r610,r70 mask=1 size=4\n"},
+        {"write .yz", kIROpcodeSurfaceWriteMessage, 0x6,
+         "k16 op344 w8 g1 dst=r610 src=r50,#0x00000004\n"
+         "k42 op820 w8 g1 src=r1,#0x00000007,r610,r70 mask=1 size=4\n"
+         "k16 op344 w8 g1 dst=r611 src=r50,#0x00000008\n"
+         "k42 op820 w8 g1 src=r1,#0x00000007,r611,r71 mask=1 size=4\n"},
+    };
+    Create();
+    for (const Case& c : cases) {
+        layout.registersAfterPayload = 10;
+        Wide(c.opcode, c.mask, 4);
+        EXPECT_EQ(Lower(c.opcode == kIROpcodeSurfaceWriteMessage), kStatusOk) << c.name;
+        EXPECT_EQ(Dump(), c.expected) << c.name;
+        while (block->Begin() != block->End()) block->EraseInstruction(block->Begin());
+    }
+}
+
+TEST_F(SurfaceSplit, SingleChannelVectorFormAndOtherKindsStay) {
+    Create();
+    Wide(kIROpcodeSurfaceReadMessage, 0x1, 4);
+    const std::string one = Dump();
+    EXPECT_EQ(Lower(false), kStatusOk);
+    EXPECT_EQ(Dump(), one);
+    block->EraseInstruction(block->Begin());
+    // The vector form keeps the access whole; with element size 2 it splits.
+    Wide(kIROpcodeSurfaceWriteMessage, 0x3, 4, 1);
+    const std::string whole = Dump();
+    EXPECT_EQ(Lower(true), kStatusOk);
+    EXPECT_EQ(Dump(), whole);
+    block->EraseInstruction(block->Begin());
+    Wide(kIROpcodeSurfaceWriteMessage, 0x3, 2, 1);
+    EXPECT_EQ(Lower(true), kStatusOk);
+    EXPECT_EQ(block->InstructionCount(), 3u);
+    while (block->Begin() != block->End()) block->EraseInstruction(block->Begin());
+    IRInstruction* move = nullptr;
+    ASSERT_EQ(block->InsertNewMove18(8, 1, {}, 3, 4, block->End(), &move), kStatusOk);
+    EXPECT_EQ(Lower(false), kStatusFailed);
+    EXPECT_EQ(block->InstructionCount(), 1u);
 }
 
 }  // namespace
