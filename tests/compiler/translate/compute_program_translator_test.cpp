@@ -377,6 +377,39 @@ TEST_F(Compute, Family12MessagesWithThreeScalarSources) {
         Clear();
         ReleaseComputeProgramTranslator(&translator);
     }
+    // With 64-bit addresses an image access packs the address's x and y
+    // into a register pair (after the register bound, 600) and takes the
+    // 64-bit opcodes; shared memory keeps the 32-bit form.
+    program->SetInstanceParameter(8);
+    const Case wide[] = {
+        {375, 19, 1,
+         "k21 op602 w8 g0 dst=r600<2>,r0<2>.none src=r100,r104\n"
+         "k42 op880 w8 g0 dst=r300,r304,r308,r312 src=r1,#0x000000ff,r600<2>,r116,r132,r148\n"},
+        {373, 19, 4,
+         "k21 op602 w8 g0 dst=r600<2>,r0<2>.none src=r100,r104\n"
+         "k42 op881 w8 g0 src=r1,#0x000000ff,r600<2>,r116,r132,r148,r164,r172\n"},
+        {377, 20, 2,
+         "k42 op874 w8 g0 dst=r300,r304,r308,r312 src=r1,#0x00000000,r100,r116,r132,r148\n"},
+    };
+    for (const Case& c : wide) {
+        layout.registersAfterPayload = 0;
+        Create(8, 1, 12);
+        ILInstruction* i = Add(c.token);
+        const bool store = c.token < 374;
+        i->SetDestination(0, ILWithWriteMask(ILWithType(0, store ? c.memoryType : 0), 0x5));
+        i->SetSource(4, ILWithType(kILDefaultSource, store ? 0 : c.memoryType));
+        EXPECT_EQ(Translate(unit->Instructions()->Count() - 1), kStatusOk) << c.token;
+        EXPECT_EQ(DumpIRList(stream), c.golden) << c.token;
+        Clear();
+        ReleaseComputeProgramTranslator(&translator);
+    }
+    // Wider dispatches would split each half: not built, 2.
+    Create(16, 1, 12);
+    Add(375)->SetSource(4, ILWithType(kILDefaultSource, 19));
+    EXPECT_EQ(Translate(unit->Instructions()->Count() - 1), kStatusFailed);
+    EXPECT_EQ(DumpIRList(stream), "");
+    ReleaseComputeProgramTranslator(&translator);
+    program->SetInstanceParameter(4);
     // Another register type is not a memory operand: 2, nothing emitted.
     Create(8, 1, 12);
     ILInstruction* i = Add(375);
