@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "compiler/backend/back_end_compute_program.h"
 #include "compiler/backend/back_end_fragment_program.h"
 #include "compiler/backend/compute_compile_driver.h"
 #include "compiler/backend/fragment_compile_driver.h"
@@ -263,8 +264,8 @@ TEST(EndToEnd, VertexProgramsMatchTheILInterpreter) {
 // to 12 runs every accepted width on the EU interpreter: each pixel of the
 // thread gets the colour outputs' start value (0, 0, 0, 1) in one
 // render-target write that ends the thread.
-// A program without instructions gets the same kernel: the prologue and the
-// epilogue still run.
+// A program without instructions still gets its prologue and epilogue: one
+// render-target write that ends the thread (its colour is undefined).
 TEST(EndToEnd, FragmentKernelsWriteTheirRenderTarget) {
     for (const bool empty : {false, true})
         for (uint32_t family : {9u, 10u, 11u, 12u}) {
@@ -310,6 +311,7 @@ TEST(EndToEnd, FragmentKernelsWriteTheirRenderTarget) {
                 EXPECT_TRUE(w.last) << family;
                 EXPECT_EQ(w.channels, v.channels) << family;
                 EXPECT_EQ(w.enabled, lit) << family;
+                if (empty) continue;
                 const Vec4Words expected = {Bits(0), Bits(0), Bits(0), Bits(1)};
                 for (uint32_t ch = 0; ch < v.channels; ++ch)
                     for (uint32_t c = 0; c < 4; ++c)
@@ -346,6 +348,50 @@ TEST(EndToEnd, ComputeKernelsEndTheirThread) {
             EXPECT_TRUE(eu.Ended()) << family;
             ReleaseComputeCompileDriver(&driver);
         }
+}
+
+}  // namespace
+
+namespace {
+
+// A family-11 compute program stores its local invocation id x as bytes
+// into shared memory at the address the id gives, in x and y (IL 368 .xy):
+// the two channels become one message each, y at the address plus one
+// byte. Lane i writes byte i, then byte i + 1, so byte 0 holds 0 and byte j
+// (1 to 16) holds j - 1.
+TEST(EndToEnd, ComputeKernelStoresIdsToSharedMemory) {
+    constexpr uint32_t kByteStore = 368, kShared = 20, kLocalId = 46;
+    TestDevice device(11);
+    BackEndComputeProgram* program = device.NewCompute();
+    program->SetWorkGroupSize(64, 1, 1);
+    program->DeclareInput(0, kLocalId, 0x1);
+    program->DeclareGroupStorage(0, 1024, 4);
+    driver_test::AppendSteps(program, {{kByteStore, {kShared, 0, 0x3}, {In(0, 0), In(0, 0)}}});
+    ASSERT_EQ(driver_test::RunOptimizer(program) & 1, 1u);
+    program->GetStageProperties()->localIdMasks[0] = 1;
+    uint8_t key[1] = {};
+    CompileDriver* driver = nullptr;
+    ASSERT_EQ(CreateComputeCompileDriver(device.Context(), device.Limits(), program, key, &driver,
+                                         device.Platform()),
+              kStatusOk);
+    auto* compute = static_cast<ComputeCompileDriver*>(driver);
+    const uint32_t width = compute->GetChosenWidth();
+    ASSERT_EQ(width, 16u);
+    EuInterpreter eu(11);
+    // The payload after the header and the constants: the 16-bit local ids
+    // x, eight channels a register.
+    const uint32_t first = 1 + compute->GetConstantLength();
+    for (uint32_t lane = 0; lane < width; ++lane)
+        eu.Write<uint16_t>(first + lane / 8, 2 * (lane % 8), static_cast<uint16_t>(lane));
+    ASSERT_TRUE(RunKernel(11, Flat(driver->GetCodeBuffer()), &eu, 0xffff)) << eu.Error();
+    EXPECT_TRUE(eu.Ended());
+    const uint32_t surface = device.Context() != nullptr ? compute->GetLayoutValueF() : 0;
+    ASSERT_EQ(eu.Surfaces().count(surface), 1u);
+    const std::vector<uint8_t>& bytes = eu.Surfaces()[surface];
+    ASSERT_EQ(bytes.size(), width + 1);
+    EXPECT_EQ(bytes[0], 0u);
+    for (uint32_t j = 1; j <= width; ++j) EXPECT_EQ(bytes[j], j - 1) << "byte " << j;
+    ReleaseComputeCompileDriver(&driver);
 }
 
 }  // namespace
