@@ -221,9 +221,35 @@ class ComputeProgramTranslator10 : public ComputeProgramTranslator9 {
     CompilerStatus TranslateBarrier(const ILInstruction* i, IRInstructionStream* s) override;
 };
 
+// Core families 11 and next: raw loads and stores (IL 374-379, 368-373)
+// become per-half untyped messages (IR 819, 820) on surface 255 or the
+// shared and private surfaces, which the lowering then turns into the
+// family's vector or per-channel messages (IR 834-838).
 class ComputeProgramTranslator11 : public ComputeProgramTranslator10 {
   public:
     using ComputeProgramTranslator10::ComputeProgramTranslator10;
+
+    CompilerStatus TranslateOpcodes368To373(const ILInstruction* i,
+                                            IRInstructionStream* s) override;
+    CompilerStatus TranslateOpcodes374To379(const ILInstruction* i,
+                                            IRInstructionStream* s) override;
+    CompilerStatus LowerInstructionA(IRInstructionListNode** position, RegisterLayout* layout,
+                                     IRBlock* block, uint8_t* changed) override;
+    CompilerStatus LowerInstructionB(IRInstructionListNode** position, RegisterLayout* layout,
+                                     IRBlock* block, uint8_t* changed) override;
+    // The family's messages need no further lowering.
+    CompilerStatus LowerInstructionC(IRInstructionListNode**, IRUseDefTable*, RegisterLayout*,
+                                     IRBlock*, uint8_t*) override {
+        return kStatusOk;
+    }
+
+  private:
+    // The surface of a raw access's memory operand of IL register type
+    // `type`; false for a type the access cannot reach.
+    bool RawSurface(uint32_t type, bool store, uint32_t* surface);
+    CompilerStatus EmitRawMessages(const ILInstruction* i, IRInstructionStream* s, bool store);
+    CompilerStatus LowerMessage(IRInstructionListNode** position, RegisterLayout* layout,
+                                IRBlock* block, bool write);
 };
 
 // Core family 12: the memory messages with three extra scalar sources

@@ -378,11 +378,11 @@ TEST(EndToEnd, ComputeKernelStoresIdsToSharedMemory) {
     const uint32_t width = compute->GetChosenWidth();
     ASSERT_EQ(width, 16u);
     EuInterpreter eu(11);
-    // The payload after the header and the constants: the 16-bit local ids
-    // x, eight channels a register.
+    // The payload after the header and the constants: the local ids x,
+    // one dword a channel, eight channels a register.
     const uint32_t first = 1 + compute->GetConstantLength();
     for (uint32_t lane = 0; lane < width; ++lane)
-        eu.Write<uint16_t>(first + lane / 8, 2 * (lane % 8), static_cast<uint16_t>(lane));
+        eu.Write<uint32_t>(first + lane / 8, lane % 8, lane);
     ASSERT_TRUE(RunKernel(11, Flat(driver->GetCodeBuffer()), &eu, 0xffff)) << eu.Error();
     EXPECT_TRUE(eu.Ended());
     const uint32_t surface = device.Context() != nullptr ? compute->GetLayoutValueF() : 0;

@@ -434,7 +434,7 @@ struct SurfaceSplit : Compute {
     ~SurfaceSplit() override { ReleaseIRBlock(&block); }
     // A wide access at width 8 from header r1, surface 7, address r50;
     // reads write r60.., writes carry data r70...
-    Kind42Instruction* Wide(uint32_t opcode, uint32_t mask, uint32_t size, uint8_t flag = 0) {
+    IRInstruction* Wide(uint32_t opcode, uint32_t mask, uint32_t size, uint8_t flag = 0) {
         Kind42Instruction* k = nullptr;
         EXPECT_EQ(CreateKind42Instruction(&arena, opcode, 8, 1, 1, 0, MakeCompilerPlatformRecord(9),
                                           5, mask, &k),
@@ -527,6 +527,89 @@ TEST_F(SurfaceSplit, SingleChannelVectorFormAndOtherKindsStay) {
     ASSERT_EQ(block->InsertNewMove18(8, 1, {}, 3, 4, block->End(), &move), kStatusOk);
     EXPECT_EQ(Lower(false), kStatusFailed);
     EXPECT_EQ(block->InstructionCount(), 1u);
+}
+
+}  // namespace
+
+namespace {
+
+// Family 11: the untyped read and write become the family's messages
+// without a header: per channel (IR 834 read, 837 write) with the surface
+// first and the address advanced by the channel's offset, or one vector
+// message (835, 838) when the flag allows it at element size 4; a vector
+// read spreads its block over the destinations (IR 49) and leaves the wide
+// access for the group lowering.
+TEST_F(SurfaceSplit, Family11MessagesPerChannelOrWhole) {
+    struct Case {
+        const char* name;
+        uint32_t opcode, mask;
+        uint8_t flag;
+        const char* expected;
+    };
+    const Case cases[] = {
+        {"read .xz", kIROpcodeSurfaceReadMessage, 0x5, 0,
+         "k42 op834 w8 g1 dst=r60,r610.none src=#0x00000007,r50 mask=1 size=4\n"
+         "k16 op344 w8 g1 dst=r611 src=r50,#0x00000008\n"
+         "k42 op834 w8 g1 dst=r61,r612.none src=#0x00000007,r611 mask=1 size=4\n"},
+        {"write .w", kIROpcodeSurfaceWriteMessage, 0x8, 0,
+         "k16 op344 w8 g1 dst=r610 src=r50,#0x0000000c\n"
+         "k42 op837 w8 g1 dst=r611<2>.none src=#0x00000007,r610,r70 mask=1 size=4\n"},
+        {"vector write .xy", kIROpcodeSurfaceWriteMessage, 0x3, 1,
+         "k42 op838 w8 g1 dst=r610<3>.none src=#0x00000007,r50,r70,r71 mask=3 size=4\n"},
+        {"vector read .xy", kIROpcodeSurfaceReadMessage, 0x3, 1,
+         "k42 op835 w8 g1 dst=r610<2>,r611.none src=#0x00000007,r50 mask=3 size=4\n"
+         "k2 op49 w8 g1 dst=r60,r61 src=r610<2>\n"
+         "k42 op819 w8 g1 dst=r60,r61 src=r1,#0x00000007,r50 mask=3 size=4\n"},
+    };
+    Create(8, 1, 11);
+    for (const Case& c : cases) {
+        layout.registersAfterPayload = 10;
+        Wide(c.opcode, c.mask, 4, c.flag);
+        EXPECT_EQ(Lower(c.opcode == kIROpcodeSurfaceWriteMessage), kStatusOk) << c.name;
+        EXPECT_EQ(Dump(), c.expected) << c.name;
+        while (block->Begin() != block->End()) block->EraseInstruction(block->Begin());
+    }
+    // A surface in a register is not lowered here.
+    IRInstruction* wide = Wide(kIROpcodeSurfaceReadMessage, 0x3, 4);
+    SetRegisterOperand(wide->Source(1), 9);
+    EXPECT_EQ(Lower(false), kStatusFailed);
+    EXPECT_EQ(block->InstructionCount(), 1u);
+}
+
+// Family-11 raw stores and loads (IL 368-379): per-half untyped messages on
+// the surface of the memory operand's type; odd opcodes, buffers as store
+// targets and unknown types answer 2.
+TEST_F(Compute, Family11RawStoresAndLoads) {
+    struct Case {
+        uint32_t token, memoryType, mask;
+        CompilerStatus status;
+        const char* golden;
+    };
+    const Case cases[] = {
+        {372, 19, 0x3, kStatusOk, "k42 op820 w8 g0 src=r1,#0x000000ff,r100,r116,r120\n"},
+        {368, 20, 0x1, kStatusOk, "k42 op820 w8 g0 src=r1,#0x00000000,r100,r116\n"},
+        {378, 6, 0x1, kStatusOk,
+         "k42 op819 w8 g0 dst=r300,r304,r308,r312 src=r1,#0x000000ff,r100\n"},
+        {370, 6, 0x1, kStatusFailed, ""},
+        {373, 19, 0x1, kStatusFailed, ""},
+        {374, 2, 0x1, kStatusFailed, ""},
+    };
+    for (const Case& c : cases) {
+        Create(8, 1, 11);
+        ILInstruction* i = Add(c.token);
+        const bool store = c.token < 374;
+        i->SetDestination(0, ILWithWriteMask(ILWithType(0, store ? c.memoryType : 1), c.mask));
+        i->SetSource(0, ILWithType(kILDefaultSource, 1));
+        i->SetSource(1, ILWithType(kILDefaultSource, store ? 1 : c.memoryType));
+        EXPECT_EQ(Translate(unit->Instructions()->Count() - 1), c.status) << c.token;
+        std::string ir = DumpIRList(stream);
+        // The operand layer's loads into the argument tables come first.
+        const size_t message = ir.find("k42");
+        EXPECT_EQ(message == std::string::npos ? std::string() : ir.substr(message), c.golden)
+            << c.token;
+        Clear();
+        ReleaseComputeProgramTranslator(&translator);
+    }
 }
 
 }  // namespace
