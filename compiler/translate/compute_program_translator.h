@@ -237,6 +237,8 @@ class ComputeProgramTranslator11 : public ComputeProgramTranslator10 {
                                      IRBlock* block, uint8_t* changed) override;
     CompilerStatus LowerInstructionB(IRInstructionListNode** position, RegisterLayout* layout,
                                      IRBlock* block, uint8_t* changed) override;
+    // IL 436-448 as the family's untyped atomics (IR 839-850, 886-888).
+    CompilerStatus TranslateAtomic(const ILInstruction* i, IRInstructionStream* s) override;
     // The family's messages need no further lowering.
     CompilerStatus LowerInstructionC(IRInstructionListNode**, IRUseDefTable*, RegisterLayout*,
                                      IRBlock*, uint8_t*) override {
@@ -247,6 +249,7 @@ class ComputeProgramTranslator11 : public ComputeProgramTranslator10 {
     // The surface of a raw access's memory operand of IL register type
     // `type`; false for a type the access cannot reach.
     bool RawSurface(uint32_t type, bool store, uint32_t* surface);
+    static uint32_t AtomicMessageOpcode(const ILInstruction* i);
     CompilerStatus EmitRawMessages(const ILInstruction* i, IRInstructionStream* s, bool store);
     CompilerStatus LowerMessage(IRInstructionListNode** position, RegisterLayout* layout,
                                 IRBlock* block, bool write);

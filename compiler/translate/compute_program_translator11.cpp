@@ -122,6 +122,59 @@ CompilerStatus ComputeProgramTranslator11::EmitRawMessages(const ILInstruction* 
     return StoreWritten(i, s, true, 1);
 }
 
+// The untyped atomic of IL 436-448; 0 for another opcode. IL 436 with a
+// negated operand subtracts.
+uint32_t ComputeProgramTranslator11::AtomicMessageOpcode(const ILInstruction* i) {
+    static constexpr uint32_t kOpcodes[13] = {839, 849, 850, 843, 845, 842, 844,
+                                              846, 847, 848, 886, 887, 888};
+    const uint32_t op = i->Opcode();
+    if (op == 436 && ILBit(i->GetSource(2), kILSrcNegate)) return 841;
+    return op >= 436 && op <= 448 ? kOpcodes[op - 436] : 0;
+}
+
+// Sources: the surface, the address (source 1's x), the data (source 2's
+// x) and for the compare-exchange forms the second data (source 3's x); the
+// old value comes back into result table 0.
+CompilerStatus ComputeProgramTranslator11::TranslateAtomic(const ILInstruction* i,
+                                                           IRInstructionStream* s) {
+    const uint32_t opcode = AtomicMessageOpcode(i);
+    if (opcode == 0) return kStatusFailed;
+    const uint32_t type = ILOperandType(i->GetSource(0));
+    uint32_t surface = 0;
+    if (type == kImage) {
+        // The 64-bit address form is not built here.
+        if (IsInstanceParameterEight()) return kStatusFailed;
+        surface = kStatelessSurface;
+    } else if (type == kShared) {
+        surface = emitter != nullptr ? emitter->GetLayoutValueF() : 0;
+    } else {
+        return kStatusFailed;
+    }
+    const bool second = opcode == 850 || opcode == 888;
+    static const uint8_t kNoControl = 0;
+    CompilerStatus status = kStatusOk;
+    for (uint32_t source = 1; source <= (second ? 3u : 2u) && StatusSucceeded(status); ++source)
+        status = simd->LoadSourceComponent(&kNoControl, i, source, 0, s);
+    for (uint32_t h = 0; h < HalfCount() && StatusSucceeded(status); ++h) {
+        Kind42Instruction* k = nullptr;
+        status = CreateKind42Instruction(s->arena, opcode, static_cast<uint8_t>(dispatchWidth),
+                                         RegistersPerValue(), 0, 0, platform, type, 1, &k);
+        if (!StatusSucceeded(status)) return status & ~1u;
+        IRInstruction* x = k;
+        x->channelGroup = HalfGroup(h);
+        if (x->sourceCount > 2) {
+            SetImmediate(x->Source(0), surface);
+            Src(x->Source(1), Argument(1, 0, h));
+            Src(x->Source(2), Argument(2, 0, h));
+            if (second && x->sourceCount > 3) Src(x->Source(3), Argument(3, 0, h));
+        }
+        if (x->destinationCount > 1) Dst(x->Destination(0), Result(0, 0, h));
+        status = AppendTo(s, x);
+    }
+    if (!StatusSucceeded(status)) return status;
+    return StoreWritten(i, s, false);
+}
+
 CompilerStatus ComputeProgramTranslator11::LowerInstructionA(IRInstructionListNode** position,
                                                              RegisterLayout* layout, IRBlock* block,
                                                              uint8_t*) {

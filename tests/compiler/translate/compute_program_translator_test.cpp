@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <string>
 #include <utility>
 
@@ -607,6 +608,55 @@ TEST_F(Compute, Family11RawStoresAndLoads) {
         const size_t message = ir.find("k42");
         EXPECT_EQ(message == std::string::npos ? std::string() : ir.substr(message), c.golden)
             << c.token;
+        Clear();
+        ReleaseComputeProgramTranslator(&translator);
+    }
+}
+
+}  // namespace
+
+namespace {
+
+// Family-11 atomics: the family's opcodes at once, surface 255 for images
+// and the shared surface, the data of source 2 (and 3 for the
+// compare-exchange), the old value into result table 0; other resources
+// answer 2.
+TEST_F(Compute, Family11AtomicsByOpcodeAndResource) {
+    struct Case {
+        uint32_t token, resourceType;
+        bool negate;
+        CompilerStatus status;
+        const char* message;
+    };
+    const Case cases[] = {
+        {436, 19, false, kStatusOk, "k42 op839 w8 g0 dst=r300,"},
+        {436, 19, true, kStatusOk, "k42 op841 w8 g0 dst=r300,"},
+        {438, 20, false, kStatusOk, "k42 op850 w8 g0 dst=r300,"},
+        {441, 20, false, kStatusOk, "k42 op842 w8 g0 dst=r300,"},
+        {439, 6, false, kStatusFailed, ""},
+    };
+    for (const Case& c : cases) {
+        Create(8, 1, 11);
+        ILInstruction* i = Add(c.token);
+        i->SetDestination(0, ILWithWriteMask(ILWithType(0, 1), 0x1));
+        i->SetSource(0, ILWithType(kILDefaultSource, c.resourceType));
+        i->SetSource(1, ILWithType(kILDefaultSource, 1));
+        i->SetSource(2, ILWithBit(ILWithType(kILDefaultSource, 1), kILSrcNegate, c.negate));
+        i->SetSource(3, ILWithType(kILDefaultSource, 1));
+        EXPECT_EQ(Translate(unit->Instructions()->Count() - 1), c.status) << c.token;
+        const std::string ir = DumpIRList(stream);
+        const size_t message = ir.find("k42");
+        if (c.status == kStatusOk) {
+            ASSERT_NE(message, std::string::npos) << c.token;
+            const std::string line = ir.substr(message, ir.find('\n', message) - message);
+            EXPECT_EQ(line.substr(0, strlen(c.message)), c.message) << c.token;
+            const std::string surface = c.resourceType == 19 ? "#0x000000ff" : "#0x00000000";
+            const std::string sources =
+                c.token == 438 ? surface + ",r116,r132,r148" : surface + ",r116,r132";
+            EXPECT_NE(line.find("src=" + sources), std::string::npos) << line;
+        } else {
+            EXPECT_EQ(ir, "") << c.token;
+        }
         Clear();
         ReleaseComputeProgramTranslator(&translator);
     }
