@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <functional>
 
+#include "compiler/ir/ir_operand.h"
 #include "compiler/translate/program_translator_base.h"
 
 class NativeCodeEmitter;
@@ -27,6 +28,19 @@ constexpr uint32_t kShared = 20;
 constexpr uint32_t kPrivate = 21;
 constexpr uint32_t kPointer = 26;
 }  // namespace compute_register_type
+
+// Splits the wide untyped surface access at the position into one message
+// per set channel of its mask, inserted before the position: for channel
+// i > 0 an IR 344 first adds i x the element size to the address (source 2)
+// into a fresh temporary. `message` builds the message of the k-th split
+// channel at the address. The wide access is erased at the end; a failure
+// leaves it, and what was inserted, in place.
+using SurfaceChannelMessage =
+    std::function<CompilerStatus(uint32_t k, const IROperand& address, IRInstruction** out)>;
+CompilerStatus SplitSurfaceAccessPerChannel(IRInstructionListNode** position,
+                                            RegisterLayout* layout, IRBlock* block,
+                                            CompilerPlatformRecord platform,
+                                            const SurfaceChannelMessage& message);
 
 class ComputeProgramTranslator : public ProgramTranslatorBase {
   public:
@@ -245,6 +259,13 @@ class ComputeProgramTranslator11 : public ComputeProgramTranslator10 {
         return kStatusOk;
     }
 
+  protected:
+    // The surface index of a memory operand of IL register type `type`: 255
+    // for textures, constant buffers and images (whose 64-bit form the
+    // program's instance parameter 8 selects), the emitter's layout values F
+    // and H for shared and private memory; false for another type.
+    bool MemorySurface(uint32_t type, uint32_t* surface, bool* wide);
+
   private:
     // The surface of a raw access's memory operand of IL register type
     // `type`; false for a type the access cannot reach.
@@ -278,11 +299,6 @@ class ComputeProgramTranslator12 : public ComputeProgramTranslator11 {
                                                     uint32_t elementSize);
 
   private:
-    // The surface index of a memory operand of IL register type `type`: 255
-    // for textures, constant buffers and images (whose 64-bit form the
-    // program's instance parameter 8 selects), the emitter's layout values F
-    // and H for shared and private memory; false for another type.
-    bool MemorySurface(uint32_t type, uint32_t* surface, bool* wide);
     CompilerStatus EmitScalarSourceMessage(const ILInstruction* i, IRInstructionStream* s,
                                            bool store, uint32_t elementSize);
 };

@@ -44,16 +44,14 @@ void NumberFixedDestinations(IRInstruction* x, RegisterLayout* layout) {
 
 }  // namespace
 
-bool ComputeProgramTranslator11::RawSurface(uint32_t type, bool store, uint32_t* surface) {
+bool ComputeProgramTranslator11::MemorySurface(uint32_t type, uint32_t* surface, bool* wide) {
+    *wide = false;
     switch (type) {
         case kTexture:
         case kConstantBuffer:
-            if (store) return false;
-            [[fallthrough]];
         case kImage:
-            // The 64-bit address form is not built here.
-            if (IsInstanceParameterEight()) return false;
             *surface = kStatelessSurface;
+            *wide = IsInstanceParameterEight();
             return true;
         case kShared:
             *surface = emitter != nullptr ? emitter->GetLayoutValueF() : 0;
@@ -64,6 +62,14 @@ bool ComputeProgramTranslator11::RawSurface(uint32_t type, bool store, uint32_t*
         default:
             return false;
     }
+}
+
+bool ComputeProgramTranslator11::RawSurface(uint32_t type, bool store, uint32_t* surface) {
+    bool wide = false;
+    // Textures and constant buffers are not written; the 64-bit address
+    // form is not built here.
+    if (store && (type == kTexture || type == kConstantBuffer)) return false;
+    return MemorySurface(type, surface, &wide) && !wide;
 }
 
 CompilerStatus ComputeProgramTranslator11::TranslateOpcodes368To373(const ILInstruction* i,
@@ -141,15 +147,10 @@ CompilerStatus ComputeProgramTranslator11::TranslateAtomic(const ILInstruction* 
     if (opcode == 0) return kStatusFailed;
     const uint32_t type = ILOperandType(i->GetSource(0));
     uint32_t surface = 0;
-    if (type == kImage) {
-        // The 64-bit address form is not built here.
-        if (IsInstanceParameterEight()) return kStatusFailed;
-        surface = kStatelessSurface;
-    } else if (type == kShared) {
-        surface = emitter != nullptr ? emitter->GetLayoutValueF() : 0;
-    } else {
+    bool wide = false;
+    // Images and shared memory; the 64-bit address form is not built here.
+    if ((type != kImage && type != kShared) || !MemorySurface(type, &surface, &wide) || wide)
         return kStatusFailed;
-    }
     const bool second = opcode == 850 || opcode == 888;
     static const uint8_t kNoControl = 0;
     CompilerStatus status = kStatusOk;
@@ -225,11 +226,14 @@ CompilerStatus ComputeProgramTranslator11::LowerMessage(IRInstructionListNode** 
         SetImmediate(x->Source(0), surface);
         return status;
     };
-    auto place = [&](IRInstruction* x) {
+    auto Number = [&](IRInstruction* x) {
         if (keepsFlags && x->destinationCount != 0)
             x->Destination(0).flags =
                 static_cast<uint8_t>((x->Destination(0).flags & ~0xD0) | destinationFlags);
         NumberFixedDestinations(x, layout);
+    };
+    auto place = [&](IRInstruction* x) {
+        Number(x);
         return block->InsertInstructionBefore(*position, x);
     };
     CompilerStatus status = kStatusOk;
@@ -269,43 +273,22 @@ CompilerStatus ComputeProgramTranslator11::LowerMessage(IRInstructionListNode** 
             split->Destination(k) = wide->Destination(k);
         return block->InsertInstructionBefore(*position, split);
     }
-    uint32_t k = 0;
-    for (uint32_t i = 0; i < 4; ++i) {
-        if (((mask >> i) & 1) == 0) continue;
-        IROperand address = wide->Source(2);
-        if (i > 0) {
-            IRInstruction* add = nullptr;
-            status = CreateKind16Instruction(block->arena, 344, wide->simdWidth,
-                                             static_cast<uint8_t>(registers), 0, &add, platform);
-            if (!StatusSucceeded(status)) return status & ~1u;
-            add->flags = wide->flags;
-            add->channelGroup = wide->channelGroup;
-            const uint32_t reg = layout->TakeTemporaryRegister();
-            SetRegisterOperand(add->Destination(0), reg, kFullWriteMask,
-                               static_cast<uint8_t>(registers));
-            add->Source(0) = wide->Source(2);
-            SetImmediate(add->Source(1), i * size);
-            status = block->InsertInstructionBefore(*position, add);
-            if (!StatusSucceeded(status)) return status;
-            if (registers != 0)
-                SetRegisterOperand(address, reg, kIdentitySwizzle, static_cast<uint8_t>(registers));
-        }
-        Kind42Instruction* one = nullptr;
-        status = make(write ? 837 : 834, 1, size, &one);
-        if (!StatusSucceeded(status)) return status;
-        IRInstruction* x = one;
-        if (x->sourceCount > 1) x->Source(1) = address;
-        // The wide access holds one destination (read) or data source
-        // (write) per set channel, in channel order.
-        if (write && x->sourceCount > 2 && 3 + k < wide->sourceCount)
-            x->Source(2) = wide->Source(3 + k);
-        if (!write && x->destinationCount > 1 && k < wide->destinationCount)
-            x->Destination(0) = wide->Destination(k);
-        status = place(x);
-        if (!StatusSucceeded(status)) return status;
-        ++k;
-    }
-    status = block->EraseInstruction(*position);
-    *position = nullptr;
-    return status;
+    return SplitSurfaceAccessPerChannel(
+        position, layout, block, platform,
+        [&](uint32_t k, const IROperand& address, IRInstruction** out) {
+            Kind42Instruction* one = nullptr;
+            const CompilerStatus made = make(write ? 837 : 834, 1, size, &one);
+            if (!StatusSucceeded(made)) return made;
+            IRInstruction* x = one;
+            if (x->sourceCount > 1) x->Source(1) = address;
+            // The wide access holds one destination (read) or data source
+            // (write) per set channel, in channel order.
+            if (write && x->sourceCount > 2 && 3 + k < wide->sourceCount)
+                x->Source(2) = wide->Source(3 + k);
+            if (!write && x->destinationCount > 1 && k < wide->destinationCount)
+                x->Destination(0) = wide->Destination(k);
+            Number(x);
+            *out = x;
+            return made;
+        });
 }

@@ -16,7 +16,6 @@ using namespace compute_register_type;
 
 // Element sizes of the byte, word and dword forms.
 constexpr uint32_t kElementSizes[3] = {1, 2, 4};
-constexpr uint32_t kSurfaceWide = 255;
 
 void Src(IROperand& o, uint32_t reg) {
     SetRegisterOperand(o, reg, kIdentitySwizzle, o.registerCount != 0 ? o.registerCount : 1);
@@ -53,26 +52,6 @@ CompilerStatus ComputeProgramTranslator12::TranslateOpcodes374To379(const ILInst
     if (op == 375 || op == 377 || op == 379)
         return TranslateOpcodes375To379(i, s, kElementSizes[(op - 375) / 2]);
     return ComputeProgramTranslator11::TranslateOpcodes374To379(i, s);
-}
-
-bool ComputeProgramTranslator12::MemorySurface(uint32_t type, uint32_t* surface, bool* wide) {
-    *wide = false;
-    switch (type) {
-        case kTexture:
-        case kConstantBuffer:
-        case kImage:
-            *surface = kSurfaceWide;
-            *wide = IsInstanceParameterEight();
-            return true;
-        case kShared:
-            *surface = emitter != nullptr ? emitter->GetLayoutValueF() : 0;
-            return true;
-        case kPrivate:
-            *surface = emitter != nullptr ? emitter->GetLayoutValueH() : 0;
-            return true;
-        default:
-            return false;
-    }
 }
 
 CompilerStatus ComputeProgramTranslator12::TranslateOpcodes375To379(const ILInstruction* i,

@@ -350,50 +350,34 @@ TEST_F(Compute, BufferAndPointerTests) {
 
 TEST_F(Compute, Family12MessagesWithThreeScalarSources) {
     struct Case {
-        uint32_t token, memoryType, elementSize;
+        uint32_t token, memoryType, elementSize, instanceParameter;
         const char* golden;
     };
     // Loads (375, 377, 379) read the memory operand of source 4 and write
     // four components; stores (369, 371, 373) write the components of
     // destination 0's mask from source 4. Images take surface 255, shared
     // memory the emitter's value (none here: 0).
+    // With 64-bit addresses (instance parameter 8) an image access packs the
+    // address's x and y into a register pair (after the register bound, 600)
+    // and takes the 64-bit opcodes; shared memory keeps the 32-bit form.
     const Case cases[] = {
-        {375, 19, 1,
+        {375, 19, 1, 4,
          "k42 op874 w8 g0 dst=r300,r304,r308,r312 src=r1,#0x000000ff,r100,r116,r132,r148\n"},
-        {379, 20, 4,
+        {379, 20, 4, 4,
          "k42 op874 w8 g0 dst=r300,r304,r308,r312 src=r1,#0x00000000,r100,r116,r132,r148\n"},
-        {371, 20, 2, "k42 op875 w8 g0 src=r1,#0x00000000,r100,r116,r132,r148,r164,r172\n"},
-    };
-    for (const Case& c : cases) {
-        Create(8, 1, 12);
-        ILInstruction* i = Add(c.token);
-        const bool store = c.token < 374;
-        i->SetDestination(0, ILWithWriteMask(ILWithType(0, store ? c.memoryType : 0), 0x5));
-        i->SetSource(4, ILWithType(kILDefaultSource, store ? 0 : c.memoryType));
-        EXPECT_EQ(Translate(unit->Instructions()->Count() - 1), kStatusOk) << c.token;
-        EXPECT_EQ(DumpIRList(stream), c.golden) << c.token;
-        EXPECT_EQ(static_cast<Kind42Instruction*>(stream.Begin()->instruction)->GetWordB(),
-                  c.elementSize)
-            << c.token;
-        Clear();
-        ReleaseComputeProgramTranslator(&translator);
-    }
-    // With 64-bit addresses an image access packs the address's x and y
-    // into a register pair (after the register bound, 600) and takes the
-    // 64-bit opcodes; shared memory keeps the 32-bit form.
-    program->SetInstanceParameter(8);
-    const Case wide[] = {
-        {375, 19, 1,
+        {371, 20, 2, 4, "k42 op875 w8 g0 src=r1,#0x00000000,r100,r116,r132,r148,r164,r172\n"},
+        {375, 19, 1, 8,
          "k21 op602 w8 g0 dst=r600<2>,r0<2>.none src=r100,r104\n"
          "k42 op880 w8 g0 dst=r300,r304,r308,r312 src=r1,#0x000000ff,r600<2>,r116,r132,r148\n"},
-        {373, 19, 4,
+        {373, 19, 4, 8,
          "k21 op602 w8 g0 dst=r600<2>,r0<2>.none src=r100,r104\n"
          "k42 op881 w8 g0 src=r1,#0x000000ff,r600<2>,r116,r132,r148,r164,r172\n"},
-        {377, 20, 2,
+        {377, 20, 2, 8,
          "k42 op874 w8 g0 dst=r300,r304,r308,r312 src=r1,#0x00000000,r100,r116,r132,r148\n"},
     };
-    for (const Case& c : wide) {
+    for (const Case& c : cases) {
         layout.registersAfterPayload = 0;
+        program->SetInstanceParameter(static_cast<int32_t>(c.instanceParameter));
         Create(8, 1, 12);
         ILInstruction* i = Add(c.token);
         const bool store = c.token < 374;
@@ -401,6 +385,10 @@ TEST_F(Compute, Family12MessagesWithThreeScalarSources) {
         i->SetSource(4, ILWithType(kILDefaultSource, store ? 0 : c.memoryType));
         EXPECT_EQ(Translate(unit->Instructions()->Count() - 1), kStatusOk) << c.token;
         EXPECT_EQ(DumpIRList(stream), c.golden) << c.token;
+        const IRInstructionListNode* message = stream.Begin();
+        if (message->instruction->kindId != 42) message = message->next;
+        EXPECT_EQ(static_cast<Kind42Instruction*>(message->instruction)->GetWordB(), c.elementSize)
+            << c.token;
         Clear();
         ReleaseComputeProgramTranslator(&translator);
     }
