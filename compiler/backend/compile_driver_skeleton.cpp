@@ -222,8 +222,8 @@ CompilerStatus CompileDriver::RunPostPasses(NativeCodeEmitter* emitter, BackEndP
     return status;
 }
 
-ResourceLayoutRow DriverEmitterRow(const BackEndProgram* program, uint32_t programType) {
-    ResourceLayoutRow row;
+EmitterLayoutRow DriverEmitterRow(const BackEndProgram* program, uint32_t programType) {
+    EmitterLayoutRow row;
     uint32_t words[25] = {};
     if (!DriverLayoutRow(program, programType, words)) return row;
     row.bindingTableSize = words[kRowBindingTableSize];

@@ -36,7 +36,7 @@ class ComputeCompileDriverBase : public CompileDriver {
   protected:
     DriverContextView contextView;
     DriverProgramView programView;
-    ResourceLayoutRow emitterRowStorage;
+    EmitterLayoutRow emitterRowStorage;
 };
 
 class ComputeCompileDriver : public ComputeCompileDriverBase {

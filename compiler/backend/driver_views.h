@@ -22,7 +22,7 @@ class DriverContextView : public NativeBackendContextView {
 using DriverProgramView = BackEndProgramNativeView;
 
 // The emitter's layout row built from the program type's resource row.
-ResourceLayoutRow DriverEmitterRow(const BackEndProgram* program, uint32_t programType);
+EmitterLayoutRow DriverEmitterRow(const BackEndProgram* program, uint32_t programType);
 
 // The limits record as the emitter's payload record (its 51 words).
 inline ThreadPayloadRecord DriverThreadPayload(const uint32_t* limits) {

@@ -147,7 +147,7 @@ CompilerStatus FragmentCompileDriver::Run() {
 CompilerStatus FragmentCompileDriver::Prepare() {
     CompilerStatus status = CompileDriver::Run();
     if (!StatusSucceeded(status)) return status;
-    ResourceLayoutRow emitterRow = DriverEmitterRow(program, kProgramFragment);
+    EmitterLayoutRow emitterRow = DriverEmitterRow(program, kProgramFragment);
     PlatformRecord record;
     memcpy(&record, &platform, sizeof(record));
     status = CreateFragmentNativeCodeEmitter(&contextView, DriverThreadPayload(limits),

@@ -141,7 +141,7 @@ class FragmentCompileDriver : public CompileDriver {
 
     DriverContextView contextView;
     DriverProgramView programView;
-    ResourceLayoutRow emitterRowStorage;
+    EmitterLayoutRow emitterRowStorage;
     // The width being compiled (its layout's payload end goes there).
     uint32_t currentWidth = kSimd8;
     uint32_t positionInputMode = 0;

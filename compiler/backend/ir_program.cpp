@@ -273,19 +273,24 @@ CompilerStatus IRProgram::Init(BackEndProgram* source, ILTranslator* translator)
     CompilerStatus status = CreateIRUseDefTable(factor * instructions, &useDefTable);
     if (!StatusSucceeded(status)) return status;
 
-    if (source == nullptr) {
-        IRFunction* function = nullptr;
-        status = CreateIRFunction(this, nullptr, translator, &arena, &function, platform);
+    if (source != nullptr) {
+        status = BuildFunctionBodies(source, translator);
+        if (StatusSucceeded(status)) status = BuildTableZeroFunctions(source, translator);
         if (!StatusSucceeded(status)) return status;
-        if (!StoreFunction(0, function)) {
-            ReleaseIRFunction(&function);
-            return kStatusOutOfMemory;
-        }
-        return status;
+        // A program with code has its main function now.
+        if (functions.count != 0 && functions.data[0] != nullptr) return status;
     }
-    status = BuildFunctionBodies(source, translator);
+    // Without IL, or without a main code unit, the main function is the
+    // translator's function without a code unit: the kernel still gets its
+    // thread's end.
+    IRFunction* function = nullptr;
+    status = CreateIRFunction(this, nullptr, translator, &arena, &function, platform);
     if (!StatusSucceeded(status)) return status;
-    return BuildTableZeroFunctions(source, translator);
+    if (!StoreFunction(0, function)) {
+        ReleaseIRFunction(&function);
+        return kStatusOutOfMemory;
+    }
+    return status;
 }
 
 // Builds the functions of the kind-3 bodies, each after all of its kind-3

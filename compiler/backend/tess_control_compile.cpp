@@ -15,7 +15,7 @@ struct TessControlCompileDriver::NativeViews {
         : context(context), program(program), row(DriverEmitterRow(program, kProgramTessControl)) {}
     DriverContextView context;
     DriverProgramView program;
-    ResourceLayoutRow row;
+    EmitterLayoutRow row;
 };
 
 TessControlCompileDriver::~TessControlCompileDriver() {

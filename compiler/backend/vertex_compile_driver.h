@@ -47,7 +47,7 @@ class VertexCompileDriver : public CompileDriver {
 
     DriverContextView contextView;
     DriverProgramView programView;
-    ResourceLayoutRow emitterRowStorage;
+    EmitterLayoutRow emitterRowStorage;
     VertexTranslatorKey translatorKeyStorage;
     VertexTranslatorLimits translatorLimits;
 };

@@ -10,7 +10,7 @@
 
 class IRInstruction;
 class NativeCodeEmitter;
-struct ResourceLayoutRow;
+struct EmitterLayoutRow;
 
 // Emits the set-up for the index source at indexSource (when indexPresent)
 // and the sampler source at samplerSource (when samplerPresent); an
@@ -26,5 +26,5 @@ CompilerStatus EmitMessageDescriptorSetup(NativeCodeEmitter* emitter, IRInstruct
 // static binding index is bindingIndex (0 when the range ends before it),
 // and range G (the range's count when it equals the span + 1, else the
 // span).
-uint32_t PreSendLimitRangeB(const ResourceLayoutRow& row, uint32_t bindingIndex);
-uint32_t PreSendLimitRangeG(const ResourceLayoutRow& row);
+uint32_t PreSendLimitRangeB(const EmitterLayoutRow& row, uint32_t bindingIndex);
+uint32_t PreSendLimitRangeG(const EmitterLayoutRow& row);

@@ -95,7 +95,7 @@ uint32_t CoordinateMask(uint32_t dimensions) {
 }
 
 uint32_t RangeBBound(NativeCodeEmitter* native) {
-    const ResourceLayoutRow* row = native->layoutRow;
+    const EmitterLayoutRow* row = native->layoutRow;
     return row != nullptr && row->rangeBLast >= row->baseB ? row->rangeBLast - row->baseB : 0;
 }
 
@@ -298,7 +298,7 @@ CompilerStatus Kind51Instruction::EmitReadSend(NativeCodeEmitter* native, uint32
         length, 1, header, operation, control, 0, kDataCacheIndex, binding);
     const bool dynamic = NeedsPreSendSetup();
     if (dynamic) {
-        const ResourceLayoutRow* row = native->layoutRow;
+        const EmitterLayoutRow* row = native->layoutRow;
         uint32_t bound = 0;
         if (row != nullptr)
             bound = resourceClass == kResourceClassBuffer

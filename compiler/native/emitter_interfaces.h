@@ -82,8 +82,9 @@ class NativeProgramView {
     virtual NativeSubroutineTables* GetSubroutineTables() { return nullptr; }
 };
 
-// The row of resource-layout values of a program type.
-struct ResourceLayoutRow {
+// The emitter's decoded view of a program type's resource-layout row: the
+// range bases and values its encoders read.
+struct EmitterLayoutRow {
     uint32_t baseA = 0;
     uint32_t baseB = 40;
     uint32_t baseC = 0;
@@ -108,7 +109,7 @@ struct ResourceLayoutRow {
 // The largest run-time surface index a message may use: the G range's last
 // index less its base. (A row whose last word counts the range gives the same
 // bound: the count less one.)
-inline uint32_t SurfaceIndexBound(const ResourceLayoutRow& row) {
+inline uint32_t SurfaceIndexBound(const EmitterLayoutRow& row) {
     return row.rangeGLast - row.baseG;
 }
 

@@ -8,7 +8,7 @@ ProgramNativeCodeEmitter::ProgramNativeCodeEmitter(NativeBackendContextView* con
                                                    const ThreadPayloadRecord& payload,
                                                    const PlatformRecord& platform,
                                                    NativeProgramView* programView,
-                                                   const ResourceLayoutRow* row)
+                                                   const EmitterLayoutRow* row)
     : NativeCodeEmitter(context, payload, platform), program(programView) {
     layoutRow = row;
 }
@@ -31,7 +31,7 @@ namespace {
 template <typename T>
 CompilerStatus CreateProgramEmitter(NativeBackendContextView* context,
                                     const ThreadPayloadRecord& payload, NativeProgramView* program,
-                                    const ResourceLayoutRow* row, T** out,
+                                    const EmitterLayoutRow* row, T** out,
                                     const PlatformRecord& platform) {
     *out = nullptr;
     T* emitter = new (std::nothrow) T(context, payload, platform, program, row);
@@ -42,7 +42,7 @@ CompilerStatus CreateProgramEmitter(NativeBackendContextView* context,
 
 CompilerStatus CreateVec4NativeCodeEmitter(NativeBackendContextView* context,
                                            const ThreadPayloadRecord& payload,
-                                           NativeProgramView* program, const ResourceLayoutRow* row,
+                                           NativeProgramView* program, const EmitterLayoutRow* row,
                                            Vec4NativeCodeEmitter** out,
                                            const PlatformRecord& platform) {
     return CreateProgramEmitter(context, payload, program, row, out, platform);
@@ -51,7 +51,7 @@ CompilerStatus CreateVec4NativeCodeEmitter(NativeBackendContextView* context,
 CompilerStatus CreateFragmentNativeCodeEmitter(NativeBackendContextView* context,
                                                const ThreadPayloadRecord& payload,
                                                NativeProgramView* program,
-                                               const ResourceLayoutRow* row,
+                                               const EmitterLayoutRow* row,
                                                FragmentNativeCodeEmitter** out,
                                                const PlatformRecord& platform) {
     *out = nullptr;
@@ -63,7 +63,7 @@ CompilerStatus CreateFragmentNativeCodeEmitter(NativeBackendContextView* context
 CompilerStatus CreateComputeNativeCodeEmitter(NativeBackendContextView* context,
                                               const ThreadPayloadRecord& payload,
                                               NativeProgramView* program,
-                                              const ResourceLayoutRow* row,
+                                              const EmitterLayoutRow* row,
                                               ComputeNativeCodeEmitter** out,
                                               const PlatformRecord& platform) {
     return CreateProgramEmitter(context, payload, program, row, out, platform);

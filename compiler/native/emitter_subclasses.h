@@ -11,7 +11,7 @@ class ProgramNativeCodeEmitter : public NativeCodeEmitter {
   public:
     ProgramNativeCodeEmitter(NativeBackendContextView* context, const ThreadPayloadRecord& payload,
                              const PlatformRecord& platform, NativeProgramView* program,
-                             const ResourceLayoutRow* row);
+                             const EmitterLayoutRow* row);
     CompilerStatus Initialise() override;
 
     NativeProgramView* program;
@@ -66,19 +66,19 @@ class ComputeNativeCodeEmitter : public ComputeNativeCodeEmitterBase {
 
 CompilerStatus CreateVec4NativeCodeEmitter(NativeBackendContextView* context,
                                            const ThreadPayloadRecord& payload,
-                                           NativeProgramView* program, const ResourceLayoutRow* row,
+                                           NativeProgramView* program, const EmitterLayoutRow* row,
                                            Vec4NativeCodeEmitter** out,
                                            const PlatformRecord& platform);
 // Core families 9-12 and next only; 4 otherwise.
 CompilerStatus CreateFragmentNativeCodeEmitter(NativeBackendContextView* context,
                                                const ThreadPayloadRecord& payload,
                                                NativeProgramView* program,
-                                               const ResourceLayoutRow* row,
+                                               const EmitterLayoutRow* row,
                                                FragmentNativeCodeEmitter** out,
                                                const PlatformRecord& platform);
 CompilerStatus CreateComputeNativeCodeEmitter(NativeBackendContextView* context,
                                               const ThreadPayloadRecord& payload,
                                               NativeProgramView* program,
-                                              const ResourceLayoutRow* row,
+                                              const EmitterLayoutRow* row,
                                               ComputeNativeCodeEmitter** out,
                                               const PlatformRecord& platform);

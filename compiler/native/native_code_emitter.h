@@ -228,7 +228,7 @@ class NativeCodeEmitter : public CompilerObject, public IREmitter {
     uint32_t lastBoundary = 0;
     uint32_t kernelKindCode = 0;
     uint32_t selectedVariant = 0;
-    const ResourceLayoutRow* layoutRow = nullptr;
+    const EmitterLayoutRow* layoutRow = nullptr;
     uint32_t* entryValues = nullptr;
     uint32_t entryCount = 0;
     KernelOutputSections* outputSections = nullptr;

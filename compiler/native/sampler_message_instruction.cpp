@@ -287,7 +287,7 @@ CompilerStatus SamplerMessageInstruction::Encode(IREmitter* emitter) {
         parameterRegisters + 1, 1, 1, 0, messageType, samplerIndex, table, 0, 0);
     const bool dynamic = NeedsPreSendSetup();
     if (dynamic) {
-        const ResourceLayoutRow* row = native->layoutRow;
+        const EmitterLayoutRow* row = native->layoutRow;
         KIND_TRY(
             EmitPreSendSetup(emitter, descriptor, row != nullptr ? SurfaceIndexBound(*row) : 0));
     }

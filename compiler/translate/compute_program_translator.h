@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <functional>
 
+#include "compiler/ir/ir_operand.h"
 #include "compiler/translate/program_translator_base.h"
 
 class NativeCodeEmitter;
@@ -34,6 +35,19 @@ class ILIndexSet;
 // of them (0 when none).
 uint32_t DeclaredCount(const ILIndexSet* table);
 uint32_t FirstDeclared(const ILIndexSet* table);
+
+// Splits the wide untyped surface access at the position into one message
+// per set channel of its mask, inserted before the position: for channel
+// i > 0 an IR 344 first adds i x the element size to the address (source 2)
+// into a fresh temporary. `message` builds the message of the k-th split
+// channel at the address. The wide access is erased at the end; a failure
+// leaves it, and what was inserted, in place.
+using SurfaceChannelMessage =
+    std::function<CompilerStatus(uint32_t k, const IROperand& address, IRInstruction** out)>;
+CompilerStatus SplitSurfaceAccessPerChannel(IRInstructionListNode** position,
+                                            RegisterLayout* layout, IRBlock* block,
+                                            CompilerPlatformRecord platform,
+                                            const SurfaceChannelMessage& message);
 
 class ComputeProgramTranslator : public ProgramTranslatorBase {
   public:
@@ -138,8 +152,22 @@ class ComputeProgramTranslator9 : public ComputeProgramTranslator {
     BackEndProgram* GetProgram() override { return program; }
     uint32_t QueryRegisterFileFlags() override;
     CompilerStatus TranslateProgram(ILCodeUnit* unit, IRInstructionStream* stream) override;
+    // A program without instructions is its prologue and epilogue: the
+    // kernel still ends its thread.
+    CompilerStatus EmitVertexEndInstruction(IRInstructionStream* stream) override {
+        return TranslateProgram(nullptr, stream);
+    }
     CompilerStatus TranslateInstruction(uint32_t index, ILInstructionList* list,
                                         IRInstructionStream* stream) override;
+    // The untyped surface read (IR 819) and write (IR 820) at the position
+    // become one message per set channel, the address advanced by the
+    // channel's offset, before the position; the wide access goes. A single
+    // x channel, or a message the vector form serves (flag set, element
+    // size 4), stays as it is. Another kind answers 2.
+    CompilerStatus LowerInstructionA(IRInstructionListNode** position, RegisterLayout* layout,
+                                     IRBlock* block, uint8_t* changed) override;
+    CompilerStatus LowerInstructionB(IRInstructionListNode** position, RegisterLayout* layout,
+                                     IRBlock* block, uint8_t* changed) override;
     CompilerStatus EmitSendOpcode108(uint8_t flags, uint8_t quarter, uint8_t executionSize,
                                      IRInstructionListNode* position, IRBlock* block,
                                      uint32_t storedRegister, uint32_t registerCount,
@@ -230,6 +258,10 @@ class ComputeProgramTranslator9 : public ComputeProgramTranslator {
     uint8_t sharedAccessFlag = 0;
     uint8_t driverOptionByte = 0;
     uint8_t dynamicSurfaceAccess = 0;
+
+  private:
+    CompilerStatus SplitSurfaceAccess(IRInstructionListNode** position, RegisterLayout* layout,
+                                      IRBlock* block, bool write);
 };
 
 class ComputeProgramTranslator10 : public ComputeProgramTranslator9 {
@@ -239,9 +271,45 @@ class ComputeProgramTranslator10 : public ComputeProgramTranslator9 {
     CompilerStatus TranslateBarrier(const ILInstruction* i, IRInstructionStream* s) override;
 };
 
+// Core families 11 and next: raw loads and stores (IL 374-379, 368-373)
+// become per-half untyped messages (IR 819, 820) on surface 255 or the
+// shared and private surfaces, which the lowering then turns into the
+// family's vector or per-channel messages (IR 834-838).
 class ComputeProgramTranslator11 : public ComputeProgramTranslator10 {
   public:
     using ComputeProgramTranslator10::ComputeProgramTranslator10;
+
+    CompilerStatus TranslateOpcodes368To373(const ILInstruction* i,
+                                            IRInstructionStream* s) override;
+    CompilerStatus TranslateOpcodes374To379(const ILInstruction* i,
+                                            IRInstructionStream* s) override;
+    CompilerStatus LowerInstructionA(IRInstructionListNode** position, RegisterLayout* layout,
+                                     IRBlock* block, uint8_t* changed) override;
+    CompilerStatus LowerInstructionB(IRInstructionListNode** position, RegisterLayout* layout,
+                                     IRBlock* block, uint8_t* changed) override;
+    // IL 436-448 as the family's untyped atomics (IR 839-850, 886-888).
+    CompilerStatus TranslateAtomic(const ILInstruction* i, IRInstructionStream* s) override;
+    // The family's messages need no further lowering.
+    CompilerStatus LowerInstructionC(IRInstructionListNode**, IRUseDefTable*, RegisterLayout*,
+                                     IRBlock*, uint8_t*) override {
+        return kStatusOk;
+    }
+
+  protected:
+    // The surface index of a memory operand of IL register type `type`: 255
+    // for textures, constant buffers and images (whose 64-bit form the
+    // program's instance parameter 8 selects), the emitter's layout values F
+    // and H for shared and private memory; false for another type.
+    bool MemorySurface(uint32_t type, uint32_t* surface, bool* wide);
+
+  private:
+    // The surface of a raw access's memory operand of IL register type
+    // `type`; false for a type the access cannot reach.
+    bool RawSurface(uint32_t type, bool store, uint32_t* surface);
+    static uint32_t AtomicMessageOpcode(const ILInstruction* i);
+    CompilerStatus EmitRawMessages(const ILInstruction* i, IRInstructionStream* s, bool store);
+    CompilerStatus LowerMessage(IRInstructionListNode** position, RegisterLayout* layout,
+                                IRBlock* block, bool write);
 };
 
 // Core family 12: the memory messages with three extra scalar sources
@@ -267,11 +335,6 @@ class ComputeProgramTranslator12 : public ComputeProgramTranslator11 {
                                                     uint32_t elementSize);
 
   private:
-    // The surface index of a memory operand of IL register type `type`: 255
-    // for textures, constant buffers and images (whose 64-bit form the
-    // program's instance parameter 8 selects), the emitter's layout values F
-    // and H for shared and private memory; false for another type.
-    bool MemorySurface(uint32_t type, uint32_t* surface, bool* wide);
     CompilerStatus EmitScalarSourceMessage(const ILInstruction* i, IRInstructionStream* s,
                                            bool store, uint32_t elementSize);
 };

@@ -2,6 +2,7 @@
 // extra scalar sources and the routing of the family-12 atomics.
 #include "compiler/il/il_code_unit.h"
 #include "compiler/il/il_instruction.h"
+#include "compiler/ir/ir_double_pack.h"
 #include "compiler/ir/register_layout.h"
 #include "compiler/native/native_code_emitter.h"
 #include "compiler/native/surface_message_instruction.h"
@@ -15,7 +16,6 @@ using namespace compute_register_type;
 
 // Element sizes of the byte, word and dword forms.
 constexpr uint32_t kElementSizes[3] = {1, 2, 4};
-constexpr uint32_t kSurfaceWide = 255;
 
 void Src(IROperand& o, uint32_t reg) {
     SetRegisterOperand(o, reg, kIdentitySwizzle, o.registerCount != 0 ? o.registerCount : 1);
@@ -54,26 +54,6 @@ CompilerStatus ComputeProgramTranslator12::TranslateOpcodes374To379(const ILInst
     return ComputeProgramTranslator11::TranslateOpcodes374To379(i, s);
 }
 
-bool ComputeProgramTranslator12::MemorySurface(uint32_t type, uint32_t* surface, bool* wide) {
-    *wide = false;
-    switch (type) {
-        case kTexture:
-        case kConstantBuffer:
-        case kImage:
-            *surface = kSurfaceWide;
-            *wide = IsInstanceParameterEight();
-            return true;
-        case kShared:
-            *surface = emitter != nullptr ? emitter->GetLayoutValueF() : 0;
-            return true;
-        case kPrivate:
-            *surface = emitter != nullptr ? emitter->GetLayoutValueH() : 0;
-            return true;
-        default:
-            return false;
-    }
-}
-
 CompilerStatus ComputeProgramTranslator12::TranslateOpcodes375To379(const ILInstruction* i,
                                                                     IRInstructionStream* s,
                                                                     uint32_t elementSize) {
@@ -98,18 +78,34 @@ CompilerStatus ComputeProgramTranslator12::EmitScalarSourceMessage(const ILInstr
     const uint32_t type = ILOperandType(memory);
     uint32_t surface = 0;
     bool wide = false;
-    // The 64-bit address form (IR 880 and 881) packs the address first;
-    // without that packing here it is not taken.
-    if (!MemorySurface(type, &surface, &wide) || wide) return kStatusFailed;
+    if (!MemorySurface(type, &surface, &wide)) return kStatusFailed;
+    // The 64-bit address form (IR 880 and 881) packs the address's x and y
+    // into a register pair per half; it is built at width 8, where a half
+    // is one 8-channel group (a wider dispatch would split each half).
+    if (wide && dispatchWidth != 8) return kStatusFailed;
     const uint32_t mask = store ? ILOperandWriteMask(memory) : 0xF;
     CompilerStatus status = kStatusOk;
     for (uint32_t source = 0; source < 4 && StatusSucceeded(status); ++source)
         status = simd->LoadSourceComponent(i, source, 0, s);
     for (uint32_t c = 0; store && c < 4 && StatusSucceeded(status); ++c)
         if ((mask >> c) & 1) status = simd->LoadSourceComponent(i, 4, c, s);
+    if (wide && StatusSucceeded(status)) status = simd->LoadSourceComponent(i, 0, 1, s);
     for (uint32_t h = 0; h < HalfCount() && StatusSucceeded(status); ++h) {
+        uint32_t address = Argument(0, 0, h);
+        if (wide) {
+            IRInstruction* pack = nullptr;
+            status = CreateKind21Instruction(s->arena, 602, 8, 1, 2, &pack, platform);
+            if (!StatusSucceeded(status)) return status & ~1u;
+            pack->channelGroup = HalfGroup(h);
+            address = layout->TakeTemporaryRegister();
+            Src(pack->Source(0), Argument(0, 0, h));
+            Src(pack->Source(1), Argument(0, 1, h));
+            Dst(pack->Destination(0), address);
+            status = AppendTo(s, pack);
+            if (!StatusSucceeded(status)) break;
+        }
         Kind42Instruction* k = nullptr;
-        status = CreateKind42Instruction(s->arena, store ? 875 : 874,
+        status = CreateKind42Instruction(s->arena, wide ? (store ? 881 : 880) : (store ? 875 : 874),
                                          static_cast<uint8_t>(dispatchWidth), RegistersPerValue(),
                                          1, 0, platform, type, mask, &k);
         if (!StatusSucceeded(status)) return status & ~1u;
@@ -124,7 +120,9 @@ CompilerStatus ComputeProgramTranslator12::EmitScalarSourceMessage(const ILInstr
         add(layout->Checked(layout->names.headerRegister));
         if (next < x->sourceCount) SetImmediate(x->Source(next), surface);
         ++next;
-        for (uint32_t source = 0; source < 4; ++source) add(Argument(source, 0, h));
+        add(address);
+        if (wide && next <= x->sourceCount) x->Source(next - 1).registerCount = 2;
+        for (uint32_t source = 1; source < 4; ++source) add(Argument(source, 0, h));
         for (uint32_t c = 0; store && c < 4; ++c)
             if ((mask >> c) & 1) add(Argument(4, c, h));
         for (uint32_t c = 0; !store && c < 4 && c < x->destinationCount; ++c)

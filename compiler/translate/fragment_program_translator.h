@@ -55,6 +55,11 @@ class FragmentProgramTranslator : public ProgramTranslatorBase {
     CompilerStatus EmitKillEarlyExit(IRInstructionStream* stream) override;
     CompilerStatus Initialize() override;
     CompilerStatus TranslateProgram(ILCodeUnit* unit, IRInstructionStream* stream) override;
+    // A program without instructions is its prologue and epilogue: the
+    // kernel still writes its outputs and ends its thread.
+    CompilerStatus EmitVertexEndInstruction(IRInstructionStream* stream) override {
+        return TranslateProgram(nullptr, stream);
+    }
     CompilerStatus TranslateInstruction(uint32_t index, ILInstructionList* list,
                                         IRInstructionStream* stream) override;
 

@@ -1343,6 +1343,8 @@ bool EuInterpreter::ExecuteSend() {
         if (!(eot && mlen == 1) && !WriteEntries(descriptor, payload, mlen)) return false;
     } else if (IsUntypedSurfaceWrite(family, target, descriptor)) {
         if (!WriteUntypedSurface(descriptor, payload, mlen)) return false;
+    } else if (IsScatteredSurfaceWrite(family, target, descriptor)) {
+        if (!WriteScatteredSurface(descriptor, payload, mlen)) return false;
     } else if (target == kRenderCacheMessageTarget) {
         if (!WriteRenderTarget(descriptor, payload, mlen)) return false;
     } else if (IsBarrierMessage(target, descriptor)) {

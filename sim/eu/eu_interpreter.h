@@ -117,6 +117,7 @@ class EuInterpreter {
     bool WriteEntries(uint32_t descriptor, uint32_t payload, uint32_t mlen);
     bool WriteRenderTarget(uint32_t descriptor, uint32_t payload, uint32_t mlen);
     bool WriteUntypedSurface(uint32_t descriptor, uint32_t payload, uint32_t mlen);
+    bool WriteScatteredSurface(uint32_t descriptor, uint32_t payload, uint32_t mlen);
     bool SignalBarrier(uint32_t descriptor, uint32_t payload, uint32_t mlen, uint32_t rlen);
     bool JumpTarget(uint32_t field, bool bytes, int32_t* target);
     bool LeaveTo(uint32_t target, uint32_t size);
@@ -168,6 +169,11 @@ class EuInterpreter {
 // write of families 9 to 11 (SIMD8 or SIMD16; the control's low four bits
 // disable components).
 bool IsUntypedSurfaceWrite(int32_t coreFamily, uint32_t target, uint32_t descriptor);
+
+// Whether a send to the target with the descriptor is a byte-scattered
+// surface write of families 9 to 11 (one byte, word or dword per channel,
+// SIMD8 or SIMD16).
+bool IsScatteredSurfaceWrite(int32_t coreFamily, uint32_t target, uint32_t descriptor);
 
 // Whether a send to the target with the descriptor is a gateway barrier.
 bool IsBarrierMessage(uint32_t target, uint32_t descriptor);

@@ -1,5 +1,5 @@
 // Message execution of the EU interpreter: render-target writes, untyped
-// surface writes and barriers.
+// and byte-scattered surface writes and barriers.
 #include <cstring>
 #include <string>
 #include <vector>
@@ -22,6 +22,12 @@ uint32_t UntypedWriteType(int32_t family) {
 uint32_t MessageType(int32_t family, uint32_t descriptor) {
     return family >= 11 ? (descriptor >> 14) & 31 : (descriptor >> 14) & 15;
 }
+
+// The data-cache message type of a byte-scattered write; its control
+// holds the SIMD16 flag in bit 0 and the element size code (byte, word,
+// dword) in bits 3:2.
+constexpr uint32_t kScatteredWriteType = 12;
+constexpr uint32_t kDataCacheTarget = 10;
 
 constexpr uint32_t kGatewayTarget = 3;
 constexpr uint32_t kBarrierSubfunction = 4;
@@ -78,6 +84,38 @@ bool EuInterpreter::WriteUntypedSurface(uint32_t descriptor, uint32_t payload, u
             memcpy(surface.data() + byte, &value, 4);
         }
         data += blocks;
+    }
+    return true;
+}
+
+bool IsScatteredSurfaceWrite(int32_t family, uint32_t target, uint32_t descriptor) {
+    return target == kDataCacheTarget && family >= 9 && family <= 11 &&
+           MessageType(family, descriptor) == kScatteredWriteType;
+}
+
+bool EuInterpreter::WriteScatteredSurface(uint32_t descriptor, uint32_t payload, uint32_t mlen) {
+    const uint32_t control = (descriptor >> 8) & 0x3f;
+    const uint32_t lanes = (control & 1u) != 0 ? 16 : 8;
+    const uint32_t blocks = lanes / 8;
+    const uint32_t sizeCode = (control >> 2) & 3u;
+    if (sizeCode == 3) return Fail("scattered write of element size code 3");
+    const uint32_t size = 1u << sizeCode;
+    const uint32_t header = (descriptor >> 19) & 1u;
+    if (mlen != header + 2 * blocks)
+        return Fail("scattered write payload of " + std::to_string(mlen) + " registers");
+    if (((descriptor >> 20) & 31) != 0) return Fail("scattered write with a response");
+    std::vector<uint8_t>& surface = surfaces[descriptor & 0xff];
+    const uint32_t enabled = ExecutionMask();
+    const uint32_t address = payload + header;
+    const uint32_t data = address + blocks;
+    for (uint32_t i = 0; i < lanes; ++i) {
+        if (((enabled >> (firstChannel + i)) & 1u) == 0) continue;
+        uint32_t at = 0;
+        memcpy(&at, s.grf + (address + i / 8) * kRegisterBytes + 4 * (i % 8), 4);
+        const uint64_t byte = at;
+        if (byte + size > surface.size()) surface.resize(byte + size);
+        // The low bytes of the channel's dword.
+        memcpy(surface.data() + byte, s.grf + (data + i / 8) * kRegisterBytes + 4 * (i % 8), size);
     }
     return true;
 }

@@ -1,5 +1,6 @@
 // The EU interpreter's message execution: render-target writes, untyped
-// surface writes, barriers and the messages that end a thread.
+// and byte-scattered surface writes, barriers and the messages that end a
+// thread.
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -197,6 +198,60 @@ TEST(EuMessages, MessagesThatAreNotModelledAreRefused) {
     EuInterpreter eu(static_cast<int32_t>(family));
     ASSERT_TRUE(eu.Run(end.data(), 16, 0xff)) << eu.Error();
     EXPECT_TRUE(eu.Ended());
+}
+
+}  // namespace
+
+namespace {
+
+// Byte-scattered writes put the low 1, 2 or 4 bytes of each lit channel's
+// data dword at the channel's byte address.
+TEST(EuMessages, ScatteredSurfaceWritesStoreEachChannelsElement) {
+    // The descriptor builder's column of the byte-scattered write.
+    constexpr uint32_t kScatteredWrite = 8;
+    struct Case {
+        uint32_t sizeCode, lanes, header, elementCode, dispatch;
+    };
+    const Case cases[] = {
+        {kSimd8, 8, 0, 0, 0x5f},      // bytes, two channels dark
+        {kSimd16, 16, 1, 2, 0xffff},  // dwords behind a header
+        {kSimd8, 8, 0, 1, 0xff},      // words
+    };
+    for (uint32_t family : {9u, 10u, 11u}) {
+        for (const Case& c : cases) {
+            const uint32_t blocks = c.lanes / 8;
+            const uint32_t mlen = c.header + 2 * blocks;
+            const uint32_t control = (c.elementCode << 2) | (c.lanes == 16 ? 1 : 0);
+            SendDescriptorBuilder* b = nullptr;
+            ASSERT_EQ(CreateSendDescriptorBuilder(&b, Platform(family)), 1u);
+            const uint32_t d = b->BuildDataWriteDescriptor(mlen, 0, c.header, 0, 0, kScatteredWrite,
+                                                           0, control, 5);
+            ReleaseSendDescriptorBuilderRef(&b);
+            ASSERT_TRUE(IsScatteredSurfaceWrite(static_cast<int32_t>(family), 10, d)) << family;
+            EXPECT_FALSE(IsUntypedSurfaceWrite(static_cast<int32_t>(family), 10, d)) << family;
+            const std::vector<uint8_t> code = Send(family, 10, d, 30, c.sizeCode);
+            EuInterpreter eu(static_cast<int32_t>(family));
+            const uint32_t size = 1u << c.elementCode;
+            const uint32_t address = 30 + c.header;
+            for (uint32_t ch = 0; ch < c.lanes; ++ch) {
+                eu.Write<uint32_t>(address + ch / 8, ch % 8, 8 * ch);
+                eu.Write<uint32_t>(address + blocks + ch / 8, ch % 8, 0x04030201u * (ch + 1));
+            }
+            ASSERT_TRUE(eu.Run(code.data(), 16, c.dispatch)) << family << ": " << eu.Error();
+            std::vector<uint8_t>& surface = eu.Surfaces()[5];
+            surface.resize(8 * c.lanes);
+            for (uint32_t ch = 0; ch < c.lanes; ++ch) {
+                const bool lit = ((c.dispatch >> ch) & 1) != 0;
+                const uint32_t value = 0x04030201u * (ch + 1);
+                for (uint32_t k = 0; k < 8; ++k) {
+                    const uint8_t expected =
+                        lit && k < size ? static_cast<uint8_t>(value >> (8 * k)) : 0;
+                    EXPECT_EQ(surface[8 * ch + k], expected)
+                        << family << " channel " << ch << " byte " << k;
+                }
+            }
+        }
+    }
 }
 
 }  // namespace

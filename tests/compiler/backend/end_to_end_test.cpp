@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "compiler/backend/back_end_compute_program.h"
 #include "compiler/backend/back_end_fragment_program.h"
 #include "compiler/backend/compute_compile_driver.h"
 #include "compiler/backend/fragment_compile_driver.h"
@@ -260,79 +261,134 @@ TEST(EndToEnd, VertexProgramsMatchTheILInterpreter) {
 // to 12 runs every accepted width on the EU interpreter: each pixel of the
 // thread gets the colour outputs' start value (0, 0, 0, 1) in one
 // render-target write that ends the thread.
+// A program without instructions still gets its prologue and epilogue: one
+// render-target write that ends the thread (its colour is undefined).
 TEST(EndToEnd, FragmentKernelsWriteTheirRenderTarget) {
-    for (uint32_t family : {9u, 10u, 11u, 12u}) {
-        TestDevice device(family);
-        BackEndFragmentProgram* program = device.NewFragment();
-        program->DeclareInputInterpolated(0, 5, 0, 0xF, 3);
-        program->DeclareOutput(0, 13, 0, 0xF);
-        // The body ends the program at once (IL 450).
-        driver_test::AppendSteps(program, {{450, {kILRegTemporary, 0, 0}, {}}});
-        ASSERT_EQ(driver_test::RunOptimizer(program) & 1, 1u);
-        FragmentTranslationKey key{};
-        CompileDriver* driver = nullptr;
-        ASSERT_EQ(
-            CreateFragmentCompileDriver(device.Context(), device.Limits(), program, 0,
-                                        kFragmentDispatchAny, &key, device.Platform(), &driver),
-            kStatusOk)
-            << family;
-        auto* fragment = static_cast<FragmentCompileDriver*>(driver);
-        const std::vector<uint8_t> code = Flat(driver->GetCodeBuffer());
-        struct Variant {
-            uint8_t accepted;
-            uint32_t offset, end, channels;
-        };
-        const Variant variants[] = {
-            {fragment->GetSimd8Accepted(), fragment->GetSimd8Offset(), fragment->GetSimd16Offset(),
-             8},
-            {fragment->GetSimd16Accepted(), fragment->GetSimd16Offset(),
-             fragment->GetSimd32Offset(), 16},
-        };
-        ASSERT_TRUE(variants[0].accepted) << family;
-        for (const Variant& v : variants) {
-            if (!v.accepted) continue;
-            ASSERT_LE(v.end, code.size()) << family;
-            const std::vector<uint8_t> kernel(code.begin() + v.offset, code.begin() + v.end);
-            EuInterpreter eu(static_cast<int32_t>(family));
-            const uint32_t lit = v.channels == 8 ? 0xffu : 0xffffu;
-            ASSERT_TRUE(RunKernel(family, kernel, &eu, lit))
-                << family << " SIMD" << v.channels << ": " << eu.Error();
-            EXPECT_TRUE(eu.Ended()) << family;
-            ASSERT_EQ(eu.RenderTargetWrites().size(), 1u) << family << " SIMD" << v.channels;
-            const EuInterpreter::RenderTargetWrite& w = eu.RenderTargetWrites()[0];
-            EXPECT_TRUE(w.last) << family;
-            EXPECT_EQ(w.channels, v.channels) << family;
-            EXPECT_EQ(w.enabled, lit) << family;
-            const Vec4Words expected = {Bits(0), Bits(0), Bits(0), Bits(1)};
-            for (uint32_t ch = 0; ch < v.channels; ++ch)
-                for (uint32_t c = 0; c < 4; ++c)
-                    EXPECT_EQ(w.colour[c][ch], expected[c])
-                        << family << " SIMD" << v.channels << " channel " << ch << " component "
-                        << c;
+    for (const bool empty : {false, true})
+        for (uint32_t family : {9u, 10u, 11u, 12u}) {
+            SCOPED_TRACE(empty ? "without instructions" : "ending at once");
+            TestDevice device(family);
+            BackEndFragmentProgram* program = device.NewFragment();
+            program->DeclareInputInterpolated(0, 5, 0, 0xF, 3);
+            program->DeclareOutput(0, 13, 0, 0xF);
+            // The body ends the program at once (IL 450).
+            if (!empty) driver_test::AppendSteps(program, {{450, {kILRegTemporary, 0, 0}, {}}});
+            ASSERT_EQ(driver_test::RunOptimizer(program) & 1, 1u);
+            FragmentTranslationKey key{};
+            CompileDriver* driver = nullptr;
+            ASSERT_EQ(
+                CreateFragmentCompileDriver(device.Context(), device.Limits(), program, 0,
+                                            kFragmentDispatchAny, &key, device.Platform(), &driver),
+                kStatusOk)
+                << family;
+            auto* fragment = static_cast<FragmentCompileDriver*>(driver);
+            const std::vector<uint8_t> code = Flat(driver->GetCodeBuffer());
+            struct Variant {
+                uint8_t accepted;
+                uint32_t offset, end, channels;
+            };
+            const Variant variants[] = {
+                {fragment->GetSimd8Accepted(), fragment->GetSimd8Offset(),
+                 fragment->GetSimd16Offset(), 8},
+                {fragment->GetSimd16Accepted(), fragment->GetSimd16Offset(),
+                 fragment->GetSimd32Offset(), 16},
+            };
+            ASSERT_TRUE(variants[0].accepted) << family;
+            for (const Variant& v : variants) {
+                if (!v.accepted) continue;
+                ASSERT_LE(v.end, code.size()) << family;
+                const std::vector<uint8_t> kernel(code.begin() + v.offset, code.begin() + v.end);
+                EuInterpreter eu(static_cast<int32_t>(family));
+                const uint32_t lit = v.channels == 8 ? 0xffu : 0xffffu;
+                ASSERT_TRUE(RunKernel(family, kernel, &eu, lit))
+                    << family << " SIMD" << v.channels << ": " << eu.Error();
+                EXPECT_TRUE(eu.Ended()) << family;
+                ASSERT_EQ(eu.RenderTargetWrites().size(), 1u) << family << " SIMD" << v.channels;
+                const EuInterpreter::RenderTargetWrite& w = eu.RenderTargetWrites()[0];
+                EXPECT_TRUE(w.last) << family;
+                EXPECT_EQ(w.channels, v.channels) << family;
+                EXPECT_EQ(w.enabled, lit) << family;
+                if (empty) continue;
+                const Vec4Words expected = {Bits(0), Bits(0), Bits(0), Bits(1)};
+                for (uint32_t ch = 0; ch < v.channels; ++ch)
+                    for (uint32_t c = 0; c < 4; ++c)
+                        EXPECT_EQ(w.colour[c][ch], expected[c])
+                            << family << " SIMD" << v.channels << " channel " << ch << " component "
+                            << c;
+            }
+            ReleaseFragmentCompileDriver(&driver);
         }
-        ReleaseFragmentCompileDriver(&driver);
-    }
 }
 
 // Compute kernels compiled through the compute driver for families 9 to 12
-// end their thread with the spawner's message on the EU interpreter.
+// end their thread with the spawner's message on the EU interpreter, also
+// when the program has no instructions at all.
 TEST(EndToEnd, ComputeKernelsEndTheirThread) {
     constexpr uint32_t kEnd = 450;
-    for (uint32_t family : {9u, 10u, 11u, 12u}) {
-        TestDevice device(family);
-        uint32_t status = 0;
-        CompileDriver* driver = driver_test::CompileComputeSteps(
-            device, {{kEnd, {kILRegTemporary, 0, 0}, {}}}, &status);
-        ASSERT_EQ(status, kStatusOk) << family;
-        const uint32_t width = static_cast<ComputeCompileDriver*>(driver)->GetChosenWidth();
-        ASSERT_TRUE(width == 8 || width == 16 || width == 32) << family;
-        EuInterpreter eu(static_cast<int32_t>(family));
-        ASSERT_TRUE(RunKernel(family, Flat(driver->GetCodeBuffer()), &eu,
-                              width == 32 ? 0xffffffffu : (1u << width) - 1))
-            << family << ": " << eu.Error();
-        EXPECT_TRUE(eu.Ended()) << family;
-        ReleaseComputeCompileDriver(&driver);
-    }
+    for (const bool empty : {false, true})
+        for (uint32_t family : {9u, 10u, 11u, 12u}) {
+            SCOPED_TRACE(empty ? "without instructions" : "ending at once");
+            TestDevice device(family);
+            uint32_t status = 0;
+            CompileDriver* driver = driver_test::CompileComputeSteps(
+                device,
+                empty ? std::vector<ILStep>{}
+                      : std::vector<ILStep>{{kEnd, {kILRegTemporary, 0, 0}, {}}},
+                &status);
+            ASSERT_EQ(status, kStatusOk) << family;
+            const uint32_t width = static_cast<ComputeCompileDriver*>(driver)->GetChosenWidth();
+            ASSERT_TRUE(width == 8 || width == 16 || width == 32) << family;
+            EuInterpreter eu(static_cast<int32_t>(family));
+            ASSERT_TRUE(RunKernel(family, Flat(driver->GetCodeBuffer()), &eu,
+                                  width == 32 ? 0xffffffffu : (1u << width) - 1))
+                << family << ": " << eu.Error();
+            EXPECT_TRUE(eu.Ended()) << family;
+            ReleaseComputeCompileDriver(&driver);
+        }
+}
+
+}  // namespace
+
+namespace {
+
+// A family-11 compute program stores its local invocation id x as bytes
+// into shared memory at the address the id gives, in x and y (IL 368 .xy):
+// the two channels become one message each, y at the address plus one
+// byte. Lane i writes byte i, then byte i + 1, so byte 0 holds 0 and byte j
+// (1 to 16) holds j - 1.
+TEST(EndToEnd, ComputeKernelStoresIdsToSharedMemory) {
+    constexpr uint32_t kByteStore = 368, kShared = 20, kLocalId = 46;
+    TestDevice device(11);
+    BackEndComputeProgram* program = device.NewCompute();
+    program->SetWorkGroupSize(64, 1, 1);
+    program->DeclareInput(0, kLocalId, 0x1);
+    program->DeclareGroupStorage(0, 1024, 4);
+    driver_test::AppendSteps(program, {{kByteStore, {kShared, 0, 0x3}, {In(0, 0), In(0, 0)}}});
+    ASSERT_EQ(driver_test::RunOptimizer(program) & 1, 1u);
+    program->GetStageProperties()->localIdMasks[0] = 1;
+    uint8_t key[1] = {};
+    CompileDriver* driver = nullptr;
+    ASSERT_EQ(CreateComputeCompileDriver(device.Context(), device.Limits(), program, key, &driver,
+                                         device.Platform()),
+              kStatusOk);
+    auto* compute = static_cast<ComputeCompileDriver*>(driver);
+    const uint32_t width = compute->GetChosenWidth();
+    ASSERT_EQ(width, 16u);
+    EuInterpreter eu(11);
+    // The payload after the header and the constants: the local ids x,
+    // one dword a channel, eight channels a register.
+    const uint32_t first = 1 + compute->GetConstantLength();
+    for (uint32_t lane = 0; lane < width; ++lane)
+        eu.Write<uint32_t>(first + lane / 8, lane % 8, lane);
+    ASSERT_TRUE(RunKernel(11, Flat(driver->GetCodeBuffer()), &eu, 0xffff)) << eu.Error();
+    EXPECT_TRUE(eu.Ended());
+    const uint32_t surface = device.Context() != nullptr ? compute->GetLayoutValueF() : 0;
+    ASSERT_EQ(eu.Surfaces().count(surface), 1u);
+    const std::vector<uint8_t>& bytes = eu.Surfaces()[surface];
+    ASSERT_EQ(bytes.size(), width + 1);
+    EXPECT_EQ(bytes[0], 0u);
+    for (uint32_t j = 1; j <= width; ++j) EXPECT_EQ(bytes[j], j - 1) << "byte " << j;
+    ReleaseComputeCompileDriver(&driver);
 }
 
 }  // namespace

@@ -45,7 +45,7 @@ struct Vec4Emitter {
     }
     OptionFlags options;
     StageView view;
-    ResourceLayoutRow row;
+    EmitterLayoutRow row;
     Vec4NativeCodeEmitter* vec4 = nullptr;
     bool ok = false;
 };

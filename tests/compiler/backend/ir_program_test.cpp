@@ -207,7 +207,8 @@ TEST(IRProgram, GroupSamplingFragmentProgramLosesInputPacking) {
         ASSERT_EQ(Create(fragment, &translator, &ir), kStatusOk);
         // Client mode 2 enables input packing for fragment programs.
         EXPECT_EQ(fragment->GetCompileOptions()[kEnableShaderInputPacking], grouped ? 0 : 1);
-        EXPECT_EQ(ir->FunctionCount(), 0u) << "no code units, no functions";
+        // Without code units the main function is the one without IL.
+        EXPECT_EQ(ir->FunctionCount(), 1u);
         ReleaseIRProgram(&ir);
         ReleaseBackEndFragmentProgram(&fragment);
     }

@@ -68,7 +68,7 @@ struct KindKit {
     CompilerPlatformRecord platform;
     DefaultArena arena;
     ProgramBuilder builder;
-    ResourceLayoutRow layoutRow{};
+    EmitterLayoutRow layoutRow{};
     ConstantValueMap* map = nullptr;
     IRUseDefTable* table = nullptr;
     std::vector<IRInstruction*> held;

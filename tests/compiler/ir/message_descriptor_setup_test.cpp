@@ -96,7 +96,7 @@ TEST(MessageDescriptorSetup, RegisterIndicesAreClampedOnTheInterpreter) {
 }
 
 TEST(MessageDescriptorSetup, LimitsOfTheBindingRanges) {
-    ResourceLayoutRow row;
+    EmitterLayoutRow row;
     row.baseB = 40;
     row.rangeBFirst = 40;
     row.rangeBLast = 55;

@@ -47,7 +47,7 @@ struct KindEncodeKit {
     int32_t family;
     CompilerPlatformRecord platform;
     DefaultArena arena;
-    ResourceLayoutRow row;
+    EmitterLayoutRow row;
     ProgramBuilder b;
     NativeKit kit;
     std::vector<IRInstruction*> held;

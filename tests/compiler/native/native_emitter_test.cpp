@@ -465,7 +465,7 @@ class FragmentProgram : public NativeProgramView {
 TEST(EmitterSubclasses, GeometryBindingAndEntryValues) {
     OptionFlags options;
     FragmentProgram program;
-    const ResourceLayoutRow row;
+    const EmitterLayoutRow row;
     Vec4NativeCodeEmitter* vec4 = nullptr;
     ASSERT_EQ(CreateVec4NativeCodeEmitter(&options, DefaultThreadPayload(9), &program, &row, &vec4,
                                           PlatformOfFamily(9)),
@@ -547,7 +547,7 @@ TEST(KernelOutputSections, RecordCloseCopyAndRemap) {
     OptionFlags options;
     InstrumentedProgram program;
     program.type = 3;  // tessellation control keeps the code of each section
-    const ResourceLayoutRow row;
+    const EmitterLayoutRow row;
     Vec4NativeCodeEmitter* emitter = nullptr;
     ASSERT_EQ(CreateVec4NativeCodeEmitter(&options, DefaultThreadPayload(11), &program, &row,
                                           &emitter, PlatformOfFamily(11)),
@@ -644,7 +644,7 @@ class Node : public NativeInstructionNodeView {
 TEST(KernelOutputSections, ReorderValuesFollowsTheNodes) {
     OptionFlags options;
     InstrumentedProgram program;
-    const ResourceLayoutRow row;
+    const EmitterLayoutRow row;
     Vec4NativeCodeEmitter* emitter = nullptr;
     ASSERT_EQ(CreateVec4NativeCodeEmitter(&options, DefaultThreadPayload(9), &program, &row,
                                           &emitter, PlatformOfFamily(9)),

@@ -182,7 +182,7 @@ TEST(SamplerMessage, PreSendSetupFoldsImmediatesAndClampsRegisters) {
     for (int32_t family : kFamilies) {
         for (const Case& c : cases) {
             KindEncodeKit k(family, 4);
-            ResourceLayoutRow row;
+            EmitterLayoutRow row;
             row.rangeGLast = 31;  // bound 15
             k.b.emitter->layoutRow = &row;
             SamplerMessageInstruction* i = Sampler(k, 194, 2, 0, 1, 1);

@@ -5,10 +5,12 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <string>
 #include <utility>
 
 #include "compiler/backend/back_end_compute_program.h"
+#include "compiler/backend/ir_block.h"
 #include "compiler/backend/program_register_file_set.h"
 #include "compiler/il/il_code_unit.h"
 #include "compiler/il/il_instruction.h"
@@ -21,6 +23,7 @@
 #include "compiler/native/surface_message_instruction.h"
 #include "compiler/native/thread_control_instructions.h"
 #include "compiler/translate/simd_instruction_translator.h"
+#include "compiler/translate/translator_support.h"
 #include "tests/support/ir_dump.h"
 
 namespace {
@@ -380,21 +383,34 @@ TEST_F(Compute, BufferAndPointerTests) {
 
 TEST_F(Compute, Family12MessagesWithThreeScalarSources) {
     struct Case {
-        uint32_t token, memoryType, elementSize;
+        uint32_t token, memoryType, elementSize, instanceParameter;
         const char* golden;
     };
     // Loads (375, 377, 379) read the memory operand of source 4 and write
     // four components; stores (369, 371, 373) write the components of
     // destination 0's mask from source 4. Images take surface 255, shared
     // memory the emitter's value (none here: 0).
+    // With 64-bit addresses (instance parameter 8) an image access packs the
+    // address's x and y into a register pair (after the register bound, 600)
+    // and takes the 64-bit opcodes; shared memory keeps the 32-bit form.
     const Case cases[] = {
-        {375, 19, 1,
+        {375, 19, 1, 4,
          "k42 op874 w8 g0 dst=r300,r304,r308,r312 src=r1,#0x000000ff,r100,r116,r132,r148\n"},
-        {379, 20, 4,
+        {379, 20, 4, 4,
          "k42 op874 w8 g0 dst=r300,r304,r308,r312 src=r1,#0x00000000,r100,r116,r132,r148\n"},
-        {371, 20, 2, "k42 op875 w8 g0 src=r1,#0x00000000,r100,r116,r132,r148,r164,r172\n"},
+        {371, 20, 2, 4, "k42 op875 w8 g0 src=r1,#0x00000000,r100,r116,r132,r148,r164,r172\n"},
+        {375, 19, 1, 8,
+         "k21 op602 w8 g0 dst=r600<2>,r0<2>.none src=r100,r104\n"
+         "k42 op880 w8 g0 dst=r300,r304,r308,r312 src=r1,#0x000000ff,r600<2>,r116,r132,r148\n"},
+        {373, 19, 4, 8,
+         "k21 op602 w8 g0 dst=r600<2>,r0<2>.none src=r100,r104\n"
+         "k42 op881 w8 g0 src=r1,#0x000000ff,r600<2>,r116,r132,r148,r164,r172\n"},
+        {377, 20, 2, 8,
+         "k42 op874 w8 g0 dst=r300,r304,r308,r312 src=r1,#0x00000000,r100,r116,r132,r148\n"},
     };
     for (const Case& c : cases) {
+        layout.registersAfterPayload = 0;
+        program->SetInstanceParameter(static_cast<int32_t>(c.instanceParameter));
         Create(8, 1, 12);
         ILInstruction* i = Add(c.token);
         const bool store = c.token < 374;
@@ -402,12 +418,20 @@ TEST_F(Compute, Family12MessagesWithThreeScalarSources) {
         i->SetSource(4, ILWithType(kILDefaultSource, store ? 0 : c.memoryType));
         EXPECT_EQ(Translate(unit->Instructions()->Count() - 1), kStatusOk) << c.token;
         EXPECT_EQ(DumpIRList(stream), c.golden) << c.token;
-        EXPECT_EQ(static_cast<Kind42Instruction*>(stream.Begin()->instruction)->GetWordB(),
-                  c.elementSize)
+        const IRInstructionListNode* message = stream.Begin();
+        if (message->instruction->kindId != 42) message = message->next;
+        EXPECT_EQ(static_cast<Kind42Instruction*>(message->instruction)->GetWordB(), c.elementSize)
             << c.token;
         Clear();
         ReleaseComputeProgramTranslator(&translator);
     }
+    // Wider dispatches would split each half: not built, 2.
+    Create(16, 1, 12);
+    Add(375)->SetSource(4, ILWithType(kILDefaultSource, 19));
+    EXPECT_EQ(Translate(unit->Instructions()->Count() - 1), kStatusFailed);
+    EXPECT_EQ(DumpIRList(stream), "");
+    ReleaseComputeProgramTranslator(&translator);
+    program->SetInstanceParameter(4);
     // Another register type is not a memory operand: 2, nothing emitted.
     Create(8, 1, 12);
     ILInstruction* i = Add(375);
@@ -477,6 +501,243 @@ TEST_F(Compute, ResourceStoresAndLoads) {
         add(c);
         EXPECT_EQ(Translate(unit->Instructions()->Count() - 1), kStatusFailed) << c.token;
         EXPECT_EQ(DumpIRList(stream), "") << c.token;
+
+// The untyped surface read and write split per channel on family 9: one
+// message per set channel, channel i at the address plus i x element size.
+struct SurfaceSplit : Compute {
+    SurfaceSplit() {
+        EXPECT_EQ(CreateIRBlock(&arena, nullptr, 0, 0, 0, 0, MakeCompilerPlatformRecord(9), nullptr,
+                                &block),
+                  kStatusOk);
+        layout.registersAfterPayload = 10;
+    }
+    ~SurfaceSplit() override { ReleaseIRBlock(&block); }
+    // A wide access at width 8 from header r1, surface 7, address r50;
+    // reads write r60.., writes carry data r70...
+    IRInstruction* Wide(uint32_t opcode, uint32_t mask, uint32_t size, uint8_t flag = 0) {
+        Kind42Instruction* k = nullptr;
+        EXPECT_EQ(CreateKind42Instruction(&arena, opcode, 8, 1, 1, 0, MakeCompilerPlatformRecord(9),
+                                          5, mask, &k),
+                  kStatusOk);
+        k->SetWordB(size);
+        k->SetFlag(flag);
+        k->channelGroup = 1;
+        IRInstruction* x = k;
+        SetRegisterOperand(x->Source(0), 1);
+        SetImmediate(x->Source(1), 7);
+        SetRegisterOperand(x->Source(2), 50);
+        for (uint32_t s = 3; s < x->sourceCount; ++s) SetRegisterOperand(x->Source(s), 67 + s);
+        for (uint32_t d = 0; d < x->destinationCount; ++d)
+            SetRegisterOperand(x->Destination(d), 60 + d, kFullWriteMask);
+        EXPECT_EQ(block->AppendInstruction(x), kStatusOk);
+        return k;
+    }
+    CompilerStatus Lower(bool write) {
+        IRInstructionListNode* at = block->Begin();
+        uint8_t changed = 0;
+        return write ? translator->LowerInstructionB(&at, &layout, block, &changed)
+                     : translator->LowerInstructionA(&at, &layout, block, &changed);
+    }
+    std::string Dump() {
+        std::string out;
+        for (IRInstructionListNode* n = block->Begin(); n != block->End(); n = n->next) {
+            const auto* k = n->instruction->kindId == 42
+                                ? static_cast<const Kind42Instruction*>(n->instruction)
+                                : nullptr;
+            out += DumpIRInstruction(*n->instruction);
+            if (k != nullptr)
+                out += " mask=" + std::to_string(k->GetWordC()) +
+                       " size=" + std::to_string(k->GetWordB());
+            out += "\n";
+        }
+        return out;
+    }
+    IRBlock* block = nullptr;
+};
+
+TEST_F(SurfaceSplit, ReadsAndWritesBecomeOneMessagePerChannel) {
+    struct Case {
+        const char* name;
+        uint32_t opcode, mask;
+        const char* expected;
+    };
+    // Temporaries come after the register bound (600 + 10).
+    const Case cases[] = {
+        {"read .xz", kIROpcodeSurfaceReadMessage, 0x5,
+         "k42 op819 w8 g1 dst=r60 src=r1,#0x00000007,r50 mask=1 size=4\n"
+         "k16 op344 w8 g1 dst=r610 src=r50,#0x00000008\n"
+         "k42 op819 w8 g1 dst=r61 src=r1,#0x00000007,r610 mask=1 size=4\n"},
+        {"write .w", kIROpcodeSurfaceWriteMessage, 0x8,
+         "k16 op344 w8 g1 dst=r610 src=r50,#0x0000000c\n"
+         "k42 op820 w8 g1 src=r1,#0x00000007,r610,r70 mask=1 size=4\n"},
+        {"write .yz", kIROpcodeSurfaceWriteMessage, 0x6,
+         "k16 op344 w8 g1 dst=r610 src=r50,#0x00000004\n"
+         "k42 op820 w8 g1 src=r1,#0x00000007,r610,r70 mask=1 size=4\n"
+         "k16 op344 w8 g1 dst=r611 src=r50,#0x00000008\n"
+         "k42 op820 w8 g1 src=r1,#0x00000007,r611,r71 mask=1 size=4\n"},
+    };
+    Create();
+    for (const Case& c : cases) {
+        layout.registersAfterPayload = 10;
+        Wide(c.opcode, c.mask, 4);
+        EXPECT_EQ(Lower(c.opcode == kIROpcodeSurfaceWriteMessage), kStatusOk) << c.name;
+        EXPECT_EQ(Dump(), c.expected) << c.name;
+        while (block->Begin() != block->End()) block->EraseInstruction(block->Begin());
+    }
+}
+
+TEST_F(SurfaceSplit, SingleChannelVectorFormAndOtherKindsStay) {
+    Create();
+    Wide(kIROpcodeSurfaceReadMessage, 0x1, 4);
+    const std::string one = Dump();
+    EXPECT_EQ(Lower(false), kStatusOk);
+    EXPECT_EQ(Dump(), one);
+    block->EraseInstruction(block->Begin());
+    // The vector form keeps the access whole; with element size 2 it splits.
+    Wide(kIROpcodeSurfaceWriteMessage, 0x3, 4, 1);
+    const std::string whole = Dump();
+    EXPECT_EQ(Lower(true), kStatusOk);
+    EXPECT_EQ(Dump(), whole);
+    block->EraseInstruction(block->Begin());
+    Wide(kIROpcodeSurfaceWriteMessage, 0x3, 2, 1);
+    EXPECT_EQ(Lower(true), kStatusOk);
+    EXPECT_EQ(block->InstructionCount(), 3u);
+    while (block->Begin() != block->End()) block->EraseInstruction(block->Begin());
+    IRInstruction* move = nullptr;
+    ASSERT_EQ(block->InsertNewMove18(8, 1, {}, 3, 4, block->End(), &move), kStatusOk);
+    EXPECT_EQ(Lower(false), kStatusFailed);
+    EXPECT_EQ(block->InstructionCount(), 1u);
+}
+
+}  // namespace
+
+namespace {
+
+// Family 11: the untyped read and write become the family's messages
+// without a header: per channel (IR 834 read, 837 write) with the surface
+// first and the address advanced by the channel's offset, or one vector
+// message (835, 838) when the flag allows it at element size 4; a vector
+// read spreads its block over the destinations (IR 49) and leaves the wide
+// access for the group lowering.
+TEST_F(SurfaceSplit, Family11MessagesPerChannelOrWhole) {
+    struct Case {
+        const char* name;
+        uint32_t opcode, mask;
+        uint8_t flag;
+        const char* expected;
+    };
+    const Case cases[] = {
+        {"read .xz", kIROpcodeSurfaceReadMessage, 0x5, 0,
+         "k42 op834 w8 g1 dst=r60,r610.none src=#0x00000007,r50 mask=1 size=4\n"
+         "k16 op344 w8 g1 dst=r611 src=r50,#0x00000008\n"
+         "k42 op834 w8 g1 dst=r61,r612.none src=#0x00000007,r611 mask=1 size=4\n"},
+        {"write .w", kIROpcodeSurfaceWriteMessage, 0x8, 0,
+         "k16 op344 w8 g1 dst=r610 src=r50,#0x0000000c\n"
+         "k42 op837 w8 g1 dst=r611<2>.none src=#0x00000007,r610,r70 mask=1 size=4\n"},
+        {"vector write .xy", kIROpcodeSurfaceWriteMessage, 0x3, 1,
+         "k42 op838 w8 g1 dst=r610<3>.none src=#0x00000007,r50,r70,r71 mask=3 size=4\n"},
+        {"vector read .xy", kIROpcodeSurfaceReadMessage, 0x3, 1,
+         "k42 op835 w8 g1 dst=r610<2>,r611.none src=#0x00000007,r50 mask=3 size=4\n"
+         "k2 op49 w8 g1 dst=r60,r61 src=r610<2>\n"
+         "k42 op819 w8 g1 dst=r60,r61 src=r1,#0x00000007,r50 mask=3 size=4\n"},
+    };
+    Create(8, 1, 11);
+    for (const Case& c : cases) {
+        layout.registersAfterPayload = 10;
+        Wide(c.opcode, c.mask, 4, c.flag);
+        EXPECT_EQ(Lower(c.opcode == kIROpcodeSurfaceWriteMessage), kStatusOk) << c.name;
+        EXPECT_EQ(Dump(), c.expected) << c.name;
+        while (block->Begin() != block->End()) block->EraseInstruction(block->Begin());
+    }
+    // A surface in a register is not lowered here.
+    IRInstruction* wide = Wide(kIROpcodeSurfaceReadMessage, 0x3, 4);
+    SetRegisterOperand(wide->Source(1), 9);
+    EXPECT_EQ(Lower(false), kStatusFailed);
+    EXPECT_EQ(block->InstructionCount(), 1u);
+}
+
+// Family-11 raw stores and loads (IL 368-379): per-half untyped messages on
+// the surface of the memory operand's type; odd opcodes, buffers as store
+// targets and unknown types answer 2.
+TEST_F(Compute, Family11RawStoresAndLoads) {
+    struct Case {
+        uint32_t token, memoryType, mask;
+        CompilerStatus status;
+        const char* golden;
+    };
+    const Case cases[] = {
+        {372, 19, 0x3, kStatusOk, "k42 op820 w8 g0 src=r1,#0x000000ff,r100,r116,r120\n"},
+        {368, 20, 0x1, kStatusOk, "k42 op820 w8 g0 src=r1,#0x00000000,r100,r116\n"},
+        {378, 6, 0x1, kStatusOk,
+         "k42 op819 w8 g0 dst=r300,r304,r308,r312 src=r1,#0x000000ff,r100\n"},
+        {370, 6, 0x1, kStatusFailed, ""},
+        {373, 19, 0x1, kStatusFailed, ""},
+        {374, 2, 0x1, kStatusFailed, ""},
+    };
+    for (const Case& c : cases) {
+        Create(8, 1, 11);
+        ILInstruction* i = Add(c.token);
+        const bool store = c.token < 374;
+        i->SetDestination(0, ILWithWriteMask(ILWithType(0, store ? c.memoryType : 1), c.mask));
+        i->SetSource(0, ILWithType(kILDefaultSource, 1));
+        i->SetSource(1, ILWithType(kILDefaultSource, store ? 1 : c.memoryType));
+        EXPECT_EQ(Translate(unit->Instructions()->Count() - 1), c.status) << c.token;
+        std::string ir = DumpIRList(stream);
+        // The operand layer's loads into the argument tables come first.
+        const size_t message = ir.find("k42");
+        EXPECT_EQ(message == std::string::npos ? std::string() : ir.substr(message), c.golden)
+            << c.token;
+        Clear();
+        ReleaseComputeProgramTranslator(&translator);
+    }
+}
+
+}  // namespace
+
+namespace {
+
+// Family-11 atomics: the family's opcodes at once, surface 255 for images
+// and the shared surface, the data of source 2 (and 3 for the
+// compare-exchange), the old value into result table 0; other resources
+// answer 2.
+TEST_F(Compute, Family11AtomicsByOpcodeAndResource) {
+    struct Case {
+        uint32_t token, resourceType;
+        bool negate;
+        CompilerStatus status;
+        const char* message;
+    };
+    const Case cases[] = {
+        {436, 19, false, kStatusOk, "k42 op839 w8 g0 dst=r300,"},
+        {436, 19, true, kStatusOk, "k42 op841 w8 g0 dst=r300,"},
+        {438, 20, false, kStatusOk, "k42 op850 w8 g0 dst=r300,"},
+        {441, 20, false, kStatusOk, "k42 op842 w8 g0 dst=r300,"},
+        {439, 6, false, kStatusFailed, ""},
+    };
+    for (const Case& c : cases) {
+        Create(8, 1, 11);
+        ILInstruction* i = Add(c.token);
+        i->SetDestination(0, ILWithWriteMask(ILWithType(0, 1), 0x1));
+        i->SetSource(0, ILWithType(kILDefaultSource, c.resourceType));
+        i->SetSource(1, ILWithType(kILDefaultSource, 1));
+        i->SetSource(2, ILWithBit(ILWithType(kILDefaultSource, 1), kILSrcNegate, c.negate));
+        i->SetSource(3, ILWithType(kILDefaultSource, 1));
+        EXPECT_EQ(Translate(unit->Instructions()->Count() - 1), c.status) << c.token;
+        const std::string ir = DumpIRList(stream);
+        const size_t message = ir.find("k42");
+        if (c.status == kStatusOk) {
+            ASSERT_NE(message, std::string::npos) << c.token;
+            const std::string line = ir.substr(message, ir.find('\n', message) - message);
+            EXPECT_EQ(line.substr(0, strlen(c.message)), c.message) << c.token;
+            const std::string surface = c.resourceType == 19 ? "#0x000000ff" : "#0x00000000";
+            const std::string sources =
+                c.token == 438 ? surface + ",r116,r132,r148" : surface + ",r116,r132";
+            EXPECT_NE(line.find("src=" + sources), std::string::npos) << line;
+        } else {
+            EXPECT_EQ(ir, "") << c.token;
+        }
+        Clear();
+        ReleaseComputeProgramTranslator(&translator);
     }
 }
 
