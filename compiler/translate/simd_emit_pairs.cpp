@@ -72,6 +72,13 @@ void ApplyRecord(SimdEmitContext* c, IRInstruction* i, const uint8_t* record, bo
     Finish(c, i, record != nullptr && modifier ? &record[0] : nullptr);
 }
 
+// A 64-bit source of the current pass: the double whose low word is the
+// current packed component (the component pair of a pair loop, the k-th
+// double for the k-th written component of a component loop).
+void FillSource64(SimdEmitContext* c, IRInstruction* i, uint32_t n, const SimdOperand& o) {
+    i->SetSourceFromILOperand(n, o, false, c->GetPackedComponentIndex(0));
+}
+
 }  // namespace
 
 void EmitSimdPack64(SimdInstructionTranslator* t, SimdOperand* destination, SimdOperand* source) {
@@ -107,7 +114,7 @@ void EmitSimdUnpack64(SimdInstructionTranslator* t, SimdOperand* destination, Si
         [&](SimdEmitContext* c, IRInstruction* i) {
             // The double is read from the plane the halves do not overwrite.
             if (alias) source->value->flags |= SimdValue::kPlane2;
-            i->SetSourceFromILOperand(0, *source, true, 0);
+            FillSource64(c, i, 0, *source);
             i->SetDestinationFromILOperand(0, *destination, false, c->GetPackedComponentIndex(0));
             if (i->destinationCount > 1)
                 i->SetDestinationFromILOperand(1, *destination, false,
@@ -119,7 +126,7 @@ void EmitSimdUnpack64(SimdInstructionTranslator* t, SimdOperand* destination, Si
 void EmitSimd64UnaryOp(SimdInstructionTranslator* t, uint32_t opcode, SimdOperand* destination,
                        SimdOperand* source) {
     EmitPairLoop(t, opcode, destination, [&](SimdEmitContext* c, IRInstruction* i) {
-        i->SetSourceFromILOperand(0, *source, true, 0);
+        FillSource64(c, i, 0, *source);
         i->SetDestinationFromILOperandPair(0, *destination);
         Finish(c, i, nullptr);
     });
@@ -128,8 +135,8 @@ void EmitSimd64UnaryOp(SimdInstructionTranslator* t, uint32_t opcode, SimdOperan
 void EmitSimd64TwoSourceOp(SimdInstructionTranslator* t, uint32_t opcode, SimdOperand* destination,
                            const uint8_t* record, SimdOperand* source0, SimdOperand* source1) {
     EmitPairLoop(t, opcode, destination, [&](SimdEmitContext* c, IRInstruction* i) {
-        i->SetSourceFromILOperand(0, *source0, true, 0);
-        i->SetSourceFromILOperand(1, *source1, true, 0);
+        FillSource64(c, i, 0, *source0);
+        FillSource64(c, i, 1, *source1);
         i->SetDestinationFromILOperandPair(0, *destination);
         ApplyRecord(c, i, record, true, false);
     });
@@ -139,9 +146,9 @@ void EmitSimd64ThreeSourceOp(SimdInstructionTranslator* t, uint32_t opcode,
                              SimdOperand* destination, const uint8_t* record, SimdOperand* source0,
                              SimdOperand* source1, SimdOperand* source2) {
     EmitPairLoop(t, opcode, destination, [&](SimdEmitContext* c, IRInstruction* i) {
-        i->SetSourceFromILOperand(0, *source0, true, 0);
-        i->SetSourceFromILOperand(1, *source1, true, 0);
-        i->SetSourceFromILOperand(2, *source2, true, 0);
+        FillSource64(c, i, 0, *source0);
+        FillSource64(c, i, 1, *source1);
+        FillSource64(c, i, 2, *source2);
         i->SetDestinationFromILOperandPair(0, *destination);
         ApplyRecord(c, i, record, false, true);
     });
@@ -152,8 +159,8 @@ void EmitSimd64MixedOp(SimdInstructionTranslator* t, uint32_t opcode, SimdOperan
     MaterializeIfUnassigned(t, source0);
     EmitPairLoop(t, opcode, destination, [&](SimdEmitContext* c, IRInstruction* i) {
         i->SetSourceFromILImmediate(0, *source0, false, c->currentComponent / 2);
-        i->SetSourceFromILOperand(1, *source1, true, 0);
-        i->SetSourceFromILOperand(2, *source2, true, 0);
+        FillSource64(c, i, 1, *source1);
+        FillSource64(c, i, 2, *source2);
         i->SetDestinationFromILOperandPair(0, *destination);
         if (i->extraDestinationCount != 0) i->ExtraDestination(0).value = AuxiliaryRegister(c);
         Finish(c, i, nullptr);
@@ -169,7 +176,7 @@ void EmitSimd64ToScalarOp(SimdInstructionTranslator* t, uint32_t opcode, SimdOpe
                                               t->Platform());
         },
         [&](SimdEmitContext* c, IRInstruction* i) {
-            i->SetSourceFromILOperand(0, *source, true, 0);
+            FillSource64(c, i, 0, *source);
             i->SetDestinationFromILOperand(0, *destination, true, 0);
             Finish(c, i, nullptr);
         });
@@ -189,9 +196,9 @@ void EmitSimd64Select(SimdInstructionTranslator* t, SimdOperand* destination,
                       const uint8_t* modifier, SimdOperand* flag, SimdOperand* source0,
                       SimdOperand* source1) {
     EmitPairLoop(t, 587, destination, [&](SimdEmitContext* c, IRInstruction* i) {
-        i->SetSourceFromILOperand(0, *source0, true, 0);
-        i->SetSourceFromILOperand(1, *source1, true, 0);
-        if (i->extraSourceCount != 0) i->SetExtraSourceFromILOperand(0, *flag);
+        FillSource64(c, i, 0, *source0);
+        FillSource64(c, i, 1, *source1);
+        SetExtraSourceCurrent(i, 0, *flag);
         i->SetDestinationFromILOperandPair(0, *destination);
         Finish(c, i, modifier);
     });
@@ -210,15 +217,15 @@ void EmitSimd64BinaryOp(SimdInstructionTranslator* t, uint32_t opcode, SimdOpera
                                               kind1 ? 1 : 0, i, t->Platform());
         },
         [&](SimdEmitContext* c, IRInstruction* i) {
-            i->SetSourceFromILOperand(0, *source0, true, 0);
-            i->SetSourceFromILOperand(1, *source1, true, 0);
+            FillSource64(c, i, 0, *source0);
+            FillSource64(c, i, 1, *source1);
             if (kind1) {
                 if (i->extraDestinationCount != 0 && flagDestination != nullptr)
-                    i->SetExtraDestinationFromILOperand(0, *flagDestination);
+                    SetExtraDestinationCurrent(i, 0, *flagDestination);
                 if (i->destinationCount != 0)
                     i->SetDestinationFromILOperand(0, *destination, true, 0);
             } else if (i->extraDestinationCount != 0) {
-                i->SetExtraDestinationFromILOperand(0, *destination);
+                SetExtraDestinationCurrent(i, 0, *destination);
             }
             if (record != nullptr)
                 static_cast<Kind17Instruction*>(i)->SetConditionIfNonZero(record->condition);

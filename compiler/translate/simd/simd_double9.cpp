@@ -19,13 +19,6 @@ uint8_t PackMask(uint8_t mask) {
     return mask == 0x1 || mask == 0x2 || mask == 0x4 || mask == 0x8 ? 0x3 : 0xF;
 }
 
-// Where each result component reads its packed double: x (and z) the x-y
-// double, y (and w) the z-w double; a single written component reads the
-// x-y double.
-uint8_t PairSwizzle(uint8_t mask) {
-    return PackMask(mask) == 0x3 ? 0x00 : 0x88;
-}
-
 // The unpack reads the doubles of its source from plane 2: a view of v
 // whose plane 2 names the registers that v's doubles were written to.
 void ViewInPlane2(const SimdValue& v, SimdValue* view) {
@@ -115,7 +108,6 @@ CompilerStatus SimdInstructionTranslator9::TranslateDoubleConversion(const ILIns
         Destination narrowed;
         narrowed.Init(&d, mask, saturate);
         SimdOperand source = SourceOf(&t, il->GetSource(0));
-        source.maskOrSwizzle = PairSwizzle(mask);
         if (c.Ok()) EmitSimd64ToScalarOp(this, static_cast<uint32_t>(op), &narrowed, &source);
     }
     PlaceMissingComponents(&d, &kNoControl);
@@ -146,7 +138,6 @@ CompilerStatus SimdInstructionTranslator9::TranslateOpcode223(const ILInstructio
     Destination l;
     l.Init(&d, mask, ILBit(dst, kILDstSaturate));
     SimdOperand left = SourceOf(&b, il->GetSource(0)), right = SourceOf(&e, il->GetSource(1));
-    left.maskOrSwizzle = right.maskOrSwizzle = PairSwizzle(mask);
     if (c.Ok()) {
         if (l.IsRegisterBound()) {
             SimdValue o;

@@ -1136,21 +1136,21 @@ TEST_F(SimdHandlers, NestedFlowGoldens) {
          "k32 op0 w0 g0 src=#0x000003f4\n"
          "k17 op324 w16 g0 dst=r2000 src=r500,#0x00000000\n"
          "k17 op324 w16 g2 dst=r2001 src=r501,#0x00000000\n"
-         "k1 op48 w16 g0 dst=r0<2>;r2006<2> src=;r2000,r2001\n"
+         "k1 op48 w16 g0 dst=r2008<2>;r2006<2> src=;r2000,r2001\n"
          "k3 op59 w32 g0 src=#0x000003f6,#0x000003f6;r2006<2>\n"
-         "k17 op324 w16 g0 dst=r2008 src=r508,#0x00000000\n"
-         "k17 op324 w16 g2 dst=r2009 src=r509,#0x00000000\n"
-         "k1 op48 w16 g0 dst=r0<2>;r2014<2> src=;r2008,r2009\n"
-         "k3 op51 w32 g0 src=#0x000003f9,#0x000003f8;r2014<2>\n"
-         "k17 op324 w16 g0 dst=r2016 src=r516,#0x00000000\n"
-         "k17 op324 w16 g2 dst=r2017 src=r517,#0x00000000\n"
-         "k1 op48 w16 g0 dst=r0<2>;r2022<2> src=;r2016,r2017\n"
-         "k3 op59 w32 g0 src=#0x000003f9,#0x000003f6;r2022<2>\n"
+         "k17 op324 w16 g0 dst=r2010 src=r508,#0x00000000\n"
+         "k17 op324 w16 g2 dst=r2011 src=r509,#0x00000000\n"
+         "k1 op48 w16 g0 dst=r2018<2>;r2016<2> src=;r2010,r2011\n"
+         "k3 op51 w32 g0 src=#0x000003f9,#0x000003f8;r2016<2>\n"
+         "k17 op324 w16 g0 dst=r2020 src=r516,#0x00000000\n"
+         "k17 op324 w16 g2 dst=r2021 src=r517,#0x00000000\n"
+         "k1 op48 w16 g0 dst=r2028<2>;r2026<2> src=;r2020,r2021\n"
+         "k3 op59 w32 g0 src=#0x000003f9,#0x000003f6;r2026<2>\n"
          "k32 op0 w0 g0 src=#0x000003f9\n"
          "k32 op0 w0 g0 src=#0x000003f8\n"
          "k3 op53 w32 g0 src=#0x000003f7\n"
-         "k1 op48 w16 g0 dst=r0<2>;r2024<2> src=;r450,r451\n"
-         "k3 op57 w32 g0 src=#0x000003f5,#0x000003f5;r2024<2>\n"
+         "k1 op48 w16 g0 dst=r2032<2>;r2030<2> src=;r450,r451\n"
+         "k3 op57 w32 g0 src=#0x000003f5,#0x000003f5;r2030<2>\n"
          "k32 op0 w0 g0 src=#0x000003f7\n"
          "k32 op0 w0 g0 src=#0x000003f5\n"
          "k3 op55 w32 g0 src=#0x000003f4\n"
@@ -1551,14 +1551,15 @@ TEST_F(SimdHandlers, DoublePairGoldens) {
          "k21 op602 w8 g0 dst=r2087<2>,r0<2> src=r500,r501\n"
          "k21 op602 w8 g0 dst=r2099<2>,r0<2> src=r504,r505\n"
          "k17 op586 w8 g0 dst=r300;r2111 src=r2087<2>,r2099<2>\n"},
-        // A predicate register is its own flag destination, over xyzw.
+        // A predicate register is its own flag destination, over xyzw: each
+        // component takes its own flag register and the k-th double.
         {"compare into a predicate", 223, Dst(8, 0, 0x1), Src(1, 0),
          "k21 op602 w8 g0 dst=r2114<2>,r0<2> src=r500,r501\n"
          "k21 op602 w8 g0 dst=r2126<2>,r0<2> src=r504,r505\n"
          "k17 op586 w8 g0 dst=r450 src=r2114<2>,r2126<2>\n"
-         "k17 op586 w8 g0 dst=r450 src=r2114<2>,r2126<2>\n"
-         "k17 op586 w8 g0 dst=r450 src=r2114<2>,r2126<2>\n"
-         "k17 op586 w8 g0 dst=r450 src=r2114<2>,r2126<2>\n"},
+         "k17 op586 w8 g0 dst=r304 src=r2116<2>,r2128<2>\n"
+         "k17 op586 w8 g0 dst=r308 src=r2114<2>,r2126<2>\n"
+         "k17 op586 w8 g0 dst=r312 src=r2116<2>,r2128<2>\n"},
     };
     for (const Case& k : cases) {
         Create(9, 8, 1);
@@ -1804,7 +1805,7 @@ TEST_F(SimdHandlers, TexelLoadWithSampleIndexGoldens) {
          "k2 op49 w8 g0 dst=r2084,r2085,r2086,r2087 src=r2072<4>\n"
          "k18 op401 w8 g0 dst=r2096<4>,r0<5> src=r500,r501,r515,r2084,r0\n"
          "k2 op49 w8 g0 dst=r2084,r2085,r2086,r2087 src=r2096<4>\n"
-         "k0 op18 w8 g0 dst=r508:sat src=r2084\n"},
+         "k16 op306 w8 g0 dst=r508:sat src=r2084\n"},
     };
     for (const Case& k : cases) {
         Create(9, 8, 1);

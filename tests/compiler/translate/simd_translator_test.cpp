@@ -559,7 +559,7 @@ TEST_F(Simd, FamilyNineIfOnValueAndElseInAContext) {
     halves.ReleaseSlot();
     wide.End();
     EXPECT_EQ(Dump(),
-              "k1 op48 w16 g0 dst=r0<2>;r2000<2> src=;r77,r78\n"
+              "k1 op48 w16 g0 dst=r2002<2>;r2000<2> src=;r77,r78\n"
               "k3 op51 w32 g0 src=#0x000003ed,#0x000003ec;r2000<2>\n");
 }
 
