@@ -1572,6 +1572,103 @@ TEST_F(SimdHandlers, DoublePairGoldens) {
     }
 }
 
+// ---- Double-precision division and reciprocal ----
+
+namespace {
+
+size_t CountOf(const std::string& text, const std::string& what) {
+    size_t n = 0;
+    for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
+    return n;
+}
+
+// An IR 300 whose source register is its destination register.
+bool HasSelfMove(const std::string& text) {
+    size_t at = 0;
+    while ((at = text.find(" op300 ", at)) != std::string::npos) {
+        const size_t end = text.find('\n', at);
+        const std::string line = text.substr(at, end - at);
+        const size_t d = line.find("dst=r"), s = line.find("src=r");
+        if (d != std::string::npos && s != std::string::npos &&
+            std::stoul(line.substr(d + 5)) == std::stoul(line.substr(s + 5)))
+            return true;
+        at = end;
+    }
+    return false;
+}
+
+}  // namespace
+
+TEST_F(SimdHandlers, DoubleDivisionAndReciprocalShapes) {
+    struct Case {
+        const char* name;
+        uint32_t opcode, width;
+        uint8_t mask;
+    };
+    const Case cases[] = {
+        {"divide xy", 62, 8, 0x3},         {"divide xyzw", 62, 8, 0xF},
+        {"reciprocal zw", 63, 8, 0xC},     {"divide at 16", 62, 16, 0x3},
+        {"reciprocal at 16", 63, 16, 0x3},
+    };
+    for (const Case& k : cases) {
+        Create(9, k.width, 1);
+        Clear();
+        const bool divide = k.opcode == 62;
+        const uint32_t n = divide ? Add(k.opcode, {Dst(1, 4, k.mask)}, {Src(1, 0), Src(1, 1)})
+                                  : Add(k.opcode, {Dst(1, 4, k.mask)}, {Src(1, 0)});
+        ASSERT_EQ(Translate(n), kStatusOk) << k.name;
+        const std::string ir = Dump();
+        // Only the division brackets its products with the directed roundings.
+        for (const char* rounding : {"op79 ", "op78 ", "op81 "})
+            EXPECT_EQ(CountOf(ir, rounding), divide ? 1u : 0u) << k.name << " " << rounding;
+        // Every block opened is closed: each if has its end.
+        EXPECT_EQ(CountOf(ir, "k3 op51 "), CountOf(ir, "k3 op53 ")) << k.name;
+        // Per written double: the exponent blocks (two ifs, two more for the
+        // division's denormal shift) and the division's rounding blocks.
+        const size_t doubles = k.mask == 0xF ? 2 : 1;
+        EXPECT_EQ(CountOf(ir, "k3 op51 "), doubles * (divide ? 6 : 2)) << k.name;
+        // Five (division) or three special-value passes per double, and
+        // the denormal test of each operand's decomposition.
+        EXPECT_EQ(CountOf(ir, " op586 "), doubles * (divide ? 7 : 4)) << k.name;
+        // The final product writes the destination's doubles.
+        EXPECT_NE(ir.find("k22 op603 w8 g0 dst=r5"), std::string::npos) << k.name;
+        // The wide dispatch adds the self-moves that keep the halves whole.
+        EXPECT_EQ(HasSelfMove(ir), k.width == 16) << k.name;
+    }
+}
+
+TEST_F(SimdHandlers, DoubleDivisionSignFollowsTheModifiers) {
+    struct Case {
+        bool absA, absB, negA, negB;
+        const char* last;  // the final product's first source modifiers
+    };
+    const Case cases[] = {
+        {false, false, false, false, "src=r"},
+        {false, false, true, false, "src=-r"},
+        {false, false, true, true, "src=r"},
+        // No sign word merged: negate carries the absolute as well.
+        {true, true, false, true, "src=-|r"},
+        {true, true, true, true, "src=r"},
+    };
+    for (const Case& k : cases) {
+        Create(9, 8, 1);
+        Clear();
+        ILOperand a = Src(1, 0), b = Src(1, 1);
+        a = ILWithBit(ILWithBit(a, kILSrcAbsolute, k.absA), kILSrcNegate, k.negA);
+        b = ILWithBit(ILWithBit(b, kILSrcAbsolute, k.absB), kILSrcNegate, k.negB);
+        const uint32_t n = Add(62, {Dst(1, 4, 0x3)}, {a, b});
+        ASSERT_EQ(Translate(n), kStatusOk);
+        const std::string ir = Dump();
+        const size_t last = ir.rfind("k16 op580 ");
+        ASSERT_NE(last, std::string::npos);
+        const std::string line = ir.substr(last, ir.find('\n', last) - last);
+        EXPECT_NE(line.find(k.last), std::string::npos) << line;
+        // The sign word is merged unless both operands are absolute (the
+        // two decompositions and the denormal shift have the other ors).
+        EXPECT_EQ(CountOf(ir, " op336 "), k.absA && k.absB ? 3u : 4u) << line;
+    }
+}
+
 // ---- Double-precision exponent and constants ----
 
 struct SimdDoubles : SimdHandlers {
