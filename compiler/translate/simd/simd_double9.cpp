@@ -41,6 +41,23 @@ void UnpackInto(SimdInstructionTranslator9* t, SimdEmitContext* c, SimdValue* d,
 
 }  // namespace
 
+namespace simd_handler {
+
+void EmitDoubleCompare(SimdInstructionTranslator* t, SimdOperand* destination,
+                       const SimdCompareRecord* record, SimdOperand* left, SimdOperand* right) {
+    if (!destination->IsRegisterBound()) {
+        EmitSimd64BinaryOp(t, 586, destination, destination, record, left, right);
+        return;
+    }
+    SimdValue o;
+    o.InitScalarSingle(t->GetCurrentEmitContext());
+    SimdOperand flag = Masked(&o, 0x1);
+    EmitSimd64BinaryOp(t, 586, destination, &flag, record, left, right);
+    o.ReleaseSlot();
+}
+
+}  // namespace simd_handler
+
 CompilerStatus SimdInstructionTranslator9::TranslateOpcode9(const ILInstruction* il,
                                                             IRInstructionStream* s) {
     SimdEmitContext c;
@@ -138,17 +155,7 @@ CompilerStatus SimdInstructionTranslator9::TranslateOpcode223(const ILInstructio
     Destination l;
     l.Init(&d, mask, ILBit(dst, kILDstSaturate));
     SimdOperand left = SourceOf(&b, il->GetSource(0)), right = SourceOf(&e, il->GetSource(1));
-    if (c.Ok()) {
-        if (l.IsRegisterBound()) {
-            SimdValue o;
-            o.InitScalarSingle(&c);
-            SimdOperand flag = Masked(&o, 0x1);
-            EmitSimd64BinaryOp(this, 586, &l, &flag, &record, &left, &right);
-            o.ReleaseSlot();
-        } else {
-            EmitSimd64BinaryOp(this, 586, &l, &l, &record, &left, &right);
-        }
-    }
+    if (c.Ok()) EmitDoubleCompare(this, &l, &record, &left, &right);
     PlaceMissingComponents(&d, &kNoControl);
     for (SimdValue* v : {&e, &b, &d, &a1, &a0}) v->ReleaseSlot();
     c.End();
@@ -312,15 +319,7 @@ void SimdInstructionTranslator9::SplitDoubleExponent(SimdOperand mantissa, SimdO
             record.condition = 4;
             record.mask = static_cast<uint8_t>(pair == 0 ? 1 : 2);
             SimdOperand flag = Masked(&f, 0x1);
-            if (flag.IsRegisterBound()) {
-                SimdValue o;
-                o.InitScalarSingle(c);
-                SimdOperand scratch = Masked(&o, 0x1);
-                EmitSimd64BinaryOp(this, 586, &flag, &scratch, &record, &x, &smallest);
-                o.ReleaseSlot();
-            } else {
-                EmitSimd64BinaryOp(this, 586, &flag, &flag, &record, &x, &smallest);
-            }
+            EmitDoubleCompare(this, &flag, &record, &x, &smallest);
             SimdOperand chosen = Masked(&w, bits), condition = Read(&f), fromScaled = Read(&v);
             if (c->Ok()) EmitSimd64Select(this, &chosen, nullptr, &condition, &fromScaled, &x);
             SimdOperand kept = Masked(&e, static_cast<uint8_t>(pair == 0 ? 0x2 : 0x8)),

@@ -295,15 +295,7 @@ CompilerStatus SimdInstructionTranslator9::TranslateOpcodes62To63(const ILInstru
                 SimdOperand l = Read(pass.left, swizzle, pass.leftAbs ? absolute : 0);
                 SimdOperand r = Read(pass.right, swizzle, pass.rightAbs ? absolute : 0);
                 SimdOperand flag = Masked(&f, 0x1);
-                if (flag.IsRegisterBound()) {
-                    SimdValue scratch;
-                    scratch.InitScalarSingle(&c);
-                    SimdOperand into = Masked(&scratch, 0x1);
-                    EmitSimd64BinaryOp(this, 586, &flag, &into, &record, &l, &r);
-                    scratch.ReleaseSlot();
-                } else {
-                    EmitSimd64BinaryOp(this, 586, &flag, &flag, &record, &l, &r);
-                }
+                EmitDoubleCompare(this, &flag, &record, &l, &r);
                 SimdOperand chosen = Masked(pass.to, bits), condition = Read(&f);
                 SimdOperand set = Read(pass.whenSet, 0xE4, pass.setAbs ? absolute : 0);
                 SimdOperand clear = Read(pass.whenClear, 0xE4, pass.clearAbs ? absolute : 0);

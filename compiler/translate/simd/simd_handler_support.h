@@ -7,6 +7,7 @@
 
 #include "compiler/il/il_instruction.h"
 #include "compiler/il/il_operand.h"
+#include "compiler/translate/simd_emit_operations.h"
 #include "compiler/translate/simd_operand.h"
 #include "compiler/translate/simd_value.h"
 
@@ -87,6 +88,11 @@ inline SimdOperand Read(SimdValue* v, uint8_t swizzle = 0xE4, uint8_t modifiers 
     o.modifiers = modifiers;
     return o;
 }
+
+// The 64-bit compare (IR 586) into destination: a destination bound in place
+// takes the flag result through a one-component temporary.
+void EmitDoubleCompare(SimdInstructionTranslator* t, SimdOperand* destination,
+                       const SimdCompareRecord* record, SimdOperand* left, SimdOperand* right);
 
 inline bool IsPredicated(const ILInstruction* il) {
     return (il->Token() & kILTokenPredicated) != 0;
