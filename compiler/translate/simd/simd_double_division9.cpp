@@ -186,11 +186,13 @@ CompilerStatus SimdInstructionTranslator9::TranslateOpcodes62To63(const ILInstru
         EmitElse();
         test(1, Read(&x, hs), ImmediateBits(0));
         EmitIfOnFlag(&f, 0);
-        binary(338, &e, only, Read(&x), ImmediateBits(20));
+        // T already carries its own exponent field: it takes the
+        // difference E, not the whole result exponent X.
+        binary(338, &e, only, Read(&e), ImmediateBits(20));
         binary(344, &t32, only, Read(&e), Read(&t32));
         EmitElse();
         move(&c32, only, ImmediateBits(0x00100000u));
-        binary(344, &e, only, Read(&x), ImmediateBits(1022));
+        binary(344, &e, only, Read(&e), ImmediateBits(1022));
         binary(338, &e, only, Read(&e), ImmediateBits(20));
         binary(344, &t32, only, Read(&e), Read(&t32));
         if (divide) binary(344, &q1u, only, Read(&e), Read(&q1u));

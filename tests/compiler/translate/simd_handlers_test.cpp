@@ -3,8 +3,10 @@
 // numbers as in simd_fixture.h).
 #include <gtest/gtest.h>
 
+#include <cfenv>
 #include <cmath>
 #include <cstdint>
+#include <limits>
 #include <memory>
 #include <string>
 #include <vector>
@@ -1736,6 +1738,40 @@ TEST_F(SimdDoubles, SplitExponentMatchesTheHost) {
         EXPECT_EQ(static_cast<int32_t>(e.regs[509]), a.exponent) << a.name;
         EXPECT_EQ(Get(e, 506), b.mantissa) << b.name << " in z-w";
         EXPECT_EQ(static_cast<int32_t>(e.regs[511]), b.exponent) << b.name << " in z-w";
+    }
+}
+
+TEST_F(SimdDoubles, DivisionAndReciprocalMatchTheHost) {
+    const double inf = std::numeric_limits<double>::infinity();
+    // With quotients that overflow, underflow to 0 and come out denormal.
+    const double values[] = {
+        1.0,    3.0, -7.5, 0.1, 1e300, -1e-300,     std::ldexp(1.0, -1030), 1e10, 7e-11,
+        3e-320, 0.0, -0.0, inf, -inf,  std::nan("")};
+    auto same = [](double x, double y) {
+        return (std::isnan(x) && std::isnan(y)) || std::memcmp(&x, &y, 8) == 0;
+    };
+    for (const bool divide : {true, false}) {
+        Create(9, 8, 1);
+        Clear();
+        const uint32_t n = divide ? Add(62, {Dst(1, 4, 0xF)}, {Src(1, 0), Src(1, 1)})
+                                  : Add(63, {Dst(1, 4, 0xF)}, {Src(1, 1)});
+        ASSERT_EQ(Translate(n), kStatusOk);
+        for (const double a : values)
+            for (const double b : values) {
+                // Pair x-y divides a by b, pair z-w b by a.
+                SimdEvaluator e;
+                Put(&e, 500, a);
+                Put(&e, 502, b);
+                Put(&e, 504, b);
+                Put(&e, 506, a);
+                e.Run(stream);
+                std::fesetround(FE_TONEAREST);
+                const double first = divide ? a / b : 1.0 / b, second = divide ? b / a : 1.0 / a;
+                EXPECT_TRUE(same(Get(e, 516), first)) << (divide ? "divide " : "reciprocal ") << a
+                                                      << " " << b << " gives " << Get(e, 516);
+                EXPECT_TRUE(same(Get(e, 518), second)) << (divide ? "divide " : "reciprocal ") << b
+                                                       << " " << a << " gives " << Get(e, 518);
+            }
     }
 }
 
