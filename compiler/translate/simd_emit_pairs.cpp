@@ -79,12 +79,27 @@ void FillSource64(SimdEmitContext* c, IRInstruction* i, uint32_t n, const SimdOp
     i->SetSourceFromILOperand(n, o, false, c->GetPackedComponentIndex(0));
 }
 
+// The destination and the source stand for the same registers: one value,
+// equal binder tags, or a register of the home plane in common.
+bool SharesRegisters(const SimdOperand* destination, const SimdOperand* source) {
+    const SimdValue* d = destination->value;
+    const SimdValue* s = source->value;
+    if (d == nullptr || s == nullptr) return false;
+    if (d == s || (d->registerTag != 255 && d->registerTag == s->registerTag)) return true;
+    if (d->IsUnbound() || s->IsUnbound()) return false;
+    const int32_t* a = d->Row();
+    const int32_t* b = s->Row();
+    for (uint32_t x = 0; x < 16; ++x)
+        for (uint32_t y = 0; y < 16; ++y)
+            if (a[x] >= 0 && a[x] == b[y]) return true;
+    return false;
+}
+
 }  // namespace
 
 void EmitSimdPack64(SimdInstructionTranslator* t, SimdOperand* destination, SimdOperand* source) {
     MaterializeIfUnassigned(t, source);
-    const bool alias = destination->value != nullptr && source->value != nullptr &&
-                       destination->value->registerTag == source->value->registerTag;
+    const bool alias = SharesRegisters(destination, source);
     EmitWideLoop(
         t, destination, destination->maskOrSwizzle, true,
         [&](SimdEmitContext* c, IRInstruction** i) {
@@ -103,8 +118,7 @@ void EmitSimdPack64(SimdInstructionTranslator* t, SimdOperand* destination, Simd
 }
 
 void EmitSimdUnpack64(SimdInstructionTranslator* t, SimdOperand* destination, SimdOperand* source) {
-    const bool alias = destination->value != nullptr && source->value != nullptr &&
-                       destination->value->registerTag == source->value->registerTag;
+    const bool alias = SharesRegisters(destination, source);
     EmitWideLoop(
         t, destination, destination->maskOrSwizzle, true,
         [&](SimdEmitContext* c, IRInstruction** i) {

@@ -19,29 +19,29 @@ uint8_t PackMask(uint8_t mask) {
     return mask == 0x1 || mask == 0x2 || mask == 0x4 || mask == 0x8 ? 0x3 : 0xF;
 }
 
+}  // namespace
+
+namespace simd_handler {
+
 // The unpack reads the doubles of its source from plane 2: a view of v
 // whose plane 2 names the registers that v's doubles were written to.
 void ViewInPlane2(const SimdValue& v, SimdValue* view) {
-    view->SetKind(1);
+    view->Unbind();
     for (uint32_t h = 0; h < v.GetHalfCount(); ++h)
         for (uint32_t c = 0; c < v.GetComponentCount(); ++c)
             for (uint32_t r = 0; r < v.GetRegistersPerComponent(); ++r)
                 view->SetRowEntry(2, h, c, r, v.RegisterAt(h, 0, c, r));
+    view->SetKind(1);
+    view->flags |= SimdValue::kPlane2;
 }
 
-// The doubles of w split into d under mask (through a view, so that the
-// unpack reads the registers w was written to).
-void UnpackInto(SimdInstructionTranslator9* t, SimdEmitContext* c, SimdValue* d, const SimdValue& w,
+void UnpackInto(SimdInstructionTranslator* t, SimdEmitContext* c, SimdValue* d, const SimdValue& w,
                 SimdValue* view, uint8_t mask) {
     if (!c->Ok()) return;
     ViewInPlane2(w, view);
     SimdOperand split = Masked(d, mask), pair = Read(view);
     EmitSimdUnpack64(t, &split, &pair);
 }
-
-}  // namespace
-
-namespace simd_handler {
 
 void EmitDoubleCompare(SimdInstructionTranslator* t, SimdOperand* destination,
                        const SimdCompareRecord* record, SimdOperand* left, SimdOperand* right) {

@@ -77,17 +77,8 @@ CompilerStatus SimdInstructionTranslator9::TranslateOpcodes62To63(const ILInstru
         SimdOperand dst = Masked(to, m), src = Read(from);
         if (c.Ok()) EmitSimdPack64(this, &dst, &src);
     };
-    // The doubles of a 64-bit result read through a view of its registers.
     auto unpack = [&](SimdValue* to, SimdValue* from) {
-        if (!c.Ok()) return;
-        view.Unbind();
-        for (uint32_t half = 0; half < from->GetHalfCount(); ++half)
-            for (uint32_t k = 0; k < from->GetComponentCount(); ++k)
-                for (uint32_t r = 0; r < from->GetRegistersPerComponent(); ++r)
-                    view.SetRowEntry(2, half, k, r, from->RegisterAt(half, 0, k, r));
-        view.SetKind(1);
-        SimdOperand dst = Masked(to, m), src = Read(&view);
-        EmitSimdUnpack64(this, &dst, &src);
+        UnpackInto(this, &c, to, *from, &view, m);
     };
     auto mul = [&](SimdValue* to, SimdOperand l, SimdOperand r, const uint8_t* record) {
         SimdOperand dst = Masked(to, m);

@@ -444,6 +444,31 @@ TEST(SimdEmitPairs, PackReadsBothHalvesAndCompareTakesTheRecordMask) {
     d.ReleaseSlot();
 }
 
+TEST(SimdEmitPairs, OnlySharedRegistersAlias) {
+    // Unpacking into other registers reads the source's own registers;
+    // unpacking in place reads the doubles from plane 2 (where a 64-bit
+    // result lives; here none was written).
+    Bench b(8, 1, 1);
+    SimdValue x, y;
+    BindVec4(x, b.context, 10, 2);
+    BindVec4(y, b.context, 30, 2);
+    SimdOperand other, self, from;
+    other.InitDest(&y);
+    other.maskOrSwizzle = 0x3;
+    self.InitDest(&x);
+    self.maskOrSwizzle = 0x3;
+    from.InitSource(&x);
+    EmitSimdUnpack64(&b.translator, &other, &from);
+    EXPECT_EQ(x.flags & SimdValue::kPlane2, 0);
+    EmitSimdUnpack64(&b.translator, &self, &from);
+    EXPECT_TRUE(b.context.Ok());
+    EXPECT_EQ(b.Dump(),
+              "k22 op603 w8 g0 dst=r30,r32 src=r10<2>\n"
+              "k22 op603 w8 g0 dst=r10,r12 src=r0<2>\n");
+    y.ReleaseSlot();
+    x.ReleaseSlot();
+}
+
 TEST(SimdEmitOps, IndirectReadAndHalfJoin) {
     // IR 110 writes a four-component value; IR 48 needs 32 channels.
     Bench b(8, 1, 1);
