@@ -29,6 +29,8 @@ namespace {
 
 using simd_test::Bench;
 using simd_test::BindVec4;
+using simd_test::Dest;
+using simd_test::Source;
 
 using Pass = std::tuple<uint32_t, uint32_t, uint32_t, uint32_t>;  // group, component, width, count
 
@@ -452,12 +454,7 @@ TEST(SimdEmitPairs, OnlySharedRegistersAlias) {
     SimdValue x, y;
     BindVec4(x, b.context, 10, 2);
     BindVec4(y, b.context, 30, 2);
-    SimdOperand other, self, from;
-    other.InitDest(&y);
-    other.maskOrSwizzle = 0x3;
-    self.InitDest(&x);
-    self.maskOrSwizzle = 0x3;
-    from.InitSource(&x);
+    SimdOperand other = Dest(y, 0x3), self = Dest(x, 0x3), from = Source(x);
     EmitSimdUnpack64(&b.translator, &other, &from);
     EXPECT_EQ(x.flags & SimdValue::kPlane2, 0);
     EmitSimdUnpack64(&b.translator, &self, &from);
@@ -682,17 +679,10 @@ TEST(SimdEmitOps, FlagOperandsFollowTheCurrentComponent) {
     BindVec4(f, b.context, 20, 2);
     BindVec4(x, b.context, 30, 2);
     BindVec4(y, b.context, 40, 2);
-    SimdOperand dst, flag, a, c;
-    dst.InitDest(&d);
-    dst.maskOrSwizzle = 0x5;
-    flag.InitSource(&f);
-    a.InitSource(&x);
-    c.InitSource(&y);
+    SimdOperand dst = Dest(d, 0x5), flag = Source(f), a = Source(x), c = Source(y);
     EmitSimdPredicatedBinaryOp(&b.translator, 375, &dst, nullptr, &flag, &a, &c);
     SimdCompareRecord record;
-    SimdOperand flags;
-    flags.InitDest(&f);
-    flags.maskOrSwizzle = 0x6;
+    SimdOperand flags = Dest(f, 0x6);
     EmitSimdCompare(&b.translator, 324, &flags, &record, &a, &c);
     EXPECT_TRUE(b.context.Ok());
     EXPECT_EQ(b.Dump(),
