@@ -52,7 +52,7 @@ uint32_t SimdEmitContext::NextTemporaryRegister() {
 
 uint16_t SimdEmitContext::AllocateRowSlot() {
     const uint16_t slot = nextSlot++;
-    if (!(Ok() && slot <= 31)) {
+    if (!(Ok() && slot < SimdInstructionTranslator::kRowCount)) {
         Fail();
         return 0;
     }

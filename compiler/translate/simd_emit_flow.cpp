@@ -48,7 +48,10 @@ void EmitSimdFlowOp(SimdInstructionTranslator* t, uint32_t opcode, const uint8_t
     }
     i->channelGroup = 0;
     if (record != nullptr) {
+        // Bit 0 of the control byte inverts the condition; the encoders read
+        // the inversion from the instruction's predicate-inversion field.
         i->SetControlWord(record[2]);
+        i->SetIndirectAddressComponent(record[2] & 1);
         i->flags = record[0];
     }
     NormaliseChannelBytes(i);

@@ -20,11 +20,11 @@ void FillMove(IRInstruction* i, uint32_t opcode, SimdOperand* destination, SimdO
     const bool extraSource = opcode == 19 || opcode == 20 || opcode == 21;
     const bool extraDestination = opcode == 19 || opcode == 22 || opcode == 23;
     if (extraSource && i->extraSourceCount != 0)
-        i->SetExtraSourceFromILOperand(0, *source);
+        SetExtraSourceCurrent(i, 0, *source);
     else if (i->sourceCount != 0)
         i->SetSourceFromILImmediate(0, *source, true, 0);
     if (extraDestination && i->extraDestinationCount != 0)
-        i->SetExtraDestinationFromILOperand(0, *destination);
+        SetExtraDestinationCurrent(i, 0, *destination);
     else if (i->destinationCount != 0)
         i->SetDestinationFromILOperand(0, *destination, true, 0);
 }
@@ -97,8 +97,11 @@ namespace {
 bool TakesMoveShortcut(uint32_t opcode, SimdOperand* destination, const uint8_t* modifier,
                        SimdOperand* source) {
     if (opcode != 300 && opcode != 301 && opcode != 306) return false;
-    return (source->modifiers & 3) == 0 && destination->extraFlag == 0 && !source->IsImmediate() &&
-           destination->aux == 0 && source->GetTypeBits() == destination->GetTypeBits() &&
+    // A saturating destination keeps the operation: the move encoders do not
+    // saturate.
+    return (source->modifiers & 3) == 0 && destination->extraFlag == 0 &&
+           destination->Saturate() == 0 && !source->IsImmediate() && destination->aux == 0 &&
+           source->GetTypeBits() == destination->GetTypeBits() &&
            (modifier == nullptr || (*modifier & 0x38) == 0);
 }
 
@@ -229,7 +232,7 @@ void EmitSimdOpcode24(SimdInstructionTranslator* t, SimdOperand* destination,
                     CreateKind0Instruction(c->stream->arena, 24, 1, c->GetRegisterCount(), &i,
                                            t->Platform()),
                     i)) {
-            if (i->extraDestinationCount != 0) i->SetExtraDestinationFromILOperand(0, *destination);
+            if (i->extraDestinationCount != 0) SetExtraDestinationCurrent(i, 0, *destination);
             if (i->sourceCount != 0) i->SetSourceFromILImmediate(0, *source, true, 0);
             Finish(c, i, modifier);
         }
@@ -369,8 +372,7 @@ void EmitSimdImplicitReadOp(SimdInstructionTranslator* t, uint32_t opcode, SimdO
                                                            inRegisters ? 1 : 0, &i, t->Platform()),
                     i)) {
             if (i->sourceCount != 0) i->SetSourceFromILImmediate(0, *source, true, 0);
-            if (inRegisters && i->extraSourceCount != 0)
-                i->SetExtraSourceFromILOperand(0, *accumulated);
+            if (inRegisters && i->extraSourceCount != 0) SetExtraSourceCurrent(i, 0, *accumulated);
             if (i->destinationCount != 0) i->SetDestinationFromILOperand(0, *destination, true, 0);
             Finish(c, i, modifier);
         }
@@ -486,6 +488,13 @@ void EmitSimdOpcode48(SimdInstructionTranslator* t, SimdOperand* destination, Si
                 destination->value->Kind() == 2) {
                 const int32_t r = destination->value->RegisterAt(0, 0, component, 0);
                 i->ExtraDestination(0).value = r < 0 ? 0 : static_cast<uint32_t>(r);
+            }
+            // The regular destination is the general register the copy goes
+            // through: a fresh temporary, never register 0.
+            if (i->destinationCount != 0) {
+                IROperand& through = i->Destination(0);
+                through.value = c->NextTemporaryRegister();
+                for (uint32_t k = 1; k < through.registerCount; ++k) c->NextTemporaryRegister();
             }
             Finish(c, i, nullptr);
         }

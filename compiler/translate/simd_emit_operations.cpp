@@ -157,7 +157,7 @@ void EmitSimdPredicatedBinaryOp(SimdInstructionTranslator* t, uint32_t opcode,
         c->BeginComponentLoop(destination->maskOrSwizzle);
         while (c->NextComponent()) {
             if (IRInstruction* i = NewKind16(t, c, opcode, 0)) {
-                if (i->extraSourceCount != 0) i->SetExtraSourceFromILOperand(0, *flag);
+                SetExtraSourceCurrent(i, 0, *flag);
                 i->SetSourceFromILImmediate(0, *source0, true, 0);
                 i->SetSourceFromILImmediate(1, *source1, true, 0);
                 FillDestination(i, destination);
@@ -196,11 +196,11 @@ void EmitSimdCompare(SimdInstructionTranslator* t, uint32_t opcode, SimdOperand*
                     SimdOperand flagDestination;
                     flagDestination.InitDest(&temporary);
                     if (i->extraDestinationCount != 0)
-                        i->SetExtraDestinationFromILOperand(0, flagDestination);
+                        SetExtraDestinationCurrent(i, 0, flagDestination);
                     i->SetDestinationFromILOperand(0, *destination, true, 0);
                 } else {
                     if (i->extraDestinationCount != 0)
-                        i->SetExtraDestinationFromILOperand(0, *destination);
+                        SetExtraDestinationCurrent(i, 0, *destination);
                     if (flagOption) {
                         temporary.InitVec4(c);
                         held = true;
@@ -355,7 +355,7 @@ void EmitSimdKillCompare(SimdInstructionTranslator* t, SimdOperand* destination,
                         i)) {
                 const bool inRegisters = source->value != nullptr && !source->NeedsMaterialize();
                 if (inRegisters && source->value->Kind() == 2 && i->extraSourceCount != 0)
-                    i->SetExtraSourceFromILOperand(0, *source);
+                    SetExtraSourceCurrent(i, 0, *source);
                 else if (inRegisters && i->sourceCount != 0)
                     i->SetSourceFromILImmediate(0, *source, true, 0);
                 i->SetDestinationFromILOperand(0, *destination, true, 0);

@@ -72,12 +72,34 @@ void ApplyRecord(SimdEmitContext* c, IRInstruction* i, const uint8_t* record, bo
     Finish(c, i, record != nullptr && modifier ? &record[0] : nullptr);
 }
 
+// A 64-bit source of the current pass: the double whose low word is the
+// current packed component (the component pair of a pair loop, the k-th
+// double for the k-th written component of a component loop).
+void FillSource64(SimdEmitContext* c, IRInstruction* i, uint32_t n, const SimdOperand& o) {
+    i->SetSourceFromILOperand(n, o, false, c->GetPackedComponentIndex(0));
+}
+
+// The destination and the source stand for the same registers: one value,
+// equal binder tags, or a register of the home plane in common.
+bool SharesRegisters(const SimdOperand* destination, const SimdOperand* source) {
+    const SimdValue* d = destination->value;
+    const SimdValue* s = source->value;
+    if (d == nullptr || s == nullptr) return false;
+    if (d == s || (d->registerTag != 255 && d->registerTag == s->registerTag)) return true;
+    if (d->IsUnbound() || s->IsUnbound()) return false;
+    const int32_t* a = d->Row();
+    const int32_t* b = s->Row();
+    for (uint32_t x = 0; x < 16; ++x)
+        for (uint32_t y = 0; y < 16; ++y)
+            if (a[x] >= 0 && a[x] == b[y]) return true;
+    return false;
+}
+
 }  // namespace
 
 void EmitSimdPack64(SimdInstructionTranslator* t, SimdOperand* destination, SimdOperand* source) {
     MaterializeIfUnassigned(t, source);
-    const bool alias = destination->value != nullptr && source->value != nullptr &&
-                       destination->value->registerTag == source->value->registerTag;
+    const bool alias = SharesRegisters(destination, source);
     EmitWideLoop(
         t, destination, destination->maskOrSwizzle, true,
         [&](SimdEmitContext* c, IRInstruction** i) {
@@ -96,8 +118,7 @@ void EmitSimdPack64(SimdInstructionTranslator* t, SimdOperand* destination, Simd
 }
 
 void EmitSimdUnpack64(SimdInstructionTranslator* t, SimdOperand* destination, SimdOperand* source) {
-    const bool alias = destination->value != nullptr && source->value != nullptr &&
-                       destination->value->registerTag == source->value->registerTag;
+    const bool alias = SharesRegisters(destination, source);
     EmitWideLoop(
         t, destination, destination->maskOrSwizzle, true,
         [&](SimdEmitContext* c, IRInstruction** i) {
@@ -107,7 +128,7 @@ void EmitSimdUnpack64(SimdInstructionTranslator* t, SimdOperand* destination, Si
         [&](SimdEmitContext* c, IRInstruction* i) {
             // The double is read from the plane the halves do not overwrite.
             if (alias) source->value->flags |= SimdValue::kPlane2;
-            i->SetSourceFromILOperand(0, *source, true, 0);
+            FillSource64(c, i, 0, *source);
             i->SetDestinationFromILOperand(0, *destination, false, c->GetPackedComponentIndex(0));
             if (i->destinationCount > 1)
                 i->SetDestinationFromILOperand(1, *destination, false,
@@ -119,7 +140,7 @@ void EmitSimdUnpack64(SimdInstructionTranslator* t, SimdOperand* destination, Si
 void EmitSimd64UnaryOp(SimdInstructionTranslator* t, uint32_t opcode, SimdOperand* destination,
                        SimdOperand* source) {
     EmitPairLoop(t, opcode, destination, [&](SimdEmitContext* c, IRInstruction* i) {
-        i->SetSourceFromILOperand(0, *source, true, 0);
+        FillSource64(c, i, 0, *source);
         i->SetDestinationFromILOperandPair(0, *destination);
         Finish(c, i, nullptr);
     });
@@ -128,8 +149,8 @@ void EmitSimd64UnaryOp(SimdInstructionTranslator* t, uint32_t opcode, SimdOperan
 void EmitSimd64TwoSourceOp(SimdInstructionTranslator* t, uint32_t opcode, SimdOperand* destination,
                            const uint8_t* record, SimdOperand* source0, SimdOperand* source1) {
     EmitPairLoop(t, opcode, destination, [&](SimdEmitContext* c, IRInstruction* i) {
-        i->SetSourceFromILOperand(0, *source0, true, 0);
-        i->SetSourceFromILOperand(1, *source1, true, 0);
+        FillSource64(c, i, 0, *source0);
+        FillSource64(c, i, 1, *source1);
         i->SetDestinationFromILOperandPair(0, *destination);
         ApplyRecord(c, i, record, true, false);
     });
@@ -139,9 +160,9 @@ void EmitSimd64ThreeSourceOp(SimdInstructionTranslator* t, uint32_t opcode,
                              SimdOperand* destination, const uint8_t* record, SimdOperand* source0,
                              SimdOperand* source1, SimdOperand* source2) {
     EmitPairLoop(t, opcode, destination, [&](SimdEmitContext* c, IRInstruction* i) {
-        i->SetSourceFromILOperand(0, *source0, true, 0);
-        i->SetSourceFromILOperand(1, *source1, true, 0);
-        i->SetSourceFromILOperand(2, *source2, true, 0);
+        FillSource64(c, i, 0, *source0);
+        FillSource64(c, i, 1, *source1);
+        FillSource64(c, i, 2, *source2);
         i->SetDestinationFromILOperandPair(0, *destination);
         ApplyRecord(c, i, record, false, true);
     });
@@ -152,8 +173,8 @@ void EmitSimd64MixedOp(SimdInstructionTranslator* t, uint32_t opcode, SimdOperan
     MaterializeIfUnassigned(t, source0);
     EmitPairLoop(t, opcode, destination, [&](SimdEmitContext* c, IRInstruction* i) {
         i->SetSourceFromILImmediate(0, *source0, false, c->currentComponent / 2);
-        i->SetSourceFromILOperand(1, *source1, true, 0);
-        i->SetSourceFromILOperand(2, *source2, true, 0);
+        FillSource64(c, i, 1, *source1);
+        FillSource64(c, i, 2, *source2);
         i->SetDestinationFromILOperandPair(0, *destination);
         if (i->extraDestinationCount != 0) i->ExtraDestination(0).value = AuxiliaryRegister(c);
         Finish(c, i, nullptr);
@@ -169,7 +190,7 @@ void EmitSimd64ToScalarOp(SimdInstructionTranslator* t, uint32_t opcode, SimdOpe
                                               t->Platform());
         },
         [&](SimdEmitContext* c, IRInstruction* i) {
-            i->SetSourceFromILOperand(0, *source, true, 0);
+            FillSource64(c, i, 0, *source);
             i->SetDestinationFromILOperand(0, *destination, true, 0);
             Finish(c, i, nullptr);
         });
@@ -189,9 +210,9 @@ void EmitSimd64Select(SimdInstructionTranslator* t, SimdOperand* destination,
                       const uint8_t* modifier, SimdOperand* flag, SimdOperand* source0,
                       SimdOperand* source1) {
     EmitPairLoop(t, 587, destination, [&](SimdEmitContext* c, IRInstruction* i) {
-        i->SetSourceFromILOperand(0, *source0, true, 0);
-        i->SetSourceFromILOperand(1, *source1, true, 0);
-        if (i->extraSourceCount != 0) i->SetExtraSourceFromILOperand(0, *flag);
+        FillSource64(c, i, 0, *source0);
+        FillSource64(c, i, 1, *source1);
+        SetExtraSourceCurrent(i, 0, *flag);
         i->SetDestinationFromILOperandPair(0, *destination);
         Finish(c, i, modifier);
     });
@@ -210,15 +231,15 @@ void EmitSimd64BinaryOp(SimdInstructionTranslator* t, uint32_t opcode, SimdOpera
                                               kind1 ? 1 : 0, i, t->Platform());
         },
         [&](SimdEmitContext* c, IRInstruction* i) {
-            i->SetSourceFromILOperand(0, *source0, true, 0);
-            i->SetSourceFromILOperand(1, *source1, true, 0);
+            FillSource64(c, i, 0, *source0);
+            FillSource64(c, i, 1, *source1);
             if (kind1) {
                 if (i->extraDestinationCount != 0 && flagDestination != nullptr)
-                    i->SetExtraDestinationFromILOperand(0, *flagDestination);
+                    SetExtraDestinationCurrent(i, 0, *flagDestination);
                 if (i->destinationCount != 0)
                     i->SetDestinationFromILOperand(0, *destination, true, 0);
             } else if (i->extraDestinationCount != 0) {
-                i->SetExtraDestinationFromILOperand(0, *destination);
+                SetExtraDestinationCurrent(i, 0, *destination);
             }
             if (record != nullptr)
                 static_cast<Kind17Instruction*>(i)->SetConditionIfNonZero(record->condition);

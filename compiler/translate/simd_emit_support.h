@@ -31,6 +31,21 @@ inline void NormaliseChannelBytes(IRInstruction* i) {
             i->Source(s).channel = kIdentitySwizzle;
 }
 
+// Extra source n = the operand's register of the context's current component
+// (its plane prepared first); an operand without a value leaves it alone.
+inline void SetExtraSourceCurrent(IRInstruction* i, uint32_t n, const SimdOperand& o) {
+    if (n < i->extraSourceCount && o.HasValue())
+        i->ExtraSource(n).value = o.RegisterOfChannel(o.CurrentChannel());
+}
+
+// Extra destination n = the operand's register of the context's current
+// component, prepared for writing; a constant is placed in registers first.
+inline void SetExtraDestinationCurrent(IRInstruction* i, uint32_t n, SimdOperand& o) {
+    if (o.IsConstant()) o.PlaceConstantInRegister();
+    if (n < i->extraDestinationCount && o.HasValue())
+        i->ExtraDestination(n).value = o.RegisterOfChannel(o.CurrentChannel());
+}
+
 // Modifier byte (when given), channel group, append.
 inline void Finish(SimdEmitContext* c, IRInstruction* i, const uint8_t* modifier,
                    bool stampGroup = true) {

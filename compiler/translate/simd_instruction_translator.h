@@ -30,7 +30,9 @@ struct BlockRecord;
 
 class SimdInstructionTranslator : public ILTranslator {
   public:
-    static constexpr uint32_t kRowCount = 32;
+    // Enough for the largest fixed lowering (the double division holds
+    // about 44 values at once).
+    static constexpr uint32_t kRowCount = 64;
     static constexpr uint32_t kRowEntries = 48;
 
     SimdInstructionTranslator(BackendContext* context, uint32_t dispatchWidth, uint32_t programType,

@@ -216,6 +216,29 @@ uint32_t SimdInstructionTranslator9::MapOpcodes309To312(uint32_t registerType, u
     return kNoMappedOpcode;
 }
 
+uint32_t SimdInstructionTranslator9::GetAtomicIROpcode(uint32_t ilOpcode, uint32_t variant,
+                                                       uint32_t coordinates) {
+    struct Row {
+        uint32_t il;
+        uint32_t bufferImage[2];
+        uint32_t buffer;
+        uint32_t typed[3];
+    };
+    static constexpr Row kRows[] = {
+#define SIMD_ATOMIC(il, v1, v2, v45, n1, n2, n3) {il, {v1, v2}, v45, {n1, n2, n3}},
+#include "compiler/translate/simd/simd_atomic_opcodes.inc"
+#undef SIMD_ATOMIC
+    };
+    for (const Row& r : kRows) {
+        if (r.il != ilOpcode) continue;
+        if (variant == 1 || variant == 2) return r.bufferImage[variant - 1];
+        if (variant == 4 || variant == 5) return r.buffer;
+        if (variant == 3 && coordinates >= 1 && coordinates <= 3) return r.typed[coordinates - 1];
+        break;
+    }
+    return kNoMappedOpcode;
+}
+
 SimdValue* SimdInstructionTranslator9::EmitMultiplyAddFolded(SimdValue* a, uint32_t ca,
                                                              SimdValue* b, uint32_t cb, uint32_t c,
                                                              uint32_t, SimdValue* result,

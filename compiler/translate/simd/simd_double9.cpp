@@ -19,26 +19,23 @@ uint8_t PackMask(uint8_t mask) {
     return mask == 0x1 || mask == 0x2 || mask == 0x4 || mask == 0x8 ? 0x3 : 0xF;
 }
 
-// Where each result component reads its packed double: x (and z) the x-y
-// double, y (and w) the z-w double; a single written component reads the
-// x-y double.
-uint8_t PairSwizzle(uint8_t mask) {
-    return PackMask(mask) == 0x3 ? 0x00 : 0x88;
-}
+}  // namespace
+
+namespace simd_handler {
 
 // The unpack reads the doubles of its source from plane 2: a view of v
 // whose plane 2 names the registers that v's doubles were written to.
 void ViewInPlane2(const SimdValue& v, SimdValue* view) {
-    view->SetKind(1);
+    view->Unbind();
     for (uint32_t h = 0; h < v.GetHalfCount(); ++h)
         for (uint32_t c = 0; c < v.GetComponentCount(); ++c)
             for (uint32_t r = 0; r < v.GetRegistersPerComponent(); ++r)
                 view->SetRowEntry(2, h, c, r, v.RegisterAt(h, 0, c, r));
+    view->SetKind(1);
+    view->flags |= SimdValue::kPlane2;
 }
 
-// The doubles of w split into d under mask (through a view, so that the
-// unpack reads the registers w was written to).
-void UnpackInto(SimdInstructionTranslator9* t, SimdEmitContext* c, SimdValue* d, const SimdValue& w,
+void UnpackInto(SimdInstructionTranslator* t, SimdEmitContext* c, SimdValue* d, const SimdValue& w,
                 SimdValue* view, uint8_t mask) {
     if (!c->Ok()) return;
     ViewInPlane2(w, view);
@@ -46,7 +43,20 @@ void UnpackInto(SimdInstructionTranslator9* t, SimdEmitContext* c, SimdValue* d,
     EmitSimdUnpack64(t, &split, &pair);
 }
 
-}  // namespace
+void EmitDoubleCompare(SimdInstructionTranslator* t, SimdOperand* destination,
+                       const SimdCompareRecord* record, SimdOperand* left, SimdOperand* right) {
+    if (!destination->IsRegisterBound()) {
+        EmitSimd64BinaryOp(t, 586, destination, destination, record, left, right);
+        return;
+    }
+    SimdValue o;
+    o.InitScalarSingle(t->GetCurrentEmitContext());
+    SimdOperand flag = Masked(&o, 0x1);
+    EmitSimd64BinaryOp(t, 586, destination, &flag, record, left, right);
+    o.ReleaseSlot();
+}
+
+}  // namespace simd_handler
 
 CompilerStatus SimdInstructionTranslator9::TranslateOpcode9(const ILInstruction* il,
                                                             IRInstructionStream* s) {
@@ -115,7 +125,6 @@ CompilerStatus SimdInstructionTranslator9::TranslateDoubleConversion(const ILIns
         Destination narrowed;
         narrowed.Init(&d, mask, saturate);
         SimdOperand source = SourceOf(&t, il->GetSource(0));
-        source.maskOrSwizzle = PairSwizzle(mask);
         if (c.Ok()) EmitSimd64ToScalarOp(this, static_cast<uint32_t>(op), &narrowed, &source);
     }
     PlaceMissingComponents(&d, &kNoControl);
@@ -146,18 +155,7 @@ CompilerStatus SimdInstructionTranslator9::TranslateOpcode223(const ILInstructio
     Destination l;
     l.Init(&d, mask, ILBit(dst, kILDstSaturate));
     SimdOperand left = SourceOf(&b, il->GetSource(0)), right = SourceOf(&e, il->GetSource(1));
-    left.maskOrSwizzle = right.maskOrSwizzle = PairSwizzle(mask);
-    if (c.Ok()) {
-        if (l.IsRegisterBound()) {
-            SimdValue o;
-            o.InitScalarSingle(&c);
-            SimdOperand flag = Masked(&o, 0x1);
-            EmitSimd64BinaryOp(this, 586, &l, &flag, &record, &left, &right);
-            o.ReleaseSlot();
-        } else {
-            EmitSimd64BinaryOp(this, 586, &l, &l, &record, &left, &right);
-        }
-    }
+    if (c.Ok()) EmitDoubleCompare(this, &l, &record, &left, &right);
     PlaceMissingComponents(&d, &kNoControl);
     for (SimdValue* v : {&e, &b, &d, &a1, &a0}) v->ReleaseSlot();
     c.End();
@@ -321,15 +319,7 @@ void SimdInstructionTranslator9::SplitDoubleExponent(SimdOperand mantissa, SimdO
             record.condition = 4;
             record.mask = static_cast<uint8_t>(pair == 0 ? 1 : 2);
             SimdOperand flag = Masked(&f, 0x1);
-            if (flag.IsRegisterBound()) {
-                SimdValue o;
-                o.InitScalarSingle(c);
-                SimdOperand scratch = Masked(&o, 0x1);
-                EmitSimd64BinaryOp(this, 586, &flag, &scratch, &record, &x, &smallest);
-                o.ReleaseSlot();
-            } else {
-                EmitSimd64BinaryOp(this, 586, &flag, &flag, &record, &x, &smallest);
-            }
+            EmitDoubleCompare(this, &flag, &record, &x, &smallest);
             SimdOperand chosen = Masked(&w, bits), condition = Read(&f), fromScaled = Read(&v);
             if (c->Ok()) EmitSimd64Select(this, &chosen, nullptr, &condition, &fromScaled, &x);
             SimdOperand kept = Masked(&e, static_cast<uint8_t>(pair == 0 ? 0x2 : 0x8)),

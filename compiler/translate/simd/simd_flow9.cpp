@@ -45,21 +45,14 @@ void SimdInstructionTranslator9::EmitConditionalFlow(uint32_t opcode, SimdValue*
     SimdValue* tested = FlowFlag(flag, &joined);
     const uint8_t record[3] = {0, 0, invert};
     SimdOperand condition = Read(tested), a = ImmediateBits(first), b = ImmediateBits(second);
-    const uint32_t before = c->stream->Count();
     if (c->Ok()) EmitSimdFlowOp(this, opcode, record, &condition, &a, &b);
-    // The encoders take the inversion from the condition-inversion field.
-    if (c->Ok() && c->stream->Count() > before)
-        c->stream->End()->previous->instruction->SetIndirectAddressComponent(invert);
     if (tested == &joined) joined.ReleaseSlot();
 }
 
 void SimdInstructionTranslator9::EmitIfOnFlag(SimdValue* flag, uint8_t invert) {
     SimdEmitContext* c = GetCurrentEmitContext();
     if (c == nullptr || !c->Ok()) return;
-    const uint32_t before = c->stream->Count();
-    BeginIfOnValue(flag, 0);
-    if (c->Ok() && c->stream->Count() > before)
-        c->stream->End()->previous->instruction->SetIndirectAddressComponent(invert);
+    BeginIfOnValue(flag, invert);
 }
 
 CompilerStatus SimdInstructionTranslator9::TranslateCompareFlow(const ILInstruction* il,

@@ -7,8 +7,11 @@
 
 #include "compiler/il/il_instruction.h"
 #include "compiler/il/il_operand.h"
+#include "compiler/translate/simd_emit_operations.h"
 #include "compiler/translate/simd_operand.h"
 #include "compiler/translate/simd_value.h"
+
+class SimdEmitContext;
 
 namespace simd_handler {
 
@@ -87,6 +90,16 @@ inline SimdOperand Read(SimdValue* v, uint8_t swizzle = 0xE4, uint8_t modifiers 
     o.modifiers = modifiers;
     return o;
 }
+
+// The doubles of w split into d under mask, read through view (a value
+// whose plane 2 names w's registers).
+void UnpackInto(SimdInstructionTranslator* t, SimdEmitContext* c, SimdValue* d, const SimdValue& w,
+                SimdValue* view, uint8_t mask);
+
+// The 64-bit compare (IR 586) into destination: a destination bound in place
+// takes the flag result through a one-component temporary.
+void EmitDoubleCompare(SimdInstructionTranslator* t, SimdOperand* destination,
+                       const SimdCompareRecord* record, SimdOperand* left, SimdOperand* right);
 
 inline bool IsPredicated(const ILInstruction* il) {
     return (il->Token() & kILTokenPredicated) != 0;

@@ -242,10 +242,6 @@ CompilerStatus SimdInstructionTranslator9::TranslatePending(const ILInstruction*
 #include "compiler/translate/simd/simd_handler_slots.inc"
 #undef SIMD_SLOT
 
-CompilerStatus SimdInstructionTranslator9::TranslateOpcodes62To63(const ILInstruction* il,
-                                                                  IRInstructionStream*, uint32_t) {
-    return TranslatePending(il);
-}
 // ---- The conversion brackets ----
 
 CompilerStatus SimdInstructionTranslator9::EmitNoOperandInContext(const ILInstruction* il,

@@ -270,6 +270,11 @@ class SimdInstructionTranslator9 : public SimdInstructionTranslatorCommon {
     // The IR opcode of IL 309-312 on register type 19, 20 or 5; any other
     // pair fails the current context and answers 1039.
     virtual uint32_t MapOpcodes309To312(uint32_t registerType, uint32_t ilOpcode);
+    // The IR opcode of an atomic without a result (IL 313-321, 454-456) by
+    // resource variant (1 and 2 buffer images of entry kinds 6 and 7, 3
+    // typed images, 4 and 5 buffers of entry kinds 6 and 7) and, for typed
+    // images, coordinate count (1-3); 1039 when there is none.
+    static uint32_t GetAtomicIROpcode(uint32_t ilOpcode, uint32_t variant, uint32_t coordinates);
     // a.ca x c + b.cb into result, folded when a is the constant 0 or 1;
     // the value holding the sum comes back. *offsetApplied (when given) is
     // set to 1.

@@ -162,9 +162,10 @@ TEST_F(Fragment, OutputMovesDropSaturationOnlyOnFullMasks) {
         ASSERT_EQ(translator->TranslateProgram(unit, &stream), kStatusOk);
         EXPECT_EQ(ILBit(move->GetDestination(0), kILDstSaturate), mask != 0xF);
         // The move reached the SIMD translator, saturating only under a
-        // partial mask.
+        // partial mask; a saturating move stays a float move (the plain
+        // move does not saturate).
         const std::string added = DumpIRList(stream).substr(before.size());
-        EXPECT_NE(added.find("op18"), std::string::npos);
+        EXPECT_NE(added.find(mask == 0xF ? "op18" : "op306"), std::string::npos) << added;
         EXPECT_EQ(added.find(":sat") != std::string::npos, mask != 0xF);
         ReleaseFragmentProgramTranslator(&translator);
     }

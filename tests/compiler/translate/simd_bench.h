@@ -64,4 +64,17 @@ inline void BindVec4(SimdValue& v, SimdEmitContext& c, uint32_t base, uint32_t k
     v.SetKind(kind);
 }
 
+// A destination of v under mask, and a source of v.
+inline SimdOperand Dest(SimdValue& v, uint8_t mask) {
+    SimdOperand o;
+    o.InitDest(&v);
+    o.maskOrSwizzle = mask;
+    return o;
+}
+inline SimdOperand Source(SimdValue& v) {
+    SimdOperand o;
+    o.InitSource(&v);
+    return o;
+}
+
 }  // namespace simd_test

@@ -29,6 +29,8 @@ namespace {
 
 using simd_test::Bench;
 using simd_test::BindVec4;
+using simd_test::Dest;
+using simd_test::Source;
 
 using Pass = std::tuple<uint32_t, uint32_t, uint32_t, uint32_t>;  // group, component, width, count
 
@@ -127,9 +129,10 @@ TEST(SimdEmitContext, NestedAndSingleHalfLoops) {
 TEST(SimdEmitContext, SlotsAndPackedComponents) {
     Bench b(8, 1, 1);
     SimdEmitContext& c = b.context;
-    for (uint32_t i = 0; i < 32; ++i) EXPECT_EQ(c.AllocateRowSlot(), i);
+    for (uint32_t i = 0; i < SimdInstructionTranslator::kRowCount; ++i)
+        EXPECT_EQ(c.AllocateRowSlot(), i);
     EXPECT_TRUE(c.Ok());
-    EXPECT_EQ(c.AllocateRowSlot(), 0u);  // the 33rd slot fails the instruction
+    EXPECT_EQ(c.AllocateRowSlot(), 0u);  // one slot past the table fails the instruction
     EXPECT_FALSE(c.Ok());
 
     Bench d(8, 1, 1);
@@ -443,6 +446,26 @@ TEST(SimdEmitPairs, PackReadsBothHalvesAndCompareTakesTheRecordMask) {
     d.ReleaseSlot();
 }
 
+TEST(SimdEmitPairs, OnlySharedRegistersAlias) {
+    // Unpacking into other registers reads the source's own registers;
+    // unpacking in place reads the doubles from plane 2 (where a 64-bit
+    // result lives; here none was written).
+    Bench b(8, 1, 1);
+    SimdValue x, y;
+    BindVec4(x, b.context, 10, 2);
+    BindVec4(y, b.context, 30, 2);
+    SimdOperand other = Dest(y, 0x3), self = Dest(x, 0x3), from = Source(x);
+    EmitSimdUnpack64(&b.translator, &other, &from);
+    EXPECT_EQ(x.flags & SimdValue::kPlane2, 0);
+    EmitSimdUnpack64(&b.translator, &self, &from);
+    EXPECT_TRUE(b.context.Ok());
+    EXPECT_EQ(b.Dump(),
+              "k22 op603 w8 g0 dst=r30,r32 src=r10<2>\n"
+              "k22 op603 w8 g0 dst=r10,r12 src=r0<2>\n");
+    y.ReleaseSlot();
+    x.ReleaseSlot();
+}
+
 TEST(SimdEmitOps, IndirectReadAndHalfJoin) {
     // IR 110 writes a four-component value; IR 48 needs 32 channels.
     Bench b(8, 1, 1);
@@ -499,7 +522,8 @@ TEST(SimdEmitOps, IndirectReadAndHalfJoin) {
     wsrc.InitSource(&ws);
     EmitSimdOpcode48(&w.translator, &wdst, &wsrc);
     EXPECT_TRUE(w.context.Ok());
-    EXPECT_EQ(w.Dump(), "k1 op48 w16 g0 dst=r0<2>;r10<2> src=;r20,r36\n");
+    // The copy goes through a fresh general register, never register 0.
+    EXPECT_EQ(w.Dump(), "k1 op48 w16 g0 dst=r100<2>;r10<2> src=;r20,r36\n");
     ws.ReleaseSlot();
     wd.ReleaseSlot();
 }
@@ -632,14 +656,44 @@ TEST(SimdEmitFlow, WidthsAndLabels) {
     EXPECT_NE(s.Dump().find("k3 op51 w16 g0"), std::string::npos) << s.Dump();
     EXPECT_NE(s.Dump().find("k3 op52 w16 g0"), std::string::npos) << s.Dump();
 
-    // A record gives the modifier byte (byte 0) and the control word (byte 2).
-    Bench r(8, 1, 1);
-    const uint8_t record[3] = {0x04, 0, 7};
-    EmitSimdFlowOp(&r.translator, 51, record, nullptr, &a, &c);
-    ASSERT_EQ(r.stream.Count(), 1u);
-    auto* flow = static_cast<ControlFlowInstruction*>(r.stream.Begin()->instruction);
-    EXPECT_EQ(flow->flags, 0x04u);
-    EXPECT_EQ(flow->GetControlWord(), 7u);
+    // A record gives the modifier byte (byte 0) and the control word (byte
+    // 2), whose bit 0 inverts the condition where the encoders read it.
+    for (const uint8_t control : {uint8_t{7}, uint8_t{6}}) {
+        Bench r(8, 1, 1);
+        const uint8_t record[3] = {0x04, 0, control};
+        EmitSimdFlowOp(&r.translator, 51, record, nullptr, &a, &c);
+        ASSERT_EQ(r.stream.Count(), 1u);
+        auto* flow = static_cast<ControlFlowInstruction*>(r.stream.Begin()->instruction);
+        EXPECT_EQ(flow->flags, 0x04u);
+        EXPECT_EQ(flow->GetControlWord(), control);
+        EXPECT_EQ(flow->GetIndirectAddressComponent(), control & 1);
+    }
+}
+
+TEST(SimdEmitOps, FlagOperandsFollowTheCurrentComponent) {
+    // Every component of a guarded operation reads its own flag register;
+    // every component of a compare writes its own one.
+    Bench b(8, 1, 1);
+    SimdValue d, f, x, y;
+    BindVec4(d, b.context, 10, 2);
+    BindVec4(f, b.context, 20, 2);
+    BindVec4(x, b.context, 30, 2);
+    BindVec4(y, b.context, 40, 2);
+    SimdOperand dst = Dest(d, 0x5), flag = Source(f), a = Source(x), c = Source(y);
+    EmitSimdPredicatedBinaryOp(&b.translator, 375, &dst, nullptr, &flag, &a, &c);
+    SimdCompareRecord record;
+    SimdOperand flags = Dest(f, 0x6);
+    EmitSimdCompare(&b.translator, 324, &flags, &record, &a, &c);
+    EXPECT_TRUE(b.context.Ok());
+    EXPECT_EQ(b.Dump(),
+              "k16 op375 w8 g0 dst=r10 src=r30,r40;r20\n"
+              "k16 op375 w8 g0 dst=r14 src=r34,r44;r24\n"
+              "k17 op324 w8 g0 dst=r22 src=r32,r42\n"
+              "k17 op324 w8 g0 dst=r24 src=r34,r44\n");
+    y.ReleaseSlot();
+    x.ReleaseSlot();
+    f.ReleaseSlot();
+    d.ReleaseSlot();
 }
 
 }  // namespace

@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cfenv>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
@@ -243,8 +244,10 @@ struct SimdEvaluator {
         regs[o.value + 1] = static_cast<uint32_t>(bits >> 32);
     }
     // The pair operations: IR 602 (pack), 603 (unpack), 580 (multiply),
-    // 581 (multiply-add), 578 (select by a 32-bit condition), 586 (compare
-    // into the flag) and 587 (select by flag).
+    // 581 (multiply-add), 577 (move), 588 and 593 (to and from 32-bit
+    // floats), 578 (select by a 32-bit condition), 586 (compare into the
+    // flag) and 587 (select by flag); also the rounding-mode switches and
+    // IR 340.
     bool RunDouble(IRInstruction* i) {
         switch (i->opcode) {
             case 602:
@@ -261,8 +264,10 @@ struct SimdEvaluator {
                 WriteDouble(i->Destination(0), ReadDouble(i->Source(0)) * ReadDouble(i->Source(1)));
                 return true;
             case 581:
-                WriteDouble(i->Destination(0), ReadDouble(i->Source(0)) * ReadDouble(i->Source(1)) +
-                                                   ReadDouble(i->Source(2)));
+                // Fused: one rounding.
+                WriteDouble(i->Destination(0),
+                            std::fma(ReadDouble(i->Source(0)), ReadDouble(i->Source(1)),
+                                     ReadDouble(i->Source(2))));
                 return true;
             case 578:
                 WriteDouble(i->Destination(0), ReadInt(i->Source(0)) != 0
@@ -297,6 +302,31 @@ struct SimdEvaluator {
                 if (i->destinationCount != 0) regs[i->Destination(0).value] = v;
                 return true;
             }
+            case 577:
+                WriteDouble(i->Destination(0), ReadDouble(i->Source(0)));
+                return true;
+            case 588: {
+                const float narrowed = static_cast<float>(ReadDouble(i->Source(0)));
+                regs[i->Destination(0).value] = U(narrowed);
+                return true;
+            }
+            case 593:
+                WriteDouble(i->Destination(0), static_cast<double>(ReadFloat(i->Source(0))));
+                return true;
+            // The rounding-mode switches: the two directed modes, then back
+            // to nearest.
+            case 79:
+                std::fesetround(FE_UPWARD);
+                return true;
+            case 78:
+                std::fesetround(FE_DOWNWARD);
+                return true;
+            case 81:
+                std::fesetround(FE_TONEAREST);
+                return true;
+            case 340:
+                regs[i->Destination(0).value] = Read(i->Source(0)) ^ Read(i->Source(1));
+                return true;
             case 587:
                 WriteDouble(i->Destination(0), Read(i->ExtraSource(0)) != 0
                                                    ? ReadDouble(i->Source(0))

@@ -3,8 +3,10 @@
 // numbers as in simd_fixture.h).
 #include <gtest/gtest.h>
 
+#include <cfenv>
 #include <cmath>
 #include <cstdint>
+#include <limits>
 #include <memory>
 #include <string>
 #include <vector>
@@ -1136,21 +1138,21 @@ TEST_F(SimdHandlers, NestedFlowGoldens) {
          "k32 op0 w0 g0 src=#0x000003f4\n"
          "k17 op324 w16 g0 dst=r2000 src=r500,#0x00000000\n"
          "k17 op324 w16 g2 dst=r2001 src=r501,#0x00000000\n"
-         "k1 op48 w16 g0 dst=r0<2>;r2006<2> src=;r2000,r2001\n"
+         "k1 op48 w16 g0 dst=r2008<2>;r2006<2> src=;r2000,r2001\n"
          "k3 op59 w32 g0 src=#0x000003f6,#0x000003f6;r2006<2>\n"
-         "k17 op324 w16 g0 dst=r2008 src=r508,#0x00000000\n"
-         "k17 op324 w16 g2 dst=r2009 src=r509,#0x00000000\n"
-         "k1 op48 w16 g0 dst=r0<2>;r2014<2> src=;r2008,r2009\n"
-         "k3 op51 w32 g0 src=#0x000003f9,#0x000003f8;r2014<2>\n"
-         "k17 op324 w16 g0 dst=r2016 src=r516,#0x00000000\n"
-         "k17 op324 w16 g2 dst=r2017 src=r517,#0x00000000\n"
-         "k1 op48 w16 g0 dst=r0<2>;r2022<2> src=;r2016,r2017\n"
-         "k3 op59 w32 g0 src=#0x000003f9,#0x000003f6;r2022<2>\n"
+         "k17 op324 w16 g0 dst=r2010 src=r508,#0x00000000\n"
+         "k17 op324 w16 g2 dst=r2011 src=r509,#0x00000000\n"
+         "k1 op48 w16 g0 dst=r2018<2>;r2016<2> src=;r2010,r2011\n"
+         "k3 op51 w32 g0 src=#0x000003f9,#0x000003f8;r2016<2>\n"
+         "k17 op324 w16 g0 dst=r2020 src=r516,#0x00000000\n"
+         "k17 op324 w16 g2 dst=r2021 src=r517,#0x00000000\n"
+         "k1 op48 w16 g0 dst=r2028<2>;r2026<2> src=;r2020,r2021\n"
+         "k3 op59 w32 g0 src=#0x000003f9,#0x000003f6;r2026<2>\n"
          "k32 op0 w0 g0 src=#0x000003f9\n"
          "k32 op0 w0 g0 src=#0x000003f8\n"
          "k3 op53 w32 g0 src=#0x000003f7\n"
-         "k1 op48 w16 g0 dst=r0<2>;r2024<2> src=;r450,r451\n"
-         "k3 op57 w32 g0 src=#0x000003f5,#0x000003f5;r2024<2>\n"
+         "k1 op48 w16 g0 dst=r2032<2>;r2030<2> src=;r450,r451\n"
+         "k3 op57 w32 g0 src=#0x000003f5,#0x000003f5;r2030<2>\n"
          "k32 op0 w0 g0 src=#0x000003f7\n"
          "k32 op0 w0 g0 src=#0x000003f5\n"
          "k3 op55 w32 g0 src=#0x000003f4\n"
@@ -1551,14 +1553,15 @@ TEST_F(SimdHandlers, DoublePairGoldens) {
          "k21 op602 w8 g0 dst=r2087<2>,r0<2> src=r500,r501\n"
          "k21 op602 w8 g0 dst=r2099<2>,r0<2> src=r504,r505\n"
          "k17 op586 w8 g0 dst=r300;r2111 src=r2087<2>,r2099<2>\n"},
-        // A predicate register is its own flag destination, over xyzw.
+        // A predicate register is its own flag destination, over xyzw: each
+        // component takes its own flag register and the k-th double.
         {"compare into a predicate", 223, Dst(8, 0, 0x1), Src(1, 0),
          "k21 op602 w8 g0 dst=r2114<2>,r0<2> src=r500,r501\n"
          "k21 op602 w8 g0 dst=r2126<2>,r0<2> src=r504,r505\n"
          "k17 op586 w8 g0 dst=r450 src=r2114<2>,r2126<2>\n"
-         "k17 op586 w8 g0 dst=r450 src=r2114<2>,r2126<2>\n"
-         "k17 op586 w8 g0 dst=r450 src=r2114<2>,r2126<2>\n"
-         "k17 op586 w8 g0 dst=r450 src=r2114<2>,r2126<2>\n"},
+         "k17 op586 w8 g0 dst=r304 src=r2116<2>,r2128<2>\n"
+         "k17 op586 w8 g0 dst=r308 src=r2114<2>,r2126<2>\n"
+         "k17 op586 w8 g0 dst=r312 src=r2116<2>,r2128<2>\n"},
     };
     for (const Case& k : cases) {
         Create(9, 8, 1);
@@ -1568,6 +1571,103 @@ TEST_F(SimdHandlers, DoublePairGoldens) {
                                : Add(k.opcode, {k.d}, {k.s0});
         EXPECT_EQ(Translate(n), kStatusOk) << k.name;
         EXPECT_EQ(Dump(), k.golden) << k.name;
+    }
+}
+
+// ---- Double-precision division and reciprocal ----
+
+namespace {
+
+size_t CountOf(const std::string& text, const std::string& what) {
+    size_t n = 0;
+    for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
+    return n;
+}
+
+// An IR 300 whose source register is its destination register.
+bool HasSelfMove(const std::string& text) {
+    size_t at = 0;
+    while ((at = text.find(" op300 ", at)) != std::string::npos) {
+        const size_t end = text.find('\n', at);
+        const std::string line = text.substr(at, end - at);
+        const size_t d = line.find("dst=r"), s = line.find("src=r");
+        if (d != std::string::npos && s != std::string::npos &&
+            std::stoul(line.substr(d + 5)) == std::stoul(line.substr(s + 5)))
+            return true;
+        at = end;
+    }
+    return false;
+}
+
+}  // namespace
+
+TEST_F(SimdHandlers, DoubleDivisionAndReciprocalShapes) {
+    struct Case {
+        const char* name;
+        uint32_t opcode, width;
+        uint8_t mask;
+    };
+    const Case cases[] = {
+        {"divide xy", 62, 8, 0x3},         {"divide xyzw", 62, 8, 0xF},
+        {"reciprocal zw", 63, 8, 0xC},     {"divide at 16", 62, 16, 0x3},
+        {"reciprocal at 16", 63, 16, 0x3},
+    };
+    for (const Case& k : cases) {
+        Create(9, k.width, 1);
+        Clear();
+        const bool divide = k.opcode == 62;
+        const uint32_t n = divide ? Add(k.opcode, {Dst(1, 4, k.mask)}, {Src(1, 0), Src(1, 1)})
+                                  : Add(k.opcode, {Dst(1, 4, k.mask)}, {Src(1, 0)});
+        ASSERT_EQ(Translate(n), kStatusOk) << k.name;
+        const std::string ir = Dump();
+        // Only the division brackets its products with the directed roundings.
+        for (const char* rounding : {"op79 ", "op78 ", "op81 "})
+            EXPECT_EQ(CountOf(ir, rounding), divide ? 1u : 0u) << k.name << " " << rounding;
+        // Every block opened is closed: each if has its end.
+        EXPECT_EQ(CountOf(ir, "k3 op51 "), CountOf(ir, "k3 op53 ")) << k.name;
+        // Per written double: the exponent blocks (two ifs, two more for the
+        // division's denormal shift) and the division's rounding blocks.
+        const size_t doubles = k.mask == 0xF ? 2 : 1;
+        EXPECT_EQ(CountOf(ir, "k3 op51 "), doubles * (divide ? 6 : 2)) << k.name;
+        // Five (division) or three special-value passes per double, and
+        // the denormal test of each operand's decomposition.
+        EXPECT_EQ(CountOf(ir, " op586 "), doubles * (divide ? 7 : 4)) << k.name;
+        // The final product writes the destination's doubles.
+        EXPECT_NE(ir.find("k22 op603 w8 g0 dst=r5"), std::string::npos) << k.name;
+        // The wide dispatch adds the self-moves that keep the halves whole.
+        EXPECT_EQ(HasSelfMove(ir), k.width == 16) << k.name;
+    }
+}
+
+TEST_F(SimdHandlers, DoubleDivisionSignFollowsTheModifiers) {
+    struct Case {
+        bool absA, absB, negA, negB;
+        const char* last;  // the final product's first source modifiers
+    };
+    const Case cases[] = {
+        {false, false, false, false, "src=r"},
+        {false, false, true, false, "src=-r"},
+        {false, false, true, true, "src=r"},
+        // No sign word merged: negate carries the absolute as well.
+        {true, true, false, true, "src=-|r"},
+        {true, true, true, true, "src=r"},
+    };
+    for (const Case& k : cases) {
+        Create(9, 8, 1);
+        Clear();
+        ILOperand a = Src(1, 0), b = Src(1, 1);
+        a = ILWithBit(ILWithBit(a, kILSrcAbsolute, k.absA), kILSrcNegate, k.negA);
+        b = ILWithBit(ILWithBit(b, kILSrcAbsolute, k.absB), kILSrcNegate, k.negB);
+        const uint32_t n = Add(62, {Dst(1, 4, 0x3)}, {a, b});
+        ASSERT_EQ(Translate(n), kStatusOk);
+        const std::string ir = Dump();
+        const size_t last = ir.rfind("k16 op580 ");
+        ASSERT_NE(last, std::string::npos);
+        const std::string line = ir.substr(last, ir.find('\n', last) - last);
+        EXPECT_NE(line.find(k.last), std::string::npos) << line;
+        // The sign word is merged unless both operands are absolute (the
+        // two decompositions and the denormal shift have the other ors).
+        EXPECT_EQ(CountOf(ir, " op336 "), k.absA && k.absB ? 3u : 4u) << line;
     }
 }
 
@@ -1638,6 +1738,40 @@ TEST_F(SimdDoubles, SplitExponentMatchesTheHost) {
         EXPECT_EQ(static_cast<int32_t>(e.regs[509]), a.exponent) << a.name;
         EXPECT_EQ(Get(e, 506), b.mantissa) << b.name << " in z-w";
         EXPECT_EQ(static_cast<int32_t>(e.regs[511]), b.exponent) << b.name << " in z-w";
+    }
+}
+
+TEST_F(SimdDoubles, DivisionAndReciprocalMatchTheHost) {
+    const double inf = std::numeric_limits<double>::infinity();
+    // With quotients that overflow, underflow to 0 and come out denormal.
+    const double values[] = {
+        1.0,    3.0, -7.5, 0.1, 1e300, -1e-300,     std::ldexp(1.0, -1030), 1e10, 7e-11,
+        3e-320, 0.0, -0.0, inf, -inf,  std::nan("")};
+    auto same = [](double x, double y) {
+        return (std::isnan(x) && std::isnan(y)) || std::memcmp(&x, &y, 8) == 0;
+    };
+    for (const bool divide : {true, false}) {
+        Create(9, 8, 1);
+        Clear();
+        const uint32_t n = divide ? Add(62, {Dst(1, 4, 0xF)}, {Src(1, 0), Src(1, 1)})
+                                  : Add(63, {Dst(1, 4, 0xF)}, {Src(1, 1)});
+        ASSERT_EQ(Translate(n), kStatusOk);
+        for (const double a : values)
+            for (const double b : values) {
+                // Pair x-y divides a by b, pair z-w b by a.
+                SimdEvaluator e;
+                Put(&e, 500, a);
+                Put(&e, 502, b);
+                Put(&e, 504, b);
+                Put(&e, 506, a);
+                e.Run(stream);
+                std::fesetround(FE_TONEAREST);
+                const double first = divide ? a / b : 1.0 / b, second = divide ? b / a : 1.0 / a;
+                EXPECT_TRUE(same(Get(e, 516), first)) << (divide ? "divide " : "reciprocal ") << a
+                                                      << " " << b << " gives " << Get(e, 516);
+                EXPECT_TRUE(same(Get(e, 518), second)) << (divide ? "divide " : "reciprocal ") << b
+                                                       << " " << a << " gives " << Get(e, 518);
+            }
     }
 }
 
@@ -1804,7 +1938,7 @@ TEST_F(SimdHandlers, TexelLoadWithSampleIndexGoldens) {
          "k2 op49 w8 g0 dst=r2084,r2085,r2086,r2087 src=r2072<4>\n"
          "k18 op401 w8 g0 dst=r2096<4>,r0<5> src=r500,r501,r515,r2084,r0\n"
          "k2 op49 w8 g0 dst=r2084,r2085,r2086,r2087 src=r2096<4>\n"
-         "k0 op18 w8 g0 dst=r508:sat src=r2084\n"},
+         "k16 op306 w8 g0 dst=r508:sat src=r2084\n"},
     };
     for (const Case& k : cases) {
         Create(9, 8, 1);

@@ -11,6 +11,7 @@
 #include <cstring>
 #include <functional>
 #include <map>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -559,7 +560,7 @@ TEST_F(Simd, FamilyNineIfOnValueAndElseInAContext) {
     halves.ReleaseSlot();
     wide.End();
     EXPECT_EQ(Dump(),
-              "k1 op48 w16 g0 dst=r0<2>;r2000<2> src=;r77,r78\n"
+              "k1 op48 w16 g0 dst=r2002<2>;r2000<2> src=;r77,r78\n"
               "k3 op51 w32 g0 src=#0x000003ed,#0x000003ec;r2000<2>\n");
 }
 
@@ -651,6 +652,50 @@ TEST_F(Simd, OpcodeMappingOfTheTypedAccesses) {
     EXPECT_EQ(translator->MapOpcodes309To312(1, 309), 1039u);
     EXPECT_FALSE(c.Ok());
     c.End();
+}
+
+TEST(SimdResources, AtomicOpcodeTable) {
+    using T = SimdInstructionTranslator9;
+    struct Case {
+        uint32_t il, variant, coordinates, ir;
+    };
+    const Case cases[] = {
+        {313, 1, 0, 557},
+        {313, 2, 0, 558},
+        {313, 4, 0, 559},
+        {313, 5, 0, 559},
+        {313, 3, 1, 560},
+        {313, 3, 3, 562},
+        {316, 3, 2, 555},
+        {321, 3, 3, 550},
+        {317, 1, 0, 521},
+        {456, 5, 0, 720},
+        {454, 1, 0, 712},
+        // The typed forms of 454-456 and every other pair have none.
+        {455, 3, 1, 1039},
+        {313, 3, 0, 1039},
+        {313, 3, 4, 1039},
+        {313, 6, 0, 1039},
+        {322, 1, 0, 1039},
+        {312, 1, 0, 1039},
+    };
+    for (const Case& k : cases)
+        EXPECT_EQ(T::GetAtomicIROpcode(k.il, k.variant, k.coordinates), k.ir)
+            << k.il << " " << k.variant << " " << k.coordinates;
+    // Twelve opcodes of six entries each, all of them distinct outside 1039.
+    std::set<uint32_t> seen;
+    uint32_t count = 0;
+    auto note = [&](uint32_t ir) {
+        if (ir == 1039) return;
+        seen.insert(ir);
+        ++count;
+    };
+    for (uint32_t il : {313, 314, 315, 316, 317, 318, 319, 320, 321, 454, 455, 456})
+        for (uint32_t v : {1, 2, 4}) note(T::GetAtomicIROpcode(il, v, 0));
+    for (uint32_t il = 313; il <= 321; ++il)
+        for (uint32_t n = 1; n <= 3; ++n) note(T::GetAtomicIROpcode(il, 3, n));
+    EXPECT_EQ(count, 63u);
+    EXPECT_EQ(seen.size(), 63u);
 }
 
 TEST_F(Simd, SampleShortcutQuery) {
