@@ -20,6 +20,7 @@
 #include "OpenGL/source/core/glsl/uniform_setters.h"
 #include "compiler/backend/shader_container.h"
 #include "dri/settings.h"
+#include "gl/draw/transform_feedback_varyings.h"
 #include "hw/command_encoders.h"
 #include "hw/hw_state_shadow.h"
 #include "tests/glsl/glsl_test_support.h"
@@ -243,6 +244,59 @@ TEST_F(ProgramObjectsTest, LinkFillsEveryStageContainerAndReleasesTheShaders) {
     Link(program);
     EXPECT_EQ(p->linkStatus, 1) << p->infoLog.text;
     EXPECT_EQ(p->linkGeneration, 2u);
+}
+
+TEST_F(ProgramObjectsTest, CapturedVaryingsResolveAgainstTheLastVertexStage) {
+    const char* vertex =
+        "#version 330\nin vec4 p;\nout vec4 v;\nout vec4 extra;\n"
+        "void main() { v = p; extra = p * 2.0; gl_Position = p; }\n";
+    struct Case {
+        const char* captured;  // null: nothing captured
+        bool linked;
+        bool extraKept;
+    } cases[] = {
+        {nullptr, true, false},    // an output nothing reads is demoted
+        {"extra", true, true},     // a captured one is kept and resolved
+        {"missing", false, true},  // nothing is demoted while varyings are captured
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.captured != nullptr ? c.captured : "none");
+        const uint32_t program = NewProgram({CompiledShader(GL_VERTEX_SHADER, vertex),
+                                             CompiledShader(GL_FRAGMENT_SHADER, kFragment)});
+        ProgramObject* p = Program(program);
+        if (c.captured != nullptr) {
+            ASSERT_EQ(ProgramXfb::SetVaryings(p->programXfb, 1, &c.captured, GL_INTERLEAVED_ATTRIBS,
+                                              true),
+                      static_cast<GLenum>(GL_NO_ERROR));
+        }
+        Link(program);
+        EXPECT_EQ(p->linkStatus, c.linked ? 1 : 0) << p->infoLog.text << p->verboseLog.text;
+        EXPECT_EQ(p->varyingTables[0].FindIndexByName("extra") >= 0, c.extraKept);
+        if (c.captured == nullptr) continue;
+        EXPECT_EQ(p->programXfb->resolvedCount, c.linked ? 1u : 0u);
+        if (c.linked) {
+            EXPECT_EQ(p->programXfb->needsResolve, 0);
+            EXPECT_EQ(p->programXfb->strides[0], 16u);
+        } else {
+            // No instance is made for the stage whose varyings do not resolve.
+            ASSERT_NE(p->stageSets[0], nullptr);
+            EXPECT_TRUE(p->stageSets[0]->instances.empty());
+            EXPECT_EQ(p->stageSets[4], nullptr);
+        }
+    }
+}
+
+TEST_F(ProgramObjectsTest, TheUniformManagerKnowsAComputeProgram) {
+    const uint32_t compute = NewProgram({CompiledShader(
+        GL_COMPUTE_SHADER, "#version 430\nlayout(local_size_x = 1) in;\nvoid main() {}\n")});
+    Link(compute);
+    ASSERT_EQ(Program(compute)->linkStatus, 1) << Program(compute)->infoLog.text;
+    EXPECT_EQ(Program(compute)->uniformManager->hasComputeStage, 1);
+    const uint32_t graphics = NewProgram(
+        {CompiledShader(GL_VERTEX_SHADER, kVertex), CompiledShader(GL_FRAGMENT_SHADER, kFragment)});
+    Link(graphics);
+    ASSERT_EQ(Program(graphics)->linkStatus, 1);
+    EXPECT_EQ(Program(graphics)->uniformManager->hasComputeStage, 0);
 }
 
 TEST_F(ProgramObjectsTest, AMissingControlStageGetsTheHiddenPassThroughShader) {
