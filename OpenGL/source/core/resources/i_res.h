@@ -1,0 +1,277 @@
+// The containers of the program resources: a growable pointer array, an
+// index table that hands released indexes out again, a doubly linked list
+// that keeps up to 33 free nodes for reuse and a hash map from a 32-bit key
+// to a 32-bit value built from them. Nothing throws: allocation failures
+// are false results, unchanged arrays or nothing done.
+#pragma once
+
+#include <cstdint>
+#include <cstring>
+#include <new>
+
+// A pointer array that grows by doubling, at least to 32 elements and in
+// multiples of 32.
+template <typename T>
+class ResourcePointerArray {
+  public:
+    ResourcePointerArray() = default;
+    ResourcePointerArray(const ResourcePointerArray&) = delete;
+    ResourcePointerArray& operator=(const ResourcePointerArray&) = delete;
+    virtual ~ResourcePointerArray() { Clear(); }
+
+    // Sets the count to n (0 does nothing); a shorter count releases
+    // nothing. When the storage cannot grow nothing changes.
+    void Resize(uint32_t n) {
+        if (n == 0) return;
+        if (capacity_ < n) {
+            uint64_t grown = uint64_t{capacity_} * 2;
+            if (grown < n) grown = n < 32 ? 32 : (uint64_t{n} + 31) / 32 * 32;
+            if (grown > UINT32_MAX) return;
+            T** data = new (std::nothrow) T*[grown];
+            if (data == nullptr) return;
+            std::memset(data, 0, sizeof(T*) * grown);
+            if (count_ != 0) std::memcpy(data, data_, sizeof(T*) * count_);
+            delete[] data_;
+            data_ = data;
+            capacity_ = static_cast<uint32_t>(grown);
+        }
+        count_ = n;
+    }
+    T* At(uint32_t i) const { return i < count_ ? data_[i] : nullptr; }
+    void Set(uint32_t i, T* value) {
+        if (i < count_) data_[i] = value;
+    }
+    uint32_t Count() const { return count_; }
+    uint32_t Capacity() const { return capacity_; }
+
+  protected:
+    void Clear() {
+        delete[] data_;
+        data_ = nullptr;
+        count_ = capacity_ = 0;
+    }
+
+  private:
+    T** data_ = nullptr;
+    uint32_t count_ = 0;
+    uint32_t capacity_ = 0;
+};
+
+// A doubly linked list of values whose removed nodes wait on a free chain
+// (at most 33 of them) for the next insertion.
+template <typename V>
+class ResourcePooledList {
+  public:
+    static constexpr uint32_t kFreeNodesKept = 33;
+
+    struct Node {
+        V value{};
+        Node* next = nullptr;
+        Node* previous = nullptr;
+    };
+
+    ResourcePooledList() { sentinel_.next = sentinel_.previous = &sentinel_; }
+    ResourcePooledList(const ResourcePooledList&) = delete;
+    ResourcePooledList& operator=(const ResourcePooledList&) = delete;
+    ~ResourcePooledList() {
+        while (size_ != 0) Remove(sentinel_.next);
+        DropFreeNodes();
+    }
+
+    // The inserted node, null when no node can be had.
+    Node* PushFront(const V& value) { return InsertBefore(sentinel_.next, value); }
+    Node* PushBack(const V& value) { return InsertBefore(&sentinel_, value); }
+
+    // Unlinks the node; it is kept for reuse while fewer than 33 wait.
+    void Remove(Node* node) {
+        node->previous->next = node->next;
+        node->next->previous = node->previous;
+        --size_;
+        if (freeCount_ < kFreeNodesKept) {
+            node->value = V{};
+            node->previous = nullptr;
+            node->next = freeNodes_;
+            freeNodes_ = node;
+            ++freeCount_;
+        } else {
+            delete node;
+        }
+    }
+    void DropFreeNodes() {
+        while (freeNodes_ != nullptr) {
+            Node* next = freeNodes_->next;
+            delete freeNodes_;
+            freeNodes_ = next;
+        }
+        freeCount_ = 0;
+    }
+
+    Node* Front() const { return size_ != 0 ? sentinel_.next : nullptr; }
+    Node* Back() const { return size_ != 0 ? sentinel_.previous : nullptr; }
+    Node* Next(const Node* node) const { return node->next != &sentinel_ ? node->next : nullptr; }
+    uint32_t Size() const { return size_; }
+    uint32_t FreeCount() const { return freeCount_; }
+
+  private:
+    Node* InsertBefore(Node* at, const V& value) {
+        Node* node = freeNodes_;
+        if (node != nullptr) {
+            freeNodes_ = node->next;
+            --freeCount_;
+        } else {
+            node = new (std::nothrow) Node();
+            if (node == nullptr) return nullptr;
+        }
+        node->value = value;
+        node->next = at;
+        node->previous = at->previous;
+        at->previous->next = node;
+        at->previous = node;
+        ++size_;
+        return node;
+    }
+
+    // Only the links of the sentinel are used.
+    Node sentinel_;
+    uint32_t size_ = 0;
+    Node* freeNodes_ = nullptr;
+    uint32_t freeCount_ = 0;
+};
+
+// A pointer array whose indexes are handed out once and taken back: a
+// released index is handed out again (the last released first) before a
+// new one.
+template <typename T>
+class ResourceIndexTable : public ResourcePointerArray<T> {
+  public:
+    ~ResourceIndexTable() override { delete freeIndexes_; }
+
+    uint32_t TakeIndex() {
+        if (freeIndexes_ != nullptr && freeIndexes_->Size() != 0) {
+            auto* last = freeIndexes_->Back();
+            const uint32_t index = last->value;
+            freeIndexes_->Remove(last);
+            return index;
+        }
+        return nextIndex_++;
+    }
+    // Stores at an index from TakeIndex, growing the array to hold it;
+    // false when it cannot grow.
+    bool Store(uint32_t index, T* value) {
+        if (index >= this->Count()) this->Resize(index + 1);
+        if (index >= this->Count()) return false;
+        this->Set(index, value);
+        if (index + 1 > nextIndex_) nextIndex_ = index + 1;
+        return true;
+    }
+    // Nothing is done when the free list cannot be made or grow.
+    void ReleaseIndex(uint32_t index) {
+        if (freeIndexes_ == nullptr) {
+            freeIndexes_ = new (std::nothrow) ResourcePooledList<uint32_t>();
+            if (freeIndexes_ == nullptr) return;
+        }
+        freeIndexes_->PushBack(index);
+    }
+    uint32_t NextIndex() const { return nextIndex_; }
+
+    // Holders of a shared table.
+    uint64_t references = 0;
+
+  private:
+    ResourcePooledList<uint32_t>* freeIndexes_ = nullptr;
+    uint32_t nextIndex_ = 0;
+};
+
+// A 32-bit key to a 32-bit value, over a fixed number of buckets
+// (key mod bucket count); a bucket's list exists while it holds entries.
+class ResourceHashMap {
+  public:
+    explicit ResourceHashMap(uint32_t bucketCount = 53) : bucketCount_(bucketCount) {
+        buckets_.Resize(bucketCount);
+    }
+    ResourceHashMap(const ResourceHashMap&) = delete;
+    ResourceHashMap& operator=(const ResourceHashMap&) = delete;
+    ~ResourceHashMap() {
+        for (uint32_t b = 0; b < buckets_.Count(); ++b) {
+            Bucket* bucket = buckets_.At(b);
+            if (bucket == nullptr) continue;
+            for (auto* node = bucket->Front(); node != nullptr; node = bucket->Next(node)) {
+                delete node->value;
+            }
+            delete bucket;
+        }
+    }
+
+    // False when a bucket, entry or node cannot be had.
+    bool Insert(uint32_t key, uint32_t value) {
+        const uint32_t b = BucketOf(key);
+        if (b == kNoBucket) return false;
+        Bucket* bucket = buckets_.At(b);
+        if (bucket == nullptr) {
+            bucket = new (std::nothrow) Bucket();
+            if (bucket == nullptr) return false;
+            buckets_.Set(b, bucket);
+            if (highWater_ < b + 1) highWater_ = b + 1;
+        }
+        auto* entry = new (std::nothrow) Entry{key, key, value};
+        if (entry == nullptr) return false;
+        if (bucket->PushFront(entry) == nullptr) {
+            delete entry;
+            return false;
+        }
+        ++count_;
+        return true;
+    }
+    bool Find(uint32_t key, uint32_t* value) const {
+        const Bucket::Node* node = FindNode(key);
+        if (node == nullptr) return false;
+        if (value != nullptr) *value = node->value->value;
+        return true;
+    }
+    bool Remove(uint32_t key, uint32_t* value) {
+        Bucket::Node* node = FindNode(key);
+        if (node == nullptr) return false;
+        if (value != nullptr) *value = node->value->value;
+        const uint32_t b = BucketOf(key);
+        Bucket* bucket = buckets_.At(b);
+        delete node->value;
+        bucket->Remove(node);
+        if (bucket->Size() == 0) {
+            buckets_.Set(b, nullptr);
+            if (highWater_ < b + 1) highWater_ = b + 1;
+            delete bucket;
+        }
+        --count_;
+        return true;
+    }
+    uint32_t Count() const { return count_; }
+    uint32_t BucketCount() const { return bucketCount_; }
+
+  private:
+    static constexpr uint32_t kNoBucket = UINT32_MAX;
+    struct Entry {
+        uint32_t key;
+        uint32_t keyCopy;  // both copies must match
+        uint32_t value;
+    };
+    using Bucket = ResourcePooledList<Entry*>;
+
+    uint32_t BucketOf(uint32_t key) const {
+        return bucketCount_ != 0 && buckets_.Count() == bucketCount_ ? key % bucketCount_
+                                                                     : kNoBucket;
+    }
+    Bucket::Node* FindNode(uint32_t key) const {
+        const uint32_t b = BucketOf(key);
+        Bucket* bucket = b != kNoBucket ? buckets_.At(b) : nullptr;
+        if (bucket == nullptr) return nullptr;
+        for (auto* node = bucket->Front(); node != nullptr; node = bucket->Next(node)) {
+            if (node->value->key == key && node->value->keyCopy == key) return node;
+        }
+        return nullptr;
+    }
+
+    ResourceIndexTable<Bucket> buckets_;
+    uint32_t bucketCount_;
+    uint32_t highWater_ = 0;
+    uint32_t count_ = 0;
+};
