@@ -739,6 +739,35 @@ TEST_F(ProgramObjectsTest, EachContextDrawsWithItsOwnInstances) {
     EXPECT_EQ(CurrentProgramManager::SelectStageInstances(a, C(), compile, tables_), 0);
 }
 
+TEST_F(ProgramObjectsTest, DeclaredBindingsGiveTheStartingUnits) {
+    const uint32_t fs =
+        CompiledShader(GL_FRAGMENT_SHADER,
+                       "#version 420\nin vec4 v;\nlayout(binding = 3) uniform sampler2D s[2];\n"
+                       "uniform sampler2D plain;\n"
+                       "out vec4 c;\nvoid main() { c = texture(s[0], v.xy) + texture(s[1], v.xy) + "
+                       "texture(plain, v.xy); }\n");
+    const uint32_t name = NewProgram({CompiledShader(GL_VERTEX_SHADER, kVertex), fs});
+    Link(name);
+    ProgramObject* p = Program(name);
+    ASSERT_EQ(p->linkStatus, 1) << p->infoLog.text << p->verboseLog.text;
+    UniformManager* m = p->uniformManager;
+    auto unit = [&](const char* uniform) -> int64_t {
+        const UniformRecord* r = m->Record(m->GetUniformLocation(uniform));
+        return r != nullptr ? int64_t{m->slots[static_cast<size_t>(r->firstSlot)].current[0]} : -1;
+    };
+    // A uniform command after the link wins over the declared binding.
+    const GLint five = 5;
+    SetUniform1i(p, C(), m->GetUniformLocation("s[1]"), &five, 1);
+    EXPECT_EQ(Error(), static_cast<GLenum>(GL_NO_ERROR));
+    p->Revalidate(C());
+    EXPECT_EQ(p->blockBindingsPrepared, 1);
+    struct Case {
+        const char* uniform;
+        int64_t unit;
+    } cases[] = {{"s[0]", 3}, {"s[1]", 5}, {"plain", 0}};
+    for (const Case& c : cases) EXPECT_EQ(unit(c.uniform), c.unit) << c.uniform;
+}
+
 TEST_F(ProgramObjectsTest, UniformSettersStoreAndNameTheMismatch) {
     const uint32_t vs = CompiledShader(GL_VERTEX_SHADER, kVertex);
     const uint32_t fs = CompiledShader(
