@@ -768,6 +768,71 @@ TEST_F(ProgramObjectsTest, DeclaredBindingsGiveTheStartingUnits) {
     for (const Case& c : cases) EXPECT_EQ(unit(c.uniform), c.unit) << c.uniform;
 }
 
+TEST_F(ProgramObjectsTest, ValidationFindsSamplersOfDifferentTypesOnOneUnit) {
+    const uint32_t name = NewProgram(
+        {CompiledShader(GL_VERTEX_SHADER, kVertex),
+         CompiledShader(GL_FRAGMENT_SHADER,
+                        "#version 330\nin vec4 v;\nuniform sampler2D a;\nuniform sampler3D b;\n"
+                        "uniform sampler2DShadow c;\nuniform sampler2D d;\nout vec4 o;\n"
+                        "void main() { o = texture(a, v.xy) + texture(b, v.xyz) + "
+                        "vec4(texture(c, v.xyz)) + texture(d, v.xy); }\n")});
+    ProgramObject* p = Program(name);
+    // Unlinked: the log is cleared and the status false.
+    p->infoLog.text = "old";
+    EXPECT_FALSE(p->ValidateForGL(C()));
+    EXPECT_EQ(p->validateStatus, 0);
+    EXPECT_EQ(p->infoLog.text, "");
+    Link(name);
+    ASSERT_EQ(p->linkStatus, 1) << p->infoLog.text << p->verboseLog.text;
+    UniformManager* m = p->uniformManager;
+    auto setUnit = [&](const char* uniform, GLint unit) {
+        SetUniform1i(p, C(), m->GetUniformLocation(uniform), &unit, 1);
+        ASSERT_EQ(Error(), static_cast<GLenum>(GL_NO_ERROR)) << uniform;
+    };
+    const std::string error =
+        "Validation Error: Samplers of different types point to the same texture unit\n";
+    struct Case {
+        GLint a, b, c, d;
+        std::string log;
+    } cases[] = {
+        {0, 1, 2, 0, ""},     // two sampler2D on one unit are fine
+        {0, 0, 2, 3, error},  // 2D and 3D
+        {0, 1, 0, 3, error},  // same kind, different types
+        {0, 0, 0, 3, error + error},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.log);
+        setUnit("a", c.a);
+        setUnit("b", c.b);
+        setUnit("c", c.c);
+        setUnit("d", c.d);
+        p->ValidateForGL(C());
+        EXPECT_EQ(p->validateStatus, c.log.empty() ? 1 : 0);
+        EXPECT_EQ(p->infoLog.text, c.log);
+    }
+    EXPECT_EQ(p->unitTargetKind[0], 1);
+    EXPECT_EQ(p->unitSamplerType[0], GL_SAMPLER_2D_SHADOW);
+    EXPECT_EQ(p->unitTargetKind[3], 1);
+    EXPECT_EQ(p->unitTargetKind[1], -1);
+
+    SetIntSetting(Setting::ZIV_glslProgramValidationLevel, 1);
+    p->ValidateForGL(C());
+    SetIntSetting(Setting::ZIV_glslProgramValidationLevel, 0);
+    EXPECT_EQ(p->validateStatus, 1);
+    EXPECT_EQ(p->infoLog.text,
+              "Validation Warning: Samplers of different types point to the same texture unit\n"
+              "Validation Warning: Samplers of different types point to the same texture unit\n");
+
+    // Before a draw the conflict fails with GL_INVALID_OPERATION.
+    EXPECT_FALSE(p->ValidateProgram(C(), false));
+    EXPECT_EQ(p->samplerError, 1);
+    EXPECT_EQ(Error(), static_cast<GLenum>(GL_INVALID_OPERATION));
+    setUnit("b", 1);
+    setUnit("c", 2);
+    EXPECT_TRUE(p->ValidateProgram(C(), false));
+    EXPECT_EQ(p->samplerError, 0);
+}
+
 TEST_F(ProgramObjectsTest, UniformSettersStoreAndNameTheMismatch) {
     const uint32_t vs = CompiledShader(GL_VERTEX_SHADER, kVertex);
     const uint32_t fs = CompiledShader(
