@@ -5,6 +5,7 @@
 #include <algorithm>
 
 #include "OpenGL/source/core/glsl/p_program_objects.h"
+#include "OpenGL/source/core/glsl/pipeline_objects.h"
 #include "dri/settings.h"
 #include "gl/core/driver_lock.h"
 #include "gl/core/gl_error.h"
@@ -76,4 +77,21 @@ bool ProgramObject::ValidateProgram(GLContext* context, bool validateOnly) {
         }
     }
     return true;
+}
+
+void PipelineObject::Validate(GLContext* context) {
+    validateStatus = 1;
+    for (int32_t i = 0; i < kProgramStageCount; ++i) {
+        ProgramObject* program = stagePrograms[i];
+        if (program == nullptr ||
+            std::find(stagePrograms, stagePrograms + i, program) != stagePrograms + i) {
+            continue;
+        }
+        if (!program->separable) {
+            InfoLog::AppendEntry(&infoLog, "Validation:", "", 0,
+                                 "Pipeline contains a program which is not separable");
+            validateStatus = 0;
+        }
+        if (!program->ValidateProgram(context, true)) validateStatus = 0;
+    }
 }
