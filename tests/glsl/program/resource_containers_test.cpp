@@ -54,18 +54,18 @@ TEST(ResourceContainers, IndexTablesHandOutTheLastReleasedIndexFirst) {
 TEST(ResourceContainers, PooledListsKeep33FreeNodes) {
     ResourcePooledList<uint32_t> list;
     for (uint32_t i = 0; i < 40; ++i) ASSERT_NE(list.PushBack(i), nullptr);
-    ASSERT_NE(list.PushFront(100), nullptr);
-    EXPECT_EQ(list.Front()->value, 100u);
-    EXPECT_EQ(list.Back()->value, 39u);
-    list.Remove(list.Front());
-    EXPECT_EQ(list.FreeCount(), 1u);
-    while (list.Size() != 0) list.Remove(list.Front());
-    EXPECT_EQ(list.FreeCount(), 33u);
+    ASSERT_NE(list.InsertBefore(list.Begin(), 100), nullptr);
+    EXPECT_EQ(list.Begin()->value, 100u);
+    EXPECT_EQ(list.End()->previous->value, 39u);
+    list.Remove(list.Begin());
+    EXPECT_EQ(list.freeCount, 1u);
+    while (list.count != 0) list.Remove(list.Begin());
+    EXPECT_EQ(list.freeCount, 33u);
     // The cached nodes serve the next insertions, with their values reset.
     auto* node = list.PushBack(5);
-    EXPECT_EQ(list.FreeCount(), 32u);
+    EXPECT_EQ(list.freeCount, 32u);
     EXPECT_EQ(node->value, 5u);
-    EXPECT_EQ(list.Next(node), nullptr);
+    EXPECT_EQ(node->next, list.End());
 }
 
 TEST(ResourceContainers, HashMapKeysShareBucketsByTheirRemainder) {

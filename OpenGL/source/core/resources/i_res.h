@@ -9,6 +9,8 @@
 #include <cstring>
 #include <new>
 
+#include "compiler/native/pooled_list.h"
+
 // A pointer array that grows by doubling, at least to 32 elements and in
 // multiples of 32.
 template <typename T>
@@ -57,86 +59,10 @@ class ResourcePointerArray {
     uint32_t capacity_ = 0;
 };
 
-// A doubly linked list of values whose removed nodes wait on a free chain
-// (at most 33 of them) for the next insertion.
+// A doubly linked list of values whose removed nodes wait (at most 33 of
+// them) for the next insertion.
 template <typename V>
-class ResourcePooledList {
-  public:
-    static constexpr uint32_t kFreeNodesKept = 33;
-
-    struct Node {
-        V value{};
-        Node* next = nullptr;
-        Node* previous = nullptr;
-    };
-
-    ResourcePooledList() { sentinel_.next = sentinel_.previous = &sentinel_; }
-    ResourcePooledList(const ResourcePooledList&) = delete;
-    ResourcePooledList& operator=(const ResourcePooledList&) = delete;
-    ~ResourcePooledList() {
-        while (size_ != 0) Remove(sentinel_.next);
-        DropFreeNodes();
-    }
-
-    // The inserted node, null when no node can be had.
-    Node* PushFront(const V& value) { return InsertBefore(sentinel_.next, value); }
-    Node* PushBack(const V& value) { return InsertBefore(&sentinel_, value); }
-
-    // Unlinks the node; it is kept for reuse while fewer than 33 wait.
-    void Remove(Node* node) {
-        node->previous->next = node->next;
-        node->next->previous = node->previous;
-        --size_;
-        if (freeCount_ < kFreeNodesKept) {
-            node->value = V{};
-            node->previous = nullptr;
-            node->next = freeNodes_;
-            freeNodes_ = node;
-            ++freeCount_;
-        } else {
-            delete node;
-        }
-    }
-    void DropFreeNodes() {
-        while (freeNodes_ != nullptr) {
-            Node* next = freeNodes_->next;
-            delete freeNodes_;
-            freeNodes_ = next;
-        }
-        freeCount_ = 0;
-    }
-
-    Node* Front() const { return size_ != 0 ? sentinel_.next : nullptr; }
-    Node* Back() const { return size_ != 0 ? sentinel_.previous : nullptr; }
-    Node* Next(const Node* node) const { return node->next != &sentinel_ ? node->next : nullptr; }
-    uint32_t Size() const { return size_; }
-    uint32_t FreeCount() const { return freeCount_; }
-
-  private:
-    Node* InsertBefore(Node* at, const V& value) {
-        Node* node = freeNodes_;
-        if (node != nullptr) {
-            freeNodes_ = node->next;
-            --freeCount_;
-        } else {
-            node = new (std::nothrow) Node();
-            if (node == nullptr) return nullptr;
-        }
-        node->value = value;
-        node->next = at;
-        node->previous = at->previous;
-        at->previous->next = node;
-        at->previous = node;
-        ++size_;
-        return node;
-    }
-
-    // Only the links of the sentinel are used.
-    Node sentinel_;
-    uint32_t size_ = 0;
-    Node* freeNodes_ = nullptr;
-    uint32_t freeCount_ = 0;
-};
+using ResourcePooledList = PooledList<V>;
 
 // A pointer array whose indexes are handed out once and taken back: a
 // released index is handed out again (the last released first) before a
@@ -147,12 +73,7 @@ class ResourceIndexTable : public ResourcePointerArray<T> {
     ~ResourceIndexTable() override { delete freeIndexes_; }
 
     uint32_t TakeIndex() {
-        if (freeIndexes_ != nullptr && freeIndexes_->Size() != 0) {
-            auto* last = freeIndexes_->Back();
-            const uint32_t index = last->value;
-            freeIndexes_->Remove(last);
-            return index;
-        }
+        if (freeIndexes_ != nullptr && freeIndexes_->count != 0) return freeIndexes_->PopBack();
         return nextIndex_++;
     }
     // Stores at an index from TakeIndex, growing the array to hold it;
@@ -195,7 +116,7 @@ class ResourceHashMap {
         for (uint32_t b = 0; b < buckets_.Count(); ++b) {
             Bucket* bucket = buckets_.At(b);
             if (bucket == nullptr) continue;
-            for (auto* node = bucket->Front(); node != nullptr; node = bucket->Next(node)) {
+            for (auto* node = bucket->Begin(); node != bucket->End(); node = node->next) {
                 delete node->value;
             }
             delete bucket;
@@ -215,7 +136,7 @@ class ResourceHashMap {
         }
         auto* entry = new (std::nothrow) Entry{key, key, value};
         if (entry == nullptr) return false;
-        if (bucket->PushFront(entry) == nullptr) {
+        if (bucket->InsertBefore(bucket->Begin(), entry) == nullptr) {
             delete entry;
             return false;
         }
@@ -236,7 +157,7 @@ class ResourceHashMap {
         Bucket* bucket = buckets_.At(b);
         delete node->value;
         bucket->Remove(node);
-        if (bucket->Size() == 0) {
+        if (bucket->count == 0) {
             buckets_.Set(b, nullptr);
             if (highWater_ < b + 1) highWater_ = b + 1;
             delete bucket;
@@ -264,7 +185,7 @@ class ResourceHashMap {
         const uint32_t b = BucketOf(key);
         Bucket* bucket = b != kNoBucket ? buckets_.At(b) : nullptr;
         if (bucket == nullptr) return nullptr;
-        for (auto* node = bucket->Front(); node != nullptr; node = bucket->Next(node)) {
+        for (auto* node = bucket->Begin(); node != bucket->End(); node = node->next) {
             if (node->value->key == key && node->value->keyCopy == key) return node;
         }
         return nullptr;
