@@ -6,9 +6,9 @@
 #pragma once
 
 #include <cstdint>
-#include <cstring>
 #include <new>
 
+#include "compiler/ir/ir_use_def_table.h"
 #include "compiler/native/pooled_list.h"
 
 // A pointer array that grows by doubling, at least to 32 elements and in
@@ -19,44 +19,23 @@ class ResourcePointerArray {
     ResourcePointerArray() = default;
     ResourcePointerArray(const ResourcePointerArray&) = delete;
     ResourcePointerArray& operator=(const ResourcePointerArray&) = delete;
-    virtual ~ResourcePointerArray() { Clear(); }
+    virtual ~ResourcePointerArray() = default;
 
     // Sets the count to n (0 does nothing); a shorter count releases
     // nothing. When the storage cannot grow nothing changes.
     void Resize(uint32_t n) {
-        if (n == 0) return;
-        if (capacity_ < n) {
-            uint64_t grown = uint64_t{capacity_} * 2;
-            if (grown < n) grown = n < 32 ? 32 : (uint64_t{n} + 31) / 32 * 32;
-            if (grown > UINT32_MAX) return;
-            T** data = new (std::nothrow) T*[grown];
-            if (data == nullptr) return;
-            std::memset(data, 0, sizeof(T*) * grown);
-            if (count_ != 0) std::memcpy(data, data_, sizeof(T*) * count_);
-            delete[] data_;
-            data_ = data;
-            capacity_ = static_cast<uint32_t>(grown);
-        }
-        count_ = n;
+        if (n == 0 || !array_.GrowTo(n)) return;
+        array_.size = n;
     }
-    T* At(uint32_t i) const { return i < count_ ? data_[i] : nullptr; }
+    T* At(uint32_t i) const { return i < array_.size ? array_.data[i] : nullptr; }
     void Set(uint32_t i, T* value) {
-        if (i < count_) data_[i] = value;
+        if (i < array_.size) array_.data[i] = value;
     }
-    uint32_t Count() const { return count_; }
-    uint32_t Capacity() const { return capacity_; }
-
-  protected:
-    void Clear() {
-        delete[] data_;
-        data_ = nullptr;
-        count_ = capacity_ = 0;
-    }
+    uint32_t Count() const { return array_.size; }
+    uint32_t Capacity() const { return array_.capacity; }
 
   private:
-    T** data_ = nullptr;
-    uint32_t count_ = 0;
-    uint32_t capacity_ = 0;
+    UseDefArray<T*> array_;
 };
 
 // A doubly linked list of values whose removed nodes wait (at most 33 of
