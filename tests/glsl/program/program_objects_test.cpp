@@ -334,6 +334,26 @@ TEST_F(ProgramObjectsTest, AMissingControlStageGetsTheHiddenPassThroughShader) {
     EXPECT_EQ(Error(), static_cast<GLenum>(GL_INVALID_VALUE));
 }
 
+TEST_F(ProgramObjectsTest, ASeparableEvaluationStageGetsTheHiddenControlStage) {
+    const uint32_t vs =
+        CompiledShader(GL_VERTEX_SHADER,
+                       "#version 410\nin vec4 p;\nlayout(location = 3) out vec4 a;\n"
+                       "void main() { a = p; gl_Position = p; }\n");
+    const uint32_t tes =
+        CompiledShader(GL_TESS_EVALUATION_SHADER,
+                       "#version 410\nlayout(triangles) in;\nlayout(location = 3) in vec4 a[];\n"
+                       "void main() { gl_Position = a[0] * gl_TessCoord.x; }\n");
+    const uint32_t program = NewProgram({vs, tes});
+    ProgramObject* p = Program(program);
+    p->separable = 1;
+    Link(program);
+    ASSERT_EQ(p->linkStatus, 1) << p->infoLog.text << p->verboseLog.text;
+    EXPECT_NE(p->passThroughControlName, 0u);
+    ASSERT_NE(p->stageSets[1], nullptr);
+    EXPECT_EQ(p->stageSets[1]->instances.size(), 1u);
+    EXPECT_EQ(p->pipelineConfiguration, 2u);
+}
+
 TEST_F(ProgramObjectsTest, BuiltinInputsAndOutputsFollowTheRecords) {
     const uint32_t vs = CompiledShader(
         GL_VERTEX_SHADER,
