@@ -5,8 +5,6 @@
 #include <GL/gl.h>
 #include <GL/glext.h>
 
-#include <cstddef>
-#include <cstring>
 #include <new>
 
 #include "OpenGL/source/core/glsl/program/binary_stream.h"
@@ -15,49 +13,6 @@
 #include "gl/draw/transform_feedback_varyings.h"
 
 namespace {
-
-constexpr uint64_t kDescriptorBytes = 80;
-constexpr uint64_t kRecordFixedBytes = kDescriptorBytes + 8 + 1 + 8 + 16;  // 113
-static_assert(sizeof(VariableDescriptor) == kDescriptorBytes);
-
-// The descriptor's fields at their places in the record, padding zero.
-template <typename F>
-void EachDescriptorField(VariableDescriptor* d, F&& f) {
-    f(&d->componentType, offsetof(VariableDescriptor, componentType));
-    f(&d->secondType, offsetof(VariableDescriptor, secondType));
-    f(&d->vectorSize, offsetof(VariableDescriptor, vectorSize));
-    f(&d->rows, offsetof(VariableDescriptor, rows));
-    f(&d->elementCount, offsetof(VariableDescriptor, elementCount));
-    f(&d->outerCount, offsetof(VariableDescriptor, outerCount));
-    f(&d->rowMajor, offsetof(VariableDescriptor, rowMajor));
-    f(&d->tag, offsetof(VariableDescriptor, tag));
-    f(&d->auxiliary, offsetof(VariableDescriptor, auxiliary));
-    f(&d->interpolation, offsetof(VariableDescriptor, interpolation));
-    f(&d->invariant, offsetof(VariableDescriptor, invariant));
-    f(&d->location, offsetof(VariableDescriptor, location));
-    f(&d->index, offsetof(VariableDescriptor, index));
-    f(&d->componentTotal, offsetof(VariableDescriptor, componentTotal));
-    f(&d->precision, offsetof(VariableDescriptor, precision));
-    f(&d->binding, offsetof(VariableDescriptor, binding));
-    f(&d->layoutOffset, offsetof(VariableDescriptor, layoutOffset));
-    f(&d->memoryQualifiers, offsetof(VariableDescriptor, memoryQualifiers));
-    f(&d->imageFormat, offsetof(VariableDescriptor, imageFormat));
-    f(&d->isArray, offsetof(VariableDescriptor, isArray));
-}
-
-void TransferDescriptor(BinaryStream* stream, VariableDescriptor* d) {
-    uint8_t bytes[kDescriptorBytes] = {};
-    if (stream->direction == BinaryDirection::kWrite) {
-        EachDescriptorField(
-            d, [&](auto* field, size_t at) { std::memcpy(bytes + at, field, sizeof(*field)); });
-    }
-    const bool before = stream->ok;
-    BinaryStream::Transfer(stream, bytes, kDescriptorBytes);
-    if (stream->direction == BinaryDirection::kRead && before && stream->ok) {
-        EachDescriptorField(
-            d, [&](auto* field, size_t at) { std::memcpy(field, bytes + at, sizeof(*field)); });
-    }
-}
 
 // A text of u64 length and its bytes; the reader refuses a length longer
 // than what is left.
@@ -77,28 +32,13 @@ void TransferText(BinaryStream* stream, std::string* text) {
     stream->remaining -= length;
 }
 
+// A varying's record: the varying table's leading fields, then its tag, a
+// reserved word and its vertex stream.
 void TransferRecord(BinaryStream* stream, VaryingEntry* entry) {
-    TransferDescriptor(stream, &entry->descriptor);
-    TransferText(stream, &entry->name);
-    BinaryStream::Field(stream, &entry->flags);
-    uint64_t words = entry->words.size();
-    BinaryStream::Field(stream, &words);
-    if (stream->direction == BinaryDirection::kRead) {
-        if (!stream->ok || words > stream->remaining / 4) {
-            stream->ok = false;
-            return;
-        }
-        entry->words.assign(static_cast<size_t>(words), 0);
-    }
-    for (uint32_t& word : entry->words) BinaryStream::Field(stream, &word);
-    BinaryStream::Field(stream, &entry->kind);
+    entry->TransferLeadingFields(stream);
     BinaryStream::Field(stream, &entry->tag);
     BinaryStream::Field(stream, &entry->reserved);
     BinaryStream::Field(stream, &entry->stream);
-}
-
-uint64_t RecordSize(const VaryingEntry& entry) {
-    return kRecordFixedBytes + entry.name.size() + 4 * entry.words.size();
 }
 
 // The record of an entry without one: a default varying.
@@ -122,7 +62,7 @@ void ProgramXfb::CountBinarySize(const ProgramXfb* record, uint64_t* size) {
     uint64_t total = 20;
     for (uint32_t i = 0; i < record->count && i < kXfbListSize; ++i) {
         const VaryingEntry* v = record->records[record->entries[i].nameIndex % kXfbRecordCount];
-        total += 12 + (v != nullptr ? RecordSize(*v) : kRecordFixedBytes);
+        total += 12 + (v != nullptr ? v->BinarySize() : DefaultRecord().BinarySize());
         total += 16 + record->names[i].size();
     }
     total += 8 + 13 * uint64_t{std::min<uint32_t>(record->bufferCount, kXfbMaxBuffers)};

@@ -90,6 +90,36 @@ TEST_F(PipelineTest, StagesFromSeparablePrograms) {
     EXPECT_EQ(IsProgramPipelineWithContext(C(), name), GL_FALSE);
 }
 
+TEST_F(PipelineTest, ValidationOfAPipeline) {
+    const uint32_t vs = SeparableProgram(GL_VERTEX_SHADER, kVertex);
+    const uint32_t fs = SeparableProgram(GL_FRAGMENT_SHADER, kFragment);
+    const uint32_t name = GenPipeline();
+    ValidateProgramPipelineWithContext(C(), name + 9);  // never generated
+    EXPECT_EQ(Error(), static_cast<GLenum>(GL_INVALID_OPERATION));
+    ValidateProgramPipelineWithContext(C(), name);  // generated, no object yet
+    EXPECT_EQ(Error(), static_cast<GLenum>(GL_INVALID_OPERATION));
+    UseProgramStagesWithContext(C(), name, GL_VERTEX_SHADER_BIT, vs);
+    UseProgramStagesWithContext(C(), name, GL_FRAGMENT_SHADER_BIT, fs);
+    PipelineObject* pipeline = Pipeline(name);
+    ASSERT_NE(pipeline, nullptr);
+    ValidateProgramPipelineWithContext(C(), name);
+    EXPECT_EQ(Error(), static_cast<GLenum>(GL_NO_ERROR));
+    EXPECT_EQ(pipeline->validateStatus, 1);
+    EXPECT_EQ(pipeline->infoLog.text, "");
+
+    // A stage program that stopped being separable fails, and the log grows.
+    Program(fs)->separable = 0;
+    pipeline->infoLog.text = "kept\n";
+    ValidateProgramPipelineWithContext(C(), name);
+    EXPECT_EQ(pipeline->validateStatus, 0);
+    EXPECT_EQ(pipeline->infoLog.text, "kept\nPipeline contains a program which is not separable\n");
+    // A failed status is left as it is.
+    Program(fs)->separable = 1;
+    ValidateProgramPipelineWithContext(C(), name);
+    EXPECT_EQ(pipeline->validateStatus, 0);
+    EXPECT_EQ(Error(), static_cast<GLenum>(GL_NO_ERROR));
+}
+
 TEST_F(PipelineTest, RefusedStagesAndPrograms) {
     const uint32_t linked = NewProgram(
         {CompiledShader(GL_VERTEX_SHADER, kVertex), CompiledShader(GL_FRAGMENT_SHADER, kFragment)});

@@ -20,6 +20,7 @@
 #include "OpenGL/source/core/glsl/uniform_setters.h"
 #include "compiler/backend/shader_container.h"
 #include "dri/settings.h"
+#include "gl/draw/transform_feedback_varyings.h"
 #include "hw/command_encoders.h"
 #include "hw/hw_state_shadow.h"
 #include "tests/glsl/glsl_test_support.h"
@@ -245,6 +246,59 @@ TEST_F(ProgramObjectsTest, LinkFillsEveryStageContainerAndReleasesTheShaders) {
     EXPECT_EQ(p->linkGeneration, 2u);
 }
 
+TEST_F(ProgramObjectsTest, CapturedVaryingsResolveAgainstTheLastVertexStage) {
+    const char* vertex =
+        "#version 330\nin vec4 p;\nout vec4 v;\nout vec4 extra;\n"
+        "void main() { v = p; extra = p * 2.0; gl_Position = p; }\n";
+    struct Case {
+        const char* captured;  // null: nothing captured
+        bool linked;
+        bool extraKept;
+    } cases[] = {
+        {nullptr, true, false},    // an output nothing reads is demoted
+        {"extra", true, true},     // a captured one is kept and resolved
+        {"missing", false, true},  // nothing is demoted while varyings are captured
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.captured != nullptr ? c.captured : "none");
+        const uint32_t program = NewProgram({CompiledShader(GL_VERTEX_SHADER, vertex),
+                                             CompiledShader(GL_FRAGMENT_SHADER, kFragment)});
+        ProgramObject* p = Program(program);
+        if (c.captured != nullptr) {
+            ASSERT_EQ(ProgramXfb::SetVaryings(p->programXfb, 1, &c.captured, GL_INTERLEAVED_ATTRIBS,
+                                              true),
+                      static_cast<GLenum>(GL_NO_ERROR));
+        }
+        Link(program);
+        EXPECT_EQ(p->linkStatus, c.linked ? 1 : 0) << p->infoLog.text << p->verboseLog.text;
+        EXPECT_EQ(p->varyingTables[0].FindIndexByName("extra") >= 0, c.extraKept);
+        if (c.captured == nullptr) continue;
+        EXPECT_EQ(p->programXfb->resolvedCount, c.linked ? 1u : 0u);
+        if (c.linked) {
+            EXPECT_EQ(p->programXfb->needsResolve, 0);
+            EXPECT_EQ(p->programXfb->strides[0], 16u);
+        } else {
+            // No instance is made for the stage whose varyings do not resolve.
+            ASSERT_NE(p->stageSets[0], nullptr);
+            EXPECT_TRUE(p->stageSets[0]->instances.empty());
+            EXPECT_EQ(p->stageSets[4], nullptr);
+        }
+    }
+}
+
+TEST_F(ProgramObjectsTest, TheUniformManagerKnowsAComputeProgram) {
+    const uint32_t compute = NewProgram({CompiledShader(
+        GL_COMPUTE_SHADER, "#version 430\nlayout(local_size_x = 1) in;\nvoid main() {}\n")});
+    Link(compute);
+    ASSERT_EQ(Program(compute)->linkStatus, 1) << Program(compute)->infoLog.text;
+    EXPECT_EQ(Program(compute)->uniformManager->hasComputeStage, 1);
+    const uint32_t graphics = NewProgram(
+        {CompiledShader(GL_VERTEX_SHADER, kVertex), CompiledShader(GL_FRAGMENT_SHADER, kFragment)});
+    Link(graphics);
+    ASSERT_EQ(Program(graphics)->linkStatus, 1);
+    EXPECT_EQ(Program(graphics)->uniformManager->hasComputeStage, 0);
+}
+
 TEST_F(ProgramObjectsTest, AMissingControlStageGetsTheHiddenPassThroughShader) {
     const uint32_t vs = CompiledShader(GL_VERTEX_SHADER, kVertex);
     const uint32_t tes = CompiledShader(
@@ -278,6 +332,26 @@ TEST_F(ProgramObjectsTest, AMissingControlStageGetsTheHiddenPassThroughShader) {
     char buffer[8];
     GetShaderSourceWithContext(C(), Program(program)->passThroughControlName, 8, nullptr, buffer);
     EXPECT_EQ(Error(), static_cast<GLenum>(GL_INVALID_VALUE));
+}
+
+TEST_F(ProgramObjectsTest, ASeparableEvaluationStageGetsTheHiddenControlStage) {
+    const uint32_t vs =
+        CompiledShader(GL_VERTEX_SHADER,
+                       "#version 410\nin vec4 p;\nlayout(location = 3) out vec4 a;\n"
+                       "void main() { a = p; gl_Position = p; }\n");
+    const uint32_t tes =
+        CompiledShader(GL_TESS_EVALUATION_SHADER,
+                       "#version 410\nlayout(triangles) in;\nlayout(location = 3) in vec4 a[];\n"
+                       "void main() { gl_Position = a[0] * gl_TessCoord.x; }\n");
+    const uint32_t program = NewProgram({vs, tes});
+    ProgramObject* p = Program(program);
+    p->separable = 1;
+    Link(program);
+    ASSERT_EQ(p->linkStatus, 1) << p->infoLog.text << p->verboseLog.text;
+    EXPECT_NE(p->passThroughControlName, 0u);
+    ASSERT_NE(p->stageSets[1], nullptr);
+    EXPECT_EQ(p->stageSets[1]->instances.size(), 1u);
+    EXPECT_EQ(p->pipelineConfiguration, 2u);
 }
 
 TEST_F(ProgramObjectsTest, BuiltinInputsAndOutputsFollowTheRecords) {
@@ -683,6 +757,100 @@ TEST_F(ProgramObjectsTest, EachContextDrawsWithItsOwnInstances) {
     }
     EXPECT_EQ(p->references, 2);
     EXPECT_EQ(CurrentProgramManager::SelectStageInstances(a, C(), compile, tables_), 0);
+}
+
+TEST_F(ProgramObjectsTest, DeclaredBindingsGiveTheStartingUnits) {
+    const uint32_t fs =
+        CompiledShader(GL_FRAGMENT_SHADER,
+                       "#version 420\nin vec4 v;\nlayout(binding = 3) uniform sampler2D s[2];\n"
+                       "uniform sampler2D plain;\n"
+                       "out vec4 c;\nvoid main() { c = texture(s[0], v.xy) + texture(s[1], v.xy) + "
+                       "texture(plain, v.xy); }\n");
+    const uint32_t name = NewProgram({CompiledShader(GL_VERTEX_SHADER, kVertex), fs});
+    Link(name);
+    ProgramObject* p = Program(name);
+    ASSERT_EQ(p->linkStatus, 1) << p->infoLog.text << p->verboseLog.text;
+    UniformManager* m = p->uniformManager;
+    auto unit = [&](const char* uniform) -> int64_t {
+        const UniformRecord* r = m->Record(m->GetUniformLocation(uniform));
+        return r != nullptr ? int64_t{m->slots[static_cast<size_t>(r->firstSlot)].current[0]} : -1;
+    };
+    // A uniform command after the link wins over the declared binding.
+    const GLint five = 5;
+    SetUniform1i(p, C(), m->GetUniformLocation("s[1]"), &five, 1);
+    EXPECT_EQ(Error(), static_cast<GLenum>(GL_NO_ERROR));
+    p->Revalidate(C());
+    EXPECT_EQ(p->blockBindingsPrepared, 1);
+    struct Case {
+        const char* uniform;
+        int64_t unit;
+    } cases[] = {{"s[0]", 3}, {"s[1]", 5}, {"plain", 0}};
+    for (const Case& c : cases) EXPECT_EQ(unit(c.uniform), c.unit) << c.uniform;
+}
+
+TEST_F(ProgramObjectsTest, ValidationFindsSamplersOfDifferentTypesOnOneUnit) {
+    const uint32_t name = NewProgram(
+        {CompiledShader(GL_VERTEX_SHADER, kVertex),
+         CompiledShader(GL_FRAGMENT_SHADER,
+                        "#version 330\nin vec4 v;\nuniform sampler2D a;\nuniform sampler3D b;\n"
+                        "uniform sampler2DShadow c;\nuniform sampler2D d;\nout vec4 o;\n"
+                        "void main() { o = texture(a, v.xy) + texture(b, v.xyz) + "
+                        "vec4(texture(c, v.xyz)) + texture(d, v.xy); }\n")});
+    ProgramObject* p = Program(name);
+    // Unlinked: the log is cleared and the status false.
+    p->infoLog.text = "old";
+    EXPECT_FALSE(p->ValidateForGL(C()));
+    EXPECT_EQ(p->validateStatus, 0);
+    EXPECT_EQ(p->infoLog.text, "");
+    Link(name);
+    ASSERT_EQ(p->linkStatus, 1) << p->infoLog.text << p->verboseLog.text;
+    UniformManager* m = p->uniformManager;
+    auto setUnit = [&](const char* uniform, GLint unit) {
+        SetUniform1i(p, C(), m->GetUniformLocation(uniform), &unit, 1);
+        ASSERT_EQ(Error(), static_cast<GLenum>(GL_NO_ERROR)) << uniform;
+    };
+    const std::string error =
+        "Validation Error: Samplers of different types point to the same texture unit\n";
+    struct Case {
+        GLint a, b, c, d;
+        std::string log;
+    } cases[] = {
+        {0, 1, 2, 0, ""},     // two sampler2D on one unit are fine
+        {0, 0, 2, 3, error},  // 2D and 3D
+        {0, 1, 0, 3, error},  // same kind, different types
+        {0, 0, 0, 3, error + error},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.log);
+        setUnit("a", c.a);
+        setUnit("b", c.b);
+        setUnit("c", c.c);
+        setUnit("d", c.d);
+        p->ValidateForGL(C());
+        EXPECT_EQ(p->validateStatus, c.log.empty() ? 1 : 0);
+        EXPECT_EQ(p->infoLog.text, c.log);
+    }
+    EXPECT_EQ(p->unitTargetKind[0], 1);
+    EXPECT_EQ(p->unitSamplerType[0], GL_SAMPLER_2D_SHADOW);
+    EXPECT_EQ(p->unitTargetKind[3], 1);
+    EXPECT_EQ(p->unitTargetKind[1], -1);
+
+    SetIntSetting(Setting::ZIV_glslProgramValidationLevel, 1);
+    p->ValidateForGL(C());
+    SetIntSetting(Setting::ZIV_glslProgramValidationLevel, 0);
+    EXPECT_EQ(p->validateStatus, 1);
+    EXPECT_EQ(p->infoLog.text,
+              "Validation Warning: Samplers of different types point to the same texture unit\n"
+              "Validation Warning: Samplers of different types point to the same texture unit\n");
+
+    // Before a draw the conflict fails with GL_INVALID_OPERATION.
+    EXPECT_FALSE(p->ValidateProgram(C(), false));
+    EXPECT_EQ(p->samplerError, 1);
+    EXPECT_EQ(Error(), static_cast<GLenum>(GL_INVALID_OPERATION));
+    setUnit("b", 1);
+    setUnit("c", 2);
+    EXPECT_TRUE(p->ValidateProgram(C(), false));
+    EXPECT_EQ(p->samplerError, 0);
 }
 
 TEST_F(ProgramObjectsTest, UniformSettersStoreAndNameTheMismatch) {

@@ -20,6 +20,7 @@
 #include "gl/core/driver_lock.h"
 #include "gl/core/gl_context.h"
 #include "gl/core/program_namespace.h"
+#include "gl/draw/transform_feedback_varyings.h"
 
 namespace {
 
@@ -260,6 +261,45 @@ void RecordFragmentBuiltins(ProgramObject* p, ShaderSetObject* set) {
     }
 }
 
+bool CapturesVaryings(const ProgramObject* p) {
+    return p->programXfb != nullptr && ProgramXfb::HasVaryings(p->programXfb);
+}
+
+// The last stage before rasterisation (the highest of stages 0-3 in the
+// mask); -1 when there is none.
+int LastVertexProcessingStage(uint32_t mask) {
+    for (int s = kGeometry; s >= kVertex; --s) {
+        if ((mask >> s) & 1) return s;
+    }
+    return -1;
+}
+
+// The captured varyings resolve against the outputs of the last
+// vertex-processing stage once it is compiled; false fails the link.
+bool ResolveCapturedVaryings(ProgramObject* p, int stage, uint32_t mask) {
+    if (!CapturesVaryings(p) || stage != LastVertexProcessingStage(mask)) return true;
+    if (!ProgramXfb::ResolveVaryings(p->programXfb, &p->varyingTables[stage])) return false;
+    ProgramXfb::ComputeLayout(p->programXfb);
+    return true;
+}
+
+// The per-vertex slots a pass-through tessellation-control stage copies:
+// the registers the vertex stage writes, or for a separable program the
+// inputs its evaluation stage declares when it gives them locations.
+int32_t PassThroughSlotCount(const ProgramObject* p, const ShaderIR* evaluation) {
+    const VaryingTable& vertex = p->varyingTables[kVertex];
+    int32_t count = static_cast<int32_t>(
+        std::min<uint32_t>(vertex.highestRegister + (vertex.highestComponent != 0 ? 1 : 0), 32));
+    if (p->separable && evaluation != nullptr && evaluation->root != nullptr) {
+        VaryingNameSet names;
+        InputLocationTraverser inputs(&names);
+        if (inputs.Run(evaluation->root) == 0 && inputs.highestLocation >= 0) {
+            count = std::max(inputs.highestLocation, static_cast<int32_t>(names.size())) + 1;
+        }
+    }
+    return count;
+}
+
 void PostProgramLinkFailure(GLContext* context, ProgramObject* program) {
     if (context == nullptr || !context->debugOutput.enabled) return;
     const char* label = program->label != nullptr ? program->label : "";
@@ -392,11 +432,12 @@ bool ProgramObject::RunLink(GLContext* context, const CompileContext& compile,
             stageSets[s] = nullptr;
         }
         varyingTables[kPatchTable].Reset();
+        if (CapturesVaryings(this)) programXfb->needsResolve = 1;
         postLate = true;
     }
     const bool singleGraphicsStage =
         (mask & 0xEu) == 0 && ((mask & 1u) != 0) != ((mask & 16u) != 0);
-    if (linkStatus && !singleGraphicsStage && !separable) {
+    if (linkStatus && !singleGraphicsStage && !CapturesVaryings(this) && !separable) {
         // Outputs the next stage does not read become ordinary globals.
         VaryingNameSet sets[2];
         int current = 0;
@@ -424,7 +465,11 @@ bool ProgramObject::RunLink(GLContext* context, const CompileContext& compile,
     const ContextStageKernels kernels(context);
     for (int s = 0; s < kProgramStageCount && linkStatus; ++s) {
         if (!((mask >> s) & 1)) continue;
-        const ShaderSetLinkArguments arguments = NeighbourArguments(this, s, mask, results.ir);
+        ShaderSetLinkArguments arguments = NeighbourArguments(this, s, mask, results.ir);
+        arguments.xfb = programXfb;
+        if (s == kTessControl && passThroughControlName != 0) {
+            tessellation.attributeCount = PassThroughSlotCount(this, results.ir[kTessEval]);
+        }
         ShaderSetObject* set =
             CreateShaderSetObjectFromIR(static_cast<uint32_t>(s), results.ir[s], arguments);
         if (set == nullptr) {
@@ -463,6 +508,10 @@ bool ProgramObject::RunLink(GLContext* context, const CompileContext& compile,
             linkStatus = 0;
             break;
         }
+        if (!ResolveCapturedVaryings(this, s, mask)) {
+            linkStatus = 0;
+            break;
+        }
         StageInstance* instance = nullptr;
         if (set->CreateStageInstance(context, record.get(), &instance, kernels.Get()) != 0) {
             linkStatus = 0;
@@ -484,6 +533,7 @@ bool ProgramObject::RunLink(GLContext* context, const CompileContext& compile,
         pipelineConfiguration =
             (stageSets[kGeometry] != nullptr ? 1u : 0u) +
             (stageSets[kTessControl] != nullptr || stageSets[kTessEval] != nullptr ? 2u : 0u);
+        if (uniformManager != nullptr) uniformManager->PruneInactiveUniforms();
     }
     if (linkStatus) {
         if (const ShaderSetObject* g = stageSets[kGeometry]) {
@@ -505,6 +555,9 @@ bool ProgramObject::RunLink(GLContext* context, const CompileContext& compile,
         if (const ShaderSetObject* c = stageSets[kCompute]) {
             std::copy(std::begin(c->ir->csLocalSize), std::end(c->ir->csLocalSize),
                       computeLocalSize);
+        }
+        if (uniformManager != nullptr) {
+            uniformManager->hasComputeStage = stageSets[kCompute] != nullptr ? 1 : 0;
         }
         blockBindingsPrepared = 0;
         ++linkGeneration;

@@ -111,6 +111,12 @@ class ProgramObject : public ShaderProgramObject {
     void BindProgramResources(GLContext* context);
     // The bits of the vertex stage's active attributes.
     void ComputeVertexAttribMask();
+    // glValidateProgram: unlinked programs fail, linked ones are brought up
+    // to date and checked; the outcome is `validateStatus`.
+    bool ValidateForGL(GLContext* context);
+    // The sampler checks: samplers of different types on one texture unit
+    // clear `validateStatus` with a log line (validate-only), or fail a draw.
+    bool ValidateProgram(GLContext* context, bool validateOnly);
 
     // glProgramParameteri: GL_INVALID_ENUM for a name not handled (the
     // separable flag needs a separate-shader-objects extension),
@@ -227,6 +233,11 @@ class ProgramObject : public ShaderProgramObject {
     // texture check; cleared with every new uniform manager.
     uint8_t samplerRowFlagsA[48] = {};
     uint8_t samplerRowFlagsB[48] = {};
+    // Per texture unit, rebuilt by every sampler check (-1: unused): the
+    // target kind of its samplers, their second type's kind and their type.
+    int32_t unitTargetKind[96] = {};
+    int32_t unitTargetKindAlt[96] = {};
+    int32_t unitSamplerType[96] = {};
     ProgramXfb* programXfb = nullptr;  // the transform-feedback part, owned
     std::set<PipelineObject*> pipelines;
 

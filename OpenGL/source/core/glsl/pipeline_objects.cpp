@@ -466,6 +466,18 @@ void GetProgramPipelineivWithContext(GLContext* context, GLuint pipeline, GLenum
     if (object != nullptr) object->GetParameteriv(context, pname, params);
 }
 
+void ValidateProgramPipelineWithContext(GLContext* context, GLuint pipeline) {
+    ObjectNamespace* ns = NamespaceOf(context);
+    auto* object = ns != nullptr && pipeline != 0 && ObjectNamespace::IsGenerated(ns, pipeline)
+                       ? static_cast<PipelineObject*>(ObjectNamespace::Lookup(ns, pipeline))
+                       : nullptr;
+    if (object == nullptr) {
+        RecordGLError(context, GL_INVALID_OPERATION);
+        return;
+    }
+    if (object->validateStatus) object->Validate(context);
+}
+
 void GetProgramPipelineInfoLogWithContext(GLContext* context, GLuint pipeline, GLsizei bufSize,
                                           GLsizei* length, GLchar* infoLog) {
     ObjectNamespace* ns = NamespaceOf(context);

@@ -33,6 +33,9 @@ class PipelineObject : public ProgramObject {
     // and active for all the stages it holds, and the stage combination
     // allowed. A failure appends its reason to the pipeline's log.
     bool CheckStages(GLContext* context);
+    // glValidateProgramPipeline: every distinct stage program must be
+    // separable and pass its sampler checks; the log is not cleared first.
+    void Validate(GLContext* context);
     // 0 with the answer, or GL_INVALID_ENUM.
     GLenum QueryPipelineParameter(GLenum pname, GLint* value) const;
 
@@ -65,6 +68,9 @@ void GetProgramPipelineivWithContext(GLContext* context, GLuint pipeline, GLenum
 // bufSize - 1 characters of the log, terminated, and the length.
 void GetProgramPipelineInfoLogWithContext(GLContext* context, GLuint pipeline, GLsizei bufSize,
                                           GLsizei* length, GLchar* infoLog);
+// GL_INVALID_OPERATION for a name without a pipeline object; a pipeline
+// whose stages failed their last check is left as it is.
+void ValidateProgramPipelineWithContext(GLContext* context, GLuint pipeline);
 // The pipeline of a name, made on its first use; null after
 // GL_INVALID_OPERATION (never generated) or GL_OUT_OF_MEMORY.
 PipelineObject* LookupOrCreatePipeline(GLContext* context, GLuint pipeline);

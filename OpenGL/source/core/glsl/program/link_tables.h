@@ -33,14 +33,19 @@ struct BuiltinVariableMaps {
 
 class StageVariableRecord;
 
-// Packs varying records into 4-component registers.
+// Packs varying records into 32 four-component registers.
 class VaryingPacker {
   public:
     virtual ~VaryingPacker() = default;
     // Packs `records` (numbered from `firstNumber`), writing each record's
-    // assignment words and placed byte; 0, 5 for an unsupported stage kind,
-    // 6 when the registers run out. With `fixedFunction` only user varyings
-    // are packed, around the registers the others hold.
+    // assignment words and placed byte, and the first word of the registers
+    // nothing took (register 32 when every register is at least partly
+    // taken). 0; 5 for a record of 0 or more than 5 components; 6 when the
+    // registers or the stage's component budget (64, 128 in the
+    // tessellation and geometry stages) run out. With `fixedFunction` only
+    // user varyings are packed, around the registers the others hold;
+    // `patch` packs a tessellation-control stage's per-patch outputs.
     virtual int32_t Pack(std::vector<StageVariableRecord>* records, uint32_t firstNumber,
-                         uint32_t* highestWord, int32_t stageKind, bool patch, bool fixedFunction);
+                         uint32_t* firstFreeWord, int32_t stageKind, bool patch,
+                         bool fixedFunction);
 };

@@ -334,6 +334,8 @@ class UniformManager {
     // The first storage slot of the vertex stage's position matrix, -1 until
     // resolved (the bounding-box optimisation reads it).
     int32_t positionMatrixSlot = -1;
+    // The program has a compute stage (set by the link; not saved).
+    uint8_t hasComputeStage = 0;
 
   private:
     // The ordinal-th first element (of the numbers in `onlyNumbers` when

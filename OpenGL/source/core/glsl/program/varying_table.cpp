@@ -81,19 +81,11 @@ void TransferDescriptor(BinaryStream* stream, VariableDescriptor* d) {
 }
 
 void TransferEntry(BinaryStream* stream, VaryingEntry* e) {
-    TransferDescriptor(stream, &e->descriptor);
-    BinaryStream::String(stream, &e->name);
-    BinaryStream::Flag(stream, &e->flags);
-    uint64_t count = e->words.size();
-    if (!BinaryStream::Count(stream, &count, 4)) return;
-    if (stream->Reading()) e->words.assign(static_cast<size_t>(count), 0);
-    for (uint32_t& word : e->words) BinaryStream::Field(stream, &word);
-    BinaryStream::Field(stream, &e->kind);
+    e->TransferLeadingFields(stream);
     BinaryStream::Field(stream, &e->modeB);
     BinaryStream::Field(stream, &e->modeA);
     BinaryStream::Field(stream, &e->tag);
-    if (stream->Reading() && (e->kind < 0 || e->kind > kMaxKind || e->modeB < 0 || e->modeB > 3 ||
-                              e->modeA < 0 || e->modeA > 2)) {
+    if (stream->Reading() && (e->modeB < 0 || e->modeB > 3 || e->modeA < 0 || e->modeA > 2)) {
         stream->ok = false;
     }
 }
@@ -129,6 +121,18 @@ uint32_t VaryingEntry::GetNameLength(bool isOutput, int32_t stage) const {
 
 uint64_t VaryingEntry::BinarySize() const {
     return 113 + name.size() + 4 * words.size();
+}
+
+void VaryingEntry::TransferLeadingFields(BinaryStream* stream) {
+    TransferDescriptor(stream, &descriptor);
+    BinaryStream::String(stream, &name);
+    BinaryStream::Flag(stream, &flags);
+    uint64_t count = words.size();
+    if (!BinaryStream::Count(stream, &count, 4)) return;
+    if (stream->Reading()) words.assign(static_cast<size_t>(count), 0);
+    for (uint32_t& word : words) BinaryStream::Field(stream, &word);
+    BinaryStream::Field(stream, &kind);
+    if (stream->Reading() && (kind < 0 || kind > kMaxKind)) stream->ok = false;
 }
 
 void VaryingEntry::WriteBinary(BinaryStream* stream) {

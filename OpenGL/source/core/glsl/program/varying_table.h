@@ -38,6 +38,10 @@ struct VaryingEntry {
     uint64_t BinarySize() const;
     void WriteBinary(BinaryStream* stream);
     void ReadBinary(BinaryStream* stream);
+    // The record's leading fields (descriptor, name, flags, words and kind),
+    // which transform feedback's varying records share; a read refuses
+    // kinds outside 0-30.
+    void TransferLeadingFields(BinaryStream* stream);
 };
 
 class VaryingTable {

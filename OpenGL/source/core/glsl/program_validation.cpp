@@ -1,0 +1,97 @@
+// glValidateProgram and the sampler checks of a program: samplers of
+// different types must not share a texture unit.
+#include <GL/gl.h>
+
+#include <algorithm>
+
+#include "OpenGL/source/core/glsl/p_program_objects.h"
+#include "OpenGL/source/core/glsl/pipeline_objects.h"
+#include "dri/settings.h"
+#include "gl/core/driver_lock.h"
+#include "gl/core/gl_error.h"
+
+namespace {
+
+constexpr int32_t kTextureUnits = 96;
+const char kSamplerConflict[] = "Samplers of different types point to the same texture unit";
+
+}  // namespace
+
+bool ProgramObject::ValidateForGL(GLContext* context) {
+    validateStatus = 1;
+    infoLog.text.clear();
+    if (!linkStatus) {
+        validateStatus = 0;
+        return false;
+    }
+    Revalidate(context);
+    return ValidateProgram(context, true);
+}
+
+bool ProgramObject::ValidateProgram(GLContext* context, bool validateOnly) {
+    DriverLockGuard lock;
+    std::fill(std::begin(unitTargetKind), std::end(unitTargetKind), -1);
+    std::fill(std::begin(unitTargetKindAlt), std::end(unitTargetKindAlt), -1);
+    std::fill(std::begin(unitSamplerType), std::end(unitSamplerType), -1);
+    if (!validateOnly) {
+        uniformsChanged = 0;
+        samplerError = 0;
+    }
+    const UniformManager* m = uniformManager;
+    if (m == nullptr) return true;
+    const bool warnOnly = GetIntSetting(Setting::ZIV_glslProgramValidationLevel) > 0;
+    for (int32_t first : m->samplerRecords) {
+        const UniformRecord* head = m->Record(first);
+        if (head == nullptr || head->targetIndex[0] < 0) continue;
+        const int32_t kind = head->targetIndex[0];
+        const int32_t second = head->targetIndex[1];
+        for (int32_t j = 0; j < head->elementCount; ++j) {
+            const UniformRecord* element = m->Record(first + j);
+            if (element == nullptr || element->firstSlot < 0 ||
+                static_cast<size_t>(element->firstSlot) >= m->slots.size()) {
+                continue;
+            }
+            const uint32_t unit = m->slots[static_cast<size_t>(element->firstSlot)].current[0];
+            if (unit >= static_cast<uint32_t>(kTextureUnits)) continue;
+            if (unitTargetKind[unit] == kind && unitSamplerType[unit] == head->glType) continue;
+            if (unitTargetKind[unit] != -1) {
+                if (!validateOnly) {
+                    if (!GetBoolSetting(Setting::ZIV_noErrOnSamplersErr)) {
+                        samplerError = 1;
+                        RecordGLError(context, GL_INVALID_OPERATION);
+                    }
+                    return false;
+                }
+                if (warnOnly) {
+                    InfoLog::AppendEntry(&infoLog, "ValidationWarning", "", 0,
+                                         std::string("Validation Warning: ") + kSamplerConflict);
+                } else {
+                    validateStatus = 0;
+                    InfoLog::AppendEntry(&infoLog, "ValidationError", "", 0,
+                                         std::string("Validation Error: ") + kSamplerConflict);
+                }
+            }
+            unitTargetKind[unit] = kind;
+            unitTargetKindAlt[unit] = second != -1 ? second : kind;
+            unitSamplerType[unit] = head->glType;
+        }
+    }
+    return true;
+}
+
+void PipelineObject::Validate(GLContext* context) {
+    validateStatus = 1;
+    for (int32_t i = 0; i < kProgramStageCount; ++i) {
+        ProgramObject* program = stagePrograms[i];
+        if (program == nullptr ||
+            std::find(stagePrograms, stagePrograms + i, program) != stagePrograms + i) {
+            continue;
+        }
+        if (!program->separable) {
+            InfoLog::AppendEntry(&infoLog, "Validation:", "", 0,
+                                 "Pipeline contains a program which is not separable");
+            validateStatus = 0;
+        }
+        if (!program->ValidateProgram(context, true)) validateStatus = 0;
+    }
+}
