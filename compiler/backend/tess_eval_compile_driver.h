@@ -63,7 +63,7 @@ class TessEvalCompileDriver : public CompileDriver {
 
     DriverContextView contextView;
     DriverProgramView programView;
-    ResourceLayoutRow emitterRowStorage;
+    EmitterLayoutRow emitterRowStorage;
     VertexTranslatorLimits translatorLimits;
     TessEvalClipState clipState;
 };

@@ -616,7 +616,7 @@ TEST(SamplerMessageFamily11, LaterHeaderControlWordAndMessageBytes) {
         later->headerBinding = 1;
         FragmentNativeCodeEmitter* fragment = nullptr;
         PlainProgramView program;
-        ResourceLayoutRow row;
+        EmitterLayoutRow row;
         row.fragmentOutputDefault = 0x21;
         ASSERT_EQ(CreateFragmentNativeCodeEmitter(&k.b.options, DefaultThreadPayload(11), &program,
                                                   &row, &fragment, PlatformOfFamily(11)),

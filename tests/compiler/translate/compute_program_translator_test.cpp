@@ -400,10 +400,10 @@ TEST_F(Compute, Family12MessagesWithThreeScalarSources) {
          "k42 op874 w8 g0 dst=r300,r304,r308,r312 src=r1,#0x00000000,r100,r116,r132,r148\n"},
         {371, 20, 2, 4, "k42 op875 w8 g0 src=r1,#0x00000000,r100,r116,r132,r148,r164,r172\n"},
         {375, 19, 1, 8,
-         "k21 op602 w8 g0 dst=r600<2>,r0<2>.none src=r100,r104\n"
+         "k21 op602 w8 g0 dst=r600<2> src=r100,r104\n"
          "k42 op880 w8 g0 dst=r300,r304,r308,r312 src=r1,#0x000000ff,r600<2>,r116,r132,r148\n"},
         {373, 19, 4, 8,
-         "k21 op602 w8 g0 dst=r600<2>,r0<2>.none src=r100,r104\n"
+         "k21 op602 w8 g0 dst=r600<2> src=r100,r104\n"
          "k42 op881 w8 g0 src=r1,#0x000000ff,r600<2>,r116,r132,r148,r164,r172\n"},
         {377, 20, 2, 8,
          "k42 op874 w8 g0 dst=r300,r304,r308,r312 src=r1,#0x00000000,r100,r116,r132,r148\n"},
@@ -501,6 +501,8 @@ TEST_F(Compute, ResourceStoresAndLoads) {
         add(c);
         EXPECT_EQ(Translate(unit->Instructions()->Count() - 1), kStatusFailed) << c.token;
         EXPECT_EQ(DumpIRList(stream), "") << c.token;
+    }
+}
 
 // The untyped surface read and write split per channel on family 9: one
 // message per set channel, channel i at the address plus i x element size.
