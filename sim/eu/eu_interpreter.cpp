@@ -489,6 +489,9 @@ uint8_t* EuInterpreter::OperandBytes(uint32_t file, uint32_t reg, uint32_t offse
         case 0x30:
             if (index > 1 || offset + size > 4) return nullptr;
             return reinterpret_cast<uint8_t*>(&s.flags[index]) + offset;
+        case 0x70:
+            if (write || index != 0 || offset + size > sizeof s.threadState) return nullptr;
+            return reinterpret_cast<uint8_t*>(s.threadState) + offset;
         case 0x80:
             if (index != 0 || offset + size > sizeof s.control) return nullptr;
             return reinterpret_cast<uint8_t*>(s.control) + offset;
@@ -836,6 +839,8 @@ bool EuInterpreter::ExecuteAlu(uint32_t opcode) {
         (reader->GetDestinationRegister() & 0xf0) == 0xa0) {
         if (opcode != kOpAdd && opcode != kOpMove)
             return Fail("instruction-pointer write by opcode " + std::to_string(opcode));
+        // A predicated jump follows the predicate of its first channel.
+        if (GetBits(current, 19, 16) != 0 && ((predicate >> firstChannel) & 1u) == 0) return true;
         uint32_t target;
         if (opcode == kOpAdd && reader->GetSourceRegisterFile(0) == kFileArchitecture &&
             reader->GetSourceArchitectureRegisterClass(0) == 0x30) {

@@ -11,6 +11,7 @@ pelo7_add_test(pelo7_compiler_ir_kind_tests
     ${CMAKE_CURRENT_LIST_DIR}/ir_kind16_family9_test.cpp
     ${CMAKE_CURRENT_LIST_DIR}/ir_kind16_double_test.cpp
     ${CMAKE_CURRENT_LIST_DIR}/ir_kind24_test.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/ir_kind50_test.cpp
     ${CMAKE_CURRENT_LIST_DIR}/ir_kind54_test.cpp
     ${CMAKE_CURRENT_LIST_DIR}/ir_kind55_test.cpp
     ${CMAKE_CURRENT_LIST_DIR}/ir_kind25_test.cpp
