@@ -579,3 +579,63 @@ TEST(InstrumentationEpilogue, FinalRecordWriteSkipsThreadsPastTheLimit) {
 }
 
 }  // namespace
+
+namespace {
+
+std::string Hex(const std::vector<uint8_t>& bytes) {
+    static const char kDigits[] = "0123456789abcdef";
+    std::string out;
+    for (size_t i = 0; i < bytes.size(); ++i) {
+        if (i != 0 && i % 16 == 0) out += '\n';
+        out += kDigits[bytes[i] >> 4];
+        out += kDigits[bytes[i] & 15];
+    }
+    return out;
+}
+
+// Golden bytes of the counter increment and the final record write on
+// families 9 and 12 (fields checked one by one above).
+TEST(Kind50, GoldenBytes) {
+    struct Row {
+        uint32_t family;
+        const char* counter;
+        const char* final;
+    };
+    const Row rows[] = {
+        {9,
+         "010260006100a0270000000000000000\n"
+         "3102000a210c8027a00700001eb51102",
+         "10020003200c00208007000220000000\n"
+         "40020100000c00340014000060000000\n"
+         "010200006100a0270000000000000000\n"
+         "31020003210cc027a007000003401002\n"
+         "010200002100c027d407000000000000\n"
+         "01020000610080270000000000000000\n"
+         "3102000a200c002080070000076e0306"},
+        {12,
+         "010000000c06bc270000000001000000\n"
+         "3100000c0c028027a007000614f51a02",
+         "10000003050200208007000620000000\n"
+         "40000100040000340014000660000000\n"
+         "010000000c06a0270000000000000000\n"
+         "310000030c02c027a007000603401002\n"
+         "010000000c02c027d407000000000000\n"
+         "010000000c0680270000000000000000\n"
+         "3100000c0402002080070006076e0206"},
+    };
+    for (const Row& r : rows) {
+        Kit k(r.family);
+        Kind50Instruction* i = Make(k, 90, 0);
+        ASSERT_EQ(i->EmitCounterIncrement(60, 61, k.Emitter(), k.Emitter()->RegionWriter()),
+                  kStatusOk);
+        EXPECT_EQ(Hex(k.Code()), r.counter) << r.family;
+        Kit f(r.family);
+        ASSERT_EQ(EmitFinalRecordWrite(32, 60, 1, 7, InstrumentationMessageTarget(f.Emitter()),
+                                       InstrumentationTargetIndex(f.Emitter()), f.Emitter(),
+                                       f.Emitter()->RegionWriter(), nullptr),
+                  kStatusOk);
+        EXPECT_EQ(Hex(f.Code()), r.final) << r.family;
+    }
+}
+
+}  // namespace
