@@ -484,16 +484,29 @@ bool AddressMove(IC* c, uint32_t channels, uint32_t address, uint32_t element, u
 
 }  // namespace
 
+namespace {
+
+// The atomic increment of the record counter: the plain form clears the
+// eight address channels and takes the E base; the header form writes 1
+// into element 7 and takes the D base.
+CompilerStatus CounterIncrement(Kind50Instruction* in, bool header, uint32_t destination,
+                                uint32_t address, NativeCodeEmitter* emitter,
+                                NativeInstructionWriter* writer) {
+    IC c(emitter, nullptr);
+    c.w = writer;
+    if (!AddressMove(&c, header ? 1 : 8, address, header ? 7 : 0, header ? 1 : 0)) return c.status;
+    const uint32_t descriptor = emitter->DescriptorBuilder()->BuildDataWriteDescriptor(
+        1, 1, header ? 1 : 0, 0, 0, in->GetSurfaceOperation(), in->GetWriteTargetIndex(),
+        kCounterControl, header ? emitter->AddLayoutBaseD(0) : emitter->AddLayoutBaseE(0));
+    return CounterSend(in, destination, address, in->GetDataPortTarget(), descriptor, &c);
+}
+
+}  // namespace
+
 CompilerStatus Kind50Instruction::EmitCounterIncrement(uint32_t destination, uint32_t address,
                                                        NativeCodeEmitter* emitter,
                                                        NativeInstructionWriter* writer) {
-    IC c(emitter, nullptr);
-    c.w = writer;
-    if (!AddressMove(&c, 8, address, 0, 0)) return c.status;
-    const uint32_t descriptor = emitter->DescriptorBuilder()->BuildDataWriteDescriptor(
-        1, 1, 0, 0, 0, GetSurfaceOperation(), GetWriteTargetIndex(), kCounterControl,
-        emitter->AddLayoutBaseE(0));
-    return CounterSend(this, destination, address, GetDataPortTarget(), descriptor, &c);
+    return CounterIncrement(this, false, destination, address, emitter, writer);
 }
 
 CompilerStatus Kind50Instruction10::EmitCounterIncrement(uint32_t destination, uint32_t address,
@@ -509,13 +522,7 @@ CompilerStatus Kind50Instruction10::EmitCounterIncrement(uint32_t destination, u
 CompilerStatus Kind50Instruction10::EmitCounterIncrementWithHeader(
     uint32_t destination, uint32_t address, NativeCodeEmitter* emitter,
     NativeInstructionWriter* writer) {
-    IC c(emitter, nullptr);
-    c.w = writer;
-    if (!AddressMove(&c, 1, address, 7, 1)) return c.status;
-    const uint32_t descriptor = emitter->DescriptorBuilder()->BuildDataWriteDescriptor(
-        1, 1, 1, 0, 0, GetSurfaceOperation(), GetWriteTargetIndex(), kCounterControl,
-        emitter->AddLayoutBaseD(0));
-    return CounterSend(this, destination, address, GetDataPortTarget(), descriptor, &c);
+    return CounterIncrement(this, true, destination, address, emitter, writer);
 }
 
 CompilerStatus Kind50Instruction10::EmitReturnBufferAtomic(uint32_t destination, uint32_t address,
