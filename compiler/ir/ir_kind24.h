@@ -128,6 +128,10 @@ class Kind24Instruction10 : public Kind24Instruction {
         maskPayload = 1;
     }
     uint32_t GetCoordinateCount() override;
+    // Every message of the later families goes to the second data cache.
+    uint32_t GetMessageTargetIndex() override { return 4; }
+    uint32_t GetAtomicSharedFunction() override { return 12; }
+    uint32_t GetAtomicMessageColumn() override { return 14; }
     // 513 and 514 add (subtract) source 0 to a counter with a one-register
     // message and answer the counter's value; the other opcodes are the
     // family-9 class's.
@@ -158,6 +162,8 @@ class Kind24Instruction12 : public Kind24Instruction10 {
     using Kind24Instruction10::Kind24Instruction10;
     CompilerStatus Setup(uint32_t registersPerComponent) override;
     uint32_t GetDataSourceIndex() override;
+    uint32_t GetMessageTargetIndex() override { return opcode == 575 ? 5 : 4; }
+    uint32_t GetAtomicTargetHint() override { return 4; }
 };
 
 // The class of the core family with one reference, set up for registers per

@@ -304,8 +304,8 @@ CompilerStatus Kind25Instruction::EncodeTypedWrite(uint32_t coordinates,
     if (!StatusSucceeded(
             e.PreSend(descriptor, PreSendLimitRangeB(*emitter->layoutRow, binding), &address)))
         return e.q.status;
-    e.BuildSend(nullptr, 3, channelGroup, false, e.NoMask(), -1, 5, kTypeUD, descriptor, address,
-                e.payload);
+    e.BuildSend(nullptr, 3, channelGroup, false, e.NoMask(), -1, GetAtomicSharedFunction(), kTypeUD,
+                descriptor, address, e.payload);
     if (!serialized) return e.q.Append();
     uint8_t send[16];
     memcpy(send, e.q.w->instruction, sizeof send);
@@ -387,8 +387,8 @@ CompilerStatus Kind25Instruction::EncodeTypedAtomic(uint32_t operation, uint32_t
     const uint32_t binding = emitter->AddLayoutBaseB(resourceIndex);
     const uint32_t descriptor = emitter->DescriptorBuilder()->BuildDataWriteDescriptor(
         length, 0, 1, 0, 0, kColumnTypedAtomic, GetAtomicTargetHint(), control, binding);
-    e.BuildSend(nullptr, single ? 0 : 3, channelGroup, single, e.NoMask(), -1, 5, type, descriptor,
-                false, e.payload);
+    e.BuildSend(nullptr, single ? 0 : 3, channelGroup, single, e.NoMask(), -1,
+                GetAtomicSharedFunction(), type, descriptor, false, e.payload);
     if (!serialized) return e.q.Append();
     uint8_t send[16];
     memcpy(send, e.q.w->instruction, sizeof send);

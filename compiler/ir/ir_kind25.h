@@ -77,6 +77,8 @@ class Kind25Instruction : public SurfaceMessageInstruction {
 class Kind25Instruction10 : public Kind25Instruction {
   public:
     using Kind25Instruction::Kind25Instruction;
+    // Every message of the later families goes to the second data cache.
+    uint32_t GetAtomicSharedFunction() override { return 12; }
 };
 
 // Core family 12: the writes 576 and the atomics 712-720 with their own
@@ -89,6 +91,8 @@ class Kind25Instruction12 : public Kind25Instruction10 {
     }
     CompilerStatus Setup(uint32_t registersPerComponent, uint32_t dataCount) override;
     uint32_t GetDataSourceIndex() override;
+    uint32_t GetAtomicSharedFunction() override { return opcode == 576 ? 4 : 12; }
+    uint32_t GetAtomicTargetHint() override { return opcode == 576 ? 5 : 4; }
 };
 
 // The class of the core family with one reference, set up for registers per

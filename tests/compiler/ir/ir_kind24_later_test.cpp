@@ -103,4 +103,26 @@ TEST(Kind25Later, Family12WriteAndAtomicLayouts) {
     }
 }
 
+TEST(Kind24Later, Family12MessageTargets) {
+    KindKit k(12);
+    auto* read = static_cast<Kind24Instruction*>(Make24(k, 575, 1, kVertex));
+    auto* atomic = static_cast<Kind24Instruction*>(Make24(k, 452, 1, kVertex));
+    EXPECT_EQ(read->GetMessageTargetIndex(), 5u);
+    EXPECT_EQ(atomic->GetMessageTargetIndex(), 4u);
+    EXPECT_EQ(atomic->GetAtomicTargetHint(), 4u);
+    EXPECT_EQ(atomic->GetAtomicSharedFunction(), 12u);
+    struct Row {
+        uint32_t opcode, function, target;
+    };
+    for (const Row& r : {Row{576, 4, 5}, Row{712, 12, 4}, Row{515, 12, 4}}) {
+        IRInstruction* made = nullptr;
+        ASSERT_EQ(CreateKind25Instruction(&k.arena.arena, r.opcode, 8, 1, 0, kVertex, k.platform, 1,
+                                          &made),
+                  kStatusOk);
+        auto* i = static_cast<Kind25Instruction*>(k.Hold(made));
+        EXPECT_EQ(i->GetAtomicSharedFunction(), r.function) << r.opcode;
+        EXPECT_EQ(i->GetAtomicTargetHint(), r.target) << r.opcode;
+    }
+}
+
 }  // namespace
