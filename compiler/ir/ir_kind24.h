@@ -132,6 +132,7 @@ class Kind24Instruction10 : public Kind24Instruction {
     uint32_t GetMessageTargetIndex() override { return 4; }
     uint32_t GetAtomicSharedFunction() override { return 12; }
     uint32_t GetAtomicMessageColumn() override { return 14; }
+    uint32_t GetTypedControlBits(uint32_t mask) override { return LaterTypedControlBits(mask); }
     // 513 and 514 add (subtract) source 0 to a counter with a one-register
     // message and answer the counter's value; the other opcodes are the
     // family-9 class's.

@@ -79,6 +79,7 @@ class Kind25Instruction10 : public Kind25Instruction {
     using Kind25Instruction::Kind25Instruction;
     // Every message of the later families goes to the second data cache.
     uint32_t GetAtomicSharedFunction() override { return 12; }
+    uint32_t GetTypedControlBits(uint32_t mask) override { return LaterTypedControlBits(mask); }
 };
 
 // Core family 12: the writes 576 and the atomics 712-720 with their own

@@ -125,4 +125,35 @@ TEST(Kind24Later, Family12MessageTargets) {
     }
 }
 
+TEST(Kind24Later, ChannelMaskCodeByChannelGroup) {
+    struct Row {
+        uint32_t family, programType;
+        uint8_t group;
+        uint32_t code;
+    };
+    const Row rows[] = {
+        {10, kFragment, 0, 12 + 16},
+        {10, kFragment, 1, 12 + 32},
+        {10, kVertex, 1, 12 + 16},
+        {12, kFragment, 3, 12 + 32},
+        {11, kFragment, 2, 12 + 16},
+        {10, kFragment, 5, 12},
+        // Family 9: 32 only for groups 1 and 3 in a fragment program.
+        {9, kFragment, 0, 12},
+        {9, kFragment, 1, 12 + 32},
+    };
+    for (const Row& r : rows) {
+        KindKit k(r.family);
+        auto* i = static_cast<Kind24Instruction*>(Make24(k, 447, 1, r.programType));
+        i->channelGroup = r.group;
+        EXPECT_EQ(i->GetTypedControlBits(0b0011), r.code) << r.family << " " << int{r.group};
+        IRInstruction* made = nullptr;
+        ASSERT_EQ(CreateKind25Instruction(&k.arena.arena, 518, 8, 1, 0, r.programType, k.platform,
+                                          1, &made),
+                  kStatusOk);
+        k.Hold(made)->channelGroup = r.group;
+        EXPECT_EQ(static_cast<Kind25Instruction*>(made)->GetTypedControlBits(0b0011), r.code);
+    }
+}
+
 }  // namespace
