@@ -241,14 +241,54 @@ CompilerStatus Kind24Instruction::Simplify(IRInstruction** replacement, IRUseDef
     return FoldSourceConstants(this, 0, table, map);
 }
 
+CompilerStatus Kind24Instruction11::Setup(uint32_t r) {
+    noTiedSourceMoves = 1;
+    if (opcode == 450 || opcode == 451) return Kind24Instruction::Setup(r);
+    return Kind24Instruction10::Setup(r);
+}
+
+CompilerStatus Kind24Instruction12::Setup(uint32_t r) {
+    if (opcode != 575) return Kind24Instruction10::Setup(r);
+    fragmentHeader = 1;
+    noTiedSourceMoves = 0;
+    registersPerComponent = r;
+    const uint32_t l = GetLeadingRegisterCount();
+    const bool mask = l != 0 && NeedsMaskSource();
+    const CompilerStatus status =
+        AllocateOperands(static_cast<uint8_t>(3 + (mask ? 1 : 0)), 2, 0, 0);
+    if (!StatusSucceeded(status)) return status;
+    Source(0).registerCount = static_cast<uint8_t>(r);
+    Source(1).registerCount = static_cast<uint8_t>(r);
+    Source(2).registerCount = 1;
+    if (mask) Source(3).registerCount = 1;
+    Destination(0).registerCount = static_cast<uint8_t>(4 * r);
+    Destination(1).registerCount = static_cast<uint8_t>(l != 0 ? r + 1 : r);
+    return status;
+}
+
+uint32_t Kind24Instruction12::GetDataSourceIndex() {
+    return sourceCount - (GetLeadingRegisterCount() != 0 ? 2u : 1u);
+}
+
 CompilerStatus CreateKind24Instruction(IRArena* arena, uint32_t opcode, uint8_t simdWidth,
                                        uint32_t registersPerComponent, uint8_t indexSource,
                                        uint32_t programType, CompilerPlatformRecord platform,
                                        IRInstruction** out) {
-    return CreateMessageInstruction<Kind24Instruction, Kind24Instruction10>(
-        arena, platform, out,
-        [&](Kind24Instruction* instruction) { return instruction->Setup(registersPerComponent); },
-        opcode, simdWidth, indexSource, programType);
+    auto setup = [&](Kind24Instruction* instruction) {
+        return instruction->Setup(registersPerComponent);
+    };
+    switch (platform.CoreFamily()) {
+        case 11:
+        case kNextCoreFamily:
+            return CreateMessageInstruction<Kind24Instruction11, Kind24Instruction11>(
+                arena, platform, out, setup, opcode, simdWidth, indexSource, programType);
+        case 12:
+            return CreateMessageInstruction<Kind24Instruction12, Kind24Instruction12>(
+                arena, platform, out, setup, opcode, simdWidth, indexSource, programType);
+        default:
+            return CreateMessageInstruction<Kind24Instruction, Kind24Instruction10>(
+                arena, platform, out, setup, opcode, simdWidth, indexSource, programType);
+    }
 }
 
 void ReleasePooledInstructionRef(IRInstruction** slot) {

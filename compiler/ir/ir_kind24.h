@@ -99,8 +99,14 @@ class Kind24Instruction : public SurfaceMessageInstruction {
     CompilerStatus EncodeTypedAtomic(uint32_t operation, uint32_t coordinates,
                                      NativeCodeEmitter* emitter);
 
+    // The data source of the later families' surface messages (0 here).
+    virtual uint32_t GetDataSourceIndex() { return 0; }
+
     uint8_t pure = 0;
     uint8_t fragmentHeader = 0;
+    // Set by the family-11 set-up (and cleared by the family-12 set-up of
+    // 575): the payload needs no moves of tied sources.
+    uint8_t noTiedSourceMoves = 0;
     uint8_t alternateRange = 0;
     uint8_t maskPayload = 0;
     uint8_t wait = 0;
@@ -122,6 +128,11 @@ class Kind24Instruction10 : public Kind24Instruction {
         maskPayload = 1;
     }
     uint32_t GetCoordinateCount() override;
+    // Every message of the later families goes to the second data cache.
+    uint32_t GetMessageTargetIndex() override { return 4; }
+    uint32_t GetAtomicSharedFunction() override { return 12; }
+    uint32_t GetAtomicMessageColumn() override { return 14; }
+    uint32_t GetTypedControlBits(uint32_t mask) override { return LaterTypedControlBits(mask); }
     // 513 and 514 add (subtract) source 0 to a counter with a one-register
     // message and answer the counter's value; the other opcodes are the
     // family-9 class's.
@@ -132,6 +143,28 @@ class Kind24Instruction10 : public Kind24Instruction {
   private:
     bool IsCounter() const { return opcode == 513 || opcode == 514; }
     CompilerStatus EncodeCounter(NativeCodeEmitter* emitter);
+};
+
+// Core families 11 and next: the counter opcodes 450 and 451 through the
+// chain's message set-up.
+class Kind24Instruction11 : public Kind24Instruction10 {
+  public:
+    Kind24Instruction11(IRArena* arena, uint32_t opcode, uint8_t simdWidth, uint8_t indexSource,
+                        uint32_t programType)
+        : Kind24Instruction10(arena, opcode, simdWidth, indexSource, programType) {
+        noTiedSourceMoves = 1;
+    }
+    CompilerStatus Setup(uint32_t registersPerComponent) override;
+};
+
+// Core family 12: the read 575 with its own operand layout.
+class Kind24Instruction12 : public Kind24Instruction10 {
+  public:
+    using Kind24Instruction10::Kind24Instruction10;
+    CompilerStatus Setup(uint32_t registersPerComponent) override;
+    uint32_t GetDataSourceIndex() override;
+    uint32_t GetMessageTargetIndex() override { return opcode == 575 ? 5 : 4; }
+    uint32_t GetAtomicTargetHint() override { return 4; }
 };
 
 // The class of the core family with one reference, set up for registers per

@@ -95,12 +95,13 @@ CompilerStatus Kind24Instruction::EncodeTypedRead(uint32_t coordinates,
     const uint32_t binding = emitter->AddLayoutBaseB(resourceIndex);
     const uint32_t descriptor = emitter->DescriptorBuilder()->BuildDataReadDescriptor(
         coordinates + 1, static_cast<uint32_t>(__builtin_popcount(componentMask & 15)), 1,
-        kColumnTypedRead, control, 0, 1, binding);
+        kColumnTypedRead, control, 0, GetMessageTargetIndex(), binding);
     bool address = false;
     if (!StatusSucceeded(
             e.PreSend(descriptor, PreSendLimitRangeB(*emitter->layoutRow, binding), &address)))
         return e.q.status;
-    if (!StatusSucceeded(e.Send(&Destination(0), 3, channelGroup, false, e.NoMask(), 1, 0, kTypeUD,
+    if (!StatusSucceeded(e.Send(&Destination(0), 3, channelGroup, false, e.NoMask(),
+                                static_cast<int32_t>(GetMessageTargetIndex()), 0, kTypeUD,
                                 descriptor, address, e.payload)))
         return e.q.status;
     return e.Wait(wait != 0, Destination(0));

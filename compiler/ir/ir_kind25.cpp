@@ -304,8 +304,8 @@ CompilerStatus Kind25Instruction::EncodeTypedWrite(uint32_t coordinates,
     if (!StatusSucceeded(
             e.PreSend(descriptor, PreSendLimitRangeB(*emitter->layoutRow, binding), &address)))
         return e.q.status;
-    e.BuildSend(nullptr, 3, channelGroup, false, e.NoMask(), -1, 5, kTypeUD, descriptor, address,
-                e.payload);
+    e.BuildSend(nullptr, 3, channelGroup, false, e.NoMask(), -1, GetAtomicSharedFunction(), kTypeUD,
+                descriptor, address, e.payload);
     if (!serialized) return e.q.Append();
     uint8_t send[16];
     memcpy(send, e.q.w->instruction, sizeof send);
@@ -387,8 +387,8 @@ CompilerStatus Kind25Instruction::EncodeTypedAtomic(uint32_t operation, uint32_t
     const uint32_t binding = emitter->AddLayoutBaseB(resourceIndex);
     const uint32_t descriptor = emitter->DescriptorBuilder()->BuildDataWriteDescriptor(
         length, 0, 1, 0, 0, kColumnTypedAtomic, GetAtomicTargetHint(), control, binding);
-    e.BuildSend(nullptr, single ? 0 : 3, channelGroup, single, e.NoMask(), -1, 5, type, descriptor,
-                false, e.payload);
+    e.BuildSend(nullptr, single ? 0 : 3, channelGroup, single, e.NoMask(), -1,
+                GetAtomicSharedFunction(), type, descriptor, false, e.payload);
     if (!serialized) return e.q.Append();
     uint8_t send[16];
     memcpy(send, e.q.w->instruction, sizeof send);
@@ -417,10 +417,54 @@ CompilerStatus CreateKind25Instruction(IRArena* arena, uint32_t opcode, uint8_t 
                                        uint32_t registersPerComponent, uint8_t indexSource,
                                        uint32_t programType, CompilerPlatformRecord platform,
                                        uint32_t dataCount, IRInstruction** out) {
+    auto setup = [&](Kind25Instruction* instruction) {
+        return instruction->Setup(registersPerComponent, dataCount);
+    };
+    if (platform.CoreFamily() == 12)
+        return CreateMessageInstruction<Kind25Instruction12, Kind25Instruction12>(
+            arena, platform, out, setup, opcode, simdWidth, indexSource, programType);
     return CreateMessageInstruction<Kind25Instruction, Kind25Instruction10>(
-        arena, platform, out,
-        [&](Kind25Instruction* instruction) {
-            return instruction->Setup(registersPerComponent, dataCount);
-        },
-        opcode, simdWidth, indexSource, programType);
+        arena, platform, out, setup, opcode, simdWidth, indexSource, programType);
+}
+
+CompilerStatus Kind25Instruction12::Setup(uint32_t r, uint32_t dataCount) {
+    // Sources of r registers (a mask source of one register last) and the
+    // payload destination of `units` times r registers plus the header.
+    uint32_t sources, units;
+    switch (opcode) {
+        case 576:
+            sources = dataCount + 3;
+            units = dataCount + 1;
+            break;
+        case 712:
+        case 714:
+        case 715:
+        case 717:
+            sources = units = 2;
+            break;
+        case 713:
+        case 716:
+        case 718:
+        case 720:
+            sources = units = 3;
+            break;
+        case 719:
+            sources = units = 4;
+            break;
+        default:
+            return Kind25Instruction10::Setup(r, dataCount);
+    }
+    registersPerComponent = r;
+    const uint32_t h = GetLeadingRegisterCount() != 0 ? 1 : 0;
+    const uint32_t e = h != 0 && programType == 2 ? 1 : 0;
+    const CompilerStatus status = AllocateOperands(static_cast<uint8_t>(sources + e), 1, 0, 0);
+    if (!StatusSucceeded(status)) return status;
+    for (uint32_t s = 0; s < sources; ++s) Source(s).registerCount = static_cast<uint8_t>(r);
+    if (e != 0) Source(sources).registerCount = 1;
+    Destination(0).registerCount = static_cast<uint8_t>(units * r + h);
+    return status;
+}
+
+uint32_t Kind25Instruction12::GetDataSourceIndex() {
+    return sourceCount - (GetLeadingRegisterCount() != 0 ? 2u : 1u);
 }

@@ -59,6 +59,9 @@ class Kind25Instruction : public SurfaceMessageInstruction {
     CompilerStatus EncodeTypedAtomic(uint32_t operation, uint32_t coordinates,
                                      NativeCodeEmitter* emitter);
 
+    // The data source of the later families' surface messages (0 here).
+    virtual uint32_t GetDataSourceIndex() { return 0; }
+
     // Data sources the set-up laid out (bounds the component-mask walk).
     uint32_t dataSources = 0;
 
@@ -74,6 +77,23 @@ class Kind25Instruction : public SurfaceMessageInstruction {
 class Kind25Instruction10 : public Kind25Instruction {
   public:
     using Kind25Instruction::Kind25Instruction;
+    // Every message of the later families goes to the second data cache.
+    uint32_t GetAtomicSharedFunction() override { return 12; }
+    uint32_t GetTypedControlBits(uint32_t mask) override { return LaterTypedControlBits(mask); }
+};
+
+// Core family 12: the writes 576 and the atomics 712-720 with their own
+// operand layouts.
+class Kind25Instruction12 : public Kind25Instruction10 {
+  public:
+    using Kind25Instruction10::Kind25Instruction10;
+    bool HasSideEffects() override {
+        return Kind25Instruction10::HasSideEffects() || (opcode >= 712 && opcode <= 720);
+    }
+    CompilerStatus Setup(uint32_t registersPerComponent, uint32_t dataCount) override;
+    uint32_t GetDataSourceIndex() override;
+    uint32_t GetAtomicSharedFunction() override { return opcode == 576 ? 4 : 12; }
+    uint32_t GetAtomicTargetHint() override { return opcode == 576 ? 5 : 4; }
 };
 
 // The class of the core family with one reference, set up for registers per

@@ -26,6 +26,13 @@ uint32_t SurfaceMessageInstruction::GetTypedControlBits(uint32_t mask) {
     return bits;
 }
 
+uint32_t SurfaceMessageInstruction::LaterTypedControlBits(uint32_t mask) const {
+    const uint32_t bits = ~mask & 15;
+    if (channelGroup > 3) return bits;
+    const bool odd = channelGroup == 1 || channelGroup == 3;
+    return bits + (odd && programType == 2 ? 32 : 16);
+}
+
 void SurfaceMessageInstruction::SetResourceClass(uint32_t value) {
     if (value == 5 || value == 19 || value == 20) resourceClass = value;
 }

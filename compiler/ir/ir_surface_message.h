@@ -53,6 +53,10 @@ class SurfaceMessageInstruction : public IRInstruction {
     // dispatch mask, as its last source.
     virtual bool NeedsMaskSource() { return GetLeadingRegisterCount() != 0 && programType == 2; }
     virtual uint32_t GetTypedControlBits(uint32_t mask);
+    // The family-10 form: the disabled channels plus, by channel group, 16
+    // for groups 0 and 2 and for 1 and 3 outside a fragment program, 32 for
+    // 1 and 3 in one, and nothing for groups above 3.
+    uint32_t LaterTypedControlBits(uint32_t mask) const;
     // The source of an atomic's operand (0: not an atomic that can be
     // lowered to one channel).
     virtual uint32_t GetOperandSourceIndex() = 0;

@@ -2,10 +2,6 @@
 
 namespace {
 
-bool IsKnownFamily(uint32_t family) {
-    return (family >= 9 && family <= 12) || family == kNextCoreFamily;
-}
-
 template <typename T>
 CompilerStatus Finish(T* instruction, CompilerStatus status, T** out) {
     if (!StatusSucceeded(status)) {
@@ -18,28 +14,6 @@ CompilerStatus Finish(T* instruction, CompilerStatus status, T** out) {
 }
 
 }  // namespace
-
-CompilerStatus Kind50Instruction::SetupOperands() {
-    sourceCount = 4;
-    destinationCount = 3;
-    extraDestinationCount = 1;
-    const CompilerStatus status = AllocateOperands();
-    if (!StatusSucceeded(status)) return status;
-    for (uint32_t d = 0; d < AllDestinationCount(); ++d) destinations[d].registerCount = 0;
-    return status;
-}
-
-CompilerStatus CreateKind50Instruction(IRArena* arena, uint32_t opcode, uint32_t parameter,
-                                       uint8_t simdWidth, uint8_t size, uint8_t firstFlag,
-                                       CompilerPlatformRecord platform, uint8_t secondFlag,
-                                       Kind50Instruction** out) {
-    *out = nullptr;
-    if (!IsKnownFamily(platform.CoreFamily())) return 6;
-    Kind50Instruction* mode = NewArenaInstruction<Kind50Instruction>(
-        arena, opcode, parameter, simdWidth, size, firstFlag, secondFlag);
-    if (mode == nullptr) return kStatusOutOfMemory;
-    return Finish(mode, mode->SetupOperands(), out);
-}
 
 CompilerStatus Kind55Instruction::Setup(uint32_t unit) {
     if (opcode != 807 && opcode != 808) return kStatusFailed;

@@ -198,7 +198,7 @@ IRInstruction* ILTranslator::MakeModeInstruction(IRInstructionStream* stream, ui
         return nullptr;
     }
     BackEndProgram* program = GetProgram();
-    if (program != nullptr) i->SetModeRecord(program->GetModeRecord());
+    if (program != nullptr) i->SetInstrumentationRecord(program->GetModeRecord());
     return i;
 }
 
@@ -345,7 +345,7 @@ CompilerStatus ILTranslator::EmitModeEntryOps(IRInstructionStream* stream) {
             CreateKind50Instruction(stream->arena, opcode, 3, 8, 1, 0, platform, 0, &i);
         if (!StatusSucceeded(status)) return status & ~1u;
         i->SetEntryIndex(e);
-        i->SetModeRecord(record);
+        i->SetInstrumentationRecord(record);
         SetRegister(i->Source(0), registerLayout->Checked(n.headerRegister));
         for (uint32_t s = 0; s < 3; ++s) SetRegister(i->Source(s + 1), n.modeRegisters[s]);
         const CompilerStatus appended = AppendTo(stream, i);
@@ -436,7 +436,7 @@ CompilerStatus ILTranslator::TranslateModeOpcodes451To453(uint8_t firstFlag, uin
                                 firstFlag, platform, secondFlag, &i);
     if (!StatusSucceeded(status)) return status & ~1u;
     i->SetEntryIndex(index);
-    i->SetModeRecord(program->GetModeRecord());
+    i->SetInstrumentationRecord(program->GetModeRecord());
     i->flags |= kInstructionAllChannels;
     i->channelGroup = 0;
     for (uint32_t s = 0; s < 3; ++s)

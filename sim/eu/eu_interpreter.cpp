@@ -492,6 +492,9 @@ uint8_t* EuInterpreter::OperandBytes(uint32_t file, uint32_t reg, uint32_t offse
         case 0x30:
             if (index > 1 || offset + size > 4) return nullptr;
             return reinterpret_cast<uint8_t*>(&s.flags[index]) + offset;
+        case 0x70:
+            if (write || index != 0 || offset + size > sizeof s.threadState) return nullptr;
+            return reinterpret_cast<uint8_t*>(s.threadState) + offset;
         case 0x80:
             if (index != 0 || offset + size > sizeof s.control) return nullptr;
             return reinterpret_cast<uint8_t*>(s.control) + offset;

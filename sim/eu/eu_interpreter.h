@@ -24,6 +24,7 @@ class EuInterpreter {
         uint32_t flags[2] = {};             // f0, f1 (two 16-bit sub-registers each)
         uint16_t address[16] = {};          // a0.0 - a0.15
         uint32_t control[4] = {};           // cr0.0 - cr0.3 (bits 5:4 of cr0.0: rounding mode)
+        uint32_t threadState[5] = {};       // sr0.0 - sr0.4: the thread's location (read-only)
         uint32_t ip = 0;                    // byte offset of the next instruction
     };
 

@@ -437,4 +437,23 @@ TEST(Kind24Family10, CounterMessages) {
     EXPECT_EQ(none, nullptr);
 }
 
+TEST(Kind24, LaterFamiliesSendToTheSecondDataCache) {
+    // Family 9: the typed read to 5, the others to 10; from family 10 on
+    // every message to 12.
+    struct Row {
+        uint32_t opcode, family9;
+    };
+    for (const Row& r : {Row{442, 10}, Row{447, 5}, Row{452, 10}}) {
+        for (uint32_t family : {9u, 10u, 11u, 12u}) {
+            KindKit k(family);
+            Kind24Instruction* m = Make(k, r.opcode, 8);
+            ASSERT_NE(m, nullptr);
+            ASSERT_EQ(k.Encode(m), kStatusOk) << r.opcode << " on " << family;
+            uint32_t function = 0;
+            LastSend(k, &function);
+            EXPECT_EQ(function, family == 9 ? r.family9 : 12u) << r.opcode << " on " << family;
+        }
+    }
+}
+
 }  // namespace

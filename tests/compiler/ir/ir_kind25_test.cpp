@@ -223,4 +223,22 @@ TEST(Kind25, LoweringToOneChannelReducesTheOperand) {
     EXPECT_EQ(a, nullptr);
 }
 
+TEST(Kind25, LaterFamiliesSendToTheSecondDataCache) {
+    struct Row {
+        uint32_t opcode, dataCount, family9;
+    };
+    for (const Row& r : {Row{515, 1, 10}, Row{518, 1, 5}, Row{521, 0, 10}}) {
+        for (uint32_t family : {9u, 10u, 11u, 12u}) {
+            KindKit k(family);
+            Kind25Instruction* m = Make(k, r.opcode, 8, r.dataCount);
+            ASSERT_NE(m, nullptr);
+            m->SetResourceSlot(0b0001);
+            m->SetDataFormat(2);
+            ASSERT_EQ(k.Encode(m), kStatusOk) << r.opcode << " on " << family;
+            EXPECT_EQ(LastSend(k).function, family == 9 ? r.family9 : 12u)
+                << r.opcode << " on " << family;
+        }
+    }
+}
+
 }  // namespace

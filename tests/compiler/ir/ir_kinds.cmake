@@ -11,9 +11,11 @@ pelo7_add_test(pelo7_compiler_ir_kind_tests
     ${CMAKE_CURRENT_LIST_DIR}/ir_kind16_family9_test.cpp
     ${CMAKE_CURRENT_LIST_DIR}/ir_kind16_double_test.cpp
     ${CMAKE_CURRENT_LIST_DIR}/ir_kind24_test.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/ir_kind50_test.cpp
     ${CMAKE_CURRENT_LIST_DIR}/ir_kind54_test.cpp
     ${CMAKE_CURRENT_LIST_DIR}/ir_kind55_test.cpp
     ${CMAKE_CURRENT_LIST_DIR}/ir_kind25_test.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/ir_kind24_later_test.cpp
     ${CMAKE_CURRENT_LIST_DIR}/ir_double_pack_test.cpp
     ${CMAKE_CURRENT_LIST_DIR}/ir_kind7_test.cpp
     ${CMAKE_CURRENT_LIST_DIR}/ir_vec4_kinds_test.cpp

@@ -353,7 +353,7 @@ TEST_F(Fragment, PrologueOpensWithTheModeOperations) {
     // The mode prologue (its alternate target), then the SIMD translator's
     // mode set-up.
     EXPECT_EQ(Dump(),
-              "k50 op90 w8 g0 all dst=r5,r6,r7;r9 src=_,_,_,_\n"
+              "k50 op90 w8 g0 all dst=r5,r6,r7,r0.none;r9\n"
               "k0 op83 w8 g0 all src=#0x00000004\n");
 }
 

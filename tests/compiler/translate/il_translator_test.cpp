@@ -83,12 +83,12 @@ TEST_F(Root, ModePrologueAndEpilogueByModeWord) {
     };
     const Case cases[] = {
         {0, "", ""},
-        {1, "k50 op90 w8 g0 all dst=r5,r6,r7;r8 src=_,_,_,_\n",
-         "k50 op91 w8 g0 all dst=_,_,_;r8 src=r5,r6,#0x00000010,r7\n"},
-        {3, "k50 op92 w8 g0 all dst=r5,r6,r7;r8 src=_,_,_,_\n",
-         "k50 op93 w8 g0 all dst=_,_,_;r8 src=r5,r6,#0x00000010,r7\n"},
-        {5, "k50 op94 w8 g0 all dst=r5,r6,r7;r8 src=_,_,_,_\n",
-         "k50 op95 w8 g0 all dst=_,_,_;r8 src=r5,r6,#0x00000010,r7\n"},
+        {1, "k50 op90 w8 g0 all dst=r5,r6,r7,r0.none;r8\n",
+         "k50 op91 w8 g0 all dst=r0<9>.none,r0.none;r8 src=r5,r6,#0x00000010,r7\n"},
+        {3, "k50 op92 w8 g0 all dst=r5,r6,r7,r0.none;r8\n",
+         "k50 op93 w8 g0 all dst=r0<9>.none,r0.none;r8 src=r5,r6,#0x00000010,r7\n"},
+        {5, "k50 op94 w8 g0 all dst=r5,r6,r7,r0.none;r8\n",
+         "k50 op95 w8 g0 all dst=r0<9>.none,r0.none;r8 src=r5,r6,#0x00000010,r7\n"},
         {6, "", ""},
         {9, "", ""},
     };
@@ -111,7 +111,7 @@ TEST_F(Root, ModePrologueAndEpilogueByModeWord) {
     program->SetCompileMode(1);
     translator.EmitModePrologue(program, nullptr, 1, 0, &stream);
     EXPECT_EQ(stream.currentILInstructionId, kModePrologueInstructionId);
-    EXPECT_EQ(Dump(), "k50 op90 w8 g0 all dst=r5,r6,r7;r9 src=_,_,_,_\n");
+    EXPECT_EQ(Dump(), "k50 op90 w8 g0 all dst=r5,r6,r7,r0.none;r9\n");
 }
 
 TEST_F(Root, ModeEntryOpsOnlyInClientModeThree) {
@@ -121,7 +121,7 @@ TEST_F(Root, ModeEntryOpsOnlyInClientModeThree) {
     program->GetModeRecord()->markerKinds[1] = 48;
     program->GetModeRecord()->markerKinds[2] = 64;
     translator.EmitModePrologue(program, nullptr, 0, 0, &stream);
-    EXPECT_EQ(Dump(), "k50 op92 w8 g0 all dst=r5,r6,r7;r8 src=_,_,_,_\n");
+    EXPECT_EQ(Dump(), "k50 op92 w8 g0 all dst=r5,r6,r7,r0.none;r8\n");
 }
 
 TEST_F(Root, SubroutineFlowControl) {

@@ -226,7 +226,7 @@ TEST_F(Vertex, InputFixupAndModePrologue) {
               "k8 op121 w8 g0 dst=r12 src=r12;r140\n"
               "k9 op158 w8 g0 dst=r140 src=r9.xxxx,#0x00000088\n"
               "k8 op130 w8 g0 dst=r12 src=r12;r140\n"
-              "k50 op90 w8 g0 all dst=r141,r142,r143;r0 src=_,_,_,_\n");
+              "k50 op90 w8 g0 all dst=r141,r142,r143,r0.none;r0\n");
 }
 
 TEST(VectorFloatImmediate, PacksRepresentableValues) {

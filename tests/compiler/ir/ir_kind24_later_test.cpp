@@ -1,0 +1,159 @@
+// The kind-24 and kind-25 classes of core families 11, 12 and next: the
+// factories' choice, the flag bytes and the family-12 operand layouts of the
+// read 575, the write 576 and the atomics 712-720.
+#include <gtest/gtest.h>
+
+#include "compiler/ir/ir_kind24.h"
+#include "compiler/ir/ir_kind25.h"
+#include "tests/compiler/ir/kind_test_support.h"
+
+namespace {
+
+constexpr uint32_t kFragment = 2, kVertex = 1;
+
+IRInstruction* Make24(KindKit& k, uint32_t opcode, uint32_t units, uint32_t programType) {
+    IRInstruction* i = nullptr;
+    EXPECT_EQ(
+        CreateKind24Instruction(&k.arena.arena, opcode, 8, units, 0, programType, k.platform, &i),
+        kStatusOk)
+        << opcode;
+    return k.Hold(i);
+}
+
+TEST(Kind24Later, FactoriesChooseTheFamilyClasses) {
+    for (uint32_t family : {10u, 11u, 12u, kNextCoreFamily}) {
+        KindKit k(family);
+        auto* i = static_cast<Kind24Instruction*>(Make24(k, 450, 1, kVertex));
+        ASSERT_NE(i, nullptr);
+        EXPECT_EQ(dynamic_cast<Kind24Instruction11*>(i) != nullptr,
+                  family == 11 || family == kNextCoreFamily)
+            << family;
+        EXPECT_EQ(dynamic_cast<Kind24Instruction12*>(i) != nullptr, family == 12) << family;
+        EXPECT_EQ(i->noTiedSourceMoves, family == 11 || family == kNextCoreFamily ? 1 : 0)
+            << family;
+        // 450 keeps its payload of two counter sources on every later family.
+        EXPECT_EQ(i->Destination(1).registerCount, 2) << family;
+    }
+    KindKit k(12);
+    IRInstruction* i = nullptr;
+    EXPECT_EQ(CreateKind25Instruction(&k.arena.arena, 712, 8, 1, 0, kVertex, k.platform, 0, &i),
+              kStatusOk);
+    k.Hold(i);
+    EXPECT_NE(dynamic_cast<Kind25Instruction12*>(i), nullptr);
+    EXPECT_TRUE(i->HasSideEffects());
+}
+
+TEST(Kind24Later, Family12ReadLayout) {
+    struct Row {
+        uint32_t programType, units;
+        uint8_t sources, payload, dataSource;
+    };
+    // Without a header (vertex program) the payload is the units; a fragment
+    // program adds the header register and the mask source.
+    const Row rows[] = {{kVertex, 1, 3, 1, 2}, {kVertex, 2, 3, 2, 2}, {kFragment, 2, 4, 3, 2}};
+    for (const Row& r : rows) {
+        KindKit k(12);
+        auto* i = static_cast<Kind24Instruction*>(Make24(k, 575, r.units, r.programType));
+        ASSERT_NE(i, nullptr);
+        EXPECT_EQ(i->fragmentHeader, 1);
+        EXPECT_EQ(i->noTiedSourceMoves, 0);
+        ASSERT_EQ(i->sourceCount, r.sources);
+        EXPECT_EQ(i->Source(0).registerCount, r.units);
+        EXPECT_EQ(i->Source(1).registerCount, r.units);
+        EXPECT_EQ(i->Source(2).registerCount, 1);
+        EXPECT_EQ(i->Destination(0).registerCount, 4 * r.units);
+        EXPECT_EQ(i->Destination(1).registerCount, r.payload);
+        EXPECT_EQ(i->GetDataSourceIndex(), r.dataSource);
+    }
+    // 575 stays refused where it is not a family opcode.
+    KindKit k(11);
+    IRInstruction* i = nullptr;
+    EXPECT_NE(CreateKind24Instruction(&k.arena.arena, 575, 8, 1, 0, kVertex, k.platform, &i),
+              kStatusOk);
+    EXPECT_EQ(i, nullptr);
+}
+
+TEST(Kind25Later, Family12WriteAndAtomicLayouts) {
+    struct Row {
+        uint32_t opcode, programType, units, dataCount;
+        uint8_t sources, payload;
+    };
+    // A vertex program has no header; a fragment program has the header and
+    // the one-register mask source last.
+    const Row rows[] = {
+        {576, kVertex, 1, 2, 5, 3},   {576, kFragment, 2, 1, 5, 5}, {712, kVertex, 1, 0, 2, 2},
+        {714, kFragment, 2, 0, 3, 5}, {716, kVertex, 2, 0, 3, 6},   {719, kFragment, 1, 0, 5, 5},
+    };
+    for (const Row& r : rows) {
+        KindKit k(12);
+        IRInstruction* made = nullptr;
+        ASSERT_EQ(CreateKind25Instruction(&k.arena.arena, r.opcode, 8, r.units, 0, r.programType,
+                                          k.platform, r.dataCount, &made),
+                  kStatusOk)
+            << r.opcode;
+        auto* i = static_cast<Kind25Instruction*>(k.Hold(made));
+        const bool header = r.programType == kFragment;
+        ASSERT_EQ(i->sourceCount, r.sources) << r.opcode;
+        for (uint32_t s = 0; s + 1 < i->sourceCount; ++s)
+            EXPECT_EQ(i->Source(s).registerCount, r.units) << r.opcode;
+        EXPECT_EQ(i->Source(i->sourceCount - 1).registerCount, header ? 1 : r.units);
+        ASSERT_EQ(i->destinationCount, 1);
+        EXPECT_EQ(i->Destination(0).registerCount, r.payload) << r.opcode;
+        EXPECT_EQ(i->GetDataSourceIndex(), r.sources - (header ? 2u : 1u));
+    }
+}
+
+TEST(Kind24Later, Family12MessageTargets) {
+    KindKit k(12);
+    auto* read = static_cast<Kind24Instruction*>(Make24(k, 575, 1, kVertex));
+    auto* atomic = static_cast<Kind24Instruction*>(Make24(k, 452, 1, kVertex));
+    EXPECT_EQ(read->GetMessageTargetIndex(), 5u);
+    EXPECT_EQ(atomic->GetMessageTargetIndex(), 4u);
+    EXPECT_EQ(atomic->GetAtomicTargetHint(), 4u);
+    EXPECT_EQ(atomic->GetAtomicSharedFunction(), 12u);
+    struct Row {
+        uint32_t opcode, function, target;
+    };
+    for (const Row& r : {Row{576, 4, 5}, Row{712, 12, 4}, Row{515, 12, 4}}) {
+        IRInstruction* made = nullptr;
+        ASSERT_EQ(CreateKind25Instruction(&k.arena.arena, r.opcode, 8, 1, 0, kVertex, k.platform, 1,
+                                          &made),
+                  kStatusOk);
+        auto* i = static_cast<Kind25Instruction*>(k.Hold(made));
+        EXPECT_EQ(i->GetAtomicSharedFunction(), r.function) << r.opcode;
+        EXPECT_EQ(i->GetAtomicTargetHint(), r.target) << r.opcode;
+    }
+}
+
+TEST(Kind24Later, ChannelMaskCodeByChannelGroup) {
+    struct Row {
+        uint32_t family, programType;
+        uint8_t group;
+        uint32_t code;
+    };
+    const Row rows[] = {
+        {10, kFragment, 0, 12 + 16},
+        {10, kFragment, 1, 12 + 32},
+        {10, kVertex, 1, 12 + 16},
+        {12, kFragment, 3, 12 + 32},
+        {11, kFragment, 2, 12 + 16},
+        {10, kFragment, 5, 12},
+        // Family 9: 32 only for groups 1 and 3 in a fragment program.
+        {9, kFragment, 0, 12},
+        {9, kFragment, 1, 12 + 32},
+    };
+    for (const Row& r : rows) {
+        KindKit k(r.family);
+        auto* i = static_cast<Kind24Instruction*>(Make24(k, 447, 1, r.programType));
+        i->channelGroup = r.group;
+        EXPECT_EQ(i->GetTypedControlBits(0b0011), r.code) << r.family << " " << int{r.group};
+        IRInstruction* made = nullptr;
+        ASSERT_EQ(CreateKind25Instruction(&k.arena.arena, 518, 8, 1, 0, r.programType, k.platform,
+                                          1, &made),
+                  kStatusOk);
+        k.Hold(made)->channelGroup = r.group;
+        EXPECT_EQ(static_cast<Kind25Instruction*>(made)->GetTypedControlBits(0b0011), r.code);
+    }
+}
+
+}  // namespace
