@@ -9,6 +9,8 @@
 
 #include "OpenGL/source/core/glsl/compiler_lock.h"
 #include "OpenGL/source/core/glsl/current_program_manager.h"
+#include "OpenGL/source/core/glsl/program/uniform_binding.h"
+#include "OpenGL/source/core/glsl/program/uniform_propagation.h"
 #include "OpenGL/source/core/glsl/stage/stage_instance.h"
 #include "OpenGL/source/core/glsl/stage/stage_kernel.h"
 #include "OpenGL/source/core/glsl/stage/stage_kernel_environment.h"
@@ -102,6 +104,10 @@ struct StageKernelContext {
     explicit StageKernelContext(ILOptimizer* optimizer) : source(optimizer) {}
     StageVariantKeys keys{};
     ProgramSource source;
+    // Stages whose push-constant words changed since they were last sent
+    // (vertex 0x4, tessellation 0x8 and 0x10, geometry 0x20, fragment 0x40,
+    // compute 0x1).
+    uint32_t constantDirtyMask = 0;
 };
 
 namespace {
@@ -121,6 +127,30 @@ StageKernelContext* ContextRecord(GLContext* context) {
 StageVariantKeys* ContextStageKeys(GLContext* context) {
     StageKernelContext* record = ContextRecord(context);
     return record != nullptr ? &record->keys : nullptr;
+}
+
+UniformBindContext ContextUniformBinding(GLContext* context) {
+    UniformBindContext binding;
+    const HwContext& hw = context->device.hw;
+    const uint32_t* area = hw.constantStaging[kHwStageVertex];
+    binding.pushConstantsEnabled = hw.stagingBlock != nullptr && area != nullptr ? 1 : 0;
+    for (uint32_t s = 0; s < 6 && binding.pushConstantsEnabled != 0; ++s) {
+        binding.regionWord[s] =
+            static_cast<uint32_t>(hw.constantStaging[ProgramTypeOfStage(s)] - area);
+    }
+    return binding;
+}
+
+UniformPushArea ContextUniformPushArea(GLContext* context) {
+    HwContext& hw = context->device.hw;
+    UniformPushArea area;
+    if (hw.stagingBlock != nullptr) {
+        area.words = hw.constantStaging[kHwStageVertex];
+        area.wordCount = kConstantStagingBytes / 4 * kHwStages;
+    }
+    StageKernelContext* record = ContextRecord(context);
+    area.dirty = record != nullptr ? &record->constantDirtyMask : nullptr;
+    return area;
 }
 
 bool ContextCompilesStageKernels(const GLContext* context) {

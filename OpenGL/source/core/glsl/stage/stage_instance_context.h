@@ -12,9 +12,17 @@
 struct GLContext;
 struct StageVariantKeys;
 class StageInstance;
+struct UniformBindContext;
+struct UniformPushArea;
 
 // The context's stage keys, made zeroed on first use; null out of memory.
 StageVariantKeys* ContextStageKeys(GLContext* context);
+// The context's push-constant area as uniform binding places slots in it
+// (each stage's region from the vertex region's start), and as the
+// uniform copies write it (with the hardware context's constant-dirty
+// mask).
+UniformBindContext ContextUniformBinding(GLContext* context);
+UniformPushArea ContextUniformPushArea(GLContext* context);
 // Whether the context has a device to compile stage kernels for.
 bool ContextCompilesStageKernels(const GLContext* context);
 
