@@ -8,10 +8,6 @@
 
 namespace {
 
-// Register totals are rounded up to whole blocks of this many registers;
-// the pipeline's second register limit caps the reported total.
-constexpr uint32_t kAllocationGranule = 16;
-
 AllocationRunArguments ArgumentsOf(IRProgram* ir, const RegisterAllocatorArguments& a,
                                    uint8_t* overBudget) {
     AllocationRunArguments r;
@@ -19,7 +15,7 @@ AllocationRunArguments ArgumentsOf(IRProgram* ir, const RegisterAllocatorArgumen
     r.one = 1;
     r.programType = a.programType;
     r.registerBudget = a.budget;
-    r.granule = kAllocationGranule;
+    r.granule = a.secondLimit;
     r.flagRegisterCount = a.thirdLimit;
     r.familyByte = a.familyFlag;
     r.option51 = a.elseWithoutFallThrough;
@@ -60,8 +56,6 @@ CompilerStatus RunAllocator(IRProgram* ir, const RegisterAllocatorArguments& a, 
     if (!StatusSucceeded(created)) return created;
     const CompilerStatus status = allocator->Run(ArgumentsOf(ir, a, overBudget));
     release(&allocator);
-    if (a.registerCount != nullptr && a.secondLimit != 0 && *a.registerCount > a.secondLimit)
-        *a.registerCount = a.secondLimit;
     return status;
 }
 

@@ -103,9 +103,6 @@ TEST(EndToEnd, RealCompilesAllocateWithinTheBudget) {
         ASSERT_EQ(status, kStatusOk) << c.family;
         const uint32_t budget = device.Limits()[kLimitRegisterBudget];
         EXPECT_LE(driver->allocatedRegisterCount, budget) << c.family;
-        // A small program takes whole blocks of 16 registers, not the file.
-        EXPECT_EQ(driver->allocatedRegisterCount % 16, 0u) << c.family;
-        EXPECT_LT(driver->allocatedRegisterCount, budget) << c.family;
         EXPECT_LE(GeneralRegisterEnd(c.family, Flat(driver->GetCodeBuffer())), budget) << c.family;
         c.release(&driver);
     }

@@ -27,7 +27,7 @@ Result RunAllocatorB(Kit& kit, uint32_t virtualEnd, uint32_t budget, uint8_t spi
               kStatusOk);
     Result r;
     RunOutputs outputs;
-    // A granule of the whole budget.
+    // The pipeline passes its register limit as the granule.
     r.status = a->Run(outputs.Arguments(kit.program, budget, budget, spill));
     r.registerCount = outputs.registerCount;
     r.overBudget = outputs.overBudget;

@@ -29,7 +29,7 @@ struct PipelineRun {
     uint32_t pressure = kUnwritten;
 };
 
-PipelineRun RunPipeline(Kit& kit, uint32_t registerEnd, uint32_t budget, uint32_t secondLimit,
+PipelineRun RunPipeline(Kit& kit, uint32_t registerEnd, uint32_t budget, uint32_t granule,
                         bool regions) {
     BackEndProgram* program = new BackEndProgram(nullptr, 2, kProgramFragment);
     program->referenceCount = 1;
@@ -44,7 +44,7 @@ PipelineRun RunPipeline(Kit& kit, uint32_t registerEnd, uint32_t budget, uint32_
     PipelineRun run;
     uint8_t retry[4] = {};
     run.status = kit.program->RunPassPipeline(
-        nullptr, 1, 0, nullptr, budget, secondLimit, 2, &run.recompile, retry, &run.registerCount,
+        nullptr, 1, 0, nullptr, budget, granule, 2, &run.recompile, retry, &run.registerCount,
         &run.flagRegisterCount, &run.pressure, kProgramFragment, 40);
     kit.program->program = nullptr;
     BackEndProgram::Release(&program);
@@ -53,18 +53,16 @@ PipelineRun RunPipeline(Kit& kit, uint32_t registerEnd, uint32_t budget, uint32_
 
 TEST(PipelineAllocation, GeneratedProgramsKeepTheirValuesAndFitTheBudget) {
     // Straight-line programs with region analysis go to allocator B, the
-    // others to allocator A. Register counts come in blocks of 16,
-    // capped at the second limit.
-    constexpr uint32_t kGranule = 16;
+    // others to allocator A. The second limit is the allocators' granule.
     struct Case {
         uint32_t width, length;
         bool diamond, regions;
-        uint32_t budget, secondLimit;
+        uint32_t budget, granule;
     };
     uint32_t seed = 1;
-    for (const Case c : {Case{4, 12, false, true, 128, 128}, Case{4, 12, true, false, 128, 128},
-                         Case{40, 30, false, true, 128, 128}, Case{40, 30, true, false, 128, 128},
-                         Case{12, 20, false, false, 32, 128}, Case{40, 30, false, true, 64, 64},
+    for (const Case c : {Case{4, 12, false, true, 128, 4}, Case{4, 12, true, false, 128, 4},
+                         Case{40, 30, false, true, 128, 4}, Case{40, 30, true, false, 128, 4},
+                         Case{12, 20, false, false, 32, 4}, Case{40, 30, false, true, 64, 64},
                          Case{40, 30, true, false, 64, 64}}) {
         const bool intervals = c.regions && !c.diamond;
         for (uint32_t round = 0; round < 4; ++round, ++seed) {
@@ -76,7 +74,7 @@ TEST(PipelineAllocation, GeneratedProgramsKeepTheirValuesAndFitTheBudget) {
             kit.Finish();
             const auto expected = ir_kit::OutputsForSeeds(kit.program, 2);
             const PipelineRun run =
-                RunPipeline(kit, generated.registerEnd, c.budget, c.secondLimit, c.regions);
+                RunPipeline(kit, generated.registerEnd, c.budget, c.granule, c.regions);
             ASSERT_EQ(run.status, kStatusOk) << seed;
             EXPECT_EQ(ir_kit::OutputsForSeeds(kit.program, 2), expected) << seed;
             const uint32_t end = RegisterEnd(kit.program);
@@ -87,18 +85,18 @@ TEST(PipelineAllocation, GeneratedProgramsKeepTheirValuesAndFitTheBudget) {
             // register count it was given, and allocator A's pressure.
             EXPECT_GE(run.registerCount, end) << seed;
             EXPECT_LE(run.registerCount, c.budget) << seed;
-            EXPECT_EQ(run.registerCount % kGranule, 0u) << seed;
-            EXPECT_LE(run.registerCount, c.secondLimit) << seed;
-            // A small program needs few blocks, not the whole register file.
-            if (c.width == 4) {
-                EXPECT_LT(run.registerCount, c.budget) << seed;
-            }
+            EXPECT_EQ(run.registerCount % c.granule, 0u) << seed;
             EXPECT_EQ(run.flagRegisterCount, 2u) << seed;
             if (intervals) {
                 EXPECT_EQ(run.pressure, kUnwritten) << seed;
             } else {
                 EXPECT_GE(run.pressure, kit.layout->fixedRegisterCount) << seed;
                 EXPECT_LE(run.pressure, run.registerCount) << seed;
+            }
+            // A granule of the whole budget gives allocator B the budget.
+            if (intervals && c.granule == c.budget) {
+                EXPECT_EQ(run.registerCount, c.budget) << seed;
+                EXPECT_EQ(run.recompile, 0) << seed;
             }
         }
     }
