@@ -9,17 +9,21 @@
 
 #include "OpenGL/source/core/glsl/compiler_lock.h"
 #include "OpenGL/source/core/glsl/current_program_manager.h"
+#include "OpenGL/source/core/glsl/p_program_objects.h"
 #include "OpenGL/source/core/glsl/program/uniform_binding.h"
 #include "OpenGL/source/core/glsl/program/uniform_propagation.h"
+#include "OpenGL/source/core/glsl/program/uniform_store.h"
 #include "OpenGL/source/core/glsl/stage/stage_instance.h"
 #include "OpenGL/source/core/glsl/stage/stage_kernel.h"
 #include "OpenGL/source/core/glsl/stage/stage_kernel_environment.h"
 #include "compiler/backend/subroutine_layout.h"
 #include "gl/core/gl_context.h"
 #include "gl/core/gl_error.h"
+#include "gl/meta/context_resource_access.h"
 #include "hw/batch_buffer.h"
 #include "hw/hw_context.h"
 #include "hw/stage_kernel.h"
+#include "os/constant_upload_ring.h"
 #include "os/gpu_resource.h"
 
 namespace {
@@ -108,6 +112,15 @@ struct StageKernelContext {
     // (vertex 0x4, tessellation 0x8 and 0x10, geometry 0x20, fragment 0x40,
     // compute 0x1).
     uint32_t constantDirtyMask = 0;
+    // The ring the instances' constant storage is uploaded into.
+    ConstantUploadRing constantRing{};
+    uint8_t ringReady = 0;
+
+    ~StageKernelContext() {
+        if (ringReady == 0) return;
+        ConstantUploadRing::Release(&constantRing, nullptr);
+        ConstantUploadRing::Detach(&constantRing);
+    }
 };
 
 namespace {
@@ -139,6 +152,19 @@ UniformBindContext ContextUniformBinding(GLContext* context) {
             static_cast<uint32_t>(hw.constantStaging[ProgramTypeOfStage(s)] - area);
     }
     return binding;
+}
+
+ConstantUploadRing* ContextConstantUploadRing(GLContext* context) {
+    StageKernelContext* record = ContextRecord(context);
+    if (record == nullptr) return nullptr;
+    if (record->ringReady == 0) {
+        if (!ConstantUploadRing::Init(&record->constantRing)) {
+            ConstantUploadRing::Detach(&record->constantRing);
+            return nullptr;
+        }
+        record->ringReady = 1;
+    }
+    return &record->constantRing;
 }
 
 UniformPushArea ContextUniformPushArea(GLContext* context) {
@@ -237,14 +263,73 @@ int32_t ValidateStageInstanceForDraw(GLContext* context, StageInstance* instance
     return 1;
 }
 
+namespace {
+
+const void* CurrentResultOf(const StageInstance* instance) {
+    return instance->stageKernel != nullptr ? instance->stageKernel->CurrentResult() : nullptr;
+}
+
+// Binds the program's uniform records (and the built-in ones it reads) to
+// its instances when one of them has not been bound for its current
+// variant, then copies every stored value into the new places.
+void BindProgramUniforms(GLContext* context, ProgramObject* program,
+                         StageInstance* const* instances) {
+    bool rebind = false;
+    for (int32_t stage = 0; stage < kProgramStageCount; ++stage) {
+        const StageInstance* instance = instances[stage];
+        if (instance != nullptr &&
+            (instance->recordsBound == 0 || instance->boundVariant != CurrentResultOf(instance))) {
+            rebind = true;
+        }
+    }
+    auto* builtins = static_cast<UniformManager*>(context->uniformManager);
+    UniformManager* own = program->uniformManager;
+    const bool builtinsPending =
+        builtins != nullptr && builtins->rebindNeeded != 0 && !own->stateIds.empty();
+    if (!rebind && !builtinsPending) return;
+    const UniformBindContext binding = ContextUniformBinding(context);
+    if (rebind) own->BindAllRecords(binding, program->stageSets);
+    if (builtins != nullptr && !own->stateIds.empty()) {
+        builtins->PushDirtyUniforms(binding, own->stateIds, program->stageSets);
+    }
+    if (!rebind) return;
+    const UniformPushArea area = ContextUniformPushArea(context);
+    for (int32_t stage = 0; stage < kProgramStageCount; ++stage) {
+        StageInstance* instance = instances[stage];
+        if (instance == nullptr) continue;
+        instance->recordsBound = 1;
+        instance->boundVariant = CurrentResultOf(instance);
+        const uint32_t bit = instance->PushConstants(area.words, area.wordCount);
+        if (area.dirty != nullptr) *area.dirty |= bit;
+        if (instance->constantsChanged != 0) context->stateWord |= kUniformInstanceConstantsBits;
+    }
+}
+
+}  // namespace
+
 bool ValidateCurrentProgramStagesForDraw(GLContext* context) {
     const auto* state = static_cast<const CurrentProgramState*>(context->currentProgramState);
     if (state == nullptr || !ContextCompilesStageKernels(context)) return true;
+    StageInstance* instances[kProgramStageCount] = {};
     for (int32_t stage = 0; stage < 5; ++stage) {
         StageInstance* instance = CurrentProgramManager::StageSlot(state, stage);
         if (instance != nullptr && ValidateStageInstanceForDraw(context, instance) == 0) {
             return false;
         }
+        instances[stage] = instance;
+    }
+    ShaderProgramObject* current = CurrentProgramManager::Current(state);
+    if (current == nullptr || !current->IsProgram()) return true;
+    auto* program = static_cast<ProgramObject*>(current);
+    if (program->uniformManager != nullptr) BindProgramUniforms(context, program, instances);
+    // Changed constant storage goes to the context's ring.
+    if ((context->stateWord & kUniformInstanceConstantsBits) == 0) return true;
+    ConstantUploadRing* ring = ContextConstantUploadRing(context);
+    if (ring == nullptr) return false;
+    ContextResourceAccess access(context);
+    for (StageInstance* instance : instances) {
+        if (instance != nullptr && instance->UploadConstantStorage(ring, &access) != 0)
+            return false;
     }
     return true;
 }

@@ -14,6 +14,7 @@ struct StageVariantKeys;
 class StageInstance;
 struct UniformBindContext;
 struct UniformPushArea;
+struct ConstantUploadRing;
 
 // The context's stage keys, made zeroed on first use; null out of memory.
 StageVariantKeys* ContextStageKeys(GLContext* context);
@@ -23,6 +24,9 @@ StageVariantKeys* ContextStageKeys(GLContext* context);
 // mask).
 UniformBindContext ContextUniformBinding(GLContext* context);
 UniformPushArea ContextUniformPushArea(GLContext* context);
+// The context's constant upload ring, made on first use; null when it
+// cannot be made.
+ConstantUploadRing* ContextConstantUploadRing(GLContext* context);
 // Whether the context has a device to compile stage kernels for.
 bool ContextCompilesStageKernels(const GLContext* context);
 
@@ -58,5 +62,7 @@ void BindStageInstanceKernel(GLContext* context, uint32_t stage, StageInstance* 
 // the subroutine table; 1 when the stage can be used, else 0.
 int32_t ValidateStageInstanceForDraw(GLContext* context, StageInstance* instance);
 // The draw validator of the current program's stages: every graphics
-// stage slot of the context's current program validated for the draw.
+// stage slot of the context's current program validated for the draw, the
+// program's uniforms bound to instances whose variant changed (their
+// stored values copied in), and changed constant storage uploaded.
 bool ValidateCurrentProgramStagesForDraw(GLContext* context);
