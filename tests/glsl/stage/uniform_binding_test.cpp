@@ -12,9 +12,12 @@
 #include <cstring>
 #include <limits>
 #include <memory>
+#include <set>
+#include <string>
 #include <vector>
 
 #include "OpenGL/source/core/glsl/p_glsl_shader_set_object.h"
+#include "OpenGL/source/core/glsl/program/builtin_uniform_updates.h"
 #include "OpenGL/source/core/glsl/program/uniform_manager.h"
 #include "OpenGL/source/core/glsl/program/uniform_propagation.h"
 #include "OpenGL/source/core/glsl/program/uniform_store.h"
@@ -476,6 +479,129 @@ TEST_F(UniformUploadTest, StoredMatrixColumnsAreUploaded) {
     for (int w = 0; w < 8; ++w) EXPECT_EQ(words[w], expected[w]) << w;
     ConstantUploadRing::Release(&ring, &access);
     ConstantUploadRing::Detach(&ring);
+}
+
+// The context's state values of the built-ins the test registers.
+class TestStateSource : public BuiltinStateSource {
+  public:
+    const float* Values(int32_t index, int32_t element) const override {
+        switch (index) {
+            case 0:
+                return modelview;
+            case 34:
+                return inverseTranspose;
+            case 45:
+                return &normalScale;
+            case 46:
+                return &depthNear;
+            case 50:
+                return planes[element];
+            default:
+                return nullptr;
+        }
+    }
+    bool ClipPlaneEnabled(int32_t plane) const override { return plane == 1; }
+    uint32_t TextureUnitCount() const override { return 8; }
+    bool NormalRescaleEnabled() const override { return true; }
+    int32_t SampleCount() const override { return 4; }
+
+    float modelview[16], inverseTranspose[16];
+    float normalScale = std::numeric_limits<float>::quiet_NaN();
+    float depthNear = 0.25f;
+    float planes[8][4] = {};
+};
+
+// Draw-time built-in updates: the modelview group refreshes its matrices,
+// the normal matrix and (through the depth-range bit it sets) the depth
+// range; only enabled clip planes change; a bool built-in set from NaN is
+// true; a built-in the program does not read and the tessellation and
+// geometry stages change nothing.
+TEST_F(UniformBindingTest, BuiltinStateReachesTheVertexStage) {
+    UniformManager builtins;
+    InitBuiltinManager(&builtins, nullptr);
+    struct Registered {
+        int32_t index;
+        int32_t rows, columns, elements, type;
+        uint32_t vec4s;
+    } registered[] = {
+        {0, 4, 4, 1, kTypeFloat, 4},  {11, 3, 3, 1, kTypeFloat, 3}, {46, 1, 1, 1, kTypeFloat, 1},
+        {50, 1, 4, 8, kTypeFloat, 1}, {45, 1, 1, 1, kTypeBool, 1},
+    };
+    std::vector<StageUniformInfo> infos;
+    infos.reserve(5);
+    StageResourceBindingList bindings;
+    std::set<int32_t> used;
+    for (const Registered& r : registered) {
+        VariableDescriptor d;
+        d.componentType = r.type;
+        d.rows = r.rows;
+        d.vectorSize = r.columns;
+        d.elementCount = r.elements;
+        d.isArray = r.elements > 1 ? 1 : 0;
+        ASSERT_TRUE(builtins.AddUniform(0, "u" + std::to_string(r.index), r.index, d, 0));
+        builtins.MarkBuiltinGroupsUsed(BuiltinUniformGroup(r.index));
+        used.insert(r.index);
+        StageUniformInfo info;
+        info.storageKind = StageUniformInfo::kConstantStorage;
+        info.uniformIndices = {static_cast<uint32_t>(r.index)};
+        info.elementCount = info.elementsPerLocation = r.vec4s * r.elements;
+        infos.push_back(info);
+        bindings.push_back({StageResourceBinding::kUniform, -1, &infos.back()});
+    }
+    StageInstance vs(nullptr, nullptr);
+    StageInstanceSetup setup;
+    ASSERT_EQ(vs.InitFromKernel(nullptr, bindings, setup), 0);
+    ASSERT_EQ(vs.constantStorageSize, 17u * 16);
+    ShaderSetObject set;
+    set.lastInstance = &vs;
+    ShaderSetObject* sets[6] = {&set};
+    builtins.rebindNeeded = 1;
+    builtins.PushDirtyUniforms(UniformBindContext{}, used, sets);
+    EXPECT_EQ(builtins.rebindNeeded, 0);
+
+    TestStateSource source;
+    for (int i = 0; i < 16; ++i) {
+        source.modelview[i] = float(i + 1);
+        source.inverseTranspose[i] = float(100 + i);
+    }
+    source.planes[0][0] = source.planes[1][0] = 7.0f;
+    auto storage = [&](uint32_t word) { return StorageFloat(&vs, word); };
+    // Plane 0 holds an older value.
+    std::memcpy(vs.constantStorage + 4 * (32 + 4 * 0), &source.depthNear, 4);
+    BuiltinUniformUpdater updater(&builtins, &used, UniformPushArea{}, &source);
+    BuiltinDirtyState dirty;
+    dirty.state = 0x2000000 | 0x40000 | 0x80000;
+    dirty.firstGroup = 0x800 | 0x80000;
+    for (uint32_t stage : {1u, 2u, 3u, 5u})
+        EXPECT_FALSE(updater.UpdateBuiltinUniforms(stage, &dirty));
+    EXPECT_EQ(vs.constantsChanged, 0);
+    EXPECT_TRUE(updater.UpdateBuiltinUniforms(0, &dirty));
+    EXPECT_EQ(vs.constantsChanged, 1);
+    EXPECT_EQ(updater.StateBits(), kUniformInstanceConstantsBits);
+    for (uint32_t w = 0; w < 16; ++w) EXPECT_EQ(storage(w), float(w + 1)) << w;
+    // gl_NormalMatrix: the columns of the inverse transpose's upper left.
+    EXPECT_EQ(storage(16), 100.0f);
+    EXPECT_EQ(storage(16 + 4 + 2), 106.0f);
+    EXPECT_EQ(storage(16 + 8 + 2), 110.0f);
+    EXPECT_EQ(storage(28), 0.25f);  // the depth range followed the modelview
+    EXPECT_EQ(storage(32), 0.25f);  // plane 0 is disabled: kept
+    EXPECT_EQ(storage(36), 7.0f);
+    uint32_t normalScale = 0;
+    std::memcpy(&normalScale, vs.constantStorage + 64 * 4, 4);
+    EXPECT_EQ(normalScale, 0xFFFFFFFFu);  // bool from NaN
+    EXPECT_EQ(dirty.firstGroup, 0u);
+    EXPECT_EQ(dirty.state & 0x400000, 0u);
+
+    // Not read by the program: nothing stored, no error.
+    const float light[4] = {1, 1, 1, 1};
+    EXPECT_EQ(updater.SetBuiltinVec4(155, 0, light), 0u);
+    // Read, but set with the wrong shape.
+    EXPECT_EQ(updater.SetBuiltinVec4(46, 0, light), 0x0502u);
+    const int32_t unit = 3;
+    EXPECT_EQ(updater.SetBuiltinInt(46, 0, &unit), 0x0502u);
+    EXPECT_EQ(updater.SetBuiltinMatrix4(0, 0, source.modelview, 4, -1, false), 0x0501u);
+    EXPECT_EQ(updater.SetBuiltinMatrix4(0, 0, source.modelview, 4, 2, false), 0x0502u);
+    EXPECT_EQ(updater.SetBuiltinMatrix3(0, 0, source.modelview, 4, 1, false), 0x0502u);
 }
 
 }  // namespace
