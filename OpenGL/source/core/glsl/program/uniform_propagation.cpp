@@ -213,29 +213,20 @@ UniformStorageSlot* RecordValueSlots(UniformManager* manager, UniformRecord* rec
     return record->firstValue;
 }
 
-uint64_t PushRecordValues(UniformManager* manager, UniformRecord* record,
-                          const UniformPushArea& area) {
-    UniformStorageSlot* values = RecordValueSlots(manager, record);
-    if (values == nullptr) return 0;
-    const int32_t columns = UniformColumnsPerElement(*record);
-    const int32_t rows = UniformComponentsPerColumn(*record);
-    uint64_t bits = 0;
-    for (const UniformBoundStage& bound : record->boundStages) {
-        if (bound.instance == nullptr) break;
-        CopyTarget t{area, bound.instance};
-        for (int32_t j = 0; j < columns; ++j) {
-            const ConstantSlot* e = bound.instance->FindConstantSlot(
-                UniformNumber(*manager, *record),
-                static_cast<uint32_t>(record->elementIndex * columns + j));
-            if (e != nullptr) CopyToSlot(&t, *e, values[j], rows);
-        }
-        bits |= t.stateBits;
+namespace {
+
+// Vec4 j of a record's value into one constant slot.
+void CopyVec4ToSlot(CopyTarget* t, const ConstantSlot& e, const UniformStorageSlot& v, int32_t j,
+                    int32_t rows, bool doubles) {
+    if (!doubles) {
+        CopyToSlot(t, e, v, rows);
+    } else if (CarriedDoubles(j, rows) > 0) {
+        CopyDoublesToSlot(t, e, v, CarriedDoubles(j, rows));
     }
-    return bits;
 }
 
-uint64_t PushRecordDoubleValues(UniformManager* manager, UniformRecord* record,
-                                const UniformPushArea& area) {
+uint64_t PushBoundSlots(UniformManager* manager, UniformRecord* record, const UniformPushArea& area,
+                        bool doubles) {
     UniformStorageSlot* values = RecordValueSlots(manager, record);
     if (values == nullptr) return 0;
     const int32_t vec4s = UniformVec4sPerElement(*record);
@@ -245,16 +236,26 @@ uint64_t PushRecordDoubleValues(UniformManager* manager, UniformRecord* record,
         if (bound.instance == nullptr) break;
         CopyTarget t{area, bound.instance};
         for (int32_t j = 0; j < vec4s; ++j) {
-            const int32_t carried = CarriedDoubles(j, rows);
-            if (carried <= 0) continue;
             const ConstantSlot* e = bound.instance->FindConstantSlot(
                 UniformNumber(*manager, *record),
                 static_cast<uint32_t>(record->elementIndex * vec4s + j));
-            if (e != nullptr) CopyDoublesToSlot(&t, *e, values[j], carried);
+            if (e != nullptr) CopyVec4ToSlot(&t, *e, values[j], j, rows, doubles);
         }
         bits |= t.stateBits;
     }
     return bits;
+}
+
+}  // namespace
+
+uint64_t PushRecordValues(UniformManager* manager, UniformRecord* record,
+                          const UniformPushArea& area) {
+    return PushBoundSlots(manager, record, area, false);
+}
+
+uint64_t PushRecordDoubleValues(UniformManager* manager, UniformRecord* record,
+                                const UniformPushArea& area) {
+    return PushBoundSlots(manager, record, area, true);
 }
 
 uint64_t PropagateRecordValues(UniformManager* manager, UniformRecord* record,
@@ -274,12 +275,7 @@ uint64_t PropagateRecordValues(UniformManager* manager, UniformRecord* record,
     const int32_t rows = UniformComponentsPerColumn(*record);
     for (int32_t j = 0; j < UniformVec4sPerElement(*record); ++j) {
         const ConstantSlot* e = values[j].fastSlot;
-        if (e == nullptr) continue;
-        if (!doubles) {
-            CopyToSlot(&t, *e, values[j], rows);
-        } else if (CarriedDoubles(j, rows) > 0) {
-            CopyDoublesToSlot(&t, *e, values[j], CarriedDoubles(j, rows));
-        }
+        if (e != nullptr) CopyVec4ToSlot(&t, *e, values[j], j, rows, doubles);
     }
     return t.stateBits;
 }
