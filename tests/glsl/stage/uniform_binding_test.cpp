@@ -5,6 +5,8 @@
 // to the pushed words and the uploaded constant storage.
 #include "OpenGL/source/core/glsl/program/uniform_binding.h"
 
+#include <GL/gl.h>
+#include <GL/glext.h>
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -24,9 +26,13 @@
 #include "OpenGL/source/core/glsl/program/variable_descriptor.h"
 #include "OpenGL/source/core/glsl/stage/stage_hw_parameters.h"
 #include "OpenGL/source/core/glsl/stage/stage_instance.h"
+#include "OpenGL/source/core/glsl/stage/stage_instance_context.h"
 #include "OpenGL/source/core/glsl/stage/stage_interface_record.h"
 #include "OpenGL/source/core/glsl/stage/stage_kernel.h"
 #include "compiler/backend/compiled_kernel.h"
+#include "gl/core/buffer_entry_points.h"
+#include "gl/core/gl_context.h"
+#include "gl/core/indexed_buffer_binding_table.h"
 #include "gl/meta/context_resource_access.h"
 #include "os/constant_upload_ring.h"
 #include "tests/hw/hw_fixture.h"
@@ -602,6 +608,52 @@ TEST_F(UniformBindingTest, BuiltinStateReachesTheVertexStage) {
     EXPECT_EQ(updater.SetBuiltinMatrix4(0, 0, source.modelview, 4, -1, false), 0x0501u);
     EXPECT_EQ(updater.SetBuiltinMatrix4(0, 0, source.modelview, 4, 2, false), 0x0502u);
     EXPECT_EQ(updater.SetBuiltinMatrix3(0, 0, source.modelview, 4, 1, false), 0x0502u);
+}
+
+// A stage's buffer bindings come from the context's indexed bindings: a
+// uniform block at its stage slot, atomic counter buffers counted for each
+// listed binding point (bound or not), and a range that no longer fits its
+// buffer refused.
+TEST_F(UniformUploadTest, StageBuffersComeFromTheIndexedBindings) {
+    ASSERT_NO_FATAL_FAILURE(Open(kFamilies[0]));
+    GLuint buffers[2] = {};
+    gl::glGenBuffers(2, buffers);
+    gl::glBindBuffer(GL_UNIFORM_BUFFER, buffers[0]);
+    gl::glBufferData(GL_UNIFORM_BUFFER, 256, nullptr, GL_STATIC_DRAW);
+    gl::glBindBufferRange(GL_UNIFORM_BUFFER, 5, buffers[0], 0, 64);
+    gl::glBindBuffer(GL_ATOMIC_COUNTER_BUFFER, buffers[1]);
+    gl::glBufferData(GL_ATOMIC_COUNTER_BUFFER, 64, nullptr, GL_STATIC_DRAW);
+    gl::glBindBufferBase(GL_ATOMIC_COUNTER_BUFFER, 2, buffers[1]);
+
+    UniformManager manager;
+    manager.blocks[3].used = 1;
+    manager.blocks[3].binding = 5;
+    manager.blocks[3].SetStageSlot(4, 2);
+    manager.atomicStageBindings[4] = {2, 6};
+    ShaderSetObject set;
+    set.uniformManager = &manager;
+    StageInstance instance(context_, &set);
+    instance.stage = 4;
+    instance.programType = 2;
+
+    EXPECT_EQ(BindUniformBlocks(context_, &instance), 1);
+    const StageBufferBinding& view =
+        IndexedBufferBindingTable::At(&context_->bufferState.uniformBuffers, 5)->hardwareView;
+    EXPECT_EQ(view.kind, kStageBindingUniform);
+    EXPECT_EQ(view.stage, 2);
+    EXPECT_EQ(view.slot, 2u);
+    EXPECT_EQ(view.builtSize, 64u);
+    EXPECT_EQ(BindAtomicCounterBuffers(context_, &instance), 1);
+    EXPECT_EQ(instance.atomicCounterBufferCount, 2);
+    EXPECT_EQ(IndexedBufferBindingTable::At(&context_->bufferState.atomicCounterBuffers, 2)
+                  ->hardwareView.stage,
+              2);
+
+    gl::glBufferData(GL_UNIFORM_BUFFER, 32, nullptr, GL_STATIC_DRAW);
+    EXPECT_EQ(BindUniformBlocks(context_, &instance), 0);
+    EXPECT_EQ(BindShaderStorageBuffers(context_, &instance), 1);  // no storage blocks
+    EXPECT_EQ(instance.storageBufferCount, 0u);
+    gl::glDeleteBuffers(2, buffers);
 }
 
 }  // namespace

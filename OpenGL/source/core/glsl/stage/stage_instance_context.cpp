@@ -9,7 +9,9 @@
 
 #include "OpenGL/source/core/glsl/compiler_lock.h"
 #include "OpenGL/source/core/glsl/current_program_manager.h"
+#include "OpenGL/source/core/glsl/p_glsl_shader_set_object.h"
 #include "OpenGL/source/core/glsl/p_program_objects.h"
+#include "OpenGL/source/core/glsl/program/buffer_block_table.h"
 #include "OpenGL/source/core/glsl/program/uniform_binding.h"
 #include "OpenGL/source/core/glsl/program/uniform_propagation.h"
 #include "OpenGL/source/core/glsl/program/uniform_store.h"
@@ -17,8 +19,10 @@
 #include "OpenGL/source/core/glsl/stage/stage_kernel.h"
 #include "OpenGL/source/core/glsl/stage/stage_kernel_environment.h"
 #include "compiler/backend/subroutine_layout.h"
+#include "gl/core/buffer_object.h"
 #include "gl/core/gl_context.h"
 #include "gl/core/gl_error.h"
+#include "gl/core/indexed_buffer_binding_table.h"
 #include "gl/meta/context_resource_access.h"
 #include "hw/batch_buffer.h"
 #include "hw/hw_context.h"
@@ -248,6 +252,100 @@ void BindStageInstanceKernel(GLContext* context, uint32_t stage, StageInstance* 
     }
 }
 
+namespace {
+
+constexpr uint32_t kStageBufferSlots = 8;
+constexpr uint32_t kUniformBufferBindings = 70;
+
+// Places a bound buffer range in slot `slot` of the instance's stage: 1, or
+// 0 when the range does not fit its buffer.
+int32_t BindBufferRangeToStage(IndexedBufferBinding* binding, GLContext* context,
+                               uint32_t programType, uint32_t slot) {
+    BufferObject* buffer = binding->buffer;
+    const uint64_t end = uint64_t{binding->offset} + binding->size;
+    if (int64_t{binding->offset} >= buffer->size || end > static_cast<uint64_t>(buffer->size)) {
+        return 0;
+    }
+    StageBufferBinding* view = IndexedBufferBinding::GetHardwareView(binding);
+    view->stage = static_cast<int32_t>(programType);
+    view->slot = slot;
+    view->wordA = buffer->store.offset + binding->offset;
+    view->wordB = buffer->store.stamp;
+    StageBufferBinding::Dispatch(view, context, buffer->store.uploadBuffer,
+                                 static_cast<uint32_t>(IndexedBufferBinding::ViewSize(binding)), 0);
+    return 1;
+}
+
+IndexedBufferBinding* BoundBuffer(IndexedBufferBindingTable* table, uint32_t point) {
+    IndexedBufferBinding* binding = IndexedBufferBindingTable::At(table, point);
+    return binding != nullptr && binding->buffer != nullptr ? binding : nullptr;
+}
+
+UniformManager* ProgramUniformsOf(const StageInstance* instance) {
+    return instance->owner != nullptr ? instance->owner->uniformManager : nullptr;
+}
+
+}  // namespace
+
+int32_t BindUniformBlocks(GLContext* context, StageInstance* instance) {
+    UniformManager* manager = ProgramUniformsOf(instance);
+    if (manager == nullptr || instance->stage >= 6) return 1;
+    const auto stage = static_cast<int32_t>(instance->stage);
+    for (int32_t i = 0; i < UniformManager::kBlockCount; ++i) {
+        const int32_t slot = manager->GetStageBlockSlot(stage, i);
+        const UniformBlockRecord& block = manager->blocks[i];
+        if (slot < 0 || block.used == 0 || block.binding >= kUniformBufferBindings) continue;
+        IndexedBufferBinding* binding =
+            BoundBuffer(&context->bufferState.uniformBuffers, block.binding);
+        if (binding != nullptr && BindBufferRangeToStage(binding, context, instance->programType,
+                                                         static_cast<uint32_t>(slot)) == 0) {
+            return 0;
+        }
+    }
+    return 1;
+}
+
+int32_t BindAtomicCounterBuffers(GLContext* context, StageInstance* instance) {
+    instance->atomicCounterBufferCount = 0;
+    UniformManager* manager = ProgramUniformsOf(instance);
+    if (manager == nullptr || instance->stage >= 6) return 1;
+    const std::vector<uint32_t>& points = manager->atomicStageBindings[instance->stage];
+    for (uint32_t i = 0; i < kStageBufferSlots && i < points.size(); ++i) {
+        if (points[i] == UINT32_MAX) continue;
+        IndexedBufferBinding* binding =
+            BoundBuffer(&context->bufferState.atomicCounterBuffers, points[i]);
+        if (binding != nullptr &&
+            BindBufferRangeToStage(binding, context, instance->programType, i) == 0) {
+            return 0;
+        }
+        ++instance->atomicCounterBufferCount;
+    }
+    return 1;
+}
+
+int32_t BindShaderStorageBuffers(GLContext* context, StageInstance* instance) {
+    instance->storageBufferCount = 0;
+    const BufferBlockTable* table =
+        instance->owner != nullptr ? instance->owner->bufferBlockTable : nullptr;
+    if (table == nullptr || instance->stage >= 6) return 1;
+    const std::vector<int32_t>& blocks = table->stageBlocks[instance->stage];
+    for (uint32_t i = 0; i < kStageBufferSlots && i < blocks.size(); ++i) {
+        const int32_t b = blocks[i];
+        const uint8_t declared =
+            b >= 0 && static_cast<size_t>(b) < table->blocks.size() ? table->blocks[b].binding : 0;
+        // A block without a binding below 8 reads binding point 0.
+        const uint32_t point = declared < kStageBufferSlots ? declared : 0;
+        IndexedBufferBinding* binding =
+            BoundBuffer(&context->bufferState.shaderStorageBuffers, point);
+        if (binding != nullptr &&
+            BindBufferRangeToStage(binding, context, instance->programType, i) == 0) {
+            return 0;
+        }
+        ++instance->storageBufferCount;
+    }
+    return 1;
+}
+
 int32_t ValidateStageInstanceForDraw(GLContext* context, StageInstance* instance) {
     if (instance == nullptr || instance->stageKernel == nullptr) return 1;
     {
@@ -259,6 +357,19 @@ int32_t ValidateStageInstanceForDraw(GLContext* context, StageInstance* instance
     BindStageInstanceKernel(context, instance->stage, instance);
     if (instance->subroutineUniforms != nullptr && !instance->subroutineUniforms->empty()) {
         UpdateStageSubroutineTable(context, instance);
+    }
+    // Blocks that do not fit their buffer stay flagged for the next draw.
+    if (instance->blocksNeedBinding != 0) {
+        if (BindUniformBlocks(context, instance) == 0) return 0;
+        instance->blocksNeedBinding = 0;
+    }
+    if (instance->atomicCountersNeedBinding != 0 &&
+        BindAtomicCounterBuffers(context, instance) == 1) {
+        instance->atomicCountersNeedBinding = 0;
+    }
+    if (instance->storageBuffersNeedBinding != 0 &&
+        BindShaderStorageBuffers(context, instance) == 1) {
+        instance->storageBuffersNeedBinding = 0;
     }
     return 1;
 }
