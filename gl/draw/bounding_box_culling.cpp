@@ -7,8 +7,8 @@
 #include <new>
 
 #include "OpenGL/source/core/glsl/current_program_manager.h"
-#include "OpenGL/source/core/glsl/program/uniform_manager.h"
 #include "OpenGL/source/core/glsl/p_program_objects.h"
+#include "OpenGL/source/core/glsl/program/uniform_manager.h"
 #include "dri/settings.h"
 #include "gl/core/buffer_entry_points.h"
 #include "gl/core/buffer_object.h"
@@ -59,11 +59,12 @@ const ProgramStageLayout* PositionTransform(GLContext* context) {
     return &layout;
 }
 
-// M0..M3: the matrix's four value slots.
+// M0..M3: the matrix's rows. Its four value slots hold its columns, as the
+// vertex program reads them.
 void ReadPositionMatrix(const ProgramStageLayout& layout, float m[4][4]) {
-    for (int row = 0; row < 4; ++row) {
-        std::memcpy(m[row], layout.uniforms->slots[layout.positionMatrixSlot + row].current,
-                    sizeof(m[row]));
+    for (int column = 0; column < 4; ++column) {
+        const uint32_t* words = layout.uniforms->slots[layout.positionMatrixSlot + column].current;
+        for (int row = 0; row < 4; ++row) std::memcpy(&m[row][column], &words[row], 4);
     }
 }
 

@@ -10,8 +10,8 @@
 #include <vector>
 
 #include "OpenGL/source/core/glsl/current_program_manager.h"
-#include "OpenGL/source/core/glsl/program/uniform_manager.h"
 #include "OpenGL/source/core/glsl/p_program_objects.h"
+#include "OpenGL/source/core/glsl/program/uniform_manager.h"
 #include "dri/settings.h"
 #include "gl/core/buffer_entry_points.h"
 #include "gl/core/program_namespace.h"
@@ -62,7 +62,10 @@ class BoundingBoxCullingTest : public DrawContextTest {
     // Identity, with the x translation in row 0.
     void SetMatrixTranslationX(float x) {
         const float rows[4][4] = {{1, 0, 0, x}, {0, 1, 0, 0}, {0, 0, 1, 0}, {0, 0, 0, 1}};
-        for (int r = 0; r < 4; ++r) std::memcpy(uniforms_.slots[r].current, rows[r], 16);
+        // The value slots hold the columns.
+        for (int r = 0; r < 4; ++r) {
+            for (int c = 0; c < 4; ++c) std::memcpy(&uniforms_.slots[c].current[r], &rows[r][c], 4);
+        }
     }
     // Vertex k of sub-range s at x = xs[s]; index i reads vertex i.
     void Geometry(std::vector<float> xs) {

@@ -261,7 +261,7 @@ TEST_F(UniformStoreTest, DoublesTakeTwoSlotsAndImagesMarkOnlyAChange) {
 }
 
 // A matrix uniform of C columns and R rows: R slots per element (two per
-// row for doubles).
+// row for doubles), at least the C columns it stores.
 int32_t AddMatrix(UniformStoreTest* t, int32_t columns, int32_t rows, int32_t elements,
                   bool doubles) {
     const int32_t first = t->Add(doubles ? kTypeGlDouble : kTypeFloat, columns, elements,
@@ -273,19 +273,18 @@ int32_t AddMatrix(UniformStoreTest* t, int32_t columns, int32_t rows, int32_t el
 TEST_F(UniformStoreTest, MatrixRowsAndTheirChecks) {
     const int32_t m = AddMatrix(this, 2, 3, 1, false);  // mat2x3
     const float values[6] = {1, 2, 3, 4, 5, 6};
-    auto row = [&](int32_t r, int c) {
+    // Slot c holds column c, one component per row.
+    auto at = [&](int32_t c, int r) {
         float v = 0;
-        std::memcpy(&v, &manager.slots[manager.Record(m)->firstSlot + r].current[c], 4);
+        std::memcpy(&v, &manager.slots[manager.Record(m)->firstSlot + c].current[r], 4);
         return v;
     };
     ASSERT_EQ(StoreUniformMatrix(&manager, m, false, 2, 3, values, 1, false, Target()).error, 0u);
-    EXPECT_EQ(
-        (std::vector<float>{row(0, 0), row(0, 1), row(1, 0), row(1, 1), row(2, 0), row(2, 1)}),
-        (std::vector<float>{1, 4, 2, 5, 3, 6}));
+    EXPECT_EQ((std::vector<float>{at(0, 0), at(0, 1), at(0, 2), at(1, 0), at(1, 1), at(1, 2)}),
+              (std::vector<float>{1, 2, 3, 4, 5, 6}));
     ASSERT_EQ(StoreUniformMatrix(&manager, m, false, 2, 3, values, 1, true, Target()).error, 0u);
-    EXPECT_EQ(
-        (std::vector<float>{row(0, 0), row(0, 1), row(1, 0), row(1, 1), row(2, 0), row(2, 1)}),
-        (std::vector<float>{1, 2, 3, 4, 5, 6}));
+    EXPECT_EQ((std::vector<float>{at(0, 0), at(0, 1), at(0, 2), at(1, 0), at(1, 1), at(1, 2)}),
+              (std::vector<float>{1, 3, 5, 2, 4, 6}));
 
     const int32_t array = AddMatrix(this, 2, 2, 3, false);  // mat2[3]
     const int32_t dm = AddMatrix(this, 2, 2, 1, true);      // dmat2
@@ -335,7 +334,7 @@ TEST_F(UniformStoreTest, DoubleMatrixRowsPadWithZeroUnlessTransposed) {
     for (int32_t r = 0; r < 3; ++r) EXPECT_EQ(fourth(r), 0.0) << r;
     double first = 0;
     std::memcpy(&first, &manager.slots[manager.Record(m)->firstSlot + 2].current[0], 8);
-    EXPECT_EQ(first, 2.0);  // row 1 starts with column 0, row 1
+    EXPECT_EQ(first, 4.0);  // column 1 starts with its row 0
 }
 
 }  // namespace

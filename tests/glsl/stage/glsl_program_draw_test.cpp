@@ -7,6 +7,7 @@
 #include <GL/glext.h>
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <memory>
 #include <string>
 #include <utility>
@@ -16,6 +17,7 @@
 #include "OpenGL/source/core/glsl/program_context_records.h"
 #include "OpenGL/source/core/glsl/stage/stage_instance_context.h"
 #include "OpenGL/source/core/glsl/stage/stage_kernel.h"
+#include "OpenGL/source/core/glsl/uniform_setters.h"
 #include "dri/gl_context.h"
 #include "gl/core/driver_lock.h"
 #include "gl/core/gl_error.h"
@@ -64,9 +66,9 @@ class GlslProgramDrawTest : public HwTest {
         std::swap(context_->glslCompiler, compiler_);
         return name;
     }
-    ProgramObject* LinkedProgram() {
+    ProgramObject* LinkedProgram(const char* vertex = kVertex) {
         const uint32_t name = ProgramNamespace::CreateProgram(context_, GL_PROGRAM_OBJECT_ARB);
-        ProgramNamespace::AttachShader(context_, name, Shader(GL_VERTEX_SHADER, kVertex));
+        ProgramNamespace::AttachShader(context_, name, Shader(GL_VERTEX_SHADER, vertex));
         ProgramNamespace::AttachShader(context_, name, Shader(GL_FRAGMENT_SHADER, kFragment));
         auto* program = static_cast<ProgramObject*>(ProgramNamespace::Lookup(context_, name));
         std::swap(context_->glslCompiler, compiler_);
@@ -241,6 +243,75 @@ TEST_F(GlslProgramDrawTest, ConstantStorageUploadsWhenItChanged) {
     EXPECT_EQ(words[7], 10u);
     ConstantUploadRing::Release(&ring, &access);
     ConstantUploadRing::Detach(&ring);
+}
+
+// glUniform4f's worker, then draws: the first draw binds the uniform to
+// the vertex instance and copies the stored value in; a later set goes
+// straight to the bound place. The values are read back where the
+// variant's layout put them: the push-constant words or the constant
+// storage uploaded to the context's ring.
+TEST_F(GlslProgramDrawTest, UniformValuesReachTheDrawsConstants) {
+    ASSERT_NO_FATAL_FAILURE(OpenFor(kFamilies[0]));
+    const char vertexSource[] =
+        "#version 330\nin vec4 p;\nuniform vec4 tint;\nout vec4 v;\n"
+        "void main() { v = p * tint; gl_Position = p; }\n";
+    ProgramObject* program = LinkedProgram(vertexSource);
+    ASSERT_EQ(program->linkStatus, 1) << program->infoLog.text;
+    const int32_t location = program->uniformManager->GetUniformLocation("tint");
+    ASSERT_GE(location, 0);
+    StageInstance* vertex = program->stageSets[0]->instances.at(0);
+    if (vertex->stageKernel == nullptr) {
+        // The back end does not always finish the vertex compile of a
+        // program with a uniform yet.
+        GTEST_SKIP() << "vertex compile not finished by the back end";
+    }
+    // The stage's resource bindings as the register manager would hand
+    // them over: the uniform in the constant storage.
+    StageUniformInfo info;
+    info.storageKind = StageUniformInfo::kConstantStorage;
+    info.uniformIndices = {kFirstProgramUniformIndex + static_cast<uint32_t>(location)};
+    info.elementCount = 1;
+    const StageResourceBindingList bindings = {{StageResourceBinding::kUniform, -1, &info}};
+    ASSERT_EQ(vertex->InitFromKernel(vertex->stageKernel, bindings, StageInstanceSetup{}), 0);
+    ASSERT_NO_FATAL_FAILURE(Use(context_, program));
+
+    const ConstantSlot* slot =
+        vertex->FindConstantSlot(kFirstProgramUniformIndex + static_cast<uint32_t>(location), 0);
+    ASSERT_NE(slot, nullptr);
+    auto expectValues = [&](const float* expected) {
+        const uint32_t* words = nullptr;
+        if (slot->state == ConstantSlot::kRegister && slot->wholeVec4 != 0) {
+            words = Hw()->constantStaging[kHwStageVertex] + slot->location;
+        } else {
+            const ConstantUploadRing* ring = ContextConstantUploadRing(context_);
+            ASSERT_NE(ring, nullptr);
+            ASSERT_EQ(vertex->uploadBuffer, ring->resource);
+            const uint8_t* stored = slot->state == ConstantSlot::kBoth
+                                        ? slot->storageCopy
+                                        : reinterpret_cast<const uint8_t*>(slot->location);
+            words = static_cast<const uint32_t*>(ring->resource->cpuPointer) +
+                    (vertex->uploadOffset + (stored - vertex->constantStorage)) / 4;
+        }
+        for (int c = 0; c < 4; ++c) {
+            float f = 0;
+            std::memcpy(&f, &words[c], 4);
+            EXPECT_EQ(f, expected[c]) << c;
+        }
+    };
+    const float first[4] = {0.25f, 0.5f, 2.0f, 4.0f};
+    SetUniform4f(program, context_, location, first, 1);
+    Mark();
+    Draw3();
+    EXPECT_EQ(Written().Count("primitive"), 1u);
+    EXPECT_NE(slot->value, nullptr);
+    ASSERT_NO_FATAL_FAILURE(expectValues(first));
+
+    const float second[4] = {-1.0f, 3.0f, 5.0f, 7.0f};
+    SetUniform4f(program, context_, location, second, 1);
+    Mark();
+    Draw3();
+    ASSERT_NO_FATAL_FAILURE(expectValues(second));
+    EXPECT_EQ(gl::glGetError(), static_cast<GLenum>(GL_NO_ERROR));
 }
 
 }  // namespace

@@ -8,7 +8,9 @@
 #include "OpenGL/source/core/glsl/current_program_manager.h"
 #include "OpenGL/source/core/glsl/frontend/compile_log.h"
 #include "OpenGL/source/core/glsl/p_program_objects.h"
+#include "OpenGL/source/core/glsl/program/uniform_propagation.h"
 #include "OpenGL/source/core/glsl/program/uniform_store.h"
+#include "OpenGL/source/core/glsl/stage/stage_instance_context.h"
 #include "gl/core/gl_context.h"
 #include "gl/core/gl_error.h"
 #include "gl/core/program_namespace.h"
@@ -71,6 +73,19 @@ bool PrepareSet(ProgramObject* program, GLContext* context, UniformPushTarget* t
     return true;
 }
 
+// Copies the stored elements into the stage instances they are bound to.
+void PropagateStored(GLContext* context, UniformManager* manager, int32_t location, GLsizei count) {
+    const UniformRecord* first = manager->Record(location);
+    if (first == nullptr) return;
+    const int32_t elements = std::min<int64_t>(count, first->elementCount - first->elementIndex);
+    const UniformPushArea area = ContextUniformPushArea(context);
+    for (int32_t j = 0; j < elements; ++j) {
+        if (UniformRecord* r = manager->Record(location + j)) {
+            context->stateWord |= PropagateRecordValues(manager, r, area);
+        }
+    }
+}
+
 // Stores into `manager` and records the outcome: the mismatch message
 // names `program`.
 void StoreAndRecord(ProgramObject* program, GLContext* context, UniformManager* manager,
@@ -91,6 +106,7 @@ void StoreAndRecord(ProgramObject* program, GLContext* context, UniformManager* 
         return;
     }
     context->stateWord |= result.stateBits;
+    PropagateStored(context, manager, static_cast<int32_t>(location), count);
     if (!result.samplerChanged) return;
     ProgramObject* active = ActiveProgram(context);
     const bool isActive =
@@ -178,6 +194,7 @@ void SetMatrix(ProgramObject* program, GLContext* context, GLint location, bool 
         return;
     }
     context->stateWord |= result.stateBits;
+    PropagateStored(context, program->uniformManager, location, count);
 }
 
 }  // namespace

@@ -254,9 +254,9 @@ bool UniformManager::AddUniformVariable(int32_t stage, int32_t blockIndex, int32
     const bool isDouble = code == kTypeDouble;
     const int32_t slotsPerElement = std::max(d.rows, 1);
     const int32_t components = std::max(d.vectorSize, 1);
-    // A value slot per matrix row; the code generator reads the storage
-    // as its constant registers (a column-major matrix has one per column),
-    // so an element also covers those.
+    // The value slots of an element are the constant registers the stages
+    // read: one per column of a column-major matrix, one per row of a
+    // row-major one.
     const int32_t storageRows = std::max(slotsPerElement, RegistersPerElement(d));
     const int32_t spacing = isDouble ? 2 * storageRows : storageRows;
     const int32_t elements = std::max(isDouble ? d.elementCount / 2 : d.elementCount, 1);

@@ -14,8 +14,11 @@
 #include "OpenGL/source/core/glsl/program/variable_descriptor.h"
 
 class RegisterRecord;
+class ShaderSetObject;
+struct ConstantSlot;
 struct GLContext;
-struct StageInstance;
+class StageInstance;
+struct UniformBindContext;
 
 // Subroutine names of one stage: the key with "[0]" for arrays.
 struct SubroutineNameMap {
@@ -86,6 +89,10 @@ struct UniformStorageSlot {
     uint32_t stageBit = 0;
     uint8_t firstOfUniform = 0;  // 1 in the first slot of a uniform
     int32_t components = 4;      // components a slot holds
+    // The one constant slot that takes this vec4 when the record is read
+    // by a single stage, and that slot's dirty bit (set by binding).
+    ConstantSlot* fastSlot = nullptr;
+    uint32_t fastDirtyBit = 0;
 };
 
 // One registering stage of a uniform: its GLSL stage index and the program
@@ -103,9 +110,9 @@ struct UniformBoundStage {
 
 inline constexpr int32_t kUniformStages = 6;
 
-// One array element of a uniform. The slot shape is named as the matrix
-// setters see it: `rows` value slots per element (one per matrix row),
-// `columns` components in each.
+// One array element of a uniform. `rows` and `columns` are a matrix's
+// rows and columns (a vector is one row of `columns` components); each
+// column of a matrix is one value slot (each row when row-major).
 struct UniformRecord {
     // -1 until a value exists, 0 once zeroed or initialised, 1 once a
     // uniform command stored a value.
@@ -244,6 +251,17 @@ class UniformManager {
     int32_t FindSubroutineFunction(int32_t stage, const std::string& name) const;
     void AddSubroutineUniform(int32_t stage, std::unique_ptr<SubroutineUniformEntry> entry);
     static void SetDefaultSubroutineSelections(StageSubroutineArea* area);
+
+    // Binding the records to stage instances (uniform_binding.cpp): one
+    // record to the current instances of the six stage sets (null entries
+    // skipped), every record, every record a new instance's stage reads,
+    // and the context's built-in records a program reads.
+    void BindRecordToShaderSets(const UniformBindContext& context, UniformRecord* record,
+                                ShaderSetObject* const* shaderSets);
+    void BindAllRecords(const UniformBindContext& context, ShaderSetObject* const* shaderSets);
+    void BindStageInstance(const UniformBindContext& context, StageInstance* instance);
+    void PushDirtyUniforms(const UniformBindContext& context, const std::set<int32_t>& usedBuiltins,
+                           ShaderSetObject* const* shaderSets);
 
     // The location of a uniform element by its name ("u", "u[2]"), -1 when
     // none; block members and atomic counters have none.

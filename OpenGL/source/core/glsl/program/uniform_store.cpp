@@ -293,11 +293,17 @@ UniformStoreResult StoreUniformMatrix(UniformManager* manager, int32_t location,
         result.error = kInvalidOperation;
         return result;
     }
-    const int64_t slotsPerRow = doubles ? 2 : 1;
+    // One value slot per column (per row of a row-major matrix), as the
+    // stages read the matrix: one constant register per column holding
+    // that column's components; doubles take two slots per column.
+    const bool byRows = r->rowMajor != 0;
+    const int32_t lines = byRows ? rows : columns;
+    const int32_t lineLength = byRows ? columns : rows;
+    const int64_t slotsPerLine = doubles ? 2 : 1;
     for (int32_t e = 0; e < count; ++e) {
         const UniformRecord* re = manager->Record(location + e);
         if (re == nullptr || re->firstSlot < 0 ||
-            static_cast<uint64_t>(re->firstSlot) + rows * slotsPerRow > manager->slots.size()) {
+            static_cast<uint64_t>(re->firstSlot) + lines * slotsPerLine > manager->slots.size()) {
             result.error = kInvalidOperation;
             return result;
         }
@@ -315,34 +321,35 @@ UniformStoreResult StoreUniformMatrix(UniformManager* manager, int32_t location,
     for (int32_t e = 0; e < count; ++e) {
         UniformRecord* re = manager->Record(location + e);
         const int64_t base = e * perElement;
-        for (int32_t row = 0; row < rows; ++row) {
-            UniformStorageSlot* slot = &manager->slots[re->firstSlot + row * slotsPerRow];
-            auto at = [&](int32_t c) {
-                return base + (transpose ? static_cast<int64_t>(row) * columns + c
-                                         : static_cast<int64_t>(c) * rows + row);
+        for (int32_t line = 0; line < lines; ++line) {
+            UniformStorageSlot* slot = &manager->slots[re->firstSlot + line * slotsPerLine];
+            // Component k of this line: the matrix value at (column, row).
+            auto at = [&](int32_t k) {
+                const int64_t column = byRows ? k : line, row = byRows ? line : k;
+                return base + (transpose ? row * columns + column : column * rows + row);
             };
             if (!doubles) {
-                for (int32_t c = 0; c < columns; ++c) {
-                    std::memcpy(&slot->current[c], static_cast<const float*>(values) + at(c), 4);
+                for (int32_t k = 0; k < lineLength; ++k) {
+                    std::memcpy(&slot->current[k], static_cast<const float*>(values) + at(k), 4);
                 }
                 if (re->singleStage)
-                    PushRow(*slot, columns, false, kind == kKindFloat, target, &result);
+                    PushRow(*slot, lineLength, false, kind == kKindFloat, target, &result);
                 continue;
             }
-            // Without transpose a row is built whole: the columns past the
-            // matrix become 0.0; with it the values past the matrix stay.
-            double line[4] = {};
+            // Without transpose a line is built whole: the components past
+            // the matrix become 0.0; with it the values past the matrix stay.
+            double vector[4] = {};
             if (transpose) {
-                std::memcpy(line, slot[0].current, 16);
-                std::memcpy(line + 2, slot[1].current, 16);
+                std::memcpy(vector, slot[0].current, 16);
+                std::memcpy(vector + 2, slot[1].current, 16);
             }
-            for (int32_t c = 0; c < columns; ++c)
-                line[c] = static_cast<const double*>(values)[at(c)];
-            std::memcpy(slot[0].current, line, 16);
-            std::memcpy(slot[1].current, line + 2, 16);
+            for (int32_t k = 0; k < lineLength; ++k)
+                vector[k] = static_cast<const double*>(values)[at(k)];
+            std::memcpy(slot[0].current, vector, 16);
+            std::memcpy(slot[1].current, vector + 2, 16);
             if (!re->singleStage) continue;
-            PushRow(slot[0], std::min(columns, 2), true, false, target, &result);
-            if (columns > 2) PushRow(slot[1], columns - 2, true, false, target, &result);
+            PushRow(slot[0], std::min(lineLength, 2), true, false, target, &result);
+            if (lineLength > 2) PushRow(slot[1], lineLength - 2, true, false, target, &result);
         }
     }
     return result;

@@ -52,8 +52,8 @@ struct UniformStoreResult {
 uint32_t UniformSetterType(const UniformRecord& record);
 
 // One matrix setter call: count elements of `columns` x `rows` values,
-// column-major or, with `transpose`, row-major; stored one slot row per
-// matrix row (two slots per row for doubles). Counts past the array are
+// column-major or, with `transpose`, row-major; stored one slot per
+// column (per row of a row-major matrix; two slots each for doubles). Counts past the array are
 // refused, not clamped.
 UniformStoreResult StoreUniformMatrix(UniformManager* manager, int32_t location, bool doubles,
                                       int32_t columns, int32_t rows, const void* values,

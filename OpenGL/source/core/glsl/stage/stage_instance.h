@@ -206,6 +206,10 @@ class StageInstance {
     std::vector<int32_t> builtinSlotIndex;
     std::vector<int32_t> programSlotIndex;
     std::vector<ConstantSlot> constantSlots;
+    // The kernel result the uniform records were last bound for (bound
+    // once `recordsBound` is set): another variant rebinds them.
+    const void* boundVariant = nullptr;
+    uint8_t recordsBound = 0;
     int32_t atomicCounterBufferCount = -1;
     uint32_t storageBufferCount = 0;
 };

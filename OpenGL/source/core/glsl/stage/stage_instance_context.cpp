@@ -9,15 +9,25 @@
 
 #include "OpenGL/source/core/glsl/compiler_lock.h"
 #include "OpenGL/source/core/glsl/current_program_manager.h"
+#include "OpenGL/source/core/glsl/p_glsl_shader_set_object.h"
+#include "OpenGL/source/core/glsl/p_program_objects.h"
+#include "OpenGL/source/core/glsl/program/buffer_block_table.h"
+#include "OpenGL/source/core/glsl/program/uniform_binding.h"
+#include "OpenGL/source/core/glsl/program/uniform_propagation.h"
+#include "OpenGL/source/core/glsl/program/uniform_store.h"
 #include "OpenGL/source/core/glsl/stage/stage_instance.h"
 #include "OpenGL/source/core/glsl/stage/stage_kernel.h"
 #include "OpenGL/source/core/glsl/stage/stage_kernel_environment.h"
 #include "compiler/backend/subroutine_layout.h"
+#include "gl/core/buffer_object.h"
 #include "gl/core/gl_context.h"
 #include "gl/core/gl_error.h"
+#include "gl/core/indexed_buffer_binding_table.h"
+#include "gl/meta/context_resource_access.h"
 #include "hw/batch_buffer.h"
 #include "hw/hw_context.h"
 #include "hw/stage_kernel.h"
+#include "os/constant_upload_ring.h"
 #include "os/gpu_resource.h"
 
 namespace {
@@ -102,6 +112,19 @@ struct StageKernelContext {
     explicit StageKernelContext(ILOptimizer* optimizer) : source(optimizer) {}
     StageVariantKeys keys{};
     ProgramSource source;
+    // Stages whose push-constant words changed since they were last sent
+    // (vertex 0x4, tessellation 0x8 and 0x10, geometry 0x20, fragment 0x40,
+    // compute 0x1).
+    uint32_t constantDirtyMask = 0;
+    // The ring the instances' constant storage is uploaded into.
+    ConstantUploadRing constantRing{};
+    uint8_t ringReady = 0;
+
+    ~StageKernelContext() {
+        if (ringReady == 0) return;
+        ConstantUploadRing::Release(&constantRing, nullptr);
+        ConstantUploadRing::Detach(&constantRing);
+    }
 };
 
 namespace {
@@ -121,6 +144,43 @@ StageKernelContext* ContextRecord(GLContext* context) {
 StageVariantKeys* ContextStageKeys(GLContext* context) {
     StageKernelContext* record = ContextRecord(context);
     return record != nullptr ? &record->keys : nullptr;
+}
+
+UniformBindContext ContextUniformBinding(GLContext* context) {
+    UniformBindContext binding;
+    const HwContext& hw = context->device.hw;
+    const uint32_t* area = hw.constantStaging[kHwStageVertex];
+    binding.pushConstantsEnabled = hw.stagingBlock != nullptr && area != nullptr ? 1 : 0;
+    for (uint32_t s = 0; s < 6 && binding.pushConstantsEnabled != 0; ++s) {
+        binding.regionWord[s] =
+            static_cast<uint32_t>(hw.constantStaging[ProgramTypeOfStage(s)] - area);
+    }
+    return binding;
+}
+
+ConstantUploadRing* ContextConstantUploadRing(GLContext* context) {
+    StageKernelContext* record = ContextRecord(context);
+    if (record == nullptr) return nullptr;
+    if (record->ringReady == 0) {
+        if (!ConstantUploadRing::Init(&record->constantRing)) {
+            ConstantUploadRing::Detach(&record->constantRing);
+            return nullptr;
+        }
+        record->ringReady = 1;
+    }
+    return &record->constantRing;
+}
+
+UniformPushArea ContextUniformPushArea(GLContext* context) {
+    HwContext& hw = context->device.hw;
+    UniformPushArea area;
+    if (hw.stagingBlock != nullptr) {
+        area.words = hw.constantStaging[kHwStageVertex];
+        area.wordCount = kConstantStagingBytes / 4 * kHwStages;
+    }
+    StageKernelContext* record = ContextRecord(context);
+    area.dirty = record != nullptr ? &record->constantDirtyMask : nullptr;
+    return area;
 }
 
 bool ContextCompilesStageKernels(const GLContext* context) {
@@ -192,6 +252,100 @@ void BindStageInstanceKernel(GLContext* context, uint32_t stage, StageInstance* 
     }
 }
 
+namespace {
+
+constexpr uint32_t kStageBufferSlots = 8;
+constexpr uint32_t kUniformBufferBindings = 70;
+
+// Places a bound buffer range in slot `slot` of the instance's stage: 1, or
+// 0 when the range does not fit its buffer.
+int32_t BindBufferRangeToStage(IndexedBufferBinding* binding, GLContext* context,
+                               uint32_t programType, uint32_t slot) {
+    BufferObject* buffer = binding->buffer;
+    const uint64_t end = uint64_t{binding->offset} + binding->size;
+    if (int64_t{binding->offset} >= buffer->size || end > static_cast<uint64_t>(buffer->size)) {
+        return 0;
+    }
+    StageBufferBinding* view = IndexedBufferBinding::GetHardwareView(binding);
+    view->stage = static_cast<int32_t>(programType);
+    view->slot = slot;
+    view->wordA = buffer->store.offset + binding->offset;
+    view->wordB = buffer->store.stamp;
+    StageBufferBinding::Dispatch(view, context, buffer->store.uploadBuffer,
+                                 static_cast<uint32_t>(IndexedBufferBinding::ViewSize(binding)), 0);
+    return 1;
+}
+
+IndexedBufferBinding* BoundBuffer(IndexedBufferBindingTable* table, uint32_t point) {
+    IndexedBufferBinding* binding = IndexedBufferBindingTable::At(table, point);
+    return binding != nullptr && binding->buffer != nullptr ? binding : nullptr;
+}
+
+UniformManager* ProgramUniformsOf(const StageInstance* instance) {
+    return instance->owner != nullptr ? instance->owner->uniformManager : nullptr;
+}
+
+}  // namespace
+
+int32_t BindUniformBlocks(GLContext* context, StageInstance* instance) {
+    UniformManager* manager = ProgramUniformsOf(instance);
+    if (manager == nullptr || instance->stage >= 6) return 1;
+    const auto stage = static_cast<int32_t>(instance->stage);
+    for (int32_t i = 0; i < UniformManager::kBlockCount; ++i) {
+        const int32_t slot = manager->GetStageBlockSlot(stage, i);
+        const UniformBlockRecord& block = manager->blocks[i];
+        if (slot < 0 || block.used == 0 || block.binding >= kUniformBufferBindings) continue;
+        IndexedBufferBinding* binding =
+            BoundBuffer(&context->bufferState.uniformBuffers, block.binding);
+        if (binding != nullptr && BindBufferRangeToStage(binding, context, instance->programType,
+                                                         static_cast<uint32_t>(slot)) == 0) {
+            return 0;
+        }
+    }
+    return 1;
+}
+
+int32_t BindAtomicCounterBuffers(GLContext* context, StageInstance* instance) {
+    instance->atomicCounterBufferCount = 0;
+    UniformManager* manager = ProgramUniformsOf(instance);
+    if (manager == nullptr || instance->stage >= 6) return 1;
+    const std::vector<uint32_t>& points = manager->atomicStageBindings[instance->stage];
+    for (uint32_t i = 0; i < kStageBufferSlots && i < points.size(); ++i) {
+        if (points[i] == UINT32_MAX) continue;
+        IndexedBufferBinding* binding =
+            BoundBuffer(&context->bufferState.atomicCounterBuffers, points[i]);
+        if (binding != nullptr &&
+            BindBufferRangeToStage(binding, context, instance->programType, i) == 0) {
+            return 0;
+        }
+        ++instance->atomicCounterBufferCount;
+    }
+    return 1;
+}
+
+int32_t BindShaderStorageBuffers(GLContext* context, StageInstance* instance) {
+    instance->storageBufferCount = 0;
+    const BufferBlockTable* table =
+        instance->owner != nullptr ? instance->owner->bufferBlockTable : nullptr;
+    if (table == nullptr || instance->stage >= 6) return 1;
+    const std::vector<int32_t>& blocks = table->stageBlocks[instance->stage];
+    for (uint32_t i = 0; i < kStageBufferSlots && i < blocks.size(); ++i) {
+        const int32_t b = blocks[i];
+        const uint8_t declared =
+            b >= 0 && static_cast<size_t>(b) < table->blocks.size() ? table->blocks[b].binding : 0;
+        // A block without a binding below 8 reads binding point 0.
+        const uint32_t point = declared < kStageBufferSlots ? declared : 0;
+        IndexedBufferBinding* binding =
+            BoundBuffer(&context->bufferState.shaderStorageBuffers, point);
+        if (binding != nullptr &&
+            BindBufferRangeToStage(binding, context, instance->programType, i) == 0) {
+            return 0;
+        }
+        ++instance->storageBufferCount;
+    }
+    return 1;
+}
+
 int32_t ValidateStageInstanceForDraw(GLContext* context, StageInstance* instance) {
     if (instance == nullptr || instance->stageKernel == nullptr) return 1;
     {
@@ -204,17 +358,89 @@ int32_t ValidateStageInstanceForDraw(GLContext* context, StageInstance* instance
     if (instance->subroutineUniforms != nullptr && !instance->subroutineUniforms->empty()) {
         UpdateStageSubroutineTable(context, instance);
     }
+    // Blocks that do not fit their buffer stay flagged for the next draw.
+    if (instance->blocksNeedBinding != 0) {
+        if (BindUniformBlocks(context, instance) == 0) return 0;
+        instance->blocksNeedBinding = 0;
+    }
+    if (instance->atomicCountersNeedBinding != 0 &&
+        BindAtomicCounterBuffers(context, instance) == 1) {
+        instance->atomicCountersNeedBinding = 0;
+    }
+    if (instance->storageBuffersNeedBinding != 0 &&
+        BindShaderStorageBuffers(context, instance) == 1) {
+        instance->storageBuffersNeedBinding = 0;
+    }
     return 1;
 }
+
+namespace {
+
+const void* CurrentResultOf(const StageInstance* instance) {
+    return instance->stageKernel != nullptr ? instance->stageKernel->CurrentResult() : nullptr;
+}
+
+// Binds the program's uniform records (and the built-in ones it reads) to
+// its instances when one of them has not been bound for its current
+// variant, then copies every stored value into the new places.
+void BindProgramUniforms(GLContext* context, ProgramObject* program,
+                         StageInstance* const* instances) {
+    bool rebind = false;
+    for (int32_t stage = 0; stage < kProgramStageCount; ++stage) {
+        const StageInstance* instance = instances[stage];
+        if (instance != nullptr &&
+            (instance->recordsBound == 0 || instance->boundVariant != CurrentResultOf(instance))) {
+            rebind = true;
+        }
+    }
+    auto* builtins = static_cast<UniformManager*>(context->uniformManager);
+    UniformManager* own = program->uniformManager;
+    const bool builtinsPending =
+        builtins != nullptr && builtins->rebindNeeded != 0 && !own->stateIds.empty();
+    if (!rebind && !builtinsPending) return;
+    const UniformBindContext binding = ContextUniformBinding(context);
+    if (rebind) own->BindAllRecords(binding, program->stageSets);
+    if (builtins != nullptr && !own->stateIds.empty()) {
+        builtins->PushDirtyUniforms(binding, own->stateIds, program->stageSets);
+    }
+    if (!rebind) return;
+    const UniformPushArea area = ContextUniformPushArea(context);
+    for (int32_t stage = 0; stage < kProgramStageCount; ++stage) {
+        StageInstance* instance = instances[stage];
+        if (instance == nullptr) continue;
+        instance->recordsBound = 1;
+        instance->boundVariant = CurrentResultOf(instance);
+        const uint32_t bit = instance->PushConstants(area.words, area.wordCount);
+        if (area.dirty != nullptr) *area.dirty |= bit;
+        if (instance->constantsChanged != 0) context->stateWord |= kUniformInstanceConstantsBits;
+    }
+}
+
+}  // namespace
 
 bool ValidateCurrentProgramStagesForDraw(GLContext* context) {
     const auto* state = static_cast<const CurrentProgramState*>(context->currentProgramState);
     if (state == nullptr || !ContextCompilesStageKernels(context)) return true;
+    StageInstance* instances[kProgramStageCount] = {};
     for (int32_t stage = 0; stage < 5; ++stage) {
         StageInstance* instance = CurrentProgramManager::StageSlot(state, stage);
         if (instance != nullptr && ValidateStageInstanceForDraw(context, instance) == 0) {
             return false;
         }
+        instances[stage] = instance;
+    }
+    ShaderProgramObject* current = CurrentProgramManager::Current(state);
+    if (current == nullptr || !current->IsProgram()) return true;
+    auto* program = static_cast<ProgramObject*>(current);
+    if (program->uniformManager != nullptr) BindProgramUniforms(context, program, instances);
+    // Changed constant storage goes to the context's ring.
+    if ((context->stateWord & kUniformInstanceConstantsBits) == 0) return true;
+    ConstantUploadRing* ring = ContextConstantUploadRing(context);
+    if (ring == nullptr) return false;
+    ContextResourceAccess access(context);
+    for (StageInstance* instance : instances) {
+        if (instance != nullptr && instance->UploadConstantStorage(ring, &access) != 0)
+            return false;
     }
     return true;
 }

@@ -12,9 +12,21 @@
 struct GLContext;
 struct StageVariantKeys;
 class StageInstance;
+struct UniformBindContext;
+struct UniformPushArea;
+struct ConstantUploadRing;
 
 // The context's stage keys, made zeroed on first use; null out of memory.
 StageVariantKeys* ContextStageKeys(GLContext* context);
+// The context's push-constant area as uniform binding places slots in it
+// (each stage's region from the vertex region's start), and as the
+// uniform copies write it (with the hardware context's constant-dirty
+// mask).
+UniformBindContext ContextUniformBinding(GLContext* context);
+UniformPushArea ContextUniformPushArea(GLContext* context);
+// The context's constant upload ring, made on first use; null when it
+// cannot be made.
+ConstantUploadRing* ContextConstantUploadRing(GLContext* context);
 // Whether the context has a device to compile stage kernels for.
 bool ContextCompilesStageKernels(const GLContext* context);
 
@@ -49,6 +61,15 @@ void BindStageInstanceKernel(GLContext* context, uint32_t stage, StageInstance* 
 // Before a draw: the variant for the context's key, the kernel binding and
 // the subroutine table; 1 when the stage can be used, else 0.
 int32_t ValidateStageInstanceForDraw(GLContext* context, StageInstance* instance);
+// The stage's buffer bindings from the context's indexed bindings: the
+// program's uniform blocks at their stage slots, and the atomic counter
+// and shader storage buffers in slots 0-7 (counted on the instance). Each
+// answers 1, or 0 when a bound range does not fit its buffer.
+int32_t BindUniformBlocks(GLContext* context, StageInstance* instance);
+int32_t BindAtomicCounterBuffers(GLContext* context, StageInstance* instance);
+int32_t BindShaderStorageBuffers(GLContext* context, StageInstance* instance);
 // The draw validator of the current program's stages: every graphics
-// stage slot of the context's current program validated for the draw.
+// stage slot of the context's current program validated for the draw, the
+// program's uniforms bound to instances whose variant changed (their
+// stored values copied in), and changed constant storage uploaded.
 bool ValidateCurrentProgramStagesForDraw(GLContext* context);
