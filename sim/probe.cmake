@@ -1,4 +1,30 @@
 # pelo7-probe: the README's main command (scripts/probe runs it).
+if(CMAKE_SCRIPT_MODE_FILE)
+  # Run as the check below: the probe of family 9 succeeds and its GLSL
+  # triangle draws with the compiled vertex kernel in one batch.
+  execute_process(COMMAND ${PROBE} --family 9 RESULT_VARIABLE status OUTPUT_VARIABLE out)
+  if(NOT status EQUAL 0)
+    message(FATAL_ERROR "the probe failed (${status}):\n${out}")
+  endif()
+  string(FIND "${out}" "\n    GLSL triangle\n" begin)
+  if(begin LESS 0)
+    message(FATAL_ERROR "no GLSL triangle:\n${out}")
+  endif()
+  string(SUBSTRING "${out}" ${begin} -1 glsl)
+  if(NOT glsl MATCHES "\n      vertex stage +compiled, [0-9]+ bytes of native code\n")
+    message(FATAL_ERROR "the vertex stage is not the compiled kernel:\n${glsl}")
+  endif()
+  set(draw "\n    GLSL glDrawArrays \\+ glFlush +1 batches, [0-9]+ bytes\n")
+  if(NOT glsl MATCHES "${draw}(     [^\n]*\n)*     [^\n]* primitive")
+    message(FATAL_ERROR "the GLSL draw is not one batch with its primitive:\n${glsl}")
+  endif()
+  return()
+endif()
 add_executable(pelo7-probe ${CMAKE_CURRENT_LIST_DIR}/probe.cpp ${CMAKE_CURRENT_LIST_DIR}/probe_draw.cpp)
 target_include_directories(pelo7-probe PRIVATE ${CMAKE_SOURCE_DIR})
 pelo7_link_sim_loader(pelo7-probe pelo7_sim_loader)
+if(PELO7_BUILD_TESTS)
+  add_test(NAME probe.glsl_triangle_runs_the_compiled_vertex_kernel
+           COMMAND ${CMAKE_COMMAND} -DPROBE=$<TARGET_FILE:pelo7-probe>
+                   -P ${CMAKE_CURRENT_LIST_FILE})
+endif()

@@ -176,6 +176,7 @@ void ClearOnDrawable(const TestLoader& loader, ScreenRecord* screen, const Scree
         PrintTriangleDraw(fd);
         PrintVertexTriangles(fd);
         PrintStateChangeDraw(fd);
+        PrintGlslTriangle(fd);
         loader.Core()->bindContext(context, nullptr, nullptr);
     } else {
         std::printf("    %-28s cannot bind a drawable\n", "glClear + glFlush");

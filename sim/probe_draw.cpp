@@ -1,6 +1,7 @@
 #include "sim/probe_draw.h"
 
 #include <GL/gl.h>
+#include <GL/glext.h>
 
 #include <cstdio>
 #include <string>
@@ -11,6 +12,9 @@
 
 namespace {
 void PrintWrapped(const std::string& names);
+// The count, bytes and command names of the batches captured from `first`
+// on under `label`.
+void PrintDrawBatches(int fd, size_t first, const char* label);
 }  // namespace
 
 void PrintTriangleDraw(int fd) {
@@ -21,6 +25,12 @@ void PrintTriangleDraw(int fd) {
     const size_t first = simk_batch_count(fd);
     TestLoader::Call<void(GLenum, GLint, GLsizei)>("glDrawArrays", GLenum{GL_TRIANGLES}, 0, 3);
     TestLoader::Call<void()>("glFlush");
+    PrintDrawBatches(fd, first, "glDrawArrays + glFlush");
+}
+
+namespace {
+
+void PrintDrawBatches(int fd, size_t first, const char* label) {
     const size_t last = simk_batch_count(fd);
     unsigned long long bytes = 0;
     std::string names;
@@ -32,12 +42,9 @@ void PrintTriangleDraw(int fd) {
         names += " " + decoded.Summary();
         if (!decoded.error.empty()) names += " (" + decoded.error + ")";
     }
-    std::printf("    %-28s %zu batches, %llu bytes\n", "glDrawArrays + glFlush", last - first,
-                bytes);
+    std::printf("    %-28s %zu batches, %llu bytes\n", label, last - first, bytes);
     PrintWrapped(names);
 }
-
-namespace {
 
 // Command names wrapped to the width of the other lines.
 void PrintWrapped(const std::string& names) {
@@ -55,6 +62,16 @@ void PrintWrapped(const std::string& names) {
         start = end;
     }
     if (line.size() > 5) std::printf("%s\n", line.c_str());
+}
+
+// A new buffer holding `size` bytes of `data`, bound as the array buffer.
+void BindArrayBuffer(const void* data, size_t size) {
+    GLuint name = 0;
+    TestLoader::Call<void(GLsizei, GLuint*)>("glGenBuffers", 1, &name);
+    TestLoader::Call<void(GLenum, GLuint)>("glBindBuffer", GLenum{GL_ARRAY_BUFFER}, name);
+    TestLoader::Call<void(GLenum, GLsizeiptr, const void*, GLenum)>(
+        "glBufferData", GLenum{GL_ARRAY_BUFFER}, static_cast<GLsizeiptr>(size), data,
+        GLenum{GL_STATIC_DRAW});
 }
 
 // The vertex packets of the batches captured from `first` on, one line per
@@ -105,12 +122,7 @@ void PrintVertexTriangles(int fd) {
     std::printf("    glBegin/glEnd triangle\n");
     PrintVertexPackets(fd, first);
     first = simk_batch_count(fd);
-    GLuint name = 0;
-    TestLoader::Call<void(GLsizei, GLuint*)>("glGenBuffers", 1, &name);
-    TestLoader::Call<void(GLenum, GLuint)>("glBindBuffer", GLenum{GL_ARRAY_BUFFER}, name);
-    TestLoader::Call<void(GLenum, GLsizeiptr, const void*, GLenum)>(
-        "glBufferData", GLenum{GL_ARRAY_BUFFER}, GLsizeiptr{sizeof(corners)}, corners,
-        GLenum{GL_STATIC_DRAW});
+    BindArrayBuffer(corners, sizeof(corners));
     TestLoader::Call<void(GLint, GLenum, GLsizei, const void*)>("glVertexPointer", 3,
                                                                 GLenum{GL_FLOAT}, 0, nullptr);
     TestLoader::Call<void(GLenum)>("glEnableClientState", GLenum{GL_VERTEX_ARRAY});
@@ -187,4 +199,205 @@ void PrintClearPaths(int fd, size_t first) {
         }
     }
     if (rectangleClears != 0) std::printf("      rectangle clears: %d\n", rectangleClears);
+}
+
+namespace {
+
+// The uniform is the fragment stage's: a vertex stage reading one gets no
+// compiled kernel yet.
+const char kGlslVertex[] =
+    "#version 330\n"
+    "in vec4 position;\n"
+    "out vec4 shade;\n"
+    "void main() { shade = position * 0.5 + 0.5; gl_Position = position; }\n";
+const char kGlslFragment[] =
+    "#version 330\n"
+    "uniform vec4 tint;\n"
+    "in vec4 shade;\n"
+    "out vec4 colour;\n"
+    "void main() { colour = shade * tint; }\n";
+
+// Prints a non-empty info log, one line per log line.
+void PrintInfoLog(const char* what, const std::string& log) {
+    if (log.empty()) return;
+    std::printf("      %s info log:\n", what);
+    size_t start = 0;
+    while (start < log.size()) {
+        size_t end = log.find('\n', start);
+        if (end == std::string::npos) end = log.size();
+        if (end > start) std::printf("        %s\n", log.substr(start, end - start).c_str());
+        start = end + 1;
+    }
+}
+
+// The info log of a shader (glGetShaderiv/glGetShaderInfoLog) or a program.
+std::string InfoLog(GLuint name, const char* lengthQuery, const char* logQuery) {
+    GLint length = 0;
+    TestLoader::Call<void(GLuint, GLenum, GLint*)>(lengthQuery, name, GLenum{GL_INFO_LOG_LENGTH},
+                                                   &length);
+    if (length <= 1) return {};
+    std::string log(static_cast<size_t>(length), '\0');
+    GLsizei written = 0;
+    TestLoader::Call<void(GLuint, GLsizei, GLsizei*, char*)>(logQuery, name, length, &written,
+                                                             log.data());
+    log.resize(static_cast<size_t>(written > 0 ? written : 0));
+    return log;
+}
+
+GLuint CompiledShader(GLenum type, const char* source, const char* what) {
+    const GLuint shader = TestLoader::Call<GLuint(GLenum)>("glCreateShader", type);
+    TestLoader::Call<void(GLuint, GLsizei, const char* const*, const GLint*)>(
+        "glShaderSource", shader, 1, &source, nullptr);
+    TestLoader::Call<void(GLuint)>("glCompileShader", shader);
+    GLint compiled = 0;
+    TestLoader::Call<void(GLuint, GLenum, GLint*)>("glGetShaderiv", shader,
+                                                   GLenum{GL_COMPILE_STATUS}, &compiled);
+    PrintInfoLog(what, InfoLog(shader, "glGetShaderiv", "glGetShaderInfoLog"));
+    if (compiled == 0) std::printf("      %s: not compiled\n", what);
+    return shader;
+}
+
+// Where a stage command's kernel code lives: the object its kernel address
+// (dword 1) was relocated to and the offset in it.
+struct StageCode {
+    bool found = false;
+    uint32_t handle = 0;
+    uint64_t offset = 0;
+};
+
+// The code of the last `command` of the batches [first, last).
+StageCode LastStageCode(int fd, size_t first, size_t last, const char* command) {
+    StageCode code;
+    for (size_t i = first; i < last; ++i) {
+        const simk_batch* batch = simk_get_batch(fd, i);
+        const DecodedBatch decoded = DecodeBatch(batch->bytes, batch->batch_len);
+        for (size_t n = 0; const BatchCommand* c = decoded.Find(command, n); ++n) {
+            const uint64_t at = batch->batch_start_offset + c->offset + 4;
+            for (size_t r = 0; r < batch->reloc_count; ++r) {
+                const simk_reloc& reloc = batch->relocs[r];
+                if (reloc.object_handle != batch->batch_handle || reloc.offset != at) continue;
+                code = {true, reloc.target_handle, reloc.delta};
+            }
+        }
+    }
+    return code;
+}
+
+// The bytes of the kernel from its start through its end-of-thread send:
+// 16-byte instructions, 8 when compacted (bit 29); a send (opcodes 0x31 to
+// 0x34) ends the thread with bit 127. 0 when no end is found in the object.
+uint64_t KernelCodeBytes(int fd, const StageCode& code) {
+    const uint64_t size = simk_bo_size(fd, code.handle);
+    if (size <= code.offset) return 0;
+    std::string bytes(static_cast<size_t>(size - code.offset), '\0');
+    if (simk_bo_read(fd, code.handle, code.offset, bytes.data(), bytes.size()) != 0) return 0;
+    const auto* p = reinterpret_cast<const uint8_t*>(bytes.data());
+    for (size_t at = 0; at + 8 <= bytes.size();) {
+        if ((p[at + 3] & 0x20) != 0) {
+            at += 8;
+            continue;
+        }
+        if (at + 16 > bytes.size()) break;
+        const uint8_t opcode = p[at] & 0x7F;
+        const bool send = opcode >= 0x31 && opcode <= 0x34;
+        at += 16;
+        if (send && (p[at - 1] & 0x80) != 0) return at;
+    }
+    return 0;
+}
+
+// One line per stage: the compiled kernel's code size, or that the
+// built-in kernel (`builtIn`, the code of the draws before) drew it.
+void PrintStageKernel(int fd, const char* stage, const StageCode& drawn, const StageCode& builtIn) {
+    const bool same = !drawn.found || (builtIn.found && drawn.handle == builtIn.handle &&
+                                       drawn.offset == builtIn.offset);
+    if (same) {
+        std::printf("      %-26s built-in (the back end does not compile it here)\n", stage);
+        return;
+    }
+    const uint64_t bytes = KernelCodeBytes(fd, drawn);
+    if (bytes == 0) {
+        std::printf("      %-26s compiled, code without an end of thread\n", stage);
+    } else {
+        std::printf("      %-26s compiled, %llu bytes of native code\n", stage,
+                    static_cast<unsigned long long>(bytes));
+    }
+}
+
+}  // namespace
+
+void PrintGlslTriangle(int fd) {
+    const char* needed[] = {"glCreateShader",
+                            "glShaderSource",
+                            "glCompileShader",
+                            "glGetShaderiv",
+                            "glGetShaderInfoLog",
+                            "glCreateProgram",
+                            "glAttachShader",
+                            "glBindAttribLocation",
+                            "glLinkProgram",
+                            "glGetProgramiv",
+                            "glGetProgramInfoLog",
+                            "glUseProgram",
+                            "glGetUniformLocation",
+                            "glUniform4f",
+                            "glGenBuffers",
+                            "glBindBuffer",
+                            "glBufferData",
+                            "glVertexAttribPointer",
+                            "glEnableVertexAttribArray",
+                            "glDisableVertexAttribArray",
+                            "glDrawArrays",
+                            "glFlush",
+                            "glGetError"};
+    for (const char* name : needed) {
+        if (TestLoader::CurrentEntry(name) == nullptr) return;
+    }
+    // What the draws before left in the error flag is theirs.
+    for (int i = 0; i < 8 && TestLoader::Call<GLenum()>("glGetError") != GL_NO_ERROR; ++i) {
+    }
+    std::printf("    GLSL triangle\n");
+    const GLuint vertex = CompiledShader(GL_VERTEX_SHADER, kGlslVertex, "vertex shader");
+    const GLuint fragment = CompiledShader(GL_FRAGMENT_SHADER, kGlslFragment, "fragment shader");
+    const GLuint program = TestLoader::Call<GLuint()>("glCreateProgram");
+    TestLoader::Call<void(GLuint, GLuint)>("glAttachShader", program, vertex);
+    TestLoader::Call<void(GLuint, GLuint)>("glAttachShader", program, fragment);
+    TestLoader::Call<void(GLuint, GLuint, const char*)>("glBindAttribLocation", program, 0,
+                                                        "position");
+    TestLoader::Call<void(GLuint)>("glLinkProgram", program);
+    GLint linked = 0;
+    TestLoader::Call<void(GLuint, GLenum, GLint*)>("glGetProgramiv", program,
+                                                   GLenum{GL_LINK_STATUS}, &linked);
+    PrintInfoLog("program", InfoLog(program, "glGetProgramiv", "glGetProgramInfoLog"));
+    if (linked == 0) {
+        std::printf("      program not linked: no draw\n");
+        return;
+    }
+    const size_t before = simk_batch_count(fd);
+    const StageCode builtInVertex = LastStageCode(fd, 0, before, "vertex-shader");
+    const StageCode builtInFragment = LastStageCode(fd, 0, before, "fragment-shader");
+
+    const float corners[3][4] = {{-1, -1, 0, 1}, {1, -1, 0, 1}, {0, 1, 0, 1}};
+    BindArrayBuffer(corners, sizeof(corners));
+    TestLoader::Call<void(GLuint, GLint, GLenum, GLboolean, GLsizei, const void*)>(
+        "glVertexAttribPointer", 0, 4, GLenum{GL_FLOAT}, GLboolean{GL_FALSE}, 0, nullptr);
+    TestLoader::Call<void(GLuint)>("glEnableVertexAttribArray", 0);
+    TestLoader::Call<void(GLuint)>("glUseProgram", program);
+    const GLint tint =
+        TestLoader::Call<GLint(GLuint, const char*)>("glGetUniformLocation", program, "tint");
+    TestLoader::Call<void(GLint, GLfloat, GLfloat, GLfloat, GLfloat)>("glUniform4f", tint, 1.0f,
+                                                                      0.5f, 0.25f, 1.0f);
+    const size_t first = simk_batch_count(fd);
+    TestLoader::Call<void(GLenum, GLint, GLsizei)>("glDrawArrays", GLenum{GL_TRIANGLES}, 0, 3);
+    TestLoader::Call<void()>("glFlush");
+    const size_t last = simk_batch_count(fd);
+    PrintStageKernel(fd, "vertex stage", LastStageCode(fd, first, last, "vertex-shader"),
+                     builtInVertex);
+    PrintStageKernel(fd, "fragment stage", LastStageCode(fd, first, last, "fragment-shader"),
+                     builtInFragment);
+    PrintDrawBatches(fd, first, "GLSL glDrawArrays + glFlush");
+    const GLenum error = TestLoader::Call<GLenum()>("glGetError");
+    if (error != GL_NO_ERROR) std::printf("      GL error 0x%04X\n", error);
+    TestLoader::Call<void(GLuint)>("glUseProgram", 0);
+    TestLoader::Call<void(GLuint)>("glDisableVertexAttribArray", 0);
 }

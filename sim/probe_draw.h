@@ -1,5 +1,6 @@
 // The probe's triangle: one glDrawArrays of three vertices on the bound
-// context, flushed, and the commands of the batch that reached the kernel.
+// context, flushed, and the commands of the batch that reached the kernel;
+// the same with a GLSL program.
 #pragma once
 
 #include <cstddef>
@@ -14,6 +15,12 @@ void PrintVertexTriangles(int fd);
 // Draws a triangle, sets blending, the depth function, culling and the line
 // width, draws again and prints the commands the second draw emitted.
 void PrintStateChangeDraw(int fd);
+// Compiles, links and uses a GLSL vertex and fragment program, sets its
+// uniform and draws a triangle with it; prints the info logs that are not
+// empty, per stage the native code size of the compiled kernel the batch
+// runs or that the built-in kernel draws it, and the batch's command names.
+// Nothing is printed when the context has no shader entry points.
+void PrintGlslTriangle(int fd);
 // The colour clears of the batches captured from `first` on: each fast
 // clear and resolve with its rectangle over the auxiliary surface's block
 // grid, or the number of rectangle clears.
