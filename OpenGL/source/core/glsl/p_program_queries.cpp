@@ -6,6 +6,8 @@
 #include <algorithm>
 
 #include "OpenGL/source/core/glsl/p_program_objects.h"
+#include "OpenGL/source/core/glsl/program/uniform_queries.h"
+#include "OpenGL/source/core/glsl/program_context_records.h"
 #include "dri/settings.h"
 #include "gl/core/gl_context.h"
 #include "gl/core/gl_error.h"
@@ -19,11 +21,14 @@ constexpr GLenum kGeometryVerticesOutExt = 0x8DDA;
 constexpr GLenum kGeometryInputTypeExt = 0x8DDB;
 constexpr GLenum kGeometryOutputTypeExt = 0x8DDC;
 
-int32_t ActiveUniformCount(const UniformManager* manager) {
+// The program's own active uniforms and the context's built-in ones it
+// reads.
+int32_t ActiveUniformCount(const UniformManager* manager, const UniformManager* builtins) {
     if (manager == nullptr) return 0;
     return static_cast<int32_t>(
         std::count_if(manager->uniforms.begin(), manager->uniforms.end(),
-                      [](const UniformRecord& r) { return r.elementIndex == 0 && r.activeMark; }));
+                      [](const UniformRecord& r) { return r.elementIndex == 0 && r.activeMark; }) +
+        CountBuiltinUniforms(*manager, builtins));
 }
 
 int32_t LongestUniformName(const UniformManager* manager) {
@@ -107,7 +112,7 @@ GLenum ProgramObject::QueryParameter(GLContext* context, GLenum pname, GLint* va
             *values = static_cast<GLint>(infoLog.text.size() + 1);
             return 0;
         case GL_ACTIVE_UNIFORMS:
-            *values = ActiveUniformCount(uniformManager);
+            *values = ActiveUniformCount(uniformManager, ContextUniformManagerOf(context));
             return 0;
         case GL_ACTIVE_UNIFORM_MAX_LENGTH:
             *values = LongestUniformName(uniformManager);
