@@ -1136,6 +1136,9 @@ TEST_F(CurrentProgramTest, ProgramsShareTheContextsBuiltInUniformRecords) {
     EXPECT_EQ(count, 2);
     Call<GetProgramiv>("glGetProgramiv", programs[1], GLenum{GL_ACTIVE_UNIFORMS}, &count);
     EXPECT_EQ(count, 1);
+    // The longest name with its terminator is the built-in's.
+    Call<GetProgramiv>("glGetProgramiv", programs[1], GLenum{GL_ACTIVE_UNIFORM_MAX_LENGTH}, &count);
+    EXPECT_EQ(count, 29);
     const struct {
         GLuint program;
         GLuint index;

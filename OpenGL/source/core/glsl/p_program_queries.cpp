@@ -4,6 +4,7 @@
 #include <GL/glext.h>
 
 #include <algorithm>
+#include <climits>
 
 #include "OpenGL/source/core/glsl/p_program_objects.h"
 #include "OpenGL/source/core/glsl/program/uniform_queries.h"
@@ -31,7 +32,7 @@ int32_t ActiveUniformCount(const UniformManager* manager, const UniformManager* 
         CountBuiltinUniforms(*manager, builtins));
 }
 
-int32_t LongestUniformName(const UniformManager* manager) {
+int32_t LongestUniformName(const UniformManager* manager, const UniformManager* builtins) {
     int32_t longest = 0;
     if (manager == nullptr) return 0;
     // Every record counts, active or not; an array (of one element too) has
@@ -40,6 +41,14 @@ int32_t LongestUniformName(const UniformManager* manager) {
         const bool array = r.isArray || r.elementCount > 1;
         const auto length = static_cast<int32_t>(r.key.size()) + (array ? 4 : 1);
         longest = std::max(longest, length);
+    }
+    // The built-in uniforms glGetActiveUniform names after them.
+    const uint32_t count = CountBuiltinUniforms(*manager, builtins);
+    for (uint32_t ordinal = 0; ordinal < count; ++ordinal) {
+        int32_t length = 0;
+        builtins->GetActiveUniformByOrdinal(ordinal, INT32_MAX, &length, nullptr, nullptr, nullptr,
+                                            &manager->stateIds);
+        longest = std::max(longest, length + 1);
     }
     return longest;
 }
@@ -115,7 +124,7 @@ GLenum ProgramObject::QueryParameter(GLContext* context, GLenum pname, GLint* va
             *values = ActiveUniformCount(uniformManager, ContextUniformManagerOf(context));
             return 0;
         case GL_ACTIVE_UNIFORM_MAX_LENGTH:
-            *values = LongestUniformName(uniformManager);
+            *values = LongestUniformName(uniformManager, ContextUniformManagerOf(context));
             return 0;
         case GL_ACTIVE_ATTRIBUTES:
         case GL_ACTIVE_ATTRIBUTE_MAX_LENGTH: {
