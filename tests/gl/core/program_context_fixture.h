@@ -31,6 +31,7 @@ class ProgramContext {
         c->currentProgramState = CreateCurrentProgramState();
         bool failed = false;
         c->pipelineNamespaceHolder = CreatePipelineNamespace(directSize, c, &failed);
+        c->uniformManager = CreateContextUniformManager(c);
         for (ObjectNamespace** slot : {&c->textures, &c->vertexArrays, &c->buffers, &c->queries,
                                        &c->samplers, &c->framebuffers, &c->renderbuffers,
                                        &c->transformFeedbacks, &c->displayLists, &c->syncs}) {
@@ -44,6 +45,8 @@ class ProgramContext {
             c, reinterpret_cast<CurrentProgramState**>(&c->currentProgramState));
         ReleasePipelineNamespace(
             c, reinterpret_cast<PipelineNamespaceHolder**>(&c->pipelineNamespaceHolder));
+        DestroyContextUniformManager(static_cast<UniformManager*>(c->uniformManager));
+        c->uniformManager = nullptr;
         ProgramNamespace::ReleaseHolder(c);
         for (ObjectNamespace* ns :
              {c->textures, c->vertexArrays, c->buffers, c->queries, c->samplers, c->framebuffers,

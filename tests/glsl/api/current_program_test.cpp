@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cstring>
 #include <memory>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -1092,6 +1093,73 @@ TEST_F(CurrentProgramTest, ProgramResourceProperties) {
                                                1, {GL_NAME_LENGTH, GL_TYPE, GL_ARRAY_SIZE});
     EXPECT_EQ(skip.values, (Values{19, 0, 3}));
     EXPECT_EQ(skip.error, static_cast<GLenum>(GL_NO_ERROR));
+}
+
+// Built-in state uniforms live in the context's built-in manager at their
+// fixed numbers: every program of the context that reads one shares its
+// record, and the uniform queries report it past the program's own.
+TEST_F(CurrentProgramTest, ProgramsShareTheContextsBuiltInUniformRecords) {
+    const char* vertex =
+        "#version 120\nuniform vec4 offset;\nattribute vec4 p;\n"
+        "void main() { gl_Position = gl_ModelViewProjectionMatrix * p + offset; }\n";
+    const char* plain =
+        "#version 120\nattribute vec4 p;\n"
+        "void main() { gl_Position = gl_ModelViewProjectionMatrix * p; }\n";
+    const char* fragment = "#version 120\nvoid main() { gl_FragColor = vec4(1.0); }\n";
+    GLuint programs[2];
+    for (int i = 0; i < 2; ++i) {
+        programs[i] = NewProgram({CompiledShader(GL_VERTEX_SHADER, i == 0 ? vertex : plain),
+                                  CompiledShader(GL_FRAGMENT_SHADER, fragment)});
+        LinkThroughEntry(programs[i]);
+        ASSERT_EQ(Program(programs[i])->linkStatus, 1) << Program(programs[i])->infoLog.text;
+    }
+    auto* builtins = static_cast<UniformManager*>(C()->uniformManager);
+    ASSERT_NE(builtins, nullptr);
+    // One record at the matrix's fixed number, one value slot per row.
+    const UniformRecord* record = builtins->Record(2);
+    ASSERT_NE(record, nullptr);
+    EXPECT_EQ(record->key, "gl_ModelViewProjectionMatrix");
+    EXPECT_EQ(builtins->slots.size(), 4u);
+    EXPECT_EQ(builtins->CountActiveUniforms(), 1u);
+    for (GLuint program : programs) {
+        const UniformManager* own = Program(program)->uniformManager;
+        ASSERT_NE(own, nullptr);
+        EXPECT_EQ(own->stateIds, (std::set<int32_t>{2}));
+        EXPECT_EQ(own->RecordNumberOf("gl_ModelViewProjectionMatrix"), -1);
+    }
+
+    using GetProgramiv = void(GLuint, GLenum, GLint*);
+    using GetActiveUniform = void(GLuint, GLuint, GLsizei, GLsizei*, GLint*, GLenum*, GLchar*);
+    // The first program: its own uniform, then the built-in.
+    GLint count = -1;
+    Call<GetProgramiv>("glGetProgramiv", programs[0], GLenum{GL_ACTIVE_UNIFORMS}, &count);
+    EXPECT_EQ(count, 2);
+    Call<GetProgramiv>("glGetProgramiv", programs[1], GLenum{GL_ACTIVE_UNIFORMS}, &count);
+    EXPECT_EQ(count, 1);
+    // The longest name with its terminator is the built-in's.
+    Call<GetProgramiv>("glGetProgramiv", programs[1], GLenum{GL_ACTIVE_UNIFORM_MAX_LENGTH}, &count);
+    EXPECT_EQ(count, 29);
+    const struct {
+        GLuint program;
+        GLuint index;
+    } builtinIndices[] = {{programs[0], 1}, {programs[1], 0}};
+    for (const auto& c : builtinIndices) {
+        char name[64] = {};
+        GLsizei length = -1;
+        GLint size = -1;
+        GLenum type = 0;
+        Call<GetActiveUniform>("glGetActiveUniform", c.program, c.index, GLsizei{sizeof name},
+                               &length, &size, &type, name);
+        EXPECT_EQ(Error(), static_cast<GLenum>(GL_NO_ERROR));
+        EXPECT_STREQ(name, "gl_ModelViewProjectionMatrix");
+        EXPECT_EQ(length, 28);
+        EXPECT_EQ(size, 1);
+        EXPECT_EQ(type, static_cast<GLenum>(GL_FLOAT_MAT4));
+        // Past the built-ins nothing is left.
+        Call<GetActiveUniform>("glGetActiveUniform", c.program, c.index + 1, GLsizei{sizeof name},
+                               &length, &size, &type, name);
+        EXPECT_EQ(Error(), static_cast<GLenum>(GL_INVALID_VALUE));
+    }
 }
 
 }  // namespace

@@ -538,4 +538,43 @@ TEST(RegisterManager, InputMatching) {
     EXPECT_EQ(declared.m().inputs.size(), 2u);
 }
 
+// System values are the reading stage's own inputs: they take registers
+// after the varyings but stay out of the table, which is also the previous
+// stage's output table; face and point-coordinate inputs stay in it.
+TEST(RegisterManager, SystemValueInputsStayOutOfTheVaryingTable) {
+    VaryingTable controlOutputs;
+    VariableDescriptor smooth = Float();
+    smooth.interpolation = 1;
+    controlOutputs.AddOrUpdate("cv", smooth, 0, 0, 1, 0, true, 1, false);
+    controlOutputs.highestRegister = 1;
+    Stage evaluation(2, kVertexBit | 2 | 4);
+    evaluation.setup.varyingTable = &controlOutputs;
+    evaluation.Make(2);
+    evaluation.Varying("cv", Float(), 4, false);
+    evaluation.Varying("gl_TessCoord", Float(3), 39, false);
+    ASSERT_EQ(evaluation.m().MatchInputs(), 0) << evaluation.programLog.text;
+    ASSERT_EQ(controlOutputs.entries.size(), 1u);
+    EXPECT_EQ(controlOutputs.entries[0].name, "cv");
+    EXPECT_EQ(controlOutputs.FindBuiltin(20, nullptr, false), nullptr);
+    ASSERT_EQ(evaluation.m().inputs[1].assignmentWords.size(), 1u);
+    EXPECT_EQ(evaluation.m().inputs[1].assignmentWords[0], 1u << 2);
+    EXPECT_EQ(controlOutputs.highestRegister, 2u);
+    EXPECT_EQ(controlOutputs.highestComponent, 0u);
+
+    VaryingTable vertexOutputs;
+    vertexOutputs.AddOrUpdate("v", Float(), 0, 0, 1, 0, true, 0, false);
+    vertexOutputs.highestRegister = 1;
+    Stage fragment(4);
+    fragment.setup.varyingTable = &vertexOutputs;
+    fragment.Make(4);
+    fragment.Varying("gl_FrontFacing", Float(1), 45, false);
+    fragment.Varying("gl_SampleID", Float(1), 48, false);
+    ASSERT_EQ(fragment.m().MatchInputs(), 0);
+    ASSERT_EQ(vertexOutputs.entries.size(), 2u);
+    EXPECT_EQ(vertexOutputs.entries[1].name, "gl_FrontFacing");
+    EXPECT_EQ(vertexOutputs.entries[1].words, (std::vector<uint32_t>{1u << 2}));
+    EXPECT_EQ(fragment.m().inputs[1].assignmentWords[0], 2u << 2);
+    EXPECT_EQ(vertexOutputs.highestRegister, 3u);
+}
+
 }  // namespace

@@ -11,6 +11,7 @@
 #include <utility>
 
 #include "OpenGL/source/core/glsl/p_program_objects.h"
+#include "dri/glsl_builtin_names.h"
 #include "tests/gl/core/program_context_fixture.h"
 #include "tests/glsl/glsl_test_support.h"
 
@@ -26,7 +27,10 @@ class ProgramObjectsTest : public ::testing::Test {
         ctx_ = std::make_unique<ProgramContext>(8);
         session_ = std::make_unique<GlslSession>(CompatApi(), DesktopExtensions());
         ctx_->get()->debugOutput.enabled = 1;
-        InitBuiltinManager(&contextUniforms_, ctx_->get());
+        // The context's built-in name maps and, for links, its own built-in
+        // manager, as the entry points use them.
+        ASSERT_TRUE(InitBuiltinNameMaps(&C()->builtinNames));
+        tables_.contextUniforms = static_cast<UniformManager*>(C()->uniformManager);
     }
     void TearDown() override {
         ctx_.reset();
@@ -100,9 +104,8 @@ class ProgramObjectsTest : public ::testing::Test {
     std::unique_ptr<GlslSession> session_;
     GlslCompiler compiler_;
     BuiltinVariableMaps maps_ = BuiltinVariableMaps::Standard();
-    UniformManager contextUniforms_;
     VaryingPacker packer_;
-    StageCompileTables tables_{&maps_, &contextUniforms_, &packer_};
+    StageCompileTables tables_{&maps_, nullptr, &packer_};
 };
 
 }  // namespace program_test

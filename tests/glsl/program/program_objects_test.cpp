@@ -604,6 +604,12 @@ TEST_F(ProgramBinaryTest, BuiltinRecordsAreCheckedAgainstTheContext) {
     std::unique_ptr<UniformManager, void (*)(UniformManager*)> saving(
         CreateContextUniformManager(C()), DestroyContextUniformManager);
     ASSERT_NE(saving, nullptr);
+    // The context's own manager comes back however the test ends.
+    struct Restore {
+        GLContext* context;
+        void* manager;
+        ~Restore() { context->uniformManager = manager; }
+    } restore{C(), C()->uniformManager};
     C()->uniformManager = saving.get();
     tables_.contextUniforms = saving.get();
     maps_.stateUniforms["gl_ModelViewProjectionMatrix"] = 2;
@@ -657,7 +663,6 @@ TEST_F(ProgramBinaryTest, BuiltinRecordsAreCheckedAgainstTheContext) {
         << Program(refused)->infoLog.text;
     EXPECT_EQ(other->Record(2)->key, "gl_Other");
     EXPECT_EQ(other->slots.size(), 1u);
-    C()->uniformManager = nullptr;
 }
 
 TEST_F(ProgramBinaryTest, ABadBinaryIsRefusedWithItsMessage) {

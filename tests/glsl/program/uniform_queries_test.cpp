@@ -106,19 +106,39 @@ TEST(UniformQueriesTest, NameCopiesStopAtTheBufferSize) {
 }
 
 TEST(UniformQueriesTest, IndicesPastTheProgramsUniformsNameItsBuiltInStateUniforms) {
-    UniformManager m = Program();
-    EXPECT_EQ(GetActiveUniform(m, 5, 0, nullptr, nullptr, nullptr, nullptr),
-              kUniformQueryInvalidValue);
+    // The context's built-in manager holds two built-ins; the program reads
+    // only the second.
+    UniformManager builtins;
+    InitBuiltinManager(&builtins, nullptr);
     VariableDescriptor matrix;
-    m.contextEntries.push_back({"gl_ModelViewMatrix", 3, matrix, GL_FLOAT_MAT4, 1});
+    matrix.componentType = kTypeFloat;
+    matrix.vectorSize = 4;
+    matrix.rows = 4;
+    matrix.elementCount = 1;
+    // The two matrices' fixed numbers.
+    const int32_t modelView = 0, projection = 1;
+    ASSERT_TRUE(builtins.AddUniform(0, "gl_ProjectionMatrix", projection, matrix, GL_FLOAT_MAT4));
+    ASSERT_TRUE(builtins.AddUniform(0, "gl_ModelViewMatrix", modelView, matrix, GL_FLOAT_MAT4));
+
+    UniformManager m = Program();
+    EXPECT_EQ(CountBuiltinUniforms(m, &builtins), 0u);
+    EXPECT_EQ(GetActiveUniform(m, 5, 0, nullptr, nullptr, nullptr, nullptr, &builtins),
+              kUniformQueryInvalidValue);
+    m.stateIds.insert(modelView);
+    EXPECT_EQ(CountBuiltinUniforms(m, &builtins), 1u);
+    EXPECT_EQ(CountBuiltinUniforms(m, nullptr), 0u);
     char name[32];
     int32_t size = 0;
     uint32_t type = 0;
-    ASSERT_EQ(GetActiveUniform(m, 5, sizeof name, nullptr, &size, &type, name), kUniformQueryOk);
+    ASSERT_EQ(GetActiveUniform(m, 5, sizeof name, nullptr, &size, &type, name, &builtins),
+              kUniformQueryOk);
     EXPECT_STREQ(name, "gl_ModelViewMatrix");
     EXPECT_EQ(size, 1);
     EXPECT_EQ(type, static_cast<uint32_t>(GL_FLOAT_MAT4));
-    EXPECT_EQ(GetActiveUniform(m, 6, 0, nullptr, nullptr, nullptr, nullptr),
+    EXPECT_EQ(GetActiveUniform(m, 6, 0, nullptr, nullptr, nullptr, nullptr, &builtins),
+              kUniformQueryInvalidValue);
+    // Without the context's manager nothing lies past the program's own.
+    EXPECT_EQ(GetActiveUniform(m, 5, 0, nullptr, nullptr, nullptr, nullptr),
               kUniformQueryInvalidValue);
 }
 

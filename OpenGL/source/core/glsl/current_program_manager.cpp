@@ -37,13 +37,13 @@ struct CurrentProgramNameMap {
     uint8_t changed = 0;
     GlslHost* host = nullptr;
     void (*destroyHost)(GlslHost*) = nullptr;
-    // The context-level tables of the links and first uses. The uniform
-    // manager stands in for the context's built-in manager, which the
-    // context record does not hold as a manager yet.
-    BuiltinVariableMaps maps = BuiltinVariableMaps::Standard();
+    // The context-level tables of the links and first uses: the context's
+    // built-in name maps (copied when the inputs are first taken) and its
+    // built-in uniform manager.
+    BuiltinVariableMaps maps;
+    uint8_t mapsFilled = 0;
     VaryingPacker packer;
-    UniformManager contextUniforms;
-    StageCompileTables tables{&maps, &contextUniforms, &packer};
+    StageCompileTables tables{&maps, nullptr, &packer};
 
     ~CurrentProgramNameMap() {
         if (host != nullptr && destroyHost != nullptr) destroyHost(host);
@@ -142,7 +142,7 @@ void ReleaseSlot(CurrentProgramState* state, int32_t stage) {
 // has its compile host (the instances are otherwise chosen at the draw).
 void SelectInstancesIfPossible(CurrentProgramState* state, GLContext* context) {
     ProgramCompileInputs inputs{};
-    if (!CurrentProgramManager::CompileInputs(state, &inputs)) return;
+    if (!CurrentProgramManager::CompileInputs(context, &inputs)) return;
     const CompileContext compile{inputs.host, &context->glslCompiler, nullptr};
     CurrentProgramManager::SelectStageInstances(state, context, compile, *inputs.tables);
 }
@@ -260,7 +260,8 @@ void DropCurrent(CurrentProgramState* state, GLContext* context) {
     SetVertexStageInputs(context, nullptr);
     // Without a program the built-in kernels draw again.
     if (ContextCompilesStageKernels(context)) {
-        for (uint32_t stage = 0; stage < 5; ++stage) BindStageInstanceKernel(context, stage, nullptr);
+        for (uint32_t stage = 0; stage < 5; ++stage)
+            BindStageInstanceKernel(context, stage, nullptr);
     }
 }
 
@@ -384,7 +385,7 @@ void CurrentProgramManager::UseProgramName(GLContext* context, uint32_t name) {
 
 void CurrentProgramManager::LinkProgram(GLContext* context, uint32_t name) {
     ProgramCompileInputs inputs{};
-    if (!CompileInputs(StateOf(context), &inputs)) {
+    if (!CompileInputs(context, &inputs)) {
         RecordGLError(context, GL_OUT_OF_MEMORY);
         return;
     }
@@ -466,11 +467,27 @@ bool CurrentProgramManager::InstallCompileHost(CurrentProgramState* state, GlslH
     return true;
 }
 
-bool CurrentProgramManager::CompileInputs(CurrentProgramState* state,
-                                          ProgramCompileInputs* inputs) {
+bool CurrentProgramManager::CompileInputs(GLContext* context, ProgramCompileInputs* inputs) {
+    CurrentProgramState* state = context != nullptr ? StateOf(context) : nullptr;
     if (state == nullptr || state->names == nullptr || state->names->host == nullptr) return false;
-    inputs->host = state->names->host;
-    inputs->tables = &state->names->tables;
+    CurrentProgramNameMap* map = state->names;
+    if (!map->mapsFilled) {
+        const BuiltinNameMaps& names = context->builtinNames;
+        try {
+            map->maps.stateUniforms = names.uniforms;
+            map->maps.attributeNumbers = names.attributes;
+            map->maps.varyingKinds = names.tessLevels;
+            map->maps.fragmentOutputKinds = names.fragmentOutputs;
+            map->maps.systemValueKinds = names.systemValues;
+        } catch (const std::bad_alloc&) {
+            map->maps = BuiltinVariableMaps();
+            return false;
+        }
+        map->mapsFilled = 1;
+    }
+    map->tables.contextUniforms = ContextUniformManagerOf(context);
+    inputs->host = map->host;
+    inputs->tables = &map->tables;
     return true;
 }
 

@@ -75,7 +75,9 @@ struct CurrentProgramManager {
     // out (the host is then freed at once).
     static bool InstallCompileHost(CurrentProgramState* state, GlslHost* host,
                                    void (*destroy)(GlslHost*));
-    static bool CompileInputs(CurrentProgramState* state, ProgramCompileInputs* inputs);
+    // The context's host and tables, the tables with the context's built-in
+    // uniform manager; false when no host is installed.
+    static bool CompileInputs(GLContext* context, ProgramCompileInputs* inputs);
 
     // Takes the context's instance of every stage of the current program
     // into the six stage slots (compiling those the context has not drawn

@@ -14,6 +14,7 @@
 #include "OpenGL/source/core/glsl/p_program_objects.h"
 #include "OpenGL/source/core/glsl/program/program_binary.h"
 #include "OpenGL/source/core/glsl/program/uniform_binary.h"
+#include "OpenGL/source/core/glsl/program_context_records.h"
 #include "dri/settings.h"
 #include "gl/core/gl_context.h"
 #include "gl/core/gl_error.h"
@@ -61,10 +62,6 @@ void FillStagePart(const ShaderSetObject* set, int32_t slot, StagePart* part) {
 }
 
 // One section of a save in write or count mode.
-UniformManager* BuiltinManagerOf(GLContext* context) {
-    return context != nullptr ? static_cast<UniformManager*>(context->uniformManager) : nullptr;
-}
-
 void SerializeSavedSection(ProgramObject* p, GLContext* context,
                            const ProgramBinarySection& section, BinaryStream* stream) {
     switch (section.kind) {
@@ -76,8 +73,8 @@ void SerializeSavedSection(ProgramObject* p, GLContext* context,
         }
         case kSectionUniforms:
             if (section.index == 8) {
-                std::vector<SavedBuiltinUniform> records =
-                    CollectBuiltinUniforms(*BuiltinManagerOf(context), p->uniformManager->stateIds);
+                std::vector<SavedBuiltinUniform> records = CollectBuiltinUniforms(
+                    *ContextUniformManagerOf(context), p->uniformManager->stateIds);
                 SerializeBuiltinUniforms(stream, &records);
                 break;
             }
@@ -117,7 +114,7 @@ std::vector<ProgramBinarySection> BuildSectionTable(ProgramObject* p, GLContext*
     if (p->uniformManager != nullptr && UniformManagerInUse(*p->uniformManager)) {
         add(kSectionUniforms, 7);
         // The context's records of the built-ins the program reads.
-        if (!p->uniformManager->stateIds.empty() && BuiltinManagerOf(context) != nullptr) {
+        if (!p->uniformManager->stateIds.empty() && ContextUniformManagerOf(context) != nullptr) {
             add(kSectionUniforms, 8);
         }
     }
@@ -193,7 +190,7 @@ bool ProgramObject::LoadBinaryParts(GLContext* context, GLenum format, const voi
                          : kBinaryInvalid;
     // The context's built-in records are shared: they must agree with what
     // the binary was saved with before anything changes.
-    UniformManager* builtins = BuiltinManagerOf(context);
+    UniformManager* builtins = ContextUniformManagerOf(context);
     if (result == kBinaryOk && !image->builtins.empty() && image->uniforms == nullptr) {
         result = kBinaryInvalid;  // built-in records without the uniforms that read them
     }

@@ -4,8 +4,11 @@
 #include <GL/glext.h>
 
 #include <algorithm>
+#include <climits>
 
 #include "OpenGL/source/core/glsl/p_program_objects.h"
+#include "OpenGL/source/core/glsl/program/uniform_queries.h"
+#include "OpenGL/source/core/glsl/program_context_records.h"
 #include "dri/settings.h"
 #include "gl/core/gl_context.h"
 #include "gl/core/gl_error.h"
@@ -19,14 +22,17 @@ constexpr GLenum kGeometryVerticesOutExt = 0x8DDA;
 constexpr GLenum kGeometryInputTypeExt = 0x8DDB;
 constexpr GLenum kGeometryOutputTypeExt = 0x8DDC;
 
-int32_t ActiveUniformCount(const UniformManager* manager) {
+// The program's own active uniforms and the context's built-in ones it
+// reads.
+int32_t ActiveUniformCount(const UniformManager* manager, const UniformManager* builtins) {
     if (manager == nullptr) return 0;
     return static_cast<int32_t>(
         std::count_if(manager->uniforms.begin(), manager->uniforms.end(),
-                      [](const UniformRecord& r) { return r.elementIndex == 0 && r.activeMark; }));
+                      [](const UniformRecord& r) { return r.elementIndex == 0 && r.activeMark; }) +
+        CountBuiltinUniforms(*manager, builtins));
 }
 
-int32_t LongestUniformName(const UniformManager* manager) {
+int32_t LongestUniformName(const UniformManager* manager, const UniformManager* builtins) {
     int32_t longest = 0;
     if (manager == nullptr) return 0;
     // Every record counts, active or not; an array (of one element too) has
@@ -35,6 +41,14 @@ int32_t LongestUniformName(const UniformManager* manager) {
         const bool array = r.isArray || r.elementCount > 1;
         const auto length = static_cast<int32_t>(r.key.size()) + (array ? 4 : 1);
         longest = std::max(longest, length);
+    }
+    // The built-in uniforms glGetActiveUniform names after them.
+    const uint32_t count = CountBuiltinUniforms(*manager, builtins);
+    for (uint32_t ordinal = 0; ordinal < count; ++ordinal) {
+        int32_t length = 0;
+        builtins->GetActiveUniformByOrdinal(ordinal, INT32_MAX, &length, nullptr, nullptr, nullptr,
+                                            &manager->stateIds);
+        longest = std::max(longest, length + 1);
     }
     return longest;
 }
@@ -107,10 +121,10 @@ GLenum ProgramObject::QueryParameter(GLContext* context, GLenum pname, GLint* va
             *values = static_cast<GLint>(infoLog.text.size() + 1);
             return 0;
         case GL_ACTIVE_UNIFORMS:
-            *values = ActiveUniformCount(uniformManager);
+            *values = ActiveUniformCount(uniformManager, ContextUniformManagerOf(context));
             return 0;
         case GL_ACTIVE_UNIFORM_MAX_LENGTH:
-            *values = LongestUniformName(uniformManager);
+            *values = LongestUniformName(uniformManager, ContextUniformManagerOf(context));
             return 0;
         case GL_ACTIVE_ATTRIBUTES:
         case GL_ACTIVE_ATTRIBUTE_MAX_LENGTH: {

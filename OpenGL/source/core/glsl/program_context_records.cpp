@@ -5,6 +5,7 @@
 
 #include "OpenGL/source/core/glsl/current_program_manager.h"
 #include "OpenGL/source/core/glsl/program/uniform_manager.h"
+#include "gl/core/gl_context.h"
 #include "gl/core/object_namespace.h"
 #include "gl/core/program_namespace.h"
 #include "os/allocation.h"
@@ -65,4 +66,8 @@ UniformManager* CreateContextUniformManager(GLContext* context) {
 
 void DestroyContextUniformManager(UniformManager* manager) {
     delete manager;
+}
+
+UniformManager* ContextUniformManagerOf(const GLContext* context) {
+    return context != nullptr ? static_cast<UniformManager*>(context->uniformManager) : nullptr;
 }

@@ -44,3 +44,5 @@ void ReleasePipelineNamespace(GLContext* context, PipelineNamespaceHolder** slot
 // (context creation then fails).
 UniformManager* CreateContextUniformManager(GLContext* context);
 void DestroyContextUniformManager(UniformManager* manager);
+// The context's built-in uniform manager (null for none or a null context).
+UniformManager* ContextUniformManagerOf(const GLContext* context);

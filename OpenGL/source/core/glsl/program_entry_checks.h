@@ -59,7 +59,7 @@ inline ProgramObject* ExpectProgram(GLContext* context, uint32_t name) {
 // up to 3.1 carry compatibility).
 inline bool IsCompatibilityProfile(GLContext* context) {
     ProgramCompileInputs inputs{};
-    if (CurrentProgramManager::CompileInputs(StateOf(context), &inputs)) {
+    if (CurrentProgramManager::CompileInputs(context, &inputs)) {
         return inputs.host->ApiInfo().profile == 1;
     }
     return context->request.profile == kProfileCompatibility;

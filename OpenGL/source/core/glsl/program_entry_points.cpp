@@ -36,7 +36,7 @@ namespace {
 // The context's GLSL host, or null after GL_OUT_OF_MEMORY (none installed).
 GlslHost* HostOf(GLContext* context, const StageCompileTables** tables = nullptr) {
     ProgramCompileInputs inputs{};
-    if (!CurrentProgramManager::CompileInputs(StateOf(context), &inputs)) {
+    if (!CurrentProgramManager::CompileInputs(context, &inputs)) {
         RecordGLError(context, GL_OUT_OF_MEMORY);
         return nullptr;
     }

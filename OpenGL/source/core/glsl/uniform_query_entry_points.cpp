@@ -12,6 +12,7 @@
 
 #include "OpenGL/source/core/glsl/current_program_manager.h"
 #include "OpenGL/source/core/glsl/program/uniform_queries.h"
+#include "OpenGL/source/core/glsl/program_context_records.h"
 #include "OpenGL/source/core/glsl/program_entry_checks.h"
 #include "OpenGL/source/core/glsl/program_entry_points.h"
 #include "gl/core/current_context.h"
@@ -75,7 +76,8 @@ void glGetActiveUniform(GLuint program, GLuint index, GLsizei bufSize, GLsizei* 
         return;
     }
     RecordStatus(context,
-                 GetActiveUniform(*p->uniformManager, index, bufSize, length, size, type, name),
+                 GetActiveUniform(*p->uniformManager, index, bufSize, length, size, type, name,
+                                  ContextUniformManagerOf(context)),
                  false);
 }
 

@@ -1441,7 +1441,13 @@ int32_t RegisterManager::MatchInputs() {
             const uint32_t word = (r << 2) | c;
             if (input.assignmentWords.empty()) input.assignmentWords.resize(1);
             input.assignmentWords[0] = word;
-            table->AddOrUpdate(input.name, input.descriptor, 0, word, kind, 0, true, stage, true);
+            // A system value is this stage's own input, not a varying: it
+            // stays out of the table, which is also the previous stage's
+            // output table.
+            if (!systemValue) {
+                table->AddOrUpdate(input.name, input.descriptor, 0, word, kind, 0, true, stage,
+                                   true);
+            }
             if (matched.size() < table->entries.size()) matched.resize(table->entries.size(), 1);
             c += kind == 16 ? 2 : kind == 15 ? 1 : 0;
             if (c > 3 || systemValue) {

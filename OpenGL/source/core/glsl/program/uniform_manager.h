@@ -202,15 +202,6 @@ struct SamplerBindingEntry {
     uint8_t flag = 0;
 };
 
-// A built-in state uniform the context must keep current.
-struct ContextUniformEntry {
-    std::string name;
-    int32_t stateId;
-    VariableDescriptor descriptor;
-    int32_t glType;
-    uint32_t stageMask;
-};
-
 class UniformManager {
   public:
     static constexpr int32_t kBlockCount = 70;
@@ -338,7 +329,6 @@ class UniformManager {
     UniformBlockRecord blocks[kBlockCount];
     int32_t blockCount = 0;
     uint32_t stageBlockLimits[kUniformStages] = {15, 15, 15, 15, 15, 15};
-    std::vector<ContextUniformEntry> contextEntries;
     uint8_t changed = 0;
     uint32_t stateGroups = 0;  // the built-in used-groups mask
     StageSubroutineArea subroutineAreas[6];

@@ -179,30 +179,29 @@ std::string ReportedUniformName(const UniformRecord& record) {
     return record.isArray ? record.key + "[0]" : record.key;
 }
 
+uint32_t CountBuiltinUniforms(const UniformManager& manager, const UniformManager* builtins) {
+    if (builtins == nullptr || manager.stateIds.empty()) return 0;
+    return builtins->CountActiveUniforms(&manager.stateIds);
+}
+
 int32_t GetActiveUniform(const UniformManager& manager, uint32_t index, int32_t bufSize,
-                         int32_t* length, int32_t* size, uint32_t* type, char* name) {
+                         int32_t* length, int32_t* size, uint32_t* type, char* name,
+                         const UniformManager* builtins) {
     const std::vector<const UniformRecord*> first = FirstElements(manager);
-    std::string reported;
-    int32_t elements = 1;
-    uint32_t glType = 0;
-    if (index < first.size()) {
-        const UniformRecord& record = *first[index];
-        reported = ReportedUniformName(record);
-        elements = record.elementCount;
-        glType = static_cast<uint32_t>(record.glType);
-    } else if (index - first.size() < manager.contextEntries.size()) {
+    if (index >= first.size()) {
         // Past the program's own uniforms come the built-in state uniforms
-        // this program reads, in the order it entered them.
-        const ContextUniformEntry& entry = manager.contextEntries[index - first.size()];
-        reported = entry.descriptor.isArray ? entry.name + "[0]" : entry.name;
-        elements = std::max(entry.descriptor.elementCount, 1);
-        glType = static_cast<uint32_t>(entry.glType);
-    } else {
-        return kUniformQueryInvalidValue;
+        // this program reads, in the built-in manager's record order.
+        if (CountBuiltinUniforms(manager, builtins) == 0) return kUniformQueryInvalidValue;
+        const uint32_t ordinal = index - static_cast<uint32_t>(first.size());
+        return builtins->GetActiveUniformByOrdinal(ordinal, bufSize, length, size, type, name,
+                                                   &manager.stateIds) == 0
+                   ? kUniformQueryOk
+                   : kUniformQueryInvalidValue;
     }
-    CopyName(reported, bufSize, length, name);
-    if (size != nullptr) *size = elements;
-    if (type != nullptr) *type = glType;
+    const UniformRecord& record = *first[index];
+    CopyName(ReportedUniformName(record), bufSize, length, name);
+    if (size != nullptr) *size = record.elementCount;
+    if (type != nullptr) *type = static_cast<uint32_t>(record.glType);
     return kUniformQueryOk;
 }
 

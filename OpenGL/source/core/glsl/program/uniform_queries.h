@@ -28,10 +28,15 @@ int32_t MatrixStrideOf(uint32_t glType, bool rowMajor);
 std::string ReportedUniformName(const UniformRecord& record);
 
 // Active uniform `index` (the program's uniforms by their first element,
-// then the built-in state uniforms the program reads). bufSize is at least
-// 0; each out may be null.
+// then the built-in state uniforms the program reads, from the context's
+// built-in manager `builtins` when given). bufSize is at least 0; each out
+// may be null.
 int32_t GetActiveUniform(const UniformManager& manager, uint32_t index, int32_t bufSize,
-                         int32_t* length, int32_t* size, uint32_t* type, char* name);
+                         int32_t* length, int32_t* size, uint32_t* type, char* name,
+                         const UniformManager* builtins = nullptr);
+// How many of the context's built-in uniforms (`builtins`, may be null)
+// the program of `manager` reads.
+uint32_t CountBuiltinUniforms(const UniformManager& manager, const UniformManager* builtins);
 // One value of `pname` per index into params; all indices are checked
 // before anything is written.
 int32_t GetActiveUniformsiv(const UniformManager& manager, int32_t count, const uint32_t* indices,
