@@ -611,17 +611,30 @@ namespace {
 
 constexpr int32_t kSlotFloat = 0, kSlotBool = 2, kSlotDouble = 4;
 
+// Where component (row, column) of a record is stored: vectors and
+// row-major matrices keep one value slot per row, column-major matrices one
+// per column (the stages read one constant register per column); a double
+// line takes two slots.
+struct StoredAt {
+    int32_t slot, word;
+};
+
+StoredAt StoredPosition(bool byColumns, bool doubles, int32_t row, int32_t column) {
+    const int32_t line = byColumns ? column : row;
+    const int32_t k = byColumns ? row : column;
+    if (doubles) return {line * 2 + k / 2, 2 * (k % 2)};
+    return {line, k};
+}
+
 // A stored component as a double: floats and doubles by their bits,
 // booleans as 0 or 1, the integer kinds (samplers and images too) signed.
-double StoredComponent(const UniformStorageSlot* slots, int32_t kind, int32_t row, int32_t column) {
+double StoredComponent(const UniformStorageSlot* slots, int32_t kind, StoredAt at) {
     if (kind == kSlotDouble) {
-        // Two slots per row: components 0-1, then 2-3.
-        const UniformStorageSlot& slot = slots[row * 2 + column / 2];
         double value = 0;
-        std::memcpy(&value, &slot.current[2 * (column % 2)], 8);
+        std::memcpy(&value, &slots[at.slot].current[at.word], 8);
         return value;
     }
-    const uint32_t word = slots[row].current[column];
+    const uint32_t word = slots[at.slot].current[at.word];
     if (kind == kSlotFloat) {
         float value = 0;
         std::memcpy(&value, &word, 4);
@@ -640,12 +653,6 @@ T Truncated(double value) {
     return static_cast<T>(std::trunc(std::clamp(value, low, high)));
 }
 
-// The stored 32-bit word of an integer kind, kept exactly for the integer
-// readers (an unsigned value above 2^31 survives).
-uint32_t StoredWord(const UniformStorageSlot* slots, int32_t row, int32_t column) {
-    return slots[row].current[column];
-}
-
 }  // namespace
 
 GLenum ReadUniformValues(UniformManager& manager, int32_t location, UniformBaseType type,
@@ -658,10 +665,14 @@ GLenum ReadUniformValues(UniformManager& manager, int32_t location, UniformBaseT
         return GL_INVALID_VALUE;
     }
     const int32_t kind = manager.slots[record->firstSlot].kind;
-    // Never past the record's own slots: one per row, two per double row
-    // (the last row's second only with more than two components).
+    const bool doubles = kind == kSlotDouble;
+    const bool byColumns = rows > 1 && record->rowMajor == 0;
+    // Never past the record's own slots: one per line, two per double line
+    // (the last line's second only with more than two components).
+    const int32_t lines = byColumns ? columns : rows;
+    const int32_t lineLength = byColumns ? rows : columns;
     const int64_t needed =
-        kind == kSlotDouble ? static_cast<int64_t>(rows - 1) * 2 + (columns - 1) / 2 + 1 : rows;
+        doubles ? static_cast<int64_t>(lines - 1) * 2 + (lineLength - 1) / 2 + 1 : lines;
     // The record's own slots end where the next record's begin.
     size_t end = manager.slots.size();
     const int64_t at = static_cast<int64_t>(location) - manager.firstIndex;
@@ -681,19 +692,19 @@ GLenum ReadUniformValues(UniformManager& manager, int32_t location, UniformBaseT
     for (int32_t column = 0; column < columns; ++column) {
         for (int32_t row = 0; row < rows; ++row) {
             const size_t at = static_cast<size_t>(column) * rows + row;
-            const double value = StoredComponent(slots, kind, row, column);
+            const StoredAt stored = StoredPosition(byColumns, doubles, row, column);
+            const double value = StoredComponent(slots, kind, stored);
+            const uint32_t word = slots[stored.slot].current[stored.word];
             switch (type) {
                 case UniformBaseType::kFloat:
                     static_cast<GLfloat*>(out)[at] = static_cast<GLfloat>(value);
                     break;
                 case UniformBaseType::kInt:
                     static_cast<GLint*>(out)[at] =
-                        integerKind ? static_cast<GLint>(StoredWord(slots, row, column))
-                                    : Truncated<GLint>(value);
+                        integerKind ? static_cast<GLint>(word) : Truncated<GLint>(value);
                     break;
                 case UniformBaseType::kUnsignedInt:
-                    static_cast<GLuint*>(out)[at] =
-                        integerKind ? StoredWord(slots, row, column) : Truncated<GLuint>(value);
+                    static_cast<GLuint*>(out)[at] = integerKind ? word : Truncated<GLuint>(value);
                     break;
                 case UniformBaseType::kDouble:
                     static_cast<GLdouble*>(out)[at] = value;

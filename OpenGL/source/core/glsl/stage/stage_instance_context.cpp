@@ -129,8 +129,11 @@ struct StageKernelContext {
 
 namespace {
 
+// The record lives with the context's hardware side, which releases it; a
+// context without one (no device) gets none.
 StageKernelContext* ContextRecord(GLContext* context) {
     HwContext& hw = context->device.hw;
+    if (hw.initialized == 0) return nullptr;
     if (hw.stageKernelContext == nullptr) {
         hw.stageKernelContext =
             new (std::nothrow) StageKernelContext(context->device.batch.optimizer);
