@@ -542,6 +542,20 @@ void TransferBackEndShader(StageBinaryContext* context, BinaryStream* s, ShaderS
     if (s->ok) s->cursor += size;
 }
 
+// The GPU upload of a loaded variant. The fragment programs were packed
+// into their dispatch slots before the save, so only their code goes up;
+// the other stages prepare their hardware words from the variant again.
+template <class K>
+void Upload(K& k, const StageKernelEnvironment& env, typename K::Record& record) {
+    if constexpr (std::is_same_v<K, FragmentKernel>) {
+        (void)k;
+        UploadFragmentVariant(env.batch, record.result, &record.gpu.code, &record.gpu.scratch,
+                              record.programOffsets);
+    } else {
+        KernelBinary<K>::Traits::Prepare(k, env, record);
+    }
+}
+
 template <class K>
 void TransferKernelOf(StageBinaryContext* context, BinaryStream* s, K& k) {
     using B = KernelBinary<K>;
@@ -633,7 +647,7 @@ void TransferKernelOf(StageBinaryContext* context, BinaryStream* s, K& k) {
     if (!s->ok) return;
     // The upload's own outcome is what the variant's buffers show.
     if (context->environment != nullptr && context->environment->batch != nullptr)
-        B::Traits::Prepare(k, *context->environment, record);
+        Upload<K>(k, *context->environment, record);
     k.currentVariant = k.variantMap.begin();
     k.currentCompiled = made;
     TransferBackEndShader(context, s, k);
