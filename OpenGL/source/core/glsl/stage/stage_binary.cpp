@@ -7,6 +7,7 @@
 #include <new>
 #include <type_traits>
 
+#include "OpenGL/source/core/glsl/stage/stage_instance.h"
 #include "OpenGL/source/core/glsl/stage/stage_kernel.h"
 #include "compiler/backend/back_end_shader.h"
 #include "compiler/backend/program_type.h"
@@ -700,4 +701,179 @@ void TransferStageKernel(StageBinaryContext* context, BinaryStream* stream,
             stream->ok = false;
             return;
     }
+}
+
+// ---- Stage instance records ----
+
+namespace {
+
+constexpr uint64_t kConstantSlotBytes = 88;
+constexpr uint64_t kSamplerEntryFixedBytes = 48;
+
+// A list of 32-bit entries after its unsigned 64-bit length; a read takes
+// a length only when its entries fit the bytes left and the limit.
+bool TransferIndexList(BinaryStream* s, std::vector<int32_t>* list, uint64_t limit) {
+    uint64_t length = list->size();
+    if (!BS::Count(s, &length, sizeof(int32_t))) return false;
+    if (s->Reading()) {
+        if (length > limit) {
+            s->ok = false;
+            return false;
+        }
+        try {
+            list->resize(length);
+        } catch (const std::bad_alloc&) {
+            s->ok = false;
+            return false;
+        }
+    }
+    for (int32_t& entry : *list) BS::Field(s, &entry);
+    return s->ok;
+}
+
+void TransferSamplerEntry(BinaryStream* s, SamplerEntry* e) {
+    BS::Field(s, &e->bindingSlot);
+    BS::Field(s, &e->unit);
+    BS::Field(s, &e->reserved);
+    BS::Field(s, &e->target);
+    BS::Field(s, &e->altTarget);
+    BS::Field(s, &e->storesBindingEntry);
+    BS::Field(s, &e->carriedFlag);
+    BS::Field(s, &e->alternateSurface);
+    BS::Field(s, &e->hasHiddenUniforms);
+    if (!TransferIndexList(s, &e->hiddenUniforms, UINT32_MAX)) return;
+    if (s->Reading()) {
+        for (int32_t u : e->hiddenUniforms) {
+            if (u < kFirstHiddenUniform || u > kLastHiddenUniform) s->ok = false;
+        }
+        e->unit = 0;
+        e->reserved = 0;
+    }
+    for (int32_t& word : e->swizzle) BS::Field(s, &word);
+}
+
+void TransferSamplerEntries(StageBinaryContext* context, BinaryStream* s, StageInstance* in) {
+    uint32_t n = in->samplerEntries.count;
+    if (!BS::Count(s, &n, 1)) return;
+    for (uint32_t i = 0; i < n && s->ok; ++i) {
+        SamplerEntry* entry = s->Reading() ? nullptr : in->samplerEntries.At(i);
+        uint8_t empty = entry == nullptr ? 1 : 0;
+        BS::Flag(s, &empty);
+        if (!s->ok || empty != 0) continue;
+        if (!s->Reading()) {
+            TransferSamplerEntry(s, entry);
+            continue;
+        }
+        entry = new (std::nothrow) SamplerEntry();
+        if (entry == nullptr) return OutOfMemory(context, s);
+        TransferSamplerEntry(s, entry);
+        if (i >= in->samplerEntries.count) in->samplerEntries.Resize(i + 1);
+        if (!s->ok || i >= in->samplerEntries.count || in->samplerEntries.data[i] != nullptr) {
+            delete entry;
+            if (s->ok) OutOfMemory(context, s);
+            return;
+        }
+        in->samplerEntries.data[i] = entry;
+        in->samplerEntryEnd = std::max(in->samplerEntryEnd, i + 1);
+    }
+}
+
+// A constant slot's 88 bytes: its layout with the process-bound members
+// (the storage copy and value pointers, and a storage address) as zeros.
+void TransferConstantSlot(BinaryStream* s, ConstantSlot* slot) {
+    uint64_t location = slot->location;
+    // A storage location is an address of this process; only a register
+    // word index is stored as held.
+    if (slot->state != ConstantSlot::kRegister) location = 0;
+    BS::Field(s, &location);
+    BS::Field(s, &slot->dirtyBit);
+    uint8_t zeros[32] = {};
+    BS::Transfer(s, zeros, 4);
+    BS::Transfer(s, zeros, 8);   // storage copy
+    BS::Transfer(s, zeros, 24);  // reserved words
+    for (int32_t& index : slot->componentIndex) BS::Field(s, &index);
+    BS::Transfer(s, zeros, 8);  // value
+    BS::Field(s, &slot->wholeVec4);
+    BS::Field(s, &slot->active);
+    BS::Transfer(s, zeros, 2);
+    BS::Field(s, &slot->state);
+    BS::Field(s, &slot->slot);
+    BS::Field(s, &slot->storageAssigned);
+    BS::Transfer(s, zeros, 3);
+    if (s->Reading()) {
+        slot->location = static_cast<uintptr_t>(location);
+        slot->storageCopy = nullptr;
+        slot->value = nullptr;
+        if (slot->state < ConstantSlot::kRegister || slot->state > ConstantSlot::kBoth)
+            s->ok = false;
+        if (slot->state == ConstantSlot::kBoth) slot->storageAssigned = 1;
+    }
+}
+
+// Every restored index names an entry of its table, every storage slot
+// lies inside the constant storage.
+bool IndicesAgree(const StageInstance& in) {
+    const uint64_t slots = in.constantSlots.size();
+    for (const std::vector<int32_t>* list : {&in.builtinSlotIndex, &in.programSlotIndex}) {
+        for (int32_t index : *list) {
+            if (index < -1 || (index >= 0 && static_cast<uint64_t>(index) >= slots)) return false;
+        }
+    }
+    for (const ConstantSlot& s : in.constantSlots) {
+        const bool inStorage = s.state == ConstantSlot::kStorage || s.storageAssigned != 0;
+        if (inStorage && uint64_t{s.slot} * 4 + 16 > in.constantStorageSize) return false;
+    }
+    return true;
+}
+
+}  // namespace
+
+void TransferStageInstance(StageBinaryContext* context, BinaryStream* s, StageInstance* in) {
+    const bool reading = s->Reading();
+    BS::Field(s, &in->blocksNeedBinding);
+    BS::Field(s, &in->atomicCountersNeedBinding);
+    BS::Field(s, &in->storageBuffersNeedBinding);
+    TransferSamplerEntries(context, s, in);
+    if (!s->ok) return;
+
+    const uint32_t expectedType = in->programType;
+    BS::Field(s, &in->programType);
+    if (reading && in->programType != expectedType) s->ok = false;
+    if (!s->ok) return;
+    if (in->programType <= 5) {
+        if (reading) {
+            in->stageKernel = CreateEmptyStageKernel(in->programType);
+            if (in->stageKernel == nullptr) return OutOfMemory(context, s);
+        }
+        TransferStageKernel(context, s, in->stageKernel);
+        if (!s->ok) return;
+    }
+    const uint32_t expectedStage = in->stage;
+    BS::Field(s, &in->stage);
+    if (reading && in->stage != expectedStage) s->ok = false;
+
+    // Built-in uniforms are numbered up to 1260.
+    if (!TransferIndexList(s, &in->builtinSlotIndex, kLastBuiltinUniformIndex + 1)) return;
+    if (!TransferIndexList(s, &in->programSlotIndex, UINT32_MAX)) return;
+    uint64_t slots = in->constantSlots.size();
+    if (!BS::Count(s, &slots, kConstantSlotBytes)) return;
+    if (reading) {
+        try {
+            in->constantSlots.resize(slots);
+        } catch (const std::bad_alloc&) {
+            return OutOfMemory(context, s);
+        }
+    }
+    for (ConstantSlot& slot : in->constantSlots) TransferConstantSlot(s, &slot);
+    BS::Field(s, &in->constantStorageSize);
+    BS::Field(s, &in->nextConstantRegister);
+    if (!reading || !s->ok) return;
+    if (!IndicesAgree(*in)) {
+        s->ok = false;
+        return;
+    }
+    if (!in->AllocateConstantStorage()) return OutOfMemory(context, s);
+    // The stage instances place their push-constant words from word 0 of
+    // the stage's region.
+    in->PlaceConstantSlots(0);
 }

@@ -44,3 +44,19 @@ ShaderStageKernel* CreateEmptyStageKernel(uint32_t programType);
 // flag is the outcome.
 void TransferStageKernel(StageBinaryContext* context, BinaryStream* stream,
                          ShaderStageKernel* kernel);
+
+class StageInstance;
+
+// The hidden texture uniforms a sampler entry may name.
+inline constexpr int32_t kFirstHiddenUniform = 300;
+inline constexpr int32_t kLastHiddenUniform = 1259;
+
+// A stage instance's record: its binding flags, sampler entries, program
+// type and stage kernel record, stage index, slot-index lists and constant
+// slots. A read goes into an instance made empty for the owner: the stored
+// program type and stage index must be the owner's, every index must name
+// an entry of its table, and the slots are placed again in a constant
+// storage of the instance's own. Constant values and sampler units are
+// left to the uniform binding that follows the load.
+void TransferStageInstance(StageBinaryContext* context, BinaryStream* stream,
+                           StageInstance* instance);
