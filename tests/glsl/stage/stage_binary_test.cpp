@@ -7,6 +7,8 @@
 #include <cstring>
 #include <vector>
 
+#include "OpenGL/source/core/glsl/stage/stage_instance.h"
+
 namespace {
 
 StageInterfaceRecord EmptyRecord() {
@@ -155,6 +157,160 @@ TEST(StageInterfaceBinary, RefusesCountsAboveTheirTablesAndShortInput) {
         BinaryStream s = BinaryStream::Reader(cut.data(), cut.size());
         TransferInterfaceRecord(&s, &loaded);
         EXPECT_FALSE(s.ok) << n;
+    }
+}
+
+}  // namespace
+
+namespace {
+
+// An instance of a stage without a kernel record (program type 6).
+struct Instance {
+    Instance() : in(nullptr, nullptr) {
+        in.stage = 6;
+        in.programType = 6;
+    }
+    StageInstance in;
+};
+
+std::vector<uint8_t> SaveInstance(StageInstance* in) {
+    StageBinaryContext context;
+    BinaryStream counter = BinaryStream::Counter();
+    TransferStageInstance(&context, &counter, in);
+    std::vector<uint8_t> bytes(counter.counted);
+    BinaryStream w = BinaryStream::Writer(bytes.data(), bytes.size());
+    TransferStageInstance(&context, &w, in);
+    EXPECT_TRUE(w.ok);
+    EXPECT_EQ(w.remaining, 0u);
+    return bytes;
+}
+
+bool LoadInstance(const std::vector<uint8_t>& bytes, StageInstance* in) {
+    StageBinaryContext context;
+    BinaryStream r = BinaryStream::Reader(bytes.data(), bytes.size());
+    TransferStageInstance(&context, &r, in);
+    return r.ok && r.remaining == 0;
+}
+
+SamplerEntry* Sampler(uint32_t binding, std::vector<int32_t> hidden) {
+    auto* e = new SamplerEntry();
+    e->bindingSlot = binding;
+    e->unit = 7;
+    e->target = 0x0DE1;
+    e->hasHiddenUniforms = hidden.empty() ? 0 : 1;
+    e->hiddenUniforms = std::move(hidden);
+    return e;
+}
+
+ConstantSlot Slot(int32_t state, uint32_t slot, uint8_t assigned = 0) {
+    ConstantSlot s;
+    s.state = state;
+    s.slot = slot;
+    s.storageAssigned = assigned;
+    s.componentIndex[0] = 2;
+    return s;
+}
+
+TEST(StageInstanceBinary, AnEmptyInstanceWithoutKernelIsFortySevenBytes) {
+    Instance empty;
+    const std::vector<uint8_t> bytes = SaveInstance(&empty.in);
+    ASSERT_EQ(bytes.size(), 47u);
+    uint32_t programType = 0;
+    std::memcpy(&programType, bytes.data() + 7, 4);
+    EXPECT_EQ(programType, 6u);
+    Instance loaded;
+    ASSERT_TRUE(LoadInstance(bytes, &loaded.in));
+    EXPECT_EQ(loaded.in.stageKernel, nullptr);
+}
+
+TEST(StageInstanceBinary, SamplersSlotsAndStorageComeBackPlaced) {
+    Instance saved;
+    saved.in.blocksNeedBinding = 1;
+    saved.in.samplerEntries.Resize(4);
+    saved.in.samplerEntries.data[0] = Sampler(3, {300, 1259});
+    saved.in.samplerEntries.data[2] = Sampler(5, {});
+    saved.in.samplerEntryEnd = 3;
+    saved.in.builtinSlotIndex = {-1, 0};
+    saved.in.programSlotIndex = {1, 2};
+    saved.in.constantSlots = {Slot(ConstantSlot::kRegister, 3), Slot(ConstantSlot::kStorage, 4),
+                              Slot(ConstantSlot::kBoth, 0)};
+    saved.in.constantStorageSize = 32;
+    saved.in.nextConstantRegister = 4;
+    ASSERT_TRUE(saved.in.AllocateConstantStorage());
+    saved.in.PlaceConstantSlots(0);
+    const std::vector<uint8_t> bytes = SaveInstance(&saved.in);
+    // 47 + one byte per index + the two entries + 8 + 8 index words + 3 slots.
+    EXPECT_EQ(bytes.size(), 47u + 4 + (48 + 8) + 48 + 16 + 3 * 88);
+
+    Instance loaded;
+    ASSERT_TRUE(LoadInstance(bytes, &loaded.in));
+    StageInstance& in = loaded.in;
+    EXPECT_EQ(in.blocksNeedBinding, 1);
+    // Trailing empty entries do not grow the table.
+    EXPECT_EQ(in.samplerEntries.count, 3u);
+    EXPECT_EQ(in.samplerEntryEnd, 3u);
+    ASSERT_NE(in.samplerEntries.At(0), nullptr);
+    EXPECT_EQ(in.samplerEntries.At(1), nullptr);
+    ASSERT_NE(in.samplerEntries.At(2), nullptr);
+    EXPECT_EQ(in.samplerEntries.At(0)->hiddenUniforms, (std::vector<int32_t>{300, 1259}));
+    EXPECT_EQ(in.samplerEntries.At(0)->unit, 0u);  // set again by the uniform values
+    EXPECT_EQ(in.samplerEntries.At(2)->bindingSlot, 5u);
+    ASSERT_EQ(in.constantSlots.size(), 3u);
+    ASSERT_NE(in.constantStorage, nullptr);
+    EXPECT_EQ(reinterpret_cast<uintptr_t>(in.constantStorage) % 64, 0u);
+    EXPECT_EQ(in.constantSlots[0].location, 12u);
+    EXPECT_EQ(in.constantSlots[0].componentIndex[0], 2);
+    EXPECT_EQ(in.constantSlots[1].location, reinterpret_cast<uintptr_t>(in.constantStorage + 16));
+    EXPECT_EQ(in.constantSlots[2].storageAssigned, 1);
+    EXPECT_EQ(in.constantSlots[2].location, reinterpret_cast<uintptr_t>(in.constantStorage));
+    EXPECT_EQ(in.constantSlots[2].dirtyBit, 0u);
+    // Storage addresses are not stored: a second save gives the same bytes
+    // (the sampler units aside, which the uniform values set again, and the
+    // storage flag of the both-state slot, which the read sets).
+    saved.in.samplerEntries.data[0]->unit = 0;
+    saved.in.samplerEntries.data[2]->unit = 0;
+    saved.in.samplerEntries.Resize(3);
+    saved.in.constantSlots[2].storageAssigned = 1;
+    EXPECT_EQ(SaveInstance(&in), SaveInstance(&saved.in));
+
+    // Without a storage size no storage is made, whatever the index lists.
+    Instance bare;
+    bare.in.builtinSlotIndex = {0};
+    bare.in.constantSlots = {Slot(ConstantSlot::kRegister, 0)};
+    Instance bareLoaded;
+    ASSERT_TRUE(LoadInstance(SaveInstance(&bare.in), &bareLoaded.in));
+    EXPECT_EQ(bareLoaded.in.constantStorageBlock, nullptr);
+}
+
+TEST(StageInstanceBinary, RefusesIndicesTheInstanceCannotHold) {
+    struct Case {
+        const char* name;
+        void (*spoil)(StageInstance*);
+    } cases[] = {
+        {"hidden below",
+         [](StageInstance* in) { in->samplerEntries.data[0]->hiddenUniforms = {299}; }},
+        {"hidden above",
+         [](StageInstance* in) { in->samplerEntries.data[0]->hiddenUniforms = {1260}; }},
+        {"slot index", [](StageInstance* in) { in->programSlotIndex = {1}; }},
+        {"builtin list", [](StageInstance* in) { in->builtinSlotIndex.assign(1262, -1); }},
+        {"storage slot", [](StageInstance* in) { in->constantSlots[0] = Slot(1, 1); }},
+        {"state", [](StageInstance* in) { in->constantSlots[0].state = 3; }},
+        {"program type", [](StageInstance* in) { in->programType = 7; }},
+        {"stage", [](StageInstance* in) { in->stage = 5; }},
+    };
+    for (const Case& c : cases) {
+        Instance saved;
+        saved.in.samplerEntries.Resize(1);
+        saved.in.samplerEntries.data[0] = Sampler(0, {400});
+        saved.in.programSlotIndex = {0};
+        saved.in.constantSlots = {Slot(ConstantSlot::kStorage, 0)};
+        saved.in.constantStorageSize = 16;
+        Instance good;
+        ASSERT_TRUE(LoadInstance(SaveInstance(&saved.in), &good.in)) << c.name;
+        c.spoil(&saved.in);
+        const std::vector<uint8_t> bytes = SaveInstance(&saved.in);
+        Instance loaded;
+        EXPECT_FALSE(LoadInstance(bytes, &loaded.in)) << c.name;
     }
 }
 
