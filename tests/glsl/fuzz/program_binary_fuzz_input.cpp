@@ -5,7 +5,8 @@
 
 #include "OpenGL/source/core/glsl/program/program_binary.h"
 
-int32_t RunProgramBinaryFuzzInput(const uint8_t* data, size_t size) {
+int32_t RunProgramBinaryFuzzInput(const uint8_t* data, size_t size,
+                                  void (*parsed)(const ProgramBinaryImage&)) {
     std::vector<uint8_t> bytes(data, data + size);
     ProgramBinaryTarget target;
     target.buildStamp = ProgramBinaryBuildStamp();
@@ -24,5 +25,7 @@ int32_t RunProgramBinaryFuzzInput(const uint8_t* data, size_t size) {
         }
     }
     ProgramBinaryImage image;
-    return ParseProgramBinary(bytes.data(), bytes.size(), target, &image);
+    const int32_t result = ParseProgramBinary(bytes.data(), bytes.size(), target, &image);
+    if (result == kBinaryOk && parsed != nullptr) parsed(image);
+    return result;
 }

@@ -6,4 +6,8 @@
 #include <cstddef>
 #include <cstdint>
 
-int32_t RunProgramBinaryFuzzInput(const uint8_t* data, size_t size);
+struct ProgramBinaryImage;
+
+// `parsed`, when given, sees the image of an input that parses.
+int32_t RunProgramBinaryFuzzInput(const uint8_t* data, size_t size,
+                                  void (*parsed)(const ProgramBinaryImage&) = nullptr);

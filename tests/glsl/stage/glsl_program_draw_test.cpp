@@ -7,10 +7,13 @@
 #include <GL/glext.h>
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <cstring>
+#include <fstream>
 #include <memory>
 #include <string>
 #include <utility>
+#include <vector>
 
 #include "OpenGL/source/core/glsl/current_program_manager.h"
 #include "OpenGL/source/core/glsl/p_program_objects.h"
@@ -311,6 +314,72 @@ TEST_F(GlslProgramDrawTest, UniformValuesReachTheDrawsConstants) {
     Mark();
     Draw3();
     ASSERT_NO_FATAL_FAILURE(expectValues(second));
+    EXPECT_EQ(gl::glGetError(), static_cast<GLenum>(GL_NO_ERROR));
+}
+
+}  // namespace
+
+namespace {
+
+// A program saved with its compiled vertex kernel loads into a fresh
+// program without compiling: its stage instance and kernel come from the
+// binary, the draw runs the loaded variant, a new state key compiles from
+// the pending back-end shader, and a second save gives the same bytes.
+TEST_F(GlslProgramDrawTest, ABinaryLoadsItsCompiledStageAndDrawsIt) {
+    ASSERT_NO_FATAL_FAILURE(OpenFor(kFamilies[0]));
+    ProgramObject* program = LinkedProgram();
+    ASSERT_EQ(program->linkStatus, 1) << program->infoLog.text;
+    ASSERT_NO_FATAL_FAILURE(Use(context_, program));
+    std::vector<uint8_t> bytes(program->GetBinaryLength(context_));
+    GLenum format = 0;
+    ASSERT_TRUE(program->GetBinary(context_, bytes.size(), &format, bytes.data()));
+    if (const char* seed = std::getenv("PELO7_WRITE_BINARY_SEED")) {
+        std::ofstream(seed, std::ios::binary)
+            .write(reinterpret_cast<const char*>(bytes.data()), static_cast<long>(bytes.size()));
+    }
+
+    const uint32_t name = ProgramNamespace::CreateProgram(context_, GL_PROGRAM_OBJECT_ARB);
+    auto* loaded = static_cast<ProgramObject*>(ProgramNamespace::Lookup(context_, name));
+    ASSERT_TRUE(loaded->LoadBinary(context_, format, bytes.data(), bytes.size()))
+        << loaded->infoLog.text;
+    ASSERT_EQ(loaded->linkStatus, 1);
+    ShaderSetObject* set = loaded->stageSets[0];
+    ASSERT_NE(set, nullptr);
+    ASSERT_EQ(set->instances.size(), 1u);
+    StageInstance* vertex = set->instances[0];
+    EXPECT_EQ(vertex->ownerContext, context_);
+    auto* kernel = static_cast<VertexKernel*>(vertex->stageKernel);
+    ASSERT_NE(kernel, nullptr);
+    EXPECT_EQ(kernel->VariantCount(), 1u);
+    EXPECT_EQ(kernel->backEndShader, nullptr);
+    EXPECT_NE(kernel->pendingBinarySize, 0u);
+    ASSERT_NE(kernel->CurrentRecord()->gpu.code, nullptr);
+
+    std::vector<uint8_t> again(loaded->GetBinaryLength(context_));
+    ASSERT_EQ(again.size(), bytes.size());
+    ASSERT_TRUE(loaded->GetBinary(context_, again.size(), &format, again.data()));
+    EXPECT_EQ(again, bytes);
+
+    // The draw binds the loaded variant.
+    ASSERT_NO_FATAL_FAILURE(Use(context_, loaded));
+    EXPECT_EQ(CurrentProgramManager::StageSlot(State(context_), 0), vertex);
+    ASSERT_NE(vertex->hwKernel, nullptr);
+    EXPECT_EQ(Hw()->vertexKernel, vertex->hwKernel);
+    Mark();
+    Draw3();
+    EXPECT_EQ(Written().Count("primitive"), 1u);
+    EXPECT_EQ(kernel->VariantCount(), 1u);
+    // A new key rebuilds the back-end shader and compiles once.
+    StageVariantKeys* keys = ContextStageKeys(context_);
+    ASSERT_NE(keys, nullptr);
+    keys->vertex.head |= 1u << 30;
+    Mark();
+    Draw3();
+    EXPECT_EQ(Written().Count("primitive"), 1u);
+    EXPECT_EQ(kernel->VariantCount(), 2u);
+    EXPECT_EQ(kernel->pendingBinary, nullptr);
+    EXPECT_NE(kernel->backEndShader, nullptr);
+    keys->vertex.head &= ~(1u << 30);
     EXPECT_EQ(gl::glGetError(), static_cast<GLenum>(GL_NO_ERROR));
 }
 

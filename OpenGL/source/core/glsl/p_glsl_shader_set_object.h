@@ -127,6 +127,9 @@ class ShaderSetObject {
     // none).
     int32_t defaultBlockSlot = -1;
     int32_t positionAttributeLocation = -1;
+    // The auxiliary vertex attribute's location (-1: not resolved); kept in
+    // program binaries.
+    int32_t binaryWord = -1;
 };
 
 // A new stage object of the link, owning `ir`; null when out of memory.

@@ -15,6 +15,8 @@
 #include "OpenGL/source/core/glsl/program/program_binary.h"
 #include "OpenGL/source/core/glsl/program/uniform_binary.h"
 #include "OpenGL/source/core/glsl/program_context_records.h"
+#include "OpenGL/source/core/glsl/stage/stage_binary.h"
+#include "OpenGL/source/core/glsl/stage/stage_instance_context.h"
 #include "dri/settings.h"
 #include "gl/core/gl_context.h"
 #include "gl/core/gl_error.h"
@@ -59,6 +61,39 @@ void FillStagePart(const ShaderSetObject* set, int32_t slot, StagePart* part) {
     part->stageSlot = slot;
     part->positionTransformFound = set->ir != nullptr ? set->ir->positionTransformFound : 0;
     part->attributes = set->activeAttributes;
+    part->binaryWord = set->binaryWord;
+}
+
+// The instance a save stores: the one used last, else the first made.
+StageInstance* SavedInstance(const ShaderSetObject* set) {
+    if (set->lastInstance != nullptr) return set->lastInstance;
+    return set->instances.empty() ? nullptr : set->instances.front();
+}
+
+// Reads the stage's instance record into a new instance of the context,
+// which the stage object holds whether or not the record was complete.
+bool ReadStageInstance(GLContext* context, ShaderSetObject* set, const StagePart& part) {
+    auto* instance = new (std::nothrow) StageInstance(context, set);
+    if (instance == nullptr) {
+        RecordGLError(context, GL_OUT_OF_MEMORY);
+        return false;
+    }
+    instance->stage = set->stage;
+    instance->programType = ProgramTypeOfStage(set->stage);
+    try {
+        set->instances.push_back(instance);
+    } catch (const std::bad_alloc&) {
+        delete instance;
+        RecordGLError(context, GL_OUT_OF_MEMORY);
+        return false;
+    }
+    const ContextStageKernels kernels(context);
+    StageBinaryContext binary;
+    binary.environment = kernels.Get();
+    BinaryStream stream = BinaryStream::Reader(part.instanceRecord, part.instanceRecordSize);
+    TransferStageInstance(&binary, &stream, instance);
+    if (binary.outOfMemory) RecordGLError(context, GL_OUT_OF_MEMORY);
+    return stream.ok && stream.remaining == 0;
 }
 
 // One section of a save in write or count mode.
@@ -92,6 +127,13 @@ void SerializeSavedSection(ProgramObject* p, GLContext* context,
             StagePart part;
             FillStagePart(p->stageSets[slot], slot, &part);
             SerializeStageSection(stream, &part);
+            // A stage without a compiled kernel (one the back end does not
+            // finish, or a program made without a device) stores no
+            // instance record: its loaded stage draws as such a stage does.
+            StageInstance* instance = SavedInstance(p->stageSets[slot]);
+            if (instance == nullptr || instance->stageKernel == nullptr) break;
+            StageBinaryContext binary;
+            TransferStageInstance(&binary, stream, instance);
             break;
         }
         default:
@@ -296,7 +338,13 @@ bool ProgramObject::LoadBinaryParts(GLContext* context, GLenum format, const voi
             return false;
         }
         set->activeAttributes.Swap(&stage.attributes);
+        set->binaryWord = stage.binaryWord;
         stageSets[stage.stageSlot] = set;
+        if (stage.instanceRecordSize != 0 && !ReadStageInstance(context, set, stage)) {
+            ResetLinkedState(context);
+            ReportRefusal(this, kBinaryInvalid);
+            return false;
+        }
     }
     linkStatus = part.linkStatus;
     blockBindingsPrepared = 0;

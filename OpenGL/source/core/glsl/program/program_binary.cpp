@@ -126,6 +126,7 @@ void SerializeProgramPart(BinaryStream* stream, ProgramPart* part) {
 void SerializeStageSection(BinaryStream* stream, StagePart* part) {
     if (part->stageSlot == 0) BinaryStream::Flag(stream, &part->positionTransformFound);
     SerializeAttribLocationTable(stream, &part->attributes);
+    BinaryStream::Field(stream, &part->binaryWord);
 }
 
 int32_t CheckProgramBinaryHeader(const uint8_t* bytes, uint64_t length,
@@ -209,9 +210,11 @@ int32_t ParseProgramBinary(const uint8_t* bytes, uint64_t length, const ProgramB
             case kSectionStage: {
                 StagePart part;
                 part.stageSlot = StageSlotOfSectionIndex(s.index);
-                read = ReadPayload(payload, s.payloadSize, [&](BinaryStream* stream) {
-                    SerializeStageSection(stream, &part);
-                });
+                BinaryStream stream = BinaryStream::Reader(payload, s.payloadSize);
+                SerializeStageSection(&stream, &part);
+                part.instanceRecord = stream.cursor;
+                part.instanceRecordSize = stream.remaining;
+                read = stream.ok;
                 if (read) image->stages.push_back(std::move(part));
                 break;
             }

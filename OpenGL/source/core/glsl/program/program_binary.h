@@ -117,14 +117,20 @@ struct ProgramPart {
 // configuration.
 void SerializeProgramPart(BinaryStream* stream, ProgramPart* part);
 
-// The stage part (kind 4): the vertex stage's position-transform flag, then
-// the stage object's form. Until the stage objects serialise themselves the
-// form is the stage's attribute table alone: a loaded stage has no kernel.
+// The stage part (kind 4): the vertex stage's position-transform flag, the
+// stage object's attribute table and auxiliary attribute location, then
+// the record of its stage instance (none for a stage without a compiled
+// kernel). A parse keeps where the instance record lies; the record is
+// read when the stage object is made.
 struct StagePart {
     int32_t stageSlot = 0;
     uint8_t positionTransformFound = 0;
     AttribLocationTable attributes;
+    int32_t binaryWord = -1;
+    const uint8_t* instanceRecord = nullptr;
+    uint64_t instanceRecordSize = 0;
 };
+// The part before the instance record.
 void SerializeStageSection(BinaryStream* stream, StagePart* part);
 
 // A binary taken apart: the checked header and table, the program part, the

@@ -120,25 +120,36 @@ int32_t StageInstance::InitFromKernel(ShaderStageKernel* stageKernelIn,
                 break;
         }
     }
-    if (constantStorageSize != 0 && (!builtinSlotIndex.empty() || !programSlotIndex.empty())) {
-        constantStorageBlock = static_cast<uint8_t*>(std::malloc(constantStorageSize + 64));
-        // Slots in the storage state would point into no storage: the
-        // instance cannot be made.
-        if (constantStorageBlock == nullptr) return 6;
-        std::memset(constantStorageBlock, 0, constantStorageSize + 64);
-        constantStorage = reinterpret_cast<uint8_t*>(
-            (reinterpret_cast<uintptr_t>(constantStorageBlock) & ~uintptr_t{63}) + 64);
+    // Slots in the storage state would point into no storage: the instance
+    // cannot be made.
+    if (!AllocateConstantStorage()) return 6;
+    PlaceConstantSlots(setup.pushRegionWord);
+    return 0;
+}
+
+bool StageInstance::AllocateConstantStorage() {
+    if (constantStorageSize == 0 || (builtinSlotIndex.empty() && programSlotIndex.empty()) ||
+        constantStorageBlock != nullptr) {
+        return true;
     }
+    constantStorageBlock = static_cast<uint8_t*>(std::malloc(constantStorageSize + 64));
+    if (constantStorageBlock == nullptr) return false;
+    std::memset(constantStorageBlock, 0, constantStorageSize + 64);
+    constantStorage = reinterpret_cast<uint8_t*>(
+        (reinterpret_cast<uintptr_t>(constantStorageBlock) & ~uintptr_t{63}) + 64);
+    return true;
+}
+
+void StageInstance::PlaceConstantSlots(uint32_t pushRegionWord) {
     for (ConstantSlot& s : constantSlots) {
         if (s.state == ConstantSlot::kRegister) {
-            s.location = 4 * s.slot + setup.pushRegionWord;
+            s.location = 4 * s.slot + pushRegionWord;
             s.dirtyBit = ConstantDirtyBit();
         } else if (s.state == ConstantSlot::kStorage || s.storageAssigned != 0) {
             s.dirtyBit = 0;
             s.location = reinterpret_cast<uintptr_t>(constantStorage + 4 * s.slot);
         }
     }
-    return 0;
 }
 
 int32_t StageInstance::AddConstantSlots(const StageResourceBinding& binding,

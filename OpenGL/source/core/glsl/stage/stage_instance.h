@@ -140,6 +140,12 @@ class StageInstance {
     int32_t InitFromKernel(ShaderStageKernel* kernel, const StageResourceBindingList& bindings,
                            const StageInstanceSetup& setup);
     int32_t AddConstantSlots(const StageResourceBinding& binding, const StageUniformInfo& info);
+    // The constant storage of the slots (none without slot indices or a
+    // size, or when already made): false when out of memory.
+    bool AllocateConstantStorage();
+    // Points every slot at its push-constant words (from the stage's region
+    // word) or its vec4 in the constant storage.
+    void PlaceConstantSlots(uint32_t pushRegionWord);
     void AddSamplerEntries(const StageUniformInfo& info);
     // The slot of a uniform index's element (element = array element x
     // columns + column), or null.

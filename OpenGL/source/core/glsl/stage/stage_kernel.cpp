@@ -170,7 +170,9 @@ void ShaderStageKernel::BuildInterfaceRecords(const StageKernelEnvironment& env,
 void ShaderStageKernel::DeriveTables(const StageKernelEnvironment& env,
                                      const CompiledKernelHeader* h, bool deriveOtherBuffers,
                                      bool computeOutputMask) {
-    if (computeOutputMask && deferredIoOptimisation == 0) {
+    // A kernel loaded from a program binary has no container until its
+    // back-end shader is rebuilt: it keeps the output mask it was saved with.
+    if (computeOutputMask && deferredIoOptimisation == 0 && container != nullptr) {
         ComputeStageOutputMask(container, nullptr, nullptr, &outputMask, nullptr);
     }
     if (deriveOtherBuffers) {
