@@ -304,3 +304,25 @@ TEST(DeclarationGoldens, VertexStageWithPackedOutputs) {
     s.Finish();
     ExpectGolden("vertex_packed_outputs.decl", DeclarationLog(*s.handle->container));
 }
+
+TEST(WriteDeclarations, VertexStageWithoutAPositionStillDeclaresOne) {
+    for (const bool position : {false, true}) {
+        GeneratorStage s(0);
+        s.stage.Varying("v", Float(4), 4, true);
+        s.m().outputs.back().assignmentWords = {AssignmentWord(1, 0)};
+        if (position) {
+            s.stage.Varying("gl_Position", Float(4), 4, true);
+            s.m().outputs.back().assignmentWords = {AssignmentWord(2, 0)};
+        }
+        s.Begin();
+        ASSERT_EQ(s.generator->EmitControlFlow(86), 0);
+        s.Finish();
+        const ShaderContainer& c = *s.handle->container;
+        EXPECT_EQ(GetComponentUsage(&c.outputs, 1, 0), 0u);
+        EXPECT_EQ(HasEntry(&c.outputs, 0), !position);
+        if (!position) {
+            EXPECT_EQ(GetComponentMask(&c.outputs, 0), 15u);
+            EXPECT_EQ(GetComponentUsage(&c.outputs, 0, 3), 1u);
+        }
+    }
+}

@@ -627,6 +627,24 @@ int32_t StageProgramResources::DeclareComputeSharedRegisters(const CompileContex
     return 0;
 }
 
+namespace {
+
+// Whether any declared output component carries the position usage (1).
+bool HasPositionOutput(const ShaderContainer* c) {
+    const DeclTable& outputs = c->outputs;
+    for (uint32_t i = 0; outputs.entryCount != 0 && i <= outputs.highestIndex; ++i) {
+        if (!HasEntry(&outputs, i)) continue;
+        for (uint32_t k = 0; k < 4; ++k) {
+            if ((GetComponentMask(&outputs, i) >> k & 1) != 0 &&
+                GetComponentUsage(&outputs, i, k) == 1)
+                return true;
+        }
+    }
+    return false;
+}
+
+}  // namespace
+
 void StageProgramResources::WriteSamplers(ShaderContainer* c) const {
     for (const auto& [number, d] : cache_) {
         if (d.ilRegisterType != kILRegSampler || number < kFirstUniform) continue;
@@ -683,6 +701,7 @@ void StageProgramResources::WriteDeclarations(ShaderContainerHandle* handle) {
     ShaderContainer* c = handle->container;
     if (nextTemporary_ != 0) DeclareTemporaries(c, nextTemporary_);
     if (manager_ == nullptr) return;
+    if (stageIndex_ == 0 && !HasPositionOutput(c)) DeclareOutput(c, 0, 1, 0, 0xF);
     WriteSamplers(c);
     for (uint32_t i = 0; i < kConstantBufferSlots; ++i) {
         if (bufferRegisterCounts_[i] != 0) DeclareRegisterType6(c, i);
