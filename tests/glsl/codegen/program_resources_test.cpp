@@ -36,10 +36,13 @@ std::string DeclarationLog(const ShaderContainer& c) {
         for (uint32_t i = 0; t.entryCount != 0 && i <= t.highestIndex; ++i) {
             if (!HasEntry(&t, i)) continue;
             out << what << ' ' << i << " mask " << GetComponentMask(&t, i);
+            const DeclComponentRecord* records =
+                t.form == DeclSlotForm::kComponentRecords ? t.ComponentRecords(i) : nullptr;
             for (uint32_t k = 0; k < 4; ++k) {
-                if ((GetComponentMask(&t, i) >> k & 1) != 0)
-                    out << " c" << k << '=' << GetComponentUsage(&t, i, k) << '/'
-                        << GetComponentValue(&t, i, k);
+                if ((GetComponentMask(&t, i) >> k & 1) == 0) continue;
+                out << " c" << k << '=' << GetComponentUsage(&t, i, k) << '/'
+                    << GetComponentValue(&t, i, k);
+                if (records != nullptr) out << '/' << records[k].word3;
             }
             out << '\n';
         }
@@ -266,6 +269,10 @@ TEST(DeclarationGoldens, FragmentStageWithHiddenUniforms) {
     s.Input("b", 0, 2);
     s.m().inputs.back().assignmentWords = {AssignmentWord(0, 2)};
     s.Input("c", 1, 3);
+    s.m().inputs.back().descriptor.interpolation = 2;  // flat
+    s.Input("d", 2, 4);
+    s.m().inputs.back().descriptor.interpolation = 3;  // noperspective
+    s.m().inputs.back().descriptor.auxiliary = 1;      // centroid
     s.Output(0);
     s.Local();
     s.Begin();
@@ -325,4 +332,13 @@ TEST(WriteDeclarations, VertexStageWithoutAPositionStillDeclaresOne) {
             EXPECT_EQ(GetComponentUsage(&c.outputs, 0, 3), 1u);
         }
     }
+}
+
+TEST(DeclareInputsAndOutputs, TwoUsagesInOneInputSlotFail) {
+    GeneratorStage s;
+    s.Input("a", 0, 2);
+    s.Input("b", 0, 2);
+    s.m().inputs.back().assignmentWords = {AssignmentWord(0, 2)};
+    s.m().inputs.back().varyingKind = 3;  // a texture coordinate: usage 9
+    EXPECT_EQ(s.generator->BeginShader(nullptr), 2);
 }

@@ -550,10 +550,38 @@ uint32_t ComponentMask(int32_t components, uint32_t first) {
 
 int32_t StageProgramResources::DeclareInputsAndOutputs() {
     if (manager_ == nullptr || container_ == nullptr) return 0;
+    // Input slots gather the components of every variable packed into
+    // them; variables of different usages cannot share one.
+    struct InputSlot {
+        int32_t usage = 0;
+        uint32_t mask = 0;
+        int32_t mode = 0;
+        int32_t value = 0;
+    };
+    std::map<uint32_t, InputSlot> slots;
     for (const StageVariableRecord& r : manager_->inputs) {
+        const int32_t usage = UsageCodeForKind(r.varyingKind);
         for (uint32_t word : r.assignmentWords) {
-            DeclareInput(container_, WordRegister(word), 0,
-                         ComponentMask(r.descriptor.vectorSize, WordComponent(word)));
+            const auto [at, added] = slots.try_emplace(WordRegister(word));
+            InputSlot& slot = at->second;
+            if (added) {
+                slot.usage = usage;
+                slot.mode = ComputeInterpolationMode(r.descriptor.interpolation, usage,
+                                                     r.descriptor.auxiliary);
+                slot.value = r.auxiliaryWord == -1 ? 0 : r.auxiliaryWord;
+            } else if (slot.usage != usage) {
+                return 2;
+            }
+            slot.mask |= ComponentMask(r.descriptor.vectorSize, WordComponent(word));
+        }
+    }
+    for (const auto& [reg, slot] : slots) {
+        if (stageIndex_ == 4) {
+            DeclareInputInterpolated(container_, reg, static_cast<uint32_t>(slot.usage),
+                                     static_cast<uint32_t>(slot.value), slot.mask,
+                                     static_cast<uint32_t>(slot.mode));
+        } else {
+            DeclareInput(container_, reg, 0, slot.mask);
         }
     }
     for (const StageVariableRecord& r : manager_->outputs) {
