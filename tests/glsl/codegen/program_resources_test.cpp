@@ -342,3 +342,20 @@ TEST(DeclareInputsAndOutputs, TwoUsagesInOneInputSlotFail) {
     s.m().inputs.back().varyingKind = 3;  // a texture coordinate: usage 9
     EXPECT_EQ(s.generator->BeginShader(nullptr), 2);
 }
+
+TEST(StageTemporaries, ExactlyTheWholeTemporarySpaceFits) {
+    GeneratorStage s;
+    VariableDescriptor big = Float(4, 1, 32767);
+    uint32_t bigId = 0;
+    ASSERT_EQ(s.m().RegisterTemporary(big, &bigId), 0);
+    const CodegenValue last = s.Local();
+    const CodegenValue over = s.Local();
+    s.Begin();
+    StageProgramResources* r = s.generator->GetStageResources();
+    ILOperandDesc d;
+    ASSERT_EQ(r->TranslateRegister(bigId, &d), 0);
+    ASSERT_EQ(r->TranslateRegister(last.registerId, &d), 0);
+    EXPECT_EQ(d.registerNumber, 32767u);
+    EXPECT_EQ(r->TranslateRegister(over.registerId, &d), 6);
+    EXPECT_EQ(r->TemporaryCount(), 32768u);
+}

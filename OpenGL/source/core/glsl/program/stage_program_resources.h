@@ -114,7 +114,7 @@ class StageProgramResources {
     uint8_t fragmentFlag = 0;
     uint8_t vertexFlag = 0;
     // IL temporaries a stage may use.
-    uint32_t temporaryLimit = 4096;
+    uint32_t temporaryLimit = 32768;
 
   protected:
     StageProgramResources(int32_t stageIndex, RegisterManager* manager)
