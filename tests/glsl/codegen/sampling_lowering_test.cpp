@@ -178,8 +178,12 @@ TEST(SamplingLowerer, BufferTextureSizeReadsTheSizeParameter) {
     CodegenValue size = s.Local(1, kTypeInt);
     CodegenValue out = s.Output(0, 1, kTypeInt);
     s.Begin();
+    // The stage gave the sampler its unit's size parameter.
+    ASSERT_EQ(RecordOf(s, sampler).samplerElements.size(), 1u);
+    EXPECT_EQ(RecordOf(s, sampler).samplerElements[0].registerNumbers, std::vector<uint32_t>{1164});
     CodegenValueList arguments = {sampler};
     // Without a size parameter there is nothing to read: refused.
+    RecordOf(s, sampler).samplerElements.clear();
     CodegenValue r = out;
     EXPECT_EQ(s.generator->EmitBuiltinCall(215, &r, &arguments), 3);
     RecordOf(s, sampler).samplerElements = {{{300, 1170}, {0, size.registerId}}};

@@ -12,6 +12,7 @@
 #include "OpenGL/source/core/glsl/compiler_lock.h"
 #include "OpenGL/source/core/glsl/compiler_pool.h"
 #include "OpenGL/source/core/glsl/kernel_record.h"
+#include "OpenGL/source/core/glsl/program/stage_program_resources.h"
 #include "OpenGL/source/core/glsl/stage/stage_kernel.h"
 
 namespace {
@@ -286,6 +287,13 @@ KernelRecord* CompileStageBackEnd(const CompileContext& context, int32_t stage, 
     }
     CompileContext stageContext = context;
     stageContext.builtinFunctionTables = tables.Get();
+    // Builders of a compile context leave the generator's settings out:
+    // read them from the driver settings for this compile.
+    CodegenSettings settings;
+    if (stageContext.codegenSettings == nullptr) {
+        settings = ReadCodegenSettings();
+        stageContext.codegenSettings = &settings;
+    }
     // The generator's working nodes live in a pool of this compile.
     CompilerPool pool;
     CompilerPool::Init(&pool, 0, 4096, 8);

@@ -53,3 +53,47 @@ int32_t ComputeInterpolationMode(int32_t index, int32_t usage, int32_t kind) {
             return usage >= 30 ? 2 : 1;
     }
 }
+
+namespace {
+
+constexpr int32_t kTextureDimensionCodes[12] = {4, 4, 4, 6, 7, 4, 5, 5, 1, 4, 5, 8};
+
+// Image shapes in type-code order (three codes each: float, signed,
+// unsigned): 1D, 2D, 3D, 2D rectangle, cube, buffer, 1D array, 2D array,
+// cube array, 2D multisample, 2D multisample array. Cube and cube-array
+// images are declared as 2D arrays, buffer images as 1D.
+constexpr int32_t kFirstImageType = 5183;
+constexpr int32_t kImageDimensionCodes[11] = {2, 4, 6, 4, 5, 2, 3, 5, 5, 4, 5};
+constexpr int32_t kImageReturnClasses[3] = {1, 5, 4};
+
+constexpr int32_t kImageFormatCodes[] = {
+#define IMAGE_FORMAT(word, code) code,
+#include "OpenGL/source/core/resources/image_formats.def"
+#undef IMAGE_FORMAT
+};
+static_assert(sizeof(kImageFormatCodes) / sizeof(int32_t) == kImageFormatCount);
+
+}  // namespace
+
+int32_t TextureDimensionCode(int32_t dimensionClass) {
+    return dimensionClass >= 0 && dimensionClass < 12 ? kTextureDimensionCodes[dimensionClass] : 0;
+}
+
+int32_t SamplerReturnClass(int32_t samplerType) {
+    if (samplerType >= 5155 && samplerType <= 5164) return 5;
+    if (samplerType >= 5167 && samplerType <= 5176) return 4;
+    if (samplerType >= 5135 && samplerType <= 5181) return 1;
+    return 8;
+}
+
+bool ImageTypeCodes(int32_t imageType, int32_t* dimension, int32_t* returnClass) {
+    const int32_t i = imageType - kFirstImageType;
+    if (i < 0 || i >= 33) return false;
+    *dimension = kImageDimensionCodes[i / 3];
+    *returnClass = kImageReturnClasses[i % 3];
+    return true;
+}
+
+int32_t ImageFormatCode(int32_t formatWord) {
+    return formatWord >= 0 && formatWord < kImageFormatCount ? kImageFormatCodes[formatWord] : 0;
+}

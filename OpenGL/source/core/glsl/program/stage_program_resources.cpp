@@ -5,8 +5,11 @@
 
 #include "OpenGL/source/core/glsl/backend/p_glsl_regmanager.h"
 #include "OpenGL/source/core/glsl/kernel_record.h"
+#include "OpenGL/source/core/resources/internal_uniforms.h"
+#include "OpenGL/source/core/resources/resource_codes.h"
 #include "compiler/backend/shader_container.h"
 #include "compiler/il/il_instruction.h"
+#include "dri/settings.h"
 
 namespace {
 
@@ -16,6 +19,14 @@ constexpr int32_t kCounterType = 5216;
 bool IsImageType(int32_t type) {
     return type >= 5183 && type <= 5215;
 }
+
+bool IsSamplerType(int32_t type) {
+    return type >= kCodegenFirstSampler && type <= 5181;
+}
+
+// Built-in and hidden uniforms carry their built-in index, below the
+// program's own record numbers, as their first uniform index.
+constexpr uint32_t kLastBuiltinIndex = 1260;
 
 const int32_t kPrecisionRows[5][4] = {
     {0, 1, 1, 1}, {0, 1, 1, 0}, {0, 1, 0, 0}, {0, 0, 0, 0}, {1, 1, 1, 1}};
@@ -56,6 +67,17 @@ uint32_t RegisterSpan(const RegisterDescriptor& d) {
 }
 
 }  // namespace
+
+CodegenSettings ReadCodegenSettings() {
+    CodegenSettings s;
+    s.floatPrecisionVS = GetIntSetting(Setting::ZIV_floatPrecisionVS);
+    s.integerPrecisionVS = GetIntSetting(Setting::ZIV_integerPrecisionVS);
+    s.floatPrecisionFS = GetIntSetting(Setting::ZIV_floatPrecisionFS);
+    s.integerPrecisionFS = GetIntSetting(Setting::ZIV_integerPrecisionFS);
+    s.forceLowPrecisionFS = GetBoolSetting(Setting::ZIV_forceLowPrecisionFS) ? 1 : 0;
+    s.glslIntTexSample = GetIntSetting(Setting::ZIV_glslIntTexSample);
+    return s;
+}
 
 const PrecisionTables& GetPrecisionTables(CodegenSettings* settings) {
     static PrecisionTables tables;
@@ -248,20 +270,38 @@ int32_t StageProgramResources::Describe(uint32_t number, ILOperandDesc* out) {
                 *out = d;
                 return 0;
             }
-            UniformManager* uniforms = manager_->setup.uniformStorage;
-            if (uniforms != nullptr && !r->uniformIndices.empty()) {
-                if (const UniformRecord* u =
-                        uniforms->RecordByNumber(static_cast<int32_t>(r->uniformIndices[0]))) {
-                    reg = static_cast<uint32_t>(std::max(u->firstSlot, 0));
-                }
-            }
-            // A sampler's unit is its first storage slot.
             const int32_t type = d.descriptor.componentType;
-            const bool sampler = type >= kCodegenFirstSampler && type <= 5181;
+            const bool sampler = IsSamplerType(type);
             resource->kind = sampler ? 3 : 1;
-            d.ilRegisterType = sampler ? kILRegSampler : kILRegConstantBuffer;
-            d.registerIndexWord = sampler ? reg : 0;
-            d.registerNumber = reg;
+            if (sampler) {
+                // The unit the stage gave the sampler's first element.
+                const int32_t unit = SamplerUnit(number);
+                if (unit >= 0) {
+                    reg = static_cast<uint32_t>(unit);
+                } else if (UniformManager* uniforms = manager_->setup.uniformStorage;
+                           uniforms != nullptr && !r->uniformIndices.empty()) {
+                    if (const UniformRecord* u =
+                            uniforms->RecordByNumber(static_cast<int32_t>(r->uniformIndices[0]))) {
+                        reg = static_cast<uint32_t>(std::max(u->firstSlot, 0));
+                    }
+                }
+                d.ilRegisterType = kILRegSampler;
+                d.registerNumber = d.registerIndexWord = reg;
+            } else if (r->uniformIndices.empty() || r->uniformIndices[0] <= kLastBuiltinIndex) {
+                PlaceContextUniform(*r, &d);
+            } else {
+                // Constant buffer 0, at the uniform's first storage slot.
+                if (UniformManager* uniforms = manager_->setup.uniformStorage) {
+                    if (const UniformRecord* u =
+                            uniforms->RecordByNumber(static_cast<int32_t>(r->uniformIndices[0]))) {
+                        reg = static_cast<uint32_t>(std::max(u->firstSlot, 0));
+                    }
+                }
+                d.ilRegisterType = kILRegConstantBuffer;
+                d.registerIndexWord = 0;
+                d.registerNumber = reg;
+                CountBufferRegisters(0, reg + RegisterSpan(d.descriptor));
+            }
             d.resourceRecord = resource.get();
             records_.push_back(std::move(resource));
             *out = d;
@@ -445,7 +485,47 @@ void StageProgramResources::WriteImmediateOperand(const ILOperandDesc& d,
 }
 
 int32_t StageProgramResources::DeclareUniforms(const CompileContext*, int32_t) {
+    if (manager_ == nullptr) return 0;
+    const int32_t intTexSample =
+        settings_ != nullptr ? settings_->glslIntTexSample : CodegenSettings{}.glslIntTexSample;
+    // The registrations append hidden uniform records: the count is read
+    // again on every round, and those records are no samplers.
+    for (uint32_t i = 0; i < manager_->uniforms.size(); ++i) {
+        if (!IsSamplerType(manager_->uniforms[i].descriptor.componentType)) continue;
+        samplerUnits_[i] = nextSamplerUnit_;
+        AssignSamplerUnits(manager_, manager_->setup.contextUniforms, i, intTexSample != 0,
+                           &nextSamplerUnit_);
+    }
     return 0;
+}
+
+int32_t StageProgramResources::SamplerUnit(uint32_t number) const {
+    if (number < kFirstUniform) return -1;
+    const auto found = samplerUnits_.find(number - kFirstUniform);
+    return found != samplerUnits_.end() ? static_cast<int32_t>(found->second) : -1;
+}
+
+void StageProgramResources::PlaceContextUniform(const RegisterRecord& record, ILOperandDesc* d) {
+    UniformManager* context = manager_->setup.contextUniforms;
+    const int32_t stage = manager_->GetStageKind();
+    int32_t slot = context != nullptr ? context->GetStageBlockSlot(stage, -1) : 0;
+    if (slot < 0 || static_cast<uint32_t>(slot) >= kConstantBufferSlots) slot = 0;
+    uint32_t reg = 0;
+    if (context != nullptr && !record.uniformIndices.empty()) {
+        if (const UniformRecord* u =
+                context->RecordByNumber(static_cast<int32_t>(record.uniformIndices[0]))) {
+            reg = static_cast<uint32_t>(std::max(u->firstSlot, 0));
+        }
+    }
+    d->ilRegisterType = kILRegConstantBuffer;
+    d->registerIndexWord = static_cast<uint32_t>(slot);
+    d->registerNumber = reg;
+    CountBufferRegisters(static_cast<uint32_t>(slot), reg + RegisterSpan(d->descriptor));
+}
+
+void StageProgramResources::CountBufferRegisters(uint32_t slot, uint32_t end) {
+    if (slot < kConstantBufferSlots)
+        bufferRegisterCounts_[slot] = std::max(bufferRegisterCounts_[slot], end);
 }
 
 namespace {
@@ -470,10 +550,38 @@ uint32_t ComponentMask(int32_t components, uint32_t first) {
 
 int32_t StageProgramResources::DeclareInputsAndOutputs() {
     if (manager_ == nullptr || container_ == nullptr) return 0;
+    // Input slots gather the components of every variable packed into
+    // them; variables of different usages cannot share one.
+    struct InputSlot {
+        int32_t usage = 0;
+        uint32_t mask = 0;
+        int32_t mode = 0;
+        int32_t value = 0;
+    };
+    std::map<uint32_t, InputSlot> slots;
     for (const StageVariableRecord& r : manager_->inputs) {
+        const int32_t usage = UsageCodeForKind(r.varyingKind);
         for (uint32_t word : r.assignmentWords) {
-            DeclareInput(container_, WordRegister(word), 0,
-                         ComponentMask(r.descriptor.vectorSize, WordComponent(word)));
+            const auto [at, added] = slots.try_emplace(WordRegister(word));
+            InputSlot& slot = at->second;
+            if (added) {
+                slot.usage = usage;
+                slot.mode = ComputeInterpolationMode(r.descriptor.interpolation, usage,
+                                                     r.descriptor.auxiliary);
+                slot.value = r.auxiliaryWord == -1 ? 0 : r.auxiliaryWord;
+            } else if (slot.usage != usage) {
+                return 2;
+            }
+            slot.mask |= ComponentMask(r.descriptor.vectorSize, WordComponent(word));
+        }
+    }
+    for (const auto& [reg, slot] : slots) {
+        if (stageIndex_ == 4) {
+            DeclareInputInterpolated(container_, reg, static_cast<uint32_t>(slot.usage),
+                                     static_cast<uint32_t>(slot.value), slot.mask,
+                                     static_cast<uint32_t>(slot.mode));
+        } else {
+            DeclareInput(container_, reg, 0, slot.mask);
         }
     }
     for (const StageVariableRecord& r : manager_->outputs) {
@@ -547,9 +655,86 @@ int32_t StageProgramResources::DeclareComputeSharedRegisters(const CompileContex
     return 0;
 }
 
+namespace {
+
+// Whether any declared output component carries the position usage (1).
+bool HasPositionOutput(const ShaderContainer* c) {
+    const DeclTable& outputs = c->outputs;
+    for (uint32_t i = 0; outputs.entryCount != 0 && i <= outputs.highestIndex; ++i) {
+        if (!HasEntry(&outputs, i)) continue;
+        for (uint32_t k = 0; k < 4; ++k) {
+            if ((GetComponentMask(&outputs, i) >> k & 1) != 0 &&
+                GetComponentUsage(&outputs, i, k) == 1)
+                return true;
+        }
+    }
+    return false;
+}
+
+}  // namespace
+
+void StageProgramResources::WriteSamplers(ShaderContainer* c) const {
+    for (const auto& [number, d] : cache_) {
+        if (d.ilRegisterType != kILRegSampler || number < kFirstUniform) continue;
+        const size_t index = number - kFirstUniform;
+        if (index >= manager_->uniforms.size()) continue;
+        const RegisterRecord& r = manager_->uniforms[index];
+        const bool used = r.sampled != 0 || r.gathered != 0 || r.integerCubeGathered != 0 ||
+                          (d.resourceRecord != nullptr && d.resourceRecord->sizeQueried != 0);
+        if (!used) continue;
+        const int32_t type = r.descriptor.componentType;
+        const uint32_t dimension =
+            static_cast<uint32_t>(TextureDimensionCode(SamplerDimensionClass(type)));
+        const uint32_t returnClass = static_cast<uint32_t>(SamplerReturnClass(type));
+        const int64_t elements =
+            int64_t{std::max(r.descriptor.elementCount, 1)} * std::max(r.descriptor.outerCount, 1);
+        for (int64_t e = 0; e < elements; ++e) {
+            const uint32_t unit = d.registerNumber + static_cast<uint32_t>(e);
+            DeclareTextureResource(c, unit, dimension, returnClass);
+            DeclareSampler(c, unit, 0);
+        }
+    }
+}
+
+void StageProgramResources::WriteBindingTable(ShaderContainer* c) const {
+    // The stage's blocks, then one slot per atomic counter binding, then one
+    // per image element, in the order the operands address them.
+    uint32_t slot = 0;
+    const uint32_t blocks = StageBlockCount();
+    for (; slot < blocks; ++slot) DeclareBufferImage(c, slot, 1);
+    const uint32_t counters = static_cast<uint32_t>(CounterBindings().size());
+    for (uint32_t i = 0; i < counters; ++i) DeclareBufferImage(c, slot++, 1);
+    for (const RegisterRecord& r : manager_->uniforms) {
+        int32_t dimension = 0;
+        int32_t returnClass = 0;
+        if (!ImageTypeCodes(r.descriptor.componentType, &dimension, &returnClass)) continue;
+        const int32_t q = r.descriptor.memoryQualifiers;
+        const uint32_t access = (q & 0x18) == 8 ? 2 : (q & 0x18) == 16 ? 3 : 1;
+        const uint32_t readable = (q & 3) != 0 ? 1 : 0;
+        const uint32_t format = static_cast<uint32_t>(ImageFormatCode(r.descriptor.imageFormat));
+        const int64_t elements = std::max(r.descriptor.elementCount, 1);
+        for (int64_t e = 0; e < elements; ++e) {
+            DeclareImageResource(c, slot++, static_cast<uint32_t>(dimension), format, access,
+                                 static_cast<uint32_t>(returnClass), readable);
+        }
+    }
+    UniformManager* uniforms = manager_->setup.uniformStorage;
+    const int32_t stage = manager_->GetStageKind();
+    if (uniforms != nullptr && stage >= 0 && stage < kUniformStages)
+        uniforms->stageBindingTableSizes[stage] = slot;
+}
+
 void StageProgramResources::WriteDeclarations(ShaderContainerHandle* handle) {
     if (handle == nullptr || handle->container == nullptr) return;
-    for (uint32_t i = 0; i < nextTemporary_; ++i) DeclareTemporary(handle->container, i);
+    ShaderContainer* c = handle->container;
+    if (nextTemporary_ != 0) DeclareTemporaries(c, nextTemporary_);
+    if (manager_ == nullptr) return;
+    if (stageIndex_ == 0 && !HasPositionOutput(c)) DeclareOutput(c, 0, 1, 0, 0xF);
+    WriteSamplers(c);
+    for (uint32_t i = 0; i < kConstantBufferSlots; ++i) {
+        if (bufferRegisterCounts_[i] != 0) DeclareRegisterType6(c, i);
+    }
+    WriteBindingTable(c);
 }
 
 int32_t DeclareNewRegister(RegisterHandle* handle, StageProgramResources* resources,

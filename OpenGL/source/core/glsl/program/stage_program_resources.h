@@ -22,6 +22,7 @@ inline constexpr uint32_t kILRegPatchVertexCount = 35;
 
 class ILInstruction;
 class RegisterManager;
+class RegisterRecord;
 struct CompileContext;
 struct ShaderContainer;
 struct ShaderContainerHandle;
@@ -41,6 +42,9 @@ struct CodegenSettings {
 // integer, fragment float, fragment integer; an entry of 1 marks reduced
 // precision. Built once from the first settings given (out-of-range levels
 // are corrected and written back).
+// The code generator's settings as the driver settings hold them now.
+CodegenSettings ReadCodegenSettings();
+
 struct PrecisionTables {
     const int32_t* rows[4];
 };
@@ -73,6 +77,8 @@ class StageProgramResources {
 
     // Declaration steps of a new shader, in the order BeginShader runs them.
     int32_t DeclareBufferRegisters() { return 0; }
+    // Gives the stage's sampler elements their texture units in declaration
+    // order, with the hidden per-unit uniforms their sampling needs.
     int32_t DeclareUniforms(const CompileContext* context, int32_t stageIndex);
     int32_t DeclareInputsAndOutputs();
     // The patch inputs (evaluation) or outputs (control) into the
@@ -84,8 +90,18 @@ class StageProgramResources {
     int32_t DeclareSamplersAndImages() { return 0; }
     // Each shared variable's memory block with its size in bytes.
     int32_t DeclareComputeSharedRegisters(const CompileContext*);
-    // Writes the collected declarations into the container.
+    // Writes the collected declarations into the container: temporaries,
+    // the registers and slot tables, used samplers, constant buffers and
+    // the binding table (blocks, counter bindings, image elements), whose
+    // size goes to the program's uniform manager.
     void WriteDeclarations(ShaderContainerHandle* handle);
+    // The texture unit of a sampler uniform's first element; -1 for none.
+    int32_t SamplerUnit(uint32_t number) const;
+    // Registers used in constant buffer `slot` by the translated uniforms.
+    uint32_t BufferRegisterCount(uint32_t slot) const {
+        return slot < kConstantBufferSlots ? bufferRegisterCounts_[slot] : 0;
+    }
+    static constexpr uint32_t kConstantBufferSlots = 71;
 
     void SetContainer(ShaderContainer* container) { container_ = container; }
     void SetSettings(CodegenSettings* settings) { settings_ = settings; }
@@ -98,7 +114,7 @@ class StageProgramResources {
     uint8_t fragmentFlag = 0;
     uint8_t vertexFlag = 0;
     // IL temporaries a stage may use.
-    uint32_t temporaryLimit = 4096;
+    uint32_t temporaryLimit = 32768;
 
   protected:
     StageProgramResources(int32_t stageIndex, RegisterManager* manager)
@@ -118,6 +134,13 @@ class StageProgramResources {
     // and counters, one per element of the images before it.
     uint32_t ImageSlot(uint32_t number) const;
     int32_t DeclarePatchSlots(bool input);
+    // The constant buffer and register of a built-in or hidden uniform:
+    // the context manager's default block in this stage, at the uniform's
+    // storage slot there.
+    void PlaceContextUniform(const RegisterRecord& record, ILOperandDesc* d);
+    void CountBufferRegisters(uint32_t slot, uint32_t end);
+    void WriteSamplers(ShaderContainer* c) const;
+    void WriteBindingTable(ShaderContainer* c) const;
     void ApplyPrecision(const ILOperandDesc& d, ILOperand* word, int low) const;
 
     RegisterManager* manager_;
@@ -128,6 +151,10 @@ class StageProgramResources {
     std::vector<std::unique_ptr<StageResourceRecord>> records_;
     std::vector<uint32_t> released_;
     uint32_t nextTemporary_ = 0;
+    uint32_t bufferRegisterCounts_[kConstantBufferSlots] = {};
+    uint32_t nextSamplerUnit_ = 0;
+    // Uniform record index -> texture unit of its first element.
+    std::map<uint32_t, uint32_t> samplerUnits_;
 };
 
 // Owns a flat register number for a generator temporary and releases it

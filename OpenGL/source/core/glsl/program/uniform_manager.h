@@ -319,6 +319,9 @@ class UniformManager {
     std::vector<SamplerBindingEntry> imageSlots;
     std::vector<UniformStorageSlot> slots;
     std::set<int32_t> stateIds;  // the built-in record numbers this program reads
+    // Binding-table entries each stage's code declares (blocks, counter
+    // bindings, image elements), by stage index.
+    uint32_t stageBindingTableSizes[kUniformStages] = {};
     int32_t stateIdCount = 0;
     std::vector<uint32_t> heads;  // base index of each active uniform, in registration order
     uint8_t blocksChanged = 0;

@@ -1,0 +1,361 @@
+// The stage resources' texture units and hidden per-unit uniforms, the
+// declarations they write into the container at the end of a stage, and
+// the code tables behind them; stage declaration logs against goldens.
+#include <fstream>
+#include <sstream>
+
+#include "OpenGL/source/core/resources/internal_uniforms.h"
+#include "OpenGL/source/core/resources/resource_codes.h"
+#include "tests/glsl/codegen/codegen_fixture.h"
+
+namespace {
+
+uint32_t AddUniform(GeneratorStage& s, const std::string& name, int32_t type, int32_t elements = 1,
+                    int32_t vectorSize = 1) {
+    VariableDescriptor d = Float(vectorSize, 1, elements);
+    d.componentType = type;
+    uint32_t n = 0;
+    EXPECT_EQ(s.m().RegisterUniform(name, d, nullptr, &n), 0) << name;
+    return n;
+}
+
+RegisterRecord& RecordAt(GeneratorStage& s, uint32_t number) {
+    return *static_cast<RegisterRecord*>(s.m().LookupRegister(number));
+}
+
+std::vector<uint32_t> HiddenIndexes(GeneratorStage& s, uint32_t number) {
+    const RegisterRecord& r = RecordAt(s, number);
+    return r.samplerElements.empty() ? std::vector<uint32_t>{}
+                                     : r.samplerElements[0].registerNumbers;
+}
+
+// Every declaration of a container, one line each, in table order.
+std::string DeclarationLog(const ShaderContainer& c) {
+    std::ostringstream out;
+    auto components = [&](const char* what, const DeclTable& t) {
+        for (uint32_t i = 0; t.entryCount != 0 && i <= t.highestIndex; ++i) {
+            if (!HasEntry(&t, i)) continue;
+            out << what << ' ' << i << " mask " << GetComponentMask(&t, i);
+            const DeclComponentRecord* records =
+                t.form == DeclSlotForm::kComponentRecords ? t.ComponentRecords(i) : nullptr;
+            for (uint32_t k = 0; k < 4; ++k) {
+                if ((GetComponentMask(&t, i) >> k & 1) == 0) continue;
+                out << " c" << k << '=' << GetComponentUsage(&t, i, k) << '/'
+                    << GetComponentValue(&t, i, k);
+                if (records != nullptr) out << '/' << records[k].word3;
+            }
+            out << '\n';
+        }
+    };
+    components("input", c.inputs);
+    components("output", c.outputs);
+    components("patch-input", c.patchInputs);
+    components("patch-output", c.patchOutputs);
+    for (uint32_t i = 0; c.temporaries.entryCount != 0 && i <= c.temporaries.highestIndex; ++i)
+        if (c.temporaries.Byte(i) != 0) out << "temp " << i << '\n';
+    for (uint32_t i = 0; c.textures.entryCount != 0 && i <= c.textures.highestIndex; ++i) {
+        if (const DeclResourceRecord* r = c.textures.ResourceRecord(i))
+            out << "texture " << i << " dim " << r->words[0] << " return " << r->words[1] << '\n';
+    }
+    for (uint32_t i = 0; c.samplers.entryCount != 0 && i <= c.samplers.highestIndex; ++i)
+        if (const uint32_t* w = c.samplers.WordRecord(i))
+            out << "sampler " << i << ' ' << *w << '\n';
+    for (uint32_t i = 0; c.registerType6.entryCount != 0 && i <= c.registerType6.highestIndex; ++i)
+        if (c.registerType6.Byte(i) != 0) out << "constant-buffer " << i << '\n';
+    for (uint32_t i = 0; c.images.entryCount != 0 && i <= c.images.highestIndex; ++i) {
+        if (const DeclResourceRecord* r = c.images.ResourceRecord(i)) {
+            out << "resource " << i;
+            for (uint32_t w : r->words) out << ' ' << w;
+            out << '\n';
+        }
+    }
+    for (uint32_t i = 0; c.computePairs.entryCount != 0 && i <= c.computePairs.highestIndex; ++i) {
+        if (const DeclWordPair* p = c.computePairs.WordPairRecord(i))
+            out << "shared " << i << ' ' << p->valueA << ' ' << p->valueB << '\n';
+    }
+    return out.str();
+}
+
+void ExpectGolden(const std::string& name, const std::string& actual) {
+    const std::string path = std::string(PELO7_GLSL_GOLDEN_DIR) + "/declarations/" + name;
+    std::ifstream in(path);
+    ASSERT_TRUE(in.good()) << path << "\nactual:\n" << actual;
+    std::stringstream expected;
+    expected << in.rdbuf();
+    EXPECT_EQ(actual, expected.str()) << path;
+}
+
+struct TableCase {
+    int32_t in;
+    int32_t out;
+};
+
+}  // namespace
+
+TEST(ResourceCodes, TextureDimensionsReturnClassesAndImageTables) {
+    for (const TableCase& t : std::vector<TableCase>{
+             {0, 4}, {2, 4}, {3, 6}, {4, 7}, {6, 5}, {8, 1}, {11, 8}, {12, 0}, {-1, 0}})
+        EXPECT_EQ(TextureDimensionCode(t.in), t.out) << t.in;
+    for (const TableCase& t : std::vector<TableCase>{{5137, 1},
+                                                     {5155, 5},
+                                                     {5164, 5},
+                                                     {5167, 4},
+                                                     {5176, 4},
+                                                     {5179, 1},
+                                                     {5135, 1},
+                                                     {5182, 8},
+                                                     {5126, 8}})
+        EXPECT_EQ(SamplerReturnClass(t.in), t.out) << t.in;
+    struct ImageCase {
+        int32_t type, dimension, returnClass;
+    };
+    // 1D, iimage2D, uimageCube (declared as a 2D array), imageBuffer (as
+    // 1D), uimage2DMSArray.
+    for (const ImageCase& t : std::vector<ImageCase>{
+             {5183, 2, 1}, {5187, 4, 5}, {5197, 5, 4}, {5198, 2, 1}, {5215, 5, 4}}) {
+        int32_t dimension = 0, returnClass = 0;
+        ASSERT_TRUE(ImageTypeCodes(t.type, &dimension, &returnClass)) << t.type;
+        EXPECT_EQ(dimension, t.dimension) << t.type;
+        EXPECT_EQ(returnClass, t.returnClass) << t.type;
+    }
+    int32_t dimension = 0, returnClass = 0;
+    EXPECT_FALSE(ImageTypeCodes(5216, &dimension, &returnClass));
+    EXPECT_EQ(kImageFormatCount, 40);
+    for (const TableCase& t :
+         std::vector<TableCase>{{0, 0}, {1, 5}, {2, 44}, {20, 122}, {39, 120}, {40, 0}, {-1, 0}})
+        EXPECT_EQ(ImageFormatCode(t.in), t.out) << t.in;
+}
+
+TEST(StageSamplerUnits, UnitsInOrderWithTheHiddenUniformsEachSamplerNeeds) {
+    for (const int32_t intTexSample : {0, -1}) {
+        GeneratorStage s;
+        CodegenSettings settings;
+        settings.glslIntTexSample = intTexSample;
+        s.generator->GetStageResources()->SetSettings(&settings);
+        const uint32_t plain = AddUniform(s, "a", 5137);     // sampler2D
+        const uint32_t rect = AddUniform(s, "b", 5151);      // sampler2DRect
+        const uint32_t intRect = AddUniform(s, "c", 5164);   // isampler2DRect
+        const uint32_t cube = AddUniform(s, "d", 5170);      // usamplerCube
+        const uint32_t buffer = AddUniform(s, "e", 5179);    // isamplerBuffer
+        const uint32_t array = AddUniform(s, "f", 5156, 3);  // isampler2D[3]
+        s.Begin();
+        StageProgramResources* r = s.generator->GetStageResources();
+        EXPECT_EQ(r->SamplerUnit(plain), 0);
+        EXPECT_EQ(r->SamplerUnit(rect), 1);
+        EXPECT_EQ(r->SamplerUnit(intRect), 2);
+        EXPECT_EQ(r->SamplerUnit(cube), 3);
+        EXPECT_EQ(r->SamplerUnit(buffer), 4);
+        EXPECT_EQ(r->SamplerUnit(array), 5);
+        EXPECT_EQ(HiddenIndexes(s, plain), std::vector<uint32_t>{});
+        EXPECT_EQ(HiddenIndexes(s, rect), std::vector<uint32_t>{301});
+        EXPECT_EQ(HiddenIndexes(s, cube), std::vector<uint32_t>{});
+        EXPECT_EQ(HiddenIndexes(s, buffer), std::vector<uint32_t>{1168});
+        const std::vector<RegisterRecord::SamplerElement>& elements =
+            RecordAt(s, array).samplerElements;
+        if (intTexSample == 0) {
+            EXPECT_EQ(HiddenIndexes(s, intRect),
+                      (std::vector<uint32_t>{398, 494, 590, 686, 782, 878, 974, 1070, 302}));
+            ASSERT_EQ(elements.size(), 3u);
+            for (uint32_t e = 0; e < 3; ++e) {
+                EXPECT_EQ(elements[e].registerNumbers.size(), 8u);
+                EXPECT_EQ(elements[e].registerNumbers[0], 401 + e);
+            }
+        } else {
+            // Integer textures sampled natively: only the rectangle scale.
+            EXPECT_EQ(HiddenIndexes(s, intRect), std::vector<uint32_t>{302});
+            EXPECT_TRUE(elements.empty());
+        }
+    }
+}
+
+TEST(StageSamplerUnits, HiddenUniformsReadTheContextBufferAtTheirOwnSlots) {
+    GeneratorStage s;
+    AddUniform(s, "r0", 5151);
+    const uint32_t second = AddUniform(s, "r1", 5151);
+    const uint32_t plain = AddUniform(s, "v", kTypeFloat, 1, 4);
+    s.Begin();
+    StageProgramResources* r = s.generator->GetStageResources();
+    const RegisterRecord& record = RecordAt(s, second);
+    ASSERT_EQ(record.samplerElements.size(), 1u);
+    ASSERT_EQ(record.samplerElements[0].registerNumbers, std::vector<uint32_t>{301});
+    const uint32_t hidden = record.samplerElements[0].registerIds[0];
+    // The first unit's scale came first: its record sits before.
+    const uint32_t firstHidden = RecordAt(s, second - 1).samplerElements[0].registerIds[0];
+    EXPECT_LT(firstHidden, hidden);
+
+    UniformManager& context = s.stage.contextUniforms;
+    const int32_t slot = context.GetStageBlockSlot(4, -1);
+    ASSERT_GE(slot, 0);
+    ILOperandDesc first, d;
+    ASSERT_EQ(r->TranslateRegister(firstHidden, &first), 0);
+    ASSERT_EQ(r->TranslateRegister(hidden, &d), 0);
+    EXPECT_EQ(d.ilRegisterType, kILRegConstantBuffer);
+    EXPECT_EQ(d.registerIndexWord, static_cast<uint32_t>(slot));
+    ASSERT_NE(context.RecordByNumber(301), nullptr);
+    EXPECT_EQ(d.registerNumber, static_cast<uint32_t>(context.RecordByNumber(301)->firstSlot));
+    EXPECT_NE(d.registerNumber, first.registerNumber);
+    EXPECT_EQ(s.stage.programUniforms.stateIds.count(300), 1u);
+    EXPECT_EQ(s.stage.programUniforms.stateIds.count(301), 1u);
+    // The names of the family, with the unit.
+    EXPECT_EQ(RecordAt(s, hidden).name, ":TI_RSF1");
+    // A program uniform keeps its own buffer.
+    ILOperandDesc v;
+    ASSERT_EQ(r->TranslateRegister(plain, &v), 0);
+    EXPECT_EQ(v.ilRegisterType, kILRegConstantBuffer);
+    EXPECT_EQ(v.registerIndexWord, 0u);
+    EXPECT_GE(r->BufferRegisterCount(static_cast<uint32_t>(slot)), d.registerNumber + 1);
+}
+
+TEST(WriteDeclarations, SampledSamplersConstantBuffersAndTheBindingTable) {
+    GeneratorStage s;
+    const uint32_t used = AddUniform(s, "t", 5137, 2);  // sampler2D[2]
+    const uint32_t unused = AddUniform(s, "u", 5175);   // usampler2DRect
+    const uint32_t counterA = AddUniform(s, "ca", 5216);
+    const uint32_t counterB = AddUniform(s, "cb", 5216);
+    RecordAt(s, counterA).descriptor.binding = 1;
+    RecordAt(s, counterB).descriptor.binding = 1;
+    const uint32_t images = AddUniform(s, "img", 5186, 2);  // image2D[2]
+    RecordAt(s, images).descriptor.memoryQualifiers = 8 | 1;
+    RecordAt(s, images).descriptor.imageFormat = 2;
+    const uint32_t plain = AddUniform(s, "v", kTypeFloat, 1, 4);
+    s.Output(0);
+    s.Begin();
+    StageProgramResources* r = s.generator->GetStageResources();
+    ILOperandDesc d;
+    ASSERT_EQ(r->TranslateRegister(used, &d), 0);
+    ASSERT_EQ(r->TranslateRegister(unused, &d), 0);
+    ASSERT_EQ(r->TranslateRegister(plain, &d), 0);
+    RecordAt(s, used).sampled = 1;
+    s.Finish();
+    const ShaderContainer& c = *s.handle->container;
+    // Both elements of the sampled array; the rectangle sampler was never
+    // sampled and is not declared.
+    for (uint32_t unit = 0; unit < 2; ++unit) {
+        const DeclResourceRecord* t = c.textures.ResourceRecord(unit);
+        ASSERT_NE(t, nullptr) << unit;
+        EXPECT_EQ(t->words[0], 4u);
+        EXPECT_EQ(t->words[1], 1u);
+        EXPECT_NE(c.samplers.WordRecord(unit), nullptr);
+    }
+    EXPECT_EQ(c.textures.ResourceRecord(2), nullptr);
+    EXPECT_EQ(c.samplers.WordRecord(2), nullptr);
+    EXPECT_EQ(c.registerType6.Byte(0), 1);
+    EXPECT_EQ(c.registerType6.Byte(1), 0);
+    // One slot for the shared counter binding, then one per image element.
+    const DeclResourceRecord* counter = c.images.ResourceRecord(0);
+    ASSERT_NE(counter, nullptr);
+    EXPECT_EQ(counter->words[0], 1u);
+    for (uint32_t slot = 1; slot <= 2; ++slot) {
+        const DeclResourceRecord* image = c.images.ResourceRecord(slot);
+        ASSERT_NE(image, nullptr) << slot;
+        EXPECT_EQ(image->words[0], 4u);
+        EXPECT_EQ(image->words[1], 1u);
+        EXPECT_EQ(image->words[2], 44u);
+        EXPECT_EQ(image->words[3], 2u);
+        EXPECT_EQ(image->words[7], 1u);
+    }
+    EXPECT_EQ(c.images.ResourceRecord(3), nullptr);
+    EXPECT_EQ(s.stage.programUniforms.stageBindingTableSizes[4], 3u);
+}
+
+TEST(DeclarationGoldens, FragmentStageWithHiddenUniforms) {
+    GeneratorStage s;
+    CodegenSettings settings;
+    settings.glslIntTexSample = 0;
+    s.generator->GetStageResources()->SetSettings(&settings);
+    const uint32_t tex = AddUniform(s, "tex", 5167);    // usampler1D
+    const uint32_t rect = AddUniform(s, "rect", 5151);  // sampler2DRect
+    s.Input("a", 0, 2);
+    s.Input("b", 0, 2);
+    s.m().inputs.back().assignmentWords = {AssignmentWord(0, 2)};
+    s.Input("c", 1, 3);
+    s.m().inputs.back().descriptor.interpolation = 2;  // flat
+    s.Input("d", 2, 4);
+    s.m().inputs.back().descriptor.interpolation = 3;  // noperspective
+    s.m().inputs.back().descriptor.auxiliary = 1;      // centroid
+    s.Output(0);
+    s.Local();
+    s.Begin();
+    StageProgramResources* r = s.generator->GetStageResources();
+    ILOperandDesc d;
+    for (uint32_t n : {tex, rect}) {
+        ASSERT_EQ(r->TranslateRegister(n, &d), 0);
+        RecordAt(s, n).sampled = 1;
+        for (uint32_t id : RecordAt(s, n).samplerElements[0].registerIds)
+            ASSERT_EQ(r->TranslateRegister(id, &d), 0);
+    }
+    s.Finish();
+    // Where each uniform of the stage landed, hidden ones included.
+    std::ostringstream uniforms;
+    for (size_t i = 0; i < s.m().uniforms.size(); ++i) {
+        ASSERT_EQ(r->TranslateRegister(kFirstUniform + static_cast<uint32_t>(i), &d), 0);
+        uniforms << "uniform " << s.m().uniforms[i].name << " type " << d.ilRegisterType
+                 << " buffer " << d.registerIndexWord << " register " << d.registerNumber << '\n';
+    }
+    ExpectGolden("fragment_hidden_uniforms.decl",
+                 uniforms.str() + DeclarationLog(*s.handle->container));
+}
+
+TEST(DeclarationGoldens, VertexStageWithPackedOutputs) {
+    GeneratorStage s(0);
+    VariableDescriptor two = Float(2);
+    const uint32_t position = s.stage.Attribute("position", Float(4));
+    const uint32_t low = s.stage.Varying("low", two, 4, true);
+    const uint32_t high = s.stage.Varying("high", two, 4, true);
+    s.m().outputs[s.m().outputs.size() - 2].assignmentWords = {AssignmentWord(1, 0)};
+    s.m().outputs.back().assignmentWords = {AssignmentWord(1, 2)};
+    s.Begin();
+    StageProgramResources* r = s.generator->GetStageResources();
+    ILOperandDesc d;
+    for (uint32_t n : {position, low, high}) ASSERT_EQ(r->TranslateRegister(n, &d), 0);
+    s.Finish();
+    ExpectGolden("vertex_packed_outputs.decl", DeclarationLog(*s.handle->container));
+}
+
+TEST(WriteDeclarations, VertexStageWithoutAPositionStillDeclaresOne) {
+    for (const bool position : {false, true}) {
+        GeneratorStage s(0);
+        s.stage.Varying("v", Float(4), 4, true);
+        s.m().outputs.back().assignmentWords = {AssignmentWord(1, 0)};
+        if (position) {
+            s.stage.Varying("gl_Position", Float(4), 4, true);
+            s.m().outputs.back().assignmentWords = {AssignmentWord(2, 0)};
+        }
+        s.Begin();
+        ASSERT_EQ(s.generator->EmitControlFlow(86), 0);
+        s.Finish();
+        const ShaderContainer& c = *s.handle->container;
+        EXPECT_EQ(GetComponentUsage(&c.outputs, 1, 0), 0u);
+        EXPECT_EQ(HasEntry(&c.outputs, 0), !position);
+        if (!position) {
+            EXPECT_EQ(GetComponentMask(&c.outputs, 0), 15u);
+            EXPECT_EQ(GetComponentUsage(&c.outputs, 0, 3), 1u);
+        }
+    }
+}
+
+TEST(DeclareInputsAndOutputs, TwoUsagesInOneInputSlotFail) {
+    GeneratorStage s;
+    s.Input("a", 0, 2);
+    s.Input("b", 0, 2);
+    s.m().inputs.back().assignmentWords = {AssignmentWord(0, 2)};
+    s.m().inputs.back().varyingKind = 3;  // a texture coordinate: usage 9
+    EXPECT_EQ(s.generator->BeginShader(nullptr), 2);
+}
+
+TEST(StageTemporaries, ExactlyTheWholeTemporarySpaceFits) {
+    GeneratorStage s;
+    VariableDescriptor big = Float(4, 1, 32767);
+    uint32_t bigId = 0;
+    ASSERT_EQ(s.m().RegisterTemporary(big, &bigId), 0);
+    const CodegenValue last = s.Local();
+    const CodegenValue over = s.Local();
+    s.Begin();
+    StageProgramResources* r = s.generator->GetStageResources();
+    ILOperandDesc d;
+    ASSERT_EQ(r->TranslateRegister(bigId, &d), 0);
+    ASSERT_EQ(r->TranslateRegister(last.registerId, &d), 0);
+    EXPECT_EQ(d.registerNumber, 32767u);
+    EXPECT_EQ(r->TranslateRegister(over.registerId, &d), 6);
+    EXPECT_EQ(r->TemporaryCount(), 32768u);
+}
