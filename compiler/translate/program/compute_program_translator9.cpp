@@ -349,3 +349,11 @@ CompilerStatus ComputeProgramTranslator9::TranslateLocalLoad(const ILInstruction
     }
     return status;
 }
+
+bool ComputeProgramTranslator9::IsDynamicSurface(uint32_t s) const {
+    if (s <= FirstStageFirstSurface(program)) return false;
+    const uint32_t shared = emitter != nullptr ? emitter->GetLayoutValueF() : 0;
+    const uint32_t priv = emitter != nullptr ? emitter->GetLayoutValueH() : 0;
+    if (DeclaredCount(SharedTable()) != 0 && s == shared) return false;
+    return DeclaredCount(PrivateTable()) == 0 || s != priv;
+}
