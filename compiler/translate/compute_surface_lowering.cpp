@@ -169,8 +169,8 @@ IRInstruction* FirstNonMoveProducer(IRInstruction* x, uint32_t i, IRUseDefTable*
     return nullptr;
 }
 
-void CarryDestinationFlags(IRInstruction* x, uint8_t carried) {
-    if (x->destinationCount == 0) return;
+void CarryDestinationFlags(IRInstruction* x, bool carries, uint8_t carried) {
+    if (!carries || x->destinationCount == 0) return;
     IROperand& d = x->Destination(0);
     d.flags = static_cast<uint8_t>((d.flags & ~kCarriedDestinationFlags) | carried);
 }
@@ -198,15 +198,14 @@ CompilerStatus ComputeProgramTranslator9::LowerInstructionC(IRInstructionListNod
     const uint32_t mask = generic->GetWordC() & 0xF;
     const uint32_t channels = generic->ChannelCount();
 
-    // Bit 4 and the type bits of destination 0 carry over unless every
-    // destination is a fixed register.
-    uint8_t carried = 0x10;
-    for (uint32_t i = 0; i < n->destinationCount; ++i) {
-        if (!n->IsFixedRegisterDestination(i)) {
-            carried = n->Destination(0).flags & kCarriedDestinationFlags;
-            break;
-        }
-    }
+    // Bit 4 and the type bits of destination 0 carry over when the message
+    // has a destination that is not a fixed register. Otherwise nothing
+    // carries: bit 4 of an operand marks an immediate, and a payload
+    // destination marked so would no longer name its registers.
+    bool carries = false;
+    for (uint32_t i = 0; i < n->destinationCount && !carries; ++i)
+        carries = !n->IsFixedRegisterDestination(i);
+    const uint8_t carried = carries ? n->Destination(0).flags & kCarriedDestinationFlags : 0;
 
     uint32_t surfaceKnown = 0, surface = 0;
     if (n->Source(1).IsImmediate()) {
@@ -281,7 +280,7 @@ CompilerStatus ComputeProgramTranslator9::LowerInstructionC(IRInstructionListNod
         x->flags = n->flags | kInstructionAllChannels;
         x->channelGroup = 0;
         SetRegisterOperand(x->Destination(0), r, kFullWriteMask, x->Destination(0).registerCount);
-        CarryDestinationFlags(x, carried);
+        CarryDestinationFlags(x, carries, carried);
         for (uint32_t i = 0; i < x->sourceCount && i < n->sourceCount; ++i)
             if (!n->Source(i).IsImmediate()) x->Source(i) = n->Source(i);
         if (offsetKnown != 0 && m < x->sourceCount) SetImmediate(x->Source(m), offset);
@@ -331,7 +330,7 @@ CompilerStatus ComputeProgramTranslator9::LowerInstructionC(IRInstructionListNod
         for (uint32_t j = 0; j < n->destinationCount && d < results; ++j)
             if (n->Destination(j).registerCount != 0) x->Destination(d++) = n->Destination(j);
     }
-    CarryDestinationFlags(x, carried);
+    CarryDestinationFlags(x, carries, carried);
     status = place(x);
     if (!StatusSucceeded(status) || !gathered || results == 0) return status & 7u;
     // The gathered channels into the generic message's destinations.
