@@ -355,9 +355,9 @@ namespace {
 // bytes into shared memory at the address the id gives, in x and y (IL 368
 // .xy): the two channels become one message each, y at the address plus one
 // byte. Lane i writes byte i, then byte i + 1, so byte 0 holds 0 and byte j
-// (1 to 16) holds j - 1. Without checkBytes only the compile, the run and
-// the write to the surface are checked.
-void StoreIdsToSharedMemory(uint32_t family, bool checkBytes) {
+// (1 to 16) holds j - 1. Families 9 and 10 lower the generic messages
+// through the surface-access lowering, family 11 through its own.
+void StoreIdsToSharedMemory(uint32_t family) {
     constexpr uint32_t kByteStore = 368, kShared = 20, kLocalId = 46;
     TestDevice device(family);
     BackEndComputeProgram* program = device.NewCompute();
@@ -386,10 +386,6 @@ void StoreIdsToSharedMemory(uint32_t family, bool checkBytes) {
     const uint32_t surface = device.Context() != nullptr ? compute->GetLayoutValueF() : 0;
     ASSERT_EQ(eu.Surfaces().count(surface), 1u);
     const std::vector<uint8_t>& bytes = eu.Surfaces()[surface];
-    if (!checkBytes) {
-        ReleaseComputeCompileDriver(&driver);
-        return;
-    }
     ASSERT_EQ(bytes.size(), width + 1);
     EXPECT_EQ(bytes[0], 0u);
     for (uint32_t j = 1; j <= width; ++j) EXPECT_EQ(bytes[j], j - 1) << "byte " << j;
@@ -397,25 +393,9 @@ void StoreIdsToSharedMemory(uint32_t family, bool checkBytes) {
 }
 
 TEST(EndToEnd, ComputeKernelStoresIdsToSharedMemory) {
-    StoreIdsToSharedMemory(11, true);
-}
-
-// Families 9 and 10 lower the generic messages through the surface-access
-// lowering: the store compiles, runs and writes the shared surface.
-TEST(EndToEnd, ComputeKernelStoresToSharedMemoryOnFamilies9And10) {
-    for (uint32_t family : {9u, 10u}) {
+    for (uint32_t family : {9u, 10u, 11u}) {
         SCOPED_TRACE(family);
-        StoreIdsToSharedMemory(family, false);
-    }
-}
-
-// Disabled: on families 9 and 10 the moves that load the store's address
-// and data from the local ids are lost before the messages are lowered, so
-// every lane stores 0 at addresses 0 and 1.
-TEST(EndToEnd, DISABLED_ComputeKernelStoresIdsToSharedMemoryOnFamilies9And10) {
-    for (uint32_t family : {9u, 10u}) {
-        SCOPED_TRACE(family);
-        StoreIdsToSharedMemory(family, true);
+        StoreIdsToSharedMemory(family);
     }
 }
 

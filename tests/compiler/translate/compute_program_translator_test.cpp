@@ -476,20 +476,29 @@ TEST_F(Compute, ResourceStoresAndLoads) {
          "k0 op18 w8 g0 dst=r41 src=r300\n"
          "k0 op18 w8 g0 dst=r21 src=r316\n"},
     };
-    // Destination 0 is register 1, sources 0 and 1 registers 2 and 3.
+    // Destination 0 is register 1, sources 0 and 1 registers 2 and 3; a
+    // source type 0 stands for an input (type 1), which the operand layer
+    // loads into the argument tables.
     auto add = [&](const Case& c) {
         ILInstruction* i = Add(c.token);
         i->SetDestination(
             0, ILWithWriteMask(ILWithIndex(ILWithType(0, c.destinationType), 1), c.mask));
-        i->SetSource(0, ILWithIndex(ILWithType(kILDefaultSource, c.source0Type), 2));
-        i->SetSource(1, ILWithIndex(ILWithType(kILDefaultSource, c.source1Type), 3));
+        const uint32_t type0 = c.source0Type == 0 ? 1 : c.source0Type;
+        const uint32_t type1 = c.source1Type == 0 ? 1 : c.source1Type;
+        i->SetSource(0, ILWithIndex(ILWithType(kILDefaultSource, type0), 2));
+        i->SetSource(1, ILWithIndex(ILWithType(kILDefaultSource, type1), 3));
     };
     for (const Case& c : cases) {
         DeclareImages(c.images);
         Create();
         add(c);
         EXPECT_EQ(Translate(unit->Instructions()->Count() - 1), kStatusOk) << c.token;
-        EXPECT_EQ(DumpIRList(stream), c.golden) << c.token << " " << c.destinationType;
+        // The operand layer's loads come first.
+        const std::string ir = DumpIRList(stream);
+        const size_t message = ir.find("k42");
+        EXPECT_EQ(message == std::string::npos ? ir : ir.substr(message), c.golden)
+            << c.token << " " << c.destinationType;
+        if (c.source0Type == 0) EXPECT_NE(ir.find("k0 op18"), std::string::npos) << c.token;
         Restart();
     }
     // The odd opcodes (register and local forms), a store to a constant
@@ -849,12 +858,13 @@ TEST_F(SurfaceLowering, UniformReadAtAConstantSurfaceBecomesABlockReadWhenPrefer
     OffsetProducer(32);
     Wide(819, 0x5, 4, 1);
     ASSERT_EQ(LowerC(), kStatusOk);
-    EXPECT_EQ(Dump(),
-              "k16 op250 w8 g0 dst=r50 src=#0x00000020\n"
-              "k42 op836 w4 g0 all dst=r610,r611.none src=r1,#0x00000007,#0x00000020 mask=1 size=4\n"
-              "k0 op28 w8 g1 dst=r60 src=r610:s\n"
-              "k0 op28 w8 g1 dst=r61 src=r610+2:s\n"
-              "k42 op819 w8 g1 dst=r60,r61 src=r1,#0x00000007,r50 mask=5 size=4\n");
+    EXPECT_EQ(
+        Dump(),
+        "k16 op250 w8 g0 dst=r50 src=#0x00000020\n"
+        "k42 op836 w4 g0 all dst=r610,r611.none src=r1,#0x00000007,#0x00000020 mask=1 size=4\n"
+        "k0 op28 w8 g1 dst=r60 src=r610:s\n"
+        "k0 op28 w8 g1 dst=r61 src=r610+2:s\n"
+        "k42 op819 w8 g1 dst=r60,r61 src=r1,#0x00000007,r50 mask=5 size=4\n");
     EXPECT_NE(block->Begin()->next->instruction->flags & kInstructionAllChannels, 0);
     // Surface 254 never takes the block read; without the option neither.
     for (const bool at254 : {true, false}) {
