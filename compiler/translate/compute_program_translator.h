@@ -49,6 +49,18 @@ CompilerStatus SplitSurfaceAccessPerChannel(IRInstructionListNode** position,
                                             CompilerPlatformRecord platform,
                                             const SurfaceChannelMessage& message);
 
+// Numbers the fixed destinations of x after the layout's registers; the
+// layout's running count follows.
+void NumberFixedDestinations(IRInstruction* x, RegisterLayout* layout);
+
+// The compile-option byte that lets a uniform read at a constant surface
+// become a block read (IR 836).
+inline constexpr uint32_t kCompileOptionPreferBlockRead = 32;
+// The word of the first stage resource layout row past which a constant
+// surface is outside the fixed binding range.
+inline constexpr uint32_t kRowFirstSurface = 0;
+uint32_t FirstStageFirstSurface(const BackEndProgram* program);
+
 class ComputeProgramTranslator : public ProgramTranslatorBase {
   public:
     ComputeProgramTranslator(BackendContext* context, uint32_t dispatchWidth,
@@ -168,6 +180,13 @@ class ComputeProgramTranslator9 : public ComputeProgramTranslator {
                                      IRBlock* block, uint8_t* changed) override;
     CompilerStatus LowerInstructionB(IRInstructionListNode** position, RegisterLayout* layout,
                                      IRBlock* block, uint8_t* changed) override;
+    // The generic surface message at the position (IR 818-832) becomes the
+    // family's message (833-850), inserted before it; the caller erases the
+    // generic one. Records whether a surface lies outside the fixed binding
+    // range. A message that has no family form answers 2.
+    CompilerStatus LowerInstructionC(IRInstructionListNode** position, IRUseDefTable* table,
+                                     RegisterLayout* layout, IRBlock* block,
+                                     uint8_t* changed) override;
     CompilerStatus EmitSendOpcode108(uint8_t flags, uint8_t quarter, uint8_t executionSize,
                                      IRInstructionListNode* position, IRBlock* block,
                                      uint32_t storedRegister, uint32_t registerCount,
@@ -262,6 +281,9 @@ class ComputeProgramTranslator9 : public ComputeProgramTranslator {
   private:
     CompilerStatus SplitSurfaceAccess(IRInstructionListNode** position, RegisterLayout* layout,
                                       IRBlock* block, bool write);
+    // Whether constant surface s lies outside the fixed binding range and
+    // the shared and private surfaces.
+    bool IsDynamicSurface(uint32_t s) const;
 };
 
 class ComputeProgramTranslator10 : public ComputeProgramTranslator9 {

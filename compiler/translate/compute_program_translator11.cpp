@@ -32,16 +32,6 @@ uint32_t RawElementSize(uint32_t op, uint32_t first) {
     return 1u << ((op - first) / 2);
 }
 
-// Fixed destinations numbered after the layout's registers; the layout's
-// running count follows.
-void NumberFixedDestinations(IRInstruction* x, RegisterLayout* layout) {
-    FixedRegisterNumbering numbering;
-    numbering.baseRegister = layout->fixedRegisterCount;
-    numbering.counter = layout->registersAfterPayload;
-    x->NumberFixedDestinationsFromBase(&numbering);
-    layout->registersAfterPayload = numbering.counter;
-}
-
 }  // namespace
 
 bool ComputeProgramTranslator11::MemorySurface(uint32_t type, uint32_t* surface, bool* wide) {

@@ -18,6 +18,8 @@ constexpr uint32_t kRegisterTypeTexture = 5;
 constexpr uint32_t kRegisterTypeImage = 19;
 constexpr uint32_t kRegisterTypeShared = 20;
 constexpr uint32_t kNoEntryWord = 0x7FFFFFFF;
+// The operand layer's loads without per-instruction control.
+constexpr uint8_t kNoControl = 0;
 
 }  // namespace
 
@@ -183,7 +185,7 @@ CompilerStatus ComputeProgramTranslator9::TranslateOpcodes368To373(const ILInstr
     // The written data components into their staging registers.
     CompilerStatus status = kStatusOk;
     for (uint32_t c = 0; c < 4 && StatusSucceeded(status); ++c)
-        if (((mask >> c) & 1) != 0) status = simd->LoadSourceComponent(i, 1, c, s);
+        if (((mask >> c) & 1) != 0) status = simd->LoadSourceComponent(&kNoControl, i, 1, c, s);
     if (!StatusSucceeded(status)) return status;
     return EmitResourceMessages(i, s, kIROpcodeSurfaceWriteMessage, ILOperandType(destination),
                                 size, mask, immediate, surface, [&](IRInstruction* x, uint32_t h) {
@@ -199,8 +201,9 @@ CompilerStatus ComputeProgramTranslator9::EmitResourceMessages(
     uint32_t mask, bool immediate, uint32_t surface,
     const std::function<void(IRInstruction*, uint32_t)>& fill) {
     // The address's x, and its y when it names the surface.
-    CompilerStatus status = simd->LoadSourceComponent(i, 0, 0, s);
-    if (StatusSucceeded(status) && !immediate) status = simd->LoadSourceComponent(i, 0, 1, s);
+    CompilerStatus status = simd->LoadSourceComponent(&kNoControl, i, 0, 0, s);
+    if (StatusSucceeded(status) && !immediate)
+        status = simd->LoadSourceComponent(&kNoControl, i, 0, 1, s);
     for (uint32_t h = 0; h < HalfCount() && StatusSucceeded(status); ++h) {
         Kind42Instruction* k = MakeSurfaceMessage(s, opcode, h, type, size, mask, &status);
         if (k == nullptr) break;
@@ -248,7 +251,7 @@ CompilerStatus ComputeProgramTranslator9::TranslateLocalStore(const ILInstructio
     CompilerStatus status = kStatusOk;
     if (ILOperandType(source) != kPointer) {
         for (uint32_t c = 0; c < 4 && StatusSucceeded(status); ++c)
-            if (((mask >> c) & 1) != 0) status = simd->LoadSourceComponent(i, 0, c, s);
+            if (((mask >> c) & 1) != 0) status = simd->LoadSourceComponent(&kNoControl, i, 0, c, s);
         for (uint32_t h = 0; h < HalfCount() && StatusSucceeded(status); ++h) {
             Kind42Instruction* k = MakeSurfaceMessage(s, kIROpcodeSurfaceWriteMessage, h, kPointer,
                                                       size, mask, &status);
@@ -348,4 +351,12 @@ CompilerStatus ComputeProgramTranslator9::TranslateLocalLoad(const ILInstruction
         }
     }
     return status;
+}
+
+bool ComputeProgramTranslator9::IsDynamicSurface(uint32_t s) const {
+    if (s <= FirstStageFirstSurface(program)) return false;
+    const uint32_t shared = emitter != nullptr ? emitter->GetLayoutValueF() : 0;
+    const uint32_t priv = emitter != nullptr ? emitter->GetLayoutValueH() : 0;
+    if (DeclaredCount(SharedTable()) != 0 && s == shared) return false;
+    return DeclaredCount(PrivateTable()) == 0 || s != priv;
 }

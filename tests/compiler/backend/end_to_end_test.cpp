@@ -351,14 +351,15 @@ TEST(EndToEnd, ComputeKernelsEndTheirThread) {
 
 namespace {
 
-// A family-11 compute program stores its local invocation id x as bytes
-// into shared memory at the address the id gives, in x and y (IL 368 .xy):
-// the two channels become one message each, y at the address plus one
+// A compute program of the family stores its local invocation id x as
+// bytes into shared memory at the address the id gives, in x and y (IL 368
+// .xy): the two channels become one message each, y at the address plus one
 // byte. Lane i writes byte i, then byte i + 1, so byte 0 holds 0 and byte j
-// (1 to 16) holds j - 1.
-TEST(EndToEnd, ComputeKernelStoresIdsToSharedMemory) {
+// (1 to 16) holds j - 1. Families 9 and 10 lower the generic messages
+// through the surface-access lowering, family 11 through its own.
+void StoreIdsToSharedMemory(uint32_t family) {
     constexpr uint32_t kByteStore = 368, kShared = 20, kLocalId = 46;
-    TestDevice device(11);
+    TestDevice device(family);
     BackEndComputeProgram* program = device.NewCompute();
     program->SetWorkGroupSize(64, 1, 1);
     program->DeclareInput(0, kLocalId, 0x1);
@@ -374,13 +375,13 @@ TEST(EndToEnd, ComputeKernelStoresIdsToSharedMemory) {
     auto* compute = static_cast<ComputeCompileDriver*>(driver);
     const uint32_t width = compute->GetChosenWidth();
     ASSERT_EQ(width, 16u);
-    EuInterpreter eu(11);
+    EuInterpreter eu(static_cast<int32_t>(family));
     // The payload after the header and the constants: the local ids x,
     // one dword a channel, eight channels a register.
     const uint32_t first = 1 + compute->GetConstantLength();
     for (uint32_t lane = 0; lane < width; ++lane)
         eu.Write<uint32_t>(first + lane / 8, lane % 8, lane);
-    ASSERT_TRUE(RunKernel(11, Flat(driver->GetCodeBuffer()), &eu, 0xffff)) << eu.Error();
+    ASSERT_TRUE(RunKernel(family, Flat(driver->GetCodeBuffer()), &eu, 0xffff)) << eu.Error();
     EXPECT_TRUE(eu.Ended());
     const uint32_t surface = device.Context() != nullptr ? compute->GetLayoutValueF() : 0;
     ASSERT_EQ(eu.Surfaces().count(surface), 1u);
@@ -389,6 +390,13 @@ TEST(EndToEnd, ComputeKernelStoresIdsToSharedMemory) {
     EXPECT_EQ(bytes[0], 0u);
     for (uint32_t j = 1; j <= width; ++j) EXPECT_EQ(bytes[j], j - 1) << "byte " << j;
     ReleaseComputeCompileDriver(&driver);
+}
+
+TEST(EndToEnd, ComputeKernelStoresIdsToSharedMemory) {
+    for (uint32_t family : {9u, 10u, 11u}) {
+        SCOPED_TRACE(family);
+        StoreIdsToSharedMemory(family);
+    }
 }
 
 }  // namespace

@@ -18,7 +18,9 @@
 #include "compiler/ir/ir_arena.h"
 #include "compiler/ir/ir_instruction.h"
 #include "compiler/ir/ir_instruction_list.h"
+#include "compiler/ir/ir_kind16.h"
 #include "compiler/ir/ir_translator_kinds.h"
+#include "compiler/ir/ir_use_def_table.h"
 #include "compiler/ir/register_layout.h"
 #include "compiler/native/surface_message_instruction.h"
 #include "compiler/native/thread_control_instructions.h"
@@ -474,20 +476,29 @@ TEST_F(Compute, ResourceStoresAndLoads) {
          "k0 op18 w8 g0 dst=r41 src=r300\n"
          "k0 op18 w8 g0 dst=r21 src=r316\n"},
     };
-    // Destination 0 is register 1, sources 0 and 1 registers 2 and 3.
+    // Destination 0 is register 1, sources 0 and 1 registers 2 and 3; a
+    // source type 0 stands for an input (type 1), which the operand layer
+    // loads into the argument tables.
     auto add = [&](const Case& c) {
         ILInstruction* i = Add(c.token);
         i->SetDestination(
             0, ILWithWriteMask(ILWithIndex(ILWithType(0, c.destinationType), 1), c.mask));
-        i->SetSource(0, ILWithIndex(ILWithType(kILDefaultSource, c.source0Type), 2));
-        i->SetSource(1, ILWithIndex(ILWithType(kILDefaultSource, c.source1Type), 3));
+        const uint32_t type0 = c.source0Type == 0 ? 1 : c.source0Type;
+        const uint32_t type1 = c.source1Type == 0 ? 1 : c.source1Type;
+        i->SetSource(0, ILWithIndex(ILWithType(kILDefaultSource, type0), 2));
+        i->SetSource(1, ILWithIndex(ILWithType(kILDefaultSource, type1), 3));
     };
     for (const Case& c : cases) {
         DeclareImages(c.images);
         Create();
         add(c);
         EXPECT_EQ(Translate(unit->Instructions()->Count() - 1), kStatusOk) << c.token;
-        EXPECT_EQ(DumpIRList(stream), c.golden) << c.token << " " << c.destinationType;
+        // The operand layer's loads come first.
+        const std::string ir = DumpIRList(stream);
+        const size_t message = ir.find("k42");
+        EXPECT_EQ(message == std::string::npos ? ir : ir.substr(message), c.golden)
+            << c.token << " " << c.destinationType;
+        if (c.source0Type == 0) EXPECT_NE(ir.find("k0 op18"), std::string::npos) << c.token;
         Restart();
     }
     // The odd opcodes (register and local forms), a store to a constant
@@ -741,6 +752,152 @@ TEST_F(Compute, Family11AtomicsByOpcodeAndResource) {
         Clear();
         ReleaseComputeProgramTranslator(&translator);
     }
+}
+
+}  // namespace
+
+namespace {
+
+// The family-9 lowering of the generic surface messages (slot 93): the
+// family message goes before the generic one, which the caller erases.
+struct SurfaceLowering : SurfaceSplit {
+    SurfaceLowering() { EXPECT_EQ(table.Initialise(1024), kStatusOk); }
+    CompilerStatus LowerC() {
+        IRInstructionListNode* at = block->Begin();
+        while (at->next != block->End()) at = at->next;
+        uint8_t changed = 0;
+        return translator->LowerInstructionC(&at, &table, &layout, block, &changed);
+    }
+    // The buffer-size query from header r1 at surface 7 into r60.
+    void Query() {
+        Kind42Instruction* k = nullptr;
+        ASSERT_EQ(CreateKind42Instruction(&arena, kIROpcodeSurfaceQuery, 8, 1, 1, 0,
+                                          MakeCompilerPlatformRecord(9), 5, 1, &k),
+                  kStatusOk);
+        IRInstruction* x = k;
+        SetRegisterOperand(x->Source(0), 1);
+        SetImmediate(x->Source(1), 7);
+        SetRegisterOperand(x->Destination(0), 60, kFullWriteMask);
+        ASSERT_EQ(block->AppendInstruction(x), kStatusOk);
+    }
+    // An immediate load of value into r50 (the address of Wide), defined
+    // in the table.
+    void OffsetProducer(uint32_t value) {
+        IRInstruction* p = nullptr;
+        ASSERT_EQ(CreateKind16Instruction(&arena, 250, 8, 1, 0, &p, MakeCompilerPlatformRecord(9)),
+                  kStatusOk);
+        SetRegisterOperand(p->Destination(0), 50, kFullWriteMask);
+        SetImmediate(p->Source(0), value);
+        ASSERT_EQ(block->AppendInstruction(p), kStatusOk);
+        ASSERT_EQ(table.SetDefiningInstruction(50, p), kStatusOk);
+    }
+    void Reset() {
+        while (block->Begin() != block->End()) block->EraseInstruction(block->Begin());
+        layout.registersAfterPayload = 10;
+    }
+    auto* Family() { return static_cast<ComputeProgramTranslator9*>(translator); }
+    IRUseDefTable table;
+};
+
+TEST_F(SurfaceLowering, GenericMessagesBecomeTheFamilyOpcode) {
+    struct Case {
+        uint32_t opcode, size;
+        uint8_t flag;
+        uint32_t expected;  // 0: not lowered
+    };
+    const Case cases[] = {
+        {819, 1, 0, 834}, {819, 2, 1, 834}, {819, 4, 0, 834}, {819, 4, 1, 835},
+        {820, 2, 0, 837}, {820, 4, 0, 837}, {820, 4, 1, 838}, {821, 4, 0, 839},
+        {832, 4, 0, 850}, {819, 8, 0, 0},   {820, 3, 1, 0},
+    };
+    Create();
+    for (const Case& c : cases) {
+        Reset();
+        Wide(c.opcode, 0x1, c.size, c.flag);
+        const CompilerStatus status = LowerC();
+        if (c.expected == 0) {
+            EXPECT_EQ(status, kStatusFailed) << c.opcode << " size " << c.size;
+            EXPECT_EQ(block->Begin()->next, block->End());
+            continue;
+        }
+        EXPECT_EQ(status, kStatusOk) << c.opcode << " size " << c.size;
+        EXPECT_EQ(block->Begin()->instruction->opcode, c.expected)
+            << c.opcode << " size " << c.size << " flag " << int{c.flag};
+    }
+    // The query keeps its header, takes the surface and offset 0.
+    Reset();
+    Query();
+    EXPECT_EQ(LowerC(), kStatusOk);
+    EXPECT_EQ(DumpIRInstruction(*block->Begin()->instruction),
+              "k42 op833 w8 g0 dst=r60,r610<2>.none src=r1,#0x00000007,#0x00000000");
+}
+
+TEST_F(SurfaceLowering, OperandsDropTheHeaderAndKnownValuesBecomeImmediates) {
+    Create();
+    // A write: surface, address and data, the header gone.
+    Wide(820, 0x1, 2);
+    ASSERT_EQ(LowerC(), kStatusOk);
+    EXPECT_EQ(DumpIRInstruction(*block->Begin()->instruction),
+              "k42 op837 w8 g1 dst=r610<2>.none src=#0x00000007,r50,r70");
+    // A known offset from an immediate load; the vector form clears its
+    // low two bits.
+    Reset();
+    OffsetProducer(0x47);
+    Wide(819, 0x3, 4, 1);
+    ASSERT_EQ(LowerC(), kStatusOk);
+    EXPECT_EQ(Dump(),
+              "k16 op250 w8 g0 dst=r50 src=#0x00000047\n"
+              "k42 op835 w8 g1 dst=r610<2>,r611.none src=#0x00000007,#0x00000044 mask=3 size=4\n"
+              "k2 op49 w8 g1 dst=r60,r61 src=r610<2>\n"
+              "k42 op819 w8 g1 dst=r60,r61 src=r1,#0x00000007,r50 mask=3 size=4\n");
+}
+
+TEST_F(SurfaceLowering, UniformReadAtAConstantSurfaceBecomesABlockReadWhenPreferred) {
+    Create();
+    program->GetCompileOptionsAddress()[kCompileOptionPreferBlockRead] = 1;
+    OffsetProducer(32);
+    Wide(819, 0x5, 4, 1);
+    ASSERT_EQ(LowerC(), kStatusOk);
+    EXPECT_EQ(
+        Dump(),
+        "k16 op250 w8 g0 dst=r50 src=#0x00000020\n"
+        "k42 op836 w4 g0 all dst=r610,r611.none src=r1,#0x00000007,#0x00000020 mask=1 size=4\n"
+        "k0 op28 w8 g1 dst=r60 src=r610:s\n"
+        "k0 op28 w8 g1 dst=r61 src=r610+2:s\n"
+        "k42 op819 w8 g1 dst=r60,r61 src=r1,#0x00000007,r50 mask=5 size=4\n");
+    EXPECT_NE(block->Begin()->next->instruction->flags & kInstructionAllChannels, 0);
+    // Surface 254 never takes the block read; without the option neither.
+    for (const bool at254 : {true, false}) {
+        Reset();
+        program->GetCompileOptionsAddress()[kCompileOptionPreferBlockRead] = at254 ? 1 : 0;
+        OffsetProducer(32);
+        IRInstruction* n = Wide(819, 0x5, 4, 1);
+        if (at254) SetImmediate(n->Source(1), 254);
+        ASSERT_EQ(LowerC(), kStatusOk);
+        EXPECT_EQ(block->Begin()->next->instruction->opcode, 835u) << at254;
+    }
+}
+
+TEST_F(SurfaceLowering, SurfacesOutsideTheFixedRangeMarkDynamicAccess) {
+    Create();
+    // Surface 0 lies inside the (empty) fixed range.
+    IRInstruction* n = Wide(820, 0x1, 4);
+    SetImmediate(n->Source(1), 0);
+    ASSERT_EQ(LowerC(), kStatusOk);
+    EXPECT_EQ(Family()->GetDynamicSurfaceAccess(), 0);
+    Reset();
+    Wide(820, 0x1, 4);
+    ASSERT_EQ(LowerC(), kStatusOk);
+    EXPECT_EQ(Family()->GetDynamicSurfaceAccess(), 1);
+    // A surface in a register is always dynamic.
+    Family()->dynamicSurfaceAccess = 0;
+    Reset();
+    n = Wide(820, 0x1, 4);
+    SetRegisterOperand(n->Source(1), 55);
+    ASSERT_EQ(LowerC(), kStatusOk);
+    EXPECT_EQ(Family()->GetDynamicSurfaceAccess(), 1);
+    EXPECT_EQ(DumpIRInstruction(*block->Begin()->instruction),
+              "k42 op837 w8 g1 dst=r610<2>.none src=r55,r50,r70");
 }
 
 }  // namespace
