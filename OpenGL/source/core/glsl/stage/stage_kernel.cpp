@@ -738,7 +738,10 @@ void FragmentTraits::Derive(ShaderStageKernel& k, const StageKernelEnvironment& 
         std::memcpy(f.inputInterface->textureSlotWords, c->unitIndexPairs,
                     sizeof(c->unitIndexPairs));
     }
-    ComputeStageOutputMask(f.container, nullptr, nullptr, &f.outputMask, nullptr);
+    // A kernel loaded from a program binary has no container: its output
+    // mask came with it.
+    if (f.container != nullptr)
+        ComputeStageOutputMask(f.container, nullptr, nullptr, &f.outputMask, nullptr);
     if (c != nullptr) f.ApplyDepthLayout(c);
     // The constant tables as every stage; the output mask is already set.
     f.DeriveTables(env, f.CurrentHeader(), true, false);
