@@ -384,3 +384,84 @@ TEST_F(GlslProgramDrawTest, ABinaryLoadsItsCompiledStageAndDrawsIt) {
 }
 
 }  // namespace
+
+namespace {
+
+// A uniform set before the save keeps its value through the load: the load
+// rebinds the loaded records to the loaded instance, so the value is in the
+// instance's constant slot before any draw, and the draw uploads it.
+TEST_F(GlslProgramDrawTest, ALoadedBinaryCarriesItsUniformValuesIntoTheLoadedInstance) {
+    ASSERT_NO_FATAL_FAILURE(OpenFor(kFamilies[0]));
+    const char vertexSource[] =
+        "#version 330\nin vec4 p;\nuniform vec4 tint;\nout vec4 v;\n"
+        "void main() { v = p * tint; gl_Position = p; }\n";
+    ProgramObject* program = LinkedProgram(vertexSource);
+    ASSERT_EQ(program->linkStatus, 1) << program->infoLog.text;
+    const int32_t location = program->uniformManager->GetUniformLocation("tint");
+    ASSERT_GE(location, 0);
+    StageInstance* vertex = program->stageSets[0]->instances.at(0);
+    if (vertex->stageKernel == nullptr) {
+        GTEST_SKIP() << "vertex compile not finished by the back end";
+    }
+    const uint32_t number = kFirstProgramUniformIndex + static_cast<uint32_t>(location);
+    StageUniformInfo info;
+    info.storageKind = StageUniformInfo::kConstantStorage;
+    info.uniformIndices = {number};
+    info.elementCount = 1;
+    const StageResourceBindingList bindings = {{StageResourceBinding::kUniform, -1, &info}};
+    ASSERT_EQ(vertex->InitFromKernel(vertex->stageKernel, bindings, StageInstanceSetup{}), 0);
+    ASSERT_NO_FATAL_FAILURE(Use(context_, program));
+    const float value[4] = {0.25f, 0.5f, 2.0f, 4.0f};
+    SetUniform4f(program, context_, location, value, 1);
+    Draw3();
+
+    std::vector<uint8_t> bytes(program->GetBinaryLength(context_));
+    GLenum format = 0;
+    ASSERT_TRUE(program->GetBinary(context_, bytes.size(), &format, bytes.data()));
+    const uint32_t name = ProgramNamespace::CreateProgram(context_, GL_PROGRAM_OBJECT_ARB);
+    auto* loaded = static_cast<ProgramObject*>(ProgramNamespace::Lookup(context_, name));
+    ASSERT_TRUE(loaded->LoadBinary(context_, format, bytes.data(), bytes.size()))
+        << loaded->infoLog.text;
+    ASSERT_EQ(loaded->linkStatus, 1);
+    StageInstance* instance = loaded->stageSets[0]->instances.at(0);
+    const ConstantSlot* slot = instance->FindConstantSlot(number, 0);
+    ASSERT_NE(slot, nullptr);
+    // Bound at load: the slot reads the loaded record's value, and the
+    // record knows the loaded instance.
+    const UniformRecord* record = loaded->uniformManager->Record(location);
+    ASSERT_NE(record, nullptr);
+    EXPECT_EQ(record->boundStages[0].instance, instance);
+    ASSERT_NE(record->firstValue, nullptr);
+    EXPECT_EQ(slot->value, reinterpret_cast<const uint32_t*>(record->firstValue));
+    for (int c = 0; c < 4; ++c) {
+        float f = 0;
+        std::memcpy(&f, &record->firstValue->current[c], 4);
+        EXPECT_EQ(f, value[c]) << c;
+    }
+
+    ASSERT_NO_FATAL_FAILURE(Use(context_, loaded));
+    Mark();
+    Draw3();
+    EXPECT_EQ(Written().Count("primitive"), 1u);
+    const uint32_t* words = nullptr;
+    if (slot->state == ConstantSlot::kRegister && slot->wholeVec4 != 0) {
+        words = Hw()->constantStaging[kHwStageVertex] + slot->location;
+    } else {
+        const ConstantUploadRing* ring = ContextConstantUploadRing(context_);
+        ASSERT_NE(ring, nullptr);
+        ASSERT_EQ(instance->uploadBuffer, ring->resource);
+        const uint8_t* stored = slot->state == ConstantSlot::kBoth
+                                    ? slot->storageCopy
+                                    : reinterpret_cast<const uint8_t*>(slot->location);
+        words = static_cast<const uint32_t*>(ring->resource->cpuPointer) +
+                (instance->uploadOffset + (stored - instance->constantStorage)) / 4;
+    }
+    for (int c = 0; c < 4; ++c) {
+        float f = 0;
+        std::memcpy(&f, &words[c], 4);
+        EXPECT_EQ(f, value[c]) << c;
+    }
+    EXPECT_EQ(gl::glGetError(), static_cast<GLenum>(GL_NO_ERROR));
+}
+
+}  // namespace
