@@ -105,16 +105,22 @@ TEST(UniformQueriesTest, NameCopiesStopAtTheBufferSize) {
     EXPECT_EQ(GetActiveUniformName(m, 0, 0, &length, name), kUniformQueryInvalidValue);
 }
 
-TEST(UniformQueriesTest, IndicesPastTheProgramsUniformsNameItsBuiltInStateUniforms) {
-    // The context's built-in manager holds two built-ins; the program reads
-    // only the second.
-    UniformManager builtins;
-    InitBuiltinManager(&builtins, nullptr);
+// The descriptor of a built-in mat4 such as gl_ModelViewMatrix.
+VariableDescriptor Mat4() {
     VariableDescriptor matrix;
     matrix.componentType = kTypeFloat;
     matrix.vectorSize = 4;
     matrix.rows = 4;
     matrix.elementCount = 1;
+    return matrix;
+}
+
+TEST(UniformQueriesTest, IndicesPastTheProgramsUniformsNameItsBuiltInStateUniforms) {
+    // The context's built-in manager holds two built-ins; the program reads
+    // only the second.
+    UniformManager builtins;
+    InitBuiltinManager(&builtins, nullptr);
+    const VariableDescriptor matrix = Mat4();
     // The two matrices' fixed numbers.
     const int32_t modelView = 0, projection = 1;
     ASSERT_TRUE(builtins.AddUniform(0, "gl_ProjectionMatrix", projection, matrix, GL_FLOAT_MAT4));
@@ -147,11 +153,7 @@ TEST(UniformQueriesTest, IndicesPastTheProgramsUniformsNameItsBuiltInStateUnifor
 TEST(UniformQueriesTest, BuiltInIndicesAnswerTheirParameters) {
     UniformManager builtins;
     InitBuiltinManager(&builtins, nullptr);
-    VariableDescriptor matrix;
-    matrix.componentType = kTypeFloat;
-    matrix.vectorSize = 4;
-    matrix.rows = 4;
-    matrix.elementCount = 1;
+    const VariableDescriptor matrix = Mat4();
     ASSERT_TRUE(builtins.AddUniform(0, "gl_ModelViewMatrix", 0, matrix, GL_FLOAT_MAT4));
     UniformManager m = Program();
     const uint32_t builtin[] = {0, 5};

@@ -85,6 +85,41 @@ class GlslProgramDrawTest : public HwTest {
         CurrentProgramManager::SelectStageInstances(State(context), context, Compile(), tables_);
     }
     CompileContext Compile() { return {&session_->host, &compiler_, nullptr}; }
+    // The stage's resource bindings as the register manager would hand
+    // them over: the uniform `number` in the instance's constant storage.
+    static void PlaceUniformInStorage(StageInstance* instance, uint32_t number) {
+        StageUniformInfo info;
+        info.storageKind = StageUniformInfo::kConstantStorage;
+        info.uniformIndices = {number};
+        info.elementCount = 1;
+        const StageResourceBindingList bindings = {{StageResourceBinding::kUniform, -1, &info}};
+        ASSERT_EQ(instance->InitFromKernel(instance->stageKernel, bindings, StageInstanceSetup{}),
+                  0);
+    }
+    // The four floats a draw left for the slot where the variant's layout
+    // put them: the push-constant words or the constant storage uploaded
+    // to the context's ring.
+    void ExpectDrawnValues(const StageInstance* instance, const ConstantSlot* slot,
+                           const float* expected) {
+        const uint32_t* words = nullptr;
+        if (slot->state == ConstantSlot::kRegister && slot->wholeVec4 != 0) {
+            words = Hw()->constantStaging[kHwStageVertex] + slot->location;
+        } else {
+            const ConstantUploadRing* ring = ContextConstantUploadRing(context_);
+            ASSERT_NE(ring, nullptr);
+            ASSERT_EQ(instance->uploadBuffer, ring->resource);
+            const uint8_t* stored = slot->state == ConstantSlot::kBoth
+                                        ? slot->storageCopy
+                                        : reinterpret_cast<const uint8_t*>(slot->location);
+            words = static_cast<const uint32_t*>(ring->resource->cpuPointer) +
+                    (instance->uploadOffset + (stored - instance->constantStorage)) / 4;
+        }
+        for (int c = 0; c < 4; ++c) {
+            float f = 0;
+            std::memcpy(&f, &words[c], 4);
+            EXPECT_EQ(f, expected[c]) << c;
+        }
+    }
 
     std::unique_ptr<GlslSession> session_;
     GlslCompiler compiler_;
@@ -268,52 +303,26 @@ TEST_F(GlslProgramDrawTest, UniformValuesReachTheDrawsConstants) {
         // program with a uniform yet.
         GTEST_SKIP() << "vertex compile not finished by the back end";
     }
-    // The stage's resource bindings as the register manager would hand
-    // them over: the uniform in the constant storage.
-    StageUniformInfo info;
-    info.storageKind = StageUniformInfo::kConstantStorage;
-    info.uniformIndices = {kFirstProgramUniformIndex + static_cast<uint32_t>(location)};
-    info.elementCount = 1;
-    const StageResourceBindingList bindings = {{StageResourceBinding::kUniform, -1, &info}};
-    ASSERT_EQ(vertex->InitFromKernel(vertex->stageKernel, bindings, StageInstanceSetup{}), 0);
+    ASSERT_NO_FATAL_FAILURE(
+        PlaceUniformInStorage(vertex, kFirstProgramUniformIndex + static_cast<uint32_t>(location)));
     ASSERT_NO_FATAL_FAILURE(Use(context_, program));
 
     const ConstantSlot* slot =
         vertex->FindConstantSlot(kFirstProgramUniformIndex + static_cast<uint32_t>(location), 0);
     ASSERT_NE(slot, nullptr);
-    auto expectValues = [&](const float* expected) {
-        const uint32_t* words = nullptr;
-        if (slot->state == ConstantSlot::kRegister && slot->wholeVec4 != 0) {
-            words = Hw()->constantStaging[kHwStageVertex] + slot->location;
-        } else {
-            const ConstantUploadRing* ring = ContextConstantUploadRing(context_);
-            ASSERT_NE(ring, nullptr);
-            ASSERT_EQ(vertex->uploadBuffer, ring->resource);
-            const uint8_t* stored = slot->state == ConstantSlot::kBoth
-                                        ? slot->storageCopy
-                                        : reinterpret_cast<const uint8_t*>(slot->location);
-            words = static_cast<const uint32_t*>(ring->resource->cpuPointer) +
-                    (vertex->uploadOffset + (stored - vertex->constantStorage)) / 4;
-        }
-        for (int c = 0; c < 4; ++c) {
-            float f = 0;
-            std::memcpy(&f, &words[c], 4);
-            EXPECT_EQ(f, expected[c]) << c;
-        }
-    };
     const float first[4] = {0.25f, 0.5f, 2.0f, 4.0f};
     SetUniform4f(program, context_, location, first, 1);
     Mark();
     Draw3();
     EXPECT_EQ(Written().Count("primitive"), 1u);
     EXPECT_NE(slot->value, nullptr);
-    ASSERT_NO_FATAL_FAILURE(expectValues(first));
+    ASSERT_NO_FATAL_FAILURE(ExpectDrawnValues(vertex, slot, first));
 
     const float second[4] = {-1.0f, 3.0f, 5.0f, 7.0f};
     SetUniform4f(program, context_, location, second, 1);
     Mark();
     Draw3();
-    ASSERT_NO_FATAL_FAILURE(expectValues(second));
+    ASSERT_NO_FATAL_FAILURE(ExpectDrawnValues(vertex, slot, second));
     EXPECT_EQ(gl::glGetError(), static_cast<GLenum>(GL_NO_ERROR));
 }
 
@@ -404,12 +413,7 @@ TEST_F(GlslProgramDrawTest, ALoadedBinaryCarriesItsUniformValuesIntoTheLoadedIns
         GTEST_SKIP() << "vertex compile not finished by the back end";
     }
     const uint32_t number = kFirstProgramUniformIndex + static_cast<uint32_t>(location);
-    StageUniformInfo info;
-    info.storageKind = StageUniformInfo::kConstantStorage;
-    info.uniformIndices = {number};
-    info.elementCount = 1;
-    const StageResourceBindingList bindings = {{StageResourceBinding::kUniform, -1, &info}};
-    ASSERT_EQ(vertex->InitFromKernel(vertex->stageKernel, bindings, StageInstanceSetup{}), 0);
+    ASSERT_NO_FATAL_FAILURE(PlaceUniformInStorage(vertex, number));
     ASSERT_NO_FATAL_FAILURE(Use(context_, program));
     const float value[4] = {0.25f, 0.5f, 2.0f, 4.0f};
     SetUniform4f(program, context_, location, value, 1);
@@ -443,24 +447,7 @@ TEST_F(GlslProgramDrawTest, ALoadedBinaryCarriesItsUniformValuesIntoTheLoadedIns
     Mark();
     Draw3();
     EXPECT_EQ(Written().Count("primitive"), 1u);
-    const uint32_t* words = nullptr;
-    if (slot->state == ConstantSlot::kRegister && slot->wholeVec4 != 0) {
-        words = Hw()->constantStaging[kHwStageVertex] + slot->location;
-    } else {
-        const ConstantUploadRing* ring = ContextConstantUploadRing(context_);
-        ASSERT_NE(ring, nullptr);
-        ASSERT_EQ(instance->uploadBuffer, ring->resource);
-        const uint8_t* stored = slot->state == ConstantSlot::kBoth
-                                    ? slot->storageCopy
-                                    : reinterpret_cast<const uint8_t*>(slot->location);
-        words = static_cast<const uint32_t*>(ring->resource->cpuPointer) +
-                (instance->uploadOffset + (stored - instance->constantStorage)) / 4;
-    }
-    for (int c = 0; c < 4; ++c) {
-        float f = 0;
-        std::memcpy(&f, &words[c], 4);
-        EXPECT_EQ(f, value[c]) << c;
-    }
+    ASSERT_NO_FATAL_FAILURE(ExpectDrawnValues(instance, slot, value));
     EXPECT_EQ(gl::glGetError(), static_cast<GLenum>(GL_NO_ERROR));
 }
 

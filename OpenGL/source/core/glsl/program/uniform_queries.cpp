@@ -88,7 +88,8 @@ bool UniformParameter(const UniformManager& manager, uint32_t index, const Unifo
 
 // The glGetActiveUniformsiv answer of the ordinal-th built-in state uniform
 // the program reads: its type, size and name length as glGetActiveUniform
-// reports them; it lies in no block and is no atomic counter.
+// reports them, the rest as for a uniform outside any block that is no
+// atomic counter.
 bool BuiltinParameter(const UniformManager& manager, const UniformManager& builtins,
                       uint32_t ordinal, GLenum pname, int32_t* value) {
     int32_t length = 0;
@@ -106,18 +107,10 @@ bool BuiltinParameter(const UniformManager& manager, const UniformManager& built
         case GL_UNIFORM_NAME_LENGTH:
             *value = length + 1;
             return true;
-        case GL_UNIFORM_IS_ROW_MAJOR:
-            *value = 0;
-            return true;
-        case GL_UNIFORM_BLOCK_INDEX:
-        case GL_UNIFORM_OFFSET:
-        case GL_UNIFORM_ARRAY_STRIDE:
-        case GL_UNIFORM_MATRIX_STRIDE:
-        case GL_UNIFORM_ATOMIC_COUNTER_BUFFER_INDEX:
-            *value = -1;
-            return true;
-        default:
-            return false;
+        default: {
+            const UniformRecord outside;
+            return UniformParameter(manager, UINT32_MAX, outside, pname, value);
+        }
     }
 }
 
