@@ -36,6 +36,10 @@ namespace {
 
 const char kVertex[] =
     "#version 330\nin vec4 p;\nout vec4 v;\nvoid main() { v = p * 0.5; gl_Position = p; }\n";
+// A vertex stage that reads one uniform vec4.
+const char kTintVertex[] =
+    "#version 330\nin vec4 p;\nuniform vec4 tint;\nout vec4 v;\n"
+    "void main() { v = p * tint; gl_Position = p; }\n";
 const char kFragment[] = "#version 330\nin vec4 v;\nout vec4 c;\nvoid main() { c = v; }\n";
 
 class GlslProgramDrawTest : public HwTest {
@@ -95,6 +99,27 @@ class GlslProgramDrawTest : public HwTest {
         const StageResourceBindingList bindings = {{StageResourceBinding::kUniform, -1, &info}};
         ASSERT_EQ(instance->InitFromKernel(instance->stageKernel, bindings, StageInstanceSetup{}),
                   0);
+    }
+    // The program of kTintVertex, with "tint" in its vertex instance's
+    // constant storage, made current. `vertex` stays null when the back end
+    // does not finish the vertex compile of a program with a uniform.
+    struct TintProgram {
+        ProgramObject* program = nullptr;
+        StageInstance* vertex = nullptr;
+        int32_t location = -1;
+    };
+    void MakeTintProgram(TintProgram* out) {
+        ProgramObject* program = LinkedProgram(kTintVertex);
+        ASSERT_EQ(program->linkStatus, 1) << program->infoLog.text;
+        out->program = program;
+        out->location = program->uniformManager->GetUniformLocation("tint");
+        ASSERT_GE(out->location, 0);
+        StageInstance* vertex = program->stageSets[0]->instances.at(0);
+        if (vertex->stageKernel == nullptr) return;
+        ASSERT_NO_FATAL_FAILURE(PlaceUniformInStorage(
+            vertex, kFirstProgramUniformIndex + static_cast<uint32_t>(out->location)));
+        ASSERT_NO_FATAL_FAILURE(Use(context_, program));
+        out->vertex = vertex;
     }
     // The four floats a draw left for the slot where the variant's layout
     // put them: the push-constant words or the constant storage uploaded
@@ -290,22 +315,12 @@ TEST_F(GlslProgramDrawTest, ConstantStorageUploadsWhenItChanged) {
 // storage uploaded to the context's ring.
 TEST_F(GlslProgramDrawTest, UniformValuesReachTheDrawsConstants) {
     ASSERT_NO_FATAL_FAILURE(OpenFor(kFamilies[0]));
-    const char vertexSource[] =
-        "#version 330\nin vec4 p;\nuniform vec4 tint;\nout vec4 v;\n"
-        "void main() { v = p * tint; gl_Position = p; }\n";
-    ProgramObject* program = LinkedProgram(vertexSource);
-    ASSERT_EQ(program->linkStatus, 1) << program->infoLog.text;
-    const int32_t location = program->uniformManager->GetUniformLocation("tint");
-    ASSERT_GE(location, 0);
-    StageInstance* vertex = program->stageSets[0]->instances.at(0);
-    if (vertex->stageKernel == nullptr) {
-        // The back end does not always finish the vertex compile of a
-        // program with a uniform yet.
-        GTEST_SKIP() << "vertex compile not finished by the back end";
-    }
-    ASSERT_NO_FATAL_FAILURE(
-        PlaceUniformInStorage(vertex, kFirstProgramUniformIndex + static_cast<uint32_t>(location)));
-    ASSERT_NO_FATAL_FAILURE(Use(context_, program));
+    TintProgram tint;
+    ASSERT_NO_FATAL_FAILURE(MakeTintProgram(&tint));
+    if (tint.vertex == nullptr) GTEST_SKIP() << "vertex compile not finished by the back end";
+    ProgramObject* program = tint.program;
+    StageInstance* vertex = tint.vertex;
+    const int32_t location = tint.location;
 
     const ConstantSlot* slot =
         vertex->FindConstantSlot(kFirstProgramUniformIndex + static_cast<uint32_t>(location), 0);
@@ -401,20 +416,12 @@ namespace {
 // instance's constant slot before any draw, and the draw uploads it.
 TEST_F(GlslProgramDrawTest, ALoadedBinaryCarriesItsUniformValuesIntoTheLoadedInstance) {
     ASSERT_NO_FATAL_FAILURE(OpenFor(kFamilies[0]));
-    const char vertexSource[] =
-        "#version 330\nin vec4 p;\nuniform vec4 tint;\nout vec4 v;\n"
-        "void main() { v = p * tint; gl_Position = p; }\n";
-    ProgramObject* program = LinkedProgram(vertexSource);
-    ASSERT_EQ(program->linkStatus, 1) << program->infoLog.text;
-    const int32_t location = program->uniformManager->GetUniformLocation("tint");
-    ASSERT_GE(location, 0);
-    StageInstance* vertex = program->stageSets[0]->instances.at(0);
-    if (vertex->stageKernel == nullptr) {
-        GTEST_SKIP() << "vertex compile not finished by the back end";
-    }
+    TintProgram tint;
+    ASSERT_NO_FATAL_FAILURE(MakeTintProgram(&tint));
+    if (tint.vertex == nullptr) GTEST_SKIP() << "vertex compile not finished by the back end";
+    ProgramObject* program = tint.program;
+    const int32_t location = tint.location;
     const uint32_t number = kFirstProgramUniformIndex + static_cast<uint32_t>(location);
-    ASSERT_NO_FATAL_FAILURE(PlaceUniformInStorage(vertex, number));
-    ASSERT_NO_FATAL_FAILURE(Use(context_, program));
     const float value[4] = {0.25f, 0.5f, 2.0f, 4.0f};
     SetUniform4f(program, context_, location, value, 1);
     Draw3();
