@@ -290,6 +290,23 @@ TEST(UniformSlots, SamplerAndImageSlotsNumberPerStage) {
     EXPECT_EQ(m.slots[m.RecordByNumber(a)->firstSlot].kind, 6);
 }
 
+// An image array read by two stages: every element has its own slot in each
+// stage, as the stage instance numbers its entries per element.
+TEST(UniformSlots, EveryArrayElementTakesASlotInEachStage) {
+    UniformManager m;
+    const RegisterRecord array = Uniform(kGlImage2D, kImageCode, 1, 1, 3, true);
+    ASSERT_GE(Add(&m, kVertex, "first", Uniform(kGlImage2D, kImageCode)), 0);
+    ASSERT_GE(Add(&m, kFragment, "images", array), 0);
+    ASSERT_GE(Add(&m, kVertex, "images", array), 0);
+    ASSERT_EQ(m.imageSlots.size(), 4u);
+    for (int32_t e = 0; e < 3; ++e) {
+        const SamplerBindingEntry& entry = m.imageSlots[static_cast<size_t>(e) + 1];
+        EXPECT_EQ(entry.record, e + 1) << e;
+        EXPECT_EQ(entry.stages[kFragment].slot, e) << e;
+        EXPECT_EQ(entry.stages[kVertex].slot, e + 1) << e;
+    }
+}
+
 TEST(UniformLookups, LocationsAndSubscripts) {
     UniformManager m;
     ASSERT_GE(Add(&m, kVertex, "pad", Uniform(kGlFloat)), 0);

@@ -105,16 +105,22 @@ TEST(UniformQueriesTest, NameCopiesStopAtTheBufferSize) {
     EXPECT_EQ(GetActiveUniformName(m, 0, 0, &length, name), kUniformQueryInvalidValue);
 }
 
-TEST(UniformQueriesTest, IndicesPastTheProgramsUniformsNameItsBuiltInStateUniforms) {
-    // The context's built-in manager holds two built-ins; the program reads
-    // only the second.
-    UniformManager builtins;
-    InitBuiltinManager(&builtins, nullptr);
+// The descriptor of a built-in mat4 such as gl_ModelViewMatrix.
+VariableDescriptor Mat4() {
     VariableDescriptor matrix;
     matrix.componentType = kTypeFloat;
     matrix.vectorSize = 4;
     matrix.rows = 4;
     matrix.elementCount = 1;
+    return matrix;
+}
+
+TEST(UniformQueriesTest, IndicesPastTheProgramsUniformsNameItsBuiltInStateUniforms) {
+    // The context's built-in manager holds two built-ins; the program reads
+    // only the second.
+    UniformManager builtins;
+    InitBuiltinManager(&builtins, nullptr);
+    const VariableDescriptor matrix = Mat4();
     // The two matrices' fixed numbers.
     const int32_t modelView = 0, projection = 1;
     ASSERT_TRUE(builtins.AddUniform(0, "gl_ProjectionMatrix", projection, matrix, GL_FLOAT_MAT4));
@@ -140,6 +146,55 @@ TEST(UniformQueriesTest, IndicesPastTheProgramsUniformsNameItsBuiltInStateUnifor
     // Without the context's manager nothing lies past the program's own.
     EXPECT_EQ(GetActiveUniform(m, 5, 0, nullptr, nullptr, nullptr, nullptr),
               kUniformQueryInvalidValue);
+}
+
+// glGetActiveUniformsiv answers every index glGetActiveUniform does: the
+// ones past the program's own uniforms name the built-ins it reads.
+TEST(UniformQueriesTest, BuiltInIndicesAnswerTheirParameters) {
+    UniformManager builtins;
+    InitBuiltinManager(&builtins, nullptr);
+    const VariableDescriptor matrix = Mat4();
+    ASSERT_TRUE(builtins.AddUniform(0, "gl_ModelViewMatrix", 0, matrix, GL_FLOAT_MAT4));
+    UniformManager m = Program();
+    const uint32_t builtin[] = {0, 5};
+    int32_t params[2] = {77, 77};
+    // Not read by the program: no such index.
+    EXPECT_EQ(GetActiveUniformsiv(m, 2, builtin, GL_UNIFORM_TYPE, params, &builtins),
+              kUniformQueryInvalidValue);
+    EXPECT_EQ(params[0], 77);
+    m.stateIds.insert(0);
+    struct Case {
+        GLenum pname;
+        int32_t value;
+    };
+    const Case cases[] = {
+        {GL_UNIFORM_TYPE, GL_FLOAT_MAT4},
+        {GL_UNIFORM_SIZE, 1},
+        {GL_UNIFORM_NAME_LENGTH, static_cast<int32_t>(sizeof "gl_ModelViewMatrix")},
+        {GL_UNIFORM_BLOCK_INDEX, -1},
+        {GL_UNIFORM_OFFSET, -1},
+        {GL_UNIFORM_ARRAY_STRIDE, -1},
+        {GL_UNIFORM_MATRIX_STRIDE, -1},
+        {GL_UNIFORM_IS_ROW_MAJOR, 0},
+        {GL_UNIFORM_ATOMIC_COUNTER_BUFFER_INDEX, -1},
+    };
+    for (const Case& c : cases) {
+        int32_t value = 77;
+        EXPECT_EQ(GetActiveUniformsiv(m, 1, &builtin[1], c.pname, &value, &builtins),
+                  kUniformQueryOk);
+        EXPECT_EQ(value, c.value) << std::hex << c.pname;
+    }
+    // The program's own index next to it is answered as before.
+    int32_t sizes[2] = {};
+    EXPECT_EQ(GetActiveUniformsiv(m, 2, builtin, GL_UNIFORM_SIZE, sizes, &builtins),
+              kUniformQueryOk);
+    EXPECT_EQ(sizes[0], 4);
+    EXPECT_EQ(sizes[1], 1);
+    const uint32_t past = 6;
+    EXPECT_EQ(GetActiveUniformsiv(m, 1, &past, GL_UNIFORM_TYPE, params, &builtins),
+              kUniformQueryInvalidValue);
+    EXPECT_EQ(GetActiveUniformsiv(m, 1, &builtin[1], GL_UNIFORM_BLOCK_BINDING, params, &builtins),
+              kUniformQueryInvalidEnum);
 }
 
 TEST(UniformQueriesTest, UniformParametersPerIndex) {

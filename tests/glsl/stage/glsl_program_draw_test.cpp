@@ -36,6 +36,10 @@ namespace {
 
 const char kVertex[] =
     "#version 330\nin vec4 p;\nout vec4 v;\nvoid main() { v = p * 0.5; gl_Position = p; }\n";
+// A vertex stage that reads one uniform vec4.
+const char kTintVertex[] =
+    "#version 330\nin vec4 p;\nuniform vec4 tint;\nout vec4 v;\n"
+    "void main() { v = p * tint; gl_Position = p; }\n";
 const char kFragment[] = "#version 330\nin vec4 v;\nout vec4 c;\nvoid main() { c = v; }\n";
 
 class GlslProgramDrawTest : public HwTest {
@@ -85,6 +89,62 @@ class GlslProgramDrawTest : public HwTest {
         CurrentProgramManager::SelectStageInstances(State(context), context, Compile(), tables_);
     }
     CompileContext Compile() { return {&session_->host, &compiler_, nullptr}; }
+    // The stage's resource bindings as the register manager would hand
+    // them over: the uniform `number` in the instance's constant storage.
+    static void PlaceUniformInStorage(StageInstance* instance, uint32_t number) {
+        StageUniformInfo info;
+        info.storageKind = StageUniformInfo::kConstantStorage;
+        info.uniformIndices = {number};
+        info.elementCount = 1;
+        const StageResourceBindingList bindings = {{StageResourceBinding::kUniform, -1, &info}};
+        ASSERT_EQ(instance->InitFromKernel(instance->stageKernel, bindings, StageInstanceSetup{}),
+                  0);
+    }
+    // The program of kTintVertex, with "tint" in its vertex instance's
+    // constant storage, made current. `vertex` stays null when the back end
+    // does not finish the vertex compile of a program with a uniform.
+    struct TintProgram {
+        ProgramObject* program = nullptr;
+        StageInstance* vertex = nullptr;
+        int32_t location = -1;
+    };
+    void MakeTintProgram(TintProgram* out) {
+        ProgramObject* program = LinkedProgram(kTintVertex);
+        ASSERT_EQ(program->linkStatus, 1) << program->infoLog.text;
+        out->program = program;
+        out->location = program->uniformManager->GetUniformLocation("tint");
+        ASSERT_GE(out->location, 0);
+        StageInstance* vertex = program->stageSets[0]->instances.at(0);
+        if (vertex->stageKernel == nullptr) return;
+        ASSERT_NO_FATAL_FAILURE(PlaceUniformInStorage(
+            vertex, kFirstProgramUniformIndex + static_cast<uint32_t>(out->location)));
+        ASSERT_NO_FATAL_FAILURE(Use(context_, program));
+        out->vertex = vertex;
+    }
+    // The four floats a draw left for the slot where the variant's layout
+    // put them: the push-constant words or the constant storage uploaded
+    // to the context's ring.
+    void ExpectDrawnValues(const StageInstance* instance, const ConstantSlot* slot,
+                           const float* expected) {
+        const uint32_t* words = nullptr;
+        if (slot->state == ConstantSlot::kRegister && slot->wholeVec4 != 0) {
+            words = Hw()->constantStaging[kHwStageVertex] + slot->location;
+        } else {
+            const ConstantUploadRing* ring = ContextConstantUploadRing(context_);
+            ASSERT_NE(ring, nullptr);
+            ASSERT_EQ(instance->uploadBuffer, ring->resource);
+            const uint8_t* stored = slot->state == ConstantSlot::kBoth
+                                        ? slot->storageCopy
+                                        : reinterpret_cast<const uint8_t*>(slot->location);
+            words = static_cast<const uint32_t*>(ring->resource->cpuPointer) +
+                    (instance->uploadOffset + (stored - instance->constantStorage)) / 4;
+        }
+        for (int c = 0; c < 4; ++c) {
+            float f = 0;
+            std::memcpy(&f, &words[c], 4);
+            EXPECT_EQ(f, expected[c]) << c;
+        }
+    }
 
     std::unique_ptr<GlslSession> session_;
     GlslCompiler compiler_;
@@ -255,65 +315,29 @@ TEST_F(GlslProgramDrawTest, ConstantStorageUploadsWhenItChanged) {
 // storage uploaded to the context's ring.
 TEST_F(GlslProgramDrawTest, UniformValuesReachTheDrawsConstants) {
     ASSERT_NO_FATAL_FAILURE(OpenFor(kFamilies[0]));
-    const char vertexSource[] =
-        "#version 330\nin vec4 p;\nuniform vec4 tint;\nout vec4 v;\n"
-        "void main() { v = p * tint; gl_Position = p; }\n";
-    ProgramObject* program = LinkedProgram(vertexSource);
-    ASSERT_EQ(program->linkStatus, 1) << program->infoLog.text;
-    const int32_t location = program->uniformManager->GetUniformLocation("tint");
-    ASSERT_GE(location, 0);
-    StageInstance* vertex = program->stageSets[0]->instances.at(0);
-    if (vertex->stageKernel == nullptr) {
-        // The back end does not always finish the vertex compile of a
-        // program with a uniform yet.
-        GTEST_SKIP() << "vertex compile not finished by the back end";
-    }
-    // The stage's resource bindings as the register manager would hand
-    // them over: the uniform in the constant storage.
-    StageUniformInfo info;
-    info.storageKind = StageUniformInfo::kConstantStorage;
-    info.uniformIndices = {kFirstProgramUniformIndex + static_cast<uint32_t>(location)};
-    info.elementCount = 1;
-    const StageResourceBindingList bindings = {{StageResourceBinding::kUniform, -1, &info}};
-    ASSERT_EQ(vertex->InitFromKernel(vertex->stageKernel, bindings, StageInstanceSetup{}), 0);
-    ASSERT_NO_FATAL_FAILURE(Use(context_, program));
+    TintProgram tint;
+    ASSERT_NO_FATAL_FAILURE(MakeTintProgram(&tint));
+    if (tint.vertex == nullptr) GTEST_SKIP() << "vertex compile not finished by the back end";
+    ProgramObject* program = tint.program;
+    StageInstance* vertex = tint.vertex;
+    const int32_t location = tint.location;
 
     const ConstantSlot* slot =
         vertex->FindConstantSlot(kFirstProgramUniformIndex + static_cast<uint32_t>(location), 0);
     ASSERT_NE(slot, nullptr);
-    auto expectValues = [&](const float* expected) {
-        const uint32_t* words = nullptr;
-        if (slot->state == ConstantSlot::kRegister && slot->wholeVec4 != 0) {
-            words = Hw()->constantStaging[kHwStageVertex] + slot->location;
-        } else {
-            const ConstantUploadRing* ring = ContextConstantUploadRing(context_);
-            ASSERT_NE(ring, nullptr);
-            ASSERT_EQ(vertex->uploadBuffer, ring->resource);
-            const uint8_t* stored = slot->state == ConstantSlot::kBoth
-                                        ? slot->storageCopy
-                                        : reinterpret_cast<const uint8_t*>(slot->location);
-            words = static_cast<const uint32_t*>(ring->resource->cpuPointer) +
-                    (vertex->uploadOffset + (stored - vertex->constantStorage)) / 4;
-        }
-        for (int c = 0; c < 4; ++c) {
-            float f = 0;
-            std::memcpy(&f, &words[c], 4);
-            EXPECT_EQ(f, expected[c]) << c;
-        }
-    };
     const float first[4] = {0.25f, 0.5f, 2.0f, 4.0f};
     SetUniform4f(program, context_, location, first, 1);
     Mark();
     Draw3();
     EXPECT_EQ(Written().Count("primitive"), 1u);
     EXPECT_NE(slot->value, nullptr);
-    ASSERT_NO_FATAL_FAILURE(expectValues(first));
+    ASSERT_NO_FATAL_FAILURE(ExpectDrawnValues(vertex, slot, first));
 
     const float second[4] = {-1.0f, 3.0f, 5.0f, 7.0f};
     SetUniform4f(program, context_, location, second, 1);
     Mark();
     Draw3();
-    ASSERT_NO_FATAL_FAILURE(expectValues(second));
+    ASSERT_NO_FATAL_FAILURE(ExpectDrawnValues(vertex, slot, second));
     EXPECT_EQ(gl::glGetError(), static_cast<GLenum>(GL_NO_ERROR));
 }
 
@@ -380,6 +404,57 @@ TEST_F(GlslProgramDrawTest, ABinaryLoadsItsCompiledStageAndDrawsIt) {
     EXPECT_EQ(kernel->pendingBinary, nullptr);
     EXPECT_NE(kernel->backEndShader, nullptr);
     keys->vertex.head &= ~(1u << 30);
+    EXPECT_EQ(gl::glGetError(), static_cast<GLenum>(GL_NO_ERROR));
+}
+
+}  // namespace
+
+namespace {
+
+// A uniform set before the save keeps its value through the load: the load
+// rebinds the loaded records to the loaded instance, so the value is in the
+// instance's constant slot before any draw, and the draw uploads it.
+TEST_F(GlslProgramDrawTest, ALoadedBinaryCarriesItsUniformValuesIntoTheLoadedInstance) {
+    ASSERT_NO_FATAL_FAILURE(OpenFor(kFamilies[0]));
+    TintProgram tint;
+    ASSERT_NO_FATAL_FAILURE(MakeTintProgram(&tint));
+    if (tint.vertex == nullptr) GTEST_SKIP() << "vertex compile not finished by the back end";
+    ProgramObject* program = tint.program;
+    const int32_t location = tint.location;
+    const uint32_t number = kFirstProgramUniformIndex + static_cast<uint32_t>(location);
+    const float value[4] = {0.25f, 0.5f, 2.0f, 4.0f};
+    SetUniform4f(program, context_, location, value, 1);
+    Draw3();
+
+    std::vector<uint8_t> bytes(program->GetBinaryLength(context_));
+    GLenum format = 0;
+    ASSERT_TRUE(program->GetBinary(context_, bytes.size(), &format, bytes.data()));
+    const uint32_t name = ProgramNamespace::CreateProgram(context_, GL_PROGRAM_OBJECT_ARB);
+    auto* loaded = static_cast<ProgramObject*>(ProgramNamespace::Lookup(context_, name));
+    ASSERT_TRUE(loaded->LoadBinary(context_, format, bytes.data(), bytes.size()))
+        << loaded->infoLog.text;
+    ASSERT_EQ(loaded->linkStatus, 1);
+    StageInstance* instance = loaded->stageSets[0]->instances.at(0);
+    const ConstantSlot* slot = instance->FindConstantSlot(number, 0);
+    ASSERT_NE(slot, nullptr);
+    // Bound at load: the slot reads the loaded record's value, and the
+    // record knows the loaded instance.
+    const UniformRecord* record = loaded->uniformManager->Record(location);
+    ASSERT_NE(record, nullptr);
+    EXPECT_EQ(record->boundStages[0].instance, instance);
+    ASSERT_NE(record->firstValue, nullptr);
+    EXPECT_EQ(slot->value, reinterpret_cast<const uint32_t*>(record->firstValue));
+    for (int c = 0; c < 4; ++c) {
+        float f = 0;
+        std::memcpy(&f, &record->firstValue->current[c], 4);
+        EXPECT_EQ(f, value[c]) << c;
+    }
+
+    ASSERT_NO_FATAL_FAILURE(Use(context_, loaded));
+    Mark();
+    Draw3();
+    EXPECT_EQ(Written().Count("primitive"), 1u);
+    ASSERT_NO_FATAL_FAILURE(ExpectDrawnValues(instance, slot, value));
     EXPECT_EQ(gl::glGetError(), static_cast<GLenum>(GL_NO_ERROR));
 }
 

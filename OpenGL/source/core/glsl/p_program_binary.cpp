@@ -14,6 +14,7 @@
 #include "OpenGL/source/core/glsl/p_program_objects.h"
 #include "OpenGL/source/core/glsl/program/program_binary.h"
 #include "OpenGL/source/core/glsl/program/uniform_binary.h"
+#include "OpenGL/source/core/glsl/program/uniform_binding.h"
 #include "OpenGL/source/core/glsl/program_context_records.h"
 #include "OpenGL/source/core/glsl/stage/stage_binary.h"
 #include "OpenGL/source/core/glsl/stage/stage_instance_context.h"
@@ -173,6 +174,25 @@ uint64_t LengthOf(const std::vector<ProgramBinarySection>& table) {
     uint64_t length = kProgramBinaryHeaderBytes + kProgramBinaryTrailerBytes;
     for (const ProgramBinarySection& s : table) length += s.size + s.payloadSize;
     return length;
+}
+
+// The loaded uniform records (the program's and the built-ins it reads)
+// are bound to the loaded stage instances, and the values they carry are
+// copied into the instances' constant storage. The push-constant words
+// belong to the current program: the first draw of this one writes them.
+void BindLoadedUniforms(ProgramObject* p, GLContext* context) {
+    UniformManager* own = p->uniformManager;
+    if (own == nullptr) return;
+    const UniformBindContext binding = ContextUniformBinding(context);
+    own->BindAllRecords(binding, p->stageSets);
+    UniformManager* builtins = ContextUniformManagerOf(context);
+    if (builtins != nullptr && !own->stateIds.empty()) {
+        builtins->PushDirtyUniforms(binding, own->stateIds, p->stageSets);
+    }
+    for (const ShaderSetObject* set : p->stageSets) {
+        if (set == nullptr) continue;
+        for (StageInstance* instance : set->instances) instance->PushConstants(nullptr, 0);
+    }
 }
 
 void ReportRefusal(ProgramObject* p, int32_t result) {
@@ -346,6 +366,7 @@ bool ProgramObject::LoadBinaryParts(GLContext* context, GLenum format, const voi
             return false;
         }
     }
+    BindLoadedUniforms(this, context);
     linkStatus = part.linkStatus;
     blockBindingsPrepared = 0;
     if (linkStatus) ++linkGeneration;

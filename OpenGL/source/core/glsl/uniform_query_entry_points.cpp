@@ -91,7 +91,8 @@ void glGetActiveUniformsiv(GLuint program, GLsizei count, const GLuint* indices,
         RecordGLError(context, GL_INVALID_VALUE);
         return;
     }
-    RecordStatus(context, GetActiveUniformsiv(*p->uniformManager, count, indices, pname, params));
+    RecordStatus(context, GetActiveUniformsiv(*p->uniformManager, count, indices, pname, params,
+                                              ContextUniformManagerOf(context)));
 }
 
 void glGetActiveUniformName(GLuint program, GLuint index, GLsizei bufSize, GLsizei* length,

@@ -86,6 +86,34 @@ bool UniformParameter(const UniformManager& manager, uint32_t index, const Unifo
     }
 }
 
+// The glGetActiveUniformsiv answer of the ordinal-th built-in state uniform
+// the program reads: its type, size and name length as glGetActiveUniform
+// reports them, the rest as for a uniform outside any block that is no
+// atomic counter.
+bool BuiltinParameter(const UniformManager& manager, const UniformManager& builtins,
+                      uint32_t ordinal, GLenum pname, int32_t* value) {
+    int32_t length = 0;
+    int32_t size = 0;
+    uint32_t type = 0;
+    builtins.GetActiveUniformByOrdinal(ordinal, INT32_MAX, &length, &size, &type, nullptr,
+                                       &manager.stateIds);
+    switch (pname) {
+        case GL_UNIFORM_TYPE:
+            *value = static_cast<int32_t>(type);
+            return true;
+        case GL_UNIFORM_SIZE:
+            *value = size;
+            return true;
+        case GL_UNIFORM_NAME_LENGTH:
+            *value = length + 1;
+            return true;
+        default: {
+            const UniformRecord outside;
+            return UniformParameter(manager, UINT32_MAX, outside, pname, value);
+        }
+    }
+}
+
 // The block's active uniforms by their numbers among the active first
 // elements in location order; `emit` sees each.
 template <typename F>
@@ -206,17 +234,24 @@ int32_t GetActiveUniform(const UniformManager& manager, uint32_t index, int32_t 
 }
 
 int32_t GetActiveUniformsiv(const UniformManager& manager, int32_t count, const uint32_t* indices,
-                            GLenum pname, int32_t* params) {
+                            GLenum pname, int32_t* params, const UniformManager* builtins) {
     if (indices == nullptr || count < 0 || params == nullptr) return kUniformQueryInvalidValue;
     const std::vector<const UniformRecord*> first = FirstElements(manager);
+    // The indices past the program's own name the built-in state uniforms
+    // it reads, as glGetActiveUniform numbers them.
+    const uint64_t known = first.size() + CountBuiltinUniforms(manager, builtins);
     for (int32_t k = 0; k < count; ++k) {
-        if (indices[k] >= first.size()) return kUniformQueryInvalidValue;
+        if (indices[k] >= known) return kUniformQueryInvalidValue;
     }
     int32_t status = kUniformQueryOk;
     for (int32_t k = 0; k < count; ++k) {
-        if (!UniformParameter(manager, indices[k], *first[indices[k]], pname, &params[k])) {
-            status = kUniformQueryInvalidEnum;
-        }
+        const bool answered =
+            indices[k] < first.size()
+                ? UniformParameter(manager, indices[k], *first[indices[k]], pname, &params[k])
+                : BuiltinParameter(manager, *builtins,
+                                   indices[k] - static_cast<uint32_t>(first.size()), pname,
+                                   &params[k]);
+        if (!answered) status = kUniformQueryInvalidEnum;
     }
     return status;
 }

@@ -38,9 +38,11 @@ int32_t GetActiveUniform(const UniformManager& manager, uint32_t index, int32_t 
 // the program of `manager` reads.
 uint32_t CountBuiltinUniforms(const UniformManager& manager, const UniformManager* builtins);
 // One value of `pname` per index into params; all indices are checked
-// before anything is written.
+// before anything is written. Indices past the program's own uniforms name
+// the built-in ones of `builtins` it reads, as in GetActiveUniform.
 int32_t GetActiveUniformsiv(const UniformManager& manager, int32_t count, const uint32_t* indices,
-                            GLenum pname, int32_t* params);
+                            GLenum pname, int32_t* params,
+                            const UniformManager* builtins = nullptr);
 // The name of the index-th active uniform record in location order.
 int32_t GetActiveUniformName(const UniformManager& manager, uint32_t index, int32_t bufSize,
                              int32_t* length, char* name);
