@@ -25,6 +25,8 @@ namespace {
 
 using namespace compute_register_type;
 constexpr uint32_t kSharedBindingIndex = 254;
+// The operand layer's moves without per-instruction control.
+constexpr uint8_t kNoControl = 0;
 
 bool IsPointer(ILOperand o) {
     return ILOperandType(o) == kPointer;
@@ -225,10 +227,11 @@ CompilerStatus ComputeProgramTranslator::StoreWritten(const ILInstruction* i,
     const uint32_t mask = ILOperandWriteMask(i->GetDestination(0));
     const uint32_t swizzle = ILOperandSwizzle(i->GetSource(swizzleSource));
     CompilerStatus status = kStatusOk;
+    // Result table 0 is the operand layer's destination staging 0.
     for (uint32_t c = 0; c < 4 && StatusSucceeded(status); ++c)
         if ((mask >> c) & 1)
-            status = simd->StoreResultComponent(i, 0, bySwizzle ? ILSwizzleSelector(swizzle, c) : 0,
-                                                c, s);
+            status = simd->StoreDestinationComponent(
+                &kNoControl, i, 0, bySwizzle ? ILSwizzleSelector(swizzle, c) : 0, c, s);
     return status;
 }
 

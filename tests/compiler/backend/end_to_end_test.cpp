@@ -399,4 +399,57 @@ TEST(EndToEnd, ComputeKernelStoresIdsToSharedMemory) {
     }
 }
 
+// Bytes loaded from shared memory reach the loading instruction's
+// destination: after the id store above (byte 0 holds 0, byte j holds
+// j - 1), each lane loads byte id (IL 374 .x) into a temporary and stores it
+// as the y of a store at address id, that is at byte id + 1: byte 1 then
+// holds 0 and byte j (2 to 16) j - 2. A load whose result never reached the
+// temporary would leave zeros from byte 1 on.
+void CopySharedBytes(uint32_t family) {
+    constexpr uint32_t kByteStore = 368, kByteLoad = 374, kShared = 20, kLocalId = 46;
+    TestDevice device(family);
+    BackEndComputeProgram* program = device.NewCompute();
+    program->SetWorkGroupSize(64, 1, 1);
+    program->DeclareInput(0, kLocalId, 0x1);
+    program->DeclareGroupStorage(0, 1024, 4);
+    program->DeclareTemporary(0);
+    driver_test::AppendSteps(
+        program,
+        {{kByteStore, {kShared, 0, 0x3}, {In(0, 0), In(0, 0)}},
+         {kByteLoad, {kILRegTemporary, 0, 0x1}, {In(0, 0), {kShared, 0, kILIdentitySwizzle}}},
+         {kByteStore, {kShared, 0, 0x2}, {In(0, 0), Temp(0, 0)}}});
+    ASSERT_EQ(driver_test::RunOptimizer(program) & 1, 1u);
+    program->GetStageProperties()->localIdMasks[0] = 1;
+    uint8_t key[1] = {};
+    CompileDriver* driver = nullptr;
+    ASSERT_EQ(CreateComputeCompileDriver(device.Context(), device.Limits(), program, key, &driver,
+                                         device.Platform()),
+              kStatusOk);
+    auto* compute = static_cast<ComputeCompileDriver*>(driver);
+    const uint32_t width = compute->GetChosenWidth();
+    EuInterpreter eu(static_cast<int32_t>(family));
+    const uint32_t first = 1 + compute->GetConstantLength();
+    for (uint32_t lane = 0; lane < width; ++lane)
+        eu.Write<uint32_t>(first + lane / 8, lane % 8, lane);
+    const bool ran = width == 16 && RunKernel(family, Flat(driver->GetCodeBuffer()), &eu, 0xffff);
+    const uint32_t surface = device.Context() != nullptr ? compute->GetLayoutValueF() : 0;
+    ReleaseComputeCompileDriver(&driver);
+    ASSERT_EQ(width, 16u);
+    ASSERT_TRUE(ran) << eu.Error();
+    EXPECT_TRUE(eu.Ended());
+    ASSERT_EQ(eu.Surfaces().count(surface), 1u);
+    const std::vector<uint8_t>& bytes = eu.Surfaces()[surface];
+    ASSERT_EQ(bytes.size(), width + 1);
+    EXPECT_EQ(bytes[0], 0u);
+    EXPECT_EQ(bytes[1], 0u);
+    for (uint32_t j = 2; j <= width; ++j) EXPECT_EQ(bytes[j], j - 2) << "byte " << j;
+}
+
+TEST(EndToEnd, ComputeKernelLoadsFromSharedMemory) {
+    for (uint32_t family : {9u, 10u, 11u}) {
+        SCOPED_TRACE(family);
+        CopySharedBytes(family);
+    }
+}
+
 }  // namespace

@@ -31,14 +31,18 @@
 namespace {
 
 struct Compute : ::testing::Test {
-    Compute() : layout(1, 0, 0, 0, 0), stream(&arena) {
+    Compute() : layout(1, 2, 0, 0, 0), stream(&arena) {
         arena.Setup(IRArena::kDefaultSizes, IRArena::kDefaultSizeCount);
         layout.fixedRegisterCount = 600;
         auto& c = layout.names.compute;
+        // As the compile driver lays them out, the argument and result
+        // tables are the operand layer's source and destination staging;
+        // temporaries 0 and 1 take registers 200 to 207.
         for (uint32_t i = 0; i < 144; ++i) {
-            c.argumentTables[i] = 100 + i;
-            c.resultTables[i] = 300 + i;
+            c.argumentTables[i] = layout.names.simd.sourceStaging[i] = 100 + i;
+            c.resultTables[i] = layout.names.simd.destinationStaging[i] = 300 + i;
         }
+        layout.names.simd.temporaryBase = 200;
         c.flagA[0] = 10;
         c.flagA[1] = 11;
         c.flagB[0] = 12;
@@ -133,7 +137,7 @@ TEST_F(Compute, PointerCompareOrdersHighThenLowParts) {
     ILInstruction* i = Add(367 | (3u << 9));
     i->SetSource(0, ILWithIndex(ILWithType(0, 26), 1));
     i->SetSource(1, ILWithIndex(ILWithType(0, 26), 2));
-    i->SetDestination(0, ILWithWriteMask(0, 0x1));
+    i->SetDestination(0, ILWithWriteMask(ILWithType(0, kILRegTemporary), 0x1));
     ASSERT_EQ(Translate(0), kStatusOk);
     // Greater on the high parts into R2 (flag A), equal high parts into R1,
     // greater-or-equal on the low parts into R0; R0 = R0 & R1 | R2.
@@ -142,8 +146,8 @@ TEST_F(Compute, PointerCompareOrdersHighThenLowParts) {
               "k17 op324 w8 g0 dst=r316;r12 src=r21,r22\n"
               "k17 op324 w8 g0 dst=r300;r12 src=r41,r42\n"
               "k16 op334 w8 g0 dst=r300 src=r300,r316\n"
-              "k16 op336 w8 g0 dst=r300 src=r300,r332\n");
-    EXPECT_EQ(translator->simd->Log().back(), "store 0.0->0");
+              "k16 op336 w8 g0 dst=r300 src=r300,r332\n"
+              "k0 op18 w8 g0 dst=r200 src=r300\n");
 }
 
 TEST_F(Compute, PointerOffsetKeepsTheHighPart) {
@@ -185,7 +189,7 @@ TEST_F(Compute, PointerSelectByTheLoadedCondition) {
 TEST_F(Compute, DeinterleaveByDestinationAndComponent) {
     Create();
     ILInstruction* i = Add(383);
-    i->SetDestination(0, ILWithWriteMask(0, 0x1));
+    i->SetDestination(0, ILWithWriteMask(ILWithType(0, kILRegTemporary), 0x1));
     i->SetDestination(1, ILWithWriteMask(0, 0x3));
     ASSERT_EQ(Translate(0), kStatusOk);
     EXPECT_EQ(DumpIRList(stream),
@@ -294,17 +298,27 @@ TEST_F(Compute, AtomicsByResourceKind) {
     // address's second component selects it; shared memory has its own
     // binding; pointers pass their high and low parts.
     const Case cases[] = {
-        {436, 19, 0, 1, false, "k42 op821 w8 g0 dst=r300 src=r1,#0x00000003,r116,r132,r0.xxxx\n"},
-        {436, 19, 0, 1, true, "k42 op823 w8 g0 dst=r300 src=r1,#0x00000003,r116,r132,r0.xxxx\n"},
-        {436, 19, 0, 2, false, "k42 op821 w8 g0 dst=r300 src=r1,r120,r116,r132,r0.xxxx\n"},
-        {441, 20, 0, 0, false, "k42 op824 w8 g0 dst=r300 src=r1,#0x00000000,r116,r132,r0.xxxx\n"},
-        {437, 0, 26, 0, false, "k42 op831 w8 g0 dst=r300 src=r1,r22,r42,r132,r0.xxxx\n"},
+        {436, 19, 0, 1, false,
+         "k42 op821 w8 g0 dst=r300 src=r1,#0x00000003,r116,r132,r0.xxxx\n"
+         "k0 op18 w8 g0 dst=r200 src=r300\n"},
+        {436, 19, 0, 1, true,
+         "k42 op823 w8 g0 dst=r300 src=r1,#0x00000003,r116,r132,r0.xxxx\n"
+         "k0 op18 w8 g0 dst=r200 src=r300\n"},
+        {436, 19, 0, 2, false,
+         "k42 op821 w8 g0 dst=r300 src=r1,r120,r116,r132,r0.xxxx\n"
+         "k0 op18 w8 g0 dst=r200 src=r300\n"},
+        {441, 20, 0, 0, false,
+         "k42 op824 w8 g0 dst=r300 src=r1,#0x00000000,r116,r132,r0.xxxx\n"
+         "k0 op18 w8 g0 dst=r200 src=r300\n"},
+        {437, 0, 26, 0, false,
+         "k42 op831 w8 g0 dst=r300 src=r1,r22,r42,r132,r0.xxxx\n"
+         "k0 op18 w8 g0 dst=r200 src=r300\n"},
     };
     for (const Case& c : cases) {
         DeclareImages(c.images);
         Create();
         ILInstruction* i = Add(c.token);
-        i->SetDestination(0, ILWithWriteMask(0, 0x1));
+        i->SetDestination(0, ILWithWriteMask(ILWithType(0, kILRegTemporary), 0x1));
         i->SetSource(0, ILWithIndex(ILWithType(kILDefaultSource, c.resourceType), 3));
         i->SetSource(1, ILWithIndex(ILWithType(kILDefaultSource, c.addressType), 2));
         i->SetSource(2, ILWithBit(kILDefaultSource, kILSrcNegate, c.negate));
@@ -342,7 +356,7 @@ TEST_F(Compute, BufferAndPointerTests) {
     Create();
     // A shared pointer is null when its value is all ones.
     ILInstruction* i = Add(363);
-    i->SetDestination(0, ILWithWriteMask(0, 0x1));
+    i->SetDestination(0, ILWithWriteMask(ILWithType(0, kILRegTemporary), 0x1));
     i->SetSource(1, ILWithType(kILDefaultSource, 20));
     ASSERT_EQ(Translate(0), kStatusOk);
     EXPECT_EQ(DumpIRList(stream),
@@ -352,12 +366,13 @@ TEST_F(Compute, BufferAndPointerTests) {
     // A single constant buffer: an immediate binding, then the compare.
     program->GetRegisterType6Table()->Add(2);
     i = Add(363);
-    i->SetDestination(0, ILWithWriteMask(0, 0x1));
+    i->SetDestination(0, ILWithWriteMask(ILWithType(0, kILRegTemporary), 0x1));
     i->SetSource(1, ILWithIndex(ILWithType(kILDefaultSource, 6), 2));
     ASSERT_EQ(Translate(1), kStatusOk);
     EXPECT_EQ(DumpIRList(stream),
               "k42 op818 w8 g0 dst=r300 src=r1,#0x00000002\n"
-              "k17 op324 w8 g0 dst=r300;r10 src=r300,#0x00000000\n");
+              "k17 op324 w8 g0 dst=r300;r10 src=r300,#0x00000000\n"
+              "k0 op18 w8 g0 dst=r200 src=r300\n");
     Clear();
     // The size query of a resource and of shared memory.
     // A resource reads (0, table size, 0, table size), shared memory all ones.
@@ -397,18 +412,26 @@ TEST_F(Compute, Family12MessagesWithThreeScalarSources) {
     // and takes the 64-bit opcodes; shared memory keeps the 32-bit form.
     const Case cases[] = {
         {375, 19, 1, 4,
-         "k42 op874 w8 g0 dst=r300,r304,r308,r312 src=r1,#0x000000ff,r100,r116,r132,r148\n"},
+         "k42 op874 w8 g0 dst=r300,r304,r308,r312 src=r1,#0x000000ff,r100,r116,r132,r148\n"
+         "k0 op18 w8 g0 dst=r200 src=r300\n"
+         "k0 op18 w8 g0 dst=r202 src=r308\n"},
         {379, 20, 4, 4,
-         "k42 op874 w8 g0 dst=r300,r304,r308,r312 src=r1,#0x00000000,r100,r116,r132,r148\n"},
+         "k42 op874 w8 g0 dst=r300,r304,r308,r312 src=r1,#0x00000000,r100,r116,r132,r148\n"
+         "k0 op18 w8 g0 dst=r200 src=r300\n"
+         "k0 op18 w8 g0 dst=r202 src=r308\n"},
         {371, 20, 2, 4, "k42 op875 w8 g0 src=r1,#0x00000000,r100,r116,r132,r148,r164,r172\n"},
         {375, 19, 1, 8,
          "k21 op602 w8 g0 dst=r600<2> src=r100,r104\n"
-         "k42 op880 w8 g0 dst=r300,r304,r308,r312 src=r1,#0x000000ff,r600<2>,r116,r132,r148\n"},
+         "k42 op880 w8 g0 dst=r300,r304,r308,r312 src=r1,#0x000000ff,r600<2>,r116,r132,r148\n"
+         "k0 op18 w8 g0 dst=r200 src=r300\n"
+         "k0 op18 w8 g0 dst=r202 src=r308\n"},
         {373, 19, 4, 8,
          "k21 op602 w8 g0 dst=r600<2> src=r100,r104\n"
          "k42 op881 w8 g0 src=r1,#0x000000ff,r600<2>,r116,r132,r148,r164,r172\n"},
         {377, 20, 2, 8,
-         "k42 op874 w8 g0 dst=r300,r304,r308,r312 src=r1,#0x00000000,r100,r116,r132,r148\n"},
+         "k42 op874 w8 g0 dst=r300,r304,r308,r312 src=r1,#0x00000000,r100,r116,r132,r148\n"
+         "k0 op18 w8 g0 dst=r200 src=r300\n"
+         "k0 op18 w8 g0 dst=r202 src=r308\n"},
     };
     for (const Case& c : cases) {
         layout.registersAfterPayload = 0;
@@ -416,7 +439,8 @@ TEST_F(Compute, Family12MessagesWithThreeScalarSources) {
         Create(8, 1, 12);
         ILInstruction* i = Add(c.token);
         const bool store = c.token < 374;
-        i->SetDestination(0, ILWithWriteMask(ILWithType(0, store ? c.memoryType : 0), 0x5));
+        i->SetDestination(
+            0, ILWithWriteMask(ILWithType(0, store ? c.memoryType : kILRegTemporary), 0x5));
         i->SetSource(4, ILWithType(kILDefaultSource, store ? 0 : c.memoryType));
         EXPECT_EQ(Translate(unit->Instructions()->Count() - 1), kStatusOk) << c.token;
         EXPECT_EQ(DumpIRList(stream), c.golden) << c.token;
@@ -459,9 +483,13 @@ TEST_F(Compute, ResourceStoresAndLoads) {
         {372, 19, 0x3, 0, 0, 2, "k42 op820 w8 g0 src=r1,r104,r100,r116,r120\n"},
         {370, 20, 0x5, 0, 0, 0, "k42 op820 w8 g0 src=r1,#0x00000000,r100,r116,r124\n"},
         // Loads: four destinations, then the written components.
-        {374, 0, 0x3, 0, 19, 1,
-         "k42 op819 w8 g0 dst=r300,r304,r308,r312 src=r1,#0x00000003,r100\n"},
-        {378, 0, 0x1, 0, 6, 0, "k42 op819 w8 g0 dst=r300,r304,r308,r312 src=r1,#0x00000000,r100\n"},
+        {374, kILRegTemporary, 0x3, 0, 19, 1,
+         "k42 op819 w8 g0 dst=r300,r304,r308,r312 src=r1,#0x00000003,r100\n"
+         "k0 op18 w8 g0 dst=r204 src=r300\n"
+         "k0 op18 w8 g0 dst=r205 src=r304\n"},
+        {378, kILRegTemporary, 0x1, 0, 6, 0,
+         "k42 op819 w8 g0 dst=r300,r304,r308,r312 src=r1,#0x00000000,r100\n"
+         "k0 op18 w8 g0 dst=r204 src=r300\n"},
         // Local registers: data into a pointer's memory, a pointer's two
         // words copied to another one's memory and back.
         {372, 26, 0x3, 0, 0, 0, "k42 op820 w8 g0 src=r1,r21,r41,r100,r104\n"},
@@ -682,7 +710,8 @@ TEST_F(Compute, Family11RawStoresAndLoads) {
         {372, 19, 0x3, kStatusOk, "k42 op820 w8 g0 src=r1,#0x000000ff,r100,r116,r120\n"},
         {368, 20, 0x1, kStatusOk, "k42 op820 w8 g0 src=r1,#0x00000000,r100,r116\n"},
         {378, 6, 0x1, kStatusOk,
-         "k42 op819 w8 g0 dst=r300,r304,r308,r312 src=r1,#0x000000ff,r100\n"},
+         "k42 op819 w8 g0 dst=r300,r304,r308,r312 src=r1,#0x000000ff,r100\n"
+         "k0 op18 w8 g0 dst=r200 src=r300\n"},
         {370, 6, 0x1, kStatusFailed, ""},
         {373, 19, 0x1, kStatusFailed, ""},
         {374, 2, 0x1, kStatusFailed, ""},
