@@ -70,23 +70,6 @@ CompilerStatus SimdInstructionTranslator::TranslateInstruction(uint32_t index,
     return kStatusOk;
 }
 
-CompilerStatus SimdInstructionTranslator::LoadSourceComponent(const ILInstruction*, uint32_t source,
-                                                              uint32_t component,
-                                                              IRInstructionStream*) {
-    log.push_back("load " + std::to_string(source) + "." + std::to_string(component));
-    return kStatusOk;
-}
-
-CompilerStatus SimdInstructionTranslator::StoreResultComponent(const ILInstruction*,
-                                                               uint32_t destination,
-                                                               uint32_t resultComponent,
-                                                               uint32_t component,
-                                                               IRInstructionStream*) {
-    log.push_back("store " + std::to_string(destination) + "." + std::to_string(resultComponent) +
-                  "->" + std::to_string(component));
-    return kStatusOk;
-}
-
 void SimdInstructionTranslator::EmitProgramEntryOp(BackEndProgram* program) {
     ILRegisterFileSet* set = program != nullptr ? program->GetRegisterFileSet() : nullptr;
     if (set == nullptr) return;

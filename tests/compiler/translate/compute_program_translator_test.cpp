@@ -155,9 +155,11 @@ TEST_F(Compute, PointerOffsetKeepsTheHighPart) {
     ILInstruction* i = Add(366);
     i->SetDestination(0, ILWithIndex(ILWithType(kILDefaultDestination, 26), 0));
     i->SetSource(0, ILWithIndex(ILWithType(kILDefaultSource, 26), 1));
-    i->SetSource(1, ILWithBit(kILDefaultSource, kILSrcNegate, true));
+    i->SetSource(1, ILWithBit(ILWithType(kILDefaultSource, kILRegTemporary), kILSrcNegate, true));
     ASSERT_EQ(Translate(0), kStatusOk);
     EXPECT_EQ(DumpIRList(stream),
+              "k0 op18 w16 g0 dst=r116<2> src=r200<2>\n"
+              "k0 op18 w16 g2 dst=r118<2> src=r202<2>\n"
               "k0 op18 w16 g0 dst=r20<2> src=r24<2>\n"
               "k0 op18 w16 g2 dst=r22<2> src=r26<2>\n"
               "k16 op344 w16 g0 dst=r40<2> src=r44<2>,-r116<2>\n"
@@ -168,11 +170,12 @@ TEST_F(Compute, PointerSelectByTheLoadedCondition) {
     Create();
     ILInstruction* i = Add(7 | (1u << 12));
     i->SetDestination(0, ILWithIndex(ILWithType(kILDefaultDestination, 26), 0));
-    i->SetSource(0, ILWithBit(kILDefaultSource, kILSrcNegate, true));
+    i->SetSource(0, ILWithBit(ILWithType(kILDefaultSource, kILRegTemporary), kILSrcNegate, true));
     i->SetSource(1, ILWithIndex(ILWithType(kILDefaultSource, 26), 1));
     i->SetSource(2, ILWithIndex(ILWithType(kILDefaultSource, 26), 2));
     ASSERT_EQ(Translate(0), kStatusOk);
     EXPECT_EQ(DumpIRList(stream),
+              "k0 op18 w8 g0 dst=r100 src=r200\n"
               "k17 op325 w8 g0 dst=r12 src=-r100,#0x00000000\n"
               "k16 op375 w8 g0 dst=r20 src=r21,r22;r12\n"
               "k16 op375 w8 g0 dst=r40 src=r41,r42;r12\n");
@@ -190,12 +193,18 @@ TEST_F(Compute, DeinterleaveByDestinationAndComponent) {
     Create();
     ILInstruction* i = Add(383);
     i->SetDestination(0, ILWithWriteMask(ILWithType(0, kILRegTemporary), 0x1));
-    i->SetDestination(1, ILWithWriteMask(0, 0x3));
+    i->SetDestination(1, ILWithWriteMask(ILWithIndex(ILWithType(0, kILRegTemporary), 1), 0x3));
+    i->SetSource(0, ILWithType(kILDefaultSource, kILRegTemporary));
     ASSERT_EQ(Translate(0), kStatusOk);
     EXPECT_EQ(DumpIRList(stream),
+              "k0 op18 w8 g0 dst=r100 src=r200\n"
+              "k0 op18 w8 g0 dst=r104 src=r201\n"
               "k0 op35 w8 g0 dst=r300 src=r100\n"
               "k0 op37 w8 g0 dst=r316 src=r100\n"
-              "k0 op37 w8 g0 dst=r320 src=r104\n");
+              "k0 op37 w8 g0 dst=r320 src=r104\n"
+              "k0 op18 w8 g0 dst=r200 src=r300\n"
+              "k0 op18 w8 g0 dst=r204 src=r316\n"
+              "k0 op18 w8 g0 dst=r205 src=r320\n");
 }
 
 TEST_F(Compute, SystemValues) {
@@ -320,10 +329,20 @@ TEST_F(Compute, AtomicsByResourceKind) {
         ILInstruction* i = Add(c.token);
         i->SetDestination(0, ILWithWriteMask(ILWithType(0, kILRegTemporary), 0x1));
         i->SetSource(0, ILWithIndex(ILWithType(kILDefaultSource, c.resourceType), 3));
-        i->SetSource(1, ILWithIndex(ILWithType(kILDefaultSource, c.addressType), 2));
-        i->SetSource(2, ILWithBit(kILDefaultSource, kILSrcNegate, c.negate));
+        // An address of type 0 stands for temporary 1, the data is temporary 0.
+        const uint32_t address = c.addressType == 0 ? kILRegTemporary : c.addressType;
+        i->SetSource(
+            1, ILWithIndex(ILWithType(kILDefaultSource, address), c.addressType == 0 ? 1 : 2));
+        i->SetSource(
+            2, ILWithBit(ILWithType(kILDefaultSource, kILRegTemporary), kILSrcNegate, c.negate));
         EXPECT_EQ(Translate(unit->Instructions()->Count() - 1), kStatusOk) << c.token;
-        EXPECT_EQ(DumpIRList(stream), c.golden) << c.token;
+        // The operand layer stages the address (unless a pointer) and the data.
+        const std::string loads =
+            std::string(c.addressType == 0 ? "k0 op18 w8 g0 dst=r116 src=r204\n"
+                                             "k0 op18 w8 g0 dst=r120 src=r205\n"
+                                           : "") +
+            "k0 op18 w8 g0 dst=r132 src=r200\n";
+        EXPECT_EQ(DumpIRList(stream), loads + c.golden) << c.token;
         Restart();
     }
     // A constant buffer holds no atomics.
@@ -441,11 +460,25 @@ TEST_F(Compute, Family12MessagesWithThreeScalarSources) {
         const bool store = c.token < 374;
         i->SetDestination(
             0, ILWithWriteMask(ILWithType(0, store ? c.memoryType : kILRegTemporary), 0x5));
-        i->SetSource(4, ILWithType(kILDefaultSource, store ? 0 : c.memoryType));
+        // Sources 0 to 3 and a store's data are temporary 0.
+        for (uint32_t k = 0; k < 4; ++k)
+            i->SetSource(k, ILWithType(kILDefaultSource, kILRegTemporary));
+        i->SetSource(4, ILWithType(kILDefaultSource, store ? kILRegTemporary : c.memoryType));
         EXPECT_EQ(Translate(unit->Instructions()->Count() - 1), kStatusOk) << c.token;
-        EXPECT_EQ(DumpIRList(stream), c.golden) << c.token;
+        // The operand layer stages sources 0 to 3, a store's data and the
+        // 64-bit address's y first.
+        std::string loads =
+            "k0 op18 w8 g0 dst=r100 src=r200\n"
+            "k0 op18 w8 g0 dst=r116 src=r200\n"
+            "k0 op18 w8 g0 dst=r132 src=r200\n"
+            "k0 op18 w8 g0 dst=r148 src=r200\n";
+        if (store) loads += "k0 op18 w8 g0 dst=r164 src=r200\nk0 op18 w8 g0 dst=r172 src=r202\n";
+        if (c.memoryType == 19 && c.instanceParameter == 8)
+            loads += "k0 op18 w8 g0 dst=r104 src=r201\n";
+        EXPECT_EQ(DumpIRList(stream), loads + c.golden) << c.token;
         const IRInstructionListNode* message = stream.Begin();
-        if (message->instruction->kindId != 42) message = message->next;
+        while (message->next != nullptr && message->instruction->kindId != 42)
+            message = message->next;
         EXPECT_EQ(static_cast<Kind42Instruction*>(message->instruction)->GetWordB(), c.elementSize)
             << c.token;
         Clear();
@@ -526,7 +559,9 @@ TEST_F(Compute, ResourceStoresAndLoads) {
         const size_t message = ir.find("k42");
         EXPECT_EQ(message == std::string::npos ? ir : ir.substr(message), c.golden)
             << c.token << " " << c.destinationType;
-        if (c.source0Type == 0) EXPECT_NE(ir.find("k0 op18"), std::string::npos) << c.token;
+        if (c.source0Type == 0) {
+            EXPECT_NE(ir.find("k0 op18"), std::string::npos) << c.token;
+        }
         Restart();
     }
     // The odd opcodes (register and local forms), a store to a constant

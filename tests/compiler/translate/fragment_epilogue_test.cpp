@@ -25,15 +25,21 @@ namespace {
 
 struct Epilogue : ::testing::Test {
     explicit Epilogue(int32_t clientMode = 0)
-        : optimizer(clientMode), layout(1, 0, 0, 0, 0), stream(&arena) {
+        : optimizer(clientMode), layout(1, 1, 0, 0, 0), stream(&arena) {
         arena.Setup(IRArena::kDefaultSizes, IRArena::kDefaultSizeCount);
         layout.fixedRegisterCount = 700;
         auto& f = layout.names.fragment;
         for (uint32_t i = 0; i < 128; ++i) outputs[i] = 100 + i;
         f.outputRegisters = outputs;
         f.outputRegisterCount = 128;
-        for (uint32_t i = 0; i < 144; ++i) f.payloadSlots[i] = 300 + i;
-        for (uint32_t i = 0; i < 144; ++i) f.inputScratch[i] = 450 + i;
+        // As the compile driver lays them out, the payload slots and the
+        // input scratch are the operand layer's source and destination
+        // staging; temporary 0 starts at register 600.
+        for (uint32_t i = 0; i < 144; ++i)
+            f.payloadSlots[i] = layout.names.simd.sourceStaging[i] = 300 + i;
+        for (uint32_t i = 0; i < 144; ++i)
+            f.inputScratch[i] = layout.names.simd.destinationStaging[i] = 450 + i;
+        layout.names.simd.temporaryBase = 600;
         f.threadPayloadHeader = 1;
         f.rowPayloadHeader[0] = 2;
         f.rowPayloadHeader[1] = 3;
@@ -474,14 +480,19 @@ TEST_F(Epilogue, RenderTargetReadByWidth) {
         const char* golden;
     };
     // The read into scratch sub-slot 0, its split into sub-slots 0-3; x and
-    // z are stored. With more than one colour output the read has a header.
+    // z are stored into temporary 0. With more than one colour output the
+    // read has a header.
     const Case cases[] = {
         {8, 2,
          "k55 op808 w8 g0 dst=r450<4> src=r1,r2\n"
-         "k2 op49 w8 g0 dst=r450,r454,r458,r462 src=r450<4>\n"},
+         "k2 op49 w8 g0 dst=r450,r454,r458,r462 src=r450<4>\n"
+         "k0 op18 w8 g0 dst=r600 src=r450\n"
+         "k0 op18 w8 g0 dst=r602 src=r458\n"},
         {16, 1,
          "k55 op807 w16 g0 dst=r450<8>\n"
-         "k2 op49 w16 g0 dst=r450<2>,r454<2>,r458<2>,r462<2> src=r450<8>\n"},
+         "k2 op49 w16 g0 dst=r450<2>,r454<2>,r458<2>,r462<2> src=r450<8>\n"
+         "k0 op18 w16 g0 dst=r600<2> src=r450<2>\n"
+         "k0 op18 w16 g0 dst=r604<2> src=r458<2>\n"},
     };
     for (const Case& k : cases) {
         program->GetStageProperties()->colourOutputCount = k.colours;
@@ -489,16 +500,14 @@ TEST_F(Epilogue, RenderTargetReadByWidth) {
         ILInstruction* i = nullptr;
         ASSERT_EQ(unit->Instructions()->NewInstruction(&i), kStatusOk);
         i->SetToken(466);
-        i->SetDestination(0, ILWithWriteMask(0, 0x5));
+        i->SetDestination(0, ILWithWriteMask(ILWithType(0, kILRegTemporary), 0x5));
         i->SetSourceLiteral(0, 0, 2);
         Create(k.width, 1, 12);
         ASSERT_EQ(translator->TranslateInstruction(0, unit->Instructions(), &stream), kStatusOk);
         EXPECT_EQ(Dump(), k.golden) << k.width;
         const auto& log = translator->simd->Log();
-        ASSERT_EQ(log.size(), 3u);
+        ASSERT_EQ(log.size(), 1u);
         EXPECT_EQ(log[0], "pixel mask");
-        EXPECT_EQ(log[1], "store 0.0->0");
-        EXPECT_EQ(log[2], "store 0.2->2");
         auto* read = static_cast<Kind55Instruction*>(stream.Begin()->instruction);
         EXPECT_EQ(read->bindingSlot, 2u);
         Clear();
