@@ -252,11 +252,21 @@ TEST_F(Compute, BarrierThreadCountsFencesAndWidening) {
         CompilerStatus status;
     };
     const Case cases[] = {
-        // One hardware thread: no execution barrier flag.
-        {8, 1, 3, 8, false, "k6 op75 w8 g0 src=r2\n", kStatusOk},
+        // The message header from the thread's header sub-register 2, then
+        // the barrier. One hardware thread: no execution barrier flag.
+        {8, 1, 3, 8, false,
+         "k16 op334 w8 g0 dst=r2 src=r1+2,#0x0f000000\n"
+         "k6 op75 w8 g0 src=r2\n",
+         kStatusOk},
         {16, 1, 3, 0, false, "", kStatusFailed},
-        {8, 1, 2, 64, false, "k6 op75 w8 g0 src=r2\n", kStatusOk},
-        {8, 1, 3, 64, true, "k6 op75 w8 g0 dst=r6 src=r2\n", kStatusOk},
+        {8, 1, 2, 64, false,
+         "k16 op334 w8 g0 dst=r2 src=r1+2,#0x0f000000\n"
+         "k6 op75 w8 g0 src=r2\n",
+         kStatusOk},
+        {8, 1, 3, 64, true,
+         "k16 op334 w8 g0 dst=r2 src=r1+2,#0x0f000000\n"
+         "k6 op75 w8 g0 dst=r6 src=r2\n",
+         kStatusOk},
     };
     for (const Case& c : cases) {
         program->SetWorkGroupSize(c.x, 1, 1);
@@ -270,7 +280,7 @@ TEST_F(Compute, BarrierThreadCountsFencesAndWidening) {
         EXPECT_EQ(DumpIRList(stream), c.golden) << c.code << " " << c.x;
         uint32_t flags = 0;
         if (stream.Count() != 0) {
-            auto* b = static_cast<Kind6Instruction*>(stream.Begin()->instruction);
+            auto* b = static_cast<Kind6Instruction*>(stream.Begin()->next->instruction);
             flags = b->barrier | b->dataCacheFence << 1 | b->renderCacheFence << 2 |
                     b->fenceCommit << 3;
         }
@@ -280,7 +290,9 @@ TEST_F(Compute, BarrierThreadCountsFencesAndWidening) {
             Add(360 | (c.code << 17));
             Clear();
             EXPECT_EQ(Translate(1), kStatusOk);
-            EXPECT_EQ(DumpIRList(stream), "k6 op75 w8 g0 src=r2\n");
+            EXPECT_EQ(DumpIRList(stream),
+                      "k16 op334 w8 g0 dst=r2 src=r1+2,#0x0f000000\n"
+                      "k6 op75 w8 g0 src=r2\n");
         }
         Clear();
         ReleaseComputeProgramTranslator(&translator);
