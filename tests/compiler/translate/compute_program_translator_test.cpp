@@ -319,21 +319,11 @@ TEST_F(Compute, AtomicsByResourceKind) {
     // address's second component selects it; shared memory has its own
     // binding; pointers pass their high and low parts.
     const Case cases[] = {
-        {436, 19, 0, 1, false,
-         "k42 op821 w8 g0 dst=r300 src=r1,#0x00000003,r116,r132,r0.xxxx\n"
-         "k0 op18 w8 g0 dst=r200 src=r300\n"},
-        {436, 19, 0, 1, true,
-         "k42 op823 w8 g0 dst=r300 src=r1,#0x00000003,r116,r132,r0.xxxx\n"
-         "k0 op18 w8 g0 dst=r200 src=r300\n"},
-        {436, 19, 0, 2, false,
-         "k42 op821 w8 g0 dst=r300 src=r1,r120,r116,r132,r0.xxxx\n"
-         "k0 op18 w8 g0 dst=r200 src=r300\n"},
-        {441, 20, 0, 0, false,
-         "k42 op824 w8 g0 dst=r300 src=r1,#0x00000000,r116,r132,r0.xxxx\n"
-         "k0 op18 w8 g0 dst=r200 src=r300\n"},
-        {437, 0, 26, 0, false,
-         "k42 op831 w8 g0 dst=r300 src=r1,r22,r42,r132,r0.xxxx\n"
-         "k0 op18 w8 g0 dst=r200 src=r300\n"},
+        {436, 19, 0, 1, false, "k42 op821 w8 g0 dst=r300 src=r1,#0x00000003,r116,r132,r0.xxxx\n"},
+        {436, 19, 0, 1, true, "k42 op823 w8 g0 dst=r300 src=r1,#0x00000003,r116,r132,r0.xxxx\n"},
+        {436, 19, 0, 2, false, "k42 op821 w8 g0 dst=r300 src=r1,r120,r116,r132,r0.xxxx\n"},
+        {441, 20, 0, 0, false, "k42 op824 w8 g0 dst=r300 src=r1,#0x00000000,r116,r132,r0.xxxx\n"},
+        {437, 0, 26, 0, false, "k42 op831 w8 g0 dst=r300 src=r1,r22,r42,r132,r0.xxxx\n"},
     };
     for (const Case& c : cases) {
         DeclareImages(c.images);
@@ -354,7 +344,9 @@ TEST_F(Compute, AtomicsByResourceKind) {
                                              "k0 op18 w8 g0 dst=r120 src=r205\n"
                                            : "") +
             "k0 op18 w8 g0 dst=r132 src=r200\n";
-        EXPECT_EQ(DumpIRList(stream), loads + c.golden) << c.token;
+        // The returned value into temporary 0.
+        EXPECT_EQ(DumpIRList(stream), loads + c.golden + "k0 op18 w8 g0 dst=r200 src=r300\n")
+            << c.token;
         Restart();
     }
     // A constant buffer holds no atomics.
