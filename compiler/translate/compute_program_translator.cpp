@@ -25,6 +25,8 @@ namespace {
 
 using namespace compute_register_type;
 constexpr uint32_t kSharedBindingIndex = 254;
+// The operand layer's moves without per-instruction control.
+constexpr uint8_t kNoControl = 0;
 
 bool IsPointer(ILOperand o) {
     return ILOperandType(o) == kPointer;
@@ -225,10 +227,11 @@ CompilerStatus ComputeProgramTranslator::StoreWritten(const ILInstruction* i,
     const uint32_t mask = ILOperandWriteMask(i->GetDestination(0));
     const uint32_t swizzle = ILOperandSwizzle(i->GetSource(swizzleSource));
     CompilerStatus status = kStatusOk;
+    // Result table 0 is the operand layer's destination staging 0.
     for (uint32_t c = 0; c < 4 && StatusSucceeded(status); ++c)
         if ((mask >> c) & 1)
-            status = simd->StoreResultComponent(i, 0, bySwizzle ? ILSwizzleSelector(swizzle, c) : 0,
-                                                c, s);
+            status = simd->StoreDestinationComponent(
+                &kNoControl, i, 0, bySwizzle ? ILSwizzleSelector(swizzle, c) : 0, c, s);
     return status;
 }
 
@@ -401,7 +404,7 @@ CompilerStatus ComputeProgramTranslator::TranslatePointerSelect(const ILInstruct
     const ILOperand b = i->GetSource(2);
     CompilerStatus status = kStatusOk;
     if (predicated) status = simd->LoadPredicateComponent(i, s);
-    if (StatusSucceeded(status)) status = simd->LoadSourceComponent(i, 0, 0, s);
+    if (StatusSucceeded(status)) status = simd->LoadSourceComponent(&kNoControl, i, 0, 0, s);
     const auto& c = layout->names.compute;
     for (uint32_t h = 0; h < HalfCount() && StatusSucceeded(status); ++h) {
         IRInstruction* x = nullptr;
@@ -468,7 +471,7 @@ CompilerStatus ComputeProgramTranslator::TranslatePointerOffset(const ILInstruct
     const uint32_t d = ILOperandIndex(i->GetDestination(0));
     const uint32_t p = ILOperandIndex(i->GetSource(0));
     const ILOperand offset = i->GetSource(1);
-    CompilerStatus status = simd->LoadSourceComponent(i, 1, 0, s);
+    CompilerStatus status = simd->LoadSourceComponent(&kNoControl, i, 1, 0, s);
     for (uint32_t h = 0; h < HalfCount() && StatusSucceeded(status); ++h) {
         IRInstruction* x = MakeKind0(s, 18, h, &status);
         if (x == nullptr) break;
@@ -566,7 +569,7 @@ CompilerStatus ComputeProgramTranslator::Interleave(const ILInstruction* i, IRIn
     for (uint32_t c = 0; c < 4 && StatusSucceeded(status); ++c)
         if ((mask >> c) & 1)
             for (uint32_t k = 0; k < sources && StatusSucceeded(status); ++k)
-                status = simd->LoadSourceComponent(i, k, c, s);
+                status = simd->LoadSourceComponent(&kNoControl, i, k, c, s);
     for (uint32_t c = 0; c < 4 && StatusSucceeded(status); ++c) {
         if (((mask >> c) & 1) == 0) continue;
         for (uint32_t h = 0; h < HalfCount() && StatusSucceeded(status); ++h) {
@@ -579,7 +582,7 @@ CompilerStatus ComputeProgramTranslator::Interleave(const ILInstruction* i, IRIn
         }
     }
     for (uint32_t c = 0; c < 4 && StatusSucceeded(status); ++c)
-        if ((mask >> c) & 1) status = simd->StoreResultComponent(i, 0, c, c, s);
+        if ((mask >> c) & 1) status = simd->StoreDestinationComponent(&kNoControl, i, 0, c, c, s);
     return status;
 }
 
@@ -591,7 +594,7 @@ CompilerStatus ComputeProgramTranslator::Deinterleave(const ILInstruction* i,
     for (uint32_t k = 0; k < destinations; ++k) any |= ILOperandWriteMask(i->GetDestination(k));
     CompilerStatus status = kStatusOk;
     for (uint32_t c = 0; c < 4 && StatusSucceeded(status); ++c)
-        if ((any >> c) & 1) status = simd->LoadSourceComponent(i, 0, c, s);
+        if ((any >> c) & 1) status = simd->LoadSourceComponent(&kNoControl, i, 0, c, s);
     for (uint32_t c = 0; c < 4 && StatusSucceeded(status); ++c)
         for (uint32_t h = 0; h < HalfCount() && StatusSucceeded(status); ++h)
             for (uint32_t k = 0; k < destinations && StatusSucceeded(status); ++k) {
@@ -605,7 +608,7 @@ CompilerStatus ComputeProgramTranslator::Deinterleave(const ILInstruction* i,
     for (uint32_t c = 0; c < 4 && StatusSucceeded(status); ++c)
         for (uint32_t k = 0; k < destinations && StatusSucceeded(status); ++k)
             if ((ILOperandWriteMask(i->GetDestination(k)) >> c) & 1)
-                status = simd->StoreResultComponent(i, k, c, c, s);
+                status = simd->StoreDestinationComponent(&kNoControl, i, k, c, c, s);
     return status;
 }
 

@@ -12,6 +12,9 @@
 
 namespace {
 
+// The operand layer's moves without per-instruction control.
+constexpr uint8_t kNoControl = 0;
+
 using namespace compute_register_type;
 
 // Element sizes of the byte, word and dword forms.
@@ -86,10 +89,11 @@ CompilerStatus ComputeProgramTranslator12::EmitScalarSourceMessage(const ILInstr
     const uint32_t mask = store ? ILOperandWriteMask(memory) : 0xF;
     CompilerStatus status = kStatusOk;
     for (uint32_t source = 0; source < 4 && StatusSucceeded(status); ++source)
-        status = simd->LoadSourceComponent(i, source, 0, s);
+        status = simd->LoadSourceComponent(&kNoControl, i, source, 0, s);
     for (uint32_t c = 0; store && c < 4 && StatusSucceeded(status); ++c)
-        if ((mask >> c) & 1) status = simd->LoadSourceComponent(i, 4, c, s);
-    if (wide && StatusSucceeded(status)) status = simd->LoadSourceComponent(i, 0, 1, s);
+        if ((mask >> c) & 1) status = simd->LoadSourceComponent(&kNoControl, i, 4, c, s);
+    if (wide && StatusSucceeded(status))
+        status = simd->LoadSourceComponent(&kNoControl, i, 0, 1, s);
     for (uint32_t h = 0; h < HalfCount() && StatusSucceeded(status); ++h) {
         uint32_t address = Argument(0, 0, h);
         if (wide) {

@@ -20,6 +20,9 @@
 
 namespace {
 
+// The operand layer's moves without per-instruction control.
+constexpr uint8_t kNoControl = 0;
+
 using namespace compute_register_type;
 
 void Src(IROperand& o, uint32_t reg) {
@@ -168,11 +171,12 @@ CompilerStatus ComputeProgramTranslator9::TranslateAtomic(const ILInstruction* i
     }
     CompilerStatus status = kStatusOk;
     if (!pointer) {
-        status = simd->LoadSourceComponent(i, 1, 0, s);
-        if (StatusSucceeded(status)) status = simd->LoadSourceComponent(i, 1, 1, s);
+        status = simd->LoadSourceComponent(&kNoControl, i, 1, 0, s);
+        if (StatusSucceeded(status)) status = simd->LoadSourceComponent(&kNoControl, i, 1, 1, s);
     }
-    if (StatusSucceeded(status)) status = simd->LoadSourceComponent(i, 2, 0, s);
-    if (StatusSucceeded(status) && opcode == 832) status = simd->LoadSourceComponent(i, 3, 0, s);
+    if (StatusSucceeded(status)) status = simd->LoadSourceComponent(&kNoControl, i, 2, 0, s);
+    if (StatusSucceeded(status) && opcode == 832)
+        status = simd->LoadSourceComponent(&kNoControl, i, 3, 0, s);
     const uint32_t p = ILOperandIndex(address);
     for (uint32_t h = 0; h < HalfCount() && StatusSucceeded(status); ++h) {
         Kind42Instruction* k = nullptr;
@@ -273,7 +277,7 @@ CompilerStatus ComputeProgramTranslator9::TranslateOpcode363(const ILInstruction
             return kStatusFailed;
     }
     CompilerStatus status = kStatusOk;
-    if (!known) status = simd->LoadSourceComponent(i, 0, 1, s);
+    if (!known) status = simd->LoadSourceComponent(&kNoControl, i, 0, 1, s);
     for (uint32_t h = 0; h < HalfCount() && StatusSucceeded(status); ++h) {
         Kind42Instruction* k = nullptr;
         status = CreateKind42Instruction(s->arena, 818, static_cast<uint8_t>(dispatchWidth),

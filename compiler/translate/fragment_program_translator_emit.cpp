@@ -19,6 +19,9 @@
 
 namespace {
 
+// The operand layer's moves without per-instruction control.
+constexpr uint8_t kNoControl = 0;
+
 // Runs make and fill over the destination's half and component loops of
 // the open context; the context's status.
 template <typename Make, typename Fill>
@@ -277,7 +280,8 @@ CompilerStatus FragmentProgramTranslator12::TranslateOpcode466(const ILInstructi
         c.SetStatus(AppendTo(s, x));
     }
     for (uint32_t k = 0; k < 4 && c.Ok(); ++k)
-        if ((mask >> k) & 1) c.SetStatus(simd->StoreResultComponent(i, 0, k, k, s));
+        if ((mask >> k) & 1)
+            c.SetStatus(simd->StoreDestinationComponent(&kNoControl, i, 0, k, k, s));
     c.End();
     return c.status;
 }

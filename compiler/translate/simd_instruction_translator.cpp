@@ -70,23 +70,6 @@ CompilerStatus SimdInstructionTranslator::TranslateInstruction(uint32_t index,
     return kStatusOk;
 }
 
-CompilerStatus SimdInstructionTranslator::LoadSourceComponent(const ILInstruction*, uint32_t source,
-                                                              uint32_t component,
-                                                              IRInstructionStream*) {
-    log.push_back("load " + std::to_string(source) + "." + std::to_string(component));
-    return kStatusOk;
-}
-
-CompilerStatus SimdInstructionTranslator::StoreResultComponent(const ILInstruction*,
-                                                               uint32_t destination,
-                                                               uint32_t resultComponent,
-                                                               uint32_t component,
-                                                               IRInstructionStream*) {
-    log.push_back("store " + std::to_string(destination) + "." + std::to_string(resultComponent) +
-                  "->" + std::to_string(component));
-    return kStatusOk;
-}
-
 void SimdInstructionTranslator::EmitProgramEntryOp(BackEndProgram* program) {
     ILRegisterFileSet* set = program != nullptr ? program->GetRegisterFileSet() : nullptr;
     if (set == nullptr) return;
@@ -117,21 +100,35 @@ CompilerStatus SimdInstructionTranslator::EmitComputeHeader(uint32_t, IRInstruct
     return kStatusFailed;
 }
 
+// The predicate load, the discard-mask application and the flag
+// conditionals are not built at this level: they answer 2 (and note the
+// call) rather than let a translation succeed without their effect.
 CompilerStatus SimdInstructionTranslator::LoadPredicateComponent(const ILInstruction*,
                                                                  IRInstructionStream*) {
     log.push_back("load predicate");
-    return kStatusOk;
+    return kStatusFailed;
 }
 
 CompilerStatus SimdInstructionTranslator::BuildMessageHeader(const ILInstruction*,
-                                                             IRInstructionStream*, uint32_t i) {
-    log.push_back("header " + std::to_string(i));
-    return kStatusOk;
+                                                             IRInstructionStream* s, uint32_t i) {
+    if (registerLayout == nullptr) return kStatusFailed;
+    const TranslatorRegisterNames& n = registerLayout->names;
+    const uint32_t header = LayoutChecked(n.headerRegister);
+    const uint32_t message = i <= 5 ? LayoutChecked(n.messageHeaderRegisters[i]) : 0;
+    // Message header i = header sub-register 2 AND 0x0F000000, in every
+    // half; both are single registers whatever the dispatch width.
+    return PerHalf(334, nullptr, s, [&](IRInstruction* x, uint32_t) {
+        v4::Dst(x->Destination(0), message);
+        v4::Src(x->Source(0), header);
+        x->Destination(0).registerCount = x->Source(0).registerCount = 1;
+        x->Source(0).subRegister = 2;
+        v4::Imm(x->Source(1), 0x0F000000);
+    });
 }
 
 CompilerStatus SimdInstructionTranslator::EmitFragmentInputLoop() {
     log.push_back("pixel mask");
-    return currentContext != nullptr ? currentContext->status : kStatusOk;
+    return kStatusFailed;
 }
 
 CompilerStatus SimdInstructionTranslator::BeginFlagConditional(uint32_t flag, uint32_t condition,
@@ -139,12 +136,12 @@ CompilerStatus SimdInstructionTranslator::BeginFlagConditional(uint32_t flag, ui
                                                                IRInstructionStream*) {
     log.push_back("begin flag " + std::to_string(flag) + "." + std::to_string(condition) + "." +
                   std::to_string(modifier));
-    return kStatusOk;
+    return kStatusFailed;
 }
 
 CompilerStatus SimdInstructionTranslator::EndFlagConditional(IRInstructionStream*) {
     log.push_back("end flag");
-    return kStatusOk;
+    return kStatusFailed;
 }
 
 void SimdInstructionTranslator::BindSourceValue(SimdValue* value, const ILInstruction*,

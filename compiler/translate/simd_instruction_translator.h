@@ -294,13 +294,6 @@ class SimdInstructionTranslator : public ILTranslator {
     // ---- Translation (recording stand-in) ----
     CompilerStatus TranslateInstruction(uint32_t index, ILInstructionList* list,
                                         IRInstructionStream* stream) override;
-    // Argument table s <- component c of IL source s; IL destination d
-    // component c <- component rc of result table d.
-    virtual CompilerStatus LoadSourceComponent(const ILInstruction* instruction, uint32_t source,
-                                               uint32_t component, IRInstructionStream* stream);
-    virtual CompilerStatus StoreResultComponent(const ILInstruction* instruction,
-                                                uint32_t destination, uint32_t resultComponent,
-                                                uint32_t component, IRInstructionStream* stream);
 
     // Flag register A of each half <- the IL predicate.
     virtual CompilerStatus LoadPredicateComponent(const ILInstruction* instruction,

@@ -1348,6 +1348,8 @@ bool EuInterpreter::ExecuteSend() {
         if (!WriteUntypedSurface(descriptor, payload, mlen)) return false;
     } else if (IsScatteredSurfaceWrite(family, target, descriptor)) {
         if (!WriteScatteredSurface(descriptor, payload, mlen)) return false;
+    } else if (IsScatteredSurfaceRead(family, target, descriptor)) {
+        if (!ReadScatteredSurface(descriptor, payload, mlen, response)) return false;
     } else if (target == kRenderCacheMessageTarget) {
         if (!WriteRenderTarget(descriptor, payload, mlen)) return false;
     } else if (IsBarrierMessage(target, descriptor)) {

@@ -119,6 +119,8 @@ class EuInterpreter {
     bool WriteRenderTarget(uint32_t descriptor, uint32_t payload, uint32_t mlen);
     bool WriteUntypedSurface(uint32_t descriptor, uint32_t payload, uint32_t mlen);
     bool WriteScatteredSurface(uint32_t descriptor, uint32_t payload, uint32_t mlen);
+    bool ReadScatteredSurface(uint32_t descriptor, uint32_t payload, uint32_t mlen,
+                              uint32_t response);
     bool SignalBarrier(uint32_t descriptor, uint32_t payload, uint32_t mlen, uint32_t rlen);
     bool JumpTarget(uint32_t field, bool bytes, int32_t* target);
     bool LeaveTo(uint32_t target, uint32_t size);
@@ -175,6 +177,9 @@ bool IsUntypedSurfaceWrite(int32_t coreFamily, uint32_t target, uint32_t descrip
 // surface write of families 9 to 11 (one byte, word or dword per channel,
 // SIMD8 or SIMD16).
 bool IsScatteredSurfaceWrite(int32_t coreFamily, uint32_t target, uint32_t descriptor);
+// Whether it is a byte-scattered surface read of families 9 to 11 (one
+// element zero-extended into each channel's dword).
+bool IsScatteredSurfaceRead(int32_t coreFamily, uint32_t target, uint32_t descriptor);
 
 // Whether a send to the target with the descriptor is a gateway barrier.
 bool IsBarrierMessage(uint32_t target, uint32_t descriptor);

@@ -1,5 +1,5 @@
 // Message execution of the EU interpreter: render-target writes, untyped
-// and byte-scattered surface writes and barriers.
+// and byte-scattered surface writes, byte-scattered reads and barriers.
 #include <cstring>
 #include <string>
 #include <vector>
@@ -27,7 +27,20 @@ uint32_t MessageType(int32_t family, uint32_t descriptor) {
 // holds the SIMD16 flag in bit 0 and the element size code (byte, word,
 // dword) in bits 3:2.
 constexpr uint32_t kScatteredWriteType = 12;
+constexpr uint32_t kScatteredReadType = 4;
 constexpr uint32_t kDataCacheTarget = 10;
+
+// The control fields of a byte-scattered message: SIMD8 or SIMD16, the
+// element size (1, 2 or 4 bytes; 0 for the unused code 3) and the header.
+struct ScatteredForm {
+    uint32_t lanes, blocks, size, header;
+};
+ScatteredForm DecodeScattered(uint32_t descriptor) {
+    const uint32_t control = (descriptor >> 8) & 0x3f;
+    const uint32_t lanes = (control & 1u) != 0 ? 16 : 8;
+    const uint32_t sizeCode = (control >> 2) & 3u;
+    return {lanes, lanes / 8, sizeCode == 3 ? 0 : 1u << sizeCode, (descriptor >> 19) & 1u};
+}
 
 constexpr uint32_t kGatewayTarget = 3;
 constexpr uint32_t kBarrierSubfunction = 4;
@@ -94,13 +107,8 @@ bool IsScatteredSurfaceWrite(int32_t family, uint32_t target, uint32_t descripto
 }
 
 bool EuInterpreter::WriteScatteredSurface(uint32_t descriptor, uint32_t payload, uint32_t mlen) {
-    const uint32_t control = (descriptor >> 8) & 0x3f;
-    const uint32_t lanes = (control & 1u) != 0 ? 16 : 8;
-    const uint32_t blocks = lanes / 8;
-    const uint32_t sizeCode = (control >> 2) & 3u;
-    if (sizeCode == 3) return Fail("scattered write of element size code 3");
-    const uint32_t size = 1u << sizeCode;
-    const uint32_t header = (descriptor >> 19) & 1u;
+    const auto [lanes, blocks, size, header] = DecodeScattered(descriptor);
+    if (size == 0) return Fail("scattered write of element size code 3");
     if (mlen != header + 2 * blocks)
         return Fail("scattered write payload of " + std::to_string(mlen) + " registers");
     if (((descriptor >> 20) & 31) != 0) return Fail("scattered write with a response");
@@ -116,6 +124,33 @@ bool EuInterpreter::WriteScatteredSurface(uint32_t descriptor, uint32_t payload,
         if (byte + size > surface.size()) surface.resize(byte + size);
         // The low bytes of the channel's dword.
         memcpy(surface.data() + byte, s.grf + (data + i / 8) * kRegisterBytes + 4 * (i % 8), size);
+    }
+    return true;
+}
+
+bool IsScatteredSurfaceRead(int32_t family, uint32_t target, uint32_t descriptor) {
+    return target == kDataCacheTarget && family >= 9 && family <= 11 &&
+           MessageType(family, descriptor) == kScatteredReadType;
+}
+
+bool EuInterpreter::ReadScatteredSurface(uint32_t descriptor, uint32_t payload, uint32_t mlen,
+                                         uint32_t response) {
+    const auto [lanes, blocks, size, header] = DecodeScattered(descriptor);
+    if (size == 0) return Fail("scattered read of element size code 3");
+    if (mlen != header + blocks)
+        return Fail("scattered read payload of " + std::to_string(mlen) + " registers");
+    if (((descriptor >> 20) & 31) != blocks) return Fail("scattered read response length");
+    const std::vector<uint8_t>& surface = surfaces[descriptor & 0xff];
+    const uint32_t enabled = ExecutionMask();
+    const uint32_t address = payload + header;
+    for (uint32_t i = 0; i < lanes; ++i) {
+        if (((enabled >> (firstChannel + i)) & 1u) == 0) continue;
+        uint32_t at = 0, value = 0;
+        memcpy(&at, s.grf + (address + i / 8) * kRegisterBytes + 4 * (i % 8), 4);
+        // The element zero-extended into the channel's dword; outside the
+        // surface reads 0.
+        if (uint64_t{at} + size <= surface.size()) memcpy(&value, surface.data() + at, size);
+        memcpy(s.grf + (response + i / 8) * kRegisterBytes + 4 * (i % 8), &value, 4);
     }
     return true;
 }

@@ -16,6 +16,9 @@
 
 namespace {
 
+// The operand layer's moves without per-instruction control.
+constexpr uint8_t kNoControl = 0;
+
 constexpr uint32_t kOffsetFromRegisters = 799;
 constexpr uint32_t kOffsetImmediate = 800;
 constexpr uint32_t kAtSample = 801;
@@ -89,7 +92,7 @@ CompilerStatus FragmentProgramTranslator9::TranslateOpcodes339To341(
             descriptor = immediate ? kOffsetImmediate : kOffsetFromRegisters;
             if (!immediate && simd != nullptr)
                 for (uint32_t c = 0; c < 2 && StatusSucceeded(status); ++c)
-                    status = simd->LoadSourceComponent(instruction, 1, c, stream);
+                    status = simd->LoadSourceComponent(&kNoControl, instruction, 1, c, stream);
         }
         if (descriptor == kMissingForm) return kStatusFailed;
         uint32_t blocks[2] = {0, 0};
@@ -132,8 +135,8 @@ CompilerStatus FragmentProgramTranslator9::TranslateOpcodes339To341(
     const uint32_t swizzle = ILOperandSwizzle(source0);
     for (uint32_t c = 0; c < 4 && StatusSucceeded(status) && simd != nullptr; ++c)
         if (((writeMask >> c) & 1) != 0)
-            status = simd->StoreResultComponent(instruction, 0, ILSwizzleSelector(swizzle, c), c,
-                                                stream);
+            status = simd->StoreDestinationComponent(&kNoControl, instruction, 0,
+                                                     ILSwizzleSelector(swizzle, c), c, stream);
     return status;
 }
 

@@ -351,20 +351,20 @@ TEST(EndToEnd, ComputeKernelsEndTheirThread) {
 
 namespace {
 
-// A compute program of the family stores its local invocation id x as
-// bytes into shared memory at the address the id gives, in x and y (IL 368
-// .xy): the two channels become one message each, y at the address plus one
-// byte. Lane i writes byte i, then byte i + 1, so byte 0 holds 0 and byte j
-// (1 to 16) holds j - 1. Families 9 and 10 lower the generic messages
-// through the surface-access lowering, family 11 through its own.
-void StoreIdsToSharedMemory(uint32_t family) {
-    constexpr uint32_t kByteStore = 368, kShared = 20, kLocalId = 46;
+constexpr uint32_t kByteStore = 368, kByteLoad = 374, kShared = 20, kLocalId = 46;
+
+// Compiles the steps as a compute program of the family with the local
+// invocation id x as input 0 and temporary 0, runs it at width 16 on the EU
+// interpreter with lane i's id i, and gives the shared memory's bytes.
+void RunSharedMemoryKernel(uint32_t family, const std::vector<ILStep>& steps,
+                           std::vector<uint8_t>* bytes) {
     TestDevice device(family);
     BackEndComputeProgram* program = device.NewCompute();
     program->SetWorkGroupSize(64, 1, 1);
     program->DeclareInput(0, kLocalId, 0x1);
     program->DeclareGroupStorage(0, 1024, 4);
-    driver_test::AppendSteps(program, {{kByteStore, {kShared, 0, 0x3}, {In(0, 0), In(0, 0)}}});
+    program->DeclareTemporary(0);
+    driver_test::AppendSteps(program, steps);
     ASSERT_EQ(driver_test::RunOptimizer(program) & 1, 1u);
     program->GetStageProperties()->localIdMasks[0] = 1;
     uint8_t key[1] = {};
@@ -374,28 +374,61 @@ void StoreIdsToSharedMemory(uint32_t family) {
               kStatusOk);
     auto* compute = static_cast<ComputeCompileDriver*>(driver);
     const uint32_t width = compute->GetChosenWidth();
-    ASSERT_EQ(width, 16u);
     EuInterpreter eu(static_cast<int32_t>(family));
     // The payload after the header and the constants: the local ids x,
     // one dword a channel, eight channels a register.
     const uint32_t first = 1 + compute->GetConstantLength();
     for (uint32_t lane = 0; lane < width; ++lane)
         eu.Write<uint32_t>(first + lane / 8, lane % 8, lane);
-    ASSERT_TRUE(RunKernel(family, Flat(driver->GetCodeBuffer()), &eu, 0xffff)) << eu.Error();
-    EXPECT_TRUE(eu.Ended());
+    const bool ran = width == 16 && RunKernel(family, Flat(driver->GetCodeBuffer()), &eu, 0xffff);
     const uint32_t surface = device.Context() != nullptr ? compute->GetLayoutValueF() : 0;
-    ASSERT_EQ(eu.Surfaces().count(surface), 1u);
-    const std::vector<uint8_t>& bytes = eu.Surfaces()[surface];
-    ASSERT_EQ(bytes.size(), width + 1);
-    EXPECT_EQ(bytes[0], 0u);
-    for (uint32_t j = 1; j <= width; ++j) EXPECT_EQ(bytes[j], j - 1) << "byte " << j;
     ReleaseComputeCompileDriver(&driver);
+    ASSERT_EQ(width, 16u);
+    ASSERT_TRUE(ran) << eu.Error();
+    EXPECT_TRUE(eu.Ended());
+    ASSERT_EQ(eu.Surfaces().count(surface), 1u);
+    *bytes = eu.Surfaces()[surface];
 }
+
+// A compute program of the family stores its local invocation id x as
+// bytes into shared memory at the address the id gives, in x and y (IL 368
+// .xy): the two channels become one message each, y at the address plus one
+// byte. Lane i writes byte i, then byte i + 1, so byte 0 holds 0 and byte j
+// (1 to 16) holds j - 1. Families 9 and 10 lower the generic messages
+// through the surface-access lowering, family 11 through its own.
+const ILStep kStoreIds = {kByteStore, {kShared, 0, 0x3}, {In(0, 0), In(0, 0)}};
 
 TEST(EndToEnd, ComputeKernelStoresIdsToSharedMemory) {
     for (uint32_t family : {9u, 10u, 11u}) {
         SCOPED_TRACE(family);
-        StoreIdsToSharedMemory(family);
+        std::vector<uint8_t> bytes;
+        RunSharedMemoryKernel(family, {kStoreIds}, &bytes);
+        ASSERT_EQ(bytes.size(), 17u);
+        EXPECT_EQ(bytes[0], 0u);
+        for (uint32_t j = 1; j <= 16; ++j) EXPECT_EQ(bytes[j], j - 1) << "byte " << j;
+    }
+}
+
+// Bytes loaded from shared memory reach the loading instruction's
+// destination: after the id store above, each lane loads byte id (IL 374
+// .x) into temporary 0 and stores it as the y of a store at address id,
+// that is at byte id + 1: byte 1 then holds 0 and byte j (2 to 16) j - 2.
+// A load whose result never reached the temporary would leave zeros from
+// byte 1 on.
+TEST(EndToEnd, ComputeKernelLoadsFromSharedMemory) {
+    for (uint32_t family : {9u, 10u, 11u}) {
+        SCOPED_TRACE(family);
+        std::vector<uint8_t> bytes;
+        RunSharedMemoryKernel(
+            family,
+            {kStoreIds,
+             {kByteLoad, {kILRegTemporary, 0, 0x1}, {In(0, 0), {kShared, 0, kILIdentitySwizzle}}},
+             {kByteStore, {kShared, 0, 0x2}, {In(0, 0), Temp(0, 0)}}},
+            &bytes);
+        ASSERT_EQ(bytes.size(), 17u);
+        EXPECT_EQ(bytes[0], 0u);
+        EXPECT_EQ(bytes[1], 0u);
+        for (uint32_t j = 2; j <= 16; ++j) EXPECT_EQ(bytes[j], j - 2) << "byte " << j;
     }
 }
 

@@ -74,6 +74,7 @@ TEST(ComputeFamily, FamilyTenSynchronisation) {
         IRInstructionStream stream(&arena);
         RegisterLayout layout(1, 0, 0, 0, 0);
         layout.fixedRegisterCount = 16;
+        layout.names.headerRegister = 1;
         layout.names.messageHeaderRegisters[0] = 2;
         layout.names.registersPerComponent = c.width == 16 ? 2 : 1;
         BackEndComputeProgram* program = nullptr;
@@ -92,9 +93,13 @@ TEST(ComputeFamily, FamilyTenSynchronisation) {
         i.SetToken(c.opcode | c.field << 17);
         EXPECT_EQ(t->TranslateBarrier(&i, &stream), c.status) << c.x << " " << c.field;
         std::string flags;
-        if (stream.Count() == 1) {
-            auto* f = static_cast<Kind6Instruction*>(stream.Begin()->instruction);
-            EXPECT_EQ(DumpIRList(stream), "k6 op75 w8 g0 src=r2\n");
+        // The message header from the thread's header, then the barrier.
+        if (stream.Count() == 2) {
+            auto* f = static_cast<Kind6Instruction*>(stream.Begin()->next->instruction);
+            EXPECT_EQ(DumpIRList(stream),
+                      std::string(c.width == 16 ? "k16 op334 w16 g0 dst=r2 src=r1+2,#0x0f000000\n"
+                                                : "k16 op334 w8 g0 dst=r2 src=r1+2,#0x0f000000\n") +
+                          "k6 op75 w8 g0 src=r2\n");
             flags = std::to_string(f->barrier) + std::to_string(f->dataCacheFence) +
                     std::to_string(f->renderCacheFence);
         }

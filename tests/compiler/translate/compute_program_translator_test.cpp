@@ -31,14 +31,18 @@
 namespace {
 
 struct Compute : ::testing::Test {
-    Compute() : layout(1, 0, 0, 0, 0), stream(&arena) {
+    Compute() : layout(1, 2, 0, 0, 0), stream(&arena) {
         arena.Setup(IRArena::kDefaultSizes, IRArena::kDefaultSizeCount);
         layout.fixedRegisterCount = 600;
         auto& c = layout.names.compute;
+        // As the compile driver lays them out, the argument and result
+        // tables are the operand layer's source and destination staging;
+        // temporaries 0 and 1 take registers 200 to 207.
         for (uint32_t i = 0; i < 144; ++i) {
-            c.argumentTables[i] = 100 + i;
-            c.resultTables[i] = 300 + i;
+            c.argumentTables[i] = layout.names.simd.sourceStaging[i] = 100 + i;
+            c.resultTables[i] = layout.names.simd.destinationStaging[i] = 300 + i;
         }
+        layout.names.simd.temporaryBase = 200;
         c.flagA[0] = 10;
         c.flagA[1] = 11;
         c.flagB[0] = 12;
@@ -133,7 +137,7 @@ TEST_F(Compute, PointerCompareOrdersHighThenLowParts) {
     ILInstruction* i = Add(367 | (3u << 9));
     i->SetSource(0, ILWithIndex(ILWithType(0, 26), 1));
     i->SetSource(1, ILWithIndex(ILWithType(0, 26), 2));
-    i->SetDestination(0, ILWithWriteMask(0, 0x1));
+    i->SetDestination(0, ILWithWriteMask(ILWithType(0, kILRegTemporary), 0x1));
     ASSERT_EQ(Translate(0), kStatusOk);
     // Greater on the high parts into R2 (flag A), equal high parts into R1,
     // greater-or-equal on the low parts into R0; R0 = R0 & R1 | R2.
@@ -142,8 +146,8 @@ TEST_F(Compute, PointerCompareOrdersHighThenLowParts) {
               "k17 op324 w8 g0 dst=r316;r12 src=r21,r22\n"
               "k17 op324 w8 g0 dst=r300;r12 src=r41,r42\n"
               "k16 op334 w8 g0 dst=r300 src=r300,r316\n"
-              "k16 op336 w8 g0 dst=r300 src=r300,r332\n");
-    EXPECT_EQ(translator->simd->Log().back(), "store 0.0->0");
+              "k16 op336 w8 g0 dst=r300 src=r300,r332\n"
+              "k0 op18 w8 g0 dst=r200 src=r300\n");
 }
 
 TEST_F(Compute, PointerOffsetKeepsTheHighPart) {
@@ -151,9 +155,11 @@ TEST_F(Compute, PointerOffsetKeepsTheHighPart) {
     ILInstruction* i = Add(366);
     i->SetDestination(0, ILWithIndex(ILWithType(kILDefaultDestination, 26), 0));
     i->SetSource(0, ILWithIndex(ILWithType(kILDefaultSource, 26), 1));
-    i->SetSource(1, ILWithBit(kILDefaultSource, kILSrcNegate, true));
+    i->SetSource(1, ILWithBit(ILWithType(kILDefaultSource, kILRegTemporary), kILSrcNegate, true));
     ASSERT_EQ(Translate(0), kStatusOk);
     EXPECT_EQ(DumpIRList(stream),
+              "k0 op18 w16 g0 dst=r116<2> src=r200<2>\n"
+              "k0 op18 w16 g2 dst=r118<2> src=r202<2>\n"
               "k0 op18 w16 g0 dst=r20<2> src=r24<2>\n"
               "k0 op18 w16 g2 dst=r22<2> src=r26<2>\n"
               "k16 op344 w16 g0 dst=r40<2> src=r44<2>,-r116<2>\n"
@@ -164,11 +170,12 @@ TEST_F(Compute, PointerSelectByTheLoadedCondition) {
     Create();
     ILInstruction* i = Add(7 | (1u << 12));
     i->SetDestination(0, ILWithIndex(ILWithType(kILDefaultDestination, 26), 0));
-    i->SetSource(0, ILWithBit(kILDefaultSource, kILSrcNegate, true));
+    i->SetSource(0, ILWithBit(ILWithType(kILDefaultSource, kILRegTemporary), kILSrcNegate, true));
     i->SetSource(1, ILWithIndex(ILWithType(kILDefaultSource, 26), 1));
     i->SetSource(2, ILWithIndex(ILWithType(kILDefaultSource, 26), 2));
     ASSERT_EQ(Translate(0), kStatusOk);
     EXPECT_EQ(DumpIRList(stream),
+              "k0 op18 w8 g0 dst=r100 src=r200\n"
               "k17 op325 w8 g0 dst=r12 src=-r100,#0x00000000\n"
               "k16 op375 w8 g0 dst=r20 src=r21,r22;r12\n"
               "k16 op375 w8 g0 dst=r40 src=r41,r42;r12\n");
@@ -185,13 +192,19 @@ TEST_F(Compute, PointerSelectByTheLoadedCondition) {
 TEST_F(Compute, DeinterleaveByDestinationAndComponent) {
     Create();
     ILInstruction* i = Add(383);
-    i->SetDestination(0, ILWithWriteMask(0, 0x1));
-    i->SetDestination(1, ILWithWriteMask(0, 0x3));
+    i->SetDestination(0, ILWithWriteMask(ILWithType(0, kILRegTemporary), 0x1));
+    i->SetDestination(1, ILWithWriteMask(ILWithIndex(ILWithType(0, kILRegTemporary), 1), 0x3));
+    i->SetSource(0, ILWithType(kILDefaultSource, kILRegTemporary));
     ASSERT_EQ(Translate(0), kStatusOk);
     EXPECT_EQ(DumpIRList(stream),
+              "k0 op18 w8 g0 dst=r100 src=r200\n"
+              "k0 op18 w8 g0 dst=r104 src=r201\n"
               "k0 op35 w8 g0 dst=r300 src=r100\n"
               "k0 op37 w8 g0 dst=r316 src=r100\n"
-              "k0 op37 w8 g0 dst=r320 src=r104\n");
+              "k0 op37 w8 g0 dst=r320 src=r104\n"
+              "k0 op18 w8 g0 dst=r200 src=r300\n"
+              "k0 op18 w8 g0 dst=r204 src=r316\n"
+              "k0 op18 w8 g0 dst=r205 src=r320\n");
 }
 
 TEST_F(Compute, SystemValues) {
@@ -239,11 +252,21 @@ TEST_F(Compute, BarrierThreadCountsFencesAndWidening) {
         CompilerStatus status;
     };
     const Case cases[] = {
-        // One hardware thread: no execution barrier flag.
-        {8, 1, 3, 8, false, "k6 op75 w8 g0 src=r2\n", kStatusOk},
+        // The message header from the thread's header sub-register 2, then
+        // the barrier. One hardware thread: no execution barrier flag.
+        {8, 1, 3, 8, false,
+         "k16 op334 w8 g0 dst=r2 src=r1+2,#0x0f000000\n"
+         "k6 op75 w8 g0 src=r2\n",
+         kStatusOk},
         {16, 1, 3, 0, false, "", kStatusFailed},
-        {8, 1, 2, 64, false, "k6 op75 w8 g0 src=r2\n", kStatusOk},
-        {8, 1, 3, 64, true, "k6 op75 w8 g0 dst=r6 src=r2\n", kStatusOk},
+        {8, 1, 2, 64, false,
+         "k16 op334 w8 g0 dst=r2 src=r1+2,#0x0f000000\n"
+         "k6 op75 w8 g0 src=r2\n",
+         kStatusOk},
+        {8, 1, 3, 64, true,
+         "k16 op334 w8 g0 dst=r2 src=r1+2,#0x0f000000\n"
+         "k6 op75 w8 g0 dst=r6 src=r2\n",
+         kStatusOk},
     };
     for (const Case& c : cases) {
         program->SetWorkGroupSize(c.x, 1, 1);
@@ -257,7 +280,7 @@ TEST_F(Compute, BarrierThreadCountsFencesAndWidening) {
         EXPECT_EQ(DumpIRList(stream), c.golden) << c.code << " " << c.x;
         uint32_t flags = 0;
         if (stream.Count() != 0) {
-            auto* b = static_cast<Kind6Instruction*>(stream.Begin()->instruction);
+            auto* b = static_cast<Kind6Instruction*>(stream.Begin()->next->instruction);
             flags = b->barrier | b->dataCacheFence << 1 | b->renderCacheFence << 2 |
                     b->fenceCommit << 3;
         }
@@ -267,7 +290,9 @@ TEST_F(Compute, BarrierThreadCountsFencesAndWidening) {
             Add(360 | (c.code << 17));
             Clear();
             EXPECT_EQ(Translate(1), kStatusOk);
-            EXPECT_EQ(DumpIRList(stream), "k6 op75 w8 g0 src=r2\n");
+            EXPECT_EQ(DumpIRList(stream),
+                      "k16 op334 w8 g0 dst=r2 src=r1+2,#0x0f000000\n"
+                      "k6 op75 w8 g0 src=r2\n");
         }
         Clear();
         ReleaseComputeProgramTranslator(&translator);
@@ -304,12 +329,24 @@ TEST_F(Compute, AtomicsByResourceKind) {
         DeclareImages(c.images);
         Create();
         ILInstruction* i = Add(c.token);
-        i->SetDestination(0, ILWithWriteMask(0, 0x1));
+        i->SetDestination(0, ILWithWriteMask(ILWithType(0, kILRegTemporary), 0x1));
         i->SetSource(0, ILWithIndex(ILWithType(kILDefaultSource, c.resourceType), 3));
-        i->SetSource(1, ILWithIndex(ILWithType(kILDefaultSource, c.addressType), 2));
-        i->SetSource(2, ILWithBit(kILDefaultSource, kILSrcNegate, c.negate));
+        // An address of type 0 stands for temporary 1, the data is temporary 0.
+        const uint32_t address = c.addressType == 0 ? kILRegTemporary : c.addressType;
+        i->SetSource(
+            1, ILWithIndex(ILWithType(kILDefaultSource, address), c.addressType == 0 ? 1 : 2));
+        i->SetSource(
+            2, ILWithBit(ILWithType(kILDefaultSource, kILRegTemporary), kILSrcNegate, c.negate));
         EXPECT_EQ(Translate(unit->Instructions()->Count() - 1), kStatusOk) << c.token;
-        EXPECT_EQ(DumpIRList(stream), c.golden) << c.token;
+        // The operand layer stages the address (unless a pointer) and the data.
+        const std::string loads =
+            std::string(c.addressType == 0 ? "k0 op18 w8 g0 dst=r116 src=r204\n"
+                                             "k0 op18 w8 g0 dst=r120 src=r205\n"
+                                           : "") +
+            "k0 op18 w8 g0 dst=r132 src=r200\n";
+        // The returned value into temporary 0.
+        EXPECT_EQ(DumpIRList(stream), loads + c.golden + "k0 op18 w8 g0 dst=r200 src=r300\n")
+            << c.token;
         Restart();
     }
     // A constant buffer holds no atomics.
@@ -342,7 +379,7 @@ TEST_F(Compute, BufferAndPointerTests) {
     Create();
     // A shared pointer is null when its value is all ones.
     ILInstruction* i = Add(363);
-    i->SetDestination(0, ILWithWriteMask(0, 0x1));
+    i->SetDestination(0, ILWithWriteMask(ILWithType(0, kILRegTemporary), 0x1));
     i->SetSource(1, ILWithType(kILDefaultSource, 20));
     ASSERT_EQ(Translate(0), kStatusOk);
     EXPECT_EQ(DumpIRList(stream),
@@ -352,12 +389,13 @@ TEST_F(Compute, BufferAndPointerTests) {
     // A single constant buffer: an immediate binding, then the compare.
     program->GetRegisterType6Table()->Add(2);
     i = Add(363);
-    i->SetDestination(0, ILWithWriteMask(0, 0x1));
+    i->SetDestination(0, ILWithWriteMask(ILWithType(0, kILRegTemporary), 0x1));
     i->SetSource(1, ILWithIndex(ILWithType(kILDefaultSource, 6), 2));
     ASSERT_EQ(Translate(1), kStatusOk);
     EXPECT_EQ(DumpIRList(stream),
               "k42 op818 w8 g0 dst=r300 src=r1,#0x00000002\n"
-              "k17 op324 w8 g0 dst=r300;r10 src=r300,#0x00000000\n");
+              "k17 op324 w8 g0 dst=r300;r10 src=r300,#0x00000000\n"
+              "k0 op18 w8 g0 dst=r200 src=r300\n");
     Clear();
     // The size query of a resource and of shared memory.
     // A resource reads (0, table size, 0, table size), shared memory all ones.
@@ -397,18 +435,26 @@ TEST_F(Compute, Family12MessagesWithThreeScalarSources) {
     // and takes the 64-bit opcodes; shared memory keeps the 32-bit form.
     const Case cases[] = {
         {375, 19, 1, 4,
-         "k42 op874 w8 g0 dst=r300,r304,r308,r312 src=r1,#0x000000ff,r100,r116,r132,r148\n"},
+         "k42 op874 w8 g0 dst=r300,r304,r308,r312 src=r1,#0x000000ff,r100,r116,r132,r148\n"
+         "k0 op18 w8 g0 dst=r200 src=r300\n"
+         "k0 op18 w8 g0 dst=r202 src=r308\n"},
         {379, 20, 4, 4,
-         "k42 op874 w8 g0 dst=r300,r304,r308,r312 src=r1,#0x00000000,r100,r116,r132,r148\n"},
+         "k42 op874 w8 g0 dst=r300,r304,r308,r312 src=r1,#0x00000000,r100,r116,r132,r148\n"
+         "k0 op18 w8 g0 dst=r200 src=r300\n"
+         "k0 op18 w8 g0 dst=r202 src=r308\n"},
         {371, 20, 2, 4, "k42 op875 w8 g0 src=r1,#0x00000000,r100,r116,r132,r148,r164,r172\n"},
         {375, 19, 1, 8,
          "k21 op602 w8 g0 dst=r600<2> src=r100,r104\n"
-         "k42 op880 w8 g0 dst=r300,r304,r308,r312 src=r1,#0x000000ff,r600<2>,r116,r132,r148\n"},
+         "k42 op880 w8 g0 dst=r300,r304,r308,r312 src=r1,#0x000000ff,r600<2>,r116,r132,r148\n"
+         "k0 op18 w8 g0 dst=r200 src=r300\n"
+         "k0 op18 w8 g0 dst=r202 src=r308\n"},
         {373, 19, 4, 8,
          "k21 op602 w8 g0 dst=r600<2> src=r100,r104\n"
          "k42 op881 w8 g0 src=r1,#0x000000ff,r600<2>,r116,r132,r148,r164,r172\n"},
         {377, 20, 2, 8,
-         "k42 op874 w8 g0 dst=r300,r304,r308,r312 src=r1,#0x00000000,r100,r116,r132,r148\n"},
+         "k42 op874 w8 g0 dst=r300,r304,r308,r312 src=r1,#0x00000000,r100,r116,r132,r148\n"
+         "k0 op18 w8 g0 dst=r200 src=r300\n"
+         "k0 op18 w8 g0 dst=r202 src=r308\n"},
     };
     for (const Case& c : cases) {
         layout.registersAfterPayload = 0;
@@ -416,12 +462,27 @@ TEST_F(Compute, Family12MessagesWithThreeScalarSources) {
         Create(8, 1, 12);
         ILInstruction* i = Add(c.token);
         const bool store = c.token < 374;
-        i->SetDestination(0, ILWithWriteMask(ILWithType(0, store ? c.memoryType : 0), 0x5));
-        i->SetSource(4, ILWithType(kILDefaultSource, store ? 0 : c.memoryType));
+        i->SetDestination(
+            0, ILWithWriteMask(ILWithType(0, store ? c.memoryType : kILRegTemporary), 0x5));
+        // Sources 0 to 3 and a store's data are temporary 0.
+        for (uint32_t k = 0; k < 4; ++k)
+            i->SetSource(k, ILWithType(kILDefaultSource, kILRegTemporary));
+        i->SetSource(4, ILWithType(kILDefaultSource, store ? kILRegTemporary : c.memoryType));
         EXPECT_EQ(Translate(unit->Instructions()->Count() - 1), kStatusOk) << c.token;
-        EXPECT_EQ(DumpIRList(stream), c.golden) << c.token;
+        // The operand layer stages sources 0 to 3, a store's data and the
+        // 64-bit address's y first.
+        std::string loads =
+            "k0 op18 w8 g0 dst=r100 src=r200\n"
+            "k0 op18 w8 g0 dst=r116 src=r200\n"
+            "k0 op18 w8 g0 dst=r132 src=r200\n"
+            "k0 op18 w8 g0 dst=r148 src=r200\n";
+        if (store) loads += "k0 op18 w8 g0 dst=r164 src=r200\nk0 op18 w8 g0 dst=r172 src=r202\n";
+        if (c.memoryType == 19 && c.instanceParameter == 8)
+            loads += "k0 op18 w8 g0 dst=r104 src=r201\n";
+        EXPECT_EQ(DumpIRList(stream), loads + c.golden) << c.token;
         const IRInstructionListNode* message = stream.Begin();
-        if (message->instruction->kindId != 42) message = message->next;
+        while (message->next != nullptr && message->instruction->kindId != 42)
+            message = message->next;
         EXPECT_EQ(static_cast<Kind42Instruction*>(message->instruction)->GetWordB(), c.elementSize)
             << c.token;
         Clear();
@@ -459,9 +520,13 @@ TEST_F(Compute, ResourceStoresAndLoads) {
         {372, 19, 0x3, 0, 0, 2, "k42 op820 w8 g0 src=r1,r104,r100,r116,r120\n"},
         {370, 20, 0x5, 0, 0, 0, "k42 op820 w8 g0 src=r1,#0x00000000,r100,r116,r124\n"},
         // Loads: four destinations, then the written components.
-        {374, 0, 0x3, 0, 19, 1,
-         "k42 op819 w8 g0 dst=r300,r304,r308,r312 src=r1,#0x00000003,r100\n"},
-        {378, 0, 0x1, 0, 6, 0, "k42 op819 w8 g0 dst=r300,r304,r308,r312 src=r1,#0x00000000,r100\n"},
+        {374, kILRegTemporary, 0x3, 0, 19, 1,
+         "k42 op819 w8 g0 dst=r300,r304,r308,r312 src=r1,#0x00000003,r100\n"
+         "k0 op18 w8 g0 dst=r204 src=r300\n"
+         "k0 op18 w8 g0 dst=r205 src=r304\n"},
+        {378, kILRegTemporary, 0x1, 0, 6, 0,
+         "k42 op819 w8 g0 dst=r300,r304,r308,r312 src=r1,#0x00000000,r100\n"
+         "k0 op18 w8 g0 dst=r204 src=r300\n"},
         // Local registers: data into a pointer's memory, a pointer's two
         // words copied to another one's memory and back.
         {372, 26, 0x3, 0, 0, 0, "k42 op820 w8 g0 src=r1,r21,r41,r100,r104\n"},
@@ -498,7 +563,9 @@ TEST_F(Compute, ResourceStoresAndLoads) {
         const size_t message = ir.find("k42");
         EXPECT_EQ(message == std::string::npos ? ir : ir.substr(message), c.golden)
             << c.token << " " << c.destinationType;
-        if (c.source0Type == 0) EXPECT_NE(ir.find("k0 op18"), std::string::npos) << c.token;
+        if (c.source0Type == 0) {
+            EXPECT_NE(ir.find("k0 op18"), std::string::npos) << c.token;
+        }
         Restart();
     }
     // The odd opcodes (register and local forms), a store to a constant
@@ -682,7 +749,8 @@ TEST_F(Compute, Family11RawStoresAndLoads) {
         {372, 19, 0x3, kStatusOk, "k42 op820 w8 g0 src=r1,#0x000000ff,r100,r116,r120\n"},
         {368, 20, 0x1, kStatusOk, "k42 op820 w8 g0 src=r1,#0x00000000,r100,r116\n"},
         {378, 6, 0x1, kStatusOk,
-         "k42 op819 w8 g0 dst=r300,r304,r308,r312 src=r1,#0x000000ff,r100\n"},
+         "k42 op819 w8 g0 dst=r300,r304,r308,r312 src=r1,#0x000000ff,r100\n"
+         "k0 op18 w8 g0 dst=r200 src=r300\n"},
         {370, 6, 0x1, kStatusFailed, ""},
         {373, 19, 0x1, kStatusFailed, ""},
         {374, 2, 0x1, kStatusFailed, ""},

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 #include "compiler/backend/back_end_fragment_program.h"
 #include "compiler/backend/program_register_file_set.h"
@@ -25,15 +26,21 @@ namespace {
 
 struct Epilogue : ::testing::Test {
     explicit Epilogue(int32_t clientMode = 0)
-        : optimizer(clientMode), layout(1, 0, 0, 0, 0), stream(&arena) {
+        : optimizer(clientMode), layout(1, 1, 0, 0, 0), stream(&arena) {
         arena.Setup(IRArena::kDefaultSizes, IRArena::kDefaultSizeCount);
         layout.fixedRegisterCount = 700;
         auto& f = layout.names.fragment;
         for (uint32_t i = 0; i < 128; ++i) outputs[i] = 100 + i;
         f.outputRegisters = outputs;
         f.outputRegisterCount = 128;
-        for (uint32_t i = 0; i < 144; ++i) f.payloadSlots[i] = 300 + i;
-        for (uint32_t i = 0; i < 144; ++i) f.inputScratch[i] = 450 + i;
+        // As the compile driver lays them out, the payload slots and the
+        // input scratch are the operand layer's source and destination
+        // staging; temporary 0 starts at register 600.
+        for (uint32_t i = 0; i < 144; ++i)
+            f.payloadSlots[i] = layout.names.simd.sourceStaging[i] = 300 + i;
+        for (uint32_t i = 0; i < 144; ++i)
+            f.inputScratch[i] = layout.names.simd.destinationStaging[i] = 450 + i;
+        layout.names.simd.temporaryBase = 600;
         f.threadPayloadHeader = 1;
         f.rowPayloadHeader[0] = 2;
         f.rowPayloadHeader[1] = 3;
@@ -304,25 +311,19 @@ TEST_F(Epilogue, ConservativeDepthBeforeTheDepthCopy) {
         << dump;
 }
 
-TEST_F(Epilogue, EarlyExitWritesWithoutColourUnderTheFlag) {
+// The early exit applies the discard mask and writes under the flag's
+// conditional block; the base translator builds neither, so the exit answers
+// 2 before emitting anything instead of ending every pixel's thread.
+TEST_F(Epilogue, EarlyExitNeedsTheDiscardMaskAndTheFlagConditional) {
     Output(0, 13, 0);
     Declared();
     Create();
     translator->hasKill = 1;
     translator->earlyExitPending = 1;
-    ASSERT_EQ(translator->EmitKillEarlyExit(&stream), kStatusOk);
+    EXPECT_EQ(translator->EmitKillEarlyExit(&stream), kStatusFailed);
     EXPECT_EQ(translator->earlyExitPending, 0);
-    // The flag is loaded from the payload header; the message is the
-    // no-colour form predicated on the half's flag register.
-    EXPECT_EQ(Dump(),
-              "k0 op24 w1 g0 all dst=r4 src=-r2+14\n"
-              "k28 op735 w8 g0 dst=r4 src=r2\n"
-              "k29 op790 w8 g0 dst=r0<4>.none src=;r4 rt=0 last eot msg=1\n");
-    const auto& log = translator->simd->Log();
-    ASSERT_EQ(log.size(), 3u);
-    EXPECT_EQ(log[0], "pixel mask");
-    EXPECT_EQ(log[1], "begin flag 0.0.1");
-    EXPECT_EQ(log[2], "end flag");
+    EXPECT_EQ(Dump(), "");
+    EXPECT_EQ(translator->simd->Log(), (std::vector<std::string>{"pixel mask"}));
 }
 
 TEST_F(Epilogue, DiscardFollowedByTwelveInstructionsExitsEarly) {
@@ -340,12 +341,11 @@ TEST_F(Epilogue, DiscardFollowedByTwelveInstructionsExitsEarly) {
     }
     Declared();
     Create();
-    ASSERT_EQ(translator->TranslateProgram(unit, &stream), kStatusOk);
+    // The exit is attempted (and answers 2: see above).
+    ASSERT_EQ(translator->TranslateProgram(unit, &stream), kStatusFailed);
     const auto& log = translator->simd->Log();
-    ASSERT_GE(log.size(), 4u);
+    ASSERT_EQ(log.size(), 2u);
     EXPECT_EQ(log[1], "pixel mask");
-    EXPECT_EQ(log[2], "begin flag 0.0.1");
-    EXPECT_EQ(log[3], "end flag");
     // Inside an if the discard does not exit.
     ReleaseFragmentProgramTranslator(&translator);
     Clear();
@@ -468,39 +468,23 @@ TEST_F(Epilogue, PrologueRoutesInputsByUsage) {
     EXPECT_NE(dump.find("k28 op806 w8 g0 dst=r0 src=r2\n"), std::string::npos) << dump;
 }
 
-TEST_F(Epilogue, RenderTargetReadByWidth) {
-    struct Case {
-        uint32_t width, colours;
-        const char* golden;
-    };
-    // The read into scratch sub-slot 0, its split into sub-slots 0-3; x and
-    // z are stored. With more than one colour output the read has a header.
-    const Case cases[] = {
-        {8, 2,
-         "k55 op808 w8 g0 dst=r450<4> src=r1,r2\n"
-         "k2 op49 w8 g0 dst=r450,r454,r458,r462 src=r450<4>\n"},
-        {16, 1,
-         "k55 op807 w16 g0 dst=r450<8>\n"
-         "k2 op49 w16 g0 dst=r450<2>,r454<2>,r458<2>,r462<2> src=r450<8>\n"},
-    };
-    for (const Case& k : cases) {
-        program->GetStageProperties()->colourOutputCount = k.colours;
+// The render-target read applies the discard mask first; the base
+// translator does not build that, so the read answers 2 with nothing
+// emitted at either width rather than reading for discarded pixels.
+TEST_F(Epilogue, RenderTargetReadNeedsTheDiscardMask) {
+    for (const uint32_t width : {8u, 16u}) {
+        program->GetStageProperties()->colourOutputCount = width == 8 ? 2 : 1;
         ASSERT_EQ(ILCodeUnit::Create(ILCodeUnit::kSubroutine, 7, &unit), kStatusOk);
         ILInstruction* i = nullptr;
         ASSERT_EQ(unit->Instructions()->NewInstruction(&i), kStatusOk);
         i->SetToken(466);
-        i->SetDestination(0, ILWithWriteMask(0, 0x5));
+        i->SetDestination(0, ILWithWriteMask(ILWithType(0, kILRegTemporary), 0x5));
         i->SetSourceLiteral(0, 0, 2);
-        Create(k.width, 1, 12);
-        ASSERT_EQ(translator->TranslateInstruction(0, unit->Instructions(), &stream), kStatusOk);
-        EXPECT_EQ(Dump(), k.golden) << k.width;
-        const auto& log = translator->simd->Log();
-        ASSERT_EQ(log.size(), 3u);
-        EXPECT_EQ(log[0], "pixel mask");
-        EXPECT_EQ(log[1], "store 0.0->0");
-        EXPECT_EQ(log[2], "store 0.2->2");
-        auto* read = static_cast<Kind55Instruction*>(stream.Begin()->instruction);
-        EXPECT_EQ(read->bindingSlot, 2u);
+        Create(width, 1, 12);
+        EXPECT_EQ(translator->TranslateInstruction(0, unit->Instructions(), &stream),
+                  kStatusFailed);
+        EXPECT_EQ(Dump(), "") << width;
+        EXPECT_EQ(translator->simd->Log(), (std::vector<std::string>{"pixel mask"}));
         Clear();
         ReleaseFragmentProgramTranslator(&translator);
         ILCodeUnit::Release(&unit);

@@ -26,14 +26,20 @@ ILOperand Operand(uint32_t type, uint32_t index, uint32_t channel = 0xE4) {
 }
 
 struct InterpolateAt : ::testing::Test {
-    InterpolateAt() : layout(1, 0, 0, 0, 0), stream(&arena) {
+    InterpolateAt() : layout(1, 2, 0, 0, 0), stream(&arena) {
         arena.Setup(IRArena::kDefaultSizes, IRArena::kDefaultSizeCount);
         layout.fixedRegisterCount = 400;
         auto& f = layout.names.fragment;
         for (uint32_t i = 0; i < 128; ++i) f.setupRegisters[i] = 100 + i;
         for (uint32_t i = 0; i < 48; ++i) f.barycentricRegisters[i] = 240 + i;
-        for (uint32_t i = 0; i < 144; ++i) f.inputScratch[i] = 300 + i;
-        for (uint32_t i = 0; i < 144; ++i) f.payloadSlots[i] = 150 + i;
+        // As the compile driver lays them out, the input scratch and the
+        // payload slots are the operand layer's destination and source
+        // staging; temporaries 0 and 1 take registers 88 to 95.
+        for (uint32_t i = 0; i < 144; ++i)
+            f.inputScratch[i] = layout.names.simd.destinationStaging[i] = 300 + i;
+        for (uint32_t i = 0; i < 144; ++i)
+            f.payloadSlots[i] = layout.names.simd.sourceStaging[i] = 150 + i;
+        layout.names.simd.temporaryBase = 88;
         for (uint32_t i = 0; i < 64; ++i) inputs[i] = 20 + i;
         f.inputRegisters = inputs;
         f.inputRegisterCount = 64;
@@ -70,7 +76,6 @@ struct InterpolateAt : ::testing::Test {
         il.SetSourceLiteral(1, 1, literal1);
         return translator->TranslateOpcodes339To341(&il, &stream);
     }
-    std::vector<std::string> Log() { return translator->simd->Log(); }
     Kind28InterpolatorInstruction* Message() {
         for (IRInstructionListNode* n = stream.Begin(); n != stream.End(); n = n->next)
             if (n->instruction->kindId == 28)
@@ -97,12 +102,14 @@ TEST_F(InterpolateAt, ImmediateOffsetsTakeTheirLowFourBits) {
     EXPECT_EQ(DumpIRList(stream),
               "k28 op800 w8 g0 dst=r400<2>\n"
               "k16 op703 w8 g0 dst=r300 src=r112,r400\n"
-              "k16 op704 w8 g0 dst=r304 src=r113,r400\n");
+              "k16 op704 w8 g0 dst=r304 src=r113,r400\n"
+              "k0 op18 w8 g0 dst=r88 src=r304\n"
+              "k0 op18 w8 g0 dst=r89 src=r300\n");
     EXPECT_EQ(Message()->offsetX, 15u);
     EXPECT_EQ(Message()->offsetY, 2u);
     EXPECT_EQ(layout.registersAfterPayload, 2u);
-    // Destination x takes result y (swizzle yx), y takes x.
-    EXPECT_EQ(Log(), (std::vector<std::string>{"store 0.1->0", "store 0.0->1"}));
+    // Destination x (temporary 0, registers 88-91) takes result y (swizzle
+    // yx), y takes x.
 }
 
 TEST_F(InterpolateAt, ImmediateSampleNumber) {
@@ -115,12 +122,16 @@ TEST_F(InterpolateAt, ImmediateSampleNumber) {
 
 TEST_F(InterpolateAt, OffsetsInRegistersAreStagedFirst) {
     Create();
-    ASSERT_EQ(Run(339, Operand(kILRegTemporary, 5)), kStatusOk);
+    ASSERT_EQ(Run(339, Operand(kILRegTemporary, 1)), kStatusOk);
     const std::vector<std::string> lines = DumpLines(stream);
-    ASSERT_EQ(lines.size(), 3u);
-    EXPECT_EQ(lines[0], "k28 op799 w8 g0 dst=r400<2>,r402<2> src=r166,r170");
-    EXPECT_EQ(Log(),
-              (std::vector<std::string>{"load 1.0", "load 1.1", "store 0.1->0", "store 0.0->1"}));
+    // Temporary 1's x and y into source 1's staging, the message, the
+    // weighting and the stores.
+    ASSERT_EQ(lines.size(), 7u);
+    EXPECT_EQ(lines[0], "k0 op18 w8 g0 dst=r166 src=r92");
+    EXPECT_EQ(lines[1], "k0 op18 w8 g0 dst=r170 src=r93");
+    EXPECT_EQ(lines[2], "k28 op799 w8 g0 dst=r400<2>,r402<2> src=r166,r170");
+    EXPECT_EQ(lines[5], "k0 op18 w8 g0 dst=r88 src=r304");
+    EXPECT_EQ(lines[6], "k0 op18 w8 g0 dst=r89 src=r300");
 }
 
 TEST_F(InterpolateAt, ConstantOrPredicatedInputsAreCopied) {
@@ -128,16 +139,19 @@ TEST_F(InterpolateAt, ConstantOrPredicatedInputsAreCopied) {
     ASSERT_EQ(Run(341 | kILTokenPredicated, Operand(kILRegImmediate, 0)), kStatusOk);
     EXPECT_EQ(Message(), nullptr);
     const std::vector<std::string> lines = DumpLines(stream);
-    ASSERT_EQ(lines.size(), 4u) << DumpIRList(stream);
-    // Input 3 component c, half 0: input register (3 x 8 + 2c) = 20 + 24 + 2c.
+    ASSERT_EQ(lines.size(), 6u) << DumpIRList(stream);
+    // Input 3 component c, half 0: input register (3 x 8 + 2c) = 20 + 24 + 2c;
+    // then the stores into temporary 0.
     EXPECT_EQ(lines[0], "k0 op18 w8 g0 dst=r300 src=r44");
     EXPECT_EQ(lines[3], "k0 op18 w8 g0 dst=r312 src=r50");
+    EXPECT_EQ(lines[4], "k0 op18 w8 g0 dst=r88 src=r304");
+    EXPECT_EQ(lines[5], "k0 op18 w8 g0 dst=r89 src=r300");
     EXPECT_EQ(stream.Begin()->instruction->Source(0).registerCount, 1u);
     ClearStream(stream);
     program->GetRegisterFileSet()->inputTable->SetEntryBits4to7(3, 2);
     ASSERT_EQ(Run(339, Operand(kILRegImmediate, 0)), kStatusOk);
     EXPECT_EQ(Message(), nullptr);
-    EXPECT_EQ(stream.Count(), 4u);
+    EXPECT_EQ(stream.Count(), 6u);
 }
 
 TEST_F(InterpolateAt, CentroidFromTheBarycentricLoopSendsNothing) {
@@ -148,7 +162,9 @@ TEST_F(InterpolateAt, CentroidFromTheBarycentricLoopSendsNothing) {
     // Mode-4 barycentric register 0 of row 0: (4 - 3) x 8 = entry 8.
     EXPECT_EQ(DumpIRList(stream),
               "k16 op703 w8 g0 dst=r300 src=r112,r248\n"
-              "k16 op704 w8 g0 dst=r304 src=r113,r248\n");
+              "k16 op704 w8 g0 dst=r304 src=r113,r248\n"
+              "k0 op18 w8 g0 dst=r88 src=r304\n"
+              "k0 op18 w8 g0 dst=r89 src=r300\n");
     // Outside client mode 1 the centroid message goes out.
     ReleaseFragmentProgramTranslator(&translator);
     ClearStream(stream);
