@@ -21,6 +21,9 @@
 #include "OpenGL/source/core/glsl/stage/stage_instance_context.h"
 #include "OpenGL/source/core/glsl/stage/stage_kernel.h"
 #include "OpenGL/source/core/glsl/uniform_setters.h"
+#include "compiler/backend/compile_driver.h"
+#include "compiler/backend/program_type.h"
+#include "compiler/ilopt/il_optimizer.h"
 #include "dri/gl_context.h"
 #include "gl/core/driver_lock.h"
 #include "gl/core/gl_error.h"
@@ -110,11 +113,14 @@ TEST_F(GlslProgramDrawTest, TheDrawRunsTheCompiledVertexKernel) {
         EXPECT_EQ(CurrentProgramManager::StageSlot(State(context_), 0), vertex);
         ASSERT_NE(vertex->hwKernel, nullptr);
         EXPECT_EQ(Hw()->vertexKernel, vertex->hwKernel);
-        // The fragment stage binds its compiled kernel too.
+        // The context's default binding layout does not put the fragment
+        // kernel's render targets where the hardware side binds them: the
+        // built-in fragment kernel stays.
         const StageInstance* fragment = CurrentProgramManager::StageSlot(State(context_), 4);
         ASSERT_NE(fragment, nullptr);
-        ASSERT_NE(fragment->hwKernel, nullptr);
-        EXPECT_EQ(Hw()->fragmentKernel, fragment->hwKernel);
+        ASSERT_NE(fragment->stageKernel, nullptr);
+        EXPECT_EQ(fragment->hwKernel, nullptr);
+        EXPECT_EQ(Hw()->fragmentKernel, Hw()->defaultFragmentKernel);
 
         const auto* compiled = static_cast<VertexKernel*>(vertex->stageKernel)->CurrentRecord();
         ASSERT_NE(compiled, nullptr);
@@ -165,6 +171,11 @@ TEST_F(GlslProgramDrawTest, TheDrawRunsTheCompiledFragmentKernel) {
     for (const Family& family : kCompileFamilies) {
         SCOPED_TRACE(family.name);
         ASSERT_NO_FATAL_FAILURE(OpenFor(family));
+        // A binding layout with the render targets at the hardware's
+        // render-target entries.
+        uint32_t* layout = Batch()->optimizer->layoutRows[kProgramFragment].words;
+        layout[kRowRangeDFirst] = kBindingSlotRenderTargets;
+        layout[kRowRangeDLast] = kBindingSlotImages - 1;
         ProgramObject* program = LinkedProgram();
         ASSERT_EQ(program->linkStatus, 1) << program->infoLog.text;
         ASSERT_NO_FATAL_FAILURE(Use(context_, program));
@@ -185,6 +196,11 @@ TEST_F(GlslProgramDrawTest, TheDrawRunsTheCompiledFragmentKernel) {
         const BatchCommand* fs = batch.Find("fragment-shader");
         ASSERT_NE(fs, nullptr) << batch.Summary();
         EXPECT_EQ(((*fs)[2] >> 18) & 0xFF, compiled->bindingTableSize & 0xFF);
+        // The table the draw copies reaches the colour output's render
+        // target entry.
+        EXPECT_GT(compiled->bindingTableSize, uint32_t{kBindingSlotRenderTargets});
+        ASSERT_NE(fragment->hwKernel, nullptr);
+        EXPECT_EQ(Hw()->fragmentKernel, fragment->hwKernel);
         EXPECT_EQ(((*fs)[2] >> 27) & 7, compiled->samplerGroups & 7);
         EXPECT_EQ((*fs)[4] & 7, (compiled->kernelPresent[0] != 0 ? 1u : 0u) |
                                     (compiled->kernelPresent[1] != 0 ? 2u : 0u) |

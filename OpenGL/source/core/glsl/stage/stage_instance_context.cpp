@@ -20,7 +20,10 @@
 #include "OpenGL/source/core/glsl/stage/stage_instance.h"
 #include "OpenGL/source/core/glsl/stage/stage_kernel.h"
 #include "OpenGL/source/core/glsl/stage/stage_kernel_environment.h"
+#include "compiler/backend/compile_driver.h"
+#include "compiler/backend/program_type.h"
 #include "compiler/backend/subroutine_layout.h"
+#include "compiler/ilopt/il_optimizer.h"
 #include "gl/core/buffer_object.h"
 #include "gl/core/gl_context.h"
 #include "gl/core/gl_error.h"
@@ -69,9 +72,20 @@ StageKernel* MakeVertexHwKernel(const VertexVariantRecord& record) {
 // offsets the variant's upload used, the fragment-stage command from the
 // variant's binding table, sampler, dispatch and thread fields, its
 // computed-depth mode and input count. Null when the variant has no
-// program to dispatch: the built-in kernel then draws.
-StageKernel* MakeFragmentHwKernel(const FragmentVariantRecord& record) {
+// program to dispatch, or when the binding-table layout it was compiled
+// for does not put its render targets (or, when it samples, its textures)
+// at the entries the hardware side fills: the built-in kernel then draws
+// rather than a kernel whose colour writes would go to another surface.
+StageKernel* MakeFragmentHwKernel(const ILOptimizer* optimizer,
+                                  const FragmentVariantRecord& record) {
     const auto* compiled = reinterpret_cast<const FragmentCompiledKernel*>(record.result->kernel);
+    if (optimizer == nullptr) return nullptr;
+    const uint32_t* layout = optimizer->GetStageResourceLayouts()[kProgramFragment].words;
+    if (layout[kRowRangeDFirst] != kBindingSlotRenderTargets ||
+        (compiled != nullptr && compiled->samplerGroups != 0 &&
+         layout[kRowRangeEFirst] != kBindingSlotTextures)) {
+        return nullptr;
+    }
     if (compiled == nullptr || (compiled->kernelPresent[0] | compiled->kernelPresent[1] |
                                 compiled->kernelPresent[2]) == 0) {
         return nullptr;
@@ -115,7 +129,7 @@ const typename Kernel::Record* UsableRecord(ShaderStageKernel* kernel) {
 
 // The instance's hardware kernel for its kernel's current variant, made
 // again when the variant changed; null where nothing compiled.
-StageKernel* CurrentHwKernel(StageInstance* instance) {
+StageKernel* CurrentHwKernel(GLContext* context, StageInstance* instance) {
     if (instance->stageKernel == nullptr) return nullptr;
     const void* record = nullptr;
     if (instance->stage == kVertexStage) {
@@ -130,7 +144,8 @@ StageKernel* CurrentHwKernel(StageInstance* instance) {
     StageKernel* made =
         instance->stage == kVertexStage
             ? MakeVertexHwKernel(*static_cast<const VertexVariantRecord*>(record))
-            : MakeFragmentHwKernel(*static_cast<const FragmentVariantRecord*>(record));
+            : MakeFragmentHwKernel(context->device.batch.optimizer,
+                                   *static_cast<const FragmentVariantRecord*>(record));
     if (made == nullptr) return nullptr;
     RetireHwKernel(&instance->hwKernel);
     instance->hwKernel = made;
@@ -289,7 +304,7 @@ void UpdateStageSubroutineTable(GLContext* context, StageInstance* instance) {
 
 void BindStageInstanceKernel(GLContext* context, uint32_t stage, StageInstance* instance) {
     HwContext* hw = &context->device.hw;
-    StageKernel* kernel = instance != nullptr ? CurrentHwKernel(instance) : nullptr;
+    StageKernel* kernel = instance != nullptr ? CurrentHwKernel(context, instance) : nullptr;
     switch (stage) {
         case kVertexStage:
             HwContext::BindVertexKernel(hw, context,
