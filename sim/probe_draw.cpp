@@ -311,7 +311,7 @@ void PrintStageKernel(int fd, const char* stage, const StageCode& drawn, const S
     const bool same = !drawn.found || (builtIn.found && drawn.handle == builtIn.handle &&
                                        drawn.offset == builtIn.offset);
     if (same) {
-        std::printf("      %-26s built-in (the back end does not compile it here)\n", stage);
+        std::printf("      %-26s built-in (no compiled kernel drew it)\n", stage);
         return;
     }
     const uint64_t bytes = KernelCodeBytes(fd, drawn);
