@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <cstring>
 #include <map>
+#include <vector>
 
 #include "hw/hw_compute.h"
 #include "hw/hw_state_shadow.h"
@@ -136,6 +137,9 @@ struct StageKernel {
     // the vertex header takes two registers, for feedback stream output.
     int32_t outputRegisters[32];
     uint8_t twoRegisterHeader;
+    // Code the kernel keeps for its program record when no one else holds
+    // it (a fragment kernel's dispatch programs gathered into one block).
+    std::vector<uint8_t> ownCode;
 
     static uint8_t GetDrawStartFlag(const StageKernel* kernel) { return kernel->drawStartFlag; }
 

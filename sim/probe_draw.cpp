@@ -100,9 +100,10 @@ void PrintVertexPackets(int fd, size_t first) {
 }  // namespace
 
 void PrintVertexTriangles(int fd) {
-    const char* needed[] = {"glBegin", "glEnd", "glColor3f", "glVertex3f", "glFlush",
-                            "glGenBuffers", "glBindBuffer", "glBufferData", "glVertexPointer",
-                            "glEnableClientState", "glDrawArrays"};
+    const char* needed[] = {
+        "glBegin",      "glEnd",        "glColor3f",    "glVertex3f",      "glFlush",
+        "glGenBuffers", "glBindBuffer", "glBufferData", "glVertexPointer", "glEnableClientState",
+        "glDrawArrays"};
     for (const char* name : needed) {
         if (TestLoader::CurrentEntry(name) == nullptr) return;
     }
@@ -111,9 +112,8 @@ void PrintVertexTriangles(int fd) {
     TestLoader::Call<void(GLenum)>("glBegin", GLenum{GL_TRIANGLES});
     const float corners[3][3] = {{-1, -1, 0}, {1, -1, 0}, {0, 1, 0}};
     for (int i = 0; i < 3; ++i) {
-        TestLoader::Call<void(GLfloat, GLfloat, GLfloat)>("glColor3f", i == 0 ? 1.0f : 0.0f,
-                                                          i == 1 ? 1.0f : 0.0f,
-                                                          i == 2 ? 1.0f : 0.0f);
+        TestLoader::Call<void(GLfloat, GLfloat, GLfloat)>(
+            "glColor3f", i == 0 ? 1.0f : 0.0f, i == 1 ? 1.0f : 0.0f, i == 2 ? 1.0f : 0.0f);
         TestLoader::Call<void(GLfloat, GLfloat, GLfloat)>("glVertex3f", corners[i][0],
                                                           corners[i][1], corners[i][2]);
     }
@@ -203,19 +203,18 @@ void PrintClearPaths(int fd, size_t first) {
 
 namespace {
 
-// The uniform is the fragment stage's: a vertex stage reading one gets no
-// compiled kernel yet.
+// The uniform is the vertex stage's: it moves the triangle.
 const char kGlslVertex[] =
     "#version 330\n"
     "in vec4 position;\n"
+    "uniform vec4 offset;\n"
     "out vec4 shade;\n"
-    "void main() { shade = position * 0.5 + 0.5; gl_Position = position; }\n";
+    "void main() { shade = position * 0.5 + 0.5; gl_Position = position + offset; }\n";
 const char kGlslFragment[] =
     "#version 330\n"
-    "uniform vec4 tint;\n"
     "in vec4 shade;\n"
     "out vec4 colour;\n"
-    "void main() { colour = shade * tint; }\n";
+    "void main() { colour = shade; }\n";
 
 // Prints a non-empty info log, one line per log line.
 void PrintInfoLog(const char* what, const std::string& log) {
@@ -312,7 +311,7 @@ void PrintStageKernel(int fd, const char* stage, const StageCode& drawn, const S
     const bool same = !drawn.found || (builtIn.found && drawn.handle == builtIn.handle &&
                                        drawn.offset == builtIn.offset);
     if (same) {
-        std::printf("      %-26s built-in (the back end does not compile it here)\n", stage);
+        std::printf("      %-26s built-in (no compiled kernel drew it)\n", stage);
         return;
     }
     const uint64_t bytes = KernelCodeBytes(fd, drawn);
@@ -383,10 +382,10 @@ void PrintGlslTriangle(int fd) {
         "glVertexAttribPointer", 0, 4, GLenum{GL_FLOAT}, GLboolean{GL_FALSE}, 0, nullptr);
     TestLoader::Call<void(GLuint)>("glEnableVertexAttribArray", 0);
     TestLoader::Call<void(GLuint)>("glUseProgram", program);
-    const GLint tint =
-        TestLoader::Call<GLint(GLuint, const char*)>("glGetUniformLocation", program, "tint");
-    TestLoader::Call<void(GLint, GLfloat, GLfloat, GLfloat, GLfloat)>("glUniform4f", tint, 1.0f,
-                                                                      0.5f, 0.25f, 1.0f);
+    const GLint offset =
+        TestLoader::Call<GLint(GLuint, const char*)>("glGetUniformLocation", program, "offset");
+    TestLoader::Call<void(GLint, GLfloat, GLfloat, GLfloat, GLfloat)>("glUniform4f", offset, 0.25f,
+                                                                      0.0f, 0.0f, 0.0f);
     const size_t first = simk_batch_count(fd);
     TestLoader::Call<void(GLenum, GLint, GLsizei)>("glDrawArrays", GLenum{GL_TRIANGLES}, 0, 3);
     TestLoader::Call<void()>("glFlush");

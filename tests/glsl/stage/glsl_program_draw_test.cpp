@@ -21,6 +21,9 @@
 #include "OpenGL/source/core/glsl/stage/stage_instance_context.h"
 #include "OpenGL/source/core/glsl/stage/stage_kernel.h"
 #include "OpenGL/source/core/glsl/uniform_setters.h"
+#include "compiler/backend/compile_driver.h"
+#include "compiler/backend/program_type.h"
+#include "compiler/ilopt/il_optimizer.h"
 #include "dri/gl_context.h"
 #include "gl/core/driver_lock.h"
 #include "gl/core/gl_error.h"
@@ -170,8 +173,13 @@ TEST_F(GlslProgramDrawTest, TheDrawRunsTheCompiledVertexKernel) {
         EXPECT_EQ(CurrentProgramManager::StageSlot(State(context_), 0), vertex);
         ASSERT_NE(vertex->hwKernel, nullptr);
         EXPECT_EQ(Hw()->vertexKernel, vertex->hwKernel);
-        // The fragment kernel does not compile through the back end yet:
-        // the built-in one stays.
+        // The context's default binding layout does not put the fragment
+        // kernel's render targets where the hardware side binds them: the
+        // built-in fragment kernel stays.
+        const StageInstance* fragment = CurrentProgramManager::StageSlot(State(context_), 4);
+        ASSERT_NE(fragment, nullptr);
+        ASSERT_NE(fragment->stageKernel, nullptr);
+        EXPECT_EQ(fragment->hwKernel, nullptr);
         EXPECT_EQ(Hw()->fragmentKernel, Hw()->defaultFragmentKernel);
 
         const auto* compiled = static_cast<VertexKernel*>(vertex->stageKernel)->CurrentRecord();
@@ -210,6 +218,84 @@ TEST_F(GlslProgramDrawTest, TheDrawRunsTheCompiledVertexKernel) {
         // Without a program the built-in kernel draws again.
         CurrentProgramManager::UseProgram(State(context_), context_, nullptr);
         EXPECT_EQ(Hw()->vertexKernel, Hw()->defaultVertexKernel);
+        CloseProgram();
+        Close();
+    }
+}
+
+// The draw's fragment-shader command is the compiled fragment variant's:
+// its binding table, sampler, dispatch-enable and start-register fields,
+// and kernel addresses that relocate to the uploaded dispatch programs
+// (read back from the buffer object), not to the built-in kernel's code.
+TEST_F(GlslProgramDrawTest, TheDrawRunsTheCompiledFragmentKernel) {
+    for (const Family& family : kCompileFamilies) {
+        SCOPED_TRACE(family.name);
+        ASSERT_NO_FATAL_FAILURE(OpenFor(family));
+        // A binding layout with the render targets at the hardware's
+        // render-target entries.
+        uint32_t* layout = Batch()->optimizer->layoutRows[kProgramFragment].words;
+        layout[kRowRangeDFirst] = kBindingSlotRenderTargets;
+        layout[kRowRangeDLast] = kBindingSlotImages - 1;
+        ProgramObject* program = LinkedProgram();
+        ASSERT_EQ(program->linkStatus, 1) << program->infoLog.text;
+        ASSERT_NO_FATAL_FAILURE(Use(context_, program));
+        StageInstance* fragment = CurrentProgramManager::StageSlot(State(context_), 4);
+        ASSERT_NE(fragment, nullptr);
+        ASSERT_NE(fragment->stageKernel, nullptr);
+        const auto* record = static_cast<FragmentKernel*>(fragment->stageKernel)->CurrentRecord();
+        ASSERT_NE(record, nullptr);
+        const auto* compiled =
+            reinterpret_cast<const FragmentCompiledKernel*>(record->result->kernel);
+        ASSERT_NE(compiled, nullptr);
+
+        gl::glFlush();  // the next batch holds this draw alone
+        Draw3();
+        const DecodedBatch batch = Flushed();
+        ASSERT_EQ(batch.error, "");
+        EXPECT_EQ(batch.Count("primitive"), 1u) << batch.Summary();
+        const BatchCommand* fs = batch.Find("fragment-shader");
+        ASSERT_NE(fs, nullptr) << batch.Summary();
+        EXPECT_EQ(((*fs)[2] >> 18) & 0xFF, compiled->bindingTableSize & 0xFF);
+        // The table the draw copies reaches the colour output's render
+        // target entry.
+        EXPECT_GT(compiled->bindingTableSize, uint32_t{kBindingSlotRenderTargets});
+        ASSERT_NE(fragment->hwKernel, nullptr);
+        EXPECT_EQ(Hw()->fragmentKernel, fragment->hwKernel);
+        EXPECT_EQ(((*fs)[2] >> 27) & 7, compiled->samplerGroups & 7);
+        EXPECT_EQ((*fs)[4] & 7, (compiled->kernelPresent[0] != 0 ? 1u : 0u) |
+                                    (compiled->kernelPresent[1] != 0 ? 2u : 0u) |
+                                    (compiled->kernelPresent[2] != 0 ? 4u : 0u));
+        EXPECT_NE((*fs)[4] & 7, 0u);
+        EXPECT_EQ((*fs)[5], (compiled->startValue[2] & 0x7F) |
+                                (compiled->startValue[1] & 0x7F) << 8 |
+                                (compiled->startValue[0] & 0x7F) << 16);
+        // Kernel slots 0, 1 and 2 start at dwords 1, 6 and 7; a used slot's
+        // address relocates into the code buffer at the program's bytes.
+        uint32_t slotsChecked = 0;
+        for (uint32_t slot = 0; slot < 3; ++slot) {
+            if (compiled->kernelCode[slot] == nullptr) continue;
+            const uint32_t dword = slot == 0 ? 1 : slot + 5;
+            const uint64_t at = last_->batch_start_offset + fs->offset + 4 * dword;
+            const simk_reloc* reloc = nullptr;
+            for (size_t r = 0; r < last_->reloc_count; ++r) {
+                if (last_->relocs[r].object_handle == last_->batch_handle &&
+                    last_->relocs[r].offset == at) {
+                    reloc = &last_->relocs[r];
+                }
+            }
+            ASSERT_NE(reloc, nullptr) << "slot " << slot;
+            std::vector<uint8_t> code(compiled->kernelSize[slot]);
+            ASSERT_EQ(
+                simk_bo_read(fd_, reloc->target_handle, reloc->delta, code.data(), code.size()), 0);
+            EXPECT_EQ(std::memcmp(code.data(), compiled->kernelCode[slot], code.size()), 0)
+                << "slot " << slot;
+            ++slotsChecked;
+        }
+        EXPECT_GT(slotsChecked, 0u);
+
+        // Without a program the built-in kernel draws again.
+        CurrentProgramManager::UseProgram(State(context_), context_, nullptr);
+        EXPECT_EQ(Hw()->fragmentKernel, Hw()->defaultFragmentKernel);
         CloseProgram();
         Close();
     }

@@ -5,6 +5,7 @@
 #include <bit>
 #include <cstring>
 #include <new>
+#include <utility>
 #include <vector>
 
 #include "OpenGL/source/core/glsl/compiler_lock.h"
@@ -15,10 +16,14 @@
 #include "OpenGL/source/core/glsl/program/uniform_binding.h"
 #include "OpenGL/source/core/glsl/program/uniform_propagation.h"
 #include "OpenGL/source/core/glsl/program/uniform_store.h"
+#include "OpenGL/source/core/glsl/stage/stage_hw_parameters.h"
 #include "OpenGL/source/core/glsl/stage/stage_instance.h"
 #include "OpenGL/source/core/glsl/stage/stage_kernel.h"
 #include "OpenGL/source/core/glsl/stage/stage_kernel_environment.h"
+#include "compiler/backend/compile_driver.h"
+#include "compiler/backend/program_type.h"
 #include "compiler/backend/subroutine_layout.h"
+#include "compiler/ilopt/il_optimizer.h"
 #include "gl/core/buffer_object.h"
 #include "gl/core/gl_context.h"
 #include "gl/core/gl_error.h"
@@ -62,17 +67,85 @@ StageKernel* MakeVertexHwKernel(const VertexVariantRecord& record) {
     return kernel;
 }
 
+// The hardware side's kernel of a compiled fragment variant (its programs
+// already in their dispatch slots): the programs in one code block at the
+// offsets the variant's upload used, the fragment-stage command from the
+// variant's binding table, sampler, dispatch and thread fields, its
+// computed-depth mode and input count. Null when the variant has no
+// program to dispatch, or when the binding-table layout it was compiled
+// for does not put its render targets (or, when it samples, its textures)
+// at the entries the hardware side fills: the built-in kernel then draws
+// rather than a kernel whose colour writes would go to another surface.
+StageKernel* MakeFragmentHwKernel(const ILOptimizer* optimizer,
+                                  const FragmentVariantRecord& record) {
+    const auto* compiled = reinterpret_cast<const FragmentCompiledKernel*>(record.result->kernel);
+    if (optimizer == nullptr) return nullptr;
+    const uint32_t* layout = optimizer->GetStageResourceLayouts()[kProgramFragment].words;
+    if (layout[kRowRangeDFirst] != kBindingSlotRenderTargets ||
+        (compiled != nullptr && compiled->samplerGroups != 0 &&
+         layout[kRowRangeEFirst] != kBindingSlotTextures)) {
+        return nullptr;
+    }
+    if (compiled == nullptr || (compiled->kernelPresent[0] | compiled->kernelPresent[1] |
+                                compiled->kernelPresent[2]) == 0) {
+        return nullptr;
+    }
+    FragmentHwValues v{};
+    std::vector<uint8_t> code = FragmentCodeBlock(*compiled, v.offsets);
+    if (code.empty()) return nullptr;
+    StageKernel* kernel = StageKernel::Create(kHwStageFragment);
+    if (kernel == nullptr) return nullptr;
+    v.bindingTableEntries = compiled->bindingTableSize;
+    v.samplerCount = compiled->samplerGroups;
+    v.singleProgramFlow = compiled->driverFlag;
+    for (uint32_t i = 0; i < 3; ++i) {
+        v.enabled[i] = compiled->kernelPresent[i];
+        v.start[i] = compiled->startValue[i];
+    }
+    v.maxThread = compiled->maxThreadIndex;
+    kernel->ownCode = std::move(code);
+    CompiledStageProgram& p = kernel->program;
+    p.code = kernel->ownCode.data();
+    p.codeSize = static_cast<uint32_t>(kernel->ownCode.size());
+    p.scratchSize = compiled->scratchSize;
+    p.threadCount = compiled->maxThreadIndex;
+    BuildFragmentCommand(v, p.command);
+    p.properties[11] = compiled->depthMode & 3;
+    kernel->info.bindingTableEntries = compiled->bindingTableSize;
+    kernel->info.samplerCount = compiled->samplerGroups;
+    kernel->info.inputCount = compiled->inputCount;
+    kernel->clipWordA = kInitialClipWord;
+    return kernel;
+}
+
+// The current record of a stage kernel whose last selection left a usable
+// variant, or null.
+template <class Kernel>
+const typename Kernel::Record* UsableRecord(ShaderStageKernel* kernel) {
+    auto* stage = static_cast<Kernel*>(kernel);
+    const auto* record = stage->valid != 0 ? stage->CurrentRecord() : nullptr;
+    return record != nullptr && record->result != nullptr ? record : nullptr;
+}
+
 // The instance's hardware kernel for its kernel's current variant, made
 // again when the variant changed; null where nothing compiled.
-StageKernel* CurrentHwKernel(StageInstance* instance) {
-    if (instance->stage != kVertexStage || instance->stageKernel == nullptr) return nullptr;
-    auto* vertex = static_cast<VertexKernel*>(instance->stageKernel);
-    const VertexVariantRecord* record = vertex->valid != 0 ? vertex->CurrentRecord() : nullptr;
-    if (record == nullptr || record->result == nullptr) return nullptr;
+StageKernel* CurrentHwKernel(GLContext* context, StageInstance* instance) {
+    if (instance->stageKernel == nullptr) return nullptr;
+    const void* record = nullptr;
+    if (instance->stage == kVertexStage) {
+        record = UsableRecord<VertexKernel>(instance->stageKernel);
+    } else if (instance->stage == kFragmentStage) {
+        record = UsableRecord<FragmentKernel>(instance->stageKernel);
+    }
+    if (record == nullptr) return nullptr;
     if (instance->hwKernel != nullptr && instance->hwKernelVariant == record) {
         return instance->hwKernel;
     }
-    StageKernel* made = MakeVertexHwKernel(*record);
+    StageKernel* made =
+        instance->stage == kVertexStage
+            ? MakeVertexHwKernel(*static_cast<const VertexVariantRecord*>(record))
+            : MakeFragmentHwKernel(context->device.batch.optimizer,
+                                   *static_cast<const FragmentVariantRecord*>(record));
     if (made == nullptr) return nullptr;
     RetireHwKernel(&instance->hwKernel);
     instance->hwKernel = made;
@@ -231,7 +304,7 @@ void UpdateStageSubroutineTable(GLContext* context, StageInstance* instance) {
 
 void BindStageInstanceKernel(GLContext* context, uint32_t stage, StageInstance* instance) {
     HwContext* hw = &context->device.hw;
-    StageKernel* kernel = instance != nullptr ? CurrentHwKernel(instance) : nullptr;
+    StageKernel* kernel = instance != nullptr ? CurrentHwKernel(context, instance) : nullptr;
     switch (stage) {
         case kVertexStage:
             HwContext::BindVertexKernel(hw, context,

@@ -1165,23 +1165,34 @@ bool UploadVariantCode(BatchBuffer* batch, const uint8_t* code, uint32_t codeSiz
                                       nullptr);
 }
 
+std::vector<uint8_t> FragmentCodeBlock(const FragmentCompiledKernel& c, uint32_t offsets[3]) {
+    const bool present[3] = {c.kernelCode[0] != nullptr, c.kernelCode[1] != nullptr,
+                             c.kernelCode[2] != nullptr};
+    const uint32_t total = FragmentProgramOffsets(c.kernelSize, present, offsets);
+    std::vector<uint8_t> block;
+    if (total == 0) return block;
+    try {
+        block.resize(total, 0);
+    } catch (const std::bad_alloc&) {
+        return block;
+    }
+    for (uint32_t i = 0; i < 3; ++i) {
+        if (present[i]) std::memcpy(block.data() + offsets[i], c.kernelCode[i], c.kernelSize[i]);
+    }
+    return block;
+}
+
 bool UploadFragmentVariant(BatchBuffer* batch, FragmentVariantResult* result,
                            GpuResource** codeBuffer, GpuResource** scratchBuffer,
                            uint32_t offsets[3]) {
     FragmentCompiledKernel* c = CompiledOf<FragmentCompiledKernel>(result);
     if (c == nullptr || batch == nullptr) return false;
-    const bool present[3] = {c->kernelCode[0] != nullptr, c->kernelCode[1] != nullptr,
-                             c->kernelCode[2] != nullptr};
-    const uint32_t total = FragmentProgramOffsets(c->kernelSize, present, offsets);
-    if (total == 0) return false;
-    auto* block = static_cast<uint8_t*>(calloc(1, total));
-    if (block == nullptr) return false;
-    for (uint32_t i = 0; i < 3; ++i) {
-        if (present[i]) std::memcpy(block + offsets[i], c->kernelCode[i], c->kernelSize[i]);
+    const std::vector<uint8_t> block = FragmentCodeBlock(*c, offsets);
+    if (block.empty() ||
+        !CreateInitializedGpuBuffer(codeBuffer, batch, static_cast<uint32_t>(block.size()),
+                                    block.data())) {
+        return false;
     }
-    const bool made = CreateInitializedGpuBuffer(codeBuffer, batch, total, block);
-    free(block);
-    if (!made) return false;
     const uint64_t scratch = ScratchBytes(c->scratchSize, c->maxThreadIndex);
     if (scratch == 0) return true;
     if (scratch > kMaxScratchBytes) return false;

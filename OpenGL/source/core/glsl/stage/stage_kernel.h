@@ -10,6 +10,7 @@
 
 #include <cstdint>
 #include <map>
+#include <vector>
 
 #include "OpenGL/source/core/glsl/stage/stage_hw_parameters.h"
 #include "OpenGL/source/core/glsl/stage/stage_interface_record.h"
@@ -412,6 +413,9 @@ bool UploadVariantCode(BatchBuffer* batch, const uint8_t* code, uint32_t codeSiz
 // Moves a fragment variant's dispatch programs into the slots their enables
 // give them (PackFragmentDispatchKernels).
 void PackCompiledDispatchPrograms(FragmentCompiledKernel* compiled);
+// The three fragment programs in one zero-filled block at their offsets;
+// empty without code or memory.
+std::vector<uint8_t> FragmentCodeBlock(const FragmentCompiledKernel& compiled, uint32_t offsets[3]);
 // The three fragment programs in one code block at their offsets.
 bool UploadFragmentVariant(BatchBuffer* batch, FragmentVariantResult* result,
                            GpuResource** codeBuffer, GpuResource** scratchBuffer,
