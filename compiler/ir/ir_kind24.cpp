@@ -266,6 +266,13 @@ CompilerStatus Kind24Instruction12::Setup(uint32_t r) {
     return status;
 }
 
+CompilerStatus Kind24Instruction12::Encode(IREmitter* irEmitter) {
+    if (opcode != 575) return Kind24Instruction10::Encode(irEmitter);
+    NativeCodeEmitter* emitter = irEmitter->GetNativeCodeEmitter();
+    if (emitter == nullptr) return kStatusFailed;
+    return EncodeUntypedRead(true, true, emitter);
+}
+
 uint32_t Kind24Instruction12::GetDataSourceIndex() {
     return sourceCount - (GetLeadingRegisterCount() != 0 ? 2u : 1u);
 }

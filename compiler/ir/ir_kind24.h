@@ -161,8 +161,12 @@ class Kind24Instruction11 : public Kind24Instruction10 {
 class Kind24Instruction12 : public Kind24Instruction10 {
   public:
     using Kind24Instruction10::Kind24Instruction10;
+    // 575: the untyped read with its offset in the extended descriptor and
+    // the data source's register in the message control.
+    CompilerStatus Encode(IREmitter* emitter) override;
     CompilerStatus Setup(uint32_t registersPerComponent) override;
     uint32_t GetDataSourceIndex() override;
+    uint32_t GetExtendedSourceIndex() override { return GetDataSourceIndex(); }
     uint32_t GetMessageTargetIndex() override { return opcode == 575 ? 5 : 4; }
     uint32_t GetAtomicTargetHint() override { return 4; }
 };

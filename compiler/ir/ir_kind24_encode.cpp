@@ -78,10 +78,13 @@ CompilerStatus Kind24Instruction::EncodeUntypedRead(bool second, bool extended,
                                    : PreSendLimitRangeG(*emitter->layoutRow);
         if (!StatusSucceeded(e.PreSend(descriptor, limit, &address))) return e.q.status;
     }
-    if (!StatusSucceeded(e.Send(&Destination(0), size, channelGroup, false, e.NoMask(),
-                                static_cast<int32_t>(GetMessageTargetIndex()), 0, type, descriptor,
-                                address, e.payload)))
-        return e.q.status;
+    e.BuildSend(&Destination(0), size, channelGroup, false, e.NoMask(),
+                static_cast<int32_t>(GetMessageTargetIndex()), 0, type, descriptor, address,
+                e.payload);
+    // The second address travels in the extended descriptor (the writers of
+    // the families without one ignore it).
+    if (second && extended) e.q.w->SetExtendedDescriptor(Source(1).value);
+    if (!StatusSucceeded(e.q.Append())) return e.q.status;
     return e.Wait(wait != 0, Destination(0));
 }
 

@@ -125,6 +125,77 @@ TEST(Kind24Later, Family12MessageTargets) {
     }
 }
 
+// The family-12 read 575 and write 576: the offset (source 1, an immediate)
+// rides in the extended descriptor and is not copied into the payload; the
+// read also carries its data source's value in the message control.
+TEST(Kind24Later, Family12OffsetMessagesUseTheExtendedDescriptor) {
+    constexpr uint32_t kOffset = 0x1234, kWord = 3, kPayload = 60, kResponse = 40;
+    auto immediate = [](IROperand& o, uint32_t v) {
+        o.value = v;
+        o.flags = static_cast<uint8_t>(o.flags | kOperandImmediate);
+    };
+    auto lastSend = [](KindKit& k) {
+        NativeInstructionReader* r = k.Emitter()->Reader();
+        r->instruction = k.At(k.InstructionCount() - 1);
+        r->DecodeOpcode();
+        return r;
+    };
+    {
+        KindKit k(12, 8);
+        auto* read = static_cast<Kind24Instruction*>(Make24(k, 575, 1, kVertex));
+        SetRegister(read->Source(0), 10);
+        immediate(read->Source(1), kOffset);
+        immediate(read->Source(2), kWord);
+        SetRegister(read->Destination(0), kResponse);
+        SetRegister(read->Destination(1), kPayload);
+        read->SetResourceClass(kResourceClassRangeB);
+        read->SetResourceSlot(0b0011);
+        ASSERT_EQ(k.Encode(read), kStatusOk);
+        // The address move and the send: nothing for the offset.
+        ASSERT_EQ(k.InstructionCount(), 2u);
+        EXPECT_EQ(k.OpcodeAt(0), uint32_t{kOpMove});
+        NativeInstructionReader* send = lastSend(k);
+        EXPECT_EQ(send->Opcode(), uint32_t{kOpSend});
+        EXPECT_EQ(send->GetExtendedDescriptor(), kOffset);
+        const uint32_t control = 0b1100 | 0x20 | kWord << 6;
+        EXPECT_EQ(send->GetImmediate(),
+                  k.Emitter()->DescriptorBuilder()->BuildDataReadDescriptor(
+                      1, 2, 0, 8, control, 0, 5, k.Emitter()->AddLayoutBaseB(0)));
+    }
+    {
+        KindKit k(12, 8);
+        IRInstruction* made = nullptr;
+        ASSERT_EQ(
+            CreateKind25Instruction(&k.arena.arena, 576, 8, 1, 0, kVertex, k.platform, 1, &made),
+            kStatusOk);
+        auto* write = static_cast<Kind25Instruction*>(k.Hold(made));
+        SetRegister(write->Source(0), 10);
+        immediate(write->Source(1), kOffset);
+        SetRegister(write->Source(2), 14);
+        immediate(write->Source(3), kWord);
+        SetRegister(write->Destination(0), kPayload);
+        write->SetResourceClass(kResourceClassRangeB);
+        write->SetResourceSlot(0b0001);
+        ASSERT_EQ(k.Encode(write), kStatusOk);
+        // The address and the one data component, then the send.
+        ASSERT_EQ(k.InstructionCount(), 3u);
+        NativeInstructionReader* data = k.Emitter()->Reader();
+        data->instruction = k.At(1);
+        data->DecodeOpcode();
+        EXPECT_EQ(data->GetDestinationRegister(), kPayload + 1);
+        EXPECT_EQ(data->GetSourceRegister(0), 14u);
+        NativeInstructionReader* send = lastSend(k);
+        EXPECT_EQ(send->GetExtendedDescriptor(), kOffset);
+        EXPECT_EQ(send->GetMessageTarget(), 4u);
+        EXPECT_EQ(DataPortDescriptor{send->GetImmediate()}.Length(), 2u);
+    }
+    // The same write on family 11 is no family opcode.
+    KindKit k(11, 8);
+    IRInstruction* none = nullptr;
+    EXPECT_NE(CreateKind25Instruction(&k.arena.arena, 576, 8, 1, 0, kVertex, k.platform, 1, &none),
+              kStatusOk);
+}
+
 TEST(Kind24Later, ChannelMaskCodeByChannelGroup) {
     struct Row {
         uint32_t family, programType;
