@@ -243,7 +243,6 @@ CompilerStatus Kind24Instruction::Simplify(IRInstruction** replacement, IRUseDef
 
 CompilerStatus Kind24Instruction11::Setup(uint32_t r) {
     noTiedSourceMoves = 1;
-    if (opcode == 450 || opcode == 451) return Kind24Instruction::Setup(r);
     return Kind24Instruction10::Setup(r);
 }
 

@@ -3,6 +3,8 @@
 // read 575, the write 576 and the atomics 712-720.
 #include <gtest/gtest.h>
 
+#include <string>
+
 #include "compiler/ir/ir_kind24.h"
 #include "compiler/ir/ir_kind25.h"
 #include "tests/compiler/ir/kind_test_support.h"
@@ -31,8 +33,11 @@ TEST(Kind24Later, FactoriesChooseTheFamilyClasses) {
         EXPECT_EQ(dynamic_cast<Kind24Instruction12*>(i) != nullptr, family == 12) << family;
         EXPECT_EQ(i->noTiedSourceMoves, family == 11 || family == kNextCoreFamily ? 1 : 0)
             << family;
-        // 450 keeps its payload of two counter sources on every later family.
-        EXPECT_EQ(i->Destination(1).registerCount, 2) << family;
+        // 450 sends its header alone: no sources outside fragment programs,
+        // one destination for payload and response.
+        EXPECT_EQ(i->sourceCount, 0) << family;
+        ASSERT_EQ(i->destinationCount, 1) << family;
+        EXPECT_EQ(i->Destination(0).registerCount, 1) << family;
     }
     KindKit k(12);
     IRInstruction* i = nullptr;
@@ -41,6 +46,71 @@ TEST(Kind24Later, FactoriesChooseTheFamilyClasses) {
     k.Hold(i);
     EXPECT_NE(dynamic_cast<Kind25Instruction12*>(i), nullptr);
     EXPECT_TRUE(i->HasSideEffects());
+}
+
+// From family 10 on the counter atomics 450 and 451 are a header-only
+// message into their one destination; a fragment program copies its mask
+// source into the header, another program fills it. Neither is lowered to
+// one channel (no operand source).
+TEST(Kind24Later, CounterAtomicsSendTheirHeaderAlone) {
+    struct Row {
+        uint32_t family, opcode, programType, units;
+        uint8_t sources;
+        uint32_t operation;
+    };
+    const Row rows[] = {
+        {10, 450, kVertex, 1, 0, 5},
+        {10, 451, kFragment, 1, 1, 15},
+        {11, 450, kFragment, 2, 1, 5},
+        {12, 451, kVertex, 1, 0, 15},
+    };
+    for (const Row& r : rows) {
+        KindKit k(r.family, 8);
+        IRInstruction* made = nullptr;
+        ASSERT_EQ(CreateKind24Instruction(&k.arena.arena, r.opcode, 8, r.units, 0, r.programType,
+                                          k.platform, &made),
+                  kStatusOk);
+        auto* i = static_cast<Kind24Instruction*>(k.Hold(made));
+        const std::string at = std::to_string(r.family) + "/" + std::to_string(r.opcode);
+        ASSERT_EQ(i->sourceCount, r.sources) << at;
+        ASSERT_EQ(i->destinationCount, 1) << at;
+        EXPECT_EQ(i->Destination(0).registerCount, r.units) << at;
+        EXPECT_EQ(i->GetLeadingRegisterCount(), 1u) << at;
+        EXPECT_EQ(i->GetCounterSourceCount(), 0u) << at;
+        EXPECT_EQ(i->GetOperandSourceIndex(), 0u) << at;
+        SetRegister(i->Destination(0), 40);
+        if (r.sources != 0) SetRegister(i->Source(0), 12);
+        i->SetResourceClass(kResourceClassRangeB);
+        EXPECT_EQ(i->GetEmitDestinationRegister(), 40u) << at;
+        SingleChannelLoweringCounters counters;
+        counters.registerCount = 100;
+        IRInstruction *a = nullptr, *b = nullptr, *m = nullptr;
+        ASSERT_EQ(i->LowerToSingleChannel(&counters, &a, &b, &m, k.platform), kStatusOk);
+        EXPECT_EQ(a, nullptr) << at;
+        ASSERT_EQ(k.Encode(i), kStatusOk) << at;
+        ASSERT_EQ(k.InstructionCount(), 2u) << at;
+        NativeInstructionReader* header = k.Emitter()->Reader();
+        header->instruction = k.At(0);
+        header->DecodeOpcode();
+        EXPECT_EQ(header->GetDestinationRegister(), 40u) << at;
+        if (r.sources != 0) {
+            EXPECT_EQ(header->GetSourceRegister(0), 12u) << at;
+        } else {
+            EXPECT_EQ(header->GetSourceRegisterFile(0), uint32_t{kFileImmediate}) << at;
+            EXPECT_EQ(header->GetImmediate(), 0xFFu) << at;
+        }
+        NativeInstructionReader* send = k.Emitter()->Reader();
+        send->instruction = k.At(1);
+        send->DecodeOpcode();
+        EXPECT_EQ(send->GetDestinationRegister(), 40u) << at;
+        EXPECT_EQ(send->GetSourceRegister(0), 40u) << at;
+        EXPECT_EQ(send->GetMessageTarget(), 12u) << at;
+        const DataPortDescriptor d{send->GetImmediate()};
+        EXPECT_EQ(d.Length(), 1u) << at;
+        EXPECT_EQ(d.Header(), 1u) << at;
+        EXPECT_EQ(d.Response(), r.units) << at;
+        EXPECT_EQ(d.Control(), r.operation | 0x30) << at;
+    }
 }
 
 TEST(Kind24Later, Family12ReadLayout) {
