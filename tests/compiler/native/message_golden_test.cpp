@@ -32,6 +32,22 @@ void RenderTargetWrite(KindEncodeKit& k) {
     ASSERT_EQ(k.Encode(i), 1u);
 }
 
+// Eight channels with every payload part (alpha, mask, colour, depth,
+// stencil), a render target index and the end of thread.
+void RenderTargetWrite8(KindEncodeKit& k) {
+    Kind29Instruction* i = nullptr;
+    ASSERT_EQ(CreateKind29Instruction(&k.arena.arena, 778, 8, 1, 2, 0, k.platform, 0, &i), 1u);
+    k.Hold(i);
+    i->Destination(0).value = 100;
+    for (uint32_t s = 0; s < i->sourceCount; ++s) {
+        i->Source(s).value = 10 + s;
+        i->Source(s).flags = 0;
+    }
+    i->SetEndOfThread(1);
+    i->SetSaturateColor(1);
+    ASSERT_EQ(k.Encode(i), 1u);
+}
+
 void EntryWrite(KindEncodeKit& k, uint32_t layout) {
     ReturnBufferMessage m;
     m.layout = layout;
@@ -94,6 +110,7 @@ struct Golden {
 
 const Golden kGoldens[] = {
     {"render-target write", RenderTargetWrite, 16},
+    {"render-target write, 8 channels", RenderTargetWrite8, 8},
     {"entry write, whole layout", [](KindEncodeKit& k) { EntryWrite(k, 1); }, 8},
     {"entry write, half layout", [](KindEncodeKit& k) { EntryWrite(k, 0); }, 8},
     {"vector sampler, run-time indexes", VectorSampler, 4},
