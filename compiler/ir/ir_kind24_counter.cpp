@@ -15,24 +15,20 @@ constexpr uint32_t kProgramType5Offset = 508;
 }  // namespace
 
 CompilerStatus Kind24Instruction10::Setup(uint32_t size) {
+    if (!IsCounter() && !IsCounterAtomic()) return Kind24Instruction::Setup(size);
+    fragmentHeader = 1;
+    pure = 0;
+    registersPerComponent = size;
+    const bool fragment = programType == 2;
     if (IsCounterAtomic()) {
         // The mask source of a fragment program is the only source.
-        fragmentHeader = 1;
-        pure = 0;
         indexSourceFlag = 0;
-        registersPerComponent = size;
-        const bool fragment = programType == 2;
         const CompilerStatus status = AllocateOperands(fragment ? 1 : 0, 1, 0, 0);
         if (!StatusSucceeded(status)) return status & ~1u;
         if (fragment) Source(0).registerCount = 1;
         Destination(0).registerCount = static_cast<uint8_t>(size);
         return status;
     }
-    if (!IsCounter()) return Kind24Instruction::Setup(size);
-    fragmentHeader = 1;
-    pure = 0;
-    registersPerComponent = size;
-    const bool fragment = programType == 2;
     const CompilerStatus status = AllocateOperands(fragment ? 3 : 2, 2, 0, 0);
     if (!StatusSucceeded(status)) return status & ~1u;
     Source(0).registerCount = static_cast<uint8_t>(size);
@@ -47,20 +43,9 @@ uint32_t Kind24Instruction10::GetLeadingRegisterCount() {
     return IsCounter() || IsCounterAtomic() ? 1 : Kind24Instruction::GetLeadingRegisterCount();
 }
 
+// The operand follows the addresses or coordinates.
 uint32_t Kind24Instruction10::GetOperandSourceIndex() {
-    switch (opcode) {
-        case 452:
-        case 454:
-        case 455:
-            return 1;
-        case 453:
-        case 456:
-            return 2;
-        case 457:
-            return 3;
-        default:
-            return 0;
-    }
+    return Kind24Instruction10::GetCoordinateCount();
 }
 
 CompilerStatus Kind24Instruction10::Encode(IREmitter* irEmitter) {
