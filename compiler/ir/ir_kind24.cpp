@@ -248,6 +248,9 @@ CompilerStatus Kind24Instruction11::Setup(uint32_t r) {
 
 CompilerStatus Kind24Instruction12::Setup(uint32_t r) {
     if (opcode != 575) return Kind24Instruction10::Setup(r);
+    // Like 444, which it replaces, 575 takes no run-time surface index: its
+    // layout has no source for one.
+    indexSourceFlag = 0;
     fragmentHeader = 1;
     noTiedSourceMoves = 0;
     registersPerComponent = r;

@@ -435,6 +435,8 @@ CompilerStatus Kind25Instruction12::Setup(uint32_t r, uint32_t dataCount) {
     uint32_t sources, units;
     switch (opcode) {
         case 576:
+            // Like 516, which it replaces, no run-time surface index.
+            indexSourceFlag = 0;
             sources = dataCount + 3;
             units = dataCount + 1;
             dataSources = dataCount;

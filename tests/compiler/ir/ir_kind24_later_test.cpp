@@ -135,6 +135,16 @@ TEST(Kind24Later, Family12ReadLayout) {
         EXPECT_EQ(i->Destination(1).registerCount, r.payload);
         EXPECT_EQ(i->GetDataSourceIndex(), r.dataSource);
     }
+    // No run-time surface index: the layout has no source for one.
+    {
+        KindKit k(12);
+        IRInstruction* made = nullptr;
+        ASSERT_EQ(CreateKind24Instruction(&k.arena.arena, 575, 8, 1, 1, kVertex, k.platform, &made),
+                  kStatusOk);
+        k.Hold(made);
+        EXPECT_EQ(made->sourceCount, 3);
+        EXPECT_FALSE(made->NeedsPreSendSetup());
+    }
     // 575 stays refused where it is not a family opcode.
     KindKit k(11);
     IRInstruction* i = nullptr;
@@ -258,6 +268,16 @@ TEST(Kind24Later, Family12OffsetMessagesUseTheExtendedDescriptor) {
         EXPECT_EQ(send->GetExtendedDescriptor(), kOffset);
         EXPECT_EQ(send->GetMessageTarget(), 4u);
         EXPECT_EQ(DataPortDescriptor{send->GetImmediate()}.Length(), 2u);
+    }
+    {
+        KindKit k(12, 8);
+        IRInstruction* made = nullptr;
+        ASSERT_EQ(
+            CreateKind25Instruction(&k.arena.arena, 576, 8, 1, 1, kVertex, k.platform, 1, &made),
+            kStatusOk);
+        k.Hold(made);
+        EXPECT_EQ(made->sourceCount, 4);
+        EXPECT_FALSE(made->NeedsPreSendSetup());
     }
     // The same write on family 11 is no family opcode.
     KindKit k(11, 8);
