@@ -98,9 +98,15 @@ uint32_t Kind0Instruction9::FindTiedSource(uint32_t i, uint32_t c, uint32_t* sou
     return IRInstruction::FindTiedSource(i, c, source, offset);
 }
 
+// A destination written in every channel, or placed outside allocation,
+// takes any register; the gathers of several blocks and the indexed write
+// want a register pair; the payload-less messages take class 0.
 uint32_t Kind0Instruction9::GetDestinationRegisterClass(uint32_t i, uint32_t half) {
-    if (opcode == 110) return IRInstruction::GetDestinationRegisterClass(i, half);
-    if (opcode == 111) return 2;
+    const uint32_t op = opcode;
+    if (AllChannels() || IsFixedRegisterDestination(i)) return 1;
+    if (op == 70 || op == 71 || op == 112 || op == 114 || op == 115) return 1;
+    if (op == 111 || op == 113) return 2;
+    if (op == 110) return IRInstruction::GetDestinationRegisterClass(i, half);
     return Kind0Instruction::GetDestinationRegisterClass(i, half);
 }
 

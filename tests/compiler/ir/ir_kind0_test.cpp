@@ -929,6 +929,26 @@ TEST(Kind0Family9, SampleInterpolation) {
     EXPECT_EQ(GetBits(send, 89, 89), 1u);
 }
 
+// Register classes: a destination written in every channel takes any
+// register (1), whatever its opcode would otherwise ask for.
+TEST(Kind0Family9, RegisterClassesAndTheNoMaskRule) {
+    struct Row {
+        uint32_t family, opcode;
+        uint8_t n;
+        uint32_t a2, normal;
+    };
+    const Row rows[] = {{9, 7, 1, 0, 0}, {9, 111, 1, 2, 2}, {9, 112, 1, 1, 1}, {11, 113, 1, 0, 2}};
+    for (const Row& r : rows) {
+        KindKit k(r.family, 8);
+        Kind0Instruction* i = Make(k, r.opcode, 8, r.n, r.a2);
+        ASSERT_NE(i, nullptr);
+        EXPECT_FALSE(i->IsFixedRegisterDestination(0)) << r.opcode;
+        EXPECT_EQ(i->GetDestinationRegisterClass(0, 0), r.normal) << r.opcode;
+        i->flags |= kInstructionAllChannels;
+        EXPECT_EQ(i->GetDestinationRegisterClass(0, 0), 1u) << r.opcode;
+    }
+}
+
 TEST(Kind0Family9, QueriesOfTheFamilyOpcodes) {
     KindKit k(9, 32);
     Kind0Instruction* first = Make(k, 70, 32, 1);
