@@ -12,6 +12,7 @@
 namespace {
 
 constexpr uint32_t kAddressClass = 16;
+constexpr uint32_t kConditionLess = 5;
 constexpr uint32_t kFlagClass = 48;
 constexpr uint32_t kChannelEnableClass = 64;
 constexpr uint32_t kStateClass = 112;
@@ -97,9 +98,15 @@ uint32_t Kind0Instruction9::FindTiedSource(uint32_t i, uint32_t c, uint32_t* sou
     return IRInstruction::FindTiedSource(i, c, source, offset);
 }
 
+// A destination written in every channel, or placed outside allocation,
+// takes any register; the gathers of several blocks and the indexed write
+// want a register pair; the payload-less messages take class 0.
 uint32_t Kind0Instruction9::GetDestinationRegisterClass(uint32_t i, uint32_t half) {
-    if (opcode == 110) return IRInstruction::GetDestinationRegisterClass(i, half);
-    if (opcode == 111) return 2;
+    const uint32_t op = opcode;
+    if (AllChannels() || IsFixedRegisterDestination(i)) return 1;
+    if (op == 70 || op == 71 || op == 112 || op == 114 || op == 115) return 1;
+    if (op == 111 || op == 113) return 2;
+    if (op == 110) return IRInstruction::GetDestinationRegisterClass(i, half);
     return Kind0Instruction::GetDestinationRegisterClass(i, half);
 }
 
@@ -166,10 +173,10 @@ CompilerStatus Kind0Instruction9::EncodeFirstLiveChannel(NativeCodeEmitter* emit
 }
 
 // Element index of the block at source 0 into element 0 of the result: the
-// index shifted to a byte offset goes into address element 2, and the read
-// adds the block's byte address as the immediate. A block past byte 511 is
-// beyond the immediate's reach: its dword address is added to the index
-// first. A scalar block is one element, moved as it is.
+// index, clamped to the block, shifted to a byte offset goes into address
+// element 2, and the read adds the block's byte address as the immediate. A
+// block past byte 511 is beyond the immediate's reach: its dword address is
+// added to the index first. A scalar block is one element, moved as it is.
 CompilerStatus Kind0Instruction9::EncodeIndexedRead(NativeCodeEmitter* emitter) {
     const uint32_t result = emitter->HardwareRegister(Destination(0).value);
     const IROperand& block = Source(0);
@@ -204,10 +211,21 @@ CompilerStatus Kind0Instruction9::EncodeIndexedRead(NativeCodeEmitter* emitter) 
     const uint32_t byteAddress = 32 * base + 4 * select;
     const bool far = byteAddress > 511;
     const uint32_t address = emitter->RegisterMap()->Encode(kAddressClass, 0);
+    // The index, clamped (unsigned, so a negative one too) to the block's
+    // last element, so that no index reaches past the block.
+    const uint32_t registers = block.registerCount * (simdWidth == 32 ? 2u : 1u);
+    const uint32_t elements = 8 * registers > select ? 8 * registers - select : 1;
+    w = BeginScalar(emitter, kOpSelect);
+    w->SetConditionOrFunction(kConditionLess);
+    w->SetDestinationRegister(kFileGeneral, result, 0, kTypeUD);
+    w->SetSourceRegister(0, kFileGeneral, emitter->HardwareRegister(index.value), 0, kTypeUD);
+    w->SetSourceImmediate(1, elements - 1, kTypeUD);
+    status = emitter->AppendInstruction(w->instruction);
+    if (!StatusSucceeded(status)) return status;
     if (far) {
         w = BeginScalar(emitter, kOpAdd);
         w->SetDestinationRegister(kFileGeneral, result, 0, kTypeD);
-        w->SetSourceRegister(0, kFileGeneral, emitter->HardwareRegister(index.value), 0, kTypeD);
+        w->SetSourceRegister(0, kFileGeneral, result, 0, kTypeD);
         w->SetSourceImmediate(1, dwordIndex, kTypeD);
         status = emitter->AppendInstruction(w->instruction);
         if (!StatusSucceeded(status)) return status;
@@ -215,8 +233,7 @@ CompilerStatus Kind0Instruction9::EncodeIndexedRead(NativeCodeEmitter* emitter) 
     w = BeginScalar(emitter, kOpShl);
     w->SetDestinationArchitectureRegister(address, 4);
     w->SetDestinationType(kTypeUW);
-    w->SetSourceRegister(0, kFileGeneral, far ? result : emitter->HardwareRegister(index.value), 0,
-                         kTypeUD);
+    w->SetSourceRegister(0, kFileGeneral, result, 0, kTypeUD);
     w->SetSourceImmediate(1, 2u, kTypeUD);
     status = emitter->AppendInstruction(w->instruction);
     if (!StatusSucceeded(status)) return status;
@@ -322,6 +339,7 @@ CompilerStatus Kind0Instruction9::EncodeScatterWrite(NativeCodeEmitter* emitter)
         w->SetSourceRegister(0, kFileGeneral, data.value, element / sizeCode, type);
         EncodeSourceRegion(w, 0, 0, 1, 0);
         status = emitter->AppendInstruction(w->instruction);
+        if (!StatusSucceeded(status)) return status;
     }
     return status;
 }

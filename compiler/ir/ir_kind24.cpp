@@ -243,12 +243,14 @@ CompilerStatus Kind24Instruction::Simplify(IRInstruction** replacement, IRUseDef
 
 CompilerStatus Kind24Instruction11::Setup(uint32_t r) {
     noTiedSourceMoves = 1;
-    if (opcode == 450 || opcode == 451) return Kind24Instruction::Setup(r);
     return Kind24Instruction10::Setup(r);
 }
 
 CompilerStatus Kind24Instruction12::Setup(uint32_t r) {
     if (opcode != 575) return Kind24Instruction10::Setup(r);
+    // Like 444, which it replaces, 575 takes no run-time surface index: its
+    // layout has no source for one.
+    indexSourceFlag = 0;
     fragmentHeader = 1;
     noTiedSourceMoves = 0;
     registersPerComponent = r;
@@ -264,6 +266,13 @@ CompilerStatus Kind24Instruction12::Setup(uint32_t r) {
     Destination(0).registerCount = static_cast<uint8_t>(4 * r);
     Destination(1).registerCount = static_cast<uint8_t>(l != 0 ? r + 1 : r);
     return status;
+}
+
+CompilerStatus Kind24Instruction12::Encode(IREmitter* irEmitter) {
+    if (opcode != 575) return Kind24Instruction10::Encode(irEmitter);
+    NativeCodeEmitter* emitter = irEmitter->GetNativeCodeEmitter();
+    if (emitter == nullptr) return kStatusFailed;
+    return EncodeUntypedRead(true, true, emitter);
 }
 
 uint32_t Kind24Instruction12::GetDataSourceIndex() {

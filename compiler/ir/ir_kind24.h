@@ -133,15 +133,23 @@ class Kind24Instruction10 : public Kind24Instruction {
     uint32_t GetAtomicSharedFunction() override { return 12; }
     uint32_t GetAtomicMessageColumn() override { return 14; }
     uint32_t GetTypedControlBits(uint32_t mask) override { return LaterTypedControlBits(mask); }
+    // The counter atomics 450 and 451 send their header alone: no address
+    // or operand sources, one destination that is payload and response.
+    uint32_t GetCounterSourceCount() override { return 0; }
+    uint32_t GetOperandSourceIndex() override;
+    uint32_t GetEmitDestinationRegister() override {
+        return IsCounterAtomic() ? Destination(0).value : Destination(1).value;
+    }
     // 513 and 514 add (subtract) source 0 to a counter with a one-register
-    // message and answer the counter's value; the other opcodes are the
-    // family-9 class's.
+    // message and answer the counter's value; 450 and 451 have their own
+    // layout; the other opcodes are the family-9 class's.
     CompilerStatus Setup(uint32_t registersPerComponent) override;
     CompilerStatus Encode(IREmitter* emitter) override;
     uint32_t GetLeadingRegisterCount() override;
 
   private:
     bool IsCounter() const { return opcode == 513 || opcode == 514; }
+    bool IsCounterAtomic() const { return opcode == 450 || opcode == 451; }
     CompilerStatus EncodeCounter(NativeCodeEmitter* emitter);
 };
 
@@ -161,8 +169,12 @@ class Kind24Instruction11 : public Kind24Instruction10 {
 class Kind24Instruction12 : public Kind24Instruction10 {
   public:
     using Kind24Instruction10::Kind24Instruction10;
+    // 575: the untyped read with its offset in the extended descriptor and
+    // the data source's register in the message control.
+    CompilerStatus Encode(IREmitter* emitter) override;
     CompilerStatus Setup(uint32_t registersPerComponent) override;
     uint32_t GetDataSourceIndex() override;
+    uint32_t GetExtendedSourceIndex() override { return GetDataSourceIndex(); }
     uint32_t GetMessageTargetIndex() override { return opcode == 575 ? 5 : 4; }
     uint32_t GetAtomicTargetHint() override { return 4; }
 };

@@ -15,11 +15,20 @@ constexpr uint32_t kProgramType5Offset = 508;
 }  // namespace
 
 CompilerStatus Kind24Instruction10::Setup(uint32_t size) {
-    if (!IsCounter()) return Kind24Instruction::Setup(size);
+    if (!IsCounter() && !IsCounterAtomic()) return Kind24Instruction::Setup(size);
     fragmentHeader = 1;
     pure = 0;
     registersPerComponent = size;
     const bool fragment = programType == 2;
+    if (IsCounterAtomic()) {
+        // The mask source of a fragment program is the only source.
+        indexSourceFlag = 0;
+        const CompilerStatus status = AllocateOperands(fragment ? 1 : 0, 1, 0, 0);
+        if (!StatusSucceeded(status)) return status & ~1u;
+        if (fragment) Source(0).registerCount = 1;
+        Destination(0).registerCount = static_cast<uint8_t>(size);
+        return status;
+    }
     const CompilerStatus status = AllocateOperands(fragment ? 3 : 2, 2, 0, 0);
     if (!StatusSucceeded(status)) return status & ~1u;
     Source(0).registerCount = static_cast<uint8_t>(size);
@@ -31,7 +40,12 @@ CompilerStatus Kind24Instruction10::Setup(uint32_t size) {
 }
 
 uint32_t Kind24Instruction10::GetLeadingRegisterCount() {
-    return IsCounter() ? 1 : Kind24Instruction::GetLeadingRegisterCount();
+    return IsCounter() || IsCounterAtomic() ? 1 : Kind24Instruction::GetLeadingRegisterCount();
+}
+
+// The operand follows the addresses or coordinates.
+uint32_t Kind24Instruction10::GetOperandSourceIndex() {
+    return Kind24Instruction10::GetCoordinateCount();
 }
 
 CompilerStatus Kind24Instruction10::Encode(IREmitter* irEmitter) {

@@ -2,6 +2,8 @@
 // destination 1 (only where register allocation did not already place the
 // sources there), the header, the pre-send set-up of a dynamic index, the
 // SEND or SENDC and the optional wait on the response.
+#include <algorithm>
+
 #include "compiler/ir/backend_compile_options.h"
 #include "compiler/ir/ir_kind24.h"
 #include "compiler/ir/ir_kind24_shape.h"
@@ -78,10 +80,13 @@ CompilerStatus Kind24Instruction::EncodeUntypedRead(bool second, bool extended,
                                    : PreSendLimitRangeG(*emitter->layoutRow);
         if (!StatusSucceeded(e.PreSend(descriptor, limit, &address))) return e.q.status;
     }
-    if (!StatusSucceeded(e.Send(&Destination(0), size, channelGroup, false, e.NoMask(),
-                                static_cast<int32_t>(GetMessageTargetIndex()), 0, type, descriptor,
-                                address, e.payload)))
-        return e.q.status;
+    e.BuildSend(&Destination(0), size, channelGroup, false, e.NoMask(),
+                static_cast<int32_t>(GetMessageTargetIndex()), 0, type, descriptor, address,
+                e.payload);
+    // The second address travels in the extended descriptor (the writers of
+    // the families without one ignore it).
+    if (second && extended) e.q.w->SetExtendedDescriptor(Source(1).value);
+    if (!StatusSucceeded(e.q.Append())) return e.q.status;
     return e.Wait(wait != 0, Destination(0));
 }
 
@@ -132,13 +137,19 @@ CompilerStatus Kind24Instruction::EncodeUntypedAtomic(uint32_t operation, bool s
     if (l != 0) {
         if (single) {
             if (!StatusSucceeded(e.HeaderFill(true))) return e.q.status;
+        } else if (!NeedsMaskSource()) {
+            // A header without a mask source (the later families' counter
+            // atomics outside fragment programs): all channels.
+            if (!StatusSucceeded(e.HeaderFill(false))) return e.q.status;
         } else if (e.CopyNeeded(0) && !StatusSucceeded(e.HeaderFromMask())) {
             return e.q.status;
         }
         if (!StatusSucceeded(e.SplitMaskShift())) return e.q.status;
     }
     uint32_t p = l;
-    const uint32_t addresses = second ? 2 : 1;
+    // The counter atomics copy only the addresses their layout has.
+    uint32_t addresses = second ? 2 : 1;
+    if (opcode == 450 || opcode == 451) addresses = std::min(addresses, GetCounterSourceCount());
     for (uint32_t s = 0; s < addresses; ++s, p += step)
         if (e.CopyNeeded(p) && !StatusSucceeded(e.SourceCopy(p, s, size, m))) return e.q.status;
     if (operation != kAtomicIncrement && operation != 6 && operation != kAtomicPreDecrement) {

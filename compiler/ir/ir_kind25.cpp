@@ -263,8 +263,10 @@ CompilerStatus Kind25Instruction::EncodeUntypedWrite(bool second, bool extended,
         !StatusSucceeded(
             e.PreSend(descriptor, PreSendLimitRangeB(*emitter->layoutRow, binding), &address)))
         return e.q.status;
-    return e.Send(nullptr, size, channelGroup, false, e.NoMask(), -1, GetAtomicSharedFunction(),
-                  type, descriptor, address, e.payload);
+    e.BuildSend(nullptr, size, channelGroup, false, e.NoMask(), -1, GetAtomicSharedFunction(), type,
+                descriptor, address, e.payload);
+    if (second && extended) e.q.w->SetExtendedDescriptor(Source(1).value);
+    return e.q.Append();
 }
 
 CompilerStatus Kind25Instruction::EncodeTypedWrite(uint32_t coordinates,
@@ -433,8 +435,11 @@ CompilerStatus Kind25Instruction12::Setup(uint32_t r, uint32_t dataCount) {
     uint32_t sources, units;
     switch (opcode) {
         case 576:
+            // Like 516, which it replaces, no run-time surface index.
+            indexSourceFlag = 0;
             sources = dataCount + 3;
             units = dataCount + 1;
+            dataSources = dataCount;
             break;
         case 712:
         case 714:
@@ -463,6 +468,13 @@ CompilerStatus Kind25Instruction12::Setup(uint32_t r, uint32_t dataCount) {
     if (e != 0) Source(sources).registerCount = 1;
     Destination(0).registerCount = static_cast<uint8_t>(units * r + h);
     return status;
+}
+
+CompilerStatus Kind25Instruction12::Encode(IREmitter* irEmitter) {
+    if (opcode != 576) return Kind25Instruction10::Encode(irEmitter);
+    NativeCodeEmitter* emitter = irEmitter->GetNativeCodeEmitter();
+    if (emitter == nullptr) return kStatusFailed;
+    return EncodeUntypedWrite(true, true, emitter);
 }
 
 uint32_t Kind25Instruction12::GetDataSourceIndex() {

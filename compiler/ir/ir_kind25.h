@@ -90,6 +90,8 @@ class Kind25Instruction12 : public Kind25Instruction10 {
     bool HasSideEffects() override {
         return Kind25Instruction10::HasSideEffects() || (opcode >= 712 && opcode <= 720);
     }
+    // 576: the untyped write with its offset in the extended descriptor.
+    CompilerStatus Encode(IREmitter* emitter) override;
     CompilerStatus Setup(uint32_t registersPerComponent, uint32_t dataCount) override;
     uint32_t GetDataSourceIndex() override;
     uint32_t GetAtomicSharedFunction() override { return opcode == 576 ? 4 : 12; }

@@ -67,7 +67,9 @@ struct Sequence {
         return Op1(kOpMove, channels, d, s0, q);
     }
     // Compare into the flag, then the placeholder jump the compile driver
-    // points at the uninstrumented copy of the program.
+    // points at the uninstrumented copy of the program. The jump is
+    // predicated on the flag the compare wrote, so a thread that fails the
+    // guard leaves whichever flag register the selector names.
     bool Compare(uint32_t condition, uint32_t flag, const Op& s0, const Op& s1) {
         Begin(kOpCompare, 1, false);
         c.w->SetConditionOrFunction(condition);
@@ -77,7 +79,7 @@ struct Sequence {
         c.Src(1, s1);
         if (!c.Emit()) return false;
         Begin(kOpAdd, 1, false);
-        c.w->SetFlagRegister(0);
+        c.w->SetFlagRegister(flag);
         c.w->SetConditionOrFunction(0);
         c.w->SetPredicate(1, 0);
         c.Dst(c.A(IC::kTimeClass, 0, kTypeUD));

@@ -118,7 +118,8 @@ class MessagePayloadEncoder {
     // With the payload-split option the pixel mask of the upper channel
     // groups moves into the low bits.
     CompilerStatus SplitMaskShift() {
-        if (!HasCompileOption(emitter->GetBackendContext(), kOptionPayloadSplit) ||
+        if (in->sourceCount == 0 ||
+            !HasCompileOption(emitter->GetBackendContext(), kOptionPayloadSplit) ||
             (in->channelGroup != 1 && in->channelGroup != 3))
             return kStatusOk;
         q.Begin(kOpShr, 3, 0);

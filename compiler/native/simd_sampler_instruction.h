@@ -94,6 +94,12 @@ class Kind18Instruction : public IRInstruction {
     virtual bool KeepsResponse() { return false; }
     virtual void SetMessageOptionA(uint8_t) {}
     virtual void SetMessageOptionB(uint8_t) {}
+    // Whether the message can carry data of native type code t; *flag is set
+    // to 1 where the type needs the family's own handling (else 0).
+    virtual bool CheckTypeCode(uint32_t t, uint8_t* flag) {
+        *flag = 0;
+        return t != 15;
+    }
     bool HasHeader() const { return headerFlag != 0; }
     void SetChannelMask(uint8_t mask) { channelMask = mask; }
 
@@ -291,6 +297,12 @@ class Kind18Instruction12 : public Kind18Instruction11 {
     }
     uint32_t GetHeaderControlWord(IREmitter* emitter) override {
         return LaterHeaderControlWord(emitter);
+    }
+    // Neither float nor the signed 32- and 16-bit types; the signed 16-bit
+    // type is marked.
+    bool CheckTypeCode(uint32_t t, uint8_t* flag) override {
+        *flag = t == 3 ? 1 : 0;
+        return t != 7 && t != 15 && t != 1 && t != 3;
     }
     // Two destination groups drop two registers per component left out,
     // unless the context asks for the full response.

@@ -1,8 +1,9 @@
 // Kind 0: factories, set-up by opcode, queries, constant propagation through
 // moves, and the exact sequences of the transfers and the block writes.
+#include "compiler/ir/ir_kind0.h"
+
 #include <gtest/gtest.h>
 
-#include "compiler/ir/ir_kind0.h"
 #include "tests/compiler/ir/kind_test_support.h"
 
 namespace {
@@ -30,7 +31,8 @@ TEST(Kind0Setup, FactoriesAndLayouts) {
     ReleaseKind0InstructionReference(&i);
     EXPECT_EQ(i, nullptr);
     EXPECT_EQ(CreateKind0Instruction(&arena.arena, 3, 8, 1, &i, MakeCompilerPlatformRecord(9)), 2u);
-    EXPECT_EQ(CreateKind0Instruction(&arena.arena, 99, 8, 1, &i, MakeCompilerPlatformRecord(9)), 2u);
+    EXPECT_EQ(CreateKind0Instruction(&arena.arena, 99, 8, 1, &i, MakeCompilerPlatformRecord(9)),
+              2u);
 
     KindKit k(12);
     // A scattered scratch write carries its payload as the last destination.
@@ -283,8 +285,12 @@ std::vector<uint32_t> Sends(KindKit& k, std::vector<uint32_t>* destinations = nu
     return descriptors;
 }
 
-uint32_t MessageLength(uint32_t d) { return (d >> 25) & 15; }
-uint32_t ResponseLength(uint32_t d) { return (d >> 20) & 31; }
+uint32_t MessageLength(uint32_t d) {
+    return (d >> 25) & 15;
+}
+uint32_t ResponseLength(uint32_t d) {
+    return (d >> 20) & 31;
+}
 
 TEST(Kind0Messages, LoadsAndScratchWrites) {
     // A header block read into three registers: four blocks, then two at +64.
@@ -703,14 +709,20 @@ TEST(Kind0Family9, IndexedRead) {
     // Block register, channel select of its first channel, index value:
     // element index + select of the block (two registers at r10 and r40, or
     // two 2-register halves at r10 and r14 copied into r50-r53).
+    // An index beyond the block, or negative, reads the block's last
+    // element (the clamp is the first instruction of every case).
     const struct {
         uint8_t width;
-        uint32_t block, select, index, count;
+        uint32_t block, select, index, count, element;
     } cases[] = {
-        {8, 10, 0, 5, 2},    // byte 320: the address immediate reaches it
-        {8, 10, 1, 5, 2},    // the first channel's select moves the start
-        {8, 40, 0, 9, 3},    // byte 1280: the dword address is added first
-        {32, 10, 0, 20, 5},  // the halves apart: copied, then read from r50
+        {8, 10, 0, 5, 3, 5},             // byte 320: the address immediate reaches it
+        {8, 10, 1, 5, 3, 6},             // the first channel's select moves the start
+        {8, 40, 0, 9, 4, 9},             // byte 1280: the dword address is added first
+        {32, 10, 0, 20, 6, 20},          // the halves apart: copied, then read from r50
+        {8, 10, 1, 15, 3, 15},           // the last element
+        {8, 10, 1, 16, 3, 15},           // one past it
+        {8, 40, 0, 0xFFFFFFFFu, 4, 15},  // negative, far block
+        {32, 10, 0, 1000, 6, 31},
     };
     for (const auto& c : cases) {
         KindKit k(9, c.width);
@@ -738,9 +750,8 @@ TEST(Kind0Family9, IndexedRead) {
             }
         eu.Write<uint32_t>(30, 0, c.index);
         ASSERT_TRUE(k.Run(&eu));
-        const uint32_t element = c.index + c.select;
-        const uint32_t expected = wide != 0 ? 2000 + element - 16 : 1000 + element;
-        EXPECT_EQ(eu.Read<uint32_t>(60, 0), expected) << c.block;
+        const uint32_t expected = wide != 0 ? 2000 + c.element - 16 : 1000 + c.element;
+        EXPECT_EQ(eu.Read<uint32_t>(60, 0), expected) << c.block << " " << c.index;
     }
     // A scalar block is its own element.
     KindKit k(9, 8);
@@ -916,6 +927,26 @@ TEST(Kind0Family9, SampleInterpolation) {
     EXPECT_EQ(GetBits(send, 19, 16), 1u);
     EXPECT_EQ(GetBits(send, 20, 20), 1u);
     EXPECT_EQ(GetBits(send, 89, 89), 1u);
+}
+
+// Register classes: a destination written in every channel takes any
+// register (1), whatever its opcode would otherwise ask for.
+TEST(Kind0Family9, RegisterClassesAndTheNoMaskRule) {
+    struct Row {
+        uint32_t family, opcode;
+        uint8_t n;
+        uint32_t a2, normal;
+    };
+    const Row rows[] = {{9, 7, 1, 0, 0}, {9, 111, 1, 2, 2}, {9, 112, 1, 1, 1}, {11, 113, 1, 0, 2}};
+    for (const Row& r : rows) {
+        KindKit k(r.family, 8);
+        Kind0Instruction* i = Make(k, r.opcode, 8, r.n, r.a2);
+        ASSERT_NE(i, nullptr);
+        EXPECT_FALSE(i->IsFixedRegisterDestination(0)) << r.opcode;
+        EXPECT_EQ(i->GetDestinationRegisterClass(0, 0), r.normal) << r.opcode;
+        i->flags |= kInstructionAllChannels;
+        EXPECT_EQ(i->GetDestinationRegisterClass(0, 0), 1u) << r.opcode;
+    }
 }
 
 TEST(Kind0Family9, QueriesOfTheFamilyOpcodes) {

@@ -3,6 +3,8 @@
 // read 575, the write 576 and the atomics 712-720.
 #include <gtest/gtest.h>
 
+#include <string>
+
 #include "compiler/ir/ir_kind24.h"
 #include "compiler/ir/ir_kind25.h"
 #include "tests/compiler/ir/kind_test_support.h"
@@ -31,8 +33,11 @@ TEST(Kind24Later, FactoriesChooseTheFamilyClasses) {
         EXPECT_EQ(dynamic_cast<Kind24Instruction12*>(i) != nullptr, family == 12) << family;
         EXPECT_EQ(i->noTiedSourceMoves, family == 11 || family == kNextCoreFamily ? 1 : 0)
             << family;
-        // 450 keeps its payload of two counter sources on every later family.
-        EXPECT_EQ(i->Destination(1).registerCount, 2) << family;
+        // 450 sends its header alone: no sources outside fragment programs,
+        // one destination for payload and response.
+        EXPECT_EQ(i->sourceCount, 0) << family;
+        ASSERT_EQ(i->destinationCount, 1) << family;
+        EXPECT_EQ(i->Destination(0).registerCount, 1) << family;
     }
     KindKit k(12);
     IRInstruction* i = nullptr;
@@ -41,6 +46,71 @@ TEST(Kind24Later, FactoriesChooseTheFamilyClasses) {
     k.Hold(i);
     EXPECT_NE(dynamic_cast<Kind25Instruction12*>(i), nullptr);
     EXPECT_TRUE(i->HasSideEffects());
+}
+
+// From family 10 on the counter atomics 450 and 451 are a header-only
+// message into their one destination; a fragment program copies its mask
+// source into the header, another program fills it. Neither is lowered to
+// one channel (no operand source).
+TEST(Kind24Later, CounterAtomicsSendTheirHeaderAlone) {
+    struct Row {
+        uint32_t family, opcode, programType, units;
+        uint8_t sources;
+        uint32_t operation;
+    };
+    const Row rows[] = {
+        {10, 450, kVertex, 1, 0, 5},
+        {10, 451, kFragment, 1, 1, 15},
+        {11, 450, kFragment, 2, 1, 5},
+        {12, 451, kVertex, 1, 0, 15},
+    };
+    for (const Row& r : rows) {
+        KindKit k(r.family, 8);
+        IRInstruction* made = nullptr;
+        ASSERT_EQ(CreateKind24Instruction(&k.arena.arena, r.opcode, 8, r.units, 0, r.programType,
+                                          k.platform, &made),
+                  kStatusOk);
+        auto* i = static_cast<Kind24Instruction*>(k.Hold(made));
+        const std::string at = std::to_string(r.family) + "/" + std::to_string(r.opcode);
+        ASSERT_EQ(i->sourceCount, r.sources) << at;
+        ASSERT_EQ(i->destinationCount, 1) << at;
+        EXPECT_EQ(i->Destination(0).registerCount, r.units) << at;
+        EXPECT_EQ(i->GetLeadingRegisterCount(), 1u) << at;
+        EXPECT_EQ(i->GetCounterSourceCount(), 0u) << at;
+        EXPECT_EQ(i->GetOperandSourceIndex(), 0u) << at;
+        SetRegister(i->Destination(0), 40);
+        if (r.sources != 0) SetRegister(i->Source(0), 12);
+        i->SetResourceClass(kResourceClassRangeB);
+        EXPECT_EQ(i->GetEmitDestinationRegister(), 40u) << at;
+        SingleChannelLoweringCounters counters;
+        counters.registerCount = 100;
+        IRInstruction *a = nullptr, *b = nullptr, *m = nullptr;
+        ASSERT_EQ(i->LowerToSingleChannel(&counters, &a, &b, &m, k.platform), kStatusOk);
+        EXPECT_EQ(a, nullptr) << at;
+        ASSERT_EQ(k.Encode(i), kStatusOk) << at;
+        ASSERT_EQ(k.InstructionCount(), 2u) << at;
+        NativeInstructionReader* header = k.Emitter()->Reader();
+        header->instruction = k.At(0);
+        header->DecodeOpcode();
+        EXPECT_EQ(header->GetDestinationRegister(), 40u) << at;
+        if (r.sources != 0) {
+            EXPECT_EQ(header->GetSourceRegister(0), 12u) << at;
+        } else {
+            EXPECT_EQ(header->GetSourceRegisterFile(0), uint32_t{kFileImmediate}) << at;
+            EXPECT_EQ(header->GetImmediate(), 0xFFu) << at;
+        }
+        NativeInstructionReader* send = k.Emitter()->Reader();
+        send->instruction = k.At(1);
+        send->DecodeOpcode();
+        EXPECT_EQ(send->GetDestinationRegister(), 40u) << at;
+        EXPECT_EQ(send->GetSourceRegister(0), 40u) << at;
+        EXPECT_EQ(send->GetMessageTarget(), 12u) << at;
+        const DataPortDescriptor d{send->GetImmediate()};
+        EXPECT_EQ(d.Length(), 1u) << at;
+        EXPECT_EQ(d.Header(), 1u) << at;
+        EXPECT_EQ(d.Response(), r.units) << at;
+        EXPECT_EQ(d.Control(), r.operation | 0x30) << at;
+    }
 }
 
 TEST(Kind24Later, Family12ReadLayout) {
@@ -64,6 +134,16 @@ TEST(Kind24Later, Family12ReadLayout) {
         EXPECT_EQ(i->Destination(0).registerCount, 4 * r.units);
         EXPECT_EQ(i->Destination(1).registerCount, r.payload);
         EXPECT_EQ(i->GetDataSourceIndex(), r.dataSource);
+    }
+    // No run-time surface index: the layout has no source for one.
+    {
+        KindKit k(12);
+        IRInstruction* made = nullptr;
+        ASSERT_EQ(CreateKind24Instruction(&k.arena.arena, 575, 8, 1, 1, kVertex, k.platform, &made),
+                  kStatusOk);
+        k.Hold(made);
+        EXPECT_EQ(made->sourceCount, 3);
+        EXPECT_FALSE(made->NeedsPreSendSetup());
     }
     // 575 stays refused where it is not a family opcode.
     KindKit k(11);
@@ -123,6 +203,87 @@ TEST(Kind24Later, Family12MessageTargets) {
         EXPECT_EQ(i->GetAtomicSharedFunction(), r.function) << r.opcode;
         EXPECT_EQ(i->GetAtomicTargetHint(), r.target) << r.opcode;
     }
+}
+
+// The family-12 read 575 and write 576: the offset (source 1, an immediate)
+// rides in the extended descriptor and is not copied into the payload; the
+// read also carries its data source's value in the message control.
+TEST(Kind24Later, Family12OffsetMessagesUseTheExtendedDescriptor) {
+    constexpr uint32_t kOffset = 0x1234, kWord = 3, kPayload = 60, kResponse = 40;
+    auto immediate = [](IROperand& o, uint32_t v) {
+        o.value = v;
+        o.flags = static_cast<uint8_t>(o.flags | kOperandImmediate);
+    };
+    auto lastSend = [](KindKit& k) {
+        NativeInstructionReader* r = k.Emitter()->Reader();
+        r->instruction = k.At(k.InstructionCount() - 1);
+        r->DecodeOpcode();
+        return r;
+    };
+    {
+        KindKit k(12, 8);
+        auto* read = static_cast<Kind24Instruction*>(Make24(k, 575, 1, kVertex));
+        SetRegister(read->Source(0), 10);
+        immediate(read->Source(1), kOffset);
+        immediate(read->Source(2), kWord);
+        SetRegister(read->Destination(0), kResponse);
+        SetRegister(read->Destination(1), kPayload);
+        read->SetResourceClass(kResourceClassRangeB);
+        read->SetResourceSlot(0b0011);
+        ASSERT_EQ(k.Encode(read), kStatusOk);
+        // The address move and the send: nothing for the offset.
+        ASSERT_EQ(k.InstructionCount(), 2u);
+        EXPECT_EQ(k.OpcodeAt(0), uint32_t{kOpMove});
+        NativeInstructionReader* send = lastSend(k);
+        EXPECT_EQ(send->Opcode(), uint32_t{kOpSend});
+        EXPECT_EQ(send->GetExtendedDescriptor(), kOffset);
+        const uint32_t control = 0b1100 | 0x20 | kWord << 6;
+        EXPECT_EQ(send->GetImmediate(),
+                  k.Emitter()->DescriptorBuilder()->BuildDataReadDescriptor(
+                      1, 2, 0, 8, control, 0, 5, k.Emitter()->AddLayoutBaseB(0)));
+    }
+    {
+        KindKit k(12, 8);
+        IRInstruction* made = nullptr;
+        ASSERT_EQ(
+            CreateKind25Instruction(&k.arena.arena, 576, 8, 1, 0, kVertex, k.platform, 1, &made),
+            kStatusOk);
+        auto* write = static_cast<Kind25Instruction*>(k.Hold(made));
+        SetRegister(write->Source(0), 10);
+        immediate(write->Source(1), kOffset);
+        SetRegister(write->Source(2), 14);
+        immediate(write->Source(3), kWord);
+        SetRegister(write->Destination(0), kPayload);
+        write->SetResourceClass(kResourceClassRangeB);
+        write->SetResourceSlot(0b0001);
+        ASSERT_EQ(k.Encode(write), kStatusOk);
+        // The address and the one data component, then the send.
+        ASSERT_EQ(k.InstructionCount(), 3u);
+        NativeInstructionReader* data = k.Emitter()->Reader();
+        data->instruction = k.At(1);
+        data->DecodeOpcode();
+        EXPECT_EQ(data->GetDestinationRegister(), kPayload + 1);
+        EXPECT_EQ(data->GetSourceRegister(0), 14u);
+        NativeInstructionReader* send = lastSend(k);
+        EXPECT_EQ(send->GetExtendedDescriptor(), kOffset);
+        EXPECT_EQ(send->GetMessageTarget(), 4u);
+        EXPECT_EQ(DataPortDescriptor{send->GetImmediate()}.Length(), 2u);
+    }
+    {
+        KindKit k(12, 8);
+        IRInstruction* made = nullptr;
+        ASSERT_EQ(
+            CreateKind25Instruction(&k.arena.arena, 576, 8, 1, 1, kVertex, k.platform, 1, &made),
+            kStatusOk);
+        k.Hold(made);
+        EXPECT_EQ(made->sourceCount, 4);
+        EXPECT_FALSE(made->NeedsPreSendSetup());
+    }
+    // The same write on family 11 is no family opcode.
+    KindKit k(11, 8);
+    IRInstruction* none = nullptr;
+    EXPECT_NE(CreateKind25Instruction(&k.arena.arena, 576, 8, 1, 0, kVertex, k.platform, 1, &none),
+              kStatusOk);
 }
 
 TEST(Kind24Later, ChannelMaskCodeByChannelGroup) {

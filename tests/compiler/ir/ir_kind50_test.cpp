@@ -286,6 +286,48 @@ TEST(Kind50, GuardsRunOnTheInterpreter) {
     }
 }
 
+// The three guards run as the compile driver leaves them: each placeholder
+// becomes an add to ip past the guards. A thread outside the group limit
+// must leave at guard A whichever flag register the selector names, and one
+// inside it must run on.
+TEST(Kind50, GuardJumpsReadTheFlagTheirCompareWrote) {
+    for (uint32_t family : {9u, 12u}) {
+        for (uint32_t selector : {0u, 1u, 2u, 3u}) {
+            for (uint32_t group : {2u, 4u}) {
+                Kit k(family);
+                Kind50Instruction* i = Make(k, 90, 0);
+                Fill(i);
+                SetRegister(i->ExtraDestination(0), selector);
+                SetRecord(i, 1, 1);
+                ASSERT_EQ(k.Encode(i), kStatusOk);
+                std::vector<uint32_t> jumps;
+                for (uint32_t a : k.Find(kOpAdd))
+                    if (k.Read(a)->GetImmediate() == 0xAABBCCDDu) jumps.push_back(a);
+                ASSERT_EQ(jumps.size(), 3u);
+                const uint32_t end = jumps.back() + 1;
+                std::vector<uint8_t> code = k.Code();
+                code.resize(16 * end);
+                NativeInstructionWriter* w = k.Emitter()->RegionWriter();
+                const uint32_t ip = k.Emitter()->RegisterMap()->Encode(kIpArch, 0);
+                for (uint32_t j : jumps) {
+                    memcpy(w->instruction, code.data() + 16 * j, 16);
+                    w->SetDestinationArchitectureRegister(ip, 0);
+                    w->SetSourceImmediate(1, 16 * (end - j), kTypeUD);
+                    memcpy(code.data() + 16 * j, w->instruction, 16);
+                }
+                EuInterpreter eu(static_cast<int32_t>(family));
+                eu.state().threadState[0] = group << 12 | 5;  // thread 5 of 6
+                ASSERT_TRUE(eu.Run(code.data(), 16 * end)) << eu.Error();
+                const std::string at = std::to_string(family) + "/" + std::to_string(selector) +
+                                       "/" + std::to_string(group);
+                // Guard C's first move (the unit mask into s.1) runs only
+                // when guard A let the thread through.
+                EXPECT_EQ(eu.Read<uint32_t>(40, 1), group > 3 ? 0u : 0x5u) << at;
+            }
+        }
+    }
+}
+
 TEST(Kind50, SlotSequencesAddressTheModesSlots) {
     struct Row {
         uint32_t opcode, mode, index;

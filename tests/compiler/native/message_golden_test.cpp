@@ -18,17 +18,26 @@ namespace {
 
 using Builder = std::function<void(KindEncodeKit&)>;
 
-void RenderTargetWrite(KindEncodeKit& k) {
+// A render-target write with the end of thread: 738 (alpha and colour, 16
+// channels, the last render target) and 778 (every payload part at 8
+// channels, saturated colour).
+void RenderTargetWrite(KindEncodeKit& k, uint32_t opcode, uint8_t width, uint32_t target) {
     Kind29Instruction* i = nullptr;
-    ASSERT_EQ(CreateKind29Instruction(&k.arena.arena, 738, 16, 2, 1, 0, k.platform, 0, &i), 1u);
+    const uint32_t perPart = width / 8u;
+    ASSERT_EQ(CreateKind29Instruction(&k.arena.arena, opcode, width, perPart, target, 0, k.platform,
+                                      0, &i),
+              1u);
     k.Hold(i);
     i->Destination(0).value = 100;
     for (uint32_t s = 0; s < i->sourceCount; ++s) {
-        i->Source(s).value = 10 + 2 * s;
+        i->Source(s).value = 10 + perPart * s;
         i->Source(s).flags = 0;
     }
     i->SetEndOfThread(1);
-    i->SetLastRenderTarget(1);
+    if (width == 16)
+        i->SetLastRenderTarget(1);
+    else
+        i->SetSaturateColor(1);
     ASSERT_EQ(k.Encode(i), 1u);
 }
 
@@ -93,7 +102,9 @@ struct Golden {
 };
 
 const Golden kGoldens[] = {
-    {"render-target write", RenderTargetWrite, 16},
+    {"render-target write", [](KindEncodeKit& k) { RenderTargetWrite(k, 738, 16, 1); }, 16},
+    {"render-target write, 8 channels", [](KindEncodeKit& k) { RenderTargetWrite(k, 778, 8, 2); },
+     8},
     {"entry write, whole layout", [](KindEncodeKit& k) { EntryWrite(k, 1); }, 8},
     {"entry write, half layout", [](KindEncodeKit& k) { EntryWrite(k, 0); }, 8},
     {"vector sampler, run-time indexes", VectorSampler, 4},

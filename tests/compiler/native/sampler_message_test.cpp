@@ -688,6 +688,30 @@ TEST(SamplerMessageFamily12, LevelZeroLayoutsAndMessages) {
     EXPECT_EQ(h.Encode(bare), 2u);
 }
 
+TEST(SamplerMessageFamily12, TypeCodesTheMessagesTake) {
+    struct Row {
+        uint32_t type;
+        bool earlier, family12;
+        uint8_t flag;
+    };
+    const Row rows[] = {
+        {0, true, true, 0},  {1, true, false, 0}, {2, true, true, 0},    {3, true, false, 1},
+        {7, true, false, 0}, {10, true, true, 0}, {15, false, false, 0},
+    };
+    KindEncodeKit k11(11), k12(12);
+    Kind18Instruction* earlier = LaterFamily(k11, 405, 8, 2);
+    Kind18Instruction* latest = LaterFamily(k12, 424, 8, 2);
+    ASSERT_NE(earlier, nullptr);
+    ASSERT_NE(latest, nullptr);
+    for (const Row& r : rows) {
+        uint8_t flag = 9;
+        EXPECT_EQ(earlier->CheckTypeCode(r.type, &flag), r.earlier) << r.type;
+        EXPECT_EQ(flag, 0) << r.type;
+        EXPECT_EQ(latest->CheckTypeCode(r.type, &flag), r.family12) << r.type;
+        EXPECT_EQ(flag, r.flag) << r.type;
+    }
+}
+
 TEST(SamplerMessageFamily12, LevelZeroSamplesBecomeTheirOwnMessages) {
     struct Row {
         uint32_t opcode, rebuilt;
