@@ -118,6 +118,20 @@ TEST_F(PipelineTest, ValidationOfAPipeline) {
     ValidateProgramPipelineWithContext(C(), name);
     EXPECT_EQ(pipeline->validateStatus, 0);
     EXPECT_EQ(Error(), static_cast<GLenum>(GL_NO_ERROR));
+
+    // A stage program whose samplers of different types share a unit fails
+    // the pipeline; its own log names the conflict.
+    const uint32_t conflicting = SeparableProgram(
+        GL_FRAGMENT_SHADER,
+        "#version 330\nin vec4 v;\nuniform sampler2D a;\nuniform sampler3D b;\nout vec4 c;\n"
+        "void main() { c = texture(a, v.xy) + texture(b, v.xyz); }\n");
+    UseProgramStagesWithContext(C(), name, GL_FRAGMENT_SHADER_BIT, conflicting);
+    EXPECT_EQ(pipeline->validateStatus, 1);
+    ValidateProgramPipelineWithContext(C(), name);
+    EXPECT_EQ(pipeline->validateStatus, 0);
+    EXPECT_EQ(Program(conflicting)->infoLog.text,
+              "Validation Error: Samplers of different types point to the same texture unit\n");
+    EXPECT_EQ(Error(), static_cast<GLenum>(GL_NO_ERROR));
 }
 
 TEST_F(PipelineTest, RefusedStagesAndPrograms) {

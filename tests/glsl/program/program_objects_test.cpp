@@ -20,6 +20,7 @@
 #include "OpenGL/source/core/glsl/uniform_setters.h"
 #include "compiler/backend/shader_container.h"
 #include "dri/settings.h"
+#include "gl/core/state_validation.h"
 #include "gl/draw/transform_feedback_varyings.h"
 #include "hw/command_encoders.h"
 #include "hw/hw_state_shadow.h"
@@ -856,6 +857,25 @@ TEST_F(ProgramObjectsTest, ValidationFindsSamplersOfDifferentTypesOnOneUnit) {
     setUnit("c", 2);
     EXPECT_TRUE(p->ValidateProgram(C(), false));
     EXPECT_EQ(p->samplerError, 0);
+
+    // Current, the program is checked before each draw while its uniforms
+    // changed or the last check failed; a conflict skips the draw.
+    CurrentProgramState* state = ctx_->CurrentState();
+    ASSERT_TRUE(CurrentProgramManager::UseProgram(state, C(), p));
+    setUnit("b", 0);
+    for (int draw = 0; draw < 2; ++draw) {
+        EXPECT_FALSE(ValidateProgramStagesForDraw(C())) << draw;
+        EXPECT_EQ(Error(), static_cast<GLenum>(GL_INVALID_OPERATION)) << draw;
+    }
+    SetBoolSetting(Setting::ZIV_noErrOnSamplersErr, true);
+    EXPECT_FALSE(ValidateProgramStagesForDraw(C()));
+    SetBoolSetting(Setting::ZIV_noErrOnSamplersErr, false);
+    EXPECT_EQ(Error(), static_cast<GLenum>(GL_NO_ERROR));
+    setUnit("b", 1);
+    EXPECT_TRUE(ValidateProgramStagesForDraw(C()));
+    EXPECT_EQ(p->uniformsChanged, 0);
+    EXPECT_EQ(Error(), static_cast<GLenum>(GL_NO_ERROR));
+    CurrentProgramManager::UseProgram(state, C(), nullptr);
 }
 
 TEST_F(ProgramObjectsTest, UniformSettersStoreAndNameTheMismatch) {

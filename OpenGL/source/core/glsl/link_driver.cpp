@@ -560,6 +560,7 @@ bool ProgramObject::RunLink(GLContext* context, const CompileContext& compile,
             uniformManager->hasComputeStage = stageSets[kCompute] != nullptr ? 1 : 0;
         }
         blockBindingsPrepared = 0;
+        uniformsChanged = 1;
         ++linkGeneration;
     } else if (postLate) {
         PostProgramLinkFailure(context, this);

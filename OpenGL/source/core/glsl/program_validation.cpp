@@ -40,6 +40,9 @@ bool ProgramObject::ValidateProgram(GLContext* context, bool validateOnly) {
     const UniformManager* m = uniformManager;
     if (m == nullptr) return true;
     const bool warnOnly = GetIntSetting(Setting::ZIV_glslProgramValidationLevel) > 0;
+    // A conflict reported as an error fails this check (and with it a
+    // pipeline's validation); a warning does not.
+    bool conflict = false;
     for (int32_t first : m->samplerRecords) {
         const UniformRecord* head = m->Record(first);
         if (head == nullptr || head->targetIndex[0] < 0) continue;
@@ -67,6 +70,7 @@ bool ProgramObject::ValidateProgram(GLContext* context, bool validateOnly) {
                                          std::string("Validation Warning: ") + kSamplerConflict);
                 } else {
                     validateStatus = 0;
+                    conflict = true;
                     InfoLog::AppendEntry(&infoLog, "ValidationError", "", 0,
                                          std::string("Validation Error: ") + kSamplerConflict);
                 }
@@ -76,7 +80,7 @@ bool ProgramObject::ValidateProgram(GLContext* context, bool validateOnly) {
             unitSamplerType[unit] = head->glType;
         }
     }
-    return true;
+    return !conflict;
 }
 
 void PipelineObject::Validate(GLContext* context) {
