@@ -329,6 +329,18 @@ TEST_F(ProgramObjectsTest, AMissingControlStageGetsTheHiddenPassThroughShader) {
         // The evaluation stage takes the control stage's linked vertex count.
         EXPECT_EQ(p->stageSets[2]->ir->tcsOutputVertices, 3);
     }
+    // The hidden control stage copies the vertex outputs in a pass-through
+    // program; a compile for another context, which brings no tessellation
+    // state, makes the same program from the state kept at link.
+    ShaderSetObject* control = Program(program)->stageSets[1];
+    for (int compile = 0; compile < 2; ++compile) {
+        std::unique_ptr<KernelRecord> record(control->CompileBackEnd(StageCompile(), tables_));
+        ASSERT_NE(record, nullptr) << compile;
+        const ShaderContainer* c = record->containerHandle->container;
+        EXPECT_EQ(c->parameters[container_parameter::kTessControlCountA], 32u) << compile;
+        EXPECT_EQ(c->parameters[container_parameter::kTessControlCountB], 32u) << compile;
+        EXPECT_GT(c->instructionCount, 1) << compile;
+    }
     // The hidden shader is not readable through the GL.
     char buffer[8];
     GetShaderSourceWithContext(C(), Program(program)->passThroughControlName, 8, nullptr, buffer);

@@ -191,7 +191,26 @@ KernelRecord* ShaderSetObject::CompileBackEnd(const CompileContext& context,
     setup.uniformStorage = uniformManager;
     setup.contextUniforms = tables.contextUniforms;
     setup.storageBlocks = bufferBlockTable;
-    return CompileStageBackEnd(context, static_cast<int32_t>(stage), ir, setup);
+    CompileContext stageContext = context;
+    TessellationState tessellation;
+    LinkedTessellation& kept = linkedTessellation;
+    if (context.tessellation != nullptr) {
+        tessellation = *context.tessellation;
+        kept = {1,
+                tessellation.passThrough,
+                tessellation.patchVertexCount,
+                tessellation.valueA,
+                tessellation.valueB,
+                tessellation.attributeCount};
+    } else if (kept.kept != 0) {
+        tessellation.passThrough = kept.passThrough;
+        tessellation.patchVertexCount = kept.patchVertexCount;
+        tessellation.valueA = kept.valueA;
+        tessellation.valueB = kept.valueB;
+        tessellation.attributeCount = kept.attributeCount;
+        stageContext.tessellation = &tessellation;
+    }
+    return CompileStageBackEnd(stageContext, static_cast<int32_t>(stage), ir, setup);
 }
 
 int32_t ShaderSetObject::CreateStageInstance(const void* context, KernelRecord* record,
