@@ -74,9 +74,14 @@ TEST_F(PipelineTest, StagesFromSeparablePrograms) {
     EXPECT_EQ(pipeline->GetLastVertexStageProgramName(), vs);
     EXPECT_EQ(Program(vs)->references, 2);  // the namespace and the stage
 
-    // Bound with no program current, it becomes the current program object.
+    // Bound with no program current, it becomes the current program object;
+    // its programs join the context's used programs (whose instances the
+    // context's destruction drops).
+    EXPECT_FALSE(CurrentProgramManager::HasName(ctx_->CurrentState(), vs));
     BindProgramPipelineWithContext(C(), name);
     EXPECT_EQ(CurrentProgramManager::Current(ctx_->CurrentState()), pipeline);
+    EXPECT_TRUE(CurrentProgramManager::HasName(ctx_->CurrentState(), vs));
+    EXPECT_TRUE(CurrentProgramManager::HasName(ctx_->CurrentState(), fs));
     EXPECT_EQ(CurrentProgramManager::SelectStageInstances(ctx_->CurrentState(), C(), StageCompile(),
                                                           tables_),
               2);

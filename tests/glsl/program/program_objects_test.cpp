@@ -24,6 +24,7 @@
 #include "dri/settings.h"
 #include "gl/core/state_validation.h"
 #include "gl/draw/transform_feedback_varyings.h"
+#include "gl/state/context_gl_state.h"
 #include "gl/texture/texture_bindings.h"
 #include "gl/texture/texture_object.h"
 #include "hw/command_encoders.h"
@@ -892,6 +893,49 @@ TEST_F(ProgramObjectsTest, ValidationFindsSamplersOfDifferentTypesOnOneUnit) {
     EXPECT_EQ(p->uniformsChanged, 0);
     EXPECT_EQ(Error(), static_cast<GLenum>(GL_NO_ERROR));
     CurrentProgramManager::UseProgram(state, C(), nullptr);
+}
+
+TEST_F(ProgramObjectsTest, FixedFunctionTexturingMustAgreeWithTheSamplers) {
+    // No fragment stage: fixed-function texturing samples the units too.
+    const uint32_t name =
+        NewProgram({CompiledShader(GL_VERTEX_SHADER,
+                                   "#version 330\nin vec4 p;\nuniform sampler2D s;\n"
+                                   "void main() { gl_Position = textureLod(s, p.xy, 0.0); }\n")});
+    Link(name);
+    ProgramObject* p = Program(name);
+    ASSERT_EQ(p->linkStatus, 1) << p->infoLog.text << p->verboseLog.text;
+    EnableState& enables = C()->glState.enables;
+    const std::string conflict =
+        "Validation Error: A sampler points to a texture unit used by fixed function with an "
+        "incompatible target.\n";
+    struct Case {
+        const char* what;
+        uint8_t any;
+        int32_t targets[2];  // selected target kinds of units 0 and 1
+        int32_t status;
+        int32_t kinds[2];  // unitTargetKind of units 0 and 1 afterwards
+    } cases[] = {
+        {"no fixed-function texturing", 0, {-1, -1}, 1, {1, -1}},
+        {"2D on the sampler's unit", 1, {1, -1}, 1, {1, -1}},
+        {"3D on the sampler's unit", 1, {3, -1}, 0, {3, -1}},
+        {"texturing on another unit only", 1, {-1, 4}, 1, {1, 4}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        enables.anyTextureEnabled = c.any;
+        enables.unitSelectedTarget[0] = c.targets[0];
+        enables.unitSelectedTarget[1] = c.targets[1];
+        p->ValidateForGL(C());
+        EXPECT_EQ(p->validateStatus, c.status);
+        EXPECT_EQ(p->infoLog.text, c.status != 0 ? "" : conflict);
+        EXPECT_EQ(p->unitTargetKind[0], c.kinds[0]);
+        EXPECT_EQ(p->unitTargetKind[1], c.kinds[1]);
+        // Before a draw a conflict fails it.
+        EXPECT_EQ(p->ValidateProgram(C(), false), c.status != 0);
+        EXPECT_EQ(Error(), static_cast<GLenum>(c.status != 0 ? GL_NO_ERROR : GL_INVALID_OPERATION));
+    }
+    enables.anyTextureEnabled = 0;
+    enables.unitSelectedTarget[0] = enables.unitSelectedTarget[1] = -1;
 }
 
 TEST_F(ProgramObjectsTest, SamplerUnitsReachTheBindingEntries) {

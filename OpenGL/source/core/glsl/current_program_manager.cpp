@@ -225,12 +225,19 @@ bool MakeCurrent(CurrentProgramState* state, GLContext* context, ShaderProgramOb
     CurrentProgramNameMap* map = EnsureMap(state);
     if (map == nullptr) return false;
     auto* next = static_cast<ProgramObject*>(object);
-    if (!IsPipeline(object)) {
-        try {
+    // The programs the context renders with, also those it uses only
+    // through a pipeline: the context's destruction drops their instances.
+    try {
+        if (!IsPipeline(object)) {
             map->names[object->name] = object;
-        } catch (const std::bad_alloc&) {
-            return false;
+        } else {
+            for (const ProgramObject* program :
+                 static_cast<PipelineObject*>(object)->stagePrograms) {
+                if (program != nullptr) map->names[program->name] = program;
+            }
         }
+    } catch (const std::bad_alloc&) {
+        return false;
     }
     ShaderProgramObject* previousObject = CurrentProgramManager::Current(state);
     if (previousObject == object && map->boundGeneration == next->linkGeneration) return true;
