@@ -154,10 +154,31 @@ TEST_F(CurrentProgramTest, TessellationFollowsTheProgram) {
     Use(tessellated);
     EXPECT_EQ(Error(), static_cast<GLenum>(GL_NO_ERROR));
     EXPECT_EQ(tess_.tessellationActive, 1);
+    EXPECT_EQ(tess_.pipelineControlFlag, 1);  // the hidden control stage
+    EXPECT_EQ(tess_.pipelineEvaluationFlag, 0);
     EXPECT_EQ(C()->allowedPrimitiveMask, 1u << GL_PATCHES);
     EXPECT_EQ(C()->device.hw.pipelineConfiguration, 2);
+
+    // A control stage alone gets the hidden evaluation stage; linking it
+    // leaves the current program's state alone, binding it applies its own.
+    const uint32_t controlOnly =
+        NewProgram({CompiledShader(GL_VERTEX_SHADER, kVertex),
+                    CompiledShader(GL_TESS_CONTROL_SHADER,
+                                   "#version 400\nlayout(vertices = 3) out;\nvoid main() {}\n"),
+                    CompiledShader(GL_FRAGMENT_SHADER, kPlainFragment)});
+    LinkThroughEntry(controlOnly);
+    ASSERT_EQ(Program(controlOnly)->linkStatus, 1) << Program(controlOnly)->infoLog.text;
+    EXPECT_EQ(tess_.pipelineControlFlag, 1);
+    EXPECT_EQ(tess_.pipelineEvaluationFlag, 0);
+    EXPECT_EQ(tess_.allowedModeMask, 0x4000u);
+    Use(controlOnly);
+    EXPECT_EQ(tess_.pipelineControlFlag, 0);
+    EXPECT_EQ(tess_.pipelineEvaluationFlag, 1);
+    EXPECT_EQ(tess_.allowedModeMask, 0x3FFFu);
+
     Use(plain);
     EXPECT_EQ(tess_.tessellationActive, 0);
+    EXPECT_EQ(tess_.pipelineEvaluationFlag, 0);
     EXPECT_EQ(C()->allowedPrimitiveMask & (1u << GL_PATCHES), 0u);
     EXPECT_EQ(C()->device.hw.pipelineConfiguration, 0);
 }
@@ -193,24 +214,67 @@ TEST_F(CurrentProgramTest, NameZeroFallsBackToTheBoundPipeline) {
     Link(separable);
     ASSERT_EQ(Program(separable)->linkStatus, 1);
     const GLuint program = LinkedProgram();
+    // The pipeline commands through their entry points, by both names.
     GLuint pipeline = 0;
-    GenProgramPipelinesWithContext(C(), 1, &pipeline);
-    UseProgramStagesWithContext(C(), pipeline, GL_ALL_SHADER_BITS, separable);
+    Call<void(GLsizei, GLuint*)>("glGenProgramPipelines", 1, &pipeline);
+    EXPECT_EQ(Call<GLboolean(GLuint)>("glIsProgramPipelineEXT", pipeline), GL_TRUE);
+    Call<void(GLuint, GLbitfield, GLuint)>("glUseProgramStagesEXT", pipeline, GL_ALL_SHADER_BITS,
+                                           separable);
     ASSERT_EQ(Error(), static_cast<GLenum>(GL_NO_ERROR));
+    GLint value = -1;
+    Call<void(GLuint, GLenum, GLint*)>("glGetProgramPipelineiv", pipeline, GLenum{GL_VERTEX_SHADER},
+                                       &value);
+    EXPECT_EQ(value, static_cast<GLint>(separable));
+    Call<void(GLuint)>("glValidateProgramPipeline", pipeline);
+    Call<void(GLuint, GLenum, GLint*)>("glGetProgramPipelineivEXT", pipeline,
+                                       GLenum{GL_VALIDATE_STATUS}, &value);
+    EXPECT_EQ(value, 1);
+    char log[8] = "x";
+    GLsizei length = -1;
+    Call<void(GLuint, GLsizei, GLsizei*, GLchar*)>("glGetProgramPipelineInfoLog", pipeline,
+                                                   GLsizei{8}, &length, log);
+    EXPECT_EQ(length, 0);
+    EXPECT_STREQ(log, "");
 
     Use(program);
-    BindProgramPipelineWithContext(C(), pipeline);
+    Call<void(GLuint)>("glBindProgramPipeline", pipeline);
     EXPECT_EQ(Handle(), program);  // a current program takes precedence
     Use(0);
     EXPECT_EQ(Handle(), pipeline);
     // glUniform* address the pipeline's active program.
-    ActiveShaderProgramWithContext(C(), pipeline, separable);
+    Call<void(GLuint, GLuint)>("glActiveShaderProgram", pipeline, separable);
     EXPECT_EQ(CurrentProgramManager::ActiveProgram(State()), Program(separable));
     // Name 0 with a pipeline current leaves it in place.
     Use(0);
     EXPECT_EQ(Handle(), pipeline);
-    BindProgramPipelineWithContext(C(), 0);
+    Call<void(GLuint)>("glBindProgramPipelineEXT", GLuint{0});
     EXPECT_EQ(Handle(), 0u);
+    Call<void(GLsizei, const GLuint*)>("glDeleteProgramPipelines", 1, &pipeline);
+    EXPECT_EQ(Call<GLboolean(GLuint)>("glIsProgramPipeline", pipeline), GL_FALSE);
+    EXPECT_EQ(Error(), static_cast<GLenum>(GL_NO_ERROR));
+}
+
+TEST_F(CurrentProgramTest, ValidateProgramReportsSamplerConflicts) {
+    const GLuint program = NewProgram(
+        {CompiledShader(GL_VERTEX_SHADER, kVertex),
+         CompiledShader(
+             GL_FRAGMENT_SHADER,
+             "#version 330\nin vec4 v;\nuniform sampler2D a;\nuniform sampler3D b;\n"
+             "out vec4 c;\nvoid main() { c = texture(a, v.xy) + texture(b, v.xyz); }\n")});
+    Link(program);
+    ASSERT_EQ(Program(program)->linkStatus, 1) << Program(program)->infoLog.text;
+    GLint status = -1;
+    Call<void(GLuint)>("glValidateProgram", program);
+    Call<void(GLuint, GLenum, GLint*)>("glGetProgramiv", program, GLenum{GL_VALIDATE_STATUS},
+                                       &status);
+    EXPECT_EQ(status, 0);  // both samplers on unit 0
+    EXPECT_EQ(Program(program)->infoLog.text,
+              "Validation Error: Samplers of different types point to the same texture unit\n");
+    const GLuint fine = LinkedProgram();
+    Call<void(GLuint)>("glValidateProgramARB", fine);
+    Call<void(GLuint, GLenum, GLint*)>("glGetProgramiv", fine, GLenum{GL_VALIDATE_STATUS}, &status);
+    EXPECT_EQ(status, 1);
+    EXPECT_EQ(Error(), static_cast<GLenum>(GL_NO_ERROR));
 }
 
 TEST_F(CurrentProgramTest, ProgramCommandsRefuseBeginEnd) {

@@ -74,9 +74,14 @@ TEST_F(PipelineTest, StagesFromSeparablePrograms) {
     EXPECT_EQ(pipeline->GetLastVertexStageProgramName(), vs);
     EXPECT_EQ(Program(vs)->references, 2);  // the namespace and the stage
 
-    // Bound with no program current, it becomes the current program object.
+    // Bound with no program current, it becomes the current program object;
+    // its programs join the context's used programs (whose instances the
+    // context's destruction drops).
+    EXPECT_FALSE(CurrentProgramManager::HasName(ctx_->CurrentState(), vs));
     BindProgramPipelineWithContext(C(), name);
     EXPECT_EQ(CurrentProgramManager::Current(ctx_->CurrentState()), pipeline);
+    EXPECT_TRUE(CurrentProgramManager::HasName(ctx_->CurrentState(), vs));
+    EXPECT_TRUE(CurrentProgramManager::HasName(ctx_->CurrentState(), fs));
     EXPECT_EQ(CurrentProgramManager::SelectStageInstances(ctx_->CurrentState(), C(), StageCompile(),
                                                           tables_),
               2);
@@ -117,6 +122,20 @@ TEST_F(PipelineTest, ValidationOfAPipeline) {
     Program(fs)->separable = 1;
     ValidateProgramPipelineWithContext(C(), name);
     EXPECT_EQ(pipeline->validateStatus, 0);
+    EXPECT_EQ(Error(), static_cast<GLenum>(GL_NO_ERROR));
+
+    // A stage program whose samplers of different types share a unit fails
+    // the pipeline; its own log names the conflict.
+    const uint32_t conflicting = SeparableProgram(
+        GL_FRAGMENT_SHADER,
+        "#version 330\nin vec4 v;\nuniform sampler2D a;\nuniform sampler3D b;\nout vec4 c;\n"
+        "void main() { c = texture(a, v.xy) + texture(b, v.xyz); }\n");
+    UseProgramStagesWithContext(C(), name, GL_FRAGMENT_SHADER_BIT, conflicting);
+    EXPECT_EQ(pipeline->validateStatus, 1);
+    ValidateProgramPipelineWithContext(C(), name);
+    EXPECT_EQ(pipeline->validateStatus, 0);
+    EXPECT_EQ(Program(conflicting)->infoLog.text,
+              "Validation Error: Samplers of different types point to the same texture unit\n");
     EXPECT_EQ(Error(), static_cast<GLenum>(GL_NO_ERROR));
 }
 

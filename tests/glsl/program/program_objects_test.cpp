@@ -16,11 +16,17 @@
 #include "OpenGL/source/core/glsl/current_program_manager.h"
 #include "OpenGL/source/core/glsl/kernel_record.h"
 #include "OpenGL/source/core/glsl/p_program_objects.h"
+#include "OpenGL/source/core/glsl/program/uniform_store.h"
 #include "OpenGL/source/core/glsl/program_context_records.h"
+#include "OpenGL/source/core/glsl/stage/stage_instance.h"
 #include "OpenGL/source/core/glsl/uniform_setters.h"
 #include "compiler/backend/shader_container.h"
 #include "dri/settings.h"
+#include "gl/core/state_validation.h"
 #include "gl/draw/transform_feedback_varyings.h"
+#include "gl/state/context_gl_state.h"
+#include "gl/texture/texture_bindings.h"
+#include "gl/texture/texture_object.h"
 #include "hw/command_encoders.h"
 #include "hw/hw_state_shadow.h"
 #include "tests/glsl/glsl_test_support.h"
@@ -327,6 +333,18 @@ TEST_F(ProgramObjectsTest, AMissingControlStageGetsTheHiddenPassThroughShader) {
         EXPECT_EQ(p->pipelineConfiguration, 2u);
         // The evaluation stage takes the control stage's linked vertex count.
         EXPECT_EQ(p->stageSets[2]->ir->tcsOutputVertices, 3);
+    }
+    // The hidden control stage copies the vertex outputs in a pass-through
+    // program; a compile for another context, which brings no tessellation
+    // state, makes the same program from the state kept at link.
+    ShaderSetObject* control = Program(program)->stageSets[1];
+    for (int compile = 0; compile < 2; ++compile) {
+        std::unique_ptr<KernelRecord> record(control->CompileBackEnd(StageCompile(), tables_));
+        ASSERT_NE(record, nullptr) << compile;
+        const ShaderContainer* c = record->containerHandle->container;
+        EXPECT_EQ(c->parameters[container_parameter::kTessControlCountA], 32u) << compile;
+        EXPECT_EQ(c->parameters[container_parameter::kTessControlCountB], 32u) << compile;
+        EXPECT_GT(c->instructionCount, 1) << compile;
     }
     // The hidden shader is not readable through the GL.
     char buffer[8];
@@ -856,6 +874,146 @@ TEST_F(ProgramObjectsTest, ValidationFindsSamplersOfDifferentTypesOnOneUnit) {
     setUnit("c", 2);
     EXPECT_TRUE(p->ValidateProgram(C(), false));
     EXPECT_EQ(p->samplerError, 0);
+
+    // Current, the program is checked before each draw while its uniforms
+    // changed or the last check failed; a conflict skips the draw.
+    CurrentProgramState* state = ctx_->CurrentState();
+    ASSERT_TRUE(CurrentProgramManager::UseProgram(state, C(), p));
+    setUnit("b", 0);
+    for (int draw = 0; draw < 2; ++draw) {
+        EXPECT_FALSE(ValidateProgramStagesForDraw(C())) << draw;
+        EXPECT_EQ(Error(), static_cast<GLenum>(GL_INVALID_OPERATION)) << draw;
+    }
+    SetBoolSetting(Setting::ZIV_noErrOnSamplersErr, true);
+    EXPECT_FALSE(ValidateProgramStagesForDraw(C()));
+    SetBoolSetting(Setting::ZIV_noErrOnSamplersErr, false);
+    EXPECT_EQ(Error(), static_cast<GLenum>(GL_NO_ERROR));
+    setUnit("b", 1);
+    EXPECT_TRUE(ValidateProgramStagesForDraw(C()));
+    EXPECT_EQ(p->uniformsChanged, 0);
+    EXPECT_EQ(Error(), static_cast<GLenum>(GL_NO_ERROR));
+    CurrentProgramManager::UseProgram(state, C(), nullptr);
+}
+
+TEST_F(ProgramObjectsTest, FixedFunctionTexturingMustAgreeWithTheSamplers) {
+    // No fragment stage: fixed-function texturing samples the units too.
+    const uint32_t name =
+        NewProgram({CompiledShader(GL_VERTEX_SHADER,
+                                   "#version 330\nin vec4 p;\nuniform sampler2D s;\n"
+                                   "void main() { gl_Position = textureLod(s, p.xy, 0.0); }\n")});
+    Link(name);
+    ProgramObject* p = Program(name);
+    ASSERT_EQ(p->linkStatus, 1) << p->infoLog.text << p->verboseLog.text;
+    EnableState& enables = C()->glState.enables;
+    const std::string conflict =
+        "Validation Error: A sampler points to a texture unit used by fixed function with an "
+        "incompatible target.\n";
+    struct Case {
+        const char* what;
+        uint8_t any;
+        int32_t targets[2];  // selected target kinds of units 0 and 1
+        int32_t status;
+        int32_t kinds[2];  // unitTargetKind of units 0 and 1 afterwards
+    } cases[] = {
+        {"no fixed-function texturing", 0, {-1, -1}, 1, {1, -1}},
+        {"2D on the sampler's unit", 1, {1, -1}, 1, {1, -1}},
+        {"3D on the sampler's unit", 1, {3, -1}, 0, {3, -1}},
+        {"texturing on another unit only", 1, {-1, 4}, 1, {1, 4}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        enables.anyTextureEnabled = c.any;
+        enables.unitSelectedTarget[0] = c.targets[0];
+        enables.unitSelectedTarget[1] = c.targets[1];
+        p->ValidateForGL(C());
+        EXPECT_EQ(p->validateStatus, c.status);
+        EXPECT_EQ(p->infoLog.text, c.status != 0 ? "" : conflict);
+        EXPECT_EQ(p->unitTargetKind[0], c.kinds[0]);
+        EXPECT_EQ(p->unitTargetKind[1], c.kinds[1]);
+        // Before a draw a conflict fails it.
+        EXPECT_EQ(p->ValidateProgram(C(), false), c.status != 0);
+        EXPECT_EQ(Error(), static_cast<GLenum>(c.status != 0 ? GL_NO_ERROR : GL_INVALID_OPERATION));
+    }
+    enables.anyTextureEnabled = 0;
+    enables.unitSelectedTarget[0] = enables.unitSelectedTarget[1] = -1;
+}
+
+TEST_F(ProgramObjectsTest, SamplerUnitsReachTheBindingEntries) {
+    const uint32_t name = NewProgram(
+        {CompiledShader(GL_VERTEX_SHADER, kVertex),
+         CompiledShader(GL_FRAGMENT_SHADER,
+                        "#version 330\nin vec4 v;\nuniform sampler2D s[2];\nout vec4 o;\n"
+                        "void main() { o = texture(s[0], v.xy) + texture(s[1], v.yx); }\n")});
+    Link(name);
+    ProgramObject* p = Program(name);
+    ASSERT_EQ(p->linkStatus, 1) << p->infoLog.text;
+    UniformManager* m = p->uniformManager;
+    const GLint location = m->GetUniformLocation("s[0]");
+    ASSERT_GE(location, 0);
+    // The fragment instance reads both elements through binding entries of
+    // the 2D target (what a stage kernel lays out).
+    StageInstance* fragment = p->stageSets[4]->instances.at(0);
+    std::vector<std::unique_ptr<SamplerEntry>> entries;
+    for (int32_t e = 0; e < 2; ++e) {
+        UniformRecord* r = m->Record(location + e);
+        ASSERT_NE(r, nullptr);
+        r->boundStages[0] = {4, fragment};
+        const uint32_t index = static_cast<uint32_t>(r->baseIndex + r->elementIndex);
+        if (index >= fragment->samplerEntries.count) fragment->samplerEntries.Resize(index + 1);
+        entries.push_back(std::make_unique<SamplerEntry>());
+        entries.back()->target = 1;
+        fragment->samplerEntries.data[index] = entries.back().get();
+    }
+    // Unit 3 holds a 2D texture with a swizzle.
+    std::vector<TextureBindingSlot> slots(kTextureBindingUnits * kTextureTargetCount);
+    TextureObject swizzled{};
+    const int32_t swizzle[4] = {GL_GREEN, GL_RED, GL_BLUE, GL_ALPHA};
+    std::copy(std::begin(swizzle), std::end(swizzle), swizzled.swizzle);
+    slots[3 * kTextureTargetCount + 1].texture = &swizzled;
+    C()->textureBindings.slots = slots.data();
+
+    CurrentProgramState* state = ctx_->CurrentState();
+    ASSERT_TRUE(CurrentProgramManager::UseProgram(state, C(), p));
+    struct Case {
+        const char* what;
+        GLint units[2];
+        bool active;
+        uint64_t bits;
+    } cases[] = {
+        {"two units, active", {2, 5}, true, kUniformSamplerUnitBits},
+        {"the same again", {2, 5}, true, 0},
+        {"to a swizzled texture",
+         {3, 5},
+         true,
+         kUniformSamplerUnitBits | kUniformSamplerSwizzleBits},
+        {"not the active program", {6, 7}, false, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        if (!c.active) CurrentProgramManager::UseProgram(state, C(), nullptr);
+        C()->stateWord = 0;
+        if (c.active) {
+            SetUniform1i(p, C(), location, c.units, 2);
+        } else {
+            SetProgramUniform1i(p, C(), location, c.units, 2);
+        }
+        EXPECT_EQ(Error(), static_cast<GLenum>(GL_NO_ERROR));
+        EXPECT_EQ(C()->stateWord & (kUniformSamplerUnitBits | kUniformSamplerSwizzleBits), c.bits);
+        EXPECT_EQ(entries[0]->unit, static_cast<uint32_t>(c.units[0]));
+        EXPECT_EQ(entries[1]->unit, static_cast<uint32_t>(c.units[1]));
+    }
+    // Setting element 1 alone still refreshes the entries to the array's end.
+    entries[1]->unit = 40;
+    const GLint seven = 7;
+    SetProgramUniform1i(p, C(), location + 1, &seven, 1);
+    EXPECT_EQ(entries[1]->unit, 7u);
+    EXPECT_EQ(p->uniformsChanged, 1);
+
+    C()->textureBindings.slots = nullptr;
+    for (int32_t e = 0; e < 2; ++e) {
+        const UniformRecord* r = m->Record(location + e);
+        fragment->samplerEntries.data[r->baseIndex + r->elementIndex] = nullptr;
+    }
 }
 
 TEST_F(ProgramObjectsTest, UniformSettersStoreAndNameTheMismatch) {
@@ -986,6 +1144,25 @@ TEST_F(ProgramObjectsTest, RevalidationResolvesThePositionPairOnce) {
     std::vector<uint8_t> bytes(p->GetBinaryLength(C()));
     ASSERT_TRUE(p->GetBinary(C(), bytes.size(), nullptr, bytes.data()));
     EXPECT_EQ(p->blockBindingsPrepared, 0);
+}
+
+TEST_F(ProgramObjectsTest, ReselectedStagesTakeEveryUniformAgain) {
+    ProgramObject* p = Program(LinkedProgram());
+    StageInstance* vertex = p->stageSets[0]->instances.at(0);
+    StageInstance* fragment = p->stageSets[4]->instances.at(0);
+    EXPECT_EQ(vertex->recordsBound, 0);  // a new link binds at the first draw
+    // As after a draw: nothing flagged keeps the bindings.
+    vertex->recordsBound = fragment->recordsBound = 1;
+    p->Revalidate(C());
+    EXPECT_EQ(vertex->recordsBound, 1);
+    // A stage flagged for reselection: every instance binds and pushes again.
+    p->stageSets[4]->reselectPending = 1;
+    p->stageReselectPending = 1;
+    p->Revalidate(C());
+    EXPECT_EQ(vertex->recordsBound, 0);
+    EXPECT_EQ(fragment->recordsBound, 0);
+    EXPECT_EQ(p->stageSets[4]->reselectPending, 0);
+    EXPECT_EQ(p->stageReselectPending, 0);
 }
 
 TEST_F(ProgramObjectsTest, UsingAProgramChoosesItsL3Layout) {

@@ -64,8 +64,12 @@ TEST(VaryingTable, EntriesAndRegisterSummaries) {
     EXPECT_EQ(VaryingUsageOfKind(31, 0), 0);
     EXPECT_EQ(VaryingUsageOfKind(-1, 0), 0);
 
+    t.highestRegister = 9;
+    t.highestComponent = 2;
     t.Reset();
     EXPECT_TRUE(t.entries.empty());
+    EXPECT_EQ(t.highestRegister, 0u);
+    EXPECT_EQ(t.highestComponent, 0u);
     EXPECT_EQ(t.FindIndexByName("v"), -1);
     EXPECT_EQ(t.usageOfRegister[1], 1);
     EXPECT_EQ(t.componentExtent[1], 0);

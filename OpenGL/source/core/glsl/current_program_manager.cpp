@@ -121,11 +121,23 @@ void SetPipelineConfiguration(GLContext* context, int32_t configuration) {
     HwContext::SetPipelineConfiguration(&context->device.hw, context, configuration);
 }
 
-// The tessellation byte of the context follows the program's stages.
-void UpdateTessellationFlag(GLContext* context, bool hasTessellation) {
+// The context's tessellation bytes follow the program (or pipeline) made
+// current: whether it has a tessellation stage, and whether it draws with a
+// hidden pass-through control or evaluation stage. They are kept per program
+// by its link and applied here, so linking another program changes nothing
+// of the current one.
+void UpdateTessellationState(GLContext* context, const ProgramObject* program) {
     TessellationState* tess = TessellationOf(context);
-    if (tess == nullptr || (tess->tessellationActive != 0) == hasTessellation) return;
-    tess->tessellationActive = hasTessellation ? 1 : 0;
+    if (tess == nullptr) return;
+    const bool active = program != nullptr &&
+                        (program->stageSets[1] != nullptr || program->stageSets[2] != nullptr);
+    const uint8_t evaluation = program != nullptr && program->passThroughEvalName != 0 ? 1 : 0;
+    tess->pipelineControlFlag = program != nullptr && program->passThroughControlName != 0 ? 1 : 0;
+    if ((tess->tessellationActive != 0) == active && tess->pipelineEvaluationFlag == evaluation) {
+        return;
+    }
+    tess->tessellationActive = active ? 1 : 0;
+    tess->pipelineEvaluationFlag = evaluation;
     tess->allowedModeMask = TessellationState::ComputeAllowedPrimitiveModes(tess);
 }
 
@@ -145,6 +157,39 @@ void SelectInstancesIfPossible(CurrentProgramState* state, GLContext* context) {
     if (!CurrentProgramManager::CompileInputs(context, &inputs)) return;
     const CompileContext compile{inputs.host, &context->glslCompiler, nullptr};
     CurrentProgramManager::SelectStageInstances(state, context, compile, *inputs.tables);
+}
+
+// The state-word bits of texture-binding changes after which a draw checks
+// the samplers of the current program again.
+constexpr uint64_t kSamplerRecheckBits = (uint64_t{1} << 40) | (uint64_t{1} << 50);
+
+// The draw-mode sampler checks of a program, run when its uniforms or the
+// texture bindings changed since the last ones or the last ones failed.
+bool ValidateSamplersForDraw(GLContext* context, ProgramObject* program, bool texturesChanged) {
+    if (program == nullptr || !program->linkStatus) return true;
+    if (!texturesChanged && program->uniformsChanged == 0 && program->samplerError == 0) {
+        return true;
+    }
+    return program->ValidateProgram(context, false);
+}
+
+// Before every draw with a current program or pipeline: the sampler checks
+// of its programs (a failure skips the draw), then the stages' own checks.
+bool ValidateCurrentProgramForDraw(GLContext* context) {
+    const CurrentProgramState* state = StateOf(context);
+    ShaderProgramObject* current =
+        state != nullptr ? CurrentProgramManager::Current(state) : nullptr;
+    const bool texturesChanged = (context->stateWord & kSamplerRecheckBits) != 0;
+    if (IsPipeline(current)) {
+        ProgramObject* const* programs = static_cast<PipelineObject*>(current)->stagePrograms;
+        for (int32_t i = 0; i < kProgramStageCount; ++i) {
+            if (std::find(programs, programs + i, programs[i]) != programs + i) continue;
+            if (!ValidateSamplersForDraw(context, programs[i], texturesChanged)) return false;
+        }
+    } else if (!ValidateSamplersForDraw(context, AsProgramObject(current), texturesChanged)) {
+        return false;
+    }
+    return ValidateCurrentProgramStagesForDraw(context);
 }
 
 // What every change of the current object ends with.
@@ -180,12 +225,19 @@ bool MakeCurrent(CurrentProgramState* state, GLContext* context, ShaderProgramOb
     CurrentProgramNameMap* map = EnsureMap(state);
     if (map == nullptr) return false;
     auto* next = static_cast<ProgramObject*>(object);
-    if (!IsPipeline(object)) {
-        try {
+    // The programs the context renders with, also those it uses only
+    // through a pipeline: the context's destruction drops their instances.
+    try {
+        if (!IsPipeline(object)) {
             map->names[object->name] = object;
-        } catch (const std::bad_alloc&) {
-            return false;
+        } else {
+            for (const ProgramObject* program :
+                 static_cast<PipelineObject*>(object)->stagePrograms) {
+                if (program != nullptr) map->names[program->name] = program;
+            }
         }
+    } catch (const std::bad_alloc&) {
+        return false;
     }
     ShaderProgramObject* previousObject = CurrentProgramManager::Current(state);
     if (previousObject == object && map->boundGeneration == next->linkGeneration) return true;
@@ -204,14 +256,14 @@ bool MakeCurrent(CurrentProgramState* state, GLContext* context, ShaderProgramOb
     ++object->references;
     // From the first program on, draws validate the current program's
     // stages.
-    SetProgramStageDrawValidator(ValidateCurrentProgramStagesForDraw);
+    SetProgramStageDrawValidator(ValidateCurrentProgramForDraw);
     state->program = object;
     map->boundGeneration = next->linkGeneration;
     if (previousObject != nullptr) {
         DriverLockGuard guard;
         ShaderProgramObject::Release(previousObject, context);
     }
-    UpdateTessellationFlag(context, next->stageSets[1] != nullptr || next->stageSets[2] != nullptr);
+    UpdateTessellationState(context, next);
     const auto configuration = static_cast<int32_t>(next->pipelineConfiguration);
     if (configuration != previousConfiguration) SetPipelineConfiguration(context, configuration);
     InvalidateProgramDependentState(context);
@@ -254,7 +306,7 @@ void DropCurrent(CurrentProgramState* state, GLContext* context) {
         ShaderProgramObject::Release(object, context);
     }
     context->stateWord |= kProgramDroppedBits;
-    UpdateTessellationFlag(context, false);
+    UpdateTessellationState(context, nullptr);
     InvalidateProgramDependentState(context);
     for (int32_t stage = 0; stage < 6; ++stage) ReleaseSlot(state, stage);
     SetVertexStageInputs(context, nullptr);

@@ -560,6 +560,7 @@ bool ProgramObject::RunLink(GLContext* context, const CompileContext& compile,
             uniformManager->hasComputeStage = stageSets[kCompute] != nullptr ? 1 : 0;
         }
         blockBindingsPrepared = 0;
+        uniformsChanged = 1;
         ++linkGeneration;
     } else if (postLate) {
         PostProgramLinkFailure(context, this);
@@ -586,6 +587,9 @@ void LinkProgramWithContext(GLContext* context, GlslHost* host, const StageCompi
     program->DetachPassThroughShaders(context);
     const CompileContext compile{host, &context->glslCompiler, nullptr};
     program->Link(context, compile, tables);
+    if (program->linkStatus && !program->stageReselectPending) {
+        UniformManager::PushAllUniforms(program->stageSets);
+    }
     // The pipelines using the program take its new stages (or lose the old).
     program->UpdatePipelines(context);
     if (!program->linkStatus && context->debugOutput.enabled) {

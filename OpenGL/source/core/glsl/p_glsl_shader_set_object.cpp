@@ -191,7 +191,26 @@ KernelRecord* ShaderSetObject::CompileBackEnd(const CompileContext& context,
     setup.uniformStorage = uniformManager;
     setup.contextUniforms = tables.contextUniforms;
     setup.storageBlocks = bufferBlockTable;
-    return CompileStageBackEnd(context, static_cast<int32_t>(stage), ir, setup);
+    CompileContext stageContext = context;
+    TessellationState tessellation;
+    LinkedTessellation& kept = linkedTessellation;
+    if (context.tessellation != nullptr) {
+        tessellation = *context.tessellation;
+        kept = {1,
+                tessellation.passThrough,
+                tessellation.patchVertexCount,
+                tessellation.valueA,
+                tessellation.valueB,
+                tessellation.attributeCount};
+    } else if (kept.kept != 0) {
+        tessellation.passThrough = kept.passThrough;
+        tessellation.patchVertexCount = kept.patchVertexCount;
+        tessellation.valueA = kept.valueA;
+        tessellation.valueB = kept.valueB;
+        tessellation.attributeCount = kept.attributeCount;
+        stageContext.tessellation = &tessellation;
+    }
+    return CompileStageBackEnd(stageContext, static_cast<int32_t>(stage), ir, setup);
 }
 
 int32_t ShaderSetObject::CreateStageInstance(const void* context, KernelRecord* record,
@@ -258,6 +277,33 @@ int32_t ShaderSetObject::CreateStageInstance(const void* context, KernelRecord* 
     return 0;
 }
 
+namespace {
+
+// The linked tree's layout of the stage goes into its container before the
+// shader is finished; the tessellation-control layout also writes the
+// pass-through program of a hidden control stage.
+void ApplyStageLayout(ShaderCodeGenerator* generator, const CompileContext* context, int32_t stage,
+                      const ShaderIR* ir) {
+    switch (stage) {
+        case 1:
+            generator->SetTessControlLayout(context, ir);
+            break;
+        case 2:
+            generator->SetTessEvalLayout(context, ir);
+            break;
+        case 3:
+            generator->SetGeometryLayout(ir);
+            break;
+        case 5:
+            generator->SetComputeLayout(context, ir);
+            break;
+        default:
+            break;
+    }
+}
+
+}  // namespace
+
 KernelRecord* CompileStageBackEnd(const CompileContext& context, int32_t stage, ShaderIR* ir,
                                   const RegisterManagerSetup& setup, int32_t* status) {
     int32_t ignored = 0;
@@ -305,6 +351,7 @@ KernelRecord* CompileStageBackEnd(const CompileContext& context, int32_t stage, 
     SetCompilerPoolSlot(previous);
     CompilerPool::Destroy(&pool);
     KernelRecord* record = nullptr;
+    if (result == 0) ApplyStageLayout(generator, &stageContext, stage, ir);
     if (result == 0 && generator->FinishShader(0) == nullptr) result = kBackEndInternal;
     if (result == 0) {
         record = new (std::nothrow) KernelRecord();

@@ -121,6 +121,17 @@ class ShaderSetObject {
     uint8_t reselectPending = 0;
     // The OR of the parallel-compile hints of the kernels made for it.
     uint8_t needsVariantSelection = 0;
+    // The tessellation state of the link (pass-through byte, patch vertex
+    // count, primitive mode and spacing, pass-through slot count): a compile
+    // for another context, which brings none, compiles against it.
+    struct LinkedTessellation {
+        uint8_t kept = 0;
+        uint8_t passThrough = 0;
+        int32_t patchVertexCount = 3;
+        int32_t valueA = 0;
+        int32_t valueB = 0;
+        int32_t attributeCount = 0;
+    } linkedTessellation;
     // The fragment stage's depth layout flag (the code is the IR's).
     uint8_t depthLayoutOverride = 0;
     // The default uniform block's constant-buffer slot of the stage (-1:

@@ -83,6 +83,8 @@ void ProgramObject::ResetLinkedState(GLContext* context) {
     }
     CreateUniformManager();
     blockBindingsPrepared = 0;
+    // New sampler units: the next draw checks them again.
+    uniformsChanged = 1;
 }
 
 void ProgramObject::AppendShaderInfoLog(GLContext* context, uint32_t shaderName) {

@@ -104,9 +104,6 @@ class ProgramObject : public ShaderProgramObject {
     // per link or load, and the position matrix and attribute of the vertex
     // stage. Cheap when nothing is flagged.
     void Revalidate(GLContext* context);
-    // glValidateProgram: a linked program may run. The draw-time checks of
-    // its sampler units join the status once they exist.
-    void Validate(GLContext* context);
     // Refreshes the resource bindings of the stages (marking them prepared).
     void BindProgramResources(GLContext* context);
     // The bits of the vertex stage's active attributes.
@@ -115,7 +112,8 @@ class ProgramObject : public ShaderProgramObject {
     // to date and checked; the outcome is `validateStatus`.
     bool ValidateForGL(GLContext* context);
     // The sampler checks: samplers of different types on one texture unit
-    // clear `validateStatus` with a log line (validate-only), or fail a draw.
+    // clear `validateStatus` with a log line and give false (validate-only;
+    // as a warning only the line), or fail a draw with GL_INVALID_OPERATION.
     bool ValidateProgram(GLContext* context, bool validateOnly);
 
     // glProgramParameteri: GL_INVALID_ENUM for a name not handled (the

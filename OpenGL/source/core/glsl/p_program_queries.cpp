@@ -230,7 +230,3 @@ void ProgramObject::GetParameterfv(GLContext* context, GLenum pname, GLfloat* pa
     for (int i = 0; written && i < count; ++i) params[i] = static_cast<GLfloat>(values[i]);
     if (error != 0) RecordGLError(context, error);
 }
-
-void ProgramObject::Validate(GLContext*) {
-    validateStatus = linkStatus ? 1 : 0;
-}

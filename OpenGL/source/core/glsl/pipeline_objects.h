@@ -71,6 +71,8 @@ void GetProgramPipelineInfoLogWithContext(GLContext* context, GLuint pipeline, G
 // GL_INVALID_OPERATION for a name without a pipeline object; a pipeline
 // whose stages failed their last check is left as it is.
 void ValidateProgramPipelineWithContext(GLContext* context, GLuint pipeline);
+// The entry point of a pipeline command (also by its EXT name), or null.
+void (*FindPipelineEntryPoint(const char* name))();
 // The pipeline of a name, made on its first use; null after
 // GL_INVALID_OPERATION (never generated) or GL_OUT_OF_MEMORY.
 PipelineObject* LookupOrCreatePipeline(GLContext* context, GLuint pipeline);

@@ -16,6 +16,7 @@
 #include "OpenGL/source/core/glsl/frontend/glsl_host.h"
 #include "OpenGL/source/core/glsl/io_binding_entry_points.h"
 #include "OpenGL/source/core/glsl/p_program_objects.h"
+#include "OpenGL/source/core/glsl/pipeline_objects.h"
 #include "OpenGL/source/core/glsl/program_context_records.h"
 #include "OpenGL/source/core/glsl/program_entry_checks.h"
 #include "OpenGL/source/core/glsl/resource_query_entry_points.h"
@@ -245,7 +246,7 @@ void glDeleteProgram(GLuint program) {
 void glValidateProgram(GLuint program) {
     GLContext* context = GetCurrentContext();
     if (context == nullptr || InsideBeginEnd(context)) return;
-    if (ProgramObject* object = ExpectProgram(context, program)) object->Validate(context);
+    if (ProgramObject* object = ExpectProgram(context, program)) object->ValidateForGL(context);
 }
 
 GLboolean glIsProgram(GLuint program) {
@@ -470,5 +471,6 @@ void (*FindProgramEntryPoint(const char* name))() {
     if (auto entry = FindSubroutineEntryPoint(name)) return entry;
     if (auto entry = FindIoBindingEntryPoint(name)) return entry;
     if (auto entry = FindResourceQueryEntryPoint(name)) return entry;
+    if (auto entry = FindPipelineEntryPoint(name)) return entry;
     return FindUniformEntryPoint(name);
 }

@@ -57,11 +57,12 @@ void ProgramObject::BindProgramResources(GLContext*) {
 void ProgramObject::Revalidate(GLContext* context) {
     const bool lazyInputs = GetIntSetting(Setting::ZIV_shadersIOOptimization) != 0;
     if (stageReselectPending) {
-        // The variant selection of the instances and the push of every
-        // uniform into them are the stage objects'; the flags are consumed.
+        // The instances choose their variants for the drawing context's
+        // state at the draw; every uniform value goes into them again.
         for (ShaderSetObject* set : stageSets) {
             if (set != nullptr) set->reselectPending = 0;
         }
+        UniformManager::PushAllUniforms(stageSets);
         stageReselectPending = 0;
     }
     if (blockBindingsPrepared) return;

@@ -8,12 +8,26 @@
 #include "OpenGL/source/core/glsl/pipeline_objects.h"
 #include "dri/settings.h"
 #include "gl/core/driver_lock.h"
+#include "gl/core/gl_context.h"
 #include "gl/core/gl_error.h"
+#include "gl/state/context_gl_state.h"
 
 namespace {
 
 constexpr int32_t kTextureUnits = 96;
 const char kSamplerConflict[] = "Samplers of different types point to the same texture unit";
+const char kFixedFunctionConflict[] =
+    "A sampler points to a texture unit used by fixed function with an incompatible target.";
+
+// A draw-time sampler failure skips the draw: `samplerError` and
+// GL_INVALID_OPERATION unless "ZIV_noErrOnSamplersErr" is set.
+bool FailDraw(ProgramObject* program, GLContext* context) {
+    if (!GetBoolSetting(Setting::ZIV_noErrOnSamplersErr)) {
+        program->samplerError = 1;
+        RecordGLError(context, GL_INVALID_OPERATION);
+    }
+    return false;
+}
 
 }  // namespace
 
@@ -40,6 +54,10 @@ bool ProgramObject::ValidateProgram(GLContext* context, bool validateOnly) {
     const UniformManager* m = uniformManager;
     if (m == nullptr) return true;
     const bool warnOnly = GetIntSetting(Setting::ZIV_glslProgramValidationLevel) > 0;
+    // A conflict reported as an error fails this check (and with it a
+    // pipeline's validation); a warning does not.
+    bool conflict = false;
+    int32_t recordings = 0;
     for (int32_t first : m->samplerRecords) {
         const UniformRecord* head = m->Record(first);
         if (head == nullptr || head->targetIndex[0] < 0) continue;
@@ -55,18 +73,13 @@ bool ProgramObject::ValidateProgram(GLContext* context, bool validateOnly) {
             if (unit >= static_cast<uint32_t>(kTextureUnits)) continue;
             if (unitTargetKind[unit] == kind && unitSamplerType[unit] == head->glType) continue;
             if (unitTargetKind[unit] != -1) {
-                if (!validateOnly) {
-                    if (!GetBoolSetting(Setting::ZIV_noErrOnSamplersErr)) {
-                        samplerError = 1;
-                        RecordGLError(context, GL_INVALID_OPERATION);
-                    }
-                    return false;
-                }
+                if (!validateOnly) return FailDraw(this, context);
                 if (warnOnly) {
                     InfoLog::AppendEntry(&infoLog, "ValidationWarning", "", 0,
                                          std::string("Validation Warning: ") + kSamplerConflict);
                 } else {
                     validateStatus = 0;
+                    conflict = true;
                     InfoLog::AppendEntry(&infoLog, "ValidationError", "", 0,
                                          std::string("Validation Error: ") + kSamplerConflict);
                 }
@@ -74,9 +87,31 @@ bool ProgramObject::ValidateProgram(GLContext* context, bool validateOnly) {
             unitTargetKind[unit] = kind;
             unitTargetKindAlt[unit] = second != -1 ? second : kind;
             unitSamplerType[unit] = head->glType;
+            ++recordings;
         }
     }
-    return true;
+    // With fixed-function fragment processing the units that fixed-function
+    // texturing samples must agree with the samplers' targets.
+    if (stageSets[4] == nullptr && recordings > 0 && context != nullptr) {
+        const EnableState& enables = context->glState.enables;
+        int32_t counted = 0;
+        for (int32_t j = 0; j < kTextureUnits && counted < recordings; ++j) {
+            const int32_t e = j < kTextureUnitCount ? enables.unitSelectedTarget[j] : -1;
+            if (enables.anyTextureEnabled != 0 && e == -1) continue;
+            ++counted;
+            if (e != -1 && unitTargetKind[j] != -1 && e != unitTargetKindAlt[j]) {
+                if (!validateOnly) return FailDraw(this, context);
+                validateStatus = 0;
+                conflict = true;
+                InfoLog::AppendEntry(&infoLog, "ValidationError", "", 0,
+                                     std::string("Validation Error: ") + kFixedFunctionConflict);
+            }
+            // A unit fixed-function texturing leaves alone keeps the
+            // sampler's target, so that its texture is still bound.
+            if (e != -1) unitTargetKind[j] = e;
+        }
+    }
+    return !conflict;
 }
 
 void PipelineObject::Validate(GLContext* context) {

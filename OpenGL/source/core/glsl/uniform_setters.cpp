@@ -4,16 +4,21 @@
 
 #include <algorithm>
 #include <climits>
+#include <iterator>
 
 #include "OpenGL/source/core/glsl/current_program_manager.h"
 #include "OpenGL/source/core/glsl/frontend/compile_log.h"
+#include "OpenGL/source/core/glsl/p_glsl_shader_set_object.h"
 #include "OpenGL/source/core/glsl/p_program_objects.h"
 #include "OpenGL/source/core/glsl/program/uniform_propagation.h"
 #include "OpenGL/source/core/glsl/program/uniform_store.h"
+#include "OpenGL/source/core/glsl/stage/stage_instance.h"
 #include "OpenGL/source/core/glsl/stage/stage_instance_context.h"
 #include "gl/core/gl_context.h"
 #include "gl/core/gl_error.h"
 #include "gl/core/program_namespace.h"
+#include "gl/texture/texture_bindings.h"
+#include "gl/texture/texture_object.h"
 
 namespace {
 
@@ -86,6 +91,69 @@ void PropagateStored(GLContext* context, UniformManager* manager, int32_t locati
     }
 }
 
+bool IsSamplerRecord(const UniformManager* manager, const UniformRecord* record) {
+    if (record == nullptr || record->firstSlot < 0 ||
+        static_cast<size_t>(record->firstSlot) >= manager->slots.size()) {
+        return false;
+    }
+    return manager->slots[static_cast<size_t>(record->firstSlot)].kind == kSamplerStorageKind;
+}
+
+// The four swizzle words of the texture bound to (unit, target index); the
+// identity without one.
+void SwizzleAt(GLContext* context, uint32_t unit, int32_t target, int32_t* swizzle) {
+    static constexpr int32_t kIdentity[4] = {GL_RED, GL_GREEN, GL_BLUE, GL_ALPHA};
+    const TextureObject* texture = unit < static_cast<uint32_t>(kTextureBindingUnits) &&
+                                           target >= 0 && target < kTextureTargetCount
+                                       ? BoundTexture(context, static_cast<int32_t>(unit), target)
+                                       : nullptr;
+    std::copy(std::begin(kIdentity), std::end(kIdentity), swizzle);
+    if (texture != nullptr)
+        std::copy(std::begin(texture->swizzle), std::end(texture->swizzle), swizzle);
+}
+
+// The sampler binding entries of the stage instances reading the elements
+// from `record`'s to the end of its array take the stored units: in the
+// instance the context draws with (its set's last) when the program is the
+// active one, else in each set's first. True when an entry changed;
+// `swizzled` when the textures at an entry's old and new unit sample with
+// different swizzles.
+bool UpdateSamplerBindings(GLContext* context, UniformManager* manager, int32_t location,
+                           const UniformRecord& record, bool active, bool* swizzled) {
+    bool changed = false;
+    const int64_t firstLocation = int64_t{location} - record.elementIndex;
+    for (int32_t e = record.elementIndex; e < record.elementCount; ++e) {
+        const int64_t at = firstLocation + e;
+        const UniformRecord* element =
+            at >= 0 && at <= INT32_MAX ? manager->Record(static_cast<int32_t>(at)) : nullptr;
+        if (!IsSamplerRecord(manager, element)) continue;
+        const uint32_t unit = manager->slots[static_cast<size_t>(element->firstSlot)].current[0];
+        for (const UniformBoundStage& bound : element->boundStages) {
+            if (bound.instance == nullptr) break;
+            const ShaderSetObject* set = bound.instance->owner;
+            StageInstance* instance = set == nullptr           ? nullptr
+                                      : active                 ? set->lastInstance
+                                      : set->instances.empty() ? nullptr
+                                                               : set->instances.front();
+            SamplerEntry* entry =
+                instance != nullptr && element->baseIndex + element->elementIndex >= 0
+                    ? instance->samplerEntries.At(
+                          static_cast<uint32_t>(element->baseIndex + element->elementIndex))
+                    : nullptr;
+            if (entry == nullptr || entry->unit == unit) continue;
+            const int32_t target =
+                entry->altTarget != -1 ? entry->altTarget : static_cast<int32_t>(entry->target);
+            int32_t before[4], after[4];
+            SwizzleAt(context, entry->unit, target, before);
+            SwizzleAt(context, unit, target, after);
+            if (!std::equal(std::begin(before), std::end(before), after)) *swizzled = true;
+            entry->unit = unit;
+            changed = true;
+        }
+    }
+    return changed;
+}
+
 // Stores into `manager` and records the outcome: the mismatch message
 // names `program`.
 void StoreAndRecord(ProgramObject* program, GLContext* context, UniformManager* manager,
@@ -107,12 +175,21 @@ void StoreAndRecord(ProgramObject* program, GLContext* context, UniformManager* 
     }
     context->stateWord |= result.stateBits;
     PropagateStored(context, manager, static_cast<int32_t>(location), count);
-    if (!result.samplerChanged) return;
+    const UniformRecord* record =
+        result.record != nullptr ? result.record : manager->Record(static_cast<int32_t>(location));
+    if (!IsSamplerRecord(manager, record)) return;
     ProgramObject* active = ActiveProgram(context);
     const bool isActive =
         addressesActive || (active != nullptr && active->uniformManager == program->uniformManager);
+    bool swizzled = false;
+    const bool entriesChanged = UpdateSamplerBindings(
+        context, manager, static_cast<int32_t>(location), *record, isActive, &swizzled);
+    if (!result.samplerChanged && !entriesChanged) return;
+    // Its samplers are checked again before the next draw with it.
+    program->uniformsChanged = 1;
     if (!isActive) return;
     context->stateWord |= kUniformSamplerUnitBits;
+    if (swizzled) context->stateWord |= kUniformSamplerSwizzleBits;
     if (active != nullptr) active->uniformsChanged = 1;
 }
 

@@ -157,6 +157,15 @@ void UniformManager::BindAllRecords(const UniformBindContext& context,
     }
 }
 
+void UniformManager::PushAllUniforms(ShaderSetObject* const* shaderSets) {
+    for (int32_t s = 0; s < kUniformStages; ++s) {
+        if (shaderSets[s] == nullptr) continue;
+        for (StageInstance* instance : shaderSets[s]->instances) {
+            if (instance != nullptr) instance->recordsBound = 0;
+        }
+    }
+}
+
 void UniformManager::BindStageInstance(const UniformBindContext& context, StageInstance* instance) {
     const uint32_t s = instance->stage;
     if (s >= static_cast<uint32_t>(kUniformStages)) return;

@@ -250,6 +250,10 @@ class UniformManager {
     void BindRecordToShaderSets(const UniformBindContext& context, UniformRecord* record,
                                 ShaderSetObject* const* shaderSets);
     void BindAllRecords(const UniformBindContext& context, ShaderSetObject* const* shaderSets);
+    // Every stored value goes into the stage instances of the six stage
+    // sets again: each instance binds the records and pushes their values at
+    // its context's next draw. Cannot fail.
+    static void PushAllUniforms(ShaderSetObject* const* shaderSets);
     void BindStageInstance(const UniformBindContext& context, StageInstance* instance);
     void PushDirtyUniforms(const UniformBindContext& context, const std::set<int32_t>& usedBuiltins,
                            ShaderSetObject* const* shaderSets);

@@ -155,6 +155,10 @@ void VaryingTable::Reset() {
     std::fill(std::begin(usageOfRegister), std::end(usageOfRegister), 1);
     std::fill(std::begin(componentExtent), std::end(componentExtent), 0);
     std::fill(std::begin(registerState), std::end(registerState), kRegisterWritten);
+    // A relink starts packing afresh: a stale next-free position would shift
+    // the system values and the pass-through slot count of the new link.
+    highestRegister = 0;
+    highestComponent = 0;
 }
 
 void VaryingTable::AddOrUpdate(const std::string& name, const VariableDescriptor& descriptor,
