@@ -116,6 +116,27 @@ class StageProgramResources {
     // IL temporaries a stage may use.
     uint32_t temporaryLimit = 32768;
 
+    // One input, patch input or tessellation level register of the stage:
+    // the usages and components of the variables packed into it.
+    struct InputSlot {
+        int32_t sourceKind = 0;
+        int32_t usage = 0;
+        uint32_t mask = 0;
+        int32_t mode = 0;
+        int32_t value = 0;
+        uint8_t indexed = 0;
+        uint8_t used = 0;
+    };
+    struct OutputSlot {
+        int32_t usage = 0;
+        uint32_t mask = 0;
+        uint8_t used = 0;
+    };
+    static constexpr uint32_t kInputSlots = 204;
+    static constexpr uint32_t kOutputSlots = 34;
+    const InputSlot& InputSlotAt(uint32_t i) const { return inputSlots_[i]; }
+    const OutputSlot& OutputSlotAt(uint32_t i) const { return outputSlots_[i]; }
+
   protected:
     StageProgramResources(int32_t stageIndex, RegisterManager* manager)
         : manager_(manager), stageIndex_(stageIndex) {}
@@ -139,6 +160,15 @@ class StageProgramResources {
     // storage slot there.
     void PlaceContextUniform(const RegisterRecord& record, ILOperandDesc* d);
     void CountBufferRegisters(uint32_t slot, uint32_t end);
+    // The stage's own slot declarations at the end of the stage.
+    void WriteBindingTables(ShaderContainer* c) const;
+    void WriteVertexAttributes(ShaderContainer* c) const;
+    void WriteInputs(ShaderContainer* c, uint32_t count) const;
+    void WriteOutputs(ShaderContainer* c, uint32_t count, bool usages) const;
+    void WritePatchSlots(ShaderContainer* c, bool input) const;
+    void MarkIndexedOutputRecords(ShaderContainer* c) const;
+    void FillOutputGaps(ShaderContainer* c) const;
+    void FillInputGaps(ShaderContainer* c) const;
     void WriteSamplers(ShaderContainer* c) const;
     void WriteBindingTable(ShaderContainer* c) const;
     void ApplyPrecision(const ILOperandDesc& d, ILOperand* word, int low) const;
@@ -155,6 +185,12 @@ class StageProgramResources {
     uint32_t nextSamplerUnit_ = 0;
     // Uniform record index -> texture unit of its first element.
     std::map<uint32_t, uint32_t> samplerUnits_;
+    std::vector<InputSlot> inputSlots_ = std::vector<InputSlot>(kInputSlots);
+    std::vector<OutputSlot> outputSlots_ = std::vector<OutputSlot>(kOutputSlots);
+    std::vector<InputSlot> patchInputSlots_ = std::vector<InputSlot>(kInputSlots);
+    std::vector<OutputSlot> patchOutputSlots_ = std::vector<OutputSlot>(kOutputSlots);
+    // Byte size of each shared-variable block, in record order.
+    std::vector<uint32_t> sharedSizes_;
 };
 
 // Owns a flat register number for a generator temporary and releases it
