@@ -322,6 +322,27 @@ TEST(CodeEmission, MatrixArithmeticTransposeAndComparisons) {
     EXPECT_EQ(e.Output("rows"), F(d, l, -1.0f * 4.0f, 4.0f * 2.0f)) << listing;
 }
 
+// Double matrices have no expansion yet: their arithmetic answers 3 with
+// the stage's log line instead of expanding into itself without end.
+TEST(CodeEmission, DoubleMatrixArithmeticIsRefusedNotRecursed) {
+    const char* const bodies[] = {
+        "c = vec4(d * e, 0.0, 1.0);",          "c = vec4((d * d)[0], 0.0, 1.0);",
+        "c = vec4((d + d)[1], 0.0, 1.0);",     "c = vec4((d * 2.0lf)[0], 0.0, 1.0);",
+        "c = vec4((2.0lf * d)[1], 0.0, 1.0);", "c = vec4(matrixCompMult(d, d)[0], 0.0, 1.0);",
+    };
+    for (const char* body : bodies) {
+        SCOPED_TRACE(body);
+        Emitted e(std::string("#version 400\nuniform dmat2 d;\nuniform dvec2 e;\nout vec4 c;\n"
+                              "void main() { ") +
+                  body + " }\n");
+        EXPECT_EQ(e.result, 3);
+        EXPECT_NE(e.generated.stage.programLog.text.find(
+                      "Code generation of the fragment shader failed with status 3."),
+                  std::string::npos)
+            << e.generated.stage.programLog.text;
+    }
+}
+
 // IL instructions per matrix construct, kept as a regression table.
 TEST(CodeEmission, MatrixProductInstructionCounts) {
     struct Case {
