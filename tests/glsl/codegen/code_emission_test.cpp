@@ -2,6 +2,7 @@
 // back-end passes into IL, which runs on the IL interpreter.
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cmath>
 #include <cstring>
 #include <functional>
@@ -626,6 +627,46 @@ TEST(CodeEmission, EmulatedIntegerLevelQueryUsesDerivatives) {
         EXPECT_EQ(listing.find("il55 ") != std::string::npos, emulated) << listing;
         EXPECT_EQ(listing.find("il56 ") != std::string::npos, emulated) << listing;
         EXPECT_EQ(listing.find("il288 ") == std::string::npos, emulated) << listing;
+    }
+}
+
+// Fragment outputs take their own registers: depth and sample mask do not
+// land in a colour, a second-index output does not share its location's
+// register, and every register of an output array is declared.
+TEST(CodeEmission, FragmentOutputsInTheirOwnRegisters) {
+    struct Case {
+        const char* source;
+        const char* listing;
+        std::vector<std::array<uint32_t, 4>> outputs;  // register, usage, value, mask
+    };
+    const Case cases[] = {
+        {"#version 400\nuniform vec4 u;\nout vec4 c;\n"
+         "void main() { c = u; gl_FragDepth = u.y; gl_SampleMask[0] = 3; }\n",
+         "il1 out0.xyzw, cb0[0].xyzw\nil1 out8.__z_, cb0[0].yyyy\nil1 out9.x___, l(0x3)\n",
+         {{0, 13, 0, 15}, {8, 3, 8, 4}, {9, 30, 9, 1}}},
+        {"#version 400\nuniform vec4 u;\nlayout(location = 0, index = 1) out vec4 b;\n"
+         "layout(location = 0, index = 0) out vec4 a;\nvoid main() { a = u; b = -u; }\n",
+         "il1 out0.xyzw, cb0[0].xyzw\nil1 out1.xyzw, -cb0[0].xyzw\n",
+         {{0, 13, 0, 15}, {1, 13, 1, 15}}},
+        {"#version 400\nuniform vec4 u;\nout vec4 c[3];\nvoid main() { c[2] = u; }\n",
+         "il1 out2.xyzw, cb0[0].xyzw\n",
+         {{0, 13, 0, 15}, {1, 13, 1, 15}, {2, 13, 2, 15}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.source);
+        Emitted e(c.source);
+        ASSERT_EQ(e.result, 0) << e.generated.stage.programLog.text;
+        EXPECT_NE(e.generated.Listing().find(c.listing), std::string::npos)
+            << e.generated.Listing();
+        const ShaderContainer& container = *e.generated.handle->container;
+        EXPECT_EQ(GetEntryCount(&container.outputs), c.outputs.size());
+        for (const auto& [reg, usage, value, mask] : c.outputs) {
+            ASSERT_TRUE(HasEntry(&container.outputs, reg)) << reg;
+            EXPECT_EQ(GetComponentMask(&container.outputs, reg), mask) << reg;
+            const uint32_t first = static_cast<uint32_t>(__builtin_ctz(mask));
+            EXPECT_EQ(GetComponentUsage(&container.outputs, reg, first), usage) << reg;
+            EXPECT_EQ(GetComponentValue(&container.outputs, reg, first), value) << reg;
+        }
     }
 }
 

@@ -210,8 +210,11 @@ int32_t StageProgramResources::Describe(uint32_t number, ILOperandDesc* out) {
             break;
         }
         case kClassFragmentOutput: {
-            const auto* r = static_cast<const FragmentOutputRecord*>(record);
-            reg = static_cast<uint32_t>(std::max(r->location, 0));
+            // Placed at stage begin; records added since are placed now.
+            if (stageIndex_ != 4) return 3;
+            if (int32_t code = PlaceFragmentOutputs(size_t{decoded.index} + 1)) return code;
+            if (decoded.index >= fragmentOutputSlots_.size()) return 3;
+            reg = fragmentOutputSlots_[decoded.index].first;
             resource->kind = 6;
             d.ilRegisterType = kILRegOutput;
             break;
@@ -656,6 +659,61 @@ int32_t StageProgramResources::DeclarePatchSlots(bool input) {
     return 0;
 }
 
+int32_t StageProgramResources::DeclareSamplersAndImages() {
+    if (manager_ == nullptr || stageIndex_ != 4) return 0;
+    return PlaceFragmentOutputs(manager_->fragmentOutputs.size());
+}
+
+int32_t StageProgramResources::PlaceFragmentOutputs(size_t count) {
+    const auto& records = manager_->fragmentOutputs;
+    for (size_t i = fragmentOutputSlots_.size(); i < count && i < records.size(); ++i) {
+        const FragmentOutputRecord& r = records[i];
+        const VariableDescriptor& d = r.descriptor;
+        const uint32_t registers = static_cast<uint32_t>(std::max(d.rows, 1)) *
+                                   static_cast<uint32_t>(std::max(d.elementCount, 1));
+        FragmentOutputSlot slot;
+        slot.count = registers;
+        slot.indexed = r.indexed;
+        uint32_t* counter = &colourOutputRegisters_;
+        uint32_t limit = 8;
+        switch (r.kind) {
+            case 1:
+                fragmentFlag = 1;
+                [[fallthrough]];
+            case 4:
+                slot.first = colourOutputRegisters_;
+                slot.usage = 13;
+                slot.mask = 15;
+                break;
+            case 5:
+                slot.first = static_cast<uint32_t>(std::max(r.location, 0) + std::max(r.index, 0));
+                slot.usage = 13;
+                slot.mask = 15;
+                break;
+            case 2:
+                slot.first = 8;
+                slot.usage = 3;
+                slot.mask = 4;
+                counter = &depthOutputRegisters_;
+                limit = 1;
+                break;
+            case 3:
+                slot.first = 9;
+                slot.usage = 30;
+                slot.mask = 1;
+                counter = &sampleMaskOutputRegisters_;
+                limit = 1;
+                break;
+            default:
+                return 3;
+        }
+        if (*counter + registers > limit) return 6;
+        *counter += registers;
+        fragmentOutputSlots_.push_back(slot);
+    }
+    return 0;
+}
+
 int32_t StageProgramResources::DeclareComputeSharedRegisters(const CompileContext*) {
     if (manager_ == nullptr) return 0;
     for (size_t i = 0; i < manager_->sharedVariables.size(); ++i) {
@@ -876,8 +934,13 @@ void StageProgramResources::WriteBindingTables(ShaderContainer* c) const {
             break;
         case 4:
             WriteInputs(c, 32);
-            for (const FragmentOutputRecord& r : manager_->fragmentOutputs)
-                DeclareOutput(c, static_cast<uint32_t>(std::max(r.location, 0)), 0, 0, 0xF);
+            // Each register of an output, its number as the usage index.
+            for (const FragmentOutputSlot& slot : fragmentOutputSlots_) {
+                for (uint32_t r = slot.first; r < slot.first + slot.count; ++r)
+                    DeclareOutput(c, r, slot.usage, r, slot.mask);
+                if (slot.indexed != 0 && slot.count != 0)
+                    MarkOutputRangeIndexed(c, slot.first, slot.first + slot.count - 1);
+            }
             break;
         case 5:
             WriteInputs(c, 5);

@@ -87,7 +87,12 @@ class StageProgramResources {
     int32_t DeclareTessControlPatchRegisters(const CompileContext*) {
         return DeclarePatchSlots(false);
     }
-    int32_t DeclareSamplersAndImages() { return 0; }
+    // The fragment outputs' registers: colours from the colour counter (a
+    // user output at its location plus index), depth in register 8, the
+    // sample mask in register 9; 6 beyond eight colour registers or one
+    // depth or sample-mask register, 3 for an output of no such kind. Sets
+    // the fragment flag when gl_FragColor is written.
+    int32_t DeclareSamplersAndImages();
     // Each shared variable's memory block with its size in bytes.
     int32_t DeclareComputeSharedRegisters(const CompileContext*);
     // Writes the collected declarations into the container: temporaries,
@@ -191,6 +196,20 @@ class StageProgramResources {
     std::vector<OutputSlot> patchOutputSlots_ = std::vector<OutputSlot>(kOutputSlots);
     // Byte size of each shared-variable block, in record order.
     std::vector<uint32_t> sharedSizes_;
+    // The registers of each fragment output record, in record order.
+    struct FragmentOutputSlot {
+        uint32_t first = 0;
+        uint32_t count = 0;
+        uint32_t usage = 0;
+        uint32_t mask = 0;
+        uint8_t indexed = 0;
+    };
+    std::vector<FragmentOutputSlot> fragmentOutputSlots_;
+    uint32_t colourOutputRegisters_ = 0;
+    uint32_t depthOutputRegisters_ = 0;
+    uint32_t sampleMaskOutputRegisters_ = 0;
+    // Places the fragment output records not placed yet, up to `count`.
+    int32_t PlaceFragmentOutputs(size_t count);
 };
 
 // Owns a flat register number for a generator temporary and releases it
