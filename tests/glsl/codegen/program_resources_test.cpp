@@ -470,3 +470,36 @@ TEST(StageWriters, SlotConflictsAndComponentRunsThatLeaveTheRegister) {
         EXPECT_FALSE(HasEntry(&s.handle->container->inputs, 0));
     }
 }
+
+TEST(StageWriters, VertexAttributesByKindAndIndexedRanges) {
+    struct Case {
+        int32_t kind;
+        uint32_t usage;
+        uint32_t mask;
+    };
+    // gl_Vertex, gl_Normal, gl_Color, gl_SecondaryColor, gl_FogCoord, a
+    // texture coordinate, a generic attribute.
+    const Case cases[] = {{0, 1, 15},  {17, 7, 7},  {18, 13, 15}, {19, 14, 15},
+                          {20, 15, 1}, {23, 9, 15}, {30, 0, 15}};
+    GeneratorStage s(0);
+    uint32_t slot = 0;
+    for (const Case& c : cases) {
+        s.stage.Attribute("a" + std::to_string(c.kind), Float(4));
+        s.m().attributes.back().builtinNumber = c.kind;
+        s.m().attributes.back().inputSlots = {slot++};
+    }
+    // An array attribute read through a dynamic index: its slots are one
+    // indexed range.
+    s.stage.Attribute("array", Float(4, 1, 3));
+    s.m().attributes.back().inputSlots = {8, 9, 10};
+    s.m().attributes.back().indexed = 1;
+    s.Begin();
+    s.Finish();
+    const ShaderContainer& c = *s.handle->container;
+    for (uint32_t i = 0; i < std::size(cases); ++i) {
+        EXPECT_EQ(GetComponentMask(&c.inputs, i), cases[i].mask) << i;
+        EXPECT_EQ(GetComponentUsage(&c.inputs, i, 0), cases[i].usage) << i;
+    }
+    for (uint32_t reg : {8u, 9u, 10u}) EXPECT_TRUE(InputIndexed(c, reg)) << reg;
+    EXPECT_FALSE(InputIndexed(c, 0));
+}
