@@ -613,6 +613,20 @@ TEST(CodeEmission, EmulatedIntegerSamplingForms) {
     }
 }
 
+TEST(CodeEmission, EmulatedIntegerSamplingOutsideTheFragmentStageUsesLevelZero) {
+    CodegenSettings settings;
+    settings.glslIntTexSample = 0;
+    Emitted e(
+        "#version 400\nuniform isampler2D s;\nuniform vec4 v;\n"
+        "void main() { gl_Position = vec4(texture(s, v.xy)); }\n",
+        0, nullptr, nullptr, &settings);
+    ASSERT_EQ(e.result, 0) << e.generated.stage.programLog.text;
+    const std::string listing = e.generated.Listing();
+    EXPECT_NE(listing.find("il259 "), std::string::npos) << listing;
+    EXPECT_EQ(listing.find("il55 "), std::string::npos) << listing;
+    EXPECT_EQ(listing.find("il56 "), std::string::npos) << listing;
+}
+
 TEST(CodeEmission, EmulatedIntegerLevelQueryUsesDerivatives) {
     CodegenSettings settings;
     settings.glslIntTexSample = 0;
