@@ -2,6 +2,7 @@
 // back-end passes into IL, which runs on the IL interpreter.
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cmath>
 #include <cstring>
 #include <functional>
@@ -30,12 +31,14 @@ const BuiltinOperationTables& Tables() {
 }
 
 // Runs the back-end passes of `stage` with `generator` for the emission.
-int32_t RunPasses(CompiledStage* stage, Stage* registers, ShaderCodeGeneratorBase* generator) {
+int32_t RunPasses(CompiledStage* stage, Stage* registers, ShaderCodeGeneratorBase* generator,
+                  CodegenSettings* settings = nullptr) {
     CompilerPool callerPool;
     CompilerPool* callerSlot = &callerPool;
     CompilerPool::Init(&callerPool, 0, 4096, 8);
     CompilerPool** previous = SetCompilerPoolSlot(&callerSlot);
     CompileContext context{nullptr, nullptr, const_cast<BuiltinOperationTables*>(&Tables())};
+    context.codegenSettings = settings;
     CodeEmission emission(&context, &Tables(), generator);
     const int32_t result =
         RunBackEndPasses(BackEndPassSettings{}, stage->session->ir, registers->manager.get(),
@@ -55,9 +58,11 @@ struct Emitted {
     // uniforms' placement and initial values.
     // `prepare` fills the stage's tables before the passes run, as the
     // earlier stages of a link do.
+    // With `settings`, the generator reads them instead of the defaults.
     explicit Emitted(const std::string& source, int32_t stageIndex = 4,
                      UniformManager* uniforms = nullptr,
-                     const std::function<void(Stage*)>& prepare = nullptr)
+                     const std::function<void(Stage*)>& prepare = nullptr,
+                     CodegenSettings* settings = nullptr)
         : stage(CompileStage(source, stageIndex)), generated(stageIndex) {
         if (prepare) prepare(&generated.stage);
         if (uniforms != nullptr) {
@@ -67,7 +72,7 @@ struct Emitted {
             generated.generator = ShaderCodeGenerator::Create(
                 generated.stage.manager.get(), &generated.log, &generated.log, stageIndex);
         }
-        result = RunPasses(&stage, &generated.stage, generated.generator);
+        result = RunPasses(&stage, &generated.stage, generated.generator, settings);
         if (result == 0) generated.Finish();
     }
 
@@ -322,6 +327,27 @@ TEST(CodeEmission, MatrixArithmeticTransposeAndComparisons) {
     EXPECT_EQ(e.Output("rows"), F(d, l, -1.0f * 4.0f, 4.0f * 2.0f)) << listing;
 }
 
+// Double matrices have no expansion yet: their arithmetic answers 3 with
+// the stage's log line instead of expanding into itself without end.
+TEST(CodeEmission, DoubleMatrixArithmeticIsRefusedNotRecursed) {
+    const char* const bodies[] = {
+        "c = vec4(d * e, 0.0, 1.0);",          "c = vec4((d * d)[0], 0.0, 1.0);",
+        "c = vec4((d + d)[1], 0.0, 1.0);",     "c = vec4((d * 2.0lf)[0], 0.0, 1.0);",
+        "c = vec4((2.0lf * d)[1], 0.0, 1.0);", "c = vec4(matrixCompMult(d, d)[0], 0.0, 1.0);",
+    };
+    for (const char* body : bodies) {
+        SCOPED_TRACE(body);
+        Emitted e(std::string("#version 400\nuniform dmat2 d;\nuniform dvec2 e;\nout vec4 c;\n"
+                              "void main() { ") +
+                  body + " }\n");
+        EXPECT_EQ(e.result, 3);
+        EXPECT_NE(e.generated.stage.programLog.text.find(
+                      "Code generation of the fragment shader failed with status 3."),
+                  std::string::npos)
+            << e.generated.stage.programLog.text;
+    }
+}
+
 // IL instructions per matrix construct, kept as a regression table.
 TEST(CodeEmission, MatrixProductInstructionCounts) {
     struct Case {
@@ -453,6 +479,209 @@ TEST(CodeEmission, IntegerSamplersSampleNativelyByDefault) {
     e.SetUniform("uv", F(0.75f, 0.25f, 0, 0));
     ASSERT_TRUE(e.generated.Run());
     EXPECT_EQ(e.Output("o"), (Vec4{5, 6, 7, 8})) << e.generated.Listing();
+}
+
+// Integer samplers sampled in the shader: each wrap mode on x, with a
+// level held in a register and a literal level 0, and a constant offset.
+TEST(CodeEmission, IntegerSamplersEmulatedWithWrapModesAndBorder) {
+    struct Case {
+        int32_t wrap;
+        float u;
+        Vec4 texel;  // at y = 1
+    };
+    const Vec4 border{7, 8, 9, 10};
+    auto texel = [](uint32_t x) { return Vec4{x, 1, 10 * x + 1, 100}; };
+    const Case cases[] = {
+        {0, -0.2f, texel(0)}, {0, 1.3f, texel(3)}, {1, 1.3f, texel(1)}, {1, -0.2f, texel(3)},
+        {3, -0.2f, border},   {3, 0.6f, texel(2)}, {3, 1.1f, border},   {4, 1.3f, texel(2)},
+        {4, -0.2f, texel(0)}, {4, 1.9f, texel(0)}, {4, 0.9f, texel(3)},
+    };
+    CodegenSettings settings;
+    settings.glslIntTexSample = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.wrap) + " at " + std::to_string(c.u));
+        Emitted e(
+            "#version 130\nuniform isampler2D s;\nuniform vec2 uv;\nuniform float level;\n"
+            "out ivec4 o; out ivec4 lit; out ivec4 moved;\n"
+            "void main() {\n"
+            "  o = textureLod(s, uv, level);\n"
+            "  lit = textureLod(s, uv, 0.0);\n"
+            "  moved = textureLodOffset(s, vec2(0.3, 0.3), 0.0, ivec2(2, 0));\n"
+            "}\n",
+            4, nullptr,
+            [](Stage* stage) {
+                // The driver's built-in uniforms in a buffer of their own.
+                stage->contextUniforms.Block(-1)->SetStageSlot(4, 1);
+            },
+            &settings);
+        ASSERT_EQ(e.result, 0) << e.generated.stage.programLog.text;
+        sim_il::Interpreter& run = e.generated.interpreter;
+        sim_il::Texture t;
+        t.width = t.height = 4;
+        t.Resize();
+        for (uint32_t y = 0; y < 4; ++y)
+            for (uint32_t x = 0; x < 4; ++x) t.At(x, y, 0) = {x, y, 10 * x + y, 100};
+        const uint32_t sampler = e.Operand("s").registerNumber;
+        run.textures[sampler] = t;
+        // The sampler's parameter registers, block by block.
+        const Vec4 blocks[9] = {
+            {},
+            F(4, 4, 1, 1),                             // size
+            F(8, 8, 2, 2),                             // mirrored period
+            {4, 4, 1, 1},                              // size as integers
+            F(3, 3, 0, 0),                             // largest index
+            {0, 0, 0, 0},                              // largest layer
+            F(0, 0, -1000, 1000),                      // bias and clamps
+            border,                                    // border colour
+            {static_cast<uint32_t>(c.wrap), 0, 0, 0},  // wrap codes
+        };
+        std::vector<GlslSymbolNode*> symbols = FindSymbols(e.stage.root, "s");
+        ASSERT_FALSE(symbols.empty());
+        const auto* record = static_cast<const RegisterRecord*>(
+            e.generated.m().LookupRegister(symbols[0]->registerNumber));
+        ASSERT_NE(record, nullptr);
+        ASSERT_EQ(record->samplerElements.size(), 1u);
+        const RegisterRecord::SamplerElement& element = record->samplerElements[0];
+        StageProgramResources* resources = e.generated.generator->GetStageResources();
+        for (size_t k = 0; k < element.registerNumbers.size(); ++k) {
+            const uint32_t block = (element.registerNumbers[k] - 300) / 96;
+            if (block == 0 || block > 8) continue;
+            ILOperandDesc d;
+            ASSERT_EQ(resources->TranslateRegister(element.registerIds[k], &d), 0);
+            std::vector<Vec4>& buffer = run.constantBuffers[d.registerIndexWord];
+            if (buffer.size() <= d.registerNumber) buffer.resize(d.registerNumber + 1);
+            buffer[d.registerNumber] = blocks[block];
+        }
+        e.SetUniform("uv", F(c.u, 0.3f, 0, 0));
+        e.SetUniform("level", F(0, 0, 0, 0));
+        ASSERT_TRUE(e.generated.Run());
+        const std::string listing = e.generated.Listing();
+        EXPECT_EQ(e.Output("o"), c.texel) << listing;
+        EXPECT_EQ(e.Output("lit"), c.texel) << listing;
+        // x = floor(1.2) + 2 = 3 stays inside for every mode.
+        EXPECT_EQ(e.Output("moved"), texel(3)) << listing;
+        // The call is a texel fetch, not a sample.
+        EXPECT_EQ(listing.find("il260"), std::string::npos) << listing;
+    }
+}
+
+// Every sampling form of the non-cube integer samplers becomes fetches
+// under the emulation; gathers and cube samplers keep their instructions.
+TEST(CodeEmission, EmulatedIntegerSamplingForms) {
+    struct Case {
+        const char* body;
+        const char* kept;  // an instruction the call keeps, or null
+    };
+    const Case cases[] = {
+        {"o = texture(s2, v.xy);", nullptr},
+        {"o = textureProj(s2, v.xyz);", nullptr},
+        {"o = texture(a, v.xyz);", nullptr},
+        {"o = texture(l, v.x);", nullptr},
+        {"o = texture(la, v.xy);", nullptr},
+        {"o = textureGrad(s2, v.xy, v.zw, v.wz);", nullptr},
+        {"o = texture(s2, v.xy, 1.5);", nullptr},
+        {"o = textureLod(a, v.xyz, 2.0);", nullptr},
+        {"o = textureLodOffset(s2, v.xy, 1.0, ivec2(1, -1));", nullptr},
+        {"o = textureGradOffset(a, v.xyz, v.zw, v.wz, ivec2(1));", nullptr},
+        {"o = texture(r, v.xy);", nullptr},
+        {"o = ivec4(texture(u3, v.xyz));", nullptr},
+        {"o = texture(sa[1], v.xy);", nullptr},
+        {"o = texelFetch(s2, ivec2(1), 0);", nullptr},
+        {"o = textureGather(s2, v.xy);", "il287 "},
+        {"o = ivec4(texture(c, v.xyz));", "il260 "},
+    };
+    CodegenSettings settings;
+    settings.glslIntTexSample = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.body);
+        Emitted e(std::string("#version 400\nuniform isampler2D s2; uniform isampler2DArray a;\n"
+                              "uniform isampler1D l; uniform isampler1DArray la;\n"
+                              "uniform isampler2DRect r; uniform usampler3D u3;\n"
+                              "uniform isampler2D sa[2]; uniform isamplerCube c;\n"
+                              "uniform vec4 v;\nout ivec4 o;\nvoid main() { ") +
+                      c.body + " }\n",
+                  4, nullptr, nullptr, &settings);
+        ASSERT_EQ(e.result, 0) << e.generated.stage.programLog.text;
+        const std::string listing = e.generated.Listing();
+        if (c.kept != nullptr) {
+            EXPECT_NE(listing.find(c.kept), std::string::npos) << listing;
+            EXPECT_EQ(listing.find("il259 "), std::string::npos) << listing;
+        } else {
+            EXPECT_NE(listing.find("il259 "), std::string::npos) << listing;
+            EXPECT_EQ(listing.find("il260 "), std::string::npos) << listing;
+        }
+    }
+}
+
+TEST(CodeEmission, EmulatedIntegerSamplingOutsideTheFragmentStageUsesLevelZero) {
+    CodegenSettings settings;
+    settings.glslIntTexSample = 0;
+    Emitted e(
+        "#version 400\nuniform isampler2D s;\nuniform vec4 v;\n"
+        "void main() { gl_Position = vec4(texture(s, v.xy)); }\n",
+        0, nullptr, nullptr, &settings);
+    ASSERT_EQ(e.result, 0) << e.generated.stage.programLog.text;
+    const std::string listing = e.generated.Listing();
+    EXPECT_NE(listing.find("il259 "), std::string::npos) << listing;
+    EXPECT_EQ(listing.find("il55 "), std::string::npos) << listing;
+    EXPECT_EQ(listing.find("il56 "), std::string::npos) << listing;
+}
+
+TEST(CodeEmission, EmulatedIntegerLevelQueryUsesDerivatives) {
+    CodegenSettings settings;
+    settings.glslIntTexSample = 0;
+    for (const bool emulated : {true, false}) {
+        settings.glslIntTexSample = emulated ? 0 : 1;
+        Emitted e(
+            "#version 400\nuniform isampler2D s;\nuniform vec2 uv;\nout vec2 q;\n"
+            "void main() { q = textureQueryLod(s, uv); }\n",
+            4, nullptr, nullptr, &settings);
+        ASSERT_EQ(e.result, 0) << e.generated.stage.programLog.text;
+        const std::string listing = e.generated.Listing();
+        EXPECT_EQ(listing.find("il55 ") != std::string::npos, emulated) << listing;
+        EXPECT_EQ(listing.find("il56 ") != std::string::npos, emulated) << listing;
+        EXPECT_EQ(listing.find("il288 ") == std::string::npos, emulated) << listing;
+    }
+}
+
+// Fragment outputs take their own registers: depth and sample mask do not
+// land in a colour, a second-index output does not share its location's
+// register, and every register of an output array is declared.
+TEST(CodeEmission, FragmentOutputsInTheirOwnRegisters) {
+    struct Case {
+        const char* source;
+        const char* listing;
+        std::vector<std::array<uint32_t, 4>> outputs;  // register, usage, value, mask
+    };
+    const Case cases[] = {
+        {"#version 400\nuniform vec4 u;\nout vec4 c;\n"
+         "void main() { c = u; gl_FragDepth = u.y; gl_SampleMask[0] = 3; }\n",
+         "il1 out0.xyzw, cb0[0].xyzw\nil1 out8.__z_, cb0[0].yyyy\nil1 out9.x___, l(0x3)\n",
+         {{0, 13, 0, 15}, {8, 3, 8, 4}, {9, 30, 9, 1}}},
+        {"#version 400\nuniform vec4 u;\nlayout(location = 0, index = 1) out vec4 b;\n"
+         "layout(location = 0, index = 0) out vec4 a;\nvoid main() { a = u; b = -u; }\n",
+         "il1 out0.xyzw, cb0[0].xyzw\nil1 out1.xyzw, -cb0[0].xyzw\n",
+         {{0, 13, 0, 15}, {1, 13, 1, 15}}},
+        {"#version 400\nuniform vec4 u;\nout vec4 c[3];\nvoid main() { c[2] = u; }\n",
+         "il1 out2.xyzw, cb0[0].xyzw\n",
+         {{0, 13, 0, 15}, {1, 13, 1, 15}, {2, 13, 2, 15}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.source);
+        Emitted e(c.source);
+        ASSERT_EQ(e.result, 0) << e.generated.stage.programLog.text;
+        EXPECT_NE(e.generated.Listing().find(c.listing), std::string::npos)
+            << e.generated.Listing();
+        const ShaderContainer& container = *e.generated.handle->container;
+        EXPECT_EQ(GetEntryCount(&container.outputs), c.outputs.size());
+        for (const auto& [reg, usage, value, mask] : c.outputs) {
+            ASSERT_TRUE(HasEntry(&container.outputs, reg)) << reg;
+            EXPECT_EQ(GetComponentMask(&container.outputs, reg), mask) << reg;
+            const uint32_t first = static_cast<uint32_t>(__builtin_ctz(mask));
+            EXPECT_EQ(GetComponentUsage(&container.outputs, reg, first), usage) << reg;
+            EXPECT_EQ(GetComponentValue(&container.outputs, reg, first), value) << reg;
+        }
+    }
 }
 
 TEST(CodeEmission, SamplingIntoAMatrixColumn) {

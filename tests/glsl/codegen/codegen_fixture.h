@@ -44,6 +44,7 @@ struct GeneratorStage {
         d.componentType = type;
         EXPECT_EQ(m().RegisterFragmentOutput("o" + std::to_string(location), d, &n), 0);
         m().fragmentOutputs.back().location = static_cast<int32_t>(location);
+        m().fragmentOutputs.back().kind = 5;  // a user output
         return Value(n, type, static_cast<uint32_t>(components));
     }
     // A local of the register manager (an IL temporary).

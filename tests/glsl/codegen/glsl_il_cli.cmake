@@ -13,3 +13,41 @@ foreach(expected "il216 cmp1" "il227 ctl2" "il38 " "il228" "il229" "il450")
     message(FATAL_ERROR "no \"${expected}\" in the listing:\n${out}")
   endif()
 endforeach()
+# A program whose fragment shader calls through a subroutine uniform links,
+# and the fragment stage calls one of the two bodies it lists.
+file(WRITE ${WORK}/il_cli_subroutine.vert
+  "#version 400\nin vec4 p;\nout vec4 v;\nvoid main() { v = p; gl_Position = p; }\n")
+file(WRITE ${WORK}/il_cli_subroutine.frag
+  "#version 400\nsubroutine vec4 colorFn(vec4 c);\n"
+  "subroutine(colorFn) vec4 red(vec4 c) { return vec4(1.0, 0.0, 0.0, 1.0); }\n"
+  "subroutine(colorFn) vec4 keep(vec4 c) { return c; }\n"
+  "subroutine uniform colorFn pick;\nin vec4 v;\nout vec4 color;\n"
+  "void main() { color = pick(v); }\n")
+execute_process(COMMAND ${CLI} --il ${WORK}/il_cli_subroutine.vert ${WORK}/il_cli_subroutine.frag
+                OUTPUT_VARIABLE out RESULT_VARIABLE rc)
+if(NOT rc EQUAL 0)
+  message(FATAL_ERROR "the subroutine program did not link (${rc}):\n${out}")
+endif()
+string(FIND "${out}" "; fragment shader\n" fragment)
+string(SUBSTRING "${out}" ${fragment} -1 out)
+foreach(expected "il255 " "il256\n" "il256 #1\n" "il257\n")
+  string(FIND "${out}" "${expected}" at)
+  if(at EQUAL -1)
+    message(FATAL_ERROR "no \"${expected}\" in the fragment listing:\n${out}")
+  endif()
+endforeach()
+# A fragment shader that loads from an image links with its vertex shader,
+# and the load reads the image's binding-table slot.
+file(WRITE ${WORK}/il_cli_image.frag
+  "#version 420\nlayout(rgba8) uniform readonly image2D img;\nin vec4 v;\nout vec4 color;\n"
+  "void main() { color = imageLoad(img, ivec2(1, 2)) + v; }\n")
+execute_process(COMMAND ${CLI} --il ${WORK}/il_cli_subroutine.vert ${WORK}/il_cli_image.frag
+                OUTPUT_VARIABLE out RESULT_VARIABLE rc)
+if(NOT rc EQUAL 0)
+  message(FATAL_ERROR "the image program did not link (${rc}):\n${out}")
+endif()
+string(FIND "${out}" "il307 t" at)
+string(FIND "${out}" "l(0x1,0x2,0x0,0x0), r19:0" slot)
+if(at EQUAL -1 OR slot EQUAL -1)
+  message(FATAL_ERROR "no image load of slot 0 in the listing:\n${out}")
+endif()

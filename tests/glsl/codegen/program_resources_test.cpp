@@ -318,7 +318,7 @@ TEST(WriteDeclarations, VertexStageWithoutAPositionStillDeclaresOne) {
         s.stage.Varying("v", Float(4), 4, true);
         s.m().outputs.back().assignmentWords = {AssignmentWord(1, 0)};
         if (position) {
-            s.stage.Varying("gl_Position", Float(4), 4, true);
+            s.stage.Varying("gl_Position", Float(4), 26, true);  // position out
             s.m().outputs.back().assignmentWords = {AssignmentWord(2, 0)};
         }
         s.Begin();
@@ -358,4 +358,148 @@ TEST(StageTemporaries, ExactlyTheWholeTemporarySpaceFits) {
     EXPECT_EQ(d.registerNumber, 32767u);
     EXPECT_EQ(r->TranslateRegister(over.registerId, &d), 6);
     EXPECT_EQ(r->TemporaryCount(), 32768u);
+}
+
+namespace {
+
+bool InputIndexed(const ShaderContainer& c, uint32_t reg) {
+    const DeclComponentRecord* r = c.inputs.ComponentRecords(reg);
+    return r != nullptr && r[0].flag != 0;
+}
+
+bool OutputIndexed(const ShaderContainer& c, uint32_t reg) {
+    const DeclComponentRecord* r = c.outputs.ComponentRecords(reg);
+    return r != nullptr && r[0].flag != 0;
+}
+
+}  // namespace
+
+TEST(StageWriters, GeometryInputsFlagsIndexedRangesAndGaps) {
+    for (const bool gap : {false, true}) {
+        SCOPED_TRACE(gap);
+        GeneratorStage s(3);
+        s.Input("a", 0, 4);
+        s.m().inputs.back().indexed = 1;
+        s.Input("primitive", 1, 1);
+        s.m().inputs.back().varyingKind = 19;  // usage 26: a flag, not a register
+        s.Input("b", 3, 2);
+        s.m().inputGap = gap ? 1 : 0;
+        s.stage.Varying("o", Float(4, 1, 2), 5, true);
+        s.m().outputs.back().assignmentWords = {AssignmentWord(4, 0), AssignmentWord(5, 0)};
+        s.m().outputs.back().indexed = 1;
+        s.Begin();
+        s.Finish();
+        const ShaderContainer& c = *s.handle->container;
+        EXPECT_EQ(GetComponentMask(&c.inputs, 0), 15u);
+        EXPECT_TRUE(InputIndexed(c, 0));
+        EXPECT_EQ(c.parameters[container_parameter::kGeometryFlags] & 0xFF, 1u);
+        // The flagged register and the unused one are gaps below input 3.
+        for (uint32_t i : {1u, 2u}) {
+            EXPECT_EQ(HasEntry(&c.inputs, i), gap) << i;
+            if (gap) {
+                EXPECT_EQ(GetComponentMask(&c.inputs, i), 15u) << i;
+            }
+        }
+        EXPECT_EQ(GetComponentMask(&c.inputs, 3), 3u);
+        EXPECT_FALSE(InputIndexed(c, 3));
+        EXPECT_TRUE(OutputIndexed(c, 4));
+        EXPECT_TRUE(OutputIndexed(c, 5));
+        // Geometry outputs carry no usage declarations.
+        EXPECT_FALSE(HasEntry(&c.outputUsage, 4));
+    }
+}
+
+TEST(StageWriters, TessControlPatchOutputsTessLevelsAndSkippedInputs) {
+    GeneratorStage s(1);
+    uint32_t n = 0;
+    ASSERT_EQ(s.m().RegisterPatchVariable("outer", Float(1, 1, 4), true, 0, &n), 0);
+    s.m().patchOutputs.back().varyingKind = 23;
+    s.m().patchOutputs.back().assignmentWords = {AssignmentWord(0, 0), AssignmentWord(1, 0),
+                                                 AssignmentWord(2, 0), AssignmentWord(3, 0)};
+    ASSERT_EQ(s.m().RegisterPatchVariable("user", Float(3), true, 0, &n), 0);
+    s.m().patchOutputs.back().varyingKind = 1;
+    s.m().patchOutputs.back().assignmentWords = {AssignmentWord(4, 1)};
+    s.Input("vertices", 0, 1);
+    s.m().inputs.back().varyingKind = 21;  // patch vertex count: not declared
+    s.Input("v", 1, 4);
+    s.Begin();
+    s.Finish();
+    const ShaderContainer& c = *s.handle->container;
+    const uint32_t levels[4] = {31, 33, 32, 34};
+    for (uint32_t i = 0; i < 4; ++i) {
+        EXPECT_EQ(GetComponentMask(&c.patchOutputs, i), 1u) << i;
+        EXPECT_EQ(GetComponentUsage(&c.patchOutputs, i, 0), levels[i]) << i;
+        EXPECT_TRUE(HasEntry(&c.patchOutputUsage, i)) << i;
+    }
+    EXPECT_EQ(GetComponentMask(&c.patchOutputs, 4), 14u);
+    EXPECT_FALSE(HasEntry(&c.inputs, 0));
+    EXPECT_EQ(GetComponentMask(&c.inputs, 1), 15u);
+    EXPECT_TRUE(HasEntry(&c.inputUsage, 1));
+}
+
+TEST(StageWriters, SlotConflictsAndComponentRunsThatLeaveTheRegister) {
+    {
+        // A user patch output in a tessellation level's register.
+        GeneratorStage s(1);
+        uint32_t n = 0;
+        ASSERT_EQ(s.m().RegisterPatchVariable("inner", Float(1, 1, 2), true, 0, &n), 0);
+        s.m().patchOutputs.back().varyingKind = 22;
+        s.m().patchOutputs.back().assignmentWords = {AssignmentWord(0, 0), AssignmentWord(1, 0)};
+        ASSERT_EQ(s.m().RegisterPatchVariable("user", Float(1), true, 0, &n), 0);
+        s.m().patchOutputs.back().varyingKind = 1;
+        s.m().patchOutputs.back().assignmentWords = {AssignmentWord(1, 1)};
+        EXPECT_EQ(s.generator->BeginShader(nullptr), 2);
+    }
+    {
+        // Two outputs of different usages in one register.
+        GeneratorStage s(2);
+        s.stage.Varying("gl_Position", Float(4), 26, true);
+        s.m().outputs.back().assignmentWords = {AssignmentWord(0, 0)};
+        s.stage.Varying("v", Float(1), 5, true);
+        s.m().outputs.back().assignmentWords = {AssignmentWord(0, 3)};
+        EXPECT_EQ(s.generator->BeginShader(nullptr), 2);
+    }
+    {
+        // Three components from component 2 would leave the register:
+        // they add nothing, and a slot without components is not written.
+        GeneratorStage s(3);
+        s.Input("a", 0, 3);
+        s.m().inputs.back().assignmentWords = {AssignmentWord(0, 2)};
+        s.Begin();
+        s.Finish();
+        EXPECT_FALSE(HasEntry(&s.handle->container->inputs, 0));
+    }
+}
+
+TEST(StageWriters, VertexAttributesByKindAndIndexedRanges) {
+    struct Case {
+        int32_t kind;
+        uint32_t usage;
+        uint32_t mask;
+    };
+    // gl_Vertex, gl_Normal, gl_Color, gl_SecondaryColor, gl_FogCoord, a
+    // texture coordinate, a generic attribute.
+    const Case cases[] = {{0, 1, 15},  {17, 7, 7},  {18, 13, 15}, {19, 14, 15},
+                          {20, 15, 1}, {23, 9, 15}, {30, 0, 15}};
+    GeneratorStage s(0);
+    uint32_t slot = 0;
+    for (const Case& c : cases) {
+        s.stage.Attribute("a" + std::to_string(c.kind), Float(4));
+        s.m().attributes.back().builtinNumber = c.kind;
+        s.m().attributes.back().inputSlots = {slot++};
+    }
+    // An array attribute read through a dynamic index: its slots are one
+    // indexed range.
+    s.stage.Attribute("array", Float(4, 1, 3));
+    s.m().attributes.back().inputSlots = {8, 9, 10};
+    s.m().attributes.back().indexed = 1;
+    s.Begin();
+    s.Finish();
+    const ShaderContainer& c = *s.handle->container;
+    for (uint32_t i = 0; i < std::size(cases); ++i) {
+        EXPECT_EQ(GetComponentMask(&c.inputs, i), cases[i].mask) << i;
+        EXPECT_EQ(GetComponentUsage(&c.inputs, i, 0), cases[i].usage) << i;
+    }
+    for (uint32_t reg : {8u, 9u, 10u}) EXPECT_TRUE(InputIndexed(c, reg)) << reg;
+    EXPECT_FALSE(InputIndexed(c, 0));
 }

@@ -302,6 +302,10 @@ class RegisterManager {
     uint8_t hiddenTextureUniforms = 0;
     uint8_t transformFeedback = 0;
     uint8_t es = 0;
+    // Set when the stage's outputs (inputs) leave unused registers below
+    // the highest one; the declaration writer fills those registers.
+    uint8_t outputGap = 0;
+    uint8_t inputGap = 0;
 
   protected:
     explicit RegisterManager(const RegisterManagerSetup& setup);

@@ -96,6 +96,9 @@ int32_t ShaderCodeGenerator::EmitMultiplyAddChain(CodegenValue* result, CodegenV
         index.immediate.words[0] = k;
         CodegenValue m = *matrix;
         *RegisterIndex(&m, matrixDesc) = &index;
+        // A layout the index does not narrow to one register (double
+        // matrices) has no expansion here: it would expand itself again.
+        if (!AddressesOneRegister(m, matrixDesc)) return 3;
         m.componentCount = static_cast<uint32_t>(
             IsRowRegisterLayout(matrixDesc) ? Columns(matrixDesc) : Rows(matrixDesc));
         CodegenValue v = Broadcast(vector, k);
@@ -119,6 +122,7 @@ int32_t ShaderCodeGenerator::EmitScalarWithMatrix(int32_t code, CodegenValue* re
         CodegenValue r = *result, m = *matrix, s = *scalar;
         *RegisterIndex(&r, matrixDesc) = &index;
         *RegisterIndex(&m, matrixDesc) = &index;
+        if (!AddressesOneRegister(m, matrixDesc)) return 3;
         // A row register holds as many components as the matrix has columns.
         if (rows)
             for (int32_t c = 0; c < 4; ++c) r.enables[c] = c < Columns(matrixDesc);
@@ -210,6 +214,7 @@ int32_t ShaderCodeGenerator::ExpandMatrixWithMatrix(int32_t code, CodegenValue* 
                     *(rows || byComponent ? &v->componentIndex : &v->columnIndex) = &index;
                 if (rows)
                     for (int32_t c = 0; c < 4; ++c) r.enables[c] = c < Columns(rd);
+                if (!AddressesOneRegister(x, ad) || !AddressesOneRegister(y, bd)) return 3;
                 if (int32_t s = EmitBinaryOperation(step, &r, &x, &y)) return s;
             }
             return 0;
@@ -226,11 +231,12 @@ int32_t ShaderCodeGenerator::ExpandMatrixWithMatrix(int32_t code, CodegenValue* 
                 CodegenValue x = *a, y = *b;
                 x.columnIndex = y.columnIndex = &index;
                 x.componentCount = y.componentCount = static_cast<uint32_t>(Rows(ad));
+                if (!AddressesOneRegister(x, ad) || !AddressesOneRegister(y, bd)) return 3;
                 if (int32_t s = EmitBinaryOperation(37, &t.destination, &x, &y)) return s;
                 const int32_t s =
                     k == 0 ? EmitUnaryOperation(25, &u.destination, &t.source)
                            : EmitBinaryOperation(47, &u.destination, &u.source, &t.source);
-                if (s != 0) break;
+                if (s != 0) return s;
             }
             return EmitUnaryOperation(25, result, &u.source);
         }
@@ -239,9 +245,8 @@ int32_t ShaderCodeGenerator::ExpandMatrixWithMatrix(int32_t code, CodegenValue* 
             const bool firstOnly[4] = {true, false, false, false};
             if (int32_t s = t.Declare(resources_, rd.descriptor, firstOnly, 1)) return s;
             for (int32_t& sel : t.source.selectors) sel = 0;
-            ExpandMatrixWithMatrix(37, &t.destination, a, b, descs);
-            EmitUnaryOperation(24, result, &t.source);
-            return 0;
+            if (int32_t s = ExpandMatrixWithMatrix(37, &t.destination, a, b, descs)) return s;
+            return EmitUnaryOperation(24, result, &t.source);
         }
         case 52: {
             if (ResultMayOverlap(*result, *a) || ResultMayOverlap(*result, *b))
@@ -256,6 +261,7 @@ int32_t ShaderCodeGenerator::ExpandMatrixWithMatrix(int32_t code, CodegenValue* 
                 r.componentCount = static_cast<uint32_t>(Rows(rd));
                 for (int32_t k = 0; k < 4; ++k) r.enables[k] = k < Rows(rd);
                 column.componentCount = static_cast<uint32_t>(Rows(bd));
+                if (!AddressesOneRegister(column, bd)) return 3;
                 status = EmitBinaryOperation(52, &r, a, &column);
                 if (status != 0) break;
             }
@@ -283,7 +289,7 @@ int32_t ShaderCodeGenerator::ExpandOuterProductByElement(int32_t, CodegenValue* 
         for (int32_t k = 0; k < Rows(descs[0]); ++k) {
             j.immediate.words[0] = static_cast<uint32_t>(k);
             CodegenValue xx = x, yy = y, rr = r;
-            EmitBinaryOperation(52, &rr, &xx, &yy);
+            if (int32_t s = EmitBinaryOperation(52, &rr, &xx, &yy)) return s;
         }
     }
     return 0;

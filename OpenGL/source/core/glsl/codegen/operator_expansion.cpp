@@ -57,6 +57,11 @@ bool ShaderCodeGenerator::IsWholeRegister(const CodegenValue& v, const ILOperand
     return v.registerId != 0 && d.descriptor.columnCount != 1 && !SelectsSingleRegister(v, d);
 }
 
+bool ShaderCodeGenerator::AddressesOneRegister(const CodegenValue& v,
+                                               const ILOperandDesc& d) const {
+    return IsStrided(v, d) || !IsWholeRegister(v, d);
+}
+
 int32_t ShaderCodeGenerator::EmitReduction(int32_t opcode, CodegenValue* result,
                                            const ILOperandDesc* resultDesc,
                                            const CodegenValue& temporary,

@@ -82,6 +82,27 @@ class OperatorLowerer {
     // it has none.
     static bool ConstantGatherOffsets(const SamplingCallInfo* info, int32_t out[4][3]);
 
+    // Integer samplers sampled in the shader ("ZIV_glslIntTexSample" 0):
+    // the call becomes a texel fetch (the opcode is set to 259) of a
+    // coordinate computed from the sampler's parameter registers, with the
+    // wrap modes applied; `guards` receives a guard that is non-zero where
+    // the border colour (its second entry) replaces the fetch. A constant
+    // offset is applied here and `offset` cleared.
+    int32_t PrepareIntegerSampling(int32_t code, int32_t* opcode,
+                                   const SamplingOperationFlags& flags, CodegenValueList* arguments,
+                                   CodegenValueList* extra, int32_t indexKind, ILOperandDesc* descs,
+                                   const int32_t** offset, CodegenValueList* guards);
+    // The level-of-detail query on such samplers: (clamped, rounded and
+    // scaled level, biased level) from screen-space derivatives.
+    int32_t LowerIntegerLodQuery(CodegenValueList* arguments, CodegenValue* destination,
+                                 int32_t indexKind, ILOperandDesc* descs);
+    // Points the parameter slots 19-30 at the sampler element's parameter
+    // registers; 3 when the element lacks one of them.
+    int32_t BindSamplerParameters(const CodegenValueList& arguments, const ILOperandDesc& sampler,
+                                  int32_t indexKind);
+    int32_t EmitSingleSourceInstruction(int32_t opcode, const CodegenValue& destination,
+                                        const CodegenValue& source);
+
     const SamplingOperationFlags& Flags(int32_t code) const {
         return samplingFlags[code - kFirstSamplingCode];
     }

@@ -8,6 +8,7 @@
 #include "OpenGL/source/core/glsl/code_generator_operands.h"
 #include "OpenGL/source/core/glsl/codegen/operation_opcode_tables.h"
 #include "OpenGL/source/core/glsl/codegen/operator_lowerer.h"
+#include "OpenGL/source/core/glsl/codegen/sampling_support.h"
 #include "OpenGL/source/core/glsl/codegen/shader_code_generator.h"
 #include "OpenGL/source/core/glsl/program/stage_program_resources.h"
 #include "OpenGL/source/core/glsl/semantic/glsl_nodes.h"
@@ -28,7 +29,9 @@ constexpr FlagRow kFlagRows[] = {
 };
 static_assert(sizeof kFlagRows / sizeof kFlagRows[0] == kSamplingCodeCount);
 
-constexpr int32_t kRed = 6403, kGreen = 6404, kBlue = 6405, kAlpha = 6406;
+}  // namespace
+
+namespace sampling_support {
 
 bool IsArraySampler(int32_t t) {
     return (t >= 5143 && t <= 5148) || t == 5150 || (t >= 5159 && t <= 5161) || t == 5163 ||
@@ -159,7 +162,9 @@ bool ParameterRegister(const RegisterRecord* record, uint32_t element, uint32_t 
     return false;
 }
 
-}  // namespace
+}  // namespace sampling_support
+
+using namespace sampling_support;
 
 int32_t SamplerIndexKind(const CodegenValue& sampler) {
     if (sampler.elementIndex != nullptr) return sampler.elementIndex->registerId == 0 ? 0 : 1;
@@ -310,16 +315,36 @@ int32_t OperatorLowerer::LowerSampling(int32_t code, const SamplingCallInfo* inf
     const CodegenSettings* settings = resources->Settings();
     const int32_t intTexSample =
         settings != nullptr ? settings->glslIntTexSample : CodegenSettings{}.glslIntTexSample;
-    if (intTexSample == 0 && IsEmulatedIntegerSampler(type) && !(code >= 193 && code <= 207))
-        return 3;
+    const bool emulated =
+        intTexSample == 0 && IsEmulatedIntegerSampler(type) && !(code >= 193 && code <= 207);
+    if (emulated && code == 210)
+        return LowerIntegerLodQuery(arguments, destination, indexKind, descs);
 
     int32_t opcode = OperationOpcode(code);
     if (opcode == 0) return 3;
     CodegenValueList extra;
+    const int32_t* passedOffset = hasOffset ? offset : nullptr;
+    if (emulated) {
+        CodegenValueList guards;
+        if (int32_t s = PrepareIntegerSampling(code, &opcode, flags, arguments, &extra, indexKind,
+                                               descs, &passedOffset, &guards))
+            return s;
+        if (indexKind == 1 || guards.size() != 2) return 3;
+        // Texels outside a border-clamped texture read the border colour.
+        CodegenValue guard = guards[0];
+        CodegenValue zero = Constant(11);
+        if (int32_t s = generator->EmitBinaryOperation(45, nullptr, &guard, &zero)) return s;
+        CodegenValue target = *destination;
+        if (int32_t s = generator->EmitUnaryOperation(25, &target, &guards[1])) return s;
+        if (int32_t s = generator->EmitControlFlow(73)) return s;
+        if (int32_t s =
+                AssembleSampling(opcode, flags, destination, &extra, descs, passedOffset, nullptr))
+            return s;
+        return generator->EmitControlFlow(75);
+    }
     if (int32_t s =
             PrepareSamplingOperands(code, &opcode, flags, arguments, &extra, indexKind, descs))
         return s;
-    const int32_t* passedOffset = hasOffset ? offset : nullptr;
     if (fourOffsets)
         return AssembleGatherOffsets(opcode, flags, destination, &extra, indexKind, descs,
                                      gatherOffsets);

@@ -233,6 +233,10 @@ class ShaderCodeGenerator : public ShaderCodeGeneratorBase {
     int32_t WriteComponentBySwitch(class ILInstruction* in, const CodegenValue& index,
                                    const uint32_t channels[4]);
     bool IsWholeRegister(const CodegenValue& value, const ILOperandDesc& desc) const;
+    // Whether an operation on the value works on one register (or a
+    // strided run of components) rather than expanding as a whole matrix;
+    // a matrix expansion whose parts would expand again answers 3.
+    bool AddressesOneRegister(const CodegenValue& value, const ILOperandDesc& desc) const;
     // frexp, ldexp, packing, carries, bit fields and findMSB; 8 for any
     // other code.
     int32_t EmitBitBuiltin(int32_t code, CodegenValue* result, CodegenValueList& arguments,

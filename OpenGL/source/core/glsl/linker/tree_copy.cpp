@@ -56,6 +56,15 @@ bool CopyAggregate(bool, GlslNode* node, GlslTraverser* t) {
     if (source->pragmaTable != nullptr) {
         GlslAggregateNode::SetPragmaTable(copy, *source->pragmaTable);
     }
+    // A subroutine body's list of the subroutine types it implements.
+    if (const auto* symbols = static_cast<PoolVector<GlslFunction*>*>(source->laterPointer)) {
+        auto* clones = PoolNew<PoolVector<GlslFunction*>>();
+        for (GlslFunction* symbol : *symbols) {
+            clones->push_back(symbol != nullptr ? static_cast<GlslFunction*>(symbol->Clone())
+                                                : nullptr);
+        }
+        copy->laterPointer = clones;
+    }
     t->copyResult = copy;
     return true;
 }

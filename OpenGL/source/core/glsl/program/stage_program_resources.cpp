@@ -210,8 +210,11 @@ int32_t StageProgramResources::Describe(uint32_t number, ILOperandDesc* out) {
             break;
         }
         case kClassFragmentOutput: {
-            const auto* r = static_cast<const FragmentOutputRecord*>(record);
-            reg = static_cast<uint32_t>(std::max(r->location, 0));
+            // Placed at stage begin; records added since are placed now.
+            if (stageIndex_ != 4) return 3;
+            if (int32_t code = PlaceFragmentOutputs(size_t{decoded.index} + 1)) return code;
+            if (decoded.index >= fragmentOutputSlots_.size()) return 3;
+            reg = fragmentOutputSlots_[decoded.index].first;
             resource->kind = 6;
             d.ilRegisterType = kILRegOutput;
             break;
@@ -532,110 +535,187 @@ namespace {
 
 // The usage of a tessellation level register: word i of gl_TessLevelInner
 // or gl_TessLevelOuter; 0 for every other patch variable.
-uint32_t TessLevelUsage(int32_t varyingKind, size_t word) {
-    static constexpr uint32_t kInner[2] = {35, 36};
-    static constexpr uint32_t kOuter[4] = {31, 33, 32, 34};
+int32_t TessLevelUsage(int32_t varyingKind, size_t word) {
+    static constexpr int32_t kInner[2] = {35, 36};
+    static constexpr int32_t kOuter[4] = {31, 33, 32, 34};
     if (varyingKind == 22) return word < 2 ? kInner[word] : 0;
     if (varyingKind == 23) return word < 4 ? kOuter[word] : 0;
     return 0;
 }
 
-// The components a variable of `components` starting at `first` covers.
-uint32_t ComponentMask(int32_t components, uint32_t first) {
-    const uint32_t n = static_cast<uint32_t>(std::clamp(components, 1, 4));
-    return (((1u << n) - 1) << first) & 0xF;
+// The components n starting at component `first` of a slot: a run that
+// would leave the register adds nothing.
+uint32_t ComponentBits(int32_t n, uint32_t first) {
+    if (n < 1 || first > 3 || static_cast<uint32_t>(n) + first > 4) return 0;
+    return ((1u << n) - 1) << first;
+}
+
+// Components a variable of a stage interface fills in each register: the
+// rows of a matrix column, a vector's size; double pairs take two or four.
+int32_t InterfaceComponents(const VariableDescriptor& d) {
+    const int32_t n = d.rows >= 2 ? d.rows : d.vectorSize;
+    if (d.componentType == kTypeDouble) return n == 1 ? 2 : 4;
+    return n;
+}
+
+// The IL usage and component mask of a vertex attribute by its built-in
+// kind (30 for generic attributes).
+void AttributeUsage(int32_t kind, uint32_t* usage, uint32_t* mask) {
+    *mask = 15;
+    if (kind == 0) {
+        *usage = 1;
+    } else if (kind == 17) {
+        *usage = 7;
+        *mask = 7;
+    } else if (kind == 18) {
+        *usage = 13;
+    } else if (kind == 19) {
+        *usage = 14;
+    } else if (kind == 20) {
+        *usage = 15;
+        *mask = 1;
+    } else if (kind >= 21 && kind <= 28) {
+        *usage = 9;
+    } else {
+        *usage = 0;
+    }
 }
 
 }  // namespace
 
 int32_t StageProgramResources::DeclareInputsAndOutputs() {
-    if (manager_ == nullptr || container_ == nullptr) return 0;
+    if (manager_ == nullptr) return 0;
     // Input slots gather the components of every variable packed into
     // them; variables of different usages cannot share one.
-    struct InputSlot {
-        int32_t usage = 0;
-        uint32_t mask = 0;
-        int32_t mode = 0;
-        int32_t value = 0;
-    };
-    std::map<uint32_t, InputSlot> slots;
     for (const StageVariableRecord& r : manager_->inputs) {
         const int32_t usage = UsageCodeForKind(r.varyingKind);
+        const int32_t components = InterfaceComponents(r.descriptor);
         for (uint32_t word : r.assignmentWords) {
-            const auto [at, added] = slots.try_emplace(WordRegister(word));
-            InputSlot& slot = at->second;
-            if (added) {
+            const uint32_t reg = WordRegister(word);
+            if (reg >= kInputSlots) return 5;
+            InputSlot& slot = inputSlots_[reg];
+            if (slot.used != 0 && slot.usage != usage) return 2;
+            if (slot.used == 0) {
+                slot.used = 1;
+                slot.sourceKind = r.varyingKind;
                 slot.usage = usage;
                 slot.mode = ComputeInterpolationMode(r.descriptor.interpolation, usage,
                                                      r.descriptor.auxiliary);
-                slot.value = r.auxiliaryWord == -1 ? 0 : r.auxiliaryWord;
-            } else if (slot.usage != usage) {
-                return 2;
+                slot.value = r.auxiliaryWord;
+                slot.indexed = r.indexed;
             }
-            slot.mask |= ComponentMask(r.descriptor.vectorSize, WordComponent(word));
+            slot.mask |= ComponentBits(components, WordComponent(word));
         }
     }
-    for (const auto& [reg, slot] : slots) {
-        if (stageIndex_ == 4) {
-            DeclareInputInterpolated(container_, reg, static_cast<uint32_t>(slot.usage),
-                                     static_cast<uint32_t>(slot.value), slot.mask,
-                                     static_cast<uint32_t>(slot.mode));
-        } else {
-            DeclareInput(container_, reg, 0, slot.mask);
-        }
-    }
+    if (stageIndex_ == 4) return 0;
     for (const StageVariableRecord& r : manager_->outputs) {
-        const uint32_t usage = r.name == "gl_Position" ? 1 : 0;
+        const int32_t usage = UsageCodeForKind(r.varyingKind);
+        const int32_t components = InterfaceComponents(r.descriptor);
         for (uint32_t word : r.assignmentWords) {
-            DeclareOutput(container_, WordRegister(word), usage, 0,
-                          ComponentMask(r.descriptor.vectorSize, WordComponent(word)));
+            const uint32_t reg = WordRegister(word);
+            if (reg >= kOutputSlots) return 5;
+            OutputSlot& slot = outputSlots_[reg];
+            if (slot.used != 0 && slot.usage != usage) return 2;
+            slot.used = 1;
+            slot.usage = usage;
+            slot.mask |= ComponentBits(components, WordComponent(word));
         }
-    }
-    for (const AttributeRecord& r : manager_->attributes) {
-        for (uint32_t slot : r.inputSlots) DeclareInput(container_, slot, 0, 0xF);
-    }
-    for (const FragmentOutputRecord& r : manager_->fragmentOutputs) {
-        DeclareOutput(container_, static_cast<uint32_t>(std::max(r.location, 0)), 0, 0, 0xF);
     }
     return 0;
 }
 
 int32_t StageProgramResources::DeclarePatchSlots(bool input) {
     if (manager_ == nullptr) return 0;
-    struct Slot {
-        uint32_t usage = 0;
-        uint32_t mask = 0;
-        bool used = false;
-    };
-    std::map<uint32_t, Slot> slots;
     for (const StageVariableRecord& r : input ? manager_->patchInputs : manager_->patchOutputs) {
         for (size_t i = 0; i < r.assignmentWords.size(); ++i) {
             const uint32_t word = r.assignmentWords[i];
-            const uint32_t usage = TessLevelUsage(r.varyingKind, i);
-            Slot& slot = slots[WordRegister(word)];
-            if (slot.used && slot.usage != 0 && slot.usage != usage) return 2;
-            if (!slot.used) slot.usage = usage;
-            slot.used = true;
+            const int32_t usage = TessLevelUsage(r.varyingKind, i);
+            const uint32_t reg = WordRegister(word);
             // A tessellation level is one component of its own register.
-            const int32_t components = usage != 0 ? 1 : r.descriptor.vectorSize;
-            slot.mask |= ComponentMask(components, WordComponent(word));
-        }
-    }
-    if (container_ == nullptr) return 0;
-    for (const auto& [reg, slot] : slots) {
-        if (input) {
-            DeclarePatchInput(container_, reg, slot.usage, slot.mask);
-            DeclarePatchInputUsage(container_, reg, 0, slot.mask);
-        } else {
-            DeclarePatchOutput(container_, reg, slot.usage, slot.mask);
-            DeclarePatchOutputUsage(container_, reg, 0, slot.mask);
+            const int32_t components = usage != 0 ? 1 : InterfaceComponents(r.descriptor);
+            const uint32_t bits = ComponentBits(components, WordComponent(word));
+            if (input) {
+                if (reg >= kInputSlots) return 5;
+                InputSlot& slot = patchInputSlots_[reg];
+                if (slot.used != 0 && slot.usage != 0) return 2;
+                if (slot.used == 0) {
+                    slot.used = 1;
+                    slot.sourceKind = 1;
+                    slot.usage = usage;
+                    slot.value = r.auxiliaryWord;
+                    slot.indexed = r.indexed;
+                }
+                slot.mask |= bits;
+            } else {
+                if (reg >= kOutputSlots) return 5;
+                OutputSlot& slot = patchOutputSlots_[reg];
+                if (slot.used != 0 && slot.usage != 0) return 2;
+                if (slot.used == 0) slot.usage = usage;
+                slot.used = 1;
+                slot.mask |= bits;
+            }
         }
     }
     return 0;
 }
 
+int32_t StageProgramResources::DeclareSamplersAndImages() {
+    if (manager_ == nullptr || stageIndex_ != 4) return 0;
+    return PlaceFragmentOutputs(manager_->fragmentOutputs.size());
+}
+
+int32_t StageProgramResources::PlaceFragmentOutputs(size_t count) {
+    const auto& records = manager_->fragmentOutputs;
+    for (size_t i = fragmentOutputSlots_.size(); i < count && i < records.size(); ++i) {
+        const FragmentOutputRecord& r = records[i];
+        const VariableDescriptor& d = r.descriptor;
+        const uint32_t registers = static_cast<uint32_t>(std::max(d.rows, 1)) *
+                                   static_cast<uint32_t>(std::max(d.elementCount, 1));
+        FragmentOutputSlot slot;
+        slot.count = registers;
+        slot.indexed = r.indexed;
+        uint32_t* counter = &colourOutputRegisters_;
+        uint32_t limit = 8;
+        switch (r.kind) {
+            case 1:
+                fragmentFlag = 1;
+                [[fallthrough]];
+            case 4:
+                slot.first = colourOutputRegisters_;
+                slot.usage = 13;
+                slot.mask = 15;
+                break;
+            case 5:
+                slot.first = static_cast<uint32_t>(std::max(r.location, 0) + std::max(r.index, 0));
+                slot.usage = 13;
+                slot.mask = 15;
+                break;
+            case 2:
+                slot.first = 8;
+                slot.usage = 3;
+                slot.mask = 4;
+                counter = &depthOutputRegisters_;
+                limit = 1;
+                break;
+            case 3:
+                slot.first = 9;
+                slot.usage = 30;
+                slot.mask = 1;
+                counter = &sampleMaskOutputRegisters_;
+                limit = 1;
+                break;
+            default:
+                return 3;
+        }
+        if (*counter + registers > limit) return 6;
+        *counter += registers;
+        fragmentOutputSlots_.push_back(slot);
+    }
+    return 0;
+}
+
 int32_t StageProgramResources::DeclareComputeSharedRegisters(const CompileContext*) {
-    if (manager_ == nullptr || container_ == nullptr) return 0;
+    if (manager_ == nullptr) return 0;
     for (size_t i = 0; i < manager_->sharedVariables.size(); ++i) {
         const VariableDescriptor& d = manager_->sharedVariables[i].descriptor;
         // Components of every element, of it and of the structures around
@@ -650,28 +730,10 @@ int32_t StageProgramResources::DeclareComputeSharedRegisters(const CompileContex
             tag = up->descriptor.tag;
         }
         if (size > UINT32_MAX) return 6;
-        DeclareComputePair(container_, static_cast<uint32_t>(i), static_cast<uint32_t>(size), 4);
+        sharedSizes_.push_back(static_cast<uint32_t>(size));
     }
     return 0;
 }
-
-namespace {
-
-// Whether any declared output component carries the position usage (1).
-bool HasPositionOutput(const ShaderContainer* c) {
-    const DeclTable& outputs = c->outputs;
-    for (uint32_t i = 0; outputs.entryCount != 0 && i <= outputs.highestIndex; ++i) {
-        if (!HasEntry(&outputs, i)) continue;
-        for (uint32_t k = 0; k < 4; ++k) {
-            if ((GetComponentMask(&outputs, i) >> k & 1) != 0 &&
-                GetComponentUsage(&outputs, i, k) == 1)
-                return true;
-        }
-    }
-    return false;
-}
-
-}  // namespace
 
 void StageProgramResources::WriteSamplers(ShaderContainer* c) const {
     for (const auto& [number, d] : cache_) {
@@ -724,13 +786,179 @@ void StageProgramResources::WriteBindingTable(ShaderContainer* c) const {
         uniforms->stageBindingTableSizes[stage] = slot;
 }
 
+void StageProgramResources::WriteVertexAttributes(ShaderContainer* c) const {
+    for (const AttributeRecord& r : manager_->attributes) {
+        uint32_t usage = 0;
+        uint32_t mask = 0;
+        AttributeUsage(r.builtinNumber, &usage, &mask);
+        for (uint32_t slot : r.inputSlots) DeclareInput(c, slot, usage, mask);
+        if (r.indexed == 0 || r.inputSlots.empty()) continue;
+        // The range runs from the first location to the last of both
+        // location lists.
+        const size_t last = r.secondSlots.size() + r.inputSlots.size() - 1;
+        MarkInputRangeIndexed(c, r.inputSlots[0],
+                              last < r.inputSlots.size() ? r.inputSlots[last] : 0);
+    }
+}
+
+void StageProgramResources::WriteInputs(ShaderContainer* c, uint32_t count) const {
+    for (uint32_t i = 0; i < count; ++i) {
+        const InputSlot& slot = inputSlots_[i];
+        if (slot.mask == 0) continue;
+        const uint32_t usage = static_cast<uint32_t>(slot.usage);
+        switch (stageIndex_) {
+            case 1:
+                if (slot.usage == 26) {
+                    SetTessControlFlagA(c);
+                    continue;
+                }
+                // The invocation id has no flag of its own here.
+                if (slot.usage == 27 || slot.sourceKind == 21) continue;
+                break;
+            case 2:
+                if (slot.usage == 12 || slot.sourceKind == 21) continue;
+                if (slot.usage == 26) {
+                    SetTessEvalFlag(c);
+                    continue;
+                }
+                break;
+            case 3:
+                if (slot.usage == 26) {
+                    SetGeometryFlagA(c);
+                    continue;
+                }
+                if (slot.usage == 27) {
+                    SetGeometryFlagB(c);
+                    continue;
+                }
+                break;
+            default:
+                break;
+        }
+        if (stageIndex_ == 4) {
+            DeclareInputInterpolated(c, i, usage,
+                                     static_cast<uint32_t>(slot.value == -1 ? 0 : slot.value),
+                                     slot.mask, static_cast<uint32_t>(slot.mode));
+        } else {
+            DeclareInput(c, i, usage, slot.mask);
+            if (stageIndex_ != 3) DeclareInputUsage(c, i, 0, slot.mask);
+        }
+        if (slot.indexed != 0 && stageIndex_ != 5) MarkInputRangeIndexed(c, i, i);
+    }
+}
+
+void StageProgramResources::WriteOutputs(ShaderContainer* c, uint32_t count, bool usages) const {
+    for (uint32_t i = 0; i < count; ++i) {
+        const OutputSlot& slot = outputSlots_[i];
+        if (slot.mask == 0) continue;
+        DeclareOutput(c, i, static_cast<uint32_t>(slot.usage), 0, slot.mask);
+        if (usages) DeclareOutputUsage(c, i, 0, slot.mask);
+    }
+}
+
+void StageProgramResources::WritePatchSlots(ShaderContainer* c, bool input) const {
+    for (uint32_t i = 0; i < 32; ++i) {
+        if (input) {
+            const InputSlot& slot = patchInputSlots_[i];
+            if (slot.mask == 0) continue;
+            DeclarePatchInput(c, i, static_cast<uint32_t>(slot.usage), slot.mask);
+            DeclarePatchInputUsage(c, i, 0, slot.mask);
+        } else {
+            const OutputSlot& slot = patchOutputSlots_[i];
+            if (slot.mask == 0) continue;
+            DeclarePatchOutput(c, i, static_cast<uint32_t>(slot.usage), slot.mask);
+            DeclarePatchOutputUsage(c, i, 0, slot.mask);
+        }
+    }
+}
+
+void StageProgramResources::MarkIndexedOutputRecords(ShaderContainer* c) const {
+    for (const StageVariableRecord& r : manager_->outputs) {
+        if (r.indexed == 0 || r.assignmentWords.empty()) continue;
+        MarkOutputRangeIndexed(c, WordRegister(r.assignmentWords.front()),
+                               WordRegister(r.assignmentWords.back()));
+    }
+}
+
+void StageProgramResources::FillOutputGaps(ShaderContainer* c) const {
+    if (manager_->outputGap == 0 || GetEntryCount(&c->outputs) == 0) return;
+    const uint32_t highest = GetHighestIndex(&c->outputs);
+    for (uint32_t i = 0; i < highest; ++i) {
+        if (HasEntry(&c->outputs, i)) continue;
+        DeclareOutput(c, i, 0, 0, 15);
+        MarkOutputRangeIndexed(c, i, i);
+        DeclareOutputUsage(c, i, 0, 15);
+    }
+}
+
+void StageProgramResources::FillInputGaps(ShaderContainer* c) const {
+    if (manager_->inputGap == 0 || GetEntryCount(&c->inputs) == 0) return;
+    const uint32_t highest = GetHighestIndex(&c->inputs);
+    for (uint32_t i = 0; i < highest; ++i) {
+        if (HasEntry(&c->inputs, i)) continue;
+        DeclareInput(c, i, 0, 15);
+        DeclareInputUsage(c, i, 0, 15);
+    }
+}
+
+void StageProgramResources::WriteBindingTables(ShaderContainer* c) const {
+    switch (stageIndex_) {
+        case 0: {
+            WriteVertexAttributes(c);
+            bool position = false;
+            for (uint32_t i = 0; i < kOutputSlots; ++i)
+                position = position || (outputSlots_[i].mask != 0 && outputSlots_[i].usage == 1);
+            WriteOutputs(c, kOutputSlots, false);
+            if (!position) DeclareOutput(c, 0, 1, 0, 15);
+            MarkIndexedOutputRecords(c);
+            FillOutputGaps(c);
+            break;
+        }
+        case 1:
+            WriteInputs(c, 32);
+            WriteOutputs(c, 32, true);
+            MarkIndexedOutputRecords(c);
+            WritePatchSlots(c, false);
+            break;
+        case 2:
+            WriteInputs(c, 32);
+            WritePatchSlots(c, true);
+            WriteOutputs(c, 32, true);
+            FillOutputGaps(c);
+            break;
+        case 3:
+            WriteInputs(c, kInputSlots);
+            WriteOutputs(c, 32, false);
+            MarkIndexedOutputRecords(c);
+            FillInputGaps(c);
+            break;
+        case 4:
+            WriteInputs(c, 32);
+            // Each register of an output, its number as the usage index.
+            for (const FragmentOutputSlot& slot : fragmentOutputSlots_) {
+                for (uint32_t r = slot.first; r < slot.first + slot.count; ++r)
+                    DeclareOutput(c, r, slot.usage, r, slot.mask);
+                if (slot.indexed != 0 && slot.count != 0)
+                    MarkOutputRangeIndexed(c, slot.first, slot.first + slot.count - 1);
+            }
+            break;
+        case 5:
+            WriteInputs(c, 5);
+            for (size_t i = 0; i < sharedSizes_.size(); ++i)
+                DeclareComputePair(c, static_cast<uint32_t>(i), sharedSizes_[i], 4);
+            break;
+        default:
+            break;
+    }
+}
+
 void StageProgramResources::WriteDeclarations(ShaderContainerHandle* handle) {
     if (handle == nullptr || handle->container == nullptr) return;
     ShaderContainer* c = handle->container;
     if (nextTemporary_ != 0) DeclareTemporaries(c, nextTemporary_);
     if (manager_ == nullptr) return;
-    if (stageIndex_ == 0 && !HasPositionOutput(c)) DeclareOutput(c, 0, 1, 0, 0xF);
     WriteSamplers(c);
+    WriteBindingTables(c);
     for (uint32_t i = 0; i < kConstantBufferSlots; ++i) {
         if (bufferRegisterCounts_[i] != 0) DeclareRegisterType6(c, i);
     }

@@ -87,7 +87,12 @@ class StageProgramResources {
     int32_t DeclareTessControlPatchRegisters(const CompileContext*) {
         return DeclarePatchSlots(false);
     }
-    int32_t DeclareSamplersAndImages() { return 0; }
+    // The fragment outputs' registers: colours from the colour counter (a
+    // user output at its location plus index), depth in register 8, the
+    // sample mask in register 9; 6 beyond eight colour registers or one
+    // depth or sample-mask register, 3 for an output of no such kind. Sets
+    // the fragment flag when gl_FragColor is written.
+    int32_t DeclareSamplersAndImages();
     // Each shared variable's memory block with its size in bytes.
     int32_t DeclareComputeSharedRegisters(const CompileContext*);
     // Writes the collected declarations into the container: temporaries,
@@ -116,6 +121,27 @@ class StageProgramResources {
     // IL temporaries a stage may use.
     uint32_t temporaryLimit = 32768;
 
+    // One input, patch input or tessellation level register of the stage:
+    // the usages and components of the variables packed into it.
+    struct InputSlot {
+        int32_t sourceKind = 0;
+        int32_t usage = 0;
+        uint32_t mask = 0;
+        int32_t mode = 0;
+        int32_t value = 0;
+        uint8_t indexed = 0;
+        uint8_t used = 0;
+    };
+    struct OutputSlot {
+        int32_t usage = 0;
+        uint32_t mask = 0;
+        uint8_t used = 0;
+    };
+    static constexpr uint32_t kInputSlots = 204;
+    static constexpr uint32_t kOutputSlots = 34;
+    const InputSlot& InputSlotAt(uint32_t i) const { return inputSlots_[i]; }
+    const OutputSlot& OutputSlotAt(uint32_t i) const { return outputSlots_[i]; }
+
   protected:
     StageProgramResources(int32_t stageIndex, RegisterManager* manager)
         : manager_(manager), stageIndex_(stageIndex) {}
@@ -139,6 +165,15 @@ class StageProgramResources {
     // storage slot there.
     void PlaceContextUniform(const RegisterRecord& record, ILOperandDesc* d);
     void CountBufferRegisters(uint32_t slot, uint32_t end);
+    // The stage's own slot declarations at the end of the stage.
+    void WriteBindingTables(ShaderContainer* c) const;
+    void WriteVertexAttributes(ShaderContainer* c) const;
+    void WriteInputs(ShaderContainer* c, uint32_t count) const;
+    void WriteOutputs(ShaderContainer* c, uint32_t count, bool usages) const;
+    void WritePatchSlots(ShaderContainer* c, bool input) const;
+    void MarkIndexedOutputRecords(ShaderContainer* c) const;
+    void FillOutputGaps(ShaderContainer* c) const;
+    void FillInputGaps(ShaderContainer* c) const;
     void WriteSamplers(ShaderContainer* c) const;
     void WriteBindingTable(ShaderContainer* c) const;
     void ApplyPrecision(const ILOperandDesc& d, ILOperand* word, int low) const;
@@ -155,6 +190,26 @@ class StageProgramResources {
     uint32_t nextSamplerUnit_ = 0;
     // Uniform record index -> texture unit of its first element.
     std::map<uint32_t, uint32_t> samplerUnits_;
+    std::vector<InputSlot> inputSlots_ = std::vector<InputSlot>(kInputSlots);
+    std::vector<OutputSlot> outputSlots_ = std::vector<OutputSlot>(kOutputSlots);
+    std::vector<InputSlot> patchInputSlots_ = std::vector<InputSlot>(kInputSlots);
+    std::vector<OutputSlot> patchOutputSlots_ = std::vector<OutputSlot>(kOutputSlots);
+    // Byte size of each shared-variable block, in record order.
+    std::vector<uint32_t> sharedSizes_;
+    // The registers of each fragment output record, in record order.
+    struct FragmentOutputSlot {
+        uint32_t first = 0;
+        uint32_t count = 0;
+        uint32_t usage = 0;
+        uint32_t mask = 0;
+        uint8_t indexed = 0;
+    };
+    std::vector<FragmentOutputSlot> fragmentOutputSlots_;
+    uint32_t colourOutputRegisters_ = 0;
+    uint32_t depthOutputRegisters_ = 0;
+    uint32_t sampleMaskOutputRegisters_ = 0;
+    // Places the fragment output records not placed yet, up to `count`.
+    int32_t PlaceFragmentOutputs(size_t count);
 };
 
 // Owns a flat register number for a generator temporary and releases it
