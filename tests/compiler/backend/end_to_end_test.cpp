@@ -200,6 +200,12 @@ TEST(EndToEnd, VertexProgramsMatchTheILInterpreter) {
         {"round to even", 1, 1, {{kRoundEven, Out(0), {In(0, 0x1B)}}}, kOpRoundEven},
         {"ceiling", 1, 1, {{kCeiling, Out(0), {In(0)}}}, kOpRoundUp},
         {"truncate", 1, 1, {{kTruncate, Out(0), {In(0)}}}, kOpRoundZero},
+        // Input 0 is declared but never read; the shader-input marker
+        // stands for all three.
+        {"an unread input",
+         3,
+         2,
+         {{kAdd, Out(0), {In(1), In(2, 0x1B)}}, {kMove, Out(1), {In(2, 0x55)}}}},
         {"roundings feeding arithmetic",
          2,
          2,
@@ -211,8 +217,9 @@ TEST(EndToEnd, VertexProgramsMatchTheILInterpreter) {
           {kRoundEven, {kILRegTemporary, 3, 0xF}, {In(0, 0x50)}},
           {kMultiply, Out(1), {Temp(2), Temp(3)}}}},
     };
-    const float values[2][2][4] = {{{1.5f, 2.5f, -3.0f, 4.0f}, {0.25f, -1.75f, 8.5f, 3.0f}},
-                                   {{5.0f, -6.5f, 7.0f, 8.25f}, {-2.5f, 9.75f, 0.5f, -4.0f}}};
+    const float values[2][3][4] = {
+        {{1.5f, 2.5f, -3.0f, 4.0f}, {0.25f, -1.75f, 8.5f, 3.0f}, {-7.5f, 0.75f, 6.0f, -1.25f}},
+        {{5.0f, -6.5f, 7.0f, 8.25f}, {-2.5f, 9.75f, 0.5f, -4.0f}, {3.5f, -0.5f, -9.0f, 2.75f}}};
     for (uint32_t family : {9u, 10u}) {
         for (const Case& c : cases) {
             TestDevice device(family);
