@@ -11,6 +11,7 @@
 #include "compiler/backend/back_end_program.h"
 #include "compiler/backend/back_end_compute_program.h"
 #include "compiler/backend/back_end_fragment_program.h"
+#include "compiler/backend/back_end_geometry_program.h"
 #include "compiler/backend/stage_compile_drivers.h"
 #include "compiler/il/il_code_unit.h"
 #include "compiler/ilopt/il_optimizer.h"
@@ -143,6 +144,11 @@ uint32_t CompileDriver::ComputeBindingTableBlockMask() {
         for (uint32_t b = groups[i].low / 32; b <= groups[i].high / 32 && b < 32; ++b)
             mask |= 1u << b;
     return mask;
+}
+
+uint32_t PaddingToAlignment(uint32_t size, uint32_t alignment) {
+    if ((alignment & (alignment - 1)) == 0) return ((size + alignment - 1) & ~(alignment - 1)) - size;
+    return size % alignment != 0 ? alignment - size % alignment : 0;
 }
 
 uint32_t ComputeScratchSize(const CompileDriver* driver, uint32_t bytes) {
@@ -283,7 +289,13 @@ CompilerStatus CreateGeometryDriver(const BackendContext* context, const uint32_
     *out = nullptr;
     if (!Family9Or10(platform)) return kStatusFailed | kStatusOutOfMemory;
     CompileDriverFactory* factory = Factory(context);
-    if (factory == nullptr) return kStatusOutOfMemory;
+    if (factory == nullptr) {
+        auto* geometry = program != nullptr && program->GetProgramType() == kProgramGeometry
+                             ? static_cast<BackEndGeometryProgram*>(program)
+                             : nullptr;
+        return CreateGeometryCompileDriver(context, stageLimits, nullptr, geometry, nullptr,
+                                           capture, platform, key, out);
+    }
     return factory->CreateGeometryDriver(context, stageLimits, program, capture, platform, key,
                                          out);
 }

@@ -8,8 +8,8 @@
 #include <cstdint>
 
 #include "compiler/backend/input_slot_set.h"
-#include "compiler/ir/compiler_platform_record.h"
 #include "compiler/ir/chunked_buffer.h"
+#include "compiler/ir/compiler_platform_record.h"
 #include "compiler/ir/compiler_status.h"
 #include "compiler/native/output_sections.h"
 
@@ -136,6 +136,9 @@ class CompileDriver {
         uint32_t* registerCount = nullptr;
         // Registers at the top of the budget kept out of allocation.
         uint32_t reservedRegisters = 0;
+        // Multiplies the register budget and the second limit (2 when two
+        // four-channel halves share each hardware register).
+        uint32_t budgetScale = 1;
     };
     struct WidthResult {
         uint8_t overBudget = 0;
@@ -266,6 +269,9 @@ uint8_t DriverDeviceOptionByte(const BackendContext* context, uint32_t i);
 // The 25 words of the program type's resource layout row; false without one.
 bool DriverLayoutRow(const BackEndProgram* program, uint32_t programType, uint32_t words[25]);
 
+// Bytes that pad size up to a multiple of alignment (not 0).
+uint32_t PaddingToAlignment(uint32_t size, uint32_t alignment);
+
 // Per-thread scratch bytes for a byte count: 0 for 0, else the smallest
 // minimum x 2^k (the limits' minimum scratch size) not below bytes.
 uint32_t ComputeScratchSize(const CompileDriver* driver, uint32_t bytes);
@@ -323,13 +329,16 @@ class CompileDriverFactory {
                                               const VertexDriverKey* key,
                                               const BackEndPlatformRecord& platform,
                                               CompileDriver** out) = 0;
-    virtual CompilerStatus CreateTessEvalDriver(
-        const BackendContext* context, const uint32_t* stageLimits, BackEndProgram* program,
-        const TessEvalDriverKey* key, const BackEndPlatformRecord& platform, CompileDriver** out) = 0;
+    virtual CompilerStatus CreateTessEvalDriver(const BackendContext* context,
+                                                const uint32_t* stageLimits,
+                                                BackEndProgram* program,
+                                                const TessEvalDriverKey* key,
+                                                const BackEndPlatformRecord& platform,
+                                                CompileDriver** out) = 0;
     virtual CompilerStatus CreateGeometryDriver(
         const BackendContext* context, const uint32_t* stageLimits, BackEndProgram* program,
-        CaptureDescription* capture, const BackEndPlatformRecord& platform, const GeometryDriverKey* key,
-        CompileDriver** out) = 0;
+        CaptureDescription* capture, const BackEndPlatformRecord& platform,
+        const GeometryDriverKey* key, CompileDriver** out) = 0;
     virtual CompilerStatus CreateComputeDriver(const BackendContext* context,
                                                const uint32_t* stageLimits, BackEndProgram* program,
                                                const ComputeDriverKey* key,
@@ -346,23 +355,27 @@ class CompileDriverFactory {
                                              const FragmentTranslationKey* key,
                                              const BackEndPlatformRecord& platform,
                                              CompileDriver** out) = 0;
-    virtual CompilerStatus RunTessControlDriver(
-        const BackendContext* context, BackEndProgram* program, const uint32_t* stageLimits,
-        const TessControlDriverKey* key, const BackEndPlatformRecord& platform, CompileDriver** out) = 0;
+    virtual CompilerStatus RunTessControlDriver(const BackendContext* context,
+                                                BackEndProgram* program,
+                                                const uint32_t* stageLimits,
+                                                const TessControlDriverKey* key,
+                                                const BackEndPlatformRecord& platform,
+                                                CompileDriver** out) = 0;
 };
 
 // The creators the compile entries call. Each clears *out first, checks the
 // core families its driver exists for and asks the context's factory.
 CompilerStatus CreateVertexCompileDriver(const BackendContext* context, BackEndProgram* program,
                                          const uint32_t* stageLimits, const VertexDriverKey* key,
-                                         CompileDriver** out, const BackEndPlatformRecord& platform);
+                                         CompileDriver** out,
+                                         const BackEndPlatformRecord& platform);
 CompilerStatus CreateTessEvalDriver(const BackendContext* context, const uint32_t* stageLimits,
                                     BackEndProgram* program, const TessEvalDriverKey* key,
                                     CompileDriver** out, const BackEndPlatformRecord& platform);
 CompilerStatus CreateGeometryDriver(const BackendContext* context, const uint32_t* stageLimits,
                                     BackEndProgram* program, CaptureDescription* capture,
-                                    const BackEndPlatformRecord& platform, const GeometryDriverKey* key,
-                                    CompileDriver** out);
+                                    const BackEndPlatformRecord& platform,
+                                    const GeometryDriverKey* key, CompileDriver** out);
 CompilerStatus CreateComputeDriver(const BackendContext* context, const uint32_t* stageLimits,
                                    BackEndProgram* program, const ComputeDriverKey* key,
                                    CompileDriver** out, const BackEndPlatformRecord& platform);

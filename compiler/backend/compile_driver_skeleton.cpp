@@ -166,9 +166,11 @@ CompilerStatus CompileDriver::TranslateAndOptimize(NativeCodeEmitter* emitter,
         uint32_t flagRegisters = 0;
         status = ir->RunPassPipeline(
             emitter->GetPassContextObject(), request.retryAllowed, retryWord, limits,
-            limits[kLimitRegisterBudget] -
-                std::min(request.reservedRegisters, limits[kLimitRegisterBudget]),
-            limits[kLimitSecondRegisterLimit], request.thirdFigure, &result->overBudget, requested,
+            (limits[kLimitRegisterBudget] -
+             std::min(request.reservedRegisters, limits[kLimitRegisterBudget])) *
+                request.budgetScale,
+            limits[kLimitSecondRegisterLimit] * request.budgetScale, request.thirdFigure,
+            &result->overBudget, requested,
             request.registerCount != nullptr ? request.registerCount : &result->registerCount,
             &flagRegisters, &result->pressure, request.programType, request.pipelineWidth);
         result->auxiliary = flagRegisters;
