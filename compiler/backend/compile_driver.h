@@ -168,6 +168,11 @@ class CompileDriver {
     }
     // Called once the attempts ended well, before any emission.
     virtual void AfterAttempts(IRProgram*, RegisterLayout*, const WidthResult&) {}
+    // Appends the instrumentation code of the program's mode (1 to 5) to the
+    // final code; other modes add nothing. The status of the writes is not
+    // the compile's: always 1.
+    CompilerStatus AppendInstrumentationEpilogue(NativeCodeEmitter* emitter, ChunkedBuffer* code,
+                                                 BackEndProgram* program);
     // The post-passes of the skeleton while the status has bit 0;
     // scheduleFigure receives the scheduler's figure when given.
     CompilerStatus RunPostPasses(NativeCodeEmitter* emitter, BackEndProgram* program,
