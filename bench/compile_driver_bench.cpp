@@ -1,6 +1,6 @@
-// Compile time of the vertex compile driver (core families 9 and 10) and of
-// the fragment and compute compile drivers (families 9 to 12), IL in and
-// native code out,
+// Compile time of the vertex, tessellation-evaluation and geometry compile
+// drivers (core families 9 and 10) and of the fragment and compute compile
+// drivers (families 9 to 12), IL in and native code out,
 // for a small, a typical and a large straight-line program, beside the
 // optimiser's run over the same program (the step every compile entry takes
 // first). Figures per IL instruction; the native instruction count is a
@@ -11,6 +11,8 @@
 
 #include "compiler/backend/back_end_compute_program.h"
 #include "compiler/backend/back_end_fragment_program.h"
+#include "compiler/backend/back_end_geometry_program.h"
+#include "compiler/backend/back_end_tess_eval_program.h"
 #include "compiler/backend/back_end_vertex_program.h"
 #include "compiler/backend/compile_driver.h"
 #include "compiler/backend/device_limits.h"
@@ -45,13 +47,15 @@ struct Device {
 // optimiser's, so the bench names the value itself.
 constexpr uint32_t kAnyDispatchWidth = 0;
 
-enum class Stage { kVertex, kFragment, kCompute };
+enum class Stage { kVertex, kFragment, kCompute, kTessEval, kGeometry };
 
 // n instructions of moves, adds and multiplies over 8 temporaries; vertex
-// and fragment programs read two inputs and write one output.
+// and fragment programs read two inputs and write one output, evaluation
+// and geometry programs write the position (a geometry program then emits
+// it).
 BackEndProgram* MakeProgram(ILOptimizer* optimizer, int n, Stage stage) {
     BackEndProgram* p = nullptr;
-    const bool io = stage != Stage::kCompute;
+    const bool io = stage == Stage::kVertex || stage == Stage::kFragment;
     if (stage == Stage::kVertex) {
         BackEndVertexProgram* v = nullptr;
         CreateBackEndVertexProgram(optimizer, 3, &v);
@@ -66,6 +70,20 @@ BackEndProgram* MakeProgram(ILOptimizer* optimizer, int n, Stage stage) {
         f->DeclareInputInterpolated(1, 5, 1, 0xF, 3);
         f->DeclareOutput(0, 13, 0, 0xF);
         p = f;
+    } else if (stage == Stage::kTessEval) {
+        BackEndTessEvalProgram* t = nullptr;
+        CreateBackEndTessEvalProgram(optimizer, 3, &t);
+        t->SetPatchVertexCount(3);
+        t->DeclareOutput(0, 1, 0, 0xF);
+        p = t;
+    } else if (stage == Stage::kGeometry) {
+        BackEndGeometryProgram* g = nullptr;
+        CreateBackEndGeometryProgram(optimizer, 3, &g);
+        g->SetInputPrimitive(2);
+        g->SetOutputTopology(2);
+        g->SetOutputVertexLimit(3);
+        g->DeclareOutput(0, 1, 0, 0xF);
+        p = g;
     } else {
         BackEndComputeProgram* c = nullptr;
         CreateBackEndComputeProgram(optimizer, 3, &c);
@@ -73,6 +91,7 @@ BackEndProgram* MakeProgram(ILOptimizer* optimizer, int n, Stage stage) {
         p = c;
     }
     p->DeclareTemporaries(8);
+    const bool writesOutput = stage == Stage::kTessEval || stage == Stage::kGeometry;
     const uint32_t source = io ? kILRegInput : kILRegTemporary;
     const uint32_t target = io ? kILRegOutput : kILRegTemporary;
     ILInstruction in;
@@ -92,7 +111,13 @@ BackEndProgram* MakeProgram(ILOptimizer* optimizer, int n, Stage stage) {
         op(k % 2 ? 38 : 12, Dest(kILRegTemporary, r), Src(kILRegTemporary, (r + 7) % 8),
            Src(kILRegTemporary, (r + 6) % 8));
     }
-    op(1, Dest(target, io ? 0 : 4), Src(kILRegTemporary, static_cast<uint32_t>((n - 2) % 8)), 0);
+    op(1, writesOutput ? Dest(kILRegOutput, 0) : Dest(target, io ? 0 : 4),
+       Src(kILRegTemporary, static_cast<uint32_t>((n - 2) % 8)), 0);
+    if (stage == Stage::kGeometry) {
+        in.Reset();
+        in.SetToken(303);  // emit the vertex
+        p->InsertILInstruction(in);
+    }
     in.Reset();
     in.SetToken(450);  // end of the program
     p->InsertILInstruction(in);
@@ -106,6 +131,8 @@ void Run(benchmark::State& state, uint32_t family, Stage stage, bool compile) {
     const uint32_t* limits = device.optimizer->GetDeviceLimits()->StagePart();
     VertexDriverKey key{};
     FragmentTranslationKey fragmentKey{};
+    TessEvalDriverKey evalKey{};
+    GeometryDriverKey geometryKey{};
     uint64_t native = 0;
     for (auto _ : state) {
         state.PauseTiming();
@@ -118,6 +145,13 @@ void Run(benchmark::State& state, uint32_t family, Stage stage, bool compile) {
             if (stage == Stage::kVertex)
                 CreateVertexCompileDriver9(device.optimizer->GetBackendContext(), p, limits, &key,
                                            &driver, device.platform);
+            else if (stage == Stage::kTessEval)
+                CreateTessEvalCompileDriver(device.optimizer->GetBackendContext(), limits, p,
+                                            &evalKey, &driver, device.platform);
+            else if (stage == Stage::kGeometry)
+                CreateGeometryCompileDriver(device.optimizer->GetBackendContext(), limits, nullptr,
+                                            static_cast<BackEndGeometryProgram*>(p), nullptr,
+                                            nullptr, device.platform, &geometryKey, &driver);
             else if (stage == Stage::kFragment)
                 CreateFragmentCompileDriver(device.optimizer->GetBackendContext(), limits,
                                             static_cast<BackEndFragmentProgram*>(p), 0,
@@ -143,15 +177,29 @@ void Run(benchmark::State& state, uint32_t family, Stage stage, bool compile) {
     state.counters["native"] = static_cast<double>(native);
 }
 
-void BM_OptimizerRunBaseline9(benchmark::State& s) { Run(s, 9, Stage::kVertex, false); }
-void BM_VertexCompile9(benchmark::State& s) { Run(s, 9, Stage::kVertex, true); }
-void BM_OptimizerRunBaseline10(benchmark::State& s) { Run(s, 10, Stage::kVertex, false); }
-void BM_VertexCompile10(benchmark::State& s) { Run(s, 10, Stage::kVertex, true); }
+void BM_OptimizerRunBaseline9(benchmark::State& s) {
+    Run(s, 9, Stage::kVertex, false);
+}
+void BM_VertexCompile9(benchmark::State& s) {
+    Run(s, 9, Stage::kVertex, true);
+}
+void BM_OptimizerRunBaseline10(benchmark::State& s) {
+    Run(s, 10, Stage::kVertex, false);
+}
+void BM_VertexCompile10(benchmark::State& s) {
+    Run(s, 10, Stage::kVertex, true);
+}
 void BM_FragmentCompile(benchmark::State& s) {
     Run(s, static_cast<uint32_t>(s.range(1)), Stage::kFragment, true);
 }
 void BM_ComputeOptimizerRunBaseline(benchmark::State& s) {
     Run(s, static_cast<uint32_t>(s.range(1)), Stage::kCompute, false);
+}
+void BM_TessEvalCompile(benchmark::State& s) {
+    Run(s, static_cast<uint32_t>(s.range(1)), Stage::kTessEval, true);
+}
+void BM_GeometryCompile(benchmark::State& s) {
+    Run(s, static_cast<uint32_t>(s.range(1)), Stage::kGeometry, true);
 }
 void BM_ComputeCompile(benchmark::State& s) {
     Run(s, static_cast<uint32_t>(s.range(1)), Stage::kCompute, true);
@@ -164,8 +212,10 @@ BENCHMARK(BM_VertexCompile9)->Arg(16)->Arg(256)->Arg(4096);
 BENCHMARK(BM_OptimizerRunBaseline10)->Arg(16)->Arg(256)->Arg(4096);
 BENCHMARK(BM_VertexCompile10)->Arg(16)->Arg(256)->Arg(4096);
 BENCHMARK(BM_FragmentCompile)->ArgsProduct({{16, 256, 4096}, {9, 10, 11, 12}});
-BENCHMARK(BM_ComputeOptimizerRunBaseline)
-    ->ArgsProduct({{16, 256, 4096}, {9, 10, 11, 12}});
+BENCHMARK(BM_ComputeOptimizerRunBaseline)->ArgsProduct({{16, 256, 4096}, {9, 10, 11, 12}});
 BENCHMARK(BM_ComputeCompile)->ArgsProduct({{16, 256, 4096}, {9, 10, 11, 12}});
+
+BENCHMARK(BM_TessEvalCompile)->ArgsProduct({{16, 256, 4096}, {9, 10}});
+BENCHMARK(BM_GeometryCompile)->ArgsProduct({{16, 256, 4096}, {9, 10}});
 
 BENCHMARK_MAIN();
