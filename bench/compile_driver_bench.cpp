@@ -9,126 +9,30 @@
 
 #include <cstdint>
 
+#include "bench/compile_bench_programs.h"
 #include "compiler/backend/back_end_compute_program.h"
 #include "compiler/backend/back_end_fragment_program.h"
 #include "compiler/backend/back_end_geometry_program.h"
+#include "compiler/backend/back_end_program.h"
 #include "compiler/backend/back_end_tess_eval_program.h"
 #include "compiler/backend/back_end_vertex_program.h"
 #include "compiler/backend/compile_driver.h"
-#include "compiler/backend/device_limits.h"
 #include "compiler/backend/stage_compile_drivers.h"
-#include "compiler/il/il_instruction.h"
-#include "compiler/ilopt/il_optimizer.h"
 
 namespace {
 
-ILOperand Dest(uint32_t type, uint32_t r) {
-    return ILWithWriteMask(ILWithType(ILWithIndex(kILDefaultDestination, r), type), 0xF);
-}
-ILOperand Src(uint32_t type, uint32_t r) {
-    return ILWithSwizzle(ILWithType(ILWithIndex(kILDefaultSource, r), type), kILIdentitySwizzle);
-}
-
-struct Device {
-    explicit Device(uint32_t family) {
-        platform.platform = family == 9 || family == 10 ? 13 : 16;
-        platform.coreFamily = family;
-        const uint8_t bytes[3] = {};
-        ResourceLayoutRow rows[ILOptimizer::kProgramTypes];
-        for (ResourceLayoutRow& row : rows) row = DefaultResourceLayoutRow();
-        CreateILOptimizer(0, platform, bytes, rows, 0, &optimizer);
-    }
-    ~Device() { ReleaseILOptimizer(&optimizer); }
-    BackEndPlatformRecord platform;
-    ILOptimizer* optimizer = nullptr;
-};
+using compile_bench::Device;
+using compile_bench::MakeProgram;
+using compile_bench::Stage;
 
 // kFragmentDispatchAny: its header's view of the layout rows clashes with the
 // optimiser's, so the bench names the value itself.
 constexpr uint32_t kAnyDispatchWidth = 0;
 
-enum class Stage { kVertex, kFragment, kCompute, kTessEval, kGeometry };
-
-// n instructions of moves, adds and multiplies over 8 temporaries; vertex
-// and fragment programs read two inputs and write one output, evaluation
-// and geometry programs write the position (a geometry program then emits
-// it).
-BackEndProgram* MakeProgram(ILOptimizer* optimizer, int n, Stage stage) {
-    BackEndProgram* p = nullptr;
-    const bool io = stage == Stage::kVertex || stage == Stage::kFragment;
-    if (stage == Stage::kVertex) {
-        BackEndVertexProgram* v = nullptr;
-        CreateBackEndVertexProgram(optimizer, 3, &v);
-        v->DeclareInput(0, 0, 0xF);
-        v->DeclareInput(1, 0, 0xF);
-        v->DeclareOutput(0, 0, 0, 0xF);
-        p = v;
-    } else if (stage == Stage::kFragment) {
-        BackEndFragmentProgram* f = nullptr;
-        CreateBackEndFragmentProgram(optimizer, 3, &f);
-        f->DeclareInputInterpolated(0, 5, 0, 0xF, 3);
-        f->DeclareInputInterpolated(1, 5, 1, 0xF, 3);
-        f->DeclareOutput(0, 13, 0, 0xF);
-        p = f;
-    } else if (stage == Stage::kTessEval) {
-        BackEndTessEvalProgram* t = nullptr;
-        CreateBackEndTessEvalProgram(optimizer, 3, &t);
-        t->SetPatchVertexCount(3);
-        t->DeclareOutput(0, 1, 0, 0xF);
-        p = t;
-    } else if (stage == Stage::kGeometry) {
-        BackEndGeometryProgram* g = nullptr;
-        CreateBackEndGeometryProgram(optimizer, 3, &g);
-        g->SetInputPrimitive(2);
-        g->SetOutputTopology(2);
-        g->SetOutputVertexLimit(3);
-        g->DeclareOutput(0, 1, 0, 0xF);
-        p = g;
-    } else {
-        BackEndComputeProgram* c = nullptr;
-        CreateBackEndComputeProgram(optimizer, 3, &c);
-        c->SetWorkGroupSize(64, 1, 1);
-        p = c;
-    }
-    p->DeclareTemporaries(8);
-    const bool writesOutput = stage == Stage::kTessEval || stage == Stage::kGeometry;
-    const uint32_t source = io ? kILRegInput : kILRegTemporary;
-    const uint32_t target = io ? kILRegOutput : kILRegTemporary;
-    ILInstruction in;
-    in.Init();
-    auto op = [&](uint32_t opcode, ILOperand d, ILOperand a, ILOperand b) {
-        in.Reset();
-        in.SetToken(opcode);
-        in.SetDestination(0, d);
-        in.SetSource(0, a);
-        if (b != 0) in.SetSource(1, b);
-        p->InsertILInstruction(in);
-    };
-    op(1, Dest(kILRegTemporary, 0), Src(source, io ? 0 : 2), 0);
-    op(1, Dest(kILRegTemporary, 1), Src(source, io ? 1 : 3), 0);
-    for (int k = 2; k < n - 1; ++k) {
-        const uint32_t r = static_cast<uint32_t>(k % 8);
-        op(k % 2 ? 38 : 12, Dest(kILRegTemporary, r), Src(kILRegTemporary, (r + 7) % 8),
-           Src(kILRegTemporary, (r + 6) % 8));
-    }
-    op(1, writesOutput ? Dest(kILRegOutput, 0) : Dest(target, io ? 0 : 4),
-       Src(kILRegTemporary, static_cast<uint32_t>((n - 2) % 8)), 0);
-    if (stage == Stage::kGeometry) {
-        in.Reset();
-        in.SetToken(303);  // emit the vertex
-        p->InsertILInstruction(in);
-    }
-    in.Reset();
-    in.SetToken(450);  // end of the program
-    p->InsertILInstruction(in);
-    in.Destroy();
-    return p;
-}
-
 void Run(benchmark::State& state, uint32_t family, Stage stage, bool compile) {
     Device device(family);
     const int n = static_cast<int>(state.range(0));
-    const uint32_t* limits = device.optimizer->GetDeviceLimits()->StagePart();
+    const uint32_t* limits = device.Limits();
     VertexDriverKey key{};
     FragmentTranslationKey fragmentKey{};
     TessEvalDriverKey evalKey{};
@@ -138,29 +42,28 @@ void Run(benchmark::State& state, uint32_t family, Stage stage, bool compile) {
         state.PauseTiming();
         BackEndProgram* p = MakeProgram(device.optimizer, n, stage);
         state.ResumeTiming();
-        device.optimizer->Run(p);
+        device.Optimize(p);
         if (compile) {
             CompileDriver* driver = nullptr;
             const uint8_t computeKey[1] = {};
             if (stage == Stage::kVertex)
-                CreateVertexCompileDriver9(device.optimizer->GetBackendContext(), p, limits, &key,
-                                           &driver, device.platform);
+                CreateVertexCompileDriver9(device.Context(), p, limits, &key, &driver,
+                                           device.Platform());
             else if (stage == Stage::kTessEval)
-                CreateTessEvalCompileDriver(device.optimizer->GetBackendContext(), limits, p,
-                                            &evalKey, &driver, device.platform);
+                CreateTessEvalCompileDriver(device.Context(), limits, p, &evalKey, &driver,
+                                            device.Platform());
             else if (stage == Stage::kGeometry)
-                CreateGeometryCompileDriver(device.optimizer->GetBackendContext(), limits, nullptr,
+                CreateGeometryCompileDriver(device.Context(), limits, nullptr,
                                             static_cast<BackEndGeometryProgram*>(p), nullptr,
-                                            nullptr, device.platform, &geometryKey, &driver);
+                                            nullptr, device.Platform(), &geometryKey, &driver);
             else if (stage == Stage::kFragment)
-                CreateFragmentCompileDriver(device.optimizer->GetBackendContext(), limits,
-                                            static_cast<BackEndFragmentProgram*>(p), 0,
-                                            kAnyDispatchWidth, &fragmentKey, device.platform,
-                                            &driver);
+                CreateFragmentCompileDriver(
+                    device.Context(), limits, static_cast<BackEndFragmentProgram*>(p), 0,
+                    kAnyDispatchWidth, &fragmentKey, device.Platform(), &driver);
             else
-                CreateComputeCompileDriver(device.optimizer->GetBackendContext(), limits,
+                CreateComputeCompileDriver(device.Context(), limits,
                                            static_cast<BackEndComputeProgram*>(p), computeKey,
-                                           &driver, device.platform);
+                                           &driver, device.Platform());
             if (driver == nullptr) {
                 state.SkipWithError("the compile failed");
                 BackEndProgram::Release(&p);
