@@ -40,20 +40,24 @@ double Seconds(Clock::time_point from, Clock::time_point to) {
 double allocationSeconds = 0;
 BackEndPassTable timedPasses;
 
-CompilerStatus TimedGeneralAllocator(IRProgram* ir, const RegisterAllocatorArguments& arguments,
-                                     uint8_t* recompile) {
+using Allocator = CompilerStatus (*)(IRProgram*, const RegisterAllocatorArguments&, uint8_t*);
+
+CompilerStatus Timed(Allocator allocator, IRProgram* ir,
+                     const RegisterAllocatorArguments& arguments, uint8_t* recompile) {
     const Clock::time_point start = Clock::now();
-    const CompilerStatus status = BuiltPassTable().generalAllocator(ir, arguments, recompile);
+    const CompilerStatus status = allocator(ir, arguments, recompile);
     allocationSeconds += Seconds(start, Clock::now());
     return status;
 }
 
+CompilerStatus TimedGeneralAllocator(IRProgram* ir, const RegisterAllocatorArguments& arguments,
+                                     uint8_t* recompile) {
+    return Timed(BuiltPassTable().generalAllocator, ir, arguments, recompile);
+}
+
 CompilerStatus TimedIntervalAllocator(IRProgram* ir, const RegisterAllocatorArguments& arguments,
                                       uint8_t* recompile) {
-    const Clock::time_point start = Clock::now();
-    const CompilerStatus status = BuiltPassTable().intervalAllocator(ir, arguments, recompile);
-    allocationSeconds += Seconds(start, Clock::now());
-    return status;
+    return Timed(BuiltPassTable().intervalAllocator, ir, arguments, recompile);
 }
 
 struct Phases {
@@ -76,11 +80,7 @@ class PhaseDriver : public VertexCompileDriver9 {
                                                          record)))
             return false;
         emitter->modeByte = 1;
-        emitter->SetDispatchWidth(8);
-        emitter->SetCodeBuffer(&code);
-        emitter->SelectVariant(0);
-        emitter->currentBlockBoundaries = &emitter->blockBoundaries[0];
-        emitter->kernelKindCode = 1;
+        PrepareEmitter();
         WidthRequest request;
         request.programType = kProgramVertex;
 

@@ -12,40 +12,18 @@
 #include "compiler/native/native_code_emitter.h"
 #include "compiler/native/native_instruction.h"
 #include "compiler/native/native_instruction_writer.h"
+#include "tests/compiler/native/native_test_support.h"
 
 namespace {
 
 constexpr uint32_t kInstructions = 10000;
 
-class Options : public NativeBackendContextView {
-  public:
-    const uint8_t* CompileOptionFlags() const override { return flags; }
-    uint8_t flags[64] = {};
-};
-
-class Program : public NativeProgramView {
-  public:
-    uint32_t GetProgramType() const override { return 2; }
-    uint32_t GetInstrumentationMode() const override { return 0; }
-    uint8_t* GetCompileOptions() override { return options; }
-    uint32_t GetEntryCount() const override { return 0; }
-    bool GetEntryValue(uint32_t, uint32_t*) const override { return false; }
-    uint8_t options[64] = {};
-};
-
-PlatformRecord PlatformOf(int32_t family) {
-    PlatformRecord platform{};
-    platform.words[0] = family <= 10 ? 13 : 16;
-    platform.words[2] = platform.words[3] = static_cast<uint32_t>(family);
-    return platform;
-}
-
 // An emitter holding the block, ready to schedule; null when it cannot be
 // built.
-NativeCodeEmitter* BuildBlock(Options* options, int32_t family) {
+NativeCodeEmitter* BuildBlock(OptionFlags* options, int32_t family) {
     NativeCodeEmitter* emitter = nullptr;
     if (CreateNativeCodeEmitter(options, DefaultThreadPayload(family), &emitter,
-                                PlatformOf(family)) != kStatusOk)
+                                PlatformOfFamily(family, family <= 10 ? 13 : 16)) != kStatusOk)
         return nullptr;
     ChunkedBuffer* buffer = nullptr;
     CreateChunkedBuffer(nullptr, 0, &buffer);
@@ -72,8 +50,8 @@ NativeCodeEmitter* BuildBlock(Options* options, int32_t family) {
 
 void BM_ScheduleBlock(benchmark::State& state) {
     const int32_t family = static_cast<int32_t>(state.range(0));
-    Options options;
-    Program program;
+    OptionFlags options;
+    PlainProgramView program;
     program.options[15] = 1;  // scheduling on
     for (auto _ : state) {
         state.PauseTiming();

@@ -6,6 +6,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 
 #include "compiler/backend/input_slot_set.h"
 #include "compiler/ir/chunked_buffer.h"
@@ -25,6 +26,7 @@ class ILTranslator;
 class NativeCodeEmitter;
 class IRProgram;
 class RegisterLayout;
+class Vec4RegisterLayout;
 struct BackEndPassTable;
 struct CaptureDescription;
 struct VertexDriverKey;
@@ -312,6 +314,19 @@ uint32_t WithImageRange(BackEndProgram* program, uint32_t programType, uint32_t 
 // reg, or in scratch after the arrays placed so far when reg is unassigned
 // (the scratch total then grows by the size).
 void PlaceIndexedTemporary(RegisterLayout* layout, uint32_t a, uint32_t reg, uint32_t size);
+
+// Places the blocks every four-component layout has after its own: each
+// output slot's entry in every slot table, then the 51- and 32-register
+// tables and the four singles, each register taken from next().
+void PlaceVec4Blocks(Vec4RegisterLayout* layout, const std::function<uint32_t()>& next);
+
+// Names those blocks for the translator: the first slot table is the output
+// staging list; the 51-register table holds the result rows (4 x 8), the
+// flags (3) and the address rows (2 x 8); the 32-register table stages
+// sources (four columns of 8 rows); the singles are the predicate, the
+// type-10 register and the two clip-distance registers. The temporaries and
+// the IL input and output registers are named as the layout holds them.
+void NameVec4Blocks(Vec4RegisterLayout* layout);
 
 // Sum of the layout's scratch and spill counters (registers).
 uint32_t LayoutScratchRegisters(const RegisterLayout* layout);

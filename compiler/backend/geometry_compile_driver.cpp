@@ -606,11 +606,7 @@ CompilerStatus GeometryCompileDriver::LayOutGeometryPayload(GeometryRegisterLayo
         if (arrays->GetTempArrayByte(i, 3) != 0) reg = next(std::max(size, 1u));
         PlaceIndexedTemporary(layout, i, reg, size);
     }
-    for (uint32_t i = 0; i < layout->outputSlotCount; ++i)
-        for (LayoutTable& table : layout->slotTables) Put(table, i, next(1));
-    for (uint32_t& reg : layout->table51) reg = next(1);
-    for (uint32_t& reg : layout->table32) reg = next(1);
-    for (uint32_t& reg : layout->registers) reg = next(1);
+    PlaceVec4Blocks(layout, [&] { return next(1); });
     // Registers the translator names beyond the fixed blocks: fresh ones.
     g.wideModeRegister = next(1);
     g.secondScratch = next(1);
@@ -629,46 +625,18 @@ CompilerStatus GeometryCompileDriver::LayOutGeometryPayload(GeometryRegisterLayo
 // header. The run of 24 holds the vertex count, the default output, the
 // cut mask, the read response, the address, the vertex header (position
 // 6), sixteen control-data registers and the position slot (position 23).
-// The slot arrays are the output staging rows, one per vertex; the
-// 51-register table holds the result rows (4 x 8), the flags (3) and the
-// address rows (2 x 8); the 32-register table stages sources (four columns
-// of 8 rows); the four singles are the predicate, the type-10 register and
-// the two clip-distance registers.
+// The slot arrays are the output staging rows, one per vertex; the other
+// four-component blocks are named as every such layout names them.
 void GeometryCompileDriver::NameRegisters(GeometryRegisterLayout* layout) {
     TranslatorRegisterNames& names = layout->names;
     TranslatorRegisterNames::Geometry& g = names.geometry;
-    TranslatorRegisterNames::Vec4& v = names.vec4;
     g.payload[0] = layout->headerRegister;
     g.payload[1] = layout->geometryRegisters[0];
     g.inputHandles = layout->perVertexTable.empty() ? nullptr : layout->perVertexTable.data();
     g.inputHandleCount = static_cast<uint32_t>(layout->perVertexTable.size());
-    const LayoutTable& slots = layout->slotTables[0];
-    names.outputSlotCount = 0;
-    for (uint32_t i = 0; i < slots.size() && i < TranslatorRegisterArray<40>::Size(); ++i) {
-        names.outputSlots[i] = slots[i];
-        names.outputSlotCount = i + 1;
-    }
+    NameVec4Blocks(layout);
     for (uint32_t r = 1; r < Vec4RegisterLayout::kSlotTables; ++r)
         names.outputSlotRows[r] = layout->slotTables[r].data();
-    constexpr uint32_t kRows = 8;
-    for (uint32_t i = 0; i < 32; ++i) v.results[i] = layout->table51[i];
-    for (uint32_t i = 0; i < 3; ++i) v.flags[i] = layout->table51[32 + i];
-    for (uint32_t i = 0; i < 16; ++i) v.address[i] = layout->table51[35 + i];
-    constexpr uint32_t kColumns = 4;
-    v.stagingColumnCount = kColumns;
-    for (uint32_t row = 0; row < kRows; ++row)
-        for (uint32_t c = 0; c < kColumns; ++c)
-            v.staging[row * TranslatorRegisterNames::Vec4::kStagingColumns + c] =
-                layout->table32[kRows * c + row];
-    v.predicateRegister = layout->registers[0];
-    v.type10Register = layout->registers[1];
-    names.clipDistanceRegisters[0] = layout->registers[2];
-    names.clipDistanceRegisters[1] = layout->registers[3];
-    v.temporaryRegisters = layout->temporaryLocations.data();
-    names.ilInputRegisters = layout->inputRegisterLocations;
-    names.ilInputCount = layout->inputCount;
-    names.ilOutputRegisters = layout->outputRegisterLocations;
-    names.ilOutputCount = layout->outputCount;
 }
 
 CompilerStatus GeometryCompileDriver::Run() {

@@ -86,12 +86,16 @@ void VertexCompileDriver::ComputeEntrySizes() {
     outputEntryLength = outputSize > inputReadLength ? outputSize : inputReadLength;
 }
 
-CompilerStatus VertexCompileDriver::Compile() {
+void VertexCompileDriver::PrepareEmitter() {
     emitter->SetDispatchWidth(8);
     emitter->SetCodeBuffer(&code);
     emitter->SelectVariant(0);
     emitter->currentBlockBoundaries = &emitter->blockBoundaries[0];
     emitter->kernelKindCode = 1;
+}
+
+CompilerStatus VertexCompileDriver::Compile() {
+    PrepareEmitter();
     WidthRequest request;
     request.retryAllowed = 1;
     request.programType = kProgramVertex;
