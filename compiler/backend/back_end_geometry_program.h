@@ -106,6 +106,15 @@ class BackEndGeometryProgram : public BackEndProgram {
         if (set_) set_->allowsType27 = 1;
     }
     GeometryStageProperties* GetStageProperties() const { return stage_; }
+    // The four flag bytes after the stream-output object, as one word
+    // (indexed input, usage 24, the carried byte, position written).
+    uint32_t GetStageWord4() const {
+        if (stage_ == nullptr) return 0;
+        return uint32_t{stage_->indexedInputFlag} | uint32_t{stage_->usage24Flag} << 8 |
+               uint32_t{stage_->carriedByteA} << 16 | uint32_t{stage_->positionWritten} << 24;
+    }
+    // Stage byte 19: the program writes the position.
+    uint8_t GetStageByte19() const { return stage_ != nullptr ? stage_->positionWritten : 0; }
 
     // 1 compiled, 2 failed, 8 busy.
     CompilerStatus Compile(int32_t compileFlag, const void* unused, const GeometryCompileKey* key,

@@ -11,10 +11,12 @@
 #include "compiler/backend/back_end_program.h"
 #include "compiler/backend/back_end_compute_program.h"
 #include "compiler/backend/back_end_fragment_program.h"
+#include "compiler/backend/back_end_geometry_program.h"
 #include "compiler/backend/stage_compile_drivers.h"
 #include "compiler/il/il_code_unit.h"
 #include "compiler/ilopt/il_optimizer.h"
 #include "compiler/ir/register_layout.h"
+#include "compiler/ir/register_layout_types.h"
 
 
 namespace {
@@ -145,6 +147,12 @@ uint32_t CompileDriver::ComputeBindingTableBlockMask() {
     return mask;
 }
 
+uint32_t PaddingToAlignment(uint32_t size, uint32_t alignment) {
+    if ((alignment & (alignment - 1)) == 0)
+        return ((size + alignment - 1) & ~(alignment - 1)) - size;
+    return size % alignment != 0 ? alignment - size % alignment : 0;
+}
+
 uint32_t ComputeScratchSize(const CompileDriver* driver, uint32_t bytes) {
     if (bytes == 0) return 0;
     uint64_t size = driver->limits != nullptr ? driver->limits[kLimitMinimumScratch] : 1024;
@@ -165,6 +173,45 @@ void PlaceIndexedTemporary(RegisterLayout* layout, uint32_t a, uint32_t reg, uin
         layout->indexedTemporaryOffsets[a] = offset;
         layout->indexedTemporarySizes[a] = size;
     }
+}
+
+void PlaceVec4Blocks(Vec4RegisterLayout* layout, const std::function<uint32_t()>& next) {
+    for (uint32_t i = 0; i < layout->outputSlotCount; ++i)
+        for (LayoutTable& table : layout->slotTables)
+            if (i < table.size()) table[i] = next();
+    for (uint32_t& reg : layout->table51) reg = next();
+    for (uint32_t& reg : layout->table32) reg = next();
+    for (uint32_t& reg : layout->registers) reg = next();
+}
+
+void NameVec4Blocks(Vec4RegisterLayout* layout) {
+    TranslatorRegisterNames& names = layout->names;
+    TranslatorRegisterNames::Vec4& v = names.vec4;
+    const LayoutTable& slots = layout->slotTables[0];
+    names.outputSlotCount = 0;
+    for (uint32_t i = 0; i < slots.size() && i < TranslatorRegisterArray<40>::Size(); ++i) {
+        names.outputSlots[i] = slots[i];
+        names.outputSlotCount = i + 1;
+    }
+    constexpr uint32_t kRows = 8;
+    for (uint32_t i = 0; i < 32; ++i) v.results[i] = layout->table51[i];
+    for (uint32_t i = 0; i < 3; ++i) v.flags[i] = layout->table51[32 + i];
+    for (uint32_t i = 0; i < 16; ++i) v.address[i] = layout->table51[35 + i];
+    constexpr uint32_t kColumns = 4;
+    v.stagingColumnCount = kColumns;
+    for (uint32_t row = 0; row < kRows; ++row)
+        for (uint32_t c = 0; c < kColumns; ++c)
+            v.staging[row * TranslatorRegisterNames::Vec4::kStagingColumns + c] =
+                layout->table32[kRows * c + row];
+    v.predicateRegister = layout->registers[0];
+    v.type10Register = layout->registers[1];
+    names.clipDistanceRegisters[0] = layout->registers[2];
+    names.clipDistanceRegisters[1] = layout->registers[3];
+    v.temporaryRegisters = layout->temporaryLocations.data();
+    names.ilInputRegisters = layout->inputRegisterLocations;
+    names.ilInputCount = layout->inputCount;
+    names.ilOutputRegisters = layout->outputRegisterLocations;
+    names.ilOutputCount = layout->outputCount;
 }
 
 uint32_t LayoutScratchRegisters(const RegisterLayout* layout) {
@@ -283,7 +330,13 @@ CompilerStatus CreateGeometryDriver(const BackendContext* context, const uint32_
     *out = nullptr;
     if (!Family9Or10(platform)) return kStatusFailed | kStatusOutOfMemory;
     CompileDriverFactory* factory = Factory(context);
-    if (factory == nullptr) return kStatusOutOfMemory;
+    if (factory == nullptr) {
+        auto* geometry = program != nullptr && program->GetProgramType() == kProgramGeometry
+                             ? static_cast<BackEndGeometryProgram*>(program)
+                             : nullptr;
+        return CreateGeometryCompileDriver(context, stageLimits, nullptr, geometry, nullptr,
+                                           capture, platform, key, out);
+    }
     return factory->CreateGeometryDriver(context, stageLimits, program, capture, platform, key,
                                          out);
 }

@@ -6,10 +6,11 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 
 #include "compiler/backend/input_slot_set.h"
-#include "compiler/ir/compiler_platform_record.h"
 #include "compiler/ir/chunked_buffer.h"
+#include "compiler/ir/compiler_platform_record.h"
 #include "compiler/ir/compiler_status.h"
 #include "compiler/native/output_sections.h"
 
@@ -25,6 +26,7 @@ class ILTranslator;
 class NativeCodeEmitter;
 class IRProgram;
 class RegisterLayout;
+class Vec4RegisterLayout;
 struct BackEndPassTable;
 struct CaptureDescription;
 struct VertexDriverKey;
@@ -136,6 +138,9 @@ class CompileDriver {
         uint32_t* registerCount = nullptr;
         // Registers at the top of the budget kept out of allocation.
         uint32_t reservedRegisters = 0;
+        // Multiplies the register budget and the second limit (2 when two
+        // four-channel halves share each hardware register).
+        uint32_t budgetScale = 1;
     };
     struct WidthResult {
         uint8_t overBudget = 0;
@@ -165,6 +170,11 @@ class CompileDriver {
     }
     // Called once the attempts ended well, before any emission.
     virtual void AfterAttempts(IRProgram*, RegisterLayout*, const WidthResult&) {}
+    // Appends the instrumentation code of the program's mode (1 to 5) to the
+    // final code; other modes add nothing. The status of the writes is not
+    // the compile's: always 1.
+    CompilerStatus AppendInstrumentationEpilogue(NativeCodeEmitter* emitter, ChunkedBuffer* code,
+                                                 BackEndProgram* program);
     // The post-passes of the skeleton while the status has bit 0;
     // scheduleFigure receives the scheduler's figure when given.
     CompilerStatus RunPostPasses(NativeCodeEmitter* emitter, BackEndProgram* program,
@@ -266,6 +276,9 @@ uint8_t DriverDeviceOptionByte(const BackendContext* context, uint32_t i);
 // The 25 words of the program type's resource layout row; false without one.
 bool DriverLayoutRow(const BackEndProgram* program, uint32_t programType, uint32_t words[25]);
 
+// Bytes that pad size up to a multiple of alignment (not 0).
+uint32_t PaddingToAlignment(uint32_t size, uint32_t alignment);
+
 // Per-thread scratch bytes for a byte count: 0 for 0, else the smallest
 // minimum x 2^k (the limits' minimum scratch size) not below bytes.
 uint32_t ComputeScratchSize(const CompileDriver* driver, uint32_t bytes);
@@ -302,6 +315,19 @@ uint32_t WithImageRange(BackEndProgram* program, uint32_t programType, uint32_t 
 // (the scratch total then grows by the size).
 void PlaceIndexedTemporary(RegisterLayout* layout, uint32_t a, uint32_t reg, uint32_t size);
 
+// Places the blocks every four-component layout has after its own: each
+// output slot's entry in every slot table, then the 51- and 32-register
+// tables and the four singles, each register taken from next().
+void PlaceVec4Blocks(Vec4RegisterLayout* layout, const std::function<uint32_t()>& next);
+
+// Names those blocks for the translator: the first slot table is the output
+// staging list; the 51-register table holds the result rows (4 x 8), the
+// flags (3) and the address rows (2 x 8); the 32-register table stages
+// sources (four columns of 8 rows); the singles are the predicate, the
+// type-10 register and the two clip-distance registers. The temporaries and
+// the IL input and output registers are named as the layout holds them.
+void NameVec4Blocks(Vec4RegisterLayout* layout);
+
 // Sum of the layout's scratch and spill counters (registers).
 uint32_t LayoutScratchRegisters(const RegisterLayout* layout);
 
@@ -323,13 +349,16 @@ class CompileDriverFactory {
                                               const VertexDriverKey* key,
                                               const BackEndPlatformRecord& platform,
                                               CompileDriver** out) = 0;
-    virtual CompilerStatus CreateTessEvalDriver(
-        const BackendContext* context, const uint32_t* stageLimits, BackEndProgram* program,
-        const TessEvalDriverKey* key, const BackEndPlatformRecord& platform, CompileDriver** out) = 0;
+    virtual CompilerStatus CreateTessEvalDriver(const BackendContext* context,
+                                                const uint32_t* stageLimits,
+                                                BackEndProgram* program,
+                                                const TessEvalDriverKey* key,
+                                                const BackEndPlatformRecord& platform,
+                                                CompileDriver** out) = 0;
     virtual CompilerStatus CreateGeometryDriver(
         const BackendContext* context, const uint32_t* stageLimits, BackEndProgram* program,
-        CaptureDescription* capture, const BackEndPlatformRecord& platform, const GeometryDriverKey* key,
-        CompileDriver** out) = 0;
+        CaptureDescription* capture, const BackEndPlatformRecord& platform,
+        const GeometryDriverKey* key, CompileDriver** out) = 0;
     virtual CompilerStatus CreateComputeDriver(const BackendContext* context,
                                                const uint32_t* stageLimits, BackEndProgram* program,
                                                const ComputeDriverKey* key,
@@ -346,23 +375,27 @@ class CompileDriverFactory {
                                              const FragmentTranslationKey* key,
                                              const BackEndPlatformRecord& platform,
                                              CompileDriver** out) = 0;
-    virtual CompilerStatus RunTessControlDriver(
-        const BackendContext* context, BackEndProgram* program, const uint32_t* stageLimits,
-        const TessControlDriverKey* key, const BackEndPlatformRecord& platform, CompileDriver** out) = 0;
+    virtual CompilerStatus RunTessControlDriver(const BackendContext* context,
+                                                BackEndProgram* program,
+                                                const uint32_t* stageLimits,
+                                                const TessControlDriverKey* key,
+                                                const BackEndPlatformRecord& platform,
+                                                CompileDriver** out) = 0;
 };
 
 // The creators the compile entries call. Each clears *out first, checks the
 // core families its driver exists for and asks the context's factory.
 CompilerStatus CreateVertexCompileDriver(const BackendContext* context, BackEndProgram* program,
                                          const uint32_t* stageLimits, const VertexDriverKey* key,
-                                         CompileDriver** out, const BackEndPlatformRecord& platform);
+                                         CompileDriver** out,
+                                         const BackEndPlatformRecord& platform);
 CompilerStatus CreateTessEvalDriver(const BackendContext* context, const uint32_t* stageLimits,
                                     BackEndProgram* program, const TessEvalDriverKey* key,
                                     CompileDriver** out, const BackEndPlatformRecord& platform);
 CompilerStatus CreateGeometryDriver(const BackendContext* context, const uint32_t* stageLimits,
                                     BackEndProgram* program, CaptureDescription* capture,
-                                    const BackEndPlatformRecord& platform, const GeometryDriverKey* key,
-                                    CompileDriver** out);
+                                    const BackEndPlatformRecord& platform,
+                                    const GeometryDriverKey* key, CompileDriver** out);
 CompilerStatus CreateComputeDriver(const BackendContext* context, const uint32_t* stageLimits,
                                    BackEndProgram* program, const ComputeDriverKey* key,
                                    CompileDriver** out, const BackEndPlatformRecord& platform);

@@ -14,6 +14,7 @@
 #include "compiler/ir/ir_instruction.h"
 #include "compiler/ir/register_layout.h"
 #include "compiler/native/arch_register_map.h"
+#include "compiler/native/instrumentation_epilogue.h"
 #include "compiler/native/native_code_emitter.h"
 #include "compiler/native/native_instruction_writer.h"
 #include "compiler/translate/il_translator.h"
@@ -93,7 +94,6 @@ CompilerStatus CompileDriver::PatchContinuationJumps(uint32_t joinOffset, Chunke
     return kStatusOk;
 }
 
-
 namespace {
 
 // The first register of the highest run of message-block registers that
@@ -166,9 +166,11 @@ CompilerStatus CompileDriver::TranslateAndOptimize(NativeCodeEmitter* emitter,
         uint32_t flagRegisters = 0;
         status = ir->RunPassPipeline(
             emitter->GetPassContextObject(), request.retryAllowed, retryWord, limits,
-            limits[kLimitRegisterBudget] -
-                std::min(request.reservedRegisters, limits[kLimitRegisterBudget]),
-            limits[kLimitSecondRegisterLimit], request.thirdFigure, &result->overBudget, requested,
+            (limits[kLimitRegisterBudget] -
+             std::min(request.reservedRegisters, limits[kLimitRegisterBudget])) *
+                request.budgetScale,
+            limits[kLimitSecondRegisterLimit] * request.budgetScale, request.thirdFigure,
+            &result->overBudget, requested,
             request.registerCount != nullptr ? request.registerCount : &result->registerCount,
             &flagRegisters, &result->pressure, request.programType, request.pipelineWidth);
         result->auxiliary = flagRegisters;
@@ -220,6 +222,34 @@ CompilerStatus CompileDriver::RunPostPasses(NativeCodeEmitter* emitter, BackEndP
     if (StatusSucceeded(status) && emitter->CodeSize() != 0) status = emitter->CompactCode();
     if (StatusSucceeded(status)) status = emitter->ProcessVariantRecords(&view);
     return status;
+}
+
+CompilerStatus CompileDriver::AppendInstrumentationEpilogue(NativeCodeEmitter* emitter,
+                                                            ChunkedBuffer* code,
+                                                            BackEndProgram* program) {
+    if (emitter == nullptr || code == nullptr || program == nullptr) return kStatusOk;
+    ModeRecord* record = program->GetModeRecord();
+    // The record's word 1 tags the records; the low byte of word 60 asks
+    // for the appended record write.
+    const uint32_t tag = record->secondWord;
+    const uint8_t append = static_cast<uint8_t>(record->further[4]);
+    const bool extended = program->IsCompileModeThreeOrFive();
+    switch (program->GetCompileMode()) {
+        case 1:
+            AppendEpilogueMode1(append, tag, emitter, code);
+            break;
+        case 2:
+        case 3:
+            AppendEpilogueModes2And3(append, tag, extended, emitter, code);
+            break;
+        case 4:
+        case 5:
+            AppendEpilogueModes4And5(append, tag, extended, emitter, code);
+            break;
+        default:
+            break;
+    }
+    return kStatusOk;
 }
 
 EmitterLayoutRow DriverEmitterRow(const BackEndProgram* program, uint32_t programType) {

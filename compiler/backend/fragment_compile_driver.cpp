@@ -523,11 +523,7 @@ CompilerStatus FragmentCompileDriver::AssembleKernel() {
         if (!accepted[width]) continue;
         ChunkedBuffer* buffer = widthCode[width];
         const uint32_t size = buffer->TotalLength();
-        uint32_t pad = 0;
-        if ((alignment & (alignment - 1)) == 0)
-            pad = ((size + alignment - 1) & ~(alignment - 1)) - size;
-        else if (size % alignment != 0)
-            pad = alignment - size % alignment;
+        const uint32_t pad = PaddingToAlignment(size, alignment);
         const uint8_t* bytes = size != 0 ? buffer->Flatten() : nullptr;
         if (size != 0 && bytes == nullptr) return kStatusOutOfMemory;
         if (size + pad != 0) {

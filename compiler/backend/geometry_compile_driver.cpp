@@ -1,13 +1,21 @@
 #include "compiler/backend/geometry_compile_driver.h"
 
 #include <algorithm>
+#include <cstring>
 #include <new>
+#include <vector>
 
 #include "compiler/backend/back_end_geometry_program.h"
+#include "compiler/backend/native_program_view.h"
+#include "compiler/backend/native_scheduler.h"
+#include "compiler/backend/program_register_file_set.h"
 #include "compiler/il/il_code_unit.h"
 #include "compiler/il/il_instruction.h"
 #include "compiler/il/il_instruction_list.h"
-#include "compiler/ilopt/backend_context.h"
+#include "compiler/il/il_io_tables.h"
+#include "compiler/ir/register_layout_types.h"
+#include "compiler/native/emitter_subclasses.h"
+#include "compiler/translate/program/geometry_program_translator_impl.h"
 
 namespace {
 
@@ -180,24 +188,480 @@ GeometryJoinShape GeometryCompileDriver::JoinShape() const {
     return shape;
 }
 
+namespace {
+
+template <typename Table>
+uint32_t Declared(const Table* table) {
+    return table != nullptr ? table->GetCount() : 0;
+}
+
+void Put(LayoutTable& table, uint32_t i, uint32_t reg) {
+    if (i < table.size()) table[i] = reg;
+}
+
+void PutLocation(RegisterLayout* layout, uint32_t i, uint32_t reg) {
+    if (layout->inputRegisterLocations != nullptr && i < layout->inputCount)
+        layout->inputRegisterLocations[i] = reg;
+}
+
+// Appends a buffer's bytes and pad zero bytes to out; false without memory.
+bool AppendBytes(ChunkedBuffer* out, ChunkedBuffer* from, uint32_t pad) {
+    const uint32_t size = from != nullptr ? from->TotalLength() : 0;
+    if (size + pad == 0) return true;
+    const uint8_t* bytes = size != 0 ? from->Flatten() : nullptr;
+    if (size != 0 && bytes == nullptr) return false;
+    uint8_t* room = out->Reserve(size + pad);
+    if (room == nullptr) return false;
+    if (size != 0) memcpy(room, bytes, size);
+    memset(room + size, 0, pad);
+    return true;
+}
+
+}  // namespace
+
+GeometryCompileDriver::GeometryCompileDriver(const BackendContext* context, const uint32_t* limits,
+                                             BackEndGeometryProgram* program,
+                                             const GeometryDriverKey* key,
+                                             const BackEndPlatformRecord& platform)
+    : GeometryCompileDriverBase(context, limits, program, key, platform),
+      contextView(context),
+      programView(program) {
+    if (key != nullptr) {
+        clipKey.clipPlaneMask = key->overrideMask;
+        clipKey.clampColours = (key->flags >> 2) & 1;
+    }
+}
+
+GeometryCompileDriver::~GeometryCompileDriver() {
+    NativeCodeEmitter* held = emitter;
+    ReleaseNativeCodeEmitterRef(&held);
+    emitter = nullptr;
+}
+
+uint32_t GeometryCompileDriver::GetBindingIndexG(uint32_t index) {
+    return emitter != nullptr ? emitter->AddLayoutBaseG(index) : 0;
+}
+uint32_t GeometryCompileDriver::GetBindingIndexA(uint32_t index) {
+    return emitter != nullptr ? emitter->AddLayoutBaseA(index) : 0;
+}
+uint32_t GeometryCompileDriver::GetBindingIndexD(uint32_t index) {
+    return emitter != nullptr ? emitter->AddLayoutBaseD(index) : 0;
+}
+uint32_t GeometryCompileDriver::GetBindingIndexE(uint32_t index) {
+    return emitter != nullptr ? emitter->AddLayoutBaseE(index) : 0;
+}
+
+CompilerStatus GeometryCompileDriver::FinishVariant(uint32_t section, uint32_t variant) {
+    BackEndProgramNativeView view(program);
+    CompilerStatus status = emitter->CloseOutputSections(section, 1);
+    if (StatusSucceeded(status) && program->IsCompileModeThreeOrFive())
+        status = emitter->CompactCodeWithExpansions(
+            reinterpret_cast<const uint32_t*>(program->GetModeRecord()));
+    if (StatusSucceeded(status) && emitter->CodeSize() != 0) status = emitter->CompactCode();
+    if (StatusSucceeded(status) && emitter->callSiteRecords[variant].callSites.entryCount != 0)
+        status = emitter->ProcessVariantRecord(&view, variant);
+    return status;
+}
+
 CompilerStatus GeometryCompileDriver::CompileAllVariants() {
     ComputeInputVertexCount();
-    // The first variant's analysis.
-    AnalyzeEmits();
-    ChooseDispatchMode();
-    // No geometry program translator exists yet: the variants cannot be
-    // translated, so the compile fails rather than return an empty kernel.
-    return kStatusFailed;
+    ChunkedBuffer* first = nullptr;
+    ChunkedBuffer* second = nullptr;
+    ChunkedBuffer* joined = nullptr;
+    auto releaseAll = [&]() {
+        emitter->SetCodeBuffer(nullptr);
+        ReleaseChunkedBufferRef(&first);
+        ReleaseChunkedBufferRef(&second);
+        ReleaseChunkedBufferRef(&joined);
+    };
+    if (!StatusSucceeded(CreateChunkedBuffer(nullptr, 0, &first)) ||
+        !StatusSucceeded(CreateChunkedBuffer(nullptr, 0, &second)) ||
+        !StatusSucceeded(CreateChunkedBuffer(nullptr, 0, &joined))) {
+        releaseAll();
+        return kStatusOutOfMemory;
+    }
+    const GeometryStageProperties* stage = program->GetStageProperties();
+    const ILRegisterFileSet* set = program->GetRegisterFileSet();
+    const uint32_t kind = stage != nullptr ? stage->inputPrimitive : 0;
+    const bool clientMode2 = DriverClientMode(program) == 2;
+    const bool indexedInputs =
+        set != nullptr && set->inputTable != nullptr && set->inputTable->IsIndexable();
+    const bool twoPass = clientMode2 && DriverCapabilityBit(backendContext, 0, 4) &&
+                         !indexedInputs && program->GetStageWord4() == 0 &&
+                         (kind == 2 || kind == 4);
+    const uint32_t byte19 = program->GetStageByte19();
+
+    // The first variant.
+    emitter->kernelKindCode = 4;
+    emitter->currentBlockBoundaries = &emitter->blockBoundaries[0];
+    emitter->SetCodeBuffer(first);
+    emitter->SelectVariant(0);
+    CompilerStatus status = CompileVariant(byte19, 0, true);
+    if (StatusSucceeded(status)) status = FinishVariant(1, 0);
+
+    // The second pass of the two-pass form, joined in front of the first.
+    if (StatusSucceeded(status) && twoPass && dispatchMode != 1) {
+        ChunkedBuffer* firstPass = first;
+        ChunkedBuffer* secondPassCode = nullptr;
+        first = nullptr;
+        status = CreateChunkedBuffer(nullptr, 0, &first);
+        if (StatusSucceeded(status)) status = CreateChunkedBuffer(nullptr, 0, &secondPassCode);
+        if (StatusSucceeded(status)) {
+            emitter->SetCodeBuffer(secondPassCode);
+            status = CompileVariant(byte19, 1, false);
+        }
+        BackEndProgramNativeView view(program);
+        if (StatusSucceeded(status) && emitter->CodeSize() != 0) status = emitter->CompactCode();
+        if (StatusSucceeded(status) && emitter->callSiteRecords[0].callSites.entryCount != 0)
+            status = emitter->ProcessVariantRecord(&view, 0);
+        if (StatusSucceeded(status))
+            status = JoinGeometryPasses(emitter, JoinShape(), secondPassCode, firstPass, first);
+        emitter->SetCodeBuffer(nullptr);
+        ReleaseChunkedBufferRef(&firstPass);
+        ReleaseChunkedBufferRef(&secondPassCode);
+    }
+
+    // The second variant, padded to the kernel alignment, goes first.
+    if (StatusSucceeded(status) && !clientMode2) {
+        const uint32_t alignment = limits[kLimitKernelAlignment];
+        if (alignment == 0) status = kStatusFailed;
+        if (StatusSucceeded(status)) {
+            emitter->SetCodeBuffer(second);
+            emitter->SelectVariant(1);
+            emitter->currentBlockBoundaries = &emitter->blockBoundaries[1];
+            status = CompileVariant(0, 0, false);
+        }
+        if (StatusSucceeded(status)) status = FinishVariant(0, 1);
+        if (StatusSucceeded(status)) {
+            const uint32_t size = second->TotalLength();
+            const uint32_t pad = PaddingToAlignment(size, alignment);
+            variantOffsets[1] = size + pad;
+            if (!AppendBytes(joined, second, pad)) status = kStatusOutOfMemory;
+        }
+    }
+    if (StatusSucceeded(status) && !AppendBytes(joined, first, 0)) status = kStatusOutOfMemory;
+    if (StatusSucceeded(status)) {
+        if (clientMode2) variantOffsets[1] = 0;
+        instructionCount = joined->TotalLength() / 16;
+        code.Clear();
+        if (!AppendBytes(&code, joined, 0)) status = kStatusOutOfMemory;
+    }
+    emitter->SelectVariant(0);
+    emitter->kernelKindCode = 0;
+    emitter->currentBlockBoundaries = nullptr;
+    releaseAll();
+    return status;
+}
+
+CompilerStatus GeometryCompileDriver::CompileVariant(uint32_t a, uint32_t s, bool analyse) {
+    variantIndex = a;
+    secondPass = s;
+    analysing = analyse;
+    if (analyse) {
+        AnalyzeEmits();
+        ChooseDispatchMode();
+    }
+    // Four channels: two halves share each hardware register.
+    const bool narrow = dispatchMode == 0;
+    const uint32_t scale = narrow ? 2 : 1;
+    emitter->SetDispatchWidth(narrow ? 4 : 8);
+    emitter->modeByte = narrow ? 0 : 1;
+    if (PassContextObject* pass = emitter->GetPassContextObject()) {
+        pass->SetValue(limits[4] * scale);
+        pass->SetFactor(scale);
+    }
+    emitter->SelectVariant(analyse ? 0 : 1);
+    uint32_t reported = 0;
+    WidthRequest request;
+    request.retryAllowed = 1;
+    request.programType = kProgramGeometry;
+    request.pipelineWidth = 0;
+    request.thirdFigure = limits[kLimitWord5];
+    request.registerCount = &reported;
+    request.budgetScale = scale;
+    // The entry-buffer writes may assemble their messages at the top.
+    request.reservedRegisters = NativeCodeEmitter::kMessageBlockRegisters;
+    WidthResult result;
+    CompilerStatus status = TranslateAndOptimize(emitter, program, request, &result);
+    translator = nullptr;
+    if (!StatusSucceeded(status)) return status;
+    if (narrow) reported /= 2;
+    allocatedRegisterCount = std::max(allocatedRegisterCount, reported);
+    scratchRegisterCount = std::max(scratchRegisterCount, result.scratchRegisters);
+    singleBlock = result.singleBlock;
+    BackEndProgramNativeView view(program);
+    if (emitter->GetCodeBuffer() != nullptr) status = emitter->SetDependencyControlHints();
+    if (StatusSucceeded(status) && program->GetCompileOptions()[kOptionPerBlockPass] != 0 &&
+        emitter->CodeSize() != 0)
+        status = emitter->RunPerBlockPass();
+    if (StatusSucceeded(status)) status = ScheduleNativeCode(emitter, &view, nullptr);
+    return status;
+}
+
+CompilerStatus GeometryCompileDriver::CreateAttemptLayout(const WidthRequest&,
+                                                          RegisterLayout** out) {
+    const ILRegisterFileSet* set = program->GetRegisterFileSet();
+    return CreateGeometryRegisterLayout(
+        dispatchMode == 0 ? 2 : 1, DeclaredTableSize(set ? set->temporaries : nullptr),
+        DeclaredTableSize(set ? set->inputTable : nullptr), inputVertexCount,
+        DeclaredTableSize(set ? set->outputTable : nullptr),
+        DeclaredTableSize(set ? set->indexedTempArrays : nullptr), dispatchMode, inputsPulled, out);
+}
+
+CompilerStatus GeometryCompileDriver::LayOutPayload(RegisterLayout* layout) {
+    return LayOutGeometryPayload(static_cast<GeometryRegisterLayout*>(layout));
+}
+
+CompilerStatus GeometryCompileDriver::CreateAttemptTranslator(const WidthRequest&,
+                                                              RegisterLayout* layout,
+                                                              ILTranslator** out) {
+    GeometryProgramTranslatorImpl* created = nullptr;
+    const CompilerStatus status = CreateGeometryProgramTranslator(
+        const_cast<BackendContext*>(backendContext), dispatchMode == 0 ? 4 : 8, program, limits,
+        &clipKey, layout, platform, static_cast<uint8_t>(variantIndex), dynamicEmit, streamFlag,
+        cutUsed, emitCount, dispatchMode, inputsPulled, &created);
+    translator = created;
+    *out = created;
+    return status;
+}
+
+void GeometryCompileDriver::AfterAttempts(IRProgram*, RegisterLayout*, const WidthResult&) {
+    if (translator == nullptr) return;
+    translatorFigure1 = translator->GetControlDataUnits();
+    translatorFigure2 = translator->GetControlDataMode();
+    const uint32_t size = translator->GetOutputVertexSize();
+    translatorFigure3[analysing ? 0 : 1] = size;
+    if (DriverClientMode(program) == 2 && program->GetStageByte19() == 0)
+        translatorFigure3[0] = size;
+}
+
+CompilerStatus GeometryCompileDriver::LayOutGeometryPayload(GeometryRegisterLayout* layout) {
+    const GeometryStageProperties* stage = program->GetStageProperties();
+    const ILRegisterFileSet* set = program->GetRegisterFileSet();
+    const uint32_t kind = stage != nullptr ? stage->inputPrimitive : 0;
+    const uint32_t vertices = inputVertexCount;
+    const uint32_t mode = dispatchMode;
+    // Single items take two counter steps when two halves share a register.
+    const uint32_t step = mode == 0 ? 2 : 1;
+    const bool pulled = inputsPulled == 1 || inputsPulled == 2;
+    const bool clientMode2 = DriverClientMode(program) == 2;
+    uint32_t& n = layout->fixedRegisterCount;
+    uint32_t& s = layout->registersAfterPayload;
+    auto take = [&n](uint32_t count) {
+        const uint32_t reg = n;
+        n += count;
+        return reg;
+    };
+    auto next = [&n, &s](uint32_t count) {
+        const uint32_t reg = n + s;
+        s += count;
+        return reg;
+    };
+    TranslatorRegisterNames& names = layout->names;
+    TranslatorRegisterNames::Geometry& g = names.geometry;
+    TranslatorRegisterNames::Vec4& v = names.vec4;
+    names.registersPerComponent = step;
+    names.halfCount = step;
+
+    // The entry sizes, the header, the second payload register, the
+    // vertex handles of pulled inputs, the payload start.
+    outputEntryLength = 0;
+    inputReadLength = 0;
+    layout->headerRegister = take(step);
+    if ((set != nullptr && set->geometryDispatchHints[0] != 0) ||
+        (clientMode2 && DriverCapabilityBit(backendContext, 34, 4) && (kind == 2 || kind == 4)))
+        layout->geometryRegisters[0] = take(step);
+    if (pulled)
+        for (uint32_t& handle : layout->perVertexTable) handle = take(1);
+    payloadStartRegister = mode == 0 ? (n + 1) / 2 : n;
+
+    // The key's items, two per register.
+    if (inputSlots != nullptr) inputSlots->Clear();
+    inputPairCount = 0;
+    payloadItemMask = payloadItemCount = 0;
+    const uint32_t items = key != nullptr ? key->overrideMask : 0;
+    if (items != 0) {
+        const uint32_t count = (static_cast<uint32_t>(__builtin_popcount(items)) + 1) / 2;
+        for (uint32_t i = 0; i < count; ++i) {
+            const uint32_t reg = take(1);
+            if (i < TranslatorRegisterArray<4>::Size()) names.userPlaneConstants[i] = reg;
+            ++payloadItemCount;
+        }
+        payloadItemMask |= 2;
+    }
+
+    // Attribute setup pairs; four channels wide each slot has its own.
+    const ILIndexSet* constants = program->GetRegisterType7Table();
+    for (uint32_t j = 0;
+         constants != nullptr && constants->GetCount() != 0 && j <= constants->highest; j += 2) {
+        if (!constants->Contains(j) && !constants->Contains(j + 1)) continue;
+        ++inputPairCount;
+        const uint32_t reg = take(1);
+        const uint32_t regs[2] = {reg, mode == 0 ? take(1) : reg};
+        for (uint32_t k = 0; k < 2; ++k) {
+            const uint32_t slot = j + k;
+            if (inputSlots != nullptr) inputSlots->Add(slot);
+            if (slot < kLayoutInputCount) {
+                layout->inputLocations[slot] = regs[k];
+                layout->inputValid.SetBit(slot);
+            }
+            if (slot < TranslatorRegisterArray<96>::Size()) v.constantRegisters[slot] = regs[k];
+        }
+    }
+
+    // The input registers of every input vertex.
+    extraOutputCount = clientMode2 && set != nullptr && set->inputUsage20Or22 != 0 ? 2 : 1;
+    const uint32_t provisional = n;
+    const ILInputTable* inputs = set != nullptr ? set->inputTable : nullptr;
+    if (!pulled) {
+        uint32_t perVertex = DeclaredTableSize(inputs);
+        if (mode == 2) perVertex = (perVertex + 1) & ~1u;
+        // What the second pass was delivered at each (vertex, input).
+        std::vector<uint32_t> delivered;
+        if (secondPass != 0) delivered.assign(static_cast<size_t>(vertices) * perVertex, 0);
+        for (uint32_t w = 0; w < vertices; ++w) {
+            uint32_t taken = 0, ordinal = 0, shared = 0;
+            for (uint32_t i = 0; Declared(inputs) != 0 && i <= inputs->highest; ++i) {
+                if (!inputs->Contains(i)) continue;
+                const uint32_t position = w * perVertex + i;
+                if (mode == 2) {
+                    if (ordinal++ % 2 == 0) {
+                        shared = take(1);
+                        ++taken;
+                    }
+                    PutLocation(layout, position / 2, shared);
+                } else if (secondPass != 0) {
+                    delivered[position] = take(1);
+                    PutLocation(layout, position, 0);
+                    ++taken;
+                } else {
+                    PutLocation(layout, position, take(1));
+                    ++taken;
+                }
+            }
+            if (taken == 0) {
+                take(1);
+                taken = 1;
+            }
+            if (mode != 2 && (taken & 1) != 0) take(1);
+        }
+        // The second pass reads triangles rotated by one vertex, triangles
+        // with adjacency by two.
+        if (secondPass != 0) {
+            const uint32_t t = vertices == 3 && kind == 2 ? 1 : vertices == 6 && kind == 4 ? 2 : 0;
+            for (uint32_t w = 0; w < vertices; ++w)
+                for (uint32_t i = 0; i < perVertex; ++i) {
+                    const uint32_t reg = delivered[((w + vertices - t) % vertices) * perVertex + i];
+                    if (reg != 0) PutLocation(layout, w * perVertex + i, reg);
+                }
+        }
+    }
+    uint32_t length = vertices != 0 ? (n - provisional) / vertices : 0;
+    if (mode != 2) length = (length + 1) / 2;
+    inputReadLength = length;
+    const ILOutputTable* outputs = set != nullptr ? set->outputTable : nullptr;
+    const uint32_t headerWords = set != nullptr && set->outputUsage20Or22 != 0 ? 4 : 2;
+    outputEntryLength = (Declared(outputs) + headerWords + 1) / 2;
+
+    // Constants.
+    if (mode == 0) n = (n + 1) & ~1u;
+    LayOutConstantPayload(this, program->GetFirstCodeUnit(), mode == 0 ? 2 : 1, layout);
+
+    // The blocks after the payload.
+    names.headerRegister = next(step);
+    if (pulled) {
+        g.readHeader = next(step);
+        if (stage != nullptr && stage->invocationCount >= 2) g.secondHeader = next(step);
+    }
+    const uint32_t run = next(24);
+    g.vertexCount = run + 0;
+    g.defaultOutput = run + 1;
+    g.cutMask = run + 2;
+    g.readResponse = run + 3;
+    g.address = run + 4;
+    names.vertexHeaderRegisters[0] = run + 6;
+    for (uint32_t i = 0; i < 16; ++i) g.controlData[i] = run + 7 + i;
+    names.vertexHeaderRegisters[1] = run + 23;
+    const ILIndexRange* temporaries = set != nullptr ? set->temporaries : nullptr;
+    for (uint32_t t = 0; Declared(temporaries) != 0 && t <= temporaries->highest; ++t)
+        if (temporaries->Contains(t)) Put(layout->temporaryLocations, t, next(1));
+    for (uint32_t o = 0; Declared(outputs) != 0 && o <= outputs->highest; ++o)
+        if (outputs->Contains(o) && o < layout->outputCount)
+            layout->outputRegisterLocations[o] = next(1);
+    if (inputs != nullptr && inputs->IsIndexable() &&
+        Declared(inputs) != DeclaredTableSize(inputs)) {
+        names.inputIndexMapRegisters[0] = next(1);
+        names.inputIndexMapRegisters[1] = next(1);
+    }
+    if (outputs != nullptr && outputs->IsIndexable12()) {
+        names.outputIndexMapRegisters[0] = next(1);
+        names.outputIndexMapRegisters[1] = next(1);
+    }
+    v.indirectBase = next(1);
+    const ILIndexedTempTable* arrays = set != nullptr ? set->indexedTempArrays : nullptr;
+    for (uint32_t i = 0; Declared(arrays) != 0 && i <= arrays->highest; ++i) {
+        if (!arrays->Contains(i)) continue;
+        const uint32_t size = arrays->GetTempArrayWord(i);
+        uint32_t reg = kUnassignedRegister;
+        if (arrays->GetTempArrayByte(i, 3) != 0) reg = next(std::max(size, 1u));
+        PlaceIndexedTemporary(layout, i, reg, size);
+    }
+    PlaceVec4Blocks(layout, [&] { return next(1); });
+    // Registers the translator names beyond the fixed blocks: fresh ones.
+    g.wideModeRegister = next(1);
+    g.secondScratch = next(1);
+    names.headerValueRegister = next(1);
+    names.clampFlagRegister = next(1);
+    names.clampScratchRegister = next(1);
+    names.positionHeaderRegister = next(1);
+    NameRegisters(layout);
+    return kStatusOk;
+}
+
+// The translator reads the payload and the fixed blocks by name: the
+// header is the dispatch header and the register after it (when placed)
+// the second payload register; the first block after the payload is the
+// write header, then (pulled inputs) the read header and the second
+// header. The run of 24 holds the vertex count, the default output, the
+// cut mask, the read response, the address, the vertex header (position
+// 6), sixteen control-data registers and the position slot (position 23).
+// The slot arrays are the output staging rows, one per vertex; the other
+// four-component blocks are named as every such layout names them.
+void GeometryCompileDriver::NameRegisters(GeometryRegisterLayout* layout) {
+    TranslatorRegisterNames& names = layout->names;
+    TranslatorRegisterNames::Geometry& g = names.geometry;
+    g.payload[0] = layout->headerRegister;
+    g.payload[1] = layout->geometryRegisters[0];
+    g.inputHandles = layout->perVertexTable.empty() ? nullptr : layout->perVertexTable.data();
+    g.inputHandleCount = static_cast<uint32_t>(layout->perVertexTable.size());
+    NameVec4Blocks(layout);
+    for (uint32_t r = 1; r < Vec4RegisterLayout::kSlotTables; ++r)
+        names.outputSlotRows[r] = layout->slotTables[r].data();
 }
 
 CompilerStatus GeometryCompileDriver::Run() {
     CompilerStatus status = CompileDriver::Run();
     if (!StatusSucceeded(status)) return status;
     if (program == nullptr) return kStatusFailed;
+    emitterRowStorage = DriverEmitterRow(program, kProgramGeometry);
+    PlatformRecord record;
+    memcpy(&record, &platform, sizeof(record));
+    status = CreateVec4NativeCodeEmitter(&contextView, DriverThreadPayload(limits), &programView,
+                                         &emitterRowStorage, &emitter, record);
+    if (!StatusSucceeded(status)) return status;
     status = CompileAllVariants();
     if (!StatusSucceeded(status)) return status & ~1u;
     UpdateBindingTable();
-    scratchSize = ComputeScratchSize(this, scratchRegisterCount * 32);
+    scratchSize =
+        scratchRegisterCount == 0 ? 0 : ComputeScratchSize(this, scratchRegisterCount * 32);
+    // What the compile entry reads: the dispatch mode's code, the two code
+    // parts (the second variant from 0, the first from its offset) and the
+    // register count.
+    CompileDriver::dispatchMode = GetDispatchModeCode();
+    hasSplit = variantOffsets[1] != 0;
+    partOffset[0] = 0;
+    partOffset[1] = variantOffsets[1];
+    registerCountA = allocatedRegisterCount;
     return program->ReleaseILInstructions();
 }
 
@@ -207,7 +671,9 @@ CompilerStatus CreateGeometryCompileDriver(const BackendContext* context, const 
                                            const BackEndPlatformRecord& platform,
                                            const GeometryDriverKey* key, CompileDriver** out) {
     *out = nullptr;
-    if (platform.coreFamily != 9 && platform.coreFamily != 10) return kStatusGeometryFamilyRefused;
+    CompilerPlatformRecord record;
+    memcpy(&record, &platform, sizeof(record));
+    if (record.CoreFamily() != 9 && record.CoreFamily() != 10) return kStatusGeometryFamilyRefused;
     GeometryCompileDriver* driver =
         new (std::nothrow) GeometryCompileDriver(context, limits, program, key, platform);
     if (driver != nullptr) {

@@ -6,9 +6,15 @@
 #include <cstdint>
 
 #include "compiler/backend/compile_driver.h"
+#include "compiler/backend/driver_views.h"
 #include "compiler/backend/geometry_pass_join.h"
+#include "compiler/backend/stage_compile_drivers.h"
+#include "compiler/translate/geometry_program_translator.h"
 
 class BackEndGeometryProgram;
+class GeometryProgramTranslatorImpl;
+class GeometryRegisterLayout;
+class Vec4NativeCodeEmitter;
 struct GeometryDriverKey;
 
 // The factory's answer for a core family without a geometry driver.
@@ -43,9 +49,17 @@ class GeometryCompileDriverBase : public CompileDriver {
 
 class GeometryCompileDriver : public GeometryCompileDriverBase {
   public:
-    using GeometryCompileDriverBase::GeometryCompileDriverBase;
+    GeometryCompileDriver(const BackendContext* context, const uint32_t* limits,
+                          BackEndGeometryProgram* program, const GeometryDriverKey* key,
+                          const BackEndPlatformRecord& platform);
+    ~GeometryCompileDriver() override;
 
     CompilerStatus Run() override;
+    uint32_t GetBindingIndexG(uint32_t index) override;
+    uint32_t GetBindingIndexA(uint32_t index) override;
+    uint32_t GetBindingIndexD(uint32_t index) override;
+    uint32_t GetBindingIndexE(uint32_t index) override;
+    Vec4NativeCodeEmitter* GetEmitter() const { return emitter; }
     uint32_t IsSingleBlockProgram() override { return singleBlock; }
 
     uint32_t GetVariantOffset(uint32_t which) const {
@@ -73,7 +87,16 @@ class GeometryCompileDriver : public GeometryCompileDriverBase {
     // Where the emits and cuts sit: the dynamic-emit, cut-used and stream
     // flags, the emit count and the single stream number.
     void AnalyzeEmits();
+    // The kernel: the first variant (joined behind the two-pass prologue
+    // in the two-pass form), and outside client mode 2 the second variant,
+    // padded to the kernel alignment, in front of it.
     CompilerStatus CompileAllVariants();
+    // One variant (index a, second pass s, emit analysis and dispatch
+    // choice when analyse) into the emitter's code buffer, up to the
+    // scheduler.
+    CompilerStatus CompileVariant(uint32_t a, uint32_t s, bool analyse);
+    // The thread payload and the fixed blocks after it.
+    CompilerStatus LayOutGeometryPayload(GeometryRegisterLayout* layout);
     // What the two-pass join's prologue depends on: the dispatch mode's
     // channel count, the input primitive kind and the thread-switch request.
     GeometryJoinShape JoinShape() const;
@@ -92,14 +115,28 @@ class GeometryCompileDriver : public GeometryCompileDriverBase {
     uint8_t retryOptions[4] = {};
     uint32_t secondPass = 0;
     uint8_t singleBlock = 0;
-};
+    Vec4NativeCodeEmitter* emitter = nullptr;
 
-// Core families 9 and 10 only (kStatusGeometryFamilyRefused otherwise, no
-// driver); 4 without memory; otherwise the driver's Run status, the driver
-// in *out on success (cleared on failure).
-CompilerStatus CreateGeometryCompileDriver(const BackendContext* context, const uint32_t* limits,
-                                           const void* auxiliary, BackEndGeometryProgram* program,
-                                           const void* further, const void* secondAuxiliary,
-                                           const BackEndPlatformRecord& platform,
-                                           const GeometryDriverKey* key, CompileDriver** out);
-void ReleaseGeometryCompileDriver(CompileDriver** holder);
+  protected:
+    CompilerStatus CreateAttemptLayout(const WidthRequest& request, RegisterLayout** out) override;
+    CompilerStatus LayOutPayload(RegisterLayout* layout) override;
+    CompilerStatus CreateAttemptTranslator(const WidthRequest& request, RegisterLayout* layout,
+                                           ILTranslator** out) override;
+    void AfterAttempts(IRProgram* ir, RegisterLayout* layout, const WidthResult& result) override;
+
+  private:
+    // Names the registers the translator reads.
+    void NameRegisters(GeometryRegisterLayout* layout);
+    // Output sections, instrumentation expansion, compaction and the
+    // variant's call-site record.
+    CompilerStatus FinishVariant(uint32_t section, uint32_t variant);
+
+    DriverContextView contextView;
+    DriverProgramView programView;
+    EmitterLayoutRow emitterRowStorage;
+    GeometryClipKey clipKey;
+    // The attempt being compiled: its translator and what it was asked.
+    GeometryProgramTranslatorImpl* translator = nullptr;
+    uint32_t variantIndex = 0;
+    bool analysing = false;
+};

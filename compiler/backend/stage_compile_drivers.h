@@ -7,12 +7,14 @@
 #include "compiler/ir/compiler_status.h"
 
 class BackEndComputeProgram;
+class BackEndGeometryProgram;
 class BackEndFragmentProgram;
 class BackEndProgram;
 class CompileDriver;
 struct BackendContext;
 struct BackEndPlatformRecord;
 struct FragmentTranslationKey;
+struct GeometryDriverKey;
 struct TessEvalDriverKey;
 struct VertexDriverKey;
 
@@ -51,3 +53,13 @@ CompilerStatus CreateTessEvalCompileDriver(const BackendContext* context, const 
                                            CompileDriver** out,
                                            const BackEndPlatformRecord& platform);
 void ReleaseTessEvalCompileDriver(CompileDriver** holder);
+
+// Core families 9 and 10 only (6 otherwise, no driver); 4 without memory;
+// otherwise the driver's Run status, the driver in *out on success (cleared
+// on failure).
+CompilerStatus CreateGeometryCompileDriver(const BackendContext* context, const uint32_t* limits,
+                                           const void* auxiliary, BackEndGeometryProgram* program,
+                                           const void* further, const void* secondAuxiliary,
+                                           const BackEndPlatformRecord& platform,
+                                           const GeometryDriverKey* key, CompileDriver** out);
+void ReleaseGeometryCompileDriver(CompileDriver** holder);

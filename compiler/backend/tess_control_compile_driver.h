@@ -115,6 +115,8 @@ class TessControlCompileDriver : public CompileDriver {
     // flow-control instruction when the device asks for one and a phase
     // has several code units).
     CompilerStatus EmitEndOfThread();
+    // The instrumentation code of the program's mode, before the thread ends.
+    CompilerStatus EmitInstrumentationTail();
     // Pull model: reads the input control points' entries, two handles a
     // message, from message register r[message] into r[result].
     CompilerStatus EmitInputControlPointReads(uint32_t message, uint32_t result);
@@ -135,7 +137,7 @@ class TessControlCompileDriver : public CompileDriver {
     CompilerStatus AssembleJoinPhases();
     // The final code: the control-point code, the fork and join code behind
     // their skips and barriers, the pull model's input reads on families 9
-    // and 10, and the end of the thread.
+    // and 10, the instrumentation code and the end of the thread.
     CompilerStatus AssembleKernel(const TessControlKernelFrame& frame);
 
     BackEndTessControlProgram* program;

@@ -3,6 +3,7 @@
 // barriers and end the thread.
 #include <cstring>
 
+#include "compiler/backend/back_end_tess_control_program.h"
 #include "compiler/backend/tess_control_compile_driver.h"
 #include "compiler/ir/chunked_buffer.h"
 #include "compiler/ir/ir_encoder.h"
@@ -419,11 +420,16 @@ CompilerStatus TessControlCompileDriver::AssembleKernel(const TessControlKernelF
         }
     }
     if (pullModel != 0 && platform.CoreFamily() < 11) step(EmitPullModelStep());
+    step(EmitInstrumentationTail());
     step(EmitEndOfThread());
     if (StatusSucceeded(status) && emitter->GetOutputSections() != nullptr)
         step(emitter->GetOutputSections()->RemapValues(finalCode));
     for (ChunkedBuffer** b : {&controlPointCode, &forkCode, &joinCode}) ReleaseChunkedBufferRef(b);
     return status;
+}
+
+CompilerStatus TessControlCompileDriver::EmitInstrumentationTail() {
+    return AppendInstrumentationEpilogue(emitter, finalCode, program);
 }
 
 CompilerStatus TessControlCompileDriver::EmitInputControlPointReads(uint32_t message,

@@ -286,11 +286,7 @@ CompilerStatus TessEvalCompileDriver::LayOutTessEvalPayload(TessEvalRegisterLayo
     layout->moreRegisters[0] = next();
 
     // 4. The per-slot arrays and the blocks every four-component layout has.
-    for (uint32_t i = 0; i < layout->outputSlotCount; ++i)
-        for (LayoutTable& table : layout->slotTables) Put(table, i, next());
-    for (uint32_t& reg : layout->table51) reg = next();
-    for (uint32_t& reg : layout->table32) reg = next();
-    for (uint32_t& reg : layout->registers) reg = next();
+    PlaceVec4Blocks(layout, next);
     layout->lastVec4Register = next();
     NameRegisters(layout);
     return kStatusOk;
@@ -301,12 +297,9 @@ CompilerStatus TessEvalCompileDriver::LayOutTessEvalPayload(TessEvalRegisterLayo
 // payload; fixed 5 keeps a copy of it; fixed 7 and 6 are the entry-buffer
 // read header and response; fixed 8 is the write header, 9 and 10 the
 // vertex header registers, 11 the default output value, 12 the vertex
-// index address, and the register after them the indirect base. The first
-// slot array is the output staging list; the 51-register table holds the
-// result rows (4 x 8), the flags (3) and the address rows (2 x 8); the
-// 32-register table stages sources (four columns of 8 rows); the five
-// singles are the predicate, the type-10 register, the two clip-distance
-// registers and the filler.
+// index address, and the register after them the indirect base. The other
+// four-component blocks are named as every such layout names them, and the
+// register after them is the filler.
 void TessEvalCompileDriver::NameRegisters(TessEvalRegisterLayout* layout) {
     TranslatorRegisterNames& names = layout->names;
     TranslatorRegisterNames::Vec4& v = names.vec4;
@@ -322,32 +315,8 @@ void TessEvalCompileDriver::NameRegisters(TessEvalRegisterLayout* layout) {
     names.tessEval.defaultOutput = fixed[10];
     names.tessEval.vertexIndexAddress = fixed[11];
     v.indirectBase = layout->moreRegisters[0];
-    const LayoutTable& slots = layout->slotTables[0];
-    names.outputSlotCount = 0;
-    for (uint32_t i = 0; i < slots.size() && i < TranslatorRegisterArray<40>::Size(); ++i) {
-        names.outputSlots[i] = slots[i];
-        names.outputSlotCount = i + 1;
-    }
-    constexpr uint32_t kRows = 8;
-    for (uint32_t i = 0; i < 32; ++i) v.results[i] = layout->table51[i];
-    for (uint32_t i = 0; i < 3; ++i) v.flags[i] = layout->table51[32 + i];
-    for (uint32_t i = 0; i < 16; ++i) v.address[i] = layout->table51[35 + i];
-    constexpr uint32_t kColumns = 4;
-    v.stagingColumnCount = kColumns;
-    for (uint32_t row = 0; row < kRows; ++row)
-        for (uint32_t c = 0; c < kColumns; ++c)
-            v.staging[row * TranslatorRegisterNames::Vec4::kStagingColumns + c] =
-                layout->table32[kRows * c + row];
-    v.predicateRegister = layout->registers[0];
-    v.type10Register = layout->registers[1];
-    names.clipDistanceRegisters[0] = layout->registers[2];
-    names.clipDistanceRegisters[1] = layout->registers[3];
+    NameVec4Blocks(layout);
     names.fillerRegister = layout->lastVec4Register;
-    v.temporaryRegisters = layout->temporaryLocations.data();
-    names.ilInputRegisters = layout->inputRegisterLocations;
-    names.ilInputCount = layout->inputCount;
-    names.ilOutputRegisters = layout->outputRegisterLocations;
-    names.ilOutputCount = layout->outputCount;
 }
 
 CompilerStatus CreateTessEvalCompileDriver(const BackendContext* context, const uint32_t* limits,

@@ -40,7 +40,9 @@ VertexCompileDriver::~VertexCompileDriver() {
     emitter = nullptr;
 }
 
-BackEndProgram* VertexCompileDriver::GetProgram() { return program; }
+BackEndProgram* VertexCompileDriver::GetProgram() {
+    return program;
+}
 
 uint32_t VertexCompileDriver::GetBindingIndexG(uint32_t index) {
     return emitter != nullptr ? emitter->AddLayoutBaseG(index) : 0;
@@ -64,8 +66,8 @@ CompilerStatus VertexCompileDriver::Run() {
     emitterRowStorage = DriverEmitterRow(program, kProgramVertex);
     PlatformRecord record;
     memcpy(&record, &platform, sizeof(record));
-    status = CreateVec4NativeCodeEmitter(&contextView, DriverThreadPayload(limits),
-                                         &programView, &emitterRowStorage, &emitter, record);
+    status = CreateVec4NativeCodeEmitter(&contextView, DriverThreadPayload(limits), &programView,
+                                         &emitterRowStorage, &emitter, record);
     if (!StatusSucceeded(status)) return status;
     // The vertex mode: one IR register per hardware register.
     emitter->modeByte = 1;
@@ -84,12 +86,16 @@ void VertexCompileDriver::ComputeEntrySizes() {
     outputEntryLength = outputSize > inputReadLength ? outputSize : inputReadLength;
 }
 
-CompilerStatus VertexCompileDriver::Compile() {
+void VertexCompileDriver::PrepareEmitter() {
     emitter->SetDispatchWidth(8);
     emitter->SetCodeBuffer(&code);
     emitter->SelectVariant(0);
     emitter->currentBlockBoundaries = &emitter->blockBoundaries[0];
     emitter->kernelKindCode = 1;
+}
+
+CompilerStatus VertexCompileDriver::Compile() {
+    PrepareEmitter();
     WidthRequest request;
     request.retryAllowed = 1;
     request.programType = kProgramVertex;
@@ -127,7 +133,8 @@ CompilerStatus VertexCompileDriver::CreateAttemptLayout(const WidthRequest&, Reg
     return CreateVertexRegisterLayout(1, DeclaredTableSize(set ? set->temporaries : nullptr),
                                       DeclaredTableSize(set ? set->inputTable : nullptr),
                                       DeclaredTableSize(set ? set->outputTable : nullptr),
-                                      DeclaredTableSize(set ? set->indexedTempArrays : nullptr), out);
+                                      DeclaredTableSize(set ? set->indexedTempArrays : nullptr),
+                                      out);
 }
 
 CompilerStatus VertexCompileDriver::CreateAttemptTranslator(const WidthRequest&,
@@ -163,6 +170,10 @@ CompilerStatus VertexCompileDriver9::AssignRegisters(RegisterLayout* base) {
 
     if (inputSlots != nullptr) inputSlots->Clear();
     payloadItemMask = payloadItemCount = inputPairCount = 0;
+    layout->inputSlots.clear();
+    layout->constantSlots.clear();
+    layout->inputMarkerRegisters.clear();
+    layout->constantMarkerRegisters.clear();
     layout->headerRegister = take();
     layout->names.headerRegister = layout->headerRegister;
     dispatchStartRegister = n;
@@ -204,6 +215,8 @@ CompilerStatus VertexCompileDriver9::AssignRegisters(RegisterLayout* base) {
         }
         const PayloadInputRecord record = {reg, a ? static_cast<int32_t>(first) : -1,
                                            b ? static_cast<int32_t>(first + 1) : -1, 4, 4};
+        layout->constantMarkerRegisters.push_back(reg);
+        layout->constantSlots.push_back({{record.firstInput, record.secondInput}});
         return AppendPayloadRecord(&constantList, record);
     };
     bool failed = false;
@@ -220,14 +233,20 @@ CompilerStatus VertexCompileDriver9::AssignRegisters(RegisterLayout* base) {
     // Inputs, one register each.
     LayoutRecordList* inputList = nullptr;
     const uint32_t declaredInputs = DeclaredCount(inputs);
-    for (uint32_t i = 0; inputs != nullptr && declaredInputs != 0 && i <= inputs->highest && !failed;
-         ++i) {
+    for (uint32_t i = 0;
+         inputs != nullptr && declaredInputs != 0 && i <= inputs->highest && !failed; ++i) {
         if (!inputs->Contains(i)) continue;
         const uint32_t reg = take();
         if (layout->inputRegisterLocations != nullptr && i < layout->inputCount)
             layout->inputRegisterLocations[i] = reg;
         if (layout->firstInputRegister == kUnassignedRegister) layout->SetFirstInputRegister(reg);
-        if (!AppendPayloadRecord(&inputList, {reg, static_cast<int32_t>(i), -1, 4, -1})) failed = true;
+        if (!AppendPayloadRecord(&inputList, {reg, static_cast<int32_t>(i), -1, 4, -1}))
+            failed = true;
+        layout->inputMarkerRegisters.push_back(reg);
+        InputSlotEntry entry;
+        entry.registers[0] = static_cast<int32_t>(i);
+        entry.components[0] = 4;  // every declared component
+        layout->inputSlots.push_back(entry);
     }
     if (failed) {
         delete constantList;
@@ -240,6 +259,13 @@ CompilerStatus VertexCompileDriver9::AssignRegisters(RegisterLayout* base) {
     layout->firstRecords = inputList;
     layout->names.ilInputRegisters = layout->inputRegisterLocations;
     layout->names.ilInputCount = layout->inputCount;
+    // The shader-input markers stand for the input and constant registers
+    // of the payload, one marker operand per record.
+    layout->names.inputRegisterList = layout->inputMarkerRegisters.data();
+    layout->names.inputRegisterCount = static_cast<uint32_t>(layout->inputMarkerRegisters.size());
+    layout->names.constantRegisterList = layout->constantMarkerRegisters.data();
+    layout->names.constantRegisterCount =
+        static_cast<uint32_t>(layout->constantMarkerRegisters.size());
     if (declaredInputs == 0)
         n += 2;
     else if (declaredInputs & 1)
@@ -248,9 +274,8 @@ CompilerStatus VertexCompileDriver9::AssignRegisters(RegisterLayout* base) {
     LayOutConstantPayload(this, program->GetFirstCodeUnit(), layout->mode == 0 ? 1 : layout->mode,
                           layout);
     // Temporaries, then outputs.
-    for (uint32_t t = 0; temporaries != nullptr && temporaries->GetCount() != 0 &&
-                         t <= temporaries->highest;
-         ++t) {
+    for (uint32_t t = 0;
+         temporaries != nullptr && temporaries->GetCount() != 0 && t <= temporaries->highest; ++t) {
         if (!temporaries->Contains(t)) continue;
         const uint32_t reg = next();
         if (t < layout->temporaryLocations.size()) layout->temporaryLocations[t] = reg;
@@ -359,10 +384,12 @@ CompilerStatus CreateVertexCompileDriver9(const BackendContext* context, BackEnd
     memcpy(words, &platform, sizeof(words));
     if (words[3] != 9 && words[3] != 10) return kStatusOutOfMemory;
     if (limits == nullptr) return kStatusFailed;
-    return RunNewCompileDriver(new (std::nothrow) VertexCompileDriver9(
-                                   context, limits, static_cast<BackEndVertexProgram*>(program),
-                                   key, platform),
-                               out);
+    return RunNewCompileDriver(
+        new (std::nothrow) VertexCompileDriver9(
+            context, limits, static_cast<BackEndVertexProgram*>(program), key, platform),
+        out);
 }
 
-void ReleaseVertexCompileDriver(CompileDriver** slot) { ReleaseCompileDriver(slot); }
+void ReleaseVertexCompileDriver(CompileDriver** slot) {
+    ReleaseCompileDriver(slot);
+}

@@ -44,6 +44,8 @@ class VertexCompileDriver : public CompileDriver {
     CompilerStatus CreateAttemptLayout(const WidthRequest& request, RegisterLayout** out) override;
     CompilerStatus CreateAttemptTranslator(const WidthRequest& request, RegisterLayout* layout,
                                            ILTranslator** out) override;
+    // Points the emitter at the code buffer for one SIMD8 variant.
+    void PrepareEmitter();
 
     DriverContextView contextView;
     DriverProgramView programView;

@@ -157,6 +157,10 @@ class RegisterLayout : public CompilerObject {
     // destination, in order.
     std::vector<InputSlotEntry> inputSlots;
     std::vector<ConstantSlotEntry> constantSlots;
+    // The payload registers the two markers stand for, one per entry of the
+    // lists above (the translator names reach them).
+    std::vector<uint32_t> inputMarkerRegisters;
+    std::vector<uint32_t> constantMarkerRegisters;
     // The local-invocation-index registers of dimensions x, y, z in the
     // layout's two rows.
     uint32_t invocationIndexRegisters[2][3] = {

@@ -169,12 +169,12 @@ class EuInterpreter {
 };
 
 // Whether a send to the target with the descriptor is an untyped surface
-// write of families 9 to 11 (SIMD8 or SIMD16; the control's low four bits
+// write of families 9 to 12 (SIMD8 or SIMD16; the control's low four bits
 // disable components).
 bool IsUntypedSurfaceWrite(int32_t coreFamily, uint32_t target, uint32_t descriptor);
 
 // Whether a send to the target with the descriptor is a byte-scattered
-// surface write of families 9 to 11 (one byte, word or dword per channel,
+// surface write of families 9 to 12 (one byte, word or dword per channel,
 // SIMD8 or SIMD16).
 bool IsScatteredSurfaceWrite(int32_t coreFamily, uint32_t target, uint32_t descriptor);
 // Whether it is a byte-scattered surface read of families 9 to 11 (one

@@ -65,7 +65,7 @@ bool EuInterpreter::SignalBarrier(uint32_t descriptor, uint32_t payload, uint32_
 
 bool IsUntypedSurfaceWrite(int32_t family, uint32_t target, uint32_t descriptor) {
     const uint32_t control = (descriptor >> 8) & 0x3f;
-    return (target == 10 || target == 12) && family >= 9 && family <= 11 &&
+    return (target == 10 || target == 12) && family >= 9 && family <= 12 &&
            MessageType(family, descriptor) == UntypedWriteType(family) && (control & 0x30) != 0 &&
            (control & 0x30) != 0x30;
 }
@@ -102,7 +102,7 @@ bool EuInterpreter::WriteUntypedSurface(uint32_t descriptor, uint32_t payload, u
 }
 
 bool IsScatteredSurfaceWrite(int32_t family, uint32_t target, uint32_t descriptor) {
-    return target == kDataCacheTarget && family >= 9 && family <= 11 &&
+    return target == kDataCacheTarget && family >= 9 && family <= 12 &&
            MessageType(family, descriptor) == kScatteredWriteType;
 }
 

@@ -200,6 +200,12 @@ TEST(EndToEnd, VertexProgramsMatchTheILInterpreter) {
         {"round to even", 1, 1, {{kRoundEven, Out(0), {In(0, 0x1B)}}}, kOpRoundEven},
         {"ceiling", 1, 1, {{kCeiling, Out(0), {In(0)}}}, kOpRoundUp},
         {"truncate", 1, 1, {{kTruncate, Out(0), {In(0)}}}, kOpRoundZero},
+        // Input 0 is declared but never read; the shader-input marker
+        // stands for all three.
+        {"an unread input",
+         3,
+         2,
+         {{kAdd, Out(0), {In(1), In(2, 0x1B)}}, {kMove, Out(1), {In(2, 0x55)}}}},
         {"roundings feeding arithmetic",
          2,
          2,
@@ -211,8 +217,9 @@ TEST(EndToEnd, VertexProgramsMatchTheILInterpreter) {
           {kRoundEven, {kILRegTemporary, 3, 0xF}, {In(0, 0x50)}},
           {kMultiply, Out(1), {Temp(2), Temp(3)}}}},
     };
-    const float values[2][2][4] = {{{1.5f, 2.5f, -3.0f, 4.0f}, {0.25f, -1.75f, 8.5f, 3.0f}},
-                                   {{5.0f, -6.5f, 7.0f, 8.25f}, {-2.5f, 9.75f, 0.5f, -4.0f}}};
+    const float values[2][3][4] = {
+        {{1.5f, 2.5f, -3.0f, 4.0f}, {0.25f, -1.75f, 8.5f, 3.0f}, {-7.5f, 0.75f, 6.0f, -1.25f}},
+        {{5.0f, -6.5f, 7.0f, 8.25f}, {-2.5f, 9.75f, 0.5f, -4.0f}, {3.5f, -0.5f, -9.0f, 2.75f}}};
     for (uint32_t family : {9u, 10u}) {
         for (const Case& c : cases) {
             TestDevice device(family);
@@ -395,11 +402,11 @@ void RunSharedMemoryKernel(uint32_t family, const std::vector<ILStep>& steps,
 // .xy): the two channels become one message each, y at the address plus one
 // byte. Lane i writes byte i, then byte i + 1, so byte 0 holds 0 and byte j
 // (1 to 16) holds j - 1. Families 9 and 10 lower the generic messages
-// through the surface-access lowering, family 11 through its own.
+// through the surface-access lowering, families 11 and 12 through their own.
 const ILStep kStoreIds = {kByteStore, {kShared, 0, 0x3}, {In(0, 0), In(0, 0)}};
 
 TEST(EndToEnd, ComputeKernelStoresIdsToSharedMemory) {
-    for (uint32_t family : {9u, 10u, 11u}) {
+    for (uint32_t family : {9u, 10u, 11u, 12u}) {
         SCOPED_TRACE(family);
         std::vector<uint8_t> bytes;
         RunSharedMemoryKernel(family, {kStoreIds}, &bytes);
@@ -430,6 +437,70 @@ TEST(EndToEnd, ComputeKernelLoadsFromSharedMemory) {
         EXPECT_EQ(bytes[1], 0u);
         for (uint32_t j = 2; j <= 16; ++j) EXPECT_EQ(bytes[j], j - 2) << "byte " << j;
     }
+}
+
+// Compute programs of integer arithmetic on the local invocation id x give
+// on the EU interpreter what the IL interpreter gives for each lane: the
+// result's low byte is stored into shared memory at the lane's id.
+TEST(EndToEnd, ComputeArithmeticMatchesTheILInterpreter) {
+    constexpr uint32_t kByteStore = 368, kShared = 20, kLocalId = 46;
+    constexpr uint32_t kIntAdd = 82, kIntMad = 84, kIntNegate = 88, kNot = 210;
+    const struct {
+        const char* name;
+        std::vector<ILStep> steps;
+    } cases[] = {
+        {"add", {{kIntAdd, {kILRegTemporary, 0, 0x1}, {In(0, 0), In(0, 0)}}}},
+        {"multiply-add", {{kIntMad, {kILRegTemporary, 0, 0x1}, {In(0, 0), In(0, 0), In(0, 0)}}}},
+        {"negate", {{kIntNegate, {kILRegTemporary, 0, 0x1}, {In(0, 0)}}}},
+        {"not", {{kNot, {kILRegTemporary, 0, 0x1}, {In(0, 0)}}}},
+        {"chain",
+         {{kIntAdd, {kILRegTemporary, 1, 0x1}, {In(0, 0), In(0, 0)}},
+          {kIntMad, {kILRegTemporary, 0, 0x1}, {Temp(1, 0), In(0, 0), Temp(1, 0)}}}},
+    };
+    for (uint32_t family : {9u, 10u, 11u, 12u})
+        for (const auto& c : cases) {
+            SCOPED_TRACE(testing::Message() << c.name << " family " << family);
+            TestDevice device(family);
+            BackEndComputeProgram* program = device.NewCompute();
+            program->SetWorkGroupSize(64, 1, 1);
+            program->DeclareInput(0, kLocalId, 0x1);
+            program->DeclareGroupStorage(0, 1024, 4);
+            program->DeclareTemporaries(2);
+            std::vector<ILStep> steps = c.steps;
+            steps.push_back({kByteStore, {kShared, 0, 0x1}, {In(0, 0), Temp(0, 0)}});
+            driver_test::AppendSteps(program, steps);
+            ASSERT_EQ(driver_test::RunOptimizer(program) & 1, 1u);
+            program->GetStageProperties()->localIdMasks[0] = 1;
+            uint8_t key[1] = {};
+            CompileDriver* driver = nullptr;
+            ASSERT_EQ(CreateComputeCompileDriver(device.Context(), device.Limits(), program, key,
+                                                 &driver, device.Platform()),
+                      kStatusOk);
+            auto* compute = static_cast<ComputeCompileDriver*>(driver);
+            const uint32_t width = compute->GetChosenWidth();
+            EuInterpreter eu(static_cast<int32_t>(family));
+            const uint32_t first = 1 + compute->GetConstantLength();
+            for (uint32_t lane = 0; lane < width; ++lane)
+                eu.Write<uint32_t>(first + lane / 8, lane % 8, lane);
+            ASSERT_TRUE(RunKernel(family, Flat(driver->GetCodeBuffer()), &eu,
+                                  width == 32 ? 0xffffffffu : (1u << width) - 1))
+                << eu.Error();
+            EXPECT_TRUE(eu.Ended());
+            const std::vector<uint8_t>& bytes = eu.Surfaces()[compute->GetLayoutValueF()];
+            ASSERT_EQ(bytes.size(), width);
+            for (uint32_t lane = 0; lane < width; ++lane) {
+                std::map<uint32_t, Vec4Words> inputs, outputs;
+                inputs[0] = {lane, lane, lane, lane};
+                // The interpreter's view: the temporary as the output.
+                std::vector<ILStep> reference = c.steps;
+                reference.push_back({1, Out(0, 0x1), {Temp(0, 0)}});
+                std::string error;
+                ASSERT_TRUE(driver_test::InterpretSteps(reference, inputs, &outputs, &error))
+                    << error;
+                EXPECT_EQ(bytes[lane], outputs[0][0] & 0xFFu) << "lane " << lane;
+            }
+            ReleaseComputeCompileDriver(&driver);
+        }
 }
 
 }  // namespace

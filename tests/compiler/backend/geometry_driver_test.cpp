@@ -2,6 +2,7 @@
 // mode choice, the emit analysis and the factory's family check.
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <vector>
 
 #include "compiler/backend/back_end_geometry_program.h"
@@ -10,6 +11,9 @@
 #include "compiler/il/il_code_unit.h"
 #include "compiler/il/il_instruction.h"
 #include "compiler/il/il_instruction_list.h"
+#include "compiler/il/il_operand.h"
+#include "compiler/ir/register_layout_types.h"
+#include "tests/compiler/backend/backend_test_support.h"
 #include "tests/compiler/backend/driver_device.h"
 
 namespace {
@@ -233,6 +237,202 @@ TEST(GeometryDriver, FactoryRefusesOtherFamiliesAndRunsNeedAProgram) {
                                     device.Platform())
                   .Run(),
               kStatusFailed);
+}
+
+// The payload layout of one pass of a driver whose analysis is already
+// set (dispatch mode, vertex count, pulled inputs).
+struct LayoutCase {
+    explicit LayoutCase(Fixture& f) : f(f) {}
+    ~LayoutCase() { ReleaseRegisterLayout(&base); }
+    GeometryRegisterLayout& Lay(uint32_t secondPass) {
+        const ILRegisterFileSet& set = f.Set();
+        auto size = [](const ILIndexRange* t) {
+            return t != nullptr && t->GetCount() != 0 ? t->highest + 1 : 0u;
+        };
+        ReleaseRegisterLayout(&base);
+        GeometryCompileDriver& d = *f.driver;
+        EXPECT_EQ(CreateGeometryRegisterLayout(d.dispatchMode == 0 ? 2 : 1, size(set.temporaries),
+                                               size(set.inputTable), d.GetInputVertexCount(),
+                                               size(set.outputTable), 0, d.dispatchMode,
+                                               d.inputsPulled, &base),
+                  kStatusOk);
+        d.secondPass = secondPass;
+        auto* layout = static_cast<GeometryRegisterLayout*>(base);
+        EXPECT_EQ(d.LayOutGeometryPayload(layout), kStatusOk);
+        return *layout;
+    }
+    Fixture& f;
+    RegisterLayout* base = nullptr;
+};
+
+TEST(GeometryPayload, FourChannelVerticesPadToWholeRegisters) {
+    Fixture f;
+    for (uint32_t i = 0; i < 3; ++i) f.program->DeclareInput(i, 0, 0xF);
+    f.program->DeclareOutput(0, 1, 0, 0xF);
+    f.device.SetCapability(36, 2);
+    f.Analyze(2);
+    f.driver->dispatchMode = 0;  // four channels: two halves per register
+    LayoutCase c(f);
+    GeometryRegisterLayout& layout = c.Lay(0);
+    // The header takes two steps; the vertices start at 2, four registers
+    // each (three inputs padded to even).
+    EXPECT_EQ(layout.headerRegister, 0u);
+    EXPECT_EQ(f.driver->GetPayloadStartRegister(), 1u);
+    for (uint32_t v = 0; v < 3; ++v)
+        for (uint32_t i = 0; i < 3; ++i)
+            EXPECT_EQ(layout.inputRegisterLocations[3 * v + i], 2 + 4 * v + i) << v << " " << i;
+    EXPECT_EQ(f.driver->GetInputReadLength(), 2u);  // 12 / 3 = 4, halved
+    EXPECT_EQ(f.driver->GetOutputEntrySize(), 2u);  // (1 + 2 + 1) / 2
+    EXPECT_EQ(f.driver->GetExtraOutputCount(), 1u);
+    EXPECT_EQ(layout.names.registersPerComponent, 2u);
+}
+
+TEST(GeometryPayload, TheSecondPassReadsTrianglesRotated) {
+    Fixture f;
+    f.program->DeclareInput(0, 0, 0xF);
+    f.program->DeclareInput(1, 0, 0xF);
+    f.program->DeclareOutput(0, 1, 0, 0xF);
+    f.Analyze(2);
+    ASSERT_EQ(f.driver->dispatchMode, 1u);
+    LayoutCase c(f);
+    const uint32_t* locations = c.Lay(0).inputRegisterLocations;
+    const std::vector<uint32_t> firstPass(locations, locations + 6);
+    // Vertex v's inputs i sit at 1 + 2v + i.
+    for (uint32_t v = 0; v < 3; ++v)
+        for (uint32_t i = 0; i < 2; ++i) EXPECT_EQ(firstPass[2 * v + i], 1 + 2 * v + i);
+    GeometryRegisterLayout& second = c.Lay(1);
+    // Vertex 0 reads what was delivered for vertex 2, 1 that of 0, 2 that of 1.
+    const uint32_t from[3] = {2, 0, 1};
+    for (uint32_t v = 0; v < 3; ++v)
+        for (uint32_t i = 0; i < 2; ++i)
+            EXPECT_EQ(second.inputRegisterLocations[2 * v + i], firstPass[2 * from[v] + i]) << v;
+    EXPECT_EQ(f.driver->GetInputReadLength(), 1u);  // 6 / 3 = 2, halved
+}
+
+TEST(GeometryPayload, BlocksAfterThePayload) {
+    Fixture f;
+    f.program->DeclareInput(0, 0, 0xF);
+    f.program->DeclareOutput(0, 1, 0, 0xF);
+    f.program->DeclareOutput(1, 5, 0, 0xF);
+    f.program->DeclareTemporaries(2);
+    f.Set().outputUsage20Or22 = 1;  // the header takes four words
+    f.Analyze(0);                   // points: one vertex
+    LayoutCase c(f);
+    GeometryRegisterLayout& layout = c.Lay(0);
+    const TranslatorRegisterNames& names = layout.names;
+    // Payload: header 0, the one input at 1 padded to 2 registers.
+    EXPECT_EQ(layout.inputRegisterLocations[0], 1u);
+    EXPECT_EQ(f.driver->GetOutputEntrySize(), 3u);  // (2 + 4 + 1) / 2
+    const uint32_t after = layout.fixedRegisterCount;
+    EXPECT_EQ(names.headerRegister, after);
+    const uint32_t run = after + 1;
+    EXPECT_EQ(names.geometry.vertexCount, run);
+    EXPECT_EQ(names.geometry.address, run + 4);
+    EXPECT_EQ(names.vertexHeaderRegisters[0], run + 6);
+    EXPECT_EQ(names.geometry.controlData[0], run + 7);
+    EXPECT_EQ(names.geometry.controlData[15], run + 22);
+    EXPECT_EQ(names.vertexHeaderRegisters[1], run + 23);
+    EXPECT_EQ(layout.temporaryLocations[0], run + 24);
+    EXPECT_EQ(layout.temporaryLocations[1], run + 25);
+    EXPECT_EQ(layout.outputRegisterLocations[0], run + 26);
+    EXPECT_EQ(layout.outputRegisterLocations[1], run + 27);
+    EXPECT_EQ(names.vec4.indirectBase, run + 28);
+    // The slot rows, then 87 registers of fixed tail.
+    const uint32_t tail = run + 29 + layout.outputSlotCount * Vec4RegisterLayout::kSlotTables;
+    EXPECT_EQ(layout.table51[0], tail);
+    EXPECT_EQ(layout.table32[0], tail + 51);
+    EXPECT_EQ(layout.registers[3], tail + 86);
+    EXPECT_EQ(names.clipDistanceRegisters[1], tail + 86);
+    // Unread names are never left to read as register 0.
+    EXPECT_LT(names.geometry.secondScratch, layout.PayloadRegisterLimit());
+    EXPECT_EQ(names.geometry.readHeader, kTranslatorUnassigned);  // inputs pushed
+}
+
+// Geometry programs compiled through the real translator and passes: an
+// output written and emitted once, then the primitive ended.
+// With twoInstances the program asks for two instances a thread and writes
+// no position (client mode 2 lets it).
+CompileDriver* CompileEmitOnce(TestDevice& device, uint32_t* status, bool twoInstances = false) {
+    BackEndGeometryProgram* program = device.NewGeometry();
+    program->GetRegisterFileSet()->geometryDispatchHints[1] = twoInstances ? 1 : 0;
+    program->SetInputPrimitive(2);
+    program->SetOutputTopology(2);
+    program->SetOutputVertexLimit(3);
+    program->DeclareInput(0, 1, 0xF);
+    program->DeclareOutput(0, twoInstances ? 5 : 1, 0, 0xF);
+    program->DeclareTemporary(0);
+    driver_test::AppendSteps(
+        program, {{1, {kILRegTemporary, 0, 0xF}, {{kILRegTemporary, 0, kILIdentitySwizzle}}},
+                  {1, {kILRegOutput, 0, 0xF}, {{kILRegTemporary, 0, kILIdentitySwizzle}}}});
+    backend_test::Instruction emit(303);
+    program->InsertILInstruction(emit);
+    backend_test::Instruction cut(301);
+    program->InsertILInstruction(cut);
+    *status = driver_test::RunOptimizer(program);
+    if ((*status & 1) == 0) return nullptr;
+    GeometryDriverKey key{};
+    CompileDriver* driver = nullptr;
+    *status = CreateGeometryDriver(device.Context(), device.Limits(), program, nullptr,
+                                   device.Platform(), &key, &driver);
+    return driver;
+}
+
+TEST(GeometryDriver, RealTranslatorCompilesBothVariants) {
+    for (uint32_t family : {9u, 10u}) {
+        for (int32_t clientMode : {0, 2}) {
+            TestDevice device(family, clientMode);
+            uint32_t status = 0;
+            CompileDriver* driver = CompileEmitOnce(device, &status);
+            ASSERT_EQ(status, kStatusOk) << family << " " << clientMode;
+            ASSERT_NE(driver, nullptr);
+            auto* geometry = static_cast<GeometryCompileDriver*>(driver);
+            const uint32_t size = driver->GetCodeBuffer()->TotalLength();
+            EXPECT_GT(size, 0u);
+            EXPECT_EQ(size % 8, 0u);
+            const uint32_t offset = geometry->GetVariantOffset(1);
+            if (clientMode == 2) {
+                // Only the first variant.
+                EXPECT_EQ(offset, 0u);
+            } else {
+                // The second variant padded to the kernel alignment, then
+                // the first.
+                const uint32_t alignment = device.Limits()[kLimitKernelAlignment];
+                ASSERT_NE(alignment, 0u);
+                EXPECT_GT(offset, 0u);
+                EXPECT_LT(offset, size);
+                EXPECT_EQ(offset % alignment, 0u);
+                EXPECT_TRUE(driver->hasSplit);
+                EXPECT_EQ(driver->partOffset[1], offset);
+            }
+            EXPECT_EQ(geometry->dispatchMode, 1u);
+            EXPECT_EQ(driver->dispatchMode, 2u);  // the kernel's code for mode 1
+            EXPECT_GT(geometry->GetTranslatorFigure3(0), 0u);
+            ReleaseGeometryCompileDriver(&driver);
+        }
+    }
+}
+
+// In client mode 2 with the capability, triangles dispatched two instances
+// a thread compile twice and are joined behind the seven-instruction
+// prologue that picks the pass.
+TEST(GeometryDriver, TwoPassFormJoinsBothPasses) {
+    for (uint32_t family : {9u, 10u}) {
+        TestDevice device(family, 2);
+        device.SetCapability(0, 4);
+        uint32_t status = 0;
+        CompileDriver* driver = CompileEmitOnce(device, &status, true);
+        ASSERT_EQ(status, kStatusOk) << family;
+        auto* geometry = static_cast<GeometryCompileDriver*>(driver);
+        EXPECT_EQ(geometry->dispatchMode, 2u);
+        EXPECT_EQ(geometry->GetVariantOffset(1), 0u);
+        ChunkedBuffer* code = driver->GetCodeBuffer();
+        ASSERT_GT(code->TotalLength(), 7u * 16);
+        const uint8_t* bytes = code->Flatten();
+        EXPECT_EQ(bytes[0] & 0x7Fu, 0x05u);
+        EXPECT_EQ(bytes[5 * 16] & 0x7Fu, 0x40u);
+        EXPECT_EQ(bytes[6 * 16] & 0x7Fu, 0x25u);
+        ReleaseGeometryCompileDriver(&driver);
+    }
 }
 
 }  // namespace

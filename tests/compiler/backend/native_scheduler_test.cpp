@@ -12,15 +12,7 @@
 
 namespace {
 
-class Options : public NativeProgramView {
-  public:
-    uint32_t GetProgramType() const override { return 2; }
-    uint32_t GetInstrumentationMode() const override { return 0; }
-    uint8_t* GetCompileOptions() override { return options; }
-    uint32_t GetEntryCount() const override { return 0; }
-    bool GetEntryValue(uint32_t, uint32_t*) const override { return false; }
-    uint8_t options[64] = {};
-};
+using Options = PlainProgramView;
 
 struct Kernel : ProgramBuilder {
     explicit Kernel(int32_t family, uint32_t width = 8) : ProgramBuilder(family, width) {

@@ -297,4 +297,33 @@ TEST(TessControlAssembly, FactoryCompilesAProgramWithoutPhases) {
     }
 }
 
+// An instrumented program's kernel carries its mode's record writes in
+// front of the end of thread; without a mode nothing is added.
+TEST(TessControlAssembly, InstrumentationTailComesBeforeTheEnd) {
+    for (uint32_t family : {9u, 11u}) {
+        uint32_t sizes[9] = {};
+        std::vector<uint8_t> ends[9];
+        for (int32_t mode : {0, 1, 2, 3, 4, 5, 8}) {
+            SCOPED_TRACE(testing::Message() << "family " << family << " mode " << mode);
+            Assembly a(family, 1);
+            ASSERT_TRUE(a.ok);
+            a.driver.program = a.device.NewTessControl();
+            a.driver.program->SetCompileMode(mode);
+            a.driver.program->GetModeRecord()->secondWord = 0x1234;
+            a.driver.controlPointCode = a.Marker(kControlPointMark, 7);
+            ASSERT_EQ(a.driver.AssembleKernel({}), kStatusOk);
+            ChunkedBuffer* code = a.driver.finalCode;
+            sizes[mode] = code->TotalLength();
+            const uint8_t* bytes = code->Flatten();
+            ends[mode].assign(bytes + sizes[mode] - 16, bytes + sizes[mode]);
+        }
+        EXPECT_EQ(sizes[8], sizes[0]) << family;
+        for (int32_t mode : {1, 2, 3, 4, 5}) {
+            EXPECT_GT(sizes[mode], sizes[0]) << family << " " << mode;
+            EXPECT_EQ(ends[mode], ends[0]) << family << " " << mode;
+        }
+        EXPECT_GT(sizes[4], sizes[2]) << family;  // three records against two
+    }
+}
+
 }  // namespace

@@ -101,6 +101,26 @@ TEST(VertexPayload, AssignRegistersLayout) {
     EXPECT_EQ(pair->secondInput, 1);
     ASSERT_NE(layout->firstRecords, nullptr);
     EXPECT_EQ(layout->firstRecords->count, 3u);
+    // The shader-input markers name the same registers: one operand per
+    // input (every declared component) and per constant pair.
+    const TranslatorRegisterNames& names = layout->names;
+    ASSERT_EQ(names.inputRegisterCount, 3u);
+    ASSERT_EQ(layout->inputSlots.size(), 3u);
+    const int32_t inputOf[3] = {0, 2, 5};
+    for (uint32_t i = 0; i < 3; ++i) {
+        EXPECT_EQ(names.inputRegisterList[i], 6u + i);
+        EXPECT_EQ(layout->inputSlots[i].registers[0], inputOf[i]);
+        EXPECT_EQ(layout->inputSlots[i].registers[1], -1);
+        EXPECT_EQ(layout->inputSlots[i].components[0], 4u);
+    }
+    ASSERT_EQ(names.constantRegisterCount, 2u);
+    ASSERT_EQ(layout->constantSlots.size(), 2u);
+    EXPECT_EQ(names.constantRegisterList[0], 4u);
+    EXPECT_EQ(names.constantRegisterList[1], 5u);
+    EXPECT_EQ(layout->constantSlots[0].slots[0], -1);
+    EXPECT_EQ(layout->constantSlots[0].slots[1], 1);
+    EXPECT_EQ(layout->constantSlots[1].slots[0], 2);
+    EXPECT_EQ(layout->constantSlots[1].slots[1], -1);
     // After the payload: the code-unit block, temporaries, outputs, fixed blocks.
     const uint32_t after = 10 + layout->codeUnitBlockCount;
     EXPECT_EQ(AsVertex(layout).temporaryLocations[0], after);

@@ -55,15 +55,9 @@ class Tables : public NativeSubroutineTables {
     uint32_t words8[4] = {};
 };
 
-class Program : public NativeProgramView {
+class Program : public PlainProgramView {
   public:
-    uint32_t GetProgramType() const override { return 2; }
-    uint32_t GetInstrumentationMode() const override { return 0; }
-    uint8_t* GetCompileOptions() override { return options; }
-    uint32_t GetEntryCount() const override { return 0; }
-    bool GetEntryValue(uint32_t, uint32_t*) const override { return false; }
     NativeSubroutineTables* GetSubroutineTables() override { return &tables; }
-    uint8_t options[64] = {};
     Tables tables;
 };
 

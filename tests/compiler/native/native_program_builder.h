@@ -25,23 +25,6 @@ struct DataPortDescriptor {
     uint32_t Length() const { return (bits >> 25) & 0xF; }
 };
 
-class OptionFlags : public NativeBackendContextView {
-  public:
-    const uint8_t* CompileOptionFlags() const override { return flags; }
-    uint8_t flags[64] = {};
-};
-
-// A program with no entries and zeroed compile options.
-class PlainProgramView : public NativeProgramView {
-  public:
-    uint32_t GetProgramType() const override { return 2; }
-    uint32_t GetInstrumentationMode() const override { return 0; }
-    uint8_t* GetCompileOptions() override { return options; }
-    uint32_t GetEntryCount() const override { return 0; }
-    bool GetEntryValue(uint32_t, uint32_t*) const override { return false; }
-    uint8_t options[64] = {};
-};
-
 class ProgramBuilder {
   public:
     explicit ProgramBuilder(int32_t family, uint32_t width = 16)

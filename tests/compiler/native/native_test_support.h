@@ -6,6 +6,7 @@
 #include <cstring>
 #include <string>
 
+#include "compiler/native/emitter_interfaces.h"
 #include "compiler/native/native_instruction_reader.h"
 #include "compiler/native/native_instruction_writer.h"
 
@@ -15,6 +16,23 @@ inline PlatformRecord PlatformOfFamily(int32_t family, uint32_t variant = 13) {
     platform.words[2] = platform.words[3] = static_cast<uint32_t>(family);
     return platform;
 }
+
+class OptionFlags : public NativeBackendContextView {
+  public:
+    const uint8_t* CompileOptionFlags() const override { return flags; }
+    uint8_t flags[64] = {};
+};
+
+// A program with no entries and zeroed compile options.
+class PlainProgramView : public NativeProgramView {
+  public:
+    uint32_t GetProgramType() const override { return 2; }
+    uint32_t GetInstrumentationMode() const override { return 0; }
+    uint8_t* GetCompileOptions() override { return options; }
+    uint32_t GetEntryCount() const override { return 0; }
+    bool GetEntryValue(uint32_t, uint32_t*) const override { return false; }
+    uint8_t options[64] = {};
+};
 
 // One region writer, one vector writer and one reader of a family.
 struct NativeKit {

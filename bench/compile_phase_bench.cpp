@@ -1,0 +1,176 @@
+// Where the time of a compile goes: one vertex compile attempt (core
+// families 9 and 10) of a small, a typical and a large straight-line
+// program, phase by phase in the order the compile driver runs them:
+// translation (layout, payload, translator and IR program), the pass
+// pipeline without register allocation, register allocation (the
+// allocators of the pass table), native encoding (emission, jump
+// resolution, dependency hints and compaction) and list scheduling. The
+// counters are each phase's share of the attempt; the time is per IL
+// instruction.
+#include <benchmark/benchmark.h>
+
+#include <chrono>
+#include <cstdint>
+#include <cstring>
+
+#include "bench/compile_bench_programs.h"
+#include "compiler/backend/back_end_program.h"
+#include "compiler/backend/back_end_vertex_program.h"
+#include "compiler/backend/driver_views.h"
+#include "compiler/backend/ir_program.h"
+#include "compiler/backend/native_program_view.h"
+#include "compiler/backend/native_scheduler.h"
+#include "compiler/backend/pass_table.h"
+#include "compiler/backend/program_type.h"
+#include "compiler/backend/vertex_compile_driver.h"
+#include "compiler/ir/register_layout.h"
+#include "compiler/native/emitter_subclasses.h"
+#include "compiler/passes/built_pass_table.h"
+#include "compiler/translate/il_translator.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+double Seconds(Clock::time_point from, Clock::time_point to) {
+    return std::chrono::duration<double>(to - from).count();
+}
+
+// The built pass table with its two allocators timed.
+double allocationSeconds = 0;
+BackEndPassTable timedPasses;
+
+using Allocator = CompilerStatus (*)(IRProgram*, const RegisterAllocatorArguments&, uint8_t*);
+
+CompilerStatus Timed(Allocator allocator, IRProgram* ir,
+                     const RegisterAllocatorArguments& arguments, uint8_t* recompile) {
+    const Clock::time_point start = Clock::now();
+    const CompilerStatus status = allocator(ir, arguments, recompile);
+    allocationSeconds += Seconds(start, Clock::now());
+    return status;
+}
+
+CompilerStatus TimedGeneralAllocator(IRProgram* ir, const RegisterAllocatorArguments& arguments,
+                                     uint8_t* recompile) {
+    return Timed(BuiltPassTable().generalAllocator, ir, arguments, recompile);
+}
+
+CompilerStatus TimedIntervalAllocator(IRProgram* ir, const RegisterAllocatorArguments& arguments,
+                                      uint8_t* recompile) {
+    return Timed(BuiltPassTable().intervalAllocator, ir, arguments, recompile);
+}
+
+struct Phases {
+    double translation = 0, passes = 0, allocation = 0, encoding = 0, scheduling = 0;
+    double Total() const { return translation + passes + allocation + encoding + scheduling; }
+};
+
+// The vertex driver's attempt, its steps timed one by one.
+class PhaseDriver : public VertexCompileDriver9 {
+  public:
+    using VertexCompileDriver9::VertexCompileDriver9;
+
+    bool Profile(Phases* phases) {
+        if (!StatusSucceeded(CompileDriver::Run())) return false;
+        emitterRowStorage = DriverEmitterRow(program, kProgramVertex);
+        PlatformRecord record;
+        memcpy(&record, &platform, sizeof(record));
+        if (!StatusSucceeded(CreateVec4NativeCodeEmitter(&contextView, DriverThreadPayload(limits),
+                                                         &programView, &emitterRowStorage, &emitter,
+                                                         record)))
+            return false;
+        emitter->modeByte = 1;
+        PrepareEmitter();
+        WidthRequest request;
+        request.programType = kProgramVertex;
+
+        RegisterLayout* layout = nullptr;
+        ILTranslator* translator = nullptr;
+        IRProgram* ir = nullptr;
+        const Clock::time_point t0 = Clock::now();
+        bool ok = StatusSucceeded(CreateAttemptLayout(request, &layout)) &&
+                  StatusSucceeded(LayOutPayload(layout)) &&
+                  StatusSucceeded(CreateAttemptTranslator(request, layout, &translator)) &&
+                  StatusSucceeded(CreateIRProgram(program, translator, layout, &ir, platform));
+        const Clock::time_point t1 = Clock::now();
+        allocationSeconds = 0;
+        if (ok) {
+            ir->backendContext = const_cast<BackendContext*>(backendContext);
+            uint8_t overBudget = 0, requested[4] = {};
+            uint32_t flagRegisters = 0, pressure = 0;
+            ok = StatusSucceeded(ir->RunPassPipeline(
+                emitter->GetPassContextObject(), 1, 0, limits,
+                limits[kLimitRegisterBudget] - NativeCodeEmitter::kMessageBlockRegisters,
+                limits[kLimitSecondRegisterLimit], limits[kLimitWord5], &overBudget, requested,
+                &allocatedRegisterCount, &flagRegisters, &pressure, kProgramVertex, 0));
+        }
+        const Clock::time_point t2 = Clock::now();
+        BackEndProgramNativeView view(program);
+        // The output writes assemble their messages in the registers kept
+        // above the allocation budget.
+        emitter->messageBlockBase =
+            emitter->GeneralRegisterCount() - NativeCodeEmitter::kMessageBlockRegisters;
+        ok = ok && StatusSucceeded(ir->EmitNativeCode(emitter)) &&
+             StatusSucceeded(emitter->ResolveJumpsAndFinalize(0, &view)) &&
+             StatusSucceeded(emitter->SetDependencyControlHints());
+        const Clock::time_point t3 = Clock::now();
+        ok = ok && StatusSucceeded(ScheduleNativeCode(emitter, &view, nullptr));
+        const Clock::time_point t4 = Clock::now();
+        ok = ok && (emitter->CodeSize() == 0 || StatusSucceeded(emitter->CompactCode()));
+        const Clock::time_point t5 = Clock::now();
+        ReleaseIRProgram(&ir);
+        ILTranslator::Release(&translator);
+        ReleaseRegisterLayout(&layout);
+        emitter->SetCodeBuffer(nullptr);
+        emitter->currentBlockBoundaries = nullptr;
+        phases->translation += Seconds(t0, t1);
+        phases->passes += Seconds(t1, t2) - allocationSeconds;
+        phases->allocation += allocationSeconds;
+        phases->encoding += Seconds(t2, t3) + Seconds(t4, t5);
+        phases->scheduling += Seconds(t3, t4);
+        return ok;
+    }
+};
+
+void BM_VertexCompilePhases(benchmark::State& state) {
+    const int n = static_cast<int>(state.range(0));
+    compile_bench::Device device(static_cast<uint32_t>(state.range(1)));
+    timedPasses = BuiltPassTable();
+    timedPasses.generalAllocator = TimedGeneralAllocator;
+    timedPasses.intervalAllocator = TimedIntervalAllocator;
+    device.InstallPasses(&timedPasses);
+    VertexDriverKey key{};
+    Phases phases;
+    for (auto _ : state) {
+        state.PauseTiming();
+        BackEndProgram* p =
+            compile_bench::MakeProgram(device.optimizer, n, compile_bench::Stage::kVertex);
+        device.Optimize(p);
+        state.ResumeTiming();
+        {
+            PhaseDriver driver(device.Context(), device.Limits(),
+                               static_cast<BackEndVertexProgram*>(p), &key, device.Platform());
+            if (!driver.Profile(&phases)) {
+                state.SkipWithError("the compile failed");
+                BackEndProgram::Release(&p);
+                return;
+            }
+        }
+        state.PauseTiming();
+        BackEndProgram::Release(&p);
+        state.ResumeTiming();
+    }
+    state.SetItemsProcessed(state.iterations() * n);
+    const double total = phases.Total() > 0 ? phases.Total() : 1;
+    state.counters["translation"] = phases.translation / total;
+    state.counters["passes"] = phases.passes / total;
+    state.counters["allocation"] = phases.allocation / total;
+    state.counters["encoding"] = phases.encoding / total;
+    state.counters["scheduling"] = phases.scheduling / total;
+}
+
+}  // namespace
+
+BENCHMARK(BM_VertexCompilePhases)->ArgsProduct({{16, 256, 4096}, {9, 10}});
+
+BENCHMARK_MAIN();

@@ -1,0 +1,76 @@
+// The native list scheduler alone on one block of 10,000 instructions per
+// core family: adds and multiplies in interleaved dependence chains over 40
+// registers, so every instruction has both producers and independent work
+// near it. Figures per scheduled instruction.
+#include <benchmark/benchmark.h>
+
+#include <cstdint>
+
+#include "compiler/backend/native_scheduler.h"
+#include "compiler/ir/chunked_buffer.h"
+#include "compiler/native/emitter_interfaces.h"
+#include "compiler/native/native_code_emitter.h"
+#include "compiler/native/native_instruction.h"
+#include "compiler/native/native_instruction_writer.h"
+#include "tests/compiler/native/native_test_support.h"
+
+namespace {
+
+constexpr uint32_t kInstructions = 10000;
+
+// An emitter holding the block, ready to schedule; null when it cannot be
+// built.
+NativeCodeEmitter* BuildBlock(OptionFlags* options, int32_t family) {
+    NativeCodeEmitter* emitter = nullptr;
+    if (CreateNativeCodeEmitter(options, DefaultThreadPayload(family), &emitter,
+                                PlatformOfFamily(family, family <= 10 ? 13 : 16)) != kStatusOk)
+        return nullptr;
+    ChunkedBuffer* buffer = nullptr;
+    CreateChunkedBuffer(nullptr, 0, &buffer);
+    emitter->SetCodeBuffer(buffer);
+    ReleaseChunkedBufferRef(&buffer);
+    emitter->currentBlockBoundaries = &emitter->blockBoundaries[0];
+    emitter->currentBlockBoundaries->Free();
+    for (uint32_t k = 0; k < kInstructions; ++k) {
+        NativeInstructionWriter* w = emitter->RegionWriter();
+        w->ResetToNop();
+        w->SetOpcode(k % 3 == 0 ? kOpMultiply : kOpAdd);
+        w->SetExecutionSize(ExecutionSizeCode(8));
+        w->SetDestinationRegister(kFileGeneral, 10 + k % 40, 0, kTypeD);
+        w->SetSourceRegister(0, kFileGeneral, 10 + (k + 37) % 40, 0, kTypeD);
+        w->SetSourceRegister(1, kFileGeneral, 1 + k % 7, 0, kTypeD);
+        if (emitter->AppendInstruction(w->instruction) != kStatusOk) {
+            ReleaseNativeCodeEmitterRef(&emitter);
+            return nullptr;
+        }
+    }
+    if (emitter->MarkBlockBoundary() != kStatusOk) ReleaseNativeCodeEmitterRef(&emitter);
+    return emitter;
+}
+
+void BM_ScheduleBlock(benchmark::State& state) {
+    const int32_t family = static_cast<int32_t>(state.range(0));
+    OptionFlags options;
+    PlainProgramView program;
+    program.options[15] = 1;  // scheduling on
+    for (auto _ : state) {
+        state.PauseTiming();
+        NativeCodeEmitter* emitter = BuildBlock(&options, family);
+        state.ResumeTiming();
+        if (emitter == nullptr || ScheduleNativeCode(emitter, &program, nullptr) != kStatusOk) {
+            state.SkipWithError("the block could not be scheduled");
+            ReleaseNativeCodeEmitterRef(&emitter);
+            return;
+        }
+        state.PauseTiming();
+        ReleaseNativeCodeEmitterRef(&emitter);
+        state.ResumeTiming();
+    }
+    state.SetItemsProcessed(state.iterations() * kInstructions);
+}
+
+}  // namespace
+
+BENCHMARK(BM_ScheduleBlock)->Arg(9)->Arg(10)->Arg(11)->Arg(12)->Unit(benchmark::kMillisecond);
+
+BENCHMARK_MAIN();
