@@ -603,7 +603,7 @@ int32_t GlTypeOf(const VariableDescriptor& descriptor) {
 
 // The glGetActiveUniformsiv answer of a record, by its glGetActiveUniform index.
 int32_t UniformValue(const UniformManager& uniforms, const UniformRecord& record, GLenum pname) {
-    const std::vector<const UniformRecord*> first = FirstUniformElements(uniforms);
+    const std::vector<const UniformRecord*> first = ActiveUniformResources(uniforms);
     uint32_t index = 0;
     while (index < first.size() && first[index] != &record) ++index;
     int32_t value = -1;
@@ -767,7 +767,6 @@ GLenum ProgramObject::GetResourceProperties(GLContext* context, GLenum programIn
                                         values.data(), nullptr);
             }
         } else if (column == kAC) {
-            const std::vector<const UniformRecord*> first = FirstUniformElements(uniforms);
             for (const auto& [counter, buffer] : uniforms.atomicCounterBuffers) {
                 if (buffer == counterBuffer.first) values.push_back(counter);
             }
@@ -841,7 +840,7 @@ GLenum ProgramObject::GetResourceProperties(GLContext* context, GLenum programIn
                 if (prop == GL_BUFFER_BINDING) return counterBuffer.first;
                 if (prop == GL_NUM_ACTIVE_VARIABLES) return counterBuffer.second;
                 int32_t size = 0;
-                const std::vector<const UniformRecord*> first = FirstUniformElements(uniforms);
+                const std::vector<const UniformRecord*> first = ActiveUniformResources(uniforms);
                 for (const auto& [counter, buffer] : uniforms.atomicCounterBuffers) {
                     if (buffer != counterBuffer.first || counter < 0 ||
                         static_cast<size_t>(counter) >= first.size()) {
