@@ -133,7 +133,7 @@ class UniformBindingTest : public ::testing::Test {
     // An instance of `stage` whose constant storage holds `uniforms` in
     // order, with `kernel` (or none).
     StageInstance* Instance(uint32_t stage, const std::vector<Uniform>& uniforms,
-                            LayoutKernel* kernel) {
+                            LayoutKernel* kernel, int32_t kind = StageResourceBinding::kUniform) {
         infos_.emplace_back(std::make_unique<std::vector<StageUniformInfo>>());
         std::vector<StageUniformInfo>& infos = *infos_.back();
         infos.reserve(uniforms.size());
@@ -145,7 +145,7 @@ class UniformBindingTest : public ::testing::Test {
             info.elementCount = u.vec4s * u.elements;
             info.elementsPerLocation = info.elementCount;
             infos.push_back(info);
-            bindings.push_back({StageResourceBinding::kUniform, -1, &infos.back()});
+            bindings.push_back({kind, -1, &infos.back()});
         }
         instances_.push_back(std::make_unique<StageInstance>(nullptr, nullptr));
         StageInstance* instance = instances_.back().get();
@@ -443,6 +443,45 @@ TEST_F(UniformBindingTest, NewInstanceReplacesTheBoundOne) {
     EXPECT_EQ(other->constantsChanged, 1);
     EXPECT_EQ(StorageFloat(other, 0), 9.0f);
     EXPECT_EQ(instances_[0]->constantsChanged, 0);
+}
+
+// glUniform1i on a sampler array: each element's unit reaches the sampler
+// entry of every stage that reads it, at binding, at a set and in an
+// instance made later; the record's unit link follows the first stage.
+TEST_F(UniformBindingTest, SamplerUnitsReachEveryStagesSamplerEntries) {
+    constexpr int32_t kSamplerKind = 5;
+    const Uniform u = Add(1, 1, kSamplerKind, (1u << 0) | (1u << 4), 2, kTypeInt);
+    const int32_t initial = 3;
+    ASSERT_EQ(StoreUniform(&manager_, u.base + 1, UniformBaseType::kInt, 1, &initial, 1, {}).error,
+              0u);
+    StageInstance* vertex = Instance(0, {u}, nullptr, StageResourceBinding::kSamplerUniform);
+    StageInstance* fragment = Instance(4, {u}, nullptr, StageResourceBinding::kSamplerUniform);
+    ASSERT_NE(fragment->samplerEntries.At(1), nullptr);
+    BindAll();
+    const UniformRecord& second = manager_.uniforms[u.base + 1];
+    EXPECT_EQ(vertex->samplerEntries.At(1)->unit, 3u);
+    EXPECT_EQ(fragment->samplerEntries.At(1)->unit, 3u);
+    EXPECT_EQ(second.samplerUnitLink,
+              reinterpret_cast<int32_t*>(&vertex->samplerEntries.At(1)->unit));
+    EXPECT_EQ(second.singleStage, 0);
+
+    const int32_t units[2] = {5, 7};
+    ASSERT_EQ(StoreUniform(&manager_, u.base, UniformBaseType::kInt, 1, units, 2, {}).error, 0u);
+    Propagate(u, 0);
+    Propagate(u, 1);
+    for (StageInstance* instance : {vertex, fragment}) {
+        EXPECT_EQ(instance->samplerEntries.At(0)->unit, 5u);
+        EXPECT_EQ(instance->samplerEntries.At(1)->unit, 7u);
+    }
+    EXPECT_EQ(dirty_, 0u);  // a unit is no constant
+
+    StageInstance* later = Instance(0, {u}, nullptr, StageResourceBinding::kSamplerUniform);
+    UniformBindContext context;
+    manager_.BindStageInstance(context, later);
+    EXPECT_EQ(later->samplerEntries.At(1)->unit, 7u);
+    EXPECT_EQ(second.samplerUnitLink,
+              reinterpret_cast<int32_t*>(&later->samplerEntries.At(1)->unit));
+    EXPECT_EQ(second.boundStages[0].instance, later);
 }
 
 // From the setters' store to the uploaded constant storage on a simulated
