@@ -16,8 +16,11 @@
 #include <vector>
 
 #include "OpenGL/source/core/glsl/current_program_manager.h"
+#include "OpenGL/source/core/glsl/p_glsl_shader_set_object.h"
 #include "OpenGL/source/core/glsl/p_program_objects.h"
+#include "OpenGL/source/core/glsl/program/uniform_manager.h"
 #include "OpenGL/source/core/glsl/program_context_records.h"
+#include "OpenGL/source/core/glsl/stage/stage_instance.h"
 #include "OpenGL/source/core/glsl/stage/stage_instance_context.h"
 #include "OpenGL/source/core/glsl/stage/stage_kernel.h"
 #include "OpenGL/source/core/glsl/uniform_setters.h"
@@ -27,6 +30,7 @@
 #include "gl/core/program_namespace.h"
 #include "gl/draw/draw_entry.h"
 #include "gl/meta/context_resource_access.h"
+#include "hw/hw_state_shadow.h"
 #include "hw/stage_kernel.h"
 #include "os/constant_upload_ring.h"
 #include "tests/glsl/glsl_test_support.h"
@@ -306,6 +310,55 @@ TEST_F(GlslProgramDrawTest, ConstantStorageUploadsWhenItChanged) {
     EXPECT_EQ(words[7], 10u);
     ConstantUploadRing::Release(&ring, &access);
     ConstantUploadRing::Detach(&ring);
+}
+
+// The uploaded constant storage is the buffer surface of the stage's
+// default-block slot: the ring's storage at the instance's upload offset,
+// placed again when a later upload moves it; the context's built-in
+// uniforms' slot comes before the program's.
+TEST_F(GlslProgramDrawTest, UploadedConstantStorageIsTheDefaultBlocksSurface) {
+    ASSERT_NO_FATAL_FAILURE(Open(kFamilies[0]));
+    ConstantUploadRing* ring = ContextConstantUploadRing(context_);
+    ASSERT_NE(ring, nullptr);
+    ContextResourceAccess access(context_);
+    UniformManager uniforms;
+    uniforms.defaultBlock.stageSlots[0] = 3;
+    ShaderSetObject set;
+    set.uniformManager = &uniforms;
+    StageUniformInfo stored;
+    stored.storageKind = StageUniformInfo::kConstantStorage;
+    stored.uniformIndices = {1261};
+    stored.elementCount = 1;
+    StageInstance instance(context_, &set);
+    const StageResourceBindingList bindings = {{StageResourceBinding::kUniform, -1, &stored}};
+    ASSERT_EQ(instance.InitFromKernel(nullptr, bindings, StageInstanceSetup{}), 0);
+    const HwSurfaceRecord* slots = Hw()->shadow->buffers[kHwStageVertex];
+    BindConstantStorageSurface(context_, ring, &instance);
+    EXPECT_EQ(slots[3].resource, nullptr);  // nothing uploaded yet
+
+    ASSERT_EQ(instance.UploadConstantStorage(ring, &access), 0);
+    BindConstantStorageSurface(context_, ring, &instance);
+    EXPECT_EQ(slots[3].resource, ring->resource);
+    EXPECT_EQ(slots[3].delta, instance.uploadOffset);
+    EXPECT_EQ(slots[3].wordB, ring->generation);
+    const uint32_t first = instance.uploadOffset;
+
+    const uint32_t value[5] = {0, 1, 2, 3, 4};
+    instance.constantSlots[0].value = value;
+    instance.PushConstants(nullptr, 0);
+    ASSERT_EQ(instance.UploadConstantStorage(ring, &access), 0);
+    ASSERT_NE(instance.uploadOffset, first);
+    BindConstantStorageSurface(context_, ring, &instance);
+    EXPECT_EQ(slots[3].delta, instance.uploadOffset);
+
+    auto* builtins = static_cast<UniformManager*>(context_->uniformManager);
+    ASSERT_NE(builtins, nullptr);
+    const int32_t saved = builtins->defaultBlock.stageSlots[0];
+    builtins->defaultBlock.stageSlots[0] = 5;
+    BindConstantStorageSurface(context_, ring, &instance);
+    builtins->defaultBlock.stageSlots[0] = saved;
+    EXPECT_EQ(slots[5].resource, ring->resource);
+    EXPECT_EQ(slots[5].delta, instance.uploadOffset);
 }
 
 // glUniform4f's worker, then draws: the first draw binds the uniform to

@@ -2,6 +2,7 @@
 
 #include <GL/gl.h>
 
+#include <atomic>
 #include <bit>
 #include <cstring>
 #include <new>
@@ -24,9 +25,12 @@
 #include "gl/core/gl_error.h"
 #include "gl/core/indexed_buffer_binding_table.h"
 #include "gl/meta/context_resource_access.h"
+#include "gl/meta/upload_buffer.h"
+#include "hw/buffer_surface_state.h"
 #include "hw/batch_buffer.h"
 #include "hw/hw_context.h"
 #include "hw/stage_kernel.h"
+#include "hw/surface_slots.h"
 #include "os/constant_upload_ring.h"
 #include "os/gpu_resource.h"
 
@@ -97,6 +101,28 @@ const SubroutineLayout* CurrentSubroutineLayout(uint32_t programType,
             return static_cast<const StageVariantResult*>(result)->subroutineLayout;
     }
 }
+
+// The binding-table entry of a stage's subroutine table.
+constexpr uint32_t kSubroutineTableSlot = 15;
+
+// A buffer surface of one of the stage's first 16 binding-table entries,
+// for the compute block or a graphics stage. `stamp` tells a new storage
+// from the one the slot held, even at a reused address.
+void BindStageBufferSurface(GLContext* context, uint32_t programType,
+                            const SurfaceStateRecord& state, uint32_t offset,
+                            GpuBufferResource* resource, uint32_t stamp, uint32_t slot) {
+    UploadBuffer holder{};
+    holder.resource = resource;
+    if (programType == kHwStageCompute) {
+        BindHwComputeBufferSurface(context, &state, offset, &holder, stamp, slot);
+    } else {
+        BindHwStageBufferSurface(context, static_cast<int>(programType), &state, offset, &holder,
+                                 stamp, slot);
+    }
+}
+
+// Each subroutine table buffer is a new storage.
+std::atomic<uint32_t> g_subroutineTableStamp{0};
 
 // The selection of the kernel for the context's current keys.
 bool SelectForContext(GLContext* context, ShaderStageKernel* kernel) {
@@ -226,7 +252,15 @@ void UpdateStageSubroutineTable(GLContext* context, StageInstance* instance) {
                                                  &context->device.batch, size, words.data())) {
         instance->subroutineBuffer = nullptr;
         RecordGLError(context, GL_OUT_OF_MEMORY);
+        return;
     }
+    // The buffers made above are buffer resources.
+    auto* table = static_cast<GpuBufferResource*>(instance->subroutineBuffer);
+    SurfaceStateRecord state{};
+    BuildBufferSurfaceState(&state, table->buffer, size);
+    BindStageBufferSurface(context, instance->programType, state, 0, table,
+                           g_subroutineTableStamp.fetch_add(1, std::memory_order_relaxed) + 1,
+                           kSubroutineTableSlot);
 }
 
 void BindStageInstanceKernel(GLContext* context, uint32_t stage, StageInstance* instance) {
@@ -349,6 +383,29 @@ int32_t BindShaderStorageBuffers(GLContext* context, StageInstance* instance) {
     return 1;
 }
 
+void BindConstantStorageSurface(GLContext* context, const ConstantUploadRing* ring,
+                                StageInstance* instance) {
+    if (instance->constantStorageSize == 0 || instance->uploadBuffer != ring->resource ||
+        ring->resource == nullptr || instance->stage >= 6) {
+        return;
+    }
+    const auto stage = static_cast<int32_t>(instance->stage);
+    int32_t slot = -1;
+    if (const auto* builtins = static_cast<const UniformManager*>(context->uniformManager)) {
+        slot = builtins->GetStageBlockSlot(stage, -1);
+    }
+    if (slot == -1) {
+        if (const UniformManager* own = ProgramUniformsOf(instance)) {
+            slot = own->GetStageBlockSlot(stage, -1);
+        }
+    }
+    if (slot < 0) return;
+    // The ring's generation tells a new storage from the old one.
+    BindStageBufferSurface(context, instance->programType, ring->surfaceState,
+                           instance->uploadOffset, ring->resource, ring->generation,
+                           static_cast<uint32_t>(slot));
+}
+
 int32_t ValidateStageInstanceForDraw(GLContext* context, StageInstance* instance) {
     if (instance == nullptr || instance->stageKernel == nullptr) return 1;
     {
@@ -442,8 +499,9 @@ bool ValidateCurrentProgramStagesForDraw(GLContext* context) {
     if (ring == nullptr) return false;
     ContextResourceAccess access(context);
     for (StageInstance* instance : instances) {
-        if (instance != nullptr && instance->UploadConstantStorage(ring, &access) != 0)
-            return false;
+        if (instance == nullptr) continue;
+        if (instance->UploadConstantStorage(ring, &access) != 0) return false;
+        BindConstantStorageSurface(context, ring, instance);
     }
     return true;
 }

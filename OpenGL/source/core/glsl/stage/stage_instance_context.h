@@ -50,8 +50,9 @@ class ContextStageKernels {
 // compiler lock.
 int32_t SelectStageInstanceVariant(GLContext* context, StageInstance* instance);
 // Follows the context's current key (compiling a variant it has not seen
-// once), then writes the resolved subroutine table into a new buffer.
-// Records GL_OUT_OF_MEMORY when the buffer cannot be made.
+// once), then writes the resolved subroutine table into a new buffer and
+// binds it at the stage's binding-table entry 15. Records
+// GL_OUT_OF_MEMORY when the buffer cannot be made.
 void UpdateStageSubroutineTable(GLContext* context, StageInstance* instance);
 // Binds the compiled kernel of the instance's current variant into the
 // hardware context, or the context's built-in kernel of the stage where
@@ -68,6 +69,12 @@ int32_t ValidateStageInstanceForDraw(GLContext* context, StageInstance* instance
 int32_t BindUniformBlocks(GLContext* context, StageInstance* instance);
 int32_t BindAtomicCounterBuffers(GLContext* context, StageInstance* instance);
 int32_t BindShaderStorageBuffers(GLContext* context, StageInstance* instance);
+// The instance's constant storage, as last uploaded into the ring, as the
+// buffer surface of its stage's default-block binding-table slot (the
+// context's built-in uniforms' slot for the stage first, then the
+// program's); nothing without an upload into this ring or without a slot.
+void BindConstantStorageSurface(GLContext* context, const ConstantUploadRing* ring,
+                                StageInstance* instance);
 // The draw validator of the current program's stages: every graphics
 // stage slot of the context's current program validated for the draw, the
 // program's uniforms bound to instances whose variant changed (their
