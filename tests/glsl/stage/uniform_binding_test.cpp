@@ -32,8 +32,10 @@
 #include "compiler/backend/compiled_kernel.h"
 #include "gl/core/buffer_entry_points.h"
 #include "gl/core/gl_context.h"
+#include "gl/core/gl_error.h"
 #include "gl/core/indexed_buffer_binding_table.h"
 #include "gl/meta/context_resource_access.h"
+#include "hw/hw_state_shadow.h"
 #include "os/constant_upload_ring.h"
 #include "tests/hw/hw_fixture.h"
 
@@ -693,6 +695,48 @@ TEST_F(UniformUploadTest, StageBuffersComeFromTheIndexedBindings) {
     EXPECT_EQ(BindShaderStorageBuffers(context_, &instance), 1);  // no storage blocks
     EXPECT_EQ(instance.storageBufferCount, 0u);
     gl::glDeleteBuffers(2, buffers);
+}
+
+}  // namespace
+
+namespace {
+
+// A kernel whose current variant has a subroutine table of three entries.
+class SubroutineTableKernel : public LayoutKernel {
+  public:
+    SubroutineTableKernel() : LayoutKernel(0, -1) { header_.subroutineStorage = 3; }
+    bool SelectVariant(const StageKernelEnvironment&) override { return true; }
+    const CompiledKernelHeader* CurrentHeader() const override { return &header_; }
+
+  private:
+    CompiledKernelHeader header_{};
+};
+
+// Each subroutine table update makes a 64-byte buffer and binds it at the
+// stage's binding-table entry 15, placed again for the next buffer.
+TEST_F(UniformUploadTest, TheSubroutineTableIsBoundAtEntry15) {
+    ASSERT_NO_FATAL_FAILURE(Open(kFamilies[0]));
+    SubroutineTableKernel kernel;
+    StageInstance instance(context_, nullptr);
+    instance.stageKernel = &kernel;
+    const int32_t selected = 0;
+    const std::vector<const int32_t*> uniforms = {&selected};
+    instance.subroutineUniforms = &uniforms;
+    const HwSurfaceRecord* slots = Hw()->shadow->buffers[kHwStageVertex];
+
+    UpdateStageSubroutineTable(context_, &instance);
+    ASSERT_NE(instance.subroutineBuffer, nullptr);
+    EXPECT_EQ(instance.subroutineBuffer->size, 64u);
+    EXPECT_EQ(slots[15].resource, instance.subroutineBuffer);
+    EXPECT_EQ(slots[15].buffer, instance.subroutineBuffer->buffer);
+    const uint32_t stamp = slots[15].wordB;
+    EXPECT_NE(Hw()->shadow->bufferSlotMask[kHwStageVertex] & (1u << 15), 0u);
+
+    UpdateStageSubroutineTable(context_, &instance);
+    EXPECT_EQ(slots[15].resource, instance.subroutineBuffer);
+    EXPECT_NE(slots[15].wordB, stamp);
+    EXPECT_EQ(gl::glGetError(), static_cast<GLenum>(GL_NO_ERROR));
+    instance.stageKernel = nullptr;
 }
 
 }  // namespace
