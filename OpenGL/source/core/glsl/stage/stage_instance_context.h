@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 
 #include "OpenGL/source/core/glsl/stage/stage_kernel_environment.h"
@@ -15,6 +16,7 @@ class StageInstance;
 struct UniformBindContext;
 struct UniformPushArea;
 struct ConstantUploadRing;
+class BuiltinStateSource;
 
 // The context's stage keys, made zeroed on first use; null out of memory.
 StageVariantKeys* ContextStageKeys(GLContext* context);
@@ -75,8 +77,13 @@ int32_t BindShaderStorageBuffers(GLContext* context, StageInstance* instance);
 // program's); nothing without an upload into this ring or without a slot.
 void BindConstantStorageSurface(GLContext* context, const ConstantUploadRing* ring,
                                 StageInstance* instance);
+// The context's fixed-function state (matrices with their inverses and
+// transposes, lights, materials, fog, planes, point and depth range) as
+// the built-in uniforms read it, taken now; null out of memory.
+std::unique_ptr<BuiltinStateSource> NewContextBuiltinState(const GLContext* context);
 // The draw validator of the current program's stages: every graphics
 // stage slot of the context's current program validated for the draw, the
 // program's uniforms bound to instances whose variant changed (their
-// stored values copied in), and changed constant storage uploaded.
+// stored values copied in), the built-in state it reads taken from the
+// context, and changed constant storage uploaded and bound.
 bool ValidateCurrentProgramStagesForDraw(GLContext* context);
