@@ -902,6 +902,22 @@ TEST_F(ProgramApiLoaderTest, AtomicCounterBuffersAndStorageBlockBindings) {
         EXPECT_EQ(value, c.value) << std::hex << c.pname;
     }
     EXPECT_EQ(Error(), static_cast<GLenum>(GL_NO_ERROR));
+    // The program-resource answers about the buffer agree.
+    using ResourceIv =
+        void(GLuint, GLenum, GLuint, GLsizei, const GLenum*, GLsizei, GLsizei*, GLint*);
+    const GLenum props[] = {GL_BUFFER_BINDING, GL_NUM_ACTIVE_VARIABLES, GL_ACTIVE_VARIABLES};
+    GLint answers[3] = {-1, -1, -1};
+    Gl<ResourceIv>("glGetProgramResourceiv", program, GLenum{GL_ATOMIC_COUNTER_BUFFER}, 0u,
+                   GLsizei{3}, props, GLsizei{3}, static_cast<GLsizei*>(nullptr), answers);
+    EXPECT_EQ(answers[0], 2);
+    EXPECT_EQ(answers[1], 1);
+    EXPECT_EQ(answers[2], counter);
+    value = -1;
+    Gl<void(GLuint, GLenum, GLenum, GLint*)>("glGetProgramInterfaceiv", program,
+                                             GLenum{GL_ATOMIC_COUNTER_BUFFER},
+                                             GLenum{GL_ACTIVE_RESOURCES}, &value);
+    EXPECT_EQ(value, 1);
+    EXPECT_EQ(Error(), static_cast<GLenum>(GL_NO_ERROR));
     // The check order: no object, a shader's name, a buffer index past the
     // list, an unknown pname.
     const struct {

@@ -82,10 +82,10 @@ class GlslProgramDrawTest : public HwTest {
         std::swap(context_->glslCompiler, compiler_);
         return name;
     }
-    ProgramObject* LinkedProgram(const char* vertex = kVertex) {
+    ProgramObject* LinkedProgram(const char* vertex = kVertex, const char* fragment = kFragment) {
         const uint32_t name = ProgramNamespace::CreateProgram(context_, GL_PROGRAM_OBJECT_ARB);
         ProgramNamespace::AttachShader(context_, name, Shader(GL_VERTEX_SHADER, vertex));
-        ProgramNamespace::AttachShader(context_, name, Shader(GL_FRAGMENT_SHADER, kFragment));
+        ProgramNamespace::AttachShader(context_, name, Shader(GL_FRAGMENT_SHADER, fragment));
         auto* program = static_cast<ProgramObject*>(ProgramNamespace::Lookup(context_, name));
         std::swap(context_->glslCompiler, compiler_);
         LinkProgramWithContext(context_, &session_->host, tables_, program);
@@ -399,13 +399,7 @@ TEST_F(GlslProgramDrawTest, TheModelviewMatrixReachesTheDrawsConstants) {
         "void main() { v = p; gl_Position = gl_ModelViewMatrix * p; }\n";
     const char* fragmentSource =
         "#version 120\nvarying vec4 v;\nvoid main() { gl_FragColor = v; }\n";
-    const uint32_t name = ProgramNamespace::CreateProgram(context_, GL_PROGRAM_OBJECT_ARB);
-    ProgramNamespace::AttachShader(context_, name, Shader(GL_VERTEX_SHADER, vertexSource));
-    ProgramNamespace::AttachShader(context_, name, Shader(GL_FRAGMENT_SHADER, fragmentSource));
-    auto* program = static_cast<ProgramObject*>(ProgramNamespace::Lookup(context_, name));
-    std::swap(context_->glslCompiler, compiler_);
-    LinkProgramWithContext(context_, &session_->host, tables_, program);
-    std::swap(context_->glslCompiler, compiler_);
+    ProgramObject* program = LinkedProgram(vertexSource, fragmentSource);
     ASSERT_EQ(program->linkStatus, 1) << program->infoLog.text;
     ASSERT_EQ(program->uniformManager->stateIds.count(0), 1u);
     StageInstance* vertex = program->stageSets[0]->instances.at(0);
