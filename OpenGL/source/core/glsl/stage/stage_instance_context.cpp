@@ -699,10 +699,9 @@ void UpdateProgramBuiltins(GLContext* context, const ProgramObject* program,
     auto* builtins = static_cast<UniformManager*>(context->uniformManager);
     const std::set<int32_t>& used = program->uniformManager->stateIds;
     if (builtins == nullptr || used.empty()) return;
-    const std::unique_ptr<BuiltinStateSource> source = NewContextBuiltinState(context);
-    if (source == nullptr) return;
+    const ContextBuiltinState source(context);
     BuiltinDirtyState dirty = EveryBuiltinGroupChanged();
-    BuiltinUniformUpdater updater(builtins, &used, ContextUniformPushArea(context), source.get());
+    BuiltinUniformUpdater updater(builtins, &used, ContextUniformPushArea(context), &source);
     for (uint32_t stage = 0; stage < 5; ++stage) {
         if (instances[stage] != nullptr) updater.UpdateBuiltinUniforms(stage, &dirty);
     }
