@@ -16,8 +16,8 @@
 #include "gl/core/stub_entries.h"
 #include "gl/core/sync_objects.h"
 #include "gl/draw/draw_entry.h"
-#include "gl/state/state_entry_points.h"
 #include "gl/draw/vertex_input_entries.h"
+#include "gl/state/state_entry_points.h"
 #if __has_include("gl/state/state_queries.h")
 #include "gl/state/state_queries.h"
 #define PELO7_HAVE_STATE_QUERIES 1
@@ -316,9 +316,22 @@ const DispatchRecord& Es2DispatchRecord() {
     return kRecord;
 }
 
+namespace {
+
+DispatchRecord& MutableNoopRecord() {
+    static DispatchRecord record = BuildRecord(0);
+    return record;
+}
+
+}  // namespace
+
 const DispatchRecord& NoopDispatchRecord() {
-    static const DispatchRecord kRecord = BuildRecord(0);
-    return kRecord;
+    return MutableNoopRecord();
+}
+
+void InstallContextlessObjectDeletion() {
+    static const int slot = FindGLSlot("glDeleteObjectARB");
+    if (slot != 0) MutableNoopRecord().slots[slot - 1] = Entry(&DeleteObjectWithoutContext);
 }
 
 void InstallInvalidOperationStubs(DispatchRecord* execCopy) {

@@ -60,6 +60,9 @@ const DispatchRecord& CompileExecDispatchRecord();
 const DispatchRecord& Es1DispatchRecord();
 const DispatchRecord& Es2DispatchRecord();
 const DispatchRecord& NoopDispatchRecord();
+// Puts the context-less object deletion into the no-op record's
+// glDeleteObjectARB slot (settings post-processing, "ZIV_enableSVP11WA").
+void InstallContextlessObjectDeletion();
 
 // The entry of a slot (1 to kDispatchSlotCount) of a record.
 inline DispatchEntry SlotEntry(const DispatchRecord& record, int slot) {

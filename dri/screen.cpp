@@ -7,6 +7,7 @@
 #include <new>
 
 #include "dri/context.h"
+#include "dri/dispatch_records.h"
 #include "dri/drawable.h"
 #include "dri/driver_global_state.h"
 #include "dri/frame_buffer_configs.h"
@@ -104,6 +105,7 @@ bool InitScreen(ScreenRecord* screen) {
     screen->deviceBound = 1;
     FillExtensionTables(helper);
     AdjustSettingsForScreen(*helper->hardware, &helper->versionOverride);
+    if (GetIntSetting(Setting::ZIV_enableSVP11WA) == 1) InstallContextlessObjectDeletion();
     return true;
 }
 

@@ -7,6 +7,7 @@
 #include <set>
 #include <string>
 
+#include "OpenGL/source/core/glsl/program_entry_points.h"
 #include "gl/core/gl_error.h"
 #include "gl/core/stub_entries.h"
 
@@ -158,6 +159,24 @@ TEST(DispatchRecordsTest, InvalidOperationStubsReplaceTheRemovedSlotsOnly) {
     for (const char* name : {"glGetError", "glViewport", "glClear", "glDrawArrays"}) {
         EXPECT_NE(SlotEntry(copy, FindGLSlot(name)), stub) << name;
     }
+}
+
+// Last in this file: it changes the process-wide no-op record.
+TEST(DispatchRecordsTest, ContextlessDeletionTakesOnlyTheNoopDeleteObjectSlot) {
+    const int slot = FindGLSlot("glDeleteObjectARB");
+    ASSERT_NE(slot, 0);
+    const DispatchRecord before = NoopDispatchRecord();
+    InstallContextlessObjectDeletion();
+    const DispatchEntry installed = SlotEntry(NoopDispatchRecord(), slot);
+    EXPECT_EQ(installed, reinterpret_cast<DispatchEntry>(&DeleteObjectWithoutContext));
+    for (int i = 1; i <= kDispatchSlotCount; ++i) {
+        if (i != slot) {
+            EXPECT_EQ(SlotEntry(NoopDispatchRecord(), i), SlotEntry(before, i)) << i;
+        }
+    }
+    EXPECT_NE(SlotEntry(ExecDispatchRecord(), slot), installed);
+    // A thread that stored no context of its own deletes nothing.
+    reinterpret_cast<void (*)(GLuint)>(installed)(7);
 }
 
 }  // namespace

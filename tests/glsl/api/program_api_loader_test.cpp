@@ -11,6 +11,7 @@
 #include <iterator>
 #include <memory>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "sim/kernel/sim_kernel.h"
@@ -841,6 +842,127 @@ TEST_F(ProgramApiLoaderTest, UniformLocationNameSyntax) {
         EXPECT_EQ(Location(unlinked, "scale"), -1);
         EXPECT_EQ(Error(), static_cast<GLenum>(GL_INVALID_OPERATION));
     }
+}
+
+// A block member the shaders never read is no active uniform: every active
+// index (glGetActiveUniform up to GL_ACTIVE_UNIFORMS, the atomic counters'
+// buffer indices) counts past it.
+TEST_F(ProgramApiLoaderTest, AtomicCounterBuffersAndStorageBlockBindings) {
+    Bind(0, {});
+    const char* fragment =
+        "#version 430\nlayout(std140) uniform Params { vec4 idle; vec4 used; };\n"
+        "layout(binding = 2, offset = 4) uniform atomic_uint hits;\n"
+        "layout(std430, binding = 1) buffer Out { vec4 colour; };\n"
+        "out vec4 c;\n"
+        "void main() {\n"
+        "  colour = vec4(float(atomicCounterIncrement(hits))) + used;\n"
+        "  c = colour;\n"
+        "}\n";
+    const char* vertex = "#version 430\nin vec4 p;\nvoid main() { gl_Position = p; }\n";
+    const GLuint program = Gl<GLuint()>("glCreateProgram");
+    Gl<void(GLuint, GLuint)>("glAttachShader", program, Shader(GL_VERTEX_SHADER, vertex));
+    const GLuint fs = Shader(GL_FRAGMENT_SHADER, fragment);
+    Gl<void(GLuint, GLuint)>("glAttachShader", program, fs);
+    Gl<void(GLuint)>("glLinkProgram", program);
+    ASSERT_EQ(ProgramParam(program, GL_LINK_STATUS), GL_TRUE) << ProgramLog(program);
+
+    const GLint count = ProgramParam(program, GL_ACTIVE_UNIFORMS);
+    GLint counter = -1;
+    for (GLint index = 0; index < count; ++index) {
+        char name[32] = {};
+        Gl<void(GLuint, GLuint, GLsizei, GLsizei*, GLint*, GLenum*, GLchar*)>(
+            "glGetActiveUniform", program, static_cast<GLuint>(index), GLsizei{sizeof(name)},
+            static_cast<GLsizei*>(nullptr), static_cast<GLint*>(nullptr),
+            static_cast<GLenum*>(nullptr), name);
+        EXPECT_EQ(Error(), static_cast<GLenum>(GL_NO_ERROR)) << index;
+        EXPECT_STRNE(name, "idle");
+        if (std::strcmp(name, "hits") == 0) counter = index;
+    }
+    ASSERT_GE(counter, 0);
+    using ActiveBuffer = void(GLuint, GLuint, GLenum, GLint*);
+    GLint value = -1;
+    Gl<void(GLuint, GLsizei, const GLuint*, GLenum, GLint*)>(
+        "glGetActiveUniformsiv", program, GLsizei{1}, reinterpret_cast<const GLuint*>(&counter),
+        GLenum{GL_UNIFORM_ATOMIC_COUNTER_BUFFER_INDEX}, &value);
+    ASSERT_EQ(value, 0);
+    struct Case {
+        GLenum pname;
+        GLint value;
+    };
+    const Case cases[] = {
+        {GL_ATOMIC_COUNTER_BUFFER_BINDING, 2},
+        {GL_ATOMIC_COUNTER_BUFFER_ACTIVE_ATOMIC_COUNTERS, 1},
+        {GL_ATOMIC_COUNTER_BUFFER_ACTIVE_ATOMIC_COUNTER_INDICES, counter},
+        {GL_ATOMIC_COUNTER_BUFFER_REFERENCED_BY_FRAGMENT_SHADER, 1},
+        {GL_ATOMIC_COUNTER_BUFFER_REFERENCED_BY_VERTEX_SHADER, 0},
+    };
+    for (const Case& c : cases) {
+        value = -1;
+        Gl<ActiveBuffer>("glGetActiveAtomicCounterBufferiv", program, 0u, c.pname, &value);
+        EXPECT_EQ(value, c.value) << std::hex << c.pname;
+    }
+    EXPECT_EQ(Error(), static_cast<GLenum>(GL_NO_ERROR));
+    // The program-resource answers about the buffer agree.
+    using ResourceIv =
+        void(GLuint, GLenum, GLuint, GLsizei, const GLenum*, GLsizei, GLsizei*, GLint*);
+    const GLenum props[] = {GL_BUFFER_BINDING, GL_NUM_ACTIVE_VARIABLES, GL_ACTIVE_VARIABLES};
+    GLint answers[3] = {-1, -1, -1};
+    Gl<ResourceIv>("glGetProgramResourceiv", program, GLenum{GL_ATOMIC_COUNTER_BUFFER}, 0u,
+                   GLsizei{3}, props, GLsizei{3}, static_cast<GLsizei*>(nullptr), answers);
+    EXPECT_EQ(answers[0], 2);
+    EXPECT_EQ(answers[1], 1);
+    EXPECT_EQ(answers[2], counter);
+    value = -1;
+    Gl<void(GLuint, GLenum, GLenum, GLint*)>("glGetProgramInterfaceiv", program,
+                                             GLenum{GL_ATOMIC_COUNTER_BUFFER},
+                                             GLenum{GL_ACTIVE_RESOURCES}, &value);
+    EXPECT_EQ(value, 1);
+    EXPECT_EQ(Error(), static_cast<GLenum>(GL_NO_ERROR));
+    // The check order: no object, a shader's name, a buffer index past the
+    // list, an unknown pname.
+    const struct {
+        GLuint program;
+        GLuint buffer;
+        GLenum pname;
+        GLenum error;
+    } refusals[] = {
+        {4242u, 0u, GL_ATOMIC_COUNTER_BUFFER_BINDING, GL_INVALID_VALUE},
+        {fs, 0u, GL_ATOMIC_COUNTER_BUFFER_BINDING, GL_INVALID_VALUE},
+        {program, 1u, GL_ATOMIC_COUNTER_BUFFER_BINDING, GL_INVALID_VALUE},
+        {program, 0u, GL_UNIFORM_TYPE, GL_INVALID_ENUM},
+    };
+    for (const auto& r : refusals) {
+        value = -1;
+        Gl<ActiveBuffer>("glGetActiveAtomicCounterBufferiv", r.program, r.buffer, r.pname, &value);
+        EXPECT_EQ(Error(), r.error) << r.program << " " << r.buffer;
+        EXPECT_EQ(value, -1);
+    }
+
+    // Storage block bindings: 0 to 7 on a block in use.
+    using BlockBinding = void(GLuint, GLuint, GLuint);
+    auto binding = [&] {
+        const GLenum prop = GL_BUFFER_BINDING;
+        GLint answer = -1;
+        Gl<void(GLuint, GLenum, GLuint, GLsizei, const GLenum*, GLsizei, GLsizei*, GLint*)>(
+            "glGetProgramResourceiv", program, GLenum{GL_SHADER_STORAGE_BLOCK}, 0u, GLsizei{1},
+            &prop, GLsizei{1}, static_cast<GLsizei*>(nullptr), &answer);
+        return answer;
+    };
+    EXPECT_EQ(binding(), 1);
+    Gl<BlockBinding>("glShaderStorageBlockBinding", program, 0u, 7u);
+    EXPECT_EQ(Error(), static_cast<GLenum>(GL_NO_ERROR));
+    EXPECT_EQ(binding(), 7);
+    for (const auto& [block, point, error] :
+         {std::tuple{0u, 8u, GL_INVALID_VALUE}, std::tuple{1u, 0u, GL_INVALID_VALUE},
+          std::tuple{8u, 0u, GL_INVALID_VALUE}}) {
+        Gl<BlockBinding>("glShaderStorageBlockBinding", program, block, point);
+        EXPECT_EQ(Error(), static_cast<GLenum>(error)) << block << " " << point;
+    }
+    Gl<BlockBinding>("glShaderStorageBlockBinding", fs, 0u, 1u);
+    EXPECT_EQ(Error(), static_cast<GLenum>(GL_INVALID_OPERATION));
+    Gl<BlockBinding>("glShaderStorageBlockBinding", 4242u, 0u, 1u);
+    EXPECT_EQ(Error(), static_cast<GLenum>(GL_INVALID_VALUE));
+    EXPECT_EQ(binding(), 7);
 }
 
 }  // namespace

@@ -7,6 +7,8 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <iterator>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -23,6 +25,8 @@ UniformRecord Record(const std::string& key, GLenum type, int32_t elementCount =
     r.elementIndex = elementIndex;
     r.isArray = elementCount > 1;
     r.blockIndex = blockIndex;
+    // Registration marks only an array's first element active.
+    r.activeMark = elementIndex == 0 ? 1 : 0;
     return r;
 }
 
@@ -253,13 +257,125 @@ TEST(UniformQueriesTest, ActiveNamesAndIndicesSkipInactiveRecords) {
     UniformManager m = Program();
     m.uniforms[4].activeMark = 0;  // "scale"
     char name[32];
-    ASSERT_EQ(GetActiveUniformName(m, 4, sizeof name, nullptr, name), kUniformQueryOk);
+    ASSERT_EQ(GetActiveUniformName(m, 1, sizeof name, nullptr, name), kUniformQueryOk);
     EXPECT_STREQ(name, "Block.member");
-    EXPECT_EQ(GetActiveUniformName(m, 8, sizeof name, nullptr, name), kUniformQueryInvalidValue);
-    EXPECT_EQ(GetActiveIndex(m, 5), 4);
+    EXPECT_EQ(GetActiveUniformName(m, 4, sizeof name, nullptr, name), kUniformQueryInvalidValue);
+    EXPECT_EQ(GetActiveIndex(m, 5), 1);
     EXPECT_EQ(GetActiveIndex(m, 4), -1);
+    EXPECT_EQ(GetActiveIndex(m, 1), -1);  // a later element of "lights"
     EXPECT_EQ(GetActiveIndex(m, -1), -1);
     EXPECT_EQ(GetActiveIndex(m, 9), -1);
+}
+
+// Every numbering of the active uniforms skips an inactive one the same way:
+// glGetActiveUniform, glGetActiveUniformsiv, glGetActiveUniformName,
+// glGetUniformIndices and the GL_UNIFORM resource list, with the built-in
+// state uniforms right after the program's own active ones.
+TEST(UniformQueriesTest, AnInactiveUniformTakesNoActiveIndexAnywhere) {
+    UniformManager m = Program();
+    m.uniforms[4].activeMark = 0;  // "scale"
+    const char* const active[] = {"lights[0]", "Block.member", "counters[0]", "hits"};
+    ASSERT_EQ(ActiveUniformResources(m).size(), std::size(active));
+    for (uint32_t index = 0; index < std::size(active); ++index) {
+        char name[32] = {};
+        ASSERT_EQ(GetActiveUniform(m, index, sizeof name, nullptr, nullptr, nullptr, name),
+                  kUniformQueryOk);
+        EXPECT_STREQ(name, active[index]);
+        ASSERT_EQ(GetActiveUniformName(m, index, sizeof name, nullptr, name), kUniformQueryOk);
+        EXPECT_STREQ(name, active[index]);
+        EXPECT_EQ(ActiveUniformResources(m)[index]->key + (index == 0 || index == 2 ? "[0]" : ""),
+                  active[index]);
+        int32_t length = 0;
+        EXPECT_EQ(GetActiveUniformsiv(m, 1, &index, GL_UNIFORM_NAME_LENGTH, &length),
+                  kUniformQueryOk);
+        EXPECT_EQ(length, static_cast<int32_t>(std::strlen(active[index])) + 1);
+    }
+    m.RebuildUniformKeys();
+    EXPECT_EQ(GetUniformIndex(m, "hits"), 3);
+    EXPECT_EQ(GetUniformIndex(m, "Block.member"), 1);
+    EXPECT_EQ(GetUniformIndex(m, "counters[1]"), 2);
+    EXPECT_EQ(GetUniformIndex(m, "lights"), 0);
+    EXPECT_EQ(GetUniformIndex(m, "scale"), -1);
+    EXPECT_EQ(GetActiveUniform(m, 4, 8, nullptr, nullptr, nullptr, nullptr),
+              kUniformQueryInvalidValue);
+    const uint32_t past = 4;
+    int32_t value = 0;
+    EXPECT_EQ(GetActiveUniformsiv(m, 1, &past, GL_UNIFORM_TYPE, &value), kUniformQueryInvalidValue);
+    // The first built-in follows the last active program uniform.
+    UniformManager builtins;
+    InitBuiltinManager(&builtins, nullptr);
+    ASSERT_TRUE(builtins.AddUniform(0, "gl_ModelViewProjectionMatrix", 2, Mat4(), GL_FLOAT_MAT4));
+    m.stateIds.insert(2);
+    char name[40] = {};
+    ASSERT_EQ(GetActiveUniform(m, 4, sizeof name, nullptr, nullptr, nullptr, name, &builtins),
+              kUniformQueryOk);
+    EXPECT_STREQ(name, "gl_ModelViewProjectionMatrix");
+    EXPECT_EQ(GetActiveUniform(m, 5, sizeof name, nullptr, nullptr, nullptr, name, &builtins),
+              kUniformQueryInvalidValue);
+}
+
+// Pruning renumbers the atomic counters' uniform indices with the head list:
+// the counter-to-buffer map and each buffer's counter list keep naming the
+// same uniforms, and a pruned counter leaves its buffer's list.
+TEST(UniformQueriesTest, PruningKeepsTheAtomicCounterIndicesOnTheirUniforms) {
+    UniformManager m = Program();
+    m.uniforms[4].activeMark = 0;  // "scale"
+    m.heads = {0, 4, 5, 6, 8};
+    m.uniformCount = 5;
+    m.uniforms.push_back(Record("idle", GL_UNSIGNED_INT_ATOMIC_COUNTER));
+    m.uniforms.back().activeMark = 0;
+    m.heads.push_back(9);
+    m.atomicCounterBuffers = {{3, 0}, {4, 1}, {5, 1}};
+    m.atomicBuffers = {{2, 12, 1, {3}}, {5, 8, 2, {4, 5}}};
+    m.atomicStageBuffers[4] = {{0, 2}, {1, 5}};
+    m.PruneInactiveUniforms();
+    EXPECT_EQ(m.heads, (std::vector<uint32_t>{0, 5, 6, 8}));
+    EXPECT_EQ(m.atomicCounterBuffers, (std::map<int32_t, int32_t>{{2, 0}, {3, 1}}));
+    EXPECT_EQ(m.atomicBuffers[0].activeIndices, std::vector<uint32_t>{2});
+    EXPECT_EQ(m.atomicBuffers[1].activeIndices, std::vector<uint32_t>{3});
+    EXPECT_EQ(m.atomicBuffers[1].activeCounters, 1u);
+
+    const uint32_t counters[] = {2, 3};
+    int32_t buffers[2] = {};
+    EXPECT_EQ(GetActiveUniformsiv(m, 2, counters, GL_UNIFORM_ATOMIC_COUNTER_BUFFER_INDEX, buffers),
+              kUniformQueryOk);
+    EXPECT_EQ(buffers[0], 0);
+    EXPECT_EQ(buffers[1], 1);
+    // The buffer answers name the counters by those indices.
+    int32_t list[4] = {-1, -1, -1, -1};
+    int32_t written = 0;
+    EXPECT_EQ(GetAtomicCounterBufferParameter(
+                  m, 1, GL_ATOMIC_COUNTER_BUFFER_ACTIVE_ATOMIC_COUNTER_INDICES, list, &written),
+              kUniformQueryOk);
+    EXPECT_EQ(written, 1);
+    EXPECT_EQ(list[0], 3);
+    struct Case {
+        uint32_t buffer;
+        GLenum pname;
+        int32_t value;
+    };
+    const Case cases[] = {
+        {0, GL_ATOMIC_COUNTER_BUFFER_BINDING, 2},
+        {1, GL_ATOMIC_COUNTER_BUFFER_BINDING, 5},
+        {0, GL_ATOMIC_COUNTER_BUFFER_DATA_SIZE, 12},
+        {1, GL_ATOMIC_COUNTER_BUFFER_ACTIVE_ATOMIC_COUNTERS, 1},
+        {1, GL_ATOMIC_COUNTER_BUFFER_REFERENCED_BY_FRAGMENT_SHADER, 1},
+        {1, GL_ATOMIC_COUNTER_BUFFER_REFERENCED_BY_VERTEX_SHADER, 0},
+        {0, GL_ATOMIC_COUNTER_BUFFER_REFERENCED_BY_COMPUTE_SHADER, 0},
+    };
+    for (const Case& c : cases) {
+        int32_t value = -1;
+        EXPECT_EQ(GetAtomicCounterBufferParameter(m, c.buffer, c.pname, &value, nullptr),
+                  kUniformQueryOk);
+        EXPECT_EQ(value, c.value) << c.buffer << " " << std::hex << c.pname;
+    }
+    int32_t untouched = 77;
+    EXPECT_EQ(GetAtomicCounterBufferParameter(m, 0, GL_UNIFORM_TYPE, &untouched, nullptr),
+              kUniformQueryInvalidEnum);
+    EXPECT_EQ(untouched, 77);
+    EXPECT_EQ(GetAtomicCounterBufferParameter(m, 2, GL_ATOMIC_COUNTER_BUFFER_BINDING, &untouched,
+                                              nullptr),
+              kUniformQueryInvalidValue);
 }
 
 TEST(UniformQueriesTest, BlockParametersAndTheActiveUniformList) {

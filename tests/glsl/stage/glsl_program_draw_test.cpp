@@ -16,8 +16,12 @@
 #include <vector>
 
 #include "OpenGL/source/core/glsl/current_program_manager.h"
+#include "OpenGL/source/core/glsl/p_glsl_shader_set_object.h"
 #include "OpenGL/source/core/glsl/p_program_objects.h"
+#include "OpenGL/source/core/glsl/program/builtin_uniform_updates.h"
+#include "OpenGL/source/core/glsl/program/uniform_manager.h"
 #include "OpenGL/source/core/glsl/program_context_records.h"
+#include "OpenGL/source/core/glsl/stage/stage_instance.h"
 #include "OpenGL/source/core/glsl/stage/stage_instance_context.h"
 #include "OpenGL/source/core/glsl/stage/stage_kernel.h"
 #include "OpenGL/source/core/glsl/uniform_setters.h"
@@ -28,8 +32,13 @@
 #include "gl/core/driver_lock.h"
 #include "gl/core/gl_error.h"
 #include "gl/core/program_namespace.h"
+#include "gl/core/state_validation.h"
 #include "gl/draw/draw_entry.h"
 #include "gl/meta/context_resource_access.h"
+#include "gl/state/context_gl_state.h"
+#include "gl/state/matrix_entry_points.h"
+#include "gl/state/matrix_stack.h"
+#include "hw/hw_state_shadow.h"
 #include "hw/stage_kernel.h"
 #include "os/constant_upload_ring.h"
 #include "tests/glsl/glsl_test_support.h"
@@ -76,10 +85,10 @@ class GlslProgramDrawTest : public HwTest {
         std::swap(context_->glslCompiler, compiler_);
         return name;
     }
-    ProgramObject* LinkedProgram(const char* vertex = kVertex) {
+    ProgramObject* LinkedProgram(const char* vertex = kVertex, const char* fragment = kFragment) {
         const uint32_t name = ProgramNamespace::CreateProgram(context_, GL_PROGRAM_OBJECT_ARB);
         ProgramNamespace::AttachShader(context_, name, Shader(GL_VERTEX_SHADER, vertex));
-        ProgramNamespace::AttachShader(context_, name, Shader(GL_FRAGMENT_SHADER, kFragment));
+        ProgramNamespace::AttachShader(context_, name, Shader(GL_FRAGMENT_SHADER, fragment));
         auto* program = static_cast<ProgramObject*>(ProgramNamespace::Lookup(context_, name));
         std::swap(context_->glslCompiler, compiler_);
         LinkProgramWithContext(context_, &session_->host, tables_, program);
@@ -94,11 +103,13 @@ class GlslProgramDrawTest : public HwTest {
     CompileContext Compile() { return {&session_->host, &compiler_, nullptr}; }
     // The stage's resource bindings as the register manager would hand
     // them over: the uniform `number` in the instance's constant storage.
-    static void PlaceUniformInStorage(StageInstance* instance, uint32_t number) {
+    static void PlaceUniformInStorage(StageInstance* instance, uint32_t number,
+                                      uint32_t vec4s = 1) {
         StageUniformInfo info;
         info.storageKind = StageUniformInfo::kConstantStorage;
         info.uniformIndices = {number};
-        info.elementCount = 1;
+        info.elementCount = vec4s;
+        info.elementsPerLocation = vec4s;
         const StageResourceBindingList bindings = {{StageResourceBinding::kUniform, -1, &info}};
         ASSERT_EQ(instance->InitFromKernel(instance->stageKernel, bindings, StageInstanceSetup{}),
                   0);
@@ -392,6 +403,163 @@ TEST_F(GlslProgramDrawTest, ConstantStorageUploadsWhenItChanged) {
     EXPECT_EQ(words[7], 10u);
     ConstantUploadRing::Release(&ring, &access);
     ConstantUploadRing::Detach(&ring);
+}
+
+// The context's state by built-in index: the matrices with their derived
+// forms, a light's members and products, materials, fog, planes, point and
+// depth range.
+TEST_F(GlslProgramDrawTest, TheContextsStateByBuiltInIndex) {
+    ASSERT_NO_FATAL_FAILURE(Open(kFamilies[0]));
+    ContextGLState& state = context_->glState;
+    const float modelview[16] = {2, 0, 0, 0, 0, 4, 0, 0, 0, 0, 8, 0, 6, 0, 0, 1};
+    const float projection[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 3, 0, 0, 1};
+    gl::glMatrixMode(GL_PROJECTION);
+    gl::glLoadMatrixf(projection);
+    gl::glMatrixMode(GL_MODELVIEW);
+    gl::glLoadMatrixf(modelview);
+    MatrixRecord& texture = StackTop(state.matrices.texture[1]);
+    texture.m[5] = 7;
+    texture.typeFlags = kMatrixGeneral;
+    LightRecord& light = state.lighting.lights[2];
+    const float diffuse[4] = {1, 2, 3, 4};
+    std::memcpy(light.diffuse, diffuse, sizeof(diffuse));
+    light.attenuation[0] = 5;
+    light.attenuation[3] = 8;
+    light.spotCutoff = 60;
+    light.products[1].specular[0] = 9;
+    state.lighting.material[1].shininess = 33;
+    state.lighting.material[0].emission[2] = 0.5f;
+    state.fog.color[1] = 0.25f;
+    state.fog.density = 2;
+    state.fog.reciprocalRange = 0.125f;
+    state.textures.texGen[3][2].eyePlane[0] = 11;
+    state.textures.texGen[3][1].objectPlane[3] = 12;
+    state.clip.planes[5][1] = 13;
+    state.clip.enableMask = 1u << 5;
+    state.points.distanceAttenuation[1] = 0.75f;
+    state.viewports.depthRangeParameters[2] = 0.5f;
+    state.enables.word |= kEnableRescaleNormal;
+
+    const std::unique_ptr<BuiltinStateSource> source = NewContextBuiltinState(context_);
+    ASSERT_NE(source, nullptr);
+    struct Case {
+        int32_t index, element, component;
+        float value;
+    };
+    const Case cases[] = {
+        {0, 0, 12, 6},       {12, 0, 0, 0.5f},     {12, 0, 12, -3},    {23, 0, 3, 6},
+        {34, 0, 3, -3},      {1, 0, 12, 3},        {2, 0, 12, 9},      {2, 0, 0, 2},
+        {3, 1, 5, 7},        {15, 1, 5, 1.0f / 7}, {45, 0, 0, 8},      {192, 0, 2, 3},
+        {197, 0, 0, 8},      {199, 0, 0, 0.5f},    {200, 0, 0, 5},     {208, 0, 0, 9},
+        {74, 0, 0, 33},      {65, 0, 2, 0.5f},     {150, 0, 1, 0.25f}, {151, 0, 0, 2},
+        {154, 0, 0, 0.125f}, {102, 3, 0, 11},      {126, 3, 3, 12},    {50, 5, 1, 13},
+        {63, 0, 0, 0.75f},   {48, 0, 0, 0.5f},
+    };
+    for (const Case& c : cases) {
+        const float* values = source->Values(c.index, c.element);
+        ASSERT_NE(values, nullptr) << c.index;
+        EXPECT_NEAR(values[c.component], c.value, 1e-6) << c.index << " " << c.element;
+    }
+    for (int32_t index : {11, 49, 51, 79, 87, 143, 299, 300}) {
+        EXPECT_EQ(source->Values(index, 0), nullptr) << index;
+    }
+    EXPECT_EQ(source->Values(50, 8), nullptr);
+    EXPECT_TRUE(source->ClipPlaneEnabled(5));
+    EXPECT_FALSE(source->ClipPlaneEnabled(4));
+    EXPECT_TRUE(source->NormalRescaleEnabled());
+}
+
+// A vertex stage that reads the modelview matrix: the draw takes the
+// matrix from the context's matrix stack into the built-in record and on
+// into the stage's constants, again after the matrix changed.
+TEST_F(GlslProgramDrawTest, TheModelviewMatrixReachesTheDrawsConstants) {
+    ASSERT_NO_FATAL_FAILURE(OpenFor(kFamilies[0]));
+    auto* builtins = static_cast<UniformManager*>(context_->uniformManager);
+    ASSERT_NE(builtins, nullptr);
+    // The context's built-in uniform names and records, as glLinkProgram
+    // hands them over.
+    maps_.stateUniforms = context_->builtinNames.uniforms;
+    tables_.contextUniforms = builtins;
+    const char* vertexSource =
+        "#version 120\nattribute vec4 p;\nvarying vec4 v;\n"
+        "void main() { v = p; gl_Position = gl_ModelViewMatrix * p; }\n";
+    const char* fragmentSource =
+        "#version 120\nvarying vec4 v;\nvoid main() { gl_FragColor = v; }\n";
+    ProgramObject* program = LinkedProgram(vertexSource, fragmentSource);
+    ASSERT_EQ(program->linkStatus, 1) << program->infoLog.text;
+    ASSERT_EQ(program->uniformManager->stateIds.count(0), 1u);
+    StageInstance* vertex = program->stageSets[0]->instances.at(0);
+    if (vertex->stageKernel == nullptr)
+        GTEST_SKIP() << "vertex compile not finished by the back end";
+    ASSERT_NO_FATAL_FAILURE(PlaceUniformInStorage(vertex, 0, 4));
+    ASSERT_NO_FATAL_FAILURE(Use(context_, program));
+
+    for (float base : {1.0f, 100.0f}) {
+        float m[16];
+        for (int i = 0; i < 16; ++i) m[i] = base + static_cast<float>(i);
+        gl::glMatrixMode(GL_MODELVIEW);
+        gl::glLoadMatrixf(m);
+        Mark();
+        Draw3();
+        EXPECT_EQ(Written().Count("primitive"), 1u);
+        for (uint32_t column = 0; column < 4; ++column) {
+            const ConstantSlot* slot = vertex->FindConstantSlot(0, column);
+            ASSERT_NE(slot, nullptr);
+            ASSERT_NO_FATAL_FAILURE(ExpectDrawnValues(vertex, slot, m + 4 * column))
+                << base << " " << column;
+        }
+    }
+    EXPECT_EQ(gl::glGetError(), static_cast<GLenum>(GL_NO_ERROR));
+    tables_.contextUniforms = &contextUniforms_;
+}
+
+// The uploaded constant storage is the buffer surface of the stage's
+// default-block slot: the ring's storage at the instance's upload offset,
+// placed again when a later upload moves it; the context's built-in
+// uniforms' slot comes before the program's.
+TEST_F(GlslProgramDrawTest, UploadedConstantStorageIsTheDefaultBlocksSurface) {
+    ASSERT_NO_FATAL_FAILURE(Open(kFamilies[0]));
+    ConstantUploadRing* ring = ContextConstantUploadRing(context_);
+    ASSERT_NE(ring, nullptr);
+    ContextResourceAccess access(context_);
+    UniformManager uniforms;
+    uniforms.defaultBlock.stageSlots[0] = 3;
+    ShaderSetObject set;
+    set.uniformManager = &uniforms;
+    StageUniformInfo stored;
+    stored.storageKind = StageUniformInfo::kConstantStorage;
+    stored.uniformIndices = {1261};
+    stored.elementCount = 1;
+    StageInstance instance(context_, &set);
+    const StageResourceBindingList bindings = {{StageResourceBinding::kUniform, -1, &stored}};
+    ASSERT_EQ(instance.InitFromKernel(nullptr, bindings, StageInstanceSetup{}), 0);
+    const HwSurfaceRecord* slots = Hw()->shadow->buffers[kHwStageVertex];
+    BindConstantStorageSurface(context_, ring, &instance);
+    EXPECT_EQ(slots[3].resource, nullptr);  // nothing uploaded yet
+
+    ASSERT_EQ(instance.UploadConstantStorage(ring, &access), 0);
+    BindConstantStorageSurface(context_, ring, &instance);
+    EXPECT_EQ(slots[3].resource, ring->resource);
+    EXPECT_EQ(slots[3].delta, instance.uploadOffset);
+    EXPECT_EQ(slots[3].wordB, ring->generation);
+    const uint32_t first = instance.uploadOffset;
+
+    const uint32_t value[5] = {0, 1, 2, 3, 4};
+    instance.constantSlots[0].value = value;
+    instance.PushConstants(nullptr, 0);
+    ASSERT_EQ(instance.UploadConstantStorage(ring, &access), 0);
+    ASSERT_NE(instance.uploadOffset, first);
+    BindConstantStorageSurface(context_, ring, &instance);
+    EXPECT_EQ(slots[3].delta, instance.uploadOffset);
+
+    auto* builtins = static_cast<UniformManager*>(context_->uniformManager);
+    ASSERT_NE(builtins, nullptr);
+    const int32_t saved = builtins->defaultBlock.stageSlots[0];
+    builtins->defaultBlock.stageSlots[0] = 5;
+    BindConstantStorageSurface(context_, ring, &instance);
+    builtins->defaultBlock.stageSlots[0] = saved;
+    EXPECT_EQ(slots[5].resource, ring->resource);
+    EXPECT_EQ(slots[5].delta, instance.uploadOffset);
 }
 
 // glUniform4f's worker, then draws: the first draw binds the uniform to

@@ -32,8 +32,10 @@
 #include "compiler/backend/compiled_kernel.h"
 #include "gl/core/buffer_entry_points.h"
 #include "gl/core/gl_context.h"
+#include "gl/core/gl_error.h"
 #include "gl/core/indexed_buffer_binding_table.h"
 #include "gl/meta/context_resource_access.h"
+#include "hw/hw_state_shadow.h"
 #include "os/constant_upload_ring.h"
 #include "tests/hw/hw_fixture.h"
 
@@ -133,7 +135,7 @@ class UniformBindingTest : public ::testing::Test {
     // An instance of `stage` whose constant storage holds `uniforms` in
     // order, with `kernel` (or none).
     StageInstance* Instance(uint32_t stage, const std::vector<Uniform>& uniforms,
-                            LayoutKernel* kernel) {
+                            LayoutKernel* kernel, int32_t kind = StageResourceBinding::kUniform) {
         infos_.emplace_back(std::make_unique<std::vector<StageUniformInfo>>());
         std::vector<StageUniformInfo>& infos = *infos_.back();
         infos.reserve(uniforms.size());
@@ -145,7 +147,7 @@ class UniformBindingTest : public ::testing::Test {
             info.elementCount = u.vec4s * u.elements;
             info.elementsPerLocation = info.elementCount;
             infos.push_back(info);
-            bindings.push_back({StageResourceBinding::kUniform, -1, &infos.back()});
+            bindings.push_back({kind, -1, &infos.back()});
         }
         instances_.push_back(std::make_unique<StageInstance>(nullptr, nullptr));
         StageInstance* instance = instances_.back().get();
@@ -445,6 +447,45 @@ TEST_F(UniformBindingTest, NewInstanceReplacesTheBoundOne) {
     EXPECT_EQ(instances_[0]->constantsChanged, 0);
 }
 
+// glUniform1i on a sampler array: each element's unit reaches the sampler
+// entry of every stage that reads it, at binding, at a set and in an
+// instance made later; the record's unit link follows the first stage.
+TEST_F(UniformBindingTest, SamplerUnitsReachEveryStagesSamplerEntries) {
+    constexpr int32_t kSamplerKind = 5;
+    const Uniform u = Add(1, 1, kSamplerKind, (1u << 0) | (1u << 4), 2, kTypeInt);
+    const int32_t initial = 3;
+    ASSERT_EQ(StoreUniform(&manager_, u.base + 1, UniformBaseType::kInt, 1, &initial, 1, {}).error,
+              0u);
+    StageInstance* vertex = Instance(0, {u}, nullptr, StageResourceBinding::kSamplerUniform);
+    StageInstance* fragment = Instance(4, {u}, nullptr, StageResourceBinding::kSamplerUniform);
+    ASSERT_NE(fragment->samplerEntries.At(1), nullptr);
+    BindAll();
+    const UniformRecord& second = manager_.uniforms[u.base + 1];
+    EXPECT_EQ(vertex->samplerEntries.At(1)->unit, 3u);
+    EXPECT_EQ(fragment->samplerEntries.At(1)->unit, 3u);
+    EXPECT_EQ(second.samplerUnitLink,
+              reinterpret_cast<int32_t*>(&vertex->samplerEntries.At(1)->unit));
+    EXPECT_EQ(second.singleStage, 0);
+
+    const int32_t units[2] = {5, 7};
+    ASSERT_EQ(StoreUniform(&manager_, u.base, UniformBaseType::kInt, 1, units, 2, {}).error, 0u);
+    Propagate(u, 0);
+    Propagate(u, 1);
+    for (StageInstance* instance : {vertex, fragment}) {
+        EXPECT_EQ(instance->samplerEntries.At(0)->unit, 5u);
+        EXPECT_EQ(instance->samplerEntries.At(1)->unit, 7u);
+    }
+    EXPECT_EQ(dirty_, 0u);  // a unit is no constant
+
+    StageInstance* later = Instance(0, {u}, nullptr, StageResourceBinding::kSamplerUniform);
+    UniformBindContext context;
+    manager_.BindStageInstance(context, later);
+    EXPECT_EQ(later->samplerEntries.At(1)->unit, 7u);
+    EXPECT_EQ(second.samplerUnitLink,
+              reinterpret_cast<int32_t*>(&later->samplerEntries.At(1)->unit));
+    EXPECT_EQ(second.boundStages[0].instance, later);
+}
+
 // From the setters' store to the uploaded constant storage on a simulated
 // device: a mat2x3's columns are read back from the GPU buffer.
 class UniformUploadTest : public HwTest {};
@@ -654,6 +695,48 @@ TEST_F(UniformUploadTest, StageBuffersComeFromTheIndexedBindings) {
     EXPECT_EQ(BindShaderStorageBuffers(context_, &instance), 1);  // no storage blocks
     EXPECT_EQ(instance.storageBufferCount, 0u);
     gl::glDeleteBuffers(2, buffers);
+}
+
+}  // namespace
+
+namespace {
+
+// A kernel whose current variant has a subroutine table of three entries.
+class SubroutineTableKernel : public LayoutKernel {
+  public:
+    SubroutineTableKernel() : LayoutKernel(0, -1) { header_.subroutineStorage = 3; }
+    bool SelectVariant(const StageKernelEnvironment&) override { return true; }
+    const CompiledKernelHeader* CurrentHeader() const override { return &header_; }
+
+  private:
+    CompiledKernelHeader header_{};
+};
+
+// Each subroutine table update makes a 64-byte buffer and binds it at the
+// stage's binding-table entry 15, placed again for the next buffer.
+TEST_F(UniformUploadTest, TheSubroutineTableIsBoundAtEntry15) {
+    ASSERT_NO_FATAL_FAILURE(Open(kFamilies[0]));
+    SubroutineTableKernel kernel;
+    StageInstance instance(context_, nullptr);
+    instance.stageKernel = &kernel;
+    const int32_t selected = 0;
+    const std::vector<const int32_t*> uniforms = {&selected};
+    instance.subroutineUniforms = &uniforms;
+    const HwSurfaceRecord* slots = Hw()->shadow->buffers[kHwStageVertex];
+
+    UpdateStageSubroutineTable(context_, &instance);
+    ASSERT_NE(instance.subroutineBuffer, nullptr);
+    EXPECT_EQ(instance.subroutineBuffer->size, 64u);
+    EXPECT_EQ(slots[15].resource, instance.subroutineBuffer);
+    EXPECT_EQ(slots[15].buffer, instance.subroutineBuffer->buffer);
+    const uint32_t stamp = slots[15].wordB;
+    EXPECT_NE(Hw()->shadow->bufferSlotMask[kHwStageVertex] & (1u << 15), 0u);
+
+    UpdateStageSubroutineTable(context_, &instance);
+    EXPECT_EQ(slots[15].resource, instance.subroutineBuffer);
+    EXPECT_NE(slots[15].wordB, stamp);
+    EXPECT_EQ(gl::glGetError(), static_cast<GLenum>(GL_NO_ERROR));
+    instance.stageKernel = nullptr;
 }
 
 }  // namespace

@@ -210,15 +210,6 @@ ResourceNames OutputNames(const ProgramObject* program) {
     return list;
 }
 
-// The atomic counter buffers of the program: per buffer index its active
-// counter count.
-std::map<int32_t, int32_t> AtomicCounterBuffers(const UniformManager* manager) {
-    std::map<int32_t, int32_t> buffers;
-    if (manager == nullptr) return buffers;
-    for (const auto& [uniform, buffer] : manager->atomicCounterBuffers) ++buffers[buffer];
-    return buffers;
-}
-
 int32_t LongestPlusOne(size_t longest) {
     return longest == 0 ? 0 : static_cast<int32_t>(longest + 1);
 }
@@ -254,12 +245,14 @@ GLenum ProgramObject::GetInterfaceParameter(GLContext* context, GLenum programIn
     // Which pnames each interface answers: names, variables, compatible.
     bool names = true, variables = false, compatible = false;
     if (programInterface == GL_ATOMIC_COUNTER_BUFFER) {
-        const std::map<int32_t, int32_t> buffers = AtomicCounterBuffers(uniformManager);
         names = false;
         variables = true;
-        if (pname == GL_ACTIVE_RESOURCES) value = static_cast<int32_t>(buffers.size());
-        for (const auto& [buffer, counters] : buffers) {
-            if (pname == GL_MAX_NUM_ACTIVE_VARIABLES) value = std::max(value, counters);
+        if (pname == GL_ACTIVE_RESOURCES)
+            value = static_cast<int32_t>(uniforms.atomicBuffers.size());
+        for (const AtomicCounterBuffer& buffer : uniforms.atomicBuffers) {
+            if (pname == GL_MAX_NUM_ACTIVE_VARIABLES) {
+                value = std::max(value, static_cast<int32_t>(buffer.GetActiveCounterCount()));
+            }
         }
     } else if (programInterface == GL_UNIFORM) {
         if (pname == GL_ACTIVE_RESOURCES) {
@@ -603,7 +596,7 @@ int32_t GlTypeOf(const VariableDescriptor& descriptor) {
 
 // The glGetActiveUniformsiv answer of a record, by its glGetActiveUniform index.
 int32_t UniformValue(const UniformManager& uniforms, const UniformRecord& record, GLenum pname) {
-    const std::vector<const UniformRecord*> first = FirstUniformElements(uniforms);
+    const std::vector<const UniformRecord*> first = ActiveUniformResources(uniforms);
     uint32_t index = 0;
     while (index < first.size() && first[index] != &record) ++index;
     int32_t value = -1;
@@ -676,7 +669,6 @@ GLenum ProgramObject::GetResourceProperties(GLContext* context, GLenum programIn
     const UniformManager empty;
     const UniformManager& uniforms = uniformManager != nullptr ? *uniformManager : empty;
     const std::vector<const UniformRecord*> uniformList = ActiveUniformResources(uniforms);
-    const std::map<int32_t, int32_t> counterBuffers = AtomicCounterBuffers(uniformManager);
     const int32_t subroutineStage =
         column == kSR   ? static_cast<int32_t>(programInterface - GL_VERTEX_SUBROUTINE)
         : column == kSU ? static_cast<int32_t>(programInterface - GL_VERTEX_SUBROUTINE_UNIFORM)
@@ -708,7 +700,7 @@ GLenum ProgramObject::GetResourceProperties(GLContext* context, GLenum programIn
                        uniforms.blocks[index].active != 1;
             break;
         case kAC:
-            badIndex = index >= counterBuffers.size();
+            badIndex = index >= uniforms.atomicBuffers.size();
             break;
         case kSR:
             badIndex = index >= area.functions.size();
@@ -744,8 +736,6 @@ GLenum ProgramObject::GetResourceProperties(GLContext* context, GLenum programIn
             }
         }
     }
-    std::pair<int32_t, int32_t> counterBuffer{-1, 0};
-    if (column == kAC) counterBuffer = *std::next(counterBuffers.begin(), index);
     const int32_t firstStage = column == kIN ? FirstStage() : -1;
     const int32_t lastStage = column == kOU ? LastStage() : -1;
     if (firstStage == kVertexStage) RefreshVertexInputs(context);
@@ -767,10 +757,10 @@ GLenum ProgramObject::GetResourceProperties(GLContext* context, GLenum programIn
                                         values.data(), nullptr);
             }
         } else if (column == kAC) {
-            const std::vector<const UniformRecord*> first = FirstUniformElements(uniforms);
-            for (const auto& [counter, buffer] : uniforms.atomicCounterBuffers) {
-                if (buffer == counterBuffer.first) values.push_back(counter);
-            }
+            values.resize(uniforms.atomicBuffers[index].activeIndices.size());
+            GetAtomicCounterBufferParameter(uniforms, index,
+                                            GL_ATOMIC_COUNTER_BUFFER_ACTIVE_ATOMIC_COUNTER_INDICES,
+                                            values.data(), nullptr);
         } else if (column == kSB) {
             int32_t base = 0;
             for (uint32_t b = 0; b < index; ++b) {
@@ -836,21 +826,18 @@ GLenum ProgramObject::GetResourceProperties(GLContext* context, GLenum programIn
                 return answer;
             }
             case kAC: {
-                // The buffer's binding is its index; its size reaches past
-                // its last counter.
-                if (prop == GL_BUFFER_BINDING) return counterBuffer.first;
-                if (prop == GL_NUM_ACTIVE_VARIABLES) return counterBuffer.second;
-                int32_t size = 0;
-                const std::vector<const UniformRecord*> first = FirstUniformElements(uniforms);
-                for (const auto& [counter, buffer] : uniforms.atomicCounterBuffers) {
-                    if (buffer != counterBuffer.first || counter < 0 ||
-                        static_cast<size_t>(counter) >= first.size()) {
-                        continue;
+                static const std::pair<GLenum, GLenum> kAsBufferParameter[] = {
+                    {GL_BUFFER_BINDING, GL_ATOMIC_COUNTER_BUFFER_BINDING},
+                    {GL_BUFFER_DATA_SIZE, GL_ATOMIC_COUNTER_BUFFER_DATA_SIZE},
+                    {GL_NUM_ACTIVE_VARIABLES, GL_ATOMIC_COUNTER_BUFFER_ACTIVE_ATOMIC_COUNTERS},
+                };
+                int32_t answer = -1;
+                for (const auto& [property, pname] : kAsBufferParameter) {
+                    if (prop == property) {
+                        GetAtomicCounterBufferParameter(uniforms, index, pname, &answer, nullptr);
                     }
-                    const UniformRecord& r = *first[counter];
-                    size = std::max(size, r.atomicOffset + 4 * std::max(r.elementCount, 1));
                 }
-                return size;
+                return answer;
             }
             case kIN:
             case kOU: {

@@ -17,6 +17,7 @@
 #include "OpenGL/source/core/glsl/io_binding_entry_points.h"
 #include "OpenGL/source/core/glsl/p_program_objects.h"
 #include "OpenGL/source/core/glsl/pipeline_objects.h"
+#include "OpenGL/source/core/glsl/program/precision_table.h"
 #include "OpenGL/source/core/glsl/program_context_records.h"
 #include "OpenGL/source/core/glsl/program_entry_checks.h"
 #include "OpenGL/source/core/glsl/resource_query_entry_points.h"
@@ -67,17 +68,6 @@ GLint UniformLocationOf(UniformManager& manager, const char* name) {
     const UniformRecord* record = manager.Record(first);
     if (record == nullptr || !record->isArray || element >= record->elementCount) return -1;
     return first + static_cast<GLint>(element);
-}
-
-int GetShaderPrecisionFormat(GLenum, GLenum precisionType, GLint* range, GLint* precision) {
-    if (precisionType < GL_LOW_FLOAT || precisionType > GL_HIGH_INT) return 0;
-    const bool isFloat = precisionType <= GL_HIGH_FLOAT;
-    if (range != nullptr) {
-        range[0] = isFloat ? 127 : 31;
-        range[1] = isFloat ? 127 : 30;
-    }
-    if (precision != nullptr) *precision = isFloat ? 23 : 0;
-    return 1;
 }
 
 bool UniformNameSyntaxAccepted(const char* name) {
@@ -154,9 +144,15 @@ void glGetShaderPrecisionFormat(GLenum shaderType, GLenum precisionType, GLint* 
                                 GLint* precision) {
     GLContext* context = GetCurrentContext();
     if (context == nullptr) return;
-    if (GetShaderPrecisionFormat(shaderType, precisionType, range, precision) == 0) {
+    int32_t answeredRange[2] = {};
+    int32_t answeredPrecision = 0;
+    if (GetShaderPrecisionFormat(context, shaderType, precisionType, answeredRange,
+                                 &answeredPrecision) == 0) {
         RecordGLError(context, GL_INVALID_ENUM);
+        return;
     }
+    if (range != nullptr) std::copy(std::begin(answeredRange), std::end(answeredRange), range);
+    if (precision != nullptr) *precision = answeredPrecision;
 }
 
 // The ARB_shader_objects forms: straight to the namespace workers.

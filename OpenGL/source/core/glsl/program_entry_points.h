@@ -13,12 +13,6 @@ class UniformManager;
 // The entry point of a shader, program or uniform command, or null.
 void (*FindProgramEntryPoint(const char* name))();
 
-// glGetShaderPrecisionFormat below its entry point: 1 with the range and
-// precision of a known precision type (the shader type is not examined),
-// else 0 with nothing written.
-int GetShaderPrecisionFormat(GLenum shaderType, GLenum precisionType, GLint* range,
-                             GLint* precision);
-
 // The name syntax check of the location and index lookups outside the
 // compatibility profile: false for a name holding a space, tab or line feed,
 // or whose first "[" is followed by neither a digit 1 to 9 nor "0]".

@@ -9,6 +9,7 @@
 #include <climits>
 #include <cstring>
 #include <iterator>
+#include <vector>
 
 #include "OpenGL/source/core/glsl/current_program_manager.h"
 #include "OpenGL/source/core/glsl/program/uniform_queries.h"
@@ -197,6 +198,47 @@ void glUniformBlockBinding(GLuint program, GLuint blockIndex, GLuint binding) {
     }
 }
 
+void glShaderStorageBlockBinding(GLuint program, GLuint blockIndex, GLuint binding) {
+    GLContext* context = GetCurrentContext();
+    if (context == nullptr) return;
+    ProgramObject* p = ExpectProgram(context, program);
+    if (p == nullptr) return;
+    std::vector<BufferVariableTable>& blocks = p->bufferBlockTable.blocks;
+    if (blockIndex >= static_cast<GLuint>(BufferBlockTable::kBlockLimit) ||
+        blockIndex >= blocks.size() || blocks[blockIndex].used == 0 || binding > 7) {
+        RecordGLError(context, GL_INVALID_VALUE);
+        return;
+    }
+    BufferVariableTable& block = blocks[blockIndex];
+    if (block.binding == binding) return;
+    block.binding = static_cast<uint8_t>(binding);
+    const ShaderProgramObject* current = CurrentProgramManager::Current(StateOf(context));
+    if (current != nullptr && current->name == program) {
+        context->stateWord |= kProgramStorageBlockBits;
+    }
+}
+
+void glGetActiveAtomicCounterBufferiv(GLuint program, GLuint bufferIndex, GLenum pname,
+                                      GLint* params) {
+    GLContext* context = GetCurrentContext();
+    if (context == nullptr || InsideBeginEnd(context)) return;
+    ShaderProgramObject* object = ProgramNamespace::Lookup(context, program);
+    // A name of another kind is a bad value here, not a bad operation.
+    if (object == nullptr || object->type != kProgramObjectType) {
+        RecordGLError(context, GL_INVALID_VALUE);
+        return;
+    }
+    const UniformManager* manager = static_cast<ProgramObject*>(object)->uniformManager;
+    if (manager == nullptr || bufferIndex >= manager->atomicBuffers.size()) {
+        RecordGLError(context, GL_INVALID_VALUE);
+        return;
+    }
+    if (params == nullptr) return;
+    if (GetAtomicCounterBufferParameter(*manager, bufferIndex, pname, params, nullptr) != 0) {
+        RecordGLError(context, GL_INVALID_ENUM);
+    }
+}
+
 void glGetUniformfv(GLuint program, GLint location, GLfloat* params) {
     ReadUniform(program, location, UniformBaseType::kFloat, INT32_MAX, params);
 }
@@ -228,6 +270,8 @@ namespace {
 
 // Sorted by name.
 const NamedEntry kEntries[] = {
+    {"glGetActiveAtomicCounterBufferiv",
+     Entry(&gl_uniform_query::glGetActiveAtomicCounterBufferiv)},
     {"glGetActiveUniform", Entry(&gl_uniform_query::glGetActiveUniform)},
     {"glGetActiveUniformARB", Entry(&gl_uniform_query::glGetActiveUniform)},
     {"glGetActiveUniformBlockName", Entry(&gl_uniform_query::glGetActiveUniformBlockName)},
@@ -247,6 +291,7 @@ const NamedEntry kEntries[] = {
     {"glGetnUniformfvARB", Entry(&gl_uniform_query::glGetnUniformfv)},
     {"glGetnUniformivARB", Entry(&gl_uniform_query::glGetnUniformiv)},
     {"glGetnUniformuivARB", Entry(&gl_uniform_query::glGetnUniformuiv)},
+    {"glShaderStorageBlockBinding", Entry(&gl_uniform_query::glShaderStorageBlockBinding)},
     {"glUniformBlockBinding", Entry(&gl_uniform_query::glUniformBlockBinding)},
 };
 

@@ -51,6 +51,13 @@ uint32_t NumberOf(const UniformManager& manager, const UniformRecord& record) {
     return static_cast<uint32_t>(record.baseIndex + manager.indexBase);
 }
 
+// The sampler entry of a sampler record's element in an instance, or null.
+SamplerEntry* SamplerEntryOf(const StageInstance* instance, const UniformRecord& record) {
+    if (record.baseIndex < 0 || record.elementIndex < 0) return nullptr;
+    return instance->samplerEntries.At(
+        static_cast<uint32_t>(record.baseIndex + record.elementIndex));
+}
+
 }  // namespace
 
 void PlaceConstantSlot(const UniformBindContext& context, StageInstance* instance,
@@ -112,6 +119,7 @@ void UniformManager::BindRecordToShaderSets(const UniformBindContext& context,
                                             UniformRecord* record,
                                             ShaderSetObject* const* shaderSets) {
     for (UniformBoundStage& bound : record->boundStages) bound = {};
+    record->samplerUnitLink = nullptr;
     const int32_t vec4s = UniformVec4sPerElement(*record);
     const int32_t first = record->elementIndex * vec4s;
     UniformStorageSlot* values = RecordValueSlots(this, record);
@@ -126,7 +134,17 @@ void UniformManager::BindRecordToShaderSets(const UniformBindContext& context,
             if (e == nullptr) continue;
             e->value = reinterpret_cast<const uint32_t*>(&values[l]);
             record->boundStages[s++] = {stage, instance};
-            if (values[l].kind == kKindSampler) continue;
+            if (values[l].kind == kKindSampler) {
+                // The stage samples the unit the uniform holds; the link
+                // follows the first stage's entry.
+                if (SamplerEntry* entry = SamplerEntryOf(instance, *record)) {
+                    entry->unit = values[l].current[0];
+                    if (record->samplerUnitLink == nullptr) {
+                        record->samplerUnitLink = reinterpret_cast<int32_t*>(&entry->unit);
+                    }
+                }
+                continue;
+            }
             PlaceConstantSlot(context, instance, e);
             values[l].fastSlot = e;
             values[l].fastDirtyBit = e->dirtyBit;
@@ -177,14 +195,17 @@ void UniformManager::BindStageInstance(const UniformBindContext& context, StageI
                 break;
             }
         }
-        if (record.samplerUnitLink != nullptr) {
-            SamplerEntry* entry = instance->samplerEntries.At(
-                static_cast<uint32_t>(record.baseIndex + record.elementIndex));
-            record.samplerUnitLink =
-                entry != nullptr ? reinterpret_cast<int32_t*>(&entry->unit) : nullptr;
-        }
         UniformStorageSlot* values = RecordValueSlots(this, &record);
         if (values == nullptr) continue;
+        if (values[0].kind == kKindSampler) {
+            // A new instance samples the unit the uniform already holds.
+            SamplerEntry* entry = SamplerEntryOf(instance, record);
+            if (entry != nullptr) entry->unit = values[0].current[0];
+            if (record.samplerUnitLink != nullptr) {
+                record.samplerUnitLink =
+                    entry != nullptr ? reinterpret_cast<int32_t*>(&entry->unit) : nullptr;
+            }
+        }
         const int32_t vec4s = UniformVec4sPerElement(record);
         for (int32_t k = 0; k < vec4s; ++k) {
             ConstantSlot* e = instance->FindConstantSlot(
@@ -217,4 +238,15 @@ void UniformManager::PushDirtyUniforms(const UniformBindContext& context,
         }
     }
     rebindNeeded = 0;
+}
+
+void CopySamplerUnitToStages(UniformManager* manager, UniformRecord* record) {
+    const UniformStorageSlot* values = RecordValueSlots(manager, record);
+    if (values == nullptr || values[0].kind != kKindSampler) return;
+    for (const UniformBoundStage& bound : record->boundStages) {
+        if (bound.instance == nullptr) break;
+        if (SamplerEntry* entry = SamplerEntryOf(bound.instance, *record)) {
+            entry->unit = values[0].current[0];
+        }
+    }
 }

@@ -17,9 +17,15 @@ struct UniformBindContext {
 
 struct ConstantSlot;
 class StageInstance;
+class UniformManager;
+struct UniformRecord;
 
 // Places one constant slot of an instance of GLSL stage `stage` by the
 // instance's kernel's push-constant layout: register, both or storage
 // state (or inactive when the variant reads neither).
 void PlaceConstantSlot(const UniformBindContext& context, StageInstance* instance,
                        ConstantSlot* slot);
+
+// A sampler record's stored texture unit into the sampler entry of its
+// element in each bound stage instance.
+void CopySamplerUnitToStages(UniformManager* manager, UniformRecord* record);

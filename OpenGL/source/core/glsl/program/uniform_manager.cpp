@@ -674,16 +674,40 @@ void UniformManager::ZeroUnsetUniforms() {
 }
 
 void UniformManager::PruneInactiveUniforms() {
+    // The new head-list position of each old one, -1 for a pruned head.
+    std::vector<int32_t> renumbered;
+    renumbered.reserve(heads.size());
     size_t p = 0;
     for (const UniformRecord& r : uniforms) {
         if (!r.present || r.elementIndex != 0) continue;
         if (p >= heads.size()) break;
         if (r.activeMark != 0) {
-            ++p;
+            renumbered.push_back(static_cast<int32_t>(p++));
             continue;
         }
+        renumbered.push_back(-1);
         heads.erase(heads.begin() + static_cast<std::ptrdiff_t>(p));
         if (uniformCount > 0) uniformCount -= 1;
+    }
+    // Atomic counters are known by their head-list position: follow the
+    // pruning, so that they keep naming the same uniforms.
+    auto moved = [&](int64_t old) {
+        return old >= 0 && old < static_cast<int64_t>(renumbered.size()) ? renumbered[old] : -1;
+    };
+    std::map<int32_t, int32_t> counters;
+    for (const auto& [counter, buffer] : atomicCounterBuffers) {
+        if (const int32_t now = moved(counter); now >= 0) counters.emplace(now, buffer);
+    }
+    atomicCounterBuffers.swap(counters);
+    for (AtomicCounterBuffer& buffer : atomicBuffers) {
+        size_t kept = 0;
+        for (uint32_t index : buffer.activeIndices) {
+            if (const int32_t now = moved(index); now >= 0) {
+                buffer.activeIndices[kept++] = static_cast<uint32_t>(now);
+            }
+        }
+        buffer.activeIndices.resize(kept);
+        buffer.activeCounters = static_cast<uint32_t>(kept);
     }
 }
 

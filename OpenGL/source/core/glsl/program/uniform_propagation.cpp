@@ -4,6 +4,7 @@
 #include <cstddef>
 #include <cstring>
 
+#include "OpenGL/source/core/glsl/program/uniform_binding.h"
 #include "OpenGL/source/core/glsl/program/uniform_store.h"
 #include "OpenGL/source/core/glsl/program/variable_descriptor.h"
 #include "OpenGL/source/core/glsl/stage/stage_instance.h"
@@ -262,7 +263,11 @@ uint64_t PropagateRecordValues(UniformManager* manager, UniformRecord* record,
                                const UniformPushArea& area) {
     // Sampler units reach the stages through their sampler entries.
     UniformStorageSlot* first = RecordValueSlots(manager, record);
-    if (first == nullptr || first->kind == kKindSampler) return 0;
+    if (first == nullptr) return 0;
+    if (first->kind == kKindSampler) {
+        CopySamplerUnitToStages(manager, record);
+        return 0;
+    }
     const bool doubles = UniformRecordHoldsDoubles(*record);
     if (record->singleStage == 0 || record->boundStages[0].instance == nullptr) {
         return doubles ? PushRecordDoubleValues(manager, record, area)

@@ -27,18 +27,19 @@ void CopyName(const std::string& text, int32_t bufSize, int32_t* length, char* b
     if (length != nullptr) *length = n;
 }
 
-// The locations of the uniforms' first elements: an active uniform index
-// is a position in this list.
+// A record that an active uniform index names: an active first element.
+bool IsActiveUniform(const UniformRecord& record) {
+    return record.present != 0 && record.elementIndex == 0 && record.activeMark != 0;
+}
+
+// The active uniforms by their first elements, in location order: an active
+// uniform index is a position in this list (as GL_ACTIVE_UNIFORMS counts).
 std::vector<const UniformRecord*> FirstElements(const UniformManager& manager) {
     std::vector<const UniformRecord*> first;
     for (const UniformRecord& record : manager.uniforms) {
-        if (record.elementIndex == 0) first.push_back(&record);
+        if (IsActiveUniform(record)) first.push_back(&record);
     }
     return first;
-}
-
-bool IsActive(const UniformRecord& record) {
-    return record.activeMark != 0;
 }
 
 bool IsAtomicCounter(const UniformRecord& record) {
@@ -120,7 +121,7 @@ template <typename F>
 void ForEachBlockUniform(const UniformManager& manager, int32_t blockIndex, F&& emit) {
     int32_t number = 0;
     for (const UniformRecord& record : manager.uniforms) {
-        if (record.elementIndex != 0 || !IsActive(record)) continue;
+        if (!IsActiveUniform(record)) continue;
         if (record.blockIndex == blockIndex) emit(number);
         ++number;
     }
@@ -261,7 +262,7 @@ int32_t GetActiveUniformName(const UniformManager& manager, uint32_t index, int3
     if (bufSize <= 0) return kUniformQueryInvalidValue;
     uint32_t number = 0;
     for (const UniformRecord& record : manager.uniforms) {
-        if (!IsActive(record)) continue;
+        if (!IsActiveUniform(record)) continue;
         if (number++ == index) {
             CopyName(ReportedUniformName(record), bufSize, length, name);
             return kUniformQueryOk;
@@ -270,27 +271,60 @@ int32_t GetActiveUniformName(const UniformManager& manager, uint32_t index, int3
     return kUniformQueryInvalidValue;
 }
 
-std::vector<const UniformRecord*> FirstUniformElements(const UniformManager& manager) {
-    return FirstElements(manager);
-}
-
 std::vector<const UniformRecord*> ActiveUniformResources(const UniformManager& manager) {
-    std::vector<const UniformRecord*> list;
-    for (const UniformRecord& record : manager.uniforms) {
-        if (record.elementIndex == 0 && IsActive(record)) list.push_back(&record);
-    }
-    return list;
+    return FirstElements(manager);
 }
 
 int32_t GetActiveIndex(const UniformManager& manager, int32_t location) {
     const int64_t at = static_cast<int64_t>(location) - manager.firstIndex;
     if (location < 0 || at < 0 || at >= static_cast<int64_t>(manager.uniforms.size()) ||
-        !IsActive(manager.uniforms[at])) {
+        !IsActiveUniform(manager.uniforms[at])) {
         return -1;
     }
     int32_t below = 0;
-    for (int64_t i = 0; i < at; ++i) below += IsActive(manager.uniforms[i]) ? 1 : 0;
+    for (int64_t i = 0; i < at; ++i) below += IsActiveUniform(manager.uniforms[i]) ? 1 : 0;
     return below;
+}
+
+int32_t GetAtomicCounterBufferParameter(const UniformManager& manager, uint32_t bufferIndex,
+                                        GLenum pname, int32_t* values, int32_t* count) {
+    if (bufferIndex >= manager.atomicBuffers.size()) return kUniformQueryInvalidValue;
+    const AtomicCounterBuffer& buffer = manager.atomicBuffers[bufferIndex];
+    auto referencedBy = [&](int32_t stage) {
+        *values = manager.atomicStageBuffers[stage].count(bufferIndex) != 0 ? 1 : 0;
+        return kUniformQueryOk;
+    };
+    switch (pname) {
+        case GL_ATOMIC_COUNTER_BUFFER_BINDING:
+            *values = buffer.binding;
+            return kUniformQueryOk;
+        case GL_ATOMIC_COUNTER_BUFFER_DATA_SIZE:
+            *values = static_cast<int32_t>(buffer.dataSize);
+            return kUniformQueryOk;
+        case GL_ATOMIC_COUNTER_BUFFER_ACTIVE_ATOMIC_COUNTERS:
+            *values = static_cast<int32_t>(buffer.GetActiveCounterCount());
+            return kUniformQueryOk;
+        case GL_ATOMIC_COUNTER_BUFFER_ACTIVE_ATOMIC_COUNTER_INDICES:
+            for (size_t i = 0; i < buffer.activeIndices.size(); ++i) {
+                values[i] = static_cast<int32_t>(buffer.activeIndices[i]);
+            }
+            if (count != nullptr) *count = static_cast<int32_t>(buffer.activeIndices.size());
+            return kUniformQueryOk;
+        case GL_ATOMIC_COUNTER_BUFFER_REFERENCED_BY_VERTEX_SHADER:
+            return referencedBy(0);
+        case GL_ATOMIC_COUNTER_BUFFER_REFERENCED_BY_TESS_CONTROL_SHADER:
+            return referencedBy(1);
+        case GL_ATOMIC_COUNTER_BUFFER_REFERENCED_BY_TESS_EVALUATION_SHADER:
+            return referencedBy(2);
+        case GL_ATOMIC_COUNTER_BUFFER_REFERENCED_BY_GEOMETRY_SHADER:
+            return referencedBy(3);
+        case GL_ATOMIC_COUNTER_BUFFER_REFERENCED_BY_FRAGMENT_SHADER:
+            return referencedBy(4);
+        case GL_ATOMIC_COUNTER_BUFFER_REFERENCED_BY_COMPUTE_SHADER:
+            return referencedBy(5);
+        default:
+            return kUniformQueryInvalidEnum;
+    }
 }
 
 int32_t GetActiveUniformBlockiv(const UniformManager& manager, uint32_t blockIndex, GLenum pname,
@@ -752,19 +786,18 @@ GLenum ReadUniformValues(UniformManager& manager, int32_t location, UniformBaseT
 
 int32_t GetUniformIndex(const UniformManager& manager, const char* name) {
     if (name == nullptr) return -1;
+    // Through the name map, so that block members and atomic counters
+    // (which have no location) are found as well; "u[i]" names "u".
+    auto locationOf = [&](const std::string& key) {
+        const int32_t number = manager.RecordNumberOf(key);
+        return number < manager.indexBase ? -1 : number - manager.indexBase;
+    };
     const std::string text(name);
-    int32_t location = manager.GetUniformLocation(text);
+    int32_t location = locationOf(text);
     const size_t bracket = text.rfind('[');
-    if (location < 0 && bracket != std::string::npos) {
-        location = manager.GetUniformLocation(text.substr(0, bracket));
-    }
-    const int64_t at = static_cast<int64_t>(location) - manager.firstIndex;
-    if (location < 0 || at < 0 || at >= static_cast<int64_t>(manager.uniforms.size())) return -1;
-    const UniformRecord& record = manager.uniforms[static_cast<size_t>(at)];
-    if (record.elementIndex != 0 || !IsActive(record)) return -1;
-    int32_t index = 0;
-    for (int64_t i = 0; i < at; ++i) index += manager.uniforms[i].elementIndex == 0 ? 1 : 0;
-    return index;
+    if (location < 0 && bracket != std::string::npos)
+        location = locationOf(text.substr(0, bracket));
+    return GetActiveIndex(manager, location);
 }
 
 int32_t GetUniformBlockIndex(const UniformManager& manager, const char* name) {

@@ -46,11 +46,16 @@ int32_t GetActiveUniformsiv(const UniformManager& manager, int32_t count, const 
 // The name of the index-th active uniform record in location order.
 int32_t GetActiveUniformName(const UniformManager& manager, uint32_t index, int32_t bufSize,
                              int32_t* length, char* name);
-// The uniforms as glGetActiveUniform numbers them: their first elements.
-std::vector<const UniformRecord*> FirstUniformElements(const UniformManager& manager);
-// The GL_UNIFORM resources: the active uniforms, one per uniform (its first
-// element), in record order.
+// The active uniforms as glGetActiveUniform, GL_ACTIVE_UNIFORMS and the
+// GL_UNIFORM resources number them: one per uniform (its first element), in
+// record order.
 std::vector<const UniformRecord*> ActiveUniformResources(const UniformManager& manager);
+// glGetActiveAtomicCounterBufferiv's answer about atomic counter buffer
+// `bufferIndex` (below the buffer count): one value, or the list of its
+// counters' active uniform indices (counted into *count when given);
+// kUniformQueryInvalidEnum for another pname, nothing written.
+int32_t GetAtomicCounterBufferParameter(const UniformManager& manager, uint32_t bufferIndex,
+                                        GLenum pname, int32_t* values, int32_t* count);
 // The number of active records at locations below `location`, -1 when the
 // location holds no active record.
 int32_t GetActiveIndex(const UniformManager& manager, int32_t location);

@@ -2,9 +2,14 @@
 
 #include <GL/gl.h>
 
+#include <algorithm>
+#include <atomic>
 #include <bit>
+#include <cmath>
 #include <cstring>
+#include <memory>
 #include <new>
+#include <set>
 #include <utility>
 #include <vector>
 
@@ -13,6 +18,7 @@
 #include "OpenGL/source/core/glsl/p_glsl_shader_set_object.h"
 #include "OpenGL/source/core/glsl/p_program_objects.h"
 #include "OpenGL/source/core/glsl/program/buffer_block_table.h"
+#include "OpenGL/source/core/glsl/program/builtin_uniform_updates.h"
 #include "OpenGL/source/core/glsl/program/uniform_binding.h"
 #include "OpenGL/source/core/glsl/program/uniform_propagation.h"
 #include "OpenGL/source/core/glsl/program/uniform_store.h"
@@ -25,13 +31,20 @@
 #include "compiler/backend/subroutine_layout.h"
 #include "compiler/ilopt/il_optimizer.h"
 #include "gl/core/buffer_object.h"
+#include "gl/core/framebuffer.h"
 #include "gl/core/gl_context.h"
 #include "gl/core/gl_error.h"
 #include "gl/core/indexed_buffer_binding_table.h"
+#include "gl/core/state_validation.h"
 #include "gl/meta/context_resource_access.h"
+#include "gl/meta/upload_buffer.h"
+#include "gl/state/context_gl_state.h"
+#include "gl/state/matrix_stack.h"
 #include "hw/batch_buffer.h"
+#include "hw/buffer_surface_state.h"
 #include "hw/hw_context.h"
 #include "hw/stage_kernel.h"
+#include "hw/surface_slots.h"
 #include "os/constant_upload_ring.h"
 #include "os/gpu_resource.h"
 
@@ -171,6 +184,28 @@ const SubroutineLayout* CurrentSubroutineLayout(uint32_t programType,
     }
 }
 
+// The binding-table entry of a stage's subroutine table.
+constexpr uint32_t kSubroutineTableSlot = 15;
+
+// A buffer surface of one of the stage's first 16 binding-table entries,
+// for the compute block or a graphics stage. `stamp` tells a new storage
+// from the one the slot held, even at a reused address.
+void BindStageBufferSurface(GLContext* context, uint32_t programType,
+                            const SurfaceStateRecord& state, uint32_t offset,
+                            GpuBufferResource* resource, uint32_t stamp, uint32_t slot) {
+    UploadBuffer holder{};
+    holder.resource = resource;
+    if (programType == kHwStageCompute) {
+        BindHwComputeBufferSurface(context, &state, offset, &holder, stamp, slot);
+    } else {
+        BindHwStageBufferSurface(context, static_cast<int>(programType), &state, offset, &holder,
+                                 stamp, slot);
+    }
+}
+
+// Each subroutine table buffer is a new storage.
+std::atomic<uint32_t> g_subroutineTableStamp{0};
+
 // The selection of the kernel for the context's current keys.
 bool SelectForContext(GLContext* context, ShaderStageKernel* kernel) {
     const ContextStageKernels kernels(context);
@@ -299,7 +334,15 @@ void UpdateStageSubroutineTable(GLContext* context, StageInstance* instance) {
                                                  &context->device.batch, size, words.data())) {
         instance->subroutineBuffer = nullptr;
         RecordGLError(context, GL_OUT_OF_MEMORY);
+        return;
     }
+    // The buffers made above are buffer resources.
+    auto* table = static_cast<GpuBufferResource*>(instance->subroutineBuffer);
+    SurfaceStateRecord state{};
+    BuildBufferSurfaceState(&state, table->buffer, size);
+    BindStageBufferSurface(context, instance->programType, state, 0, table,
+                           g_subroutineTableStamp.fetch_add(1, std::memory_order_relaxed) + 1,
+                           kSubroutineTableSlot);
 }
 
 void BindStageInstanceKernel(GLContext* context, uint32_t stage, StageInstance* instance) {
@@ -422,6 +465,29 @@ int32_t BindShaderStorageBuffers(GLContext* context, StageInstance* instance) {
     return 1;
 }
 
+void BindConstantStorageSurface(GLContext* context, const ConstantUploadRing* ring,
+                                StageInstance* instance) {
+    if (instance->constantStorageSize == 0 || instance->uploadBuffer != ring->resource ||
+        ring->resource == nullptr || instance->stage >= 6) {
+        return;
+    }
+    const auto stage = static_cast<int32_t>(instance->stage);
+    int32_t slot = -1;
+    if (const auto* builtins = static_cast<const UniformManager*>(context->uniformManager)) {
+        slot = builtins->GetStageBlockSlot(stage, -1);
+    }
+    if (slot == -1) {
+        if (const UniformManager* own = ProgramUniformsOf(instance)) {
+            slot = own->GetStageBlockSlot(stage, -1);
+        }
+    }
+    if (slot < 0) return;
+    // The ring's generation tells a new storage from the old one.
+    BindStageBufferSurface(context, instance->programType, ring->surfaceState,
+                           instance->uploadOffset, ring->resource, ring->generation,
+                           static_cast<uint32_t>(slot));
+}
+
 int32_t ValidateStageInstanceForDraw(GLContext* context, StageInstance* instance) {
     if (instance == nullptr || instance->stageKernel == nullptr) return 1;
     {
@@ -492,6 +558,229 @@ void BindProgramUniforms(GLContext* context, ProgramObject* program,
     }
 }
 
+// The context's fixed-function state as the built-in uniforms read it.
+// The matrices are taken with their derived copies made here, so that
+// they follow the stacks whatever the fixed-function path last derived.
+class ContextBuiltinState : public BuiltinStateSource {
+  public:
+    explicit ContextBuiltinState(const GLContext* context) : state_(context->glState) {
+        const MatrixStacks& stacks = state_.matrices;
+        modelview_ = StackTop(stacks.modelview);
+        projection_ = StackTop(stacks.projection);
+        combined_ = modelview_;
+        MultiplyMatrix4x4(combined_.m, modelview_.m, projection_.m);
+        combined_.typeFlags = kMatrixGeneral;
+        for (int u = 0; u < kMaxFixedTextureUnits; ++u) {
+            texture_[u] = StackTop(stacks.texture[u]);
+            RefreshMatrixCopies(&texture_[u]);
+        }
+        for (MatrixRecord* m : {&modelview_, &projection_, &combined_}) RefreshMatrixCopies(m);
+        // 1 / |third row of the inverse's upper left 3x3|.
+        const float* inverse = modelview_.inverse;
+        const float length = std::sqrt(inverse[2] * inverse[2] + inverse[6] * inverse[6] +
+                                       inverse[10] * inverse[10]);
+        normalScale_ = length != 0.0f ? 1.0f / length : 1.0f;
+        for (int i = 0; i < kMaxLights; ++i) {
+            const float cutoff = state_.lighting.lights[i].spotCutoff;
+            spotCosCutoff_[i] = std::cos(cutoff * 0.017453292f);
+        }
+        sampleCount_ = context->framebufferState.sampleCount;
+    }
+
+    const float* Values(int32_t index, int32_t element) const override {
+        if (index >= 0 && index < 45) return MatrixValues(index, element);
+        const LightingState& lighting = state_.lighting;
+        if (index >= 155 && index < 155 + 18 * kMaxLights) {
+            return LightValues(lighting, (index - 155) / 18, (index - 155) % 18);
+        }
+        const auto unit = static_cast<uint32_t>(element);
+        switch (index) {
+            case 45:
+                return &normalScale_;
+            case 46:
+            case 47:
+            case 48:
+                return &state_.viewports.depthRangeParameters[index - 46];
+            case 50:
+                return unit < kMaxClipPlanes ? state_.clip.planes[unit] : nullptr;
+            case 58:
+                return &state_.points.size;
+            case 59:
+                return &state_.points.sizeMin;
+            case 60:
+                return &state_.points.sizeMax;
+            case 61:
+                return &state_.points.fadeThreshold;
+            case 62:
+            case 63:
+            case 64:
+                return &state_.points.distanceAttenuation[index - 62];
+            case 75:
+                return lighting.model.ambient;
+            case 76:
+            case 77:
+                return lighting.material[index - 76].sceneColor;
+            case 78:
+                return unit < kTextureEnvUnits ? state_.textures.env[unit].color : nullptr;
+            case 150:
+                return state_.fog.color;
+            case 151:
+                return &state_.fog.density;
+            case 152:
+                return &state_.fog.start;
+            case 153:
+                return &state_.fog.end;
+            case 154:
+                return &state_.fog.reciprocalRange;
+            default:
+                break;
+        }
+        if (index >= 65 && index <= 74) {
+            const MaterialRecord& material = lighting.material[index >= 70 ? 1 : 0];
+            switch ((index - 65) % 5) {
+                case 0:
+                    return material.emission;
+                case 1:
+                    return material.ambient;
+                case 2:
+                    return material.diffuse;
+                case 3:
+                    return material.specular;
+                default:
+                    return &material.shininess;
+            }
+        }
+        // Eye planes S, T, R, Q at 86, 94, 102, 110; object planes at 118 to 142.
+        if (index >= 86 && index <= 142 && (index - 86) % 8 == 0 &&
+            unit < static_cast<uint32_t>(kMaxFixedTextureUnits)) {
+            const int32_t plane = (index - 86) / 8;
+            const TexGenCoord& coord = state_.textures.texGen[unit][plane % 4];
+            return plane < 4 ? coord.eyePlane : coord.objectPlane;
+        }
+        return nullptr;
+    }
+    bool ClipPlaneEnabled(int32_t plane) const override {
+        return plane >= 0 && plane < kMaxClipPlanes &&
+               (state_.clip.enableMask & (1u << plane)) != 0;
+    }
+    uint32_t TextureUnitCount() const override {
+        const int32_t units = state_.textures.fixedUnitCount;
+        return units > 0 ? static_cast<uint32_t>(std::min(units, kTextureEnvUnits)) : 0;
+    }
+    bool NormalRescaleEnabled() const override {
+        return (state_.enables.word & kEnableRescaleNormal) != 0;
+    }
+    int32_t SampleCount() const override { return sampleCount_; }
+
+  private:
+    // 0-2 the modelview, projection and their product, 3 + u texture unit u;
+    // then the inverses from 12, the transposes from 23 and the inverse
+    // transposes from 34.
+    const float* MatrixValues(int32_t index, int32_t element) const {
+        if (index == 11) return nullptr;  // the normal matrix is derived by the updater
+        const int32_t form = index < 11 ? 0 : (index - 1) / 11;
+        const int32_t which = index - (form == 0 ? 0 : 11 * form + 1);
+        const MatrixRecord* m = nullptr;
+        if (which >= 0 && which < 3) {
+            m = which == 0 ? &modelview_ : which == 1 ? &projection_ : &combined_;
+        } else if (which >= 3 && which < 11 && element >= 0) {
+            const int32_t unit = which - 3 + element;
+            if (unit < kMaxFixedTextureUnits) m = &texture_[unit];
+        }
+        if (m == nullptr) return nullptr;
+        switch (form) {
+            case 0:
+                return m->m;
+            case 1:
+                return m->inverse;
+            case 2:
+                return m->transposed;
+            default:
+                return m->transposedInverse;
+        }
+    }
+    // Member m of gl_LightSource[i], then its front and back products.
+    const float* LightValues(const LightingState& lighting, int32_t i, int32_t m) const {
+        const LightRecord& light = lighting.lights[i];
+        switch (m) {
+            case 0:
+                return light.ambient;
+            case 1:
+                return light.diffuse;
+            case 2:
+                return light.specular;
+            case 3:
+                return light.eyePosition;
+            case 4:
+                return light.halfVector;
+            case 5:
+                return light.spotDirection;
+            case 6:
+                return &light.attenuation[3];
+            case 7:
+                return &light.spotCutoff;
+            case 8:
+                return &spotCosCutoff_[i];
+            case 9:
+            case 10:
+            case 11:
+                return &light.attenuation[m - 9];
+            default: {
+                const LightProducts& products = light.products[m < 15 ? 0 : 1];
+                const int32_t part = (m - 12) % 3;
+                return part == 0   ? products.ambient
+                       : part == 1 ? products.diffuse
+                                   : products.specular;
+            }
+        }
+    }
+
+    const ContextGLState& state_;
+    MatrixRecord modelview_;
+    MatrixRecord projection_;
+    MatrixRecord combined_;
+    MatrixRecord texture_[kMaxFixedTextureUnits];
+    float normalScale_ = 1.0f;
+    float spotCosCutoff_[kMaxLights] = {};
+    int32_t sampleCount_ = 1;
+};
+
+}  // namespace
+
+std::unique_ptr<BuiltinStateSource> NewContextBuiltinState(const GLContext* context) {
+    return std::unique_ptr<BuiltinStateSource>(new (std::nothrow) ContextBuiltinState(context));
+}
+
+namespace {
+
+// The context keeps no record of which built-in state changed since the
+// last draw: every group counts as changed, and the compare-guarded copies
+// leave the values that did not change where they are.
+BuiltinDirtyState EveryBuiltinGroupChanged() {
+    BuiltinDirtyState dirty;
+    dirty.state = ~uint64_t{0};
+    dirty.firstGroup = dirty.secondGroup = dirty.textureMatrices = ~0u;
+    dirty.frontProducts = dirty.backProducts = dirty.spots = dirty.lightPositions = ~0u;
+    dirty.material = ~0u;
+    return dirty;
+}
+
+// The built-in state the program reads, from the context's state into the
+// built-in records and on into the stages that hold them.
+void UpdateProgramBuiltins(GLContext* context, const ProgramObject* program,
+                           StageInstance* const* instances) {
+    auto* builtins = static_cast<UniformManager*>(context->uniformManager);
+    const std::set<int32_t>& used = program->uniformManager->stateIds;
+    if (builtins == nullptr || used.empty()) return;
+    const ContextBuiltinState source(context);
+    BuiltinDirtyState dirty = EveryBuiltinGroupChanged();
+    BuiltinUniformUpdater updater(builtins, &used, ContextUniformPushArea(context), &source);
+    for (uint32_t stage = 0; stage < 5; ++stage) {
+        if (instances[stage] != nullptr) updater.UpdateBuiltinUniforms(stage, &dirty);
+    }
+    context->stateWord |= updater.StateBits();
+}
+
 }  // namespace
 
 bool ValidateCurrentProgramStagesForDraw(GLContext* context) {
@@ -508,15 +797,19 @@ bool ValidateCurrentProgramStagesForDraw(GLContext* context) {
     ShaderProgramObject* current = CurrentProgramManager::Current(state);
     if (current == nullptr || !current->IsProgram()) return true;
     auto* program = static_cast<ProgramObject*>(current);
-    if (program->uniformManager != nullptr) BindProgramUniforms(context, program, instances);
+    if (program->uniformManager != nullptr) {
+        BindProgramUniforms(context, program, instances);
+        UpdateProgramBuiltins(context, program, instances);
+    }
     // Changed constant storage goes to the context's ring.
     if ((context->stateWord & kUniformInstanceConstantsBits) == 0) return true;
     ConstantUploadRing* ring = ContextConstantUploadRing(context);
     if (ring == nullptr) return false;
     ContextResourceAccess access(context);
     for (StageInstance* instance : instances) {
-        if (instance != nullptr && instance->UploadConstantStorage(ring, &access) != 0)
-            return false;
+        if (instance == nullptr) continue;
+        if (instance->UploadConstantStorage(ring, &access) != 0) return false;
+        BindConstantStorageSurface(context, ring, instance);
     }
     return true;
 }

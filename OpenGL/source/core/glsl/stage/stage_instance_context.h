@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 
 #include "OpenGL/source/core/glsl/stage/stage_kernel_environment.h"
@@ -15,6 +16,7 @@ class StageInstance;
 struct UniformBindContext;
 struct UniformPushArea;
 struct ConstantUploadRing;
+class BuiltinStateSource;
 
 // The context's stage keys, made zeroed on first use; null out of memory.
 StageVariantKeys* ContextStageKeys(GLContext* context);
@@ -50,8 +52,9 @@ class ContextStageKernels {
 // compiler lock.
 int32_t SelectStageInstanceVariant(GLContext* context, StageInstance* instance);
 // Follows the context's current key (compiling a variant it has not seen
-// once), then writes the resolved subroutine table into a new buffer.
-// Records GL_OUT_OF_MEMORY when the buffer cannot be made.
+// once), then writes the resolved subroutine table into a new buffer and
+// binds it at the stage's binding-table entry 15. Records
+// GL_OUT_OF_MEMORY when the buffer cannot be made.
 void UpdateStageSubroutineTable(GLContext* context, StageInstance* instance);
 // Binds the compiled kernel of the instance's current variant into the
 // hardware context, or the context's built-in kernel of the stage where
@@ -68,8 +71,19 @@ int32_t ValidateStageInstanceForDraw(GLContext* context, StageInstance* instance
 int32_t BindUniformBlocks(GLContext* context, StageInstance* instance);
 int32_t BindAtomicCounterBuffers(GLContext* context, StageInstance* instance);
 int32_t BindShaderStorageBuffers(GLContext* context, StageInstance* instance);
+// The instance's constant storage, as last uploaded into the ring, as the
+// buffer surface of its stage's default-block binding-table slot (the
+// context's built-in uniforms' slot for the stage first, then the
+// program's); nothing without an upload into this ring or without a slot.
+void BindConstantStorageSurface(GLContext* context, const ConstantUploadRing* ring,
+                                StageInstance* instance);
+// The context's fixed-function state (matrices with their inverses and
+// transposes, lights, materials, fog, planes, point and depth range) as
+// the built-in uniforms read it, taken now; null out of memory.
+std::unique_ptr<BuiltinStateSource> NewContextBuiltinState(const GLContext* context);
 // The draw validator of the current program's stages: every graphics
 // stage slot of the context's current program validated for the draw, the
 // program's uniforms bound to instances whose variant changed (their
-// stored values copied in), and changed constant storage uploaded.
+// stored values copied in), the built-in state it reads taken from the
+// context, and changed constant storage uploaded and bound.
 bool ValidateCurrentProgramStagesForDraw(GLContext* context);
