@@ -240,13 +240,3 @@ void UniformManager::PushDirtyUniforms(const UniformBindContext& context,
     rebindNeeded = 0;
 }
 
-void CopySamplerUnitToStages(UniformManager* manager, UniformRecord* record) {
-    const UniformStorageSlot* values = RecordValueSlots(manager, record);
-    if (values == nullptr || values[0].kind != kKindSampler) return;
-    for (const UniformBoundStage& bound : record->boundStages) {
-        if (bound.instance == nullptr) break;
-        if (SamplerEntry* entry = SamplerEntryOf(bound.instance, *record)) {
-            entry->unit = values[0].current[0];
-        }
-    }
-}

@@ -25,7 +25,3 @@ struct UniformRecord;
 // state (or inactive when the variant reads neither).
 void PlaceConstantSlot(const UniformBindContext& context, StageInstance* instance,
                        ConstantSlot* slot);
-
-// A sampler record's stored texture unit into the sampler entry of its
-// element in each bound stage instance.
-void CopySamplerUnitToStages(UniformManager* manager, UniformRecord* record);

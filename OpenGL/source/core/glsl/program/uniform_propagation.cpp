@@ -261,13 +261,11 @@ uint64_t PushRecordDoubleValues(UniformManager* manager, UniformRecord* record,
 
 uint64_t PropagateRecordValues(UniformManager* manager, UniformRecord* record,
                                const UniformPushArea& area) {
-    // Sampler units reach the stages through their sampler entries.
+    // Sampler units reach the stages through their sampler entries, which
+    // the sampler setters refresh themselves (with the swizzle check).
     UniformStorageSlot* first = RecordValueSlots(manager, record);
     if (first == nullptr) return 0;
-    if (first->kind == kKindSampler) {
-        CopySamplerUnitToStages(manager, record);
-        return 0;
-    }
+    if (first->kind == kKindSampler) return 0;
     const bool doubles = UniformRecordHoldsDoubles(*record);
     if (record->singleStage == 0 || record->boundStages[0].instance == nullptr) {
         return doubles ? PushRecordDoubleValues(manager, record, area)
