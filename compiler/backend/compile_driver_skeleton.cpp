@@ -93,7 +93,6 @@ CompilerStatus CompileDriver::PatchContinuationJumps(uint32_t joinOffset, Chunke
     return kStatusOk;
 }
 
-
 namespace {
 
 // The first register of the highest run of message-block registers that
@@ -223,14 +222,7 @@ CompilerStatus CompileDriver::RunPostPasses(NativeCodeEmitter* emitter, BackEndP
 }
 
 EmitterLayoutRow DriverEmitterRow(const BackEndProgram* program, uint32_t programType) {
-    EmitterLayoutRow row;
-    uint32_t words[25] = {};
-    if (!DriverLayoutRow(program, programType, words)) return row;
-    row.bindingTableSize = words[kRowBindingTableSize];
-    row.baseA = words[kRowRangeAFirst];
-    row.baseB = words[4];
-    row.baseC = words[kRowRangeCFirst];
-    row.baseD = words[kRowRangeDFirst];
-    row.baseE = words[kRowRangeEFirst];
-    return row;
+    uint32_t words[ResourceLayoutRow::kWords] = {};
+    if (!DriverLayoutRow(program, programType, words)) return EmitterLayoutRow{};
+    return DecodeEmitterLayoutRow(words);
 }
