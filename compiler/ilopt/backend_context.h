@@ -49,4 +49,3 @@ struct BackEndPlatformRecord {
     uint16_t secondDeviceNumber = 0;
     uint32_t furtherWord = 0;
 };
-
