@@ -26,9 +26,7 @@ Device::Device(uint32_t family) : platform(new BackEndPlatformRecord()) {
     platform->platform = family == 9 || family == 10 ? 13 : 16;
     platform->coreFamily = family;
     const uint8_t bytes[3] = {};
-    ResourceLayoutRow rows[ILOptimizer::kProgramTypes];
-    for (ResourceLayoutRow& row : rows) row = DefaultResourceLayoutRow();
-    CreateILOptimizer(0, *platform, bytes, rows, 0, &optimizer);
+    CreateILOptimizer(0, *platform, bytes, DefaultResourceLayoutTable(), 0, &optimizer);
 }
 
 Device::~Device() {

@@ -27,9 +27,7 @@ struct Device {
         record.platform = 16;
         record.coreFamily = 11;
         const uint8_t bytes[3] = {};
-        ResourceLayoutRow rows[ILOptimizer::kProgramTypes];
-        for (ResourceLayoutRow& row : rows) row = DefaultResourceLayoutRow();
-        CreateILOptimizer(2, record, bytes, rows, 0, &optimizer);
+        CreateILOptimizer(2, record, bytes, DefaultResourceLayoutTable(), 0, &optimizer);
     }
     ~Device() { ReleaseILOptimizer(&optimizer); }
     ILOptimizer* optimizer = nullptr;

@@ -1,7 +1,8 @@
 # pelo7-probe: the README's main command (scripts/probe runs it).
 if(CMAKE_SCRIPT_MODE_FILE)
   # Run as the check below: the probe of family 9 succeeds and its GLSL
-  # triangle draws with the compiled vertex kernel in one batch.
+  # triangle draws with the compiled vertex and fragment kernels in one
+  # batch.
   execute_process(COMMAND ${PROBE} --family 9 RESULT_VARIABLE status OUTPUT_VARIABLE out)
   if(NOT status EQUAL 0)
     message(FATAL_ERROR "the probe failed (${status}):\n${out}")
@@ -11,9 +12,11 @@ if(CMAKE_SCRIPT_MODE_FILE)
     message(FATAL_ERROR "no GLSL triangle:\n${out}")
   endif()
   string(SUBSTRING "${out}" ${begin} -1 glsl)
-  if(NOT glsl MATCHES "\n      vertex stage +compiled, [0-9]+ bytes of native code\n")
-    message(FATAL_ERROR "the vertex stage is not the compiled kernel:\n${glsl}")
-  endif()
+  foreach(stage vertex fragment)
+    if(NOT glsl MATCHES "\n      ${stage} stage +compiled, [0-9]+ bytes of native code\n")
+      message(FATAL_ERROR "the ${stage} stage is not the compiled kernel:\n${glsl}")
+    endif()
+  endforeach()
   set(draw "\n    GLSL glDrawArrays \\+ glFlush +1 batches, [0-9]+ bytes\n")
   if(NOT glsl MATCHES "${draw}(     [^\n]*\n)*     [^\n]* primitive")
     message(FATAL_ERROR "the GLSL draw is not one batch with its primitive:\n${glsl}")
@@ -24,7 +27,7 @@ add_executable(pelo7-probe ${CMAKE_CURRENT_LIST_DIR}/probe.cpp ${CMAKE_CURRENT_L
 target_include_directories(pelo7-probe PRIVATE ${CMAKE_SOURCE_DIR})
 pelo7_link_sim_loader(pelo7-probe pelo7_sim_loader)
 if(PELO7_BUILD_TESTS)
-  add_test(NAME probe.glsl_triangle_runs_the_compiled_vertex_kernel
+  add_test(NAME probe.glsl_triangle_runs_the_compiled_kernels
            COMMAND ${CMAKE_COMMAND} -DPROBE=$<TARGET_FILE:pelo7-probe>
                    -P ${CMAKE_CURRENT_LIST_FILE})
 endif()

@@ -9,6 +9,7 @@
 #include <functional>
 
 #include "compiler/backend/input_slot_set.h"
+#include "compiler/ilopt/resource_layout_row.h"
 #include "compiler/ir/chunked_buffer.h"
 #include "compiler/ir/compiler_platform_record.h"
 #include "compiler/ir/compiler_status.h"
@@ -49,26 +50,24 @@ enum CompileLimitWord : uint32_t {
     kLimitKernelAlignment = 36,
 };
 
-// Words of a program type's resource layout row the binding table reads:
-// the first and last entry of range A (constant buffers), of range B
-// (stream-output buffers), of range C
-// (images; its base is added by the emitter), of range D (render targets:
-// output r at base + r) and of range E (textures), and the two single
-// entries relative to range A's start.
+// Words of a program type's resource layout row the binding table reads
+// (see ResourceLayoutRow): range A (constant buffers), range B (stream-output
+// buffers), range C (images), range D (render targets: output r at base + r),
+// range E (textures), and the two single entries relative to range A's start.
 enum ResourceRowWord : uint32_t {
-    kRowBindingTableSize = 0,
-    kRowRangeAFirst = 1,
-    kRowRangeALast = 2,
-    kRowRangeBFirst = 4,
-    kRowRangeBLast = 5,
-    kRowRangeCFirst = 6,
-    kRowRangeCLast = 7,
-    kRowRangeDFirst = 13,
-    kRowRangeDLast = 14,
-    kRowRangeEFirst = 15,
-    kRowRangeELast = 16,
-    kRowExtraConstantBufferEntry = 22,
-    kRowExtraConstantTableEntry = 23,
+    kRowBindingTableSize = ResourceLayoutRow::kBindingTableSize,
+    kRowRangeAFirst = ResourceLayoutRow::kBaseA,
+    kRowRangeALast = ResourceLayoutRow::kLastA,
+    kRowRangeBFirst = ResourceLayoutRow::kStreamOutputFirst,
+    kRowRangeBLast = ResourceLayoutRow::kStreamOutputLast,
+    kRowRangeCFirst = ResourceLayoutRow::kBaseB,
+    kRowRangeCLast = ResourceLayoutRow::kLastB,
+    kRowRangeDFirst = ResourceLayoutRow::kFragmentOutputBase,
+    kRowRangeDLast = ResourceLayoutRow::kFragmentOutputLast,
+    kRowRangeEFirst = ResourceLayoutRow::kBaseG,
+    kRowRangeELast = ResourceLayoutRow::kLastG,
+    kRowExtraConstantBufferEntry = ResourceLayoutRow::kExtraConstantBufferEntry,
+    kRowExtraConstantTableEntry = ResourceLayoutRow::kExtraConstantTableEntry,
 };
 
 // Compile-option bytes the drivers test.

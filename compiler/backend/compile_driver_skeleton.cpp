@@ -253,14 +253,7 @@ CompilerStatus CompileDriver::AppendInstrumentationEpilogue(NativeCodeEmitter* e
 }
 
 EmitterLayoutRow DriverEmitterRow(const BackEndProgram* program, uint32_t programType) {
-    EmitterLayoutRow row;
-    uint32_t words[25] = {};
-    if (!DriverLayoutRow(program, programType, words)) return row;
-    row.bindingTableSize = words[kRowBindingTableSize];
-    row.baseA = words[kRowRangeAFirst];
-    row.baseB = words[4];
-    row.baseC = words[kRowRangeCFirst];
-    row.baseD = words[kRowRangeDFirst];
-    row.baseE = words[kRowRangeEFirst];
-    return row;
+    uint32_t words[ResourceLayoutRow::kWords] = {};
+    if (!DriverLayoutRow(program, programType, words)) return EmitterLayoutRow{};
+    return DecodeEmitterLayoutRow(words);
 }

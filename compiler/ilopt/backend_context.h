@@ -5,6 +5,8 @@
 
 #include <cstdint>
 
+#include "compiler/ilopt/resource_layout_row.h"
+
 class CompileDriverFactory;
 struct BackEndPassTable;
 
@@ -46,13 +48,4 @@ struct BackEndPlatformRecord {
     uint16_t revision = 0;
     uint16_t secondDeviceNumber = 0;
     uint32_t furtherWord = 0;
-};
-
-// Per program type: word 0 the binding-table size, then the first and last
-// index of five ranges (words 1-2, 4-5, 6-7, 13-14, 15-16) and two counts that
-// fit inside range 1 (words 22 and 23). The other words belong to their
-// readers.
-struct ResourceLayoutRow {
-    static constexpr uint32_t kWords = 25;
-    uint32_t words[kWords] = {};
 };

@@ -324,11 +324,11 @@ CompilerStatus ILOptimizer::WeighConstantReads(ConstantUsageTable* table, ILCode
 
 CompilerStatus ILOptimizer::PromoteConstantBufferReads(BackEndProgram* program, uint32_t budget) {
     const int32_t type = program->GetProgramType();
-    const ResourceLayoutRow& row =
-        layoutRows[type >= 0 && static_cast<uint32_t>(type) < kProgramTypes ? type : 0];
+    const uint32_t rowType =
+        type >= 0 && static_cast<uint32_t>(type) < kProgramTypes ? static_cast<uint32_t>(type) : 0;
     ConstantUsageTable* table = nullptr;
     CompilerStatus status =
-        CreateConstantUsageTable(&table, static_cast<int32_t>(row.words[2] - row.words[1] + 1));
+        CreateConstantUsageTable(&table, static_cast<int32_t>(GetLayoutRangeSize(rowType)));
     if (!StatusSucceeded(status)) return status;
     status = ForEachCodeUnit(program, [&](ILCodeUnit* unit) {
         // Candidate bodies the call graph never reached, or that a fixed

@@ -9,17 +9,51 @@
 #include "compiler/ilopt/capability_fillers.h"
 #include "compiler/passes/built_pass_table.h"
 
-ResourceLayoutRow DefaultResourceLayoutRow() {
+namespace {
+
+// The row every program type starts with: constant buffers at entries
+// 0-15, textures at 16-31, render targets from 32, images and storage
+// buffers at 40-71 of a 72-entry table; the subroutine selections are
+// constant buffer 15. Compute reaches shared memory through entry 254.
+constexpr ResourceLayoutRow MakeDefaultRow(uint32_t programType) {
+    using R = ResourceLayoutRow;
     ResourceLayoutRow row;
-    row.words[2] = 15;
+    row.words[R::kBindingTableSize] = 72;
+    row.words[R::kBaseA] = 0;
+    row.words[R::kLastA] = 15;
+    row.words[R::kBaseB] = 40;
+    row.words[R::kLastB] = 71;
+    row.words[R::kValueF] = programType == 5 ? 254 : 0;
+    row.words[R::kFragmentOutputBase] = 32;
+    row.words[R::kFragmentOutputLast] = 39;
+    row.words[R::kBaseG] = 16;
+    row.words[R::kLastG] = 31;
+    row.words[R::kFragmentOutputDefault] = 32;
+    row.words[R::kExtraConstantTableEntry] = 15;
     return row;
+}
+
+// Constant-initialised: ready before any static constructor runs.
+constexpr ResourceLayoutRow kDefaultResourceLayoutTable[ILOptimizer::kProgramTypes] = {
+    MakeDefaultRow(0), MakeDefaultRow(1), MakeDefaultRow(2),
+    MakeDefaultRow(3), MakeDefaultRow(4), MakeDefaultRow(5),
+};
+
+}  // namespace
+
+const ResourceLayoutRow* DefaultResourceLayoutTable() {
+    return kDefaultResourceLayoutTable;
 }
 
 ILOptimizer::ILOptimizer(int32_t mode, const BackEndPlatformRecord& record,
                          const ResourceLayoutRow* rows)
-    : platform(record), clientMode(mode), clientClass(mode == 1 ? 2 : mode == 2 ? 3 : 1) {
+    : platform(record),
+      clientMode(mode),
+      clientClass(mode == 1   ? 2
+                  : mode == 2 ? 3
+                              : 1) {
     for (uint32_t t = 0; t < kProgramTypes; ++t)
-        layoutRows[t] = rows != nullptr ? rows[t] : DefaultResourceLayoutRow();
+        layoutRows[t] = rows != nullptr ? rows[t] : kDefaultResourceLayoutTable[t];
 }
 
 ILOptimizer::~ILOptimizer() {
@@ -148,10 +182,13 @@ namespace {
 // Every range of the row is ordered and both counts fit inside range 1
 // (unsigned 32-bit arithmetic; the sums wrap).
 bool RowFits(const ResourceLayoutRow& row) {
+    using R = ResourceLayoutRow;
     const uint32_t* w = row.words;
-    return w[1] <= w[2] && w[4] <= w[5] && w[6] <= w[7] && w[13] <= w[14] && w[15] <= w[16] &&
-           static_cast<uint32_t>(w[1] + w[22]) <= w[2] &&
-           static_cast<uint32_t>(w[1] + w[23]) <= w[2];
+    return w[R::kBaseA] <= w[R::kLastA] && w[R::kStreamOutputFirst] <= w[R::kStreamOutputLast] &&
+           w[R::kBaseB] <= w[R::kLastB] && w[R::kFragmentOutputBase] <= w[R::kFragmentOutputLast] &&
+           w[R::kBaseG] <= w[R::kLastG] &&
+           static_cast<uint32_t>(w[R::kBaseA] + w[R::kExtraConstantBufferEntry]) <= w[R::kLastA] &&
+           static_cast<uint32_t>(w[R::kBaseA] + w[R::kExtraConstantTableEntry]) <= w[R::kLastA];
 }
 
 }  // namespace

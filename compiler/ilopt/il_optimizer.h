@@ -39,7 +39,7 @@ class ILOptimizer : public CompilerObject {
   public:
     static constexpr uint32_t kProgramTypes = 6;
 
-    // Rows null: six rows with range 1 from 0 to 15.
+    // Rows null: the default resource layout table.
     explicit ILOptimizer(int32_t clientMode = 0, const BackEndPlatformRecord& platform = {},
                          const ResourceLayoutRow* rows = nullptr);
     ~ILOptimizer() override;
@@ -122,10 +122,12 @@ class ILOptimizer : public CompilerObject {
     BackendContext* GetBackendContext() const { return backendContext; }
     DeviceLimits* GetDeviceLimits() const { return deviceLimits; }
     const ResourceLayoutRow* GetStageResourceLayouts() const { return layoutRows; }
-    // Number of indices of range 1 of the type's row (32-bit arithmetic).
+    // Number of constant-buffer entries (range A) of the type's row (32-bit
+    // arithmetic).
     uint32_t GetLayoutRangeSize(uint32_t programType) const {
         if (programType >= kProgramTypes) return 0;
-        return layoutRows[programType].words[2] - layoutRows[programType].words[1] + 1;
+        const uint32_t* w = layoutRows[programType].words;
+        return w[ResourceLayoutRow::kLastA] - w[ResourceLayoutRow::kBaseA] + 1;
     }
     BackEndPlatformRecord* GetPlatformRecord(BackEndPlatformRecord* out) const {
         *out = platform;
@@ -194,8 +196,10 @@ uint32_t CreateILOptimizer(int32_t clientMode, const BackEndPlatformRecord& plat
                            uint32_t initArgument, ILOptimizer** holder);
 // Drops one reference, deleting at zero; always clears the holder.
 void ReleaseILOptimizer(ILOptimizer** holder);
-// The row the GL side passes for every program type: range 1 from 0 to 15.
-ResourceLayoutRow DefaultResourceLayoutRow();
+// The process-wide default resource layout table: six rows, indexed by
+// program type (0 vertex, 1 geometry, 2 fragment, 3 tessellation control,
+// 4 tessellation evaluation, 5 compute).
+const ResourceLayoutRow* DefaultResourceLayoutTable();
 
 // Removes the output components that no instruction writes, except those of
 // the usages that must always be present; an output left without components

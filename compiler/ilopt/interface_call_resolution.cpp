@@ -44,7 +44,8 @@ class InterfaceWalk {
         : optimizer_(optimizer), program_(program), analysis_(analysis) {
         const int32_t type = program->GetProgramType();
         designated_ = type >= 0 && static_cast<uint32_t>(type) < ILOptimizer::kProgramTypes
-                          ? optimizer->GetStageResourceLayouts()[type].words[23]
+                          ? optimizer->GetStageResourceLayouts()[type]
+                                .words[ResourceLayoutRow::kExtraConstantTableEntry]
                           : 0xFFFFFFFFu;
     }
     CompilerStatus Walk(ILCodeUnit* unit);

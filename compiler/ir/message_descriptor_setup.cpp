@@ -82,13 +82,11 @@ CompilerStatus EmitMessageDescriptorSetup(NativeCodeEmitter* emitter, IRInstruct
 }
 
 uint32_t PreSendLimitRangeB(const EmitterLayoutRow& row, uint32_t bindingIndex) {
-    const int64_t span = int64_t{row.rangeBLast} - row.rangeBFirst;
+    const int64_t span = int64_t{row.rangeBLast} - row.baseB;
     const int64_t limit = span - (int64_t{bindingIndex} - row.baseB);
     return limit < 0 ? 0 : static_cast<uint32_t>(std::min<int64_t>(limit, UINT32_MAX));
 }
 
 uint32_t PreSendLimitRangeG(const EmitterLayoutRow& row) {
-    const int64_t span = int64_t{row.rangeGLast} - row.rangeGFirst;
-    if (span < 0) return 0;
-    return row.rangeGCount == span + 1 ? row.rangeGCount : static_cast<uint32_t>(span);
+    return SurfaceIndexBound(row);
 }

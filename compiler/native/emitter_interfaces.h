@@ -5,6 +5,8 @@
 
 #include <cstdint>
 
+#include "compiler/ilopt/resource_layout_row.h"
+
 class IRInstruction;
 
 // The compile-option and capability flags of a compilation.
@@ -83,7 +85,8 @@ class NativeProgramView {
 };
 
 // The emitter's decoded view of a program type's resource-layout row: the
-// range bases and values its encoders read.
+// range bases and values its encoders read. The defaults are those of the
+// default rows.
 struct EmitterLayoutRow {
     uint32_t baseA = 0;
     uint32_t baseB = 40;
@@ -94,23 +97,44 @@ struct EmitterLayoutRow {
     uint32_t valueF = 0;
     uint32_t valueH = 0;
     uint32_t valueI = 0;
-    uint32_t bindingTableSize = 0;
+    uint32_t bindingTableSize = 72;
     uint32_t fragmentOutputBase = 32;
     uint32_t fragmentOutputDefault = 32;
-    // First and last binding index of ranges B and G, and the range-G count:
-    // the bounds of a dynamic binding index.
-    uint32_t rangeBFirst = 40;
+    // The last binding index of ranges B and G (each starts at its base) and
+    // the range-G count: the bounds of a dynamic binding index.
     uint32_t rangeBLast = 71;
-    uint32_t rangeGFirst = 16;
     uint32_t rangeGLast = 31;
-    uint32_t rangeGCount = 16;
+    uint32_t rangeGCount = 0;
 };
 
+// The view of a row of ResourceLayoutRow::kWords words.
+inline EmitterLayoutRow DecodeEmitterLayoutRow(const uint32_t* words) {
+    using R = ResourceLayoutRow;
+    EmitterLayoutRow row;
+    row.baseA = words[R::kBaseA];
+    row.baseB = words[R::kBaseB];
+    row.baseC = words[R::kBaseC];
+    row.baseD = words[R::kBaseD];
+    row.baseE = words[R::kBaseE];
+    row.baseG = words[R::kBaseG];
+    row.valueF = words[R::kValueF];
+    row.valueH = words[R::kValueH];
+    row.valueI = words[R::kValueI];
+    row.bindingTableSize = words[R::kBindingTableSize];
+    row.fragmentOutputBase = words[R::kFragmentOutputBase];
+    row.fragmentOutputDefault = words[R::kFragmentOutputDefault];
+    row.rangeBLast = words[R::kLastB];
+    row.rangeGLast = words[R::kLastG];
+    row.rangeGCount = words[R::kRangeGCount];
+    return row;
+}
+
 // The largest run-time surface index a message may use: the G range's last
-// index less its base. (A row whose last word counts the range gives the same
-// bound: the count less one.)
+// index less its base, or the range-G count when it equals the range's size.
 inline uint32_t SurfaceIndexBound(const EmitterLayoutRow& row) {
-    return row.rangeGLast - row.baseG;
+    if (row.rangeGLast < row.baseG) return 0;
+    const uint32_t span = row.rangeGLast - row.baseG;
+    return row.rangeGCount == span + 1 ? row.rangeGCount : span;
 }
 
 // Words of the thread-payload record the emitter copies at construction.

@@ -137,10 +137,8 @@ struct Device {
         record.platform = platform != 0 ? platform : DefaultProductOf(family);
         record.coreFamily = family;
         const uint8_t bytes[3] = {b0, b1, b2};
-        ResourceLayoutRow rows[ILOptimizer::kProgramTypes];
-        for (ResourceLayoutRow& row : rows) row = DefaultResourceLayoutRow();
         *holder = nullptr;
-        CreateILOptimizer(clientMode, record, bytes, rows, 0, holder);
+        CreateILOptimizer(clientMode, record, bytes, DefaultResourceLayoutTable(), 0, holder);
         return *holder;
     }
 

@@ -17,10 +17,8 @@ TestDevice::TestDevice(uint32_t family, int32_t clientMode) {
     platform = new BackEndPlatformRecord();
     platform->coreFamily = family;
     platform->platform = backend_test::DefaultProductOf(family);
-    ResourceLayoutRow rows[ILOptimizer::kProgramTypes];
-    for (ResourceLayoutRow& row : rows) row = DefaultResourceLayoutRow();
     const uint8_t bytes[3] = {};
-    CreateILOptimizer(clientMode, *platform, bytes, rows, 0, &optimizer);
+    CreateILOptimizer(clientMode, *platform, bytes, DefaultResourceLayoutTable(), 0, &optimizer);
 }
 
 TestDevice::~TestDevice() {

@@ -313,6 +313,8 @@ TEST(EndToEnd, FragmentKernelsWriteTheirRenderTarget) {
                 ASSERT_EQ(eu.RenderTargetWrites().size(), 1u) << family << " SIMD" << v.channels;
                 const EuInterpreter::RenderTargetWrite& w = eu.RenderTargetWrites()[0];
                 EXPECT_TRUE(w.last) << family;
+                // Output 0 goes to the default rows' render-target entry.
+                EXPECT_EQ(w.binding, 32u) << family;
                 EXPECT_EQ(w.channels, v.channels) << family;
                 EXPECT_EQ(w.enabled, lit) << family;
                 if (empty) continue;

@@ -8,12 +8,14 @@
 #include "compiler/backend/device_limits.h"
 #include "compiler/ilopt/capability_fillers.h"
 #include "compiler/ilopt/il_optimizer.h"
+#include "compiler/native/emitter_interfaces.h"
 
 namespace {
 
 struct Rows {
     Rows() {
-        for (ResourceLayoutRow& row : rows) row = DefaultResourceLayoutRow();
+        for (uint32_t t = 0; t < ILOptimizer::kProgramTypes; ++t)
+            rows[t] = DefaultResourceLayoutTable()[t];
     }
     ResourceLayoutRow rows[ILOptimizer::kProgramTypes];
 };
@@ -127,13 +129,91 @@ TEST(ILOptimizerObject, RowChecks) {
     for (ResourceLayoutRow& row : single.rows) {
         const uint32_t firsts[] = {1, 4, 6, 13, 15};
         for (uint32_t w : firsts) row.words[w] = row.words[w + 1] = 7;
+        row.words[22] = row.words[23] = 0;
     }
     EXPECT_EQ(Made(11, 16, nullptr, single).result, 1u);
     Rows wrap;
     wrap.rows[0].words[1] = 1;
     wrap.rows[0].words[2] = 10;
     wrap.rows[0].words[22] = 0xFFFFFFFFu;
+    wrap.rows[0].words[23] = 9;
     EXPECT_EQ(Made(11, 16, nullptr, wrap).result, 1u);
+}
+
+// Every word of the six default rows, and the emitter's view of them: a
+// decoder that read another word would place some resource elsewhere.
+TEST(ILOptimizerObject, DefaultLayoutTable) {
+    using R = ResourceLayoutRow;
+    struct Word {
+        uint32_t index;
+        uint32_t value;
+    };
+    const Word words[] = {
+        {R::kBindingTableSize, 72},
+        {R::kBaseA, 0},
+        {R::kLastA, 15},
+        {R::kStreamOutputFirst, 0},
+        {R::kStreamOutputLast, 0},
+        {R::kBaseB, 40},
+        {R::kLastB, 71},
+        {R::kBaseC, 0},
+        {R::kBaseD, 0},
+        {R::kBaseE, 0},
+        {R::kFragmentOutputBase, 32},
+        {R::kFragmentOutputLast, 39},
+        {R::kBaseG, 16},
+        {R::kLastG, 31},
+        {R::kFragmentOutputDefault, 32},
+        {R::kValueH, 0},
+        {R::kValueI, 0},
+        {R::kExtraConstantBufferEntry, 0},
+        {R::kExtraConstantTableEntry, 15},
+        {R::kRangeGCount, 0},
+    };
+    const R* table = DefaultResourceLayoutTable();
+    for (uint32_t t = 0; t < ILOptimizer::kProgramTypes; ++t) {
+        SCOPED_TRACE(t);
+        uint32_t named = 0;
+        for (const Word& w : words) {
+            EXPECT_EQ(table[t].words[w.index], w.value) << "word " << w.index;
+            named |= 1u << w.index;
+        }
+        // Words no reader names stay 0; value F is the compute row's 254.
+        EXPECT_EQ(table[t].words[R::kValueF], t == 5 ? 254u : 0u);
+        for (uint32_t i = 0; i < R::kWords; ++i) {
+            if ((named & (1u << i)) == 0 && i != R::kValueF) {
+                EXPECT_EQ(table[t].words[i], 0u) << i;
+            }
+        }
+
+        const EmitterLayoutRow view = DecodeEmitterLayoutRow(table[t].words);
+        EXPECT_EQ(view.bindingTableSize, 72u);
+        EXPECT_EQ(view.baseA, 0u);
+        EXPECT_EQ(view.baseB, 40u);
+        EXPECT_EQ(view.baseC, 0u);
+        EXPECT_EQ(view.baseD, 0u);
+        EXPECT_EQ(view.baseE, 0u);
+        EXPECT_EQ(view.baseG, 16u);
+        EXPECT_EQ(view.valueF, t == 5 ? 254u : 0u);
+        EXPECT_EQ(view.fragmentOutputBase, 32u);
+        EXPECT_EQ(view.fragmentOutputDefault, 32u);
+        EXPECT_EQ(view.rangeBLast, 71u);
+        EXPECT_EQ(view.rangeGLast, 31u);
+        EXPECT_EQ(SurfaceIndexBound(view), 15u);
+    }
+    // The default rows pass the creation checks, and an optimiser made
+    // without rows holds the same table.
+    Made made(9, 15);
+    ASSERT_EQ(made.result, 1u);
+    ILOptimizer plain;
+    for (uint32_t t = 0; t < ILOptimizer::kProgramTypes; ++t) {
+        EXPECT_EQ(std::memcmp(made.optimizer->GetStageResourceLayouts()[t].words, table[t].words,
+                              sizeof(table[t].words)),
+                  0);
+        EXPECT_EQ(std::memcmp(plain.GetStageResourceLayouts()[t].words, table[t].words,
+                              sizeof(table[t].words)),
+                  0);
+    }
 }
 
 TEST(ILOptimizerObject, OptionMasksClientClassAndAccessors) {

@@ -148,9 +148,13 @@ TEST_F(InterfaceTest, DesignatedBufferReadsBecomeValues) {
     std::vector<uint32_t> data(1 + 4 * 8, 0);
     for (uint32_t c = 0; c < 4; ++c) data[1 + 4 * 3 + c] = 40 + c;
     P()->SetConstantData(data.data(), 8);
-    auto element = [](uint32_t swizzle) {
-        return ILWithBit(backend_test::Source(kILRegConstantBuffer, 0, swizzle), kILSrcOffset,
-                         true);
+    // The subroutine selections' buffer of the default rows.
+    const uint32_t designated =
+        DefaultResourceLayoutTable()[0].words[ResourceLayoutRow::kExtraConstantTableEntry];
+    ASSERT_EQ(designated, 15u);
+    auto element = [designated](uint32_t swizzle) {
+        return ILWithBit(backend_test::Source(kILRegConstantBuffer, designated, swizzle),
+                         kILSrcOffset, true);
     };
     Instruction move(1);
     move.Dst(0, Out(0)).Src(0, element(0x1B));

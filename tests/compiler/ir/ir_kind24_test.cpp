@@ -262,7 +262,6 @@ TEST(Kind24, MessageShapesAndDescriptors) {
 
 TEST(Kind24, DynamicIndexGoesThroughThePreSendSetup) {
     KindKit k(9);
-    k.layoutRow.rangeBFirst = k.layoutRow.baseB;
     k.layoutRow.rangeBLast = k.layoutRow.baseB + 4;
     Kind24Instruction* read = Make(k, 443, 8, 1);
     read->SetResourceSlot(0b0001);

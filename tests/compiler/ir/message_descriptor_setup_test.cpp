@@ -98,13 +98,12 @@ TEST(MessageDescriptorSetup, RegisterIndicesAreClampedOnTheInterpreter) {
 TEST(MessageDescriptorSetup, LimitsOfTheBindingRanges) {
     EmitterLayoutRow row;
     row.baseB = 40;
-    row.rangeBFirst = 40;
     row.rangeBLast = 55;
     EXPECT_EQ(PreSendLimitRangeB(row, 40), 15u);
     EXPECT_EQ(PreSendLimitRangeB(row, 50), 5u);
     // A static index past the range saturates at 0.
     EXPECT_EQ(PreSendLimitRangeB(row, 60), 0u);
-    row.rangeGFirst = 16;
+    row.baseG = 16;
     row.rangeGLast = 31;
     row.rangeGCount = 16;
     EXPECT_EQ(PreSendLimitRangeG(row), 16u);

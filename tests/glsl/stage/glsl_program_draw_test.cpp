@@ -184,14 +184,13 @@ TEST_F(GlslProgramDrawTest, TheDrawRunsTheCompiledVertexKernel) {
         EXPECT_EQ(CurrentProgramManager::StageSlot(State(context_), 0), vertex);
         ASSERT_NE(vertex->hwKernel, nullptr);
         EXPECT_EQ(Hw()->vertexKernel, vertex->hwKernel);
-        // The context's default binding layout does not put the fragment
-        // kernel's render targets where the hardware side binds them: the
-        // built-in fragment kernel stays.
+        // The default binding layout is the hardware side's: the compiled
+        // fragment kernel draws as well.
         const StageInstance* fragment = CurrentProgramManager::StageSlot(State(context_), 4);
         ASSERT_NE(fragment, nullptr);
         ASSERT_NE(fragment->stageKernel, nullptr);
-        EXPECT_EQ(fragment->hwKernel, nullptr);
-        EXPECT_EQ(Hw()->fragmentKernel, Hw()->defaultFragmentKernel);
+        ASSERT_NE(fragment->hwKernel, nullptr);
+        EXPECT_EQ(Hw()->fragmentKernel, fragment->hwKernel);
 
         const auto* compiled = static_cast<VertexKernel*>(vertex->stageKernel)->CurrentRecord();
         ASSERT_NE(compiled, nullptr);
@@ -242,11 +241,6 @@ TEST_F(GlslProgramDrawTest, TheDrawRunsTheCompiledFragmentKernel) {
     for (const Family& family : kCompileFamilies) {
         SCOPED_TRACE(family.name);
         ASSERT_NO_FATAL_FAILURE(OpenFor(family));
-        // A binding layout with the render targets at the hardware's
-        // render-target entries.
-        uint32_t* layout = Batch()->optimizer->layoutRows[kProgramFragment].words;
-        layout[kRowRangeDFirst] = kBindingSlotRenderTargets;
-        layout[kRowRangeDLast] = kBindingSlotImages - 1;
         ProgramObject* program = LinkedProgram();
         ASSERT_EQ(program->linkStatus, 1) << program->infoLog.text;
         ASSERT_NO_FATAL_FAILURE(Use(context_, program));
@@ -307,6 +301,50 @@ TEST_F(GlslProgramDrawTest, TheDrawRunsTheCompiledFragmentKernel) {
         // Without a program the built-in kernel draws again.
         CurrentProgramManager::UseProgram(State(context_), context_, nullptr);
         EXPECT_EQ(Hw()->fragmentKernel, Hw()->defaultFragmentKernel);
+        CloseProgram();
+        Close();
+    }
+}
+
+// A binding layout that puts a resource range elsewhere than the hardware
+// side's binding table: the stages it concerns draw with the built-in
+// kernels (their compiled code would reach other surfaces).
+TEST_F(GlslProgramDrawTest, ALayoutOtherThanTheHardwaresKeepsTheBuiltInKernels) {
+    using R = ResourceLayoutRow;
+    struct Case {
+        const char* what;
+        uint32_t word;
+        uint32_t value;
+        bool vertexKept;
+    };
+    const Case cases[] = {
+        {"constant buffers from 1", R::kBaseA, 1, false},
+        {"textures from 0", R::kBaseG, 0, false},
+        {"images from 48", R::kBaseB, 48, false},
+        {"render targets from 0", R::kFragmentOutputBase, 0, true},
+        {"the single render target at 33", R::kFragmentOutputDefault, 33, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ASSERT_NO_FATAL_FAILURE(OpenFor(kFamilies[0]));
+        for (uint32_t type : {kProgramVertex, kProgramFragment})
+            Batch()->optimizer->layoutRows[type].words[c.word] = c.value;
+        ProgramObject* program = LinkedProgram();
+        ASSERT_EQ(program->linkStatus, 1) << program->infoLog.text;
+        ASSERT_NO_FATAL_FAILURE(Use(context_, program));
+        const StageInstance* vertex = CurrentProgramManager::StageSlot(State(context_), 0);
+        const StageInstance* fragment = CurrentProgramManager::StageSlot(State(context_), 4);
+        ASSERT_NE(vertex, nullptr);
+        ASSERT_NE(fragment, nullptr);
+        EXPECT_EQ(fragment->hwKernel, nullptr);
+        EXPECT_EQ(Hw()->fragmentKernel, Hw()->defaultFragmentKernel);
+        EXPECT_EQ(vertex->hwKernel != nullptr, c.vertexKept);
+        EXPECT_EQ(Hw()->vertexKernel == Hw()->defaultVertexKernel, !c.vertexKept);
+        Mark();
+        Draw3();
+        const DecodedBatch batch = Written();
+        ASSERT_EQ(batch.error, "");
+        EXPECT_EQ(batch.Count("primitive"), 1u) << batch.Summary();
         CloseProgram();
         Close();
     }

@@ -25,17 +25,6 @@ constexpr OptionSource kOptionSources[] = {
     {1, 4, 2, 4}, {1, 5, 3, 1}, {1, 6, 3, 3}, {2, 0, 6, 0}, {2, 1, 6, 7}, {2, 2, 7, 0},
 };
 
-// The process-wide default resource layout table, one row per program type.
-const ResourceLayoutRow* DefaultResourceLayoutTable() {
-    static const struct Table {
-        ResourceLayoutRow rows[ILOptimizer::kProgramTypes];
-        Table() {
-            for (ResourceLayoutRow& row : rows) row = DefaultResourceLayoutRow();
-        }
-    } table;
-    return table.rows;
-}
-
 }  // namespace
 
 BackEndPlatformRecord BackEndPlatformFor(const PlatformRecord& platform) {

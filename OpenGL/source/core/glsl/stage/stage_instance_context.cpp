@@ -55,12 +55,30 @@ constexpr uint32_t kFragmentStage = 4;
 // The clip words of the context's initial clip-stage image.
 constexpr uint32_t kInitialClipWord = 0x00150400;
 
+// Whether the binding layout the program type's kernels compile for puts
+// constant buffers, textures, images and storage buffers (and, for the
+// fragment stage, every colour output) at the binding-table entries the
+// hardware side fills. A kernel compiled for another layout would read and
+// write other surfaces: the built-in kernel draws instead.
+bool LayoutMatchesBindingTable(const ILOptimizer* optimizer, uint32_t programType) {
+    if (optimizer == nullptr) return false;
+    using R = ResourceLayoutRow;
+    const uint32_t* w = optimizer->GetStageResourceLayouts()[programType].words;
+    const bool targets = programType != kProgramFragment ||
+                         (w[R::kFragmentOutputBase] == kBindingSlotRenderTargets &&
+                          w[R::kFragmentOutputDefault] == kBindingSlotRenderTargets);
+    return targets && w[R::kBaseA] == kBindingSlotBuffers && w[R::kBaseG] == kBindingSlotTextures &&
+           w[R::kBaseB] == kBindingSlotImages;
+}
+
 // The hardware side's kernel of a compiled vertex variant: its code,
 // stage command and entry size are the variant's; the hardware side
-// uploads and keys it as its own.
-StageKernel* MakeVertexHwKernel(const VertexVariantRecord& record) {
+// uploads and keys it as its own. Null when the variant has no code or
+// its binding layout is not the hardware side's.
+StageKernel* MakeVertexHwKernel(const ILOptimizer* optimizer, const VertexVariantRecord& record) {
     const auto* compiled = reinterpret_cast<const VertexCompiledKernel*>(record.result->kernel);
-    if (compiled == nullptr || compiled->code == nullptr || compiled->codeSize == 0) {
+    if (!LayoutMatchesBindingTable(optimizer, kProgramVertex) || compiled == nullptr ||
+        compiled->code == nullptr || compiled->codeSize == 0) {
         return nullptr;
     }
     StageKernel* kernel = StageKernel::Create(kHwStageVertex);
@@ -85,20 +103,11 @@ StageKernel* MakeVertexHwKernel(const VertexVariantRecord& record) {
 // offsets the variant's upload used, the fragment-stage command from the
 // variant's binding table, sampler, dispatch and thread fields, its
 // computed-depth mode and input count. Null when the variant has no
-// program to dispatch, or when the binding-table layout it was compiled
-// for does not put its render targets (or, when it samples, its textures)
-// at the entries the hardware side fills: the built-in kernel then draws
-// rather than a kernel whose colour writes would go to another surface.
+// program to dispatch or its binding layout is not the hardware side's.
 StageKernel* MakeFragmentHwKernel(const ILOptimizer* optimizer,
                                   const FragmentVariantRecord& record) {
     const auto* compiled = reinterpret_cast<const FragmentCompiledKernel*>(record.result->kernel);
-    if (optimizer == nullptr) return nullptr;
-    const uint32_t* layout = optimizer->GetStageResourceLayouts()[kProgramFragment].words;
-    if (layout[kRowRangeDFirst] != kBindingSlotRenderTargets ||
-        (compiled != nullptr && compiled->samplerGroups != 0 &&
-         layout[kRowRangeEFirst] != kBindingSlotTextures)) {
-        return nullptr;
-    }
+    if (!LayoutMatchesBindingTable(optimizer, kProgramFragment)) return nullptr;
     if (compiled == nullptr || (compiled->kernelPresent[0] | compiled->kernelPresent[1] |
                                 compiled->kernelPresent[2]) == 0) {
         return nullptr;
@@ -154,11 +163,11 @@ StageKernel* CurrentHwKernel(GLContext* context, StageInstance* instance) {
     if (instance->hwKernel != nullptr && instance->hwKernelVariant == record) {
         return instance->hwKernel;
     }
+    const ILOptimizer* optimizer = context->device.batch.optimizer;
     StageKernel* made =
         instance->stage == kVertexStage
-            ? MakeVertexHwKernel(*static_cast<const VertexVariantRecord*>(record))
-            : MakeFragmentHwKernel(context->device.batch.optimizer,
-                                   *static_cast<const FragmentVariantRecord*>(record));
+            ? MakeVertexHwKernel(optimizer, *static_cast<const VertexVariantRecord*>(record))
+            : MakeFragmentHwKernel(optimizer, *static_cast<const FragmentVariantRecord*>(record));
     if (made == nullptr) return nullptr;
     RetireHwKernel(&instance->hwKernel);
     instance->hwKernel = made;
