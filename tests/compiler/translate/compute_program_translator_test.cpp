@@ -377,14 +377,16 @@ TEST_F(Compute, GlobalInvocationIdFromWorkGroupAndLocalId) {
 
 TEST_F(Compute, BufferAndPointerTests) {
     Create();
-    // A shared pointer is null when its value is all ones.
+    // A shared pointer is null when its value is all ones: temporary 1's x
+    // (r204) is compared and the result lands in temporary 0's x (r200).
     ILInstruction* i = Add(363);
     i->SetDestination(0, ILWithWriteMask(ILWithType(0, kILRegTemporary), 0x1));
+    i->SetSource(0, ILWithIndex(ILWithType(kILDefaultSource, kILRegTemporary), 1));
     i->SetSource(1, ILWithType(kILDefaultSource, 20));
     ASSERT_EQ(Translate(0), kStatusOk);
     EXPECT_EQ(DumpIRList(stream),
-              "k17 op324 w8 g0 dst=r608 src=r600,#0xffffffff\n"
-              "k0 op18 w8 g0 dst=r604 src=r608\n");
+              "k17 op324 w8 g0 dst=r600 src=r204,#0xffffffff\n"
+              "k0 op18 w8 g0 dst=r200 src=r600\n");
     Clear();
     // A single constant buffer: an immediate binding, then the compare.
     program->GetRegisterType6Table()->Add(2);
@@ -398,22 +400,23 @@ TEST_F(Compute, BufferAndPointerTests) {
               "k0 op18 w8 g0 dst=r200 src=r300\n");
     Clear();
     // The size query of a resource and of shared memory.
-    // A resource reads (0, table size, 0, table size), shared memory all ones.
+    // A resource reads (0, table size, 0, table size), shared memory all ones,
+    // written into temporary 0 (r200-r203).
     const std::pair<uint32_t, const char*> sizes[] = {
         {19,
-         "k16 op250 w8 g0 dst=r612 src=#0x00000000\n"
-         "k16 op250 w8 g0 dst=r614 src=#0x00000000\n"
-         "k16 op301 w8 g0 dst=r611 src=#0x00000000\n"
-         "k16 op301 w8 g0 dst=r613 src=#0x00000000\n"},
+         "k16 op250 w8 g0 dst=r201 src=#0x00000000\n"
+         "k16 op250 w8 g0 dst=r203 src=#0x00000000\n"
+         "k16 op301 w8 g0 dst=r200 src=#0x00000000\n"
+         "k16 op301 w8 g0 dst=r202 src=#0x00000000\n"},
         {20,
-         "k16 op301 w8 g0 dst=r615 src=#0xffffffff\n"
-         "k16 op301 w8 g0 dst=r616 src=#0xffffffff\n"
-         "k16 op301 w8 g0 dst=r617 src=#0xffffffff\n"
-         "k16 op301 w8 g0 dst=r618 src=#0xffffffff\n"},
+         "k16 op301 w8 g0 dst=r200 src=#0xffffffff\n"
+         "k16 op301 w8 g0 dst=r201 src=#0xffffffff\n"
+         "k16 op301 w8 g0 dst=r202 src=#0xffffffff\n"
+         "k16 op301 w8 g0 dst=r203 src=#0xffffffff\n"},
     };
     for (const auto& [type, golden] : sizes) {
         i = Add(364);
-        i->SetDestination(0, ILWithWriteMask(0, 0xF));
+        i->SetDestination(0, ILWithWriteMask(ILWithType(0, kILRegTemporary), 0xF));
         i->SetSource(0, ILWithType(kILDefaultSource, type));
         ASSERT_EQ(Translate(unit->Instructions()->Count() - 1), kStatusOk);
         EXPECT_EQ(DumpIRList(stream), golden) << type;
