@@ -128,8 +128,10 @@ CompilerStatus SimdInstructionTranslator::EmitFragmentInputLoop() {
     if (c == nullptr) return kStatusFailed;
     if (programType != 2 || owner == nullptr || owner->QueryProgramFlagC() == 0) return c->status;
     const TranslatorRegisterNames::Fragment& f = registerLayout->names.fragment;
-    // P the pixel-mask registers and Q the mask source registers (one per
-    // row of a half), R the coverage (discard-mask) registers of each half.
+    // P the pixel-mask registers (the per-row payload headers that the
+    // messages carry), Q the mask source registers (the copies of those
+    // headers the discard set-up keeps), R the coverage (discard-mask)
+    // registers of each half.
     SimdValue p, q, r, sFlag, t, u;
     auto perRow = [&](SimdValue* v, const uint32_t* table) {
         v->InitScalarShaped(c, 2, 1);
@@ -140,8 +142,8 @@ CompilerStatus SimdInstructionTranslator::EmitFragmentInputLoop() {
         }
         v->SetKind(2);
     };
-    perRow(&p, f.flagRegisters);
-    perRow(&q, f.rowPayloadHeader);
+    perRow(&p, f.rowPayloadHeader);
+    perRow(&q, f.flagRegisters);
     r.InitScalarShaped(c, 2, 2);
     for (uint32_t h = 0; h < 2; ++h)
         for (uint32_t k = 0; k < 2; ++k)

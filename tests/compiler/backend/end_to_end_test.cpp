@@ -432,4 +432,77 @@ TEST(EndToEnd, ComputeKernelLoadsFromSharedMemory) {
     }
 }
 
+// A fragment kernel that discards where input 0's x is 0 (test kind 1) or
+// where it is not (test kind 2) writes its render target for the other
+// pixels only. x is interpolated from a plane (a, b, c) = (1, 0, 0), so x is
+// the channel's u coordinate, set to channel % 3; the row payload header
+// (r1) names every channel of the dispatch.
+TEST(EndToEnd, DiscardingFragmentKernelsWriteOnlyTheKeptPixels) {
+    for (const uint32_t test : {1u, 2u})
+        for (uint32_t family : {9u, 10u, 11u}) {
+            SCOPED_TRACE("family " + std::to_string(family) + " test kind " + std::to_string(test));
+            TestDevice device(family);
+            BackEndFragmentProgram* program = device.NewFragment();
+            program->DeclareInputInterpolated(0, 5, 0, 0xF, 3);
+            program->DeclareOutput(0, 13, 0, 0xF);
+            driver_test::AppendSteps(program, {{299 | (test << 12), {0, 0, 0}, {In(0, 0)}},
+                                               {450, {kILRegTemporary, 0, 0}, {}}});
+            ASSERT_EQ(driver_test::RunOptimizer(program) & 1, 1u);
+            FragmentTranslationKey key{};
+            CompileDriver* driver = nullptr;
+            ASSERT_EQ(
+                CreateFragmentCompileDriver(device.Context(), device.Limits(), program, 0,
+                                            kFragmentDispatchAny, &key, device.Platform(), &driver),
+                kStatusOk);
+            auto* fragment = static_cast<FragmentCompileDriver*>(driver);
+            const std::vector<uint8_t> code = Flat(driver->GetCodeBuffer());
+            const struct {
+                uint8_t accepted;
+                uint32_t offset, end, channels;
+            } variants[] = {
+                {fragment->GetSimd8Accepted(), fragment->GetSimd8Offset(),
+                 fragment->GetSimd16Offset(), 8},
+                {fragment->GetSimd16Accepted(), fragment->GetSimd16Offset(),
+                 fragment->GetSimd32Offset(), 16},
+            };
+            ASSERT_TRUE(variants[0].accepted);
+            for (const auto& v : variants) {
+                if (!v.accepted) continue;
+                SCOPED_TRACE("SIMD" + std::to_string(v.channels));
+                ASSERT_LE(v.end, code.size());
+                const std::vector<uint8_t> kernel(code.begin() + v.offset, code.begin() + v.end);
+                uint32_t plane = 0, coordinates = 0;
+                ForEachInstruction(family, kernel, [&](NativeInstructionReader* r) {
+                    if (r->Opcode() != kOpPlane) return;
+                    plane = r->GetSourceRegister(0);
+                    coordinates = r->GetSourceRegister(1);
+                });
+                ASSERT_NE(coordinates, 0u);
+                EuInterpreter eu(static_cast<int32_t>(family));
+                const uint32_t registers = v.channels / 8;
+                for (uint32_t e = 0; e < 8; ++e)
+                    eu.Write<float>(plane, e, e % 4 == 0 ? 1.0f : 0.0f);
+                uint32_t kept = 0;
+                for (uint32_t ch = 0; ch < v.channels; ++ch) {
+                    eu.Write<float>(coordinates + ch / 8, ch % 8, static_cast<float>(ch % 3));
+                    eu.Write<float>(coordinates + registers + ch / 8, ch % 8, 0.0f);
+                    if ((ch % 3 == 0) != (test == 1)) kept |= 1u << ch;
+                }
+                const uint32_t lit = (1u << v.channels) - 1u;
+                eu.Write<uint32_t>(1, 7, lit);
+                ASSERT_TRUE(RunKernel(family, kernel, &eu, lit)) << eu.Error();
+                EXPECT_TRUE(eu.Ended());
+                ASSERT_EQ(eu.RenderTargetWrites().size(), 1u);
+                const EuInterpreter::RenderTargetWrite& w = eu.RenderTargetWrites()[0];
+                EXPECT_TRUE(w.last);
+                EXPECT_EQ(w.enabled, kept);
+                const Vec4Words expected = {Bits(0), Bits(0), Bits(0), Bits(1)};
+                for (uint32_t ch = 0; ch < v.channels; ++ch)
+                    for (uint32_t c = 0; (kept >> ch) & 1u && c < 4; ++c)
+                        EXPECT_EQ(w.colour[c][ch], expected[c]) << "channel " << ch;
+            }
+            ReleaseFragmentCompileDriver(&driver);
+        }
+}
+
 }  // namespace

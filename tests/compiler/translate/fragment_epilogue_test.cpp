@@ -313,9 +313,10 @@ TEST_F(Epilogue, ConservativeDepthBeforeTheDepthCopy) {
         << dump;
 }
 
-// The early exit narrows the pixel mask (r4) to the channels the discard
-// mask (r40) keeps, sets flag 0 (r30) from the payload header and writes the
-// render target inside the block that flag opens.
+// The early exit narrows the pixel mask of the row payload header (r2) to
+// the channels the discard mask (r40) keeps, from the header's copy (r4),
+// sets flag 0 (r30) from the header and writes the render target inside the
+// block that flag opens.
 TEST_F(Epilogue, EarlyExitAppliesTheDiscardMaskUnderTheFlagConditional) {
     Output(0, 13, 0);
     Declared();
@@ -328,9 +329,9 @@ TEST_F(Epilogue, EarlyExitAppliesTheDiscardMaskUnderTheFlagConditional) {
               "k17 op325 w8 g0 all dst=r700 src=r40,#0x00000001\n"
               "k0 op21 w8 g0 all dst=r701 src=;r700\n"
               "k16 op334 w8 g0 all dst=r703 src=r701,#0x0000ffff\n"
-              "k16 op334 w8 g0 all dst=r701 src=r2+7:s,#0xffff0000\n"
+              "k16 op334 w8 g0 all dst=r701 src=r4+7:s,#0xffff0000\n"
               "k16 op336 w8 g0 all dst=r701 src=r701,r703\n"
-              "k16 op627 w8 g0 all dst=r4 src=r2,#0x00000007,r701:s\n"
+              "k16 op627 w8 g0 all dst=r2 src=r4,#0x00000007,r701:s\n"
               "k0 op24 w1 g0 all dst=r30 src=-r2+14\n"
               "k3 op51 w8 g0 f=0x01 src=#0x00000002,#0x00000001;r30\n"
               "k28 op735 w8 g0 dst=r4 src=r2\n"
@@ -368,7 +369,7 @@ TEST_F(Epilogue, DiscardFollowedByTwelveInstructionsExitsEarly) {
     // render-target write under flag 0.
     ASSERT_EQ(translator->TranslateProgram(unit, &stream), kStatusOk);
     std::string dump = Dump();
-    EXPECT_NE(dump.find("k16 op627 w8 g0 all dst=r4 src=r2,#0x00000007"), std::string::npos)
+    EXPECT_NE(dump.find("k16 op627 w8 g0 all dst=r2 src=r4,#0x00000007"), std::string::npos)
         << dump;
     EXPECT_NE(dump.find("k3 op51 w8 g0 f=0x01 src=#0x00000002,#0x00000001;r30\n"),
               std::string::npos)
