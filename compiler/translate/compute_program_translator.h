@@ -113,6 +113,11 @@ class ComputeProgramTranslator : public ProgramTranslatorBase {
     uint32_t Result(uint32_t table, uint32_t component, uint32_t half) const;
     uint32_t PointerHigh(uint32_t pointer, uint32_t half) const;
     uint32_t PointerLow(uint32_t pointer, uint32_t half) const;
+    // Flag registers A and B of a half: the instruction translator's flag
+    // registers 0 and 1 (flag A is where its predicate load puts the IL
+    // predicate).
+    uint32_t FlagA(uint32_t half) const;
+    uint32_t FlagB(uint32_t half) const;
     uint32_t InputLocation(uint32_t reg, uint32_t component, uint32_t half) const;
     uint32_t PayloadRow(uint32_t half) const;
     // Channel group of a per-half instruction.

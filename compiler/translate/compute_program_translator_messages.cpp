@@ -302,8 +302,7 @@ CompilerStatus ComputeProgramTranslator9::TranslateOpcode363(const ILInstruction
         Src(x->Source(0), Result(0, 0, h));
         SetImmediate(x->Source(1), 0);
         if (x->destinationCount != 0) Dst(x->Destination(0), Result(0, 0, h));
-        if (x->extraDestinationCount != 0)
-            Dst(x->ExtraDestination(0), layout->Checked(layout->names.compute.flagA[h]));
+        if (x->extraDestinationCount != 0) Dst(x->ExtraDestination(0), FlagA(h));
         status = AppendTo(s, x);
     }
     if (!StatusSucceeded(status)) return status;

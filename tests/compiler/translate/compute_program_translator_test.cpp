@@ -43,10 +43,9 @@ struct Compute : ::testing::Test {
             c.resultTables[i] = layout.names.simd.destinationStaging[i] = 300 + i;
         }
         layout.names.simd.temporaryBase = 200;
-        c.flagA[0] = 10;
-        c.flagA[1] = 11;
-        c.flagB[0] = 12;
-        c.flagB[1] = 13;
+        // Flag registers A and B are the instruction translator's flags 0
+        // and 1 (entry 2 n + h).
+        for (uint32_t e = 0; e < 4; ++e) layout.names.simd.flags[e] = 10 + e;
         c.pointerCount = 4;
         c.pointerHighBase = 20;
         c.pointerLowBase = 40;
@@ -164,6 +163,26 @@ TEST_F(Compute, PointerOffsetKeepsTheHighPart) {
               "k0 op18 w16 g2 dst=r22<2> src=r26<2>\n"
               "k16 op344 w16 g0 dst=r40<2> src=r44<2>,-r116<2>\n"
               "k16 op344 w16 g2 dst=r42<2> src=r46<2>,-r118<2>\n");
+}
+
+// A predicated pointer move loads the predicate's x into flag A (r10, from
+// the predicate register of component x, r50), moves into R0 and R1 and
+// then, under flag A with the operand's negate, into the destination.
+TEST_F(Compute, PredicatedPointerMoveLoadsThePredicateIntoFlagA) {
+    for (uint32_t c = 0; c < 4; ++c)
+        for (uint32_t h = 0; h < 2; ++h) layout.names.simd.predicate[2 * c + h] = 50 + 2 * c + h;
+    Create();
+    ILInstruction* i = Add(1 | kILTokenPredicated);
+    i->SetDestination(0, ILWithIndex(ILWithType(kILDefaultDestination, 26), 0));
+    i->SetSource(0, ILWithIndex(ILWithType(kILDefaultSource, 26), 1));
+    i->SetPredicate(ILWithBit(ILWithType(kILDefaultSource, kILRegPredicate), kILSrcNegate, true));
+    ASSERT_EQ(Translate(0), kStatusOk);
+    EXPECT_EQ(DumpIRList(stream),
+              "k0 op19 w8 g0 dst=r10 src=;r50\n"
+              "k0 op18 w8 g0 dst=r300 src=r21\n"
+              "k0 op18 w8 g0 dst=r316 src=r41\n"
+              "k16 op300 w8 g0 dst=r20 src=r300;r10\n"
+              "k16 op300 w8 g0 dst=r40 src=r316;r10\n");
 }
 
 TEST_F(Compute, PointerSelectByTheLoadedCondition) {
