@@ -106,10 +106,25 @@ CompilerStatus SimdInstructionTranslator::LoadPredicateComponent(const ILInstruc
     return LoadFlagFromPredicate(&kNoControl, instruction, 0, 0, s);
 }
 
-CompilerStatus SimdInstructionTranslator::BuildMessageHeader(const ILInstruction*,
+CompilerStatus SimdInstructionTranslator::BuildMessageHeader(const ILInstruction* il,
                                                              IRInstructionStream* s, uint32_t i) {
     if (registerLayout == nullptr) return kStatusFailed;
     const TranslatorRegisterNames& n = registerLayout->names;
+    if (platform.CoreFamily() == 12) {
+        SimdEmitContext c;
+        c.Begin(registerLayout, this, s, il);
+        SimdValue message;
+        message.InitScalarShaped(&c, 1, 1);
+        message.SetRowRegister(
+            0, 0, 0, static_cast<int32_t>(i <= 5 ? LayoutChecked(n.messageHeaderRegisters[i]) : 0));
+        message.SetKind(1);
+        SimdOperand destination;
+        destination.InitDest(&message);
+        BuildMessageHeaderInto(&destination);
+        message.ReleaseSlot();
+        c.End();
+        return c.status;
+    }
     const uint32_t header = LayoutChecked(n.headerRegister);
     const uint32_t message = i <= 5 ? LayoutChecked(n.messageHeaderRegisters[i]) : 0;
     // Message header i = header sub-register 2 AND 0x0F000000, in every
@@ -121,6 +136,32 @@ CompilerStatus SimdInstructionTranslator::BuildMessageHeader(const ILInstruction
         x->Source(0).subRegister = 2;
         v4::Imm(x->Source(1), 0x0F000000);
     });
+}
+
+CompilerStatus SimdInstructionTranslator::BuildMessageHeaderInto(SimdOperand* destination) {
+    SimdEmitContext* c = GetCurrentEmitContext();
+    if (c == nullptr || registerLayout == nullptr) return kStatusFailed;
+    SimdValue header;
+    header.InitScalarShaped(c, 1, 1);
+    header.SetRowRegister(
+        0, 0, 0, static_cast<int32_t>(LayoutChecked(registerLayout->names.headerRegister)));
+    header.SetKind(1);
+    // One pass: half 0, its first eight channels.
+    c->BeginHalfLoopForHalf(0, true);
+    while (c->NextHalf()) {
+        SimdOperand element;
+        element.InitSource(&header);
+        element.modifiers |= 4;
+        element.aux = 2;
+        SimdOperand mask;
+        mask.InitImmediate(0x8F000000u);
+        const uint8_t record[2] = {kInstructionAllChannels, 0};
+        EmitSimdBinaryOp(this, 334, destination, record, &element, &mask);
+        c->AdvanceHalf();
+        c->AdvanceHalf();
+    }
+    header.ReleaseSlot();
+    return c->status;
 }
 
 CompilerStatus SimdInstructionTranslator::EmitFragmentInputLoop() {

@@ -23,6 +23,7 @@
 
 class SimdEmitContext;
 class SimdValue;
+class SimdOperand;
 class ILInstruction;
 class ILIndexedTempTable;
 class ControlFlowInstruction;
@@ -299,9 +300,14 @@ class SimdInstructionTranslator : public ILTranslator {
     // predicate.
     virtual CompilerStatus LoadPredicateComponent(const ILInstruction* instruction,
                                                   IRInstructionStream* stream);
-    // Message header register i from the thread's header register.
+    // Message header register i (0-5) = the thread header's sub-register 2
+    // AND 0x0F000000 in every half and group; on family 12 AND 0x8F000000
+    // in the first eight channels only.
     virtual CompilerStatus BuildMessageHeader(const ILInstruction* instruction,
                                               IRInstructionStream* stream, uint32_t i);
+    // The family-12 header field into the caller's destination, in the open
+    // emission context; the context's status.
+    CompilerStatus BuildMessageHeaderInto(SimdOperand* destination);
     // Fragment programs that discard: the pixel-mask register of each half
     // becomes its mask source register with element 7 (the channel mask)
     // narrowed to the channels the discard mask keeps. Runs in the open

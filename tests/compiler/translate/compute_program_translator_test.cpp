@@ -990,4 +990,27 @@ TEST_F(SurfaceLowering, SurfacesOutsideTheFixedRangeMarkDynamicAccess) {
               "k42 op837 w8 g1 dst=r610<2>.none src=r55,r50,r70");
 }
 
+// Message header 0 (r2) from the thread header's sub-register 2: family 9
+// masks with 0x0F000000 in every half, family 12 with 0x8F000000 in the
+// first eight channels only (one instruction of width 8 at width 16).
+TEST_F(Compute, MessageHeaderByFamily) {
+    const struct {
+        uint32_t family, halves;
+        const char* golden;
+    } cases[] = {
+        {9, 2,
+         "k16 op334 w16 g0 dst=r2 src=r1+2,#0x0f000000\n"
+         "k16 op334 w16 g2 dst=r2 src=r1+2,#0x0f000000\n"},
+        {12, 1, "k16 op334 w8 g0 all dst=r2 src=r1+2:s,#0x8f000000\n"},
+        {12, 2, "k16 op334 w8 g0 all dst=r2 src=r1+2:s,#0x8f000000\n"},
+    };
+    for (const auto& k : cases) {
+        Create(16, k.halves, k.family);
+        EXPECT_EQ(translator->simd->BuildMessageHeader(nullptr, &stream, 0), kStatusOk);
+        EXPECT_EQ(DumpIRList(stream), k.golden) << k.family << " " << k.halves;
+        Clear();
+        ReleaseComputeProgramTranslator(&translator);
+    }
+}
+
 }  // namespace
