@@ -366,7 +366,8 @@ void RunSharedMemoryKernel(uint32_t family, const std::vector<ILStep>& steps,
     program->DeclareTemporary(0);
     driver_test::AppendSteps(program, steps);
     ASSERT_EQ(driver_test::RunOptimizer(program) & 1, 1u);
-    program->GetStageProperties()->localIdMasks[0] = 1;
+    // The local-id declaration puts the id in the thread payload.
+    ASSERT_EQ(program->GetStageProperties()->localIdMasks[0], 1u);
     uint8_t key[1] = {};
     CompileDriver* driver = nullptr;
     ASSERT_EQ(CreateComputeCompileDriver(device.Context(), device.Limits(), program, key, &driver,
