@@ -844,6 +844,40 @@ TEST_F(Compute, Family11AtomicsByOpcodeAndResource) {
     }
 }
 
+// Family 12 routes IL 446-448 to the atomic handler: the typed atomics IR
+// 886-888 with the surface, the address and the data (two for 448).
+TEST_F(Compute, Family12TypedAtomics) {
+    const std::pair<uint32_t, const char*> cases[] = {
+        {446,
+         "k0 op18 w8 g0 dst=r116 src=r200\n"
+         "k0 op18 w8 g0 dst=r132 src=r200\n"
+         "k42 op886 w8 g0 dst=r300,r0<2>.none src=#0x000000ff,r116,r132\n"
+         "k0 op18 w8 g0 dst=r200 src=r300\n"},
+        {447,
+         "k0 op18 w8 g0 dst=r116 src=r200\n"
+         "k0 op18 w8 g0 dst=r132 src=r200\n"
+         "k42 op887 w8 g0 dst=r300,r0<2>.none src=#0x000000ff,r116,r132\n"
+         "k0 op18 w8 g0 dst=r200 src=r300\n"},
+        {448,
+         "k0 op18 w8 g0 dst=r116 src=r200\n"
+         "k0 op18 w8 g0 dst=r132 src=r200\n"
+         "k0 op18 w8 g0 dst=r148 src=r200\n"
+         "k42 op888 w8 g0 dst=r300,r0<3>.none src=#0x000000ff,r116,r132,r148\n"
+         "k0 op18 w8 g0 dst=r200 src=r300\n"},
+    };
+    for (const auto& [token, golden] : cases) {
+        Create(8, 1, 12);
+        ILInstruction* i = Add(token);
+        i->SetDestination(0, ILWithWriteMask(ILWithType(0, 1), 0x1));
+        i->SetSource(0, ILWithType(kILDefaultSource, 19));
+        for (uint32_t k = 1; k < 4; ++k) i->SetSource(k, ILWithType(kILDefaultSource, 1));
+        EXPECT_EQ(Translate(unit->Instructions()->Count() - 1), kStatusOk) << token;
+        EXPECT_EQ(DumpIRList(stream), golden) << token;
+        Clear();
+        ReleaseComputeProgramTranslator(&translator);
+    }
+}
+
 }  // namespace
 
 namespace {
