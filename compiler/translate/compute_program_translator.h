@@ -352,6 +352,10 @@ class ComputeProgramTranslator12 : public ComputeProgramTranslator11 {
                                             IRInstructionStream* s) override;
     CompilerStatus TranslateOpcodes374To379(const ILInstruction* i,
                                             IRInstructionStream* s) override;
+    // IL 361: the header field and a compare of source 0's x with 0 make one
+    // IR 77 per written component, whose low 16 bits are the result; other
+    // barriers take the family-10 form.
+    CompilerStatus TranslateBarrier(const ILInstruction* i, IRInstructionStream* s) override;
     // Load (IR 874, 32-bit address; 880 64-bit) from the memory operand of
     // IL source 4 into destination 0.
     virtual CompilerStatus TranslateOpcodes375To379(const ILInstruction* i, IRInstructionStream* s,

@@ -6,8 +6,12 @@
 #include "compiler/ir/register_layout.h"
 #include "compiler/native/native_code_emitter.h"
 #include "compiler/native/surface_message_instruction.h"
+#include "compiler/native/thread_control_instructions.h"
 #include "compiler/translate/compute_program_translator.h"
+#include "compiler/translate/simd_emit_context.h"
+#include "compiler/translate/simd_emit_operations.h"
 #include "compiler/translate/simd_instruction_translator.h"
+#include "compiler/translate/simd_value.h"
 #include "compiler/translate/translator_support.h"
 
 namespace {
@@ -55,6 +59,81 @@ CompilerStatus ComputeProgramTranslator12::TranslateOpcodes374To379(const ILInst
     if (op == 375 || op == 377 || op == 379)
         return TranslateOpcodes375To379(i, s, kElementSizes[(op - 375) / 2]);
     return ComputeProgramTranslator11::TranslateOpcodes374To379(i, s);
+}
+
+CompilerStatus ComputeProgramTranslator12::TranslateBarrier(const ILInstruction* i,
+                                                            IRInstructionStream* s) {
+    if (i->Opcode() != 361) return ComputeProgramTranslator10::TranslateBarrier(i, s);
+    SimdEmitContext c;
+    c.Begin(layout, simd, s, i);
+    SimdValue source, destination, result, mask, header;
+    source.InitVec4(&c);
+    simd->BindSourceValue(0, &source, false, &kNoControl);
+    destination.InitVec4(&c);
+    simd->BindDestinationValue(0, &destination, nullptr, false, &kNoControl);
+    result.InitScalarSingle(&c);
+    mask.InitScalarShaped(&c, 1, 1);
+    mask.AssignRegisters();
+    header.InitScalarShaped(&c, 1, 1);
+    header.AssignRegisters();
+    SimdOperand headerDst;
+    headerDst.InitDest(&header);
+    simd->BuildMessageHeaderInto(&headerDst);
+    SimdOperand resultDst, resultSrc, sourceX, zero;
+    resultDst.InitDest(&result);
+    resultSrc.InitSource(&result);
+    sourceX.InitSource(&source);
+    zero.InitImmediate(0);
+    SimdCompareRecord record;
+    record.condition = ((i->Token() >> 17) & 0xF) == 13 ? 5 : 2;
+    EmitSimdCompare(simd, 325, &resultDst, &record, &sourceX, &zero);
+    const uint32_t total = simd->GetTotalChannelCount();
+    if (total == 32) {
+        // The two 16-channel halves of the compare join into R's register
+        // pair, which the message reads whole.
+        result.SetKind(2);
+        EmitSimdOpcode48(simd, &resultDst, &resultSrc);
+    }
+    const uint32_t writeMask = ILOperandWriteMask(i->GetDestination(0));
+    c.BeginHalfLoopForHalf(0, false);
+    while (c.NextHalf()) {
+        for (uint32_t k = 0; k < 4 && c.Ok(); ++k) {
+            if (((writeMask >> k) & 1) == 0) continue;
+            Kind6Instruction* sync = nullptr;
+            c.SetStatus(CreateKind6Instruction(s->arena, kIROpcodeSyncMessage,
+                                               static_cast<uint8_t>(total), c.GetRegisterCount(), 1,
+                                               &sync, platform));
+            if (!c.Ok() || sync == nullptr) break;
+            IRInstruction* x = sync;
+            x->channelGroup = 0;
+            auto reg = [](const SimdValue& v) {
+                const int32_t r = v.RegisterAt(0, 0, 0, 0);
+                return r < 0 ? 0u : static_cast<uint32_t>(r);
+            };
+            Src(x->Source(0), reg(header));
+            if (x->extraSourceCount != 0) Src(x->ExtraSource(0), reg(result));
+            Dst(x->Destination(0), reg(mask));
+            c.SetStatus(AppendTo(s, x));
+        }
+        c.AdvanceHalf();
+    }
+    // The result is the low 16 bits of the message's answer.
+    SimdOperand d, low, word;
+    d.InitDest(&destination);
+    d.maskOrSwizzle = static_cast<uint8_t>(writeMask);
+    low.InitSource(&mask);
+    low.modifiers |= 4;
+    low.aux = 0;
+    word.InitImmediate(0xFFFF);
+    EmitSimdBinaryOp(simd, 334, &d, nullptr, &low, &word);
+    simd->PlaceMissingComponents(&destination, &kNoControl);
+    header.ReleaseSlot();
+    mask.ReleaseSlot();
+    result.ReleaseSlot();
+    destination.ReleaseSlot();
+    source.ReleaseSlot();
+    c.End();
+    return c.status;
 }
 
 CompilerStatus ComputeProgramTranslator12::TranslateOpcodes375To379(const ILInstruction* i,

@@ -844,6 +844,40 @@ TEST_F(Compute, Family11AtomicsByOpcodeAndResource) {
     }
 }
 
+// Family-12 IL 361: the header field, a compare of source 0's x with 0, one
+// IR 77 per written component at the full channel count (joined by IR 48 at
+// 32 channels) and the low 16 bits of its answer into the destination.
+TEST_F(Compute, Family12Opcode361) {
+    const struct {
+        uint32_t width, halves, field;
+        const char* golden;
+    } cases[] = {
+        {8, 1, 0,
+         "k16 op334 w8 g0 all dst=r601 src=r1+2:s,#0x8f000000\n"
+         "k17 op325 w8 g0 dst=r602 src=r204,#0x00000000\n"
+         "k6 op77 w8 g0 dst=r600,r0.none src=r601;r602\n"
+         "k16 op334 w8 g0 dst=r200 src=r600:s,#0x0000ffff\n"},
+        {16, 2, 13,
+         "k16 op334 w8 g0 all dst=r606 src=r1+2:s,#0x8f000000\n"
+         "k17 op325 w16 g0 dst=r607 src=r216<2>,#0x00000000\n"
+         "k17 op325 w16 g2 dst=r608 src=r218<2>,#0x00000000\n"
+         "k1 op48 w16 g0 dst=r613<2>;r607<2> src=;r607,r608\n"
+         "k6 op77 w32 g0 dst=r605,r0.none src=r606;r607<2>\n"
+         "k16 op334 w16 g0 dst=r200<2> src=r605:s,#0x0000ffff\n"
+         "k16 op334 w16 g2 dst=r202<2> src=r605:s,#0x0000ffff\n"},
+    };
+    for (const auto& k : cases) {
+        Create(k.width, k.halves, 12);
+        ILInstruction* i = Add(361 | (k.field << 17));
+        i->SetDestination(0, ILWithWriteMask(ILWithType(0, kILRegTemporary), 0x1));
+        i->SetSource(0, ILWithIndex(ILWithType(kILDefaultSource, kILRegTemporary), 1));
+        EXPECT_EQ(Translate(unit->Instructions()->Count() - 1), kStatusOk) << k.width;
+        EXPECT_EQ(DumpIRList(stream), k.golden) << k.width;
+        Clear();
+        ReleaseComputeProgramTranslator(&translator);
+    }
+}
+
 // Family 12 routes IL 446-448 to the atomic handler: the typed atomics IR
 // 886-888 with the surface, the address and the data (two for 448).
 TEST_F(Compute, Family12TypedAtomics) {
