@@ -356,8 +356,15 @@ class ComputeProgramTranslator12 : public ComputeProgramTranslator11 {
     // IR 77 per written component, whose low 16 bits are the result; other
     // barriers take the family-10 form.
     CompilerStatus TranslateBarrier(const ILInstruction* i, IRInstructionStream* s) override;
+    // At width 16 with 64-bit addresses: the load (IR 851) from surface 255
+    // of IL source 1 into destination 0, and the store (IR 852) of source
+    // 1's written components, one message per half with the packed address
+    // of source 0 as two register pairs.
+    virtual CompilerStatus TranslateWideLoad(const ILInstruction* i, IRInstructionStream* s,
+                                             uint32_t elementSize);
+    virtual CompilerStatus TranslateWideStore(const ILInstruction* i, IRInstructionStream* s,
+                                              uint32_t elementSize);
     // Load (IR 874, 32-bit address; 880 64-bit) from the memory operand of
-    // IL source 4 into destination 0.
     virtual CompilerStatus TranslateOpcodes375To379(const ILInstruction* i, IRInstructionStream* s,
                                                     uint32_t elementSize);
     // Store (IR 875; 881) of the written components of IL source 4 to the
@@ -368,6 +375,8 @@ class ComputeProgramTranslator12 : public ComputeProgramTranslator11 {
   private:
     CompilerStatus EmitScalarSourceMessage(const ILInstruction* i, IRInstructionStream* s,
                                            bool store, uint32_t elementSize);
+    CompilerStatus EmitWideMessage(const ILInstruction* i, IRInstructionStream* s, bool store,
+                                   uint32_t elementSize);
 };
 
 // 9, 10, 11 and next, 12; 2 for another family, 4 without memory.

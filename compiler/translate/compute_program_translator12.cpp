@@ -50,6 +50,9 @@ CompilerStatus ComputeProgramTranslator12::TranslateOpcodes368To373(const ILInst
     const uint32_t op = i->Opcode();
     if (op == 369 || op == 371 || op == 373)
         return TranslateOpcodes369To373(i, s, kElementSizes[(op - 369) / 2]);
+    if ((op == 368 || op == 370 || op == 372) && dispatchWidth == 16 &&
+        ILOperandType(i->GetDestination(0)) == kImage && IsInstanceParameterEight())
+        return TranslateWideStore(i, s, kElementSizes[(op - 368) / 2]);
     return ComputeProgramTranslator11::TranslateOpcodes368To373(i, s);
 }
 
@@ -58,7 +61,88 @@ CompilerStatus ComputeProgramTranslator12::TranslateOpcodes374To379(const ILInst
     const uint32_t op = i->Opcode();
     if (op == 375 || op == 377 || op == 379)
         return TranslateOpcodes375To379(i, s, kElementSizes[(op - 375) / 2]);
+    const uint32_t type = ILOperandType(i->GetSource(1));
+    if ((op == 374 || op == 376 || op == 378) && dispatchWidth == 16 &&
+        (type == kTexture || type == kConstantBuffer || type == kImage) &&
+        IsInstanceParameterEight())
+        return TranslateWideLoad(i, s, kElementSizes[(op - 374) / 2]);
     return ComputeProgramTranslator11::TranslateOpcodes374To379(i, s);
+}
+
+CompilerStatus ComputeProgramTranslator12::TranslateWideLoad(const ILInstruction* i,
+                                                             IRInstructionStream* s,
+                                                             uint32_t elementSize) {
+    return EmitWideMessage(i, s, false, elementSize);
+}
+
+CompilerStatus ComputeProgramTranslator12::TranslateWideStore(const ILInstruction* i,
+                                                              IRInstructionStream* s,
+                                                              uint32_t elementSize) {
+    return EmitWideMessage(i, s, true, elementSize);
+}
+
+// Sources: the header, surface 255 and the address (source 0's x and y)
+// packed to 64 bits per eight-channel group, each group's register pair a
+// source of its own; a store then carries one data source per written
+// component of source 1, a load writes four components that destination 0
+// takes by source 1's swizzle.
+CompilerStatus ComputeProgramTranslator12::EmitWideMessage(const ILInstruction* i,
+                                                           IRInstructionStream* s, bool store,
+                                                           uint32_t elementSize) {
+    const ILOperand memory = store ? i->GetDestination(0) : i->GetSource(1);
+    const uint32_t mask = store ? ILOperandWriteMask(memory) & 0xF : 0xF;
+    const uint32_t R = RegistersPerValue();
+    auto argument = [&](uint32_t table, uint32_t c, uint32_t h, uint32_t r) {
+        const uint32_t entry = table * 16 + 4 * c + 2 * h + r;
+        return h < 2 && r < 2 ? layout->Checked(layout->names.compute.argumentTables[entry]) : 0;
+    };
+    CompilerStatus status = kStatusOk;
+    for (uint32_t c = 0; c < 2 && StatusSucceeded(status); ++c)
+        status = simd->LoadSourceComponent(&kNoControl, i, 0, c, s);
+    for (uint32_t c = 0; store && c < 4 && StatusSucceeded(status); ++c)
+        if ((mask >> c) & 1) status = simd->LoadSourceComponent(&kNoControl, i, 1, c, s);
+    for (uint32_t h = 0; h < HalfCount() && StatusSucceeded(status); ++h) {
+        // Eight channels a pair: x the low, y the high word.
+        uint32_t pairs[2] = {};
+        for (uint32_t g = 0; g < R && g < 2 && StatusSucceeded(status); ++g) {
+            IRInstruction* pack = nullptr;
+            status = CreateKind21Instruction(s->arena, 602, 8, 1, 2, &pack, platform);
+            if (!StatusSucceeded(status)) return status & ~1u;
+            pack->channelGroup = static_cast<uint8_t>(HalfGroup(h) + g);
+            pairs[g] = layout->TakeTemporaryRegister();
+            layout->TakeTemporaryRegister();
+            Src(pack->Source(0), argument(0, 0, h, g));
+            Src(pack->Source(1), argument(0, 1, h, g));
+            Dst(pack->Destination(0), pairs[g]);
+            status = AppendTo(s, pack);
+        }
+        if (!StatusSucceeded(status)) break;
+        Kind42Instruction* k = nullptr;
+        status = CreateKind42Instruction(s->arena, store ? 852 : 851,
+                                         static_cast<uint8_t>(dispatchWidth), R, 1, 0, platform,
+                                         ILOperandType(memory), mask, &k);
+        if (!StatusSucceeded(status)) return status & ~1u;
+        k->SetWordB(elementSize);
+        IRInstruction* x = k;
+        x->channelGroup = HalfGroup(h);
+        uint32_t next = 0;
+        auto add = [&](uint32_t reg) {
+            if (next < x->sourceCount) Src(x->Source(next), reg);
+            ++next;
+        };
+        add(layout->Checked(layout->names.headerRegister));
+        if (next < x->sourceCount) SetImmediate(x->Source(next), 255);
+        ++next;
+        add(pairs[0]);
+        add(pairs[1]);
+        for (uint32_t c = 0; store && c < 4; ++c)
+            if ((mask >> c) & 1) add(Argument(1, c, h));
+        for (uint32_t c = 0; !store && c < 4 && c < x->destinationCount; ++c)
+            Dst(x->Destination(c), Result(0, c, h));
+        status = AppendTo(s, x);
+    }
+    if (!StatusSucceeded(status) || store) return status;
+    return StoreWritten(i, s, true, 1);
 }
 
 CompilerStatus ComputeProgramTranslator12::TranslateBarrier(const ILInstruction* i,

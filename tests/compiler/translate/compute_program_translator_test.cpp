@@ -878,6 +878,63 @@ TEST_F(Compute, Family12Opcode361) {
     }
 }
 
+// Family 12 at width 16 with 64-bit addresses: IL 378 and 372 become one
+// IR 851 / 852 per half on surface 255, the address's x and y (r100/r101,
+// r104/r105) packed per eight channels into two register pairs; the load's
+// four results reach the destination by source 1's swizzle, the store
+// carries the written components of source 1. Elsewhere the family-11 path
+// is taken.
+TEST_F(Compute, Family12WideLoadAndStore) {
+    const struct {
+        uint32_t token, width;
+        int32_t instance;
+        const char* golden;
+    } cases[] = {
+        {378, 16, 8,
+         "k0 op18 w16 g0 dst=r100<2> src=r200<2>\n"
+         "k0 op18 w16 g0 dst=r104<2> src=r202<2>\n"
+         "k21 op602 w8 g0 dst=r600<2> src=r100,r104\n"
+         "k21 op602 w8 g1 dst=r602<2> src=r101,r105\n"
+         "k42 op851 w16 g0 dst=r300<2>,r304<2>,r308<2>,r312<2> "
+         "src=r1,#0x000000ff,r600<2>,r602<2>\n"
+         "k0 op18 w16 g0 dst=r200<2> src=r300<2>\n"
+         "k0 op18 w16 g0 dst=r202<2> src=r304<2>\n"},
+        {372, 16, 8,
+         "k0 op18 w16 g0 dst=r100<2> src=r200<2>\n"
+         "k0 op18 w16 g0 dst=r104<2> src=r202<2>\n"
+         "k0 op18 w16 g0 dst=r116<2> src=r208<2>\n"
+         "k0 op18 w16 g0 dst=r124<2> src=r212<2>\n"
+         "k21 op602 w8 g0 dst=r604<2> src=r100,r104\n"
+         "k21 op602 w8 g1 dst=r606<2> src=r101,r105\n"
+         "k42 op852 w16 g0 src=r1,#0x000000ff,r604<2>,r606<2>,r116<2>,r124<2>\n"},
+        {372, 8, 8, nullptr},
+        {378, 16, 4, nullptr},
+    };
+    for (const auto& k : cases) {
+        Restart();
+        program->SetInstanceParameter(k.instance);
+        Create(k.width, 1, 12);
+        ILInstruction* i = Add(k.token);
+        const bool store = k.token == 372;
+        i->SetSource(0, ILWithType(kILDefaultSource, kILRegTemporary));
+        if (store) {
+            i->SetDestination(0, ILWithWriteMask(ILWithType(0, 19), 0x5));
+            i->SetSource(1, ILWithIndex(ILWithType(kILDefaultSource, kILRegTemporary), 1));
+        } else {
+            i->SetDestination(0, ILWithWriteMask(ILWithType(0, kILRegTemporary), 0x3));
+            i->SetSource(1, ILWithType(kILDefaultSource, 19));
+        }
+        Translate(unit->Instructions()->Count() - 1);
+        const std::string dump = DumpIRList(stream);
+        if (k.golden != nullptr)
+            EXPECT_EQ(dump, k.golden) << k.token;
+        else
+            EXPECT_EQ(dump.find("op85"), std::string::npos) << dump;
+        Clear();
+        ReleaseComputeProgramTranslator(&translator);
+    }
+}
+
 // Family 12 routes IL 446-448 to the atomic handler: the typed atomics IR
 // 886-888 with the surface, the address and the data (two for 448).
 TEST_F(Compute, Family12TypedAtomics) {
