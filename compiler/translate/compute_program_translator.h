@@ -352,6 +352,14 @@ class ComputeProgramTranslator12 : public ComputeProgramTranslator11 {
                                             IRInstructionStream* s) override;
     CompilerStatus TranslateOpcodes374To379(const ILInstruction* i,
                                             IRInstructionStream* s) override;
+    // The 64-bit-address messages of surface 255 at width 16 (IR 851 loads,
+    // 852 stores) become header-less messages, one per set channel at the
+    // address advanced by the channel's offset, or one for the whole block;
+    // other messages take the family-11 lowering.
+    CompilerStatus LowerInstructionA(IRInstructionListNode** position, RegisterLayout* layout,
+                                     IRBlock* block, uint8_t* changed) override;
+    CompilerStatus LowerInstructionB(IRInstructionListNode** position, RegisterLayout* layout,
+                                     IRBlock* block, uint8_t* changed) override;
     // IL 361: the header field and a compare of source 0's x with 0 make one
     // IR 77 per written component, whose low 16 bits are the result; other
     // barriers take the family-10 form.
@@ -377,6 +385,8 @@ class ComputeProgramTranslator12 : public ComputeProgramTranslator11 {
                                            bool store, uint32_t elementSize);
     CompilerStatus EmitWideMessage(const ILInstruction* i, IRInstructionStream* s, bool store,
                                    uint32_t elementSize);
+    CompilerStatus LowerWideMessage(IRInstructionListNode** position, RegisterLayout* layout,
+                                    IRBlock* block, bool write);
 };
 
 // 9, 10, 11 and next, 12; 2 for another family, 4 without memory.

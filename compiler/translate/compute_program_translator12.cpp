@@ -1,8 +1,11 @@
 // The compute translator of core family 12: the memory messages with three
 // extra scalar sources and the routing of the family-12 atomics.
+#include "compiler/backend/ir_block.h"
 #include "compiler/il/il_code_unit.h"
 #include "compiler/il/il_instruction.h"
 #include "compiler/ir/ir_double_pack.h"
+#include "compiler/ir/ir_kind16_double.h"
+#include "compiler/ir/ir_range_kinds.h"
 #include "compiler/ir/register_layout.h"
 #include "compiler/native/native_code_emitter.h"
 #include "compiler/native/surface_message_instruction.h"
@@ -298,4 +301,145 @@ CompilerStatus ComputeProgramTranslator12::EmitScalarSourceMessage(const ILInstr
     }
     if (!StatusSucceeded(status) || store) return status;
     return StoreWritten(i, s, true, 4);
+}
+
+// ---- Lowering ----
+
+CompilerStatus ComputeProgramTranslator12::LowerInstructionA(IRInstructionListNode** position,
+                                                             RegisterLayout* layout, IRBlock* block,
+                                                             uint8_t* changed) {
+    const IRInstruction* x =
+        position != nullptr && *position != nullptr ? (*position)->instruction : nullptr;
+    if (x != nullptr && x->kindId == 42 && x->opcode == 851)
+        return LowerWideMessage(position, layout, block, false);
+    return ComputeProgramTranslator11::LowerInstructionA(position, layout, block, changed);
+}
+
+CompilerStatus ComputeProgramTranslator12::LowerInstructionB(IRInstructionListNode** position,
+                                                             RegisterLayout* layout, IRBlock* block,
+                                                             uint8_t* changed) {
+    const IRInstruction* x =
+        position != nullptr && *position != nullptr ? (*position)->instruction : nullptr;
+    if (x != nullptr && x->kindId == 42 && x->opcode == 852)
+        return LowerWideMessage(position, layout, block, true);
+    return ComputeProgramTranslator11::LowerInstructionB(position, layout, block, changed);
+}
+
+// L (header, surface 255, the two address pairs, then a store's packed
+// data: the k-th data source holds the k-th set channel) becomes IR 853 /
+// 855 per set channel i at the addresses advanced by i x the element size
+// (two IR 656), or IR 854 / 856 for the whole block at element size 4 when
+// the flag allows; a whole-block read goes through a fresh temporary and an
+// IR 49 split into L's destinations. L is erased once all is in place.
+CompilerStatus ComputeProgramTranslator12::LowerWideMessage(IRInstructionListNode** position,
+                                                            RegisterLayout* layout, IRBlock* block,
+                                                            bool write) {
+    if (layout == nullptr || block == nullptr) return kStatusFailed;
+    IRInstruction* wide = (*position)->instruction;
+    auto* access = static_cast<Kind42Instruction*>(wide);
+    if (wide->sourceCount < 4 || !wide->Source(1).IsImmediate() || wide->Source(1).value != 255 ||
+        wide->simdWidth != 16) {
+        return write
+                   ? ComputeProgramTranslator11::LowerInstructionB(position, layout, block, nullptr)
+                   : ComputeProgramTranslator11::LowerInstructionA(position, layout, block,
+                                                                   nullptr);
+    }
+    const uint32_t mask = access->GetWordC() & 0xF;
+    const uint32_t size = access->GetWordB();
+    const uint32_t registers = access->GetWordD();
+    const uint32_t channels = access->ChannelCount();
+    auto make = [&](uint32_t opcode, uint32_t channelMask, uint32_t elementSize,
+                    IRInstruction** out) {
+        Kind42Instruction* k = nullptr;
+        const CompilerStatus status =
+            CreateKind42Instruction(block->arena, opcode, 16, registers, 0, 0, platform,
+                                    access->GetWordA(), channelMask, &k);
+        if (!StatusSucceeded(status)) return status & ~1u;
+        k->SetWordB(elementSize);
+        *out = k;
+        k->flags = wide->flags;
+        k->channelGroup = wide->channelGroup;
+        SetImmediate(k->Source(0), 255);
+        return status;
+    };
+    auto place = [&](IRInstruction* x) {
+        NumberFixedDestinations(x, layout);
+        return block->InsertInstructionBefore(*position, x);
+    };
+    CompilerStatus status = kStatusOk;
+    if (access->GetFlag() != 0 && size == 4) {
+        IRInstruction* x = nullptr;
+        status = make(write ? 856 : 854, mask, 4, &x);
+        if (!StatusSucceeded(status)) return status;
+        // The addresses, then a store's data.
+        for (uint32_t k = 2; k < wide->sourceCount && k - 1 < x->sourceCount; ++k)
+            x->Source(k - 1) = wide->Source(k);
+        IRInstruction* split = nullptr;
+        if (!write) {
+            if (channels > 1) {
+                const uint32_t first = layout->TakeTemporaryRegister();
+                for (uint32_t k = 1; k < channels * registers; ++k) layout->TakeTemporaryRegister();
+                if (x->destinationCount != 0)
+                    SetRegisterOperand(x->Destination(0), first, kFullWriteMask,
+                                       x->Destination(0).registerCount);
+                status = CreateKind2Instruction(block->arena, 49, wide->simdWidth,
+                                                channels * registers, registers, &split, platform);
+                if (!StatusSucceeded(status)) return status & ~1u;
+                split->flags = wide->flags;
+                split->channelGroup = wide->channelGroup;
+                SetRegisterOperand(split->Source(0), first, kIdentitySwizzle,
+                                   static_cast<uint8_t>(channels * registers));
+            }
+            // L's destinations that have registers, in order.
+            IRInstruction* into = split != nullptr ? split : x;
+            uint32_t d = 0;
+            for (uint32_t k = 0; k < wide->destinationCount && d < into->destinationCount; ++k)
+                if (wide->Destination(k).registerCount != 0)
+                    into->Destination(d++) = wide->Destination(k);
+        }
+        status = place(x);
+        if (StatusSucceeded(status) && split != nullptr)
+            status = block->InsertInstructionBefore(*position, split);
+        if (!StatusSucceeded(status)) return status;
+    } else {
+        uint32_t k = 0;
+        for (uint32_t i = 0; i < 4 && StatusSucceeded(status); ++i) {
+            if (((mask >> i) & 1) == 0) continue;
+            IROperand address[2] = {wide->Source(2), wide->Source(3)};
+            for (uint32_t a = 0; i > 0 && a < 2; ++a) {
+                IRInstruction* add = nullptr;
+                status = CreateKind16AltInstruction(block->arena, 656, 8, 2, &add, platform);
+                if (!StatusSucceeded(status)) return status & ~1u;
+                add->flags = wide->flags;
+                add->channelGroup = wide->channelGroup;
+                const uint32_t reg = layout->TakeTemporaryRegister();
+                layout->TakeTemporaryRegister();
+                SetRegisterOperand(add->Destination(0), reg, kFullWriteMask, 2);
+                add->Source(0) = wide->Source(2 + a);
+                SetImmediate(add->Source(1), i * size);
+                status = block->InsertInstructionBefore(*position, add);
+                if (!StatusSucceeded(status)) return status;
+                if (registers != 0)
+                    SetRegisterOperand(address[a], reg, kIdentitySwizzle, address[a].registerCount);
+            }
+            IRInstruction* x = nullptr;
+            status = make(write ? 855 : 853, 1, size, &x);
+            if (!StatusSucceeded(status)) return status;
+            if (x->sourceCount > 2) {
+                x->Source(1) = address[0];
+                x->Source(2) = address[1];
+            }
+            if (write && x->sourceCount > 3 && 4 + k < wide->sourceCount)
+                x->Source(3) = wide->Source(4 + k);
+            // L's destinations, like its data, are one per set channel.
+            if (!write && x->destinationCount != 0 && k < wide->destinationCount)
+                x->Destination(0) = wide->Destination(k);
+            status = place(x);
+            ++k;
+        }
+        if (!StatusSucceeded(status)) return status;
+    }
+    status = block->EraseInstruction(*position);
+    *position = nullptr;
+    return status;
 }

@@ -1139,3 +1139,71 @@ TEST_F(Compute, MessageHeaderByFamily) {
 }
 
 }  // namespace
+
+namespace {
+
+// Family-12 lowering of the width-16 64-bit-address messages: header r1,
+// surface 255, address pairs r50 and r52; loads write r60.., stores carry
+// the packed data r80...
+struct WideSplit : SurfaceSplit {
+    IRInstruction* Wide12(uint32_t opcode, uint32_t mask, uint32_t size, uint8_t flag = 0) {
+        Kind42Instruction* k = nullptr;
+        EXPECT_EQ(CreateKind42Instruction(&arena, opcode, 16, 2, 1, 0,
+                                          MakeCompilerPlatformRecord(12), 19, mask, &k),
+                  kStatusOk);
+        k->SetWordB(size);
+        k->SetFlag(flag);
+        IRInstruction* x = k;
+        SetRegisterOperand(x->Source(0), 1);
+        SetImmediate(x->Source(1), 255);
+        SetRegisterOperand(x->Source(2), 50, kIdentitySwizzle, 2);
+        SetRegisterOperand(x->Source(3), 52, kIdentitySwizzle, 2);
+        for (uint32_t s = 4; s < x->sourceCount; ++s)
+            SetRegisterOperand(x->Source(s), 80 + 2 * (s - 4), kIdentitySwizzle, 2);
+        for (uint32_t d = 0; d < x->destinationCount; ++d)
+            SetRegisterOperand(x->Destination(d), 60 + 2 * d, kFullWriteMask, 2);
+        EXPECT_EQ(block->AppendInstruction(x), kStatusOk);
+        return k;
+    }
+};
+
+TEST_F(WideSplit, Family12WideMessagesPerChannelAndWhole) {
+    const struct {
+        uint32_t opcode, mask, size;
+        uint8_t flag;
+        const char* golden;
+    } cases[] = {
+        // Channel 0 at the addresses as they are, channel 2 at the
+        // addresses + 4 (two IR 656) into L's second destination.
+        {851, 0x5, 2, 0,
+         "k42 op853 w16 g0 dst=r60<2>,r610<4>.none src=#0x000000ff,r50<2>,r52<2> mask=1 size=2\n"
+         "k16 op656 w8 g0 dst=r611<2> src=r50<2>,#0x00000004\n"
+         "k16 op656 w8 g0 dst=r613<2> src=r52<2>,#0x00000004\n"
+         "k42 op853 w16 g0 dst=r62<2>,r615<4>.none src=#0x000000ff,r611<2>,r613<2> mask=1 "
+         "size=2\n"},
+        // Channel 2's store takes the second data source (r82).
+        {852, 0x5, 2, 0,
+         "k42 op855 w16 g0 dst=r616<6>.none src=#0x000000ff,r50<2>,r52<2>,r80<2> mask=1 size=2\n"
+         "k16 op656 w8 g0 dst=r617<2> src=r50<2>,#0x00000004\n"
+         "k16 op656 w8 g0 dst=r619<2> src=r52<2>,#0x00000004\n"
+         "k42 op855 w16 g0 dst=r621<6>.none src=#0x000000ff,r617<2>,r619<2>,r82<2> mask=1 "
+         "size=2\n"},
+        {851, 0xF, 4, 1,
+         "k42 op854 w16 g0 dst=r622<8>,r630<4>.none src=#0x000000ff,r50<2>,r52<2> mask=15 "
+         "size=4\n"
+         "k2 op49 w16 g0 dst=r60<2>,r62<2>,r64<2>,r66<2> src=r622<8>\n"},
+        {852, 0x3, 4, 1,
+         "k42 op856 w16 g0 dst=r631<8>.none src=#0x000000ff,r50<2>,r52<2>,r80<2>,r82<2> mask=3 "
+         "size=4\n"},
+    };
+    for (const auto& k : cases) {
+        Create(16, 1, 12);
+        Wide12(k.opcode, k.mask, k.size, k.flag);
+        EXPECT_EQ(Lower(k.opcode == 852), kStatusOk) << k.opcode;
+        EXPECT_EQ(Dump(), k.golden) << k.opcode << " mask " << k.mask;
+        while (block->Begin() != block->End()) block->EraseInstruction(block->Begin());
+        ReleaseComputeProgramTranslator(&translator);
+    }
+}
+
+}  // namespace
