@@ -305,12 +305,43 @@ CompilerStatus ComputeProgramTranslator12::EmitScalarSourceMessage(const ILInstr
 
 // ---- Lowering ----
 
+namespace {
+
+// The lowered forms of a family-12 memory message: per channel, whole block.
+struct WideForm {
+    uint32_t perChannel, whole;
+    // Surface 255 with two address pairs and no header (851, 852), else the
+    // header, the surface, one address and three scalar sources.
+    bool pairs;
+    bool address64;
+};
+
+bool FindWideForm(uint32_t opcode, WideForm* form) {
+    static constexpr struct {
+        uint32_t opcode;
+        WideForm form;
+    } kForms[] = {
+        {851, {853, 854, true, true}},   {852, {855, 856, true, true}},
+        {874, {876, 878, false, false}}, {880, {882, 884, false, true}},
+        {875, {877, 879, false, false}}, {881, {883, 885, false, true}},
+    };
+    for (const auto& f : kForms)
+        if (f.opcode == opcode) {
+            *form = f.form;
+            return true;
+        }
+    return false;
+}
+
+}  // namespace
+
 CompilerStatus ComputeProgramTranslator12::LowerInstructionA(IRInstructionListNode** position,
                                                              RegisterLayout* layout, IRBlock* block,
                                                              uint8_t* changed) {
     const IRInstruction* x =
         position != nullptr && *position != nullptr ? (*position)->instruction : nullptr;
-    if (x != nullptr && x->kindId == 42 && x->opcode == 851)
+    if (x != nullptr && x->kindId == 42 &&
+        (x->opcode == 851 || x->opcode == 874 || x->opcode == 880))
         return LowerWideMessage(position, layout, block, false);
     return ComputeProgramTranslator11::LowerInstructionA(position, layout, block, changed);
 }
@@ -320,30 +351,43 @@ CompilerStatus ComputeProgramTranslator12::LowerInstructionB(IRInstructionListNo
                                                              uint8_t* changed) {
     const IRInstruction* x =
         position != nullptr && *position != nullptr ? (*position)->instruction : nullptr;
-    if (x != nullptr && x->kindId == 42 && x->opcode == 852)
+    if (x != nullptr && x->kindId == 42 &&
+        (x->opcode == 852 || x->opcode == 875 || x->opcode == 881))
         return LowerWideMessage(position, layout, block, true);
     return ComputeProgramTranslator11::LowerInstructionB(position, layout, block, changed);
 }
 
-// L (header, surface 255, the two address pairs, then a store's packed
-// data: the k-th data source holds the k-th set channel) becomes IR 853 /
-// 855 per set channel i at the addresses advanced by i x the element size
-// (two IR 656), or IR 854 / 856 for the whole block at element size 4 when
-// the flag allows; a whole-block read goes through a fresh temporary and an
-// IR 49 split into L's destinations. L is erased once all is in place.
+// L becomes one message per set channel i at the address advanced by i x
+// the element size, or one message for the whole block at element size 4
+// when the flag allows; a whole-block read goes through a fresh temporary
+// and an IR 49 split into L's destinations. L's destinations and data are
+// one per set channel, in channel order. L is erased once all is in place.
+// Surface 255 messages with two address pairs (851, 852) carry no header
+// and advance each pair by IR 656; the others keep L's header and scalar
+// sources and advance their one address by IR 344 (32-bit) or IR 604 and
+// 656 (64-bit).
 CompilerStatus ComputeProgramTranslator12::LowerWideMessage(IRInstructionListNode** position,
                                                             RegisterLayout* layout, IRBlock* block,
                                                             bool write) {
     if (layout == nullptr || block == nullptr) return kStatusFailed;
     IRInstruction* wide = (*position)->instruction;
     auto* access = static_cast<Kind42Instruction*>(wide);
-    if (wide->sourceCount < 4 || !wide->Source(1).IsImmediate() || wide->Source(1).value != 255 ||
-        wide->simdWidth != 16) {
+    WideForm form{};
+    if (!FindWideForm(wide->opcode, &form)) return kStatusFailed;
+    const uint32_t fixedSources = form.pairs ? 4 : 6;
+    if (wide->sourceCount < fixedSources || !wide->Source(1).IsImmediate()) {
+        if (!form.pairs) return kStatusFailed;
         return write
                    ? ComputeProgramTranslator11::LowerInstructionB(position, layout, block, nullptr)
                    : ComputeProgramTranslator11::LowerInstructionA(position, layout, block,
                                                                    nullptr);
     }
+    if (form.pairs && (wide->Source(1).value != 255 || wide->simdWidth != 16))
+        return write
+                   ? ComputeProgramTranslator11::LowerInstructionB(position, layout, block, nullptr)
+                   : ComputeProgramTranslator11::LowerInstructionA(position, layout, block,
+                                                                   nullptr);
+    const uint32_t surface = wide->Source(1).value;
     const uint32_t mask = access->GetWordC() & 0xF;
     const uint32_t size = access->GetWordB();
     const uint32_t registers = access->GetWordD();
@@ -351,34 +395,54 @@ CompilerStatus ComputeProgramTranslator12::LowerWideMessage(IRInstructionListNod
     auto make = [&](uint32_t opcode, uint32_t channelMask, uint32_t elementSize,
                     IRInstruction** out) {
         Kind42Instruction* k = nullptr;
-        const CompilerStatus status =
-            CreateKind42Instruction(block->arena, opcode, 16, registers, 0, 0, platform,
-                                    access->GetWordA(), channelMask, &k);
+        const CompilerStatus status = CreateKind42Instruction(
+            block->arena, opcode, wide->simdWidth, registers, form.pairs ? 0 : 1, 0, platform,
+            access->GetWordA(), channelMask, &k);
         if (!StatusSucceeded(status)) return status & ~1u;
         k->SetWordB(elementSize);
         *out = k;
         k->flags = wide->flags;
         k->channelGroup = wide->channelGroup;
-        SetImmediate(k->Source(0), 255);
         return status;
     };
     auto place = [&](IRInstruction* x) {
         NumberFixedDestinations(x, layout);
         return block->InsertInstructionBefore(*position, x);
     };
+    // Sources of a lowered message: the header (when L has one), the
+    // surface, the addresses and L's scalar sources.
+    auto fill = [&](IRInstruction* x, const IROperand* address) {
+        uint32_t next = 0;
+        auto copy = [&](const IROperand& o) {
+            if (next < x->sourceCount) x->Source(next) = o;
+            ++next;
+        };
+        if (!form.pairs) copy(wide->Source(0));
+        if (next < x->sourceCount) SetImmediate(x->Source(next), surface);
+        ++next;
+        for (uint32_t a = 0; a < (form.pairs ? 2u : 1u); ++a) copy(address[a]);
+        for (uint32_t k = 3; !form.pairs && k < 6; ++k) copy(wide->Source(k));
+        return next;
+    };
+    auto temporary = [&](uint32_t count) {
+        const uint32_t first = layout->TakeTemporaryRegister();
+        for (uint32_t k = 1; k < count; ++k) layout->TakeTemporaryRegister();
+        return first;
+    };
     CompilerStatus status = kStatusOk;
     if (access->GetFlag() != 0 && size == 4) {
         IRInstruction* x = nullptr;
-        status = make(write ? 856 : 854, mask, 4, &x);
+        status = make(form.whole, mask, 4, &x);
         if (!StatusSucceeded(status)) return status;
-        // The addresses, then a store's data.
-        for (uint32_t k = 2; k < wide->sourceCount && k - 1 < x->sourceCount; ++k)
-            x->Source(k - 1) = wide->Source(k);
+        const IROperand address[2] = {wide->Source(2), wide->Source(3)};
+        uint32_t next = fill(x, address);
+        // A store's data follows.
+        for (uint32_t k = fixedSources; k < wide->sourceCount; ++k, ++next)
+            if (next < x->sourceCount) x->Source(next) = wide->Source(k);
         IRInstruction* split = nullptr;
         if (!write) {
             if (channels > 1) {
-                const uint32_t first = layout->TakeTemporaryRegister();
-                for (uint32_t k = 1; k < channels * registers; ++k) layout->TakeTemporaryRegister();
+                const uint32_t first = temporary(channels * registers);
                 if (x->destinationCount != 0)
                     SetRegisterOperand(x->Destination(0), first, kFullWriteMask,
                                        x->Destination(0).registerCount);
@@ -402,36 +466,63 @@ CompilerStatus ComputeProgramTranslator12::LowerWideMessage(IRInstructionListNod
             status = block->InsertInstructionBefore(*position, split);
         if (!StatusSucceeded(status)) return status;
     } else {
+        auto insert = [&](IRInstruction* add, uint32_t count) {
+            add->flags = wide->flags;
+            add->channelGroup = wide->channelGroup;
+            const uint32_t reg = temporary(count);
+            SetRegisterOperand(add->Destination(0), reg, kFullWriteMask,
+                               static_cast<uint8_t>(count));
+            const CompilerStatus inserted = block->InsertInstructionBefore(*position, add);
+            return StatusSucceeded(inserted) ? reg : 0u;
+        };
         uint32_t k = 0;
         for (uint32_t i = 0; i < 4 && StatusSucceeded(status); ++i) {
             if (((mask >> i) & 1) == 0) continue;
             IROperand address[2] = {wide->Source(2), wide->Source(3)};
-            for (uint32_t a = 0; i > 0 && a < 2; ++a) {
+            const uint32_t offset = i * size;
+            for (uint32_t a = 0; i > 0 && a < (form.pairs ? 2u : 1u); ++a) {
                 IRInstruction* add = nullptr;
-                status = CreateKind16AltInstruction(block->arena, 656, 8, 2, &add, platform);
-                if (!StatusSucceeded(status)) return status & ~1u;
-                add->flags = wide->flags;
-                add->channelGroup = wide->channelGroup;
-                const uint32_t reg = layout->TakeTemporaryRegister();
-                layout->TakeTemporaryRegister();
-                SetRegisterOperand(add->Destination(0), reg, kFullWriteMask, 2);
-                add->Source(0) = wide->Source(2 + a);
-                SetImmediate(add->Source(1), i * size);
-                status = block->InsertInstructionBefore(*position, add);
-                if (!StatusSucceeded(status)) return status;
+                uint32_t reg = 0;
+                if (form.pairs || form.address64) {
+                    uint32_t step = 0;
+                    if (form.address64 && !form.pairs) {
+                        // The 64-bit offset (o, 0) first.
+                        IRInstruction* build = nullptr;
+                        status =
+                            CreateKind16AltInstruction(block->arena, 604, 8, 2, &build, platform);
+                        if (!StatusSucceeded(status)) return status & ~1u;
+                        SetImmediate(build->Source(0), offset);
+                        if (build->sourceCount > 1) SetImmediate(build->Source(1), 0);
+                        if ((step = insert(build, 2)) == 0) return kStatusFailed;
+                    }
+                    status = CreateKind16AltInstruction(
+                        block->arena, 656, form.pairs ? 8 : wide->simdWidth, 2, &add, platform);
+                    if (!StatusSucceeded(status)) return status & ~1u;
+                    add->Source(0) = wide->Source(2 + a);
+                    if (step != 0)
+                        SetRegisterOperand(add->Source(1), step, kIdentitySwizzle, 2);
+                    else
+                        SetImmediate(add->Source(1), offset);
+                    reg = insert(add, 2);
+                } else {
+                    status =
+                        CreateKind16Instruction(block->arena, 344, wide->simdWidth,
+                                                static_cast<uint8_t>(registers), 0, &add, platform);
+                    if (!StatusSucceeded(status)) return status & ~1u;
+                    add->Source(0) = wide->Source(2);
+                    SetImmediate(add->Source(1), offset);
+                    reg = insert(add, registers);
+                }
+                if (reg == 0) return kStatusFailed;
                 if (registers != 0)
                     SetRegisterOperand(address[a], reg, kIdentitySwizzle, address[a].registerCount);
             }
             IRInstruction* x = nullptr;
-            status = make(write ? 855 : 853, 1, size, &x);
+            status = make(form.perChannel, 1, size, &x);
             if (!StatusSucceeded(status)) return status;
-            if (x->sourceCount > 2) {
-                x->Source(1) = address[0];
-                x->Source(2) = address[1];
-            }
-            if (write && x->sourceCount > 3 && 4 + k < wide->sourceCount)
-                x->Source(3) = wide->Source(4 + k);
-            // L's destinations, like its data, are one per set channel.
+            const uint32_t data = fill(x, address);
+            if (write && data < x->sourceCount && fixedSources + k < wide->sourceCount)
+                x->Source(data) = wide->Source(fixedSources + k);
             if (!write && x->destinationCount != 0 && k < wide->destinationCount)
                 x->Destination(0) = wide->Destination(k);
             status = place(x);

@@ -1167,6 +1167,77 @@ struct WideSplit : SurfaceSplit {
     }
 };
 
+// The messages with three scalar sources at width 8: header r1, surface 7,
+// address r50 (a pair for the 64-bit forms), scalars r54-r56; loads write
+// r60.., stores carry the data r80...
+TEST_F(WideSplit, Family12ScalarSourceMessagesPerChannelAndWhole) {
+    const struct {
+        uint32_t opcode, mask, size;
+        uint8_t flag;
+        const char* golden;
+    } cases[] = {
+        // Channel 2's address is r50 + 8 (IR 344).
+        {874, 0x5, 4, 0,
+         "k42 op876 w8 g0 dst=r60,r610<2>.none src=r1,#0x00000007,r50,r54,r55,r56 mask=1 size=4\n"
+         "k16 op344 w8 g0 dst=r611 src=r50,#0x00000008\n"
+         "k42 op876 w8 g0 dst=r61,r612<2>.none src=r1,#0x00000007,r611,r54,r55,r56 mask=1 "
+         "size=4\n"},
+        // The 64-bit address + (2, 0) (IR 604, 656).
+        {880, 0x2, 2, 0,
+         "k16 op604 w8 g0 dst=r613<2> src=#0x00000002,#0x00000000\n"
+         "k16 op656 w8 g0 dst=r615<2> src=r50<2>,r613<2>\n"
+         "k42 op882 w8 g0 dst=r60,r617<2>.none src=r1,#0x00000007,r615<2>,r54,r55,r56 mask=1 "
+         "size=2\n"},
+        // Channel 2's store takes the second data source (r81).
+        {875, 0x5, 1, 0,
+         "k42 op877 w8 g0 dst=r618<3>.none src=r1,#0x00000007,r50,r54,r55,r56,r80 mask=1 "
+         "size=1\n"
+         "k16 op344 w8 g0 dst=r619 src=r50,#0x00000002\n"
+         "k42 op877 w8 g0 dst=r620<3>.none src=r1,#0x00000007,r619,r54,r55,r56,r81 mask=1 "
+         "size=1\n"},
+        {874, 0xF, 4, 1,
+         "k42 op878 w8 g0 dst=r621<4>,r625<2>.none src=r1,#0x00000007,r50,r54,r55,r56 mask=15 "
+         "size=4\n"
+         "k2 op49 w8 g0 dst=r60,r61,r62,r63 src=r621<4>\n"},
+        {881, 0x3, 4, 1,
+         "k42 op885 w8 g0 dst=r626<4>.none src=r1,#0x00000007,r50<2>,r54,r55,r56,r80,r81 mask=3 "
+         "size=4\n"},
+    };
+    for (const auto& k : cases) {
+        Create(8, 1, 12);
+        Kind42Instruction* m = nullptr;
+        ASSERT_EQ(CreateKind42Instruction(&arena, k.opcode, 8, 1, 1, 0,
+                                          MakeCompilerPlatformRecord(12), 20, k.mask, &m),
+                  kStatusOk);
+        m->SetWordB(k.size);
+        m->SetFlag(k.flag);
+        IRInstruction* x = m;
+        SetRegisterOperand(x->Source(0), 1);
+        SetImmediate(x->Source(1), 7);
+        SetRegisterOperand(x->Source(2), 50, kIdentitySwizzle, k.opcode >= 880 ? 2 : 1);
+        for (uint32_t s = 3; s < 6; ++s) SetRegisterOperand(x->Source(s), 51 + s);
+        for (uint32_t s = 6; s < x->sourceCount; ++s) SetRegisterOperand(x->Source(s), 74 + s);
+        for (uint32_t d = 0; d < x->destinationCount; ++d)
+            SetRegisterOperand(x->Destination(d), 60 + d, kFullWriteMask);
+        ASSERT_EQ(block->AppendInstruction(x), kStatusOk);
+        EXPECT_EQ(Lower(k.opcode == 875 || k.opcode == 881), kStatusOk) << k.opcode;
+        EXPECT_EQ(Dump(), k.golden) << k.opcode << " mask " << k.mask;
+        while (block->Begin() != block->End()) block->EraseInstruction(block->Begin());
+        ReleaseComputeProgramTranslator(&translator);
+    }
+    // A surface in a register leaves the message as it is.
+    Create(8, 1, 12);
+    Kind42Instruction* m = nullptr;
+    ASSERT_EQ(CreateKind42Instruction(&arena, 874, 8, 1, 1, 0, MakeCompilerPlatformRecord(12), 20,
+                                      0x1, &m),
+              kStatusOk);
+    SetRegisterOperand(m->Source(1), 9);
+    ASSERT_EQ(block->AppendInstruction(m), kStatusOk);
+    EXPECT_EQ(Lower(false), kStatusFailed);
+    EXPECT_NE(Dump().find("op874"), std::string::npos);
+    while (block->Begin() != block->End()) block->EraseInstruction(block->Begin());
+}
+
 TEST_F(WideSplit, Family12WideMessagesPerChannelAndWhole) {
     const struct {
         uint32_t opcode, mask, size;
