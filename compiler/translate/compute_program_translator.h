@@ -385,6 +385,13 @@ class ComputeProgramTranslator12 : public ComputeProgramTranslator11 {
                                            bool store, uint32_t elementSize);
     CompilerStatus EmitWideMessage(const ILInstruction* i, IRInstructionStream* s, bool store,
                                    uint32_t elementSize);
+    static constexpr uint32_t kNoData = ~0u;
+    CompilerStatus PackAddress(IRInstructionStream* s, uint8_t group, uint32_t x, uint32_t y,
+                               uint32_t* pair);
+    CompilerStatus AppendMemoryMessage(IRInstructionStream* s, uint32_t h, uint32_t opcode,
+                                       uint32_t type, uint32_t mask, uint32_t elementSize,
+                                       uint32_t surface, const uint32_t* sources, uint32_t count,
+                                       uint32_t dataTable);
     CompilerStatus LowerWideMessage(IRInstructionListNode** position, RegisterLayout* layout,
                                     IRBlock* block, bool write);
 };

@@ -72,6 +72,55 @@ CompilerStatus ComputeProgramTranslator12::TranslateOpcodes374To379(const ILInst
     return ComputeProgramTranslator11::TranslateOpcodes374To379(i, s);
 }
 
+// x in the low and y in the high word of a 64-bit value per channel of
+// one eight-channel group, into a fresh register pair.
+CompilerStatus ComputeProgramTranslator12::PackAddress(IRInstructionStream* s, uint8_t group,
+                                                       uint32_t x, uint32_t y, uint32_t* pair) {
+    IRInstruction* pack = nullptr;
+    const CompilerStatus status = CreateKind21Instruction(s->arena, 602, 8, 1, 2, &pack, platform);
+    if (!StatusSucceeded(status)) return status & ~1u;
+    pack->channelGroup = group;
+    *pair = layout->TakeTemporaryRegister();
+    layout->TakeTemporaryRegister();
+    Src(pack->Source(0), x);
+    Src(pack->Source(1), y);
+    Dst(pack->Destination(0), *pair);
+    return AppendTo(s, pack);
+}
+
+// One memory message of half h: the header, the surface, the given
+// sources, then a store's written components from argument table
+// `dataTable`; a load's four results go to result table 0.
+CompilerStatus ComputeProgramTranslator12::AppendMemoryMessage(IRInstructionStream* s, uint32_t h,
+                                                               uint32_t opcode, uint32_t type,
+                                                               uint32_t mask, uint32_t elementSize,
+                                                               uint32_t surface,
+                                                               const uint32_t* sources,
+                                                               uint32_t count, uint32_t dataTable) {
+    Kind42Instruction* k = nullptr;
+    const CompilerStatus status =
+        CreateKind42Instruction(s->arena, opcode, static_cast<uint8_t>(dispatchWidth),
+                                RegistersPerValue(), 1, 0, platform, type, mask, &k);
+    if (!StatusSucceeded(status)) return status & ~1u;
+    k->SetWordB(elementSize);
+    IRInstruction* x = k;
+    x->channelGroup = HalfGroup(h);
+    uint32_t next = 0;
+    auto add = [&](uint32_t reg) {
+        if (next < x->sourceCount) Src(x->Source(next), reg);
+        ++next;
+    };
+    add(layout->Checked(layout->names.headerRegister));
+    if (next < x->sourceCount) SetImmediate(x->Source(next), surface);
+    ++next;
+    for (uint32_t j = 0; j < count; ++j) add(sources[j]);
+    for (uint32_t c = 0; dataTable != kNoData && c < 4; ++c)
+        if ((mask >> c) & 1) add(Argument(dataTable, c, h));
+    for (uint32_t c = 0; dataTable == kNoData && c < 4 && c < x->destinationCount; ++c)
+        Dst(x->Destination(c), Result(0, c, h));
+    return AppendTo(s, x);
+}
+
 CompilerStatus ComputeProgramTranslator12::TranslateWideLoad(const ILInstruction* i,
                                                              IRInstructionStream* s,
                                                              uint32_t elementSize) {
@@ -105,44 +154,14 @@ CompilerStatus ComputeProgramTranslator12::EmitWideMessage(const ILInstruction* 
     for (uint32_t c = 0; store && c < 4 && StatusSucceeded(status); ++c)
         if ((mask >> c) & 1) status = simd->LoadSourceComponent(&kNoControl, i, 1, c, s);
     for (uint32_t h = 0; h < HalfCount() && StatusSucceeded(status); ++h) {
-        // Eight channels a pair: x the low, y the high word.
+        // Eight channels a pair.
         uint32_t pairs[2] = {};
-        for (uint32_t g = 0; g < R && g < 2 && StatusSucceeded(status); ++g) {
-            IRInstruction* pack = nullptr;
-            status = CreateKind21Instruction(s->arena, 602, 8, 1, 2, &pack, platform);
-            if (!StatusSucceeded(status)) return status & ~1u;
-            pack->channelGroup = static_cast<uint8_t>(HalfGroup(h) + g);
-            pairs[g] = layout->TakeTemporaryRegister();
-            layout->TakeTemporaryRegister();
-            Src(pack->Source(0), argument(0, 0, h, g));
-            Src(pack->Source(1), argument(0, 1, h, g));
-            Dst(pack->Destination(0), pairs[g]);
-            status = AppendTo(s, pack);
-        }
-        if (!StatusSucceeded(status)) break;
-        Kind42Instruction* k = nullptr;
-        status = CreateKind42Instruction(s->arena, store ? 852 : 851,
-                                         static_cast<uint8_t>(dispatchWidth), R, 1, 0, platform,
-                                         ILOperandType(memory), mask, &k);
-        if (!StatusSucceeded(status)) return status & ~1u;
-        k->SetWordB(elementSize);
-        IRInstruction* x = k;
-        x->channelGroup = HalfGroup(h);
-        uint32_t next = 0;
-        auto add = [&](uint32_t reg) {
-            if (next < x->sourceCount) Src(x->Source(next), reg);
-            ++next;
-        };
-        add(layout->Checked(layout->names.headerRegister));
-        if (next < x->sourceCount) SetImmediate(x->Source(next), 255);
-        ++next;
-        add(pairs[0]);
-        add(pairs[1]);
-        for (uint32_t c = 0; store && c < 4; ++c)
-            if ((mask >> c) & 1) add(Argument(1, c, h));
-        for (uint32_t c = 0; !store && c < 4 && c < x->destinationCount; ++c)
-            Dst(x->Destination(c), Result(0, c, h));
-        status = AppendTo(s, x);
+        for (uint32_t g = 0; g < R && g < 2 && StatusSucceeded(status); ++g)
+            status = PackAddress(s, static_cast<uint8_t>(HalfGroup(h) + g), argument(0, 0, h, g),
+                                 argument(0, 1, h, g), &pairs[g]);
+        if (StatusSucceeded(status))
+            status = AppendMemoryMessage(s, h, store ? 852 : 851, ILOperandType(memory), mask,
+                                         elementSize, 255, pairs, 2, store ? 1 : kNoData);
     }
     if (!StatusSucceeded(status) || store) return status;
     return StoreWritten(i, s, true, 1);
@@ -261,43 +280,15 @@ CompilerStatus ComputeProgramTranslator12::EmitScalarSourceMessage(const ILInstr
     if (wide && StatusSucceeded(status))
         status = simd->LoadSourceComponent(&kNoControl, i, 0, 1, s);
     for (uint32_t h = 0; h < HalfCount() && StatusSucceeded(status); ++h) {
-        uint32_t address = Argument(0, 0, h);
-        if (wide) {
-            IRInstruction* pack = nullptr;
-            status = CreateKind21Instruction(s->arena, 602, 8, 1, 2, &pack, platform);
-            if (!StatusSucceeded(status)) return status & ~1u;
-            pack->channelGroup = HalfGroup(h);
-            address = layout->TakeTemporaryRegister();
-            Src(pack->Source(0), Argument(0, 0, h));
-            Src(pack->Source(1), Argument(0, 1, h));
-            Dst(pack->Destination(0), address);
-            status = AppendTo(s, pack);
-            if (!StatusSucceeded(status)) break;
-        }
-        Kind42Instruction* k = nullptr;
-        status = CreateKind42Instruction(s->arena, wide ? (store ? 881 : 880) : (store ? 875 : 874),
-                                         static_cast<uint8_t>(dispatchWidth), RegistersPerValue(),
-                                         1, 0, platform, type, mask, &k);
-        if (!StatusSucceeded(status)) return status & ~1u;
-        k->SetWordB(elementSize);
-        IRInstruction* x = k;
-        x->channelGroup = HalfGroup(h);
-        uint32_t next = 0;
-        auto add = [&](uint32_t reg) {
-            if (next < x->sourceCount) Src(x->Source(next), reg);
-            ++next;
-        };
-        add(layout->Checked(layout->names.headerRegister));
-        if (next < x->sourceCount) SetImmediate(x->Source(next), surface);
-        ++next;
-        add(address);
-        if (wide && next <= x->sourceCount) x->Source(next - 1).registerCount = 2;
-        for (uint32_t source = 1; source < 4; ++source) add(Argument(source, 0, h));
-        for (uint32_t c = 0; store && c < 4; ++c)
-            if ((mask >> c) & 1) add(Argument(4, c, h));
-        for (uint32_t c = 0; !store && c < 4 && c < x->destinationCount; ++c)
-            Dst(x->Destination(c), Result(0, c, h));
-        status = AppendTo(s, x);
+        uint32_t sources[4] = {Argument(0, 0, h), Argument(1, 0, h), Argument(2, 0, h),
+                               Argument(3, 0, h)};
+        if (wide)
+            status =
+                PackAddress(s, HalfGroup(h), Argument(0, 0, h), Argument(0, 1, h), &sources[0]);
+        if (StatusSucceeded(status))
+            status =
+                AppendMemoryMessage(s, h, wide ? (store ? 881 : 880) : (store ? 875 : 874), type,
+                                    mask, elementSize, surface, sources, 4, store ? 4 : kNoData);
     }
     if (!StatusSucceeded(status) || store) return status;
     return StoreWritten(i, s, true, 4);

@@ -257,6 +257,31 @@ TEST(EndToEnd, VertexProgramsMatchTheILInterpreter) {
     }
 }
 
+// The kernels of the widths a fragment compile accepted, SIMD8 first.
+struct FragmentKernel {
+    uint32_t channels;
+    std::vector<uint8_t> code;
+};
+std::vector<FragmentKernel> AcceptedKernels(FragmentCompileDriver* fragment) {
+    const std::vector<uint8_t> code = Flat(fragment->GetCodeBuffer());
+    const struct {
+        uint8_t accepted;
+        uint32_t offset, end, channels;
+    } variants[] = {
+        {fragment->GetSimd8Accepted(), fragment->GetSimd8Offset(), fragment->GetSimd16Offset(), 8},
+        {fragment->GetSimd16Accepted(), fragment->GetSimd16Offset(), fragment->GetSimd32Offset(),
+         16},
+    };
+    std::vector<FragmentKernel> kernels;
+    for (const auto& v : variants) {
+        if (!v.accepted) continue;
+        EXPECT_LE(v.end, code.size());
+        if (v.end <= code.size())
+            kernels.push_back({v.channels, {code.begin() + v.offset, code.begin() + v.end}});
+    }
+    return kernels;
+}
+
 // A fragment program compiled through the fragment driver for families 9
 // to 12 runs every accepted width on the EU interpreter: each pixel of the
 // thread gets the colour outputs' start value (0, 0, 0, 1) in one
@@ -281,39 +306,27 @@ TEST(EndToEnd, FragmentKernelsWriteTheirRenderTarget) {
                                             kFragmentDispatchAny, &key, device.Platform(), &driver),
                 kStatusOk)
                 << family;
-            auto* fragment = static_cast<FragmentCompileDriver*>(driver);
-            const std::vector<uint8_t> code = Flat(driver->GetCodeBuffer());
-            struct Variant {
-                uint8_t accepted;
-                uint32_t offset, end, channels;
-            };
-            const Variant variants[] = {
-                {fragment->GetSimd8Accepted(), fragment->GetSimd8Offset(),
-                 fragment->GetSimd16Offset(), 8},
-                {fragment->GetSimd16Accepted(), fragment->GetSimd16Offset(),
-                 fragment->GetSimd32Offset(), 16},
-            };
-            ASSERT_TRUE(variants[0].accepted) << family;
-            for (const Variant& v : variants) {
-                if (!v.accepted) continue;
-                ASSERT_LE(v.end, code.size()) << family;
-                const std::vector<uint8_t> kernel(code.begin() + v.offset, code.begin() + v.end);
+            const std::vector<FragmentKernel> kernels =
+                AcceptedKernels(static_cast<FragmentCompileDriver*>(driver));
+            ASSERT_FALSE(kernels.empty()) << family;
+            ASSERT_EQ(kernels[0].channels, 8u) << family;
+            for (const auto& [channels, kernel] : kernels) {
                 EuInterpreter eu(static_cast<int32_t>(family));
-                const uint32_t lit = v.channels == 8 ? 0xffu : 0xffffu;
+                const uint32_t lit = channels == 8 ? 0xffu : 0xffffu;
                 ASSERT_TRUE(RunKernel(family, kernel, &eu, lit))
-                    << family << " SIMD" << v.channels << ": " << eu.Error();
+                    << family << " SIMD" << channels << ": " << eu.Error();
                 EXPECT_TRUE(eu.Ended()) << family;
-                ASSERT_EQ(eu.RenderTargetWrites().size(), 1u) << family << " SIMD" << v.channels;
+                ASSERT_EQ(eu.RenderTargetWrites().size(), 1u) << family << " SIMD" << channels;
                 const EuInterpreter::RenderTargetWrite& w = eu.RenderTargetWrites()[0];
                 EXPECT_TRUE(w.last) << family;
-                EXPECT_EQ(w.channels, v.channels) << family;
+                EXPECT_EQ(w.channels, channels) << family;
                 EXPECT_EQ(w.enabled, lit) << family;
                 if (empty) continue;
                 const Vec4Words expected = {Bits(0), Bits(0), Bits(0), Bits(1)};
-                for (uint32_t ch = 0; ch < v.channels; ++ch)
+                for (uint32_t ch = 0; ch < channels; ++ch)
                     for (uint32_t c = 0; c < 4; ++c)
                         EXPECT_EQ(w.colour[c][ch], expected[c])
-                            << family << " SIMD" << v.channels << " channel " << ch << " component "
+                            << family << " SIMD" << channels << " channel " << ch << " component "
                             << c;
             }
             ReleaseFragmentCompileDriver(&driver);
@@ -455,23 +468,12 @@ TEST(EndToEnd, DiscardingFragmentKernelsWriteOnlyTheKeptPixels) {
                 CreateFragmentCompileDriver(device.Context(), device.Limits(), program, 0,
                                             kFragmentDispatchAny, &key, device.Platform(), &driver),
                 kStatusOk);
-            auto* fragment = static_cast<FragmentCompileDriver*>(driver);
-            const std::vector<uint8_t> code = Flat(driver->GetCodeBuffer());
-            const struct {
-                uint8_t accepted;
-                uint32_t offset, end, channels;
-            } variants[] = {
-                {fragment->GetSimd8Accepted(), fragment->GetSimd8Offset(),
-                 fragment->GetSimd16Offset(), 8},
-                {fragment->GetSimd16Accepted(), fragment->GetSimd16Offset(),
-                 fragment->GetSimd32Offset(), 16},
-            };
-            ASSERT_TRUE(variants[0].accepted);
-            for (const auto& v : variants) {
-                if (!v.accepted) continue;
-                SCOPED_TRACE("SIMD" + std::to_string(v.channels));
-                ASSERT_LE(v.end, code.size());
-                const std::vector<uint8_t> kernel(code.begin() + v.offset, code.begin() + v.end);
+            const std::vector<FragmentKernel> kernels =
+                AcceptedKernels(static_cast<FragmentCompileDriver*>(driver));
+            ASSERT_FALSE(kernels.empty());
+            ASSERT_EQ(kernels[0].channels, 8u);
+            for (const auto& [channels, kernel] : kernels) {
+                SCOPED_TRACE("SIMD" + std::to_string(channels));
                 uint32_t plane = 0, coordinates = 0;
                 ForEachInstruction(family, kernel, [&](NativeInstructionReader* r) {
                     if (r->Opcode() != kOpPlane) return;
@@ -480,16 +482,16 @@ TEST(EndToEnd, DiscardingFragmentKernelsWriteOnlyTheKeptPixels) {
                 });
                 ASSERT_NE(coordinates, 0u);
                 EuInterpreter eu(static_cast<int32_t>(family));
-                const uint32_t registers = v.channels / 8;
+                const uint32_t registers = channels / 8;
                 for (uint32_t e = 0; e < 8; ++e)
                     eu.Write<float>(plane, e, e % 4 == 0 ? 1.0f : 0.0f);
                 uint32_t kept = 0;
-                for (uint32_t ch = 0; ch < v.channels; ++ch) {
+                for (uint32_t ch = 0; ch < channels; ++ch) {
                     eu.Write<float>(coordinates + ch / 8, ch % 8, static_cast<float>(ch % 3));
                     eu.Write<float>(coordinates + registers + ch / 8, ch % 8, 0.0f);
                     if ((ch % 3 == 0) != (test == 1)) kept |= 1u << ch;
                 }
-                const uint32_t lit = (1u << v.channels) - 1u;
+                const uint32_t lit = (1u << channels) - 1u;
                 eu.Write<uint32_t>(1, 7, lit);
                 ASSERT_TRUE(RunKernel(family, kernel, &eu, lit)) << eu.Error();
                 EXPECT_TRUE(eu.Ended());
@@ -498,7 +500,7 @@ TEST(EndToEnd, DiscardingFragmentKernelsWriteOnlyTheKeptPixels) {
                 EXPECT_TRUE(w.last);
                 EXPECT_EQ(w.enabled, kept);
                 const Vec4Words expected = {Bits(0), Bits(0), Bits(0), Bits(1)};
-                for (uint32_t ch = 0; ch < v.channels; ++ch)
+                for (uint32_t ch = 0; ch < channels; ++ch)
                     for (uint32_t c = 0; (kept >> ch) & 1u && c < 4; ++c)
                         EXPECT_EQ(w.colour[c][ch], expected[c]) << "channel " << ch;
             }

@@ -1142,103 +1142,40 @@ TEST_F(Compute, MessageHeaderByFamily) {
 
 namespace {
 
-// Family-12 lowering of the width-16 64-bit-address messages: header r1,
-// surface 255, address pairs r50 and r52; loads write r60.., stores carry
-// the packed data r80...
+// Family-12 lowering of its memory messages. Surface-255 messages at width
+// 16 (851, 852): header r1, address pairs r50 and r52, loads write r60..,
+// stores carry the packed data r80...; the messages with three scalar
+// sources at width 8: header r1, surface 7, address r50 (a pair for the
+// 64-bit forms), scalars r54-r56, data r80...
 struct WideSplit : SurfaceSplit {
-    IRInstruction* Wide12(uint32_t opcode, uint32_t mask, uint32_t size, uint8_t flag = 0) {
+    void Message(uint32_t opcode, uint32_t mask, uint32_t size, uint8_t flag) {
+        const bool pairs = opcode == 851 || opcode == 852;
+        const uint32_t R = pairs ? 2 : 1;
         Kind42Instruction* k = nullptr;
-        EXPECT_EQ(CreateKind42Instruction(&arena, opcode, 16, 2, 1, 0,
-                                          MakeCompilerPlatformRecord(12), 19, mask, &k),
-                  kStatusOk);
+        ASSERT_EQ(
+            CreateKind42Instruction(&arena, opcode, pairs ? 16 : 8, R, 1, 0,
+                                    MakeCompilerPlatformRecord(12), pairs ? 19 : 20, mask, &k),
+            kStatusOk);
         k->SetWordB(size);
         k->SetFlag(flag);
         IRInstruction* x = k;
         SetRegisterOperand(x->Source(0), 1);
-        SetImmediate(x->Source(1), 255);
-        SetRegisterOperand(x->Source(2), 50, kIdentitySwizzle, 2);
-        SetRegisterOperand(x->Source(3), 52, kIdentitySwizzle, 2);
-        for (uint32_t s = 4; s < x->sourceCount; ++s)
-            SetRegisterOperand(x->Source(s), 80 + 2 * (s - 4), kIdentitySwizzle, 2);
+        SetImmediate(x->Source(1), pairs ? 255 : 7);
+        SetRegisterOperand(x->Source(2), 50, kIdentitySwizzle, pairs || opcode >= 880 ? 2 : 1);
+        const uint32_t data = pairs ? 4 : 6;
+        if (pairs) SetRegisterOperand(x->Source(3), 52, kIdentitySwizzle, 2);
+        for (uint32_t s = 3; !pairs && s < 6; ++s) SetRegisterOperand(x->Source(s), 51 + s);
+        for (uint32_t s = data; s < x->sourceCount; ++s)
+            SetRegisterOperand(x->Source(s), 80 + R * (s - data), kIdentitySwizzle,
+                               static_cast<uint8_t>(R));
         for (uint32_t d = 0; d < x->destinationCount; ++d)
-            SetRegisterOperand(x->Destination(d), 60 + 2 * d, kFullWriteMask, 2);
-        EXPECT_EQ(block->AppendInstruction(x), kStatusOk);
-        return k;
+            SetRegisterOperand(x->Destination(d), 60 + R * d, kFullWriteMask,
+                               static_cast<uint8_t>(R));
+        ASSERT_EQ(block->AppendInstruction(x), kStatusOk);
     }
 };
 
-// The messages with three scalar sources at width 8: header r1, surface 7,
-// address r50 (a pair for the 64-bit forms), scalars r54-r56; loads write
-// r60.., stores carry the data r80...
-TEST_F(WideSplit, Family12ScalarSourceMessagesPerChannelAndWhole) {
-    const struct {
-        uint32_t opcode, mask, size;
-        uint8_t flag;
-        const char* golden;
-    } cases[] = {
-        // Channel 2's address is r50 + 8 (IR 344).
-        {874, 0x5, 4, 0,
-         "k42 op876 w8 g0 dst=r60,r610<2>.none src=r1,#0x00000007,r50,r54,r55,r56 mask=1 size=4\n"
-         "k16 op344 w8 g0 dst=r611 src=r50,#0x00000008\n"
-         "k42 op876 w8 g0 dst=r61,r612<2>.none src=r1,#0x00000007,r611,r54,r55,r56 mask=1 "
-         "size=4\n"},
-        // The 64-bit address + (2, 0) (IR 604, 656).
-        {880, 0x2, 2, 0,
-         "k16 op604 w8 g0 dst=r613<2> src=#0x00000002,#0x00000000\n"
-         "k16 op656 w8 g0 dst=r615<2> src=r50<2>,r613<2>\n"
-         "k42 op882 w8 g0 dst=r60,r617<2>.none src=r1,#0x00000007,r615<2>,r54,r55,r56 mask=1 "
-         "size=2\n"},
-        // Channel 2's store takes the second data source (r81).
-        {875, 0x5, 1, 0,
-         "k42 op877 w8 g0 dst=r618<3>.none src=r1,#0x00000007,r50,r54,r55,r56,r80 mask=1 "
-         "size=1\n"
-         "k16 op344 w8 g0 dst=r619 src=r50,#0x00000002\n"
-         "k42 op877 w8 g0 dst=r620<3>.none src=r1,#0x00000007,r619,r54,r55,r56,r81 mask=1 "
-         "size=1\n"},
-        {874, 0xF, 4, 1,
-         "k42 op878 w8 g0 dst=r621<4>,r625<2>.none src=r1,#0x00000007,r50,r54,r55,r56 mask=15 "
-         "size=4\n"
-         "k2 op49 w8 g0 dst=r60,r61,r62,r63 src=r621<4>\n"},
-        {881, 0x3, 4, 1,
-         "k42 op885 w8 g0 dst=r626<4>.none src=r1,#0x00000007,r50<2>,r54,r55,r56,r80,r81 mask=3 "
-         "size=4\n"},
-    };
-    for (const auto& k : cases) {
-        Create(8, 1, 12);
-        Kind42Instruction* m = nullptr;
-        ASSERT_EQ(CreateKind42Instruction(&arena, k.opcode, 8, 1, 1, 0,
-                                          MakeCompilerPlatformRecord(12), 20, k.mask, &m),
-                  kStatusOk);
-        m->SetWordB(k.size);
-        m->SetFlag(k.flag);
-        IRInstruction* x = m;
-        SetRegisterOperand(x->Source(0), 1);
-        SetImmediate(x->Source(1), 7);
-        SetRegisterOperand(x->Source(2), 50, kIdentitySwizzle, k.opcode >= 880 ? 2 : 1);
-        for (uint32_t s = 3; s < 6; ++s) SetRegisterOperand(x->Source(s), 51 + s);
-        for (uint32_t s = 6; s < x->sourceCount; ++s) SetRegisterOperand(x->Source(s), 74 + s);
-        for (uint32_t d = 0; d < x->destinationCount; ++d)
-            SetRegisterOperand(x->Destination(d), 60 + d, kFullWriteMask);
-        ASSERT_EQ(block->AppendInstruction(x), kStatusOk);
-        EXPECT_EQ(Lower(k.opcode == 875 || k.opcode == 881), kStatusOk) << k.opcode;
-        EXPECT_EQ(Dump(), k.golden) << k.opcode << " mask " << k.mask;
-        while (block->Begin() != block->End()) block->EraseInstruction(block->Begin());
-        ReleaseComputeProgramTranslator(&translator);
-    }
-    // A surface in a register leaves the message as it is.
-    Create(8, 1, 12);
-    Kind42Instruction* m = nullptr;
-    ASSERT_EQ(CreateKind42Instruction(&arena, 874, 8, 1, 1, 0, MakeCompilerPlatformRecord(12), 20,
-                                      0x1, &m),
-              kStatusOk);
-    SetRegisterOperand(m->Source(1), 9);
-    ASSERT_EQ(block->AppendInstruction(m), kStatusOk);
-    EXPECT_EQ(Lower(false), kStatusFailed);
-    EXPECT_NE(Dump().find("op874"), std::string::npos);
-    while (block->Begin() != block->End()) block->EraseInstruction(block->Begin());
-}
-
-TEST_F(WideSplit, Family12WideMessagesPerChannelAndWhole) {
+TEST_F(WideSplit, Family12MessagesPerChannelAndWhole) {
     const struct {
         uint32_t opcode, mask, size;
         uint8_t flag;
@@ -1254,27 +1191,65 @@ TEST_F(WideSplit, Family12WideMessagesPerChannelAndWhole) {
          "size=2\n"},
         // Channel 2's store takes the second data source (r82).
         {852, 0x5, 2, 0,
-         "k42 op855 w16 g0 dst=r616<6>.none src=#0x000000ff,r50<2>,r52<2>,r80<2> mask=1 size=2\n"
-         "k16 op656 w8 g0 dst=r617<2> src=r50<2>,#0x00000004\n"
-         "k16 op656 w8 g0 dst=r619<2> src=r52<2>,#0x00000004\n"
-         "k42 op855 w16 g0 dst=r621<6>.none src=#0x000000ff,r617<2>,r619<2>,r82<2> mask=1 "
+         "k42 op855 w16 g0 dst=r610<6>.none src=#0x000000ff,r50<2>,r52<2>,r80<2> mask=1 size=2\n"
+         "k16 op656 w8 g0 dst=r611<2> src=r50<2>,#0x00000004\n"
+         "k16 op656 w8 g0 dst=r613<2> src=r52<2>,#0x00000004\n"
+         "k42 op855 w16 g0 dst=r615<6>.none src=#0x000000ff,r611<2>,r613<2>,r82<2> mask=1 "
          "size=2\n"},
         {851, 0xF, 4, 1,
-         "k42 op854 w16 g0 dst=r622<8>,r630<4>.none src=#0x000000ff,r50<2>,r52<2> mask=15 "
-         "size=4\n"
-         "k2 op49 w16 g0 dst=r60<2>,r62<2>,r64<2>,r66<2> src=r622<8>\n"},
+         "k42 op854 w16 g0 dst=r610<8>,r618<4>.none src=#0x000000ff,r50<2>,r52<2> mask=15 size=4\n"
+         "k2 op49 w16 g0 dst=r60<2>,r62<2>,r64<2>,r66<2> src=r610<8>\n"},
         {852, 0x3, 4, 1,
-         "k42 op856 w16 g0 dst=r631<8>.none src=#0x000000ff,r50<2>,r52<2>,r80<2>,r82<2> mask=3 "
+         "k42 op856 w16 g0 dst=r610<8>.none src=#0x000000ff,r50<2>,r52<2>,r80<2>,r82<2> mask=3 "
+         "size=4\n"},
+        // Channel 2's address is r50 + 8 (IR 344).
+        {874, 0x5, 4, 0,
+         "k42 op876 w8 g0 dst=r60,r610<2>.none src=r1,#0x00000007,r50,r54,r55,r56 mask=1 size=4\n"
+         "k16 op344 w8 g0 dst=r611 src=r50,#0x00000008\n"
+         "k42 op876 w8 g0 dst=r61,r612<2>.none src=r1,#0x00000007,r611,r54,r55,r56 mask=1 "
+         "size=4\n"},
+        // The 64-bit address + (2, 0) (IR 604, 656).
+        {880, 0x2, 2, 0,
+         "k16 op604 w8 g0 dst=r610<2> src=#0x00000002,#0x00000000\n"
+         "k16 op656 w8 g0 dst=r612<2> src=r50<2>,r610<2>\n"
+         "k42 op882 w8 g0 dst=r60,r614<2>.none src=r1,#0x00000007,r612<2>,r54,r55,r56 mask=1 "
+         "size=2\n"},
+        // Channel 2's store takes the second data source (r81).
+        {875, 0x5, 1, 0,
+         "k42 op877 w8 g0 dst=r610<3>.none src=r1,#0x00000007,r50,r54,r55,r56,r80 mask=1 size=1\n"
+         "k16 op344 w8 g0 dst=r611 src=r50,#0x00000002\n"
+         "k42 op877 w8 g0 dst=r612<3>.none src=r1,#0x00000007,r611,r54,r55,r56,r81 mask=1 "
+         "size=1\n"},
+        {874, 0xF, 4, 1,
+         "k42 op878 w8 g0 dst=r610<4>,r614<2>.none src=r1,#0x00000007,r50,r54,r55,r56 mask=15 "
+         "size=4\n"
+         "k2 op49 w8 g0 dst=r60,r61,r62,r63 src=r610<4>\n"},
+        {881, 0x3, 4, 1,
+         "k42 op885 w8 g0 dst=r610<4>.none src=r1,#0x00000007,r50<2>,r54,r55,r56,r80,r81 mask=3 "
          "size=4\n"},
     };
     for (const auto& k : cases) {
-        Create(16, 1, 12);
-        Wide12(k.opcode, k.mask, k.size, k.flag);
-        EXPECT_EQ(Lower(k.opcode == 852), kStatusOk) << k.opcode;
+        Create(8, 1, 12);
+        // Fresh registers from r610 in every case.
+        layout.registersAfterPayload = 10;
+        Message(k.opcode, k.mask, k.size, k.flag);
+        const bool store = k.opcode == 852 || k.opcode == 875 || k.opcode == 881;
+        EXPECT_EQ(Lower(store), kStatusOk) << k.opcode;
         EXPECT_EQ(Dump(), k.golden) << k.opcode << " mask " << k.mask;
         while (block->Begin() != block->End()) block->EraseInstruction(block->Begin());
         ReleaseComputeProgramTranslator(&translator);
     }
+    // A surface in a register leaves the message as it is.
+    Create(8, 1, 12);
+    Kind42Instruction* m = nullptr;
+    ASSERT_EQ(CreateKind42Instruction(&arena, 874, 8, 1, 1, 0, MakeCompilerPlatformRecord(12), 20,
+                                      0x1, &m),
+              kStatusOk);
+    SetRegisterOperand(m->Source(1), 9);
+    ASSERT_EQ(block->AppendInstruction(m), kStatusOk);
+    EXPECT_EQ(Lower(false), kStatusFailed);
+    EXPECT_NE(Dump().find("op874"), std::string::npos);
+    while (block->Begin() != block->End()) block->EraseInstruction(block->Begin());
 }
 
 }  // namespace
