@@ -49,6 +49,26 @@ CompilerStatus SplitSurfaceAccessPerChannel(IRInstructionListNode** position,
                                             CompilerPlatformRecord platform,
                                             const SurfaceChannelMessage& message);
 
+// The registers of a surface that may differ between channels: K the
+// uniform surface value, then for the loop K1 the channels still to do, K2
+// the channels of the current iteration's surface and K3 their flag.
+struct SurfaceLoop {
+    uint32_t k = 0, k1 = 0, k2 = 0, k3 = 0;
+    bool iterates = false;
+};
+
+// Before at: the uniform surface's read (IR 44), for the loop its head and
+// the channels of this iteration's surface (IR 1037, 325, 813), and the
+// surface into N's header (IR 811, 812).
+CompilerStatus EmitSurfaceSetUp(ILTranslator* translator, IRInstruction* n, const SurfaceLoop& loop,
+                                IRInstructionListNode* at, IRBlock* block,
+                                CompilerPlatformRecord platform);
+// Before at: the jump back while channels are left (IR 60) and the break
+// label; pops the loop's labels.
+CompilerStatus EmitSurfaceLoopEnd(ILTranslator* translator, IRInstruction* n,
+                                  const SurfaceLoop& loop, IRInstructionListNode* at,
+                                  IRBlock* block, CompilerPlatformRecord platform);
+
 // Numbers the fixed destinations of x after the layout's registers; the
 // layout's running count follows.
 void NumberFixedDestinations(IRInstruction* x, RegisterLayout* layout);
@@ -56,6 +76,10 @@ void NumberFixedDestinations(IRInstruction* x, RegisterLayout* layout);
 // The compile-option byte that lets a uniform read at a constant surface
 // become a block read (IR 836).
 inline constexpr uint32_t kCompileOptionPreferBlockRead = 32;
+// The compile-option byte that has a surface in a register looked up at its
+// definition: a uniform one is read once, one without a definition gets a
+// loop over its values.
+inline constexpr uint32_t kCompileOptionResolveSurfaceProducers = 37;
 // The word of the first stage resource layout row past which a constant
 // surface is outside the fixed binding range.
 inline constexpr uint32_t kRowFirstSurface = 0;

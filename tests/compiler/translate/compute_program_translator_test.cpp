@@ -980,8 +980,8 @@ struct SurfaceLowering : SurfaceSplit {
     CompilerStatus LowerC() {
         IRInstructionListNode* at = block->Begin();
         while (at->next != block->End()) at = at->next;
-        uint8_t changed = 0;
-        return translator->LowerInstructionC(&at, &table, &layout, block, &changed);
+        looped = 0;
+        return translator->LowerInstructionC(&at, &table, &layout, block, &looped);
     }
     // The buffer-size query from header r1 at surface 7 into r60.
     void Query() {
@@ -1012,6 +1012,7 @@ struct SurfaceLowering : SurfaceSplit {
     }
     auto* Family() { return static_cast<ComputeProgramTranslator9*>(translator); }
     IRUseDefTable table;
+    uint8_t looped = 0;
 };
 
 TEST_F(SurfaceLowering, GenericMessagesBecomeTheFamilyOpcode) {
@@ -1113,6 +1114,76 @@ TEST_F(SurfaceLowering, SurfacesOutsideTheFixedRangeMarkDynamicAccess) {
     EXPECT_EQ(Family()->GetDynamicSurfaceAccess(), 1);
     EXPECT_EQ(DumpIRInstruction(*block->Begin()->instruction),
               "k42 op837 w8 g1 dst=r610<2>.none src=r55,r50,r70");
+}
+
+// A surface in a register, looked up at its definition when asked: a
+// surface without one is served by a loop over its values, a uniform one
+// is read once, and one of unknown uniformity is left as it is.
+TEST_F(SurfaceLowering, SurfaceInARegisterIsResolvedAtItsDefinition) {
+    Create();
+    program->GetCompileOptionsAddress()[kCompileOptionResolveSurfaceProducers] = 1;
+    IRInstruction* n = Wide(820, 0x1, 4);
+    SetRegisterOperand(n->Source(1), 55);
+    ASSERT_EQ(LowerC(), kStatusOk);
+    EXPECT_EQ(looped, 1);
+    EXPECT_EQ(Family()->GetDynamicSurfaceAccess(), 1);
+    EXPECT_EQ(Dump(),
+              "k0 op44 w8 g1 all dst=r610\n"
+              "k3 op54 w8 g1\n"
+              "k32 op0 w0 g0 src=#0x00000001\n"
+              "k34 op1037 w8 g1 dst=r612 src=;r610:s,r611:s\n"
+              "k40 op811 w1 g0 all src=r1+7;r612\n"
+              "k40 op812 w8 g1 src=r55,r1+7\n"
+              "k17 op325 w8 g1 dst=r613 src=r55,r1+7\n"
+              "k32 op0 w0 g0 src=#0x00000002\n"
+              "k40 op813 w8 g1 dst=r611 src=r55,r1+7 tied=;r612.z\n"
+              "k42 op837 w8 g1 dst=r614<2>.none src=r1+7,r50,r70;r613 mask=1 size=4\n"
+              "k3 op60 w8 g1 src=#0x00000001;r611\n"
+              "k32 op0 w0 g0 src=#0x00000003\n"
+              "k42 op820 w8 g1 src=r1,r55,r50,r70 mask=1 size=4\n");
+
+    // A uniform surface (its definition's marker set) is read once; one
+    // whose definition is not marked is passed on as it is.
+    for (const int32_t marker : {1, 0}) {
+        Reset();
+        IRInstruction* p = nullptr;
+        ASSERT_EQ(CreateKind16Instruction(&arena, 344, 8, 1, 0, &p, MakeCompilerPlatformRecord(9)),
+                  kStatusOk);
+        SetRegisterOperand(p->Destination(0), 55, kFullWriteMask);
+        SetRegisterOperand(p->Source(0), 40);
+        SetRegisterOperand(p->Source(1), 41);
+        p->uniformityValue = marker;
+        ASSERT_EQ(block->AppendInstruction(p), kStatusOk);
+        ASSERT_EQ(table.SetDefiningInstruction(55, p), kStatusOk);
+        n = Wide(820, 0x1, 4);
+        SetRegisterOperand(n->Source(1), 55);
+        ASSERT_EQ(LowerC(), kStatusOk);
+        EXPECT_EQ(looped, 0);
+        const std::string set = marker != 0 ? "k0 op44 w8 g1 all dst=r610\n"
+                                              "k40 op811 w1 g0 all src=r1+7;r610\n"
+                                              "k40 op812 w8 g1 src=r55,r1+7\n"
+                                            : "";
+        const std::string message = marker != 0
+                                        ? "k42 op837 w8 g1 dst=r611<2>.none src=r1+7,r50,r70;r610 "
+                                          "mask=1 size=4\n"
+                                        : "k42 op837 w8 g1 dst=r610<2>.none src=r55,r50,r70 "
+                                          "mask=1 size=4\n";
+        // Marking the unmarked definition's producers sets their all-channels
+        // bit, its own included.
+        const std::string producer = marker != 0 ? "k16 op344 w8 g0 dst=r55 src=r40,r41\n"
+                                                 : "k16 op344 w8 g0 all dst=r55 src=r40,r41\n";
+        EXPECT_EQ(Dump(),
+                  producer + set + message + "k42 op820 w8 g1 src=r1,r55,r50,r70 mask=1 size=4\n")
+            << marker;
+    }
+    // Without the option the surface register is passed on as it is.
+    Reset();
+    program->GetCompileOptionsAddress()[kCompileOptionResolveSurfaceProducers] = 0;
+    n = Wide(820, 0x1, 4);
+    SetRegisterOperand(n->Source(1), 55);
+    ASSERT_EQ(LowerC(), kStatusOk);
+    EXPECT_EQ(block->Begin()->instruction->opcode, 837u);
+    EXPECT_EQ(looped, 0);
 }
 
 // Message header 0 (r2) from the thread header's sub-register 2: family 9
