@@ -100,6 +100,11 @@ CompilerStatus EmitSurfaceSetUp(ILTranslator* translator, IRInstruction* n, cons
                 SetRegisterOperand(x->sources[first], loop.k, kIdentitySwizzle, 1);
                 SetRegisterOperand(x->sources[first + 1], loop.k1, kIdentitySwizzle, 1);
             }
+            // The block's merge list holds its joins, the newest first.
+            if (block->merges.InsertBefore(block->merges.Begin(), x) == nullptr) {
+                ReleaseInstructionReference(&x);
+                return kStatusOutOfMemory;
+            }
         }
         status = InsertBefore(block, at, x, status);
         if (!StatusSucceeded(status)) return status;

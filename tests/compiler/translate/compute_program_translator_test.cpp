@@ -1127,6 +1127,9 @@ TEST_F(SurfaceLowering, SurfaceInARegisterIsResolvedAtItsDefinition) {
     ASSERT_EQ(LowerC(), kStatusOk);
     EXPECT_EQ(looped, 1);
     EXPECT_EQ(Family()->GetDynamicSurfaceAccess(), 1);
+    // The loop's join heads the block's merge list.
+    ASSERT_NE(block->merges.Begin(), block->merges.End());
+    EXPECT_EQ(block->merges.Begin()->instruction->opcode, 1037u);
     EXPECT_EQ(Dump(),
               "k0 op44 w8 g1 all dst=r610\n"
               "k3 op54 w8 g1\n"
