@@ -282,6 +282,30 @@ std::vector<FragmentKernel> AcceptedKernels(FragmentCompileDriver* fragment) {
     return kernels;
 }
 
+// A fragment program with interpolated input 0 and colour output 0 whose
+// body is steps, compiled through the fragment driver: its accepted
+// kernels, none when it does not compile.
+std::vector<FragmentKernel> CompileFragment(TestDevice& device, const std::vector<ILStep>& steps) {
+    BackEndFragmentProgram* program = device.NewFragment();
+    program->DeclareInputInterpolated(0, 5, 0, 0xF, 3);
+    program->DeclareOutput(0, 13, 0, 0xF);
+    if (!steps.empty()) driver_test::AppendSteps(program, steps);
+    if ((driver_test::RunOptimizer(program) & 1) != 1u) {
+        ADD_FAILURE() << "the optimizer rejects the program";
+        return {};
+    }
+    FragmentTranslationKey key{};
+    CompileDriver* driver = nullptr;
+    const CompilerStatus status =
+        CreateFragmentCompileDriver(device.Context(), device.Limits(), program, 0,
+                                    kFragmentDispatchAny, &key, device.Platform(), &driver);
+    EXPECT_EQ(status, kStatusOk);
+    std::vector<FragmentKernel> kernels;
+    if (status == kStatusOk) kernels = AcceptedKernels(static_cast<FragmentCompileDriver*>(driver));
+    ReleaseFragmentCompileDriver(&driver);
+    return kernels;
+}
+
 // A fragment program compiled through the fragment driver for families 9
 // to 12 runs every accepted width on the EU interpreter: each pixel of the
 // thread gets the colour outputs' start value (0, 0, 0, 1) in one
@@ -293,21 +317,10 @@ TEST(EndToEnd, FragmentKernelsWriteTheirRenderTarget) {
         for (uint32_t family : {9u, 10u, 11u, 12u}) {
             SCOPED_TRACE(empty ? "without instructions" : "ending at once");
             TestDevice device(family);
-            BackEndFragmentProgram* program = device.NewFragment();
-            program->DeclareInputInterpolated(0, 5, 0, 0xF, 3);
-            program->DeclareOutput(0, 13, 0, 0xF);
             // The body ends the program at once (IL 450).
-            if (!empty) driver_test::AppendSteps(program, {{450, {kILRegTemporary, 0, 0}, {}}});
-            ASSERT_EQ(driver_test::RunOptimizer(program) & 1, 1u);
-            FragmentTranslationKey key{};
-            CompileDriver* driver = nullptr;
-            ASSERT_EQ(
-                CreateFragmentCompileDriver(device.Context(), device.Limits(), program, 0,
-                                            kFragmentDispatchAny, &key, device.Platform(), &driver),
-                kStatusOk)
-                << family;
-            const std::vector<FragmentKernel> kernels =
-                AcceptedKernels(static_cast<FragmentCompileDriver*>(driver));
+            std::vector<ILStep> body;
+            if (!empty) body.push_back({450, {kILRegTemporary, 0, 0}, {}});
+            const std::vector<FragmentKernel> kernels = CompileFragment(device, body);
             ASSERT_FALSE(kernels.empty()) << family;
             ASSERT_EQ(kernels[0].channels, 8u) << family;
             for (const auto& [channels, kernel] : kernels) {
@@ -329,7 +342,6 @@ TEST(EndToEnd, FragmentKernelsWriteTheirRenderTarget) {
                             << family << " SIMD" << channels << " channel " << ch << " component "
                             << c;
             }
-            ReleaseFragmentCompileDriver(&driver);
         }
 }
 
@@ -456,20 +468,9 @@ TEST(EndToEnd, DiscardingFragmentKernelsWriteOnlyTheKeptPixels) {
         for (uint32_t family : {9u, 10u, 11u}) {
             SCOPED_TRACE("family " + std::to_string(family) + " test kind " + std::to_string(test));
             TestDevice device(family);
-            BackEndFragmentProgram* program = device.NewFragment();
-            program->DeclareInputInterpolated(0, 5, 0, 0xF, 3);
-            program->DeclareOutput(0, 13, 0, 0xF);
-            driver_test::AppendSteps(program, {{299 | (test << 12), {0, 0, 0}, {In(0, 0)}},
-                                               {450, {kILRegTemporary, 0, 0}, {}}});
-            ASSERT_EQ(driver_test::RunOptimizer(program) & 1, 1u);
-            FragmentTranslationKey key{};
-            CompileDriver* driver = nullptr;
-            ASSERT_EQ(
-                CreateFragmentCompileDriver(device.Context(), device.Limits(), program, 0,
-                                            kFragmentDispatchAny, &key, device.Platform(), &driver),
-                kStatusOk);
-            const std::vector<FragmentKernel> kernels =
-                AcceptedKernels(static_cast<FragmentCompileDriver*>(driver));
+            const std::vector<FragmentKernel> kernels = CompileFragment(
+                device,
+                {{299 | (test << 12), {0, 0, 0}, {In(0, 0)}}, {450, {kILRegTemporary, 0, 0}, {}}});
             ASSERT_FALSE(kernels.empty());
             ASSERT_EQ(kernels[0].channels, 8u);
             for (const auto& [channels, kernel] : kernels) {
@@ -504,7 +505,6 @@ TEST(EndToEnd, DiscardingFragmentKernelsWriteOnlyTheKeptPixels) {
                     for (uint32_t c = 0; (kept >> ch) & 1u && c < 4; ++c)
                         EXPECT_EQ(w.colour[c][ch], expected[c]) << "channel " << ch;
             }
-            ReleaseFragmentCompileDriver(&driver);
         }
 }
 
