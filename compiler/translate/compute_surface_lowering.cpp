@@ -1,7 +1,8 @@
 // The family-9 compute translator's split of the untyped surface read (IR
 // 819) and write (IR 820) into one message per channel, each at the address
 // advanced by the channel's offset, and the lowering of the generic surface
-// messages into the family's messages.
+// messages into the family's messages, a surface that differs between
+// channels read into the header once or one value per loop iteration.
 #include "compiler/backend/back_end_program.h"
 #include "compiler/backend/compile_driver.h"
 #include "compiler/backend/ir_block.h"
@@ -215,6 +216,7 @@ CompilerStatus ComputeProgramTranslator9::LowerInstructionC(IRInstructionListNod
         n->ResolveSourceConstant(table, 1, &surfaceKnown, &surface);
     }
 
+    const uint8_t* options = program != nullptr ? program->GetCompileOptionsAddress() : nullptr;
     uint32_t offsetKnown = 0, offset = 0;
     if (opcode != 833 && m < n->sourceCount) {
         if (n->Source(m).IsImmediate()) {
@@ -230,8 +232,6 @@ CompilerStatus ComputeProgramTranslator9::LowerInstructionC(IRInstructionListNod
                 offsetKnown = 1;
                 offset = vector ? p->Source(s).value & ~3u : p->Source(0).value;
             }
-            const uint8_t* options =
-                program != nullptr ? program->GetCompileOptionsAddress() : nullptr;
             if (p != nullptr && p->uniformityValue == 0 && opcode == 835 && surfaceKnown != 0 &&
                 surface != kNoBlockReadSurface && options != nullptr &&
                 options[kCompileOptionPreferBlockRead] != 0)
@@ -243,7 +243,6 @@ CompilerStatus ComputeProgramTranslator9::LowerInstructionC(IRInstructionListNod
     // marker says whether it is uniform; without one every surface value
     // present gets an iteration of a loop.
     int32_t producer = 0;
-    const uint8_t* options = program != nullptr ? program->GetCompileOptionsAddress() : nullptr;
     if (surfaceKnown == 0 && options != nullptr &&
         options[kCompileOptionResolveSurfaceProducers] != 0 && table != nullptr &&
         !n->Source(1).IsImmediate()) {
