@@ -57,17 +57,22 @@ CompilerStatus BackEndComputeProgram::Initialize() {
 void BackEndComputeProgram::DeclareInput(uint32_t reg, uint32_t usage, uint32_t mask) {
     if (stage_ != nullptr) {
         switch (usage) {
+            // The local index and the local id (also read to form the
+            // global id) are delivered in the thread payload.
             case 47:
                 stage_->usage47Mask |= mask;
+                stage_->localIndexWord |= mask;
                 break;
             case 43:
                 stage_->usage43Mask |= mask;
+                stage_->localIdMasks[1] |= mask;
                 break;
             case 45:
                 stage_->usage45Mask |= mask;
                 break;
             case 46:
                 stage_->usage46Mask |= mask;
+                stage_->localIdMasks[0] |= mask;
                 break;
             case 44:
                 stage_->usage44Mask |= mask;

@@ -159,6 +159,12 @@ uint32_t ComputeProgramTranslator::Result(uint32_t table, uint32_t component, ui
     return layout->Checked(
         layout->names.compute.resultTables[table * 16 + 4 * component + 2 * half]);
 }
+uint32_t ComputeProgramTranslator::FlagA(uint32_t half) const {
+    return simd != nullptr ? simd->FlagRegister(0, half) : 0;
+}
+uint32_t ComputeProgramTranslator::FlagB(uint32_t half) const {
+    return simd != nullptr ? simd->FlagRegister(1, half) : 0;
+}
 uint32_t ComputeProgramTranslator::PointerHigh(uint32_t p, uint32_t half) const {
     const auto& c = layout->names.compute;
     if (p >= c.pointerCount || half >= HalfCount()) return 0;
@@ -384,8 +390,7 @@ CompilerStatus ComputeProgramTranslator::TranslatePointerMove(const ILInstructio
             x->channelGroup = HalfGroup(h);
             Dst(x->Destination(0), part == 0 ? PointerHigh(d, h) : PointerLow(d, h));
             Src(x->Source(0), Result(part, 0, h));
-            if (x->extraSourceCount != 0)
-                Src(x->ExtraSource(0), layout->Checked(layout->names.compute.flagA[h]));
+            if (x->extraSourceCount != 0) Src(x->ExtraSource(0), FlagA(h));
             x->SetIndirectAddressComponent(negate);
             status = AppendTo(s, x);
         }
@@ -405,7 +410,6 @@ CompilerStatus ComputeProgramTranslator::TranslatePointerSelect(const ILInstruct
     CompilerStatus status = kStatusOk;
     if (predicated) status = simd->LoadPredicateComponent(i, s);
     if (StatusSucceeded(status)) status = simd->LoadSourceComponent(&kNoControl, i, 0, 0, s);
-    const auto& c = layout->names.compute;
     for (uint32_t h = 0; h < HalfCount() && StatusSucceeded(status); ++h) {
         IRInstruction* x = nullptr;
         status =
@@ -419,7 +423,7 @@ CompilerStatus ComputeProgramTranslator::TranslatePointerSelect(const ILInstruct
         SetImmediate(x->Source(1), 0);
         IROperand& flag =
             x->extraDestinationCount != 0 ? x->ExtraDestination(0) : x->Destination(0);
-        SetRegisterOperand(flag, layout->Checked(c.flagB[h]), kFullWriteMask);
+        SetRegisterOperand(flag, FlagB(h), kFullWriteMask);
         status = AppendTo(s, x);
     }
     auto modifiers = [](IROperand& o, ILOperand w) {
@@ -443,7 +447,7 @@ CompilerStatus ComputeProgramTranslator::TranslatePointerSelect(const ILInstruct
             modifiers(x->Source(0), a);
             Src(x->Source(1), part == 0 ? PointerHigh(pb, h) : PointerLow(pb, h));
             modifiers(x->Source(1), b);
-            if (x->extraSourceCount != 0) Src(x->ExtraSource(0), layout->Checked(c.flagB[h]));
+            if (x->extraSourceCount != 0) Src(x->ExtraSource(0), FlagB(h));
             if (ILTokenBit(token, 14)) x->flags |= 0x01;
             status = AppendTo(s, x);
         }
@@ -459,7 +463,7 @@ CompilerStatus ComputeProgramTranslator::TranslatePointerSelect(const ILInstruct
             if (Stamped(&status, x, HalfGroup(h)) == nullptr) break;
             Dst(x->Destination(0), part == 0 ? PointerHigh(d, h) : PointerLow(d, h));
             Src(x->Source(0), Result(part, 0, h));
-            if (x->extraSourceCount != 0) Src(x->ExtraSource(0), layout->Checked(c.flagA[h]));
+            if (x->extraSourceCount != 0) Src(x->ExtraSource(0), FlagA(h));
             x->SetIndirectAddressComponent(negate);
             status = AppendTo(s, x);
         }
@@ -523,10 +527,8 @@ CompilerStatus ComputeProgramTranslator::TranslatePointerCompare(const ILInstruc
             IRInstruction* x = MakeKind17(s, condition, h, &status);
             if (x == nullptr) return;
             Dst(x->Destination(0), Result(result, 0, h));
-            const auto& c = layout->names.compute;
             if (x->extraDestinationCount != 0)
-                SetRegisterOperand(x->ExtraDestination(0),
-                                   layout->Checked(flagA ? c.flagA[h] : c.flagB[h]),
+                SetRegisterOperand(x->ExtraDestination(0), flagA ? FlagA(h) : FlagB(h),
                                    kFullWriteMask);
             Src(x->Source(0), high ? PointerHigh(a, h) : PointerLow(a, h));
             Src(x->Source(1), high ? PointerHigh(b, h) : PointerLow(b, h));

@@ -49,6 +49,26 @@ CompilerStatus SplitSurfaceAccessPerChannel(IRInstructionListNode** position,
                                             CompilerPlatformRecord platform,
                                             const SurfaceChannelMessage& message);
 
+// The registers of a surface that may differ between channels: K the
+// uniform surface value, then for the loop K1 the channels still to do, K2
+// the channels of the current iteration's surface and K3 their flag.
+struct SurfaceLoop {
+    uint32_t k = 0, k1 = 0, k2 = 0, k3 = 0;
+    bool iterates = false;
+};
+
+// Before at: the uniform surface's read (IR 44), for the loop its head and
+// the channels of this iteration's surface (IR 1037, 325, 813), and the
+// surface into N's header (IR 811, 812).
+CompilerStatus EmitSurfaceSetUp(ILTranslator* translator, IRInstruction* n, const SurfaceLoop& loop,
+                                IRInstructionListNode* at, IRBlock* block,
+                                CompilerPlatformRecord platform);
+// Before at: the jump back while channels are left (IR 60) and the break
+// label; pops the loop's labels.
+CompilerStatus EmitSurfaceLoopEnd(ILTranslator* translator, IRInstruction* n,
+                                  const SurfaceLoop& loop, IRInstructionListNode* at,
+                                  IRBlock* block, CompilerPlatformRecord platform);
+
 // Numbers the fixed destinations of x after the layout's registers; the
 // layout's running count follows.
 void NumberFixedDestinations(IRInstruction* x, RegisterLayout* layout);
@@ -56,6 +76,10 @@ void NumberFixedDestinations(IRInstruction* x, RegisterLayout* layout);
 // The compile-option byte that lets a uniform read at a constant surface
 // become a block read (IR 836).
 inline constexpr uint32_t kCompileOptionPreferBlockRead = 32;
+// The compile-option byte that has a surface in a register looked up at its
+// definition: a uniform one is read once, one without a definition gets a
+// loop over its values.
+inline constexpr uint32_t kCompileOptionResolveSurfaceProducers = 37;
 // The word of the first stage resource layout row past which a constant
 // surface is outside the fixed binding range.
 inline constexpr uint32_t kRowFirstSurface = 0;
@@ -113,6 +137,11 @@ class ComputeProgramTranslator : public ProgramTranslatorBase {
     uint32_t Result(uint32_t table, uint32_t component, uint32_t half) const;
     uint32_t PointerHigh(uint32_t pointer, uint32_t half) const;
     uint32_t PointerLow(uint32_t pointer, uint32_t half) const;
+    // Flag registers A and B of a half: the instruction translator's flag
+    // registers 0 and 1 (flag A is where its predicate load puts the IL
+    // predicate).
+    uint32_t FlagA(uint32_t half) const;
+    uint32_t FlagB(uint32_t half) const;
     uint32_t InputLocation(uint32_t reg, uint32_t component, uint32_t half) const;
     uint32_t PayloadRow(uint32_t half) const;
     // Channel group of a per-half instruction.
@@ -347,8 +376,27 @@ class ComputeProgramTranslator12 : public ComputeProgramTranslator11 {
                                             IRInstructionStream* s) override;
     CompilerStatus TranslateOpcodes374To379(const ILInstruction* i,
                                             IRInstructionStream* s) override;
+    // The 64-bit-address messages of surface 255 at width 16 (IR 851 loads,
+    // 852 stores) become header-less messages, one per set channel at the
+    // address advanced by the channel's offset, or one for the whole block;
+    // other messages take the family-11 lowering.
+    CompilerStatus LowerInstructionA(IRInstructionListNode** position, RegisterLayout* layout,
+                                     IRBlock* block, uint8_t* changed) override;
+    CompilerStatus LowerInstructionB(IRInstructionListNode** position, RegisterLayout* layout,
+                                     IRBlock* block, uint8_t* changed) override;
+    // IL 361: the header field and a compare of source 0's x with 0 make one
+    // IR 77 per written component, whose low 16 bits are the result; other
+    // barriers take the family-10 form.
+    CompilerStatus TranslateBarrier(const ILInstruction* i, IRInstructionStream* s) override;
+    // At width 16 with 64-bit addresses: the load (IR 851) from surface 255
+    // of IL source 1 into destination 0, and the store (IR 852) of source
+    // 1's written components, one message per half with the packed address
+    // of source 0 as two register pairs.
+    virtual CompilerStatus TranslateWideLoad(const ILInstruction* i, IRInstructionStream* s,
+                                             uint32_t elementSize);
+    virtual CompilerStatus TranslateWideStore(const ILInstruction* i, IRInstructionStream* s,
+                                              uint32_t elementSize);
     // Load (IR 874, 32-bit address; 880 64-bit) from the memory operand of
-    // IL source 4 into destination 0.
     virtual CompilerStatus TranslateOpcodes375To379(const ILInstruction* i, IRInstructionStream* s,
                                                     uint32_t elementSize);
     // Store (IR 875; 881) of the written components of IL source 4 to the
@@ -359,6 +407,17 @@ class ComputeProgramTranslator12 : public ComputeProgramTranslator11 {
   private:
     CompilerStatus EmitScalarSourceMessage(const ILInstruction* i, IRInstructionStream* s,
                                            bool store, uint32_t elementSize);
+    CompilerStatus EmitWideMessage(const ILInstruction* i, IRInstructionStream* s, bool store,
+                                   uint32_t elementSize);
+    static constexpr uint32_t kNoData = ~0u;
+    CompilerStatus PackAddress(IRInstructionStream* s, uint8_t group, uint32_t x, uint32_t y,
+                               uint32_t* pair);
+    CompilerStatus AppendMemoryMessage(IRInstructionStream* s, uint32_t h, uint32_t opcode,
+                                       uint32_t type, uint32_t mask, uint32_t elementSize,
+                                       uint32_t surface, const uint32_t* sources, uint32_t count,
+                                       uint32_t dataTable);
+    CompilerStatus LowerWideMessage(IRInstructionListNode** position, RegisterLayout* layout,
+                                    IRBlock* block, bool write);
 };
 
 // 9, 10, 11 and next, 12; 2 for another family, 4 without memory.

@@ -252,10 +252,10 @@ CompilerStatus ComputeProgramTranslator9::TranslateOpcode363(const ILInstruction
             c.Begin(layout, simd, s, i);
             SimdValue pointerValue, flag, result;
             pointerValue.InitVec4(&c);
-            simd->BindSourceValue(&pointerValue, i, 0, 4);
+            simd->BindSourceValue(0, &pointerValue, false, &kNoControl);
             flag.InitScalarSingle(&c);
             result.InitVec4(&c);
-            simd->BindSourceValue(&result, i, 0, 4);
+            simd->BindDestinationValue(0, &result, nullptr, false, &kNoControl);
             SimdOperand x, ones, f, fs, d;
             x.InitSource(&pointerValue, ReplicatedSelect(0));
             ones.InitImmediate(0xFFFFFFFFu);
@@ -267,6 +267,7 @@ CompilerStatus ComputeProgramTranslator9::TranslateOpcode363(const ILInstruction
             record.condition = condition;
             EmitSimdCompare(simd, 324, &f, &record, &x, &ones);
             EmitSimdUnaryOp(simd, 300, &d, nullptr, &fs);
+            simd->PlaceMissingComponents(&result, &kNoControl);
             result.ReleaseSlot();
             flag.ReleaseSlot();
             pointerValue.ReleaseSlot();
@@ -301,8 +302,7 @@ CompilerStatus ComputeProgramTranslator9::TranslateOpcode363(const ILInstruction
         Src(x->Source(0), Result(0, 0, h));
         SetImmediate(x->Source(1), 0);
         if (x->destinationCount != 0) Dst(x->Destination(0), Result(0, 0, h));
-        if (x->extraDestinationCount != 0)
-            Dst(x->ExtraDestination(0), layout->Checked(layout->names.compute.flagA[h]));
+        if (x->extraDestinationCount != 0) Dst(x->ExtraDestination(0), FlagA(h));
         status = AppendTo(s, x);
     }
     if (!StatusSucceeded(status)) return status;
@@ -319,7 +319,7 @@ CompilerStatus ComputeProgramTranslator9::TranslateOpcode364(const ILInstruction
     c.Begin(layout, simd, s, i);
     SimdValue result;
     result.InitVec4(&c);
-    simd->BindSourceValue(&result, i, 0, 4);
+    simd->BindDestinationValue(0, &result, nullptr, false, &kNoControl);
     const uint8_t mask = static_cast<uint8_t>(ILOperandWriteMask(i->GetDestination(0)));
     SimdOperand d, value;
     d.InitDest(&result);
@@ -335,6 +335,7 @@ CompilerStatus ComputeProgramTranslator9::TranslateOpcode364(const ILInstruction
         value.InitImmediate(0xFFFFFFFFu);
     }
     EmitSimdUnaryOp(simd, 301, &d, nullptr, &value);
+    simd->PlaceMissingComponents(&result, &kNoControl);
     result.ReleaseSlot();
     c.End();
     return c.status;
@@ -350,7 +351,7 @@ CompilerStatus ComputeProgramTranslator9::TranslateOpcode295(const ILInstruction
     SimdOperand operands[3];
     for (uint32_t k = 0; k < 3; ++k) {
         values[k].InitVec4(&c);
-        simd->BindSourceValue(&values[k], i, k, 4);
+        simd->BindSourceValue(k, &values[k], false, &kNoControl);
         operands[k].InitSource(&values[k]);
     }
     const uint32_t parameters[3] = {i->GetSourceLiteral(3, 0), i->GetSourceLiteral(4, 0),

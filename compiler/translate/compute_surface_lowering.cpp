@@ -1,7 +1,8 @@
 // The family-9 compute translator's split of the untyped surface read (IR
 // 819) and write (IR 820) into one message per channel, each at the address
 // advanced by the channel's offset, and the lowering of the generic surface
-// messages into the family's messages.
+// messages into the family's messages, a surface that differs between
+// channels read into the header once or one value per loop iteration.
 #include "compiler/backend/back_end_program.h"
 #include "compiler/backend/compile_driver.h"
 #include "compiler/backend/ir_block.h"
@@ -186,7 +187,7 @@ uint32_t FirstStageFirstSurface(const BackEndProgram* program) {
 CompilerStatus ComputeProgramTranslator9::LowerInstructionC(IRInstructionListNode** position,
                                                             IRUseDefTable* table,
                                                             RegisterLayout* layout, IRBlock* block,
-                                                            uint8_t*) {
+                                                            uint8_t* looped) {
     if (position == nullptr || *position == nullptr || layout == nullptr || block == nullptr)
         return kStatusFailed;
     IRInstruction* n = (*position)->instruction;
@@ -215,6 +216,7 @@ CompilerStatus ComputeProgramTranslator9::LowerInstructionC(IRInstructionListNod
         n->ResolveSourceConstant(table, 1, &surfaceKnown, &surface);
     }
 
+    const uint8_t* options = program != nullptr ? program->GetCompileOptionsAddress() : nullptr;
     uint32_t offsetKnown = 0, offset = 0;
     if (opcode != 833 && m < n->sourceCount) {
         if (n->Source(m).IsImmediate()) {
@@ -230,8 +232,6 @@ CompilerStatus ComputeProgramTranslator9::LowerInstructionC(IRInstructionListNod
                 offsetKnown = 1;
                 offset = vector ? p->Source(s).value & ~3u : p->Source(0).value;
             }
-            const uint8_t* options =
-                program != nullptr ? program->GetCompileOptionsAddress() : nullptr;
             if (p != nullptr && p->uniformityValue == 0 && opcode == 835 && surfaceKnown != 0 &&
                 surface != kNoBlockReadSurface && options != nullptr &&
                 options[kCompileOptionPreferBlockRead] != 0)
@@ -239,111 +239,163 @@ CompilerStatus ComputeProgramTranslator9::LowerInstructionC(IRInstructionListNod
         }
     }
 
+    // A surface that differs between channels: the defining instruction's
+    // marker says whether it is uniform; without one every surface value
+    // present gets an iteration of a loop.
+    int32_t producer = 0;
+    if (surfaceKnown == 0 && options != nullptr &&
+        options[kCompileOptionResolveSurfaceProducers] != 0 && table != nullptr &&
+        !n->Source(1).IsImmediate()) {
+        IRInstruction* p = table->GetDefiningInstruction(n->Source(1).value);
+        if (p == nullptr) {
+            producer = -1;
+        } else {
+            producer = p->uniformityValue;
+            if (producer == 0) p->MarkTransitiveProducers(table);
+        }
+    }
+    SurfaceLoop loop;
+    if (producer != 0) {
+        loop.k = layout->TakeTemporaryRegister();
+        loop.k1 = loop.k2 = loop.k;
+        if (producer == -1) {
+            loop.k1 = layout->TakeTemporaryRegister();
+            loop.k2 = layout->TakeTemporaryRegister();
+            loop.k3 = layout->TakeTemporaryRegister();
+            loop.iterates = true;
+        }
+    }
+
     if (surfaceKnown == 0 || IsDynamicSurface(surface)) dynamicSurfaceAccess = 1;
 
-    auto make = [&](uint32_t op, uint8_t width, uint8_t header, uint32_t wordC,
-                    Kind42Instruction** out) {
-        const CompilerStatus status =
-            CreateKind42Instruction(block->arena, op, width, registers, header, 0, platform,
-                                    generic->GetWordA(), wordC, out);
-        return StatusSucceeded(status) ? status : status & ~1u;
-    };
-    auto place = [&](IRInstruction* x) {
-        NumberFixedDestinations(x, layout);
-        return block->InsertInstructionBefore(*position, x);
-    };
-    Kind42Instruction* family = nullptr;
-    CompilerStatus status = kStatusOk;
+    if (producer != 0) {
+        if (loop.iterates && looped != nullptr) *looped = 1;
+        const CompilerStatus status = EmitSurfaceSetUp(this, n, loop, *position, block, platform);
+        if (!StatusSucceeded(status)) return status & 7u;
+    }
+    const CompilerStatus status = [&]() -> CompilerStatus {
+        auto make = [&](uint32_t op, uint8_t width, uint8_t header, uint32_t wordC,
+                        Kind42Instruction** out) {
+            const CompilerStatus status = CreateKind42Instruction(
+                block->arena, op, width, registers, header, producer != 0 ? 1 : 0, platform,
+                generic->GetWordA(), wordC, out);
+            return StatusSucceeded(status) ? status : status & ~1u;
+        };
+        auto place = [&](IRInstruction* x) {
+            NumberFixedDestinations(x, layout);
+            return block->InsertInstructionBefore(*position, x);
+        };
+        Kind42Instruction* family = nullptr;
+        CompilerStatus status = kStatusOk;
+        // The surface register's value of the current iteration, or of every
+        // channel when the surface is uniform.
+        auto setSurfaceOperands = [&](IRInstruction* x, uint32_t surfaceSource) {
+            if (producer == 0) return;
+            if (x->extraSourceCount != 0)
+                SetRegisterOperand(x->ExtraSource(0), loop.iterates ? loop.k3 : loop.k,
+                                   kIdentitySwizzle, 1);
+            if (surfaceKnown == 0 && surfaceSource < x->sourceCount) {
+                x->Source(surfaceSource) = n->Source(0);
+                x->Source(surfaceSource).subRegister = 7;
+            }
+        };
 
-    if (opcode == 833) {
-        status = make(833, n->simdWidth, 1, 1, &family);
+        if (opcode == 833) {
+            status = make(833, n->simdWidth, 1, 1, &family);
+            if (!StatusSucceeded(status)) return status;
+            IRInstruction* x = family;
+            x->flags = n->flags;
+            x->channelGroup = n->channelGroup;
+            x->Source(0) = n->Source(0);
+            if (surfaceKnown != 0)
+                SetImmediate(x->Source(1), surface);
+            else
+                x->Source(1) = n->Source(1);
+            setSurfaceOperands(x, 1);
+            if (x->sourceCount > 2) SetImmediate(x->Source(2), 0);
+            if (x->destinationCount > 1 && n->destinationCount > 0)
+                x->Destination(0) = n->Destination(0);
+            return place(x) & 7u;
+        }
+
+        if (opcode == 836) {
+            const uint32_t r = layout->TakeTemporaryRegister();
+            status = make(836, 4, 1, 1, &family);
+            if (!StatusSucceeded(status)) return status;
+            IRInstruction* x = family;
+            x->flags = n->flags | kInstructionAllChannels;
+            x->channelGroup = 0;
+            SetRegisterOperand(x->Destination(0), r, kFullWriteMask,
+                               x->Destination(0).registerCount);
+            CarryDestinationFlags(x, carries, carried);
+            for (uint32_t i = 0; i < x->sourceCount && i < n->sourceCount; ++i)
+                if (!n->Source(i).IsImmediate()) x->Source(i) = n->Source(i);
+            if (offsetKnown != 0 && m < x->sourceCount) SetImmediate(x->Source(m), offset);
+            SetImmediate(x->Source(1), surface);
+            status = place(x);
+            if (!StatusSucceeded(status)) return status & 7u;
+            // One element of the block per component into its destination.
+            uint32_t d = 0;
+            for (uint32_t k = 0; k < 4; ++k) {
+                if (((mask >> k) & 1) == 0) continue;
+                IRInstruction* move = nullptr;
+                status = CreateKind0Instruction(block->arena, 28, n->simdWidth,
+                                                static_cast<uint8_t>(registers), &move, platform);
+                if (!StatusSucceeded(status)) return status & 6u;
+                move->flags = n->flags;
+                move->channelGroup = n->channelGroup;
+                SetRegisterOperand(move->Source(0), r, kIdentitySwizzle,
+                                   move->Source(0).registerCount);
+                move->Source(0).subRegister = static_cast<uint8_t>(k);
+                if (d < n->destinationCount) move->Destination(0) = n->Destination(d);
+                ++d;
+                status = block->InsertInstructionBefore(*position, move);
+                if (!StatusSucceeded(status)) return status & 7u;
+            }
+            return status & 7u;
+        }
+
+        status = make(opcode, n->simdWidth, 0, generic->GetWordC(), &family);
         if (!StatusSucceeded(status)) return status;
         IRInstruction* x = family;
+        family->SetWordB(generic->GetWordB());
         x->flags = n->flags;
         x->channelGroup = n->channelGroup;
-        x->Source(0) = n->Source(0);
-        if (surfaceKnown != 0)
-            SetImmediate(x->Source(1), surface);
-        else
-            x->Source(1) = n->Source(1);
-        if (x->sourceCount > 2) SetImmediate(x->Source(2), 0);
-        if (x->destinationCount > 1 && n->destinationCount > 0)
-            x->Destination(0) = n->Destination(0);
-        return place(x) & 7u;
-    }
-
-    if (opcode == 836) {
-        const uint32_t r = layout->TakeTemporaryRegister();
-        status = make(836, 4, 1, 1, &family);
-        if (!StatusSucceeded(status)) return status;
-        IRInstruction* x = family;
-        x->flags = n->flags | kInstructionAllChannels;
-        x->channelGroup = 0;
-        SetRegisterOperand(x->Destination(0), r, kFullWriteMask, x->Destination(0).registerCount);
-        CarryDestinationFlags(x, carries, carried);
-        for (uint32_t i = 0; i < x->sourceCount && i < n->sourceCount; ++i)
-            if (!n->Source(i).IsImmediate()) x->Source(i) = n->Source(i);
-        if (offsetKnown != 0 && m < x->sourceCount) SetImmediate(x->Source(m), offset);
-        SetImmediate(x->Source(1), surface);
-        status = place(x);
-        if (!StatusSucceeded(status)) return status & 7u;
-        // One element of the block per component into its destination.
-        uint32_t d = 0;
-        for (uint32_t k = 0; k < 4; ++k) {
-            if (((mask >> k) & 1) == 0) continue;
-            IRInstruction* move = nullptr;
-            status = CreateKind0Instruction(block->arena, 28, n->simdWidth,
-                                            static_cast<uint8_t>(registers), &move, platform);
-            if (!StatusSucceeded(status)) return status & 6u;
-            move->flags = n->flags;
-            move->channelGroup = n->channelGroup;
-            SetRegisterOperand(move->Source(0), r, kIdentitySwizzle, move->Source(0).registerCount);
-            move->Source(0).subRegister = static_cast<uint8_t>(k);
-            if (d < n->destinationCount) move->Destination(0) = n->Destination(d);
-            ++d;
-            status = block->InsertInstructionBefore(*position, move);
-            if (!StatusSucceeded(status)) return status & 7u;
+        for (uint32_t k = 1; k < n->sourceCount && k - 1 < x->sourceCount; ++k)
+            x->Source(k - 1) = n->Source(k);
+        setSurfaceOperands(x, 0);
+        if (offsetKnown != 0 && m - 1 < x->sourceCount) SetImmediate(x->Source(m - 1), offset);
+        if (surfaceKnown != 0) SetImmediate(x->Source(0), surface);
+        // The family message's last destination is its payload.
+        const uint32_t results = x->destinationCount > 0 ? x->destinationCount - 1u : 0;
+        const bool gathered = opcode == 835 && channels > 1;
+        uint32_t block0 = 0;
+        if (gathered && results > 0 && x->Destination(0).registerCount != 0) {
+            block0 = layout->TakeTemporaryRegister();
+            SetRegisterOperand(x->Destination(0), block0, kFullWriteMask,
+                               x->Destination(0).registerCount);
+        } else {
+            uint32_t d = 0;
+            for (uint32_t j = 0; j < n->destinationCount && d < results; ++j)
+                if (n->Destination(j).registerCount != 0) x->Destination(d++) = n->Destination(j);
         }
-        return status & 7u;
-    }
-
-    status = make(opcode, n->simdWidth, 0, generic->GetWordC(), &family);
-    if (!StatusSucceeded(status)) return status;
-    IRInstruction* x = family;
-    family->SetWordB(generic->GetWordB());
-    x->flags = n->flags;
-    x->channelGroup = n->channelGroup;
-    for (uint32_t k = 1; k < n->sourceCount && k - 1 < x->sourceCount; ++k)
-        x->Source(k - 1) = n->Source(k);
-    if (offsetKnown != 0 && m - 1 < x->sourceCount) SetImmediate(x->Source(m - 1), offset);
-    if (surfaceKnown != 0) SetImmediate(x->Source(0), surface);
-    // The family message's last destination is its payload.
-    const uint32_t results = x->destinationCount > 0 ? x->destinationCount - 1u : 0;
-    const bool gathered = opcode == 835 && channels > 1;
-    uint32_t block0 = 0;
-    if (gathered && results > 0 && x->Destination(0).registerCount != 0) {
-        block0 = layout->TakeTemporaryRegister();
-        SetRegisterOperand(x->Destination(0), block0, kFullWriteMask,
-                           x->Destination(0).registerCount);
-    } else {
+        CarryDestinationFlags(x, carries, carried);
+        status = place(x);
+        if (!StatusSucceeded(status) || !gathered || results == 0) return status & 7u;
+        // The gathered channels into the generic message's destinations.
+        IRInstruction* split = nullptr;
+        status = CreateKind2Instruction(block->arena, 49, n->simdWidth, channels * registers,
+                                        registers, &split, platform);
+        if (!StatusSucceeded(status)) return status & 6u;
+        split->flags = n->flags;
+        split->channelGroup = n->channelGroup;
+        SetRegisterOperand(split->Source(0), block0, kIdentitySwizzle,
+                           static_cast<uint8_t>(channels * registers));
         uint32_t d = 0;
-        for (uint32_t j = 0; j < n->destinationCount && d < results; ++j)
-            if (n->Destination(j).registerCount != 0) x->Destination(d++) = n->Destination(j);
-    }
-    CarryDestinationFlags(x, carries, carried);
-    status = place(x);
-    if (!StatusSucceeded(status) || !gathered || results == 0) return status & 7u;
-    // The gathered channels into the generic message's destinations.
-    IRInstruction* split = nullptr;
-    status = CreateKind2Instruction(block->arena, 49, n->simdWidth, channels * registers, registers,
-                                    &split, platform);
-    if (!StatusSucceeded(status)) return status & 6u;
-    split->flags = n->flags;
-    split->channelGroup = n->channelGroup;
-    SetRegisterOperand(split->Source(0), block0, kIdentitySwizzle,
-                       static_cast<uint8_t>(channels * registers));
-    uint32_t d = 0;
-    for (uint32_t j = 0; j < n->destinationCount && d < split->destinationCount; ++j)
-        if (n->Destination(j).registerCount != 0) split->Destination(d++) = n->Destination(j);
-    return block->InsertInstructionBefore(*position, split) & 7u;
+        for (uint32_t j = 0; j < n->destinationCount && d < split->destinationCount; ++j)
+            if (n->Destination(j).registerCount != 0) split->Destination(d++) = n->Destination(j);
+        return block->InsertInstructionBefore(*position, split) & 7u;
+    }();
+    if (!StatusSucceeded(status) || !loop.iterates) return status & 7u;
+    return EmitSurfaceLoopEnd(this, n, loop, *position, block, platform) & 7u;
 }

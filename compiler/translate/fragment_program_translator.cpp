@@ -716,6 +716,8 @@ CompilerStatus FragmentProgramTranslator::TranslateDiscardCompareAll(const ILIns
 
 namespace {
 
+const uint8_t kNoControl = 0;
+
 // The mask update: mask = mask AND 0 in the channels the compare flagged
 // (its result is the destination's address value), or mask AND p.
 void UpdateMask(SimdInstructionTranslator* t, SimdValue* mask, SimdValue* address,
@@ -756,8 +758,8 @@ CompilerStatus FragmentProgramTranslator::TranslateDiscard(const ILInstruction* 
         SimdValue a, b;
         a.InitVec4(&c);
         b.InitVec4(&c);
-        simd->BindSourceValue(&a, instruction, 0, 4);
-        simd->BindSourceValue(&b, instruction, 1, 4);
+        simd->BindSourceValue(0, &a, false, &kNoControl);
+        simd->BindSourceValue(1, &b, false, &kNoControl);
         for (uint32_t k = 0; k < 4 && c.Ok(); ++k) {
             SimdValue flag;
             flag.InitScalarSingle(&c);
@@ -777,7 +779,7 @@ CompilerStatus FragmentProgramTranslator::TranslateDiscard(const ILInstruction* 
         SimdValue left, right;
         left.InitScalar(&c);
         right.InitScalar(&c);
-        simd->BindSourceValue(&left, instruction, 0, 0);
+        simd->BindSourceComponent(0, 0, &left, false, &kNoControl);
         SimdOperand l, r;
         l.InitSource(&left);
         l.SetModifiersFromIL(instruction->GetSource(0));
@@ -793,7 +795,7 @@ CompilerStatus FragmentProgramTranslator::TranslateDiscard(const ILInstruction* 
             r.InitImmediate(0);
         } else {
             if (record.condition == 7) c.Fail();
-            simd->BindSourceValue(&right, instruction, 1, 0);
+            simd->BindSourceComponent(1, 0, &right, false, &kNoControl);
             r.InitSource(&right);
             r.SetModifiersFromIL(instruction->GetSource(1));
         }
@@ -811,7 +813,8 @@ CompilerStatus FragmentProgramTranslator::TranslateDiscard(const ILInstruction* 
             q.InitScalarSingle(&c);
             p.AssignRegisters();
             q.AssignRegisters();
-            const bool negated = simd->BindPredicate(&predicate, instruction);
+            simd->BindPredicateValue(&predicate, false);
+            const bool negated = predicate.negateCondition != 0;
             SimdOperand pd, ps, qd, qs, fs, one;
             pd.InitDest(&p);
             ps.InitSource(&p);
@@ -862,8 +865,9 @@ CompilerStatus FragmentProgramTranslator::EmitKillEarlyExit(IRInstructionStream*
         SetRegisterOperand(i->Source(0), RowPayloadHeader(0));
         i->Source(0).subRegister = 14;
         i->Source(0).flags |= 0x08;
+        // The flag the conditional below tests: flag register 0 of half 0.
         if (i->extraDestinationCount != 0)
-            SetRegisterOperand(i->ExtraDestination(0), FlagRegister(0), kFullWriteMask);
+            SetRegisterOperand(i->ExtraDestination(0), simd->FlagRegister(0, 0), kFullWriteMask);
         i->channelGroup = 0;
         status = AppendTo(stream, i);
     }

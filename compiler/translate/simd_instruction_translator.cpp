@@ -100,19 +100,31 @@ CompilerStatus SimdInstructionTranslator::EmitComputeHeader(uint32_t, IRInstruct
     return kStatusFailed;
 }
 
-// The predicate load, the discard-mask application and the flag
-// conditionals are not built at this level: they answer 2 (and note the
-// call) rather than let a translation succeed without their effect.
-CompilerStatus SimdInstructionTranslator::LoadPredicateComponent(const ILInstruction*,
-                                                                 IRInstructionStream*) {
-    log.push_back("load predicate");
-    return kStatusFailed;
+CompilerStatus SimdInstructionTranslator::LoadPredicateComponent(const ILInstruction* instruction,
+                                                                 IRInstructionStream* s) {
+    static const uint8_t kNoControl = 0;
+    return LoadFlagFromPredicate(&kNoControl, instruction, 0, 0, s);
 }
 
-CompilerStatus SimdInstructionTranslator::BuildMessageHeader(const ILInstruction*,
+CompilerStatus SimdInstructionTranslator::BuildMessageHeader(const ILInstruction* il,
                                                              IRInstructionStream* s, uint32_t i) {
     if (registerLayout == nullptr) return kStatusFailed;
     const TranslatorRegisterNames& n = registerLayout->names;
+    if (platform.CoreFamily() == 12) {
+        SimdEmitContext c;
+        c.Begin(registerLayout, this, s, il);
+        SimdValue message;
+        message.InitScalarShaped(&c, 1, 1);
+        message.SetRowRegister(
+            0, 0, 0, static_cast<int32_t>(i <= 5 ? LayoutChecked(n.messageHeaderRegisters[i]) : 0));
+        message.SetKind(1);
+        SimdOperand destination;
+        destination.InitDest(&message);
+        BuildMessageHeaderInto(&destination);
+        message.ReleaseSlot();
+        c.End();
+        return c.status;
+    }
     const uint32_t header = LayoutChecked(n.headerRegister);
     const uint32_t message = i <= 5 ? LayoutChecked(n.messageHeaderRegisters[i]) : 0;
     // Message header i = header sub-register 2 AND 0x0F000000, in every
@@ -126,34 +138,150 @@ CompilerStatus SimdInstructionTranslator::BuildMessageHeader(const ILInstruction
     });
 }
 
+CompilerStatus SimdInstructionTranslator::BuildMessageHeaderInto(SimdOperand* destination) {
+    SimdEmitContext* c = GetCurrentEmitContext();
+    if (c == nullptr || registerLayout == nullptr) return kStatusFailed;
+    SimdValue header;
+    header.InitScalarShaped(c, 1, 1);
+    header.SetRowRegister(
+        0, 0, 0, static_cast<int32_t>(LayoutChecked(registerLayout->names.headerRegister)));
+    header.SetKind(1);
+    // One pass: half 0, its first eight channels.
+    c->BeginHalfLoopForHalf(0, true);
+    while (c->NextHalf()) {
+        SimdOperand element;
+        element.InitSource(&header);
+        element.modifiers |= 4;
+        element.aux = 2;
+        SimdOperand mask;
+        mask.InitImmediate(0x8F000000u);
+        const uint8_t record[2] = {kInstructionAllChannels, 0};
+        EmitSimdBinaryOp(this, 334, destination, record, &element, &mask);
+        c->AdvanceHalf();
+        c->AdvanceHalf();
+    }
+    header.ReleaseSlot();
+    return c->status;
+}
+
 CompilerStatus SimdInstructionTranslator::EmitFragmentInputLoop() {
-    log.push_back("pixel mask");
-    return kStatusFailed;
+    SimdEmitContext* c = GetCurrentEmitContext();
+    if (c == nullptr) return kStatusFailed;
+    if (programType != 2 || owner == nullptr || owner->QueryProgramFlagC() == 0) return c->status;
+    const TranslatorRegisterNames::Fragment& f = registerLayout->names.fragment;
+    // P the pixel-mask registers (the per-row payload headers that the
+    // messages carry), Q the mask source registers (the copies of those
+    // headers the discard set-up keeps), R the coverage (discard-mask)
+    // registers of each half.
+    SimdValue p, q, r, sFlag, t, u;
+    auto perRow = [&](SimdValue* v, const uint32_t* table) {
+        v->InitScalarShaped(c, 2, 1);
+        for (uint32_t h = 0; h < 2; ++h) {
+            const uint32_t row = f.halfRow[h];
+            v->SetRowRegister(h, 0, 0,
+                              static_cast<int32_t>(row < 2 ? LayoutChecked(table[row]) : 0));
+        }
+        v->SetKind(2);
+    };
+    perRow(&p, f.rowPayloadHeader);
+    perRow(&q, f.flagRegisters);
+    r.InitScalarShaped(c, 2, 2);
+    for (uint32_t h = 0; h < 2; ++h)
+        for (uint32_t k = 0; k < 2; ++k)
+            r.SetRowRegister(h, 0, k,
+                             static_cast<int32_t>(LayoutChecked(f.discardMask[2 * h + k])));
+    r.SetKind(2);
+    sFlag.InitScalarRegisters(c, 1);
+    sFlag.AssignRegisters();
+    t.InitScalarShaped(c, 2, 1);
+    t.AssignRegisters();
+    u.InitScalarShaped(c, 2, 1);
+    u.AssignRegisters();
+    const uint8_t unmasked = kInstructionAllChannels;
+    const uint8_t record[2] = {kInstructionAllChannels, 0};
+    SimdOperand flagDst, flagSrc, coverage, one;
+    flagDst.InitDest(&sFlag);
+    flagSrc.InitSource(&sFlag);
+    coverage.InitSource(&r);
+    one.InitImmediate(1);
+    SimdCompareRecord equal;
+    equal.modifier = unmasked;
+    equal.condition = 2;
+    // The channels whose discard mask is still 1.
+    EmitSimdCompare(this, 325, &flagDst, &equal, &coverage, &one);
+    c->BeginHalfLoop(true);
+    while (c->NextHalf()) {
+        SimdOperand tDst, tSrc, uDst, uSrc, pDst, qSrc, qElement7, tElement0, low, high, seven;
+        tDst.InitDest(&t);
+        tSrc.InitSource(&t);
+        uDst.InitDest(&u);
+        uSrc.InitSource(&u);
+        pDst.InitDest(&p);
+        qSrc.InitSource(&q);
+        qElement7.InitSource(&q);
+        qElement7.modifiers |= 4;
+        qElement7.aux = 7;
+        tElement0.InitSource(&t);
+        tElement0.modifiers |= 4;
+        tElement0.aux = 0;
+        low.InitImmediate(0xFFFF);
+        high.InitImmediate(0xFFFF0000u);
+        seven.InitImmediate(7);
+        EmitSimdMoveOp(this, 21, &tDst, &unmasked, &flagSrc);
+        EmitSimdBinaryOp(this, 334, &uDst, record, &tSrc, &low);
+        // The upper half of the mask word stays; the lower becomes the live
+        // channels.
+        EmitSimdBinaryOp(this, 334, &tDst, record, &qElement7, &high);
+        EmitSimdBinaryOp(this, 336, &tDst, record, &tSrc, &uSrc);
+        EmitSimdOpcode627(this, &pDst, &unmasked, &qSrc, &seven, &tElement0);
+        // With two registers a component the first advance only steps to
+        // the half's second group: each half gets one pass.
+        c->AdvanceHalf();
+        c->AdvanceHalf();
+    }
+    u.ReleaseSlot();
+    t.ReleaseSlot();
+    sFlag.ReleaseSlot();
+    r.ReleaseSlot();
+    q.ReleaseSlot();
+    p.ReleaseSlot();
+    return c->status;
 }
 
 CompilerStatus SimdInstructionTranslator::BeginFlagConditional(uint32_t flag, uint32_t condition,
                                                                uint32_t modifier,
-                                                               IRInstructionStream*) {
-    log.push_back("begin flag " + std::to_string(flag) + "." + std::to_string(condition) + "." +
-                  std::to_string(modifier));
-    return kStatusFailed;
+                                                               IRInstructionStream* s) {
+    return BeginFlagIf(flag, static_cast<uint8_t>(condition), static_cast<uint8_t>(modifier), s);
 }
 
-CompilerStatus SimdInstructionTranslator::EndFlagConditional(IRInstructionStream*) {
-    log.push_back("end flag");
-    return kStatusFailed;
+CompilerStatus SimdInstructionTranslator::EndFlagConditional(IRInstructionStream* s) {
+    return EndFlagIf(s);
 }
 
-void SimdInstructionTranslator::BindSourceValue(SimdValue* value, const ILInstruction*,
-                                                uint32_t source, uint32_t component) {
-    log.push_back("bind " + std::to_string(source) + "." + std::to_string(component));
-    value->AssignRegisters();
+namespace {
+
+void FailOpenContext(SimdInstructionTranslator* t) {
+    if (SimdEmitContext* c = t->GetCurrentEmitContext()) c->Fail();
 }
 
-bool SimdInstructionTranslator::BindPredicate(SimdValue* value, const ILInstruction* instruction) {
-    log.push_back("bind predicate");
-    value->AssignRegisters();
-    return ((instruction->GetPredicate() >> 46) & 1) != 0;
+}  // namespace
+
+void SimdInstructionTranslator::BindSourceValue(uint32_t, SimdValue*, bool, const uint8_t*) {
+    FailOpenContext(this);
+}
+void SimdInstructionTranslator::BindSourceComponent(uint32_t, uint32_t, SimdValue*, bool,
+                                                    const uint8_t*) {
+    FailOpenContext(this);
+}
+void SimdInstructionTranslator::BindPredicateValue(SimdValue*, bool) {
+    FailOpenContext(this);
+}
+void SimdInstructionTranslator::BindDestinationValue(uint32_t, SimdValue*, SimdValue*, bool,
+                                                     const uint8_t*) {
+    FailOpenContext(this);
+}
+void SimdInstructionTranslator::PlaceMissingComponents(SimdValue*, const uint8_t*) {
+    FailOpenContext(this);
 }
 
 void ReleaseSimdTranslatorRef(SimdInstructionTranslator** holder) {

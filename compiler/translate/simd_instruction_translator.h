@@ -23,6 +23,7 @@
 
 class SimdEmitContext;
 class SimdValue;
+class SimdOperand;
 class ILInstruction;
 class ILIndexedTempTable;
 class ControlFlowInstruction;
@@ -295,31 +296,50 @@ class SimdInstructionTranslator : public ILTranslator {
     CompilerStatus TranslateInstruction(uint32_t index, ILInstructionList* list,
                                         IRInstructionStream* stream) override;
 
-    // Flag register A of each half <- the IL predicate.
+    // Flag register A (flag 0) of each half <- component x of the IL
+    // predicate.
     virtual CompilerStatus LoadPredicateComponent(const ILInstruction* instruction,
                                                   IRInstructionStream* stream);
-    // Message header register i from the thread's header register.
+    // Message header register i (0-5) = the thread header's sub-register 2
+    // AND 0x0F000000 in every half and group; on family 12 AND 0x8F000000
+    // in the first eight channels only.
     virtual CompilerStatus BuildMessageHeader(const ILInstruction* instruction,
                                               IRInstructionStream* stream, uint32_t i);
-    // The discard-mask application of fragment programs, run in the open
-    // emission context.
+    // The family-12 header field into the caller's destination, in the open
+    // emission context; the context's status.
+    CompilerStatus BuildMessageHeaderInto(SimdOperand* destination);
+    // Fragment programs that discard: the pixel-mask register of each half
+    // becomes its mask source register with element 7 (the channel mask)
+    // narrowed to the channels the discard mask keeps. Runs in the open
+    // emission context; the context's status.
     virtual CompilerStatus EmitFragmentInputLoop();
-    // Opens a block under the condition of flag register `flag`; closes it.
+    // Opens a block that runs where flag register `flag` holds (inversion
+    // `condition`, control byte `modifier`); closes the innermost one.
     virtual CompilerStatus BeginFlagConditional(uint32_t flag, uint32_t condition,
                                                 uint32_t modifier, IRInstructionStream* stream);
     virtual CompilerStatus EndFlagConditional(IRInstructionStream* stream);
     // The IR compare opcode of an IL compare.
     virtual uint32_t GetCompareOpcode(uint32_t /*ilOpcode*/) { return 322; }
-    // Binds a value to IL source s (component c, or 4 for the whole swizzled
-    // register); the stand-in gives the value registers of its own.
-    virtual void BindSourceValue(SimdValue* value, const ILInstruction* instruction,
-                                 uint32_t source, uint32_t component);
-    // Binds the instruction's predicate flag; whether the predicate operand
-    // is negated.
-    virtual bool BindPredicate(SimdValue* value, const ILInstruction* instruction);
 
-    // What the stand-in was asked, in order: "il <opcode>", "load s.c",
-    // "store d.rc->c", "pixel mask", "begin flag f.c.m", "end flag".
+    // ---- Operand binding (in the open emission context) ----
+    // The family-9 level binds; here they fail the open context.
+    // Every component of source s.
+    virtual void BindSourceValue(uint32_t s, SimdValue* value, bool inPlace,
+                                 const uint8_t* modifier);
+    // Component c of source s into a one-component value.
+    virtual void BindSourceComponent(uint32_t s, uint32_t c, SimdValue* value, bool inPlace,
+                                     const uint8_t* modifier);
+    // The instruction's predicate operand (four components; the value's
+    // negateCondition is the operand's negate bit).
+    virtual void BindPredicateValue(SimdValue* value, bool inPlace);
+    // Destination d, every component.
+    virtual void BindDestinationValue(uint32_t d, SimdValue* value, SimdValue* predicate,
+                                      bool readOld, const uint8_t* modifier);
+    // The write-back of the components not bound in place.
+    virtual void PlaceMissingComponents(SimdValue* value, const uint8_t* modifier);
+
+    // What the recording stand-in of TranslateInstruction was asked, in
+    // order: "il <opcode>".
     std::vector<std::string>& Log() { return log; }
 
     ILTranslator* owner;

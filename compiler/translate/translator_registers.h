@@ -268,8 +268,6 @@ struct TranslatorRegisterNames {
         // 9 argument and 9 result tables: entry 4c + 2h + r.
         TranslatorRegisterArray<144> argumentTables;
         TranslatorRegisterArray<144> resultTables;
-        uint32_t flagA[2] = {kTranslatorUnassigned, kTranslatorUnassigned};
-        uint32_t flagB[2] = {kTranslatorUnassigned, kTranslatorUnassigned};
         uint32_t widenedBarrierRegister = kTranslatorUnassigned;
         // Input locations: entry r + R x (8i + 2c + h).
         const uint32_t* inputLocations = nullptr;

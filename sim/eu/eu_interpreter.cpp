@@ -703,12 +703,12 @@ bool EuInterpreter::ReadSource(uint32_t src, uint32_t i, Value* out) {
     // An immediate has no modifier bits: its value fills those positions.
     const bool immediate =
         !reader->threeSource && reader->GetSourceRegisterFile(src) == kFileImmediate;
-    const bool absolute = reader->threeSource ? reader->GetThreeSourceAbsolute(src) != 0
-                                              : (!immediate && src <= 1 &&
-                                                 GetBit(current, src == 0 ? 77 : 109));
-    const bool negate = reader->threeSource ? reader->GetThreeSourceNegate(src) != 0
-                                            : (!immediate && src <= 1 &&
-                                               GetBit(current, src == 0 ? 78 : 110));
+    const bool absolute = reader->threeSource
+                              ? reader->GetThreeSourceAbsolute(src) != 0
+                              : (!immediate && src <= 1 && GetBit(current, src == 0 ? 77 : 109));
+    const bool negate = reader->threeSource
+                            ? reader->GetThreeSourceNegate(src) != 0
+                            : (!immediate && src <= 1 && GetBit(current, src == 0 ? 78 : 110));
     if (absolute) {
         if (v.isFloat)
             v.f = std::fabs(v.f);
@@ -873,6 +873,37 @@ bool EuInterpreter::ExecuteAlu(uint32_t opcode) {
             uint8_t* p = OperandBytes(file, reg, offset, 8, true);
             if (p == nullptr) return Fail("unsupported 64-bit immediate destination");
             memcpy(p, current + 8, 8);
+        }
+        return true;
+    }
+
+    if (opcode == kOpPlane) {
+        // Plane evaluation: coefficients a, b, c at elements 0, 1 and 3 of
+        // source 0; u in source 1's registers, v in the registers after them.
+        uint32_t file, reg, offset;
+        if (!SourceAddress(0, 0, &file, &reg, &offset)) return false;
+        const uint8_t* plane = OperandBytes(file, reg, offset, 16, false);
+        if (plane == nullptr || reader->GetSourceRegisterFile(1) != kFileGeneral)
+            return Fail("unsupported plane operands");
+        float a, b, c;
+        memcpy(&a, plane, 4);
+        memcpy(&b, plane + 4, 4);
+        memcpy(&c, plane + 12, 4);
+        for (uint32_t i = 0; i < width; ++i) {
+            const uint32_t ch = firstChannel + i;
+            if (ch >= 32) break;
+            if (((predicate >> ch) & 1u) == 0) continue;
+            if (!SourceAddress(1, i, &file, &reg, &offset)) return false;
+            const uint8_t* u = OperandBytes(file, reg, offset, 4, false);
+            const uint8_t* v = OperandBytes(file, reg + (width > 8 ? 2 : 1), offset, 4, false);
+            if (u == nullptr || v == nullptr) return Fail("plane coordinates out of range");
+            float fu, fv;
+            memcpy(&fu, u, 4);
+            memcpy(&fv, v, 4);
+            Value r;
+            r.isFloat = true;
+            r.f = static_cast<double>(a * fu + b * fv + c);
+            if (!WriteDestination(i, r)) return false;
         }
         return true;
     }

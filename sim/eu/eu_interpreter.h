@@ -72,7 +72,8 @@ class EuInterpreter {
     // One render-target write (shared function 5, message type 12) of
     // colour alone: the binding-table index, the channels it covers
     // (SIMD8 single source: 8 from the channel quarter; SIMD16 single
-    // source: 16), the channels the execution mask enabled, whether it is
+    // source: 16), the channels the execution mask (and the predicate of a
+    // predicated send) enabled, whether it is
     // the last target's write, and per component the 32-bit value of every
     // covered channel (disabled channels hold what their registers held).
     struct RenderTargetWrite {

@@ -176,7 +176,10 @@ bool EuInterpreter::WriteRenderTarget(uint32_t descriptor, uint32_t payload, uin
     write.firstChannel = channels == 8 ? firstChannel : 0;
     write.channels = channels;
     write.last = ((descriptor >> 12) & 1u) != 0;
-    write.enabled = (ExecutionMask() >> write.firstChannel) & ((1u << channels) - 1u);
+    // A predicated write covers the channels whose flag bit is set.
+    const uint32_t enabled = PredicateMask(ExecutionMask());
+    if (!error.empty()) return false;
+    write.enabled = (enabled >> write.firstChannel) & ((1u << channels) - 1u);
     const uint8_t* data = s.grf + (payload + header) * kRegisterBytes;
     for (uint32_t c = 0; c < 4; ++c) {
         write.colour[c].resize(channels);

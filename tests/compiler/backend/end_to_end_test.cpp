@@ -264,6 +264,55 @@ TEST(EndToEnd, VertexProgramsMatchTheILInterpreter) {
     }
 }
 
+// The kernels of the widths a fragment compile accepted, SIMD8 first.
+struct FragmentKernel {
+    uint32_t channels;
+    std::vector<uint8_t> code;
+};
+std::vector<FragmentKernel> AcceptedKernels(FragmentCompileDriver* fragment) {
+    const std::vector<uint8_t> code = Flat(fragment->GetCodeBuffer());
+    const struct {
+        uint8_t accepted;
+        uint32_t offset, end, channels;
+    } variants[] = {
+        {fragment->GetSimd8Accepted(), fragment->GetSimd8Offset(), fragment->GetSimd16Offset(), 8},
+        {fragment->GetSimd16Accepted(), fragment->GetSimd16Offset(), fragment->GetSimd32Offset(),
+         16},
+    };
+    std::vector<FragmentKernel> kernels;
+    for (const auto& v : variants) {
+        if (!v.accepted) continue;
+        EXPECT_LE(v.end, code.size());
+        if (v.end <= code.size())
+            kernels.push_back({v.channels, {code.begin() + v.offset, code.begin() + v.end}});
+    }
+    return kernels;
+}
+
+// A fragment program with interpolated input 0 and colour output 0 whose
+// body is steps, compiled through the fragment driver: its accepted
+// kernels, none when it does not compile.
+std::vector<FragmentKernel> CompileFragment(TestDevice& device, const std::vector<ILStep>& steps) {
+    BackEndFragmentProgram* program = device.NewFragment();
+    program->DeclareInputInterpolated(0, 5, 0, 0xF, 3);
+    program->DeclareOutput(0, 13, 0, 0xF);
+    if (!steps.empty()) driver_test::AppendSteps(program, steps);
+    if ((driver_test::RunOptimizer(program) & 1) != 1u) {
+        ADD_FAILURE() << "the optimizer rejects the program";
+        return {};
+    }
+    FragmentTranslationKey key{};
+    CompileDriver* driver = nullptr;
+    const CompilerStatus status =
+        CreateFragmentCompileDriver(device.Context(), device.Limits(), program, 0,
+                                    kFragmentDispatchAny, &key, device.Platform(), &driver);
+    EXPECT_EQ(status, kStatusOk);
+    std::vector<FragmentKernel> kernels;
+    if (status == kStatusOk) kernels = AcceptedKernels(static_cast<FragmentCompileDriver*>(driver));
+    ReleaseFragmentCompileDriver(&driver);
+    return kernels;
+}
+
 // A fragment program compiled through the fragment driver for families 9
 // to 12 runs every accepted width on the EU interpreter: each pixel of the
 // thread gets the colour outputs' start value (0, 0, 0, 1) in one
@@ -275,57 +324,33 @@ TEST(EndToEnd, FragmentKernelsWriteTheirRenderTarget) {
         for (uint32_t family : {9u, 10u, 11u, 12u}) {
             SCOPED_TRACE(empty ? "without instructions" : "ending at once");
             TestDevice device(family);
-            BackEndFragmentProgram* program = device.NewFragment();
-            program->DeclareInputInterpolated(0, 5, 0, 0xF, 3);
-            program->DeclareOutput(0, 13, 0, 0xF);
             // The body ends the program at once (IL 450).
-            if (!empty) driver_test::AppendSteps(program, {{450, {kILRegTemporary, 0, 0}, {}}});
-            ASSERT_EQ(driver_test::RunOptimizer(program) & 1, 1u);
-            FragmentTranslationKey key{};
-            CompileDriver* driver = nullptr;
-            ASSERT_EQ(
-                CreateFragmentCompileDriver(device.Context(), device.Limits(), program, 0,
-                                            kFragmentDispatchAny, &key, device.Platform(), &driver),
-                kStatusOk)
-                << family;
-            auto* fragment = static_cast<FragmentCompileDriver*>(driver);
-            const std::vector<uint8_t> code = Flat(driver->GetCodeBuffer());
-            struct Variant {
-                uint8_t accepted;
-                uint32_t offset, end, channels;
-            };
-            const Variant variants[] = {
-                {fragment->GetSimd8Accepted(), fragment->GetSimd8Offset(),
-                 fragment->GetSimd16Offset(), 8},
-                {fragment->GetSimd16Accepted(), fragment->GetSimd16Offset(),
-                 fragment->GetSimd32Offset(), 16},
-            };
-            ASSERT_TRUE(variants[0].accepted) << family;
-            for (const Variant& v : variants) {
-                if (!v.accepted) continue;
-                ASSERT_LE(v.end, code.size()) << family;
-                const std::vector<uint8_t> kernel(code.begin() + v.offset, code.begin() + v.end);
+            std::vector<ILStep> body;
+            if (!empty) body.push_back({450, {kILRegTemporary, 0, 0}, {}});
+            const std::vector<FragmentKernel> kernels = CompileFragment(device, body);
+            ASSERT_FALSE(kernels.empty()) << family;
+            ASSERT_EQ(kernels[0].channels, 8u) << family;
+            for (const auto& [channels, kernel] : kernels) {
                 EuInterpreter eu(static_cast<int32_t>(family));
-                const uint32_t lit = v.channels == 8 ? 0xffu : 0xffffu;
+                const uint32_t lit = channels == 8 ? 0xffu : 0xffffu;
                 ASSERT_TRUE(RunKernel(family, kernel, &eu, lit))
-                    << family << " SIMD" << v.channels << ": " << eu.Error();
+                    << family << " SIMD" << channels << ": " << eu.Error();
                 EXPECT_TRUE(eu.Ended()) << family;
-                ASSERT_EQ(eu.RenderTargetWrites().size(), 1u) << family << " SIMD" << v.channels;
+                ASSERT_EQ(eu.RenderTargetWrites().size(), 1u) << family << " SIMD" << channels;
                 const EuInterpreter::RenderTargetWrite& w = eu.RenderTargetWrites()[0];
                 EXPECT_TRUE(w.last) << family;
                 // Output 0 goes to the default rows' render-target entry.
                 EXPECT_EQ(w.binding, 32u) << family;
-                EXPECT_EQ(w.channels, v.channels) << family;
+                EXPECT_EQ(w.channels, channels) << family;
                 EXPECT_EQ(w.enabled, lit) << family;
                 if (empty) continue;
                 const Vec4Words expected = {Bits(0), Bits(0), Bits(0), Bits(1)};
-                for (uint32_t ch = 0; ch < v.channels; ++ch)
+                for (uint32_t ch = 0; ch < channels; ++ch)
                     for (uint32_t c = 0; c < 4; ++c)
                         EXPECT_EQ(w.colour[c][ch], expected[c])
-                            << family << " SIMD" << v.channels << " channel " << ch << " component "
+                            << family << " SIMD" << channels << " channel " << ch << " component "
                             << c;
             }
-            ReleaseFragmentCompileDriver(&driver);
         }
 }
 
@@ -375,7 +400,8 @@ void RunSharedMemoryKernel(uint32_t family, const std::vector<ILStep>& steps,
     program->DeclareTemporary(0);
     driver_test::AppendSteps(program, steps);
     ASSERT_EQ(driver_test::RunOptimizer(program) & 1, 1u);
-    program->GetStageProperties()->localIdMasks[0] = 1;
+    // The local-id declaration puts the id in the thread payload.
+    ASSERT_EQ(program->GetStageProperties()->localIdMasks[0], 1u);
     uint8_t key[1] = {};
     CompileDriver* driver = nullptr;
     ASSERT_EQ(CreateComputeCompileDriver(device.Context(), device.Limits(), program, key, &driver,
@@ -502,6 +528,56 @@ TEST(EndToEnd, ComputeArithmeticMatchesTheILInterpreter) {
                 EXPECT_EQ(bytes[lane], outputs[0][0] & 0xFFu) << "lane " << lane;
             }
             ReleaseComputeCompileDriver(&driver);
+        }
+}
+
+// A fragment kernel that discards where input 0's x is 0 (test kind 1) or
+// where it is not (test kind 2) writes its render target for the other
+// pixels only. x is interpolated from a plane (a, b, c) = (1, 0, 0), so x is
+// the channel's u coordinate, set to channel % 3; the row payload header
+// (r1) names every channel of the dispatch.
+TEST(EndToEnd, DiscardingFragmentKernelsWriteOnlyTheKeptPixels) {
+    for (const uint32_t test : {1u, 2u})
+        for (uint32_t family : {9u, 10u, 11u}) {
+            SCOPED_TRACE("family " + std::to_string(family) + " test kind " + std::to_string(test));
+            TestDevice device(family);
+            const std::vector<FragmentKernel> kernels = CompileFragment(
+                device,
+                {{299 | (test << 12), {0, 0, 0}, {In(0, 0)}}, {450, {kILRegTemporary, 0, 0}, {}}});
+            ASSERT_FALSE(kernels.empty());
+            ASSERT_EQ(kernels[0].channels, 8u);
+            for (const auto& [channels, kernel] : kernels) {
+                SCOPED_TRACE("SIMD" + std::to_string(channels));
+                uint32_t plane = 0, coordinates = 0;
+                ForEachInstruction(family, kernel, [&](NativeInstructionReader* r) {
+                    if (r->Opcode() != kOpPlane) return;
+                    plane = r->GetSourceRegister(0);
+                    coordinates = r->GetSourceRegister(1);
+                });
+                ASSERT_NE(coordinates, 0u);
+                EuInterpreter eu(static_cast<int32_t>(family));
+                const uint32_t registers = channels / 8;
+                for (uint32_t e = 0; e < 8; ++e)
+                    eu.Write<float>(plane, e, e % 4 == 0 ? 1.0f : 0.0f);
+                uint32_t kept = 0;
+                for (uint32_t ch = 0; ch < channels; ++ch) {
+                    eu.Write<float>(coordinates + ch / 8, ch % 8, static_cast<float>(ch % 3));
+                    eu.Write<float>(coordinates + registers + ch / 8, ch % 8, 0.0f);
+                    if ((ch % 3 == 0) != (test == 1)) kept |= 1u << ch;
+                }
+                const uint32_t lit = (1u << channels) - 1u;
+                eu.Write<uint32_t>(1, 7, lit);
+                ASSERT_TRUE(RunKernel(family, kernel, &eu, lit)) << eu.Error();
+                EXPECT_TRUE(eu.Ended());
+                ASSERT_EQ(eu.RenderTargetWrites().size(), 1u);
+                const EuInterpreter::RenderTargetWrite& w = eu.RenderTargetWrites()[0];
+                EXPECT_TRUE(w.last);
+                EXPECT_EQ(w.enabled, kept);
+                const Vec4Words expected = {Bits(0), Bits(0), Bits(0), Bits(1)};
+                for (uint32_t ch = 0; ch < channels; ++ch)
+                    for (uint32_t c = 0; (kept >> ch) & 1u && c < 4; ++c)
+                        EXPECT_EQ(w.colour[c][ch], expected[c]) << "channel " << ch;
+            }
         }
 }
 

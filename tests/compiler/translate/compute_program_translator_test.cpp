@@ -43,10 +43,9 @@ struct Compute : ::testing::Test {
             c.resultTables[i] = layout.names.simd.destinationStaging[i] = 300 + i;
         }
         layout.names.simd.temporaryBase = 200;
-        c.flagA[0] = 10;
-        c.flagA[1] = 11;
-        c.flagB[0] = 12;
-        c.flagB[1] = 13;
+        // Flag registers A and B are the instruction translator's flags 0
+        // and 1 (entry 2 n + h).
+        for (uint32_t e = 0; e < 4; ++e) layout.names.simd.flags[e] = 10 + e;
         c.pointerCount = 4;
         c.pointerHighBase = 20;
         c.pointerLowBase = 40;
@@ -164,6 +163,26 @@ TEST_F(Compute, PointerOffsetKeepsTheHighPart) {
               "k0 op18 w16 g2 dst=r22<2> src=r26<2>\n"
               "k16 op344 w16 g0 dst=r40<2> src=r44<2>,-r116<2>\n"
               "k16 op344 w16 g2 dst=r42<2> src=r46<2>,-r118<2>\n");
+}
+
+// A predicated pointer move loads the predicate's x into flag A (r10, from
+// the predicate register of component x, r50), moves into R0 and R1 and
+// then, under flag A with the operand's negate, into the destination.
+TEST_F(Compute, PredicatedPointerMoveLoadsThePredicateIntoFlagA) {
+    for (uint32_t c = 0; c < 4; ++c)
+        for (uint32_t h = 0; h < 2; ++h) layout.names.simd.predicate[2 * c + h] = 50 + 2 * c + h;
+    Create();
+    ILInstruction* i = Add(1 | kILTokenPredicated);
+    i->SetDestination(0, ILWithIndex(ILWithType(kILDefaultDestination, 26), 0));
+    i->SetSource(0, ILWithIndex(ILWithType(kILDefaultSource, 26), 1));
+    i->SetPredicate(ILWithBit(ILWithType(kILDefaultSource, kILRegPredicate), kILSrcNegate, true));
+    ASSERT_EQ(Translate(0), kStatusOk);
+    EXPECT_EQ(DumpIRList(stream),
+              "k0 op19 w8 g0 dst=r10 src=;r50\n"
+              "k0 op18 w8 g0 dst=r300 src=r21\n"
+              "k0 op18 w8 g0 dst=r316 src=r41\n"
+              "k16 op300 w8 g0 dst=r20 src=r300;r10\n"
+              "k16 op300 w8 g0 dst=r40 src=r316;r10\n");
 }
 
 TEST_F(Compute, PointerSelectByTheLoadedCondition) {
@@ -377,14 +396,16 @@ TEST_F(Compute, GlobalInvocationIdFromWorkGroupAndLocalId) {
 
 TEST_F(Compute, BufferAndPointerTests) {
     Create();
-    // A shared pointer is null when its value is all ones.
+    // A shared pointer is null when its value is all ones: temporary 1's x
+    // (r204) is compared and the result lands in temporary 0's x (r200).
     ILInstruction* i = Add(363);
     i->SetDestination(0, ILWithWriteMask(ILWithType(0, kILRegTemporary), 0x1));
+    i->SetSource(0, ILWithIndex(ILWithType(kILDefaultSource, kILRegTemporary), 1));
     i->SetSource(1, ILWithType(kILDefaultSource, 20));
     ASSERT_EQ(Translate(0), kStatusOk);
     EXPECT_EQ(DumpIRList(stream),
-              "k17 op324 w8 g0 dst=r608 src=r600,#0xffffffff\n"
-              "k0 op18 w8 g0 dst=r604 src=r608\n");
+              "k17 op324 w8 g0 dst=r600 src=r204,#0xffffffff\n"
+              "k0 op18 w8 g0 dst=r200 src=r600\n");
     Clear();
     // A single constant buffer: an immediate binding, then the compare.
     program->GetRegisterType6Table()->Add(2);
@@ -398,22 +419,23 @@ TEST_F(Compute, BufferAndPointerTests) {
               "k0 op18 w8 g0 dst=r200 src=r300\n");
     Clear();
     // The size query of a resource and of shared memory.
-    // A resource reads (0, table size, 0, table size), shared memory all ones.
+    // A resource reads (0, table size, 0, table size), shared memory all ones,
+    // written into temporary 0 (r200-r203).
     const std::pair<uint32_t, const char*> sizes[] = {
         {19,
-         "k16 op250 w8 g0 dst=r612 src=#0x00000000\n"
-         "k16 op250 w8 g0 dst=r614 src=#0x00000000\n"
-         "k16 op301 w8 g0 dst=r611 src=#0x00000000\n"
-         "k16 op301 w8 g0 dst=r613 src=#0x00000000\n"},
+         "k16 op250 w8 g0 dst=r201 src=#0x00000000\n"
+         "k16 op250 w8 g0 dst=r203 src=#0x00000000\n"
+         "k16 op301 w8 g0 dst=r200 src=#0x00000000\n"
+         "k16 op301 w8 g0 dst=r202 src=#0x00000000\n"},
         {20,
-         "k16 op301 w8 g0 dst=r615 src=#0xffffffff\n"
-         "k16 op301 w8 g0 dst=r616 src=#0xffffffff\n"
-         "k16 op301 w8 g0 dst=r617 src=#0xffffffff\n"
-         "k16 op301 w8 g0 dst=r618 src=#0xffffffff\n"},
+         "k16 op301 w8 g0 dst=r200 src=#0xffffffff\n"
+         "k16 op301 w8 g0 dst=r201 src=#0xffffffff\n"
+         "k16 op301 w8 g0 dst=r202 src=#0xffffffff\n"
+         "k16 op301 w8 g0 dst=r203 src=#0xffffffff\n"},
     };
     for (const auto& [type, golden] : sizes) {
         i = Add(364);
-        i->SetDestination(0, ILWithWriteMask(0, 0xF));
+        i->SetDestination(0, ILWithWriteMask(ILWithType(0, kILRegTemporary), 0xF));
         i->SetSource(0, ILWithType(kILDefaultSource, type));
         ASSERT_EQ(Translate(unit->Instructions()->Count() - 1), kStatusOk);
         EXPECT_EQ(DumpIRList(stream), golden) << type;
@@ -822,6 +844,131 @@ TEST_F(Compute, Family11AtomicsByOpcodeAndResource) {
     }
 }
 
+// Family-12 IL 361: the header field, a compare of source 0's x with 0, one
+// IR 77 per written component at the full channel count (joined by IR 48 at
+// 32 channels) and the low 16 bits of its answer into the destination.
+TEST_F(Compute, Family12Opcode361) {
+    const struct {
+        uint32_t width, halves, field;
+        const char* golden;
+    } cases[] = {
+        {8, 1, 0,
+         "k16 op334 w8 g0 all dst=r601 src=r1+2:s,#0x8f000000\n"
+         "k17 op325 w8 g0 dst=r602 src=r204,#0x00000000\n"
+         "k6 op77 w8 g0 dst=r600,r0.none src=r601;r602\n"
+         "k16 op334 w8 g0 dst=r200 src=r600:s,#0x0000ffff\n"},
+        {16, 2, 13,
+         "k16 op334 w8 g0 all dst=r606 src=r1+2:s,#0x8f000000\n"
+         "k17 op325 w16 g0 dst=r607 src=r216<2>,#0x00000000\n"
+         "k17 op325 w16 g2 dst=r608 src=r218<2>,#0x00000000\n"
+         "k1 op48 w16 g0 dst=r613<2>;r607<2> src=;r607,r608\n"
+         "k6 op77 w32 g0 dst=r605,r0.none src=r606;r607<2>\n"
+         "k16 op334 w16 g0 dst=r200<2> src=r605:s,#0x0000ffff\n"
+         "k16 op334 w16 g2 dst=r202<2> src=r605:s,#0x0000ffff\n"},
+    };
+    for (const auto& k : cases) {
+        Create(k.width, k.halves, 12);
+        ILInstruction* i = Add(361 | (k.field << 17));
+        i->SetDestination(0, ILWithWriteMask(ILWithType(0, kILRegTemporary), 0x1));
+        i->SetSource(0, ILWithIndex(ILWithType(kILDefaultSource, kILRegTemporary), 1));
+        EXPECT_EQ(Translate(unit->Instructions()->Count() - 1), kStatusOk) << k.width;
+        EXPECT_EQ(DumpIRList(stream), k.golden) << k.width;
+        Clear();
+        ReleaseComputeProgramTranslator(&translator);
+    }
+}
+
+// Family 12 at width 16 with 64-bit addresses: IL 378 and 372 become one
+// IR 851 / 852 per half on surface 255, the address's x and y (r100/r101,
+// r104/r105) packed per eight channels into two register pairs; the load's
+// four results reach the destination by source 1's swizzle, the store
+// carries the written components of source 1. Elsewhere the family-11 path
+// is taken.
+TEST_F(Compute, Family12WideLoadAndStore) {
+    const struct {
+        uint32_t token, width;
+        int32_t instance;
+        const char* golden;
+    } cases[] = {
+        {378, 16, 8,
+         "k0 op18 w16 g0 dst=r100<2> src=r200<2>\n"
+         "k0 op18 w16 g0 dst=r104<2> src=r202<2>\n"
+         "k21 op602 w8 g0 dst=r600<2> src=r100,r104\n"
+         "k21 op602 w8 g1 dst=r602<2> src=r101,r105\n"
+         "k42 op851 w16 g0 dst=r300<2>,r304<2>,r308<2>,r312<2> "
+         "src=r1,#0x000000ff,r600<2>,r602<2>\n"
+         "k0 op18 w16 g0 dst=r200<2> src=r300<2>\n"
+         "k0 op18 w16 g0 dst=r202<2> src=r304<2>\n"},
+        {372, 16, 8,
+         "k0 op18 w16 g0 dst=r100<2> src=r200<2>\n"
+         "k0 op18 w16 g0 dst=r104<2> src=r202<2>\n"
+         "k0 op18 w16 g0 dst=r116<2> src=r208<2>\n"
+         "k0 op18 w16 g0 dst=r124<2> src=r212<2>\n"
+         "k21 op602 w8 g0 dst=r604<2> src=r100,r104\n"
+         "k21 op602 w8 g1 dst=r606<2> src=r101,r105\n"
+         "k42 op852 w16 g0 src=r1,#0x000000ff,r604<2>,r606<2>,r116<2>,r124<2>\n"},
+        {372, 8, 8, nullptr},
+        {378, 16, 4, nullptr},
+    };
+    for (const auto& k : cases) {
+        Restart();
+        program->SetInstanceParameter(k.instance);
+        Create(k.width, 1, 12);
+        ILInstruction* i = Add(k.token);
+        const bool store = k.token == 372;
+        i->SetSource(0, ILWithType(kILDefaultSource, kILRegTemporary));
+        if (store) {
+            i->SetDestination(0, ILWithWriteMask(ILWithType(0, 19), 0x5));
+            i->SetSource(1, ILWithIndex(ILWithType(kILDefaultSource, kILRegTemporary), 1));
+        } else {
+            i->SetDestination(0, ILWithWriteMask(ILWithType(0, kILRegTemporary), 0x3));
+            i->SetSource(1, ILWithType(kILDefaultSource, 19));
+        }
+        Translate(unit->Instructions()->Count() - 1);
+        const std::string dump = DumpIRList(stream);
+        if (k.golden != nullptr)
+            EXPECT_EQ(dump, k.golden) << k.token;
+        else
+            EXPECT_EQ(dump.find("op85"), std::string::npos) << dump;
+        Clear();
+        ReleaseComputeProgramTranslator(&translator);
+    }
+}
+
+// Family 12 routes IL 446-448 to the atomic handler: the typed atomics IR
+// 886-888 with the surface, the address and the data (two for 448).
+TEST_F(Compute, Family12TypedAtomics) {
+    const std::pair<uint32_t, const char*> cases[] = {
+        {446,
+         "k0 op18 w8 g0 dst=r116 src=r200\n"
+         "k0 op18 w8 g0 dst=r132 src=r200\n"
+         "k42 op886 w8 g0 dst=r300,r0<2>.none src=#0x000000ff,r116,r132\n"
+         "k0 op18 w8 g0 dst=r200 src=r300\n"},
+        {447,
+         "k0 op18 w8 g0 dst=r116 src=r200\n"
+         "k0 op18 w8 g0 dst=r132 src=r200\n"
+         "k42 op887 w8 g0 dst=r300,r0<2>.none src=#0x000000ff,r116,r132\n"
+         "k0 op18 w8 g0 dst=r200 src=r300\n"},
+        {448,
+         "k0 op18 w8 g0 dst=r116 src=r200\n"
+         "k0 op18 w8 g0 dst=r132 src=r200\n"
+         "k0 op18 w8 g0 dst=r148 src=r200\n"
+         "k42 op888 w8 g0 dst=r300,r0<3>.none src=#0x000000ff,r116,r132,r148\n"
+         "k0 op18 w8 g0 dst=r200 src=r300\n"},
+    };
+    for (const auto& [token, golden] : cases) {
+        Create(8, 1, 12);
+        ILInstruction* i = Add(token);
+        i->SetDestination(0, ILWithWriteMask(ILWithType(0, 1), 0x1));
+        i->SetSource(0, ILWithType(kILDefaultSource, 19));
+        for (uint32_t k = 1; k < 4; ++k) i->SetSource(k, ILWithType(kILDefaultSource, 1));
+        EXPECT_EQ(Translate(unit->Instructions()->Count() - 1), kStatusOk) << token;
+        EXPECT_EQ(DumpIRList(stream), golden) << token;
+        Clear();
+        ReleaseComputeProgramTranslator(&translator);
+    }
+}
+
 }  // namespace
 
 namespace {
@@ -833,8 +980,8 @@ struct SurfaceLowering : SurfaceSplit {
     CompilerStatus LowerC() {
         IRInstructionListNode* at = block->Begin();
         while (at->next != block->End()) at = at->next;
-        uint8_t changed = 0;
-        return translator->LowerInstructionC(&at, &table, &layout, block, &changed);
+        looped = 0;
+        return translator->LowerInstructionC(&at, &table, &layout, block, &looped);
     }
     // The buffer-size query from header r1 at surface 7 into r60.
     void Query() {
@@ -865,6 +1012,7 @@ struct SurfaceLowering : SurfaceSplit {
     }
     auto* Family() { return static_cast<ComputeProgramTranslator9*>(translator); }
     IRUseDefTable table;
+    uint8_t looped = 0;
 };
 
 TEST_F(SurfaceLowering, GenericMessagesBecomeTheFamilyOpcode) {
@@ -966,6 +1114,216 @@ TEST_F(SurfaceLowering, SurfacesOutsideTheFixedRangeMarkDynamicAccess) {
     EXPECT_EQ(Family()->GetDynamicSurfaceAccess(), 1);
     EXPECT_EQ(DumpIRInstruction(*block->Begin()->instruction),
               "k42 op837 w8 g1 dst=r610<2>.none src=r55,r50,r70");
+}
+
+// A surface in a register, looked up at its definition when asked: a
+// surface without one is served by a loop over its values, a uniform one
+// is read once, and one of unknown uniformity is left as it is.
+TEST_F(SurfaceLowering, SurfaceInARegisterIsResolvedAtItsDefinition) {
+    Create();
+    program->GetCompileOptionsAddress()[kCompileOptionResolveSurfaceProducers] = 1;
+    IRInstruction* n = Wide(820, 0x1, 4);
+    SetRegisterOperand(n->Source(1), 55);
+    ASSERT_EQ(LowerC(), kStatusOk);
+    EXPECT_EQ(looped, 1);
+    EXPECT_EQ(Family()->GetDynamicSurfaceAccess(), 1);
+    // The loop's join heads the block's merge list.
+    ASSERT_NE(block->merges.Begin(), block->merges.End());
+    EXPECT_EQ(block->merges.Begin()->instruction->opcode, 1037u);
+    EXPECT_EQ(Dump(),
+              "k0 op44 w8 g1 all dst=r610\n"
+              "k3 op54 w8 g1\n"
+              "k32 op0 w0 g0 src=#0x00000001\n"
+              "k34 op1037 w8 g1 dst=r612 src=;r610:s,r611:s\n"
+              "k40 op811 w1 g0 all src=r1+7;r612\n"
+              "k40 op812 w8 g1 src=r55,r1+7\n"
+              "k17 op325 w8 g1 dst=r613 src=r55,r1+7\n"
+              "k32 op0 w0 g0 src=#0x00000002\n"
+              "k40 op813 w8 g1 dst=r611 src=r55,r1+7 tied=;r612.z\n"
+              "k42 op837 w8 g1 dst=r614<2>.none src=r1+7,r50,r70;r613 mask=1 size=4\n"
+              "k3 op60 w8 g1 src=#0x00000001;r611\n"
+              "k32 op0 w0 g0 src=#0x00000003\n"
+              "k42 op820 w8 g1 src=r1,r55,r50,r70 mask=1 size=4\n");
+
+    // A uniform surface (its definition's marker set) is read once; one
+    // whose definition is not marked is passed on as it is.
+    for (const int32_t marker : {1, 0}) {
+        Reset();
+        IRInstruction* p = nullptr;
+        ASSERT_EQ(CreateKind16Instruction(&arena, 344, 8, 1, 0, &p, MakeCompilerPlatformRecord(9)),
+                  kStatusOk);
+        SetRegisterOperand(p->Destination(0), 55, kFullWriteMask);
+        SetRegisterOperand(p->Source(0), 40);
+        SetRegisterOperand(p->Source(1), 41);
+        p->uniformityValue = marker;
+        ASSERT_EQ(block->AppendInstruction(p), kStatusOk);
+        ASSERT_EQ(table.SetDefiningInstruction(55, p), kStatusOk);
+        n = Wide(820, 0x1, 4);
+        SetRegisterOperand(n->Source(1), 55);
+        ASSERT_EQ(LowerC(), kStatusOk);
+        EXPECT_EQ(looped, 0);
+        const std::string set = marker != 0 ? "k0 op44 w8 g1 all dst=r610\n"
+                                              "k40 op811 w1 g0 all src=r1+7;r610\n"
+                                              "k40 op812 w8 g1 src=r55,r1+7\n"
+                                            : "";
+        const std::string message = marker != 0
+                                        ? "k42 op837 w8 g1 dst=r611<2>.none src=r1+7,r50,r70;r610 "
+                                          "mask=1 size=4\n"
+                                        : "k42 op837 w8 g1 dst=r610<2>.none src=r55,r50,r70 "
+                                          "mask=1 size=4\n";
+        // Marking the unmarked definition's producers sets their all-channels
+        // bit, its own included.
+        const std::string producer = marker != 0 ? "k16 op344 w8 g0 dst=r55 src=r40,r41\n"
+                                                 : "k16 op344 w8 g0 all dst=r55 src=r40,r41\n";
+        EXPECT_EQ(Dump(),
+                  producer + set + message + "k42 op820 w8 g1 src=r1,r55,r50,r70 mask=1 size=4\n")
+            << marker;
+    }
+    // Without the option the surface register is passed on as it is.
+    Reset();
+    program->GetCompileOptionsAddress()[kCompileOptionResolveSurfaceProducers] = 0;
+    n = Wide(820, 0x1, 4);
+    SetRegisterOperand(n->Source(1), 55);
+    ASSERT_EQ(LowerC(), kStatusOk);
+    EXPECT_EQ(block->Begin()->instruction->opcode, 837u);
+    EXPECT_EQ(looped, 0);
+}
+
+// Message header 0 (r2) from the thread header's sub-register 2: family 9
+// masks with 0x0F000000 in every half, family 12 with 0x8F000000 in the
+// first eight channels only (one instruction of width 8 at width 16).
+TEST_F(Compute, MessageHeaderByFamily) {
+    const struct {
+        uint32_t family, halves;
+        const char* golden;
+    } cases[] = {
+        {9, 2,
+         "k16 op334 w16 g0 dst=r2 src=r1+2,#0x0f000000\n"
+         "k16 op334 w16 g2 dst=r2 src=r1+2,#0x0f000000\n"},
+        {12, 1, "k16 op334 w8 g0 all dst=r2 src=r1+2:s,#0x8f000000\n"},
+        {12, 2, "k16 op334 w8 g0 all dst=r2 src=r1+2:s,#0x8f000000\n"},
+    };
+    for (const auto& k : cases) {
+        Create(16, k.halves, k.family);
+        EXPECT_EQ(translator->simd->BuildMessageHeader(nullptr, &stream, 0), kStatusOk);
+        EXPECT_EQ(DumpIRList(stream), k.golden) << k.family << " " << k.halves;
+        Clear();
+        ReleaseComputeProgramTranslator(&translator);
+    }
+}
+
+}  // namespace
+
+namespace {
+
+// Family-12 lowering of its memory messages. Surface-255 messages at width
+// 16 (851, 852): header r1, address pairs r50 and r52, loads write r60..,
+// stores carry the packed data r80...; the messages with three scalar
+// sources at width 8: header r1, surface 7, address r50 (a pair for the
+// 64-bit forms), scalars r54-r56, data r80...
+struct WideSplit : SurfaceSplit {
+    void Message(uint32_t opcode, uint32_t mask, uint32_t size, uint8_t flag) {
+        const bool pairs = opcode == 851 || opcode == 852;
+        const uint32_t R = pairs ? 2 : 1;
+        Kind42Instruction* k = nullptr;
+        ASSERT_EQ(
+            CreateKind42Instruction(&arena, opcode, pairs ? 16 : 8, R, 1, 0,
+                                    MakeCompilerPlatformRecord(12), pairs ? 19 : 20, mask, &k),
+            kStatusOk);
+        k->SetWordB(size);
+        k->SetFlag(flag);
+        IRInstruction* x = k;
+        SetRegisterOperand(x->Source(0), 1);
+        SetImmediate(x->Source(1), pairs ? 255 : 7);
+        SetRegisterOperand(x->Source(2), 50, kIdentitySwizzle, pairs || opcode >= 880 ? 2 : 1);
+        const uint32_t data = pairs ? 4 : 6;
+        if (pairs) SetRegisterOperand(x->Source(3), 52, kIdentitySwizzle, 2);
+        for (uint32_t s = 3; !pairs && s < 6; ++s) SetRegisterOperand(x->Source(s), 51 + s);
+        for (uint32_t s = data; s < x->sourceCount; ++s)
+            SetRegisterOperand(x->Source(s), 80 + R * (s - data), kIdentitySwizzle,
+                               static_cast<uint8_t>(R));
+        for (uint32_t d = 0; d < x->destinationCount; ++d)
+            SetRegisterOperand(x->Destination(d), 60 + R * d, kFullWriteMask,
+                               static_cast<uint8_t>(R));
+        ASSERT_EQ(block->AppendInstruction(x), kStatusOk);
+    }
+};
+
+TEST_F(WideSplit, Family12MessagesPerChannelAndWhole) {
+    const struct {
+        uint32_t opcode, mask, size;
+        uint8_t flag;
+        const char* golden;
+    } cases[] = {
+        // Channel 0 at the addresses as they are, channel 2 at the
+        // addresses + 4 (two IR 656) into L's second destination.
+        {851, 0x5, 2, 0,
+         "k42 op853 w16 g0 dst=r60<2>,r610<4>.none src=#0x000000ff,r50<2>,r52<2> mask=1 size=2\n"
+         "k16 op656 w8 g0 dst=r611<2> src=r50<2>,#0x00000004\n"
+         "k16 op656 w8 g0 dst=r613<2> src=r52<2>,#0x00000004\n"
+         "k42 op853 w16 g0 dst=r62<2>,r615<4>.none src=#0x000000ff,r611<2>,r613<2> mask=1 "
+         "size=2\n"},
+        // Channel 2's store takes the second data source (r82).
+        {852, 0x5, 2, 0,
+         "k42 op855 w16 g0 dst=r610<6>.none src=#0x000000ff,r50<2>,r52<2>,r80<2> mask=1 size=2\n"
+         "k16 op656 w8 g0 dst=r611<2> src=r50<2>,#0x00000004\n"
+         "k16 op656 w8 g0 dst=r613<2> src=r52<2>,#0x00000004\n"
+         "k42 op855 w16 g0 dst=r615<6>.none src=#0x000000ff,r611<2>,r613<2>,r82<2> mask=1 "
+         "size=2\n"},
+        {851, 0xF, 4, 1,
+         "k42 op854 w16 g0 dst=r610<8>,r618<4>.none src=#0x000000ff,r50<2>,r52<2> mask=15 size=4\n"
+         "k2 op49 w16 g0 dst=r60<2>,r62<2>,r64<2>,r66<2> src=r610<8>\n"},
+        {852, 0x3, 4, 1,
+         "k42 op856 w16 g0 dst=r610<8>.none src=#0x000000ff,r50<2>,r52<2>,r80<2>,r82<2> mask=3 "
+         "size=4\n"},
+        // Channel 2's address is r50 + 8 (IR 344).
+        {874, 0x5, 4, 0,
+         "k42 op876 w8 g0 dst=r60,r610<2>.none src=r1,#0x00000007,r50,r54,r55,r56 mask=1 size=4\n"
+         "k16 op344 w8 g0 dst=r611 src=r50,#0x00000008\n"
+         "k42 op876 w8 g0 dst=r61,r612<2>.none src=r1,#0x00000007,r611,r54,r55,r56 mask=1 "
+         "size=4\n"},
+        // The 64-bit address + (2, 0) (IR 604, 656).
+        {880, 0x2, 2, 0,
+         "k16 op604 w8 g0 dst=r610<2> src=#0x00000002,#0x00000000\n"
+         "k16 op656 w8 g0 dst=r612<2> src=r50<2>,r610<2>\n"
+         "k42 op882 w8 g0 dst=r60,r614<2>.none src=r1,#0x00000007,r612<2>,r54,r55,r56 mask=1 "
+         "size=2\n"},
+        // Channel 2's store takes the second data source (r81).
+        {875, 0x5, 1, 0,
+         "k42 op877 w8 g0 dst=r610<3>.none src=r1,#0x00000007,r50,r54,r55,r56,r80 mask=1 size=1\n"
+         "k16 op344 w8 g0 dst=r611 src=r50,#0x00000002\n"
+         "k42 op877 w8 g0 dst=r612<3>.none src=r1,#0x00000007,r611,r54,r55,r56,r81 mask=1 "
+         "size=1\n"},
+        {874, 0xF, 4, 1,
+         "k42 op878 w8 g0 dst=r610<4>,r614<2>.none src=r1,#0x00000007,r50,r54,r55,r56 mask=15 "
+         "size=4\n"
+         "k2 op49 w8 g0 dst=r60,r61,r62,r63 src=r610<4>\n"},
+        {881, 0x3, 4, 1,
+         "k42 op885 w8 g0 dst=r610<4>.none src=r1,#0x00000007,r50<2>,r54,r55,r56,r80,r81 mask=3 "
+         "size=4\n"},
+    };
+    for (const auto& k : cases) {
+        Create(8, 1, 12);
+        // Fresh registers from r610 in every case.
+        layout.registersAfterPayload = 10;
+        Message(k.opcode, k.mask, k.size, k.flag);
+        const bool store = k.opcode == 852 || k.opcode == 875 || k.opcode == 881;
+        EXPECT_EQ(Lower(store), kStatusOk) << k.opcode;
+        EXPECT_EQ(Dump(), k.golden) << k.opcode << " mask " << k.mask;
+        while (block->Begin() != block->End()) block->EraseInstruction(block->Begin());
+        ReleaseComputeProgramTranslator(&translator);
+    }
+    // A surface in a register leaves the message as it is.
+    Create(8, 1, 12);
+    Kind42Instruction* m = nullptr;
+    ASSERT_EQ(CreateKind42Instruction(&arena, 874, 8, 1, 1, 0, MakeCompilerPlatformRecord(12), 20,
+                                      0x1, &m),
+              kStatusOk);
+    SetRegisterOperand(m->Source(1), 9);
+    ASSERT_EQ(block->AppendInstruction(m), kStatusOk);
+    EXPECT_EQ(Lower(false), kStatusFailed);
+    EXPECT_NE(Dump().find("op874"), std::string::npos);
+    while (block->Begin() != block->End()) block->EraseInstruction(block->Begin());
 }
 
 }  // namespace

@@ -46,6 +46,8 @@ struct Epilogue : ::testing::Test {
         f.rowPayloadHeader[1] = 3;
         f.flagRegisters[0] = 4;
         f.flagRegisters[1] = 5;
+        layout.names.simd.flags[0] = 30;
+        layout.names.simd.flags[1] = 31;
         for (uint32_t i = 0; i < 4; ++i) {
             f.fogFactor[i] = 6 + i;
             f.fogSource[i] = 10 + i;
@@ -311,19 +313,40 @@ TEST_F(Epilogue, ConservativeDepthBeforeTheDepthCopy) {
         << dump;
 }
 
-// The early exit applies the discard mask and writes under the flag's
-// conditional block; the base translator builds neither, so the exit answers
-// 2 before emitting anything instead of ending every pixel's thread.
-TEST_F(Epilogue, EarlyExitNeedsTheDiscardMaskAndTheFlagConditional) {
+// The early exit narrows the pixel mask of the row payload header (r2) to
+// the channels the discard mask (r40) keeps, from the header's copy (r4),
+// sets flag 0 (r30) from the header and writes the render target inside the
+// block that flag opens.
+TEST_F(Epilogue, EarlyExitAppliesTheDiscardMaskUnderTheFlagConditional) {
     Output(0, 13, 0);
     Declared();
     Create();
     translator->hasKill = 1;
     translator->earlyExitPending = 1;
-    EXPECT_EQ(translator->EmitKillEarlyExit(&stream), kStatusFailed);
+    EXPECT_EQ(translator->EmitKillEarlyExit(&stream), kStatusOk);
     EXPECT_EQ(translator->earlyExitPending, 0);
-    EXPECT_EQ(Dump(), "");
-    EXPECT_EQ(translator->simd->Log(), (std::vector<std::string>{"pixel mask"}));
+    EXPECT_EQ(Dump(),
+              "k17 op325 w8 g0 all dst=r700 src=r40,#0x00000001\n"
+              "k0 op21 w8 g0 all dst=r701 src=;r700\n"
+              "k16 op334 w8 g0 all dst=r703 src=r701,#0x0000ffff\n"
+              "k16 op334 w8 g0 all dst=r701 src=r4+7:s,#0xffff0000\n"
+              "k16 op336 w8 g0 all dst=r701 src=r701,r703\n"
+              "k16 op627 w8 g0 all dst=r2 src=r4,#0x00000007,r701:s\n"
+              "k0 op24 w1 g0 all dst=r30 src=-r2+14\n"
+              "k3 op51 w8 g0 f=0x01 src=#0x00000002,#0x00000001;r30\n"
+              "k28 op735 w8 g0 dst=r4 src=r2\n"
+              "k29 op790 w8 g0 dst=r0<4>.none src=;r4 rt=0 last eot msg=1\n"
+              "k32 op0 w0 g0 src=#0x00000002\n"
+              "k32 op0 w0 g0 src=#0x00000001\n"
+              "k3 op53 w8 g0 src=#0x00000003\n"
+              "k32 op0 w0 g0 src=#0x00000003\n");
+    // Without discards in the program the mask is left alone.
+    Clear();
+    ReleaseFragmentProgramTranslator(&translator);
+    Create();
+    translator->earlyExitPending = 1;
+    EXPECT_EQ(translator->EmitKillEarlyExit(&stream), kStatusOk);
+    EXPECT_EQ(Dump().find("op627"), std::string::npos);
 }
 
 TEST_F(Epilogue, DiscardFollowedByTwelveInstructionsExitsEarly) {
@@ -333,6 +356,7 @@ TEST_F(Epilogue, DiscardFollowedByTwelveInstructionsExitsEarly) {
     ILInstruction* i = nullptr;
     ASSERT_EQ(unit->Instructions()->NewInstruction(&i), kStatusOk);
     i->SetToken(299 | (1u << 12));
+    i->SetSource(0, ILWithType(kILDefaultSource, kILRegTemporary));
     for (uint32_t k = 0; k < 12; ++k) {
         ASSERT_EQ(unit->Instructions()->NewInstruction(&i), kStatusOk);
         i->SetToken(2);
@@ -341,18 +365,23 @@ TEST_F(Epilogue, DiscardFollowedByTwelveInstructionsExitsEarly) {
     }
     Declared();
     Create();
-    // The exit is attempted (and answers 2: see above).
-    ASSERT_EQ(translator->TranslateProgram(unit, &stream), kStatusFailed);
-    const auto& log = translator->simd->Log();
-    ASSERT_EQ(log.size(), 2u);
-    EXPECT_EQ(log[1], "pixel mask");
+    // The discard is followed by the exit: the narrowed pixel mask and the
+    // render-target write under flag 0.
+    ASSERT_EQ(translator->TranslateProgram(unit, &stream), kStatusOk);
+    std::string dump = Dump();
+    EXPECT_NE(dump.find("k16 op627 w8 g0 all dst=r2 src=r4,#0x00000007"), std::string::npos)
+        << dump;
+    EXPECT_NE(dump.find("k3 op51 w8 g0 f=0x01 src=#0x00000002,#0x00000001;r30\n"),
+              std::string::npos)
+        << dump;
     // Inside an if the discard does not exit.
     ReleaseFragmentProgramTranslator(&translator);
     Clear();
     Create();
     translator->simd->ifDepth = 1;
     ASSERT_EQ(translator->TranslateProgram(unit, &stream), kStatusOk);
-    for (const std::string& entry : translator->simd->Log()) EXPECT_NE(entry, "begin flag 0.0.1");
+    dump = Dump();
+    EXPECT_EQ(dump.find("k3 op51"), std::string::npos) << dump;
 }
 
 TEST_F(Epilogue, FogBlendsTheColourItRead) {
@@ -468,10 +497,19 @@ TEST_F(Epilogue, PrologueRoutesInputsByUsage) {
     EXPECT_NE(dump.find("k28 op806 w8 g0 dst=r0 src=r2\n"), std::string::npos) << dump;
 }
 
-// The render-target read applies the discard mask first; the base
-// translator does not build that, so the read answers 2 with nothing
-// emitted at either width rather than reading for discarded pixels.
-TEST_F(Epilogue, RenderTargetReadNeedsTheDiscardMask) {
+// The render-target read of a program without discards reads the target
+// straight away at either width: the payload header names the live pixels.
+TEST_F(Epilogue, RenderTargetReadOfAProgramWithoutDiscards) {
+    const char* const goldens[] = {
+        "k55 op808 w8 g0 dst=r450<4> src=r1,r2\n"
+        "k2 op49 w8 g0 dst=r450,r454,r458,r462 src=r450<4>\n"
+        "k0 op18 w8 g0 dst=r600 src=r450\n"
+        "k0 op18 w8 g0 dst=r602 src=r458\n",
+        "k55 op807 w16 g0 dst=r450<8>\n"
+        "k2 op49 w16 g0 dst=r450<2>,r454<2>,r458<2>,r462<2> src=r450<8>\n"
+        "k0 op18 w16 g0 dst=r600<2> src=r450<2>\n"
+        "k0 op18 w16 g0 dst=r604<2> src=r458<2>\n",
+    };
     for (const uint32_t width : {8u, 16u}) {
         program->GetStageProperties()->colourOutputCount = width == 8 ? 2 : 1;
         ASSERT_EQ(ILCodeUnit::Create(ILCodeUnit::kSubroutine, 7, &unit), kStatusOk);
@@ -481,10 +519,8 @@ TEST_F(Epilogue, RenderTargetReadNeedsTheDiscardMask) {
         i->SetDestination(0, ILWithWriteMask(ILWithType(0, kILRegTemporary), 0x5));
         i->SetSourceLiteral(0, 0, 2);
         Create(width, 1, 12);
-        EXPECT_EQ(translator->TranslateInstruction(0, unit->Instructions(), &stream),
-                  kStatusFailed);
-        EXPECT_EQ(Dump(), "") << width;
-        EXPECT_EQ(translator->simd->Log(), (std::vector<std::string>{"pixel mask"}));
+        EXPECT_EQ(translator->TranslateInstruction(0, unit->Instructions(), &stream), kStatusOk);
+        EXPECT_EQ(Dump(), goldens[width == 8 ? 0 : 1]) << width;
         Clear();
         ReleaseFragmentProgramTranslator(&translator);
         ILCodeUnit::Release(&unit);

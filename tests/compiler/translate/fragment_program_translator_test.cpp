@@ -223,21 +223,25 @@ TEST_F(Fragment, FamilyFormInterpolatesIntoTheInputRegister) {
 
 TEST_F(Fragment, DiscardUpdatesTheMaskPerComponent) {
     Create();
+    // Inputs 0 and 1 compared in place (input k, component c: r20 + 8k + 2c).
+    layout.names.simd.inputRegisters = inputs;
+    layout.names.simd.inputCount = 8;
     ILInstruction* discard = Add(300 | (2u << 9));
+    discard->SetSource(0, ILWithType(kILDefaultSource, kILRegInput));
+    discard->SetSource(1, ILWithIndex(ILWithType(kILDefaultSource, kILRegInput), 1));
     ASSERT_EQ(translator->TranslateInstruction(0, unit->Instructions(), &stream), kStatusOk);
     EXPECT_EQ(translator->hasKill, 1);
     // x, y, z, w in order: a compare into a fresh flag value, then the mask
     // ANDed with 0 in the channels the flag names.
     EXPECT_EQ(Dump(),
-              "k17 op322 w8 g0 dst=r408 src=r400,r404\n"
-              "k16 op334 w8 g0 dst=r10 src=r10,#0x00000000;r408\n"
-              "k17 op322 w8 g0 dst=r411 src=r401,r405\n"
-              "k16 op334 w8 g0 dst=r10 src=r10,#0x00000000;r411\n"
-              "k17 op322 w8 g0 dst=r414 src=r402,r406\n"
-              "k16 op334 w8 g0 dst=r10 src=r10,#0x00000000;r414\n"
-              "k17 op322 w8 g0 dst=r417 src=r403,r407\n"
-              "k16 op334 w8 g0 dst=r10 src=r10,#0x00000000;r417\n");
-    (void)discard;
+              "k17 op322 w8 g0 dst=r400 src=r20,r28\n"
+              "k16 op334 w8 g0 dst=r10 src=r10,#0x00000000;r400\n"
+              "k17 op322 w8 g0 dst=r403 src=r22,r30\n"
+              "k16 op334 w8 g0 dst=r10 src=r10,#0x00000000;r403\n"
+              "k17 op322 w8 g0 dst=r406 src=r24,r32\n"
+              "k16 op334 w8 g0 dst=r10 src=r10,#0x00000000;r406\n"
+              "k17 op322 w8 g0 dst=r409 src=r26,r34\n"
+              "k16 op334 w8 g0 dst=r10 src=r10,#0x00000000;r409\n");
 }
 
 TEST_F(Fragment, DiscardCompareWithAnUnknownTestKindFails) {
