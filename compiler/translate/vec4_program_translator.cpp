@@ -337,14 +337,21 @@ CompilerStatus EmitIndexMap(IRInstructionStream* stream, const RegisterLayout* l
 }  // namespace
 
 CompilerStatus Vec4ProgramTranslator::EmitIndexMaps(IRInstructionStream* stream) {
+    ILInputTable* inputs = InputTable();
+    const bool gaps =
+        inputs != nullptr && inputs->IsIndexable() && inputs->GetCount() != inputs->highest + 1;
+    return EmitIndexMapsOf(gaps ? inputs : nullptr, OutputTable(), stream);
+}
+
+CompilerStatus Vec4ProgramTranslator::EmitIndexMapsOf(const ILIndexSet* inputs,
+                                                      const ILOutputTable* outputs,
+                                                      IRInstructionStream* stream) {
     const TranslatorRegisterNames& n = layout->names;
     CompilerStatus status = kStatusOk;
-    ILInputTable* inputs = InputTable();
-    if (inputs != nullptr && inputs->IsIndexable() && inputs->GetCount() != inputs->highest + 1)
+    if (inputs != nullptr)
         status = EmitIndexMap(stream, layout, dispatchWidth, platform, inputs->highest,
                               n.inputIndexMapRegisters,
                               [inputs](uint32_t i) { return inputs->Contains(i); });
-    ILOutputTable* outputs = OutputTable();
     if (StatusSucceeded(status) && outputs != nullptr && outputs->IsIndexable12())
         status = EmitIndexMap(stream, layout, dispatchWidth, platform, outputs->highest,
                               n.outputIndexMapRegisters, [outputs](uint32_t i) {
