@@ -163,6 +163,9 @@ uint32_t TessControlPhaseTranslator::DeclaredOutputControlPoints() const {
     return stage != nullptr ? stage->patchValueB : 0;
 }
 
+uint32_t TessControlPhaseTranslator::Named(uint32_t reg) const {
+    return layout->Checked(reg);
+}
 uint32_t TessControlPhaseTranslator::PayloadHeader() const {
     return layout->Checked(layout->headerRegister);
 }
@@ -280,7 +283,7 @@ CompilerStatus TessControlPhaseTranslator::EmitInputAddressSetUp(bool secondRela
     Src(setUp->Source(1), t.inputAddressCount != 0 ? Named(t.inputAddresses[0]) : 0);
     Dst(setUp->Destination(0), InputHeader(), kFullWriteMask);
     if (secondRelative) {
-        Src(setUp->Source(2), AddressScratch(), secondSelect);
+        Src(setUp->Source(2), AddressScratch(), ReplicatedSelect(secondSelect));
         Dst(setUp->Destination(1), AddressScratch(), kFullWriteMask);
     }
     setUp->flags |= kInstructionAllChannels;

@@ -5,18 +5,14 @@
 // thread. Both hand the ordinary IL instructions to their Vec4 instruction
 // translator and add the thread prologue and epilogue, the writes into the
 // patch output entry (header with the tessellation factors, patch constants,
-// per-control-point outputs) and the reads of control-point, patch and
-// pulled input data that the Vec4 translator asks them for.
-//
-// Patch output entry: the unit is the 4-component slot, two slots form a
-// row. Row 0 is the patch header; then one slot per patch-constant index up
-// to the index bound of the program's patch-constant table, rounded up to
-// whole rows; then, per output control point, one slot per output index up
-// to the output table's index bound, again in whole rows.
+// per-control-point outputs, one slot per output index up to the output
+// table's index bound in whole rows) and the reads of control-point, patch
+// and pulled input data that the Vec4 translator asks them for.
 #pragma once
 
 #include <cstdint>
 
+#include "compiler/translate/program/patch_entry_layout.h"
 #include "compiler/translate/tess_control_program_translator.h"
 
 class BackEndTessControlPhase;
@@ -24,20 +20,6 @@ class ILOutputTable;
 class ILInputTable;
 class ILInstruction;
 class Kind13Instruction;
-
-// Slot of patch constant r and of output b of control point 0, and the row
-// of control point 0's first output: the patch-constant area is sized by the
-// table's index bound alone (a table without members counts as bound 0), so
-// writer and readers agree for sparse and empty declarations.
-inline uint32_t PatchConstantSlot(uint32_t r) {
-    return r + 2;
-}
-inline uint32_t ControlPointAreaSlot(uint32_t patchConstantBound) {
-    return ((patchConstantBound + 2) & ~1u) + 2;
-}
-inline uint32_t ControlPointAreaRow(uint32_t patchConstantBound) {
-    return patchConstantBound / 2 + 2;
-}
 
 // What both phase translators share: the phase, the variant key word, the
 // root answers and the reads and stores the Vec4 translator calls back for.
@@ -153,7 +135,7 @@ class TessControlPhaseTranslator : public TessControlProgramTranslator {
                                          IRInstructionStream* stream);
     // Registers of the layout, checked.
     uint32_t PayloadHeader() const;
-    uint32_t Named(uint32_t reg) const { return layout->Checked(reg); }
+    uint32_t Named(uint32_t reg) const;
     uint32_t Staging(uint32_t i) const;
     uint32_t ValueRegister(uint32_t k) const;
     uint32_t PatchConstantRegister(uint32_t i) const;

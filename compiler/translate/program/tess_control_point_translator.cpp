@@ -806,7 +806,7 @@ CompilerStatus TessControlProgramTranslatorA::EmitInputRead(bool firstRelative, 
     if (firstRelative) {
         if (IRInstruction* i = e.Kind8(168, 8)) {
             Dst(i->Destination(0), InputHeader(), 0x8);
-            Src(i->Source(0), OffsetScratch(), firstSelect);
+            Src(i->Source(0), OffsetScratch(), ReplicatedSelect(firstSelect));
             SetImmediate(i->Source(1), index);
             i->flags |= kInstructionAllChannels;
             e.Append(i);

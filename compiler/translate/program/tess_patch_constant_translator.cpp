@@ -373,7 +373,7 @@ CompilerStatus TessControlProgramTranslatorB::EmitInputRead(bool firstRelative, 
     if (firstRelative) {
         if (IRInstruction* i = e.Kind8(168, 4)) {
             Dst(i->Destination(0), scratch, 0x8);
-            Src(i->Source(0), scratch, firstSelect);
+            Src(i->Source(0), scratch, ReplicatedSelect(firstSelect));
             SetImmediate(i->Source(1), index);
             i->flags |= kInstructionAllChannels;
             e.Append(i);
