@@ -580,3 +580,37 @@ TEST_F(TessControl, RelativeInputReadOfTheControlPointPhase) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(TessControl, FailuresAreReportedNotMasked) {
+    // An arena that hands out no instructions: every emitting step fails,
+    // including those whose "nothing to do" answer is ignored.
+    Stage().patchValueB = 3;
+    for (uint32_t r = 0; r < 3; ++r) {
+        Declare(Outputs(phase1), r, 0xF);
+        Declare(Outputs(phase2), r, 0xF);
+        Declare(PatchTable(), r, 0xF);
+    }
+    optimizer.clientMode = 2;
+    CreateA(2, 1);
+    CreateB();
+    IRArena empty;
+    IRInstructionStream failing(&empty);
+    const std::vector<std::pair<const char*, CompilerStatus>> results = {
+        {"A prologue", a->EmitPrologue(&failing)},
+        {"A epilogue", a->EmitEpilogue(&failing)},
+        {"A outputs", a->WriteControlPointOutputs(&failing)},
+        {"A copy", a->CopyInputsToOutputs(&failing)},
+        {"A barrier", a->EmitInstanceBarrier(&failing)},
+        {"A store", a->StorePatchOutput(30, 1, true, 1, 0xF, 0, 0, &failing)},
+        {"A direct", a->WritePatchOutputDirect(1, 0, 0, false, &failing)},
+        {"A read", a->ReadPatchOutput(true, 1, 0, 1, &failing)},
+        {"B prologue", b->EmitPrologue(&failing)},
+        {"B epilogue", b->EmitEpilogue(&failing)},
+        {"B phase read", b->ReadPatchConstantInPhase(true, 3, 0, 1, &failing)},
+    };
+    for (const auto& [name, status] : results) EXPECT_FALSE(StatusSucceeded(status)) << name;
+}
+
+}  // namespace
