@@ -274,8 +274,16 @@ CompilerStatus TessControlPhaseTranslator::EmitInputAddressSetUp(bool secondRela
                                                                  IRInstructionStream* stream) {
     const TranslatorRegisterNames::TessControl& t = layout->names.tessControl;
     const uint32_t addresses = t.inputAddressCount != 0 ? t.inputAddressCount : 1;
+    // The vertex index stays below the input control point count.
+    if (secondRelative) {
+        const uint32_t points = GetStageValue();
+        const CompilerStatus clamped =
+            EmitClamp(stream, AddressScratch(), static_cast<uint8_t>(1u << (secondSelect & 3)),
+                      ReplicatedSelect(secondSelect), points != 0 ? points - 1 : 0, dispatchWidth);
+        if (!StatusSucceeded(clamped)) return clamped;
+    }
     Kind15Instruction* setUp = nullptr;
-    const CompilerStatus status = CreateKind15Instruction(
+    CompilerStatus status = CreateKind15Instruction(
         stream->arena, secondRelative ? kIROpcodeArrayReadIndexed : kIROpcodeArrayReadFixed,
         static_cast<uint8_t>(dispatchWidth), mode, addresses, secondOffset, &setUp);
     if (!StatusSucceeded(status)) return status & ~1u;
@@ -325,6 +333,26 @@ CompilerStatus TessControlPhaseTranslator::MoveFactorsToHeader(bool derived, boo
     return e.status;
 }
 
+CompilerStatus TessControlPhaseTranslator::EmitClamp(IRInstructionStream* stream, uint32_t reg,
+                                                     uint8_t mask, uint8_t selects, uint32_t limit,
+                                                     uint32_t width, uint32_t size) {
+    Vec4Emitter e{stream, platform};
+    if (IRInstruction* i = e.Kind8(192, width, size)) {
+        Dst(i->Destination(0), reg, mask);
+        Src(i->Source(0), reg, selects);
+        SetImmediate(i->Source(1), limit);
+        i->flags |= kInstructionAllChannels;
+        e.Append(i);
+    }
+    return e.status;
+}
+
+uint32_t TessControlPhaseTranslator::LastEntrySlot() {
+    const uint32_t points = EntryControlPoints() != 0 ? EntryControlPoints() : 1;
+    const uint32_t stride = (GetVertexTableBound() + 2) & ~1u;
+    return ControlPointAreaSlot(Bound(PatchConstantDeclarations())) + points * stride - 1;
+}
+
 // ---- Reads ----
 
 CompilerStatus TessControlPhaseTranslator::ReadControlPointOutput(bool relative, uint32_t b,
@@ -344,6 +372,9 @@ CompilerStatus TessControlPhaseTranslator::ReadControlPointOutput(bool relative,
         i->flags |= kInstructionAllChannels;
         e.Append(i);
     }
+    if (relative && StatusSucceeded(e.status))
+        e.status = EmitClamp(stream, staging, kFullWriteMask, kIdentitySwizzle, LastEntrySlot(),
+                             dispatchWidth);
     if (!StatusSucceeded(e.status)) return e.status;
     IRInstruction* update = nullptr;
     e.status = CreateKind44Instruction(stream->arena, 1028, 4, 1, &update);
@@ -423,6 +454,10 @@ CompilerStatus TessControlPhaseTranslator::ReadPatchOutput(bool relative, uint32
     // Read from the patch output entry.
     e.HeaderField(kIROpcodeHeaderImmediate, dispatchWidth, OutputHeader(), 5, 0, 32, 0xFF00);
     if (relative) {
+        const uint32_t bound = Bound(PatchConstantDeclarations());
+        if (StatusSucceeded(e.status))
+            e.status =
+                EmitClamp(stream, Staging(s), 0x1, 0x00, r <= bound ? bound - r : 0, dispatchWidth);
         e.HeaderField(kIROpcodeHeaderCopy, dispatchWidth, OutputHeader(), 3, 0, 32, 0, 0,
                       Staging(s));
         e.HeaderField(kIROpcodeHeaderCopy, dispatchWidth, OutputHeader(), 4, 0, 32, 0, 1,
@@ -439,9 +474,9 @@ CompilerStatus TessControlPhaseTranslator::ReadPatchOutput(bool relative, uint32
     return e.status;
 }
 
-CompilerStatus TessControlPhaseTranslator::ReadPatchConstantInPhase(bool relative, uint32_t o,
-                                                                    uint32_t v, uint32_t s,
-                                                                    IRInstructionStream* stream) {
+CompilerStatus TessControlPhaseTranslator::ReadInPhase(bool relative, uint32_t o, uint32_t limit,
+                                                       uint32_t v, uint32_t s, bool patchConstant,
+                                                       IRInstructionStream* stream) {
     const uint32_t header = OutputHeader();
     const uint32_t second = RegisterAfter(header, 1);
     Vec4Emitter e{stream, platform};
@@ -471,9 +506,11 @@ CompilerStatus TessControlPhaseTranslator::ReadPatchConstantInPhase(bool relativ
         } else {
             SetImmediate(i->Source(0), o);
         }
-        i->flags |= kInstructionAllChannels;
+        if (relative || patchConstant) i->flags |= kInstructionAllChannels;
         e.Append(i);
     }
+    if (relative && StatusSucceeded(e.status))
+        e.status = EmitClamp(stream, header, 0x8, 0xFF, limit, dispatchWidth, 2);
     IRInstruction* join = nullptr;
     if (StatusSucceeded(e.status)) {
         e.status = CreateKind1Instruction(stream->arena, 47, static_cast<uint8_t>(dispatchWidth), 1,
@@ -496,10 +533,17 @@ CompilerStatus TessControlPhaseTranslator::ReadPatchConstantInPhase(bool relativ
     return e.status;
 }
 
+CompilerStatus TessControlPhaseTranslator::ReadPatchConstantInPhase(bool relative, uint32_t o,
+                                                                    uint32_t v, uint32_t s,
+                                                                    IRInstructionStream* stream) {
+    return ReadInPhase(relative, o, PatchConstantSlot(Bound(PatchConstantDeclarations())), v, s,
+                       true, stream);
+}
+
 CompilerStatus TessControlPhaseTranslator::ReadControlPointOutputInPhase(
     bool relative, uint32_t b, uint32_t v, uint32_t s, IRInstructionStream* stream) {
-    return ReadPatchConstantInPhase(
-        relative, ControlPointAreaSlot(Bound(PatchConstantDeclarations())) + b, v, s, stream);
+    return ReadInPhase(relative, ControlPointAreaSlot(Bound(PatchConstantDeclarations())) + b,
+                       LastEntrySlot(), v, s, false, stream);
 }
 
 CompilerStatus TessControlPhaseTranslator::StorePatchOutput(uint32_t, uint32_t, bool, uint32_t,

@@ -96,6 +96,8 @@ class TessControlPhaseTranslator : public TessControlProgramTranslator {
 
     // ---- Phase operations ----
     virtual bool LoopMode() const { return false; }
+    // The output control points of the patch output entry.
+    virtual uint32_t EntryControlPoints() { return DeclaredOutputControlPoints(); }
     // The input-read message of the phase kind after the address set-up.
     virtual CompilerStatus EmitInputRead(bool firstRelative, bool secondRelative, uint32_t index,
                                          uint32_t secondOffset, uint8_t firstSelect,
@@ -133,6 +135,17 @@ class TessControlPhaseTranslator : public TessControlProgramTranslator {
     CompilerStatus EmitInputAddressSetUp(bool secondRelative, uint32_t secondOffset,
                                          uint8_t secondSelect, uint32_t mode,
                                          IRInstructionStream* stream);
+    // Relative offsets taken from the shader stay inside the entry: IR 192
+    // keeps the selected component of reg at most `limit` (no-mask).
+    CompilerStatus EmitClamp(IRInstructionStream* stream, uint32_t reg, uint8_t mask,
+                             uint8_t selects, uint32_t limit, uint32_t width, uint32_t size = 1);
+    // The last slot of the patch output entry.
+    uint32_t LastEntrySlot();
+    // The read of a patch-constant phase; `patchConstant` for register type
+    // 13, whose immediate offset move carries the no-mask flag.
+    CompilerStatus ReadInPhase(bool relative, uint32_t offset, uint32_t limit, uint32_t result,
+                               uint32_t relativeSlot, bool patchConstant,
+                               IRInstructionStream* stream);
     // Registers of the layout, checked.
     uint32_t PayloadHeader() const;
     uint32_t Named(uint32_t reg) const;
@@ -173,6 +186,7 @@ class TessControlProgramTranslatorA : public TessControlPhaseTranslator {
 
     uint32_t GetStageValue() override;
     uint32_t GetProgramKind() override { return 2; }
+    uint32_t EntryControlPoints() override { return GetOutputControlPointCount(); }
     CompilerStatus TranslateProgram(ILCodeUnit* unit, IRInstructionStream* stream) override;
     CompilerStatus TranslateInstruction(uint32_t index, ILInstructionList* list,
                                         IRInstructionStream* stream) override;

@@ -623,6 +623,10 @@ CompilerStatus TessControlProgramTranslatorA::WritePatchOutputRegister(IRInstruc
     e.HeaderField(kIROpcodeHeaderImmediate, dispatchWidth, header, 5, 0, 32,
                   (mask & 0xFu) * 0x1100u);
     if (relative) {
+        const uint32_t bound = Bound(PatchConstantDeclarations());
+        if (StatusSucceeded(e.status))
+            e.status = EmitClamp(stream, Staging(relativeSlot), 0x1, 0x00,
+                                 index <= bound ? bound - index : 0, dispatchWidth);
         e.HeaderField(kIROpcodeHeaderCopy, dispatchWidth, header, 3, 0, 32, 0, 0,
                       Staging(relativeSlot));
         e.HeaderField(kIROpcodeHeaderCopy, dispatchWidth, header, 4, 0, 32, 0, 1,
@@ -811,6 +815,8 @@ CompilerStatus TessControlProgramTranslatorA::EmitInputRead(bool firstRelative, 
             i->flags |= kInstructionAllChannels;
             e.Append(i);
         }
+        if (StatusSucceeded(e.status))
+            e.status = EmitClamp(stream, InputHeader(), 0x8, 0xFF, GetInputUsageValue(), 8);
     } else {
         offset += index;
         e.HeaderField(kIROpcodeHeaderImmediate, dispatchWidth, InputHeader(), 3, 0, 32, 0);

@@ -378,6 +378,8 @@ CompilerStatus TessControlProgramTranslatorB::EmitInputRead(bool firstRelative, 
             i->flags |= kInstructionAllChannels;
             e.Append(i);
         }
+        if (StatusSucceeded(e.status))
+            e.status = EmitClamp(stream, scratch, 0x8, 0xFF, GetInputUsageValue(), 4);
         e.HeaderField(kIROpcodeHeaderCopy, dispatchWidth, InputHeader(), 3, 0, 32, 0, 0, scratch,
                       kAllW);
     } else {

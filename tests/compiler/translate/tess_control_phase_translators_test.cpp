@@ -555,6 +555,8 @@ TEST_F(TessControl, WriterAndReadersAgreeOnTheEntryLayout) {
 }
 
 TEST_F(TessControl, RelativeInputReadOfTheControlPointPhase) {
+    Stage().patchValueA = 3;
+    program->DeclareSecondOutput(5, 5, 0xF);
     CreateA(2, 0, 9, 1);
     // Source 0: input 3 relative on r1.y, second index relative on r2.
     const ILOperand relativeIndex = Operand(kILRegTemporary, 1, 0x55);
@@ -577,6 +579,28 @@ TEST_F(TessControl, RelativeInputReadOfTheControlPointPhase) {
               std::string::npos);
     EXPECT_EQ(Shapes(kIROpcodeEntryRead), (std::vector<std::pair<uint32_t, uint32_t>>{{2, 1}}));
     EXPECT_EQ(Lines().back(), "k0 op18 w8 g0 dst=r100 src=r174");
+    // Shader-chosen indices stay inside the entries: the vertex below the
+    // three input control points, the register at most the bound 5.
+    EXPECT_NE(dump.find("k8 op192 w8 g0 all dst=r175.x src=r175.xxxx,#0x00000002"),
+              std::string::npos);
+    EXPECT_NE(dump.find("k8 op192 w8 g0 all dst=r11.w src=r11.wwww,#0x00000005"),
+              std::string::npos);
+}
+
+TEST_F(TessControl, RelativeEntryOffsetsAreClampedToTheEntry) {
+    // Two patch constants (one row) and three control points of 4 slots:
+    // the entry ends at slot 4 + 3 x 4 - 1 = 15.
+    Stage().patchValueB = 3;
+    program->DeclarePatchOutput(1, 5, 0xF);
+    program->DeclareThirdOutput(3, 5, 0xF);
+    CreateA();
+    ASSERT_EQ(a->ReadControlPointOutput(true, 2, 4, &stream), kStatusOk);
+    EXPECT_EQ(Lines()[1], "k8 op192 w8 g0 all dst=r104 src=r104,#0x0000000f") << DumpIRList(stream);
+    // A relative patch-constant read from register 1 moves at most 0 on.
+    ClearStream(stream);
+    ASSERT_EQ(a->ReadPatchOutput(true, 1, 0, 2, &stream), kStatusOk);
+    EXPECT_EQ(Matching("k8 op192 w8 g0 all dst=r102.x src=r102.xxxx,#0x00000000").size(), 1u)
+        << DumpIRList(stream);
 }
 
 }  // namespace
