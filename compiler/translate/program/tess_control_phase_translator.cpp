@@ -27,18 +27,6 @@ using v4::Src;
 namespace {
 
 constexpr uint32_t kLabelLimit = 0x8000;
-constexpr uint8_t kAllY = 0x55;
-constexpr uint8_t kAllW = 0xFF;
-
-template <typename Table>
-uint32_t Bound(const Table* t) {
-    return t != nullptr && t->GetCount() != 0 ? t->highest : 0;
-}
-
-template <typename Table>
-bool Declares(const Table* t, uint32_t r) {
-    return t != nullptr && t->GetCount() != 0 && r <= t->highest && t->Contains(r);
-}
 
 // The header word a factor usage code feeds and its flag bit: words 4-7 set
 // bits of flag word A, words 2 and 3 bits of flag word B; 0 for no factor.
@@ -217,6 +205,94 @@ CompilerStatus TessControlPhaseTranslator::NewMessage(IRInstructionStream* strea
     return StatusSucceeded(status) ? status : (status & ~1u);
 }
 
+CompilerStatus TessControlPhaseTranslator::EmitEntryRead(IRInstructionStream* stream,
+                                                         uint32_t header, uint32_t offset,
+                                                         uint8_t slotOffset, uint32_t dataMode,
+                                                         uint32_t result, bool headerResult) {
+    Kind13Instruction* read = nullptr;
+    const CompilerStatus status =
+        NewMessage(stream, kIROpcodeEntryRead, dispatchWidth, 1, headerResult ? 2 : 1, offset,
+                   slotOffset, 0, dataMode, &read);
+    if (!StatusSucceeded(status)) return status;
+    Src(read->Source(0), header);
+    Dst(read->Destination(0), result, kFullWriteMask);
+    if (headerResult) Dst(read->Destination(1), header, kFullWriteMask);
+    return AppendTo(stream, read);
+}
+
+CompilerStatus TessControlPhaseTranslator::EmitOutputHeaderUpdate(IRInstructionStream* stream,
+                                                                  uint32_t offsetRegister) {
+    IRInstruction* update = nullptr;
+    const CompilerStatus status = CreateKind44Instruction(stream->arena, 1028, 4, 1, &update);
+    if (!StatusSucceeded(status)) return status & ~1u;
+    Dst(update->Destination(0), OutputHeader(), 0xB);
+    Src(update->Source(0), OutputHeader(), 0x00);
+    Src(update->Source(1), offsetRegister);
+    Src(update->Source(2), OutputHeader(), kAllY);
+    SetImmediate(update->Source(3), 0xFF00);
+    update->flags |= kInstructionAllChannels;
+    return AppendTo(stream, update);
+}
+
+CompilerStatus TessControlPhaseTranslator::EmitPairJoin(IRInstructionStream* stream, uint32_t reg,
+                                                        uint32_t second, bool allChannels) {
+    IRInstruction* join = nullptr;
+    const CompilerStatus status = CreateKind1Instruction(
+        stream->arena, 47, static_cast<uint8_t>(dispatchWidth), 1, 2, &join, platform);
+    if (!StatusSucceeded(status)) return status & ~1u;
+    Dst(join->Destination(0), reg, kFullWriteMask);
+    Src(join->Source(0), reg);
+    Src(join->Source(1), second);
+    if (allChannels) join->flags |= kInstructionAllChannels;
+    return AppendTo(stream, join);
+}
+
+CompilerStatus TessControlPhaseTranslator::EmitPairSplit(IRInstructionStream* stream, uint32_t reg,
+                                                         uint32_t second, bool allChannels) {
+    IRInstruction* split = nullptr;
+    const CompilerStatus status = CreateKind2Instruction(
+        stream->arena, 50, static_cast<uint8_t>(dispatchWidth), 2, 1, &split, platform);
+    if (!StatusSucceeded(status)) return status & ~1u;
+    SetRegisterOperand(split->Source(0), reg, kIdentitySwizzle, 2);
+    Dst(split->Destination(0), reg, kFullWriteMask);
+    if (split->destinationCount > 1) Dst(split->Destination(1), second, kFullWriteMask);
+    if (allChannels) split->flags |= kInstructionAllChannels;
+    return AppendTo(stream, split);
+}
+
+CompilerStatus TessControlPhaseTranslator::EmitHeaderWordEdit(const HeaderWordEdit& edit,
+                                                              IRInstructionStream* stream) {
+    const uint32_t header = OutputHeader();
+    const uint32_t second = RegisterAfter(header, 1);
+    Vec4Emitter e{stream, platform, EmitPairSplit(stream, header, second, true)};
+    // The second register's y keeps its low byte and takes the channel bits.
+    for (const auto& [opcode, value] :
+         {std::pair<uint32_t, uint32_t>{159, 255}, {160, edit.enable}})
+        if (IRInstruction* i = e.Kind8(opcode, dispatchWidth)) {
+            Dst(i->Destination(0), second, 0x2);
+            Src(i->Source(0), second, kAllY);
+            SetImmediate(i->Source(1), value);
+            i->flags |= kInstructionAllChannels;
+            e.Append(i);
+        }
+    const bool relative = edit.relative != nullptr;
+    if (IRInstruction* i = e.Kind8(relative ? 168 : 118, dispatchWidth, relative ? 2 : 1)) {
+        Dst(i->Destination(0), header, 0x8);
+        if (relative) {
+            Src(i->Source(0), *edit.relative);
+            SetImmediate(i->Source(1), edit.offset);
+        } else {
+            SetImmediate(i->Source(0), edit.offset);
+        }
+        if (edit.offsetAllChannels) i->flags |= kInstructionAllChannels;
+        e.Append(i);
+    }
+    if (relative && StatusSucceeded(e.status))
+        e.status = EmitClamp(stream, header, 0x8, 0xFF, edit.limit, dispatchWidth, 2);
+    if (StatusSucceeded(e.status)) e.status = EmitPairJoin(stream, header, second, true);
+    return e.status;
+}
+
 CompilerStatus TessControlPhaseTranslator::EmitPayloadMarkers(uint32_t count,
                                                               IRInstructionStream* stream) {
     Vec4Emitter e{stream, platform};
@@ -375,25 +451,9 @@ CompilerStatus TessControlPhaseTranslator::ReadControlPointOutput(bool relative,
     if (relative && StatusSucceeded(e.status))
         e.status = EmitClamp(stream, staging, kFullWriteMask, kIdentitySwizzle, LastEntrySlot(),
                              dispatchWidth);
+    if (StatusSucceeded(e.status)) e.status = EmitOutputHeaderUpdate(stream, staging);
     if (!StatusSucceeded(e.status)) return e.status;
-    IRInstruction* update = nullptr;
-    e.status = CreateKind44Instruction(stream->arena, 1028, 4, 1, &update);
-    if (!StatusSucceeded(e.status)) return e.status & ~1u;
-    Dst(update->Destination(0), OutputHeader(), 0xB);
-    Src(update->Source(0), OutputHeader(), 0x00);
-    Src(update->Source(1), staging);
-    Src(update->Source(2), OutputHeader(), kAllY);
-    SetImmediate(update->Source(3), 0xFF00);
-    update->flags |= kInstructionAllChannels;
-    e.Append(update);
-    if (!StatusSucceeded(e.status)) return e.status;
-    Kind13Instruction* read = nullptr;
-    e.status = NewMessage(stream, kIROpcodeEntryRead, dispatchWidth, 1, 1, 0, 1, 0, 2, &read);
-    if (!StatusSucceeded(e.status)) return e.status;
-    Src(read->Source(0), OutputHeader());
-    Dst(read->Destination(0), staging, kFullWriteMask);
-    e.Append(read);
-    return e.status;
+    return EmitEntryRead(stream, OutputHeader(), 0, 1, 2, staging, false);
 }
 
 CompilerStatus TessControlPhaseTranslator::ReadPatchOutput(bool relative, uint32_t r, uint32_t v,
@@ -464,73 +524,23 @@ CompilerStatus TessControlPhaseTranslator::ReadPatchOutput(bool relative, uint32
                       Staging(s));
     }
     if (!StatusSucceeded(e.status)) return e.status;
-    Kind13Instruction* read = nullptr;
-    e.status = NewMessage(stream, kIROpcodeEntryRead, dispatchWidth, 1, 1, PatchConstantSlot(r),
-                          relative ? 1 : 0, 0, 2, &read);
-    if (!StatusSucceeded(e.status)) return e.status;
-    Src(read->Source(0), OutputHeader());
-    Dst(read->Destination(0), result, kFullWriteMask);
-    e.Append(read);
-    return e.status;
+    return EmitEntryRead(stream, OutputHeader(), PatchConstantSlot(r), relative ? 1 : 0, 2, result,
+                         false);
 }
 
 CompilerStatus TessControlPhaseTranslator::ReadInPhase(bool relative, uint32_t o, uint32_t limit,
                                                        uint32_t v, uint32_t s, bool patchConstant,
                                                        IRInstructionStream* stream) {
-    const uint32_t header = OutputHeader();
-    const uint32_t second = RegisterAfter(header, 1);
-    Vec4Emitter e{stream, platform};
-    IRInstruction* split = nullptr;
-    e.status = CreateKind2Instruction(stream->arena, 50, static_cast<uint8_t>(dispatchWidth), 2, 1,
-                                      &split, platform);
-    if (!StatusSucceeded(e.status)) return e.status & ~1u;
-    SetRegisterOperand(split->Source(0), header, kIdentitySwizzle, 2);
-    Dst(split->Destination(0), header, kFullWriteMask);
-    if (split->destinationCount > 1) Dst(split->Destination(1), second, kFullWriteMask);
-    split->flags |= kInstructionAllChannels;
-    e.Append(split);
-    // The second register's y keeps its low byte and takes channel bits 8-11.
-    for (const auto& [opcode, value] : {std::pair<uint32_t, uint32_t>{159, 255}, {160, 0xF00}})
-        if (IRInstruction* i = e.Kind8(opcode, dispatchWidth)) {
-            Dst(i->Destination(0), second, 0x2);
-            Src(i->Source(0), second, kAllY);
-            SetImmediate(i->Source(1), value);
-            i->flags |= kInstructionAllChannels;
-            e.Append(i);
-        }
-    if (IRInstruction* i = e.Kind8(relative ? 168 : 118, dispatchWidth, relative ? 2 : 1)) {
-        Dst(i->Destination(0), header, 0x8);
-        if (relative) {
-            Src(i->Source(0), Staging(s));
-            SetImmediate(i->Source(1), o);
-        } else {
-            SetImmediate(i->Source(0), o);
-        }
-        if (relative || patchConstant) i->flags |= kInstructionAllChannels;
-        e.Append(i);
-    }
-    if (relative && StatusSucceeded(e.status))
-        e.status = EmitClamp(stream, header, 0x8, 0xFF, limit, dispatchWidth, 2);
-    IRInstruction* join = nullptr;
-    if (StatusSucceeded(e.status)) {
-        e.status = CreateKind1Instruction(stream->arena, 47, static_cast<uint8_t>(dispatchWidth), 1,
-                                          2, &join, platform);
-        if (!StatusSucceeded(e.status)) return e.status & ~1u;
-        Dst(join->Destination(0), header, kFullWriteMask);
-        Src(join->Source(0), header);
-        Src(join->Source(1), second);
-        join->flags |= kInstructionAllChannels;
-        e.Append(join);
-    }
-    if (!StatusSucceeded(e.status)) return e.status;
-    Kind13Instruction* read = nullptr;
-    e.status = NewMessage(stream, kIROpcodeEntryRead, dispatchWidth, 1, 2, 0, 1, 0, 0, &read);
-    if (!StatusSucceeded(e.status)) return e.status;
-    Src(read->Source(0), header);
-    Dst(read->Destination(0), Staging(v), kFullWriteMask);
-    Dst(read->Destination(1), header, kFullWriteMask);
-    e.Append(read);
-    return e.status;
+    const uint32_t relativeRegister = Staging(s);
+    HeaderWordEdit edit;
+    edit.enable = 0xF00;
+    edit.offset = o;
+    edit.relative = relative ? &relativeRegister : nullptr;
+    edit.limit = limit;
+    edit.offsetAllChannels = relative || patchConstant;
+    const CompilerStatus status = EmitHeaderWordEdit(edit, stream);
+    if (!StatusSucceeded(status)) return status;
+    return EmitEntryRead(stream, OutputHeader(), 0, 1, 0, Staging(v), true);
 }
 
 CompilerStatus TessControlPhaseTranslator::ReadPatchConstantInPhase(bool relative, uint32_t o,

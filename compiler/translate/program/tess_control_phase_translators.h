@@ -109,6 +109,18 @@ class TessControlPhaseTranslator : public TessControlProgramTranslator {
     uint32_t factorFlagsB = 0;
 
   protected:
+    static constexpr uint8_t kAllY = 0x55;
+    static constexpr uint8_t kAllW = 0xFF;
+    // A declaration table's index bound (0 without members) and whether it
+    // declares r.
+    template <typename Table>
+    static uint32_t Bound(const Table* t) {
+        return t != nullptr && t->GetCount() != 0 ? t->highest : 0;
+    }
+    template <typename Table>
+    static bool Declares(const Table* t, uint32_t r) {
+        return t != nullptr && t->GetCount() != 0 && r <= t->highest && t->Contains(r);
+    }
     // The variant key's option word.
     uint32_t KeyWord() const;
     // The program's per-vertex input declarations.
@@ -135,6 +147,31 @@ class TessControlPhaseTranslator : public TessControlProgramTranslator {
     CompilerStatus EmitInputAddressSetUp(bool secondRelative, uint32_t secondOffset,
                                          uint8_t secondSelect, uint32_t mode,
                                          IRInstructionStream* stream);
+    // An entry read (IR 1010) from the header into `result`, with the
+    // header as second result when `headerResult`.
+    CompilerStatus EmitEntryRead(IRInstructionStream* stream, uint32_t header, uint32_t offset,
+                                 uint8_t slotOffset, uint32_t dataMode, uint32_t result,
+                                 bool headerResult);
+    // IR 1028: the output header takes the offset in `offsetRegister` with
+    // all eight channels enabled.
+    CompilerStatus EmitOutputHeaderUpdate(IRInstructionStream* stream, uint32_t offsetRegister);
+    // A two-register header joined (IR 47) or split (IR 50).
+    CompilerStatus EmitPairJoin(IRInstructionStream* stream, uint32_t reg, uint32_t second,
+                                bool allChannels);
+    CompilerStatus EmitPairSplit(IRInstructionStream* stream, uint32_t reg, uint32_t second,
+                                 bool allChannels);
+    // The edit of the output header pair of the width-4 messages: the
+    // channel-enable bits into y of the second register (its low byte kept)
+    // and the slot offset into w of the first, immediate or a relative
+    // register plus the offset (clamped to `limit`).
+    struct HeaderWordEdit {
+        uint32_t enable = 0;
+        uint32_t offset = 0;
+        const uint32_t* relative = nullptr;
+        uint32_t limit = 0;
+        bool offsetAllChannels = true;
+    };
+    CompilerStatus EmitHeaderWordEdit(const HeaderWordEdit& edit, IRInstructionStream* stream);
     // Relative offsets taken from the shader stay inside the entry: IR 192
     // keeps the selected component of reg at most `limit` (no-mask).
     CompilerStatus EmitClamp(IRInstructionStream* stream, uint32_t reg, uint8_t mask,

@@ -28,23 +28,11 @@ using v4::Src;
 
 namespace {
 
-constexpr uint8_t kAllY = 0x55;
 constexpr uint8_t kAllZ = 0xAA;
-constexpr uint8_t kAllW = 0xFF;
 // Data registers of one output-write message.
 constexpr uint32_t kMessageData = 14;
 // Registers indexed by the written-mask array and the index maps.
 constexpr uint32_t kIndexLimit = 32;
-
-template <typename Table>
-uint32_t Bound(const Table* t) {
-    return t != nullptr && t->GetCount() != 0 ? t->highest : 0;
-}
-
-template <typename Table>
-bool Declares(const Table* t, uint32_t r) {
-    return t != nullptr && t->GetCount() != 0 && r <= t->highest && t->Contains(r);
-}
 
 // A step whose only admissible failure is "nothing to do".
 CompilerStatus UnlessNothingDone(CompilerStatus status) {
@@ -314,17 +302,7 @@ CompilerStatus TessControlProgramTranslatorA::SetUpControlPointWriteHeader(
         i->flags |= kInstructionAllChannels;
         e.Append(i);
     }
-    if (!StatusSucceeded(e.status)) return e.status;
-    IRInstruction* update = nullptr;
-    e.status = CreateKind44Instruction(stream->arena, 1028, 4, 1, &update);
-    if (!StatusSucceeded(e.status)) return e.status & ~1u;
-    Dst(update->Destination(0), OutputHeader(), 0xB);
-    Src(update->Source(0), OutputHeader(), 0x00);
-    Src(update->Source(1), OffsetScratch());
-    Src(update->Source(2), OutputHeader(), kAllY);
-    SetImmediate(update->Source(3), 0xFF00);
-    update->flags |= kInstructionAllChannels;
-    e.Append(update);
+    if (StatusSucceeded(e.status)) e.status = EmitOutputHeaderUpdate(stream, OffsetScratch());
     return e.status;
 }
 
@@ -477,17 +455,7 @@ CompilerStatus TessControlProgramTranslatorA::CopyInputsToOutputs(IRInstructionS
         i->flags |= kInstructionAllChannels;
         e.Append(i);
     }
-    if (!StatusSucceeded(e.status)) return e.status;
-    IRInstruction* update = nullptr;
-    e.status = CreateKind44Instruction(stream->arena, 1028, 4, 1, &update);
-    if (!StatusSucceeded(e.status)) return e.status & ~1u;
-    Dst(update->Destination(0), OutputHeader(), 0xB);
-    Src(update->Source(0), OutputHeader(), 0x00);
-    Src(update->Source(1), OffsetScratch());
-    Src(update->Source(2), OutputHeader(), kAllY);
-    SetImmediate(update->Source(3), 0xFF00);
-    update->flags |= kInstructionAllChannels;
-    e.Append(update);
+    if (StatusSucceeded(e.status)) e.status = EmitOutputHeaderUpdate(stream, OffsetScratch());
     ILInputTable* inputs = InputTable();
     uint32_t remaining = ((inputs != nullptr ? inputs->GetCount() : 0) + 1) / 2 * GetStageValue();
     uint32_t offset = 0;
@@ -824,11 +792,5 @@ CompilerStatus TessControlProgramTranslatorA::EmitInputRead(bool firstRelative, 
     e.HeaderField(kIROpcodeHeaderCopy, dispatchWidth, InputHeader(), 4, 0, 32, 0, 0, InputHeader(),
                   kAllW);
     if (!StatusSucceeded(e.status)) return e.status;
-    Kind13Instruction* read = nullptr;
-    e.status = NewMessage(stream, kIROpcodeEntryRead, dispatchWidth, 1, 1, offset, 1, 0, 2, &read);
-    if (!StatusSucceeded(e.status)) return e.status;
-    Src(read->Source(0), InputHeader());
-    Dst(read->Destination(0), OffsetScratch(), kFullWriteMask);
-    e.Append(read);
-    return e.status;
+    return EmitEntryRead(stream, InputHeader(), offset, 1, 2, OffsetScratch(), false);
 }

@@ -22,23 +22,11 @@ using v4::Src;
 
 namespace {
 
-constexpr uint8_t kAllY = 0x55;
-constexpr uint8_t kAllW = 0xFF;
 // Registers of one run message, and the indices the run bit set covers.
 constexpr uint32_t kRunLimit = 28;
 constexpr uint32_t kIndexLimit = 32;
 // The header fields of this phase kind's messages.
 constexpr uint32_t kHeaderMode = 0;
-
-template <typename Table>
-uint32_t Bound(const Table* t) {
-    return t != nullptr && t->GetCount() != 0 ? t->highest : 0;
-}
-
-template <typename Table>
-bool Declares(const Table* t, uint32_t r) {
-    return t != nullptr && t->GetCount() != 0 && r <= t->highest && t->Contains(r);
-}
 
 }  // namespace
 
@@ -83,19 +71,8 @@ CompilerStatus TessControlProgramTranslatorB::EmitPrologue(IRInstructionStream* 
         e.CopyAllChannels(4, 1, RegisterAfter(to, 1), RegisterAfter(from, 1));
     };
     auto joinPair = [&](uint32_t reg, bool allChannels) {
-        if (!StatusSucceeded(e.status)) return;
-        IRInstruction* join = nullptr;
-        e.status = CreateKind1Instruction(stream->arena, 47, static_cast<uint8_t>(dispatchWidth), 1,
-                                          2, &join, platform);
-        if (!StatusSucceeded(e.status)) {
-            e.status &= ~1u;
-            return;
-        }
-        Dst(join->Destination(0), reg, kFullWriteMask);
-        Src(join->Source(0), reg);
-        Src(join->Source(1), RegisterAfter(reg, 1));
-        if (allChannels) join->flags |= kInstructionAllChannels;
-        e.Append(join);
+        if (StatusSucceeded(e.status))
+            e.status = EmitPairJoin(stream, reg, RegisterAfter(reg, 1), allChannels);
     };
     copyPair(header, payload);
     joinPair(header, true);
@@ -160,17 +137,8 @@ CompilerStatus TessControlProgramTranslatorB::SetUpInputReadHeader(IRInstruction
     const uint32_t payload = PayloadHeader();
     e.CopyAllChannels(4, 1, header, payload);
     e.CopyAllChannels(4, 1, RegisterAfter(header, 1), RegisterAfter(payload, 1));
-    if (StatusSucceeded(e.status)) {
-        IRInstruction* join = nullptr;
-        e.status = CreateKind1Instruction(stream->arena, 47, static_cast<uint8_t>(dispatchWidth), 1,
-                                          2, &join, platform);
-        if (!StatusSucceeded(e.status)) return e.status & ~1u;
-        Dst(join->Destination(0), header, kFullWriteMask);
-        Src(join->Source(0), header);
-        Src(join->Source(1), RegisterAfter(header, 1));
-        join->flags |= kInstructionAllChannels;
-        e.Append(join);
-    }
+    if (StatusSucceeded(e.status))
+        e.status = EmitPairJoin(stream, header, RegisterAfter(header, 1), true);
     e.HeaderField(kIROpcodeHeaderImmediate, dispatchWidth, header, 5, 8, 24, 255);
     return e.status;
 }
@@ -195,43 +163,10 @@ CompilerStatus TessControlProgramTranslatorB::EmitEpilogue(IRInstructionStream* 
 
 CompilerStatus TessControlProgramTranslatorB::EditOutputHeader(uint32_t enable, uint32_t offset,
                                                                IRInstructionStream* stream) {
-    const uint32_t header = OutputHeader();
-    const uint32_t second = RegisterAfter(header, 1);
-    Vec4Emitter e{stream, platform};
-    IRInstruction* split = nullptr;
-    e.status = CreateKind2Instruction(stream->arena, 50, static_cast<uint8_t>(dispatchWidth), 2, 1,
-                                      &split, platform);
-    if (!StatusSucceeded(e.status)) return e.status & ~1u;
-    SetRegisterOperand(split->Source(0), header, kIdentitySwizzle, 2);
-    Dst(split->Destination(0), header, kFullWriteMask);
-    if (split->destinationCount > 1) Dst(split->Destination(1), second, kFullWriteMask);
-    split->flags |= kInstructionAllChannels;
-    e.Append(split);
-    for (const auto& [opcode, value] : {std::pair<uint32_t, uint32_t>{159, 255}, {160, enable}})
-        if (IRInstruction* i = e.Kind8(opcode, dispatchWidth)) {
-            Dst(i->Destination(0), second, 0x2);
-            Src(i->Source(0), second, kAllY);
-            SetImmediate(i->Source(1), value);
-            i->flags |= kInstructionAllChannels;
-            e.Append(i);
-        }
-    if (IRInstruction* i = e.Kind8(118, dispatchWidth)) {
-        Dst(i->Destination(0), header, 0x8);
-        SetImmediate(i->Source(0), offset);
-        i->flags |= kInstructionAllChannels;
-        e.Append(i);
-    }
-    if (!StatusSucceeded(e.status)) return e.status;
-    IRInstruction* join = nullptr;
-    e.status = CreateKind1Instruction(stream->arena, 47, static_cast<uint8_t>(dispatchWidth), 1, 2,
-                                      &join, platform);
-    if (!StatusSucceeded(e.status)) return e.status & ~1u;
-    Dst(join->Destination(0), header, kFullWriteMask);
-    Src(join->Source(0), header);
-    Src(join->Source(1), second);
-    join->flags |= kInstructionAllChannels;
-    e.Append(join);
-    return e.status;
+    HeaderWordEdit edit;
+    edit.enable = enable;
+    edit.offset = offset;
+    return EmitHeaderWordEdit(edit, stream);
 }
 
 CompilerStatus TessControlProgramTranslatorB::WriteAllPhaseOutputs(IRInstructionStream* stream) {
@@ -386,32 +321,10 @@ CompilerStatus TessControlProgramTranslatorB::EmitInputRead(bool firstRelative, 
         offset += index;
         e.HeaderField(kIROpcodeHeaderImmediate, dispatchWidth, InputHeader(), 3, 0, 32, 0);
     }
-    if (StatusSucceeded(e.status)) {
-        IRInstruction* join = nullptr;
-        e.status = CreateKind1Instruction(stream->arena, 47, static_cast<uint8_t>(dispatchWidth), 1,
-                                          2, &join, platform);
-        if (!StatusSucceeded(e.status)) return e.status & ~1u;
-        Dst(join->Destination(0), scratch, kFullWriteMask);
-        Src(join->Source(0), scratch);
-        Src(join->Source(1), pair);
-        e.Append(join);
-    }
+    if (StatusSucceeded(e.status)) e.status = EmitPairJoin(stream, scratch, pair, false);
     if (!StatusSucceeded(e.status)) return e.status;
-    Kind13Instruction* read = nullptr;
-    e.status = NewMessage(stream, kIROpcodeEntryRead, dispatchWidth, 1, 2, offset, 1, 0, 0, &read);
-    if (!StatusSucceeded(e.status)) return e.status;
-    Src(read->Source(0), InputHeader());
-    Dst(read->Destination(0), scratch, kFullWriteMask);
-    Dst(read->Destination(1), InputHeader(), kFullWriteMask);
-    e.Append(read);
-    if (!StatusSucceeded(e.status)) return e.status;
-    IRInstruction* split = nullptr;
-    e.status = CreateKind2Instruction(stream->arena, 50, static_cast<uint8_t>(dispatchWidth), 2, 1,
-                                      &split, platform);
-    if (!StatusSucceeded(e.status)) return e.status & ~1u;
-    SetRegisterOperand(split->Source(0), scratch, kIdentitySwizzle, 2);
-    Dst(split->Destination(0), scratch, kFullWriteMask);
-    if (split->destinationCount > 1) Dst(split->Destination(1), pair, kFullWriteMask);
-    e.Append(split);
+    if (StatusSucceeded(e.status))
+        e.status = EmitEntryRead(stream, InputHeader(), offset, 1, 0, scratch, true);
+    if (StatusSucceeded(e.status)) e.status = EmitPairSplit(stream, scratch, pair, false);
     return e.status;
 }
