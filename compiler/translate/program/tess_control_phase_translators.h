@@ -111,6 +111,13 @@ class TessControlPhaseTranslator : public TessControlProgramTranslator {
   protected:
     static constexpr uint8_t kAllY = 0x55;
     static constexpr uint8_t kAllW = 0xFF;
+    // Register indices covered by the written masks, run bit sets and index
+    // maps.
+    static constexpr uint32_t kIndexLimit = 32;
+    // A step whose only admissible failure is "nothing to do".
+    static CompilerStatus UnlessNothingDone(CompilerStatus status) {
+        return status == kStatusFailed ? kStatusOk : status;
+    }
     // A declaration table's index bound (0 without members) and whether it
     // declares r.
     template <typename Table>

@@ -31,13 +31,6 @@ namespace {
 constexpr uint8_t kAllZ = 0xAA;
 // Data registers of one output-write message.
 constexpr uint32_t kMessageData = 14;
-// Registers indexed by the written-mask array and the index maps.
-constexpr uint32_t kIndexLimit = 32;
-
-// A step whose only admissible failure is "nothing to do".
-CompilerStatus UnlessNothingDone(CompilerStatus status) {
-    return status == kStatusFailed ? kStatusOk : status;
-}
 
 bool IsColourUsage(uint32_t usage) {
     return usage == 13 || usage == 14 || usage == 18 || usage == 19;

@@ -22,9 +22,8 @@ using v4::Src;
 
 namespace {
 
-// Registers of one run message, and the indices the run bit set covers.
+// Registers of one run message.
 constexpr uint32_t kRunLimit = 28;
-constexpr uint32_t kIndexLimit = 32;
 // The header fields of this phase kind's messages.
 constexpr uint32_t kHeaderMode = 0;
 
@@ -59,8 +58,7 @@ CompilerStatus TessControlProgramTranslatorB::EmitPrologue(IRInstructionStream* 
         stream->currentILInstructionId = kModePrologueInstructionId;
     FindTessFactorOutputs();
     CompilerStatus status = kStatusOk;
-    if (vec4 != nullptr) status = vec4->EmitProgramEntryOp(phase, stream);
-    if (status == kStatusFailed) status = kStatusOk;
+    if (vec4 != nullptr) status = UnlessNothingDone(vec4->EmitProgramEntryOp(phase, stream));
     if (!StatusSucceeded(status)) return status;
     Vec4Emitter e{stream, platform, ClearOutputRegisters(stream)};
     e.mode = kHeaderMode;
@@ -206,8 +204,7 @@ CompilerStatus TessControlProgramTranslatorB::WritePhaseOutputRun(IRInstructionS
     if (!StatusSucceeded(status)) return status;
     Src(write->Source(0), OutputHeader());
     for (uint32_t r = first; r <= last && StatusSucceeded(status); ++r) {
-        status = CopyRegisterToOutputSlot(stream, 3, r, r);
-        if (status == kStatusFailed) status = kStatusOk;
+        status = UnlessNothingDone(CopyRegisterToOutputSlot(stream, 3, r, r));
         Src(write->Source(r - first + 1), Staging(r));
     }
     if (!StatusSucceeded(status)) {
@@ -229,8 +226,7 @@ CompilerStatus TessControlProgramTranslatorB::WritePhaseOutputRegister(IRInstruc
 
 CompilerStatus TessControlProgramTranslatorB::WritePatchConstantRegister(
     uint32_t r, IRInstructionStream* stream) {
-    CompilerStatus status = CopyRegisterToOutputSlot(stream, 3, r, r);
-    if (status == kStatusFailed) status = kStatusOk;
+    CompilerStatus status = UnlessNothingDone(CopyRegisterToOutputSlot(stream, 3, r, r));
     if (!StatusSucceeded(status)) return status;
     Kind13Instruction* write = nullptr;
     status = NewMessage(stream, kIROpcodeEntryWriteOne, dispatchWidth, 2, 0, 0, 1, 0, 0, &write);
@@ -262,9 +258,8 @@ CompilerStatus TessControlProgramTranslatorB::GatherTessFactors(IRInstructionStr
         const uint32_t bit = r < 32 ? 1u << r : 0;
         if ((staged & bit) != 0) continue;
         staged |= bit;
-        status =
-            CopyRegisterToOutputSlot(stream, 3, static_cast<uint32_t>(r), static_cast<uint32_t>(r));
-        if (status == kStatusFailed) status = kStatusOk;
+        const uint32_t reg = static_cast<uint32_t>(r);
+        status = UnlessNothingDone(CopyRegisterToOutputSlot(stream, 3, reg, reg));
     }
     if (!StatusSucceeded(status)) return status;
     const TessControlStageRecord* stage =
