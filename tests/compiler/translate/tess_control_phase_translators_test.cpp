@@ -638,3 +638,40 @@ TEST_F(TessControl, FailuresAreReportedNotMasked) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(TessControl, MainFunctionStoresPatchConstantsAtTheNextBoundary) {
+    // mov o30[0].x, r0 in the main function of a client-mode-2 control-point
+    // phase without the loop: the store goes to the patch-constant register
+    // and is written to the entry once, after the last instruction and before
+    // the epilogue's writes.
+    Stage().patchValueB = 2;
+    Declare(Outputs(phase1), 0, 0xF);
+    Declare(PatchTable(), 0, 0xF);
+    ILCodeUnit* unit = nullptr;
+    ASSERT_EQ(ILCodeUnit::Create(ILCodeUnit::kMainBody, 0, &unit), kStatusOk);
+    ILInstruction* mov = nullptr;
+    ASSERT_EQ(unit->Instructions()->NewInstruction(&mov), kStatusOk);
+    mov->SetToken(1);
+    mov->SetDestination(0, Operand(30, 0, 0x1));
+    mov->SetSource(0, Operand(kILRegTemporary, 0, 0xE4));
+    ASSERT_EQ(phase1->AddCodeUnit(unit), kStatusOk);
+    CreateA(1, 0);
+    ASSERT_EQ(a->TranslateProgram(unit, &stream), kStatusOk) << DumpIRList(stream);
+    ILCodeUnit::Release(&unit);
+    const std::vector<uint32_t> ops = Opcodes();
+    uint32_t store = 0, single = 0, firstWrite = 0;
+    for (uint32_t i = 0; i < ops.size(); ++i) {
+        if (ops[i] == kIROpcodeEntryWriteOne && single == 0) single = i;
+        if (ops[i] == kIROpcodeEntryWrite && firstWrite == 0) firstWrite = i;
+        if (Lines()[i] == "k8 op132 w8 g0 dst=r200 src=r170") store = i;
+    }
+    EXPECT_NE(store, 0u) << DumpIRList(stream);
+    EXPECT_GT(single, store);
+    EXPECT_GT(firstWrite, single);
+    EXPECT_EQ(Shapes(kIROpcodeEntryWriteOne), (std::vector<std::pair<uint32_t, uint32_t>>{{2, 2}}));
+    EXPECT_EQ(a->pendingWrites, 0);
+}
+
+}  // namespace
