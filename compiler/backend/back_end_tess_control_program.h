@@ -137,6 +137,9 @@ struct TessControlStageRecord {
     ILOutputTable* patchOutputTable = nullptr;
     uint32_t patchValueA = 0;
     uint32_t patchValueB = 0;
+    // The two tessellation-factor adjustment codes.
+    uint32_t factorCodeA = 0;
+    uint32_t factorCodeB = 0;
     uint8_t opcode360Seen = 0;
     uint32_t kernelValueC = 0;
     uint32_t kernelValueD = 0;

@@ -105,6 +105,31 @@ struct TranslatorRegisterNames {
         uint32_t payloadCopy = kTranslatorUnassigned;
     } tessEval;
 
+    // ---- Tessellation control ----
+    // The payload header is the layout's header register, the flag register
+    // tessFlagF, patch header register A tessFactorHeader, the staging list
+    // outputSlots, value register k vec4.results[8 k], the offset scratch
+    // vec4.address[0] and the address scratch vec4.address[8].
+    struct TessControl {
+        uint32_t savedHeader = kTranslatorUnassigned;
+        // Header of the patch output entry's messages.
+        uint32_t outputHeader = kTranslatorUnassigned;
+        // Header of the pulled input reads.
+        uint32_t inputHeader = kTranslatorUnassigned;
+        // Per half, the output control point the half runs.
+        uint32_t controlPointIndex = kTranslatorUnassigned;
+        uint32_t offsetScratchPair = kTranslatorUnassigned;
+        uint32_t extraPayloadValue = kTranslatorUnassigned;
+        // Header words 4-7.
+        uint32_t patchHeaderB = kTranslatorUnassigned;
+        // The payload's default tessellation factors.
+        uint32_t defaultFactors = kTranslatorUnassigned;
+        uint32_t barrier = kTranslatorUnassigned;
+        uint32_t phaseInstance = kTranslatorUnassigned;
+        uint32_t inputAddressCount = 0;
+        TranslatorRegisterArray<4> inputAddresses;
+    } tessControl;
+
     // ---- Geometry ----
     // The write header is headerRegister, the vertex header and position
     // slot are vertexHeaderRegisters, clip distances 0-3 and 4-7 are

@@ -319,8 +319,11 @@ CompilerStatus EmitIndexMap(IRInstructionStream* stream, const RegisterLayout* l
     for (uint32_t i = 0; i <= highest && StatusSucceeded(e.status); ++i) {
         if (counted(i)) word |= ordinal++ << (8 * (i & 3));
         if ((i & 3) != 3 && i != highest) continue;
-        e.Clear(width, i < kIndexMapLimit ? (i / 16 == 0 ? map0 : map1) : 0,
-                static_cast<uint8_t>(1u << ((i >> 2) & 3)), word);
+        // Indices past the two map registers have no entry; register 0 (the
+        // payload header) is never written instead.
+        if (i < kIndexMapLimit)
+            e.Clear(width, i / 16 == 0 ? map0 : map1, static_cast<uint8_t>(1u << ((i >> 2) & 3)),
+                    word);
         word = 0;
     }
     if (!StatusSucceeded(e.status)) return e.status;
@@ -337,14 +340,21 @@ CompilerStatus EmitIndexMap(IRInstructionStream* stream, const RegisterLayout* l
 }  // namespace
 
 CompilerStatus Vec4ProgramTranslator::EmitIndexMaps(IRInstructionStream* stream) {
+    ILInputTable* inputs = InputTable();
+    const bool gaps =
+        inputs != nullptr && inputs->IsIndexable() && inputs->GetCount() != inputs->highest + 1;
+    return EmitIndexMapsOf(gaps ? inputs : nullptr, OutputTable(), stream);
+}
+
+CompilerStatus Vec4ProgramTranslator::EmitIndexMapsOf(const ILIndexSet* inputs,
+                                                      const ILOutputTable* outputs,
+                                                      IRInstructionStream* stream) {
     const TranslatorRegisterNames& n = layout->names;
     CompilerStatus status = kStatusOk;
-    ILInputTable* inputs = InputTable();
-    if (inputs != nullptr && inputs->IsIndexable() && inputs->GetCount() != inputs->highest + 1)
+    if (inputs != nullptr)
         status = EmitIndexMap(stream, layout, dispatchWidth, platform, inputs->highest,
                               n.inputIndexMapRegisters,
                               [inputs](uint32_t i) { return inputs->Contains(i); });
-    ILOutputTable* outputs = OutputTable();
     if (StatusSucceeded(status) && outputs != nullptr && outputs->IsIndexable12())
         status = EmitIndexMap(stream, layout, dispatchWidth, platform, outputs->highest,
                               n.outputIndexMapRegisters, [outputs](uint32_t i) {

@@ -12,6 +12,7 @@
 #include "compiler/translate/program_translator_base.h"
 
 class Vec4InstructionTranslator;
+class ILIndexSet;
 class ILInputTable;
 class ILOutputTable;
 
@@ -117,6 +118,11 @@ class Vec4ProgramTranslator : public ProgramTranslatorBase {
     // has gaps) and of the declared, indexed outputs, packed four to a
     // component into the two map registers of each, which are then joined.
     CompilerStatus EmitIndexMaps(IRInstructionStream* stream);
+    // The same maps of the given tables: the declared inputs (no input map
+    // without a table) and the declared, indexed outputs of an indexable
+    // output table.
+    CompilerStatus EmitIndexMapsOf(const ILIndexSet* inputs, const ILOutputTable* outputs,
+                                   IRInstructionStream* stream);
     // The walk of one IL code unit: `open` (stream) before the main
     // function's first instruction, each instruction (none when `body` is
     // false), `close` (stream, status) after the main function's last, then
@@ -125,6 +131,11 @@ class Vec4ProgramTranslator : public ProgramTranslatorBase {
     template <typename Open, typename Close>
     CompilerStatus TranslateUnit(ILCodeUnit* unit, IRInstructionStream* stream, Open open,
                                  Close close, bool body = true);
+    // The same walk with `step` (index, list, stream) translating each
+    // instruction.
+    template <typename Open, typename Close, typename Step>
+    CompilerStatus TranslateUnitSteps(ILCodeUnit* unit, IRInstructionStream* stream, Open open,
+                                      Close close, Step step, bool body = true);
     // Root Initialize, then the Vec4 sub-translator of the program type.
     CompilerStatus CreateSubTranslator(uint32_t programType);
     ILInputTable* InputTable() const;
@@ -139,13 +150,24 @@ class Vec4ProgramTranslator : public ProgramTranslatorBase {
 template <typename Open, typename Close>
 CompilerStatus Vec4ProgramTranslator::TranslateUnit(ILCodeUnit* unit, IRInstructionStream* stream,
                                                     Open open, Close close, bool body) {
+    return TranslateUnitSteps(
+        unit, stream, open, close,
+        [this](uint32_t i, ILInstructionList* list, IRInstructionStream* s) {
+            return TranslateInstruction(i, list, s);
+        },
+        body);
+}
+
+template <typename Open, typename Close, typename Step>
+CompilerStatus Vec4ProgramTranslator::TranslateUnitSteps(ILCodeUnit* unit,
+                                                         IRInstructionStream* stream, Open open,
+                                                         Close close, Step step, bool body) {
     currentUnit = unit;
     ILInstructionList* list = unit != nullptr ? unit->Instructions() : nullptr;
     const bool main = IsMainFunction();
     CompilerStatus status = main ? open(stream) : kStatusOk;
     const uint32_t count = list != nullptr && body ? list->Count() : 0;
-    for (uint32_t i = 0; i < count && StatusSucceeded(status); ++i)
-        status = TranslateInstruction(i, list, stream);
+    for (uint32_t i = 0; i < count && StatusSucceeded(status); ++i) status = step(i, list, stream);
     if (StatusSucceeded(status) && main) status = close(stream, status);
     if (!StatusSucceeded(status)) return status;
     for (IRInstructionListNode* n = stream->Begin(); n != stream->End(); n = n->next) {

@@ -15,6 +15,7 @@
 #include "compiler/ir/register_layout.h"
 #include "compiler/native/header_field_instruction.h"
 #include "compiler/native/return_buffer_instruction.h"
+#include "compiler/translate/program/patch_entry_layout.h"
 #include "compiler/translate/program/vec4_emitter.h"
 #include "compiler/translate/program_translator_base.h"
 #include "compiler/translate/translator_support.h"
@@ -239,10 +240,10 @@ CompilerStatus TessEvalProgramTranslator::EmitInputRead(uint8_t byteC, uint8_t p
         program != nullptr && program->GetProgramType() == kProgramTessEval
             ? static_cast<BackEndTessEvalProgram*>(program)->GetStageProperties()
             : nullptr;
-    const uint32_t patchConstants =
-        stage != nullptr && stage->patchInputs != nullptr ? stage->patchInputs->GetCount() : 0;
+    const ILInputTable* patch = stage != nullptr ? stage->patchInputs : nullptr;
+    const uint32_t patchBound = patch != nullptr && patch->GetCount() != 0 ? patch->highest : 0;
     const uint32_t stride = (GetInputUsageValue() + 2) & ~1u;
-    uint32_t offset = a.patchConstant ? 2 : patchConstants + (patchConstants & 1) + 2;
+    uint32_t offset = a.patchConstant ? PatchConstantSlot(0) : ControlPointAreaSlot(patchBound);
     if (!a.vertexRelative) offset += a.vertexConstant * stride;
     if (!a.registerRelative) offset += a.registerIndex;
     const uint32_t header = layout->Checked(n.tessEval.readHeader);

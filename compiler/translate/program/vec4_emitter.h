@@ -63,10 +63,11 @@ struct Vec4Emitter {
         i->flags |= kInstructionAllChannels;
         Append(i);
     }
-    // Header field set (1013) or copy (1014, from element 0 of `from`).
+    // Header field set (1013) or copy (1014, from the element of `from` that
+    // `fromSelects` picks, x by default).
     void HeaderField(uint32_t opcode, uint32_t width, uint32_t header, uint32_t dword,
                      uint32_t shift, uint32_t bits, uint32_t value, uint8_t upperHalf = 0,
-                     uint32_t from = 0) {
+                     uint32_t from = 0, uint8_t fromSelects = 0x00) {
         if (!StatusSucceeded(status)) return;
         ::HeaderField field;
         field.value = value;
@@ -83,7 +84,7 @@ struct Vec4Emitter {
         }
         v4::Dst(i->Destination(0), header, kFullWriteMask);
         v4::Src(i->Source(0), header);
-        if (copy) v4::Src(i->Source(1), from, 0x00);
+        if (copy) v4::Src(i->Source(1), from, fromSelects);
         i->flags |= kInstructionAllChannels;
         Append(i);
     }
