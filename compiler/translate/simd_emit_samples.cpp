@@ -153,6 +153,7 @@ void EmitSimdSampleMessage(SimdInstructionTranslator* t, uint32_t opcode, SimdOp
                            SimdOperand* extraA, SimdOperand* extraB, SimdOperand* extraC,
                            SimdOperand* last) {
     SimdEmitContext* c = t->GetCurrentEmitContext();
+    if (r.type == 0) c->Fail();
     RequireFullMask(c, destination);
     MaterializeIfNeeded(t, coordinates);
     MaterializeImmediate(t, pair);
@@ -213,6 +214,7 @@ void EmitSimdSampleMessageVariant(SimdInstructionTranslator* t, uint32_t opcode,
                                   SimdOperand* extraA, SimdOperand* extraB, SimdOperand* extraC,
                                   SimdOperand* extraD) {
     SimdEmitContext* c = t->GetCurrentEmitContext();
+    if (r.type == 0) c->Fail();
     RequireFullMask(c, destination);
     MaterializeIfNeeded(t, coordinates);
     MaterializeImmediate(t, seriesX);

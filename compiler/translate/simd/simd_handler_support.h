@@ -101,6 +101,10 @@ void UnpackInto(SimdInstructionTranslator* t, SimdEmitContext* c, SimdValue* d, 
 void EmitDoubleCompare(SimdInstructionTranslator* t, SimdOperand* destination,
                        const SimdCompareRecord* record, SimdOperand* left, SimdOperand* right);
 
+// The coordinate count, array flag and recorded immediate offsets of a
+// texture dimension code (0-8); false for another code.
+bool FillSampleDimension(SimdSampleDesc* desc, uint32_t dimension, const int32_t* offsets);
+
 inline bool IsPredicated(const ILInstruction* il) {
     return (il->Token() & kILTokenPredicated) != 0;
 }

@@ -215,6 +215,8 @@ CompilerStatus SimdInstructionTranslator9::TranslateInstruction(uint32_t index,
             return TranslateOpcode356(il, s);
         case Handler::TranslateSample:
             return TranslateSample(il, s);
+        case Handler::TranslateResourceOp264:
+            return TranslateResourceOp264(il, s);
         case Handler::TranslateJumpToTarget:
             return TranslateJumpToTarget(il, s);
         case Handler::TranslateSubroutineBeginB:

@@ -149,6 +149,16 @@ class SimdInstructionTranslator9 : public SimdInstructionTranslatorCommon {
     // IL 279-281 and 289: the size of a texture or image.
     virtual CompilerStatus TranslateOpcodes279To281(const ILInstruction* il,
                                                     IRInstructionStream* s);
+    // The sampling forms: IL 259-263, 266-278, 287, 288 and 335-337.
+    CompilerStatus TranslateSample(const ILInstruction* il, IRInstructionStream* s) override;
+    // IL 264, 265 and 290: sampling with explicit gradients.
+    virtual CompilerStatus TranslateResourceOp264(const ILInstruction* il, IRInstructionStream* s);
+    // A level of detail the family computes for a sampler message itself;
+    // non-zero when it did. Families 9 to 11 leave it to the message.
+    virtual uint32_t SampleLodHook(SimdValue* /*lod*/, uint32_t /*irOpcode*/, bool /*forceZero*/,
+                                   SimdValue* /*header*/) {
+        return 0;
+    }
     // IL 62 and 63, told apart by the IR opcode (582 or 583).
     virtual CompilerStatus TranslateOpcodes62To63(const ILInstruction* il, IRInstructionStream* s,
                                                   uint32_t irOpcode);

@@ -60,8 +60,12 @@ class Owner : public ProgramTranslatorBase {
     uint32_t GetSpecialSampleOpcode() override { return specialOpcode; }
     uint32_t IsSpecialSampler(uint32_t unit) override { return unit == 3 ? 1 : 0; }
     uint32_t GetTextureDimension(uint32_t unit) override {
+        auto d = dimensions.find(unit);
+        if (d != dimensions.end()) return d->second;
         return unit == arrayUnit ? 5 : unit == 1 ? 4 : 2;
     }
+    // Dimension codes that override the defaults above.
+    std::map<uint32_t, uint32_t> dimensions;
     // The unit of a 2D texture array.
     uint32_t arrayUnit = 99;
     uint32_t GetImageKind(uint32_t) override { return imageKind; }
@@ -79,6 +83,21 @@ class Owner : public ProgramTranslatorBase {
     }
     uint32_t QuerySamplerKeyBitA(uint32_t) override { return yuv; }
     uint32_t QuerySamplerKeyBitC(uint32_t) override { return extraResult; }
+    uint32_t QuerySamplerKeyBitB(uint32_t) override { return colourSpace; }
+    uint32_t QuerySamplerKeyBitD(uint32_t) override { return dropLod; }
+    uint32_t GetSamplerKeyMode(uint32_t) override { return killMode; }
+    uint32_t GetSamplerKeyModeB(uint32_t unit) override { return unit == planarUnit ? planes : 0; }
+    void RemapTextureUnit(uint32_t, uint32_t* first, uint32_t* second) override {
+        *first = 11;
+        *second = 12;
+    }
+    uint32_t GetFragmentKeyFieldA() override { return compareFunction; }
+    uint32_t colourSpace = 0;
+    uint32_t dropLod = 0;
+    uint32_t killMode = 0;
+    uint32_t planarUnit = 99;
+    uint32_t planes = 0;
+    uint32_t compareFunction = 8;
     uint32_t kills = 0;
     bool killSupport = true;
     uint32_t yuv = 0;

@@ -1,0 +1,235 @@
+// The family-9 SIMD sampling handlers read as golden IR (register numbers as
+// in simd_fixture.h).
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <regex>
+#include <string>
+#include <vector>
+
+#include "compiler/native/simd_sampler_instruction.h"
+#include "tests/compiler/translate/simd_fixture.h"
+
+using namespace simd_test;
+
+namespace {
+
+struct SimdSampling : Simd {
+    // IL opcode on destination r2 with coordinates r0, texture unit t and
+    // sampler unit 0, then sources 3 and 4 from r3 and r4.
+    uint32_t AddSample(uint32_t opcode, ILOperand d, ILOperand texture, uint32_t sources = 3) {
+        if (sources == 3) return Add(opcode, {d}, {Src(1, 0), texture, Src(6, 0)});
+        if (sources == 4) return Add(opcode, {d}, {Src(1, 0), texture, Src(6, 0), Src(1, 3)});
+        return Add(opcode, {d}, {Src(1, 0), texture, Src(6, 0), Src(1, 3), Src(1, 4)});
+    }
+    std::vector<Kind18Instruction*> Messages() {
+        std::vector<Kind18Instruction*> out;
+        for (IRInstructionListNode* n = stream.Begin(); n != stream.End(); n = n->next)
+            if (n->instruction->kindId == 18)
+                out.push_back(static_cast<Kind18Instruction*>(n->instruction));
+        return out;
+    }
+};
+
+// The texture sampler prefix of every golden: sampler unit 0 read as a
+// uniform register.
+const char kSampler[] =
+    "k0 op7 w8 g0 dst=r132,r0.none src=r0,#0x00000000\n"
+    "k0 op28 w8 g0 dst=r132 src=r132:s\n";
+
+TEST_F(SimdSampling, Goldens) {
+    struct Case {
+        const char* name;
+        uint32_t opcode;
+        ILOperand d, texture;
+        uint32_t sources;
+        uint32_t dropLod;
+        std::string golden;
+    };
+    const Case cases[] = {
+        // The texel straight into the destination under its own mask.
+        {"sample, 2D", 260, Dst(1, 2, 0x3), Src(5, 1), 3, 0,
+         std::string(kSampler) + "k18 op402 w8 g0 dst=r2000<4>,r0<3> src=r500,r501,r132:s,r0\n"
+                                 "k2 op49 w8 g0 dst=r508,r509,r308,r312 src=r2000<4>\n"},
+        {"bias", 262, Dst(1, 2), Src(5, 1), 4, 0,
+         std::string(kSampler) + "k18 op403 w8 g0 dst=r2012<4>,r0<4> src=r500,r501,r512,r132:s,r0\n"
+                                 "k2 op49 w8 g0 dst=r508,r509,r510,r511 src=r2012<4>\n"},
+        // A sampler that drops the level samples the biased form as IL 260.
+        {"bias dropped", 262, Dst(1, 2), Src(5, 1), 4, 1,
+         std::string(kSampler) + "k18 op402 w8 g0 dst=r2024<4>,r0<3> src=r500,r501,r132:s,r0\n"
+                                 "k2 op49 w8 g0 dst=r508,r509,r510,r511 src=r2024<4>\n"},
+        // x and y divided by w.
+        {"projected", 267, Dst(1, 2), Src(5, 1), 3, 0,
+         std::string(kSampler) + "k16 op311 w8 g0 dst=r2036 src=r503\n"
+                                 "k16 op342 w8 g0 dst=r2039 src=r500,r2036\n"
+                                 "k16 op342 w8 g0 dst=r2040 src=r501,r2036\n"
+                                 "k18 op402 w8 g0 dst=r2051<4>,r0<3> src=r2039,r2040,r132:s,r0\n"
+                                 "k2 op49 w8 g0 dst=r508,r509,r510,r511 src=r2051<4>\n"},
+        {"level query", 288, Dst(1, 2), Src(5, 1), 3, 0,
+         std::string(kSampler) + "k18 op421 w8 g0 dst=r2063<4>,r0<3> src=r500,r501,r132:s,r0\n"
+                                 "k2 op49 w8 g0 dst=r508,r509,r510,r511 src=r2063<4>\n"
+                                 "k16 op306 w8 g0 dst=r510 src=#0x00000000\n"
+                                 "k16 op306 w8 g0 dst=r511 src=#0x00000000\n"},
+        // The texture swizzle routes the texel through the result value.
+        {"compare, swizzled", 268, Dst(1, 2), Src(5, 1, 0x1B), 4, 0,
+         std::string(kSampler) + "k18 op407 w8 g0 dst=r2075<4>,r0<7> src=r500,r501,r512,r132:s,r0\n"
+                                 "k2 op49 w8 g0 dst=r2087,r2088,r2089,r2090 src=r2075<4>\n"
+                                 "k0 op18 w8 g0 dst=r508 src=r2090\n"
+                                 "k0 op18 w8 g0 dst=r509 src=r2089\n"
+                                 "k0 op18 w8 g0 dst=r510 src=r2088\n"
+                                 "k0 op18 w8 g0 dst=r511 src=r2087\n"},
+        // The level from w, no sampler.
+        {"fetch", 259, Dst(1, 2), Src(5, 1), 3, 0,
+         "k18 op400 w8 g0 dst=r2099<4>,r0<4> src=r500,r501,r503,r0\n"
+         "k2 op49 w8 g0 dst=r508,r509,r510,r511 src=r2099<4>\n"},
+        // A buffer fetch: one coordinate, no level.
+        {"buffer fetch", 259, Dst(1, 2), Src(5, 6), 3, 0,
+         "k18 op398 w8 g0 dst=r2111<4>,r0<2> src=r500,r0\n"
+         "k2 op49 w8 g0 dst=r508,r509,r510,r511 src=r2111<4>\n"},
+        // The kill mask: the returned value narrows the coverage register.
+        {"kill mask", 278, Dst(1, 2), Src(5, 1), 3, 0,
+         std::string(kSampler) + "k18 op416 w8 g0 dst=r2123<5>,r0<3> src=r500,r501,r132:s,r0\n"
+                                 "k2 op49 w8 g0 dst=r508,r509,r510,r511,r2138 src=r2123<5>\n"
+                                 "k17 op333 w8 g0 all dst=r2141 src=r2138,r0\n"
+                                 "k0 op24 w1 g0 all dst=r2144 src=#0x0000000e\n"
+                                 "k16 op334 w8 g0 dst=r0 src=r0,r2144\n"},
+    };
+    for (const Case& k : cases) {
+        Create(9, 8, 1);
+        Clear();
+        owner.dimensions[6] = 1;
+        owner.dropLod = k.dropLod;
+        EXPECT_EQ(Translate(AddSample(k.opcode, k.d, k.texture, k.sources)), kStatusOk) << k.name;
+        EXPECT_EQ(Dump(), k.golden) << k.name;
+    }
+}
+
+// The message description by dimension: coordinates, array flag and the
+// offsets recorded.
+TEST_F(SimdSampling, DescriptionsFollowTheDimension) {
+    struct Case {
+        const char* name;
+        uint32_t opcode, dimension, coordinates, array;
+        uint32_t offsets[3];
+    };
+    const Case cases[] = {
+        {"1D", 260, 2, 1, 0, {1, 0, 0}},
+        {"1D array", 260, 3, 2, 1, {1, 0, 0}},
+        {"2D", 260, 4, 2, 0, {1, 2, 0}},
+        {"2D array", 260, 5, 3, 1, {1, 2, 0}},
+        {"3D", 260, 6, 3, 0, {1, 2, 3}},
+        {"cube", 260, 7, 3, 0, {0, 0, 0}},
+        {"cube array", 260, 8, 4, 1, {0, 0, 0}},
+        {"buffer fetch", 259, 1, 1, 0, {0, 0, 0}},
+        // A cube fetch is described as a 2D array.
+        {"cube fetch", 259, 7, 3, 1, {1, 2, 0}},
+    };
+    for (const Case& k : cases) {
+        Create(9, 8, 1);
+        Clear();
+        owner.dimensions[4] = k.dimension;
+        ASSERT_EQ(Translate(Add(k.opcode, {Dst(1, 2)}, {Src(1, 0), Src(5, 4), Src(6, 0)},
+                                [](ILInstruction& r) { r.SetTriple(1, 2, 3); })),
+                  kStatusOk)
+            << k.name;
+        const std::vector<Kind18Instruction*> m = Messages();
+        ASSERT_EQ(m.size(), 1u) << k.name;
+        EXPECT_EQ(m[0]->GetCoordinateCount(), k.coordinates) << k.name;
+        EXPECT_EQ(m[0]->GetArrayFlag(), k.array) << k.name;
+        EXPECT_EQ(m[0]->GetOffsetU(), k.offsets[0]) << k.name;
+        EXPECT_EQ(m[0]->GetOffsetV(), k.offsets[1]) << k.name;
+        EXPECT_EQ(m[0]->GetOffsetR(), k.offsets[2]) << k.name;
+    }
+}
+
+TEST_F(SimdSampling, CubeCoordinatesAreNormalisedNotProjected) {
+    Create(9, 8, 1);
+    owner.dimensions[4] = 7;
+    ASSERT_EQ(Translate(AddSample(267, Dst(1, 2), Src(5, 4))), kStatusOk);
+    const std::vector<uint32_t> ops = Opcodes(stream);
+    // The largest magnitude, its reciprocal, the scaled xyz; no division by w.
+    EXPECT_EQ(std::count(ops.begin(), ops.end(), 382u), 2);
+    EXPECT_EQ(std::count(ops.begin(), ops.end(), 311u), 1);
+    Clear();
+    // A projected reference is still divided.
+    ASSERT_EQ(Translate(AddSample(273, Dst(1, 2), Src(5, 4), 4)), kStatusOk);
+    const std::vector<uint32_t> compare = Opcodes(stream);
+    EXPECT_EQ(std::count(compare.begin(), compare.end(), 311u), 2);
+}
+
+TEST_F(SimdSampling, PlanarTexturesSampleEachPlane) {
+    Create(9, 8, 1);
+    owner.planarUnit = 1;
+    owner.planes = 2;
+    ASSERT_EQ(Translate(AddSample(260, Dst(1, 2), Src(5, 1))), kStatusOk);
+    const std::vector<Kind18Instruction*> m = Messages();
+    ASSERT_EQ(m.size(), 2u);
+    EXPECT_EQ(m[0]->GetSurfaceIndex(), 1u);
+    EXPECT_EQ(m[1]->GetSurfaceIndex(), 11u);
+    EXPECT_EQ(m[0]->auxiliaryByte, 0x2);
+    EXPECT_EQ(m[1]->auxiliaryByte, 0x5);
+    // Result y from the first plane's x, x and z from the second plane's y
+    // and x, w = 1.0.
+    const std::string dump = Dump();
+    EXPECT_NE(dump.find("k0 op18 w8 g0 dst=r2025 src=r2012\n"), std::string::npos) << dump;
+    EXPECT_NE(dump.find("src=#0x3f800000"), std::string::npos) << dump;
+}
+
+TEST_F(SimdSampling, EmulatedComparisonOnAGather) {
+    Create(9, 8, 1);
+    translator->SetOption(TranslatorOption::kSampleShortcutEnable, true);
+    owner.specialOpcode = 335;
+    owner.compareFunction = 3;
+    // Sampler 3 is special; texture 1 is 2D.
+    ASSERT_EQ(Translate(Add(335, {Dst(1, 2)}, {Src(1, 0), Src(5, 1), Src(6, 3), Src(1, 3)})),
+              kStatusOk);
+    const std::vector<Kind18Instruction*> m = Messages();
+    ASSERT_EQ(m.size(), 1u);
+    EXPECT_EQ(m[0]->opcode, 420u);
+    // The reference is not sent: two coordinates, the sampler, the header.
+    EXPECT_EQ(m[0]->sourceCount, 4u);
+    const std::vector<uint32_t> ops = Opcodes(stream);
+    EXPECT_EQ(std::count(ops.begin(), ops.end(), 322u), 4);
+    EXPECT_EQ(std::count(ops.begin(), ops.end(), 373u), 4);
+}
+
+TEST_F(SimdSampling, GradientForms) {
+    Create(9, 8, 1);
+    ASSERT_EQ(Translate(AddSample(264, Dst(1, 2), Src(5, 1), 5)), kStatusOk);
+    const std::string first = Dump();
+    EXPECT_EQ(first, std::string(kSampler) +
+                         "k18 op404 w8 g0 dst=r2000<4>,r0<7> "
+                         "src=r500,r501,r512,r513,r516,r517,r132:s,r0\n"
+                         "k2 op49 w8 g0 dst=r508,r509,r510,r511 src=r2000<4>\n");
+    // IL 265 is translated identically (the response takes the next
+    // temporaries).
+    Create(9, 8, 1);
+    Clear();
+    ASSERT_EQ(Translate(AddSample(265, Dst(1, 2), Src(5, 1), 5)), kStatusOk);
+    EXPECT_EQ(std::regex_replace(Dump(), std::regex("r2012"), "r2000"), first);
+    // A cube: six face blocks, each on an unsigned equality compare.
+    Create(9, 8, 1);
+    Clear();
+    owner.dimensions[4] = 7;
+    ASSERT_EQ(Translate(AddSample(264, Dst(1, 2), Src(5, 4), 5)), kStatusOk);
+    const std::vector<uint32_t> ops = Opcodes(stream);
+    EXPECT_EQ(std::count(ops.begin(), ops.end(), 325u), 6);
+    EXPECT_EQ(std::count(ops.begin(), ops.end(), 51u), 6);
+    EXPECT_EQ(std::count(ops.begin(), ops.end(), 53u), 6);
+    EXPECT_EQ(std::count(ops.begin(), ops.end(), 404u), 1);
+}
+
+TEST_F(SimdSampling, UnknownDimensionsAreRefused) {
+    for (uint32_t dimension : {0u, 9u}) {
+        Create(9, 8, 1);
+        Clear();
+        owner.dimensions[4] = dimension;
+        EXPECT_FALSE(StatusSucceeded(Translate(AddSample(260, Dst(1, 2), Src(5, 4))))) << dimension;
+        EXPECT_FALSE(StatusSucceeded(Translate(AddSample(264, Dst(1, 2), Src(5, 4), 5))))
+            << dimension;
+        EXPECT_EQ(Messages().size(), 0u) << dimension;
+    }
+}
+
+}  // namespace
