@@ -153,7 +153,6 @@ void EmitSimdSampleMessage(SimdInstructionTranslator* t, uint32_t opcode, SimdOp
                            SimdOperand* extraA, SimdOperand* extraB, SimdOperand* extraC,
                            SimdOperand* last) {
     SimdEmitContext* c = t->GetCurrentEmitContext();
-    if (r.type == 0) c->Fail();
     RequireFullMask(c, destination);
     MaterializeIfNeeded(t, coordinates);
     MaterializeImmediate(t, pair);
@@ -214,7 +213,6 @@ void EmitSimdSampleMessageVariant(SimdInstructionTranslator* t, uint32_t opcode,
                                   SimdOperand* extraA, SimdOperand* extraB, SimdOperand* extraC,
                                   SimdOperand* extraD) {
     SimdEmitContext* c = t->GetCurrentEmitContext();
-    if (r.type == 0) c->Fail();
     RequireFullMask(c, destination);
     MaterializeIfNeeded(t, coordinates);
     MaterializeImmediate(t, seriesX);

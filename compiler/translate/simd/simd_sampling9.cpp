@@ -251,7 +251,8 @@ CompilerStatus SimdInstructionTranslator9::TranslateSample(const ILInstruction* 
         if (c.Ok()) EmitSimdUnaryOp(this, 306, &to, nullptr, &zero);
         bound[kM] = true;
     }
-    if (!FillSampleDimension(&desc, dimension, offsets)) c.Fail();
+    // A texture whose dimension is unknown cannot be sampled.
+    if (!FillSampleDimension(&desc, dimension, offsets) || dimension == 0) c.Fail();
 
     bool useAdjusted = false;
     SimdOperand coords = SourceOf(&co, source0);

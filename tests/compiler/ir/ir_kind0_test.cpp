@@ -1,8 +1,9 @@
 // Kind 0: factories, set-up by opcode, queries, constant propagation through
 // moves, and the exact sequences of the transfers and the block writes.
+#include "compiler/ir/ir_kind0.h"
+
 #include <gtest/gtest.h>
 
-#include "compiler/ir/ir_kind0.h"
 #include "tests/compiler/ir/kind_test_support.h"
 
 namespace {
@@ -30,7 +31,8 @@ TEST(Kind0Setup, FactoriesAndLayouts) {
     ReleaseKind0InstructionReference(&i);
     EXPECT_EQ(i, nullptr);
     EXPECT_EQ(CreateKind0Instruction(&arena.arena, 3, 8, 1, &i, MakeCompilerPlatformRecord(9)), 2u);
-    EXPECT_EQ(CreateKind0Instruction(&arena.arena, 99, 8, 1, &i, MakeCompilerPlatformRecord(9)), 2u);
+    EXPECT_EQ(CreateKind0Instruction(&arena.arena, 99, 8, 1, &i, MakeCompilerPlatformRecord(9)),
+              2u);
 
     KindKit k(12);
     // A scattered scratch write carries its payload as the last destination.
@@ -162,6 +164,22 @@ TEST(Kind0Encoding, MovesAndFlagTransfers) {
         for (uint32_t e = 0; e < 8; ++e) eu.Write<uint32_t>(10 + reg, e, 100 * reg + e);
     ASSERT_TRUE(k.Run(&eu));
     EXPECT_EQ(eu.Read<uint32_t>(22, 7), 207u);
+    // A saturating move clamps to [0, 1], also onto its own register.
+    for (const bool self : {false, true}) {
+        KindKit m(12, 8);
+        Kind0Instruction* sat = Make(m, 18, 8, 1);
+        SetRegister(sat->Source(0), 10);
+        SetRegister(sat->Destination(0), self ? 10 : 30);
+        sat->Destination(0).subRegister |= kOperandSaturate;
+        ASSERT_EQ(m.Encode(sat), kStatusOk);
+        ASSERT_EQ(m.InstructionCount(), 1u) << self;
+        EuInterpreter clamp(12);
+        const float in[4] = {-2.0f, 0.25f, 1.0f, 7.5f}, out[4] = {0.0f, 0.25f, 1.0f, 1.0f};
+        for (uint32_t e = 0; e < 4; ++e) clamp.Write<float>(10, e, in[e]);
+        ASSERT_TRUE(m.Run(&clamp));
+        for (uint32_t e = 0; e < 4; ++e)
+            EXPECT_EQ(clamp.Read<float>(self ? 10 : 30, e), out[e]) << self << " " << e;
+    }
     // Equal flags: nothing.
     KindKit f(12, 8);
     Kind0Instruction* flags = Make(f, 19, 8, 1);
@@ -283,8 +301,12 @@ std::vector<uint32_t> Sends(KindKit& k, std::vector<uint32_t>* destinations = nu
     return descriptors;
 }
 
-uint32_t MessageLength(uint32_t d) { return (d >> 25) & 15; }
-uint32_t ResponseLength(uint32_t d) { return (d >> 20) & 31; }
+uint32_t MessageLength(uint32_t d) {
+    return (d >> 25) & 15;
+}
+uint32_t ResponseLength(uint32_t d) {
+    return (d >> 20) & 31;
+}
 
 TEST(Kind0Messages, LoadsAndScratchWrites) {
     // A header block read into three registers: four blocks, then two at +64.
