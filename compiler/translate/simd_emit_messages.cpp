@@ -160,7 +160,8 @@ void EmitSimdSurfaceWrite(SimdInstructionTranslator* t, uint32_t opcode,
     if (r.singleRegister == 0) MaterializeImmediate(t, address);
     if (r.noOffset == 0 && opcode != 576) MaterializeImmediate(t, offset);
     const uint8_t mask = r.channelMask & 0xF;
-    const bool maskValid = mask == 0x1 || mask == 0x3 || mask == 0x7 || mask == 0xF;
+    // A refused mask appends nothing.
+    if (mask != 0x1 && mask != 0x3 && mask != 0x7 && mask != 0xF) c->Fail();
     c->BeginHalfLoop(split);
     while (c->NextHalf()) {
         IRInstruction* i = nullptr;
@@ -200,7 +201,6 @@ void EmitSimdSurfaceWrite(SimdInstructionTranslator* t, uint32_t opcode,
             m->SetFlagByte(r.sendcFlag);
             if (i->GetLeadingRegisterCount() != 0 && InRegisters(dataD)) f.Current(*dataD);
             if (r.singleRegister != 0) m->SetDataFormat(r.dataFormat);
-            if (!maskValid) c->Fail();
             m->SetResourceSlot(mask);
             m->SetFlagByte(r.sendcFlag);
             Finish(c, i, &r.modifier);

@@ -201,8 +201,10 @@ struct TranslatorRegisterNames {
         // of register type 19.
         TranslatorRegisterArray<32> extraRegisters;
         uint32_t extraRegister = kTranslatorUnassigned;
-        // Compared with a texture index by the sampling shortcut.
+        // Compared with a texture index by the sampling shortcut; element c
+        // of the scale register is the texel-offset factor of coordinate c.
         uint32_t reservedResourceIndex = kTranslatorUnassigned;
+        uint32_t offsetScaleRegister = kTranslatorUnassigned;
         // The component of IL source 0 that holds a table jump's index.
         uint32_t jumpComponent = 0;
         // IL constant registers 0 to 95.
@@ -232,6 +234,11 @@ struct TranslatorRegisterNames {
         TranslatorRegisterArray<48> barycentricRegisters;  // [mode 3-8][row 2][4]
         TranslatorRegisterArray<144> inputScratch;         // [slot 9][sub 4][half 2][reg 2]
         TranslatorRegisterArray<144> payloadSlots;         // [slot 9][sub 4][half 2][reg 2]
+        // The pixel-mask and mask-source registers of each half's row, and
+        // the coverage registers [half 2][reg 2].
+        uint32_t pixelMaskRegisters[2] = {kTranslatorUnassigned, kTranslatorUnassigned};
+        uint32_t maskSourceRegisters[2] = {kTranslatorUnassigned, kTranslatorUnassigned};
+        TranslatorRegisterArray<4> coverageRegisters;
         // The per-half discard mask registers.
         uint32_t flagRegisters[2] = {kTranslatorUnassigned, kTranslatorUnassigned};
         TranslatorRegisterArray<4> discardMask;   // [half 2][reg 2]

@@ -217,6 +217,12 @@ CompilerStatus SimdInstructionTranslator9::TranslateInstruction(uint32_t index,
             return TranslateSample(il, s);
         case Handler::TranslateResourceOp264:
             return TranslateResourceOp264(il, s);
+        case Handler::TranslateOpcodes308And343:
+            return TranslateOpcodes308And343(il, s);
+        case Handler::TranslateOpcodes311To312:
+            return TranslateOpcodes311To312(il, s);
+        case Handler::TranslateOpcodes313To321:
+            return TranslateOpcodes313To321(il, s);
         case Handler::TranslateJumpToTarget:
             return TranslateJumpToTarget(il, s);
         case Handler::TranslateSubroutineBeginB:

@@ -11,8 +11,10 @@
 
 #include "compiler/translate/simd_instruction_translator.h"
 
+class SimdEmitContext;
 class SimdOperand;
 class SimdValue;
+struct SimdSurfaceWriteDesc;
 
 class SimdInstructionTranslator9 : public SimdInstructionTranslatorCommon {
   public:
@@ -159,6 +161,27 @@ class SimdInstructionTranslator9 : public SimdInstructionTranslatorCommon {
                                    SimdValue* /*header*/) {
         return 0;
     }
+    // The writes without a result: image stores (IL 308, 343), buffer
+    // stores (IL 311, 312) and the atomics (IL 313-321, 454-456).
+    virtual CompilerStatus TranslateOpcodes308And343(const ILInstruction* il,
+                                                     IRInstructionStream* s);
+    virtual CompilerStatus TranslateOpcodes311To312(const ILInstruction* il,
+                                                    IRInstructionStream* s);
+    virtual CompilerStatus TranslateOpcodes313To321(const ILInstruction* il,
+                                                    IRInstructionStream* s);
+    // destination = coordinate.z x the image's sample count + sample.
+    virtual CompilerStatus EmitMultisampleArrayLayer(SimdEmitContext* c, SimdOperand* destination,
+                                                     SimdOperand* resource, SimdOperand* coordinate,
+                                                     SimdOperand* sample);
+    // The byte address of element index.x at offset.x with the stride, in
+    // scratch (or the offset itself for a constant index 0); the
+    // description and IR opcode stay as they are at this level.
+    virtual SimdValue* ComputeStructuredAddress(SimdValue* index, SimdValue* offset,
+                                                uint32_t stride, SimdValue* scratch,
+                                                SimdSurfaceWriteDesc* desc, uint32_t* irOpcode);
+    // address.x + base in scratch (folded for a constant); the address
+    // itself for base 0.
+    SimdValue* AddBufferBase(SimdValue* address, uint32_t base, SimdValue* scratch);
     // IL 62 and 63, told apart by the IR opcode (582 or 583).
     virtual CompilerStatus TranslateOpcodes62To63(const ILInstruction* il, IRInstructionStream* s,
                                                   uint32_t irOpcode);
@@ -362,6 +385,7 @@ class SimdInstructionTranslator9 : public SimdInstructionTranslatorCommon {
     int32_t opcodeTable[kOpcodeTableSize];
 
   private:
+    struct ResourceWrite;
     // The flag a flow instruction tests: at 32 channels both halves joined
     // into joined (initialised here), else the flag itself.
     SimdValue* FlowFlag(SimdValue* flag, SimdValue* joined);

@@ -70,6 +70,16 @@ class Owner : public ProgramTranslatorBase {
     uint32_t arrayUnit = 99;
     uint32_t GetImageKind(uint32_t) override { return imageKind; }
     uint32_t imageKind = 0;
+    uint32_t GetImageEntryKind(uint32_t) override { return imageEntryKind; }
+    uint32_t GetComputeTableAMask(uint32_t) override { return bufferMask; }
+    uint32_t GetComputeTableAEntryKind(uint32_t) override { return bufferEntryKind; }
+    uint32_t GetComputeTableAEntryField2(uint32_t) override { return bufferBase; }
+    uint32_t GetTextureEntryWord1(uint32_t, uint32_t) override { return stride; }
+    uint32_t imageEntryKind = 8;
+    uint32_t bufferMask = 1;
+    uint32_t bufferEntryKind = 6;
+    uint32_t bufferBase = 0;
+    uint32_t stride = 16;
     uint32_t GetFragmentKeyFieldB() override { return keyFieldB; }
     uint32_t IsInputIndexed(uint32_t r) override { return (indexedInputs >> r) & 1; }
     uint32_t IsOutputIndexed(uint32_t r) override { return r < 32 ? (indexedOutputs >> r) & 1 : 0; }

@@ -233,3 +233,139 @@ TEST_F(SimdSampling, UnknownDimensionsAreRefused) {
 }
 
 }  // namespace
+
+namespace {
+
+// Stores and atomics without a result: one surface write each, the pixel
+// mask last in fragment programs (register 1500 here).
+TEST_F(SimdSampling, ResourceWriteGoldens) {
+    struct Case {
+        const char* name;
+        uint32_t opcode;
+        ILOperand d;
+        std::vector<ILOperand> sources;
+        uint32_t imageKind, entry;
+        std::string golden;
+    };
+    const std::vector<Case> cases = {
+        {"image store, 2D",
+         308,
+         Dst(19, 3),
+         {Src(1, 0), Src(1, 1)},
+         4,
+         2,
+         "k25 op519 w8 g0 dst=r0<7> src=r500,r501,r504,r505,r506,r507,r1500\n"},
+        // Layer x samples + sample into z.
+        {"multisample store, 2D array",
+         343,
+         Dst(19, 3),
+         {Src(1, 0), Src(1, 1), Src(1, 2)},
+         5,
+         2,
+         "k0 op18 w8 g0 dst=r2000 src=r500\n"
+         "k0 op18 w8 g0 dst=r2001 src=r501\n"
+         "k0 op18 w8 g0 dst=r2002 src=r502\n"
+         "k0 op18 w8 g0 dst=r2003 src=r503\n"
+         "k18 op417 w8 g0 dst=r2012<4>,r0 src=r0\n"
+         "k2 op49 w8 g0 dst=r2024,r2025,r2026,r2027 src=r2012<4>\n"
+         "k16 op364 w8 g0 dst=r2002,r0 src=r502,r2027,r508\n"
+         "k25 op520 w8 g0 dst=r0<8> src=r2000,r2001,r2002,r504,r505,r506,r507,r1500\n"},
+        // The buffer's base byte offset (32) is added to the address.
+        {"buffer store",
+         311,
+         Dst(20, 3, 0x3),
+         {Src(1, 0), Src(1, 1)},
+         0,
+         0,
+         "k16 op344 w8 g0 dst=r2036 src=r500,#0x00000020\n"
+         "k25 op516 w8 g0 dst=r0<2> src=r2036,r504\n"},
+        // index x stride (16) + offset, then the base.
+        {"structured buffer store",
+         312,
+         Dst(20, 3, 0x1),
+         {Src(1, 0), Src(1, 1), Src(1, 2)},
+         0,
+         0,
+         "k16 op365 w8 g0 dst=r2039 src=r500,#0x00000010,r504\n"
+         "k16 op344 w8 g0 dst=r2042 src=r2039,#0x00000020\n"
+         "k25 op516 w8 g0 dst=r0<2> src=r2042,r508\n"},
+        // An image passes index and offset.
+        {"image element store",
+         312,
+         Dst(19, 3, 0x1),
+         {Src(1, 0), Src(1, 1), Src(1, 2)},
+         1,
+         6,
+         "k25 op517 w8 g0 dst=r0<3> src=r500,r504,r508\n"},
+        {"buffer atomic",
+         313,
+         Dst(20, 3),
+         {Src(1, 0), Src(1, 1)},
+         0,
+         0,
+         "k16 op344 w8 g0 dst=r2045 src=r500,#0x00000020\n"
+         "k25 op559 w8 g0 dst=r0<3> src=r2045,r504,r1500\n"},
+        // A typed 2D image: two coordinates, both operands.
+        {"typed image compare-exchange",
+         316,
+         Dst(19, 3),
+         {Src(1, 0), Src(1, 1), Src(1, 2)},
+         4,
+         2,
+         "k25 op555 w8 g0 dst=r0<5> src=r500,r501,r504,r508,r1500\n"},
+    };
+    for (const Case& k : cases) {
+        Create(9, 8, 1);
+        Clear();
+        layout.names.fragment.pixelMaskRegisters[0] = 1500;
+        owner.imageKind = k.imageKind;
+        owner.imageEntryKind = k.entry;
+        owner.bufferBase = 32;
+        ILInstruction* r = nullptr;
+        ASSERT_EQ(list->NewInstruction(&r), kStatusOk);
+        r->SetToken(k.opcode);
+        r->SetDestination(0, k.d);
+        for (uint32_t i = 0; i < k.sources.size(); ++i) r->SetSource(i, k.sources[i]);
+        EXPECT_EQ(Translate(list->Count() - 1), kStatusOk) << k.name;
+        EXPECT_EQ(Dump(), k.golden) << k.name;
+    }
+}
+
+TEST_F(SimdSampling, ResourceWriteRefusals) {
+    struct Case {
+        const char* name;
+        uint32_t opcode;
+        ILOperand d;
+        uint32_t sources, imageKind, entry, bufferEntry;
+    };
+    const Case cases[] = {
+        {"cube image store", 308, Dst(19, 3), 2, 7, 2, 6},
+        {"multisample 3D store", 343, Dst(19, 3), 3, 6, 2, 6},
+        {"image store on a buffer operand", 308, Dst(20, 3), 2, 4, 2, 6},
+        // The count stops at y; mask xz reaches the message, which refuses it.
+        {"store mask xz", 311, Dst(20, 3, 0x5), 2, 0, 0, 6},
+        {"buffer-image atomic on a 2D image", 313, Dst(19, 3), 2, 4, 6, 6},
+        {"typed image 454", 454, Dst(19, 3), 2, 4, 2, 6},
+        {"buffer atomic of entry kind 8", 313, Dst(20, 3), 2, 0, 0, 8},
+        {"predicated store", 311 | kILTokenPredicated, Dst(20, 3, 0x1), 2, 0, 0, 6},
+        // A shader-chosen resource is not taken.
+        {"relative image", 308, ILWithBit(Dst(19, 3), kILDstRelative, true), 2, 4, 2, 6},
+    };
+    for (const Case& k : cases) {
+        Create(9, 8, 1);
+        Clear();
+        owner.imageKind = k.imageKind;
+        owner.imageEntryKind = k.entry;
+        owner.bufferEntryKind = k.bufferEntry;
+        ILInstruction* r = nullptr;
+        ASSERT_EQ(list->NewInstruction(&r), kStatusOk);
+        r->SetToken(k.opcode);
+        r->SetDestination(0, k.d);
+        for (uint32_t i = 0; i < k.sources; ++i) r->SetSource(i, Src(1, i));
+        EXPECT_FALSE(StatusSucceeded(Translate(list->Count() - 1))) << k.name;
+        for (IRInstructionListNode* n = stream.Begin(); n != stream.End(); n = n->next)
+            EXPECT_NE(n->instruction->kindId, 25u) << k.name;
+    }
+}
+
+}  // namespace
