@@ -69,8 +69,8 @@ void EmitSimdSurfaceMessage(SimdInstructionTranslator* t, uint32_t opcode, SimdO
             if (i->destinationCount != 0) {
                 if (single)
                     i->SetDestinationFromILOperandFirstChannel(0, *destination);
-                else
-                    i->SetDestinationFromILOperand(0, response, true, 0);
+                else  // the response's first register, whatever component ran last
+                    i->SetDestinationFromILOperand(0, response, false, 0);
             }
             m->SetAlternateRange(record.alternateRange);
             if (record.hasFormat != 0) m->SetDataFormat(record.dataFormat);
@@ -134,8 +134,8 @@ void EmitSimdMessage(SimdInstructionTranslator* t, uint32_t opcode, SimdOperand*
             if (i->destinationCount != 0) {
                 if (single)
                     i->SetDestinationFromILOperandFirstChannel(0, *destination);
-                else
-                    i->SetDestinationFromILOperand(0, response, true, 0);
+                else  // the response's first register, whatever component ran last
+                    i->SetDestinationFromILOperand(0, response, false, 0);
             }
             m->SetAlternateRange(r.alternateRange);
             if (r.singleRegister != 0) m->SetDataFormat(r.dataFormat);

@@ -217,6 +217,8 @@ CompilerStatus SimdInstructionTranslator9::TranslateInstruction(uint32_t index,
             return TranslateSample(il, s);
         case Handler::TranslateResourceOp264:
             return TranslateResourceOp264(il, s);
+        case Handler::TranslateOpcodes307And342:
+            return TranslateOpcodes307And342(il, s);
         case Handler::TranslateOpcodes308And343:
             return TranslateOpcodes308And343(il, s);
         case Handler::TranslateOpcodes311To312:

@@ -14,6 +14,7 @@
 class SimdEmitContext;
 class SimdOperand;
 class SimdValue;
+struct SimdSurfaceReadDesc;
 struct SimdSurfaceWriteDesc;
 
 class SimdInstructionTranslator9 : public SimdInstructionTranslatorCommon {
@@ -169,6 +170,23 @@ class SimdInstructionTranslator9 : public SimdInstructionTranslatorCommon {
                                                     IRInstructionStream* s);
     virtual CompilerStatus TranslateOpcodes313To321(const ILInstruction* il,
                                                     IRInstructionStream* s);
+    // IL 307 and 342: typed image loads, converted by the image's format.
+    virtual CompilerStatus TranslateOpcodes307And342(const ILInstruction* il,
+                                                     IRInstructionStream* s);
+    // The format code of an image (0: no conversion).
+    virtual uint32_t GetImageFormatCode(uint32_t image);
+    // The raw texel of a format code converted from source into destination
+    // (the same value may serve as both); failure for an unknown code.
+    virtual CompilerStatus UnpackImageFormat(uint32_t code, SimdValue* source,
+                                             SimdValue* destination, SimdEmitContext* c);
+    // A 128-bit texel through two loads of a 16-bit-per-channel view.
+    virtual CompilerStatus LoadWideImageTexel(uint32_t irOpcode, SimdValue* destination,
+                                              SimdOperand* address, const SimdSurfaceReadDesc& desc,
+                                              SimdEmitContext* c, SimdOperand* image,
+                                              SimdOperand* trailing);
+    // destination.c = low.lowComponent + (low.highComponent << 16).
+    void JoinHalves(SimdValue* destination, uint32_t c, SimdValue* low, uint32_t lowComponent,
+                    uint32_t highComponent, SimdValue* scratch);
     // destination = coordinate.z x the image's sample count + sample.
     virtual CompilerStatus EmitMultisampleArrayLayer(SimdEmitContext* c, SimdOperand* destination,
                                                      SimdOperand* resource, SimdOperand* coordinate,

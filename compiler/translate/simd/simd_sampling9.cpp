@@ -340,7 +340,7 @@ CompilerStatus SimdInstructionTranslator9::TranslateSample(const ILInstruction* 
         for (uint32_t h = 0; h < 2; ++h)
             for (uint32_t r = 0; r < 2; ++r)
                 BindValueRegisterAt(&coverage, h, r, 0,
-                                    LayoutChecked(f != nullptr ? f->discardMask[2 * h + r]
+                                    LayoutChecked(f != nullptr ? f->coverageRegisters[2 * h + r]
                                                                : kTranslatorUnassigned));
         SimdOperand extraSrc = Read(&extra);
         if (op != 278 && GetSamplerKeyMode(samplerUnit) == 1 && c.Ok())

@@ -21,6 +21,7 @@
 #include "compiler/backend/back_end_program.h"
 #include "compiler/il/il_instruction.h"
 #include "compiler/il/il_instruction_list.h"
+#include "compiler/ir/float_fold_rules.h"
 #include "compiler/ir/ir_arena.h"
 #include "compiler/ir/ir_compare_kinds.h"
 #include "compiler/ir/ir_instruction.h"
@@ -570,6 +571,24 @@ struct SimdEvaluator {
                 case 334:
                     result = Read(i->Source(0)) & Read(i->Source(1));
                     break;
+                case 253:
+                case 263:
+                case 265:
+                case 267:
+                case 269:
+                case 609: {
+                    // Integer (signed, 16- and 8-bit) and half-float data
+                    // to float.
+                    isFloat = true;
+                    const uint32_t v = Read(i->Source(0));
+                    f = i->opcode == 253   ? static_cast<float>(static_cast<int32_t>(v))
+                        : i->opcode == 263 ? static_cast<float>(static_cast<int16_t>(v))
+                        : i->opcode == 265 ? static_cast<float>(static_cast<int8_t>(v))
+                        : i->opcode == 267 ? static_cast<float>(v & 0xFFFF)
+                        : i->opcode == 269 ? static_cast<float>(v & 0xFF)
+                                           : F(HalfToFloat(v & 0xFFFF));
+                    break;
+                }
                 case 336:
                     result = Read(i->Source(0)) | Read(i->Source(1));
                     break;

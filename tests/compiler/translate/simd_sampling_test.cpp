@@ -3,12 +3,15 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdint>
 #include <regex>
 #include <string>
 #include <vector>
 
 #include "compiler/native/simd_sampler_instruction.h"
+#include "compiler/translate/simd_emit_context.h"
+#include "compiler/translate/simd_value.h"
 #include "tests/compiler/translate/simd_fixture.h"
 
 using namespace simd_test;
@@ -365,6 +368,177 @@ TEST_F(SimdSampling, ResourceWriteRefusals) {
         EXPECT_FALSE(StatusSucceeded(Translate(list->Count() - 1))) << k.name;
         for (IRInstructionListNode* n = stream.Begin(); n != stream.End(); n = n->next)
             EXPECT_NE(n->instruction->kindId, 25u) << k.name;
+    }
+}
+
+// ---- Typed image loads ----
+
+// The conversions by format code, run on raw texels: the results are the
+// host's decodes of the same bits.
+TEST_F(SimdSampling, ImageFormatsDecodeAsTheHost) {
+    auto f = [](float v) { return SimdEvaluator::U(v); };
+    struct Case {
+        const char* name;
+        uint32_t code;
+        uint32_t raw[4];
+        uint32_t expected[4];
+    };
+    const Case cases[] = {
+        {"32-bit float halves",
+         0x16,
+         {0x0000, 0x3F80, 0x0000, 0x4000},
+         {f(1.0f), f(2.0f), 0, f(1.0f)}},
+        {"32-bit integer halves",
+         0x17,
+         {0x5678, 0x1234, 0xFFFF, 0xFFFF},
+         {0x12345678, 0xFFFFFFFF, 0, 1}},
+        {"final form", 0x1E, {1, 2, 3, 4}, {1, 2, 3, 4}},
+        {"four halves",
+         0x2C,
+         {0x3C00, 0xC000, 0x3800, 0x7C00},
+         {f(1.0f), f(-2.0f), f(0.5f), f(INFINITY)}},
+        // Sign-extending, as the decode is written.
+        {"four 16-bit integers", 0x2D, {0xFFFF, 7, 0x8000, 0}, {0xFFFFFFFF, 7, 0xFFFF8000, 0}},
+        {"four unorm16",
+         0x2F,
+         {0xFFFF, 0, 0x8000, 1},
+         {f(1.0f), 0, f(32768.0f * (1.0f / 65535.0f)), f(1.0f / 65535.0f)}},
+        // The most negative code is exactly -1.0.
+        {"four snorm16", 0x30, {0x8000, 0x8001, 0x7FFF, 0}, {f(-1.0f), f(-1.0f), f(1.0f), 0}},
+        {"two halves", 0x3C, {0x3C00, 0x4000, 9, 9}, {f(1.0f), f(2.0f), 0, f(1.0f)}},
+        {"two 16-bit integers", 0x3D, {3, 4, 9, 9}, {3, 4, 0, 1}},
+        {"one unorm16", 0x46, {0xFFFF, 9, 9, 9}, {f(1.0f), 0, 0, f(1.0f)}},
+        {"one snorm16", 0x47, {0x8000, 9, 9, 9}, {f(-1.0f), 0, 0, f(1.0f)}},
+        // r 1.0 (exponent 15), g 2.0 (6-bit mantissas), b 0.5 (5-bit
+        // mantissa).
+        {"11-11-10 floats",
+         0x4A,
+         {0x3C0u | (0x400u << 11) | (0x1C0u << 22), 0, 0, 0},
+         {f(1.0f), f(2.0f), f(0.5f), f(1.0f)}},
+        {"10-10-10-2 unorm",
+         0x4B,
+         {0x3FFu | (0u << 10) | (0x3FFu << 20) | (3u << 30), 0, 0, 0},
+         {f(1023.0f * (1.0f / 1023.0f)), 0, f(1023.0f * (1.0f / 1023.0f)),
+          f(3.0f * (1.0f / 3.0f))}},
+        {"10-10-10-2 integers",
+         0x4D,
+         {5u | (6u << 10) | (7u << 20) | (2u << 30), 0, 0, 0},
+         {5, 6, 7, 2}},
+        {"four 8-bit integers", 0x5D, {0xFF, 0x80, 1, 0}, {0xFFFFFFFF, 0xFFFFFF80, 1, 0}},
+        {"four unorm8", 0x5F, {0xFF, 0, 0, 0}, {f(1.0f), 0, 0, 0}},
+        {"four snorm8", 0x61, {0x80, 0x81, 0x7F, 0}, {f(-1.0f), f(-1.0f), f(1.0f), 0}},
+        {"two 8-bit integers", 0x71, {0xFE, 2, 9, 9}, {0xFFFFFFFE, 2, 0, 1}},
+        {"two snorm8", 0x74, {0x80, 0x7F, 9, 9}, {f(-1.0f), f(1.0f), 0, f(1.0f)}},
+        {"one 8-bit integer", 0x77, {0x7F, 9, 9, 9}, {0x7F, 0, 0, 1}},
+        {"one unorm8", 0x79, {0xFF, 9, 9, 9}, {f(1.0f), 0, 0, f(1.0f)}},
+    };
+    for (const Case& k : cases) {
+        Create(9, 8, 1);
+        Clear();
+        const uint32_t i = Add(307, {Dst(1, 2)}, {Src(1, 0), Src(19, 1)});
+        SimdEmitContext c;
+        c.Begin(&layout, translator, &stream, At(i));
+        SimdValue raw, out;
+        raw.InitVec4(&c);
+        out.InitVec4(&c);
+        for (uint32_t j = 0; j < 4; ++j) {
+            raw.SetRowRegister(0, j, 0, static_cast<int32_t>(1600 + j));
+            out.SetRowRegister(0, j, 0, static_cast<int32_t>(1700 + j));
+        }
+        raw.SetKind(1);
+        out.SetKind(1);
+        EXPECT_EQ(translator->UnpackImageFormat(k.code, &raw, &out, &c), kStatusOk) << k.name;
+        out.ReleaseSlot();
+        raw.ReleaseSlot();
+        c.End();
+        SimdEvaluator e;
+        for (uint32_t j = 0; j < 4; ++j) e.regs[1600 + j] = k.raw[j];
+        for (uint32_t j = 0; j < 4; ++j) e.regs[1700 + j] = 0xDEADBEEF;
+        e.Run(stream);
+        for (uint32_t j = 0; j < 4; ++j)
+            EXPECT_EQ(e.regs[1700 + j], k.expected[j]) << k.name << " component " << j;
+    }
+}
+
+TEST_F(SimdSampling, ImageFormatTableAndUnknownCodes) {
+    // 36 codes in 27 rows; codes outside the table fail.
+    Create(9, 8, 1);
+    uint32_t known = 0;
+    for (uint32_t code = 1; code < 256; ++code) {
+        Clear();
+        const uint32_t i = Add(307, {Dst(1, 2)}, {Src(1, 0), Src(19, 1)});
+        SimdEmitContext c;
+        c.Begin(&layout, translator, &stream, At(i));
+        SimdValue v;
+        v.InitVec4(&c);
+        if (StatusSucceeded(translator->UnpackImageFormat(code, &v, &v, &c))) ++known;
+        v.ReleaseSlot();
+        c.End();
+    }
+    EXPECT_EQ(known, 36u);
+}
+
+TEST_F(SimdSampling, ImageLoadGoldens) {
+    struct Case {
+        const char* name;
+        uint32_t opcode;
+        ILOperand d, image;
+        uint32_t kind;
+        std::string golden;
+    };
+    const Case cases[] = {
+        // Written directly; the pixel mask word trails in fragment programs.
+        {"2D", 307, Dst(1, 2), Src(19, 1), 4,
+         "k24 op448 w8 g0 dst=r2000<4>,r0<3> src=r500,r501,#0x0000ffff\n"
+         "k2 op49 w8 g0 dst=r508,r509,r510,r511 src=r2000<4>\n"},
+        // A swizzle outside the write mask keeps the direct form.
+        {"swizzle outside the mask", 307, Dst(1, 2, 0x3), Src(19, 1, 0x24), 4,
+         "k24 op448 w8 g0 dst=r2012<4>,r0<3> src=r500,r501,#0x0000ffff\n"
+         "k2 op49 w8 g0 dst=r508,r509,r308,r312 src=r2012<4>\n"},
+        // The sample index is the third coordinate of a 2D image.
+        {"multisample 2D", 342, Dst(1, 2), Src(19, 1), 4,
+         "k0 op18 w8 g0 dst=r2024 src=r500\n"
+         "k0 op18 w8 g0 dst=r2025 src=r501\n"
+         "k0 op18 w8 g0 dst=r2026 src=r502\n"
+         "k0 op18 w8 g0 dst=r2027 src=r503\n"
+         "k0 op18 w8 g0 dst=r2026 src=r512\n"
+         "k24 op449 w8 g0 dst=r2036<4>,r0<4> src=r2024,r2025,r2026,#0x0000ffff\n"
+         "k2 op49 w8 g0 dst=r508,r509,r510,r511 src=r2036<4>\n"},
+    };
+    for (const Case& k : cases) {
+        Create(9, 8, 1);
+        Clear();
+        owner.imageKind = k.kind;
+        owner.imageEntryKind = 2;
+        const uint32_t i = k.opcode == 342 ? Add(342, {k.d}, {Src(1, 0), k.image, Src(1, 3)})
+                                           : Add(307, {k.d}, {Src(1, 0), k.image});
+        EXPECT_EQ(Translate(i), kStatusOk) << k.name;
+        EXPECT_EQ(Dump(), k.golden) << k.name;
+    }
+}
+
+TEST_F(SimdSampling, ImageLoadRefusals) {
+    struct Case {
+        const char* name;
+        uint32_t opcode;
+        ILOperand image;
+        uint32_t kind, entry;
+    };
+    const Case cases[] = {
+        {"cube", 307, Src(19, 1), 7, 2},
+        {"multisample 3D", 342, Src(19, 1), 6, 2},
+        {"entry kind 6", 307, Src(19, 1), 4, 6},
+        {"not an image", 307, Src(20, 1), 4, 2},
+    };
+    for (const Case& k : cases) {
+        Create(9, 8, 1);
+        Clear();
+        owner.imageKind = k.kind;
+        owner.imageEntryKind = k.entry;
+        const uint32_t i = k.opcode == 342 ? Add(342, {Dst(1, 2)}, {Src(1, 0), k.image, Src(1, 3)})
+                                           : Add(307, {Dst(1, 2)}, {Src(1, 0), k.image});
+        EXPECT_FALSE(StatusSucceeded(Translate(i))) << k.name;
+        EXPECT_EQ(Messages().size(), 0u) << k.name;
     }
 }
 
