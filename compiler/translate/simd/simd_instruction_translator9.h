@@ -3,8 +3,7 @@
 // calls and subroutines, table jumps and the second subroutine form. The
 // classes of families 10 to 12 build on it.
 //
-// Every IL opcode 0-456 has one handler (simd_dispatch_table.inc). Handlers
-// whose lowering has not landed yet record the opcode ("il N") and answer 1.
+// Every IL opcode 0-456 has one handler (simd_dispatch_table.inc).
 #pragma once
 
 #include <cstdint>
@@ -61,11 +60,7 @@ class SimdInstructionTranslator9 : public SimdInstructionTranslatorCommon {
     CompilerStatus TranslateSubroutineEndB(const ILInstruction* il,
                                            IRInstructionStream* s) override;
 
-    // ---- Opcode handler slots ----
-#define SIMD_SLOT(name) \
-    virtual CompilerStatus name(const ILInstruction* il, IRInstructionStream* s);
-#include "compiler/translate/simd/simd_handler_slots.inc"
-#undef SIMD_SLOT
+    // ---- Opcode handlers ----
     // One IR operation per half and written component on two sources (the
     // opcodes without a handler of their own).
     virtual CompilerStatus TranslateBinaryOp(const ILInstruction* il, IRInstructionStream* s);
@@ -187,6 +182,23 @@ class SimdInstructionTranslator9 : public SimdInstructionTranslatorCommon {
     // destination.c = low.lowComponent + (low.highComponent << 16).
     void JoinHalves(SimdValue* destination, uint32_t c, SimdValue* low, uint32_t lowComponent,
                     uint32_t highComponent, SimdValue* scratch);
+    // The reads with a result: buffer loads (IL 309, 310), the counters (IL
+    // 322, 323) and the atomics returning the previous value (IL 324-334,
+    // 344-353).
+    virtual CompilerStatus TranslateOpcodes309To310(const ILInstruction* il,
+                                                    IRInstructionStream* s);
+    virtual CompilerStatus TranslateOpcodes322To323(const ILInstruction* il,
+                                                    IRInstructionStream* s);
+    virtual CompilerStatus TranslateOpcodes324To334(const ILInstruction* il,
+                                                    IRInstructionStream* s);
+    // The IR opcode of a returning atomic by row (0-5: images of entry
+    // kinds 6 and 7, typed images of 1 and 2 coordinates, buffers, typed
+    // images of 3 coordinates); 1039 when there is none.
+    static uint32_t GetReturningAtomicIROpcode(uint32_t ilOpcode, uint32_t row);
+    // The address components of a counter message.
+    virtual uint32_t GetCounterAddressCount() {
+        return 1;
+    }
     // destination = coordinate.z x the image's sample count + sample.
     virtual CompilerStatus EmitMultisampleArrayLayer(SimdEmitContext* c, SimdOperand* destination,
                                                      SimdOperand* resource, SimdOperand* coordinate,
@@ -403,7 +415,7 @@ class SimdInstructionTranslator9 : public SimdInstructionTranslatorCommon {
     int32_t opcodeTable[kOpcodeTableSize];
 
   private:
-    struct ResourceWrite;
+    struct ResourceMessage;
     // The flag a flow instruction tests: at 32 channels both halves joined
     // into joined (initialised here), else the flag itself.
     SimdValue* FlowFlag(SimdValue* flag, SimdValue* joined);
@@ -411,8 +423,6 @@ class SimdInstructionTranslator9 : public SimdInstructionTranslatorCommon {
     // when invert is set.
     void EmitConditionalFlow(uint32_t opcode, SimdValue* flag, uint8_t invert, uint32_t first,
                              uint32_t second);
-    // The stand-in of a handler still to come: records "il N", answers 1.
-    CompilerStatus TranslatePending(const ILInstruction* il);
     // IR opcode around the conversion in a context of its own.
     CompilerStatus EmitNoOperandInContext(const ILInstruction* il, IRInstructionStream* s,
                                           uint32_t opcode);

@@ -6,6 +6,7 @@
 #include "compiler/ir/register_layout.h"
 #include "compiler/translate/simd/simd_handler_support.h"
 #include "compiler/translate/simd/simd_instruction_translator9.h"
+#include "compiler/translate/simd/simd_resource_message.h"
 #include "compiler/translate/simd_emit_context.h"
 #include "compiler/translate/simd_emit_operations.h"
 #include "compiler/translate/simd_value.h"
@@ -16,7 +17,6 @@ using namespace simd_handler;
 namespace {
 
 const uint8_t kNoControl = 0;
-constexpr uint32_t kFragmentProgram = 2;
 
 // The IL token's coherence field (bits 17-20) asks for the coherent form
 // with 12.
@@ -37,54 +37,6 @@ uint32_t ImageCoordinates(uint32_t kind) {
 }
 
 }  // namespace
-
-// The common frame of the three handlers: the resource value and, for
-// fragment programs, the pixel-mask value that ends every message.
-struct SimdInstructionTranslator9::ResourceWrite {
-    SimdInstructionTranslator9* t;
-    SimdEmitContext c;
-    SimdValue resource, mask;
-    bool fragment = false;
-
-    ResourceWrite(SimdInstructionTranslator9* owner, const ILInstruction* il,
-                  IRInstructionStream* s, uint32_t sources, bool allowPredicate)
-        : t(owner) {
-        c.Begin(t->registerLayout, t, s, il);
-        if (il->DestinationCount() != 1 || il->SourceCount() != sources ||
-            (!allowPredicate && IsPredicated(il)))
-            c.Fail();
-        resource.InitScalarFlag(&c);
-        mask.InitScalar(&c);
-    }
-    // Binds the resource of destination 0 in place: a constant index. A
-    // shader-chosen (relatively indexed) resource is not taken.
-    void BindResourceInPlace(const ILInstruction* il) {
-        if (!t->BindDestinationComponentInPlace(il->GetDestination(0), &resource, 0)) c.Fail();
-    }
-    // Refreshes the pixel mask and binds each half's pixel-mask register.
-    void BindPixelMask() {
-        c.SetStatus(t->EmitFragmentInputLoop());
-        fragment = t->programType == kFragmentProgram;
-        if (!fragment) return;
-        const TranslatorRegisterNames::Fragment* f =
-            t->registerLayout != nullptr ? &t->registerLayout->names.fragment : nullptr;
-        for (uint32_t h = 0; h < mask.GetHalfCount(); ++h) {
-            const uint32_t row = f != nullptr && h < 2 ? f->halfRow[h] : 2;
-            t->BindValueRegisterAt(&mask, h, 0, 0,
-                                   row < 2 ? t->LayoutChecked(f->pixelMaskRegisters[row]) : 0);
-        }
-    }
-    SimdOperand* MaskOperand(SimdOperand* o) {
-        *o = Read(&mask);
-        return fragment ? o : nullptr;
-    }
-    CompilerStatus Finish() {
-        mask.ReleaseSlot();
-        resource.ReleaseSlot();
-        c.End();
-        return c.status;
-    }
-};
 
 SimdValue* SimdInstructionTranslator9::ComputeStructuredAddress(SimdValue* index, SimdValue* offset,
                                                                 uint32_t stride, SimdValue* scratch,
@@ -134,7 +86,9 @@ CompilerStatus SimdInstructionTranslator9::TranslateOpcodes308And343(const ILIns
                                                                      IRInstructionStream* s) {
     const uint32_t op = il->Opcode();
     const bool multisample = op == 343;
-    ResourceWrite w(this, il, s, multisample ? 3 : 2, false);
+    ResourceMessage w(this, il, s);
+    w.Require(il->DestinationCount() == 1 && il->SourceCount() == (multisample ? 3u : 2u) &&
+              !IsPredicated(il));
     SimdEmitContext& c = w.c;
     const ILOperand dst = il->GetDestination(0);
     const uint32_t index = ILOperandIndex(dst);
@@ -193,7 +147,9 @@ CompilerStatus SimdInstructionTranslator9::TranslateOpcodes311To312(const ILInst
                                                                     IRInstructionStream* s) {
     const uint32_t op = il->Opcode();
     const bool element = op == 312;
-    ResourceWrite w(this, il, s, element ? 3 : 2, false);
+    ResourceMessage w(this, il, s);
+    w.Require(il->DestinationCount() == 1 && il->SourceCount() == (element ? 3u : 2u) &&
+              !IsPredicated(il));
     SimdEmitContext& c = w.c;
     const ILOperand dst = il->GetDestination(0);
     const uint32_t type = ILOperandType(dst), index = ILOperandIndex(dst);
@@ -259,7 +215,8 @@ CompilerStatus SimdInstructionTranslator9::TranslateOpcodes313To321(const ILInst
                                                                     IRInstructionStream* s) {
     const uint32_t op = il->Opcode();
     const bool threeSources = op == 316 || op == 456;
-    ResourceWrite w(this, il, s, threeSources ? 3 : 2, true);
+    ResourceMessage w(this, il, s);
+    w.Require(il->DestinationCount() == 1 && il->SourceCount() == (threeSources ? 3u : 2u));
     SimdEmitContext& c = w.c;
     const ILOperand dst = il->GetDestination(0);
     const uint32_t type = ILOperandType(dst), index = ILOperandIndex(dst);

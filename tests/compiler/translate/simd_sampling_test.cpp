@@ -542,4 +542,199 @@ TEST_F(SimdSampling, ImageLoadRefusals) {
     }
 }
 
+// ---- Resource reads ----
+
+struct ReadCase {
+    const char* name;
+    uint32_t opcode;
+    std::vector<ILOperand> destinations, sources;
+    uint32_t imageKind, entry;
+    std::string golden;
+};
+
+// Buffer loads, returning atomics and counters: the buffer base (32) is
+// added to buffer addresses; the pixel mask (register 1500) ends the
+// messages that take it.
+TEST_F(SimdSampling, ResourceReadGoldens) {
+    const std::vector<ReadCase> cases = {
+        // No surface operand on a buffer.
+        {"buffer load",
+         309,
+         {Dst(1, 2)},
+         {Src(1, 0), Src(20, 3)},
+         0,
+         0,
+         "k16 op344 w8 g0 dst=r2000 src=r500,#0x00000020\n"
+         "k24 op444 w8 g0 dst=r2003<4>,r0 src=r2000\n"
+         "k2 op49 w8 g0 dst=r508,r509,r510,r511 src=r2003<4>\n"},
+        {"structured buffer load",
+         310,
+         {Dst(1, 2, 0x1)},
+         {Src(1, 0), Src(1, 1), Src(20, 3)},
+         0,
+         0,
+         "k16 op365 w8 g0 dst=r2015 src=r500,#0x00000010,r504\n"
+         "k16 op344 w8 g0 dst=r2018 src=r2015,#0x00000020\n"
+         "k24 op444 w8 g0 dst=r508<4>,r0 src=r2018\n"},
+        {"buffer add",
+         324,
+         {Dst(1, 2, 0x1), Dst(20, 3)},
+         {Src(1, 0), Src(1, 1)},
+         0,
+         0,
+         "k16 op344 w8 g0 dst=r2021 src=r500,#0x00000020\n"
+         "k24 op454 w8 g0 dst=r508,r0<3> src=r2021,r504,r1500\n"},
+        // An add of -1 that returns the decremented value.
+        {"buffer decrement",
+         325,
+         {Dst(1, 2, 0x1), Dst(20, 3)},
+         {Src(1, 0)},
+         0,
+         0,
+         "k31 op1034 w0 g0 dst=r2024\n"
+         "k16 op300 w8 g0 dst=r2024 src=#0xffffffff\n"
+         "k16 op344 w8 g0 dst=r2027 src=r500,#0x00000020\n"
+         "k24 op454 w8 g0 dst=r508,r0<3> src=r2027,r2024,r1500\n"
+         "k16 op344 w8 g0 dst=r508 src=r508,#0xffffffff\n"},
+        {"buffer compare-exchange",
+         330,
+         {Dst(1, 2, 0x1), Dst(20, 3)},
+         {Src(1, 0), Src(1, 1), Src(1, 3)},
+         0,
+         0,
+         "k16 op344 w8 g0 dst=r2030 src=r500,#0x00000020\n"
+         "k24 op509 w8 g0 dst=r508,r0<4> src=r2030,r504,r512,r1500\n"},
+        {"typed 2D maximum",
+         331,
+         {Dst(1, 2, 0x1), Dst(19, 3)},
+         {Src(1, 0), Src(1, 1)},
+         4,
+         2,
+         "k24 op463 w8 g0 dst=r508,r0<4> src=r500,r501,r504,r1500\n"},
+        // The sample index is the third coordinate of a 2D image.
+        {"multisample add",
+         348,
+         {Dst(1, 2, 0x1), Dst(19, 3)},
+         {Src(1, 0), Src(1, 1), Src(1, 2)},
+         4,
+         2,
+         "k0 op18 w8 g0 dst=r132 src=r508\n"
+         "k0 op18 w8 g0 dst=r2033 src=r500\n"
+         "k0 op18 w8 g0 dst=r2034 src=r501\n"
+         "k0 op18 w8 g0 dst=r2035 src=r502\n"
+         "k0 op18 w8 g0 dst=r2036 src=r503\n"
+         "k0 op18 w8 g0 dst=r2035 src=r132\n"
+         "k24 op457 w8 g0 dst=r508,r0<5> src=r2033,r2034,r2035,r504,r1500\n"},
+        // The increment sends 1; the decrement no data.
+        {"counter increment",
+         322,
+         {Dst(1, 2, 0x1), Dst(19, 3)},
+         {},
+         0,
+         0,
+         "k16 op300 w8 g0 dst=r2045 src=#0x00000000\n"
+         "k24 op450 w8 g0 dst=r508,r0<3> src=r2045,#0x00000001,r1500\n"},
+        {"counter decrement",
+         323,
+         {Dst(1, 2, 0x1), Dst(19, 3)},
+         {},
+         0,
+         0,
+         "k16 op300 w8 g0 dst=r2048 src=#0x00000000\n"
+         "k24 op451 w8 g0 dst=r508,r0<2> src=r2048,r1500\n"},
+    };
+    for (const ReadCase& k : cases) {
+        Create(9, 8, 1);
+        Clear();
+        layout.names.fragment.pixelMaskRegisters[0] = 1500;
+        owner.imageKind = k.imageKind;
+        owner.imageEntryKind = k.entry;
+        owner.bufferBase = 32;
+        ILInstruction* r = nullptr;
+        ASSERT_EQ(list->NewInstruction(&r), kStatusOk);
+        r->SetToken(k.opcode);
+        for (uint32_t i = 0; i < k.destinations.size(); ++i)
+            r->SetDestination(i, k.destinations[i]);
+        for (uint32_t i = 0; i < k.sources.size(); ++i) r->SetSource(i, k.sources[i]);
+        EXPECT_EQ(Translate(list->Count() - 1), kStatusOk) << k.name;
+        EXPECT_EQ(Dump(), k.golden) << k.name;
+    }
+}
+
+TEST_F(SimdSampling, CompareExchangeOfEqualConstantsIsALoad) {
+    struct Case {
+        uint32_t data, comparison, ir;
+    };
+    for (const Case& k : {Case{7, 7, 444}, Case{7, 8, 509}}) {
+        Create(9, 8, 1);
+        Clear();
+        ASSERT_EQ(
+            Translate(Add(330, {Dst(1, 2, 0x1), Dst(20, 3)}, {Src(1, 0), Src(9, 0), Src(9, 1)},
+                          [&](ILInstruction& r) {
+                              r.SetSourceLiteral(1, 0, k.data);
+                              r.SetSourceLiteral(2, 0, k.comparison);
+                          })),
+            kStatusOk)
+            << k.data << " " << k.comparison;
+        const std::vector<uint32_t> ops = Opcodes(stream);
+        EXPECT_EQ(std::count(ops.begin(), ops.end(), k.ir), 1) << Dump();
+    }
+}
+
+TEST_F(SimdSampling, ReturningAtomicTable) {
+    using T = SimdInstructionTranslator9;
+    // Rows A-F at 324 and 334, the decrement only in row A, the multisample
+    // continuation of row F.
+    EXPECT_EQ(T::GetReturningAtomicIROpcode(324, 0), 452u);
+    EXPECT_EQ(T::GetReturningAtomicIROpcode(325, 0), 458u);
+    EXPECT_EQ(T::GetReturningAtomicIROpcode(325, 1), 1039u);
+    EXPECT_EQ(T::GetReturningAtomicIROpcode(334, 4), 479u);
+    EXPECT_EQ(T::GetReturningAtomicIROpcode(330, 5), 512u);
+    EXPECT_EQ(T::GetReturningAtomicIROpcode(344, 5), 494u);
+    EXPECT_EQ(T::GetReturningAtomicIROpcode(353, 5), 488u);
+    EXPECT_EQ(T::GetReturningAtomicIROpcode(344, 2), 1039u);
+    EXPECT_EQ(T::GetReturningAtomicIROpcode(340, 5), 1039u);
+    uint32_t entries = 0;
+    for (uint32_t row = 0; row < 6; ++row)
+        for (uint32_t il = 324; il <= 353; ++il)
+            if (T::GetReturningAtomicIROpcode(il, row) != 1039) ++entries;
+    EXPECT_EQ(entries, 6u * 11u - 5u + 10u);
+}
+
+TEST_F(SimdSampling, ResourceReadRefusals) {
+    const std::vector<ReadCase> cases = {
+        {"atomic on a 2D image of entry kind 6",
+         324,
+         {Dst(1, 2, 0x1), Dst(19, 3)},
+         {Src(1, 0), Src(1, 1)},
+         4,
+         6,
+         ""},
+        {"multisample atomic on a 3D image",
+         348,
+         {Dst(1, 2, 0x1), Dst(19, 3)},
+         {Src(1, 0), Src(1, 1), Src(1, 2)},
+         6,
+         2,
+         ""},
+        {"counter on a buffer", 322, {Dst(1, 2, 0x1), Dst(20, 3)}, {}, 0, 0, ""},
+        {"atomic with one destination", 324, {Dst(1, 2, 0x1)}, {Src(1, 0), Src(1, 1)}, 0, 0, ""},
+    };
+    for (const ReadCase& k : cases) {
+        Create(9, 8, 1);
+        Clear();
+        owner.imageKind = k.imageKind;
+        owner.imageEntryKind = k.entry;
+        ILInstruction* r = nullptr;
+        ASSERT_EQ(list->NewInstruction(&r), kStatusOk);
+        r->SetToken(k.opcode);
+        for (uint32_t i = 0; i < k.destinations.size(); ++i)
+            r->SetDestination(i, k.destinations[i]);
+        for (uint32_t i = 0; i < k.sources.size(); ++i) r->SetSource(i, k.sources[i]);
+        EXPECT_FALSE(StatusSucceeded(Translate(list->Count() - 1))) << k.name;
+        for (IRInstructionListNode* n = stream.Begin(); n != stream.End(); n = n->next)
+            EXPECT_NE(n->instruction->kindId, 24u) << k.name;
+    }
+}
+
 }  // namespace
