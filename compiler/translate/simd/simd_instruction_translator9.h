@@ -13,6 +13,7 @@
 class SimdEmitContext;
 class SimdOperand;
 class SimdValue;
+struct SimdSampleDesc;
 struct SimdSurfaceReadDesc;
 struct SimdSurfaceWriteDesc;
 
@@ -151,6 +152,13 @@ class SimdInstructionTranslator9 : public SimdInstructionTranslatorCommon {
     CompilerStatus TranslateSample(const ILInstruction* il, IRInstructionStream* s) override;
     // IL 264, 265 and 290: sampling with explicit gradients.
     virtual CompilerStatus TranslateResourceOp264(const ILInstruction* il, IRInstructionStream* s);
+    // Adds the immediate or per-pixel texel offsets to the coordinates in
+    // the shader (scaled by the layout's offset scale register) into
+    // adjusted; the message then carries none, and the offset gathers
+    // become plain gathers.
+    virtual void ApplySoftwareTexelOffsets(SimdSampleDesc* desc, SimdValue* offsets,
+                                           SimdOperand* coordinates, SimdValue* adjusted,
+                                           uint32_t* irOpcode, SimdEmitContext* c);
     // A level of detail the family computes for a sampler message itself;
     // non-zero when it did. Families 9 to 11 leave it to the message.
     virtual uint32_t SampleLodHook(SimdValue* /*lod*/, uint32_t /*irOpcode*/, bool /*forceZero*/,

@@ -16,7 +16,8 @@ using namespace simd_handler;
 namespace {
 
 const uint8_t kNoControl = 0;
-const uint8_t kUnmasked = 0x20;
+// The modifier record of unmasked instructions (byte 1 the kind-16 word).
+const uint8_t kUnmasked[2] = {0x20, 0};
 
 // A scalar parameter of a sampling form: 0 none, else 1 + 4 source +
 // component.
@@ -204,8 +205,6 @@ CompilerStatus SimdInstructionTranslator9::TranslateSample(const ILInstruction* 
                                  HasOption(TranslatorOption::kSampleShortcutUnitCheck) &&
                                  (anyOffset || ir == 434 || ir == 435) &&
                                  textureUnit == softwareUnit;
-    // The layout names no scale register for offsets applied in the shader.
-    if (softwareOffsets) c.Fail();
     const bool keyedCompare = QueryFragmentKeyFlagB() != 0 && (ir == 439 || ir == 440 || ir == 441);
     const uint8_t formFlags = form != nullptr ? form->flags : 0;
 
@@ -254,8 +253,13 @@ CompilerStatus SimdInstructionTranslator9::TranslateSample(const ILInstruction* 
     // A texture whose dimension is unknown cannot be sampled.
     if (!FillSampleDimension(&desc, dimension, offsets) || dimension == 0) c.Fail();
 
-    bool useAdjusted = false;
+    bool useAdjusted = softwareOffsets;
     SimdOperand coords = SourceOf(&co, source0);
+    if (softwareOffsets && c.Ok()) {
+        uint32_t adjustedOp = static_cast<uint32_t>(ir);
+        ApplySoftwareTexelOffsets(&desc, &of, &coords, &ad, &adjustedOp, &c);
+        ir = static_cast<int32_t>(adjustedOp);
+    }
     const bool cube = dimension == 7 || dimension == 8;
     if (cube) {
         SimdOperand to = Masked(&ad, 0xF), from = Read(&ad);
@@ -303,7 +307,7 @@ CompilerStatus SimdInstructionTranslator9::TranslateSample(const ILInstruction* 
         if (c.Ok())
             EmitSimdSampleMessage(this, static_cast<uint32_t>(ir), to,
                                   killMask ? &extraDst : nullptr, desc, &coordinates, surface,
-                                  perPixel ? &offsetPair : nullptr,
+                                  perPixel && !of.IsUnbound() ? &offsetPair : nullptr,
                                   op != 259 ? &samplerIndex : nullptr, first,
                                   bound[kN] ? &nBias : nullptr, bound[kM] ? &m : nullptr, &header);
     };
@@ -344,9 +348,9 @@ CompilerStatus SimdInstructionTranslator9::TranslateSample(const ILInstruction* 
                                                                : kTranslatorUnassigned));
         SimdOperand extraSrc = Read(&extra);
         if (op != 278 && GetSamplerKeyMode(samplerUnit) == 1 && c.Ok())
-            EmitSimdUnaryOp(this, 321, &extraDst, &kUnmasked, &extraSrc);
+            EmitSimdUnaryOp(this, 321, &extraDst, kUnmasked, &extraSrc);
         SimdCompareRecord test;
-        test.modifier = kUnmasked;
+        test.modifier = kUnmasked[0];
         test.condition = 8;
         SimdOperand flagDst = Masked(&flag, 0x1);
         if (c.Ok()) EmitSimdKillCompare(this, &flagDst, &test, &extraSrc);
@@ -356,7 +360,7 @@ CompilerStatus SimdInstructionTranslator9::TranslateSample(const ILInstruction* 
         // selector.
         SimdOperand selector = ImmediateBits(14);
         selector.modifiers = 5;
-        if (c.Ok()) EmitSimdOpcode24(this, &movedDst, &kUnmasked, &selector);
+        if (c.Ok()) EmitSimdOpcode24(this, &movedDst, kUnmasked, &selector);
         const uint8_t andRecord[2] = {0, 1};
         SimdOperand maskDst = Masked(&coverage, 0x1), maskSrc = Read(&coverage),
                     movedSrc = Read(&moved);
@@ -445,6 +449,65 @@ CompilerStatus SimdInstructionTranslator9::TranslateSample(const ILInstruction* 
         v->ReleaseSlot();
     c.End();
     return c.status;
+}
+
+void SimdInstructionTranslator9::ApplySoftwareTexelOffsets(SimdSampleDesc* desc, SimdValue* offsets,
+                                                           SimdOperand* coordinates,
+                                                           SimdValue* adjusted, uint32_t* irOpcode,
+                                                           SimdEmitContext* c) {
+    const uint32_t n = desc->coordinateCount - desc->byteB;
+    SimdValue scale;
+    scale.InitScalarShaped(c, 1, 1);
+    BindValueRegister(
+        &scale, 0,
+        LayoutChecked(registerLayout != nullptr ? registerLayout->names.simd.offsetScaleRegister
+                                                : kTranslatorUnassigned));
+    const bool perPixel = !offsets->IsUnbound() || offsets->IsConstant();
+    const uint32_t immediate[4] = {desc->wordA, desc->wordB, desc->wordC, desc->wordC};
+    for (uint32_t k = 0; k < n && k < 4 && c->Ok(); ++k) {
+        const int32_t i = static_cast<int32_t>(immediate[k]);
+        SimdOperand coordinate = *coordinates, to = Masked(adjusted, static_cast<uint8_t>(1u << k));
+        coordinate.maskOrSwizzle = v4::Broadcast(k);
+        if (!perPixel && i == 0) {
+            EmitSimdUnaryOp(this, 306, &to, nullptr, &coordinate);
+            continue;
+        }
+        SimdValue s, t;
+        s.InitScalar(c);
+        t.InitScalar(c);
+        // The coordinate's factor: element k of the scale register.
+        SimdOperand sDst = Masked(&s, 0x1), element = Read(&scale), sSrc = Read(&s);
+        element.modifiers |= 4;
+        element.aux = k;
+        EmitSimdMoveOp(this, 28, &sDst, kUnmasked, &element);
+        SimdOperand factor = ImmediateFloat(static_cast<float>(i));
+        if (perPixel) {
+            // The sign-extended low 6 bits of the per-pixel offset.
+            SimdOperand tDst = Masked(&t, 0x1), tSrc = Read(&t),
+                        offset = Read(offsets, v4::Broadcast(k)), by = ImmediateBits(26);
+            EmitSimdBinaryOp(this, 338, &tDst, kUnmasked, &offset, &by);
+            EmitSimdBinaryOp(this, 337, &tDst, kUnmasked, &tSrc, &by);
+            EmitSimdUnaryOp(this, 253, &tDst, kUnmasked, &tSrc);
+            factor = tSrc;
+        }
+        EmitSimdBinaryOp(this, 342, &sDst, kUnmasked, &sSrc, &factor);
+        EmitSimdBinaryOp(this, 341, &to, kUnmasked, &coordinate, &sSrc);
+        t.ReleaseSlot();
+        s.ReleaseSlot();
+    }
+    if (desc->byteB != 0 && n < 4) {
+        SimdOperand layer = *coordinates, to = Masked(adjusted, static_cast<uint8_t>(1u << n));
+        layer.maskOrSwizzle = v4::Broadcast(n);
+        EmitSimdUnaryOp(this, 306, &to, nullptr, &layer);
+    }
+    // The message then carries no offsets.
+    if (perPixel) offsets->Unbind();
+    if (*irOpcode == 434) *irOpcode = 420;
+    if (*irOpcode == 435) *irOpcode = 433;
+    if (desc->type >= 2 && desc->type <= 6) desc->wordA = 0;
+    if (desc->type >= 4 && desc->type <= 6) desc->wordB = 0;
+    if (desc->type == 6) desc->wordC = 0;
+    scale.ReleaseSlot();
 }
 
 // ---- Sampling with explicit gradients ----

@@ -371,6 +371,40 @@ TEST_F(SimdSampling, ResourceWriteRefusals) {
     }
 }
 
+TEST_F(SimdSampling, SoftwareTexelOffsets) {
+    // Texture 1 takes its offsets in the shader, scaled per coordinate by
+    // the elements of register 1600.
+    for (const uint32_t opcode : {287u, 336u}) {
+        Create(9, 8, 1);
+        Clear();
+        translator->SetOption(TranslatorOption::kSampleShortcutUnitCheck, true);
+        layout.names.simd.reservedResourceIndex = 1;
+        layout.names.simd.offsetScaleRegister = 1600;
+        const uint32_t i =
+            opcode == 287 ? Add(287, {Dst(1, 2)}, {Src(1, 0), Src(5, 1), Src(6, 0)},
+                                [](ILInstruction& r) { r.SetTriple(1, -2, 0); })
+                          : Add(336, {Dst(1, 2)}, {Src(1, 0), Src(1, 1), Src(5, 1), Src(6, 0)});
+        ASSERT_EQ(Translate(i), kStatusOk) << opcode;
+        const std::vector<Kind18Instruction*> m = Messages();
+        ASSERT_EQ(m.size(), 1u);
+        EXPECT_EQ(m[0]->opcode, 420u) << opcode;
+        EXPECT_EQ(m[0]->GetOffsetU(), 0u) << opcode;
+        EXPECT_EQ(m[0]->GetOffsetV(), 0u) << opcode;
+        const std::string dump = Dump();
+        // Element c of the scale register per coordinate, then the sum.
+        EXPECT_NE(dump.find("src=r1600:s\n"), std::string::npos) << dump;
+        EXPECT_NE(dump.find("src=r1600+1:s\n"), std::string::npos) << dump;
+        const std::vector<uint32_t> ops = Opcodes(stream);
+        EXPECT_EQ(std::count(ops.begin(), ops.end(), 341u), 2) << opcode;
+        // Per-pixel offsets: the sign-extended low 6 bits of each.
+        EXPECT_EQ(std::count(ops.begin(), ops.end(), 253u), opcode == 336 ? 2 : 0);
+        if (opcode == 287) {
+            EXPECT_NE(dump.find("#0x3f800000"), std::string::npos) << dump;  // 1.0
+            EXPECT_NE(dump.find("#0xc0000000"), std::string::npos) << dump;  // -2.0
+        }
+    }
+}
+
 // ---- Typed image loads ----
 
 // The conversions by format code, run on raw texels: the results are the
