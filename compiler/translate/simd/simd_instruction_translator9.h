@@ -207,6 +207,17 @@ class SimdInstructionTranslator9 : public SimdInstructionTranslatorCommon {
     virtual uint32_t GetCounterAddressCount() {
         return 1;
     }
+    // Fragment programs whose owner asks for it: the per-half pixel-mask
+    // registers refreshed from the coverage and mask-source registers, in
+    // the open context; the context's status.
+    CompilerStatus EmitFragmentInputLoop() override;
+    // Each emitted half's pixel-mask bit of the current channel into
+    // destination.
+    virtual void EmitPixelMaskBits(SimdEmitContext* c, SimdOperand* destination);
+    // Binds each half of value to the register of its row (byRow[row]), or
+    // with perRegister to byRow[2 half + register].
+    void BindHalfRegisters(SimdValue* value, const uint32_t* byRow, uint32_t registers,
+                           bool perRegister);
     // destination = coordinate.z x the image's sample count + sample.
     virtual CompilerStatus EmitMultisampleArrayLayer(SimdEmitContext* c, SimdOperand* destination,
                                                      SimdOperand* resource, SimdOperand* coordinate,

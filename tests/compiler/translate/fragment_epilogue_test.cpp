@@ -3,6 +3,7 @@
 // the payload forms of families 11 and 12.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 
 #include "compiler/backend/back_end_fragment_program.h"
@@ -312,17 +313,23 @@ TEST_F(Epilogue, EarlyExitWritesWithoutColourUnderTheFlag) {
     translator->earlyExitPending = 1;
     ASSERT_EQ(translator->EmitKillEarlyExit(&stream), kStatusOk);
     EXPECT_EQ(translator->earlyExitPending, 0);
-    // The flag is loaded from the payload header; the message is the
-    // no-colour form predicated on the half's flag register.
+    // The pixel mask is refreshed first; the flag is loaded from the
+    // payload header; the message is the no-colour form predicated on the
+    // half's flag register.
     EXPECT_EQ(Dump(),
+              "k17 op325 w8 g0 all dst=r700 src=r0,#0x00000001\n"
+              "k0 op21 w8 g0 all dst=r701 src=;r700\n"
+              "k16 op334 w8 g0 all dst=r707 src=r701,#0x0000ffff\n"
+              "k16 op334 w8 g0 all dst=r701 src=r0+7:s,#0xffff0000\n"
+              "k16 op336 w8 g0 all dst=r701 src=r701,r707\n"
+              "k16 op627 w8 g0 all dst=r0 src=r0,#0x00000007,r701:s\n"
               "k0 op24 w1 g0 all dst=r4 src=-r2+14\n"
               "k28 op735 w8 g0 dst=r4 src=r2\n"
               "k29 op790 w8 g0 dst=r0<4>.none src=;r4 rt=0 last eot msg=1\n");
     const auto& log = translator->simd->Log();
-    ASSERT_EQ(log.size(), 3u);
-    EXPECT_EQ(log[0], "pixel mask");
-    EXPECT_EQ(log[1], "begin flag 0.0.1");
-    EXPECT_EQ(log[2], "end flag");
+    ASSERT_EQ(log.size(), 2u);
+    EXPECT_EQ(log[0], "begin flag 0.0.1");
+    EXPECT_EQ(log[1], "end flag");
 }
 
 TEST_F(Epilogue, DiscardFollowedByTwelveInstructionsExitsEarly) {
@@ -342,10 +349,17 @@ TEST_F(Epilogue, DiscardFollowedByTwelveInstructionsExitsEarly) {
     Create();
     ASSERT_EQ(translator->TranslateProgram(unit, &stream), kStatusOk);
     const auto& log = translator->simd->Log();
-    ASSERT_GE(log.size(), 4u);
-    EXPECT_EQ(log[1], "pixel mask");
-    EXPECT_EQ(log[2], "begin flag 0.0.1");
-    EXPECT_EQ(log[3], "end flag");
+    ASSERT_GE(log.size(), 3u);
+    EXPECT_EQ(log[1], "begin flag 0.0.1");
+    EXPECT_EQ(log[2], "end flag");
+    // The pixel mask is refreshed before the exit.
+    const std::vector<uint32_t> ops = [&] {
+        std::vector<uint32_t> out;
+        for (IRInstructionListNode* n = stream.Begin(); n != stream.End(); n = n->next)
+            out.push_back(n->instruction->opcode);
+        return out;
+    }();
+    EXPECT_NE(std::find(ops.begin(), ops.end(), 627u), ops.end());
     // Inside an if the discard does not exit.
     ReleaseFragmentProgramTranslator(&translator);
     Clear();
@@ -495,10 +509,9 @@ TEST_F(Epilogue, RenderTargetReadByWidth) {
         ASSERT_EQ(translator->TranslateInstruction(0, unit->Instructions(), &stream), kStatusOk);
         EXPECT_EQ(Dump(), k.golden) << k.width;
         const auto& log = translator->simd->Log();
-        ASSERT_EQ(log.size(), 3u);
-        EXPECT_EQ(log[0], "pixel mask");
-        EXPECT_EQ(log[1], "store 0.0->0");
-        EXPECT_EQ(log[2], "store 0.2->2");
+        ASSERT_EQ(log.size(), 2u);
+        EXPECT_EQ(log[0], "store 0.0->0");
+        EXPECT_EQ(log[1], "store 0.2->2");
         auto* read = static_cast<Kind55Instruction*>(stream.Begin()->instruction);
         EXPECT_EQ(read->bindingSlot, 2u);
         Clear();

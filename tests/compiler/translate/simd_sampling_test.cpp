@@ -771,4 +771,80 @@ TEST_F(SimdSampling, ResourceReadRefusals) {
     }
 }
 
+// ---- Pixel mask ----
+
+struct PixelMaskOwner : Owner {
+    using Owner::Owner;
+    uint32_t QueryProgramFlagC() override { return 1; }
+};
+
+TEST_F(SimdSampling, PixelMaskRefreshOnlyWhereAsked) {
+    // The fixture's owner does not ask: nothing is emitted.
+    Create(9, 8, 1);
+    Clear();
+    SimdEmitContext c;
+    c.Begin(&layout, translator, &stream, At(Add(2, {Dst(1, 2)}, {Src(1, 0)})));
+    EXPECT_EQ(translator->EmitFragmentInputLoop(), kStatusOk);
+    c.End();
+    EXPECT_EQ(stream.Count(), 0u);
+}
+
+TEST_F(SimdSampling, PixelMaskRefreshAndBits) {
+    PixelMaskOwner asking(&layout);
+    layout.names.halfCount = 2;
+    layout.names.registersPerComponent = 2;
+    TranslatorRegisterNames::Fragment& f = layout.names.fragment;
+    f.pixelMaskRegisters[0] = 1500;
+    f.pixelMaskRegisters[1] = 1501;
+    f.maskSourceRegisters[0] = 1510;
+    f.maskSourceRegisters[1] = 1511;
+    for (uint32_t k = 0; k < 4; ++k) f.coverageRegisters[k] = 1520 + k;
+    SimdInstructionTranslator* t = nullptr;
+    ASSERT_EQ(CreateSimdInstructionTranslator(nullptr, 16, 2, &asking, &layout, &t,
+                                              MakeCompilerPlatformRecord(9)),
+              kStatusOk);
+    auto* simd = static_cast<SimdInstructionTranslator9*>(t);
+    const uint32_t i = Add(2, {Dst(1, 2)}, {Src(1, 0)});
+    {
+        SimdEmitContext c;
+        c.Begin(&layout, simd, &stream, At(i));
+        EXPECT_EQ(simd->EmitFragmentInputLoop(), kStatusOk);
+        c.End();
+    }
+    std::vector<uint32_t> ops = Opcodes(stream);
+    // The coverage test, then per half the five-step refresh into its
+    // pixel-mask register.
+    ASSERT_GE(ops.size(), 11u);
+    EXPECT_EQ(std::count(ops.begin(), ops.end(), 627u), 2);
+    EXPECT_EQ(std::count(ops.begin(), ops.end(), 21u), 2);
+    const std::string refresh = Dump();
+    EXPECT_NE(refresh.find("dst=r1500"), std::string::npos) << refresh;
+    EXPECT_NE(refresh.find("dst=r1501"), std::string::npos) << refresh;
+    EXPECT_NE(refresh.find("r1510+7:s"), std::string::npos) << refresh;
+    Clear();
+    // The bits: channels 0-7 read mask bits 0-7, channels 8-15 bits 8-15.
+    {
+        SimdEmitContext c;
+        c.Begin(&layout, simd, &stream, At(i));
+        SimdValue out;
+        out.InitScalar(&c);
+        SimdOperand to;
+        to.InitDest(&out);
+        simd->EmitPixelMaskBits(&c, &to);
+        out.ReleaseSlot();
+        c.End();
+    }
+    std::vector<uint32_t> masks, shifts;
+    for (IRInstructionListNode* n = stream.Begin(); n != stream.End(); n = n->next) {
+        IRInstruction* x = n->instruction;
+        if (x->opcode == 334 && x->Source(1).IsImmediate() && x->Source(1).value != 1)
+            masks.push_back(x->Source(1).value);
+        if (x->opcode == 339 && x->Source(1).IsImmediate()) shifts.push_back(x->channelGroup);
+    }
+    EXPECT_EQ(masks, (std::vector<uint32_t>{0xFF, 0xFF00, 0xFF, 0xFF00})) << Dump();
+    // Only the second group of each half shifts its byte down.
+    EXPECT_EQ(shifts.size(), 2u) << Dump();
+    ReleaseSimdTranslatorRef(&t);
+}
+
 }  // namespace
