@@ -39,4 +39,5 @@ enum class TranslatorOption : uint32_t {
     kCanonicalizeMinMax = 30,           // client mode 3: float min/max sources get 0.0 added
     kTriangleReorder = 31,              // geometry: rotated triangle inputs are reordered
     kFinalVertex = 32,                  // geometry: a program that emitted nothing emits one
+    kCounterMessage = 33,               // family-10 SIMD counters as one counter message
 };

@@ -433,8 +433,10 @@ class SimdInstructionTranslator9 : public SimdInstructionTranslatorCommon {
 
     int32_t opcodeTable[kOpcodeTableSize];
 
-  private:
+  protected:
     struct ResourceMessage;
+
+  private:
     // The flag a flow instruction tests: at 32 channels both halves joined
     // into joined (initialised here), else the flag itself.
     SimdValue* FlowFlag(SimdValue* flag, SimdValue* joined);
@@ -464,6 +466,18 @@ class SimdInstructionTranslator10 : public SimdInstructionTranslator9 {
     using SimdInstructionTranslator9::SimdInstructionTranslator9;
     bool IsOpcode450(uint32_t) override { return false; }
     uint32_t IsFamily9Level() override { return 0; }
+    // IL 322 and 323 go straight to their handler; everything else as at
+    // family 9.
+    CompilerStatus TranslateInstruction(uint32_t index, ILInstructionList* list,
+                                        IRInstructionStream* stream) override;
+    // The counter message when the device has it, else the family-9 form.
+    CompilerStatus TranslateOpcodes322To323(const ILInstruction* il,
+                                            IRInstructionStream* s) override;
+    // IL 322 and 323 as one counter message (IR 513 and 514).
+    CompilerStatus TranslateCounterMessage(const ILInstruction* il, IRInstructionStream* s);
+    uint32_t GetCounterAddressCount() override { return 0; }
+    // One 64-bit immediate move per half and written pair.
+    CompilerStatus LoadDoubleImmediate(uint64_t value, SimdOperand destination) override;
 };
 
 class SimdInstructionTranslator11 : public SimdInstructionTranslator10 {

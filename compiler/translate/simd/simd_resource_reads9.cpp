@@ -3,6 +3,7 @@
 // value (IL 324-334, 344-353 on multisample images) and the counters (IL
 // 322, 323).
 #include "compiler/il/il_instruction.h"
+#include "compiler/il/il_instruction_list.h"
 #include "compiler/ir/register_layout.h"
 #include "compiler/translate/simd/simd_handler_support.h"
 #include "compiler/translate/simd/simd_instruction_translator9.h"
@@ -317,5 +318,51 @@ CompilerStatus SimdInstructionTranslator9::TranslateOpcodes322To323(const ILInst
                         w.MaskOperand(&pixels));
     PlaceMissingComponents(&d, &kNoControl);
     for (SimdValue* v : {&address, &rp, &p, &d}) v->ReleaseSlot();
+    return w.Finish();
+}
+
+CompilerStatus SimdInstructionTranslator10::TranslateInstruction(uint32_t index,
+                                                                 ILInstructionList* list,
+                                                                 IRInstructionStream* stream) {
+    ILInstruction* il = nullptr;
+    if (list == nullptr || !list->At(index, &il) || il == nullptr) return 0;
+    const uint32_t op = il->Opcode();
+    if (op == 322 || op == 323) return TranslateOpcodes322To323(il, stream);
+    return SimdInstructionTranslator9::TranslateInstruction(index, list, stream);
+}
+
+CompilerStatus SimdInstructionTranslator10::TranslateOpcodes322To323(const ILInstruction* il,
+                                                                     IRInstructionStream* s) {
+    if (HasOption(TranslatorOption::kCounterMessage)) return TranslateCounterMessage(il, s);
+    return SimdInstructionTranslator9::TranslateOpcodes322To323(il, s);
+}
+
+CompilerStatus SimdInstructionTranslator10::TranslateCounterMessage(const ILInstruction* il,
+                                                                    IRInstructionStream* s) {
+    const uint32_t op = il->Opcode();
+    ResourceMessage w(this, il, s);
+    SimdEmitContext& c = w.c;
+    const uint32_t type = ILOperandType(il->GetDestination(1));
+    w.Require((op == 322 || op == 323) && il->DestinationCount() == 2 && il->SourceCount() == 0 &&
+              type == 19);
+    SimdSurfaceReadDesc desc;
+    desc.resourceClass = type;
+    desc.sendcFlag = CoherentFlag(il);
+    desc.alternateRange = 1;
+    desc.noIndexSource = 1;
+    desc.addressCount = GetCounterAddressCount();
+    SimdValue d, p;
+    d.InitVec4(&c);
+    p.InitScalarSingle(&c);
+    w.BindPixelMask();
+    BindDestinationValue(0, &d, &p, false, &kNoControl);
+    BindDestinationValue(1, &w.resource, nullptr, false, &kNoControl);
+    SimdOperand one = ImmediateBits(1), zero = ImmediateBits(0), unit = Read(&w.resource), pixels;
+    SimdOperand into = Masked(&d, static_cast<uint8_t>(ILOperandWriteMask(il->GetDestination(0))));
+    if (c.Ok())
+        EmitSimdMessage(this, op == 322 ? 513 : 514, &into, desc, nullptr, nullptr, &one, &unit,
+                        &zero, nullptr, w.MaskOperand(&pixels));
+    PlaceMissingComponents(&d, &kNoControl);
+    for (SimdValue* v : {&p, &d}) v->ReleaseSlot();
     return w.Finish();
 }

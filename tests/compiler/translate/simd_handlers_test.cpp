@@ -1818,6 +1818,35 @@ TEST_F(SimdDoubles, LoadImmediateWritesTheWordsThenPacks) {
               "k21 op602 w8 g0 dst=r506<2>,r0<2> src=r506,r507\n");
 }
 
+TEST_F(SimdDoubles, LoadImmediateAtFamily10IsOneMovePerPair) {
+    struct Case {
+        uint8_t mask;
+        const char* golden;
+    };
+    const Case cases[] = {
+        {0xF,
+         "k16 op604 w8 g0 dst=r504<2> src=#0x12345678,#0x3ff00000\n"
+         "k16 op604 w8 g0 dst=r506<2> src=#0x12345678,#0x3ff00000\n"},
+        {0x4, "k16 op604 w8 g0 dst=r506<2> src=#0x12345678,#0x3ff00000\n"},
+    };
+    for (const Case& k : cases) {
+        Create(10, 8, 1);
+        Clear();
+        SimdEmitContext c;
+        c.Begin(&layout, translator, &stream, At(Add(62, {Dst(1, 1)}, {Src(1, 0)})));
+        SimdValue m;
+        m.InitVec4(&c);
+        translator->BindValueFromLayoutTable(&m, 1, 1);
+        SimdOperand d;
+        d.InitDest(&m);
+        d.maskOrSwizzle = k.mask;
+        EXPECT_EQ(translator->LoadDoubleImmediate(0x3FF0000012345678ull, d), kStatusOk);
+        m.ReleaseSlot();
+        c.End();
+        EXPECT_EQ(Dump(), k.golden) << int(k.mask);
+    }
+}
+
 TEST_F(SimdDoubles, ArithmeticMatchesTheHost) {
     struct Case {
         const char* name;

@@ -695,6 +695,61 @@ TEST_F(SimdSampling, ResourceReadGoldens) {
     }
 }
 
+// Family 10: with the device's counter message one IR 513 or 514 carries
+// the increment 1, the 0 and the pixel mask; without it the family-9
+// handler runs with no increment operand and no address.
+TEST_F(SimdSampling, Family10Counters) {
+    struct Case {
+        const char* name;
+        uint32_t token;
+        bool counterMessage;
+        std::string golden;
+    };
+    const std::vector<Case> cases = {
+        {"increment", 322, true, "k24 op513 w8 g0 dst=r508,r0 src=#0x00000001,#0x00000000,r1500\n"},
+        {"coherent decrement", 323 | (12u << 17), true,
+         "k24 op514 w8 g0 dst=r508,r0 src=#0x00000001,#0x00000000,r1500\n"},
+        {"increment without the counter message", 322, false,
+         "k24 op450 w8 g0 dst=r508,r0<3> src=r1500,r0,r0\n"},
+        {"decrement without the counter message", 323, false,
+         "k24 op451 w8 g0 dst=r508,r0<2> src=r1500,r0\n"},
+    };
+    for (const Case& k : cases) {
+        Create(10, 8, 1);
+        Clear();
+        translator->SetOption(TranslatorOption::kCounterMessage, k.counterMessage);
+        layout.names.fragment.pixelMaskRegisters[0] = 1500;
+        Add(k.token, {Dst(1, 2, 0x1), Dst(19, 3)});
+        EXPECT_EQ(Translate(list->Count() - 1), kStatusOk) << k.name;
+        EXPECT_EQ(Dump(), k.golden) << k.name;
+    }
+}
+
+TEST_F(SimdSampling, Family10CounterMessageRefusesOtherForms) {
+    struct Case {
+        const char* name;
+        std::vector<ILOperand> destinations, sources;
+    };
+    const std::vector<Case> cases = {
+        {"on a buffer", {Dst(1, 2, 0x1), Dst(20, 3)}, {}},
+        {"on a texture", {Dst(1, 2, 0x1), Dst(5, 3)}, {}},
+    };
+    for (const Case& k : cases) {
+        Create(10, 8, 1);
+        Clear();
+        translator->SetOption(TranslatorOption::kCounterMessage, true);
+        ILInstruction* r = nullptr;
+        ASSERT_EQ(list->NewInstruction(&r), kStatusOk);
+        r->SetToken(322);
+        for (uint32_t i = 0; i < k.destinations.size(); ++i)
+            r->SetDestination(i, k.destinations[i]);
+        for (uint32_t i = 0; i < k.sources.size(); ++i) r->SetSource(i, k.sources[i]);
+        EXPECT_FALSE(StatusSucceeded(Translate(list->Count() - 1))) << k.name;
+        for (IRInstructionListNode* n = stream.Begin(); n != stream.End(); n = n->next)
+            EXPECT_NE(n->instruction->kindId, 24u) << k.name;
+    }
+}
+
 TEST_F(SimdSampling, CompareExchangeOfEqualConstantsIsALoad) {
     struct Case {
         uint32_t data, comparison, ir;
