@@ -483,6 +483,12 @@ class SimdInstructionTranslator10 : public SimdInstructionTranslator9 {
 class SimdInstructionTranslator11 : public SimdInstructionTranslator10 {
   public:
     using SimdInstructionTranslator10::SimdInstructionTranslator10;
+    // The family-10 table, then the IR opcodes of IL 384-435.
+    CompilerStatus Initialize() override;
+    // IL 384-435 to the shared double-precision handlers; everything else
+    // as at family 10.
+    CompilerStatus TranslateInstruction(uint32_t index, ILInstructionList* list,
+                                        IRInstructionStream* stream) override;
 };
 
 class SimdInstructionTranslator12 : public SimdInstructionTranslator11 {
