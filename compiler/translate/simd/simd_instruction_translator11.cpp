@@ -1,8 +1,15 @@
 // The family-11 SIMD instruction translator: the IR opcodes of IL 384-435
 // and their dispatch to the shared double-precision handlers.
+#include "compiler/backend/back_end_program.h"
 #include "compiler/il/il_instruction.h"
 #include "compiler/il/il_instruction_list.h"
+#include "compiler/il/il_resource_tables.h"
+#include "compiler/ir/ir_instruction_list.h"
+#include "compiler/ir/register_layout.h"
+#include "compiler/native/thread_control_instructions.h"
+#include "compiler/translate/il_translator.h"
 #include "compiler/translate/simd/simd_instruction_translator9.h"
+#include "compiler/translate/translator_support.h"
 
 namespace {
 
@@ -71,4 +78,22 @@ CompilerStatus SimdInstructionTranslator11::TranslateInstruction(uint32_t index,
             break;
     }
     return SimdInstructionTranslator10::TranslateInstruction(index, list, stream);
+}
+
+CompilerStatus SimdInstructionTranslator11::TranslateOpcodes360To361(const ILInstruction*,
+                                                                     IRInstructionStream* s) {
+    BackEndProgram* program = owner != nullptr ? owner->GetProgram() : nullptr;
+    const ILResourceTable* images = program != nullptr ? program->GetImageTable() : nullptr;
+    if (images == nullptr || images->GetCount() == 0) return kStatusOk;
+    if (s == nullptr || registerLayout == nullptr) return kStatusFailed;
+    Kind6Instruction* i = nullptr;
+    const CompilerStatus status = CreateKind6Instruction(
+        s->arena, 75, 8, registerLayout->names.registersPerComponent, 0, &i, Platform());
+    if (!StatusSucceeded(status)) return status & ~1u;
+    i->channelGroup = 0;
+    if (i->sourceCount != 0)
+        SetRegisterOperand(i->Source(0), LayoutChecked(registerLayout->names.headerRegister),
+                           kIdentitySwizzle,
+                           i->Source(0).registerCount != 0 ? i->Source(0).registerCount : 1);
+    return AppendTo(s, i);
 }

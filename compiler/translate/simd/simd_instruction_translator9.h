@@ -489,6 +489,10 @@ class SimdInstructionTranslator11 : public SimdInstructionTranslator10 {
     // as at family 10.
     CompilerStatus TranslateInstruction(uint32_t index, ILInstructionList* list,
                                         IRInstructionStream* stream) override;
+    // IL 360 and 361: one IR 75 on the header register when the program
+    // declares images; nothing otherwise.
+    CompilerStatus TranslateOpcodes360To361(const ILInstruction* il,
+                                            IRInstructionStream* s) override;
 };
 
 class SimdInstructionTranslator12 : public SimdInstructionTranslator11 {

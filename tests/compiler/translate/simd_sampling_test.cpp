@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "compiler/il/il_resource_tables.h"
 #include "compiler/native/simd_sampler_instruction.h"
 #include "compiler/translate/simd_emit_context.h"
 #include "compiler/translate/simd_value.h"
@@ -747,6 +748,30 @@ TEST_F(SimdSampling, Family10CounterMessageRefusesOtherForms) {
         EXPECT_FALSE(StatusSucceeded(Translate(list->Count() - 1))) << k.name;
         for (IRInstructionListNode* n = stream.Begin(); n != stream.End(); n = n->next)
             EXPECT_NE(n->instruction->kindId, 24u) << k.name;
+    }
+}
+
+// Family 11: IL 360 and 361 become IR 75 on the header register only when
+// the program declares images.
+TEST_F(SimdSampling, Family11Opcodes360To361FollowTheImages) {
+    program = new BackEndProgram(nullptr, 2, 2);
+    ASSERT_EQ(program->Initialize(), kStatusOk);
+    owner.program = program;
+    layout.names.headerRegister = 7;
+    for (uint32_t op : {360u, 361u}) {
+        for (bool images : {false, true}) {
+            Create(11, 8, 1);
+            Clear();
+            ILResourceTable* table = program->GetImageTable();
+            ASSERT_NE(table, nullptr);
+            if (images)
+                table->Add(3);
+            else
+                table->Remove(3);
+            Add(op);
+            EXPECT_EQ(Translate(list->Count() - 1), kStatusOk) << op << images;
+            EXPECT_EQ(Dump(), images ? "k6 op75 w8 g0 src=r7\n" : "") << op << images;
+        }
     }
 }
 
