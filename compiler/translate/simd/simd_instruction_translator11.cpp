@@ -8,7 +8,12 @@
 #include "compiler/ir/register_layout.h"
 #include "compiler/native/thread_control_instructions.h"
 #include "compiler/translate/il_translator.h"
+#include "compiler/translate/simd/simd_handler_support.h"
 #include "compiler/translate/simd/simd_instruction_translator9.h"
+#include "compiler/translate/simd/simd_try.h"
+#include "compiler/translate/simd_emit_context.h"
+#include "compiler/translate/simd_emit_operations.h"
+#include "compiler/translate/simd_value.h"
 #include "compiler/translate/translator_support.h"
 
 namespace {
@@ -27,6 +32,8 @@ constexpr uint32_t kFirstRunIL = 402, kFirstRunIR = 669, kLastRunIL = 435;
 
 enum class Family11Handler {
     Inherited,
+    HalfFloat,
+    BracketedHalfFloat,
     Arithmetic,
     Compare,
     Unary,
@@ -36,6 +43,8 @@ enum class Family11Handler {
 };
 
 Family11Handler HandlerOf(uint32_t op) {
+    if (op == 78) return Family11Handler::HalfFloat;
+    if (op == 77 || op == 79 || op == 80) return Family11Handler::BracketedHalfFloat;
     if (op < 384 || op > kLastRunIL) return Family11Handler::Inherited;
     if (op == 385 || op == 387) return Family11Handler::Compare;
     if (op == 389) return Family11Handler::MultiplyAdd;
@@ -62,6 +71,14 @@ CompilerStatus SimdInstructionTranslator11::TranslateInstruction(uint32_t index,
     ILInstruction* il = nullptr;
     if (list == nullptr || !list->At(index, &il) || il == nullptr) return 0;
     switch (HandlerOf(il->Opcode())) {
+        case Family11Handler::HalfFloat:
+            SIMD_TRY(TranslateUnaryOp(il, stream));
+            return MaskHalfFloatResult(il, stream);
+        case Family11Handler::BracketedHalfFloat:
+            SIMD_TRY(EmitConversionPrefix(il, stream));
+            SIMD_TRY(TranslateUnaryOp(il, stream));
+            SIMD_TRY(MaskHalfFloatResult(il, stream));
+            return EmitConversionSuffix(il, stream);
         case Family11Handler::Arithmetic:
             return TranslateOpcodes59To65(il, stream);
         case Family11Handler::Compare:
@@ -96,4 +113,24 @@ CompilerStatus SimdInstructionTranslator11::TranslateOpcodes360To361(const ILIns
                            kIdentitySwizzle,
                            i->Source(0).registerCount != 0 ? i->Source(0).registerCount : 1);
     return AppendTo(s, i);
+}
+
+CompilerStatus SimdInstructionTranslator11::MaskHalfFloatResult(const ILInstruction* il,
+                                                                IRInstructionStream* s) {
+    static const uint8_t kNoControl = 0;
+    SimdEmitContext c;
+    c.Begin(registerLayout, this, s, il);
+    if (il->DestinationCount() == 0) c.Fail();
+    SimdValue v;
+    v.InitVec4(&c);
+    // The old contents are read in: they are the conversion's result.
+    if (c.Ok()) BindDestinationValue(0, &v, nullptr, true, &kNoControl);
+    SimdOperand into = simd_handler::Masked(
+                    &v, static_cast<uint8_t>(ILOperandWriteMask(il->GetDestination(0)))),
+                from = simd_handler::Read(&v), low = simd_handler::ImmediateBits(0xFFFF);
+    if (c.Ok()) EmitSimdBinaryOp(this, 334, &into, nullptr, &from, &low);
+    PlaceMissingComponents(&v, &kNoControl);
+    v.ReleaseSlot();
+    c.End();
+    return c.status;
 }

@@ -493,6 +493,9 @@ class SimdInstructionTranslator11 : public SimdInstructionTranslator10 {
     // declares images; nothing otherwise.
     CompilerStatus TranslateOpcodes360To361(const ILInstruction* il,
                                             IRInstructionStream* s) override;
+    // The destination of a half-float conversion (IL 77-80) keeps only its
+    // low 16 bits.
+    CompilerStatus MaskHalfFloatResult(const ILInstruction* il, IRInstructionStream* s);
 };
 
 class SimdInstructionTranslator12 : public SimdInstructionTranslator11 {

@@ -1853,6 +1853,40 @@ TEST_F(SimdDoubles, Family11OpcodesReachTheDoubleHandlers) {
     EXPECT_NE(translator->GetIROpcode(384), 656);
 }
 
+// Family 11 masks half-float results to 16 bits; IL 77, 79 and 80 stay
+// inside their rounding-mode bracket, IL 78 has none.
+TEST_F(SimdDoubles, Family11HalfFloatResultsKeepSixteenBits) {
+    struct Case {
+        uint32_t family, il;
+        const char* golden;
+    };
+    const Case cases[] = {
+        {11, 77,
+         "k0 op78 w8 g0\n"
+         "k16 op605 w8 g0 dst=r508 src=r500\n"
+         "k16 op605 w8 g0 dst=r509 src=r501\n"
+         "k16 op334 w8 g0 dst=r508 src=r508,#0x0000ffff\n"
+         "k16 op334 w8 g0 dst=r509 src=r509,#0x0000ffff\n"
+         "k0 op81 w8 g0\n"},
+        {11, 78,
+         "k16 op606 w8 g0 dst=r508 src=r500\n"
+         "k16 op606 w8 g0 dst=r509 src=r501\n"
+         "k16 op334 w8 g0 dst=r508 src=r508,#0x0000ffff\n"
+         "k16 op334 w8 g0 dst=r509 src=r509,#0x0000ffff\n"},
+        // Family 9 leaves the result as the conversion gives it.
+        {9, 78,
+         "k16 op606 w8 g0 dst=r508 src=r500\n"
+         "k16 op606 w8 g0 dst=r509 src=r501\n"},
+    };
+    for (const Case& k : cases) {
+        Create(k.family, 8, 1);
+        Clear();
+        Add(k.il, {Dst(1, 2, 0x3)}, {Src(1, 0)});
+        EXPECT_EQ(Translate(list->Count() - 1), kStatusOk) << k.il;
+        EXPECT_EQ(Dump(), k.golden) << k.family << " " << k.il;
+    }
+}
+
 TEST_F(SimdDoubles, LoadImmediateAtFamily10IsOneMovePerPair) {
     struct Case {
         uint8_t mask;
