@@ -7,6 +7,7 @@
 
 #include "compiler/il/il_instruction.h"
 #include "compiler/il/il_operand.h"
+#include "compiler/translate/simd_emit_context.h"
 #include "compiler/translate/simd_emit_operations.h"
 #include "compiler/translate/simd_operand.h"
 #include "compiler/translate/simd_value.h"
@@ -89,6 +90,17 @@ inline SimdOperand Read(SimdValue* v, uint8_t swizzle = 0xE4, uint8_t modifiers 
     o.InitSource(v, swizzle);
     o.modifiers = modifiers;
     return o;
+}
+
+// A message result received in temporary moved (IR 306) into d under mask,
+// swizzled and saturated as the IL destination asks, while c holds.
+inline void MoveFromTemporary(SimdInstructionTranslator* t, SimdEmitContext* c, SimdValue* d,
+                              uint8_t mask, bool saturate, SimdValue* temporary,
+                              uint8_t swizzle = 0xE4) {
+    Destination to;
+    to.Init(d, mask, saturate);
+    SimdOperand from = Read(temporary, swizzle);
+    if (c->Ok()) EmitSimdUnaryOp(t, 306, &to, nullptr, &from);
 }
 
 // The doubles of w split into d under mask, read through view (a value

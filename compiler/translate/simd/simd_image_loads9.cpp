@@ -308,12 +308,7 @@ CompilerStatus SimdInstructionTranslator9::TranslateOpcodes307And342(const ILIns
         // An unknown format fails rather than leave the texel unconverted.
         if (format != 0 && c.Ok()) c.SetStatus(UnpackImageFormat(format, into, into, &c));
     }
-    if (viaTemp) {
-        Destination to;
-        to.Init(&d, mask, saturate);
-        SimdOperand from = Read(&target, swizzle);
-        if (c.Ok()) EmitSimdUnaryOp(this, 306, &to, nullptr, &from);
-    }
+    if (viaTemp) MoveFromTemporary(this, &c, &d, mask, saturate, &target, swizzle);
     PlaceMissingComponents(&d, &kNoControl);
     for (SimdValue* v : {&layered, &sample, &target, &p, &d, &ii, &co}) v->ReleaseSlot();
     c.End();

@@ -125,12 +125,7 @@ CompilerStatus SimdInstructionTranslator9::TranslateOpcodes309To310(const ILInst
     if (c.Ok())
         EmitSimdMessage(this, ir, &into, desc, address, secondAddress, nullptr,
                         type != 20 ? &unit : nullptr, nullptr, trailing, w.MaskOperand(&pixels));
-    if (viaTemp) {
-        Destination to;
-        to.Init(&d, mask, saturate);
-        SimdOperand from = Read(&target, swizzle);
-        if (c.Ok()) EmitSimdUnaryOp(this, 306, &to, nullptr, &from);
-    }
+    if (viaTemp) MoveFromTemporary(this, &c, &d, mask, saturate, &target, swizzle);
     PlaceMissingComponents(&d, &kNoControl);
     for (SimdValue* v : {&based, &structured, &target, &p, &d, &offset, &i}) v->ReleaseSlot();
     return w.Finish();
@@ -264,12 +259,7 @@ CompilerStatus SimdInstructionTranslator9::TranslateOpcodes324To334(const ILInst
     if (c.Ok())
         EmitSimdMessage(this, ir, &into, desc, &at, secondOf, sendsData ? &value : nullptr, &unit,
                         sendsComparison ? &compared : nullptr, nullptr, w.MaskOperand(&pixels));
-    if (viaTemp) {
-        Destination to;
-        to.Init(&d, mask, saturate);
-        SimdOperand from = Read(&target);
-        if (c.Ok()) EmitSimdUnaryOp(this, 306, &to, nullptr, &from);
-    }
+    if (viaTemp) MoveFromTemporary(this, &c, &d, mask, saturate, &target);
     if (op == 325) {
         // The value after the decrement.
         SimdOperand to = Masked(&d, mask), old = Read(&d), minusOne = ImmediateBits(0xFFFFFFFFu);

@@ -1795,27 +1795,46 @@ TEST_F(SimdDoubles, OnePairIsProcessedAlone) {
     }
 }
 
-TEST_F(SimdDoubles, LoadImmediateWritesTheWordsThenPacks) {
-    Create(9, 8, 1);
-    SimdEmitContext c;
-    c.Begin(&layout, translator, &stream, At(Add(62, {Dst(1, 1)}, {Src(1, 0)})));
-    SimdValue m;
-    m.InitVec4(&c);
-    translator->BindValueFromLayoutTable(&m, 1, 1);
-    SimdOperand d;
-    d.InitDest(&m);
-    d.maskOrSwizzle = 0xF;
-    EXPECT_EQ(translator->LoadDoubleImmediate(0x3FF0000000000000ull, d), kStatusOk);
-    m.ReleaseSlot();
-    c.End();
-    // 0 into x and z, 0x3FF00000 into y and w, then the two packs.
-    EXPECT_EQ(Dump(),
-              "k16 op300 w8 g0 dst=r504 src=#0x00000000\n"
-              "k16 op300 w8 g0 dst=r506 src=#0x00000000\n"
-              "k16 op300 w8 g0 dst=r505 src=#0x3ff00000\n"
-              "k16 op300 w8 g0 dst=r507 src=#0x3ff00000\n"
-              "k21 op602 w8 g0 dst=r504<2>,r0<2> src=r504,r505\n"
-              "k21 op602 w8 g0 dst=r506<2>,r0<2> src=r506,r507\n");
+TEST_F(SimdDoubles, LoadImmediateByFamily) {
+    struct Case {
+        uint32_t family;
+        uint8_t mask;
+        uint64_t value;
+        const char* golden;
+    };
+    const Case cases[] = {
+        // Family 9: 0 into x and z, 0x3FF00000 into y and w, then the two
+        // packs.
+        {9, 0xF, 0x3FF0000000000000ull,
+         "k16 op300 w8 g0 dst=r504 src=#0x00000000\n"
+         "k16 op300 w8 g0 dst=r506 src=#0x00000000\n"
+         "k16 op300 w8 g0 dst=r505 src=#0x3ff00000\n"
+         "k16 op300 w8 g0 dst=r507 src=#0x3ff00000\n"
+         "k21 op602 w8 g0 dst=r504<2>,r0<2> src=r504,r505\n"
+         "k21 op602 w8 g0 dst=r506<2>,r0<2> src=r506,r507\n"},
+        // Family 10: one 64-bit immediate move per written pair.
+        {10, 0xF, 0x3FF0000012345678ull,
+         "k16 op604 w8 g0 dst=r504<2> src=#0x12345678,#0x3ff00000\n"
+         "k16 op604 w8 g0 dst=r506<2> src=#0x12345678,#0x3ff00000\n"},
+        {10, 0x4, 0x3FF0000012345678ull,
+         "k16 op604 w8 g0 dst=r506<2> src=#0x12345678,#0x3ff00000\n"},
+    };
+    for (const Case& k : cases) {
+        Create(k.family, 8, 1);
+        Clear();
+        SimdEmitContext c;
+        c.Begin(&layout, translator, &stream, At(Add(62, {Dst(1, 1)}, {Src(1, 0)})));
+        SimdValue m;
+        m.InitVec4(&c);
+        translator->BindValueFromLayoutTable(&m, 1, 1);
+        SimdOperand d;
+        d.InitDest(&m);
+        d.maskOrSwizzle = k.mask;
+        EXPECT_EQ(translator->LoadDoubleImmediate(k.value, d), kStatusOk);
+        m.ReleaseSlot();
+        c.End();
+        EXPECT_EQ(Dump(), k.golden) << k.family << " " << int(k.mask);
+    }
 }
 
 // Family 11 gives IL 384-435 IR opcodes of their own and sends them to the
@@ -1884,35 +1903,6 @@ TEST_F(SimdDoubles, Family11HalfFloatResultsKeepSixteenBits) {
         Add(k.il, {Dst(1, 2, 0x3)}, {Src(1, 0)});
         EXPECT_EQ(Translate(list->Count() - 1), kStatusOk) << k.il;
         EXPECT_EQ(Dump(), k.golden) << k.family << " " << k.il;
-    }
-}
-
-TEST_F(SimdDoubles, LoadImmediateAtFamily10IsOneMovePerPair) {
-    struct Case {
-        uint8_t mask;
-        const char* golden;
-    };
-    const Case cases[] = {
-        {0xF,
-         "k16 op604 w8 g0 dst=r504<2> src=#0x12345678,#0x3ff00000\n"
-         "k16 op604 w8 g0 dst=r506<2> src=#0x12345678,#0x3ff00000\n"},
-        {0x4, "k16 op604 w8 g0 dst=r506<2> src=#0x12345678,#0x3ff00000\n"},
-    };
-    for (const Case& k : cases) {
-        Create(10, 8, 1);
-        Clear();
-        SimdEmitContext c;
-        c.Begin(&layout, translator, &stream, At(Add(62, {Dst(1, 1)}, {Src(1, 0)})));
-        SimdValue m;
-        m.InitVec4(&c);
-        translator->BindValueFromLayoutTable(&m, 1, 1);
-        SimdOperand d;
-        d.InitDest(&m);
-        d.maskOrSwizzle = k.mask;
-        EXPECT_EQ(translator->LoadDoubleImmediate(0x3FF0000012345678ull, d), kStatusOk);
-        m.ReleaseSlot();
-        c.End();
-        EXPECT_EQ(Dump(), k.golden) << int(k.mask);
     }
 }
 

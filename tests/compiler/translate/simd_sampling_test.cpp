@@ -27,6 +27,33 @@ struct SimdSampling : Simd {
         if (sources == 4) return Add(opcode, {d}, {Src(1, 0), texture, Src(6, 0), Src(1, 3)});
         return Add(opcode, {d}, {Src(1, 0), texture, Src(6, 0), Src(1, 3), Src(1, 4)});
     }
+    // A fresh family translator whose resources answer image kind and
+    // entry kind, with buffer base 32 and pixel-mask register 1500.
+    void PrepareResources(uint32_t family, uint32_t imageKind, uint32_t entry) {
+        Create(family, 8, 1);
+        Clear();
+        layout.names.fragment.pixelMaskRegisters[0] = 1500;
+        owner.imageKind = imageKind;
+        owner.imageEntryKind = entry;
+        owner.bufferBase = 32;
+    }
+    // The instruction of token with the given operands; its index.
+    uint32_t AddOperands(uint32_t token, const std::vector<ILOperand>& destinations,
+                         const std::vector<ILOperand>& sources) {
+        ILInstruction* r = nullptr;
+        EXPECT_EQ(list->NewInstruction(&r), kStatusOk);
+        if (r == nullptr) return 0;
+        r->SetToken(token);
+        for (uint32_t i = 0; i < destinations.size(); ++i) r->SetDestination(i, destinations[i]);
+        for (uint32_t i = 0; i < sources.size(); ++i) r->SetSource(i, sources[i]);
+        return list->Count() - 1;
+    }
+    // The translation fails and leaves no instruction of kind in the stream.
+    void ExpectRefused(uint32_t index, uint32_t kind, const std::string& name) {
+        EXPECT_FALSE(StatusSucceeded(Translate(index))) << name;
+        for (IRInstructionListNode* n = stream.Begin(); n != stream.End(); n = n->next)
+            EXPECT_NE(n->instruction->kindId, kind) << name;
+    }
     std::vector<Kind18Instruction*> Messages() {
         std::vector<Kind18Instruction*> out;
         for (IRInstructionListNode* n = stream.Begin(); n != stream.End(); n = n->next)
@@ -319,18 +346,8 @@ TEST_F(SimdSampling, ResourceWriteGoldens) {
          "k25 op555 w8 g0 dst=r0<5> src=r500,r501,r504,r508,r1500\n"},
     };
     for (const Case& k : cases) {
-        Create(9, 8, 1);
-        Clear();
-        layout.names.fragment.pixelMaskRegisters[0] = 1500;
-        owner.imageKind = k.imageKind;
-        owner.imageEntryKind = k.entry;
-        owner.bufferBase = 32;
-        ILInstruction* r = nullptr;
-        ASSERT_EQ(list->NewInstruction(&r), kStatusOk);
-        r->SetToken(k.opcode);
-        r->SetDestination(0, k.d);
-        for (uint32_t i = 0; i < k.sources.size(); ++i) r->SetSource(i, k.sources[i]);
-        EXPECT_EQ(Translate(list->Count() - 1), kStatusOk) << k.name;
+        PrepareResources(9, k.imageKind, k.entry);
+        EXPECT_EQ(Translate(AddOperands(k.opcode, {k.d}, k.sources)), kStatusOk) << k.name;
         EXPECT_EQ(Dump(), k.golden) << k.name;
     }
 }
@@ -356,19 +373,11 @@ TEST_F(SimdSampling, ResourceWriteRefusals) {
         {"relative image", 308, ILWithBit(Dst(19, 3), kILDstRelative, true), 2, 4, 2, 6},
     };
     for (const Case& k : cases) {
-        Create(9, 8, 1);
-        Clear();
-        owner.imageKind = k.imageKind;
-        owner.imageEntryKind = k.entry;
+        PrepareResources(9, k.imageKind, k.entry);
         owner.bufferEntryKind = k.bufferEntry;
-        ILInstruction* r = nullptr;
-        ASSERT_EQ(list->NewInstruction(&r), kStatusOk);
-        r->SetToken(k.opcode);
-        r->SetDestination(0, k.d);
-        for (uint32_t i = 0; i < k.sources; ++i) r->SetSource(i, Src(1, i));
-        EXPECT_FALSE(StatusSucceeded(Translate(list->Count() - 1))) << k.name;
-        for (IRInstructionListNode* n = stream.Begin(); n != stream.End(); n = n->next)
-            EXPECT_NE(n->instruction->kindId, 25u) << k.name;
+        std::vector<ILOperand> sources;
+        for (uint32_t i = 0; i < k.sources; ++i) sources.push_back(Src(1, i));
+        ExpectRefused(AddOperands(k.opcode, {k.d}, sources), 25, k.name);
     }
 }
 
@@ -679,19 +688,8 @@ TEST_F(SimdSampling, ResourceReadGoldens) {
          "k24 op451 w8 g0 dst=r508,r0<2> src=r2048,r1500\n"},
     };
     for (const ReadCase& k : cases) {
-        Create(9, 8, 1);
-        Clear();
-        layout.names.fragment.pixelMaskRegisters[0] = 1500;
-        owner.imageKind = k.imageKind;
-        owner.imageEntryKind = k.entry;
-        owner.bufferBase = 32;
-        ILInstruction* r = nullptr;
-        ASSERT_EQ(list->NewInstruction(&r), kStatusOk);
-        r->SetToken(k.opcode);
-        for (uint32_t i = 0; i < k.destinations.size(); ++i)
-            r->SetDestination(i, k.destinations[i]);
-        for (uint32_t i = 0; i < k.sources.size(); ++i) r->SetSource(i, k.sources[i]);
-        EXPECT_EQ(Translate(list->Count() - 1), kStatusOk) << k.name;
+        PrepareResources(9, k.imageKind, k.entry);
+        EXPECT_EQ(Translate(AddOperands(k.opcode, k.destinations, k.sources)), kStatusOk) << k.name;
         EXPECT_EQ(Dump(), k.golden) << k.name;
     }
 }
@@ -736,18 +734,9 @@ TEST_F(SimdSampling, Family10CounterMessageRefusesOtherForms) {
         {"on a texture", {Dst(1, 2, 0x1), Dst(5, 3)}, {}},
     };
     for (const Case& k : cases) {
-        Create(10, 8, 1);
-        Clear();
+        PrepareResources(10, 0, 0);
         translator->SetOption(TranslatorOption::kCounterMessage, true);
-        ILInstruction* r = nullptr;
-        ASSERT_EQ(list->NewInstruction(&r), kStatusOk);
-        r->SetToken(322);
-        for (uint32_t i = 0; i < k.destinations.size(); ++i)
-            r->SetDestination(i, k.destinations[i]);
-        for (uint32_t i = 0; i < k.sources.size(); ++i) r->SetSource(i, k.sources[i]);
-        EXPECT_FALSE(StatusSucceeded(Translate(list->Count() - 1))) << k.name;
-        for (IRInstructionListNode* n = stream.Begin(); n != stream.End(); n = n->next)
-            EXPECT_NE(n->instruction->kindId, 24u) << k.name;
+        ExpectRefused(AddOperands(322, k.destinations, k.sources), 24, k.name);
     }
 }
 
@@ -835,19 +824,8 @@ TEST_F(SimdSampling, ResourceReadRefusals) {
         {"atomic with one destination", 324, {Dst(1, 2, 0x1)}, {Src(1, 0), Src(1, 1)}, 0, 0, ""},
     };
     for (const ReadCase& k : cases) {
-        Create(9, 8, 1);
-        Clear();
-        owner.imageKind = k.imageKind;
-        owner.imageEntryKind = k.entry;
-        ILInstruction* r = nullptr;
-        ASSERT_EQ(list->NewInstruction(&r), kStatusOk);
-        r->SetToken(k.opcode);
-        for (uint32_t i = 0; i < k.destinations.size(); ++i)
-            r->SetDestination(i, k.destinations[i]);
-        for (uint32_t i = 0; i < k.sources.size(); ++i) r->SetSource(i, k.sources[i]);
-        EXPECT_FALSE(StatusSucceeded(Translate(list->Count() - 1))) << k.name;
-        for (IRInstructionListNode* n = stream.Begin(); n != stream.End(); n = n->next)
-            EXPECT_NE(n->instruction->kindId, 24u) << k.name;
+        PrepareResources(9, k.imageKind, k.entry);
+        ExpectRefused(AddOperands(k.opcode, k.destinations, k.sources), 24, k.name);
     }
 }
 
