@@ -48,20 +48,24 @@ CompilerStatus Kind0Instruction::EncodeMove(NativeCodeEmitter* emitter) {
     const IROperand& s = Source(0);
     NativeInstructionWriter* w = emitter->RegionWriter();
     constexpr uint8_t kRegionBits = kOperandScalar | kOperandReplicated | kOperandHalf | 0xC0;
+    // A saturating move clamps floats to [0, 1]: it moves float data.
+    const bool saturate = d.IsSaturated();
+    const uint32_t type = saturate ? kTypeF : kTypeUD;
     if (s.IsImmediate()) {
         // An immediate is moved, never dropped.
         Begin(w, kOpMove, ExecutionSizeCodeForWidth(width));
         w->SetMaskControlEnum(KindMaskMode(flags));
         EncodeChannelControl(w, width == 16 ? 2 : 0);
+        w->SetSaturate(saturate ? 1 : 0);
         w->SetDestinationRegisterStrided(kFileGeneral, emitter->HardwareRegister(d.value),
-                                         emitter->ElementOffset(d.value), kTypeUD, KindPacking(d));
-        w->SetSourceImmediate(0, s.value, kTypeUD);
+                                         emitter->ElementOffset(d.value), type, KindPacking(d));
+        w->SetSourceImmediate(0, s.value, type);
         return emitter->AppendInstruction(w->instruction);
     }
     if (!s.IsPresent()) return kStatusFailed;
     // Only a true self-move is left out: same register, sub-register, region
-    // and type.
-    if (d.value == s.value && (d.subRegister & 0x7F) == (s.subRegister & 0x7F) &&
+    // and type, and no saturation.
+    if (!saturate && d.value == s.value && (d.subRegister & 0x7F) == (s.subRegister & 0x7F) &&
         (s.flags & (kOperandScalar | kOperandReplicated)) == 0 &&
         (d.flags & kRegionBits) == (s.flags & kRegionBits))
         return kStatusOk;
@@ -72,12 +76,12 @@ CompilerStatus Kind0Instruction::EncodeMove(NativeCodeEmitter* emitter) {
         Begin(w, kOpMove, ExecutionSizeCodeForWidth(width));
         w->SetMaskControlEnum(KindMaskMode(flags));
         EncodeChannelControl(w, width == 16 ? 2 : 0);
+        w->SetSaturate(saturate ? 1 : 0);
         w->SetDestinationRegisterStrided(kFileGeneral, emitter->HardwareRegister(d.value) + i,
-                                         emitter->ElementOffset(d.value), kTypeUD,
-                                         KindPacking(d));
+                                         emitter->ElementOffset(d.value), type, KindPacking(d));
         w->SetSourceRegisterStrided(0, kFileGeneral, emitter->HardwareRegister(s.value) + i,
-                                    emitter->ElementOffset(s.value) + (s.subRegister & 0x7F),
-                                    kTypeUD, KindPacking(s));
+                                    emitter->ElementOffset(s.value) + (s.subRegister & 0x7F), type,
+                                    KindPacking(s));
         if (multi && (s.flags & kOperandReplicated) != 0)
             EncodeSourceRegion(w, 0, 0, 4, 1);
         else
@@ -248,8 +252,7 @@ CompilerStatus Kind0Instruction::EncodeBroadcast(NativeCodeEmitter* emitter) {
     if (replicate) {
         w->SetDestinationRegister(kFileGeneral, emitter->HardwareRegister(d.value),
                                   emitter->ElementOffset(d.value), kTypeUD);
-        w->SetSourceRegister(0, kFileGeneral, emitter->HardwareRegister(s.value), element,
-                             kTypeUD);
+        w->SetSourceRegister(0, kFileGeneral, emitter->HardwareRegister(s.value), element, kTypeUD);
         EncodeSourceRegion(w, 0, 0, 4, 1);
     } else {
         w->SetDestinationRegisterStrided(kFileGeneral, emitter->HardwareRegister(d.value),
@@ -379,7 +382,8 @@ CompilerStatus Kind0Instruction::EncodePackOrUnpack(NativeCodeEmitter* emitter) 
             EncodeChannelControl(w, r >= 1 ? 1 : 0);
             w->SetDestinationRegister(kFileGeneral, emitter->HardwareRegister(d.value) + r,
                                       pack ? i : 0, type);
-            SetBits(w->instruction, 62, 61, pack ? HorizontalStrideCode(t) : HorizontalStrideCode(t));
+            SetBits(w->instruction, 62, 61,
+                    pack ? HorizontalStrideCode(t) : HorizontalStrideCode(t));
             if (s.IsScalar()) {
                 w->SetSourceRegister(0, kFileGeneral, s.value,
                                      (s.subRegister & 0x7F) * t + (pack ? 0 : part), type);
@@ -421,7 +425,9 @@ CompilerStatus Kind0Instruction::EncodeEnableMask(NativeCodeEmitter* emitter) {
         Begin(w, kOpCompare, split ? 3 : ExecutionSizeCodeForWidth(width));
         if (split)
             w->SetChannelQuarter(h == 0 ? (channelGroup == 2 ? 2 : 0)
-                                        : (channelGroup == 0 ? 1 : channelGroup == 1 ? 0 : 3));
+                                        : (channelGroup == 0   ? 1
+                                           : channelGroup == 1 ? 0
+                                                               : 3));
         else
             EncodeChannelControl(w, width == 16 ? 2 : ((flags & 0x08) ? 1 : 0));
         w->SetMaskControlEnum(0);

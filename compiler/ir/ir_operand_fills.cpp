@@ -53,8 +53,8 @@ void IRInstruction::SetSourceFromILImmediate(uint32_t i, const SimdOperand& oper
     IROperand& s = sources[i];
     const uint32_t c = ChannelOf(operand, useCurrent, channel);
     if (operand.IsImmediate()) {
-        s.value = FoldModifiers(operand.ConstantOfChannel(c), GetSourceDataType(i),
-                                operand.Modifiers());
+        s.value =
+            FoldModifiers(operand.ConstantOfChannel(c), GetSourceDataType(i), operand.Modifiers());
         s.registerCount = 0;
         SetFlag(s, kOperandAbsolute | kOperandNegate, false);
         SetFlag(s, kOperandImmediate, true);
@@ -72,8 +72,8 @@ void IRInstruction::SetSourceFromILImmediate(uint32_t i, const SimdOperand& oper
     s.SetPacking(operand.CodeField() & 3);
 }
 
-void IRInstruction::SetSourceFromILOperand(uint32_t i, const SimdOperand& operand,
-                                           bool useCurrent, uint32_t channel) {
+void IRInstruction::SetSourceFromILOperand(uint32_t i, const SimdOperand& operand, bool useCurrent,
+                                           uint32_t channel) {
     IROperand& s = sources[i];
     if (!operand.HasValue() || operand.IsConstant()) {
         s.registerCount = 0;
@@ -84,8 +84,12 @@ void IRInstruction::SetSourceFromILOperand(uint32_t i, const SimdOperand& operan
     SetFlag(s, kOperandNegate, (operand.Modifiers() & 1) != 0);
 }
 
+// The extra operands follow the context's current component like the
+// regular ones, so per-component instructions read and write their own
+// channel.
 void IRInstruction::SetExtraSourceFromILOperand(uint32_t i, const SimdOperand& operand) {
-    if (operand.HasValue()) ExtraSource(i).value = operand.RegisterOfChannel(0);
+    if (operand.HasValue())
+        ExtraSource(i).value = operand.RegisterOfChannel(operand.CurrentChannel());
 }
 
 namespace {
@@ -115,7 +119,7 @@ void IRInstruction::SetDestinationFromILOperandPair(uint32_t i, SimdOperand& ope
 
 void IRInstruction::SetExtraDestinationFromILOperand(uint32_t i, SimdOperand& operand) {
     if (operand.IsConstant()) operand.PlaceConstantInRegister();
-    ExtraDestination(i).value = operand.RegisterOfChannel(0);
+    ExtraDestination(i).value = operand.RegisterOfChannel(operand.CurrentChannel());
 }
 
 void IRInstruction::SetDestinationFromILOperandFirstChannel(uint32_t i,

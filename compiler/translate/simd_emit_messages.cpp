@@ -69,8 +69,8 @@ void EmitSimdSurfaceMessage(SimdInstructionTranslator* t, uint32_t opcode, SimdO
             if (i->destinationCount != 0) {
                 if (single)
                     i->SetDestinationFromILOperandFirstChannel(0, *destination);
-                else
-                    i->SetDestinationFromILOperand(0, response, true, 0);
+                else  // the response's first register, whatever component ran last
+                    i->SetDestinationFromILOperand(0, response, false, 0);
             }
             m->SetAlternateRange(record.alternateRange);
             if (record.hasFormat != 0) m->SetDataFormat(record.dataFormat);
@@ -134,8 +134,8 @@ void EmitSimdMessage(SimdInstructionTranslator* t, uint32_t opcode, SimdOperand*
             if (i->destinationCount != 0) {
                 if (single)
                     i->SetDestinationFromILOperandFirstChannel(0, *destination);
-                else
-                    i->SetDestinationFromILOperand(0, response, true, 0);
+                else  // the response's first register, whatever component ran last
+                    i->SetDestinationFromILOperand(0, response, false, 0);
             }
             m->SetAlternateRange(r.alternateRange);
             if (r.singleRegister != 0) m->SetDataFormat(r.dataFormat);
@@ -160,7 +160,8 @@ void EmitSimdSurfaceWrite(SimdInstructionTranslator* t, uint32_t opcode,
     if (r.singleRegister == 0) MaterializeImmediate(t, address);
     if (r.noOffset == 0 && opcode != 576) MaterializeImmediate(t, offset);
     const uint8_t mask = r.channelMask & 0xF;
-    const bool maskValid = mask == 0x1 || mask == 0x3 || mask == 0x7 || mask == 0xF;
+    // A refused mask appends nothing.
+    if (mask != 0x1 && mask != 0x3 && mask != 0x7 && mask != 0xF) c->Fail();
     c->BeginHalfLoop(split);
     while (c->NextHalf()) {
         IRInstruction* i = nullptr;
@@ -200,7 +201,6 @@ void EmitSimdSurfaceWrite(SimdInstructionTranslator* t, uint32_t opcode,
             m->SetFlagByte(r.sendcFlag);
             if (i->GetLeadingRegisterCount() != 0 && InRegisters(dataD)) f.Current(*dataD);
             if (r.singleRegister != 0) m->SetDataFormat(r.dataFormat);
-            if (!maskValid) c->Fail();
             m->SetResourceSlot(mask);
             m->SetFlagByte(r.sendcFlag);
             Finish(c, i, &r.modifier);

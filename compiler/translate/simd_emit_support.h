@@ -34,16 +34,13 @@ inline void NormaliseChannelBytes(IRInstruction* i) {
 // Extra source n = the operand's register of the context's current component
 // (its plane prepared first); an operand without a value leaves it alone.
 inline void SetExtraSourceCurrent(IRInstruction* i, uint32_t n, const SimdOperand& o) {
-    if (n < i->extraSourceCount && o.HasValue())
-        i->ExtraSource(n).value = o.RegisterOfChannel(o.CurrentChannel());
+    if (n < i->extraSourceCount) i->SetExtraSourceFromILOperand(n, o);
 }
 
 // Extra destination n = the operand's register of the context's current
 // component, prepared for writing; a constant is placed in registers first.
 inline void SetExtraDestinationCurrent(IRInstruction* i, uint32_t n, SimdOperand& o) {
-    if (o.IsConstant()) o.PlaceConstantInRegister();
-    if (n < i->extraDestinationCount && o.HasValue())
-        i->ExtraDestination(n).value = o.RegisterOfChannel(o.CurrentChannel());
+    if (n < i->extraDestinationCount && o.HasValue()) i->SetExtraDestinationFromILOperand(n, o);
 }
 
 // Modifier byte (when given), channel group, append.

@@ -40,4 +40,5 @@ enum class TranslatorOption : uint32_t {
     kTriangleReorder = 31,              // geometry: rotated triangle inputs are reordered
     kFinalVertex = 32,                  // geometry: a program that emitted nothing emits one
     kDeriveInnerTessFactors = 33,       // tessellation control: inner factors from the outer
+    kCounterMessage = 34,               // family-10 SIMD counters as one counter message
 };

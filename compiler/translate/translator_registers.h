@@ -226,8 +226,10 @@ struct TranslatorRegisterNames {
         // of register type 19.
         TranslatorRegisterArray<32> extraRegisters;
         uint32_t extraRegister = kTranslatorUnassigned;
-        // Compared with a texture index by the sampling shortcut.
+        // Compared with a texture index by the sampling shortcut; element c
+        // of the scale register is the texel-offset factor of coordinate c.
         uint32_t reservedResourceIndex = kTranslatorUnassigned;
+        uint32_t offsetScaleRegister = kTranslatorUnassigned;
         // The component of IL source 0 that holds a table jump's index.
         uint32_t jumpComponent = 0;
         // IL constant registers 0 to 95.

@@ -351,3 +351,15 @@ void SimdInstructionTranslator9::SplitDoubleExponent(SimdOperand mantissa, SimdO
     if (c->Ok()) EmitSimdPack64(this, &result, &fromU);
     for (SimdValue* x : {&view, &u, &f, &w, &e, &v, &scale, &m0}) x->ReleaseSlot();
 }
+
+CompilerStatus SimdInstructionTranslator10::LoadDoubleImmediate(uint64_t value,
+                                                                SimdOperand destination) {
+    SimdEmitContext* c = GetCurrentEmitContext();
+    if (c == nullptr) return kStatusFailed;
+    SimdOperand into = destination;
+    into.maskOrSwizzle = PairsOf(destination.maskOrSwizzle);
+    if (c->Ok())
+        EmitSimd64ImmediateMove(this, &into, static_cast<uint32_t>(value),
+                                static_cast<uint32_t>(value >> 32));
+    return c->status;
+}

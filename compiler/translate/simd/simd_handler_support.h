@@ -7,6 +7,7 @@
 
 #include "compiler/il/il_instruction.h"
 #include "compiler/il/il_operand.h"
+#include "compiler/translate/simd_emit_context.h"
 #include "compiler/translate/simd_emit_operations.h"
 #include "compiler/translate/simd_operand.h"
 #include "compiler/translate/simd_value.h"
@@ -91,6 +92,17 @@ inline SimdOperand Read(SimdValue* v, uint8_t swizzle = 0xE4, uint8_t modifiers 
     return o;
 }
 
+// A message result received in temporary moved (IR 306) into d under mask,
+// swizzled and saturated as the IL destination asks, while c holds.
+inline void MoveFromTemporary(SimdInstructionTranslator* t, SimdEmitContext* c, SimdValue* d,
+                              uint8_t mask, bool saturate, SimdValue* temporary,
+                              uint8_t swizzle = 0xE4) {
+    Destination to;
+    to.Init(d, mask, saturate);
+    SimdOperand from = Read(temporary, swizzle);
+    if (c->Ok()) EmitSimdUnaryOp(t, 306, &to, nullptr, &from);
+}
+
 // The doubles of w split into d under mask, read through view (a value
 // whose plane 2 names w's registers).
 void UnpackInto(SimdInstructionTranslator* t, SimdEmitContext* c, SimdValue* d, const SimdValue& w,
@@ -100,6 +112,10 @@ void UnpackInto(SimdInstructionTranslator* t, SimdEmitContext* c, SimdValue* d, 
 // takes the flag result through a one-component temporary.
 void EmitDoubleCompare(SimdInstructionTranslator* t, SimdOperand* destination,
                        const SimdCompareRecord* record, SimdOperand* left, SimdOperand* right);
+
+// The coordinate count, array flag and recorded immediate offsets of a
+// texture dimension code (0-8); false for another code.
+bool FillSampleDimension(SimdSampleDesc* desc, uint32_t dimension, const int32_t* offsets);
 
 inline bool IsPredicated(const ILInstruction* il) {
     return (il->Token() & kILTokenPredicated) != 0;

@@ -132,11 +132,12 @@ CompilerStatus SimdInstructionTranslator9::TranslateInstruction(uint32_t index,
             return EmitConversionSuffix(il, s);
         case Handler::NothingToDo:
             return kStatusFailed;
-#define SIMD_SLOT(name) \
-    case Handler::name: \
-        return name(il, s);
-#include "compiler/translate/simd/simd_handler_slots.inc"
-#undef SIMD_SLOT
+        case Handler::TranslateOpcodes309To310:
+            return TranslateOpcodes309To310(il, s);
+        case Handler::TranslateOpcodes322To323:
+            return TranslateOpcodes322To323(il, s);
+        case Handler::TranslateOpcodes324To334:
+            return TranslateOpcodes324To334(il, s);
         case Handler::TranslateMathFunction:
             return TranslateMathFunction(il, s);
         case Handler::TranslateSineCosine:
@@ -215,6 +216,16 @@ CompilerStatus SimdInstructionTranslator9::TranslateInstruction(uint32_t index,
             return TranslateOpcode356(il, s);
         case Handler::TranslateSample:
             return TranslateSample(il, s);
+        case Handler::TranslateResourceOp264:
+            return TranslateResourceOp264(il, s);
+        case Handler::TranslateOpcodes307And342:
+            return TranslateOpcodes307And342(il, s);
+        case Handler::TranslateOpcodes308And343:
+            return TranslateOpcodes308And343(il, s);
+        case Handler::TranslateOpcodes311To312:
+            return TranslateOpcodes311To312(il, s);
+        case Handler::TranslateOpcodes313To321:
+            return TranslateOpcodes313To321(il, s);
         case Handler::TranslateJumpToTarget:
             return TranslateJumpToTarget(il, s);
         case Handler::TranslateSubroutineBeginB:
@@ -226,21 +237,6 @@ CompilerStatus SimdInstructionTranslator9::TranslateInstruction(uint32_t index,
     }
     return kStatusFailed;
 }
-
-// ---- Handlers still to come ----
-
-CompilerStatus SimdInstructionTranslator9::TranslatePending(const ILInstruction* il) {
-    log.push_back("il " + std::to_string(il->Opcode()));
-    return kStatusOk;
-}
-
-#define SIMD_SLOT(name)                                                      \
-    CompilerStatus SimdInstructionTranslator9::name(const ILInstruction* il, \
-                                                    IRInstructionStream*) {  \
-        return TranslatePending(il);                                         \
-    }
-#include "compiler/translate/simd/simd_handler_slots.inc"
-#undef SIMD_SLOT
 
 // ---- The conversion brackets ----
 

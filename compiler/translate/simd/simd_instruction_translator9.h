@@ -3,16 +3,19 @@
 // calls and subroutines, table jumps and the second subroutine form. The
 // classes of families 10 to 12 build on it.
 //
-// Every IL opcode 0-456 has one handler (simd_dispatch_table.inc). Handlers
-// whose lowering has not landed yet record the opcode ("il N") and answer 1.
+// Every IL opcode 0-456 has one handler (simd_dispatch_table.inc).
 #pragma once
 
 #include <cstdint>
 
 #include "compiler/translate/simd_instruction_translator.h"
 
+class SimdEmitContext;
 class SimdOperand;
 class SimdValue;
+struct SimdSampleDesc;
+struct SimdSurfaceReadDesc;
+struct SimdSurfaceWriteDesc;
 
 class SimdInstructionTranslator9 : public SimdInstructionTranslatorCommon {
   public:
@@ -58,11 +61,7 @@ class SimdInstructionTranslator9 : public SimdInstructionTranslatorCommon {
     CompilerStatus TranslateSubroutineEndB(const ILInstruction* il,
                                            IRInstructionStream* s) override;
 
-    // ---- Opcode handler slots ----
-#define SIMD_SLOT(name) \
-    virtual CompilerStatus name(const ILInstruction* il, IRInstructionStream* s);
-#include "compiler/translate/simd/simd_handler_slots.inc"
-#undef SIMD_SLOT
+    // ---- Opcode handlers ----
     // One IR operation per half and written component on two sources (the
     // opcodes without a handler of their own).
     virtual CompilerStatus TranslateBinaryOp(const ILInstruction* il, IRInstructionStream* s);
@@ -149,6 +148,85 @@ class SimdInstructionTranslator9 : public SimdInstructionTranslatorCommon {
     // IL 279-281 and 289: the size of a texture or image.
     virtual CompilerStatus TranslateOpcodes279To281(const ILInstruction* il,
                                                     IRInstructionStream* s);
+    // The sampling forms: IL 259-263, 266-278, 287, 288 and 335-337.
+    CompilerStatus TranslateSample(const ILInstruction* il, IRInstructionStream* s) override;
+    // IL 264, 265 and 290: sampling with explicit gradients.
+    virtual CompilerStatus TranslateResourceOp264(const ILInstruction* il, IRInstructionStream* s);
+    // Adds the immediate or per-pixel texel offsets to the coordinates in
+    // the shader (scaled by the layout's offset scale register) into
+    // adjusted; the message then carries none, and the offset gathers
+    // become plain gathers.
+    virtual void ApplySoftwareTexelOffsets(SimdSampleDesc* desc, SimdValue* offsets,
+                                           SimdOperand* coordinates, SimdValue* adjusted,
+                                           uint32_t* irOpcode, SimdEmitContext* c);
+    // A level of detail the family computes for a sampler message itself;
+    // non-zero when it did. Families 9 to 11 leave it to the message.
+    virtual uint32_t SampleLodHook(SimdValue* /*lod*/, uint32_t /*irOpcode*/, bool /*forceZero*/,
+                                   SimdValue* /*header*/) {
+        return 0;
+    }
+    // The writes without a result: image stores (IL 308, 343), buffer
+    // stores (IL 311, 312) and the atomics (IL 313-321, 454-456).
+    virtual CompilerStatus TranslateOpcodes308And343(const ILInstruction* il,
+                                                     IRInstructionStream* s);
+    virtual CompilerStatus TranslateOpcodes311To312(const ILInstruction* il,
+                                                    IRInstructionStream* s);
+    virtual CompilerStatus TranslateOpcodes313To321(const ILInstruction* il,
+                                                    IRInstructionStream* s);
+    // IL 307 and 342: typed image loads, converted by the image's format.
+    virtual CompilerStatus TranslateOpcodes307And342(const ILInstruction* il,
+                                                     IRInstructionStream* s);
+    // The format code of an image (0: no conversion).
+    virtual uint32_t GetImageFormatCode(uint32_t image);
+    // The raw texel of a format code converted from source into destination
+    // (the same value may serve as both); failure for an unknown code.
+    virtual CompilerStatus UnpackImageFormat(uint32_t code, SimdValue* source,
+                                             SimdValue* destination, SimdEmitContext* c);
+    // A 128-bit texel through two loads of a 16-bit-per-channel view.
+    virtual CompilerStatus LoadWideImageTexel(uint32_t irOpcode, SimdValue* destination,
+                                              SimdOperand* address, const SimdSurfaceReadDesc& desc,
+                                              SimdEmitContext* c, SimdOperand* image,
+                                              SimdOperand* trailing);
+    // destination.c = low.lowComponent + (low.highComponent << 16).
+    void JoinHalves(SimdValue* destination, uint32_t c, SimdValue* low, uint32_t lowComponent,
+                    uint32_t highComponent, SimdValue* scratch);
+    // The reads with a result: buffer loads (IL 309, 310), the counters (IL
+    // 322, 323) and the atomics returning the previous value (IL 324-334,
+    // 344-353).
+    virtual CompilerStatus TranslateOpcodes309To310(const ILInstruction* il,
+                                                    IRInstructionStream* s);
+    virtual CompilerStatus TranslateOpcodes322To323(const ILInstruction* il,
+                                                    IRInstructionStream* s);
+    virtual CompilerStatus TranslateOpcodes324To334(const ILInstruction* il,
+                                                    IRInstructionStream* s);
+    // The IR opcode of a returning atomic by row (0-5: images of entry
+    // kinds 6 and 7, typed images of 1 and 2 coordinates, buffers, typed
+    // images of 3 coordinates); 1039 when there is none.
+    static uint32_t GetReturningAtomicIROpcode(uint32_t ilOpcode, uint32_t row);
+    // The address components of a counter message.
+    virtual uint32_t GetCounterAddressCount() {
+        return 1;
+    }
+    // Each emitted half's pixel-mask bit of the current channel into
+    // destination.
+    virtual void EmitPixelMaskBits(SimdEmitContext* c, SimdOperand* destination);
+    // Binds each half of value to the register of its row (byRow[row]), or
+    // with perRegister to byRow[2 half + register].
+    void BindHalfRegisters(SimdValue* value, const uint32_t* byRow, uint32_t registers,
+                           bool perRegister);
+    // destination = coordinate.z x the image's sample count + sample.
+    virtual CompilerStatus EmitMultisampleArrayLayer(SimdEmitContext* c, SimdOperand* destination,
+                                                     SimdOperand* resource, SimdOperand* coordinate,
+                                                     SimdOperand* sample);
+    // The byte address of element index.x at offset.x with the stride, in
+    // scratch (or the offset itself for a constant index 0); the
+    // description and IR opcode stay as they are at this level.
+    virtual SimdValue* ComputeStructuredAddress(SimdValue* index, SimdValue* offset,
+                                                uint32_t stride, SimdValue* scratch,
+                                                SimdSurfaceWriteDesc* desc, uint32_t* irOpcode);
+    // address.x + base in scratch (folded for a constant); the address
+    // itself for base 0.
+    SimdValue* AddBufferBase(SimdValue* address, uint32_t base, SimdValue* scratch);
     // IL 62 and 63, told apart by the IR opcode (582 or 583).
     virtual CompilerStatus TranslateOpcodes62To63(const ILInstruction* il, IRInstructionStream* s,
                                                   uint32_t irOpcode);
@@ -351,6 +429,9 @@ class SimdInstructionTranslator9 : public SimdInstructionTranslatorCommon {
 
     int32_t opcodeTable[kOpcodeTableSize];
 
+  protected:
+    struct ResourceMessage;
+
   private:
     // The flag a flow instruction tests: at 32 channels both halves joined
     // into joined (initialised here), else the flag itself.
@@ -359,8 +440,6 @@ class SimdInstructionTranslator9 : public SimdInstructionTranslatorCommon {
     // when invert is set.
     void EmitConditionalFlow(uint32_t opcode, SimdValue* flag, uint8_t invert, uint32_t first,
                              uint32_t second);
-    // The stand-in of a handler still to come: records "il N", answers 1.
-    CompilerStatus TranslatePending(const ILInstruction* il);
     // IR opcode around the conversion in a context of its own.
     CompilerStatus EmitNoOperandInContext(const ILInstruction* il, IRInstructionStream* s,
                                           uint32_t opcode);
@@ -383,11 +462,36 @@ class SimdInstructionTranslator10 : public SimdInstructionTranslator9 {
     using SimdInstructionTranslator9::SimdInstructionTranslator9;
     bool IsOpcode450(uint32_t) override { return false; }
     uint32_t IsFamily9Level() override { return 0; }
+    // IL 322 and 323 go straight to their handler; everything else as at
+    // family 9.
+    CompilerStatus TranslateInstruction(uint32_t index, ILInstructionList* list,
+                                        IRInstructionStream* stream) override;
+    // The counter message when the device has it, else the family-9 form.
+    CompilerStatus TranslateOpcodes322To323(const ILInstruction* il,
+                                            IRInstructionStream* s) override;
+    // IL 322 and 323 as one counter message (IR 513 and 514).
+    CompilerStatus TranslateCounterMessage(const ILInstruction* il, IRInstructionStream* s);
+    uint32_t GetCounterAddressCount() override { return 0; }
+    // One 64-bit immediate move per half and written pair.
+    CompilerStatus LoadDoubleImmediate(uint64_t value, SimdOperand destination) override;
 };
 
 class SimdInstructionTranslator11 : public SimdInstructionTranslator10 {
   public:
     using SimdInstructionTranslator10::SimdInstructionTranslator10;
+    // The family-10 table, then the IR opcodes of IL 384-435.
+    CompilerStatus Initialize() override;
+    // IL 384-435 to the shared double-precision handlers; everything else
+    // as at family 10.
+    CompilerStatus TranslateInstruction(uint32_t index, ILInstructionList* list,
+                                        IRInstructionStream* stream) override;
+    // IL 360 and 361: one IR 75 on the header register when the program
+    // declares images; nothing otherwise.
+    CompilerStatus TranslateOpcodes360To361(const ILInstruction* il,
+                                            IRInstructionStream* s) override;
+    // The destination of a half-float conversion (IL 77-80) keeps only its
+    // low 16 bits.
+    CompilerStatus MaskHalfFloatResult(const ILInstruction* il, IRInstructionStream* s);
 };
 
 class SimdInstructionTranslator12 : public SimdInstructionTranslator11 {

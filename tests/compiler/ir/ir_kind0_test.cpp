@@ -164,6 +164,22 @@ TEST(Kind0Encoding, MovesAndFlagTransfers) {
         for (uint32_t e = 0; e < 8; ++e) eu.Write<uint32_t>(10 + reg, e, 100 * reg + e);
     ASSERT_TRUE(k.Run(&eu));
     EXPECT_EQ(eu.Read<uint32_t>(22, 7), 207u);
+    // A saturating move clamps to [0, 1], also onto its own register.
+    for (const bool self : {false, true}) {
+        KindKit m(12, 8);
+        Kind0Instruction* sat = Make(m, 18, 8, 1);
+        SetRegister(sat->Source(0), 10);
+        SetRegister(sat->Destination(0), self ? 10 : 30);
+        sat->Destination(0).subRegister |= kOperandSaturate;
+        ASSERT_EQ(m.Encode(sat), kStatusOk);
+        ASSERT_EQ(m.InstructionCount(), 1u) << self;
+        EuInterpreter clamp(12);
+        const float in[4] = {-2.0f, 0.25f, 1.0f, 7.5f}, out[4] = {0.0f, 0.25f, 1.0f, 1.0f};
+        for (uint32_t e = 0; e < 4; ++e) clamp.Write<float>(10, e, in[e]);
+        ASSERT_TRUE(m.Run(&clamp));
+        for (uint32_t e = 0; e < 4; ++e)
+            EXPECT_EQ(clamp.Read<float>(self ? 10 : 30, e), out[e]) << self << " " << e;
+    }
     // Equal flags: nothing.
     KindKit f(12, 8);
     Kind0Instruction* flags = Make(f, 19, 8, 1);

@@ -60,10 +60,11 @@ TEST(OperandFills, ImmediatesFoldModifiersByType) {
         uint32_t channel;
         uint32_t expected;
     };
-    for (const Case& c : {Case{kIRTypeFloat, 2, 1, 0x3F800000}, Case{kIRTypeFloat, 1, 0, 0xBF800000},
-                          Case{kIRTypeFloat, 3, 0, 0xBF800000}, Case{kIRTypeS32, 1, 2, 0xFFFFFFFB},
-                          Case{kIRTypeS32, 2, 3, 5}, Case{kIRTypeS32, 3, 3, 0xFFFFFFFB},
-                          Case{kIRTypeU32, 3, 3, 0xFFFFFFFB}}) {
+    for (const Case& c :
+         {Case{kIRTypeFloat, 2, 1, 0x3F800000}, Case{kIRTypeFloat, 1, 0, 0xBF800000},
+          Case{kIRTypeFloat, 3, 0, 0xBF800000}, Case{kIRTypeS32, 1, 2, 0xFFFFFFFB},
+          Case{kIRTypeS32, 2, 3, 5}, Case{kIRTypeS32, 3, 3, 0xFFFFFFFB},
+          Case{kIRTypeU32, 3, 3, 0xFFFFFFFB}}) {
         TypedInstruction* i = Make(&a.arena, c.type);
         FakeOperand o;
         o.constant = true;
@@ -107,7 +108,10 @@ TEST(OperandFills, RegisterSourcesAndAbsentOperands) {
     i->SetExtraSourceFromILOperand(0, none);
     EXPECT_EQ(i->ExtraSource(0).value, 9u);
     i->SetExtraSourceFromILOperand(0, o);
-    EXPECT_EQ(i->ExtraSource(0).value, 100u);
+    EXPECT_EQ(i->ExtraSource(0).value, 101u) << "the current channel";
+    o.current = 3;
+    i->SetExtraSourceFromILOperand(0, o);
+    EXPECT_EQ(i->ExtraSource(0).value, 103u);
     Release(i);
 }
 
@@ -144,7 +148,10 @@ TEST(OperandFills, Destinations) {
     constant.constant = true;
     i->SetExtraDestinationFromILOperand(0, constant);
     EXPECT_FALSE(constant.constant) << "placed in a register first";
-    EXPECT_EQ(i->ExtraDestination(0).value, 100u);
+    EXPECT_EQ(i->ExtraDestination(0).value, 101u) << "the current channel";
+    constant.current = 2;
+    i->SetExtraDestinationFromILOperand(0, constant);
+    EXPECT_EQ(i->ExtraDestination(0).value, 102u);
     Release(i);
 }
 

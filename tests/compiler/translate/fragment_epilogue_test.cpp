@@ -3,6 +3,7 @@
 // the payload forms of families 11 and 12.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -521,6 +522,8 @@ TEST_F(Epilogue, RenderTargetReadOfAProgramWithoutDiscards) {
         Create(width, 1, 12);
         EXPECT_EQ(translator->TranslateInstruction(0, unit->Instructions(), &stream), kStatusOk);
         EXPECT_EQ(Dump(), goldens[width == 8 ? 0 : 1]) << width;
+        auto* read = static_cast<Kind55Instruction*>(stream.Begin()->instruction);
+        EXPECT_EQ(read->bindingSlot, 2u);
         Clear();
         ReleaseFragmentProgramTranslator(&translator);
         ILCodeUnit::Release(&unit);

@@ -21,6 +21,7 @@
 #include "compiler/backend/back_end_program.h"
 #include "compiler/il/il_instruction.h"
 #include "compiler/il/il_instruction_list.h"
+#include "compiler/ir/float_fold_rules.h"
 #include "compiler/ir/ir_arena.h"
 #include "compiler/ir/ir_compare_kinds.h"
 #include "compiler/ir/ir_instruction.h"
@@ -60,12 +61,26 @@ class Owner : public ProgramTranslatorBase {
     uint32_t GetSpecialSampleOpcode() override { return specialOpcode; }
     uint32_t IsSpecialSampler(uint32_t unit) override { return unit == 3 ? 1 : 0; }
     uint32_t GetTextureDimension(uint32_t unit) override {
+        auto d = dimensions.find(unit);
+        if (d != dimensions.end()) return d->second;
         return unit == arrayUnit ? 5 : unit == 1 ? 4 : 2;
     }
+    // Dimension codes that override the defaults above.
+    std::map<uint32_t, uint32_t> dimensions;
     // The unit of a 2D texture array.
     uint32_t arrayUnit = 99;
     uint32_t GetImageKind(uint32_t) override { return imageKind; }
     uint32_t imageKind = 0;
+    uint32_t GetImageEntryKind(uint32_t) override { return imageEntryKind; }
+    uint32_t GetComputeTableAMask(uint32_t) override { return bufferMask; }
+    uint32_t GetComputeTableAEntryKind(uint32_t) override { return bufferEntryKind; }
+    uint32_t GetComputeTableAEntryField2(uint32_t) override { return bufferBase; }
+    uint32_t GetTextureEntryWord1(uint32_t, uint32_t) override { return stride; }
+    uint32_t imageEntryKind = 8;
+    uint32_t bufferMask = 1;
+    uint32_t bufferEntryKind = 6;
+    uint32_t bufferBase = 0;
+    uint32_t stride = 16;
     uint32_t GetFragmentKeyFieldB() override { return keyFieldB; }
     uint32_t IsInputIndexed(uint32_t r) override { return (indexedInputs >> r) & 1; }
     uint32_t IsOutputIndexed(uint32_t r) override { return r < 32 ? (indexedOutputs >> r) & 1 : 0; }
@@ -79,6 +94,21 @@ class Owner : public ProgramTranslatorBase {
     }
     uint32_t QuerySamplerKeyBitA(uint32_t) override { return yuv; }
     uint32_t QuerySamplerKeyBitC(uint32_t) override { return extraResult; }
+    uint32_t QuerySamplerKeyBitB(uint32_t) override { return colourSpace; }
+    uint32_t QuerySamplerKeyBitD(uint32_t) override { return dropLod; }
+    uint32_t GetSamplerKeyMode(uint32_t) override { return killMode; }
+    uint32_t GetSamplerKeyModeB(uint32_t unit) override { return unit == planarUnit ? planes : 0; }
+    void RemapTextureUnit(uint32_t, uint32_t* first, uint32_t* second) override {
+        *first = 11;
+        *second = 12;
+    }
+    uint32_t GetFragmentKeyFieldA() override { return compareFunction; }
+    uint32_t colourSpace = 0;
+    uint32_t dropLod = 0;
+    uint32_t killMode = 0;
+    uint32_t planarUnit = 99;
+    uint32_t planes = 0;
+    uint32_t compareFunction = 8;
     uint32_t kills = 0;
     bool killSupport = true;
     uint32_t yuv = 0;
@@ -541,6 +571,24 @@ struct SimdEvaluator {
                 case 334:
                     result = Read(i->Source(0)) & Read(i->Source(1));
                     break;
+                case 253:
+                case 263:
+                case 265:
+                case 267:
+                case 269:
+                case 609: {
+                    // Integer (signed, 16- and 8-bit) and half-float data
+                    // to float.
+                    isFloat = true;
+                    const uint32_t v = Read(i->Source(0));
+                    f = i->opcode == 253   ? static_cast<float>(static_cast<int32_t>(v))
+                        : i->opcode == 263 ? static_cast<float>(static_cast<int16_t>(v))
+                        : i->opcode == 265 ? static_cast<float>(static_cast<int8_t>(v))
+                        : i->opcode == 267 ? static_cast<float>(v & 0xFFFF)
+                        : i->opcode == 269 ? static_cast<float>(v & 0xFF)
+                                           : F(HalfToFloat(v & 0xFFFF));
+                    break;
+                }
                 case 336:
                     result = Read(i->Source(0)) | Read(i->Source(1));
                     break;

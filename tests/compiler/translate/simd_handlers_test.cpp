@@ -1795,27 +1795,115 @@ TEST_F(SimdDoubles, OnePairIsProcessedAlone) {
     }
 }
 
-TEST_F(SimdDoubles, LoadImmediateWritesTheWordsThenPacks) {
-    Create(9, 8, 1);
-    SimdEmitContext c;
-    c.Begin(&layout, translator, &stream, At(Add(62, {Dst(1, 1)}, {Src(1, 0)})));
-    SimdValue m;
-    m.InitVec4(&c);
-    translator->BindValueFromLayoutTable(&m, 1, 1);
-    SimdOperand d;
-    d.InitDest(&m);
-    d.maskOrSwizzle = 0xF;
-    EXPECT_EQ(translator->LoadDoubleImmediate(0x3FF0000000000000ull, d), kStatusOk);
-    m.ReleaseSlot();
-    c.End();
-    // 0 into x and z, 0x3FF00000 into y and w, then the two packs.
-    EXPECT_EQ(Dump(),
-              "k16 op300 w8 g0 dst=r504 src=#0x00000000\n"
-              "k16 op300 w8 g0 dst=r506 src=#0x00000000\n"
-              "k16 op300 w8 g0 dst=r505 src=#0x3ff00000\n"
-              "k16 op300 w8 g0 dst=r507 src=#0x3ff00000\n"
-              "k21 op602 w8 g0 dst=r504<2>,r0<2> src=r504,r505\n"
-              "k21 op602 w8 g0 dst=r506<2>,r0<2> src=r506,r507\n");
+TEST_F(SimdDoubles, LoadImmediateByFamily) {
+    struct Case {
+        uint32_t family;
+        uint8_t mask;
+        uint64_t value;
+        const char* golden;
+    };
+    const Case cases[] = {
+        // Family 9: 0 into x and z, 0x3FF00000 into y and w, then the two
+        // packs.
+        {9, 0xF, 0x3FF0000000000000ull,
+         "k16 op300 w8 g0 dst=r504 src=#0x00000000\n"
+         "k16 op300 w8 g0 dst=r506 src=#0x00000000\n"
+         "k16 op300 w8 g0 dst=r505 src=#0x3ff00000\n"
+         "k16 op300 w8 g0 dst=r507 src=#0x3ff00000\n"
+         "k21 op602 w8 g0 dst=r504<2>,r0<2> src=r504,r505\n"
+         "k21 op602 w8 g0 dst=r506<2>,r0<2> src=r506,r507\n"},
+        // Family 10: one 64-bit immediate move per written pair.
+        {10, 0xF, 0x3FF0000012345678ull,
+         "k16 op604 w8 g0 dst=r504<2> src=#0x12345678,#0x3ff00000\n"
+         "k16 op604 w8 g0 dst=r506<2> src=#0x12345678,#0x3ff00000\n"},
+        {10, 0x4, 0x3FF0000012345678ull,
+         "k16 op604 w8 g0 dst=r506<2> src=#0x12345678,#0x3ff00000\n"},
+    };
+    for (const Case& k : cases) {
+        Create(k.family, 8, 1);
+        Clear();
+        SimdEmitContext c;
+        c.Begin(&layout, translator, &stream, At(Add(62, {Dst(1, 1)}, {Src(1, 0)})));
+        SimdValue m;
+        m.InitVec4(&c);
+        translator->BindValueFromLayoutTable(&m, 1, 1);
+        SimdOperand d;
+        d.InitDest(&m);
+        d.maskOrSwizzle = k.mask;
+        EXPECT_EQ(translator->LoadDoubleImmediate(k.value, d), kStatusOk);
+        m.ReleaseSlot();
+        c.End();
+        EXPECT_EQ(Dump(), k.golden) << k.family << " " << int(k.mask);
+    }
+}
+
+// Family 11 gives IL 384-435 IR opcodes of their own and sends them to the
+// shared double-precision handlers, which take the opcode from the table.
+TEST_F(SimdDoubles, Family11OpcodesReachTheDoubleHandlers) {
+    // The compare handler emits the 64-bit compare of the token's
+    // condition whatever the table holds.
+    struct Case {
+        uint32_t il, table, emitted;
+    };
+    const Case cases[] = {
+        {384, 656, 656}, {386, 660, 660}, {401, 668, 668},  // two-source arithmetic
+        {385, 654, 586}, {387, 655, 586},                   // compares
+        {388, 652, 652}, {396, 651, 651}, {435, 702, 702},  // one source
+        {389, 653, 653},                                    // three sources
+        {402, 669, 669}, {429, 696, 696},                   // to double
+        {414, 681, 681}, {431, 698, 698},                   // from double
+    };
+    for (const Case& k : cases) {
+        Create(11, 8, 1);
+        Clear();
+        EXPECT_EQ(translator->GetIROpcode(k.il), static_cast<int32_t>(k.table)) << k.il;
+        ILInstruction* r = nullptr;
+        ASSERT_EQ(list->NewInstruction(&r), kStatusOk);
+        r->SetToken(k.il | (2u << 9));
+        r->SetDestination(0, Dst(1, 2));
+        for (uint32_t i = 0; i < r->SourceCount(); ++i) r->SetSource(i, Src(1, i));
+        EXPECT_EQ(Translate(list->Count() - 1), kStatusOk) << k.il;
+        const std::string op = "op" + std::to_string(k.emitted) + " ";
+        EXPECT_NE(Dump().find(op), std::string::npos) << k.il << "\n" << Dump();
+    }
+    // Family 10 keeps the older table.
+    Create(10, 8, 1);
+    EXPECT_NE(translator->GetIROpcode(402), 669);
+    EXPECT_NE(translator->GetIROpcode(384), 656);
+}
+
+// Family 11 masks half-float results to 16 bits; IL 77, 79 and 80 stay
+// inside their rounding-mode bracket, IL 78 has none.
+TEST_F(SimdDoubles, Family11HalfFloatResultsKeepSixteenBits) {
+    struct Case {
+        uint32_t family, il;
+        const char* golden;
+    };
+    const Case cases[] = {
+        {11, 77,
+         "k0 op78 w8 g0\n"
+         "k16 op605 w8 g0 dst=r508 src=r500\n"
+         "k16 op605 w8 g0 dst=r509 src=r501\n"
+         "k16 op334 w8 g0 dst=r508 src=r508,#0x0000ffff\n"
+         "k16 op334 w8 g0 dst=r509 src=r509,#0x0000ffff\n"
+         "k0 op81 w8 g0\n"},
+        {11, 78,
+         "k16 op606 w8 g0 dst=r508 src=r500\n"
+         "k16 op606 w8 g0 dst=r509 src=r501\n"
+         "k16 op334 w8 g0 dst=r508 src=r508,#0x0000ffff\n"
+         "k16 op334 w8 g0 dst=r509 src=r509,#0x0000ffff\n"},
+        // Family 9 leaves the result as the conversion gives it.
+        {9, 78,
+         "k16 op606 w8 g0 dst=r508 src=r500\n"
+         "k16 op606 w8 g0 dst=r509 src=r501\n"},
+    };
+    for (const Case& k : cases) {
+        Create(k.family, 8, 1);
+        Clear();
+        Add(k.il, {Dst(1, 2, 0x3)}, {Src(1, 0)});
+        EXPECT_EQ(Translate(list->Count() - 1), kStatusOk) << k.il;
+        EXPECT_EQ(Dump(), k.golden) << k.family << " " << k.il;
+    }
 }
 
 TEST_F(SimdDoubles, ArithmeticMatchesTheHost) {
