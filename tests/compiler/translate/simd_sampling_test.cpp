@@ -696,7 +696,8 @@ TEST_F(SimdSampling, ResourceReadGoldens) {
 
 // Family 10: with the device's counter message one IR 513 or 514 carries
 // the increment 1, the 0 and the pixel mask; without it the family-9
-// handler runs with no increment operand and no address.
+// handler runs: the family-10 counter layout has one destination (payload
+// and response) and, in a fragment program, the pixel mask as its source.
 TEST_F(SimdSampling, Family10Counters) {
     struct Case {
         const char* name;
@@ -709,9 +710,9 @@ TEST_F(SimdSampling, Family10Counters) {
         {"coherent decrement", 323 | (12u << 17), true,
          "k24 op514 w8 g0 dst=r508,r0 src=#0x00000001,#0x00000000,r1500\n"},
         {"increment without the counter message", 322, false,
-         "k24 op450 w8 g0 dst=r508,r0<3> src=r1500,r0,r0\n"},
+         "k24 op450 w8 g0 dst=r508 src=r1500\n"},
         {"decrement without the counter message", 323, false,
-         "k24 op451 w8 g0 dst=r508,r0<2> src=r1500,r0\n"},
+         "k24 op451 w8 g0 dst=r508 src=r1500\n"},
     };
     for (const Case& k : cases) {
         Create(10, 8, 1);
