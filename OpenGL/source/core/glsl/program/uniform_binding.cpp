@@ -10,8 +10,6 @@
 
 namespace {
 
-constexpr int32_t kKindSampler = 5;
-
 // The stage's constant-dirty bit by GLSL stage index.
 constexpr uint32_t kStageDirtyBit[6] = {0x04, 0x08, 0x10, 0x20, 0x40, 0x01};
 
@@ -126,13 +124,13 @@ void UniformManager::BindRecordToShaderSets(const UniformBindContext& context,
             if (e == nullptr) continue;
             e->value = reinterpret_cast<const uint32_t*>(&values[l]);
             record->boundStages[s++] = {stage, instance};
-            if (values[l].kind == kKindSampler) continue;
+            if (values[l].kind == kSamplerStorageKind) continue;
             PlaceConstantSlot(context, instance, e);
             values[l].fastSlot = e;
             values[l].fastDirtyBit = e->dirtyBit;
         }
     }
-    if (values[0].kind == kKindSampler) return;
+    if (values[0].kind == kSamplerStorageKind) return;
     // Single stage: every vec4 held by exactly one bound instance, none of
     // them in the both state.
     uint8_t single = 1;
