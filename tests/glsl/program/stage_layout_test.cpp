@@ -12,8 +12,7 @@
 #include "compiler/backend/program_build_target.h"
 #include "compiler/backend/shader_container.h"
 #include "compiler/backend/tess_control_compile_driver.h"
-#include "compiler/ilopt/backend_context.h"
-#include "compiler/ilopt/il_optimizer.h"
+#include "tests/compiler/backend/backend_test_support.h"
 #include "tests/glsl/stage/glsl_stage_compile.h"
 
 namespace {
@@ -99,15 +98,10 @@ TEST(StageLayout, ControlPointCountsReachTheBackEnd) {
          "void main() { gl_out[gl_InvocationID].gl_Position = gl_in[0].gl_Position; }\n",
          1, 3},
     };
+    backend_test::Device device(9, 1);
+    ProgramSource source(&device.optimizer);
     BackEndPlatformRecord platform;
-    platform.platform = 13;
-    platform.coreFamily = 9;
-    const uint8_t options[3] = {};
-    ResourceLayoutRow rows[ILOptimizer::kProgramTypes];
-    for (ResourceLayoutRow& row : rows) row = DefaultResourceLayoutRow();
-    ILOptimizer* optimizer = nullptr;
-    ASSERT_EQ(CreateILOptimizer(1, platform, options, rows, 0, &optimizer), 1u);
-    ProgramSource source(optimizer);
+    device.optimizer.GetPlatformRecord(&platform);
     for (const CountCase& c : cases) {
         SCOPED_TRACE(c.what);
         GlslStageCompile compile;
@@ -121,13 +115,12 @@ TEST(StageLayout, ControlPointCountsReachTheBackEnd) {
         record->containerHandle->container = nullptr;  // the shader owns it now
         auto* program = static_cast<BackEndTessControlProgram*>(
             static_cast<ProgramBuildTarget*>(shader->program)->Program());
-        const TessControlCompileDriver driver(optimizer->GetBackendContext(), program, nullptr,
-                                              nullptr, platform);
+        const TessControlCompileDriver driver(device.optimizer.GetBackendContext(), program,
+                                              nullptr, nullptr, platform);
         EXPECT_EQ(driver.GetInputControlPointCount(), c.inputs);
         EXPECT_EQ(driver.GetOutputControlPointCount(), c.outputs);
         DestroyBackEndShader(&shader);
     }
-    ReleaseILOptimizer(&optimizer);
 }
 
 }  // namespace
