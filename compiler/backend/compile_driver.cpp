@@ -24,7 +24,7 @@ namespace {
 constexpr uint32_t kInputSlotCapacity = 96;
 
 bool HasFamilyBlockMask(uint32_t family) {
-    return family == 10 || family == 11 || family == 12 || family == kCoreFamilyNext;
+    return family == 10 || family == 11 || family == 12 || family == kNextCoreFamily;
 }
 
 bool KnownDriverFamily(uint32_t family) { return family == 9 || HasFamilyBlockMask(family); }
@@ -293,7 +293,7 @@ bool Family9Or10(const BackEndPlatformRecord& p) {
 }
 
 bool KnownFamily(const BackEndPlatformRecord& p) {
-    return (p.coreFamily >= 9 && p.coreFamily <= 12) || p.coreFamily == kCoreFamilyNext;
+    return (p.coreFamily >= 9 && p.coreFamily <= 12) || p.coreFamily == kNextCoreFamily;
 }
 
 CompileDriverFactory* Factory(const BackendContext* context) {

@@ -111,7 +111,7 @@ void OutputUsage20Or22Masks(const BackEndProgram* program, uint32_t* usage20, ui
 
 // Core families with a binding-table block mask.
 inline bool HasBlockMask(uint32_t family) {
-    return family == 10 || family == 11 || family == 12 || family == kCoreFamilyNext;
+    return family == 10 || family == 11 || family == 12 || family == kNextCoreFamily;
 }
 
 inline uint32_t OutputCount(const BackEndProgram* program) {

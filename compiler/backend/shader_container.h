@@ -83,6 +83,8 @@ void SetGeometryFlagA(ShaderContainer* c);
 void SetGeometryFlagB(ShaderContainer* c);
 void SetFragmentFlagA(ShaderContainer* c);
 void SetFragmentFlagB(ShaderContainer* c);
+// Tessellation control: count A is the input control-point count, count B
+// the output control-point count (the back end's stage values A and B).
 void SetTessControlCountA(ShaderContainer* c, uint32_t v);
 void SetTessControlCountB(ShaderContainer* c, uint32_t v);
 void SetTessControlFlagA(ShaderContainer* c);

@@ -6,12 +6,12 @@
 #include <cstdint>
 
 #include "compiler/ilopt/resource_layout_row.h"
+#include "compiler/ir/compiler_platform_record.h"
 
 class CompileDriverFactory;
 struct BackEndPassTable;
 
 inline constexpr uint32_t kCapabilityAreaSize = 132;
-inline constexpr uint32_t kCoreFamilyNext = 0x7FFFFFFE;
 inline constexpr uint32_t kProductFamilyNext = 0x7FFFFFFE;
 
 struct BackendContext {
@@ -42,7 +42,7 @@ struct BackEndPlatformRecord {
     int32_t platform = 0;
     uint32_t secondWord = 0;
     uint32_t secondNumber = 0;
-    // 9, 10, 11, 12 or kCoreFamilyNext.
+    // 9, 10, 11, 12 or kNextCoreFamily.
     uint32_t coreFamily = 0;
     uint32_t featureWord = 0;
     uint16_t revision = 0;

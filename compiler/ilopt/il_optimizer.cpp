@@ -168,7 +168,7 @@ CompilerStatus ILOptimizer11::Initialize(const uint8_t options[3], uint32_t init
          platform.secondDeviceNumber, platform.featureWord);
     switch (platform.coreFamily) {
         case 11:
-        case kCoreFamilyNext:
+        case kNextCoreFamily:
             return MakeDeviceLimits(FillDeviceLimitsFamily11);
         case 12:
             return MakeDeviceLimits(FillDeviceLimitsFamily12);
@@ -206,7 +206,7 @@ uint32_t CreateILOptimizer(int32_t clientMode, const BackEndPlatformRecord& plat
             break;
         case 11:
         case 12:
-        case kCoreFamilyNext:
+        case kNextCoreFamily:
             *holder = new (std::nothrow) ILOptimizer11(clientMode, platform, rows);
             break;
         default:

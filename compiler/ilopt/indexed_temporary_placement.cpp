@@ -57,7 +57,7 @@ uint32_t ILOptimizer9::GetPromotionRegisterBudget(BackEndProgram* program) {
         return TwiceDifference(limits[32], ComputeClientRegisters(program, stage));
     const uint32_t family = CoreFamily();
     if (!compute || stage == nullptr || (family != 9 && family != 10 && family != 11 &&
-                                         family != kCoreFamilyNext))
+                                         family != kNextCoreFamily))
         return 96;
     const uint32_t registers = limits[19];
     uint32_t budget = limits[32] * 2;

@@ -211,7 +211,7 @@ CompilerStatus Kind7Instruction::ResponseMoves(NativeCodeEmitter* emitter, uint3
             }
             return status;
         }
-        if (family == 11 || family == 12 || family == kCoreFamilyNext) {
+        if (family == 11 || family == 12 || family == kNextCoreFamily) {
             status = move(3, t, 0, s, 0, 8);
             if (!StatusSucceeded(status)) return status;
             return move(3, t, 1, s + 1, 0, 8);

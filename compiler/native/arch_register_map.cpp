@@ -42,7 +42,7 @@ CompilerStatus CreateArchRegisterMap(ArchRegisterMap** out, const PlatformRecord
             break;
         case 11:
         case 12:
-        case kCoreFamilyNext:
+        case kNextCoreFamily:
             map = new (std::nothrow) ArchRegisterMap11();
             break;
         default:

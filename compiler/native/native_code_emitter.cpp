@@ -126,7 +126,7 @@ CompilerStatus NativeCodeEmitter::AppendEncodedBytes(uint8_t* bytes, uint32_t le
         const int32_t family = CoreFamily();
         if (family == 12) {
             if (target == 4 || target == 10 || target == 12) dataPortFlag = 1;
-        } else if (family == 9 || family == 10 || family == 11 || family == kCoreFamilyNext) {
+        } else if (family == 9 || family == 10 || family == 11 || family == kNextCoreFamily) {
             if (target == 10 || target == 12) dataPortFlag = 1;
         }
     }

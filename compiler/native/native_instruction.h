@@ -5,17 +5,16 @@
 #include <cstdint>
 #include <cstring>
 
+#include "compiler/ir/compiler_platform_record.h"
 #include "compiler/ir/compiler_status.h"
 #include "os/platform_types.h"
 
 inline constexpr uint32_t kNativeInstructionSize = 16;
 inline constexpr uint32_t kCompactedInstructionSize = 8;
-// The core family after 12; factories of the writers and readers refuse it.
-inline constexpr int32_t kCoreFamilyNext = 0x7ffffffe;
-
-// Core families 9 to 12 and next.
+// Core families 9 to 12 and next (kNextCoreFamily); factories of the
+// writers and readers refuse next.
 inline constexpr bool IsKnownCoreFamily(int32_t family) {
-    return (family >= 9 && family <= 12) || family == kCoreFamilyNext;
+    return (family >= 9 && family <= 12) || static_cast<uint32_t>(family) == kNextCoreFamily;
 }
 // Status of the writer and reader factories for a core family they lack.
 inline constexpr CompilerStatus kStatusUnsupportedFamily = 6;

@@ -409,7 +409,7 @@ CompilerStatus CreateSendDescriptorBuilder(SendDescriptorBuilder** out,
             builder = new (std::nothrow) SendDescriptorBuilder10();
             break;
         case 11:
-        case kCoreFamilyNext:
+        case kNextCoreFamily:
             builder = new (std::nothrow) SendDescriptorBuilder11();
             break;
         case 12:

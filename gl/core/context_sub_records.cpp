@@ -36,10 +36,11 @@ void TearDownArbProgramState(ArbProgramState* state) {
 }
 
 void InitVertexArrayState(VertexArrayState* state) {
-    for (AttributeRecord* run : {state->generic, state->more}) {
-        for (int i = 0; i < 30; ++i) run[i] = AttributeRecord{GL_FLOAT, 0, {}};
+    for (VertexAttributeRecord* run : {state->generic, state->more}) {
+        for (int i = 0; i < 30; ++i) run[i] = VertexAttributeRecord{GL_FLOAT, 0, {}};
     }
-    for (AttributeRecord& record : state->further) record = AttributeRecord{GL_FLOAT, 0, {}};
+    for (VertexAttributeRecord& record : state->further)
+        record = VertexAttributeRecord{GL_FLOAT, 0, {}};
     std::memset(state->words, 0, sizeof(state->words));
     for (auto& run : state->runs) {
         for (auto& record : run) std::memset(record, 0, 32);

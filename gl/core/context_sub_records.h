@@ -44,16 +44,17 @@ struct ImageUnitRecord {
     uint64_t words[6];
 };
 
-struct AttributeRecord {
+// One attribute record of the context's vertex array state.
+struct VertexAttributeRecord {
     uint32_t type;  // GL_FLOAT while empty
     uint32_t size;
     uint64_t words[3];
 };
 
 struct VertexArrayState {
-    AttributeRecord generic[30];
-    AttributeRecord further[10];
-    AttributeRecord more[30];
+    VertexAttributeRecord generic[30];
+    VertexAttributeRecord further[10];
+    VertexAttributeRecord more[30];
     uint64_t words[8];
     uint8_t runs[2][8][72];
     std::map<uint32_t, void*> ordered;

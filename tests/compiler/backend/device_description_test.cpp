@@ -119,7 +119,7 @@ TEST(DeviceLimits, AdjustmentsFollowTheDeviceClass) {
 }
 
 TEST(DeviceLimits, OptimizerChoosesTheFamily) {
-    Device next(kCoreFamilyNext);
+    Device next(kNextCoreFamily);
     ASSERT_NE(next.optimizer.GetDeviceLimits(), nullptr);
     EXPECT_EQ(next.Limits()[1], 504u);
     BackEndPlatformRecord record;

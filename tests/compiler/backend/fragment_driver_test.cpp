@@ -177,9 +177,10 @@ TEST(FragmentPayload, TranslatorNamesFollowThePlacement) {
                         EXPECT_LT(placed, bound);
                         EXPECT_EQ(n.simd.inputRegisters[k + R * (h + 8 * i + 2 * c)], placed);
                         EXPECT_EQ(n.fragment.inputRegisters[k + R * (h + 8 * i + 2 * c)], placed);
-                        if (i == 0)
+                        if (i == 0) {
                             EXPECT_EQ(n.simd.outputRegisters[k + R * (h + 2 * c)],
                                       p.outputComponents[(c * 2 + h) * 2 + k]);
+                        }
                     }
         // Staging of operand 8, component 3, the last half and register.
         const uint32_t last = 16 * 8 + 4 * 3 + 2 * (w.halves - 1) + (R - 1);

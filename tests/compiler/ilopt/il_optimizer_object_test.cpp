@@ -61,7 +61,7 @@ TEST(ILOptimizerObject, ProductsAndFamiliesChooseFillersAndLimits) {
         {9, 15, 1, true, SetCapabilities15B}, {10, 16, 0, false, nullptr},
         {11, 16, 1, true, SetCapabilities16}, {12, 17, 1, true, SetCapabilities17},
         {11, 18, 1, true, SetCapabilities18B}, {12, 20, 1, true, SetCapabilities20},
-        {kCoreFamilyNext, static_cast<int32_t>(kProductFamilyNext), 1, true, SetCapabilities16},
+        {kNextCoreFamily, static_cast<int32_t>(kProductFamilyNext), 1, true, SetCapabilities16},
         {11, 19, 0, false, nullptr},     {11, 13, 0, false, nullptr},
     };
     for (const Case& c : cases) {
@@ -237,7 +237,7 @@ TEST(ILOptimizerObject, OptionMasksClientClassAndAccessors) {
     EXPECT_EQ(copy.platform, 16);
     EXPECT_EQ(eleven.optimizer->GetStageResourceLayouts()[5].words[2], 15u);
     // The family-11 limits serve the next family.
-    Made next(kCoreFamilyNext, 16), plain(11, 16);
+    Made next(kNextCoreFamily, 16), plain(11, 16);
     EXPECT_EQ(0, memcmp(next.optimizer->GetDeviceLimits()->w, plain.optimizer->GetDeviceLimits()->w,
                         sizeof(DeviceLimits::w)));
 }

@@ -74,9 +74,13 @@ TEST(Kind0Setup, LaneReadsRunOnEveryChannel) {
         ASSERT_EQ(i->destinationCount, c.destinations);
         EXPECT_TRUE(i->AllChannels());
         EXPECT_EQ(i->Destination(0).registerCount, 1);
-        if (c.destinations == 2) EXPECT_EQ(i->Destination(1).registerCount, 4);
+        if (c.destinations == 2) {
+            EXPECT_EQ(i->Destination(1).registerCount, 4);
+        }
         for (uint32_t s = 0; s + 1 < c.sources; ++s) EXPECT_EQ(i->Source(s).registerCount, c.n);
-        if (c.sources != 0) EXPECT_EQ(i->Source(c.sources - 1).registerCount, 1);
+        if (c.sources != 0) {
+            EXPECT_EQ(i->Source(c.sources - 1).registerCount, 1);
+        }
         EXPECT_EQ(i->GetLeadingRegisterCount(), 0u);
     }
 }

@@ -222,7 +222,9 @@ void CheckMultiplyHalves(uint32_t family, uint32_t seed, uint32_t immediate, uin
                     }
                     if (smallImmediate) Immediate(i->Source(1), immediate);
                     ASSERT_EQ(k.Encode(i), kStatusOk);
-                    if (perGroup != 0) EXPECT_EQ(k.InstructionCount(), perGroup * width / 8);
+                    if (perGroup != 0) {
+                        EXPECT_EQ(k.InstructionCount(), perGroup * width / 8);
+                    }
                     EuInterpreter eu(family);
                     Fill(eu, kSrc[0], width, a);
                     Fill(eu, kSrc[1], width, b);
@@ -973,7 +975,9 @@ TEST(Kind16Family9, MinimumAndMaximumOfEveryType) {
                 reader->DecodeOpcode();
                 EXPECT_EQ(reader->GetChannelQuarter(), 1u);
                 EXPECT_EQ(reader->ExecutionSize(), 3u);
-                if (immediate) EXPECT_EQ(reader->GetImmediate() & 0xFF, constant & 0xFF);
+                if (immediate) {
+                    EXPECT_EQ(reader->GetImmediate() & 0xFF, constant & 0xFF);
+                }
             }
             EuInterpreter eu(9);
             const uint32_t bytes = r.bits / 8;

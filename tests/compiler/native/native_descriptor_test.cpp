@@ -23,7 +23,7 @@ uint32_t Bits(uint32_t d, uint32_t hi, uint32_t lo) {
 }
 
 TEST(SendDescriptor, FactoryFamilies) {
-    Builder next(kCoreFamilyNext), eight(8);
+    Builder next(kNextCoreFamily), eight(8);
     EXPECT_EQ(next.status, 1u);
     EXPECT_EQ(next->Family(), 11);
     EXPECT_EQ(eight.status, 2u);
@@ -179,7 +179,7 @@ TEST(ArchRegisterMap, EncodePerFamily) {
         {0x20, 3, {0x23, 0x23, 0x23}}, {0x50, 1, {0, 0, 0x51}},       {0xd0, 2, {0, 0xd2, 0xd2}},
         {0xe0, 0, {0, 0, 0}},          {0xa0, 5, {0xa0, 0xa0, 0xa0}}, {0x30, 1, {0x31, 0x31, 0x31}},
     };
-    for (int32_t family : {9, 10, 11, 12, kCoreFamilyNext}) {
+    for (int32_t family : {9, 10, 11, 12, static_cast<int32_t>(kNextCoreFamily)}) {
         ArchRegisterMap* map = nullptr;
         ASSERT_EQ(CreateArchRegisterMap(&map, PlatformOfFamily(family)), 1u);
         for (const Case& c : cases)

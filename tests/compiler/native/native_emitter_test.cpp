@@ -10,8 +10,8 @@ namespace {
 TEST(NativeEmitter, CreationAndLabels) {
     NativeCodeEmitter* emitter = reinterpret_cast<NativeCodeEmitter*>(1);
     OptionFlags options;
-    EXPECT_EQ(CreateNativeCodeEmitter(&options, DefaultThreadPayload(kCoreFamilyNext), &emitter,
-                                      PlatformOfFamily(kCoreFamilyNext)),
+    EXPECT_EQ(CreateNativeCodeEmitter(&options, DefaultThreadPayload(kNextCoreFamily), &emitter,
+                                      PlatformOfFamily(kNextCoreFamily)),
               6u);
     EXPECT_EQ(emitter, nullptr);
 

@@ -264,7 +264,7 @@ TEST(NativeReaderFields, FamilySpecificReads) {
 
 TEST(NativeReaderFactory, RefusesOtherFamilies) {
     NativeInstructionReader* reader = reinterpret_cast<NativeInstructionReader*>(1);
-    EXPECT_EQ(CreateInstructionReader(&reader, PlatformOfFamily(kCoreFamilyNext)), 6u);
+    EXPECT_EQ(CreateInstructionReader(&reader, PlatformOfFamily(kNextCoreFamily)), 6u);
     EXPECT_EQ(reader, nullptr);
     ASSERT_EQ(CreateInstructionReader(&reader, PlatformOfFamily(12)), 1u);
     EXPECT_EQ(reader->referenceCount, 1);

@@ -57,7 +57,7 @@ TEST(NativeTemplates, ByteExactPerFamily) {
 }
 
 TEST(NativeWriterFactory, RefusesOtherFamilies) {
-    for (int32_t family : {8, kCoreFamilyNext}) {
+    for (int32_t family : {8, static_cast<int32_t>(kNextCoreFamily)}) {
         NativeInstructionWriter* region = reinterpret_cast<NativeInstructionWriter*>(1);
         NativeVectorInstructionWriter* vector = reinterpret_cast<NativeVectorInstructionWriter*>(1);
         EXPECT_EQ(CreateInstructionWriter(&region, PlatformOfFamily(family)), 6u);

@@ -155,7 +155,7 @@ TEST(FillKernelRecord, TessellationControlCounts) {
     GeneratorStage s(1);
     s.Begin();
     s.Finish();
-    TessellationState tess;
+    TessellationCompileState tess;
     tess.patchVertexCount = 3;
     tess.valueA = 1;
     tess.valueB = 0;
@@ -256,7 +256,7 @@ TEST(StageLayouts, GeometryComputeFragment) {
 TEST(StageLayouts, PassThroughTessellationControlProgram) {
     GeneratorStage s(1);
     s.Begin();
-    TessellationState tess;
+    TessellationCompileState tess;
     tess.passThrough = 1;
     tess.attributeCount = 2;
     CompileContext context{nullptr, nullptr, nullptr};

@@ -34,7 +34,9 @@ TEST(ArraySubscript, Table) {
         int32_t index = -5;
         EXPECT_EQ(ParseArraySubscript(text.data(), &index), c.result) << c.name;
         EXPECT_EQ(index, c.index) << c.name;
-        if (c.result == kSubscriptOk) EXPECT_EQ(std::string(text.data()), c.base) << c.name;
+        if (c.result == kSubscriptOk) {
+            EXPECT_EQ(std::string(text.data()), c.base) << c.name;
+        }
     }
 }
 

@@ -7,7 +7,12 @@
 #include <string>
 
 #include "OpenGL/source/core/glsl/kernel_record.h"
+#include "compiler/backend/back_end_shader.h"
+#include "compiler/backend/back_end_tess_control_program.h"
+#include "compiler/backend/program_build_target.h"
 #include "compiler/backend/shader_container.h"
+#include "compiler/backend/tess_control_compile_driver.h"
+#include "tests/compiler/backend/backend_test_support.h"
 #include "tests/glsl/stage/glsl_stage_compile.h"
 
 namespace {
@@ -40,10 +45,12 @@ TEST(StageLayout, TheLinkedLayoutGoesIntoTheContainer) {
         {"geometry output", 3, 0x19, geometry, kGeometryOutputPrimitive, 4},
         {"geometry vertices", 3, 0x19, geometry, kGeometryMaxVertices, 6},
         {"geometry invocations unset", 3, 0x19, geometry, kGeometryInvocations, 1},
-        {"control vertices", 1, 0x17, control, kTessControlCountA, 4},
+        {"control output vertices", 1, 0x17, control, kTessControlCountB, 4},
+        {"control inputs unset", 1, 0x17, control, kTessControlCountA, 32},
         {"evaluation domain", 2, 0x17, evaluation, kTessEvalDomain, 2},
         {"evaluation spacing", 2, 0x17, evaluation, kTessEvalPartitioning, 2},
         {"evaluation parameter", 2, 0x17, evaluation, kTessEvalParameter, 7},
+        {"evaluation inputs unset", 2, 0x17, evaluation, kTessEvalPatchVertices, 32},
     };
     for (const LayoutCase& c : cases) {
         SCOPED_TRACE(c.what);
@@ -65,6 +72,55 @@ TEST(StageLayout, TheLinkedLayoutGoesIntoTheContainer) {
     EXPECT_EQ(container->parameters[0], 8u);
     EXPECT_EQ(container->parameters[1], 4u);
     EXPECT_EQ(container->parameters[2], 1u);
+}
+
+// The control stage's vertex counts reach the back end's tessellation-control
+// compile as its input and output control-point counts.
+TEST(StageLayout, ControlPointCountsReachTheBackEnd) {
+    struct CountCase {
+        const char* what;
+        const char* source;
+        uint32_t inputs, outputs;
+    };
+    const CountCase cases[] = {
+        {"declared vertices, inputs read up to 2",
+         "#version 400\nlayout(vertices = 4) out;\n"
+         "void main() { gl_out[gl_InvocationID].gl_Position = gl_in[2].gl_Position; }\n",
+         3, 4},
+        {"inputs read by invocation only",
+         "#version 400\nlayout(vertices = 5) out;\n"
+         "void main() { gl_out[gl_InvocationID].gl_Position = "
+         "gl_in[gl_InvocationID].gl_Position; }\n",
+         32, 5},
+        // Fewer vertices than the patch vertex count (3) keep the patch's.
+        {"fewer vertices than the patch",
+         "#version 400\nlayout(vertices = 2) out;\n"
+         "void main() { gl_out[gl_InvocationID].gl_Position = gl_in[0].gl_Position; }\n",
+         1, 3},
+    };
+    backend_test::Device device(9, 1);
+    ProgramSource source(&device.optimizer);
+    BackEndPlatformRecord platform;
+    device.optimizer.GetPlatformRecord(&platform);
+    for (const CountCase& c : cases) {
+        SCOPED_TRACE(c.what);
+        GlslStageCompile compile;
+        std::unique_ptr<KernelRecord> record(compile.Compile(c.source, 1, 0x17, 0));
+        ASSERT_NE(record, nullptr) << compile.log;
+        ShaderContainer* container = record->containerHandle->container;
+        EXPECT_EQ(container->parameters[kTessControlCountA], c.inputs);
+        EXPECT_EQ(container->parameters[kTessControlCountB], c.outputs);
+        BackEndShader* shader = nullptr;
+        ASSERT_EQ(BuildTessControlBackEndShader(container, nullptr, &source, &shader), 1u);
+        record->containerHandle->container = nullptr;  // the shader owns it now
+        auto* program = static_cast<BackEndTessControlProgram*>(
+            static_cast<ProgramBuildTarget*>(shader->program)->Program());
+        const TessControlCompileDriver driver(device.optimizer.GetBackendContext(), program,
+                                              nullptr, nullptr, platform);
+        EXPECT_EQ(driver.GetInputControlPointCount(), c.inputs);
+        EXPECT_EQ(driver.GetOutputControlPointCount(), c.outputs);
+        DestroyBackEndShader(&shader);
+    }
 }
 
 }  // namespace

@@ -24,14 +24,27 @@ inline void ReleaseShaderContainerHandle(ShaderContainerHandle*) {}
 // Frees the handle and the container it holds.
 void DestroyShaderContainerHandle(ShaderContainerHandle* handle);
 
-// The tessellation state of the GL context a compile reads.
-struct TessellationState {
+// The tessellation values a stage compiles against: the patch vertex
+// count, whether a hidden pass-through control stage is in use, the
+// evaluation primitive mode and spacing (values A and B) and the slots a
+// pass-through control stage copies. The link keeps them per program.
+struct TessellationCompileState {
     int32_t patchVertexCount = 3;
     uint8_t passThrough = 0;
     int32_t valueA = 0;
     int32_t valueB = 0;
     int32_t attributeCount = 0;
+
+    // The output control-point count of a control stage that declares
+    // `declared` vertices (-1 when unset): the patch vertex count, or the
+    // declared count when that is larger.
+    int32_t ControlOutputCount(int32_t declared) const {
+        return declared != -1 && declared > patchVertexCount ? declared : patchVertexCount;
+    }
 };
+
+// The most control points a patch has; an unset input count stands for it.
+inline constexpr int32_t kMaxPatchControlPoints = 32;
 
 struct KernelRecord {
     KernelRecord() = default;

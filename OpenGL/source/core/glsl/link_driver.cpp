@@ -452,7 +452,7 @@ bool ProgramObject::RunLink(GLContext* context, const CompileContext& compile,
         }
     }
     // The tessellation state this program's stages compile against.
-    TessellationState tessellation;
+    TessellationCompileState tessellation;
     tessellation.passThrough = passThroughControlName != 0 ? 1 : 0;
     if (results.ir[kTessEval] != nullptr) {
         tessellation.valueA = results.ir[kTessEval]->tesPrimitiveMode;

@@ -192,7 +192,7 @@ KernelRecord* ShaderSetObject::CompileBackEnd(const CompileContext& context,
     setup.contextUniforms = tables.contextUniforms;
     setup.storageBlocks = bufferBlockTable;
     CompileContext stageContext = context;
-    TessellationState tessellation;
+    TessellationCompileState tessellation;
     LinkedTessellation& kept = linkedTessellation;
     if (context.tessellation != nullptr) {
         tessellation = *context.tessellation;

@@ -20,9 +20,15 @@ constexpr ControlFlowRow kControlFlow[] = {
     {81, 233}, {82, 234}, {83, 243}, {84, 257}, {85, 303}, {86, 301}, {87, 360}, {103, 299},
 };
 
-const TessellationState& TessState(const CompileContext* context) {
-    static const TessellationState none;
+const TessellationCompileState& TessState(const CompileContext* context) {
+    static const TessellationCompileState none;
     return context != nullptr && context->tessellation != nullptr ? *context->tessellation : none;
+}
+
+// A stage's input control-point count; an unset count (-1) takes the
+// largest patch, so the inputs of any draw's patches fit.
+uint32_t InputControlPointCount(int32_t declared) {
+    return static_cast<uint32_t>(declared < 1 ? kMaxPatchControlPoints : declared);
 }
 
 void SetFragmentByte(ShaderContainer* c, uint32_t byte, uint8_t value) {
@@ -233,9 +239,9 @@ int32_t ShaderCodeGenerator::SetContainerOption(uint8_t option, const ShaderIR*)
 int32_t ShaderCodeGenerator::SetTessEvalLayout(const CompileContext* context, const ShaderIR* ir) {
     ShaderContainer* c = Container();
     if (c == nullptr || ir == nullptr) return 0;
-    const TessellationState& tess = TessState(context);
+    const TessellationCompileState& tess = TessState(context);
     SetTessEvalPatchVertexCount(
-        c, tess.passThrough != 0 ? 32u : static_cast<uint32_t>(ir->tcsInputArrayUsed));
+        c, tess.passThrough != 0 ? 32u : InputControlPointCount(ir->tcsInputArrayUsed));
     if (tess.passThrough != 0) {
         static constexpr uint32_t kLevels[6] = {35, 36, 31, 33, 32, 34};
         for (uint32_t r = 0; r < 6; ++r) DeclarePatchInputUsage(c, r, kLevels[r], 0x1);
@@ -260,13 +266,12 @@ int32_t ShaderCodeGenerator::SetTessControlLayout(const CompileContext* context,
                                                   const ShaderIR* ir) {
     ShaderContainer* c = Container();
     if (c == nullptr || ir == nullptr) return 0;
-    const TessellationState& tess = TessState(context);
-    const int32_t out = ir->tcsOutputVertices;
-    SetTessControlCountA(
-        c, static_cast<uint32_t>(out != -1 && out > tess.patchVertexCount ? out
-                                                                          : tess.patchVertexCount));
+    const TessellationCompileState& tess = TessState(context);
+    // Count A is the input control-point count, count B the output one, as
+    // the back end reads them.
+    SetTessControlCountB(c, static_cast<uint32_t>(tess.ControlOutputCount(ir->tcsOutputVertices)));
     if (tess.passThrough == 0) {
-        SetTessControlCountB(c, static_cast<uint32_t>(ir->tcsInputArrayUsed));
+        SetTessControlCountA(c, InputControlPointCount(ir->tcsInputArrayUsed));
         return 0;
     }
     SetTessControlCountA(c, 32);

@@ -132,8 +132,8 @@ ShaderContainerHandle* ShaderCodeGenerator::FinishShader(int32_t) {
 
 int32_t ShaderCodeGenerator::FillKernelRecord(KernelRecord* record, const CompileContext* context,
                                               uint8_t, uint64_t counts) {
-    const TessellationState none;
-    const TessellationState& tess =
+    const TessellationCompileState none;
+    const TessellationCompileState& tess =
         context != nullptr && context->tessellation != nullptr ? *context->tessellation : none;
     const int32_t low = static_cast<int32_t>(counts & 0xFFFFFFFFu);
     const int32_t high = static_cast<int32_t>(counts >> 32);
@@ -148,8 +148,7 @@ int32_t ShaderCodeGenerator::FillKernelRecord(KernelRecord* record, const Compil
             record->tessValueA = tess.valueA;
             record->singlePatch = tess.valueA == 1 && tess.valueB == 0 ? 1 : 0;
             record->inputVertexCount = high;
-            record->outputVertexCount =
-                low != -1 && low > tess.patchVertexCount ? low : tess.patchVertexCount;
+            record->outputVertexCount = tess.ControlOutputCount(low);
             record->passThrough = tess.passThrough == 1 ? 1 : 0;
             break;
         case 2:

@@ -54,7 +54,7 @@ struct CompileContext {
     void* builtinFunctionTables;
     // What the code generator reads of the GL context: its tessellation
     // state and its settings (null: defaults).
-    const struct TessellationState* tessellation = nullptr;
+    const struct TessellationCompileState* tessellation = nullptr;
     struct CodegenSettings* codegenSettings = nullptr;
 };
 

@@ -7,7 +7,6 @@
 namespace {
 
 constexpr uint32_t kInvalidValue = 0x0501, kInvalidOperation = 0x0502;
-constexpr int32_t kKindFloat = 0, kKindInteger = 1, kKindBool = 2, kKindSampler = 5, kKindImage = 6;
 constexpr uint64_t kImageUnitStateBits = 0x100400000000000;
 
 // Draw-state bits of the state word.
@@ -57,29 +56,30 @@ uint32_t BuiltinUniformUpdater::SetVector(int32_t index, int32_t element, const 
     if (slot == nullptr) return 0;
     const auto* ints = static_cast<const int32_t*>(values);
     const auto* floats = static_cast<const float*>(values);
-    if (fromInts && slot->kind == kKindImage && (ints[0] < 0 || ints[0] >= 8)) return kInvalidValue;
-    if (fromInts && slot->kind == kKindSampler && r->elementCount != 0 && ints[0] > 95) {
+    if (fromInts && slot->kind == kImageStorageKind && (ints[0] < 0 || ints[0] >= 8))
+        return kInvalidValue;
+    if (fromInts && slot->kind == kSamplerStorageKind && r->elementCount != 0 && ints[0] > 95) {
         return kInvalidValue;
     }
     r->locked = 1;
     if (r->elementCount == 0) return 0;
     switch (slot->kind) {
-        case kKindFloat:
+        case kFloatStorageKind:
             if (!fromInts) std::memcpy(slot->current, floats, 4 * size_t(components));
             break;
-        case kKindBool:
+        case kBoolStorageKind:
             // Nonzero, NaN included, is true.
             for (int32_t c = 0; c < components; ++c) {
                 const bool set = fromInts ? ints[c] != 0 : floats[c] != 0.0f;
                 slot->current[c] = set ? 0xFFFFFFFFu : 0u;
             }
             break;
-        case kKindInteger:
-        case kKindSampler:
-        case kKindImage:
+        case kIntegerStorageKind:
+        case kSamplerStorageKind:
+        case kImageStorageKind:
             if (!fromInts) break;
             std::memcpy(slot->current, ints, 4 * size_t(components));
-            if (slot->kind == kKindImage) stateBits_ |= kImageUnitStateBits;
+            if (slot->kind == kImageStorageKind) stateBits_ |= kImageUnitStateBits;
             break;
         default:
             break;

@@ -10,8 +10,6 @@
 
 namespace {
 
-constexpr int32_t kKindSampler = 5;
-
 // The stage's constant-dirty bit by GLSL stage index.
 constexpr uint32_t kStageDirtyBit[6] = {0x04, 0x08, 0x10, 0x20, 0x40, 0x01};
 
@@ -134,7 +132,7 @@ void UniformManager::BindRecordToShaderSets(const UniformBindContext& context,
             if (e == nullptr) continue;
             e->value = reinterpret_cast<const uint32_t*>(&values[l]);
             record->boundStages[s++] = {stage, instance};
-            if (values[l].kind == kKindSampler) {
+            if (values[l].kind == kSamplerStorageKind) {
                 // The stage samples the unit the uniform holds; the link
                 // follows the first stage's entry.
                 if (SamplerEntry* entry = SamplerEntryOf(instance, *record)) {
@@ -150,7 +148,7 @@ void UniformManager::BindRecordToShaderSets(const UniformBindContext& context,
             values[l].fastDirtyBit = e->dirtyBit;
         }
     }
-    if (values[0].kind == kKindSampler) return;
+    if (values[0].kind == kSamplerStorageKind) return;
     // Single stage: every vec4 held by exactly one bound instance, none of
     // them in the both state.
     uint8_t single = 1;
@@ -197,7 +195,7 @@ void UniformManager::BindStageInstance(const UniformBindContext& context, StageI
         }
         UniformStorageSlot* values = RecordValueSlots(this, &record);
         if (values == nullptr) continue;
-        if (values[0].kind == kKindSampler) {
+        if (values[0].kind == kSamplerStorageKind) {
             // A new instance samples the unit the uniform already holds.
             SamplerEntry* entry = SamplerEntryOf(instance, record);
             if (entry != nullptr) entry->unit = values[0].current[0];

@@ -81,8 +81,19 @@ struct StageConstantLocation {
     uint32_t immediateOffset = 0;
 };
 
+// What a storage slot holds; a sampler's or image's slot holds its unit in
+// component 0.
+enum UniformStorageKind : int32_t {
+    kFloatStorageKind = 0,
+    kIntegerStorageKind = 1,
+    kBoolStorageKind = 2,
+    kDoubleStorageKind = 4,
+    kSamplerStorageKind = 5,
+    kImageStorageKind = 6,
+};
+
 struct UniformStorageSlot {
-    int32_t kind = 1;  // 0 float, 1 integer, 2 bool, 4 double, 5 sampler, 6 image
+    int32_t kind = kIntegerStorageKind;  // a UniformStorageKind
     uint32_t current[4] = {};
     uint32_t reset[4] = {};
     StageConstantLocation* location = nullptr;  // null: compound, pushed by the general push

@@ -16,9 +16,6 @@ static_assert(offsetof(UniformStorageSlot, kind) == 0 && offsetof(UniformStorage
 
 namespace {
 
-constexpr int32_t kKindFloat = 0;
-constexpr int32_t kKindSampler = 5;
-
 bool IsMatrix(const UniformRecord& r) {
     return r.rows >= 2;
 }
@@ -65,7 +62,7 @@ bool ScatterComponents(CopyTarget* t, const ConstantSlot& e, const UniformStorag
     for (int32_t k = 0; k < used && k < 4; ++k) {
         uint32_t* word = e.componentIndex[k] >= 0 ? t->Word(e.componentIndex[k], 1) : nullptr;
         if (word == nullptr) continue;
-        if (v.kind == kKindFloat) {
+        if (v.kind == kFloatStorageKind) {
             float now = 0, stored = 0;
             std::memcpy(&now, &v.current[k], 4);
             std::memcpy(&stored, word, 4);
@@ -264,8 +261,7 @@ uint64_t PropagateRecordValues(UniformManager* manager, UniformRecord* record,
     // Sampler units reach the stages through their sampler entries, which
     // the sampler setters refresh themselves (with the swizzle check).
     UniformStorageSlot* first = RecordValueSlots(manager, record);
-    if (first == nullptr) return 0;
-    if (first->kind == kKindSampler) return 0;
+    if (first == nullptr || first->kind == kSamplerStorageKind) return 0;
     const bool doubles = UniformRecordHoldsDoubles(*record);
     if (record->singleStage == 0 || record->boundStages[0].instance == nullptr) {
         return doubles ? PushRecordDoubleValues(manager, record, area)

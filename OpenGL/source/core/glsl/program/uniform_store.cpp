@@ -13,15 +13,6 @@ constexpr uint32_t kGlInt = 0x1404, kGlUnsignedInt = 0x1405, kGlFloat = 0x1406, 
 constexpr uint32_t kInvalidValue = 0x0501, kInvalidOperation = 0x0502;
 constexpr int32_t kSamplerUnits = 96, kImageUnits = 8;
 
-enum StorageKind : int32_t {
-    kKindFloat = 0,
-    kKindInteger = 1,
-    kKindBool = 2,
-    kKindDouble = 4,
-    kKindSampler = 5,
-    kKindImage = 6,
-};
-
 uint32_t GlTypeOf(UniformBaseType type) {
     switch (type) {
         case UniformBaseType::kFloat:
@@ -215,8 +206,8 @@ UniformStoreResult StoreUniform(UniformManager* manager, int32_t location, Unifo
         return result;
     }
     const int32_t kind = manager->slots[r->firstSlot].kind;
-    if (kind == kKindSampler || kind == kKindImage) {
-        const double limit = kind == kKindSampler ? kSamplerUnits : kImageUnits;
+    if (kind == kSamplerStorageKind || kind == kImageStorageKind) {
+        const double limit = kind == kSamplerStorageKind ? kSamplerUnits : kImageUnits;
         for (int64_t j = 0; j < elements; ++j) {
             const double unit = NumberAt(type, values, j * n);
             if (!(unit >= 0 && unit < limit)) {
@@ -228,12 +219,13 @@ UniformStoreResult StoreUniform(UniformManager* manager, int32_t location, Unifo
     r->locked = 1;
     const bool integerSetter =
         type == UniformBaseType::kInt || type == UniformBaseType::kUnsignedInt;
-    const bool stores = (kind == kKindFloat && type == UniformBaseType::kFloat) ||
-                        (kind == kKindInteger && integerSetter) || kind == kKindBool ||
-                        (kind == kKindDouble && type == UniformBaseType::kDouble) ||
-                        ((kind == kKindSampler || kind == kKindImage) && integerSetter);
+    const bool stores =
+        (kind == kFloatStorageKind && type == UniformBaseType::kFloat) ||
+        (kind == kIntegerStorageKind && integerSetter) || kind == kBoolStorageKind ||
+        (kind == kDoubleStorageKind && type == UniformBaseType::kDouble) ||
+        ((kind == kSamplerStorageKind || kind == kImageStorageKind) && integerSetter);
     if (!stores) return result;
-    if (kind == kKindImage) {
+    if (kind == kImageStorageKind) {
         bool same = true;
         for (int64_t j = 0; j < elements; ++j) {
             const UniformRecord* rj = manager->Record(location + static_cast<int32_t>(j));
@@ -245,7 +237,7 @@ UniformStoreResult StoreUniform(UniformManager* manager, int32_t location, Unifo
     for (int64_t j = 0; j < elements; ++j) {
         UniformRecord* rj = manager->Record(location + static_cast<int32_t>(j));
         const int64_t base = j * n;
-        if (kind == kKindDouble) {
+        if (kind == kDoubleStorageKind) {
             // Two slots per element: components 0-1, then 2-3.
             const size_t first = static_cast<size_t>(rj->firstSlot);
             for (int32_t c = 0; c < n; ++c) {
@@ -262,17 +254,17 @@ UniformStoreResult StoreUniform(UniformManager* manager, int32_t location, Unifo
             continue;
         }
         UniformStorageSlot& slot = manager->slots[rj->firstSlot];
-        if (kind == kKindSampler) {
+        if (kind == kSamplerStorageKind) {
             const uint32_t unit = WordAt(type, values, base);
             if (slot.current[0] != unit) result.samplerChanged = 1;
             slot.current[0] = unit;
             continue;
         }
         for (int32_t c = 0; c < n; ++c) {
-            slot.current[c] =
-                kind == kKindBool ? BoolAt(type, values, base + c) : WordAt(type, values, base + c);
+            slot.current[c] = kind == kBoolStorageKind ? BoolAt(type, values, base + c)
+                                                       : WordAt(type, values, base + c);
         }
-        if (rj->singleStage) PushRow(slot, n, false, kind == kKindFloat, target, &result);
+        if (rj->singleStage) PushRow(slot, n, false, kind == kFloatStorageKind, target, &result);
     }
     return result;
 }
@@ -312,7 +304,7 @@ UniformStoreResult StoreUniformMatrix(UniformManager* manager, int32_t location,
         r->firstSlot >= 0 && static_cast<size_t>(r->firstSlot) < manager->slots.size()
             ? manager->slots[r->firstSlot].kind
             : -1;
-    if ((kind == kKindDouble) != doubles) {
+    if ((kind == kDoubleStorageKind) != doubles) {
         result.error = kInvalidOperation;
         return result;
     }
@@ -333,7 +325,7 @@ UniformStoreResult StoreUniformMatrix(UniformManager* manager, int32_t location,
                     std::memcpy(&slot->current[k], static_cast<const float*>(values) + at(k), 4);
                 }
                 if (re->singleStage)
-                    PushRow(*slot, lineLength, false, kind == kKindFloat, target, &result);
+                    PushRow(*slot, lineLength, false, kind == kFloatStorageKind, target, &result);
                 continue;
             }
             // Without transpose a line is built whole: the components past

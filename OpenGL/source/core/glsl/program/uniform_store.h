@@ -36,8 +36,6 @@ inline constexpr uint64_t kUniformInstanceConstantsBits = (uint64_t{1} << 43) | 
 inline constexpr uint64_t kUniformImageUnitBits = (uint64_t{1} << 46) | (uint64_t{1} << 56);
 inline constexpr uint64_t kUniformSamplerUnitBits =
     (uint64_t{1} << 39) | (uint64_t{1} << 40) | (uint64_t{1} << 49) | (uint64_t{1} << 50);
-// The storage kind of a sampler's slots: the texture unit in component 0.
-inline constexpr int32_t kSamplerStorageKind = 5;
 // A sampler's old and new unit hold textures with different swizzles.
 inline constexpr uint64_t kUniformSamplerSwizzleBits = (uint64_t{1} << 41) | (uint64_t{1} << 51);
 
