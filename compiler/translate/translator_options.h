@@ -39,4 +39,6 @@ enum class TranslatorOption : uint32_t {
     kCanonicalizeMinMax = 30,           // client mode 3: float min/max sources get 0.0 added
     kTriangleReorder = 31,              // geometry: rotated triangle inputs are reordered
     kFinalVertex = 32,                  // geometry: a program that emitted nothing emits one
+    kImageMessageAdjust = 34,           // family-10 Vec4: kind-3 images take the class-3 form
+    kCounterAtomicOpcodeChoice = 35,    // family-10 Vec4: IL 322/323 as IR 904/905
 };
