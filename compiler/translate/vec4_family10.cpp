@@ -145,22 +145,6 @@ CompilerStatus Vec4InstructionTranslator10::SplitRows(const uint32_t* rows,
     return n > 1 ? EmitSplit(s, 50, rows[0], rows, n, 0) : kStatusOk;
 }
 
-CompilerStatus Vec4InstructionTranslator10::EmitResultMove(bool plain, uint8_t mask,
-                                                           uint8_t swizzle,
-                                                           IRInstructionStream* s) {
-    IRInstruction* x = nullptr;
-    if (plain) {
-        V4_TRY(NewKind0(s, 18, 1, &x));
-        v4::Dst(x->Destination(0), Res(0));
-        v4::Src(x->Source(0), Res(1));
-    } else {
-        V4_TRY(NewKind8(s, 132, 1, false, &x));
-        v4::Dst(x->Destination(0), Res(0), mask);
-        v4::Src(x->Source(0), Res(1), swizzle);
-    }
-    return AppendTo(s, x);
-}
-
 CompilerStatus Vec4InstructionTranslator10::EmitLayerStep(const ILInstruction* il, ILOperand image,
                                                           uint32_t imageKind, uint32_t layer,
                                                           IRInstructionStream* s) {
@@ -265,44 +249,23 @@ CompilerStatus Vec4InstructionTranslator10::TranslateOpcode360(const ILInstructi
 
 CompilerStatus Vec4InstructionTranslator10::TranslateOpcodes309To310(const ILInstruction* il,
                                                                      IRInstructionStream* s) {
-    const uint32_t op = v4::Opcode(il);
-    if (op != 309 && op != 310) return kStatusFailed;
-    const uint32_t b = op == 309 ? 1 : 2;
-    const ILOperand resource = il->GetSource(b);
-    const uint32_t type = ILOperandType(resource);
-    if (type != kILRegTextureResource && type != kImageRegister) return kStatusFailed;
-    const bool relative = v4::Relative(resource);
     const uint8_t mask = v4::WriteMask(il->GetDestination(0));
-    for (uint32_t k = 0; k < b; ++k) V4_TRY(LoadSourceOperand(0, il, k, kFullMask, s));
-    if (relative) V4_TRY(LoadSourceOperand(0, il, b, kFullMask, s));
-    if (mask != kFullMask) V4_TRY(LoadDestinationValue(0, il, 0, s));
-    uint32_t rows[8];
-    ResultRows(1, rows);
-    V4_TRY(JoinRows(rows, s));
-    const uint32_t ir =
-        type == kILRegTextureResource ? (op == 309 ? 895 : 896) : (op == 309 ? 897 : 898);
-    Kind51Instruction* m = nullptr;
-    const CompilerStatus status = CreateKind51Instruction(s->arena, ir, Width(), Rows(), 0,
-                                                          relative ? 1 : 0, programType, &m);
-    if (!StatusSucceeded(status)) return status & ~1u;
-    m->channelGroup = 0;
-    if (m->destinationCount != 0) v4::Dst(m->Destination(0), rows[0]);
-    for (uint32_t k = 0; k < b && k < m->sourceCount; ++k)
-        v4::Src(m->Source(k), Stg(k), v4::Swizzle(il->GetSource(k)));
-    if (relative && b < m->sourceCount) {
-        IROperand& o = m->Source(b);
-        v4::Src(o, Stg(b), v4::Swizzle(resource));
-        o.flags |= kOperandReplicated;
-        o.subRegister = 0;
-    }
-    if (mask != kFullMask) m->SetChannelMask(mask);
-    m->SetResourceClass(type);
-    m->SetSurfaceIndex(SurfaceIndex(resource));
-    V4_TRY(AppendTo(s, m));
-    V4_TRY(SplitRows(rows, s));
-    V4_TRY(EmitResultMove(mask == kFullMask && v4::Swizzle(resource) == kIdentitySwizzle, mask,
-                          v4::Swizzle(resource), s));
-    return StoreDestination(0, il, 0, s, kFullMask);
+    return TranslateResourceRead(
+        il, s, 46, true, [&](uint32_t op, ILOperand resource, bool relative, IRInstruction** out) {
+            const uint32_t type = ILOperandType(resource);
+            const uint32_t ir =
+                type == kILRegTextureResource ? (op == 309 ? 895 : 896) : (op == 309 ? 897 : 898);
+            Kind51Instruction* m = nullptr;
+            const CompilerStatus status = CreateKind51Instruction(
+                s->arena, ir, Width(), Rows(), 0, relative ? 1 : 0, programType, &m);
+            if (!StatusSucceeded(status)) return status & ~1u;
+            m->channelGroup = 0;
+            if (mask != kFullMask) m->SetChannelMask(mask);
+            m->SetResourceClass(type);
+            m->SetSurfaceIndex(SurfaceIndex(resource));
+            *out = m;
+            return status;
+        });
 }
 
 // ---- IL 308, 343: image stores ----

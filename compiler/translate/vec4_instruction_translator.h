@@ -13,6 +13,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <initializer_list>
 
 #include "compiler/il/il_operand.h"
@@ -531,6 +532,18 @@ class Vec4InstructionTranslator9 : public Vec4InstructionTranslatorCommon {
     RegisterLayout* registerLayout9;
 
   protected:
+    // IL 309 and 310: the sources before the resource (with a relative
+    // resource its index) staged, the read message that `message` makes
+    // (IL opcode, resource operand, relative flag) given RES(1) and the
+    // staged sources (rows joined with joinOp at two registers per value),
+    // then the reply into the IL destination. Texture resources only, or
+    // images too.
+    CompilerStatus TranslateResourceRead(
+        const ILInstruction* il, IRInstructionStream* s, uint32_t joinOp, bool images,
+        const std::function<CompilerStatus(uint32_t, ILOperand, bool, IRInstruction**)>& message);
+    // IR 18 of RES(1) into RES(0), or IR 132 under the mask with the swizzle.
+    CompilerStatus EmitResultMove(bool plain, uint8_t mask, uint8_t swizzle,
+                                  IRInstructionStream* s);
     // Sources 0 to count-1 with the mask, then the destination value when
     // the mask is partial.
     CompilerStatus LoadSourcesAndDestination(const ILInstruction* il, uint32_t count, uint8_t mask,
@@ -632,10 +645,6 @@ class Vec4InstructionTranslator10 : public Vec4InstructionTranslator9 {
     // STG(0).z := the layer in STG(layer), by the image kind.
     CompilerStatus EmitLayerStep(const ILInstruction* il, ILOperand image, uint32_t imageKind,
                                  uint32_t layer, IRInstructionStream* s);
-    // IR 18 of the return register into the result register, or IR 132
-    // under the IL destination's mask with swizzle.
-    CompilerStatus EmitResultMove(bool plain, uint8_t mask, uint8_t swizzle,
-                                  IRInstructionStream* s);
     // Joins (IR 46) or splits (IR 50) the rows of bank b or of staging
     // column j when a value takes two registers.
     CompilerStatus JoinRows(const uint32_t* rows, IRInstructionStream* s);

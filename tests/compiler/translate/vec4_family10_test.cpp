@@ -4,7 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <array>
-#include <cstring>
+#include <bit>
 #include <string>
 #include <vector>
 
@@ -77,14 +77,10 @@ std::array<uint32_t, 4> Converted(Family10& f, std::array<uint32_t, 4> raw) {
 }
 
 uint32_t Bits(float x) {
-    uint32_t b;
-    std::memcpy(&b, &x, 4);
-    return b;
+    return std::bit_cast<uint32_t>(x);
 }
 float Float(uint32_t b) {
-    float x;
-    std::memcpy(&x, &b, 4);
-    return x;
+    return std::bit_cast<float>(b);
 }
 
 TEST_F(Family10, TheFactoryBuildsTheFamilyTenLevelAndItsDescendantsInheritIt) {
