@@ -53,6 +53,17 @@ bool DestinationRelative(ILOperand w) {
     return ILBit(w, kILDstRelative);
 }
 
+// Sets the message's surface index; false, with the message released, when
+// the message cannot encode it (rather than bind surface 0).
+template <typename Message>
+bool KeepsSurface(Message* m, uint32_t surface) {
+    m->SetSurfaceIndex(surface);
+    if (m->surfaceIndex == surface) return true;
+    IRInstruction* i = m;
+    ReleaseInstructionReference(&i);
+    return false;
+}
+
 }  // namespace
 
 // ---- The owner's answers ----
@@ -164,7 +175,7 @@ CompilerStatus Vec4InstructionTranslator10::EmitLayerCoordinate(const ILInstruct
     if (!StatusSucceeded(status)) return status & ~1u;
     v4::Dst(q->Destination(0), ScratchA());
     if (q->sourceCount != 0) v4::Src(q->Source(0), WriteHeader());
-    q->SetSurfaceIndex(SurfaceIndex(image));
+    if (!KeepsSurface(q, SurfaceIndex(image))) return kStatusFailed;
     q->SetUsesLayoutBaseB(1);
     V4_TRY(Put(s, q, v4::ControlBits(il)));
     const uint8_t layerX = v4::Broadcast(v4::Selector(v4::Swizzle(il->GetSource(layer)), 0));
@@ -192,10 +203,9 @@ CompilerStatus Vec4InstructionTranslator10::EmitDataPortMessage(
     for (const Vec4MessageOperand& o : {source1, source2})
         if (o.type != 0) add(o.reg, o.swizzle);
     m->SetResourceClass(resourceType);
-    if (!relative) {
-        m->SetSurfaceIndex(surface);
-    } else {
-        m->SetSurfaceIndex(resourceType == kImageRegister ? surface : 0);
+    if (!KeepsSurface(m, relative && resourceType != kImageRegister ? 0 : surface))
+        return kStatusFailed;
+    if (relative) {
         // The message reads the run-time index from its last source, which
         // follows the operands given (the image reads keep a source per
         // coordinate).
@@ -262,7 +272,7 @@ CompilerStatus Vec4InstructionTranslator10::TranslateOpcodes309To310(const ILIns
             m->channelGroup = 0;
             if (mask != kFullMask) m->SetChannelMask(mask);
             m->SetResourceClass(type);
-            m->SetSurfaceIndex(SurfaceIndex(resource));
+            if (!KeepsSurface(m, SurfaceIndex(resource))) return kStatusFailed;
             *out = m;
             return status;
         });
@@ -300,7 +310,7 @@ CompilerStatus Vec4InstructionTranslator10::TranslateImageStore(const ILInstruct
         v4::Src(m->Source(0), Stg(0), AdjustedSwizzle(v4::Swizzle(il->GetSource(0)), adjust));
         v4::Src(m->Source(1), Stg(1), v4::Swizzle(il->GetSource(1)));
     }
-    m->SetSurfaceIndex(SurfaceIndex(image));
+    if (!KeepsSurface(m, SurfaceIndex(image))) return kStatusFailed;
     m->SetResourceClass(kImageRegister);
     if (relative && m->sourceCount > 2) v4::Src(m->Source(2), Res(0));
     m->SetDataFormat(entryKind);
@@ -331,7 +341,7 @@ CompilerStatus Vec4InstructionTranslator10::TranslateOpcodes311To312(const ILIns
         else if (relative)
             v4::Src(m->Source(2), Res(0));
     }
-    if (!relative) m->SetSurfaceIndex(SurfaceIndex(image));
+    if (!relative && !KeepsSurface(m, SurfaceIndex(image))) return kStatusFailed;
     m->SetResourceClass(kImageRegister);
     m->SetChannelMask(v4::WriteMask(image));
     return AppendTo(s, m);
@@ -366,7 +376,7 @@ CompilerStatus Vec4InstructionTranslator10::TranslateImageAtomic(const ILInstruc
         const uint8_t swizzle = v4::Swizzle(il->GetSource(k));
         v4::Src(m->Source(k), Stg(k), k == 0 ? AdjustedSwizzle(swizzle, form.adjust) : swizzle);
     }
-    m->SetSurfaceIndex(SurfaceIndex(image));
+    if (!KeepsSurface(m, SurfaceIndex(image))) return kStatusFailed;
     m->SetChannelMask(v4::WriteMask(image));
     m->SetResourceClass(kImageRegister);
     return AppendTo(s, m);
@@ -449,7 +459,7 @@ CompilerStatus Vec4InstructionTranslator10::TranslateOpcodes322To323(const ILIns
     if (m->destinationCount != 0) v4::Dst(m->Destination(0), Res(1));
     if (m->sourceCount != 0) v4::Src(m->Source(0), Stg(0));
     m->SetCounterLayout(1);
-    m->SetSurfaceIndex(SurfaceIndex(counter));
+    if (!KeepsSurface(m, SurfaceIndex(counter))) return kStatusFailed;
     m->SetResourceClass(kImageRegister);
     V4_TRY(AppendTo(s, m));
     const uint8_t mask = v4::WriteMask(il->GetDestination(0));

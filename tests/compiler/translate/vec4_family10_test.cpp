@@ -283,6 +283,19 @@ TEST_F(Family10, ShaderChosenSurfacesStayInsideTheBindingTable) {
     EXPECT_EQ(Message()->surfaceIndex, 3u);
     Run(311, {ImageDst(1)}, {Temp(1), Temp(2)});
     EXPECT_EQ(Message()->surfaceIndex, 1u);
+    // A surface the message cannot encode is refused, not bound as 0: a
+    // store keeps up to 127, a read up to 255.
+    program->GetImageTable()->growable = 1;
+    Declare(200, 4, 2);
+    Run(308, {ImageDst(200)}, {Temp(1), Temp(2)}, nullptr, 2);
+    EXPECT_EQ(MessageOpcode(), 0u);
+    Run(307, {TempDst(0)}, {Temp(1), Image(200)});
+    EXPECT_EQ(Message()->surfaceIndex, 200u);
+    Declare(300, 4, 2);
+    Run(307, {TempDst(0)}, {Temp(1), Image(300)}, nullptr, 2);
+    EXPECT_EQ(MessageOpcode(), 0u);
+    program->GetImageTable()->Remove(200);
+    program->GetImageTable()->Remove(300);
     // Without any declaration the only surface is 0.
     program->GetImageTable()->Remove(1);
     program->GetImageTable()->Remove(3);
