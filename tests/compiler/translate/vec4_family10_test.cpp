@@ -191,6 +191,19 @@ TEST_F(Family10, WideFormatsReadEachTexelInTwoHalves) {
               "k0 op18 w8 g0 dst=r210 src=r260\n"
               "k0 op18 w8 g0 dst=r200 src=r210\n"
               "k0 op18 w8 g0 dst=r300 src=r200\n");
+    // A run-time image index reaches both halves' messages.
+    Run(307, {TempDst(0)}, {Temp(1), ILWithBit(Image(3), kILSrcRelative, true)},
+        [](ILInstruction& r) { r.SetSourceRelativeIndex(1, Temp(5, 0x55)); });
+    uint32_t messages = 0;
+    for (IRInstructionListNode* n = stream.Begin(); n != stream.End(); n = n->next) {
+        auto* m = static_cast<DataPortInstruction*>(n->instruction);
+        if (m->kindId != 51) continue;
+        ++messages;
+        EXPECT_EQ(m->offsetSource, 1u);
+        EXPECT_EQ(DumpIRInstruction(*m),
+                  "k51 op900 w8 g0 dst=r210,r0<2>.none src=r270,r0.xxxx,r101.yyyy");
+    }
+    EXPECT_EQ(messages, 2u);
 }
 
 TEST_F(Family10, FormatConversionsRebuildTheTexel) {
