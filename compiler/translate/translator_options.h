@@ -41,4 +41,6 @@ enum class TranslatorOption : uint32_t {
     kFinalVertex = 32,                  // geometry: a program that emitted nothing emits one
     kDeriveInnerTessFactors = 33,       // tessellation control: inner factors from the outer
     kCounterMessage = 34,               // family-10 SIMD counters as one counter message
+    kImageMessageAdjust = 35,           // family-10 Vec4: kind-3 images take the class-3 form
+    kCounterAtomicOpcodeChoice = 36,    // family-10 Vec4: IL 322/323 as IR 904/905
 };

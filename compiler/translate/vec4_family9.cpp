@@ -2,6 +2,7 @@
 // registers named by IL-format words, the inline lowerings of the family-9
 // dispatcher, IL 11, 115, 257, 309/310 and the program-entry operation.
 #include <cstring>
+#include <functional>
 
 #include "compiler/backend/back_end_program.h"
 #include "compiler/backend/program_register_file_set.h"
@@ -625,52 +626,70 @@ CompilerStatus Vec4InstructionTranslator9::TranslateOpcode257(const ILInstructio
     return Put(s, i, kInstructionAllChannels);
 }
 
-CompilerStatus Vec4InstructionTranslator9::TranslateOpcodes309To310(const ILInstruction* il,
-                                                                    IRInstructionStream* s) {
+CompilerStatus Vec4InstructionTranslator9::TranslateResourceRead(
+    const ILInstruction* il, IRInstructionStream* s, uint32_t joinOp, bool images,
+    const std::function<CompilerStatus(uint32_t, ILOperand, bool, IRInstruction**)>& message) {
     const uint32_t op = v4::Opcode(il);
     if (op != 309 && op != 310) return kStatusFailed;
     const uint32_t b = op == 309 ? 1 : 2;
     const ILOperand resource = il->GetSource(b);
-    if (ILOperandType(resource) != kILRegTextureResource) return kStatusFailed;
+    const uint32_t type = ILOperandType(resource);
+    if (type != kILRegTextureResource && (!images || type != 19)) return kStatusFailed;
     const bool relative = v4::Relative(resource);
-    const uint32_t count = il->SourceCount();
     const ILOperand dst = il->GetDestination(0);
     const uint8_t mask = v4::WriteMask(dst);
     const uint32_t regs = Rows();
-    for (uint32_t k = 0; k + 1 < count; ++k) V4_TRY(LoadSourceOperand(0, il, k, 0xF, s));
-    if (relative && count != 0) V4_TRY(LoadSourceOperand(0, il, count - 1, 0xF, s));
+    for (uint32_t k = 0; k < b; ++k) V4_TRY(LoadSourceOperand(0, il, k, 0xF, s));
+    if (relative) V4_TRY(LoadSourceOperand(0, il, b, 0xF, s));
     if (mask != 0xF) V4_TRY(LoadDestinationValue(0, il, 0, s));
     uint32_t rows[8];
     ResultRows(1, rows);
-    if (regs > 1) V4_TRY(EmitGather(s, rows[0], rows, regs, 0));
-    Kind12Instruction* m = nullptr;
-    const CompilerStatus status = CreateKind12Instruction(s->arena, op == 309 ? 1015 : 1016,
-                                                          Width(), regs, relative ? 1 : 0, &m);
-    if (!StatusSucceeded(status)) return status & ~1u;
+    if (regs > 1) V4_TRY(EmitGather(s, rows[0], rows, regs, 0, joinOp));
+    IRInstruction* m = nullptr;
+    V4_TRY(message(op, resource, relative, &m));
     if (m->destinationCount != 0) v4::Dst(m->Destination(0), rows[0]);
-    for (uint32_t k = 0; k + 1 < count && k < m->sourceCount; ++k)
+    for (uint32_t k = 0; k < b && k < m->sourceCount; ++k)
         v4::Src(m->Source(k), Stg(k), v4::Swizzle(il->GetSource(k)));
-    if (relative && count != 0 && count - 1 < m->sourceCount) {
-        IROperand& o = m->Source(count - 1);
-        v4::Src(o, Stg(count - 1), v4::Swizzle(resource));
+    if (relative && b < m->sourceCount) {
+        IROperand& o = m->Source(b);
+        v4::Src(o, Stg(b), v4::Swizzle(resource));
         o.flags |= kOperandReplicated;
         o.subRegister = 0;
     }
-    m->SetSurfaceIndex(ILOperandIndex(resource));
     V4_TRY(AppendTo(s, m));
     if (regs > 1) V4_TRY(EmitSplit(s, 50, rows[0], rows, regs, 0));
+    V4_TRY(EmitResultMove(mask == 0xF && v4::Swizzle(resource) == kIdentitySwizzle, mask,
+                          v4::Swizzle(resource), s));
+    return StoreDestination(0, il, 0, s, 0xF);
+}
+
+CompilerStatus Vec4InstructionTranslator9::EmitResultMove(bool plain, uint8_t mask, uint8_t swizzle,
+                                                          IRInstructionStream* s) {
     IRInstruction* x = nullptr;
-    if (mask != 0xF || v4::Swizzle(resource) != kIdentitySwizzle) {
-        V4_TRY(NewKind8(s, 132, 1, false, &x));
-        v4::Dst(x->Destination(0), Res(0), mask);
-        v4::Src(x->Source(0), rows[0], v4::Swizzle(resource));
-    } else {
+    if (plain) {
         V4_TRY(NewKind0(s, 18, 1, &x));
         v4::Dst(x->Destination(0), Res(0));
-        v4::Src(x->Source(0), rows[0]);
+        v4::Src(x->Source(0), Res(1));
+    } else {
+        V4_TRY(NewKind8(s, 132, 1, false, &x));
+        v4::Dst(x->Destination(0), Res(0), mask);
+        v4::Src(x->Source(0), Res(1), swizzle);
     }
-    V4_TRY(AppendTo(s, x));
-    return StoreDestination(0, il, 0, s, 0xF);
+    return AppendTo(s, x);
+}
+
+CompilerStatus Vec4InstructionTranslator9::TranslateOpcodes309To310(const ILInstruction* il,
+                                                                    IRInstructionStream* s) {
+    return TranslateResourceRead(
+        il, s, 47, false, [&](uint32_t op, ILOperand resource, bool relative, IRInstruction** out) {
+            Kind12Instruction* m = nullptr;
+            const CompilerStatus status = CreateKind12Instruction(
+                s->arena, op == 309 ? 1015 : 1016, Width(), Rows(), relative ? 1 : 0, &m);
+            if (!StatusSucceeded(status)) return status & ~1u;
+            m->SetSurfaceIndex(ILOperandIndex(resource));
+            *out = m;
+            return status;
+        });
 }
 
 namespace {

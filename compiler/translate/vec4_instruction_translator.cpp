@@ -78,10 +78,6 @@ Vec4InstructionTranslator10::Vec4InstructionTranslator10(BackendContext* context
       registerLayout10(layout),
       programType(programType) {}
 
-uint32_t Vec4InstructionTranslator10::GetImageKind(uint32_t unit) {
-    return owner != nullptr ? owner->GetImageKind(unit) : 0;
-}
-
 CompilerStatus CreateVec4InstructionTranslator(BackendContext* context, uint32_t dispatchWidth,
                                                uint32_t programType, ILTranslator* owner,
                                                RegisterLayout* layout,
@@ -414,9 +410,9 @@ CompilerStatus Vec4InstructionTranslator::Put(IRInstructionStream* st, IRInstruc
 
 CompilerStatus Vec4InstructionTranslator::EmitGather(IRInstructionStream* st, uint32_t dest,
                                                      const uint32_t* sources, uint32_t count,
-                                                     uint8_t control) {
+                                                     uint8_t control, uint32_t op) {
     IRInstruction* i = nullptr;
-    CompilerStatus status = CreateKind1Instruction(st->arena, 47, Width(), 1, count, &i, platform);
+    CompilerStatus status = CreateKind1Instruction(st->arena, op, Width(), 1, count, &i, platform);
     if (!StatusSucceeded(status)) return status & ~1u;
     v4::Dst(i->Destination(0), dest);
     for (uint32_t k = 0; k < count && k < i->sourceCount; ++k) v4::Src(i->Source(k), sources[k]);

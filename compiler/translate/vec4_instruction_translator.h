@@ -13,6 +13,8 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
+#include <initializer_list>
 
 #include "compiler/il/il_operand.h"
 #include "compiler/translate/il_translator.h"
@@ -245,7 +247,7 @@ class Vec4InstructionTranslator : public ILTranslator {
     // Gather 47 of count registers into dest; split 50 (or 49) of source
     // into count registers.
     CompilerStatus EmitGather(IRInstructionStream* st, uint32_t dest, const uint32_t* sources,
-                              uint32_t count, uint8_t control);
+                              uint32_t count, uint8_t control, uint32_t op = 47);
     CompilerStatus EmitSplit(IRInstructionStream* st, uint32_t op, uint32_t source,
                              const uint32_t* dests, uint32_t count, uint8_t control);
     // The rows of RES(d) (or STG(column)) for a gather or split.
@@ -530,6 +532,18 @@ class Vec4InstructionTranslator9 : public Vec4InstructionTranslatorCommon {
     RegisterLayout* registerLayout9;
 
   protected:
+    // IL 309 and 310: the sources before the resource (with a relative
+    // resource its index) staged, the read message that `message` makes
+    // (IL opcode, resource operand, relative flag) given RES(1) and the
+    // staged sources (rows joined with joinOp at two registers per value),
+    // then the reply into the IL destination. Texture resources only, or
+    // images too.
+    CompilerStatus TranslateResourceRead(
+        const ILInstruction* il, IRInstructionStream* s, uint32_t joinOp, bool images,
+        const std::function<CompilerStatus(uint32_t, ILOperand, bool, IRInstruction**)>& message);
+    // IR 18 of RES(1) into RES(0), or IR 132 under the mask with the swizzle.
+    CompilerStatus EmitResultMove(bool plain, uint8_t mask, uint8_t swizzle,
+                                  IRInstructionStream* s);
     // Sources 0 to count-1 with the mask, then the destination value when
     // the mask is partial.
     CompilerStatus LoadSourcesAndDestination(const ILInstruction* il, uint32_t count, uint8_t mask,
@@ -562,16 +576,100 @@ class Vec4InstructionTranslator9 : public Vec4InstructionTranslatorCommon {
                                      uint32_t immediate, uint8_t control);
 };
 
-// Core family 10: its own IL 309/310 message and the IL 257 destination.
+// A message operand: a layout register with the swizzle it is read with;
+// type 0 marks an absent operand.
+struct Vec4MessageOperand {
+    uint32_t reg = 0;
+    uint32_t type = 0;
+    uint8_t swizzle = 0xE4;
+};
+
+// Core family 10: the memory opcodes on images, texture buffers and counters
+// (IL 307-353, 360) as data-port messages, and the IL 257 destination.
 class Vec4InstructionTranslator10 : public Vec4InstructionTranslator9 {
   public:
     Vec4InstructionTranslator10(BackendContext* context, uint32_t dispatchWidth,
                                 uint32_t programType, ILTranslator* owner, RegisterLayout* layout,
                                 CompilerPlatformRecord platform);
     uint32_t GetImageKind(uint32_t unit) override;
+    uint32_t GetImageEntryKind(uint32_t unit) override;
+
+    CompilerStatus TranslateInstruction(uint32_t index, ILInstructionList* list,
+                                        IRInstructionStream* stream) override;
+    CompilerStatus TranslateOpcodes309To310(const ILInstruction* il,
+                                            IRInstructionStream* s) override;
+
+    virtual CompilerStatus TranslateImageLoad(const ILInstruction* il, IRInstructionStream* s);
+    virtual CompilerStatus TranslateOpcodes311To312(const ILInstruction* il,
+                                                    IRInstructionStream* s);
+    virtual CompilerStatus TranslateImageStore(const ILInstruction* il, IRInstructionStream* s);
+    virtual CompilerStatus TranslateImageAtomic(const ILInstruction* il, IRInstructionStream* s);
+    virtual CompilerStatus TranslateImageAtomicWithResult(const ILInstruction* il,
+                                                          IRInstructionStream* s);
+    virtual CompilerStatus TranslateOpcodes322To323(const ILInstruction* il,
+                                                    IRInstructionStream* s);
+    virtual CompilerStatus TranslateOpcode360(const ILInstruction* il, IRInstructionStream* s);
+    // Image kind 5: STG(0).z := STG(0).z times the image's layer count (a
+    // size query into scratch A) plus the layer in STG(layer).x.
+    virtual CompilerStatus EmitLayerCoordinate(const ILInstruction* il, ILOperand image,
+                                               uint32_t layer, IRInstructionStream* s);
+    // One kind-51 message into bank b (joined and split at two registers
+    // per value).
+    virtual CompilerStatus EmitDataPortMessage(uint32_t op, bool adjust, uint32_t entryKind,
+                                               uint32_t bank, Vec4MessageOperand source0,
+                                               Vec4MessageOperand source1,
+                                               Vec4MessageOperand source2, uint32_t surface,
+                                               uint32_t resourceType, bool relative,
+                                               Vec4MessageOperand relativeOperand,
+                                               IRInstructionStream* s);
 
     RegisterLayout* registerLayout10;
     uint32_t programType;
+
+  protected:
+    // How an image kind addresses its image: the IR opcode column (1-3, 0
+    // when the kind has no form), the coordinate write mask, and whether
+    // the adjusted class-3 form of kind 3 applies.
+    struct ImageForm {
+        uint32_t imageClass = 0;
+        uint8_t coordinateMask = 0;
+        bool adjust = false;
+    };
+    ImageForm ClassifyImage(uint32_t imageKind);
+    // The swizzle of a message's source 0: the adjusted form reads its z
+    // from the coordinate's y.
+    static uint8_t AdjustedSwizzle(uint8_t swizzle, bool adjust);
+    // The surface index of an IL image or texture operand, clamped to the
+    // highest binding its declaration table gives (0 without one).
+    uint32_t SurfaceIndex(ILOperand resource);
+    // STG(0).z := the layer in STG(layer), by the image kind.
+    CompilerStatus EmitLayerStep(const ILInstruction* il, ILOperand image, uint32_t imageKind,
+                                 uint32_t layer, IRInstructionStream* s);
+    // Joins (IR 46) or splits (IR 50) the rows of bank b or of staging
+    // column j when a value takes two registers.
+    CompilerStatus JoinRows(const uint32_t* rows, IRInstructionStream* s);
+    CompilerStatus SplitRows(const uint32_t* rows, IRInstructionStream* s);
+    // One kind-8 operation: destination dst under mask; sources as given
+    // (an immediate when its flag is set).
+    struct Operand8 {
+        uint32_t value;
+        uint8_t swizzle = 0xE4;
+        bool immediate = false;
+    };
+    CompilerStatus EmitOp8(IRInstructionStream* s, uint32_t op, uint32_t dst, uint8_t mask,
+                           std::initializer_list<Operand8> sources);
+    // The in-shader conversion of the raw texel in the return register;
+    // 2 for a format code without one.
+    CompilerStatus ConvertImageFormat(uint32_t code, IRInstructionStream* s);
+    static bool HasImageFormatConversion(uint32_t code);
+    // Formats 5-7: each texel read as two messages of four 16-bit halves.
+    CompilerStatus EmitWideImageLoad(uint32_t op, const ImageForm& form, uint32_t entryKind,
+                                     uint8_t swizzle, uint32_t surface, bool relative,
+                                     Vec4MessageOperand relativeOperand, IRInstructionStream* s);
+    // The registers named by the layout for these messages.
+    uint32_t WriteHeader() const;
+    uint32_t ScratchA() const { return Addr(0); }
+    uint32_t ScratchB() const { return Addr(1); }
 };
 
 // Core family 11 and the next family: the entry operation counts the

@@ -8,6 +8,7 @@
 
 #include "compiler/backend/back_end_compute_program.h"
 #include "compiler/backend/back_end_fragment_program.h"
+#include "compiler/backend/back_end_vertex_program.h"
 #include "compiler/backend/compute_compile_driver.h"
 #include "compiler/backend/fragment_compile_driver.h"
 #include "compiler/backend/stage_compile_drivers.h"
@@ -579,6 +580,39 @@ TEST(EndToEnd, DiscardingFragmentKernelsWriteOnlyTheKeptPixels) {
                         EXPECT_EQ(w.colour[c][ch], expected[c]) << "channel " << ch;
             }
         }
+}
+
+}  // namespace
+
+namespace {
+
+// A family-10 vertex program that stores to an image, fences and reads it
+// back compiles through the vertex driver: its data-port messages survive the
+// passes and allocation and encode as sends. (The EU interpreter models no
+// typed or vector-mode surface messages, so the kernel is not run.)
+TEST(EndToEnd, FamilyTenVertexImageAccessesCompile) {
+    constexpr uint32_t kStore = 308, kLoad = 307, kFence = 360, kMove = 1;
+    TestDevice device(10);
+    BackEndVertexProgram* program = device.NewVertex();
+    program->DeclareInput(0, 0, 0xF);
+    program->DeclareInput(1, 0, 0xF);
+    program->DeclareOutput(0, 0, 0, 0xF);
+    program->DeclareTemporary(0);
+    program->DeclareImageResourceEx(1, 4, 0, 0, 2, 0);
+    driver_test::AppendSteps(program, {{kStore, {19, 1, 0xF}, {In(0), In(1)}},
+                                       {kFence, {0, 0, 0}, {}},
+                                       {kLoad, {kILRegTemporary, 0, 0xF}, {In(0), {19, 1, 0xE4}}},
+                                       {kMove, Out(0), {Temp(0)}}});
+    uint32_t status = driver_test::RunOptimizer(program);
+    ASSERT_EQ(status & 1, 1u);
+    CompileDriver* driver = nullptr;
+    VertexDriverKey key{};
+    status = CreateVertexCompileDriver9(device.Context(), program, device.Limits(), &key, &driver,
+                                        device.Platform());
+    ASSERT_EQ(status, kStatusOk);
+    // The store, the fence, the read and the entry write.
+    EXPECT_GE(CountOpcode(10, Flat(driver->GetCodeBuffer()), kOpSend), 4u);
+    ReleaseVertexCompileDriver(&driver);
 }
 
 }  // namespace

@@ -81,6 +81,12 @@ class Vec4Evaluator {
         *lo = static_cast<uint32_t>(b);
         *hi = static_cast<uint32_t>(b >> 32);
     }
+    static float Half(uint32_t h) {
+        const uint32_t e = (h >> 10) & 0x1F, m = h & 0x3FF;
+        float x = e == 0 ? std::ldexp(float(m), -24) : std::ldexp(1.0f + m / 1024.0f, int(e) - 15);
+        if (e == 31) x = m == 0 ? INFINITY : NAN;
+        return (h & 0x8000) != 0 ? -x : x;
+    }
     // A 32-bit channel value with the integer reading of the modifiers.
     Reg Read(const IROperand& o, bool floating) {
         Reg v{};
@@ -268,6 +274,52 @@ class Vec4Evaluator {
                                                                                            : b[c];
                     }
                 }
+                break;
+            }
+            case 122:
+            case 123:
+            case 124:
+            case 125:
+            case 127:
+            case 128:
+            case 232: {
+                // Sign extension and the narrow-integer and half-float
+                // conversions to float.
+                const Reg a = Read(i->Source(0), false);
+                for (uint32_t c = 0; c < 4; ++c) {
+                    const uint32_t x = a[c];
+                    switch (op) {
+                        case 122:
+                            v[c] = static_cast<uint32_t>(int32_t{static_cast<int16_t>(x)});
+                            break;
+                        case 123:
+                            v[c] = static_cast<uint32_t>(int32_t{static_cast<int8_t>(x)});
+                            break;
+                        case 124:
+                            v[c] = B(static_cast<float>(static_cast<int8_t>(x)));
+                            break;
+                        case 125:
+                            v[c] = B(static_cast<float>(x & 0xFF));
+                            break;
+                        case 127:
+                            v[c] = B(static_cast<float>(static_cast<int16_t>(x)));
+                            break;
+                        case 128:
+                            v[c] = B(static_cast<float>(x & 0xFFFF));
+                            break;
+                        default:
+                            v[c] = B(Half(x & 0xFFFF));
+                    }
+                }
+                break;
+            }
+            case 152:
+            case 154:
+            case 181: {
+                const Reg a = Read(i->Source(0), false), b = Read(i->Source(1), false);
+                const Reg e = op == 181 ? Read(i->Source(2), false) : Reg{};
+                for (uint32_t c = 0; c < 4; ++c)
+                    v[c] = op == 152 ? a[c] + b[c] : a[c] * b[c] + e[c];
                 break;
             }
             case 166: {

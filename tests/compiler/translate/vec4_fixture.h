@@ -19,6 +19,7 @@
 #include "compiler/backend/program_register_file_set.h"
 #include "compiler/il/il_instruction.h"
 #include "compiler/il/il_instruction_list.h"
+#include "compiler/il/il_resource_tables.h"
 #include "compiler/ir/ir_arena.h"
 #include "compiler/ir/ir_instruction.h"
 #include "compiler/ir/ir_instruction_list.h"
@@ -62,6 +63,15 @@ class Owner : public ProgramTranslatorBase {
     uint32_t IsOutputIndexed(uint32_t r) override { return r < 32 && indexedOutputs[r]; }
     uint32_t QueryOutputTableSlot1(uint32_t r) override { return r < 32 && indexedOutputs[r]; }
     uint32_t GetInputUsageValue() override { return inputUsage; }
+    // The image declarations of the program: kind and entry kind.
+    uint32_t GetImageKind(uint32_t r) override {
+        ILResourceTable* t = program != nullptr ? program->GetImageTable() : nullptr;
+        return t != nullptr && t->Contains(r) ? t->GetEntryMaskNibble(r) : 0;
+    }
+    uint32_t GetImageEntryKind(uint32_t r) override {
+        ILResourceTable* t = program != nullptr ? program->GetImageTable() : nullptr;
+        return t != nullptr && t->Contains(r) ? t->GetEntryKind(r) : 0;
+    }
     bool IsMainFunction() override { return main; }
     uint32_t GetCurrentFunctionId() override { return function; }
     // The tessellation-control services: each call is recorded.
