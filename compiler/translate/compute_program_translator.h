@@ -10,7 +10,9 @@
 #include <cstdint>
 #include <functional>
 
+#include "compiler/ir/bit_set.h"
 #include "compiler/ir/ir_operand.h"
+#include "compiler/translate/bucket_hash_map.h"
 #include "compiler/translate/program_translator_base.h"
 
 class NativeCodeEmitter;
@@ -228,6 +230,10 @@ class ComputeProgramTranslator9 : public ComputeProgramTranslator {
                                      RegisterLayout* layout) override;
 
     virtual CompilerStatus TranslateBarrier(const ILInstruction* i, IRInstructionStream* s);
+    // The hardware threads of one group at this width (dispatch width x
+    // half count): 0 for a group of variable size (`*variable` set); false
+    // for an empty group or a width other than 8, 16 or 32.
+    bool CountGroupThreads(uint32_t* threads, bool* variable) const;
     virtual CompilerStatus TranslateOpcode363(const ILInstruction* i, IRInstructionStream* s);
     virtual CompilerStatus TranslateOpcode364(const ILInstruction* i, IRInstructionStream* s);
     virtual CompilerStatus TranslateAtomic(const ILInstruction* i, IRInstructionStream* s);
@@ -340,6 +346,22 @@ class ComputeProgramTranslator11 : public ComputeProgramTranslator10 {
                                      IRBlock* block, uint8_t* changed) override;
     // IL 436-448 as the family's untyped atomics (IR 839-850, 886-888).
     CompilerStatus TranslateAtomic(const ILInstruction* i, IRInstructionStream* s) override;
+    // IL 360 with the barrier fields 2 and 3: the barrier message from the
+    // declared group size, the shared-memory fence when shared memory is
+    // declared; other fields take the family-10 form.
+    CompilerStatus TranslateBarrier(const ILInstruction* i, IRInstructionStream* s) override;
+
+    // The entry of a target id: ids get entries 0, 1, ... in the order they
+    // are first looked up. With mark set the id is also recorded as used; a
+    // second mark answers 2. An entry that could not be stored answers 4
+    // (the entry is still given).
+    CompilerStatus LookupComputeEntry(uint32_t id, bool mark, uint32_t* entry);
+    CompilerStatus LookupComputeEntry(uint32_t id, uint32_t* entry) override {
+        return LookupComputeEntry(id, false, entry);
+    }
+    // 1 when the id has been marked used.
+    uint32_t TestComputeBit(uint32_t id) override { return usedEntries.TestBit(id) ? 1 : 0; }
+    uint32_t UsedEntryBitCount() const { return usedEntries.Size(); }
     // The family's messages need no further lowering.
     CompilerStatus LowerInstructionC(IRInstructionListNode**, IRUseDefTable*, RegisterLayout*,
                                      IRBlock*, uint8_t*) override {
@@ -361,6 +383,10 @@ class ComputeProgramTranslator11 : public ComputeProgramTranslator10 {
     CompilerStatus EmitRawMessages(const ILInstruction* i, IRInstructionStream* s, bool store);
     CompilerStatus LowerMessage(IRInstructionListNode** position, RegisterLayout* layout,
                                 IRBlock* block, bool write);
+
+    BucketHashMap entryMap;
+    uint32_t nextEntry = 0;
+    BitSet usedEntries;
 };
 
 // Core family 12: the memory messages with three extra scalar sources

@@ -3,11 +3,13 @@
 // or per-channel messages.
 #include "compiler/backend/ir_block.h"
 #include "compiler/il/il_instruction.h"
+#include "compiler/il/il_resource_tables.h"
 #include "compiler/ir/ir_kind16.h"
 #include "compiler/ir/ir_range_kinds.h"
 #include "compiler/ir/register_layout.h"
 #include "compiler/native/native_code_emitter.h"
 #include "compiler/native/surface_message_instruction.h"
+#include "compiler/native/thread_control_instructions.h"
 #include "compiler/translate/compute_program_translator.h"
 #include "compiler/translate/simd_instruction_translator.h"
 #include "compiler/translate/translator_support.h"
@@ -164,6 +166,45 @@ CompilerStatus ComputeProgramTranslator11::TranslateAtomic(const ILInstruction* 
     }
     if (!StatusSucceeded(status)) return status;
     return StoreWritten(i, s, false);
+}
+
+CompilerStatus ComputeProgramTranslator11::TranslateBarrier(const ILInstruction* i,
+                                                            IRInstructionStream* s) {
+    // Fields 2 and 3: a fence only, and a fence with the execution barrier.
+    const uint32_t field = (i->Token() >> 17) & 0xF;
+    if (field != 2 && field != 3) return ComputeProgramTranslator10::TranslateBarrier(i, s);
+    bool variable = false;
+    uint32_t threads = 0;
+    if (!CountGroupThreads(&threads, &variable) || i->Opcode() == 361) return kStatusFailed;
+    CompilerStatus status = simd->BuildMessageHeader(i, s, 0);
+    if (!StatusSucceeded(status)) return status & ~1u;
+    Kind6Instruction* barrier = nullptr;
+    status = CreateKind6Instruction(s->arena, kIROpcodeBarrierFence, 8, RegistersPerValue(), 0,
+                                    &barrier, platform);
+    if (!StatusSucceeded(status)) return status & ~1u;
+    IRInstruction* x = barrier;
+    x->channelGroup = 0;
+    if (x->sourceCount != 0)
+        Src(x->Source(0), layout->Checked(layout->names.messageHeaderRegisters[0]));
+    ILResourceTable* shared = SharedTable();
+    if (shared != nullptr && shared->GetCount() != 0) barrier->SetDataCacheFence(1);
+    if (field == 3 && (variable || threads > 1)) barrier->SetBarrier(1);
+    return AppendTo(s, x);
+}
+
+CompilerStatus ComputeProgramTranslator11::LookupComputeEntry(uint32_t id, bool mark,
+                                                              uint32_t* entry) {
+    bool lost = false;
+    if (!entryMap.Find(id, entry)) {
+        *entry = nextEntry++;
+        if (entryMap.BucketCount() == 0) entryMap.SetBucketCount(BucketHashMap::kDefaultBuckets);
+        lost = !entryMap.Insert(id, *entry);
+    }
+    if (mark) {
+        if (usedEntries.TestBit(id)) return lost ? kStatusOutOfMemory : kStatusFailed;
+        usedEntries.SetBit(id);
+    }
+    return lost ? kStatusOutOfMemory : kStatusOk;
 }
 
 CompilerStatus ComputeProgramTranslator11::LowerInstructionA(IRInstructionListNode** position,

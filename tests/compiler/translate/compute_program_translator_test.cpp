@@ -799,6 +799,82 @@ TEST_F(Compute, Family11RawStoresAndLoads) {
 
 namespace {
 
+// Family-11 barrier fields 2 and 3: the thread count of the declared group
+// decides the execution barrier, declared shared memory the fence; an empty
+// group builds nothing.
+TEST_F(Compute, Family11BarrierFromTheGroupSize) {
+    struct Case {
+        uint32_t width, field, x;
+        bool shared;
+        CompilerStatus status;
+        uint32_t flags;  // barrier | data-cache fence << 1
+    };
+    const Case cases[] = {
+        // 64 x 1 x 1 at width 16: 4 threads.
+        {16, 3, 64, false, kStatusOk, 1},   {16, 3, 16, false, kStatusOk, 0},
+        {8, 2, 64, true, kStatusOk, 2},     {8, 3, 64, true, kStatusOk, 3},
+        {8, 3, 0, false, kStatusFailed, 0}, {8, 2, 0, false, kStatusFailed, 0},
+    };
+    for (const Case& c : cases) {
+        Restart();
+        program->SetWorkGroupSize(c.x, 1, 1);
+        program->GetStageProperties()->sizeX = c.x;
+        if (c.shared) program->GetRegisterType20Table()->Add(0);
+        Create(c.width, 1, 11);
+        ILCodeUnit::Release(&unit);
+        ASSERT_EQ(ILCodeUnit::Create(ILCodeUnit::kSubroutine, 3, &unit), kStatusOk);
+        Add(360 | (c.field << 17));
+        EXPECT_EQ(Translate(0), c.status) << c.field << " " << c.x;
+        if (c.status == kStatusOk) {
+            ASSERT_EQ(stream.Count(), 2u);
+            auto* b = static_cast<Kind6Instruction*>(stream.Begin()->next->instruction);
+            EXPECT_EQ(DumpIRList(stream).substr(DumpIRList(stream).find("k6")),
+                      "k6 op75 w8 g0 src=r2\n");
+            EXPECT_EQ(b->barrier | b->dataCacheFence << 1, c.flags) << c.field << " " << c.x;
+        } else {
+            EXPECT_EQ(stream.Count(), 0u);
+        }
+    }
+    // IL 361 is not the family-11 barrier.
+    Restart();
+    program->GetStageProperties()->sizeX = 64;
+    Create(8, 1, 11);
+    Add(361 | (3u << 17));
+    EXPECT_EQ(Translate(unit->Instructions()->Count() - 1), kStatusFailed);
+    EXPECT_EQ(stream.Count(), 0u);
+}
+
+// Target ids take entries in the order they are first seen; marking records
+// an id as used once, and the used set moves to its heap form past 64 bits.
+TEST_F(Compute, Family11TargetEntriesAndUsedIds) {
+    Create(8, 1, 11);
+    auto* t = static_cast<ComputeProgramTranslator11*>(translator);
+    uint32_t entry = 99;
+    const std::pair<uint32_t, uint32_t> lookups[] = {{7, 0}, {3, 1}, {7, 0}, {40, 2}};
+    for (const auto& [id, expected] : lookups) {
+        EXPECT_EQ(t->LookupComputeEntry(id, &entry), kStatusOk);
+        EXPECT_EQ(entry, expected) << id;
+    }
+    EXPECT_EQ(t->TestComputeBit(7), 0u);
+    EXPECT_EQ(t->LookupComputeEntry(7, true, &entry), kStatusOk);
+    EXPECT_EQ(t->LookupComputeEntry(7, true, &entry), kStatusFailed);
+    EXPECT_EQ(entry, 0u);
+    EXPECT_EQ(t->TestComputeBit(7), 1u);
+    EXPECT_EQ(t->TestComputeBit(3), 0u);
+    EXPECT_EQ(t->TestComputeBit(1000), 0u);
+    EXPECT_EQ(t->LookupComputeEntry(63, true, &entry), kStatusOk);
+    EXPECT_EQ(t->UsedEntryBitCount(), 64u);
+    EXPECT_EQ(t->LookupComputeEntry(64, true, &entry), kStatusOk);
+    EXPECT_EQ(entry, 4u);
+    EXPECT_EQ(t->UsedEntryBitCount(), 65u);
+    for (uint32_t id = 0; id < 66; ++id)
+        EXPECT_EQ(t->TestComputeBit(id), id == 7 || id == 63 || id == 64 ? 1u : 0u) << id;
+    // The SIMD translator's target branches reach the same entries.
+    EXPECT_EQ(translator->simd->LookupComputeEntry(3, &entry), kStatusOk);
+    EXPECT_EQ(entry, 1u);
+    EXPECT_EQ(translator->simd->TestComputeBit(64), 1u);
+}
+
 // Family-11 atomics: the family's opcodes at once, surface 255 for images
 // and the shared surface, the data of source 2 (and 3 for the
 // compare-exchange), the old value into result table 0; other resources
