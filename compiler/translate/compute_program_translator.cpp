@@ -78,6 +78,12 @@ ILResourceTable* ComputeProgramTranslator::SharedTable() const {
 ILResourceTable* ComputeProgramTranslator::PrivateTable() const {
     return program != nullptr ? program->GetRegisterType21Table() : nullptr;
 }
+uint32_t ComputeProgramTranslator::ClampToBindingTable(uint32_t index) const {
+    if (emitter == nullptr) return index;
+    const uint32_t size = emitter->GetLayoutTableSize();
+    return index < size ? index : (size != 0 ? size - 1 : 0);
+}
+
 const ComputeStageProperties* ComputeProgramTranslator::Stage() const {
     if (program == nullptr || program->GetProgramType() != kProgramCompute) return nullptr;
     return static_cast<BackEndComputeProgram*>(program)->GetStageProperties();

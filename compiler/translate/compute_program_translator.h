@@ -146,6 +146,9 @@ class ComputeProgramTranslator : public ProgramTranslatorBase {
     uint32_t FlagB(uint32_t half) const;
     uint32_t InputLocation(uint32_t reg, uint32_t component, uint32_t half) const;
     uint32_t PayloadRow(uint32_t half) const;
+    // A binding-table index the program chose, at most the table's last
+    // entry (0 for an empty table); unchanged without an emitter.
+    uint32_t ClampToBindingTable(uint32_t index) const;
     // Channel group of a per-half instruction.
     uint8_t HalfGroup(uint32_t half) const { return half == 1 && dispatchWidth <= 16 ? 2 : 0; }
 
@@ -362,11 +365,12 @@ class ComputeProgramTranslator11 : public ComputeProgramTranslator10 {
     // 1 when the id has been marked used.
     uint32_t TestComputeBit(uint32_t id) override { return usedEntries.TestBit(id) ? 1 : 0; }
     uint32_t UsedEntryBitCount() const { return usedEntries.Size(); }
-    // The family's messages need no further lowering.
-    CompilerStatus LowerInstructionC(IRInstructionListNode**, IRUseDefTable*, RegisterLayout*,
-                                     IRBlock*, uint8_t*) override {
-        return kStatusOk;
-    }
+    // The family's messages need no further lowering: only a wide access
+    // whose replacement is in place (the vector read leaves it marked for
+    // removal) may go; any other answers 2, as the caller erases what it
+    // hands over.
+    CompilerStatus LowerInstructionC(IRInstructionListNode** position, IRUseDefTable*,
+                                     RegisterLayout*, IRBlock*, uint8_t*) override;
 
   protected:
     // The surface index of a memory operand of IL register type `type`: 255

@@ -192,6 +192,14 @@ CompilerStatus ComputeProgramTranslator11::TranslateBarrier(const ILInstruction*
     return AppendTo(s, x);
 }
 
+CompilerStatus ComputeProgramTranslator11::LowerInstructionC(IRInstructionListNode** position,
+                                                             IRUseDefTable*, RegisterLayout*,
+                                                             IRBlock*, uint8_t*) {
+    const IRInstruction* x =
+        position != nullptr && *position != nullptr ? (*position)->instruction : nullptr;
+    return x != nullptr && x->removed != 0 ? kStatusOk : kStatusFailed;
+}
+
 CompilerStatus ComputeProgramTranslator11::LookupComputeEntry(uint32_t id, bool mark,
                                                               uint32_t* entry) {
     bool lost = false;
@@ -285,6 +293,8 @@ CompilerStatus ComputeProgramTranslator11::LowerMessage(IRInstructionListNode** 
         }
         status = place(x);
         if (!StatusSucceeded(status)) return status;
+        // The wide read stays for the group lowering to remove.
+        if (!write) wide->removed = 1;
         if (write) {
             status = block->EraseInstruction(*position);
             *position = nullptr;

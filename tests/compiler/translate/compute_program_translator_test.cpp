@@ -22,10 +22,12 @@
 #include "compiler/ir/ir_translator_kinds.h"
 #include "compiler/ir/ir_use_def_table.h"
 #include "compiler/ir/register_layout.h"
+#include "compiler/native/native_code_emitter.h"
 #include "compiler/native/surface_message_instruction.h"
 #include "compiler/native/thread_control_instructions.h"
 #include "compiler/translate/simd_instruction_translator.h"
 #include "compiler/translate/translator_support.h"
+#include "tests/compiler/native/native_test_support.h"
 #include "tests/support/ir_dump.h"
 
 namespace {
@@ -74,7 +76,7 @@ struct Compute : ::testing::Test {
     void Create(uint32_t width = 8, uint32_t halves = 1, uint32_t family = 9) {
         layout.names.registersPerComponent = width >= 16 ? 2 : 1;
         layout.names.halfCount = halves;
-        ASSERT_EQ(CreateComputeProgramTranslator(nullptr, width, program, nullptr, &layout, nullptr,
+        ASSERT_EQ(CreateComputeProgramTranslator(nullptr, width, program, nullptr, &layout, emitter,
                                                  MakeCompilerPlatformRecord(family), &translator),
                   kStatusOk);
     }
@@ -108,6 +110,7 @@ struct Compute : ::testing::Test {
     BackEndComputeProgram* program = nullptr;
     ILCodeUnit* unit = nullptr;
     ComputeProgramTranslator9* translator = nullptr;
+    NativeCodeEmitter* emitter = nullptr;
 };
 
 TEST_F(Compute, FactoryAndLabels) {
@@ -1190,6 +1193,67 @@ TEST_F(SurfaceLowering, SurfacesOutsideTheFixedRangeMarkDynamicAccess) {
     EXPECT_EQ(Family()->GetDynamicSurfaceAccess(), 1);
     EXPECT_EQ(DumpIRInstruction(*block->Begin()->instruction),
               "k42 op837 w8 g1 dst=r610<2>.none src=r55,r50,r70");
+}
+
+// A surface the program computes is kept inside the binding table: a
+// constant past its last entry becomes the last entry; one inside, or an
+// immediate the translator chose, stays.
+TEST_F(SurfaceLowering, ComputedSurfaceIsClampedToTheBindingTable) {
+    OptionFlags options;
+    NativeCodeEmitter* native = nullptr;
+    ASSERT_EQ(
+        CreateNativeCodeEmitter(&options, DefaultThreadPayload(9), &native, PlatformOfFamily(9)),
+        kStatusOk);
+    EmitterLayoutRow row;
+    row.bindingTableSize = 8;
+    native->layoutRow = &row;
+    emitter = native;
+    Create();
+    const struct {
+        bool inRegister;
+        uint32_t value, expected;
+    } cases[] = {{true, 20, 7}, {true, 8, 7}, {true, 5, 5}, {false, 20, 20}};
+    for (const auto& c : cases) {
+        Reset();
+        IRInstruction* n = Wide(820, 0x1, 4);
+        if (c.inRegister) {
+            IRInstruction* p = nullptr;
+            ASSERT_EQ(
+                CreateKind16Instruction(&arena, 250, 8, 1, 0, &p, MakeCompilerPlatformRecord(9)),
+                kStatusOk);
+            SetRegisterOperand(p->Destination(0), 9, kFullWriteMask);
+            SetImmediate(p->Source(0), c.value);
+            ASSERT_EQ(block->InsertInstructionBefore(block->Begin(), p), kStatusOk);
+            ASSERT_EQ(table.SetDefiningInstruction(9, p), kStatusOk);
+            SetRegisterOperand(n->Source(1), 9);
+        } else {
+            SetImmediate(n->Source(1), c.value);
+        }
+        ASSERT_EQ(LowerC(), kStatusOk) << c.value;
+        const IRInstruction* lowered = block->End()->previous->previous->instruction;
+        ASSERT_EQ(lowered->opcode, 837u);
+        ASSERT_TRUE(lowered->Source(0).IsImmediate()) << c.value;
+        EXPECT_EQ(lowered->Source(0).value, c.expected) << c.value;
+    }
+    Reset();
+    ReleaseComputeProgramTranslator(&translator);
+    emitter = nullptr;
+    ReleaseNativeCodeEmitterRef(&native);
+}
+
+// Family 11 lowers its messages in the read and write steps; the group step
+// lets only a wide read go whose vector replacement is in place, and
+// answers 2 for anything else, which would be dropped without one.
+TEST_F(SurfaceLowering, Family11GroupStepRemovesOnlyReplacedAccesses) {
+    Create(8, 1, 11);
+    Wide(819, 0x3, 4, 1);
+    ASSERT_EQ(Lower(false), kStatusOk);
+    EXPECT_EQ(LowerC(), kStatusOk);
+    for (const uint32_t opcode : {819u, 820u, 818u, 825u}) {
+        Reset();
+        Wide(opcode, 0x1, 4);
+        EXPECT_EQ(LowerC(), kStatusFailed) << opcode;
+    }
 }
 
 // A surface in a register, looked up at its definition when asked: a
