@@ -239,6 +239,11 @@ class ComputeProgramTranslator9 : public ComputeProgramTranslator {
     bool CountGroupThreads(uint32_t* threads, bool* variable) const;
     virtual CompilerStatus TranslateOpcode363(const ILInstruction* i, IRInstructionStream* s);
     virtual CompilerStatus TranslateOpcode364(const ILInstruction* i, IRInstructionStream* s);
+    // IL 364's value into destination 0 under its write mask: a resource
+    // reads as (0, table size, 0, table size) when sized, else 0; shared
+    // and private memory as all ones.
+    CompilerStatus EmitOpcode364(const ILInstruction* i, IRInstructionStream* s, bool resource,
+                                 bool sized);
     virtual CompilerStatus TranslateAtomic(const ILInstruction* i, IRInstructionStream* s);
     virtual CompilerStatus TranslateOpcode295(const ILInstruction* i, IRInstructionStream* s);
     // The resource stores of IL 368, 370 and 372 and loads of IL 374, 376
@@ -353,6 +358,9 @@ class ComputeProgramTranslator11 : public ComputeProgramTranslator10 {
     // declared group size, the shared-memory fence when shared memory is
     // declared; other fields take the family-10 form.
     CompilerStatus TranslateBarrier(const ILInstruction* i, IRInstructionStream* s) override;
+    // IL 364 of a texture, constant buffer or image reads as 0; shared and
+    // private memory take the family-9 form; another type answers 2.
+    CompilerStatus TranslateOpcode364(const ILInstruction* i, IRInstructionStream* s) override;
 
     // The entry of a target id: ids get entries 0, 1, ... in the order they
     // are first looked up. With mark set the id is also recorded as used; a

@@ -192,6 +192,15 @@ CompilerStatus ComputeProgramTranslator11::TranslateBarrier(const ILInstruction*
     return AppendTo(s, x);
 }
 
+CompilerStatus ComputeProgramTranslator11::TranslateOpcode364(const ILInstruction* i,
+                                                              IRInstructionStream* s) {
+    const uint32_t type = ILOperandType(i->GetSource(0));
+    if (type == kShared || type == kPrivate)
+        return ComputeProgramTranslator10::TranslateOpcode364(i, s);
+    if (type != kTexture && type != kConstantBuffer && type != kImage) return kStatusFailed;
+    return EmitOpcode364(i, s, true, false);
+}
+
 CompilerStatus ComputeProgramTranslator11::LowerInstructionC(IRInstructionListNode** position,
                                                              IRUseDefTable*, RegisterLayout*,
                                                              IRBlock*, uint8_t*) {

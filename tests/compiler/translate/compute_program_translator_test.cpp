@@ -847,6 +847,40 @@ TEST_F(Compute, Family11BarrierFromTheGroupSize) {
     EXPECT_EQ(stream.Count(), 0u);
 }
 
+// Family-11 IL 364: a texture, constant buffer or image reads as 0 under
+// the write mask, shared memory keeps the family-9 all ones, another type
+// answers 2.
+TEST_F(Compute, Family11Opcode364) {
+    const struct {
+        uint32_t type;
+        CompilerStatus status;
+        const char* golden;
+    } cases[] = {
+        {19, kStatusOk,
+         "k16 op301 w8 g0 dst=r200 src=#0x00000000\n"
+         "k16 op301 w8 g0 dst=r201 src=#0x00000000\n"
+         "k16 op301 w8 g0 dst=r203 src=#0x00000000\n"},
+        {6, kStatusOk,
+         "k16 op301 w8 g0 dst=r200 src=#0x00000000\n"
+         "k16 op301 w8 g0 dst=r201 src=#0x00000000\n"
+         "k16 op301 w8 g0 dst=r203 src=#0x00000000\n"},
+        {20, kStatusOk,
+         "k16 op301 w8 g0 dst=r200 src=#0xffffffff\n"
+         "k16 op301 w8 g0 dst=r201 src=#0xffffffff\n"
+         "k16 op301 w8 g0 dst=r203 src=#0xffffffff\n"},
+        {kILRegTemporary, kStatusFailed, ""},
+    };
+    Create(8, 1, 11);
+    for (const auto& c : cases) {
+        ILInstruction* i = Add(364);
+        i->SetDestination(0, ILWithWriteMask(ILWithType(0, kILRegTemporary), 0xB));
+        i->SetSource(0, ILWithType(kILDefaultSource, c.type));
+        EXPECT_EQ(Translate(unit->Instructions()->Count() - 1), c.status) << c.type;
+        EXPECT_EQ(DumpIRList(stream), c.golden) << c.type;
+        Clear();
+    }
+}
+
 // Target ids take entries in the order they are first seen; marking records
 // an id as used once, and the used set moves to its heap form past 64 bits.
 TEST_F(Compute, Family11TargetEntriesAndUsedIds) {
