@@ -380,7 +380,30 @@ class ComputeProgramTranslator11 : public ComputeProgramTranslator10 {
     CompilerStatus LowerInstructionC(IRInstructionListNode** position, IRUseDefTable*,
                                      RegisterLayout*, IRBlock*, uint8_t*) override;
 
+    // With 64-bit addresses: the load (IR 851) from surface 255 of IL
+    // source 1 into destination 0, and the store (IR 852) of source 1's
+    // written components to an image, one message per half with the packed
+    // address of source 0 as one register pair per eight channels.
+    virtual CompilerStatus TranslateWideLoad(const ILInstruction* i, IRInstructionStream* s,
+                                             uint32_t elementSize);
+    virtual CompilerStatus TranslateWideStore(const ILInstruction* i, IRInstructionStream* s,
+                                              uint32_t elementSize);
+
   protected:
+    static constexpr uint32_t kNoData = ~0u;
+    CompilerStatus EmitWideMessage(const ILInstruction* i, IRInstructionStream* s, bool store,
+                                   uint32_t elementSize);
+    CompilerStatus PackAddress(IRInstructionStream* s, uint8_t group, uint32_t x, uint32_t y,
+                               uint32_t* pair);
+    CompilerStatus AppendMemoryMessage(IRInstructionStream* s, uint32_t h, uint32_t opcode,
+                                       uint32_t type, uint32_t mask, uint32_t elementSize,
+                                       uint32_t surface, const uint32_t* sources, uint32_t count,
+                                       uint32_t dataTable);
+    // The wide messages (851, 852 and family 12's 874, 875, 880, 881) at
+    // the position become one message per set channel or one for the whole
+    // block; 2 for another opcode.
+    CompilerStatus LowerWideMessage(IRInstructionListNode** position, RegisterLayout* layout,
+                                    IRBlock* block, bool write);
     // The surface index of a memory operand of IL register type `type`: 255
     // for textures, constant buffers and images (whose 64-bit form the
     // program's instance parameter 8 selects), the emitter's layout values F
@@ -426,14 +449,6 @@ class ComputeProgramTranslator12 : public ComputeProgramTranslator11 {
     // IR 77 per written component, whose low 16 bits are the result; other
     // barriers take the family-10 form.
     CompilerStatus TranslateBarrier(const ILInstruction* i, IRInstructionStream* s) override;
-    // At width 16 with 64-bit addresses: the load (IR 851) from surface 255
-    // of IL source 1 into destination 0, and the store (IR 852) of source
-    // 1's written components, one message per half with the packed address
-    // of source 0 as two register pairs.
-    virtual CompilerStatus TranslateWideLoad(const ILInstruction* i, IRInstructionStream* s,
-                                             uint32_t elementSize);
-    virtual CompilerStatus TranslateWideStore(const ILInstruction* i, IRInstructionStream* s,
-                                              uint32_t elementSize);
     // Load (IR 874, 32-bit address; 880 64-bit) from the memory operand of
     virtual CompilerStatus TranslateOpcodes375To379(const ILInstruction* i, IRInstructionStream* s,
                                                     uint32_t elementSize);
@@ -445,17 +460,6 @@ class ComputeProgramTranslator12 : public ComputeProgramTranslator11 {
   private:
     CompilerStatus EmitScalarSourceMessage(const ILInstruction* i, IRInstructionStream* s,
                                            bool store, uint32_t elementSize);
-    CompilerStatus EmitWideMessage(const ILInstruction* i, IRInstructionStream* s, bool store,
-                                   uint32_t elementSize);
-    static constexpr uint32_t kNoData = ~0u;
-    CompilerStatus PackAddress(IRInstructionStream* s, uint8_t group, uint32_t x, uint32_t y,
-                               uint32_t* pair);
-    CompilerStatus AppendMemoryMessage(IRInstructionStream* s, uint32_t h, uint32_t opcode,
-                                       uint32_t type, uint32_t mask, uint32_t elementSize,
-                                       uint32_t surface, const uint32_t* sources, uint32_t count,
-                                       uint32_t dataTable);
-    CompilerStatus LowerWideMessage(IRInstructionListNode** position, RegisterLayout* layout,
-                                    IRBlock* block, bool write);
 };
 
 // 9, 10, 11 and next, 12; 2 for another family, 4 without memory.

@@ -34,6 +34,13 @@ uint32_t RawElementSize(uint32_t op, uint32_t first) {
     return 1u << ((op - first) / 2);
 }
 
+// The 64-bit-address read or write (IR 851, 852) at the position.
+bool IsWideAddressMessage(IRInstructionListNode** position) {
+    const IRInstruction* x =
+        position != nullptr && *position != nullptr ? (*position)->instruction : nullptr;
+    return x != nullptr && x->kindId == 42 && (x->opcode == 851 || x->opcode == 852);
+}
+
 }  // namespace
 
 bool ComputeProgramTranslator11::MemorySurface(uint32_t type, uint32_t* surface, bool* wide) {
@@ -66,11 +73,19 @@ bool ComputeProgramTranslator11::RawSurface(uint32_t type, bool store, uint32_t*
 
 CompilerStatus ComputeProgramTranslator11::TranslateOpcodes368To373(const ILInstruction* i,
                                                                     IRInstructionStream* s) {
+    const uint32_t size = RawElementSize(i->Opcode(), 368);
+    if (size != 0 && ILOperandType(i->GetDestination(0)) == kImage && IsInstanceParameterEight())
+        return TranslateWideStore(i, s, size);
     return EmitRawMessages(i, s, true);
 }
 
 CompilerStatus ComputeProgramTranslator11::TranslateOpcodes374To379(const ILInstruction* i,
                                                                     IRInstructionStream* s) {
+    const uint32_t size = RawElementSize(i->Opcode(), 374);
+    const uint32_t type = ILOperandType(i->GetSource(1));
+    if (size != 0 && (type == kTexture || type == kConstantBuffer || type == kImage) &&
+        IsInstanceParameterEight())
+        return TranslateWideLoad(i, s, size);
     return EmitRawMessages(i, s, false);
 }
 
@@ -227,12 +242,14 @@ CompilerStatus ComputeProgramTranslator11::LookupComputeEntry(uint32_t id, bool 
 CompilerStatus ComputeProgramTranslator11::LowerInstructionA(IRInstructionListNode** position,
                                                              RegisterLayout* layout, IRBlock* block,
                                                              uint8_t*) {
+    if (IsWideAddressMessage(position)) return LowerWideMessage(position, layout, block, false);
     return LowerMessage(position, layout, block, false);
 }
 
 CompilerStatus ComputeProgramTranslator11::LowerInstructionB(IRInstructionListNode** position,
                                                              RegisterLayout* layout, IRBlock* block,
                                                              uint8_t*) {
+    if (IsWideAddressMessage(position)) return LowerWideMessage(position, layout, block, true);
     return LowerMessage(position, layout, block, true);
 }
 

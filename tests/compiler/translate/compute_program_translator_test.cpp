@@ -912,6 +912,54 @@ TEST_F(Compute, Family11TargetEntriesAndUsedIds) {
     EXPECT_EQ(translator->simd->TestComputeBit(64), 1u);
 }
 
+// Family 11 with 64-bit addresses: IL 378 from an image becomes one IR 851
+// per half on surface 255 with the address's x and y packed to a register
+// pair (IR 602), and IL 372 to an image one IR 852 with the written
+// components; a store to shared memory keeps the 32-bit form.
+TEST_F(Compute, Family11WideAddressLoadAndStore) {
+    const struct {
+        uint32_t token, memoryType;
+        const char* golden;
+    } cases[] = {
+        {378, 19,
+         "k0 op18 w8 g0 dst=r100 src=r200\n"
+         "k0 op18 w8 g0 dst=r104 src=r201\n"
+         "k21 op602 w8 g0 dst=r600<2> src=r100,r104\n"
+         "k42 op851 w8 g0 dst=r300,r304,r308,r312 src=r1,#0x000000ff,r600<2>\n"
+         "k0 op18 w8 g0 dst=r200 src=r300\n"
+         "k0 op18 w8 g0 dst=r201 src=r304\n"},
+        {372, 19,
+         "k0 op18 w8 g0 dst=r100 src=r200\n"
+         "k0 op18 w8 g0 dst=r104 src=r201\n"
+         "k0 op18 w8 g0 dst=r116 src=r204\n"
+         "k0 op18 w8 g0 dst=r124 src=r206\n"
+         "k21 op602 w8 g0 dst=r600<2> src=r100,r104\n"
+         "k42 op852 w8 g0 src=r1,#0x000000ff,r600<2>,r116,r124\n"},
+        {372, 20, nullptr},
+    };
+    for (const auto& k : cases) {
+        Restart();
+        layout.registersAfterPayload = 0;
+        program->SetInstanceParameter(8);
+        Create(8, 1, 11);
+        ILInstruction* i = Add(k.token);
+        i->SetSource(0, ILWithType(kILDefaultSource, kILRegTemporary));
+        if (k.token == 372) {
+            i->SetDestination(0, ILWithWriteMask(ILWithType(0, k.memoryType), 0x5));
+            i->SetSource(1, ILWithIndex(ILWithType(kILDefaultSource, kILRegTemporary), 1));
+        } else {
+            i->SetDestination(0, ILWithWriteMask(ILWithType(0, kILRegTemporary), 0x3));
+            i->SetSource(1, ILWithType(kILDefaultSource, k.memoryType));
+        }
+        EXPECT_EQ(Translate(unit->Instructions()->Count() - 1), kStatusOk) << k.token;
+        const std::string dump = DumpIRList(stream);
+        if (k.golden != nullptr)
+            EXPECT_EQ(dump, k.golden) << k.token;
+        else
+            EXPECT_EQ(dump.find("op85"), std::string::npos) << dump;
+    }
+}
+
 // Family-11 atomics: the family's opcodes at once, surface 255 for images
 // and the shared surface, the data of source 2 (and 3 for the
 // compare-exchange), the old value into result table 0; other resources
@@ -1020,7 +1068,14 @@ TEST_F(Compute, Family12WideLoadAndStore) {
          "k21 op602 w8 g0 dst=r604<2> src=r100,r104\n"
          "k21 op602 w8 g1 dst=r606<2> src=r101,r105\n"
          "k42 op852 w16 g0 src=r1,#0x000000ff,r604<2>,r606<2>,r116<2>,r124<2>\n"},
-        {372, 8, 8, nullptr},
+        // At width 8 one pair carries the address.
+        {372, 8, 8,
+         "k0 op18 w8 g0 dst=r100 src=r200\n"
+         "k0 op18 w8 g0 dst=r104 src=r201\n"
+         "k0 op18 w8 g0 dst=r116 src=r204\n"
+         "k0 op18 w8 g0 dst=r124 src=r206\n"
+         "k21 op602 w8 g0 dst=r608<2> src=r100,r104\n"
+         "k42 op852 w8 g0 src=r1,#0x000000ff,r608<2>,r116,r124\n"},
         {378, 16, 4, nullptr},
     };
     for (const auto& k : cases) {
@@ -1422,6 +1477,52 @@ struct WideSplit : SurfaceSplit {
         ASSERT_EQ(block->AppendInstruction(x), kStatusOk);
     }
 };
+
+// Family 11 at width 8: one address pair. A read with mask .xz and no
+// vector flag becomes two IR 853, channel 2 at the pair + 8 (IR 656); the
+// vector read one IR 854 whose block IR 49 spreads; a write of .w one IR
+// 855 at the pair + 12; the vector write one IR 856 with the data.
+TEST_F(WideSplit, Family11NarrowMessagesWithOnePair) {
+    const struct {
+        uint32_t opcode, mask;
+        uint8_t flag;
+        const char* golden;
+    } cases[] = {
+        {851, 0x5, 0,
+         "k42 op853 w8 g0 dst=r60,r610<2>.none src=#0x000000ff,r50<2> mask=1 size=4\n"
+         "k16 op656 w8 g0 dst=r611<2> src=r50<2>,#0x00000008\n"
+         "k42 op853 w8 g0 dst=r61,r613<2>.none src=#0x000000ff,r611<2> mask=1 size=4\n"},
+        {851, 0x3, 1,
+         "k42 op854 w8 g0 dst=r610<2>,r612<2>.none src=#0x000000ff,r50<2> mask=3 size=4\n"
+         "k2 op49 w8 g0 dst=r60,r61 src=r610<2>\n"},
+        {852, 0x8, 0,
+         "k16 op656 w8 g0 dst=r610<2> src=r50<2>,#0x0000000c\n"
+         "k42 op855 w8 g0 dst=r612<3>.none src=#0x000000ff,r610<2>,r80 mask=1 size=4\n"},
+        {852, 0x3, 1,
+         "k42 op856 w8 g0 dst=r610<4>.none src=#0x000000ff,r50<2>,r80,r81 mask=3 size=4\n"},
+    };
+    Create(8, 1, 11);
+    for (const auto& c : cases) {
+        while (block->Begin() != block->End()) block->EraseInstruction(block->Begin());
+        layout.registersAfterPayload = 10;
+        Kind42Instruction* k = nullptr;
+        ASSERT_EQ(CreateKind42Instruction(&arena, c.opcode, 8, 1, 1, 0,
+                                          MakeCompilerPlatformRecord(11), 19, c.mask, &k),
+                  kStatusOk);
+        k->SetWordB(4);
+        k->SetFlag(c.flag);
+        IRInstruction* x = k;
+        SetRegisterOperand(x->Source(0), 1);
+        SetImmediate(x->Source(1), 255);
+        SetRegisterOperand(x->Source(2), 50, kIdentitySwizzle, 2);
+        for (uint32_t s = 3; s < x->sourceCount; ++s) SetRegisterOperand(x->Source(s), 77 + s);
+        for (uint32_t d = 0; d < x->destinationCount; ++d)
+            SetRegisterOperand(x->Destination(d), 60 + d, kFullWriteMask);
+        ASSERT_EQ(block->AppendInstruction(x), kStatusOk);
+        EXPECT_EQ(Lower(c.opcode == 852), kStatusOk) << c.opcode << " " << c.mask;
+        EXPECT_EQ(Dump(), c.golden) << c.opcode << " " << c.mask;
+    }
+}
 
 TEST_F(WideSplit, Family12MessagesPerChannelAndWhole) {
     const struct {
