@@ -391,6 +391,12 @@ class ComputeProgramTranslator11 : public ComputeProgramTranslator10 {
 
   protected:
     static constexpr uint32_t kNoData = ~0u;
+    // Register r (the eight-channel group) of component c of argument
+    // table `table` in half h.
+    uint32_t ArgumentRegister(uint32_t table, uint32_t c, uint32_t h, uint32_t r) const;
+    // The atomic of an image with 64-bit addresses (IR 857-867, 889-891).
+    CompilerStatus TranslateWideAtomic(const ILInstruction* i, IRInstructionStream* s,
+                                       uint32_t opcode);
     CompilerStatus EmitWideMessage(const ILInstruction* i, IRInstructionStream* s, bool store,
                                    uint32_t elementSize);
     CompilerStatus PackAddress(IRInstructionStream* s, uint8_t group, uint32_t x, uint32_t y,
@@ -414,7 +420,9 @@ class ComputeProgramTranslator11 : public ComputeProgramTranslator10 {
     // The surface of a raw access's memory operand of IL register type
     // `type`; false for a type the access cannot reach.
     bool RawSurface(uint32_t type, bool store, uint32_t* surface);
-    static uint32_t AtomicMessageOpcode(const ILInstruction* i);
+    // The atomic's message opcode (the 64-bit-address form when wide); 0
+    // for another opcode.
+    static uint32_t AtomicMessageOpcode(const ILInstruction* i, bool wide);
     CompilerStatus EmitRawMessages(const ILInstruction* i, IRInstructionStream* s, bool store);
     CompilerStatus LowerMessage(IRInstructionListNode** position, RegisterLayout* layout,
                                 IRBlock* block, bool write);

@@ -135,14 +135,15 @@ CompilerStatus ComputeProgramTranslator11::EmitRawMessages(const ILInstruction* 
     return StoreWritten(i, s, true, 1);
 }
 
-// The untyped atomic of IL 436-448; 0 for another opcode. IL 436 with a
-// negated operand subtracts.
-uint32_t ComputeProgramTranslator11::AtomicMessageOpcode(const ILInstruction* i) {
-    static constexpr uint32_t kOpcodes[13] = {839, 849, 850, 843, 845, 842, 844,
-                                              846, 847, 848, 886, 887, 888};
+// The untyped atomic of IL 436-448, with 64-bit addresses the second
+// column; IL 436 with a negated operand subtracts.
+uint32_t ComputeProgramTranslator11::AtomicMessageOpcode(const ILInstruction* i, bool wide) {
+    static constexpr uint32_t kOpcodes[13][2] = {
+        {839, 857}, {849, 866}, {850, 867}, {843, 860}, {845, 862}, {842, 859}, {844, 861},
+        {846, 863}, {847, 864}, {848, 865}, {886, 890}, {887, 889}, {888, 891}};
     const uint32_t op = i->Opcode();
-    if (op == 436 && ILBit(i->GetSource(2), kILSrcNegate)) return 841;
-    return op >= 436 && op <= 448 ? kOpcodes[op - 436] : 0;
+    if (op == 436 && ILBit(i->GetSource(2), kILSrcNegate)) return wide ? 858 : 841;
+    return op >= 436 && op <= 448 ? kOpcodes[op - 436][wide ? 1 : 0] : 0;
 }
 
 // Sources: the surface, the address (source 1's x), the data (source 2's
@@ -150,12 +151,14 @@ uint32_t ComputeProgramTranslator11::AtomicMessageOpcode(const ILInstruction* i)
 // old value comes back into result table 0.
 CompilerStatus ComputeProgramTranslator11::TranslateAtomic(const ILInstruction* i,
                                                            IRInstructionStream* s) {
-    const uint32_t opcode = AtomicMessageOpcode(i);
-    if (opcode == 0) return kStatusFailed;
     const uint32_t type = ILOperandType(i->GetSource(0));
+    const bool wideImage = type == kImage && IsInstanceParameterEight();
+    const uint32_t opcode = AtomicMessageOpcode(i, wideImage);
+    if (opcode == 0) return kStatusFailed;
+    if (wideImage) return TranslateWideAtomic(i, s, opcode);
     uint32_t surface = 0;
     bool wide = false;
-    // Images and shared memory; the 64-bit address form is not built here.
+    // Images (with 32-bit addresses) and shared memory.
     if ((type != kImage && type != kShared) || !MemorySurface(type, &surface, &wide) || wide)
         return kStatusFailed;
     const bool second = opcode == 850 || opcode == 888;

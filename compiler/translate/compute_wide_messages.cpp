@@ -87,6 +87,56 @@ CompilerStatus ComputeProgramTranslator11::TranslateWideStore(const ILInstructio
     return EmitWideMessage(i, s, true, elementSize);
 }
 
+uint32_t ComputeProgramTranslator11::ArgumentRegister(uint32_t table, uint32_t c, uint32_t h,
+                                                      uint32_t r) const {
+    if (table >= 9 || c >= 4 || h >= 2 || r >= 2) return 0;
+    return layout->Checked(layout->names.compute.argumentTables[table * 16 + 4 * c + 2 * h + r]);
+}
+
+// Per eight-channel group of each half one message at width 8: surface 255,
+// the address (source 1's x and y) packed to a register pair, the data
+// (source 2's x, and source 3's x for the compare-exchange forms); the old
+// value comes back into result table 0.
+CompilerStatus ComputeProgramTranslator11::TranslateWideAtomic(const ILInstruction* i,
+                                                               IRInstructionStream* s,
+                                                               uint32_t opcode) {
+    const bool second = opcode == 867 || opcode == 891;
+    CompilerStatus status = kStatusOk;
+    for (uint32_t c = 0; c < 2 && StatusSucceeded(status); ++c)
+        status = simd->LoadSourceComponent(&kNoControl, i, 1, c, s);
+    for (uint32_t source = 2; source <= (second ? 3u : 2u) && StatusSucceeded(status); ++source)
+        status = simd->LoadSourceComponent(&kNoControl, i, source, 0, s);
+    const uint32_t groups = RegistersPerValue() < 2 ? 1 : 2;
+    for (uint32_t h = 0; h < HalfCount() && StatusSucceeded(status); ++h)
+        for (uint32_t g = 0; g < groups && StatusSucceeded(status); ++g) {
+            const uint8_t group = static_cast<uint8_t>(HalfGroup(h) + g);
+            uint32_t pair = 0;
+            status = PackAddress(s, group, ArgumentRegister(1, 0, h, g),
+                                 ArgumentRegister(1, 1, h, g), &pair);
+            if (!StatusSucceeded(status)) break;
+            Kind42Instruction* k = nullptr;
+            status = CreateKind42Instruction(s->arena, opcode, 8, 1, 0, 0, platform,
+                                             compute_register_type::kImage, 1, &k);
+            if (!StatusSucceeded(status)) return status & ~1u;
+            IRInstruction* x = k;
+            x->channelGroup = group;
+            if (x->sourceCount > 2) {
+                SetImmediate(x->Source(0), 255);
+                SetRegisterOperand(x->Source(1), pair, kIdentitySwizzle, 2);
+                Src(x->Source(2), ArgumentRegister(2, 0, h, g));
+                if (second && x->sourceCount > 3) Src(x->Source(3), ArgumentRegister(3, 0, h, g));
+            }
+            if (x->destinationCount > 1) {
+                const uint32_t entry = 2 * h + g;
+                Dst(x->Destination(0),
+                    entry < 4 ? layout->Checked(layout->names.compute.resultTables[entry]) : 0);
+            }
+            status = AppendTo(s, x);
+        }
+    if (!StatusSucceeded(status)) return status;
+    return StoreWritten(i, s, false);
+}
+
 // Sources: the header, surface 255 and the address (source 0's x and y)
 // packed to 64 bits per eight-channel group, each group's register pair a
 // source of its own; a store then carries one data source per written
@@ -99,8 +149,7 @@ CompilerStatus ComputeProgramTranslator11::EmitWideMessage(const ILInstruction* 
     const uint32_t mask = store ? ILOperandWriteMask(memory) & 0xF : 0xF;
     const uint32_t R = RegistersPerValue();
     auto argument = [&](uint32_t table, uint32_t c, uint32_t h, uint32_t r) {
-        const uint32_t entry = table * 16 + 4 * c + 2 * h + r;
-        return h < 2 && r < 2 ? layout->Checked(layout->names.compute.argumentTables[entry]) : 0;
+        return ArgumentRegister(table, c, h, r);
     };
     CompilerStatus status = kStatusOk;
     for (uint32_t c = 0; c < 2 && StatusSucceeded(status); ++c)

@@ -1005,6 +1005,45 @@ TEST_F(Compute, Family11AtomicsByOpcodeAndResource) {
     }
 }
 
+// Family-11 atomics of an image with 64-bit addresses: the address's x and
+// y packed to a pair, then the second-column message at width 8 on surface
+// 255 with the data (and the second data of the compare-exchange); shared
+// memory keeps the 32-bit form.
+TEST_F(Compute, Family11WideAddressAtomics) {
+    const struct {
+        uint32_t token, type;
+        bool negate;
+        const char* message;
+    } cases[] = {
+        {436, 19, false, "k42 op857 w8 g0 dst=r300,r0<3>.none src=#0x000000ff,r600<2>,r132\n"},
+        {436, 19, true, "k42 op858 w8 g0 dst=r300,r0<3>.none src=#0x000000ff,r600<2>,r132\n"},
+        {438, 19, false, "k42 op867 w8 g0 dst=r300,r0<4>.none src=#0x000000ff,r600<2>,r132,r148\n"},
+        {445, 19, false, "k42 op865 w8 g0 dst=r300,r0<3>.none src=#0x000000ff,r600<2>,r132\n"},
+        {438, 20, false, "k42 op850 w8 g0 dst=r300,"},
+    };
+    for (const auto& c : cases) {
+        Restart();
+        layout.registersAfterPayload = 0;
+        program->SetInstanceParameter(8);
+        Create(8, 1, 11);
+        ILInstruction* i = Add(c.token);
+        i->SetDestination(0, ILWithWriteMask(ILWithType(0, 1), 0x1));
+        i->SetSource(0, ILWithType(kILDefaultSource, c.type));
+        i->SetSource(1, ILWithType(kILDefaultSource, 1));
+        i->SetSource(2, ILWithBit(ILWithType(kILDefaultSource, 1), kILSrcNegate, c.negate));
+        i->SetSource(3, ILWithType(kILDefaultSource, 1));
+        EXPECT_EQ(Translate(unit->Instructions()->Count() - 1), kStatusOk) << c.token;
+        const std::string ir = DumpIRList(stream);
+        const size_t message = ir.find("k42");
+        ASSERT_NE(message, std::string::npos) << ir;
+        EXPECT_EQ(ir.substr(message, strlen(c.message)), c.message) << c.token;
+        if (c.type == 19) {
+            EXPECT_NE(ir.find("k21 op602 w8 g0 dst=r600<2> src=r116,r120\n"), std::string::npos)
+                << ir;
+        }
+    }
+}
+
 // Family-12 IL 361: the header field, a compare of source 0's x with 0, one
 // IR 77 per written component at the full channel count (joined by IR 48 at
 // 32 channels) and the low 16 bits of its answer into the destination.
