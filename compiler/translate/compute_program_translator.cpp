@@ -154,11 +154,10 @@ uint32_t ComputeProgramTranslator::HalfCount() const {
     return layout->names.halfCount;
 }
 
-uint32_t ComputeProgramTranslator::Argument(uint32_t table, uint32_t component,
-                                            uint32_t half) const {
-    if (table >= 9 || component >= 4 || half >= 2) return 0;
-    return layout->Checked(
-        layout->names.compute.argumentTables[table * 16 + 4 * component + 2 * half]);
+uint32_t ComputeProgramTranslator::ArgumentRegister(uint32_t table, uint32_t c, uint32_t h,
+                                                    uint32_t r) const {
+    if (table >= 9 || c >= 4 || h >= 2 || r >= 2) return 0;
+    return layout->Checked(layout->names.compute.argumentTables[table * 16 + 4 * c + 2 * h + r]);
 }
 uint32_t ComputeProgramTranslator::Result(uint32_t table, uint32_t component, uint32_t half) const {
     if (table >= 9 || component >= 4 || half >= 2) return 0;

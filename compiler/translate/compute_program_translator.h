@@ -135,7 +135,12 @@ class ComputeProgramTranslator : public ProgramTranslatorBase {
     // ---- Layout reads (checked) ----
     uint32_t RegistersPerValue() const;
     uint32_t HalfCount() const;
-    uint32_t Argument(uint32_t table, uint32_t component, uint32_t half) const;
+    uint32_t Argument(uint32_t table, uint32_t component, uint32_t half) const {
+        return ArgumentRegister(table, component, half, 0);
+    }
+    // Register r (the eight-channel group) of component c of argument
+    // table `table` in half h.
+    uint32_t ArgumentRegister(uint32_t table, uint32_t c, uint32_t h, uint32_t r) const;
     uint32_t Result(uint32_t table, uint32_t component, uint32_t half) const;
     uint32_t PointerHigh(uint32_t pointer, uint32_t half) const;
     uint32_t PointerLow(uint32_t pointer, uint32_t half) const;
@@ -391,9 +396,6 @@ class ComputeProgramTranslator11 : public ComputeProgramTranslator10 {
 
   protected:
     static constexpr uint32_t kNoData = ~0u;
-    // Register r (the eight-channel group) of component c of argument
-    // table `table` in half h.
-    uint32_t ArgumentRegister(uint32_t table, uint32_t c, uint32_t h, uint32_t r) const;
     // The atomic of an image with 64-bit addresses (IR 857-867, 889-891).
     CompilerStatus TranslateWideAtomic(const ILInstruction* i, IRInstructionStream* s,
                                        uint32_t opcode);

@@ -87,12 +87,6 @@ CompilerStatus ComputeProgramTranslator11::TranslateWideStore(const ILInstructio
     return EmitWideMessage(i, s, true, elementSize);
 }
 
-uint32_t ComputeProgramTranslator11::ArgumentRegister(uint32_t table, uint32_t c, uint32_t h,
-                                                      uint32_t r) const {
-    if (table >= 9 || c >= 4 || h >= 2 || r >= 2) return 0;
-    return layout->Checked(layout->names.compute.argumentTables[table * 16 + 4 * c + 2 * h + r]);
-}
-
 // Per eight-channel group of each half one message at width 8: surface 255,
 // the address (source 1's x and y) packed to a register pair, the data
 // (source 2's x, and source 3's x for the compare-exchange forms); the old
@@ -148,9 +142,6 @@ CompilerStatus ComputeProgramTranslator11::EmitWideMessage(const ILInstruction* 
     const ILOperand memory = store ? i->GetDestination(0) : i->GetSource(1);
     const uint32_t mask = store ? ILOperandWriteMask(memory) & 0xF : 0xF;
     const uint32_t R = RegistersPerValue();
-    auto argument = [&](uint32_t table, uint32_t c, uint32_t h, uint32_t r) {
-        return ArgumentRegister(table, c, h, r);
-    };
     CompilerStatus status = kStatusOk;
     for (uint32_t c = 0; c < 2 && StatusSucceeded(status); ++c)
         status = simd->LoadSourceComponent(&kNoControl, i, 0, c, s);
@@ -161,8 +152,9 @@ CompilerStatus ComputeProgramTranslator11::EmitWideMessage(const ILInstruction* 
         const uint32_t pairCount = R < 2 ? 1 : 2;
         uint32_t pairs[2] = {};
         for (uint32_t g = 0; g < pairCount && StatusSucceeded(status); ++g)
-            status = PackAddress(s, static_cast<uint8_t>(HalfGroup(h) + g), argument(0, 0, h, g),
-                                 argument(0, 1, h, g), &pairs[g]);
+            status =
+                PackAddress(s, static_cast<uint8_t>(HalfGroup(h) + g), ArgumentRegister(0, 0, h, g),
+                            ArgumentRegister(0, 1, h, g), &pairs[g]);
         if (StatusSucceeded(status))
             status = AppendMemoryMessage(s, h, store ? 852 : 851, ILOperandType(memory), mask,
                                          elementSize, 255, pairs, pairCount, store ? 1 : kNoData);
