@@ -78,6 +78,12 @@ ILResourceTable* ComputeProgramTranslator::SharedTable() const {
 ILResourceTable* ComputeProgramTranslator::PrivateTable() const {
     return program != nullptr ? program->GetRegisterType21Table() : nullptr;
 }
+uint32_t ComputeProgramTranslator::ClampToBindingTable(uint32_t index) const {
+    if (emitter == nullptr) return index;
+    const uint32_t size = emitter->GetLayoutTableSize();
+    return index < size ? index : (size != 0 ? size - 1 : 0);
+}
+
 const ComputeStageProperties* ComputeProgramTranslator::Stage() const {
     if (program == nullptr || program->GetProgramType() != kProgramCompute) return nullptr;
     return static_cast<BackEndComputeProgram*>(program)->GetStageProperties();
@@ -148,11 +154,10 @@ uint32_t ComputeProgramTranslator::HalfCount() const {
     return layout->names.halfCount;
 }
 
-uint32_t ComputeProgramTranslator::Argument(uint32_t table, uint32_t component,
-                                            uint32_t half) const {
-    if (table >= 9 || component >= 4 || half >= 2) return 0;
-    return layout->Checked(
-        layout->names.compute.argumentTables[table * 16 + 4 * component + 2 * half]);
+uint32_t ComputeProgramTranslator::ArgumentRegister(uint32_t table, uint32_t c, uint32_t h,
+                                                    uint32_t r) const {
+    if (table >= 9 || c >= 4 || h >= 2 || r >= 2) return 0;
+    return layout->Checked(layout->names.compute.argumentTables[table * 16 + 4 * c + 2 * h + r]);
 }
 uint32_t ComputeProgramTranslator::Result(uint32_t table, uint32_t component, uint32_t half) const {
     if (table >= 9 || component >= 4 || half >= 2) return 0;
@@ -716,22 +721,27 @@ CompilerStatus ComputeProgramTranslator9::EmitComputePrologue(IRInstructionStrea
 
 // ---- Barrier and epilogue ----
 
+bool ComputeProgramTranslator9::CountGroupThreads(uint32_t* threads, bool* variable) const {
+    const ComputeStageProperties* stage = Stage();
+    *threads = 0;
+    *variable = stage != nullptr && stage->flag0 != 0;
+    if (*variable) return true;
+    const uint64_t n = stage != nullptr ? uint64_t{stage->sizeX} * stage->sizeY * stage->sizeZ : 0;
+    const uint32_t w = dispatchWidth * HalfCount();
+    if (n == 0 || (w != 8 && w != 16 && w != 32)) return false;
+    *threads = static_cast<uint32_t>((n + w - 1) / w);
+    return true;
+}
+
 CompilerStatus ComputeProgramTranslator9::TranslateBarrier(const ILInstruction* i,
                                                            IRInstructionStream* s) {
     if (i->Opcode() == 361) return kStatusFailed;
     const uint32_t code = (i->Token() >> 17) & 0xF;
     const bool execution = (code & 1) != 0 && code <= 11;
     const bool widen = execution && widenFirstBarrier != 0 && barrierWidened == 0;
-    const ComputeStageProperties* stage = Stage();
-    const bool variable = stage != nullptr && stage->flag0 != 0;
+    bool variable = false;
     uint32_t threads = 0;
-    if (execution && !variable) {
-        const uint64_t n =
-            stage != nullptr ? uint64_t{stage->sizeX} * stage->sizeY * stage->sizeZ : 0;
-        const uint32_t w = dispatchWidth * HalfCount();
-        if (n == 0 || (w != 8 && w != 16 && w != 32)) return kStatusFailed;
-        threads = static_cast<uint32_t>((n + w - 1) / w);
-    }
+    if (execution && !CountGroupThreads(&threads, &variable)) return kStatusFailed;
     CompilerStatus status = simd->BuildMessageHeader(i, s, 0);
     if (!StatusSucceeded(status)) return status & ~1u;
     Kind6Instruction* barrier = nullptr;

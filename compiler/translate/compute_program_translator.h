@@ -10,7 +10,9 @@
 #include <cstdint>
 #include <functional>
 
+#include "compiler/ir/bit_set.h"
 #include "compiler/ir/ir_operand.h"
+#include "compiler/translate/bucket_hash_map.h"
 #include "compiler/translate/program_translator_base.h"
 
 class NativeCodeEmitter;
@@ -133,7 +135,12 @@ class ComputeProgramTranslator : public ProgramTranslatorBase {
     // ---- Layout reads (checked) ----
     uint32_t RegistersPerValue() const;
     uint32_t HalfCount() const;
-    uint32_t Argument(uint32_t table, uint32_t component, uint32_t half) const;
+    uint32_t Argument(uint32_t table, uint32_t component, uint32_t half) const {
+        return ArgumentRegister(table, component, half, 0);
+    }
+    // Register r (the eight-channel group) of component c of argument
+    // table `table` in half h.
+    uint32_t ArgumentRegister(uint32_t table, uint32_t c, uint32_t h, uint32_t r) const;
     uint32_t Result(uint32_t table, uint32_t component, uint32_t half) const;
     uint32_t PointerHigh(uint32_t pointer, uint32_t half) const;
     uint32_t PointerLow(uint32_t pointer, uint32_t half) const;
@@ -144,6 +151,9 @@ class ComputeProgramTranslator : public ProgramTranslatorBase {
     uint32_t FlagB(uint32_t half) const;
     uint32_t InputLocation(uint32_t reg, uint32_t component, uint32_t half) const;
     uint32_t PayloadRow(uint32_t half) const;
+    // A binding-table index the program chose, at most the table's last
+    // entry (0 for an empty table); unchanged without an emitter.
+    uint32_t ClampToBindingTable(uint32_t index) const;
     // Channel group of a per-half instruction.
     uint8_t HalfGroup(uint32_t half) const { return half == 1 && dispatchWidth <= 16 ? 2 : 0; }
 
@@ -228,8 +238,17 @@ class ComputeProgramTranslator9 : public ComputeProgramTranslator {
                                      RegisterLayout* layout) override;
 
     virtual CompilerStatus TranslateBarrier(const ILInstruction* i, IRInstructionStream* s);
+    // The hardware threads of one group at this width (dispatch width x
+    // half count): 0 for a group of variable size (`*variable` set); false
+    // for an empty group or a width other than 8, 16 or 32.
+    bool CountGroupThreads(uint32_t* threads, bool* variable) const;
     virtual CompilerStatus TranslateOpcode363(const ILInstruction* i, IRInstructionStream* s);
     virtual CompilerStatus TranslateOpcode364(const ILInstruction* i, IRInstructionStream* s);
+    // IL 364's value into destination 0 under its write mask: a resource
+    // reads as (0, table size, 0, table size) when sized, else 0; shared
+    // and private memory as all ones.
+    CompilerStatus EmitOpcode364(const ILInstruction* i, IRInstructionStream* s, bool resource,
+                                 bool sized);
     virtual CompilerStatus TranslateAtomic(const ILInstruction* i, IRInstructionStream* s);
     virtual CompilerStatus TranslateOpcode295(const ILInstruction* i, IRInstructionStream* s);
     // The resource stores of IL 368, 370 and 372 and loads of IL 374, 376
@@ -340,13 +359,59 @@ class ComputeProgramTranslator11 : public ComputeProgramTranslator10 {
                                      IRBlock* block, uint8_t* changed) override;
     // IL 436-448 as the family's untyped atomics (IR 839-850, 886-888).
     CompilerStatus TranslateAtomic(const ILInstruction* i, IRInstructionStream* s) override;
-    // The family's messages need no further lowering.
-    CompilerStatus LowerInstructionC(IRInstructionListNode**, IRUseDefTable*, RegisterLayout*,
-                                     IRBlock*, uint8_t*) override {
-        return kStatusOk;
+    // IL 360 with the barrier fields 2 and 3: the barrier message from the
+    // declared group size, the shared-memory fence when shared memory is
+    // declared; other fields take the family-10 form.
+    CompilerStatus TranslateBarrier(const ILInstruction* i, IRInstructionStream* s) override;
+    // IL 364 of a texture, constant buffer or image reads as 0; shared and
+    // private memory take the family-9 form; another type answers 2.
+    CompilerStatus TranslateOpcode364(const ILInstruction* i, IRInstructionStream* s) override;
+
+    // The entry of a target id: ids get entries 0, 1, ... in the order they
+    // are first looked up. With mark set the id is also recorded as used; a
+    // second mark answers 2. An entry that could not be stored answers 4
+    // (the entry is still given).
+    CompilerStatus LookupComputeEntry(uint32_t id, bool mark, uint32_t* entry);
+    CompilerStatus LookupComputeEntry(uint32_t id, uint32_t* entry) override {
+        return LookupComputeEntry(id, false, entry);
     }
+    // 1 when the id has been marked used.
+    uint32_t TestComputeBit(uint32_t id) override { return usedEntries.TestBit(id) ? 1 : 0; }
+    uint32_t UsedEntryBitCount() const { return usedEntries.Size(); }
+    // The family's messages need no further lowering: only a wide access
+    // whose replacement is in place (the vector read leaves it marked for
+    // removal) may go; any other answers 2, as the caller erases what it
+    // hands over.
+    CompilerStatus LowerInstructionC(IRInstructionListNode** position, IRUseDefTable*,
+                                     RegisterLayout*, IRBlock*, uint8_t*) override;
+
+    // With 64-bit addresses: the load (IR 851) from surface 255 of IL
+    // source 1 into destination 0, and the store (IR 852) of source 1's
+    // written components to an image, one message per half with the packed
+    // address of source 0 as one register pair per eight channels.
+    virtual CompilerStatus TranslateWideLoad(const ILInstruction* i, IRInstructionStream* s,
+                                             uint32_t elementSize);
+    virtual CompilerStatus TranslateWideStore(const ILInstruction* i, IRInstructionStream* s,
+                                              uint32_t elementSize);
 
   protected:
+    static constexpr uint32_t kNoData = ~0u;
+    // The atomic of an image with 64-bit addresses (IR 857-867, 889-891).
+    CompilerStatus TranslateWideAtomic(const ILInstruction* i, IRInstructionStream* s,
+                                       uint32_t opcode);
+    CompilerStatus EmitWideMessage(const ILInstruction* i, IRInstructionStream* s, bool store,
+                                   uint32_t elementSize);
+    CompilerStatus PackAddress(IRInstructionStream* s, uint8_t group, uint32_t x, uint32_t y,
+                               uint32_t* pair);
+    CompilerStatus AppendMemoryMessage(IRInstructionStream* s, uint32_t h, uint32_t opcode,
+                                       uint32_t type, uint32_t mask, uint32_t elementSize,
+                                       uint32_t surface, const uint32_t* sources, uint32_t count,
+                                       uint32_t dataTable);
+    // The wide messages (851, 852 and family 12's 874, 875, 880, 881) at
+    // the position become one message per set channel or one for the whole
+    // block; 2 for another opcode.
+    CompilerStatus LowerWideMessage(IRInstructionListNode** position, RegisterLayout* layout,
+                                    IRBlock* block, bool write);
     // The surface index of a memory operand of IL register type `type`: 255
     // for textures, constant buffers and images (whose 64-bit form the
     // program's instance parameter 8 selects), the emitter's layout values F
@@ -357,10 +422,16 @@ class ComputeProgramTranslator11 : public ComputeProgramTranslator10 {
     // The surface of a raw access's memory operand of IL register type
     // `type`; false for a type the access cannot reach.
     bool RawSurface(uint32_t type, bool store, uint32_t* surface);
-    static uint32_t AtomicMessageOpcode(const ILInstruction* i);
+    // The atomic's message opcode (the 64-bit-address form when wide); 0
+    // for another opcode.
+    static uint32_t AtomicMessageOpcode(const ILInstruction* i, bool wide);
     CompilerStatus EmitRawMessages(const ILInstruction* i, IRInstructionStream* s, bool store);
     CompilerStatus LowerMessage(IRInstructionListNode** position, RegisterLayout* layout,
                                 IRBlock* block, bool write);
+
+    BucketHashMap entryMap;
+    uint32_t nextEntry = 0;
+    BitSet usedEntries;
 };
 
 // Core family 12: the memory messages with three extra scalar sources
@@ -388,14 +459,6 @@ class ComputeProgramTranslator12 : public ComputeProgramTranslator11 {
     // IR 77 per written component, whose low 16 bits are the result; other
     // barriers take the family-10 form.
     CompilerStatus TranslateBarrier(const ILInstruction* i, IRInstructionStream* s) override;
-    // At width 16 with 64-bit addresses: the load (IR 851) from surface 255
-    // of IL source 1 into destination 0, and the store (IR 852) of source
-    // 1's written components, one message per half with the packed address
-    // of source 0 as two register pairs.
-    virtual CompilerStatus TranslateWideLoad(const ILInstruction* i, IRInstructionStream* s,
-                                             uint32_t elementSize);
-    virtual CompilerStatus TranslateWideStore(const ILInstruction* i, IRInstructionStream* s,
-                                              uint32_t elementSize);
     // Load (IR 874, 32-bit address; 880 64-bit) from the memory operand of
     virtual CompilerStatus TranslateOpcodes375To379(const ILInstruction* i, IRInstructionStream* s,
                                                     uint32_t elementSize);
@@ -407,17 +470,6 @@ class ComputeProgramTranslator12 : public ComputeProgramTranslator11 {
   private:
     CompilerStatus EmitScalarSourceMessage(const ILInstruction* i, IRInstructionStream* s,
                                            bool store, uint32_t elementSize);
-    CompilerStatus EmitWideMessage(const ILInstruction* i, IRInstructionStream* s, bool store,
-                                   uint32_t elementSize);
-    static constexpr uint32_t kNoData = ~0u;
-    CompilerStatus PackAddress(IRInstructionStream* s, uint8_t group, uint32_t x, uint32_t y,
-                               uint32_t* pair);
-    CompilerStatus AppendMemoryMessage(IRInstructionStream* s, uint32_t h, uint32_t opcode,
-                                       uint32_t type, uint32_t mask, uint32_t elementSize,
-                                       uint32_t surface, const uint32_t* sources, uint32_t count,
-                                       uint32_t dataTable);
-    CompilerStatus LowerWideMessage(IRInstructionListNode** position, RegisterLayout* layout,
-                                    IRBlock* block, bool write);
 };
 
 // 9, 10, 11 and next, 12; 2 for another family, 4 without memory.

@@ -3,11 +3,13 @@
 // or per-channel messages.
 #include "compiler/backend/ir_block.h"
 #include "compiler/il/il_instruction.h"
+#include "compiler/il/il_resource_tables.h"
 #include "compiler/ir/ir_kind16.h"
 #include "compiler/ir/ir_range_kinds.h"
 #include "compiler/ir/register_layout.h"
 #include "compiler/native/native_code_emitter.h"
 #include "compiler/native/surface_message_instruction.h"
+#include "compiler/native/thread_control_instructions.h"
 #include "compiler/translate/compute_program_translator.h"
 #include "compiler/translate/simd_instruction_translator.h"
 #include "compiler/translate/translator_support.h"
@@ -30,6 +32,13 @@ void Dst(IROperand& o, uint32_t reg) {
 uint32_t RawElementSize(uint32_t op, uint32_t first) {
     if (op < first || op > first + 5 || (op - first) % 2 != 0) return 0;
     return 1u << ((op - first) / 2);
+}
+
+// The 64-bit-address read or write (IR 851, 852) at the position.
+bool IsWideAddressMessage(IRInstructionListNode** position) {
+    const IRInstruction* x =
+        position != nullptr && *position != nullptr ? (*position)->instruction : nullptr;
+    return x != nullptr && x->kindId == 42 && (x->opcode == 851 || x->opcode == 852);
 }
 
 }  // namespace
@@ -64,11 +73,19 @@ bool ComputeProgramTranslator11::RawSurface(uint32_t type, bool store, uint32_t*
 
 CompilerStatus ComputeProgramTranslator11::TranslateOpcodes368To373(const ILInstruction* i,
                                                                     IRInstructionStream* s) {
+    const uint32_t size = RawElementSize(i->Opcode(), 368);
+    if (size != 0 && ILOperandType(i->GetDestination(0)) == kImage && IsInstanceParameterEight())
+        return TranslateWideStore(i, s, size);
     return EmitRawMessages(i, s, true);
 }
 
 CompilerStatus ComputeProgramTranslator11::TranslateOpcodes374To379(const ILInstruction* i,
                                                                     IRInstructionStream* s) {
+    const uint32_t size = RawElementSize(i->Opcode(), 374);
+    const uint32_t type = ILOperandType(i->GetSource(1));
+    if (size != 0 && (type == kTexture || type == kConstantBuffer || type == kImage) &&
+        IsInstanceParameterEight())
+        return TranslateWideLoad(i, s, size);
     return EmitRawMessages(i, s, false);
 }
 
@@ -118,14 +135,15 @@ CompilerStatus ComputeProgramTranslator11::EmitRawMessages(const ILInstruction* 
     return StoreWritten(i, s, true, 1);
 }
 
-// The untyped atomic of IL 436-448; 0 for another opcode. IL 436 with a
-// negated operand subtracts.
-uint32_t ComputeProgramTranslator11::AtomicMessageOpcode(const ILInstruction* i) {
-    static constexpr uint32_t kOpcodes[13] = {839, 849, 850, 843, 845, 842, 844,
-                                              846, 847, 848, 886, 887, 888};
+// The untyped atomic of IL 436-448, with 64-bit addresses the second
+// column; IL 436 with a negated operand subtracts.
+uint32_t ComputeProgramTranslator11::AtomicMessageOpcode(const ILInstruction* i, bool wide) {
+    static constexpr uint32_t kOpcodes[13][2] = {
+        {839, 857}, {849, 866}, {850, 867}, {843, 860}, {845, 862}, {842, 859}, {844, 861},
+        {846, 863}, {847, 864}, {848, 865}, {886, 890}, {887, 889}, {888, 891}};
     const uint32_t op = i->Opcode();
-    if (op == 436 && ILBit(i->GetSource(2), kILSrcNegate)) return 841;
-    return op >= 436 && op <= 448 ? kOpcodes[op - 436] : 0;
+    if (op == 436 && ILBit(i->GetSource(2), kILSrcNegate)) return wide ? 858 : 841;
+    return op >= 436 && op <= 448 ? kOpcodes[op - 436][wide ? 1 : 0] : 0;
 }
 
 // Sources: the surface, the address (source 1's x), the data (source 2's
@@ -133,12 +151,14 @@ uint32_t ComputeProgramTranslator11::AtomicMessageOpcode(const ILInstruction* i)
 // old value comes back into result table 0.
 CompilerStatus ComputeProgramTranslator11::TranslateAtomic(const ILInstruction* i,
                                                            IRInstructionStream* s) {
-    const uint32_t opcode = AtomicMessageOpcode(i);
-    if (opcode == 0) return kStatusFailed;
     const uint32_t type = ILOperandType(i->GetSource(0));
+    const bool wideImage = type == kImage && IsInstanceParameterEight();
+    const uint32_t opcode = AtomicMessageOpcode(i, wideImage);
+    if (opcode == 0) return kStatusFailed;
+    if (wideImage) return TranslateWideAtomic(i, s, opcode);
     uint32_t surface = 0;
     bool wide = false;
-    // Images and shared memory; the 64-bit address form is not built here.
+    // Images (with 32-bit addresses) and shared memory.
     if ((type != kImage && type != kShared) || !MemorySurface(type, &surface, &wide) || wide)
         return kStatusFailed;
     const bool second = opcode == 850 || opcode == 888;
@@ -166,15 +186,73 @@ CompilerStatus ComputeProgramTranslator11::TranslateAtomic(const ILInstruction* 
     return StoreWritten(i, s, false);
 }
 
+CompilerStatus ComputeProgramTranslator11::TranslateBarrier(const ILInstruction* i,
+                                                            IRInstructionStream* s) {
+    // Fields 2 and 3: a fence only, and a fence with the execution barrier.
+    const uint32_t field = (i->Token() >> 17) & 0xF;
+    if (field != 2 && field != 3) return ComputeProgramTranslator10::TranslateBarrier(i, s);
+    bool variable = false;
+    uint32_t threads = 0;
+    if (!CountGroupThreads(&threads, &variable) || i->Opcode() == 361) return kStatusFailed;
+    CompilerStatus status = simd->BuildMessageHeader(i, s, 0);
+    if (!StatusSucceeded(status)) return status & ~1u;
+    Kind6Instruction* barrier = nullptr;
+    status = CreateKind6Instruction(s->arena, kIROpcodeBarrierFence, 8, RegistersPerValue(), 0,
+                                    &barrier, platform);
+    if (!StatusSucceeded(status)) return status & ~1u;
+    IRInstruction* x = barrier;
+    x->channelGroup = 0;
+    if (x->sourceCount != 0)
+        Src(x->Source(0), layout->Checked(layout->names.messageHeaderRegisters[0]));
+    ILResourceTable* shared = SharedTable();
+    if (shared != nullptr && shared->GetCount() != 0) barrier->SetDataCacheFence(1);
+    if (field == 3 && (variable || threads > 1)) barrier->SetBarrier(1);
+    return AppendTo(s, x);
+}
+
+CompilerStatus ComputeProgramTranslator11::TranslateOpcode364(const ILInstruction* i,
+                                                              IRInstructionStream* s) {
+    const uint32_t type = ILOperandType(i->GetSource(0));
+    if (type == kShared || type == kPrivate)
+        return ComputeProgramTranslator10::TranslateOpcode364(i, s);
+    if (type != kTexture && type != kConstantBuffer && type != kImage) return kStatusFailed;
+    return EmitOpcode364(i, s, true, false);
+}
+
+CompilerStatus ComputeProgramTranslator11::LowerInstructionC(IRInstructionListNode** position,
+                                                             IRUseDefTable*, RegisterLayout*,
+                                                             IRBlock*, uint8_t*) {
+    const IRInstruction* x =
+        position != nullptr && *position != nullptr ? (*position)->instruction : nullptr;
+    return x != nullptr && x->removed != 0 ? kStatusOk : kStatusFailed;
+}
+
+CompilerStatus ComputeProgramTranslator11::LookupComputeEntry(uint32_t id, bool mark,
+                                                              uint32_t* entry) {
+    bool lost = false;
+    if (!entryMap.Find(id, entry)) {
+        *entry = nextEntry++;
+        if (entryMap.BucketCount() == 0) entryMap.SetBucketCount(BucketHashMap::kDefaultBuckets);
+        lost = !entryMap.Insert(id, *entry);
+    }
+    if (mark) {
+        if (usedEntries.TestBit(id)) return lost ? kStatusOutOfMemory : kStatusFailed;
+        usedEntries.SetBit(id);
+    }
+    return lost ? kStatusOutOfMemory : kStatusOk;
+}
+
 CompilerStatus ComputeProgramTranslator11::LowerInstructionA(IRInstructionListNode** position,
                                                              RegisterLayout* layout, IRBlock* block,
                                                              uint8_t*) {
+    if (IsWideAddressMessage(position)) return LowerWideMessage(position, layout, block, false);
     return LowerMessage(position, layout, block, false);
 }
 
 CompilerStatus ComputeProgramTranslator11::LowerInstructionB(IRInstructionListNode** position,
                                                              RegisterLayout* layout, IRBlock* block,
                                                              uint8_t*) {
+    if (IsWideAddressMessage(position)) return LowerWideMessage(position, layout, block, true);
     return LowerMessage(position, layout, block, true);
 }
 
@@ -244,6 +322,8 @@ CompilerStatus ComputeProgramTranslator11::LowerMessage(IRInstructionListNode** 
         }
         status = place(x);
         if (!StatusSucceeded(status)) return status;
+        // The wide read stays for the group lowering to remove.
+        if (!write) wide->removed = 1;
         if (write) {
             status = block->EraseInstruction(*position);
             *position = nullptr;

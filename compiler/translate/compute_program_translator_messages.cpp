@@ -315,6 +315,12 @@ CompilerStatus ComputeProgramTranslator9::TranslateOpcode364(const ILInstruction
     const bool resource = type == kTexture || type == kConstantBuffer || type == kImage;
     const bool memory = type == kShared || type == kPrivate;
     if (!resource && !memory) return kStatusOk;
+    return EmitOpcode364(i, s, resource, true);
+}
+
+CompilerStatus ComputeProgramTranslator9::EmitOpcode364(const ILInstruction* i,
+                                                        IRInstructionStream* s, bool resource,
+                                                        bool sized) {
     SimdEmitContext c;
     c.Begin(layout, simd, s, i);
     SimdValue result;
@@ -323,7 +329,7 @@ CompilerStatus ComputeProgramTranslator9::TranslateOpcode364(const ILInstruction
     const uint8_t mask = static_cast<uint8_t>(ILOperandWriteMask(i->GetDestination(0)));
     SimdOperand d, value;
     d.InitDest(&result);
-    if (resource) {
+    if (resource && sized) {
         // A resource reads as (0, table size, 0, table size).
         d.maskOrSwizzle = mask & 0xA;
         value.InitImmediate(emitter != nullptr ? emitter->GetLayoutTableSize() : 0);
@@ -332,7 +338,7 @@ CompilerStatus ComputeProgramTranslator9::TranslateOpcode364(const ILInstruction
         value.InitImmediate(0);
     } else {
         d.maskOrSwizzle = mask;
-        value.InitImmediate(0xFFFFFFFFu);
+        value.InitImmediate(resource ? 0 : 0xFFFFFFFFu);
     }
     EmitSimdUnaryOp(simd, 301, &d, nullptr, &value);
     simd->PlaceMissingComponents(&result, &kNoControl);

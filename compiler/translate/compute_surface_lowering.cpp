@@ -213,7 +213,9 @@ CompilerStatus ComputeProgramTranslator9::LowerInstructionC(IRInstructionListNod
         surfaceKnown = 1;
         surface = n->Source(1).value;
     } else {
+        // A surface the program computes stays inside the binding table.
         n->ResolveSourceConstant(table, 1, &surfaceKnown, &surface);
+        if (surfaceKnown != 0) surface = ClampToBindingTable(surface);
     }
 
     const uint8_t* options = program != nullptr ? program->GetCompileOptionsAddress() : nullptr;

@@ -53,16 +53,9 @@ CompilerStatus ComputeProgramTranslator10::TranslateBarrier(const ILInstruction*
                                                             IRInstructionStream* s) {
     const uint32_t field = (i->Token() >> 17) & 0xF;
     const bool execution = (field & 1) != 0 && field <= 11;
-    const ComputeStageProperties* stage = Stage();
-    const bool multiThreadGroup = stage != nullptr && stage->flag0 != 0;
-    uint64_t threads = 0;
-    if (execution && !multiThreadGroup) {
-        const uint64_t n =
-            stage != nullptr ? uint64_t{stage->sizeX} * stage->sizeY * stage->sizeZ : 0;
-        const uint32_t w = dispatchWidth * HalfCount();
-        if (n == 0 || (w != 8 && w != 16 && w != 32)) return kStatusFailed;
-        threads = (n + w - 1) / w;
-    }
+    bool multiThreadGroup = false;
+    uint32_t threads = 0;
+    if (execution && !CountGroupThreads(&threads, &multiThreadGroup)) return kStatusFailed;
     if (i->Opcode() == 361) return kStatusFailed;
     CompilerStatus status = simd != nullptr ? simd->BuildMessageHeader(i, s, 0) : kStatusFailed;
     if (!StatusSucceeded(status)) return status & ~1u;

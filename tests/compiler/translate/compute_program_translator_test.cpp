@@ -22,10 +22,12 @@
 #include "compiler/ir/ir_translator_kinds.h"
 #include "compiler/ir/ir_use_def_table.h"
 #include "compiler/ir/register_layout.h"
+#include "compiler/native/native_code_emitter.h"
 #include "compiler/native/surface_message_instruction.h"
 #include "compiler/native/thread_control_instructions.h"
 #include "compiler/translate/simd_instruction_translator.h"
 #include "compiler/translate/translator_support.h"
+#include "tests/compiler/native/native_test_support.h"
 #include "tests/support/ir_dump.h"
 
 namespace {
@@ -74,7 +76,7 @@ struct Compute : ::testing::Test {
     void Create(uint32_t width = 8, uint32_t halves = 1, uint32_t family = 9) {
         layout.names.registersPerComponent = width >= 16 ? 2 : 1;
         layout.names.halfCount = halves;
-        ASSERT_EQ(CreateComputeProgramTranslator(nullptr, width, program, nullptr, &layout, nullptr,
+        ASSERT_EQ(CreateComputeProgramTranslator(nullptr, width, program, nullptr, &layout, emitter,
                                                  MakeCompilerPlatformRecord(family), &translator),
                   kStatusOk);
     }
@@ -108,6 +110,7 @@ struct Compute : ::testing::Test {
     BackEndComputeProgram* program = nullptr;
     ILCodeUnit* unit = nullptr;
     ComputeProgramTranslator9* translator = nullptr;
+    NativeCodeEmitter* emitter = nullptr;
 };
 
 TEST_F(Compute, FactoryAndLabels) {
@@ -799,6 +802,164 @@ TEST_F(Compute, Family11RawStoresAndLoads) {
 
 namespace {
 
+// Family-11 barrier fields 2 and 3: the thread count of the declared group
+// decides the execution barrier, declared shared memory the fence; an empty
+// group builds nothing.
+TEST_F(Compute, Family11BarrierFromTheGroupSize) {
+    struct Case {
+        uint32_t width, field, x;
+        bool shared;
+        CompilerStatus status;
+        uint32_t flags;  // barrier | data-cache fence << 1
+    };
+    const Case cases[] = {
+        // 64 x 1 x 1 at width 16: 4 threads.
+        {16, 3, 64, false, kStatusOk, 1},   {16, 3, 16, false, kStatusOk, 0},
+        {8, 2, 64, true, kStatusOk, 2},     {8, 3, 64, true, kStatusOk, 3},
+        {8, 3, 0, false, kStatusFailed, 0}, {8, 2, 0, false, kStatusFailed, 0},
+    };
+    for (const Case& c : cases) {
+        Restart();
+        program->SetWorkGroupSize(c.x, 1, 1);
+        program->GetStageProperties()->sizeX = c.x;
+        if (c.shared) program->GetRegisterType20Table()->Add(0);
+        Create(c.width, 1, 11);
+        ILCodeUnit::Release(&unit);
+        ASSERT_EQ(ILCodeUnit::Create(ILCodeUnit::kSubroutine, 3, &unit), kStatusOk);
+        Add(360 | (c.field << 17));
+        EXPECT_EQ(Translate(0), c.status) << c.field << " " << c.x;
+        if (c.status == kStatusOk) {
+            ASSERT_EQ(stream.Count(), 2u);
+            auto* b = static_cast<Kind6Instruction*>(stream.Begin()->next->instruction);
+            EXPECT_EQ(DumpIRList(stream).substr(DumpIRList(stream).find("k6")),
+                      "k6 op75 w8 g0 src=r2\n");
+            EXPECT_EQ(b->barrier | b->dataCacheFence << 1, c.flags) << c.field << " " << c.x;
+        } else {
+            EXPECT_EQ(stream.Count(), 0u);
+        }
+    }
+    // IL 361 is not the family-11 barrier.
+    Restart();
+    program->GetStageProperties()->sizeX = 64;
+    Create(8, 1, 11);
+    Add(361 | (3u << 17));
+    EXPECT_EQ(Translate(unit->Instructions()->Count() - 1), kStatusFailed);
+    EXPECT_EQ(stream.Count(), 0u);
+}
+
+// Family-11 IL 364: a texture, constant buffer or image reads as 0 under
+// the write mask, shared memory keeps the family-9 all ones, another type
+// answers 2.
+TEST_F(Compute, Family11Opcode364) {
+    const struct {
+        uint32_t type;
+        CompilerStatus status;
+        const char* golden;
+    } cases[] = {
+        {19, kStatusOk,
+         "k16 op301 w8 g0 dst=r200 src=#0x00000000\n"
+         "k16 op301 w8 g0 dst=r201 src=#0x00000000\n"
+         "k16 op301 w8 g0 dst=r203 src=#0x00000000\n"},
+        {6, kStatusOk,
+         "k16 op301 w8 g0 dst=r200 src=#0x00000000\n"
+         "k16 op301 w8 g0 dst=r201 src=#0x00000000\n"
+         "k16 op301 w8 g0 dst=r203 src=#0x00000000\n"},
+        {20, kStatusOk,
+         "k16 op301 w8 g0 dst=r200 src=#0xffffffff\n"
+         "k16 op301 w8 g0 dst=r201 src=#0xffffffff\n"
+         "k16 op301 w8 g0 dst=r203 src=#0xffffffff\n"},
+        {kILRegTemporary, kStatusFailed, ""},
+    };
+    Create(8, 1, 11);
+    for (const auto& c : cases) {
+        ILInstruction* i = Add(364);
+        i->SetDestination(0, ILWithWriteMask(ILWithType(0, kILRegTemporary), 0xB));
+        i->SetSource(0, ILWithType(kILDefaultSource, c.type));
+        EXPECT_EQ(Translate(unit->Instructions()->Count() - 1), c.status) << c.type;
+        EXPECT_EQ(DumpIRList(stream), c.golden) << c.type;
+        Clear();
+    }
+}
+
+// Target ids take entries in the order they are first seen; marking records
+// an id as used once, and the used set moves to its heap form past 64 bits.
+TEST_F(Compute, Family11TargetEntriesAndUsedIds) {
+    Create(8, 1, 11);
+    auto* t = static_cast<ComputeProgramTranslator11*>(translator);
+    uint32_t entry = 99;
+    const std::pair<uint32_t, uint32_t> lookups[] = {{7, 0}, {3, 1}, {7, 0}, {40, 2}};
+    for (const auto& [id, expected] : lookups) {
+        EXPECT_EQ(t->LookupComputeEntry(id, &entry), kStatusOk);
+        EXPECT_EQ(entry, expected) << id;
+    }
+    EXPECT_EQ(t->TestComputeBit(7), 0u);
+    EXPECT_EQ(t->LookupComputeEntry(7, true, &entry), kStatusOk);
+    EXPECT_EQ(t->LookupComputeEntry(7, true, &entry), kStatusFailed);
+    EXPECT_EQ(entry, 0u);
+    EXPECT_EQ(t->TestComputeBit(7), 1u);
+    EXPECT_EQ(t->TestComputeBit(3), 0u);
+    EXPECT_EQ(t->TestComputeBit(1000), 0u);
+    EXPECT_EQ(t->LookupComputeEntry(63, true, &entry), kStatusOk);
+    EXPECT_EQ(t->UsedEntryBitCount(), 64u);
+    EXPECT_EQ(t->LookupComputeEntry(64, true, &entry), kStatusOk);
+    EXPECT_EQ(entry, 4u);
+    EXPECT_EQ(t->UsedEntryBitCount(), 65u);
+    for (uint32_t id = 0; id < 66; ++id)
+        EXPECT_EQ(t->TestComputeBit(id), id == 7 || id == 63 || id == 64 ? 1u : 0u) << id;
+    // The SIMD translator's target branches reach the same entries.
+    EXPECT_EQ(translator->simd->LookupComputeEntry(3, &entry), kStatusOk);
+    EXPECT_EQ(entry, 1u);
+    EXPECT_EQ(translator->simd->TestComputeBit(64), 1u);
+}
+
+// Family 11 with 64-bit addresses: IL 378 from an image becomes one IR 851
+// per half on surface 255 with the address's x and y packed to a register
+// pair (IR 602), and IL 372 to an image one IR 852 with the written
+// components; a store to shared memory keeps the 32-bit form.
+TEST_F(Compute, Family11WideAddressLoadAndStore) {
+    const struct {
+        uint32_t token, memoryType;
+        const char* golden;
+    } cases[] = {
+        {378, 19,
+         "k0 op18 w8 g0 dst=r100 src=r200\n"
+         "k0 op18 w8 g0 dst=r104 src=r201\n"
+         "k21 op602 w8 g0 dst=r600<2> src=r100,r104\n"
+         "k42 op851 w8 g0 dst=r300,r304,r308,r312 src=r1,#0x000000ff,r600<2>\n"
+         "k0 op18 w8 g0 dst=r200 src=r300\n"
+         "k0 op18 w8 g0 dst=r201 src=r304\n"},
+        {372, 19,
+         "k0 op18 w8 g0 dst=r100 src=r200\n"
+         "k0 op18 w8 g0 dst=r104 src=r201\n"
+         "k0 op18 w8 g0 dst=r116 src=r204\n"
+         "k0 op18 w8 g0 dst=r124 src=r206\n"
+         "k21 op602 w8 g0 dst=r600<2> src=r100,r104\n"
+         "k42 op852 w8 g0 src=r1,#0x000000ff,r600<2>,r116,r124\n"},
+        {372, 20, nullptr},
+    };
+    for (const auto& k : cases) {
+        Restart();
+        layout.registersAfterPayload = 0;
+        program->SetInstanceParameter(8);
+        Create(8, 1, 11);
+        ILInstruction* i = Add(k.token);
+        i->SetSource(0, ILWithType(kILDefaultSource, kILRegTemporary));
+        if (k.token == 372) {
+            i->SetDestination(0, ILWithWriteMask(ILWithType(0, k.memoryType), 0x5));
+            i->SetSource(1, ILWithIndex(ILWithType(kILDefaultSource, kILRegTemporary), 1));
+        } else {
+            i->SetDestination(0, ILWithWriteMask(ILWithType(0, kILRegTemporary), 0x3));
+            i->SetSource(1, ILWithType(kILDefaultSource, k.memoryType));
+        }
+        EXPECT_EQ(Translate(unit->Instructions()->Count() - 1), kStatusOk) << k.token;
+        const std::string dump = DumpIRList(stream);
+        if (k.golden != nullptr)
+            EXPECT_EQ(dump, k.golden) << k.token;
+        else
+            EXPECT_EQ(dump.find("op85"), std::string::npos) << dump;
+    }
+}
+
 // Family-11 atomics: the family's opcodes at once, surface 255 for images
 // and the shared surface, the data of source 2 (and 3 for the
 // compare-exchange), the old value into result table 0; other resources
@@ -841,6 +1002,45 @@ TEST_F(Compute, Family11AtomicsByOpcodeAndResource) {
         }
         Clear();
         ReleaseComputeProgramTranslator(&translator);
+    }
+}
+
+// Family-11 atomics of an image with 64-bit addresses: the address's x and
+// y packed to a pair, then the second-column message at width 8 on surface
+// 255 with the data (and the second data of the compare-exchange); shared
+// memory keeps the 32-bit form.
+TEST_F(Compute, Family11WideAddressAtomics) {
+    const struct {
+        uint32_t token, type;
+        bool negate;
+        const char* message;
+    } cases[] = {
+        {436, 19, false, "k42 op857 w8 g0 dst=r300,r0<3>.none src=#0x000000ff,r600<2>,r132\n"},
+        {436, 19, true, "k42 op858 w8 g0 dst=r300,r0<3>.none src=#0x000000ff,r600<2>,r132\n"},
+        {438, 19, false, "k42 op867 w8 g0 dst=r300,r0<4>.none src=#0x000000ff,r600<2>,r132,r148\n"},
+        {445, 19, false, "k42 op865 w8 g0 dst=r300,r0<3>.none src=#0x000000ff,r600<2>,r132\n"},
+        {438, 20, false, "k42 op850 w8 g0 dst=r300,"},
+    };
+    for (const auto& c : cases) {
+        Restart();
+        layout.registersAfterPayload = 0;
+        program->SetInstanceParameter(8);
+        Create(8, 1, 11);
+        ILInstruction* i = Add(c.token);
+        i->SetDestination(0, ILWithWriteMask(ILWithType(0, 1), 0x1));
+        i->SetSource(0, ILWithType(kILDefaultSource, c.type));
+        i->SetSource(1, ILWithType(kILDefaultSource, 1));
+        i->SetSource(2, ILWithBit(ILWithType(kILDefaultSource, 1), kILSrcNegate, c.negate));
+        i->SetSource(3, ILWithType(kILDefaultSource, 1));
+        EXPECT_EQ(Translate(unit->Instructions()->Count() - 1), kStatusOk) << c.token;
+        const std::string ir = DumpIRList(stream);
+        const size_t message = ir.find("k42");
+        ASSERT_NE(message, std::string::npos) << ir;
+        EXPECT_EQ(ir.substr(message, strlen(c.message)), c.message) << c.token;
+        if (c.type == 19) {
+            EXPECT_NE(ir.find("k21 op602 w8 g0 dst=r600<2> src=r116,r120\n"), std::string::npos)
+                << ir;
+        }
     }
 }
 
@@ -907,7 +1107,14 @@ TEST_F(Compute, Family12WideLoadAndStore) {
          "k21 op602 w8 g0 dst=r604<2> src=r100,r104\n"
          "k21 op602 w8 g1 dst=r606<2> src=r101,r105\n"
          "k42 op852 w16 g0 src=r1,#0x000000ff,r604<2>,r606<2>,r116<2>,r124<2>\n"},
-        {372, 8, 8, nullptr},
+        // At width 8 one pair carries the address.
+        {372, 8, 8,
+         "k0 op18 w8 g0 dst=r100 src=r200\n"
+         "k0 op18 w8 g0 dst=r104 src=r201\n"
+         "k0 op18 w8 g0 dst=r116 src=r204\n"
+         "k0 op18 w8 g0 dst=r124 src=r206\n"
+         "k21 op602 w8 g0 dst=r608<2> src=r100,r104\n"
+         "k42 op852 w8 g0 src=r1,#0x000000ff,r608<2>,r116,r124\n"},
         {378, 16, 4, nullptr},
     };
     for (const auto& k : cases) {
@@ -1116,6 +1323,67 @@ TEST_F(SurfaceLowering, SurfacesOutsideTheFixedRangeMarkDynamicAccess) {
               "k42 op837 w8 g1 dst=r610<2>.none src=r55,r50,r70");
 }
 
+// A surface the program computes is kept inside the binding table: a
+// constant past its last entry becomes the last entry; one inside, or an
+// immediate the translator chose, stays.
+TEST_F(SurfaceLowering, ComputedSurfaceIsClampedToTheBindingTable) {
+    OptionFlags options;
+    NativeCodeEmitter* native = nullptr;
+    ASSERT_EQ(
+        CreateNativeCodeEmitter(&options, DefaultThreadPayload(9), &native, PlatformOfFamily(9)),
+        kStatusOk);
+    EmitterLayoutRow row;
+    row.bindingTableSize = 8;
+    native->layoutRow = &row;
+    emitter = native;
+    Create();
+    const struct {
+        bool inRegister;
+        uint32_t value, expected;
+    } cases[] = {{true, 20, 7}, {true, 8, 7}, {true, 5, 5}, {false, 20, 20}};
+    for (const auto& c : cases) {
+        Reset();
+        IRInstruction* n = Wide(820, 0x1, 4);
+        if (c.inRegister) {
+            IRInstruction* p = nullptr;
+            ASSERT_EQ(
+                CreateKind16Instruction(&arena, 250, 8, 1, 0, &p, MakeCompilerPlatformRecord(9)),
+                kStatusOk);
+            SetRegisterOperand(p->Destination(0), 9, kFullWriteMask);
+            SetImmediate(p->Source(0), c.value);
+            ASSERT_EQ(block->InsertInstructionBefore(block->Begin(), p), kStatusOk);
+            ASSERT_EQ(table.SetDefiningInstruction(9, p), kStatusOk);
+            SetRegisterOperand(n->Source(1), 9);
+        } else {
+            SetImmediate(n->Source(1), c.value);
+        }
+        ASSERT_EQ(LowerC(), kStatusOk) << c.value;
+        const IRInstruction* lowered = block->End()->previous->previous->instruction;
+        ASSERT_EQ(lowered->opcode, 837u);
+        ASSERT_TRUE(lowered->Source(0).IsImmediate()) << c.value;
+        EXPECT_EQ(lowered->Source(0).value, c.expected) << c.value;
+    }
+    Reset();
+    ReleaseComputeProgramTranslator(&translator);
+    emitter = nullptr;
+    ReleaseNativeCodeEmitterRef(&native);
+}
+
+// Family 11 lowers its messages in the read and write steps; the group step
+// lets only a wide read go whose vector replacement is in place, and
+// answers 2 for anything else, which would be dropped without one.
+TEST_F(SurfaceLowering, Family11GroupStepRemovesOnlyReplacedAccesses) {
+    Create(8, 1, 11);
+    Wide(819, 0x3, 4, 1);
+    ASSERT_EQ(Lower(false), kStatusOk);
+    EXPECT_EQ(LowerC(), kStatusOk);
+    for (const uint32_t opcode : {819u, 820u, 818u, 825u}) {
+        Reset();
+        Wide(opcode, 0x1, 4);
+        EXPECT_EQ(LowerC(), kStatusFailed) << opcode;
+    }
+}
+
 // A surface in a register, looked up at its definition when asked: a
 // surface without one is served by a loop over its values, a uniform one
 // is read once, and one of unknown uniformity is left as it is.
@@ -1248,6 +1516,52 @@ struct WideSplit : SurfaceSplit {
         ASSERT_EQ(block->AppendInstruction(x), kStatusOk);
     }
 };
+
+// Family 11 at width 8: one address pair. A read with mask .xz and no
+// vector flag becomes two IR 853, channel 2 at the pair + 8 (IR 656); the
+// vector read one IR 854 whose block IR 49 spreads; a write of .w one IR
+// 855 at the pair + 12; the vector write one IR 856 with the data.
+TEST_F(WideSplit, Family11NarrowMessagesWithOnePair) {
+    const struct {
+        uint32_t opcode, mask;
+        uint8_t flag;
+        const char* golden;
+    } cases[] = {
+        {851, 0x5, 0,
+         "k42 op853 w8 g0 dst=r60,r610<2>.none src=#0x000000ff,r50<2> mask=1 size=4\n"
+         "k16 op656 w8 g0 dst=r611<2> src=r50<2>,#0x00000008\n"
+         "k42 op853 w8 g0 dst=r61,r613<2>.none src=#0x000000ff,r611<2> mask=1 size=4\n"},
+        {851, 0x3, 1,
+         "k42 op854 w8 g0 dst=r610<2>,r612<2>.none src=#0x000000ff,r50<2> mask=3 size=4\n"
+         "k2 op49 w8 g0 dst=r60,r61 src=r610<2>\n"},
+        {852, 0x8, 0,
+         "k16 op656 w8 g0 dst=r610<2> src=r50<2>,#0x0000000c\n"
+         "k42 op855 w8 g0 dst=r612<3>.none src=#0x000000ff,r610<2>,r80 mask=1 size=4\n"},
+        {852, 0x3, 1,
+         "k42 op856 w8 g0 dst=r610<4>.none src=#0x000000ff,r50<2>,r80,r81 mask=3 size=4\n"},
+    };
+    Create(8, 1, 11);
+    for (const auto& c : cases) {
+        while (block->Begin() != block->End()) block->EraseInstruction(block->Begin());
+        layout.registersAfterPayload = 10;
+        Kind42Instruction* k = nullptr;
+        ASSERT_EQ(CreateKind42Instruction(&arena, c.opcode, 8, 1, 1, 0,
+                                          MakeCompilerPlatformRecord(11), 19, c.mask, &k),
+                  kStatusOk);
+        k->SetWordB(4);
+        k->SetFlag(c.flag);
+        IRInstruction* x = k;
+        SetRegisterOperand(x->Source(0), 1);
+        SetImmediate(x->Source(1), 255);
+        SetRegisterOperand(x->Source(2), 50, kIdentitySwizzle, 2);
+        for (uint32_t s = 3; s < x->sourceCount; ++s) SetRegisterOperand(x->Source(s), 77 + s);
+        for (uint32_t d = 0; d < x->destinationCount; ++d)
+            SetRegisterOperand(x->Destination(d), 60 + d, kFullWriteMask);
+        ASSERT_EQ(block->AppendInstruction(x), kStatusOk);
+        EXPECT_EQ(Lower(c.opcode == 852), kStatusOk) << c.opcode << " " << c.mask;
+        EXPECT_EQ(Dump(), c.golden) << c.opcode << " " << c.mask;
+    }
+}
 
 TEST_F(WideSplit, Family12MessagesPerChannelAndWhole) {
     const struct {
