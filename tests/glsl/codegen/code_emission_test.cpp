@@ -508,12 +508,7 @@ TEST(CodeEmission, IntegerSamplersEmulatedWithWrapModesAndBorder) {
             "  lit = textureLod(s, uv, 0.0);\n"
             "  moved = textureLodOffset(s, vec2(0.3, 0.3), 0.0, ivec2(2, 0));\n"
             "}\n",
-            4, nullptr,
-            [](Stage* stage) {
-                // The driver's built-in uniforms in a buffer of their own.
-                stage->contextUniforms.Block(-1)->SetStageSlot(4, 1);
-            },
-            &settings);
+            4, nullptr, nullptr, &settings);
         ASSERT_EQ(e.result, 0) << e.generated.stage.programLog.text;
         sim_il::Interpreter& run = e.generated.interpreter;
         sim_il::Texture t;
@@ -1227,6 +1222,83 @@ TEST(CodeEmission, AggregateConstantsAndConstructorsFromMatrices) {
     EXPECT_EQ(e.Output("color"), F(7, 8, 32, 5)) << listing;
     // vec4(m) reads the columns in order; mat3(m)[2] is (0, 0, 1).
     EXPECT_EQ(e.Output("more"), F(10, 20, 31, 42)) << listing;
+}
+
+// Built-in state uniforms, hidden sampler uniforms and the program's own
+// uniforms share the stage's default-block buffer without sharing a
+// register: each value read is the one stored for that uniform.
+TEST(CodeEmission, BuiltinHiddenAndProgramUniformsReadTheirOwnRegisters) {
+    UniformManager program;
+    Emitted e(
+        "#version 120\n#extension GL_ARB_texture_rectangle : enable\n"
+        "uniform vec4 u;\nuniform sampler2DRect r;\nuniform float k;\n"
+        "void main() {\n"
+        "  gl_FragColor = gl_ModelViewProjectionMatrix[1] + u * 2.0 + vec4(k)\n"
+        "               + texture2DRect(r, vec2(3.0, 1.0));\n"
+        "}\n",
+        4, &program);
+    ASSERT_EQ(e.result, 0) << e.generated.stage.programLog.text
+                           << e.generated.stage.verboseLog.text;
+    const ILOperandDesc mvp = e.Operand("gl_ModelViewProjectionMatrix");
+    const ILOperandDesc u = e.Operand("u");
+    const ILOperandDesc k = e.Operand("k");
+    ASSERT_EQ(mvp.ilRegisterType, kILRegConstantBuffer);
+    // Both managers give the stage's default block the same slot.
+    EXPECT_EQ(static_cast<int32_t>(mvp.registerIndexWord),
+              e.generated.stage.contextUniforms.GetStageBlockSlot(4, -1));
+    EXPECT_EQ(u.registerIndexWord, mvp.registerIndexWord);
+    // The rectangle sampler's hidden scale uniform.
+    std::vector<GlslSymbolNode*> symbols = FindSymbols(e.stage.root, "r");
+    ASSERT_FALSE(symbols.empty());
+    const auto* record = static_cast<const RegisterRecord*>(
+        e.generated.m().LookupRegister(symbols[0]->registerNumber));
+    ASSERT_NE(record, nullptr);
+    ASSERT_EQ(record->samplerElements.size(), 1u);
+    ASSERT_EQ(record->samplerElements[0].registerIds.size(), 1u);
+    ILOperandDesc scale;
+    ASSERT_EQ(e.generated.generator->GetStageResources()->TranslateRegister(
+                  record->samplerElements[0].registerIds[0], &scale),
+              0);
+    ASSERT_EQ(scale.ilRegisterType, kILRegConstantBuffer);
+
+    // Every register each uniform spans is its own.
+    std::map<std::pair<uint32_t, uint32_t>, std::string> owners;
+    auto claim = [&](const ILOperandDesc& d, uint32_t count, const std::string& name) {
+        for (uint32_t i = 0; i < count; ++i) {
+            const auto key = std::make_pair(d.registerIndexWord, d.registerNumber + i);
+            const auto placed = owners.emplace(key, name);
+            EXPECT_TRUE(placed.second) << name << " and " << placed.first->second << " share "
+                                       << key.first << "[" << key.second << "]";
+        }
+    };
+    claim(mvp, 4, "gl_ModelViewProjectionMatrix");
+    claim(u, 1, "u");
+    claim(k, 1, "k");
+    claim(scale, 1, ":TI_RSF0");
+
+    sim_il::Interpreter& run = e.generated.interpreter;
+    auto store = [&](const ILOperandDesc& d, uint32_t offset, const Vec4& v) {
+        std::vector<Vec4>& buffer = run.constantBuffers[d.registerIndexWord];
+        if (buffer.size() <= d.registerNumber + offset)
+            buffer.resize(d.registerNumber + offset + 1);
+        buffer[d.registerNumber + offset] = v;
+    };
+    for (uint32_t c = 0; c < 4; ++c) store(mvp, c, F(100.0f * c, 0, 0, 1000));
+    store(u, 0, F(1, 2, 3, 4));
+    store(k, 0, F(0.5f, 0, 0, 0));
+    // (3, 1) scaled by (1/4, 1/2) reads texel (1, 1) of the 2 x 2 texture;
+    // unscaled, or scaled by another uniform's value, it wraps to (0, 0).
+    store(scale, 0, F(0.25f, 0.5f, 0, 0));
+    sim_il::Texture t;
+    t.width = t.height = 2;
+    t.Resize();
+    t.At(0, 0, 0) = F(0, 0, 0, 0);
+    t.At(1, 0, 0) = F(0, 0, 0, 10000);
+    t.At(0, 1, 0) = F(0, 0, 0, 20000);
+    t.At(1, 1, 0) = F(0, 0, 0, 30000);
+    run.textures[e.Operand("r").registerNumber] = t;
+    ASSERT_TRUE(e.generated.Run());
+    EXPECT_EQ(e.Output("gl_FragColor"), F(102.5f, 4.5f, 6.5f, 31008.5f)) << e.generated.Listing();
 }
 
 TEST(CodeEmission, UniformInitialisersFillTheUniformStorage) {
