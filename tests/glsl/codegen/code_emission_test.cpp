@@ -86,12 +86,22 @@ struct Emitted {
                                                                         &d);
         return d;
     }
-    void SetUniform(const std::string& name, const Vec4& v) {
-        const ILOperandDesc d = Operand(name);
-        std::vector<Vec4>& buffer = generated.interpreter.constantBuffers[0];
-        if (buffer.size() <= d.registerNumber) buffer.resize(d.registerNumber + 1);
-        buffer[d.registerNumber] = v;
+    // The register record of a named variable of the shader.
+    const RegisterRecord* Record(const std::string& name) {
+        std::vector<GlslSymbolNode*> symbols = FindSymbols(stage.root, name);
+        EXPECT_FALSE(symbols.empty()) << name;
+        if (symbols.empty()) return nullptr;
+        return static_cast<const RegisterRecord*>(
+            generated.m().LookupRegister(symbols[0]->registerNumber));
     }
+    // Stores `v` in register `offset` of the constant-buffer operand `d`.
+    void Store(const ILOperandDesc& d, uint32_t offset, const Vec4& v) {
+        std::vector<Vec4>& buffer = generated.interpreter.constantBuffers[d.registerIndexWord];
+        if (buffer.size() <= d.registerNumber + offset)
+            buffer.resize(d.registerNumber + offset + 1);
+        buffer[d.registerNumber + offset] = v;
+    }
+    void SetUniform(const std::string& name, const Vec4& v) { Store(Operand(name), 0, v); }
     Vec4 Output(const std::string& name) {
         return generated.interpreter.outputs[Operand(name).registerNumber];
     }
@@ -530,10 +540,7 @@ TEST(CodeEmission, IntegerSamplersEmulatedWithWrapModesAndBorder) {
             border,                                    // border colour
             {static_cast<uint32_t>(c.wrap), 0, 0, 0},  // wrap codes
         };
-        std::vector<GlslSymbolNode*> symbols = FindSymbols(e.stage.root, "s");
-        ASSERT_FALSE(symbols.empty());
-        const auto* record = static_cast<const RegisterRecord*>(
-            e.generated.m().LookupRegister(symbols[0]->registerNumber));
+        const RegisterRecord* record = e.Record("s");
         ASSERT_NE(record, nullptr);
         ASSERT_EQ(record->samplerElements.size(), 1u);
         const RegisterRecord::SamplerElement& element = record->samplerElements[0];
@@ -543,9 +550,7 @@ TEST(CodeEmission, IntegerSamplersEmulatedWithWrapModesAndBorder) {
             if (block == 0 || block > 8) continue;
             ILOperandDesc d;
             ASSERT_EQ(resources->TranslateRegister(element.registerIds[k], &d), 0);
-            std::vector<Vec4>& buffer = run.constantBuffers[d.registerIndexWord];
-            if (buffer.size() <= d.registerNumber) buffer.resize(d.registerNumber + 1);
-            buffer[d.registerNumber] = blocks[block];
+            e.Store(d, 0, blocks[block]);
         }
         e.SetUniform("uv", F(c.u, 0.3f, 0, 0));
         e.SetUniform("level", F(0, 0, 0, 0));
@@ -1248,10 +1253,7 @@ TEST(CodeEmission, BuiltinHiddenAndProgramUniformsReadTheirOwnRegisters) {
               e.generated.stage.contextUniforms.GetStageBlockSlot(4, -1));
     EXPECT_EQ(u.registerIndexWord, mvp.registerIndexWord);
     // The rectangle sampler's hidden scale uniform.
-    std::vector<GlslSymbolNode*> symbols = FindSymbols(e.stage.root, "r");
-    ASSERT_FALSE(symbols.empty());
-    const auto* record = static_cast<const RegisterRecord*>(
-        e.generated.m().LookupRegister(symbols[0]->registerNumber));
+    const RegisterRecord* record = e.Record("r");
     ASSERT_NE(record, nullptr);
     ASSERT_EQ(record->samplerElements.size(), 1u);
     ASSERT_EQ(record->samplerElements[0].registerIds.size(), 1u);
@@ -1277,18 +1279,12 @@ TEST(CodeEmission, BuiltinHiddenAndProgramUniformsReadTheirOwnRegisters) {
     claim(scale, 1, ":TI_RSF0");
 
     sim_il::Interpreter& run = e.generated.interpreter;
-    auto store = [&](const ILOperandDesc& d, uint32_t offset, const Vec4& v) {
-        std::vector<Vec4>& buffer = run.constantBuffers[d.registerIndexWord];
-        if (buffer.size() <= d.registerNumber + offset)
-            buffer.resize(d.registerNumber + offset + 1);
-        buffer[d.registerNumber + offset] = v;
-    };
-    for (uint32_t c = 0; c < 4; ++c) store(mvp, c, F(100.0f * c, 0, 0, 1000));
-    store(u, 0, F(1, 2, 3, 4));
-    store(k, 0, F(0.5f, 0, 0, 0));
+    for (uint32_t c = 0; c < 4; ++c) e.Store(mvp, c, F(100.0f * c, 0, 0, 1000));
+    e.Store(u, 0, F(1, 2, 3, 4));
+    e.Store(k, 0, F(0.5f, 0, 0, 0));
     // (3, 1) scaled by (1/4, 1/2) reads texel (1, 1) of the 2 x 2 texture;
     // unscaled, or scaled by another uniform's value, it wraps to (0, 0).
-    store(scale, 0, F(0.25f, 0.5f, 0, 0));
+    e.Store(scale, 0, F(0.25f, 0.5f, 0, 0));
     sim_il::Texture t;
     t.width = t.height = 2;
     t.Resize();
