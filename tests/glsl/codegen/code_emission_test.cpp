@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstring>
 #include <functional>
+#include <limits>
 #include <map>
 
 #include "OpenGL/source/core/glsl/backend/back_end_passes.h"
@@ -337,20 +338,37 @@ TEST(CodeEmission, MatrixArithmeticTransposeAndComparisons) {
     EXPECT_EQ(e.Output("rows"), F(d, l, -1.0f * 4.0f, 4.0f * 2.0f)) << listing;
 }
 
-// Double matrices have no expansion yet: their arithmetic answers 3 with
-// the stage's log line instead of expanding into itself without end.
-TEST(CodeEmission, DoubleMatrixArithmeticIsRefusedNotRecursed) {
+// What has no double expansion yet fails the stage with status 3 and the
+// stage's log line rather than computing on the wrong words (or, for
+// matrices, expanding into itself without end): double matrices, doubles
+// in a second register, the conversions to and from integers, division and
+// the other built-ins.
+TEST(CodeEmission, DoubleFormsWithoutAnExpansionAreRefused) {
     const char* const bodies[] = {
-        "c = vec4(d * e, 0.0, 1.0);",          "c = vec4((d * d)[0], 0.0, 1.0);",
-        "c = vec4((d + d)[1], 0.0, 1.0);",     "c = vec4((d * 2.0lf)[0], 0.0, 1.0);",
-        "c = vec4((2.0lf * d)[1], 0.0, 1.0);", "c = vec4(matrixCompMult(d, d)[0], 0.0, 1.0);",
+        "c = vec4(d * e, 0.0, 1.0);",
+        "c = vec4((d * d)[0], 0.0, 1.0);",
+        "c = vec4((d + d)[1], 0.0, 1.0);",
+        "c = vec4((d * 2.0lf)[0], 0.0, 1.0);",
+        "c = vec4((2.0lf * d)[1], 0.0, 1.0);",
+        "c = vec4(matrixCompMult(d, d)[0], 0.0, 1.0);",
+        "c = vec4(vec3(x * y), 0.0);",
+        "c = vec4(float(x.z + a));",
+        "c = vec4(float(int(a)));",
+        "c = vec4(float(double(i)));",
+        "c = vec4(float(a / b));",
+        "c = vec4(float(floor(a)));",
+        "c = vec4(float(abs(a)));",
+        "c = vec4(float(sqrt(a)));",
+        "c = vec4(float(dot(e, e)));",
+        "c = vec4(float(mix(a, b, 0.5lf)));",
     };
     for (const char* body : bodies) {
         SCOPED_TRACE(body);
-        Emitted e(std::string("#version 400\nuniform dmat2 d;\nuniform dvec2 e;\nout vec4 c;\n"
-                              "void main() { ") +
+        Emitted e(std::string("#version 400\nuniform dmat2 d;\nuniform dvec2 e;\n"
+                              "uniform double a, b;\nuniform dvec3 x, y;\nuniform int i;\n"
+                              "out vec4 c;\nvoid main() { ") +
                   body + " }\n");
-        EXPECT_EQ(e.result, 3);
+        EXPECT_EQ(e.result, 3) << e.generated.Listing();
         EXPECT_NE(e.generated.stage.programLog.text.find(
                       "Code generation of the fragment shader failed with status 3."),
                   std::string::npos)
@@ -2086,3 +2104,84 @@ TEST(CodeEmissionCallLog, ArgumentsBoundUnlessTheCalleeReachesThem) {
         EXPECT_EQ(e.Output("color")[0], Bits(c.expected)) << c.source << e.generated.Listing();
     }
 }
+
+namespace {
+
+uint64_t DoubleBits(double d) {
+    uint64_t bits;
+    std::memcpy(&bits, &d, 8);
+    return bits;
+}
+
+// Stores the doubles of `name`, two per register, low word first.
+void StoreDoubles(Emitted& e, const char* name, std::initializer_list<double> values) {
+    const ILOperandDesc d = e.Operand(name);
+    std::vector<double> v(values);
+    for (size_t r = 0; r * 2 < v.size(); ++r) {
+        Vec4 w{};
+        for (size_t k = 0; k < 2 && 2 * r + k < v.size(); ++k) {
+            const uint64_t bits = DoubleBits(v[2 * r + k]);
+            w[2 * k] = static_cast<uint32_t>(bits);
+            w[2 * k + 1] = static_cast<uint32_t>(bits >> 32);
+        }
+        e.Store(d, static_cast<uint32_t>(r), w);
+    }
+}
+
+// Doubles of one register (scalars and dvec2): sums, differences,
+// products, negation, minimum and maximum, comparisons and the float
+// conversions on an edge corpus, bit for bit against host arithmetic.
+TEST(CodeEmission, DoublesOfOneRegisterMatchHostArithmetic) {
+    Emitted e(
+        "#version 400\nuniform double a, b;\nuniform dvec2 v, w;\n"
+        "out uvec4 sum; out uvec4 product; out uvec4 other; out uvec4 extremes;\n"
+        "out vec4 tests; out vec4 narrowed; out uvec4 widened;\n"
+        "void main() {\n"
+        "  dvec2 s = v + w; dvec2 p = v * w;\n"
+        "  sum = uvec4(unpackDouble2x32(s.x), unpackDouble2x32(s.y));\n"
+        "  product = uvec4(unpackDouble2x32(p.y), unpackDouble2x32(a * b));\n"
+        "  other = uvec4(unpackDouble2x32(a - b), unpackDouble2x32(-a));\n"
+        "  extremes = uvec4(unpackDouble2x32(max(a, b)), unpackDouble2x32(min(a, b)));\n"
+        "  tests = vec4(a < b ? 1.0 : 0.0, a >= b ? 1.0 : 0.0, a != b ? 1.0 : 0.0,\n"
+        "               v == w ? 1.0 : 0.0);\n"
+        "  vec4 n = vec4(float(a), float(v.y), vec2(w));\n"
+        "  narrowed = n;\n"
+        "  widened = uvec4(unpackDouble2x32(double(n.x)), unpackDouble2x32(b));\n"
+        "}\n");
+    ASSERT_EQ(e.result, 0) << e.generated.stage.programLog.text;
+    const double inf = std::numeric_limits<double>::infinity();
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    const double tiny = std::numeric_limits<double>::denorm_min();
+    const std::pair<double, double> corpus[] = {
+        {1.5, -2.25},     {0.0, -0.0},    {inf, -inf},      {inf, 1.0},   {nan, 1.0},
+        {tiny, 3 * tiny}, {1e308, 1e308}, {1e-300, 1e-300}, {-7.0, -7.0}, {0x1p-1022, -0x1p-1023},
+    };
+    auto words = [](double x, double y) {
+        const uint64_t p = DoubleBits(x), q = DoubleBits(y);
+        return Vec4{static_cast<uint32_t>(p), static_cast<uint32_t>(p >> 32),
+                    static_cast<uint32_t>(q), static_cast<uint32_t>(q >> 32)};
+    };
+    auto bit = [](bool t) { return t ? 0x3F800000u : 0u; };
+    for (const auto& [x, y] : corpus) {
+        SCOPED_TRACE(std::to_string(x) + ", " + std::to_string(y));
+        StoreDoubles(e, "a", {x});
+        StoreDoubles(e, "b", {y});
+        StoreDoubles(e, "v", {x, y});
+        StoreDoubles(e, "w", {y, x});
+        ASSERT_TRUE(e.generated.Run());
+        const std::string listing = e.generated.Listing();
+        EXPECT_EQ(e.Output("sum"), words(x + y, y + x)) << listing;
+        EXPECT_EQ(e.Output("product"), words(y * x, x * y)) << listing;
+        EXPECT_EQ(e.Output("other"), words(x - y, -x)) << listing;
+        EXPECT_EQ(e.Output("extremes"), words(std::fmax(x, y), std::fmin(x, y))) << listing;
+        EXPECT_EQ(e.Output("tests"),
+                  (Vec4{bit(x < y), bit(x >= y), bit(x != y), bit(x == y && y == x)}))
+            << listing;
+        auto fl = [](double d) { return Bits(static_cast<float>(d)); };
+        EXPECT_EQ(e.Output("narrowed"), (Vec4{fl(x), fl(y), fl(y), fl(x)})) << listing;
+        EXPECT_EQ(e.Output("widened"), words(static_cast<double>(static_cast<float>(x)), y))
+            << listing;
+    }
+}
+
+}  // namespace

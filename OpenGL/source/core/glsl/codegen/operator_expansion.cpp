@@ -2,6 +2,7 @@
 // becomes one IL instruction or a short sequence with temporaries.
 #include "OpenGL/source/core/glsl/backend/p_glsl_regmanager.h"
 #include "OpenGL/source/core/glsl/code_generator_operands.h"
+#include "OpenGL/source/core/glsl/codegen/double_lanes.h"
 #include "OpenGL/source/core/glsl/codegen/expansion_temporary.h"
 #include "OpenGL/source/core/glsl/codegen/operation_opcode_tables.h"
 #include "OpenGL/source/core/glsl/codegen/shader_code_generator.h"
@@ -13,10 +14,6 @@ namespace {
 
 bool IsInteger(int32_t type) {
     return type == kCodegenInt || type == kCodegenUnsigned;
-}
-
-bool IsDoubleType(int32_t type) {
-    return type == kCodegenDouble || type == kCodegenDoubleHalves;
 }
 
 // The typed access path: operands whose registry has no live accessor.
@@ -102,6 +99,37 @@ int32_t ShaderCodeGenerator::EmitUnaryOperation(int32_t code, CodegenValue* resu
     if (result != nullptr && IsWholeRegister(*operand, od) && IsWholeRegister(*result, rd))
         return EmitMatrixUnaryOperation(code, result, operand, rd, od);
     if (TakesAccessorRoute(od) || (result != nullptr && TakesAccessorRoute(rd))) return 3;
+    CodegenValue mappedResult, mappedOperand;
+    const bool doubleOperand = IsDoubleType(od.descriptor.componentType);
+    const bool doubleResult = result != nullptr && IsDoubleType(rd.descriptor.componentType);
+    if (doubleOperand || doubleResult) {
+        // Moves, negation and the conversions to and from float of doubles
+        // in one register, lane by lane; the other conversions need the
+        // soft expansions, not built yet.
+        if (result == nullptr || (code != 11 && code != 23 && code != 25 && code != 26)) return 3;
+        DoubleLanes lanes;
+        mappedResult = *result;
+        mappedOperand = *operand;
+        if (!FoldDoubleComponent(&mappedResult, rd.descriptor.columnCount, true) ||
+            !LanesOf(mappedResult, 0, &lanes) ||
+            !MapDoubleDestination(&mappedResult, doubleResult, lanes) ||
+            !MapDoubleSource(&mappedOperand, doubleOperand, lanes, od.descriptor.columnCount))
+            return 3;
+        if (doubleOperand && operand->registerId == 0) {
+            od = ILOperandDesc();
+            if (int32_t s = resources_->MakeSourceOperand(mappedOperand, &od)) return s;
+        }
+        if (code == 26 && doubleResult) {
+            // Negation flips the sign bit in each high word.
+            const uint32_t words[4] = {0, 0x80000000u, 0, 0x80000000u};
+            const CodegenValue signs = CodegenValue::ImmediateWords(kCodegenUnsigned, words, 4);
+            ILOperandDesc sd;
+            if (int32_t s = resources_->MakeSourceOperand(signs, &sd)) return s;
+            return EmitSimple(215, &mappedResult, &rd, {{&mappedOperand, &od}, {&signs, &sd}});
+        }
+        result = &mappedResult;
+        operand = &mappedOperand;
+    }
 
     auto needResult = [&]() { return result == nullptr ? 5 : 0; };
     switch (code) {
@@ -513,6 +541,64 @@ int32_t ShaderCodeGenerator::ExpandBinaryOperation(int32_t code, CodegenValue* r
     if (TakesAccessorRoute(descs[0]) || TakesAccessorRoute(descs[1]) ||
         TakesAccessorRoute(descs[2]))
         return 3;
+    const bool doubleA = IsDoubleType(descs[1].descriptor.componentType);
+    const bool doubleB = IsDoubleType(descs[2].descriptor.componentType);
+    if (result != nullptr && (doubleA || doubleB)) {
+        CodegenValue mappedResult = *result, mappedA = *a, mappedB = *b;
+        if (int32_t s = MapDoubleOperation(code, &mappedResult, &mappedA, &mappedB, descs))
+            return s;
+        return ExpandPlainBinaryOperation(code, &mappedResult, &mappedA, &mappedB, descs);
+    }
+    return ExpandPlainBinaryOperation(code, result, a, b, descs);
+}
+
+int32_t ShaderCodeGenerator::MapDoubleOperation(int32_t code, CodegenValue* result, CodegenValue* a,
+                                                CodegenValue* b, ILOperandDesc* descs) {
+    // Operations of doubles held in one register, lane by lane; the
+    // others (second registers, division, the soft expansions) are not
+    // built and fail the stage rather than computing on the wrong words.
+    switch (code) {
+        case 34:
+        case 36:
+        case 37:
+        case 38:
+        case 39:
+        case 50:
+        case 51:
+        case 52:
+        case 55:
+        case 56:
+        case 57:
+            break;
+        default:
+            return 3;
+    }
+    DoubleLanes lanes;
+    // Whole-value comparisons compare every component of the operands.
+    const bool whole = code == 37 || code == 56;
+    if (!FoldDoubleComponent(result, descs[0].descriptor.columnCount, true) ||
+        !LanesOf(whole ? *a : *result, whole ? a->componentCount : 0, &lanes))
+        return 3;
+    const bool doubleResult = IsDoubleType(descs[0].descriptor.componentType);
+    if (!whole && !MapDoubleDestination(result, doubleResult, lanes)) return 3;
+    CodegenValue* sources[2] = {a, b};
+    for (uint32_t i = 0; i < 2; ++i) {
+        ILOperandDesc& d = descs[1 + i];
+        const bool isDouble = IsDoubleType(d.descriptor.componentType);
+        const bool literal = sources[i]->registerId == 0;
+        if (!MapDoubleSource(sources[i], isDouble, lanes, d.descriptor.columnCount)) return 3;
+        if (isDouble && literal) {
+            ILOperandDesc remade;
+            if (int32_t s = resources_->MakeSourceOperand(*sources[i], &remade)) return s;
+            d = remade;
+        }
+    }
+    return 0;
+}
+
+int32_t ShaderCodeGenerator::ExpandPlainBinaryOperation(int32_t code, CodegenValue* result,
+                                                        CodegenValue* a, CodegenValue* b,
+                                                        ILOperandDesc* descs) {
     const ILOperandDesc& rd = descs[0];
     const ILOperandDesc& ad = descs[1];
     const ILOperandDesc& bd = descs[2];

@@ -183,6 +183,14 @@ class ShaderCodeGenerator : public ShaderCodeGeneratorBase {
         int32_t compareKind = -1, int32_t tokenField = -1);
     int32_t ExpandBinaryOperation(int32_t code, CodegenValue* result, CodegenValue* a,
                                   CodegenValue* b, ILOperandDesc* descs);
+    int32_t EmitDoubleBuiltinCall(int32_t code, CodegenValue* result, CodegenValueList* arguments,
+                                  ILOperandDesc* descs);
+    int32_t ExpandPlainBinaryOperation(int32_t code, CodegenValue* result, CodegenValue* a,
+                                       CodegenValue* b, ILOperandDesc* descs);
+    // Narrows a binary operation on doubles of one register to the 32-bit
+    // channels of its lanes; 3 for what has no expansion yet.
+    int32_t MapDoubleOperation(int32_t code, CodegenValue* result, CodegenValue* a, CodegenValue* b,
+                               ILOperandDesc* descs);
     int32_t EmitReduction(int32_t opcode, CodegenValue* result, const ILOperandDesc* resultDesc,
                           const CodegenValue& temporary, const ILOperandDesc& temporaryDesc,
                           uint32_t count);
