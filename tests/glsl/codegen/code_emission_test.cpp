@@ -352,7 +352,7 @@ TEST(CodeEmission, DoubleFormsWithoutAnExpansionAreRefused) {
         "c = vec4((2.0lf * d)[1], 0.0, 1.0);",
         "c = vec4(matrixCompMult(d, d)[0], 0.0, 1.0);",
         "c = vec4(vec3(x * y), 0.0);",
-        "c = vec4(float(x.z + a));",
+        "c = vec4(x.z < a ? 1.0 : 0.0);",
         "c = vec4(float(int(a)));",
         "c = vec4(float(double(i)));",
         "c = vec4(float(a / b));",
@@ -2181,6 +2181,45 @@ TEST(CodeEmission, DoublesOfOneRegisterMatchHostArithmetic) {
         EXPECT_EQ(e.Output("narrowed"), (Vec4{fl(x), fl(y), fl(y), fl(x)})) << listing;
         EXPECT_EQ(e.Output("widened"), words(static_cast<double>(static_cast<float>(x)), y))
             << listing;
+    }
+}
+
+// dvec3 and dvec4 values span two registers: sums, differences, products,
+// negation, moves and conversions go register by register (a pair where
+// both doubles of a source lie in one register), each value read back
+// from either register.
+TEST(CodeEmission, DoublesOverTwoRegistersGoRegisterByRegister) {
+    struct Case {
+        const char* body;
+        double first, second;  // o's two doubles
+    };
+    const Case cases[] = {
+        {"dvec3 r = x * y; o = uvec4(unpackDouble2x32(r.z), unpackDouble2x32(r.x));", 18, 4},
+        {"dvec3 r = x + y.zyx; o = uvec4(unpackDouble2x32(r.z), unpackDouble2x32(r.y));", 7, 7},
+        {"dvec4 r = dvec4(x, 1.0lf) - dvec4(y.xz, y.yy);\n"
+         "o = uvec4(unpackDouble2x32(r.w), unpackDouble2x32(r.z));",
+         -4, -2},
+        {"dvec3 r = -x; r.z = x.x * y.y; o = uvec4(unpackDouble2x32(r.z), unpackDouble2x32(r.y));",
+         5, -2},
+        {"dvec3 r = x; o = uvec4(unpackDouble2x32(r.z), unpackDouble2x32(r.x));", 3, 1},
+        {"dvec3 r = dvec3(f); o = uvec4(unpackDouble2x32(r.z), unpackDouble2x32(r.x));", 0.5, 0.5},
+        {"dvec3 r = x * 2.0lf; o = uvec4(unpackDouble2x32(r.z), unpackDouble2x32(r.y));", 6, 4},
+        {"double r = x.z + y.x; o = uvec4(unpackDouble2x32(r), unpackDouble2x32(x.y));", 7, 2},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.body);
+        Emitted e(std::string("#version 400\nuniform dvec3 x, y;\nuniform float f;\n"
+                              "out uvec4 o;\nvoid main() { ") +
+                  c.body + " }\n");
+        ASSERT_EQ(e.result, 0) << e.generated.stage.programLog.text;
+        if (!FindSymbols(e.stage.root, "x").empty()) StoreDoubles(e, "x", {1, 2, 3});
+        if (!FindSymbols(e.stage.root, "y").empty()) StoreDoubles(e, "y", {4, 5, 6});
+        if (!FindSymbols(e.stage.root, "f").empty()) e.SetUniform("f", F(0.5f, 0, 0, 0));
+        ASSERT_TRUE(e.generated.Run());
+        const uint64_t p = DoubleBits(c.first), q = DoubleBits(c.second);
+        EXPECT_EQ(e.Output("o"), (Vec4{static_cast<uint32_t>(p), static_cast<uint32_t>(p >> 32),
+                                       static_cast<uint32_t>(q), static_cast<uint32_t>(q >> 32)}))
+            << e.generated.Listing();
     }
 }
 

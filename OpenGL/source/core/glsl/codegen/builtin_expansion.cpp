@@ -81,13 +81,13 @@ int32_t ShaderCodeGenerator::EmitBuiltinCall(int32_t code, CodegenValue* result,
         typed = typed || (d[i + 1].accessorRegistry != nullptr &&
                           d[i + 1].accessorRegistry->referenceCount == 0);
     }
-    // Double precision takes the typed route, which is not part of this
-    // generator yet.
-    if (typed) return 3;
+    // Doubles go through their own expansion; other operands that ask
+    // for accessors have no route yet.
     bool doubles = result != nullptr && IsDoubleType(d[0].descriptor.componentType);
     for (size_t i = 0; i < args.size(); ++i)
         doubles = doubles || IsDoubleType(d[i + 1].descriptor.componentType);
     if (doubles) return EmitDoubleBuiltinCall(code, result, &args, d);
+    if (typed) return 3;
 
     const size_t n = args.size();
     auto arg = [&](size_t i) -> CodegenValue* { return &args[i]; };
@@ -510,20 +510,26 @@ int32_t ShaderCodeGenerator::EmitDoubleBuiltinCall(int32_t code, CodegenValue* r
         p.TakeSourceModifier(1);
         return EmitPendingInstructions(&p, 2, 1);
     }
-    if ((code == 240 || code == 241) && args.size() == 1 && args[0].registerId != 0 &&
-        (code == 241 || FoldDoubleComponent(&r, descs[0].descriptor.columnCount, true)) &&
-        r.columnIndex == nullptr && r.componentIndex == nullptr &&
-        (code == 240 ? args[0].columnIndex == nullptr && args[0].componentIndex == nullptr
-                     : FoldDoubleComponent(&args[0], descs[1].descriptor.columnCount, false))) {
-        // One double and the two words of a uvec2, low word first.
-        CodegenValue words = args[0];
+    if ((code == 240 || code == 241) && args.size() == 1 && args[0].registerId != 0) {
+        // One double and the two words of a uvec2, low word first; a
+        // double in a second register is reached through an offset of one.
         const bool pack = code == 240;
-        const CodegenValue& doubleSide = pack ? *result : args[0];
+        CodegenValue words = args[0];
+        CodegenValue* doubleSide = pack ? &r : &words;
+        const int32_t columns = descs[pack ? 0 : 1].descriptor.columnCount;
+        if (!FoldDoubleComponent(doubleSide, columns, pack)) return 3;
+        CodegenValue* wordSide = pack ? &words : &r;
+        if (wordSide->columnIndex != nullptr || wordSide->componentIndex != nullptr) return 3;
         int32_t lane = -1;
         for (uint32_t c = 0; c < 4 && lane < 0; ++c)
-            if (doubleSide.enables[c]) lane = static_cast<int32_t>(c);
-        if (!pack) lane = args[0].selectors[0];
-        if (lane < 0 || lane > 1) return 3;
+            if (!pack || r.enables[c]) lane = pack ? static_cast<int32_t>(c) : words.selectors[0];
+        if (lane < 0 || lane > 3) return 3;
+        const CodegenValue one = CodegenValue::Immediate(kCodegenInt, 1, 1);
+        if (lane >= 2) {
+            if (doubleSide->elementIndex != nullptr) return 3;
+            doubleSide->elementIndex = const_cast<CodegenValue*>(&one);
+            lane -= 2;
+        }
         if (pack) {
             for (uint32_t c = 0; c < 4; ++c) {
                 r.enables[c] = c / 2 == static_cast<uint32_t>(lane);

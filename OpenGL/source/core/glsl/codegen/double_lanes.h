@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <vector>
 
 #include "OpenGL/source/core/glsl/codegen/codegen_value.h"
 
@@ -106,4 +107,64 @@ inline bool MapDoubleSource(CodegenValue* v, bool isDouble, const DoubleLanes& l
         v->selectors[2 * k + 1] = 2 * chosen[k] + 1;
     }
     return true;
+}
+
+// A dvec3 or dvec4 spans two registers: doubles 0 and 1 in the first,
+// 2 and 3 in the second. An operation over both goes one step per
+// register of the result, and one per component where the doubles its
+// sources read for two components lie in different registers.
+struct DoubleRegisterStep {
+    uint32_t first = 0;
+    bool pair = false;
+};
+
+// Whether the operation writing `result` from `sources` reaches a second
+// register; the steps then cover its enabled components in order.
+inline bool SplitDoubleRegisters(const CodegenValue& result, CodegenValue* const* sources,
+                                 const bool* doubleRegister, size_t count,
+                                 std::vector<DoubleRegisterStep>* steps) {
+    bool second = false;
+    for (uint32_t c = 0; c < 4; ++c) {
+        if (!result.enables[c]) continue;
+        second = second || c >= 2;
+        for (size_t i = 0; i < count; ++i)
+            second = second || (doubleRegister[i] && sources[i]->selectors[c] >= 2);
+    }
+    if (!second) return false;
+    for (uint32_t c = 0; c < 4; ++c) {
+        if (!result.enables[c]) continue;
+        bool pair = c % 2 == 0 && c + 1 < 4 && result.enables[c + 1];
+        for (size_t i = 0; i < count && pair; ++i) {
+            if (!doubleRegister[i]) continue;
+            pair = sources[i]->selectors[c] / 2 == sources[i]->selectors[c + 1] / 2;
+        }
+        steps->push_back({c, pair});
+        if (pair) ++c;
+    }
+    return true;
+}
+
+// Narrows a value to one step: the destination to its register and the
+// step's doubles there; a double source of a register to the register of
+// the step's first double (`one` offsets to the second) and their
+// positions in it; a literal or 32-bit source to the step's components.
+// The result is a one-register operation: lanes 0 and 1.
+inline void NarrowToDoubleStep(CodegenValue* v, const DoubleRegisterStep& step, bool destination,
+                               bool doubleRegister, const CodegenValue* one) {
+    const uint32_t lanes = step.pair ? 2 : 1;
+    if (destination) {
+        for (uint32_t c = 0; c < 4; ++c) v->enables[c] = false;
+        for (uint32_t l = 0; l < lanes; ++l) v->enables[(step.first + l) % 2] = true;
+        v->elementIndex = step.first >= 2 ? const_cast<CodegenValue*>(one) : nullptr;
+        return;
+    }
+    int32_t chosen[2];
+    for (uint32_t l = 0; l < 2; ++l) chosen[l] = v->selectors[step.first + (l < lanes ? l : 0)];
+    const uint32_t base = step.first % 2;
+    for (uint32_t c = 0; c < 4; ++c) v->selectors[c] = chosen[0];
+    for (uint32_t l = 0; l < lanes; ++l) v->selectors[(base + l) % 2] = chosen[l];
+    if (doubleRegister) {
+        for (int32_t& s : v->selectors) s %= 2;
+        v->elementIndex = chosen[0] >= 2 ? const_cast<CodegenValue*>(one) : nullptr;
+    }
 }

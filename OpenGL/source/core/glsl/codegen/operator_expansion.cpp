@@ -98,10 +98,12 @@ int32_t ShaderCodeGenerator::EmitUnaryOperation(int32_t code, CodegenValue* resu
     // generator yet.
     if (result != nullptr && IsWholeRegister(*operand, od) && IsWholeRegister(*result, rd))
         return EmitMatrixUnaryOperation(code, result, operand, rd, od);
-    if (TakesAccessorRoute(od) || (result != nullptr && TakesAccessorRoute(rd))) return 3;
     CodegenValue mappedResult, mappedOperand;
     const bool doubleOperand = IsDoubleType(od.descriptor.componentType);
     const bool doubleResult = result != nullptr && IsDoubleType(rd.descriptor.componentType);
+    if (!doubleOperand && !doubleResult &&
+        (TakesAccessorRoute(od) || (result != nullptr && TakesAccessorRoute(rd))))
+        return 3;
     if (doubleOperand || doubleResult) {
         // Moves, negation and the conversions to and from float of doubles
         // in one register, lane by lane; the other conversions need the
@@ -110,6 +112,29 @@ int32_t ShaderCodeGenerator::EmitUnaryOperation(int32_t code, CodegenValue* resu
         DoubleLanes lanes;
         mappedResult = *result;
         mappedOperand = *operand;
+        if (doubleResult && code != 23) {
+            // Over two registers: register by register.
+            CodegenValue* sources[1] = {&mappedOperand};
+            bool registers[1] = {doubleOperand && operand->registerId != 0};
+            std::vector<DoubleRegisterStep> steps;
+            if (!FoldDoubleComponent(&mappedResult, rd.descriptor.columnCount, true) ||
+                (registers[0] &&
+                 !FoldDoubleComponent(&mappedOperand, od.descriptor.columnCount, false)))
+                return 3;
+            if (SplitDoubleRegisters(mappedResult, sources, registers, 1, &steps)) {
+                if (mappedResult.elementIndex != nullptr ||
+                    (registers[0] && mappedOperand.elementIndex != nullptr))
+                    return 3;
+                const CodegenValue one = CodegenValue::Immediate(kCodegenInt, 1, 1);
+                for (const DoubleRegisterStep& step : steps) {
+                    CodegenValue r = mappedResult, x = mappedOperand;
+                    NarrowToDoubleStep(&r, step, true, true, &one);
+                    NarrowToDoubleStep(&x, step, false, registers[0], &one);
+                    if (int32_t s = EmitUnaryOperation(code, &r, &x)) return s;
+                }
+                return 0;
+            }
+        }
         if (!FoldDoubleComponent(&mappedResult, rd.descriptor.columnCount, true) ||
             !LanesOf(mappedResult, 0, &lanes) ||
             !MapDoubleDestination(&mappedResult, doubleResult, lanes) ||
@@ -538,13 +563,48 @@ int32_t ShaderCodeGenerator::EmitCompareAndBranch(int32_t code, CodegenValue* a,
 int32_t ShaderCodeGenerator::ExpandBinaryOperation(int32_t code, CodegenValue* result,
                                                    CodegenValue* a, CodegenValue* b,
                                                    ILOperandDesc* descs) {
-    if (TakesAccessorRoute(descs[0]) || TakesAccessorRoute(descs[1]) ||
-        TakesAccessorRoute(descs[2]))
-        return 3;
+    // Doubles are mapped onto the channels of their words here; other
+    // operands that ask for accessors have no route yet.
     const bool doubleA = IsDoubleType(descs[1].descriptor.componentType);
     const bool doubleB = IsDoubleType(descs[2].descriptor.componentType);
+    if (!doubleA && !doubleB &&
+        (TakesAccessorRoute(descs[0]) || TakesAccessorRoute(descs[1]) ||
+         TakesAccessorRoute(descs[2])))
+        return 3;
     if (result != nullptr && (doubleA || doubleB)) {
         CodegenValue mappedResult = *result, mappedA = *a, mappedB = *b;
+        if (IsDoubleType(descs[0].descriptor.componentType) &&
+            (code == 34 || code == 52 || code == 57)) {
+            // Sums, differences and products over two registers, register
+            // by register.
+            CodegenValue* sources[2] = {&mappedA, &mappedB};
+            bool registers[2] = {doubleA && a->registerId != 0, doubleB && b->registerId != 0};
+            std::vector<DoubleRegisterStep> steps;
+            if (!FoldDoubleComponent(&mappedResult, descs[0].descriptor.columnCount, true))
+                return 3;
+            for (uint32_t i = 0; i < 2; ++i)
+                if (registers[i] &&
+                    !FoldDoubleComponent(sources[i], descs[1 + i].descriptor.columnCount, false))
+                    return 3;
+            if (SplitDoubleRegisters(mappedResult, sources, registers, 2, &steps)) {
+                // Element indexes of double arrays do not count two
+                // registers per element: not handled here.
+                if (mappedResult.elementIndex != nullptr ||
+                    (registers[0] && mappedA.elementIndex != nullptr) ||
+                    (registers[1] && mappedB.elementIndex != nullptr))
+                    return 3;
+                const CodegenValue one = CodegenValue::Immediate(kCodegenInt, 1, 1);
+                for (const DoubleRegisterStep& step : steps) {
+                    CodegenValue r = mappedResult, x = mappedA, y = mappedB;
+                    NarrowToDoubleStep(&r, step, true, true, &one);
+                    NarrowToDoubleStep(&x, step, false, registers[0], &one);
+                    NarrowToDoubleStep(&y, step, false, registers[1], &one);
+                    ILOperandDesc stepDescs[3] = {descs[0], descs[1], descs[2]};
+                    if (int32_t s = ExpandBinaryOperation(code, &r, &x, &y, stepDescs)) return s;
+                }
+                return 0;
+            }
+        }
         if (int32_t s = MapDoubleOperation(code, &mappedResult, &mappedA, &mappedB, descs))
             return s;
         return ExpandPlainBinaryOperation(code, &mappedResult, &mappedA, &mappedB, descs);
