@@ -340,9 +340,9 @@ TEST(CodeEmission, MatrixArithmeticTransposeAndComparisons) {
 
 // What has no double expansion yet fails the stage with status 3 and the
 // stage's log line rather than computing on the wrong words (or, for
-// matrices, expanding into itself without end): double matrices, doubles
-// in a second register, the conversions to and from integers, division and
-// the other built-ins.
+// matrices, expanding into itself without end): double matrices,
+// comparisons and float conversions of doubles in a second register, the
+// conversions to and from integers and the other built-ins.
 TEST(CodeEmission, DoubleFormsWithoutAnExpansionAreRefused) {
     const char* const bodies[] = {
         "c = vec4(d * e, 0.0, 1.0);",
@@ -355,7 +355,6 @@ TEST(CodeEmission, DoubleFormsWithoutAnExpansionAreRefused) {
         "c = vec4(x.z < a ? 1.0 : 0.0);",
         "c = vec4(float(int(a)));",
         "c = vec4(float(double(i)));",
-        "c = vec4(float(a / b));",
         "c = vec4(float(floor(a)));",
         "c = vec4(float(abs(a)));",
         "c = vec4(float(sqrt(a)));",
@@ -2107,6 +2106,9 @@ TEST(CodeEmissionCallLog, ArgumentsBoundUnlessTheCalleeReachesThem) {
 
 namespace {
 
+constexpr double kInf = std::numeric_limits<double>::infinity();
+constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
+
 uint64_t DoubleBits(double d) {
     uint64_t bits;
     std::memcpy(&bits, &d, 8);
@@ -2149,11 +2151,9 @@ TEST(CodeEmission, DoublesOfOneRegisterMatchHostArithmetic) {
         "  widened = uvec4(unpackDouble2x32(double(n.x)), unpackDouble2x32(b));\n"
         "}\n");
     ASSERT_EQ(e.result, 0) << e.generated.stage.programLog.text;
-    const double inf = std::numeric_limits<double>::infinity();
-    const double nan = std::numeric_limits<double>::quiet_NaN();
     const double tiny = std::numeric_limits<double>::denorm_min();
     const std::pair<double, double> corpus[] = {
-        {1.5, -2.25},     {0.0, -0.0},    {inf, -inf},      {inf, 1.0},   {nan, 1.0},
+        {1.5, -2.25},     {0.0, -0.0},    {kInf, -kInf},    {kInf, 1.0},  {kNaN, 1.0},
         {tiny, 3 * tiny}, {1e308, 1e308}, {1e-300, 1e-300}, {-7.0, -7.0}, {0x1p-1022, -0x1p-1023},
     };
     auto words = [](double x, double y) {
@@ -2220,6 +2220,53 @@ TEST(CodeEmission, DoublesOverTwoRegistersGoRegisterByRegister) {
         EXPECT_EQ(e.Output("o"), (Vec4{static_cast<uint32_t>(p), static_cast<uint32_t>(p >> 32),
                                        static_cast<uint32_t>(q), static_cast<uint32_t>(q >> 32)}))
             << e.generated.Listing();
+    }
+}
+
+// Soft division of doubles against host division: within one unit in the
+// last place for finite quotients, exact for the special cases (zero and
+// infinite divisors and dividends, NaN, divisors of 2^1022 and above).
+TEST(CodeEmission, SoftDoubleDivisionMatchesHostDivision) {
+    Emitted e(
+        "#version 400\nuniform double a, b;\nuniform dvec3 x, y;\n"
+        "out uvec4 q; out uvec4 r;\n"
+        "void main() {\n"
+        "  dvec3 v = x / y;\n"
+        "  q = uvec4(unpackDouble2x32(a / b), unpackDouble2x32(v.z));\n"
+        "  r = uvec4(unpackDouble2x32(v.x), unpackDouble2x32(v.y));\n"
+        "}\n");
+    ASSERT_EQ(e.result, 0) << e.generated.stage.programLog.text;
+    const double big = std::numeric_limits<double>::max();
+    const std::pair<double, double> corpus[] = {
+        {1.0, 3.0},   {-7.25, 0.1},    {1e300, 1e-5}, {2.0, 0x1p1023},    {3.0, -0x1.8p1023},
+        {big, big},   {1.0, 0x1p1022}, {5.0, kInf},   {-5.0, kInf},       {5.0, -kInf},
+        {kInf, kInf}, {kInf, 2.0},     {1.0, 0.0},    {-1.0, 0.0},        {0.0, 0.0},
+        {kNaN, 2.0},  {2.0, kNaN},     {0.0, 5.0},    {123456789.0, 3.0}, {0x1p-1000, 0x1p20},
+    };
+    auto value = [](uint32_t low, uint32_t high) {
+        const uint64_t bits = uint64_t{low} | (uint64_t{high} << 32);
+        double d;
+        std::memcpy(&d, &bits, 8);
+        return d;
+    };
+    auto close = [](double got, double want) {
+        if (std::isnan(want)) return std::isnan(got);
+        if (std::isinf(want) || want == 0) return DoubleBits(got) == DoubleBits(want);
+        return std::fabs(got - want) <= std::fabs(want) * 0x1p-52;
+    };
+    for (const auto& [n, d] : corpus) {
+        SCOPED_TRACE(std::to_string(n) + " / " + std::to_string(d));
+        StoreDoubles(e, "a", {n});
+        StoreDoubles(e, "b", {d});
+        StoreDoubles(e, "x", {n, -n, 2 * n});
+        StoreDoubles(e, "y", {d, d, d});
+        ASSERT_TRUE(e.generated.Run());
+        const Vec4 q = e.Output("q"), r = e.Output("r");
+        const double got[4] = {value(q[0], q[1]), value(r[0], r[1]), value(r[2], r[3]),
+                               value(q[2], q[3])};
+        const double want[4] = {n / d, n / d, -n / d, (2 * n) / d};
+        for (int i = 0; i < 4; ++i)
+            EXPECT_TRUE(close(got[i], want[i])) << i << ": " << got[i] << " for " << want[i];
     }
 }
 

@@ -1,5 +1,7 @@
 // Unary and binary operator expansion: each generator operation code
 // becomes one IL instruction or a short sequence with temporaries.
+#include <deque>
+
 #include "OpenGL/source/core/glsl/backend/p_glsl_regmanager.h"
 #include "OpenGL/source/core/glsl/code_generator_operands.h"
 #include "OpenGL/source/core/glsl/codegen/double_lanes.h"
@@ -574,7 +576,7 @@ int32_t ShaderCodeGenerator::ExpandBinaryOperation(int32_t code, CodegenValue* r
     if (result != nullptr && (doubleA || doubleB)) {
         CodegenValue mappedResult = *result, mappedA = *a, mappedB = *b;
         if (IsDoubleType(descs[0].descriptor.componentType) &&
-            (code == 34 || code == 52 || code == 57)) {
+            (code == 34 || code == 35 || code == 52 || code == 57)) {
             // Sums, differences and products over two registers, register
             // by register.
             CodegenValue* sources[2] = {&mappedA, &mappedB};
@@ -607,9 +609,134 @@ int32_t ShaderCodeGenerator::ExpandBinaryOperation(int32_t code, CodegenValue* r
         }
         if (int32_t s = MapDoubleOperation(code, &mappedResult, &mappedA, &mappedB, descs))
             return s;
+        if (code == 35) return EmitSoftDoubleDivision(&mappedResult, &mappedA, &mappedB, descs);
         return ExpandPlainBinaryOperation(code, &mappedResult, &mappedA, &mappedB, descs);
     }
     return ExpandPlainBinaryOperation(code, result, a, b, descs);
+}
+
+int32_t ShaderCodeGenerator::EmitSoftDoubleDivision(CodegenValue* result, CodegenValue* n,
+                                                    CodegenValue* d, ILOperandDesc* descs) {
+    // The quotients of the (at most two) doubles of one register, on their
+    // words: a first reciprocal from a float reciprocal of the divisor's
+    // top mantissa bits and the complement of its exponent, two Newton
+    // steps, then a multiply. Divisors of magnitude 2^1022 and above are
+    // scaled with the dividend by 1/4 first, so the reciprocal's exponent
+    // stays a normal one; an infinite divisor has the signed zero as its
+    // reciprocal, so finite dividends give zero and the others NaN.
+    struct Temporary {
+        RegisterHandle handle;
+        CodegenValue value;
+        ILOperandDesc desc;
+    };
+    Temporary N, D, A, B, C, F, X, P;
+    for (Temporary* t : {&N, &D, &A, &B, &C, &X, &P})
+        if (int32_t s = DeclareTemporary(&t->handle, kCodegenUnsigned, 4, &t->value, &t->desc))
+            return s;
+    if (int32_t s = DeclareTemporary(&F.handle, kCodegenFloat, 4, &F.value, &F.desc)) return s;
+    struct Literal {
+        CodegenValue value;
+        ILOperandDesc desc;
+    };
+    std::deque<Literal> literals;
+    // A literal of two equal doubles given by their words, or of four
+    // equal words.
+    auto doubles = [&](uint32_t low, uint32_t high) -> const Literal& {
+        const uint32_t words[4] = {low, high, low, high};
+        Literal& l = literals.emplace_back();
+        l.value = CodegenValue::ImmediateWords(kCodegenUnsigned, words, 4);
+        resources_->MakeSourceOperand(l.value, &l.desc);
+        return l;
+    };
+    auto words = [&](uint32_t w) -> const Literal& { return doubles(w, w); };
+    auto op = [&](int32_t opcode, Temporary* to, const CodegenValue& x, const ILOperandDesc& xd,
+                  const CodegenValue* y = nullptr, const ILOperandDesc* yd = nullptr,
+                  int32_t kind = -1) {
+        if (y == nullptr) return EmitSimple(opcode, &to->value, &to->desc, {{&x, &xd}}, kind);
+        return EmitSimple(opcode, &to->value, &to->desc, {{&x, &xd}, {y, yd}}, kind);
+    };
+    auto lop = [&](int32_t opcode, Temporary* to, const Temporary& x, const Literal& y,
+                   int32_t kind = -1) {
+        return op(opcode, to, x.value, x.desc, &y.value, &y.desc, kind);
+    };
+    auto top = [&](int32_t opcode, Temporary* to, const Temporary& x, const Temporary& y) {
+        return op(opcode, to, x.value, x.desc, &y.value, &y.desc);
+    };
+    int32_t s = op(1, &N, *n, descs[1]);
+    if (s == 0) s = op(1, &D, *d, descs[2]);
+    // Scaling of the large divisors.
+    if (s == 0) s = lop(209, &A, D, doubles(0xFFFFFFFFu, 0x7FFFFFFFu));
+    if (s == 0) s = lop(223, &C, A, doubles(0, 0x7FD00000u), 3);
+    if (s == 0) {
+        const Literal& quarter = doubles(0, 0x3FD00000u);
+        const Literal& one = doubles(0, 0x3FF00000u);
+        s = EmitSimple(
+            10, &B.value, &B.desc,
+            {{&C.value, &C.desc}, {&quarter.value, &quarter.desc}, {&one.value, &one.desc}});
+    }
+    if (s == 0) s = top(60, &D, D, B);
+    if (s == 0) s = top(60, &N, N, B);
+    // The first reciprocal: mantissa, sign and exponent in the high words.
+    if (s == 0) s = op(1, &A, D.value, D.desc);
+    if (s == 0) s = lop(209, &B, A, words(0x000FFFFFu));
+    if (s == 0) s = lop(213, &B, B, words(3));
+    if (s == 0) s = lop(211, &B, B, words(0x3F800001u));
+    if (s == 0) {
+        const Literal& one = words(0x3F800000u);
+        s = EmitSimple(19, &F.value, &F.desc, {{&one.value, &one.desc}, {&B.value, &B.desc}});
+    }
+    if (s == 0) {
+        const Literal& three = words(3);
+        s = op(214, &B, F.value, F.desc, &three.value, &three.desc);
+    }
+    if (s == 0) s = lop(209, &B, B, words(0x000FFFFFu));
+    if (s == 0) s = lop(209, &C, A, words(0x80000000u));
+    if (s == 0) s = top(211, &C, C, B);
+    // 2045 minus the exponent field: the complement plus 0xffd00001.
+    if (s == 0) s = lop(209, &A, A, words(0x7FF00000u));
+    if (s == 0) s = op(210, &A, A.value, A.desc);
+    if (s == 0) s = lop(82, &A, A, words(0xFFD00001u));
+    if (s == 0) s = lop(209, &A, A, words(0x7FF00000u));
+    if (s == 0) s = top(211, &C, C, A);
+    // X: the high words of C over zero low words.
+    if (s == 0) {
+        const Literal& zero = words(0);
+        s = op(1, &X, zero.value, zero.desc);
+    }
+    if (s == 0) {
+        Temporary* high = &X;
+        CodegenValue target = X.value;
+        for (uint32_t c = 0; c < 4; ++c) target.enables[c] = c % 2 == 1;
+        s = EmitSimple(1, &target, &high->desc, {{&C.value, &C.desc}});
+    }
+    // Two Newton steps: X += X * (1 - X * D).
+    for (int step = 0; step < 2 && s == 0; ++step) {
+        s = top(60, &P, X, D);
+        if (s == 0) {
+            const Literal& one = doubles(0, 0x3FF00000u);
+            PendingInstruction p;
+            p.opcode = 59;
+            p.destinations[0] = P.value;
+            p.destinationDescs[0] = P.desc;
+            p.sources[0] = one.value;
+            p.sourceDescs[0] = one.desc;
+            p.sources[1] = P.value;
+            p.sourceDescs[1] = P.desc;
+            p.sourceFlags[1].negate = true;
+            s = EmitPendingInstructions(&p, 2, 1);
+        }
+        if (s == 0) s = top(60, &P, X, P);
+        if (s == 0) s = top(59, &X, X, P);
+    }
+    // An infinite divisor: the signed zero.
+    if (s == 0) s = lop(209, &A, D, doubles(0xFFFFFFFFu, 0x7FFFFFFFu));
+    if (s == 0) s = lop(223, &C, A, doubles(0, 0x7FF00000u), 2);
+    if (s == 0) s = lop(209, &B, D, doubles(0, 0x80000000u));
+    if (s == 0)
+        s = EmitSimple(10, &X.value, &X.desc,
+                       {{&C.value, &C.desc}, {&B.value, &B.desc}, {&X.value, &X.desc}});
+    if (s == 0) s = EmitSimple(60, result, &descs[0], {{&X.value, &X.desc}, {&N.value, &N.desc}});
+    return s;
 }
 
 int32_t ShaderCodeGenerator::MapDoubleOperation(int32_t code, CodegenValue* result, CodegenValue* a,
@@ -619,6 +746,7 @@ int32_t ShaderCodeGenerator::MapDoubleOperation(int32_t code, CodegenValue* resu
     // built and fail the stage rather than computing on the wrong words.
     switch (code) {
         case 34:
+        case 35:
         case 36:
         case 37:
         case 38:

@@ -183,6 +183,10 @@ class ShaderCodeGenerator : public ShaderCodeGeneratorBase {
         int32_t compareKind = -1, int32_t tokenField = -1);
     int32_t ExpandBinaryOperation(int32_t code, CodegenValue* result, CodegenValue* a,
                                   CodegenValue* b, ILOperandDesc* descs);
+    // Division of the doubles of one register (result and operands mapped
+    // onto their words).
+    int32_t EmitSoftDoubleDivision(CodegenValue* result, CodegenValue* n, CodegenValue* d,
+                                   ILOperandDesc* descs);
     int32_t EmitDoubleBuiltinCall(int32_t code, CodegenValue* result, CodegenValueList* arguments,
                                   ILOperandDesc* descs);
     int32_t ExpandPlainBinaryOperation(int32_t code, CodegenValue* result, CodegenValue* a,
