@@ -342,7 +342,7 @@ TEST(CodeEmission, MatrixArithmeticTransposeAndComparisons) {
 // stage's log line rather than computing on the wrong words (or, for
 // matrices, expanding into itself without end): double matrices,
 // comparisons and float conversions of doubles in a second register, the
-// conversions to and from integers and the other built-ins.
+// conversions to integers and the other built-ins.
 TEST(CodeEmission, DoubleFormsWithoutAnExpansionAreRefused) {
     const char* const bodies[] = {
         "c = vec4(d * e, 0.0, 1.0);",
@@ -354,7 +354,7 @@ TEST(CodeEmission, DoubleFormsWithoutAnExpansionAreRefused) {
         "c = vec4(vec3(x * y), 0.0);",
         "c = vec4(x.z < a ? 1.0 : 0.0);",
         "c = vec4(float(int(a)));",
-        "c = vec4(float(double(i)));",
+        "c = vec4(float(uint(a)));",
         "c = vec4(float(floor(a)));",
         "c = vec4(float(abs(a)));",
         "c = vec4(float(sqrt(a)));",
@@ -2185,7 +2185,9 @@ TEST(CodeEmission, DoublesOfOneRegisterMatchHostArithmetic) {
 }
 
 // dvec3 and dvec4 values span two registers: sums, differences, products,
-// negation, moves and conversions go register by register (a pair where
+// negation, moves and the conversions from floats, integers (exact, the
+// most negative one and the largest unsigned one included) and booleans
+// go register by register (a pair where
 // both doubles of a source lie in one register), each value read back
 // from either register.
 TEST(CodeEmission, DoublesOverTwoRegistersGoRegisterByRegister) {
@@ -2205,16 +2207,27 @@ TEST(CodeEmission, DoublesOverTwoRegistersGoRegisterByRegister) {
         {"dvec3 r = dvec3(f); o = uvec4(unpackDouble2x32(r.z), unpackDouble2x32(r.x));", 0.5, 0.5},
         {"dvec3 r = x * 2.0lf; o = uvec4(unpackDouble2x32(r.z), unpackDouble2x32(r.y));", 6, 4},
         {"double r = x.z + y.x; o = uvec4(unpackDouble2x32(r), unpackDouble2x32(x.y));", 7, 2},
+        {"dvec3 r = dvec3(i); o = uvec4(unpackDouble2x32(r.z), unpackDouble2x32(r.y));",
+         -2147483648.0, 305419896.0},
+        {"dvec3 r = dvec3(u); o = uvec4(unpackDouble2x32(r.z), unpackDouble2x32(r.x));",
+         4294967295.0, 0.0},
+        {"dvec2 r = dvec2(bvec2(i.x != 0, i.y == 0)); double t = double(u.y);\n"
+         "o = uvec4(unpackDouble2x32(r.x + r.y), unpackDouble2x32(t));",
+         1.0, 65535.0},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.body);
         Emitted e(std::string("#version 400\nuniform dvec3 x, y;\nuniform float f;\n"
-                              "out uvec4 o;\nvoid main() { ") +
+                              "uniform ivec3 i;\nuniform uvec3 u;\nout uvec4 o;\nvoid main() { ") +
                   c.body + " }\n");
         ASSERT_EQ(e.result, 0) << e.generated.stage.programLog.text;
         if (!FindSymbols(e.stage.root, "x").empty()) StoreDoubles(e, "x", {1, 2, 3});
         if (!FindSymbols(e.stage.root, "y").empty()) StoreDoubles(e, "y", {4, 5, 6});
         if (!FindSymbols(e.stage.root, "f").empty()) e.SetUniform("f", F(0.5f, 0, 0, 0));
+        if (!FindSymbols(e.stage.root, "i").empty())
+            e.SetUniform("i", {7, 0x12345678u, 0x80000000u, 0});
+        if (!FindSymbols(e.stage.root, "u").empty())
+            e.SetUniform("u", {0, 0xFFFFu, 0xFFFFFFFFu, 0});
         ASSERT_TRUE(e.generated.Run());
         const uint64_t p = DoubleBits(c.first), q = DoubleBits(c.second);
         EXPECT_EQ(e.Output("o"), (Vec4{static_cast<uint32_t>(p), static_cast<uint32_t>(p >> 32),

@@ -107,10 +107,12 @@ int32_t ShaderCodeGenerator::EmitUnaryOperation(int32_t code, CodegenValue* resu
         (TakesAccessorRoute(od) || (result != nullptr && TakesAccessorRoute(rd))))
         return 3;
     if (doubleOperand || doubleResult) {
-        // Moves, negation and the conversions to and from float of doubles
-        // in one register, lane by lane; the other conversions need the
-        // soft expansions, not built yet.
-        if (result == nullptr || (code != 11 && code != 23 && code != 25 && code != 26)) return 3;
+        // Moves, negation and the conversions from booleans, integers and
+        // floats and to floats, lane by lane; the conversions to integers
+        // and booleans need the soft expansions, not built yet.
+        if (result == nullptr || (code != 6 && code != 11 && code != 18 && code != 19 &&
+                                  code != 23 && code != 25 && code != 26))
+            return 3;
         DoubleLanes lanes;
         mappedResult = *result;
         mappedOperand = *operand;
@@ -146,6 +148,8 @@ int32_t ShaderCodeGenerator::EmitUnaryOperation(int32_t code, CodegenValue* resu
             od = ILOperandDesc();
             if (int32_t s = resources_->MakeSourceOperand(mappedOperand, &od)) return s;
         }
+        if (code == 6 || code == 18 || code == 19)
+            return EmitConversionToDouble(code, &mappedResult, rd, mappedOperand, od, lanes);
         if (code == 26 && doubleResult) {
             // Negation flips the sign bit in each high word.
             const uint32_t words[4] = {0, 0x80000000u, 0, 0x80000000u};
@@ -613,6 +617,66 @@ int32_t ShaderCodeGenerator::ExpandBinaryOperation(int32_t code, CodegenValue* r
         return ExpandPlainBinaryOperation(code, &mappedResult, &mappedA, &mappedB, descs);
     }
     return ExpandPlainBinaryOperation(code, result, a, b, descs);
+}
+
+int32_t ShaderCodeGenerator::EmitConversionToDouble(int32_t code, CodegenValue* result,
+                                                    const ILOperandDesc& rd,
+                                                    const CodegenValue& operand,
+                                                    const ILOperandDesc& od,
+                                                    const DoubleLanes& lanes) {
+    // Lane k of the operand (component k) becomes double k of a word
+    // temporary, which the result's lanes then read. A boolean gives the
+    // words of 1.0 or +0.0; an integer is exact as the sum of its high
+    // half, scaled by 2^16, and its low half, each converted through a
+    // float (every half fits a float's mantissa).
+    RegisterHandle wordsHandle, highHandle, lowHandle;
+    CodegenValue words, high, low;
+    ILOperandDesc wordsDesc, highDesc, lowDesc;
+    if (int32_t s = DeclareTemporary(&wordsHandle, kCodegenUnsigned, 4, &words, &wordsDesc))
+        return s;
+    auto literal = [&](uint32_t w0, uint32_t w1, CodegenValue* v, ILOperandDesc* d) {
+        const uint32_t w[4] = {w0, w1, w0, w1};
+        *v = CodegenValue::ImmediateWords(kCodegenUnsigned, w, 4);
+        return resources_->MakeSourceOperand(*v, d);
+    };
+    CodegenValue a, b;
+    ILOperandDesc ad, bd;
+    int32_t s = 0;
+    if (code == 6) {
+        // Booleans normalised to all ones, then masked to the high words.
+        if (int32_t t = DeclareTemporary(&highHandle, kCodegenInt, 4, &high, &highDesc)) return t;
+        CodegenValue spread = operand;
+        for (uint32_t c = 0; c < 4; ++c) spread.selectors[c] = operand.selectors[c / 2];
+        s = literal(0, 0, &a, &ad);
+        if (s == 0) s = EmitSimple(217, &high, &highDesc, {{&spread, &od}, {&a, &ad}}, 5);
+        if (s == 0) s = literal(0, 0x3FF00000u, &b, &bd);
+        if (s == 0) s = EmitSimple(209, &words, &wordsDesc, {{&high, &highDesc}, {&b, &bd}});
+    } else {
+        if (int32_t t = DeclareTemporary(&highHandle, kCodegenFloat, 4, &high, &highDesc)) return t;
+        if (int32_t t = DeclareTemporary(&lowHandle, kCodegenFloat, 4, &low, &lowDesc)) return t;
+        const bool sign = code == 18;
+        s = literal(16, 16, &a, &ad);
+        if (s == 0)
+            s = EmitSimple(sign ? 212 : 214, &high, &highDesc, {{&operand, &od}, {&a, &ad}});
+        if (s == 0) s = EmitSimple(sign ? 150 : 159, &high, &highDesc, {{&high, &highDesc}});
+        if (s == 0) s = literal(0xFFFF, 0xFFFF, &b, &bd);
+        if (s == 0) s = EmitSimple(209, &low, &lowDesc, {{&operand, &od}, {&b, &bd}});
+        if (s == 0) s = EmitSimple(159, &low, &lowDesc, {{&low, &lowDesc}});
+        if (s == 0) s = EmitSimple(197, &words, &wordsDesc, {{&high, &highDesc}});
+        if (s == 0) s = literal(0, 0x40F00000u, &a, &ad);  // 65536.0
+        if (s == 0) s = EmitSimple(60, &words, &wordsDesc, {{&words, &wordsDesc}, {&a, &ad}});
+        if (s == 0) s = EmitSimple(197, &high, &highDesc, {{&low, &lowDesc}});
+    }
+    if (s != 0) return s;
+    // A single lane reads its own double of the temporary.
+    CodegenValue read = words;
+    const uint32_t only = lanes.used[0] && lanes.used[1] ? 4 : static_cast<uint32_t>(lanes.first);
+    if (only < 2)
+        for (uint32_t c = 0; c < 4; ++c) read.selectors[c] = static_cast<int32_t>(2 * only + c % 2);
+    if (code == 6) return EmitSimple(1, result, &rd, {{&read, &wordsDesc}});
+    CodegenValue lowRead = high;
+    for (uint32_t c = 0; c < 4; ++c) lowRead.selectors[c] = read.selectors[c];
+    return EmitSimple(59, result, &rd, {{&read, &wordsDesc}, {&lowRead, &highDesc}});
 }
 
 int32_t ShaderCodeGenerator::EmitSoftDoubleDivision(CodegenValue* result, CodegenValue* n,

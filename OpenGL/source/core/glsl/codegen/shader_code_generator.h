@@ -39,6 +39,8 @@ class GlslBackEndObject {
 // The operations the code emission pass drives, in their interface order.
 // Statuses: 0 success; 3 not handled; 5 a missing value, out of memory or not
 // allowed in the stage; 6 no room for a register; 8 no built-in expansion.
+struct DoubleLanes;
+
 class ShaderCodeGeneratorBase : public GlslBackEndObject {
   public:
     ShaderCodeGeneratorBase(InfoLog* programLog, InfoLog* verboseLog, int32_t stageIndex);
@@ -183,6 +185,10 @@ class ShaderCodeGenerator : public ShaderCodeGeneratorBase {
         int32_t compareKind = -1, int32_t tokenField = -1);
     int32_t ExpandBinaryOperation(int32_t code, CodegenValue* result, CodegenValue* a,
                                   CodegenValue* b, ILOperandDesc* descs);
+    // Booleans and integers to the doubles of one register.
+    int32_t EmitConversionToDouble(int32_t code, CodegenValue* result, const ILOperandDesc& rd,
+                                   const CodegenValue& operand, const ILOperandDesc& od,
+                                   const DoubleLanes& lanes);
     // Division of the doubles of one register (result and operands mapped
     // onto their words).
     int32_t EmitSoftDoubleDivision(CodegenValue* result, CodegenValue* n, CodegenValue* d,
