@@ -356,7 +356,7 @@ TEST(CodeEmission, DoubleFormsWithoutAnExpansionAreRefused) {
         "c = vec4(float(int(a)));",
         "c = vec4(float(uint(a)));",
         "c = vec4(float(floor(a)));",
-        "c = vec4(float(abs(a)));",
+        "c = vec4(float(sign(a)));",
         "c = vec4(float(sqrt(a)));",
         "c = vec4(float(dot(e, e)));",
         "c = vec4(float(mix(a, b, 0.5lf)));",
@@ -2131,12 +2131,13 @@ void StoreDoubles(Emitted& e, const char* name, std::initializer_list<double> va
 }
 
 // Doubles of one register (scalars and dvec2): sums, differences,
-// products, negation, minimum and maximum, comparisons and the float
+// products, negation, abs, minimum and maximum, comparisons and the float
 // conversions on an edge corpus, bit for bit against host arithmetic.
 TEST(CodeEmission, DoublesOfOneRegisterMatchHostArithmetic) {
     Emitted e(
         "#version 400\nuniform double a, b;\nuniform dvec2 v, w;\n"
         "out uvec4 sum; out uvec4 product; out uvec4 other; out uvec4 extremes;\n"
+        "out uvec4 magnitudes;\n"
         "out vec4 tests; out vec4 narrowed; out uvec4 widened;\n"
         "void main() {\n"
         "  dvec2 s = v + w; dvec2 p = v * w;\n"
@@ -2144,6 +2145,7 @@ TEST(CodeEmission, DoublesOfOneRegisterMatchHostArithmetic) {
         "  product = uvec4(unpackDouble2x32(p.y), unpackDouble2x32(a * b));\n"
         "  other = uvec4(unpackDouble2x32(a - b), unpackDouble2x32(-a));\n"
         "  extremes = uvec4(unpackDouble2x32(max(a, b)), unpackDouble2x32(min(a, b)));\n"
+        "  magnitudes = uvec4(unpackDouble2x32(abs(a)), unpackDouble2x32(abs(v).y));\n"
         "  tests = vec4(a < b ? 1.0 : 0.0, a >= b ? 1.0 : 0.0, a != b ? 1.0 : 0.0,\n"
         "               v == w ? 1.0 : 0.0);\n"
         "  vec4 n = vec4(float(a), float(v.y), vec2(w));\n"
@@ -2174,6 +2176,7 @@ TEST(CodeEmission, DoublesOfOneRegisterMatchHostArithmetic) {
         EXPECT_EQ(e.Output("product"), words(y * x, x * y)) << listing;
         EXPECT_EQ(e.Output("other"), words(x - y, -x)) << listing;
         EXPECT_EQ(e.Output("extremes"), words(std::fmax(x, y), std::fmin(x, y))) << listing;
+        EXPECT_EQ(e.Output("magnitudes"), words(std::fabs(x), std::fabs(y))) << listing;
         EXPECT_EQ(e.Output("tests"),
                   (Vec4{bit(x < y), bit(x >= y), bit(x != y), bit(x == y && y == x)}))
             << listing;

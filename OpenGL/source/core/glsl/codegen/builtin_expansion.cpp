@@ -483,12 +483,26 @@ int32_t ShaderCodeGenerator::EmitBuiltinCall(int32_t code, CodegenValue* result,
 int32_t ShaderCodeGenerator::EmitDoubleBuiltinCall(int32_t code, CodegenValue* result,
                                                    CodegenValueList* arguments,
                                                    ILOperandDesc* descs) {
-    // Maximum, minimum and the moves between a double and its two words,
+    // abs, maximum, minimum and the moves between a double and its two words,
     // on doubles of one register; the other built-ins need the soft
     // expansions, not built yet, and fail the stage.
     CodegenValueList& args = *arguments;
     if (result == nullptr) return 3;
     CodegenValue r = *result;
+    if (code == 90 && args.size() == 1) {
+        // abs clears the sign bit of each high word.
+        DoubleLanes lanes;
+        CodegenValue x = args[0];
+        if (!FoldDoubleComponent(&r, descs[0].descriptor.columnCount, true) ||
+            !LanesOf(r, 0, &lanes) || !MapDoubleDestination(&r, true, lanes) ||
+            !MapDoubleSource(&x, true, lanes, descs[1].descriptor.columnCount) || x.registerId == 0)
+            return 3;
+        const uint32_t words[4] = {0xFFFFFFFFu, 0x7FFFFFFFu, 0xFFFFFFFFu, 0x7FFFFFFFu};
+        const CodegenValue mask = CodegenValue::ImmediateWords(kCodegenUnsigned, words, 4);
+        ILOperandDesc md;
+        if (int32_t s = resources_->MakeSourceOperand(mask, &md)) return s;
+        return EmitSimple(209, &r, &descs[0], {{&x, &descs[1]}, {&mask, &md}});
+    }
     if ((code == 118 || code == 119) && args.size() == 2) {
         DoubleLanes lanes;
         CodegenValue x = args[0], y = args[1];
