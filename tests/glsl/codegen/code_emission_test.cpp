@@ -341,24 +341,17 @@ TEST(CodeEmission, MatrixArithmeticTransposeAndComparisons) {
 // What has no double expansion yet fails the stage with status 3 and the
 // stage's log line rather than computing on the wrong words (or, for
 // matrices, expanding into itself without end): double matrices,
-// comparisons and float conversions of doubles in a second register, the
-// conversions to integers and the other built-ins.
+// comparisons and float conversions of doubles in a second register and
+// the built-ins other than abs, min, max and the word moves.
 TEST(CodeEmission, DoubleFormsWithoutAnExpansionAreRefused) {
     const char* const bodies[] = {
-        "c = vec4(d * e, 0.0, 1.0);",
-        "c = vec4((d * d)[0], 0.0, 1.0);",
-        "c = vec4((d + d)[1], 0.0, 1.0);",
-        "c = vec4((d * 2.0lf)[0], 0.0, 1.0);",
-        "c = vec4((2.0lf * d)[1], 0.0, 1.0);",
-        "c = vec4(matrixCompMult(d, d)[0], 0.0, 1.0);",
-        "c = vec4(vec3(x * y), 0.0);",
-        "c = vec4(x.z < a ? 1.0 : 0.0);",
-        "c = vec4(float(int(a)));",
-        "c = vec4(float(uint(a)));",
-        "c = vec4(float(floor(a)));",
-        "c = vec4(float(sign(a)));",
-        "c = vec4(float(sqrt(a)));",
-        "c = vec4(float(dot(e, e)));",
+        "c = vec4(d * e, 0.0, 1.0);",          "c = vec4((d * d)[0], 0.0, 1.0);",
+        "c = vec4((d + d)[1], 0.0, 1.0);",     "c = vec4((d * 2.0lf)[0], 0.0, 1.0);",
+        "c = vec4((2.0lf * d)[1], 0.0, 1.0);", "c = vec4(matrixCompMult(d, d)[0], 0.0, 1.0);",
+        "c = vec4(vec3(x * y), 0.0);",         "c = vec4(x.z < a ? 1.0 : 0.0);",
+        "c = vec4(float(roundEven(a)));",      "c = vec4(float(fract(a)));",
+        "c = vec4(float(floor(a)));",          "c = vec4(float(sign(a)));",
+        "c = vec4(float(sqrt(a)));",           "c = vec4(float(dot(e, e)));",
         "c = vec4(float(mix(a, b, 0.5lf)));",
     };
     for (const char* body : bodies) {
@@ -2283,6 +2276,58 @@ TEST(CodeEmission, SoftDoubleDivisionMatchesHostDivision) {
         const double want[4] = {n / d, n / d, -n / d, (2 * n) / d};
         for (int i = 0; i < 4; ++i)
             EXPECT_TRUE(close(got[i], want[i])) << i << ": " << got[i] << " for " << want[i];
+    }
+}
+
+// Doubles to integers truncate toward zero; signed magnitudes of 2^31 and
+// above (and NaN) give 0x80000000, unsigned ones of 2^32 and above give 0
+// and a negative double converts as its magnitude; nonzero doubles (NaN
+// too) are true.
+TEST(CodeEmission, DoublesConvertToIntegersAndBooleans) {
+    Emitted e(
+        "#version 400\nuniform double a;\nuniform dvec2 v;\n"
+        "out ivec4 si; out uvec4 su;\n"
+        "void main() {\n"
+        "  si = ivec4(int(a), ivec2(v), bool(a) ? 1 : 0);\n"
+        "  su = uvec4(uint(a), uvec2(v), bvec2(v).y ? 1u : 0u);\n"
+        "}\n");
+    ASSERT_EQ(e.result, 0) << e.generated.stage.programLog.text;
+    struct Case {
+        double x;
+        uint32_t signedValue, unsignedValue;  // of x; -x is checked too
+    };
+    const Case cases[] = {
+        {0.0, 0, 0},
+        {-2.9, 0xFFFFFFFEu, 2},
+        {0.99, 0, 0},
+        {1048576.75, 1048576, 1048576},
+        {2097153.5, 2097153, 2097153},
+        {2147483647.0, 0x7FFFFFFF, 0x7FFFFFFF},
+        {2147483648.0, 0x80000000u, 0x80000000u},
+        {-2147483648.0, 0x80000000u, 0x80000000u},
+        {4294967295.0, 0x80000000u, 0xFFFFFFFFu},
+        {4294967296.0, 0x80000000u, 0},
+        {1e-300, 0, 0},
+        {kInf, 0x80000000u, 0},
+        {kNaN, 0x80000000u, 0},
+    };
+    auto negated = [](uint32_t v, double x) {
+        // -x as a signed integer: the overflow value stays.
+        return v == 0x80000000u && std::fabs(x) >= 2147483648.0 ? v : 0u - v;
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.x);
+        StoreDoubles(e, "a", {c.x});
+        StoreDoubles(e, "v", {c.x, -c.x});
+        ASSERT_TRUE(e.generated.Run());
+        const std::string listing = e.generated.Listing();
+        const uint32_t truth = c.x != 0 || std::isnan(c.x) ? 1u : 0u;
+        EXPECT_EQ(e.Output("si"),
+                  (Vec4{c.signedValue, c.signedValue,
+                        std::isnan(c.x) ? c.signedValue : negated(c.signedValue, c.x), truth}))
+            << listing;
+        EXPECT_EQ(e.Output("su"), (Vec4{c.unsignedValue, c.unsignedValue, c.unsignedValue, truth}))
+            << listing;
     }
 }
 

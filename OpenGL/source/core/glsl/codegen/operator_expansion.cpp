@@ -46,6 +46,13 @@ bool IsStrided(const CodegenValue& v, const ILOperandDesc& d) {
     return v.componentIndex != nullptr && v.columnIndex == nullptr;
 }
 
+// A temporary of the word-level double expansions, held until they end.
+struct Temporary {
+    RegisterHandle handle;
+    CodegenValue value;
+    ILOperandDesc desc;
+};
+
 CodegenValue ZeroLiteral(int32_t type) {
     return CodegenValue::Immediate(type, 0, 1);
 }
@@ -107,11 +114,10 @@ int32_t ShaderCodeGenerator::EmitUnaryOperation(int32_t code, CodegenValue* resu
         (TakesAccessorRoute(od) || (result != nullptr && TakesAccessorRoute(rd))))
         return 3;
     if (doubleOperand || doubleResult) {
-        // Moves, negation and the conversions from booleans, integers and
-        // floats and to floats, lane by lane; the conversions to integers
-        // and booleans need the soft expansions, not built yet.
-        if (result == nullptr || (code != 6 && code != 11 && code != 18 && code != 19 &&
-                                  code != 23 && code != 25 && code != 26))
+        // Moves, negation and the conversions between doubles and the
+        // 32-bit types, lane by lane.
+        if (result == nullptr ||
+            (code != 6 && code != 11 && !(code >= 18 && code <= 23) && code != 25 && code != 26))
             return 3;
         DoubleLanes lanes;
         mappedResult = *result;
@@ -150,6 +156,16 @@ int32_t ShaderCodeGenerator::EmitUnaryOperation(int32_t code, CodegenValue* resu
         }
         if (code == 6 || code == 18 || code == 19)
             return EmitConversionToDouble(code, &mappedResult, rd, mappedOperand, od, lanes);
+        if (code == 21 || code == 22)
+            return EmitConversionFromDouble(code, &mappedResult, rd, mappedOperand, od);
+        if (code == 20) {
+            // Nonzero doubles are true (NaN included).
+            const uint32_t zeroWords[4] = {0, 0, 0, 0};
+            const CodegenValue zero = CodegenValue::ImmediateWords(kCodegenUnsigned, zeroWords, 4);
+            ILOperandDesc zd;
+            if (int32_t s = resources_->MakeSourceOperand(zero, &zd)) return s;
+            return EmitSimple(223, &mappedResult, &rd, {{&mappedOperand, &od}, {&zero, &zd}}, 5);
+        }
         if (code == 26 && doubleResult) {
             // Negation flips the sign bit in each high word.
             const uint32_t words[4] = {0, 0x80000000u, 0, 0x80000000u};
@@ -679,6 +695,90 @@ int32_t ShaderCodeGenerator::EmitConversionToDouble(int32_t code, CodegenValue* 
     return EmitSimple(59, result, &rd, {{&read, &wordsDesc}, {&lowRead, &highDesc}});
 }
 
+int32_t ShaderCodeGenerator::EmitConversionFromDouble(int32_t code, CodegenValue* result,
+                                                      const ILOperandDesc& rd,
+                                                      const CodegenValue& operand,
+                                                      const ILOperandDesc& od) {
+    // Truncation toward zero on the words, component k for double k: the
+    // 53-bit mantissa M:L shifted right by 52 - e, taken from the high
+    // mantissa word alone for e up to 20 and from both words above.
+    // Signed: magnitudes of 2^31 and above (infinities and NaN too) give
+    // 0x80000000, then the sign applies. Unsigned: the sign is not read and
+    // magnitudes of 2^32 and above give 0. Below 1 both give 0.
+    Temporary W, H, L, E, M, A, B, T;
+    for (Temporary* t : {&W, &H, &L, &E, &M, &A, &B, &T})
+        if (int32_t s = DeclareTemporary(&t->handle, kCodegenInt, 4, &t->value, &t->desc)) return s;
+    std::deque<std::pair<CodegenValue, ILOperandDesc>> literals;
+    auto word = [&](uint32_t w) -> const std::pair<CodegenValue, ILOperandDesc>& {
+        auto& l = literals.emplace_back();
+        l.first = CodegenValue::Immediate(kCodegenInt, w, 4);
+        resources_->MakeSourceOperand(l.first, &l.second);
+        return l;
+    };
+    auto withWord = [&](int32_t opcode, Temporary* to, const Temporary& x, uint32_t w) {
+        const auto& l = word(w);
+        return EmitSimple(opcode, &to->value, &to->desc,
+                          {{&x.value, &x.desc}, {&l.first, &l.second}});
+    };
+    auto both = [&](int32_t opcode, Temporary* to, const Temporary& x, const Temporary& y) {
+        return EmitSimple(opcode, &to->value, &to->desc,
+                          {{&x.value, &x.desc}, {&y.value, &y.desc}});
+    };
+    // to = (x compare w) ? yes : no, on signed words.
+    auto select = [&](Temporary* to, const Temporary& x, int32_t kind, uint32_t w,
+                      const CodegenValue& yes, const ILOperandDesc& yd, const CodegenValue& no,
+                      const ILOperandDesc& nd) {
+        const auto& l = word(w);
+        return EmitSimple(5, &to->value, &to->desc,
+                          {{&x.value, &x.desc}, {&l.first, &l.second}, {&yes, &yd}, {&no, &nd}},
+                          kind);
+    };
+    // A shift count c - e or e - c (e held in E), clamped to 0 to 31.
+    auto count = [&](Temporary* to, bool fromConstant, uint32_t c) {
+        int32_t s = fromConstant ? withWord(215, to, E, 0xFFFFFFFFu) : 0;
+        if (s == 0) s = fromConstant ? withWord(82, to, *to, c + 1) : withWord(82, to, E, 0u - c);
+        if (s == 0) s = withWord(85, to, *to, 0);
+        if (s == 0) s = withWord(86, to, *to, 31);
+        return s;
+    };
+    int32_t s = EmitSimple(1, &W.value, &W.desc, {{&operand, &od}});
+    CodegenValue high = W.value, low = W.value;
+    for (uint32_t c = 0; c < 4; ++c) {
+        high.selectors[c] = c % 2 == 0 ? 1 : 3;
+        low.selectors[c] = c % 2 == 0 ? 0 : 2;
+    }
+    if (s == 0) s = EmitSimple(1, &H.value, &H.desc, {{&high, &W.desc}});
+    if (s == 0) s = EmitSimple(1, &L.value, &L.desc, {{&low, &W.desc}});
+    if (s == 0) s = withWord(214, &E, H, 20);
+    if (s == 0) s = withWord(209, &E, E, 0x7FF);
+    if (s == 0) s = withWord(82, &E, E, 0u - 1023u);
+    if (s == 0) s = withWord(209, &M, H, 0x000FFFFF);
+    if (s == 0) s = withWord(211, &M, M, 0x00100000);
+    if (s == 0) s = count(&T, true, 20);
+    if (s == 0) s = both(214, &A, M, T);
+    if (s == 0) s = count(&T, false, 20);
+    if (s == 0) s = both(213, &B, M, T);
+    if (s == 0) s = count(&T, true, 52);
+    if (s == 0) s = both(214, &T, L, T);
+    if (s == 0) s = both(211, &B, B, T);
+    if (s == 0) s = select(&A, E, 1, 20, B.value, B.desc, A.value, A.desc);
+    const auto& zero = word(0);
+    if (s == 0) s = select(&A, E, 4, 0, zero.first, zero.second, A.value, A.desc);
+    if (code == 21) {
+        const auto& lowest = word(0x80000000u);
+        if (s == 0) s = select(&A, E, 3, 31, lowest.first, lowest.second, A.value, A.desc);
+        // Negative doubles: the two's complement.
+        if (s == 0) s = withWord(215, &B, A, 0xFFFFFFFFu);
+        if (s == 0) s = withWord(82, &B, B, 1);
+        if (s == 0) s = withWord(214, &T, H, 31);
+        if (s == 0) s = select(&A, T, 5, 0, B.value, B.desc, A.value, A.desc);
+    } else if (s == 0) {
+        s = select(&A, E, 3, 32, zero.first, zero.second, A.value, A.desc);
+    }
+    if (s == 0) s = EmitSimple(1, result, &rd, {{&A.value, &A.desc}});
+    return s;
+}
+
 int32_t ShaderCodeGenerator::EmitSoftDoubleDivision(CodegenValue* result, CodegenValue* n,
                                                     CodegenValue* d, ILOperandDesc* descs) {
     // The quotients of the (at most two) doubles of one register, on their
@@ -688,11 +788,6 @@ int32_t ShaderCodeGenerator::EmitSoftDoubleDivision(CodegenValue* result, Codege
     // scaled with the dividend by 1/4 first, so the reciprocal's exponent
     // stays a normal one; an infinite divisor has the signed zero as its
     // reciprocal, so finite dividends give zero and the others NaN.
-    struct Temporary {
-        RegisterHandle handle;
-        CodegenValue value;
-        ILOperandDesc desc;
-    };
     Temporary N, D, A, B, C, F, X, P;
     for (Temporary* t : {&N, &D, &A, &B, &C, &X, &P})
         if (int32_t s = DeclareTemporary(&t->handle, kCodegenUnsigned, 4, &t->value, &t->desc))

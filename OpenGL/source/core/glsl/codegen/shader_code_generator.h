@@ -189,6 +189,9 @@ class ShaderCodeGenerator : public ShaderCodeGeneratorBase {
     int32_t EmitConversionToDouble(int32_t code, CodegenValue* result, const ILOperandDesc& rd,
                                    const CodegenValue& operand, const ILOperandDesc& od,
                                    const DoubleLanes& lanes);
+    // The doubles of one register to signed or unsigned integers.
+    int32_t EmitConversionFromDouble(int32_t code, CodegenValue* result, const ILOperandDesc& rd,
+                                     const CodegenValue& operand, const ILOperandDesc& od);
     // Division of the doubles of one register (result and operands mapped
     // onto their words).
     int32_t EmitSoftDoubleDivision(CodegenValue* result, CodegenValue* n, CodegenValue* d,
