@@ -341,14 +341,14 @@ TEST(CodeEmission, MatrixArithmeticTransposeAndComparisons) {
 // What has no double expansion yet fails the stage with status 3 and the
 // stage's log line rather than computing on the wrong words (or, for
 // matrices, expanding into itself without end): double matrices,
-// comparisons and float conversions of doubles in a second register and
-// the built-ins other than abs, min, max and the word moves.
+// whole-value comparisons over two registers and the built-ins other than
+// abs, min, max and the word moves.
 TEST(CodeEmission, DoubleFormsWithoutAnExpansionAreRefused) {
     const char* const bodies[] = {
         "c = vec4(d * e, 0.0, 1.0);",          "c = vec4((d * d)[0], 0.0, 1.0);",
         "c = vec4((d + d)[1], 0.0, 1.0);",     "c = vec4((d * 2.0lf)[0], 0.0, 1.0);",
         "c = vec4((2.0lf * d)[1], 0.0, 1.0);", "c = vec4(matrixCompMult(d, d)[0], 0.0, 1.0);",
-        "c = vec4(vec3(x * y), 0.0);",         "c = vec4(x.z < a ? 1.0 : 0.0);",
+        "c = vec4(float(length(e)));",         "c = vec4(x == y ? 1.0 : 0.0);",
         "c = vec4(float(roundEven(a)));",      "c = vec4(float(fract(a)));",
         "c = vec4(float(floor(a)));",          "c = vec4(float(sign(a)));",
         "c = vec4(float(sqrt(a)));",           "c = vec4(float(dot(e, e)));",
@@ -2181,9 +2181,10 @@ TEST(CodeEmission, DoublesOfOneRegisterMatchHostArithmetic) {
 }
 
 // dvec3 and dvec4 values span two registers: sums, differences, products,
-// negation, moves and the conversions from floats, integers (exact, the
-// most negative one and the largest unsigned one included) and booleans
-// go register by register (a pair where
+// negation, moves, component-wise comparisons, the conversions to floats
+// and the conversions from floats, integers (exact, the most negative one
+// and the largest unsigned one included) and booleans go register by
+// register (a pair where
 // both doubles of a source lie in one register), each value read back
 // from either register.
 TEST(CodeEmission, DoublesOverTwoRegistersGoRegisterByRegister) {
@@ -2203,6 +2204,15 @@ TEST(CodeEmission, DoublesOverTwoRegistersGoRegisterByRegister) {
         {"dvec3 r = dvec3(f); o = uvec4(unpackDouble2x32(r.z), unpackDouble2x32(r.x));", 0.5, 0.5},
         {"dvec3 r = x * 2.0lf; o = uvec4(unpackDouble2x32(r.z), unpackDouble2x32(r.y));", 6, 4},
         {"double r = x.z + y.x; o = uvec4(unpackDouble2x32(r), unpackDouble2x32(x.y));", 7, 2},
+        {"bvec3 t = greaterThan(x, dvec3(0.0, 5.0, 2.0));\n"
+         "o = uvec4(unpackDouble2x32(double(t.y)), unpackDouble2x32(double(t.z)));",
+         0, 1},
+        {"bvec3 t = lessThan(x.zyx, y); o = uvec4(unpackDouble2x32(double(t.x && t.z)),\n"
+         "unpackDouble2x32(double(x.z < 2.5lf)));",
+         1, 0},
+        {"vec3 t = vec3(x * y); o = uvec4(unpackDouble2x32(double(t.z)),\n"
+         "unpackDouble2x32(double(t.y)));",
+         18, 10},
         {"dvec3 r = dvec3(i); o = uvec4(unpackDouble2x32(r.z), unpackDouble2x32(r.y));",
          -2147483648.0, 305419896.0},
         {"dvec3 r = dvec3(u); o = uvec4(unpackDouble2x32(r.z), unpackDouble2x32(r.x));",

@@ -31,11 +31,10 @@ inline bool LanesOf(const CodegenValue& v, uint32_t count, DoubleLanes* lanes) {
     return lanes->first >= 0;
 }
 
-// A constant component of a double vector (its column index, or a
-// component index) selects a double like a swizzle: a source's selectors
-// or a destination's enabled component. A matrix column, a dynamic index
-// or a second register keeps its addressing, which the per-lane mapping
-// does not handle: false.
+// A constant component of a vector (its column index, or a component
+// index) selects the component like a swizzle: a source's selectors or a
+// destination's enabled component. A matrix column or a dynamic index
+// keeps its addressing, which the per-lane mapping does not handle: false.
 inline bool FoldDoubleComponent(CodegenValue* v, int32_t columns, bool destination) {
     CodegenValue** index = v->componentIndex != nullptr ? &v->componentIndex : &v->columnIndex;
     if (*index == nullptr) return true;
@@ -74,12 +73,7 @@ inline bool MapDoubleDestination(CodegenValue* v, bool isDouble, const DoubleLan
 // their raw words.
 inline bool MapDoubleSource(CodegenValue* v, bool isDouble, const DoubleLanes& lanes,
                             int32_t columns) {
-    // A 32-bit source keeps its own addressing.
-    if (!isDouble) {
-        if (v->componentIndex != nullptr || v->columnIndex != nullptr) return true;
-    } else if (!FoldDoubleComponent(v, columns, false)) {
-        return false;
-    }
+    if (!FoldDoubleComponent(v, columns, false)) return false;
     int32_t chosen[2];
     for (uint32_t k = 0; k < 2; ++k) {
         const uint32_t lane = lanes.used[k] ? k : static_cast<uint32_t>(lanes.first);

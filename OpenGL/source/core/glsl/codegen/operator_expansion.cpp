@@ -1,6 +1,7 @@
 // Unary and binary operator expansion: each generator operation code
 // becomes one IL instruction or a short sequence with temporaries.
 #include <deque>
+#include <functional>
 
 #include "OpenGL/source/core/glsl/backend/p_glsl_regmanager.h"
 #include "OpenGL/source/core/glsl/code_generator_operands.h"
@@ -122,6 +123,17 @@ int32_t ShaderCodeGenerator::EmitUnaryOperation(int32_t code, CodegenValue* resu
         DoubleLanes lanes;
         mappedResult = *result;
         mappedOperand = *operand;
+        if (code == 23) {
+            CodegenValue* sources[1] = {&mappedOperand};
+            const bool registers[1] = {operand->registerId != 0};
+            const int32_t columns[1] = {od.descriptor.columnCount};
+            const int32_t s = EmitDoubleStepsIntoWords(
+                &mappedResult, rd, sources, registers, columns, 1,
+                [&](CodegenValue* r, const ILOperandDesc&, CodegenValue* const* x) {
+                    return EmitUnaryOperation(code, r, x[0]);
+                });
+            if (s >= 0) return s;
+        }
         if (doubleResult && code != 23) {
             // Over two registers: register by register.
             CodegenValue* sources[1] = {&mappedOperand};
@@ -595,6 +607,22 @@ int32_t ShaderCodeGenerator::ExpandBinaryOperation(int32_t code, CodegenValue* r
         return 3;
     if (result != nullptr && (doubleA || doubleB)) {
         CodegenValue mappedResult = *result, mappedA = *a, mappedB = *b;
+        if (code == 36 || code == 38 || code == 39 || code == 50 || code == 51 || code == 55) {
+            // Component-wise comparisons over two registers, through the
+            // first lanes of a temporary.
+            CodegenValue* sources[2] = {&mappedA, &mappedB};
+            const bool registers[2] = {doubleA && a->registerId != 0,
+                                       doubleB && b->registerId != 0};
+            const int32_t columns[2] = {descs[1].descriptor.columnCount,
+                                        descs[2].descriptor.columnCount};
+            const int32_t s = EmitDoubleStepsIntoWords(
+                &mappedResult, descs[0], sources, registers, columns, 2,
+                [&](CodegenValue* r, const ILOperandDesc& d, CodegenValue* const* x) {
+                    ILOperandDesc stepDescs[3] = {d, descs[1], descs[2]};
+                    return ExpandBinaryOperation(code, r, x[0], x[1], stepDescs);
+                });
+            if (s >= 0) return s;
+        }
         if (IsDoubleType(descs[0].descriptor.componentType) &&
             (code == 34 || code == 35 || code == 52 || code == 57)) {
             // Sums, differences and products over two registers, register
@@ -633,6 +661,50 @@ int32_t ShaderCodeGenerator::ExpandBinaryOperation(int32_t code, CodegenValue* r
         return ExpandPlainBinaryOperation(code, &mappedResult, &mappedA, &mappedB, descs);
     }
     return ExpandPlainBinaryOperation(code, result, a, b, descs);
+}
+
+int32_t ShaderCodeGenerator::EmitDoubleStepsIntoWords(
+    CodegenValue* result, const ILOperandDesc& rd, CodegenValue* const* sources,
+    const bool* registers, const int32_t* columns, size_t count,
+    const std::function<int32_t(CodegenValue*, const ILOperandDesc&, CodegenValue* const*)>& emit) {
+    // A 32-bit result whose components read doubles of a second register:
+    // each register step writes the first lanes of a temporary (a result
+    // lane k comes from double pair k), which then moves into the step's
+    // channels of the result. -1 when no second register is read.
+    if (!FoldDoubleComponent(result, rd.descriptor.columnCount, true)) return 3;
+    for (size_t i = 0; i < count; ++i)
+        if (registers[i] && !FoldDoubleComponent(sources[i], columns[i], false)) return 3;
+    std::vector<DoubleRegisterStep> steps;
+    if (!SplitDoubleRegisters(*result, sources, registers, count, &steps)) return -1;
+    for (size_t i = 0; i < count; ++i)
+        if (registers[i] && sources[i]->elementIndex != nullptr) return 3;
+    if (result->columnIndex != nullptr || result->componentIndex != nullptr) return 3;
+    const CodegenValue one = CodegenValue::Immediate(kCodegenInt, 1, 1);
+    for (const DoubleRegisterStep& step : steps) {
+        RegisterHandle handle;
+        CodegenValue lanes;
+        ILOperandDesc ld;
+        if (int32_t s = DeclareTemporary(&handle, rd.descriptor.componentType, 4, &lanes, &ld))
+            return s;
+        for (uint32_t c = 0; c < 4; ++c) lanes.enables[c] = false;
+        CodegenValue narrowed[2];
+        CodegenValue* pointers[2] = {&narrowed[0], &narrowed[1]};
+        for (size_t i = 0; i < count; ++i) {
+            narrowed[i] = *sources[i];
+            NarrowToDoubleStep(&narrowed[i], step, false, registers[i], &one);
+        }
+        CodegenValue target = *result, read = lanes;
+        for (uint32_t c = 0; c < 4; ++c) target.enables[c] = false;
+        for (uint32_t l = 0; l < (step.pair ? 2u : 1u); ++l) {
+            const uint32_t channel = step.first + l;
+            lanes.enables[channel % 2] = true;
+            target.enables[channel] = true;
+            read.selectors[channel] = static_cast<int32_t>(channel % 2);
+        }
+        if (int32_t s = emit(&lanes, ld, pointers)) return s;
+        if (int32_t s = EmitSimple(1, &target, &rd, {{&read, &ld}})) return s;
+    }
+    return 0;
 }
 
 int32_t ShaderCodeGenerator::EmitConversionToDouble(int32_t code, CodegenValue* result,

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <map>
 #include <vector>
 
@@ -185,6 +186,13 @@ class ShaderCodeGenerator : public ShaderCodeGeneratorBase {
         int32_t compareKind = -1, int32_t tokenField = -1);
     int32_t ExpandBinaryOperation(int32_t code, CodegenValue* result, CodegenValue* a,
                                   CodegenValue* b, ILOperandDesc* descs);
+    // Steps an operation with a 32-bit result over the two registers of
+    // its double sources; -1 when they lie in one register.
+    int32_t EmitDoubleStepsIntoWords(
+        CodegenValue* result, const ILOperandDesc& rd, CodegenValue* const* sources,
+        const bool* registers, const int32_t* columns, size_t count,
+        const std::function<int32_t(CodegenValue*, const ILOperandDesc&, CodegenValue* const*)>&
+            emit);
     // Booleans and integers to the doubles of one register.
     int32_t EmitConversionToDouble(int32_t code, CodegenValue* result, const ILOperandDesc& rd,
                                    const CodegenValue& operand, const ILOperandDesc& od,
