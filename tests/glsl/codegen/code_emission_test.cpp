@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstring>
 #include <functional>
+#include <limits>
 #include <map>
 
 #include "OpenGL/source/core/glsl/backend/back_end_passes.h"
@@ -86,12 +87,22 @@ struct Emitted {
                                                                         &d);
         return d;
     }
-    void SetUniform(const std::string& name, const Vec4& v) {
-        const ILOperandDesc d = Operand(name);
-        std::vector<Vec4>& buffer = generated.interpreter.constantBuffers[0];
-        if (buffer.size() <= d.registerNumber) buffer.resize(d.registerNumber + 1);
-        buffer[d.registerNumber] = v;
+    // The register record of a named variable of the shader.
+    const RegisterRecord* Record(const std::string& name) {
+        std::vector<GlslSymbolNode*> symbols = FindSymbols(stage.root, name);
+        EXPECT_FALSE(symbols.empty()) << name;
+        if (symbols.empty()) return nullptr;
+        return static_cast<const RegisterRecord*>(
+            generated.m().LookupRegister(symbols[0]->registerNumber));
     }
+    // Stores `v` in register `offset` of the constant-buffer operand `d`.
+    void Store(const ILOperandDesc& d, uint32_t offset, const Vec4& v) {
+        std::vector<Vec4>& buffer = generated.interpreter.constantBuffers[d.registerIndexWord];
+        if (buffer.size() <= d.registerNumber + offset)
+            buffer.resize(d.registerNumber + offset + 1);
+        buffer[d.registerNumber + offset] = v;
+    }
+    void SetUniform(const std::string& name, const Vec4& v) { Store(Operand(name), 0, v); }
     Vec4 Output(const std::string& name) {
         return generated.interpreter.outputs[Operand(name).registerNumber];
     }
@@ -327,20 +338,29 @@ TEST(CodeEmission, MatrixArithmeticTransposeAndComparisons) {
     EXPECT_EQ(e.Output("rows"), F(d, l, -1.0f * 4.0f, 4.0f * 2.0f)) << listing;
 }
 
-// Double matrices have no expansion yet: their arithmetic answers 3 with
-// the stage's log line instead of expanding into itself without end.
-TEST(CodeEmission, DoubleMatrixArithmeticIsRefusedNotRecursed) {
+// What has no double expansion yet fails the stage with status 3 and the
+// stage's log line rather than computing on the wrong words (or, for
+// matrices, expanding into itself without end): double matrices,
+// whole-value comparisons over two registers and the built-ins other than
+// abs, min, max and the word moves.
+TEST(CodeEmission, DoubleFormsWithoutAnExpansionAreRefused) {
     const char* const bodies[] = {
         "c = vec4(d * e, 0.0, 1.0);",          "c = vec4((d * d)[0], 0.0, 1.0);",
         "c = vec4((d + d)[1], 0.0, 1.0);",     "c = vec4((d * 2.0lf)[0], 0.0, 1.0);",
         "c = vec4((2.0lf * d)[1], 0.0, 1.0);", "c = vec4(matrixCompMult(d, d)[0], 0.0, 1.0);",
+        "c = vec4(float(length(e)));",         "c = vec4(x == y ? 1.0 : 0.0);",
+        "c = vec4(float(roundEven(a)));",      "c = vec4(float(fract(a)));",
+        "c = vec4(float(floor(a)));",          "c = vec4(float(sign(a)));",
+        "c = vec4(float(sqrt(a)));",           "c = vec4(float(dot(e, e)));",
+        "c = vec4(float(mix(a, b, 0.5lf)));",
     };
     for (const char* body : bodies) {
         SCOPED_TRACE(body);
-        Emitted e(std::string("#version 400\nuniform dmat2 d;\nuniform dvec2 e;\nout vec4 c;\n"
-                              "void main() { ") +
+        Emitted e(std::string("#version 400\nuniform dmat2 d;\nuniform dvec2 e;\n"
+                              "uniform double a, b;\nuniform dvec3 x, y;\nuniform int i;\n"
+                              "out vec4 c;\nvoid main() { ") +
                   body + " }\n");
-        EXPECT_EQ(e.result, 3);
+        EXPECT_EQ(e.result, 3) << e.generated.Listing();
         EXPECT_NE(e.generated.stage.programLog.text.find(
                       "Code generation of the fragment shader failed with status 3."),
                   std::string::npos)
@@ -508,12 +528,7 @@ TEST(CodeEmission, IntegerSamplersEmulatedWithWrapModesAndBorder) {
             "  lit = textureLod(s, uv, 0.0);\n"
             "  moved = textureLodOffset(s, vec2(0.3, 0.3), 0.0, ivec2(2, 0));\n"
             "}\n",
-            4, nullptr,
-            [](Stage* stage) {
-                // The driver's built-in uniforms in a buffer of their own.
-                stage->contextUniforms.Block(-1)->SetStageSlot(4, 1);
-            },
-            &settings);
+            4, nullptr, nullptr, &settings);
         ASSERT_EQ(e.result, 0) << e.generated.stage.programLog.text;
         sim_il::Interpreter& run = e.generated.interpreter;
         sim_il::Texture t;
@@ -535,10 +550,7 @@ TEST(CodeEmission, IntegerSamplersEmulatedWithWrapModesAndBorder) {
             border,                                    // border colour
             {static_cast<uint32_t>(c.wrap), 0, 0, 0},  // wrap codes
         };
-        std::vector<GlslSymbolNode*> symbols = FindSymbols(e.stage.root, "s");
-        ASSERT_FALSE(symbols.empty());
-        const auto* record = static_cast<const RegisterRecord*>(
-            e.generated.m().LookupRegister(symbols[0]->registerNumber));
+        const RegisterRecord* record = e.Record("s");
         ASSERT_NE(record, nullptr);
         ASSERT_EQ(record->samplerElements.size(), 1u);
         const RegisterRecord::SamplerElement& element = record->samplerElements[0];
@@ -548,9 +560,7 @@ TEST(CodeEmission, IntegerSamplersEmulatedWithWrapModesAndBorder) {
             if (block == 0 || block > 8) continue;
             ILOperandDesc d;
             ASSERT_EQ(resources->TranslateRegister(element.registerIds[k], &d), 0);
-            std::vector<Vec4>& buffer = run.constantBuffers[d.registerIndexWord];
-            if (buffer.size() <= d.registerNumber) buffer.resize(d.registerNumber + 1);
-            buffer[d.registerNumber] = blocks[block];
+            e.Store(d, 0, blocks[block]);
         }
         e.SetUniform("uv", F(c.u, 0.3f, 0, 0));
         e.SetUniform("level", F(0, 0, 0, 0));
@@ -1227,6 +1237,74 @@ TEST(CodeEmission, AggregateConstantsAndConstructorsFromMatrices) {
     EXPECT_EQ(e.Output("color"), F(7, 8, 32, 5)) << listing;
     // vec4(m) reads the columns in order; mat3(m)[2] is (0, 0, 1).
     EXPECT_EQ(e.Output("more"), F(10, 20, 31, 42)) << listing;
+}
+
+// Built-in state uniforms, hidden sampler uniforms and the program's own
+// uniforms share the stage's default-block buffer without sharing a
+// register: each value read is the one stored for that uniform.
+TEST(CodeEmission, BuiltinHiddenAndProgramUniformsReadTheirOwnRegisters) {
+    UniformManager program;
+    Emitted e(
+        "#version 120\n#extension GL_ARB_texture_rectangle : enable\n"
+        "uniform vec4 u;\nuniform sampler2DRect r;\nuniform float k;\n"
+        "void main() {\n"
+        "  gl_FragColor = gl_ModelViewProjectionMatrix[1] + u * 2.0 + vec4(k)\n"
+        "               + texture2DRect(r, vec2(3.0, 1.0));\n"
+        "}\n",
+        4, &program);
+    ASSERT_EQ(e.result, 0) << e.generated.stage.programLog.text
+                           << e.generated.stage.verboseLog.text;
+    const ILOperandDesc mvp = e.Operand("gl_ModelViewProjectionMatrix");
+    const ILOperandDesc u = e.Operand("u");
+    const ILOperandDesc k = e.Operand("k");
+    ASSERT_EQ(mvp.ilRegisterType, kILRegConstantBuffer);
+    // Both managers give the stage's default block the same slot.
+    EXPECT_EQ(static_cast<int32_t>(mvp.registerIndexWord),
+              e.generated.stage.contextUniforms.GetStageBlockSlot(4, -1));
+    EXPECT_EQ(u.registerIndexWord, mvp.registerIndexWord);
+    // The rectangle sampler's hidden scale uniform.
+    const RegisterRecord* record = e.Record("r");
+    ASSERT_NE(record, nullptr);
+    ASSERT_EQ(record->samplerElements.size(), 1u);
+    ASSERT_EQ(record->samplerElements[0].registerIds.size(), 1u);
+    ILOperandDesc scale;
+    ASSERT_EQ(e.generated.generator->GetStageResources()->TranslateRegister(
+                  record->samplerElements[0].registerIds[0], &scale),
+              0);
+    ASSERT_EQ(scale.ilRegisterType, kILRegConstantBuffer);
+
+    // Every register each uniform spans is its own.
+    std::map<std::pair<uint32_t, uint32_t>, std::string> owners;
+    auto claim = [&](const ILOperandDesc& d, uint32_t count, const std::string& name) {
+        for (uint32_t i = 0; i < count; ++i) {
+            const auto key = std::make_pair(d.registerIndexWord, d.registerNumber + i);
+            const auto placed = owners.emplace(key, name);
+            EXPECT_TRUE(placed.second) << name << " and " << placed.first->second << " share "
+                                       << key.first << "[" << key.second << "]";
+        }
+    };
+    claim(mvp, 4, "gl_ModelViewProjectionMatrix");
+    claim(u, 1, "u");
+    claim(k, 1, "k");
+    claim(scale, 1, ":TI_RSF0");
+
+    sim_il::Interpreter& run = e.generated.interpreter;
+    for (uint32_t c = 0; c < 4; ++c) e.Store(mvp, c, F(100.0f * c, 0, 0, 1000));
+    e.Store(u, 0, F(1, 2, 3, 4));
+    e.Store(k, 0, F(0.5f, 0, 0, 0));
+    // (3, 1) scaled by (1/4, 1/2) reads texel (1, 1) of the 2 x 2 texture;
+    // unscaled, or scaled by another uniform's value, it wraps to (0, 0).
+    e.Store(scale, 0, F(0.25f, 0.5f, 0, 0));
+    sim_il::Texture t;
+    t.width = t.height = 2;
+    t.Resize();
+    t.At(0, 0, 0) = F(0, 0, 0, 0);
+    t.At(1, 0, 0) = F(0, 0, 0, 10000);
+    t.At(0, 1, 0) = F(0, 0, 0, 20000);
+    t.At(1, 1, 0) = F(0, 0, 0, 30000);
+    run.textures[e.Operand("r").registerNumber] = t;
+    ASSERT_TRUE(e.generated.Run());
+    EXPECT_EQ(e.Output("gl_FragColor"), F(102.5f, 4.5f, 6.5f, 31008.5f)) << e.generated.Listing();
 }
 
 TEST(CodeEmission, UniformInitialisersFillTheUniformStorage) {
@@ -2018,3 +2096,249 @@ TEST(CodeEmissionCallLog, ArgumentsBoundUnlessTheCalleeReachesThem) {
         EXPECT_EQ(e.Output("color")[0], Bits(c.expected)) << c.source << e.generated.Listing();
     }
 }
+
+namespace {
+
+constexpr double kInf = std::numeric_limits<double>::infinity();
+constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
+
+uint64_t DoubleBits(double d) {
+    uint64_t bits;
+    std::memcpy(&bits, &d, 8);
+    return bits;
+}
+
+// Stores the doubles of `name`, two per register, low word first.
+void StoreDoubles(Emitted& e, const char* name, std::initializer_list<double> values) {
+    const ILOperandDesc d = e.Operand(name);
+    std::vector<double> v(values);
+    for (size_t r = 0; r * 2 < v.size(); ++r) {
+        Vec4 w{};
+        for (size_t k = 0; k < 2 && 2 * r + k < v.size(); ++k) {
+            const uint64_t bits = DoubleBits(v[2 * r + k]);
+            w[2 * k] = static_cast<uint32_t>(bits);
+            w[2 * k + 1] = static_cast<uint32_t>(bits >> 32);
+        }
+        e.Store(d, static_cast<uint32_t>(r), w);
+    }
+}
+
+// Doubles of one register (scalars and dvec2): sums, differences,
+// products, negation, abs, minimum and maximum, comparisons and the float
+// conversions on an edge corpus, bit for bit against host arithmetic.
+TEST(CodeEmission, DoublesOfOneRegisterMatchHostArithmetic) {
+    Emitted e(
+        "#version 400\nuniform double a, b;\nuniform dvec2 v, w;\n"
+        "out uvec4 sum; out uvec4 product; out uvec4 other; out uvec4 extremes;\n"
+        "out uvec4 magnitudes;\n"
+        "out vec4 tests; out vec4 narrowed; out uvec4 widened;\n"
+        "void main() {\n"
+        "  dvec2 s = v + w; dvec2 p = v * w;\n"
+        "  sum = uvec4(unpackDouble2x32(s.x), unpackDouble2x32(s.y));\n"
+        "  product = uvec4(unpackDouble2x32(p.y), unpackDouble2x32(a * b));\n"
+        "  other = uvec4(unpackDouble2x32(a - b), unpackDouble2x32(-a));\n"
+        "  extremes = uvec4(unpackDouble2x32(max(a, b)), unpackDouble2x32(min(a, b)));\n"
+        "  magnitudes = uvec4(unpackDouble2x32(abs(a)), unpackDouble2x32(abs(v).y));\n"
+        "  tests = vec4(a < b ? 1.0 : 0.0, a >= b ? 1.0 : 0.0, a != b ? 1.0 : 0.0,\n"
+        "               v == w ? 1.0 : 0.0);\n"
+        "  vec4 n = vec4(float(a), float(v.y), vec2(w));\n"
+        "  narrowed = n;\n"
+        "  widened = uvec4(unpackDouble2x32(double(n.x)), unpackDouble2x32(b));\n"
+        "}\n");
+    ASSERT_EQ(e.result, 0) << e.generated.stage.programLog.text;
+    const double tiny = std::numeric_limits<double>::denorm_min();
+    const std::pair<double, double> corpus[] = {
+        {1.5, -2.25},     {0.0, -0.0},    {kInf, -kInf},    {kInf, 1.0},  {kNaN, 1.0},
+        {tiny, 3 * tiny}, {1e308, 1e308}, {1e-300, 1e-300}, {-7.0, -7.0}, {0x1p-1022, -0x1p-1023},
+    };
+    auto words = [](double x, double y) {
+        const uint64_t p = DoubleBits(x), q = DoubleBits(y);
+        return Vec4{static_cast<uint32_t>(p), static_cast<uint32_t>(p >> 32),
+                    static_cast<uint32_t>(q), static_cast<uint32_t>(q >> 32)};
+    };
+    auto bit = [](bool t) { return t ? 0x3F800000u : 0u; };
+    for (const auto& [x, y] : corpus) {
+        SCOPED_TRACE(std::to_string(x) + ", " + std::to_string(y));
+        StoreDoubles(e, "a", {x});
+        StoreDoubles(e, "b", {y});
+        StoreDoubles(e, "v", {x, y});
+        StoreDoubles(e, "w", {y, x});
+        ASSERT_TRUE(e.generated.Run());
+        const std::string listing = e.generated.Listing();
+        EXPECT_EQ(e.Output("sum"), words(x + y, y + x)) << listing;
+        EXPECT_EQ(e.Output("product"), words(y * x, x * y)) << listing;
+        EXPECT_EQ(e.Output("other"), words(x - y, -x)) << listing;
+        EXPECT_EQ(e.Output("extremes"), words(std::fmax(x, y), std::fmin(x, y))) << listing;
+        EXPECT_EQ(e.Output("magnitudes"), words(std::fabs(x), std::fabs(y))) << listing;
+        EXPECT_EQ(e.Output("tests"),
+                  (Vec4{bit(x < y), bit(x >= y), bit(x != y), bit(x == y && y == x)}))
+            << listing;
+        auto fl = [](double d) { return Bits(static_cast<float>(d)); };
+        EXPECT_EQ(e.Output("narrowed"), (Vec4{fl(x), fl(y), fl(y), fl(x)})) << listing;
+        EXPECT_EQ(e.Output("widened"), words(static_cast<double>(static_cast<float>(x)), y))
+            << listing;
+    }
+}
+
+// dvec3 and dvec4 values span two registers: sums, differences, products,
+// negation, moves, component-wise comparisons, the conversions to floats
+// and the conversions from floats, integers (exact, the most negative one
+// and the largest unsigned one included) and booleans go register by
+// register (a pair where
+// both doubles of a source lie in one register), each value read back
+// from either register.
+TEST(CodeEmission, DoublesOverTwoRegistersGoRegisterByRegister) {
+    struct Case {
+        const char* body;
+        double first, second;  // o's two doubles
+    };
+    const Case cases[] = {
+        {"dvec3 r = x * y; o = uvec4(unpackDouble2x32(r.z), unpackDouble2x32(r.x));", 18, 4},
+        {"dvec3 r = x + y.zyx; o = uvec4(unpackDouble2x32(r.z), unpackDouble2x32(r.y));", 7, 7},
+        {"dvec4 r = dvec4(x, 1.0lf) - dvec4(y.xz, y.yy);\n"
+         "o = uvec4(unpackDouble2x32(r.w), unpackDouble2x32(r.z));",
+         -4, -2},
+        {"dvec3 r = -x; r.z = x.x * y.y; o = uvec4(unpackDouble2x32(r.z), unpackDouble2x32(r.y));",
+         5, -2},
+        {"dvec3 r = x; o = uvec4(unpackDouble2x32(r.z), unpackDouble2x32(r.x));", 3, 1},
+        {"dvec3 r = dvec3(f); o = uvec4(unpackDouble2x32(r.z), unpackDouble2x32(r.x));", 0.5, 0.5},
+        {"dvec3 r = x * 2.0lf; o = uvec4(unpackDouble2x32(r.z), unpackDouble2x32(r.y));", 6, 4},
+        {"double r = x.z + y.x; o = uvec4(unpackDouble2x32(r), unpackDouble2x32(x.y));", 7, 2},
+        {"bvec3 t = greaterThan(x, dvec3(0.0, 5.0, 2.0));\n"
+         "o = uvec4(unpackDouble2x32(double(t.y)), unpackDouble2x32(double(t.z)));",
+         0, 1},
+        {"bvec3 t = lessThan(x.zyx, y); o = uvec4(unpackDouble2x32(double(t.x && t.z)),\n"
+         "unpackDouble2x32(double(x.z < 2.5lf)));",
+         1, 0},
+        {"vec3 t = vec3(x * y); o = uvec4(unpackDouble2x32(double(t.z)),\n"
+         "unpackDouble2x32(double(t.y)));",
+         18, 10},
+        {"dvec3 r = dvec3(i); o = uvec4(unpackDouble2x32(r.z), unpackDouble2x32(r.y));",
+         -2147483648.0, 305419896.0},
+        {"dvec3 r = dvec3(u); o = uvec4(unpackDouble2x32(r.z), unpackDouble2x32(r.x));",
+         4294967295.0, 0.0},
+        {"dvec2 r = dvec2(bvec2(i.x != 0, i.y == 0)); double t = double(u.y);\n"
+         "o = uvec4(unpackDouble2x32(r.x + r.y), unpackDouble2x32(t));",
+         1.0, 65535.0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.body);
+        Emitted e(std::string("#version 400\nuniform dvec3 x, y;\nuniform float f;\n"
+                              "uniform ivec3 i;\nuniform uvec3 u;\nout uvec4 o;\nvoid main() { ") +
+                  c.body + " }\n");
+        ASSERT_EQ(e.result, 0) << e.generated.stage.programLog.text;
+        if (!FindSymbols(e.stage.root, "x").empty()) StoreDoubles(e, "x", {1, 2, 3});
+        if (!FindSymbols(e.stage.root, "y").empty()) StoreDoubles(e, "y", {4, 5, 6});
+        if (!FindSymbols(e.stage.root, "f").empty()) e.SetUniform("f", F(0.5f, 0, 0, 0));
+        if (!FindSymbols(e.stage.root, "i").empty())
+            e.SetUniform("i", {7, 0x12345678u, 0x80000000u, 0});
+        if (!FindSymbols(e.stage.root, "u").empty())
+            e.SetUniform("u", {0, 0xFFFFu, 0xFFFFFFFFu, 0});
+        ASSERT_TRUE(e.generated.Run());
+        const uint64_t p = DoubleBits(c.first), q = DoubleBits(c.second);
+        EXPECT_EQ(e.Output("o"), (Vec4{static_cast<uint32_t>(p), static_cast<uint32_t>(p >> 32),
+                                       static_cast<uint32_t>(q), static_cast<uint32_t>(q >> 32)}))
+            << e.generated.Listing();
+    }
+}
+
+// Soft division of doubles against host division: within one unit in the
+// last place for finite quotients, exact for the special cases (zero and
+// infinite divisors and dividends, NaN, divisors of 2^1022 and above).
+TEST(CodeEmission, SoftDoubleDivisionMatchesHostDivision) {
+    Emitted e(
+        "#version 400\nuniform double a, b;\nuniform dvec3 x, y;\n"
+        "out uvec4 q; out uvec4 r;\n"
+        "void main() {\n"
+        "  dvec3 v = x / y;\n"
+        "  q = uvec4(unpackDouble2x32(a / b), unpackDouble2x32(v.z));\n"
+        "  r = uvec4(unpackDouble2x32(v.x), unpackDouble2x32(v.y));\n"
+        "}\n");
+    ASSERT_EQ(e.result, 0) << e.generated.stage.programLog.text;
+    const double big = std::numeric_limits<double>::max();
+    const std::pair<double, double> corpus[] = {
+        {1.0, 3.0},   {-7.25, 0.1},    {1e300, 1e-5}, {2.0, 0x1p1023},    {3.0, -0x1.8p1023},
+        {big, big},   {1.0, 0x1p1022}, {5.0, kInf},   {-5.0, kInf},       {5.0, -kInf},
+        {kInf, kInf}, {kInf, 2.0},     {1.0, 0.0},    {-1.0, 0.0},        {0.0, 0.0},
+        {kNaN, 2.0},  {2.0, kNaN},     {0.0, 5.0},    {123456789.0, 3.0}, {0x1p-1000, 0x1p20},
+    };
+    auto value = [](uint32_t low, uint32_t high) {
+        const uint64_t bits = uint64_t{low} | (uint64_t{high} << 32);
+        double d;
+        std::memcpy(&d, &bits, 8);
+        return d;
+    };
+    auto close = [](double got, double want) {
+        if (std::isnan(want)) return std::isnan(got);
+        if (std::isinf(want) || want == 0) return DoubleBits(got) == DoubleBits(want);
+        return std::fabs(got - want) <= std::fabs(want) * 0x1p-52;
+    };
+    for (const auto& [n, d] : corpus) {
+        SCOPED_TRACE(std::to_string(n) + " / " + std::to_string(d));
+        StoreDoubles(e, "a", {n});
+        StoreDoubles(e, "b", {d});
+        StoreDoubles(e, "x", {n, -n, 2 * n});
+        StoreDoubles(e, "y", {d, d, d});
+        ASSERT_TRUE(e.generated.Run());
+        const Vec4 q = e.Output("q"), r = e.Output("r");
+        const double got[4] = {value(q[0], q[1]), value(r[0], r[1]), value(r[2], r[3]),
+                               value(q[2], q[3])};
+        const double want[4] = {n / d, n / d, -n / d, (2 * n) / d};
+        for (int i = 0; i < 4; ++i)
+            EXPECT_TRUE(close(got[i], want[i])) << i << ": " << got[i] << " for " << want[i];
+    }
+}
+
+// Doubles to integers truncate toward zero; signed magnitudes of 2^31 and
+// above (and NaN) give 0x80000000, unsigned ones of 2^32 and above give 0
+// and a negative double converts as its magnitude; nonzero doubles (NaN
+// too) are true.
+TEST(CodeEmission, DoublesConvertToIntegersAndBooleans) {
+    Emitted e(
+        "#version 400\nuniform double a;\nuniform dvec2 v;\n"
+        "out ivec4 si; out uvec4 su;\n"
+        "void main() {\n"
+        "  si = ivec4(int(a), ivec2(v), bool(a) ? 1 : 0);\n"
+        "  su = uvec4(uint(a), uvec2(v), bvec2(v).y ? 1u : 0u);\n"
+        "}\n");
+    ASSERT_EQ(e.result, 0) << e.generated.stage.programLog.text;
+    struct Case {
+        double x;
+        uint32_t signedValue, unsignedValue;  // of x; -x is checked too
+    };
+    const Case cases[] = {
+        {0.0, 0, 0},
+        {-2.9, 0xFFFFFFFEu, 2},
+        {0.99, 0, 0},
+        {1048576.75, 1048576, 1048576},
+        {2097153.5, 2097153, 2097153},
+        {2147483647.0, 0x7FFFFFFF, 0x7FFFFFFF},
+        {2147483648.0, 0x80000000u, 0x80000000u},
+        {-2147483648.0, 0x80000000u, 0x80000000u},
+        {4294967295.0, 0x80000000u, 0xFFFFFFFFu},
+        {4294967296.0, 0x80000000u, 0},
+        {1e-300, 0, 0},
+        {kInf, 0x80000000u, 0},
+        {kNaN, 0x80000000u, 0},
+    };
+    auto negated = [](uint32_t v, double x) {
+        // -x as a signed integer: the overflow value stays.
+        return v == 0x80000000u && std::fabs(x) >= 2147483648.0 ? v : 0u - v;
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.x);
+        StoreDoubles(e, "a", {c.x});
+        StoreDoubles(e, "v", {c.x, -c.x});
+        ASSERT_TRUE(e.generated.Run());
+        const std::string listing = e.generated.Listing();
+        const uint32_t truth = c.x != 0 || std::isnan(c.x) ? 1u : 0u;
+        EXPECT_EQ(e.Output("si"),
+                  (Vec4{c.signedValue, c.signedValue,
+                        std::isnan(c.x) ? c.signedValue : negated(c.signedValue, c.x), truth}))
+            << listing;
+        EXPECT_EQ(e.Output("su"), (Vec4{c.unsignedValue, c.unsignedValue, c.unsignedValue, truth}))
+            << listing;
+    }
+}
+
+}  // namespace

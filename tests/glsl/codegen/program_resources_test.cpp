@@ -168,7 +168,7 @@ TEST(StageSamplerUnits, UnitsInOrderWithTheHiddenUniformsEachSamplerNeeds) {
     }
 }
 
-TEST(StageSamplerUnits, HiddenUniformsReadTheContextBufferAtTheirOwnSlots) {
+TEST(StageSamplerUnits, HiddenUniformsTakeTheirOwnDefaultBlockRegisters) {
     GeneratorStage s;
     AddUniform(s, "r0", 5151);
     const uint32_t second = AddUniform(s, "r1", 5151);
@@ -191,19 +191,23 @@ TEST(StageSamplerUnits, HiddenUniformsReadTheContextBufferAtTheirOwnSlots) {
     ASSERT_EQ(r->TranslateRegister(hidden, &d), 0);
     EXPECT_EQ(d.ilRegisterType, kILRegConstantBuffer);
     EXPECT_EQ(d.registerIndexWord, static_cast<uint32_t>(slot));
-    ASSERT_NE(context.RecordByNumber(301), nullptr);
-    EXPECT_EQ(d.registerNumber, static_cast<uint32_t>(context.RecordByNumber(301)->firstSlot));
+    EXPECT_EQ(first.registerIndexWord, static_cast<uint32_t>(slot));
     EXPECT_NE(d.registerNumber, first.registerNumber);
     EXPECT_EQ(s.stage.programUniforms.stateIds.count(300), 1u);
     EXPECT_EQ(s.stage.programUniforms.stateIds.count(301), 1u);
     // The names of the family, with the unit.
     EXPECT_EQ(RecordAt(s, hidden).name, ":TI_RSF1");
-    // A program uniform keeps its own buffer.
+    // The program's uniform shares the default block's buffer (slot 0 of
+    // both managers) but none of the hidden uniforms' registers.
     ILOperandDesc v;
     ASSERT_EQ(r->TranslateRegister(plain, &v), 0);
     EXPECT_EQ(v.ilRegisterType, kILRegConstantBuffer);
     EXPECT_EQ(v.registerIndexWord, 0u);
-    EXPECT_GE(r->BufferRegisterCount(static_cast<uint32_t>(slot)), d.registerNumber + 1);
+    EXPECT_EQ(slot, 0);
+    EXPECT_NE(v.registerNumber, d.registerNumber);
+    EXPECT_NE(v.registerNumber, first.registerNumber);
+    // Three registers in all, each counted once.
+    EXPECT_EQ(r->BufferRegisterCount(0), 3u);
 }
 
 TEST(WriteDeclarations, SampledSamplersConstantBuffersAndTheBindingTable) {

@@ -5,6 +5,7 @@
 
 #include "OpenGL/source/core/glsl/backend/p_glsl_regmanager.h"
 #include "OpenGL/source/core/glsl/code_generator_operands.h"
+#include "OpenGL/source/core/glsl/codegen/double_lanes.h"
 #include "OpenGL/source/core/glsl/codegen/expansion_temporary.h"
 #include "OpenGL/source/core/glsl/codegen/operation_opcode_tables.h"
 #include "OpenGL/source/core/glsl/codegen/operator_lowerer.h"
@@ -80,8 +81,12 @@ int32_t ShaderCodeGenerator::EmitBuiltinCall(int32_t code, CodegenValue* result,
         typed = typed || (d[i + 1].accessorRegistry != nullptr &&
                           d[i + 1].accessorRegistry->referenceCount == 0);
     }
-    // Double precision takes the typed route, which is not part of this
-    // generator yet.
+    // Doubles go through their own expansion; other operands that ask
+    // for accessors have no route yet.
+    bool doubles = result != nullptr && IsDoubleType(d[0].descriptor.componentType);
+    for (size_t i = 0; i < args.size(); ++i)
+        doubles = doubles || IsDoubleType(d[i + 1].descriptor.componentType);
+    if (doubles) return EmitDoubleBuiltinCall(code, result, &args, d);
     if (typed) return 3;
 
     const size_t n = args.size();
@@ -473,6 +478,88 @@ int32_t ShaderCodeGenerator::EmitBuiltinCall(int32_t code, CodegenValue* result,
             break;
     }
     return ShaderCodeGeneratorBase::EmitBuiltinCall(code, result, arguments);
+}
+
+int32_t ShaderCodeGenerator::EmitDoubleBuiltinCall(int32_t code, CodegenValue* result,
+                                                   CodegenValueList* arguments,
+                                                   ILOperandDesc* descs) {
+    // abs, maximum, minimum and the moves between a double and its two words,
+    // on doubles of one register; the other built-ins need the soft
+    // expansions, not built yet, and fail the stage.
+    CodegenValueList& args = *arguments;
+    if (result == nullptr) return 3;
+    CodegenValue r = *result;
+    if (code == 90 && args.size() == 1) {
+        // abs clears the sign bit of each high word.
+        DoubleLanes lanes;
+        CodegenValue x = args[0];
+        if (!FoldDoubleComponent(&r, descs[0].descriptor.columnCount, true) ||
+            !LanesOf(r, 0, &lanes) || !MapDoubleDestination(&r, true, lanes) ||
+            !MapDoubleSource(&x, true, lanes, descs[1].descriptor.columnCount) || x.registerId == 0)
+            return 3;
+        const uint32_t words[4] = {0xFFFFFFFFu, 0x7FFFFFFFu, 0xFFFFFFFFu, 0x7FFFFFFFu};
+        const CodegenValue mask = CodegenValue::ImmediateWords(kCodegenUnsigned, words, 4);
+        ILOperandDesc md;
+        if (int32_t s = resources_->MakeSourceOperand(mask, &md)) return s;
+        return EmitSimple(209, &r, &descs[0], {{&x, &descs[1]}, {&mask, &md}});
+    }
+    if ((code == 118 || code == 119) && args.size() == 2) {
+        DoubleLanes lanes;
+        CodegenValue x = args[0], y = args[1];
+        if (!FoldDoubleComponent(&r, descs[0].descriptor.columnCount, true) ||
+            !LanesOf(r, 0, &lanes) || !MapDoubleDestination(&r, true, lanes) ||
+            !MapDoubleSource(&x, true, lanes, descs[1].descriptor.columnCount) ||
+            !MapDoubleSource(&y, true, lanes, descs[2].descriptor.columnCount) ||
+            x.registerId == 0 || y.registerId == 0)
+            return 3;
+        PendingInstruction p;
+        p.opcode = code == 118 ? 65 : 64;
+        p.destinations[0] = r;
+        p.destinationDescs[0] = descs[0];
+        p.sources[0] = x;
+        p.sourceDescs[0] = descs[1];
+        p.sources[1] = y;
+        p.sourceDescs[1] = descs[2];
+        p.TakeSourceModifier(0);
+        p.TakeSourceModifier(1);
+        return EmitPendingInstructions(&p, 2, 1);
+    }
+    if ((code == 240 || code == 241) && args.size() == 1 && args[0].registerId != 0) {
+        // One double and the two words of a uvec2, low word first; a
+        // double in a second register is reached through an offset of one.
+        const bool pack = code == 240;
+        CodegenValue words = args[0];
+        CodegenValue* doubleSide = pack ? &r : &words;
+        const int32_t columns = descs[pack ? 0 : 1].descriptor.columnCount;
+        if (!FoldDoubleComponent(doubleSide, columns, pack)) return 3;
+        CodegenValue* wordSide = pack ? &words : &r;
+        if (wordSide->columnIndex != nullptr || wordSide->componentIndex != nullptr) return 3;
+        int32_t lane = -1;
+        for (uint32_t c = 0; c < 4 && lane < 0; ++c)
+            if (!pack || r.enables[c]) lane = pack ? static_cast<int32_t>(c) : words.selectors[0];
+        if (lane < 0 || lane > 3) return 3;
+        const CodegenValue one = CodegenValue::Immediate(kCodegenInt, 1, 1);
+        if (lane >= 2) {
+            if (doubleSide->elementIndex != nullptr) return 3;
+            doubleSide->elementIndex = const_cast<CodegenValue*>(&one);
+            lane -= 2;
+        }
+        if (pack) {
+            for (uint32_t c = 0; c < 4; ++c) {
+                r.enables[c] = c / 2 == static_cast<uint32_t>(lane);
+                words.selectors[c] = args[0].selectors[c & 1];
+            }
+        } else {
+            int32_t written = 0;
+            for (uint32_t c = 0; c < 4; ++c) {
+                if (!r.enables[c]) continue;
+                if (written > 1) return 3;
+                words.selectors[c] = 2 * lane + written++;
+            }
+        }
+        return EmitSimple(1, &r, &descs[0], {{&words, &descs[1]}});
+    }
+    return 3;
 }
 
 int32_t ShaderCodeGenerator::EmitBuiltinCallThroughTemporaries(int32_t code, CodegenValue* result,

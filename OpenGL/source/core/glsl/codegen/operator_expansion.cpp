@@ -1,7 +1,11 @@
 // Unary and binary operator expansion: each generator operation code
 // becomes one IL instruction or a short sequence with temporaries.
+#include <deque>
+#include <functional>
+
 #include "OpenGL/source/core/glsl/backend/p_glsl_regmanager.h"
 #include "OpenGL/source/core/glsl/code_generator_operands.h"
+#include "OpenGL/source/core/glsl/codegen/double_lanes.h"
 #include "OpenGL/source/core/glsl/codegen/expansion_temporary.h"
 #include "OpenGL/source/core/glsl/codegen/operation_opcode_tables.h"
 #include "OpenGL/source/core/glsl/codegen/shader_code_generator.h"
@@ -13,10 +17,6 @@ namespace {
 
 bool IsInteger(int32_t type) {
     return type == kCodegenInt || type == kCodegenUnsigned;
-}
-
-bool IsDoubleType(int32_t type) {
-    return type == kCodegenDouble || type == kCodegenDoubleHalves;
 }
 
 // The typed access path: operands whose registry has no live accessor.
@@ -46,6 +46,13 @@ bool IsStrided(const CodegenValue& v, const ILOperandDesc& d) {
         return v.columnIndex != nullptr && v.componentIndex == nullptr;
     return v.componentIndex != nullptr && v.columnIndex == nullptr;
 }
+
+// A temporary of the word-level double expansions, held until they end.
+struct Temporary {
+    RegisterHandle handle;
+    CodegenValue value;
+    ILOperandDesc desc;
+};
 
 CodegenValue ZeroLiteral(int32_t type) {
     return CodegenValue::Immediate(type, 0, 1);
@@ -101,7 +108,87 @@ int32_t ShaderCodeGenerator::EmitUnaryOperation(int32_t code, CodegenValue* resu
     // generator yet.
     if (result != nullptr && IsWholeRegister(*operand, od) && IsWholeRegister(*result, rd))
         return EmitMatrixUnaryOperation(code, result, operand, rd, od);
-    if (TakesAccessorRoute(od) || (result != nullptr && TakesAccessorRoute(rd))) return 3;
+    CodegenValue mappedResult, mappedOperand;
+    const bool doubleOperand = IsDoubleType(od.descriptor.componentType);
+    const bool doubleResult = result != nullptr && IsDoubleType(rd.descriptor.componentType);
+    if (!doubleOperand && !doubleResult &&
+        (TakesAccessorRoute(od) || (result != nullptr && TakesAccessorRoute(rd))))
+        return 3;
+    if (doubleOperand || doubleResult) {
+        // Moves, negation and the conversions between doubles and the
+        // 32-bit types, lane by lane.
+        if (result == nullptr ||
+            (code != 6 && code != 11 && !(code >= 18 && code <= 23) && code != 25 && code != 26))
+            return 3;
+        DoubleLanes lanes;
+        mappedResult = *result;
+        mappedOperand = *operand;
+        if (code == 23) {
+            CodegenValue* sources[1] = {&mappedOperand};
+            const bool registers[1] = {operand->registerId != 0};
+            const int32_t columns[1] = {od.descriptor.columnCount};
+            const int32_t s = EmitDoubleStepsIntoWords(
+                &mappedResult, rd, sources, registers, columns, 1,
+                [&](CodegenValue* r, const ILOperandDesc&, CodegenValue* const* x) {
+                    return EmitUnaryOperation(code, r, x[0]);
+                });
+            if (s >= 0) return s;
+        }
+        if (doubleResult && code != 23) {
+            // Over two registers: register by register.
+            CodegenValue* sources[1] = {&mappedOperand};
+            bool registers[1] = {doubleOperand && operand->registerId != 0};
+            std::vector<DoubleRegisterStep> steps;
+            if (!FoldDoubleComponent(&mappedResult, rd.descriptor.columnCount, true) ||
+                (registers[0] &&
+                 !FoldDoubleComponent(&mappedOperand, od.descriptor.columnCount, false)))
+                return 3;
+            if (SplitDoubleRegisters(mappedResult, sources, registers, 1, &steps)) {
+                if (mappedResult.elementIndex != nullptr ||
+                    (registers[0] && mappedOperand.elementIndex != nullptr))
+                    return 3;
+                const CodegenValue one = CodegenValue::Immediate(kCodegenInt, 1, 1);
+                for (const DoubleRegisterStep& step : steps) {
+                    CodegenValue r = mappedResult, x = mappedOperand;
+                    NarrowToDoubleStep(&r, step, true, true, &one);
+                    NarrowToDoubleStep(&x, step, false, registers[0], &one);
+                    if (int32_t s = EmitUnaryOperation(code, &r, &x)) return s;
+                }
+                return 0;
+            }
+        }
+        if (!FoldDoubleComponent(&mappedResult, rd.descriptor.columnCount, true) ||
+            !LanesOf(mappedResult, 0, &lanes) ||
+            !MapDoubleDestination(&mappedResult, doubleResult, lanes) ||
+            !MapDoubleSource(&mappedOperand, doubleOperand, lanes, od.descriptor.columnCount))
+            return 3;
+        if (doubleOperand && operand->registerId == 0) {
+            od = ILOperandDesc();
+            if (int32_t s = resources_->MakeSourceOperand(mappedOperand, &od)) return s;
+        }
+        if (code == 6 || code == 18 || code == 19)
+            return EmitConversionToDouble(code, &mappedResult, rd, mappedOperand, od, lanes);
+        if (code == 21 || code == 22)
+            return EmitConversionFromDouble(code, &mappedResult, rd, mappedOperand, od);
+        if (code == 20) {
+            // Nonzero doubles are true (NaN included).
+            const uint32_t zeroWords[4] = {0, 0, 0, 0};
+            const CodegenValue zero = CodegenValue::ImmediateWords(kCodegenUnsigned, zeroWords, 4);
+            ILOperandDesc zd;
+            if (int32_t s = resources_->MakeSourceOperand(zero, &zd)) return s;
+            return EmitSimple(223, &mappedResult, &rd, {{&mappedOperand, &od}, {&zero, &zd}}, 5);
+        }
+        if (code == 26 && doubleResult) {
+            // Negation flips the sign bit in each high word.
+            const uint32_t words[4] = {0, 0x80000000u, 0, 0x80000000u};
+            const CodegenValue signs = CodegenValue::ImmediateWords(kCodegenUnsigned, words, 4);
+            ILOperandDesc sd;
+            if (int32_t s = resources_->MakeSourceOperand(signs, &sd)) return s;
+            return EmitSimple(215, &mappedResult, &rd, {{&mappedOperand, &od}, {&signs, &sd}});
+        }
+        result = &mappedResult;
+        operand = &mappedOperand;
+    }
 
     auto needResult = [&]() { return result == nullptr ? 5 : 0; };
     switch (code) {
@@ -510,9 +597,427 @@ int32_t ShaderCodeGenerator::EmitCompareAndBranch(int32_t code, CodegenValue* a,
 int32_t ShaderCodeGenerator::ExpandBinaryOperation(int32_t code, CodegenValue* result,
                                                    CodegenValue* a, CodegenValue* b,
                                                    ILOperandDesc* descs) {
-    if (TakesAccessorRoute(descs[0]) || TakesAccessorRoute(descs[1]) ||
-        TakesAccessorRoute(descs[2]))
+    // Doubles are mapped onto the channels of their words here; other
+    // operands that ask for accessors have no route yet.
+    const bool doubleA = IsDoubleType(descs[1].descriptor.componentType);
+    const bool doubleB = IsDoubleType(descs[2].descriptor.componentType);
+    if (!doubleA && !doubleB &&
+        (TakesAccessorRoute(descs[0]) || TakesAccessorRoute(descs[1]) ||
+         TakesAccessorRoute(descs[2])))
         return 3;
+    if (result != nullptr && (doubleA || doubleB)) {
+        CodegenValue mappedResult = *result, mappedA = *a, mappedB = *b;
+        if (code == 36 || code == 38 || code == 39 || code == 50 || code == 51 || code == 55) {
+            // Component-wise comparisons over two registers, through the
+            // first lanes of a temporary.
+            CodegenValue* sources[2] = {&mappedA, &mappedB};
+            const bool registers[2] = {doubleA && a->registerId != 0,
+                                       doubleB && b->registerId != 0};
+            const int32_t columns[2] = {descs[1].descriptor.columnCount,
+                                        descs[2].descriptor.columnCount};
+            const int32_t s = EmitDoubleStepsIntoWords(
+                &mappedResult, descs[0], sources, registers, columns, 2,
+                [&](CodegenValue* r, const ILOperandDesc& d, CodegenValue* const* x) {
+                    ILOperandDesc stepDescs[3] = {d, descs[1], descs[2]};
+                    return ExpandBinaryOperation(code, r, x[0], x[1], stepDescs);
+                });
+            if (s >= 0) return s;
+        }
+        if (IsDoubleType(descs[0].descriptor.componentType) &&
+            (code == 34 || code == 35 || code == 52 || code == 57)) {
+            // Sums, differences and products over two registers, register
+            // by register.
+            CodegenValue* sources[2] = {&mappedA, &mappedB};
+            bool registers[2] = {doubleA && a->registerId != 0, doubleB && b->registerId != 0};
+            std::vector<DoubleRegisterStep> steps;
+            if (!FoldDoubleComponent(&mappedResult, descs[0].descriptor.columnCount, true))
+                return 3;
+            for (uint32_t i = 0; i < 2; ++i)
+                if (registers[i] &&
+                    !FoldDoubleComponent(sources[i], descs[1 + i].descriptor.columnCount, false))
+                    return 3;
+            if (SplitDoubleRegisters(mappedResult, sources, registers, 2, &steps)) {
+                // Element indexes of double arrays do not count two
+                // registers per element: not handled here.
+                if (mappedResult.elementIndex != nullptr ||
+                    (registers[0] && mappedA.elementIndex != nullptr) ||
+                    (registers[1] && mappedB.elementIndex != nullptr))
+                    return 3;
+                const CodegenValue one = CodegenValue::Immediate(kCodegenInt, 1, 1);
+                for (const DoubleRegisterStep& step : steps) {
+                    CodegenValue r = mappedResult, x = mappedA, y = mappedB;
+                    NarrowToDoubleStep(&r, step, true, true, &one);
+                    NarrowToDoubleStep(&x, step, false, registers[0], &one);
+                    NarrowToDoubleStep(&y, step, false, registers[1], &one);
+                    ILOperandDesc stepDescs[3] = {descs[0], descs[1], descs[2]};
+                    if (int32_t s = ExpandBinaryOperation(code, &r, &x, &y, stepDescs)) return s;
+                }
+                return 0;
+            }
+        }
+        if (int32_t s = MapDoubleOperation(code, &mappedResult, &mappedA, &mappedB, descs))
+            return s;
+        if (code == 35) return EmitSoftDoubleDivision(&mappedResult, &mappedA, &mappedB, descs);
+        return ExpandPlainBinaryOperation(code, &mappedResult, &mappedA, &mappedB, descs);
+    }
+    return ExpandPlainBinaryOperation(code, result, a, b, descs);
+}
+
+int32_t ShaderCodeGenerator::EmitDoubleStepsIntoWords(
+    CodegenValue* result, const ILOperandDesc& rd, CodegenValue* const* sources,
+    const bool* registers, const int32_t* columns, size_t count,
+    const std::function<int32_t(CodegenValue*, const ILOperandDesc&, CodegenValue* const*)>& emit) {
+    // A 32-bit result whose components read doubles of a second register:
+    // each register step writes the first lanes of a temporary (a result
+    // lane k comes from double pair k), which then moves into the step's
+    // channels of the result. -1 when no second register is read.
+    if (!FoldDoubleComponent(result, rd.descriptor.columnCount, true)) return 3;
+    for (size_t i = 0; i < count; ++i)
+        if (registers[i] && !FoldDoubleComponent(sources[i], columns[i], false)) return 3;
+    std::vector<DoubleRegisterStep> steps;
+    if (!SplitDoubleRegisters(*result, sources, registers, count, &steps)) return -1;
+    for (size_t i = 0; i < count; ++i)
+        if (registers[i] && sources[i]->elementIndex != nullptr) return 3;
+    if (result->columnIndex != nullptr || result->componentIndex != nullptr) return 3;
+    const CodegenValue one = CodegenValue::Immediate(kCodegenInt, 1, 1);
+    for (const DoubleRegisterStep& step : steps) {
+        RegisterHandle handle;
+        CodegenValue lanes;
+        ILOperandDesc ld;
+        if (int32_t s = DeclareTemporary(&handle, rd.descriptor.componentType, 4, &lanes, &ld))
+            return s;
+        for (uint32_t c = 0; c < 4; ++c) lanes.enables[c] = false;
+        CodegenValue narrowed[2];
+        CodegenValue* pointers[2] = {&narrowed[0], &narrowed[1]};
+        for (size_t i = 0; i < count; ++i) {
+            narrowed[i] = *sources[i];
+            NarrowToDoubleStep(&narrowed[i], step, false, registers[i], &one);
+        }
+        CodegenValue target = *result, read = lanes;
+        for (uint32_t c = 0; c < 4; ++c) target.enables[c] = false;
+        for (uint32_t l = 0; l < (step.pair ? 2u : 1u); ++l) {
+            const uint32_t channel = step.first + l;
+            lanes.enables[channel % 2] = true;
+            target.enables[channel] = true;
+            read.selectors[channel] = static_cast<int32_t>(channel % 2);
+        }
+        if (int32_t s = emit(&lanes, ld, pointers)) return s;
+        if (int32_t s = EmitSimple(1, &target, &rd, {{&read, &ld}})) return s;
+    }
+    return 0;
+}
+
+int32_t ShaderCodeGenerator::EmitConversionToDouble(int32_t code, CodegenValue* result,
+                                                    const ILOperandDesc& rd,
+                                                    const CodegenValue& operand,
+                                                    const ILOperandDesc& od,
+                                                    const DoubleLanes& lanes) {
+    // Lane k of the operand (component k) becomes double k of a word
+    // temporary, which the result's lanes then read. A boolean gives the
+    // words of 1.0 or +0.0; an integer is exact as the sum of its high
+    // half, scaled by 2^16, and its low half, each converted through a
+    // float (every half fits a float's mantissa).
+    RegisterHandle wordsHandle, highHandle, lowHandle;
+    CodegenValue words, high, low;
+    ILOperandDesc wordsDesc, highDesc, lowDesc;
+    if (int32_t s = DeclareTemporary(&wordsHandle, kCodegenUnsigned, 4, &words, &wordsDesc))
+        return s;
+    auto literal = [&](uint32_t w0, uint32_t w1, CodegenValue* v, ILOperandDesc* d) {
+        const uint32_t w[4] = {w0, w1, w0, w1};
+        *v = CodegenValue::ImmediateWords(kCodegenUnsigned, w, 4);
+        return resources_->MakeSourceOperand(*v, d);
+    };
+    CodegenValue a, b;
+    ILOperandDesc ad, bd;
+    int32_t s = 0;
+    if (code == 6) {
+        // Booleans normalised to all ones, then masked to the high words.
+        if (int32_t t = DeclareTemporary(&highHandle, kCodegenInt, 4, &high, &highDesc)) return t;
+        CodegenValue spread = operand;
+        for (uint32_t c = 0; c < 4; ++c) spread.selectors[c] = operand.selectors[c / 2];
+        s = literal(0, 0, &a, &ad);
+        if (s == 0) s = EmitSimple(217, &high, &highDesc, {{&spread, &od}, {&a, &ad}}, 5);
+        if (s == 0) s = literal(0, 0x3FF00000u, &b, &bd);
+        if (s == 0) s = EmitSimple(209, &words, &wordsDesc, {{&high, &highDesc}, {&b, &bd}});
+    } else {
+        if (int32_t t = DeclareTemporary(&highHandle, kCodegenFloat, 4, &high, &highDesc)) return t;
+        if (int32_t t = DeclareTemporary(&lowHandle, kCodegenFloat, 4, &low, &lowDesc)) return t;
+        const bool sign = code == 18;
+        s = literal(16, 16, &a, &ad);
+        if (s == 0)
+            s = EmitSimple(sign ? 212 : 214, &high, &highDesc, {{&operand, &od}, {&a, &ad}});
+        if (s == 0) s = EmitSimple(sign ? 150 : 159, &high, &highDesc, {{&high, &highDesc}});
+        if (s == 0) s = literal(0xFFFF, 0xFFFF, &b, &bd);
+        if (s == 0) s = EmitSimple(209, &low, &lowDesc, {{&operand, &od}, {&b, &bd}});
+        if (s == 0) s = EmitSimple(159, &low, &lowDesc, {{&low, &lowDesc}});
+        if (s == 0) s = EmitSimple(197, &words, &wordsDesc, {{&high, &highDesc}});
+        if (s == 0) s = literal(0, 0x40F00000u, &a, &ad);  // 65536.0
+        if (s == 0) s = EmitSimple(60, &words, &wordsDesc, {{&words, &wordsDesc}, {&a, &ad}});
+        if (s == 0) s = EmitSimple(197, &high, &highDesc, {{&low, &lowDesc}});
+    }
+    if (s != 0) return s;
+    // A single lane reads its own double of the temporary.
+    CodegenValue read = words;
+    const uint32_t only = lanes.used[0] && lanes.used[1] ? 4 : static_cast<uint32_t>(lanes.first);
+    if (only < 2)
+        for (uint32_t c = 0; c < 4; ++c) read.selectors[c] = static_cast<int32_t>(2 * only + c % 2);
+    if (code == 6) return EmitSimple(1, result, &rd, {{&read, &wordsDesc}});
+    CodegenValue lowRead = high;
+    for (uint32_t c = 0; c < 4; ++c) lowRead.selectors[c] = read.selectors[c];
+    return EmitSimple(59, result, &rd, {{&read, &wordsDesc}, {&lowRead, &highDesc}});
+}
+
+int32_t ShaderCodeGenerator::EmitConversionFromDouble(int32_t code, CodegenValue* result,
+                                                      const ILOperandDesc& rd,
+                                                      const CodegenValue& operand,
+                                                      const ILOperandDesc& od) {
+    // Truncation toward zero on the words, component k for double k: the
+    // 53-bit mantissa M:L shifted right by 52 - e, taken from the high
+    // mantissa word alone for e up to 20 and from both words above.
+    // Signed: magnitudes of 2^31 and above (infinities and NaN too) give
+    // 0x80000000, then the sign applies. Unsigned: the sign is not read and
+    // magnitudes of 2^32 and above give 0. Below 1 both give 0.
+    Temporary W, H, L, E, M, A, B, T;
+    for (Temporary* t : {&W, &H, &L, &E, &M, &A, &B, &T})
+        if (int32_t s = DeclareTemporary(&t->handle, kCodegenInt, 4, &t->value, &t->desc)) return s;
+    std::deque<std::pair<CodegenValue, ILOperandDesc>> literals;
+    auto word = [&](uint32_t w) -> const std::pair<CodegenValue, ILOperandDesc>& {
+        auto& l = literals.emplace_back();
+        l.first = CodegenValue::Immediate(kCodegenInt, w, 4);
+        resources_->MakeSourceOperand(l.first, &l.second);
+        return l;
+    };
+    auto withWord = [&](int32_t opcode, Temporary* to, const Temporary& x, uint32_t w) {
+        const auto& l = word(w);
+        return EmitSimple(opcode, &to->value, &to->desc,
+                          {{&x.value, &x.desc}, {&l.first, &l.second}});
+    };
+    auto both = [&](int32_t opcode, Temporary* to, const Temporary& x, const Temporary& y) {
+        return EmitSimple(opcode, &to->value, &to->desc,
+                          {{&x.value, &x.desc}, {&y.value, &y.desc}});
+    };
+    // to = (x compare w) ? yes : no, on signed words.
+    auto select = [&](Temporary* to, const Temporary& x, int32_t kind, uint32_t w,
+                      const CodegenValue& yes, const ILOperandDesc& yd, const CodegenValue& no,
+                      const ILOperandDesc& nd) {
+        const auto& l = word(w);
+        return EmitSimple(5, &to->value, &to->desc,
+                          {{&x.value, &x.desc}, {&l.first, &l.second}, {&yes, &yd}, {&no, &nd}},
+                          kind);
+    };
+    // A shift count c - e or e - c (e held in E), clamped to 0 to 31.
+    auto count = [&](Temporary* to, bool fromConstant, uint32_t c) {
+        int32_t s = fromConstant ? withWord(215, to, E, 0xFFFFFFFFu) : 0;
+        if (s == 0) s = fromConstant ? withWord(82, to, *to, c + 1) : withWord(82, to, E, 0u - c);
+        if (s == 0) s = withWord(85, to, *to, 0);
+        if (s == 0) s = withWord(86, to, *to, 31);
+        return s;
+    };
+    int32_t s = EmitSimple(1, &W.value, &W.desc, {{&operand, &od}});
+    CodegenValue high = W.value, low = W.value;
+    for (uint32_t c = 0; c < 4; ++c) {
+        high.selectors[c] = c % 2 == 0 ? 1 : 3;
+        low.selectors[c] = c % 2 == 0 ? 0 : 2;
+    }
+    if (s == 0) s = EmitSimple(1, &H.value, &H.desc, {{&high, &W.desc}});
+    if (s == 0) s = EmitSimple(1, &L.value, &L.desc, {{&low, &W.desc}});
+    if (s == 0) s = withWord(214, &E, H, 20);
+    if (s == 0) s = withWord(209, &E, E, 0x7FF);
+    if (s == 0) s = withWord(82, &E, E, 0u - 1023u);
+    if (s == 0) s = withWord(209, &M, H, 0x000FFFFF);
+    if (s == 0) s = withWord(211, &M, M, 0x00100000);
+    if (s == 0) s = count(&T, true, 20);
+    if (s == 0) s = both(214, &A, M, T);
+    if (s == 0) s = count(&T, false, 20);
+    if (s == 0) s = both(213, &B, M, T);
+    if (s == 0) s = count(&T, true, 52);
+    if (s == 0) s = both(214, &T, L, T);
+    if (s == 0) s = both(211, &B, B, T);
+    if (s == 0) s = select(&A, E, 1, 20, B.value, B.desc, A.value, A.desc);
+    const auto& zero = word(0);
+    if (s == 0) s = select(&A, E, 4, 0, zero.first, zero.second, A.value, A.desc);
+    if (code == 21) {
+        const auto& lowest = word(0x80000000u);
+        if (s == 0) s = select(&A, E, 3, 31, lowest.first, lowest.second, A.value, A.desc);
+        // Negative doubles: the two's complement.
+        if (s == 0) s = withWord(215, &B, A, 0xFFFFFFFFu);
+        if (s == 0) s = withWord(82, &B, B, 1);
+        if (s == 0) s = withWord(214, &T, H, 31);
+        if (s == 0) s = select(&A, T, 5, 0, B.value, B.desc, A.value, A.desc);
+    } else if (s == 0) {
+        s = select(&A, E, 3, 32, zero.first, zero.second, A.value, A.desc);
+    }
+    if (s == 0) s = EmitSimple(1, result, &rd, {{&A.value, &A.desc}});
+    return s;
+}
+
+int32_t ShaderCodeGenerator::EmitSoftDoubleDivision(CodegenValue* result, CodegenValue* n,
+                                                    CodegenValue* d, ILOperandDesc* descs) {
+    // The quotients of the (at most two) doubles of one register, on their
+    // words: a first reciprocal from a float reciprocal of the divisor's
+    // top mantissa bits and the complement of its exponent, two Newton
+    // steps, then a multiply. Divisors of magnitude 2^1022 and above are
+    // scaled with the dividend by 1/4 first, so the reciprocal's exponent
+    // stays a normal one; an infinite divisor has the signed zero as its
+    // reciprocal, so finite dividends give zero and the others NaN.
+    Temporary N, D, A, B, C, F, X, P;
+    for (Temporary* t : {&N, &D, &A, &B, &C, &X, &P})
+        if (int32_t s = DeclareTemporary(&t->handle, kCodegenUnsigned, 4, &t->value, &t->desc))
+            return s;
+    if (int32_t s = DeclareTemporary(&F.handle, kCodegenFloat, 4, &F.value, &F.desc)) return s;
+    struct Literal {
+        CodegenValue value;
+        ILOperandDesc desc;
+    };
+    std::deque<Literal> literals;
+    // A literal of two equal doubles given by their words, or of four
+    // equal words.
+    auto doubles = [&](uint32_t low, uint32_t high) -> const Literal& {
+        const uint32_t words[4] = {low, high, low, high};
+        Literal& l = literals.emplace_back();
+        l.value = CodegenValue::ImmediateWords(kCodegenUnsigned, words, 4);
+        resources_->MakeSourceOperand(l.value, &l.desc);
+        return l;
+    };
+    auto words = [&](uint32_t w) -> const Literal& { return doubles(w, w); };
+    auto op = [&](int32_t opcode, Temporary* to, const CodegenValue& x, const ILOperandDesc& xd,
+                  const CodegenValue* y = nullptr, const ILOperandDesc* yd = nullptr,
+                  int32_t kind = -1) {
+        if (y == nullptr) return EmitSimple(opcode, &to->value, &to->desc, {{&x, &xd}}, kind);
+        return EmitSimple(opcode, &to->value, &to->desc, {{&x, &xd}, {y, yd}}, kind);
+    };
+    auto lop = [&](int32_t opcode, Temporary* to, const Temporary& x, const Literal& y,
+                   int32_t kind = -1) {
+        return op(opcode, to, x.value, x.desc, &y.value, &y.desc, kind);
+    };
+    auto top = [&](int32_t opcode, Temporary* to, const Temporary& x, const Temporary& y) {
+        return op(opcode, to, x.value, x.desc, &y.value, &y.desc);
+    };
+    int32_t s = op(1, &N, *n, descs[1]);
+    if (s == 0) s = op(1, &D, *d, descs[2]);
+    // Scaling of the large divisors.
+    if (s == 0) s = lop(209, &A, D, doubles(0xFFFFFFFFu, 0x7FFFFFFFu));
+    if (s == 0) s = lop(223, &C, A, doubles(0, 0x7FD00000u), 3);
+    if (s == 0) {
+        const Literal& quarter = doubles(0, 0x3FD00000u);
+        const Literal& one = doubles(0, 0x3FF00000u);
+        s = EmitSimple(
+            10, &B.value, &B.desc,
+            {{&C.value, &C.desc}, {&quarter.value, &quarter.desc}, {&one.value, &one.desc}});
+    }
+    if (s == 0) s = top(60, &D, D, B);
+    if (s == 0) s = top(60, &N, N, B);
+    // The first reciprocal: mantissa, sign and exponent in the high words.
+    if (s == 0) s = op(1, &A, D.value, D.desc);
+    if (s == 0) s = lop(209, &B, A, words(0x000FFFFFu));
+    if (s == 0) s = lop(213, &B, B, words(3));
+    if (s == 0) s = lop(211, &B, B, words(0x3F800001u));
+    if (s == 0) {
+        const Literal& one = words(0x3F800000u);
+        s = EmitSimple(19, &F.value, &F.desc, {{&one.value, &one.desc}, {&B.value, &B.desc}});
+    }
+    if (s == 0) {
+        const Literal& three = words(3);
+        s = op(214, &B, F.value, F.desc, &three.value, &three.desc);
+    }
+    if (s == 0) s = lop(209, &B, B, words(0x000FFFFFu));
+    if (s == 0) s = lop(209, &C, A, words(0x80000000u));
+    if (s == 0) s = top(211, &C, C, B);
+    // 2045 minus the exponent field: the complement plus 0xffd00001.
+    if (s == 0) s = lop(209, &A, A, words(0x7FF00000u));
+    if (s == 0) s = op(210, &A, A.value, A.desc);
+    if (s == 0) s = lop(82, &A, A, words(0xFFD00001u));
+    if (s == 0) s = lop(209, &A, A, words(0x7FF00000u));
+    if (s == 0) s = top(211, &C, C, A);
+    // X: the high words of C over zero low words.
+    if (s == 0) {
+        const Literal& zero = words(0);
+        s = op(1, &X, zero.value, zero.desc);
+    }
+    if (s == 0) {
+        Temporary* high = &X;
+        CodegenValue target = X.value;
+        for (uint32_t c = 0; c < 4; ++c) target.enables[c] = c % 2 == 1;
+        s = EmitSimple(1, &target, &high->desc, {{&C.value, &C.desc}});
+    }
+    // Two Newton steps: X += X * (1 - X * D).
+    for (int step = 0; step < 2 && s == 0; ++step) {
+        s = top(60, &P, X, D);
+        if (s == 0) {
+            const Literal& one = doubles(0, 0x3FF00000u);
+            PendingInstruction p;
+            p.opcode = 59;
+            p.destinations[0] = P.value;
+            p.destinationDescs[0] = P.desc;
+            p.sources[0] = one.value;
+            p.sourceDescs[0] = one.desc;
+            p.sources[1] = P.value;
+            p.sourceDescs[1] = P.desc;
+            p.sourceFlags[1].negate = true;
+            s = EmitPendingInstructions(&p, 2, 1);
+        }
+        if (s == 0) s = top(60, &P, X, P);
+        if (s == 0) s = top(59, &X, X, P);
+    }
+    // An infinite divisor: the signed zero.
+    if (s == 0) s = lop(209, &A, D, doubles(0xFFFFFFFFu, 0x7FFFFFFFu));
+    if (s == 0) s = lop(223, &C, A, doubles(0, 0x7FF00000u), 2);
+    if (s == 0) s = lop(209, &B, D, doubles(0, 0x80000000u));
+    if (s == 0)
+        s = EmitSimple(10, &X.value, &X.desc,
+                       {{&C.value, &C.desc}, {&B.value, &B.desc}, {&X.value, &X.desc}});
+    if (s == 0) s = EmitSimple(60, result, &descs[0], {{&X.value, &X.desc}, {&N.value, &N.desc}});
+    return s;
+}
+
+int32_t ShaderCodeGenerator::MapDoubleOperation(int32_t code, CodegenValue* result, CodegenValue* a,
+                                                CodegenValue* b, ILOperandDesc* descs) {
+    // Operations of doubles held in one register, lane by lane; the
+    // others (second registers, division, the soft expansions) are not
+    // built and fail the stage rather than computing on the wrong words.
+    switch (code) {
+        case 34:
+        case 35:
+        case 36:
+        case 37:
+        case 38:
+        case 39:
+        case 50:
+        case 51:
+        case 52:
+        case 55:
+        case 56:
+        case 57:
+            break;
+        default:
+            return 3;
+    }
+    DoubleLanes lanes;
+    // Whole-value comparisons compare every component of the operands.
+    const bool whole = code == 37 || code == 56;
+    if (!FoldDoubleComponent(result, descs[0].descriptor.columnCount, true) ||
+        !LanesOf(whole ? *a : *result, whole ? a->componentCount : 0, &lanes))
+        return 3;
+    const bool doubleResult = IsDoubleType(descs[0].descriptor.componentType);
+    if (!whole && !MapDoubleDestination(result, doubleResult, lanes)) return 3;
+    CodegenValue* sources[2] = {a, b};
+    for (uint32_t i = 0; i < 2; ++i) {
+        ILOperandDesc& d = descs[1 + i];
+        const bool isDouble = IsDoubleType(d.descriptor.componentType);
+        const bool literal = sources[i]->registerId == 0;
+        if (!MapDoubleSource(sources[i], isDouble, lanes, d.descriptor.columnCount)) return 3;
+        if (isDouble && literal) {
+            ILOperandDesc remade;
+            if (int32_t s = resources_->MakeSourceOperand(*sources[i], &remade)) return s;
+            d = remade;
+        }
+    }
+    return 0;
+}
+
+int32_t ShaderCodeGenerator::ExpandPlainBinaryOperation(int32_t code, CodegenValue* result,
+                                                        CodegenValue* a, CodegenValue* b,
+                                                        ILOperandDesc* descs) {
     const ILOperandDesc& rd = descs[0];
     const ILOperandDesc& ad = descs[1];
     const ILOperandDesc& bd = descs[2];

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <map>
 #include <vector>
 
@@ -39,6 +40,8 @@ class GlslBackEndObject {
 // The operations the code emission pass drives, in their interface order.
 // Statuses: 0 success; 3 not handled; 5 a missing value, out of memory or not
 // allowed in the stage; 6 no room for a register; 8 no built-in expansion.
+struct DoubleLanes;
+
 class ShaderCodeGeneratorBase : public GlslBackEndObject {
   public:
     ShaderCodeGeneratorBase(InfoLog* programLog, InfoLog* verboseLog, int32_t stageIndex);
@@ -183,6 +186,32 @@ class ShaderCodeGenerator : public ShaderCodeGeneratorBase {
         int32_t compareKind = -1, int32_t tokenField = -1);
     int32_t ExpandBinaryOperation(int32_t code, CodegenValue* result, CodegenValue* a,
                                   CodegenValue* b, ILOperandDesc* descs);
+    // Steps an operation with a 32-bit result over the two registers of
+    // its double sources; -1 when they lie in one register.
+    int32_t EmitDoubleStepsIntoWords(
+        CodegenValue* result, const ILOperandDesc& rd, CodegenValue* const* sources,
+        const bool* registers, const int32_t* columns, size_t count,
+        const std::function<int32_t(CodegenValue*, const ILOperandDesc&, CodegenValue* const*)>&
+            emit);
+    // Booleans and integers to the doubles of one register.
+    int32_t EmitConversionToDouble(int32_t code, CodegenValue* result, const ILOperandDesc& rd,
+                                   const CodegenValue& operand, const ILOperandDesc& od,
+                                   const DoubleLanes& lanes);
+    // The doubles of one register to signed or unsigned integers.
+    int32_t EmitConversionFromDouble(int32_t code, CodegenValue* result, const ILOperandDesc& rd,
+                                     const CodegenValue& operand, const ILOperandDesc& od);
+    // Division of the doubles of one register (result and operands mapped
+    // onto their words).
+    int32_t EmitSoftDoubleDivision(CodegenValue* result, CodegenValue* n, CodegenValue* d,
+                                   ILOperandDesc* descs);
+    int32_t EmitDoubleBuiltinCall(int32_t code, CodegenValue* result, CodegenValueList* arguments,
+                                  ILOperandDesc* descs);
+    int32_t ExpandPlainBinaryOperation(int32_t code, CodegenValue* result, CodegenValue* a,
+                                       CodegenValue* b, ILOperandDesc* descs);
+    // Narrows a binary operation on doubles of one register to the 32-bit
+    // channels of its lanes; 3 for what has no expansion yet.
+    int32_t MapDoubleOperation(int32_t code, CodegenValue* result, CodegenValue* a, CodegenValue* b,
+                               ILOperandDesc* descs);
     int32_t EmitReduction(int32_t opcode, CodegenValue* result, const ILOperandDesc* resultDesc,
                           const CodegenValue& temporary, const ILOperandDesc& temporaryDesc,
                           uint32_t count);

@@ -290,20 +290,12 @@ int32_t StageProgramResources::Describe(uint32_t number, ILOperandDesc* out) {
                 }
                 d.ilRegisterType = kILRegSampler;
                 d.registerNumber = d.registerIndexWord = reg;
-            } else if (r->uniformIndices.empty() || r->uniformIndices[0] <= kLastBuiltinIndex) {
-                PlaceContextUniform(*r, &d);
             } else {
-                // Constant buffer 0, at the uniform's first storage slot.
-                if (UniformManager* uniforms = manager_->setup.uniformStorage) {
-                    if (const UniformRecord* u =
-                            uniforms->RecordByNumber(static_cast<int32_t>(r->uniformIndices[0]))) {
-                        reg = static_cast<uint32_t>(std::max(u->firstSlot, 0));
-                    }
-                }
+                uint32_t slot = 0;
+                reg = DefaultBlockRegister(number - kFirstUniform, *r, &slot);
                 d.ilRegisterType = kILRegConstantBuffer;
-                d.registerIndexWord = 0;
+                d.registerIndexWord = slot;
                 d.registerNumber = reg;
-                CountBufferRegisters(0, reg + RegisterSpan(d.descriptor));
             }
             d.resourceRecord = resource.get();
             records_.push_back(std::move(resource));
@@ -499,6 +491,14 @@ int32_t StageProgramResources::DeclareUniforms(const CompileContext*, int32_t) {
         AssignSamplerUnits(manager_, manager_->setup.contextUniforms, i, intTexSample != 0,
                            &nextSamplerUnit_);
     }
+    // Then the default block's registers, in record order: the hidden
+    // uniforms the sampler pass added are placed with the others.
+    for (uint32_t i = 0; i < manager_->uniforms.size(); ++i) {
+        const int32_t type = manager_->uniforms[i].descriptor.componentType;
+        if (IsSamplerType(type) || IsImageType(type) || type == kCounterType) continue;
+        uint32_t slot = 0;
+        DefaultBlockRegister(i, manager_->uniforms[i], &slot);
+    }
     return 0;
 }
 
@@ -508,22 +508,36 @@ int32_t StageProgramResources::SamplerUnit(uint32_t number) const {
     return found != samplerUnits_.end() ? static_cast<int32_t>(found->second) : -1;
 }
 
-void StageProgramResources::PlaceContextUniform(const RegisterRecord& record, ILOperandDesc* d) {
-    UniformManager* context = manager_->setup.contextUniforms;
-    const int32_t stage = manager_->GetStageKind();
-    int32_t slot = context != nullptr ? context->GetStageBlockSlot(stage, -1) : 0;
-    if (slot < 0 || static_cast<uint32_t>(slot) >= kConstantBufferSlots) slot = 0;
-    uint32_t reg = 0;
-    if (context != nullptr && !record.uniformIndices.empty()) {
-        if (const UniformRecord* u =
-                context->RecordByNumber(static_cast<int32_t>(record.uniformIndices[0]))) {
-            reg = static_cast<uint32_t>(std::max(u->firstSlot, 0));
-        }
+uint32_t StageProgramResources::DefaultBlockRegister(uint32_t index, const RegisterRecord& record,
+                                                     uint32_t* slot) {
+    // Built-in and hidden uniforms live in the context's manager, the
+    // program's own ones in the program's: each names the stage's slot of
+    // its default block, and both blocks fill the same run of registers.
+    const bool builtin =
+        record.uniformIndices.empty() || record.uniformIndices[0] <= kLastBuiltinIndex;
+    const UniformManager* owner =
+        builtin ? manager_->setup.contextUniforms : manager_->setup.uniformStorage;
+    const int32_t s = owner != nullptr ? owner->GetStageBlockSlot(manager_->GetStageKind(), -1) : 0;
+    *slot =
+        s < 0 || static_cast<uint32_t>(s) >= kConstantBufferSlots ? 0 : static_cast<uint32_t>(s);
+    const auto placed = defaultBlockRegisters_.find(index);
+    if (placed != defaultBlockRegisters_.end()) return placed->second;
+    // The next free registers of the buffer: a uniform never shares a
+    // register with another one, whichever manager holds it.
+    const uint32_t reg = bufferRegisterCounts_[*slot];
+    defaultBlockRegisters_.emplace(index, reg);
+    // A member of a structure array spans its registers once per element
+    // of every enclosing array.
+    uint64_t span = RegisterSpan(FromVariable(record.descriptor));
+    uint32_t parent = static_cast<uint32_t>(record.descriptor.tag);
+    for (int depth = 0; parent != 0 && depth < 64; ++depth) {
+        const VariableRecord* enclosing = manager_->LookupRegister(parent);
+        if (enclosing == nullptr || enclosing->registerClass != kClassStructInstance) break;
+        span *= static_cast<uint64_t>(std::max(enclosing->descriptor.elementCount, 1));
+        parent = static_cast<uint32_t>(enclosing->descriptor.tag);
     }
-    d->ilRegisterType = kILRegConstantBuffer;
-    d->registerIndexWord = static_cast<uint32_t>(slot);
-    d->registerNumber = reg;
-    CountBufferRegisters(static_cast<uint32_t>(slot), reg + RegisterSpan(d->descriptor));
+    CountBufferRegisters(*slot, static_cast<uint32_t>(std::min<uint64_t>(reg + span, 1u << 30)));
+    return reg;
 }
 
 void StageProgramResources::CountBufferRegisters(uint32_t slot, uint32_t end) {

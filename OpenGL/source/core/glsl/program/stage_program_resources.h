@@ -160,10 +160,10 @@ class StageProgramResources {
     // and counters, one per element of the images before it.
     uint32_t ImageSlot(uint32_t number) const;
     int32_t DeclarePatchSlots(bool input);
-    // The constant buffer and register of a built-in or hidden uniform:
-    // the context manager's default block in this stage, at the uniform's
-    // storage slot there.
-    void PlaceContextUniform(const RegisterRecord& record, ILOperandDesc* d);
+    // The default-block constant buffer (`slot`) and first register of
+    // uniform `record` (record `index`): placed once, after the registers of the
+    // uniforms placed before it.
+    uint32_t DefaultBlockRegister(uint32_t index, const RegisterRecord& record, uint32_t* slot);
     void CountBufferRegisters(uint32_t slot, uint32_t end);
     // The stage's own slot declarations at the end of the stage.
     void WriteBindingTables(ShaderContainer* c) const;
@@ -190,6 +190,8 @@ class StageProgramResources {
     uint32_t nextSamplerUnit_ = 0;
     // Uniform record index -> texture unit of its first element.
     std::map<uint32_t, uint32_t> samplerUnits_;
+    // Uniform record index -> first register in its default-block buffer.
+    std::map<uint32_t, uint32_t> defaultBlockRegisters_;
     std::vector<InputSlot> inputSlots_ = std::vector<InputSlot>(kInputSlots);
     std::vector<OutputSlot> outputSlots_ = std::vector<OutputSlot>(kOutputSlots);
     std::vector<InputSlot> patchInputSlots_ = std::vector<InputSlot>(kInputSlots);

@@ -1,0 +1,164 @@
+// Lane mapping of operations on doubles held in one register.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+#include "OpenGL/source/core/glsl/codegen/codegen_value.h"
+
+inline bool IsDoubleType(int32_t type) {
+    return type == kCodegenDouble || type == kCodegenDoubleHalves;
+}
+
+// A double takes two 32-bit channels of its register: double k in
+// channels 2k (low word) and 2k + 1 (high word). The lanes of an operation
+// on doubles are the double components (or, for a 32-bit result, the
+// channels) it writes; a register holds lanes 0 and 1.
+struct DoubleLanes {
+    bool used[2] = {false, false};
+    int32_t first = -1;
+};
+
+// The lanes of `count` components, or of the value's enabled channels when
+// `count` is 0; false when one lies beyond the first register.
+inline bool LanesOf(const CodegenValue& v, uint32_t count, DoubleLanes* lanes) {
+    for (uint32_t c = 0; c < 4; ++c) {
+        if (count != 0 ? c >= count : !v.enables[c]) continue;
+        if (c >= 2) return false;
+        lanes->used[c] = true;
+        if (lanes->first < 0) lanes->first = static_cast<int32_t>(c);
+    }
+    return lanes->first >= 0;
+}
+
+// A constant component of a vector (its column index, or a component
+// index) selects the component like a swizzle: a source's selectors or a
+// destination's enabled component. A matrix column or a dynamic index
+// keeps its addressing, which the per-lane mapping does not handle: false.
+inline bool FoldDoubleComponent(CodegenValue* v, int32_t columns, bool destination) {
+    CodegenValue** index = v->componentIndex != nullptr ? &v->componentIndex : &v->columnIndex;
+    if (*index == nullptr) return true;
+    if (v->componentIndex != nullptr && v->columnIndex != nullptr) return false;
+    if (index == &v->columnIndex && columns > 1) return false;
+    const CodegenValue& constant = **index;
+    if (constant.registerId != 0 ||
+        (constant.componentType != kCodegenInt && constant.componentType != kCodegenUnsigned))
+        return false;
+    const uint32_t component = constant.immediate.words[0];
+    if (component > 3) return false;
+    for (uint32_t c = 0; c < 4; ++c) {
+        if (destination)
+            v->enables[c] = c == component;
+        else
+            v->selectors[c] = static_cast<int32_t>(component);
+    }
+    *index = nullptr;
+    return true;
+}
+
+// Writes through the channels of the lanes: both words of a double result,
+// one channel per lane for a 32-bit result.
+inline bool MapDoubleDestination(CodegenValue* v, bool isDouble, const DoubleLanes& lanes) {
+    if (v->columnIndex != nullptr || v->componentIndex != nullptr) return false;
+    for (uint32_t c = 0; c < 4; ++c) {
+        const uint32_t lane = isDouble ? c / 2 : c;
+        v->enables[c] = lane < 2 && lanes.used[lane];
+    }
+    return true;
+}
+
+// Reads the component that feeds each lane: for a double the pair of words
+// of its selected double (a single lane fills both pairs), for a 32-bit
+// source the selected channel in the lane's place. Double literals become
+// their raw words.
+inline bool MapDoubleSource(CodegenValue* v, bool isDouble, const DoubleLanes& lanes,
+                            int32_t columns) {
+    if (!FoldDoubleComponent(v, columns, false)) return false;
+    int32_t chosen[2];
+    for (uint32_t k = 0; k < 2; ++k) {
+        const uint32_t lane = lanes.used[k] ? k : static_cast<uint32_t>(lanes.first);
+        chosen[k] = v->selectors[lane];
+        if (chosen[k] < 0 || chosen[k] > 3) return false;
+        if (isDouble && chosen[k] > 1 && v->registerId != 0) return false;
+    }
+    if (!isDouble) {
+        for (uint32_t c = 0; c < 4; ++c) v->selectors[c] = chosen[c & 1];
+        return true;
+    }
+    if (v->registerId == 0) {
+        uint32_t words[4];
+        for (uint32_t k = 0; k < 2; ++k) {
+            uint64_t bits;
+            __builtin_memcpy(&bits, &v->immediate.doubles[chosen[k]], 8);
+            words[2 * k] = static_cast<uint32_t>(bits);
+            words[2 * k + 1] = static_cast<uint32_t>(bits >> 32);
+        }
+        *v = CodegenValue::ImmediateWords(kCodegenUnsigned, words, 4);
+        return true;
+    }
+    for (uint32_t k = 0; k < 2; ++k) {
+        v->selectors[2 * k] = 2 * chosen[k];
+        v->selectors[2 * k + 1] = 2 * chosen[k] + 1;
+    }
+    return true;
+}
+
+// A dvec3 or dvec4 spans two registers: doubles 0 and 1 in the first,
+// 2 and 3 in the second. An operation over both goes one step per
+// register of the result, and one per component where the doubles its
+// sources read for two components lie in different registers.
+struct DoubleRegisterStep {
+    uint32_t first = 0;
+    bool pair = false;
+};
+
+// Whether the operation writing `result` from `sources` reaches a second
+// register; the steps then cover its enabled components in order.
+inline bool SplitDoubleRegisters(const CodegenValue& result, CodegenValue* const* sources,
+                                 const bool* doubleRegister, size_t count,
+                                 std::vector<DoubleRegisterStep>* steps) {
+    bool second = false;
+    for (uint32_t c = 0; c < 4; ++c) {
+        if (!result.enables[c]) continue;
+        second = second || c >= 2;
+        for (size_t i = 0; i < count; ++i)
+            second = second || (doubleRegister[i] && sources[i]->selectors[c] >= 2);
+    }
+    if (!second) return false;
+    for (uint32_t c = 0; c < 4; ++c) {
+        if (!result.enables[c]) continue;
+        bool pair = c % 2 == 0 && c + 1 < 4 && result.enables[c + 1];
+        for (size_t i = 0; i < count && pair; ++i) {
+            if (!doubleRegister[i]) continue;
+            pair = sources[i]->selectors[c] / 2 == sources[i]->selectors[c + 1] / 2;
+        }
+        steps->push_back({c, pair});
+        if (pair) ++c;
+    }
+    return true;
+}
+
+// Narrows a value to one step: the destination to its register and the
+// step's doubles there; a double source of a register to the register of
+// the step's first double (`one` offsets to the second) and their
+// positions in it; a literal or 32-bit source to the step's components.
+// The result is a one-register operation: lanes 0 and 1.
+inline void NarrowToDoubleStep(CodegenValue* v, const DoubleRegisterStep& step, bool destination,
+                               bool doubleRegister, const CodegenValue* one) {
+    const uint32_t lanes = step.pair ? 2 : 1;
+    if (destination) {
+        for (uint32_t c = 0; c < 4; ++c) v->enables[c] = false;
+        for (uint32_t l = 0; l < lanes; ++l) v->enables[(step.first + l) % 2] = true;
+        v->elementIndex = step.first >= 2 ? const_cast<CodegenValue*>(one) : nullptr;
+        return;
+    }
+    int32_t chosen[2];
+    for (uint32_t l = 0; l < 2; ++l) chosen[l] = v->selectors[step.first + (l < lanes ? l : 0)];
+    const uint32_t base = step.first % 2;
+    for (uint32_t c = 0; c < 4; ++c) v->selectors[c] = chosen[0];
+    for (uint32_t l = 0; l < lanes; ++l) v->selectors[(base + l) % 2] = chosen[l];
+    if (doubleRegister) {
+        for (int32_t& s : v->selectors) s %= 2;
+        v->elementIndex = chosen[0] >= 2 ? const_cast<CodegenValue*>(one) : nullptr;
+    }
+}
