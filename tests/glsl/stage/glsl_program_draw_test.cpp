@@ -717,6 +717,51 @@ TEST_F(GlslProgramDrawTest, TheLinkLaysOutUniformsAndSamplersOfEachStage) {
     EXPECT_EQ(gl::glGetError(), static_cast<GLenum>(GL_NO_ERROR));
 }
 
+// The buffer kinds a stage reads are flagged for binding at the first
+// draw: a uniform block in its own buffer, storage blocks and atomic
+// counters; a stage that reads none flags none.
+TEST_F(GlslProgramDrawTest, TheBufferKindsAStageReadsAreFlaggedForBinding) {
+    ASSERT_NO_FATAL_FAILURE(OpenFor(kFamilies[0]));
+    const char* plainVertex =
+        "#version 430\nin vec4 p;\nout vec4 v;\nvoid main() { v = p; gl_Position = p; }\n";
+    struct Case {
+        const char* what;
+        const char* vertex;
+        const char* fragment;
+        uint8_t blocks, storage, counters;  // of the fragment stage
+    };
+    const Case cases[] = {
+        {"uniform block", plainVertex,
+         "#version 430\nin vec4 v;\nuniform Light { vec4 glow; };\nout vec4 c;\n"
+         "void main() { c = v * glow; }\n",
+         1, 0, 0},
+        {"storage block", plainVertex,
+         "#version 430\nin vec4 v;\nbuffer B { vec4 x; } b;\nout vec4 c;\n"
+         "void main() { c = v * b.x; }\n",
+         0, 1, 0},
+        {"atomic counter", plainVertex,
+         "#version 430\nin vec4 v;\nlayout(binding = 0) uniform atomic_uint hits;\n"
+         "out vec4 c;\nvoid main() { c = v * float(atomicCounter(hits)); }\n",
+         0, 0, 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ProgramObject* program = LinkedProgram(c.vertex, c.fragment);
+        ASSERT_EQ(program->linkStatus, 1) << program->infoLog.text;
+        const StageInstance* fragment = program->stageSets[4]->instances.at(0);
+        EXPECT_EQ(fragment->blocksNeedBinding, c.blocks);
+        EXPECT_EQ(fragment->storageBuffersNeedBinding, c.storage);
+        EXPECT_EQ(fragment->atomicCountersNeedBinding, c.counters);
+        // None of them takes constant storage.
+        EXPECT_EQ(fragment->constantStorage, nullptr);
+        // The vertex stage reads no buffer.
+        const StageInstance* vertex = program->stageSets[0]->instances.at(0);
+        EXPECT_EQ(vertex->blocksNeedBinding | vertex->storageBuffersNeedBinding |
+                      vertex->atomicCountersNeedBinding,
+                  0);
+    }
+}
+
 // The instance of a stage with subroutine uniforms reads their selections
 // from the program's uniform manager.
 TEST_F(GlslProgramDrawTest, AStageInstanceReadsItsSubroutineSelections) {

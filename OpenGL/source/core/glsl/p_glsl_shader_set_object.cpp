@@ -273,7 +273,12 @@ int32_t ShaderSetObject::CreateStageInstance(const void* context, KernelRecord* 
                                : -1;
                 },
                 &bindings);
-            if (collected) collected = GatherStageSubroutineUniforms(manager->GetStageKind(), made);
+        }
+        if (collected) {
+            const int32_t kind = record->registerManager != nullptr
+                                     ? record->registerManager->GetStageKind()
+                                     : static_cast<int32_t>(stage);
+            collected = GatherStageSubroutineUniforms(kind, made);
         }
         made->stage = stage;
         if (!collected || made->InitFromKernel(kernel, bindings.bindings, setup) != 0) {

@@ -123,8 +123,6 @@ bool RegisterManager::CollectResourceBindings(const std::function<int32_t(uint32
             }
             StageUniformInfo* info = add(kind, blockSlot);
             info->storageKind = StageUniformInfo::kConstantStorage;
-            info->target = static_cast<uint32_t>(std::max(head.targetIndex[0], 0));
-            info->altTarget = head.targetIndex[1];
             info->elementCount = vec4s;
             info->elementsPerLocation = vec4s;
             info->uniformIndices = {s.number};
