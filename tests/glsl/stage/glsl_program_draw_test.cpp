@@ -763,7 +763,8 @@ TEST_F(GlslProgramDrawTest, TheBufferKindsAStageReadsAreFlaggedForBinding) {
 }
 
 // The instance of a stage with subroutine uniforms reads their selections
-// from the program's uniform manager.
+// from the program's uniform manager, and its draws make the stage's
+// subroutine table from them.
 TEST_F(GlslProgramDrawTest, AStageInstanceReadsItsSubroutineSelections) {
     ASSERT_NO_FATAL_FAILURE(OpenFor(kFamilies[0]));
     const char* vertexSource =
@@ -784,6 +785,18 @@ TEST_F(GlslProgramDrawTest, AStageInstanceReadsItsSubroutineSelections) {
     const StageInstance* fragment = program->stageSets[4]->instances.at(0);
     ASSERT_NE(fragment->subroutineUniforms, nullptr);
     EXPECT_TRUE(fragment->subroutineUniforms->empty());
+
+    // A draw makes the stage's subroutine table from those selections.
+    ASSERT_NO_FATAL_FAILURE(Use(context_, program));
+    Mark();
+    Draw3();
+    EXPECT_EQ(Written().Count("primitive"), 1u);
+    const CompiledKernelHeader* header =
+        vertex->stageKernel != nullptr ? vertex->stageKernel->CurrentHeader() : nullptr;
+    if (header != nullptr && header->subroutineStorage != 0) {
+        EXPECT_NE(vertex->subroutineBuffer, nullptr);
+    }
+    EXPECT_EQ(gl::glGetError(), static_cast<GLenum>(GL_NO_ERROR));
 }
 
 }  // namespace
