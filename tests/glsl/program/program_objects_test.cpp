@@ -950,19 +950,19 @@ TEST_F(ProgramObjectsTest, SamplerUnitsReachTheBindingEntries) {
     UniformManager* m = p->uniformManager;
     const GLint location = m->GetUniformLocation("s[0]");
     ASSERT_GE(location, 0);
-    // The fragment instance reads both elements through binding entries of
-    // the 2D target (what a stage kernel lays out).
+    // The link gave the fragment instance a sampler entry of the 2D target
+    // for each element.
     StageInstance* fragment = p->stageSets[4]->instances.at(0);
-    std::vector<std::unique_ptr<SamplerEntry>> entries;
+    std::vector<SamplerEntry*> entries;
     for (int32_t e = 0; e < 2; ++e) {
         UniformRecord* r = m->Record(location + e);
         ASSERT_NE(r, nullptr);
         r->boundStages[0] = {4, fragment};
-        const uint32_t index = static_cast<uint32_t>(r->baseIndex + r->elementIndex);
-        if (index >= fragment->samplerEntries.count) fragment->samplerEntries.Resize(index + 1);
-        entries.push_back(std::make_unique<SamplerEntry>());
-        entries.back()->target = 1;
-        fragment->samplerEntries.data[index] = entries.back().get();
+        SamplerEntry* entry =
+            fragment->samplerEntries.At(static_cast<uint32_t>(r->baseIndex + r->elementIndex));
+        ASSERT_NE(entry, nullptr) << e;
+        EXPECT_EQ(entry->target, 1u);
+        entries.push_back(entry);
     }
     // Unit 3 holds a 2D texture with a swizzle.
     std::vector<TextureBindingSlot> slots(kTextureBindingUnits * kTextureTargetCount);
@@ -1010,10 +1010,6 @@ TEST_F(ProgramObjectsTest, SamplerUnitsReachTheBindingEntries) {
     EXPECT_EQ(p->uniformsChanged, 1);
 
     C()->textureBindings.slots = nullptr;
-    for (int32_t e = 0; e < 2; ++e) {
-        const UniformRecord* r = m->Record(location + e);
-        fragment->samplerEntries.data[r->baseIndex + r->elementIndex] = nullptr;
-    }
 }
 
 TEST_F(ProgramObjectsTest, UniformSettersStoreAndNameTheMismatch) {

@@ -7,6 +7,7 @@
 #include <GL/glext.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
@@ -101,21 +102,8 @@ class GlslProgramDrawTest : public HwTest {
         CurrentProgramManager::SelectStageInstances(State(context), context, Compile(), tables_);
     }
     CompileContext Compile() { return {&session_->host, &compiler_, nullptr}; }
-    // The stage's resource bindings as the register manager would hand
-    // them over: the uniform `number` in the instance's constant storage.
-    static void PlaceUniformInStorage(StageInstance* instance, uint32_t number,
-                                      uint32_t vec4s = 1) {
-        StageUniformInfo info;
-        info.storageKind = StageUniformInfo::kConstantStorage;
-        info.uniformIndices = {number};
-        info.elementCount = vec4s;
-        info.elementsPerLocation = vec4s;
-        const StageResourceBindingList bindings = {{StageResourceBinding::kUniform, -1, &info}};
-        ASSERT_EQ(instance->InitFromKernel(instance->stageKernel, bindings, StageInstanceSetup{}),
-                  0);
-    }
-    // The program of kTintVertex, with "tint" in its vertex instance's
-    // constant storage, made current. `vertex` stays null when the back end
+    // The program of kTintVertex made current; the link laid "tint" out in
+    // its vertex instance's constant storage. `vertex` stays null when the back end
     // does not finish the vertex compile of a program with a uniform.
     struct TintProgram {
         ProgramObject* program = nullptr;
@@ -130,8 +118,6 @@ class GlslProgramDrawTest : public HwTest {
         ASSERT_GE(out->location, 0);
         StageInstance* vertex = program->stageSets[0]->instances.at(0);
         if (vertex->stageKernel == nullptr) return;
-        ASSERT_NO_FATAL_FAILURE(PlaceUniformInStorage(
-            vertex, kFirstProgramUniformIndex + static_cast<uint32_t>(out->location)));
         ASSERT_NO_FATAL_FAILURE(Use(context_, program));
         out->vertex = vertex;
     }
@@ -529,7 +515,6 @@ TEST_F(GlslProgramDrawTest, TheModelviewMatrixReachesTheDrawsConstants) {
     StageInstance* vertex = program->stageSets[0]->instances.at(0);
     if (vertex->stageKernel == nullptr)
         GTEST_SKIP() << "vertex compile not finished by the back end";
-    ASSERT_NO_FATAL_FAILURE(PlaceUniformInStorage(vertex, 0, 4));
     ASSERT_NO_FATAL_FAILURE(Use(context_, program));
 
     for (float base : {1.0f, 100.0f}) {
@@ -630,6 +615,187 @@ TEST_F(GlslProgramDrawTest, UniformValuesReachTheDrawsConstants) {
     Mark();
     Draw3();
     ASSERT_NO_FATAL_FAILURE(ExpectDrawnValues(vertex, slot, second));
+    EXPECT_EQ(gl::glGetError(), static_cast<GLenum>(GL_NO_ERROR));
+}
+
+// The link hands each stage instance the resources its register manager
+// recorded: every uniform vec4 a constant slot at the constant-buffer
+// register the stage reads it from (value slots of uniforms another stage
+// reads stay free), a sampler entry per sampler element with the texture
+// unit the stage gave it, and the sampler value glUniform1i stores reaches
+// those entries at the draw.
+TEST_F(GlslProgramDrawTest, TheLinkLaysOutUniformsAndSamplersOfEachStage) {
+    ASSERT_NO_FATAL_FAILURE(OpenFor(kFamilies[0]));
+    const char* vertexSource =
+        "#version 330\nin vec4 p;\nuniform vec4 a;\nuniform vec4 b;\nout vec4 v;\n"
+        "void main() { v = p * a + b; gl_Position = p; }\n";
+    const char* fragmentSource =
+        "#version 330\nin vec4 v;\nuniform sampler2D tex[2];\nuniform vec4 b;\nout vec4 c;\n"
+        "void main() { c = texture(tex[0], v.xy) + texture(tex[1], v.zw) * b; }\n";
+    ProgramObject* program = LinkedProgram(vertexSource, fragmentSource);
+    ASSERT_EQ(program->linkStatus, 1) << program->infoLog.text;
+    UniformManager* uniforms = program->uniformManager;
+    auto number = [&](const char* name) {
+        const int32_t location = uniforms->GetUniformLocation(name);
+        EXPECT_GE(location, 0) << name;
+        return kFirstProgramUniformIndex + static_cast<uint32_t>(location);
+    };
+    const uint32_t a = number("a"), b = number("b"), tex = number("tex");
+    const UniformRecord* bRecord = uniforms->RecordByNumber(static_cast<int32_t>(b));
+    ASSERT_NE(bRecord, nullptr);
+    ASSERT_GT(bRecord->firstSlot, 0);  // "a" holds the first value slot
+
+    StageInstance* vertex = program->stageSets[0]->instances.at(0);
+    StageInstance* fragment = program->stageSets[4]->instances.at(0);
+    struct Case {
+        StageInstance* instance;
+        uint32_t number;
+        bool laidOut;
+    };
+    const Case cases[] = {
+        {vertex, a, true},    {vertex, b, true},   {vertex, tex, false},
+        {fragment, a, false}, {fragment, b, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << "stage " << c.instance->stage << " number " << c.number);
+        const ConstantSlot* slot = c.instance->FindConstantSlot(c.number, 0);
+        if (!c.laidOut) {
+            EXPECT_EQ(slot, nullptr);
+            continue;
+        }
+        ASSERT_NE(slot, nullptr);
+        const UniformRecord* record = uniforms->RecordByNumber(static_cast<int32_t>(c.number));
+        EXPECT_EQ(slot->state, ConstantSlot::kStorage);
+        EXPECT_EQ(slot->slot, 4u * static_cast<uint32_t>(record->firstSlot));
+        EXPECT_EQ(slot->location, reinterpret_cast<uintptr_t>(c.instance->constantStorage +
+                                                              16 * record->firstSlot));
+    }
+    EXPECT_NE(vertex->constantStorage, nullptr);
+    EXPECT_EQ(vertex->samplerEntryEnd, 0u);
+
+    // Two sampler elements on units 0 and 1, at the uniform's index.
+    const uint32_t first = tex - kFirstProgramUniformIndex;
+    EXPECT_EQ(fragment->samplerEntryEnd, first + 2);
+    const UniformRecord* texRecord = uniforms->RecordByNumber(static_cast<int32_t>(tex));
+    ASSERT_NE(texRecord, nullptr);
+    for (uint32_t e = 0; e < 2; ++e) {
+        const SamplerEntry* entry = fragment->samplerEntries.At(first + e);
+        ASSERT_NE(entry, nullptr) << e;
+        EXPECT_EQ(entry->bindingSlot, e);
+        EXPECT_EQ(entry->target, static_cast<uint32_t>(std::max(texRecord->targetIndex[0], 0)));
+        EXPECT_EQ(entry->altTarget, texRecord->targetIndex[1]);
+        EXPECT_EQ(entry->hasHiddenUniforms, 0);
+        EXPECT_EQ(entry->swizzle[0], GL_RED);
+        EXPECT_EQ(entry->swizzle[3], GL_ALPHA);
+    }
+    // Sampler elements take slots but no registers: "b" is the fragment
+    // stage's only storage vec4 besides the free ones below it.
+    EXPECT_EQ(fragment->nextConstantRegister, 0u);
+
+    const GLint units[2] = {5, 6};
+    SetUniform1i(program, context_, uniforms->GetUniformLocation("tex"), units, 2);
+    // The fragment stage's storage: the free vec4s below "b", and "b".
+    EXPECT_EQ(fragment->constantStorageSize, 16u * static_cast<uint32_t>(bRecord->firstSlot + 1));
+    ASSERT_NO_FATAL_FAILURE(Use(context_, program));
+    Mark();
+    Draw3();
+    EXPECT_EQ(Written().Count("primitive"), 1u);
+    for (uint32_t e = 0; e < 2; ++e) {
+        const SamplerEntry* entry = fragment->samplerEntries.At(first + e);
+        ASSERT_NE(entry, nullptr);
+        EXPECT_EQ(entry->unit, static_cast<uint32_t>(units[e])) << e;
+    }
+    const float value[4] = {1.5f, 2.5f, 3.5f, 4.5f};
+    SetUniform4f(program, context_, uniforms->GetUniformLocation("b"), value, 1);
+    Mark();
+    Draw3();
+    if (vertex->stageKernel != nullptr) {
+        const ConstantSlot* slot = vertex->FindConstantSlot(b, 0);
+        ASSERT_NE(slot, nullptr);
+        ASSERT_NO_FATAL_FAILURE(ExpectDrawnValues(vertex, slot, value));
+    }
+    EXPECT_EQ(gl::glGetError(), static_cast<GLenum>(GL_NO_ERROR));
+}
+
+// The buffer kinds a stage reads are flagged for binding at the first
+// draw: a uniform block in its own buffer, storage blocks and atomic
+// counters; a stage that reads none flags none.
+TEST_F(GlslProgramDrawTest, TheBufferKindsAStageReadsAreFlaggedForBinding) {
+    ASSERT_NO_FATAL_FAILURE(OpenFor(kFamilies[0]));
+    const char* plainVertex =
+        "#version 430\nin vec4 p;\nout vec4 v;\nvoid main() { v = p; gl_Position = p; }\n";
+    struct Case {
+        const char* what;
+        const char* vertex;
+        const char* fragment;
+        uint8_t blocks, storage, counters;  // of the fragment stage
+    };
+    const Case cases[] = {
+        {"uniform block", plainVertex,
+         "#version 430\nin vec4 v;\nuniform Light { vec4 glow; };\nout vec4 c;\n"
+         "void main() { c = v * glow; }\n",
+         1, 0, 0},
+        {"storage block", plainVertex,
+         "#version 430\nin vec4 v;\nbuffer B { vec4 x; } b;\nout vec4 c;\n"
+         "void main() { c = v * b.x; }\n",
+         0, 1, 0},
+        {"atomic counter", plainVertex,
+         "#version 430\nin vec4 v;\nlayout(binding = 0) uniform atomic_uint hits;\n"
+         "out vec4 c;\nvoid main() { c = v * float(atomicCounter(hits)); }\n",
+         0, 0, 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ProgramObject* program = LinkedProgram(c.vertex, c.fragment);
+        ASSERT_EQ(program->linkStatus, 1) << program->infoLog.text;
+        const StageInstance* fragment = program->stageSets[4]->instances.at(0);
+        EXPECT_EQ(fragment->blocksNeedBinding, c.blocks);
+        EXPECT_EQ(fragment->storageBuffersNeedBinding, c.storage);
+        EXPECT_EQ(fragment->atomicCountersNeedBinding, c.counters);
+        // None of them takes constant storage.
+        EXPECT_EQ(fragment->constantStorage, nullptr);
+        // The vertex stage reads no buffer.
+        const StageInstance* vertex = program->stageSets[0]->instances.at(0);
+        EXPECT_EQ(vertex->blocksNeedBinding | vertex->storageBuffersNeedBinding |
+                      vertex->atomicCountersNeedBinding,
+                  0);
+    }
+}
+
+// The instance of a stage with subroutine uniforms reads their selections
+// from the program's uniform manager, and its draws make the stage's
+// subroutine table from them.
+TEST_F(GlslProgramDrawTest, AStageInstanceReadsItsSubroutineSelections) {
+    ASSERT_NO_FATAL_FAILURE(OpenFor(kFamilies[0]));
+    const char* vertexSource =
+        "#version 400\nin vec4 p;\nsubroutine vec4 Shape(vec4 x);\n"
+        "subroutine(Shape) vec4 twice(vec4 x) { return x * 2.0; }\n"
+        "subroutine(Shape) vec4 same(vec4 x) { return x; }\n"
+        "subroutine uniform Shape shape;\n"
+        "void main() { gl_Position = shape(p); }\n";
+    const char* fragmentSource = "#version 400\nout vec4 c;\nvoid main() { c = vec4(1.0); }\n";
+    ProgramObject* program = LinkedProgram(vertexSource, fragmentSource);
+    ASSERT_EQ(program->linkStatus, 1) << program->infoLog.text;
+    const auto& declared = program->uniformManager->subroutineAreas[0].uniforms;
+    ASSERT_EQ(declared.size(), 1u);
+    const StageInstance* vertex = program->stageSets[0]->instances.at(0);
+    ASSERT_NE(vertex->subroutineUniforms, nullptr);
+    ASSERT_EQ(vertex->subroutineUniforms->size(), 1u);
+    EXPECT_EQ(vertex->subroutineUniforms->front(), &declared.front()->selectedTable);
+    const StageInstance* fragment = program->stageSets[4]->instances.at(0);
+    ASSERT_NE(fragment->subroutineUniforms, nullptr);
+    EXPECT_TRUE(fragment->subroutineUniforms->empty());
+
+    // A draw makes the stage's subroutine table from those selections.
+    ASSERT_NO_FATAL_FAILURE(Use(context_, program));
+    Mark();
+    Draw3();
+    EXPECT_EQ(Written().Count("primitive"), 1u);
+    const CompiledKernelHeader* header =
+        vertex->stageKernel != nullptr ? vertex->stageKernel->CurrentHeader() : nullptr;
+    if (header != nullptr && header->subroutineStorage != 0) {
+        EXPECT_NE(vertex->subroutineBuffer, nullptr);
+    }
     EXPECT_EQ(gl::glGetError(), static_cast<GLenum>(GL_NO_ERROR));
 }
 

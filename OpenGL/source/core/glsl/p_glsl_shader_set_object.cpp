@@ -17,6 +17,23 @@
 
 namespace {
 
+// Points the instance at the selections of the program's subroutine
+// uniforms of the stage kind; false out of memory.
+bool GatherStageSubroutineUniforms(int32_t stageKind, StageInstance* instance) {
+    const UniformManager* uniforms =
+        instance->owner != nullptr ? instance->owner->uniformManager : nullptr;
+    if (uniforms == nullptr || stageKind < 0 || stageKind >= 6) return true;
+    try {
+        for (const auto& entry : uniforms->subroutineAreas[stageKind].uniforms) {
+            instance->ownSubroutineUniforms.push_back(&entry->selectedTable);
+        }
+    } catch (const std::bad_alloc&) {
+        return false;
+    }
+    instance->subroutineUniforms = &instance->ownSubroutineUniforms;
+    return true;
+}
+
 constexpr char kSourcePath[] = "OpenGL/source/core/glsl/p_glsl_shader_set_object";
 
 // The operation tables of one compile, made when the context holds none.
@@ -243,11 +260,28 @@ int32_t ShaderSetObject::CreateStageInstance(const void* context, KernelRecord* 
         StageInstanceSetup setup;
         setup.stageIndex = stage;
         setup.defaultBlockSlot = defaultBlockSlot;
-        // The register manager does not collect the stage's resource
-        // bindings yet: the instance lays out none.
-        const StageResourceBindingList bindings;
+        // The resources the register manager recorded while the stage
+        // compiled; a program's subroutine uniforms of the stage.
+        StageResourceBindingSet bindings;
+        bool collected = true;
+        if (const RegisterManager* manager = record->registerManager) {
+            const StageProgramResources* resources = record->stageResources;
+            collected = manager->CollectResourceBindings(
+                [resources](uint32_t recordIndex) {
+                    return resources != nullptr
+                               ? resources->SamplerUnit(kFirstUniform + recordIndex)
+                               : -1;
+                },
+                &bindings);
+        }
+        if (collected) {
+            const int32_t kind = record->registerManager != nullptr
+                                     ? record->registerManager->GetStageKind()
+                                     : static_cast<int32_t>(stage);
+            collected = GatherStageSubroutineUniforms(kind, made);
+        }
         made->stage = stage;
-        if (made->InitFromKernel(kernel, bindings, setup) != 0) {
+        if (!collected || made->InitFromKernel(kernel, bindings.bindings, setup) != 0) {
             made->stageKernel = nullptr;
             delete made;
             made = nullptr;

@@ -5,15 +5,18 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
+#include <memory>
 #include <string>
 #include <utility>
 #include <vector>
 
 #include "OpenGL/source/core/glsl/frontend/compile_log.h"
-#include "OpenGL/source/core/glsl/program/link_tables.h"
 #include "OpenGL/source/core/glsl/program/buffer_block_table.h"
+#include "OpenGL/source/core/glsl/program/link_tables.h"
 #include "OpenGL/source/core/glsl/program/uniform_manager.h"
 #include "OpenGL/source/core/glsl/program/variable_descriptor.h"
+#include "OpenGL/source/core/glsl/stage/stage_instance.h"
 
 // Register classes and the first number of each range.
 enum RegisterClass : int32_t {
@@ -190,8 +193,8 @@ struct RegisterManagerSetup {
     VaryingTable* patchOutputTable = nullptr;
     const FragDataLocationTable* boundFragData = nullptr;
     FragDataLocationTable* fragData = nullptr;
-    UniformManager* uniformStorage = nullptr;          // the program's
-    UniformManager* contextUniforms = nullptr;         // the context's built-in state
+    UniformManager* uniformStorage = nullptr;   // the program's
+    UniformManager* contextUniforms = nullptr;  // the context's built-in state
     BufferBlockTable* storageBlocks = nullptr;  // the program's
 };
 
@@ -243,6 +246,15 @@ class RegisterManager {
 
     // The placement steps of AllocateRegisters.
     int32_t PlaceUniforms();
+    // The resources the compiled stage reads, in the order its instances
+    // lay out their constants: the program's uniforms by their first value
+    // slot (the constant-buffer register the stage reads them from, gaps
+    // kept as unnamed vec4s), then the context's built-in and hidden
+    // uniforms, then one entry per buffer kind. `samplerUnit` answers the
+    // texture unit of the first element of a sampler record (by its index
+    // in `uniforms`), -1 for none. False when out of memory.
+    bool CollectResourceBindings(const std::function<int32_t(uint32_t)>& samplerUnit,
+                                 StageResourceBindingSet* out) const;
     // Stores `count` values of `componentType` from flat component
     // `firstComponent` of the uniform into both copies of its storage; 3
     // for an unknown number. A locked uniform keeps its value.

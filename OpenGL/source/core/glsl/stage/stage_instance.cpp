@@ -17,7 +17,6 @@ namespace {
 // fragment, 3 tessellation control, 4 tessellation evaluation, 5 compute).
 constexpr uint32_t kDirtyBitOfProgramType[6] = {0x04, 0x20, 0x40, 0x08, 0x10, 0x01};
 constexpr uint32_t kValueTypeNeverCopied = 5;
-constexpr uint32_t kStorageBufferResource = 5;
 
 // Grows a slot index vector with -1 entries to hold `position`; false out
 // of memory.
@@ -110,7 +109,7 @@ int32_t StageInstance::InitFromKernel(ShaderStageKernel* stageKernelIn,
                 AddSamplerEntries(*binding.info);
                 break;
             case StageResourceBinding::kBufferResource:
-                if (binding.info->storageKind == kStorageBufferResource) {
+                if (binding.info->storageKind == StageUniformInfo::kStorageBuffer) {
                     storageBuffersNeedBinding = 1;
                 } else {
                     atomicCountersNeedBinding = 1;

@@ -10,6 +10,7 @@
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 #include "compiler/native/pointer_array.h"
@@ -77,7 +78,7 @@ struct SamplerEntry {
 
 // What the stage's register manager collected of one uniform.
 struct StageUniformInfo {
-    enum StorageKind : uint32_t { kPushConstants = 0, kConstantStorage = 2 };
+    enum StorageKind : uint32_t { kPushConstants = 0, kConstantStorage = 2, kStorageBuffer = 5 };
     uint32_t storageKind = kPushConstants;  // first word; 5 in a buffer resource: storage buffer
     uint8_t hasHiddenUniforms = 0;
     uint32_t target = 0;
@@ -104,6 +105,12 @@ struct StageResourceBinding {
     const StageUniformInfo* info = nullptr;
 };
 using StageResourceBindingList = std::vector<StageResourceBinding>;
+
+// A binding list with the uniform infos its entries point at.
+struct StageResourceBindingSet {
+    std::vector<std::unique_ptr<StageUniformInfo>> infos;
+    StageResourceBindingList bindings;
+};
 
 // One image uniform of the program as a stage sees it.
 struct ImageUniformStageRecord {
@@ -196,6 +203,9 @@ class StageInstance {
     // The program's subroutine uniforms of the stage: each its selected
     // index. Null or empty: none.
     const std::vector<const int32_t*>* subroutineUniforms = nullptr;
+    // The selections of the program's subroutine uniforms of the stage,
+    // when the instance gathered them itself.
+    std::vector<const int32_t*> ownSubroutineUniforms;
     // The program's image uniforms as this stage sees them, and the
     // manager's first descriptor index of the stage.
     ImageUniformStageRecord* imageUniforms = nullptr;
