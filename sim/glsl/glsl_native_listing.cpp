@@ -37,16 +37,28 @@ std::string FormatNativeCode(uint32_t family, const std::vector<uint8_t>& code) 
             const uint32_t opcode = reader->DecodeOpcode();
             n = std::snprintf(line, sizeof(line), "  op 0x%02x", opcode);
             text.append(line, static_cast<size_t>(n));
-            if (reader->GetDestinationRegisterFile() == kFileGeneral) {
-                n = std::snprintf(line, sizeof(line), " r%u", reader->GetDestinationRegister());
+            if (IsThreeSourceOpcode(opcode)) {
+                n = std::snprintf(
+                    line, sizeof(line), " r%u.%u <- r%u.%u, r%u.%u, r%u.%u",
+                    reader->GetThreeSourceDestinationRegister(),
+                    reader->GetThreeSourceDestinationSubregister(),
+                    reader->GetThreeSourceRegister(0), reader->GetThreeSourceSubregister(0),
+                    reader->GetThreeSourceRegister(1), reader->GetThreeSourceSubregister(1),
+                    reader->GetThreeSourceRegister(2), reader->GetThreeSourceSubregister(2));
                 text.append(line, static_cast<size_t>(n));
-            }
-            for (uint32_t s = 0; s < 2; ++s)
-                if (reader->GetSourceRegisterFile(s) == kFileGeneral) {
-                    n = std::snprintf(line, sizeof(line), "%s r%u", s == 0 ? " <-" : ",",
-                                      reader->GetSourceRegister(s));
+            } else {
+                if (reader->GetDestinationRegisterFile() == kFileGeneral) {
+                    n = std::snprintf(line, sizeof(line), " r%u", reader->GetDestinationRegister());
                     text.append(line, static_cast<size_t>(n));
                 }
+                for (uint32_t s = 0; s < 2; ++s)
+                    if (reader->GetSourceRegisterFile(s) == kFileGeneral) {
+                        n = std::snprintf(line, sizeof(line), "%s r%u.%u", s == 0 ? " <-" : ",",
+                                          reader->GetSourceRegister(s),
+                                          reader->GetSourceSubregister(s));
+                        text.append(line, static_cast<size_t>(n));
+                    }
+            }
         }
         text += '\n';
         at += size;
