@@ -144,6 +144,22 @@ TEST(GlslEndToEnd, FragmentShadersMatchTheILInterpreter) {
          "  if (v.x > 1.5) c = c * 2.0; else c.yz = -c.zy;\n"
          "  color = v.y < 2.5 ? c : c.wzyx;\n"
          "}\n"},
+        {"a loop", kPassVertex,
+         "#version 130\nin vec4 v;\nout vec4 color;\n"
+         "void main() {\n"
+         "  vec4 c = vec4(0.0);\n"
+         "  for (int i = 0; i < 3; ++i) c = c * 0.5 + v.yzwx;\n"
+         "  color = c;\n"
+         "}\n"},
+        // Each pixel runs its own count of iterations (1 to 5).
+        {"a loop of a varying count", kPassVertex,
+         "#version 130\nin vec4 v;\nout vec4 color;\n"
+         "void main() {\n"
+         "  vec4 c = v;\n"
+         "  int n = int(v.x + 2.0);\n"
+         "  for (int i = 0; i < n; ++i) c = c + v.wzyx * float(i);\n"
+         "  color = c;\n"
+         "}\n"},
         {"built-in functions", kPassVertex,
          "#version 130\nin vec4 v;\nout vec4 color;\n"
          "void main() { color = vec4(abs(v.x - 2.0), min(v.y, 1.0), max(v.z, 3.5), floor(v.w * "
@@ -212,6 +228,14 @@ TEST(GlslEndToEnd, VertexShadersMatchTheILInterpreter) {
          "  v = p.x > q.y ? p : q;\n"
          "  if (p.z < 0.0) v.w = -v.w;\n"
          "  gl_Position = vec4(p.xy, 0.0, 1.0);\n"
+         "}\n",
+         kPassFragment},
+        {"a loop",
+         "#version 130\nin vec4 p;\nin vec4 q;\nout vec4 v;\n"
+         "void main() {\n"
+         "  v = q;\n"
+         "  for (int i = 0; i < 4; ++i) v = v * p.x - q.wzyx;\n"
+         "  gl_Position = p;\n"
          "}\n",
          kPassFragment},
         {"a uniform",

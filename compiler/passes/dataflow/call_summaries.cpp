@@ -88,7 +88,8 @@ CompilerStatus DataFlowAnalysisPass::ComputeLocalSummary(IRFunction* function,
                 &FunctionSetOf(function, kLocalUsesExtra));
     for (uint32_t s = 0; s < 4; ++s) {
         BitSet& transitive = FunctionSetOf(function, kTransitiveSets[s]);
-        transitive.CopyFrom(FunctionSetOf(function, static_cast<FunctionSet>(kLocalDefsRegular + s)));
+        transitive.CopyFrom(
+            FunctionSetOf(function, static_cast<FunctionSet>(kLocalDefsRegular + s)));
         if (transitive.Size() < registerCount) return kStatusOutOfMemory;
     }
     return kStatusOk;
@@ -98,7 +99,7 @@ void DataFlowAnalysisPass::CollectDefinitions(ControlFlowGraph* graph, BitSet* r
                                               BitSet* extra) {
     const bool wide = WideMode();
     ForEachInstructionBackwards(graph, [&](IRInstruction* i) {
-        AddOperands(&i->Destination(0), i->destinationCount, regular, wide);
+        AddOperands(i->destinations, i->destinationCount, regular, wide);
         AddOperands(i->destinations + i->destinationCount, i->extraDestinationCount, extra, wide);
     });
 }
