@@ -88,8 +88,7 @@ CompilerStatus DataFlowAnalysisPass::ComputeLocalSummary(IRFunction* function,
                 &FunctionSetOf(function, kLocalUsesExtra));
     for (uint32_t s = 0; s < 4; ++s) {
         BitSet& transitive = FunctionSetOf(function, kTransitiveSets[s]);
-        transitive.CopyFrom(
-            FunctionSetOf(function, static_cast<FunctionSet>(kLocalDefsRegular + s)));
+        transitive.CopyFrom(FunctionSetOf(function, static_cast<FunctionSet>(kLocalDefsRegular + s)));
         if (transitive.Size() < registerCount) return kStatusOutOfMemory;
     }
     return kStatusOk;
