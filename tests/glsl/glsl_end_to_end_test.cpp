@@ -4,6 +4,7 @@
 // interpreter and compared with the IL interpreter on the same inputs.
 #include <gtest/gtest.h>
 
+#include <bit>
 #include <cstring>
 #include <map>
 #include <string>
@@ -27,15 +28,10 @@ using Vec4 = sim_il::Vec4;
 constexpr int32_t kVertexStage = 0, kFragmentStage = 4;
 
 uint32_t Bits(float f) {
-    uint32_t u;
-    memcpy(&u, &f, 4);
-    return u;
+    return std::bit_cast<uint32_t>(f);
 }
-
 float Float(uint32_t u) {
-    float f;
-    memcpy(&f, &u, 4);
-    return f;
+    return std::bit_cast<float>(u);
 }
 
 // One linked stage: its IL decoded and its native code for the family.
@@ -119,6 +115,17 @@ struct Corpus {
     bool uniform = false;
 };
 
+// Links the case's program for the family; stage `which` (0 vertex, 1
+// fragment) must have its IL and native code.
+void LinkAndCompile(const Corpus& c, uint32_t family, uint32_t which, LinkedStage stages[2]) {
+    std::string log;
+    ASSERT_TRUE(LinkProgram(c.vertex, c.fragment, family, stages, &log)) << log;
+    const LinkedStage& stage = stages[which];
+    ASSERT_TRUE(stage.present);
+    ASSERT_TRUE(stage.il.error.empty()) << stage.il.error;
+    ASSERT_TRUE(stage.native.compiled) << stage.native.error << "\n" << log;
+}
+
 void WriteUniform(uint32_t reg, EuInterpreter* eu) {
     for (uint32_t k = 0; k < 4; ++k) eu->Write<uint32_t>(reg, k, kUniform[k]);
 }
@@ -169,12 +176,8 @@ TEST(GlslEndToEnd, FragmentShadersMatchTheILInterpreter) {
         for (const Corpus& c : cases) {
             SCOPED_TRACE(testing::Message() << c.name << ", family " << family);
             LinkedStage stages[2];
-            std::string log;
-            ASSERT_TRUE(LinkProgram(c.vertex, c.fragment, family, stages, &log)) << log;
+            ASSERT_NO_FATAL_FAILURE(LinkAndCompile(c, family, 1, stages));
             const LinkedStage& fragment = stages[1];
-            ASSERT_TRUE(fragment.present);
-            ASSERT_TRUE(fragment.il.error.empty()) << fragment.il.error;
-            ASSERT_TRUE(fragment.native.compiled) << fragment.native.error << "\n" << log;
             ASSERT_EQ(fragment.native.kernels[0].channels, 8u);
             for (const GlslNativeKernel& kernel : fragment.native.kernels) {
                 SCOPED_TRACE(testing::Message() << "SIMD" << kernel.channels);
@@ -249,12 +252,8 @@ TEST(GlslEndToEnd, VertexShadersMatchTheILInterpreter) {
         for (const Corpus& c : cases) {
             SCOPED_TRACE(testing::Message() << c.name << ", family " << family);
             LinkedStage stages[2];
-            std::string log;
-            ASSERT_TRUE(LinkProgram(c.vertex, c.fragment, family, stages, &log)) << log;
+            ASSERT_NO_FATAL_FAILURE(LinkAndCompile(c, family, 0, stages));
             const LinkedStage& vertex = stages[0];
-            ASSERT_TRUE(vertex.present);
-            ASSERT_TRUE(vertex.il.error.empty()) << vertex.il.error;
-            ASSERT_TRUE(vertex.native.compiled) << vertex.native.error << "\n" << log;
             // The constants come before the inputs.
             EuInterpreter eu(static_cast<int32_t>(family));
             if (c.uniform) WriteUniform(vertex.native.payloadStartRegister, &eu);
