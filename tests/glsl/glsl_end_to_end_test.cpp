@@ -167,6 +167,12 @@ TEST(GlslEndToEnd, FragmentShadersMatchTheILInterpreter) {
          "  for (int i = 0; i < n; ++i) c = c + v.wzyx * float(i);\n"
          "  color = c;\n"
          "}\n"},
+        {"integer arithmetic", kPassVertex,
+         "#version 130\nin vec4 v;\nout vec4 color;\n"
+         "void main() {\n"
+         "  ivec4 i = ivec4(v * 3.0);\n"
+         "  color = vec4(((i * 5 + 7) & 12) ^ (i >> 1)) + vec4(-i.wzyx);\n"
+         "}\n"},
         {"built-in functions", kPassVertex,
          "#version 130\nin vec4 v;\nout vec4 color;\n"
          "void main() { color = vec4(abs(v.x - 2.0), min(v.y, 1.0), max(v.z, 3.5), floor(v.w * "
@@ -239,6 +245,13 @@ TEST(GlslEndToEnd, VertexShadersMatchTheILInterpreter) {
          "  v = q;\n"
          "  for (int i = 0; i < 4; ++i) v = v * p.x - q.wzyx;\n"
          "  gl_Position = p;\n"
+         "}\n",
+         kPassFragment},
+        {"built-in functions",
+         "#version 130\nin vec4 p;\nin vec4 q;\nout vec4 v;\n"
+         "void main() {\n"
+         "  v = vec4(dot(p, q), dot(p.xy, q.zw), max(p.x, q.y), abs(q.z) - floor(p.w));\n"
+         "  gl_Position = min(p, q);\n"
          "}\n",
          kPassFragment},
         {"a uniform",
