@@ -4,11 +4,19 @@ add_library(pelo7_glsl_session STATIC ${CMAKE_CURRENT_LIST_DIR}/glsl/glsl_sessio
 target_include_directories(pelo7_glsl_session PUBLIC ${CMAKE_SOURCE_DIR})
 target_link_libraries(pelo7_glsl_session PUBLIC pelo7_glsl_frontend)
 
-add_executable(pelo7-glsl
-  ${CMAKE_CURRENT_LIST_DIR}/glsl/pelo7_glsl.cpp
+# A compiled stage's or linked program's IL and its native code through the
+# back end, for the command line and the end-to-end tests.
+add_library(pelo7_glsl_native STATIC
+  ${CMAKE_CURRENT_LIST_DIR}/glsl/driver_extension_names.cpp
   ${CMAKE_CURRENT_LIST_DIR}/glsl/glsl_il.cpp
   ${CMAKE_CURRENT_LIST_DIR}/glsl/glsl_link.cpp
-  ${CMAKE_CURRENT_LIST_DIR}/glsl/driver_extension_names.cpp)
+  ${CMAKE_CURRENT_LIST_DIR}/glsl/glsl_native.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/glsl/glsl_native_listing.cpp)
+target_include_directories(pelo7_glsl_native PUBLIC ${CMAKE_SOURCE_DIR})
+target_link_libraries(pelo7_glsl_native PUBLIC pelo7_glsl_session pelo7_dri_entry
+                      pelo7_glsl_codegen pelo7_sim_il)
+
+add_executable(pelo7-glsl
+  ${CMAKE_CURRENT_LIST_DIR}/glsl/pelo7_glsl.cpp)
 target_include_directories(pelo7-glsl PRIVATE ${CMAKE_SOURCE_DIR})
-target_link_libraries(pelo7-glsl PRIVATE pelo7_glsl_session pelo7_dri_entry pelo7_glsl_codegen
-                      pelo7_sim_il)
+target_link_libraries(pelo7-glsl PRIVATE pelo7_glsl_native)

@@ -9,6 +9,10 @@
 
 namespace {
 
+// The dot-product opcodes (no names among the back end's native opcodes).
+constexpr uint32_t kOpDotProduct4 = 0x54, kOpDotProductHomogeneous = 0x55, kOpDotProduct3 = 0x56,
+                   kOpDotProduct2 = 0x57;
+
 constexpr uint32_t kOpMove64Immediate = 0x0a;
 constexpr uint32_t kOpFloatToHalf = 0x13;
 constexpr uint32_t kOpHalfToFloat = 0x14;
@@ -903,6 +907,40 @@ bool EuInterpreter::ExecuteAlu(uint32_t opcode) {
             Value r;
             r.isFloat = true;
             r.f = static_cast<double>(a * fu + b * fv + c);
+            if (!WriteDestination(i, r)) return false;
+        }
+        return true;
+    }
+
+    if (opcode >= kOpDotProduct4 && opcode <= kOpDotProduct2) {
+        // Dot products over each group of four channels (a vertex's x to w
+        // in vector mode), the sum replicated into the group's written
+        // channels: 4, 3 or 2 components, or 3 plus source 1's w.
+        const uint32_t terms = opcode == kOpDotProduct4 ? 4 : opcode == kOpDotProduct2 ? 2 : 3;
+        float sums[32] = {};
+        for (uint32_t g = 0; 4 * g < width && firstChannel + 4 * g < 32; ++g) {
+            float sum = 0;
+            for (uint32_t k = 0; k < terms; ++k) {
+                Value a, b;
+                if (!ReadSource(0, 4 * g + k, &a) || !ReadSource(1, 4 * g + k, &b)) return false;
+                sum += static_cast<float>(a.isFloat ? a.f : static_cast<double>(a.i)) *
+                       static_cast<float>(b.isFloat ? b.f : static_cast<double>(b.i));
+            }
+            if (opcode == kOpDotProductHomogeneous) {
+                Value w;
+                if (!ReadSource(1, 4 * g + 3, &w)) return false;
+                sum += static_cast<float>(w.isFloat ? w.f : static_cast<double>(w.i));
+            }
+            sums[g] = sum;
+        }
+        for (uint32_t i = 0; i < width; ++i) {
+            const uint32_t ch = firstChannel + i;
+            if (ch >= 32) break;
+            if (((predicate >> ch) & 1u) == 0) continue;
+            if (reader->IsVectorMode() && !GetBit(current, 48 + (i % 4))) continue;
+            Value r;
+            r.isFloat = true;
+            r.f = static_cast<double>(sums[i / 4]);
             if (!WriteDestination(i, r)) return false;
         }
         return true;

@@ -70,7 +70,8 @@ class EuInterpreter {
     // first.
     std::map<uint32_t, std::vector<uint8_t>>& Entries() { return entries; }
     // One render-target write (shared function 5, message type 12) of
-    // colour alone: the binding-table index, the channels it covers
+    // colour, after the source-0 alpha where the header marks it: the
+    // binding-table index, the channels it covers
     // (SIMD8 single source: 8 from the channel quarter; SIMD16 single
     // source: 16), the channels the execution mask (and the predicate of a
     // predicated send) enabled, whether it is
@@ -83,6 +84,7 @@ class EuInterpreter {
         uint32_t enabled = 0;
         bool last = false;
         std::vector<uint32_t> colour[4];
+        std::vector<uint32_t> sourceZeroAlpha;  // empty without
     };
     const std::vector<RenderTargetWrite>& RenderTargetWrites() const { return renderTargetWrites; }
     // The thread count of every barrier message (gateway, shared function

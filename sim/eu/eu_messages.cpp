@@ -165,12 +165,16 @@ bool EuInterpreter::WriteRenderTarget(uint32_t descriptor, uint32_t payload, uin
     if (((descriptor >> 20) & 31) != 0) return Fail("render-target write with a response");
     const uint32_t channels = subtype == kSubtypeSimd8SingleSource ? 8 : 16;
     const uint32_t header = (descriptor >> 19) & 1u ? 2 : 0;
-    // Colour alone: four components of channels / 8 registers each. A
-    // payload with depth, coverage or source-0 alpha is longer and refused.
+    // Colour, after the source-0 alpha where the header's dword 0 marks it
+    // (bit 11): one component of channels / 8 registers each. A payload
+    // with depth or coverage is longer and refused.
     const uint32_t perComponent = channels / 8;
-    if (mlen != header + 4 * perComponent)
+    uint32_t headerWord = 0;
+    if (header != 0) memcpy(&headerWord, s.grf + payload * kRegisterBytes, 4);
+    const uint32_t alpha = (headerWord >> 11) & 1u ? perComponent : 0;
+    if (mlen != header + alpha + 4 * perComponent)
         return Fail("render-target payload of " + std::to_string(mlen) +
-                    " registers is not colour alone");
+                    " registers is not colour alone" + (alpha != 0 ? " after source-0 alpha" : ""));
     RenderTargetWrite write;
     write.binding = descriptor & 0xff;
     write.firstChannel = channels == 8 ? firstChannel : 0;
@@ -180,7 +184,12 @@ bool EuInterpreter::WriteRenderTarget(uint32_t descriptor, uint32_t payload, uin
     const uint32_t enabled = PredicateMask(ExecutionMask());
     if (!error.empty()) return false;
     write.enabled = (enabled >> write.firstChannel) & ((1u << channels) - 1u);
-    const uint8_t* data = s.grf + (payload + header) * kRegisterBytes;
+    if (alpha != 0) {
+        write.sourceZeroAlpha.resize(channels);
+        memcpy(write.sourceZeroAlpha.data(), s.grf + (payload + header) * kRegisterBytes,
+               4 * channels);
+    }
+    const uint8_t* data = s.grf + (payload + header + alpha) * kRegisterBytes;
     for (uint32_t c = 0; c < 4; ++c) {
         write.colour[c].resize(channels);
         memcpy(write.colour[c].data(), data + c * perComponent * kRegisterBytes, 4 * channels);

@@ -22,10 +22,18 @@ std::string ListContainer(const KernelRecord* record) {
 
 GlslIlOutput GenerateStageIl(GlslSession* session, int32_t stage) {
     GlslIlOutput out;
+    GenerateStageRecord(session, stage, &out);
+    return out;
+}
+
+std::unique_ptr<KernelRecord> GenerateStageRecord(GlslSession* session, int32_t stage,
+                                                  GlslIlOutput* result) {
+    GlslIlOutput& out = *result;
+    out = GlslIlOutput{};
     if (session->ir == nullptr || session->ir->root == nullptr) {
         out.result = 3;
         out.log = "no compiled stage\n";
-        return out;
+        return nullptr;
     }
     // The stage is compiled without the program's other stages: its tables
     // start empty, a fragment stage is assumed after it and a vertex stage
@@ -39,5 +47,5 @@ GlslIlOutput GenerateStageIl(GlslSession* session, int32_t stage) {
         CompileStageBackEnd(context, stage, session->ir, lone.setup, &out.result));
     out.listing = ListContainer(record.get());
     out.log = lone.programLog.text + lone.verboseLog.text;
-    return out;
+    return record;
 }

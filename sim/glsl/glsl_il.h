@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <string>
 
 #include "sim/glsl/glsl_session.h"
@@ -14,5 +15,11 @@ struct GlslIlOutput {
     std::string listing;
 };
 
+struct KernelRecord;
+
 // `session` holds the stage compiled by its last Compile call.
 GlslIlOutput GenerateStageIl(GlslSession* session, int32_t stage);
+// The same compile, keeping the stage's kernel record (its IL container
+// included; null when nothing was made).
+std::unique_ptr<KernelRecord> GenerateStageRecord(GlslSession* session, int32_t stage,
+                                                  GlslIlOutput* out);

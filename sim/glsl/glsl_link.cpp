@@ -13,12 +13,11 @@
 
 namespace {
 
-constexpr GLenum kShaderTypes[] = {GL_VERTEX_SHADER,   GL_TESS_CONTROL_SHADER,
+constexpr GLenum kShaderTypes[] = {GL_VERTEX_SHADER,          GL_TESS_CONTROL_SHADER,
                                    GL_TESS_EVALUATION_SHADER, GL_GEOMETRY_SHADER,
-                                   GL_FRAGMENT_SHADER, GL_COMPUTE_SHADER};
-constexpr const char* kStageNames[] = {"vertex",   "tessellation control",
-                                       "tessellation evaluation", "geometry",
-                                       "fragment", "compute"};
+                                   GL_FRAGMENT_SHADER,        GL_COMPUTE_SHADER};
+constexpr const char* kStageNames[] = {
+    "vertex", "tessellation control", "tessellation evaluation", "geometry", "fragment", "compute"};
 
 // Objects made outside any namespace are freed by their creator.
 struct ObjectDelete {
@@ -29,12 +28,16 @@ struct ObjectDelete {
     }
 };
 
-std::string StageListing(const ShaderSetObject* set) {
-    if (set == nullptr || set->instances.empty() || set->instances.front()->kernel == nullptr) {
-        return "";
-    }
-    sim_il::DecodedProgram program =
-        sim_il::DecodeContainer(*set->instances.front()->kernel->container);
+// The stage's IL container, or null.
+const ShaderContainer* StageContainer(const ShaderSetObject* set) {
+    if (set == nullptr || set->instances.empty() || set->instances.front()->kernel == nullptr)
+        return nullptr;
+    return set->instances.front()->kernel->container;
+}
+
+std::string StageListing(const ShaderContainer* container) {
+    if (container == nullptr) return "";
+    sim_il::DecodedProgram program = sim_il::DecodeContainer(*container);
     return program.error.empty() ? sim_il::FormatListing(program.instructions)
                                  : program.error + "\n";
 }
@@ -42,12 +45,13 @@ std::string StageListing(const ShaderSetObject* set) {
 }  // namespace
 
 GlslLinkOutput LinkShaders(GlslSession* session, const std::vector<GlslLinkShader>& shaders,
-                           bool listIl) {
+                           bool listIl, const GlslStageVisit& visit) {
     GlslLinkOutput out;
     const CompileContext compile{&session->host, session->compiler, nullptr};
     // The shaders outlive the program that holds references on them.
     std::vector<std::unique_ptr<ShaderObject, ObjectDelete>> objects;
-    std::unique_ptr<ProgramObject, ObjectDelete> program(new (std::nothrow) ProgramObject(1, nullptr));
+    std::unique_ptr<ProgramObject, ObjectDelete> program(new (std::nothrow)
+                                                             ProgramObject(1, nullptr));
     if (program == nullptr) return out;
     for (size_t i = 0; i < shaders.size(); ++i) {
         const GlslLinkShader& s = shaders[i];
@@ -72,11 +76,15 @@ GlslLinkOutput LinkShaders(GlslSession* session, const std::vector<GlslLinkShade
     out.linked = program->linkStatus != 0;
     out.programLog = program->infoLog.text;
     out.verboseLog = program->verboseLog.text;
-    if (listIl && out.linked) {
+    if ((listIl || visit) && out.linked) {
         for (int s = 0; s < kProgramStageCount; ++s) {
             if (program->stageSets[s] == nullptr) continue;
-            out.listing += std::string("; ") + kStageNames[s] + " shader\n";
-            out.listing += StageListing(program->stageSets[s]);
+            const ShaderContainer* container = StageContainer(program->stageSets[s]);
+            if (listIl) {
+                out.listing += std::string("; ") + kStageNames[s] + " shader\n";
+                out.listing += StageListing(container);
+            }
+            if (visit && container != nullptr) visit(s, *container, &out.listing);
         }
     }
     return out;

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -22,5 +23,12 @@ struct GlslLinkOutput {
     std::string listing;                  // per linked stage, its IL, when asked for
 };
 
+struct ShaderContainer;
+
+// Called for each linked stage with its IL container, after the stage's IL
+// listing (what it appends to `listing` follows that listing).
+using GlslStageVisit =
+    std::function<void(int32_t stage, const ShaderContainer& container, std::string* listing)>;
+
 GlslLinkOutput LinkShaders(GlslSession* session, const std::vector<GlslLinkShader>& shaders,
-                           bool listIl);
+                           bool listIl, const GlslStageVisit& visit = {});

@@ -1,23 +1,31 @@
 // pelo7-glsl: the GLSL compiler on the command line.
 //   pelo7-glsl [--stage vert|tesc|tese|geom|frag|comp] [--api compat|core|es]
-//              [--ext NAME]... [--pp] [--tree] [--il] [--link] FILE...
+//              [--ext NAME]... [--pp] [--tree] [--il] [--native] [--family 9|10|11|12]
+//              [--link] FILE...
 // The files are the strings of one shader, whose info log is printed as
 // glGetShaderInfoLog would return it. With --link, or when the files' names
 // give more than one stage, each file is one shader of its name's stage:
 // they are compiled and linked as one program, and every shader's info log
 // and then the program's (glGetProgramInfoLog) are printed. Exits 0 when the
 // shader compiles (the program links), 1 when it does not, 2 on a usage or
-// file error.
+// file error. --native prints, after --il's listing, the native code the
+// back end compiles from that IL for a device of the --family (default 9):
+// each kernel's instruction words and decoded opcode and registers.
 #include <cstdio>
 #include <fstream>
 #include <iostream>
+#include <memory>
 #include <sstream>
 #include <string>
 #include <vector>
 
+#include "OpenGL/source/core/glsl/kernel_record.h"
+#include "OpenGL/source/core/glsl/p_glsl_shader_set_object.h"
+#include "compiler/backend/shader_container.h"
 #include "sim/glsl/driver_extension_names.h"
 #include "sim/glsl/glsl_il.h"
 #include "sim/glsl/glsl_link.h"
+#include "sim/glsl/glsl_native.h"
 #include "sim/glsl/glsl_session.h"
 
 namespace {
@@ -26,8 +34,37 @@ int Usage(const char* message) {
     std::fprintf(stderr, "pelo7-glsl: %s\n", message);
     std::fprintf(stderr,
                  "usage: pelo7-glsl [--stage vert|tesc|tese|geom|frag|comp] [--api compat|core|es] "
-                 "[--ext NAME]... [--pp] [--tree] [--il] [--link] FILE...\n");
+                 "[--ext NAME]... [--pp] [--tree] [--il] [--native] [--family 9|10|11|12] "
+                 "[--link] FILE...\n");
     return 2;
+}
+
+// The native code of a stage's IL container, kernel by kernel; false when
+// the back end compiled none.
+bool AppendNative(const ShaderContainer* container, uint32_t family, std::string* text) {
+    char line[96];
+    if (container == nullptr) {
+        std::snprintf(line, sizeof(line), "native code (family %u): no IL\n", family);
+        *text += line;
+        return false;
+    }
+    const GlslNativeOutput native = CompileNativeStage(*container, family);
+    if (!native.compiled) {
+        std::snprintf(line, sizeof(line), "native code (family %u): ", family);
+        *text += line + native.error + "\n";
+        return false;
+    }
+    for (const GlslNativeKernel& kernel : native.kernels) {
+        if (kernel.channels != 0)
+            std::snprintf(line, sizeof(line), "native code (family %u, SIMD%u): %zu bytes\n",
+                          family, kernel.channels, kernel.code.size());
+        else
+            std::snprintf(line, sizeof(line), "native code (family %u): %zu bytes\n", family,
+                          kernel.code.size());
+        *text += line;
+        *text += FormatNativeCode(family, kernel.code);
+    }
+    return true;
 }
 
 }  // namespace
@@ -40,10 +77,12 @@ int main(int argc, char** argv) {
     bool preprocess = false;
     bool tree = false;
     bool il = false;
+    bool native = false;
+    uint32_t family = 9;
     bool link = false;
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];
-        if (arg == "--stage" || arg == "--api" || arg == "--ext") {
+        if (arg == "--stage" || arg == "--api" || arg == "--ext" || arg == "--family") {
             if (i + 1 >= argc) return Usage(("missing value after " + arg).c_str());
             const std::string value = argv[++i];
             if (arg == "--stage") {
@@ -59,6 +98,10 @@ int main(int argc, char** argv) {
                 } else {
                     return Usage(("unknown api " + value).c_str());
                 }
+            } else if (arg == "--family") {
+                if (value != "9" && value != "10" && value != "11" && value != "12")
+                    return Usage(("unknown family " + value).c_str());
+                family = static_cast<uint32_t>(std::stoul(value));
             } else {
                 extraExtensions.push_back(value);
             }
@@ -68,6 +111,8 @@ int main(int argc, char** argv) {
             tree = true;
         } else if (arg == "--il") {
             il = true;
+        } else if (arg == "--native") {
+            native = il = true;
         } else if (arg == "--link") {
             link = true;
         } else if (arg.size() > 1 && arg[0] == '-') {
@@ -108,11 +153,18 @@ int main(int argc, char** argv) {
             if (fileStage < 0) return Usage(("no stage in the name of " + files[i]).c_str());
             shaders.push_back({fileStage, sources[i]});
         }
-        const GlslLinkOutput out = LinkShaders(&session, shaders, il);
+        // Each linked stage's native code follows its IL listing.
+        bool compiled = true;
+        GlslStageVisit visit;
+        if (native)
+            visit = [&](int32_t, const ShaderContainer& container, std::string* listing) {
+                compiled = AppendNative(&container, family, listing) && compiled;
+            };
+        const GlslLinkOutput out = LinkShaders(&session, shaders, il, visit);
         for (const std::string& log : out.shaderLogs) std::fputs(log.c_str(), stdout);
         std::fputs(out.programLog.c_str(), stdout);
         std::fputs(out.listing.c_str(), stdout);
-        return out.linked ? 0 : 1;
+        return out.linked && compiled ? 0 : 1;
     }
     if (preprocess) {
         std::string text;
@@ -128,10 +180,19 @@ int main(int argc, char** argv) {
     if (out.result != 0) return 1;
     if (il) {
         // The stage alone through the back-end passes and the code generator.
-        const GlslIlOutput generated = GenerateStageIl(&session, stage);
+        GlslIlOutput generated;
+        std::unique_ptr<KernelRecord> record = GenerateStageRecord(&session, stage, &generated);
         std::fputs(generated.log.c_str(), stdout);
         std::fputs(generated.listing.c_str(), stdout);
-        return generated.result == 0 ? 0 : 1;
+        if (generated.result != 0) return 1;
+        if (!native) return 0;
+        const ShaderContainer* container = record != nullptr && record->containerHandle != nullptr
+                                               ? record->containerHandle->container
+                                               : nullptr;
+        std::string text;
+        const bool compiled = AppendNative(container, family, &text);
+        std::fputs(text.c_str(), stdout);
+        return compiled ? 0 : 1;
     }
     return 0;
 }

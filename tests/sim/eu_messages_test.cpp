@@ -55,21 +55,29 @@ TEST(EuMessages, RenderTargetWritesRecordEachChannelsColour) {
         uint32_t control;  // subtype, plus 16 for the last target
         uint32_t header;
         uint32_t sizeCode, quarter, channels, dispatch;
+        // The header marks source-0 alpha (dword 0 bit 11) before the colour.
+        bool alpha = false;
     };
     const Case cases[] = {
         {4 | 16, 0, kSimd8, 0, 8, 0xff},      // SIMD8 single source, last target
         {4, 1, kSimd8, 1, 8, 0xff00},         // second quarter behind a header
         {0 | 16, 0, kSimd16, 0, 16, 0x0f0f},  // SIMD16, half the pixels lit
+        {4, 1, kSimd8, 0, 8, 0xff, true},     // another target's write with alpha
+        {0 | 16, 1, kSimd16, 0, 16, 0xffff, true},
     };
     for (uint32_t family : {9u, 10u, 11u, 12u}) {
         for (const Case& c : cases) {
             const uint32_t perComponent = c.channels / 8;
-            const uint32_t mlen = 2 * c.header + 4 * perComponent;
+            const uint32_t alpha = c.alpha ? perComponent : 0;
+            const uint32_t mlen = 2 * c.header + alpha + 4 * perComponent;
             const uint32_t d = RenderTargetDescriptor(family, mlen, c.header, c.control, 7);
             const std::vector<uint8_t> code =
                 Send(family, kRenderCache, d, 20, c.sizeCode, c.quarter);
             EuInterpreter eu(static_cast<int32_t>(family));
-            const uint32_t data = 20 + 2 * c.header;
+            if (c.alpha) eu.Write<uint32_t>(20, 0, 0x800u);
+            for (uint32_t k = 0; k < alpha; ++k)
+                for (uint32_t e = 0; e < 8; ++e) eu.Write<uint32_t>(22 + k, e, 7000 + 8 * k + e);
+            const uint32_t data = 20 + 2 * c.header + alpha;
             for (uint32_t k = 0; k < 4 * perComponent; ++k)
                 for (uint32_t e = 0; e < 8; ++e) eu.Write<uint32_t>(data + k, e, 1000 * k + e);
             ASSERT_TRUE(eu.Run(code.data(), 16, c.dispatch)) << family << ": " << eu.Error();
@@ -86,6 +94,9 @@ TEST(EuMessages, RenderTargetWritesRecordEachChannelsColour) {
                 for (uint32_t ch = 0; ch < c.channels; ++ch)
                     EXPECT_EQ(w.colour[comp][ch], 1000 * (comp * perComponent + ch / 8) + ch % 8)
                         << family << " component " << comp << " channel " << ch;
+            ASSERT_EQ(w.sourceZeroAlpha.size(), c.alpha ? c.channels : 0u) << family;
+            for (uint32_t ch = 0; ch < w.sourceZeroAlpha.size(); ++ch)
+                EXPECT_EQ(w.sourceZeroAlpha[ch], 7000 + ch) << family << " channel " << ch;
         }
     }
 }

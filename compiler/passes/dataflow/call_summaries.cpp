@@ -98,7 +98,7 @@ void DataFlowAnalysisPass::CollectDefinitions(ControlFlowGraph* graph, BitSet* r
                                               BitSet* extra) {
     const bool wide = WideMode();
     ForEachInstructionBackwards(graph, [&](IRInstruction* i) {
-        AddOperands(&i->Destination(0), i->destinationCount, regular, wide);
+        AddOperands(i->destinations, i->destinationCount, regular, wide);
         AddOperands(i->destinations + i->destinationCount, i->extraDestinationCount, extra, wide);
     });
 }

@@ -19,6 +19,7 @@
 #include "compiler/passes/built_pass_table.h"
 #include "sim/eu/eu_interpreter.h"
 #include "tests/compiler/backend/driver_device.h"
+#include "tests/compiler/backend/eu_kernel_run.h"
 #include "tests/compiler/backend/real_compiles.h"
 
 namespace {
@@ -30,35 +31,8 @@ std::vector<uint8_t> Flat(ChunkedBuffer* b) {
     return std::vector<uint8_t>(p, p + b->TotalLength());
 }
 
-PlatformRecord ReaderPlatform(uint32_t family) {
-    PlatformRecord platform{};
-    platform.words[0] = 13;
-    platform.words[2] = platform.words[3] = family;
-    return platform;
-}
-
-// Calls visit with a reader on each instruction of the code, compacted ones
-// expanded.
-template <typename Visit>
-void ForEachInstruction(uint32_t family, std::vector<uint8_t> code, Visit visit) {
-    const PlatformRecord platform = ReaderPlatform(family);
-    NativeInstructionReader* r = nullptr;
-    CreateInstructionReader(&r, platform);
-    code.resize(code.size() + 16);
-    for (uint32_t at = 0; at + 16 < code.size();) {
-        uint8_t full[16];
-        const bool compacted = IsCompactedInstruction(code.data() + at);
-        if (compacted)
-            ExpandCompactedInstruction(code.data() + at, full, platform);
-        else
-            memcpy(full, code.data() + at, 16);
-        r->instruction = full;
-        r->DecodeOpcode();
-        visit(r);
-        at += compacted ? 8 : 16;
-    }
-    ReleaseInstructionReaderRef(&r);
-}
+using eu_run::ForEachInstruction;
+using eu_run::RunKernel;
 
 // The highest general register any instruction of the code names, plus one.
 uint32_t GeneralRegisterEnd(uint32_t family, const std::vector<uint8_t>& code) {
@@ -113,17 +87,6 @@ TEST(EndToEnd, RealCompilesAllocateWithinTheBudget) {
 }  // namespace
 
 namespace {
-
-// Runs a kernel on the EU interpreter, compacted instructions expanded.
-bool RunKernel(uint32_t family, const std::vector<uint8_t>& code, EuInterpreter* eu,
-               uint32_t dispatchMask = 0xff) {
-    const PlatformRecord platform = ReaderPlatform(family);
-    eu->SetExpander([platform](const uint8_t* c, uint8_t* full) {
-        ExpandCompactedInstruction(c, full, platform);
-        return true;
-    });
-    return eu->Run(code.data(), static_cast<uint32_t>(code.size()), dispatchMask);
-}
 
 using driver_test::ILStep;
 using driver_test::Vec4Words;

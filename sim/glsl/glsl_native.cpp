@@ -1,0 +1,124 @@
+#include "sim/glsl/glsl_native.h"
+
+#include <vector>
+
+#include "OpenGL/source/core/glsl/context_back_end_objects.h"
+#include "compiler/backend/back_end_shader.h"
+#include "compiler/backend/compiled_kernel.h"
+#include "compiler/backend/program_build_target.h"
+#include "compiler/backend/shader_blob.h"
+#include "compiler/backend/variant_compile.h"
+#include "compiler/ilopt/il_optimizer.h"
+#include "os/platform_types.h"
+
+namespace {
+
+GlslNativeKernel Kernel(uint32_t channels, const uint8_t* code, uint32_t size) {
+    GlslNativeKernel kernel;
+    kernel.channels = channels;
+    if (code != nullptr) kernel.code.assign(code, code + size);
+    return kernel;
+}
+
+// The kernels of one compiled variant of the stage.
+void TakeKernels(BackEndShader* shader, uint32_t type, GlslNativeOutput* out) {
+    uint32_t ok = 0;
+    if (type == kProgramVertex) {
+        VertexVariantCompileOptions options{};
+        VertexVariantResult* result = nullptr;
+        ok = CompileVertexShaderVariant(shader, 1, &options, &result);
+        if (ok == 1 && result != nullptr && result->kernel != nullptr) {
+            const auto* k = reinterpret_cast<const VertexCompiledKernel*>(result->kernel);
+            out->kernels.push_back(Kernel(8, k->code, k->codeSize));
+            out->payloadStartRegister = k->payloadStartRegister;
+        }
+        DestroyVertexVariantRecord(&result);
+    } else if (type == kProgramFragment) {
+        FragmentVariantCompileOptions options{};
+        FragmentVariantResult* result = nullptr;
+        ok = CompileFragmentShaderVariant(shader, 1, 0, &options, &result);
+        if (ok == 1 && result != nullptr && result->kernel != nullptr) {
+            const auto* k = reinterpret_cast<const FragmentCompiledKernel*>(result->kernel);
+            for (uint32_t i = 0; i < 3; ++i)
+                if (k->kernelPresent[i] != 0)
+                    out->kernels.push_back(Kernel(8u << i, k->kernelCode[i], k->kernelSize[i]));
+        }
+        DestroyFragmentVariantRecord(&result);
+    } else if (type == kProgramCompute) {
+        ComputeVariantCompileOptions options{};
+        ComputeVariantResult* result = nullptr;
+        ok = CompileComputeShader(shader, 1, &options, &result);
+        if (ok == 1 && result != nullptr && result->kernel != nullptr) {
+            const auto* k = reinterpret_cast<const ComputeCompiledKernel*>(result->kernel);
+            out->kernels.push_back(Kernel(0, k->code, k->codeSize));
+        }
+        DestroyComputeVariantRecord(&result);
+    } else {
+        StageVariantResult* result = nullptr;
+        ok = CompileStageShaderVariant(shader, 1, nullptr, &result);
+        if (ok == 1 && result != nullptr && result->kernel != nullptr) {
+            if (type == kProgramGeometry) {
+                const auto* k = reinterpret_cast<const GeometryCompiledKernel*>(result->kernel);
+                out->kernels.push_back(Kernel(0, k->codePartB, k->partBSize));
+            } else if (type == kProgramTessEval) {
+                const auto* k = reinterpret_cast<const TessEvalCompiledKernel*>(result->kernel);
+                out->kernels.push_back(Kernel(0, k->code, k->codeSize));
+            } else {
+                const auto* k = reinterpret_cast<const TessControlCompiledKernel*>(result->kernel);
+                out->kernels.push_back(Kernel(0, k->code, k->codeSize));
+            }
+        }
+        DestroyStageVariantRecord(&result);
+    }
+    out->compiled = ok == 1 && !out->kernels.empty();
+    if (!out->compiled) out->error = ok == 1 ? "the compile gave no kernel" : "the compile failed";
+}
+
+// A copy of the container through its blob, or null.
+ShaderContainer* CopyContainer(const ShaderContainer& container) {
+    const uint32_t type = container.programType;
+    uint32_t size = 0;
+    if (GetSerializedShaderBlobSize(&container, nullptr, type, &size) != 1 || size == 0)
+        return nullptr;
+    std::vector<uint8_t> blob(size);
+    if (SerializeShaderBlob(&container, nullptr, type, blob.data(), size) != 1) return nullptr;
+    ShaderContainer* copy = nullptr;
+    alignas(8) uint8_t buildState[sizeof(FragmentVariantCompileOptions)] = {};
+    if (ReadShaderBlob(blob.data(), size, type, &copy, buildState) != 1) return nullptr;
+    return copy;
+}
+
+}  // namespace
+
+GlslNativeOutput CompileNativeStage(const ShaderContainer& container, uint32_t family) {
+    GlslNativeOutput out;
+    if (family < 9 || family > 12) {
+        out.error = "no such core family";
+        return out;
+    }
+    const uint32_t type = container.programType;
+    if (type >= kProgramTypeCount) {
+        out.error = "no such program type";
+        return out;
+    }
+    const uint8_t capabilities[8] = {};
+    ILOptimizer* optimizer = nullptr;
+    if (!CreateContextILOptimizer(FamilyPlatform(family), capabilities, &optimizer)) {
+        out.error = "no IL optimiser for the family";
+        return out;
+    }
+    ProgramSource source(optimizer);
+    ShaderContainer* copy = CopyContainer(container);
+    BackEndShader* shader = nullptr;
+    if (copy == nullptr) {
+        out.error = "the stage's IL does not copy";
+    } else if (BuildBackEndShader(copy, nullptr, &source, type, &shader) != 1) {
+        DestroyShaderContainer(&copy);
+        out.error = "the back end does not take the stage's IL";
+    } else {
+        TakeKernels(shader, type, &out);
+    }
+    DestroyBackEndShader(&shader);
+    ReleaseILOptimizer(&optimizer);
+    return out;
+}

@@ -1,0 +1,41 @@
+// Native code of a compiled GLSL stage: the stage's IL container built into
+// a back-end shader of a device of one core family and compiled as the
+// driver compiles a variant (the device's IL optimiser, then the stage's
+// compile driver). Used by pelo7-glsl --native and the GLSL end-to-end
+// tests.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+struct ShaderContainer;
+struct PlatformRecord;
+
+struct GlslNativeKernel {
+    // Channels a thread runs (a fragment stage has one kernel per accepted
+    // width); 0 where the stage's kernel has no single width.
+    uint32_t channels = 0;
+    std::vector<uint8_t> code;
+};
+
+struct GlslNativeOutput {
+    bool compiled = false;
+    std::string error;  // why there is no native code
+    std::vector<GlslNativeKernel> kernels;
+    // Vertex stages: the first register of the vertex data in the payload.
+    uint32_t payloadStartRegister = 0;
+};
+
+// Compiles a copy of the container (made through its blob, as a program
+// binary carries it) for a device of core family 9 to 12.
+GlslNativeOutput CompileNativeStage(const ShaderContainer& container, uint32_t family);
+
+// The platform record of a device of the family as the device description
+// gives it to the driver.
+PlatformRecord FamilyPlatform(uint32_t family);
+
+// One line per instruction: its byte offset, its words in hex (a compacted
+// instruction's two words, then "compacted") and the decoded opcode and
+// register operands.
+std::string FormatNativeCode(uint32_t family, const std::vector<uint8_t>& code);

@@ -1,0 +1,74 @@
+# pelo7-glsl --native prints, after the IL listing, the native code the back
+# end compiles from it for the family --family names (9 when none does).
+file(WRITE ${WORK}/native_cli.frag
+  "#version 130\nuniform vec4 u;\nout vec4 color;\n"
+  "void main() { color = u.x > 0.0 ? u * 2.0 : -u; }\n")
+file(WRITE ${WORK}/native_cli.vert
+  "#version 130\nin vec4 p;\nin vec4 q;\nout vec4 v;\n"
+  "void main() { v = p + q.yxwz; gl_Position = p * 2.0; }\n")
+file(WRITE ${WORK}/native_cli_link.frag
+  "#version 130\nin vec4 v;\nout vec4 color;\nvoid main() { color = v * 0.5; }\n")
+
+function(expect_in out)
+  foreach(expected ${ARGN})
+    string(FIND "${out}" "${expected}" at)
+    if(at EQUAL -1)
+      message(FATAL_ERROR "no \"${expected}\" in:\n${out}")
+    endif()
+  endforeach()
+endfunction()
+
+foreach(family "" 9 10 11 12)
+  set(option "")
+  set(shown ${family})
+  if(family STREQUAL "")
+    set(shown 9)
+  else()
+    set(option --family ${family})
+  endif()
+  execute_process(COMMAND ${CLI} --native ${option} ${WORK}/native_cli.frag
+                  OUTPUT_VARIABLE out RESULT_VARIABLE rc)
+  if(NOT rc EQUAL 0)
+    message(FATAL_ERROR "pelo7-glsl --native ${option} failed (${rc}):\n${out}")
+  endif()
+  # The IL first, then the SIMD8 kernel's first instruction at offset 0.
+  string(FIND "${out}" "il450" il)
+  string(FIND "${out}" "native code (family ${shown}, SIMD8): " native)
+  if(il EQUAL -1 OR native EQUAL -1 OR native LESS il)
+    message(FATAL_ERROR "no IL then SIMD8 code for family ${shown}:\n${out}")
+  endif()
+  if(NOT out MATCHES "\n000000: [0-9a-f]+ [0-9a-f]+ [^\n]*op 0x[0-9a-f][0-9a-f]")
+    message(FATAL_ERROR "no decoded instruction at offset 0 for family ${shown}:\n${out}")
+  endif()
+endforeach()
+
+# A linked program: each stage's native code after its listing; families 9
+# and 10 compile the vertex stage, 11 and 12 have no vertex compile driver
+# (the exit status tells).
+foreach(family 10 12)
+  execute_process(COMMAND ${CLI} --native --family ${family} ${WORK}/native_cli.vert
+                          ${WORK}/native_cli_link.frag
+                  OUTPUT_VARIABLE out RESULT_VARIABLE rc)
+  string(FIND "${out}" "; fragment shader\n" fragment)
+  string(SUBSTRING "${out}" 0 ${fragment} vertex)
+  string(SUBSTRING "${out}" ${fragment} -1 fragment)
+  expect_in("${fragment}" "native code (family ${family}, SIMD8): ")
+  if(family EQUAL 10)
+    expect_in("${vertex}" "native code (family 10, SIMD8): ")
+    set(want 0)
+  else()
+    expect_in("${vertex}" "native code (family 12): the compile failed")
+    set(want 1)
+  endif()
+  if(NOT rc EQUAL want)
+    message(FATAL_ERROR "family ${family}: exit ${rc}, not ${want}:\n${out}")
+  endif()
+endforeach()
+
+# A family outside 9 to 12 is a usage error.
+execute_process(COMMAND ${CLI} --native --family 8 ${WORK}/native_cli.frag
+                OUTPUT_VARIABLE out ERROR_VARIABLE err RESULT_VARIABLE rc)
+if(NOT rc EQUAL 2)
+  message(FATAL_ERROR "--family 8 exited ${rc}:\n${err}")
+endif()
+expect_in("${err}" "unknown family 8")

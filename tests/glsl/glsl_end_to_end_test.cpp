@@ -1,0 +1,303 @@
+// GLSL programs end to end: a vertex and a fragment shader compiled by the
+// GLSL compiler and linked, each stage's IL compiled by the back end for a
+// device of a core family as the driver compiles it, run on the EU
+// interpreter and compared with the IL interpreter on the same inputs.
+#include <gtest/gtest.h>
+
+#include <bit>
+#include <cstring>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "compiler/backend/shader_container.h"
+#include "sim/glsl/driver_extension_names.h"
+#include "sim/glsl/glsl_link.h"
+#include "sim/glsl/glsl_native.h"
+#include "sim/glsl/glsl_session.h"
+#include "sim/il/il_interpreter.h"
+#include "sim/il/il_listing.h"
+#include "tests/compiler/backend/eu_kernel_run.h"
+
+namespace {
+
+using eu_run::ForEachInstruction;
+using eu_run::RunKernel;
+using Vec4 = sim_il::Vec4;
+
+constexpr int32_t kVertexStage = 0, kFragmentStage = 4;
+
+uint32_t Bits(float f) {
+    return std::bit_cast<uint32_t>(f);
+}
+float Float(uint32_t u) {
+    return std::bit_cast<float>(u);
+}
+
+// One linked stage: its IL decoded and its native code for the family.
+struct LinkedStage {
+    bool present = false;
+    sim_il::DecodedProgram il;
+    GlslNativeOutput native;
+    // The usage of each declared output register's x.
+    std::map<uint32_t, uint32_t> outputUsages;
+};
+
+constexpr uint32_t kPositionUsage = 1;
+
+// Links the vertex and fragment shaders as one program (compatibility API,
+// the driver's extensions) and compiles both stages for the family.
+bool LinkProgram(const std::string& vertex, const std::string& fragment, uint32_t family,
+                 LinkedStage* stages, std::string* log) {
+    GlslSession session(CompatApi(), DriverExtensionNames(CliApi::kCompat));
+    const GlslStageVisit visit = [&](int32_t stage, const ShaderContainer& container,
+                                     std::string*) {
+        if (stage != kVertexStage && stage != kFragmentStage) return;
+        LinkedStage& s = stages[stage == kVertexStage ? 0 : 1];
+        s.present = true;
+        s.il = sim_il::DecodeContainer(container);
+        s.native = CompileNativeStage(container, family);
+        for (uint32_t reg = 0; reg < 32; ++reg)
+            if (const DeclComponentRecord* r = container.outputs.ComponentRecords(reg))
+                s.outputUsages[reg] = r[0].word1;
+    };
+    const GlslLinkOutput out =
+        LinkShaders(&session, {{kVertexStage, vertex}, {kFragmentStage, fragment}}, true, visit);
+    *log = out.programLog;
+    for (const std::string& s : out.shaderLogs) *log += s;
+    *log += out.listing;
+    return out.linked;
+}
+
+// What a fragment kernel gets for its one interpolated input: component k
+// of the input is u + k + 1 at every pixel, where u is the channel's
+// coordinate (channel % 5 minus 2) and the plane's b is 0.
+float InputComponent(uint32_t channel, uint32_t k) {
+    return static_cast<float>(channel % 5) - 2.0f + static_cast<float>(k + 1);
+}
+
+// Fills the attribute planes the kernel's plane instructions read (each
+// component's (a, b, -, c) in 16 bytes, two components a register, from the
+// lowest plane register on) and the coordinates they read.
+void SetUpInterpolation(uint32_t family, const std::vector<uint8_t>& code, uint32_t channels,
+                        EuInterpreter* eu) {
+    uint32_t base = ~0u, coordinates = 0;
+    ForEachInstruction(family, code, [&](NativeInstructionReader* r) {
+        if (r->Opcode() != kOpPlane) return;
+        base = std::min(base, r->GetSourceRegister(0));
+        coordinates = r->GetSourceRegister(1);
+    });
+    if (base == ~0u) return;
+    for (uint32_t k = 0; k < 4; ++k) {
+        const uint32_t reg = base + k / 2, first = 4 * (k % 2);
+        eu->Write<float>(reg, first + 0, 1.0f);
+        eu->Write<float>(reg, first + 1, 0.0f);
+        eu->Write<float>(reg, first + 2, 0.0f);
+        eu->Write<float>(reg, first + 3, static_cast<float>(k + 1));
+    }
+    const uint32_t registers = channels / 8;
+    for (uint32_t ch = 0; ch < channels; ++ch) {
+        eu->Write<float>(coordinates + ch / 8, ch % 8, InputComponent(ch, 0) - 1.0f);
+        eu->Write<float>(coordinates + registers + ch / 8, ch % 8, 0.0f);
+    }
+}
+
+// The value of the uniform vec4 of the cases that declare one.
+const Vec4 kUniform = {Bits(0.5f), Bits(-1.5f), Bits(2.0f), Bits(3.25f)};
+
+struct Corpus {
+    const char* name;
+    const char* vertex;
+    const char* fragment;
+    // The vertex shader declares the uniform vec4 u: constant 0, pushed into
+    // the payload before the inputs, in the low half of a register of its
+    // own (constants go in pairs, a register a pair).
+    bool uniform = false;
+};
+
+// Links the case's program for the family; stage `which` (0 vertex, 1
+// fragment) must have its IL and native code.
+void LinkAndCompile(const Corpus& c, uint32_t family, uint32_t which, LinkedStage stages[2]) {
+    std::string log;
+    ASSERT_TRUE(LinkProgram(c.vertex, c.fragment, family, stages, &log)) << log;
+    const LinkedStage& stage = stages[which];
+    ASSERT_TRUE(stage.present);
+    ASSERT_TRUE(stage.il.error.empty()) << stage.il.error;
+    ASSERT_TRUE(stage.native.compiled) << stage.native.error << "\n" << log;
+}
+
+void WriteUniform(uint32_t reg, EuInterpreter* eu) {
+    for (uint32_t k = 0; k < 4; ++k) eu->Write<uint32_t>(reg, k, kUniform[k]);
+}
+
+// The vertex shader of the fragment cases: one vec4 varying.
+constexpr const char* kPassVertex =
+    "#version 130\nin vec4 p;\nout vec4 v;\nvoid main() { v = p; gl_Position = p; }\n";
+
+// Fragment shaders of one interpolated input and one colour output, run
+// for families 9 to 12 at every width the compile accepted: each pixel's
+// colour is what the IL interpreter computes from the pixel's input.
+TEST(GlslEndToEnd, FragmentShadersMatchTheILInterpreter) {
+    const Corpus cases[] = {
+        {"arithmetic and swizzles", kPassVertex,
+         "#version 130\nin vec4 v;\nout vec4 color;\n"
+         "void main() { color = v * vec4(1.0, 2.0, 3.0, 4.0) + v.wzyx - v.yyxx * 0.5; }\n"},
+        {"a constant colour", kPassVertex,
+         "#version 130\nout vec4 color;\nvoid main() { color = vec4(0.25, 0.5, 0.75, 1.0); }\n"},
+        {"control flow", kPassVertex,
+         "#version 130\nin vec4 v;\nout vec4 color;\n"
+         "void main() {\n"
+         "  vec4 c = v;\n"
+         "  if (v.x > 1.5) c = c * 2.0; else c.yz = -c.zy;\n"
+         "  color = v.y < 2.5 ? c : c.wzyx;\n"
+         "}\n"},
+        {"a loop", kPassVertex,
+         "#version 130\nin vec4 v;\nout vec4 color;\n"
+         "void main() {\n"
+         "  vec4 c = vec4(0.0);\n"
+         "  for (int i = 0; i < 3; ++i) c = c * 0.5 + v.yzwx;\n"
+         "  color = c;\n"
+         "}\n"},
+        // Each pixel runs its own count of iterations (1 to 5).
+        {"a loop of a varying count", kPassVertex,
+         "#version 130\nin vec4 v;\nout vec4 color;\n"
+         "void main() {\n"
+         "  vec4 c = v;\n"
+         "  int n = int(v.x + 2.0);\n"
+         "  for (int i = 0; i < n; ++i) c = c + v.wzyx * float(i);\n"
+         "  color = c;\n"
+         "}\n"},
+        {"integer arithmetic", kPassVertex,
+         "#version 130\nin vec4 v;\nout vec4 color;\n"
+         "void main() {\n"
+         "  ivec4 i = ivec4(v * 3.0);\n"
+         "  color = vec4(((i * 5 + 7) & 12) ^ (i >> 1)) + vec4(-i.wzyx);\n"
+         "}\n"},
+        {"built-in functions", kPassVertex,
+         "#version 130\nin vec4 v;\nout vec4 color;\n"
+         "void main() { color = vec4(abs(v.x - 2.0), min(v.y, 1.0), max(v.z, 3.5), floor(v.w * "
+         "0.5)); }\n"},
+    };
+    for (uint32_t family : {9u, 10u, 11u, 12u})
+        for (const Corpus& c : cases) {
+            SCOPED_TRACE(testing::Message() << c.name << ", family " << family);
+            LinkedStage stages[2];
+            ASSERT_NO_FATAL_FAILURE(LinkAndCompile(c, family, 1, stages));
+            const LinkedStage& fragment = stages[1];
+            ASSERT_EQ(fragment.native.kernels[0].channels, 8u);
+            for (const GlslNativeKernel& kernel : fragment.native.kernels) {
+                SCOPED_TRACE(testing::Message() << "SIMD" << kernel.channels);
+                EuInterpreter eu(static_cast<int32_t>(family));
+                SetUpInterpolation(family, kernel.code, kernel.channels, &eu);
+                const uint32_t lit = kernel.channels == 32 ? ~0u : (1u << kernel.channels) - 1;
+                // The row payload header names every channel of the dispatch.
+                eu.Write<uint32_t>(1, 7, lit);
+                ASSERT_TRUE(RunKernel(family, kernel.code, &eu, lit)) << eu.Error();
+                EXPECT_TRUE(eu.Ended());
+                // Colour output 0 goes to the default rows' first render
+                // target; the last target's write ends the thread.
+                ASSERT_FALSE(eu.RenderTargetWrites().empty());
+                EXPECT_TRUE(eu.RenderTargetWrites().back().last);
+                const EuInterpreter::RenderTargetWrite& w = eu.RenderTargetWrites()[0];
+                EXPECT_EQ(w.binding, 32u);
+                EXPECT_EQ(w.enabled, lit);
+                for (uint32_t ch = 0; ch < kernel.channels; ++ch) {
+                    sim_il::Interpreter il;
+                    for (uint32_t k = 0; k < 4; ++k) il.inputs[0][k] = Bits(InputComponent(ch, k));
+                    ASSERT_TRUE(il.Run(fragment.il.instructions)) << il.Error();
+                    const Vec4 expected = il.outputs[0];
+                    for (uint32_t k = 0; k < 4; ++k)
+                        EXPECT_EQ(Float(w.colour[k][ch]), Float(expected[k]))
+                            << "channel " << ch << " component " << k;
+                }
+            }
+        }
+}
+
+// The vertex shader of the vertex cases reads two vec4 inputs p and q; the
+// fragment shader passes the varying on.
+constexpr const char* kPassFragment =
+    "#version 130\nin vec4 v;\nout vec4 color;\nvoid main() { color = v; }\n";
+
+// Vertex shaders compiled for families 9 and 10 give on the EU interpreter
+// what the IL interpreter gives for each of the two vertices of a thread:
+// the thread header names the vertices' entries 1 and 2, an entry holds
+// the vertex header, the position and then the other outputs in order (16
+// bytes each); input i is payload register i after the dispatch start, x
+// to w of the first vertex in elements 0-3, the second's in 4-7.
+TEST(GlslEndToEnd, VertexShadersMatchTheILInterpreter) {
+    const Corpus cases[] = {
+        {"arithmetic and swizzles",
+         "#version 130\nin vec4 p;\nin vec4 q;\nout vec4 v;\n"
+         "void main() { v = p * q.wzyx + p.xxyy; gl_Position = p - q; }\n",
+         kPassFragment},
+        {"control flow",
+         "#version 130\nin vec4 p;\nin vec4 q;\nout vec4 v;\n"
+         "void main() {\n"
+         "  v = p.x > q.y ? p : q;\n"
+         "  if (p.z < 0.0) v.w = -v.w;\n"
+         "  gl_Position = vec4(p.xy, 0.0, 1.0);\n"
+         "}\n",
+         kPassFragment},
+        {"a loop",
+         "#version 130\nin vec4 p;\nin vec4 q;\nout vec4 v;\n"
+         "void main() {\n"
+         "  v = q;\n"
+         "  for (int i = 0; i < 4; ++i) v = v * p.x - q.wzyx;\n"
+         "  gl_Position = p;\n"
+         "}\n",
+         kPassFragment},
+        {"built-in functions",
+         "#version 130\nin vec4 p;\nin vec4 q;\nout vec4 v;\n"
+         "void main() {\n"
+         "  v = vec4(dot(p, q), dot(p.xy, q.zw), max(p.x, q.y), abs(q.z) - floor(p.w));\n"
+         "  gl_Position = min(p, q);\n"
+         "}\n",
+         kPassFragment},
+        {"a uniform",
+         "#version 130\nuniform vec4 u;\nin vec4 p;\nin vec4 q;\nout vec4 v;\n"
+         "void main() { v = q * u.x; gl_Position = p + u; }\n",
+         kPassFragment, true},
+    };
+    const float values[2][2][4] = {{{1.5f, 2.5f, -3.0f, 4.0f}, {0.25f, -1.75f, 8.5f, 3.0f}},
+                                   {{5.0f, -6.5f, 7.0f, 8.25f}, {-2.5f, 9.75f, 0.5f, -4.0f}}};
+    for (uint32_t family : {9u, 10u})
+        for (const Corpus& c : cases) {
+            SCOPED_TRACE(testing::Message() << c.name << ", family " << family);
+            LinkedStage stages[2];
+            ASSERT_NO_FATAL_FAILURE(LinkAndCompile(c, family, 0, stages));
+            const LinkedStage& vertex = stages[0];
+            // The constants come before the inputs.
+            EuInterpreter eu(static_cast<int32_t>(family));
+            if (c.uniform) WriteUniform(vertex.native.payloadStartRegister, &eu);
+            const uint32_t first = vertex.native.payloadStartRegister + (c.uniform ? 1 : 0);
+            eu.Write<uint32_t>(0, 0, 1);
+            eu.Write<uint32_t>(0, 4, 2);
+            for (uint32_t n = 0; n < 2; ++n)
+                for (uint32_t i = 0; i < 2; ++i)
+                    for (uint32_t k = 0; k < 4; ++k)
+                        eu.Write<float>(first + i, 4 * n + k, values[n][i][k]);
+            ASSERT_TRUE(RunKernel(family, vertex.native.kernels[0].code, &eu)) << eu.Error();
+            EXPECT_TRUE(eu.Ended());
+            for (uint32_t n = 0; n < 2; ++n) {
+                sim_il::Interpreter il;
+                il.constantBuffers[0] = {kUniform};
+                for (uint32_t i = 0; i < 2; ++i)
+                    for (uint32_t k = 0; k < 4; ++k) il.inputs[i][k] = Bits(values[n][i][k]);
+                ASSERT_TRUE(il.Run(vertex.il.instructions)) << il.Error();
+                const std::vector<uint8_t>& entry = eu.Entries()[1 + n];
+                ASSERT_EQ(entry.size(), 16 * (1 + il.outputs.size()));
+                uint32_t slot = 2;
+                for (const auto& [o, expected] : il.outputs) {
+                    const bool position = vertex.outputUsages.at(o) == kPositionUsage;
+                    Vec4 got{};
+                    memcpy(got.data(), entry.data() + 16 * (position ? 1 : slot++), 16);
+                    for (uint32_t k = 0; k < 4; ++k)
+                        EXPECT_EQ(Float(got[k]), Float(expected[k]))
+                            << "vertex " << n << " output " << o << " component " << k;
+                }
+            }
+        }
+}
+
+}  // namespace
