@@ -25,10 +25,10 @@ extern "C" {
 
 /* Device ids accepted by the installed libdrm_intel (drm_intel_bufmgr_gem_init
  * succeeds on a simulated device carrying them), one per core family. */
-#define SIMK_ID_GEN9 0x1912  /* Skylake-class */
-#define SIMK_ID_GEN10 0x5912 /* Kaby Lake-class */
-#define SIMK_ID_GEN11 0x8A52 /* Icelake-class */
-#define SIMK_ID_GEN12 0x9A49 /* Tigerlake-class */
+#define SIMK_ID_GEN9 0x1912  /* core family 9 */
+#define SIMK_ID_GEN10 0x5912 /* core family 10 */
+#define SIMK_ID_GEN11 0x8A52 /* core family 11 */
+#define SIMK_ID_GEN12 0x9A49 /* core family 12 */
 
 /* The timestamp register answered by the register-read request. */
 #define SIMK_TIMESTAMP_REGISTER 0x2358

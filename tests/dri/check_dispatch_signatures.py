@@ -1,6 +1,6 @@
 #!/usr/bin/env python3
 """Checks the parameter signatures of the GL dispatch table against the
-Khronos API headers: every slot whose function has a prototype in one of the
+installed GL API headers: every slot whose function has a prototype in one of the
 headers must have one letter per parameter ("p" for pointers, sync objects,
 callbacks and EGL images, "f" float, "d" double, "i" everything else).
 Usage: check_dispatch_signatures.py TABLE HEADER..."""
