@@ -10,6 +10,10 @@ int CheckRequestedVersion(ContextRequest* request, int32_t major, int32_t minor,
     int32_t kind = -1;
     for (int32_t row = kVersionRowCount - 1; row >= 0; --row) {
         const VersionRow* r = GetVersionRow(row);
+        // An ES 1 request takes only the ES 1.1 row and an ES 2 and 3 request
+        // only the rows of major 2 and up: a row of the other family would
+        // give the context one family's entry points and the other's version.
+        if (wantEs && (profile == kProfileEs1) != (r->major == 1)) continue;
         if (r->major == major && r->minor == minor && r->es == wantEs) {
             kind = row;
             break;

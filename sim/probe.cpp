@@ -101,6 +101,9 @@ struct ContextKind {
 const ContextKind kContextKinds[] = {
     {"desktop compatibility 4.0", 0, 4, 0},
     {"desktop core 3.3", 3, 3, 3},
+    {"desktop core 4.0", 3, 4, 0},
+    // Above the highest version: refused with the bad-version error.
+    {"desktop core 4.3", 3, 4, 3},
     {"OpenGL ES 1.1", 1, 1, 1},
     {"OpenGL ES 2.0", 2, 2, 0},
     {"OpenGL ES 3.0", 4, 3, 0},

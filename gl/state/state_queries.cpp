@@ -33,15 +33,17 @@ GLint ContextFlags(const ContextRequest& request) {
     return flags;
 }
 
-GLint ProfileMask(const ContextRequest& request) {
-    switch (request.profile) {
-        case kProfileCore:
-            return GL_CONTEXT_CORE_PROFILE_BIT;
-        case kProfileCompatibility:
-            return GL_CONTEXT_COMPATIBILITY_PROFILE_BIT;
-        default:
-            return 0;
+// GL_CONTEXT_PROFILE_MASK exists only in desktop contexts of version 3.2 and
+// later; false elsewhere.
+bool ProfileMask(const ContextRequest& request, GLint* data) {
+    if (request.core32OrLater) {
+        *data = GL_CONTEXT_CORE_PROFILE_BIT;
+    } else if (request.compatibility32OrLater) {
+        *data = GL_CONTEXT_COMPATIBILITY_PROFILE_BIT;
+    } else {
+        return false;
     }
+    return true;
 }
 
 // Writes the answer for pname; false when the pname is not held here.
@@ -62,8 +64,7 @@ bool QueryIntegers(const GLContext* context, GLenum pname, GLint* data) {
             *data = ContextFlags(context->request);
             return true;
         case GL_CONTEXT_PROFILE_MASK:
-            *data = ProfileMask(context->request);
-            return true;
+            return ProfileMask(context->request, data);
         case GL_MAX_DEBUG_MESSAGE_LENGTH:
             *data = kMaxDebugMessageLength;
             return true;
@@ -107,8 +108,7 @@ bool QueryIntegers(const GLContext* context, GLenum pname, GLint* data) {
         case GL_MAX_ARRAY_TEXTURE_LAYERS:
             *data = limits.maxArrayTextureLayers;
             return true;
-        case GL_VIEWPORT:
-        {
+        case GL_VIEWPORT: {
             const ViewportEntry& viewport = context->glState.viewports.entries[0];
             data[0] = static_cast<GLint>(viewport.x);
             data[1] = static_cast<GLint>(viewport.y);

@@ -53,6 +53,10 @@ TEST(ContextRequestTest, CheckRequestedVersion) {
         {3, -1, kProfileCore, false, kRequestBadVersion, -1, 0, 0},
         {4, 3, kProfileCore, false, kRequestBadVersion, -1, 0, 0},
         {3, 3, kProfileEs2, false, kRequestBadVersion, -1, 0, 0},
+        // An ES row of the other ES family.
+        {2, 0, kProfileEs1, false, kRequestBadVersion, -1, 0, 0},
+        {3, 0, kProfileEs1, false, kRequestBadVersion, -1, 0, 0},
+        {1, 1, kProfileEs2, false, kRequestBadVersion, -1, 0, 0},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(::testing::Message() << c.major << "." << c.minor << " p" << c.profile);

@@ -1,5 +1,3 @@
-#include "gl/state/enables.h"
-#include "gl/state/viewports.h"
 #include "gl/state/state_queries.h"
 
 #include <GL/glext.h>
@@ -18,6 +16,8 @@
 #include "gl/core/gl_error.h"
 #include "gl/core/screen_helper.h"
 #include "gl/state/context_gl_state.h"
+#include "gl/state/enables.h"
+#include "gl/state/viewports.h"
 #include "hw/hw_context_setup.h"
 #include "os/allocation.h"
 #include "os/platform_types.h"
@@ -28,6 +28,7 @@ struct Api {
     int32_t major, minor, profile;
     bool forwardCompatible;
 };
+constexpr Api kCompat30{3, 0, kProfileCompatibility, false};
 constexpr Api kCompat40{4, 0, kProfileCompatibility, false};
 constexpr Api kCore33{3, 3, kProfileCore, false};
 constexpr Api kEs11{1, 1, kProfileEs1, false};
@@ -108,16 +109,20 @@ TEST_F(StateQueriesTest, VersionVendorRendererPerApi) {
         const char* glsl;
         GLint major, minor, profileMask;
     };
+    // Integer() leaves -1 where nothing is written.
+    constexpr GLint kNoProfileMask = -1;
     const Case cases[] = {
         {kCompat40, "4.0.0 - Build 2.0.14753-qvor", "4.00 - Build 2.0.14753-qvor", 4, 0,
          GL_CONTEXT_COMPATIBILITY_PROFILE_BIT},
         {kCore33, "3.3.0 - Build 2.0.14753-qvor", "3.30 - Build 2.0.14753-qvor", 3, 3,
          GL_CONTEXT_CORE_PROFILE_BIT},
-        {kEs11, "OpenGL ES-CM 1.1", "<null>", 1, 1, 0},
+        {kCompat30, "3.0.0 - Build 2.0.14753-qvor", "1.30 - Build 2.0.14753-qvor", 3, 0,
+         kNoProfileMask},
+        {kEs11, "OpenGL ES-CM 1.1", "<null>", 1, 1, kNoProfileMask},
         {kEs20, "OpenGL ES 2.0 - Build 2.0.14753-qvor",
-         "OpenGL ES GLSL ES 1.0 - Build 2.0.14753-qvor", 2, 0, 0},
+         "OpenGL ES GLSL ES 1.0 - Build 2.0.14753-qvor", 2, 0, kNoProfileMask},
         {kEs30, "OpenGL ES 3.0 - Build 2.0.14753-qvor",
-         "OpenGL ES GLSL ES 3.0 - Build 2.0.14753-qvor", 3, 0, 0},
+         "OpenGL ES GLSL ES 3.0 - Build 2.0.14753-qvor", 3, 0, kNoProfileMask},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.version);
@@ -131,7 +136,11 @@ TEST_F(StateQueriesTest, VersionVendorRendererPerApi) {
             static_cast<GLenum>(c.api.profile == kProfileEs1 ? GL_INVALID_ENUM : GL_NO_ERROR));
         EXPECT_EQ(Integer(GL_MAJOR_VERSION), c.major);
         EXPECT_EQ(Integer(GL_MINOR_VERSION), c.minor);
+        // Outside desktop 3.2 and later the profile mask is not a query.
         EXPECT_EQ(Integer(GL_CONTEXT_PROFILE_MASK), c.profileMask);
+        EXPECT_EQ(
+            gl::glGetError(),
+            static_cast<GLenum>(c.profileMask == kNoProfileMask ? GL_INVALID_ENUM : GL_NO_ERROR));
         EXPECT_EQ(Integer(GL_CONTEXT_FLAGS), 0);
     }
     // The screen's version override changes only the text.
