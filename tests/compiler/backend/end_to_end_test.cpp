@@ -345,6 +345,42 @@ TEST(EndToEnd, ComputeKernelsEndTheirThread) {
         }
 }
 
+// A work-group barrier (IL 360, barrier code 3) of a group of 64
+// invocations, more than one hardware thread, sends the gateway the
+// header that the translator built from the thread's header dword 2: the
+// barrier id of bits 27:24 (and bit 31 on family 12), every other bit
+// cleared, so the count the group was dispatched with holds. The header
+// is whole also when the thread's channel 2 is not enabled.
+TEST(EndToEnd, ComputeBarrierSendsTheThreadsBarrierId) {
+    constexpr uint32_t kBarrier = 360, kEnd = 450, kThreadHeader = 0xa5c3f1e7u;
+    for (const bool partial : {false, true})
+        for (uint32_t family : {9u, 10u, 11u, 12u}) {
+            SCOPED_TRACE(testing::Message() << family << (partial ? " channels 0 and 1" : ""));
+            TestDevice device(family);
+            uint32_t status = 0;
+            CompileDriver* driver =
+                driver_test::CompileComputeSteps(device,
+                                                 {{kBarrier, {kILRegTemporary, 0, 0}, {}, 3u << 17},
+                                                  {kEnd, {kILRegTemporary, 0, 0}, {}}},
+                                                 &status);
+            ASSERT_EQ(status, kStatusOk);
+            const uint32_t width = static_cast<ComputeCompileDriver*>(driver)->GetChosenWidth();
+            EuInterpreter eu(static_cast<int32_t>(family));
+            eu.Write<uint32_t>(0, 2, kThreadHeader);
+            const uint32_t all = width == 32 ? 0xffffffffu : (1u << width) - 1;
+            const bool ran =
+                RunKernel(family, Flat(driver->GetCodeBuffer()), &eu, partial ? 0x3 : all);
+            ReleaseComputeCompileDriver(&driver);
+            ASSERT_TRUE(ran) << eu.Error();
+            EXPECT_TRUE(eu.Ended());
+            ASSERT_EQ(eu.Barriers().size(), 1u);
+            const EuInterpreter::Barrier& b = eu.Barriers()[0];
+            EXPECT_EQ(b.header, kThreadHeader & (family == 12 ? 0x8f000000u : 0x0f000000u));
+            EXPECT_EQ(b.id, 5u);
+            EXPECT_FALSE(b.counted);
+        }
+}
+
 }  // namespace
 
 namespace {
