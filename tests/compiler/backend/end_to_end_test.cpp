@@ -467,11 +467,47 @@ TEST(EndToEnd, ComputeKernelLoadsFromSharedMemory) {
     }
 }
 
+// Compiles the steps, then a store of temporary 0's low byte into shared
+// memory at the lane's id, as a compute program of the family with the
+// local invocation id x as input 0 and temporaries 0 and 1; runs it on the
+// EU interpreter with lane i's id i and gives the stored bytes, one a lane.
+void RunIdKernel(uint32_t family, std::vector<ILStep> steps, std::vector<uint8_t>* bytes) {
+    constexpr uint32_t kByteStore = 368, kShared = 20, kLocalId = 46;
+    TestDevice device(family);
+    BackEndComputeProgram* program = device.NewCompute();
+    program->SetWorkGroupSize(64, 1, 1);
+    program->DeclareInput(0, kLocalId, 0x1);
+    program->DeclareGroupStorage(0, 1024, 4);
+    program->DeclareTemporaries(2);
+    steps.push_back({kByteStore, {kShared, 0, 0x1}, {In(0, 0), Temp(0, 0)}});
+    driver_test::AppendSteps(program, steps);
+    ASSERT_EQ(driver_test::RunOptimizer(program) & 1, 1u);
+    program->GetStageProperties()->localIdMasks[0] = 1;
+    uint8_t key[1] = {};
+    CompileDriver* driver = nullptr;
+    ASSERT_EQ(CreateComputeCompileDriver(device.Context(), device.Limits(), program, key, &driver,
+                                         device.Platform()),
+              kStatusOk);
+    auto* compute = static_cast<ComputeCompileDriver*>(driver);
+    const uint32_t width = compute->GetChosenWidth();
+    EuInterpreter eu(static_cast<int32_t>(family));
+    const uint32_t first = 1 + compute->GetConstantLength();
+    for (uint32_t lane = 0; lane < width; ++lane)
+        eu.Write<uint32_t>(first + lane / 8, lane % 8, lane);
+    const bool ran = RunKernel(family, Flat(driver->GetCodeBuffer()), &eu,
+                               width == 32 ? 0xffffffffu : (1u << width) - 1);
+    const uint32_t surface = compute->GetLayoutValueF();
+    ReleaseComputeCompileDriver(&driver);
+    ASSERT_TRUE(ran) << eu.Error();
+    EXPECT_TRUE(eu.Ended());
+    *bytes = eu.Surfaces()[surface];
+    EXPECT_EQ(bytes->size(), width);
+}
+
 // Compute programs of integer arithmetic on the local invocation id x give
 // on the EU interpreter what the IL interpreter gives for each lane: the
 // result's low byte is stored into shared memory at the lane's id.
 TEST(EndToEnd, ComputeArithmeticMatchesTheILInterpreter) {
-    constexpr uint32_t kByteStore = 368, kShared = 20, kLocalId = 46;
     constexpr uint32_t kIntAdd = 82, kIntMad = 84, kIntNegate = 88, kNot = 210;
     const struct {
         const char* name;
@@ -488,35 +524,9 @@ TEST(EndToEnd, ComputeArithmeticMatchesTheILInterpreter) {
     for (uint32_t family : {9u, 10u, 11u, 12u})
         for (const auto& c : cases) {
             SCOPED_TRACE(testing::Message() << c.name << " family " << family);
-            TestDevice device(family);
-            BackEndComputeProgram* program = device.NewCompute();
-            program->SetWorkGroupSize(64, 1, 1);
-            program->DeclareInput(0, kLocalId, 0x1);
-            program->DeclareGroupStorage(0, 1024, 4);
-            program->DeclareTemporaries(2);
-            std::vector<ILStep> steps = c.steps;
-            steps.push_back({kByteStore, {kShared, 0, 0x1}, {In(0, 0), Temp(0, 0)}});
-            driver_test::AppendSteps(program, steps);
-            ASSERT_EQ(driver_test::RunOptimizer(program) & 1, 1u);
-            program->GetStageProperties()->localIdMasks[0] = 1;
-            uint8_t key[1] = {};
-            CompileDriver* driver = nullptr;
-            ASSERT_EQ(CreateComputeCompileDriver(device.Context(), device.Limits(), program, key,
-                                                 &driver, device.Platform()),
-                      kStatusOk);
-            auto* compute = static_cast<ComputeCompileDriver*>(driver);
-            const uint32_t width = compute->GetChosenWidth();
-            EuInterpreter eu(static_cast<int32_t>(family));
-            const uint32_t first = 1 + compute->GetConstantLength();
-            for (uint32_t lane = 0; lane < width; ++lane)
-                eu.Write<uint32_t>(first + lane / 8, lane % 8, lane);
-            ASSERT_TRUE(RunKernel(family, Flat(driver->GetCodeBuffer()), &eu,
-                                  width == 32 ? 0xffffffffu : (1u << width) - 1))
-                << eu.Error();
-            EXPECT_TRUE(eu.Ended());
-            const std::vector<uint8_t>& bytes = eu.Surfaces()[compute->GetLayoutValueF()];
-            ASSERT_EQ(bytes.size(), width);
-            for (uint32_t lane = 0; lane < width; ++lane) {
+            std::vector<uint8_t> bytes;
+            RunIdKernel(family, c.steps, &bytes);
+            for (uint32_t lane = 0; lane < bytes.size(); ++lane) {
                 std::map<uint32_t, Vec4Words> inputs, outputs;
                 inputs[0] = {lane, lane, lane, lane};
                 // The interpreter's view: the temporary as the output.
@@ -527,7 +537,27 @@ TEST(EndToEnd, ComputeArithmeticMatchesTheILInterpreter) {
                     << error;
                 EXPECT_EQ(bytes[lane], outputs[0][0] & 0xFFu) << "lane " << lane;
             }
-            ReleaseComputeCompileDriver(&driver);
+        }
+}
+
+// The 64-bit integer compares (IL 385 signed, IL 387 unsigned) of families
+// 11 and 12, "greater than", of the pair (id, id) against (-id, -id): the
+// signed compare holds for every id but 0, the unsigned one for none (the
+// high word -id is large as unsigned). A double compare would hold for
+// none either: (-id, -id) is not a number.
+TEST(EndToEnd, ComputeSixtyFourBitCompares) {
+    constexpr uint32_t kIntNegate = 88, kSigned = 385, kUnsigned = 387, kGreater = 1;
+    for (uint32_t family : {11u, 12u})
+        for (const uint32_t opcode : {kSigned, kUnsigned}) {
+            SCOPED_TRACE(testing::Message() << opcode << " family " << family);
+            std::vector<uint8_t> bytes;
+            RunIdKernel(family,
+                        {{kIntNegate, {kILRegTemporary, 1, 0xF}, {In(0, 0)}},
+                         {opcode, {kILRegTemporary, 0, 0x3}, {In(0, 0), Temp(1)}, kGreater << 9}},
+                        &bytes);
+            ASSERT_FALSE(bytes.empty());
+            for (uint32_t lane = 0; lane < bytes.size(); ++lane)
+                EXPECT_EQ(bytes[lane] != 0, opcode == kSigned && lane != 0) << "lane " << lane;
         }
 }
 
