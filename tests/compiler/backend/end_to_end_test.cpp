@@ -388,16 +388,17 @@ namespace {
 constexpr uint32_t kByteStore = 368, kByteLoad = 374, kShared = 20, kLocalId = 46;
 
 // Compiles the steps as a compute program of the family with the local
-// invocation id x as input 0 and temporary 0, runs it at width 16 on the EU
-// interpreter with lane i's id i, and gives the shared memory's bytes.
+// invocation id x as input 0 and temporaries 0 and 1, runs it on the EU
+// interpreter with lane i's id i, and gives the shared memory's bytes and
+// the dispatch width.
 void RunSharedMemoryKernel(uint32_t family, const std::vector<ILStep>& steps,
-                           std::vector<uint8_t>* bytes) {
+                           std::vector<uint8_t>* bytes, uint32_t* width) {
     TestDevice device(family);
     BackEndComputeProgram* program = device.NewCompute();
     program->SetWorkGroupSize(64, 1, 1);
     program->DeclareInput(0, kLocalId, 0x1);
     program->DeclareGroupStorage(0, 1024, 4);
-    program->DeclareTemporary(0);
+    program->DeclareTemporaries(2);
     driver_test::AppendSteps(program, steps);
     ASSERT_EQ(driver_test::RunOptimizer(program) & 1, 1u);
     // The local-id declaration puts the id in the thread payload.
@@ -408,17 +409,18 @@ void RunSharedMemoryKernel(uint32_t family, const std::vector<ILStep>& steps,
                                          device.Platform()),
               kStatusOk);
     auto* compute = static_cast<ComputeCompileDriver*>(driver);
-    const uint32_t width = compute->GetChosenWidth();
+    const uint32_t chosen = compute->GetChosenWidth();
+    *width = chosen;
     EuInterpreter eu(static_cast<int32_t>(family));
     // The payload after the header and the constants: the local ids x,
     // one dword a channel, eight channels a register.
     const uint32_t first = 1 + compute->GetConstantLength();
-    for (uint32_t lane = 0; lane < width; ++lane)
+    for (uint32_t lane = 0; lane < chosen; ++lane)
         eu.Write<uint32_t>(first + lane / 8, lane % 8, lane);
-    const bool ran = width == 16 && RunKernel(family, Flat(driver->GetCodeBuffer()), &eu, 0xffff);
-    const uint32_t surface = device.Context() != nullptr ? compute->GetLayoutValueF() : 0;
+    const bool ran = RunKernel(family, Flat(driver->GetCodeBuffer()), &eu,
+                               chosen == 32 ? 0xffffffffu : (1u << chosen) - 1);
+    const uint32_t surface = compute->GetLayoutValueF();
     ReleaseComputeCompileDriver(&driver);
-    ASSERT_EQ(width, 16u);
     ASSERT_TRUE(ran) << eu.Error();
     EXPECT_TRUE(eu.Ended());
     ASSERT_EQ(eu.Surfaces().count(surface), 1u);
@@ -437,7 +439,9 @@ TEST(EndToEnd, ComputeKernelStoresIdsToSharedMemory) {
     for (uint32_t family : {9u, 10u, 11u, 12u}) {
         SCOPED_TRACE(family);
         std::vector<uint8_t> bytes;
-        RunSharedMemoryKernel(family, {kStoreIds}, &bytes);
+        uint32_t width = 0;
+        RunSharedMemoryKernel(family, {kStoreIds}, &bytes, &width);
+        ASSERT_EQ(width, 16u);
         ASSERT_EQ(bytes.size(), 17u);
         EXPECT_EQ(bytes[0], 0u);
         for (uint32_t j = 1; j <= 16; ++j) EXPECT_EQ(bytes[j], j - 1) << "byte " << j;
@@ -454,12 +458,14 @@ TEST(EndToEnd, ComputeKernelLoadsFromSharedMemory) {
     for (uint32_t family : {9u, 10u, 11u}) {
         SCOPED_TRACE(family);
         std::vector<uint8_t> bytes;
+        uint32_t width = 0;
         RunSharedMemoryKernel(
             family,
             {kStoreIds,
              {kByteLoad, {kILRegTemporary, 0, 0x1}, {In(0, 0), {kShared, 0, kILIdentitySwizzle}}},
              {kByteStore, {kShared, 0, 0x2}, {In(0, 0), Temp(0, 0)}}},
-            &bytes);
+            &bytes, &width);
+        ASSERT_EQ(width, 16u);
         ASSERT_EQ(bytes.size(), 17u);
         EXPECT_EQ(bytes[0], 0u);
         EXPECT_EQ(bytes[1], 0u);
@@ -467,40 +473,12 @@ TEST(EndToEnd, ComputeKernelLoadsFromSharedMemory) {
     }
 }
 
-// Compiles the steps, then a store of temporary 0's low byte into shared
-// memory at the lane's id, as a compute program of the family with the
-// local invocation id x as input 0 and temporaries 0 and 1; runs it on the
-// EU interpreter with lane i's id i and gives the stored bytes, one a lane.
+// The steps, then a store of temporary 0's low byte at the lane's id, on
+// the EU interpreter: the stored bytes, one a lane.
 void RunIdKernel(uint32_t family, std::vector<ILStep> steps, std::vector<uint8_t>* bytes) {
-    constexpr uint32_t kByteStore = 368, kShared = 20, kLocalId = 46;
-    TestDevice device(family);
-    BackEndComputeProgram* program = device.NewCompute();
-    program->SetWorkGroupSize(64, 1, 1);
-    program->DeclareInput(0, kLocalId, 0x1);
-    program->DeclareGroupStorage(0, 1024, 4);
-    program->DeclareTemporaries(2);
     steps.push_back({kByteStore, {kShared, 0, 0x1}, {In(0, 0), Temp(0, 0)}});
-    driver_test::AppendSteps(program, steps);
-    ASSERT_EQ(driver_test::RunOptimizer(program) & 1, 1u);
-    program->GetStageProperties()->localIdMasks[0] = 1;
-    uint8_t key[1] = {};
-    CompileDriver* driver = nullptr;
-    ASSERT_EQ(CreateComputeCompileDriver(device.Context(), device.Limits(), program, key, &driver,
-                                         device.Platform()),
-              kStatusOk);
-    auto* compute = static_cast<ComputeCompileDriver*>(driver);
-    const uint32_t width = compute->GetChosenWidth();
-    EuInterpreter eu(static_cast<int32_t>(family));
-    const uint32_t first = 1 + compute->GetConstantLength();
-    for (uint32_t lane = 0; lane < width; ++lane)
-        eu.Write<uint32_t>(first + lane / 8, lane % 8, lane);
-    const bool ran = RunKernel(family, Flat(driver->GetCodeBuffer()), &eu,
-                               width == 32 ? 0xffffffffu : (1u << width) - 1);
-    const uint32_t surface = compute->GetLayoutValueF();
-    ReleaseComputeCompileDriver(&driver);
-    ASSERT_TRUE(ran) << eu.Error();
-    EXPECT_TRUE(eu.Ended());
-    *bytes = eu.Surfaces()[surface];
+    uint32_t width = 0;
+    RunSharedMemoryKernel(family, steps, bytes, &width);
     EXPECT_EQ(bytes->size(), width);
 }
 
