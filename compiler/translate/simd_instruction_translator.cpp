@@ -128,12 +128,16 @@ CompilerStatus SimdInstructionTranslator::BuildMessageHeader(const ILInstruction
     const uint32_t header = LayoutChecked(n.headerRegister);
     const uint32_t message = i <= 5 ? LayoutChecked(n.messageHeaderRegisters[i]) : 0;
     // Message header i = header sub-register 2 AND 0x0F000000, in every
-    // half; both are single registers whatever the dispatch width.
-    return PerHalf(334, nullptr, s, [&](IRInstruction* x, uint32_t) {
+    // half; both are single registers whatever the dispatch width. Every
+    // channel reads sub-register 2 as one scalar and writes whether it is
+    // enabled or not, so the header's dword 2 holds the barrier id.
+    static const uint8_t kAllChannels = kInstructionAllChannels;
+    return PerHalf(334, &kAllChannels, s, [&](IRInstruction* x, uint32_t) {
         v4::Dst(x->Destination(0), message);
         v4::Src(x->Source(0), header);
         x->Destination(0).registerCount = x->Source(0).registerCount = 1;
         x->Source(0).subRegister = 2;
+        x->Source(0).flags |= kOperandScalar;
         v4::Imm(x->Source(1), 0x0F000000);
     });
 }

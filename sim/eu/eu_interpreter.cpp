@@ -160,13 +160,13 @@ uint32_t ReverseBits(uint32_t v) {
     return r;
 }
 
+}  // namespace
+
 std::string Hex(uint32_t v) {
     char text[16];
     snprintf(text, sizeof text, "0x%x", v);
     return text;
 }
-
-}  // namespace
 
 bool FamilyJumpsInBytes(int32_t coreFamily, uint32_t opcode) {
     if (opcode == kOpJumpIndirect) return coreFamily > 9;

@@ -87,10 +87,20 @@ class EuInterpreter {
         std::vector<uint32_t> sourceZeroAlpha;  // empty without
     };
     const std::vector<RenderTargetWrite>& RenderTargetWrites() const { return renderTargetWrites; }
-    // The thread count of every barrier message (gateway, shared function
-    // 3, subfunction 4) in order. The thread is the only one of its group:
-    // each barrier opens at once.
-    const std::vector<uint32_t>& Barriers() const { return barriers; }
+    // One barrier message (gateway, shared function 3, subfunction 4), as
+    // the gateway reads dword 2 of its header: the barrier id in bits 27:24
+    // and, when bit 15 is set, the group's thread count in bits 14:9 (else
+    // the count the group was dispatched with holds). Bits 23:16 name a
+    // register and family 12 keeps bit 31 of the thread's header; no other
+    // bit may be set. The thread is the only one of its group: each barrier
+    // opens at once.
+    struct Barrier {
+        uint32_t header = 0;  // dword 2 as sent
+        uint32_t id = 0;
+        bool counted = false;
+        uint32_t threads = 0;  // 0 unless counted
+    };
+    const std::vector<Barrier>& Barriers() const { return barriers; }
 
     // Typed access to the general registers.
     template <typename T>
@@ -168,7 +178,7 @@ class EuInterpreter {
     std::map<uint32_t, std::vector<uint8_t>> surfaces;
     std::map<uint32_t, std::vector<uint8_t>> entries;
     std::vector<RenderTargetWrite> renderTargetWrites;
-    std::vector<uint32_t> barriers;
+    std::vector<Barrier> barriers;
 };
 
 // Whether a send to the target with the descriptor is an untyped surface
@@ -183,6 +193,9 @@ bool IsScatteredSurfaceWrite(int32_t coreFamily, uint32_t target, uint32_t descr
 // Whether it is a byte-scattered surface read of families 9 to 11 (one
 // element zero-extended into each channel's dword).
 bool IsScatteredSurfaceRead(int32_t coreFamily, uint32_t target, uint32_t descriptor);
+
+// The value in hexadecimal with a 0x prefix, for error messages.
+std::string Hex(uint32_t v);
 
 // Whether a send to the target with the descriptor is a gateway barrier.
 bool IsBarrierMessage(uint32_t target, uint32_t descriptor);

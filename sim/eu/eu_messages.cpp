@@ -55,11 +55,16 @@ bool EuInterpreter::SignalBarrier(uint32_t descriptor, uint32_t payload, uint32_
                                   uint32_t rlen) {
     if (mlen != 1 || rlen != 0 || (descriptor >> 31) != 0)
         return Fail("unsupported barrier message descriptor " + std::to_string(descriptor));
-    // Header dword 2: bit 15 enables the thread count of bits 14:9.
     uint32_t word = 0;
     memcpy(&word, s.grf + payload * kRegisterBytes + 8, 4);
-    if ((word & 0x8000u) == 0) return Fail("barrier message without a thread count");
-    barriers.push_back((word >> 9) & 63u);
+    const uint32_t known = family == 12 ? 0x8ffffe00u : 0x0ffffe00u;
+    if ((word & ~known) != 0) return Fail("barrier header dword 2 " + Hex(word));
+    Barrier b;
+    b.header = word;
+    b.id = (word >> 24) & 15u;
+    b.counted = (word & 0x8000u) != 0;
+    b.threads = b.counted ? (word >> 9) & 63u : 0;
+    barriers.push_back(b);
     return true;
 }
 

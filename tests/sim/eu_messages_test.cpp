@@ -182,7 +182,6 @@ TEST(EuMessages, MessagesThatAreNotModelledAreRefused) {
         {"render-target write with depth", kRenderCache, withDepth, "not colour alone"},
         {"untyped write without its data", 10, shortWrite, "untyped write payload"},
         {"barrier with a response", 3, (1u << 25) | (1u << 20) | 4, "barrier message"},
-        {"barrier header without a count", 3, (1u << 25) | 4, "without a thread count"},
     };
     for (const Case& c : cases) {
         const std::vector<uint8_t> code = Send(family, c.target, c.descriptor, 10, kSimd8);
@@ -191,19 +190,48 @@ TEST(EuMessages, MessagesThatAreNotModelledAreRefused) {
         EXPECT_NE(eu.Error().find(c.error), std::string::npos) << c.name << ": " << eu.Error();
         EXPECT_FALSE(eu.Ended()) << c.name;
     }
-    // A barrier of a lone thread opens at once; its thread count is kept.
-    for (uint32_t family : {9u, 10u, 11u, 12u}) {
-        SendDescriptorBuilder* b = nullptr;
-        ASSERT_EQ(CreateSendDescriptorBuilder(&b, Platform(family)), 1u);
-        const uint32_t barrier = b->BuildGatewayDescriptorEot(1, 0, 0, 1, 0, 4);
-        ReleaseSendDescriptorBuilderRef(&b);
-        const std::vector<uint8_t> code = Send(family, 3, barrier, 10, kSimd8);
-        EuInterpreter eu(static_cast<int32_t>(family));
-        eu.Write<uint32_t>(10, 2, 0x8000u | 5u << 9);
-        ASSERT_TRUE(eu.Run(code.data(), 16, 0xff)) << family << ": " << eu.Error();
-        EXPECT_EQ(eu.Barriers(), std::vector<uint32_t>{5}) << family;
-        EXPECT_FALSE(eu.Ended());
-    }
+    // A barrier of a lone thread opens at once. Header dword 2 holds the
+    // barrier id and, under bit 15, a thread count; bits 23:16 name a
+    // register and family 12 keeps bit 31. Any other bit is refused.
+    struct Header {
+        uint32_t dword;
+        bool late;  // accepted on family 12 only
+        bool accepted;
+        uint32_t id, threads;
+    };
+    const Header headers[] = {
+        {0x8000u | 5u << 9, false, true, 0, 5},
+        {0x05000000u, false, true, 5, 0},
+        {0x0f000000u | 0x21u << 16 | 0x8000u | 63u << 9, false, true, 15, 63},
+        {0x8a000000u, true, true, 10, 0},
+        {0x10000000u, false, false, 0, 0},
+        {0x0500ffffu, false, false, 0, 0},
+        {0x00000100u, false, false, 0, 0},
+    };
+    for (uint32_t family : {9u, 10u, 11u, 12u})
+        for (const Header& h : headers) {
+            SCOPED_TRACE(testing::Message() << family << " " << Hex(h.dword));
+            SendDescriptorBuilder* b = nullptr;
+            ASSERT_EQ(CreateSendDescriptorBuilder(&b, Platform(family)), 1u);
+            const uint32_t barrier = b->BuildGatewayDescriptorEot(1, 0, 0, 1, 0, 4);
+            ReleaseSendDescriptorBuilderRef(&b);
+            const std::vector<uint8_t> code = Send(family, 3, barrier, 10, kSimd8);
+            EuInterpreter eu(static_cast<int32_t>(family));
+            eu.Write<uint32_t>(10, 2, h.dword);
+            const bool accepted = h.accepted && (!h.late || family == 12);
+            ASSERT_EQ(eu.Run(code.data(), 16, 0xff), accepted) << eu.Error();
+            EXPECT_FALSE(eu.Ended());
+            if (!accepted) {
+                EXPECT_NE(eu.Error().find("barrier header"), std::string::npos) << eu.Error();
+                continue;
+            }
+            ASSERT_EQ(eu.Barriers().size(), 1u);
+            const EuInterpreter::Barrier& got = eu.Barriers()[0];
+            EXPECT_EQ(got.header, h.dword);
+            EXPECT_EQ(got.id, h.id);
+            EXPECT_EQ(got.counted, (h.dword & 0x8000u) != 0);
+            EXPECT_EQ(got.threads, h.threads);
+        }
     // The thread spawner's end-of-thread message ends the thread.
     const std::vector<uint8_t> end = Send(family, 7, (1u << 31) | (1u << 25), 10, kSimd8);
     EuInterpreter eu(static_cast<int32_t>(family));

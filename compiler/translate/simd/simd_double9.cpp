@@ -44,15 +44,16 @@ void UnpackInto(SimdInstructionTranslator* t, SimdEmitContext* c, SimdValue* d, 
 }
 
 void EmitDoubleCompare(SimdInstructionTranslator* t, SimdOperand* destination,
-                       const SimdCompareRecord* record, SimdOperand* left, SimdOperand* right) {
+                       const SimdCompareRecord* record, SimdOperand* left, SimdOperand* right,
+                       uint32_t opcode) {
     if (!destination->IsRegisterBound()) {
-        EmitSimd64BinaryOp(t, 586, destination, destination, record, left, right);
+        EmitSimd64BinaryOp(t, opcode, destination, destination, record, left, right);
         return;
     }
     SimdValue o;
     o.InitScalarSingle(t->GetCurrentEmitContext());
     SimdOperand flag = Masked(&o, 0x1);
-    EmitSimd64BinaryOp(t, 586, destination, &flag, record, left, right);
+    EmitSimd64BinaryOp(t, opcode, destination, &flag, record, left, right);
     o.ReleaseSlot();
 }
 
@@ -155,7 +156,11 @@ CompilerStatus SimdInstructionTranslator9::TranslateOpcode223(const ILInstructio
     Destination l;
     l.Init(&d, mask, ILBit(dst, kILDstSaturate));
     SimdOperand left = SourceOf(&b, il->GetSource(0)), right = SourceOf(&e, il->GetSource(1));
-    if (c.Ok()) EmitDoubleCompare(this, &l, &record, &left, &right);
+    // IL 223 compares doubles (IR 586); from family 11 on IL 385 and 387
+    // compare signed and unsigned 64-bit integers (IR 654 and 655).
+    const int32_t op = GetIROpcode(il->Opcode());
+    if (op == kNoIROpcode) c.SetStatus(kStatusFailed);
+    if (c.Ok()) EmitDoubleCompare(this, &l, &record, &left, &right, static_cast<uint32_t>(op));
     PlaceMissingComponents(&d, &kNoControl);
     for (SimdValue* v : {&e, &b, &d, &a1, &a0}) v->ReleaseSlot();
     c.End();

@@ -108,10 +108,12 @@ inline void MoveFromTemporary(SimdInstructionTranslator* t, SimdEmitContext* c, 
 void UnpackInto(SimdInstructionTranslator* t, SimdEmitContext* c, SimdValue* d, const SimdValue& w,
                 SimdValue* view, uint8_t mask);
 
-// The 64-bit compare (IR 586) into destination: a destination bound in place
-// takes the flag result through a one-component temporary.
+// The 64-bit compare (IR 586 on doubles, or the opcode given) into
+// destination: a destination bound in place takes the flag result through a
+// one-component temporary.
 void EmitDoubleCompare(SimdInstructionTranslator* t, SimdOperand* destination,
-                       const SimdCompareRecord* record, SimdOperand* left, SimdOperand* right);
+                       const SimdCompareRecord* record, SimdOperand* left, SimdOperand* right,
+                       uint32_t opcode = 586);
 
 // The coordinate count, array flag and recorded immediate offsets of a
 // texture dimension code (0-8); false for another code.

@@ -31,9 +31,15 @@ TestDevice::~TestDevice() {
     delete platform;
 }
 
-const BackendContext* TestDevice::Context() const { return optimizer->GetBackendContext(); }
-const BackEndPlatformRecord& TestDevice::Platform() const { return *platform; }
-const uint32_t* TestDevice::Limits() const { return optimizer->GetDeviceLimits()->StagePart(); }
+const BackendContext* TestDevice::Context() const {
+    return optimizer->GetBackendContext();
+}
+const BackEndPlatformRecord& TestDevice::Platform() const {
+    return *platform;
+}
+const uint32_t* TestDevice::Limits() const {
+    return optimizer->GetDeviceLimits()->StagePart();
+}
 
 void TestDevice::SetCapability(uint32_t byte, uint32_t bit) {
     optimizer->GetBackendContext()->capabilities[byte] |= static_cast<uint8_t>(1u << bit);
@@ -83,6 +89,7 @@ class StepInstructions {
         for (const ILStep& step : steps) {
             owned.push_back(std::make_unique<backend_test::Instruction>(step.opcode));
             backend_test::Instruction& i = *owned.back();
+            i.Token(step.token);
             const ILStep::Operand& d = step.destination;
             i.Dst(0, backend_test::Destination(d.type, d.index, d.selects));
             for (uint32_t s = 0; s < step.sources.size(); ++s) {
@@ -114,7 +121,9 @@ bool InterpretSteps(const std::vector<ILStep>& steps, const std::map<uint32_t, V
     return ran;
 }
 
-uint32_t RunOptimizer(BackEndProgram* program) { return program->GetParent()->Run(program); }
+uint32_t RunOptimizer(BackEndProgram* program) {
+    return program->GetParent()->Run(program);
+}
 
 BackEndGeometryProgram* TestDevice::NewGeometry() {
     for (BackEndGeometryProgram*& p : geometries)

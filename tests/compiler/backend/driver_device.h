@@ -57,7 +57,8 @@ class TestDevice {
 };
 
 // One IL instruction of a test program: the opcode, its destination and up
-// to three sources (register type, index, and write mask or swizzle).
+// to three sources (register type, index, and write mask or swizzle), and
+// token bits above the opcode.
 struct ILStep {
     struct Operand {
         uint32_t type, index, selects;
@@ -65,6 +66,7 @@ struct ILStep {
     uint32_t opcode;
     Operand destination;
     std::vector<Operand> sources;
+    uint32_t token = 0;
 };
 using Vec4Words = std::array<uint32_t, 4>;
 // Appends the steps to the program's IL.

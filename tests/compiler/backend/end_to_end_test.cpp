@@ -345,6 +345,42 @@ TEST(EndToEnd, ComputeKernelsEndTheirThread) {
         }
 }
 
+// A work-group barrier (IL 360, barrier code 3) of a group of 64
+// invocations, more than one hardware thread, sends the gateway the
+// header that the translator built from the thread's header dword 2: the
+// barrier id of bits 27:24 (and bit 31 on family 12), every other bit
+// cleared, so the count the group was dispatched with holds. The header
+// is whole also when the thread's channel 2 is not enabled.
+TEST(EndToEnd, ComputeBarrierSendsTheThreadsBarrierId) {
+    constexpr uint32_t kBarrier = 360, kEnd = 450, kThreadHeader = 0xa5c3f1e7u;
+    for (const bool partial : {false, true})
+        for (uint32_t family : {9u, 10u, 11u, 12u}) {
+            SCOPED_TRACE(testing::Message() << family << (partial ? " channels 0 and 1" : ""));
+            TestDevice device(family);
+            uint32_t status = 0;
+            CompileDriver* driver =
+                driver_test::CompileComputeSteps(device,
+                                                 {{kBarrier, {kILRegTemporary, 0, 0}, {}, 3u << 17},
+                                                  {kEnd, {kILRegTemporary, 0, 0}, {}}},
+                                                 &status);
+            ASSERT_EQ(status, kStatusOk);
+            const uint32_t width = static_cast<ComputeCompileDriver*>(driver)->GetChosenWidth();
+            EuInterpreter eu(static_cast<int32_t>(family));
+            eu.Write<uint32_t>(0, 2, kThreadHeader);
+            const uint32_t all = width == 32 ? 0xffffffffu : (1u << width) - 1;
+            const bool ran =
+                RunKernel(family, Flat(driver->GetCodeBuffer()), &eu, partial ? 0x3 : all);
+            ReleaseComputeCompileDriver(&driver);
+            ASSERT_TRUE(ran) << eu.Error();
+            EXPECT_TRUE(eu.Ended());
+            ASSERT_EQ(eu.Barriers().size(), 1u);
+            const EuInterpreter::Barrier& b = eu.Barriers()[0];
+            EXPECT_EQ(b.header, kThreadHeader & (family == 12 ? 0x8f000000u : 0x0f000000u));
+            EXPECT_EQ(b.id, 5u);
+            EXPECT_FALSE(b.counted);
+        }
+}
+
 }  // namespace
 
 namespace {
@@ -352,16 +388,17 @@ namespace {
 constexpr uint32_t kByteStore = 368, kByteLoad = 374, kShared = 20, kLocalId = 46;
 
 // Compiles the steps as a compute program of the family with the local
-// invocation id x as input 0 and temporary 0, runs it at width 16 on the EU
-// interpreter with lane i's id i, and gives the shared memory's bytes.
+// invocation id x as input 0 and temporaries 0 and 1, runs it on the EU
+// interpreter with lane i's id i, and gives the shared memory's bytes and
+// the dispatch width.
 void RunSharedMemoryKernel(uint32_t family, const std::vector<ILStep>& steps,
-                           std::vector<uint8_t>* bytes) {
+                           std::vector<uint8_t>* bytes, uint32_t* width) {
     TestDevice device(family);
     BackEndComputeProgram* program = device.NewCompute();
     program->SetWorkGroupSize(64, 1, 1);
     program->DeclareInput(0, kLocalId, 0x1);
     program->DeclareGroupStorage(0, 1024, 4);
-    program->DeclareTemporary(0);
+    program->DeclareTemporaries(2);
     driver_test::AppendSteps(program, steps);
     ASSERT_EQ(driver_test::RunOptimizer(program) & 1, 1u);
     // The local-id declaration puts the id in the thread payload.
@@ -372,17 +409,18 @@ void RunSharedMemoryKernel(uint32_t family, const std::vector<ILStep>& steps,
                                          device.Platform()),
               kStatusOk);
     auto* compute = static_cast<ComputeCompileDriver*>(driver);
-    const uint32_t width = compute->GetChosenWidth();
+    const uint32_t chosen = compute->GetChosenWidth();
+    *width = chosen;
     EuInterpreter eu(static_cast<int32_t>(family));
     // The payload after the header and the constants: the local ids x,
     // one dword a channel, eight channels a register.
     const uint32_t first = 1 + compute->GetConstantLength();
-    for (uint32_t lane = 0; lane < width; ++lane)
+    for (uint32_t lane = 0; lane < chosen; ++lane)
         eu.Write<uint32_t>(first + lane / 8, lane % 8, lane);
-    const bool ran = width == 16 && RunKernel(family, Flat(driver->GetCodeBuffer()), &eu, 0xffff);
-    const uint32_t surface = device.Context() != nullptr ? compute->GetLayoutValueF() : 0;
+    const bool ran = RunKernel(family, Flat(driver->GetCodeBuffer()), &eu,
+                               chosen == 32 ? 0xffffffffu : (1u << chosen) - 1);
+    const uint32_t surface = compute->GetLayoutValueF();
     ReleaseComputeCompileDriver(&driver);
-    ASSERT_EQ(width, 16u);
     ASSERT_TRUE(ran) << eu.Error();
     EXPECT_TRUE(eu.Ended());
     ASSERT_EQ(eu.Surfaces().count(surface), 1u);
@@ -401,7 +439,9 @@ TEST(EndToEnd, ComputeKernelStoresIdsToSharedMemory) {
     for (uint32_t family : {9u, 10u, 11u, 12u}) {
         SCOPED_TRACE(family);
         std::vector<uint8_t> bytes;
-        RunSharedMemoryKernel(family, {kStoreIds}, &bytes);
+        uint32_t width = 0;
+        RunSharedMemoryKernel(family, {kStoreIds}, &bytes, &width);
+        ASSERT_EQ(width, 16u);
         ASSERT_EQ(bytes.size(), 17u);
         EXPECT_EQ(bytes[0], 0u);
         for (uint32_t j = 1; j <= 16; ++j) EXPECT_EQ(bytes[j], j - 1) << "byte " << j;
@@ -418,12 +458,14 @@ TEST(EndToEnd, ComputeKernelLoadsFromSharedMemory) {
     for (uint32_t family : {9u, 10u, 11u}) {
         SCOPED_TRACE(family);
         std::vector<uint8_t> bytes;
+        uint32_t width = 0;
         RunSharedMemoryKernel(
             family,
             {kStoreIds,
              {kByteLoad, {kILRegTemporary, 0, 0x1}, {In(0, 0), {kShared, 0, kILIdentitySwizzle}}},
              {kByteStore, {kShared, 0, 0x2}, {In(0, 0), Temp(0, 0)}}},
-            &bytes);
+            &bytes, &width);
+        ASSERT_EQ(width, 16u);
         ASSERT_EQ(bytes.size(), 17u);
         EXPECT_EQ(bytes[0], 0u);
         EXPECT_EQ(bytes[1], 0u);
@@ -431,11 +473,19 @@ TEST(EndToEnd, ComputeKernelLoadsFromSharedMemory) {
     }
 }
 
+// The steps, then a store of temporary 0's low byte at the lane's id, on
+// the EU interpreter: the stored bytes, one a lane.
+void RunIdKernel(uint32_t family, std::vector<ILStep> steps, std::vector<uint8_t>* bytes) {
+    steps.push_back({kByteStore, {kShared, 0, 0x1}, {In(0, 0), Temp(0, 0)}});
+    uint32_t width = 0;
+    RunSharedMemoryKernel(family, steps, bytes, &width);
+    EXPECT_EQ(bytes->size(), width);
+}
+
 // Compute programs of integer arithmetic on the local invocation id x give
 // on the EU interpreter what the IL interpreter gives for each lane: the
 // result's low byte is stored into shared memory at the lane's id.
 TEST(EndToEnd, ComputeArithmeticMatchesTheILInterpreter) {
-    constexpr uint32_t kByteStore = 368, kShared = 20, kLocalId = 46;
     constexpr uint32_t kIntAdd = 82, kIntMad = 84, kIntNegate = 88, kNot = 210;
     const struct {
         const char* name;
@@ -452,35 +502,9 @@ TEST(EndToEnd, ComputeArithmeticMatchesTheILInterpreter) {
     for (uint32_t family : {9u, 10u, 11u, 12u})
         for (const auto& c : cases) {
             SCOPED_TRACE(testing::Message() << c.name << " family " << family);
-            TestDevice device(family);
-            BackEndComputeProgram* program = device.NewCompute();
-            program->SetWorkGroupSize(64, 1, 1);
-            program->DeclareInput(0, kLocalId, 0x1);
-            program->DeclareGroupStorage(0, 1024, 4);
-            program->DeclareTemporaries(2);
-            std::vector<ILStep> steps = c.steps;
-            steps.push_back({kByteStore, {kShared, 0, 0x1}, {In(0, 0), Temp(0, 0)}});
-            driver_test::AppendSteps(program, steps);
-            ASSERT_EQ(driver_test::RunOptimizer(program) & 1, 1u);
-            program->GetStageProperties()->localIdMasks[0] = 1;
-            uint8_t key[1] = {};
-            CompileDriver* driver = nullptr;
-            ASSERT_EQ(CreateComputeCompileDriver(device.Context(), device.Limits(), program, key,
-                                                 &driver, device.Platform()),
-                      kStatusOk);
-            auto* compute = static_cast<ComputeCompileDriver*>(driver);
-            const uint32_t width = compute->GetChosenWidth();
-            EuInterpreter eu(static_cast<int32_t>(family));
-            const uint32_t first = 1 + compute->GetConstantLength();
-            for (uint32_t lane = 0; lane < width; ++lane)
-                eu.Write<uint32_t>(first + lane / 8, lane % 8, lane);
-            ASSERT_TRUE(RunKernel(family, Flat(driver->GetCodeBuffer()), &eu,
-                                  width == 32 ? 0xffffffffu : (1u << width) - 1))
-                << eu.Error();
-            EXPECT_TRUE(eu.Ended());
-            const std::vector<uint8_t>& bytes = eu.Surfaces()[compute->GetLayoutValueF()];
-            ASSERT_EQ(bytes.size(), width);
-            for (uint32_t lane = 0; lane < width; ++lane) {
+            std::vector<uint8_t> bytes;
+            RunIdKernel(family, c.steps, &bytes);
+            for (uint32_t lane = 0; lane < bytes.size(); ++lane) {
                 std::map<uint32_t, Vec4Words> inputs, outputs;
                 inputs[0] = {lane, lane, lane, lane};
                 // The interpreter's view: the temporary as the output.
@@ -491,7 +515,27 @@ TEST(EndToEnd, ComputeArithmeticMatchesTheILInterpreter) {
                     << error;
                 EXPECT_EQ(bytes[lane], outputs[0][0] & 0xFFu) << "lane " << lane;
             }
-            ReleaseComputeCompileDriver(&driver);
+        }
+}
+
+// The 64-bit integer compares (IL 385 signed, IL 387 unsigned) of families
+// 11 and 12, "greater than", of the pair (id, id) against (-id, -id): the
+// signed compare holds for every id but 0, the unsigned one for none (the
+// high word -id is large as unsigned). A double compare would hold for
+// none either: (-id, -id) is not a number.
+TEST(EndToEnd, ComputeSixtyFourBitCompares) {
+    constexpr uint32_t kIntNegate = 88, kSigned = 385, kUnsigned = 387, kGreater = 1;
+    for (uint32_t family : {11u, 12u})
+        for (const uint32_t opcode : {kSigned, kUnsigned}) {
+            SCOPED_TRACE(testing::Message() << opcode << " family " << family);
+            std::vector<uint8_t> bytes;
+            RunIdKernel(family,
+                        {{kIntNegate, {kILRegTemporary, 1, 0xF}, {In(0, 0)}},
+                         {opcode, {kILRegTemporary, 0, 0x3}, {In(0, 0), Temp(1)}, kGreater << 9}},
+                        &bytes);
+            ASSERT_FALSE(bytes.empty());
+            for (uint32_t lane = 0; lane < bytes.size(); ++lane)
+                EXPECT_EQ(bytes[lane] != 0, opcode == kSigned && lane != 0) << "lane " << lane;
         }
 }
 

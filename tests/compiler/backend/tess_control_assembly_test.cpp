@@ -241,7 +241,12 @@ TEST(TessControlAssembly, BarriersAndTheEnclosingJump) {
             EuInterpreter eu(static_cast<int32_t>(family));
             ASSERT_TRUE(a.Run(a.driver.finalCode, 1, &eu)) << eu.Error();
             EXPECT_TRUE(eu.Ended());
-            EXPECT_EQ(eu.Barriers(), std::vector<uint32_t>(c.barriers, 2));
+            std::vector<uint32_t> counts;
+            for (const EuInterpreter::Barrier& b : eu.Barriers()) {
+                EXPECT_TRUE(b.counted);
+                counts.push_back(b.threads);
+            }
+            EXPECT_EQ(counts, std::vector<uint32_t>(c.barriers, 2));
             EXPECT_EQ(Assembly::Dword(eu, kMarkBase + 1), 2u);      // fork phase 1
             EXPECT_EQ(Assembly::Dword(eu, kControlPointMark), 9u);  // the join phase
             // The IF follows the flag enable, after barrier A when there is one.

@@ -96,10 +96,11 @@ TEST(ComputeFamily, FamilyTenSynchronisation) {
         // The message header from the thread's header, then the barrier.
         if (stream.Count() == 2) {
             auto* f = static_cast<Kind6Instruction*>(stream.Begin()->next->instruction);
-            EXPECT_EQ(DumpIRList(stream),
-                      std::string(c.width == 16 ? "k16 op334 w16 g0 dst=r2 src=r1+2,#0x0f000000\n"
-                                                : "k16 op334 w8 g0 dst=r2 src=r1+2,#0x0f000000\n") +
-                          "k6 op75 w8 g0 src=r2\n");
+            EXPECT_EQ(
+                DumpIRList(stream),
+                std::string(c.width == 16 ? "k16 op334 w16 g0 all dst=r2 src=r1+2:s,#0x0f000000\n"
+                                          : "k16 op334 w8 g0 all dst=r2 src=r1+2:s,#0x0f000000\n") +
+                    "k6 op75 w8 g0 src=r2\n");
             flags = std::to_string(f->barrier) + std::to_string(f->dataCacheFence) +
                     std::to_string(f->renderCacheFence);
         }

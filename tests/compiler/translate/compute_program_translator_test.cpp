@@ -277,16 +277,16 @@ TEST_F(Compute, BarrierThreadCountsFencesAndWidening) {
         // The message header from the thread's header sub-register 2, then
         // the barrier. One hardware thread: no execution barrier flag.
         {8, 1, 3, 8, false,
-         "k16 op334 w8 g0 dst=r2 src=r1+2,#0x0f000000\n"
+         "k16 op334 w8 g0 all dst=r2 src=r1+2:s,#0x0f000000\n"
          "k6 op75 w8 g0 src=r2\n",
          kStatusOk},
         {16, 1, 3, 0, false, "", kStatusFailed},
         {8, 1, 2, 64, false,
-         "k16 op334 w8 g0 dst=r2 src=r1+2,#0x0f000000\n"
+         "k16 op334 w8 g0 all dst=r2 src=r1+2:s,#0x0f000000\n"
          "k6 op75 w8 g0 src=r2\n",
          kStatusOk},
         {8, 1, 3, 64, true,
-         "k16 op334 w8 g0 dst=r2 src=r1+2,#0x0f000000\n"
+         "k16 op334 w8 g0 all dst=r2 src=r1+2:s,#0x0f000000\n"
          "k6 op75 w8 g0 dst=r6 src=r2\n",
          kStatusOk},
     };
@@ -313,7 +313,7 @@ TEST_F(Compute, BarrierThreadCountsFencesAndWidening) {
             Clear();
             EXPECT_EQ(Translate(1), kStatusOk);
             EXPECT_EQ(DumpIRList(stream),
-                      "k16 op334 w8 g0 dst=r2 src=r1+2,#0x0f000000\n"
+                      "k16 op334 w8 g0 all dst=r2 src=r1+2:s,#0x0f000000\n"
                       "k6 op75 w8 g0 src=r2\n");
         }
         Clear();
@@ -1457,17 +1457,18 @@ TEST_F(SurfaceLowering, SurfaceInARegisterIsResolvedAtItsDefinition) {
     EXPECT_EQ(looped, 0);
 }
 
-// Message header 0 (r2) from the thread header's sub-register 2: family 9
-// masks with 0x0F000000 in every half, family 12 with 0x8F000000 in the
-// first eight channels only (one instruction of width 8 at width 16).
+// Message header 0 (r2) from the thread header's sub-register 2, read as
+// one scalar by every channel, enabled or not: family 9 masks with
+// 0x0F000000 in every half, family 12 with 0x8F000000 in the first eight
+// channels only (one instruction of width 8 at width 16).
 TEST_F(Compute, MessageHeaderByFamily) {
     const struct {
         uint32_t family, halves;
         const char* golden;
     } cases[] = {
         {9, 2,
-         "k16 op334 w16 g0 dst=r2 src=r1+2,#0x0f000000\n"
-         "k16 op334 w16 g2 dst=r2 src=r1+2,#0x0f000000\n"},
+         "k16 op334 w16 g0 all dst=r2 src=r1+2:s,#0x0f000000\n"
+         "k16 op334 w16 g2 all dst=r2 src=r1+2:s,#0x0f000000\n"},
         {12, 1, "k16 op334 w8 g0 all dst=r2 src=r1+2:s,#0x8f000000\n"},
         {12, 2, "k16 op334 w8 g0 all dst=r2 src=r1+2:s,#0x8f000000\n"},
     };

@@ -1837,35 +1837,37 @@ TEST_F(SimdDoubles, LoadImmediateByFamily) {
     }
 }
 
-// Family 11 gives IL 384-435 IR opcodes of their own and sends them to the
-// shared double-precision handlers, which take the opcode from the table.
+// Families 11 and 12 give IL 384-435 IR opcodes of their own and send them
+// to the shared double-precision handlers, which take the opcode from the
+// table: the compares of signed and unsigned 64-bit integers (IL 385, 387)
+// become IR 654 and 655, not the double compare 586.
 TEST_F(SimdDoubles, Family11OpcodesReachTheDoubleHandlers) {
-    // The compare handler emits the 64-bit compare of the token's
-    // condition whatever the table holds.
     struct Case {
         uint32_t il, table, emitted;
     };
     const Case cases[] = {
         {384, 656, 656}, {386, 660, 660}, {401, 668, 668},  // two-source arithmetic
-        {385, 654, 586}, {387, 655, 586},                   // compares
+        {385, 654, 654}, {387, 655, 655}, {223, 586, 586},  // compares
         {388, 652, 652}, {396, 651, 651}, {435, 702, 702},  // one source
         {389, 653, 653},                                    // three sources
         {402, 669, 669}, {429, 696, 696},                   // to double
         {414, 681, 681}, {431, 698, 698},                   // from double
     };
-    for (const Case& k : cases) {
-        Create(11, 8, 1);
-        Clear();
-        EXPECT_EQ(translator->GetIROpcode(k.il), static_cast<int32_t>(k.table)) << k.il;
-        ILInstruction* r = nullptr;
-        ASSERT_EQ(list->NewInstruction(&r), kStatusOk);
-        r->SetToken(k.il | (2u << 9));
-        r->SetDestination(0, Dst(1, 2));
-        for (uint32_t i = 0; i < r->SourceCount(); ++i) r->SetSource(i, Src(1, i));
-        EXPECT_EQ(Translate(list->Count() - 1), kStatusOk) << k.il;
-        const std::string op = "op" + std::to_string(k.emitted) + " ";
-        EXPECT_NE(Dump().find(op), std::string::npos) << k.il << "\n" << Dump();
-    }
+    for (uint32_t family : {11u, 12u})
+        for (const Case& k : cases) {
+            SCOPED_TRACE(family);
+            Create(family, 8, 1);
+            Clear();
+            EXPECT_EQ(translator->GetIROpcode(k.il), static_cast<int32_t>(k.table)) << k.il;
+            ILInstruction* r = nullptr;
+            ASSERT_EQ(list->NewInstruction(&r), kStatusOk);
+            r->SetToken(k.il | (2u << 9));
+            r->SetDestination(0, Dst(1, 2));
+            for (uint32_t i = 0; i < r->SourceCount(); ++i) r->SetSource(i, Src(1, i));
+            EXPECT_EQ(Translate(list->Count() - 1), kStatusOk) << k.il;
+            const std::string op = "op" + std::to_string(k.emitted) + " ";
+            EXPECT_NE(Dump().find(op), std::string::npos) << k.il << "\n" << Dump();
+        }
     // Family 10 keeps the older table.
     Create(10, 8, 1);
     EXPECT_NE(translator->GetIROpcode(402), 669);
