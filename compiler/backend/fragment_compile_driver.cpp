@@ -613,6 +613,8 @@ CompilerStatus FragmentCompileDriver::LayOutFragmentPayload(RegisterLayout* base
 
     if (inputSlots != nullptr) inputSlots->Clear();
     payloadItemMask = payloadItemCount = inputPairCount = 0;
+    layout->constantMarkerRegisters.clear();
+    layout->constantSlots.clear();
     // Thread header and one register per half.
     layout->headerRegister = take();
     names.threadPayloadHeader = layout->headerRegister;
@@ -712,6 +714,9 @@ CompilerStatus FragmentCompileDriver::LayOutFragmentPayload(RegisterLayout* base
             record.secondInput = static_cast<int32_t>(first + 1);
             record.secondComponents = 4;
         }
+        // The constant-register marker stands for the pairs with a record.
+        layout->constantMarkerRegisters.push_back(reg);
+        layout->constantSlots.push_back({{record.firstInput, record.secondInput}});
         return AppendPayloadRecord(list, record);
     };
     if (attributes != nullptr && attributes->GetCount() != 0) {
@@ -721,6 +726,8 @@ CompilerStatus FragmentCompileDriver::LayOutFragmentPayload(RegisterLayout* base
             if ((a || b) && !placePair(j, &list, a, b)) {
                 delete list;
                 list = nullptr;
+                layout->constantMarkerRegisters.clear();
+                layout->constantSlots.clear();
                 status = kStatusOutOfMemory;
                 break;
             }
@@ -946,6 +953,11 @@ void FragmentCompileDriver::NameFixedRegisters(FragmentRegisterLayout* layout) {
             simd.predicate[2 * c + half] = place.fourEntryBlock + c * h + half;
     for (uint32_t half = 0; half < 2; ++half)
         for (uint32_t k = 0; k < 2; ++k) simd.address[2 * half + k] = place.indexedAddress[half][k];
+    // IL constant registers: a pair to a payload register, as placed.
+    for (uint32_t slot = 0; slot < TranslatorRegisterArray<96>::Size(); ++slot)
+        if (place.slotSet.TestBit(slot)) simd.constantRegisters[slot] = place.slotRegisters[slot];
+    names.constantRegisterList = layout->constantMarkerRegisters.data();
+    names.constantRegisterCount = static_cast<uint32_t>(layout->constantMarkerRegisters.size());
     // The IL temporaries follow every placed block: temporary t, component
     // c, half h, register k at base + k + R (h + H (c + 4 t)).
     simd.temporaryBase = layout->fixedRegisterCount + layout->registersAfterPayload;

@@ -13,6 +13,11 @@
 
 namespace {
 
+void TakeSlotMap(const CompiledKernelHeader& header, GlslNativeOutput* out) {
+    if (header.slotMap != nullptr)
+        out->pushedConstants.assign(header.slotMap, header.slotMap + header.slotMapCount);
+}
+
 GlslNativeKernel Kernel(uint32_t channels, const uint8_t* code, uint32_t size) {
     GlslNativeKernel kernel;
     kernel.channels = channels;
@@ -31,6 +36,7 @@ void TakeKernels(BackEndShader* shader, uint32_t type, GlslNativeOutput* out) {
             const auto* k = reinterpret_cast<const VertexCompiledKernel*>(result->kernel);
             out->kernels.push_back(Kernel(8, k->code, k->codeSize));
             out->payloadStartRegister = k->payloadStartRegister;
+            TakeSlotMap(k->header, out);
         }
         DestroyVertexVariantRecord(&result);
     } else if (type == kProgramFragment) {
@@ -39,9 +45,12 @@ void TakeKernels(BackEndShader* shader, uint32_t type, GlslNativeOutput* out) {
         ok = CompileFragmentShaderVariant(shader, 1, 0, &options, &result);
         if (ok == 1 && result != nullptr && result->kernel != nullptr) {
             const auto* k = reinterpret_cast<const FragmentCompiledKernel*>(result->kernel);
+            TakeSlotMap(k->header, out);
             for (uint32_t i = 0; i < 3; ++i)
-                if (k->kernelPresent[i] != 0)
+                if (k->kernelPresent[i] != 0) {
                     out->kernels.push_back(Kernel(8u << i, k->kernelCode[i], k->kernelSize[i]));
+                    out->kernels.back().startRegister = k->startValue[i];
+                }
         }
         DestroyFragmentVariantRecord(&result);
     } else if (type == kProgramCompute) {

@@ -17,6 +17,9 @@ struct GlslNativeKernel {
     // width); 0 where the stage's kernel has no single width.
     uint32_t channels = 0;
     std::vector<uint8_t> code;
+    // Fragment stages: the first register after the width's fixed payload,
+    // where the single-register items and then the pushed constants start.
+    uint32_t startRegister = 0;
 };
 
 struct GlslNativeOutput {
@@ -25,6 +28,11 @@ struct GlslNativeOutput {
     std::vector<GlslNativeKernel> kernels;
     // Vertex stages: the first register of the vertex data in the payload.
     uint32_t payloadStartRegister = 0;
+    // Vertex and fragment stages: the kernel header's slot map, what the
+    // pushed constants hold in payload order; an entry names a constant
+    // buffer (bits 0-3), the components taken (bits 4-7, one pushed
+    // component each) and the vec4 of the buffer (bits 8-15).
+    std::vector<uint16_t> pushedConstants;
 };
 
 // Compiles a copy of the container (made through its blob, as a program

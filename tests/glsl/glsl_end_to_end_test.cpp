@@ -102,16 +102,17 @@ void SetUpInterpolation(uint32_t family, const std::vector<uint8_t>& code, uint3
     }
 }
 
-// The value of the uniform vec4 of the cases that declare one.
-const Vec4 kUniform = {Bits(0.5f), Bits(-1.5f), Bits(2.0f), Bits(3.25f)};
+// Constant buffer 0 of the cases that declare uniforms: the vec4 u, then
+// w where a case declares it.
+const std::vector<Vec4> kUniforms = {{Bits(0.5f), Bits(-1.5f), Bits(2.0f), Bits(3.25f)},
+                                     {Bits(-0.75f), Bits(4.0f), Bits(1.25f), Bits(-2.5f)}};
 
 struct Corpus {
     const char* name;
     const char* vertex;
     const char* fragment;
-    // The vertex shader declares the uniform vec4 u: constant 0, pushed into
-    // the payload before the inputs, in the low half of a register of its
-    // own (constants go in pairs, a register a pair).
+    // The stage under test declares uniforms: they are pushed into the
+    // payload before the inputs (constants go in pairs, a register a pair).
     bool uniform = false;
 };
 
@@ -126,8 +127,26 @@ void LinkAndCompile(const Corpus& c, uint32_t family, uint32_t which, LinkedStag
     ASSERT_TRUE(stage.native.compiled) << stage.native.error << "\n" << log;
 }
 
-void WriteUniform(uint32_t reg, EuInterpreter* eu) {
-    for (uint32_t k = 0; k < 4; ++k) eu->Write<uint32_t>(reg, k, kUniform[k]);
+// Writes the pushed constants from register `first` on as the stage's slot
+// map lays them out (one pushed component for each component an entry
+// takes, eight a register); the registers written.
+uint32_t WriteUniforms(const Corpus& c, const GlslNativeOutput& native, uint32_t first,
+                       EuInterpreter* eu) {
+    EXPECT_EQ(native.pushedConstants.empty(), !c.uniform);
+    uint32_t at = 0;
+    for (const uint16_t entry : native.pushedConstants) {
+        const uint32_t buffer = entry & 0xF, mask = (entry >> 4) & 0xF, vec4 = entry >> 8;
+        if (mask != 0 && (buffer != 0 || vec4 >= kUniforms.size())) {
+            ADD_FAILURE() << "a pushed constant from buffer " << buffer << " vec4 " << vec4;
+            return 0;
+        }
+        for (uint32_t k = 0; k < 4; ++k)
+            if ((mask >> k) & 1) {
+                eu->Write<uint32_t>(first + at / 8, at % 8, kUniforms[vec4][k]);
+                ++at;
+            }
+    }
+    return (at + 7) / 8;
 }
 
 // The vertex shader of the fragment cases: one vec4 varying.
@@ -177,6 +196,14 @@ TEST(GlslEndToEnd, FragmentShadersMatchTheILInterpreter) {
          "#version 130\nin vec4 v;\nout vec4 color;\n"
          "void main() { color = vec4(abs(v.x - 2.0), min(v.y, 1.0), max(v.z, 3.5), floor(v.w * "
          "0.5)); }\n"},
+        {"a uniform", kPassVertex,
+         "#version 130\nuniform vec4 u;\nin vec4 v;\nout vec4 color;\n"
+         "void main() { color = v * u + u.wzyx; }\n",
+         true},
+        {"two uniforms in one register", kPassVertex,
+         "#version 130\nuniform vec4 u;\nuniform vec4 w;\nin vec4 v;\nout vec4 color;\n"
+         "void main() { color = v * u + w.wzyx; }\n",
+         true},
     };
     for (uint32_t family : {9u, 10u, 11u, 12u})
         for (const Corpus& c : cases) {
@@ -189,6 +216,9 @@ TEST(GlslEndToEnd, FragmentShadersMatchTheILInterpreter) {
                 SCOPED_TRACE(testing::Message() << "SIMD" << kernel.channels);
                 EuInterpreter eu(static_cast<int32_t>(family));
                 SetUpInterpolation(family, kernel.code, kernel.channels, &eu);
+                // No single-register items here: the constants start the
+                // registers after the fixed payload.
+                WriteUniforms(c, fragment.native, kernel.startRegister, &eu);
                 const uint32_t lit = kernel.channels == 32 ? ~0u : (1u << kernel.channels) - 1;
                 // The row payload header names every channel of the dispatch.
                 eu.Write<uint32_t>(1, 7, lit);
@@ -203,6 +233,7 @@ TEST(GlslEndToEnd, FragmentShadersMatchTheILInterpreter) {
                 EXPECT_EQ(w.enabled, lit);
                 for (uint32_t ch = 0; ch < kernel.channels; ++ch) {
                     sim_il::Interpreter il;
+                    il.constantBuffers[0] = kUniforms;
                     for (uint32_t k = 0; k < 4; ++k) il.inputs[0][k] = Bits(InputComponent(ch, k));
                     ASSERT_TRUE(il.Run(fragment.il.instructions)) << il.Error();
                     const Vec4 expected = il.outputs[0];
@@ -258,6 +289,10 @@ TEST(GlslEndToEnd, VertexShadersMatchTheILInterpreter) {
          "#version 130\nuniform vec4 u;\nin vec4 p;\nin vec4 q;\nout vec4 v;\n"
          "void main() { v = q * u.x; gl_Position = p + u; }\n",
          kPassFragment, true},
+        {"two uniforms",
+         "#version 130\nuniform vec4 u;\nuniform vec4 w;\nin vec4 p;\nin vec4 q;\nout vec4 v;\n"
+         "void main() { v = q * u.x + w.wzyx; gl_Position = p + u * w.y; }\n",
+         kPassFragment, true},
     };
     const float values[2][2][4] = {{{1.5f, 2.5f, -3.0f, 4.0f}, {0.25f, -1.75f, 8.5f, 3.0f}},
                                    {{5.0f, -6.5f, 7.0f, 8.25f}, {-2.5f, 9.75f, 0.5f, -4.0f}}};
@@ -269,8 +304,9 @@ TEST(GlslEndToEnd, VertexShadersMatchTheILInterpreter) {
             const LinkedStage& vertex = stages[0];
             // The constants come before the inputs.
             EuInterpreter eu(static_cast<int32_t>(family));
-            if (c.uniform) WriteUniform(vertex.native.payloadStartRegister, &eu);
-            const uint32_t first = vertex.native.payloadStartRegister + (c.uniform ? 1 : 0);
+            const uint32_t first =
+                vertex.native.payloadStartRegister +
+                WriteUniforms(c, vertex.native, vertex.native.payloadStartRegister, &eu);
             eu.Write<uint32_t>(0, 0, 1);
             eu.Write<uint32_t>(0, 4, 2);
             for (uint32_t n = 0; n < 2; ++n)
@@ -281,7 +317,7 @@ TEST(GlslEndToEnd, VertexShadersMatchTheILInterpreter) {
             EXPECT_TRUE(eu.Ended());
             for (uint32_t n = 0; n < 2; ++n) {
                 sim_il::Interpreter il;
-                il.constantBuffers[0] = {kUniform};
+                il.constantBuffers[0] = kUniforms;
                 for (uint32_t i = 0; i < 2; ++i)
                     for (uint32_t k = 0; k < 4; ++k) il.inputs[i][k] = Bits(values[n][i][k]);
                 ASSERT_TRUE(il.Run(vertex.il.instructions)) << il.Error();

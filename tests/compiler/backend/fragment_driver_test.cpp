@@ -3,6 +3,8 @@
 // family classes' binding table.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <array>
 #include <cstring>
 #include <vector>
 
@@ -189,6 +191,64 @@ TEST(FragmentPayload, TranslatorNamesFollowThePlacement) {
         EXPECT_EQ(n.simd.destinationStaging[last], p.secondOutputBlock + 9 * 4 * w.halves * R - 1);
         EXPECT_EQ(n.simd.temporaryBase, bound);
         EXPECT_EQ(layout->PayloadRegisterLimit(), bound + 4 * w.halves * R * 3);
+        ReleaseRegisterLayout(&layout);
+    }
+}
+
+// Constant registers go in pairs, a payload register a pair: the SIMD
+// translator reads each declared constant from its pair's register, inside
+// the register bound, and the constant-register marker names the pairs
+// with a record (a padding pair has none). Undeclared pairs stay unnamed.
+TEST(FragmentPayload, ConstantRegistersAreNamedByTheirPairs) {
+    struct Case {
+        const char* name;
+        bool padding;
+        std::vector<uint32_t> declared;
+        // Per marker entry: the pair's first constant and its two slots.
+        std::vector<std::array<int32_t, 3>> pairs;
+    };
+    const Case cases[] = {
+        {"pairs of one or two",
+         false,
+         {0, 1, 3, 5, 40},
+         {{0, 0, 1}, {2, -1, 3}, {4, -1, 5}, {40, 40, -1}}},
+        {"an odd count with padding", true, {2}, {{2, 2, -1}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Fixture f;
+        if (c.padding) f.device.SetCapability(28, 0);
+        for (uint32_t k : c.declared) f.program->DeclareRegisterType7(k);
+        ScriptedDriver* d = f.Make(0);
+        RegisterLayout* layout = f.Layout(1, 2);
+        ASSERT_EQ(d->LayOutFragmentPayload(layout), kStatusOk);
+        d->NameFixedRegisters(&AsFragment(layout));
+        const FragmentPayloadPlacement& p = AsFragment(layout).placement;
+        const TranslatorRegisterNames& n = layout->names;
+        ASSERT_EQ(n.constantRegisterCount, c.pairs.size());
+        std::vector<uint32_t> named;
+        for (uint32_t e = 0; e < c.pairs.size(); ++e) {
+            const uint32_t first = static_cast<uint32_t>(c.pairs[e][0]);
+            const uint32_t reg = n.constantRegisterList[e];
+            EXPECT_EQ(reg, p.slotRegisters[first]);
+            EXPECT_NE(reg, layout->headerRegister);
+            EXPECT_LT(reg, layout->PayloadRegisterLimit());
+            EXPECT_EQ(n.simd.constantRegisters[first], reg);
+            EXPECT_EQ(n.simd.constantRegisters[first + 1], reg);
+            EXPECT_EQ(layout->constantSlots[e].slots[0], c.pairs[e][1]);
+            EXPECT_EQ(layout->constantSlots[e].slots[1], c.pairs[e][2]);
+            named.push_back(first);
+            named.push_back(first + 1);
+        }
+        if (c.padding) {
+            // The padding pair after the highest constant: named, no marker.
+            EXPECT_EQ(n.simd.constantRegisters[4], n.constantRegisterList[0] + 1);
+            named.push_back(4);
+            named.push_back(5);
+        }
+        for (uint32_t k = 0; k < 96; ++k)
+            if (std::find(named.begin(), named.end(), k) == named.end())
+                EXPECT_EQ(n.simd.constantRegisters[k], kTranslatorUnassigned) << "constant " << k;
         ReleaseRegisterLayout(&layout);
     }
 }
