@@ -1,4 +1,3 @@
-#include "gl/draw/immediate_vertex_store.h"
 #include "dri/ocl_protocol.h"
 
 #include <GL/gl.h>
@@ -14,6 +13,7 @@
 #include "gl/core/recursive_lock.h"
 #include "gl/core/render_surface.h"
 #include "gl/core/sync_objects.h"
+#include "gl/draw/immediate_vertex_store.h"
 #include "gl/texture/texture_object.h"
 #include "hw/surface_format_codes.h"
 
@@ -78,12 +78,8 @@ bool ShareRenderbuffer(void*, void*, void*, OclSharingRecord* record) {
 }
 
 bool FaceHasLevels(const TextureObject* texture, int face, uint32_t levelMask) {
-    for (int level = 0; level < kTextureMaxLevels; ++level) {
-        if ((levelMask & (1u << level)) == 0) continue;
-        const TextureImage* image = GetTextureImage(texture, face, level);
-        if (image == nullptr || image->content == nullptr) return false;
-    }
-    return true;
+    const uint32_t levels = levelMask & ((1u << kTextureMaxLevels) - 1);
+    return (TextureFaceLevelMask(texture, face) & levels) == levels;
 }
 
 // Lets every attachment with pending rendering into the texture resolve; a

@@ -21,6 +21,13 @@ inline constexpr uint32_t kConstantStagingBytes = 1024;
 inline constexpr uint8_t kInterpolationFlat = 2;
 inline constexpr uint8_t kInterpolationSmooth = 3;
 
+// The binding records a stage's sampler entries store, by entry index, in
+// three parallel word arrays per stage (program type 0-5).
+inline constexpr uint32_t kStageBindingEntries = 96;
+struct HwStageBindingTable {
+    uint32_t words[3][kHwStages][kStageBindingEntries];
+};
+
 // Room every draw-state emission reserves before it writes.
 inline constexpr uint32_t kEmitDynamicStateMargin = 10240;
 inline constexpr uint32_t kEmitSurfaceStateMargin = 4096;
@@ -125,6 +132,7 @@ struct HwContext {
     uint8_t planarMarkersValid;
     uint8_t planeLayouts[kStageSlots];
     uint8_t planeLayoutsValid;
+    HwStageBindingTable stageBindings;
     uint32_t draws;         // draws whose primitive reached a batch
     uint32_t droppedDraws;  // draws dropped for lack of room or of a kernel
     // Context-level bookkeeping of the older draw path.
@@ -224,6 +232,15 @@ struct HwContext {
     static void EmitGeometryStage(HwContext* hw, GLContext* context, StageKernel* kernel,
                                   StageVariant* variant);
 };
+
+// Stores a three-word record as entry `index` of the stage's binding
+// records; a program type above 5 or an index past the table stores nothing.
+void StoreStageBindingEntry(HwStageBindingTable* table, uint32_t programType, uint32_t index,
+                            const uint32_t record[3]);
+// Marks the bound fragment kernel's state to be sent again, as binding it
+// does, and flags the constants of every stage of the current program as
+// changed so that they are sent again too.
+void RebindFragmentKernel(GLContext* context);
 
 // Clears the record and sets the initial mode byte to 3.
 void InitHwContextEarly(HwContext* hw);

@@ -2,6 +2,9 @@
 // draw-state emitter.
 #include <cstring>
 
+#include "OpenGL/source/core/glsl/current_program_manager.h"
+#include "OpenGL/source/core/glsl/p_glsl_shader_set_object.h"
+#include "OpenGL/source/core/glsl/p_program_objects.h"
 #include "gl/core/gl_context.h"
 #include "hw/batch_buffer.h"
 #include "hw/draw_state_emitter.h"
@@ -235,6 +238,25 @@ void HwContext::BindFragmentKernel(HwContext* hw, GLContext* context, StageKerne
         static_cast<uint8_t>((hw->fragmentOutputFlags[1] & ~0x10) |
                              (kernel != nullptr && kernel->flagS != 0 ? 0x10 : 0));
     UpdateFragmentInputOverrideMask(hw, context);
+}
+
+void StoreStageBindingEntry(HwStageBindingTable* table, uint32_t programType, uint32_t index,
+                            const uint32_t record[3]) {
+    if (programType >= static_cast<uint32_t>(kHwStages) || index >= kStageBindingEntries) return;
+    for (int w = 0; w < 3; ++w) table->words[w][programType][index] = record[w];
+}
+
+void RebindFragmentKernel(GLContext* context) {
+    HwContext* hw = &context->device.hw;
+    hw->stageGroupMask |= 1u;
+    hw->dirty |= HwDirty('D', 1);
+    const auto* state = static_cast<const CurrentProgramState*>(context->currentProgramState);
+    ShaderProgramObject* current =
+        state != nullptr ? CurrentProgramManager::Current(state) : nullptr;
+    if (current == nullptr || !current->IsProgram()) return;
+    for (ShaderSetObject* set : static_cast<ProgramObject*>(current)->stageSets) {
+        if (set != nullptr) set->MarkInstanceConstantsChanged(context, 1);
+    }
 }
 
 void HwContext::SetPipelineConfiguration(HwContext* hw, GLContext* /*context*/, int32_t n) {

@@ -145,7 +145,7 @@ void RefreshTextureSamplerState(GLContext* context, TextureObject* texture, Samp
     }
     // The level-of-detail bias follows the texture environment on every call.
     const bool override = GetBoolSetting(Setting::ZIV_enableOverrideLODBias);
-    const float environment = context->glState.textures.env[unit < 16 ? unit : 0].lodBias;
+    const float environment = UnitTextureLodBias(context, unit);
     int32_t bias = 0;
     if (override) {
         bias = GetIntSetting(Setting::ZIV_overrideLODBias);

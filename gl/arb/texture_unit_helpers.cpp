@@ -25,17 +25,18 @@ uint32_t AsBits(float f) {
 }
 
 const SurfaceFormatDescriptor* BaseFormat(const TextureObject* texture) {
-    if (texture == nullptr) return nullptr;
-    const int32_t level = std::clamp(texture->baseLevel, 0, kTextureMaxLevels - 1);
-    const TextureImage* image = texture->images[0][level];
+    const TextureImage* image = texture != nullptr ? TextureBaseImage(texture) : nullptr;
     return image != nullptr ? image->format : nullptr;
 }
 
 }  // namespace
 
+float UnitTextureLodBias(const GLContext* context, uint32_t unit) {
+    return context->glState.textures.env[unit < kTextureEnvUnits ? unit : 0].lodBias;
+}
+
 float ComputeTextureLodBias(const GLContext* context, const SamplerState* sampler, uint32_t unit) {
-    const float environment = context->glState.textures.env[unit < 16 ? unit : 0].lodBias;
-    return std::clamp(environment + sampler->lodBias, -16.0f, 15.0f);
+    return std::clamp(UnitTextureLodBias(context, unit) + sampler->lodBias, -16.0f, 15.0f);
 }
 
 void ComputeTextureLodLimits(const GLContext* context, const SamplerState* sampler, float* minimum,
@@ -66,8 +67,12 @@ void AdaptBorderColour(const GLContext* /*context*/, const TextureObject* textur
         for (int i = 0; i < 3; ++i) {
             if (AsFloat(colour[i]) < 0.0f) colour[i] = AsBits(0.0f);
         }
-    } else if (format->hardwareFormat == 383) {
-        for (int i = 0; i < 3; ++i) colour[i] = std::min(colour[i], 1023u);
-        colour[3] = std::min(colour[3], 3u);
+    } else if (format->hardwareFormat == kTenBitBorderFormat) {
+        LimitTenBitBorderColour(colour);
     }
+}
+
+void LimitTenBitBorderColour(uint32_t colour[4]) {
+    for (int i = 0; i < 3; ++i) colour[i] = std::min(colour[i], 1023u);
+    colour[3] = std::min(colour[3], 3u);
 }

@@ -9,6 +9,9 @@ struct GLContext;
 struct SamplerState;
 struct TextureObject;
 
+// The texture-environment LOD bias of a unit (units past the environment
+// units read unit 0's).
+float UnitTextureLodBias(const GLContext* context, uint32_t unit);
 // The unit's texture-environment bias plus the sampler's, clamped to
 // [-16, 15].
 float ComputeTextureLodBias(const GLContext* context, const SamplerState* sampler, uint32_t unit);
@@ -20,3 +23,7 @@ void ComputeTextureLodLimits(const GLContext* context, const SamplerState* sampl
 // does not store filled the way sampling reads them.
 void AdaptBorderColour(const GLContext* context, const TextureObject* texture,
                        const SamplerState* sampler, uint32_t colour[4]);
+// The hardware format whose border colour holds three 10-bit channels and
+// a 2-bit alpha, and the limits that puts on the border colour words.
+inline constexpr uint32_t kTenBitBorderFormat = 383;
+void LimitTenBitBorderColour(uint32_t colour[4]);

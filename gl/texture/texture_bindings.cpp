@@ -9,16 +9,25 @@
 #include "gl/core/object_namespace.h"
 #include "gl/core/recursive_lock.h"
 #include "gl/state/state_entry.h"
+#include "gl/texture/sampler_object.h"
 #include "gl/texture/texture_object.h"
 #include "os/allocation.h"
 
 namespace {
 
 constexpr GLenum kTargets[kTextureTargetCount] = {
-    GL_TEXTURE_1D,       GL_TEXTURE_2D,       GL_TEXTURE_RECTANGLE,
-    GL_TEXTURE_3D,       GL_TEXTURE_CUBE_MAP, GL_TEXTURE_EXTERNAL_OES,
-    GL_TEXTURE_1D_ARRAY, GL_TEXTURE_2D_ARRAY, GL_TEXTURE_BUFFER,
-    GL_TEXTURE_2D_MULTISAMPLE, GL_TEXTURE_2D_MULTISAMPLE_ARRAY, GL_TEXTURE_CUBE_MAP_ARRAY,
+    GL_TEXTURE_1D,
+    GL_TEXTURE_2D,
+    GL_TEXTURE_RECTANGLE,
+    GL_TEXTURE_3D,
+    GL_TEXTURE_CUBE_MAP,
+    GL_TEXTURE_EXTERNAL_OES,
+    GL_TEXTURE_1D_ARRAY,
+    GL_TEXTURE_2D_ARRAY,
+    GL_TEXTURE_BUFFER,
+    GL_TEXTURE_2D_MULTISAMPLE,
+    GL_TEXTURE_2D_MULTISAMPLE_ARRAY,
+    GL_TEXTURE_CUBE_MAP_ARRAY,
 };
 constexpr int32_t kRectangleIndex = 2;
 constexpr int32_t kExternalIndex = 5;
@@ -73,7 +82,7 @@ bool InitTextureBindings(GLContext* context) {
     for (int s = 0; s < kSlotCount; ++s) {
         TextureObject* texture = b.defaults[s % kTextureTargetCount];
         ++texture->references;
-        b.slots[s] = TextureBindingSlot{texture, 0};
+        b.slots[s] = TextureBindingSlot{texture, 0, 0};
     }
     return true;
 }
@@ -83,7 +92,7 @@ void ReleaseTextureUnitBindings(GLContext* context) {
     if (b.slots == nullptr) return;
     for (int s = 0; s < kSlotCount; ++s) {
         ReleaseTextureReference(context, b.slots[s].texture);
-        b.slots[s] = TextureBindingSlot{nullptr, 0};
+        b.slots[s] = TextureBindingSlot{nullptr, 0, 0};
     }
 }
 
@@ -109,6 +118,13 @@ TextureBindingSlot* TextureBinding(GLContext* context, int32_t unit, int32_t ind
 TextureObject* BoundTexture(GLContext* context, int32_t unit, int32_t index) {
     TextureBindingSlot* slot = TextureBinding(context, unit, index);
     return slot != nullptr ? slot->texture : nullptr;
+}
+
+SamplerState* UnitSamplerState(GLContext* context, int32_t unit, TextureObject* texture) {
+    SamplerObject* sampler = unit >= 0 && unit < kTextureBindingUnits
+                                 ? context->textureBindings.samplers[unit]
+                                 : nullptr;
+    return sampler != nullptr ? &sampler->samplerState : &texture->samplerState;
 }
 
 TextureObject* LookupTextureForTarget(GLContext* context, int32_t index, uint32_t name) {

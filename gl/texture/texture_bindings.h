@@ -9,6 +9,8 @@
 
 struct GLContext;
 struct ObjectNamespaceKind;
+struct SamplerObject;
+struct SamplerState;
 struct TextureObject;
 
 inline constexpr int kTextureTargetCount = 12;
@@ -17,11 +19,21 @@ inline constexpr int kTextureBindingUnits = 96;
 struct TextureBindingSlot {
     TextureObject* texture;  // holds a reference
     uint32_t cachedSampler;  // hardware sampler word cached by the draw; 0 none
+    uint32_t levelMask;      // levels the last completeness check found in use; 0 none
+};
+
+// The texture the fixed-function path last accepted for a unit, with its
+// levels in use (no reference held).
+struct DrawTextureEntry {
+    TextureObject* texture;
+    uint32_t levelMask;
 };
 
 struct TextureBindings {
     TextureBindingSlot* slots;  // kTextureBindingUnits x kTextureTargetCount, or null
-    TextureObject* defaults[kTextureTargetCount];  // name 0 of each target
+    TextureObject* defaults[kTextureTargetCount];   // name 0 of each target
+    SamplerObject* samplers[kTextureBindingUnits];  // bound sampler objects, null none
+    DrawTextureEntry drawTextures[kTextureBindingUnits];
 };
 
 // The GL target of a texture-target index.
@@ -42,6 +54,9 @@ void ReleaseTextureUnitObjects(GLContext* context);
 TextureBindingSlot* TextureBinding(GLContext* context, int32_t unit, int32_t index);
 // The texture bound to (unit, index); null without a table.
 TextureObject* BoundTexture(GLContext* context, int32_t unit, int32_t index);
+// The sampling parameters of a unit: its bound sampler object's, else the
+// texture's own.
+SamplerState* UnitSamplerState(GLContext* context, int32_t unit, TextureObject* texture);
 
 // The texture a name gives for a target, with a reference added: name 0 the
 // default texture (no reference), a name without an object a new texture of

@@ -2,6 +2,7 @@
 
 #include <GL/glext.h>
 
+#include <algorithm>
 #include <cstring>
 
 #include "gl/core/framebuffer_attachment.h"
@@ -138,6 +139,10 @@ TextureImage* GetTextureImage(const TextureObject* texture, int face, int level)
     return texture->images[face][level];
 }
 
+TextureImage* TextureBaseImage(const TextureObject* texture) {
+    return texture->images[0][std::clamp(texture->baseLevel, 0, kTextureMaxLevels - 1)];
+}
+
 bool CheckTextureLevelConsistency(GLContext*, const TextureObject* texture, int level, GLenum,
                                   int face) {
     if (texture->immutable) return true;
@@ -167,6 +172,24 @@ bool EnsureTextureStorage(GLContext*, TextureObject* texture, uint32_t) {
     // Images live in CPU memory until GPU texture storage exists.
     texture->storagePrepared = 1;
     return true;
+}
+
+void GenerateMipmapsIfPending(GLContext*, TextureObject*) {
+    // No path marks levels out of date: every level holds what was defined.
+}
+
+int TextureFaceCount(const TextureObject* texture) {
+    if (texture->kind == GL_TEXTURE_BUFFER) return 0;
+    return texture->kind == GL_TEXTURE_CUBE_MAP ? kTextureMaxFaces : 1;
+}
+
+uint32_t TextureFaceLevelMask(const TextureObject* texture, int face) {
+    uint32_t mask = 0;
+    for (int level = 0; level < kTextureMaxLevels; ++level) {
+        const TextureImage* image = GetTextureImage(texture, face, level);
+        if (image != nullptr && image->content != nullptr) mask |= 1u << level;
+    }
+    return mask;
 }
 
 bool EnsureTextureStorageForImage(GLContext*, TextureObject* texture, TextureImage*) {

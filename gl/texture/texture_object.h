@@ -82,16 +82,16 @@ struct TextureObject {
     TextureImage* images[kTextureMaxFaces][kTextureMaxLevels];
 
     // Parameters set by glTexParameter* and what they invalidate.
-    int32_t targetIndex;        // texture-target index (0 1D ... 11 cube-map array)
-    float minMagSwitchPoint;    // 0.5 for linear magnification over nearest-mipmap minification
-    float priority;             // [0, 1]
-    int32_t immutableLevels;    // levels of immutable storage (`immutable` set)
+    int32_t targetIndex;      // texture-target index (0 1D ... 11 cube-map array)
+    float minMagSwitchPoint;  // 0.5 for linear magnification over nearest-mipmap minification
+    float priority;           // [0, 1]
+    int32_t immutableLevels;  // levels of immutable storage (`immutable` set)
     uint8_t generateMipmap;
-    int32_t depthTextureMode;   // GL_LUMINANCE, GL_INTENSITY, GL_ALPHA or GL_RED
-    int32_t swizzle[4];         // GL_RED ... GL_ONE for R, G, B, A
-    uint8_t swizzleActive;      // the swizzle is not the identity, or alpha reads as one
+    int32_t depthTextureMode;  // GL_LUMINANCE, GL_INTENSITY, GL_ALPHA or GL_RED
+    int32_t swizzle[4];        // GL_RED ... GL_ONE for R, G, B, A
+    uint8_t swizzleActive;     // the swizzle is not the identity, or alpha reads as one
     int32_t cropRect[4];
-    int32_t memoryLayout;       // 0 default, 1 linear, 2 linear and CPU-cached
+    int32_t memoryLayout;  // 0 default, 1 linear, 2 linear and CPU-cached
     SamplerState samplerState;
     int32_t surfaceStateBuilt;  // 0 forces the hardware surface state to be rebuilt
     uint8_t samplerRebuild;     // the hardware sampler state must be built again
@@ -125,6 +125,8 @@ struct TextureObject {
     TextureUseObserver* useObservers;
     uint8_t useObserversPending;
     uint32_t internalFormatCode;  // code of the internal-format table, 0 none
+    // What a stage's binding entry of the texture records (three words).
+    uint32_t stageBindingRecord[3];
     // Completeness of the last check: the sampler stamps it passed and failed
     // with (-1 none), the result against its own sampler state (0 unknown,
     // 1 incomplete, 2 complete) and the error flag.
@@ -169,6 +171,9 @@ bool DefineTextureImage(TextureObject* texture, int face, int level, int32_t wid
 TextureImage* EnsureTextureImage(TextureObject* texture, int face, int level);
 // The image of (face, level), or null.
 TextureImage* GetTextureImage(const TextureObject* texture, int face, int level);
+// The image of face 0 at the base level (clamped to the level range), or
+// null.
+TextureImage* TextureBaseImage(const TextureObject* texture);
 
 // True when the levels from the base to `level` have matching sizes and
 // formats (always for an immutable texture).
@@ -176,6 +181,13 @@ bool CheckTextureLevelConsistency(GLContext* context, const TextureObject* textu
                                   GLenum target, int face);
 // Makes the texture's storage match its images; false when it cannot.
 bool EnsureTextureStorage(GLContext* context, TextureObject* texture, uint32_t levelMask);
+// Regenerates the levels of a texture whose mipmaps are out of date.
+void GenerateMipmapsIfPending(GLContext* context, TextureObject* texture);
+// The faces holding images: six for a cube map, none for a buffer texture,
+// else one.
+int TextureFaceCount(const TextureObject* texture);
+// The levels of a face that hold a defined image (bit n for level n).
+uint32_t TextureFaceLevelMask(const TextureObject* texture, int face);
 // Prepares the storage before the first mapping of an image.
 bool EnsureTextureStorageForImage(GLContext* context, TextureObject* texture, TextureImage* image);
 // True when the texture's base image has a compressed format.

@@ -108,6 +108,12 @@ void ShaderSetObject::ReleaseContextInstances(const void* context) {
     }
 }
 
+void ShaderSetObject::MarkInstanceConstantsChanged(const void* context, uint8_t value) {
+    for (StageInstance* instance : instances) {
+        if (instance->ownerContext == context) instance->constantsChanged = value;
+    }
+}
+
 StageInstance* ShaderSetObject::GetInstanceForContext(const void* context,
                                                       const CompileContext& compile,
                                                       const StageCompileTables& tables,

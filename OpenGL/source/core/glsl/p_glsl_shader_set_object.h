@@ -75,6 +75,9 @@ class ShaderSetObject {
                                          const StageKernelEnvironment* environment = nullptr);
     // Drops one reference (a stage slot's); deleted at 0.
     static void ReleaseInstance(StageInstance* instance);
+    // Sets the `constantsChanged` byte of the context's instance, when it
+    // has one.
+    void MarkInstanceConstantsChanged(const void* context, uint8_t value);
     // 1 when the first instance is of this stage and holds its stage kernel
     // (and for a stage outside 0-5), else 0: what a program binary saves.
     int32_t HasSerializableKernel() const;

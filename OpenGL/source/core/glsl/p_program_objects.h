@@ -213,6 +213,12 @@ class ProgramObject : public ShaderProgramObject {
     uint8_t usesNumWorkGroups = 0;
     uint8_t uniformsChanged = 1;
     uint8_t samplerError = 0;
+    // The current-program manager's last texture check of the program failed
+    // (`textureValidationFailed`), and whether something asked for a new
+    // check since (`revalidationPending`): a failed check with none pending
+    // keeps the fragment stage from drawing.
+    uint8_t revalidationPending = 1;
+    uint8_t textureValidationFailed = 0;
     VaryingTable varyingTables[7];
     int32_t geometryInputType = GL_TRIANGLES;
     int32_t geometryOutputType = GL_TRIANGLE_STRIP;

@@ -108,6 +108,16 @@ uint32_t BuiltinUniformUpdater::SetBuiltinInt(int32_t index, int32_t element,
     return SetVector(index, element, values, 1, true);
 }
 
+uint32_t BuiltinUniformUpdater::SetBuiltinIVec3(int32_t index, int32_t element,
+                                                const int32_t* values) {
+    return SetVector(index, element, values, 3, true);
+}
+
+uint32_t BuiltinUniformUpdater::SetBuiltinIVec4(int32_t index, int32_t element,
+                                                const int32_t* values) {
+    return SetVector(index, element, values, 4, true);
+}
+
 uint32_t BuiltinUniformUpdater::SetMatrix(int32_t index, int32_t element, const float* values,
                                           int32_t rows, int32_t columns, int32_t count,
                                           bool transpose) {

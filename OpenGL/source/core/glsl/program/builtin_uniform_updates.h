@@ -48,6 +48,8 @@ class BuiltinUniformUpdater {
     uint32_t SetBuiltinVec3(int32_t index, int32_t element, const float* values);
     uint32_t SetBuiltinVec4(int32_t index, int32_t element, const float* values);
     uint32_t SetBuiltinInt(int32_t index, int32_t element, const int32_t* values);
+    uint32_t SetBuiltinIVec3(int32_t index, int32_t element, const int32_t* values);
+    uint32_t SetBuiltinIVec4(int32_t index, int32_t element, const int32_t* values);
     uint32_t SetBuiltinMatrix4(int32_t index, int32_t element, const float* values, int32_t columns,
                                int32_t count, bool transpose);
     uint32_t SetBuiltinMatrix3(int32_t index, int32_t element, const float* values, int32_t columns,

@@ -26,10 +26,13 @@
 #include "OpenGL/source/core/glsl/stage/stage_instance.h"
 #include "OpenGL/source/core/glsl/stage/stage_kernel.h"
 #include "OpenGL/source/core/glsl/stage/stage_kernel_environment.h"
+#include "OpenGL/source/core/glsl/stage/stage_variant_keys.h"
+#include "OpenGL/source/core/resources/internal_uniforms.h"
 #include "compiler/backend/compile_driver.h"
 #include "compiler/backend/program_type.h"
 #include "compiler/backend/subroutine_layout.h"
 #include "compiler/ilopt/il_optimizer.h"
+#include "gl/arb/texture_unit_helpers.h"
 #include "gl/core/buffer_object.h"
 #include "gl/core/framebuffer.h"
 #include "gl/core/gl_context.h"
@@ -40,11 +43,16 @@
 #include "gl/meta/upload_buffer.h"
 #include "gl/state/context_gl_state.h"
 #include "gl/state/matrix_stack.h"
+#include "gl/texture/sampler_state.h"
+#include "gl/texture/surface_format_descriptors.h"
+#include "gl/texture/texture_bindings.h"
+#include "gl/texture/texture_object.h"
 #include "hw/batch_buffer.h"
 #include "hw/buffer_surface_state.h"
 #include "hw/hw_context.h"
 #include "hw/stage_kernel.h"
 #include "hw/surface_slots.h"
+#include "hw/texture_surface_state.h"
 #include "os/constant_upload_ring.h"
 #include "os/gpu_resource.h"
 
@@ -497,8 +505,249 @@ void BindConstantStorageSurface(GLContext* context, const ConstantUploadRing* ri
                            static_cast<uint32_t>(slot));
 }
 
-int32_t ValidateStageInstanceForDraw(GLContext* context, StageInstance* instance) {
-    if (instance == nullptr || instance->stageKernel == nullptr) return 1;
+namespace {
+
+// Bits of the draw's dirty word that say texture state changed.
+constexpr uint64_t kTextureStateBits = (uint64_t{1} << 40) | (uint64_t{1} << 50);
+// The unit's entry of the texture the fixed-function path accepted, used
+// when the sampler's own target has no levels in use.
+constexpr int32_t kDrawTextureTarget = 22;
+
+// The fragment stage does not draw while the current program's last
+// texture check failed and nothing asked for a new one.
+bool FragmentTexturesRefused(GLContext* context, const StageInstance* instance) {
+    if (instance->stage != kFragmentStage) return false;
+    const auto* state = static_cast<const CurrentProgramState*>(context->currentProgramState);
+    ShaderProgramObject* current =
+        state != nullptr ? CurrentProgramManager::Current(state) : nullptr;
+    if (current == nullptr || !current->IsProgram()) return false;
+    const auto* program = static_cast<const ProgramObject*>(current);
+    return program->textureValidationFailed != 0 && program->revalidationPending == 0;
+}
+
+// A sampler entry's texture as the draw samples it.
+struct SampledTexture {
+    TextureObject* texture;
+    uint32_t levels;  // the levels in use
+    SamplerState* sampler;
+    int32_t width, height, depth;
+};
+
+int32_t HighestLevelCount(uint32_t mask) {
+    return mask == 0 ? 0 : 32 - std::countl_zero(mask);
+}
+
+// Sets hidden uniform `index` of family `family` (the table of ten
+// families of 96 units each) from the sampled texture, through the
+// built-in setter of the family's shape.
+void SetHiddenTextureUniform(GLContext* context, BuiltinUniformUpdater* setter, int32_t index,
+                             int32_t family, const SampledTexture& s, uint32_t bindingSlot) {
+    const auto w = static_cast<float>(s.width), h = static_cast<float>(s.height),
+               d = static_cast<float>(s.depth);
+    const int32_t w1 = std::max(s.width - 1, 0), h1 = std::max(s.height - 1, 0),
+                  d1 = std::max(s.depth - 1, 0);
+    const SamplerState& sampler = *s.sampler;
+    switch (family) {
+        case 0: {
+            const float v[4] = {1.0f / w, 1.0f / h, 1.0f, 1.0f};
+            setter->SetBuiltinVec4(index, 0, v);
+            break;
+        }
+        case 1:
+        case 2: {
+            const float k = family == 1 ? 1.0f : 2.0f;
+            const float v[4] = {k * w, k * h, k * d, 0.0f};
+            setter->SetBuiltinVec3(index, 0, v);
+            break;
+        }
+        case 3:
+        case 5: {
+            const int32_t v[4] = {family == 3 ? s.width : w1, family == 3 ? s.height : h1,
+                                  family == 3 ? s.depth : d1, 0};
+            setter->SetBuiltinIVec3(index, 0, v);
+            break;
+        }
+        case 4: {
+            const float v[4] = {static_cast<float>(w1), static_cast<float>(h1),
+                                static_cast<float>(d1),
+                                sampler.minFilter == kFilterNearestMipmapNearest ? 1.0f : 0.0f};
+            setter->SetBuiltinVec4(index, 0, v);
+            break;
+        }
+        case 6: {
+            const int32_t top =
+                std::max(HighestLevelCount(TextureFaceLevelMask(s.texture, 0)) - 1, 0);
+            const float v[4] = {sampler.lodBias, UnitTextureLodBias(context, bindingSlot),
+                                std::max(sampler.minLod, 0.0f),
+                                std::min(static_cast<float>(top), sampler.maxLod)};
+            setter->SetBuiltinVec4(index, 0, v);
+            break;
+        }
+        case 7: {
+            uint32_t colour[4];
+            std::memcpy(colour, sampler.borderColor, sizeof(colour));
+            const TextureImage* base = TextureBaseImage(s.texture);
+            if (base != nullptr && base->format != nullptr &&
+                base->format->hardwareFormat == kTenBitBorderFormat) {
+                LimitTenBitBorderColour(colour);
+            }
+            int32_t v[4];
+            std::memcpy(v, colour, sizeof(v));
+            setter->SetBuiltinIVec4(index, 0, v);
+            break;
+        }
+        case 8: {
+            auto wrap = [](int32_t mode) { return mode == kWrapClampToEdge ? kWrapClamp : mode; };
+            const int32_t v[4] = {wrap(sampler.wrapS), wrap(sampler.wrapT), wrap(sampler.wrapR),
+                                  -1};
+            setter->SetBuiltinIVec3(index, 0, v);
+            break;
+        }
+        case 9: {
+            const int32_t v[4] = {s.texture->textureBuffer != nullptr
+                                      ? static_cast<int32_t>(s.texture->bufferElementCount)
+                                      : 0,
+                                  0, 0, 0};
+            setter->SetBuiltinInt(index, 0, v);
+            break;
+        }
+        default:
+            break;
+    }
+}
+
+// The entry's hidden uniforms: the unit offset from the first index, each
+// index's family from it; indices of another shape are left alone.
+void SetHiddenTextureUniforms(GLContext* context, BuiltinUniformUpdater* setter,
+                              const SamplerEntry& entry, const SampledTexture& s) {
+    if (entry.hiddenUniforms.empty()) return;
+    const int32_t u = (entry.hiddenUniforms.front() - kFirstHiddenIndex) % kHiddenUnitsPerFamily;
+    for (int32_t index : entry.hiddenUniforms) {
+        const int32_t offset = index - u - kFirstHiddenIndex;
+        if (offset < 0 || offset % kHiddenUnitsPerFamily != 0) continue;
+        const int32_t family = offset / kHiddenUnitsPerFamily;
+        if (family >= kHiddenFamilyCount) continue;
+        SetHiddenTextureUniform(context, setter, index, family, s, entry.bindingSlot);
+    }
+}
+
+// Records a non-identity texture swizzle for the unit in the key of the
+// instance's stage (an alpha-as-one format reads GL_ALPHA as GL_ONE).
+void RecordTextureSwizzle(StageVariantKeys* keys, uint32_t stage, uint32_t unit,
+                          const TextureObject* texture) {
+    int32_t swizzle[4];
+    std::copy(std::begin(texture->swizzle), std::end(texture->swizzle), swizzle);
+    if (texture->internalFormatCode == kFormatCodeAlphaAsOne) {
+        for (int32_t& s : swizzle) s = s == GL_ALPHA ? GL_ONE : s;
+    }
+    switch (stage) {
+        case 0:
+            SetVertexSamplerSwizzleKey(&keys->vertex, unit, swizzle);
+            break;
+        case 1:
+            SetTessControlSamplerSwizzleKey(&keys->tessControl, unit, swizzle);
+            break;
+        case 2:
+            SetTessEvalSamplerSwizzleKey(&keys->tessEval, unit, swizzle);
+            break;
+        case 3:
+            SetGeometrySamplerSwizzleKey(&keys->geometry, unit, swizzle);
+            break;
+        case 4:
+            SetSamplerSwizzleKey(&keys->fragment, unit, swizzle);
+            break;
+        default:
+            break;
+    }
+}
+
+// A texture or unit state failure: the fragment kernel is bound again and
+// the draw does not use the stage.
+int32_t FailTextureValidation(GLContext* context) {
+    RebindFragmentKernel(context);
+    RecordGLError(context, GL_INVALID_OPERATION);
+    return 0;
+}
+
+// The texture pass of a draw after texture state changed: the stage keys'
+// swizzles recorded afresh, and for each sampler entry with a bound
+// texture its hidden uniforms, its storage, its swizzle, its binding
+// record and the hardware state of its unit. 1, or 0 after a failure.
+int32_t ValidateStageTextures(GLContext* context, StageInstance* instance) {
+    StageVariantKeys* keys = ContextStageKeys(context);
+    if (keys != nullptr) ClearSamplerSwizzleKeyFlags(keys);
+    auto* builtins = static_cast<UniformManager*>(context->uniformManager);
+    const UniformManager* own = ProgramUniformsOf(instance);
+    BuiltinUniformUpdater setter(builtins, own != nullptr ? &own->stateIds : nullptr,
+                                 ContextUniformPushArea(context), nullptr);
+    for (uint32_t i = 0; i < instance->samplerEntries.count; ++i) {
+        SamplerEntry* entry = instance->samplerEntries.At(i);
+        if (entry == nullptr) continue;
+        const auto unit = static_cast<int32_t>(entry->unit);
+        const int32_t target =
+            entry->altTarget != -1 ? entry->altTarget : static_cast<int32_t>(entry->target);
+        const TextureBindingSlot* slot = TextureBinding(context, unit, target);
+        if (slot == nullptr || slot->texture == nullptr) continue;
+        SampledTexture s{slot->texture, slot->levelMask, nullptr, 0, 0, 0};
+        if (s.levels == 0 && unit < kTextureBindingUnits) {
+            const DrawTextureEntry& drawn = context->textureBindings.drawTextures[unit];
+            if (drawn.texture != nullptr) {
+                s.texture = drawn.texture;
+                s.levels = drawn.levelMask;
+            }
+        }
+        TextureObject* tex = s.texture;
+        s.sampler = UnitSamplerState(context, unit, tex);
+        if (s.sampler->minFilter == kFilterNearest || s.sampler->minFilter == kFilterLinear) {
+            s.levels = tex->baseLevel >= 0 && tex->baseLevel < 32 ? 1u << tex->baseLevel : 0;
+        }
+        if (const TextureImage* base = TextureBaseImage(tex)) {
+            s.width = base->width;
+            s.height = base->height;
+            s.depth = base->layerCount;
+        }
+        if (entry->hasHiddenUniforms != 0 && builtins != nullptr) {
+            SetHiddenTextureUniforms(context, &setter, *entry, s);
+        }
+        // Immutable storage holds every level; otherwise the levels in use
+        // must be present in every face.
+        const int faces = TextureFaceCount(tex);
+        if (tex->immutable == 0 && faces > 0) {
+            uint32_t present = s.levels;
+            for (int face = 0; face < faces; ++face) present &= TextureFaceLevelMask(tex, face);
+            if (present != s.levels && !EnsureTextureStorage(context, tex, s.levels)) {
+                return FailTextureValidation(context);
+            }
+        }
+        if (tex->swizzleActive != 0 && keys != nullptr) {
+            RecordTextureSwizzle(keys, instance->stage, entry->bindingSlot, tex);
+        }
+        tex->hwSelectedState = tex->hwPrimaryState;
+        if (entry->storesBindingEntry != 0) {
+            StoreStageBindingEntry(&context->device.hw.stageBindings, instance->programType, i,
+                                   tex->stageBindingRecord);
+            if (entry->alternateSurface != 0) tex->hwSelectedState = tex->hwAlternateState;
+        }
+        GenerateMipmapsIfPending(context, tex);
+        if (UpdateTextureUnitHwState(context, tex, s.sampler, entry->bindingSlot,
+                                     static_cast<int>(instance->programType)) == 0) {
+            return FailTextureValidation(context);
+        }
+    }
+    context->stateWord |= setter.StateBits();
+    return 1;
+}
+
+}  // namespace
+
+int32_t ValidateStageInstanceForDraw(GLContext* context, StageInstance* instance,
+                                     uint64_t dirtyBits) {
+    if (instance == nullptr) return 1;
+    if (FragmentTexturesRefused(context, instance)) return 0;
+    if ((dirtyBits & kTextureStateBits) != 0 && ValidateStageTextures(context, instance) == 0) {
+        return 0;
+    }
+    if (instance->stageKernel == nullptr) return 1;
     {
         // A state change that needs another variant compiles it here, once:
         // the variant stays in the kernel's map for the next time.
@@ -798,7 +1047,8 @@ bool ValidateCurrentProgramStagesForDraw(GLContext* context) {
     StageInstance* instances[kProgramStageCount] = {};
     for (int32_t stage = 0; stage < 5; ++stage) {
         StageInstance* instance = CurrentProgramManager::StageSlot(state, stage);
-        if (instance != nullptr && ValidateStageInstanceForDraw(context, instance) == 0) {
+        if (instance != nullptr &&
+            ValidateStageInstanceForDraw(context, instance, context->stateWord) == 0) {
             return false;
         }
         instances[stage] = instance;

@@ -61,9 +61,15 @@ void UpdateStageSubroutineTable(GLContext* context, StageInstance* instance);
 // no variant compiled; a null instance binds the built-in kernel (the
 // stages without one are unbound).
 void BindStageInstanceKernel(GLContext* context, uint32_t stage, StageInstance* instance);
-// Before a draw: the variant for the context's key, the kernel binding and
-// the subroutine table; 1 when the stage can be used, else 0.
-int32_t ValidateStageInstanceForDraw(GLContext* context, StageInstance* instance);
+// Before a draw: the fragment stage refused while the current program's
+// last texture check failed; after a texture state change (bits 40 or 50
+// of `dirtyBits`) the texture pass of the instance's sampler entries
+// (hidden uniforms, storage, swizzle keys, binding records and unit
+// hardware state; a failure records GL_INVALID_OPERATION); then the
+// variant for the context's key, the kernel binding, the subroutine table
+// and the buffer bindings. 1 when the stage can be used, else 0.
+int32_t ValidateStageInstanceForDraw(GLContext* context, StageInstance* instance,
+                                     uint64_t dirtyBits);
 // The stage's buffer bindings from the context's indexed bindings: the
 // program's uniform blocks at their stage slots, and the atomic counter
 // and shader storage buffers in slots 0-7 (counted on the instance). Each

@@ -114,6 +114,14 @@ void SetSamplerSwizzleKey(FragmentVariantKey* key, uint32_t unit, const int32_t 
     std::memcpy(entries + unit * sizeof(uint16_t), &entry, sizeof(entry));
 }
 
+void ClearSamplerSwizzleKeyFlags(StageVariantKeys* keys) {
+    keys->vertex.head &= ~kVertexSwizzles;
+    keys->geometry.head &= ~kGeometrySwizzles;
+    keys->fragment.bytes[kFragmentKeyFlagsByte] &= static_cast<uint8_t>(~0x80u);
+    keys->tessControl.head &= ~kTessControlSwizzles;
+    keys->tessEval.head &= ~kTessEvalSwizzles;
+}
+
 bool VariantKeyLess::operator()(const VertexVariantKey& a, const VertexVariantKey& b) const {
     if (a.head != b.head) return a.head < b.head;
     int c = 0;

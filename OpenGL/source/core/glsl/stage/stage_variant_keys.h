@@ -87,6 +87,9 @@ void SetTessControlSamplerSwizzleKey(TessControlVariantKey* key, uint32_t unit,
 void SetTessEvalSamplerSwizzleKey(TessEvalVariantKey* key, uint32_t unit, const int32_t swizzle[4]);
 void SetGeometrySamplerSwizzleKey(GeometryVariantKey* key, uint32_t unit, const int32_t swizzle[4]);
 void SetSamplerSwizzleKey(FragmentVariantKey* key, uint32_t unit, const int32_t swizzle[4]);
+// Marks the swizzles of the five graphics stages' keys as not valid, so
+// that the next textures record theirs afresh.
+void ClearSamplerSwizzleKeyFlags(StageVariantKeys* keys);
 
 // Variant map orderings: the head, then the parts its flags select.
 struct VariantKeyLess {
