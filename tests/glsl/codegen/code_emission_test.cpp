@@ -1371,8 +1371,9 @@ TEST(CodeEmission, UniformBlockArrayElementsHaveTheirOwnMembers) {
                                                 {"B[1].x", F(10, 20, 30, 40)},
                                                 {"B[1].y", F(5, 6, 7, 8)},
                                                 {"C.z", F(1, 1, 2, 2)}};
+    // Each member is read from its block's buffer in the stage, at the
+    // register of its byte offset.
     const RegisterManager& registers = *e.generated.stage.manager;
-    std::vector<Vec4>& buffer = e.generated.interpreter.constantBuffers[0];
     for (size_t i = 0; i < registers.uniforms.size(); ++i) {
         const RegisterRecord& r = registers.uniforms[i];
         if (r.uniformIndices.empty()) continue;
@@ -1383,9 +1384,19 @@ TEST(CodeEmission, UniformBlockArrayElementsHaveTheirOwnMembers) {
         if (e.generated.generator->GetStageResources()->TranslateRegister(
                 kFirstUniform + static_cast<uint32_t>(i), &d) != 0)
             continue;  // not read by the shader
+        EXPECT_EQ(d.ilRegisterType, kILRegConstantBuffer) << placed->key;
+        EXPECT_EQ(d.registerIndexWord,
+                  static_cast<uint32_t>(program.GetStageBlockSlot(4, placed->blockIndex)))
+            << placed->key;
+        EXPECT_EQ(d.registerNumber, static_cast<uint32_t>(placed->blockOffset / 16)) << placed->key;
+        std::vector<Vec4>& buffer = e.generated.interpreter.constantBuffers[d.registerIndexWord];
         if (buffer.size() <= d.registerNumber) buffer.resize(d.registerNumber + 1);
         buffer[d.registerNumber] = values.at(placed->key);
     }
+    // Three blocks, three buffers besides the default block's.
+    StageProgramResources* resources = e.generated.generator->GetStageResources();
+    EXPECT_EQ(resources->BufferRegisterCount(0), 0u);
+    for (uint32_t slot = 1; slot <= 3; ++slot) EXPECT_GT(resources->BufferRegisterCount(slot), 0u);
     ASSERT_TRUE(e.generated.Run());
     const std::string listing = e.generated.Listing();
     EXPECT_EQ(e.Output("color"), F(11, 22, 33, 44)) << listing;
