@@ -1403,6 +1403,38 @@ TEST(CodeEmission, UniformBlockArrayElementsHaveTheirOwnMembers) {
     EXPECT_EQ(e.Output("other"), F(4, 5, 5, 6)) << listing;
 }
 
+// Members packed into one register of their block are read from their
+// own components of it.
+TEST(CodeEmission, UniformBlockMembersReadTheirComponentsOfARegister) {
+    UniformManager program;
+    Emitted e(
+        "#version 150\n"
+        "layout(std140) uniform U { float a; float b; vec2 c; };\n"
+        "out vec4 o;\n"
+        "void main() { o = vec4(b, c, a); }\n",
+        4, &program);
+    ASSERT_EQ(e.result, 0) << e.generated.stage.verboseLog.text;
+    const int32_t slot = program.GetStageBlockSlot(4, 0);
+    ASSERT_GT(slot, 0);
+    // Member -> its component of register 0.
+    const std::map<std::string, uint32_t> components = {{"a", 0}, {"b", 1}, {"c", 2}};
+    const RegisterManager& registers = e.generated.m();
+    for (size_t i = 0; i < registers.uniforms.size(); ++i) {
+        const RegisterRecord& r = registers.uniforms[i];
+        ILOperandDesc d;
+        ASSERT_EQ(e.generated.generator->GetStageResources()->TranslateRegister(
+                      kFirstUniform + static_cast<uint32_t>(i), &d),
+                  0);
+        EXPECT_EQ(d.ilRegisterType, kILRegConstantBuffer) << r.name;
+        EXPECT_EQ(d.registerIndexWord, static_cast<uint32_t>(slot)) << r.name;
+        EXPECT_EQ(d.registerNumber, 0u) << r.name;
+        EXPECT_EQ(d.componentOffset, components.at(r.name)) << r.name;
+    }
+    e.generated.interpreter.constantBuffers[static_cast<uint32_t>(slot)] = {F(1, 2, 3, 4)};
+    ASSERT_TRUE(e.generated.Run());
+    EXPECT_EQ(e.Output("o"), F(2, 3, 4, 1)) << e.generated.Listing();
+}
+
 TEST(CodeEmission, AtomicCountersAndBufferVariables) {
     // Counters of binding 0 share one binding-table slot (after the stage's
     // block), binding 1 takes the next; buffer members are addressed at
