@@ -1371,8 +1371,9 @@ TEST(CodeEmission, UniformBlockArrayElementsHaveTheirOwnMembers) {
                                                 {"B[1].x", F(10, 20, 30, 40)},
                                                 {"B[1].y", F(5, 6, 7, 8)},
                                                 {"C.z", F(1, 1, 2, 2)}};
+    // Each member is read from its block's buffer in the stage, at the
+    // register of its byte offset.
     const RegisterManager& registers = *e.generated.stage.manager;
-    std::vector<Vec4>& buffer = e.generated.interpreter.constantBuffers[0];
     for (size_t i = 0; i < registers.uniforms.size(); ++i) {
         const RegisterRecord& r = registers.uniforms[i];
         if (r.uniformIndices.empty()) continue;
@@ -1383,13 +1384,55 @@ TEST(CodeEmission, UniformBlockArrayElementsHaveTheirOwnMembers) {
         if (e.generated.generator->GetStageResources()->TranslateRegister(
                 kFirstUniform + static_cast<uint32_t>(i), &d) != 0)
             continue;  // not read by the shader
+        EXPECT_EQ(d.ilRegisterType, kILRegConstantBuffer) << placed->key;
+        EXPECT_EQ(d.registerIndexWord,
+                  static_cast<uint32_t>(program.GetStageBlockSlot(4, placed->blockIndex)))
+            << placed->key;
+        EXPECT_EQ(d.registerNumber, static_cast<uint32_t>(placed->blockOffset / 16)) << placed->key;
+        std::vector<Vec4>& buffer = e.generated.interpreter.constantBuffers[d.registerIndexWord];
         if (buffer.size() <= d.registerNumber) buffer.resize(d.registerNumber + 1);
         buffer[d.registerNumber] = values.at(placed->key);
     }
+    // Three blocks, three buffers besides the default block's.
+    StageProgramResources* resources = e.generated.generator->GetStageResources();
+    EXPECT_EQ(resources->BufferRegisterCount(0), 0u);
+    for (uint32_t slot = 1; slot <= 3; ++slot) EXPECT_GT(resources->BufferRegisterCount(slot), 0u);
     ASSERT_TRUE(e.generated.Run());
     const std::string listing = e.generated.Listing();
     EXPECT_EQ(e.Output("color"), F(11, 22, 33, 44)) << listing;
     EXPECT_EQ(e.Output("other"), F(4, 5, 5, 6)) << listing;
+}
+
+// Members packed into one register of their block are read from their
+// own components of it.
+TEST(CodeEmission, UniformBlockMembersReadTheirComponentsOfARegister) {
+    UniformManager program;
+    Emitted e(
+        "#version 150\n"
+        "layout(std140) uniform U { float a; float b; vec2 c; };\n"
+        "out vec4 o;\n"
+        "void main() { o = vec4(b, c, a); }\n",
+        4, &program);
+    ASSERT_EQ(e.result, 0) << e.generated.stage.verboseLog.text;
+    const int32_t slot = program.GetStageBlockSlot(4, 0);
+    ASSERT_GT(slot, 0);
+    // Member -> its component of register 0.
+    const std::map<std::string, uint32_t> components = {{"a", 0}, {"b", 1}, {"c", 2}};
+    const RegisterManager& registers = e.generated.m();
+    for (size_t i = 0; i < registers.uniforms.size(); ++i) {
+        const RegisterRecord& r = registers.uniforms[i];
+        ILOperandDesc d;
+        ASSERT_EQ(e.generated.generator->GetStageResources()->TranslateRegister(
+                      kFirstUniform + static_cast<uint32_t>(i), &d),
+                  0);
+        EXPECT_EQ(d.ilRegisterType, kILRegConstantBuffer) << r.name;
+        EXPECT_EQ(d.registerIndexWord, static_cast<uint32_t>(slot)) << r.name;
+        EXPECT_EQ(d.registerNumber, 0u) << r.name;
+        EXPECT_EQ(d.componentOffset, components.at(r.name)) << r.name;
+    }
+    e.generated.interpreter.constantBuffers[static_cast<uint32_t>(slot)] = {F(1, 2, 3, 4)};
+    ASSERT_TRUE(e.generated.Run());
+    EXPECT_EQ(e.Output("o"), F(2, 3, 4, 1)) << e.generated.Listing();
 }
 
 TEST(CodeEmission, AtomicCountersAndBufferVariables) {

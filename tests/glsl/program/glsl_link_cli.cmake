@@ -23,7 +23,8 @@ if(NOT rc EQUAL 1 OR NOT out STREQUAL "ERROR: Undefined function call: \"f()\". 
   message(FATAL_ERROR "expected the undefined-call entry and exit 1, got ${rc}:\n${out}")
 endif()
 # A uniform block array links, in one stage or in both, and each element's
-# member is read from its own place; a block of other members does not link.
+# member is read from its own block's buffer (B[0] in slot 1, B[1] in slot 2)
+# at its offset; a block of other members does not link.
 file(WRITE ${WORK}/link_cli_blocks.vert
   "#version 150\nuniform B { vec4 x; vec4 y; } b[2];\nin vec4 p;\n"
   "void main() { gl_Position = p + b[0].x; }\n")
@@ -35,7 +36,7 @@ file(WRITE ${WORK}/link_cli_other_blocks.frag
 foreach(vert link_cli.vert link_cli_blocks.vert)
   execute_process(COMMAND ${CLI} --il ${WORK}/${vert} ${WORK}/link_cli_blocks.frag
                   OUTPUT_VARIABLE out RESULT_VARIABLE rc)
-  string(FIND "${out}" "il12 out0.xyzw, cb0[2].xyzw, cb0[1].xyzw" at)
+  string(FIND "${out}" "il12 out0.xyzw, cb2[0].xyzw, cb1[1].xyzw" at)
   if(NOT rc EQUAL 0 OR at EQUAL -1)
     message(FATAL_ERROR "block array with ${vert} (${rc}):\n${out}")
   endif()

@@ -618,12 +618,12 @@ TEST_F(GlslProgramDrawTest, UniformValuesReachTheDrawsConstants) {
     EXPECT_EQ(gl::glGetError(), static_cast<GLenum>(GL_NO_ERROR));
 }
 
-// The link hands each stage instance the resources its register manager
-// recorded: every uniform vec4 a constant slot at the constant-buffer
-// register the stage reads it from (value slots of uniforms another stage
-// reads stay free), a sampler entry per sampler element with the texture
-// unit the stage gave it, and the sampler value glUniform1i stores reaches
-// those entries at the draw.
+// The link hands each stage instance the resources its compile placed:
+// every uniform vec4 a constant slot at the constant-buffer register the
+// stage reads it from (each stage numbers its own uniforms from register
+// 0, whatever other stages read), a sampler entry per sampler element with
+// the texture unit the stage gave it, and the values glUniform1i and
+// glUniform4f store reach those entries and registers at the draw.
 TEST_F(GlslProgramDrawTest, TheLinkLaysOutUniformsAndSamplersOfEachStage) {
     ASSERT_NO_FATAL_FAILURE(OpenFor(kFamilies[0]));
     const char* vertexSource =
@@ -650,25 +650,23 @@ TEST_F(GlslProgramDrawTest, TheLinkLaysOutUniformsAndSamplersOfEachStage) {
     struct Case {
         StageInstance* instance;
         uint32_t number;
-        bool laidOut;
+        int32_t reg;  // -1: not laid out
     };
     const Case cases[] = {
-        {vertex, a, true},    {vertex, b, true},   {vertex, tex, false},
-        {fragment, a, false}, {fragment, b, true},
+        {vertex, a, 0}, {vertex, b, 1}, {vertex, tex, -1}, {fragment, a, -1}, {fragment, b, 0},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << "stage " << c.instance->stage << " number " << c.number);
         const ConstantSlot* slot = c.instance->FindConstantSlot(c.number, 0);
-        if (!c.laidOut) {
+        if (c.reg < 0) {
             EXPECT_EQ(slot, nullptr);
             continue;
         }
         ASSERT_NE(slot, nullptr);
-        const UniformRecord* record = uniforms->RecordByNumber(static_cast<int32_t>(c.number));
         EXPECT_EQ(slot->state, ConstantSlot::kStorage);
-        EXPECT_EQ(slot->slot, 4u * static_cast<uint32_t>(record->firstSlot));
-        EXPECT_EQ(slot->location, reinterpret_cast<uintptr_t>(c.instance->constantStorage +
-                                                              16 * record->firstSlot));
+        EXPECT_EQ(slot->slot, 4u * static_cast<uint32_t>(c.reg));
+        EXPECT_EQ(slot->location,
+                  reinterpret_cast<uintptr_t>(c.instance->constantStorage + 16 * c.reg));
     }
     EXPECT_NE(vertex->constantStorage, nullptr);
     EXPECT_EQ(vertex->samplerEntryEnd, 0u);
@@ -689,13 +687,13 @@ TEST_F(GlslProgramDrawTest, TheLinkLaysOutUniformsAndSamplersOfEachStage) {
         EXPECT_EQ(entry->swizzle[3], GL_ALPHA);
     }
     // Sampler elements take slots but no registers: "b" is the fragment
-    // stage's only storage vec4 besides the free ones below it.
+    // stage's only storage vec4.
     EXPECT_EQ(fragment->nextConstantRegister, 0u);
 
     const GLint units[2] = {5, 6};
     SetUniform1i(program, context_, uniforms->GetUniformLocation("tex"), units, 2);
-    // The fragment stage's storage: the free vec4s below "b", and "b".
-    EXPECT_EQ(fragment->constantStorageSize, 16u * static_cast<uint32_t>(bRecord->firstSlot + 1));
+    EXPECT_EQ(fragment->constantStorageSize, 16u);
+    EXPECT_EQ(vertex->constantStorageSize, 32u);
     ASSERT_NO_FATAL_FAILURE(Use(context_, program));
     Mark();
     Draw3();
@@ -709,6 +707,9 @@ TEST_F(GlslProgramDrawTest, TheLinkLaysOutUniformsAndSamplersOfEachStage) {
     SetUniform4f(program, context_, uniforms->GetUniformLocation("b"), value, 1);
     Mark();
     Draw3();
+    // The fragment stage reads "b" from register 0 of its default block.
+    ASSERT_NE(fragment->constantStorage, nullptr);
+    EXPECT_EQ(std::memcmp(fragment->constantStorage, value, sizeof value), 0);
     if (vertex->stageKernel != nullptr) {
         const ConstantSlot* slot = vertex->FindConstantSlot(b, 0);
         ASSERT_NE(slot, nullptr);

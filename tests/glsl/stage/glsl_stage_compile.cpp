@@ -28,6 +28,7 @@ KernelRecord* GlslStageCompile::Compile(const std::string& source, int32_t stage
     state_->tables = std::make_unique<StageLinkTables>(static_cast<int32_t>(stageMask),
                                                        session.ir->versionIndex);
     StageLinkTables& lone = *state_->tables;
+    for (const auto& [name, index] : stateUniforms) lone.maps.stateUniforms[name] = index;
     ShaderSetLinkArguments arguments;
     arguments.stageMask = stageMask;
     arguments.uniformManager = &lone.programUniforms;

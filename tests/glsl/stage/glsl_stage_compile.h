@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <map>
 #include <memory>
 #include <string>
 
@@ -26,6 +27,9 @@ class GlslStageCompile {
 
     ShaderSetObject* set = nullptr;
     std::string log;
+    // Built-in state uniform names the stage may read, with their built-in
+    // indexes (added to the standard tables).
+    std::map<std::string, int32_t> stateUniforms;
 
   private:
     struct State;

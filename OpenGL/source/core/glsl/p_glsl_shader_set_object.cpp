@@ -266,8 +266,8 @@ int32_t ShaderSetObject::CreateStageInstance(const void* context, KernelRecord* 
         StageInstanceSetup setup;
         setup.stageIndex = stage;
         setup.defaultBlockSlot = defaultBlockSlot;
-        // The resources the register manager recorded while the stage
-        // compiled; a program's subroutine uniforms of the stage.
+        // The resources the stage reads, where its compile placed them;
+        // a program's subroutine uniforms of the stage.
         StageResourceBindingSet bindings;
         bool collected = true;
         if (const RegisterManager* manager = record->registerManager) {
@@ -277,6 +277,10 @@ int32_t ShaderSetObject::CreateStageInstance(const void* context, KernelRecord* 
                     return resources != nullptr
                                ? resources->SamplerUnit(kFirstUniform + recordIndex)
                                : -1;
+                },
+                [resources](uint32_t recordIndex, uint32_t* first, uint32_t* count) {
+                    return resources != nullptr &&
+                           resources->DefaultBlockPlacement(recordIndex, first, count);
                 },
                 &bindings);
         }

@@ -246,14 +246,20 @@ class RegisterManager {
 
     // The placement steps of AllocateRegisters.
     int32_t PlaceUniforms();
+    // The first register and register count the compiled stage reads a
+    // uniform record (by its index in `uniforms`) from in the default
+    // block's buffer; false for a record it placed nowhere there.
+    using DefaultBlockPlacementQuery = std::function<bool(uint32_t, uint32_t*, uint32_t*)>;
     // The resources the compiled stage reads, in the order its instances
-    // lay out their constants: the program's uniforms by their first value
-    // slot (the constant-buffer register the stage reads them from, gaps
-    // kept as unnamed vec4s), then the context's built-in and hidden
-    // uniforms, then one entry per buffer kind. `samplerUnit` answers the
+    // lay out their constants: sampler elements with their texture units,
+    // members of blocks in their own buffers, the default block's uniforms
+    // (program, built-in and hidden ones alike) at the registers
+    // `placement` answers (registers no uniform holds kept as unnamed
+    // vec4s), then one entry per buffer kind. `samplerUnit` answers the
     // texture unit of the first element of a sampler record (by its index
     // in `uniforms`), -1 for none. False when out of memory.
     bool CollectResourceBindings(const std::function<int32_t(uint32_t)>& samplerUnit,
+                                 const DefaultBlockPlacementQuery& placement,
                                  StageResourceBindingSet* out) const;
     // Stores `count` values of `componentType` from flat component
     // `firstComponent` of the uniform into both copies of its storage; 3

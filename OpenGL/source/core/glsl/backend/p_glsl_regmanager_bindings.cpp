@@ -23,19 +23,24 @@ struct StageUniform {
     uint32_t recordIndex;
     const UniformRecord* head;
     uint32_t number;
+    // Default-block uniforms: the first register the stage reads the
+    // uniform from and the registers it reads.
+    bool placed;
+    uint32_t first;
+    uint32_t count;
 };
 
 }  // namespace
 
 bool RegisterManager::CollectResourceBindings(const std::function<int32_t(uint32_t)>& samplerUnit,
+                                              const DefaultBlockPlacementQuery& placement,
                                               StageResourceBindingSet* out) const {
     out->infos.clear();
     out->bindings.clear();
     UniformManager* program = setup.uniformStorage;
     UniformManager* context = setup.contextUniforms;
     const int32_t stage = GetStageKind();
-    std::vector<StageUniform> own;
-    std::vector<StageUniform> builtins;
+    std::vector<StageUniform> listedUniforms;
     bool counters = false;
     try {
         std::set<uint32_t> listed;
@@ -47,36 +52,47 @@ bool RegisterManager::CollectResourceBindings(const std::function<int32_t(uint32
                 counters = true;
                 continue;
             }
+            // Each flattened column (element of the enclosing structure
+            // arrays) is a uniform of its own, reading its share of the
+            // record's registers.
+            uint32_t first = 0;
+            uint32_t count = 0;
+            const bool placed = placement && placement(i, &first, &count);
+            const auto columns =
+                static_cast<uint32_t>(std::max<size_t>(r.uniformIndices.size(), 1));
+            const uint32_t perColumn = count / columns;
             for (size_t column = 0; column < r.uniformIndices.size(); ++column) {
                 const uint32_t u = r.uniformIndices[column];
                 // Columns a flattened record never placed read 0.
                 if (u == 0 && column > 0) continue;
-                const bool builtin = u <= kLastBuiltinUniformIndex;
-                UniformManager* manager = builtin ? context : program;
+                UniformManager* manager = u <= kLastBuiltinUniformIndex ? context : program;
                 const UniformRecord* head =
                     manager != nullptr ? manager->RecordByNumber(static_cast<int32_t>(u)) : nullptr;
                 if (head == nullptr || !listed.insert(u).second) continue;
-                (builtin ? builtins : own).push_back({&r, i, head, u});
+                listedUniforms.push_back({&r, i, head, u, placed,
+                                          first + static_cast<uint32_t>(column) * perColumn,
+                                          perColumn});
             }
         }
-        // The stage reads a program uniform from the register of its first
-        // value slot: the constant storage keeps that order and those gaps.
-        std::stable_sort(own.begin(), own.end(), [](const StageUniform& a, const StageUniform& b) {
-            return a.head->firstSlot < b.head->firstSlot;
-        });
-        const int32_t defaultSlot =
-            program != nullptr ? program->GetStageBlockSlot(stage, -1) : int32_t{-1};
-        uint32_t storageVec4s = 0;
+        // The constant storage holds the default block's registers in the
+        // stage's order: a uniform's vec4s at the registers the stage reads
+        // it from, registers nothing reads as unnamed vec4s.
+        std::vector<const StageUniform*> storage;
+        for (const StageUniform& s : listedUniforms)
+            if (s.placed && s.count > 0 && !IsSamplerCode(s.head->componentType))
+                storage.push_back(&s);
+        std::stable_sort(
+            storage.begin(), storage.end(),
+            [](const StageUniform* a, const StageUniform* b) { return a->first < b->first; });
         auto add = [&](int32_t kind, int32_t blockSlot) -> StageUniformInfo* {
             out->infos.push_back(std::make_unique<StageUniformInfo>());
             out->bindings.push_back({kind, blockSlot, out->infos.back().get()});
             return out->infos.back().get();
         };
-        auto addUniform = [&](const StageUniform& s, bool alignToSlot) {
+        for (const StageUniform& s : listedUniforms) {
             const UniformRecord& head = *s.head;
-            const uint32_t elements = static_cast<uint32_t>(std::max(head.elementCount, 1));
-            const uint32_t vec4s = std::max(head.valueSlots, elements);
             if (IsSamplerCode(head.componentType)) {
+                const uint32_t elements = static_cast<uint32_t>(std::max(head.elementCount, 1));
                 StageUniformInfo* info = add(StageResourceBinding::kSamplerUniform, -1);
                 info->storageKind = StageUniformInfo::kPushConstants;
                 info->target = static_cast<uint32_t>(std::max(head.targetIndex[0], 0));
@@ -98,38 +114,31 @@ bool RegisterManager::CollectResourceBindings(const std::function<int32_t(uint32
                     info->hiddenUniforms.push_back(std::move(hidden));
                 }
                 std::copy(std::begin(r.textureSwizzle), std::end(r.textureSwizzle), info->swizzle);
-                return;
-            }
-            int32_t kind = StageResourceBinding::kUniform;
-            int32_t blockSlot = -1;
-            if (head.blockIndex >= 0) {
-                kind = StageResourceBinding::kBlockUniform;
-                blockSlot = program != nullptr ? program->GetStageBlockSlot(stage, head.blockIndex)
-                                               : int32_t{-1};
+            } else if (!s.placed && head.blockIndex >= 0) {
                 // A block in its own buffer takes no constant storage.
-                if (blockSlot != defaultSlot) {
-                    add(kind, blockSlot);
-                    return;
-                }
+                add(StageResourceBinding::kBlockUniform,
+                    program != nullptr ? program->GetStageBlockSlot(stage, head.blockIndex)
+                                       : int32_t{-1});
             }
-            const auto first = static_cast<uint32_t>(std::max(head.firstSlot, 0));
-            if (alignToSlot && first > storageVec4s) {
-                // Value slots of uniforms the stage does not read.
+        }
+        uint32_t storageVec4s = 0;
+        for (const StageUniform* s : storage) {
+            // A register range an earlier uniform already holds cannot be
+            // laid out twice.
+            if (s->first < storageVec4s) continue;
+            if (s->first > storageVec4s) {
                 StageUniformInfo* gap = add(StageResourceBinding::kUniform, -1);
                 gap->storageKind = StageUniformInfo::kConstantStorage;
-                gap->elementCount = first - storageVec4s;
+                gap->elementCount = s->first - storageVec4s;
                 gap->elementsPerLocation = gap->elementCount;
-                storageVec4s = first;
             }
-            StageUniformInfo* info = add(kind, blockSlot);
+            StageUniformInfo* info = add(StageResourceBinding::kUniform, -1);
             info->storageKind = StageUniformInfo::kConstantStorage;
-            info->elementCount = vec4s;
-            info->elementsPerLocation = vec4s;
-            info->uniformIndices = {s.number};
-            storageVec4s += vec4s;
-        };
-        for (const StageUniform& s : own) addUniform(s, true);
-        for (const StageUniform& s : builtins) addUniform(s, false);
+            info->elementCount = s->count;
+            info->elementsPerLocation = s->count;
+            info->uniformIndices = {s->number};
+            storageVec4s = s->first + s->count;
+        }
         if (counters) add(StageResourceBinding::kBufferResource, -1);
         if (!bufferVariables.empty()) {
             add(StageResourceBinding::kBufferResource, -1)->storageKind =

@@ -292,7 +292,8 @@ int32_t StageProgramResources::Describe(uint32_t number, ILOperandDesc* out) {
                 d.registerNumber = d.registerIndexWord = reg;
             } else {
                 uint32_t slot = 0;
-                reg = DefaultBlockRegister(number - kFirstUniform, *r, &slot);
+                reg = UniformBufferRegister(number - kFirstUniform, *r, &slot, &d.componentOffset,
+                                            &d.indexVector);
                 d.ilRegisterType = kILRegConstantBuffer;
                 d.registerIndexWord = slot;
                 d.registerNumber = reg;
@@ -497,7 +498,8 @@ int32_t StageProgramResources::DeclareUniforms(const CompileContext*, int32_t) {
         const int32_t type = manager_->uniforms[i].descriptor.componentType;
         if (IsSamplerType(type) || IsImageType(type) || type == kCounterType) continue;
         uint32_t slot = 0;
-        DefaultBlockRegister(i, manager_->uniforms[i], &slot);
+        uint32_t component = 0;
+        UniformBufferRegister(i, manager_->uniforms[i], &slot, &component, nullptr);
     }
     return 0;
 }
@@ -506,6 +508,54 @@ int32_t StageProgramResources::SamplerUnit(uint32_t number) const {
     if (number < kFirstUniform) return -1;
     const auto found = samplerUnits_.find(number - kFirstUniform);
     return found != samplerUnits_.end() ? static_cast<int32_t>(found->second) : -1;
+}
+
+uint32_t StageProgramResources::UniformRegisterCount(const RegisterRecord& record) const {
+    // One register per column and element, once per element of every
+    // enclosing structure array.
+    uint64_t span = RegisterSpan(FromVariable(record.descriptor));
+    uint32_t parent = static_cast<uint32_t>(record.descriptor.tag);
+    for (int depth = 0; parent != 0 && depth < 64; ++depth) {
+        const VariableRecord* enclosing = manager_->LookupRegister(parent);
+        if (enclosing == nullptr || enclosing->registerClass != kClassStructInstance) break;
+        span *= static_cast<uint64_t>(std::max(enclosing->descriptor.elementCount, 1));
+        parent = static_cast<uint32_t>(enclosing->descriptor.tag);
+    }
+    return static_cast<uint32_t>(std::min<uint64_t>(span, 1u << 30));
+}
+
+uint32_t StageProgramResources::UniformBufferRegister(uint32_t index, const RegisterRecord& record,
+                                                      uint32_t* slot, uint32_t* component,
+                                                      std::vector<int32_t>* registers) {
+    *component = 0;
+    const uint32_t first = record.layoutWords.empty() ? 0xFF000000u : record.layoutWords[0];
+    if (first >> 24 == 0xFF) return DefaultBlockRegister(index, record, slot);
+    // A member of a named block reads its block's buffer at its layout
+    // offset, in the stage's slot of that block.
+    const int32_t block = static_cast<int32_t>(first >> 24);
+    const UniformManager* program = manager_->setup.uniformStorage;
+    const int32_t s =
+        program != nullptr ? program->GetStageBlockSlot(manager_->GetStageKind(), block) : 0;
+    *slot =
+        s < 0 || static_cast<uint32_t>(s) >= kConstantBufferSlots ? 0 : static_cast<uint32_t>(s);
+    const uint32_t reg = (first >> 2) & 0x3FFFFF;
+    *component = first & 3;
+    if (registers != nullptr) {
+        // The register of each element's layout word: one per flattened
+        // column, array element and matrix column (row when row-major).
+        const VariableDescriptor& v = record.descriptor;
+        int64_t elements = v.componentType == kTypeDouble ? v.elementCount / 2 : v.elementCount;
+        if (elements < 1) elements = 1;
+        const int64_t columns = v.rows < 2 ? 1 : v.rowMajor ? v.rows : v.vectorSize;
+        const int64_t n = std::max<int64_t>(static_cast<int64_t>(record.uniformIndices.size()), 1) *
+                          elements * columns;
+        registers->clear();
+        for (int64_t k = 0; k < n && k < static_cast<int64_t>(record.layoutWords.size()); ++k)
+            registers->push_back(static_cast<int32_t>((record.layoutWords[k] >> 2) & 0x3FFFFF));
+    }
+    CountBufferRegisters(*slot, static_cast<uint32_t>(std::min<uint64_t>(
+                                    uint64_t{reg} + UniformRegisterCount(record), 1u << 30)));
+    return reg;
 }
 
 uint32_t StageProgramResources::DefaultBlockRegister(uint32_t index, const RegisterRecord& record,
@@ -521,23 +571,24 @@ uint32_t StageProgramResources::DefaultBlockRegister(uint32_t index, const Regis
     *slot =
         s < 0 || static_cast<uint32_t>(s) >= kConstantBufferSlots ? 0 : static_cast<uint32_t>(s);
     const auto placed = defaultBlockRegisters_.find(index);
-    if (placed != defaultBlockRegisters_.end()) return placed->second;
+    if (placed != defaultBlockRegisters_.end()) return placed->second.first;
     // The next free registers of the buffer: a uniform never shares a
     // register with another one, whichever manager holds it.
     const uint32_t reg = bufferRegisterCounts_[*slot];
-    defaultBlockRegisters_.emplace(index, reg);
-    // A member of a structure array spans its registers once per element
-    // of every enclosing array.
-    uint64_t span = RegisterSpan(FromVariable(record.descriptor));
-    uint32_t parent = static_cast<uint32_t>(record.descriptor.tag);
-    for (int depth = 0; parent != 0 && depth < 64; ++depth) {
-        const VariableRecord* enclosing = manager_->LookupRegister(parent);
-        if (enclosing == nullptr || enclosing->registerClass != kClassStructInstance) break;
-        span *= static_cast<uint64_t>(std::max(enclosing->descriptor.elementCount, 1));
-        parent = static_cast<uint32_t>(enclosing->descriptor.tag);
-    }
-    CountBufferRegisters(*slot, static_cast<uint32_t>(std::min<uint64_t>(reg + span, 1u << 30)));
+    const uint32_t span = UniformRegisterCount(record);
+    defaultBlockRegisters_.emplace(index, std::make_pair(reg, span));
+    CountBufferRegisters(*slot,
+                         static_cast<uint32_t>(std::min<uint64_t>(uint64_t{reg} + span, 1u << 30)));
     return reg;
+}
+
+bool StageProgramResources::DefaultBlockPlacement(uint32_t index, uint32_t* first,
+                                                  uint32_t* count) const {
+    const auto placed = defaultBlockRegisters_.find(index);
+    if (placed == defaultBlockRegisters_.end()) return false;
+    *first = placed->second.first;
+    *count = placed->second.second;
+    return true;
 }
 
 void StageProgramResources::CountBufferRegisters(uint32_t slot, uint32_t end) {

@@ -102,6 +102,10 @@ class StageProgramResources {
     void WriteDeclarations(ShaderContainerHandle* handle);
     // The texture unit of a sampler uniform's first element; -1 for none.
     int32_t SamplerUnit(uint32_t number) const;
+    // The first register and the register count of uniform record `index`
+    // (its position in the register manager's uniforms) in the default
+    // block's buffer; false when the stage placed it nowhere there.
+    bool DefaultBlockPlacement(uint32_t index, uint32_t* first, uint32_t* count) const;
     // Registers used in constant buffer `slot` by the translated uniforms.
     uint32_t BufferRegisterCount(uint32_t slot) const {
         return slot < kConstantBufferSlots ? bufferRegisterCounts_[slot] : 0;
@@ -160,10 +164,19 @@ class StageProgramResources {
     // and counters, one per element of the images before it.
     uint32_t ImageSlot(uint32_t number) const;
     int32_t DeclarePatchSlots(bool input);
+    // The constant buffer (`slot`), first register and first component of
+    // uniform `record` (record `index`): a named block's member at its
+    // layout offset (`registers`, when given, receives the register of each
+    // of its layout words), any other uniform in its default block.
+    uint32_t UniformBufferRegister(uint32_t index, const RegisterRecord& record, uint32_t* slot,
+                                   uint32_t* component, std::vector<int32_t>* registers);
     // The default-block constant buffer (`slot`) and first register of
     // uniform `record` (record `index`): placed once, after the registers of the
     // uniforms placed before it.
     uint32_t DefaultBlockRegister(uint32_t index, const RegisterRecord& record, uint32_t* slot);
+    // Registers a uniform spans: columns and elements, times the elements
+    // of every enclosing structure array.
+    uint32_t UniformRegisterCount(const RegisterRecord& record) const;
     void CountBufferRegisters(uint32_t slot, uint32_t end);
     // The stage's own slot declarations at the end of the stage.
     void WriteBindingTables(ShaderContainer* c) const;
@@ -190,8 +203,9 @@ class StageProgramResources {
     uint32_t nextSamplerUnit_ = 0;
     // Uniform record index -> texture unit of its first element.
     std::map<uint32_t, uint32_t> samplerUnits_;
-    // Uniform record index -> first register in its default-block buffer.
-    std::map<uint32_t, uint32_t> defaultBlockRegisters_;
+    // Uniform record index -> first register and register count in its
+    // default-block buffer.
+    std::map<uint32_t, std::pair<uint32_t, uint32_t>> defaultBlockRegisters_;
     std::vector<InputSlot> inputSlots_ = std::vector<InputSlot>(kInputSlots);
     std::vector<OutputSlot> outputSlots_ = std::vector<OutputSlot>(kOutputSlots);
     std::vector<InputSlot> patchInputSlots_ = std::vector<InputSlot>(kInputSlots);
