@@ -195,6 +195,7 @@ CompilerStatus TessControlCompileDriver::CompileOnePhase(BackEndTessControlPhase
     uint32_t reported = 0;
     WidthRequest request;
     request.retryAllowed = 1;
+    request.widthPerHalf = controlPoint ? 8 : 4;
     request.programType = kProgramTessControl;
     request.pipelineWidth = 0;
     request.thirdFigure = 2;
