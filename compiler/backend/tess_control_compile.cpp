@@ -123,6 +123,13 @@ void TessControlCompileDriver::AttachOutput(ChunkedBuffer* buffer, uint32_t mode
 
 CompilerStatus TessControlCompileDriver::CompileAllPhases() {
     PreparePayloadParameters();
+    // The figures the compile entry copies into the kernel record, in the
+    // order of their getters.
+    valueA = payloadStartRegister;
+    valueB = instanceCount;
+    byteC = pullModel;
+    valueD = patchOutputPairCount;
+    valueE = inputControlPoints;
     const TessControlStageRecord* stage = program->GetStageRecord();
     const TessControlPhaseList* forks = stage->phase2List;
     const TessControlPhaseList* joins = stage->phase3List;

@@ -38,13 +38,14 @@ void DeclareBody(BackEndProgram* phase) {
 }
 
 // A program of three input and four output control points with a
-// control-point phase.
+// control-point phase and patch outputs up to register 2.
 BackEndTessControlProgram* NewProgram(TestDevice* device) {
     BackEndTessControlProgram* program = device->NewTessControl();
     if (program == nullptr || program->BeginPhase1() != kStatusOk) return nullptr;
     program->SetPatchValueA(3);
     program->SetPatchValueB(4);
     program->DeclareInput(0, 5, 0xF);
+    program->DeclarePatchOutput(2, 5, 0xF);  // two patch output pairs
     DeclareBody(program);
     return program;
 }
@@ -64,36 +65,68 @@ uint32_t JumpBytes(NativeKit& kit, uint32_t family, const uint8_t* instruction) 
 }
 
 // Through the compile entry: the kernel is the control-point phase's code
-// followed by the frame, and the record carries the payload figures.
+// followed by the frame, and the record carries the payload figures. With
+// pulled inputs the header and one handle register lead the payload, and
+// families 9 and 10 read the input control points before the thread ends;
+// a client-mode-2 kernel has no IF around fork and join phases.
 TEST(TessControlCompile, ControlPointPhaseBecomesTheKernel) {
-    for (uint32_t family : {9u, 10u, 11u, 12u}) {
-        SCOPED_TRACE(testing::Message() << "family " << family);
-        TestDevice device(family);
-        BackEndTessControlProgram* program = NewProgram(&device);
-        ASSERT_NE(program, nullptr);
-        TessControlCompileRequest request{};
-        TessControlCompiledKernel* kernel = nullptr;
-        ASSERT_EQ(program->Compile(1, nullptr, &request, &kernel), kStatusOk);
-        ASSERT_NE(kernel, nullptr);
-        const uint8_t* code = kernel->code;
-        const uint32_t size = kernel->codeSize;
-        // One pushed input pair per control point after the header.
-        EXPECT_EQ(kernel->payloadStartRegister, 1u);
-        EXPECT_EQ(kernel->inputReadLength, 1u);
-        EXPECT_EQ(kernel->outputEntryLength, 1u);
-        EXPECT_EQ(kernel->patchValueB, 4u);
-        ASSERT_GT(size, kFrameTail);
-        EXPECT_EQ(size % 8, 0u);
-        // The phase's code runs first; the frame follows it.
-        const uint32_t tail = size - kFrameTail;
-        NativeKit kit(static_cast<int32_t>(family));
-        EXPECT_EQ(Opcode(code + tail), kOpMove);
-        EXPECT_EQ(Opcode(code + tail + 16), kOpIf);
-        EXPECT_EQ(JumpBytes(kit, family, code + tail + 16), kInstruction);
-        EXPECT_EQ(Opcode(code + tail + 32), kOpEndIf);
-        EXPECT_EQ(Opcode(code + tail + 48), kOpMove);
-        EXPECT_EQ(Opcode(code + tail + 64), kOpSend);
-        ReleaseTessControlCompiledKernel(&kernel);
+    struct Case {
+        bool pull;
+        int32_t clientMode;
+        uint32_t payloadStart;
+    };
+    for (const Case c : {Case{false, 0, 1}, Case{true, 0, 2}, Case{false, 2, 1}}) {
+        for (uint32_t family : {9u, 10u, 11u, 12u}) {
+            SCOPED_TRACE(testing::Message() << "family " << family << " pull " << c.pull
+                                            << " client mode " << c.clientMode);
+            TestDevice device(family, c.clientMode);
+            BackEndTessControlProgram* program = NewProgram(&device);
+            ASSERT_NE(program, nullptr);
+            program->GetStageRecord()->pullFlag = c.pull ? 1 : 0;
+            TessControlCompileRequest request{};
+            TessControlCompiledKernel* kernel = nullptr;
+            ASSERT_EQ(program->Compile(1, nullptr, &request, &kernel), kStatusOk);
+            ASSERT_NE(kernel, nullptr);
+            const uint8_t* code = kernel->code;
+            const uint32_t size = kernel->codeSize;
+            // The header, with pulled inputs one handle register, then one
+            // input pair per control point.
+            EXPECT_EQ(kernel->payloadStartRegister, c.payloadStart);
+            EXPECT_EQ(kernel->inputReadLength, 1u);
+            EXPECT_EQ(kernel->outputEntryLength, 1u);
+            EXPECT_EQ(kernel->patchValueB, 4u);
+            // Payload start, instance count, pull model, patch output pairs
+            // and input control points as the driver decided them.
+            EXPECT_EQ(kernel->driverValueA, c.payloadStart);
+            EXPECT_EQ(kernel->driverValueB, 1u);
+            EXPECT_EQ(kernel->driverByteC, c.pull ? 1u : 0u);
+            EXPECT_EQ(kernel->driverValueD, 2u);
+            EXPECT_EQ(kernel->driverValueE, 3u);
+            EXPECT_EQ(size % 8, 0u);
+            // The phase's code runs first; the frame follows it. The pull
+            // model copies the header, clears the message and sets its
+            // header word, then moves two handles and reads the first pair,
+            // the third handle and reads it.
+            const uint32_t pullStep = c.pull && family < 11 ? 8 * kInstruction : 0;
+            const uint32_t ifPart = c.clientMode == 2 ? 0 : 3 * kInstruction;
+            const uint32_t frame = ifPart + pullStep + 2 * kInstruction;
+            ASSERT_GT(size, frame);
+            const uint32_t tail = size - frame;
+            NativeKit kit(static_cast<int32_t>(family));
+            if (ifPart != 0) {
+                EXPECT_EQ(Opcode(code + tail), kOpMove);
+                EXPECT_EQ(Opcode(code + tail + 16), kOpIf);
+                EXPECT_EQ(JumpBytes(kit, family, code + tail + 16), kInstruction);
+                EXPECT_EQ(Opcode(code + tail + 32), kOpEndIf);
+            }
+            if (pullStep != 0) {
+                EXPECT_EQ(Opcode(code + tail + ifPart + 5 * kInstruction), kOpSend);
+                EXPECT_EQ(Opcode(code + tail + ifPart + 7 * kInstruction), kOpSend);
+            }
+            EXPECT_EQ(Opcode(code + size - 32), kOpMove);
+            EXPECT_EQ(Opcode(code + size - 16), kOpSend);
+            ReleaseTessControlCompiledKernel(&kernel);
+        }
     }
 }
 
@@ -160,6 +193,20 @@ TEST(TessControlCompile, ForkPhaseRunsBehindItsInstanceSkip) {
         EXPECT_EQ(Opcode(code + size - 16), kOpSend);
         ReleaseTessControlCompileDriver(&out);
     }
+}
+
+// The next core family has no instruction writers: its compile fails and
+// leaves no kernel behind.
+TEST(TessControlCompile, NextFamilyFails) {
+    TestDevice device(kNextCoreFamily);
+    BackEndTessControlProgram* program = NewProgram(&device);
+    ASSERT_NE(program, nullptr);
+    TessControlDriverKey key{};
+    CompileDriver* out = reinterpret_cast<CompileDriver*>(&device);
+    const CompilerStatus status = CreateTessControlCompileDriver(
+        device.Context(), program, device.Limits(), &key, &out, device.Platform());
+    EXPECT_EQ(status & 1u, 0u);
+    EXPECT_EQ(out, nullptr);
 }
 
 }  // namespace
