@@ -195,6 +195,32 @@ TEST(TessControlCompile, ForkPhaseRunsBehindItsInstanceSkip) {
     }
 }
 
+// Instrumentation modes 3 and 5 compact the assembled kernel as a whole,
+// with their record writes; it still ends with the end of thread.
+TEST(TessControlCompile, ModesThreeAndFiveCompactTheWholeKernel) {
+    for (const int32_t mode : {3, 5}) {
+        for (uint32_t family : {9u, 11u}) {
+            SCOPED_TRACE(testing::Message() << "family " << family << " mode " << mode);
+            TestDevice device(family);
+            BackEndTessControlProgram* program = NewProgram(&device);
+            ASSERT_NE(program, nullptr);
+            ASSERT_EQ(PreparePhases(program), kStatusOk);
+            program->SetCompileMode(mode);
+            TessControlDriverKey key{};
+            CompileDriver* out = nullptr;
+            ASSERT_EQ(CreateTessControlCompileDriver(device.Context(), program, device.Limits(),
+                                                     &key, &out, device.Platform()),
+                      kStatusOk);
+            ChunkedBuffer* buffer = out->GetCodeBuffer();
+            const uint8_t* code = buffer->Flatten();
+            ASSERT_NE(code, nullptr);
+            ASSERT_GE(buffer->TotalLength(), 16u);
+            EXPECT_EQ(Opcode(code + buffer->TotalLength() - 16), kOpSend);
+            ReleaseTessControlCompileDriver(&out);
+        }
+    }
+}
+
 // The next core family has no instruction writers: its compile fails and
 // leaves no kernel behind.
 TEST(TessControlCompile, NextFamilyFails) {
