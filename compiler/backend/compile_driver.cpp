@@ -1,23 +1,23 @@
 #include "compiler/backend/compile_driver.h"
 
-#include "compiler/ilopt/backend_context.h"
-
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <new>
 #include <utility>
 
-#include "compiler/backend/back_end_program.h"
 #include "compiler/backend/back_end_compute_program.h"
 #include "compiler/backend/back_end_fragment_program.h"
 #include "compiler/backend/back_end_geometry_program.h"
+#include "compiler/backend/back_end_program.h"
+#include "compiler/backend/back_end_tess_control_program.h"
 #include "compiler/backend/stage_compile_drivers.h"
+#include "compiler/backend/tess_control_compile_driver.h"
 #include "compiler/il/il_code_unit.h"
+#include "compiler/ilopt/backend_context.h"
 #include "compiler/ilopt/il_optimizer.h"
 #include "compiler/ir/register_layout.h"
 #include "compiler/ir/register_layout_types.h"
-
 
 namespace {
 
@@ -27,7 +27,9 @@ bool HasFamilyBlockMask(uint32_t family) {
     return family == 10 || family == 11 || family == 12 || family == kNextCoreFamily;
 }
 
-bool KnownDriverFamily(uint32_t family) { return family == 9 || HasFamilyBlockMask(family); }
+bool KnownDriverFamily(uint32_t family) {
+    return family == 9 || HasFamilyBlockMask(family);
+}
 
 // A binding-table group that counts: its lowest and highest index.
 struct BindingGroup {
@@ -80,7 +82,9 @@ uint32_t CollectBindingGroups(BackEndProgram* program, BindingGroup groups[5]) {
 
 }  // namespace
 
-CompileDriver::CompileDriver() { code.AddReference(); }
+CompileDriver::CompileDriver() {
+    code.AddReference();
+}
 
 CompileDriver::CompileDriver(const BackendContext* context, const uint32_t* limits,
                              const BackEndPlatformRecord& platform)
@@ -95,7 +99,9 @@ CompileDriver::CompileDriver(const BackendContext* context, const uint32_t* limi
     }
 }
 
-CompileDriver::~CompileDriver() { delete inputSlots; }
+CompileDriver::~CompileDriver() {
+    delete inputSlots;
+}
 
 CompilerStatus CompileDriver::Run() {
     // The code buffer lives in the driver; a failed slot-set allocation is
@@ -230,7 +236,8 @@ void LayOutConstantPayload(CompileDriver* driver, const ILCodeUnit* unit, uint32
             : 32;
     const uint32_t g = registerBytes / 8;
     uint32_t x = 0;
-    if (unit != nullptr) x = unit->wholeRangeByte ? 32 : std::min<uint32_t>(unit->constantCount, 32);
+    if (unit != nullptr)
+        x = unit->wholeRangeByte ? 32 : std::min<uint32_t>(unit->constantCount, 32);
     const uint32_t c = x == 0 ? 0 : (x + g) / g;
     layout->constantBlockCount = c * m;
     if (c > 0) {
@@ -273,7 +280,8 @@ void PruneUnusedInputComponents(BackEndProgram* program) {
         const uint32_t mask = inputs->GetComponentMask(r);
         uint32_t kept = 0;
         for (uint32_t c = 0; c < 4; ++c)
-            if (((mask >> c) & 1) && ((set->inputComponentMasks[c] >> (r % 32)) & 1)) kept |= 1u << c;
+            if (((mask >> c) & 1) && ((set->inputComponentMasks[c] >> (r % 32)) & 1))
+                kept |= 1u << c;
         inputs->SetComponentMask(r, 0);
         inputs->SetComponentMask(r, kept);
         if (kept == 0) inputs->Remove(r);
@@ -304,7 +312,8 @@ CompileDriverFactory* Factory(const BackendContext* context) {
 
 CompilerStatus CreateVertexCompileDriver(const BackendContext* context, BackEndProgram* program,
                                          const uint32_t* stageLimits, const VertexDriverKey* key,
-                                         CompileDriver** out, const BackEndPlatformRecord& platform) {
+                                         CompileDriver** out,
+                                         const BackEndPlatformRecord& platform) {
     *out = nullptr;
     if (!Family9Or10(platform)) return kStatusOutOfMemory;
     CompileDriverFactory* factory = Factory(context);
@@ -325,8 +334,8 @@ CompilerStatus CreateTessEvalDriver(const BackendContext* context, const uint32_
 
 CompilerStatus CreateGeometryDriver(const BackendContext* context, const uint32_t* stageLimits,
                                     BackEndProgram* program, CaptureDescription* capture,
-                                    const BackEndPlatformRecord& platform, const GeometryDriverKey* key,
-                                    CompileDriver** out) {
+                                    const BackEndPlatformRecord& platform,
+                                    const GeometryDriverKey* key, CompileDriver** out) {
     *out = nullptr;
     if (!Family9Or10(platform)) return kStatusFailed | kStatusOutOfMemory;
     CompileDriverFactory* factory = Factory(context);
@@ -356,7 +365,8 @@ CompilerStatus CreateComputeDriver(const BackendContext* context, const uint32_t
 
 CompilerStatus CreateDeviceKernelDriver(const BackendContext* context, const uint32_t* stageLimits,
                                         uint32_t requestFlags, uint32_t bindingIndex,
-                                        CompileDriver** out, const BackEndPlatformRecord& platform) {
+                                        CompileDriver** out,
+                                        const BackEndPlatformRecord& platform) {
     *out = nullptr;
     CompileDriverFactory* factory = Factory(context);
     if (factory == nullptr || !KnownFamily(platform)) return kStatusOutOfMemory;
@@ -372,10 +382,9 @@ CompilerStatus RunFragmentCompileDriver(const BackendContext* context, const uin
     if (program == nullptr || context == nullptr) return kStatusFailed;
     CompileDriverFactory* factory = Factory(context);
     if (factory == nullptr)
-        return CreateFragmentCompileDriver(context, stageLimits,
-                                           static_cast<BackEndFragmentProgram*>(program),
-                                           requestWord == 0 ? 1 : requestWord, driverMode, key,
-                                           platform, out);
+        return CreateFragmentCompileDriver(
+            context, stageLimits, static_cast<BackEndFragmentProgram*>(program),
+            requestWord == 0 ? 1 : requestWord, driverMode, key, platform, out);
     if (!KnownFamily(platform)) return kStatusOutOfMemory;
     const CompilerStatus status = factory->RunFragmentDriver(
         context, stageLimits, program, requestWord, driverMode, key, platform, out);
@@ -389,7 +398,12 @@ CompilerStatus RunTessControlCompileDriver(const BackendContext* context, BackEn
                                            BackEndPlatformRecord platform) {
     *out = nullptr;
     CompileDriverFactory* factory = Factory(context);
-    if (factory == nullptr) return kStatusOutOfMemory;
+    if (factory == nullptr) {
+        auto* control = program != nullptr && program->GetProgramType() == kProgramTessControl
+                            ? static_cast<BackEndTessControlProgram*>(program)
+                            : nullptr;
+        return CreateTessControlCompileDriver(context, control, stageLimits, key, out, platform);
+    }
     const CompilerStatus status =
         factory->RunTessControlDriver(context, program, stageLimits, key, platform, out);
     if (!StatusSucceeded(status)) ReleaseCompileDriver(out);

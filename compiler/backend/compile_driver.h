@@ -174,6 +174,10 @@ class CompileDriver {
     // the compile's: always 1.
     CompilerStatus AppendInstrumentationEpilogue(NativeCodeEmitter* emitter, ChunkedBuffer* code,
                                                  BackEndProgram* program);
+    // Dependency hints, the per-block pass when the compile options ask for
+    // it, and scheduling, each while the status has bit 0.
+    CompilerStatus RunSchedulingPasses(NativeCodeEmitter* emitter, BackEndProgram* program,
+                                       uint32_t* scheduleFigure);
     // The post-passes of the skeleton while the status has bit 0;
     // scheduleFigure receives the scheduler's figure when given.
     CompilerStatus RunPostPasses(NativeCodeEmitter* emitter, BackEndProgram* program,

@@ -203,9 +203,9 @@ CompilerStatus CompileDriver::TranslateAndOptimize(NativeCodeEmitter* emitter,
     return status;
 }
 
-CompilerStatus CompileDriver::RunPostPasses(NativeCodeEmitter* emitter, BackEndProgram* program,
-                                            uint32_t* scheduleFigure, uint32_t section,
-                                            bool compact) {
+CompilerStatus CompileDriver::RunSchedulingPasses(NativeCodeEmitter* emitter,
+                                                  BackEndProgram* program,
+                                                  uint32_t* scheduleFigure) {
     BackEndProgramNativeView view(program);
     CompilerStatus status = kStatusOk;
     if (emitter->GetCodeBuffer() != nullptr) status = emitter->SetDependencyControlHints();
@@ -214,6 +214,14 @@ CompilerStatus CompileDriver::RunPostPasses(NativeCodeEmitter* emitter, BackEndP
         emitter->CodeSize() != 0)
         status = emitter->RunPerBlockPass();
     if (StatusSucceeded(status)) status = ScheduleNativeCode(emitter, &view, scheduleFigure);
+    return status;
+}
+
+CompilerStatus CompileDriver::RunPostPasses(NativeCodeEmitter* emitter, BackEndProgram* program,
+                                            uint32_t* scheduleFigure, uint32_t section,
+                                            bool compact) {
+    BackEndProgramNativeView view(program);
+    CompilerStatus status = RunSchedulingPasses(emitter, program, scheduleFigure);
     if (StatusSucceeded(status)) status = emitter->CloseOutputSections(section, 1);
     if (!compact) return status;
     if (StatusSucceeded(status) && program->IsCompileModeThreeOrFive())

@@ -389,13 +389,7 @@ CompilerStatus GeometryCompileDriver::CompileVariant(uint32_t a, uint32_t s, boo
     allocatedRegisterCount = std::max(allocatedRegisterCount, reported);
     scratchRegisterCount = std::max(scratchRegisterCount, result.scratchRegisters);
     singleBlock = result.singleBlock;
-    BackEndProgramNativeView view(program);
-    if (emitter->GetCodeBuffer() != nullptr) status = emitter->SetDependencyControlHints();
-    if (StatusSucceeded(status) && program->GetCompileOptions()[kOptionPerBlockPass] != 0 &&
-        emitter->CodeSize() != 0)
-        status = emitter->RunPerBlockPass();
-    if (StatusSucceeded(status)) status = ScheduleNativeCode(emitter, &view, nullptr);
-    return status;
+    return RunSchedulingPasses(emitter, program, nullptr);
 }
 
 CompilerStatus GeometryCompileDriver::CreateAttemptLayout(const WidthRequest&,

@@ -1,6 +1,7 @@
 #include "compiler/backend/tess_control_compile_driver.h"
 
 #include <algorithm>
+#include <iterator>
 #include <new>
 
 #include "compiler/backend/back_end_tess_control_program.h"
@@ -222,8 +223,10 @@ CompilerStatus TessControlCompileDriver::LayoutControlPointPayload(RegisterLayou
     for (uint32_t o = 0; o < WalkEnd(outputs); ++o)
         if (Holds(outputs, o)) Place(place.outputMap, o, next());
     ReserveIndexedBases(layout, phaseSet);
+    if (clientMode2) ReservePatchConstants(layout, phase);
     ReserveIndexedTemporaries(layout, phaseSet);
     for (uint32_t& reg : place.tailRegisters) reg = next();
+    NameRegisters(layout, true);
     return kStatusOk;
 }
 
@@ -313,7 +316,88 @@ CompilerStatus TessControlCompileDriver::LayoutPhasePayload(RegisterLayout* base
     ReserveIndexedBases(layout, phaseSet);
     ReserveIndexedTemporaries(layout, phaseSet);
     for (uint32_t& reg : place.tailRegisters) reg = next(1);
+    NameRegisters(layout, false);
     return kStatusOk;
+}
+
+void TessControlCompileDriver::ReservePatchConstants(RegisterLayout* base,
+                                                     BackEndTessControlPhase* phase) {
+    auto* layout = static_cast<TessControlRegisterLayout*>(base);
+    const auto* phase1 = phase != nullptr && phase->Kind() == 1
+                             ? static_cast<const BackEndTessControlPhase1*>(phase)
+                             : nullptr;
+    const ILOutputTable* table = phase1 != nullptr && phase1->Record() != nullptr
+                                     ? phase1->Record()->controlPointOutputs
+                                     : nullptr;
+    const uint32_t n = layout->fixedRegisterCount;
+    uint32_t& k = layout->registersAfterPayload;
+    for (uint32_t r = 0; r < WalkEnd(table); ++r)
+        if (Holds(table, r)) Place(layout->secondTable, r, n + k++);
+}
+
+// The translators read the layout by role. Both layouts: fixed A holds the
+// saved payload header, B the header of pulled input reads, C the header of
+// the patch entry's messages (D, or L in half units, the register after it),
+// E the barrier's destination, H and I the patch header's words 0-3 and 4-7;
+// the tail registers are the factor scratch S1 and S2, the factor source and
+// the second flag register. The control-point phase keeps its control-point
+// index in F, the flag register in G and the extra payload value in J; a
+// fork or join phase keeps its instance number in F, the flag register in
+// G, the extra payload value in J and its second input-read register in L.
+// The common block is the four-component result, flag and address rows,
+// the staging table and the predicate.
+void TessControlCompileDriver::NameRegisters(RegisterLayout* base, bool controlPoint) {
+    auto* layout = static_cast<TessControlRegisterLayout*>(base);
+    const TessControlPayloadPlacement& place = layout->placement;
+    using F = TessControlPayloadPlacement;
+    for (uint32_t r = 0; r < 4; ++r)
+        for (uint32_t c = 0; c < 8; ++c) layout->table51[8 * r + c] = place.block32A[r][c];
+    for (uint32_t i = 0; i < 3; ++i) layout->table51[32 + i] = place.tripleRegisters[i];
+    for (uint32_t r = 0; r < 2; ++r)
+        for (uint32_t c = 0; c < 8; ++c) layout->table51[35 + 8 * r + c] = place.block16[r][c];
+    std::copy(std::begin(place.block32B), std::end(place.block32B), std::begin(layout->table32));
+    layout->registers[0] = place.fixed[F::kK];
+    NameVec4Blocks(layout);
+
+    TranslatorRegisterNames& names = layout->names;
+    TranslatorRegisterNames::Vec4& v = names.vec4;
+    TranslatorRegisterNames::TessControl& t = names.tessControl;
+    v.temporaryRegisters = place.temporaryMap.data();
+    names.ilInputRegisters = place.inputMap.data();
+    names.ilInputCount = static_cast<uint32_t>(place.inputMap.size());
+    names.ilOutputRegisters = place.outputMap.data();
+    names.ilOutputCount = static_cast<uint32_t>(place.outputMap.size());
+    const LayoutTable& patchConstants = controlPoint ? layout->secondTable : place.patchMap;
+    v.type30Registers = patchConstants.data();
+    v.type30Count = static_cast<uint32_t>(patchConstants.size());
+    for (uint32_t c = 0; c < 96; ++c) v.constantRegisters[c] = place.constantMap[c];
+    names.inputIndexMapRegisters[0] = place.indexedInputs[0];
+    names.inputIndexMapRegisters[1] = place.indexedInputs[1];
+    names.outputIndexMapRegisters[0] = place.indexedOutputs[0];
+    names.outputIndexMapRegisters[1] = place.indexedOutputs[1];
+
+    t.savedHeader = place.fixed[F::kA];
+    t.inputHeader = place.fixed[F::kB];
+    t.outputHeader = place.fixed[F::kC];
+    t.barrier = place.fixed[F::kE];
+    names.tessFactorHeader = place.fixed[F::kH];
+    t.patchHeaderB = place.fixed[F::kI];
+    names.tessFlagF = place.fixed[F::kG];
+    t.extraPayloadValue = place.fixed[F::kJ];
+    if (controlPoint) {
+        t.controlPointIndex = place.fixed[F::kF];
+    } else {
+        t.phaseInstance = place.fixed[F::kF];
+        t.offsetScratchPair = place.fixed[F::kL];
+    }
+    names.tessScratch1 = place.tailRegisters[0];
+    names.tessScratch2 = place.tailRegisters[1];
+    names.tessFactorSource = place.tailRegisters[2];
+    names.tessFlagG = place.tailRegisters[3];
+    t.defaultFactors = place.extraPayloadRegister;
+    t.inputAddressCount = std::min(place.inputHandleRegisterCount, 4u);
+    for (uint32_t i = 0; i < t.inputAddressCount; ++i)
+        t.inputAddresses[i] = place.inputHandleRegisters[i];
 }
 
 void TessControlCompileDriver::ReserveIndexedBases(RegisterLayout* base,

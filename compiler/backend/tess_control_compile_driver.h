@@ -50,12 +50,22 @@ class TessControlCompileDriver : public CompileDriver {
     uint32_t GetBindingIndexD(uint32_t index) override;
     uint32_t GetBindingIndexE(uint32_t index) override;
     NativeCodeEmitter* GetEmitter() const { return emitter; }
-    // The phases' compiles and the kernel's assembly (after
-    // PreparePayloadParameters). No tessellation-control program
-    // translators exist yet: a program with any phase fails (2) rather than
-    // return a kernel without that phase's code; one without phases is
-    // the hand-encoded frame alone.
+    // The payload figures, the phases' compiles (the control-point phase at
+    // width 8 in full registers, each fork and join phase at width 4 in half
+    // registers, each into its own buffer) and the kernel assembled around
+    // them; a program without phases is the hand-encoded frame alone.
     CompilerStatus CompileAllPhases();
+    // One phase through layout, translator, pass pipeline (again while it
+    // asks for other retry options) and native emission into the emitter's
+    // current buffer; the allocated register count and the scratch
+    // high-water take the phase's figures.
+    CompilerStatus CompileControlPointPhase();
+    CompilerStatus CompilePhase(BackEndTessControlPhase* phase);
+    // The steps of one attempt of the phase being compiled.
+    CompilerStatus CreateAttemptLayout(const WidthRequest& request, RegisterLayout** out) override;
+    CompilerStatus LayOutPayload(RegisterLayout* layout) override;
+    CompilerStatus CreateAttemptTranslator(const WidthRequest& request, RegisterLayout* layout,
+                                           ILTranslator** out) override;
     uint32_t GetCodeUnitCount() override;
     uint8_t GetCodeUnitInfo(uint32_t index, uint32_t* key) override;
     BackEndProgram* GetProgram() override;
@@ -75,6 +85,9 @@ class TessControlCompileDriver : public CompileDriver {
     // registers: the group maps, the 32-, 3-, 16- and 32-register blocks and
     // fixed register K.
     void ReserveCommonBlock(RegisterLayout* layout);
+    // With client mode 2: a register for every used patch constant of the
+    // control-point phase.
+    void ReservePatchConstants(RegisterLayout* layout, BackEndTessControlPhase* phase);
     // Register-resident arrays take registers, the others scratch.
     void ReserveIndexedTemporaries(RegisterLayout* layout, const ILRegisterFileSet* phaseSet);
     // Two indexed-input registers when the phase indexes its inputs and the
@@ -169,6 +182,18 @@ class TessControlCompileDriver : public CompileDriver {
     // row: they live as long as the emitter.
     struct NativeViews;
     NativeViews* views = nullptr;
+    // The phase whose attempts run, and whether it is the control-point
+    // phase.
+    BackEndTessControlPhase* compiling = nullptr;
+    bool compilingControlPoint = false;
+    CompilerStatus CompileOnePhase(BackEndTessControlPhase* phase, bool controlPoint);
+    // Creates the part and per-phase code buffers the phases compile into.
+    CompilerStatus CreatePhaseBuffers();
+    // Points the emitter's output at buffer (null detaches it); mode 0 for
+    // the final code, 2 for a phase's own code with its block-end list.
+    void AttachOutput(ChunkedBuffer* buffer, uint32_t mode);
+    // Names the laid-out registers for the translators.
+    void NameRegisters(RegisterLayout* layout, bool controlPoint);
     // Joins the phases into *into (created when null); their number and
     // instance total into *count and *total.
     CompilerStatus AssemblePhases(std::vector<TessControlPhaseCode>* phases, ChunkedBuffer** into,

@@ -229,10 +229,13 @@ CompilerStatus TessControlProgramTranslatorB::WritePatchConstantRegister(
     CompilerStatus status = UnlessNothingDone(CopyRegisterToOutputSlot(stream, 3, r, r));
     if (!StatusSucceeded(status)) return status;
     Kind13Instruction* write = nullptr;
-    status = NewMessage(stream, kIROpcodeEntryWriteOne, dispatchWidth, 2, 0, 0, 1, 0, 0, &write);
+    // Two values share a message register: the header copy the message
+    // marks the value's half in is the output header itself.
+    status = NewMessage(stream, kIROpcodeEntryWriteOne, dispatchWidth, 2, 1, 0, 1, 0, 0, &write);
     if (!StatusSucceeded(status)) return status;
     Src(write->Source(0), OutputHeader());
     Src(write->Source(1), Staging(r));
+    Dst(write->Destination(0), OutputHeader(), kFullWriteMask);
     return AppendTo(stream, write);
 }
 

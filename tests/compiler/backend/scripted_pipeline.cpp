@@ -29,7 +29,8 @@ CompilerStatus SizeCheck(IRProgram*, const uint32_t*, uint8_t* request, uint8_t*
 
 CompilerStatus Allocate(IRProgram* ir, const RegisterAllocatorArguments& a, uint8_t* recompile) {
     const PipelineAnswer answer = Current();
-    Runs().push_back({a.programType, ir->translator->GetDispatchWidth(), a.spill});
+    Runs().push_back(
+        {a.programType, ir->translator->GetDispatchWidth(), a.spill, a.budget, a.secondLimit});
     if (a.registerCount != nullptr) *a.registerCount = answer.registers;
     if (a.pressure != nullptr) *a.pressure = answer.pressure;
     *recompile = answer.overBudget;
@@ -51,8 +52,8 @@ const BackEndPassTable* ScriptedPassTable() {
     return &table;
 }
 
-ILTranslator* CreateEmptyTranslator(BackendContext* context, uint32_t width,
-                                    RegisterLayout* layout, CompilerPlatformRecord platform) {
+ILTranslator* CreateEmptyTranslator(BackendContext* context, uint32_t width, RegisterLayout* layout,
+                                    CompilerPlatformRecord platform) {
     ILTranslator* translator = new ILTranslator(context, width, layout, platform);
     translator->referenceCount = 1;
     return translator;

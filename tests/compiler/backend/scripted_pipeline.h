@@ -24,6 +24,9 @@ struct PipelineRun {
     uint32_t programType;
     uint32_t width;
     uint8_t spill;
+    // The register budget and second limit the allocator was given.
+    uint32_t budget;
+    uint32_t secondLimit;
 };
 
 // The answers still to give and the runs seen (both reset per test).
@@ -32,8 +35,8 @@ std::vector<PipelineRun>& Runs();
 const BackEndPassTable* ScriptedPassTable();
 
 // An IL translator of the given width with one reference.
-ILTranslator* CreateEmptyTranslator(BackendContext* context, uint32_t width,
-                                    RegisterLayout* layout, CompilerPlatformRecord platform);
+ILTranslator* CreateEmptyTranslator(BackendContext* context, uint32_t width, RegisterLayout* layout,
+                                    CompilerPlatformRecord platform);
 
 // A driver of the given class whose attempts translate with an empty
 // translator of the request's width, so its decisions follow the script.

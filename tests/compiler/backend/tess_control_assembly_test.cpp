@@ -269,10 +269,11 @@ TEST(TessControlAssembly, BarriersAndTheEnclosingJump) {
 }
 
 // Through the factory: a program without phases compiles to the frame
-// alone, which ends its thread; a program with a phase fails without a
-// driver (its phase cannot be translated yet).
+// alone, which ends its thread; a control-point phase without IL has no
+// code to add to it.
 TEST(TessControlAssembly, FactoryCompilesAProgramWithoutPhases) {
     for (uint32_t family : {9u, 10u, 11u, 12u}) {
+        uint32_t frameSize = 0;
         for (bool withPhase : {false, true}) {
             SCOPED_TRACE(testing::Message() << "family " << family << " phase " << withPhase);
             TestDevice device(family);
@@ -285,15 +286,16 @@ TEST(TessControlAssembly, FactoryCompilesAProgramWithoutPhases) {
             CompileDriver* driver = nullptr;
             const CompilerStatus status = CreateTessControlCompileDriver(
                 device.Context(), program, device.Limits(), &key, &driver, device.Platform());
-            if (withPhase) {
-                EXPECT_EQ(status & 1u, 0u);
-                EXPECT_EQ(driver, nullptr);
-                continue;
-            }
             ASSERT_EQ(status & 1u, 1u);
             ASSERT_NE(driver, nullptr);
             ChunkedBuffer* code = driver->GetCodeBuffer();
-            ASSERT_GT(code->TotalLength(), 0u);
+            if (withPhase) {
+                EXPECT_EQ(code->TotalLength(), frameSize);
+                ReleaseTessControlCompileDriver(&driver);
+                continue;
+            }
+            frameSize = code->TotalLength();
+            ASSERT_GT(frameSize, 0u);
             EuInterpreter eu(static_cast<int32_t>(family));
             ASSERT_TRUE(eu.Run(code->Flatten(), code->TotalLength(), 0x0f)) << eu.Error();
             EXPECT_TRUE(eu.Ended());

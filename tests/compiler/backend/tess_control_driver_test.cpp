@@ -12,6 +12,7 @@
 #include "compiler/ilopt/il_optimizer.h"
 #include "compiler/ir/register_layout_types.h"
 #include "tests/compiler/backend/driver_device.h"
+#include "tests/compiler/backend/scripted_pipeline.h"
 
 namespace {
 
@@ -298,6 +299,68 @@ TEST(TessControlDriver, PhaseLayoutCountsHalfRegisters) {
     EXPECT_EQ(p.outputMap, (LayoutTable{b + 85}));
     EXPECT_EQ(p.tailRegisters[0], b + 86);
     EXPECT_EQ(d->GetOutputEntrySize(), 0u);  // untouched by a phase layout
+}
+
+// Client mode 2: the control-point phase's patch constants take registers
+// after the indexed bases, and the translators find them there.
+TEST(TessControlDriver, ClientMode2PatchConstantsFollowTheOutputs) {
+    Fixture f(2);
+    f.Stage().patchValueA = 1;
+    ControlPointLayout cp(f, 1, 1);
+    ILOutputTable* constants = cp.phase->Record()->controlPointOutputs;
+    ASSERT_NE(constants, nullptr);
+    for (uint32_t r : {0u, 2u}) constants->Add(r);
+    TessControlCompileDriver* d = f.Make();
+    TessControlRegisterLayout layout(1, 8, 64, 8, 3, 0, 0, 0);
+    ASSERT_EQ(layout.Init(), kStatusOk);
+    ASSERT_EQ(d->LayoutControlPointPayload(&layout, cp.phase), kStatusOk);
+    const TessControlPayloadPlacement& p = layout.placement;
+    const uint32_t output = p.outputMap[0];
+    EXPECT_EQ(layout.secondTable, (LayoutTable{output + 1, kUnassignedRegister, output + 2}));
+    EXPECT_EQ(p.tailRegisters[0], output + 3);
+    const TranslatorRegisterNames::Vec4& v = layout.names.vec4;
+    ASSERT_EQ(v.type30Count, 3u);
+    EXPECT_EQ(v.type30Registers[2], output + 2);
+    EXPECT_EQ(layout.names.ilOutputRegisters[0], output);
+}
+
+// The pass pipeline's budgets: the control-point phase gets the limits'
+// registers, a fork phase twice as many half-register units less four, each
+// less the instrumentation's share; a fork phase's count is halved.
+TEST(TessControlDriver, PhaseBudgetsAndRegisterCounts) {
+    using Scripted = driver_test::WithEmptyTranslator<TessControlCompileDriver>;
+    for (const int32_t mode : {0, 1}) {
+        SCOPED_TRACE(testing::Message() << "mode " << mode);
+        Fixture f;
+        f.device.InstallPasses(driver_test::ScriptedPassTable());
+        driver_test::Script() = {{40, 40, 0, 0}, {70, 70, 0, 0}};
+        driver_test::Runs().clear();
+        ASSERT_EQ(f.program->BeginPhase1(), kStatusOk);
+        BackEndTessControlPhase23* fork = nullptr;
+        ASSERT_EQ(CreateTessControlPhase23(f.device.Optimizer(), 3, f.program, 2, &fork),
+                  kStatusOk);
+        ASSERT_TRUE(f.Stage().phase2List->SetCount(1));
+        f.Stage().phase2List->entries[0] = fork;
+        f.program->SetCompileMode(mode);
+        Scripted driver(f.device.Context(), f.program, f.limits.data(), &f.key,
+                        f.device.Platform());
+        driver.referenceCount = 1;
+        ASSERT_EQ(driver.Run() & 1u, 1u);
+        const std::vector<driver_test::PipelineRun>& runs = driver_test::Runs();
+        ASSERT_EQ(runs.size(), 2u);
+        const uint32_t budget = f.limits[kLimitRegisterBudget];
+        const uint32_t second = f.limits[kLimitSecondRegisterLimit];
+        EXPECT_EQ(runs[0].programType, 3u);
+        EXPECT_EQ(runs[0].width, 8u);
+        EXPECT_EQ(runs[0].budget, mode == 0 ? budget : budget - 5);
+        EXPECT_EQ(runs[0].secondLimit, second);
+        EXPECT_EQ(runs[1].width, 4u);
+        EXPECT_EQ(runs[1].budget, mode == 0 ? 2 * budget - 4 : 2 * budget - 14);
+        EXPECT_EQ(runs[1].secondLimit, 2 * second);
+        EXPECT_EQ(driver.allocatedRegisterCount, 40u);  // 70 units are 35 registers
+        driver_test::Script().clear();
+        driver_test::Runs().clear();
+    }
 }
 
 TEST(TessControlDriver, FactoryWithoutAProgramFailsWithoutADriver) {

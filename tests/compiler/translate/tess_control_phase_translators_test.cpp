@@ -394,6 +394,12 @@ TEST_F(TessControl, PatchConstantPhaseWritesRunsOfEqualMasks) {
     EXPECT_EQ(Matching("k8 op160 w4 g0 all dst=r9.y src=r9.yyyy,#0x0000ff00").size(), 1u)
         << DumpIRList(stream);
     EXPECT_EQ(Matching("k8 op160 w4 g0 all dst=r9.y src=r9.yyyy,#0x00000100").size(), 1u);
+    // The single write packs its value into half a message register: its
+    // header copy, in front of the payload, is the output header.
+    std::vector<Kind13Instruction*> singles = Messages(kIROpcodeEntryWriteOne);
+    ASSERT_EQ(singles.size(), 1u);
+    ASSERT_EQ(singles[0]->destinationCount, 2u);
+    EXPECT_EQ(singles[0]->Destination(0).value, 8u);
 }
 
 TEST_F(TessControl, PhaseInstanceNumberByFamilyAndFirstInstance) {
