@@ -17,6 +17,20 @@ struct GlslNativeKernel {
     // width); 0 where the stage's kernel has no single width.
     uint32_t channels = 0;
     std::vector<uint8_t> code;
+    // Fragment kernels: the first register after the payload the hardware
+    // delivers.
+    uint32_t payloadEndRegister = 0;
+};
+
+// What a fragment kernel asks the hardware to deliver in each half of its
+// payload, after the thread header and the half registers: the barycentric
+// sets that are on (in their order), the source depth, the source w and the
+// position offsets.
+struct GlslFragmentPayload {
+    bool barycentric[6] = {};
+    bool sourceDepth = false;
+    bool sourceW = false;
+    bool positionOffsets = false;
 };
 
 struct GlslNativeOutput {
@@ -25,6 +39,7 @@ struct GlslNativeOutput {
     std::vector<GlslNativeKernel> kernels;
     // Vertex stages: the first register of the vertex data in the payload.
     uint32_t payloadStartRegister = 0;
+    GlslFragmentPayload fragmentPayload;
 };
 
 // Compiles a copy of the container (made through its blob, as a program
