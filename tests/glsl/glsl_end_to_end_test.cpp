@@ -4,6 +4,7 @@
 // interpreter and compared with the IL interpreter on the same inputs.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <bit>
 #include <cstring>
 #include <map>
@@ -48,7 +49,8 @@ struct LinkedStage {
 constexpr uint32_t kPositionUsage = 1;
 
 // Links the vertex and fragment shaders as one program (compatibility API,
-// the driver's extensions) and compiles both stages for the family.
+// the driver's extensions; no vertex shader when it is null) and compiles
+// its stages for the family.
 bool LinkProgram(const std::string& vertex, const std::string& fragment, uint32_t family,
                  LinkedStage* stages, std::string* log) {
     GlslSession session(CompatApi(), DriverExtensionNames(CliApi::kCompat));
@@ -66,8 +68,9 @@ bool LinkProgram(const std::string& vertex, const std::string& fragment, uint32_
             if (const DeclComponentRecord* r = container.inputs.ComponentRecords(reg))
                 s.inputUsages[reg] = r[0].word1;
     };
-    const GlslLinkOutput out =
-        LinkShaders(&session, {{kVertexStage, vertex}, {kFragmentStage, fragment}}, true, visit);
+    std::vector<GlslLinkShader> shaders = {{kFragmentStage, fragment}};
+    if (!vertex.empty()) shaders.insert(shaders.begin(), {kVertexStage, vertex});
+    const GlslLinkOutput out = LinkShaders(&session, shaders, true, visit);
     *log = out.programLog;
     for (const std::string& s : out.shaderLogs) *log += s;
     *log += out.listing;
@@ -124,7 +127,8 @@ struct Corpus {
 // fragment) must have its IL and native code.
 void LinkAndCompile(const Corpus& c, uint32_t family, uint32_t which, LinkedStage stages[2]) {
     std::string log;
-    ASSERT_TRUE(LinkProgram(c.vertex, c.fragment, family, stages, &log)) << log;
+    ASSERT_TRUE(LinkProgram(c.vertex != nullptr ? c.vertex : "", c.fragment, family, stages, &log))
+        << log;
     const LinkedStage& stage = stages[which];
     ASSERT_TRUE(stage.present);
     ASSERT_TRUE(stage.il.error.empty()) << stage.il.error;
@@ -278,6 +282,13 @@ TEST(GlslEndToEnd, FragmentPositionMatchesTheILInterpreter) {
         {"the position and a varying", kPassVertex,
          "#version 130\nin vec4 v;\nout vec4 c;\n"
          "void main() { c = gl_FragCoord.wzyx + v * gl_FragCoord.x; }\n"},
+        {"no vertex shader", nullptr,
+         "#version 130\nout vec4 c;\nvoid main() { c = gl_FragCoord - vec4(0.5); }\n"},
+        // The position is not written before it: it must not read the
+        // varying's register.
+        {"a vertex shader that writes no position",
+         "#version 140\nin vec4 p;\nout vec4 v;\nvoid main() { v = p; }\n",
+         "#version 140\nin vec4 v;\nout vec4 c;\nvoid main() { c = gl_FragCoord + v; }\n"},
     };
     for (uint32_t family : {9u, 10u, 11u, 12u})
         for (const Corpus& c : cases) {
@@ -285,6 +296,10 @@ TEST(GlslEndToEnd, FragmentPositionMatchesTheILInterpreter) {
             LinkedStage stages[2];
             ASSERT_NO_FATAL_FAILURE(LinkAndCompile(c, family, 1, stages));
             const LinkedStage& fragment = stages[1];
+            // The position is an input of its own.
+            ASSERT_EQ(std::count_if(fragment.inputUsages.begin(), fragment.inputUsages.end(),
+                                    [](const auto& u) { return u.second == kPositionUsage; }),
+                      1);
             for (const GlslNativeKernel& kernel : fragment.native.kernels) {
                 SCOPED_TRACE(testing::Message() << "SIMD" << kernel.channels);
                 EuInterpreter eu(static_cast<int32_t>(family));
