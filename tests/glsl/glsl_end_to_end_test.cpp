@@ -61,12 +61,12 @@ bool LinkProgram(const std::string& vertex, const std::string& fragment, uint32_
         s.present = true;
         s.il = sim_il::DecodeContainer(container);
         s.native = CompileNativeStage(container, family);
-        for (uint32_t reg = 0; reg < 32; ++reg)
+        for (uint32_t reg = 0; reg < 32; ++reg) {
             if (const DeclComponentRecord* r = container.outputs.ComponentRecords(reg))
                 s.outputUsages[reg] = r[0].word1;
-        for (uint32_t reg = 0; reg < 32; ++reg)
             if (const DeclComponentRecord* r = container.inputs.ComponentRecords(reg))
                 s.inputUsages[reg] = r[0].word1;
+        }
     };
     std::vector<GlslLinkShader> shaders = {{kFragmentStage, fragment}};
     if (!vertex.empty()) shaders.insert(shaders.begin(), {kVertexStage, vertex});
