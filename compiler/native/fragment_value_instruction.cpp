@@ -45,10 +45,13 @@ CompilerStatus Kind28Instruction::Encode(IREmitter* emitter) {
     NativeCodeEmitter* native = NativeEmitterOf(emitter);
     if (native == nullptr) return kStatusFailed;
     switch (opcode) {
+        // A subspan's four channels are its pixels (0, 0), (1, 0), (0, 1)
+        // and (1, 1) from its origin: x adds 0, 1, 0, 1 and y 0, 0, 1, 1
+        // (one 4-bit element per channel).
         case 729:
-            return EncodeCoordinate(native, 4, 8, 0x01000100u);
+            return EncodeCoordinate(native, 4, 8, 0x10101010u);
         case 730:
-            return EncodeCoordinate(native, 5, 9, 0x01010000u);
+            return EncodeCoordinate(native, 5, 9, 0x11001100u);
         case 731:
             return EncodeLinearFactor(native);
         case 732:
@@ -71,7 +74,7 @@ CompilerStatus Kind28Instruction::EncodeCoordinate(NativeCodeEmitter* native, ui
     const uint32_t d = Destination(0).value;
     const uint32_t s = Source(0).value;
     for (uint32_t k = 0; k < (simdWidth == 16 ? 2u : 1u); ++k) {
-        // Words e, e + 2 for channels 0-3 and 4-7, plus the vector (0,1,0,1 or 0,0,1,1 ...).
+        // Words e, e + 2 for channels 0-3 and 4-7, plus the channel's offset.
         w->ResetToNop();
         w->SetOpcode(kOpAdd);
         w->SetExecutionSize(3);

@@ -51,6 +51,11 @@ void TakeKernels(BackEndShader* shader, uint32_t type, GlslNativeOutput* out) {
                     out->kernels.push_back(Kernel(8u << i, k->kernelCode[i], k->kernelSize[i]));
                     out->kernels.back().startRegister = k->startValue[i];
                 }
+            GlslFragmentPayload& payload = out->fragmentPayload;
+            for (uint32_t i = 0; i < 6; ++i) payload.barycentric[i] = k->interpolationFlags[i] != 0;
+            payload.sourceDepth = k->driverFlagX != 0;
+            payload.sourceW = k->driverFlagY != 0;
+            payload.positionOffsets = k->driverModeA != 0;
         }
         DestroyFragmentVariantRecord(&result);
     } else if (type == kProgramCompute) {

@@ -17,9 +17,21 @@ struct GlslNativeKernel {
     // width); 0 where the stage's kernel has no single width.
     uint32_t channels = 0;
     std::vector<uint8_t> code;
-    // Fragment stages: the first register after the width's fixed payload,
-    // where the single-register items and then the pushed constants start.
+    // Fragment stages: the first register after the width's fixed payload
+    // (the payload the hardware delivers), where the single-register items
+    // and then the pushed constants start.
     uint32_t startRegister = 0;
+};
+
+// What a fragment kernel asks the hardware to deliver in each half of its
+// payload, after the thread header and the half registers: the barycentric
+// sets that are on (in their order), the source depth, the source w and the
+// position offsets.
+struct GlslFragmentPayload {
+    bool barycentric[6] = {};
+    bool sourceDepth = false;
+    bool sourceW = false;
+    bool positionOffsets = false;
 };
 
 struct GlslNativeOutput {
@@ -33,6 +45,7 @@ struct GlslNativeOutput {
     // buffer (bits 0-3), the components taken (bits 4-7, one pushed
     // component each) and the vec4 of the buffer (bits 8-15).
     std::vector<uint16_t> pushedConstants;
+    GlslFragmentPayload fragmentPayload;
 };
 
 // Compiles a copy of the container (made through its blob, as a program

@@ -4,6 +4,7 @@
 // interpreter and compared with the IL interpreter on the same inputs.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <bit>
 #include <cstring>
 #include <map>
@@ -41,12 +42,15 @@ struct LinkedStage {
     GlslNativeOutput native;
     // The usage of each declared output register's x.
     std::map<uint32_t, uint32_t> outputUsages;
+    // The usage of each declared input register's x.
+    std::map<uint32_t, uint32_t> inputUsages;
 };
 
 constexpr uint32_t kPositionUsage = 1;
 
 // Links the vertex and fragment shaders as one program (compatibility API,
-// the driver's extensions) and compiles both stages for the family.
+// the driver's extensions; no vertex shader when it is null) and compiles
+// its stages for the family.
 bool LinkProgram(const std::string& vertex, const std::string& fragment, uint32_t family,
                  LinkedStage* stages, std::string* log) {
     GlslSession session(CompatApi(), DriverExtensionNames(CliApi::kCompat));
@@ -57,12 +61,16 @@ bool LinkProgram(const std::string& vertex, const std::string& fragment, uint32_
         s.present = true;
         s.il = sim_il::DecodeContainer(container);
         s.native = CompileNativeStage(container, family);
-        for (uint32_t reg = 0; reg < 32; ++reg)
+        for (uint32_t reg = 0; reg < 32; ++reg) {
             if (const DeclComponentRecord* r = container.outputs.ComponentRecords(reg))
                 s.outputUsages[reg] = r[0].word1;
+            if (const DeclComponentRecord* r = container.inputs.ComponentRecords(reg))
+                s.inputUsages[reg] = r[0].word1;
+        }
     };
-    const GlslLinkOutput out =
-        LinkShaders(&session, {{kVertexStage, vertex}, {kFragmentStage, fragment}}, true, visit);
+    std::vector<GlslLinkShader> shaders = {{kFragmentStage, fragment}};
+    if (!vertex.empty()) shaders.insert(shaders.begin(), {kVertexStage, vertex});
+    const GlslLinkOutput out = LinkShaders(&session, shaders, true, visit);
     *log = out.programLog;
     for (const std::string& s : out.shaderLogs) *log += s;
     *log += out.listing;
@@ -120,7 +128,8 @@ struct Corpus {
 // fragment) must have its IL and native code.
 void LinkAndCompile(const Corpus& c, uint32_t family, uint32_t which, LinkedStage stages[2]) {
     std::string log;
-    ASSERT_TRUE(LinkProgram(c.vertex, c.fragment, family, stages, &log)) << log;
+    ASSERT_TRUE(LinkProgram(c.vertex != nullptr ? c.vertex : "", c.fragment, family, stages, &log))
+        << log;
     const LinkedStage& stage = stages[which];
     ASSERT_TRUE(stage.present);
     ASSERT_TRUE(stage.il.error.empty()) << stage.il.error;
@@ -239,6 +248,125 @@ TEST(GlslEndToEnd, FragmentShadersMatchTheILInterpreter) {
                     const Vec4 expected = il.outputs[0];
                     for (uint32_t k = 0; k < 4; ++k)
                         EXPECT_EQ(Float(w.colour[k][ch]), Float(expected[k]))
+                            << "channel " << ch << " component " << k;
+                }
+            }
+        }
+}
+
+// The pixel of channel ch of a fragment thread: subspan ch / 4 has its
+// origin at (4 + 2 x subspan, 10 + 2 x (subspan % 3)), and channel c of a
+// subspan is its pixel (c & 1, c >> 1); z and w vary by channel.
+Vec4 PixelPosition(uint32_t ch) {
+    const uint32_t subspan = ch / 4, pixel = ch % 4;
+    return {Bits(static_cast<float>(4 + 2 * subspan + (pixel & 1))),
+            Bits(static_cast<float>(10 + 2 * (subspan % 3) + (pixel >> 1))),
+            Bits(0.125f * static_cast<float>(ch) + 0.0625f), Bits(1.5f + static_cast<float>(ch))};
+}
+
+// Fills the payload the hardware delivers for the kernel's position input:
+// register 0 the thread header, then one register per half whose elements
+// 2-5 hold its four subspans' origins (x in the low word, y in the high
+// one), then per half the barycentric sets that are on (two registers per
+// value each), the source depth and the source w (a register per value
+// each) and one register of position offsets. Returns the first register
+// after the payload.
+uint32_t SetUpPixelPayload(const GlslFragmentPayload& payload, uint32_t channels,
+                           EuInterpreter* eu) {
+    const uint32_t halves = channels == 32 ? 2 : 1, perValue = channels == 8 ? 1 : 2;
+    const uint32_t perHalf = channels / halves;
+    uint32_t reg = 1 + halves;
+    for (uint32_t h = 0; h < halves; ++h) {
+        for (uint32_t s = 0; s < perHalf / 4; ++s) {
+            const Vec4 origin = PixelPosition(h * perHalf + 4 * s);
+            eu->Write<uint32_t>(1 + h, 2 + s,
+                                static_cast<uint32_t>(Float(origin[0])) |
+                                    static_cast<uint32_t>(Float(origin[1])) << 16);
+        }
+        for (bool on : payload.barycentric)
+            if (on) reg += 2 * perValue;
+        const bool perChannel[2] = {payload.sourceDepth, payload.sourceW};
+        for (uint32_t k = 0; k < 2; ++k) {
+            if (!perChannel[k]) continue;
+            for (uint32_t ch = 0; ch < perHalf; ++ch)
+                eu->Write<uint32_t>(reg + ch / 8, ch % 8, PixelPosition(h * perHalf + ch)[2 + k]);
+            reg += perValue;
+        }
+        if (payload.positionOffsets) reg += 1;
+    }
+    return reg;
+}
+
+// Fragment shaders that read the pixel position, alone or with a varying,
+// run for families 9 to 12 at every width the compile accepted: the
+// position comes from the payload as the hardware delivers it, and each
+// pixel's colour is what the IL interpreter computes from the pixel's
+// position and input. A single colour output makes one render-target
+// write per half.
+TEST(GlslEndToEnd, FragmentPositionMatchesTheILInterpreter) {
+    const Corpus cases[] = {
+        {"the position alone", "#version 130\nin vec4 p;\nvoid main() { gl_Position = p; }\n",
+         "#version 130\nout vec4 c;\nvoid main() { c = gl_FragCoord * 0.5; }\n"},
+        {"x and y", "#version 130\nin vec4 p;\nvoid main() { gl_Position = p; }\n",
+         "#version 130\nout vec4 c;\n"
+         "void main() { c = vec4(gl_FragCoord.yx - vec2(1.0, 2.0), 0.0, 1.0); }\n"},
+        {"the position and a varying", kPassVertex,
+         "#version 130\nin vec4 v;\nout vec4 c;\n"
+         "void main() { c = gl_FragCoord.wzyx + v * gl_FragCoord.x; }\n"},
+        {"no vertex shader", nullptr,
+         "#version 130\nout vec4 c;\nvoid main() { c = gl_FragCoord - vec4(0.5); }\n"},
+        // The position is not written before it: it must not read the
+        // varying's register.
+        {"a vertex shader that writes no position",
+         "#version 140\nin vec4 p;\nout vec4 v;\nvoid main() { v = p; }\n",
+         "#version 140\nin vec4 v;\nout vec4 c;\nvoid main() { c = gl_FragCoord + v; }\n"},
+    };
+    for (uint32_t family : {9u, 10u, 11u, 12u})
+        for (const Corpus& c : cases) {
+            SCOPED_TRACE(testing::Message() << c.name << ", family " << family);
+            LinkedStage stages[2];
+            ASSERT_NO_FATAL_FAILURE(LinkAndCompile(c, family, 1, stages));
+            const LinkedStage& fragment = stages[1];
+            // The position is an input of its own.
+            ASSERT_EQ(std::count_if(fragment.inputUsages.begin(), fragment.inputUsages.end(),
+                                    [](const auto& u) { return u.second == kPositionUsage; }),
+                      1);
+            for (const GlslNativeKernel& kernel : fragment.native.kernels) {
+                SCOPED_TRACE(testing::Message() << "SIMD" << kernel.channels);
+                EuInterpreter eu(static_cast<int32_t>(family));
+                EXPECT_EQ(SetUpPixelPayload(fragment.native.fragmentPayload, kernel.channels, &eu),
+                          kernel.startRegister);
+                SetUpInterpolation(family, kernel.code, kernel.channels, &eu);
+                const uint32_t lit = kernel.channels == 32 ? ~0u : (1u << kernel.channels) - 1;
+                eu.Write<uint32_t>(1, 7, lit);
+                ASSERT_TRUE(RunKernel(family, kernel.code, &eu, lit)) << eu.Error();
+                EXPECT_TRUE(eu.Ended());
+                // Render target 0 gets the colour; targets 1-7, the extra
+                // colour outputs after it, keep their initial (0, 0, 0, 1).
+                const uint32_t halves = kernel.channels == 32 ? 2 : 1;
+                const auto& writes = eu.RenderTargetWrites();
+                ASSERT_EQ(writes.size(), 8 * halves);
+                for (uint32_t i = 0; i < writes.size(); ++i) {
+                    const uint32_t target = i / halves;
+                    EXPECT_EQ(writes[i].binding, 32 + target);
+                    EXPECT_EQ(writes[i].last, target == 7);
+                    for (uint32_t ch = 0; target != 0 && ch < writes[i].channels; ++ch)
+                        for (uint32_t k = 0; k < 4; ++k)
+                            EXPECT_EQ(Float(writes[i].colour[k][ch]), k == 3 ? 1.0f : 0.0f);
+                }
+                for (uint32_t ch = 0; ch < kernel.channels; ++ch) {
+                    sim_il::Interpreter il;
+                    for (const auto& [reg, usage] : fragment.inputUsages)
+                        for (uint32_t k = 0; k < 4; ++k)
+                            il.inputs[reg][k] = usage == kPositionUsage
+                                                    ? PixelPosition(ch)[k]
+                                                    : Bits(InputComponent(ch, k));
+                    ASSERT_TRUE(il.Run(fragment.il.instructions)) << il.Error();
+                    const EuInterpreter::RenderTargetWrite& w =
+                        writes[ch * halves / kernel.channels];
+                    for (uint32_t k = 0; k < 4; ++k)
+                        EXPECT_EQ(Float(w.colour[k][ch % (kernel.channels / halves)]),
+                                  Float(il.outputs[0][k]))
                             << "channel " << ch << " component " << k;
                 }
             }

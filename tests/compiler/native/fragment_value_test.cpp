@@ -51,17 +51,32 @@ TEST(FragmentValueKind, SetUpAndRefusals) {
     EXPECT_EQ(k.Count(), 0u);
 }
 
+// The payload register holds the origins of four 2x2 subspans, x in the low
+// and y in the high word of dwords 2-5; channel c of subspan s is pixel
+// (c & 1, c >> 1) of it.
 TEST(FragmentValueKind, CoordinatesFromPayloadWords) {
-    for (uint32_t opcode : {729u, 730u}) {
-        KindEncodeKit k(10, 16);
-        Kind28Instruction* i = Value(k, opcode, 16);
-        ASSERT_EQ(k.Encode(i), 1u);
-        ASSERT_EQ(k.Count(), 2u);
-        EXPECT_EQ(k.At(1)->GetDestinationRegister(), 11u);
-        EXPECT_EQ(GetBits(k.Bytes(0), 68, 64), (opcode == 729 ? 4u : 5u) * 2);
-        EXPECT_EQ(GetBits(k.Bytes(1), 68, 64), (opcode == 729 ? 8u : 9u) * 2);
-        EXPECT_EQ(k.At(0)->GetImmediate(), opcode == 729 ? 0x01000100u : 0x01010000u);
-    }
+    for (int32_t family : kFamilies)
+        for (uint32_t opcode : {729u, 730u}) {
+            SCOPED_TRACE(testing::Message() << "family " << family << " opcode " << opcode);
+            KindEncodeKit k(family, 16);
+            Kind28Instruction* i = Value(k, opcode, 16);
+            ASSERT_EQ(k.Encode(i), 1u);
+            ASSERT_EQ(k.Count(), 2u);
+            EXPECT_EQ(k.At(1)->GetDestinationRegister(), 11u);
+            EXPECT_EQ(GetBits(k.Bytes(0), 68, 64), (opcode == 729 ? 4u : 5u) * 2);
+            EXPECT_EQ(GetBits(k.Bytes(1), 68, 64), (opcode == 729 ? 8u : 9u) * 2);
+            EuInterpreter eu(family);
+            for (uint32_t s = 0; s < 4; ++s)
+                eu.Write<uint32_t>(20, 2 + s, (10 + 2 * s) | (40 + 4 * s) << 16);
+            if (!RunCode(k, eu)) continue;
+            for (uint32_t ch = 0; ch < 16; ++ch) {
+                const uint32_t s = ch / 4, c = ch % 4;
+                const uint32_t expected =
+                    opcode == 729 ? 10 + 2 * s + (c & 1) : 40 + 4 * s + (c >> 1);
+                EXPECT_EQ(eu.Read<float>(10 + ch / 8, ch % 8), static_cast<float>(expected))
+                    << "channel " << ch;
+            }
+        }
 }
 
 TEST(FragmentValueKind, FactorsMatchTheHostFormulas) {

@@ -432,6 +432,16 @@ TEST(RegisterManager, FixedFunctionVaryings) {
     ASSERT_NE(fragment.outputVaryings.FindByName("Automatic Varying Inserted: position", nullptr),
               nullptr);
 
+    // gl_FragCoord reads the fixed position register, which stands in the
+    // table in place of the automatic entry.
+    Stage position(4, kFragmentBit);
+    position.Varying("gl_FragCoord", Float(), 47, false);
+    ASSERT_EQ(position.m().AllocateRegisters(), 0) << position.verboseLog.text;
+    EXPECT_EQ(position.m().inputs[0].assignmentWords, std::vector<uint32_t>{0});
+    ASSERT_EQ(position.outputVaryings.entries.size(), 1u);
+    EXPECT_EQ(position.outputVaryings.entries[0].name, "gl_FragCoord");
+    EXPECT_EQ(position.outputVaryings.entries[0].kind, 2);
+
     Stage pointCoord(4, kFragmentBit);
     pointCoord.verboseLog = Located();
     pointCoord.Varying("gl_PointCoord", Float(2), 46, false);
@@ -575,6 +585,22 @@ TEST(RegisterManager, SystemValueInputsStayOutOfTheVaryingTable) {
     EXPECT_EQ(vertexOutputs.entries[1].words, (std::vector<uint32_t>{1u << 2}));
     EXPECT_EQ(fragment.m().inputs[1].assignmentWords[0], 2u << 2);
     EXPECT_EQ(vertexOutputs.highestRegister, 3u);
+
+    // With no position written before it, gl_FragCoord takes a register of
+    // its own, as a system value does, and not the register of v.
+    VaryingTable noPosition;
+    noPosition.AddOrUpdate("v", smooth, 0, 0, 1, 0, true, 0, false);
+    noPosition.highestRegister = 1;
+    Stage coordinate(4);
+    coordinate.setup.varyingTable = &noPosition;
+    coordinate.Make(4);
+    coordinate.Varying("v", Float(), 4, false);
+    coordinate.Varying("gl_FragCoord", Float(), 47, false);
+    ASSERT_EQ(coordinate.m().MatchInputs(), 0) << coordinate.programLog.text;
+    EXPECT_EQ(coordinate.m().inputs[0].assignmentWords, std::vector<uint32_t>{0});
+    EXPECT_EQ(coordinate.m().inputs[1].assignmentWords, std::vector<uint32_t>{1u << 2});
+    EXPECT_EQ(noPosition.entries.size(), 1u);
+    EXPECT_EQ(noPosition.highestRegister, 2u);
 }
 
 }  // namespace

@@ -1129,17 +1129,16 @@ int32_t RegisterManager::AddFixedFunctionInputs() {
     for (StageVariableRecord& r : inputs) {
         const int32_t kind = r.varyingKind;
         if (kind > 25) return 2;
-        if (kind == 2) {
-            positionRead = true;
-            continue;
-        }
         if (kind == 1) {
             return Report(setup.verboseLog, 2657,
                           "User varying found in a single shader, should have been caught at "
                           "define varying.",
                           5);
         }
-        if (!IsFixedFunctionInputKind(kind)) return 2;
+        // The pixel position reads the fixed position register: without it
+        // the input would have no register at all.
+        if (kind == 2) positionRead = true;
+        if (kind != 2 && !IsFixedFunctionInputKind(kind)) return 2;
         if (int32_t code = AssignFixedFunctionRegisters(&r, 2676, 2683, false)) return code;
     }
     if (positionRead) return 0;
@@ -1419,43 +1418,49 @@ int32_t RegisterManager::MatchInputs() {
     int64_t lastTexCoord = -1;
     const std::string mismatchPrefix = "Type mismatch: Type of ";
 
+    // A system value, a face or a point coordinate gets its own register
+    // after the table's highest word; a system value is this stage's own
+    // input, not a varying: it stays out of the table, which is also the
+    // previous stage's output table.
+    auto placeAfterTable = [&](StageVariableRecord& input, int32_t kind,
+                               bool systemValue) -> int32_t {
+        uint32_t r = table->highestRegister, c = table->highestComponent;
+        if (systemValue || kind != previousKind) {
+            if (c != 0) ++r;
+            c = 0;
+        } else if (kind == 16 && c > 2) {
+            ++r;
+            c = 0;
+        }
+        if (kind == 16) input.auxiliaryWord = 8;
+        if (r > 32) {
+            return Report(log, 2817,
+                          "Too many varyings used. Over maximum number of varying floats.", 2);
+        }
+        const uint32_t word = (r << 2) | c;
+        if (input.assignmentWords.empty()) input.assignmentWords.resize(1);
+        input.assignmentWords[0] = word;
+        if (!systemValue) {
+            table->AddOrUpdate(input.name, input.descriptor, 0, word, kind, 0, true, stage, true);
+        }
+        if (matched.size() < table->entries.size()) matched.resize(table->entries.size(), 1);
+        c += kind == 16 ? 2 : kind == 15 ? 1 : 0;
+        if (c > 3 || systemValue) {
+            ++r;
+            c = 0;
+        }
+        table->highestRegister = r;
+        table->highestComponent = c;
+        return 0;
+    };
+
     for (size_t n = 0; n < inputs.size(); ++n) {
         StageVariableRecord& input = inputs[n];
         const int32_t kind = input.varyingKind;
         const bool systemValue = IsSystemValueKind(kind, stage, mask);
         if (kind == 3) lastTexCoord = static_cast<int64_t>(n);
         if (systemValue || kind == 15 || kind == 16) {
-            uint32_t r = table->highestRegister, c = table->highestComponent;
-            if (systemValue || kind != previousKind) {
-                if (c != 0) ++r;
-                c = 0;
-            } else if (kind == 16 && c > 2) {
-                ++r;
-                c = 0;
-            }
-            if (kind == 16) input.auxiliaryWord = 8;
-            if (r > 32) {
-                return Report(log, 2817,
-                              "Too many varyings used. Over maximum number of varying floats.", 2);
-            }
-            const uint32_t word = (r << 2) | c;
-            if (input.assignmentWords.empty()) input.assignmentWords.resize(1);
-            input.assignmentWords[0] = word;
-            // A system value is this stage's own input, not a varying: it
-            // stays out of the table, which is also the previous stage's
-            // output table.
-            if (!systemValue) {
-                table->AddOrUpdate(input.name, input.descriptor, 0, word, kind, 0, true, stage,
-                                   true);
-            }
-            if (matched.size() < table->entries.size()) matched.resize(table->entries.size(), 1);
-            c += kind == 16 ? 2 : kind == 15 ? 1 : 0;
-            if (c > 3 || systemValue) {
-                ++r;
-                c = 0;
-            }
-            table->highestRegister = r;
-            table->highestComponent = c;
+            if (const int32_t code = placeAfterTable(input, kind, systemValue)) return code;
             previousKind = kind;
             continue;
         }
@@ -1495,6 +1500,11 @@ int32_t RegisterManager::MatchInputs() {
                 Report(log, 2941, mismatchPrefix + entry->name + " different between shaders.", 2);
                 result = 2;
             }
+        } else if (stage == kStageFragment && kind == 2) {
+            // The pixel position comes with the thread whatever the previous
+            // stage writes: with no position to match it gets a register of
+            // its own, as a system value does, and no varying's register.
+            if (const int32_t code = placeAfterTable(input, kind, true)) return code;
         } else if (stage == kStageFragment && (kind == 4 || kind == 5 || kind == 6)) {
             copiedInputs.push_back(input);
         } else if (stage == kStageFragment && kind == 3) {
