@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <bit>
 #include <cstring>
+#include <functional>
 #include <map>
 #include <string>
 #include <vector>
@@ -158,6 +159,37 @@ uint32_t WriteUniforms(const Corpus& c, const GlslNativeOutput& native, uint32_t
     return (at + 7) / 8;
 }
 
+// One step of a fragment case on one kernel: (case, linked fragment stage,
+// kernel, family, interpreter).
+using FragmentStep = std::function<void(const Corpus&, const LinkedStage&, const GlslNativeKernel&,
+                                        uint32_t, EuInterpreter*)>;
+
+// Links each case for families 9 to 12 and runs its fragment kernel of each
+// width the compile accepted on the EU interpreter, every channel lit (the
+// row payload header names them all): `setUp` fills the payload before the
+// run, `check` reads what the kernel wrote.
+template <size_t N>
+void RunFragmentCases(const Corpus (&cases)[N], const FragmentStep& setUp,
+                      const FragmentStep& check) {
+    for (uint32_t family : {9u, 10u, 11u, 12u})
+        for (const Corpus& c : cases) {
+            SCOPED_TRACE(testing::Message() << c.name << ", family " << family);
+            LinkedStage stages[2];
+            ASSERT_NO_FATAL_FAILURE(LinkAndCompile(c, family, 1, stages));
+            const LinkedStage& fragment = stages[1];
+            for (const GlslNativeKernel& kernel : fragment.native.kernels) {
+                SCOPED_TRACE(testing::Message() << "SIMD" << kernel.channels);
+                EuInterpreter eu(static_cast<int32_t>(family));
+                ASSERT_NO_FATAL_FAILURE(setUp(c, fragment, kernel, family, &eu));
+                const uint32_t lit = kernel.channels == 32 ? ~0u : (1u << kernel.channels) - 1;
+                eu.Write<uint32_t>(1, 7, lit);
+                ASSERT_TRUE(RunKernel(family, kernel.code, &eu, lit)) << eu.Error();
+                EXPECT_TRUE(eu.Ended());
+                check(c, fragment, kernel, family, &eu);
+            }
+        }
+}
+
 // The vertex shader of the fragment cases: one vec4 varying.
 constexpr const char* kPassVertex =
     "#version 130\nin vec4 p;\nout vec4 v;\nvoid main() { v = p; gl_Position = p; }\n";
@@ -214,44 +246,37 @@ TEST(GlslEndToEnd, FragmentShadersMatchTheILInterpreter) {
          "void main() { color = v * u + w.wzyx; }\n",
          true},
     };
-    for (uint32_t family : {9u, 10u, 11u, 12u})
-        for (const Corpus& c : cases) {
-            SCOPED_TRACE(testing::Message() << c.name << ", family " << family);
-            LinkedStage stages[2];
-            ASSERT_NO_FATAL_FAILURE(LinkAndCompile(c, family, 1, stages));
-            const LinkedStage& fragment = stages[1];
+    RunFragmentCases(
+        cases,
+        [](const Corpus& c, const LinkedStage& fragment, const GlslNativeKernel& kernel,
+           uint32_t family, EuInterpreter* eu) {
             ASSERT_EQ(fragment.native.kernels[0].channels, 8u);
-            for (const GlslNativeKernel& kernel : fragment.native.kernels) {
-                SCOPED_TRACE(testing::Message() << "SIMD" << kernel.channels);
-                EuInterpreter eu(static_cast<int32_t>(family));
-                SetUpInterpolation(family, kernel.code, kernel.channels, &eu);
-                // No single-register items here: the constants start the
-                // registers after the fixed payload.
-                WriteUniforms(c, fragment.native, kernel.startRegister, &eu);
-                const uint32_t lit = kernel.channels == 32 ? ~0u : (1u << kernel.channels) - 1;
-                // The row payload header names every channel of the dispatch.
-                eu.Write<uint32_t>(1, 7, lit);
-                ASSERT_TRUE(RunKernel(family, kernel.code, &eu, lit)) << eu.Error();
-                EXPECT_TRUE(eu.Ended());
-                // Colour output 0 goes to the default rows' first render
-                // target; the last target's write ends the thread.
-                ASSERT_FALSE(eu.RenderTargetWrites().empty());
-                EXPECT_TRUE(eu.RenderTargetWrites().back().last);
-                const EuInterpreter::RenderTargetWrite& w = eu.RenderTargetWrites()[0];
-                EXPECT_EQ(w.binding, 32u);
-                EXPECT_EQ(w.enabled, lit);
-                for (uint32_t ch = 0; ch < kernel.channels; ++ch) {
-                    sim_il::Interpreter il;
-                    il.constantBuffers[0] = kUniforms;
-                    for (uint32_t k = 0; k < 4; ++k) il.inputs[0][k] = Bits(InputComponent(ch, k));
-                    ASSERT_TRUE(il.Run(fragment.il.instructions)) << il.Error();
-                    const Vec4 expected = il.outputs[0];
-                    for (uint32_t k = 0; k < 4; ++k)
-                        EXPECT_EQ(Float(w.colour[k][ch]), Float(expected[k]))
-                            << "channel " << ch << " component " << k;
-                }
+            SetUpInterpolation(family, kernel.code, kernel.channels, eu);
+            // No single-register items here: the constants start the
+            // registers after the fixed payload.
+            WriteUniforms(c, fragment.native, kernel.startRegister, eu);
+        },
+        [](const Corpus&, const LinkedStage& fragment, const GlslNativeKernel& kernel, uint32_t,
+           EuInterpreter* eu) {
+            const uint32_t lit = kernel.channels == 32 ? ~0u : (1u << kernel.channels) - 1;
+            // Colour output 0 goes to the default rows' first render
+            // target; the last target's write ends the thread.
+            ASSERT_FALSE(eu->RenderTargetWrites().empty());
+            EXPECT_TRUE(eu->RenderTargetWrites().back().last);
+            const EuInterpreter::RenderTargetWrite& w = eu->RenderTargetWrites()[0];
+            EXPECT_EQ(w.binding, 32u);
+            EXPECT_EQ(w.enabled, lit);
+            for (uint32_t ch = 0; ch < kernel.channels; ++ch) {
+                sim_il::Interpreter il;
+                il.constantBuffers[0] = kUniforms;
+                for (uint32_t k = 0; k < 4; ++k) il.inputs[0][k] = Bits(InputComponent(ch, k));
+                ASSERT_TRUE(il.Run(fragment.il.instructions)) << il.Error();
+                const Vec4 expected = il.outputs[0];
+                for (uint32_t k = 0; k < 4; ++k)
+                    EXPECT_EQ(Float(w.colour[k][ch]), Float(expected[k]))
+                        << "channel " << ch << " component " << k;
             }
-        }
+        });
 }
 
 // The pixel of channel ch of a fragment thread: subspan ch / 4 has its
@@ -321,56 +346,47 @@ TEST(GlslEndToEnd, FragmentPositionMatchesTheILInterpreter) {
          "#version 140\nin vec4 p;\nout vec4 v;\nvoid main() { v = p; }\n",
          "#version 140\nin vec4 v;\nout vec4 c;\nvoid main() { c = gl_FragCoord + v; }\n"},
     };
-    for (uint32_t family : {9u, 10u, 11u, 12u})
-        for (const Corpus& c : cases) {
-            SCOPED_TRACE(testing::Message() << c.name << ", family " << family);
-            LinkedStage stages[2];
-            ASSERT_NO_FATAL_FAILURE(LinkAndCompile(c, family, 1, stages));
-            const LinkedStage& fragment = stages[1];
+    RunFragmentCases(
+        cases,
+        [](const Corpus&, const LinkedStage& fragment, const GlslNativeKernel& kernel,
+           uint32_t family, EuInterpreter* eu) {
             // The position is an input of its own.
             ASSERT_EQ(std::count_if(fragment.inputUsages.begin(), fragment.inputUsages.end(),
                                     [](const auto& u) { return u.second == kPositionUsage; }),
                       1);
-            for (const GlslNativeKernel& kernel : fragment.native.kernels) {
-                SCOPED_TRACE(testing::Message() << "SIMD" << kernel.channels);
-                EuInterpreter eu(static_cast<int32_t>(family));
-                EXPECT_EQ(SetUpPixelPayload(fragment.native.fragmentPayload, kernel.channels, &eu),
-                          kernel.startRegister);
-                SetUpInterpolation(family, kernel.code, kernel.channels, &eu);
-                const uint32_t lit = kernel.channels == 32 ? ~0u : (1u << kernel.channels) - 1;
-                eu.Write<uint32_t>(1, 7, lit);
-                ASSERT_TRUE(RunKernel(family, kernel.code, &eu, lit)) << eu.Error();
-                EXPECT_TRUE(eu.Ended());
-                // Render target 0 gets the colour; targets 1-7, the extra
-                // colour outputs after it, keep their initial (0, 0, 0, 1).
-                const uint32_t halves = kernel.channels == 32 ? 2 : 1;
-                const auto& writes = eu.RenderTargetWrites();
-                ASSERT_EQ(writes.size(), 8 * halves);
-                for (uint32_t i = 0; i < writes.size(); ++i) {
-                    const uint32_t target = i / halves;
-                    EXPECT_EQ(writes[i].binding, 32 + target);
-                    EXPECT_EQ(writes[i].last, target == 7);
-                    for (uint32_t ch = 0; target != 0 && ch < writes[i].channels; ++ch)
-                        for (uint32_t k = 0; k < 4; ++k)
-                            EXPECT_EQ(Float(writes[i].colour[k][ch]), k == 3 ? 1.0f : 0.0f);
-                }
-                for (uint32_t ch = 0; ch < kernel.channels; ++ch) {
-                    sim_il::Interpreter il;
-                    for (const auto& [reg, usage] : fragment.inputUsages)
-                        for (uint32_t k = 0; k < 4; ++k)
-                            il.inputs[reg][k] = usage == kPositionUsage
-                                                    ? PixelPosition(ch)[k]
-                                                    : Bits(InputComponent(ch, k));
-                    ASSERT_TRUE(il.Run(fragment.il.instructions)) << il.Error();
-                    const EuInterpreter::RenderTargetWrite& w =
-                        writes[ch * halves / kernel.channels];
+            EXPECT_EQ(SetUpPixelPayload(fragment.native.fragmentPayload, kernel.channels, eu),
+                      kernel.startRegister);
+            SetUpInterpolation(family, kernel.code, kernel.channels, eu);
+        },
+        [](const Corpus&, const LinkedStage& fragment, const GlslNativeKernel& kernel, uint32_t,
+           EuInterpreter* eu) {
+            // Render target 0 gets the colour; targets 1-7, the extra
+            // colour outputs after it, keep their initial (0, 0, 0, 1).
+            const uint32_t halves = kernel.channels == 32 ? 2 : 1;
+            const auto& writes = eu->RenderTargetWrites();
+            ASSERT_EQ(writes.size(), 8 * halves);
+            for (uint32_t i = 0; i < writes.size(); ++i) {
+                const uint32_t target = i / halves;
+                EXPECT_EQ(writes[i].binding, 32 + target);
+                EXPECT_EQ(writes[i].last, target == 7);
+                for (uint32_t ch = 0; target != 0 && ch < writes[i].channels; ++ch)
                     for (uint32_t k = 0; k < 4; ++k)
-                        EXPECT_EQ(Float(w.colour[k][ch % (kernel.channels / halves)]),
-                                  Float(il.outputs[0][k]))
-                            << "channel " << ch << " component " << k;
-                }
+                        EXPECT_EQ(Float(writes[i].colour[k][ch]), k == 3 ? 1.0f : 0.0f);
             }
-        }
+            for (uint32_t ch = 0; ch < kernel.channels; ++ch) {
+                sim_il::Interpreter il;
+                for (const auto& [reg, usage] : fragment.inputUsages)
+                    for (uint32_t k = 0; k < 4; ++k)
+                        il.inputs[reg][k] = usage == kPositionUsage ? PixelPosition(ch)[k]
+                                                                    : Bits(InputComponent(ch, k));
+                ASSERT_TRUE(il.Run(fragment.il.instructions)) << il.Error();
+                const EuInterpreter::RenderTargetWrite& w = writes[ch * halves / kernel.channels];
+                for (uint32_t k = 0; k < 4; ++k)
+                    EXPECT_EQ(Float(w.colour[k][ch % (kernel.channels / halves)]),
+                              Float(il.outputs[0][k]))
+                        << "channel " << ch << " component " << k;
+            }
+        });
 }
 
 // The vertex shader of the vertex cases reads two vec4 inputs p and q; the
