@@ -16,6 +16,7 @@
 #include "compiler/il/il_code_unit.h"
 #include "compiler/ilopt/backend_context.h"
 #include "compiler/ilopt/il_optimizer.h"
+#include "compiler/ir/bit_set.h"
 #include "compiler/ir/register_layout.h"
 #include "compiler/ir/register_layout_types.h"
 
@@ -165,6 +166,23 @@ uint32_t ComputeScratchSize(const CompileDriver* driver, uint32_t bytes) {
     if (size == 0) size = 1024;
     while (size < bytes) size *= 2;
     return size > UINT32_MAX ? UINT32_MAX : static_cast<uint32_t>(size);
+}
+
+void CompileDriver::PlaceConstantPair(uint32_t first, uint32_t reg, uint32_t* map,
+                                      BitSet* placed) {
+    ++inputPairCount;
+    for (uint32_t slot : {first, first + 1}) {
+        if (inputSlots != nullptr) inputSlots->Add(slot);
+        if (slot >= TranslatorRegisterArray<96>::Size()) continue;
+        map[slot] = reg;
+        placed->SetBit(slot);
+    }
+}
+
+void NameConstantRegisters(const uint32_t* map, const BitSet& placed,
+                           TranslatorRegisterArray<96>* names) {
+    for (uint32_t slot = 0; slot < TranslatorRegisterArray<96>::Size(); ++slot)
+        if (placed.TestBit(slot)) (*names)[slot] = map[slot];
 }
 
 void PlaceIndexedTemporary(RegisterLayout* layout, uint32_t a, uint32_t reg, uint32_t size) {

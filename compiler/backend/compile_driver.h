@@ -14,8 +14,10 @@
 #include "compiler/ir/compiler_platform_record.h"
 #include "compiler/ir/compiler_status.h"
 #include "compiler/native/output_sections.h"
+#include "compiler/translate/translator_registers.h"
 
 class BackEndProgram;
+class BitSet;
 struct BackendContext;
 struct BackEndPlatformRecord;
 class NativeBackendContextView;
@@ -122,6 +124,11 @@ class CompileDriver {
     // Rewrites every placeholder instruction before the join offset into a
     // jump of the remaining distance to the joined code.
     virtual CompilerStatus PatchContinuationJumps(uint32_t joinOffset, ChunkedBuffer* buffer);
+
+    // Places IL constant registers first and first + 1, which share payload
+    // register reg: one input pair more, both numbers in the input slot set
+    // and, below 96, in the constant map and its bit set.
+    void PlaceConstantPair(uint32_t first, uint32_t reg, uint32_t* map, BitSet* placed);
 
     // The one width of a compile attempt loop: what the pass pipeline is given
     // and what it and the emission give back.
@@ -330,6 +337,11 @@ void PlaceVec4Blocks(Vec4RegisterLayout* layout, const std::function<uint32_t()>
 // type-10 register and the two clip-distance registers. The temporaries and
 // the IL input and output registers are named as the layout holds them.
 void NameVec4Blocks(Vec4RegisterLayout* layout);
+
+// Names for the translator the register of each constant below 96 that the
+// map holds (its bit set in placed); the others stay unassigned.
+void NameConstantRegisters(const uint32_t* map, const BitSet& placed,
+                           TranslatorRegisterArray<96>* names);
 
 // Sum of the layout's scratch and spill counters (registers).
 uint32_t LayoutScratchRegisters(const RegisterLayout* layout);

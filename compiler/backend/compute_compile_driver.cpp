@@ -122,7 +122,13 @@ bool ComputeCompileDriver::NeedsMultipleThreads(uint32_t width) const {
 uint32_t ComputeCompileDriver::GetConstantLength() const {
     const ILIndexSet* constants = program != nullptr ? program->GetRegisterType7Table() : nullptr;
     const uint32_t c = constants != nullptr ? constants->GetCount() : 0;
-    return c <= 96 ? (c + 1) / 2 : 0;
+    if (c == 0 || c > 96) return 0;
+    // One payload register per pair with a declared member, as laid out:
+    // a sparse set has more such pairs than half its count.
+    uint32_t pairs = 0;
+    for (uint32_t j = 0; j <= constants->highest; j += 2)
+        if (constants->Contains(j) || constants->Contains(j + 1)) ++pairs;
+    return pairs;
 }
 
 uint32_t ComputeCompileDriver::GetThreadsPerGroup() const {
@@ -445,17 +451,14 @@ CompilerStatus ComputeCompileDriver::AssignConstantRegisters(RegisterLayout* lay
             if (b->Contains(e)) tableBSizeSum += b->GetEntryWord2(e);
     const ComputeStageProperties* stage = program->GetStageProperties();
     if (clientMode == 2 && stage != nullptr && stage->dispatchWord != 0) TakePayloadItem(layout);
+    // Constant registers in pairs, one payload register per pair.
+    auto* compute = static_cast<ComputeRegisterLayout*>(layout);
+    compute->constantSet.ClearAll();
     const ILIndexSet* constants = program->GetRegisterType7Table();
     if (constants != nullptr && constants->GetCount() != 0)
-        for (uint32_t j = 0; j <= constants->highest; j += 2) {
-            if (!constants->Contains(j) && !constants->Contains(j + 1)) continue;
-            ++n;
-            ++inputPairCount;
-            if (inputSlots != nullptr) {
-                inputSlots->Add(j);
-                inputSlots->Add(j + 1);
-            }
-        }
+        for (uint32_t j = 0; j <= constants->highest; j += 2)
+            if (constants->Contains(j) || constants->Contains(j + 1))
+                PlaceConstantPair(j, n++, compute->constantMap, &compute->constantSet);
     return kStatusOk;
 }
 
@@ -557,6 +560,9 @@ CompilerStatus ComputeCompileDriver::LayOutPayload(RegisterLayout* layout) {
     layout->names.registersPerComponent = r;
     CompilerStatus status = AssignPayloadRegisters(layout);
     if (!StatusSucceeded(status)) return status;
+    const auto* compute = static_cast<const ComputeRegisterLayout*>(layout);
+    NameConstantRegisters(compute->constantMap, compute->constantSet,
+                          &layout->names.simd.constantRegisters);
     const ILRegisterFileSet* set = program->GetRegisterFileSet();
     const ILInputTable* inputs = set != nullptr ? set->inputTable : nullptr;
     // Inputs: r registers per component and half, halves 0 and 1 recorded

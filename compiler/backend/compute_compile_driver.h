@@ -80,6 +80,8 @@ class ComputeCompileDriver : public ComputeCompileDriverBase {
     bool NeedsMultipleThreads(uint32_t width) const;
     uint32_t GetChosenWidth() const { return static_cast<uint32_t>(chosenWidth); }
     uint32_t GetWorkGroupDimension() const { return static_cast<uint32_t>(workGroupDimension); }
+    // Payload registers of the constant registers: one per pair (2k, 2k + 1)
+    // with a declared member; 0 for more than 96 constants.
     uint32_t GetConstantLength() const;
     uint32_t GetThreadsPerGroup() const;
     bool IsMultiThreadedAtChosenWidth() const { return NeedsMultipleThreads(GetChosenWidth()); }

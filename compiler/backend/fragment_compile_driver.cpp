@@ -693,17 +693,8 @@ CompilerStatus FragmentCompileDriver::LayOutFragmentPayload(RegisterLayout* base
     // Attribute set-up registers: one per pair of declared slots.
     auto placePair = [&](uint32_t first, LayoutRecordList** list, bool firstDeclared,
                          bool secondDeclared) {
-        ++inputPairCount;
-        if (inputSlots != nullptr) {
-            inputSlots->Add(first);
-            inputSlots->Add(first + 1);
-        }
         const uint32_t reg = take();
-        for (uint32_t slot : {first, first + 1}) {
-            if (slot >= 96) continue;
-            place.slotRegisters[slot] = reg;
-            place.slotSet.SetBit(slot);
-        }
+        PlaceConstantPair(first, reg, place.slotRegisters, &place.slotSet);
         if (list == nullptr) return true;
         PayloadInputRecord record = EmptyRecord(reg);
         if (firstDeclared) {
@@ -954,8 +945,7 @@ void FragmentCompileDriver::NameFixedRegisters(FragmentRegisterLayout* layout) {
     for (uint32_t half = 0; half < 2; ++half)
         for (uint32_t k = 0; k < 2; ++k) simd.address[2 * half + k] = place.indexedAddress[half][k];
     // IL constant registers: a pair to a payload register, as placed.
-    for (uint32_t slot = 0; slot < TranslatorRegisterArray<96>::Size(); ++slot)
-        if (place.slotSet.TestBit(slot)) simd.constantRegisters[slot] = place.slotRegisters[slot];
+    NameConstantRegisters(place.slotRegisters, place.slotSet, &simd.constantRegisters);
     names.constantRegisterList = layout->constantMarkerRegisters.data();
     names.constantRegisterCount = static_cast<uint32_t>(layout->constantMarkerRegisters.size());
     // The IL temporaries follow every placed block: temporary t, component

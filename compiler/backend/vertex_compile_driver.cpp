@@ -11,8 +11,6 @@
 
 namespace {
 
-constexpr uint32_t kSlotCapacity = 96;
-
 uint32_t DeclaredCount(const ILIndexRange* table) {
     return table != nullptr ? table->GetCount() : 0;
 }
@@ -206,13 +204,7 @@ CompilerStatus VertexCompileDriver9::AssignRegisters(RegisterLayout* base) {
     LayoutRecordList* constantList = nullptr;
     auto placePair = [&](uint32_t first, bool a, bool b) {
         const uint32_t reg = take();
-        ++inputPairCount;
-        for (uint32_t slot : {first, first + 1}) {
-            if (inputSlots != nullptr) inputSlots->Add(slot);
-            if (slot >= kSlotCapacity) continue;
-            place.constantMap[slot] = reg;
-            place.constantSet.SetBit(slot);
-        }
+        PlaceConstantPair(first, reg, place.constantMap, &place.constantSet);
         const PayloadInputRecord record = {reg, a ? static_cast<int32_t>(first) : -1,
                                            b ? static_cast<int32_t>(first + 1) : -1, 4, 4};
         layout->constantMarkerRegisters.push_back(reg);
@@ -372,8 +364,7 @@ void VertexCompileDriver9::NameFixedRegisters(VertexRegisterLayout* layout) {
     v.predicateRegister = place.lastSingles[0];
     v.type10Register = place.lastSingles[1];
     v.temporaryRegisters = layout->temporaryLocations.data();
-    for (uint32_t slot = 0; slot < 96; ++slot)
-        if (place.constantSet.TestBit(slot)) v.constantRegisters[slot] = place.constantMap[slot];
+    NameConstantRegisters(place.constantMap, place.constantSet, &v.constantRegisters);
 }
 
 CompilerStatus CreateVertexCompileDriver9(const BackendContext* context, BackEndProgram* program,

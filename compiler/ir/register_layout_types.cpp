@@ -227,6 +227,7 @@ ComputeRegisterLayout::ComputeRegisterLayout(uint32_t dispatch, uint32_t mode,
       pairLengths{firstPairLength, secondPairLength, thirdPairLength, fourthPairLength} {
     Unassign(dispatchEx);
     Unassign(dispatchRegisters);
+    Unassign(constantMap);
 }
 
 CompilerStatus ComputeRegisterLayout::Init() {

@@ -271,6 +271,10 @@ class ComputeRegisterLayout : public SimdRegisterLayout {
     uint32_t pairLengths[4];
     LayoutTable pairs[4][2];
     uint32_t lastComputeRegister = kUnassignedRegister;
+    // The payload register of each constant register below 96, and the
+    // constants placed.
+    uint32_t constantMap[96];
+    BitSet constantSet;
 };
 
 CompilerStatus CreateVertexRegisterLayout(uint32_t mode, uint32_t temporaryCount,

@@ -2,6 +2,7 @@
 // the work-group figures, and the binding table clamp.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <vector>
 
 #include "compiler/backend/back_end_compute_program.h"
@@ -200,6 +201,92 @@ TEST(ComputeDriver, TranslatorNamesFollowTheFixedBlocks) {
         EXPECT_EQ(n.compute.widenedBarrierRegister, end - 1);
         for (uint32_t k = 0; k < 3; ++k)
             EXPECT_EQ(n.messageHeaderRegisters[k], end - 1 - 3 + k) << k;
+        ReleaseRegisterLayout(&layout);
+    }
+}
+
+// Lays out the payload of the program through the family's driver class at
+// one half of two registers per value; the payload-item count and the
+// constant length through items and constantLength.
+template <class Driver>
+CompilerStatus LayOutAt16(TestDevice& device, BackEndComputeProgram* program,
+                          RegisterLayout* layout, uint32_t* items, uint32_t* constantLength) {
+    struct Exposed : driver_test::WithEmptyTranslator<Driver> {
+        using driver_test::WithEmptyTranslator<Driver>::WithEmptyTranslator;
+        using Driver::LayOutPayload;
+    };
+    uint8_t key[1] = {};
+    Exposed d(device.Context(), device.Limits(), program, key, device.Platform());
+    d.referenceCount = 1;
+    d.halves = 1;
+    d.registersPerValue = 2;
+    const CompilerStatus status = d.LayOutPayload(layout);
+    *items = d.payloadItemCount;
+    *constantLength = d.GetConstantLength();
+    return status;
+}
+
+// The translator reads each declared constant register from its pair's
+// payload register: pairs in order, one register each, after the thread
+// header and the payload items, before the local ids (or after them when
+// the family-11 class puts the ids first). Undeclared pairs stay unnamed.
+TEST(ComputeDriver, ConstantRegistersAreNamedByTheirPairs) {
+    struct Case {
+        const char* name;
+        uint32_t family;
+        int32_t clientMode;
+        bool idsFirst;
+        std::vector<uint32_t> declared;
+        // The first constant of each placed pair, in payload order.
+        std::vector<uint32_t> pairs;
+    };
+    const Case cases[] = {
+        {"pairs of one or two", 9, 0, false, {0, 1, 3, 5, 40}, {0, 2, 4, 40}},
+        {"after the group header", 10, 3, false, {1, 2}, {0, 2}},
+        {"constants first", 11, 0, false, {7}, {6}},
+        {"ids first", 11, 0, true, {0, 95}, {0, 94}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TestDevice device(c.family, c.clientMode);
+        if (c.idsFirst)
+            device.ClearCapability(44, 6);
+        else
+            device.SetCapability(44, 6);
+        BackEndComputeProgram* program = device.NewCompute();
+        program->GetStageProperties()->localIdMasks[0] = 0x1;  // x
+        for (uint32_t k : c.declared) program->DeclareRegisterType7(k);
+        RegisterLayout* layout = nullptr;
+        ASSERT_EQ(CreateComputeRegisterLayout(1, 2, 0, 0, 0, 0, 0, 0, 0, 0, &layout), kStatusOk);
+        const auto layOut = c.family == 9    ? LayOutAt16<ComputeCompileDriver>
+                            : c.family == 10 ? LayOutAt16<ComputeCompileDriver10>
+                                             : LayOutAt16<ComputeCompileDriver11>;
+        uint32_t items = 0, length = 0;
+        ASSERT_EQ(layOut(device, program, layout, &items, &length), kStatusOk);
+        // The payload the dispatch pushes holds one register per pair.
+        EXPECT_EQ(length, c.pairs.size());
+        const TranslatorRegisterNames& n = layout->names;
+        // Local id x: two registers at 16 channels (one shared in client
+        // mode 3).
+        const uint32_t id = n.compute.localInvocationId[0];
+        const uint32_t first = c.idsFirst ? id + 2 : 1 + items;
+        if (!c.idsFirst) {
+            EXPECT_EQ(id, first + c.pairs.size());
+        }
+        std::vector<uint32_t> named;
+        for (uint32_t e = 0; e < c.pairs.size(); ++e) {
+            const uint32_t k = c.pairs[e];
+            EXPECT_EQ(n.simd.constantRegisters[k], first + e) << "constant " << k;
+            EXPECT_EQ(n.simd.constantRegisters[k + 1], first + e) << "constant " << k + 1;
+            EXPECT_NE(first + e, layout->headerRegister);
+            EXPECT_LT(first + e, layout->PayloadRegisterLimit());
+            named.push_back(k);
+            named.push_back(k + 1);
+        }
+        for (uint32_t k = 0; k < 96; ++k)
+            if (std::find(named.begin(), named.end(), k) == named.end()) {
+                EXPECT_EQ(n.simd.constantRegisters[k], kTranslatorUnassigned) << "constant " << k;
+            }
         ReleaseRegisterLayout(&layout);
     }
 }

@@ -388,17 +388,20 @@ namespace {
 constexpr uint32_t kByteStore = 368, kByteLoad = 374, kShared = 20, kLocalId = 46;
 
 // Compiles the steps as a compute program of the family with the local
-// invocation id x as input 0 and temporaries 0 and 1, runs it on the EU
-// interpreter with lane i's id i, and gives the shared memory's bytes and
-// the dispatch width.
+// invocation id x as input 0, temporaries 0 and 1 and the given constant
+// registers, runs it on the EU interpreter with lane i's id i and the
+// constants' values pushed, and gives the shared memory's bytes and the
+// dispatch width.
 void RunSharedMemoryKernel(uint32_t family, const std::vector<ILStep>& steps,
-                           std::vector<uint8_t>* bytes, uint32_t* width) {
+                           std::vector<uint8_t>* bytes, uint32_t* width,
+                           const std::map<uint32_t, Vec4Words>& constants = {}) {
     TestDevice device(family);
     BackEndComputeProgram* program = device.NewCompute();
     program->SetWorkGroupSize(64, 1, 1);
     program->DeclareInput(0, kLocalId, 0x1);
     program->DeclareGroupStorage(0, 1024, 4);
     program->DeclareTemporaries(2);
+    for (const auto& [k, value] : constants) program->DeclareRegisterType7(k);
     driver_test::AppendSteps(program, steps);
     ASSERT_EQ(driver_test::RunOptimizer(program) & 1, 1u);
     // The local-id declaration puts the id in the thread payload.
@@ -412,11 +415,21 @@ void RunSharedMemoryKernel(uint32_t family, const std::vector<ILStep>& steps,
     const uint32_t chosen = compute->GetChosenWidth();
     *width = chosen;
     EuInterpreter eu(static_cast<int32_t>(family));
-    // The payload after the header and the constants: the local ids x,
-    // one dword a channel, eight channels a register.
-    const uint32_t first = 1 + compute->GetConstantLength();
+    // The payload after the header: the constants, a register per pair
+    // (2k in elements 0-3, 2k + 1 in 4-7) of the pairs with a declared
+    // member, and the local ids x, one dword a channel, eight channels a
+    // register; the ids come first when the payload order flag says so.
+    const uint32_t idRegisters = chosen / 8, constantRegisters = compute->GetConstantLength();
+    const bool idsFirst = compute->GetPayloadOrderFlag() != 0;
+    const uint32_t ids = idsFirst ? 1 : 1 + constantRegisters;
     for (uint32_t lane = 0; lane < chosen; ++lane)
-        eu.Write<uint32_t>(first + lane / 8, lane % 8, lane);
+        eu.Write<uint32_t>(ids + lane / 8, lane % 8, lane);
+    uint32_t pair = idsFirst ? 1 + idRegisters : 1, lastPair = ~0u;
+    for (const auto& [k, value] : constants) {
+        if (lastPair != ~0u && k / 2 != lastPair) ++pair;
+        lastPair = k / 2;
+        for (uint32_t c = 0; c < 4; ++c) eu.Write<uint32_t>(pair, (k & 1) * 4 + c, value[c]);
+    }
     const bool ran = RunKernel(family, Flat(driver->GetCodeBuffer()), &eu,
                                chosen == 32 ? 0xffffffffu : (1u << chosen) - 1);
     const uint32_t surface = compute->GetLayoutValueF();
@@ -515,6 +528,49 @@ TEST(EndToEnd, ComputeArithmeticMatchesTheILInterpreter) {
                     << error;
                 EXPECT_EQ(bytes[lane], outputs[0][0] & 0xFFu) << "lane " << lane;
             }
+        }
+}
+
+// Compute kernels read their constant registers from the pushed payload:
+// the pairs (0, 1) and (2, 3) each take one register (constants 1 and 2 are
+// declared, so each pair has one member), every element a distinct value.
+// A constant read from any other register or element, the thread header
+// among them, stores another byte; so do local ids read from a register
+// the constants took.
+TEST(EndToEnd, ComputeKernelsReadTheirConstantRegisters) {
+    constexpr uint32_t kIntAdd = 82, kMov = 1;
+    const std::map<uint32_t, Vec4Words> constants = {{1, {0x41, 0x52, 0x63, 0x74}},
+                                                     {2, {0x85, 0x96, 0xa7, 0xb8}}};
+    auto constant = [](uint32_t k, uint32_t component) {
+        return ILStep::Operand{kILRegConstantRegister, k, component * 0x55};
+    };
+    const struct {
+        const char* name;
+        std::vector<ILStep> steps;
+        // The byte lane i stores.
+        uint32_t (*expected)(uint32_t lane);
+    } cases[] = {
+        {"an odd constant's z",
+         {{kMov, {kILRegTemporary, 0, 0x1}, {constant(1, 2)}}},
+         [](uint32_t) { return 0x63u; }},
+        {"an even constant's y plus the id",
+         {{kIntAdd, {kILRegTemporary, 0, 0x1}, {In(0, 0), constant(2, 1)}}},
+         [](uint32_t lane) { return (0x96u + lane) & 0xFFu; }},
+        {"two constants added",
+         {{kIntAdd, {kILRegTemporary, 0, 0x1}, {constant(1, 3), constant(2, 0)}}},
+         [](uint32_t) { return (0x74u + 0x85u) & 0xFFu; }},
+    };
+    for (uint32_t family : {9u, 10u, 11u, 12u})
+        for (const auto& c : cases) {
+            SCOPED_TRACE(testing::Message() << c.name << " family " << family);
+            std::vector<ILStep> steps = c.steps;
+            steps.push_back({kByteStore, {kShared, 0, 0x1}, {In(0, 0), Temp(0, 0)}});
+            std::vector<uint8_t> bytes;
+            uint32_t width = 0;
+            RunSharedMemoryKernel(family, steps, &bytes, &width, constants);
+            ASSERT_EQ(bytes.size(), width);
+            for (uint32_t lane = 0; lane < bytes.size(); ++lane)
+                EXPECT_EQ(bytes[lane], c.expected(lane)) << "lane " << lane;
         }
 }
 
