@@ -10,6 +10,7 @@
 #include "OpenGL/source/core/glsl/program/link_tables.h"
 #include "OpenGL/source/core/glsl/program_context_records.h"
 #include "OpenGL/source/core/glsl/stage/stage_instance_context.h"
+#include "dri/settings.h"
 #include "gl/core/context_state_word.h"
 #include "gl/core/driver_lock.h"
 #include "gl/core/gl_context.h"
@@ -101,6 +102,11 @@ bool HasActiveUniformBlocks(const ProgramObject* program) {
 bool UsesAtomicCounters(const ProgramObject* program) {
     return program->uniformManager != nullptr &&
            !program->uniformManager->atomicCounterBuffers.empty();
+}
+
+// The program's sampler and image uniforms hold slots in its stages.
+bool HasSamplerBindings(const ProgramObject* program) {
+    return program->uniformManager != nullptr && !program->uniformManager->imageSlots.empty();
 }
 
 // The block bindings of a program's stages must be bound again at the next
@@ -275,8 +281,7 @@ bool MakeCurrent(CurrentProgramState* state, GLContext* context, ShaderProgramOb
     }
     if (next->bufferBlockTable.inUse) context->stateWord |= kProgramStorageBlockBits;
     if (UsesAtomicCounters(next)) context->stateWord |= kProgramAtomicCounterBits;
-    // The sampler binding list joins the state bits and the L3 choice once
-    // the uniform manager keeps it.
+    if (HasSamplerBindings(next)) context->stateWord |= kProgramSamplerBindingBits;
     CurrentProgramManager::UpdateL3Config(state, context);
     if (previousObject == nullptr) {
         UpdateTwoSidedColorSelect(context);
@@ -458,9 +463,17 @@ void CurrentProgramManager::LinkProgram(GLContext* context, uint32_t name, GlslH
     if (inUse) PrepareInPlaceChange(state, context, program);
     // The link refreshes the pipelines that use the program.
     LinkProgramWithContext(context, host, tables, program);
-    // With "ZIV_parallelCompilation" the first instance of each stage would
-    // compile its variant for the current state here rather than at the next
-    // draw; variants are selected by the stage kernels, which do not yet.
+    // With "ZIV_parallelCompilation" the first instance of each stage
+    // compiles its variant for the current state now rather than at the next
+    // draw.
+    if (GetIntSetting(Setting::ZIV_parallelCompilation) != 0) {
+        const ContextStageKernels kernels(context);
+        if (const StageKernelEnvironment* environment = kernels.Get()) {
+            for (ShaderSetObject* set : program->stageSets) {
+                if (set != nullptr) set->SelectInstanceVariants(*environment, true);
+            }
+        }
+    }
     if (inUse) RebindAfterChange(state, context, program);
 }
 
@@ -615,8 +628,9 @@ StageInstance* CurrentProgramManager::SelectComputeInstance(CurrentProgramState*
 void CurrentProgramManager::UpdateL3Config(const CurrentProgramState* state, GLContext* context) {
     const ProgramObject* program = AsProgramObject(Current(state));
     if (program == nullptr) return;
-    SelectHwL3LayoutForProgram(context,
-                               program->bufferBlockTable.inUse != 0 || UsesAtomicCounters(program));
+    SelectHwL3LayoutForProgram(context, program->bufferBlockTable.inUse != 0 ||
+                                            UsesAtomicCounters(program) ||
+                                            HasSamplerBindings(program));
 }
 
 StageInstance* CurrentProgramManager::StageSlot(const CurrentProgramState* state, int32_t stage) {

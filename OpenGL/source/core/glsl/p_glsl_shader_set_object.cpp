@@ -135,6 +135,17 @@ StageInstance* ShaderSetObject::GetInstanceForContext(const void* context,
     return CreateStageInstance(context, record.get(), &made, environment) == 0 ? made : nullptr;
 }
 
+void ShaderSetObject::SelectInstanceVariants(const StageKernelEnvironment& environment,
+                                             bool firstOnly) {
+    CompilerLockHold lock;
+    for (StageInstance* instance : instances) {
+        if (instance != nullptr && instance->stageKernel != nullptr) {
+            instance->stageKernel->SelectVariant(WithProgramLog(environment, infoLog));
+        }
+        if (firstOnly) break;
+    }
+}
+
 int32_t ShaderSetObject::HasSerializableKernel() const {
     if (stage > 5) return 1;
     if (instances.empty()) return 0;

@@ -73,6 +73,11 @@ class ShaderSetObject {
     StageInstance* GetInstanceForContext(const void* context, const CompileContext& compile,
                                          const StageCompileTables& tables,
                                          const StageKernelEnvironment* environment = nullptr);
+    // Selects the variant of each instance's kernel (only the first
+    // instance's with `firstOnly`) for the state the environment describes,
+    // compiling it now when the kernel has none for that state. Takes the
+    // compiler lock.
+    void SelectInstanceVariants(const StageKernelEnvironment& environment, bool firstOnly);
     // Drops one reference (a stage slot's); deleted at 0.
     static void ReleaseInstance(StageInstance* instance);
     // 1 when the first instance is of this stage and holds its stage kernel
