@@ -1162,6 +1162,61 @@ TEST_F(CurrentProgramTest, ProgramResourceProperties) {
 // Built-in state uniforms live in the context's built-in manager at their
 // fixed numbers: every program of the context that reads one shares its
 // record, and the uniform queries report it past the program's own.
+TEST_F(CurrentProgramTest, VaryingLocationsOfTheFirstAndLastStages) {
+    const char* vertex = "#version 410\nin vec4 p;\nvoid main() { gl_Position = p; }\n";
+    const char* tessControl =
+        "#version 410\nlayout(vertices = 3) out;\nlayout(location = 2) out vec4 cv[];\n"
+        "layout(location = 5) patch out vec4 side;\n"
+        "void main() { cv[gl_InvocationID] = vec4(1.0); side = vec4(2.0);\n"
+        " gl_TessLevelOuter[0] = 1.0; }\n";
+    const char* fragment =
+        "#version 410\nlayout(location = 3) in vec4 v;\nout vec4 c;\nvoid main() { c = v; }\n";
+    const GLuint controlLast = NewProgram({CompiledShader(GL_VERTEX_SHADER, vertex),
+                                           CompiledShader(GL_TESS_CONTROL_SHADER, tessControl)});
+    Link(controlLast);
+    ASSERT_EQ(Program(controlLast)->linkStatus, 1) << Program(controlLast)->infoLog.text;
+    const GLuint fragmentFirst = NewProgram({CompiledShader(GL_FRAGMENT_SHADER, fragment)});
+    Program(fragmentFirst)->separable = 1;
+    Link(fragmentFirst);
+    ASSERT_EQ(Program(fragmentFirst)->linkStatus, 1) << Program(fragmentFirst)->infoLog.text;
+    ASSERT_EQ(Program(fragmentFirst)->FirstStage(), 4);
+    auto location = [&](GLuint p, GLenum programInterface, const char* name) {
+        return Call<GLint(GLuint, GLenum, const GLchar*)>("glGetProgramResourceLocation", p,
+                                                          programInterface, name);
+    };
+    // Per-vertex entries, then the per-patch ones of a control stage.
+    const struct {
+        GLuint program;
+        GLenum programInterface;
+        const char* name;
+        GLint location;
+    } lookups[] = {
+        {controlLast, GL_PROGRAM_OUTPUT, "cv", 2},
+        {controlLast, GL_PROGRAM_OUTPUT, "side", 5},
+        {controlLast, GL_PROGRAM_OUTPUT, "missing", -1},
+        {controlLast, GL_PROGRAM_INPUT, "p", 0},
+        {fragmentFirst, GL_PROGRAM_INPUT, "v", 3},
+        {fragmentFirst, GL_PROGRAM_INPUT, "w", -1},
+    };
+    for (const auto& c : lookups) {
+        EXPECT_EQ(location(c.program, c.programInterface, c.name), c.location) << c.name;
+    }
+    EXPECT_EQ(Error(), static_cast<GLenum>(GL_NO_ERROR));
+    // The property answers the same locations, by index.
+    EXPECT_EQ(
+        ResourceProperties(ctx_.get(), controlLast, GL_PROGRAM_OUTPUT, 1, {GL_LOCATION}).values,
+        std::vector<GLint>{5});
+    EXPECT_EQ(
+        ResourceProperties(ctx_.get(), fragmentFirst, GL_PROGRAM_INPUT, 0, {GL_LOCATION}).values,
+        std::vector<GLint>{3});
+
+    // The name is checked before the interface.
+    EXPECT_EQ(location(controlLast, GL_UNIFORM_BLOCK, "c v"), -1);
+    EXPECT_EQ(Error(), static_cast<GLenum>(GL_NO_ERROR));
+    EXPECT_EQ(location(controlLast, GL_UNIFORM_BLOCK, "cv"), -1);
+    EXPECT_EQ(Error(), static_cast<GLenum>(GL_INVALID_ENUM));
+}
+
 TEST_F(CurrentProgramTest, ProgramsShareTheContextsBuiltInUniformRecords) {
     const char* vertex =
         "#version 120\nuniform vec4 offset;\nattribute vec4 p;\n"
