@@ -15,10 +15,6 @@
 #include "OpenGL/source/core/glsl/program/stage_program_resources.h"
 #include "OpenGL/source/core/glsl/stage/stage_kernel.h"
 
-namespace {
-
-// Points the instance at the selections of the program's subroutine
-// uniforms of the stage kind; false out of memory.
 bool GatherStageSubroutineUniforms(int32_t stageKind, StageInstance* instance) {
     const UniformManager* uniforms =
         instance->owner != nullptr ? instance->owner->uniformManager : nullptr;
@@ -33,6 +29,8 @@ bool GatherStageSubroutineUniforms(int32_t stageKind, StageInstance* instance) {
     instance->subroutineUniforms = &instance->ownSubroutineUniforms;
     return true;
 }
+
+namespace {
 
 constexpr char kSourcePath[] = "OpenGL/source/core/glsl/p_glsl_shader_set_object";
 

@@ -53,6 +53,10 @@ struct StageCompileTables {
     VaryingPacker* packer = nullptr;
 };
 
+// Points the instance at the selections of its program's subroutine
+// uniforms of the stage kind (a GLSL stage index); false out of memory.
+bool GatherStageSubroutineUniforms(int32_t stageKind, StageInstance* instance);
+
 class ShaderSetObject {
   public:
     virtual ~ShaderSetObject();
