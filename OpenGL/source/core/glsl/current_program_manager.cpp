@@ -104,7 +104,8 @@ bool UsesAtomicCounters(const ProgramObject* program) {
            !program->uniformManager->atomicCounterBuffers.empty();
 }
 
-// The program's sampler and image uniforms hold slots in its stages.
+// The program's image uniforms hold slots in its stages: its sampler
+// binding list is not empty.
 bool HasSamplerBindings(const ProgramObject* program) {
     return program->uniformManager != nullptr && !program->uniformManager->imageSlots.empty();
 }
