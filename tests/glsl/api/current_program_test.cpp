@@ -1217,6 +1217,59 @@ TEST_F(CurrentProgramTest, VaryingLocationsOfTheFirstAndLastStages) {
     EXPECT_EQ(Error(), static_cast<GLenum>(GL_INVALID_ENUM));
 }
 
+// The stage instances bind their uniform and storage blocks again at their
+// next draw after a binding command on the program in use, and after
+// another program's draws may have bound other buffers.
+TEST_F(CurrentProgramTest, BlockBindingChangesFlagTheInstancesForRebinding) {
+    const char* fragment =
+        "#version 430\nlayout(std140, binding = 1) uniform Params { vec4 tint; };\n"
+        "layout(std430, binding = 2) buffer Out { vec4 colour; };\n"
+        "out vec4 c;\nvoid main() { colour = tint; c = tint; }\n";
+    const GLuint program = NewProgram(
+        {CompiledShader(GL_VERTEX_SHADER, kVertex), CompiledShader(GL_FRAGMENT_SHADER, fragment)});
+    Link(program);
+    ASSERT_EQ(Program(program)->linkStatus, 1) << Program(program)->infoLog.text;
+    const GLuint other = LinkedProgram();
+    ShaderSetObject* set = Program(program)->stageSets[4];
+    ASSERT_FALSE(set->instances.empty());
+    StageInstance* instance = set->instances[0];
+    auto flags = [&] {
+        const std::vector<int> now = {instance->blocksNeedBinding,
+                                      instance->storageBuffersNeedBinding};
+        instance->blocksNeedBinding = instance->storageBuffersNeedBinding = 0;
+        return now;
+    };
+    const GLuint block =
+        Call<GLuint(GLuint, const GLchar*)>("glGetUniformBlockIndex", program, "Params");
+    ASSERT_NE(block, GL_INVALID_INDEX);
+    auto uniformBinding = [&](GLuint binding) {
+        Call<void(GLuint, GLuint, GLuint)>("glUniformBlockBinding", program, block, binding);
+    };
+    auto storageBinding = [&](GLuint binding) {
+        Call<void(GLuint, GLuint, GLuint)>("glShaderStorageBlockBinding", program, 0u, binding);
+    };
+
+    // Not in use: the bindings change, the instances are not flagged.
+    flags();
+    uniformBinding(3);
+    storageBinding(4);
+    EXPECT_EQ(flags(), (std::vector<int>{0, 0}));
+    Use(program);
+    flags();
+    uniformBinding(3);  // the same binding still rebinds
+    EXPECT_EQ(flags(), (std::vector<int>{1, 0}));
+    storageBinding(4);  // an unchanged storage binding does not
+    EXPECT_EQ(flags(), (std::vector<int>{0, 0}));
+    storageBinding(5);
+    EXPECT_EQ(flags(), (std::vector<int>{0, 1}));
+    // Leaving the program and coming back.
+    Use(other);
+    EXPECT_EQ(flags(), (std::vector<int>{1, 1}));
+    Use(program);
+    EXPECT_EQ(flags(), (std::vector<int>{1, 0}));
+    EXPECT_EQ(Error(), static_cast<GLenum>(GL_NO_ERROR));
+}
+
 TEST_F(CurrentProgramTest, ProgramsShareTheContextsBuiltInUniformRecords) {
     const char* vertex =
         "#version 120\nuniform vec4 offset;\nattribute vec4 p;\n"

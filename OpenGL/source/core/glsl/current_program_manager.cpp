@@ -110,20 +110,6 @@ bool HasSamplerBindings(const ProgramObject* program) {
     return program->uniformManager != nullptr && !program->uniformManager->imageSlots.empty();
 }
 
-// The block bindings of a program's stages must be bound again at the next
-// draw: a draw rewrites only the binding-table slots marked changed, so both
-// the program that leaves and the one that comes are marked. The per-instance
-// rebind flags join once the stage instances keep block bindings.
-void MarkUniformBlockBindingsDirty(GLContext* context, const ProgramObject* program) {
-    if (HasActiveUniformBlocks(program)) context->stateWord |= kProgramUniformBlockBits;
-}
-
-void MarkStorageBlockBindingsDirty(GLContext* context, const ProgramObject* program) {
-    if (program != nullptr && program->bufferBlockTable.inUse) {
-        context->stateWord |= kProgramStorageBlockBits;
-    }
-}
-
 void SetPipelineConfiguration(GLContext* context, int32_t configuration) {
     HwContext::SetPipelineConfiguration(&context->device.hw, context, configuration);
 }
@@ -254,10 +240,13 @@ bool MakeCurrent(CurrentProgramState* state, GLContext* context, ShaderProgramOb
     ProgramObject* previous = AsProgramObject(previousObject);
     if (previous != nullptr) {
         if (HasActiveUniformBlocks(previous) || HasActiveUniformBlocks(next)) {
-            MarkUniformBlockBindingsDirty(context, previous);
-            MarkUniformBlockBindingsDirty(context, next);
+            // A draw rewrites only the binding-table slots marked changed,
+            // so both the program that leaves and the one that comes are
+            // marked.
+            CurrentProgramManager::MarkUniformBlockBindingsDirty(context, previous);
+            CurrentProgramManager::MarkUniformBlockBindingsDirty(context, next);
         }
-        MarkStorageBlockBindingsDirty(context, previous);
+        CurrentProgramManager::MarkStorageBlockBindingsDirty(context, previous);
         previousConfiguration = static_cast<int32_t>(previous->pipelineConfiguration);
     }
     ++object->references;
@@ -624,6 +613,24 @@ StageInstance* CurrentProgramManager::SelectComputeInstance(CurrentProgramState*
     UpdateSlot(state, 5, program != nullptr ? program->stageSets[5] : nullptr, context, compile,
                tables);
     return Slot(state, 5);
+}
+
+void CurrentProgramManager::MarkUniformBlockBindingsDirty(GLContext* context,
+                                                          const ProgramObject* program) {
+    if (!HasActiveUniformBlocks(program)) return;
+    for (ShaderSetObject* set : program->stageSets) {
+        if (set != nullptr) set->MarkUniformBlocksForBinding();
+    }
+    context->stateWord |= kProgramUniformBlockBits;
+}
+
+void CurrentProgramManager::MarkStorageBlockBindingsDirty(GLContext* context,
+                                                          const ProgramObject* program) {
+    if (program == nullptr || !program->bufferBlockTable.inUse) return;
+    for (ShaderSetObject* set : program->stageSets) {
+        if (set != nullptr) set->MarkStorageBuffersForBinding();
+    }
+    context->stateWord |= kProgramStorageBlockBits;
 }
 
 void CurrentProgramManager::UpdateL3Config(const CurrentProgramState* state, GLContext* context) {

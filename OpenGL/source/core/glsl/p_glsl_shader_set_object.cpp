@@ -144,6 +144,20 @@ void ShaderSetObject::SelectInstanceVariants(const StageKernelEnvironment& envir
     }
 }
 
+void ShaderSetObject::MarkUniformBlocksForBinding() {
+    if (uniformManager == nullptr || uniformManager->blockCount == 0) return;
+    for (StageInstance* instance : instances) {
+        if (instance != nullptr) instance->blocksNeedBinding = 1;
+    }
+}
+
+void ShaderSetObject::MarkStorageBuffersForBinding() {
+    if (bufferBlockTable == nullptr || bufferBlockTable->inUse == 0) return;
+    for (StageInstance* instance : instances) {
+        if (instance != nullptr) instance->storageBuffersNeedBinding = 1;
+    }
+}
+
 int32_t ShaderSetObject::HasSerializableKernel() const {
     if (stage > 5) return 1;
     if (instances.empty()) return 0;

@@ -82,6 +82,11 @@ class ShaderSetObject {
     // compiling it now when the kernel has none for that state. Takes the
     // compiler lock.
     void SelectInstanceVariants(const StageKernelEnvironment& environment, bool firstOnly);
+    // Flags every instance to bind its uniform blocks (its storage buffers)
+    // again at its next draw, when the program has uniform blocks (storage
+    // blocks).
+    void MarkUniformBlocksForBinding();
+    void MarkStorageBuffersForBinding();
     // Drops one reference (a stage slot's); deleted at 0.
     static void ReleaseInstance(StageInstance* instance);
     // 1 when the first instance is of this stage and holds its stage kernel

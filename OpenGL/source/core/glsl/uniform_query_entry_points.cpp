@@ -194,7 +194,7 @@ void glUniformBlockBinding(GLuint program, GLuint blockIndex, GLuint binding) {
     // The block bindings of the program in use are bound again at the next
     // draw, even when the binding did not change.
     if (current != nullptr && current->name == program) {
-        context->stateWord |= kProgramUniformBlockBits;
+        CurrentProgramManager::MarkUniformBlockBindingsDirty(context, p);
     }
 }
 
@@ -214,7 +214,7 @@ void glShaderStorageBlockBinding(GLuint program, GLuint blockIndex, GLuint bindi
     block.binding = static_cast<uint8_t>(binding);
     const ShaderProgramObject* current = CurrentProgramManager::Current(StateOf(context));
     if (current != nullptr && current->name == program) {
-        context->stateWord |= kProgramStorageBlockBits;
+        CurrentProgramManager::MarkStorageBlockBindingsDirty(context, p);
     }
 }
 
