@@ -1162,6 +1162,114 @@ TEST_F(CurrentProgramTest, ProgramResourceProperties) {
 // Built-in state uniforms live in the context's built-in manager at their
 // fixed numbers: every program of the context that reads one shares its
 // record, and the uniform queries report it past the program's own.
+TEST_F(CurrentProgramTest, VaryingLocationsOfTheFirstAndLastStages) {
+    const char* vertex = "#version 410\nin vec4 p;\nvoid main() { gl_Position = p; }\n";
+    const char* tessControl =
+        "#version 410\nlayout(vertices = 3) out;\nlayout(location = 2) out vec4 cv[];\n"
+        "layout(location = 5) patch out vec4 side;\n"
+        "void main() { cv[gl_InvocationID] = vec4(1.0); side = vec4(2.0);\n"
+        " gl_TessLevelOuter[0] = 1.0; }\n";
+    const char* fragment =
+        "#version 410\nlayout(location = 3) in vec4 v;\nout vec4 c;\nvoid main() { c = v; }\n";
+    const GLuint controlLast = NewProgram({CompiledShader(GL_VERTEX_SHADER, vertex),
+                                           CompiledShader(GL_TESS_CONTROL_SHADER, tessControl)});
+    Link(controlLast);
+    ASSERT_EQ(Program(controlLast)->linkStatus, 1) << Program(controlLast)->infoLog.text;
+    const GLuint fragmentFirst = NewProgram({CompiledShader(GL_FRAGMENT_SHADER, fragment)});
+    Program(fragmentFirst)->separable = 1;
+    Link(fragmentFirst);
+    ASSERT_EQ(Program(fragmentFirst)->linkStatus, 1) << Program(fragmentFirst)->infoLog.text;
+    ASSERT_EQ(Program(fragmentFirst)->FirstStage(), 4);
+    auto location = [&](GLuint p, GLenum programInterface, const char* name) {
+        return Call<GLint(GLuint, GLenum, const GLchar*)>("glGetProgramResourceLocation", p,
+                                                          programInterface, name);
+    };
+    // Per-vertex entries, then the per-patch ones of a control stage.
+    const struct {
+        GLuint program;
+        GLenum programInterface;
+        const char* name;
+        GLint location;
+    } lookups[] = {
+        {controlLast, GL_PROGRAM_OUTPUT, "cv", 2},
+        {controlLast, GL_PROGRAM_OUTPUT, "side", 5},
+        {controlLast, GL_PROGRAM_OUTPUT, "missing", -1},
+        {controlLast, GL_PROGRAM_INPUT, "p", 0},
+        {fragmentFirst, GL_PROGRAM_INPUT, "v", 3},
+        {fragmentFirst, GL_PROGRAM_INPUT, "w", -1},
+    };
+    for (const auto& c : lookups) {
+        EXPECT_EQ(location(c.program, c.programInterface, c.name), c.location) << c.name;
+    }
+    EXPECT_EQ(Error(), static_cast<GLenum>(GL_NO_ERROR));
+    // The property answers the same locations, by index.
+    EXPECT_EQ(
+        ResourceProperties(ctx_.get(), controlLast, GL_PROGRAM_OUTPUT, 1, {GL_LOCATION}).values,
+        std::vector<GLint>{5});
+    EXPECT_EQ(
+        ResourceProperties(ctx_.get(), fragmentFirst, GL_PROGRAM_INPUT, 0, {GL_LOCATION}).values,
+        std::vector<GLint>{3});
+
+    // The name is checked before the interface.
+    EXPECT_EQ(location(controlLast, GL_UNIFORM_BLOCK, "c v"), -1);
+    EXPECT_EQ(Error(), static_cast<GLenum>(GL_NO_ERROR));
+    EXPECT_EQ(location(controlLast, GL_UNIFORM_BLOCK, "cv"), -1);
+    EXPECT_EQ(Error(), static_cast<GLenum>(GL_INVALID_ENUM));
+}
+
+// The stage instances bind their uniform and storage blocks again at their
+// next draw after a binding command on the program in use, and after
+// another program's draws may have bound other buffers.
+TEST_F(CurrentProgramTest, BlockBindingChangesFlagTheInstancesForRebinding) {
+    const char* fragment =
+        "#version 430\nlayout(std140, binding = 1) uniform Params { vec4 tint; };\n"
+        "layout(std430, binding = 2) buffer Out { vec4 colour; };\n"
+        "out vec4 c;\nvoid main() { colour = tint; c = tint; }\n";
+    const GLuint program = NewProgram(
+        {CompiledShader(GL_VERTEX_SHADER, kVertex), CompiledShader(GL_FRAGMENT_SHADER, fragment)});
+    Link(program);
+    ASSERT_EQ(Program(program)->linkStatus, 1) << Program(program)->infoLog.text;
+    const GLuint other = LinkedProgram();
+    ShaderSetObject* set = Program(program)->stageSets[4];
+    ASSERT_FALSE(set->instances.empty());
+    StageInstance* instance = set->instances[0];
+    auto flags = [&] {
+        const std::vector<int> now = {instance->blocksNeedBinding,
+                                      instance->storageBuffersNeedBinding};
+        instance->blocksNeedBinding = instance->storageBuffersNeedBinding = 0;
+        return now;
+    };
+    const GLuint block =
+        Call<GLuint(GLuint, const GLchar*)>("glGetUniformBlockIndex", program, "Params");
+    ASSERT_NE(block, GL_INVALID_INDEX);
+    auto uniformBinding = [&](GLuint binding) {
+        Call<void(GLuint, GLuint, GLuint)>("glUniformBlockBinding", program, block, binding);
+    };
+    auto storageBinding = [&](GLuint binding) {
+        Call<void(GLuint, GLuint, GLuint)>("glShaderStorageBlockBinding", program, 0u, binding);
+    };
+
+    // Not in use: the bindings change, the instances are not flagged.
+    flags();
+    uniformBinding(3);
+    storageBinding(4);
+    EXPECT_EQ(flags(), (std::vector<int>{0, 0}));
+    Use(program);
+    flags();
+    uniformBinding(3);  // the same binding still rebinds
+    EXPECT_EQ(flags(), (std::vector<int>{1, 0}));
+    storageBinding(4);  // an unchanged storage binding does not
+    EXPECT_EQ(flags(), (std::vector<int>{0, 0}));
+    storageBinding(5);
+    EXPECT_EQ(flags(), (std::vector<int>{0, 1}));
+    // Leaving the program and coming back.
+    Use(other);
+    EXPECT_EQ(flags(), (std::vector<int>{1, 1}));
+    Use(program);
+    EXPECT_EQ(flags(), (std::vector<int>{1, 0}));
+    EXPECT_EQ(Error(), static_cast<GLenum>(GL_NO_ERROR));
+}
+
 TEST_F(CurrentProgramTest, ProgramsShareTheContextsBuiltInUniformRecords) {
     const char* vertex =
         "#version 120\nuniform vec4 offset;\nattribute vec4 p;\n"

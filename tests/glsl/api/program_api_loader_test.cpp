@@ -144,6 +144,7 @@ TEST_F(ProgramApiLoaderTest, EntryPointsAreInTheirTables) {
         {"glUniform3uiEXT", true},
         {"glProgramUniform1fEXT", true},
         {"glProgramUniformMatrix2fvEXT", false},
+        {"glGetnUniformfvEXT", true},
         {"glProgramBinaryOES", false},
         {"glGetProgramBinaryOES", false},
         {"glCreateShaderProgramv", true},
@@ -163,6 +164,8 @@ TEST_F(ProgramApiLoaderTest, EntryPointsAreInTheirTables) {
     EXPECT_NE(TestLoader::CurrentEntry("glUniform4f"), TestLoader::CurrentEntry("glUniform4i"));
     EXPECT_EQ(TestLoader::CurrentEntry("glGetAttribLocationARB"),
               TestLoader::CurrentEntry("glGetAttribLocation"));
+    EXPECT_EQ(TestLoader::CurrentEntry("glGetnUniformivEXT"),
+              TestLoader::CurrentEntry("glGetnUniformivARB"));
 
     Bind(2, {0, 2, 1, 0});  // OpenGL ES 2.0
     noop = TestLoader::CurrentEntry("glMultiTexCoord4xOES");
@@ -174,6 +177,9 @@ TEST_F(ProgramApiLoaderTest, EntryPointsAreInTheirTables) {
         {"glUniform2fvARB", false},
         {"glProgramUniformMatrix2fvEXT", true},
         {"glProgramBinaryOES", true},
+        {"glGetnUniformfvEXT", true},
+        {"glGetnUniformivEXT", true},
+        {"glGetnUniformfvARB", false},
         {"glUniformMatrix2x3fv", true},
         {"glUniformSubroutinesuiv", false},
         {"glGetAttribLocation", true},
@@ -879,6 +885,7 @@ TEST_F(ProgramApiLoaderTest, AtomicCounterBuffersAndStorageBlockBindings) {
         if (std::strcmp(name, "hits") == 0) counter = index;
     }
     ASSERT_GE(counter, 0);
+    EXPECT_EQ(ProgramParam(program, GL_ACTIVE_ATOMIC_COUNTER_BUFFERS), 1);
     using ActiveBuffer = void(GLuint, GLuint, GLenum, GLint*);
     GLint value = -1;
     Gl<void(GLuint, GLsizei, const GLuint*, GLenum, GLint*)>(

@@ -1163,6 +1163,15 @@ TEST_F(ProgramObjectsTest, ReselectedStagesTakeEveryUniformAgain) {
 
 TEST_F(ProgramObjectsTest, UsingAProgramChoosesItsL3Layout) {
     ProgramObject* p = Program(LinkedProgram());
+    const uint32_t imaging = NewProgram(
+        {CompiledShader(GL_VERTEX_SHADER, kVertex),
+         CompiledShader(GL_FRAGMENT_SHADER,
+                        "#version 420\nin vec4 v;\nlayout(rgba8) uniform readonly image2D img;\n"
+                        "out vec4 o;\nvoid main() { o = imageLoad(img, ivec2(v.xy)); }\n")});
+    Link(imaging);
+    ProgramObject* images = Program(imaging);
+    ASSERT_EQ(images->linkStatus, 1) << images->infoLog.text;
+    ASSERT_FALSE(images->uniformManager->imageSlots.empty());
     HwStateShadow shadow{};
     shadow.l3ConfigIndex = -5;
     C()->device.hw.shadow = &shadow;
@@ -1172,9 +1181,16 @@ TEST_F(ProgramObjectsTest, UsingAProgramChoosesItsL3Layout) {
     ASSERT_TRUE(CurrentProgramManager::UseProgram(state, C(), p));
     CurrentProgramManager::UpdateL3Config(state, C());
     EXPECT_EQ(shadow.l3ConfigIndex, 3);
+    EXPECT_EQ(C()->stateWord & kProgramSamplerBindingBits, 0u);
     p->bufferBlockTable.inUse = 1;  // storage blocks go through the data port
     CurrentProgramManager::UpdateL3Config(state, C());
     EXPECT_EQ(shadow.l3ConfigIndex, 7);
+    // So do the images of a program, whose slots the next draw binds.
+    ASSERT_TRUE(CurrentProgramManager::UseProgram(state, C(), nullptr));
+    shadow.l3ConfigIndex = -5;
+    ASSERT_TRUE(CurrentProgramManager::UseProgram(state, C(), images));
+    EXPECT_EQ(shadow.l3ConfigIndex, 7);
+    EXPECT_EQ(C()->stateWord & kProgramSamplerBindingBits, kProgramSamplerBindingBits);
     C()->device.hw.shadow = nullptr;
     ChosenL3Configs() = chosen;
 }

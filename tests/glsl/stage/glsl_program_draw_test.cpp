@@ -831,6 +831,11 @@ TEST_F(GlslProgramDrawTest, ABinaryLoadsItsCompiledStageAndDrawsIt) {
     ASSERT_EQ(set->instances.size(), 1u);
     StageInstance* vertex = set->instances[0];
     EXPECT_EQ(vertex->ownerContext, context_);
+    // It reads the selections of the loaded program's subroutine uniforms
+    // (none here), as an instance the link made does.
+    ASSERT_NE(vertex->subroutineUniforms, nullptr);
+    EXPECT_EQ(vertex->subroutineUniforms->size(),
+              loaded->uniformManager->subroutineAreas[0].uniforms.size());
     auto* kernel = static_cast<VertexKernel*>(vertex->stageKernel);
     ASSERT_NE(kernel, nullptr);
     EXPECT_EQ(kernel->VariantCount(), 1u);

@@ -10,6 +10,7 @@
 #include "OpenGL/source/core/glsl/program/link_tables.h"
 #include "OpenGL/source/core/glsl/program_context_records.h"
 #include "OpenGL/source/core/glsl/stage/stage_instance_context.h"
+#include "dri/settings.h"
 #include "gl/core/context_state_word.h"
 #include "gl/core/driver_lock.h"
 #include "gl/core/gl_context.h"
@@ -103,18 +104,10 @@ bool UsesAtomicCounters(const ProgramObject* program) {
            !program->uniformManager->atomicCounterBuffers.empty();
 }
 
-// The block bindings of a program's stages must be bound again at the next
-// draw: a draw rewrites only the binding-table slots marked changed, so both
-// the program that leaves and the one that comes are marked. The per-instance
-// rebind flags join once the stage instances keep block bindings.
-void MarkUniformBlockBindingsDirty(GLContext* context, const ProgramObject* program) {
-    if (HasActiveUniformBlocks(program)) context->stateWord |= kProgramUniformBlockBits;
-}
-
-void MarkStorageBlockBindingsDirty(GLContext* context, const ProgramObject* program) {
-    if (program != nullptr && program->bufferBlockTable.inUse) {
-        context->stateWord |= kProgramStorageBlockBits;
-    }
+// The program's image uniforms hold slots in its stages: its sampler
+// binding list is not empty.
+bool HasSamplerBindings(const ProgramObject* program) {
+    return program->uniformManager != nullptr && !program->uniformManager->imageSlots.empty();
 }
 
 void SetPipelineConfiguration(GLContext* context, int32_t configuration) {
@@ -247,10 +240,13 @@ bool MakeCurrent(CurrentProgramState* state, GLContext* context, ShaderProgramOb
     ProgramObject* previous = AsProgramObject(previousObject);
     if (previous != nullptr) {
         if (HasActiveUniformBlocks(previous) || HasActiveUniformBlocks(next)) {
-            MarkUniformBlockBindingsDirty(context, previous);
-            MarkUniformBlockBindingsDirty(context, next);
+            // A draw rewrites only the binding-table slots marked changed,
+            // so both the program that leaves and the one that comes are
+            // marked.
+            CurrentProgramManager::MarkUniformBlockBindingsDirty(context, previous);
+            CurrentProgramManager::MarkUniformBlockBindingsDirty(context, next);
         }
-        MarkStorageBlockBindingsDirty(context, previous);
+        CurrentProgramManager::MarkStorageBlockBindingsDirty(context, previous);
         previousConfiguration = static_cast<int32_t>(previous->pipelineConfiguration);
     }
     ++object->references;
@@ -275,8 +271,7 @@ bool MakeCurrent(CurrentProgramState* state, GLContext* context, ShaderProgramOb
     }
     if (next->bufferBlockTable.inUse) context->stateWord |= kProgramStorageBlockBits;
     if (UsesAtomicCounters(next)) context->stateWord |= kProgramAtomicCounterBits;
-    // The sampler binding list joins the state bits and the L3 choice once
-    // the uniform manager keeps it.
+    if (HasSamplerBindings(next)) context->stateWord |= kProgramSamplerBindingBits;
     CurrentProgramManager::UpdateL3Config(state, context);
     if (previousObject == nullptr) {
         UpdateTwoSidedColorSelect(context);
@@ -458,9 +453,17 @@ void CurrentProgramManager::LinkProgram(GLContext* context, uint32_t name, GlslH
     if (inUse) PrepareInPlaceChange(state, context, program);
     // The link refreshes the pipelines that use the program.
     LinkProgramWithContext(context, host, tables, program);
-    // With "ZIV_parallelCompilation" the first instance of each stage would
-    // compile its variant for the current state here rather than at the next
-    // draw; variants are selected by the stage kernels, which do not yet.
+    // With "ZIV_parallelCompilation" the first instance of each stage
+    // compiles its variant for the current state now rather than at the next
+    // draw.
+    if (GetIntSetting(Setting::ZIV_parallelCompilation) != 0) {
+        const ContextStageKernels kernels(context);
+        if (const StageKernelEnvironment* environment = kernels.Get()) {
+            for (ShaderSetObject* set : program->stageSets) {
+                if (set != nullptr) set->SelectInstanceVariants(*environment, true);
+            }
+        }
+    }
     if (inUse) RebindAfterChange(state, context, program);
 }
 
@@ -612,11 +615,30 @@ StageInstance* CurrentProgramManager::SelectComputeInstance(CurrentProgramState*
     return Slot(state, 5);
 }
 
+void CurrentProgramManager::MarkUniformBlockBindingsDirty(GLContext* context,
+                                                          const ProgramObject* program) {
+    if (!HasActiveUniformBlocks(program)) return;
+    for (ShaderSetObject* set : program->stageSets) {
+        if (set != nullptr) set->MarkUniformBlocksForBinding();
+    }
+    context->stateWord |= kProgramUniformBlockBits;
+}
+
+void CurrentProgramManager::MarkStorageBlockBindingsDirty(GLContext* context,
+                                                          const ProgramObject* program) {
+    if (program == nullptr || !program->bufferBlockTable.inUse) return;
+    for (ShaderSetObject* set : program->stageSets) {
+        if (set != nullptr) set->MarkStorageBuffersForBinding();
+    }
+    context->stateWord |= kProgramStorageBlockBits;
+}
+
 void CurrentProgramManager::UpdateL3Config(const CurrentProgramState* state, GLContext* context) {
     const ProgramObject* program = AsProgramObject(Current(state));
     if (program == nullptr) return;
-    SelectHwL3LayoutForProgram(context,
-                               program->bufferBlockTable.inUse != 0 || UsesAtomicCounters(program));
+    SelectHwL3LayoutForProgram(context, program->bufferBlockTable.inUse != 0 ||
+                                            UsesAtomicCounters(program) ||
+                                            HasSamplerBindings(program));
 }
 
 StageInstance* CurrentProgramManager::StageSlot(const CurrentProgramState* state, int32_t stage) {

@@ -94,9 +94,15 @@ struct CurrentProgramManager {
                                                 const CompileContext& compile,
                                                 const StageCompileTables& tables);
     static StageInstance* StageSlot(const CurrentProgramState* state, int32_t stage);
+    // The uniform-block (storage-block) bindings of `program`'s stages are
+    // made again at their next draws: every stage instance is flagged and
+    // the state word marked; nothing when the program has no active uniform
+    // blocks (no storage blocks).
+    static void MarkUniformBlockBindingsDirty(GLContext* context, const ProgramObject* program);
+    static void MarkStorageBlockBindingsDirty(GLContext* context, const ProgramObject* program);
     // glUseProgram and glBindProgramPipeline: the L3 layout of the data port
-    // when the current program uses atomic counters or storage blocks, else
-    // the 3D layout.
+    // when the current program uses atomic counters, storage blocks or
+    // images, else the 3D layout.
     static void UpdateL3Config(const CurrentProgramState* state, GLContext* context);
     // Context destruction: releases the current program and the stage slots,
     // lets every program the context used drop the context's instances, and

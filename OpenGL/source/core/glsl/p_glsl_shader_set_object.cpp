@@ -15,10 +15,6 @@
 #include "OpenGL/source/core/glsl/program/stage_program_resources.h"
 #include "OpenGL/source/core/glsl/stage/stage_kernel.h"
 
-namespace {
-
-// Points the instance at the selections of the program's subroutine
-// uniforms of the stage kind; false out of memory.
 bool GatherStageSubroutineUniforms(int32_t stageKind, StageInstance* instance) {
     const UniformManager* uniforms =
         instance->owner != nullptr ? instance->owner->uniformManager : nullptr;
@@ -33,6 +29,8 @@ bool GatherStageSubroutineUniforms(int32_t stageKind, StageInstance* instance) {
     instance->subroutineUniforms = &instance->ownSubroutineUniforms;
     return true;
 }
+
+namespace {
 
 constexpr char kSourcePath[] = "OpenGL/source/core/glsl/p_glsl_shader_set_object";
 
@@ -139,6 +137,31 @@ StageInstance* ShaderSetObject::GetInstanceForContext(const void* context,
     if (record == nullptr) return nullptr;
     StageInstance* made = nullptr;
     return CreateStageInstance(context, record.get(), &made, environment) == 0 ? made : nullptr;
+}
+
+void ShaderSetObject::SelectInstanceVariants(const StageKernelEnvironment& environment,
+                                             bool firstOnly) {
+    CompilerLockHold lock;
+    for (StageInstance* instance : instances) {
+        if (instance != nullptr && instance->stageKernel != nullptr) {
+            instance->stageKernel->SelectVariant(WithProgramLog(environment, infoLog));
+        }
+        if (firstOnly) break;
+    }
+}
+
+void ShaderSetObject::MarkUniformBlocksForBinding() {
+    if (uniformManager == nullptr || uniformManager->blockCount == 0) return;
+    for (StageInstance* instance : instances) {
+        if (instance != nullptr) instance->blocksNeedBinding = 1;
+    }
+}
+
+void ShaderSetObject::MarkStorageBuffersForBinding() {
+    if (bufferBlockTable == nullptr || bufferBlockTable->inUse == 0) return;
+    for (StageInstance* instance : instances) {
+        if (instance != nullptr) instance->storageBuffersNeedBinding = 1;
+    }
 }
 
 int32_t ShaderSetObject::HasSerializableKernel() const {

@@ -53,6 +53,10 @@ struct StageCompileTables {
     VaryingPacker* packer = nullptr;
 };
 
+// Points the instance at the selections of its program's subroutine
+// uniforms of the stage kind (a GLSL stage index); false out of memory.
+bool GatherStageSubroutineUniforms(int32_t stageKind, StageInstance* instance);
+
 class ShaderSetObject {
   public:
     virtual ~ShaderSetObject();
@@ -73,6 +77,16 @@ class ShaderSetObject {
     StageInstance* GetInstanceForContext(const void* context, const CompileContext& compile,
                                          const StageCompileTables& tables,
                                          const StageKernelEnvironment* environment = nullptr);
+    // Selects the variant of each instance's kernel (only the first
+    // instance's with `firstOnly`) for the state the environment describes,
+    // compiling it now when the kernel has none for that state. Takes the
+    // compiler lock.
+    void SelectInstanceVariants(const StageKernelEnvironment& environment, bool firstOnly);
+    // Flags every instance to bind its uniform blocks (its storage buffers)
+    // again at its next draw, when the program has uniform blocks (storage
+    // blocks).
+    void MarkUniformBlocksForBinding();
+    void MarkStorageBuffersForBinding();
     // Drops one reference (a stage slot's); deleted at 0.
     static void ReleaseInstance(StageInstance* instance);
     // Sets the `constantsChanged` byte of the context's instance, when it

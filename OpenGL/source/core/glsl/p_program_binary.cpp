@@ -81,6 +81,13 @@ bool ReadStageInstance(GLContext* context, ShaderSetObject* set, const StagePart
     }
     instance->stage = set->stage;
     instance->programType = ProgramTypeOfStage(set->stage);
+    // The instance draws with the selections of the stage's subroutine
+    // uniforms, as an instance the link made does.
+    if (!GatherStageSubroutineUniforms(static_cast<int32_t>(set->stage), instance)) {
+        delete instance;
+        RecordGLError(context, GL_OUT_OF_MEMORY);
+        return false;
+    }
     try {
         set->instances.push_back(instance);
     } catch (const std::bad_alloc&) {

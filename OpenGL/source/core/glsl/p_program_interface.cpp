@@ -12,6 +12,7 @@
 #include "OpenGL/source/core/glsl/p_program_objects.h"
 #include "OpenGL/source/core/glsl/program/uniform_queries.h"
 #include "OpenGL/source/core/glsl/program_entry_points.h"
+#include "OpenGL/source/core/glsl/stage/stage_instance_context.h"
 #include "dri/settings.h"
 #include "gl/core/gl_context.h"
 #include "gl/core/gl_error.h"
@@ -94,12 +95,16 @@ void ProgramObject::SetParameter(GLContext* context, GLenum pname, int32_t value
     if (word != nullptr) *word = value;
 }
 
-void ProgramObject::RefreshVertexInputs(GLContext*) {
+void ProgramObject::RefreshVertexInputs(GLContext* context) {
     if (GetIntSetting(Setting::ZIV_shadersIOOptimization) == 0) return;
     ShaderSetObject* vertex = stageSets[0];
     if (vertex == nullptr) return;
-    // The instances' variant selection is the stage objects'; the flag is
-    // consumed here as the revalidation consumes it.
+    // A vertex stage marked for reselection chooses its variants for this
+    // context's state first: they decide which inputs it reads.
+    if (vertex->reselectPending != 0 && context != nullptr) {
+        const ContextStageKernels kernels(context);
+        if (kernels.Get() != nullptr) vertex->SelectInstanceVariants(*kernels.Get(), false);
+    }
     vertex->reselectPending = 0;
     ComputeVertexAttribMask();
 }
@@ -410,6 +415,20 @@ int32_t PositionIn(const ResourceNames& list, const std::string& name) {
     return -1;
 }
 
+// The location of the varying at `index` of a stage's input or output
+// list: its per-vertex entries, then its per-patch ones; -1 outside both.
+int32_t VaryingLocationAt(const VaryingTable* vertices, const VaryingTable* patches,
+                          int32_t index) {
+    if (index < 0) return -1;
+    auto size = [](const VaryingTable* table) {
+        return table != nullptr ? table->entries.size() : size_t{0};
+    };
+    auto at = static_cast<size_t>(index);
+    if (at < size(vertices)) return vertices->entries[at].descriptor.location;
+    at -= size(vertices);
+    return at < size(patches) ? patches->entries[at].descriptor.location : -1;
+}
+
 // The GL_UNIFORM resource of a name: the uniform's key, or its reported
 // name for an array.
 int32_t UniformResourceIndex(const UniformManager& uniforms, const std::string& name) {
@@ -475,28 +494,44 @@ int32_t ProgramObject::GetResourceIndex(GLContext* context, GLenum programInterf
 
 int32_t ProgramObject::GetResourceLocation(GLContext* context, GLenum programInterface,
                                            const char* name) {
+    // The name is checked first: a refused name is not found, whatever the
+    // interface.
+    if (name == nullptr || !UniformNameSyntaxAccepted(name)) return -1;
     const bool subroutineUniform = InInterfaceRange(programInterface, GL_VERTEX_SUBROUTINE_UNIFORM,
                                                     GL_COMPUTE_SUBROUTINE_UNIFORM);
-    if (programInterface != GL_UNIFORM && programInterface != GL_PROGRAM_INPUT &&
-        programInterface != GL_PROGRAM_OUTPUT && !subroutineUniform) {
-        RecordGLError(context, GL_INVALID_ENUM);
-        return -1;
-    }
-    if (name == nullptr || !UniformNameSyntaxAccepted(name) || uniformManager == nullptr) {
-        return -1;
-    }
-    if (programInterface == GL_UNIFORM) return UniformLocationOf(*uniformManager, name);
-    if (subroutineUniform) {
+    if (programInterface == GL_UNIFORM || subroutineUniform) {
+        if (uniformManager == nullptr) return -1;
+        if (programInterface == GL_UNIFORM) return UniformLocationOf(*uniformManager, name);
         return GetSubroutineUniformLocation(
             *uniformManager, static_cast<int32_t>(programInterface - GL_VERTEX_SUBROUTINE_UNIFORM),
             name);
     }
     if (programInterface == GL_PROGRAM_INPUT) {
-        if (FirstStage() != kVertexStage) return -1;
-        RefreshVertexInputs(context);
-        return stageSets[kVertexStage]->activeAttributes.GetLocation(name);
+        const int32_t stage = FirstStage();
+        if (stage < 0) return -1;
+        if (stage == kVertexStage) return GetAttribLocation(context, name);
+        const ShaderSetObject* set = stageSets[stage];
+        return VaryingLocationAt(set->inputVaryings,
+                                 stage == kTessEvalStage ? set->patchInputs : nullptr,
+                                 PositionIn(InputNames(this, context), name));
     }
-    return LastStage() == kFragmentStage ? fragDataLocations.GetLocation(name) : -1;
+    if (programInterface == GL_PROGRAM_OUTPUT) {
+        const int32_t stage = LastStage();
+        if (stage < 0) return -1;
+        if (stage == kFragmentStage) {
+            if (!linkStatus) {
+                RecordGLError(context, GL_INVALID_OPERATION);
+                return -1;
+            }
+            return fragDataLocations.GetLocation(name);
+        }
+        const ShaderSetObject* set = stageSets[stage];
+        return VaryingLocationAt(set->outputVaryings,
+                                 stage == kTessControlStage ? set->patchOutputs : nullptr,
+                                 PositionIn(OutputNames(this), name));
+    }
+    RecordGLError(context, GL_INVALID_ENUM);
+    return -1;
 }
 
 // The GL type of a GLSL type description (the register manager's mapping).

@@ -128,12 +128,11 @@ GLenum ProgramObject::QueryParameter(GLContext* context, GLenum pname, GLint* va
             return 0;
         case GL_ACTIVE_ATTRIBUTES:
         case GL_ACTIVE_ATTRIBUTE_MAX_LENGTH: {
-            // The reduction to the attributes the compiled program reads
-            // waits for the used-input mask of the stage objects.
             if (vertex == nullptr) {
                 *values = 0;
                 return 0;
             }
+            RefreshVertexInputs(context);
             const std::vector<AttribRecord>& records = vertex->activeAttributes.records;
             if (pname == GL_ACTIVE_ATTRIBUTES) {
                 *values = static_cast<GLint>(records.size());
@@ -183,8 +182,9 @@ GLenum ProgramObject::QueryParameter(GLContext* context, GLenum pname, GLint* va
             *values = tessEval && tessEvalPointMode != 0 ? 1 : 0;
             return tessEval ? 0 : GL_INVALID_OPERATION;
         case GL_ACTIVE_ATOMIC_COUNTER_BUFFERS:
-            // The uniform manager keeps no atomic-counter buffer records yet.
-            *values = 0;
+            *values = uniformManager != nullptr
+                          ? static_cast<GLint>(uniformManager->atomicBuffers.size())
+                          : 0;
             return 0;
         default:
             return QueryObjectParameter(pname, values) ? 0 : GL_INVALID_ENUM;

@@ -194,7 +194,7 @@ void glUniformBlockBinding(GLuint program, GLuint blockIndex, GLuint binding) {
     // The block bindings of the program in use are bound again at the next
     // draw, even when the binding did not change.
     if (current != nullptr && current->name == program) {
-        context->stateWord |= kProgramUniformBlockBits;
+        CurrentProgramManager::MarkUniformBlockBindingsDirty(context, p);
     }
 }
 
@@ -214,7 +214,7 @@ void glShaderStorageBlockBinding(GLuint program, GLuint blockIndex, GLuint bindi
     block.binding = static_cast<uint8_t>(binding);
     const ShaderProgramObject* current = CurrentProgramManager::Current(StateOf(context));
     if (current != nullptr && current->name == program) {
-        context->stateWord |= kProgramStorageBlockBits;
+        CurrentProgramManager::MarkStorageBlockBindingsDirty(context, p);
     }
 }
 
@@ -289,7 +289,9 @@ const NamedEntry kEntries[] = {
     {"glGetUniformuivEXT", Entry(&gl_uniform_query::glGetUniformuiv)},
     {"glGetnUniformdvARB", Entry(&gl_uniform_query::glGetnUniformdv)},
     {"glGetnUniformfvARB", Entry(&gl_uniform_query::glGetnUniformfv)},
+    {"glGetnUniformfvEXT", Entry(&gl_uniform_query::glGetnUniformfv)},
     {"glGetnUniformivARB", Entry(&gl_uniform_query::glGetnUniformiv)},
+    {"glGetnUniformivEXT", Entry(&gl_uniform_query::glGetnUniformiv)},
     {"glGetnUniformuivARB", Entry(&gl_uniform_query::glGetnUniformuiv)},
     {"glShaderStorageBlockBinding", Entry(&gl_uniform_query::glShaderStorageBlockBinding)},
     {"glUniformBlockBinding", Entry(&gl_uniform_query::glUniformBlockBinding)},
