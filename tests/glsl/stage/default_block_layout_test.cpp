@@ -91,6 +91,13 @@ const Case kCases[] = {
      {"d", "f", "e"},
      11,
      F(121, 100, 341, 120)},
+    {"a double vector array copied into a local array",
+     "#version 400\nuniform dvec2 d[3];\nout vec4 o;\n"
+     "void main() { dvec2 x[3] = d;\n"
+     "  o = vec4(float(x[1].y), float(x[2].x), float(x[0].y), float(d[2].y)); }\n",
+     {"d"},
+     6,
+     F(121, 140, 101, 141)},
     {"wide double vectors",
      "#version 400\nuniform dvec3 a;\nuniform dvec4 b;\nout vec4 o;\n"
      "void main() { o = vec4(float(a.z), float(b.x), float(b.w), float(a.y)); }\n",
