@@ -36,7 +36,8 @@ bool IsSampler(int32_t type) {
 }
 
 // Vec4 k of the uniform named names[i] holds 100 (i + 1) + 10 k + c in
-// component c.
+// component c; a double uniform's vec4 k holds two doubles of that value,
+// c = 0 and 1.
 struct Case {
     const char* what;
     const char* source;
@@ -80,7 +81,34 @@ const Case kCases[] = {
      {"k", ":TI_RSF0"},
      2,
      F(2100, 2101, 2102, 2103)},
+    // Every column of a double uniform takes two registers, the second
+    // holding doubles 2 and 3: a dvec2 leaves it unused. An index chosen
+    // at run time steps by the same registers.
+    {"double vector arrays, one indexed at run time",
+     "#version 400\nuniform dvec2 d[2];\nuniform vec4 f;\nuniform dvec2 e[3];\nout vec4 o;\n"
+     "void main() { int i = int(f.y) - 200;\n"
+     "  o = vec4(float(d[i].y), float(d[0].x), float(e[2].y), float(d[1].x)); }\n",
+     {"d", "f", "e"},
+     11,
+     F(121, 100, 341, 120)},
+    {"a double vector array copied into a local array",
+     "#version 400\nuniform dvec2 d[3];\nout vec4 o;\n"
+     "void main() { dvec2 x[3] = d;\n"
+     "  o = vec4(float(x[1].y), float(x[2].x), float(x[0].y), float(d[2].y)); }\n",
+     {"d"},
+     6,
+     F(121, 140, 101, 141)},
+    {"wide double vectors",
+     "#version 400\nuniform dvec3 a;\nuniform dvec4 b;\nout vec4 o;\n"
+     "void main() { o = vec4(float(a.z), float(b.x), float(b.w), float(a.y)); }\n",
+     {"a", "b"},
+     4,
+     F(110, 200, 211, 101)},
 };
+
+bool IsDouble(const UniformRecord& head) {
+    return head.componentType == 5130;
+}
 
 // The compiles run under the process's compiler lock; when no driver made
 // it, the test makes it and releases it again, so that a driver started
@@ -155,9 +183,17 @@ TEST_F(DefaultBlockLayout, UniformsSitWhereTheStageInstanceHoldsThem) {
                     EXPECT_EQ(slot->slot, 4 * reg);
                     ASSERT_LT(slot->slot / 4, c.registers);
                     EXPECT_TRUE(held.insert(slot->slot / 4).second);
+                    Vec4& vec4 = buffer[slot->slot / 4];
                     for (uint32_t comp = 0; comp < 4; ++comp) {
-                        buffer[slot->slot / 4][comp] =
-                            sim_il::AsWord(static_cast<float>(100 * id + 10 * k + comp));
+                        if (!IsDouble(*head)) {
+                            vec4[comp] =
+                                sim_il::AsWord(static_cast<float>(100 * id + 10 * k + comp));
+                            continue;
+                        }
+                        const double v = 100.0 * id + 10.0 * k + comp / 2;
+                        uint64_t bits;
+                        __builtin_memcpy(&bits, &v, 8);
+                        vec4[comp] = static_cast<uint32_t>(comp % 2 == 0 ? bits : bits >> 32);
                     }
                 }
             }
@@ -165,5 +201,31 @@ TEST_F(DefaultBlockLayout, UniformsSitWhereTheStageInstanceHoldsThem) {
         EXPECT_EQ(held.size(), c.registers);
         ASSERT_TRUE(interpreter.Run(il.instructions)) << interpreter.Error();
         EXPECT_EQ(interpreter.outputs[0], c.expected) << sim_il::FormatListing(il.instructions);
+    }
+}
+
+// A constant buffer holds 4096 registers: one more fails the stage with
+// status 6, also when two uniforms together pass the limit.
+TEST_F(DefaultBlockLayout, AConstantBufferHoldsAtMost4096Registers) {
+    const struct {
+        const char* declarations;
+        const char* read;
+        bool compiles;
+    } kLimits[] = {
+        {"uniform vec4 a[4096];\n", "a[4095]", true},
+        {"uniform vec4 a[4097];\n", "a[4096]", false},
+        {"uniform vec4 a[4095];\nuniform vec4 b;\n", "a[4094] + b", true},
+        {"uniform vec4 a[4095];\nuniform mat2 b;\n", "a[4094] + b[1].xyxy", false},
+    };
+    for (const auto& c : kLimits) {
+        SCOPED_TRACE(c.declarations);
+        const std::string source = std::string("#version 130\n") + c.declarations +
+                                   "out vec4 o;\nvoid main() { o = " + c.read + "; }\n";
+        GlslStageCompile glsl;
+        std::unique_ptr<KernelRecord> record(glsl.Compile(source.c_str(), 4, 0x11, 0));
+        EXPECT_EQ(record != nullptr, c.compiles) << glsl.log;
+        if (!c.compiles) {
+            EXPECT_NE(glsl.log.find("status 6"), std::string::npos) << glsl.log;
+        }
     }
 }

@@ -692,6 +692,24 @@ TEST_F(UniformUploadTest, StageBuffersComeFromTheIndexedBindings) {
     EXPECT_EQ(BindUniformBlocks(context_, &instance), 0);
     EXPECT_EQ(BindShaderStorageBuffers(context_, &instance), 1);  // no storage blocks
     EXPECT_EQ(instance.storageBufferCount, 0u);
+
+    // A pending counter binding: nothing pending binds nothing; a range
+    // that does not fit keeps the flag; one that fits clears it.
+    gl::glBindBufferRange(GL_ATOMIC_COUNTER_BUFFER, 2, buffers[1], 0, 64);
+    instance.atomicCounterBufferCount = -1;
+    EXPECT_EQ(RebindAtomicCounterBuffersIfNeeded(context_, &instance), 1);
+    EXPECT_EQ(instance.atomicCounterBufferCount, -1);
+    gl::glBufferData(GL_ATOMIC_COUNTER_BUFFER, 32, nullptr, GL_STATIC_DRAW);
+    instance.atomicCountersNeedBinding = 1;
+    EXPECT_EQ(RebindAtomicCounterBuffersIfNeeded(context_, &instance), 0);
+    EXPECT_EQ(instance.atomicCountersNeedBinding, 1);
+    gl::glBufferData(GL_ATOMIC_COUNTER_BUFFER, 64, nullptr, GL_STATIC_DRAW);
+    EXPECT_EQ(RebindAtomicCounterBuffersIfNeeded(context_, &instance), 1);
+    EXPECT_EQ(instance.atomicCountersNeedBinding, 0);
+    EXPECT_EQ(instance.atomicCounterBufferCount, 2);
+    instance.storageBuffersNeedBinding = 1;
+    EXPECT_EQ(RebindShaderStorageBuffersIfNeeded(context_, &instance), 1);
+    EXPECT_EQ(instance.storageBuffersNeedBinding, 0);
     gl::glDeleteBuffers(2, buffers);
 }
 

@@ -538,7 +538,7 @@ int32_t ShaderCodeGenerator::EmitDoubleBuiltinCall(int32_t code, CodegenValue* r
         for (uint32_t c = 0; c < 4 && lane < 0; ++c)
             if (!pack || r.enables[c]) lane = pack ? static_cast<int32_t>(c) : words.selectors[0];
         if (lane < 0 || lane > 3) return 3;
-        const CodegenValue one = CodegenValue::Immediate(kCodegenInt, 1, 1);
+        const CodegenValue& one = DoubleSecondRegister();
         if (lane >= 2) {
             if (doubleSide->elementIndex != nullptr) return 3;
             doubleSide->elementIndex = const_cast<CodegenValue*>(&one);

@@ -99,6 +99,9 @@ struct StageResourceRecord {
     // A sampler whose size is queried is declared even when not sampled;
     // operand descriptions point at their record as const.
     mutable uint8_t sizeQueried = 0;
+    // Each column of an element takes two registers, doubles 0 and 1 in
+    // the first, 2 and 3 in the second (default-block double uniforms).
+    uint8_t doubleColumns = 0;
 };
 
 class OperandAccessorRegistry;

@@ -103,6 +103,14 @@ inline bool MapDoubleSource(CodegenValue* v, bool isDouble, const DoubleLanes& l
     return true;
 }
 
+// The element index that moves a double operand to the second register of
+// its column (doubles 2 and 3): one register on, whatever the operand's
+// element stride.
+inline const CodegenValue& DoubleSecondRegister() {
+    static const CodegenValue one = CodegenValue::Immediate(kCodegenInt, 1, 1);
+    return one;
+}
+
 // A dvec3 or dvec4 spans two registers: doubles 0 and 1 in the first,
 // 2 and 3 in the second. An operation over both goes one step per
 // register of the result, and one per component where the doubles its

@@ -147,7 +147,7 @@ int32_t ShaderCodeGenerator::EmitUnaryOperation(int32_t code, CodegenValue* resu
                 if (mappedResult.elementIndex != nullptr ||
                     (registers[0] && mappedOperand.elementIndex != nullptr))
                     return 3;
-                const CodegenValue one = CodegenValue::Immediate(kCodegenInt, 1, 1);
+                const CodegenValue& one = DoubleSecondRegister();
                 for (const DoubleRegisterStep& step : steps) {
                     CodegenValue r = mappedResult, x = mappedOperand;
                     NarrowToDoubleStep(&r, step, true, true, &one);
@@ -643,7 +643,7 @@ int32_t ShaderCodeGenerator::ExpandBinaryOperation(int32_t code, CodegenValue* r
                     (registers[0] && mappedA.elementIndex != nullptr) ||
                     (registers[1] && mappedB.elementIndex != nullptr))
                     return 3;
-                const CodegenValue one = CodegenValue::Immediate(kCodegenInt, 1, 1);
+                const CodegenValue& one = DoubleSecondRegister();
                 for (const DoubleRegisterStep& step : steps) {
                     CodegenValue r = mappedResult, x = mappedA, y = mappedB;
                     NarrowToDoubleStep(&r, step, true, true, &one);
@@ -679,7 +679,7 @@ int32_t ShaderCodeGenerator::EmitDoubleStepsIntoWords(
     for (size_t i = 0; i < count; ++i)
         if (registers[i] && sources[i]->elementIndex != nullptr) return 3;
     if (result->columnIndex != nullptr || result->componentIndex != nullptr) return 3;
-    const CodegenValue one = CodegenValue::Immediate(kCodegenInt, 1, 1);
+    const CodegenValue& one = DoubleSecondRegister();
     for (const DoubleRegisterStep& step : steps) {
         RegisterHandle handle;
         CodegenValue lanes;

@@ -3,6 +3,7 @@
 
 #include "OpenGL/source/core/glsl/backend/p_glsl_regmanager.h"
 #include "OpenGL/source/core/glsl/code_generator_operands.h"
+#include "OpenGL/source/core/glsl/codegen/double_lanes.h"
 #include "OpenGL/source/core/glsl/codegen/expansion_temporary.h"
 #include "OpenGL/source/core/glsl/codegen/shader_code_generator.h"
 #include "OpenGL/source/core/glsl/program/stage_program_resources.h"
@@ -28,10 +29,17 @@ bool HeldInRegister(const CodegenValue* index) {
     return index != nullptr && index->registerId != 0;
 }
 
+// Registers one column (a row of a row-major layout) takes: two for
+// default-block doubles, else one.
+uint32_t RegistersPerColumn(const ILOperandDesc& d) {
+    return d.resourceRecord != nullptr && d.resourceRecord->doubleColumns != 0 ? 2 : 1;
+}
+
 uint32_t RegistersPerElement(const ILOperandDesc& d) {
-    if (d.descriptor.columnCount < 2) return 1;
-    return static_cast<uint32_t>(IsRowRegisterLayout(d) ? d.descriptor.componentCount
-                                                        : d.descriptor.columnCount);
+    const uint32_t column = RegistersPerColumn(d);
+    if (d.descriptor.columnCount < 2) return column;
+    return column * static_cast<uint32_t>(IsRowRegisterLayout(d) ? d.descriptor.componentCount
+                                                                 : d.descriptor.columnCount);
 }
 
 // The link of `v` that picks one component of a single register at run
@@ -74,10 +82,13 @@ int32_t LowerIndexedOperand(CodegenValue* v, ILOperandDesc* d, int32_t* componen
     const bool bufferOffset = d->resourceRecord != nullptr &&
                               (d->resourceRecord->kind == 1 || d->resourceRecord->kind == 2);
     const uint32_t wordStep = bufferOffset ? 0 : 1;
+    const uint32_t perColumn = RegistersPerColumn(*d);
     if (v->elementIndex != nullptr && !HeldInRegister(v->elementIndex)) {
+        // The second register of a double column is the next one.
         const uint32_t k = v->elementIndex->Word(0);
-        d->registerNumber += k * perElement;
-        d->registerIndexWord += k * perElement * wordStep;
+        const uint32_t step = v->elementIndex == &DoubleSecondRegister() ? 1 : perElement;
+        d->registerNumber += k * step;
+        d->registerIndexWord += k * step * wordStep;
         v->elementIndex = nullptr;
     }
     const bool matrix = d->descriptor.columnCount >= 2;
@@ -97,8 +108,8 @@ int32_t LowerIndexedOperand(CodegenValue* v, ILOperandDesc* d, int32_t* componen
     }
     if (HeldInRegister(registerSelect) || HeldInRegister(componentSelect)) return 3;
     if (registerSelect != nullptr) {
-        d->registerNumber += registerSelect->Word(0);
-        d->registerIndexWord += registerSelect->Word(0) * wordStep;
+        d->registerNumber += registerSelect->Word(0) * perColumn;
+        d->registerIndexWord += registerSelect->Word(0) * perColumn * wordStep;
     }
     if (componentSelect != nullptr) *component = static_cast<int32_t>(componentSelect->Word(0) & 3);
     v->columnIndex = v->componentIndex = nullptr;
@@ -209,33 +220,67 @@ int32_t ShaderCodeGenerator::EmitPendingInstructions(PendingInstruction* p, uint
 
     // A matrix array element chosen at run time: its register offset,
     // element x registers per element (+ a register select chosen at run
-    // time), in an int temporary that the operand is addressed relative to.
+    // time, x registers per column), in an int temporary that the operand
+    // is addressed relative to. A column of two registers chosen at run
+    // time is scaled the same way after a constant element's offset.
     std::deque<ExpansionTemporary> elementOffsets;
     auto scaleElement = [&](CodegenValue* v, const ILOperandDesc& d) -> int32_t {
+        if (v->registerId == 0) return 0;
         const uint32_t perElement = RegistersPerElement(d);
-        if (!HeldInRegister(v->elementIndex) || perElement == 1 || v->registerId == 0) return 0;
+        const uint32_t perColumn = RegistersPerColumn(d);
         CodegenValue** select = nullptr;
         if (d.descriptor.columnCount >= 2)
             select = IsRowRegisterLayout(d) ? &v->componentIndex : &v->columnIndex;
-        CodegenValue element = *v->elementIndex;
-        for (int32_t& s : element.selectors) s = v->elementIndex->selectors[0];
-        CodegenValue stride = CodegenValue::Immediate(kCodegenInt, perElement, 1);
-        CodegenValue add = CodegenValue::Immediate(kCodegenInt, 0, 1);
-        if (select != nullptr && HeldInRegister(*select)) {
-            add = **select;
-            for (int32_t& s : add.selectors) s = (*select)->selectors[0];
-            *select = nullptr;
-        }
+        const bool dynamicElement = HeldInRegister(v->elementIndex);
+        const bool dynamicSelect = select != nullptr && HeldInRegister(*select);
+        if (!(dynamicElement && perElement != 1) && !(dynamicSelect && perColumn != 1)) return 0;
         RegisterDescriptor shape;
         shape.componentType = kCodegenInt;
         static constexpr bool kX[4] = {true, false, false, false};
-        ExpansionTemporary& t = elementOffsets.emplace_back();
-        if (int32_t code = t.Declare(resources_, shape, kX, 1)) return code;
-        for (int32_t& s : t.source.selectors) s = 0;
-        t.source.componentType = kCodegenInt;
-        if (int32_t code = EmitTernaryOperation(67, &t.destination, &element, &stride, &add))
-            return code;
-        v->elementIndex = &t.source;
+        // Scalar (int) multiply-add into a new temporary: its value.
+        auto multiplyAdd = [&](CodegenValue* a, uint32_t factor, CodegenValue* b,
+                               CodegenValue** out) -> int32_t {
+            ExpansionTemporary& t = elementOffsets.emplace_back();
+            if (int32_t code = t.Declare(resources_, shape, kX, 1)) return code;
+            for (int32_t& s : t.source.selectors) s = 0;
+            t.source.componentType = kCodegenInt;
+            CodegenValue stride = CodegenValue::Immediate(kCodegenInt, factor, 1);
+            if (int32_t code = EmitTernaryOperation(67, &t.destination, a, &stride, b)) return code;
+            *out = &t.source;
+            return 0;
+        };
+        auto broadcast = [](const CodegenValue& index) {
+            CodegenValue x = index;
+            for (int32_t& s : x.selectors) s = index.selectors[0];
+            return x;
+        };
+        CodegenValue add = CodegenValue::Immediate(kCodegenInt, 0, 1);
+        if (dynamicSelect) {
+            add = broadcast(**select);
+            *select = nullptr;
+        }
+        CodegenValue* offset = nullptr;
+        if (dynamicElement) {
+            if (dynamicSelect && perColumn != 1) {
+                CodegenValue zero = CodegenValue::Immediate(kCodegenInt, 0, 1);
+                CodegenValue* scaled = nullptr;
+                if (int32_t code = multiplyAdd(&add, perColumn, &zero, &scaled)) return code;
+                add = *scaled;
+            }
+            CodegenValue element = broadcast(*v->elementIndex);
+            if (int32_t code = multiplyAdd(&element, perElement, &add, &offset)) return code;
+        } else {
+            // A constant element (or the second register of a column)
+            // before the column chosen at run time.
+            uint32_t base = 0;
+            if (v->elementIndex != nullptr)
+                base = v->elementIndex == &DoubleSecondRegister()
+                           ? 1
+                           : v->elementIndex->Word(0) * perElement;
+            CodegenValue first = CodegenValue::Immediate(kCodegenInt, base, 1);
+            if (int32_t code = multiplyAdd(&add, perColumn, &first, &offset)) return code;
+        }
+        v->elementIndex = offset;
         return 0;
     };
 

@@ -294,6 +294,10 @@ int32_t StageProgramResources::Describe(uint32_t number, ILOperandDesc* out) {
                 uint32_t slot = 0;
                 reg = UniformBufferRegister(number - kFirstUniform, *r, &slot, &d.componentOffset,
                                             &d.indexVector);
+                // The default block keeps two registers per column of a
+                // double uniform, as its value slots are laid out.
+                const bool defaultBlock = r->layoutWords.empty() || r->layoutWords[0] >> 24 == 0xFF;
+                if (defaultBlock && type == kTypeDouble) resource->doubleColumns = 1;
                 d.ilRegisterType = kILRegConstantBuffer;
                 d.registerIndexWord = slot;
                 d.registerNumber = reg;
@@ -500,6 +504,8 @@ int32_t StageProgramResources::DeclareUniforms(const CompileContext*, int32_t) {
         uint32_t slot = 0;
         uint32_t component = 0;
         UniformBufferRegister(i, manager_->uniforms[i], &slot, &component, nullptr);
+        // A constant buffer holds at most 4096 registers.
+        if (bufferRegisterCounts_[slot] > kConstantBufferRegisterLimit) return 6;
     }
     return 0;
 }

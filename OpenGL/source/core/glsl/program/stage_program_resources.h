@@ -111,6 +111,8 @@ class StageProgramResources {
         return slot < kConstantBufferSlots ? bufferRegisterCounts_[slot] : 0;
     }
     static constexpr uint32_t kConstantBufferSlots = 71;
+    // Registers one constant buffer holds: more fail the stage with 6.
+    static constexpr uint32_t kConstantBufferRegisterLimit = 4096;
 
     void SetContainer(ShaderContainer* container) { container_ = container; }
     void SetSettings(CodegenSettings* settings) { settings_ = settings; }

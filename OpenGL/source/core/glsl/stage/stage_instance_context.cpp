@@ -482,6 +482,20 @@ int32_t BindShaderStorageBuffers(GLContext* context, StageInstance* instance) {
     return 1;
 }
 
+int32_t RebindAtomicCounterBuffersIfNeeded(GLContext* context, StageInstance* instance) {
+    if (instance->atomicCountersNeedBinding == 0) return 1;
+    if (BindAtomicCounterBuffers(context, instance) == 0) return 0;
+    instance->atomicCountersNeedBinding = 0;
+    return 1;
+}
+
+int32_t RebindShaderStorageBuffersIfNeeded(GLContext* context, StageInstance* instance) {
+    if (instance->storageBuffersNeedBinding == 0) return 1;
+    if (BindShaderStorageBuffers(context, instance) == 0) return 0;
+    instance->storageBuffersNeedBinding = 0;
+    return 1;
+}
+
 void BindConstantStorageSurface(GLContext* context, const ConstantUploadRing* ring,
                                 StageInstance* instance) {
     if (instance->constantStorageSize == 0 || instance->uploadBuffer != ring->resource ||
@@ -763,14 +777,10 @@ int32_t ValidateStageInstanceForDraw(GLContext* context, StageInstance* instance
         if (BindUniformBlocks(context, instance) == 0) return 0;
         instance->blocksNeedBinding = 0;
     }
-    if (instance->atomicCountersNeedBinding != 0 &&
-        BindAtomicCounterBuffers(context, instance) == 1) {
-        instance->atomicCountersNeedBinding = 0;
-    }
-    if (instance->storageBuffersNeedBinding != 0 &&
-        BindShaderStorageBuffers(context, instance) == 1) {
-        instance->storageBuffersNeedBinding = 0;
-    }
+    // A failed counter or storage binding leaves its flag for the next
+    // draw without keeping the stage from this one.
+    RebindAtomicCounterBuffersIfNeeded(context, instance);
+    RebindShaderStorageBuffersIfNeeded(context, instance);
     return 1;
 }
 

@@ -77,6 +77,11 @@ int32_t ValidateStageInstanceForDraw(GLContext* context, StageInstance* instance
 int32_t BindUniformBlocks(GLContext* context, StageInstance* instance);
 int32_t BindAtomicCounterBuffers(GLContext* context, StageInstance* instance);
 int32_t BindShaderStorageBuffers(GLContext* context, StageInstance* instance);
+// The atomic counter or shader storage binding pass when the instance has
+// one pending: 1 when none was pending or it succeeded (the flag is then
+// cleared), else 0 with the flag kept for the next validation.
+int32_t RebindAtomicCounterBuffersIfNeeded(GLContext* context, StageInstance* instance);
+int32_t RebindShaderStorageBuffersIfNeeded(GLContext* context, StageInstance* instance);
 // The instance's constant storage, as last uploaded into the ring, as the
 // buffer surface of its stage's default-block binding-table slot (the
 // context's built-in uniforms' slot for the stage first, then the
