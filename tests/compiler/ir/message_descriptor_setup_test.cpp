@@ -106,7 +106,9 @@ TEST(MessageDescriptorSetup, LimitsOfTheBindingRanges) {
     row.baseG = 16;
     row.rangeGLast = 31;
     row.rangeGCount = 16;
-    EXPECT_EQ(PreSendLimitRangeG(row), 16u);
+    // A count word equal to the range's size counts its entries: the last
+    // usable offset is one below it.
+    EXPECT_EQ(PreSendLimitRangeG(row), 15u);
     row.rangeGCount = 3;
     EXPECT_EQ(PreSendLimitRangeG(row), 15u);
 }
