@@ -159,9 +159,9 @@ class Kind0Instruction : public IRInstruction {
     // A repeated SEND of one instruction finds its descriptor already in the
     // address register (moved on by EmitDescriptorDelta).
     CompilerStatus EmitSend(NativeCodeEmitter* emitter, uint32_t descriptor, uint32_t execCode,
-                            uint32_t maskMode, uint32_t channel, int32_t target,
-                            uint32_t function, const IROperand* destination, uint32_t offset,
-                            uint32_t type, uint32_t payloadOffset = 0, bool repeated = false);
+                            uint32_t maskMode, uint32_t channel, int32_t target, uint32_t function,
+                            const IROperand* destination, uint32_t offset, uint32_t type,
+                            uint32_t payloadOffset = 0, bool repeated = false);
 };
 
 // The family classes: they carry the payload as the last destination and set

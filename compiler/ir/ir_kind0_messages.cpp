@@ -61,8 +61,7 @@ CompilerStatus Kind0Instruction::EmitSend(NativeCodeEmitter* emitter, uint32_t d
                                           uint32_t execCode, uint32_t maskMode, uint32_t channel,
                                           int32_t target, uint32_t function,
                                           const IROperand* destination, uint32_t offset,
-                                          uint32_t type, uint32_t payloadOffset,
-                                          bool repeated) {
+                                          uint32_t type, uint32_t payloadOffset, bool repeated) {
     const bool setup = NeedsPreSendSetup();
     if (setup && !repeated) {
         const CompilerStatus status = EmitPreSendSetup(emitter, descriptor, PreSendBound(emitter));

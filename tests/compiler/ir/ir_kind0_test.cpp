@@ -457,10 +457,13 @@ TEST(Kind0Messages, RunTimeSurfaceIndexIsClampedIntoTheDescriptor) {
         uint32_t added;      // what a0.0 holds above the descriptor
     };
     const Case cases[] = {
-        {7, false, 3, false, 3},          {7, false, 16, false, kRangeLast},
+        {7, false, 3, false, 3},
+        {7, false, 16, false, kRangeLast},
         {7, false, 0xFFFFFFF0u, false, kRangeLast},  // unsigned: no negative index
-        {7, true, 4, false, 4},           {7, true, 99, false, kRangeLast},
-        {8, false, 30, true, 30},         {8, false, 200, true, kTableLast},
+        {7, true, 4, false, 4},
+        {7, true, 99, false, kRangeLast},
+        {8, false, 30, true, 30},
+        {8, false, 200, true, kTableLast},
         {8, true, 99, false, kRangeLast},
     };
     for (uint32_t family : {9u, 12u}) {
@@ -469,8 +472,8 @@ TEST(Kind0Messages, RunTimeSurfaceIndexIsClampedIntoTheDescriptor) {
                                       " index " + std::to_string(c.index);
             auto make = [&](KindKit& k, uint8_t trailing) {
                 IRInstruction* i = nullptr;
-                EXPECT_EQ(CreateKind0InstructionWithParam(&k.arena.arena, c.opcode, 8, 1,
-                                                          trailing, 0, 0, &i, k.platform),
+                EXPECT_EQ(CreateKind0InstructionWithParam(&k.arena.arena, c.opcode, 8, 1, trailing,
+                                                          0, 0, &i, k.platform),
                           kStatusOk);
                 auto* read = static_cast<Kind0Instruction*>(k.Hold(i));
                 read->SetWordA(2);
