@@ -2,8 +2,8 @@
 // write with header and end of thread, entry writes in both layouts, the
 // sampler messages with run-time indexes, the thread end, the barrier and the
 // fences, a register-array read and a buffer atomic and a constant read with
-// run-time indexes, the packed constant tables. The fields of each are checked by the kind tests; these pin the
-// whole encodings.
+// run-time indexes, the packed constant tables. The fields of each are
+// checked by the kind tests; these pin the whole encodings.
 #include <gtest/gtest.h>
 
 #include <functional>
