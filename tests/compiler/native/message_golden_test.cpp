@@ -155,9 +155,9 @@ void ConstantBlockRead(KindEncodeKit& k) {
 void ConstantTables(KindEncodeKit& k) {
     for (uint32_t opcode : {114u, 115u}) {
         IRInstruction* i = nullptr;
-        ASSERT_EQ(CreateKind0InstructionWithParams(&k.arena.arena, opcode, 8, 1, 0, 0, &i,
-                                                   k.platform),
-                  1u);
+        ASSERT_EQ(
+            CreateKind0InstructionWithParams(&k.arena.arena, opcode, 8, 1, 0, 0, &i, k.platform),
+            1u);
         k.Hold(i);
         i->Destination(0).value = 20 + 2 * (opcode - 114);
         ASSERT_EQ(k.Encode(i), 1u);
