@@ -116,9 +116,8 @@ TEST(MessageDescriptorSetup, IndexInTheUpperHalfOfItsRegister) {
         IRInstruction* i = Carrier(k);
         i->Source(0).value = 21;
         i->Source(1).value = 23;
-        ASSERT_EQ(
-            EmitMessageDescriptorSetup(&emitter, i, true, 0, withSampler, 1, 0x02A40010u, 9),
-            kStatusOk);
+        ASSERT_EQ(EmitMessageDescriptorSetup(&emitter, i, true, 0, withSampler, 1, 0x02A40010u, 9),
+                  kStatusOk);
         EuInterpreter eu(9);
         eu.Write<uint32_t>(10, 0, 7);
         eu.Write<uint32_t>(10, 4, 4);
