@@ -413,7 +413,10 @@ CompilerStatus Kind0Instruction9::SetupKind(uint32_t n, uint32_t a2, uint32_t a3
     }
     if (destinations == 2) Destination(0).registerCount = static_cast<uint8_t>(op == 5 || op == 9 ? 1 : n);
     operandSize = payload;
-    Destination(destinations - 1).registerCount = payload;
+    // A four-channel program pairs its registers in one hardware register:
+    // an odd payload would share its last register with another value.
+    Destination(destinations - 1).registerCount =
+        static_cast<uint8_t>(simd4 ? (payload + 1) & ~1u : payload);
     return status;
 }
 

@@ -62,6 +62,27 @@ TEST(Kind0Setup, FactoriesAndLayouts) {
     EXPECT_EQ(flag->extraDestinationCount, 1);
 }
 
+// The message payload is the last destination; a four-channel program pairs
+// registers in one hardware register, so its payload takes an even count.
+TEST(Kind0Setup, FourChannelPayloadsTakeWholeRegisters) {
+    struct Case {
+        uint32_t opcode;
+        uint8_t width, n;
+        uint32_t payload;
+    };
+    const Case cases[] = {{6, 4, 2, 2}, {6, 8, 1, 1},   {7, 4, 2, 2},  {7, 8, 1, 1},
+                          {5, 4, 2, 2}, {104, 4, 2, 2}, {14, 4, 1, 4}, {14, 8, 1, 3}};
+    for (uint32_t family : {9u, 12u}) {
+        for (const Case& c : cases) {
+            KindKit k(family, 8);
+            Kind0Instruction* i = Make(k, c.opcode, c.width, c.n);
+            ASSERT_NE(i->AllDestinationCount(), 0u);
+            EXPECT_EQ(i->Destination(i->AllDestinationCount() - 1).registerCount, c.payload)
+                << family << " op " << c.opcode << " width " << uint32_t{c.width};
+        }
+    }
+}
+
 TEST(Kind0Setup, LaneReadsRunOnEveryChannel) {
     KindKit k(9);
     struct Case {
