@@ -2,8 +2,9 @@
 // write with header and end of thread, entry writes in both layouts, the
 // sampler messages with run-time indexes, the thread end, the barrier and the
 // fences, a register-array read and a buffer atomic and a constant read with
-// run-time indexes, the packed constant tables. The fields of each are
-// checked by the kind tests; these pin the whole encodings.
+// run-time indexes, the packed constant tables, a SIMD sampler message with
+// run-time indexes, the sync message and a fixed integer sequence. The fields
+// of each are checked by the kind tests; these pin the whole encodings.
 #include <gtest/gtest.h>
 
 #include <functional>
@@ -13,10 +14,12 @@
 
 #include "compiler/ir/ir_kind0.h"
 #include "compiler/native/data_port_instructions.h"
+#include "compiler/native/integer_sequence_instruction.h"
 #include "compiler/native/register_array_instructions.h"
 #include "compiler/native/render_target_write_instruction.h"
 #include "compiler/native/return_buffer_instruction.h"
 #include "compiler/native/sampler_message_instruction.h"
+#include "compiler/native/simd_sampler_instruction.h"
 #include "compiler/native/thread_control_instructions.h"
 #include "tests/compiler/native/message_kind_support.h"
 
@@ -164,6 +167,52 @@ void ConstantTables(KindEncodeKit& k) {
     }
 }
 
+// A SIMD sampler message whose surface and sampler indexes are registers: the
+// clamp and the sampler mask before the SEND.
+void SimdSampler(KindEncodeKit& k) {
+    SimdSamplerArguments a;
+    a.coordinateCount = 2;
+    SamplerSourceFlags both;
+    both.surfaceIndexSource = 1;
+    both.samplerIndexSource = 1;
+    Kind18Instruction* i = nullptr;
+    ASSERT_EQ(CreateKind18Instruction(&k.arena.arena, 439, 8, a, both, 1, k.platform, &i), 1u);
+    k.Hold(i);
+    for (uint32_t s = 0; s < i->sourceCount; ++s) {
+        i->Source(s).value = 10 + 2 * s;
+        i->Source(s).flags = 0;
+    }
+    i->Destination(0).value = 40;
+    i->Destination(1).value = 60;
+    ASSERT_EQ(k.Encode(i), 1u);
+}
+
+// The sync message of core family 12 at 16 channels.
+void SyncMessage(KindEncodeKit& k) {
+    Kind6Instruction* i = nullptr;
+    ASSERT_EQ(
+        CreateKind6Instruction(&k.arena.arena, kIROpcodeSyncMessage, 16, 0, 0, &i, k.platform), 1u);
+    k.Hold(i);
+    i->Source(0).value = 20;
+    i->ExtraSource(0).value = 1;
+    i->Destination(0).value = 30;
+    i->Destination(1).value = 31;
+    ASSERT_EQ(k.Encode(i), 1u);
+}
+
+// The fixed integer sequence of the low product plus a word (809).
+void ProductPlusWord(KindEncodeKit& k) {
+    Kind40Instruction* i = NewArenaInstruction<Kind40Instruction>(&k.arena.arena, 809, 8);
+    k.Hold(i);
+    ASSERT_EQ(i->SetupKind40Operands(1, 1, 0), 1u);
+    for (uint32_t s = 0; s < i->AllSourceCount(); ++s) i->Source(s).flags = 0;
+    i->Source(0).value = 10;
+    i->Source(1).value = 11;
+    i->Source(2).value = 12;
+    i->Destination(0).value = 20;
+    ASSERT_EQ(k.Encode(i), 1u);
+}
+
 constexpr int32_t kAllFamilies[] = {9, 10, 11, 12};
 
 struct Golden {
@@ -186,6 +235,9 @@ const Golden kGoldens[] = {
     {"buffer atomic, run-time offset", BufferAtomic, 8, {10, 11}},
     {"constant block read, run-time buffer", ConstantBlockRead, 8},
     {"constant tables", ConstantTables, 8, {11, 12}},
+    {"SIMD sampler, run-time indexes", SimdSampler, 8},
+    {"sync message", SyncMessage, 16, {12}},
+    {"product plus word", ProductPlusWord, 8},
 };
 
 // Expected listings by (golden, family).
