@@ -1,10 +1,6 @@
-// Golden bytes of the message sequences per core family: a render-target
-// write with header and end of thread, entry writes in both layouts, the
-// sampler messages with run-time indexes, the thread end, the barrier and the
-// fences, a register-array read and a buffer atomic and a constant read with
-// run-time indexes, the packed constant tables, a SIMD sampler message with
-// run-time indexes, the sync message and a fixed integer sequence. The fields
-// of each are checked by the kind tests; these pin the whole encodings.
+// Golden bytes per core family of the message sequences and of a few fixed
+// ALU sequences (the table below). The fields of each are checked by the kind
+// tests; these pin the whole encodings.
 #include <gtest/gtest.h>
 
 #include <functional>
@@ -13,6 +9,8 @@
 #include <vector>
 
 #include "compiler/ir/ir_kind0.h"
+#include "compiler/ir/ir_kind8.h"
+#include "compiler/ir/ir_kind8_double.h"
 #include "compiler/native/data_port_instructions.h"
 #include "compiler/native/integer_sequence_instruction.h"
 #include "compiler/native/register_array_instructions.h"
@@ -213,6 +211,64 @@ void ProductPlusWord(KindEncodeKit& k) {
     ASSERT_EQ(k.Encode(i), 1u);
 }
 
+// Registers of an ALU instruction: sources 10, 12, 14, 16, destinations 40,
+// 44, ..., the flag register 1.
+void PlaceAluOperands(IRInstruction* i) {
+    for (uint32_t s = 0; s < i->sourceCount; ++s) {
+        i->Source(s).value = 10 + 2 * s;
+        i->Source(s).flags = 0;
+        i->Source(s).channel = kIdentitySwizzle;
+    }
+    for (uint32_t d = 0; d < i->destinationCount; ++d) {
+        i->Destination(d).value = 40 + 4 * d;
+        i->Destination(d).channel = 0xF;
+    }
+    if (i->extraSourceCount != 0) i->ExtraSource(0).value = 1;
+    if (i->extraDestinationCount != 0) i->ExtraDestination(0).value = 1;
+}
+
+// Vector-mode doubles: an add, a conversion to float and a compare into the
+// flag with a 32-bit boolean.
+void DoubleOperations(KindEncodeKit& k) {
+    for (uint32_t opcode : {216u, 225u}) {
+        IRInstruction* i = nullptr;
+        ASSERT_EQ(CreateKind8DoubleInstruction(&k.arena.arena, opcode, 8, 1, &i, k.platform), 1u);
+        k.Hold(i);
+        PlaceAluOperands(i);
+        ASSERT_EQ(k.Encode(i), 1u);
+    }
+    IRInstruction* i = nullptr;
+    ASSERT_EQ(CreateKind9DoubleCompareInstruction(&k.arena.arena, 223, 8, 1, 1, &i, k.platform),
+              1u);
+    k.Hold(i);
+    static_cast<Kind9DoubleCompareInstruction*>(i)->relation = 5;
+    PlaceAluOperands(i);
+    ASSERT_EQ(k.Encode(i), 1u);
+}
+
+// Vector-mode add with carry: the sum and the carry of every channel.
+void AddWithCarry(KindEncodeKit& k) {
+    IRInstruction* i = nullptr;
+    ASSERT_EQ(CreateKind8Instruction(&k.arena.arena, 243, 8, 1, 0, &i, k.platform), 1u);
+    k.Hold(i);
+    PlaceAluOperands(i);
+    ASSERT_EQ(k.Encode(i), 1u);
+}
+
+// The IEEE-exact double division and square root macros around the
+// multiply-add with special accumulators.
+void DoubleDivideAndRoot(KindEncodeKit& k) {
+    for (const auto& [opcode, mode] : {std::pair{248u, 0}, std::pair{249u, 2}}) {
+        IRInstruction* i = nullptr;
+        ASSERT_EQ(CreateKind8DoubleMathInstruction(&k.arena.arena, opcode, 8, 1, &i, k.platform),
+                  1u);
+        k.Hold(i);
+        static_cast<Kind8DoubleMathInstruction11*>(i)->mode = static_cast<uint8_t>(mode);
+        PlaceAluOperands(i);
+        ASSERT_EQ(k.Encode(i), 1u);
+    }
+}
+
 constexpr int32_t kAllFamilies[] = {9, 10, 11, 12};
 
 struct Golden {
@@ -238,6 +294,9 @@ const Golden kGoldens[] = {
     {"SIMD sampler, run-time indexes", SimdSampler, 8},
     {"sync message", SyncMessage, 16, {12}},
     {"product plus word", ProductPlusWord, 8},
+    {"double add, conversion and compare", DoubleOperations, 8},
+    {"add with carry", AddWithCarry, 8},
+    {"double division and square root", DoubleDivideAndRoot, 8, {11}},
 };
 
 // Expected listings by (golden, family).
