@@ -391,10 +391,12 @@ CompilerStatus Kind0Instruction9::SetupKind(uint32_t n, uint32_t a2, uint32_t a3
         case 16: sources = 3; destinations = 1; payload = static_cast<uint8_t>(1 + (n >= 4 ? 4 : n)); break;
         default: return Kind0Instruction::SetupKind(n, a2, a3);
     }
-    sourceCount = sources;
+    const uint32_t trailing = HasTrailingParameterSource();
+    sourceCount = static_cast<uint8_t>(sources + trailing);
     destinationCount = destinations;
     const CompilerStatus status = AllocateOperands();
     if (!StatusSucceeded(status)) return status & ~1u;
+    if (trailing != 0) Source(sources).registerCount = op == 105 && n == 8 ? 2 : 1;
     // Source 0: the header register, the offset register of 4 and 105, or
     // (5) a constant number.
     if (op == 4 || op == 105)
@@ -411,7 +413,10 @@ CompilerStatus Kind0Instruction9::SetupKind(uint32_t n, uint32_t a2, uint32_t a3
     }
     if (destinations == 2) Destination(0).registerCount = static_cast<uint8_t>(op == 5 || op == 9 ? 1 : n);
     operandSize = payload;
-    Destination(destinations - 1).registerCount = payload;
+    // A four-channel program pairs its registers in one hardware register:
+    // an odd payload would share its last register with another value.
+    Destination(destinations - 1).registerCount =
+        static_cast<uint8_t>(simd4 ? (payload + 1) & ~1u : payload);
     return status;
 }
 

@@ -156,10 +156,12 @@ class Kind0Instruction : public IRInstruction {
     // One SEND of the payload: destination (null register when destination
     // is null) and the descriptor or, after a descriptor set-up, the address
     // register.
+    // A repeated SEND of one instruction finds its descriptor already in the
+    // address register (moved on by EmitDescriptorDelta).
     CompilerStatus EmitSend(NativeCodeEmitter* emitter, uint32_t descriptor, uint32_t execCode,
-                            uint32_t maskMode, uint32_t channel, int32_t target,
-                            uint32_t function, const IROperand* destination, uint32_t offset,
-                            uint32_t type, uint32_t payloadOffset = 0);
+                            uint32_t maskMode, uint32_t channel, int32_t target, uint32_t function,
+                            const IROperand* destination, uint32_t offset, uint32_t type,
+                            uint32_t payloadOffset = 0, bool repeated = false);
 };
 
 // The family classes: they carry the payload as the last destination and set
@@ -210,6 +212,17 @@ class Kind0Instruction9 : public Kind0Instruction {
     // The element settings take part: gathers of other sizes or places are
     // other operations.
     bool IsSameOperation(IRInstruction* other) override;
+
+    // A message with the parameter byte set carries a run-time surface index
+    // as its last regular source; the pre-send set-up adds it, clamped, to
+    // the binding index of the descriptor in the address register.
+    uint32_t HasTrailingParameterSource() override;
+    uint32_t GetTrailingParameterSourceIndex() override {
+        return sourceCount != 0 ? sourceCount - 1u : 0;
+    }
+    bool NeedsPreSendSetup() override { return HasTrailingParameterSource() != 0; }
+    CompilerStatus EmitPreSendSetup(IREmitter* emitter, uint32_t descriptor,
+                                    uint32_t bound) override;
 
     uint8_t parameter;
     uint32_t presetWord = 4;

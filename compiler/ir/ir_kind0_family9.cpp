@@ -5,6 +5,7 @@
 #include "compiler/ir/ir_encoder.h"
 #include "compiler/ir/ir_kind0.h"
 #include "compiler/ir/kind_encoding.h"
+#include "compiler/ir/message_descriptor_setup.h"
 #include "compiler/native/emitter_interfaces.h"
 #include "compiler/native/kind_factory.h"
 #include "compiler/native/native_code_emitter.h"
@@ -59,7 +60,32 @@ bool Kind0Instruction9::IsSameOperation(IRInstruction* other) {
     if (other->kindId != 0) return false;
     auto* o = static_cast<Kind0Instruction*>(other);
     return o->signExtend == signExtend && o->sizeCode == sizeCode && o->byteOffset == byteOffset &&
+           o->HasTrailingParameterSource() == HasTrailingParameterSource() &&
            Kind0Instruction::IsSameOperation(other);
+}
+
+// Only the messages have the source; the flag means nothing to the other
+// opcodes.
+uint32_t Kind0Instruction9::HasTrailingParameterSource() {
+    const uint32_t op = opcode;
+    const bool message = (op >= 4 && op <= 12) || op == 104 || op == 105;
+    return parameter != 0 && message ? 1 : 0;
+}
+
+// The run-time surface offset, clamped to bound, added to the descriptor in
+// a0.0. Opcode 8 takes the run-time value as the whole binding index instead,
+// clamped to the binding table's last entry.
+CompilerStatus Kind0Instruction9::EmitPreSendSetup(IREmitter* irEmitter, uint32_t descriptor,
+                                                   uint32_t bound) {
+    NativeCodeEmitter* emitter = irEmitter->GetNativeCodeEmitter();
+    if (emitter == nullptr || !NeedsPreSendSetup()) return kStatusFailed;
+    const uint32_t t = GetTrailingParameterSourceIndex();
+    if (opcode == 8 && !Source(t).IsImmediate()) {
+        const uint32_t size = emitter->GetLayoutTableSize();
+        return EmitMessageDescriptorSetup(emitter, this, true, t, false, 0, descriptor & ~0xFFu,
+                                          size != 0 ? size - 1 : 0);
+    }
+    return EmitMessageDescriptorSetup(emitter, this, true, t, false, 0, descriptor, bound);
 }
 
 bool Kind0Instruction9::IsPureComputation() {
@@ -80,6 +106,7 @@ bool Kind0Instruction9::IsFixedRegisterDestination(uint32_t i) {
 }
 
 bool Kind0Instruction9::HasSourceDestinationOverlap() {
+    if (HasTrailingParameterSource() != 0) return true;
     if (opcode == 110 || opcode == 111) return sizeCode < 4 || Destination(0).registerCount > 1;
     if (opcode == 112) return true;
     return Kind0Instruction::HasSourceDestinationOverlap();

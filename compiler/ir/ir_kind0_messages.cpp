@@ -4,6 +4,7 @@
 // SEND.
 #include "compiler/ir/ir_kind0.h"
 #include "compiler/ir/kind_encoding.h"
+#include "compiler/native/emitter_interfaces.h"
 #include "compiler/native/native_code_emitter.h"
 
 namespace {
@@ -26,6 +27,11 @@ uint32_t StatelessSurface(NativeCodeEmitter* emitter) {
     PlatformRecord platform;
     emitter->GetPlatformRecord(&platform);
     return platform.CoreFamily() < 11 ? 255 : 253;
+}
+
+// The largest run-time surface offset a message may add to its binding index.
+uint32_t PreSendBound(NativeCodeEmitter* emitter) {
+    return emitter->layoutRow != nullptr ? SurfaceIndexBound(*emitter->layoutRow) : 0;
 }
 
 }  // namespace
@@ -55,11 +61,10 @@ CompilerStatus Kind0Instruction::EmitSend(NativeCodeEmitter* emitter, uint32_t d
                                           uint32_t execCode, uint32_t maskMode, uint32_t channel,
                                           int32_t target, uint32_t function,
                                           const IROperand* destination, uint32_t offset,
-                                          uint32_t type, uint32_t payloadOffset) {
+                                          uint32_t type, uint32_t payloadOffset, bool repeated) {
     const bool setup = NeedsPreSendSetup();
-    if (setup) {
-        const CompilerStatus status =
-            EmitPreSendSetup(emitter, descriptor, emitter->GetLayoutTableSize());
+    if (setup && !repeated) {
+        const CompilerStatus status = EmitPreSendSetup(emitter, descriptor, PreSendBound(emitter));
         if (!StatusSucceeded(status)) return status;
     }
     NativeInstructionWriter* w = emitter->RegionWriter();
@@ -568,7 +573,7 @@ CompilerStatus Kind0Instruction::EncodeVectorConstantRead(NativeCodeEmitter* emi
         status = EmitDescriptorDelta(emitter, first, first);
         if (!StatusSucceeded(status)) return status;
         status = EmitSend(emitter, first, 3, mask, 0, static_cast<int32_t>(target), 0,
-                          &Destination(0), r, kTypeUD);
+                          &Destination(0), r, kTypeUD, 0, true);
         if (!StatusSucceeded(status)) return status;
     }
     return status;
@@ -610,7 +615,7 @@ CompilerStatus Kind0Instruction::EncodeSamplerTransposedLoad(NativeCodeEmitter* 
     // The SEND reads the addresses from destination 0 and answers into P.
     const bool setup = NeedsPreSendSetup();
     if (setup) {
-        status = EmitPreSendSetup(emitter, descriptor, emitter->GetLayoutTableSize());
+        status = EmitPreSendSetup(emitter, descriptor, PreSendBound(emitter));
         if (!StatusSucceeded(status)) return status;
     }
     w->ResetToSend();
@@ -661,7 +666,7 @@ CompilerStatus Kind0Instruction::EncodeSamplerRegisterLoads(NativeCodeEmitter* e
         status = EmitDescriptorDelta(emitter, descriptor, descriptor);
         if (!StatusSucceeded(status)) return status;
         status = EmitSend(emitter, descriptor, 3, mask, 0, -1, 2, &Destination(0), r, kTypeUD,
-                          m + 1);
+                          m + 1, true);
     }
     return status;
 }

@@ -34,12 +34,16 @@ CompilerStatus EmitMessageDescriptorSetup(NativeCodeEmitter* emitter, IRInstruct
         q.FullMask();
     };
     auto toAddress = [&]() { q.DstArch(kArchAddress, 0, kTypeUD); };
+    // An index register may be the upper half of its hardware register.
+    auto element = [&](const IROperand& o) {
+        return emitter->ElementOffset(o.value) + (o.subRegister & 0x7F);
+    };
     // The sampler value, masked to its bits, into a0.0.
     auto maskedSampler = [&]() {
         begin(kOpAnd);
         toAddress();
         const IROperand& s = instruction->Source(samplerSource);
-        q.SrcScalar(0, q.Reg(s), s.subRegister & 0x7F, kTypeUD);
+        q.SrcScalar(0, q.Reg(s), element(s), kTypeUD);
         q.SrcImm(1, kSamplerBits, kTypeUD);
         return q.Append();
     };
@@ -63,7 +67,7 @@ CompilerStatus EmitMessageDescriptorSetup(NativeCodeEmitter* emitter, IRInstruct
     q.w->SetConditionOrFunction(kConditionLess);
     q.DstArch(kArchAccumulator, 0, kTypeUD);
     const IROperand& index = instruction->Source(indexSource);
-    q.SrcScalar(0, q.Reg(index), index.subRegister & 0x7F, kTypeUD);
+    q.SrcScalar(0, q.Reg(index), element(index), kTypeUD);
     q.SrcImm(1, limit, kTypeUD);
     if (!StatusSucceeded(q.Append())) return q.status;
     if (samplerPresent) {

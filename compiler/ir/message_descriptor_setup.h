@@ -24,7 +24,7 @@ CompilerStatus EmitMessageDescriptorSetup(NativeCodeEmitter* emitter, IRInstruct
 
 // The index limits of the binding ranges: range B for a message whose
 // static binding index is bindingIndex (0 when the range ends before it),
-// and range G (the range's count when it equals the span + 1, else the
-// span).
+// and range G (its last index less its base, also when the range's count
+// word equals the span + 1).
 uint32_t PreSendLimitRangeB(const EmitterLayoutRow& row, uint32_t bindingIndex);
 uint32_t PreSendLimitRangeG(const EmitterLayoutRow& row);

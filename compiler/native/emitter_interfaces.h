@@ -130,11 +130,13 @@ inline EmitterLayoutRow DecodeEmitterLayoutRow(const uint32_t* words) {
 }
 
 // The largest run-time surface index a message may use: the G range's last
-// index less its base, or the range-G count when it equals the range's size.
+// index less its base. A range-G count equal to the range's size counts the
+// entries, so the last usable index is one below it: the same offset, never
+// one past the range.
 inline uint32_t SurfaceIndexBound(const EmitterLayoutRow& row) {
     if (row.rangeGLast < row.baseG) return 0;
     const uint32_t span = row.rangeGLast - row.baseG;
-    return row.rangeGCount == span + 1 ? row.rangeGCount : span;
+    return row.rangeGCount == span + 1 ? row.rangeGCount - 1 : span;
 }
 
 // Words of the thread-payload record the emitter copies at construction.

@@ -4,6 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
+#include <string>
+
 #include "tests/compiler/ir/kind_test_support.h"
 
 namespace {
@@ -57,6 +60,27 @@ TEST(Kind0Setup, FactoriesAndLayouts) {
     Kind0Instruction* flag = Make(k, 19, 8, 1);
     EXPECT_EQ(flag->extraSourceCount, 1);
     EXPECT_EQ(flag->extraDestinationCount, 1);
+}
+
+// The message payload is the last destination; a four-channel program pairs
+// registers in one hardware register, so its payload takes an even count.
+TEST(Kind0Setup, FourChannelPayloadsTakeWholeRegisters) {
+    struct Case {
+        uint32_t opcode;
+        uint8_t width, n;
+        uint32_t payload;
+    };
+    const Case cases[] = {{6, 4, 2, 2}, {6, 8, 1, 1},   {7, 4, 2, 2},  {7, 8, 1, 1},
+                          {5, 4, 2, 2}, {104, 4, 2, 2}, {14, 4, 1, 4}, {14, 8, 1, 3}};
+    for (uint32_t family : {9u, 12u}) {
+        for (const Case& c : cases) {
+            KindKit k(family, 8);
+            Kind0Instruction* i = Make(k, c.opcode, c.width, c.n);
+            ASSERT_NE(i->AllDestinationCount(), 0u);
+            EXPECT_EQ(i->Destination(i->AllDestinationCount() - 1).registerCount, c.payload)
+                << family << " op " << c.opcode << " width " << uint32_t{c.width};
+        }
+    }
 }
 
 TEST(Kind0Setup, LaneReadsRunOnEveryChannel) {
@@ -436,6 +460,129 @@ TEST(Kind0Messages, ConstantAndBlockReads) {
         ASSERT_EQ(d.size(), 1u);
         EXPECT_EQ(MessageLength(d[0]), opcode == 9 ? 1u : 2u);
     }
+}
+
+// A message whose binding index is chosen at run time carries it as its last
+// source: the pre-send set-up adds it, clamped, to the descriptor in a0.0 and
+// the SEND reads the descriptor there. Opcode 8 takes the run-time value as
+// the whole binding index, clamped to the binding table's last entry.
+TEST(Kind0Messages, RunTimeSurfaceIndexIsClampedIntoTheDescriptor) {
+    constexpr uint32_t kIndexRegister = 9;
+    constexpr uint32_t kTableLast = 71;  // binding table of 72 entries
+    constexpr uint32_t kRangeLast = 15;  // range G: 16 entries, its count word 16
+    struct Case {
+        uint32_t opcode;
+        bool immediate;
+        uint32_t index;
+        bool replacesIndex;  // the value replaces the static binding index
+        uint32_t added;      // what a0.0 holds above the descriptor
+    };
+    const Case cases[] = {
+        {7, false, 3, false, 3},
+        {7, false, 16, false, kRangeLast},
+        {7, false, 0xFFFFFFF0u, false, kRangeLast},  // unsigned: no negative index
+        {7, true, 4, false, 4},
+        {7, true, 99, false, kRangeLast},
+        {8, false, 30, true, 30},
+        {8, false, 200, true, kTableLast},
+        {8, true, 99, false, kRangeLast},
+    };
+    for (uint32_t family : {9u, 12u}) {
+        for (const Case& c : cases) {
+            const std::string label = std::to_string(family) + " op " + std::to_string(c.opcode) +
+                                      " index " + std::to_string(c.index);
+            auto make = [&](KindKit& k, uint8_t trailing) {
+                IRInstruction* i = nullptr;
+                EXPECT_EQ(CreateKind0InstructionWithParam(&k.arena.arena, c.opcode, 8, 1, trailing,
+                                                          0, 0, &i, k.platform),
+                          kStatusOk);
+                auto* read = static_cast<Kind0Instruction*>(k.Hold(i));
+                read->SetWordA(2);
+                SetRegister(read->Source(0), 2);
+                read->Source(1).value = 1;
+                SetRegister(read->Destination(0), 40);
+                SetRegister(read->Destination(1), 100);
+                k.layoutRow.rangeGCount = 16;
+                return read;
+            };
+            // The descriptor of the same read with a static binding index.
+            KindKit fixed(family, 8);
+            Kind0Instruction* plain = make(fixed, 0);
+            EXPECT_EQ(plain->AllSourceCount(), 2u);
+            ASSERT_EQ(fixed.Encode(plain), kStatusOk);
+            const std::vector<uint32_t> sends = Sends(fixed);
+            ASSERT_EQ(sends.size(), 1u);
+            const uint32_t descriptor = sends[0];
+            ASSERT_EQ(descriptor & 0xFF, 2u);
+
+            KindKit k(family, 8);
+            Kind0Instruction* read = make(k, 1);
+            ASSERT_EQ(read->AllSourceCount(), 3u) << label;
+            EXPECT_EQ(read->HasTrailingParameterSource(), 1u);
+            EXPECT_EQ(read->GetTrailingParameterSourceIndex(), 2u);
+            EXPECT_TRUE(read->HasSourceDestinationOverlap());
+            EXPECT_FALSE(read->IsSameOperation(plain));
+            IROperand& index = read->Source(2);
+            if (c.immediate) {
+                index.flags = kOperandImmediate;
+                index.value = c.index;
+            } else {
+                SetRegister(index, kIndexRegister);
+                index.flags |= kOperandScalar;
+            }
+            ASSERT_EQ(k.Encode(read), kStatusOk) << label;
+            // The header and offset moves, the set-up (a select and an add, or
+            // one move of the folded descriptor), the SEND.
+            const uint32_t setup = c.immediate ? 1 : 2;
+            ASSERT_EQ(k.InstructionCount(), 2 + setup + 1) << label;
+            EXPECT_EQ(k.OpcodeAt(2), c.immediate ? uint32_t{kOpMove} : uint32_t{kOpSelect});
+            NativeInstructionReader* r = k.builder.emitter->Reader();
+            r->instruction = k.At(2 + setup);
+            EXPECT_EQ(r->DecodeOpcode(), uint32_t{kOpSend});
+            EXPECT_EQ(r->GetSourceRegisterFile(1), uint32_t{kFileArchitecture}) << label;
+            // Run the set-up alone.
+            EuInterpreter eu(static_cast<int32_t>(family));
+            eu.Write<uint32_t>(kIndexRegister, 0, c.index);
+            std::vector<uint8_t> code = k.Code();
+            std::vector<uint8_t> run(code.begin() + 32, code.begin() + 16 * (2 + setup));
+            ASSERT_TRUE(eu.Run(run.data(), static_cast<uint32_t>(run.size()))) << eu.Error();
+            uint32_t a0;
+            std::memcpy(&a0, eu.state().address, 4);
+            const uint32_t base = c.replacesIndex ? descriptor & ~0xFFu : descriptor;
+            EXPECT_EQ(a0, base + c.added) << label;
+        }
+    }
+}
+
+// A constant read of two registers sends twice and sets the descriptor up
+// once: the second SEND finds it in a0.0.
+TEST(Kind0Messages, RepeatedSendsKeepTheRunTimeDescriptor) {
+    KindKit k(9, 8);
+    IRInstruction* i = nullptr;
+    ASSERT_EQ(CreateKind0InstructionWithParam(&k.arena.arena, 6, 8, 2, 1, 0, 0, &i, k.platform),
+              kStatusOk);
+    auto* read = static_cast<Kind0Instruction*>(k.Hold(i));
+    ASSERT_EQ(read->AllSourceCount(), 4u);
+    SetRegister(read->Source(0), 2);
+    read->Source(1).value = 1;
+    read->Source(2).value = 0;
+    SetRegister(read->Source(3), 9);
+    read->Source(3).flags |= kOperandScalar;
+    SetRegister(read->Destination(0), 40);
+    SetRegister(read->Destination(1), 100);
+    ASSERT_EQ(k.Encode(read), kStatusOk);
+    uint32_t selects = 0, sends = 0;
+    NativeInstructionReader* r = k.builder.emitter->Reader();
+    for (uint32_t n = 0; n < k.InstructionCount(); ++n) {
+        r->instruction = k.At(n);
+        const uint32_t opcode = r->DecodeOpcode();
+        if (opcode == kOpSelect) ++selects;
+        if (opcode != kOpSend) continue;
+        ++sends;
+        EXPECT_EQ(r->GetSourceRegisterFile(1), uint32_t{kFileArchitecture}) << n;
+    }
+    EXPECT_EQ(selects, 1u);
+    EXPECT_EQ(sends, 2u);
 }
 
 // A uniform scattered constant read: no family class sets opcode 3 up, so

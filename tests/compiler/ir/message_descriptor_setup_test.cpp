@@ -95,6 +95,40 @@ TEST(MessageDescriptorSetup, RegisterIndicesAreClampedOnTheInterpreter) {
     EXPECT_EQ(AddressRegister(eu), 0x02A40F05u);
 }
 
+// On an emitter that places two IR registers in the halves of one hardware
+// register, an index in an odd register is read from element 4.
+TEST(MessageDescriptorSetup, IndexInTheUpperHalfOfItsRegister) {
+    class HalfEmitter : public NativeCodeEmitter {
+      public:
+        using NativeCodeEmitter::NativeCodeEmitter;
+        uint32_t HardwareRegister(uint32_t r) override { return r / 2; }
+        uint32_t ElementOffset(uint32_t r) override { return (r & 1) * 4; }
+    };
+    for (const bool withSampler : {false, true}) {
+        KindKit k(9);
+        ThreadPayloadRecord payload = DefaultThreadPayload(9);
+        OptionFlags options;
+        HalfEmitter emitter(&options, payload, PlatformOfFamily(9));
+        ASSERT_EQ(emitter.Initialise(), 1u);
+        emitter.SetCodeBuffer(k.Emitter()->GetCodeBuffer());
+        // The index in IR register 21 (hardware register 10, elements 4-7),
+        // the sampler in 23 (hardware register 11, elements 4-7).
+        IRInstruction* i = Carrier(k);
+        i->Source(0).value = 21;
+        i->Source(1).value = 23;
+        ASSERT_EQ(EmitMessageDescriptorSetup(&emitter, i, true, 0, withSampler, 1, 0x02A40010u, 9),
+                  kStatusOk);
+        EuInterpreter eu(9);
+        eu.Write<uint32_t>(10, 0, 7);
+        eu.Write<uint32_t>(10, 4, 4);
+        eu.Write<uint32_t>(11, 0, 0x500);
+        eu.Write<uint32_t>(11, 4, 0x300);
+        ASSERT_TRUE(k.Run(&eu));
+        EXPECT_EQ(AddressRegister(eu), 0x02A40010u + 4 + (withSampler ? 0x300u : 0u))
+            << withSampler;
+    }
+}
+
 TEST(MessageDescriptorSetup, LimitsOfTheBindingRanges) {
     EmitterLayoutRow row;
     row.baseB = 40;
@@ -106,7 +140,9 @@ TEST(MessageDescriptorSetup, LimitsOfTheBindingRanges) {
     row.baseG = 16;
     row.rangeGLast = 31;
     row.rangeGCount = 16;
-    EXPECT_EQ(PreSendLimitRangeG(row), 16u);
+    // A count word equal to the range's size counts its entries: the last
+    // usable offset is one below it.
+    EXPECT_EQ(PreSendLimitRangeG(row), 15u);
     row.rangeGCount = 3;
     EXPECT_EQ(PreSendLimitRangeG(row), 15u);
 }
