@@ -6,14 +6,10 @@
 #include <GL/glext.h>
 #include <gtest/gtest.h>
 
-#include <cstdlib>
-#include <cstring>
-#include <memory>
 #include <string>
 #include <vector>
 
-#include "sim/kernel/sim_kernel.h"
-#include "sim/loader/test_loader.h"
+#include "tests/support/loader_screen_fixture.h"
 #include "tests/support/submitted_render_targets.h"
 
 namespace {
@@ -38,48 +34,14 @@ constexpr DeviceFamily kDeviceFamilies[] = {{"family 9", SIMK_ID_GEN9},
                                             {"family 11", SIMK_ID_GEN11},
                                             {"family 12", SIMK_ID_GEN12}};
 
-class RenderTargetBindingTest : public ::testing::Test {
+class RenderTargetBindingTest : public LoaderScreenTest {
   protected:
-    void SetUp() override {
-        ASSERT_TRUE(loader_.Open(PELO7_DRI_PATH)) << loader_.Error();
-        const char* tmp = std::getenv("TMPDIR");
-        pci_ = std::make_unique<SimulatedPci>(tmp && *tmp ? tmp : "/tmp");
-    }
-    void TearDown() override {
-        Close();
-        loader_.Close();
-        pci_.reset();
-    }
-
-    // A compatibility context on a new simulated device, current on a
-    // 32 x 32 drawable, drawing a triangle with the program above.
+    // A compatibility context on a new simulated device of `deviceId`,
+    // drawing a triangle with the program above.
     void Open(uint16_t deviceId) {
-        fd_ = pci_->OpenDevice(deviceId);
-        ASSERT_GE(fd_, 0);
-        screen_ = loader_.CreateScreen(0, fd_, &configs_);
-        ASSERT_NE(screen_, nullptr);
-        TestLoader::SetDrawableSize(32, 32);
-        drawable_ = loader_.Dri2()->createNewDrawable(screen_, configs_[0], nullptr);
-        ASSERT_NE(drawable_, nullptr);
-        unsigned error = 0;
-        context_ = loader_.Dri2()->createContextAttribs(screen_, 0, configs_[0], nullptr, 0,
-                                                        nullptr, &error, nullptr);
-        ASSERT_NE(context_, nullptr) << error;
-        ASSERT_EQ(loader_.Core()->bindContext(context_, drawable_, drawable_), 1);
+        ASSERT_NO_FATAL_FAILURE(OpenScreen(deviceId));
+        ASSERT_NO_FATAL_FAILURE(Bind(0, {}));
         ASSERT_NO_FATAL_FAILURE(UseProgram());
-    }
-    void Close() {
-        if (context_ != nullptr) {
-            loader_.Core()->unbindContext(context_);
-            loader_.Core()->destroyContext(context_);
-        }
-        if (drawable_ != nullptr) loader_.Core()->destroyDrawable(drawable_);
-        if (screen_ != nullptr) loader_.Core()->destroyScreen(screen_);
-        TestLoader::FreeConfigs(configs_);
-        context_ = nullptr;
-        drawable_ = nullptr;
-        screen_ = nullptr;
-        configs_ = nullptr;
     }
 
     static GLuint Shader(GLenum type, const char* source) {
@@ -157,14 +119,6 @@ class RenderTargetBindingTest : public ::testing::Test {
         ASSERT_GE(DeclaredFragmentBindingEntries(batch), kSubmittedFirstRenderTarget + 8);
         ReadSubmittedRenderTargets(fd_, batch, out);
     }
-
-    TestLoader loader_;
-    std::unique_ptr<SimulatedPci> pci_;
-    int fd_ = -1;
-    ScreenRecord* screen_ = nullptr;
-    const ScreenConfig** configs_ = nullptr;
-    Drawable* drawable_ = nullptr;
-    ContextWrapper* context_ = nullptr;
 };
 
 // The draw-buffer layouts of a framebuffer, and changes made between two
@@ -207,7 +161,7 @@ TEST_F(RenderTargetBindingTest, OnlyBoundDrawBuffersNameStorage) {
         std::vector<SubmittedSurface> entries;
         ASSERT_NO_FATAL_FAILURE(ReadTargets(&entries));
         ExpectRenderTargets(entries, c.bound);
-        Close();
+        CloseScreen();
     }
 }
 
@@ -226,7 +180,7 @@ TEST_F(RenderTargetBindingTest, EveryBatchGivesUnboundEntriesANullSurface) {
             ASSERT_NO_FATAL_FAILURE(ReadTargets(&entries));
             ExpectRenderTargets(entries, 0x1);
         }
-        Close();
+        CloseScreen();
     }
 }
 
