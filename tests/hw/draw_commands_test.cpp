@@ -322,8 +322,9 @@ TEST_F(FramebufferDrawTest, AnEmptyBatchRestartKeepsTheNullSurfaceOfUnboundTarge
         Draw3();
         Flushed();
         std::vector<SubmittedSurface> entries;
-        ASSERT_NO_FATAL_FAILURE(ReadSubmittedRenderTargets(fd_, last_, &entries));
-        ExpectRenderTargets(entries, 0x1);
+        std::string error;
+        ASSERT_TRUE(ReadSubmittedRenderTargets(fd_, last_, &entries, &error)) << error;
+        EXPECT_EQ(RenderTargetMismatches(entries, 0x1), "");
     });
 }
 

@@ -117,7 +117,8 @@ class RenderTargetBindingTest : public LoaderScreenTest {
         // The kernel writes all eight targets: the table it declares, which
         // is what the draw copies, reaches the last of them.
         ASSERT_GE(DeclaredFragmentBindingEntries(batch), kSubmittedFirstRenderTarget + 8);
-        ReadSubmittedRenderTargets(fd_, batch, out);
+        std::string error;
+        ASSERT_TRUE(ReadSubmittedRenderTargets(fd_, batch, out, &error)) << error;
     }
 };
 
@@ -160,7 +161,7 @@ TEST_F(RenderTargetBindingTest, OnlyBoundDrawBuffersNameStorage) {
         ASSERT_EQ(simk_batch_count(fd_), before + 1);  // both draws in one batch
         std::vector<SubmittedSurface> entries;
         ASSERT_NO_FATAL_FAILURE(ReadTargets(&entries));
-        ExpectRenderTargets(entries, c.bound);
+        EXPECT_EQ(RenderTargetMismatches(entries, c.bound), "");
         CloseScreen();
     }
 }
@@ -178,7 +179,7 @@ TEST_F(RenderTargetBindingTest, EveryBatchGivesUnboundEntriesANullSurface) {
             Gl<void()>("glFlush");
             std::vector<SubmittedSurface> entries;
             ASSERT_NO_FATAL_FAILURE(ReadTargets(&entries));
-            ExpectRenderTargets(entries, 0x1);
+            EXPECT_EQ(RenderTargetMismatches(entries, 0x1), "");
         }
         CloseScreen();
     }

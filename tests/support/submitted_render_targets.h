@@ -3,9 +3,8 @@
 // state-base-address command, relocated into the batch's surface-state
 // object) through the last fragment binding table to the 32-byte surface
 // state each of the eight entries names, with the relocations inside it.
+// Used by the tests and the probe.
 #pragma once
-
-#include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cstdint>
@@ -40,6 +39,16 @@ inline const BatchCommand* Last(const DecodedBatch& decoded, const char* name) {
     return last;
 }
 
+// A surface the GPU writes to storage through, or a null surface state
+// without any address.
+inline bool IsStorage(const SubmittedSurface& s) {
+    const uint32_t type = s.state[0] >> 29;
+    return (type == 1 || type == 2) && s.target != 0 && s.written;
+}
+inline bool IsNull(const SubmittedSurface& s) {
+    return (s.state[0] >> 29) == 7 && !s.anyRelocation;
+}
+
 }  // namespace submitted_render_targets_detail
 
 // The binding-table entry count the last fragment-shader command of
@@ -51,31 +60,43 @@ inline uint32_t DeclaredFragmentBindingEntries(const simk_batch* batch) {
 }
 
 // The eight render-target entries of the last fragment binding table of
-// `batch`.
-inline void ReadSubmittedRenderTargets(int fd, const simk_batch* batch,
-                                       std::vector<SubmittedSurface>* out) {
+// `batch`; false with `error` set when the batch does not lead to them.
+inline bool ReadSubmittedRenderTargets(int fd, const simk_batch* batch,
+                                       std::vector<SubmittedSurface>* out, std::string* error) {
     using namespace submitted_render_targets_detail;
-    ASSERT_NE(batch, nullptr);
+    out->clear();
     const DecodedBatch decoded = DecodeBatch(batch->bytes, batch->batch_len);
-    ASSERT_EQ(decoded.error, "");
     const BatchCommand* base = decoded.Find("state-base-address");
-    ASSERT_NE(base, nullptr);
     const simk_reloc* baseReloc =
-        RelocAt(batch, batch->batch_handle, batch->batch_start_offset + base->offset + 8);
-    ASSERT_NE(baseReloc, nullptr);
+        base != nullptr
+            ? RelocAt(batch, batch->batch_handle, batch->batch_start_offset + base->offset + 8)
+            : nullptr;
+    const BatchCommand* pointer = Last(decoded, "fragment-binding-table-pointer");
+    if (!decoded.error.empty()) {
+        *error = decoded.error;
+        return false;
+    }
+    if (baseReloc == nullptr || pointer == nullptr) {
+        *error =
+            "no relocated surface-state base or no fragment binding table: " + decoded.Summary();
+        return false;
+    }
     const uint32_t area = baseReloc->target_handle;
     const uint64_t areaStart = baseReloc->delta & ~0xFFFull;  // low bits: modify enable
-    const BatchCommand* pointer = Last(decoded, "fragment-binding-table-pointer");
-    ASSERT_NE(pointer, nullptr) << decoded.Summary();
-    const uint32_t entries = kSubmittedFirstRenderTarget + 8;
-    std::vector<uint32_t> table(entries);
-    ASSERT_EQ(
-        simk_bo_read(fd, area, areaStart + ((*pointer)[1] & ~0x1Fu), table.data(), 4 * entries), 0);
-    out->clear();
+    std::vector<uint32_t> table(kSubmittedFirstRenderTarget + 8);
+    if (simk_bo_read(fd, area, areaStart + ((*pointer)[1] & ~0x1Fu), table.data(),
+                     4 * table.size()) != 0) {
+        *error = "the binding table lies outside the surface-state object";
+        return false;
+    }
     for (uint32_t i = 0; i < 8; ++i) {
         SubmittedSurface surface;
         const uint64_t at = areaStart + (table[kSubmittedFirstRenderTarget + i] & ~0x1Fu);
-        ASSERT_EQ(simk_bo_read(fd, area, at, surface.state, 32), 0);
+        if (simk_bo_read(fd, area, at, surface.state, 32) != 0) {
+            *error =
+                "render target " + std::to_string(i) + " lies outside the surface-state object";
+            return false;
+        }
         if (const simk_reloc* r = RelocAt(batch, area, at + 4)) {
             surface.target = r->target_handle;
             surface.written = r->write_domain != 0;
@@ -88,26 +109,52 @@ inline void ReadSubmittedRenderTargets(int fd, const simk_batch* batch,
         }
         out->push_back(surface);
     }
+    return true;
 }
 
-// Entries of `bound` (bit i: entry i) name a 2D surface written through a
-// relocation to storage of their own; every other entry names a null
-// surface state (type 7) without any address.
-inline void ExpectRenderTargets(const std::vector<SubmittedSurface>& entries, uint32_t bound) {
-    ASSERT_EQ(entries.size(), 8u);
+// What departs from: entries of `bound` (bit i: entry i) name a 2D or 3D
+// surface written through a relocation to storage of their own, every other
+// entry a null surface state without any address. Empty when all hold.
+inline std::string RenderTargetMismatches(const std::vector<SubmittedSurface>& entries,
+                                          uint32_t bound) {
+    using namespace submitted_render_targets_detail;
+    if (entries.size() != 8) return "not eight entries";
+    std::string out;
     std::vector<uint32_t> storage;
     for (uint32_t i = 0; i < 8; ++i) {
-        SCOPED_TRACE("render target " + std::to_string(i));
         const SubmittedSurface& e = entries[i];
-        if ((bound & (1u << i)) != 0) {
-            EXPECT_EQ(e.state[0] >> 29, 1u);
-            EXPECT_NE(e.target, 0u);
-            EXPECT_TRUE(e.written);
-            EXPECT_EQ(std::count(storage.begin(), storage.end(), e.target), 0);
-            storage.push_back(e.target);
-        } else {
-            EXPECT_EQ(e.state[0] >> 29, 7u);
-            EXPECT_FALSE(e.anyRelocation);
+        const bool wanted = (bound & (1u << i)) != 0;
+        std::string fault;
+        if (wanted && !IsStorage(e)) fault = "names no written storage";
+        if (wanted && IsStorage(e) &&
+            std::find(storage.begin(), storage.end(), e.target) != storage.end()) {
+            fault = "shares its storage with another target";
+        }
+        if (!wanted && !IsNull(e)) fault = "is not a null surface";
+        if (wanted) storage.push_back(e.target);
+        if (!fault.empty()) {
+            out += "render target " + std::to_string(i) + " " + fault + " (surface type " +
+                   std::to_string(e.state[0] >> 29) + "); ";
         }
     }
+    return out;
+}
+
+// The entries in runs, e.g. "0 storage, 1-7 null".
+inline std::string DescribeRenderTargets(const std::vector<SubmittedSurface>& entries) {
+    using namespace submitted_render_targets_detail;
+    const auto kind = [](const SubmittedSurface& e) {
+        return IsStorage(e) ? "storage" : IsNull(e) ? "null" : "other";
+    };
+    std::string out;
+    for (size_t i = 0; i < entries.size();) {
+        size_t end = i + 1;
+        while (end < entries.size() && std::string(kind(entries[end])) == kind(entries[i])) ++end;
+        if (!out.empty()) out += ", ";
+        out += std::to_string(i);
+        if (end - i > 1) out += "-" + std::to_string(end - 1);
+        out += std::string(" ") + kind(entries[i]);
+        i = end;
+    }
+    return out;
 }
