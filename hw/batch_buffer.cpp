@@ -353,6 +353,7 @@ bool BatchBuffer::RenewDynamicStateHeap(BatchBuffer* batch) {
 }
 
 void BatchBuffer::ResetSurfaceStateArea(BatchBuffer* batch) {
+    // The batch's null surface state at the start of the area stays.
     batch->heap[kHeapSurfaceState].offset = kHeapStartOffset;
     batch->heap[kHeapSurfaceState].needsRenewal = 0;
 }

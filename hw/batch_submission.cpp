@@ -85,6 +85,14 @@ void HwRegisterWrite(BatchBuffer* batch, uint32_t reg, uint32_t value) {
     HwAppend(batch, words, sizeof(words));
 }
 
+void HwWriteBatchNullSurface(BatchBuffer* batch) {
+    uint32_t offset = 0;
+    if (!BatchBuffer::AllocateSurfaceState(batch, 32, 32, &offset)) return;
+    if (uint8_t* at = BatchBuffer::Address(batch, offset)) {
+        std::memcpy(at, CommandTemplates().nullSurface, 32);
+    }
+}
+
 void HwContext::WriteFenceStamp(HwContext* hw, GLContext* context) {
     HwStampedWrite(Batch(context), hw, kFenceStamp, kStampOffsetFence);
 }
@@ -222,14 +230,7 @@ int HwContext::SubmitBatch(HwContext* hw, GLContext* context) {
     int result = BatchBuffer::Submit(batch);
     hw->drawScratch = 0;
     if (batch->open == 0) return 0;
-    {
-        uint32_t offset = 0;
-        if (BatchBuffer::AllocateSurfaceState(batch, 32, 32, &offset)) {
-            if (uint8_t* at = BatchBuffer::Address(batch, offset)) {
-                std::memcpy(at, CommandTemplates().nullSurface, 32);
-            }
-        }
-    }
+    HwWriteBatchNullSurface(batch);
     if (f.submitRegister != 0) HwRegisterWrite(batch, 0xE184, 0x02000200);
     ++hw->submittedBatchCounter;
     WriteBatchCounter(hw, context);

@@ -322,8 +322,8 @@ void EmitBindingTable(Emission& e, HwStage stage, const StageKernel* kernel) {
         ++written;
     }
     if (stage == kHwStageFragment) {
-        // Render targets: slots of draw buffers without storage point at
-        // the first surface state of the area.
+        // Render targets: slots of draw buffers without storage name the
+        // batch's null surface state.
         written += WriteRenderTargetSurfaceStates(e.context, kBindingSlotRenderTargets, table,
                                                   e.s->renderTargetFlag != 0);
     }

@@ -52,16 +52,6 @@ void EmitZeroVertexPrimitive(BatchBuffer* batch, uint32_t topology) {
     HwAppend(batch, words, sizeof(words));
 }
 
-// The 32-byte null surface state at the next 32-byte boundary of the
-// surface-state area.
-void WriteNullSurface(BatchBuffer* batch) {
-    uint32_t offset = 0;
-    if (!BatchBuffer::AllocateSurfaceState(batch, 32, 32, &offset)) return;
-    if (uint8_t* at = BatchBuffer::Address(batch, offset)) {
-        std::memcpy(at, CommandTemplates().nullSurface, 32);
-    }
-}
-
 }  // namespace
 
 int32_t HwGpuClass(const HardwareFeatureRecord& f) {
@@ -190,7 +180,7 @@ bool HwContext::Init(HwContext* hw, GLContext* context) {
     sw[3] = (sw[5] != 0 || sw[2] != 0) ? 1 : 0;
     sw[4] = 1;
     HwAppend(batch, hw->shadow->partition->commands, 40);
-    WriteNullSurface(batch);
+    HwWriteBatchNullSurface(batch);
     EmitSystemRoutineSetup(hw, context);
     hw->dirty |= kHwFullStateRequired | kHwDirtyPushConstantsAll;
 

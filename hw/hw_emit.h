@@ -72,6 +72,14 @@ void HwRegisterLoadFromStamp(BatchBuffer* batch, HwContext* hw, uint32_t delta);
 // offset, 0 when the area is full.
 uint32_t HwPlaceSurfaceState(BatchBuffer* batch, const uint32_t* state, OsBuffer* buffer,
                              uint32_t usage, bool write);
+// Every batch's surface-state area starts with a null surface state,
+// written when the batch starts; binding-table entries left at offset 0
+// (render targets of draw buffers without storage, absent buffers) name it,
+// so the GPU drops what a kernel writes through them.
+inline constexpr uint32_t kNullSurfaceStateOffset = 0;
+// Writes that null surface state at the next 32-byte boundary of the area:
+// its start, when called as the batch starts.
+void HwWriteBatchNullSurface(BatchBuffer* batch);
 // A binding-table entry pointing at a surface-state offset.
 inline void HwSetBindingEntry(uint32_t& entry, uint32_t offset) {
     entry = (entry & 0x1Fu) | (offset & ~0x1Fu);

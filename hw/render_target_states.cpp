@@ -138,7 +138,7 @@ uint32_t WriteRenderTargetSurfaceStates(GLContext* context, uint32_t firstSlot, 
     bool prepared = false;
     for (int i = 0; i < 8; ++i) {
         uint32_t& entry = table[firstSlot + i];
-        uint32_t offset = 0;
+        uint32_t offset = kNullSurfaceStateOffset;
         const int slot = i < count ? SlotForBuffer(framebuffer->drawBuffers[i]) : -1;
         FramebufferAttachment* attachment =
             slot >= 0 && slot < kFramebufferSlotCount ? framebuffer->attachments[slot] : nullptr;

@@ -2,7 +2,7 @@
 if(CMAKE_SCRIPT_MODE_FILE)
   # Run as the check below: the probe of family 9 succeeds and its GLSL
   # triangle draws with the compiled vertex and fragment kernels in one
-  # batch.
+  # batch, writing render target 0 and dropping what goes to the other seven.
   execute_process(COMMAND ${PROBE} --family 9 RESULT_VARIABLE status OUTPUT_VARIABLE out)
   if(NOT status EQUAL 0)
     message(FATAL_ERROR "the probe failed (${status}):\n${out}")
@@ -20,6 +20,9 @@ if(CMAKE_SCRIPT_MODE_FILE)
   set(draw "\n    GLSL glDrawArrays \\+ glFlush +1 batches, [0-9]+ bytes\n")
   if(NOT glsl MATCHES "${draw}(     [^\n]*\n)*     [^\n]* primitive")
     message(FATAL_ERROR "the GLSL draw is not one batch with its primitive:\n${glsl}")
+  endif()
+  if(NOT glsl MATCHES "\n      render targets +0 storage, 1-7 null\n")
+    message(FATAL_ERROR "render targets 1-7 do not name null surfaces:\n${glsl}")
   endif()
   return()
 endif()

@@ -5,10 +5,12 @@
 
 #include <cstdio>
 #include <string>
+#include <vector>
 
 #include "sim/kernel/sim_kernel.h"
 #include "sim/loader/test_loader.h"
 #include "tests/support/batch_decoder.h"
+#include "tests/support/submitted_render_targets.h"
 
 namespace {
 void PrintWrapped(const std::string& names);
@@ -323,6 +325,19 @@ void PrintStageKernel(int fd, const char* stage, const StageCode& drawn, const S
     }
 }
 
+// What the eight render-target entries of the last batch before `last`
+// name, as the GPU reads them.
+void PrintRenderTargets(int fd, size_t last) {
+    if (last == 0) return;
+    std::vector<SubmittedSurface> entries;
+    std::string error;
+    if (!ReadSubmittedRenderTargets(fd, simk_get_batch(fd, last - 1), &entries, &error)) {
+        std::printf("      render targets: %s\n", error.c_str());
+        return;
+    }
+    std::printf("      %-26s %s\n", "render targets", DescribeRenderTargets(entries).c_str());
+}
+
 }  // namespace
 
 void PrintGlslTriangle(int fd) {
@@ -395,6 +410,7 @@ void PrintGlslTriangle(int fd) {
     PrintStageKernel(fd, "fragment stage", LastStageCode(fd, first, last, "fragment-shader"),
                      builtInFragment);
     PrintDrawBatches(fd, first, "GLSL glDrawArrays + glFlush");
+    PrintRenderTargets(fd, last);
     const GLenum error = TestLoader::Call<GLenum()>("glGetError");
     if (error != GL_NO_ERROR) std::printf("      GL error 0x%04X\n", error);
     TestLoader::Call<void(GLuint)>("glUseProgram", 0);

@@ -6,17 +6,19 @@
 #include "dri/settings.h"
 #include "gl/core/buffer_object.h"
 #include "gl/core/context_state_word.h"
-#include "gl/draw/immediate_vertex_store.h"
-#include "gl/draw/transform_feedback_object.h"
 #include "gl/core/framebuffer.h"
 #include "gl/core/framebuffer_attachment.h"
-#include "gl/core/render_surface.h"
 #include "gl/core/framebuffer_entry_points.h"
+#include "gl/core/render_surface.h"
 #include "gl/core/renderbuffer_entry_points.h"
+#include "gl/draw/immediate_vertex_store.h"
+#include "gl/draw/transform_feedback_object.h"
+#include "hw/buffer_surface_state.h"
 #include "hw/hw_draw.h"
 #include "hw/render_target_states.h"
 #include "os/os_buffer.h"
 #include "tests/hw/hw_fixture.h"
+#include "tests/support/submitted_render_targets.h"
 
 namespace {
 
@@ -272,6 +274,9 @@ TEST_F(FramebufferDrawTest, ADepthAttachmentWritesItsDepthBufferAndTheRenderTarg
                       ->secondBatchStamp,
                   0u);
         for (int i = 1; i < 8; ++i) EXPECT_EQ(table[kBindingSlotRenderTargets + i] & ~0x1Fu, 0u);
+        // Offset 0 holds the batch's null surface state: their writes are dropped.
+        ASSERT_NE(SurfaceAt(0), nullptr);
+        EXPECT_EQ(SurfaceAt(0)[0] >> 29, kSurfaceTypeNull);
         if (Batch()->features.renderTargetRegister != 0) {
             bool seen = false;
             for (const BatchCommand& c : written.commands) {
@@ -301,6 +306,26 @@ TEST_F(FramebufferDrawTest, AStencilOnlyFramebufferSizesTheDepthCommandFromTheSt
                                                 ->attachments[kStencilSlot]
                                                 ->surface->GetOsBuffer()
                                                 ->pitch);
+}
+
+// A batch restarted without being submitted keeps the null surface state at
+// the start of its area, which the unbound render targets of the next draw
+// name (read back from the submitted batch).
+TEST_F(FramebufferDrawTest, AnEmptyBatchRestartKeepsTheNullSurfaceOfUnboundTargets) {
+    FOR_EACH_FAMILY({
+        Bind(0, 0);
+        gl::glFlush();
+        ASSERT_EQ(Batch()->holdsCommands, 0);
+        const size_t before = simk_batch_count(fd_);
+        ASSERT_EQ(HwContext::SubmitBatch(Hw(), context_), 1);
+        ASSERT_EQ(simk_batch_count(fd_), before);
+        Draw3();
+        Flushed();
+        std::vector<SubmittedSurface> entries;
+        std::string error;
+        ASSERT_TRUE(ReadSubmittedRenderTargets(fd_, last_, &entries, &error)) << error;
+        EXPECT_EQ(RenderTargetMismatches(entries, 0x1), "");
+    });
 }
 
 TEST_F(FramebufferDrawTest, RenderTargetStatesAreWrittenOncePerBatchAndFramebuffer) {
