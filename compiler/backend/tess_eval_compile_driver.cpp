@@ -294,7 +294,8 @@ CompilerStatus TessEvalCompileDriver::LayOutTessEvalPayload(TessEvalRegisterLayo
 
 // The translator reads the fixed blocks by name: the header is the
 // dispatch header (entry-buffer handles) and fixed register 2 the dispatch
-// payload; fixed 5 keeps a copy of it; fixed 7 and 6 are the entry-buffer
+// payload; fixed 5 keeps a copy of it, which is where the IL's tessellation
+// coordinate (register type 18) is read from; fixed 7 and 6 are the entry-buffer
 // read header and response; fixed 8 is the write header, 9 and 10 the
 // vertex header registers, 11 the default output value, 12 the vertex
 // index address, and the register after them the indirect base. The other
@@ -307,6 +308,7 @@ void TessEvalCompileDriver::NameRegisters(TessEvalRegisterLayout* layout) {
     names.tessEval.payload[0] = layout->headerRegister;
     names.tessEval.payload[1] = fixed[1];
     names.tessEval.payloadCopy = fixed[4];
+    v.type18Register = fixed[4];
     names.tessEval.readHeader = fixed[6];
     names.tessEval.readResponse = fixed[5];
     names.headerRegister = fixed[7];

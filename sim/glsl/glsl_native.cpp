@@ -25,6 +25,14 @@ GlslNativeKernel Kernel(uint32_t channels, const uint8_t* code, uint32_t size) {
     return kernel;
 }
 
+template <typename TessKernel>
+void TakeTessKernel(const TessKernel& k, GlslNativeOutput* out) {
+    out->kernels.push_back(Kernel(0, k.code, k.codeSize));
+    out->payloadStartRegister = k.payloadStartRegister;
+    out->inputReadLength = k.inputReadLength;
+    out->outputEntryLength = k.outputEntryLength;
+}
+
 // The kernels of one compiled variant of the stage.
 void TakeKernels(BackEndShader* shader, uint32_t type, GlslNativeOutput* out) {
     uint32_t ok = 0;
@@ -76,10 +84,10 @@ void TakeKernels(BackEndShader* shader, uint32_t type, GlslNativeOutput* out) {
                 out->kernels.push_back(Kernel(0, k->codePartB, k->partBSize));
             } else if (type == kProgramTessEval) {
                 const auto* k = reinterpret_cast<const TessEvalCompiledKernel*>(result->kernel);
-                out->kernels.push_back(Kernel(0, k->code, k->codeSize));
+                TakeTessKernel(*k, out);
             } else {
                 const auto* k = reinterpret_cast<const TessControlCompiledKernel*>(result->kernel);
-                out->kernels.push_back(Kernel(0, k->code, k->codeSize));
+                TakeTessKernel(*k, out);
             }
         }
         DestroyStageVariantRecord(&result);

@@ -38,8 +38,13 @@ struct GlslNativeOutput {
     bool compiled = false;
     std::string error;  // why there is no native code
     std::vector<GlslNativeKernel> kernels;
-    // Vertex stages: the first register of the vertex data in the payload.
+    // Vertex and tessellation stages: the first register after the thread
+    // header in the payload.
     uint32_t payloadStartRegister = 0;
+    // Tessellation stages: the pushed input registers the kernel reads from
+    // the entry buffers and the size of its output entry, in 32-byte units.
+    uint32_t inputReadLength = 0;
+    uint32_t outputEntryLength = 0;
     // Vertex and fragment stages: the kernel header's slot map, what the
     // pushed constants hold in payload order; an entry names a constant
     // buffer (bits 0-3), the components taken (bits 4-7, one pushed

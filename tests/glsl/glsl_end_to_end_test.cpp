@@ -27,7 +27,8 @@ using eu_run::ForEachInstruction;
 using eu_run::RunKernel;
 using Vec4 = sim_il::Vec4;
 
-constexpr int32_t kVertexStage = 0, kFragmentStage = 4;
+constexpr int32_t kVertexStage = 0, kTessControlStage = 1, kTessEvalStage = 2, kGeometryStage = 3,
+                  kFragmentStage = 4;
 
 uint32_t Bits(float f) {
     return std::bit_cast<uint32_t>(f);
@@ -49,16 +50,16 @@ struct LinkedStage {
 
 constexpr uint32_t kPositionUsage = 1;
 
-// Links the vertex and fragment shaders as one program (compatibility API,
-// the driver's extensions; no vertex shader when it is null) and compiles
-// its stages for the family.
-bool LinkProgram(const std::string& vertex, const std::string& fragment, uint32_t family,
-                 LinkedStage* stages, std::string* log) {
+// Links the shaders as one program (compatibility API, the driver's
+// extensions) and compiles each linked stage for the family into the entry
+// of its stage index (0 vertex to 4 fragment).
+bool LinkStages(const std::vector<GlslLinkShader>& shaders, uint32_t family, LinkedStage* stages,
+                std::string* log) {
     GlslSession session(CompatApi(), DriverExtensionNames(CliApi::kCompat));
     const GlslStageVisit visit = [&](int32_t stage, const ShaderContainer& container,
                                      std::string*) {
-        if (stage != kVertexStage && stage != kFragmentStage) return;
-        LinkedStage& s = stages[stage == kVertexStage ? 0 : 1];
+        if (stage < kVertexStage || stage > kFragmentStage) return;
+        LinkedStage& s = stages[stage];
         s.present = true;
         s.il = sim_il::DecodeContainer(container);
         s.native = CompileNativeStage(container, family);
@@ -69,13 +70,24 @@ bool LinkProgram(const std::string& vertex, const std::string& fragment, uint32_
                 s.inputUsages[reg] = r[0].word1;
         }
     };
-    std::vector<GlslLinkShader> shaders = {{kFragmentStage, fragment}};
-    if (!vertex.empty()) shaders.insert(shaders.begin(), {kVertexStage, vertex});
     const GlslLinkOutput out = LinkShaders(&session, shaders, true, visit);
     *log = out.programLog;
     for (const std::string& s : out.shaderLogs) *log += s;
     *log += out.listing;
     return out.linked;
+}
+
+// Links the vertex and fragment shaders as one program (no vertex shader
+// when it is empty): stages[0] the vertex stage, stages[1] the fragment.
+bool LinkProgram(const std::string& vertex, const std::string& fragment, uint32_t family,
+                 LinkedStage* stages, std::string* log) {
+    std::vector<GlslLinkShader> shaders = {{kFragmentStage, fragment}};
+    if (!vertex.empty()) shaders.insert(shaders.begin(), {kVertexStage, vertex});
+    LinkedStage linked[kFragmentStage + 1];
+    const bool ok = LinkStages(shaders, family, linked, log);
+    stages[0] = std::move(linked[kVertexStage]);
+    stages[1] = std::move(linked[kFragmentStage]);
+    return ok;
 }
 
 // What a fragment kernel gets for its one interpolated input: component k
@@ -478,6 +490,145 @@ TEST(GlslEndToEnd, VertexShadersMatchTheILInterpreter) {
                 }
             }
         }
+}
+
+// A program of four stages: the control stage passes each control point's
+// position through and sets the tessellation levels; the evaluation stage
+// weights the three positions of its triangle by the tessellation
+// coordinate.
+constexpr const char* kTessVertex = "#version 400\nin vec4 p;\nvoid main() { gl_Position = p; }\n";
+constexpr const char* kTessControl =
+    "#version 400\nlayout(vertices = 3) out;\nvoid main() {\n"
+    "  gl_out[gl_InvocationID].gl_Position = gl_in[gl_InvocationID].gl_Position;\n"
+    "  gl_TessLevelOuter[0] = 2.0;\n  gl_TessLevelOuter[1] = 2.0;\n"
+    "  gl_TessLevelOuter[2] = 2.0;\n  gl_TessLevelInner[0] = 3.0;\n}\n";
+constexpr const char* kTessEval =
+    "#version 400\nlayout(triangles) in;\nvoid main() {\n"
+    "  gl_Position = gl_in[0].gl_Position * gl_TessCoord.x +\n"
+    "                gl_in[1].gl_Position * gl_TessCoord.y +\n"
+    "                gl_in[2].gl_Position * gl_TessCoord.z;\n}\n";
+constexpr const char* kTessFragment = "#version 400\nout vec4 c;\nvoid main() { c = vec4(1.0); }\n";
+
+// The program's control stage compiles for families 9 to 12 and its
+// evaluation stage for 9 and 10, each with the payload its driver lays out:
+// the evaluation stage's payload starts after the thread header and the
+// dispatch payload (which carries the tessellation coordinate) and pushes
+// the two registers of its four tessellation levels and one register for
+// each of the 32 control points an unsized gl_in[] has.
+TEST(GlslEndToEnd, TessellationStagesCompile) {
+    for (uint32_t family : {9u, 10u, 11u, 12u}) {
+        SCOPED_TRACE(testing::Message() << "family " << family);
+        LinkedStage stages[kFragmentStage + 1];
+        std::string log;
+        ASSERT_TRUE(LinkStages({{kVertexStage, kTessVertex},
+                                {kTessControlStage, kTessControl},
+                                {kTessEvalStage, kTessEval},
+                                {kFragmentStage, kTessFragment}},
+                               family, stages, &log))
+            << log;
+        const GlslNativeOutput& control = stages[kTessControlStage].native;
+        ASSERT_TRUE(control.compiled) << control.error << "\n" << log;
+        EXPECT_EQ(control.payloadStartRegister, 1u);
+        // The one per-vertex input, the position.
+        EXPECT_EQ(control.inputReadLength, 1u);
+        EXPECT_EQ(control.outputEntryLength, 1u);
+        if (family > 10) continue;
+
+        const GlslNativeOutput& eval = stages[kTessEvalStage].native;
+        ASSERT_TRUE(eval.compiled) << eval.error << "\n" << log;
+        ASSERT_EQ(eval.kernels.size(), 1u);
+        EXPECT_FALSE(eval.kernels[0].code.empty());
+        EXPECT_EQ(eval.payloadStartRegister, 2u);
+        EXPECT_EQ(eval.inputReadLength, 2u + 32u);
+        // (1 output - 2 + 5) / 2: the position goes with the vertex header.
+        EXPECT_EQ(eval.outputEntryLength, 2u);
+    }
+}
+
+// The values a stage gets from the hardware rather than from the stage
+// before it are read through register types of their own; the
+// tessellation stages reading them compile.
+TEST(GlslEndToEnd, SystemValuesHaveTheirOwnRegisterTypes) {
+    constexpr const char* kEvalPrimitive =
+        "#version 400\nlayout(triangles) in;\nout vec4 x;\n"
+        "void main() { x = vec4(float(gl_PrimitiveID)); gl_Position = gl_in[0].gl_Position; }\n";
+    constexpr const char* kControlPrimitive =
+        "#version 400\nlayout(vertices = 3) out;\nout vec4 w[];\nvoid main() {\n"
+        "  w[gl_InvocationID] = vec4(float(gl_PrimitiveID));\n"
+        "  gl_out[gl_InvocationID].gl_Position = gl_in[gl_InvocationID].gl_Position;\n}\n";
+    constexpr const char* kPassEval =
+        "#version 400\nlayout(triangles) in;\nin vec4 w[];\nout vec4 x;\n"
+        "void main() { x = w[0]; gl_Position = gl_in[0].gl_Position; }\n";
+    constexpr const char* kGeometry =
+        "#version 400\nlayout(triangles, invocations = 2) in;\n"
+        "layout(points, max_vertices = 1) out;\nout vec4 x;\nvoid main() {\n"
+        "  x = vec4(float(gl_PrimitiveIDIn), float(gl_InvocationID), 0.0, 1.0);\n"
+        "  gl_Position = gl_in[0].gl_Position; EmitVertex();\n}\n";
+    constexpr const char* kVaryingFragment =
+        "#version 400\nin vec4 x;\nout vec4 c;\nvoid main() { c = x; }\n";
+    struct Case {
+        const char* name;
+        std::vector<GlslLinkShader> shaders;
+        int32_t stage;
+        std::vector<uint32_t> registerTypes;  // of the value reads, in order
+        bool compiles;                        // for families 9 and 10
+    };
+    const Case cases[] = {
+        {"tessellation coordinate",
+         {{kVertexStage, kTessVertex},
+          {kTessControlStage, kTessControl},
+          {kTessEvalStage, kTessEval},
+          {kFragmentStage, kTessFragment}},
+         kTessEvalStage,
+         {18, 18, 18},
+         true},
+        {"evaluation primitive id",
+         {{kVertexStage, kTessVertex},
+          {kTessControlStage, kTessControl},
+          {kTessEvalStage, kEvalPrimitive},
+          {kFragmentStage, kVaryingFragment}},
+         kTessEvalStage,
+         {10},
+         true},
+        {"control primitive id",
+         {{kVertexStage, kTessVertex},
+          {kTessControlStage, kControlPrimitive},
+          {kTessEvalStage, kPassEval},
+          {kFragmentStage, kVaryingFragment}},
+         kTessControlStage,
+         {10, 15},
+         true},
+        {"geometry primitive and invocation ids",
+         {{kVertexStage, kTessVertex},
+          {kGeometryStage, kGeometry},
+          {kFragmentStage, kVaryingFragment}},
+         kGeometryStage,
+         {10, 27},
+         false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        LinkedStage stages[kFragmentStage + 1];
+        std::string log;
+        ASSERT_TRUE(LinkStages(c.shaders, 9, stages, &log)) << log;
+        const LinkedStage& stage = stages[c.stage];
+        ASSERT_TRUE(stage.present);
+        ASSERT_TRUE(stage.il.error.empty()) << stage.il.error;
+        std::vector<uint32_t> types;
+        for (const ILInstruction* in : stage.il.instructions)
+            for (uint32_t s = 0; s < in->SourceCount(); ++s) {
+                const uint32_t type = ILOperandType(in->GetSource(s));
+                if (type == 10 || type == 15 || type == 18 || type == 27) types.push_back(type);
+            }
+        EXPECT_EQ(types, c.registerTypes) << sim_il::FormatListing(stage.il.instructions);
+        if (!c.compiles) continue;
+        for (uint32_t family : {9u, 10u}) {
+            LinkedStage linked[kFragmentStage + 1];
+            ASSERT_TRUE(LinkStages(c.shaders, family, linked, &log)) << log;
+            EXPECT_TRUE(linked[c.stage].native.compiled)
+                << "family " << family << ": " << linked[c.stage].native.error;
+        }
+    }
 }
 
 }  // namespace

@@ -287,6 +287,35 @@ TEST(GeometryPayload, FourChannelVerticesPadToWholeRegisters) {
     EXPECT_EQ(layout.names.registersPerComponent, 2u);
 }
 
+// The translator reads each pushed constant from the register its pair was
+// placed in: one register a pair with two channels, a unit a slot with four.
+TEST(GeometryPayload, TheTranslatorNamesThePushedConstants) {
+    struct Case {
+        uint32_t dispatchMode;
+        uint32_t registers[4];  // of constants 0, 1, 4 and 5
+    };
+    for (const Case c : {Case{1, {1, 1, 2, 2}}, Case{0, {2, 3, 4, 5}}}) {
+        SCOPED_TRACE(testing::Message() << "dispatch mode " << c.dispatchMode);
+        Fixture f;
+        f.program->DeclareInput(0, 0, 0xF);
+        f.program->DeclareOutput(0, 1, 0, 0xF);
+        for (uint32_t k : {1u, 4u}) f.program->DeclareRegisterType7(k);
+        f.device.SetCapability(36, 2);
+        f.Analyze(2);
+        f.driver->dispatchMode = c.dispatchMode;
+        LayoutCase lay(f);
+        GeometryRegisterLayout& layout = lay.Lay(0);
+        const TranslatorRegisterNames::Vec4& v = layout.names.vec4;
+        const uint32_t slots[4] = {0, 1, 4, 5};
+        for (uint32_t i = 0; i < 4; ++i) {
+            EXPECT_EQ(v.constantRegisters[slots[i]], c.registers[i]) << "constant " << slots[i];
+            EXPECT_EQ(layout.inputLocations[slots[i]], c.registers[i]) << "constant " << slots[i];
+        }
+        for (uint32_t k : {2u, 3u, 6u})
+            EXPECT_EQ(v.constantRegisters[k], kTranslatorUnassigned) << "constant " << k;
+    }
+}
+
 TEST(GeometryPayload, TheSecondPassReadsTrianglesRotated) {
     Fixture f;
     f.program->DeclareInput(0, 0, 0xF);

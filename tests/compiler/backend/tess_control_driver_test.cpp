@@ -301,6 +301,46 @@ TEST(TessControlDriver, PhaseLayoutCountsHalfRegisters) {
     EXPECT_EQ(d->GetOutputEntrySize(), 0u);  // untouched by a phase layout
 }
 
+// The translators read each pushed constant from where the layout placed
+// its pair: one register for both slots in the control-point phase, a
+// half-register unit per slot in a fork or join phase.
+TEST(TessControlDriver, TheTranslatorNamesThePushedConstants) {
+    struct Case {
+        bool controlPoint;
+        uint32_t registers[4];  // of constants 4, 5, 94 and 95
+    };
+    for (const Case c : {Case{true, {1, 1, 2, 2}}, Case{false, {2, 3, 4, 5}}}) {
+        SCOPED_TRACE(c.controlPoint ? "control-point phase" : "fork phase");
+        Fixture f;
+        f.Stage().patchValueA = 2;
+        f.Inputs(1);
+        for (uint32_t k : {5u, 94u}) f.program->BackEndProgram::DeclareRegisterType7(k);
+        std::unique_ptr<TessControlRegisterLayout> layout;
+        if (c.controlPoint) {
+            ControlPointLayout cp(f, 0, 1);
+            cp.Run(f);
+            layout = std::move(cp.layout);
+        } else {
+            BackEndTessControlPhase23* phase = nullptr;
+            ASSERT_EQ(CreateTessControlPhase23(f.device.Optimizer(), 3, f.program, 2, &phase),
+                      kStatusOk);
+            ASSERT_TRUE(f.Stage().phase2List->SetCount(1));
+            f.Stage().phase2List->entries[0] = phase;
+            phase->DeclareOutput(0, 0, 0, 0xF);
+            TessControlCompileDriver* d = f.Make();
+            layout = std::make_unique<TessControlRegisterLayout>(2, 8, 64, 8, 0, 0, 0, 0);
+            ASSERT_EQ(layout->Init(), kStatusOk);
+            ASSERT_EQ(d->LayoutPhasePayload(layout.get(), phase), kStatusOk);
+        }
+        const TranslatorRegisterNames::Vec4& v = layout->names.vec4;
+        const uint32_t slots[4] = {4, 5, 94, 95};
+        for (uint32_t i = 0; i < 4; ++i)
+            EXPECT_EQ(v.constantRegisters[slots[i]], c.registers[i]) << "constant " << slots[i];
+        for (uint32_t k : {0u, 6u, 93u})
+            EXPECT_EQ(v.constantRegisters[k], kTranslatorUnassigned) << "constant " << k;
+    }
+}
+
 // Client mode 2: the control-point phase's patch constants take registers
 // after the indexed bases, and the translators find them there.
 TEST(TessControlDriver, ClientMode2PatchConstantsFollowTheOutputs) {

@@ -124,6 +124,10 @@ TEST(TessEvalPayload, LayoutOfPayloadAndFixedBlocks) {
     // What the translator reads by name.
     EXPECT_EQ(l.names.tessEval.payload[0], 0u);
     EXPECT_EQ(l.names.tessEval.payload[1], 1u);
+    // The tessellation coordinate is read from the copy of the dispatch
+    // payload.
+    EXPECT_EQ(l.names.tessEval.payloadCopy, after);
+    EXPECT_EQ(l.names.vec4.type18Register, after);
     EXPECT_EQ(l.names.headerRegister, after + 4);
     EXPECT_EQ(l.names.outputSlots[0], after + 10);
     EXPECT_EQ(l.names.vec4.staging[1], blocks + 51 + 8);

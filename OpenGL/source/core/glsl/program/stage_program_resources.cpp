@@ -68,6 +68,14 @@ uint32_t RegisterSpan(const RegisterDescriptor& d) {
 
 }  // namespace
 
+uint32_t InputRegisterType(uint32_t usage, int32_t stageIndex) {
+    if (usage == 26 && stageIndex >= 1 && stageIndex <= 3) return kILRegPrimitiveId;
+    if (usage == 27 && stageIndex == 1) return kILRegInvocationId;
+    if (usage == 27 && stageIndex == 3) return kILRegGeometryInvocationId;
+    if (usage == 12 && stageIndex == 2) return kILRegTessCoord;
+    return kILRegInput;
+}
+
 CodegenSettings ReadCodegenSettings() {
     CodegenSettings s;
     s.floatPrecisionVS = GetIntSetting(Setting::ZIV_floatPrecisionVS);
@@ -187,10 +195,13 @@ int32_t StageProgramResources::Describe(uint32_t number, ILOperandDesc* out) {
             const int32_t c = decoded.registerClass;
             const bool input = c == kClassInput || c == kClassPatchInput;
             resource->kind = input ? 4 : 6;
-            d.ilRegisterType = c == kClassInput        ? kILRegInput
-                               : c == kClassOutput     ? kILRegOutput
-                               : c == kClassPatchInput ? kILRegPatchInput
-                                                       : kILRegPatchOutput;
+            d.ilRegisterType =
+                c == kClassInput
+                    ? InputRegisterType(static_cast<uint32_t>(UsageCodeForKind(r->varyingKind)),
+                                        stageIndex_)
+                : c == kClassOutput     ? kILRegOutput
+                : c == kClassPatchInput ? kILRegPatchInput
+                                        : kILRegPatchOutput;
             break;
         }
         case kClassAttribute: {

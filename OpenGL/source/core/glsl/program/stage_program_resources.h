@@ -13,12 +13,20 @@
 #include "compiler/il/il_operand.h"
 
 // IL register types of the resources beyond the plain register files.
+inline constexpr uint32_t kILRegPrimitiveId = 10;
 inline constexpr uint32_t kILRegPatchInput = 13;
 inline constexpr uint32_t kILRegInvocationId = 15;
+inline constexpr uint32_t kILRegTessCoord = 18;
 inline constexpr uint32_t kILRegBindingResource = 19;
 inline constexpr uint32_t kILRegSharedMemory = 20;
+inline constexpr uint32_t kILRegGeometryInvocationId = 27;
 inline constexpr uint32_t kILRegPatchOutput = 30;
 inline constexpr uint32_t kILRegPatchVertexCount = 35;
+
+// The IL register type of an input of `usage` in the stage: the values the
+// hardware hands a stage itself (primitive id, invocation id, tessellation
+// coordinate) have register types of their own.
+uint32_t InputRegisterType(uint32_t usage, int32_t stageIndex);
 
 class ILInstruction;
 class RegisterManager;
