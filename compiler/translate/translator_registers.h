@@ -259,6 +259,9 @@ struct TranslatorRegisterNames {
         TranslatorRegisterArray<48> barycentricRegisters;  // [mode 3-8][row 2][4]
         TranslatorRegisterArray<144> inputScratch;         // [slot 9][sub 4][half 2][reg 2]
         TranslatorRegisterArray<144> payloadSlots;         // [slot 9][sub 4][half 2][reg 2]
+        // The two payload registers of each row that register type 33
+        // reads: [row 2][reg 2].
+        TranslatorRegisterArray<4> typedPayload;
         // The per-half discard mask registers.
         uint32_t flagRegisters[2] = {kTranslatorUnassigned, kTranslatorUnassigned};
         TranslatorRegisterArray<4> discardMask;   // [half 2][reg 2]

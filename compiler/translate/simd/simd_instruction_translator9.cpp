@@ -505,24 +505,11 @@ CompilerStatus SimdInstructionTranslator9::TranslateSubroutineEndB(const ILInstr
     return AppendTo(s, i);
 }
 
-// ---- Source placement ----
-
-CompilerStatus SimdInstructionTranslator9::LoadSourceComponent(const uint8_t* control,
-                                                               const ILInstruction* il, uint32_t i,
-                                                               uint32_t c, IRInstructionStream* s) {
-    const ILOperand p = il->GetSource(i);
-    const uint32_t type = ILOperandType(p);
-    const uint32_t t = (ILOperandSwizzle(p) >> (2 * (c & 3))) & 3;
-    if (type >= 22 && type <= 25 && ClientMode() != 3)
-        return PerHalf(18, control, s, [&](IRInstruction* x, uint32_t h) {
-            v4::Dst(x->Destination(0), SourceStaging(i, c, h, 0));
-            v4::Src(x->Source(0), InputRegister(type - 22, t, h, 0));
-        });
-    return SimdInstructionTranslator::LoadSourceComponent(control, il, i, c, s);
-}
-
 // ---- Queries first forwarded at this level ----
 
+uint32_t SimdInstructionTranslator9::GetStageValue() {
+    return owner != nullptr ? owner->GetStageValue() : ILTranslator::GetStageValue();
+}
 uint32_t SimdInstructionTranslator9::GetSpecialSampleOpcode() {
     return owner != nullptr ? owner->GetSpecialSampleOpcode() : 467;
 }

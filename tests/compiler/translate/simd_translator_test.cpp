@@ -1303,6 +1303,63 @@ TEST_F(SimdArrays, DestinationsThroughAddressesAndMessages) {
     EXPECT_EQ(stream.Count(), 0u);
 }
 
+TEST_F(SimdArrays, FamilyNinePlacesComputedSources) {
+    static const uint8_t kControl = 0x40;
+    SetUpArrays(2);
+    layout.names.simd.extraRegisters[0] = 660;
+    layout.names.simd.extraRegister = 661;
+    layout.names.fragment.typedPayload[0] = 640;
+    layout.names.fragment.typedPayload[2] = 642;
+    owner.stageValue = 0x1234;
+    const ILOperand relative = Src(1, 4, 0x55);
+    auto indexed = [](ILOperand x) { return ILWithBit(x, kILSrcRelative, true); };
+    // The index y of temporary 4 for component 2, read from the first active
+    // lane of both halves into A(0, 0, 0).
+    const std::string gather =
+        "k0 op18 w8 g0 f=0x40 dst=r600 src=r534\n"
+        "k0 op18 w8 g2 f=0x40 dst=r602 src=r535\n"
+        "k0 op71 w16 g0 all f=0x40 dst=r600 src=r600,r661\n";
+    struct Case {
+        uint32_t program;
+        ILOperand source;
+        int64_t offset;
+        std::string golden;
+    };
+    const Case cases[] = {
+        // Textures and images give the index itself, a sampler's times 256.
+        {2, indexed(Src(5, 3)), -1, gather + "k0 op18 w8 g0 all f=0x40 dst=r108 src=r600\n"},
+        {2, indexed(Src(19, 3)), -1, gather + "k0 op18 w8 g0 all f=0x40 dst=r108 src=r600\n"},
+        {2, indexed(Src(4, 3)), -1,
+         gather + "k16 op338 w8 g0 all f=0x40 dst=r108 src=r600,#0x00000008\n"},
+        // A constant offset is added before the scaling.
+        {2, indexed(Src(19, 3)), 5,
+         gather + "k16 op344 w8 g0 all f=0x40 dst=r108 src=r600,#0x00000005\n"},
+        {2, indexed(Src(4, 3)), 5,
+         gather + "k16 op344 w8 g0 all f=0x40 dst=r108 src=r600,#0x00000005\n"
+                  "k16 op338 w8 g0 all f=0x40 dst=r108 src=r108,#0x00000008\n"},
+        // The fragment payload of each half's row, at the factory's flags.
+        {2, Src(33, 0), -1, "k0 op18 w8 g0 dst=r108 src=r640\nk0 op18 w8 g2 dst=r110 src=r642\n"},
+        {5, Src(33, 0), -1, ""},
+        // The program's stage value in every half.
+        {2, Src(35, 0), -1,
+         "k8 op131 w8 g0 f=0x40 dst=r108 src=#0x00001234\n"
+         "k8 op131 w8 g2 f=0x40 dst=r110 src=#0x00001234\n"},
+    };
+    for (const Case& k : cases) {
+        programType = k.program;
+        Create(9, 8, 2);
+        Clear();
+        const ILOperand source = k.offset >= 0 ? ILWithBit(k.source, kILSrcOffset, true) : k.source;
+        const uint32_t i = Add(1, {Dst(1, 0)}, {source}, [&](ILInstruction& r) {
+            r.SetSourceRelativeIndex(0, relative);
+            if (k.offset >= 0) r.SetSourceOffset(0, k.offset);
+        });
+        ASSERT_EQ(translator->LoadSourceComponent(&kControl, At(i), 0, 2, &stream), 1u)
+            << ILOperandType(k.source);
+        EXPECT_EQ(Dump(), k.golden) << ILOperandType(k.source) << " " << k.offset;
+    }
+}
+
 TEST_F(Simd, PredicatesIntoFlags) {
     Create(9, 8, 2);
     static const uint8_t kZero = 0;
