@@ -74,8 +74,6 @@ CompilerStatus SimdInstructionTranslator9::TranslateOpcodes309To310(const ILInst
     const bool saturate = ILBit(dst, kILDstSaturate);
     const uint8_t swizzle = static_cast<uint8_t>(ILOperandSwizzle(resource));
     const bool viaTemp = Swizzles(swizzle, mask) || IsPredicated(il) || saturate;
-    // A shader-chosen resource is not taken.
-    w.Require(!ILBit(resource, kILSrcRelative));
     w.BindPixelMask();
     SimdSurfaceReadDesc desc;
     desc.resourceClass = type;
@@ -92,8 +90,10 @@ CompilerStatus SimdInstructionTranslator9::TranslateOpcodes309To310(const ILInst
     based.InitScalar(&c);
     if (element) BindSourceComponent(0, 0, &i, false, &kNoControl);
     BindSourceComponent(offsetSlot, 0, &offset, false, &kNoControl);
-    if (type != 20)
-        BindSourceComponentFirstRegister(resourceSlot, 0, &w.resource, false, &kNoControl);
+    if (type != 20 && ResourceMessage::BindSourceResource(this, &c, il, resourceSlot, &w.resource))
+        desc.boundedCount = index;
+    // A shader-chosen buffer is refused: its messages take no index.
+    if (type == 20 && ILBit(resource, kILSrcRelative)) c.Fail();
     BindDestinationValue(0, &d, &p, false, &kNoControl);
     SetFormat(&target, FormatOf(&d));
     SimdOperand first, second, extra, unit = Read(&w.resource), pixels;
@@ -221,7 +221,11 @@ CompilerStatus SimdInstructionTranslator9::TranslateOpcodes324To334(const ILInst
         ir = row <= kRowF ? kLoads[row] : 1039;
         if (ir == 1039) c.Fail();
     }
-    w.BindResourceInPlace(il, 1);
+    if (w.BindResource(il, 1)) {
+        // The shader-chosen image travels as the message's index.
+        desc.noIndexSource = 0;
+        desc.boundedCount = index;
+    }
     BindDestinationValue(0, &d, &p, false, &kNoControl);
     SetFormat(&target, FormatOf(&d));
     SimdOperand at = SourceOf(&address, il->GetSource(0)), secondAddress;

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "compiler/il/il_resource_tables.h"
+#include "compiler/ir/ir_surface_message.h"
 #include "compiler/native/simd_sampler_instruction.h"
 #include "compiler/translate/simd_emit_context.h"
 #include "compiler/translate/simd_value.h"
@@ -369,8 +370,9 @@ TEST_F(SimdSampling, ResourceWriteRefusals) {
         {"typed image 454", 454, Dst(19, 3), 2, 4, 2, 6},
         {"buffer atomic of entry kind 8", 313, Dst(20, 3), 2, 0, 0, 8},
         {"predicated store", 311 | kILTokenPredicated, Dst(20, 3, 0x1), 2, 0, 0, 6},
-        // A shader-chosen resource is not taken.
-        {"relative image", 308, ILWithBit(Dst(19, 3), kILDstRelative, true), 2, 4, 2, 6},
+        // A shader-chosen buffer is refused: its messages take no index.
+        {"relative buffer", 311, ILWithBit(Dst(20, 3, 0x1), kILDstRelative, true), 2, 0, 0, 6},
+        {"relative buffer atomic", 313, ILWithBit(Dst(20, 3), kILDstRelative, true), 2, 0, 0, 6},
     };
     for (const Case& k : cases) {
         PrepareResources(9, k.imageKind, k.entry);
@@ -378,6 +380,102 @@ TEST_F(SimdSampling, ResourceWriteRefusals) {
         std::vector<ILOperand> sources;
         for (uint32_t i = 0; i < k.sources; ++i) sources.push_back(Src(1, i));
         ExpectRefused(AddOperands(k.opcode, {k.d}, sources), 25, k.name);
+    }
+}
+
+// A shader-chosen image: the relative index (temporary 4) is read from the
+// first active lane into the first half's staging register, which every
+// half's message takes as its index; the message keeps the declared image
+// as its surface index, from which the encoder clamps the index to the
+// binding table. A message without a run-time index refuses it rather than
+// reach the declared image.
+TEST_F(SimdSampling, ShaderChosenImagesTravelAsTheMessageIndex) {
+    struct Case {
+        const char* name;
+        uint32_t opcode;
+        std::vector<ILOperand> destinations, sources;
+        bool inDestination;  // the image is destination 0 or 1, else source 1
+        uint32_t operand, staging, imageKind, entry, kind;
+        bool taken;
+    };
+    const ILOperand image = ILWithBit(Dst(19, 3, 0x1), kILDstRelative, true);
+    const ILOperand read = ILWithBit(Src(19, 3), kILSrcRelative, true);
+    const std::vector<ILOperand> two = {Src(1, 0), Src(1, 1)};
+    const Case cases[] = {
+        {"typed store", 308, {image}, two, true, 0, 300, 4, 2, 25, true},
+        {"byte store", 311, {image}, two, true, 0, 300, 1, 6, 25, true},
+        {"returning typed atomic", 324, {Dst(1, 2, 0x1), image}, two, true, 1, 316, 4, 2, 24, true},
+        {"buffer-image load", 309, {Dst(1, 2)}, {Src(1, 0), read}, false, 1, 116, 1, 6, 24, true},
+        {"typed load", 307, {Dst(1, 2)}, {Src(1, 0), read}, false, 1, 116, 4, 2, 24, true},
+        {"element store",
+         312,
+         {image},
+         {Src(1, 0), Src(1, 1), Src(1, 2)},
+         true,
+         0,
+         300,
+         1,
+         6,
+         25,
+         false},
+        {"element load",
+         310,
+         {Dst(1, 2)},
+         {Src(1, 0), Src(1, 1), ILWithBit(Src(19, 3), kILSrcRelative, true)},
+         false,
+         2,
+         132,
+         1,
+         6,
+         24,
+         false},
+        {"typed atomic", 313, {image}, two, true, 0, 300, 4, 2, 25, false},
+        {"returning buffer-image atomic",
+         324,
+         {Dst(1, 2, 0x1), image},
+         two,
+         true,
+         1,
+         316,
+         1,
+         6,
+         24,
+         false},
+    };
+    for (uint32_t halves : {1u, 2u}) {
+        for (const Case& k : cases) {
+            const std::string name = std::string(k.name) + " " + std::to_string(halves);
+            PrepareResources(9, k.imageKind, k.entry);
+            Create(9, 8, halves);
+            const uint32_t at = AddOperands(k.opcode, k.destinations, k.sources);
+            ILInstruction* il = At(at);
+            if (k.inDestination)
+                il->SetDestinationRelativeIndex(k.operand, Src(1, 4));
+            else
+                il->SetSourceRelativeIndex(k.operand, Src(1, 4));
+            if (!k.taken) {
+                ExpectRefused(at, k.kind, name);
+                continue;
+            }
+            ASSERT_EQ(Translate(at), kStatusOk) << name;
+            // The first-lane read of the index precedes the messages.
+            const std::vector<uint32_t> ops = Opcodes(stream);
+            ASSERT_NE(std::find(ops.begin(), ops.end(), 71u), ops.end()) << name;
+            uint32_t messages = 0;
+            for (IRInstructionListNode* n = stream.Begin(); n != stream.End(); n = n->next) {
+                IRInstruction* i = n->instruction;
+                if (i->kindId != k.kind) continue;
+                ++messages;
+                auto* m = static_cast<SurfaceMessageInstruction*>(i);
+                EXPECT_TRUE(m->HasIndexSource()) << name;
+                EXPECT_EQ(m->GetSurfaceIndex(), 3u) << name;
+                bool indexed = false;
+                for (uint32_t x = 0; x < i->sourceCount; ++x)
+                    indexed = indexed || i->Source(x).value == k.staging;
+                EXPECT_TRUE(indexed) << name << "\n" << Dump();
+            }
+            EXPECT_GE(messages, 1u) << name;
+        }
     }
 }
 
