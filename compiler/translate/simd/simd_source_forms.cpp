@@ -213,7 +213,20 @@ CompilerStatus SimdInstructionTranslator::LoadConstantBufferSource(const uint8_t
     }
     if (ifDepth != 0)
         return PerHalf(3, control, s, [&](IRInstruction* y, uint32_t h) { read(y, h, false); });
-    // Outside if-blocks: the block of the offset, then its component.
+    return LoadConstantBufferElement(control, il, i, c, s);
+}
+
+CompilerStatus SimdInstructionTranslator::LoadConstantBufferElement(const uint8_t* control,
+                                                                    const ILInstruction* il,
+                                                                    uint32_t i, uint32_t c,
+                                                                    IRInstructionStream* s) {
+    const ILOperand p = il->GetSource(i);
+    const uint32_t b = (ILOperandSwizzle(p) >> (2 * (c & 3))) & 3;
+    const uint32_t buffer = ILOperandIndex(p);
+    const uint32_t offset =
+        ILBit(p, kILSrcOffset) ? static_cast<uint32_t>(il->GetSourceOffset(i)) : 0;
+    auto staging = [&](uint32_t h) { return SourceStaging(i, c, h, 0); };
+    // The block of the offset, then its component.
     const uint32_t header =
         LayoutChecked(registerLayout != nullptr ? registerLayout->names.headerRegister : 0);
     SIMD_TRY(PerHalfInstruction(
@@ -401,6 +414,14 @@ CompilerStatus SimdInstructionTranslator9::LoadSourceComponent(const uint8_t* co
         }
         return type == 4 ? EmitIndexOp(control, 338, to, a, 8, s)
                          : EmitIndexOp(control, 18, to, a, 0, s);
+    }
+    if (type == 6) {
+        // A buffer chosen at run time (the second index) would need a read
+        // that takes the buffer from a register: refused rather than read
+        // the declared buffer.
+        if (ILBit(p, kILSrcSecondIndex)) return kStatusFailed;
+        // A fixed element is read as a block at every depth of if-blocks.
+        if (!ILBit(p, kILSrcRelative)) return LoadConstantBufferElement(control, il, i, c, s);
     }
     if (type >= 22 && type <= 25 && ClientMode() != 3)
         return PerHalf(18, control, s, [&](IRInstruction* x, uint32_t h) {

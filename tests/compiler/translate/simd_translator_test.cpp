@@ -1133,11 +1133,21 @@ TEST_F(SimdArrays, SourcesReadThroughAddressesAndMessages) {
               "k0 op7 w8 g2 dst=r106,r0.none src=r5,#0x00000005\n"
               "k0 op28 w8 g0 dst=r104 src=r104+3:s\n"
               "k0 op28 w8 g2 dst=r106 src=r106+3:s\n");
-    // Inside an if-block the read is IR 3, which family 9 does not build.
+    // Family 9 reads the block the same way inside an if-block.
     translator->ifDepth = 1;
-    EXPECT_EQ(load(buffer), 2u);
-    EXPECT_EQ(stream.Count(), 0u);
+    ASSERT_EQ(load(buffer), 1u);
+    EXPECT_EQ(Dump(),
+              "k0 op7 w8 g0 dst=r104,r0.none src=r5,#0x00000000\n"
+              "k0 op7 w8 g2 dst=r106,r0.none src=r5,#0x00000000\n"
+              "k0 op28 w8 g0 dst=r104 src=r104+3:s\n"
+              "k0 op28 w8 g2 dst=r106 src=r106+3:s\n");
     translator->ifDepth = 0;
+    // A buffer chosen at run time is refused rather than read from the
+    // declared one.
+    EXPECT_EQ(load(ILWithBit(buffer, kILSrcSecondIndex, true),
+                   [](ILInstruction& r) { r.SetSourceSecondIndex(0, Src(1, 4)); }),
+              2u);
+    EXPECT_EQ(stream.Count(), 0u);
     // Relative: the index scaled to bytes, then one read.
     ASSERT_EQ(load(ILWithBit(buffer, kILSrcRelative, true),
                    [](ILInstruction& r) { r.SetSourceRelativeIndex(0, Src(1, 4)); }),
