@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <map>
 #include <regex>
 #include <string>
 #include <vector>
@@ -1001,6 +1002,28 @@ TEST_F(SimdSampling, PixelMaskRefreshAndBits) {
     EXPECT_EQ(masks, (std::vector<uint32_t>{0xFF, 0xFF00, 0xFF, 0xFF00})) << Dump();
     // Only the second group of each half shifts its byte down.
     EXPECT_EQ(shifts.size(), 2u) << Dump();
+    // Run each channel's group against masks whose two bytes differ: channel
+    // n of half h gets bit n of its half's mask (element 7 of the register).
+    const uint32_t pixels[2] = {0x5AC3, 0x0FF0};
+    for (uint32_t h = 0; h < 2; ++h) {
+        for (uint32_t n = 0; n < 16; ++n) {
+            std::map<uint32_t, uint32_t> regs = {{1500, pixels[0]}, {1501, pixels[1]}};
+            auto read = [&](const IROperand& o) {
+                return o.IsImmediate() ? o.value : regs[o.value];
+            };
+            uint32_t bit = ~0u;
+            for (IRInstructionListNode* x = stream.Begin(); x != stream.End(); x = x->next) {
+                IRInstruction* y = x->instruction;
+                if (y->channelGroup != 2 * h + n / 8) continue;
+                uint32_t& to = regs[y->Destination(0).value];
+                if (y->opcode == 26) to = n % 8;
+                if (y->opcode == 334) to = read(y->Source(0)) & read(y->Source(1));
+                if (y->opcode == 339) to = read(y->Source(0)) >> read(y->Source(1));
+                if (y->opcode == 22) bit = to = read(y->Source(0));
+            }
+            EXPECT_EQ(bit, (pixels[h] >> n) & 1) << "half " << h << " channel " << n;
+        }
+    }
     ReleaseSimdTranslatorRef(&t);
 }
 
