@@ -1370,6 +1370,30 @@ TEST_F(SimdArrays, FamilyNinePlacesComputedSources) {
     }
 }
 
+TEST_F(Simd, IfOnPredicateStaging) {
+    struct Case {
+        uint32_t width, halves, slot;
+        std::string golden;
+    };
+    // Two labels pushed (the root's from 1000): the if goes to the inner
+    // one, else to the outer, on the staged flag of the slot's first half
+    // under the selector; at 32 channels the halves join into it first.
+    const Case cases[] = {
+        {8, 1, 1, "k3 op51 w8 g0 all src=#0x000003e9,#0x000003e8;r462.yyyy\n"},
+        {16, 2, 0,
+         "k1 op48 w16 g0 dst=r2000<2>;r460<2> src=;r460,r461\n"
+         "k3 op51 w32 g0 all src=#0x000003eb,#0x000003ea;r460<2>.yyyy\n"},
+        // Beyond the two staging slots: register 0.
+        {8, 1, 2, "k3 op51 w8 g0 all src=#0x000003ed,#0x000003ec;r0.yyyy\n"},
+    };
+    for (const Case& k : cases) {
+        Create(9, k.width, k.halves);
+        Clear();
+        ASSERT_EQ(translator->EmitIfOnPredicateStaging(k.slot, 0x55, 0x20, &stream), 1u);
+        EXPECT_EQ(Dump(), k.golden) << k.width << " " << k.slot;
+    }
+}
+
 TEST_F(Simd, PredicatesIntoFlags) {
     Create(9, 8, 2);
     static const uint8_t kZero = 0;
