@@ -243,6 +243,10 @@ struct TranslatorRegisterNames {
         TranslatorRegisterArray<2> gather;
         // The register offset of indexed outputs in memory.
         uint32_t outputMemoryBase = 0;
+        // The channel byte offsets (first eight channels, next eight, the
+        // second half) and the scratch register of their set-up.
+        TranslatorRegisterArray<3> channelOffsets;
+        uint32_t channelOffsetScratch = kTranslatorUnassigned;
     } simd;
     // ---- Fragment ----
     struct Fragment {

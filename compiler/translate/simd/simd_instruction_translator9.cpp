@@ -9,6 +9,8 @@
 #include "compiler/il/il_instruction_list.h"
 #include "compiler/il/il_resource_tables.h"
 #include "compiler/ir/ir_instruction_list.h"
+#include "compiler/ir/ir_kind0.h"
+#include "compiler/ir/ir_kind16.h"
 #include "compiler/ir/ir_root_kinds.h"
 #include "compiler/ir/register_layout.h"
 #include "compiler/native/control_flow_instructions.h"
@@ -264,6 +266,43 @@ CompilerStatus SimdInstructionTranslator9::EmitConversionPrefix(const ILInstruct
 CompilerStatus SimdInstructionTranslator9::EmitConversionSuffix(const ILInstruction* il,
                                                                 IRInstructionStream* s) {
     return EmitNoOperandInContext(il, s, 81);
+}
+
+CompilerStatus SimdInstructionTranslator9::EmitChannelOffsetSetup(IRInstructionStream* s) {
+    const TranslatorRegisterNames::Simd* n =
+        registerLayout != nullptr ? &registerLayout->names.simd : nullptr;
+    auto reg = [&](uint32_t k) { return n != nullptr ? LayoutChecked(n->channelOffsets[k]) : 0; };
+    const uint32_t scratch = n != nullptr ? LayoutChecked(n->channelOffsetScratch) : 0;
+    auto append = [&](IRInstruction* i, uint8_t group) {
+        i->flags |= kInstructionAllChannels;
+        i->channelGroup = group;
+        return AppendTo(s, i);
+    };
+    IRInstruction* i = nullptr;
+    CompilerStatus status = CreateKind0Instruction(s->arena, 26, 8, 1, &i, platform);
+    if (!StatusSucceeded(status)) return status & ~1u;
+    v4::Dst(i->Destination(0), reg(0));
+    SIMD_TRY(append(i, 0));
+    status = CreateKind16Instruction(s->arena, 358, 8, 1, 0, &i, platform);
+    if (!StatusSucceeded(status)) return status & ~1u;
+    v4::Dst(i->Destination(0), scratch);
+    v4::Dst(i->Destination(1), reg(0));
+    v4::Src(i->Source(0), reg(0));
+    v4::Imm(i->Source(1), 4);
+    SIMD_TRY(append(i, 0));
+    // The next eight channels and the second half, 32 and 64 bytes on.
+    auto offset = [&](uint32_t k, uint8_t width, uint8_t registers, uint32_t bytes) {
+        CompilerStatus made =
+            CreateKind16Instruction(s->arena, 344, width, registers, 0, &i, platform);
+        if (!StatusSucceeded(made)) return made & ~1u;
+        v4::Dst(i->Destination(0), reg(k));
+        v4::Src(i->Source(0), reg(0));
+        v4::Imm(i->Source(1), bytes);
+        return append(i, width <= 16 && k == 2 ? 2 : 0);
+    };
+    if (RegistersPerComponent() == 2) SIMD_TRY(offset(1, 8, 1, 32));
+    if (HalfCount() == 2) SIMD_TRY(offset(2, 16, 2, 64));
+    return kStatusOk;
 }
 
 // ---- Flow ----

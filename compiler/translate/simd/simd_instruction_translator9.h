@@ -246,6 +246,12 @@ class SimdInstructionTranslator9 : public SimdInstructionTranslatorCommon {
     // after it.
     CompilerStatus EmitConversionPrefix(const ILInstruction* il, IRInstructionStream* s);
     CompilerStatus EmitConversionSuffix(const ILInstruction* il, IRInstructionStream* s);
+    // The byte offsets of the channels, once per program for indexed
+    // registers: channel-offset register 0 = 4 x channel index (the high
+    // part into the scratch register), register 1 = register 0 + 32 with
+    // two registers per component, register 2 = register 0 + 64 for the
+    // second half. Unmasked, straight into the stream.
+    CompilerStatus EmitChannelOffsetSetup(IRInstructionStream* s);
     // Whether IL 110 is expanded here (the back end's bitfield-expansion
     // capability); the multiply-add handler takes it otherwise.
     virtual bool ExpandsBitfieldExtract() {

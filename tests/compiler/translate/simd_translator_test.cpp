@@ -1370,6 +1370,34 @@ TEST_F(SimdArrays, FamilyNinePlacesComputedSources) {
     }
 }
 
+TEST_F(Simd, ChannelOffsetSetup) {
+    TranslatorRegisterNames::Simd& n = layout.names.simd;
+    for (uint32_t k = 0; k < 3; ++k) n.channelOffsets[k] = 670 + k;
+    n.channelOffsetScratch = 675;
+    struct Case {
+        uint32_t width, halves, registers;
+        std::string golden;
+    };
+    // 4 x the channel index, then 32 bytes on for the next eight channels
+    // and 64 for the second half; unmasked throughout.
+    const std::string first =
+        "k0 op26 w8 g0 all dst=r670\n"
+        "k16 op358 w8 g0 all dst=r675,r670,r0.none src=r670,#0x00000004\n";
+    const Case cases[] = {
+        {8, 1, 1, first},
+        {16, 1, 2, first + "k16 op344 w8 g0 all dst=r671 src=r670,#0x00000020\n"},
+        {16, 2, 2,
+         first + "k16 op344 w8 g0 all dst=r671 src=r670,#0x00000020\n"
+                 "k16 op344 w16 g2 all dst=r672<2> src=r670<2>,#0x00000040\n"},
+    };
+    for (const Case& k : cases) {
+        Create(9, k.width, k.halves, k.registers);
+        Clear();
+        ASSERT_EQ(translator->EmitChannelOffsetSetup(&stream), 1u);
+        EXPECT_EQ(Dump(), k.golden) << k.halves << " " << k.registers;
+    }
+}
+
 TEST_F(Simd, IfOnPredicateStaging) {
     struct Case {
         uint32_t width, halves, slot;
