@@ -255,14 +255,35 @@ CompilerStatus SimdInstructionTranslator9::TranslateOpcodes324To334(const ILInst
         at = Read(&layered);
     }
     const bool viaTemp = IsPredicated(il) || saturate;
-    SimdOperand into = Masked(viaTemp ? &target : &d, messageMask), unit = Read(&w.resource),
-                value = SourceOf(&data, il->GetSource(1)), compared, pixels;
+    // Typed results come back through a temporary where the back end asks.
+    const bool typedTemporary =
+        desc.singleRegister != 0 && HasOption(TranslatorOption::kTypedResultViaTemporary);
+    SimdOperand into = Masked(viaTemp || typedTemporary ? &target : &d, messageMask),
+                unit = Read(&w.resource), value = SourceOf(&data, il->GetSource(1)), compared,
+                pixels;
     const bool sendsData = !data.IsUnbound();
     const bool sendsComparison = compare && !comparison.IsUnbound();
     if (sendsComparison) compared = SourceOf(&comparison, il->GetSource(2));
     if (c.Ok())
         EmitSimdMessage(this, ir, &into, desc, &at, secondOf, sendsData ? &value : nullptr, &unit,
                         sendsComparison ? &compared : nullptr, nullptr, w.MaskOperand(&pixels));
+    if (typedTemporary) {
+        // Fragment programs take the result only in the pixels the mask
+        // holds; compute programs take component x.
+        SimdValue pixels;
+        pixels.InitScalarSingle(&c);
+        SimdOperand all = Masked(&target, 0xF), old = Read(&target);
+        SimdOperand to = Masked(&d, programType == 2 ? mask : 0x1);
+        if (programType == 2) {
+            SimdOperand bits = Masked(&pixels, 0x1);
+            if (c.Ok()) EmitPixelMaskBits(&c, &bits);
+            if (c.Ok()) EmitSimdUnaryOp(this, 300, &all, nullptr, &old);
+            to.aux = reinterpret_cast<uintptr_t>(&pixels);
+        }
+        if (c.Ok() && (programType == 2 || programType == 5))
+            EmitSimdUnaryOp(this, 300, &to, nullptr, &old);
+        pixels.ReleaseSlot();
+    }
     if (viaTemp) MoveFromTemporary(this, &c, &d, mask, saturate, &target);
     if (op == 325) {
         // The value after the decrement.

@@ -480,6 +480,45 @@ TEST_F(SimdSampling, ShaderChosenImagesTravelAsTheMessageIndex) {
     }
 }
 
+// Where the back end asks for it, a typed image atomic returns through a
+// temporary: compute programs take component x; fragment programs move the
+// temporary onto itself and take it under the pixels' mask bits.
+TEST_F(SimdSampling, TypedAtomicResultsThroughATemporary) {
+    owner.SetOption(TranslatorOption::kTypedResultViaTemporary, true);
+    const std::string compute =
+        "k24 op463 w8 g0 dst=r2000,r0<4> src=r500,r501,r504\n"
+        "k2 op49 w8 g0 dst=r2012,r2013,r2014,r2015 src=r2000<4>\n"
+        "k0 op18 w8 g0 dst=r508 src=r2012\n";
+    const std::string fragment =
+        "k24 op463 w8 g0 dst=r2024,r0<4> src=r500,r501,r504,r1500\n"
+        "k2 op49 w8 g0 dst=r2036,r2037,r2038,r2039 src=r2024<4>\n"
+        "k0 op26 w8 g0 all dst=r2048\n"
+        "k16 op334 w8 g0 all dst=r2051 src=r1500+7:s,#0x000000ff\n"
+        "k16 op339 w8 g0 all dst=r2051 src=r2051,r2048\n"
+        "k16 op334 w8 g0 all dst=r2051 src=r2051,#0x00000001\n"
+        "k0 op22 w8 g0 all dst=r2054 src=r2051\n"
+        "k0 op18 w8 g0 dst=r2036 src=r2036\n"
+        "k0 op18 w8 g0 dst=r2037 src=r2037\n"
+        "k0 op18 w8 g0 dst=r2038 src=r2038\n"
+        "k0 op18 w8 g0 dst=r2039 src=r2039\n"
+        "k16 op300 w8 g0 dst=r508 src=r2036;r2054\n"
+        "k16 op300 w8 g0 dst=r509 src=r2037;r2054\n";
+    for (uint32_t program : {5u, 2u}) {
+        programType = program;
+        PrepareResources(9, 4, 2);
+        ASSERT_EQ(Translate(AddOperands(331, {Dst(1, 2, 0x3), Dst(19, 3)}, {Src(1, 0), Src(1, 1)})),
+                  kStatusOk);
+        EXPECT_EQ(Dump(), program == 5 ? compute : fragment) << program;
+    }
+    owner.SetOption(TranslatorOption::kTypedResultViaTemporary, false);
+    // Untyped messages return straight into the destination.
+    programType = 5;
+    PrepareResources(9, 1, 6);
+    ASSERT_EQ(Translate(AddOperands(331, {Dst(1, 2, 0x1), Dst(19, 3)}, {Src(1, 0), Src(1, 1)})),
+              kStatusOk);
+    EXPECT_EQ(Dump(), "k24 op459 w8 g0 dst=r508,r0<2> src=r500,r504\n");
+}
+
 TEST_F(SimdSampling, SoftwareTexelOffsets) {
     // Texture 1 takes its offsets in the shader, scaled per coordinate by
     // the elements of register 1600.
