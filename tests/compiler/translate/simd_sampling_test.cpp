@@ -140,6 +140,100 @@ TEST_F(SimdSampling, Goldens) {
 
 // The message description by dimension: coordinates, array flag and the
 // offsets recorded.
+// The remaining sampling opcodes on a 2D texture: each parameter from its
+// source, in the message order of its form.
+TEST_F(SimdSampling, GoldensOfEveryForm) {
+    struct Case {
+        uint32_t opcode, sources;
+        bool taken;
+        std::string golden;
+    };
+    // Coordinates r500 (w r503), sources 3 and 4 at r512 and r516; the
+    // bias before the extra parameter (IL 263); projection divides by w.
+    const Case cases[] = {
+        {261, 4, true,
+         std::string(kSampler) + "k18 op402 w8 g0 dst=r2000<4>,r0<4> src=r500,r501,r512,r132:s,r0\n"
+                                 "k2 op49 w8 g0 dst=r508,r509,r510,r511 src=r2000<4>\n"},
+        {263, 5, true,
+         std::string(kSampler) +
+             "k18 op403 w8 g0 dst=r2012<4>,r0<5> src=r500,r501,r512,r516,r132:s,r0\n"
+             "k2 op49 w8 g0 dst=r508,r509,r510,r511 src=r2012<4>\n"},
+        {266, 4, true,
+         std::string(kSampler) + "k18 op405 w8 g0 dst=r2024<4>,r0<4> src=r500,r501,r512,r132:s,r0\n"
+                                 "k2 op49 w8 g0 dst=r508,r509,r510,r511 src=r2024<4>\n"},
+        // The compare form has no slot for the extra parameter: refused.
+        {269, 5, false, ""},
+        {270, 4, true,
+         std::string(kSampler) +
+             "k16 op306 w8 g0 dst=r2048 src=#0x00000000\n"
+             "k18 op410 w8 g0 dst=r2051<4>,r0<5> src=r500,r501,r512,r2048,r132:s,r0\n"
+             "k2 op49 w8 g0 dst=r508,r509,r510,r511 src=r2051<4>\n"},
+        {271, 4, true,
+         std::string(kSampler) +
+             "k18 op409 w8 g0 dst=r2063<4>,r0<5> src=r500,r501,r512,r503,r132:s,r0\n"
+             "k2 op49 w8 g0 dst=r508,r509,r510,r511 src=r2063<4>\n"},
+        {272, 4, true,
+         std::string(kSampler) +
+             "k18 op410 w8 g0 dst=r2075<4>,r0<5> src=r500,r501,r512,r503,r132:s,r0\n"
+             "k2 op49 w8 g0 dst=r508,r509,r510,r511 src=r2075<4>\n"},
+        {273, 4, true,
+         std::string(kSampler) +
+             "k16 op311 w8 g0 dst=r2087 src=r503\n"
+             "k16 op342 w8 g0 dst=r2090 src=r500,r2087\n"
+             "k16 op342 w8 g0 dst=r2091 src=r501,r2087\n"
+             "k16 op342 w8 g0 dst=r2102 src=r512,r2087\n"
+             "k18 op407 w8 g0 dst=r2105<4>,r0<7> src=r2090,r2091,r2102,r132:s,r0\n"
+             "k2 op49 w8 g0 dst=r508,r509,r510,r511 src=r2105<4>\n"},
+        {274, 4, true,
+         std::string(kSampler) +
+             "k16 op311 w8 g0 dst=r2117 src=r503\n"
+             "k16 op342 w8 g0 dst=r2120 src=r500,r2117\n"
+             "k16 op342 w8 g0 dst=r2121 src=r501,r2117\n"
+             "k18 op403 w8 g0 dst=r2132<4>,r0<4> src=r2120,r2121,r512,r132:s,r0\n"
+             "k2 op49 w8 g0 dst=r508,r509,r510,r511 src=r2132<4>\n"},
+        {275, 4, true,
+         std::string(kSampler) +
+             "k16 op311 w8 g0 dst=r2144 src=r503\n"
+             "k16 op342 w8 g0 dst=r2147 src=r500,r2144\n"
+             "k16 op342 w8 g0 dst=r2148 src=r501,r2144\n"
+             "k18 op405 w8 g0 dst=r2159<4>,r0<4> src=r2147,r2148,r512,r132:s,r0\n"
+             "k2 op49 w8 g0 dst=r508,r509,r510,r511 src=r2159<4>\n"},
+        {276, 5, true,
+         std::string(kSampler) +
+             "k16 op311 w8 g0 dst=r2171 src=r503\n"
+             "k16 op342 w8 g0 dst=r2174 src=r500,r2171\n"
+             "k16 op342 w8 g0 dst=r2175 src=r501,r2171\n"
+             "k16 op342 w8 g0 dst=r2186 src=r516,r2171\n"
+             "k18 op409 w8 g0 dst=r2189<4>,r0<5> src=r2174,r2175,r2186,r512,r132:s,r0\n"
+             "k2 op49 w8 g0 dst=r508,r509,r510,r511 src=r2189<4>\n"},
+        {277, 5, true,
+         std::string(kSampler) +
+             "k16 op311 w8 g0 dst=r2201 src=r503\n"
+             "k16 op342 w8 g0 dst=r2204 src=r500,r2201\n"
+             "k16 op342 w8 g0 dst=r2205 src=r501,r2201\n"
+             "k16 op342 w8 g0 dst=r2216 src=r516,r2201\n"
+             "k18 op410 w8 g0 dst=r2219<4>,r0<5> src=r2204,r2205,r2216,r512,r132:s,r0\n"
+             "k2 op49 w8 g0 dst=r508,r509,r510,r511 src=r2219<4>\n"},
+        {287, 3, true,
+         std::string(kSampler) + "k18 op420 w8 g0 dst=r2231<4>,r0<3> src=r500,r501,r132:s,r0\n"
+                                 "k2 op49 w8 g0 dst=r508,r509,r510,r511 src=r2231<4>\n"},
+        {335, 4, true,
+         std::string(kSampler) + "k18 op433 w8 g0 dst=r2243<4>,r0<4> src=r500,r501,r512,r132:s,r0\n"
+                                 "k2 op49 w8 g0 dst=r508,r509,r510,r511 src=r2243<4>\n"},
+    };
+    for (const Case& k : cases) {
+        Create(9, 8, 1);
+        Clear();
+        const uint32_t at = AddSample(k.opcode, Dst(1, 2), Src(5, 1), k.sources);
+        if (!k.taken) {
+            ExpectRefused(at, 18, std::to_string(k.opcode));
+            continue;
+        }
+        EXPECT_EQ(Translate(at), kStatusOk) << k.opcode;
+        EXPECT_EQ(Dump(), k.golden) << k.opcode;
+    }
+}
+
 TEST_F(SimdSampling, DescriptionsFollowTheDimension) {
     struct Case {
         const char* name;
