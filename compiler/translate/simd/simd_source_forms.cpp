@@ -44,6 +44,17 @@ void RelativeIndex(const ILInstruction* il, uint32_t i, ILOperand* x, uint32_t* 
         ILBit(*x, kIndexConstant) ? static_cast<uint32_t>(il->GetSourceRelativeIndexOffset(i)) : 0;
 }
 
+// The component that source i's swizzle selects for component c, the
+// constant buffer and the source's constant offset.
+struct BufferElement {
+    uint32_t component, buffer, offset;
+};
+BufferElement SourceBufferElement(const ILInstruction* il, uint32_t i, uint32_t c) {
+    const ILOperand p = il->GetSource(i);
+    return {(ILOperandSwizzle(p) >> (2 * (c & 3))) & 3, ILOperandIndex(p),
+            ILBit(p, kILSrcOffset) ? static_cast<uint32_t>(il->GetSourceOffset(i)) : 0};
+}
+
 }  // namespace
 
 uint32_t SimdInstructionTranslator::MemoryHeaderRegister() const {
@@ -177,10 +188,8 @@ CompilerStatus SimdInstructionTranslator::LoadConstantBufferSource(const uint8_t
                                                                    uint32_t i, uint32_t c,
                                                                    IRInstructionStream* s) {
     const ILOperand p = il->GetSource(i);
-    const uint32_t b = (ILOperandSwizzle(p) >> (2 * (c & 3))) & 3;
-    const uint32_t buffer = ILOperandIndex(p);
-    const uint32_t offset =
-        ILBit(p, kILSrcOffset) ? static_cast<uint32_t>(il->GetSourceOffset(i)) : 0;
+    const BufferElement e = SourceBufferElement(il, i, c);
+    const uint32_t b = e.component, buffer = e.buffer, offset = e.offset;
     if (programType == kComputeProgram) SIMD_TRY(EmitComputeHeader(1, s));
     auto staging = [&](uint32_t h) { return SourceStaging(i, c, h, 0); };
     // The kind-0 read of IR 4 (relative) or 3 (inside an if-block): the
@@ -220,11 +229,8 @@ CompilerStatus SimdInstructionTranslator::LoadConstantBufferElement(const uint8_
                                                                     const ILInstruction* il,
                                                                     uint32_t i, uint32_t c,
                                                                     IRInstructionStream* s) {
-    const ILOperand p = il->GetSource(i);
-    const uint32_t b = (ILOperandSwizzle(p) >> (2 * (c & 3))) & 3;
-    const uint32_t buffer = ILOperandIndex(p);
-    const uint32_t offset =
-        ILBit(p, kILSrcOffset) ? static_cast<uint32_t>(il->GetSourceOffset(i)) : 0;
+    const BufferElement e = SourceBufferElement(il, i, c);
+    const uint32_t b = e.component, buffer = e.buffer, offset = e.offset;
     auto staging = [&](uint32_t h) { return SourceStaging(i, c, h, 0); };
     // The block of the offset, then its component.
     const uint32_t header =
