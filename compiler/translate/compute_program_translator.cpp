@@ -18,6 +18,7 @@
 #include "compiler/native/native_code_emitter.h"
 #include "compiler/native/thread_control_instructions.h"
 #include "compiler/translate/program_translator_base.h"
+#include "compiler/translate/simd/simd_instruction_translator9.h"
 #include "compiler/translate/simd_instruction_translator.h"
 #include "compiler/translate/translator_support.h"
 
@@ -716,6 +717,11 @@ CompilerStatus ComputeProgramTranslator9::EmitComputePrologue(IRInstructionStrea
                 status = AppendTo(s, i);
             }
     }
+    // Relatively indexed temporaries address their elements by the
+    // channels' byte offsets.
+    ILIndexedTempTable* arrays = set != nullptr ? set->indexedTempArrays : nullptr;
+    if (StatusSucceeded(status) && arrays != nullptr && arrays->IsIndexableTempArrays())
+        status = static_cast<SimdInstructionTranslator9*>(simd)->EmitChannelOffsetSetup(s);
     return status;
 }
 

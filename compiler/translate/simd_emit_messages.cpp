@@ -121,8 +121,9 @@ void EmitSimdMessage(SimdInstructionTranslator* t, uint32_t opcode, SimdOperand*
             }
             if (Immediate(dataC)) f.Current(*dataC);
             if (InRegisters(index)) {
-                // One resource for all channels.
-                if (!index->value->IsUniform()) c->Fail();
+                // One resource for all channels, and only where the message
+                // takes a run-time index: never the fixed surface instead.
+                if (!index->value->IsUniform() || !m->HasIndexSource()) c->Fail();
                 f.Current(*index);
                 if (r.resourceClass == kResourceClassRangeB) m->SetBoundedCount(r.boundedCount);
             } else if (Immediate(index)) {
@@ -139,7 +140,11 @@ void EmitSimdMessage(SimdInstructionTranslator* t, uint32_t opcode, SimdOperand*
             }
             m->SetAlternateRange(r.alternateRange);
             if (r.singleRegister != 0) m->SetDataFormat(r.dataFormat);
-            Finish(c, i, &r.modifier);
+            // A message refused while it was filled is not appended.
+            if (c->Ok())
+                Finish(c, i, &r.modifier);
+            else
+                ReleaseInstructionReference(&i);
         }
         c->AdvanceHalf();
     }
@@ -186,6 +191,8 @@ void EmitSimdSurfaceWrite(SimdInstructionTranslator* t, uint32_t opcode,
             }
             if (Immediate(dataC)) f.Current(*dataC);
             if (InRegisters(index)) {
+                // Only where the message takes a run-time index.
+                if (!m->HasIndexSource()) c->Fail();
                 f.Current(*index);
                 if (r.resourceClass == kResourceClassRangeB) m->SetBoundedCount(r.boundedCount);
             } else if (Immediate(index)) {
@@ -203,7 +210,11 @@ void EmitSimdSurfaceWrite(SimdInstructionTranslator* t, uint32_t opcode,
             if (r.singleRegister != 0) m->SetDataFormat(r.dataFormat);
             m->SetResourceSlot(mask);
             m->SetFlagByte(r.sendcFlag);
-            Finish(c, i, &r.modifier);
+            // A message refused while it was filled is not appended.
+            if (c->Ok())
+                Finish(c, i, &r.modifier);
+            else
+                ReleaseInstructionReference(&i);
         }
         c->AdvanceHalf();
     }

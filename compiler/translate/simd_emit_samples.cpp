@@ -185,15 +185,24 @@ void EmitSimdSampleMessage(SimdInstructionTranslator* t, uint32_t opcode, SimdOp
                 f.Component(*pair, 1);
             }
             if (InRegisters(extraA)) f.Component(*extraA, 0);
-            if (InRegisters(extraB))
-                f.Component(*extraB, 0);
-            else if (InRegisters(extraC))
+            // The bias, else the level; a message with the extra parameter
+            // takes the bias and then that parameter.
+            if (InRegisters(extraB)) f.Component(*extraB, 0);
+            if (InRegisters(extraC) && (!InRegisters(extraB) || r.byteA != 0))
                 f.Component(*extraC, 0);
             AddIndexOperand(c, f, k, surface, true);
             AddIndexOperand(c, f, k, sampler, false);
             if (last != nullptr) f.Current(*last);
+            // An operand that the message's form has no slot for refuses
+            // the message rather than push the later ones out.
+            if (f.next > k->sourceCount) c->Fail();
             response.Receive(k);
-            Finish(c, k, &r.modifier);
+            if (c->Ok()) {
+                Finish(c, k, &r.modifier);
+            } else {
+                IRInstruction* refused = k;
+                ReleaseInstructionReference(&refused);
+            }
         }
         c->AdvanceHalf();
     }

@@ -200,6 +200,10 @@ class SimdInstructionTranslator : public ILTranslator {
     // Type 6: a constant-buffer read.
     CompilerStatus LoadConstantBufferSource(const uint8_t* control, const ILInstruction* il,
                                             uint32_t i, uint32_t c, IRInstructionStream* s);
+    // Its fixed-element form: the block at the offset (IR 7), then the
+    // element's component in every channel (IR 28).
+    CompilerStatus LoadConstantBufferElement(const uint8_t* control, const ILInstruction* il,
+                                             uint32_t i, uint32_t c, IRInstructionStream* s);
     // Type 7: one element of a constant register.
     CompilerStatus LoadConstantRegisterSource(const uint8_t* control, const ILInstruction* il,
                                               uint32_t i, uint32_t c, IRInstructionStream* s);

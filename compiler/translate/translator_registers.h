@@ -243,6 +243,10 @@ struct TranslatorRegisterNames {
         TranslatorRegisterArray<2> gather;
         // The register offset of indexed outputs in memory.
         uint32_t outputMemoryBase = 0;
+        // The channel byte offsets (first eight channels, next eight, the
+        // second half) and the scratch register of their set-up.
+        TranslatorRegisterArray<3> channelOffsets;
+        uint32_t channelOffsetScratch = kTranslatorUnassigned;
     } simd;
     // ---- Fragment ----
     struct Fragment {
@@ -259,6 +263,9 @@ struct TranslatorRegisterNames {
         TranslatorRegisterArray<48> barycentricRegisters;  // [mode 3-8][row 2][4]
         TranslatorRegisterArray<144> inputScratch;         // [slot 9][sub 4][half 2][reg 2]
         TranslatorRegisterArray<144> payloadSlots;         // [slot 9][sub 4][half 2][reg 2]
+        // The two payload registers of each row that register type 33
+        // reads: [row 2][reg 2].
+        TranslatorRegisterArray<4> typedPayload;
         // The per-half discard mask registers.
         uint32_t flagRegisters[2] = {kTranslatorUnassigned, kTranslatorUnassigned};
         TranslatorRegisterArray<4> discardMask;   // [half 2][reg 2]

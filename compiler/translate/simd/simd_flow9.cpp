@@ -12,6 +12,7 @@
 #include "compiler/translate/simd/simd_try.h"
 #include "compiler/translate/simd_emit_context.h"
 #include "compiler/translate/simd_emit_operations.h"
+#include "compiler/translate/simd_emit_support.h"
 #include "compiler/translate/simd_value.h"
 #include "compiler/translate/vec4_support.h"
 
@@ -250,9 +251,18 @@ CompilerStatus SimdInstructionTranslator9::JoinPredicateStagingHalves(IRInstruct
     IRInstruction* i = nullptr;
     const CompilerStatus status = CreateKind1Instruction(s->arena, 48, 16, 1, 2, &i, platform);
     if (!StatusSucceeded(status)) return status & ~1u;
-    if (i->destinationCount != 0) v4::Dst(i->Destination(0), FlagRegister(0, 0));
-    if (i->sourceCount > 0) v4::Src(i->Source(0), FlagRegister(0, 0));
-    if (i->sourceCount > 1) v4::Src(i->Source(1), FlagRegister(0, 1));
+    // The flags of both halves of staging slot 0 join into its first half's
+    // flag, through a fresh general register.
+    if (i->extraDestinationCount != 0) i->ExtraDestination(0).value = FlagRegister(0, 0);
+    for (uint32_t h = 0; h < 2 && h < i->extraSourceCount; ++h)
+        i->ExtraSource(h).value = FlagRegister(0, h);
+    if (i->destinationCount != 0 && registerLayout != nullptr) {
+        IROperand& through = i->Destination(0);
+        through.value = registerLayout->TakeTemporaryRegister();
+        for (uint32_t k = 1; k < through.registerCount; ++k)
+            registerLayout->TakeTemporaryRegister();
+    }
+    NormaliseChannelBytes(i);
     i->channelGroup = 0;
     return AppendTo(s, i);
 }

@@ -7,6 +7,7 @@
 #include "compiler/ir/register_layout.h"
 #include "compiler/translate/simd/simd_handler_support.h"
 #include "compiler/translate/simd/simd_instruction_translator9.h"
+#include "compiler/translate/simd/simd_resource_message.h"
 #include "compiler/translate/simd_emit_context.h"
 #include "compiler/translate/simd_emit_operations.h"
 #include "compiler/translate/simd_value.h"
@@ -251,8 +252,7 @@ CompilerStatus SimdInstructionTranslator9::TranslateOpcodes307And342(const ILIns
     SimdEmitContext c;
     c.Begin(registerLayout, this, s, il);
     if (il->DestinationCount() != 1 || il->SourceCount() != (multisample ? 3u : 2u)) c.Fail();
-    // A shader-chosen image is not taken.
-    if (ILOperandType(image) != 19 || ILBit(image, kILSrcRelative)) c.Fail();
+    if (ILOperandType(image) != 19) c.Fail();
     SimdSurfaceReadDesc desc;
     desc.resourceClass = 19;
     desc.singleRegister = 1;
@@ -278,7 +278,7 @@ CompilerStatus SimdInstructionTranslator9::TranslateOpcodes307And342(const ILIns
     sample.InitVec4(&c);
     layered.InitVec4(&c);
     BindSourceValue(0, &co, false, &kNoControl);
-    BindSourceComponentFirstRegister(1, 0, &ii, false, &kNoControl);
+    if (ResourceMessage::BindSourceResource(this, &c, il, 1, &ii)) desc.boundedCount = index;
     BindDestinationValue(0, &d, &p, false, &kNoControl);
     SetFormat(&target, FormatOf(&d));
     SimdValue* into = viaTemp ? &target : &d;

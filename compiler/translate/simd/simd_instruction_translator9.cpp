@@ -9,6 +9,8 @@
 #include "compiler/il/il_instruction_list.h"
 #include "compiler/il/il_resource_tables.h"
 #include "compiler/ir/ir_instruction_list.h"
+#include "compiler/ir/ir_kind0.h"
+#include "compiler/ir/ir_kind16.h"
 #include "compiler/ir/ir_root_kinds.h"
 #include "compiler/ir/register_layout.h"
 #include "compiler/native/control_flow_instructions.h"
@@ -266,6 +268,43 @@ CompilerStatus SimdInstructionTranslator9::EmitConversionSuffix(const ILInstruct
     return EmitNoOperandInContext(il, s, 81);
 }
 
+CompilerStatus SimdInstructionTranslator9::EmitChannelOffsetSetup(IRInstructionStream* s) {
+    const TranslatorRegisterNames::Simd* n =
+        registerLayout != nullptr ? &registerLayout->names.simd : nullptr;
+    auto reg = [&](uint32_t k) { return n != nullptr ? LayoutChecked(n->channelOffsets[k]) : 0; };
+    const uint32_t scratch = n != nullptr ? LayoutChecked(n->channelOffsetScratch) : 0;
+    auto append = [&](IRInstruction* i, uint8_t group) {
+        i->flags |= kInstructionAllChannels;
+        i->channelGroup = group;
+        return AppendTo(s, i);
+    };
+    IRInstruction* i = nullptr;
+    CompilerStatus status = CreateKind0Instruction(s->arena, 26, 8, 1, &i, platform);
+    if (!StatusSucceeded(status)) return status & ~1u;
+    v4::Dst(i->Destination(0), reg(0));
+    SIMD_TRY(append(i, 0));
+    status = CreateKind16Instruction(s->arena, 358, 8, 1, 0, &i, platform);
+    if (!StatusSucceeded(status)) return status & ~1u;
+    v4::Dst(i->Destination(0), scratch);
+    v4::Dst(i->Destination(1), reg(0));
+    v4::Src(i->Source(0), reg(0));
+    v4::Imm(i->Source(1), 4);
+    SIMD_TRY(append(i, 0));
+    // The next eight channels and the second half, 32 and 64 bytes on.
+    auto offset = [&](uint32_t k, uint8_t width, uint8_t registers, uint32_t bytes) {
+        CompilerStatus made =
+            CreateKind16Instruction(s->arena, 344, width, registers, 0, &i, platform);
+        if (!StatusSucceeded(made)) return made & ~1u;
+        v4::Dst(i->Destination(0), reg(k));
+        v4::Src(i->Source(0), reg(0));
+        v4::Imm(i->Source(1), bytes);
+        return append(i, width <= 16 && k == 2 ? 2 : 0);
+    };
+    if (RegistersPerComponent() == 2) SIMD_TRY(offset(1, 8, 1, 32));
+    if (HalfCount() == 2) SIMD_TRY(offset(2, 16, 2, 64));
+    return kStatusOk;
+}
+
 // ---- Flow ----
 
 CompilerStatus SimdInstructionTranslator9::EmitFlow(IRInstructionStream* s, uint32_t opcode,
@@ -505,24 +544,11 @@ CompilerStatus SimdInstructionTranslator9::TranslateSubroutineEndB(const ILInstr
     return AppendTo(s, i);
 }
 
-// ---- Source placement ----
-
-CompilerStatus SimdInstructionTranslator9::LoadSourceComponent(const uint8_t* control,
-                                                               const ILInstruction* il, uint32_t i,
-                                                               uint32_t c, IRInstructionStream* s) {
-    const ILOperand p = il->GetSource(i);
-    const uint32_t type = ILOperandType(p);
-    const uint32_t t = (ILOperandSwizzle(p) >> (2 * (c & 3))) & 3;
-    if (type >= 22 && type <= 25 && ClientMode() != 3)
-        return PerHalf(18, control, s, [&](IRInstruction* x, uint32_t h) {
-            v4::Dst(x->Destination(0), SourceStaging(i, c, h, 0));
-            v4::Src(x->Source(0), InputRegister(type - 22, t, h, 0));
-        });
-    return SimdInstructionTranslator::LoadSourceComponent(control, il, i, c, s);
-}
-
 // ---- Queries first forwarded at this level ----
 
+uint32_t SimdInstructionTranslator9::GetStageValue() {
+    return owner != nullptr ? owner->GetStageValue() : ILTranslator::GetStageValue();
+}
 uint32_t SimdInstructionTranslator9::GetSpecialSampleOpcode() {
     return owner != nullptr ? owner->GetSpecialSampleOpcode() : 467;
 }

@@ -246,6 +246,12 @@ class SimdInstructionTranslator9 : public SimdInstructionTranslatorCommon {
     // after it.
     CompilerStatus EmitConversionPrefix(const ILInstruction* il, IRInstructionStream* s);
     CompilerStatus EmitConversionSuffix(const ILInstruction* il, IRInstructionStream* s);
+    // The byte offsets of the channels, once per program for indexed
+    // registers: channel-offset register 0 = 4 x channel index (the high
+    // part into the scratch register), register 1 = register 0 + 32 with
+    // two registers per component, register 2 = register 0 + 64 for the
+    // second half. Unmasked, straight into the stream.
+    CompilerStatus EmitChannelOffsetSetup(IRInstructionStream* s);
     // Whether IL 110 is expanded here (the back end's bitfield-expansion
     // capability); the multiply-add handler takes it otherwise.
     virtual bool ExpandsBitfieldExtract() {
@@ -360,12 +366,25 @@ class SimdInstructionTranslator9 : public SimdInstructionTranslatorCommon {
                                              uint32_t c, uint32_t unused, SimdValue* result,
                                              uint8_t* offsetApplied);
 
-    // Source placement of inputs of register types 22-25 (entries 0-3 of
-    // the input table, unless the client mode is 3); every other type as
-    // the base level.
+    // Source placement of the relatively indexed samplers, textures and
+    // images (types 4, 5, 19), inputs of register types 22-25 (entries 0-3
+    // of the input table, unless the client mode is 3), the fragment payload
+    // (33) and the program's stage value (35); every other type as the base
+    // level.
     CompilerStatus LoadSourceComponent(const uint8_t* control, const ILInstruction* il, uint32_t i,
                                        uint32_t c, IRInstructionStream* s) override;
     using SimdInstructionTranslator::LoadSourceComponent;
+    // The relative index x (plus its constant) of component c into address
+    // pair 0, then read from the first active lane over both halves into
+    // the combined register A(0, 0, 0).
+    CompilerStatus GatherRelativeIndex(const uint8_t* control, ILOperand x, uint32_t constant,
+                                       uint32_t c, IRInstructionStream* s);
+    // One 8-channel instruction on every channel into register `to`: IR 18
+    // of register `from`, or a kind-16 operation of `from` (when it is not
+    // kNoIndexRegister) and the immediate.
+    static constexpr uint32_t kNoIndexRegister = ~0u;
+    CompilerStatus EmitIndexOp(const uint8_t* control, uint32_t opcode, uint32_t to, uint32_t from,
+                               uint32_t immediate, IRInstructionStream* s);
 
     // Register types 19 (a lane index) and 34 (the fragment mask pair);
     // every other type as the base level.
@@ -388,6 +407,7 @@ class SimdInstructionTranslator9 : public SimdInstructionTranslatorCommon {
 
     // ---- Queries first forwarded at this level ----
     uint32_t GetSpecialSampleOpcode() override;
+    uint32_t GetStageValue() override;
     uint32_t IsSpecialSampler(uint32_t unit) override;
     uint32_t GetFragmentKeyFieldA() override;
     uint32_t GetFragmentKeyFieldB() override;

@@ -74,8 +74,6 @@ CompilerStatus SimdInstructionTranslator9::TranslateOpcodes309To310(const ILInst
     const bool saturate = ILBit(dst, kILDstSaturate);
     const uint8_t swizzle = static_cast<uint8_t>(ILOperandSwizzle(resource));
     const bool viaTemp = Swizzles(swizzle, mask) || IsPredicated(il) || saturate;
-    // A shader-chosen resource is not taken.
-    w.Require(!ILBit(resource, kILSrcRelative));
     w.BindPixelMask();
     SimdSurfaceReadDesc desc;
     desc.resourceClass = type;
@@ -92,8 +90,10 @@ CompilerStatus SimdInstructionTranslator9::TranslateOpcodes309To310(const ILInst
     based.InitScalar(&c);
     if (element) BindSourceComponent(0, 0, &i, false, &kNoControl);
     BindSourceComponent(offsetSlot, 0, &offset, false, &kNoControl);
-    if (type != 20)
-        BindSourceComponentFirstRegister(resourceSlot, 0, &w.resource, false, &kNoControl);
+    if (type != 20 && ResourceMessage::BindSourceResource(this, &c, il, resourceSlot, &w.resource))
+        desc.boundedCount = index;
+    // A shader-chosen buffer is refused: its messages take no index.
+    if (type == 20 && ILBit(resource, kILSrcRelative)) c.Fail();
     BindDestinationValue(0, &d, &p, false, &kNoControl);
     SetFormat(&target, FormatOf(&d));
     SimdOperand first, second, extra, unit = Read(&w.resource), pixels;
@@ -221,7 +221,11 @@ CompilerStatus SimdInstructionTranslator9::TranslateOpcodes324To334(const ILInst
         ir = row <= kRowF ? kLoads[row] : 1039;
         if (ir == 1039) c.Fail();
     }
-    w.BindResourceInPlace(il, 1);
+    if (w.BindResource(il, 1)) {
+        // The shader-chosen image travels as the message's index.
+        desc.noIndexSource = 0;
+        desc.boundedCount = index;
+    }
     BindDestinationValue(0, &d, &p, false, &kNoControl);
     SetFormat(&target, FormatOf(&d));
     SimdOperand at = SourceOf(&address, il->GetSource(0)), secondAddress;
@@ -251,14 +255,35 @@ CompilerStatus SimdInstructionTranslator9::TranslateOpcodes324To334(const ILInst
         at = Read(&layered);
     }
     const bool viaTemp = IsPredicated(il) || saturate;
-    SimdOperand into = Masked(viaTemp ? &target : &d, messageMask), unit = Read(&w.resource),
-                value = SourceOf(&data, il->GetSource(1)), compared, pixels;
+    // Typed results come back through a temporary where the back end asks.
+    const bool typedTemporary =
+        desc.singleRegister != 0 && HasOption(TranslatorOption::kTypedResultViaTemporary);
+    SimdOperand into = Masked(viaTemp || typedTemporary ? &target : &d, messageMask),
+                unit = Read(&w.resource), value = SourceOf(&data, il->GetSource(1)), compared,
+                pixels;
     const bool sendsData = !data.IsUnbound();
     const bool sendsComparison = compare && !comparison.IsUnbound();
     if (sendsComparison) compared = SourceOf(&comparison, il->GetSource(2));
     if (c.Ok())
         EmitSimdMessage(this, ir, &into, desc, &at, secondOf, sendsData ? &value : nullptr, &unit,
                         sendsComparison ? &compared : nullptr, nullptr, w.MaskOperand(&pixels));
+    if (typedTemporary) {
+        // Fragment programs take the result only in the pixels the mask
+        // holds; compute programs take component x.
+        SimdValue pixels;
+        pixels.InitScalarSingle(&c);
+        SimdOperand all = Masked(&target, 0xF), old = Read(&target);
+        SimdOperand to = Masked(&d, programType == 2 ? mask : 0x1);
+        if (programType == 2) {
+            SimdOperand bits = Masked(&pixels, 0x1);
+            if (c.Ok()) EmitPixelMaskBits(&c, &bits);
+            if (c.Ok()) EmitSimdUnaryOp(this, 300, &all, nullptr, &old);
+            to.aux = reinterpret_cast<uintptr_t>(&pixels);
+        }
+        if (c.Ok() && (programType == 2 || programType == 5))
+            EmitSimdUnaryOp(this, 300, &to, nullptr, &old);
+        pixels.ReleaseSlot();
+    }
     if (viaTemp) MoveFromTemporary(this, &c, &d, mask, saturate, &target);
     if (op == 325) {
         // The value after the decrement.

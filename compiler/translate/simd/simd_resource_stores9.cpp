@@ -92,7 +92,7 @@ CompilerStatus SimdInstructionTranslator9::TranslateOpcodes308And343(const ILIns
     SimdEmitContext& c = w.c;
     const ILOperand dst = il->GetDestination(0);
     const uint32_t index = ILOperandIndex(dst);
-    w.BindResourceInPlace(il);
+    const bool chosen = w.BindResource(il);
     w.BindPixelMask();
     if (ILOperandType(dst) != 19) c.Fail();
     const uint32_t kind = GetImageKind(index), format = GetImageEntryKind(index);
@@ -105,6 +105,7 @@ CompilerStatus SimdInstructionTranslator9::TranslateOpcodes308And343(const ILIns
     desc.factoryWord = 4;
     desc.channelMask = 0xF;
     desc.sendcFlag = CoherentFlag(il);
+    if (chosen) desc.boundedCount = index;
     uint32_t ir = 1039;
     if (!multisample && ImageCoordinates(kind) != 0) {
         ir = 517 + ImageCoordinates(kind);
@@ -153,7 +154,7 @@ CompilerStatus SimdInstructionTranslator9::TranslateOpcodes311To312(const ILInst
     SimdEmitContext& c = w.c;
     const ILOperand dst = il->GetDestination(0);
     const uint32_t type = ILOperandType(dst), index = ILOperandIndex(dst);
-    w.BindResourceInPlace(il);
+    const bool chosen = w.BindResource(il);
     w.BindPixelMask();
     const uint8_t mask = static_cast<uint8_t>(ILOperandWriteMask(dst));
     SimdSurfaceWriteDesc desc;
@@ -163,6 +164,7 @@ CompilerStatus SimdInstructionTranslator9::TranslateOpcodes311To312(const ILInst
     desc.dataCount = LeadingComponents(mask);
     desc.channelMask = mask;
     desc.sendcFlag = CoherentFlag(il);
+    if (chosen) desc.boundedCount = index;
     uint32_t ir = MapOpcodes309To312(type, op);
     SimdValue i, a, data, structured, based;
     i.InitScalar(&c);
@@ -273,8 +275,12 @@ CompilerStatus SimdInstructionTranslator9::TranslateOpcodes313To321(const ILInst
     if (format == 7) BindSourceComponent(0, 1, &secondAddress, false, &kNoControl);
     if (type == 19) BindSourceComponentFirstRegister(0, 0, &unused, false, &kNoControl);
     if (threeSources) BindSourceComponent(2, 0, &secondOperand, false, &kNoControl);
-    BindDestinationValue(0, &w.resource, &predicate, false, &kNoControl);
-    if (!w.resource.IsConstant()) c.Fail();
+    if (ILBit(dst, kILDstRelative)) {
+        if (w.BindResource(il)) desc.boundedCount = index;
+    } else {
+        BindDestinationValue(0, &w.resource, &predicate, false, &kNoControl);
+        if (!w.resource.IsConstant()) c.Fail();
+    }
     SimdOperand addr = SourceOf(&address, il->GetSource(0)), second;
     SimdOperand* secondOperandOf = nullptr;
     if (type == 20 && c.Ok()) {

@@ -7,6 +7,7 @@
 #include "compiler/ir/ir_instruction_list.h"
 #include "compiler/ir/ir_kind0.h"
 #include "compiler/ir/ir_kind16.h"
+#include "compiler/ir/ir_kind8.h"
 #include "compiler/ir/register_layout.h"
 #include "compiler/translate/simd/simd_instruction_translator9.h"
 #include "compiler/translate/simd/simd_try.h"
@@ -41,6 +42,17 @@ void RelativeIndex(const ILInstruction* il, uint32_t i, ILOperand* x, uint32_t* 
     *x = il->GetSourceRelativeIndex(i);
     *constant =
         ILBit(*x, kIndexConstant) ? static_cast<uint32_t>(il->GetSourceRelativeIndexOffset(i)) : 0;
+}
+
+// The component that source i's swizzle selects for component c, the
+// constant buffer and the source's constant offset.
+struct BufferElement {
+    uint32_t component, buffer, offset;
+};
+BufferElement SourceBufferElement(const ILInstruction* il, uint32_t i, uint32_t c) {
+    const ILOperand p = il->GetSource(i);
+    return {(ILOperandSwizzle(p) >> (2 * (c & 3))) & 3, ILOperandIndex(p),
+            ILBit(p, kILSrcOffset) ? static_cast<uint32_t>(il->GetSourceOffset(i)) : 0};
 }
 
 }  // namespace
@@ -176,10 +188,8 @@ CompilerStatus SimdInstructionTranslator::LoadConstantBufferSource(const uint8_t
                                                                    uint32_t i, uint32_t c,
                                                                    IRInstructionStream* s) {
     const ILOperand p = il->GetSource(i);
-    const uint32_t b = (ILOperandSwizzle(p) >> (2 * (c & 3))) & 3;
-    const uint32_t buffer = ILOperandIndex(p);
-    const uint32_t offset =
-        ILBit(p, kILSrcOffset) ? static_cast<uint32_t>(il->GetSourceOffset(i)) : 0;
+    const BufferElement e = SourceBufferElement(il, i, c);
+    const uint32_t b = e.component, buffer = e.buffer, offset = e.offset;
     if (programType == kComputeProgram) SIMD_TRY(EmitComputeHeader(1, s));
     auto staging = [&](uint32_t h) { return SourceStaging(i, c, h, 0); };
     // The kind-0 read of IR 4 (relative) or 3 (inside an if-block): the
@@ -212,7 +222,17 @@ CompilerStatus SimdInstructionTranslator::LoadConstantBufferSource(const uint8_t
     }
     if (ifDepth != 0)
         return PerHalf(3, control, s, [&](IRInstruction* y, uint32_t h) { read(y, h, false); });
-    // Outside if-blocks: the block of the offset, then its component.
+    return LoadConstantBufferElement(control, il, i, c, s);
+}
+
+CompilerStatus SimdInstructionTranslator::LoadConstantBufferElement(const uint8_t* control,
+                                                                    const ILInstruction* il,
+                                                                    uint32_t i, uint32_t c,
+                                                                    IRInstructionStream* s) {
+    const BufferElement e = SourceBufferElement(il, i, c);
+    const uint32_t b = e.component, buffer = e.buffer, offset = e.offset;
+    auto staging = [&](uint32_t h) { return SourceStaging(i, c, h, 0); };
+    // The block of the offset, then its component.
     const uint32_t header =
         LayoutChecked(registerLayout != nullptr ? registerLayout->names.headerRegister : 0);
     SIMD_TRY(PerHalfInstruction(
@@ -378,7 +398,119 @@ CompilerStatus SimdInstructionTranslator::AccessIndexedOutput(const uint8_t* con
         control);
 }
 
+// ---- Family-9 source placement ----
+
+CompilerStatus SimdInstructionTranslator9::LoadSourceComponent(const uint8_t* control,
+                                                               const ILInstruction* il, uint32_t i,
+                                                               uint32_t c, IRInstructionStream* s) {
+    const ILOperand p = il->GetSource(i);
+    const uint32_t type = ILOperandType(p);
+    const uint32_t t = (ILOperandSwizzle(p) >> (2 * (c & 3))) & 3;
+    if ((type == 4 || type == 5 || type == 19) && ILBit(p, kILSrcRelative)) {
+        // The shader-chosen index; a sampler's is scaled by 256.
+        ILOperand x = 0;
+        uint32_t constant = 0;
+        RelativeIndex(il, i, &x, &constant);
+        SIMD_TRY(GatherRelativeIndex(control, x, constant, c, s));
+        const uint32_t a = AddressRegister(0, 0, 0), to = SourceStaging(i, c, 0, 0);
+        if (ILBit(p, kILSrcOffset)) {
+            SIMD_TRY(
+                EmitIndexOp(control, 344, to, a, static_cast<uint32_t>(il->GetSourceOffset(i)), s));
+            return type == 4 ? EmitIndexOp(control, 338, to, to, 8, s) : kStatusOk;
+        }
+        return type == 4 ? EmitIndexOp(control, 338, to, a, 8, s)
+                         : EmitIndexOp(control, 18, to, a, 0, s);
+    }
+    if (type == 6) {
+        // A buffer chosen at run time (the second index) would need a read
+        // that takes the buffer from a register: refused rather than read
+        // the declared buffer.
+        if (ILBit(p, kILSrcSecondIndex)) return kStatusFailed;
+        // A fixed element is read as a block at every depth of if-blocks.
+        if (!ILBit(p, kILSrcRelative)) return LoadConstantBufferElement(control, il, i, c, s);
+    }
+    if (type >= 22 && type <= 25 && ClientMode() != 3)
+        return PerHalf(18, control, s, [&](IRInstruction* x, uint32_t h) {
+            v4::Dst(x->Destination(0), SourceStaging(i, c, h, 0));
+            v4::Src(x->Source(0), InputRegister(type - 22, t, h, 0));
+        });
+    if (type == 33) {
+        if (programType != 2) return kStatusOk;  // fragment programs only
+        // The payload registers of the half's row, at the factory's flags.
+        const TranslatorRegisterNames::Fragment* f =
+            registerLayout != nullptr ? &registerLayout->names.fragment : nullptr;
+        return PerHalf(18, nullptr, s, [&](IRInstruction* x, uint32_t h) {
+            const uint32_t row = f != nullptr && h < 2 ? f->halfRow[h] : 2;
+            v4::Dst(x->Destination(0), SourceStaging(i, c, h, 0));
+            v4::Src(x->Source(0), row < 2 ? LayoutChecked(f->typedPayload[2 * row]) : 0);
+        });
+    }
+    if (type == 35) {
+        // IR 131 is the kind-8 move of an immediate.
+        const uint32_t v = GetStageValue();
+        return PerHalfInstruction(
+            s,
+            [&](IRInstruction** x) {
+                return CreateKind8Instruction(s->arena, 131, static_cast<uint8_t>(dispatchWidth), 1,
+                                              0, x, platform);
+            },
+            [&](IRInstruction* x, uint32_t h) {
+                v4::Dst(x->Destination(0), SourceStaging(i, c, h, 0));
+                v4::Imm(x->Source(0), v);
+            },
+            control);
+    }
+    return SimdInstructionTranslator::LoadSourceComponent(control, il, i, c, s);
+}
+
 // ---- Family-9 destination types ----
+
+CompilerStatus SimdInstructionTranslator9::EmitIndexOp(const uint8_t* control, uint32_t opcode,
+                                                       uint32_t to, uint32_t from,
+                                                       uint32_t immediate, IRInstructionStream* s) {
+    IRInstruction* y = nullptr;
+    const CompilerStatus status =
+        opcode == 18 ? CreateKind0Instruction(s->arena, 18, 8, 1, &y, platform)
+                     : CreateKind16Instruction(s->arena, opcode, 8, 1, 0, &y, platform);
+    if (!StatusSucceeded(status)) return status & ~1u;
+    v4::Dst(y->Destination(0), to);
+    if (from == kNoIndexRegister) {
+        v4::Imm(y->Source(0), immediate);
+    } else {
+        v4::Src(y->Source(0), from);
+        if (opcode != 18) v4::Imm(y->Source(1), immediate);
+    }
+    y->flags = static_cast<uint8_t>((control != nullptr ? *control : 0) | kInstructionAllChannels);
+    y->channelGroup = 0;
+    return AppendTo(s, y);
+}
+
+CompilerStatus SimdInstructionTranslator9::GatherRelativeIndex(const uint8_t* control, ILOperand x,
+                                                               uint32_t constant, uint32_t c,
+                                                               IRInstructionStream* s) {
+    SIMD_TRY(LoadAddressRegister(control, 0, x, constant, c, s));
+    SIMD_TRY(EmitOpcode70IfFlagged(s));
+    // The lane read over both halves' indices, into A(0, 0, 0).
+    IRInstruction* y = nullptr;
+    const uint32_t H = HalfCount();
+    const CompilerStatus status =
+        CreateKind0Instruction(s->arena, 71, static_cast<uint8_t>(dispatchWidth * H),
+                               static_cast<uint8_t>(RegistersPerComponent()), &y, platform);
+    if (!StatusSucceeded(status)) return status & ~1u;
+    const TranslatorRegisterNames::Simd* n =
+        registerLayout != nullptr ? &registerLayout->names.simd : nullptr;
+    v4::Dst(y->Destination(0), AddressRegister(0, 0, 0));
+    if (H == 2 && y->destinationCount > 1)
+        v4::Dst(y->Destination(1), n != nullptr ? LayoutChecked(n->extraRegisters[0]) : 0);
+    for (uint32_t h = 0; h < H && h + 1 < y->sourceCount; ++h)
+        v4::Src(y->Source(h), AddressRegister(0, h, 0));
+    if (y->sourceCount != 0)
+        v4::Src(y->Source(y->sourceCount - 1), n != nullptr ? LayoutChecked(n->extraRegister) : 0);
+    // The read runs on every channel (its set-up's no-mask bit stays).
+    y->flags |= control != nullptr ? *control : 0;
+    y->channelGroup = 0;
+    return AppendTo(s, y);
+}
 
 CompilerStatus SimdInstructionTranslator9::LoadDestinationComponent(const uint8_t* control,
                                                                     const ILInstruction* il,
@@ -386,54 +518,16 @@ CompilerStatus SimdInstructionTranslator9::LoadDestinationComponent(const uint8_
                                                                     IRInstructionStream* s) {
     const ILOperand d = il->GetDestination(i);
     const uint32_t type = ILOperandType(d);
-    const uint8_t last =
-        static_cast<uint8_t>((control != nullptr ? *control : 0) | kInstructionAllChannels);
     const bool hasOffset = ILBit(d, kILDstOffset);
     const uint32_t offset = hasOffset ? static_cast<uint32_t>(il->GetDestinationOffset(i)) : 0;
-    auto narrow = [&](uint32_t opcode, bool fromAddress) {
-        IRInstruction* y = nullptr;
-        const CompilerStatus status =
-            opcode == 18 ? CreateKind0Instruction(s->arena, 18, 8, 1, &y, platform)
-                         : CreateKind16Instruction(s->arena, opcode, 8, 1, 0, &y, platform);
-        if (!StatusSucceeded(status)) return status & ~1u;
-        v4::Dst(y->Destination(0), DestinationStaging(i, c, 0, 0));
-        if (fromAddress) {
-            v4::Src(y->Source(0), AddressRegister(0, 0, 0));
-            if (opcode == 344) v4::Imm(y->Source(1), offset);
-        } else {
-            v4::Imm(y->Source(0), offset);
-        }
-        y->flags = last;
-        y->channelGroup = 0;
-        return AppendTo(s, y);
-    };
+    const uint32_t to = DestinationStaging(i, c, 0, 0);
     if (type == 19 && ILBit(d, kILDstRelative)) {
-        SIMD_TRY(LoadAddressRegister(control, 0, il->GetDestinationRelativeIndex(i), 0, c, s));
-        SIMD_TRY(EmitOpcode70IfFlagged(s));
-        // The lane read over both halves' indices, into A(0, 0, 0).
-        IRInstruction* y = nullptr;
-        const uint32_t H = HalfCount();
-        const CompilerStatus status =
-            CreateKind0Instruction(s->arena, 71, static_cast<uint8_t>(dispatchWidth * H),
-                                   static_cast<uint8_t>(RegistersPerComponent()), &y, platform);
-        if (!StatusSucceeded(status)) return status & ~1u;
-        const TranslatorRegisterNames::Simd* n =
-            registerLayout != nullptr ? &registerLayout->names.simd : nullptr;
-        v4::Dst(y->Destination(0), AddressRegister(0, 0, 0));
-        if (H == 2 && y->destinationCount > 1)
-            v4::Dst(y->Destination(1), n != nullptr ? LayoutChecked(n->extraRegisters[0]) : 0);
-        for (uint32_t h = 0; h < H && h + 1 < y->sourceCount; ++h)
-            v4::Src(y->Source(h), AddressRegister(0, h, 0));
-        if (y->sourceCount != 0)
-            v4::Src(y->Source(y->sourceCount - 1),
-                    n != nullptr ? LayoutChecked(n->extraRegister) : 0);
-        // The read runs on every channel (its set-up's no-mask bit stays).
-        y->flags |= control != nullptr ? *control : 0;
-        y->channelGroup = 0;
-        SIMD_TRY(AppendTo(s, y));
-        return narrow(hasOffset ? 344 : 18, true);
+        SIMD_TRY(GatherRelativeIndex(control, il->GetDestinationRelativeIndex(i), 0, c, s));
+        const uint32_t a = AddressRegister(0, 0, 0);
+        return hasOffset ? EmitIndexOp(control, 344, to, a, offset, s)
+                         : EmitIndexOp(control, 18, to, a, 0, s);
     }
-    if (type == 19 && hasOffset) return narrow(300, false);
+    if (type == 19 && hasOffset) return EmitIndexOp(control, 300, to, kNoIndexRegister, offset, s);
     if (type == 34) {
         if (programType != 2) return kStatusOk;
         // The fragment mask pair of the half's row.

@@ -260,6 +260,21 @@ TEST_F(Compute, PrologueCallRegisterInputsAndTemporaries) {
               "k31 op1034 w8 g0 dst=r205\n"
               "k31 op1034 w8 g0 dst=r206\n"
               "k31 op1034 w8 g0 dst=r207\n");
+    // Relatively indexed temporaries add the channels' byte offsets last.
+    Clear();
+    layout.names.simd.channelOffsets[0] = 70;
+    layout.names.simd.channelOffsetScratch = 71;
+    ILIndexedTempTable* arrays = program->GetRegisterFileSet()->indexedTempArrays;
+    ASSERT_NE(arrays, nullptr);
+    arrays->indexable = 1;
+    ASSERT_EQ(translator->EmitComputePrologue(&stream, 1), kStatusOk);
+    const std::string dump = DumpIRList(stream);
+    EXPECT_NE(dump.find("k31 op1034 w8 g0 dst=r207\n"
+                        "k0 op26 w8 g0 all dst=r70\n"
+                        "k16 op358 w8 g0 all dst=r71,r70,r0.none src=r70,#0x00000004\n"),
+              std::string::npos)
+        << dump;
+    arrays->indexable = 0;
     Clear();
     // An input that is no compute system value cannot be served.
     program->DeclareInput(1, 1, 0xF);

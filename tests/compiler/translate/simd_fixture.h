@@ -58,6 +58,7 @@ class Owner : public ProgramTranslatorBase {
         return kStatusOk;
     }
     uint32_t QueryProgramInfoFlag() override { return infoFlag; }
+    uint32_t GetStageValue() override { return stageValue; }
     uint32_t GetSpecialSampleOpcode() override { return specialOpcode; }
     uint32_t IsSpecialSampler(uint32_t unit) override { return unit == 3 ? 1 : 0; }
     uint32_t GetTextureDimension(uint32_t unit) override {
@@ -119,6 +120,7 @@ class Owner : public ProgramTranslatorBase {
     bool fullRegisterMode = false;
     BackEndProgram* program = nullptr;
     uint32_t infoFlag = 0;
+    uint32_t stageValue = 1;
     uint32_t specialOpcode = 467;
     uint32_t keyFieldB = 0;
     uint32_t flagA = 0;

@@ -367,6 +367,45 @@ namespace {
 
 // ---- The dispatcher's own handlers ----
 
+TEST_F(SimdHandlers, ConversionsTakeTheirOpcodesAndMatchTheHost) {
+    // IL 144-191 in order: the IR conversion of each source and destination
+    // type pair.
+    const uint32_t kIR[48] = {252, 257, 262, 266, 264, 268, 253, 254, 255, 256, 271, 285,
+                              280, 287, 282, 258, 260, 259, 261, 270, 276, 289, 278, 291,
+                              263, 284, 277, 272, 292, 294, 267, 281, 288, 273, 296, 298,
+                              265, 286, 279, 293, 297, 274, 269, 283, 290, 295, 299, 275};
+    Create(9, 8, 1);
+    for (uint32_t il = 144; il <= 191; ++il) {
+        Clear();
+        ASSERT_EQ(Translate(Add(il, {Dst(1, 2, 0x1)}, {Src(1, 0)})), kStatusOk) << il;
+        const std::vector<uint32_t> ops = Opcodes(stream);
+        EXPECT_EQ(ops, std::vector<uint32_t>{kIR[il - 144]}) << il;
+    }
+    // The integer widenings and narrowings and the conversions to float
+    // run against the host's.
+    auto f = [](float x) { return SimdEvaluator::U(x); };
+    struct Case {
+        uint32_t il, in, out;
+    };
+    const Case cases[] = {
+        {150, 0xFFFFFFFEu, f(-2.0f)},    {168, 0x00018000u, f(-32768.0f)},
+        {180, 0x000000FFu, f(-1.0f)},    {174, 0xFFFF8000u, f(32768.0f)},
+        {186, 0x00000180u, f(128.0f)},   {169, 0x0000FFFEu, 0xFFFFFFFEu},
+        {155, 0x00017FFFu, 0x00007FFFu}, {181, 0x00000080u, 0xFFFFFF80u},
+        {157, 0x0000017Fu, 0x0000007Fu}, {176, 0xFFFF1234u, 0x00001234u},
+        {165, 0x00051234u, 0x00001234u}, {188, 0xFFFFFFABu, 0x000000ABu},
+        {167, 0x000001ABu, 0x000000ABu},
+    };
+    for (const Case& k : cases) {
+        Clear();
+        ASSERT_EQ(Translate(Add(k.il, {Dst(1, 2, 0x1)}, {Src(1, 0)})), kStatusOk);
+        SimdEvaluator e;
+        e.regs[500] = k.in;
+        e.Run(stream);
+        EXPECT_EQ(e.regs[508], k.out) << k.il;
+    }
+}
+
 TEST_F(SimdHandlers, SignedBitfieldExtractMatchesTheHost) {
     Create(9, 8, 1);
     translator->SetOption(TranslatorOption::kExpandOpcode110, true);

@@ -5,11 +5,13 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <map>
 #include <regex>
 #include <string>
 #include <vector>
 
 #include "compiler/il/il_resource_tables.h"
+#include "compiler/ir/ir_surface_message.h"
 #include "compiler/native/simd_sampler_instruction.h"
 #include "compiler/translate/simd_emit_context.h"
 #include "compiler/translate/simd_value.h"
@@ -138,6 +140,100 @@ TEST_F(SimdSampling, Goldens) {
 
 // The message description by dimension: coordinates, array flag and the
 // offsets recorded.
+// The remaining sampling opcodes on a 2D texture: each parameter from its
+// source, in the message order of its form.
+TEST_F(SimdSampling, GoldensOfEveryForm) {
+    struct Case {
+        uint32_t opcode, sources;
+        bool taken;
+        std::string golden;
+    };
+    // Coordinates r500 (w r503), sources 3 and 4 at r512 and r516; the
+    // bias before the extra parameter (IL 263); projection divides by w.
+    const Case cases[] = {
+        {261, 4, true,
+         std::string(kSampler) + "k18 op402 w8 g0 dst=r2000<4>,r0<4> src=r500,r501,r512,r132:s,r0\n"
+                                 "k2 op49 w8 g0 dst=r508,r509,r510,r511 src=r2000<4>\n"},
+        {263, 5, true,
+         std::string(kSampler) +
+             "k18 op403 w8 g0 dst=r2012<4>,r0<5> src=r500,r501,r512,r516,r132:s,r0\n"
+             "k2 op49 w8 g0 dst=r508,r509,r510,r511 src=r2012<4>\n"},
+        {266, 4, true,
+         std::string(kSampler) + "k18 op405 w8 g0 dst=r2024<4>,r0<4> src=r500,r501,r512,r132:s,r0\n"
+                                 "k2 op49 w8 g0 dst=r508,r509,r510,r511 src=r2024<4>\n"},
+        // The compare form has no slot for the extra parameter: refused.
+        {269, 5, false, ""},
+        {270, 4, true,
+         std::string(kSampler) +
+             "k16 op306 w8 g0 dst=r2048 src=#0x00000000\n"
+             "k18 op410 w8 g0 dst=r2051<4>,r0<5> src=r500,r501,r512,r2048,r132:s,r0\n"
+             "k2 op49 w8 g0 dst=r508,r509,r510,r511 src=r2051<4>\n"},
+        {271, 4, true,
+         std::string(kSampler) +
+             "k18 op409 w8 g0 dst=r2063<4>,r0<5> src=r500,r501,r512,r503,r132:s,r0\n"
+             "k2 op49 w8 g0 dst=r508,r509,r510,r511 src=r2063<4>\n"},
+        {272, 4, true,
+         std::string(kSampler) +
+             "k18 op410 w8 g0 dst=r2075<4>,r0<5> src=r500,r501,r512,r503,r132:s,r0\n"
+             "k2 op49 w8 g0 dst=r508,r509,r510,r511 src=r2075<4>\n"},
+        {273, 4, true,
+         std::string(kSampler) +
+             "k16 op311 w8 g0 dst=r2087 src=r503\n"
+             "k16 op342 w8 g0 dst=r2090 src=r500,r2087\n"
+             "k16 op342 w8 g0 dst=r2091 src=r501,r2087\n"
+             "k16 op342 w8 g0 dst=r2102 src=r512,r2087\n"
+             "k18 op407 w8 g0 dst=r2105<4>,r0<7> src=r2090,r2091,r2102,r132:s,r0\n"
+             "k2 op49 w8 g0 dst=r508,r509,r510,r511 src=r2105<4>\n"},
+        {274, 4, true,
+         std::string(kSampler) +
+             "k16 op311 w8 g0 dst=r2117 src=r503\n"
+             "k16 op342 w8 g0 dst=r2120 src=r500,r2117\n"
+             "k16 op342 w8 g0 dst=r2121 src=r501,r2117\n"
+             "k18 op403 w8 g0 dst=r2132<4>,r0<4> src=r2120,r2121,r512,r132:s,r0\n"
+             "k2 op49 w8 g0 dst=r508,r509,r510,r511 src=r2132<4>\n"},
+        {275, 4, true,
+         std::string(kSampler) +
+             "k16 op311 w8 g0 dst=r2144 src=r503\n"
+             "k16 op342 w8 g0 dst=r2147 src=r500,r2144\n"
+             "k16 op342 w8 g0 dst=r2148 src=r501,r2144\n"
+             "k18 op405 w8 g0 dst=r2159<4>,r0<4> src=r2147,r2148,r512,r132:s,r0\n"
+             "k2 op49 w8 g0 dst=r508,r509,r510,r511 src=r2159<4>\n"},
+        {276, 5, true,
+         std::string(kSampler) +
+             "k16 op311 w8 g0 dst=r2171 src=r503\n"
+             "k16 op342 w8 g0 dst=r2174 src=r500,r2171\n"
+             "k16 op342 w8 g0 dst=r2175 src=r501,r2171\n"
+             "k16 op342 w8 g0 dst=r2186 src=r516,r2171\n"
+             "k18 op409 w8 g0 dst=r2189<4>,r0<5> src=r2174,r2175,r2186,r512,r132:s,r0\n"
+             "k2 op49 w8 g0 dst=r508,r509,r510,r511 src=r2189<4>\n"},
+        {277, 5, true,
+         std::string(kSampler) +
+             "k16 op311 w8 g0 dst=r2201 src=r503\n"
+             "k16 op342 w8 g0 dst=r2204 src=r500,r2201\n"
+             "k16 op342 w8 g0 dst=r2205 src=r501,r2201\n"
+             "k16 op342 w8 g0 dst=r2216 src=r516,r2201\n"
+             "k18 op410 w8 g0 dst=r2219<4>,r0<5> src=r2204,r2205,r2216,r512,r132:s,r0\n"
+             "k2 op49 w8 g0 dst=r508,r509,r510,r511 src=r2219<4>\n"},
+        {287, 3, true,
+         std::string(kSampler) + "k18 op420 w8 g0 dst=r2231<4>,r0<3> src=r500,r501,r132:s,r0\n"
+                                 "k2 op49 w8 g0 dst=r508,r509,r510,r511 src=r2231<4>\n"},
+        {335, 4, true,
+         std::string(kSampler) + "k18 op433 w8 g0 dst=r2243<4>,r0<4> src=r500,r501,r512,r132:s,r0\n"
+                                 "k2 op49 w8 g0 dst=r508,r509,r510,r511 src=r2243<4>\n"},
+    };
+    for (const Case& k : cases) {
+        Create(9, 8, 1);
+        Clear();
+        const uint32_t at = AddSample(k.opcode, Dst(1, 2), Src(5, 1), k.sources);
+        if (!k.taken) {
+            ExpectRefused(at, 18, std::to_string(k.opcode));
+            continue;
+        }
+        EXPECT_EQ(Translate(at), kStatusOk) << k.opcode;
+        EXPECT_EQ(Dump(), k.golden) << k.opcode;
+    }
+}
+
 TEST_F(SimdSampling, DescriptionsFollowTheDimension) {
     struct Case {
         const char* name;
@@ -369,8 +465,9 @@ TEST_F(SimdSampling, ResourceWriteRefusals) {
         {"typed image 454", 454, Dst(19, 3), 2, 4, 2, 6},
         {"buffer atomic of entry kind 8", 313, Dst(20, 3), 2, 0, 0, 8},
         {"predicated store", 311 | kILTokenPredicated, Dst(20, 3, 0x1), 2, 0, 0, 6},
-        // A shader-chosen resource is not taken.
-        {"relative image", 308, ILWithBit(Dst(19, 3), kILDstRelative, true), 2, 4, 2, 6},
+        // A shader-chosen buffer is refused: its messages take no index.
+        {"relative buffer", 311, ILWithBit(Dst(20, 3, 0x1), kILDstRelative, true), 2, 0, 0, 6},
+        {"relative buffer atomic", 313, ILWithBit(Dst(20, 3), kILDstRelative, true), 2, 0, 0, 6},
     };
     for (const Case& k : cases) {
         PrepareResources(9, k.imageKind, k.entry);
@@ -379,6 +476,141 @@ TEST_F(SimdSampling, ResourceWriteRefusals) {
         for (uint32_t i = 0; i < k.sources; ++i) sources.push_back(Src(1, i));
         ExpectRefused(AddOperands(k.opcode, {k.d}, sources), 25, k.name);
     }
+}
+
+// A shader-chosen image: the relative index (temporary 4) is read from the
+// first active lane into the first half's staging register, which every
+// half's message takes as its index; the message keeps the declared image
+// as its surface index, from which the encoder clamps the index to the
+// binding table. A message without a run-time index refuses it rather than
+// reach the declared image.
+TEST_F(SimdSampling, ShaderChosenImagesTravelAsTheMessageIndex) {
+    struct Case {
+        const char* name;
+        uint32_t opcode;
+        std::vector<ILOperand> destinations, sources;
+        bool inDestination;  // the image is destination 0 or 1, else source 1
+        uint32_t operand, staging, imageKind, entry, kind;
+        bool taken;
+    };
+    const ILOperand image = ILWithBit(Dst(19, 3, 0x1), kILDstRelative, true);
+    const ILOperand read = ILWithBit(Src(19, 3), kILSrcRelative, true);
+    const std::vector<ILOperand> two = {Src(1, 0), Src(1, 1)};
+    const Case cases[] = {
+        {"typed store", 308, {image}, two, true, 0, 300, 4, 2, 25, true},
+        {"byte store", 311, {image}, two, true, 0, 300, 1, 6, 25, true},
+        {"returning typed atomic", 324, {Dst(1, 2, 0x1), image}, two, true, 1, 316, 4, 2, 24, true},
+        {"buffer-image load", 309, {Dst(1, 2)}, {Src(1, 0), read}, false, 1, 116, 1, 6, 24, true},
+        {"typed load", 307, {Dst(1, 2)}, {Src(1, 0), read}, false, 1, 116, 4, 2, 24, true},
+        {"element store",
+         312,
+         {image},
+         {Src(1, 0), Src(1, 1), Src(1, 2)},
+         true,
+         0,
+         300,
+         1,
+         6,
+         25,
+         false},
+        {"element load",
+         310,
+         {Dst(1, 2)},
+         {Src(1, 0), Src(1, 1), ILWithBit(Src(19, 3), kILSrcRelative, true)},
+         false,
+         2,
+         132,
+         1,
+         6,
+         24,
+         false},
+        {"typed atomic", 313, {image}, two, true, 0, 300, 4, 2, 25, false},
+        {"returning buffer-image atomic",
+         324,
+         {Dst(1, 2, 0x1), image},
+         two,
+         true,
+         1,
+         316,
+         1,
+         6,
+         24,
+         false},
+    };
+    for (uint32_t halves : {1u, 2u}) {
+        for (const Case& k : cases) {
+            const std::string name = std::string(k.name) + " " + std::to_string(halves);
+            PrepareResources(9, k.imageKind, k.entry);
+            Create(9, 8, halves);
+            const uint32_t at = AddOperands(k.opcode, k.destinations, k.sources);
+            ILInstruction* il = At(at);
+            if (k.inDestination)
+                il->SetDestinationRelativeIndex(k.operand, Src(1, 4));
+            else
+                il->SetSourceRelativeIndex(k.operand, Src(1, 4));
+            if (!k.taken) {
+                ExpectRefused(at, k.kind, name);
+                continue;
+            }
+            ASSERT_EQ(Translate(at), kStatusOk) << name;
+            // The first-lane read of the index precedes the messages.
+            const std::vector<uint32_t> ops = Opcodes(stream);
+            ASSERT_NE(std::find(ops.begin(), ops.end(), 71u), ops.end()) << name;
+            uint32_t messages = 0;
+            for (IRInstructionListNode* n = stream.Begin(); n != stream.End(); n = n->next) {
+                IRInstruction* i = n->instruction;
+                if (i->kindId != k.kind) continue;
+                ++messages;
+                auto* m = static_cast<SurfaceMessageInstruction*>(i);
+                EXPECT_TRUE(m->HasIndexSource()) << name;
+                EXPECT_EQ(m->GetSurfaceIndex(), 3u) << name;
+                bool indexed = false;
+                for (uint32_t x = 0; x < i->sourceCount; ++x)
+                    indexed = indexed || i->Source(x).value == k.staging;
+                EXPECT_TRUE(indexed) << name << "\n" << Dump();
+            }
+            EXPECT_GE(messages, 1u) << name;
+        }
+    }
+}
+
+// Where the back end asks for it, a typed image atomic returns through a
+// temporary: compute programs take component x; fragment programs move the
+// temporary onto itself and take it under the pixels' mask bits.
+TEST_F(SimdSampling, TypedAtomicResultsThroughATemporary) {
+    owner.SetOption(TranslatorOption::kTypedResultViaTemporary, true);
+    const std::string compute =
+        "k24 op463 w8 g0 dst=r2000,r0<4> src=r500,r501,r504\n"
+        "k2 op49 w8 g0 dst=r2012,r2013,r2014,r2015 src=r2000<4>\n"
+        "k0 op18 w8 g0 dst=r508 src=r2012\n";
+    const std::string fragment =
+        "k24 op463 w8 g0 dst=r2024,r0<4> src=r500,r501,r504,r1500\n"
+        "k2 op49 w8 g0 dst=r2036,r2037,r2038,r2039 src=r2024<4>\n"
+        "k0 op26 w8 g0 all dst=r2048\n"
+        "k16 op334 w8 g0 all dst=r2051 src=r1500+7:s,#0x000000ff\n"
+        "k16 op339 w8 g0 all dst=r2051 src=r2051,r2048\n"
+        "k16 op334 w8 g0 all dst=r2051 src=r2051,#0x00000001\n"
+        "k0 op22 w8 g0 all dst=r2054 src=r2051\n"
+        "k0 op18 w8 g0 dst=r2036 src=r2036\n"
+        "k0 op18 w8 g0 dst=r2037 src=r2037\n"
+        "k0 op18 w8 g0 dst=r2038 src=r2038\n"
+        "k0 op18 w8 g0 dst=r2039 src=r2039\n"
+        "k16 op300 w8 g0 dst=r508 src=r2036;r2054\n"
+        "k16 op300 w8 g0 dst=r509 src=r2037;r2054\n";
+    for (uint32_t program : {5u, 2u}) {
+        programType = program;
+        PrepareResources(9, 4, 2);
+        ASSERT_EQ(Translate(AddOperands(331, {Dst(1, 2, 0x3), Dst(19, 3)}, {Src(1, 0), Src(1, 1)})),
+                  kStatusOk);
+        EXPECT_EQ(Dump(), program == 5 ? compute : fragment) << program;
+    }
+    owner.SetOption(TranslatorOption::kTypedResultViaTemporary, false);
+    // Untyped messages return straight into the destination.
+    programType = 5;
+    PrepareResources(9, 1, 6);
+    ASSERT_EQ(Translate(AddOperands(331, {Dst(1, 2, 0x1), Dst(19, 3)}, {Src(1, 0), Src(1, 1)})),
+              kStatusOk);
+    EXPECT_EQ(Dump(), "k24 op459 w8 g0 dst=r508,r0<2> src=r500,r504\n");
 }
 
 TEST_F(SimdSampling, SoftwareTexelOffsets) {
@@ -903,6 +1135,28 @@ TEST_F(SimdSampling, PixelMaskRefreshAndBits) {
     EXPECT_EQ(masks, (std::vector<uint32_t>{0xFF, 0xFF00, 0xFF, 0xFF00})) << Dump();
     // Only the second group of each half shifts its byte down.
     EXPECT_EQ(shifts.size(), 2u) << Dump();
+    // Run each channel's group against masks whose two bytes differ: channel
+    // n of half h gets bit n of its half's mask (element 7 of the register).
+    const uint32_t pixels[2] = {0x5AC3, 0x0FF0};
+    for (uint32_t h = 0; h < 2; ++h) {
+        for (uint32_t n = 0; n < 16; ++n) {
+            std::map<uint32_t, uint32_t> regs = {{1500, pixels[0]}, {1501, pixels[1]}};
+            auto read = [&](const IROperand& o) {
+                return o.IsImmediate() ? o.value : regs[o.value];
+            };
+            uint32_t bit = ~0u;
+            for (IRInstructionListNode* x = stream.Begin(); x != stream.End(); x = x->next) {
+                IRInstruction* y = x->instruction;
+                if (y->channelGroup != 2 * h + n / 8) continue;
+                uint32_t& to = regs[y->Destination(0).value];
+                if (y->opcode == 26) to = n % 8;
+                if (y->opcode == 334) to = read(y->Source(0)) & read(y->Source(1));
+                if (y->opcode == 339) to = read(y->Source(0)) >> read(y->Source(1));
+                if (y->opcode == 22) bit = to = read(y->Source(0));
+            }
+            EXPECT_EQ(bit, (pixels[h] >> n) & 1) << "half " << h << " channel " << n;
+        }
+    }
     ReleaseSimdTranslatorRef(&t);
 }
 

@@ -1133,11 +1133,21 @@ TEST_F(SimdArrays, SourcesReadThroughAddressesAndMessages) {
               "k0 op7 w8 g2 dst=r106,r0.none src=r5,#0x00000005\n"
               "k0 op28 w8 g0 dst=r104 src=r104+3:s\n"
               "k0 op28 w8 g2 dst=r106 src=r106+3:s\n");
-    // Inside an if-block the read is IR 3, which family 9 does not build.
+    // Family 9 reads the block the same way inside an if-block.
     translator->ifDepth = 1;
-    EXPECT_EQ(load(buffer), 2u);
-    EXPECT_EQ(stream.Count(), 0u);
+    ASSERT_EQ(load(buffer), 1u);
+    EXPECT_EQ(Dump(),
+              "k0 op7 w8 g0 dst=r104,r0.none src=r5,#0x00000000\n"
+              "k0 op7 w8 g2 dst=r106,r0.none src=r5,#0x00000000\n"
+              "k0 op28 w8 g0 dst=r104 src=r104+3:s\n"
+              "k0 op28 w8 g2 dst=r106 src=r106+3:s\n");
     translator->ifDepth = 0;
+    // A buffer chosen at run time is refused rather than read from the
+    // declared one.
+    EXPECT_EQ(load(ILWithBit(buffer, kILSrcSecondIndex, true),
+                   [](ILInstruction& r) { r.SetSourceSecondIndex(0, Src(1, 4)); }),
+              2u);
+    EXPECT_EQ(stream.Count(), 0u);
     // Relative: the index scaled to bytes, then one read.
     ASSERT_EQ(load(ILWithBit(buffer, kILSrcRelative, true),
                    [](ILInstruction& r) { r.SetSourceRelativeIndex(0, Src(1, 4)); }),
@@ -1301,6 +1311,115 @@ TEST_F(SimdArrays, DestinationsThroughAddressesAndMessages) {
         translator->StoreDestinationComponent(&kZero, instruction(Dst(11, 0)), 0, 0, 0, &stream),
         1u);
     EXPECT_EQ(stream.Count(), 0u);
+}
+
+TEST_F(SimdArrays, FamilyNinePlacesComputedSources) {
+    static const uint8_t kControl = 0x40;
+    SetUpArrays(2);
+    layout.names.simd.extraRegisters[0] = 660;
+    layout.names.simd.extraRegister = 661;
+    layout.names.fragment.typedPayload[0] = 640;
+    layout.names.fragment.typedPayload[2] = 642;
+    owner.stageValue = 0x1234;
+    const ILOperand relative = Src(1, 4, 0x55);
+    auto indexed = [](ILOperand x) { return ILWithBit(x, kILSrcRelative, true); };
+    // The index y of temporary 4 for component 2, read from the first active
+    // lane of both halves into A(0, 0, 0).
+    const std::string gather =
+        "k0 op18 w8 g0 f=0x40 dst=r600 src=r534\n"
+        "k0 op18 w8 g2 f=0x40 dst=r602 src=r535\n"
+        "k0 op71 w16 g0 all f=0x40 dst=r600 src=r600,r661\n";
+    struct Case {
+        uint32_t program;
+        ILOperand source;
+        int64_t offset;
+        std::string golden;
+    };
+    const Case cases[] = {
+        // Textures and images give the index itself, a sampler's times 256.
+        {2, indexed(Src(5, 3)), -1, gather + "k0 op18 w8 g0 all f=0x40 dst=r108 src=r600\n"},
+        {2, indexed(Src(19, 3)), -1, gather + "k0 op18 w8 g0 all f=0x40 dst=r108 src=r600\n"},
+        {2, indexed(Src(4, 3)), -1,
+         gather + "k16 op338 w8 g0 all f=0x40 dst=r108 src=r600,#0x00000008\n"},
+        // A constant offset is added before the scaling.
+        {2, indexed(Src(19, 3)), 5,
+         gather + "k16 op344 w8 g0 all f=0x40 dst=r108 src=r600,#0x00000005\n"},
+        {2, indexed(Src(4, 3)), 5,
+         gather + "k16 op344 w8 g0 all f=0x40 dst=r108 src=r600,#0x00000005\n"
+                  "k16 op338 w8 g0 all f=0x40 dst=r108 src=r108,#0x00000008\n"},
+        // The fragment payload of each half's row, at the factory's flags.
+        {2, Src(33, 0), -1, "k0 op18 w8 g0 dst=r108 src=r640\nk0 op18 w8 g2 dst=r110 src=r642\n"},
+        {5, Src(33, 0), -1, ""},
+        // The program's stage value in every half.
+        {2, Src(35, 0), -1,
+         "k8 op131 w8 g0 f=0x40 dst=r108 src=#0x00001234\n"
+         "k8 op131 w8 g2 f=0x40 dst=r110 src=#0x00001234\n"},
+    };
+    for (const Case& k : cases) {
+        programType = k.program;
+        Create(9, 8, 2);
+        Clear();
+        const ILOperand source = k.offset >= 0 ? ILWithBit(k.source, kILSrcOffset, true) : k.source;
+        const uint32_t i = Add(1, {Dst(1, 0)}, {source}, [&](ILInstruction& r) {
+            r.SetSourceRelativeIndex(0, relative);
+            if (k.offset >= 0) r.SetSourceOffset(0, k.offset);
+        });
+        ASSERT_EQ(translator->LoadSourceComponent(&kControl, At(i), 0, 2, &stream), 1u)
+            << ILOperandType(k.source);
+        EXPECT_EQ(Dump(), k.golden) << ILOperandType(k.source) << " " << k.offset;
+    }
+}
+
+TEST_F(Simd, ChannelOffsetSetup) {
+    TranslatorRegisterNames::Simd& n = layout.names.simd;
+    for (uint32_t k = 0; k < 3; ++k) n.channelOffsets[k] = 670 + k;
+    n.channelOffsetScratch = 675;
+    struct Case {
+        uint32_t width, halves, registers;
+        std::string golden;
+    };
+    // 4 x the channel index, then 32 bytes on for the next eight channels
+    // and 64 for the second half; unmasked throughout.
+    const std::string first =
+        "k0 op26 w8 g0 all dst=r670\n"
+        "k16 op358 w8 g0 all dst=r675,r670,r0.none src=r670,#0x00000004\n";
+    const Case cases[] = {
+        {8, 1, 1, first},
+        {16, 1, 2, first + "k16 op344 w8 g0 all dst=r671 src=r670,#0x00000020\n"},
+        {16, 2, 2,
+         first + "k16 op344 w8 g0 all dst=r671 src=r670,#0x00000020\n"
+                 "k16 op344 w16 g2 all dst=r672<2> src=r670<2>,#0x00000040\n"},
+    };
+    for (const Case& k : cases) {
+        Create(9, k.width, k.halves, k.registers);
+        Clear();
+        ASSERT_EQ(translator->EmitChannelOffsetSetup(&stream), 1u);
+        EXPECT_EQ(Dump(), k.golden) << k.halves << " " << k.registers;
+    }
+}
+
+TEST_F(Simd, IfOnPredicateStaging) {
+    struct Case {
+        uint32_t width, halves, slot;
+        std::string golden;
+    };
+    // Two labels pushed (the root's from 1000): the if goes to the inner
+    // one, else to the outer, on the staged flag of the slot's first half
+    // under the selector; at 32 channels the halves join into it first.
+    const Case cases[] = {
+        {8, 1, 1, "k3 op51 w8 g0 all src=#0x000003e9,#0x000003e8;r462.yyyy\n"},
+        {16, 2, 0,
+         "k1 op48 w16 g0 dst=r2000<2>;r460<2> src=;r460,r461\n"
+         "k3 op51 w32 g0 all src=#0x000003eb,#0x000003ea;r460<2>.yyyy\n"},
+        // Beyond the two staging slots: register 0.
+        {8, 1, 2, "k3 op51 w8 g0 all src=#0x000003ed,#0x000003ec;r0.yyyy\n"},
+    };
+    for (const Case& k : cases) {
+        Create(9, k.width, k.halves);
+        Clear();
+        ASSERT_EQ(translator->EmitIfOnPredicateStaging(k.slot, 0x55, 0x20, &stream), 1u);
+        EXPECT_EQ(Dump(), k.golden) << k.width << " " << k.slot;
+    }
 }
 
 TEST_F(Simd, PredicatesIntoFlags) {
