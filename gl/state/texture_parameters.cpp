@@ -269,6 +269,8 @@ GLenum ApplyTextureParameter(GLContext* context, TextureObject* texture, int32_t
             if (code < 0) return GL_INVALID_ENUM;
             StoreStamped(s, s.magFilter, code);
             UpdateMinMagSwitchPoint(texture);
+            // Integer textures are complete only with nearest magnification.
+            ResetTextureCompleteness(texture);
             break;
         }
         case GL_TEXTURE_WRAP_S:
@@ -325,6 +327,7 @@ GLenum ApplyTextureParameter(GLContext* context, TextureObject* texture, int32_t
                 return GL_INVALID_VALUE;
             }
             texture->surfaceStateBuilt = 0;
+            ResetTextureCompleteness(texture);
             break;
         case GL_DEPTH_TEXTURE_MODE: {
             const int64_t mode = v.Enum(0);

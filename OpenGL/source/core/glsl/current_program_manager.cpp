@@ -173,8 +173,26 @@ bool ValidateSamplersForDraw(GLContext* context, ProgramObject* program, bool te
     return program->ValidateProgram(context, false);
 }
 
+// The texture check of the current program or pipeline, when texture state
+// changed or a new check is pending; a failed check with nothing changed
+// since is not repeated (the fragment stage stays refused).
+bool ValidateTexturesForDraw(GLContext* context, ShaderProgramObject* current,
+                             bool texturesChanged) {
+    ProgramObject* program = AsProgramObject(current);
+    if (program == nullptr || !program->linkStatus) return true;
+    if (IsPipeline(current)) {
+        auto* pipeline = static_cast<PipelineObject*>(current);
+        if (!pipeline->mergedStateValid) pipeline->RebuildMergedState(context);
+    } else {
+        program->Revalidate(context);
+    }
+    if (!texturesChanged && program->revalidationPending == 0) return true;
+    return program->ValidateTextures(context);
+}
+
 // Before every draw with a current program or pipeline: the sampler checks
-// of its programs (a failure skips the draw), then the stages' own checks.
+// of its programs and the texture check (a failure skips the draw), then
+// the stages' own checks.
 bool ValidateCurrentProgramForDraw(GLContext* context) {
     const CurrentProgramState* state = StateOf(context);
     ShaderProgramObject* current =
@@ -189,6 +207,7 @@ bool ValidateCurrentProgramForDraw(GLContext* context) {
     } else if (!ValidateSamplersForDraw(context, AsProgramObject(current), texturesChanged)) {
         return false;
     }
+    if (!ValidateTexturesForDraw(context, current, texturesChanged)) return false;
     return ValidateCurrentProgramStagesForDraw(context);
 }
 
@@ -366,6 +385,7 @@ void PrepareInPlaceChange(CurrentProgramState* state, GLContext* context, Progra
     if ((context->stateWord & kStatePrimitivesPending) != 0) FlushImmediatePrimitives(context);
     if (state->names != nullptr) state->names->changed = 1;
     program->relinkedWhileBound = 1;
+    program->revalidationPending = 1;
     context->stateWord |= 0xB800000ull;
     InvalidateProgramDependentState(context);
 }

@@ -2,6 +2,7 @@
 
 #include <GL/glext.h>
 
+#include <algorithm>
 #include <new>
 
 #include "OpenGL/source/core/glsl/current_program_manager.h"
@@ -136,7 +137,9 @@ bool PipelineObject::SetStages(GLContext* context, uint32_t stages, bool refresh
                            : 0x7fff;
     if (program != nullptr) ShareTessellationStages(stages, program);
     validateStatus = CheckStages(context) ? 1 : 0;
+    // The merged rows may name a program just released.
     mergedStateValid = 0;
+    samplerRowCount = 0;
     if (refresh) {
         RebuildMergedState(context);
         // The current-program manager selects the refreshed stages again.
@@ -237,9 +240,22 @@ uint32_t PipelineObject::GetLastVertexStageProgramName() const {
     return 0;
 }
 
-void PipelineObject::RebuildMergedState(GLContext*) {
-    // The merged sampler rows and opaque bindings follow the stage programs
-    // once their uniform managers keep them.
+void PipelineObject::RebuildMergedState(GLContext* context) {
+    // The sampler rows of the distinct stage programs, in stage order. The
+    // merged opaque bindings follow once the pipeline's manager keeps them.
+    samplerRowCount = 0;
+    for (int32_t i = 0; i < kProgramStageCount; ++i) {
+        ProgramObject* program = stagePrograms[i];
+        if (program == nullptr ||
+            std::find(stagePrograms, stagePrograms + i, program) != stagePrograms + i) {
+            continue;
+        }
+        program->Revalidate(context);
+        for (uint32_t r = 0; r < program->samplerRowCount && samplerRowCount < kSamplerRowCapacity;
+             ++r) {
+            samplerRows[samplerRowCount++] = program->samplerRows[r];
+        }
+    }
     mergedStateValid = 1;
 }
 
