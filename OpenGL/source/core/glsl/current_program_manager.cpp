@@ -197,7 +197,10 @@ bool ValidateCurrentProgramForDraw(GLContext* context) {
     const CurrentProgramState* state = StateOf(context);
     ShaderProgramObject* current =
         state != nullptr ? CurrentProgramManager::Current(state) : nullptr;
-    const bool texturesChanged = (context->stateWord & kSamplerRecheckBits) != 0;
+    // The draw's validation has cleared the texture groups it found dirty.
+    uint64_t& validated = context->validation.programTextureBits;
+    const bool texturesChanged = ((context->stateWord | validated) & kSamplerRecheckBits) != 0;
+    validated = 0;
     if (IsPipeline(current)) {
         ProgramObject* const* programs = static_cast<PipelineObject*>(current)->stagePrograms;
         for (int32_t i = 0; i < kProgramStageCount; ++i) {
