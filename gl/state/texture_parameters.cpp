@@ -297,7 +297,8 @@ GLenum ApplyTextureParameter(GLContext* context, TextureObject* texture, int32_t
             StoreStamped(s, s.maxLod, v.Number(0));
             break;
         case GL_TEXTURE_LOD_BIAS:
-            if (StoreStamped(s, s.lodBias, v.Number(0))) s.lodBiasFixed = ConvertLodToFixed(s.lodBias);
+            if (StoreStamped(s, s.lodBias, v.Number(0)))
+                s.lodBiasFixed = ConvertLodToFixed(s.lodBias);
             break;
         case GL_TEXTURE_MAX_ANISOTROPY_EXT: {
             const float value = v.Number(0);
@@ -331,7 +332,8 @@ GLenum ApplyTextureParameter(GLContext* context, TextureObject* texture, int32_t
             break;
         case GL_DEPTH_TEXTURE_MODE: {
             const int64_t mode = v.Enum(0);
-            if (mode != GL_LUMINANCE && mode != GL_INTENSITY && mode != GL_ALPHA && mode != GL_RED) {
+            if (mode != GL_LUMINANCE && mode != GL_INTENSITY && mode != GL_ALPHA &&
+                mode != GL_RED) {
                 return GL_INVALID_ENUM;
             }
             texture->depthTextureMode = static_cast<int32_t>(mode);
@@ -503,7 +505,8 @@ void SamplerParameter(GLuint name, GLenum pname, const void* data, Form form, bo
         RecordGLError(context, GL_INVALID_OPERATION);
         return;
     }
-    const GLenum error = ApplySamplerParameter(sampler->samplerState, pname, Values{data, form}, vector);
+    const GLenum error =
+        ApplySamplerParameter(sampler->samplerState, pname, Values{data, form}, vector);
     if (error != 0) {
         RecordGLError(context, error);
         return;

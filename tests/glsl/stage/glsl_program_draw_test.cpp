@@ -1037,8 +1037,8 @@ class ProgramTextureCheckTest : public GlslProgramDrawTest {
     // A 16x8 2D texture of `levels` levels with storage, bound to the unit
     // (the slot's default-texture reference stays with the default).
     TextureObject* BindTexture(int levels, GLenum format, bool storage = true) {
-        TextureObject* t = CreateTextureObject(100 + static_cast<uint32_t>(textures_.size()),
-                                               GL_TEXTURE_2D);
+        TextureObject* t =
+            CreateTextureObject(100 + static_cast<uint32_t>(textures_.size()), GL_TEXTURE_2D);
         EXPECT_NE(t, nullptr);
         textures_.push_back(t);
         SetTextureTarget(t, kTarget2D);

@@ -110,7 +110,8 @@ void ProgramObject::RebuildSamplerRows() {
             for (int32_t k = 0; k < row.stageCount; ++k) {
                 SamplerRowEntry& entry = row.entries[k];
                 StageInstance* instance = InstanceForStage(*r, stageSets, entry.stage);
-                SamplerEntry* binding = instance != nullptr ? SamplerEntryOf(instance, *r) : nullptr;
+                SamplerEntry* binding =
+                    instance != nullptr ? SamplerEntryOf(instance, *r) : nullptr;
                 if (binding == nullptr) continue;
                 if (declared >= 0) binding->unit = static_cast<uint32_t>(declared);
                 // An entry that holds no texture gives an integer cube sampler

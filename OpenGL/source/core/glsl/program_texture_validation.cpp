@@ -39,8 +39,8 @@ bool IntegerFilterRefused(const TextureObject* texture, const SamplerState& stat
     }
     const uint32_t type = base->format->componentType;
     if (type != GL_INT && type != GL_UNSIGNED_INT) return false;
-    return state.magFilter != kFilterNearest || (state.minFilter != kFilterNearest &&
-                                                 state.minFilter != kFilterNearestMipmapNearest);
+    return state.magFilter != kFilterNearest ||
+           (state.minFilter != kFilterNearest && state.minFilter != kFilterNearestMipmapNearest);
 }
 
 bool Complete(GLContext* context, const TextureObject* texture, const SamplerState& state,
@@ -126,7 +126,8 @@ bool ProgramObject::ValidateTextures(GLContext* context) {
         GenerateMipmapsIfPending(context, texture);
         // A default texture without images has no surface to bind: sampling
         // an incomplete texture is no error.
-        if (!complete && GetTextureStorage(texture) == nullptr && texture->textureBuffer == nullptr) {
+        if (!complete && GetTextureStorage(texture) == nullptr &&
+            texture->textureBuffer == nullptr) {
             continue;
         }
         const int32_t entryIndex = SamplerEntryIndexOf(*record);

@@ -238,4 +238,3 @@ void UniformManager::PushDirtyUniforms(const UniformBindContext& context,
     }
     rebindNeeded = 0;
 }
-
