@@ -1170,11 +1170,27 @@ TEST_F(ProgramObjectsTest, UsingAProgramChoosesItsL3Layout) {
     ChosenL3Configs() = {3, 7, 9};
     CurrentProgramState* state = ctx_->CurrentState();
     ASSERT_TRUE(CurrentProgramManager::UseProgram(state, C(), p));
-    CurrentProgramManager::UpdateL3Config(state, C());
-    EXPECT_EQ(shadow.l3ConfigIndex, 3);
-    p->bufferBlockTable.inUse = 1;  // storage blocks go through the data port
-    CurrentProgramManager::UpdateL3Config(state, C());
-    EXPECT_EQ(shadow.l3ConfigIndex, 7);
+    // Storage blocks, atomic counters and image uniforms go through the
+    // data port.
+    struct Case {
+        uint8_t blocks;
+        bool counters, images;
+        int32_t index;
+    } cases[] = {
+        {0, false, false, 3}, {1, false, false, 7}, {0, true, false, 7}, {0, false, true, 7}};
+    UniformManager* m = p->uniformManager;
+    for (const Case& c : cases) {
+        p->bufferBlockTable.inUse = c.blocks;
+        m->atomicCounterBuffers.clear();
+        if (c.counters) m->atomicCounterBuffers[0] = 0;
+        m->imageSlots.clear();
+        if (c.images) m->imageSlots.emplace_back();
+        CurrentProgramManager::UpdateL3Config(state, C());
+        EXPECT_EQ(shadow.l3ConfigIndex, c.index) << int(c.blocks) << c.counters << c.images;
+    }
+    m->atomicCounterBuffers.clear();
+    m->imageSlots.clear();
+    p->bufferBlockTable.inUse = 0;
     C()->device.hw.shadow = nullptr;
     ChosenL3Configs() = chosen;
 }

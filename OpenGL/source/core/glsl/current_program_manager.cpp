@@ -103,6 +103,13 @@ bool UsesAtomicCounters(const ProgramObject* program) {
            !program->uniformManager->atomicCounterBuffers.empty();
 }
 
+// Storage blocks, atomic counters and image uniforms go through the data
+// port.
+bool UsesDataPort(const ProgramObject* program) {
+    return program->bufferBlockTable.inUse != 0 || UsesAtomicCounters(program) ||
+           (program->uniformManager != nullptr && !program->uniformManager->imageSlots.empty());
+}
+
 // The block bindings of a program's stages must be bound again at the next
 // draw: a draw rewrites only the binding-table slots marked changed, so both
 // the program that leaves and the one that comes are marked. The per-instance
@@ -297,8 +304,8 @@ bool MakeCurrent(CurrentProgramState* state, GLContext* context, ShaderProgramOb
     }
     if (next->bufferBlockTable.inUse) context->stateWord |= kProgramStorageBlockBits;
     if (UsesAtomicCounters(next)) context->stateWord |= kProgramAtomicCounterBits;
-    // The sampler binding list joins the state bits and the L3 choice once
-    // the uniform manager keeps it.
+    // The sampler binding list joins the state bits once the uniform
+    // manager keeps it.
     CurrentProgramManager::UpdateL3Config(state, context);
     if (previousObject == nullptr) {
         UpdateTwoSidedColorSelect(context);
@@ -638,8 +645,7 @@ StageInstance* CurrentProgramManager::SelectComputeInstance(CurrentProgramState*
 void CurrentProgramManager::UpdateL3Config(const CurrentProgramState* state, GLContext* context) {
     const ProgramObject* program = AsProgramObject(Current(state));
     if (program == nullptr) return;
-    SelectHwL3LayoutForProgram(context,
-                               program->bufferBlockTable.inUse != 0 || UsesAtomicCounters(program));
+    SelectHwL3LayoutForProgram(context, UsesDataPort(program));
 }
 
 StageInstance* CurrentProgramManager::StageSlot(const CurrentProgramState* state, int32_t stage) {
