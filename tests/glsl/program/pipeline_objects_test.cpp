@@ -326,4 +326,42 @@ TEST_F(PipelineTest, TheMergedSamplerRowsComeFromTheDistinctStagePrograms) {
     EXPECT_EQ(Error(), static_cast<GLenum>(GL_NO_ERROR));
 }
 
+// The merged opaque bindings: a program's bindings that a stage it supplies
+// uses, with the stages it does not supply cleared, programs in address
+// order.
+TEST_F(PipelineTest, TheMergedOpaqueBindingsKeepTheSuppliedStages) {
+    const uint32_t vs = SeparableProgram(GL_VERTEX_SHADER, kVertex);
+    const uint32_t fs = SeparableProgram(GL_FRAGMENT_SHADER, kFragment);
+    auto binding = [](int32_t record, std::vector<std::pair<int32_t, int32_t>> slots) {
+        SamplerBindingEntry e;
+        e.record = record;
+        for (const auto& [stage, slot] : slots) e.stages[stage].slot = slot;
+        return e;
+    };
+    // The vertex program's second binding is used by the fragment stage
+    // only, which the vertex program does not supply.
+    Program(vs)->uniformManager->imageSlots = {binding(1, {{0, 0}, {4, 2}}), binding(2, {{4, 0}})};
+    Program(fs)->uniformManager->imageSlots = {binding(3, {{4, 1}})};
+    const uint32_t name = GenPipeline();
+    UseProgramStagesWithContext(C(), name, GL_VERTEX_SHADER_BIT, vs);
+    UseProgramStagesWithContext(C(), name, GL_FRAGMENT_SHADER_BIT, fs);
+    PipelineObject* pipeline = Pipeline(name);
+    ASSERT_NE(pipeline, nullptr);
+    pipeline->RebuildMergedState(C());
+    const bool vsFirst = Program(vs) < Program(fs);
+    struct Expected {
+        int32_t record, vertexSlot, fragmentSlot;
+    };
+    std::vector<Expected> expected = {{1, 0, -1}, {3, -1, 1}};
+    if (!vsFirst) std::swap(expected[0], expected[1]);
+    const std::vector<SamplerBindingEntry>& merged = pipeline->uniformManager->imageSlots;
+    ASSERT_EQ(merged.size(), expected.size());
+    for (size_t i = 0; i < merged.size(); ++i) {
+        EXPECT_EQ(merged[i].record, expected[i].record) << i;
+        EXPECT_EQ(merged[i].stages[0].slot, expected[i].vertexSlot) << i;
+        EXPECT_EQ(merged[i].stages[4].slot, expected[i].fragmentSlot) << i;
+    }
+    EXPECT_EQ(Error(), static_cast<GLenum>(GL_NO_ERROR));
+}
+
 }  // namespace
