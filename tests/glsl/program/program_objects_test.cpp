@@ -305,6 +305,26 @@ TEST_F(ProgramObjectsTest, TheUniformManagerKnowsAComputeProgram) {
     EXPECT_EQ(Program(graphics)->uniformManager->hasComputeStage, 0);
 }
 
+// A dispatch that takes a new compute instance brings the program up to
+// date first; one that keeps its instance does not.
+TEST_F(ProgramObjectsTest, ANewComputeInstanceRevalidatesTheProgram) {
+    const uint32_t compute = NewProgram({CompiledShader(
+        GL_COMPUTE_SHADER, "#version 430\nlayout(local_size_x = 1) in;\nvoid main() {}\n")});
+    Link(compute);
+    ProgramObject* p = Program(compute);
+    ASSERT_EQ(p->linkStatus, 1) << p->infoLog.text;
+    CurrentProgramState* state = ctx_->CurrentState();
+    ASSERT_TRUE(CurrentProgramManager::UseProgram(state, C(), p));
+    for (uint8_t prepared : {1, 0}) {
+        p->blockBindingsPrepared = 0;
+        StageInstance* instance =
+            CurrentProgramManager::SelectComputeInstance(state, C(), StageCompile(), tables_);
+        ASSERT_NE(instance, nullptr);
+        EXPECT_EQ(CurrentProgramManager::StageSlot(state, 5), instance);
+        EXPECT_EQ(p->blockBindingsPrepared, prepared);
+    }
+}
+
 TEST_F(ProgramObjectsTest, AMissingControlStageGetsTheHiddenPassThroughShader) {
     const uint32_t vs = CompiledShader(GL_VERTEX_SHADER, kVertex);
     const uint32_t tes = CompiledShader(

@@ -180,6 +180,25 @@ bool ValidateSamplersForDraw(GLContext* context, ProgramObject* program, bool te
     return program->ValidateProgram(context, false);
 }
 
+// Brings the current program up to date before its stages are used: a
+// pipeline its stage programs and, when stale, its merged state.
+void RevalidateCurrent(GLContext* context, ProgramObject* program) {
+    if (!IsPipeline(program)) {
+        program->Revalidate(context);
+        return;
+    }
+    auto* pipeline = static_cast<PipelineObject*>(program);
+    ProgramObject* const* programs = pipeline->stagePrograms;
+    for (int32_t i = 0; i < kProgramStageCount; ++i) {
+        if (programs[i] == nullptr ||
+            std::find(programs, programs + i, programs[i]) != programs + i) {
+            continue;
+        }
+        programs[i]->Revalidate(context);
+    }
+    if (!pipeline->mergedStateValid) pipeline->RebuildMergedState(context);
+}
+
 // The texture check of the current program or pipeline, when texture state
 // changed or a new check is pending; a failed check with nothing changed
 // since is not repeated (the fragment stage stays refused).
@@ -187,12 +206,7 @@ bool ValidateTexturesForDraw(GLContext* context, ShaderProgramObject* current,
                              bool texturesChanged) {
     ProgramObject* program = AsProgramObject(current);
     if (program == nullptr || !program->linkStatus) return true;
-    if (IsPipeline(current)) {
-        auto* pipeline = static_cast<PipelineObject*>(current);
-        if (!pipeline->mergedStateValid) pipeline->RebuildMergedState(context);
-    } else {
-        program->Revalidate(context);
-    }
+    RevalidateCurrent(context, program);
     if (!texturesChanged && program->revalidationPending == 0) return true;
     return program->ValidateTextures(context);
 }
@@ -628,7 +642,7 @@ int32_t CurrentProgramManager::SelectStageInstances(CurrentProgramState* state, 
             BindStageInstanceKernel(context, static_cast<uint32_t>(stage), Slot(state, stage));
         }
     }
-    if (changed != 0) program->Revalidate(context);
+    if (changed != 0) RevalidateCurrent(context, program);
     return changed;
 }
 
@@ -637,8 +651,9 @@ StageInstance* CurrentProgramManager::SelectComputeInstance(CurrentProgramState*
                                                             const CompileContext& compile,
                                                             const StageCompileTables& tables) {
     ProgramObject* program = LinkedCurrentProgram(state);
-    UpdateSlot(state, 5, program != nullptr ? program->stageSets[5] : nullptr, context, compile,
-               tables);
+    const bool changed = UpdateSlot(state, 5, program != nullptr ? program->stageSets[5] : nullptr,
+                                    context, compile, tables);
+    if (changed && Slot(state, 5) != nullptr) RevalidateCurrent(context, program);
     return Slot(state, 5);
 }
 
