@@ -94,4 +94,8 @@ struct ValidationState {
     uint8_t pointsDrawn;
     uint8_t pointValue;
     PipelineInputs inputs;
+    // The texture groups (bits 40 and 50) the last draw validation found
+    // dirty: it clears them before the current program's checks run, which
+    // take them from here.
+    uint64_t programTextureBits;
 };

@@ -138,6 +138,7 @@ bool Validate(GLContext* context) {
     ValidationState& state = context->validation;
     uint64_t& word = context->stateWord;
     word &= state.activeGroupMask | kKeptOutsideActive;
+    state.programTextureBits |= word & (kDirtyTextures | kDirtyComputeTextures);
     if ((word & kDirtyDrawBuffers) != 0) {
         RefreshWindowFramebuffer(context);
         word &= ~kDirtyDrawBuffers;

@@ -269,6 +269,8 @@ GLenum ApplyTextureParameter(GLContext* context, TextureObject* texture, int32_t
             if (code < 0) return GL_INVALID_ENUM;
             StoreStamped(s, s.magFilter, code);
             UpdateMinMagSwitchPoint(texture);
+            // Integer textures are complete only with nearest magnification.
+            ResetTextureCompleteness(texture);
             break;
         }
         case GL_TEXTURE_WRAP_S:
@@ -295,7 +297,8 @@ GLenum ApplyTextureParameter(GLContext* context, TextureObject* texture, int32_t
             StoreStamped(s, s.maxLod, v.Number(0));
             break;
         case GL_TEXTURE_LOD_BIAS:
-            if (StoreStamped(s, s.lodBias, v.Number(0))) s.lodBiasFixed = ConvertLodToFixed(s.lodBias);
+            if (StoreStamped(s, s.lodBias, v.Number(0)))
+                s.lodBiasFixed = ConvertLodToFixed(s.lodBias);
             break;
         case GL_TEXTURE_MAX_ANISOTROPY_EXT: {
             const float value = v.Number(0);
@@ -325,10 +328,12 @@ GLenum ApplyTextureParameter(GLContext* context, TextureObject* texture, int32_t
                 return GL_INVALID_VALUE;
             }
             texture->surfaceStateBuilt = 0;
+            ResetTextureCompleteness(texture);
             break;
         case GL_DEPTH_TEXTURE_MODE: {
             const int64_t mode = v.Enum(0);
-            if (mode != GL_LUMINANCE && mode != GL_INTENSITY && mode != GL_ALPHA && mode != GL_RED) {
+            if (mode != GL_LUMINANCE && mode != GL_INTENSITY && mode != GL_ALPHA &&
+                mode != GL_RED) {
                 return GL_INVALID_ENUM;
             }
             texture->depthTextureMode = static_cast<int32_t>(mode);
@@ -500,7 +505,8 @@ void SamplerParameter(GLuint name, GLenum pname, const void* data, Form form, bo
         RecordGLError(context, GL_INVALID_OPERATION);
         return;
     }
-    const GLenum error = ApplySamplerParameter(sampler->samplerState, pname, Values{data, form}, vector);
+    const GLenum error =
+        ApplySamplerParameter(sampler->samplerState, pname, Values{data, form}, vector);
     if (error != 0) {
         RecordGLError(context, error);
         return;

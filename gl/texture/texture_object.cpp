@@ -116,6 +116,7 @@ bool DefineTextureImage(TextureObject* texture, int face, int level, int32_t wid
         texture->samples = image->samples;
     }
     texture->stamp = NextStateStamp();
+    ResetTextureCompleteness(texture);
     return true;
 }
 

@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "OpenGL/source/core/glsl/current_program_manager.h"
@@ -277,6 +278,90 @@ TEST_F(PipelineTest, ARelinkRefreshesTheStagesOfItsPipelines) {
     ASSERT_TRUE(Program(vs)->GetBinary(C(), bytes.size(), nullptr, bytes.data()));
     ASSERT_TRUE(Program(vs)->LoadBinary(C(), 1, bytes.data(), bytes.size()));
     EXPECT_EQ(pipeline->stageSets[0], Program(vs)->stageSets[0]);
+}
+
+// The merged sampler rows are those of the distinct stage programs in
+// stage order (a program supplying two stages counts once); a stage change
+// drops them until the merged state is rebuilt.
+TEST_F(PipelineTest, TheMergedSamplerRowsComeFromTheDistinctStagePrograms) {
+    const char* twoSamplers =
+        "#version 330\nin vec4 v;\nuniform sampler2D a;\nuniform sampler2D b;\nout vec4 c;\n"
+        "void main() { c = texture(a, v.xy) + texture(b, v.zw); }\n";
+    const char* oneSampler =
+        "#version 330\nin vec4 v;\nuniform sampler2D s;\nout vec4 c;\n"
+        "void main() { c = texture(s, v.xy); }\n";
+    const uint32_t both = NewProgram({CompiledShader(GL_VERTEX_SHADER, kVertex),
+                                      CompiledShader(GL_FRAGMENT_SHADER, twoSamplers)});
+    Program(both)->separable = 1;
+    Link(both);
+    ASSERT_EQ(Program(both)->linkStatus, 1) << Program(both)->infoLog.text;
+    const uint32_t fs = SeparableProgram(GL_FRAGMENT_SHADER, oneSampler);
+    const uint32_t name = GenPipeline();
+    UseProgramStagesWithContext(C(), name, GL_VERTEX_SHADER_BIT | GL_FRAGMENT_SHADER_BIT, both);
+    PipelineObject* pipeline = Pipeline(name);
+    ASSERT_NE(pipeline, nullptr);
+    struct Case {
+        uint32_t fragmentProgram;
+        std::vector<std::pair<uint32_t, uint32_t>> rows;  // program, its row
+    } cases[] = {
+        {both, {{both, 0}, {both, 1}}},
+        {fs, {{both, 0}, {both, 1}, {fs, 0}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.fragmentProgram);
+        UseProgramStagesWithContext(C(), name, GL_FRAGMENT_SHADER_BIT, c.fragmentProgram);
+        EXPECT_EQ(pipeline->mergedStateValid, 0);
+        EXPECT_EQ(pipeline->samplerRowCount, 0u);
+        pipeline->RebuildMergedState(C());
+        EXPECT_EQ(pipeline->mergedStateValid, 1);
+        ASSERT_EQ(pipeline->samplerRowCount, c.rows.size());
+        for (size_t r = 0; r < c.rows.size(); ++r) {
+            const SamplerRow& row = pipeline->samplerRows[r];
+            ProgramObject* owner = Program(c.rows[r].first);
+            EXPECT_EQ(row.program, owner) << r;
+            EXPECT_EQ(row.ownRow, c.rows[r].second) << r;
+            EXPECT_EQ(row.record, owner->samplerRows[c.rows[r].second].record) << r;
+        }
+    }
+    EXPECT_EQ(Error(), static_cast<GLenum>(GL_NO_ERROR));
+}
+
+// The merged opaque bindings: a program's bindings that a stage it supplies
+// uses, with the stages it does not supply cleared, programs in address
+// order.
+TEST_F(PipelineTest, TheMergedOpaqueBindingsKeepTheSuppliedStages) {
+    const uint32_t vs = SeparableProgram(GL_VERTEX_SHADER, kVertex);
+    const uint32_t fs = SeparableProgram(GL_FRAGMENT_SHADER, kFragment);
+    auto binding = [](int32_t record, std::vector<std::pair<int32_t, int32_t>> slots) {
+        SamplerBindingEntry e;
+        e.record = record;
+        for (const auto& [stage, slot] : slots) e.stages[stage].slot = slot;
+        return e;
+    };
+    // The vertex program's second binding is used by the fragment stage
+    // only, which the vertex program does not supply.
+    Program(vs)->uniformManager->imageSlots = {binding(1, {{0, 0}, {4, 2}}), binding(2, {{4, 0}})};
+    Program(fs)->uniformManager->imageSlots = {binding(3, {{4, 1}})};
+    const uint32_t name = GenPipeline();
+    UseProgramStagesWithContext(C(), name, GL_VERTEX_SHADER_BIT, vs);
+    UseProgramStagesWithContext(C(), name, GL_FRAGMENT_SHADER_BIT, fs);
+    PipelineObject* pipeline = Pipeline(name);
+    ASSERT_NE(pipeline, nullptr);
+    pipeline->RebuildMergedState(C());
+    const bool vsFirst = Program(vs) < Program(fs);
+    struct Expected {
+        int32_t record, vertexSlot, fragmentSlot;
+    };
+    std::vector<Expected> expected = {{1, 0, -1}, {3, -1, 1}};
+    if (!vsFirst) std::swap(expected[0], expected[1]);
+    const std::vector<SamplerBindingEntry>& merged = pipeline->uniformManager->imageSlots;
+    ASSERT_EQ(merged.size(), expected.size());
+    for (size_t i = 0; i < merged.size(); ++i) {
+        EXPECT_EQ(merged[i].record, expected[i].record) << i;
+        EXPECT_EQ(merged[i].stages[0].slot, expected[i].vertexSlot) << i;
+        EXPECT_EQ(merged[i].stages[4].slot, expected[i].fragmentSlot) << i;
+    }
+    EXPECT_EQ(Error(), static_cast<GLenum>(GL_NO_ERROR));
 }
 
 }  // namespace

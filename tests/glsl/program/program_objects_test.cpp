@@ -305,6 +305,26 @@ TEST_F(ProgramObjectsTest, TheUniformManagerKnowsAComputeProgram) {
     EXPECT_EQ(Program(graphics)->uniformManager->hasComputeStage, 0);
 }
 
+// A dispatch that takes a new compute instance brings the program up to
+// date first; one that keeps its instance does not.
+TEST_F(ProgramObjectsTest, ANewComputeInstanceRevalidatesTheProgram) {
+    const uint32_t compute = NewProgram({CompiledShader(
+        GL_COMPUTE_SHADER, "#version 430\nlayout(local_size_x = 1) in;\nvoid main() {}\n")});
+    Link(compute);
+    ProgramObject* p = Program(compute);
+    ASSERT_EQ(p->linkStatus, 1) << p->infoLog.text;
+    CurrentProgramState* state = ctx_->CurrentState();
+    ASSERT_TRUE(CurrentProgramManager::UseProgram(state, C(), p));
+    for (uint8_t prepared : {1, 0}) {
+        p->blockBindingsPrepared = 0;
+        StageInstance* instance =
+            CurrentProgramManager::SelectComputeInstance(state, C(), StageCompile(), tables_);
+        ASSERT_NE(instance, nullptr);
+        EXPECT_EQ(CurrentProgramManager::StageSlot(state, 5), instance);
+        EXPECT_EQ(p->blockBindingsPrepared, prepared);
+    }
+}
+
 TEST_F(ProgramObjectsTest, AMissingControlStageGetsTheHiddenPassThroughShader) {
     const uint32_t vs = CompiledShader(GL_VERTEX_SHADER, kVertex);
     const uint32_t tes = CompiledShader(
@@ -1182,9 +1202,27 @@ TEST_F(ProgramObjectsTest, UsingAProgramChoosesItsL3Layout) {
     CurrentProgramManager::UpdateL3Config(state, C());
     EXPECT_EQ(shadow.l3ConfigIndex, 3);
     EXPECT_EQ(C()->stateWord & kProgramSamplerBindingBits, 0u);
-    p->bufferBlockTable.inUse = 1;  // storage blocks go through the data port
-    CurrentProgramManager::UpdateL3Config(state, C());
-    EXPECT_EQ(shadow.l3ConfigIndex, 7);
+    // Storage blocks, atomic counters and image uniforms go through the
+    // data port.
+    struct Case {
+        uint8_t blocks;
+        bool counters, images;
+        int32_t index;
+    } cases[] = {
+        {0, false, false, 3}, {1, false, false, 7}, {0, true, false, 7}, {0, false, true, 7}};
+    UniformManager* m = p->uniformManager;
+    for (const Case& c : cases) {
+        p->bufferBlockTable.inUse = c.blocks;
+        m->atomicCounterBuffers.clear();
+        if (c.counters) m->atomicCounterBuffers[0] = 0;
+        m->imageSlots.clear();
+        if (c.images) m->imageSlots.emplace_back();
+        CurrentProgramManager::UpdateL3Config(state, C());
+        EXPECT_EQ(shadow.l3ConfigIndex, c.index) << int(c.blocks) << c.counters << c.images;
+    }
+    m->atomicCounterBuffers.clear();
+    m->imageSlots.clear();
+    p->bufferBlockTable.inUse = 0;
     // So do the images of a program, whose slots the next draw binds.
     ASSERT_TRUE(CurrentProgramManager::UseProgram(state, C(), nullptr));
     shadow.l3ConfigIndex = -5;

@@ -20,6 +20,7 @@
 #include "OpenGL/source/core/glsl/p_glsl_shader_set_object.h"
 #include "OpenGL/source/core/glsl/p_program_objects.h"
 #include "OpenGL/source/core/glsl/program/builtin_uniform_updates.h"
+#include "OpenGL/source/core/glsl/program/uniform_binding.h"
 #include "OpenGL/source/core/glsl/program/uniform_manager.h"
 #include "OpenGL/source/core/glsl/program_context_records.h"
 #include "OpenGL/source/core/glsl/stage/stage_instance.h"
@@ -39,10 +40,16 @@
 #include "gl/state/context_gl_state.h"
 #include "gl/state/matrix_entry_points.h"
 #include "gl/state/matrix_stack.h"
+#include "gl/state/state_entry.h"
+#include "gl/texture/sampler_object.h"
+#include "gl/texture/sampler_state.h"
+#include "gl/texture/texture_bindings.h"
+#include "gl/texture/texture_object.h"
 #include "hw/hw_state_shadow.h"
 #include "hw/stage_kernel.h"
 #include "os/constant_upload_ring.h"
 #include "tests/glsl/glsl_test_support.h"
+#include "tests/glsl/stage/sampled_texture_fixture.h"
 #include "tests/hw/hw_fixture.h"
 
 namespace {
@@ -919,6 +926,243 @@ TEST_F(GlslProgramDrawTest, ALoadedBinaryCarriesItsUniformValuesIntoTheLoadedIns
     Draw3();
     EXPECT_EQ(Written().Count("primitive"), 1u);
     ASSERT_NO_FATAL_FAILURE(ExpectDrawnValues(instance, slot, value));
+    EXPECT_EQ(gl::glGetError(), static_cast<GLenum>(GL_NO_ERROR));
+}
+
+}  // namespace
+
+namespace {
+
+// A fragment stage sampling two elements of a sampler array declared at
+// unit 3 and one sampler without a binding.
+const char kSamplersFragment[] =
+    "#version 420\nin vec4 v;\nlayout(binding = 3) uniform sampler2D tex[2];\n"
+    "uniform sampler2D plain;\nout vec4 c;\n"
+    "void main() { c = texture(tex[0], v.xy) + texture(tex[1], v.zw) + texture(plain, v.xy); }\n";
+const char kOneSamplerFragment[] =
+    "#version 330\nin vec4 v;\nuniform sampler2D tex;\nout vec4 c;\n"
+    "void main() { c = texture(tex, v.xy); }\n";
+constexpr int32_t kTarget2D = 1;
+constexpr int32_t kTextureUnit = 3;
+
+// The program's rows: one per sampler element, each with the element's
+// unit (its declared binding plus its index, or the default 0) and the
+// fragment stage's binding slot; a stage entry flagged for binding records
+// sets its flags at row + 8 x entry, and a sampler named after an earlier
+// one behind the shared-sampler prefix samples through that one's unit.
+TEST_F(GlslProgramDrawTest, TheSamplerRowsFollowTheSamplerElements) {
+    ASSERT_NO_FATAL_FAILURE(OpenFor(kFamilies[0]));
+    ProgramObject* program = LinkedProgram(kVertex, kSamplersFragment);
+    ASSERT_EQ(program->linkStatus, 1) << program->infoLog.text << program->verboseLog.text;
+    ASSERT_NO_FATAL_FAILURE(Use(context_, program));
+    UniformManager* m = program->uniformManager;
+    const StageInstance* fragment = program->stageSets[4]->instances.at(0);
+    const int32_t tex = m->GetUniformLocation("tex");
+    const int32_t plain = m->GetUniformLocation("plain");
+    ASSERT_GE(tex, 0);
+    ASSERT_GE(plain, 0);
+    ASSERT_EQ(program->samplerRowCount, 3u);
+    struct Case {
+        int32_t record;
+        int32_t unit;
+    } cases[] = {{tex, 3}, {tex + 1, 4}, {plain, 0}};
+    for (uint32_t r = 0; r < 3; ++r) {
+        const Case& c = cases[r];
+        SCOPED_TRACE(r);
+        const SamplerRow& row = program->samplerRows[r];
+        UniformRecord* record = m->Record(c.record);
+        ASSERT_NE(record, nullptr);
+        EXPECT_EQ(row.record, c.record);
+        EXPECT_EQ(row.unitRecord, c.record);
+        EXPECT_EQ(row.program, program);
+        EXPECT_EQ(row.glType, static_cast<uint32_t>(GL_SAMPLER_2D));
+        EXPECT_EQ(row.units[0], c.unit);
+        EXPECT_EQ(row.units[1], c.unit);
+        EXPECT_EQ(record->samplerRow, static_cast<int32_t>(r));
+        ASSERT_EQ(row.stageCount, 1);
+        EXPECT_EQ(row.entries[0].stage, 4);
+        const SamplerEntry* entry = SamplerEntryOf(fragment, *record);
+        ASSERT_NE(entry, nullptr);
+        EXPECT_EQ(row.entries[0].binding, static_cast<int32_t>(entry->bindingSlot));
+        // The stage samples the unit the row holds.
+        EXPECT_EQ(entry->unit, static_cast<uint32_t>(c.unit));
+    }
+
+    // Binding-record flags on "tex[1]" and "plain"; "plain" renamed after
+    // "tex" behind the prefix takes the unit of the row of "tex".
+    SamplerEntry* second = SamplerEntryOf(fragment, *m->Record(tex + 1));
+    SamplerEntry* third = SamplerEntryOf(fragment, *m->Record(plain));
+    second->storesBindingEntry = 1;
+    third->storesBindingEntry = third->alternateSurface = 1;
+    UniformRecord* plainRecord = m->Record(plain);
+    plainRecord->key = std::string(22, '_') + m->Record(tex)->key;
+    program->RebuildSamplerRows();
+    for (int32_t i = 0; i < 48; ++i) {
+        EXPECT_EQ(program->samplerRowFlagsA[i], i == 1 || i == 2 ? 1 : 0) << i;
+        EXPECT_EQ(program->samplerRowFlagsB[i], i == 2 ? 1 : 0) << i;
+    }
+    EXPECT_EQ(program->samplerRows[2].unitRecord, tex);
+    EXPECT_EQ(SamplerRowFlagIndex(7, 5), 47);
+    EXPECT_EQ(SamplerRowFlagIndex(8, 5), -1);
+    EXPECT_EQ(gl::glGetError(), static_cast<GLenum>(GL_NO_ERROR));
+}
+
+class ProgramTextureCheckTest : public GlslProgramDrawTest {
+  protected:
+    void SetUp() override {
+        ASSERT_NO_FATAL_FAILURE(OpenFor(kFamilies[0]));
+        program_ = LinkedProgram(kVertex, kOneSamplerFragment);
+        ASSERT_EQ(program_->linkStatus, 1) << program_->infoLog.text;
+        const GLint unit = kTextureUnit;
+        SetUniform1i(program_, context_, program_->uniformManager->GetUniformLocation("tex"), &unit,
+                     1);
+        ASSERT_NO_FATAL_FAILURE(Use(context_, program_));
+        fragment_ = CurrentProgramManager::StageSlot(State(context_), 4);
+        ASSERT_NE(fragment_, nullptr);
+        const UniformRecord* record =
+            program_->uniformManager->Record(program_->uniformManager->GetUniformLocation("tex"));
+        ASSERT_NE(record, nullptr);
+        const SamplerEntry* entry = SamplerEntryOf(fragment_, *record);
+        ASSERT_NE(entry, nullptr);
+        bindingSlot_ = entry->bindingSlot;
+        slot_ = TextureBinding(context_, kTextureUnit, kTarget2D);
+        ASSERT_NE(slot_, nullptr);
+        ASSERT_EQ(gl::glGetError(), static_cast<GLenum>(GL_NO_ERROR));
+    }
+    void TearDown() override {
+        for (TextureObject*& t : textures_) {
+            DetachTextureStorage(t);
+            if (slot_->texture == t) slot_->texture = Default();
+            DeleteTextureObject(context_, t);
+        }
+        if (Default() != nullptr) DetachTextureStorage(Default());
+        GlslProgramDrawTest::TearDown();
+    }
+    TextureObject* Default() { return context_->textureBindings.defaults[kTarget2D]; }
+    // A 16x8 2D texture of `levels` levels with storage, bound to the unit
+    // (the slot's default-texture reference stays with the default).
+    TextureObject* BindTexture(int levels, GLenum format, bool storage = true) {
+        TextureObject* t =
+            CreateTextureObject(100 + static_cast<uint32_t>(textures_.size()), GL_TEXTURE_2D);
+        EXPECT_NE(t, nullptr);
+        textures_.push_back(t);
+        SetTextureTarget(t, kTarget2D);
+        DefineTextureLevels(t, 16, 8, levels, format);
+        if (storage) AttachTextureStorage(context_, t, 16, 8, levels);
+        slot_->texture = t;
+        return t;
+    }
+    const void* SampledTexture() {
+        return Hw()->shadow->textures[kHwStageFragment][bindingSlot_].texture;
+    }
+
+    ProgramObject* program_ = nullptr;
+    StageInstance* fragment_ = nullptr;
+    uint32_t bindingSlot_ = 0;
+    TextureBindingSlot* slot_ = nullptr;
+    std::vector<TextureObject*> textures_;
+};
+
+// A texture whose unit state cannot be built fails the check: the flag
+// stays set, the fragment stage refuses to draw and a draw without a
+// change does not check again; a texture change checks again and draws
+// with the texture, and a relink while in use asks for a new check.
+TEST_F(ProgramTextureCheckTest, AFailedCheckHoldsTheFragmentStageUntilTheTexturesChange) {
+    TextureObject* t = BindTexture(5, GL_RGBA8, false);  // complete, without storage
+    EXPECT_FALSE(program_->ValidateTextures(context_));
+    EXPECT_EQ(gl::glGetError(), static_cast<GLenum>(GL_INVALID_OPERATION));
+    EXPECT_EQ(program_->textureValidationFailed, 1);
+    EXPECT_EQ(program_->revalidationPending, 0);
+    EXPECT_EQ(ValidateStageInstanceForDraw(context_, fragment_, 0), 0);
+    // A draw with nothing changed neither checks nor draws.
+    context_->stateWord &= ~kProgramKeyChanged;
+    Mark();
+    Draw3();
+    EXPECT_EQ(Written().Count("primitive"), 0u);
+    EXPECT_EQ(gl::glGetError(), static_cast<GLenum>(GL_NO_ERROR));
+
+    // The texture gets its storage: the change makes the next draw check
+    // again, pass and sample it.
+    AttachTextureStorage(context_, t, 16, 8, 5);
+    context_->stateWord |= kProgramKeyChanged;
+    Mark();
+    Draw3();
+    EXPECT_EQ(Written().Count("primitive"), 1u);
+    EXPECT_EQ(program_->textureValidationFailed, 0);
+    EXPECT_EQ(SampledTexture(), t);
+    EXPECT_EQ(slot_->levelMask, 0b11111u);
+    EXPECT_EQ(gl::glGetError(), static_cast<GLenum>(GL_NO_ERROR));
+
+    // A relink of the program in use asks for a check before the next draw.
+    program_->textureValidationFailed = 1;
+    std::swap(context_->glslCompiler, compiler_);
+    CurrentProgramManager::LinkProgram(context_, program_->name, &session_->host, tables_);
+    std::swap(context_->glslCompiler, compiler_);
+    ASSERT_EQ(program_->linkStatus, 1);
+    EXPECT_EQ(program_->revalidationPending, 1);
+}
+
+// An incomplete texture is sampled as the target's default texture with no
+// error; completeness is cached in the texture (per sampler stamp with a
+// sampler object) and forgotten when an image is defined.
+TEST_F(ProgramTextureCheckTest, AnIncompleteTextureSamplesTheDefaultTexture) {
+    // The default texture gets an image and storage so that it can be bound.
+    ASSERT_NO_FATAL_FAILURE(DefineTextureLevels(Default(), 1, 1, 1, GL_RGBA8));
+    ASSERT_NO_FATAL_FAILURE(AttachTextureStorage(context_, Default(), 1, 1, 1));
+    struct Case {
+        const char* what;
+        int levels;
+        GLenum format;
+        int32_t minFilter, magFilter;
+        bool own;
+    } cases[] = {
+        {"full chain, mipmapped", 5, GL_RGBA8, kFilterNearestMipmapLinear, kFilterLinear, true},
+        {"missing levels, mipmapped", 2, GL_RGBA8, kFilterNearestMipmapLinear, kFilterLinear,
+         false},
+        {"missing levels, base only", 2, GL_RGBA8, kFilterLinear, kFilterLinear, true},
+        {"integer, linear magnification", 1, GL_RGBA8UI, kFilterNearest, kFilterLinear, false},
+        {"integer, linear minification", 1, GL_RGBA8UI, kFilterLinear, kFilterNearest, false},
+        {"integer, nearest", 5, GL_RGBA8UI, kFilterNearestMipmapNearest, kFilterNearest, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        TextureObject* t = BindTexture(c.levels, c.format);
+        t->samplerState.minFilter = c.minFilter;
+        t->samplerState.magFilter = c.magFilter;
+        EXPECT_TRUE(program_->ValidateTextures(context_));
+        EXPECT_EQ(gl::glGetError(), static_cast<GLenum>(GL_NO_ERROR));
+        EXPECT_EQ(SampledTexture(), c.own ? t : Default());
+        EXPECT_EQ(t->completeness, c.own ? 2 : 1);
+    }
+
+    // The last incomplete chain becomes complete once its levels exist.
+    TextureObject* t = BindTexture(2, GL_RGBA8);
+    t->samplerState.minFilter = kFilterNearestMipmapLinear;
+    EXPECT_TRUE(program_->ValidateTextures(context_));
+    EXPECT_EQ(SampledTexture(), Default());
+    for (int l = 2; l < 5; ++l) {
+        ASSERT_TRUE(DefineTextureImage(t, 0, l, 16 >> l, std::max(8 >> l, 1), 1, GL_RGBA8, 1));
+    }
+    EXPECT_TRUE(program_->ValidateTextures(context_));
+    EXPECT_EQ(SampledTexture(), t);
+
+    // A sampler object's state decides, its stamp keys the cache.
+    SamplerObject* sampler = CreateSamplerObject(7);
+    ASSERT_NE(sampler, nullptr);
+    context_->textureBindings.samplers[kTextureUnit] = sampler;
+    TextureObject* integer = BindTexture(1, GL_RGBA8UI);
+    sampler->samplerState.minFilter = kFilterNearest;
+    sampler->samplerState.magFilter = kFilterNearest;
+    // The first binding renews the sampler's stamp (its hardware state was
+    // built from it); the second check caches the result under it.
+    for (int pass = 0; pass < 2; ++pass) {
+        EXPECT_TRUE(program_->ValidateTextures(context_));
+        EXPECT_EQ(SampledTexture(), integer);
+    }
+    EXPECT_EQ(integer->completeStamp, static_cast<int32_t>(sampler->samplerState.stamp));
+    EXPECT_EQ(integer->completeness, 0);
+    context_->textureBindings.samplers[kTextureUnit] = nullptr;
+    ReleaseSamplerReference(sampler);
     EXPECT_EQ(gl::glGetError(), static_cast<GLenum>(GL_NO_ERROR));
 }
 

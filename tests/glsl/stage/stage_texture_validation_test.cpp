@@ -34,10 +34,8 @@
 #include "gl/texture/surface_format_descriptors.h"
 #include "gl/texture/texture_bindings.h"
 #include "gl/texture/texture_object.h"
-#include "gl/texture/texture_storage.h"
 #include "hw/hw_state_shadow.h"
-#include "os/os_buffer.h"
-#include "os/surface_layout.h"
+#include "tests/glsl/stage/sampled_texture_fixture.h"
 #include "tests/hw/hw_fixture.h"
 
 namespace {
@@ -61,29 +59,11 @@ class StageTextureValidationTest : public HwTest {
         texture_ = CreateTextureObject(1, GL_TEXTURE_2D);
         ASSERT_NE(texture_, nullptr);
         SetTextureTarget(texture_, kTarget2D);
-        for (int l = 0; l < 3; ++l) {
-            ASSERT_TRUE(DefineTextureImage(texture_, 0, l, 16 >> l, 8 >> l, 1, GL_RGB10_A2UI, 1));
-        }
+        ASSERT_NO_FATAL_FAILURE(DefineTextureLevels(texture_, 16, 8, 3, GL_RGB10_A2UI));
         tenBitFormat_ = *FindSurfaceFormatDescriptor(GL_RGB10_A2UI);
         tenBitFormat_.hardwareFormat = kTenBitBorderFormat;
         texture_->images[0][0]->format = &tenBitFormat_;
-        SurfaceLayoutParams params{};
-        params.resourceType = 2;
-        params.format = 8;
-        params.flagsA = SurfaceFlag(17);
-        params.flagsB = SurfaceFlag(14);
-        params.sampleCount = 1;
-        params.width = 16;
-        params.height = 8;
-        params.depth = 1;
-        params.arraySize = 1;
-        params.highestMipLevel = 2;
-        int status = 0;
-        auto* storage = new TextureStorage{};
-        storage->buffer =
-            OsDevice::AllocateBuffer(context_->device.device, &params, "texture", &status);
-        ASSERT_NE(storage->buffer, nullptr);
-        texture_->storage = storage;
+        ASSERT_NO_FATAL_FAILURE(AttachTextureStorage(context_, texture_, 16, 8, 3));
         slot_ = TextureBinding(context_, kUnit, kTarget2D);
         ASSERT_NE(slot_, nullptr);
         std::swap(slot_->texture, texture_);  // the slot holds the test's texture
@@ -133,11 +113,7 @@ class StageTextureValidationTest : public HwTest {
     void TearDown() override {
         if (slot_ != nullptr) {
             std::swap(slot_->texture, texture_);
-            if (TextureStorage* storage = GetTextureStorage(texture_)) {
-                OsDevice::ReleaseBuffer(storage->buffer->device, storage->buffer);
-                delete storage;
-                texture_->storage = nullptr;
-            }
+            DetachTextureStorage(texture_);
             texture_->images[0][0]->format = FindSurfaceFormatDescriptor(GL_RGB10_A2UI);
             DeleteTextureObject(context_, texture_);
         }

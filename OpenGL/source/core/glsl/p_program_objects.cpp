@@ -64,6 +64,8 @@ void ProgramObject::CreateUniformManager() {
     std::fill(std::begin(fragmentBuiltinFacts), std::end(fragmentBuiltinFacts), 0);
     std::fill(std::begin(samplerRowFlagsA), std::end(samplerRowFlagsA), 0);
     std::fill(std::begin(samplerRowFlagsB), std::end(samplerRowFlagsB), 0);
+    samplerRowCount = 0;
+    std::fill(std::begin(samplerRows), std::end(samplerRows), SamplerRow{});
 }
 
 void ProgramObject::ResetLinkedState(GLContext* context) {

@@ -63,6 +63,38 @@ class ShaderObject : public ShaderProgramObject {
 };
 
 class PipelineObject;
+class ProgramObject;
+
+inline constexpr int32_t kSamplerRowCapacity = 96;
+
+// One stage's use of a sampler element: whether the stage reads the
+// record, the stage, and the binding slot the stage samples it through
+// (-1: none).
+struct SamplerRowEntry {
+    int32_t used = 0;
+    int32_t stage = 0;
+    int32_t binding = -1;
+};
+
+// One element of a sampler uniform as the draw-time texture check reads it.
+// The row names its record by location in the owning program's manager (a
+// pipeline's rows come from its stage programs), and the check reads the
+// record's current unit there: a row never points into a stage instance,
+// which another context may release.
+struct SamplerRow {
+    int32_t units[2] = {0, 0};  // the units at the last rebuild
+    uint32_t glType = 0;
+    ProgramObject* program = nullptr;
+    int32_t record = -1;
+    int32_t unitRecord = -1;  // whose unit it samples: its own, or a shared sampler's
+    uint32_t ownRow = 0;      // the row's number in `program`
+    SamplerRowEntry entries[6];
+    int32_t stageCount = 0;
+};
+
+// Where the flags of (row, stage entry) live in `samplerRowFlagsA` and
+// `samplerRowFlagsB`; -1 past the arrays.
+int32_t SamplerRowFlagIndex(uint32_t row, int32_t entry);
 
 class ProgramObject : public ShaderProgramObject {
   public:
@@ -104,8 +136,19 @@ class ProgramObject : public ShaderProgramObject {
     // per link or load, and the position matrix and attribute of the vertex
     // stage. Cheap when nothing is flagged.
     void Revalidate(GLContext* context);
-    // Refreshes the resource bindings of the stages (marking them prepared).
+    // Refreshes the resource bindings of the stages: the built-in records
+    // the program reads bound to its stages, the sampler rows rebuilt, the
+    // explicit sampler and image bindings applied; marks them prepared.
     void BindProgramResources(GLContext* context);
+    // Rebuilds `samplerRows` from the manager's sampler elements and the
+    // stages' sampler entries.
+    void RebuildSamplerRows();
+    // The draw-time texture check: every sampler row's texture made
+    // complete (an incomplete one sampled as the target's default texture),
+    // its storage and mipmaps made, and its stages' binding entries,
+    // hardware sampler states and swizzle keys set. False after recording
+    // GL_INVALID_OPERATION (`textureValidationFailed` then stays set).
+    bool ValidateTextures(GLContext* context);
     // The bits of the vertex stage's active attributes.
     void ComputeVertexAttribMask();
     // glValidateProgram: unlinked programs fail, linked ones are brought up
@@ -215,10 +258,13 @@ class ProgramObject : public ShaderProgramObject {
     uint8_t samplerError = 0;
     // The current-program manager's last texture check of the program failed
     // (`textureValidationFailed`), and whether something asked for a new
-    // check since (`revalidationPending`): a failed check with none pending
-    // keeps the fragment stage from drawing.
+    // check since (`revalidationPending`: set by a link or binary load while
+    // the program is in use): a failed check with none pending keeps the
+    // fragment stage from drawing. The check clears both when it starts.
     uint8_t revalidationPending = 1;
     uint8_t textureValidationFailed = 0;
+    uint32_t samplerRowCount = 0;
+    SamplerRow samplerRows[kSamplerRowCapacity];
     VaryingTable varyingTables[7];
     int32_t geometryInputType = GL_TRIANGLES;
     int32_t geometryOutputType = GL_TRIANGLE_STRIP;

@@ -2,6 +2,8 @@
 
 #include <GL/glext.h>
 
+#include <algorithm>
+#include <map>
 #include <new>
 
 #include "OpenGL/source/core/glsl/current_program_manager.h"
@@ -136,7 +138,9 @@ bool PipelineObject::SetStages(GLContext* context, uint32_t stages, bool refresh
                            : 0x7fff;
     if (program != nullptr) ShareTessellationStages(stages, program);
     validateStatus = CheckStages(context) ? 1 : 0;
+    // The merged rows may name a program just released.
     mergedStateValid = 0;
+    samplerRowCount = 0;
     if (refresh) {
         RebuildMergedState(context);
         // The current-program manager selects the refreshed stages again.
@@ -237,9 +241,62 @@ uint32_t PipelineObject::GetLastVertexStageProgramName() const {
     return 0;
 }
 
-void PipelineObject::RebuildMergedState(GLContext*) {
-    // The merged sampler rows and opaque bindings follow the stage programs
-    // once their uniform managers keep them.
+namespace {
+
+// The opaque bindings of the stage programs (in program address order) that
+// a stage the program supplies uses, each with the stages its program does
+// not supply cleared. False when memory runs out (the list is then empty).
+bool MergeOpaqueBindings(UniformManager* merged, ProgramObject* const* stagePrograms) {
+    merged->imageSlots.clear();
+    try {
+        std::map<ProgramObject*, uint32_t> supplied;
+        for (int32_t i = 0; i < kProgramStageCount; ++i) {
+            if (stagePrograms[i] != nullptr) supplied[stagePrograms[i]] |= 1u << i;
+        }
+        for (const auto& [program, stages] : supplied) {
+            if (program->uniformManager == nullptr) continue;
+            for (const SamplerBindingEntry& binding : program->uniformManager->imageSlots) {
+                SamplerBindingEntry copy = binding;
+                bool used = false;
+                for (int32_t k = 0; k < kUniformStages; ++k) {
+                    if ((stages >> k & 1u) == 0) {
+                        copy.stages[k] = SamplerBindingEntry::Stage{};
+                    } else if (binding.stages[k].slot != -1) {
+                        used = true;
+                    }
+                }
+                if (used) merged->imageSlots.push_back(copy);
+            }
+        }
+    } catch (const std::bad_alloc&) {
+        merged->imageSlots.clear();
+        return false;
+    }
+    return true;
+}
+
+}  // namespace
+
+void PipelineObject::RebuildMergedState(GLContext* context) {
+    // The sampler rows of the distinct stage programs, in stage order, and
+    // their opaque bindings.
+    samplerRowCount = 0;
+    for (int32_t i = 0; i < kProgramStageCount; ++i) {
+        ProgramObject* program = stagePrograms[i];
+        if (program == nullptr ||
+            std::find(stagePrograms, stagePrograms + i, program) != stagePrograms + i) {
+            continue;
+        }
+        program->Revalidate(context);
+        for (uint32_t r = 0; r < program->samplerRowCount && samplerRowCount < kSamplerRowCapacity;
+             ++r) {
+            samplerRows[samplerRowCount++] = program->samplerRows[r];
+        }
+    }
+    if (uniformManager != nullptr && !MergeOpaqueBindings(uniformManager, stagePrograms) &&
+        context != nullptr) {
+        RecordGLError(context, GL_OUT_OF_MEMORY);
+    }
     mergedStateValid = 1;
 }
 

@@ -37,26 +37,27 @@ int32_t PromotedWord(uint32_t region, const PromotedConstantEntry& m, int c) {
                : -1;
 }
 
-// The instance a stage set's records bind to: its current instance, else
-// its first.
+uint32_t NumberOf(const UniformManager& manager, const UniformRecord& record) {
+    return static_cast<uint32_t>(record.baseIndex + manager.indexBase);
+}
+
+}  // namespace
+
 StageInstance* BoundInstanceOf(const ShaderSetObject* set) {
     if (set == nullptr) return nullptr;
     if (set->lastInstance != nullptr) return set->lastInstance;
     return set->instances.empty() ? nullptr : set->instances.front();
 }
 
-uint32_t NumberOf(const UniformManager& manager, const UniformRecord& record) {
-    return static_cast<uint32_t>(record.baseIndex + manager.indexBase);
+int32_t SamplerEntryIndexOf(const UniformRecord& record) {
+    if (record.baseIndex < 0 || record.elementIndex < 0) return -1;
+    return record.baseIndex + record.elementIndex;
 }
 
-// The sampler entry of a sampler record's element in an instance, or null.
 SamplerEntry* SamplerEntryOf(const StageInstance* instance, const UniformRecord& record) {
-    if (record.baseIndex < 0 || record.elementIndex < 0) return nullptr;
-    return instance->samplerEntries.At(
-        static_cast<uint32_t>(record.baseIndex + record.elementIndex));
+    const int32_t index = SamplerEntryIndexOf(record);
+    return index >= 0 ? instance->samplerEntries.At(static_cast<uint32_t>(index)) : nullptr;
 }
-
-}  // namespace
 
 void PlaceConstantSlot(const UniformBindContext& context, StageInstance* instance,
                        ConstantSlot* e) {
@@ -237,4 +238,3 @@ void UniformManager::PushDirtyUniforms(const UniformBindContext& context,
     }
     rebindNeeded = 0;
 }
-

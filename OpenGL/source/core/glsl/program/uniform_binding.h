@@ -16,9 +16,20 @@ struct UniformBindContext {
 };
 
 struct ConstantSlot;
+struct SamplerEntry;
+class ShaderSetObject;
 class StageInstance;
 class UniformManager;
 struct UniformRecord;
+
+// The instance a stage set's records bind to: its current instance, else
+// its first; null without one.
+StageInstance* BoundInstanceOf(const ShaderSetObject* set);
+// The sampler-entry index of a sampler record's element (its base index
+// plus its element index), -1 for a record without one; and that entry in
+// an instance, or null.
+int32_t SamplerEntryIndexOf(const UniformRecord& record);
+SamplerEntry* SamplerEntryOf(const StageInstance* instance, const UniformRecord& record);
 
 // Places one constant slot of an instance of GLSL stage `stage` by the
 // instance's kernel's push-constant layout: register, both or storage

@@ -190,6 +190,7 @@ void UniformRecord::Init() {
     for (UniformBoundStage& bound : boundStages) bound = {};
     firstValue = nullptr;
     samplerUnitLink = nullptr;
+    samplerRow = -1;
     baseIndex = 0;
     firstSlot = 0;
     key.clear();
@@ -221,6 +222,7 @@ void UniformRecord::InitElement(const UniformRecord& first, int32_t e) {
     for (UniformBoundStage& bound : boundStages) bound = {};
     firstValue = nullptr;
     samplerUnitLink = nullptr;
+    samplerRow = -1;
     elementIndex = e;
     // The spacing registration used.
     const int32_t elements = std::max(first.elementCount, 1);

@@ -163,6 +163,8 @@ struct UniformRecord {
     UniformBoundStage boundStages[kUniformStages] = {};
     UniformStorageSlot* firstValue = nullptr;
     int32_t* samplerUnitLink = nullptr;
+    // A sampler element's row in its program's sampler rows, -1 for none.
+    int32_t samplerRow = -1;
     // 0: the record-table entry is empty (the built-in manager's unused
     // numbers).
     uint8_t present = 1;

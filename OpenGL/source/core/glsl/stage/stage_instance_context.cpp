@@ -519,6 +519,44 @@ void BindConstantStorageSurface(GLContext* context, const ConstantUploadRing* ri
                            static_cast<uint32_t>(slot));
 }
 
+void RecordTextureSwizzle(StageVariantKeys* keys, uint32_t stage, uint32_t unit,
+                          const TextureObject* texture) {
+    int32_t swizzle[4];
+    std::copy(std::begin(texture->swizzle), std::end(texture->swizzle), swizzle);
+    if (texture->internalFormatCode == kFormatCodeAlphaAsOne) {
+        for (int32_t& s : swizzle) s = s == GL_ALPHA ? GL_ONE : s;
+    }
+    switch (stage) {
+        case 0:
+            SetVertexSamplerSwizzleKey(&keys->vertex, unit, swizzle);
+            break;
+        case 1:
+            SetTessControlSamplerSwizzleKey(&keys->tessControl, unit, swizzle);
+            break;
+        case 2:
+            SetTessEvalSamplerSwizzleKey(&keys->tessEval, unit, swizzle);
+            break;
+        case 3:
+            SetGeometrySamplerSwizzleKey(&keys->geometry, unit, swizzle);
+            break;
+        case 4:
+            SetSamplerSwizzleKey(&keys->fragment, unit, swizzle);
+            break;
+        default:
+            break;
+    }
+}
+
+bool EnsureSampledLevels(GLContext* context, TextureObject* texture, uint32_t levels) {
+    // Immutable storage holds every level; otherwise the levels in use must
+    // be present in every face.
+    const int faces = TextureFaceCount(texture);
+    if (texture->immutable != 0 || faces == 0) return true;
+    uint32_t present = levels;
+    for (int face = 0; face < faces; ++face) present &= TextureFaceLevelMask(texture, face);
+    return present == levels || EnsureTextureStorage(context, texture, levels);
+}
+
 namespace {
 
 // Bits of the draw's dirty word that say texture state changed.
@@ -645,36 +683,6 @@ void SetHiddenTextureUniforms(GLContext* context, BuiltinUniformUpdater* setter,
     }
 }
 
-// Records a non-identity texture swizzle for the unit in the key of the
-// instance's stage (an alpha-as-one format reads GL_ALPHA as GL_ONE).
-void RecordTextureSwizzle(StageVariantKeys* keys, uint32_t stage, uint32_t unit,
-                          const TextureObject* texture) {
-    int32_t swizzle[4];
-    std::copy(std::begin(texture->swizzle), std::end(texture->swizzle), swizzle);
-    if (texture->internalFormatCode == kFormatCodeAlphaAsOne) {
-        for (int32_t& s : swizzle) s = s == GL_ALPHA ? GL_ONE : s;
-    }
-    switch (stage) {
-        case 0:
-            SetVertexSamplerSwizzleKey(&keys->vertex, unit, swizzle);
-            break;
-        case 1:
-            SetTessControlSamplerSwizzleKey(&keys->tessControl, unit, swizzle);
-            break;
-        case 2:
-            SetTessEvalSamplerSwizzleKey(&keys->tessEval, unit, swizzle);
-            break;
-        case 3:
-            SetGeometrySamplerSwizzleKey(&keys->geometry, unit, swizzle);
-            break;
-        case 4:
-            SetSamplerSwizzleKey(&keys->fragment, unit, swizzle);
-            break;
-        default:
-            break;
-    }
-}
-
 // A texture or unit state failure: the fragment kernel is bound again and
 // the draw does not use the stage.
 int32_t FailTextureValidation(GLContext* context) {
@@ -723,16 +731,7 @@ int32_t ValidateStageTextures(GLContext* context, StageInstance* instance) {
         if (entry->hasHiddenUniforms != 0 && builtins != nullptr) {
             SetHiddenTextureUniforms(context, &setter, *entry, s);
         }
-        // Immutable storage holds every level; otherwise the levels in use
-        // must be present in every face.
-        const int faces = TextureFaceCount(tex);
-        if (tex->immutable == 0 && faces > 0) {
-            uint32_t present = s.levels;
-            for (int face = 0; face < faces; ++face) present &= TextureFaceLevelMask(tex, face);
-            if (present != s.levels && !EnsureTextureStorage(context, tex, s.levels)) {
-                return FailTextureValidation(context);
-            }
-        }
+        if (!EnsureSampledLevels(context, tex, s.levels)) return FailTextureValidation(context);
         if (tex->swizzleActive != 0 && keys != nullptr) {
             RecordTextureSwizzle(keys, instance->stage, entry->bindingSlot, tex);
         }

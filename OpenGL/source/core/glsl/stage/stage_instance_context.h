@@ -12,6 +12,7 @@
 
 struct GLContext;
 struct StageVariantKeys;
+struct TextureObject;
 class StageInstance;
 struct UniformBindContext;
 struct UniformPushArea;
@@ -92,6 +93,14 @@ void BindConstantStorageSurface(GLContext* context, const ConstantUploadRing* ri
 // transposes, lights, materials, fog, planes, point and depth range) as
 // the built-in uniforms read it, taken now; null out of memory.
 std::unique_ptr<BuiltinStateSource> NewContextBuiltinState(const GLContext* context);
+// Records a non-identity texture swizzle for binding slot `unit` in the
+// key of GLSL stage `stage` (an alpha-as-one format reads GL_ALPHA as
+// GL_ONE; the compute stage has no swizzle key).
+void RecordTextureSwizzle(StageVariantKeys* keys, uint32_t stage, uint32_t unit,
+                          const TextureObject* texture);
+// Makes the storage of the sampled `levels` of a texture when some face
+// lacks one of them; false when it cannot be made.
+bool EnsureSampledLevels(GLContext* context, TextureObject* texture, uint32_t levels);
 // The draw validator of the current program's stages: every graphics
 // stage slot of the context's current program validated for the draw, the
 // program's uniforms bound to instances whose variant changed (their
