@@ -166,13 +166,48 @@ bool ValidateSamplersForDraw(GLContext* context, ProgramObject* program, bool te
     return program->ValidateProgram(context, false);
 }
 
+// Brings the current program up to date before its stages are used: a
+// pipeline its stage programs and, when stale, its merged state.
+void RevalidateCurrent(GLContext* context, ProgramObject* program) {
+    if (!IsPipeline(program)) {
+        program->Revalidate(context);
+        return;
+    }
+    auto* pipeline = static_cast<PipelineObject*>(program);
+    ProgramObject* const* programs = pipeline->stagePrograms;
+    for (int32_t i = 0; i < kProgramStageCount; ++i) {
+        if (programs[i] == nullptr ||
+            std::find(programs, programs + i, programs[i]) != programs + i) {
+            continue;
+        }
+        programs[i]->Revalidate(context);
+    }
+    if (!pipeline->mergedStateValid) pipeline->RebuildMergedState(context);
+}
+
+// The texture check of the current program or pipeline, when texture state
+// changed or a new check is pending; a failed check with nothing changed
+// since is not repeated (the fragment stage stays refused).
+bool ValidateTexturesForDraw(GLContext* context, ShaderProgramObject* current,
+                             bool texturesChanged) {
+    ProgramObject* program = AsProgramObject(current);
+    if (program == nullptr || !program->linkStatus) return true;
+    RevalidateCurrent(context, program);
+    if (!texturesChanged && program->revalidationPending == 0) return true;
+    return program->ValidateTextures(context);
+}
+
 // Before every draw with a current program or pipeline: the sampler checks
-// of its programs (a failure skips the draw), then the stages' own checks.
+// of its programs and the texture check (a failure skips the draw), then
+// the stages' own checks.
 bool ValidateCurrentProgramForDraw(GLContext* context) {
     const CurrentProgramState* state = StateOf(context);
     ShaderProgramObject* current =
         state != nullptr ? CurrentProgramManager::Current(state) : nullptr;
-    const bool texturesChanged = (context->stateWord & kSamplerRecheckBits) != 0;
+    // The draw's validation has cleared the texture groups it found dirty.
+    uint64_t& validated = context->validation.programTextureBits;
+    const bool texturesChanged = ((context->stateWord | validated) & kSamplerRecheckBits) != 0;
+    validated = 0;
     if (IsPipeline(current)) {
         ProgramObject* const* programs = static_cast<PipelineObject*>(current)->stagePrograms;
         for (int32_t i = 0; i < kProgramStageCount; ++i) {
@@ -182,6 +217,7 @@ bool ValidateCurrentProgramForDraw(GLContext* context) {
     } else if (!ValidateSamplersForDraw(context, AsProgramObject(current), texturesChanged)) {
         return false;
     }
+    if (!ValidateTexturesForDraw(context, current, texturesChanged)) return false;
     return ValidateCurrentProgramStagesForDraw(context);
 }
 
@@ -361,6 +397,7 @@ void PrepareInPlaceChange(CurrentProgramState* state, GLContext* context, Progra
     if ((context->stateWord & kStatePrimitivesPending) != 0) FlushImmediatePrimitives(context);
     if (state->names != nullptr) state->names->changed = 1;
     program->relinkedWhileBound = 1;
+    program->revalidationPending = 1;
     context->stateWord |= 0xB800000ull;
     InvalidateProgramDependentState(context);
 }
@@ -601,7 +638,7 @@ int32_t CurrentProgramManager::SelectStageInstances(CurrentProgramState* state, 
             BindStageInstanceKernel(context, static_cast<uint32_t>(stage), Slot(state, stage));
         }
     }
-    if (changed != 0) program->Revalidate(context);
+    if (changed != 0) RevalidateCurrent(context, program);
     return changed;
 }
 
@@ -610,8 +647,9 @@ StageInstance* CurrentProgramManager::SelectComputeInstance(CurrentProgramState*
                                                             const CompileContext& compile,
                                                             const StageCompileTables& tables) {
     ProgramObject* program = LinkedCurrentProgram(state);
-    UpdateSlot(state, 5, program != nullptr ? program->stageSets[5] : nullptr, context, compile,
-               tables);
+    const bool changed = UpdateSlot(state, 5, program != nullptr ? program->stageSets[5] : nullptr,
+                                    context, compile, tables);
+    if (changed && Slot(state, 5) != nullptr) RevalidateCurrent(context, program);
     return Slot(state, 5);
 }
 
