@@ -489,18 +489,29 @@ int32_t BindShaderStorageBuffers(GLContext* context, StageInstance* instance) {
     return 1;
 }
 
-int32_t RebindAtomicCounterBuffersIfNeeded(GLContext* context, StageInstance* instance) {
-    if (instance->atomicCountersNeedBinding == 0) return 1;
-    if (BindAtomicCounterBuffers(context, instance) == 0) return 0;
-    instance->atomicCountersNeedBinding = 0;
+namespace {
+
+// A binding pass run when its flag is set; the flag is cleared when the
+// pass succeeds and kept for the next validation when it fails. 1 when
+// nothing was pending or the pass succeeded, else 0.
+int32_t BindIfPending(GLContext* context, StageInstance* instance, uint8_t* pending,
+                      int32_t (*bind)(GLContext*, StageInstance*)) {
+    if (*pending == 0) return 1;
+    if (bind(context, instance) == 0) return 0;
+    *pending = 0;
     return 1;
 }
 
+}  // namespace
+
+int32_t RebindAtomicCounterBuffersIfNeeded(GLContext* context, StageInstance* instance) {
+    return BindIfPending(context, instance, &instance->atomicCountersNeedBinding,
+                         BindAtomicCounterBuffers);
+}
+
 int32_t RebindShaderStorageBuffersIfNeeded(GLContext* context, StageInstance* instance) {
-    if (instance->storageBuffersNeedBinding == 0) return 1;
-    if (BindShaderStorageBuffers(context, instance) == 0) return 0;
-    instance->storageBuffersNeedBinding = 0;
-    return 1;
+    return BindIfPending(context, instance, &instance->storageBuffersNeedBinding,
+                         BindShaderStorageBuffers);
 }
 
 void BindConstantStorageSurface(GLContext* context, const ConstantUploadRing* ring,
@@ -783,10 +794,7 @@ int32_t UploadChangedConstants(GLContext* context, StageInstance* instance) {
 // Uniform blocks flagged for binding: blocks that do not fit their buffer
 // stay flagged for the next validation. 1, or 0 when one did not fit.
 int32_t BindPendingUniformBlocks(GLContext* context, StageInstance* instance) {
-    if (instance->blocksNeedBinding == 0) return 1;
-    if (BindUniformBlocks(context, instance) == 0) return 0;
-    instance->blocksNeedBinding = 0;
-    return 1;
+    return BindIfPending(context, instance, &instance->blocksNeedBinding, BindUniformBlocks);
 }
 
 // The instance's bound values into the push-constant area and its
@@ -1168,9 +1176,11 @@ void ValidateCurrentComputeStageForDispatch(GLContext* context) {
     }
     // Storage buffers, then atomic counters; a failed binding stays
     // flagged for the next dispatch.
-    if ((word & kComputeStorageBufferBits) != 0)
+    if ((word & kComputeStorageBufferBits) != 0) {
         RebindShaderStorageBuffersIfNeeded(context, instance);
-    if ((word & kComputeAtomicCounterBits) != 0)
+    }
+    if ((word & kComputeAtomicCounterBits) != 0) {
         RebindAtomicCounterBuffersIfNeeded(context, instance);
+    }
     RefreshComputeBufferSurface(context, instance);
 }
