@@ -148,6 +148,19 @@ HwComputeBlock* BindHwComputeBufferSurface(GLContext* context, const SurfaceStat
     return block;
 }
 
+void RefreshComputeBufferSurface(GLContext* context) {
+    HwContext* hw = &context->device.hw;
+    HwComputeBlock* block = hw->computeBlock;
+    if (block == nullptr) return;
+    for (uint32_t slot = 0; slot < kStageSlots; ++slot) {
+        HwSurfaceRecord& record = block->buffers[slot];
+        if (record.resource == nullptr || record.resource->buffer == record.buffer) continue;
+        record.buffer = record.resource->buffer;
+        block->bufferMask |= 1u << slot;
+        hw->computeDirty |= kComputeDirtySurfaces;
+    }
+}
+
 void BindHwStageSecondSurface(GLContext* context, int stage, const SurfaceStateRecord* state,
                               uint32_t a, const UploadBuffer* holder, uint32_t b, uint32_t slot,
                               uint32_t slotBase) {

@@ -50,6 +50,10 @@ void BindHwStageBufferSurface(GLContext* context, int stage, const SurfaceStateR
 HwComputeBlock* BindHwComputeBufferSurface(GLContext* context, const SurfaceStateRecord* state,
                                            uint32_t a, const UploadBuffer* holder, uint32_t b,
                                            uint32_t slot);
+// The compute stage's first-range buffer slots follow their resources: a
+// slot whose resource moved to other storage since it was written takes the
+// new storage and is written again at the next dispatch.
+void RefreshComputeBufferSurface(GLContext* context);
 // Second slot range (0-31): at slot base + slot, or at the slot itself.
 void BindHwStageSecondSurface(GLContext* context, int stage, const SurfaceStateRecord* state,
                               uint32_t a, const UploadBuffer* holder, uint32_t b, uint32_t slot,

@@ -23,7 +23,6 @@
 #include "gl/draw/draw_call_record.h"
 #include "gl/draw/evaluators.h"
 #include "gl/draw/immediate_store_records.h"
-#include "hw/vertex_fetch_state.h"
 #include "gl/pixel/pixel_path_hooks.h"
 #include "gl/pixel/pixel_state.h"
 #include "gl/query/active_queries.h"
@@ -33,6 +32,7 @@
 #include "gl/texture/named_buffer_texture.h"
 #include "gl/texture/texture_bindings.h"
 #include "hw/framebuffer_hw_state.h"
+#include "hw/vertex_fetch_state.h"
 
 struct BoundingBoxCache;
 struct CommandBuffer;
@@ -146,7 +146,7 @@ struct GLContext {
     uint8_t vertexBufferCoherencyChecked;
     uint8_t streamOutputDeclarationStale;  // the query layout replaced the program's
     ActiveQueryState activeQueries;
-    BasisCache evaluatorBases[2];  // the u (and 1D) and the v basis of evaluators
+    BasisCache evaluatorBases[2];        // the u (and 1D) and the v basis of evaluators
     BoundingBoxCache* boundingBoxCache;  // null while the culling is off
     // The GLSL compiler of this context; the current-compiler-pool slot
     // follows it.
@@ -172,6 +172,9 @@ struct GLContext {
     PixelPathHooks pixelHooks;
     DisplayListHooks dlistHooks;
     void* uniformManager;
+    // Set: a stage instance's constant upload first resets the vertex or
+    // fragment stage's hardware constant-buffer slot to none.
+    uint8_t constantBufferSlotMode;
     ValidationState validation;
     DrawPathState draw;
     // Immediate mode, draw concatenation and the vertex fetch's own state.

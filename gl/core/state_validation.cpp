@@ -192,8 +192,19 @@ bool ValidateDerivedStateForDrawES(GLContext* context) {
     return Validate(context);
 }
 
+namespace {
+std::atomic<ProgramComputeDispatchValidator> programComputeDispatchValidator{nullptr};
+}  // namespace
+
+void SetProgramComputeDispatchValidator(ProgramComputeDispatchValidator validator) {
+    programComputeDispatchValidator.store(validator, std::memory_order_release);
+}
+
 void ValidateDerivedStateForDispatch(GLContext* context) {
     if ((context->stateWord & context->validation.dispatchMask) == 0) return;
+    const ProgramComputeDispatchValidator validator =
+        programComputeDispatchValidator.load(std::memory_order_acquire);
+    if (validator != nullptr) validator(context);
     RunPipelineFlush(context);
 }
 

@@ -27,6 +27,13 @@ using ProgramStageDrawValidator = bool (*)(GLContext* context);
 void SetProgramStageDrawValidator(ProgramStageDrawValidator validator);
 bool ValidateProgramStagesForDraw(GLContext* context);
 bool ValidateDerivedStateForDrawES(GLContext* context);
+// The GLSL side's preparation of the current program's compute stage
+// before a dispatch (its instance for the context, constants and buffer
+// bindings), installed with the draw validator.
+using ProgramComputeDispatchValidator = void (*)(GLContext* context);
+void SetProgramComputeDispatchValidator(ProgramComputeDispatchValidator validator);
+// Nothing unless the state word meets the dispatch mask; then the compute
+// stage's preparation and a pending pipeline flush.
 void ValidateDerivedStateForDispatch(GLContext* context);
 
 void UpdateFixedFunctionMode(GLContext* context);

@@ -22,6 +22,7 @@
 #include "hw/attachment_format_support.h"
 #include "hw/buffer_surface_state.h"
 #include "os/gpu_resource.h"
+#include "os/os_buffer.h"
 #include "tests/hw/hw_fixture.h"
 
 namespace {
@@ -109,6 +110,38 @@ TEST_F(SurfaceSlotsTest, FirstRangeComparesResourceAndWordsOnly) {
     EXPECT_EQ(block->bufferMask, 1u << 15);
     EXPECT_EQ(Hw()->computeDirty, kComputeDirtySurfaces);
     EXPECT_EQ(Hw()->dirty, 0u);
+}
+
+// A compute buffer slot whose resource moved to other storage takes the
+// new storage and is written again; slots that did not move, and empty
+// ones, stay as they are.
+TEST_F(SurfaceSlotsTest, ComputeBufferSlotsFollowTheirResourcesStorage) {
+    OsBuffer first{}, second{};
+    resource_.buffer = &first;
+    otherResource_.buffer = &first;
+    const SurfaceStateRecord a = StateWith(0xC);
+    BindHwComputeBufferSurface(context_, &a, 0, &holder_, 1, 2);
+    BindHwComputeBufferSurface(context_, &a, 0, &other_, 1, 9);
+    HwComputeBlock* block = Hw()->computeBlock;
+    Clean();
+    RefreshComputeBufferSurface(context_);
+    EXPECT_EQ(Hw()->computeDirty, 0u);
+    EXPECT_EQ(block->bufferMask, 0u);
+
+    resource_.buffer = &second;
+    RefreshComputeBufferSurface(context_);
+    EXPECT_EQ(block->buffers[2].buffer, &second);
+    EXPECT_EQ(block->buffers[9].buffer, &first);
+    EXPECT_EQ(block->buffers[2].state[7], 0xCu);
+    EXPECT_EQ(block->bufferMask, 1u << 2);
+    EXPECT_EQ(Hw()->computeDirty, kComputeDirtySurfaces);
+    EXPECT_EQ(Hw()->dirty, 0u);
+
+    Clean();
+    RefreshComputeBufferSurface(context_);
+    EXPECT_EQ(Hw()->computeDirty, 0u);
+    resource_.buffer = nullptr;
+    otherResource_.buffer = nullptr;
 }
 
 TEST_F(SurfaceSlotsTest, AResourceTheBatchWritesEndsTheBatchFirst) {

@@ -2,9 +2,13 @@
 // in which a dispatch reaches the hardware layer.
 #include "gl/core/compute_dispatch.h"
 
+#include <functional>
+
 #include "OpenGL/source/core/glsl/program_context_records.h"
 #include "fb_entries_fixture.h"
 #include "gl/core/buffer_entry_points.h"
+#include "gl/core/context_state_word.h"
+#include "gl/core/state_validation.h"
 #include "hw/hw_commands.h"
 #include "hw/hw_compute.h"
 #include "hw/hw_context.h"
@@ -182,6 +186,43 @@ TEST_F(ComputeWalkerTest, DirectDispatchWritesStateDescriptorAndWalker) {
     EXPECT_EQ(second.Count("compute-walker"), 1u);
 }
 
+// The program side prepares its compute stage before the hardware
+// dispatch, only when the state word meets the dispatch mask.
+TEST_F(ComputeWalkerTest, TheComputeStageIsPreparedWhenTheDispatchStateChanged) {
+    static uint32_t prepared;
+    static uint32_t walkersBefore;
+    static std::function<uint32_t()> walkers;
+    walkers = [this] { return DecodeBatch(Words()).Count("compute-walker"); };
+    SetProgramComputeDispatchValidator([](GLContext*) {
+        ++prepared;
+        walkersBefore = walkers();
+    });
+    struct Case {
+        const char* what;
+        uint64_t bits;
+        uint32_t prepared;
+    } cases[] = {
+        {"nothing dirty", 0, 0},
+        {"program state", StateBit(52), 1},
+        {"texture state", StateBit(50), 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        prepared = 0;
+        walkersBefore = 99;
+        context_->stateWord = (context_->stateWord & ~kDispatchGroups) | c.bits;
+        MarkBatch();
+        gl::glDispatchCompute(1, 1, 1);
+        EXPECT_EQ(prepared, c.prepared);
+        if (c.prepared != 0) {
+            EXPECT_EQ(walkersBefore, 0u);
+        }
+        EXPECT_EQ(DecodeBatch(Words()).Count("compute-walker"), 1u);
+    }
+    SetProgramComputeDispatchValidator(nullptr);
+    walkers = nullptr;
+}
+
 TEST_F(ComputeWalkerTest, WithoutAKernelNothingIsDispatched) {
     HwContext::BindComputeKernel(&context_->device.hw, context_, nullptr);
     MarkBatch();
@@ -214,9 +255,9 @@ TEST_F(ComputeWalkerTest, IndirectDispatchIsPredicatedOnItsCounts) {
         }
     }
     ASSERT_TRUE(walkerSeen);
-    EXPECT_EQ(loads, (std::vector<uint32_t>{kRegPredicateSource, kRegPredicateSource,
-                                            kRegPredicateSource, kRegDispatchX, kRegDispatchY,
-                                            kRegDispatchZ}));
+    EXPECT_EQ(loads,
+              (std::vector<uint32_t>{kRegPredicateSource, kRegPredicateSource, kRegPredicateSource,
+                                     kRegDispatchX, kRegDispatchY, kRegDispatchZ}));
     EXPECT_EQ(predicates, (std::vector<uint32_t>{0x92, 0x92, 0xD2}));
     EXPECT_EQ(ContextDispatchParameters(context_)->indirectOffset, 4);
 }
@@ -225,8 +266,8 @@ TEST(ComputeFields, WalkerMasksAndScratchSizes) {
     struct WalkerCase {
         uint32_t width, size, threadsField, mask;
     } walkers[] = {
-        {0, 8, 0, 0xFF},      {1, 20, 1, 0xF},        {1, 32, 1, 0xFFFF},
-        {2, 64, 1, 0xFFFFFFFF}, {2, 33, 1, 0x1},       {3, 64, 0, 0},
+        {0, 8, 0, 0xFF},        {1, 20, 1, 0xF}, {1, 32, 1, 0xFFFF},
+        {2, 64, 1, 0xFFFFFFFF}, {2, 33, 1, 0x1}, {3, 64, 0, 0},
     };
     for (const WalkerCase& c : walkers) {
         uint32_t walker[kCmdComputeWalkerWords];

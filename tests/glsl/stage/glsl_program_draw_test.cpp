@@ -343,6 +343,47 @@ TEST_F(GlslProgramDrawTest, ALayoutOtherThanTheHardwaresKeepsTheBuiltInKernels) 
     }
 }
 
+// Making a compute program current gives the dispatch its compute stage,
+// and a dispatch with changed program state takes the context's compute
+// instance into the compute slot; dropping the program leaves none.
+TEST_F(GlslProgramDrawTest, ACurrentComputeProgramReachesTheDispatch) {
+    ASSERT_NO_FATAL_FAILURE(OpenFor(kFamilies[0]));
+    const char kCompute[] =
+        "#version 430\nlayout(local_size_x = 4) in;\nuniform vec4 scale;\n"
+        "layout(std430, binding = 0) buffer Out { vec4 v[]; };\n"
+        "void main() { v[gl_GlobalInvocationID.x] = scale; }\n";
+    const uint32_t name = ProgramNamespace::CreateProgram(context_, GL_PROGRAM_OBJECT_ARB);
+    ProgramNamespace::AttachShader(context_, name, Shader(GL_COMPUTE_SHADER, kCompute));
+    auto* program = static_cast<ProgramObject*>(ProgramNamespace::Lookup(context_, name));
+    std::swap(context_->glslCompiler, compiler_);
+    LinkProgramWithContext(context_, &session_->host, tables_, program);
+    std::swap(context_->glslCompiler, compiler_);
+    if (program->linkStatus == 0 || program->stageSets[5] == nullptr) {
+        GTEST_SKIP() << "compute link not finished: " << program->infoLog.text;
+    }
+    CurrentProgramState* state = State(context_);
+    ASSERT_TRUE(CurrentProgramManager::UseProgram(state, context_, program));
+    EXPECT_EQ(state->computeStage, program->stageSets[5]);
+    EXPECT_EQ(CurrentProgramManager::StageSlot(state, 5), nullptr);
+
+    // The dispatch's program preparation compiles with the context's host
+    // (the session keeps it).
+    ASSERT_TRUE(
+        CurrentProgramManager::InstallCompileHost(state, &session_->host, [](GlslHost*) {}));
+    context_->stateWord |= uint64_t{1} << 52;
+    ValidateDerivedStateForDispatch(context_);
+    StageInstance* instance = CurrentProgramManager::StageSlot(state, 5);
+    ASSERT_NE(instance, nullptr);
+    EXPECT_EQ(instance->ownerContext, context_);
+    EXPECT_EQ(instance->programType, 5u);
+    EXPECT_EQ(program->stageSets[5]->instances.size(), 1u);
+    ValidateDerivedStateForDispatch(context_);
+    EXPECT_EQ(CurrentProgramManager::StageSlot(state, 5), instance);
+    ASSERT_TRUE(CurrentProgramManager::UseProgram(state, context_, nullptr));
+    EXPECT_EQ(state->computeStage, nullptr);
+    EXPECT_EQ(CurrentProgramManager::StageSlot(state, 5), nullptr);
+}
+
 TEST_F(GlslProgramDrawTest, TwoContextsGetTwoInstancesAndANewKeyCompilesOnce) {
     ASSERT_NO_FATAL_FAILURE(OpenFor(kFamilies[0]));
     ProgramObject* program = LinkedProgram();

@@ -24,6 +24,7 @@
 #include "OpenGL/source/core/glsl/program/uniform_propagation.h"
 #include "OpenGL/source/core/glsl/program/uniform_store.h"
 #include "OpenGL/source/core/glsl/program/variable_descriptor.h"
+#include "OpenGL/source/core/glsl/program_context_records.h"
 #include "OpenGL/source/core/glsl/stage/stage_hw_parameters.h"
 #include "OpenGL/source/core/glsl/stage/stage_instance.h"
 #include "OpenGL/source/core/glsl/stage/stage_instance_context.h"
@@ -35,6 +36,7 @@
 #include "gl/core/gl_error.h"
 #include "gl/core/indexed_buffer_binding_table.h"
 #include "gl/meta/context_resource_access.h"
+#include "hw/hw_compute.h"
 #include "hw/hw_state_shadow.h"
 #include "os/constant_upload_ring.h"
 #include "tests/hw/hw_fixture.h"
@@ -753,6 +755,204 @@ TEST_F(UniformUploadTest, TheSubroutineTableIsBoundAtEntry15) {
     EXPECT_NE(slots[15].wordB, stamp);
     EXPECT_EQ(gl::glGetError(), static_cast<GLenum>(GL_NO_ERROR));
     instance.stageKernel = nullptr;
+}
+
+}  // namespace
+
+namespace {
+
+constexpr uint64_t kBit52 = uint64_t{1} << 52;
+
+// A stage instance whose program reads the default block at a binding-table
+// slot, with one vec4 in its constant storage, on a simulated device with
+// the context's upload ring.
+class StageConstantsTest : public HwTest {
+  protected:
+    void SetUp() override {
+        ASSERT_NO_FATAL_FAILURE(Open(kFamilies[0]));
+        ring_ = ContextConstantUploadRing(context_);
+        ASSERT_NE(ring_, nullptr);
+        set_.uniformManager = &uniforms_;
+        stored_.storageKind = StageUniformInfo::kConstantStorage;
+        stored_.uniformIndices = {kFirstProgramUniformIndex};
+        stored_.elementCount = 1;
+    }
+    void TearDown() override {
+        context_->constantBufferSlotMode = 0;
+        HwTest::TearDown();
+    }
+    std::unique_ptr<StageInstance> MakeInstance(uint32_t stage, int32_t slot) {
+        uniforms_.defaultBlock.stageSlots[stage] = slot;
+        auto instance = std::make_unique<StageInstance>(context_, &set_);
+        const StageResourceBindingList bindings = {{StageResourceBinding::kUniform, -1, &stored_}};
+        StageInstanceSetup setup;
+        setup.stageIndex = stage;
+        EXPECT_EQ(instance->InitFromKernel(nullptr, bindings, setup), 0);
+        EXPECT_EQ(instance->constantStorageSize, 16u);
+        return instance;
+    }
+    void SetConstantsChanged(bool changed) {
+        context_->stateWord &= ~(kUniformInstanceConstantsBits | (uint64_t{0x7F} << 52));
+        if (changed) context_->stateWord |= kUniformInstanceConstantsBits;
+    }
+    // The first four words of the instance's last upload.
+    const uint32_t* Uploaded(const StageInstance& instance) const {
+        return static_cast<const uint32_t*>(ring_->resource->cpuPointer) +
+               instance.uploadOffset / 4;
+    }
+
+    UniformManager uniforms_;
+    ShaderSetObject set_;
+    StageUniformInfo stored_;
+    ConstantUploadRing* ring_ = nullptr;
+};
+
+// Once constants changed, the draw uploads the stage's constant storage
+// and binds it at the default block's slot; with the context's
+// constant-buffer slot mode the vertex or fragment stage's hardware
+// constant-buffer slot is reset to none first, even when the upload then
+// fails.
+TEST_F(StageConstantsTest, TheDrawUploadsChangedConstantsAfterTheSlotReset) {
+    HwStateShadow* shadow = Hw()->shadow;
+    struct Case {
+        const char* what;
+        uint32_t stage;
+        uint8_t mode;
+        bool changed;
+        int32_t vertexSlot, fragmentSlot;
+    } cases[] = {
+        {"slot mode clear", 0, 0, true, 7, 7},
+        {"vertex stage", 0, 1, true, -1, 7},
+        {"fragment stage", 4, 1, true, 7, -1},
+        {"geometry stage, no hardware slot", 3, 1, true, 7, 7},
+        {"constants unchanged", 4, 1, false, 7, 7},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::unique_ptr<StageInstance> instance = MakeInstance(c.stage, 3);
+        const uint32_t values[4] = {1, 2, 3, c.stage};
+        std::memcpy(instance->constantStorage, values, sizeof(values));
+        shadow->constantBufferSlot[0] = shadow->constantBufferSlot[1] = 7;
+        context_->constantBufferSlotMode = c.mode;
+        SetConstantsChanged(c.changed);
+        EXPECT_EQ(ValidateStageInstanceForDraw(context_, instance.get(), 0), 1);
+        EXPECT_EQ(shadow->constantBufferSlot[0], c.vertexSlot);
+        EXPECT_EQ(shadow->constantBufferSlot[1], c.fragmentSlot);
+        const HwSurfaceRecord& surface = shadow->buffers[instance->programType][3];
+        if (!c.changed) {
+            EXPECT_EQ(instance->uploadBuffer, nullptr);
+            continue;
+        }
+        ASSERT_EQ(instance->uploadBuffer, ring_->resource);
+        EXPECT_EQ(std::memcmp(Uploaded(*instance), values, sizeof(values)), 0);
+        EXPECT_EQ(surface.resource, ring_->resource);
+        EXPECT_EQ(surface.delta, instance->uploadOffset);
+    }
+
+    std::unique_ptr<StageInstance> instance = MakeInstance(4, 3);
+    shadow->constantBufferSlot[1] = 7;
+    context_->constantBufferSlotMode = 1;
+    SetConstantsChanged(true);
+    ring_->mapped = 0;  // the ring's storage takes no block
+    EXPECT_EQ(ValidateStageInstanceForDraw(context_, instance.get(), 0), 0);
+    ring_->mapped = 1;
+    EXPECT_EQ(shadow->constantBufferSlot[1], -1);
+    EXPECT_EQ(instance->uploadBuffer, nullptr);
+    EXPECT_EQ(gl::glGetError(), static_cast<GLenum>(GL_NO_ERROR));
+}
+
+// A compute instance: a pushed register sets the compute constant-dirty
+// bit; its constants are uploaded and bound in the compute block at the
+// default block's slot (the graphics stages' slots untouched); a failed
+// upload answers 0 and keeps the constants for the next try.
+TEST_F(StageConstantsTest, ComputeConstantsArePushedUploadedAndBound) {
+    std::unique_ptr<StageInstance> instance = MakeInstance(5, 2);
+    ASSERT_EQ(instance->programType, static_cast<uint32_t>(kHwStageCompute));
+    const uint32_t value[5] = {0, 0x3F800000, 2, 3, 4};  // type code, then the vec4
+    instance->constantSlots[0].value = value;
+    ConstantSlot reg;
+    reg.location = ContextUniformBinding(context_).regionWord[kHwStageCompute] + 8;
+    reg.value = value;
+    instance->constantSlots.push_back(reg);
+    const UniformPushArea area = ContextUniformPushArea(context_);
+    ASSERT_NE(area.words, nullptr);
+    ASSERT_NE(area.dirty, nullptr);
+    ASSERT_LE(reg.location + 4, area.wordCount);
+    *area.dirty = 0;
+    SetConstantsChanged(false);
+
+    PushComputeConstants(context_, instance.get());
+    EXPECT_EQ(*area.dirty, 0x01u);
+    EXPECT_EQ(std::memcmp(area.words + reg.location, value + 1, 16), 0);
+    EXPECT_EQ(instance->constantsChanged, 1);
+    EXPECT_EQ(context_->stateWord & kUniformInstanceConstantsBits, kUniformInstanceConstantsBits);
+
+    HwComputeBlock* block = Hw()->computeBlock;
+    block->bufferMask = 0;
+    Hw()->computeDirty = 0;
+    EXPECT_EQ(ValidateConstants(context_, instance.get()), 1);
+    EXPECT_EQ(instance->constantsChanged, 0);
+    EXPECT_EQ(std::memcmp(Uploaded(*instance), value + 1, 16), 0);
+    const HwSurfaceRecord& surface = block->buffers[2];
+    EXPECT_EQ(surface.resource, ring_->resource);
+    EXPECT_EQ(surface.buffer, ring_->resource->buffer);
+    EXPECT_EQ(surface.delta, instance->uploadOffset);
+    EXPECT_EQ(surface.wordB, ring_->generation);
+    EXPECT_EQ(std::memcmp(surface.state, ring_->surfaceState.dwords, sizeof(surface.state)), 0);
+    EXPECT_EQ(block->bufferMask, 1u << 2);
+    EXPECT_EQ(Hw()->computeDirty & kComputeDirtySurfaces, kComputeDirtySurfaces);
+    for (int stage = 0; stage < kHwGraphicsStages; ++stage) {
+        EXPECT_EQ(Hw()->shadow->buffers[stage][2].resource, nullptr) << stage;
+    }
+
+    instance->constantsChanged = 1;
+    ring_->mapped = 0;
+    EXPECT_EQ(ValidateConstants(context_, instance.get()), 0);
+    EXPECT_EQ(UploadConstantBuffer(context_, instance.get()), kConstantUploadFailed);
+    ring_->mapped = 1;
+    EXPECT_EQ(instance->constantsChanged, 1);
+    EXPECT_EQ(ValidateConstants(context_, instance.get()), 1);
+    EXPECT_EQ(instance->constantsChanged, 0);
+}
+
+// Before a dispatch the compute slot's instance follows the dirty state:
+// program state (bit 52) pushes and uploads its constants; storage and
+// counter buffer changes (bits 58 and 57) bind what is pending; nothing
+// dirty touches nothing.
+TEST_F(StageConstantsTest, TheDispatchPreparesTheComputeSlotsInstance) {
+    if (!ContextCompilesStageKernels(context_)) GTEST_SKIP() << "no stage kernels on this device";
+    auto* state = static_cast<CurrentProgramState*>(context_->currentProgramState);
+    ASSERT_NE(state, nullptr);
+    const uint32_t value[5] = {0, 5, 6, 7, 8};
+    struct Case {
+        const char* what;
+        uint64_t word;
+        bool uploads;
+        uint8_t storagePending, countersPending;
+    } cases[] = {
+        {"nothing dirty", 0, false, 1, 1},
+        {"program state", kBit52, true, 0, 0},
+        {"storage buffers", uint64_t{1} << 58, false, 0, 1},
+        {"atomic counter buffers", uint64_t{1} << 57, false, 1, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::unique_ptr<StageInstance> instance = MakeInstance(5, 4);
+        instance->constantSlots[0].value = value;
+        instance->storageBuffersNeedBinding = instance->atomicCountersNeedBinding = 1;
+        state->stages[5] = instance.get();
+        SetConstantsChanged(false);
+        context_->stateWord |= c.word;
+        ValidateCurrentComputeStageForDispatch(context_);
+        state->stages[5] = nullptr;
+        EXPECT_EQ(instance->uploadBuffer, c.uploads ? ring_->resource : nullptr);
+        if (c.uploads) {
+            EXPECT_EQ(std::memcmp(Uploaded(*instance), value + 1, 16), 0);
+            EXPECT_EQ(Hw()->computeBlock->buffers[4].delta, instance->uploadOffset);
+        }
+        EXPECT_EQ(instance->storageBuffersNeedBinding, c.storagePending);
+        EXPECT_EQ(instance->atomicCountersNeedBinding, c.countersPending);
+    }
 }
 
 }  // namespace

@@ -152,6 +152,10 @@ void SelectInstancesIfPossible(CurrentProgramState* state, GLContext* context) {
     CurrentProgramManager::SelectStageInstances(state, context, compile, *inputs.tables);
 }
 
+// The state-word bits after which a dispatch selects the compute instance
+// again.
+constexpr uint64_t kComputeSelectionBits = (uint64_t{1} << 51) | (uint64_t{1} << 52);
+
 // The state-word bits of texture-binding changes after which a draw checks
 // the samplers of the current program again.
 constexpr uint64_t kSamplerRecheckBits = (uint64_t{1} << 40) | (uint64_t{1} << 50);
@@ -219,6 +223,31 @@ bool ValidateCurrentProgramForDraw(GLContext* context) {
     }
     if (!ValidateTexturesForDraw(context, current, texturesChanged)) return false;
     return ValidateCurrentProgramStagesForDraw(context);
+}
+
+// The compute stage set of a program, or of a pipeline's compute
+// program; null when it has none.
+void* ComputeStageOf(ShaderProgramObject* object) {
+    ProgramObject* program = IsPipeline(object)
+                                 ? static_cast<PipelineObject*>(object)->stagePrograms[5]
+                                 : AsProgramObject(object);
+    return program != nullptr ? program->stageSets[5] : nullptr;
+}
+
+// Before a dispatch with dirty program state: the compute slot takes the
+// context's instance of the current program's compute stage (compiled on
+// its first use), which then brings its constants and buffers up to date.
+void PrepareComputeStageForDispatch(GLContext* context) {
+    CurrentProgramState* state = StateOf(context);
+    if (state == nullptr) return;
+    if ((context->stateWord & kComputeSelectionBits) != 0) {
+        ProgramCompileInputs inputs{};
+        if (CurrentProgramManager::CompileInputs(context, &inputs)) {
+            const CompileContext compile{inputs.host, &context->glslCompiler, nullptr};
+            CurrentProgramManager::SelectComputeInstance(state, context, compile, *inputs.tables);
+        }
+    }
+    ValidateCurrentComputeStageForDispatch(context);
 }
 
 // What every change of the current object ends with.
@@ -289,7 +318,9 @@ bool MakeCurrent(CurrentProgramState* state, GLContext* context, ShaderProgramOb
     // From the first program on, draws validate the current program's
     // stages.
     SetProgramStageDrawValidator(ValidateCurrentProgramForDraw);
+    SetProgramComputeDispatchValidator(PrepareComputeStageForDispatch);
     state->program = object;
+    state->computeStage = ComputeStageOf(object);
     map->boundGeneration = next->linkGeneration;
     if (previousObject != nullptr) {
         DriverLockGuard guard;
@@ -332,6 +363,7 @@ void DropCurrent(CurrentProgramState* state, GLContext* context) {
     }
     if (state->names != nullptr) state->names->changed = 1;
     state->program = nullptr;
+    state->computeStage = nullptr;
     {
         DriverLockGuard guard;
         ShaderProgramObject::Release(object, context);
@@ -396,6 +428,8 @@ bool AddUsedName(GLContext* context, CurrentProgramState* state,
 void PrepareInPlaceChange(CurrentProgramState* state, GLContext* context, ProgramObject* program) {
     if ((context->stateWord & kStatePrimitivesPending) != 0) FlushImmediatePrimitives(context);
     if (state->names != nullptr) state->names->changed = 1;
+    // The relink decides the compute stage again; a failed one leaves none.
+    state->computeStage = nullptr;
     program->relinkedWhileBound = 1;
     program->revalidationPending = 1;
     context->stateWord |= 0xB800000ull;

@@ -288,7 +288,7 @@ int32_t StageInstance::UploadConstantStorage(ConstantUploadRing* ring,
     const uint32_t block = (constantStorageSize + 63) / 64 * 64;
     if (ConstantUploadRing::Reserve(ring, context, block, 0) != 0 ||
         ConstantUploadRing::Append(ring, context, constantStorageSize, constantStorage) != 0) {
-        return 8;
+        return kConstantUploadFailed;
     }
     uploadOffset = ring->lastBlockStart;
     uploadGeneration = ring->generation;

@@ -33,6 +33,8 @@ inline constexpr uint32_t kFirstProgramUniformIndex = 1261;
 inline constexpr uint32_t kMaxSubroutineSelections = 256;
 // The binding-table entry of a stage's subroutine table.
 inline constexpr uint32_t kSubroutineTableEntry = 15;
+// The answer of a constant storage upload that failed.
+inline constexpr int32_t kConstantUploadFailed = 8;
 
 struct SamplerEntry;
 // The sampler elements of an instance by program uniform index - 1261 +

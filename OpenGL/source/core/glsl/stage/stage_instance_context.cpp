@@ -60,6 +60,13 @@ namespace {
 
 constexpr uint32_t kVertexStage = 0;
 constexpr uint32_t kFragmentStage = 4;
+constexpr int32_t kComputeStage = 5;
+// State bits after which a dispatch brings the compute stage's constants
+// (52-55), storage buffers (52, 58) and atomic counter buffers (52, 57)
+// up to date.
+constexpr uint64_t kComputeConstantBits = uint64_t{0xF} << 52;
+constexpr uint64_t kComputeStorageBufferBits = (uint64_t{1} << 52) | (uint64_t{1} << 58);
+constexpr uint64_t kComputeAtomicCounterBits = (uint64_t{1} << 52) | (uint64_t{1} << 57);
 // The clip words of the context's initial clip-stage image.
 constexpr uint32_t kInitialClipWord = 0x00150400;
 
@@ -482,18 +489,29 @@ int32_t BindShaderStorageBuffers(GLContext* context, StageInstance* instance) {
     return 1;
 }
 
-int32_t RebindAtomicCounterBuffersIfNeeded(GLContext* context, StageInstance* instance) {
-    if (instance->atomicCountersNeedBinding == 0) return 1;
-    if (BindAtomicCounterBuffers(context, instance) == 0) return 0;
-    instance->atomicCountersNeedBinding = 0;
+namespace {
+
+// A binding pass run when its flag is set; the flag is cleared when the
+// pass succeeds and kept for the next validation when it fails. 1 when
+// nothing was pending or the pass succeeded, else 0.
+int32_t BindIfPending(GLContext* context, StageInstance* instance, uint8_t* pending,
+                      int32_t (*bind)(GLContext*, StageInstance*)) {
+    if (*pending == 0) return 1;
+    if (bind(context, instance) == 0) return 0;
+    *pending = 0;
     return 1;
 }
 
+}  // namespace
+
+int32_t RebindAtomicCounterBuffersIfNeeded(GLContext* context, StageInstance* instance) {
+    return BindIfPending(context, instance, &instance->atomicCountersNeedBinding,
+                         BindAtomicCounterBuffers);
+}
+
 int32_t RebindShaderStorageBuffersIfNeeded(GLContext* context, StageInstance* instance) {
-    if (instance->storageBuffersNeedBinding == 0) return 1;
-    if (BindShaderStorageBuffers(context, instance) == 0) return 0;
-    instance->storageBuffersNeedBinding = 0;
-    return 1;
+    return BindIfPending(context, instance, &instance->storageBuffersNeedBinding,
+                         BindShaderStorageBuffers);
 }
 
 void BindConstantStorageSurface(GLContext* context, const ConstantUploadRing* ring,
@@ -751,7 +769,73 @@ int32_t ValidateStageTextures(GLContext* context, StageInstance* instance) {
     return 1;
 }
 
+bool HasSubroutineUniforms(const StageInstance* instance) {
+    return instance->subroutineUniforms != nullptr && !instance->subroutineUniforms->empty();
+}
+
+// Once a stage's constants changed (state bits 43 and 53): the instance's
+// constant storage uploaded and bound, after the vertex or fragment
+// stage's hardware constant-buffer slot was reset to none when the
+// context asks for it. 1, or 0 when the upload failed.
+int32_t UploadChangedConstants(GLContext* context, StageInstance* instance) {
+    if ((context->stateWord & kUniformInstanceConstantsBits) == 0) return 1;
+    if (context->constantBufferSlotMode != 0) {
+        HwContext* hw = &context->device.hw;
+        if (instance->stage == kFragmentStage) {
+            HwContext::SetFragmentConstantBufferSlot(hw, -1);
+        } else if (instance->stage == kVertexStage) {
+            HwContext::SetVertexConstantBufferSlot(hw, -1);
+        }
+    }
+    return UploadConstantBuffer(context, instance) == 0 ? 1 : 0;
+}
+
+// Uniform blocks flagged for binding: blocks that do not fit their buffer
+// stay flagged for the next validation. 1, or 0 when one did not fit.
+int32_t BindPendingUniformBlocks(GLContext* context, StageInstance* instance) {
+    return BindIfPending(context, instance, &instance->blocksNeedBinding, BindUniformBlocks);
+}
+
+// The instance's bound values into the push-constant area and its
+// constant storage: the stage's constant-dirty bit when a register was
+// written, state bits 43 and 53 when the storage changed.
+void PushInstanceConstants(GLContext* context, StageInstance* instance) {
+    const UniformPushArea area = ContextUniformPushArea(context);
+    const uint32_t bit = instance->PushConstants(area.words, area.wordCount);
+    if (area.dirty != nullptr) *area.dirty |= bit;
+    if (instance->constantsChanged != 0) context->stateWord |= kUniformInstanceConstantsBits;
+}
+
 }  // namespace
+
+int32_t UploadConstantBuffer(GLContext* context, StageInstance* instance) {
+    if (instance->constantStorageSize == 0) return 0;
+    ConstantUploadRing* ring = ContextConstantUploadRing(context);
+    if (ring == nullptr) return kConstantUploadFailed;
+    ContextResourceAccess access(context);
+    const int32_t status = instance->UploadConstantStorage(ring, &access);
+    if (status != 0) return status;
+    BindConstantStorageSurface(context, ring, instance);
+    return 0;
+}
+
+int32_t ValidateConstants(GLContext* context, StageInstance* instance) {
+    if (UploadChangedConstants(context, instance) == 0 ||
+        BindPendingUniformBlocks(context, instance) == 0) {
+        return 0;
+    }
+    if (HasSubroutineUniforms(instance)) UpdateStageSubroutineTable(context, instance);
+    return 1;
+}
+
+void PushComputeConstants(GLContext* context, StageInstance* instance) {
+    if (instance->programType == kHwStageCompute) PushInstanceConstants(context, instance);
+}
+
+int32_t RefreshComputeBufferSurface(GLContext* context, StageInstance* /*instance*/) {
+    RefreshComputeBufferSurface(context);
+    return 1;
+}
 
 int32_t ValidateStageInstanceForDraw(GLContext* context, StageInstance* instance,
                                      uint64_t dirtyBits) {
@@ -760,21 +844,19 @@ int32_t ValidateStageInstanceForDraw(GLContext* context, StageInstance* instance
     if ((dirtyBits & kTextureStateBits) != 0 && ValidateStageTextures(context, instance) == 0) {
         return 0;
     }
-    if (instance->stageKernel == nullptr) return 1;
-    {
-        // A state change that needs another variant compiles it here, once:
-        // the variant stays in the kernel's map for the next time.
-        CompilerLockHold lock;
-        SelectForContext(context, instance->stageKernel);
+    if (instance->stageKernel != nullptr) {
+        {
+            // A state change that needs another variant compiles it here,
+            // once: the variant stays in the kernel's map for the next time.
+            CompilerLockHold lock;
+            SelectForContext(context, instance->stageKernel);
+        }
+        BindStageInstanceKernel(context, instance->stage, instance);
+        if (HasSubroutineUniforms(instance)) UpdateStageSubroutineTable(context, instance);
     }
-    BindStageInstanceKernel(context, instance->stage, instance);
-    if (instance->subroutineUniforms != nullptr && !instance->subroutineUniforms->empty()) {
-        UpdateStageSubroutineTable(context, instance);
-    }
-    // Blocks that do not fit their buffer stay flagged for the next draw.
-    if (instance->blocksNeedBinding != 0) {
-        if (BindUniformBlocks(context, instance) == 0) return 0;
-        instance->blocksNeedBinding = 0;
+    if (UploadChangedConstants(context, instance) == 0 ||
+        BindPendingUniformBlocks(context, instance) == 0) {
+        return 0;
     }
     // A failed counter or storage binding leaves its flag for the next
     // draw without keeping the stage from this one.
@@ -813,15 +895,12 @@ void BindProgramUniforms(GLContext* context, ProgramObject* program,
         builtins->PushDirtyUniforms(binding, own->stateIds, program->stageSets);
     }
     if (!rebind) return;
-    const UniformPushArea area = ContextUniformPushArea(context);
     for (int32_t stage = 0; stage < kProgramStageCount; ++stage) {
         StageInstance* instance = instances[stage];
         if (instance == nullptr) continue;
         instance->recordsBound = 1;
         instance->boundVariant = CurrentResultOf(instance);
-        const uint32_t bit = instance->PushConstants(area.words, area.wordCount);
-        if (area.dirty != nullptr) *area.dirty |= bit;
-        if (instance->constantsChanged != 0) context->stateWord |= kUniformInstanceConstantsBits;
+        PushInstanceConstants(context, instance);
     }
 }
 
@@ -1069,15 +1148,38 @@ bool ValidateCurrentProgramStagesForDraw(GLContext* context) {
         BindProgramUniforms(context, program, instances);
         UpdateProgramBuiltins(context, program, instances);
     }
-    // Changed constant storage goes to the context's ring.
-    if ((context->stateWord & kUniformInstanceConstantsBits) == 0) return true;
-    ConstantUploadRing* ring = ContextConstantUploadRing(context);
-    if (ring == nullptr) return false;
-    ContextResourceAccess access(context);
+    // Constant storage the uniforms changed above goes to the context's
+    // ring.
     for (StageInstance* instance : instances) {
-        if (instance == nullptr) continue;
-        if (instance->UploadConstantStorage(ring, &access) != 0) return false;
-        BindConstantStorageSurface(context, ring, instance);
+        if (instance != nullptr && UploadChangedConstants(context, instance) == 0) return false;
     }
     return true;
+}
+
+void ValidateCurrentComputeStageForDispatch(GLContext* context) {
+    const auto* state = static_cast<const CurrentProgramState*>(context->currentProgramState);
+    if (state == nullptr || !ContextCompilesStageKernels(context)) return;
+    StageInstance* instance = CurrentProgramManager::StageSlot(state, kComputeStage);
+    if (instance == nullptr) return;
+    const uint64_t word = context->stateWord;
+    ShaderProgramObject* current = CurrentProgramManager::Current(state);
+    if (current != nullptr && current->IsProgram()) {
+        auto* program = static_cast<ProgramObject*>(current);
+        StageInstance* instances[kProgramStageCount] = {};
+        instances[kComputeStage] = instance;
+        if (program->uniformManager != nullptr) BindProgramUniforms(context, program, instances);
+    }
+    if ((word & kComputeConstantBits) != 0) {
+        PushComputeConstants(context, instance);
+        if (ValidateConstants(context, instance) == 0) return;
+    }
+    // Storage buffers, then atomic counters; a failed binding stays
+    // flagged for the next dispatch.
+    if ((word & kComputeStorageBufferBits) != 0) {
+        RebindShaderStorageBuffersIfNeeded(context, instance);
+    }
+    if ((word & kComputeAtomicCounterBits) != 0) {
+        RebindAtomicCounterBuffersIfNeeded(context, instance);
+    }
+    RefreshComputeBufferSurface(context, instance);
 }

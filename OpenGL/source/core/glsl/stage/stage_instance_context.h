@@ -67,10 +67,30 @@ void BindStageInstanceKernel(GLContext* context, uint32_t stage, StageInstance* 
 // of `dirtyBits`) the texture pass of the instance's sampler entries
 // (hidden uniforms, storage, swizzle keys, binding records and unit
 // hardware state; a failure records GL_INVALID_OPERATION); then the
-// variant for the context's key, the kernel binding, the subroutine table
-// and the buffer bindings. 1 when the stage can be used, else 0.
+// variant for the context's key, the kernel binding, the subroutine table,
+// the constants once a stage's constants changed (state bits 43 and 53;
+// with the context's constant-buffer slot mode the vertex or fragment
+// stage's hardware constant-buffer slot is first reset to none) and the
+// buffer bindings. 1 when the stage can be used, else 0.
 int32_t ValidateStageInstanceForDraw(GLContext* context, StageInstance* instance,
                                      uint64_t dirtyBits);
+// The constants part of the draw validation alone: the changed constants,
+// the uniform blocks flagged for binding, then the subroutine table. 1, or
+// 0 when the upload failed or a block does not fit its buffer.
+int32_t ValidateConstants(GLContext* context, StageInstance* instance);
+// The instance's constant storage into the context's upload ring when it
+// changed or the ring moved to other storage, then bound as its stage's
+// default-block buffer surface (the compute block's for the compute
+// stage): 0 when done or without constant storage, 8 when the upload
+// failed.
+int32_t UploadConstantBuffer(GLContext* context, StageInstance* instance);
+// A compute instance's bound values into the push-constant area and its
+// constant storage: the compute constant-dirty bit (0x01) when a register
+// was written, state bits 43 and 53 when the storage changed. Other stages
+// push theirs when their uniforms are bound for the draw.
+void PushComputeConstants(GLContext* context, StageInstance* instance);
+// The compute stage's buffer surfaces follow their resources' storage: 1.
+int32_t RefreshComputeBufferSurface(GLContext* context, StageInstance* instance);
 // The stage's buffer bindings from the context's indexed bindings: the
 // program's uniform blocks at their stage slots, and the atomic counter
 // and shader storage buffers in slots 0-7 (counted on the instance). Each
@@ -107,3 +127,9 @@ bool EnsureSampledLevels(GLContext* context, TextureObject* texture, uint32_t le
 // stored values copied in), the built-in state it reads taken from the
 // context, and changed constant storage uploaded and bound.
 bool ValidateCurrentProgramStagesForDraw(GLContext* context);
+// Before a dispatch, for the compute instance the current program's slot
+// holds: the program's uniforms bound to it when its variant changed, then
+// by the context's dirty state its constants (bits 52-55), its storage
+// buffers (52, 58) and atomic counter buffers (52, 57), and its buffer
+// surfaces refreshed.
+void ValidateCurrentComputeStageForDispatch(GLContext* context);
