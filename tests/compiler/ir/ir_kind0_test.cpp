@@ -566,6 +566,23 @@ TEST(Kind0Messages, LoadsAndScratchWrites) {
     EXPECT_EQ(GetBits(dual.At(0), 23, 21), 3u);
     EXPECT_EQ(GetBits(dual.At(0), 127, 96), 3u);  // 16 x 3 bytes in 16-byte units
     EXPECT_EQ(Sends(dual).size(), 1u);
+    // With two blocks (one hardware register of data) the two offsets go
+    // into elements 0 and 4 and the data register is copied whole.
+    KindKit pair(12, 4);
+    Kind0Instruction* both = Make(pair, 14, 4, 2);
+    SetRegister(both->Source(0), 2);
+    SetRegister(both->Source(1), 7);
+    both->Source(2).value = 3;
+    SetRegister(both->Destination(0), 100);
+    ASSERT_EQ(pair.Encode(both), kStatusOk);
+    for (uint32_t i = 0; i < 2; ++i) {
+        EXPECT_EQ(pair.OpcodeAt(i), kOpMove);
+        EXPECT_EQ(GetBits(pair.At(i), 23, 21), 2u);
+        EXPECT_EQ(GetBits(pair.At(i), 127, 96), 3u + i);
+    }
+    EXPECT_EQ(pair.OpcodeAt(2), kOpMove);
+    EXPECT_EQ(GetBits(pair.At(2), 23, 21), 3u);
+    EXPECT_EQ(Sends(pair).size(), 1u);
 }
 
 TEST(Kind0Messages, ConstantAndBlockReads) {
