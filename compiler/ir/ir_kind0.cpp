@@ -141,16 +141,16 @@ uint32_t Kind0Instruction::GetEmitDestinationRegister() {
     return Destination(AllDestinationCount() - 1).value;
 }
 
-void Kind0Instruction::DescribeUniformConstantLoad(const void*, ConstantLoadDescription* out,
-                                                   uint32_t* constantIndex) {
+void Kind0Instruction::DescribeSurfaceAccess(const void*, ConstantLoadDescription* out,
+                                             uint32_t* constantIndex) {
     *out = ConstantLoadDescription{};
     out->surface = wordA;
     out->channel = kIdentitySwizzle;
     *constantIndex = sourceCount > 1 ? Source(1).value : 0;
 }
 
-void Kind0Instruction::DescribeIndexedConstantLoad(const void*, ConstantLoadDescription* out,
-                                                   uint32_t* constantIndex) {
+void Kind0Instruction::DescribeMessageAccess(const void*, ConstantLoadDescription* out,
+                                             uint32_t* constantIndex) {
     *out = ConstantLoadDescription{};
     const uint32_t m = GetLeadingRegisterCount();
     out->surface = wordA;
@@ -162,10 +162,35 @@ void Kind0Instruction::DescribeIndexedConstantLoad(const void*, ConstantLoadDesc
     const uint32_t index = m + 1 < sourceCount ? Source(m + 1).value : 0;
     if (IsKind0Opcode4Counted()) {
         *constantIndex = wordB;
-        out->words[2] = index;
+        out->extraIndex = index;
     } else {
         *constantIndex = index;
     }
+}
+
+namespace {
+
+void DescribeTrailingSource(IRInstruction* i, ConstantLoadDescription* out) {
+    if (i->HasTrailingParameterSource() == 0) return;
+    const uint32_t t = i->GetTrailingParameterSourceIndex();
+    if (t >= i->sourceCount) return;
+    out->trailing = 1;
+    out->trailingRegister = i->Source(t).value;
+    out->trailingElement = i->Source(t).subRegister;
+}
+
+}  // namespace
+
+void Kind0Instruction9::DescribeSurfaceAccess(const void* context, ConstantLoadDescription* out,
+                                              uint32_t* constantIndex) {
+    Kind0Instruction::DescribeSurfaceAccess(context, out, constantIndex);
+    DescribeTrailingSource(this, out);
+}
+
+void Kind0Instruction9::DescribeMessageAccess(const void* context, ConstantLoadDescription* out,
+                                              uint32_t* constantIndex) {
+    Kind0Instruction::DescribeMessageAccess(context, out, constantIndex);
+    DescribeTrailingSource(this, out);
 }
 
 uint32_t Kind0Instruction::GetMessageTarget(NativeCodeEmitter* emitter) {
@@ -368,56 +393,118 @@ CompilerStatus Kind0Instruction9::SetupKind(uint32_t n, uint32_t a2, uint32_t a3
         if (StatusSucceeded(status)) Source(0).registerCount = 1;
         return status;
     }
-    // The family's message layouts: the roles of the sources follow the
-    // encoders (header, offsets, data, constant or slot numbers); the payload
-    // is the last destination.
-    uint8_t sources;
-    uint8_t destinations = 2;
-    uint8_t payload;
+    // The family's message layouts: H header registers (one register, two
+    // at four channels where the header is copied as a whole hardware
+    // register), the data or offset operands, then the run-time surface
+    // index when the message has one; the payload is the last destination.
+    const uint32_t h = GetLeadingRegisterCount();
+    const uint32_t trailing = HasTrailingParameterSource();
     const bool simd4 = simdWidth == 4;
-    const bool wide = simdWidth > 8;
+    if (op == 14) return SetUpBlockWrite(n, n + (simd4 ? 4 : 2));
+    if (op == 16) return SetUpBlockWrite(n, n + (simd4 ? 2 : 1));
+    uint32_t sources;
     switch (op) {
-        case 4: sources = 2; payload = wide ? 2 : 1; break;
-        case 6: sources = 3; payload = 1; break;
-        case 104: sources = 3; payload = n == 4 ? 4 : 2; break;
-        case 5: sources = 2; payload = 1; break;
-        case 9: sources = 3; payload = 1; break;
-        case 7: case 8: sources = 2; payload = 1; break;
-        case 10: sources = 3; payload = static_cast<uint8_t>(n + 1); break;
-        case 11: sources = 2; payload = 2; break;
-        case 12: sources = 3; payload = 2; break;
-        case 105: sources = 2; payload = wide ? 2 : 1; break;
-        case 14: sources = 3; destinations = 1; payload = 3; break;
-        case 16: sources = 3; destinations = 1; payload = static_cast<uint8_t>(1 + (n >= 4 ? 4 : n)); break;
+        case 4:
+        case 5:
+        case 9:
+        case 10:
+        case 105:
+            sources = h + 2;
+            break;
+        case 11:
+            sources = h + 1;
+            break;
+        case 6:
+        case 104:
+            sources = h + 3;
+            break;
+        case 7:
+        case 8:
+            sources = 2;
+            break;
+        case 12:
+            sources = 3;
+            break;
         default: return Kind0Instruction::SetupKind(n, a2, a3);
     }
-    const uint32_t trailing = HasTrailingParameterSource();
     sourceCount = static_cast<uint8_t>(sources + trailing);
-    destinationCount = destinations;
+    destinationCount = 2;
     const CompilerStatus status = AllocateOperands();
     if (!StatusSucceeded(status)) return status & ~1u;
-    if (trailing != 0) Source(sources).registerCount = op == 105 && n == 8 ? 2 : 1;
-    // Source 0: the header register, the offset register of 4 and 105, or
-    // (5) a constant number.
-    if (op == 4 || op == 105)
-        Source(0).registerCount = static_cast<uint8_t>(n);
-    else if (op == 6 || op == 104)
-        Source(0).registerCount = 1;
-    else if (op != 5)
-        Source(0).registerCount = 1;
-    if (op == 9 || op == 10 || op == 12)
-        Source(1).registerCount = static_cast<uint8_t>(op == 10 ? n : 1);
-    if (op == 14 || op == 16) {
-        Source(1).registerCount = static_cast<uint8_t>(n);
-        blockRegisterCount = op == 14 && simd4 ? 1 : n;
+    auto count = [&](uint32_t s, uint32_t c) { Source(s).registerCount = static_cast<uint8_t>(c); };
+    // The run-time index: one register, two for the sixteen-channel 105.
+    if (trailing != 0) count(sourceCount - 1u, op == 105 && n == 8 ? 2 : 1);
+    Destination(0).registerCount = static_cast<uint8_t>(n);
+    uint32_t length;
+    switch (op) {
+        case 4:
+        case 9:
+        case 10:
+        case 105:
+            if (h != 0) count(0, 1);
+            if (op == 105 && (n == 4 || n == 8)) {
+                // The offsets of eight or sixteen channels.
+                count(h, n / 4);
+                length = h + n / 4;
+            } else {
+                count(h, n);
+                length = op == 9 ? n : n + h;
+            }
+            break;
+        case 5:
+        case 11:
+            if (h != 0) count(0, simd4 ? 2 : 1);
+            length = h + n;
+            break;
+        case 6:
+        case 104:
+            if (h != 0) count(0, 1);
+            count(h, 1);
+            length = h + 1;
+            // The per-register form of 104 puts the offsets of its second
+            // and later loads in the payload's second register.
+            if (op == 104) length = n == 4 ? h + 4 : n >= 2 ? h + 2 : h + 1;
+            break;
+        case 7:
+        case 8:
+            count(0, simd4 ? 2 : 1);
+            length = simd4 ? 2 : 1;
+            break;
+        default:  // 12: the header and the offset register
+            count(0, simd4 ? 2 : 1);
+            count(1, 1);
+            length = simd4 ? 4 : 2;
+            break;
     }
-    if (destinations == 2) Destination(0).registerCount = static_cast<uint8_t>(op == 5 || op == 9 ? 1 : n);
-    operandSize = payload;
+    SetPayloadLength(length);
+    return status;
+}
+
+CompilerStatus Kind0Instruction9::SetUpAlternate(uint32_t n) {
+    if (opcode != 16) return kStatusFailed;
+    const bool longer = simdWidth == 4 || parameterWord == 1 || parameterWord == 2;
+    return SetUpBlockWrite(n, n + (longer ? 2 : 1));
+}
+
+CompilerStatus Kind0Instruction9::SetUpBlockWrite(uint32_t n, uint32_t length) {
+    sourceCount = 3;
+    destinationCount = 1;
+    const CompilerStatus status = AllocateOperands();
+    if (!StatusSucceeded(status)) return status & ~1u;
+    Source(0).registerCount = simdWidth == 4 ? 2 : 1;
+    Source(1).registerCount = static_cast<uint8_t>(n);
+    blockRegisterCount = n;
+    SetPayloadLength(length);
+    return status;
+}
+
+void Kind0Instruction9::SetPayloadLength(uint32_t length) {
+    operandSize = static_cast<uint8_t>(length);
     // A four-channel program pairs its registers in one hardware register:
     // an odd payload would share its last register with another value.
-    Destination(destinations - 1).registerCount =
-        static_cast<uint8_t>(simd4 ? (payload + 1) & ~1u : payload);
-    return status;
+    if (length != 0 && AllDestinationCount() != 0)
+        Destination(AllDestinationCount() - 1).registerCount =
+            static_cast<uint8_t>(simdWidth == 4 ? (length + 1) & ~1u : length);
 }
 
 void Kind0Instruction::ForceSingleRegisterForm() {

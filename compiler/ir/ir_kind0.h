@@ -15,14 +15,17 @@
 class NativeCodeEmitter;
 class NativeInstructionWriter;
 
-// What the constant-load analysis reads of a load at a fixed or indexed place.
+// What the load passes read of a message's surface access at a fixed or
+// indexed place, with the run-time surface index when it has one.
 struct ConstantLoadDescription {
     uint32_t surface = 0;
     uint8_t indexed = 0;
     uint32_t offsetRegister = 0;
     uint8_t channel = 0;
-    uint8_t flags = 0;
-    uint32_t words[3] = {0, 0, 0};  // the third: the extra index
+    uint8_t trailing = 0;
+    uint32_t trailingRegister = 0;
+    uint32_t trailingElement = 0;
+    uint32_t extraIndex = 0;
     uint32_t last = 0;
 };
 
@@ -69,10 +72,10 @@ class Kind0Instruction : public IRInstruction {
 
     // ---- Operations the kind adds, in slot order ----
     virtual bool HasPayloadDestination() { return false; }
-    virtual void DescribeUniformConstantLoad(const void* context, ConstantLoadDescription* out,
-                                             uint32_t* constantIndex);
-    virtual void DescribeIndexedConstantLoad(const void* context, ConstantLoadDescription* out,
-                                             uint32_t* constantIndex);
+    virtual void DescribeSurfaceAccess(const void* context, ConstantLoadDescription* out,
+                                       uint32_t* constantIndex);
+    virtual void DescribeMessageAccess(const void* context, ConstantLoadDescription* out,
+                                       uint32_t* constantIndex);
     virtual CompilerStatus SetupKind(uint32_t n, uint32_t a2, uint32_t a3);
     virtual uint32_t GetMessageTarget(NativeCodeEmitter* emitter);
     virtual uint32_t GetScratchWriteTableRow() { return 6; }
@@ -116,6 +119,10 @@ class Kind0Instruction : public IRInstruction {
     uint32_t sizeCode = 4;
     // Added to the block's address by 110-112.
     uint32_t byteOffset = 0;
+    // Read by the alternative block-write layout of the family classes.
+    uint32_t parameterWord = 0;
+    // Only compared by the family classes' IsSameOperation.
+    uint32_t reservedWord = 0;
 
   private:
     // Set by Encode: scratch messages use the stateless surface 255 below
@@ -170,10 +177,21 @@ class Kind0Instruction9 : public Kind0Instruction {
   public:
     Kind0Instruction9(IRArena* arena, uint8_t simdWidth, uint32_t opcode, uint8_t parameter)
         : Kind0Instruction(arena, simdWidth, opcode), parameter(parameter) {}
+    // The form that also takes the word the alternative set-up of 16 reads.
+    Kind0Instruction9(IRArena* arena, uint8_t simdWidth, uint32_t opcode, uint8_t parameter,
+                      uint32_t parameterWord)
+        : Kind0Instruction(arena, simdWidth, opcode), parameter(parameter) {
+        this->parameterWord = parameterWord;
+    }
     bool HasPayloadDestination() override { return true; }
     uint32_t GetScratchWriteFunction() override { return 10; }
     uint32_t GetMessageTarget(NativeCodeEmitter* emitter) override;
     CompilerStatus SetupKind(uint32_t n, uint32_t a2, uint32_t a3) override;
+    // The generic descriptions, then the run-time surface index.
+    void DescribeSurfaceAccess(const void* context, ConstantLoadDescription* out,
+                               uint32_t* constantIndex) override;
+    void DescribeMessageAccess(const void* context, ConstantLoadDescription* out,
+                               uint32_t* constantIndex) override;
     uint32_t GetLeadingRegisterCount() override;
     bool IsOpcodeGroup13() override { return opcode >= 78 && opcode <= 81; }
     bool IsOpcodeGroup24() override { return opcode >= 78 && opcode <= 84; }
@@ -184,6 +202,10 @@ class Kind0Instruction9 : public Kind0Instruction {
     // goes to the generic encoder.
     CompilerStatus Encode(IREmitter* emitter) override;
 
+    // The block write at a fixed slot (16) with the payload the parameter
+    // word asks for: one register more at eight or more channels when the
+    // word is 1 or 2. Status 2 for any other opcode.
+    virtual CompilerStatus SetUpAlternate(uint32_t n);
     // Opcodes 78-81: the and that clears bits 5:4 of the control register,
     // then (not 81) the or of the mode.
     virtual CompilerStatus EncodeModeFieldWrite(NativeCodeEmitter* emitter);
@@ -225,9 +247,13 @@ class Kind0Instruction9 : public Kind0Instruction {
                                     uint32_t bound) override;
 
     uint8_t parameter;
-    uint32_t presetWord = 4;
 
   private:
+    // The header, data and slot of the block writes 14 and 16 with a payload
+    // of length registers.
+    CompilerStatus SetUpBlockWrite(uint32_t n, uint32_t length);
+    // The last destination takes the payload, an even count at four channels.
+    void SetPayloadLength(uint32_t length);
     CompilerStatus EncodeFirstLiveChannel(NativeCodeEmitter* emitter);
     CompilerStatus EncodeIndexedRead(NativeCodeEmitter* emitter);
     CompilerStatus EncodeGatherRead(NativeCodeEmitter* emitter);
@@ -236,7 +262,9 @@ class Kind0Instruction9 : public Kind0Instruction {
 };
 class Kind0Instruction10 : public Kind0Instruction9 {
   public:
-    using Kind0Instruction9::Kind0Instruction9;
+    // Family 10 has no parameter word.
+    Kind0Instruction10(IRArena* arena, uint8_t simdWidth, uint32_t opcode, uint8_t parameter)
+        : Kind0Instruction9(arena, simdWidth, opcode, parameter) {}
     // The index of the lowest enabled channel into element 0 of destination
     // 0, from the channel-enable register.
     virtual CompilerStatus EmitFirstEnabledChannel(NativeCodeEmitter* emitter);

@@ -59,7 +59,8 @@ CompilerStatus EmitControlUpdate(NativeCodeEmitter* emitter, uint32_t op, uint32
 bool Kind0Instruction9::IsSameOperation(IRInstruction* other) {
     if (other->kindId != 0) return false;
     auto* o = static_cast<Kind0Instruction*>(other);
-    return o->signExtend == signExtend && o->sizeCode == sizeCode && o->byteOffset == byteOffset &&
+    return o->parameterWord == parameterWord && o->reservedWord == reservedWord &&
+           o->signExtend == signExtend && o->sizeCode == sizeCode && o->byteOffset == byteOffset &&
            o->HasTrailingParameterSource() == HasTrailingParameterSource() &&
            Kind0Instruction::IsSameOperation(other);
 }

@@ -195,25 +195,20 @@ bool LoadCombiningPass::KeyOf(IRBlock* block, IRInstruction* load, LoadKey* key,
     uint32_t index = 0;
     *key = LoadKey{};
     if (loadClass == kLoadClassB) {
-        kind0->DescribeUniformConstantLoad(nullptr, &description, &index);
+        kind0->DescribeSurfaceAccess(nullptr, &description, &index);
         key->surface = description.surface;
-        if (load->HasTrailingParameterSource() != 0) {
-            const uint32_t t = load->GetTrailingParameterSourceIndex();
-            if (t < load->AllSourceCount()) {
-                key->parameterFlag = 1;
-                key->parameterRegister = load->Source(t).value;
-                key->parameterSubRegister = load->Source(t).subRegister;
-            }
-        }
+        key->parameterFlag = description.trailing;
+        key->parameterRegister = description.trailingRegister;
+        key->parameterSubRegister = static_cast<uint8_t>(description.trailingElement);
         *offset = static_cast<int32_t>(index);
         return true;
     }
-    kind0->DescribeIndexedConstantLoad(nullptr, &description, &index);
+    kind0->DescribeMessageAccess(nullptr, &description, &index);
     key->surface = description.surface;
     key->addressed = 1;
     key->addressRegister = description.offsetRegister;
     key->addressChannel = description.channel;
-    if (loadClass == kLoadClassD) key->secondAddressWord = description.words[2];
+    if (loadClass == kLoadClassD) key->secondAddressWord = description.extraIndex;
     *offset = static_cast<int32_t>(index);
     if (loadClass == kLoadClassD && !StripIndexScale(block, load, key)) return false;
     TraceAddress(block, load, key, offset);

@@ -71,7 +71,7 @@ TEST(Kind0Setup, FourChannelPayloadsTakeWholeRegisters) {
         uint32_t payload;
     };
     const Case cases[] = {{6, 4, 2, 2}, {6, 8, 1, 1},   {7, 4, 2, 2},  {7, 8, 1, 1},
-                          {5, 4, 2, 2}, {104, 4, 2, 2}, {14, 4, 1, 4}, {14, 8, 1, 3}};
+                          {5, 4, 2, 2}, {104, 4, 2, 2}, {14, 4, 1, 6}, {14, 8, 1, 3}};
     for (uint32_t family : {9u, 12u}) {
         for (const Case& c : cases) {
             KindKit k(family, 8);
@@ -79,6 +79,166 @@ TEST(Kind0Setup, FourChannelPayloadsTakeWholeRegisters) {
             ASSERT_NE(i->AllDestinationCount(), 0u);
             EXPECT_EQ(i->Destination(i->AllDestinationCount() - 1).registerCount, c.payload)
                 << family << " op " << c.opcode << " width " << uint32_t{c.width};
+        }
+    }
+}
+
+// The family's message layouts: operand counts, register counts (-1: not
+// set by the layout), destination 0, the payload (the last destination, even
+// at four channels) and the data register count word (-1: not set).
+TEST(Kind0Setup, MessageLayoutsByOpcodeWidthAndCount) {
+    struct Case {
+        uint32_t opcode;
+        uint8_t width, n, trailing;
+        uint32_t sources, destinations;
+        int32_t counts[5];
+        int32_t destination0;
+        uint32_t payload;
+        int32_t word;
+    };
+    const Case cases[] = {
+        {4, 8, 1, 0, 2, 2, {1, -1, -1, -1, -1}, 1, 1, -1},
+        {4, 4, 2, 0, 2, 2, {2, -1, -1, -1, -1}, 2, 2, -1},
+        {4, 16, 2, 1, 3, 2, {2, -1, 1, -1, -1}, 2, 2, -1},
+        {9, 8, 1, 0, 3, 2, {1, 1, -1, -1, -1}, 1, 1, -1},
+        {9, 4, 2, 0, 3, 2, {1, 2, -1, -1, -1}, 2, 2, -1},
+        {9, 16, 2, 1, 4, 2, {1, 2, -1, 1, -1}, 2, 2, -1},
+        {10, 8, 1, 0, 3, 2, {1, 1, -1, -1, -1}, 1, 2, -1},
+        {10, 4, 2, 0, 3, 2, {1, 2, -1, -1, -1}, 2, 4, -1},
+        {10, 16, 2, 1, 4, 2, {1, 2, -1, 1, -1}, 2, 3, -1},
+        {105, 8, 4, 0, 2, 2, {1, -1, -1, -1, -1}, 4, 1, -1},
+        {105, 16, 8, 1, 3, 2, {2, -1, 2, -1, -1}, 8, 2, -1},
+        {105, 8, 4, 1, 3, 2, {1, -1, 1, -1, -1}, 4, 1, -1},
+        {5, 8, 1, 0, 2, 2, {-1, -1, -1, -1, -1}, 1, 1, -1},
+        {5, 4, 2, 0, 2, 2, {-1, -1, -1, -1, -1}, 2, 2, -1},
+        {5, 16, 2, 1, 3, 2, {-1, -1, 1, -1, -1}, 2, 2, -1},
+        {11, 8, 1, 0, 2, 2, {1, -1, -1, -1, -1}, 1, 2, -1},
+        {11, 4, 2, 0, 2, 2, {2, -1, -1, -1, -1}, 2, 4, -1},
+        {11, 16, 2, 1, 3, 2, {1, -1, 1, -1, -1}, 2, 3, -1},
+        {6, 8, 1, 0, 3, 2, {1, -1, -1, -1, -1}, 1, 1, -1},
+        {6, 4, 2, 0, 3, 2, {1, -1, -1, -1, -1}, 2, 2, -1},
+        {6, 16, 2, 1, 4, 2, {1, -1, -1, 1, -1}, 2, 1, -1},
+        {104, 8, 1, 0, 3, 2, {1, -1, -1, -1, -1}, 1, 1, -1},
+        {104, 8, 2, 1, 4, 2, {1, -1, -1, 1, -1}, 2, 2, -1},
+        {104, 8, 4, 0, 3, 2, {1, -1, -1, -1, -1}, 4, 4, -1},
+        {104, 4, 2, 0, 3, 2, {1, -1, -1, -1, -1}, 2, 2, -1},
+        {7, 8, 1, 0, 2, 2, {1, -1, -1, -1, -1}, 1, 1, -1},
+        {7, 4, 2, 0, 2, 2, {2, -1, -1, -1, -1}, 2, 2, -1},
+        {7, 16, 2, 1, 3, 2, {1, -1, 1, -1, -1}, 2, 1, -1},
+        {8, 8, 1, 0, 2, 2, {1, -1, -1, -1, -1}, 1, 1, -1},
+        {8, 4, 2, 0, 2, 2, {2, -1, -1, -1, -1}, 2, 2, -1},
+        {8, 16, 2, 1, 3, 2, {1, -1, 1, -1, -1}, 2, 1, -1},
+        {12, 8, 1, 0, 3, 2, {1, 1, -1, -1, -1}, 1, 2, -1},
+        {12, 4, 2, 0, 3, 2, {2, 1, -1, -1, -1}, 2, 4, -1},
+        {12, 16, 2, 1, 4, 2, {1, 1, -1, 1, -1}, 2, 2, -1},
+        {14, 8, 1, 0, 3, 1, {1, 1, -1, -1, -1}, -1, 3, 1},
+        {14, 4, 1, 0, 3, 1, {2, 1, -1, -1, -1}, -1, 6, 1},
+        {14, 4, 2, 0, 3, 1, {2, 2, -1, -1, -1}, -1, 6, 2},
+        {14, 16, 2, 0, 3, 1, {1, 2, -1, -1, -1}, -1, 4, 2},
+        {14, 8, 5, 0, 3, 1, {1, 5, -1, -1, -1}, -1, 7, 5},
+        {16, 8, 1, 0, 3, 1, {1, 1, -1, -1, -1}, -1, 2, 1},
+        {16, 4, 1, 0, 3, 1, {2, 1, -1, -1, -1}, -1, 4, 1},
+        {16, 4, 2, 0, 3, 1, {2, 2, -1, -1, -1}, -1, 4, 2},
+        {16, 16, 2, 0, 3, 1, {1, 2, -1, -1, -1}, -1, 3, 2},
+        {16, 8, 5, 0, 3, 1, {1, 5, -1, -1, -1}, -1, 6, 5},
+        // The per-register form of 104 loads its second and third registers
+        // through the payload's second register.
+        {104, 8, 3, 0, 3, 2, {1, -1, -1, -1, -1}, 3, 2, -1},
+    };
+    for (const Case& c : cases) {
+        KindKit k(9);
+        IRInstruction* made = nullptr;
+        ASSERT_EQ(CreateKind0InstructionWithParam(&k.arena.arena, c.opcode, c.width, c.n,
+                                                  c.trailing, 0, 0, &made, k.platform),
+                  kStatusOk);
+        auto* i = static_cast<Kind0Instruction*>(k.Hold(made));
+        const std::string at = std::to_string(c.opcode) + " width " + std::to_string(c.width) +
+                               " n " + std::to_string(c.n) + " T " + std::to_string(c.trailing);
+        ASSERT_EQ(i->sourceCount, c.sources) << at;
+        ASSERT_EQ(i->destinationCount, c.destinations) << at;
+        for (uint32_t s = 0; s < c.sources; ++s)
+            if (c.counts[s] >= 0) {
+                EXPECT_EQ(i->Source(s).registerCount, c.counts[s]) << at << " s" << s;
+            }
+        if (c.destination0 >= 0) {
+            EXPECT_EQ(i->Destination(0).registerCount, c.destination0) << at;
+        }
+        EXPECT_EQ(i->Destination(c.destinations - 1).registerCount, c.payload) << at;
+        if (c.word >= 0) {
+            EXPECT_EQ(i->blockRegisterCount, uint32_t(c.word)) << at;
+        }
+    }
+}
+
+// The alternative block-write layout reads the parameter word: one payload
+// register more at eight or more channels when it is 1 or 2; four channels
+// always take the header pair and a rounded payload. Other opcodes refuse.
+TEST(Kind0Setup, AlternateBlockWriteLayoutFollowsTheParameterWord) {
+    struct Case {
+        uint8_t width, n;
+        uint32_t word;
+        uint8_t header, payload;
+    };
+    const Case cases[] = {{8, 1, 0, 1, 2}, {8, 1, 1, 1, 3}, {8, 2, 2, 1, 4}, {16, 2, 3, 1, 3},
+                          {4, 1, 0, 2, 4}, {4, 2, 1, 2, 4}, {8, 4, 2, 1, 6}};
+    DefaultArena arena;
+    for (const Case& c : cases) {
+        auto* i =
+            NewArenaInstruction<Kind0Instruction9>(&arena.arena, c.width, 16u, uint8_t{0}, c.word);
+        ASSERT_NE(i, nullptr);
+        IRInstruction* held = i;
+        EXPECT_EQ(i->SetUpAlternate(c.n), kStatusOk);
+        ASSERT_EQ(i->sourceCount, 3);
+        ASSERT_EQ(i->destinationCount, 1);
+        EXPECT_EQ(i->Source(0).registerCount, c.header);
+        EXPECT_EQ(i->Source(1).registerCount, c.n);
+        EXPECT_EQ(i->blockRegisterCount, c.n);
+        EXPECT_EQ(i->Destination(0).registerCount, c.payload)
+            << int{c.width} << " " << int{c.n} << " " << c.word;
+        ReleaseInstructionReference(&held);
+    }
+    auto* other =
+        NewArenaInstruction<Kind0Instruction9>(&arena.arena, uint8_t{8}, 14u, uint8_t{0}, 1u);
+    IRInstruction* held = other;
+    EXPECT_EQ(other->SetUpAlternate(1), kStatusFailed);
+    EXPECT_EQ(other->sourceCount, 0);
+    ReleaseInstructionReference(&held);
+}
+
+// Both access descriptions of a family class carry the run-time surface
+// index (its register and element) when the message has one.
+TEST(Kind0Setup, AccessDescriptionsCarryTheRunTimeSurfaceIndex) {
+    KindKit k(9, 8);
+    for (uint8_t trailing : {uint8_t{0}, uint8_t{1}}) {
+        IRInstruction* made = nullptr;
+        ASSERT_EQ(CreateKind0InstructionWithParam(&k.arena.arena, 4, 8, 1, trailing, 0, 0, &made,
+                                                  k.platform),
+                  kStatusOk);
+        auto* load = static_cast<Kind0Instruction*>(k.Hold(made));
+        load->SetWordA(3);
+        SetRegister(load->Source(0), 20);
+        load->Source(0).channel = 0x55;
+        load->Source(1).value = 6;
+        if (trailing != 0) {
+            SetRegister(load->Source(2), 33);
+            load->Source(2).subRegister = 5;
+        }
+        for (bool indexed : {false, true}) {
+            ConstantLoadDescription d;
+            d.trailing = 9;
+            uint32_t index = 0;
+            if (indexed)
+                load->DescribeMessageAccess(nullptr, &d, &index);
+            else
+                load->DescribeSurfaceAccess(nullptr, &d, &index);
+            EXPECT_EQ(d.surface, 3u);
+            EXPECT_EQ(d.indexed, indexed ? 1 : 0);
+            EXPECT_EQ(d.offsetRegister, indexed ? 20u : 0u);
+            EXPECT_EQ(d.channel, indexed ? 0x55 : kIdentitySwizzle);
+            EXPECT_EQ(index, 6u);
+            EXPECT_EQ(d.trailing, trailing);
+            EXPECT_EQ(d.trailingRegister, trailing != 0 ? 33u : 0u);
+            EXPECT_EQ(d.trailingElement, trailing != 0 ? 5u : 0u);
         }
     }
 }
@@ -406,6 +566,23 @@ TEST(Kind0Messages, LoadsAndScratchWrites) {
     EXPECT_EQ(GetBits(dual.At(0), 23, 21), 3u);
     EXPECT_EQ(GetBits(dual.At(0), 127, 96), 3u);  // 16 x 3 bytes in 16-byte units
     EXPECT_EQ(Sends(dual).size(), 1u);
+    // With two blocks (one hardware register of data) the two offsets go
+    // into elements 0 and 4 and the data register is copied whole.
+    KindKit pair(12, 4);
+    Kind0Instruction* both = Make(pair, 14, 4, 2);
+    SetRegister(both->Source(0), 2);
+    SetRegister(both->Source(1), 7);
+    both->Source(2).value = 3;
+    SetRegister(both->Destination(0), 100);
+    ASSERT_EQ(pair.Encode(both), kStatusOk);
+    for (uint32_t i = 0; i < 2; ++i) {
+        EXPECT_EQ(pair.OpcodeAt(i), kOpMove);
+        EXPECT_EQ(GetBits(pair.At(i), 23, 21), 2u);
+        EXPECT_EQ(GetBits(pair.At(i), 127, 96), 3u + i);
+    }
+    EXPECT_EQ(pair.OpcodeAt(2), kOpMove);
+    EXPECT_EQ(GetBits(pair.At(2), 23, 21), 3u);
+    EXPECT_EQ(Sends(pair).size(), 1u);
 }
 
 TEST(Kind0Messages, ConstantAndBlockReads) {
@@ -1144,6 +1321,15 @@ TEST(Kind0Family9, QueriesOfTheFamilyOpcodes) {
     other->SetByteOffset(0);
     other->SetSignExtend(1);
     EXPECT_FALSE(gather->IsSameOperation(other));
+    other->SetSignExtend(0);
+    // So do the parameter word and the reserved word.
+    for (uint32_t Kind0Instruction::*word :
+         {&Kind0Instruction::parameterWord, &Kind0Instruction::reservedWord}) {
+        EXPECT_TRUE(gather->IsSameOperation(other));
+        other->*word = 1;
+        EXPECT_FALSE(gather->IsSameOperation(other));
+        other->*word = 0;
+    }
     Kind0Instruction* scatter = Make(n, 112, 8, 1, 1);
     EXPECT_TRUE(scatter->HasSourceDestinationOverlap());
     EXPECT_TRUE(scatter->IsFixedRegisterDestination(1));

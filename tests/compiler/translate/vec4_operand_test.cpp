@@ -221,7 +221,7 @@ TEST_F(Fixture, RelativeTemporaryAtWidthFourWithTwoRows) {
     EXPECT_EQ(Dump(),
               "k0 op18 w4 g0 dst=r260 src=r305\n"
               "k8 op162 w4 g0 dst=r100 src=r260.xxxx,#0x00000000\n"
-              "k0 op12 w4 g0 dst=r101<2>,r0<2>.none src=r280,r100,#0x00000032\n"
+              "k0 op12 w4 g0 dst=r101<2>,r0<4>.none src=r280<2>,r100,#0x00000032\n"
               "k2 op50 w4 g0 dst=r100,r110 src=r101<2>\n"
               "k0 op18 w4 g0 dst=r200 src=r100\n"
               "k0 op18 w4 g0 dst=r300 src=r200\n");
@@ -303,7 +303,7 @@ TEST_F(Fixture, IndexOperandsIntoAddressRegisters) {
               1u);
     EXPECT_EQ(Dump(),
               "k1 op47 w4 g0 dst=r260<2> src=r260,r261\n"
-              "k0 op11 w4 g0 dst=r260<2>,r0<2>.none src=r280,#0x00000033\n"
+              "k0 op11 w4 g0 dst=r260<2>,r0<4>.none src=r280<2>,#0x00000033\n"
               "k2 op50 w4 g0 dst=r260,r261 src=r260<2>\n");
 }
 
