@@ -468,10 +468,13 @@ CompilerStatus BackEndFragmentProgram::CopyDeclarationsFrom(BackEndFragmentProgr
     if (from.payloadMode != 0) stage_->payloadMode = from.payloadMode;
     stage_->outputUsage50Seen = from.outputUsage50Seen;
     if (!open) return kStatusFailed;
+    // The fragment-coordinate flags come from the container like the two
+    // above; a clone keeps them whatever the client mode, or a variant
+    // compile would lose the shader's pixel-centre and origin conventions.
+    stage_->clientFlagA = from.clientFlagA;
+    stage_->clientFlagB = from.clientFlagB;
     if (mode2) {
         stage_->clientValue = from.clientValue;
-        stage_->clientFlagA = from.clientFlagA;
-        stage_->clientFlagB = from.clientFlagB;
         SetOutputRegisterCount(from.outputRegisterCount);
         SetClientColourOutputCount(from.clientColourOutputCount);
         SetSpareOutputCount(from.spareOutputCount);

@@ -199,6 +199,11 @@ class BackEndFragmentProgram : public BackEndProgram {
     void SetClientValue(uint32_t v) { stage_->clientValue = v; }
     void SetClientFlagA(uint8_t b) { stage_->clientFlagA = b; }
     void SetClientFlagB(uint8_t b) { stage_->clientFlagB = b; }
+    // The container's fragment flags as the position input reads them: flag
+    // A asks for pixel centres (x and y moved by 0.5), flag B names an
+    // upper-left origin (y is flipped when the key's origin flag differs).
+    uint8_t GetClientFlagA() const { return stage_ != nullptr ? stage_->clientFlagA : 0; }
+    uint8_t GetClientFlagB() const { return stage_ != nullptr ? stage_->clientFlagB : 0; }
     void SetPayloadMode(uint32_t type);
     void SetOutputUsage50Seen() { stage_->outputUsage50Seen = 1; }
     uint8_t GetSamplerPresetTaken() const { return samplerPresetTaken_; }

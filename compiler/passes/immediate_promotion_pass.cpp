@@ -194,16 +194,11 @@ CompilerStatus ImmediatePromotionPass::MaterialiseConstants(const Values& select
         // Without its register the vector load would write register 0.
         if (i / 8 >= constantRegisters.size()) continue;
         const uint32_t n = static_cast<uint32_t>(selected.size() - i < 8 ? selected.size() - i : 8);
-        Kind16Instruction* load = NewArenaInstruction<Kind16Instruction>(
-            arena, uint8_t{8}, 628u, uint8_t{0}, platform);
-        if (load == nullptr) return kStatusOutOfMemory;
-        load->destinationCount = 1;
-        load->sourceCount = static_cast<uint8_t>(n);
-        IRInstruction* held = load;
-        if (!StatusSucceeded(load->AllocateOperands())) {
-            ReleaseInstructionReference(&held);
-            return kStatusOutOfMemory;
-        }
+        // The family's own class: only it encodes the vector load.
+        IRInstruction* load = nullptr;
+        const CompilerStatus made = CreateKind16Instruction(
+            arena, 628, uint8_t{8}, static_cast<uint8_t>(n), uint8_t{0}, &load, platform);
+        if (!StatusSucceeded(made)) return made;
         load->Destination(0).value = constantRegisters[i / 8];
         load->Destination(0).registerCount = 1;
         load->Destination(0).channel = kFullWriteMask;

@@ -228,9 +228,9 @@ class FragmentProgramTranslator9 : public FragmentProgramTranslator {
                                              uint32_t component, uint32_t usage,
                                              uint32_t mode) override;
     // Input usage 1: x and y from the row payload headers (y flipped when
-    // the key's origin flag differs from the layout's `positionOrigin`, both
-    // moved to pixel centres with `positionCentres`), z the source depth, w
-    // the source w (program/fragment_prologue.cpp).
+    // the key's origin flag differs from the program's upper-left origin
+    // flag, both moved to pixel centres when the program asks for them), z
+    // the source depth, w the source w (program/fragment_prologue.cpp).
     virtual CompilerStatus SetUpPositionInput(IRInstructionStream* stream, uint32_t input,
                                               uint32_t component);
     // Usages 28 and 29: the payload field of payload register A (IR 798);

@@ -273,11 +273,6 @@ struct TranslatorRegisterNames {
         TranslatorRegisterArray<4> fogSource;     // [row 2][reg 2]
         TranslatorRegisterArray<4> sourceDepth;   // [row 2][reg 2]
         TranslatorRegisterArray<4> stencilValue;  // [row 2][reg 2]
-        // Input usage 1: the program's origin byte (y is flipped against
-        // element 0 of payload register C when the key's origin flag
-        // differs) and pixel-centre byte (x and y move by 0.5).
-        uint8_t positionOrigin = 0;
-        uint8_t positionCentres = 0;
         // Row mask: [row 2][reg 2]; payload registers A-G; the per-half work
         // pairs [entry 6][half 2][reg 2]; source predicate staging [slot 14][half 2].
         TranslatorRegisterArray<4> rowMaskRegisters;

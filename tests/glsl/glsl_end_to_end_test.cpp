@@ -301,6 +301,15 @@ Vec4 PixelPosition(uint32_t ch) {
             Bits(0.125f * static_cast<float>(ch) + 0.0625f), Bits(1.5f + static_cast<float>(ch))};
 }
 
+// What gl_FragCoord reads at the pixel of channel ch: its centre, or its
+// corner for a shader that asks for integer pixel centres.
+Vec4 FragCoord(uint32_t ch, const char* shader) {
+    Vec4 p = PixelPosition(ch);
+    if (std::strstr(shader, "pixel_center_integer") == nullptr)
+        for (uint32_t k = 0; k < 2; ++k) p[k] = Bits(Float(p[k]) + 0.5f);
+    return p;
+}
+
 // Fills the payload the hardware delivers for the kernel's position input:
 // register 0 the thread header, then one register per half whose elements
 // 2-5 hold its four subspans' origins (x in the low word, y in the high
@@ -357,6 +366,10 @@ TEST(GlslEndToEnd, FragmentPositionMatchesTheILInterpreter) {
         {"a vertex shader that writes no position",
          "#version 140\nin vec4 p;\nout vec4 v;\nvoid main() { v = p; }\n",
          "#version 140\nin vec4 v;\nout vec4 c;\nvoid main() { c = gl_FragCoord + v; }\n"},
+        // Pixel corners where the shader asks for integer centres.
+        {"integer pixel centres", nullptr,
+         "#version 150\nlayout(pixel_center_integer) in vec4 gl_FragCoord;\nout vec4 c;\n"
+         "void main() { c = vec4(gl_FragCoord.yx - vec2(1.0, 2.0), gl_FragCoord.zw); }\n"},
     };
     RunFragmentCases(
         cases,
@@ -370,7 +383,7 @@ TEST(GlslEndToEnd, FragmentPositionMatchesTheILInterpreter) {
                       kernel.startRegister);
             SetUpInterpolation(family, kernel.code, kernel.channels, eu);
         },
-        [](const Corpus&, const LinkedStage& fragment, const GlslNativeKernel& kernel, uint32_t,
+        [](const Corpus& c, const LinkedStage& fragment, const GlslNativeKernel& kernel, uint32_t,
            EuInterpreter* eu) {
             // Render target 0 gets the colour; targets 1-7, the extra
             // colour outputs after it, keep their initial (0, 0, 0, 1).
@@ -389,7 +402,7 @@ TEST(GlslEndToEnd, FragmentPositionMatchesTheILInterpreter) {
                 sim_il::Interpreter il;
                 for (const auto& [reg, usage] : fragment.inputUsages)
                     for (uint32_t k = 0; k < 4; ++k)
-                        il.inputs[reg][k] = usage == kPositionUsage ? PixelPosition(ch)[k]
+                        il.inputs[reg][k] = usage == kPositionUsage ? FragCoord(ch, c.fragment)[k]
                                                                     : Bits(InputComponent(ch, k));
                 ASSERT_TRUE(il.Run(fragment.il.instructions)) << il.Error();
                 const EuInterpreter::RenderTargetWrite& w = writes[ch * halves / kernel.channels];
@@ -399,6 +412,25 @@ TEST(GlslEndToEnd, FragmentPositionMatchesTheILInterpreter) {
                         << "channel " << ch << " component " << k;
             }
         });
+}
+
+// An upper-left origin differs from the origin flag of the key the kernels
+// here are compiled with (rows not inverted): y would be flipped against
+// payload register C, which this payload does not carry, so the fragment
+// stage gets no kernel while the link and its IL stand.
+TEST(GlslEndToEnd, FragmentPositionFlipWithoutItsPayloadRegisterIsRefused) {
+    const char* fragment =
+        "#version 150\nlayout(origin_upper_left) in vec4 gl_FragCoord;\nout vec4 c;\n"
+        "void main() { c = gl_FragCoord; }\n";
+    for (uint32_t family : {9u, 10u, 11u, 12u}) {
+        SCOPED_TRACE(family);
+        LinkedStage stages[2];
+        std::string log;
+        ASSERT_TRUE(LinkProgram("", fragment, family, stages, &log)) << log;
+        ASSERT_TRUE(stages[1].present);
+        EXPECT_TRUE(stages[1].il.error.empty()) << stages[1].il.error;
+        EXPECT_FALSE(stages[1].native.compiled);
+    }
 }
 
 // The vertex shader of the vertex cases reads two vec4 inputs p and q; the

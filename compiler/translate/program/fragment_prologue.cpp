@@ -1,6 +1,7 @@
 // The directly built steps of the family-9 fragment prologue.
 #include "compiler/translate/program/fragment_prologue.h"
 
+#include "compiler/backend/back_end_fragment_program.h"
 #include "compiler/backend/back_end_program.h"
 #include "compiler/backend/program_register_file_set.h"
 #include "compiler/il/il_io_tables.h"
@@ -234,6 +235,10 @@ CompilerStatus SetUpPositionInput(FragmentProgramTranslator9* t, uint32_t input,
     SimdEmitContext* c = t->simd != nullptr ? t->simd->GetCurrentEmitContext() : nullptr;
     if (c == nullptr || component > 3) return kStatusFailed;
     const auto& f = t->layout->names.fragment;
+    // y is flipped against the height in payload register C; without that
+    // register the flip would take the thread header for the height.
+    if (component == 1 && flipY && t->layout->Checked(f.extraPayloadRegisters[2]) == 0)
+        return kStatusFailed;
     const uint32_t halves = t->HalfCount();
     const uint32_t R = t->RegistersPerComponent();
     SimdValue destination;
@@ -398,9 +403,11 @@ CompilerStatus SetUpInputUsage29(FragmentProgramTranslator9* t, uint32_t input,
 CompilerStatus FragmentProgramTranslator9::SetUpPositionInput(IRInstructionStream* stream,
                                                               uint32_t input, uint32_t component) {
     ScopedEmitContext scope(layout, simd, stream);
-    const auto& f = layout->names.fragment;
-    return ::SetUpPositionInput(this, input, component, QueryFragmentKeyFlagA() != f.positionOrigin,
-                                f.positionCentres != 0);
+    const BackEndFragmentProgram* fragment = FragmentProgram();
+    const bool upperLeft = fragment != nullptr && fragment->GetClientFlagB() != 0;
+    const bool centres = fragment != nullptr && fragment->GetClientFlagA() != 0;
+    return ::SetUpPositionInput(this, input, component, (QueryFragmentKeyFlagA() != 0) != upperLeft,
+                                centres);
 }
 
 CompilerStatus FragmentProgramTranslator9::SetupInputUsage28(IRInstructionStream* stream,

@@ -25,10 +25,11 @@ CompilerStatus EmitRowMaskSetup(FragmentProgramTranslator* t, IRInstructionStrea
                                 bool rowMaskFlag);
 
 // Position input component c of input a, inside the open emission context:
-// x and y from the half registers (IR 729 / 730), y flipped against the
-// payload's height when `flipY`, x and y offset by 0.5 when `pixelCentre`;
-// z the source depth; w the source w (in client mode 2 its reciprocal in
-// the computed-w registers). The context status.
+// x and y from the half registers (IR 729 / 730), y flipped against
+// element 0 of payload register C when `flipY`, x and y offset by 0.5 when
+// `pixelCentre`; z the source depth; w the source w (in client mode 2 its
+// reciprocal in the computed-w registers). The context status; a flip of y
+// in a layout without payload register C fails and emits nothing.
 CompilerStatus SetUpPositionInput(FragmentProgramTranslator9* t, uint32_t input, uint32_t component,
                                   bool flipY, bool pixelCentre);
 

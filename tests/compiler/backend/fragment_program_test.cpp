@@ -155,6 +155,30 @@ TEST(FragmentProgram, FinishDeclarationsCountsColoursAndInputs) {
     EXPECT_EQ(s.inputEntryKind2Mask, 0b101u);
 }
 
+TEST(FragmentProgram, CloneKeepsTheFragmentCoordinateFlags) {
+    // In every client mode: a variant compiled from a clone must see the
+    // shader's pixel-centre and origin conventions.
+    for (int32_t mode : {0, 1, 2}) {
+        for (uint8_t a : {0, 1}) {
+            for (uint8_t b : {0, 1}) {
+                SCOPED_TRACE(testing::Message()
+                             << "mode " << mode << " A " << int{a} << " B " << int{b});
+                Device device(9, mode);
+                Fragment f(&device.optimizer);
+                ASSERT_EQ(f.status, kStatusOk);
+                f->SetClientFlagA(a);
+                f->SetClientFlagB(b);
+                BackEndProgram* clone = f->CloneWithDeclarations(false);
+                ASSERT_NE(clone, nullptr);
+                auto* copy = static_cast<BackEndFragmentProgram*>(clone);
+                EXPECT_EQ(copy->GetClientFlagA(), a);
+                EXPECT_EQ(copy->GetClientFlagB(), b);
+                BackEndProgram::Release(&clone);
+            }
+        }
+    }
+}
+
 FragmentCompileRequest Request() {
     FragmentCompileRequest r{};
     return r;

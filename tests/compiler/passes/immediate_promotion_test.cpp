@@ -3,6 +3,7 @@
 // vector load at the program's start.
 #include <gtest/gtest.h>
 
+#include "compiler/ir/ir_kind16.h"
 #include "compiler/passes/immediate_promotion_pass.h"
 #include "tests/support/ir_evaluator.h"
 
@@ -43,6 +44,8 @@ TEST(ImmediatePromotion, ThresholdSelectsAndLoadsBecomeComponentMoves) {
     // The vector load first, then three moves and the untouched loads of 9.
     EXPECT_EQ(Kit::Opcodes(kit.block), (V{628, 28, 28, 28, kConstant, kConstant, kStore}));
     IRInstruction* load = kit.block->Begin()->instruction;
+    // The family's class: the root kind-16 class has no encoding of it.
+    EXPECT_NE(dynamic_cast<Kind16Instruction12*>(load), nullptr);
     EXPECT_EQ(load->Destination(0).value, kit.constantRegister);
     EXPECT_EQ(load->AllSourceCount(), 1u);
     EXPECT_EQ(load->Source(0).value, 7u);

@@ -7,6 +7,7 @@
 
 #include <string>
 
+#include "compiler/backend/back_end_fragment_program.h"
 #include "compiler/backend/program_register_file_set.h"
 #include "compiler/il/il_code_unit.h"
 #include "compiler/il/il_instruction.h"
@@ -365,28 +366,61 @@ TEST_F(Fragment, PrologueSetsUpThePositionByComponent) {
     auto& f = layout.names.fragment;
     f.rowPayloadHeader[0] = 3;
     f.extraPayloadRegisters[2] = 5;
-    f.positionCentres = 1;
     f.sourceDepth[0] = 6;
     f.sourceW[0] = 8;
+    // The position reads the program's fragment flags: A pixel centres, B
+    // an upper-left origin; y is flipped when B differs from the key's
+    // origin flag.
+    BackEndProgram::Release(&program);
+    BackEndFragmentProgram* fragment = nullptr;
+    ASSERT_EQ(CreateBackEndFragmentProgram(nullptr, 2, &fragment), kStatusOk);
+    program = fragment;
     ILInputTable* t = program->GetRegisterFileSet()->inputTable;
     t->Add(0);
     t->SetComponentMask(0, 0xF);
     for (uint32_t c = 0; c < 4; ++c) t->SetComponentUsage(0, c, 1);
     t->Finalize();
-    key.modeWord = 1;  // the key's origin flag differs from the program's
+    // z and w: moved from the source depth and source w registers.
+    const std::string zw = "k0 op18 w8 g0 dst=r24 src=r6\nk0 op18 w8 g0 dst=r26 src=r8\n";
+    const std::string x = "k28 op729 w8 g0 all dst=r20 src=r3\n";
+    const std::string y = "k28 op730 w8 g0 all dst=r22 src=r3\n";
+    const std::string xCentre = "k16 op341 w8 g0 dst=r20 src=r20,#0x3f000000\n";
+    const std::string yCentre = "k16 op341 w8 g0 dst=r22 src=r22,#0x3f000000\n";
+    // The flip: element 0 of payload register C minus y.
+    const std::string yFlip = "k16 op341 w8 g0 dst=r22 src=r5:s,-r22\n";
+    struct Case {
+        uint32_t keyOrigin;
+        uint8_t centres, upperLeft;
+        std::string golden;
+    };
+    const Case cases[] = {
+        // The default: pixel centres, the origin as the key has it.
+        {0, 1, 0, x + xCentre + y + yCentre + zw},
+        {1, 1, 1, x + xCentre + y + yCentre + zw},
+        {1, 1, 0, x + xCentre + y + yFlip + yCentre + zw},
+        {0, 0, 1, x + y + yFlip + zw},
+        {0, 0, 0, x + y + zw},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.keyOrigin << int{c.centres} << int{c.upperLeft});
+        ReleaseFragmentProgramTranslator(&translator);
+        while (stream.Count() != 0) {
+            IRInstruction* i = stream.Unlink(stream.Begin());
+            ReleaseInstructionReference(&i);
+        }
+        fragment->SetClientFlagA(c.centres);
+        fragment->SetClientFlagB(c.upperLeft);
+        key.modeWord = c.keyOrigin;
+        Create(8, 9);
+        EXPECT_EQ(translator->EmitFragmentPrologue(&stream, kStatusOk), kStatusOk);
+        EXPECT_EQ(Dump(), c.golden);
+    }
+    // A flip in a layout without payload register C fails the prologue.
+    f.extraPayloadRegisters[2] = kTranslatorUnassigned;
+    fragment->SetClientFlagB(1);
+    ReleaseFragmentProgramTranslator(&translator);
     Create(8, 9);
-    EXPECT_EQ(translator->EmitFragmentPrologue(&stream, kStatusOk), kStatusOk);
-    // x: 729 from the header, + 0.5; y: 730, the height (element 0 of
-    // payload register C) - y, + 0.5; z and w moved from the source depth
-    // and source w registers.
-    EXPECT_EQ(Dump(),
-              "k28 op729 w8 g0 all dst=r20 src=r3\n"
-              "k16 op341 w8 g0 dst=r20 src=r20,#0x3f000000\n"
-              "k28 op730 w8 g0 all dst=r22 src=r3\n"
-              "k16 op341 w8 g0 dst=r22 src=r5:s,-r22\n"
-              "k16 op341 w8 g0 dst=r22 src=r22,#0x3f000000\n"
-              "k0 op18 w8 g0 dst=r24 src=r6\n"
-              "k0 op18 w8 g0 dst=r26 src=r8\n");
+    EXPECT_FALSE(StatusSucceeded(translator->EmitFragmentPrologue(&stream, kStatusOk)));
 }
 
 TEST_F(Fragment, PrologueStoresIndexedInputsAndInterpolatesTheFogCoordinate) {

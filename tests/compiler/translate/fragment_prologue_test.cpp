@@ -205,6 +205,15 @@ TEST_F(FragmentPrologue, PositionInput) {
             kStatusOk);
         EXPECT_EQ(DumpIRList(stream), k.golden);
     }
+    // Without payload register C, y cannot be flipped and nothing is
+    // emitted for it; x never flips.
+    layout.names.fragment.extraPayloadRegisters[2] = kTranslatorUnassigned;
+    ReleaseFragmentProgramTranslator(&translator);
+    ClearStream(stream);
+    Create(8, 1);
+    EXPECT_EQ(InContext([&] { return SetUpPositionInput(T9(), 1, 1, true, true); }), kStatusFailed);
+    EXPECT_EQ(DumpIRList(stream), "");
+    EXPECT_EQ(InContext([&] { return SetUpPositionInput(T9(), 1, 0, true, true); }), kStatusOk);
 }
 
 TEST_F(FragmentPrologue, DiscardMaskSetUp) {

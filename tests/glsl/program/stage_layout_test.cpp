@@ -7,6 +7,7 @@
 #include <string>
 
 #include "OpenGL/source/core/glsl/kernel_record.h"
+#include "compiler/backend/back_end_fragment_program.h"
 #include "compiler/backend/back_end_shader.h"
 #include "compiler/backend/back_end_tess_control_program.h"
 #include "compiler/backend/program_build_target.h"
@@ -119,6 +120,46 @@ TEST(StageLayout, ControlPointCountsReachTheBackEnd) {
                                               nullptr, nullptr, platform);
         EXPECT_EQ(driver.GetInputControlPointCount(), c.inputs);
         EXPECT_EQ(driver.GetOutputControlPointCount(), c.outputs);
+        DestroyBackEndShader(&shader);
+    }
+}
+
+// The fragment-coordinate conventions of the linked fragment shader reach its
+// container's fragment flags (A pixel centres, B an upper-left origin) and
+// the back-end program built from it.
+TEST(StageLayout, FragmentCoordinateConventionsReachTheProgram) {
+    struct ConventionCase {
+        const char* layout;
+        uint8_t centres, upperLeft;
+    };
+    const ConventionCase cases[] = {
+        {nullptr, 1, 0},
+        {"pixel_center_integer", 0, 0},
+        {"origin_upper_left", 1, 1},
+        {"origin_upper_left, pixel_center_integer", 0, 1},
+    };
+    backend_test::Device device(9, 1);
+    ProgramSource source(&device.optimizer);
+    for (const ConventionCase& c : cases) {
+        SCOPED_TRACE(c.layout != nullptr ? c.layout : "no layout");
+        std::string text = "#version 150\n";
+        if (c.layout != nullptr)
+            text += std::string("layout(") + c.layout + ") in vec4 gl_FragCoord;\n";
+        text += "out vec4 colour;\nvoid main() { colour = gl_FragCoord; }\n";
+        GlslStageCompile compile;
+        std::unique_ptr<KernelRecord> record(compile.Compile(text, 4, 0x10, 0));
+        ASSERT_NE(record, nullptr) << compile.log;
+        ShaderContainer* container = record->containerHandle->container;
+        ASSERT_NE(container, nullptr);
+        EXPECT_EQ(ParameterByte(container, kFragmentFlags, 0), c.centres);
+        EXPECT_EQ(ParameterByte(container, kFragmentFlags, 1), c.upperLeft);
+        BackEndShader* shader = nullptr;
+        ASSERT_EQ(BuildFragmentBackEndShader(container, nullptr, &source, &shader), 1u);
+        record->containerHandle->container = nullptr;  // the shader owns it now
+        auto* program = static_cast<BackEndFragmentProgram*>(
+            static_cast<ProgramBuildTarget*>(shader->program)->Program());
+        EXPECT_EQ(program->GetClientFlagA(), c.centres);
+        EXPECT_EQ(program->GetClientFlagB(), c.upperLeft);
         DestroyBackEndShader(&shader);
     }
 }

@@ -361,6 +361,10 @@ void ApplyStageLayout(ShaderCodeGenerator* generator, const CompileContext* cont
         case 3:
             generator->SetGeometryLayout(ir);
             break;
+        case 4:
+            if (ir != nullptr)
+                generator->SetFragmentLayout(ir->originUpperLeft, ir->pixelCenterInteger);
+            break;
         case 5:
             generator->SetComputeLayout(context, ir);
             break;
