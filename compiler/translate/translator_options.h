@@ -43,4 +43,6 @@ enum class TranslatorOption : uint32_t {
     kCounterMessage = 34,               // family-10 SIMD counters as one counter message
     kImageMessageAdjust = 35,           // family-10 Vec4: kind-3 images take the class-3 form
     kCounterAtomicOpcodeChoice = 36,    // family-10 Vec4: IL 322/323 as IR 904/905
+    // Client mode 1: the fragment prologue's pixel-interpolator set-up.
+    kProloguePixelInterpolatorSetup = 37,
 };
