@@ -4,11 +4,13 @@
 // and the resource.
 #include "compiler/il/il_instruction.h"
 #include "compiler/il/il_instruction_list.h"
+#include "compiler/ir/register_layout.h"
 #include "compiler/translate/simd/simd_handler_support.h"
 #include "compiler/translate/simd/simd_instruction_translator9.h"
 #include "compiler/translate/simd_emit_context.h"
 #include "compiler/translate/simd_emit_operations.h"
 #include "compiler/translate/simd_value.h"
+#include "compiler/translate/vec4_support.h"
 
 using namespace simd_handler;
 
@@ -17,6 +19,8 @@ namespace {
 const uint8_t kNoControl = 0;
 constexpr uint32_t kTexelLoad = 285;
 constexpr uint32_t kTexelLoadAtLevel = 286;
+constexpr uint32_t kProgramFragment = 2;
+constexpr uint32_t kRegisterTypeRowPair = 34;
 
 }  // namespace
 
@@ -96,4 +100,27 @@ CompilerStatus SimdInstructionTranslator12::TranslateOpcodes285To286(const ILIns
     for (SimdValue* v : {&b, &a, &p, &d, &si, &r, &co, &h}) v->ReleaseSlot();
     c.End();
     return c.status;
+}
+
+CompilerStatus SimdInstructionTranslator12::StoreDestinationComponent(const uint8_t* control,
+                                                                      const ILInstruction* il,
+                                                                      uint32_t i, uint32_t c,
+                                                                      uint32_t k,
+                                                                      IRInstructionStream* s) {
+    const ILOperand d = il->GetDestination(i);
+    if (programType != kProgramFragment || ILOperandType(d) != kRegisterTypeRowPair ||
+        registerLayout == nullptr)
+        return SimdInstructionTranslator11::StoreDestinationComponent(control, il, i, c, k, s);
+    const TranslatorRegisterNames::Fragment& f = registerLayout->names.fragment;
+    // The format field (bits 45-46) on both operands; bit 47 marks the
+    // destination.
+    const uint8_t format = static_cast<uint8_t>(((d >> 45) & 3) << 6);
+    const uint8_t marked = ILBit(d, 47) ? kOperandImmediate : 0;
+    return PerHalf(18, control, s, [&](IRInstruction* x, uint32_t h) {
+        const uint32_t row = h < 2 ? f.halfRow[h] : 2;
+        v4::Dst(x->Destination(0), row < 2 ? LayoutChecked(f.discardMask[2 * row]) : 0);
+        v4::Src(x->Source(0), i < 9 && c < 4 && h < 2 ? DestinationStaging(i, c, h, 0) : 0);
+        x->Source(0).flags |= format;
+        x->Destination(0).flags = static_cast<uint8_t>(x->Destination(0).flags | format | marked);
+    });
 }

@@ -504,6 +504,12 @@ class SimdInstructionTranslator12 : public SimdInstructionTranslator11 {
                                         IRInstructionStream* stream) override;
     virtual CompilerStatus TranslateOpcodes285To286(const ILInstruction* il,
                                                     IRInstructionStream* s);
+    // A fragment destination of register type 34: per half one move of
+    // D(i, c, h, 0) into the first register of the half's row pair; every
+    // other destination as at family 11.
+    CompilerStatus StoreDestinationComponent(const uint8_t* control, const ILInstruction* il,
+                                             uint32_t i, uint32_t c, uint32_t k,
+                                             IRInstructionStream* s) override;
     // The indexed texel load (IR 427 for IL 285, 428 for 286) in the open
     // emission context: coordinates c (two, three for dimension code 5),
     // the sample s, the first message's result a (x and y), the resource

@@ -94,4 +94,30 @@ TEST_F(Simd, Family12TexelLoadMasksAndRefusals) {
     EXPECT_NE(Dump().find("op401"), std::string::npos);
 }
 
+TEST_F(Simd, Family12FragmentRowPairStoresPerHalf) {
+    // D(0, 1, h, 0) into the first register of each half's row pair; the
+    // second half in channel group 2. A compute program keeps the family-11
+    // answer (register type 34 has no store there).
+    for (uint32_t r = 0; r < 4; ++r) layout.names.fragment.discardMask[r] = 700 + r;
+    for (const uint32_t type : {2u, 5u}) {
+        SCOPED_TRACE(type);
+        programType = type;
+        Create(12, 8, 2);
+        Clear();
+        const uint32_t k = Add(1, {Dst(34, 0, 0x2)}, {Src(1, 0)});
+        const uint8_t control = 0;
+        const CompilerStatus status =
+            translator->StoreDestinationComponent(&control, At(k), 0, 1, 1, &stream);
+        if (type == 2) {
+            EXPECT_EQ(status, kStatusOk);
+            EXPECT_EQ(Dump(),
+                      "k0 op18 w8 g0 dst=r700 src=r304\n"
+                      "k0 op18 w8 g2 dst=r702 src=r306\n");
+        } else {
+            EXPECT_EQ(status, kStatusFailed);
+            EXPECT_EQ(Dump(), "");
+        }
+    }
+}
+
 }  // namespace
