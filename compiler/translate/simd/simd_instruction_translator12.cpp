@@ -62,15 +62,7 @@ CompilerStatus SimdInstructionTranslator12::TranslateOpcodes285To286(const ILIns
     BindSourceComponent(2, 3, &si, false, &kNoControl);
     BindDestinationValue(0, &d, &p, false, &kNoControl);
     SimdSampleDesc desc;
-    desc.type = ILBit(resource, kILSrcRelative) ? il->GetExtraWord()
-                                                : GetTextureDimension(ILOperandIndex(resource));
-    const int32_t* offsets = il->Triple();
-    const uint32_t used = desc.type == 6                     ? 3
-                          : desc.type == 4 || desc.type == 5 ? 2
-                          : desc.type == 2 || desc.type == 3 ? 1
-                                                             : 0;
-    uint32_t* words[3] = {&desc.wordA, &desc.wordB, &desc.wordC};
-    for (uint32_t i = 0; i < used; ++i) *words[i] = static_cast<uint32_t>(offsets[i]);
+    RecordTexelLoadDimension(il, resource, GetTextureDimension(ILOperandIndex(resource)), &desc);
     desc.flagNibble = 0x3;
     SimdOperand coordinates = SourceOf(&co, il->GetSource(0)), unit = SourceOf(&r, resource),
                 sample = SourceOf(&si, il->GetSource(2)), header = Read(&h);
