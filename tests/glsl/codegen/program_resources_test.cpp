@@ -1,12 +1,12 @@
 // The stage resources' texture units and hidden per-unit uniforms, the
 // declarations they write into the container at the end of a stage, and
 // the code tables behind them; stage declaration logs against goldens.
-#include <fstream>
 #include <sstream>
 
 #include "OpenGL/source/core/resources/internal_uniforms.h"
 #include "OpenGL/source/core/resources/resource_codes.h"
 #include "tests/glsl/codegen/codegen_fixture.h"
+#include "tests/glsl/declaration_log.h"
 
 namespace {
 
@@ -27,62 +27,6 @@ std::vector<uint32_t> HiddenIndexes(GeneratorStage& s, uint32_t number) {
     const RegisterRecord& r = RecordAt(s, number);
     return r.samplerElements.empty() ? std::vector<uint32_t>{}
                                      : r.samplerElements[0].registerNumbers;
-}
-
-// Every declaration of a container, one line each, in table order.
-std::string DeclarationLog(const ShaderContainer& c) {
-    std::ostringstream out;
-    auto components = [&](const char* what, const DeclTable& t) {
-        for (uint32_t i = 0; t.entryCount != 0 && i <= t.highestIndex; ++i) {
-            if (!HasEntry(&t, i)) continue;
-            out << what << ' ' << i << " mask " << GetComponentMask(&t, i);
-            const DeclComponentRecord* records =
-                t.form == DeclSlotForm::kComponentRecords ? t.ComponentRecords(i) : nullptr;
-            for (uint32_t k = 0; k < 4; ++k) {
-                if ((GetComponentMask(&t, i) >> k & 1) == 0) continue;
-                out << " c" << k << '=' << GetComponentUsage(&t, i, k) << '/'
-                    << GetComponentValue(&t, i, k);
-                if (records != nullptr) out << '/' << records[k].word3;
-            }
-            out << '\n';
-        }
-    };
-    components("input", c.inputs);
-    components("output", c.outputs);
-    components("patch-input", c.patchInputs);
-    components("patch-output", c.patchOutputs);
-    for (uint32_t i = 0; c.temporaries.entryCount != 0 && i <= c.temporaries.highestIndex; ++i)
-        if (c.temporaries.Byte(i) != 0) out << "temp " << i << '\n';
-    for (uint32_t i = 0; c.textures.entryCount != 0 && i <= c.textures.highestIndex; ++i) {
-        if (const DeclResourceRecord* r = c.textures.ResourceRecord(i))
-            out << "texture " << i << " dim " << r->words[0] << " return " << r->words[1] << '\n';
-    }
-    for (uint32_t i = 0; c.samplers.entryCount != 0 && i <= c.samplers.highestIndex; ++i)
-        if (const uint32_t* w = c.samplers.WordRecord(i))
-            out << "sampler " << i << ' ' << *w << '\n';
-    for (uint32_t i = 0; c.registerType6.entryCount != 0 && i <= c.registerType6.highestIndex; ++i)
-        if (c.registerType6.Byte(i) != 0) out << "constant-buffer " << i << '\n';
-    for (uint32_t i = 0; c.images.entryCount != 0 && i <= c.images.highestIndex; ++i) {
-        if (const DeclResourceRecord* r = c.images.ResourceRecord(i)) {
-            out << "resource " << i;
-            for (uint32_t w : r->words) out << ' ' << w;
-            out << '\n';
-        }
-    }
-    for (uint32_t i = 0; c.computePairs.entryCount != 0 && i <= c.computePairs.highestIndex; ++i) {
-        if (const DeclWordPair* p = c.computePairs.WordPairRecord(i))
-            out << "shared " << i << ' ' << p->valueA << ' ' << p->valueB << '\n';
-    }
-    return out.str();
-}
-
-void ExpectGolden(const std::string& name, const std::string& actual) {
-    const std::string path = std::string(PELO7_GLSL_GOLDEN_DIR) + "/declarations/" + name;
-    std::ifstream in(path);
-    ASSERT_TRUE(in.good()) << path << "\nactual:\n" << actual;
-    std::stringstream expected;
-    expected << in.rdbuf();
-    EXPECT_EQ(actual, expected.str()) << path;
 }
 
 struct TableCase {
