@@ -206,6 +206,30 @@ TEST(WriteDeclarations, SampledSamplersConstantBuffersAndTheBindingTable) {
     EXPECT_EQ(s.stage.programUniforms.stageBindingTableSizes[4], 3u);
 }
 
+TEST(StageUniforms, ABlockMemberReadsItsBlocksBufferOnlyWhenTheStageHasOne) {
+    const struct {
+        int32_t slot;  // the block's buffer slot in the fragment stage
+        int32_t status;
+    } cases[] = {{2, 0}, {70, 0}, {-1, 5}, {71, 5}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.slot);
+        GeneratorStage s;
+        const uint32_t member = AddUniform(s, "m", kTypeFloat, 1, 4);
+        int32_t block = -1;
+        ASSERT_EQ(s.stage.programUniforms.AddUniformBlock(4, "B", -1, &block, -1), 1);
+        s.stage.programUniforms.Block(block)->stageSlots[4] = c.slot;
+        RecordAt(s, member).layoutWords = {static_cast<uint32_t>(block) << 24 | 3u << 2};
+        ASSERT_EQ(s.generator->BeginShader(nullptr), c.status);
+        ILOperandDesc d;
+        ASSERT_EQ(s.generator->GetStageResources()->TranslateRegister(member, &d), c.status);
+        if (c.status == 0) {
+            EXPECT_EQ(d.ilRegisterType, static_cast<uint32_t>(kILRegConstantBuffer));
+            EXPECT_EQ(d.registerIndexWord, static_cast<uint32_t>(c.slot));
+            EXPECT_EQ(d.registerNumber, 3u);
+        }
+    }
+}
+
 TEST(DeclarationGoldens, FragmentStageWithHiddenUniforms) {
     GeneratorStage s;
     CodegenSettings settings;

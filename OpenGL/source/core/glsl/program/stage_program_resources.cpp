@@ -294,6 +294,7 @@ int32_t StageProgramResources::Describe(uint32_t number, ILOperandDesc* out) {
                 uint32_t slot = 0;
                 reg = UniformBufferRegister(number - kFirstUniform, *r, &slot, &d.componentOffset,
                                             &d.indexVector);
+                if (slot >= kConstantBufferSlots) return 5;
                 // The default block keeps two registers per column of a
                 // double uniform, as its value slots are laid out.
                 const bool defaultBlock = r->layoutWords.empty() || r->layoutWords[0] >> 24 == 0xFF;
@@ -504,6 +505,7 @@ int32_t StageProgramResources::DeclareUniforms(const CompileContext*, int32_t) {
         uint32_t slot = 0;
         uint32_t component = 0;
         UniformBufferRegister(i, manager_->uniforms[i], &slot, &component, nullptr);
+        if (slot >= kConstantBufferSlots) return 5;
         // A constant buffer holds at most 4096 registers.
         if (bufferRegisterCounts_[slot] > kConstantBufferRegisterLimit) return 6;
     }
@@ -542,8 +544,13 @@ uint32_t StageProgramResources::UniformBufferRegister(uint32_t index, const Regi
     const UniformManager* program = manager_->setup.uniformStorage;
     const int32_t s =
         program != nullptr ? program->GetStageBlockSlot(manager_->GetStageKind(), block) : 0;
-    *slot =
-        s < 0 || static_cast<uint32_t>(s) >= kConstantBufferSlots ? 0 : static_cast<uint32_t>(s);
+    // A block without a buffer slot in this stage (-1) or beyond the slot
+    // table has no registers to read.
+    if (s < 0 || static_cast<uint32_t>(s) >= kConstantBufferSlots) {
+        *slot = kConstantBufferSlots;
+        return 0;
+    }
+    *slot = static_cast<uint32_t>(s);
     const uint32_t reg = (first >> 2) & 0x3FFFFF;
     *component = first & 3;
     if (registers != nullptr) {

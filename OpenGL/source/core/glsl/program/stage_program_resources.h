@@ -169,7 +169,9 @@ class StageProgramResources {
     // The constant buffer (`slot`), first register and first component of
     // uniform `record` (record `index`): a named block's member at its
     // layout offset (`registers`, when given, receives the register of each
-    // of its layout words), any other uniform in its default block.
+    // of its layout words), any other uniform in its default block. A block
+    // the program gives no constant buffer of this stage leaves `slot` at
+    // kConstantBufferSlots.
     uint32_t UniformBufferRegister(uint32_t index, const RegisterRecord& record, uint32_t* slot,
                                    uint32_t* component, std::vector<int32_t>* registers);
     // The default-block constant buffer (`slot`) and first register of
