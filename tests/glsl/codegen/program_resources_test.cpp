@@ -2,6 +2,8 @@
 // declarations they write into the container at the end of a stage, and
 // the code tables behind them; stage declaration logs against goldens.
 #include <sstream>
+#include <utility>
+#include <vector>
 
 #include "OpenGL/source/core/resources/internal_uniforms.h"
 #include "OpenGL/source/core/resources/resource_codes.h"
@@ -316,20 +318,72 @@ TEST(DeclareInputsAndOutputs, TwoUsagesInOneInputSlotFail) {
 }
 
 TEST(StageTemporaries, ExactlyTheWholeTemporarySpaceFits) {
+    // An array of 16383 registers and 4096 matrices of four: one register
+    // short of the whole space, which arrays share with plain temporaries.
     GeneratorStage s;
-    VariableDescriptor big = Float(4, 1, 32767);
-    uint32_t bigId = 0;
-    ASSERT_EQ(s.m().RegisterTemporary(big, &bigId), 0);
+    uint32_t arrayId = 0;
+    ASSERT_EQ(s.m().RegisterTemporary(Float(4, 1, 16383), &arrayId), 0);
+    std::vector<CodegenValue> matrices;
+    for (int i = 0; i < 4096; ++i) matrices.push_back(s.Local(4, kTypeFloat, 4));
     const CodegenValue last = s.Local();
     const CodegenValue over = s.Local();
     s.Begin();
     StageProgramResources* r = s.generator->GetStageResources();
     ILOperandDesc d;
-    ASSERT_EQ(r->TranslateRegister(bigId, &d), 0);
+    ASSERT_EQ(r->TranslateRegister(arrayId, &d), 0);
+    for (const CodegenValue& m : matrices) ASSERT_EQ(r->TranslateRegister(m.registerId, &d), 0);
     ASSERT_EQ(r->TranslateRegister(last.registerId, &d), 0);
     EXPECT_EQ(d.registerNumber, 32767u);
     EXPECT_EQ(r->TranslateRegister(over.registerId, &d), 6);
     EXPECT_EQ(r->TemporaryCount(), 32768u);
+    using Arrays = std::vector<std::pair<uint32_t, uint32_t>>;
+    EXPECT_EQ(r->TemporaryArrays(), (Arrays{{0, 16383}}));
+}
+
+TEST(StageTemporaries, ArraysAndIndexedVariablesAreIndexedTemporaryArrays) {
+    GeneratorStage s;
+    const CodegenValue plain = s.Local();
+    uint32_t first = 0, second = 0, huge = 0;
+    ASSERT_EQ(s.m().RegisterTemporary(Float(4, 1, 3), &first), 0);
+    // A matrix read through a run-time column index.
+    const CodegenValue matrix = s.Local(4, kTypeFloat, 4);
+    s.m().LookupRegister(matrix.registerId)->indexed = 1;
+    ASSERT_EQ(s.m().RegisterTemporary(Float(4, 1, 2), &second), 0);
+    // Four words per register no longer fit the array's 16-bit entry.
+    ASSERT_EQ(s.m().RegisterTemporary(Float(4, 1, 16384), &huge), 0);
+    s.Begin();
+    StageProgramResources* r = s.generator->GetStageResources();
+    const struct {
+        uint32_t id;
+        bool array;
+        uint32_t indexWord;
+        uint32_t registerNumber;
+    } cases[] = {
+        {plain.registerId, false, 0, 0},
+        {first, true, 1, 0},
+        {matrix.registerId, true, 4, 0},
+        {second, true, 8, 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.id);
+        ILOperandDesc d;
+        ASSERT_EQ(r->TranslateRegister(c.id, &d), 0);
+        EXPECT_EQ(d.ilRegisterType, static_cast<uint32_t>(kILRegTemporary));
+        ASSERT_NE(d.resourceRecord, nullptr);
+        EXPECT_EQ(d.resourceRecord->kind == kResourceTemporaryArray, c.array);
+        EXPECT_EQ(d.registerIndexWord, c.indexWord);
+        EXPECT_EQ(d.registerNumber, c.registerNumber);
+    }
+    ILOperandDesc d;
+    EXPECT_EQ(r->TranslateRegister(huge, &d), 6);
+    EXPECT_EQ(r->TemporaryCount(), 10u);
+    using Arrays = std::vector<std::pair<uint32_t, uint32_t>>;
+    EXPECT_EQ(r->TemporaryArrays(), (Arrays{{1, 3}, {4, 4}, {8, 2}}));
+    // Each array is declared under its number with four words a register.
+    s.Finish();
+    const DeclTable& arrays = s.handle->container->indexedTemporaryArrays;
+    const uint32_t sizes[] = {0, 12, 0, 0, 16, 0, 0, 0, 8, 0};
+    for (uint32_t i = 0; i < 10; ++i) EXPECT_EQ(arrays.HalfWord(i), sizes[i]) << i;
 }
 
 namespace {

@@ -169,6 +169,24 @@ int32_t StageProgramResources::Describe(uint32_t number, ILOperandDesc* out) {
         case kClassTemporary: {
             const uint32_t span = RegisterSpan(d.descriptor);
             if (nextTemporary_ + span > temporaryLimit) return 6;
+            if (record->indexed != 0 || d.descriptor.arrayLength > 1) {
+                // An array, or a variable read through a run-time index, is
+                // an indexed temporary array of its own, numbered by the
+                // first of the temporary registers it keeps: the operands
+                // name the array and address its registers by offset.
+                if (nextTemporary_ + span >= temporaryLimit || uint64_t{span} * 4 > 0xFFFF)
+                    return 6;
+                resource->kind = kResourceTemporaryArray;
+                d.ilRegisterType = kILRegTemporary;
+                d.registerIndexWord = nextTemporary_;
+                d.registerNumber = 0;
+                temporaryArrays_.emplace_back(nextTemporary_, span);
+                nextTemporary_ += span;
+                d.resourceRecord = resource.get();
+                records_.push_back(std::move(resource));
+                *out = d;
+                return 0;
+            }
             resource->kind = 7;
             d.ilRegisterType = kILRegTemporary;
             reg = nextTemporary_;
@@ -1034,6 +1052,8 @@ void StageProgramResources::WriteDeclarations(ShaderContainerHandle* handle) {
     if (handle == nullptr || handle->container == nullptr) return;
     ShaderContainer* c = handle->container;
     if (nextTemporary_ != 0) DeclareTemporaries(c, nextTemporary_);
+    for (const auto& [first, registers] : temporaryArrays_)
+        DeclareIndexedTemporaryArray(c, first, registers * 4);
     if (manager_ == nullptr) return;
     WriteSamplers(c);
     WriteBindingTables(c);

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <map>
 #include <memory>
+#include <utility>
 #include <vector>
 
 #include "OpenGL/source/core/glsl/codegen/codegen_value.h"
@@ -120,6 +121,11 @@ class StageProgramResources {
     RegisterManager* Manager() const { return manager_; }
     int32_t StageIndex() const { return stageIndex_; }
     uint32_t TemporaryCount() const { return nextTemporary_; }
+    // The indexed temporary arrays: the first register of each (its
+    // number) and its register count, in declaration order.
+    const std::vector<std::pair<uint32_t, uint32_t>>& TemporaryArrays() const {
+        return temporaryArrays_;
+    }
     const std::vector<uint32_t>& ReleasedRegisters() const { return released_; }
 
     uint8_t fragmentFlag = 0;
@@ -203,6 +209,7 @@ class StageProgramResources {
     std::vector<std::unique_ptr<StageResourceRecord>> records_;
     std::vector<uint32_t> released_;
     uint32_t nextTemporary_ = 0;
+    std::vector<std::pair<uint32_t, uint32_t>> temporaryArrays_;
     uint32_t bufferRegisterCounts_[kConstantBufferSlots] = {};
     uint32_t nextSamplerUnit_ = 0;
     // Uniform record index -> texture unit of its first element.
