@@ -454,7 +454,8 @@ int32_t ShaderCodeGenerator::EmitPendingInstructions(PendingInstruction* p, uint
                                 (d->resourceRecord != nullptr && d->resourceRecord->kind == 4);
             s = ILWithIndex(s, direct ? d->registerNumber : d->registerIndexWord);
             // Within its buffer (or array) the element counts from the
-            // variable's first register; an array's first is its own 0.
+            // variable's first register; an array element's offset 0 stays
+            // implicit.
             if (OffsetAddressed(*d) &&
                 (d->resourceRecord->kind != kResourceTemporaryArray || d->registerNumber != 0)) {
                 in.SetSourceOffset(n, d->registerNumber);
