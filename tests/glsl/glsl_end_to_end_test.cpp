@@ -473,6 +473,16 @@ TEST(GlslEndToEnd, VertexShadersMatchTheILInterpreter) {
          "  gl_Position = min(p, q);\n"
          "}\n",
          kPassFragment},
+        {"a local array read at a run-time index",
+         "#version 130\nin vec4 p;\nin vec4 q;\nout vec4 v;\n"
+         "void main() {\n"
+         "  vec4 a[3];\n"
+         "  a[0] = p;\n  a[1] = q;\n  a[2] = p * q;\n"
+         "  int i = int(clamp(p.x, 0.0, 2.0));\n"
+         "  v = a[i] + a[2 - i];\n"
+         "  gl_Position = p;\n"
+         "}\n",
+         kPassFragment},
         {"a uniform",
          "#version 130\nuniform vec4 u;\nin vec4 p;\nin vec4 q;\nout vec4 v;\n"
          "void main() { v = q * u.x; gl_Position = p + u; }\n",
