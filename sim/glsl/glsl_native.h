@@ -48,8 +48,9 @@ struct GlslNativeOutput {
     uint32_t inputReadLength = 0;
     uint32_t outputEntryLength = 0;
     // Geometry stages: the hardware delivers the primitive id in the
-    // register after the thread header; the dispatch mode code (0 four
-    // channels, 1 two instances of eight channels, 2 eight channels).
+    // register after the thread header; the dispatch mode code (0 one
+    // primitive in four channels; eight channels: 1 two instances of one
+    // primitive, 2 two primitives).
     bool primitiveIdDelivered = false;
     uint32_t geometryDispatchMode = 0;
     // Vertex and fragment stages: the kernel header's slot map, what the

@@ -559,7 +559,8 @@ std::vector<uint32_t> SystemValueReads(const LinkedStage& stage) {
 
 // The values a stage gets from the hardware rather than from the stage
 // before it are read through register types of their own; the
-// tessellation stages reading them compile.
+// tessellation stages reading them compile, the values coming with the
+// dispatch payload.
 TEST(GlslEndToEnd, SystemValuesHaveTheirOwnRegisterTypes) {
     constexpr const char* kEvalPrimitive =
         "#version 400\nlayout(triangles) in;\nout vec4 x;\n"
@@ -578,6 +579,10 @@ TEST(GlslEndToEnd, SystemValuesHaveTheirOwnRegisterTypes) {
         std::vector<GlslLinkShader> shaders;
         int32_t stage;
         std::vector<uint32_t> registerTypes;  // of the value reads, in order
+        // The first register after the header and the dispatch payload that
+        // carries the values (the primitive id takes no register of its
+        // own, unlike in a geometry stage).
+        uint32_t payloadStart;
     };
     const Case cases[] = {
         {"tessellation coordinate",
@@ -586,21 +591,24 @@ TEST(GlslEndToEnd, SystemValuesHaveTheirOwnRegisterTypes) {
           {kTessEvalStage, kTessEval},
           {kFragmentStage, kTessFragment}},
          kTessEvalStage,
-         {18, 18, 18}},
+         {18, 18, 18},
+         2},
         {"evaluation primitive id",
          {{kVertexStage, kTessVertex},
           {kTessControlStage, kTessControl},
           {kTessEvalStage, kEvalPrimitive},
           {kFragmentStage, kVaryingFragment}},
          kTessEvalStage,
-         {10}},
+         {10},
+         2},
         {"control primitive id",
          {{kVertexStage, kTessVertex},
           {kTessControlStage, kControlPrimitive},
           {kTessEvalStage, kPassEval},
           {kFragmentStage, kVaryingFragment}},
          kTessControlStage,
-         {10, 15}},
+         {10, 15},
+         1},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -617,6 +625,8 @@ TEST(GlslEndToEnd, SystemValuesHaveTheirOwnRegisterTypes) {
             ASSERT_TRUE(LinkStages(c.shaders, family, linked, &log)) << log;
             EXPECT_TRUE(linked[c.stage].native.compiled)
                 << "family " << family << ": " << linked[c.stage].native.error;
+            EXPECT_EQ(linked[c.stage].native.payloadStartRegister, c.payloadStart)
+                << "family " << family;
         }
     }
 }
