@@ -630,6 +630,8 @@ CompilerStatus ComputeCompileDriver::LayOutPayload(RegisterLayout* layout) {
     names.simd.channelOffsetScratch = spare + 4;
     const ILIndexedTempTable* temps = set != nullptr ? set->indexedTempArrays : nullptr;
     const uint32_t variant = h == 2 ? 2 : r == 2 ? 1 : 0;
+    // The translator finds an array in registers by the same byte.
+    names.simd.temporaryArraySelector = variant;
     for (uint32_t a = 0; temps != nullptr && temps->GetCount() != 0 && a <= temps->highest; ++a) {
         if (!temps->Contains(a)) continue;
         const uint32_t w = temps->GetTempArrayWord(a);

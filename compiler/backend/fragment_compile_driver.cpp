@@ -835,6 +835,8 @@ CompilerStatus FragmentCompileDriver::LayOutFragmentPayload(RegisterLayout* base
             for (uint32_t k = 0; k < r && half < 2 && k < 2; ++k) place.usage50[half][k] = first + k;
         }
     place.fourEntryBlock = after(4 * h);
+    // The translator finds an array in registers by the width's byte.
+    layout->names.simd.temporaryArraySelector = widthIndex;
     if (temps != nullptr && temps->GetCount() != 0) {
         const uint32_t variant = widthIndex;
         for (uint32_t a = 0; a <= temps->highest; ++a) {
