@@ -209,7 +209,8 @@ TEST(ComputeDriver, TranslatorNamesFollowTheFixedBlocks) {
 // spare registers; a relatively indexed temporary array adds the block of
 // channel byte offsets (R per half, just before the last block of 260),
 // which also gives the per-half bases of register-resident element
-// addresses. Without one the offsets stay unnamed.
+// addresses. Without one the offsets stay unnamed. The translator finds
+// arrays in registers by the width's byte.
 TEST(ComputeDriver, AddressAndChannelOffsetRegisters) {
     struct Exposed : ScriptedComputeDriver {
         using ScriptedComputeDriver::LayOutPayload;
@@ -255,6 +256,8 @@ TEST(ComputeDriver, AddressAndChannelOffsetRegisters) {
                     EXPECT_EQ(n.indexBase[2 * half + j],
                               indexable && half < h && j < r ? offsets + half * r + j : none)
                         << half << " " << j;
+            // Arrays are in registers by the width's byte (0, 1, 2).
+            EXPECT_EQ(n.temporaryArraySelector, h == 2 ? 2u : r - 1);
             // The offsets lie apart from every address register.
             for (uint32_t e = 0; e < 4; ++e)
                 if (indexable) EXPECT_NE(n.address[e], offsets);

@@ -199,7 +199,8 @@ TEST(FragmentPayload, TranslatorNamesFollowThePlacement) {
 // indexed-address array (relatively indexed temporaries, or indexed
 // outputs at SIMD8) holds the channels' byte offsets and the per-half
 // element bases, with the first fixed register as the set-up's scratch;
-// register type 33 reads the per-half payload of stage word 820.
+// register type 33 reads the per-half payload of stage word 820; the
+// translator finds arrays in registers by the width's byte.
 TEST(FragmentPayload, AddressChannelOffsetAndTypedPayloadNames) {
     struct Case {
         uint32_t halves, perValue;
@@ -246,6 +247,8 @@ TEST(FragmentPayload, AddressChannelOffsetAndTypedPayloadNames) {
                                       c.offsets && h == 2 ? first + r : none};
         for (uint32_t k = 0; k < 3; ++k) EXPECT_EQ(n.channelOffsets[k], expected[k]) << k;
         EXPECT_EQ(n.channelOffsetScratch, p.fixedRegisters[0]);
+        // Arrays are in registers by the width's byte (0, 1, 2).
+        EXPECT_EQ(n.temporaryArraySelector, h == 2 ? 2u : r - 1);
         ReleaseRegisterLayout(&layout);
     }
 }
