@@ -267,9 +267,9 @@ CompilerStatus FragmentProgramTranslator9::NoteKillInstruction() {
 // One open context for the whole prologue: the mode operations and the SIMD
 // translator's mode set-up, the declared inputs by usage (and the indexed
 // store of relatively addressed ones), the discard mask, the fog
-// coordinate, the outputs at (0, 0, 0, 1), the call register and the
-// register markers. A failed step stops the later ones; the first failure
-// is the answer.
+// coordinate, the outputs at (0, 0, 0, 1), the call register, the channel
+// offsets of relatively indexed registers and the register markers. A
+// failed step stops the later ones; the first failure is the answer.
 CompilerStatus FragmentProgramTranslator9::EmitFragmentPrologue(IRInstructionStream* stream,
                                                                 CompilerStatus status) {
     if (!StatusSucceeded(status)) return status;

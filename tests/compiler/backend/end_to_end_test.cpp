@@ -504,7 +504,7 @@ void RunIdKernel(uint32_t family, std::vector<ILStep> steps, std::vector<uint8_t
 }
 
 // The low bytes of temporary 0 per lane as the IL interpreter computes
-// them for the steps from the lane's id.
+// them for the steps from the lane's id (the temporary read as an output).
 std::vector<uint8_t> InterpretIdSteps(const std::vector<ILStep>& steps, uint32_t lanes) {
     std::vector<uint8_t> bytes;
     for (uint32_t lane = 0; lane < lanes; ++lane) {
@@ -596,17 +596,10 @@ TEST(EndToEnd, ComputeArithmeticMatchesTheILInterpreter) {
             SCOPED_TRACE(testing::Message() << c.name << " family " << family);
             std::vector<uint8_t> bytes;
             RunIdKernel(family, c.steps, &bytes);
-            for (uint32_t lane = 0; lane < bytes.size(); ++lane) {
-                std::map<uint32_t, Vec4Words> inputs, outputs;
-                inputs[0] = {lane, lane, lane, lane};
-                // The interpreter's view: the temporary as the output.
-                std::vector<ILStep> reference = c.steps;
-                reference.push_back({1, Out(0, 0x1), {Temp(0, 0)}});
-                std::string error;
-                ASSERT_TRUE(driver_test::InterpretSteps(reference, inputs, &outputs, &error))
-                    << error;
-                EXPECT_EQ(bytes[lane], outputs[0][0] & 0xFFu) << "lane " << lane;
-            }
+            const std::vector<uint8_t> expected =
+                InterpretIdSteps(c.steps, static_cast<uint32_t>(bytes.size()));
+            for (uint32_t lane = 0; lane < bytes.size(); ++lane)
+                EXPECT_EQ(bytes[lane], expected[lane]) << "lane " << lane;
         }
 }
 
