@@ -15,6 +15,7 @@
 #include "compiler/native/fragment_value_instruction.h"
 #include "compiler/translate/program/fragment_prologue.h"
 #include "compiler/translate/program_translator_base.h"
+#include "compiler/translate/simd/simd_instruction_translator9.h"
 #include "compiler/translate/simd_emit_context.h"
 #include "compiler/translate/simd_emit_operations.h"
 #include "compiler/translate/simd_instruction_translator.h"
@@ -266,10 +267,10 @@ CompilerStatus FragmentProgramTranslator9::NoteKillInstruction() {
 // One open context for the whole prologue: the mode operations and the SIMD
 // translator's mode set-up, the client-mode-1 interpolator set-ups, the
 // declared inputs by usage (and the indexed store of relatively addressed
-// ones), the row mask, the discard mask, the fog
-// coordinate, the outputs at (0, 0, 0, 1), the call register and the
-// register markers. A failed step stops the later ones; the first failure
-// is the answer.
+// ones), the row mask, the discard mask, the fog coordinate, the outputs at
+// (0, 0, 0, 1), the call register, the channel offsets of relatively indexed
+// registers and the register markers. A failed step stops the later ones;
+// the first failure is the answer.
 CompilerStatus FragmentProgramTranslator9::EmitFragmentPrologue(IRInstructionStream* stream,
                                                                 CompilerStatus status) {
     if (!StatusSucceeded(status)) return status;
@@ -330,6 +331,16 @@ CompilerStatus FragmentProgramTranslator9::EmitFragmentPrologue(IRInstructionStr
     if (step) run(InterpolateFogCoordinate(stream));
     if (step) run(InitialiseOutputs(stream));
     if (step) run(EmitCallRegisterSetup(stream));
+    // Relatively addressed indexed temporaries (and outputs of the ordinary
+    // layout) address their elements by the channels' byte offsets.
+    if (step) {
+        const ILRegisterFileSet* set = RegisterFileSet();
+        const ILOutputTable* outputs = OutputTable();
+        const ILIndexedTempTable* arrays = set != nullptr ? set->indexedTempArrays : nullptr;
+        if ((layout->FragmentLayoutWord() == 0 && outputs != nullptr && outputs->IsIndexable12()) ||
+            (arrays != nullptr && arrays->IsIndexableTempArrays()))
+            run(static_cast<SimdInstructionTranslator9*>(simd)->EmitChannelOffsetSetup(stream));
+    }
     // Only the ordinary layout (layout word 0) ends with the markers.
     if (step && RegisterMarkersRequested(program) && layout->FragmentLayoutWord() == 0) {
         run(EmitInputRegisterMarker(layout, stream));

@@ -330,6 +330,47 @@ TEST_F(WholePrologue, InputsMasksAndCallRegisterInOrder) {
               "k4 op66 w8 g0 src=r90,#0x0000005a\n");
 }
 
+// Relatively indexed temporaries, or indexed outputs of the ordinary
+// layout (layout word 0), set the channels' byte offsets up after the call
+// register.
+TEST_F(WholePrologue, ChannelOffsetsForRelativelyIndexedRegisters) {
+    struct Case {
+        bool temporaries, outputs;
+        uint32_t layoutWord;
+        bool offsets;
+    };
+    const Case cases[] = {
+        {false, false, 0, false}, {true, false, 0, true},  {true, false, 2, true},
+        {false, true, 0, true},   {false, true, 2, false},
+    };
+    const std::string call = "k4 op66 w8 g0 src=r90,#0x0000005a\n";
+    const std::string offsets =
+        "k0 op26 w8 g0 all dst=r70\n"
+        "k16 op358 w8 g0 all dst=r71,r70,r0.none src=r70,#0x00000004\n";
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.temporaries << " " << c.outputs << " "
+                                        << c.layoutWord);
+        ClearStream(stream);
+        ReleaseFragmentProgramTranslator(&translator);
+        Declare();
+        ILRegisterFileSet* set = program->GetRegisterFileSet();
+        if (set->outputTable == nullptr) {
+            ASSERT_EQ(CreateOutputTable(8, &set->outputTable), kStatusOk);
+        }
+        set->indexedTempArrays->indexable = c.temporaries ? 1 : 0;
+        set->outputTable->indexable = c.outputs ? 1 : 0;
+        layout.furtherWords[0] = c.layoutWord;
+        layout.names.simd.channelOffsets[0] = 70;
+        layout.names.simd.channelOffsetScratch = 71;
+        Create(8, 1);
+        ASSERT_EQ(translator->EmitFragmentPrologue(&stream, kStatusOk), kStatusOk);
+        const std::string dump = DumpIRList(stream);
+        const std::string tail = call + (c.offsets ? offsets : "");
+        ASSERT_GE(dump.size(), tail.size()) << dump;
+        EXPECT_EQ(dump.substr(dump.size() - tail.size()), tail) << dump;
+    }
+}
+
 TEST_F(WholePrologue, TheFirstFailureIsReturned) {
     Declare();
     Create(8, 1);
