@@ -30,6 +30,7 @@ constexpr uint32_t kPatchInputType = 13;
 constexpr uint32_t kPatchOutputType = 30;
 constexpr uint32_t kInvocationIdType = 15;
 constexpr uint32_t kPatchVertexCountType = 35;
+constexpr uint32_t kTessCoordType = 18;
 constexpr uint32_t kBindingResourceType = 19;
 
 bool Compare(uint32_t kind, double a, double b, bool* known) {
@@ -175,6 +176,9 @@ bool Interpreter::Read(const ILInstruction& in, uint32_t s, Vec4* out) {
             break;
         case kPatchVertexCountType:
             raw = {patchVertexCount, patchVertexCount, patchVertexCount, patchVertexCount};
+            break;
+        case kTessCoordType:
+            raw = tessCoord;
             break;
         case kILRegPredicate:
             raw = predicates[index];

@@ -67,6 +67,9 @@ class Interpreter {
     uint32_t invocationId = 0;
     // The vertex count of the input patch (IL register type 35).
     uint32_t patchVertexCount = 0;
+    // The tessellation coordinate of an evaluation invocation (IL register
+    // type 18).
+    Vec4 tessCoord{};
     std::map<uint32_t, Vec4> predicates;
     std::map<uint32_t, Texture> textures;
     // Smaller levels of a texture after level 0 (each a texture of its own).

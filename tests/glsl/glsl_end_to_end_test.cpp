@@ -408,7 +408,8 @@ constexpr const char* kPassFragment =
 
 // Vertex shaders compiled for families 9 and 10 give on the EU interpreter
 // what the IL interpreter gives for each of the two vertices of a thread:
-// the thread header names the vertices' entries 1 and 2, an entry holds
+// the thread header names the vertices' entries 1 and 2 (dwords 0 and 1),
+// an entry holds
 // the vertex header, the position and then the other outputs in order (16
 // bytes each); input i is payload register i after the dispatch start, x
 // to w of the first vertex in elements 0-3, the second's in 4-7.
@@ -464,7 +465,7 @@ TEST(GlslEndToEnd, VertexShadersMatchTheILInterpreter) {
                 vertex.native.payloadStartRegister +
                 WriteUniforms(c, vertex.native, vertex.native.payloadStartRegister, &eu);
             eu.Write<uint32_t>(0, 0, 1);
-            eu.Write<uint32_t>(0, 4, 2);
+            eu.Write<uint32_t>(0, 1, 2);
             for (uint32_t n = 0; n < 2; ++n)
                 for (uint32_t i = 0; i < 2; ++i)
                     for (uint32_t k = 0; k < 4; ++k)
@@ -543,6 +544,99 @@ TEST(GlslEndToEnd, TessellationStagesCompile) {
         // (1 output - 2 + 5) / 2: the position goes with the vertex header.
         EXPECT_EQ(eval.outputEntryLength, 2u);
     }
+}
+
+// Evaluation shaders compiled for families 9 and 10 give on the EU
+// interpreter what the IL interpreter gives for each of the two vertices
+// of a thread. The thread header names the vertices' entries 1 and 2
+// (dwords 0 and 1; its other dwords hold what the kernel must not keep:
+// dwords 3 and 4 are the per-slot offsets of the write); the dispatch
+// payload holds each vertex's tessellation coordinate (elements 0-2 and
+// 4-6); control point i is elements 0-3 of its register after the patch
+// data (the tessellation levels and the patch constants). The entry holds the vertex header (0
+// here), the position and then the outputs in index order, 16 bytes each.
+TEST(GlslEndToEnd, TessellationEvaluationMatchesTheILInterpreter) {
+    constexpr const char* kQuadControl =
+        "#version 400\nlayout(vertices = 4) out;\nvoid main() {\n"
+        "  gl_out[gl_InvocationID].gl_Position = gl_in[gl_InvocationID].gl_Position;\n"
+        "  gl_TessLevelOuter[0] = 2.0;\n  gl_TessLevelOuter[1] = 2.0;\n"
+        "  gl_TessLevelOuter[2] = 2.0;\n  gl_TessLevelOuter[3] = 2.0;\n"
+        "  gl_TessLevelInner[0] = 3.0;\n  gl_TessLevelInner[1] = 3.0;\n}\n";
+    constexpr const char* kVaryingFragment =
+        "#version 400\nin vec4 x;\nout vec4 c;\nvoid main() { c = x; }\n";
+    struct Case {
+        const char* name;
+        const char* control;
+        const char* eval;
+        const char* fragment;
+        uint32_t controlPoints;
+    };
+    const Case cases[] = {
+        {"a weighted triangle", kTessControl, kTessEval, kTessFragment, 3},
+        {"a bilinear quad and an output", kQuadControl,
+         "#version 400\nlayout(quads) in;\nout vec4 x;\nvoid main() {\n"
+         "  vec4 a = mix(gl_in[0].gl_Position, gl_in[1].gl_Position, gl_TessCoord.x);\n"
+         "  vec4 b = mix(gl_in[3].gl_Position, gl_in[2].gl_Position, gl_TessCoord.x);\n"
+         "  gl_Position = mix(a, b, gl_TessCoord.y);\n"
+         "  x = gl_in[2].gl_Position.wzyx * gl_TessCoord.y - vec4(gl_TessCoord.xy, 1.0, 2.0);\n"
+         "}\n",
+         kVaryingFragment, 4},
+    };
+    const float coordinates[2][3] = {{0.25f, 0.5f, 0.25f}, {0.125f, 0.75f, 0.125f}};
+    auto point = [](uint32_t i, uint32_t k) { return static_cast<float>(i * 4 + k) * 1.5f - 3.0f; };
+    for (uint32_t family : {9u, 10u})
+        for (const Case& c : cases) {
+            SCOPED_TRACE(testing::Message() << c.name << ", family " << family);
+            LinkedStage stages[kFragmentStage + 1];
+            std::string log;
+            ASSERT_TRUE(LinkStages({{kVertexStage, kTessVertex},
+                                    {kTessControlStage, c.control},
+                                    {kTessEvalStage, c.eval},
+                                    {kFragmentStage, c.fragment}},
+                                   family, stages, &log))
+                << log;
+            const LinkedStage& eval = stages[kTessEvalStage];
+            ASSERT_TRUE(eval.il.error.empty()) << eval.il.error;
+            ASSERT_TRUE(eval.native.compiled) << eval.native.error << "\n" << log;
+            ASSERT_EQ(eval.native.payloadStartRegister, 2u);
+            // The 32 control points come last in the pushed inputs.
+            ASSERT_GT(eval.native.inputReadLength, 32u);
+            const uint32_t points = 2 + eval.native.inputReadLength - 32;
+            EuInterpreter eu(static_cast<int32_t>(family));
+            const uint32_t header[8] = {1, 2, 0x33, 0x44, 0x55, 0x66, 0x77, 0x88};
+            for (uint32_t e = 0; e < 8; ++e) {
+                eu.Write<uint32_t>(0, e, header[e]);
+                eu.Write<float>(1, e, e % 4 == 3 ? 9.0f : coordinates[e / 4][e % 4]);
+                for (uint32_t i = 0; i < c.controlPoints; ++i)
+                    eu.Write<float>(points + i, e,
+                                    e < 4 ? point(i, e) : 100.0f + static_cast<float>(e));
+            }
+            ASSERT_TRUE(RunKernel(family, eval.native.kernels[0].code, &eu)) << eu.Error();
+            EXPECT_TRUE(eu.Ended());
+            for (uint32_t n = 0; n < 2; ++n) {
+                sim_il::Interpreter il;
+                for (uint32_t k = 0; k < 3; ++k) il.tessCoord[k] = Bits(coordinates[n][k]);
+                for (uint32_t i = 0; i < c.controlPoints; ++i)
+                    for (uint32_t k = 0; k < 4; ++k) il.vertexInputs[{i, 0}][k] = Bits(point(i, k));
+                ASSERT_TRUE(il.Run(eval.il.instructions)) << il.Error();
+                const std::vector<uint8_t>& entry = eu.Entries()[1 + n];
+                ASSERT_EQ(entry.size(), 16 * (2 + il.outputs.size()));
+                std::vector<uint32_t> words(entry.size() / 4);
+                memcpy(words.data(), entry.data(), entry.size());
+                EXPECT_EQ(std::vector<uint32_t>(words.begin(), words.begin() + 4),
+                          std::vector<uint32_t>(4, 0));
+                uint32_t slot = 2;
+                for (const auto& [o, expected] : il.outputs) {
+                    std::vector<uint32_t> at = {slot++};
+                    if (eval.outputUsages.at(o) == kPositionUsage) at.push_back(1);
+                    for (const uint32_t place : at)
+                        for (uint32_t k = 0; k < 4; ++k)
+                            EXPECT_EQ(Float(words[4 * place + k]), Float(expected[k]))
+                                << "vertex " << n << " output " << o << " slot " << place
+                                << " component " << k;
+                }
+            }
+        }
 }
 
 // The values a stage gets from the hardware rather than from the stage

@@ -99,18 +99,34 @@ TEST(ReturnBufferKind, EntryWriteLengthsInBothLayouts) {
 }
 
 TEST(ReturnBufferKind, EntryWritesLandInTheirEntriesOnTheInterpreter) {
-    // Header r40 names entries 7 and 9; data r51 and r52; offset 3 units.
-    for (int32_t family : {9, 10, 11}) {
-        for (const bool interleaved : {true, false}) {
+    // Header r40 names entries 7 (dword 0) and 9 (dword 1) and holds the
+    // per-slot offsets 2 and 5 in dwords 3 and 4, which only a write with
+    // the per-slot flag adds; data r51 and r52; offset 3 units (32 bytes).
+    struct Case {
+        bool interleaved, perSlot;
+        uint32_t first, second;  // the dword each entry's write starts at
+    };
+    const Case cases[] = {
+        {true, false, 24, 24},
+        {false, false, 24, 0},
+        {true, true, 40, 64},
+        {false, true, 40, 0},
+    };
+    for (int32_t family : {9, 10, 11})
+        for (const Case& c : cases) {
+            SCOPED_TRACE(testing::Message() << "family " << family << " interleaved "
+                                            << c.interleaved << " per-slot " << c.perSlot);
+            ReturnBufferMessage message = Layout(1, 1);
+            message.slotOffset = c.perSlot ? 1 : 0;
             KindEncodeKit k(family);
-            Kind13Instruction* i = Entry(k, kIROpcodeEntryWrite, 3, 0, Layout(1, 1));
+            Kind13Instruction* i = Entry(k, kIROpcodeEntryWrite, 3, 0, message);
             Fill(i);
-            if (!interleaved) i->SetNoInterleave();
+            if (!c.interleaved) i->SetNoInterleave();
             ASSERT_EQ(k.Encode(i), 1u);
             EuInterpreter eu(family);
-            eu.Write<uint32_t>(40, 0, 7);
-            eu.Write<uint32_t>(40, 4, 9);
+            const uint32_t header[8] = {7, 9, 0, 2, 5, 0xff00, 0, 0};
             for (uint32_t e = 0; e < 8; ++e) {
+                eu.Write<uint32_t>(40, e, header[e]);
                 eu.Write<uint32_t>(51, e, 100 + e);
                 eu.Write<uint32_t>(52, e, 200 + e);
             }
@@ -118,27 +134,63 @@ TEST(ReturnBufferKind, EntryWritesLandInTheirEntriesOnTheInterpreter) {
             ASSERT_TRUE(eu.Run(code.data(), static_cast<uint32_t>(code.size()), 0xff))
                 << eu.Error();
             EXPECT_TRUE(eu.Ended());
-            auto word = [&](uint32_t handle, uint32_t dword) {
+            auto words = [&](uint32_t handle) {
                 const std::vector<uint8_t>& entry = eu.Entries()[handle];
-                uint32_t v = 0;
-                if (4 * dword + 4 <= entry.size()) memcpy(&v, entry.data() + 4 * dword, 4);
+                std::vector<uint32_t> v(entry.size() / 4);
+                if (!v.empty()) memcpy(v.data(), entry.data(), 4 * v.size());
                 return v;
             };
-            // Offset 3 is byte 96, dword 24.
+            // An interleaved write puts vertex 0's halves into entry 7 and
+            // vertex 1's into entry 9; a plain one both registers into 7.
+            std::vector<uint32_t> first(c.first + 8, 0), second;
             for (uint32_t e = 0; e < 4; ++e) {
-                if (interleaved) {
-                    EXPECT_EQ(word(7, 24 + e), 100 + e) << family;
-                    EXPECT_EQ(word(7, 28 + e), 200 + e) << family;
-                    EXPECT_EQ(word(9, 24 + e), 104 + e) << family;
-                    EXPECT_EQ(word(9, 28 + e), 204 + e) << family;
-                } else {
-                    EXPECT_EQ(word(7, 24 + e), 100 + e) << family;
-                    EXPECT_EQ(word(7, 28 + e), 104 + e) << family;
-                    EXPECT_EQ(word(7, 32 + e), 200 + e) << family;
-                    EXPECT_EQ(eu.Entries().count(9), 0u) << family;
-                }
+                first[c.first + e] = 100 + e;
+                first[c.first + 4 + e] = c.interleaved ? 200 + e : 104 + e;
             }
+            if (c.interleaved) {
+                second.assign(c.second + 8, 0);
+                for (uint32_t e = 0; e < 4; ++e) {
+                    second[c.second + e] = 104 + e;
+                    second[c.second + 4 + e] = 204 + e;
+                }
+            } else {
+                for (uint32_t e = 0; e < 4; ++e) first.push_back(200 + e);
+                for (uint32_t e = 0; e < 4; ++e) first.push_back(204 + e);
+            }
+            EXPECT_EQ(words(7), first);
+            EXPECT_EQ(words(9), second);
         }
+}
+
+// The interpreter refuses a header it does not model: the handle moved to
+// the upper half (bit 16 of dword 5), or per-slot offsets that reach past
+// the entries it keeps.
+TEST(ReturnBufferKind, EntryWriteHeadersTheInterpreterRefuses) {
+    struct Case {
+        uint32_t dword, value;
+        const char* error;
+    };
+    const Case cases[] = {
+        {5, 0x1ff00, "upper half"},
+        {3, 1u << 20, "beyond byte"},
+        {4, 0xffffffffu, "beyond byte"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.error);
+        ReturnBufferMessage message = Layout(1, 1);
+        message.slotOffset = 1;
+        KindEncodeKit k(10);
+        Kind13Instruction* i = Entry(k, kIROpcodeEntryWrite, 2, 0, message);
+        Fill(i);
+        ASSERT_EQ(k.Encode(i), 1u);
+        EuInterpreter eu(10);
+        eu.Write<uint32_t>(40, 0, 7);
+        eu.Write<uint32_t>(40, 1, 9);
+        eu.Write<uint32_t>(40, c.dword, c.value);
+        const std::vector<uint8_t> code(k.Bytes(0), k.Bytes(0) + 16 * k.Count());
+        EXPECT_FALSE(eu.Run(code.data(), static_cast<uint32_t>(code.size()), 0xff));
+        EXPECT_NE(eu.Error().find(c.error), std::string::npos) << eu.Error();
+        EXPECT_TRUE(eu.Entries().empty());
     }
 }
 
@@ -355,7 +407,8 @@ TEST(RenderTargetWriteKind, PayloadTiesAndRegisterClasses) {
     EXPECT_EQ(colour->Destination(0).registerCount, 10);
     EXPECT_EQ(colour->operandSize, 10);
     uint32_t source = 0, reg = 0;
-    for (uint32_t n = 0; n < 10; ++n) EXPECT_FALSE(colour->FindNaturallyTiedSource(0, n, &source, &reg));
+    for (uint32_t n = 0; n < 10; ++n)
+        EXPECT_FALSE(colour->FindNaturallyTiedSource(0, n, &source, &reg));
     // Source alpha (two registers after the header) is tied; the colour is not.
     Kind29Instruction* alpha = Write(k, 738, 16);
     ASSERT_TRUE(alpha->FindNaturallyTiedSource(0, 3, &source, &reg));
@@ -385,7 +438,8 @@ TEST(RenderTargetWriteKind, PayloadTiesAndRegisterClasses) {
     // the trailing value 11 are never tied.
     Kind29Instruction* dual = Write(k8, 764, 8, 0, 0, 1);
     EXPECT_EQ(dual->Destination(0).registerCount, 12);
-    for (uint32_t n = 0; n < 12; ++n) EXPECT_FALSE(dual->FindNaturallyTiedSource(0, n, &source, &reg));
+    for (uint32_t n = 0; n < 12; ++n)
+        EXPECT_FALSE(dual->FindNaturallyTiedSource(0, n, &source, &reg));
     // Without colour data the colour registers stay reserved; a replicated
     // write without colour reserves none.
     EXPECT_EQ(Write(k, 780, 16)->Destination(0).registerCount, 8);
