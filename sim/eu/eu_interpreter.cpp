@@ -62,6 +62,15 @@ float HalfToFloat(uint16_t h) {
     return sign ? -value : value;
 }
 
+// One 8-bit restricted float of a vector-float immediate: sign in bit 7, a
+// 3-bit exponent biased by 3 and a 4-bit mantissa; code 0 is zero.
+float VectorFloatComponent(uint8_t code) {
+    if ((code & 0x7f) == 0) return (code & 0x80) != 0 ? -0.0f : 0.0f;
+    const float value =
+        std::ldexp(1.0f + static_cast<float>(code & 15) / 16.0f, ((code >> 4) & 7) - 3);
+    return (code & 0x80) != 0 ? -value : value;
+}
+
 // Round-to-nearest-even conversion of a float to a 16-bit float.
 uint16_t FloatToHalfRounded(float f) {
     uint32_t bits;
@@ -678,6 +687,10 @@ bool EuInterpreter::ReadSource(uint32_t src, uint32_t i, Value* out) {
             case kTypeHFImmediate:
                 v.isFloat = true;
                 v.f = HalfToFloat(static_cast<uint16_t>(imm & 0xffff));
+                break;
+            case kTypeB:  // four 8-bit restricted floats, one per component
+                v.isFloat = true;
+                v.f = VectorFloatComponent(static_cast<uint8_t>(imm >> (8 * (i % 4))));
                 break;
             case kTypeUQ:
             case kTypeQ:

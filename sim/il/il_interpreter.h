@@ -58,6 +58,9 @@ class Interpreter {
     // source with a second-dimension index reads.
     std::map<std::pair<uint32_t, uint32_t>, Vec4> vertexInputs;
     std::map<uint32_t, Vec4> outputs;
+    // The outputs as each emit-vertex (IL 303) of a geometry invocation
+    // found them, in order.
+    std::vector<std::map<uint32_t, Vec4>> emittedVertices;
     // Per-patch registers of the tessellation stages (IL register types 13
     // and 30).
     std::map<uint32_t, Vec4> patchInputs;

@@ -639,6 +639,88 @@ TEST(GlslEndToEnd, TessellationEvaluationMatchesTheILInterpreter) {
         }
 }
 
+// Geometry shaders compiled for families 9 and 10 run two instances in a
+// thread: on the EU interpreter each instance's emitted vertices are what
+// the IL interpreter emits. The thread header names the instances' entries
+// 1 and 2 (dwords 0 and 1); input vertex i is register 1 + 2i, the first
+// instance's in elements 0-3, the second's in 4-7. Emitted vertex v takes
+// the entry's units from v x its size on: the vertex header, the position
+// slot, then the outputs in index order, 16 bytes each, rounded up to
+// whole 32-byte units.
+TEST(GlslEndToEnd, GeometryShadersMatchTheILInterpreter) {
+    struct Case {
+        const char* name;
+        const char* geometry;
+        const char* fragment;
+    };
+    const Case cases[] = {
+        {"two points",
+         "#version 150\nlayout(triangles) in;\nlayout(points, max_vertices = 2) out;\n"
+         "void main() {\n"
+         "  gl_Position = gl_in[0].gl_Position + gl_in[1].gl_Position; EmitVertex();\n"
+         "  gl_Position = gl_in[2].gl_Position * 2.0; EmitVertex();\n}\n",
+         kTessFragment},
+        {"a line with an output",
+         "#version 150\nlayout(triangles) in;\nlayout(line_strip, max_vertices = 2) out;\n"
+         "out vec4 x;\nvoid main() {\n"
+         "  x = gl_in[1].gl_Position.wzyx * 0.5;\n"
+         "  gl_Position = gl_in[0].gl_Position - gl_in[2].gl_Position; EmitVertex();\n"
+         "  x = gl_in[2].gl_Position + vec4(1.0, 2.0, 3.0, 4.0);\n"
+         "  gl_Position = gl_in[1].gl_Position.yxwz; EmitVertex();\n}\n",
+         "#version 150\nin vec4 x;\nout vec4 c;\nvoid main() { c = x; }\n"},
+    };
+    auto input = [](uint32_t n, uint32_t i, uint32_t k) {
+        return static_cast<float>((n * 3 + i) * 4 + k) * 0.75f - 5.0f;
+    };
+    for (uint32_t family : {9u, 10u})
+        for (const Case& c : cases) {
+            SCOPED_TRACE(testing::Message() << c.name << ", family " << family);
+            LinkedStage stages[kFragmentStage + 1];
+            std::string log;
+            ASSERT_TRUE(LinkStages({{kVertexStage, kTessVertex},
+                                    {kGeometryStage, c.geometry},
+                                    {kFragmentStage, c.fragment}},
+                                   family, stages, &log))
+                << log;
+            const LinkedStage& geometry = stages[kGeometryStage];
+            ASSERT_TRUE(geometry.il.error.empty()) << geometry.il.error;
+            ASSERT_TRUE(geometry.native.compiled) << geometry.native.error << "\n" << log;
+            EuInterpreter eu(static_cast<int32_t>(family));
+            eu.Write<uint32_t>(0, 0, 1);
+            eu.Write<uint32_t>(0, 1, 2);
+            for (uint32_t i = 0; i < 3; ++i)
+                for (uint32_t e = 0; e < 8; ++e) {
+                    eu.Write<float>(1 + 2 * i, e, input(e / 4, i, e % 4));
+                    eu.Write<float>(2 + 2 * i, e, 200.0f + static_cast<float>(e));
+                }
+            ASSERT_TRUE(RunKernel(family, geometry.native.kernels[0].code, &eu)) << eu.Error();
+            EXPECT_TRUE(eu.Ended());
+            for (uint32_t n = 0; n < 2; ++n) {
+                sim_il::Interpreter il;
+                for (uint32_t i = 0; i < 3; ++i)
+                    for (uint32_t k = 0; k < 4; ++k)
+                        il.vertexInputs[{i, 0}][k] = Bits(input(n, i, k));
+                ASSERT_TRUE(il.Run(geometry.il.instructions)) << il.Error();
+                ASSERT_FALSE(il.emittedVertices.empty());
+                const std::vector<uint8_t>& entry = eu.Entries()[1 + n];
+                for (uint32_t v = 0; v < il.emittedVertices.size(); ++v) {
+                    const std::map<uint32_t, Vec4>& outputs = il.emittedVertices[v];
+                    const uint32_t first = 32 * v * ((2 + outputs.size() + 1) / 2);
+                    ASSERT_GE(entry.size(), first + 16 * (2 + outputs.size()));
+                    uint32_t slot = 2;
+                    for (const auto& [o, expected] : outputs) {
+                        Vec4 got{};
+                        memcpy(got.data(), entry.data() + first + 16 * slot++, 16);
+                        for (uint32_t k = 0; k < 4; ++k)
+                            EXPECT_EQ(Float(got[k]), Float(expected[k]))
+                                << "instance " << n << " vertex " << v << " output " << o
+                                << " component " << k;
+                    }
+                }
+            }
+        }
+}
+
 // The values a stage gets from the hardware rather than from the stage
 // before it are read through register types of their own; the
 // tessellation stages reading them compile.
