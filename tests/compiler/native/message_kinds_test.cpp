@@ -2,6 +2,7 @@
 // set-up, the payload moves they make or skip, their descriptors and sends.
 #include <gtest/gtest.h>
 
+#include "compiler/native/header_field_instruction.h"
 #include "compiler/native/render_target_write_instruction.h"
 #include "compiler/native/return_buffer_instruction.h"
 #include "compiler/native/surface_read_instruction.h"
@@ -160,6 +161,61 @@ TEST(ReturnBufferKind, EntryWritesLandInTheirEntriesOnTheInterpreter) {
             EXPECT_EQ(words(7), first);
             EXPECT_EQ(words(9), second);
         }
+}
+
+// A geometry thread that counts its vertices at run time: two header field
+// copies put the w of each instance's half of the count register (the
+// next vertex's offset) into dwords 3 and 4, and the per-slot write puts
+// each instance's vertex at its own offset of its own entry.
+TEST(ReturnBufferKind, PerSlotOffsetsFromHeaderCopiesPlaceEachInstancesVertex) {
+    for (int32_t family : {9, 10}) {
+        SCOPED_TRACE(family);
+        KindEncodeKit k(family);
+        for (uint8_t half : {0, 1}) {
+            Kind14Instruction* copy = nullptr;
+            ASSERT_EQ(CreateKind14Instruction(&k.arena.arena, kIROpcodeHeaderCopy, 8, 2, 1,
+                                              {0, 3u + half, 0, 32}, 1, half, &copy, k.platform),
+                      1u);
+            k.Hold(copy);
+            copy->Destination(0).value = 40;
+            copy->Source(0).value = 40;
+            copy->Source(1).value = 30;
+            copy->Source(1).channel = 3;
+            ASSERT_EQ(k.Encode(copy), 1u);
+        }
+        ReturnBufferMessage message = Layout(1);
+        message.messageOffset = 1;
+        message.slotOffset = 1;
+        Kind13Instruction* write = Entry(k, kIROpcodeEntryWrite, 3, 0, message);
+        Fill(write);
+        ASSERT_EQ(k.Encode(write), 1u);
+        EuInterpreter eu(family);
+        const uint32_t header[8] = {7, 9, 0, 0x55, 0x66, 0xff00, 0, 0};
+        for (uint32_t e = 0; e < 8; ++e) {
+            eu.Write<uint32_t>(40, e, header[e]);
+            eu.Write<uint32_t>(30, e, e == 3 ? 2 : e == 7 ? 5 : 99);
+            eu.Write<uint32_t>(51, e, 100 + e);
+            eu.Write<uint32_t>(52, e, 200 + e);
+        }
+        const std::vector<uint8_t> code(k.Bytes(0), k.Bytes(0) + 16 * k.Count());
+        ASSERT_TRUE(eu.Run(code.data(), static_cast<uint32_t>(code.size()), 0xff)) << eu.Error();
+        // Units 1 + 2 and 1 + 5: dwords 24 and 48.
+        const std::vector<uint8_t>& first = eu.Entries()[7];
+        const std::vector<uint8_t>& second = eu.Entries()[9];
+        ASSERT_EQ(first.size(), 4u * 32);
+        ASSERT_EQ(second.size(), 4u * 56);
+        for (uint32_t e = 0; e < 4; ++e) {
+            auto word = [](const std::vector<uint8_t>& entry, uint32_t dword) {
+                uint32_t v = 0;
+                memcpy(&v, entry.data() + 4 * dword, 4);
+                return v;
+            };
+            EXPECT_EQ(word(first, 24 + e), 100 + e);
+            EXPECT_EQ(word(first, 28 + e), 200 + e);
+            EXPECT_EQ(word(second, 48 + e), 104 + e);
+            EXPECT_EQ(word(second, 52 + e), 204 + e);
+        }
+    }
 }
 
 // The interpreter refuses a header it does not model: the handle moved to
