@@ -1451,7 +1451,8 @@ bool EuInterpreter::ExecuteSend() {
     return true;
 }
 
-// Return-buffer entry writes (descriptor kinds 0 and 1): the field positions
+// Return-buffer entry writes: kind 0 writes rows of 8 dwords, kind 1 (the
+// descriptor's bit 0) one register as 4-dword slots; the field positions
 // move up by one bit from family 11 on. The header names the entries in
 // dwords 0 (the first four channels' vertex) and 1 (the second's); with the
 // per-slot flag dwords 3 and 4 add each vertex's own offset, in the
@@ -1459,10 +1460,13 @@ bool EuInterpreter::ExecuteSend() {
 // moves the handle into the header's upper half, which is not modelled.
 bool EuInterpreter::WriteEntries(uint32_t descriptor, uint32_t payload, uint32_t mlen) {
     const bool late = family >= 11;
+    const bool slots = (descriptor & 1u) != 0;
     const uint32_t offset = late ? (descriptor >> 4) & 0x7ff : (descriptor >> 3) & 0x7ff;
     const bool perSlot = ((descriptor >> (late ? 17 : 16)) & 1u) != 0;
     const bool interleaved = ((descriptor >> (late ? 15 : 14)) & 1u) != 0;
     if (mlen < 2) return Fail("entry write without data");
+    if (slots && mlen != 2)
+        return Fail("single-register entry write of " + std::to_string(mlen) + " registers");
     const uint8_t* header = s.grf + payload * kRegisterBytes;
     uint32_t words[6];
     memcpy(words, header, sizeof words);
@@ -1473,8 +1477,10 @@ bool EuInterpreter::WriteEntries(uint32_t descriptor, uint32_t payload, uint32_t
         base[0] += words[3];
         base[1] += words[4];
     }
+    // Bytes of one offset unit, and what a data register fills of it.
+    const uint64_t unit = slots ? 16 : 32;
     const uint64_t reach = interleaved ? std::max(base[0], base[1]) : base[0];
-    if (32 * (reach + mlen - 1) > kMaxEntryBytes)
+    if (unit * (reach + mlen - 1) > kMaxEntryBytes)
         return Fail("entry write beyond byte " + std::to_string(kMaxEntryBytes));
     auto store = [this](uint32_t handle, uint64_t at, const uint8_t* from, uint32_t bytes) {
         std::vector<uint8_t>& entry = entries[handle];
@@ -1484,10 +1490,12 @@ bool EuInterpreter::WriteEntries(uint32_t descriptor, uint32_t payload, uint32_t
     for (uint32_t j = 0; j + 1 < mlen; ++j) {
         const uint8_t* data = s.grf + (payload + 1 + j) * kRegisterBytes;
         if (interleaved) {
-            store(handles[0], 32 * base[0] + 16 * j, data, 16);
-            store(handles[1], 32 * base[1] + 16 * j, data + 16, 16);
+            store(handles[0], unit * base[0] + 16 * j, data, 16);
+            store(handles[1], unit * base[1] + 16 * j, data + 16, 16);
+        } else if (slots) {
+            store(handles[0], unit * base[0], data, 16);
         } else {
-            store(handles[0], 32 * (base[0] + j), data, kRegisterBytes);
+            store(handles[0], unit * (base[0] + j), data, kRegisterBytes);
         }
     }
     return true;

@@ -102,25 +102,67 @@ TEST(ReturnBufferKind, EntryWriteLengthsInBothLayouts) {
 TEST(ReturnBufferKind, EntryWritesLandInTheirEntriesOnTheInterpreter) {
     // Header r40 names entries 7 (dword 0) and 9 (dword 1) and holds the
     // per-slot offsets 2 and 5 in dwords 3 and 4, which only a write with
-    // the per-slot flag adds; data r51 and r52; offset 3 units (32 bytes).
+    // the per-slot flag adds; data r51 (and r52 for the entry write);
+    // offset 3 units: rows of 8 dwords for the entry write, slots of 4 for
+    // the single-register write.
     struct Case {
+        uint32_t opcode;
         bool interleaved, perSlot;
-        uint32_t first, second;  // the dword each entry's write starts at
+        // The dwords each entry gets, in order from dword 0; 0 where the
+        // message writes nothing.
+        std::vector<std::pair<uint32_t, std::vector<uint32_t>>> first, second;
     };
+    // Register r's low (l) or high (h) half, or all of it (w), as the
+    // dwords the interpreter is given: 100 + e for r51, 200 + e for r52.
+    auto part = [](uint32_t r, char which) {
+        std::vector<uint32_t> v;
+        const uint32_t from = which == 'h' ? 4 : 0, to = which == 'l' ? 4 : 8;
+        for (uint32_t e = from; e < to; ++e) v.push_back((r == 51 ? 100 : 200) + e);
+        return v;
+    };
+    auto join = [](std::vector<uint32_t> a, const std::vector<uint32_t>& b) {
+        a.insert(a.end(), b.begin(), b.end());
+        return a;
+    };
+    const uint32_t kOne = kIROpcodeEntryWriteOne, kRows = kIROpcodeEntryWrite;
     const Case cases[] = {
-        {true, false, 24, 24},
-        {false, false, 24, 0},
-        {true, true, 40, 64},
-        {false, true, 40, 0},
+        // Interleaved: vertex 0's halves into entry 7, vertex 1's into 9.
+        {kRows,
+         true,
+         false,
+         {{24, join(part(51, 'l'), part(52, 'l'))}},
+         {{24, join(part(51, 'h'), part(52, 'h'))}}},
+        {kRows,
+         true,
+         true,
+         {{40, join(part(51, 'l'), part(52, 'l'))}},
+         {{64, join(part(51, 'h'), part(52, 'h'))}}},
+        // Plain: both registers whole into entry 7.
+        {kRows, false, false, {{24, join(part(51, 'w'), part(52, 'w'))}}, {}},
+        {kRows, false, true, {{40, join(part(51, 'w'), part(52, 'w'))}}, {}},
+        // One register: a slot of each vertex, or the low half alone.
+        {kOne, true, false, {{12, part(51, 'l')}}, {{12, part(51, 'h')}}},
+        {kOne, true, true, {{20, part(51, 'l')}}, {{32, part(51, 'h')}}},
+        {kOne, false, false, {{12, part(51, 'l')}}, {}},
+        {kOne, false, true, {{20, part(51, 'l')}}, {}},
+    };
+    auto expected = [](const std::vector<std::pair<uint32_t, std::vector<uint32_t>>>& at) {
+        std::vector<uint32_t> v;
+        for (const auto& [first, words] : at) {
+            v.resize(first, 0);
+            v.insert(v.end(), words.begin(), words.end());
+        }
+        return v;
     };
     for (int32_t family : {9, 10, 11})
         for (const Case& c : cases) {
-            SCOPED_TRACE(testing::Message() << "family " << family << " interleaved "
-                                            << c.interleaved << " per-slot " << c.perSlot);
+            SCOPED_TRACE(testing::Message()
+                         << "family " << family << " opcode " << c.opcode << " interleaved "
+                         << c.interleaved << " per-slot " << c.perSlot);
             ReturnBufferMessage message = Layout(1, 1);
             message.slotOffset = c.perSlot ? 1 : 0;
             KindEncodeKit k(family);
-            Kind13Instruction* i = Entry(k, kIROpcodeEntryWrite, 3, 0, message);
+            Kind13Instruction* i = Entry(k, c.opcode, c.opcode == kOne ? 2 : 3, 0, message);
             Fill(i);
             if (!c.interleaved) i->SetNoInterleave();
             ASSERT_EQ(k.Encode(i), 1u);
@@ -141,25 +183,8 @@ TEST(ReturnBufferKind, EntryWritesLandInTheirEntriesOnTheInterpreter) {
                 if (!v.empty()) memcpy(v.data(), entry.data(), 4 * v.size());
                 return v;
             };
-            // An interleaved write puts vertex 0's halves into entry 7 and
-            // vertex 1's into entry 9; a plain one both registers into 7.
-            std::vector<uint32_t> first(c.first + 8, 0), second;
-            for (uint32_t e = 0; e < 4; ++e) {
-                first[c.first + e] = 100 + e;
-                first[c.first + 4 + e] = c.interleaved ? 200 + e : 104 + e;
-            }
-            if (c.interleaved) {
-                second.assign(c.second + 8, 0);
-                for (uint32_t e = 0; e < 4; ++e) {
-                    second[c.second + e] = 104 + e;
-                    second[c.second + 4 + e] = 204 + e;
-                }
-            } else {
-                for (uint32_t e = 0; e < 4; ++e) first.push_back(200 + e);
-                for (uint32_t e = 0; e < 4; ++e) first.push_back(204 + e);
-            }
-            EXPECT_EQ(words(7), first);
-            EXPECT_EQ(words(9), second);
+            EXPECT_EQ(words(7), expected(c.first));
+            EXPECT_EQ(words(9), expected(c.second));
         }
 }
 
