@@ -688,7 +688,14 @@ bool EuInterpreter::ReadSource(uint32_t src, uint32_t i, Value* out) {
                 v.isFloat = true;
                 v.f = HalfToFloat(static_cast<uint16_t>(imm & 0xffff));
                 break;
-            case kTypeB:  // four 8-bit restricted floats, one per component
+            case kTypeB:
+                // Into a float destination the code is a vector-float
+                // immediate: four 8-bit restricted floats, one per
+                // component; else a signed byte.
+                if (reader->GetDestinationType() != kTypeF) {
+                    v.i = static_cast<int8_t>(imm & 0xff);
+                    break;
+                }
                 v.isFloat = true;
                 v.f = VectorFloatComponent(static_cast<uint8_t>(imm >> (8 * (i % 4))));
                 break;
