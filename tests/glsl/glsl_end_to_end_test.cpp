@@ -409,10 +409,10 @@ constexpr const char* kPassFragment =
 // Vertex shaders compiled for families 9 and 10 give on the EU interpreter
 // what the IL interpreter gives for each of the two vertices of a thread:
 // the thread header names the vertices' entries 1 and 2 (dwords 0 and 1),
-// an entry holds
-// the vertex header, the position and then the other outputs in order (16
-// bytes each); input i is payload register i after the dispatch start, x
-// to w of the first vertex in elements 0-3, the second's in 4-7.
+// an entry holds the vertex header, the position and then the other
+// outputs in order (16 bytes each); input i is payload register i after
+// the dispatch start, x to w of the first vertex in elements 0-3, the
+// second's in 4-7.
 TEST(GlslEndToEnd, VertexShadersMatchTheILInterpreter) {
     const Corpus cases[] = {
         {"arithmetic and swizzles",
@@ -553,8 +553,9 @@ TEST(GlslEndToEnd, TessellationStagesCompile) {
 // dwords 3 and 4 are the per-slot offsets of the write); the dispatch
 // payload holds each vertex's tessellation coordinate (elements 0-2 and
 // 4-6); control point i is elements 0-3 of its register after the patch
-// data (the tessellation levels and the patch constants). The entry holds the vertex header (0
-// here), the position and then the outputs in index order, 16 bytes each.
+// data (the tessellation levels and the patch constants). The entry holds
+// the vertex header (0 here), the position and then the outputs in index
+// order, the position among them again, 16 bytes each.
 TEST(GlslEndToEnd, TessellationEvaluationMatchesTheILInterpreter) {
     constexpr const char* kQuadControl =
         "#version 400\nlayout(vertices = 4) out;\nvoid main() {\n"
