@@ -669,6 +669,16 @@ TEST(GlslEndToEnd, GeometryShadersMatchTheILInterpreter) {
          "  x = gl_in[2].gl_Position + vec4(1.0, 2.0, 3.0, 4.0);\n"
          "  gl_Position = gl_in[1].gl_Position.yxwz; EmitVertex();\n}\n",
          "#version 150\nin vec4 x;\nout vec4 c;\nvoid main() { c = x; }\n"},
+        // The loop is unrolled, but gl_in[2 - i] stays a run-time vertex
+        // index: each vertex's registers are addressed at its stride.
+        {"vertices indexed at run time",
+         "#version 150\nlayout(triangles) in;\nlayout(triangle_strip, max_vertices = 3) out;\n"
+         "out vec4 x;\nvoid main() {\n"
+         "  for (int i = 0; i < 3; ++i) {\n"
+         "    x = gl_in[i].gl_Position.wzyx * float(i + 1);\n"
+         "    gl_Position = gl_in[i].gl_Position - gl_in[2 - i].gl_Position;\n"
+         "    EmitVertex();\n  }\n}\n",
+         "#version 150\nin vec4 x;\nout vec4 c;\nvoid main() { c = x; }\n"},
     };
     auto input = [](uint32_t n, uint32_t i, uint32_t k) {
         return static_cast<float>((n * 3 + i) * 4 + k) * 0.75f - 5.0f;
