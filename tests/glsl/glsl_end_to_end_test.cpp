@@ -149,6 +149,18 @@ void LinkAndCompile(const Corpus& c, uint32_t family, uint32_t which, LinkedStag
     ASSERT_TRUE(stage.native.compiled) << stage.native.error << "\n" << log;
 }
 
+// Links the shaders as one program for the family; stage `which` must
+// have its IL and native code.
+void LinkAndCompileStage(const std::vector<GlslLinkShader>& shaders, uint32_t family, int32_t which,
+                         LinkedStage* stages) {
+    std::string log;
+    ASSERT_TRUE(LinkStages(shaders, family, stages, &log)) << log;
+    const LinkedStage& stage = stages[which];
+    ASSERT_TRUE(stage.present);
+    ASSERT_TRUE(stage.il.error.empty()) << stage.il.error;
+    ASSERT_TRUE(stage.native.compiled) << stage.native.error << "\n" << log;
+}
+
 // Writes the pushed constants from register `first` on as the stage's slot
 // map lays them out (one pushed component for each component an entry
 // takes, eight a register); the registers written.
@@ -589,16 +601,12 @@ TEST(GlslEndToEnd, TessellationEvaluationMatchesTheILInterpreter) {
         for (const Case& c : cases) {
             SCOPED_TRACE(testing::Message() << c.name << ", family " << family);
             LinkedStage stages[kFragmentStage + 1];
-            std::string log;
-            ASSERT_TRUE(LinkStages({{kVertexStage, kTessVertex},
-                                    {kTessControlStage, c.control},
-                                    {kTessEvalStage, c.eval},
-                                    {kFragmentStage, c.fragment}},
-                                   family, stages, &log))
-                << log;
+            ASSERT_NO_FATAL_FAILURE(LinkAndCompileStage({{kVertexStage, kTessVertex},
+                                                         {kTessControlStage, c.control},
+                                                         {kTessEvalStage, c.eval},
+                                                         {kFragmentStage, c.fragment}},
+                                                        family, kTessEvalStage, stages));
             const LinkedStage& eval = stages[kTessEvalStage];
-            ASSERT_TRUE(eval.il.error.empty()) << eval.il.error;
-            ASSERT_TRUE(eval.native.compiled) << eval.native.error << "\n" << log;
             ASSERT_EQ(eval.native.payloadStartRegister, 2u);
             // The 32 control points come last in the pushed inputs.
             ASSERT_GT(eval.native.inputReadLength, 32u);
@@ -687,15 +695,11 @@ TEST(GlslEndToEnd, GeometryShadersMatchTheILInterpreter) {
         for (const Case& c : cases) {
             SCOPED_TRACE(testing::Message() << c.name << ", family " << family);
             LinkedStage stages[kFragmentStage + 1];
-            std::string log;
-            ASSERT_TRUE(LinkStages({{kVertexStage, kTessVertex},
-                                    {kGeometryStage, c.geometry},
-                                    {kFragmentStage, c.fragment}},
-                                   family, stages, &log))
-                << log;
+            ASSERT_NO_FATAL_FAILURE(LinkAndCompileStage({{kVertexStage, kTessVertex},
+                                                         {kGeometryStage, c.geometry},
+                                                         {kFragmentStage, c.fragment}},
+                                                        family, kGeometryStage, stages));
             const LinkedStage& geometry = stages[kGeometryStage];
-            ASSERT_TRUE(geometry.il.error.empty()) << geometry.il.error;
-            ASSERT_TRUE(geometry.native.compiled) << geometry.native.error << "\n" << log;
             EuInterpreter eu(static_cast<int32_t>(family));
             eu.Write<uint32_t>(0, 0, 1);
             eu.Write<uint32_t>(0, 1, 2);
