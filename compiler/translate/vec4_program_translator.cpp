@@ -176,6 +176,16 @@ uint32_t Vec4ProgramTranslator::GetCurrentFunctionId() {
     return currentUnit != nullptr ? static_cast<uint32_t>(currentUnit->id) : 0;
 }
 
+uint32_t Vec4ProgramTranslator::QueryInputTable(uint32_t, uint32_t) {
+    ILInputTable* t = InputTable();
+    return t != nullptr ? t->GetCount() : 0;
+}
+
+uint32_t Vec4ProgramTranslator::QueryOutputTable(uint32_t, uint32_t) {
+    ILOutputTable* t = OutputTable();
+    return t != nullptr ? t->GetCount() : 0;
+}
+
 uint32_t Vec4ProgramTranslator::GetInputUsageValue() {
     ILInputTable* t = InputTable();
     return t != nullptr ? t->highest : 0;

@@ -23,6 +23,9 @@ class Vec4ProgramTranslator : public ProgramTranslatorBase {
     ~Vec4ProgramTranslator() override;
 
     uint32_t IsOutputIndexed(uint32_t r) override;
+    // The number of declared input and output registers.
+    uint32_t QueryInputTable(uint32_t r, uint32_t c) override;
+    uint32_t QueryOutputTable(uint32_t r, uint32_t c) override;
     uint32_t IsOutputRegisterDeclared(uint32_t r) override;
     // False at dispatch width 4; at width 8 the first two flag bytes, else
     // the third.

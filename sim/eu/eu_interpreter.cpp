@@ -62,6 +62,15 @@ float HalfToFloat(uint16_t h) {
     return sign ? -value : value;
 }
 
+// One 8-bit restricted float of a vector-float immediate: sign in bit 7, a
+// 3-bit exponent biased by 3 and a 4-bit mantissa; code 0 is zero.
+float VectorFloatComponent(uint8_t code) {
+    if ((code & 0x7f) == 0) return (code & 0x80) != 0 ? -0.0f : 0.0f;
+    const float value =
+        std::ldexp(1.0f + static_cast<float>(code & 15) / 16.0f, ((code >> 4) & 7) - 3);
+    return (code & 0x80) != 0 ? -value : value;
+}
+
 // Round-to-nearest-even conversion of a float to a 16-bit float.
 uint16_t FloatToHalfRounded(float f) {
     uint32_t bits;
@@ -678,6 +687,17 @@ bool EuInterpreter::ReadSource(uint32_t src, uint32_t i, Value* out) {
             case kTypeHFImmediate:
                 v.isFloat = true;
                 v.f = HalfToFloat(static_cast<uint16_t>(imm & 0xffff));
+                break;
+            case kTypeB:
+                // Into a float destination the code is a vector-float
+                // immediate: four 8-bit restricted floats, one per
+                // component; else a signed byte.
+                if (reader->GetDestinationType() != kTypeF) {
+                    v.i = static_cast<int8_t>(imm & 0xff);
+                    break;
+                }
+                v.isFloat = true;
+                v.f = VectorFloatComponent(static_cast<uint8_t>(imm >> (8 * (i % 4))));
                 break;
             case kTypeUQ:
             case kTypeQ:
@@ -1438,19 +1458,37 @@ bool EuInterpreter::ExecuteSend() {
     return true;
 }
 
-// Return-buffer entry writes (descriptor kinds 0 and 1): the field positions
-// move up by one bit from family 11 on.
+// Return-buffer entry writes: kind 0 writes rows of 8 dwords, kind 1 (the
+// descriptor's bit 0) one register as 4-dword slots; the field positions
+// move up by one bit from family 11 on. The header names the entries in
+// dwords 0 (the first four channels' vertex) and 1 (the second's); with the
+// per-slot flag dwords 3 and 4 add each vertex's own offset, in the
+// descriptor offset's units, to the descriptor's offset. Bit 16 of dword 5
+// moves the handle into the header's upper half, which is not modelled.
 bool EuInterpreter::WriteEntries(uint32_t descriptor, uint32_t payload, uint32_t mlen) {
     const bool late = family >= 11;
+    const bool slots = (descriptor & 1u) != 0;
     const uint32_t offset = late ? (descriptor >> 4) & 0x7ff : (descriptor >> 3) & 0x7ff;
     const bool perSlot = ((descriptor >> (late ? 17 : 16)) & 1u) != 0;
     const bool interleaved = ((descriptor >> (late ? 15 : 14)) & 1u) != 0;
-    if (perSlot) return Fail("per-slot entry offsets are not modelled");
     if (mlen < 2) return Fail("entry write without data");
+    if (slots && mlen != 2)
+        return Fail("single-register entry write of " + std::to_string(mlen) + " registers");
     const uint8_t* header = s.grf + payload * kRegisterBytes;
-    uint32_t handles[2];
-    memcpy(&handles[0], header, 4);
-    memcpy(&handles[1], header + 16, 4);
+    uint32_t words[6];
+    memcpy(words, header, sizeof words);
+    if ((words[5] & 0x10000u) != 0) return Fail("entry write with the handle in the upper half");
+    const uint32_t handles[2] = {words[0], words[1]};
+    uint64_t base[2] = {offset, offset};
+    if (perSlot) {
+        base[0] += words[3];
+        base[1] += words[4];
+    }
+    // Bytes of one offset unit, and what a data register fills of it.
+    const uint64_t unit = slots ? 16 : 32;
+    const uint64_t reach = interleaved ? std::max(base[0], base[1]) : base[0];
+    if (unit * (reach + mlen - 1) > kMaxEntryBytes)
+        return Fail("entry write beyond byte " + std::to_string(kMaxEntryBytes));
     auto store = [this](uint32_t handle, uint64_t at, const uint8_t* from, uint32_t bytes) {
         std::vector<uint8_t>& entry = entries[handle];
         if (entry.size() < at + bytes) entry.resize(at + bytes);
@@ -1459,10 +1497,12 @@ bool EuInterpreter::WriteEntries(uint32_t descriptor, uint32_t payload, uint32_t
     for (uint32_t j = 0; j + 1 < mlen; ++j) {
         const uint8_t* data = s.grf + (payload + 1 + j) * kRegisterBytes;
         if (interleaved) {
-            store(handles[0], 32 * uint64_t{offset} + 16 * j, data, 16);
-            store(handles[1], 32 * uint64_t{offset} + 16 * j, data + 16, 16);
+            store(handles[0], unit * base[0] + 16 * j, data, 16);
+            store(handles[1], unit * base[1] + 16 * j, data + 16, 16);
+        } else if (slots) {
+            store(handles[0], unit * base[0], data, 16);
         } else {
-            store(handles[0], 32 * uint64_t{offset + j}, data, kRegisterBytes);
+            store(handles[0], unit * (base[0] + j), data, kRegisterBytes);
         }
     }
     return true;

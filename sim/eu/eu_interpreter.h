@@ -62,12 +62,17 @@ class EuInterpreter {
     // Return-buffer (URB) entries by handle, in bytes, written by the
     // target-6 write messages: the message's first register is the header,
     // whose dword 0 holds the handle of the entry the first four channels
-    // write and dword 4 that of the second entry (interleaved writes); the
-    // descriptor's offset counts 32-byte units of the entry. An interleaved
-    // write puts the low half of data register j into the first entry and
-    // the high half into the second, both at byte 32 * offset + 16 * j; a
-    // plain write puts data register j whole at byte 32 * (offset + j) of the
-    // first.
+    // write and dword 1 that of the second entry (interleaved writes). The
+    // descriptor's offset counts 32-byte rows of the entry (16-byte slots
+    // for the single-register write, kind 1), and with the per-slot flag
+    // header dwords 3 and 4 add the first and the second entry's own offset
+    // in the same units. An interleaved write puts the low half of data
+    // register j into the first entry and the high half into the second,
+    // each 16 * j bytes after its offset; a plain write puts data register
+    // j whole at row offset + j of the first entry, a plain single-register
+    // write the register's low half at its slot. An entry grows to at most
+    // kMaxEntryBytes.
+    static constexpr uint64_t kMaxEntryBytes = 1u << 20;
     std::map<uint32_t, std::vector<uint8_t>>& Entries() { return entries; }
     // One render-target write (shared function 5, message type 12) of
     // colour, after the source-0 alpha where the header marks it: the

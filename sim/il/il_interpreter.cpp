@@ -30,6 +30,8 @@ constexpr uint32_t kPatchInputType = 13;
 constexpr uint32_t kPatchOutputType = 30;
 constexpr uint32_t kInvocationIdType = 15;
 constexpr uint32_t kPatchVertexCountType = 35;
+constexpr uint32_t kTessCoordType = 18;
+constexpr uint32_t kEmitVertex = 303;
 constexpr uint32_t kBindingResourceType = 19;
 
 bool Compare(uint32_t kind, double a, double b, bool* known) {
@@ -175,6 +177,9 @@ bool Interpreter::Read(const ILInstruction& in, uint32_t s, Vec4* out) {
             break;
         case kPatchVertexCountType:
             raw = {patchVertexCount, patchVertexCount, patchVertexCount, patchVertexCount};
+            break;
+        case kTessCoordType:
+            raw = tessCoord;
             break;
         case kILRegPredicate:
             raw = predicates[index];
@@ -1220,6 +1225,9 @@ bool Interpreter::Run(const std::vector<const ILInstruction*>& program) {
         switch (op) {
             case 450:
                 return true;
+            case kEmitVertex:
+                emittedVertices.push_back(outputs);
+                continue;
             case 224:
             case 225:
             case 226:

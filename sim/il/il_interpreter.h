@@ -58,6 +58,9 @@ class Interpreter {
     // source with a second-dimension index reads.
     std::map<std::pair<uint32_t, uint32_t>, Vec4> vertexInputs;
     std::map<uint32_t, Vec4> outputs;
+    // The outputs as each emit-vertex (IL 303) of a geometry invocation
+    // found them, in order.
+    std::vector<std::map<uint32_t, Vec4>> emittedVertices;
     // Per-patch registers of the tessellation stages (IL register types 13
     // and 30).
     std::map<uint32_t, Vec4> patchInputs;
@@ -67,6 +70,9 @@ class Interpreter {
     uint32_t invocationId = 0;
     // The vertex count of the input patch (IL register type 35).
     uint32_t patchVertexCount = 0;
+    // The tessellation coordinate of an evaluation invocation (IL register
+    // type 18).
+    Vec4 tessCoord{};
     std::map<uint32_t, Vec4> predicates;
     std::map<uint32_t, Texture> textures;
     // Smaller levels of a texture after level 0 (each a texture of its own).

@@ -149,6 +149,18 @@ void LinkAndCompile(const Corpus& c, uint32_t family, uint32_t which, LinkedStag
     ASSERT_TRUE(stage.native.compiled) << stage.native.error << "\n" << log;
 }
 
+// Links the shaders as one program for the family; stage `which` must
+// have its IL and native code.
+void LinkAndCompileStage(const std::vector<GlslLinkShader>& shaders, uint32_t family, int32_t which,
+                         LinkedStage* stages) {
+    std::string log;
+    ASSERT_TRUE(LinkStages(shaders, family, stages, &log)) << log;
+    const LinkedStage& stage = stages[which];
+    ASSERT_TRUE(stage.present);
+    ASSERT_TRUE(stage.il.error.empty()) << stage.il.error;
+    ASSERT_TRUE(stage.native.compiled) << stage.native.error << "\n" << log;
+}
+
 // Writes the pushed constants from register `first` on as the stage's slot
 // map lays them out (one pushed component for each component an entry
 // takes, eight a register); the registers written.
@@ -440,10 +452,11 @@ constexpr const char* kPassFragment =
 
 // Vertex shaders compiled for families 9 and 10 give on the EU interpreter
 // what the IL interpreter gives for each of the two vertices of a thread:
-// the thread header names the vertices' entries 1 and 2, an entry holds
-// the vertex header, the position and then the other outputs in order (16
-// bytes each); input i is payload register i after the dispatch start, x
-// to w of the first vertex in elements 0-3, the second's in 4-7.
+// the thread header names the vertices' entries 1 and 2 (dwords 0 and 1),
+// an entry holds the vertex header, the position and then the other
+// outputs in order (16 bytes each); input i is payload register i after
+// the dispatch start, x to w of the first vertex in elements 0-3, the
+// second's in 4-7.
 TEST(GlslEndToEnd, VertexShadersMatchTheILInterpreter) {
     const Corpus cases[] = {
         {"arithmetic and swizzles",
@@ -506,7 +519,7 @@ TEST(GlslEndToEnd, VertexShadersMatchTheILInterpreter) {
                 vertex.native.payloadStartRegister +
                 WriteUniforms(c, vertex.native, vertex.native.payloadStartRegister, &eu);
             eu.Write<uint32_t>(0, 0, 1);
-            eu.Write<uint32_t>(0, 4, 2);
+            eu.Write<uint32_t>(0, 1, 2);
             for (uint32_t n = 0; n < 2; ++n)
                 for (uint32_t i = 0; i < 2; ++i)
                     for (uint32_t k = 0; k < 4; ++k)
@@ -597,6 +610,184 @@ std::vector<uint32_t> SystemValueReads(const LinkedStage& stage) {
             if (type == 10 || type == 15 || type == 18 || type == 27) types.push_back(type);
         }
     return types;
+}
+
+// Evaluation shaders compiled for families 9 and 10 give on the EU
+// interpreter what the IL interpreter gives for each of the two vertices
+// of a thread. The thread header names the vertices' entries 1 and 2
+// (dwords 0 and 1; its other dwords hold what the kernel must not keep:
+// dwords 3 and 4 are the per-slot offsets of the write); the dispatch
+// payload holds each vertex's tessellation coordinate (elements 0-2 and
+// 4-6); control point i is elements 0-3 of its register after the patch
+// data (the tessellation levels and the patch constants). The entry holds
+// the vertex header (0 here), the position and then the outputs in index
+// order, the position among them again, 16 bytes each.
+TEST(GlslEndToEnd, TessellationEvaluationMatchesTheILInterpreter) {
+    constexpr const char* kQuadControl =
+        "#version 400\nlayout(vertices = 4) out;\nvoid main() {\n"
+        "  gl_out[gl_InvocationID].gl_Position = gl_in[gl_InvocationID].gl_Position;\n"
+        "  gl_TessLevelOuter[0] = 2.0;\n  gl_TessLevelOuter[1] = 2.0;\n"
+        "  gl_TessLevelOuter[2] = 2.0;\n  gl_TessLevelOuter[3] = 2.0;\n"
+        "  gl_TessLevelInner[0] = 3.0;\n  gl_TessLevelInner[1] = 3.0;\n}\n";
+    constexpr const char* kVaryingFragment =
+        "#version 400\nin vec4 x;\nout vec4 c;\nvoid main() { c = x; }\n";
+    struct Case {
+        const char* name;
+        const char* control;
+        const char* eval;
+        const char* fragment;
+        uint32_t controlPoints;
+    };
+    const Case cases[] = {
+        {"a weighted triangle", kTessControl, kTessEval, kTessFragment, 3},
+        {"a bilinear quad and an output", kQuadControl,
+         "#version 400\nlayout(quads) in;\nout vec4 x;\nvoid main() {\n"
+         "  vec4 a = mix(gl_in[0].gl_Position, gl_in[1].gl_Position, gl_TessCoord.x);\n"
+         "  vec4 b = mix(gl_in[3].gl_Position, gl_in[2].gl_Position, gl_TessCoord.x);\n"
+         "  gl_Position = mix(a, b, gl_TessCoord.y);\n"
+         "  x = gl_in[2].gl_Position.wzyx * gl_TessCoord.y - vec4(gl_TessCoord.xy, 1.0, 2.0);\n"
+         "}\n",
+         kVaryingFragment, 4},
+    };
+    const float coordinates[2][3] = {{0.25f, 0.5f, 0.25f}, {0.125f, 0.75f, 0.125f}};
+    auto point = [](uint32_t i, uint32_t k) { return static_cast<float>(i * 4 + k) * 1.5f - 3.0f; };
+    for (uint32_t family : {9u, 10u})
+        for (const Case& c : cases) {
+            SCOPED_TRACE(testing::Message() << c.name << ", family " << family);
+            LinkedStage stages[kFragmentStage + 1];
+            ASSERT_NO_FATAL_FAILURE(LinkAndCompileStage({{kVertexStage, kTessVertex},
+                                                         {kTessControlStage, c.control},
+                                                         {kTessEvalStage, c.eval},
+                                                         {kFragmentStage, c.fragment}},
+                                                        family, kTessEvalStage, stages));
+            const LinkedStage& eval = stages[kTessEvalStage];
+            ASSERT_EQ(eval.native.payloadStartRegister, 2u);
+            // The 32 control points come last in the pushed inputs.
+            ASSERT_GT(eval.native.inputReadLength, 32u);
+            const uint32_t points = 2 + eval.native.inputReadLength - 32;
+            EuInterpreter eu(static_cast<int32_t>(family));
+            const uint32_t header[8] = {1, 2, 0x33, 0x44, 0x55, 0x66, 0x77, 0x88};
+            for (uint32_t e = 0; e < 8; ++e) {
+                eu.Write<uint32_t>(0, e, header[e]);
+                eu.Write<float>(1, e, e % 4 == 3 ? 9.0f : coordinates[e / 4][e % 4]);
+                for (uint32_t i = 0; i < c.controlPoints; ++i)
+                    eu.Write<float>(points + i, e,
+                                    e < 4 ? point(i, e) : 100.0f + static_cast<float>(e));
+            }
+            ASSERT_TRUE(RunKernel(family, eval.native.kernels[0].code, &eu)) << eu.Error();
+            EXPECT_TRUE(eu.Ended());
+            for (uint32_t n = 0; n < 2; ++n) {
+                sim_il::Interpreter il;
+                for (uint32_t k = 0; k < 3; ++k) il.tessCoord[k] = Bits(coordinates[n][k]);
+                for (uint32_t i = 0; i < c.controlPoints; ++i)
+                    for (uint32_t k = 0; k < 4; ++k) il.vertexInputs[{i, 0}][k] = Bits(point(i, k));
+                ASSERT_TRUE(il.Run(eval.il.instructions)) << il.Error();
+                const std::vector<uint8_t>& entry = eu.Entries()[1 + n];
+                ASSERT_EQ(entry.size(), 16 * (2 + il.outputs.size()));
+                std::vector<uint32_t> words(entry.size() / 4);
+                memcpy(words.data(), entry.data(), entry.size());
+                EXPECT_EQ(std::vector<uint32_t>(words.begin(), words.begin() + 4),
+                          std::vector<uint32_t>(4, 0));
+                uint32_t slot = 2;
+                for (const auto& [o, expected] : il.outputs) {
+                    std::vector<uint32_t> at = {slot++};
+                    if (eval.outputUsages.at(o) == kPositionUsage) at.push_back(1);
+                    for (const uint32_t place : at)
+                        for (uint32_t k = 0; k < 4; ++k)
+                            EXPECT_EQ(Float(words[4 * place + k]), Float(expected[k]))
+                                << "vertex " << n << " output " << o << " slot " << place
+                                << " component " << k;
+                }
+            }
+        }
+}
+
+// Geometry shaders compiled for families 9 and 10 run two instances in a
+// thread: on the EU interpreter each instance's emitted vertices are what
+// the IL interpreter emits. The thread header names the instances' entries
+// 1 and 2 (dwords 0 and 1); input vertex i is register 1 + 2i, the first
+// instance's in elements 0-3, the second's in 4-7. Emitted vertex v takes
+// the entry's units from v x its size on: the vertex header, the position
+// slot, then the outputs in index order, 16 bytes each, rounded up to
+// whole 32-byte units.
+TEST(GlslEndToEnd, GeometryShadersMatchTheILInterpreter) {
+    struct Case {
+        const char* name;
+        const char* geometry;
+        const char* fragment;
+    };
+    const Case cases[] = {
+        {"two points",
+         "#version 150\nlayout(triangles) in;\nlayout(points, max_vertices = 2) out;\n"
+         "void main() {\n"
+         "  gl_Position = gl_in[0].gl_Position + gl_in[1].gl_Position; EmitVertex();\n"
+         "  gl_Position = gl_in[2].gl_Position * 2.0; EmitVertex();\n}\n",
+         kTessFragment},
+        {"a line with an output",
+         "#version 150\nlayout(triangles) in;\nlayout(line_strip, max_vertices = 2) out;\n"
+         "out vec4 x;\nvoid main() {\n"
+         "  x = gl_in[1].gl_Position.wzyx * 0.5;\n"
+         "  gl_Position = gl_in[0].gl_Position - gl_in[2].gl_Position; EmitVertex();\n"
+         "  x = gl_in[2].gl_Position + vec4(1.0, 2.0, 3.0, 4.0);\n"
+         "  gl_Position = gl_in[1].gl_Position.yxwz; EmitVertex();\n}\n",
+         "#version 150\nin vec4 x;\nout vec4 c;\nvoid main() { c = x; }\n"},
+        // The loop is unrolled, but gl_in[2 - i] stays a run-time vertex
+        // index: each vertex's registers are addressed at its stride.
+        {"vertices indexed at run time",
+         "#version 150\nlayout(triangles) in;\nlayout(triangle_strip, max_vertices = 3) out;\n"
+         "out vec4 x;\nvoid main() {\n"
+         "  for (int i = 0; i < 3; ++i) {\n"
+         "    x = gl_in[i].gl_Position.wzyx * float(i + 1);\n"
+         "    gl_Position = gl_in[i].gl_Position - gl_in[2 - i].gl_Position;\n"
+         "    EmitVertex();\n  }\n}\n",
+         "#version 150\nin vec4 x;\nout vec4 c;\nvoid main() { c = x; }\n"},
+    };
+    auto input = [](uint32_t n, uint32_t i, uint32_t k) {
+        return static_cast<float>((n * 3 + i) * 4 + k) * 0.75f - 5.0f;
+    };
+    for (uint32_t family : {9u, 10u})
+        for (const Case& c : cases) {
+            SCOPED_TRACE(testing::Message() << c.name << ", family " << family);
+            LinkedStage stages[kFragmentStage + 1];
+            ASSERT_NO_FATAL_FAILURE(LinkAndCompileStage({{kVertexStage, kTessVertex},
+                                                         {kGeometryStage, c.geometry},
+                                                         {kFragmentStage, c.fragment}},
+                                                        family, kGeometryStage, stages));
+            const LinkedStage& geometry = stages[kGeometryStage];
+            EuInterpreter eu(static_cast<int32_t>(family));
+            eu.Write<uint32_t>(0, 0, 1);
+            eu.Write<uint32_t>(0, 1, 2);
+            for (uint32_t i = 0; i < 3; ++i)
+                for (uint32_t e = 0; e < 8; ++e) {
+                    eu.Write<float>(1 + 2 * i, e, input(e / 4, i, e % 4));
+                    eu.Write<float>(2 + 2 * i, e, 200.0f + static_cast<float>(e));
+                }
+            ASSERT_TRUE(RunKernel(family, geometry.native.kernels[0].code, &eu)) << eu.Error();
+            EXPECT_TRUE(eu.Ended());
+            for (uint32_t n = 0; n < 2; ++n) {
+                sim_il::Interpreter il;
+                for (uint32_t i = 0; i < 3; ++i)
+                    for (uint32_t k = 0; k < 4; ++k)
+                        il.vertexInputs[{i, 0}][k] = Bits(input(n, i, k));
+                ASSERT_TRUE(il.Run(geometry.il.instructions)) << il.Error();
+                ASSERT_FALSE(il.emittedVertices.empty());
+                const std::vector<uint8_t>& entry = eu.Entries()[1 + n];
+                for (uint32_t v = 0; v < il.emittedVertices.size(); ++v) {
+                    const std::map<uint32_t, Vec4>& outputs = il.emittedVertices[v];
+                    const uint32_t first = 32 * v * ((2 + outputs.size() + 1) / 2);
+                    ASSERT_GE(entry.size(), first + 16 * (2 + outputs.size()));
+                    uint32_t slot = 2;
+                    for (const auto& [o, expected] : outputs) {
+                        Vec4 got{};
+                        memcpy(got.data(), entry.data() + first + 16 * slot++, 16);
+                        for (uint32_t k = 0; k < 4; ++k)
+                            EXPECT_EQ(Float(got[k]), Float(expected[k]))
+                                << "instance " << n << " vertex " << v << " output " << o
+                                << " component " << k;
+                    }
+                }
+            }
+        }
 }
 
 // The values a stage gets from the hardware rather than from the stage
@@ -742,9 +933,10 @@ TEST(GlslEndToEnd, GeometrySystemValuesComeFromThePayload) {
             EXPECT_EQ(native.payloadStartRegister, readsPrimitive ? 2u : 1u);
 
             EuInterpreter eu(static_cast<int32_t>(family));
+            // The thread header names each half's entry in dwords 0 and 1,
+            // the instance ids in their bits 27-31.
             eu.Write<uint32_t>(0, 0, kHandles[0] | kInstances[0] << 27);
-            eu.Write<uint32_t>(0, 1, kInstances[1] << 27);
-            eu.Write<uint32_t>(0, 4, kHandles[1]);
+            eu.Write<uint32_t>(0, 1, kHandles[1] | kInstances[1] << 27);
             eu.Write<uint32_t>(1, 0, kPrimitives[0]);
             eu.Write<uint32_t>(1, 4, kPrimitives[1]);
             ASSERT_TRUE(RunKernel(family, native.kernels[0].code, &eu)) << eu.Error();

@@ -71,16 +71,6 @@ uint32_t TessEvalProgramTranslator::GetTextureEntryWord1(uint32_t unit, uint32_t
     return DeclaredTextureEntryWord1(unit, kind);
 }
 
-uint32_t TessEvalProgramTranslator::QueryInputTable(uint32_t, uint32_t) {
-    ILInputTable* t = InputTable();
-    return t != nullptr ? t->GetCount() : 0;
-}
-
-uint32_t TessEvalProgramTranslator::QueryOutputTable(uint32_t, uint32_t) {
-    ILOutputTable* t = OutputTable();
-    return t != nullptr ? t->GetCount() : 0;
-}
-
 bool TessEvalProgramTranslator::IsMainFunction() {
     return program == nullptr || currentUnit == program->GetFirstCodeUnit();
 }

@@ -34,8 +34,6 @@ class TessEvalProgramTranslator : public Vec4ProgramTranslator {
     uint32_t GetImageEntryKind(uint32_t image) override;
     uint32_t GetTextureEntryWord1(uint32_t unit, uint32_t kind) override;
     // The numbers of declared per-vertex inputs and of declared outputs.
-    uint32_t QueryInputTable(uint32_t r, uint32_t c) override;
-    uint32_t QueryOutputTable(uint32_t r, uint32_t c) override;
     uint32_t QueryOutputTableSlot1(uint32_t r) override { return IsOutputRegisterDeclared(r); }
     bool IsMainFunction() override;
     // Labels below 32,767 succeed; the counter advances either way.

@@ -110,8 +110,8 @@ ILStep::Operand Out(uint32_t i, uint32_t mask = 0xF) {
 
 // Vertex programs compiled for families 9 and 10 give on the EU interpreter
 // what the IL interpreter gives for each of the two vertices of a thread.
-// The thread header names the vertices' entries 1 and 2; an entry holds the
-// two vertex header registers, then the outputs in order.
+// The thread header names the vertices' entries 1 and 2 (dwords 0 and 1); an
+// entry holds the two vertex header registers, then the outputs in order.
 TEST(EndToEnd, VertexProgramsMatchTheILInterpreter) {
     constexpr uint32_t kAdd = 12, kMultiply = 38, kMove = 1;
     constexpr uint32_t kRoundEven = 44, kFloor = 45, kCeiling = 46, kTruncate = 47;
@@ -200,7 +200,7 @@ TEST(EndToEnd, VertexProgramsMatchTheILInterpreter) {
             }
             EuInterpreter eu(static_cast<int32_t>(family));
             eu.Write<uint32_t>(0, 0, 1);
-            eu.Write<uint32_t>(0, 4, 2);
+            eu.Write<uint32_t>(0, 1, 2);
             for (uint32_t v = 0; v < 2; ++v)
                 for (uint32_t i = 0; i < c.inputs; ++i)
                     for (uint32_t k = 0; k < 4; ++k)

@@ -321,6 +321,14 @@ TEST(EuInterpreter, PredicationRegionsAndModifiers) {
         w->SetDestinationRegister(kFileGeneral, 60, 0, kTypeW);
         w->SetSourceImmediate(0, 0x7654fe10u, kTypeDF);
         code.Add(w->instruction);
+        // mov (8) r61:f vector-float immediate (1.0, -0.0, 0.1875, -15.5):
+        // component c of channel c % 4.
+        w->ResetToNop();
+        w->SetOpcode(kOpMove);
+        w->SetExecutionSize(3);
+        w->SetDestinationRegister(kFileGeneral, 61, 0, kTypeF);
+        w->SetSourceImmediate(0, 0xef088030u, kTypeB);
+        code.Add(w->instruction);
 
         ASSERT_TRUE(eu.Run(code.bytes.data(), static_cast<uint32_t>(code.bytes.size()), 0xffff))
             << eu.Error();
@@ -340,6 +348,11 @@ TEST(EuInterpreter, PredicationRegionsAndModifiers) {
         }
         const int16_t vector[8] = {0, 1, -2, -1, 4, 5, 6, 7};
         for (uint32_t ch = 0; ch < 8; ++ch) EXPECT_EQ(eu.Read<int16_t>(60, ch), vector[ch]);
+        const float floats[4] = {1.0f, -0.0f, 0.1875f, -15.5f};
+        for (uint32_t ch = 0; ch < 8; ++ch) {
+            EXPECT_EQ(eu.Read<float>(61, ch), floats[ch % 4]) << ch;
+            EXPECT_EQ(std::signbit(eu.Read<float>(61, ch)), std::signbit(floats[ch % 4])) << ch;
+        }
     }
 }
 

@@ -2,6 +2,7 @@
 // set-up, the payload moves they make or skip, their descriptors and sends.
 #include <gtest/gtest.h>
 
+#include "compiler/native/header_field_instruction.h"
 #include "compiler/native/render_target_write_instruction.h"
 #include "compiler/native/return_buffer_instruction.h"
 #include "compiler/native/surface_read_instruction.h"
@@ -99,18 +100,76 @@ TEST(ReturnBufferKind, EntryWriteLengthsInBothLayouts) {
 }
 
 TEST(ReturnBufferKind, EntryWritesLandInTheirEntriesOnTheInterpreter) {
-    // Header r40 names entries 7 and 9; data r51 and r52; offset 3 units.
-    for (int32_t family : {9, 10, 11}) {
-        for (const bool interleaved : {true, false}) {
+    // Header r40 names entries 7 (dword 0) and 9 (dword 1) and holds the
+    // per-slot offsets 2 and 5 in dwords 3 and 4, which only a write with
+    // the per-slot flag adds; data r51 (and r52 for the entry write);
+    // offset 3 units: rows of 8 dwords for the entry write, slots of 4 for
+    // the single-register write.
+    struct Case {
+        uint32_t opcode;
+        bool interleaved, perSlot;
+        // The dwords each entry gets, in order from dword 0; 0 where the
+        // message writes nothing.
+        std::vector<std::pair<uint32_t, std::vector<uint32_t>>> first, second;
+    };
+    // Register r's low (l) or high (h) half, or all of it (w), as the
+    // dwords the interpreter is given: 100 + e for r51, 200 + e for r52.
+    auto part = [](uint32_t r, char which) {
+        std::vector<uint32_t> v;
+        const uint32_t from = which == 'h' ? 4 : 0, to = which == 'l' ? 4 : 8;
+        for (uint32_t e = from; e < to; ++e) v.push_back((r == 51 ? 100 : 200) + e);
+        return v;
+    };
+    auto join = [](std::vector<uint32_t> a, const std::vector<uint32_t>& b) {
+        a.insert(a.end(), b.begin(), b.end());
+        return a;
+    };
+    const uint32_t kOne = kIROpcodeEntryWriteOne, kRows = kIROpcodeEntryWrite;
+    const Case cases[] = {
+        // Interleaved: vertex 0's halves into entry 7, vertex 1's into 9.
+        {kRows,
+         true,
+         false,
+         {{24, join(part(51, 'l'), part(52, 'l'))}},
+         {{24, join(part(51, 'h'), part(52, 'h'))}}},
+        {kRows,
+         true,
+         true,
+         {{40, join(part(51, 'l'), part(52, 'l'))}},
+         {{64, join(part(51, 'h'), part(52, 'h'))}}},
+        // Plain: both registers whole into entry 7.
+        {kRows, false, false, {{24, join(part(51, 'w'), part(52, 'w'))}}, {}},
+        {kRows, false, true, {{40, join(part(51, 'w'), part(52, 'w'))}}, {}},
+        // One register: a slot of each vertex, or the low half alone.
+        {kOne, true, false, {{12, part(51, 'l')}}, {{12, part(51, 'h')}}},
+        {kOne, true, true, {{20, part(51, 'l')}}, {{32, part(51, 'h')}}},
+        {kOne, false, false, {{12, part(51, 'l')}}, {}},
+        {kOne, false, true, {{20, part(51, 'l')}}, {}},
+    };
+    auto expected = [](const std::vector<std::pair<uint32_t, std::vector<uint32_t>>>& at) {
+        std::vector<uint32_t> v;
+        for (const auto& [first, words] : at) {
+            v.resize(first, 0);
+            v.insert(v.end(), words.begin(), words.end());
+        }
+        return v;
+    };
+    for (int32_t family : {9, 10, 11})
+        for (const Case& c : cases) {
+            SCOPED_TRACE(testing::Message()
+                         << "family " << family << " opcode " << c.opcode << " interleaved "
+                         << c.interleaved << " per-slot " << c.perSlot);
+            ReturnBufferMessage message = Layout(1, 1);
+            message.slotOffset = c.perSlot ? 1 : 0;
             KindEncodeKit k(family);
-            Kind13Instruction* i = Entry(k, kIROpcodeEntryWrite, 3, 0, Layout(1, 1));
+            Kind13Instruction* i = Entry(k, c.opcode, c.opcode == kOne ? 2 : 3, 0, message);
             Fill(i);
-            if (!interleaved) i->SetNoInterleave();
+            if (!c.interleaved) i->SetNoInterleave();
             ASSERT_EQ(k.Encode(i), 1u);
             EuInterpreter eu(family);
-            eu.Write<uint32_t>(40, 0, 7);
-            eu.Write<uint32_t>(40, 4, 9);
+            const uint32_t header[8] = {7, 9, 0, 2, 5, 0xff00, 0, 0};
             for (uint32_t e = 0; e < 8; ++e) {
+                eu.Write<uint32_t>(40, e, header[e]);
                 eu.Write<uint32_t>(51, e, 100 + e);
                 eu.Write<uint32_t>(52, e, 200 + e);
             }
@@ -118,27 +177,101 @@ TEST(ReturnBufferKind, EntryWritesLandInTheirEntriesOnTheInterpreter) {
             ASSERT_TRUE(eu.Run(code.data(), static_cast<uint32_t>(code.size()), 0xff))
                 << eu.Error();
             EXPECT_TRUE(eu.Ended());
-            auto word = [&](uint32_t handle, uint32_t dword) {
+            auto words = [&](uint32_t handle) {
                 const std::vector<uint8_t>& entry = eu.Entries()[handle];
-                uint32_t v = 0;
-                if (4 * dword + 4 <= entry.size()) memcpy(&v, entry.data() + 4 * dword, 4);
+                std::vector<uint32_t> v(entry.size() / 4);
+                if (!v.empty()) memcpy(v.data(), entry.data(), 4 * v.size());
                 return v;
             };
-            // Offset 3 is byte 96, dword 24.
-            for (uint32_t e = 0; e < 4; ++e) {
-                if (interleaved) {
-                    EXPECT_EQ(word(7, 24 + e), 100 + e) << family;
-                    EXPECT_EQ(word(7, 28 + e), 200 + e) << family;
-                    EXPECT_EQ(word(9, 24 + e), 104 + e) << family;
-                    EXPECT_EQ(word(9, 28 + e), 204 + e) << family;
-                } else {
-                    EXPECT_EQ(word(7, 24 + e), 100 + e) << family;
-                    EXPECT_EQ(word(7, 28 + e), 104 + e) << family;
-                    EXPECT_EQ(word(7, 32 + e), 200 + e) << family;
-                    EXPECT_EQ(eu.Entries().count(9), 0u) << family;
-                }
-            }
+            EXPECT_EQ(words(7), expected(c.first));
+            EXPECT_EQ(words(9), expected(c.second));
         }
+}
+
+// A geometry thread that counts its vertices at run time: two header field
+// copies put the w of each instance's half of the count register (the
+// next vertex's offset) into dwords 3 and 4, and the per-slot write puts
+// each instance's vertex at its own offset of its own entry.
+TEST(ReturnBufferKind, PerSlotOffsetsFromHeaderCopiesPlaceEachInstancesVertex) {
+    for (int32_t family : {9, 10}) {
+        SCOPED_TRACE(family);
+        KindEncodeKit k(family);
+        for (uint8_t half : {0, 1}) {
+            Kind14Instruction* copy = nullptr;
+            ASSERT_EQ(CreateKind14Instruction(&k.arena.arena, kIROpcodeHeaderCopy, 8, 2, 1,
+                                              {0, 3u + half, 0, 32}, 1, half, &copy, k.platform),
+                      1u);
+            k.Hold(copy);
+            copy->Destination(0).value = 40;
+            copy->Source(0).value = 40;
+            copy->Source(1).value = 30;
+            copy->Source(1).channel = 3;
+            ASSERT_EQ(k.Encode(copy), 1u);
+        }
+        ReturnBufferMessage message = Layout(1);
+        message.messageOffset = 1;
+        message.slotOffset = 1;
+        Kind13Instruction* write = Entry(k, kIROpcodeEntryWrite, 3, 0, message);
+        Fill(write);
+        ASSERT_EQ(k.Encode(write), 1u);
+        EuInterpreter eu(family);
+        const uint32_t header[8] = {7, 9, 0, 0x55, 0x66, 0xff00, 0, 0};
+        for (uint32_t e = 0; e < 8; ++e) {
+            eu.Write<uint32_t>(40, e, header[e]);
+            eu.Write<uint32_t>(30, e, e == 3 ? 2 : e == 7 ? 5 : 99);
+            eu.Write<uint32_t>(51, e, 100 + e);
+            eu.Write<uint32_t>(52, e, 200 + e);
+        }
+        const std::vector<uint8_t> code(k.Bytes(0), k.Bytes(0) + 16 * k.Count());
+        ASSERT_TRUE(eu.Run(code.data(), static_cast<uint32_t>(code.size()), 0xff)) << eu.Error();
+        // Units 1 + 2 and 1 + 5: dwords 24 and 48.
+        const std::vector<uint8_t>& first = eu.Entries()[7];
+        const std::vector<uint8_t>& second = eu.Entries()[9];
+        ASSERT_EQ(first.size(), 4u * 32);
+        ASSERT_EQ(second.size(), 4u * 56);
+        for (uint32_t e = 0; e < 4; ++e) {
+            auto word = [](const std::vector<uint8_t>& entry, uint32_t dword) {
+                uint32_t v = 0;
+                memcpy(&v, entry.data() + 4 * dword, 4);
+                return v;
+            };
+            EXPECT_EQ(word(first, 24 + e), 100 + e);
+            EXPECT_EQ(word(first, 28 + e), 200 + e);
+            EXPECT_EQ(word(second, 48 + e), 104 + e);
+            EXPECT_EQ(word(second, 52 + e), 204 + e);
+        }
+    }
+}
+
+// The interpreter refuses a header it does not model: the handle moved to
+// the upper half (bit 16 of dword 5), or per-slot offsets that reach past
+// the entries it keeps.
+TEST(ReturnBufferKind, EntryWriteHeadersTheInterpreterRefuses) {
+    struct Case {
+        uint32_t dword, value;
+        const char* error;
+    };
+    const Case cases[] = {
+        {5, 0x1ff00, "upper half"},
+        {3, 1u << 20, "beyond byte"},
+        {4, 0xffffffffu, "beyond byte"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.error);
+        ReturnBufferMessage message = Layout(1, 1);
+        message.slotOffset = 1;
+        KindEncodeKit k(10);
+        Kind13Instruction* i = Entry(k, kIROpcodeEntryWrite, 2, 0, message);
+        Fill(i);
+        ASSERT_EQ(k.Encode(i), 1u);
+        EuInterpreter eu(10);
+        eu.Write<uint32_t>(40, 0, 7);
+        eu.Write<uint32_t>(40, 1, 9);
+        eu.Write<uint32_t>(40, c.dword, c.value);
+        const std::vector<uint8_t> code(k.Bytes(0), k.Bytes(0) + 16 * k.Count());
+        EXPECT_FALSE(eu.Run(code.data(), static_cast<uint32_t>(code.size()), 0xff));
+        EXPECT_NE(eu.Error().find(c.error), std::string::npos) << eu.Error();
+        EXPECT_TRUE(eu.Entries().empty());
     }
 }
 
@@ -355,7 +488,8 @@ TEST(RenderTargetWriteKind, PayloadTiesAndRegisterClasses) {
     EXPECT_EQ(colour->Destination(0).registerCount, 10);
     EXPECT_EQ(colour->operandSize, 10);
     uint32_t source = 0, reg = 0;
-    for (uint32_t n = 0; n < 10; ++n) EXPECT_FALSE(colour->FindNaturallyTiedSource(0, n, &source, &reg));
+    for (uint32_t n = 0; n < 10; ++n)
+        EXPECT_FALSE(colour->FindNaturallyTiedSource(0, n, &source, &reg));
     // Source alpha (two registers after the header) is tied; the colour is not.
     Kind29Instruction* alpha = Write(k, 738, 16);
     ASSERT_TRUE(alpha->FindNaturallyTiedSource(0, 3, &source, &reg));
@@ -385,7 +519,8 @@ TEST(RenderTargetWriteKind, PayloadTiesAndRegisterClasses) {
     // the trailing value 11 are never tied.
     Kind29Instruction* dual = Write(k8, 764, 8, 0, 0, 1);
     EXPECT_EQ(dual->Destination(0).registerCount, 12);
-    for (uint32_t n = 0; n < 12; ++n) EXPECT_FALSE(dual->FindNaturallyTiedSource(0, n, &source, &reg));
+    for (uint32_t n = 0; n < 12; ++n)
+        EXPECT_FALSE(dual->FindNaturallyTiedSource(0, n, &source, &reg));
     // Without colour data the colour registers stay reserved; a replicated
     // write without colour reserves none.
     EXPECT_EQ(Write(k, 780, 16)->Destination(0).registerCount, 8);
