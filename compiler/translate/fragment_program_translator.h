@@ -273,6 +273,11 @@ class FragmentProgramTranslator9 : public FragmentProgramTranslator {
                                                      IRInstructionStream* stream, uint32_t input,
                                                      uint32_t component, uint32_t usage,
                                                      uint32_t mode, uint32_t descriptor);
+    // Client mode 1, selector s: the pixel interpolator at the sample (s 1)
+    // or centroid (s 0) replaces the mode-6 (4) barycentric pair where the
+    // half's flag from payload register D is set; elsewhere the pair keeps
+    // the mode-5 (3) pair (program/fragment_interpolator_setup.cpp).
+    CompilerStatus EmitPrologueStepA(IRInstructionStream* stream, uint32_t selector) override;
     // The declaration answers and the memory fence of IL 360 live with the
     // family classes (program/fragment_program_translator9.cpp).
     uint32_t GetFragmentKeyFieldA() override;
@@ -296,6 +301,17 @@ class FragmentProgramTranslator10 : public FragmentProgramTranslator9 {
     CompilerStatus TranslateOpcode360(const ILInstruction* i, IRInstructionStream* s) override;
     // Only the payload merge of the row-mask set-up.
     CompilerStatus EmitFragmentHalfSetup(IRInstructionStream* stream) override;
+    // Client mode 1, selector s: the barycentric registers of mode 6 (s 1)
+    // or 4 (s 0) from a loop of pixel-interpolator queries (638 or 639)
+    // over the lit channels of the row mask, inside two conditional blocks
+    // on payload register G and on the mask being neither empty nor full.
+    // 4 and no IR for more than two registers per component.
+    CompilerStatus EmitPrologueStepB(IRInstructionStream* stream, uint32_t selector) override;
+    // Binds v, one component, to the barycentric registers of mode 6 (else
+    // 4) of each half's row: the block of its registers, or register
+    // `index` alone.
+    void BindBarycentricBlock(SimdValue* v, uint32_t mode);
+    void BindBarycentricRegisterAt(SimdValue* v, uint32_t index, uint32_t mode);
 };
 
 // Core family 11 and next: an indexed output of an 8-wide single-half

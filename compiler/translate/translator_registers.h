@@ -279,6 +279,9 @@ struct TranslatorRegisterNames {
         TranslatorRegisterArray<7> extraPayloadRegisters;
         TranslatorRegisterArray<24> workRegisters;
         TranslatorRegisterArray<28> sourcePredicateStaging;
+        // The first register of the block of 257 scratch registers of the
+        // pixel-interpolator loops.
+        uint32_t scratchBlockRegister = kTranslatorUnassigned;
         // Source w and computed w [row 2][reg 2].
         TranslatorRegisterArray<4> sourceW;
         TranslatorRegisterArray<4> computedW;
