@@ -267,6 +267,11 @@ class FragmentProgramTranslator9 : public FragmentProgramTranslator {
     // Interpolation at an offset (339), a sample (340) or the centroid (341).
     CompilerStatus TranslateOpcodes339To341(const ILInstruction* i,
                                             IRInstructionStream* s) override;
+    // IL 340 with its sample number in a register: source 1's x staged,
+    // the first lane's value read into the sample work register and
+    // shifted into the message's sample field.
+    CompilerStatus StageSampleNumber(const ILInstruction* instruction, IRInstructionStream* stream);
+    uint32_t SampleNumberRegister() const;
     // Input a component b from the per-half barycentric registers into its
     // destination staging register, per half.
     virtual CompilerStatus InterpolateAtBarycentrics(const uint32_t perHalf[2],
