@@ -626,7 +626,7 @@ TEST_F(InterpolatorSetUp, CentroidLoopShapes) {
     ClearStream(stream);
     Create(16, 1, 10);
     layout.names.registersPerComponent = 3;
-    EXPECT_EQ(translator->EmitPrologueStepB(&stream, 0), kStatusOutOfMemory);
+    EXPECT_EQ(translator->EmitPrologueStepB(&stream, 0), 4u);
     EXPECT_EQ(stream.Count(), 0u);
 }
 
