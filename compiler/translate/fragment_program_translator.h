@@ -267,12 +267,22 @@ class FragmentProgramTranslator9 : public FragmentProgramTranslator {
     // Interpolation at an offset (339), a sample (340) or the centroid (341).
     CompilerStatus TranslateOpcodes339To341(const ILInstruction* i,
                                             IRInstructionStream* s) override;
+    // IL 340 with its sample number in a register: source 1's x staged,
+    // the first lane's value read into the sample work register and
+    // shifted into the message's sample field.
+    CompilerStatus StageSampleNumber(const ILInstruction* instruction, IRInstructionStream* stream);
+    uint32_t SampleNumberRegister() const;
     // Input a component b from the per-half barycentric registers into its
     // destination staging register, per half.
     virtual CompilerStatus InterpolateAtBarycentrics(const uint32_t perHalf[2],
                                                      IRInstructionStream* stream, uint32_t input,
                                                      uint32_t component, uint32_t usage,
                                                      uint32_t mode, uint32_t descriptor);
+    // Client mode 1, selector s: the pixel interpolator at the sample (s 1)
+    // or centroid (s 0) replaces the mode-6 (4) barycentric pair where the
+    // half's flag from payload register D is set; elsewhere the pair keeps
+    // the mode-5 (3) pair (program/fragment_interpolator_setup.cpp).
+    CompilerStatus EmitPrologueStepA(IRInstructionStream* stream, uint32_t selector) override;
     // The declaration answers and the memory fence of IL 360 live with the
     // family classes (program/fragment_program_translator9.cpp).
     uint32_t GetFragmentKeyFieldA() override;
@@ -296,6 +306,17 @@ class FragmentProgramTranslator10 : public FragmentProgramTranslator9 {
     CompilerStatus TranslateOpcode360(const ILInstruction* i, IRInstructionStream* s) override;
     // Only the payload merge of the row-mask set-up.
     CompilerStatus EmitFragmentHalfSetup(IRInstructionStream* stream) override;
+    // Client mode 1, selector s: the barycentric registers of mode 6 (s 1)
+    // or 4 (s 0) from a loop of pixel-interpolator queries (638 or 639)
+    // over the lit channels of the row mask, inside two conditional blocks
+    // on payload register G and on the mask being neither empty nor full.
+    // 4 and no IR for more than two registers per component.
+    CompilerStatus EmitPrologueStepB(IRInstructionStream* stream, uint32_t selector) override;
+    // Binds v, one component, to the barycentric registers of mode 6 (else
+    // 4) of each half's row: the block of its registers, or register
+    // `index` alone.
+    void BindBarycentricBlock(SimdValue* v, uint32_t mode);
+    void BindBarycentricRegisterAt(SimdValue* v, uint32_t index, uint32_t mode);
 };
 
 // Core family 11 and next: an indexed output of an 8-wide single-half

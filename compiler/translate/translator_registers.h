@@ -279,6 +279,12 @@ struct TranslatorRegisterNames {
         TranslatorRegisterArray<7> extraPayloadRegisters;
         TranslatorRegisterArray<24> workRegisters;
         TranslatorRegisterArray<28> sourcePredicateStaging;
+        // The first register of the block of 257 scratch registers of the
+        // pixel-interpolator loops.
+        uint32_t scratchBlockRegister = kTranslatorUnassigned;
+        // 32 consecutive registers; the first receives the second half's
+        // block of an indexed read across both halves.
+        TranslatorRegisterArray<32> laneRegisters;
         // Source w and computed w [row 2][reg 2].
         TranslatorRegisterArray<4> sourceW;
         TranslatorRegisterArray<4> computedW;

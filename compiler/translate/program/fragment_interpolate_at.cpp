@@ -1,6 +1,8 @@
 // Interpolation of a fragment input at an offset, a sample or the centroid
 // (IL 339-341): the pixel interpolator returns barycentric pairs per half,
 // which then weight the input's set-up data as the prologue does.
+#include <utility>
+
 #include "compiler/backend/back_end_program.h"
 #include "compiler/backend/program_register_file_set.h"
 #include "compiler/il/il_instruction.h"
@@ -26,6 +28,8 @@ constexpr uint32_t kAtCentroid = 802;
 constexpr uint32_t kMissingForm = 1039;
 constexpr uint32_t kModeConstant = 2;
 constexpr uint32_t kModeCentroidBarycentrics = 4;
+// The work-register entry of the register sample number.
+constexpr uint32_t kSampleWorkEntry = 4;
 
 // The source staging register of (slot, component, half, offset).
 uint32_t SourceStaging(const RegisterLayout* layout, uint32_t slot, uint32_t component,
@@ -80,10 +84,7 @@ CompilerStatus FragmentProgramTranslator9::TranslateOpcodes339To341(
         bool sendMessage = true;
         if (opcode == 340) {
             descriptor = kAtSample;
-            // A sample number in a register needs the lane and scratch
-            // registers of the sample loop, which the layout does not
-            // provide: not translated.
-            if (!immediate) return kStatusFailed;
+            if (!immediate) status = StageSampleNumber(instruction, stream);
         } else if (opcode == 341) {
             descriptor = kAtCentroid;
             sendMessage =
@@ -98,9 +99,10 @@ CompilerStatus FragmentProgramTranslator9::TranslateOpcodes339To341(
         uint32_t blocks[2] = {0, 0};
         for (uint32_t h = 0; h < halves && sendMessage && StatusSucceeded(status); ++h) {
             Kind28InterpolatorInstruction* i = nullptr;
+            const bool sampleInRegister = descriptor == kAtSample && !immediate;
             status = CreateKind28InterpolatorInstruction(stream->arena, descriptor,
-                                                         static_cast<uint8_t>(dispatchWidth), R, 0,
-                                                         h, platform, &i);
+                                                         static_cast<uint8_t>(dispatchWidth), R,
+                                                         sampleInRegister ? 1 : 0, h, platform, &i);
             if (!StatusSucceeded(status)) return status & ~1u;
             i->channelGroup = HalfQuarter(h, dispatchWidth);
             const uint32_t block = FreshBlock(layout, 2 * R);
@@ -114,6 +116,8 @@ CompilerStatus FragmentProgramTranslator9::TranslateOpcodes339To341(
                 for (uint32_t c = 0; c < 2 && c < i->sourceCount; ++c)
                     SetRegisterOperand(i->Source(c), SourceStaging(layout, 1, c, h),
                                        kIdentitySwizzle, static_cast<uint8_t>(R));
+            } else if (descriptor == kAtSample && sampleInRegister) {
+                if (i->sourceCount != 0) SetRegisterOperand(i->Source(0), SampleNumberRegister());
             } else if (descriptor == kAtSample) {
                 i->SetSampleIndex(instruction->GetSourceLiteral(1, 0) & 0xF);
             } else if (descriptor == kOffsetImmediate) {
@@ -137,6 +141,52 @@ CompilerStatus FragmentProgramTranslator9::TranslateOpcodes339To341(
         if (((writeMask >> c) & 1) != 0)
             status = simd->StoreDestinationComponent(&kNoControl, instruction, 0,
                                                      ILSwizzleSelector(swizzle, c), c, stream);
+    return status;
+}
+
+uint32_t FragmentProgramTranslator9::SampleNumberRegister() const {
+    return layout->Checked(layout->names.fragment.workRegisters[kSampleWorkEntry * 4]);
+}
+
+CompilerStatus FragmentProgramTranslator9::StageSampleNumber(const ILInstruction* instruction,
+                                                             IRInstructionStream* stream) {
+    const auto& f = layout->names.fragment;
+    const uint32_t halves = HalfCount();
+    const uint8_t R = static_cast<uint8_t>(RegistersPerComponent());
+    const uint32_t work = SampleNumberRegister();
+    CompilerStatus status = simd != nullptr
+                                ? simd->LoadSourceComponent(&kNoControl, instruction, 1, 0, stream)
+                                : kStatusFailed;
+    if (StatusSucceeded(status)) status = EmitOpcode70IfFlagged(stream);
+    if (!StatusSucceeded(status)) return status;
+    // The first lane's sample number, read through the scratch block.
+    IRInstruction* read = nullptr;
+    status = CreateKind0Instruction(stream->arena, 71, static_cast<uint8_t>(dispatchWidth * halves),
+                                    R, &read, platform);
+    if (!StatusSucceeded(status)) return status & ~1u;
+    SetRegisterOperand(read->Destination(0), work, kFullWriteMask);
+    if (read->destinationCount > 1)
+        SetRegisterOperand(read->Destination(1), layout->Checked(f.laneRegisters[0]),
+                           kFullWriteMask, read->Destination(1).registerCount);
+    uint32_t next = 0;
+    for (uint32_t h = 0; h < halves && next + 1 < read->sourceCount; ++h)
+        SetRegisterOperand(read->Source(next++), SourceStaging(layout, 1, 0, h), kIdentitySwizzle,
+                           R);
+    if (next < read->sourceCount)
+        SetRegisterOperand(read->Source(next), layout->Checked(f.scratchBlockRegister));
+    status = AppendTo(stream, read);
+    // Its low four bits into the message's sample field (bits 4-7).
+    for (const auto& [opcode, value] : {std::pair<uint32_t, uint32_t>{334, 15}, {338, 4}}) {
+        if (!StatusSucceeded(status)) return status;
+        IRInstruction* i = nullptr;
+        status = CreateKind16Instruction(stream->arena, opcode, 1, 1, 0, &i, platform);
+        if (!StatusSucceeded(status)) return status & ~1u;
+        SetRegisterOperand(i->Destination(0), work, kFullWriteMask);
+        SetRegisterOperand(i->Source(0), work);
+        SetImmediate(i->Source(1), value);
+        i->flags |= kInstructionAllChannels;
+        status = AppendTo(stream, i);
+    }
     return status;
 }
 

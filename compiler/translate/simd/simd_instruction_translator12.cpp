@@ -21,6 +21,13 @@ constexpr uint32_t kTexelLoad = 285;
 constexpr uint32_t kTexelLoadAtLevel = 286;
 constexpr uint32_t kProgramFragment = 2;
 constexpr uint32_t kRegisterTypeRowPair = 34;
+constexpr uint32_t kProgramCompute = 5;
+// The buffer load and store by address and their forms that add an offset
+// and the element index times the stride in the message.
+constexpr uint32_t kBufferLoad = 444;
+constexpr uint32_t kBufferStore = 516;
+constexpr uint32_t kBufferLoadAtOffset = 575;
+constexpr uint32_t kBufferStoreAtOffset = 576;
 
 }  // namespace
 
@@ -115,4 +122,48 @@ CompilerStatus SimdInstructionTranslator12::StoreDestinationComponent(const uint
         x->Source(0).flags |= format;
         x->Destination(0).flags = static_cast<uint8_t>(x->Destination(0).flags | format | marked);
     });
+}
+
+SimdValue* SimdInstructionTranslator12::ComputeStructuredAddress(
+    SimdValue* index, uint32_t ci, SimdValue* base, uint32_t cb, uint32_t stride,
+    uint32_t extraOffset, SimdValue* scratch, uint8_t* noOffset, uint32_t* irOpcode) {
+    SimdEmitContext* c = GetCurrentEmitContext();
+    if (programType != kProgramCompute) c->Fail();
+    // The sum is taken wide so that a base near the top of the range never
+    // wraps into a small offset.
+    const uint64_t offset =
+        base->IsConstant() ? uint64_t{base->GetConstantComponent(cb)} + extraOffset : 0;
+    if (stride < 63 && base->IsConstant() && offset <= 0xFFFE &&
+        (*irOpcode == kBufferLoad || *irOpcode == kBufferStore)) {
+        *noOffset = 0;
+        if (cb < 4) {
+            base->constant[cb] = static_cast<uint32_t>(offset);
+            base->flags |= SimdValue::kConstant;
+        }
+        *irOpcode = *irOpcode == kBufferLoad ? kBufferLoadAtOffset : kBufferStoreAtOffset;
+        return index;
+    }
+    return SimdInstructionTranslator11::ComputeStructuredAddress(
+        index, ci, base, cb, stride, extraOffset, scratch, noOffset, irOpcode);
+}
+
+uint32_t SimdInstructionTranslator12::SampleLodHook(SimdValue* lod, uint32_t* irOpcode,
+                                                    bool forceZero, SimdValue*) {
+    if (!forceZero && !(lod->IsConstant() && lod->GetConstantComponent(0) == 0)) return 0;
+    lod->Unbind();
+    switch (*irOpcode) {
+        case 400:
+            *irOpcode = 426;
+            break;
+        case 405:
+            *irOpcode = 424;
+            break;
+        case 410:
+            *irOpcode = 425;
+            break;
+        default:
+            GetCurrentEmitContext()->Fail();
+            break;
+    }
+    return 1;
 }

@@ -159,9 +159,10 @@ class SimdInstructionTranslator9 : public SimdInstructionTranslatorCommon {
     virtual void ApplySoftwareTexelOffsets(SimdSampleDesc* desc, SimdValue* offsets,
                                            SimdOperand* coordinates, SimdValue* adjusted,
                                            uint32_t* irOpcode, SimdEmitContext* c);
-    // A level of detail the family computes for a sampler message itself;
-    // non-zero when it did. Families 9 to 11 leave it to the message.
-    virtual uint32_t SampleLodHook(SimdValue* /*lod*/, uint32_t /*irOpcode*/, bool /*forceZero*/,
+    // The level of detail of a sampler message that the family settles
+    // itself, possibly with another IR opcode; non-zero when it did.
+    // Families 9 to 11 leave it to the message.
+    virtual uint32_t SampleLodHook(SimdValue* /*lod*/, uint32_t* /*irOpcode*/, bool /*forceZero*/,
                                    SimdValue* /*header*/) {
         return 0;
     }
@@ -218,15 +219,27 @@ class SimdInstructionTranslator9 : public SimdInstructionTranslatorCommon {
     virtual CompilerStatus EmitMultisampleArrayLayer(SimdEmitContext* c, SimdOperand* destination,
                                                      SimdOperand* resource, SimdOperand* coordinate,
                                                      SimdOperand* sample);
-    // The byte address of element index.x at offset.x with the stride, in
-    // scratch (or the offset itself for a constant index 0); the
-    // description and IR opcode stay as they are at this level.
-    virtual SimdValue* ComputeStructuredAddress(SimdValue* index, SimdValue* offset,
-                                                uint32_t stride, SimdValue* scratch,
-                                                SimdSurfaceWriteDesc* desc, uint32_t* irOpcode);
+    // The byte address of element index.ci at base.cb with the stride, in
+    // scratch (or the base itself for a constant index 0), and *noOffset
+    // set: the message takes that address alone and the caller adds the
+    // buffer's extra offset to it. A family may instead fold base and extra
+    // offset into the message's own offset: it clears *noOffset, may change
+    // the IR opcode and answers the index.
+    virtual SimdValue* ComputeStructuredAddress(SimdValue* index, uint32_t ci, SimdValue* base,
+                                                uint32_t cb, uint32_t stride, uint32_t extraOffset,
+                                                SimdValue* scratch, uint8_t* noOffset,
+                                                uint32_t* irOpcode);
     // address.x + base in scratch (folded for a constant); the address
     // itself for base 0.
     SimdValue* AddBufferBase(SimdValue* address, uint32_t base, SimdValue* scratch);
+    // The address of a buffer access to `resource` from base.x (with an
+    // index: element index.x at base.x with the buffer's stride, in
+    // structured) and the buffer's base offset (added in based). When the
+    // family folds both offsets into the message, base holds their sum for
+    // the message's offset operand, *noOffset is 0 and the index comes back.
+    SimdValue* BufferAddress(SimdValue* index, SimdValue* base, uint32_t resource,
+                             SimdValue* structured, SimdValue* based, uint8_t* noOffset,
+                             uint32_t* irOpcode);
     // IL 62 and 63, told apart by the IR opcode (582 or 583).
     virtual CompilerStatus TranslateOpcodes62To63(const ILInstruction* il, IRInstructionStream* s,
                                                   uint32_t irOpcode);
@@ -540,4 +553,17 @@ class SimdInstructionTranslator12 : public SimdInstructionTranslator11 {
                                        SimdOperand* destination, const SimdSampleDesc& record,
                                        SimdOperand* s, SimdOperand* w, SimdOperand* a,
                                        SimdOperand* c, SimdOperand* resource, SimdOperand* header);
+    // Compute programs only (any other fails the context): a stride below
+    // 63 and a constant base whose sum with the extra offset fits in 16 bits
+    // (at most 0xFFFE) fold into the message offset of a buffer load (444
+    // becomes 575) or store (516 becomes 576); otherwise the family-9
+    // address.
+    SimdValue* ComputeStructuredAddress(SimdValue* index, uint32_t ci, SimdValue* base, uint32_t cb,
+                                        uint32_t stride, uint32_t extraOffset, SimdValue* scratch,
+                                        uint8_t* noOffset, uint32_t* irOpcode) override;
+    // A level that is the constant 0, or any level with forceZero, is
+    // dropped: 400, 405 and 410 become their level-zero forms 426, 424 and
+    // 425 (any other opcode fails the context). Answers 1 then, else 0.
+    uint32_t SampleLodHook(SimdValue* lod, uint32_t* irOpcode, bool forceZero,
+                           SimdValue* header) override;
 };

@@ -101,13 +101,15 @@ CompilerStatus SimdInstructionTranslator9::TranslateOpcodes309To310(const ILInst
     SimdOperand* secondAddress = nullptr;
     if (type == 20) {
         desc.noOffset = 1;
-        SimdValue* at = &offset;
-        if (element && c.Ok())
-            at = ComputeStructuredAddress(&i, &offset, GetTextureEntryWord1(index, 20), &structured,
-                                          nullptr, &ir);
-        if (c.Ok()) at = AddBufferBase(at, GetComputeTableAEntryField2(index), &based);
+        SimdValue* at = BufferAddress(element ? &i : nullptr, &offset, index, &structured, &based,
+                                      &desc.noOffset, &ir);
         first = Read(at, 0x00);
         address = &first;
+        if (desc.noOffset == 0) {
+            // The element index with the offsets folded into the message.
+            second = Read(&offset, 0x00);
+            secondAddress = &second;
+        }
     } else {
         if (element) {
             first = SourceOf(&i, il->GetSource(0));
@@ -231,12 +233,15 @@ CompilerStatus SimdInstructionTranslator9::TranslateOpcodes324To334(const ILInst
     SimdOperand at = SourceOf(&address, il->GetSource(0)), secondAddress;
     SimdOperand* secondOf = nullptr;
     if (type == 20 && c.Ok()) {
-        SimdValue* a = &address;
-        if (entry == 7)
-            a = ComputeStructuredAddress(&address, &second, GetTextureEntryWord1(index, 20),
-                                         &structured, nullptr, &ir);
-        a = AddBufferBase(a, GetComputeTableAEntryField2(index), &based);
+        SimdValue* a =
+            BufferAddress(entry == 7 ? &address : nullptr, entry == 7 ? &second : &address, index,
+                          &structured, &based, &desc.noOffset, &ir);
         at = Read(a, 0x00);
+        if (desc.noOffset == 0) {
+            // The element index with the offsets folded into the message.
+            secondAddress = Read(&second, 0x00);
+            secondOf = &secondAddress;
+        }
     } else if (entry == 7) {
         secondAddress = Read(&second);
         secondOf = &secondAddress;
@@ -264,9 +269,13 @@ CompilerStatus SimdInstructionTranslator9::TranslateOpcodes324To334(const ILInst
     const bool sendsData = !data.IsUnbound();
     const bool sendsComparison = compare && !comparison.IsUnbound();
     if (sendsComparison) compared = SourceOf(&comparison, il->GetSource(2));
+    // The folded load takes the element stride.
+    SimdOperand stride;
+    if (ir == 575) stride = ImmediateBits(GetTextureEntryWord1(index, 20));
     if (c.Ok())
         EmitSimdMessage(this, ir, &into, desc, &at, secondOf, sendsData ? &value : nullptr, &unit,
-                        sendsComparison ? &compared : nullptr, nullptr, w.MaskOperand(&pixels));
+                        sendsComparison ? &compared : nullptr, ir == 575 ? &stride : nullptr,
+                        w.MaskOperand(&pixels));
     if (typedTemporary) {
         // Fragment programs take the result only in the pixels the mask
         // holds; compute programs take component x.

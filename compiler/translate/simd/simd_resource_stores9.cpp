@@ -38,11 +38,13 @@ uint32_t ImageCoordinates(uint32_t kind) {
 
 }  // namespace
 
-SimdValue* SimdInstructionTranslator9::ComputeStructuredAddress(SimdValue* index, SimdValue* offset,
-                                                                uint32_t stride, SimdValue* scratch,
-                                                                SimdSurfaceWriteDesc*, uint32_t*) {
-    // index x stride + offset, folded for a constant index.
-    return EmitMultiplyAddFolded(index, 0, offset, 0, stride, 0, scratch, nullptr);
+SimdValue* SimdInstructionTranslator9::ComputeStructuredAddress(SimdValue* index, uint32_t ci,
+                                                                SimdValue* base, uint32_t cb,
+                                                                uint32_t stride, uint32_t,
+                                                                SimdValue* scratch,
+                                                                uint8_t* noOffset, uint32_t*) {
+    // index x stride + base, folded for a constant index.
+    return EmitMultiplyAddFolded(index, ci, base, cb, stride, 0, scratch, noOffset);
 }
 
 SimdValue* SimdInstructionTranslator9::AddBufferBase(SimdValue* address, uint32_t base,
@@ -57,6 +59,21 @@ SimdValue* SimdInstructionTranslator9::AddBufferBase(SimdValue* address, uint32_
         EmitSimdBinaryOp(this, 344, &to, nullptr, &from, &offset);
     }
     return scratch;
+}
+
+SimdValue* SimdInstructionTranslator9::BufferAddress(SimdValue* index, SimdValue* base,
+                                                     uint32_t resource, SimdValue* structured,
+                                                     SimdValue* based, uint8_t* noOffset,
+                                                     uint32_t* irOpcode) {
+    SimdEmitContext* c = GetCurrentEmitContext();
+    const uint32_t extra = GetComputeTableAEntryField2(resource);
+    SimdValue* at = base;
+    if (index != nullptr && c->Ok()) {
+        at = ComputeStructuredAddress(index, 0, base, 0, GetTextureEntryWord1(resource, 20), extra,
+                                      structured, noOffset, irOpcode);
+        if (*noOffset == 0) return at;
+    }
+    return c->Ok() ? AddBufferBase(at, extra, based) : at;
 }
 
 CompilerStatus SimdInstructionTranslator9::EmitMultisampleArrayLayer(SimdEmitContext* c,
@@ -188,12 +205,15 @@ CompilerStatus SimdInstructionTranslator9::TranslateOpcodes311To312(const ILInst
     const uint32_t stride = GetTextureEntryWord1(index, 20);
     if (type == 20) {
         desc.noOffset = 1;
-        SimdValue* address = &a;
-        if (element && c.Ok())
-            address = ComputeStructuredAddress(&i, &a, stride, &structured, &desc, &ir);
-        if (c.Ok()) address = AddBufferBase(address, GetComputeTableAEntryField2(index), &based);
+        SimdValue* address = BufferAddress(element ? &i : nullptr, &a, index, &structured, &based,
+                                           &desc.noOffset, &ir);
         first = Read(address, 0x00);
         firstAddress = &first;
+        if (desc.noOffset == 0) {
+            // The element index with the offsets folded into the message.
+            second = Read(&a, 0x00);
+            secondAddress = &second;
+        }
     } else {
         if (element) {
             first = SourceOf(&i, il->GetSource(0));
@@ -205,6 +225,8 @@ CompilerStatus SimdInstructionTranslator9::TranslateOpcodes311To312(const ILInst
     if (ir == 576) {
         extra = ImmediateBits(stride);
         extraImmediate = &extra;
+        // The message is built for its data count.
+        desc.factoryWord = desc.dataCount;
     }
     if (c.Ok())
         EmitSimdSurfaceWrite(this, ir, desc, firstAddress, secondAddress, &values, &res, nullptr,
@@ -284,11 +306,9 @@ CompilerStatus SimdInstructionTranslator9::TranslateOpcodes313To321(const ILInst
     SimdOperand addr = SourceOf(&address, il->GetSource(0)), second;
     SimdOperand* secondOperandOf = nullptr;
     if (type == 20 && c.Ok()) {
-        SimdValue* at = &address;
-        if (format == 7)
-            at = ComputeStructuredAddress(&address, &secondAddress, GetTextureEntryWord1(index, 20),
-                                          &structured, &desc, &ir);
-        at = AddBufferBase(at, GetComputeTableAEntryField2(index), &based);
+        SimdValue* at =
+            BufferAddress(format == 7 ? &address : nullptr, format == 7 ? &secondAddress : &address,
+                          index, &structured, &based, &desc.noOffset, &ir);
         addr = Read(at, 0x00);
     } else if (format == 7) {
         second = Read(&secondAddress);

@@ -232,7 +232,11 @@ CompilerStatus SimdInstructionTranslator9::TranslateSample(const ILInstruction* 
     BindDestinationValue(0, &d, &aux, false, &kNoControl);
     BindValueRegister(&hr, 0, MemoryHeaderRegister());
     const bool forceLodZero = op == 270 && !emulate;
-    const bool handled = SampleLodHook(&M, static_cast<uint32_t>(ir), forceLodZero, &hr) != 0;
+    uint32_t lodOpcode = static_cast<uint32_t>(ir);
+    const bool handled = SampleLodHook(&M, &lodOpcode, forceLodZero, &hr) != 0;
+    ir = static_cast<int32_t>(lodOpcode);
+    // A level the family settled is not sent.
+    if (handled) bound[kM] = false;
     SetFormat(&res, FormatOf(&d));
     if (op != 259) BindSourceComponentFirstRegister(samplerSlot, 0, &si, false, &kNoControl);
 

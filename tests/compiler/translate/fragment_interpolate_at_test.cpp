@@ -120,6 +120,49 @@ TEST_F(InterpolateAt, ImmediateSampleNumber) {
     EXPECT_EQ(Message()->Destination(0).registerCount, 4u);
 }
 
+TEST_F(InterpolateAt, SampleNumberInARegister) {
+    // Temporary 1's x into source 1's staging; the first lane's value read
+    // through the scratch block (r60) into the sample work register (r70),
+    // masked to four bits and shifted into the sample field; the message
+    // reads it from there. Two halves at width 16 also fill lane register 0.
+    auto& f = layout.names.fragment;
+    for (uint32_t i = 0; i < 24; ++i) f.workRegisters[i] = 54 + i;
+    for (uint32_t i = 0; i < 32; ++i) f.laneRegisters[i] = 120 + i;
+    f.scratchBlockRegister = 60;
+    struct Case {
+        uint32_t width, halves;
+        std::vector<std::string> first;
+    };
+    const Case cases[] = {
+        {8,
+         1,
+         {"k0 op18 w8 g0 dst=r166 src=r92", "k0 op71 w8 g0 all dst=r70 src=r166,r60",
+          "k16 op334 w1 g0 all dst=r70 src=r70,#0x0000000f",
+          "k16 op338 w1 g0 all dst=r70 src=r70,#0x00000004",
+          "k28 op801 w8 g0 dst=r400<2> src=r70"}},
+        {16,
+         2,
+         {"k0 op18 w16 g0 dst=r166<2> src=r104<2>", "k0 op18 w16 g2 dst=r168<2> src=r106<2>",
+          "k0 op71 w32 g0 all dst=r70,r120<4> src=r166<2>,r168<2>,r60",
+          "k16 op334 w1 g0 all dst=r70 src=r70,#0x0000000f",
+          "k16 op338 w1 g0 all dst=r70 src=r70,#0x00000004", "k28 op801 w16 g0 dst=r400<4> src=r70",
+          "k28 op801 w16 g2 dst=r404<4> src=r70"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.width);
+        ReleaseFragmentProgramTranslator(&translator);
+        ClearStream(stream);
+        layout.registersAfterPayload = 0;
+        Create(c.width);
+        layout.names.halfCount = c.halves;
+        ASSERT_EQ(Run(340, Operand(kILRegTemporary, 1)), kStatusOk);
+        const std::vector<std::string> lines = DumpLines(stream);
+        ASSERT_GE(lines.size(), c.first.size());
+        EXPECT_EQ(std::vector<std::string>(lines.begin(), lines.begin() + c.first.size()), c.first);
+        EXPECT_TRUE(Message()->HasDynamicSampleIndex());
+    }
+}
+
 TEST_F(InterpolateAt, OffsetsInRegistersAreStagedFirst) {
     Create();
     ASSERT_EQ(Run(339, Operand(kILRegTemporary, 1)), kStatusOk);
@@ -178,9 +221,6 @@ TEST_F(InterpolateAt, CentroidFromTheBarycentricLoopSendsNothing) {
 
 TEST_F(InterpolateAt, UntranslatedFormsAndFailuresReport) {
     Create();
-    // A sample number in a register needs the sample loop.
-    EXPECT_EQ(Run(340, Operand(kILRegTemporary, 1)), kStatusFailed);
-    EXPECT_EQ(stream.Count(), 0u);
     IRArena empty;
     IRInstructionStream failing(&empty);
     il.SetToken(339);

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 #include "compiler/backend/back_end_fragment_program.h"
 #include "compiler/backend/back_end_program.h"
@@ -12,6 +13,7 @@
 #include "compiler/il/il_io_tables.h"
 #include "compiler/ilopt/il_optimizer.h"
 #include "compiler/ir/ir_arena.h"
+#include "compiler/ir/ir_compare_kinds.h"
 #include "compiler/ir/ir_instruction.h"
 #include "compiler/ir/ir_instruction_list.h"
 #include "compiler/ir/register_layout.h"
@@ -536,4 +538,187 @@ TEST_F(FragmentPrologue, FailuresAreReported) {
     EXPECT_EQ(EmitDiscardMaskSetup(translator), kStatusFailed);
 }
 
+// The barycentric registers of modes 3-8: mode m, row w, index i at
+// 160 + (m - 3) x 8 + w x 4 + i.
+struct InterpolatorSetUp : StagePrologue {
+    InterpolatorSetUp() {
+        auto& f = layout.names.fragment;
+        for (uint32_t i = 0; i < 48; ++i) f.barycentricRegisters[i] = 160 + i;
+        f.scratchBlockRegister = 19;
+        optimizer.clientMode = 1;
+    }
+};
+
+TEST_F(InterpolatorSetUp, PixelInterpolatorQueryPerHalf) {
+    struct Case {
+        uint32_t width, halves, selector;
+        const char* golden;
+    };
+    // Per half: the flag from the half register and word 0 of payload
+    // register D; the query (639 centroid, 638 sample) from word 2 of D into
+    // the mode-4 (6) pair where the flag is clear; the pair split into fresh
+    // registers; the flag again from word 1 of D; the mode-3 (5) pair kept
+    // where it is clear, per 8-channel group; the registers joined back.
+    const Case cases[] = {
+        {8, 1, 0,
+         "k28 op736 w8 g0 all dst=r60 src=r2,r13\n"
+         "k0 op639 w8 g0 all dst=r168<2> src=r13+2;r60\n"
+         "k2 op49 w8 g0 all dst=r200,r201 src=r168<2>\n"
+         "k28 op736 w8 g0 all dst=r60 src=r2,r13+1\n"
+         "k16 op300 w8 g0 all dst=r200 src=r160;r60\n"
+         "k16 op300 w8 g0 all dst=r201 src=r161;r60\n"
+         "k1 op47 w8 g0 all dst=r168<2> src=r200,r201\n"},
+        {16, 2, 1,
+         "k28 op736 w16 g0 all dst=r60 src=r2,r13\n"
+         "k0 op638 w16 g0 all dst=r184<4> src=r13+2;r60\n"
+         "k2 op49 w16 g0 all dst=r200,r201,r202,r203 src=r184<4>\n"
+         "k28 op736 w8 g0 all dst=r60 src=r2,r13+1\n"
+         "k16 op300 w8 g0 all dst=r200 src=r176;r60\n"
+         "k16 op300 w8 g0 all dst=r201 src=r177;r60\n"
+         "k16 op300 w8 g1 all f=0x08 dst=r202 src=r178;r60\n"
+         "k16 op300 w8 g1 all f=0x08 dst=r203 src=r179;r60\n"
+         "k1 op47 w16 g0 all dst=r184<4> src=r200,r201,r202,r203\n"
+         "k28 op736 w16 g2 all dst=r60 src=r3,r13\n"
+         "k0 op638 w16 g2 all dst=r188<4> src=r13+2;r60\n"
+         "k2 op49 w16 g0 all dst=r204,r205,r206,r207 src=r188<4>\n"
+         "k28 op736 w8 g2 all dst=r60 src=r3,r13+1\n"
+         "k16 op300 w8 g2 all dst=r204 src=r180;r60\n"
+         "k16 op300 w8 g2 all dst=r205 src=r181;r60\n"
+         "k16 op300 w8 g1 all f=0x08 dst=r206 src=r182;r60\n"
+         "k16 op300 w8 g1 all f=0x08 dst=r207 src=r183;r60\n"
+         "k1 op47 w16 g2 all dst=r188<4> src=r204,r205,r206,r207\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.golden);
+        ReleaseFragmentProgramTranslator(&translator);
+        ClearStream(stream);
+        layout.registersAfterPayload = 0;
+        Create(c.width, c.halves);
+        ASSERT_EQ(translator->EmitPrologueStepA(&stream, c.selector), kStatusOk);
+        EXPECT_EQ(DumpIRList(stream), c.golden);
+        // The query and the kept pairs read the predicate where it is clear.
+        for (IRInstructionListNode* n = stream.Begin(); n != stream.End(); n = n->next) {
+            const uint32_t op = n->instruction->opcode;
+            EXPECT_EQ(n->instruction->GetIndirectAddressComponent(),
+                      op == 638 || op == 639 || op == 300 ? 1 : 0)
+                << op;
+        }
+    }
+}
+
+TEST_F(InterpolatorSetUp, CentroidLoopOverTheLitChannels) {
+    // Inside the block on payload register G (r16) and the block on a row
+    // mask (r20) neither full nor empty: the lit channels four bits a step,
+    // then per step the channel picked from the scratch block (r19), one
+    // query where it matches, until none is left; the mode-4 pair is split
+    // and joined around each query.
+    Create(8, 1, 10);
+    EXPECT_EQ(translator->EmitPrologueStepB(&stream, 0), kStatusOk);
+    EXPECT_EQ(DumpIRList(stream),
+              "k0 op23 w8 g0 dst=r203 src=r16\n"
+              "k3 op51 w8 g0 src=#0x00000002,#0x00000001;r203\n"
+              "k17 op325 w8 g0 dst=r200 src=r20,#0x0000ffff\n"
+              "k17 op325 w8 g0 dst=r201 src=r20,#0x00000000\n"
+              "k16 op334 w8 g0 dst=r206 src=r200,r201\n"
+              "k0 op22 w8 g0 dst=r203 src=r206\n"
+              "k3 op51 w8 g0 src=#0x00000004,#0x00000003;r203\n"
+              "k16 op613 w8 g0 dst=r209 src=r20\n"
+              "k16 op338 w8 g0 dst=r209 src=r209,#0x00000004\n"
+              "k3 op54 w8 g0\n"
+              "k32 op0 w0 g0 src=#0x00000005\n"
+              "k1 op47 w8 g0 all dst=r168<2> src=r168,r169\n"
+              "k0 op70 w8 g0 all dst=r19\n"
+              "k0 op71 w8 g0 all dst=r202 src=r209,r19\n"
+              "k17 op325 w8 g0 dst=r212 src=r202,r209\n"
+              "k0 op639 w8 g0 dst=r168<2> src=r202;r212\n"
+              "k2 op49 w8 g0 all dst=r168,r169 src=r168<2>\n"
+              "k3 op59 w8 g0 src=#0x00000007,#0x00000007;r212\n"
+              "k32 op0 w0 g0 src=#0x00000008\n"
+              "k3 op55 w8 g0 src=#0x00000005\n"
+              "k32 op0 w0 g0 src=#0x00000007\n"
+              "k32 op0 w0 g0 src=#0x00000004\n"
+              "k32 op0 w0 g0 src=#0x00000003\n"
+              "k3 op53 w8 g0 src=#0x00000002\n"
+              "k32 op0 w0 g0 src=#0x00000002\n"
+              "k32 op0 w0 g0 src=#0x00000001\n"
+              "k3 op53 w8 g0 src=#0x00000009\n"
+              "k32 op0 w0 g0 src=#0x00000009\n"
+              "k1 op47 w8 g0 all dst=r168<2> src=r168,r169\n");
+    // The compares: 5 for the mask against full and empty, 2 for the step.
+    std::vector<uint32_t> conditions;
+    for (IRInstructionListNode* n = stream.Begin(); n != stream.End(); n = n->next)
+        if (n->instruction->opcode == 325)
+            conditions.push_back(static_cast<Kind17Instruction*>(n->instruction)->GetCondition());
+    EXPECT_EQ(conditions, (std::vector<uint32_t>{5, 5, 2}));
+}
+
+TEST_F(InterpolatorSetUp, CentroidLoopShapes) {
+    // Sixteen channels, two registers per component: the sample query of
+    // selector 1 works on the four mode-6 registers of the row.
+    Create(16, 1, 10);
+    ASSERT_EQ(translator->EmitPrologueStepB(&stream, 1), kStatusOk);
+    const std::string ir = DumpIRList(stream);
+    EXPECT_NE(ir.find("k1 op47 w16 g0 all dst=r184<4> src=r184,r185,r186,r187\n"),
+              std::string::npos)
+        << ir;
+    EXPECT_NE(ir.find("k0 op638 w16 g0 dst=r184<4> src="), std::string::npos) << ir;
+    // More than two registers per component: 4 and no IR.
+    ReleaseFragmentProgramTranslator(&translator);
+    ClearStream(stream);
+    Create(16, 1, 10);
+    layout.names.registersPerComponent = 3;
+    EXPECT_EQ(translator->EmitPrologueStepB(&stream, 0), 4u);
+    EXPECT_EQ(stream.Count(), 0u);
+}
+
+TEST_F(InterpolatorSetUp, PrologueRunsTheSetUpsTheProgramAsks) {
+    // Client mode 1: the query set-up with its option and the gate, the
+    // centroid loop with its option (answered from family 10 on), each for
+    // the selectors the program sets, before the inputs.
+    struct Case {
+        uint32_t family;
+        bool query, gate, loop;
+        const char* first;
+        bool fails;
+    };
+    const Case cases[] = {
+        {9, true, true, false, "k28 op736 w8 g0 all dst=r60 src=r2,r13\nk0 op639", false},
+        {9, true, false, false, "k28 op729", false},
+        {9, false, true, true, "", true},
+        {10, false, false, true, "k0 op23 w8 g0 dst=r", false},
+        {10, true, true, true, "k28 op736 w8 g0 all dst=r60 src=r2,r13\nk0 op639", false},
+    };
+    Declare();
+    optimizer.clientMode = 1;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.family << c.query << c.gate << c.loop);
+        ReleaseFragmentProgramTranslator(&translator);
+        ClearStream(stream);
+        Create(8, 1, c.family);
+        translator->SetOption(TranslatorOption::kProloguePixelInterpolatorSetup, c.query);
+        translator->SetOption(TranslatorOption::kCentroidBarycentricLoop, c.loop);
+        stage->byte127 = c.gate ? 1 : 0;
+        stage->byte128 = 1;
+        const CompilerStatus status = translator->EmitFragmentPrologue(&stream, kStatusOk);
+        const std::string ir = DumpIRList(stream);
+        if (c.fails) {
+            EXPECT_EQ(status, kStatusFailed);
+            continue;
+        }
+        EXPECT_EQ(status, kStatusOk);
+        EXPECT_EQ(ir.find(c.first), 0u) << ir;
+        EXPECT_NE(ir.find("k28 op729 w8 g0 all dst=r100 src=r2\n"), std::string::npos) << ir;
+    }
+}
+
+TEST_F(InterpolatorSetUp, FailuresAreReported) {
+    Create(16, 2, 10);
+    IRArena empty;
+    IRInstructionStream failing(&empty);
+    for (uint32_t selector = 0; selector < 2; ++selector) {
+        EXPECT_FALSE(StatusSucceeded(translator->EmitPrologueStepA(&failing, selector)));
+        EXPECT_FALSE(StatusSucceeded(translator->EmitPrologueStepB(&failing, selector)));
+    }
+    EXPECT_EQ(failing.Count(), 0u);
+}
 }  // namespace

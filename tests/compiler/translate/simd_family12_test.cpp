@@ -120,4 +120,106 @@ TEST_F(Simd, Family12FragmentRowPairStoresPerHalf) {
     }
 }
 
+TEST_F(Simd, Family12FoldsConstantBufferOffsetsIntoTheMessage) {
+    struct Case {
+        const char* name;
+        uint32_t family, type, opcode, base, extra, stride;
+        const char* golden;  // null: the translation fails
+    };
+    // Element index r500 (source 0); the byte offset a literal; the buffer's
+    // base offset `extra`. A constant sum up to 0xFFFE with a stride below
+    // 63 becomes the message's offset, the stride its last operand.
+    const Case cases[] = {
+        {"load folds at 0xFFFE", 12, 5, 310, 0xFFF0, 0x0E, 16,
+         "k24 op575 w8 g0 dst=r508<4>,r0 src=r500,#0x0000fffe,#0x00000010\n"},
+        {"0xFFFF does not fold", 12, 5, 310, 0xFFF0, 0x0F, 16,
+         "k16 op365 w8 g0 dst=r2000 src=r500,#0x00000010,#0x0000fff0\n"
+         "k16 op344 w8 g0 dst=r2003 src=r2000,#0x0000000f\n"
+         "k24 op444 w8 g0 dst=r508<4>,r0 src=r2003\n"},
+        {"a stride of 63 does not fold", 12, 5, 310, 0x10, 0, 63,
+         "k16 op365 w8 g0 dst=r2000 src=r500,#0x0000003f,#0x00000010\n"
+         "k24 op444 w8 g0 dst=r508<4>,r0 src=r2000\n"},
+        // The sum is not taken modulo 2^32.
+        {"a wrapping sum does not fold", 12, 5, 310, 0xFFFFFFF8u, 0x10, 16,
+         "k16 op365 w8 g0 dst=r2000 src=r500,#0x00000010,#0xfffffff8\n"
+         "k16 op344 w8 g0 dst=r2003 src=r2000,#0x00000010\n"
+         "k24 op444 w8 g0 dst=r508<4>,r0 src=r2003\n"},
+        // The store message is built for its one data component.
+        {"store folds", 12, 5, 312, 0x20, 0x10, 8,
+         "k25 op576 w8 g0 dst=r0<2> src=r500,#0x00000030,r508,#0x00000008\n"},
+        {"family 11 keeps the address", 11, 5, 310, 0x10, 0, 16,
+         "k16 op365 w8 g0 dst=r2000 src=r500,#0x00000010,#0x00000010\n"
+         "k24 op444 w8 g0 dst=r508<4>,r0 src=r2000\n"},
+        {"not a compute program", 12, 2, 310, 0x10, 0, 16, nullptr},
+    };
+    // Every case numbers its temporaries from the same register.
+    const uint32_t fresh = layout.registersAfterPayload;
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.name);
+        programType = k.type;
+        Create(k.family, 8, 1);
+        Clear();
+        layout.registersAfterPayload = fresh;
+        owner.bufferBase = k.extra;
+        owner.stride = k.stride;
+        owner.bufferEntryKind = 7;
+        const auto literal = [&](ILInstruction& r) { r.SetSourceLiteral(1, 0, k.base); };
+        const uint32_t i =
+            k.opcode == 310
+                ? Add(310, {Dst(1, 2, 0x1)}, {Src(1, 0), Src(9, 1), Src(20, 3)}, literal)
+                : Add(312, {Dst(20, 3, 0x1)}, {Src(1, 0), Src(9, 1), Src(1, 2)}, literal);
+        const CompilerStatus status = Translate(i);
+        if (k.golden == nullptr) {
+            EXPECT_FALSE(StatusSucceeded(status));
+            continue;
+        }
+        EXPECT_EQ(status, kStatusOk);
+        EXPECT_EQ(Dump(), k.golden);
+    }
+}
+
+TEST_F(Simd, Family12DropsAZeroLevel) {
+    struct Case {
+        const char* name;
+        uint32_t family, opcode;
+        bool literal;
+        uint32_t level;
+        const char* message;
+    };
+    // IL 266 (IR 405) with its level in source 3; IL 270 (IR 410) always
+    // samples level 0. A level that is the constant 0 leaves the message,
+    // which takes its level-zero form.
+    const Case cases[] = {
+        {"constant 0", 12, 266, true, 0,
+         "k18 op424 w8 g0 dst=r2000<4>,r0<3> src=r500,r501,r132:s,r0\n"},
+        {"constant 5", 12, 266, true, 5,
+         "k18 op405 w8 g0 dst=r2003<4>,r0<4> src=r500,r501,r2000,r132:s,r0\n"},
+        {"in a register", 12, 266, false, 0,
+         "k18 op405 w8 g0 dst=r2000<4>,r0<4> src=r500,r501,r512,r132:s,r0\n"},
+        {"family 11 sends the 0", 11, 266, true, 0,
+         "k18 op405 w8 g0 dst=r2003<4>,r0<4> src=r500,r501,r2000,r132:s,r0\n"},
+        {"forced", 12, 270, false, 0,
+         "k18 op425 w8 g0 dst=r2000<4>,r0<4> src=r500,r501,r512,r132:s,r0\n"},
+        {"family 9 forced", 9, 270, false, 0,
+         "k18 op410 w8 g0 dst=r2003<4>,r0<5> src=r500,r501,r512,r2000,r132:s,r0\n"},
+    };
+    const uint32_t fresh = layout.registersAfterPayload;
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.name);
+        Create(k.family, 8, 1);
+        Clear();
+        layout.registersAfterPayload = fresh;
+        const uint32_t i = Add(k.opcode, {Dst(1, 2)},
+                               {Src(1, 0), Src(5, 1), Src(6, 0), k.literal ? Src(9, 3) : Src(1, 3)},
+                               [&](ILInstruction& r) {
+                                   if (k.literal) r.SetSourceLiteral(3, 0, k.level);
+                               });
+        ASSERT_EQ(Translate(i), kStatusOk);
+        std::string message;
+        for (IRInstructionListNode* n = stream.Begin(); n != stream.End(); n = n->next)
+            if (n->instruction->kindId == 18) message += DumpIRInstruction(*n->instruction) + "\n";
+        EXPECT_EQ(message, k.message);
+    }
+}
+
 }  // namespace
