@@ -336,10 +336,11 @@ CompilerStatus GeometryProgramTranslatorImpl::EmitPrologue(IRInstructionStream* 
             v4::Src(i->Source(0), layout->Checked(g.payload[1]), 0x00);
             e.Append(i);
         }
-    // The invocation id is read from bits 27-31 of dwords 0 and 1 of the
-    // dispatch header, which the headers built below change: the indirect
-    // base keeps a copy of it.
-    if (StatusSucceeded(e.status) && set != nullptr && set->allowsType27 != 0) {
+    // The indirect base keeps a copy of the dispatch header: the sampler and
+    // scratch messages take it as their header, and the invocation id is
+    // read from bits 27-31 of its dwords 0 and 1, which the headers built
+    // below change.
+    if (StatusSucceeded(e.status)) {
         const uint32_t base = layout->Checked(n.vec4.indirectBase);
         e.status = PairWhenNarrow(stream, base);
         e.CopyAllChannels(8, n.registersPerComponent, base, payload0);
