@@ -727,6 +727,15 @@ TEST_F(GeometryEpilogue, AMainFunctionEndsWithTheThreadsLastWrite) {
     EXPECT_EQ(writes[1]->message.endOfThread, 0);
     EXPECT_EQ(writes[2]->message.endOfThread, 1);
     EXPECT_EQ(static_cast<IRInstruction*>(writes[2]), stream.End()->previous->instruction);
+    // Each write's payload is a range of its own after the laid-out
+    // registers, never the dispatch header at register 0.
+    uint32_t end = 200;
+    for (Kind13Instruction* w : writes) {
+        const IROperand& payload = w->Destination(w->destinationCount - 1u);
+        EXPECT_EQ(payload.value, end) << DumpIRList(stream);
+        end = payload.value + payload.registerCount;
+    }
+    EXPECT_EQ(layout.PayloadRegisterLimit(), end);
     // The cut after the second vertex.
     EXPECT_EQ(t->staticControlData[0], 1u << 1);
     EXPECT_EQ(t->emittedVertices, 2u);
