@@ -128,7 +128,10 @@ CompilerStatus IntervalCopyCoalescer::Init() {
         return kStatusOutOfMemory;
     }
     tieSet.Resize(graph->registerCount);
-    return tieSet.Size() == graph->registerCount ? kStatusOk : kStatusOutOfMemory;
+    readLater.Resize(graph->registerCount);
+    return tieSet.Size() == graph->registerCount && readLater.Size() == graph->registerCount
+               ? kStatusOk
+               : kStatusOutOfMemory;
 }
 
 CompilerStatus IntervalCopyCoalescer::PrepareInstruction(IRInstruction* i) {
@@ -150,15 +153,30 @@ CompilerStatus IntervalCopyCoalescer::PrepareInstruction(IRInstruction* i) {
     return kStatusOk;
 }
 
-bool IntervalCopyCoalescer::ContainsPair(uint32_t a, uint32_t b) const {
+const std::pair<uint32_t, uint32_t>* IntervalCopyCoalescer::FindPair(uint32_t a, uint32_t b) const {
     for (size_t k = pairs.size(); k-- > 0;)
-        if ((pairs[k].first == a && pairs[k].second == b) || (pairs[k].first == b && pairs[k].second == a))
-            return true;
-    return false;
+        if ((pairs[k].first == a && pairs[k].second == b) ||
+            (pairs[k].first == b && pairs[k].second == a))
+            return &pairs[k];
+    return nullptr;
+}
+
+void IntervalCopyCoalescer::NoteReads(IRInstruction* i) {
+    for (uint32_t s = 0; s < i->AllSourceCount(); ++s) {
+        const IROperand& o = i->Source(s);
+        if (o.registerCount == 0 || o.IsImmediate()) continue;
+        const uint32_t r = nodes->Value(o.value);
+        for (uint32_t k = 0; k < o.registerCount; ++k)
+            if (r + k < readLater.Size()) readLater.SetBit(r + k);
+    }
 }
 
 bool IntervalCopyCoalescer::Interferes(uint32_t a, uint32_t b) {
-    if (!ContainsPair(a, b)) return graph->Interferes(a, b);
+    const std::pair<uint32_t, uint32_t>* pair = FindPair(a, b);
+    if (pair == nullptr) return graph->Interferes(a, b);
+    // A source read later keeps its value past the instruction, which
+    // writes the destination: the two cannot share a register.
+    if (readLater.TestBit(pair->first)) return true;
     if (tieSet.TestBit(a) || tieSet.TestBit(b)) return InterferesStrictly(intervals, a, b);
     return false;
 }
@@ -171,7 +189,8 @@ uint32_t IntervalCopyCoalescer::GetTiedSource(IRInstruction* i, uint32_t d, uint
 
 void IntervalCopyCoalescer::MergeRegisters(uint32_t a, uint32_t b, uint32_t direction) {
     CopyCoalescer::MergeRegisters(a, b, direction);
-    if (!(direction == 0 && ContainsPair(a, b))) tieSet.SetBit(b);
+    if (!(direction == 0 && FindPair(a, b) != nullptr)) tieSet.SetBit(b);
+    if (readLater.TestBit(a)) readLater.SetBit(b);
 }
 
 CompilerStatus CreateCopyCoalescer(InterferenceGraph* graph, RegisterNodeArray* nodes,

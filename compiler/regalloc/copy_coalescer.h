@@ -1,7 +1,8 @@
 // Copy coalescing: lets a destination share registers with the source that
 // carries its old value (a tied source) or that it copies, by merging their
 // interference nodes when they do not interfere. The interval form counts
-// copy pairs as non-interfering unless a tie made them overlap.
+// copy pairs as non-interfering unless a tie made them overlap or the source
+// is still read after the instruction, whose write would overwrite it.
 #pragma once
 
 #include <cstdint>
@@ -66,10 +67,18 @@ class IntervalCopyCoalescer : public CopyCoalescer {
                            uint32_t* offset) override;
     void MergeRegisters(uint32_t a, uint32_t b, uint32_t direction) override;
 
-    bool ContainsPair(uint32_t a, uint32_t b) const;
+    // Records the registers the instruction reads; the block is walked from
+    // its last instruction, so these are the reads after every instruction
+    // coalesced from then on.
+    void NoteReads(IRInstruction* instruction);
+
+    // The listed copy pair (source, destination) made of a and b, or null.
+    const std::pair<uint32_t, uint32_t>* FindPair(uint32_t a, uint32_t b) const;
 
     std::vector<std::pair<uint32_t, uint32_t>> pairs;
     BitSet tieSet;
+    // Registers read by the instructions after the one being coalesced.
+    BitSet readLater;
     IntervalInterferenceGraph* intervals;
 };
 

@@ -628,6 +628,7 @@ CompilerStatus IntervalRegisterAllocator::Run(const AllocationRunArguments& args
                 uint8_t changed = 0;
                 if (n->instruction->ReadsOldDestinationValue())
                     status = coalescer->CoalesceInstruction(n->instruction, &changed);
+                if (StatusSucceeded(status)) coalescer->NoteReads(n->instruction);
             }
             CopyCoalescer* held = coalescer;
             ReleaseCopyCoalescer(&held);

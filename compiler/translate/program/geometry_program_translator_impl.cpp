@@ -238,12 +238,27 @@ CompilerStatus GeometryProgramTranslatorImpl::ScanOutputDeclarations() {
 CompilerStatus GeometryProgramTranslatorImpl::TranslateProgram(ILCodeUnit* unit,
                                                                IRInstructionStream* stream) {
     const uint32_t stageMaximum = StageMaximumVertices();
-    return TranslateUnit(
+    const CompilerStatus status = TranslateUnit(
         unit, stream, [this](IRInstructionStream* s) { return EmitPrologue(s); },
         [this](IRInstructionStream* s, CompilerStatus status) {
             return epilogueDone != 0 ? status : EmitEpilogue(s);
         },
         stageMaximum != 0 && stageMaximum >= gateWord);
+    if (!StatusSucceeded(status)) return status;
+    // The payload of every output write is a range of its own, placed by
+    // register allocation; left at register 0 it would stand for the
+    // dispatch header and the registers after it, which each write would
+    // then seem to overwrite.
+    for (IRInstructionListNode* n = stream->Begin(); n != stream->End(); n = n->next) {
+        IRInstruction* i = n->instruction;
+        if (i->kindId != 13 ||
+            (i->opcode != kIROpcodeEntryWrite && i->opcode != kIROpcodeEntryWriteOne))
+            continue;
+        uint32_t next = layout->PayloadRegisterLimit();
+        i->NumberFixedDestinations(&next);
+        while (layout->PayloadRegisterLimit() < next) layout->TakeTemporaryRegister();
+    }
+    return status;
 }
 
 CompilerStatus GeometryProgramTranslatorImpl::TranslateInstruction(uint32_t index,
@@ -336,10 +351,11 @@ CompilerStatus GeometryProgramTranslatorImpl::EmitPrologue(IRInstructionStream* 
             v4::Src(i->Source(0), layout->Checked(g.payload[1]), 0x00);
             e.Append(i);
         }
-    // The invocation id is read from bits 27-31 of dwords 0 and 1 of the
-    // dispatch header, which the headers built below change: the indirect
-    // base keeps a copy of it.
-    if (StatusSucceeded(e.status) && set != nullptr && set->allowsType27 != 0) {
+    // The indirect base keeps a copy of the dispatch header: the sampler and
+    // scratch messages take it as their header, and the invocation id is
+    // read from bits 27-31 of its dwords 0 and 1, which the headers built
+    // below change.
+    if (StatusSucceeded(e.status)) {
         const uint32_t base = layout->Checked(n.vec4.indirectBase);
         e.status = PairWhenNarrow(stream, base);
         e.CopyAllChannels(8, n.registersPerComponent, base, payload0);

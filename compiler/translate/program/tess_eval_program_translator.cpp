@@ -141,6 +141,12 @@ CompilerStatus TessEvalProgramTranslator::EmitInputReadHeader(IRInstructionStrea
 
 CompilerStatus TessEvalProgramTranslator::EmitPrologue(IRInstructionStream* stream) {
     const TranslatorRegisterNames& n = layout->names;
+    // 0. The sampler and scratch messages take the indirect base as their
+    // header: it starts as a copy of the dispatch header.
+    Vec4Emitter copy{stream, platform};
+    copy.CopyAllChannels(8, 1, layout->Checked(n.vec4.indirectBase),
+                         layout->Checked(n.tessEval.payload[0]));
+    if (!StatusSucceeded(copy.status)) return copy.status;
     // 1. Mode prologue and the body translator's program-mode operations.
     CompilerStatus status = EmitModePrologue(program, nullptr, 0, 0, stream);
     if (StatusSucceeded(status) && vec4 != nullptr)

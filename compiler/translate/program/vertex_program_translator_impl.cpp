@@ -15,6 +15,7 @@
 #include "compiler/native/control_flow_instructions.h"
 #include "compiler/native/header_field_instruction.h"
 #include "compiler/native/return_buffer_instruction.h"
+#include "compiler/translate/program/vec4_emitter.h"
 #include "compiler/translate/translator_support.h"
 #include "compiler/translate/vec4_instruction_translator.h"
 #include "compiler/translate/vec4_support.h"
@@ -169,7 +170,13 @@ uint32_t VertexProgramTranslatorImpl::StagingRegister(uint32_t slot) const {
 // ---- Prologue ----
 
 CompilerStatus VertexProgramTranslatorImpl::EmitVertexPrologue(IRInstructionStream* stream, bool) {
-    CompilerStatus status = kStatusOk;
+    // 0. The sampler and scratch messages take the indirect base as their
+    // header: it starts as a copy of the dispatch header.
+    Vec4Emitter copy{stream, platform};
+    copy.CopyAllChannels(8, 1, layout->Checked(layout->names.vec4.indirectBase),
+                         layout->Checked(layout->names.headerRegister));
+    CompilerStatus status = copy.status;
+    if (!StatusSucceeded(status)) return status;
     // 1. The program-mode set-up of the body translator; only a lack of
     // memory there is reported.
     if (vec4 != nullptr) {

@@ -342,6 +342,7 @@ struct GeometryPrologue : GeometryImpl {
         n.vertexHeaderRegisters[0] = 16;
         n.vertexHeaderRegisters[1] = 17;
         n.vec4.type10Register = 18;
+        n.vec4.indirectBase = 19;
         for (uint32_t r = 0; r < 32; ++r) outputs[r] = 50 + r;
         n.ilOutputRegisters = outputs;
         n.ilOutputCount = 32;
@@ -396,6 +397,22 @@ TEST_F(GeometryPrologue, NarrowDispatchPairsThePayloadBeforeItsHeaderField) {
     EXPECT_NE(wide.find("k0 op18 w8 g0 all dst=r14 src=r1"), std::string::npos) << wide;
     // Static counting never writes the vertex count register.
     EXPECT_EQ(wide.find("dst=r8"), std::string::npos) << wide;
+}
+
+// The sampler and scratch messages take the indirect base as their header:
+// it holds the dispatch header whether or not the invocation id is read.
+TEST_F(GeometryPrologue, TheIndirectBaseStartsAsACopyOfTheDispatchHeader) {
+    DeclareOutput(0, 1);
+    for (const uint8_t type27 : {0, 1}) {
+        program->GetRegisterFileSet()->allowsType27 = type27;
+        const std::string wide = Prologue({0, 0, 0, 0, 4, 1});
+        EXPECT_EQ(Count(wide, "k0 op18 w8 g0 all dst=r19 src=r1\n"), 1u) << wide;
+        const std::string narrow = Prologue({0, 0, 0, 0, 4, 0});
+        EXPECT_NE(narrow.find("k1 op47 w4 g0 dst=r19<2> src=r19,r20\n"
+                              "k0 op18 w8 g0 all dst=r19 src=r1\n"),
+                  std::string::npos)
+            << narrow;
+    }
 }
 
 TEST_F(GeometryPrologue, RunTimeControlDataStartsAtZero) {
@@ -710,6 +727,15 @@ TEST_F(GeometryEpilogue, AMainFunctionEndsWithTheThreadsLastWrite) {
     EXPECT_EQ(writes[1]->message.endOfThread, 0);
     EXPECT_EQ(writes[2]->message.endOfThread, 1);
     EXPECT_EQ(static_cast<IRInstruction*>(writes[2]), stream.End()->previous->instruction);
+    // Each write's payload is a range of its own after the laid-out
+    // registers, never the dispatch header at register 0.
+    uint32_t end = 200;
+    for (Kind13Instruction* w : writes) {
+        const IROperand& payload = w->Destination(w->destinationCount - 1u);
+        EXPECT_EQ(payload.value, end) << DumpIRList(stream);
+        end = payload.value + payload.registerCount;
+    }
+    EXPECT_EQ(layout.PayloadRegisterLimit(), end);
     // The cut after the second vertex.
     EXPECT_EQ(t->staticControlData[0], 1u << 1);
     EXPECT_EQ(t->emittedVertices, 2u);

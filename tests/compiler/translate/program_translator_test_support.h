@@ -36,7 +36,7 @@ inline std::vector<std::string> DumpLines(IRInstructionStream& stream) {
 // The layout registers the Vec4 program-type tests share: IL inputs from 10,
 // outputs from 50 and staging slots from 100 (34 each), the write header 1,
 // the vertex header 2, the position slot 3, the clip-distance registers 4
-// and 5 and the index maps 142-145.
+// and 5, the index maps 142-145 and the indirect base 149.
 struct Vec4ProgramLayout {
     Vec4ProgramLayout() : layout(1, 0, 0, 0, 0), stream(&arena) {
         arena.Setup(IRArena::kDefaultSizes, IRArena::kDefaultSizeCount);
@@ -61,6 +61,7 @@ struct Vec4ProgramLayout {
         n.inputIndexMapRegisters[1] = 143;
         n.outputIndexMapRegisters[0] = 144;
         n.outputIndexMapRegisters[1] = 145;
+        n.vec4.indirectBase = 149;
     }
     ~Vec4ProgramLayout() { ClearStream(stream); }
 

@@ -309,10 +309,12 @@ TEST_F(TessEval, OnlyTheMainUnitGetsPrologueAndWrite) {
     EXPECT_EQ(stream.Count(), 0u);
     ILCodeUnit::Release(&other);
     // The main function (the program has no units: the null unit is its
-    // first) opens with the output defaults and ends with the last write.
+    // first) opens with the indirect base from the dispatch header and the
+    // output defaults, and ends with the last write.
     ASSERT_EQ(translator->TranslateProgram(nullptr, &stream), kStatusOk);
-    ASSERT_NE(stream.Count(), 0u);
-    EXPECT_EQ(Lines()[0].rfind("k8 op119", 0), 0u) << DumpIRList(stream);
+    ASSERT_GE(stream.Count(), 2u);
+    EXPECT_EQ(Lines()[0], "k0 op18 w8 g0 all dst=r149 src=r6") << DumpIRList(stream);
+    EXPECT_EQ(Lines()[1].rfind("k8 op119", 0), 0u) << DumpIRList(stream);
     EXPECT_EQ(stream.End()->previous->instruction->opcode, kIROpcodeEntryWrite);
     const std::vector<Kind13Instruction*> writes = Writes();
     ASSERT_EQ(writes.size(), 1u);

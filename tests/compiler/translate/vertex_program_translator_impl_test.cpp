@@ -211,6 +211,8 @@ TEST_F(VertexImpl, PrologueConversionsDefaultsAndOutputIndexMap) {
     Create();
     ASSERT_EQ(impl->EmitVertexPrologue(&stream, true), kStatusOk);
     EXPECT_EQ(DumpIRList(stream),
+              // The indirect base from the dispatch header.
+              "k0 op18 w8 g0 all dst=r149 src=r1\n"
               // Input 0.
               "k8 op131 w8 g0 dst=r10 src=r10.zyxw\n"
               "k8 op118 w8 g0 dst=r9 src=#0x00000000\n"
@@ -238,14 +240,14 @@ TEST_F(VertexImpl, SparseInputIndexMapOverThirtyFourInputs) {
     Create();
     ASSERT_EQ(impl->EmitVertexPrologue(&stream, true), kStatusOk);
     const std::vector<std::string> lines = Lines();
-    // Eight groups of four below 32 (inputs 32 and 33 are left out), then
-    // the join.
-    ASSERT_EQ(lines.size(), 9u) << DumpIRList(stream);
-    EXPECT_EQ(lines[0], "k8 op118 w8 g0 dst=r142.x src=#0x00010000");
-    EXPECT_EQ(lines[1], "k8 op118 w8 g0 dst=r142.y src=#0x00000200");
-    EXPECT_EQ(lines[4], "k8 op118 w8 g0 dst=r143.x src=#0x00000300");
-    EXPECT_EQ(lines[7], "k8 op118 w8 g0 dst=r143.w src=#0x04000000");
-    EXPECT_EQ(lines[8], "k1 op47 w8 g0 dst=r142<2> src=r142,r143");
+    // After the indirect base, eight groups of four below 32 (inputs 32 and
+    // 33 are left out), then the join.
+    ASSERT_EQ(lines.size(), 10u) << DumpIRList(stream);
+    EXPECT_EQ(lines[1], "k8 op118 w8 g0 dst=r142.x src=#0x00010000");
+    EXPECT_EQ(lines[2], "k8 op118 w8 g0 dst=r142.y src=#0x00000200");
+    EXPECT_EQ(lines[5], "k8 op118 w8 g0 dst=r143.x src=#0x00000300");
+    EXPECT_EQ(lines[8], "k8 op118 w8 g0 dst=r143.w src=#0x04000000");
+    EXPECT_EQ(lines[9], "k1 op47 w8 g0 dst=r142<2> src=r142,r143");
     // Relative access to input 33 cannot go through the map.
     Clear();
     in->SetIndexedFlag(33, 1);
@@ -264,14 +266,15 @@ TEST_F(VertexImpl, RuntimeFormatsAndInputAdjustment) {
     translator->SetOption(TranslatorOption::kInputFixup, true);
     ASSERT_EQ(impl->EmitVertexPrologue(&stream, true), kStatusOk);
     const std::vector<std::string> lines = Lines();
-    ASSERT_GE(lines.size(), 11u) << DumpIRList(stream);
-    EXPECT_EQ(lines[0], "k8 op213 w1 g0 all dst=r9 src=r8.xxxx");
-    EXPECT_EQ(lines[1], "k9 op158 w8 g0 dst=r140 src=r9.xxxx:h,#0x00000044");
-    EXPECT_EQ(lines[2], "k8 op121 w8 g0 dst=r10 src=r10;r140");
-    EXPECT_EQ(lines[4], "k8 op130 w8 g0 dst=r10 src=r10;r140");
+    ASSERT_GE(lines.size(), 12u) << DumpIRList(stream);
+    EXPECT_EQ(lines[0], "k0 op18 w8 g0 all dst=r149 src=r1");
+    EXPECT_EQ(lines[1], "k8 op213 w1 g0 all dst=r9 src=r8.xxxx");
+    EXPECT_EQ(lines[2], "k9 op158 w8 g0 dst=r140 src=r9.xxxx:h,#0x00000044");
+    EXPECT_EQ(lines[3], "k8 op121 w8 g0 dst=r10 src=r10;r140");
+    EXPECT_EQ(lines[5], "k8 op130 w8 g0 dst=r10 src=r10;r140");
     // The second declared input reads byte 1, component 3.
-    EXPECT_EQ(lines[5], "k8 op213 w1 g0 all dst=r9 src=r8+1.wwww");
-    EXPECT_EQ(lines[10], "k8 op168 w8 g0 dst=r13.z src=r141.xxxx:h,r13.zzzz");
+    EXPECT_EQ(lines[6], "k8 op213 w1 g0 all dst=r9 src=r8+1.wwww");
+    EXPECT_EQ(lines[11], "k8 op168 w8 g0 dst=r13.z src=r141.xxxx:h,r13.zzzz");
 }
 
 // The conversions' values: a small evaluator of the opcodes they use, one
