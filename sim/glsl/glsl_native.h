@@ -54,8 +54,11 @@ struct GlslNativeOutput {
 };
 
 // Compiles a copy of the container (made through its blob, as a program
-// binary carries it) for a device of core family 9 to 12.
-GlslNativeOutput CompileNativeStage(const ShaderContainer& container, uint32_t family);
+// binary carries it) for a device of core family 9 to 12. A vertex stage of
+// a program of a vertex and a fragment stage alone gets the GL side's
+// vertex-and-fragment-only hint.
+GlslNativeOutput CompileNativeStage(const ShaderContainer& container, uint32_t family,
+                                    bool vertexFragmentOnly = false);
 
 // The platform record of a device of the family as the device description
 // gives it to the driver.

@@ -56,13 +56,14 @@ constexpr uint32_t kPositionUsage = 1;
 bool LinkStages(const std::vector<GlslLinkShader>& shaders, uint32_t family, LinkedStage* stages,
                 std::string* log) {
     GlslSession session(CompatApi(), DriverExtensionNames(CliApi::kCompat));
+    const bool vertexFragmentOnly = VertexAndFragmentOnly(shaders);
     const GlslStageVisit visit = [&](int32_t stage, const ShaderContainer& container,
                                      std::string*) {
         if (stage < kVertexStage || stage > kFragmentStage) return;
         LinkedStage& s = stages[stage];
         s.present = true;
         s.il = sim_il::DecodeContainer(container);
-        s.native = CompileNativeStage(container, family);
+        s.native = CompileNativeStage(container, family, vertexFragmentOnly);
         for (uint32_t reg = 0; reg < 32; ++reg) {
             if (const DeclComponentRecord* r = container.outputs.ComponentRecords(reg))
                 s.outputUsages[reg] = r[0].word1;
