@@ -51,6 +51,9 @@ struct GlslNativeOutput {
     // component each) and the vec4 of the buffer (bits 8-15).
     std::vector<uint16_t> pushedConstants;
     GlslFragmentPayload fragmentPayload;
+    // Fragment stages: the colour mask of the kernel, bit i for each render
+    // target i it writes.
+    uint32_t colourMask = 0;
 };
 
 // Compiles a copy of the container (made through its blob, as a program
