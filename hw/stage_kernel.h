@@ -140,6 +140,9 @@ struct StageKernel {
     // Code the kernel keeps for its program record when no one else holds
     // it (a fragment kernel's dispatch programs gathered into one block).
     std::vector<uint8_t> ownCode;
+    // Constant data the kernel keeps for its program record (a compute
+    // kernel's payload, which every dispatch copies).
+    std::vector<uint8_t> ownConstants;
 
     static uint8_t GetDrawStartFlag(const StageKernel* kernel) { return kernel->drawStartFlag; }
 

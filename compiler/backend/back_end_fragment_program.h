@@ -179,6 +179,19 @@ class BackEndFragmentProgram : public BackEndProgram {
     uint8_t GetStagePropertyByte128() const { return stage_ != nullptr ? stage_->byte128 : 0; }
     uint8_t GetStagePropertyByte129() const { return stage_ != nullptr ? stage_->byte129 : 0; }
     bool HasStagePropertyWord820() const { return stage_ != nullptr && stage_->word820 != 0; }
+    // The prologue's row-mask set-up runs when word 820 is set; its payload
+    // merge when byte 123, the interpolator set-up gate (byte 127) or the
+    // IL 466 flag is set.
+    bool HasRowMaskProperty() const { return HasStagePropertyWord820(); }
+    bool HasRowMaskFlag() const {
+        return stage_ != nullptr &&
+               (stage_->byte123 != 0 || stage_->byte127 != 0 || stage_->usesOpcode466 != 0);
+    }
+    // The pixel-interpolator and centroid set-ups of the prologue: the gate
+    // and the selectors 0 (A) and 1 (B).
+    bool GetInterpolatorSetupGate() const { return GetStagePropertyByte127() != 0; }
+    bool GetInterpolatorSetupA() const { return GetStagePropertyByte128() != 0; }
+    bool GetInterpolatorSetupB() const { return GetStagePropertyByte129() != 0; }
     // Kinds 0, 1, 2 set stage word 820 to 1, 2, 3.
     void SetStageWord820Kind(uint32_t kind) {
         if (stage_ != nullptr && kind <= 2) stage_->word820 = kind + 1;

@@ -43,9 +43,6 @@ struct GeometryStageProperties {
     uint32_t carriedWord = 0;
     uint32_t conditionalEmitCount = 0;
     uint32_t carriedWordB = 1;
-    // Set instead of declaring the inputs of usage codes 26 and 27.
-    uint8_t flagA = 0;
-    uint8_t flagB = 0;
     // Cut after every third vertex, known at compile time.
     uint8_t staticCutPattern = 0;
     // The client's option byte: 0 lets a client-mode-2 program go without a
@@ -95,8 +92,6 @@ class BackEndGeometryProgram : public BackEndProgram {
     void SetOutputTopology(uint32_t v) { stage_->outputTopology = v; }
     void SetOutputVertexLimit(uint32_t v) { stage_->outputVertexLimit = v; }
     void SetInvocationCount(uint32_t v) { stage_->invocationCount = v; }
-    void SetFlagA() { stage_->flagA = 1; }
-    void SetFlagB() { stage_->flagB = 1; }
     // Takes over one reference of the description.
     void SetCaptureDescription(CaptureDescription* capture);
     void EnableRegisterType10() {

@@ -185,6 +185,17 @@ void NameConstantRegisters(const uint32_t* map, const BitSet& placed,
         if (placed.TestBit(slot)) (*names)[slot] = map[slot];
 }
 
+void NameChannelOffsets(uint32_t first, uint32_t halves, uint32_t registersPerValue,
+                        TranslatorRegisterNames::Simd* names) {
+    if (first == kUnassignedRegister) return;
+    for (uint32_t h = 0; h < halves && h < 2; ++h)
+        for (uint32_t k = 0; k < registersPerValue && k < 2; ++k)
+            names->indexBase[2 * h + k] = first + h * registersPerValue + k;
+    names->channelOffsets[0] = first;
+    if (registersPerValue == 2) names->channelOffsets[1] = first + 1;
+    if (halves == 2) names->channelOffsets[2] = first + registersPerValue;
+}
+
 void PlaceIndexedTemporary(RegisterLayout* layout, uint32_t a, uint32_t reg, uint32_t size) {
     uint32_t offset = kUnassignedRegister;
     if (reg == kUnassignedRegister) {

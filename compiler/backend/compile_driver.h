@@ -343,6 +343,14 @@ void NameVec4Blocks(Vec4RegisterLayout* layout);
 void NameConstantRegisters(const uint32_t* map, const BitSet& placed,
                            TranslatorRegisterArray<96>* names);
 
+// Names the block of channel byte offsets of relatively indexed registers,
+// half h and register k at first + h R + k: the offsets of the first eight
+// channels, of the next eight (two registers a value) and of the second
+// half, and the same registers as the per-half bases that register-resident
+// element addresses add. An unassigned first names nothing.
+void NameChannelOffsets(uint32_t first, uint32_t halves, uint32_t registersPerValue,
+                        TranslatorRegisterNames::Simd* names);
+
 // Sum of the layout's scratch and spill counters (registers).
 uint32_t LayoutScratchRegisters(const RegisterLayout* layout);
 

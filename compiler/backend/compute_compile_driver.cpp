@@ -621,9 +621,17 @@ CompilerStatus ComputeCompileDriver::LayOutPayload(RegisterLayout* layout) {
     names.compute.pointerCount = tableC;
     names.compute.pointerHighBase = after(h * tableC * r);
     names.compute.pointerLowBase = after(h * tableC * r);
-    after(64);
+    // Address register 0 (entry 2 h + r) and the scratch register of the
+    // channel-offset set-up come first among the 64 spare registers.
+    const uint32_t spare = after(64);
+    for (uint32_t half = 0; half < h && half < 2; ++half)
+        for (uint32_t j = 0; j < r && j < 2; ++j)
+            names.simd.address[2 * half + j] = spare + 2 * half + j;
+    names.simd.channelOffsetScratch = spare + 4;
     const ILIndexedTempTable* temps = set != nullptr ? set->indexedTempArrays : nullptr;
     const uint32_t variant = h == 2 ? 2 : r == 2 ? 1 : 0;
+    // The translator finds an array in registers by the same byte.
+    names.simd.temporaryArraySelector = variant;
     for (uint32_t a = 0; temps != nullptr && temps->GetCount() != 0 && a <= temps->highest; ++a) {
         if (!temps->Contains(a)) continue;
         const uint32_t w = temps->GetTempArrayWord(a);
@@ -635,12 +643,9 @@ CompilerStatus ComputeCompileDriver::LayOutPayload(RegisterLayout* layout) {
         }
         PlaceIndexedTemporary(layout, a, reg, size);
     }
-    if (temps != nullptr && temps->IsIndexableTempArrays()) {
-        const uint32_t address = after(h * r);
-        for (uint32_t half = 0; half < h && half < 2; ++half)
-            for (uint32_t j = 0; j < r && j < 2; ++j)
-                names.simd.address[2 * half + j] = address + half * r + j;
-    }
+    // The channels' byte offsets of relatively indexed temporaries.
+    if (temps != nullptr && temps->IsIndexableTempArrays())
+        NameChannelOffsets(after(h * r), h, r, &names.simd);
     // Registers 257 to 259 of the last block are the three fixed message
     // header registers; the barrier widening takes one register more.
     block260 = after(260);

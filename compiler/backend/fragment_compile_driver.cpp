@@ -835,6 +835,8 @@ CompilerStatus FragmentCompileDriver::LayOutFragmentPayload(RegisterLayout* base
             for (uint32_t k = 0; k < r && half < 2 && k < 2; ++k) place.usage50[half][k] = first + k;
         }
     place.fourEntryBlock = after(4 * h);
+    // The translator finds an array in registers by the width's byte.
+    layout->names.simd.temporaryArraySelector = widthIndex;
     if (temps != nullptr && temps->GetCount() != 0) {
         const uint32_t variant = widthIndex;
         for (uint32_t a = 0; a <= temps->highest; ++a) {
@@ -942,8 +944,19 @@ void FragmentCompileDriver::NameFixedRegisters(FragmentRegisterLayout* layout) {
     for (uint32_t c = 0; c < 4; ++c)
         for (uint32_t half = 0; half < h && half < 2; ++half)
             simd.predicate[2 * c + half] = place.fourEntryBlock + c * h + half;
+    // The two pair arrays are address registers 0 and 1 (entry 4 a + 2 h +
+    // r); the indexed-address array holds the channels' byte offsets, set
+    // up by the prologue with the first fixed register as its scratch.
     for (uint32_t half = 0; half < 2; ++half)
-        for (uint32_t k = 0; k < 2; ++k) simd.address[2 * half + k] = place.indexedAddress[half][k];
+        for (uint32_t k = 0; k < 2; ++k) {
+            simd.address[2 * half + k] = place.firstPair[half][k];
+            simd.address[4 + 2 * half + k] = place.secondPair[half][k];
+        }
+    NameChannelOffsets(place.indexedAddress[0][0], h, r, &simd);
+    simd.channelOffsetScratch = place.fixedRegisters[0];
+    // Register type 33 reads the per-half payload registers of stage word 820.
+    for (uint32_t half = 0; half < 2; ++half)
+        for (uint32_t k = 0; k < 2; ++k) f.typedPayload[2 * half + k] = place.stage820[half][k];
     // IL constant registers: a pair to a payload register, as placed.
     NameConstantRegisters(place.slotRegisters, place.slotSet, &simd.constantRegisters);
     names.constantRegisterList = layout->constantMarkerRegisters.data();

@@ -116,8 +116,10 @@ void GeometryCompileDriver::ChooseDispatchMode() {
     const ILRegisterFileSet* set = program->GetRegisterFileSet();
     const uint32_t kind = stage != nullptr ? stage->inputPrimitive : 0;
     const uint32_t invocations = stage != nullptr ? stage->invocationCount : 1;
-    const bool forceDual = set != nullptr && set->geometryDispatchHints[1] != 0;
-    const bool allowFour = set != nullptr && set->geometryDispatchHints[0] != 0;
+    // The invocation id is read per instance: two instances a thread. The
+    // primitive id lets the device dispatch four channels.
+    const bool forceDual = set != nullptr && set->allowsType27 != 0;
+    const bool allowFour = set != nullptr && set->allowsType10 != 0;
     if (forceDual || invocations > 1)
         dispatchMode = 2;
     else
@@ -462,7 +464,8 @@ CompilerStatus GeometryCompileDriver::LayOutGeometryPayload(GeometryRegisterLayo
     outputEntryLength = 0;
     inputReadLength = 0;
     layout->headerRegister = take(step);
-    if ((set != nullptr && set->geometryDispatchHints[0] != 0) ||
+    // The primitive id arrives in the register after the header.
+    if ((set != nullptr && set->allowsType10 != 0) ||
         (clientMode2 && DriverCapabilityBit(backendContext, 34, 4) && (kind == 2 || kind == 4)))
         layout->geometryRegisters[0] = take(step);
     if (pulled)

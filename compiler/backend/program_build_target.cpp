@@ -162,11 +162,14 @@ void ProgramBuildTarget::SetStageParameter(StageParameter which, uint32_t value)
             case StageParameter::kGeometryInvocations:
                 geometry->SetInvocationCount(value);
                 break;
+            // The primitive id (usage 26) and the invocation id (usage 27)
+            // are not declared as inputs: their flags let the program read
+            // register types 10 and 27.
             case StageParameter::kGeometryFlagA:
-                if (flag) geometry->SetFlagA();
+                if (flag) geometry->EnableRegisterType10();
                 break;
             case StageParameter::kGeometryFlagB:
-                if (flag) geometry->SetFlagB();
+                if (flag) geometry->EnableRegisterType27();
                 break;
             default:
                 break;

@@ -116,9 +116,6 @@ struct ILRegisterFileSet {
     uint8_t optionFlag = 0;
     uint8_t discardScanFlag = 0;
     uint8_t registerFileFlags[3] = {0, 0, 0};
-    // The geometry dispatch hints: [0] lets the driver choose four-channel
-    // dispatch, [1] asks for eight-channel dispatch of two instances.
-    uint8_t geometryDispatchHints[2] = {0, 0};
     // A geometry program in client mode 2 may emit past its maximum vertex
     // count: the translator then neither cuts nor ends at the maximum.
     uint8_t vertexLimitOverride = 0;

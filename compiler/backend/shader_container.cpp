@@ -220,10 +220,12 @@ void DeclareTemporary(ShaderContainer* c, uint32_t reg) {
 void DeclareTemporaries(ShaderContainer* c, uint32_t count) {
     for (uint32_t reg = 0; c != nullptr && reg < count; ++reg) DeclareTemporary(c, reg);
 }
-void DeclareIndexedTemporaryArray(ShaderContainer* c, uint32_t index, uint32_t registerCount) {
+int32_t DeclareIndexedTemporaryArray(ShaderContainer* c, uint32_t index, uint32_t registerCount) {
+    if (registerCount > 0xFFFF) return 6;
     if (c != nullptr)
         Check(c,
               c->indexedTemporaryArrays.SetHalfWord(index, static_cast<uint16_t>(registerCount)));
+    return 0;
 }
 void DeclareTextureResource(ShaderContainer* c, uint32_t index, uint32_t kind, uint32_t second) {
     if (c != nullptr) Check(c, c->textures.SetResourceRecordA(index, kind, second, 0, 0, 0, 0));

@@ -117,7 +117,9 @@ void MarkInputRangeIndexed(ShaderContainer* c, uint32_t first, uint32_t last);
 void MarkOutputRangeIndexed(ShaderContainer* c, uint32_t first, uint32_t last);
 void DeclareTemporary(ShaderContainer* c, uint32_t reg);
 void DeclareTemporaries(ShaderContainer* c, uint32_t count);
-void DeclareIndexedTemporaryArray(ShaderContainer* c, uint32_t index, uint32_t registerCount);
+// Records the size of indexed temporary array `index` (four per register);
+// 6, with nothing recorded, for a size beyond the 16 bits of its entry.
+int32_t DeclareIndexedTemporaryArray(ShaderContainer* c, uint32_t index, uint32_t registerCount);
 void DeclareTextureResource(ShaderContainer* c, uint32_t index, uint32_t kind, uint32_t second);
 void DeclareImageResource(ShaderContainer* c, uint32_t index, uint32_t kind, uint32_t format,
                           uint32_t access, uint32_t second, uint32_t flag);

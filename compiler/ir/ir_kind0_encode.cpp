@@ -215,16 +215,15 @@ CompilerStatus Kind0Instruction::EncodeChannelVector(NativeCodeEmitter* emitter)
     const uint32_t d = emitter->HardwareRegister(Destination(0).value);
     CompilerStatus status = kStatusOk;
     for (uint32_t r = 0; r < count; ++r) {
-        static const uint32_t kVectors[2] = {0x77665544, 0x33221100};
-        for (uint32_t part = 0; part < 2; ++part) {
-            Begin(w, kOpMove, part == 0 ? 3 : 2);
-            w->SetMaskControlEnum(KindMaskMode(flags));
-            EncodeChannelControl(w, r);
-            w->SetDestinationRegister(kFileGeneral, d + r, part == 0 ? 0 : 0, kTypeUD);
-            w->SetSourceImmediate(0, kVectors[part], kTypeV);
-            status = emitter->AppendInstruction(w->instruction);
-            if (!StatusSucceeded(status)) return status;
-        }
+        // Channel n of the register receives n (one half-byte of the
+        // vector each); the second register adds 8.
+        Begin(w, kOpMove, 3);
+        w->SetMaskControlEnum(KindMaskMode(flags));
+        EncodeChannelControl(w, r);
+        w->SetDestinationRegister(kFileGeneral, d + r, 0, kTypeUD);
+        w->SetSourceImmediate(0, 0x76543210u, kTypeV);
+        status = emitter->AppendInstruction(w->instruction);
+        if (!StatusSucceeded(status)) return status;
         if (r == 1) {
             Begin(w, kOpAdd, 3);
             EncodeChannelControl(w, 1);

@@ -15,6 +15,7 @@
 #include "compiler/native/fragment_value_instruction.h"
 #include "compiler/translate/program/fragment_prologue.h"
 #include "compiler/translate/program_translator_base.h"
+#include "compiler/translate/simd/simd_instruction_translator9.h"
 #include "compiler/translate/simd_emit_context.h"
 #include "compiler/translate/simd_emit_operations.h"
 #include "compiler/translate/simd_instruction_translator.h"
@@ -264,11 +265,12 @@ CompilerStatus FragmentProgramTranslator9::NoteKillInstruction() {
 }
 
 // One open context for the whole prologue: the mode operations and the SIMD
-// translator's mode set-up, the declared inputs by usage (and the indexed
-// store of relatively addressed ones), the discard mask, the fog
-// coordinate, the outputs at (0, 0, 0, 1), the call register and the
-// register markers. A failed step stops the later ones; the first failure
-// is the answer.
+// translator's mode set-up, the client-mode-1 interpolator set-ups, the
+// declared inputs by usage (and the indexed store of relatively addressed
+// ones), the row mask, the discard mask, the fog coordinate, the outputs at
+// (0, 0, 0, 1), the call register, the channel offsets of relatively indexed
+// registers and the register markers. A failed step stops the later ones;
+// the first failure is the answer.
 CompilerStatus FragmentProgramTranslator9::EmitFragmentPrologue(IRInstructionStream* stream,
                                                                 CompilerStatus status) {
     if (!StatusSucceeded(status)) return status;
@@ -282,6 +284,19 @@ CompilerStatus FragmentProgramTranslator9::EmitFragmentPrologue(IRInstructionStr
     };
     run(EmitModePrologue(program, key, 1, 0, stream));
     if (step) run(simd->EmitProgramModeOps(program, stream));
+    BackEndFragmentProgram* fragment = FragmentProgram();
+    if (ClientMode() == 1 && fragment != nullptr) {
+        // The interpolator set-ups the program's selectors ask for.
+        const bool selectors[2] = {fragment->GetInterpolatorSetupA(),
+                                   fragment->GetInterpolatorSetupB()};
+        const bool stepA = HasOption(TranslatorOption::kProloguePixelInterpolatorSetup) &&
+                           fragment->GetInterpolatorSetupGate();
+        const bool stepB = HasOption(TranslatorOption::kCentroidBarycentricLoop);
+        for (uint32_t s = 0; s < 2; ++s)
+            if (stepA && selectors[s] && step) run(EmitPrologueStepA(stream, s));
+        for (uint32_t s = 0; s < 2; ++s)
+            if (stepB && selectors[s] && step) run(EmitPrologueStepB(stream, s));
+    }
     ILInputTable* inputs = InputTable();
     const uint32_t count = inputs != nullptr && inputs->GetCount() != 0 ? inputs->highest + 1 : 0;
     for (uint32_t r = 0; r < count && step; ++r) {
@@ -309,12 +324,23 @@ CompilerStatus FragmentProgramTranslator9::EmitFragmentPrologue(IRInstructionStr
             for (uint32_t k = 0; k < 4 && step; ++k)
                 if (((mask >> k) & 1) != 0) run(StoreIndexedInputComponent(this, stream, r, k));
     }
-    BackEndFragmentProgram* fragment = FragmentProgram();
+    if (step && fragment != nullptr && fragment->HasRowMaskProperty())
+        run(EmitFragmentHalfSetup(stream));
     if (step && ((fragment != nullptr && fragment->UsesDiscard()) || MaskSetupWord() != 0))
         run(EmitDiscardMaskSetup(this));
     if (step) run(InterpolateFogCoordinate(stream));
     if (step) run(InitialiseOutputs(stream));
     if (step) run(EmitCallRegisterSetup(stream));
+    // Relatively addressed indexed temporaries (and outputs of the ordinary
+    // layout) address their elements by the channels' byte offsets.
+    if (step) {
+        const ILRegisterFileSet* set = RegisterFileSet();
+        const ILOutputTable* outputs = OutputTable();
+        const ILIndexedTempTable* arrays = set != nullptr ? set->indexedTempArrays : nullptr;
+        if ((layout->FragmentLayoutWord() == 0 && outputs != nullptr && outputs->IsIndexable12()) ||
+            (arrays != nullptr && arrays->IsIndexableTempArrays()))
+            run(static_cast<SimdInstructionTranslator9*>(simd)->EmitChannelOffsetSetup(stream));
+    }
     // Only the ordinary layout (layout word 0) ends with the markers.
     if (step && RegisterMarkersRequested(program) && layout->FragmentLayoutWord() == 0) {
         run(EmitInputRegisterMarker(layout, stream));

@@ -92,7 +92,11 @@ class FragmentProgramTranslator : public ProgramTranslatorBase {
     virtual uint32_t GetBarycentricRegister(uint32_t mode, uint32_t half, uint32_t index);
     virtual CompilerStatus EmitConservativeDepth(IRInstructionStream* stream, uint32_t reg,
                                                  uint32_t component, uint32_t usage);
-    virtual CompilerStatus EmitPrologueStepA(IRInstructionStream*) { return kStatusFailed; }
+    // Prologue steps of client mode 1 (selector 0 or 1); the family
+    // classes answer them.
+    virtual CompilerStatus EmitPrologueStepA(IRInstructionStream*, uint32_t) {
+        return kStatusFailed;
+    }
     virtual CompilerStatus InterpolateSecondaryColourComponent(IRInstructionStream* stream,
                                                                uint32_t reg, uint32_t component,
                                                                uint32_t mode);
@@ -105,7 +109,9 @@ class FragmentProgramTranslator : public ProgramTranslatorBase {
     virtual CompilerStatus StoreInputScratchToRegister(IRInstructionStream* stream, uint32_t slot,
                                                        uint32_t subSlot, uint32_t type,
                                                        uint32_t reg, uint32_t component);
-    virtual CompilerStatus EmitPrologueStepB(IRInstructionStream*) { return kStatusFailed; }
+    virtual CompilerStatus EmitPrologueStepB(IRInstructionStream*, uint32_t) {
+        return kStatusFailed;
+    }
     // Input usage 28 of (input register, component); the interpolation of
     // the other inputs here, the family forms below.
     virtual CompilerStatus SetupInputUsage28(IRInstructionStream* stream, uint32_t reg,
@@ -220,7 +226,8 @@ class FragmentProgramTranslator9 : public FragmentProgramTranslator {
     CompilerStatus NoteKillInstruction() override;
     CompilerStatus EmitFragmentPrologue(IRInstructionStream* stream,
                                         CompilerStatus status) override;
-    CompilerStatus EmitFragmentHalfSetup(IRInstructionStream*) override { return kStatusOk; }
+    // The row-mask set-up of each half (program/fragment_prologue.cpp).
+    CompilerStatus EmitFragmentHalfSetup(IRInstructionStream* stream) override;
     // Plane interpolation straight into the IL input register (usages 15
     // and 16 with fog on: into the fog factor registers); flat components
     // move the constant coefficient.
@@ -287,6 +294,8 @@ class FragmentProgramTranslator10 : public FragmentProgramTranslator9 {
   public:
     using FragmentProgramTranslator9::FragmentProgramTranslator9;
     CompilerStatus TranslateOpcode360(const ILInstruction* i, IRInstructionStream* s) override;
+    // Only the payload merge of the row-mask set-up.
+    CompilerStatus EmitFragmentHalfSetup(IRInstructionStream* stream) override;
 };
 
 // Core family 11 and next: an indexed output of an 8-wide single-half

@@ -20,6 +20,10 @@ void EmitSimdMoveWithOpcode(SimdInstructionTranslator* t, uint32_t opcode, SimdO
                             const uint8_t* modifier, SimdOperand* source);
 void EmitSimdMoveOp(SimdInstructionTranslator* t, uint32_t opcode, SimdOperand* destination,
                     const uint8_t* modifier, SimdOperand* source);
+inline void EmitSimdMoveOp21(SimdInstructionTranslator* t, SimdOperand* destination,
+                             const uint8_t* modifier, SimdOperand* source) {
+    EmitSimdMoveOp(t, 21, destination, modifier, source);
+}
 void EmitSimdOpcode26(SimdInstructionTranslator* t, SimdOperand* destination,
                       const uint8_t* modifier);
 void EmitSimdUnaryOp(SimdInstructionTranslator* t, uint32_t opcode, SimdOperand* destination,

@@ -3,6 +3,7 @@
 // sampler either uniform register sources or fixed indices, and the
 // four-component response split into the destination's components.
 #include "compiler/native/simd_sampler_instruction.h"
+#include "compiler/translate/simd/simd_instruction_translator9.h"
 #include "compiler/translate/simd_emit_operations.h"
 #include "compiler/translate/simd_emit_support.h"
 #include "compiler/translate/simd_value.h"
@@ -355,6 +356,45 @@ void EmitSimdLoadMessage(SimdInstructionTranslator* t, uint32_t ilOpcode, SimdOp
         c->AdvanceHalf();
     }
     if (c->Ok()) response.Split(t, destination);
+}
+
+void SimdInstructionTranslator12::EmitIndexedLoadMessage(
+    SimdInstructionTranslator* t, uint32_t ilOpcode, SimdOperand* destination,
+    const SimdSampleDesc& r, SimdOperand* s, SimdOperand* w, SimdOperand* a, SimdOperand* c,
+    SimdOperand* resource, SimdOperand* header) {
+    SimdEmitContext* context = t->GetCurrentEmitContext();
+    const bool level = w != nullptr && w->HasValue();
+    if (destination->extraFlag != 0) context->Fail();
+    if (!Plain(c) || !Plain(resource) || !Plain(s) || (level && !Plain(w))) context->Fail();
+    Response response(context, context->LayoutRegistersPerComponent());
+    MaterializeIfUnassigned(t, c);
+    MaterializeIfUnassigned(t, s);
+    if (level) MaterializeIfUnassigned(t, w);
+    if (r.type != 4 && r.type != 5) context->Fail();
+    // Two coordinates, three (and split passes) for dimension code 5.
+    const Kind18Form form = FetchForm(r, resource);
+    const uint32_t opcode = ilOpcode == 285 ? 427 : 428;
+    RequireFullMask(context, destination);
+    context->BeginHalfLoop(r.type == 5);
+    while (context->NextHalf()) {
+        if (Kind18Instruction* k = NewKind18(t, context, opcode, form)) {
+            SourceFill f{k};
+            for (uint32_t j = 0; c != nullptr && j < form.coordinateCount; ++j) f.Component(*c, j);
+            if (s != nullptr) f.Current(*s);
+            if (a != nullptr) {
+                f.Component(*a, 0);
+                f.Component(*a, 1);
+            }
+            AddIndexOperand(context, f, k, resource, true);
+            if (level) f.Component(*w, 0);
+            if (header != nullptr) f.Current(*header);
+            k->SetSamplerIndex(0);
+            response.Receive(k);
+            Finish(context, k, &r.modifier);
+        }
+        context->AdvanceHalf();
+    }
+    if (context->Ok()) response.Split(t, destination);
 }
 
 void EmitSimdKind18Message(SimdInstructionTranslator* t, uint32_t opcode, SimdOperand* destination,

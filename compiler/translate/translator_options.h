@@ -44,4 +44,6 @@ enum class TranslatorOption : uint32_t {
     kImageMessageAdjust = 35,           // family-10 Vec4: kind-3 images take the class-3 form
     kCounterAtomicOpcodeChoice = 36,    // family-10 Vec4: IL 322/323 as IR 904/905
     kTypedResultViaTemporary = 37,      // SIMD typed image atomics return through a temporary
+    // Client mode 1: the fragment prologue's pixel-interpolator set-up.
+    kProloguePixelInterpolatorSetup = 38,
 };

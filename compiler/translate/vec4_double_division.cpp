@@ -11,13 +11,10 @@ namespace {
 
 ILOperand Word(uint32_t reg, uint8_t swizzle = kIdentitySwizzle, bool negate = false,
                bool absolute = false) {
-    ILOperand w =
-        ILWithSwizzle(ILWithType(ILWithIndex(kILDefaultSource, reg), kILRegTemporary), swizzle);
-    return ILWithBit(ILWithBit(w, kILSrcNegate, negate), kILSrcAbsolute, absolute);
+    return v4::RegisterWord(reg, swizzle, negate, absolute);
 }
 ILOperand Out(uint32_t reg, uint32_t mask) {
-    return ILWithWriteMask(ILWithType(ILWithIndex(kILDefaultDestination, reg), kILRegTemporary),
-                           mask);
+    return v4::RegisterOut(reg, mask);
 }
 
 }  // namespace

@@ -554,6 +554,10 @@ class Vec4InstructionTranslator9 : public Vec4InstructionTranslatorCommon {
     CompilerStatus TranslateWideningOp(const ILInstruction* il, IRInstructionStream* s,
                                        uint32_t op);
     CompilerStatus TranslateOpcode223(const ILInstruction* il, IRInstructionStream* s, uint32_t op);
+    // The front of IL 284: the sample index (and a relative resource)
+    // staged, RES(0) cleared under the write mask and the sample-count
+    // query into RES(1), split when a value takes two registers.
+    CompilerStatus QuerySampleCount(const ILInstruction* il, IRInstructionStream* st);
     CompilerStatus TranslateOpcode110(const ILInstruction* il, IRInstructionStream* s);
     CompilerStatus TranslateOpcode359(const ILInstruction* il, IRInstructionStream* s);
     CompilerStatus EmitEntryOps(BackEndProgram* program, IRInstructionStream* s, uint32_t family);
@@ -673,18 +677,45 @@ class Vec4InstructionTranslator10 : public Vec4InstructionTranslator9 {
 };
 
 // Core family 11 and the next family: the entry operation counts the
-// second and third mode words.
+// second and third mode words; IL 284 knows 2 to 16 samples; the double
+// division and reciprocal (IL 62, 63) and square root (IL 68) are one
+// macro instruction each (IR 248, 249) unless generic math lowering is
+// asked for (vec4_family11.cpp).
 class Vec4InstructionTranslator11 : public Vec4InstructionTranslator10 {
   public:
     using Vec4InstructionTranslator10::Vec4InstructionTranslator10;
     CompilerStatus EmitProgramEntryOp(BackEndProgram* program, IRInstructionStream* s) override;
+    CompilerStatus TranslateInstruction(uint32_t index, ILInstructionList* list,
+                                        IRInstructionStream* stream) override;
+    CompilerStatus TranslateOpcode284(const ILInstruction* il, IRInstructionStream* s) override;
+    CompilerStatus TranslateOpcodes62To63(const ILInstruction* il, IRInstructionStream* s,
+                                          uint32_t opcode) override;
+    virtual CompilerStatus TranslateOpcode68(const ILInstruction* il, IRInstructionStream* s);
+
+  private:
+    // The macro instruction: destination register and saturate of dst,
+    // sources the registers of the four words with their negate and
+    // absolute bits, the flag register as extra destination.
+    CompilerStatus EmitFourSourceOp(IRInstructionStream* s, uint32_t opcode, uint32_t parameter,
+                                    uint8_t mode, ILOperand dst, const ILOperand sources[4]);
+    // A copy of the staged `reg` with the swizzle and absolute bit of IL
+    // source w (and its negate when `withNegate`) into `copy` under mask,
+    // when w has any of them; *used answers the register that holds it.
+    CompilerStatus CopyModifiedSource(IRInstructionStream* s, ILOperand w, uint32_t reg,
+                                      uint32_t copy, uint8_t mask, bool withNegate, uint32_t* used);
 };
 
-// Core family 12: the entry operation counts all three mode words.
+// Core family 12: the entry operation counts all three mode words. Its
+// factory has no macro instruction: IL 62 and 63 take the family-9
+// sequence and IL 68 the family-10 dispatch.
 class Vec4InstructionTranslator12 : public Vec4InstructionTranslator11 {
   public:
     using Vec4InstructionTranslator11::Vec4InstructionTranslator11;
     CompilerStatus EmitProgramEntryOp(BackEndProgram* program, IRInstructionStream* s) override;
+    CompilerStatus TranslateInstruction(uint32_t index, ILInstructionList* list,
+                                        IRInstructionStream* stream) override;
+    CompilerStatus TranslateOpcodes62To63(const ILInstruction* il, IRInstructionStream* s,
+                                          uint32_t opcode) override;
 };
 
 // 9, 10, 11, 12 and next; 2 with *out null for another family, 4 without

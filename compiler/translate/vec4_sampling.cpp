@@ -714,10 +714,9 @@ CompilerStatus Vec4InstructionTranslatorCommon::EmitSamplePosition(const ILInstr
     return kStatusOk;
 }
 
-CompilerStatus Vec4InstructionTranslator9::TranslateOpcode284(const ILInstruction* il,
-                                                              IRInstructionStream* st) {
-    const ILOperand dst = il->GetDestination(0);
-    const uint8_t mask = v4::WriteMask(dst);
+CompilerStatus Vec4InstructionTranslator9::QuerySampleCount(const ILInstruction* il,
+                                                            IRInstructionStream* st) {
+    const uint8_t mask = v4::WriteMask(il->GetDestination(0));
     const uint32_t n = Rows();
     uint32_t rows[8];
     ResultRows(1, rows);
@@ -735,6 +734,14 @@ CompilerStatus Vec4InstructionTranslator9::TranslateOpcode284(const ILInstructio
     if (n > 1 && mask != 0xF) V4_TRY(EmitGather(st, rows[0], rows, n, 0));
     V4_TRY(EmitSampleInfoMessage(il, st, false));
     if (n > 1) V4_TRY(EmitSplit(st, 50, rows[0], rows, n, 0));
+    return kStatusOk;
+}
+
+CompilerStatus Vec4InstructionTranslator9::TranslateOpcode284(const ILInstruction* il,
+                                                              IRInstructionStream* st) {
+    uint32_t rows[8];
+    ResultRows(1, rows);
+    V4_TRY(QuerySampleCount(il, st));
     const bool alt = HasOption(TranslatorOption::kAltSampleCodes);
     // Four and eight samples share one surface code, told apart by the
     // count in x; two samples have a code of their own.

@@ -102,6 +102,26 @@ inline constexpr float kFourSamples[4][2] = {
 inline constexpr float kEightSamples[8][2] = {
     {0.0625f, -0.1875f}, {-0.0625f, 0.1875f},  {0.3125f, 0.0625f}, {-0.1875f, -0.3125f},
     {-0.3125f, 0.3125f}, {-0.4375f, -0.0625f}, {0.1875f, 0.4375f}, {0.4375f, -0.4375f}};
+inline constexpr float kSixteenSamples[16][2] = {
+    {0.0625f, 0.0625f},  {-0.0625f, -0.1875f}, {-0.1875f, 0.125f}, {0.25f, -0.0625f},
+    {-0.3125f, -0.125f}, {0.125f, 0.3125f},    {0.3125f, 0.1875f}, {0.1875f, -0.3125f},
+    {-0.125f, 0.375f},   {0.0f, -0.4375f},     {-0.25f, -0.375f},  {-0.375f, 0.25f},
+    {-0.5f, 0.0f},       {0.4375f, -0.25f},    {0.375f, 0.4375f},  {-0.4375f, -0.5f}};
+
+// IL-style operand words on a layout register: a temporary source with
+// swizzle and modifiers, a temporary destination with write mask and
+// saturate.
+inline ILOperand RegisterWord(uint32_t reg, uint8_t swizzle = kIdentitySwizzle, bool negate = false,
+                              bool absolute = false) {
+    ILOperand w =
+        ILWithSwizzle(ILWithType(ILWithIndex(kILDefaultSource, reg), kILRegTemporary), swizzle);
+    return ILWithBit(ILWithBit(w, kILSrcNegate, negate), kILSrcAbsolute, absolute);
+}
+inline ILOperand RegisterOut(uint32_t reg, uint32_t mask, bool saturate = false) {
+    return ILWithBit(
+        ILWithWriteMask(ILWithType(ILWithIndex(kILDefaultDestination, reg), kILRegTemporary), mask),
+        kILDstSaturate, saturate);
+}
 
 }  // namespace v4
 

@@ -90,6 +90,11 @@ void TakeKernels(BackEndShader* shader, uint32_t type, bool vertexFragmentOnly,
             if (type == kProgramGeometry) {
                 const auto* k = reinterpret_cast<const GeometryCompiledKernel*>(result->kernel);
                 out->kernels.push_back(Kernel(0, k->codePartB, k->partBSize));
+                out->payloadStartRegister = k->payloadStartRegister;
+                out->inputReadLength = k->inputReadLength;
+                out->outputEntryLength = k->outputEntryLength;
+                out->primitiveIdDelivered = k->inputKindFlag != 0;
+                out->geometryDispatchMode = k->dispatchMode;
             } else if (type == kProgramTessEval) {
                 const auto* k = reinterpret_cast<const TessEvalCompiledKernel*>(result->kernel);
                 TakeTessKernel(*k, out);

@@ -38,13 +38,21 @@ struct GlslNativeOutput {
     bool compiled = false;
     std::string error;  // why there is no native code
     std::vector<GlslNativeKernel> kernels;
-    // Vertex and tessellation stages: the first register after the thread
-    // header in the payload.
+    // Vertex, tessellation and geometry stages: the first register after
+    // the thread header and the registers delivered with it (a geometry
+    // stage's primitive id) in the payload.
     uint32_t payloadStartRegister = 0;
-    // Tessellation stages: the pushed input registers the kernel reads from
-    // the entry buffers and the size of its output entry, in 32-byte units.
+    // Tessellation and geometry stages: the pushed input registers the
+    // kernel reads from the entry buffers and the size of its output entry,
+    // in 32-byte units.
     uint32_t inputReadLength = 0;
     uint32_t outputEntryLength = 0;
+    // Geometry stages: the hardware delivers the primitive id in the
+    // register after the thread header; the dispatch mode code (0 one
+    // primitive in four channels; eight channels: 1 two instances of one
+    // primitive, 2 two primitives).
+    bool primitiveIdDelivered = false;
+    uint32_t geometryDispatchMode = 0;
     // Vertex and fragment stages: the kernel header's slot map, what the
     // pushed constants hold in payload order; an entry names a constant
     // buffer (bits 0-3), the components taken (bits 4-7, one pushed

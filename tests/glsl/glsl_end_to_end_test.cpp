@@ -481,6 +481,16 @@ TEST(GlslEndToEnd, VertexShadersMatchTheILInterpreter) {
          "  gl_Position = min(p, q);\n"
          "}\n",
          kPassFragment},
+        {"a local array read at a run-time index",
+         "#version 130\nin vec4 p;\nin vec4 q;\nout vec4 v;\n"
+         "void main() {\n"
+         "  vec4 a[3];\n"
+         "  a[0] = p;\n  a[1] = q;\n  a[2] = p * q;\n"
+         "  int i = int(clamp(p.x, 0.0, 2.0));\n"
+         "  v = a[i] + a[2 - i];\n"
+         "  gl_Position = p;\n"
+         "}\n",
+         kPassFragment},
         {"a uniform",
          "#version 130\nuniform vec4 u;\nin vec4 p;\nin vec4 q;\nout vec4 v;\n"
          "void main() { v = q * u.x; gl_Position = p + u; }\n",
@@ -595,9 +605,22 @@ TEST(GlslEndToEnd, TessellationStagesCompile) {
     }
 }
 
+// The register types of the stage's reads of values the hardware gives
+// (types 10, 15, 18 and 27), in IL order.
+std::vector<uint32_t> SystemValueReads(const LinkedStage& stage) {
+    std::vector<uint32_t> types;
+    for (const ILInstruction* in : stage.il.instructions)
+        for (uint32_t s = 0; s < in->SourceCount(); ++s) {
+            const uint32_t type = ILOperandType(in->GetSource(s));
+            if (type == 10 || type == 15 || type == 18 || type == 27) types.push_back(type);
+        }
+    return types;
+}
+
 // The values a stage gets from the hardware rather than from the stage
 // before it are read through register types of their own; the
-// tessellation stages reading them compile.
+// tessellation stages reading them compile, the values coming with the
+// dispatch payload.
 TEST(GlslEndToEnd, SystemValuesHaveTheirOwnRegisterTypes) {
     constexpr const char* kEvalPrimitive =
         "#version 400\nlayout(triangles) in;\nout vec4 x;\n"
@@ -609,11 +632,6 @@ TEST(GlslEndToEnd, SystemValuesHaveTheirOwnRegisterTypes) {
     constexpr const char* kPassEval =
         "#version 400\nlayout(triangles) in;\nin vec4 w[];\nout vec4 x;\n"
         "void main() { x = w[0]; gl_Position = gl_in[0].gl_Position; }\n";
-    constexpr const char* kGeometry =
-        "#version 400\nlayout(triangles, invocations = 2) in;\n"
-        "layout(points, max_vertices = 1) out;\nout vec4 x;\nvoid main() {\n"
-        "  x = vec4(float(gl_PrimitiveIDIn), float(gl_InvocationID), 0.0, 1.0);\n"
-        "  gl_Position = gl_in[0].gl_Position; EmitVertex();\n}\n";
     constexpr const char* kVaryingFragment =
         "#version 400\nin vec4 x;\nout vec4 c;\nvoid main() { c = x; }\n";
     struct Case {
@@ -621,7 +639,10 @@ TEST(GlslEndToEnd, SystemValuesHaveTheirOwnRegisterTypes) {
         std::vector<GlslLinkShader> shaders;
         int32_t stage;
         std::vector<uint32_t> registerTypes;  // of the value reads, in order
-        bool compiles;                        // for families 9 and 10
+        // The first register after the header and the dispatch payload that
+        // carries the values (the primitive id takes no register of its
+        // own, unlike in a geometry stage).
+        uint32_t payloadStart;
     };
     const Case cases[] = {
         {"tessellation coordinate",
@@ -631,7 +652,7 @@ TEST(GlslEndToEnd, SystemValuesHaveTheirOwnRegisterTypes) {
           {kFragmentStage, kTessFragment}},
          kTessEvalStage,
          {18, 18, 18},
-         true},
+         2},
         {"evaluation primitive id",
          {{kVertexStage, kTessVertex},
           {kTessControlStage, kTessControl},
@@ -639,7 +660,7 @@ TEST(GlslEndToEnd, SystemValuesHaveTheirOwnRegisterTypes) {
           {kFragmentStage, kVaryingFragment}},
          kTessEvalStage,
          {10},
-         true},
+         2},
         {"control primitive id",
          {{kVertexStage, kTessVertex},
           {kTessControlStage, kControlPrimitive},
@@ -647,14 +668,7 @@ TEST(GlslEndToEnd, SystemValuesHaveTheirOwnRegisterTypes) {
           {kFragmentStage, kVaryingFragment}},
          kTessControlStage,
          {10, 15},
-         true},
-        {"geometry primitive and invocation ids",
-         {{kVertexStage, kTessVertex},
-          {kGeometryStage, kGeometry},
-          {kFragmentStage, kVaryingFragment}},
-         kGeometryStage,
-         {10, 27},
-         false},
+         1},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -664,19 +678,109 @@ TEST(GlslEndToEnd, SystemValuesHaveTheirOwnRegisterTypes) {
         const LinkedStage& stage = stages[c.stage];
         ASSERT_TRUE(stage.present);
         ASSERT_TRUE(stage.il.error.empty()) << stage.il.error;
-        std::vector<uint32_t> types;
-        for (const ILInstruction* in : stage.il.instructions)
-            for (uint32_t s = 0; s < in->SourceCount(); ++s) {
-                const uint32_t type = ILOperandType(in->GetSource(s));
-                if (type == 10 || type == 15 || type == 18 || type == 27) types.push_back(type);
-            }
-        EXPECT_EQ(types, c.registerTypes) << sim_il::FormatListing(stage.il.instructions);
-        if (!c.compiles) continue;
+        EXPECT_EQ(SystemValueReads(stage), c.registerTypes)
+            << sim_il::FormatListing(stage.il.instructions);
         for (uint32_t family : {9u, 10u}) {
             LinkedStage linked[kFragmentStage + 1];
             ASSERT_TRUE(LinkStages(c.shaders, family, linked, &log)) << log;
             EXPECT_TRUE(linked[c.stage].native.compiled)
                 << "family " << family << ": " << linked[c.stage].native.error;
+            EXPECT_EQ(linked[c.stage].native.payloadStartRegister, c.payloadStart)
+                << "family " << family;
+        }
+    }
+}
+
+// A geometry stage reads the primitive id (register type 10) from the
+// register the hardware delivers after the thread header, and the
+// invocation id (register type 27) from bits 27-31 of the header's dwords 0
+// and 1, one per instance of a two-instance thread. Each case emits three
+// vertices of a triangle strip from a point; every vertex carries
+// 0x5000 + the primitive id and 0x6000 + the invocation id (the bare
+// constants where the shader reads no such value).
+TEST(GlslEndToEnd, GeometrySystemValuesComeFromThePayload) {
+    constexpr const char* kFlatFragment =
+        "#version 400\nflat in ivec2 ids;\nout vec4 c;\nvoid main() { c = vec4(ids, 0, 1); }\n";
+    struct Case {
+        const char* name;
+        const char* version;
+        const char* invocations;  // added to the input layout
+        const char* primitive;    // the first id's expression
+        const char* invocation;   // the second id's expression
+        std::vector<uint32_t> registerTypes;
+    };
+    const Case cases[] = {
+        {"no system value", "150", "", "0x5000", "0x6000", {}},
+        {"primitive id", "150", "", "0x5000 + gl_PrimitiveIDIn", "0x6000", {10}},
+        {"invocation id", "400", ", invocations = 2", "0x5000", "0x6000 + gl_InvocationID", {27}},
+        {"both ids",
+         "400",
+         ", invocations = 2",
+         "0x5000 + gl_PrimitiveIDIn",
+         "0x6000 + gl_InvocationID",
+         {10, 27}},
+    };
+    // The thread's payload, per half (the entry of each half): the entry
+    // handle, the instance id (reversed, so that a read of the other half's
+    // dword or of a header with its top bits cleared shows) and the
+    // primitive id.
+    constexpr uint32_t kHandles[2] = {3, 4}, kInstances[2] = {1, 0}, kPrimitives[2] = {0x21, 0x22};
+    for (const Case& c : cases) {
+        const bool readsPrimitive =
+            std::find(c.registerTypes.begin(), c.registerTypes.end(), 10) != c.registerTypes.end();
+        const bool readsInvocation =
+            std::find(c.registerTypes.begin(), c.registerTypes.end(), 27) != c.registerTypes.end();
+        const std::string geometry =
+            std::string("#version ") + c.version + "\nlayout(points" + c.invocations +
+            ") in;\nlayout(triangle_strip, max_vertices = 3) out;\nflat out ivec2 ids;\n"
+            "void main() {\n  for (int i = 0; i < 3; ++i) {\n"
+            "    gl_Position = gl_in[0].gl_Position + vec4(float(i));\n"
+            "    ids = ivec2(" +
+            c.primitive + ", " + c.invocation +
+            ");\n"
+            "    EmitVertex();\n  }\n  EndPrimitive();\n}\n";
+        for (uint32_t family : {9u, 10u}) {
+            SCOPED_TRACE(testing::Message() << c.name << ", family " << family);
+            LinkedStage stages[kFragmentStage + 1];
+            std::string log;
+            ASSERT_TRUE(LinkStages({{kVertexStage, kTessVertex},
+                                    {kGeometryStage, geometry},
+                                    {kFragmentStage, kFlatFragment}},
+                                   family, stages, &log))
+                << log;
+            const LinkedStage& stage = stages[kGeometryStage];
+            ASSERT_TRUE(stage.il.error.empty()) << stage.il.error;
+            EXPECT_EQ(SystemValueReads(stage), c.registerTypes)
+                << sim_il::FormatListing(stage.il.instructions);
+            const GlslNativeOutput& native = stage.native;
+            ASSERT_TRUE(native.compiled) << native.error << "\n" << log;
+            // The driver asks for the primitive id, which moves the payload
+            // (the inputs) one register on.
+            EXPECT_EQ(native.primitiveIdDelivered, readsPrimitive);
+            EXPECT_EQ(native.payloadStartRegister, readsPrimitive ? 2u : 1u);
+
+            EuInterpreter eu(static_cast<int32_t>(family));
+            eu.Write<uint32_t>(0, 0, kHandles[0] | kInstances[0] << 27);
+            eu.Write<uint32_t>(0, 1, kInstances[1] << 27);
+            eu.Write<uint32_t>(0, 4, kHandles[1]);
+            eu.Write<uint32_t>(1, 0, kPrimitives[0]);
+            eu.Write<uint32_t>(1, 4, kPrimitives[1]);
+            ASSERT_TRUE(RunKernel(family, native.kernels[0].code, &eu)) << eu.Error();
+            EXPECT_TRUE(eu.Ended());
+            // Four channels write one entry, eight channels (two instances,
+            // or two primitives) both.
+            const uint32_t halves = native.geometryDispatchMode == 0 ? 1 : 2;
+            ASSERT_EQ(eu.Entries().size(), halves);
+            for (uint32_t h = 0; h < halves; ++h) {
+                SCOPED_TRACE(testing::Message() << "half " << h);
+                const std::vector<uint8_t>& entry = eu.Entries()[kHandles[h]];
+                const uint32_t ids[2] = {0x5000 + (readsPrimitive ? kPrimitives[h] : 0),
+                                         0x6000 + (readsInvocation ? kInstances[h] : 0)};
+                uint32_t vertices = 0;
+                for (size_t at = 0; at + 8 <= entry.size(); at += 16)
+                    vertices += memcmp(entry.data() + at, ids, 8) == 0 ? 1 : 0;
+                EXPECT_EQ(vertices, 3u);
+            }
         }
     }
 }

@@ -27,6 +27,7 @@ constexpr uint32_t kIRMove = 301;
 constexpr uint32_t kIRShiftLeft = 338;
 constexpr uint32_t kIRAnd = 334;
 constexpr uint32_t kIRPayloadField = 798;
+constexpr uint32_t kIRHalfPayloadField = 806;
 constexpr uint32_t kExtraPayloadA = 0;
 constexpr uint32_t kExtraPayloadF = 5;
 
@@ -98,18 +99,25 @@ CompilerStatus RowMaskFlagSteps(const HalfContext& c) {
 }
 
 // Step 2 of a half: the row-mask bit of payload register A, shifted into
-// place, masks the row mask.
+// place, masks the row mask. After family 10 the bit is read from the half
+// register (IR 806, one source).
 CompilerStatus RowMaskFlagMerge(const HalfContext& c) {
     const uint32_t w0 = c.Work(0);
     const uint32_t w1 = c.Work(1);
+    const bool fromHalfRegister = c.t->CoreFamily() > 10;
     Kind28Instruction* field = nullptr;
-    CompilerStatus s = CreateKind28Instruction(c.stream->arena, kIRPayloadField, c.width, 1, &field,
-                                               c.t->Platform());
+    CompilerStatus s = CreateKind28Instruction(
+        c.stream->arena, fromHalfRegister ? kIRHalfPayloadField : kIRPayloadField, c.width, 1,
+        &field, c.t->Platform());
     if (!StatusSucceeded(s)) return s & ~1u;
     SetRegisterOperand(field->Destination(0), w0, kFullWriteMask);
-    SetRegisterOperand(field->Source(0), c.Extra(kExtraPayloadA));
-    SetRegisterOperand(field->Source(1),
-                       c.Checked(c.t->layout->names.fragment.threadPayloadHeader));
+    if (fromHalfRegister) {
+        if (field->sourceCount != 0) SetRegisterOperand(field->Source(0), c.HalfRegister());
+    } else {
+        SetRegisterOperand(field->Source(0), c.Extra(kExtraPayloadA));
+        SetRegisterOperand(field->Source(1),
+                           c.Checked(c.t->layout->names.fragment.threadPayloadHeader));
+    }
     s = c.Append(field);
     if (!StatusSucceeded(s)) return s;
 
@@ -388,6 +396,15 @@ CompilerStatus EmitRowMaskSetup(FragmentProgramTranslator* t, IRInstructionStrea
     return s;
 }
 
+CompilerStatus EmitRowMaskMerge(FragmentProgramTranslator* t, IRInstructionStream* stream,
+                                bool rowMaskFlag) {
+    CompilerStatus s = kStatusOk;
+    if (!rowMaskFlag || t->ClientMode() != 2) return s;
+    for (uint32_t h = 0; h < t->HalfCount() && StatusSucceeded(s); ++h)
+        s = RowMaskFlagMerge(ContextOf(t, stream, h));
+    return s;
+}
+
 CompilerStatus SetUpInputUsage28(FragmentProgramTranslator9* t, uint32_t input,
                                  uint32_t component) {
     return SetUpPayloadFieldInput(t, input, component, false);
@@ -421,4 +438,14 @@ CompilerStatus FragmentProgramTranslator9::SetUpInputUsage29(IRInstructionStream
                                                              uint32_t input, uint32_t component) {
     ScopedEmitContext scope(layout, simd, stream);
     return ::SetUpInputUsage29(this, input, component);
+}
+
+CompilerStatus FragmentProgramTranslator9::EmitFragmentHalfSetup(IRInstructionStream* stream) {
+    BackEndFragmentProgram* fragment = FragmentProgram();
+    return ::EmitRowMaskSetup(this, stream, fragment != nullptr && fragment->HasRowMaskFlag());
+}
+
+CompilerStatus FragmentProgramTranslator10::EmitFragmentHalfSetup(IRInstructionStream* stream) {
+    BackEndFragmentProgram* fragment = FragmentProgram();
+    return ::EmitRowMaskMerge(this, stream, fragment != nullptr && fragment->HasRowMaskFlag());
 }

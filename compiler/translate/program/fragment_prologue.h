@@ -24,6 +24,12 @@ CompilerStatus StoreIndexedInputComponent(FragmentProgramTranslator* t, IRInstru
 CompilerStatus EmitRowMaskSetup(FragmentProgramTranslator* t, IRInstructionStream* stream,
                                 bool rowMaskFlag);
 
+// Family 10 and later: per half only the merge of the row-mask bit, and
+// only with `rowMaskFlag` in client mode 2; after family 10 the bit comes
+// from the half register (IR 806). A failed step ends the set-up.
+CompilerStatus EmitRowMaskMerge(FragmentProgramTranslator* t, IRInstructionStream* stream,
+                                bool rowMaskFlag);
+
 // Position input component c of input a, inside the open emission context:
 // x and y from the half registers (IR 729 / 730), y flipped against
 // element 0 of payload register C when `flipY`, x and y offset by 0.5 when

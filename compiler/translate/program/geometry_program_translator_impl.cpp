@@ -336,6 +336,14 @@ CompilerStatus GeometryProgramTranslatorImpl::EmitPrologue(IRInstructionStream* 
             v4::Src(i->Source(0), layout->Checked(g.payload[1]), 0x00);
             e.Append(i);
         }
+    // The invocation id is read from bits 27-31 of dwords 0 and 1 of the
+    // dispatch header, which the headers built below change: the indirect
+    // base keeps a copy of it.
+    if (StatusSucceeded(e.status) && set != nullptr && set->allowsType27 != 0) {
+        const uint32_t base = layout->Checked(n.vec4.indirectBase);
+        e.status = PairWhenNarrow(stream, base);
+        e.CopyAllChannels(8, n.registersPerComponent, base, payload0);
+    }
     // 4-5. Every declared output starts as (0, 0, 0, 1).
     const float values[4] = {0.0f, 0.0f, 0.0f, 1.0f};
     uint32_t packed = 0;

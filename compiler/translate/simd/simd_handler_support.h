@@ -119,6 +119,12 @@ void EmitDoubleCompare(SimdInstructionTranslator* t, SimdOperand* destination,
 // texture dimension code (0-8); false for another code.
 bool FillSampleDimension(SimdSampleDesc* desc, uint32_t dimension, const int32_t* offsets);
 
+// A texel load's dimension code into desc->type (the instruction's extra
+// word for a relative resource, else `declared`) and the texel offsets that
+// code keeps: three for code 6, two for 4 and 5, one for 2 and 3.
+void RecordTexelLoadDimension(const ILInstruction* il, ILOperand resource, uint32_t declared,
+                              SimdSampleDesc* desc);
+
 inline bool IsPredicated(const ILInstruction* il) {
     return (il->Token() & kILTokenPredicated) != 0;
 }

@@ -514,7 +514,30 @@ class SimdInstructionTranslator11 : public SimdInstructionTranslator10 {
     CompilerStatus MaskHalfFloatResult(const ILInstruction* il, IRInstructionStream* s);
 };
 
+// Core family 12: IL 285 and 286 as the sample-count load followed by an
+// indexed texel load (simd_instruction_translator12.cpp).
 class SimdInstructionTranslator12 : public SimdInstructionTranslator11 {
   public:
     using SimdInstructionTranslator11::SimdInstructionTranslator11;
+    // IL 285 and 286 to their handler; everything else as at family 11.
+    CompilerStatus TranslateInstruction(uint32_t index, ILInstructionList* list,
+                                        IRInstructionStream* stream) override;
+    virtual CompilerStatus TranslateOpcodes285To286(const ILInstruction* il,
+                                                    IRInstructionStream* s);
+    // A fragment destination of register type 34: per half one move of
+    // D(i, c, h, 0) into the first register of the half's row pair; every
+    // other destination as at family 11.
+    CompilerStatus StoreDestinationComponent(const uint8_t* control, const ILInstruction* il,
+                                             uint32_t i, uint32_t c, uint32_t k,
+                                             IRInstructionStream* s) override;
+    // The indexed texel load (IR 427 for IL 285, 428 for 286) in the open
+    // emission context: coordinates c (two, three for dimension code 5),
+    // the sample s, the first message's result a (x and y), the resource
+    // (a uniform register or a fixed surface index), the level w when it
+    // has a value and the header; the four-component response split into
+    // the destination (simd_emit_samples.cpp).
+    static void EmitIndexedLoadMessage(SimdInstructionTranslator* t, uint32_t ilOpcode,
+                                       SimdOperand* destination, const SimdSampleDesc& record,
+                                       SimdOperand* s, SimdOperand* w, SimdOperand* a,
+                                       SimdOperand* c, SimdOperand* resource, SimdOperand* header);
 };

@@ -17,6 +17,22 @@ const uint8_t kNoControl = 0;
 
 }  // namespace
 
+namespace simd_handler {
+
+void RecordTexelLoadDimension(const ILInstruction* il, ILOperand resource, uint32_t declared,
+                              SimdSampleDesc* desc) {
+    desc->type = ILBit(resource, kILSrcRelative) ? il->GetExtraWord() : declared;
+    const int32_t* offsets = il->Triple();
+    const uint32_t used = desc->type == 6                      ? 3
+                          : desc->type == 4 || desc->type == 5 ? 2
+                          : desc->type == 2 || desc->type == 3 ? 1
+                                                               : 0;
+    uint32_t* words[3] = {&desc->wordA, &desc->wordB, &desc->wordC};
+    for (uint32_t i = 0; i < used; ++i) *words[i] = static_cast<uint32_t>(offsets[i]);
+}
+
+}  // namespace simd_handler
+
 CompilerStatus SimdInstructionTranslator9::TranslateOpcode285(const ILInstruction* il,
                                                               IRInstructionStream* s) {
     const uint32_t op = il->Opcode();
@@ -43,15 +59,7 @@ CompilerStatus SimdInstructionTranslator9::TranslateOpcode285(const ILInstructio
     BindValueRegister(&hr, 0, MemoryHeaderRegister());
     BindDestinationValue(0, &d, &p, false, &kNoControl);
     SimdSampleDesc desc;
-    desc.type = ILBit(texture, kILSrcRelative) ? il->GetExtraWord()
-                                               : GetTextureDimension(ILOperandIndex(texture));
-    const int32_t* offsets = il->Triple();
-    const uint32_t used = desc.type == 6                     ? 3
-                          : desc.type == 4 || desc.type == 5 ? 2
-                          : desc.type == 2 || desc.type == 3 ? 1
-                                                             : 0;
-    uint32_t* words[3] = {&desc.wordA, &desc.wordB, &desc.wordC};
-    for (uint32_t i = 0; i < used; ++i) *words[i] = static_cast<uint32_t>(offsets[i]);
+    RecordTexelLoadDimension(il, texture, GetTextureDimension(ILOperandIndex(texture)), &desc);
     SimdOperand coordinates = SourceOf(&co, il->GetSource(0)), unit = SourceOf(&ti, texture),
                 sample = SourceOf(&si, il->GetSource(2)), header = Read(&hr), level = Read(&u);
     // The first message's x.

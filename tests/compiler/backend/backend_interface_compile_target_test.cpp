@@ -103,8 +103,8 @@ TEST(CompileTargetTest, GeometryFlagsReachTheProgram) {
     BackEndShader* shader = nullptr;
     ASSERT_EQ(BuildBackEndShader(gs, nullptr, &source, kProgramGeometry, &shader), 1u);
     const auto* geometry = static_cast<BackEndGeometryProgram*>(ProgramOf(shader));
-    EXPECT_EQ(geometry->GetStageProperties()->flagA, 1);
-    EXPECT_EQ(geometry->GetStageProperties()->flagB, 1);
+    EXPECT_EQ(geometry->GetRegisterFileSet()->allowsType10, 1);
+    EXPECT_EQ(geometry->GetRegisterFileSet()->allowsType27, 1);
     DestroyBackEndShader(&shader);
 }
 

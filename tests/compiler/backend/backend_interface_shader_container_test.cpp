@@ -90,8 +90,14 @@ TEST(ShaderContainerTest, OutputsResourcesAndCounts) {
     DeclareTemporaries(k.c, 3);
     EXPECT_TRUE(HasEntry(&k.c->temporaries, 2));
     EXPECT_FALSE(HasEntry(&k.c->temporaries, 3));
-    DeclareIndexedTemporaryArray(k.c, 2, 12);
+    EXPECT_EQ(DeclareIndexedTemporaryArray(k.c, 2, 12), 0);
     EXPECT_EQ(k.c->indexedTemporaryArrays.HalfWord(2), 12u);
+    EXPECT_EQ(DeclareIndexedTemporaryArray(k.c, 3, 65535), 0);
+    EXPECT_EQ(k.c->indexedTemporaryArrays.HalfWord(3), 65535u);
+    // A size that its 16-bit entry would cut short is refused.
+    EXPECT_EQ(DeclareIndexedTemporaryArray(k.c, 4, 65537), 6);
+    EXPECT_EQ(k.c->indexedTemporaryArrays.HalfWord(4), 0u);
+    EXPECT_EQ(k.c->lostDeclarations, 0u);
     DeclareTextureResource(k.c, 1, 3, 2);
     const DeclResourceRecord* texture = k.c->textures.ResourceRecord(1);
     ASSERT_NE(texture, nullptr);

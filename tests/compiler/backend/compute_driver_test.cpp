@@ -205,6 +205,66 @@ TEST(ComputeDriver, TranslatorNamesFollowTheFixedBlocks) {
     }
 }
 
+// Address register 0 and the channel-offset scratch register lead the 64
+// spare registers; a relatively indexed temporary array adds the block of
+// channel byte offsets (R per half, just before the last block of 260),
+// which also gives the per-half bases of register-resident element
+// addresses. Without one the offsets stay unnamed. The translator finds
+// arrays in registers by the width's byte.
+TEST(ComputeDriver, AddressAndChannelOffsetRegisters) {
+    struct Exposed : ScriptedComputeDriver {
+        using ScriptedComputeDriver::LayOutPayload;
+        using ScriptedComputeDriver::ScriptedComputeDriver;
+    };
+    struct Width {
+        uint32_t halves, perValue;
+    };
+    for (const Width w : {Width{1, 1}, Width{1, 2}, Width{2, 2}})
+        for (const bool indexable : {false, true}) {
+            SCOPED_TRACE(testing::Message() << w.halves << " x " << w.perValue << " indexable "
+                                            << indexable);
+            Fixture f;
+            f.program->DeclareIndexedTempArray(0, 4);
+            f.program->GetRegisterFileSet()->indexedTempArrays->indexable = indexable ? 1 : 0;
+            Exposed d(f.device.Context(), f.limits.data(), f.program, f.key, f.device.Platform());
+            d.referenceCount = 1;
+            d.halves = w.halves;
+            d.registersPerValue = w.perValue;
+            RegisterLayout* layout = nullptr;
+            ASSERT_EQ(CreateComputeRegisterLayout(w.halves, w.perValue, 0, 0, 1, 0, 0, 0, 0, 0,
+                                                  &layout),
+                      kStatusOk);
+            ASSERT_EQ(d.LayOutPayload(layout), kStatusOk);
+            const TranslatorRegisterNames::Simd& n = layout->names.simd;
+            const uint32_t h = w.halves, r = w.perValue;
+            // No pointer registers: the spare block follows the predicate.
+            const uint32_t spare = n.predicate[0] + 4 * h;
+            for (uint32_t half = 0; half < 2; ++half)
+                for (uint32_t j = 0; j < 2; ++j)
+                    EXPECT_EQ(n.address[2 * half + j],
+                              half < h && j < r ? spare + 2 * half + j : kTranslatorUnassigned)
+                        << half << " " << j;
+            EXPECT_EQ(n.channelOffsetScratch, spare + 4);
+            const uint32_t offsets = layout->names.messageHeaderRegisters[0] - 257 - h * r;
+            const uint32_t none = kTranslatorUnassigned;
+            const uint32_t expected[3] = {indexable ? offsets : none,
+                                          indexable && r == 2 ? offsets + 1 : none,
+                                          indexable && h == 2 ? offsets + r : none};
+            for (uint32_t k = 0; k < 3; ++k) EXPECT_EQ(n.channelOffsets[k], expected[k]) << k;
+            for (uint32_t half = 0; half < 2; ++half)
+                for (uint32_t j = 0; j < 2; ++j)
+                    EXPECT_EQ(n.indexBase[2 * half + j],
+                              indexable && half < h && j < r ? offsets + half * r + j : none)
+                        << half << " " << j;
+            // Arrays are in registers by the width's byte (0, 1, 2).
+            EXPECT_EQ(n.temporaryArraySelector, h == 2 ? 2u : r - 1);
+            // The offsets lie apart from every address register.
+            for (uint32_t e = 0; e < 4; ++e)
+                if (indexable) EXPECT_NE(n.address[e], offsets);
+            ReleaseRegisterLayout(&layout);
+        }
+}
+
 // Lays out the payload of the program through the family's driver class at
 // one half of two registers per value; the payload-item count and the
 // constant length through items and constantLength.

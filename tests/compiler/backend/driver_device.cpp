@@ -91,10 +91,26 @@ class StepInstructions {
             backend_test::Instruction& i = *owned.back();
             i.Token(step.token);
             const ILStep::Operand& d = step.destination;
-            i.Dst(0, backend_test::Destination(d.type, d.index, d.selects));
+            // A relative index reads the x of its temporary.
+            auto byX = [](uint32_t t) { return backend_test::Source(kILRegTemporary, t, 0); };
+            const ILOperand w = ILWithBit(backend_test::Destination(d.type, d.index, d.selects),
+                                          kILDstRelative, d.relative != ILStep::kNone);
+            i.Dst(0, ILWithBit(w, kILDstOffset, d.offset != ILStep::kNone));
+            if (d.relative != ILStep::kNone)
+                i.Record().SetDestinationRelativeIndex(0, byX(d.relative));
+            if (d.offset != ILStep::kNone) i.Record().SetDestinationOffset(0, d.offset);
             for (uint32_t s = 0; s < step.sources.size(); ++s) {
                 const ILStep::Operand& o = step.sources[s];
-                i.Src(s, backend_test::Source(o.type, o.index, o.selects));
+                if (o.type == kILRegImmediate) {
+                    i.Immediate(s, o.index);
+                    continue;
+                }
+                const ILOperand r = ILWithBit(backend_test::Source(o.type, o.index, o.selects),
+                                              kILSrcRelative, o.relative != ILStep::kNone);
+                i.Src(s, ILWithBit(r, kILSrcOffset, o.offset != ILStep::kNone));
+                if (o.relative != ILStep::kNone)
+                    i.Record().SetSourceRelativeIndex(s, byX(o.relative));
+                if (o.offset != ILStep::kNone) i.Record().SetSourceOffset(s, o.offset);
             }
         }
     }

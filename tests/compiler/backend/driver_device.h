@@ -58,10 +58,16 @@ class TestDevice {
 
 // One IL instruction of a test program: the opcode, its destination and up
 // to three sources (register type, index, and write mask or swizzle), and
-// token bits above the opcode.
+// token bits above the opcode. An immediate source (register type 9) holds
+// its value in index, the same in every component; an operand indexed by
+// the x of a temporary names that temporary in relative, and an offset
+// other than kNone is added to the index as a constant.
 struct ILStep {
+    static constexpr uint32_t kNone = ~0u;
     struct Operand {
         uint32_t type, index, selects;
+        uint32_t relative = kNone;
+        uint32_t offset = kNone;
     };
     uint32_t opcode;
     Operand destination;

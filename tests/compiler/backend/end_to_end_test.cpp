@@ -2,6 +2,7 @@
 // passes and register allocators.
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <map>
 #include <string>
 #include <vector>
@@ -253,13 +254,16 @@ std::vector<FragmentKernel> AcceptedKernels(FragmentCompileDriver* fragment) {
     return kernels;
 }
 
-// A fragment program with interpolated input 0 and colour output 0 whose
-// body is steps, compiled through the fragment driver: its accepted
-// kernels, none when it does not compile.
-std::vector<FragmentKernel> CompileFragment(TestDevice& device, const std::vector<ILStep>& steps) {
+// A fragment program with interpolated input 0 and colour output 0 (and
+// what `declare` declares) whose body is steps, compiled through the
+// fragment driver: its accepted kernels, none when it does not compile.
+std::vector<FragmentKernel> CompileFragment(
+    TestDevice& device, const std::vector<ILStep>& steps,
+    const std::function<void(BackEndFragmentProgram*)>& declare = {}) {
     BackEndFragmentProgram* program = device.NewFragment();
     program->DeclareInputInterpolated(0, 5, 0, 0xF, 3);
     program->DeclareOutput(0, 13, 0, 0xF);
+    if (declare) declare(program);
     if (!steps.empty()) driver_test::AppendSteps(program, steps);
     if ((driver_test::RunOptimizer(program) & 1) != 1u) {
         ADD_FAILURE() << "the optimizer rejects the program";
@@ -389,12 +393,14 @@ constexpr uint32_t kByteStore = 368, kByteLoad = 374, kShared = 20, kLocalId = 4
 
 // Compiles the steps as a compute program of the family with the local
 // invocation id x as input 0, temporaries 0 and 1 and the given constant
-// registers, runs it on the EU interpreter with lane i's id i and the
+// registers (a work group of 64 unless `declare`, which may declare more,
+// says otherwise), runs it on the EU interpreter with lane i's id i and the
 // constants' values pushed, and gives the shared memory's bytes and the
 // dispatch width.
 void RunSharedMemoryKernel(uint32_t family, const std::vector<ILStep>& steps,
                            std::vector<uint8_t>* bytes, uint32_t* width,
-                           const std::map<uint32_t, Vec4Words>& constants = {}) {
+                           const std::map<uint32_t, Vec4Words>& constants = {},
+                           const std::function<void(BackEndComputeProgram*)>& declare = {}) {
     TestDevice device(family);
     BackEndComputeProgram* program = device.NewCompute();
     program->SetWorkGroupSize(64, 1, 1);
@@ -402,6 +408,7 @@ void RunSharedMemoryKernel(uint32_t family, const std::vector<ILStep>& steps,
     program->DeclareGroupStorage(0, 1024, 4);
     program->DeclareTemporaries(2);
     for (const auto& [k, value] : constants) program->DeclareRegisterType7(k);
+    if (declare) declare(program);
     driver_test::AppendSteps(program, steps);
     ASSERT_EQ(driver_test::RunOptimizer(program) & 1, 1u);
     // The local-id declaration puts the id in the thread payload.
@@ -488,11 +495,83 @@ TEST(EndToEnd, ComputeKernelLoadsFromSharedMemory) {
 
 // The steps, then a store of temporary 0's low byte at the lane's id, on
 // the EU interpreter: the stored bytes, one a lane.
-void RunIdKernel(uint32_t family, std::vector<ILStep> steps, std::vector<uint8_t>* bytes) {
+void RunIdKernel(uint32_t family, std::vector<ILStep> steps, std::vector<uint8_t>* bytes,
+                 const std::function<void(BackEndComputeProgram*)>& declare = {}) {
     steps.push_back({kByteStore, {kShared, 0, 0x1}, {In(0, 0), Temp(0, 0)}});
     uint32_t width = 0;
-    RunSharedMemoryKernel(family, steps, bytes, &width);
+    RunSharedMemoryKernel(family, steps, bytes, &width, {}, declare);
     EXPECT_EQ(bytes->size(), width);
+}
+
+// The low bytes of temporary 0 per lane as the IL interpreter computes
+// them for the steps from the lane's id (the temporary read as an output).
+std::vector<uint8_t> InterpretIdSteps(const std::vector<ILStep>& steps, uint32_t lanes) {
+    std::vector<uint8_t> bytes;
+    for (uint32_t lane = 0; lane < lanes; ++lane) {
+        std::map<uint32_t, Vec4Words> inputs, outputs;
+        inputs[0] = {lane, lane, lane, lane};
+        std::vector<ILStep> reference = steps;
+        reference.push_back({1, Out(0, 0x1), {Temp(0, 0)}});
+        std::string error;
+        EXPECT_TRUE(driver_test::InterpretSteps(reference, inputs, &outputs, &error)) << error;
+        bytes.push_back(static_cast<uint8_t>(outputs[0][0] & 0xFFu));
+    }
+    return bytes;
+}
+
+constexpr uint32_t kIntAdd = 82, kAnd = 209, kMove = 1, kFloatToInt = 144, kArray = 4;
+
+// Steps over a lane value in temporary 2's x: array kArray (four elements,
+// x only) is filled at constant offsets with the lane value plus 0, 10, 20
+// and 30, and temporary 0's x becomes the sum of elements lane & 3 and
+// (lane + 1) & 3, read at indices held in temporary 1.
+std::vector<ILStep> RelativelyIndexedArraySteps(const ILStep& laneValue) {
+    auto imm = [](uint32_t v) { return ILStep::Operand{kILRegImmediate, v, 0}; };
+    const ILStep::Operand read = {kILRegTemporary, kArray, kILIdentitySwizzle, 1};
+    std::vector<ILStep> steps = {laneValue};
+    for (uint32_t k = 0; k < 4; ++k)
+        steps.push_back(
+            {kIntAdd, {kILRegTemporary, kArray, 0x1, ILStep::kNone, k}, {Temp(2, 0), imm(10 * k)}});
+    const std::vector<ILStep> tail = {
+        {kAnd, {kILRegTemporary, 1, 0x1}, {Temp(2, 0), imm(3)}},
+        {kMove, {kILRegTemporary, 0, 0x1}, {read}},
+        {kIntAdd, {kILRegTemporary, 1, 0x1}, {Temp(2, 0), imm(1)}},
+        {kAnd, {kILRegTemporary, 1, 0x1}, {Temp(1, 0), imm(3)}},
+        {kIntAdd, {kILRegTemporary, 0, 0x1}, {Temp(0, 0), read}},
+    };
+    steps.insert(steps.end(), tail.begin(), tail.end());
+    return steps;
+}
+
+// The declarations the array steps need besides the program's own.
+void DeclareRelativelyIndexedArray(BackEndProgram* program) {
+    program->DeclareTemporaries(3);
+    program->DeclareIndexedTempArray(kArray, 4);
+    program->AddTempArrayMask(kArray, 0x1);
+}
+
+// A work group of eight compiles at width 8, where the array lives in
+// registers and each lane has its own: its elements are found through the
+// channels' byte offsets, which the prologue sets up, and the lanes match
+// the IL interpreter's values. Families 9 and 10 keep relatively indexed
+// arrays in memory.
+TEST(EndToEnd, ComputeRelativelyIndexedArrayMatchesTheILInterpreter) {
+    const std::vector<ILStep> steps =
+        RelativelyIndexedArraySteps({kMove, {kILRegTemporary, 2, 0x1}, {In(0, 0)}});
+    const std::vector<uint8_t> expected = InterpretIdSteps(steps, 8);
+    // Lane 5: elements 1 and 2, 15 and 25.
+    ASSERT_EQ(expected[5], 40u);
+    for (uint32_t family : {11u, 12u}) {
+        SCOPED_TRACE(family);
+        std::vector<uint8_t> bytes;
+        RunIdKernel(family, steps, &bytes, [](BackEndComputeProgram* program) {
+            program->GetStageProperties()->sizeX = 8;
+            DeclareRelativelyIndexedArray(program);
+        });
+        ASSERT_EQ(bytes.size(), 8u);
+        for (uint32_t lane = 0; lane < 8; ++lane)
+            EXPECT_EQ(bytes[lane], expected[lane]) << "lane " << lane;
+    }
 }
 
 // Compute programs of integer arithmetic on the local invocation id x give
@@ -517,17 +596,10 @@ TEST(EndToEnd, ComputeArithmeticMatchesTheILInterpreter) {
             SCOPED_TRACE(testing::Message() << c.name << " family " << family);
             std::vector<uint8_t> bytes;
             RunIdKernel(family, c.steps, &bytes);
-            for (uint32_t lane = 0; lane < bytes.size(); ++lane) {
-                std::map<uint32_t, Vec4Words> inputs, outputs;
-                inputs[0] = {lane, lane, lane, lane};
-                // The interpreter's view: the temporary as the output.
-                std::vector<ILStep> reference = c.steps;
-                reference.push_back({1, Out(0, 0x1), {Temp(0, 0)}});
-                std::string error;
-                ASSERT_TRUE(driver_test::InterpretSteps(reference, inputs, &outputs, &error))
-                    << error;
-                EXPECT_EQ(bytes[lane], outputs[0][0] & 0xFFu) << "lane " << lane;
-            }
+            const std::vector<uint8_t> expected =
+                InterpretIdSteps(c.steps, static_cast<uint32_t>(bytes.size()));
+            for (uint32_t lane = 0; lane < bytes.size(); ++lane)
+                EXPECT_EQ(bytes[lane], expected[lane]) << "lane " << lane;
         }
 }
 
@@ -643,6 +715,54 @@ TEST(EndToEnd, DiscardingFragmentKernelsWriteOnlyTheKeptPixels) {
                         EXPECT_EQ(w.colour[c][ch], expected[c]) << "channel " << ch;
             }
         }
+}
+
+// The fragment form of the array steps: the lane value is the integer of
+// input 0's x, interpolated to the channel's index, and colour 0 takes the
+// sum. The kernel is SIMD8 only (no wider width with indexed temporaries),
+// the array lives in registers, and each channel's colour is what the IL
+// interpreter gives for its input.
+TEST(EndToEnd, FragmentRelativelyIndexedArrayMatchesTheILInterpreter) {
+    std::vector<ILStep> steps =
+        RelativelyIndexedArraySteps({kFloatToInt, {kILRegTemporary, 2, 0x1}, {In(0, 0)}});
+    steps.push_back({kMove, Out(0), {Temp(0, 0)}});
+    for (uint32_t family : {11u, 12u}) {
+        SCOPED_TRACE(family);
+        TestDevice device(family);
+        const std::vector<FragmentKernel> kernels =
+            CompileFragment(device, steps, DeclareRelativelyIndexedArray);
+        ASSERT_EQ(kernels.size(), 1u);
+        ASSERT_EQ(kernels[0].channels, 8u);
+        const std::vector<uint8_t>& kernel = kernels[0].code;
+        uint32_t plane = 0, coordinates = 0;
+        ForEachInstruction(family, kernel, [&](NativeInstructionReader* r) {
+            if (r->Opcode() != kOpPlane) return;
+            plane = r->GetSourceRegister(0);
+            coordinates = r->GetSourceRegister(1);
+        });
+        ASSERT_NE(coordinates, 0u);
+        EuInterpreter eu(static_cast<int32_t>(family));
+        // x (and y) = u, the channel's index.
+        for (uint32_t e = 0; e < 8; ++e) eu.Write<float>(plane, e, e % 4 == 0 ? 1.0f : 0.0f);
+        for (uint32_t ch = 0; ch < 8; ++ch) {
+            eu.Write<float>(coordinates, ch, static_cast<float>(ch));
+            eu.Write<float>(coordinates + 1, ch, 0.0f);
+        }
+        eu.Write<uint32_t>(1, 7, 0xffu);
+        ASSERT_TRUE(RunKernel(family, kernel, &eu, 0xffu)) << eu.Error();
+        ASSERT_EQ(eu.RenderTargetWrites().size(), 1u);
+        const EuInterpreter::RenderTargetWrite& w = eu.RenderTargetWrites()[0];
+        for (uint32_t ch = 0; ch < 8; ++ch) {
+            std::map<uint32_t, Vec4Words> inputs, outputs;
+            const uint32_t u = Bits(static_cast<float>(ch));
+            inputs[0] = {u, u, u, u};
+            std::string error;
+            ASSERT_TRUE(driver_test::InterpretSteps(steps, inputs, &outputs, &error)) << error;
+            EXPECT_EQ(w.colour[0][ch], outputs[0][0]) << "channel " << ch;
+        }
+        // Channel 5: elements 1 and 2, 15 and 25.
+        EXPECT_EQ(w.colour[0][5], 40u);
+    }
 }
 
 }  // namespace

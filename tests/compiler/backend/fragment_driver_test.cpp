@@ -195,6 +195,64 @@ TEST(FragmentPayload, TranslatorNamesFollowThePlacement) {
     }
 }
 
+// The two pair arrays are address registers 0 and 1 at every width; the
+// indexed-address array (relatively indexed temporaries, or indexed
+// outputs at SIMD8) holds the channels' byte offsets and the per-half
+// element bases, with the first fixed register as the set-up's scratch;
+// register type 33 reads the per-half payload of stage word 820; the
+// translator finds arrays in registers by the width's byte.
+TEST(FragmentPayload, AddressChannelOffsetAndTypedPayloadNames) {
+    struct Case {
+        uint32_t halves, perValue;
+        bool indexedTemporaries, indexedOutputs, offsets;
+    };
+    const Case cases[] = {
+        {1, 1, false, false, false}, {1, 1, true, false, true}, {1, 1, false, true, true},
+        {1, 2, false, true, false},  {1, 2, true, false, true}, {2, 2, true, true, true},
+    };
+    const uint32_t none = kTranslatorUnassigned;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.halves << " x " << c.perValue << " temporaries "
+                                        << c.indexedTemporaries << " outputs " << c.indexedOutputs);
+        Fixture f;
+        f.program->DeclareOutput(0, 13, 0, 0xF);
+        f.program->DeclareIndexedTempArray(0, 4);
+        f.program->SetStageWord820Kind(0);
+        ILRegisterFileSet* set = f.program->GetRegisterFileSet();
+        set->indexedTempArrays->indexable = c.indexedTemporaries ? 1 : 0;
+        set->outputTable->indexable = c.indexedOutputs ? 1 : 0;
+        ScriptedDriver* d = f.Make(0);
+        RegisterLayout* layout = f.Layout(c.halves, c.perValue);
+        ASSERT_EQ(d->LayOutFragmentPayload(layout), kStatusOk);
+        d->NameFixedRegisters(&AsFragment(layout));
+        const FragmentPayloadPlacement& p = AsFragment(layout).placement;
+        const TranslatorRegisterNames::Simd& n = layout->names.simd;
+        const uint32_t h = c.halves, r = c.perValue;
+        for (uint32_t half = 0; half < 2; ++half)
+            for (uint32_t k = 0; k < 2; ++k) {
+                const bool placed = half < h;
+                EXPECT_EQ(n.address[2 * half + k], placed ? p.firstPair[half][k] : none);
+                EXPECT_EQ(n.address[4 + 2 * half + k], placed ? p.secondPair[half][k] : none);
+                EXPECT_EQ(layout->names.fragment.typedPayload[2 * half + k],
+                          placed && k < r ? p.stage820[half][k] : none);
+                EXPECT_EQ(n.indexBase[2 * half + k],
+                          c.offsets && placed && k < r ? p.indexedAddress[half][k] : none);
+            }
+        EXPECT_EQ(p.firstPair[0][1], p.firstPair[0][0] + 1);
+        EXPECT_NE(p.stage820[0][0], none);
+        const uint32_t first = p.indexedAddress[0][0];
+        EXPECT_EQ(first != none, c.offsets);
+        const uint32_t expected[3] = {c.offsets ? first : none,
+                                      c.offsets && r == 2 ? first + 1 : none,
+                                      c.offsets && h == 2 ? first + r : none};
+        for (uint32_t k = 0; k < 3; ++k) EXPECT_EQ(n.channelOffsets[k], expected[k]) << k;
+        EXPECT_EQ(n.channelOffsetScratch, p.fixedRegisters[0]);
+        // Arrays are in registers by the width's byte (0, 1, 2).
+        EXPECT_EQ(n.temporaryArraySelector, h == 2 ? 2u : r - 1);
+        ReleaseRegisterLayout(&layout);
+    }
+}
+
 // Constant registers go in pairs, a payload register a pair: the SIMD
 // translator reads each declared constant from its pair's register, inside
 // the register bound, and the constant-register marker names the pairs

@@ -120,14 +120,14 @@ TEST(GeometryDriver, DispatchModeChoice) {
         EXPECT_EQ(f.driver->dispatchMode, 0u);
     }
     {
-        Fixture f;
+        Fixture f;  // the invocation id, then the primitive id as well
         f.device.ClearCapability(88, 5);
-        f.Set().geometryDispatchHints[1] = 1;
+        f.Set().allowsType27 = 1;
         f.Analyze(0);
         EXPECT_EQ(f.driver->dispatchMode, 2u);
-        f.Set().geometryDispatchHints[0] = 1;
+        f.Set().allowsType10 = 1;
         f.Analyze(0);
-        EXPECT_EQ(f.driver->dispatchMode, 2u);  // the hint alone does not lower the mode
+        EXPECT_EQ(f.driver->dispatchMode, 2u);  // the primitive id alone does not lower the mode
         f.device.SetCapability(88, 5);
         f.Analyze(0);
         EXPECT_EQ(f.driver->dispatchMode, 0u);
@@ -379,11 +379,11 @@ TEST(GeometryPayload, BlocksAfterThePayload) {
 
 // Geometry programs compiled through the real translator and passes: an
 // output written and emitted once, then the primitive ended.
-// With twoInstances the program asks for two instances a thread and writes
-// no position (client mode 2 lets it).
+// With twoInstances the program may read the invocation id (two instances a
+// thread) and writes no position (client mode 2 lets it).
 CompileDriver* CompileEmitOnce(TestDevice& device, uint32_t* status, bool twoInstances = false) {
     BackEndGeometryProgram* program = device.NewGeometry();
-    program->GetRegisterFileSet()->geometryDispatchHints[1] = twoInstances ? 1 : 0;
+    program->GetRegisterFileSet()->allowsType27 = twoInstances ? 1 : 0;
     program->SetInputPrimitive(2);
     program->SetOutputTopology(2);
     program->SetOutputVertexLimit(3);

@@ -444,6 +444,21 @@ TEST(Kind0Encoding, IndirectReadThroughTheAddressRegister) {
         EXPECT_EQ(eu.Read<uint32_t>(40, ch), 100 * (ch % 3) + ch) << ch;
 }
 
+// Opcode 26: every channel receives its own index, the second register
+// the indices of channels 8 to 15.
+TEST(Kind0Encoding, ChannelIndexVector) {
+    for (const uint8_t registers : {1, 2}) {
+        KindKit k(9, 8 * registers);
+        Kind0Instruction* vector = Make(k, 26, 8 * registers, registers);
+        SetRegister(vector->Destination(0), 40);
+        ASSERT_EQ(k.Encode(vector), kStatusOk);
+        EuInterpreter eu(9);
+        ASSERT_TRUE(k.Run(&eu));
+        for (uint32_t ch = 0; ch < 8u * registers; ++ch)
+            EXPECT_EQ(eu.Read<uint32_t>(40 + ch / 8, ch % 8), ch) << ch;
+    }
+}
+
 TEST(Kind0Encoding, BlockWritesGoOutInChunks) {
     struct Case {
         uint8_t blocks;

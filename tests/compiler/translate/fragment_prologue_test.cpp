@@ -6,6 +6,7 @@
 
 #include <string>
 
+#include "compiler/backend/back_end_fragment_program.h"
 #include "compiler/backend/back_end_program.h"
 #include "compiler/backend/program_register_file_set.h"
 #include "compiler/il/il_io_tables.h"
@@ -56,11 +57,11 @@ struct FragmentPrologue : ::testing::Test {
         ClearStream(stream);
         BackEndProgram::Release(&program);
     }
-    void Create(uint32_t width, uint32_t halves) {
+    void Create(uint32_t width, uint32_t halves, uint32_t family = 9) {
         layout.names.registersPerComponent = width >= 16 ? 2 : 1;
         layout.names.halfCount = halves;
         ASSERT_EQ(CreateFragmentProgramTranslator(nullptr, width, program, &key, &layout,
-                                                  &translator, MakeCompilerPlatformRecord(9)),
+                                                  &translator, MakeCompilerPlatformRecord(family)),
                   kStatusOk);
     }
 
@@ -329,6 +330,47 @@ TEST_F(WholePrologue, InputsMasksAndCallRegisterInOrder) {
               "k4 op66 w8 g0 src=r90,#0x0000005a\n");
 }
 
+// Relatively indexed temporaries, or indexed outputs of the ordinary
+// layout (layout word 0), set the channels' byte offsets up after the call
+// register.
+TEST_F(WholePrologue, ChannelOffsetsForRelativelyIndexedRegisters) {
+    struct Case {
+        bool temporaries, outputs;
+        uint32_t layoutWord;
+        bool offsets;
+    };
+    const Case cases[] = {
+        {false, false, 0, false}, {true, false, 0, true},  {true, false, 2, true},
+        {false, true, 0, true},   {false, true, 2, false},
+    };
+    const std::string call = "k4 op66 w8 g0 src=r90,#0x0000005a\n";
+    const std::string offsets =
+        "k0 op26 w8 g0 all dst=r70\n"
+        "k16 op358 w8 g0 all dst=r71,r70,r0.none src=r70,#0x00000004\n";
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.temporaries << " " << c.outputs << " "
+                                        << c.layoutWord);
+        ClearStream(stream);
+        ReleaseFragmentProgramTranslator(&translator);
+        Declare();
+        ILRegisterFileSet* set = program->GetRegisterFileSet();
+        if (set->outputTable == nullptr) {
+            ASSERT_EQ(CreateOutputTable(8, &set->outputTable), kStatusOk);
+        }
+        set->indexedTempArrays->indexable = c.temporaries ? 1 : 0;
+        set->outputTable->indexable = c.outputs ? 1 : 0;
+        layout.furtherWords[0] = c.layoutWord;
+        layout.names.simd.channelOffsets[0] = 70;
+        layout.names.simd.channelOffsetScratch = 71;
+        Create(8, 1);
+        ASSERT_EQ(translator->EmitFragmentPrologue(&stream, kStatusOk), kStatusOk);
+        const std::string dump = DumpIRList(stream);
+        const std::string tail = call + (c.offsets ? offsets : "");
+        ASSERT_GE(dump.size(), tail.size()) << dump;
+        EXPECT_EQ(dump.substr(dump.size() - tail.size()), tail) << dump;
+    }
+}
+
 TEST_F(WholePrologue, TheFirstFailureIsReturned) {
     Declare();
     Create(8, 1);
@@ -338,6 +380,115 @@ TEST_F(WholePrologue, TheFirstFailureIsReturned) {
     EXPECT_FALSE(StatusSucceeded(status));
     EXPECT_NE(status & kStatusOutOfMemory, 0u);
     EXPECT_EQ(failing.Count(), 0u);
+}
+
+// A fragment program whose stage properties steer the prologue.
+struct StagePrologue : WholePrologue {
+    StagePrologue() {
+        BackEndProgram::Release(&program);
+        BackEndFragmentProgram* fragment = nullptr;
+        EXPECT_EQ(CreateBackEndFragmentProgram(&optimizer, 2, &fragment), kStatusOk);
+        program = fragment;
+        stage = fragment->GetStageProperties();
+    }
+    FragmentStageProperties* stage = nullptr;
+};
+
+TEST_F(StagePrologue, RowMaskSetUpByFamily) {
+    struct Case {
+        uint32_t family;
+        int32_t mode;
+        bool flag;
+        const char* golden;
+    };
+    // Family 9 always sets the row mask and merges the payload bit with the
+    // flag in client mode 2; families 10 and later only merge, reading the
+    // bit from the half register after family 10.
+    const Case cases[] = {
+        {9, 2, false,
+         "k0 op25 w8 g0 all dst=r60 src=r2+14,r15\n"
+         "k16 op301 w8 g0 dst=r20 src=#0x00000001;r60\n"},
+        {9, 2, true,
+         "k0 op25 w8 g0 all dst=r60 src=r2+14,r15\n"
+         "k16 op301 w8 g0 dst=r20 src=#0x00000001;r60\n"
+         "k28 op798 w8 g0 dst=r30 src=r10,r1\n"
+         "k16 op301 w8 g0 dst=r34 src=#0x00000001\n"
+         "k16 op338 w8 g0 dst=r30 src=r34,r30\n"
+         "k16 op334 w8 g0 dst=r20 src=r30,r20\n"},
+        {10, 2, false, ""},
+        {10, 1, true, ""},
+        {10, 2, true,
+         "k28 op798 w8 g0 dst=r30 src=r10,r1\n"
+         "k16 op301 w8 g0 dst=r34 src=#0x00000001\n"
+         "k16 op338 w8 g0 dst=r30 src=r34,r30\n"
+         "k16 op334 w8 g0 dst=r20 src=r30,r20\n"},
+        {11, 2, true,
+         "k28 op806 w8 g0 dst=r30 src=r2\n"
+         "k16 op301 w8 g0 dst=r34 src=#0x00000001\n"
+         "k16 op338 w8 g0 dst=r30 src=r34,r30\n"
+         "k16 op334 w8 g0 dst=r20 src=r30,r20\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.family << " " << c.mode << " " << c.flag);
+        ReleaseFragmentProgramTranslator(&translator);
+        ClearStream(stream);
+        optimizer.clientMode = c.mode;
+        stage->usesOpcode466 = c.flag ? 1 : 0;
+        Create(8, 1, c.family);
+        EXPECT_EQ(translator->EmitFragmentHalfSetup(&stream), kStatusOk);
+        EXPECT_EQ(DumpIRList(stream), c.golden);
+    }
+}
+
+TEST_F(StagePrologue, RowMaskSetUpFollowsTheInputs) {
+    Declare();
+    stage->word820 = 1;
+    Create(8, 1);
+    ASSERT_EQ(translator->EmitFragmentPrologue(&stream, kStatusOk), kStatusOk);
+    const std::string ir = DumpIRList(stream);
+    const size_t lastInput = ir.find("k16 op342");
+    const size_t rowMask = ir.find(
+        "k0 op25 w8 g0 all dst=r60 src=r2+14,r15\n"
+        "k16 op301 w8 g0 dst=r20 src=#0x00000001;r60\n");
+    const size_t discardMask = ir.find("k0 op18 w8 g0 dst=r24 src=r2\n");
+    ASSERT_NE(rowMask, std::string::npos) << ir;
+    EXPECT_LT(lastInput, rowMask);
+    EXPECT_LT(rowMask, discardMask);
+}
+
+TEST_F(StagePrologue, ClientMode1SetUpsRunOnlyAsAsked) {
+    // The centroid set-up of selector A is not one family 9 answers: the
+    // prologue stops before the inputs and reports it. Without a selector,
+    // in another client mode or without the option nothing changes.
+    struct Case {
+        int32_t mode;
+        bool option, selectorA, selectorB;
+        bool fails;
+    };
+    const Case cases[] = {
+        {1, true, true, false, true},  {1, true, false, true, true}, {1, true, false, false, false},
+        {1, false, true, true, false}, {0, true, true, true, false},
+    };
+    Declare();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.mode << c.option << c.selectorA << c.selectorB);
+        ReleaseFragmentProgramTranslator(&translator);
+        ClearStream(stream);
+        Create(8, 1);
+        optimizer.clientMode = c.mode;
+        translator->SetOption(TranslatorOption::kCentroidBarycentricLoop, c.option);
+        stage->byte128 = c.selectorA ? 1 : 0;
+        stage->byte129 = c.selectorB ? 1 : 0;
+        const CompilerStatus status = translator->EmitFragmentPrologue(&stream, kStatusOk);
+        if (c.fails) {
+            EXPECT_EQ(status, kStatusFailed);
+            EXPECT_EQ(DumpIRList(stream).find("op729"), std::string::npos);
+        } else {
+            EXPECT_EQ(status, kStatusOk);
+            EXPECT_NE(DumpIRList(stream).find("k28 op729 w8 g0 all dst=r100 src=r2\n"),
+                      std::string::npos);
+        }
+    }
 }
 
 TEST_F(FragmentPrologue, FailuresAreReported) {

@@ -1009,6 +1009,34 @@ Properties ResourceProperties(ProgramContext* context, GLuint program, GLenum pr
     return out;
 }
 
+TEST_F(CurrentProgramTest, BuiltInFragmentOutputsAreFourFloats) {
+    const struct {
+        const char* write;
+        const char* name;
+        GLint nameLength;
+        GLint arraySize;
+    } cases[] = {
+        {"gl_FragColor = vec4(1.0);", "gl_FragColor", 13, 1},
+        {"gl_FragData[0] = vec4(1.0);", "gl_FragData[0]", 15, 8},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const GLuint program = NewProgram(
+            {CompiledShader(GL_VERTEX_SHADER,
+                            "#version 120\nvoid main() { gl_Position = vec4(0.0); }\n"),
+             CompiledShader(GL_FRAGMENT_SHADER,
+                            std::string("#version 120\nvoid main() { ") + c.write + " }\n")});
+        Link(program);
+        ASSERT_EQ(Program(program)->linkStatus, 1) << Program(program)->infoLog.text;
+        EXPECT_EQ(ResourceNameList(program, GL_PROGRAM_OUTPUT, 1),
+                  (std::vector<std::string>{c.name}));
+        const Properties got = ResourceProperties(ctx_.get(), program, GL_PROGRAM_OUTPUT, 0,
+                                                  {GL_NAME_LENGTH, GL_TYPE, GL_ARRAY_SIZE});
+        EXPECT_EQ(got.values, (std::vector<GLint>{c.nameLength, GL_FLOAT_VEC4, c.arraySize}));
+        EXPECT_EQ(got.error, static_cast<GLenum>(GL_NO_ERROR));
+    }
+}
+
 TEST_F(CurrentProgramTest, ProgramResourceProperties) {
     const GLuint program = NewProgram({CompiledShader(GL_VERTEX_SHADER, kInterfaceVertex),
                                        CompiledShader(GL_FRAGMENT_SHADER, kInterfaceFragment)});

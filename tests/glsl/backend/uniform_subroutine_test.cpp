@@ -172,6 +172,34 @@ TEST(BufferVariablePlacement, TheBlockLimit) {
     EXPECT_EQ(index, 1);  // the whole block is another block
 }
 
+TEST(BufferVariablePlacement, OneIndexPerBlockAndOnePlaceInEachStagesList) {
+    BufferBlockTable storage;
+    int32_t index = -1;
+    ASSERT_TRUE(storage.AssignIndex(5, "A", &index, 16, -1, 255));
+    ASSERT_TRUE(storage.AssignIndex(5, "B", &index, 32, -1, 2));
+    // The fragment stage meets B first: its own list gives B position 0.
+    ASSERT_TRUE(storage.AssignIndex(4, "B", &index, 32, -1, 255));
+    EXPECT_EQ(index, 1);
+    ASSERT_TRUE(storage.AssignIndex(4, "A", &index, 16, -1, 255));
+    EXPECT_EQ(index, 0);
+    // Entering B again changes only its binding.
+    ASSERT_TRUE(storage.AssignIndex(4, "B", &index, 64, -1, 6));
+    EXPECT_EQ(index, 1);
+    ASSERT_EQ(storage.blocks.size(), 2u);
+    EXPECT_EQ(storage.stageBlocks[5], (std::vector<int32_t>{0, 1}));
+    EXPECT_EQ(storage.stageBlocks[4], (std::vector<int32_t>{1, 0}));
+    EXPECT_EQ(storage.blocks[1].stagePosition[5], 1);
+    EXPECT_EQ(storage.blocks[1].stagePosition[4], 0);
+    EXPECT_EQ(storage.blocks[0].stagePosition[4], 1);
+    EXPECT_EQ(storage.blocks[1].binding, 6);
+    EXPECT_EQ(storage.blocks[1].dataSize, 32);
+    EXPECT_EQ(storage.inUse, 1);
+    // A refused block leaves the table as it was.
+    EXPECT_FALSE(storage.AssignIndex(3, "C", &index, 16, -1, 255));
+    EXPECT_EQ(storage.blocks.size(), 2u);
+    EXPECT_TRUE(storage.stageBlocks[3].empty());
+}
+
 TEST(UniformPlacement, BuiltinStateAndMismatchedStages) {
     UniformManager program, context;
     Placed light(

@@ -65,6 +65,24 @@ foreach(family 10 12)
   endif()
 endforeach()
 
+# A geometry shader reading the primitive and invocation ids compiles for
+# families 9 and 10, the two with a geometry compile driver.
+file(WRITE ${WORK}/native_cli.geom
+  "#version 400\nlayout(points, invocations = 2) in;\n"
+  "layout(triangle_strip, max_vertices = 3) out;\nflat out ivec2 ids;\n"
+  "void main() {\n  for (int i = 0; i < 3; ++i) {\n"
+  "    gl_Position = gl_in[0].gl_Position + vec4(float(i));\n"
+  "    ids = ivec2(gl_PrimitiveIDIn, gl_InvocationID);\n    EmitVertex();\n  }\n"
+  "  EndPrimitive();\n}\n")
+foreach(family 9 10)
+  execute_process(COMMAND ${CLI} --stage geom --api core --native --family ${family}
+                          ${WORK}/native_cli.geom
+                  OUTPUT_VARIABLE out RESULT_VARIABLE rc)
+  if(NOT rc EQUAL 0 OR NOT out MATCHES "native code \\(family ${family}\\): [0-9]+ bytes\n")
+    message(FATAL_ERROR "the geometry shader for family ${family} (exit ${rc}):\n${out}")
+  endif()
+endforeach()
+
 # A family outside 9 to 12 is a usage error.
 execute_process(COMMAND ${CLI} --native --family 8 ${WORK}/native_cli.frag
                 OUTPUT_VARIABLE out ERROR_VARIABLE err RESULT_VARIABLE rc)

@@ -1,12 +1,14 @@
 // The stage resources' texture units and hidden per-unit uniforms, the
 // declarations they write into the container at the end of a stage, and
 // the code tables behind them; stage declaration logs against goldens.
-#include <fstream>
 #include <sstream>
+#include <utility>
+#include <vector>
 
 #include "OpenGL/source/core/resources/internal_uniforms.h"
 #include "OpenGL/source/core/resources/resource_codes.h"
 #include "tests/glsl/codegen/codegen_fixture.h"
+#include "tests/glsl/declaration_log.h"
 
 namespace {
 
@@ -27,62 +29,6 @@ std::vector<uint32_t> HiddenIndexes(GeneratorStage& s, uint32_t number) {
     const RegisterRecord& r = RecordAt(s, number);
     return r.samplerElements.empty() ? std::vector<uint32_t>{}
                                      : r.samplerElements[0].registerNumbers;
-}
-
-// Every declaration of a container, one line each, in table order.
-std::string DeclarationLog(const ShaderContainer& c) {
-    std::ostringstream out;
-    auto components = [&](const char* what, const DeclTable& t) {
-        for (uint32_t i = 0; t.entryCount != 0 && i <= t.highestIndex; ++i) {
-            if (!HasEntry(&t, i)) continue;
-            out << what << ' ' << i << " mask " << GetComponentMask(&t, i);
-            const DeclComponentRecord* records =
-                t.form == DeclSlotForm::kComponentRecords ? t.ComponentRecords(i) : nullptr;
-            for (uint32_t k = 0; k < 4; ++k) {
-                if ((GetComponentMask(&t, i) >> k & 1) == 0) continue;
-                out << " c" << k << '=' << GetComponentUsage(&t, i, k) << '/'
-                    << GetComponentValue(&t, i, k);
-                if (records != nullptr) out << '/' << records[k].word3;
-            }
-            out << '\n';
-        }
-    };
-    components("input", c.inputs);
-    components("output", c.outputs);
-    components("patch-input", c.patchInputs);
-    components("patch-output", c.patchOutputs);
-    for (uint32_t i = 0; c.temporaries.entryCount != 0 && i <= c.temporaries.highestIndex; ++i)
-        if (c.temporaries.Byte(i) != 0) out << "temp " << i << '\n';
-    for (uint32_t i = 0; c.textures.entryCount != 0 && i <= c.textures.highestIndex; ++i) {
-        if (const DeclResourceRecord* r = c.textures.ResourceRecord(i))
-            out << "texture " << i << " dim " << r->words[0] << " return " << r->words[1] << '\n';
-    }
-    for (uint32_t i = 0; c.samplers.entryCount != 0 && i <= c.samplers.highestIndex; ++i)
-        if (const uint32_t* w = c.samplers.WordRecord(i))
-            out << "sampler " << i << ' ' << *w << '\n';
-    for (uint32_t i = 0; c.registerType6.entryCount != 0 && i <= c.registerType6.highestIndex; ++i)
-        if (c.registerType6.Byte(i) != 0) out << "constant-buffer " << i << '\n';
-    for (uint32_t i = 0; c.images.entryCount != 0 && i <= c.images.highestIndex; ++i) {
-        if (const DeclResourceRecord* r = c.images.ResourceRecord(i)) {
-            out << "resource " << i;
-            for (uint32_t w : r->words) out << ' ' << w;
-            out << '\n';
-        }
-    }
-    for (uint32_t i = 0; c.computePairs.entryCount != 0 && i <= c.computePairs.highestIndex; ++i) {
-        if (const DeclWordPair* p = c.computePairs.WordPairRecord(i))
-            out << "shared " << i << ' ' << p->valueA << ' ' << p->valueB << '\n';
-    }
-    return out.str();
-}
-
-void ExpectGolden(const std::string& name, const std::string& actual) {
-    const std::string path = std::string(PELO7_GLSL_GOLDEN_DIR) + "/declarations/" + name;
-    std::ifstream in(path);
-    ASSERT_TRUE(in.good()) << path << "\nactual:\n" << actual;
-    std::stringstream expected;
-    expected << in.rdbuf();
-    EXPECT_EQ(actual, expected.str()) << path;
 }
 
 struct TableCase {
@@ -262,6 +208,30 @@ TEST(WriteDeclarations, SampledSamplersConstantBuffersAndTheBindingTable) {
     EXPECT_EQ(s.stage.programUniforms.stageBindingTableSizes[4], 3u);
 }
 
+TEST(StageUniforms, ABlockMemberReadsItsBlocksBufferOnlyWhenTheStageHasOne) {
+    const struct {
+        int32_t slot;  // the block's buffer slot in the fragment stage
+        int32_t status;
+    } cases[] = {{2, 0}, {70, 0}, {-1, 5}, {71, 5}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.slot);
+        GeneratorStage s;
+        const uint32_t member = AddUniform(s, "m", kTypeFloat, 1, 4);
+        int32_t block = -1;
+        ASSERT_EQ(s.stage.programUniforms.AddUniformBlock(4, "B", -1, &block, -1), 1);
+        s.stage.programUniforms.Block(block)->stageSlots[4] = c.slot;
+        RecordAt(s, member).layoutWords = {static_cast<uint32_t>(block) << 24 | 3u << 2};
+        ASSERT_EQ(s.generator->BeginShader(nullptr), c.status);
+        ILOperandDesc d;
+        ASSERT_EQ(s.generator->GetStageResources()->TranslateRegister(member, &d), c.status);
+        if (c.status == 0) {
+            EXPECT_EQ(d.ilRegisterType, static_cast<uint32_t>(kILRegConstantBuffer));
+            EXPECT_EQ(d.registerIndexWord, static_cast<uint32_t>(c.slot));
+            EXPECT_EQ(d.registerNumber, 3u);
+        }
+    }
+}
+
 TEST(DeclarationGoldens, FragmentStageWithHiddenUniforms) {
     GeneratorStage s;
     CodegenSettings settings;
@@ -348,20 +318,72 @@ TEST(DeclareInputsAndOutputs, TwoUsagesInOneInputSlotFail) {
 }
 
 TEST(StageTemporaries, ExactlyTheWholeTemporarySpaceFits) {
+    // An array of 16383 registers and 4096 matrices of four: one register
+    // short of the whole space, which arrays share with plain temporaries.
     GeneratorStage s;
-    VariableDescriptor big = Float(4, 1, 32767);
-    uint32_t bigId = 0;
-    ASSERT_EQ(s.m().RegisterTemporary(big, &bigId), 0);
+    uint32_t arrayId = 0;
+    ASSERT_EQ(s.m().RegisterTemporary(Float(4, 1, 16383), &arrayId), 0);
+    std::vector<CodegenValue> matrices;
+    for (int i = 0; i < 4096; ++i) matrices.push_back(s.Local(4, kTypeFloat, 4));
     const CodegenValue last = s.Local();
     const CodegenValue over = s.Local();
     s.Begin();
     StageProgramResources* r = s.generator->GetStageResources();
     ILOperandDesc d;
-    ASSERT_EQ(r->TranslateRegister(bigId, &d), 0);
+    ASSERT_EQ(r->TranslateRegister(arrayId, &d), 0);
+    for (const CodegenValue& m : matrices) ASSERT_EQ(r->TranslateRegister(m.registerId, &d), 0);
     ASSERT_EQ(r->TranslateRegister(last.registerId, &d), 0);
     EXPECT_EQ(d.registerNumber, 32767u);
     EXPECT_EQ(r->TranslateRegister(over.registerId, &d), 6);
     EXPECT_EQ(r->TemporaryCount(), 32768u);
+    using Arrays = std::vector<std::pair<uint32_t, uint32_t>>;
+    EXPECT_EQ(r->TemporaryArrays(), (Arrays{{0, 16383}}));
+}
+
+TEST(StageTemporaries, ArraysAndIndexedVariablesAreIndexedTemporaryArrays) {
+    GeneratorStage s;
+    const CodegenValue plain = s.Local();
+    uint32_t first = 0, second = 0, huge = 0;
+    ASSERT_EQ(s.m().RegisterTemporary(Float(4, 1, 3), &first), 0);
+    // A matrix read through a run-time column index.
+    const CodegenValue matrix = s.Local(4, kTypeFloat, 4);
+    s.m().LookupRegister(matrix.registerId)->indexed = 1;
+    ASSERT_EQ(s.m().RegisterTemporary(Float(4, 1, 2), &second), 0);
+    // Four words per register no longer fit the array's 16-bit entry.
+    ASSERT_EQ(s.m().RegisterTemporary(Float(4, 1, 16384), &huge), 0);
+    s.Begin();
+    StageProgramResources* r = s.generator->GetStageResources();
+    const struct {
+        uint32_t id;
+        bool array;
+        uint32_t indexWord;
+        uint32_t registerNumber;
+    } cases[] = {
+        {plain.registerId, false, 0, 0},
+        {first, true, 1, 0},
+        {matrix.registerId, true, 4, 0},
+        {second, true, 8, 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.id);
+        ILOperandDesc d;
+        ASSERT_EQ(r->TranslateRegister(c.id, &d), 0);
+        EXPECT_EQ(d.ilRegisterType, static_cast<uint32_t>(kILRegTemporary));
+        ASSERT_NE(d.resourceRecord, nullptr);
+        EXPECT_EQ(d.resourceRecord->kind == kResourceTemporaryArray, c.array);
+        EXPECT_EQ(d.registerIndexWord, c.indexWord);
+        EXPECT_EQ(d.registerNumber, c.registerNumber);
+    }
+    ILOperandDesc d;
+    EXPECT_EQ(r->TranslateRegister(huge, &d), 6);
+    EXPECT_EQ(r->TemporaryCount(), 10u);
+    using Arrays = std::vector<std::pair<uint32_t, uint32_t>>;
+    EXPECT_EQ(r->TemporaryArrays(), (Arrays{{1, 3}, {4, 4}, {8, 2}}));
+    // Each array is declared under its number with four words a register.
+    s.Finish();
+    const DeclTable& arrays = s.handle->container->indexedTemporaryArrays;
+    const uint32_t sizes[] = {0, 12, 0, 0, 16, 0, 0, 0, 8, 0};
+    for (uint32_t i = 0; i < 10; ++i) EXPECT_EQ(arrays.HalfWord(i), sizes[i]) << i;
 }
 
 namespace {

@@ -449,6 +449,104 @@ TEST(IrLinker, ResourceLimitsAndCrossStageDeclarations) {
     }
 }
 
+// A shader of `stage` declaring `count` items made by `declare` (given the
+// item's number) and summing `use` of each into a value `store` writes.
+std::string Repeated(const std::string& head, int count, const std::string& declare,
+                     const std::string& use, const std::string& store) {
+    std::string declarations, sum = "0.0";
+    for (int i = 0; i < count; ++i) {
+        auto fill = [&](std::string text) {
+            for (size_t at; (at = text.find('#')) != std::string::npos;)
+                text.replace(at, 1, std::to_string(i));
+            return text;
+        };
+        declarations += fill(declare) + "\n";
+        sum += " + " + fill(use);
+    }
+    std::string body = store;
+    body.replace(body.find('@'), 1, sum);
+    return head + declarations + "void main() { " + body + " }\n";
+}
+
+const char kControlHead[] = "#version 420\nlayout(vertices = 3) out;\n";
+const char kEvalHead[] = "#version 420\nlayout(triangles) in;\n";
+const char kCounter[] = "layout(binding = 0, offset = #) uniform atomic_uint a#;";
+const char kCounterUse[] = "float(atomicCounter(a#))";
+const char kImage[] = "layout(rgba32f) uniform readonly image2D m#;";
+const char kImageUse[] = "imageLoad(m#, ivec2(0)).x";
+// Stages without image functions still pass an image to a function.
+const char kImageArgument[] =
+    "layout(rgba32f) uniform readonly image2D m#;\n"
+    "float f#(layout(rgba32f) readonly image2D m) { return 1.0; }";
+const char kImageArgumentUse[] = "f#(m#)";
+const char kControlStore[] = "gl_TessLevelOuter[0] = @;";
+const char kPositionStore[] = "gl_Position = vec4(@);";
+
+TEST(IrLinker, EveryStageLimitMessage) {
+    const struct {
+        const char* what;
+        std::vector<Shader> shaders;
+        std::string log;
+    } cases[] = {
+        {"a vertex atomic counter",
+         {{kVS, Repeated("#version 420\n", 1, kCounter, kCounterUse, kPositionStore)}},
+         "Number of atomic counter buffers in vertex shader exceeds HW limits.\n"
+         "Number of atomic counters in vertex shader exceeds HW limits.\n\n"},
+        {"a control-stage atomic counter",
+         {{kTCS, Repeated(kControlHead, 1, kCounter, kCounterUse, kControlStore)}},
+         "Number of atomic counter buffers in tesselation control shader exceeds HW limits.\n"
+         "Number of atomic counters in tesselation control shader exceeds HW limits.\n\n"},
+        {"an evaluation-stage atomic counter",
+         {{kTES, Repeated(kEvalHead, 1, kCounter, kCounterUse, kPositionStore)}},
+         "Number of atomic counter buffers in tesselation evaluation shader exceeds HW limits.\n"
+         "Number of atomic counters in tesselation evaluation shader exceeds HW limits.\n\n"},
+        {"fragment atomic counters in one buffer",
+         {{kFS, Repeated("#version 420\nout vec4 c;\n", 3, kCounter, kCounterUse, "c = vec4(@);")}},
+         ""},
+        {"a vertex image",
+         {{kVS, Repeated("#version 420\n", 1, kImageArgument, kImageArgumentUse, kPositionStore)}},
+         "Using images in the vertex shader is not supported on this hardware.\n\n"},
+        {"a control-stage image",
+         {{kTCS, Repeated(kControlHead, 1, kImageArgument, kImageArgumentUse, kControlStore)}},
+         "Using images in the tesselation control shader is not supported on this hardware.\n\n"},
+        {"an evaluation-stage image",
+         {{kTES, Repeated(kEvalHead, 1, kImageArgument, kImageArgumentUse, kPositionStore)}},
+         "Using images in the tesselation evaluation shader is not supported on this "
+         "hardware.\n\n"},
+        {"eight fragment images",
+         {{kFS, Repeated("#version 420\nout vec4 c;\n", 8, kImage, kImageUse, "c = vec4(@);")}},
+         ""},
+        {"nine fragment images",
+         {{kFS, Repeated("#version 420\nout vec4 c;\n", 9, kImage, kImageUse, "c = vec4(@);")}},
+         "Number of images used in the fragment shader exceeds the limit of 8.\n\n"},
+        {"sixteen attributes",
+         {{kVS, Repeated("#version 120\n", 16, "attribute float v#;", "v#", kPositionStore)}},
+         ""},
+        {"seventeen attributes",
+         {{kVS, Repeated("#version 120\n", 17, "attribute float v#;", "v#", kPositionStore)}},
+         "Number of Vertex Attributes exceeds HW limits.\n\n"},
+        {"seventeen control-stage samplers",
+         {{kTCS, Repeated(kControlHead, 17, "uniform sampler2D s#;", "texture(s#, vec2(0.0)).x",
+                          kControlStore)}},
+         "Number of Tessellation Control Texture Image Units exceeds HW limits.\n\n"},
+        {"default uniforms of 4096 components",
+         {{kVS, Repeated("#version 330\n", 1, "uniform vec4 u[1023];\nuniform ivec4 i;", "u[i.x].x",
+                         kPositionStore)}},
+         ""},
+        {"default uniforms of 4097 components",
+         {{kVS, Repeated("#version 330\n", 1,
+                         "uniform vec4 u[1023];\nuniform ivec4 i;\nuniform float f;",
+                         "u[i.x].x + f", kPositionStore)}},
+         "Number of Default Vertex Uniforms exceeds HW limits.\n\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        Linker l;
+        EXPECT_EQ(l.Link(c.shaders), c.log.empty() ? kLinkSuccess : kLinkError);
+        EXPECT_EQ(l.log.text, c.log);
+    }
+}
+
 TEST(IrLinker, IndexingAnUnsizedArrayNobodySizesFails) {
     Linker l;
     l.log.withLocation = true;

@@ -252,6 +252,34 @@ TEST_F(ProgramObjectsTest, LinkFillsEveryStageContainerAndReleasesTheShaders) {
     EXPECT_EQ(p->linkGeneration, 2u);
 }
 
+TEST_F(ProgramObjectsTest, AFailureInTheStageLoopDropsTheOldExecutable) {
+    const uint32_t program =
+        NewProgram({CompiledShader(GL_VERTEX_SHADER, kVertex),
+                    CompiledShader(GL_FRAGMENT_SHADER,
+                                   "#version 400\nuniform vec4 k;\nin vec4 v;\nout vec4 c;\n"
+                                   "void main() { c = v + k; }\n")});
+    Link(program);
+    ProgramObject* p = Program(program);
+    ASSERT_EQ(p->linkStatus, 1) << p->infoLog.text;
+    ASSERT_GE(p->uniformManager->GetUniformLocation("k"), 0);
+    // A control stage without an output vertex count passes the IR linker
+    // and fails in the stage loop, before the fragment stage is made.
+    ProgramNamespace::AttachShader(
+        C(), program, CompiledShader(GL_TESS_CONTROL_SHADER, "#version 400\nvoid main() {}\n"));
+    ProgramNamespace::AttachShader(
+        C(), program,
+        CompiledShader(GL_TESS_EVALUATION_SHADER,
+                       "#version 400\nlayout(triangles) in;\nvoid main() { gl_Position = "
+                       "vec4(0.0); }\n"));
+    Link(program);
+    EXPECT_EQ(p->linkStatus, 0);
+    EXPECT_EQ(p->infoLog.text,
+              "Tessellation control shader - output patch vertex count is not specified.\n");
+    ASSERT_NE(p->uniformManager, nullptr);
+    EXPECT_EQ(p->uniformManager->GetUniformLocation("k"), -1);
+    EXPECT_EQ(p->stageSets[4], nullptr);
+}
+
 TEST_F(ProgramObjectsTest, CapturedVaryingsResolveAgainstTheLastVertexStage) {
     const char* vertex =
         "#version 330\nin vec4 p;\nout vec4 v;\nout vec4 extra;\n"

@@ -31,12 +31,17 @@
 #include "compiler/backend/program_type.h"
 #include "compiler/ilopt/il_optimizer.h"
 #include "dri/gl_context.h"
+#include "gl/core/buffer_entry_points.h"
+#include "gl/core/buffer_object.h"
+#include "gl/core/compute_dispatch.h"
 #include "gl/core/driver_lock.h"
 #include "gl/core/gl_error.h"
+#include "gl/core/indexed_buffer_binding_table.h"
 #include "gl/core/program_namespace.h"
 #include "gl/core/state_validation.h"
 #include "gl/draw/draw_entry.h"
 #include "gl/meta/context_resource_access.h"
+#include "gl/meta/upload_buffer.h"
 #include "gl/state/context_gl_state.h"
 #include "gl/state/matrix_entry_points.h"
 #include "gl/state/matrix_stack.h"
@@ -45,9 +50,11 @@
 #include "gl/texture/sampler_state.h"
 #include "gl/texture/texture_bindings.h"
 #include "gl/texture/texture_object.h"
+#include "hw/hw_compute.h"
 #include "hw/hw_state_shadow.h"
 #include "hw/stage_kernel.h"
 #include "os/constant_upload_ring.h"
+#include "tests/compiler/backend/eu_kernel_run.h"
 #include "tests/glsl/glsl_test_support.h"
 #include "tests/glsl/stage/sampled_texture_fixture.h"
 #include "tests/hw/hw_fixture.h"
@@ -109,6 +116,16 @@ class GlslProgramDrawTest : public HwTest {
         CurrentProgramManager::SelectStageInstances(State(context), context, Compile(), tables_);
     }
     CompileContext Compile() { return {&session_->host, &compiler_, nullptr}; }
+    ProgramObject* LinkedComputeProgram(const char* source) {
+        const uint32_t name = ProgramNamespace::CreateProgram(context_, GL_PROGRAM_OBJECT_ARB);
+        ProgramNamespace::AttachShader(context_, name, Shader(GL_COMPUTE_SHADER, source));
+        auto* program = static_cast<ProgramObject*>(ProgramNamespace::Lookup(context_, name));
+        std::swap(context_->glslCompiler, compiler_);
+        LinkProgramWithContext(context_, &session_->host, tables_, program);
+        std::swap(context_->glslCompiler, compiler_);
+        return program;
+    }
+    ProgramObject* UseComputeProgram(const char* source);
     // The program of kTintVertex made current; the link laid "tint" out in
     // its vertex instance's constant storage. `vertex` stays null when the back end
     // does not finish the vertex compile of a program with a uniform.
@@ -352,12 +369,7 @@ TEST_F(GlslProgramDrawTest, ACurrentComputeProgramReachesTheDispatch) {
         "#version 430\nlayout(local_size_x = 4) in;\nuniform vec4 scale;\n"
         "layout(std430, binding = 0) buffer Out { vec4 v[]; };\n"
         "void main() { v[gl_GlobalInvocationID.x] = scale; }\n";
-    const uint32_t name = ProgramNamespace::CreateProgram(context_, GL_PROGRAM_OBJECT_ARB);
-    ProgramNamespace::AttachShader(context_, name, Shader(GL_COMPUTE_SHADER, kCompute));
-    auto* program = static_cast<ProgramObject*>(ProgramNamespace::Lookup(context_, name));
-    std::swap(context_->glslCompiler, compiler_);
-    LinkProgramWithContext(context_, &session_->host, tables_, program);
-    std::swap(context_->glslCompiler, compiler_);
+    ProgramObject* program = LinkedComputeProgram(kCompute);
     if (program->linkStatus == 0 || program->stageSets[5] == nullptr) {
         GTEST_SKIP() << "compute link not finished: " << program->infoLog.text;
     }
@@ -382,6 +394,172 @@ TEST_F(GlslProgramDrawTest, ACurrentComputeProgramReachesTheDispatch) {
     ASSERT_TRUE(CurrentProgramManager::UseProgram(state, context_, nullptr));
     EXPECT_EQ(state->computeStage, nullptr);
     EXPECT_EQ(CurrentProgramManager::StageSlot(state, 5), nullptr);
+}
+
+const char kStoreScale[] =
+    "#version 430\nlayout(local_size_x = 8) in;\nuniform vec4 scale;\n"
+    "layout(std430, binding = 0) buffer Out { vec4 v[]; };\n"
+    "void main() { v[gl_GlobalInvocationID.x] = scale; }\n";
+
+// A linked compute program made current with the session's compile host,
+// a storage buffer bound at binding 0 and its uniform set; null (with a
+// failure) when it does not link.
+ProgramObject* GlslProgramDrawTest::UseComputeProgram(const char* source) {
+    ProgramObject* program = LinkedComputeProgram(source);
+    EXPECT_EQ(program->linkStatus, 1) << program->infoLog.text;
+    CurrentProgramState* state = State(context_);
+    if (program->linkStatus != 1 || !CurrentProgramManager::UseProgram(state, context_, program) ||
+        !CurrentProgramManager::InstallCompileHost(state, &session_->host, [](GlslHost*) {})) {
+        ADD_FAILURE() << "the compute program is not current";
+        return nullptr;
+    }
+    GLuint storage = 0;
+    gl::glGenBuffers(1, &storage);
+    gl::glBindBuffer(GL_SHADER_STORAGE_BUFFER, storage);
+    gl::glBufferData(GL_SHADER_STORAGE_BUFFER, 16 * 16, nullptr, GL_DYNAMIC_DRAW);
+    gl::glBindBufferBase(GL_SHADER_STORAGE_BUFFER, 0, storage);
+    const float scale[4] = {1.0f, 2.0f, 3.0f, 4.0f};
+    SetUniform4f(program, context_, program->uniformManager->GetUniformLocation("scale"), scale, 1);
+    return program;
+}
+
+// A compiled compute variant is the kernel glDispatchCompute runs: the
+// interface descriptor's kernel address relocates to the variant's code,
+// its binding table holds the storage buffer at the entry the kernel's
+// data-port messages name, and the walker counts the groups and the threads
+// of the local size.
+TEST_F(GlslProgramDrawTest, ADispatchRunsTheCompiledComputeKernel) {
+    for (const Family& family : kFamilies) {
+        SCOPED_TRACE(family.name);
+        ASSERT_NO_FATAL_FAILURE(OpenFor(family));
+        ASSERT_NE(UseComputeProgram(kStoreScale), nullptr);
+        gl::glFlush();  // the next batch holds this dispatch alone
+        gl::glDispatchCompute(2, 1, 1);
+        EXPECT_EQ(gl::glGetError(), static_cast<GLenum>(GL_NO_ERROR));
+        CurrentProgramState* state = State(context_);
+        StageInstance* instance = CurrentProgramManager::StageSlot(state, 5);
+        ASSERT_NE(instance, nullptr);
+        ASSERT_NE(instance->hwKernel, nullptr);
+        EXPECT_EQ(Hw()->computeKernel, instance->hwKernel);
+        const auto* record = static_cast<ComputeKernel*>(instance->stageKernel)->CurrentRecord();
+        ASSERT_NE(record, nullptr);
+        const auto* compiled =
+            reinterpret_cast<const ComputeCompiledKernel*>(record->result->kernel);
+        ASSERT_NE(compiled, nullptr);
+        ASSERT_LE(compiled->simdMode, 2u);
+
+        // The storage buffer's surface is in the binding table at every
+        // entry the kernel's data-port messages (targets 10 and 12) name.
+        const HwComputeBlock& block = *Hw()->computeBlock;
+        const IndexedBufferBinding* bound =
+            IndexedBufferBindingTable::At(&context_->bufferState.shaderStorageBuffers, 0);
+        ASSERT_NE(bound, nullptr);
+        ASSERT_NE(bound->buffer, nullptr);
+        EXPECT_EQ(block.images[0].resource, bound->buffer->store.uploadBuffer->resource);
+        std::vector<uint32_t> entries;
+        eu_run::ForEachInstruction(
+            family.core, std::vector<uint8_t>(compiled->code, compiled->code + compiled->codeSize),
+            [&](NativeInstructionReader* r) {
+                const uint32_t target = r->DecodeOpcode() == 0x31 ? r->GetMessageTarget() : 0;
+                if (target == 10 || target == 12) entries.push_back(r->GetImmediate() & 0xFF);
+            });
+        ASSERT_FALSE(entries.empty());
+        for (uint32_t entry : entries) {
+            EXPECT_EQ(entry, 0u);
+            EXPECT_LT(entry, compiled->bindingTableSize);
+        }
+        EXPECT_NE(block.bindingTable[0], 0u);
+
+        const DecodedBatch batch = Flushed();
+        ASSERT_EQ(batch.error, "");
+        const BatchCommand* load = batch.Find("compute-descriptor-load");
+        ASSERT_NE(load, nullptr) << batch.Summary();
+        // The descriptor the GPU reads: the immediate write whose address
+        // relocates into the dynamic-state buffer at the loaded offset,
+        // with the code address as its data.
+        const simk_reloc* heap = nullptr;
+        const simk_reloc* code = nullptr;
+        for (size_t n = 0; const BatchCommand* write = batch.Find("memory-immediate", n); ++n) {
+            const uint64_t at = last_->batch_start_offset + write->offset;
+            const simk_reloc* address = nullptr;
+            const simk_reloc* data = nullptr;
+            for (size_t r = 0; r < last_->reloc_count; ++r) {
+                const simk_reloc& reloc = last_->relocs[r];
+                if (reloc.object_handle != last_->batch_handle) continue;
+                if (reloc.offset == at + 8) address = &reloc;
+                if (reloc.offset == at + 12) data = &reloc;
+            }
+            if (address != nullptr && address->delta == (*load)[3]) {
+                heap = address;
+                code = data;
+            }
+        }
+        ASSERT_NE(heap, nullptr) << batch.Summary();
+        ASSERT_NE(code, nullptr);
+        uint32_t descriptor[8] = {};
+        ASSERT_EQ(simk_bo_read(fd_, heap->target_handle, heap->delta, descriptor, 32), 0);
+        EXPECT_EQ(descriptor[3] & ~0x1Fu, block.bindingTableOffset & ~0x1Fu);
+        EXPECT_EQ((descriptor[4] >> 16) & 0xFFFF, compiled->payloadRegisters);
+        EXPECT_EQ(descriptor[5] & 0x3FF, compiled->threadsPerGroup);
+        std::vector<uint8_t> bytes(compiled->codeSize);
+        ASSERT_EQ(simk_bo_read(fd_, code->target_handle, code->delta, bytes.data(), bytes.size()),
+                  0);
+        EXPECT_EQ(std::memcmp(bytes.data(), compiled->code, bytes.size()), 0);
+        // The constant data is the kernel's payload of local ids.
+        const BatchCommand* constants = batch.Find("compute-constant-load");
+        ASSERT_NE(constants, nullptr);
+        EXPECT_EQ((*constants)[2], compiled->payloadSize);
+
+        // Two groups of 8 invocations: one thread per group at SIMD8 or
+        // SIMD16, its lower 8 channels enabled.
+        const BatchCommand* walker = batch.Find("compute-walker");
+        ASSERT_NE(walker, nullptr);
+        EXPECT_EQ(compiled->groupInvocations, 8u);
+        EXPECT_EQ((*walker)[2], compiled->simdMode << 30);
+        EXPECT_EQ((*walker)[4], 2u);
+        EXPECT_EQ((*walker)[6], 1u);
+        EXPECT_EQ((*walker)[8], 1u);
+        EXPECT_EQ((*walker)[10], 0xFFu);
+
+        // Without the program no compute kernel stays bound.
+        ASSERT_TRUE(CurrentProgramManager::UseProgram(state, context_, nullptr));
+        EXPECT_EQ(Hw()->computeKernel, nullptr);
+        CloseProgram();
+        Close();
+    }
+}
+
+// A compute kernel compiled for another binding layout than the hardware
+// side's compute binding table would write other surfaces: the dispatch
+// runs nothing.
+TEST_F(GlslProgramDrawTest, AComputeLayoutOtherThanTheHardwaresDispatchesNothing) {
+    using R = ResourceLayoutRow;
+    const struct {
+        const char* what;
+        uint32_t word;
+        uint32_t value;
+    } cases[] = {
+        {"storage buffers from 40", R::kBaseB, 40},
+        {"textures from 0", R::kBaseG, 0},
+        {"constant buffers from 0", R::kBaseA, 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        ASSERT_NO_FATAL_FAILURE(OpenFor(kFamilies[0]));
+        uint32_t* row = Batch()->optimizer->layoutRows[kProgramCompute].words;
+        row[c.word] = c.value;
+        if (c.word == R::kBaseB) row[R::kLastB] = c.value + 15;
+        ASSERT_NE(UseComputeProgram(kStoreScale), nullptr);
+        Mark();
+        gl::glDispatchCompute(2, 1, 1);
+        const StageInstance* instance = CurrentProgramManager::StageSlot(State(context_), 5);
+        ASSERT_NE(instance, nullptr);
+        EXPECT_EQ(instance->hwKernel, nullptr);
+        EXPECT_EQ(Hw()->computeKernel, nullptr);
+        EXPECT_EQ(Written().Count("compute-walker"), 0u);
+        CloseProgram();
+        Close();
+    }
 }
 
 TEST_F(GlslProgramDrawTest, TwoContextsGetTwoInstancesAndANewKeyCompilesOnce) {

@@ -3,9 +3,12 @@
 #include <initializer_list>
 #include <new>
 
+#include "compiler/backend/program_type.h"
 #include "compiler/backend/system_thread_routine.h"
 #include "compiler/ilopt/il_optimizer.h"
 #include "hw/batch_buffer.h"
+#include "hw/hw_compute.h"
+#include "hw/hw_state_shadow.h"
 #include "os/gpu_resource.h"
 
 namespace {
@@ -26,6 +29,16 @@ constexpr OptionSource kOptionSources[] = {
 };
 
 }  // namespace
+
+void PlaceComputeLayoutAsBindingTable(ResourceLayoutRow* row) {
+    using R = ResourceLayoutRow;
+    row->words[R::kBaseB] = 0;
+    row->words[R::kLastB] = kStageSlots - 1;
+    row->words[R::kBaseG] = kComputeBindingTextures;
+    row->words[R::kLastG] = kComputeBindingTextures + kStageSlots - 1;
+    row->words[R::kBaseA] = kComputeBindingBuffers;
+    row->words[R::kLastA] = kComputeBindingBuffers + kStageSlots - 1;
+}
 
 BackEndPlatformRecord BackEndPlatformFor(const PlatformRecord& platform) {
     BackEndPlatformRecord record;
@@ -56,6 +69,7 @@ bool CreateContextILOptimizer(const PlatformRecord& owner, const uint8_t capabil
     ResourceLayoutRow rows[ILOptimizer::kProgramTypes];
     const ResourceLayoutRow* table = DefaultResourceLayoutTable();
     for (uint32_t t = 0; t < ILOptimizer::kProgramTypes; ++t) rows[t] = table[t];
+    PlaceComputeLayoutAsBindingTable(&rows[kProgramCompute]);
     ILOptimizer* optimizer = nullptr;
     if (CreateILOptimizer(2, BackEndPlatformFor(owner), option, rows, 0, &optimizer) == 0) {
         // A failed initialisation still made the object.

@@ -6,6 +6,7 @@
 #include <cstdint>
 
 #include "compiler/ilopt/backend_context.h"
+#include "compiler/ilopt/resource_layout_row.h"
 #include "os/platform_types.h"
 
 struct BatchBuffer;
@@ -18,9 +19,14 @@ BackEndPlatformRecord BackEndPlatformFor(const PlatformRecord& platform);
 // The optimiser's option bytes from the device's capability bytes c[0..7].
 void BuildOptimizerOptionWord(const uint8_t capabilities[8], uint8_t option[4]);
 
+// Puts a compute layout row's storage buffers and images, textures and
+// constant buffers where the hardware side's compute binding table has
+// them: entries 0-15, 16-31 and 40-55.
+void PlaceComputeLayoutAsBindingTable(ResourceLayoutRow* row);
+
 // Creates the optimiser for the device with the default resource layout
-// table and the option word; *out receives it on success and is left alone
-// otherwise.
+// table, its compute row placed as the compute binding table, and the
+// option word; *out receives it on success and is left alone otherwise.
 bool CreateContextILOptimizer(const PlatformRecord& owner, const uint8_t capabilities[8],
                               ILOptimizer** out);
 

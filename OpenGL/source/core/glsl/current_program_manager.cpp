@@ -373,9 +373,10 @@ void DropCurrent(CurrentProgramState* state, GLContext* context) {
     InvalidateProgramDependentState(context);
     for (int32_t stage = 0; stage < 6; ++stage) ReleaseSlot(state, stage);
     SetVertexStageInputs(context, nullptr);
-    // Without a program the built-in kernels draw again.
+    // Without a program the built-in kernels draw again and no compute
+    // kernel stays bound.
     if (ContextCompilesStageKernels(context)) {
-        for (uint32_t stage = 0; stage < 5; ++stage)
+        for (uint32_t stage = 0; stage < 6; ++stage)
             BindStageInstanceKernel(context, stage, nullptr);
     }
 }

@@ -37,9 +37,12 @@ int32_t ShaderCodeGenerator::OuterIndexWord(const CodegenValue& v, BufferScratch
     ILOperandDesc desc;
     if (int32_t code = resources_->MakeSourceOperand(index, &desc)) return code;
     const uint32_t type = desc.ilRegisterType;
-    if (type != kILRegTemporary && type != kILRegInput && type != kILRegConstantRegister) {
-        // A relative index is read from a temporary, an input or a constant
-        // register only.
+    const bool inArray =
+        desc.resourceRecord != nullptr && desc.resourceRecord->kind == kResourceTemporaryArray;
+    if ((type != kILRegTemporary && type != kILRegInput && type != kILRegConstantRegister) ||
+        inArray) {
+        // A relative index is read from a temporary (not an array's), an
+        // input or a constant register only.
         ExpansionTemporary* copy = nullptr;
         if (int32_t code = IndexTemporary(resources_, scratch, &copy)) return code;
         if (int32_t code = EmitUnaryOperation(25, &copy->destination, &index)) return code;
@@ -238,6 +241,13 @@ int32_t ShaderCodeGenerator::FillAddressSource(ILInstruction* in, uint32_t n,
         s = ILWithType(s, desc.ilRegisterType);
         resources_->ApplySourcePrecision(desc, &s);
         s = ILWithSwizzle(s, (static_cast<uint32_t>(address.selectors[0]) & 3) * 0x55);
+    }
+    if (desc.resourceRecord != nullptr && desc.resourceRecord->kind == kResourceTemporaryArray) {
+        // An element of an indexed temporary array: the array and its
+        // register's offset.
+        in->SetSourceOffset(n, desc.registerNumber);
+        in->SetSource(n, ILWithBit(ILWithIndex(s, desc.registerIndexWord), kILSrcOffset, true));
+        return 0;
     }
     in->SetSource(n, ILWithIndex(s, desc.registerNumber));
     return 0;

@@ -92,7 +92,8 @@ struct RegisterDescriptor {
 // What the stage resources keep for one register. Kinds: 1 uniform, 3
 // sampler, 4 input, 5 buffer variable, 6 output, 7 temporary, 8 fragment
 // output, 9 shared variable, 10 atomic counter, 11 image, 12 special
-// register.
+// register, 13 indexed temporary array (the operand's index word names the
+// array, its register number the element register within it).
 struct StageResourceRecord {
     int32_t kind = 0;
     int32_t words[5] = {};  // words[3]: an input's register number
@@ -105,6 +106,8 @@ struct StageResourceRecord {
 };
 
 class OperandAccessorRegistry;
+
+inline constexpr int32_t kResourceTemporaryArray = 13;
 
 struct ILOperandDesc {
     ILOperandDesc() = default;

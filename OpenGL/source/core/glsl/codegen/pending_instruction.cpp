@@ -57,6 +57,14 @@ CodegenValue** DynamicComponentLink(CodegenValue* v, const ILOperandDesc& d) {
     return HeldInRegister(*link) ? link : nullptr;
 }
 
+// Operands whose index word names a constant buffer or an indexed
+// temporary array and whose register within it is an offset.
+bool OffsetAddressed(const ILOperandDesc& d) {
+    return d.resourceRecord != nullptr &&
+           (d.resourceRecord->kind == 1 || d.resourceRecord->kind == 2 ||
+            d.resourceRecord->kind == kResourceTemporaryArray);
+}
+
 // A register element index of a matrix array has been scaled to its
 // register offset by the caller.
 // Folds constant element and register-selecting indexes into the operand's
@@ -79,8 +87,7 @@ int32_t LowerIndexedOperand(CodegenValue* v, ILOperandDesc* d, int32_t* componen
     const uint32_t perElement = RegistersPerElement(*d);
     // A constant buffer operand keeps its buffer number in the index word;
     // only the offset moves.
-    const bool bufferOffset = d->resourceRecord != nullptr &&
-                              (d->resourceRecord->kind == 1 || d->resourceRecord->kind == 2);
+    const bool bufferOffset = OffsetAddressed(*d);
     const uint32_t wordStep = bufferOffset ? 0 : 1;
     const uint32_t perColumn = RegistersPerColumn(*d);
     if (v->elementIndex != nullptr && !HeldInRegister(v->elementIndex)) {
@@ -129,15 +136,19 @@ int32_t ShaderCodeGenerator::EmitPendingInstructions(PendingInstruction* p, uint
                                                      uint32_t destinationCount) {
     sourceCount = std::min(sourceCount, PendingInstruction::kSources);
     destinationCount = std::min(destinationCount, PendingInstruction::kDestinations);
-    // An index held in a default-block uniform or a vertex attribute cannot
-    // address a register: it is moved into a temporary first.
+    // An index held in a default-block uniform, a vertex attribute or an
+    // indexed temporary array cannot address a register: it is moved into a
+    // temporary first.
     std::deque<ExpansionTemporary> indexCopies;
     auto indexOperand = [&](const CodegenValue& index, ILOperandDesc* out,
                             const CodegenValue** used) -> int32_t {
         *used = &index;
         if (int32_t code = resources_->MakeSourceOperand(index, out)) return code;
         const uint32_t cls = DecodeRegisterNumber(index.registerId).registerClass;
-        if (cls != kClassUniform && cls != kClassAttribute) return 0;
+        if (cls != kClassUniform && cls != kClassAttribute &&
+            (out->resourceRecord == nullptr ||
+             out->resourceRecord->kind != kResourceTemporaryArray))
+            return 0;
         ExpansionTemporary& t = indexCopies.emplace_back();
         RegisterDescriptor shape;
         shape.componentType = index.componentType;
@@ -442,17 +453,17 @@ int32_t ShaderCodeGenerator::EmitPendingInstructions(PendingInstruction* p, uint
             const bool direct = d->ilRegisterType == kILRegInput ||
                                 (d->resourceRecord != nullptr && d->resourceRecord->kind == 4);
             s = ILWithIndex(s, direct ? d->registerNumber : d->registerIndexWord);
-            if (d->resourceRecord != nullptr &&
-                (d->resourceRecord->kind == 1 || d->resourceRecord->kind == 2)) {
-                // Within its buffer the element counts from the uniform's
-                // first register.
+            // Within its buffer (or array) the element counts from the
+            // variable's first register; an array element's offset 0 stays
+            // implicit.
+            if (OffsetAddressed(*d) &&
+                (d->resourceRecord->kind != kResourceTemporaryArray || d->registerNumber != 0)) {
                 in.SetSourceOffset(n, d->registerNumber);
                 s = ILWithBit(s, kILSrcOffset, true);
             }
         } else if (d->ilRegisterType == kILRegImmediate || d->ilRegisterType == 12) {
             s = ILWithIndex(s, d->registerNumber);
-        } else if (d->resourceRecord != nullptr &&
-                   (d->resourceRecord->kind == 1 || d->resourceRecord->kind == 2)) {
+        } else if (OffsetAddressed(*d)) {
             s = ILWithIndex(s, d->registerIndexWord);
             in.SetSourceOffset(n, d->registerNumber);
             s = ILWithBit(s, kILSrcOffset, true);
@@ -579,8 +590,14 @@ int32_t ShaderCodeGenerator::EmitPendingInstructions(PendingInstruction* p, uint
             w = ILWithBit(w, kILDstRelative, true);
             w = ILWithIndex(
                 w, d->ilRegisterType == kILRegTemporary ? d->registerIndexWord : d->registerNumber);
+            if (d->resourceRecord != nullptr &&
+                d->resourceRecord->kind == kResourceTemporaryArray && d->registerNumber != 0) {
+                in.SetDestinationOffset(dn, d->registerNumber);
+                w = ILWithBit(w, kILDstOffset, true);
+            }
         } else if (d->ilRegisterType == kILRegImmediate || d->resourceRecord == nullptr ||
-                   (d->resourceRecord->kind != 1 && d->resourceRecord->kind != 8)) {
+                   (d->resourceRecord->kind != 1 && d->resourceRecord->kind != 8 &&
+                    d->resourceRecord->kind != kResourceTemporaryArray)) {
             w = ILWithIndex(w, d->registerNumber);
         } else {
             w = ILWithIndex(w, d->registerIndexWord);

@@ -177,6 +177,24 @@ int32_t StageProgramResources::Describe(uint32_t number, ILOperandDesc* out) {
         case kClassTemporary: {
             const uint32_t span = RegisterSpan(d.descriptor);
             if (nextTemporary_ + span > temporaryLimit) return 6;
+            if (record->indexed != 0 || d.descriptor.arrayLength > 1) {
+                // An array, or a variable read through a run-time index, is
+                // an indexed temporary array of its own, numbered by the
+                // first of the temporary registers it keeps: the operands
+                // name the array and address its registers by offset.
+                if (nextTemporary_ + span >= temporaryLimit || uint64_t{span} * 4 > 0xFFFF)
+                    return 6;
+                resource->kind = kResourceTemporaryArray;
+                d.ilRegisterType = kILRegTemporary;
+                d.registerIndexWord = nextTemporary_;
+                d.registerNumber = 0;
+                temporaryArrays_.emplace_back(nextTemporary_, span);
+                nextTemporary_ += span;
+                d.resourceRecord = resource.get();
+                records_.push_back(std::move(resource));
+                *out = d;
+                return 0;
+            }
             resource->kind = 7;
             d.ilRegisterType = kILRegTemporary;
             reg = nextTemporary_;
@@ -305,6 +323,7 @@ int32_t StageProgramResources::Describe(uint32_t number, ILOperandDesc* out) {
                 uint32_t slot = 0;
                 reg = UniformBufferRegister(number - kFirstUniform, *r, &slot, &d.componentOffset,
                                             &d.indexVector);
+                if (slot >= kConstantBufferSlots) return 5;
                 // The default block keeps two registers per column of a
                 // double uniform, as its value slots are laid out.
                 const bool defaultBlock = r->layoutWords.empty() || r->layoutWords[0] >> 24 == 0xFF;
@@ -515,6 +534,7 @@ int32_t StageProgramResources::DeclareUniforms(const CompileContext*, int32_t) {
         uint32_t slot = 0;
         uint32_t component = 0;
         UniformBufferRegister(i, manager_->uniforms[i], &slot, &component, nullptr);
+        if (slot >= kConstantBufferSlots) return 5;
         // A constant buffer holds at most 4096 registers.
         if (bufferRegisterCounts_[slot] > kConstantBufferRegisterLimit) return 6;
     }
@@ -553,8 +573,13 @@ uint32_t StageProgramResources::UniformBufferRegister(uint32_t index, const Regi
     const UniformManager* program = manager_->setup.uniformStorage;
     const int32_t s =
         program != nullptr ? program->GetStageBlockSlot(manager_->GetStageKind(), block) : 0;
-    *slot =
-        s < 0 || static_cast<uint32_t>(s) >= kConstantBufferSlots ? 0 : static_cast<uint32_t>(s);
+    // A block without a buffer slot in this stage (-1) or beyond the slot
+    // table has no registers to read.
+    if (s < 0 || static_cast<uint32_t>(s) >= kConstantBufferSlots) {
+        *slot = kConstantBufferSlots;
+        return 0;
+    }
+    *slot = static_cast<uint32_t>(s);
     const uint32_t reg = (first >> 2) & 0x3FFFFF;
     *component = first & 3;
     if (registers != nullptr) {
@@ -1038,6 +1063,8 @@ void StageProgramResources::WriteDeclarations(ShaderContainerHandle* handle) {
     if (handle == nullptr || handle->container == nullptr) return;
     ShaderContainer* c = handle->container;
     if (nextTemporary_ != 0) DeclareTemporaries(c, nextTemporary_);
+    for (const auto& [first, registers] : temporaryArrays_)
+        DeclareIndexedTemporaryArray(c, first, registers * 4);
     if (manager_ == nullptr) return;
     WriteSamplers(c);
     WriteBindingTables(c);

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <map>
 #include <memory>
+#include <utility>
 #include <vector>
 
 #include "OpenGL/source/core/glsl/codegen/codegen_value.h"
@@ -128,6 +129,11 @@ class StageProgramResources {
     RegisterManager* Manager() const { return manager_; }
     int32_t StageIndex() const { return stageIndex_; }
     uint32_t TemporaryCount() const { return nextTemporary_; }
+    // The indexed temporary arrays: the first register of each (its
+    // number) and its register count, in declaration order.
+    const std::vector<std::pair<uint32_t, uint32_t>>& TemporaryArrays() const {
+        return temporaryArrays_;
+    }
     const std::vector<uint32_t>& ReleasedRegisters() const { return released_; }
 
     uint8_t fragmentFlag = 0;
@@ -177,7 +183,9 @@ class StageProgramResources {
     // The constant buffer (`slot`), first register and first component of
     // uniform `record` (record `index`): a named block's member at its
     // layout offset (`registers`, when given, receives the register of each
-    // of its layout words), any other uniform in its default block.
+    // of its layout words), any other uniform in its default block. A block
+    // the program gives no constant buffer of this stage leaves `slot` at
+    // kConstantBufferSlots.
     uint32_t UniformBufferRegister(uint32_t index, const RegisterRecord& record, uint32_t* slot,
                                    uint32_t* component, std::vector<int32_t>* registers);
     // The default-block constant buffer (`slot`) and first register of
@@ -209,6 +217,7 @@ class StageProgramResources {
     std::vector<std::unique_ptr<StageResourceRecord>> records_;
     std::vector<uint32_t> released_;
     uint32_t nextTemporary_ = 0;
+    std::vector<std::pair<uint32_t, uint32_t>> temporaryArrays_;
     uint32_t bufferRegisterCounts_[kConstantBufferSlots] = {};
     uint32_t nextSamplerUnit_ = 0;
     // Uniform record index -> texture unit of its first element.

@@ -7,6 +7,7 @@
 #include <bit>
 #include <cmath>
 #include <cstring>
+#include <iterator>
 #include <memory>
 #include <new>
 #include <set>
@@ -155,6 +156,84 @@ StageKernel* MakeFragmentHwKernel(const ILOptimizer* optimizer,
     return kernel;
 }
 
+// Whether the compute stage's binding layout is the hardware side's compute
+// binding table: images and storage buffers from entry 0, textures from
+// 16, constant buffers from 40.
+bool ComputeLayoutMatchesBindingTable(const ILOptimizer* optimizer) {
+    if (optimizer == nullptr) return false;
+    using R = ResourceLayoutRow;
+    const uint32_t* w = optimizer->GetStageResourceLayouts()[kProgramCompute].words;
+    return w[R::kBaseA] == kComputeBindingBuffers && w[R::kBaseG] == kComputeBindingTextures &&
+           w[R::kBaseB] == 0 && w[R::kLastB] < kStageSlots;
+}
+
+// The hardware side's kernel of a compiled compute variant: its code, its
+// program information words (the descriptor and compute-state fields), its
+// width and group size, and a copy of its per-thread payload as the
+// dispatch's constant data (the dispatch reads it after the stage kernel
+// may be gone). Image and storage-buffer slot i is binding-table entry i;
+// every texture unit and constant-buffer slot the stage binds is placed.
+// Null when the variant has no code or its binding layout is not the
+// hardware side's.
+StageKernel* MakeComputeHwKernel(const ILOptimizer* optimizer, const ComputeVariantRecord& record) {
+    const auto* compiled = reinterpret_cast<const ComputeCompiledKernel*>(record.result->kernel);
+    if (!ComputeLayoutMatchesBindingTable(optimizer) || compiled == nullptr ||
+        compiled->code == nullptr || compiled->codeSize == 0) {
+        return nullptr;
+    }
+    StageKernel* kernel = StageKernel::Create(kHwStageCompute);
+    if (kernel == nullptr) return nullptr;
+    const auto* payload = compiled->payload;
+    try {
+        if (payload != nullptr) {
+            kernel->ownConstants.assign(payload, payload + compiled->payloadSize);
+        }
+    } catch (const std::bad_alloc&) {
+        StageKernel::Release(kernel, nullptr);
+        return nullptr;
+    }
+    CompiledStageProgram& p = kernel->program;
+    p.code = compiled->code;
+    p.codeSize = compiled->codeSize;
+    p.scratchSize = compiled->scratchSize;
+    p.threadCount = compiled->maxThreadIndex;
+    // The program information words the descriptor and the compute state
+    // read: from word 73 on, the compiled record's values after its code
+    // size, in their order.
+    const ComputeCompiledKernel& c = *compiled;
+    const uint32_t values[] = {c.zeroA[0],        c.zeroA[1],
+                               c.samplerGroups,   c.bindingTableSize,
+                               c.zeroB,           c.payloadRegisters,
+                               c.threadsPerGroup, c.driverZero,
+                               c.barrierFlag,     c.zeroC,
+                               c.driverWord,      c.constantRegisterPairs,
+                               c.scratchSize,     c.constants[0],
+                               c.constants[1],    c.constants[2],
+                               c.constants[3],    c.constants[4],
+                               c.constants[5],    c.maxThreadIndex,
+                               c.zeroD,           c.payloadSize,
+                               c.zeroE,           c.simdMode,
+                               c.sharedSize};
+    static_assert(73 + std::size(values) == sizeof(ComputeProgramInfo::words) / 4);
+    std::copy(std::begin(values), std::end(values), p.compute.words + 73);
+    p.compute.simdWidth = compiled->simdMode;
+    p.compute.groupSize = compiled->groupInvocations;
+    const std::vector<uint8_t>& constants = kernel->ownConstants;
+    p.compute.constantData = constants.empty() ? nullptr : constants.data();
+    p.compute.constantBytes = static_cast<uint32_t>(constants.size());
+    StageProgramInfo& info = kernel->info;
+    info.bindingTableEntries = compiled->bindingTableSize;
+    info.samplerCount = compiled->samplerGroups;
+    info.samplerMask = (1u << kStageSlots) - 1;
+    info.imageCount = kStageSlots;
+    info.bufferBindingCount = kStageSlots;
+    for (uint32_t i = 0; i < kStageSlots; ++i) {
+        info.imageSlots[i] = static_cast<int8_t>(i);
+        info.bufferBindings[i] = static_cast<uint8_t>(i);
+    }
+    return kernel;
+}
+
 // The current record of a stage kernel whose last selection left a usable
 // variant, or null.
 template <class Kernel>
@@ -173,16 +252,22 @@ StageKernel* CurrentHwKernel(GLContext* context, StageInstance* instance) {
         record = UsableRecord<VertexKernel>(instance->stageKernel);
     } else if (instance->stage == kFragmentStage) {
         record = UsableRecord<FragmentKernel>(instance->stageKernel);
+    } else if (instance->stage == kComputeStage) {
+        record = UsableRecord<ComputeKernel>(instance->stageKernel);
     }
     if (record == nullptr) return nullptr;
     if (instance->hwKernel != nullptr && instance->hwKernelVariant == record) {
         return instance->hwKernel;
     }
     const ILOptimizer* optimizer = context->device.batch.optimizer;
-    StageKernel* made =
-        instance->stage == kVertexStage
-            ? MakeVertexHwKernel(optimizer, *static_cast<const VertexVariantRecord*>(record))
-            : MakeFragmentHwKernel(optimizer, *static_cast<const FragmentVariantRecord*>(record));
+    StageKernel* made = nullptr;
+    if (instance->stage == kVertexStage) {
+        made = MakeVertexHwKernel(optimizer, *static_cast<const VertexVariantRecord*>(record));
+    } else if (instance->stage == kFragmentStage) {
+        made = MakeFragmentHwKernel(optimizer, *static_cast<const FragmentVariantRecord*>(record));
+    } else {
+        made = MakeComputeHwKernel(optimizer, *static_cast<const ComputeVariantRecord*>(record));
+    }
     if (made == nullptr) return nullptr;
     RetireHwKernel(&instance->hwKernel);
     instance->hwKernel = made;
@@ -389,6 +474,9 @@ void BindStageInstanceKernel(GLContext* context, uint32_t stage, StageInstance* 
             break;
         case 3:
             HwContext::BindGeometryKernel(hw, context, kernel);
+            break;
+        case kComputeStage:
+            HwContext::BindComputeKernel(hw, context, kernel);
             break;
         default:
             break;
@@ -1160,6 +1248,13 @@ void ValidateCurrentComputeStageForDispatch(GLContext* context) {
     const auto* state = static_cast<const CurrentProgramState*>(context->currentProgramState);
     if (state == nullptr || !ContextCompilesStageKernels(context)) return;
     StageInstance* instance = CurrentProgramManager::StageSlot(state, kComputeStage);
+    // The dispatch runs the instance's compiled kernel; without one it runs
+    // nothing rather than the kernel of an earlier program.
+    if (instance != nullptr && instance->stageKernel != nullptr) {
+        CompilerLockHold lock;
+        SelectForContext(context, instance->stageKernel);
+    }
+    BindStageInstanceKernel(context, kComputeStage, instance);
     if (instance == nullptr) return;
     const uint64_t word = context->stateWord;
     ShaderProgramObject* current = CurrentProgramManager::Current(state);
