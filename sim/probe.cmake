@@ -2,7 +2,7 @@
 if(CMAKE_SCRIPT_MODE_FILE)
   # Run as the check below: the probe of family 9 succeeds and its GLSL
   # triangle draws with the compiled vertex and fragment kernels in one
-  # batch, writing render target 0 and dropping what goes to the other seven.
+  # batch, its fragment kernel declaring and writing render target 0 alone.
   execute_process(COMMAND ${PROBE} --family 9 RESULT_VARIABLE status OUTPUT_VARIABLE out)
   if(NOT status EQUAL 0)
     message(FATAL_ERROR "the probe failed (${status}):\n${out}")
@@ -21,8 +21,8 @@ if(CMAKE_SCRIPT_MODE_FILE)
   if(NOT glsl MATCHES "${draw}(     [^\n]*\n)*     [^\n]* primitive")
     message(FATAL_ERROR "the GLSL draw is not one batch with its primitive:\n${glsl}")
   endif()
-  if(NOT glsl MATCHES "\n      render targets +0 storage, 1-7 null\n")
-    message(FATAL_ERROR "render targets 1-7 do not name null surfaces:\n${glsl}")
+  if(NOT glsl MATCHES "\n      render targets +0 storage\n")
+    message(FATAL_ERROR "the fragment kernel's render targets are not target 0 alone:\n${glsl}")
   endif()
   return()
 endif()

@@ -325,8 +325,8 @@ void PrintStageKernel(int fd, const char* stage, const StageCode& drawn, const S
     }
 }
 
-// What the eight render-target entries of the last batch before `last`
-// name, as the GPU reads them.
+// What the render-target entries that the fragment kernel of the last
+// batch before `last` declares name, as the GPU reads them.
 void PrintRenderTargets(int fd, size_t last) {
     if (last == 0) return;
     std::vector<SubmittedSurface> entries;

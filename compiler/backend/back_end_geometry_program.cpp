@@ -370,15 +370,20 @@ CompilerStatus BackEndGeometryProgram::Compile(int32_t compileFlag, const void* 
         FreeHandedBlock(block);
         return kStatusFailed;
     }
-    if (d->hasSplit && d->partOffset[1] <= size) {
-        kernel->codePartA = block + d->partOffset[0];
-        kernel->codePartB = block + d->partOffset[1];
-        kernel->partASize = static_cast<uint32_t>(kernel->codePartB - kernel->codePartA);
-        kernel->partBSize = static_cast<uint32_t>(block + size - kernel->codePartB);
-        kernel->splitPresent = 1;
-    } else {
+    // Part B is the code the hardware runs: the first variant, behind the
+    // second one when the driver compiled both. A driver that reports no
+    // split (one variant) has it from offset 0, so the kernel keeps its code
+    // with an empty part A.
+    const uint32_t partB = d->hasSplit ? d->partOffset[1] : 0;
+    if (partB > size) {
         FreeHandedBlock(block);
+        return kStatusFailed;
     }
+    kernel->codePartA = block;
+    kernel->codePartB = block + partB;
+    kernel->partASize = partB;
+    kernel->partBSize = size - partB;
+    kernel->splitPresent = d->hasSplit ? 1 : 0;
     FillDriverBasics(kernel, this, d, limits, platform.coreFamily);
     kernel->registerCountA = d->registerCountA;
     kernel->registerCountB = d->registerCountB;

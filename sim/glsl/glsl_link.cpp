@@ -44,6 +44,13 @@ std::string StageListing(const ShaderContainer* container) {
 
 }  // namespace
 
+bool VertexAndFragmentOnly(const std::vector<GlslLinkShader>& shaders) {
+    uint32_t mask = 0;
+    for (const GlslLinkShader& s : shaders)
+        if (s.stage >= 0 && s.stage < 32) mask |= 1u << s.stage;
+    return mask == 0x11;
+}
+
 GlslLinkOutput LinkShaders(GlslSession* session, const std::vector<GlslLinkShader>& shaders,
                            bool listIl, const GlslStageVisit& visit) {
     GlslLinkOutput out;

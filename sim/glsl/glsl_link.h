@@ -30,5 +30,10 @@ struct ShaderContainer;
 using GlslStageVisit =
     std::function<void(int32_t stage, const ShaderContainer& container, std::string* listing)>;
 
+// Whether the program's stages are a vertex and a fragment shader alone:
+// the GL side then gives the vertex stage the hint that its position may go
+// last in the output entry.
+bool VertexAndFragmentOnly(const std::vector<GlslLinkShader>& shaders);
+
 GlslLinkOutput LinkShaders(GlslSession* session, const std::vector<GlslLinkShader>& shaders,
                            bool listIl, const GlslStageVisit& visit = {});

@@ -3,6 +3,7 @@
 #include <vector>
 
 #include "OpenGL/source/core/glsl/context_back_end_objects.h"
+#include "OpenGL/source/core/glsl/stage/stage_variant_keys.h"
 #include "compiler/backend/back_end_shader.h"
 #include "compiler/backend/compiled_kernel.h"
 #include "compiler/backend/program_build_target.h"
@@ -33,11 +34,15 @@ void TakeTessKernel(const TessKernel& k, GlslNativeOutput* out) {
     out->outputEntryLength = k.outputEntryLength;
 }
 
-// The kernels of one compiled variant of the stage.
-void TakeKernels(BackEndShader* shader, uint32_t type, GlslNativeOutput* out) {
+// The kernels of one compiled variant of the stage, compiled with the
+// options the stage objects expand from a default key: every output
+// counts as read by the next stage.
+void TakeKernels(BackEndShader* shader, uint32_t type, bool vertexFragmentOnly,
+                 GlslNativeOutput* out) {
     uint32_t ok = 0;
     if (type == kProgramVertex) {
-        VertexVariantCompileOptions options{};
+        VertexVariantCompileOptions options;
+        ExpandVertexVariantKey(&options, VertexVariantKey{}, vertexFragmentOnly ? 1 : 0);
         VertexVariantResult* result = nullptr;
         ok = CompileVertexShaderVariant(shader, 1, &options, &result);
         if (ok == 1 && result != nullptr && result->kernel != nullptr) {
@@ -48,7 +53,8 @@ void TakeKernels(BackEndShader* shader, uint32_t type, GlslNativeOutput* out) {
         }
         DestroyVertexVariantRecord(&result);
     } else if (type == kProgramFragment) {
-        FragmentVariantCompileOptions options{};
+        FragmentVariantCompileOptions options;
+        ExpandVariantKey(&options, FragmentVariantKey{});
         FragmentVariantResult* result = nullptr;
         ok = CompileFragmentShaderVariant(shader, 1, 0, &options, &result);
         if (ok == 1 && result != nullptr && result->kernel != nullptr) {
@@ -64,10 +70,12 @@ void TakeKernels(BackEndShader* shader, uint32_t type, GlslNativeOutput* out) {
             payload.sourceDepth = k->driverFlagX != 0;
             payload.sourceW = k->driverFlagY != 0;
             payload.positionOffsets = k->driverModeA != 0;
+            out->colourMask = k->colourMask;
         }
         DestroyFragmentVariantRecord(&result);
     } else if (type == kProgramCompute) {
-        ComputeVariantCompileOptions options{};
+        ComputeVariantCompileOptions options;
+        ExpandComputeVariantKey(&options, ComputeVariantKey{});
         ComputeVariantResult* result = nullptr;
         ok = CompileComputeShader(shader, 1, &options, &result);
         if (ok == 1 && result != nullptr && result->kernel != nullptr) {
@@ -117,7 +125,8 @@ ShaderContainer* CopyContainer(const ShaderContainer& container) {
 
 }  // namespace
 
-GlslNativeOutput CompileNativeStage(const ShaderContainer& container, uint32_t family) {
+GlslNativeOutput CompileNativeStage(const ShaderContainer& container, uint32_t family,
+                                    bool vertexFragmentOnly) {
     GlslNativeOutput out;
     if (family < 9 || family > 12) {
         out.error = "no such core family";
@@ -143,7 +152,7 @@ GlslNativeOutput CompileNativeStage(const ShaderContainer& container, uint32_t f
         DestroyShaderContainer(&copy);
         out.error = "the back end does not take the stage's IL";
     } else {
-        TakeKernels(shader, type, &out);
+        TakeKernels(shader, type, vertexFragmentOnly, &out);
     }
     DestroyBackEndShader(&shader);
     ReleaseILOptimizer(&optimizer);

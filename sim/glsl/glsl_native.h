@@ -59,11 +59,17 @@ struct GlslNativeOutput {
     // component each) and the vec4 of the buffer (bits 8-15).
     std::vector<uint16_t> pushedConstants;
     GlslFragmentPayload fragmentPayload;
+    // Fragment stages: the colour mask of the kernel, bit i for each render
+    // target i it writes.
+    uint32_t colourMask = 0;
 };
 
 // Compiles a copy of the container (made through its blob, as a program
-// binary carries it) for a device of core family 9 to 12.
-GlslNativeOutput CompileNativeStage(const ShaderContainer& container, uint32_t family);
+// binary carries it) for a device of core family 9 to 12. A vertex stage of
+// a program of a vertex and a fragment stage alone gets the GL side's
+// vertex-and-fragment-only hint.
+GlslNativeOutput CompileNativeStage(const ShaderContainer& container, uint32_t family,
+                                    bool vertexFragmentOnly = false);
 
 // The platform record of a device of the family as the device description
 // gives it to the driver.

@@ -41,14 +41,15 @@ int Usage(const char* message) {
 
 // The native code of a stage's IL container, kernel by kernel; false when
 // the back end compiled none.
-bool AppendNative(const ShaderContainer* container, uint32_t family, std::string* text) {
+bool AppendNative(const ShaderContainer* container, uint32_t family, bool vertexFragmentOnly,
+                  std::string* text) {
     char line[96];
     if (container == nullptr) {
         std::snprintf(line, sizeof(line), "native code (family %u): no IL\n", family);
         *text += line;
         return false;
     }
-    const GlslNativeOutput native = CompileNativeStage(*container, family);
+    const GlslNativeOutput native = CompileNativeStage(*container, family, vertexFragmentOnly);
     if (!native.compiled) {
         std::snprintf(line, sizeof(line), "native code (family %u): ", family);
         *text += line + native.error + "\n";
@@ -155,10 +156,12 @@ int main(int argc, char** argv) {
         }
         // Each linked stage's native code follows its IL listing.
         bool compiled = true;
+        const bool vertexFragmentOnly = VertexAndFragmentOnly(shaders);
         GlslStageVisit visit;
         if (native)
             visit = [&](int32_t, const ShaderContainer& container, std::string* listing) {
-                compiled = AppendNative(&container, family, listing) && compiled;
+                compiled =
+                    AppendNative(&container, family, vertexFragmentOnly, listing) && compiled;
             };
         const GlslLinkOutput out = LinkShaders(&session, shaders, il, visit);
         for (const std::string& log : out.shaderLogs) std::fputs(log.c_str(), stdout);
@@ -190,7 +193,7 @@ int main(int argc, char** argv) {
                                                ? record->containerHandle->container
                                                : nullptr;
         std::string text;
-        const bool compiled = AppendNative(container, family, &text);
+        const bool compiled = AppendNative(container, family, false, &text);
         std::fputs(text.c_str(), stdout);
         return compiled ? 0 : 1;
     }

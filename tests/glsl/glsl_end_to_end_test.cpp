@@ -9,6 +9,7 @@
 #include <cstring>
 #include <functional>
 #include <map>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -52,17 +53,19 @@ constexpr uint32_t kPositionUsage = 1;
 
 // Links the shaders as one program (compatibility API, the driver's
 // extensions) and compiles each linked stage for the family into the entry
-// of its stage index (0 vertex to 4 fragment).
+// of its stage index (0 vertex to 4 fragment). The vertex-and-fragment-only
+// hint follows the program's stages unless `hint` gives it.
 bool LinkStages(const std::vector<GlslLinkShader>& shaders, uint32_t family, LinkedStage* stages,
-                std::string* log) {
+                std::string* log, std::optional<bool> hint = std::nullopt) {
     GlslSession session(CompatApi(), DriverExtensionNames(CliApi::kCompat));
+    const bool vertexFragmentOnly = hint.value_or(VertexAndFragmentOnly(shaders));
     const GlslStageVisit visit = [&](int32_t stage, const ShaderContainer& container,
                                      std::string*) {
         if (stage < kVertexStage || stage > kFragmentStage) return;
         LinkedStage& s = stages[stage];
         s.present = true;
         s.il = sim_il::DecodeContainer(container);
-        s.native = CompileNativeStage(container, family);
+        s.native = CompileNativeStage(container, family, vertexFragmentOnly);
         for (uint32_t reg = 0; reg < 32; ++reg) {
             if (const DeclComponentRecord* r = container.outputs.ComponentRecords(reg))
                 s.outputUsages[reg] = r[0].word1;
@@ -80,11 +83,11 @@ bool LinkStages(const std::vector<GlslLinkShader>& shaders, uint32_t family, Lin
 // Links the vertex and fragment shaders as one program (no vertex shader
 // when it is empty): stages[0] the vertex stage, stages[1] the fragment.
 bool LinkProgram(const std::string& vertex, const std::string& fragment, uint32_t family,
-                 LinkedStage* stages, std::string* log) {
+                 LinkedStage* stages, std::string* log, std::optional<bool> hint = std::nullopt) {
     std::vector<GlslLinkShader> shaders = {{kFragmentStage, fragment}};
     if (!vertex.empty()) shaders.insert(shaders.begin(), {kVertexStage, vertex});
     LinkedStage linked[kFragmentStage + 1];
-    const bool ok = LinkStages(shaders, family, linked, log);
+    const bool ok = LinkStages(shaders, family, linked, log, hint);
     stages[0] = std::move(linked[kVertexStage]);
     stages[1] = std::move(linked[kFragmentStage]);
     return ok;
@@ -139,9 +142,11 @@ struct Corpus {
 
 // Links the case's program for the family; stage `which` (0 vertex, 1
 // fragment) must have its IL and native code.
-void LinkAndCompile(const Corpus& c, uint32_t family, uint32_t which, LinkedStage stages[2]) {
+void LinkAndCompile(const Corpus& c, uint32_t family, uint32_t which, LinkedStage stages[2],
+                    std::optional<bool> hint = std::nullopt) {
     std::string log;
-    ASSERT_TRUE(LinkProgram(c.vertex != nullptr ? c.vertex : "", c.fragment, family, stages, &log))
+    ASSERT_TRUE(
+        LinkProgram(c.vertex != nullptr ? c.vertex : "", c.fragment, family, stages, &log, hint))
         << log;
     const LinkedStage& stage = stages[which];
     ASSERT_TRUE(stage.present);
@@ -314,11 +319,13 @@ Vec4 PixelPosition(uint32_t ch) {
 }
 
 // What gl_FragCoord reads at the pixel of channel ch: its centre, or its
-// corner for a shader that asks for integer pixel centres.
+// corner for a shader that asks for integer pixel centres; the payload's
+// depth; and the reciprocal of the payload's source w.
 Vec4 FragCoord(uint32_t ch, const char* shader) {
     Vec4 p = PixelPosition(ch);
     if (std::strstr(shader, "pixel_center_integer") == nullptr)
         for (uint32_t k = 0; k < 2; ++k) p[k] = Bits(Float(p[k]) + 0.5f);
+    p[3] = Bits(1.0f / Float(p[3]));
     return p;
 }
 
@@ -359,8 +366,8 @@ uint32_t SetUpPixelPayload(const GlslFragmentPayload& payload, uint32_t channels
 // run for families 9 to 12 at every width the compile accepted: the
 // position comes from the payload as the hardware delivers it, and each
 // pixel's colour is what the IL interpreter computes from the pixel's
-// position and input. A single colour output makes one render-target
-// write per half.
+// position and input. The kernel writes the render target of its one
+// colour output and those of its colour mask, one write per half each.
 TEST(GlslEndToEnd, FragmentPositionMatchesTheILInterpreter) {
     const Corpus cases[] = {
         {"the position alone", "#version 130\nin vec4 p;\nvoid main() { gl_Position = p; }\n",
@@ -397,18 +404,17 @@ TEST(GlslEndToEnd, FragmentPositionMatchesTheILInterpreter) {
         },
         [](const Corpus& c, const LinkedStage& fragment, const GlslNativeKernel& kernel, uint32_t,
            EuInterpreter* eu) {
-            // Render target 0 gets the colour; targets 1-7, the extra
-            // colour outputs after it, keep their initial (0, 0, 0, 1).
+            // Render target 0 gets the colour, then the mask's other
+            // targets in order; the last target's writes end the thread.
             const uint32_t halves = kernel.channels == 32 ? 2 : 1;
+            std::vector<uint32_t> targets;
+            for (uint32_t t = 0; t < 8; ++t)
+                if (t == 0 || ((fragment.native.colourMask >> t) & 1) != 0) targets.push_back(t);
             const auto& writes = eu->RenderTargetWrites();
-            ASSERT_EQ(writes.size(), 8 * halves);
+            ASSERT_EQ(writes.size(), targets.size() * halves);
             for (uint32_t i = 0; i < writes.size(); ++i) {
-                const uint32_t target = i / halves;
-                EXPECT_EQ(writes[i].binding, 32 + target);
-                EXPECT_EQ(writes[i].last, target == 7);
-                for (uint32_t ch = 0; target != 0 && ch < writes[i].channels; ++ch)
-                    for (uint32_t k = 0; k < 4; ++k)
-                        EXPECT_EQ(Float(writes[i].colour[k][ch]), k == 3 ? 1.0f : 0.0f);
+                EXPECT_EQ(writes[i].binding, 32 + targets[i / halves]);
+                EXPECT_EQ(writes[i].last, i / halves == targets.size() - 1);
             }
             for (uint32_t ch = 0; ch < kernel.channels; ++ch) {
                 sim_il::Interpreter il;
@@ -453,10 +459,11 @@ constexpr const char* kPassFragment =
 // Vertex shaders compiled for families 9 and 10 give on the EU interpreter
 // what the IL interpreter gives for each of the two vertices of a thread:
 // the thread header names the vertices' entries 1 and 2 (dwords 0 and 1),
-// an entry holds the vertex header, the position and then the other
-// outputs in order (16 bytes each); input i is payload register i after
-// the dispatch start, x to w of the first vertex in elements 0-3, the
-// second's in 4-7.
+// an entry holds the vertex header, the position and then the outputs in
+// order (16 bytes each), where the position, when it is the highest output,
+// is left out only with the vertex-and-fragment-only hint; input i is
+// payload register i after the dispatch start, x to w of the first vertex
+// in elements 0-3, the second's in 4-7.
 TEST(GlslEndToEnd, VertexShadersMatchTheILInterpreter) {
     const Corpus cases[] = {
         {"arithmetic and swizzles",
@@ -508,43 +515,53 @@ TEST(GlslEndToEnd, VertexShadersMatchTheILInterpreter) {
     const float values[2][2][4] = {{{1.5f, 2.5f, -3.0f, 4.0f}, {0.25f, -1.75f, 8.5f, 3.0f}},
                                    {{5.0f, -6.5f, 7.0f, 8.25f}, {-2.5f, 9.75f, 0.5f, -4.0f}}};
     for (uint32_t family : {9u, 10u})
-        for (const Corpus& c : cases) {
-            SCOPED_TRACE(testing::Message() << c.name << ", family " << family);
-            LinkedStage stages[2];
-            ASSERT_NO_FATAL_FAILURE(LinkAndCompile(c, family, 0, stages));
-            const LinkedStage& vertex = stages[0];
-            // The constants come before the inputs.
-            EuInterpreter eu(static_cast<int32_t>(family));
-            const uint32_t first =
-                vertex.native.payloadStartRegister +
-                WriteUniforms(c, vertex.native, vertex.native.payloadStartRegister, &eu);
-            eu.Write<uint32_t>(0, 0, 1);
-            eu.Write<uint32_t>(0, 1, 2);
-            for (uint32_t n = 0; n < 2; ++n)
-                for (uint32_t i = 0; i < 2; ++i)
-                    for (uint32_t k = 0; k < 4; ++k)
-                        eu.Write<float>(first + i, 4 * n + k, values[n][i][k]);
-            ASSERT_TRUE(RunKernel(family, vertex.native.kernels[0].code, &eu)) << eu.Error();
-            EXPECT_TRUE(eu.Ended());
-            for (uint32_t n = 0; n < 2; ++n) {
-                sim_il::Interpreter il;
-                il.constantBuffers[0] = kUniforms;
-                for (uint32_t i = 0; i < 2; ++i)
-                    for (uint32_t k = 0; k < 4; ++k) il.inputs[i][k] = Bits(values[n][i][k]);
-                ASSERT_TRUE(il.Run(vertex.il.instructions)) << il.Error();
-                const std::vector<uint8_t>& entry = eu.Entries()[1 + n];
-                ASSERT_EQ(entry.size(), 16 * (1 + il.outputs.size()));
-                uint32_t slot = 2;
-                for (const auto& [o, expected] : il.outputs) {
-                    const bool position = vertex.outputUsages.at(o) == kPositionUsage;
-                    Vec4 got{};
-                    memcpy(got.data(), entry.data() + 16 * (position ? 1 : slot++), 16);
-                    for (uint32_t k = 0; k < 4; ++k)
-                        EXPECT_EQ(Float(got[k]), Float(expected[k]))
-                            << "vertex " << n << " output " << o << " component " << k;
+        for (const Corpus& c : cases)
+            for (const bool hint : {true, false}) {
+                SCOPED_TRACE(testing::Message()
+                             << c.name << ", family " << family << ", hint " << hint);
+                LinkedStage stages[2];
+                ASSERT_NO_FATAL_FAILURE(LinkAndCompile(c, family, 0, stages, hint));
+                const LinkedStage& vertex = stages[0];
+                // The constants come before the inputs.
+                EuInterpreter eu(static_cast<int32_t>(family));
+                const uint32_t first =
+                    vertex.native.payloadStartRegister +
+                    WriteUniforms(c, vertex.native, vertex.native.payloadStartRegister, &eu);
+                eu.Write<uint32_t>(0, 0, 1);
+                eu.Write<uint32_t>(0, 1, 2);
+                for (uint32_t n = 0; n < 2; ++n)
+                    for (uint32_t i = 0; i < 2; ++i)
+                        for (uint32_t k = 0; k < 4; ++k)
+                            eu.Write<float>(first + i, 4 * n + k, values[n][i][k]);
+                ASSERT_TRUE(RunKernel(family, vertex.native.kernels[0].code, &eu)) << eu.Error();
+                EXPECT_TRUE(eu.Ended());
+                for (uint32_t n = 0; n < 2; ++n) {
+                    sim_il::Interpreter il;
+                    il.constantBuffers[0] = kUniforms;
+                    for (uint32_t i = 0; i < 2; ++i)
+                        for (uint32_t k = 0; k < 4; ++k) il.inputs[i][k] = Bits(values[n][i][k]);
+                    ASSERT_TRUE(il.Run(vertex.il.instructions)) << il.Error();
+                    const std::vector<uint8_t>& entry = eu.Entries()[1 + n];
+                    const bool positionLast =
+                        hint &&
+                        vertex.outputUsages.at(il.outputs.rbegin()->first) == kPositionUsage;
+                    ASSERT_EQ(entry.size(), 16 * (2 + il.outputs.size() - (positionLast ? 1 : 0)));
+                    uint32_t slot = 2;
+                    for (const auto& [o, expected] : il.outputs) {
+                        std::vector<uint32_t> at;
+                        if (vertex.outputUsages.at(o) == kPositionUsage) at.push_back(1);
+                        if (at.empty() || !positionLast) at.push_back(slot++);
+                        for (const uint32_t a : at) {
+                            Vec4 got{};
+                            memcpy(got.data(), entry.data() + 16 * a, 16);
+                            for (uint32_t k = 0; k < 4; ++k)
+                                EXPECT_EQ(Float(got[k]), Float(expected[k]))
+                                    << "vertex " << n << " output " << o << " slot " << a
+                                    << " component " << k;
+                        }
+                    }
                 }
             }
-        }
 }
 
 // A program of four stages: the control stage passes each control point's
@@ -705,8 +722,9 @@ TEST(GlslEndToEnd, TessellationEvaluationMatchesTheILInterpreter) {
 // Geometry shaders compiled for families 9 and 10 run two instances in a
 // thread: on the EU interpreter each instance's emitted vertices are what
 // the IL interpreter emits. The thread header names the instances' entries
-// 1 and 2 (dwords 0 and 1); input vertex i is register 1 + 2i, the first
-// instance's in elements 0-3, the second's in 4-7. Emitted vertex v takes
+// 1 and 2 (dwords 0 and 1); input vertex i is registers 1 + 2i (its vertex
+// header) and 2 + 2i (the position), the first instance's in elements 0-3,
+// the second's in 4-7. Emitted vertex v takes
 // the entry's units from v x its size on: the vertex header, the position
 // slot, then the outputs in index order, 16 bytes each, rounded up to
 // whole 32-byte units.
@@ -759,8 +777,8 @@ TEST(GlslEndToEnd, GeometryShadersMatchTheILInterpreter) {
             eu.Write<uint32_t>(0, 1, 2);
             for (uint32_t i = 0; i < 3; ++i)
                 for (uint32_t e = 0; e < 8; ++e) {
-                    eu.Write<float>(1 + 2 * i, e, input(e / 4, i, e % 4));
-                    eu.Write<float>(2 + 2 * i, e, 200.0f + static_cast<float>(e));
+                    eu.Write<float>(1 + 2 * i, e, 200.0f + static_cast<float>(e));
+                    eu.Write<float>(2 + 2 * i, e, input(e / 4, i, e % 4));
                 }
             ASSERT_TRUE(RunKernel(family, geometry.native.kernels[0].code, &eu)) << eu.Error();
             EXPECT_TRUE(eu.Ended());

@@ -377,6 +377,8 @@ TEST_F(BatchTest, TheContextOptimiserFollowsTheDeviceAndItsCapabilityBytes) {
         ASSERT_NO_FATAL_FAILURE(Open(family));
         ASSERT_NE(Batch()->optimizer, nullptr) << family.name;
         EXPECT_EQ(Batch()->optimizer->CoreFamily(), static_cast<uint32_t>(family.core));
+        // The GL side's client mode.
+        EXPECT_EQ(Batch()->optimizer->GetClientMode(), 2) << family.name;
         Close();
     }
     struct Case {

@@ -1,7 +1,7 @@
 // The render-target entries of the fragment binding table as the GPU reads
 // them: a GLSL draw through the test loader and pelo7_dri.so into a user
 // framebuffer, the submitted batch followed from its state base address to
-// the surface states the eight entries name.
+// the surface states the entries the fragment kernel declares name.
 #include <GL/gl.h>
 #include <GL/glext.h>
 #include <gtest/gtest.h>
@@ -114,11 +114,15 @@ class RenderTargetBindingTest : public LoaderScreenTest {
         const size_t count = simk_batch_count(fd_);
         ASSERT_GT(count, 0u);
         const simk_batch* batch = simk_get_batch(fd_, count - 1);
-        // The kernel writes all eight targets: the table it declares, which
-        // is what the draw copies, reaches the last of them.
-        ASSERT_GE(DeclaredFragmentBindingEntries(batch), kSubmittedFirstRenderTarget + 8);
+        // The draw copies the table the kernel declares: the render targets
+        // it writes, at least that of its one colour output. The entries
+        // past it are not the kernel's.
+        const uint32_t declared = DeclaredFragmentBindingEntries(batch);
+        ASSERT_GT(declared, kSubmittedFirstRenderTarget);
+        ASSERT_LE(declared, kSubmittedFirstRenderTarget + kSubmittedRenderTargets);
         std::string error;
         ASSERT_TRUE(ReadSubmittedRenderTargets(fd_, batch, out, &error)) << error;
+        ASSERT_EQ(out->size(), declared - kSubmittedFirstRenderTarget);
     }
 };
 

@@ -2,8 +2,8 @@
 // GPU: from the batch's surface-state base address (dword 2 of its first
 // state-base-address command, relocated into the batch's surface-state
 // object) through the last fragment binding table to the 32-byte surface
-// state each of the eight entries names, with the relocations inside it.
-// Used by the tests and the probe.
+// state each render-target entry the fragment kernel declares names, with
+// the relocations inside it. Used by the tests and the probe.
 #pragma once
 
 #include <algorithm>
@@ -22,6 +22,7 @@ struct SubmittedSurface {
 };
 
 inline constexpr uint32_t kSubmittedFirstRenderTarget = 32;
+inline constexpr uint32_t kSubmittedRenderTargets = 8;
 
 namespace submitted_render_targets_detail {
 
@@ -59,12 +60,19 @@ inline uint32_t DeclaredFragmentBindingEntries(const simk_batch* batch) {
     return shader != nullptr ? shader->Field(2, 18, 8) : 0;
 }
 
-// The eight render-target entries of the last fragment binding table of
-// `batch`; false with `error` set when the batch does not lead to them.
+// The render-target entries of the last fragment binding table of `batch`
+// that its fragment-shader command declares (the entries past the declared
+// table are not the kernel's); false with `error` set when the batch does
+// not lead to them.
 inline bool ReadSubmittedRenderTargets(int fd, const simk_batch* batch,
                                        std::vector<SubmittedSurface>* out, std::string* error) {
     using namespace submitted_render_targets_detail;
     out->clear();
+    const uint32_t declared = DeclaredFragmentBindingEntries(batch);
+    const uint32_t targets =
+        declared <= kSubmittedFirstRenderTarget
+            ? 0
+            : std::min(declared - kSubmittedFirstRenderTarget, kSubmittedRenderTargets);
     const DecodedBatch decoded = DecodeBatch(batch->bytes, batch->batch_len);
     const BatchCommand* base = decoded.Find("state-base-address");
     const simk_reloc* baseReloc =
@@ -83,13 +91,13 @@ inline bool ReadSubmittedRenderTargets(int fd, const simk_batch* batch,
     }
     const uint32_t area = baseReloc->target_handle;
     const uint64_t areaStart = baseReloc->delta & ~0xFFFull;  // low bits: modify enable
-    std::vector<uint32_t> table(kSubmittedFirstRenderTarget + 8);
+    std::vector<uint32_t> table(kSubmittedFirstRenderTarget + targets);
     if (simk_bo_read(fd, area, areaStart + ((*pointer)[1] & ~0x1Fu), table.data(),
                      4 * table.size()) != 0) {
         *error = "the binding table lies outside the surface-state object";
         return false;
     }
-    for (uint32_t i = 0; i < 8; ++i) {
+    for (uint32_t i = 0; i < targets; ++i) {
         SubmittedSurface surface;
         const uint64_t at = areaStart + (table[kSubmittedFirstRenderTarget + i] & ~0x1Fu);
         if (simk_bo_read(fd, area, at, surface.state, 32) != 0) {
@@ -114,14 +122,15 @@ inline bool ReadSubmittedRenderTargets(int fd, const simk_batch* batch,
 
 // What departs from: entries of `bound` (bit i: entry i) name a 2D or 3D
 // surface written through a relocation to storage of their own, every other
-// entry a null surface state without any address. Empty when all hold.
+// entry a null surface state without any address; only the entries read
+// (those the kernel declares) are looked at. Empty when all hold.
 inline std::string RenderTargetMismatches(const std::vector<SubmittedSurface>& entries,
                                           uint32_t bound) {
     using namespace submitted_render_targets_detail;
-    if (entries.size() != 8) return "not eight entries";
+    if (entries.size() > kSubmittedRenderTargets) return "more than eight entries";
     std::string out;
     std::vector<uint32_t> storage;
-    for (uint32_t i = 0; i < 8; ++i) {
+    for (uint32_t i = 0; i < entries.size(); ++i) {
         const SubmittedSurface& e = entries[i];
         const bool wanted = (bound & (1u << i)) != 0;
         std::string fault;

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "compiler/backend/back_end_geometry_program.h"
+#include "compiler/backend/compiled_kernel.h"
 #include "compiler/backend/geometry_compile_driver.h"
 #include "compiler/backend/program_register_file_set.h"
 #include "compiler/il/il_code_unit.h"
@@ -381,7 +382,7 @@ TEST(GeometryPayload, BlocksAfterThePayload) {
 // output written and emitted once, then the primitive ended.
 // With twoInstances the program may read the invocation id (two instances a
 // thread) and writes no position (client mode 2 lets it).
-CompileDriver* CompileEmitOnce(TestDevice& device, uint32_t* status, bool twoInstances = false) {
+BackEndGeometryProgram* EmitOnceProgram(TestDevice& device, bool twoInstances = false) {
     BackEndGeometryProgram* program = device.NewGeometry();
     program->GetRegisterFileSet()->allowsType27 = twoInstances ? 1 : 0;
     program->SetInputPrimitive(2);
@@ -397,6 +398,11 @@ CompileDriver* CompileEmitOnce(TestDevice& device, uint32_t* status, bool twoIns
     program->InsertILInstruction(emit);
     backend_test::Instruction cut(301);
     program->InsertILInstruction(cut);
+    return program;
+}
+
+CompileDriver* CompileEmitOnce(TestDevice& device, uint32_t* status, bool twoInstances = false) {
+    BackEndGeometryProgram* program = EmitOnceProgram(device, twoInstances);
     *status = driver_test::RunOptimizer(program);
     if ((*status & 1) == 0) return nullptr;
     GeometryDriverKey key{};
@@ -437,6 +443,42 @@ TEST(GeometryDriver, RealTranslatorCompilesBothVariants) {
             EXPECT_EQ(driver->dispatchMode, 2u);  // the kernel's code for mode 1
             EXPECT_GT(geometry->GetTranslatorFigure3(0), 0u);
             ReleaseGeometryCompileDriver(&driver);
+        }
+    }
+}
+
+// The compile entry's kernel: part B, the code the hardware runs, is the
+// driver's first variant in every client mode; part A is the second
+// variant before it, empty in client mode 2, where the driver compiles the
+// first alone and reports no split.
+TEST(GeometryDriver, CompiledKernelPartBIsTheFirstVariant) {
+    for (uint32_t family : {9u, 10u}) {
+        for (int32_t clientMode : {0, 2}) {
+            SCOPED_TRACE(testing::Message() << "family " << family << ", mode " << clientMode);
+            TestDevice device(family, clientMode);
+            uint32_t status = 0;
+            CompileDriver* driver = CompileEmitOnce(device, &status);
+            ASSERT_EQ(status, kStatusOk);
+            const uint32_t offset =
+                static_cast<GeometryCompileDriver*>(driver)->GetVariantOffset(1);
+            const uint8_t* code = driver->GetCodeBuffer()->Flatten();
+            const std::vector<uint8_t> first(code + offset,
+                                             code + driver->GetCodeBuffer()->TotalLength());
+            ReleaseGeometryCompileDriver(&driver);
+
+            const GeometryCompileKey key{0, 0};
+            GeometryCompiledKernel* kernel = nullptr;
+            ASSERT_EQ(EmitOnceProgram(device)->Compile(1, nullptr, &key, &kernel), kStatusOk);
+            ASSERT_NE(kernel, nullptr);
+            EXPECT_EQ(kernel->splitPresent, clientMode == 2 ? 0u : 1u);
+            EXPECT_EQ(kernel->partASize, offset);
+            EXPECT_EQ(kernel->codePartB, kernel->codePartA + offset);
+            ASSERT_FALSE(first.empty());
+            ASSERT_NE(kernel->codePartB, nullptr);
+            EXPECT_EQ(
+                std::vector<uint8_t>(kernel->codePartB, kernel->codePartB + kernel->partBSize),
+                first);
+            ReleaseGeometryCompiledKernel(&kernel);
         }
     }
 }

@@ -284,6 +284,14 @@ TEST(GeometryProgram, EmitAnalysisAndTopology) {
     EXPECT_FALSE(known);
 }
 
+// A geometry program that writes output 0 and emits, to topology 3.
+void MakeEmittingGeometry(Device& device, Holder<BackEndGeometryProgram>* p) {
+    ASSERT_EQ(CreateBackEndGeometryProgram(&device.optimizer, 2, &p->p), kStatusOk);
+    p->p->DeclareOutput(0, 1, 0, 0xF);
+    p->p->SetOutputTopology(3);
+    backend_test::InsertOpcode(p->p, 303);
+}
+
 TEST(GeometryProgram, CompileWithTwoCodeParts) {
     Device device(10, 0, 15);
     device.drivers.make = [](CannedDriver* d) {
@@ -294,11 +302,8 @@ TEST(GeometryProgram, CompileWithTwoCodeParts) {
         return kStatusOk;
     };
     Holder<BackEndGeometryProgram> p;
-    ASSERT_EQ(CreateBackEndGeometryProgram(&device.optimizer, 2, &p.p), kStatusOk);
-    p->DeclareOutput(0, 1, 0, 0xF);
-    p->SetOutputTopology(3);
+    ASSERT_NO_FATAL_FAILURE(MakeEmittingGeometry(device, &p));
     p->SetOutputVertexLimit(12);
-    backend_test::InsertOpcode(p.p, 303);
     GeometryCompileKey key{1, 0x100};
     KernelHolder<GeometryCompiledKernel, ReleaseGeometryCompiledKernel> kernel;
     ASSERT_EQ(p->Compile(1, nullptr, &key, &kernel.k), kStatusOk);
@@ -330,6 +335,28 @@ TEST(GeometryProgram, CompileWithTwoCodeParts) {
     q->DeclareOutput(0, 1, 0, 0xF);
     KernelHolder<GeometryCompiledKernel, ReleaseGeometryCompiledKernel> none;
     EXPECT_EQ(q->Compile(1, nullptr, &key, &none.k), kStatusFailed);
+}
+
+// A driver that reports no split (client mode 2 compiles one variant) has
+// its code from offset 0: the kernel keeps all of it as part B, the part
+// the hardware runs, behind an empty part A.
+TEST(GeometryProgram, CompileWithoutSplitKeepsTheCodeAsPartB) {
+    Device device(9);
+    device.drivers.make = [](CannedDriver* d) {
+        d->SetCode({7, 8, 9, 10});
+        return kStatusOk;
+    };
+    Holder<BackEndGeometryProgram> p;
+    ASSERT_NO_FATAL_FAILURE(MakeEmittingGeometry(device, &p));
+    GeometryCompileKey key{0, 0};
+    KernelHolder<GeometryCompiledKernel, ReleaseGeometryCompiledKernel> kernel;
+    ASSERT_EQ(p->Compile(1, nullptr, &key, &kernel.k), kStatusOk);
+    EXPECT_EQ(kernel->splitPresent, 0u);
+    EXPECT_EQ(kernel->partASize, 0u);
+    ASSERT_EQ(kernel->partBSize, 4u);
+    EXPECT_EQ(kernel->codePartB, kernel->codePartA);
+    EXPECT_EQ(std::vector<uint8_t>(kernel->codePartB, kernel->codePartB + 4),
+              (std::vector<uint8_t>{7, 8, 9, 10}));
 }
 
 // Tessellation control.

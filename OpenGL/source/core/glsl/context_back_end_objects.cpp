@@ -71,7 +71,7 @@ bool CreateContextILOptimizer(const PlatformRecord& owner, const uint8_t capabil
     for (uint32_t t = 0; t < ILOptimizer::kProgramTypes; ++t) rows[t] = table[t];
     PlaceComputeLayoutAsBindingTable(&rows[kProgramCompute]);
     ILOptimizer* optimizer = nullptr;
-    if (CreateILOptimizer(0, BackEndPlatformFor(owner), option, rows, 0, &optimizer) == 0) {
+    if (CreateILOptimizer(2, BackEndPlatformFor(owner), option, rows, 0, &optimizer) == 0) {
         // A failed initialisation still made the object.
         ReleaseILOptimizer(&optimizer);
         return false;
