@@ -65,6 +65,14 @@ void WriteComputeBindingTable(HwContext* hw, GLContext* context, const StageKern
     HwComputeBlock& block = *hw->computeBlock;
     const StageProgramInfo& info = kernel->info;
     uint32_t usedByImages = 0;
+    // The copied table reaches every entry written here, also past the
+    // kernel's own count (the compiler clamps that to 31 entries while the
+    // buffers sit from entry 40 on).
+    uint32_t reach = info.bindingTableEntries;
+    auto bind = [&](uint32_t index, uint32_t offset) {
+        HwSetBindingEntry(block.bindingTable[index], offset);
+        reach = std::max(reach, index + 1);
+    };
     for (uint32_t i = 0; i < info.imageCount && i < kStageSlots; ++i) {
         const int8_t index = info.imageSlots[i];
         if (index < 0 || index >= kStageSlots || (block.imageMask & (1u << i)) == 0) continue;
@@ -76,7 +84,7 @@ void WriteComputeBindingTable(HwContext* hw, GLContext* context, const StageKern
             record.state[5] |= control << 16;
             offset = HwPlaceSurfaceState(batch, record.state, record.buffer, kUsageComputeImage, true);
         }
-        HwSetBindingEntry(block.bindingTable[index], offset);
+        bind(static_cast<uint32_t>(index), offset);
         ++block.surfacesWritten;
     }
     for (uint32_t unit = 0; unit < kStageSlots; ++unit) {
@@ -90,7 +98,7 @@ void WriteComputeBindingTable(HwContext* hw, GLContext* context, const StageKern
                                       slot.state[6], 1178, false);
             }
         }
-        HwSetBindingEntry(block.bindingTable[kComputeBindingTextures + unit], offset);
+        bind(kComputeBindingTextures + unit, offset);
         ++block.surfacesWritten;
     }
     if (OsBuffer* indirect = IndirectActive(context) ? IndirectBuffer(context) : nullptr) {
@@ -103,7 +111,7 @@ void WriteComputeBindingTable(HwContext* hw, GLContext* context, const StageKern
             block.indirect.buffer = indirect;
             const uint32_t offset = HwPlaceSurfaceState(batch, block.indirect.state, indirect,
                                                         kUsageComputeBuffer, false);
-            HwSetBindingEntry(block.bindingTable[index], offset);
+            bind(static_cast<uint32_t>(index), offset);
         }
     }
     for (uint32_t i = 0; i < info.bufferBindingCount && i < kStageSlots; ++i) {
@@ -114,10 +122,10 @@ void WriteComputeBindingTable(HwContext* hw, GLContext* context, const StageKern
         if (record.buffer != nullptr) {
             offset = HwPlaceSurfaceState(batch, record.state, record.buffer, kUsageComputeBuffer, true);
         }
-        HwSetBindingEntry(block.bindingTable[kComputeBindingBuffers + slot], offset);
+        bind(kComputeBindingBuffers + slot, offset);
         ++block.surfacesWritten;
     }
-    const uint32_t entries = std::min<uint32_t>(info.bindingTableEntries, kComputeBindingEntries);
+    const uint32_t entries = std::min<uint32_t>(reach, kComputeBindingEntries);
     uint32_t offset = 0;
     if (!BatchBuffer::AllocateSurfaceState(batch, std::max<uint32_t>(entries * 4, 4), 32, &offset)) {
         return;

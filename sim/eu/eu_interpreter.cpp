@@ -1439,6 +1439,8 @@ bool EuInterpreter::ExecuteSend() {
         if (!WriteScatteredSurface(descriptor, payload, mlen)) return false;
     } else if (IsScatteredSurfaceRead(family, target, descriptor)) {
         if (!ReadScatteredSurface(descriptor, payload, mlen, response)) return false;
+    } else if (IsConstantBlockRead(family, target, descriptor)) {
+        if (!ReadConstantBlock(descriptor, payload, mlen, rlen, response)) return false;
     } else if (target == kRenderCacheMessageTarget) {
         if (!WriteRenderTarget(descriptor, payload, mlen)) return false;
     } else if (IsBarrierMessage(target, descriptor)) {

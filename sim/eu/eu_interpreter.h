@@ -139,6 +139,8 @@ class EuInterpreter {
     bool WriteScatteredSurface(uint32_t descriptor, uint32_t payload, uint32_t mlen);
     bool ReadScatteredSurface(uint32_t descriptor, uint32_t payload, uint32_t mlen,
                               uint32_t response);
+    bool ReadConstantBlock(uint32_t descriptor, uint32_t payload, uint32_t mlen, uint32_t rlen,
+                           uint32_t response);
     bool SignalBarrier(uint32_t descriptor, uint32_t payload, uint32_t mlen, uint32_t rlen);
     bool JumpTarget(uint32_t field, bool bytes, int32_t* target);
     bool LeaveTo(uint32_t target, uint32_t size);
@@ -198,6 +200,10 @@ bool IsScatteredSurfaceWrite(int32_t coreFamily, uint32_t target, uint32_t descr
 // Whether it is a byte-scattered surface read of families 9 to 11 (one
 // element zero-extended into each channel's dword).
 bool IsScatteredSurfaceRead(int32_t coreFamily, uint32_t target, uint32_t descriptor);
+// Whether it is a block read through the constant or the sampler cache of
+// families 9 to 12 (1, 2, 4 or 8 16-byte blocks at the header's dword 2,
+// counted in 16-byte units).
+bool IsConstantBlockRead(int32_t coreFamily, uint32_t target, uint32_t descriptor);
 
 // The value in hexadecimal with a 0x prefix, for error messages.
 std::string Hex(uint32_t v);

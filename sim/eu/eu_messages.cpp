@@ -1,5 +1,6 @@
 // Message execution of the EU interpreter: render-target writes, untyped
-// and byte-scattered surface writes, byte-scattered reads and barriers.
+// and byte-scattered surface writes, byte-scattered reads, constant-cache
+// block reads and barriers.
 #include <cstring>
 #include <string>
 #include <vector>
@@ -43,6 +44,8 @@ ScatteredForm DecodeScattered(uint32_t descriptor) {
 }
 
 constexpr uint32_t kGatewayTarget = 3;
+constexpr uint32_t kConstantCacheTarget = 9, kSamplerCacheTarget = 4;
+constexpr uint32_t kBlockReadType = 0;
 constexpr uint32_t kBarrierSubfunction = 4;
 
 }  // namespace
@@ -156,6 +159,33 @@ bool EuInterpreter::ReadScatteredSurface(uint32_t descriptor, uint32_t payload, 
         // surface reads 0.
         if (uint64_t{at} + size <= surface.size()) memcpy(&value, surface.data() + at, size);
         memcpy(s.grf + (response + i / 8) * kRegisterBytes + 4 * (i % 8), &value, 4);
+    }
+    return true;
+}
+
+bool IsConstantBlockRead(int32_t family, uint32_t target, uint32_t descriptor) {
+    return (target == kConstantCacheTarget || target == kSamplerCacheTarget) && family >= 9 &&
+           family <= 12 && MessageType(family, descriptor) == kBlockReadType;
+}
+
+bool EuInterpreter::ReadConstantBlock(uint32_t descriptor, uint32_t payload, uint32_t mlen,
+                                      uint32_t rlen, uint32_t response) {
+    // The control names 1 (code 0), 2, 4 or 8 blocks; two fill a register.
+    const uint32_t control = (descriptor >> 8) & 7;
+    if (control == 1 || control > 4) return Fail("block read control " + std::to_string(control));
+    const uint32_t blocks = control == 0 ? 1 : 1u << (control - 1);
+    if (((descriptor >> 19) & 1u) == 0 || mlen != 1)
+        return Fail("block read payload of " + std::to_string(mlen) + " registers");
+    if (rlen != (blocks + 1) / 2) return Fail("block read response length");
+    uint32_t offset = 0;
+    memcpy(&offset, s.grf + payload * kRegisterBytes + 8, 4);
+    // Outside the surface reads 0.
+    const std::vector<uint8_t>& surface = surfaces[descriptor & 0xff];
+    for (uint32_t b = 0; b < blocks; ++b) {
+        uint8_t block[16] = {};
+        const uint64_t at = (uint64_t{offset} + b) * 16;
+        if (at + 16 <= surface.size()) memcpy(block, surface.data() + at, 16);
+        memcpy(s.grf + response * kRegisterBytes + 16 * b, block, 16);
     }
     return true;
 }

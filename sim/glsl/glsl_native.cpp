@@ -80,7 +80,11 @@ void TakeKernels(BackEndShader* shader, uint32_t type, bool vertexFragmentOnly,
         ok = CompileComputeShader(shader, 1, &options, &result);
         if (ok == 1 && result != nullptr && result->kernel != nullptr) {
             const auto* k = reinterpret_cast<const ComputeCompiledKernel*>(result->kernel);
-            out->kernels.push_back(Kernel(0, k->code, k->codeSize));
+            out->kernels.push_back(Kernel(8u << k->simdMode, k->code, k->codeSize));
+            if (k->payload != nullptr)
+                out->computePayload.assign(k->payload, k->payload + k->payloadSize);
+            out->computePayloadRegisters = k->payloadRegisters;
+            out->computeConstantPairs = k->constantRegisterPairs;
         }
         DestroyComputeVariantRecord(&result);
     } else {

@@ -14,7 +14,8 @@ struct PlatformRecord;
 
 struct GlslNativeKernel {
     // Channels a thread runs (a fragment stage has one kernel per accepted
-    // width); 0 where the stage's kernel has no single width.
+    // width, a compute stage its chosen one); 0 where the stage's kernel has
+    // no single width.
     uint32_t channels = 0;
     std::vector<uint8_t> code;
     // Fragment stages: the first register after the width's fixed payload
@@ -62,6 +63,11 @@ struct GlslNativeOutput {
     // Fragment stages: the colour mask of the kernel, bit i for each render
     // target i it writes.
     uint32_t colourMask = 0;
+    // Compute stages: the payload the dispatch pushes (the constant block,
+    // then each thread's local ids) and the registers of one thread's ids.
+    std::vector<uint8_t> computePayload;
+    uint32_t computePayloadRegisters = 0;
+    uint32_t computeConstantPairs = 0;
 };
 
 // Compiles a copy of the container (made through its blob, as a program

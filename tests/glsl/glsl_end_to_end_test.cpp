@@ -13,8 +13,10 @@
 #include <string>
 #include <vector>
 
+#include "OpenGL/source/core/glsl/kernel_record.h"
 #include "compiler/backend/shader_container.h"
 #include "sim/glsl/driver_extension_names.h"
+#include "sim/glsl/glsl_il.h"
 #include "sim/glsl/glsl_link.h"
 #include "sim/glsl/glsl_native.h"
 #include "sim/glsl/glsl_session.h"
@@ -29,7 +31,7 @@ using eu_run::RunKernel;
 using Vec4 = sim_il::Vec4;
 
 constexpr int32_t kVertexStage = 0, kTessControlStage = 1, kTessEvalStage = 2, kGeometryStage = 3,
-                  kFragmentStage = 4;
+                  kFragmentStage = 4, kComputeStage = 5;
 
 uint32_t Bits(float f) {
     return std::bit_cast<uint32_t>(f);
@@ -975,6 +977,88 @@ TEST(GlslEndToEnd, GeometrySystemValuesComeFromThePayload) {
             }
         }
     }
+}
+
+// Compute shaders of local size 8 that store a uniform times their global
+// invocation id into a storage buffer, compiled for families 9 to 12 and
+// run on the EU interpreter as the dispatch runs one thread of group g: the
+// thread header names the group, the kernel's own payload gives the local
+// ids, the storage buffer is binding-table entry 0 and the default uniform
+// block entry 40 (where the compute binding table holds constant buffer 0).
+// Element id of the buffer holds scale * id in each of its components for
+// the group's ids; a kernel that loses the uniform read, the stored data or
+// the element stride leaves other values.
+TEST(GlslEndToEnd, ComputeKernelsStoreTheirUniformTimesTheirId) {
+    const struct {
+        const char* name;
+        const char* source;
+        uint32_t components;  // of an element, one element a channel
+    } cases[] = {
+        {"a sized array",
+         "#version 430\nlayout(local_size_x = 8) in;\nuniform float scale;\n"
+         "layout(std430, binding = 0) buffer Out { float v[16]; };\n"
+         "void main() { v[gl_GlobalInvocationID.x] = scale * float(gl_GlobalInvocationID.x); }\n",
+         1},
+        {"an array sized by the buffer",
+         "#version 430\nlayout(local_size_x = 8) in;\nuniform float scale;\n"
+         "layout(std430, binding = 0) buffer Out { float v[]; };\n"
+         "void main() { v[gl_GlobalInvocationID.x] = scale * float(gl_GlobalInvocationID.x); }\n",
+         1},
+        {"vec4 elements of an array sized by the buffer",
+         "#version 430\nlayout(local_size_x = 8) in;\nuniform float scale;\n"
+         "layout(std430, binding = 0) buffer Out { vec4 v[]; };\n"
+         "void main() { v[gl_GlobalInvocationID.x] = vec4(scale * "
+         "float(gl_GlobalInvocationID.x)); }\n",
+         4},
+    };
+    constexpr uint32_t kStorageEntry = 0, kUniformEntry = 40, kGroup = 1;
+    constexpr float kScale = 2.5f;
+    for (uint32_t family : {9u, 10u, 11u, 12u})
+        for (const auto& c : cases) {
+            SCOPED_TRACE(testing::Message() << c.name << ", family " << family);
+            GlslSession session(CompatApi(), DriverExtensionNames(CliApi::kCompat));
+            const GlslCompileOutput compiled = session.Compile({c.source}, kComputeStage);
+            ASSERT_EQ(compiled.result, 0) << compiled.infoLog;
+            GlslIlOutput generated;
+            std::unique_ptr<KernelRecord> record =
+                GenerateStageRecord(&session, kComputeStage, &generated);
+            ASSERT_EQ(generated.result, 0) << generated.log;
+            ASSERT_TRUE(record != nullptr && record->containerHandle != nullptr);
+            const GlslNativeOutput native =
+                CompileNativeStage(*record->containerHandle->container, family);
+            ASSERT_TRUE(native.compiled) << native.error;
+            ASSERT_EQ(native.kernels.size(), 1u);
+            const GlslNativeKernel& kernel = native.kernels[0];
+            ASSERT_EQ(kernel.channels, 8u);
+            EuInterpreter eu(static_cast<int32_t>(family));
+            eu.Write<uint32_t>(0, 1, kGroup);
+            // Thread 0's local ids follow the constant block in the payload.
+            const uint32_t first = native.computeConstantPairs * 32;
+            ASSERT_GE(native.computePayload.size(), first + native.computePayloadRegisters * 32);
+            for (uint32_t r = 0; r < native.computePayloadRegisters; ++r)
+                for (uint32_t e = 0; e < 8; ++e) {
+                    uint32_t word = 0;
+                    memcpy(&word, native.computePayload.data() + first + r * 32 + e * 4, 4);
+                    eu.Write<uint32_t>(1 + r, e, word);
+                }
+            std::vector<uint8_t>& uniforms = eu.Surfaces()[kUniformEntry];
+            uniforms.assign(64, 0);
+            memcpy(uniforms.data(), &kScale, 4);
+            ASSERT_TRUE(RunKernel(family, kernel.code, &eu))
+                << eu.Error() << "\n"
+                << FormatNativeCode(family, kernel.code);
+            EXPECT_TRUE(eu.Ended());
+            const std::vector<uint8_t>& stored = eu.Surfaces()[kStorageEntry];
+            const uint32_t element = 4 * c.components;
+            ASSERT_EQ(stored.size(), element * 8 * (kGroup + 1));
+            for (uint32_t id = 8 * kGroup; id < 8 * (kGroup + 1); ++id)
+                for (uint32_t k = 0; k < c.components; ++k) {
+                    float value = 0;
+                    memcpy(&value, stored.data() + element * id + 4 * k, 4);
+                    EXPECT_EQ(value, kScale * static_cast<float>(id))
+                        << "id " << id << " component " << k;
+                }
+        }
 }
 
 }  // namespace

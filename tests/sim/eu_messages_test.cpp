@@ -1,6 +1,6 @@
 // The EU interpreter's message execution: render-target writes, untyped
-// and byte-scattered surface writes, barriers and the messages that end a
-// thread.
+// and byte-scattered surface writes, constant-cache block reads, barriers
+// and the messages that end a thread.
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -19,10 +19,14 @@ PlatformRecord Platform(uint32_t family) {
     return platform;
 }
 
+constexpr uint32_t kNoResponse = ~0u;
+
 // One send of the given execution size code from the payload register,
-// with the descriptor as its immediate.
+// with the descriptor as its immediate, its response into the given
+// register (the null register without one).
 std::vector<uint8_t> Send(uint32_t family, uint32_t target, uint32_t descriptor, uint32_t payload,
-                          uint32_t sizeCode, uint32_t quarter = 0) {
+                          uint32_t sizeCode, uint32_t quarter = 0,
+                          uint32_t response = kNoResponse) {
     NativeInstructionWriter* w = nullptr;
     EXPECT_EQ(CreateInstructionWriter(&w, Platform(family)), 1u);
     w->ResetToSend();
@@ -30,7 +34,10 @@ std::vector<uint8_t> Send(uint32_t family, uint32_t target, uint32_t descriptor,
     w->SetExecutionSize(sizeCode);
     if (quarter != 0) w->SetChannelQuarter(quarter);
     w->SetConditionOrFunction(target);
-    w->SetDestinationRegister(kFileArchitecture, 0, 0, kTypeUW);
+    if (response == kNoResponse)
+        w->SetDestinationRegister(kFileArchitecture, 0, 0, kTypeUW);
+    else
+        w->SetDestinationRegister(kFileGeneral, response, 0, kTypeUW);
     w->SetSourceRegister(0, kFileGeneral, payload, 0, kTypeUW);
     w->SetSourceImmediate(1, descriptor, kTypeUD);
     std::vector<uint8_t> code(w->instruction, w->instruction + 16);
@@ -291,6 +298,60 @@ TEST(EuMessages, ScatteredSurfaceWritesStoreEachChannelsElement) {
             }
         }
     }
+}
+
+}  // namespace
+
+namespace {
+
+// A block read through the constant or the sampler cache (operation 0,
+// header present, one payload register) returns 1, 2, 4 or 8 16-byte blocks of the surface from the
+// block that header dword 2 names; blocks past the surface's end read 0.
+// Any other payload or response length is refused.
+TEST(EuMessages, ConstantBlockReadsReturnTheNamedBlocks) {
+    constexpr uint32_t kSurface = 40, kFirstBlock = 2;
+    struct Case {
+        uint32_t control, blocks, mlen, rlen;
+        bool accepted;
+    };
+    const Case cases[] = {
+        {0, 1, 1, 1, true}, {2, 2, 1, 1, true},  {3, 4, 1, 2, true},
+        {4, 8, 1, 4, true}, {2, 2, 2, 1, false}, {3, 4, 1, 1, false},
+    };
+    for (uint32_t family : {9u, 10u, 11u, 12u})
+        for (const Case& c : cases) {
+            const uint32_t target = family == 9 ? 9 : 4;
+            SCOPED_TRACE(testing::Message() << family << " control " << c.control << " mlen "
+                                            << c.mlen << " rlen " << c.rlen);
+            SendDescriptorBuilder* b = nullptr;
+            ASSERT_EQ(CreateSendDescriptorBuilder(&b, Platform(family)), 1u);
+            const uint32_t d =
+                b->BuildDataReadDescriptor(c.mlen, c.rlen, 1, 0, c.control, 0, 3, kSurface);
+            ReleaseSendDescriptorBuilderRef(&b);
+            ASSERT_TRUE(IsConstantBlockRead(static_cast<int32_t>(family), target, d));
+            const std::vector<uint8_t> code = Send(family, target, d, 10, kSimd16, 0, 20);
+            EuInterpreter eu(static_cast<int32_t>(family));
+            // Eight blocks of words 100 + w; blocks 2 to 7 exist, 8 and 9 not.
+            std::vector<uint8_t>& surface = eu.Surfaces()[kSurface];
+            surface.resize(8 * 16);
+            for (uint32_t w = 0; w < 32; ++w) {
+                const uint32_t value = 100 + w;
+                memcpy(surface.data() + 4 * w, &value, 4);
+            }
+            eu.Write<uint32_t>(10, 2, kFirstBlock);
+            for (uint32_t r = 0; r < 4; ++r)
+                for (uint32_t e = 0; e < 8; ++e) eu.Write<uint32_t>(20 + r, e, 0xdeadu);
+            ASSERT_EQ(eu.Run(code.data(), 16, 0xffff), c.accepted) << eu.Error();
+            if (!c.accepted) {
+                EXPECT_NE(eu.Error().find("block read"), std::string::npos) << eu.Error();
+                continue;
+            }
+            for (uint32_t w = 0; w < 4 * c.blocks; ++w) {
+                const uint32_t word = 4 * kFirstBlock + w;
+                EXPECT_EQ(eu.Read<uint32_t>(20 + w / 8, w % 8), word < 32 ? 100 + word : 0u)
+                    << "word " << w;
+            }
+        }
 }
 
 }  // namespace

@@ -179,6 +179,9 @@ CompilerStatus SimdInstructionTranslator9::TranslateOpcodes311To312(const ILInst
     desc.addressCount = 1;
     desc.dataFormat = 8;
     desc.dataCount = LeadingComponents(mask);
+    // The message's payload carries the written components after the
+    // address: the factory sizes it by the data count.
+    desc.factoryWord = desc.dataCount;
     desc.channelMask = mask;
     desc.sendcFlag = CoherentFlag(il);
     if (chosen) desc.boundedCount = index;

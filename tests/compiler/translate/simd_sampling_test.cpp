@@ -397,7 +397,8 @@ TEST_F(SimdSampling, ResourceWriteGoldens) {
          "k2 op49 w8 g0 dst=r2024,r2025,r2026,r2027 src=r2012<4>\n"
          "k16 op364 w8 g0 dst=r2002,r0 src=r502,r2027,r508\n"
          "k25 op520 w8 g0 dst=r0<8> src=r2000,r2001,r2002,r504,r505,r506,r507,r1500\n"},
-        // The buffer's base byte offset (32) is added to the address.
+        // The buffer's base byte offset (32) is added to the address; the
+        // payload carries the address and each written component.
         {"buffer store",
          311,
          Dst(20, 3, 0x3),
@@ -405,7 +406,7 @@ TEST_F(SimdSampling, ResourceWriteGoldens) {
          0,
          0,
          "k16 op344 w8 g0 dst=r2036 src=r500,#0x00000020\n"
-         "k25 op516 w8 g0 dst=r0<2> src=r2036,r504\n"},
+         "k25 op516 w8 g0 dst=r0<4> src=r2036,r504,r505,r1500\n"},
         // index x stride (16) + offset, then the base.
         {"structured buffer store",
          312,
@@ -415,7 +416,7 @@ TEST_F(SimdSampling, ResourceWriteGoldens) {
          0,
          "k16 op365 w8 g0 dst=r2039 src=r500,#0x00000010,r504\n"
          "k16 op344 w8 g0 dst=r2042 src=r2039,#0x00000020\n"
-         "k25 op516 w8 g0 dst=r0<2> src=r2042,r508\n"},
+         "k25 op516 w8 g0 dst=r0<3> src=r2042,r508,r1500\n"},
         // An image passes index and offset.
         {"image element store",
          312,
@@ -423,7 +424,7 @@ TEST_F(SimdSampling, ResourceWriteGoldens) {
          {Src(1, 0), Src(1, 1), Src(1, 2)},
          1,
          6,
-         "k25 op517 w8 g0 dst=r0<3> src=r500,r504,r508\n"},
+         "k25 op517 w8 g0 dst=r0<4> src=r500,r504,r508,r1500\n"},
         {"buffer atomic",
          313,
          Dst(20, 3),

@@ -1519,6 +1519,46 @@ TEST(CodeEmission, BufferMembersAtTheirLayoutOffsets) {
     }
 }
 
+TEST(CodeEmission, ArraysSizedByTheBufferStepByTheirElementStride) {
+    // The last member of a storage block declared without a size: its
+    // elements lie one array stride apart, as a sized array's do, under
+    // run-time indexes, for loads and stores.
+    Emitted e(
+        "#version 430\n"
+        "layout(std430, binding = 0) buffer B { float a; vec3 v[]; } b;\n"
+        "layout(std140, binding = 1) buffer C { float c; float d[]; };\n"
+        "layout(std430, binding = 2) buffer D { mat2 m[]; };\n"
+        "uniform int i;\n"
+        "out vec4 o;\n"
+        "void main() {\n"
+        "  o = vec4(b.v[i].z, d[i + 1], m[i][1].y, 0.0);\n"
+        "  b.v[i + 1].x = 50.0;\n"
+        "}\n");
+    ASSERT_EQ(e.result, 0) << e.generated.stage.verboseLog.text;
+    // Word w of B holds 1000 + w, of C w and of D 2000 + w, as floats.
+    for (uint32_t i : {0u, 1u}) {
+        auto& memory = e.generated.interpreter.memory;
+        std::vector<uint32_t> b(16), c(16), d(16);
+        for (uint32_t w = 0; w < 16; ++w) {
+            b[w] = Bits(1000.0f + w);
+            c[w] = Bits(static_cast<float>(w));
+            d[w] = Bits(2000.0f + w);
+        }
+        memory[{19, 0}] = b;
+        memory[{19, 1}] = c;
+        memory[{19, 2}] = d;
+        e.SetUniform("i", {i, 0, 0, 0});
+        ASSERT_TRUE(e.generated.Run());
+        const std::string listing = e.generated.Listing();
+        const float k = static_cast<float>(i);
+        // v[k] at word 4 + 4k (std430 vec3); d[k] at 4 + 4k (std140 float
+        // array); m[k]'s columns at 4k and 4k + 2 (std430 mat2).
+        EXPECT_EQ(e.Output("o"), F(1006 + 4 * k, 8 + 4 * k, 2003 + 4 * k, 0)) << i << "\n"
+                                                                              << listing;
+        EXPECT_EQ(memory[std::make_pair(19u, 0u)][8 + 4 * i], Bits(50.0f)) << i << "\n" << listing;
+    }
+}
+
 TEST(CodeEmission, ArrayMembersOfBufferStructureArrays) {
     // An array member of a structure array element in a storage block: the
     // member's own index steps by its array stride, the element's by the

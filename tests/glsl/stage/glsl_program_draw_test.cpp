@@ -456,19 +456,33 @@ TEST_F(GlslProgramDrawTest, ADispatchRunsTheCompiledComputeKernel) {
         ASSERT_NE(bound, nullptr);
         ASSERT_NE(bound->buffer, nullptr);
         EXPECT_EQ(block.images[0].resource, bound->buffer->store.uploadBuffer->resource);
-        std::vector<uint32_t> entries;
+        std::vector<uint32_t> entries, constantEntries;
         eu_run::ForEachInstruction(
             family.core, std::vector<uint8_t>(compiled->code, compiled->code + compiled->codeSize),
             [&](NativeInstructionReader* r) {
                 const uint32_t target = r->DecodeOpcode() == 0x31 ? r->GetMessageTarget() : 0;
                 if (target == 10 || target == 12) entries.push_back(r->GetImmediate() & 0xFF);
+                if (target == 4 || target == 9) constantEntries.push_back(r->GetImmediate() & 0xFF);
             });
         ASSERT_FALSE(entries.empty());
+        // The uniform is read through the constant or the sampler cache from
+        // entry 40.
+        EXPECT_EQ(constantEntries, std::vector<uint32_t>{40});
         for (uint32_t entry : entries) {
             EXPECT_EQ(entry, 0u);
             EXPECT_LT(entry, compiled->bindingTableSize);
         }
         EXPECT_NE(block.bindingTable[0], 0u);
+        // The uniform storage sits at entry 40, past the kernel's clamped
+        // count: the copied table still holds it, as the constant-buffer
+        // read messages name it.
+        EXPECT_LE(compiled->bindingTableSize, 31u);
+        EXPECT_NE(block.bindingTable[40], 0u);
+        const auto* copied = reinterpret_cast<const uint32_t*>(
+            BatchBuffer::Address(Batch(), block.bindingTableOffset | kSurfaceStateOffsetTag));
+        ASSERT_NE(copied, nullptr);
+        EXPECT_EQ(copied[0], block.bindingTable[0]);
+        EXPECT_EQ(copied[40], block.bindingTable[40]);
 
         const DecodedBatch batch = Flushed();
         ASSERT_EQ(batch.error, "");

@@ -97,6 +97,28 @@ std::vector<uint32_t> LayoutOffsets(const GlslType* type) {
     return out;
 }
 
+// The offsets of a buffer variable. An array sized by the buffer's length
+// (outer size -1) was laid out once; its second element's offsets follow,
+// one element stride on, as a sized array lists them, so that an index into
+// it steps by the element's stride.
+std::vector<uint32_t> BufferLayoutOffsets(GlslType* type) {
+    std::vector<uint32_t> out = LayoutOffsets(type);
+    if (out.empty() || type->members != nullptr || type->arraySizes == nullptr ||
+        type->arraySizes->empty() || (*type->arraySizes)[0] != -1)
+        return out;
+    // A leaf element ends one alignment after its last vector (a matrix)
+    // or its columns after its offset; the next starts at the alignment.
+    const uint32_t alignment = std::max<uint32_t>(LayoutAlignment(type), 1);
+    const uint32_t extent = type->rows >= 2                   ? alignment
+                            : type->basicType == kBasicDouble ? 2u * type->columns
+                                                              : type->columns;
+    const uint32_t end = out.back() + extent;
+    const uint32_t stride = (end + alignment - 1) / alignment * alignment - out.front();
+    const size_t element = out.size();
+    for (size_t i = 0; i < element; ++i) out.push_back(out[i] + stride);
+    return out;
+}
+
 // A copy of a constant node in the current pool, with its own type and
 // values.
 GlslConstantNode* CloneConstant(const GlslConstantNode* source) {
@@ -323,7 +345,7 @@ uint32_t AllocateTraverser::RegisterByQualifier(GlslType* type, const std::strin
         return Status(0, r);
     }
     if (q == 11) {
-        const std::vector<uint32_t> offsets = LayoutOffsets(type);
+        const std::vector<uint32_t> offsets = BufferLayoutOffsets(type);
         {
             const int32_t code =
                 m.RegisterBufferVariable(name, d, type->names != nullptr ? &offsets : nullptr, &r);
