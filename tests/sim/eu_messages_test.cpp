@@ -1,6 +1,6 @@
 // The EU interpreter's message execution: render-target writes, untyped
-// and byte-scattered surface writes, barriers and the messages that end a
-// thread.
+// and byte-scattered surface writes, dword-scattered scratch reads and
+// writes, barriers and the messages that end a thread.
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -22,7 +22,7 @@ PlatformRecord Platform(uint32_t family) {
 // One send of the given execution size code from the payload register,
 // with the descriptor as its immediate.
 std::vector<uint8_t> Send(uint32_t family, uint32_t target, uint32_t descriptor, uint32_t payload,
-                          uint32_t sizeCode, uint32_t quarter = 0) {
+                          uint32_t sizeCode, uint32_t quarter = 0, uint32_t response = 0) {
     NativeInstructionWriter* w = nullptr;
     EXPECT_EQ(CreateInstructionWriter(&w, Platform(family)), 1u);
     w->ResetToSend();
@@ -30,7 +30,10 @@ std::vector<uint8_t> Send(uint32_t family, uint32_t target, uint32_t descriptor,
     w->SetExecutionSize(sizeCode);
     if (quarter != 0) w->SetChannelQuarter(quarter);
     w->SetConditionOrFunction(target);
-    w->SetDestinationRegister(kFileArchitecture, 0, 0, kTypeUW);
+    if (response != 0)
+        w->SetDestinationRegister(kFileGeneral, response, 0, kTypeUW);
+    else
+        w->SetDestinationRegister(kFileArchitecture, 0, 0, kTypeUW);
     w->SetSourceRegister(0, kFileGeneral, payload, 0, kTypeUW);
     w->SetSourceImmediate(1, descriptor, kTypeUD);
     std::vector<uint8_t> code(w->instruction, w->instruction + 16);
@@ -288,6 +291,54 @@ TEST(EuMessages, ScatteredSurfaceWritesStoreEachChannelsElement) {
                     EXPECT_EQ(surface[8 * ch + k], expected)
                         << family << " channel " << ch << " byte " << k;
                 }
+            }
+        }
+    }
+}
+
+// A write of each lit channel's dword to its own scratch offset, then a read
+// of every channel from the same offsets: lit channels get their value back,
+// dark ones the 0 of scratch never written.
+TEST(EuMessages, ScratchScatteredMessagesWriteAndReadEachChannelsDword) {
+    struct Case {
+        uint32_t sizeCode, lanes, dispatch;
+    };
+    const Case cases[] = {{kSimd8, 8, 0xb5}, {kSimd16, 16, 0xf00f}, {kSimd8, 8, 0xff}};
+    for (uint32_t family : {9u, 10u, 11u, 12u}) {
+        const uint32_t stateless = family <= 10 ? 255 : 253;
+        const uint32_t row = family == 12 ? 0 : 6;
+        for (const Case& c : cases) {
+            const uint32_t blocks = c.lanes / 8, control = c.lanes == 16 ? 3 : 2;
+            SendDescriptorBuilder* b = nullptr;
+            ASSERT_EQ(CreateSendDescriptorBuilder(&b, Platform(family)), 1u);
+            const uint32_t write =
+                b->BuildDataWriteDescriptor(1 + 2 * blocks, 0, 1, 0, 0, 3, row, control, stateless);
+            const uint32_t read =
+                b->BuildDataReadDescriptor(1 + blocks, blocks, 1, 3, control, 0, 0, stateless);
+            ReleaseSendDescriptorBuilderRef(&b);
+            ASSERT_TRUE(IsScratchScatteredMessage(static_cast<int32_t>(family), 10, write));
+            ASSERT_TRUE(IsScratchScatteredMessage(static_cast<int32_t>(family), 10, read));
+            const std::vector<uint8_t> code = Send(family, 10, write, 30, c.sizeCode);
+            const std::vector<uint8_t> back = Send(family, 10, read, 40, c.sizeCode, 0, 50);
+            EuInterpreter eu(static_cast<int32_t>(family));
+            // Channel ch's dword offset: register 3 of scratch, element ch.
+            for (uint32_t ch = 0; ch < c.lanes; ++ch) {
+                eu.Write<uint32_t>(31 + ch / 8, ch % 8, 24 + ch);
+                eu.Write<uint32_t>(31 + blocks + ch / 8, ch % 8, 0x1000u + ch);
+                eu.Write<uint32_t>(41 + ch / 8, ch % 8, 24 + ch);
+                eu.Write<uint32_t>(50 + ch / 8, ch % 8, 0xdeadu);
+            }
+            ASSERT_TRUE(eu.Run(code.data(), 16, c.dispatch)) << family << ": " << eu.Error();
+            ASSERT_TRUE(eu.Run(back.data(), 16, (1u << c.lanes) - 1))
+                << family << ": " << eu.Error();
+            for (uint32_t ch = 0; ch < c.lanes; ++ch) {
+                const bool lit = ((c.dispatch >> ch) & 1) != 0;
+                uint32_t stored = 0;
+                if (eu.Scratch().size() >= 4 * (25 + ch))
+                    memcpy(&stored, eu.Scratch().data() + 4 * (24 + ch), 4);
+                EXPECT_EQ(stored, lit ? 0x1000u + ch : 0u) << family << " channel " << ch;
+                EXPECT_EQ(eu.Read<uint32_t>(50 + ch / 8, ch % 8), lit ? 0x1000u + ch : 0u)
+                    << family << " channel " << ch;
             }
         }
     }
