@@ -283,6 +283,25 @@ TEST(GlslEndToEnd, FragmentShadersMatchTheILInterpreter) {
          "  a[int(v.x + 2.0) & 3] = v.y * 5.0;\n"
          "  color = vec4(a[0], a[1], a[2], a[3]);\n"
          "}\n"},
+        {"a local vec2 array written at a per-pixel index", kPassVertex,
+         "#version 130\nin vec4 v;\nout vec4 color;\n"
+         "void main() {\n"
+         "  vec2 a[2];\n"
+         "  a[0] = v.xy; a[1] = v.zw;\n"
+         "  int i = int(v.x + 2.0) & 1;\n"
+         "  a[i].y = v.x * 7.0;\n"
+         "  a[1 - i] = a[i].yx;\n"
+         "  color = vec4(a[0], a[1]);\n"
+         "}\n"},
+        {"a local vec3 array written in a loop of a per-pixel count", kPassVertex,
+         "#version 130\nin vec4 v;\nout vec4 color;\n"
+         "void main() {\n"
+         "  vec3 a[2];\n"
+         "  a[0] = v.xyz; a[1] = v.wzy;\n"
+         "  int n = int(v.x + 2.0);\n"
+         "  for (int i = 0; i < n; ++i) a[i & 1].z += float(i);\n"
+         "  color = vec4(a[0].xz, a[1].yz);\n"
+         "}\n"},
         {"a local vec4 array written at a per-pixel index", kPassVertex,
          "#version 130\nin vec4 v;\nout vec4 color;\n"
          "void main() {\n"
