@@ -19,7 +19,9 @@ uint32_t Bits(const uint8_t* bytes, uint32_t hi, uint32_t lo) {
 }
 
 // Opcodes 0x33 and 0x34 are the split sends of families 11 and later.
-bool IsSplitSendOpcodeValue(uint32_t opcode) { return opcode == 0x33 || opcode == 0x34; }
+bool IsSplitSendOpcodeValue(uint32_t opcode) {
+    return opcode == 0x33 || opcode == 0x34;
+}
 
 bool OneOf(uint32_t v, std::initializer_list<uint32_t> values) {
     for (uint32_t x : values)
@@ -115,7 +117,7 @@ bool DecodedInstruction::WritesAccumulator() const {
 }
 
 CompilerStatus DecodedInstruction::Decode() {
-    EnsureOpcodePropertyTable(*this);
+    const NativeOpcodePropertyTable& properties = EnsureOpcodePropertyTable(*this);
     NativeInstructionReader* reader = blockScheduler->reader;
     reader->instruction = instruction;
     reader->DecodeOpcode();
@@ -134,7 +136,7 @@ CompilerStatus DecodedInstruction::Decode() {
     writesFlag = !send && Bits(instruction, 27, 24) != 0;
     CompilerStatus status = DecodeSend();
     if (!StatusSucceeded(status)) return status;
-    const uint8_t* row = OpcodeProperties().rows[opcode];
+    const uint8_t* row = properties.rows[opcode];
     const bool threeSourceRow = row[kPropertySource2] != 0;
     const bool direct = !reader->threeSource && !IsSplitSendOpcodeValue(opcode);
     for (uint32_t slot = 0; slot < kOperandSlots && !unschedulable; ++slot) {
@@ -156,7 +158,8 @@ CompilerStatus DecodedInstruction::Decode() {
 
 CompilerStatus DecodedInstruction::DecodeSend() {
     if (!send) return kStatusOk;
-    if (descriptor == 0 && blockScheduler->reader->GetSourceRegisterFile(1) == kRegisterFileImmediate)
+    if (descriptor == 0 &&
+        blockScheduler->reader->GetSourceRegisterFile(1) == kRegisterFileImmediate)
         descriptor = Bits(instruction, 127, 96);
     const CompilerStatus status = DecodeMessageInfo();
     if (!StatusSucceeded(status)) {
@@ -178,8 +181,8 @@ CompilerStatus DecodedInstruction::DecodeMessageInfo() {
     const int32_t family = blockScheduler->latencyTable->CoreFamily();
     const uint32_t target =
         family == 9 || family == 10 ? Bits(instruction, 27, 24) : reader->GetMessageTarget();
-    const uint32_t extended = (reader->GetExtendedDescriptor() << 16) |
-                              (GetBit(instruction, 127) << 5) | target;
+    const uint32_t extended =
+        (reader->GetExtendedDescriptor() << 16) | (GetBit(instruction, 127) << 5) | target;
     Release(&messageInfo);
     return CreateSendMessageInfo(arena, descriptor, extended, &messageInfo,
                                  blockScheduler->latencyTable->platform);
@@ -194,11 +197,11 @@ void DecodedInstruction::ComputeChannelMask(uint32_t slot, bool threeSource) {
         return;
     }
     const NativeInstructionReader* reader = blockScheduler->reader;
-    const uint32_t enables =
-        threeSource ? reader->GetThreeSourceWriteMaskX() | reader->GetThreeSourceWriteMaskY() << 1 |
-                          reader->GetThreeSourceWriteMaskZ() << 2 |
-                          reader->GetThreeSourceWriteMaskW() << 3
-                    : Bits(instruction, 51, 48);
+    const uint32_t enables = threeSource ? reader->GetThreeSourceWriteMaskX() |
+                                               reader->GetThreeSourceWriteMaskY() << 1 |
+                                               reader->GetThreeSourceWriteMaskZ() << 2 |
+                                               reader->GetThreeSourceWriteMaskW() << 3
+                                         : Bits(instruction, 51, 48);
     static constexpr uint32_t kSource0Selectors[4] = {64, 66, 80, 82};
     static constexpr uint32_t kSource1Selectors[4] = {96, 98, 112, 114};
     for (uint32_t c = 0; c < 4; ++c) {
@@ -259,7 +262,7 @@ void DecodedInstruction::DecodeOperand(uint32_t slot) {
                 if (threeSource || split)
                     op.reg = reader->GetSourceRegister(slot);
                 else
-                    op.reg = slot == 0 ? Bits(instruction, 76, 69)
+                    op.reg = slot == 0   ? Bits(instruction, 76, 69)
                              : slot == 1 ? Bits(instruction, 108, 101)
                                          : 0;
                 op.subregister = elementSize != 0 ? subregisterBytes / elementSize : 0;
@@ -276,7 +279,8 @@ void DecodedInstruction::DecodeOperand(uint32_t slot) {
                     op.reg = FlagSubRegisterIndex(op.reg, op.subregister);
                 break;
             default:  // message register
-                op.reg = (slot == 0 ? Bits(instruction, 76, 69) : Bits(instruction, 108, 101)) & 0xF;
+                op.reg =
+                    (slot == 0 ? Bits(instruction, 76, 69) : Bits(instruction, 108, 101)) & 0xF;
                 break;
         }
     } else {
@@ -286,7 +290,8 @@ void DecodedInstruction::DecodeOperand(uint32_t slot) {
         op.registerFile = reader->GetDestinationRegisterFile();
         op.indirect = !threeSource && !split && GetBit(instruction, 63);
         const uint32_t elementSize = reader->GetDestinationElementSize();
-        const uint32_t subregisterBytes = threeSource ? reader->GetThreeSourceDestinationSubregister()
+        const uint32_t subregisterBytes = threeSource
+                                              ? reader->GetThreeSourceDestinationSubregister()
                                           : GetBit(instruction, 8) ? GetBit(instruction, 52) * 16
                                                                    : Bits(instruction, 52, 48);
         const uint32_t subregister = elementSize != 0 ? subregisterBytes / elementSize : 0;

@@ -149,6 +149,8 @@ struct DecodedInstruction : SchedulerObject {
     virtual void BuildOpcodePropertyTable(NativeOpcodePropertyTable* table) const {
         BuildCommonOpcodeProperties(table);
     }
+    // Which of the opcode property tables the builder fills.
+    virtual uint32_t OpcodePropertyTableKind() const { return 0; }
     virtual bool IsSend() const { return opcode == 0x31 || opcode == 0x32; }
     virtual bool IsSplitSend() const = 0;
     virtual bool IsMath() const { return opcode == 0x38; }
@@ -194,6 +196,7 @@ struct DecodedInstruction9 : DecodedInstruction {
     void BuildOpcodePropertyTable(NativeOpcodePropertyTable* table) const override {
         BuildFamily9OpcodeProperties(table);
     }
+    uint32_t OpcodePropertyTableKind() const override { return 1; }
     bool IsSplitSend() const override { return false; }
     bool IsControlFlow() const override { return IsControlFlow9(); }
 };
@@ -202,12 +205,14 @@ struct DecodedInstruction10 : DecodedInstruction9 {
     void BuildOpcodePropertyTable(NativeOpcodePropertyTable* table) const override {
         BuildFamily10OpcodeProperties(table);
     }
+    uint32_t OpcodePropertyTableKind() const override { return 2; }
 };
 struct DecodedInstruction11 : DecodedInstruction9 {
     using DecodedInstruction9::DecodedInstruction9;
     void BuildOpcodePropertyTable(NativeOpcodePropertyTable* table) const override {
         BuildFamily11OpcodeProperties(table);
     }
+    uint32_t OpcodePropertyTableKind() const override { return 3; }
     bool IsSplitSend() const override { return opcode == 0x33 || opcode == 0x34; }
     bool IsControlFlow() const override {
         return IsControlFlow9() || opcode == 0x2E || opcode == 0x2F;

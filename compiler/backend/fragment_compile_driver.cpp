@@ -30,14 +30,8 @@ void Put(uint32_t (&array)[N], uint32_t i, uint32_t v) {
     if (i < N) array[i] = v;
 }
 
-PayloadInputRecord EmptyRecord(uint32_t reg) { return {reg, -1, -1, -1, -1}; }
-
-void SetIndexedTemporary(RegisterLayout* layout, uint32_t array, uint32_t reg, uint32_t size,
-                         uint32_t offset) {
-    if (array >= layout->indexedTemporaryCount || layout->indexedTemporarySizes == nullptr) return;
-    layout->indexedTemporaryRegisters[array] = reg;
-    layout->indexedTemporarySizes[array] = size;
-    layout->indexedTemporaryOffsets[array] = offset;
+PayloadInputRecord EmptyRecord(uint32_t reg) {
+    return {reg, -1, -1, -1, -1};
 }
 
 // Input i's two payload registers v and v + 1.
@@ -72,7 +66,9 @@ FragmentCompileDriver::~FragmentCompileDriver() {
     emitter = nullptr;
 }
 
-BackEndProgram* FragmentCompileDriver::GetProgram() { return program; }
+BackEndProgram* FragmentCompileDriver::GetProgram() {
+    return program;
+}
 
 uint32_t FragmentCompileDriver::GetBindingIndexG(uint32_t index) {
     return emitter != nullptr ? emitter->AddLayoutBaseG(index) : 0;
@@ -209,12 +205,24 @@ CompilerStatus FragmentCompileDriver::AnalyzeInputs() {
             uint32_t m = mode;
             if (mode == 1) {
                 switch (usage) {
-                    case 1: m = 5; break;
-                    case 9: m = texcoord; break;
-                    case 13: m = colourLow; break;
-                    case 14: m = c == 3 ? colourHigh : colourLow; break;
-                    case 16: m = colourHigh; break;
-                    default: m = 2; break;
+                    case 1:
+                        m = 5;
+                        break;
+                    case 9:
+                        m = texcoord;
+                        break;
+                    case 13:
+                        m = colourLow;
+                        break;
+                    case 14:
+                        m = c == 3 ? colourHigh : colourLow;
+                        break;
+                    case 16:
+                        m = colourHigh;
+                        break;
+                    default:
+                        m = 2;
+                        break;
                 }
             }
             if (!NoteInterpolationMode(m)) status = kStatusFailed;
@@ -354,7 +362,8 @@ CompilerStatus FragmentCompileDriver::CreateAttemptLayout(const WidthRequest& re
     const uint32_t dispatch = request.halves == 2 ? 2 : request.registersPerValue == 2 ? 1 : 0;
     CompilerStatus status = CreateFragmentRegisterLayout(
         dispatch, request.registersPerValue, DeclaredTableSize(set ? set->temporaries : nullptr),
-        DeclaredTableSize(set ? set->inputTable : nullptr), DeclaredTableSize(set ? set->outputTable : nullptr),
+        DeclaredTableSize(set ? set->inputTable : nullptr),
+        DeclaredTableSize(set ? set->outputTable : nullptr),
         DeclaredTableSize(set ? set->indexedTempArrays : nullptr), out);
     if (!StatusSucceeded(status)) return status;
     (*out)->names.halfCount = request.halves;
@@ -461,16 +470,16 @@ CompilerStatus FragmentCompileDriver::CompileSimd32(uint8_t required, uint8_t fo
     const ILRegisterFileSet* set = program->GetRegisterFileSet();
     const FragmentStageProperties* stage = program->GetStageProperties();
     const bool byte132 = stage != nullptr && stage->byte132 != 0;
-    bool eligible = accepted[kSimd16] && uint64_t{limits[kLimitScratchPool]} >=
-                                             uint64_t{units} * threads * 128;
+    bool eligible =
+        accepted[kSimd16] && uint64_t{limits[kLimitScratchPool]} >= uint64_t{units} * threads * 128;
     eligible = eligible && !InputTableIndexableSmall();
     eligible = eligible && (byte132 || program->GetILInstructionCount() <= kIlInstructionLimit);
     eligible = eligible && !program->HasReachableSubroutines();
     if (eligible && accepted[kSimd8] && scratchRegisters[kSimd8] == 0)
         eligible = DeclaredTableSize(set != nullptr ? set->indexedTempArrays : nullptr) == 0;
     eligible = eligible && budget >= pressure[kSimd16] + pressure[kSimd16] / 2;
-    eligible = eligible && static_cast<float>(threads) * factor <=
-                               static_cast<float>(simd16ScheduleFigure);
+    eligible = eligible &&
+               static_cast<float>(threads) * factor <= static_cast<float>(simd16ScheduleFigure);
     eligible = eligible && !byte132;
     if (!eligible && !forced) return kStatusOk;
     WidthResult r;
@@ -670,8 +679,8 @@ CompilerStatus FragmentCompileDriver::LayOutFragmentPayload(RegisterLayout* base
     const bool b127 = stage != nullptr && stage->byte127;
     const bool b128 = stage != nullptr && stage->byte128;
     const bool b129 = stage != nullptr && stage->byte129;
-    const bool coverage = family <= 10 && (clientMode == 2 ? (b123 || (b127 && HasStageWord820()))
-                                                           : b123);
+    const bool coverage =
+        family <= 10 && (clientMode == 2 ? (b123 || (b127 && HasStageWord820())) : b123);
     const bool sample = b127 ? b128 : b129;
     const bool items[FragmentPayloadPlacement::kItems] = {
         coverage,
@@ -822,9 +831,8 @@ CompilerStatus FragmentCompileDriver::LayOutFragmentPayload(RegisterLayout* base
             for (uint32_t c = 0; c < 4; ++c)
                 for (uint32_t half = 0; half < h; ++half) {
                     const uint32_t first = after(r);
-                    for (uint32_t k = 0; k < r && o < outputCapacity && o < kOutputRows &&
-                                         half < 2 && k < 2;
-                         ++k)
+                    for (uint32_t k = 0;
+                         k < r && o < outputCapacity && o < kOutputRows && half < 2 && k < 2; ++k)
                         Put(place.outputComponents, ((o * 4 + c) * 2 + half) * 2 + k, first + k);
                 }
         }
@@ -832,7 +840,8 @@ CompilerStatus FragmentCompileDriver::LayOutFragmentPayload(RegisterLayout* base
     if (program->HasUsage50Output())
         for (uint32_t half = 0; half < h; ++half) {
             const uint32_t first = after(r);
-            for (uint32_t k = 0; k < r && half < 2 && k < 2; ++k) place.usage50[half][k] = first + k;
+            for (uint32_t k = 0; k < r && half < 2 && k < 2; ++k)
+                place.usage50[half][k] = first + k;
         }
     place.fourEntryBlock = after(4 * h);
     // The translator finds an array in registers by the width's byte.
@@ -845,13 +854,9 @@ CompilerStatus FragmentCompileDriver::LayOutFragmentPayload(RegisterLayout* base
             if (temps->GetTempArrayByte(a, variant) != 0) {
                 uint32_t x = h * r * w * temps->CountTempArrayComponents(a);
                 if (x == 0) x = 1;
-                SetIndexedTemporary(layout, a, after(x), x, kUnassignedRegister);
+                PlaceIndexedTemporary(layout, a, after(x), x);
             } else {
-                const uint32_t offset = layout->indexedTemporaryAreaSize +
-                                        layout->scratchAreaSizes[0] + layout->scratchAreaSizes[1] +
-                                        layout->scratchAreaSizes[2];
-                layout->indexedTemporaryAreaSize += w * h * r * 4;
-                SetIndexedTemporary(layout, a, kUnassignedRegister, w * h * r * 4, offset);
+                PlaceIndexedTemporary(layout, a, kUnassignedRegister, w * h * r * 4);
             }
         }
     }
@@ -1028,4 +1033,6 @@ CompilerStatus CreateFragmentCompileDriver(const BackendContext* context, const 
     return RunNewCompileDriver(driver, out);
 }
 
-void ReleaseFragmentCompileDriver(CompileDriver** slot) { ReleaseCompileDriver(slot); }
+void ReleaseFragmentCompileDriver(CompileDriver** slot) {
+    ReleaseCompileDriver(slot);
+}

@@ -19,8 +19,11 @@ constexpr OpcodePropertyRow kRows[] = {
 #undef OPCODE_PROPERTIES
 };
 
-NativeOpcodePropertyTable g_table;
-std::atomic<uint8_t> g_done{0};
+// One table for each layer a record's family builds (common, family 9,
+// family 10, families 11, 12 and next): a process may compile for devices
+// of more than one family.
+NativeOpcodePropertyTable g_tables[kOpcodePropertyTableKinds];
+std::atomic<uint8_t> g_done[kOpcodePropertyTableKinds];
 
 void SetRow(NativeOpcodePropertyTable* table, uint32_t opcode, uint8_t pattern) {
     for (uint32_t i = 0; i < kOpcodePropertySlots; ++i)
@@ -28,10 +31,6 @@ void SetRow(NativeOpcodePropertyTable* table, uint32_t opcode, uint8_t pattern) 
 }
 
 }  // namespace
-
-const NativeOpcodePropertyTable& OpcodeProperties() {
-    return g_table;
-}
 
 void BuildCommonOpcodeProperties(NativeOpcodePropertyTable* table) {
     std::memset(table, 0, sizeof *table);
@@ -57,18 +56,25 @@ void BuildFamily11OpcodeProperties(NativeOpcodePropertyTable* table) {
         if (row.family11 != row.family9) SetRow(table, row.opcode, row.family11);
 }
 
-void EnsureOpcodePropertyTable(const DecodedInstruction& record) {
-    if (g_done.load(std::memory_order_acquire) != 0) return;
+const NativeOpcodePropertyTable& EnsureOpcodePropertyTable(const DecodedInstruction& record) {
+    const uint32_t kind = record.OpcodePropertyTableKind() % kOpcodePropertyTableKinds;
+    std::atomic<uint8_t>& done = g_done[kind];
     std::atomic<uint32_t>& lock = NativeOpcodeTableLock();
-    const bool owner = lock.exchange(1, std::memory_order_acquire) == 0;
-    if (owner && g_done.load(std::memory_order_acquire) == 0) {
-        record.BuildOpcodePropertyTable(&g_table);
-        g_done.store(1, std::memory_order_release);
-    }
-    while (g_done.load(std::memory_order_acquire) == 0) {
-    }
-    if (owner) {
+    // Exactly one thread builds a table; the others wait until it is built or
+    // the lock is free again (another table was being built).
+    while (done.load(std::memory_order_acquire) == 0) {
+        if (lock.exchange(1, std::memory_order_acquire) != 0) continue;
+        if (done.load(std::memory_order_acquire) == 0) {
+            record.BuildOpcodePropertyTable(&g_tables[kind]);
+            done.store(1, std::memory_order_release);
+        }
         std::atomic_thread_fence(std::memory_order_seq_cst);
         lock.store(0, std::memory_order_release);
     }
+    return g_tables[kind];
+}
+
+bool OpcodeUsesSlot(const DecodedInstruction& record, uint32_t opcode, uint32_t slot) {
+    return slot < kOpcodePropertySlots &&
+           EnsureOpcodePropertyTable(record).rows[opcode & 0x7F][slot] != 0;
 }

@@ -1,6 +1,6 @@
-// The process-wide table of which operand slots an instruction of each 7-bit
-// native opcode reads and writes, built once on first use for the core
-// family of the first instruction decoded.
+// The process-wide tables of which operand slots an instruction of each
+// 7-bit native opcode reads and writes, one for each family layer, each built
+// once on first use by a record of its family.
 #pragma once
 
 #include <cstdint>
@@ -26,15 +26,14 @@ struct NativeOpcodePropertyTable {
     uint8_t rows[kNativeOpcodes][kOpcodePropertySlots];
 };
 
-// The table; valid once EnsureOpcodePropertyTable has returned.
-const NativeOpcodePropertyTable& OpcodeProperties();
-inline bool OpcodeUsesSlot(uint32_t opcode, uint32_t slot) {
-    return OpcodeProperties().rows[opcode & 0x7F][slot] != 0;
-}
+// The tables: the common rows, family 9, family 10, families 11, 12 and next.
+inline constexpr uint32_t kOpcodePropertyTableKinds = 4;
 
-// Builds the table through the record's family builder unless it is built;
-// exactly one thread builds, the others wait for it.
-void EnsureOpcodePropertyTable(const DecodedInstruction& record);
+// The table of the record's family, built through the record's family
+// builder unless it is built; exactly one thread builds, the others wait.
+const NativeOpcodePropertyTable& EnsureOpcodePropertyTable(const DecodedInstruction& record);
+// Whether the opcode takes the slot in the record's family.
+bool OpcodeUsesSlot(const DecodedInstruction& record, uint32_t opcode, uint32_t slot);
 
 // The layers of the table: the rows every family shares; family 9 on top of
 // them; family 10 and families 11, 12 and next on top of family 9.

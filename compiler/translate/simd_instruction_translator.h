@@ -272,6 +272,20 @@ class SimdInstructionTranslator : public ILTranslator {
     // A(q, h) += the index base, then + the bytes of n components.
     CompilerStatus AddArrayElementOffset(const uint8_t* control, uint32_t q, uint32_t n,
                                          IRInstructionStream* s);
+    // A(q, h) *= the bytes of one element (a shift when they are a power of
+    // two, else the wide multiply whose first result goes to A(q + 1, h)).
+    CompilerStatus ScaleArrayIndex(const uint8_t* control, uint32_t q, uint64_t bytes,
+                                   IRInstructionStream* s);
+    // The IR 47 that opens, or the IR 49 that closes, the register range of
+    // a register-resident array around an indirect access, so that liveness
+    // sees every register of the array read and written.
+    CompilerStatus OpenArrayRange(const uint8_t* control, uint32_t array, IRInstructionStream* s);
+    CompilerStatus CloseArrayRange(const uint8_t* control, uint32_t array, IRInstructionStream* s);
+    // The array's first register and its register count in the layout (both
+    // 0 beyond the layout's arrays).
+    void ArrayRegisters(uint32_t array, uint32_t* first, uint32_t* length) const;
+    // Whether the array lives in registers in the layout's variant.
+    bool ArrayInRegisters(uint32_t array);
     // The register of half h, register 0, of component k of element e of a
     // register-resident array (0 outside the array).
     uint32_t ArrayElementRegister(uint32_t array, uint32_t element, uint32_t k, uint32_t h) const;

@@ -14,6 +14,9 @@ constexpr uint32_t kOpDotProduct4 = 0x54, kOpDotProductHomogeneous = 0x55, kOpDo
                    kOpDotProduct2 = 0x57;
 
 constexpr uint32_t kOpMove64Immediate = 0x0a;
+// From family 11 on the same opcode with a register source 0 moves it into
+// the channels that source 1's bits select.
+constexpr uint32_t kOpChannelSelectMove = 0x0a;
 constexpr uint32_t kOpFloatToHalf = 0x13;
 constexpr uint32_t kOpHalfToFloat = 0x14;
 
@@ -886,6 +889,23 @@ bool EuInterpreter::ExecuteAlu(uint32_t opcode) {
         return true;
     }
 
+    if (opcode == kOpChannelSelectMove && family >= 11 &&
+        reader->GetSourceRegisterFile(0) != kFileImmediate) {
+        // Source 0 into the channels that both the execution mask and the
+        // bits of source 1 enable (bit i for channel i of the instruction):
+        // the indexed write into a register block writes one channel each.
+        for (uint32_t i = 0; i < width; ++i) {
+            const uint32_t ch = firstChannel + i;
+            if (ch >= 32) break;
+            if (((predicate >> ch) & 1u) == 0) continue;
+            Value select, v;
+            if (!ReadSource(1, i, &select)) return false;
+            if (((static_cast<uint64_t>(select.i) >> i) & 1u) == 0) continue;
+            if (!ReadSource(0, i, &v) || !WriteDestination(i, v)) return false;
+        }
+        return true;
+    }
+
     if (opcode == kOpMove64Immediate) {
         // The 64-bit immediate in bits 127:64 into every enabled channel.
         for (uint32_t i = 0; i < width; ++i) {
@@ -1437,6 +1457,8 @@ bool EuInterpreter::ExecuteSend() {
         if (!WriteUntypedSurface(descriptor, payload, mlen)) return false;
     } else if (IsScatteredSurfaceWrite(family, target, descriptor)) {
         if (!WriteScatteredSurface(descriptor, payload, mlen)) return false;
+    } else if (IsScratchScatteredMessage(family, target, descriptor)) {
+        if (!AccessScratchScattered(descriptor, payload, mlen, rlen, response)) return false;
     } else if (IsScatteredSurfaceRead(family, target, descriptor)) {
         if (!ReadScatteredSurface(descriptor, payload, mlen, response)) return false;
     } else if (IsConstantBlockRead(family, target, descriptor)) {

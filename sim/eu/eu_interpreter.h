@@ -137,6 +137,9 @@ class EuInterpreter {
     bool WriteRenderTarget(uint32_t descriptor, uint32_t payload, uint32_t mlen);
     bool WriteUntypedSurface(uint32_t descriptor, uint32_t payload, uint32_t mlen);
     bool WriteScatteredSurface(uint32_t descriptor, uint32_t payload, uint32_t mlen);
+    // A dword-scattered read or write of the thread's scratch memory.
+    bool AccessScratchScattered(uint32_t descriptor, uint32_t payload, uint32_t mlen, uint32_t rlen,
+                                uint32_t response);
     bool ReadScatteredSurface(uint32_t descriptor, uint32_t payload, uint32_t mlen,
                               uint32_t response);
     bool ReadConstantBlock(uint32_t descriptor, uint32_t payload, uint32_t mlen, uint32_t rlen,
@@ -204,6 +207,12 @@ bool IsScatteredSurfaceRead(int32_t coreFamily, uint32_t target, uint32_t descri
 // families 9 to 12 (1, 2, 4 or 8 16-byte blocks at the header's dword 2,
 // counted in 16-byte units).
 bool IsConstantBlockRead(int32_t coreFamily, uint32_t target, uint32_t descriptor);
+
+// Whether it is a dword-scattered read or write of the thread's scratch
+// memory (the stateless surface of families 9 to 12): after the header, one
+// dword offset per channel (SIMD8 or SIMD16); dword offset n is byte 4 n of
+// the scratch memory that the scratch block messages address by register.
+bool IsScratchScatteredMessage(int32_t coreFamily, uint32_t target, uint32_t descriptor);
 
 // The value in hexadecimal with a 0x prefix, for error messages.
 std::string Hex(uint32_t v);

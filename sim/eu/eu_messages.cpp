@@ -1,6 +1,6 @@
 // Message execution of the EU interpreter: render-target writes, untyped
 // and byte-scattered surface writes, byte-scattered reads, constant-cache
-// block reads and barriers.
+// block reads, dword-scattered scratch reads and writes, and barriers.
 #include <cstring>
 #include <string>
 #include <vector>
@@ -41,6 +41,14 @@ ScatteredForm DecodeScattered(uint32_t descriptor) {
     const uint32_t lanes = (control & 1u) != 0 ? 16 : 8;
     const uint32_t sizeCode = (control >> 2) & 3u;
     return {lanes, lanes / 8, sizeCode == 3 ? 0 : 1u << sizeCode, (descriptor >> 19) & 1u};
+}
+
+// The dword-scattered messages of the stateless surface (binding index 255
+// up to family 10, 253 after), which the scratch arrays of a thread use.
+constexpr uint32_t kScratchScatteredReadType = 3;
+constexpr uint32_t kScratchScatteredWriteType = 11;
+uint32_t StatelessSurface(int32_t family) {
+    return family <= 10 ? 255 : 253;
 }
 
 constexpr uint32_t kGatewayTarget = 3;
@@ -132,6 +140,44 @@ bool EuInterpreter::WriteScatteredSurface(uint32_t descriptor, uint32_t payload,
         if (byte + size > surface.size()) surface.resize(byte + size);
         // The low bytes of the channel's dword.
         memcpy(surface.data() + byte, s.grf + (data + i / 8) * kRegisterBytes + 4 * (i % 8), size);
+    }
+    return true;
+}
+
+bool IsScratchScatteredMessage(int32_t family, uint32_t target, uint32_t descriptor) {
+    const uint32_t type = MessageType(family, descriptor);
+    return target == kDataCacheTarget && family >= 9 && family <= 12 &&
+           (descriptor & 0xff) == StatelessSurface(family) &&
+           (type == kScratchScatteredReadType || type == kScratchScatteredWriteType) &&
+           ((descriptor >> 8) & 2u) != 0;
+}
+
+bool EuInterpreter::AccessScratchScattered(uint32_t descriptor, uint32_t payload, uint32_t mlen,
+                                           uint32_t rlen, uint32_t response) {
+    // Control 2 is SIMD8, 3 SIMD16.
+    const uint32_t lanes = ((descriptor >> 8) & 1u) != 0 ? 16 : 8, blocks = lanes / 8;
+    const uint32_t header = (descriptor >> 19) & 1u;
+    const bool write = MessageType(family, descriptor) == kScratchScatteredWriteType;
+    if (mlen != header + (write ? 2 : 1) * blocks)
+        return Fail("scratch scattered payload of " + std::to_string(mlen) + " registers");
+    if (rlen != (write ? 0 : blocks)) return Fail("scratch scattered response length");
+    const uint32_t enabled = ExecutionMask();
+    const uint32_t address = payload + header, data = address + blocks;
+    for (uint32_t i = 0; i < lanes; ++i) {
+        if (((enabled >> (firstChannel + i)) & 1u) == 0) continue;
+        const uint32_t lane = (i / 8) * kRegisterBytes + 4 * (i % 8);
+        uint32_t at = 0;
+        memcpy(&at, s.grf + address * kRegisterBytes + lane, 4);
+        const uint64_t byte = uint64_t{at} * 4;
+        if (write) {
+            if (byte + 4 > scratch.size()) scratch.resize(byte + 4);
+            memcpy(scratch.data() + byte, s.grf + data * kRegisterBytes + lane, 4);
+        } else {
+            // Scratch never written reads 0.
+            uint32_t value = 0;
+            if (byte + 4 <= scratch.size()) memcpy(&value, scratch.data() + byte, 4);
+            memcpy(s.grf + response * kRegisterBytes + lane, &value, 4);
+        }
     }
     return true;
 }

@@ -276,6 +276,59 @@ TEST(GlslEndToEnd, FragmentShadersMatchTheILInterpreter) {
          "#version 130\nuniform vec4 u;\nuniform vec4 w;\nin vec4 v;\nout vec4 color;\n"
          "void main() { color = v * u + w.wzyx; }\n",
          true},
+        // Local arrays: constant indexes only, then elements read and
+        // written at indexes that differ per pixel.
+        {"a local array of constant indexes", kPassVertex,
+         "#version 130\nin vec4 v;\nout vec4 color;\n"
+         "void main() {\n"
+         "  float a[3];\n"
+         "  a[0] = v.x; a[1] = v.y * 2.0; a[2] = a[0] + a[1];\n"
+         "  color = vec4(a[2], a[1], a[0], 1.0);\n"
+         "}\n"},
+        {"a local array filled in a loop, read at a per-pixel index", kPassVertex,
+         "#version 130\nin vec4 v;\nout vec4 color;\n"
+         "void main() {\n"
+         "  float a[4];\n"
+         "  for (int i = 0; i < 4; ++i) a[i] = v[i] * float(i);\n"
+         "  color = vec4(a[int(v.x) & 3], a[1], a[2], a[3]);\n"
+         "}\n"},
+        // Small enough to be kept in registers where the family allows a
+        // relatively written array there.
+        {"a local float array written at a per-pixel index", kPassVertex,
+         "#version 130\nin vec4 v;\nout vec4 color;\n"
+         "void main() {\n"
+         "  float a[4];\n"
+         "  a[0] = v.x; a[1] = v.y; a[2] = v.z; a[3] = v.w;\n"
+         "  a[int(v.x + 2.0) & 3] = v.y * 5.0;\n"
+         "  color = vec4(a[0], a[1], a[2], a[3]);\n"
+         "}\n"},
+        {"a local vec2 array written at a per-pixel index", kPassVertex,
+         "#version 130\nin vec4 v;\nout vec4 color;\n"
+         "void main() {\n"
+         "  vec2 a[2];\n"
+         "  a[0] = v.xy; a[1] = v.zw;\n"
+         "  int i = int(v.x + 2.0) & 1;\n"
+         "  a[i].y = v.x * 7.0;\n"
+         "  a[1 - i] = a[i].yx;\n"
+         "  color = vec4(a[0], a[1]);\n"
+         "}\n"},
+        {"a local vec3 array written in a loop of a per-pixel count", kPassVertex,
+         "#version 130\nin vec4 v;\nout vec4 color;\n"
+         "void main() {\n"
+         "  vec3 a[2];\n"
+         "  a[0] = v.xyz; a[1] = v.wzy;\n"
+         "  int n = int(v.x + 2.0);\n"
+         "  for (int i = 0; i < n; ++i) a[i & 1].z += float(i);\n"
+         "  color = vec4(a[0].xz, a[1].yz);\n"
+         "}\n"},
+        {"a local vec4 array written at a per-pixel index", kPassVertex,
+         "#version 130\nin vec4 v;\nout vec4 color;\n"
+         "void main() {\n"
+         "  vec4 a[3];\n"
+         "  a[0] = v; a[1] = v.wzyx; a[2] = vec4(0.5);\n"
+         "  a[int(v.x + 2.0) % 3] = v * 3.0;\n"
+         "  color = a[0] + a[1] * 2.0 + a[2] * 4.0;\n"
+         "}\n"},
     };
     RunFragmentCases(
         cases,

@@ -1,6 +1,7 @@
 // The EU interpreter's message execution: render-target writes, untyped
-// and byte-scattered surface writes, constant-cache block reads, barriers
-// and the messages that end a thread.
+// and byte-scattered surface writes, constant-cache block reads,
+// dword-scattered scratch reads and writes, barriers and the messages that
+// end a thread.
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -295,6 +296,54 @@ TEST(EuMessages, ScatteredSurfaceWritesStoreEachChannelsElement) {
                     EXPECT_EQ(surface[8 * ch + k], expected)
                         << family << " channel " << ch << " byte " << k;
                 }
+            }
+        }
+    }
+}
+
+// A write of each lit channel's dword to its own scratch offset, then a read
+// of every channel from the same offsets: lit channels get their value back,
+// dark ones the 0 of scratch never written.
+TEST(EuMessages, ScratchScatteredMessagesWriteAndReadEachChannelsDword) {
+    struct Case {
+        uint32_t sizeCode, lanes, dispatch;
+    };
+    const Case cases[] = {{kSimd8, 8, 0xb5}, {kSimd16, 16, 0xf00f}, {kSimd8, 8, 0xff}};
+    for (uint32_t family : {9u, 10u, 11u, 12u}) {
+        const uint32_t stateless = family <= 10 ? 255 : 253;
+        const uint32_t row = family == 12 ? 0 : 6;
+        for (const Case& c : cases) {
+            const uint32_t blocks = c.lanes / 8, control = c.lanes == 16 ? 3 : 2;
+            SendDescriptorBuilder* b = nullptr;
+            ASSERT_EQ(CreateSendDescriptorBuilder(&b, Platform(family)), 1u);
+            const uint32_t write =
+                b->BuildDataWriteDescriptor(1 + 2 * blocks, 0, 1, 0, 0, 3, row, control, stateless);
+            const uint32_t read =
+                b->BuildDataReadDescriptor(1 + blocks, blocks, 1, 3, control, 0, 0, stateless);
+            ReleaseSendDescriptorBuilderRef(&b);
+            ASSERT_TRUE(IsScratchScatteredMessage(static_cast<int32_t>(family), 10, write));
+            ASSERT_TRUE(IsScratchScatteredMessage(static_cast<int32_t>(family), 10, read));
+            const std::vector<uint8_t> code = Send(family, 10, write, 30, c.sizeCode);
+            const std::vector<uint8_t> back = Send(family, 10, read, 40, c.sizeCode, 0, 50);
+            EuInterpreter eu(static_cast<int32_t>(family));
+            // Channel ch's dword offset: register 3 of scratch, element ch.
+            for (uint32_t ch = 0; ch < c.lanes; ++ch) {
+                eu.Write<uint32_t>(31 + ch / 8, ch % 8, 24 + ch);
+                eu.Write<uint32_t>(31 + blocks + ch / 8, ch % 8, 0x1000u + ch);
+                eu.Write<uint32_t>(41 + ch / 8, ch % 8, 24 + ch);
+                eu.Write<uint32_t>(50 + ch / 8, ch % 8, 0xdeadu);
+            }
+            ASSERT_TRUE(eu.Run(code.data(), 16, c.dispatch)) << family << ": " << eu.Error();
+            ASSERT_TRUE(eu.Run(back.data(), 16, (1u << c.lanes) - 1))
+                << family << ": " << eu.Error();
+            for (uint32_t ch = 0; ch < c.lanes; ++ch) {
+                const bool lit = ((c.dispatch >> ch) & 1) != 0;
+                uint32_t stored = 0;
+                if (eu.Scratch().size() >= 4 * (25 + ch))
+                    memcpy(&stored, eu.Scratch().data() + 4 * (24 + ch), 4);
+                EXPECT_EQ(stored, lit ? 0x1000u + ch : 0u) << family << " channel " << ch;
+                EXPECT_EQ(eu.Read<uint32_t>(50 + ch / 8, ch % 8), lit ? 0x1000u + ch : 0u)
+                    << family << " channel " << ch;
             }
         }
     }

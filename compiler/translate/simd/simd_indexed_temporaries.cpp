@@ -4,7 +4,8 @@
 // halves, to IR 26's value. Each indexed temporary array lives either in
 // memory (IR 10 reads and IR 13 writes at R x H x (k + 4 e) from its base)
 // or in registers, packed by the components of its mask, read through an
-// indirect IR 110 over the whole array.
+// indirect IR 110 over the whole array; from family 11 on a relatively
+// written register-resident array is written through an indirect IR 113.
 #include "compiler/backend/back_end_program.h"
 #include "compiler/backend/program_register_file_set.h"
 #include "compiler/il/il_instruction.h"
@@ -15,6 +16,7 @@
 #include "compiler/ir/ir_kind16.h"
 #include "compiler/ir/ir_range_kinds.h"
 #include "compiler/ir/register_layout.h"
+#include "compiler/translate/simd/simd_instruction_translator9.h"
 #include "compiler/translate/simd/simd_try.h"
 #include "compiler/translate/simd_instruction_translator.h"
 #include "compiler/translate/vec4_support.h"
@@ -152,11 +154,7 @@ CompilerStatus SimdInstructionTranslator::ComputeIndirectAddress(const uint8_t* 
 CompilerStatus SimdInstructionTranslator::LoadIndexedTemporaryToAddressRegister(
     const uint8_t* control, uint32_t a, uint32_t array, uint32_t element, uint32_t k,
     IRInstructionStream* s) {
-    const ILIndexedTempTable* arrays = TemporaryArrays();
-    const uint32_t selector =
-        registerLayout != nullptr ? registerLayout->names.simd.temporaryArraySelector : 0;
-    const bool inRegisters = arrays != nullptr && arrays->GetTempArrayByte(array, selector) != 0;
-    if (inRegisters)
+    if (ArrayInRegisters(array))
         return LoadIndexedTemporaryFromRegisters(control, 2, a, k, array, element, k, nullptr, 0,
                                                  s);
     return LoadIndexedTemporaryFromMemory(control, 2, a, k, array, element, k, nullptr, 0, s);
@@ -222,41 +220,12 @@ CompilerStatus SimdInstructionTranslator::LoadIndexedTemporaryFromRegisters(
     const uint32_t mask = arrays != nullptr ? arrays->GetTempArrayMaskByte(array) & 0xF : 0;
     const uint64_t components = arrays != nullptr ? arrays->CountTempArrayComponents(array) : 0;
     // The bytes of one element of all halves.
-    const uint64_t size = uint64_t{H} * R * 32 * components;
-    if (IsPowerOfTwo(size)) {
-        SIMD_TRY(PerHalf(338, control, s, [&](IRInstruction* i, uint32_t h) {
-            v4::Dst(i->Destination(0), AddressRegister(q, h, 0));
-            v4::Src(i->Source(0), AddressRegister(q, h, 0));
-            v4::Imm(i->Source(1), Log2(size));
-        }));
-    } else {
-        SIMD_TRY(PerHalf(358, control, s, [&](IRInstruction* i, uint32_t h) {
-            v4::Dst(i->Destination(0), AddressRegister(q + 1, h, 0));
-            if (i->destinationCount > 1) v4::Dst(i->Destination(1), AddressRegister(q, h, 0));
-            v4::Src(i->Source(0), AddressRegister(q, h, 0));
-            v4::Imm(i->Source(1), static_cast<uint32_t>(size));
-        }));
-    }
+    SIMD_TRY(ScaleArrayIndex(control, q, uint64_t{H} * R * 32 * components, s));
     SIMD_TRY(AddArrayElementOffset(control, q, Rank(mask, k), s));
-    const RegisterLayout* l = registerLayout;
-    const bool known = l != nullptr && array < l->indexedTemporaryCount &&
-                       l->indexedTemporaryRegisters != nullptr &&
-                       l->indexedTemporarySizes != nullptr;
-    const uint32_t first = known ? l->indexedTemporaryRegisters[array] : 0;
-    const uint32_t length = known ? l->indexedTemporarySizes[array] : 0;
+    uint32_t first = 0, length = 0;
+    ArrayRegisters(array, &first, &length);
     const uint8_t width = static_cast<uint8_t>(dispatchWidth);
-    // The whole array is gathered for the indirect read and split again
-    // after it, so that liveness sees every element read and written.
-    IRInstruction* gather = nullptr;
-    CompilerStatus status =
-        CreateKind1Instruction(s->arena, 47, width, R, length * R, &gather, platform);
-    if (!StatusSucceeded(status)) return status & ~1u;
-    if (gather->destinationCount != 0) v4::Dst(gather->Destination(0), first);
-    for (uint32_t j = 0; j < length && j < gather->sourceCount; ++j)
-        v4::Src(gather->Source(j), first + j * R);
-    gather->flags = control != nullptr ? *control : 0;
-    gather->channelGroup = 0;
-    SIMD_TRY(AppendTo(s, gather));
+    SIMD_TRY(OpenArrayRange(control, array, s));
     SIMD_TRY(PerHalfInstruction(
         s,
         [&](IRInstruction** i) {
@@ -269,8 +238,67 @@ CompilerStatus SimdInstructionTranslator::LoadIndexedTemporaryFromRegisters(
             v4::Src(i->Source(1), first);
         },
         control));
+    return CloseArrayRange(control, array, s);
+}
+
+CompilerStatus SimdInstructionTranslator::ScaleArrayIndex(const uint8_t* control, uint32_t q,
+                                                          uint64_t bytes, IRInstructionStream* s) {
+    if (IsPowerOfTwo(bytes))
+        return PerHalf(338, control, s, [&](IRInstruction* i, uint32_t h) {
+            v4::Dst(i->Destination(0), AddressRegister(q, h, 0));
+            v4::Src(i->Source(0), AddressRegister(q, h, 0));
+            v4::Imm(i->Source(1), Log2(bytes));
+        });
+    return PerHalf(358, control, s, [&](IRInstruction* i, uint32_t h) {
+        v4::Dst(i->Destination(0), AddressRegister(q + 1, h, 0));
+        if (i->destinationCount > 1) v4::Dst(i->Destination(1), AddressRegister(q, h, 0));
+        v4::Src(i->Source(0), AddressRegister(q, h, 0));
+        v4::Imm(i->Source(1), static_cast<uint32_t>(bytes));
+    });
+}
+
+void SimdInstructionTranslator::ArrayRegisters(uint32_t array, uint32_t* first,
+                                               uint32_t* length) const {
+    const RegisterLayout* l = registerLayout;
+    const bool known = l != nullptr && array < l->indexedTemporaryCount &&
+                       l->indexedTemporaryRegisters != nullptr &&
+                       l->indexedTemporarySizes != nullptr;
+    *first = known ? l->indexedTemporaryRegisters[array] : 0;
+    *length = known ? l->indexedTemporarySizes[array] : 0;
+}
+
+bool SimdInstructionTranslator::ArrayInRegisters(uint32_t array) {
+    const ILIndexedTempTable* arrays = TemporaryArrays();
+    const uint32_t selector =
+        registerLayout != nullptr ? registerLayout->names.simd.temporaryArraySelector : 0;
+    return arrays != nullptr && arrays->GetTempArrayByte(array, selector) != 0;
+}
+
+CompilerStatus SimdInstructionTranslator::OpenArrayRange(const uint8_t* control, uint32_t array,
+                                                         IRInstructionStream* s) {
+    const uint32_t R = RegistersPerComponent();
+    uint32_t first = 0, length = 0;
+    ArrayRegisters(array, &first, &length);
+    IRInstruction* gather = nullptr;
+    const CompilerStatus status = CreateKind1Instruction(
+        s->arena, 47, static_cast<uint8_t>(dispatchWidth), R, length * R, &gather, platform);
+    if (!StatusSucceeded(status)) return status & ~1u;
+    if (gather->destinationCount != 0) v4::Dst(gather->Destination(0), first);
+    for (uint32_t j = 0; j < length && j < gather->sourceCount; ++j)
+        v4::Src(gather->Source(j), first + j * R);
+    gather->flags = control != nullptr ? *control : 0;
+    gather->channelGroup = 0;
+    return AppendTo(s, gather);
+}
+
+CompilerStatus SimdInstructionTranslator::CloseArrayRange(const uint8_t* control, uint32_t array,
+                                                          IRInstructionStream* s) {
+    const uint32_t R = RegistersPerComponent();
+    uint32_t first = 0, length = 0;
+    ArrayRegisters(array, &first, &length);
     IRInstruction* split = nullptr;
-    status = CreateKind2Instruction(s->arena, 49, width, length * R, R, &split, platform);
+    const CompilerStatus status = CreateKind2Instruction(
+        s->arena, 49, static_cast<uint8_t>(dispatchWidth), length * R, R, &split, platform);
     if (!StatusSucceeded(status)) return status & ~1u;
     v4::Src(split->Source(0), first);
     for (uint32_t j = 0; j < length && j < split->destinationCount; ++j)
@@ -361,4 +389,68 @@ CompilerStatus SimdInstructionTranslator::StoreIndexedTemporaryToRegisters(const
         v4::Dst(x->Destination(0), ArrayElementRegister(array, element, k, h));
         v4::Src(x->Source(0), DestinationStaging(i, c, h, 0));
     });
+}
+
+// ---- Family 11: relative writes into register-resident arrays ----
+
+CompilerStatus SimdInstructionTranslator11::StoreDestinationComponent(const uint8_t* control,
+                                                                      const ILInstruction* il,
+                                                                      uint32_t i, uint32_t c,
+                                                                      uint32_t k,
+                                                                      IRInstructionStream* s) {
+    const ILOperand d = il->GetDestination(i);
+    if (ILOperandType(d) == kTemporary && ILBit(d, kILDstRelative) &&
+        ArrayInRegisters(ILOperandIndex(d)))
+        return StoreIndexedDestinationComponent(control, il, i, c, k, s);
+    return SimdInstructionTranslator10::StoreDestinationComponent(control, il, i, c, k, s);
+}
+
+CompilerStatus SimdInstructionTranslator11::StoreIndexedDestinationComponent(
+    const uint8_t* control, const ILInstruction* il, uint32_t i, uint32_t c, uint32_t k,
+    IRInstructionStream* s) {
+    const ILOperand destination = il->GetDestination(i);
+    const uint32_t array = ILOperandIndex(destination);
+    const ILIndexedTempTable* arrays = TemporaryArrays();
+    const uint32_t mask = arrays != nullptr ? arrays->GetTempArrayMaskByte(array) & 0xF : 0;
+    if (k > 3 || ((mask >> k) & 1) == 0) return kStatusOk;
+    // The indexed register write covers the eight channels of one register
+    // a value: arrays live in registers only in that layout.
+    const uint32_t R = RegistersPerComponent(), H = HalfCount();
+    if (R != 1 || H != 1) return kStatusFailed;
+    const uint32_t element =
+        ILBit(destination, kILDstOffset) ? static_cast<uint32_t>(il->GetDestinationOffset(i)) : 0;
+    const ILOperand index = il->GetDestinationRelativeIndex(i);
+    const uint32_t constant = ILBit(index, kIndexConstant)
+                                  ? static_cast<uint32_t>(il->GetDestinationRelativeIndexOffset(i))
+                                  : 0;
+    SIMD_TRY(LoadAddressRegister(control, 0, index, constant, c, s));
+    SIMD_TRY(PerHalf(344, control, s, [&](IRInstruction* x, uint32_t h) {
+        v4::Dst(x->Destination(0), AddressRegister(0, h, 0));
+        v4::Src(x->Source(0), AddressRegister(0, h, 0));
+        v4::Imm(x->Source(1), element);
+    }));
+    SIMD_TRY(
+        ScaleArrayIndex(control, 0, uint64_t{32} * arrays->CountTempArrayComponents(array), s));
+    if (const uint32_t n = Rank(mask, k); n != 0)
+        SIMD_TRY(PerHalf(345, control, s, [&](IRInstruction* x, uint32_t h) {
+            v4::Dst(x->Destination(0), AddressRegister(0, h, 0));
+            v4::Src(x->Source(0), AddressRegister(0, h, 0));
+            v4::Imm(x->Source(1), 32 * n);
+        }));
+    uint32_t first = 0, length = 0;
+    ArrayRegisters(array, &first, &length);
+    SIMD_TRY(OpenArrayRange(control, array, s));
+    IRInstruction* write = nullptr;
+    const CompilerStatus status =
+        CreateKind0InstructionWithParams(s->arena, 113, static_cast<uint8_t>(dispatchWidth),
+                                         static_cast<uint8_t>(R), length, 0, &write, platform);
+    if (!StatusSucceeded(status)) return status & ~1u;
+    v4::Dst(write->Destination(0), first);
+    v4::Src(write->Source(0), first);
+    v4::Src(write->Source(1), AddressRegister(0, 0, 0));
+    v4::Src(write->Source(2), DestinationStaging(i, c, 0, 0));
+    write->flags = control != nullptr ? *control : 0;
+    write->channelGroup = 0;
+    SIMD_TRY(AppendTo(s, write));
+    return CloseArrayRange(control, array, s);
 }

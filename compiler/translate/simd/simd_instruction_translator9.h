@@ -525,6 +525,19 @@ class SimdInstructionTranslator11 : public SimdInstructionTranslator10 {
     // The destination of a half-float conversion (IL 77-80) keeps only its
     // low 16 bits.
     CompilerStatus MaskHalfFloatResult(const ILInstruction* il, IRInstructionStream* s);
+    // A temporary written at a relative index into an array that lives in
+    // registers goes through the indexed register write; every other
+    // destination as at family 10.
+    CompilerStatus StoreDestinationComponent(const uint8_t* control, const ILInstruction* il,
+                                             uint32_t i, uint32_t c, uint32_t k,
+                                             IRInstructionStream* s) override;
+    // Component k of the array element that destination i's relative index
+    // (plus its constant offset) selects <- D(i, c): the byte address of
+    // the element's component in A(0), then one IR 113 inside the array's
+    // register range.
+    CompilerStatus StoreIndexedDestinationComponent(const uint8_t* control, const ILInstruction* il,
+                                                    uint32_t i, uint32_t c, uint32_t k,
+                                                    IRInstructionStream* s);
 };
 
 // Core family 12: IL 285 and 286 as the sample-count load followed by an

@@ -75,10 +75,7 @@ CompilerStatus SimdInstructionTranslator::LoadIndexedTemporarySource(const uint8
     const bool relative = ILBit(p, kILSrcRelative);
     if (relative) RelativeIndex(il, i, &x, &constant);
     const uint32_t array = ILOperandIndex(p);
-    const ILIndexedTempTable* arrays = TemporaryArrays();
-    const uint32_t selector =
-        registerLayout != nullptr ? registerLayout->names.simd.temporaryArraySelector : 0;
-    if (arrays != nullptr && arrays->GetTempArrayByte(array, selector) != 0)
+    if (ArrayInRegisters(array))
         return LoadIndexedTemporaryFromRegisters(control, 0, i, c, array, offset, b,
                                                  relative ? &x : nullptr, constant, s);
     return LoadIndexedTemporaryFromMemory(control, 0, i, c, array, offset, b,
@@ -310,11 +307,8 @@ CompilerStatus SimdInstructionTranslator::LoadIndexedTemporaryDestination(const 
                                                                           IRInstructionStream* s) {
     const uint32_t array = ILOperandIndex(il->GetDestination(i));
     const DestinationElement e = ElementOf(il, i);
-    const ILIndexedTempTable* arrays = TemporaryArrays();
-    const uint32_t selector =
-        registerLayout != nullptr ? registerLayout->names.simd.temporaryArraySelector : 0;
     const ILOperand* index = e.relative ? &e.index : nullptr;
-    if (arrays != nullptr && arrays->GetTempArrayByte(array, selector) != 0)
+    if (ArrayInRegisters(array))
         return LoadIndexedTemporaryFromRegisters(control, 1, i, c, array, e.offset, c, index,
                                                  e.constant, s);
     return LoadIndexedTemporaryFromMemory(control, 1, i, c, array, e.offset, c, index, e.constant,
@@ -327,11 +321,7 @@ CompilerStatus SimdInstructionTranslator::StoreIndexedTemporaryDestination(const
                                                                            uint32_t k,
                                                                            IRInstructionStream* s) {
     const uint32_t array = ILOperandIndex(il->GetDestination(i));
-    const ILIndexedTempTable* arrays = TemporaryArrays();
-    const uint32_t selector =
-        registerLayout != nullptr ? registerLayout->names.simd.temporaryArraySelector : 0;
-    if (arrays != nullptr && arrays->GetTempArrayByte(array, selector) != 0)
-        return StoreIndexedTemporaryToRegisters(control, il, i, c, k, s);
+    if (ArrayInRegisters(array)) return StoreIndexedTemporaryToRegisters(control, il, i, c, k, s);
     return StoreIndexedTemporaryToMemory(control, il, i, c, k, s);
 }
 

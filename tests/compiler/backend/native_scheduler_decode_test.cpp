@@ -140,11 +140,11 @@ TEST(NativeOpcodeProperties, BuiltOnceUnderConcurrentFirstDecodes) {
     bool seen[2] = {};
     std::thread first([&] {
         DecodedInstruction* r = a.Decode(mov);
-        seen[0] = r != nullptr && OpcodeUsesSlot(0x5D, kPropertySource2);
+        seen[0] = r != nullptr && OpcodeUsesSlot(*r, 0x5D, kPropertySource2);
     });
     std::thread second([&] {
         DecodedInstruction* r = b.Decode(mov);
-        seen[1] = r != nullptr && OpcodeUsesSlot(0x5D, kPropertySource2);
+        seen[1] = r != nullptr && OpcodeUsesSlot(*r, 0x5D, kPropertySource2);
     });
     first.join();
     second.join();
@@ -152,6 +152,25 @@ TEST(NativeOpcodeProperties, BuiltOnceUnderConcurrentFirstDecodes) {
     EXPECT_TRUE(seen[1]);
     a.ReleaseAll();
     b.ReleaseAll();
+}
+
+// One process compiling for several families: records of each family read
+// their own rows, whichever family decoded first. Opcode 0x0A writes no
+// operand on family 9; from family 11 on it writes its destination, so an
+// indirect one keeps the block in program order.
+TEST(NativeOpcodeProperties, EachFamilyDecodesWithItsOwnRows) {
+    Encoded move(0x0A);
+    move.Destination(20).Source(0, 4).ImmediateSource1(1);
+    SetBits(move.bytes, 63, 63, 1);  // destination addressed indirectly
+    for (const uint32_t family : {9u, 10u, 11u, 12u, 9u}) {
+        SCOPED_TRACE(testing::Message() << "family " << family);
+        Bench bench(family);
+        DecodedInstruction* r = bench.Decode(move.bytes);
+        ASSERT_NE(r, nullptr);
+        EXPECT_EQ(OpcodeUsesSlot(*r, 0x0A, kPropertyDestination), family != 9);
+        EXPECT_EQ(OpcodeUsesSlot(*r, 0x0A, kPropertySource0), family >= 11);
+        EXPECT_EQ(r->unschedulable != 0, family != 9);
+    }
 }
 
 TEST(SchedulingLatencies, FamilyFiguresAndEdgeLatencies) {
@@ -196,7 +215,8 @@ TEST(SchedulingLatencies, FamilyFiguresAndEdgeLatencies) {
 
 TEST(DecodedInstructions, OperandsMasksAndRanges) {
     Bench bench(9);
-    DecodedInstruction* add16 = bench.Decode(Encoded(0x40, 16).Destination(10).Source(0, 20).Source(1, 30).bytes);
+    DecodedInstruction* add16 =
+        bench.Decode(Encoded(0x40, 16).Destination(10).Source(0, 20).Source(1, 30).bytes);
     ASSERT_NE(add16, nullptr);
     EXPECT_EQ(add16->executionSize, 16u);
     EXPECT_EQ(add16->accessWidth, 1u);
@@ -286,10 +306,10 @@ TEST(DecodedInstructions, SendsAndTheirMessages) {
         bool reads, writes;
     };
     const Case cases[] = {
-        {9, 10, 8, false, true},   {9, 10, 6, true, true},   {9, 10, 1, true, false},
-        {9, 12, 9, false, false},  {10, 12, 9, false, true}, {10, 12, 3, true, true},
-        {10, 12, 4, true, false},  {11, 12, 16, true, false}, {11, 12, 25, false, true},
-        {11, 12, 18, true, true},  {11, 12, 30, false, false}, {12, 6, 0, false, false},
+        {9, 10, 8, false, true},  {9, 10, 6, true, true},     {9, 10, 1, true, false},
+        {9, 12, 9, false, false}, {10, 12, 9, false, true},   {10, 12, 3, true, true},
+        {10, 12, 4, true, false}, {11, 12, 16, true, false},  {11, 12, 25, false, true},
+        {11, 12, 18, true, true}, {11, 12, 30, false, false}, {12, 6, 0, false, false},
     };
     for (const Case& k : cases) {
         SendMessageInfo* info = nullptr;
@@ -300,7 +320,8 @@ TEST(DecodedInstructions, SendsAndTheirMessages) {
                                         Platform(k.family)),
                   kStatusOk);
         EXPECT_EQ(info->readsMemory != 0, k.reads) << k.family << " " << k.target << " " << k.type;
-        EXPECT_EQ(info->writesMemory != 0, k.writes) << k.family << " " << k.target << " " << k.type;
+        EXPECT_EQ(info->writesMemory != 0, k.writes)
+            << k.family << " " << k.target << " " << k.type;
         EXPECT_EQ(info->target6Message != 0, k.target == 6);
         SchedulerObject::Release(&info);
     }

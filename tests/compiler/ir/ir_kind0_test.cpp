@@ -913,6 +913,44 @@ TEST(Kind0Family11, SetUpAndQueries) {
     EXPECT_EQ(Make11(k12, 117, 8, 1, 0, 0)->GetScratchWriteTableRow(), 0u);
 }
 
+// The indexed write runs on the interpreter: each channel's value lands in
+// the block register its byte offset names, in the channel's own element;
+// the block is copied first when it moves, and dark channels write nothing.
+TEST(Kind0Family11, IndexedWriteRunsOnTheInterpreter) {
+    struct Case {
+        uint32_t block, destination, dispatch;
+    };
+    const Case cases[] = {{30, 30, 0xff}, {20, 30, 0xff}, {30, 30, 0x5a}};
+    for (uint32_t family : {11u, 12u})
+        for (const Case& c : cases) {
+            SCOPED_TRACE(testing::Message() << "family " << family << " block " << c.block
+                                            << " dispatch " << c.dispatch);
+            KindKit k(family, 8);
+            Kind0Instruction* write = Make11(k, 113, 8, 1, 4, 0);
+            SetRegister(write->Source(0), c.block);
+            SetRegister(write->Source(1), 24);
+            SetRegister(write->Source(2), 26);
+            SetRegister(write->Destination(0), c.destination);
+            ASSERT_EQ(k.Encode(write), kStatusOk);
+            EuInterpreter eu(static_cast<int32_t>(family));
+            for (uint32_t r = 0; r < 4; ++r)
+                for (uint32_t ch = 0; ch < 8; ++ch)
+                    eu.Write<uint32_t>(c.block + r, ch, 100 * r + ch);
+            for (uint32_t ch = 0; ch < 8; ++ch) {
+                eu.Write<uint32_t>(24, ch, 32 * ((ch * 3) % 4));  // register (3 ch) mod 4
+                eu.Write<uint32_t>(26, ch, 0x5000u + ch);
+            }
+            ASSERT_TRUE(k.Run(&eu, c.dispatch)) << eu.Error();
+            for (uint32_t r = 0; r < 4; ++r)
+                for (uint32_t ch = 0; ch < 8; ++ch) {
+                    const bool written = ((c.dispatch >> ch) & 1) != 0 && (ch * 3) % 4 == r;
+                    EXPECT_EQ(eu.Read<uint32_t>(c.destination + r, ch),
+                              written ? 0x5000u + ch : 100 * r + ch)
+                        << "register " << r << " channel " << ch;
+                }
+        }
+}
+
 TEST(Kind0Family11, IndexedWriteAndConstantTables) {
     {
         // Block copy, address set-up, the pair's predicated address and the
