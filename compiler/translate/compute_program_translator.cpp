@@ -17,6 +17,7 @@
 #include "compiler/ir/register_layout.h"
 #include "compiler/native/native_code_emitter.h"
 #include "compiler/native/thread_control_instructions.h"
+#include "compiler/translate/payload_destinations.h"
 #include "compiler/translate/program_translator_base.h"
 #include "compiler/translate/simd/simd_instruction_translator9.h"
 #include "compiler/translate/simd_instruction_translator.h"
@@ -846,10 +847,7 @@ CompilerStatus ComputeProgramTranslator9::TranslateProgram(ILCodeUnit* unit,
         status = TranslateInstruction(i, list, stream);
     if (StatusSucceeded(status) && main) status = EmitComputeEpilogue(stream, status);
     if (!StatusSucceeded(status)) return status;
-    for (IRInstructionListNode* n = stream->Begin(); n != stream->End(); n = n->next) {
-        n->instruction->AddPreservedDestinationSources();
-        n->instruction->AssignPayloadDestinationRegisters(layout);
-    }
+    PlacePayloadDestinations(stream, layout);
     return status;
 }
 

@@ -13,6 +13,7 @@
 #include "compiler/ir/ir_kind16.h"
 #include "compiler/ir/register_layout.h"
 #include "compiler/native/fragment_value_instruction.h"
+#include "compiler/translate/payload_destinations.h"
 #include "compiler/translate/program/fragment_prologue.h"
 #include "compiler/translate/program_translator_base.h"
 #include "compiler/translate/simd/simd_instruction_translator9.h"
@@ -457,10 +458,7 @@ CompilerStatus FragmentProgramTranslator::TranslateProgram(ILCodeUnit* unit,
         status = TranslateInstruction(i, list, stream);
     if (StatusSucceeded(status) && main) status = EmitFragmentEpilogue(stream, 0);
     if (!StatusSucceeded(status)) return status;
-    for (IRInstructionListNode* n = stream->Begin(); n != stream->End(); n = n->next) {
-        n->instruction->AddPreservedDestinationSources();
-        n->instruction->AssignPayloadDestinationRegisters(layout);
-    }
+    PlacePayloadDestinations(stream, layout);
     return status;
 }
 

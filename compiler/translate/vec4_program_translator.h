@@ -9,6 +9,7 @@
 #include "compiler/il/il_code_unit.h"
 #include "compiler/ir/ir_instruction.h"
 #include "compiler/ir/ir_instruction_list.h"
+#include "compiler/translate/payload_destinations.h"
 #include "compiler/translate/program_translator_base.h"
 
 class Vec4InstructionTranslator;
@@ -173,9 +174,6 @@ CompilerStatus Vec4ProgramTranslator::TranslateUnitSteps(ILCodeUnit* unit,
     for (uint32_t i = 0; i < count && StatusSucceeded(status); ++i) status = step(i, list, stream);
     if (StatusSucceeded(status) && main) status = close(stream, status);
     if (!StatusSucceeded(status)) return status;
-    for (IRInstructionListNode* n = stream->Begin(); n != stream->End(); n = n->next) {
-        n->instruction->AddPreservedDestinationSources();
-        n->instruction->AssignPayloadDestinationRegisters(layout);
-    }
+    PlacePayloadDestinations(stream, layout);
     return status;
 }

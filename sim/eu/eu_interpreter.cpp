@@ -211,6 +211,7 @@ bool EuInterpreter::Run(const uint8_t* code, uint32_t size, uint32_t dispatchMas
         return false;
     }
     dispatch = dispatchMask;
+    memcpy(threadHeader, s.grf, kRegisterBytes);
     resume.assign(32, 0);
     finished.assign(32, 0);
     s.ip = 0;
@@ -1473,6 +1474,10 @@ bool EuInterpreter::ExecuteSend() {
         // end of thread.
         return Fail("unsupported message to target " + std::to_string(target) + " descriptor " +
                     Hex(descriptor));
+    } else if (memcmp(s.grf + payload * kRegisterBytes, threadHeader, kRegisterBytes) != 0) {
+        // The spawner releases the thread that the header names.
+        return Fail("end-of-thread payload r" + std::to_string(payload) +
+                    " is not the thread header");
     }
     if (eot) {
         if (!CheckNoChannelLeft(s.ip)) return false;

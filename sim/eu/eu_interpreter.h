@@ -40,7 +40,9 @@ class EuInterpreter {
     // Runs the code (16-byte instructions; 8-byte compacted ones are refused
     // unless an expander is set) from byte 0 until an end-of-thread send, the
     // end of the code or an error. dispatchMask enables the channels of the
-    // thread. Returns false with Error() set when it stopped on an error.
+    // thread. Register 0 at the start is the thread header; a spawner
+    // end-of-thread message whose payload differs from it is an error.
+    // Returns false with Error() set when it stopped on an error.
     bool Run(const uint8_t* code, uint32_t size, uint32_t dispatchMask = 0xffffffffu,
              uint64_t instructionLimit = 10000000);
 
@@ -180,6 +182,9 @@ class EuInterpreter {
     // channel i addresses double i of each operand.
     bool macroOperands = false;
     bool ended = false;
+    // Register 0 as the thread was dispatched: the thread header, which the
+    // spawner's end-of-thread message must send back.
+    uint8_t threadHeader[kRegisterBytes] = {};
     uint64_t executed = 0;
     std::string error;
     Expander expand;

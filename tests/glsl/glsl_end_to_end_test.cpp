@@ -1040,7 +1040,10 @@ TEST(GlslEndToEnd, GeometrySystemValuesComeFromThePayload) {
 // block entry 40 (where the compute binding table holds constant buffer 0).
 // Element id of the buffer holds scale * id in each of its components for
 // the group's ids; a kernel that loses the uniform read, the stored data or
-// the element stride leaves other values.
+// the element stride leaves other values. The thread ends with the
+// spawner's message sending back the thread header as dispatched (the
+// interpreter refuses any other payload): a store or read whose message is
+// assembled over register 0 loses it.
 TEST(GlslEndToEnd, ComputeKernelsStoreTheirUniformTimesTheirId) {
     const struct {
         const char* name;

@@ -240,11 +240,26 @@ TEST(EuMessages, MessagesThatAreNotModelledAreRefused) {
             EXPECT_EQ(got.counted, (h.dword & 0x8000u) != 0);
             EXPECT_EQ(got.threads, h.threads);
         }
-    // The thread spawner's end-of-thread message ends the thread.
+    // The thread spawner's end-of-thread message ends the thread when its
+    // payload is the thread header, register 0 as dispatched; a payload
+    // that differs in any dword is refused.
+    const struct {
+        uint32_t element, value;
+        bool accepted;
+    } payloads[] = {{0, 0x1234u, true}, {0, 0x1235u, false}, {7, 1u, false}};
     const std::vector<uint8_t> end = Send(family, 7, (1u << 31) | (1u << 25), 10, kSimd8);
-    EuInterpreter eu(static_cast<int32_t>(family));
-    ASSERT_TRUE(eu.Run(end.data(), 16, 0xff)) << eu.Error();
-    EXPECT_TRUE(eu.Ended());
+    for (const auto& p : payloads) {
+        SCOPED_TRACE(testing::Message() << "element " << p.element << " " << Hex(p.value));
+        EuInterpreter eu(static_cast<int32_t>(family));
+        eu.Write<uint32_t>(0, 0, 0x1234u);
+        eu.Write<uint32_t>(10, 0, 0x1234u);
+        eu.Write<uint32_t>(10, p.element, p.value);
+        ASSERT_EQ(eu.Run(end.data(), 16, 0xff), p.accepted) << eu.Error();
+        EXPECT_EQ(eu.Ended(), p.accepted);
+        if (!p.accepted) {
+            EXPECT_NE(eu.Error().find("not the thread header"), std::string::npos) << eu.Error();
+        }
+    }
 }
 
 }  // namespace

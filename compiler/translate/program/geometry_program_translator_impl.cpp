@@ -238,27 +238,12 @@ CompilerStatus GeometryProgramTranslatorImpl::ScanOutputDeclarations() {
 CompilerStatus GeometryProgramTranslatorImpl::TranslateProgram(ILCodeUnit* unit,
                                                                IRInstructionStream* stream) {
     const uint32_t stageMaximum = StageMaximumVertices();
-    const CompilerStatus status = TranslateUnit(
+    return TranslateUnit(
         unit, stream, [this](IRInstructionStream* s) { return EmitPrologue(s); },
         [this](IRInstructionStream* s, CompilerStatus status) {
             return epilogueDone != 0 ? status : EmitEpilogue(s);
         },
         stageMaximum != 0 && stageMaximum >= gateWord);
-    if (!StatusSucceeded(status)) return status;
-    // The payload of every output write is a range of its own, placed by
-    // register allocation; left at register 0 it would stand for the
-    // dispatch header and the registers after it, which each write would
-    // then seem to overwrite.
-    for (IRInstructionListNode* n = stream->Begin(); n != stream->End(); n = n->next) {
-        IRInstruction* i = n->instruction;
-        if (i->kindId != 13 ||
-            (i->opcode != kIROpcodeEntryWrite && i->opcode != kIROpcodeEntryWriteOne))
-            continue;
-        uint32_t next = layout->PayloadRegisterLimit();
-        i->NumberFixedDestinations(&next);
-        while (layout->PayloadRegisterLimit() < next) layout->TakeTemporaryRegister();
-    }
-    return status;
 }
 
 CompilerStatus GeometryProgramTranslatorImpl::TranslateInstruction(uint32_t index,

@@ -324,7 +324,8 @@ TEST(EndToEnd, FragmentKernelsWriteTheirRenderTarget) {
 
 // Compute kernels compiled through the compute driver for families 9 to 12
 // end their thread with the spawner's message on the EU interpreter, also
-// when the program has no instructions at all.
+// when the program has no instructions at all; the message sends the
+// thread header.
 TEST(EndToEnd, ComputeKernelsEndTheirThread) {
     constexpr uint32_t kEnd = 450;
     for (const bool empty : {false, true})
@@ -341,6 +342,9 @@ TEST(EndToEnd, ComputeKernelsEndTheirThread) {
             const uint32_t width = static_cast<ComputeCompileDriver*>(driver)->GetChosenWidth();
             ASSERT_TRUE(width == 8 || width == 16 || width == 32) << family;
             EuInterpreter eu(static_cast<int32_t>(family));
+            // A header of distinct dwords, which the end of the thread sends
+            // back as it is.
+            for (uint32_t k = 0; k < 8; ++k) eu.Write<uint32_t>(0, k, 0x100u + k);
             ASSERT_TRUE(RunKernel(family, Flat(driver->GetCodeBuffer()), &eu,
                                   width == 32 ? 0xffffffffu : (1u << width) - 1))
                 << family << ": " << eu.Error();

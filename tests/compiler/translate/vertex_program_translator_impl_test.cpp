@@ -166,7 +166,9 @@ TEST_F(VertexImpl, PositionGoesLastOnlyWhenTheClientModeAllows) {
 
 TEST_F(VertexImpl, WholeProgramEndsWithTheEntryWrite) {
     // Through the parent's epilogue: the header, a copy per output into its
-    // staging register, and the write of header plus outputs.
+    // staging register, and the write of header plus outputs, whose payload
+    // is a range of its own after the laid-out registers (250 of them), not
+    // the dispatch header at register 0.
     program->DeclareOutput(0, 1, 0, 0xF);
     program->DeclareOutput(1, 5, 0, 0xF);
     Create();
@@ -176,8 +178,9 @@ TEST_F(VertexImpl, WholeProgramEndsWithTheEntryWrite) {
     EXPECT_EQ(lines[lines.size() - 4], "k0 op18 w8 g0 dst=r100 src=r50");
     EXPECT_EQ(lines[lines.size() - 3], "k0 op18 w8 g0 dst=r101 src=r51");
     EXPECT_EQ(lines[lines.size() - 2], "k14 op1013 w8 g0 all dst=r1 src=r1");
-    EXPECT_EQ(lines.back(), "k13 op1007 w8 g0 dst=r0<5>.none src=r1,r2,r3,r100,r101");
+    EXPECT_EQ(lines.back(), "k13 op1007 w8 g0 dst=r250<5>.none src=r1,r2,r3,r100,r101");
     EXPECT_EQ(Writes().back()->message.endOfThread, 1);
+    EXPECT_EQ(layout.PayloadRegisterLimit(), 255u);
 }
 
 TEST_F(VertexImpl, CopyToStagingByRegisterType) {
