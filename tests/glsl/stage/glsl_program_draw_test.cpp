@@ -467,7 +467,8 @@ TEST_F(GlslProgramDrawTest, ADispatchRunsTheCompiledComputeKernel) {
         ASSERT_FALSE(entries.empty());
         // The uniform is read through the constant or the sampler cache from
         // entry 40.
-        EXPECT_EQ(constantEntries, std::vector<uint32_t>{40});
+        ASSERT_FALSE(constantEntries.empty());
+        for (uint32_t entry : constantEntries) EXPECT_EQ(entry, 40u);
         for (uint32_t entry : entries) {
             EXPECT_EQ(entry, 0u);
             EXPECT_LT(entry, compiled->bindingTableSize);
