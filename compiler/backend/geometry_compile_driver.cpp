@@ -147,13 +147,13 @@ void GeometryCompileDriver::AnalyzeEmits() {
     emitCount = 0;
     uint32_t lastStream = 0;
     bool streamSeen = false, severalStreams = false;
-    uint32_t flaggedMain = 0;
+    uint32_t compiledMain = 0;
     const uint32_t tables[2] = {1, 0};
     for (uint32_t table : tables) {
         for (uint32_t u = 0; u < program->GetCodeUnitCount(table); ++u) {
             ILCodeUnit* unit = program->GetCodeUnit(table, u);
-            if (unit == nullptr || unit->flagByte == 0) continue;
-            if (table == 0 && ++flaggedMain > 1) dynamicEmit = 1;
+            if (unit == nullptr || !unit->IsCompiled()) continue;
+            if (table == 0 && ++compiledMain > 1) dynamicEmit = 1;
             ILInstructionList* list = unit->Instructions();
             EmitWalk walk;
             for (uint32_t i = 0; list != nullptr && i < list->Count(); ++i) {

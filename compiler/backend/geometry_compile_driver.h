@@ -85,7 +85,9 @@ class GeometryCompileDriver : public GeometryCompileDriverBase {
     // Dispatch mode and whether the inputs are pulled instead of pushed.
     void ChooseDispatchMode();
     // Where the emits and cuts sit: the dynamic-emit, cut-used and stream
-    // flags, the emit count and the single stream number.
+    // flags, the emit count and the single stream number. Walks the units
+    // the compile builds functions of; a second such unit of table 0 means
+    // an emit may sit in a called function, counted at run time.
     void AnalyzeEmits();
     // The kernel: the first variant (joined behind the two-pass prologue
     // in the two-pass form), and outside client mode 2 the second variant,

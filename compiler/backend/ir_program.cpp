@@ -306,7 +306,7 @@ CompilerStatus IRProgram::BuildFunctionBodies(BackEndProgram* source, ILTranslat
         bool progress = false;
         for (uint32_t i = 0; i < count; ++i) {
             ILCodeUnit* unit = source->GetCodeUnit(1, i);
-            if (unit == nullptr || unit->flagB || !unit->visited ||
+            if (unit == nullptr || !unit->IsCompiled() ||
                 built.TestBit(static_cast<uint32_t>(unit->id))) {
                 continue;
             }

@@ -46,6 +46,9 @@ class ILCodeUnit : public CompilerObject {
     static CompilerStatus AddUniqueLink(ILCodeUnit* other, SlotArray<ILCodeUnit>& links) {
         return links.AddUnique(other);
     }
+    // Whether the compile builds a function of this unit: the call-tree walk
+    // reached it and interface-call resolution did not leave it unselected.
+    bool IsCompiled() const { return visited != 0 && flagB == 0; }
 
     uint64_t referenceCount = 0;
     int32_t kind = 0;

@@ -783,38 +783,14 @@ TEST(GlslEndToEnd, TessellationEvaluationMatchesTheILInterpreter) {
 // the entry's units from v x its size on: the vertex header, the position
 // slot, then the outputs in index order, 16 bytes each, rounded up to
 // whole 32-byte units.
-TEST(GlslEndToEnd, GeometryShadersMatchTheILInterpreter) {
-    struct Case {
-        const char* name;
-        const char* geometry;
-        const char* fragment;
-    };
-    const Case cases[] = {
-        {"two points",
-         "#version 150\nlayout(triangles) in;\nlayout(points, max_vertices = 2) out;\n"
-         "void main() {\n"
-         "  gl_Position = gl_in[0].gl_Position + gl_in[1].gl_Position; EmitVertex();\n"
-         "  gl_Position = gl_in[2].gl_Position * 2.0; EmitVertex();\n}\n",
-         kTessFragment},
-        {"a line with an output",
-         "#version 150\nlayout(triangles) in;\nlayout(line_strip, max_vertices = 2) out;\n"
-         "out vec4 x;\nvoid main() {\n"
-         "  x = gl_in[1].gl_Position.wzyx * 0.5;\n"
-         "  gl_Position = gl_in[0].gl_Position - gl_in[2].gl_Position; EmitVertex();\n"
-         "  x = gl_in[2].gl_Position + vec4(1.0, 2.0, 3.0, 4.0);\n"
-         "  gl_Position = gl_in[1].gl_Position.yxwz; EmitVertex();\n}\n",
-         "#version 150\nin vec4 x;\nout vec4 c;\nvoid main() { c = x; }\n"},
-        // The loop is unrolled, but gl_in[2 - i] stays a run-time vertex
-        // index: each vertex's registers are addressed at its stride.
-        {"vertices indexed at run time",
-         "#version 150\nlayout(triangles) in;\nlayout(triangle_strip, max_vertices = 3) out;\n"
-         "out vec4 x;\nvoid main() {\n"
-         "  for (int i = 0; i < 3; ++i) {\n"
-         "    x = gl_in[i].gl_Position.wzyx * float(i + 1);\n"
-         "    gl_Position = gl_in[i].gl_Position - gl_in[2 - i].gl_Position;\n"
-         "    EmitVertex();\n  }\n}\n",
-         "#version 150\nin vec4 x;\nout vec4 c;\nvoid main() { c = x; }\n"},
-    };
+struct GeometryCase {
+    const char* name;
+    const char* geometry;
+    const char* fragment;
+};
+
+void ExpectGeometryMatchesTheILInterpreter(const std::vector<GeometryCase>& cases) {
+    using Case = GeometryCase;
     auto input = [](uint32_t n, uint32_t i, uint32_t k) {
         return static_cast<float>((n * 3 + i) * 4 + k) * 0.75f - 5.0f;
     };
@@ -861,6 +837,60 @@ TEST(GlslEndToEnd, GeometryShadersMatchTheILInterpreter) {
                 }
             }
         }
+}
+
+TEST(GlslEndToEnd, GeometryShadersMatchTheILInterpreter) {
+    ExpectGeometryMatchesTheILInterpreter({
+        {"two points",
+         "#version 150\nlayout(triangles) in;\nlayout(points, max_vertices = 2) out;\n"
+         "void main() {\n"
+         "  gl_Position = gl_in[0].gl_Position + gl_in[1].gl_Position; EmitVertex();\n"
+         "  gl_Position = gl_in[2].gl_Position * 2.0; EmitVertex();\n}\n",
+         kTessFragment},
+        {"a line with an output",
+         "#version 150\nlayout(triangles) in;\nlayout(line_strip, max_vertices = 2) out;\n"
+         "out vec4 x;\nvoid main() {\n"
+         "  x = gl_in[1].gl_Position.wzyx * 0.5;\n"
+         "  gl_Position = gl_in[0].gl_Position - gl_in[2].gl_Position; EmitVertex();\n"
+         "  x = gl_in[2].gl_Position + vec4(1.0, 2.0, 3.0, 4.0);\n"
+         "  gl_Position = gl_in[1].gl_Position.yxwz; EmitVertex();\n}\n",
+         "#version 150\nin vec4 x;\nout vec4 c;\nvoid main() { c = x; }\n"},
+        // The loop is unrolled, but gl_in[2 - i] stays a run-time vertex
+        // index: each vertex's registers are addressed at its stride.
+        {"vertices indexed at run time",
+         "#version 150\nlayout(triangles) in;\nlayout(triangle_strip, max_vertices = 3) out;\n"
+         "out vec4 x;\nvoid main() {\n"
+         "  for (int i = 0; i < 3; ++i) {\n"
+         "    x = gl_in[i].gl_Position.wzyx * float(i + 1);\n"
+         "    gl_Position = gl_in[i].gl_Position - gl_in[2 - i].gl_Position;\n"
+         "    EmitVertex();\n  }\n}\n",
+         "#version 150\nin vec4 x;\nout vec4 c;\nvoid main() { c = x; }\n"},
+    });
+}
+
+// Emits under run-time control flow take the run-time vertex count: each
+// vertex goes to the per-slot offset its instance has reached.
+TEST(GlslEndToEnd, DISABLED_GeometryShadersWithRunTimeCountsMatchTheILInterpreter) {
+    ExpectGeometryMatchesTheILInterpreter({
+        // Emits the compiler cannot count: the first instance skips the
+        // middle vertex, so the last one must land in the second slot.
+        {"an emit under an if",
+         "#version 150\nlayout(triangles) in;\nlayout(points, max_vertices = 3) out;\n"
+         "void main() {\n"
+         "  gl_Position = gl_in[0].gl_Position; EmitVertex();\n"
+         "  if (gl_in[0].gl_Position.x > 0.0) {\n"
+         "    gl_Position = gl_in[1].gl_Position * 3.0; EmitVertex();\n  }\n"
+         "  gl_Position = gl_in[2].gl_Position; EmitVertex();\n}\n",
+         kTessFragment},
+        {"a loop of a run-time count",
+         "#version 150\nlayout(triangles) in;\nlayout(line_strip, max_vertices = 3) out;\n"
+         "out vec4 x;\nvoid main() {\n"
+         "  int n = gl_in[0].gl_Position.x > 0.0 ? 3 : 2;\n"
+         "  for (int i = 0; i < n; ++i) {\n"
+         "    x = gl_in[i].gl_Position.zwxy + float(i);\n"
+         "    gl_Position = gl_in[i].gl_Position; EmitVertex();\n  }\n}\n",
+         "#version 150\nin vec4 x;\nout vec4 c;\nvoid main() { c = x; }\n"},
+    });
 }
 
 // The values a stage gets from the hardware rather than from the stage

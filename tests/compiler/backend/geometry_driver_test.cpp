@@ -13,6 +13,7 @@
 #include "compiler/il/il_instruction.h"
 #include "compiler/il/il_instruction_list.h"
 #include "compiler/il/il_operand.h"
+#include "compiler/ilopt/il_optimizer.h"
 #include "compiler/ir/register_layout_types.h"
 #include "tests/compiler/backend/backend_test_support.h"
 #include "tests/compiler/backend/driver_device.h"
@@ -25,6 +26,7 @@ using driver_test::TestDevice;
 struct Op {
     uint32_t opcode;
     uint32_t trailer = 0;
+    uint32_t target = 0;  // the called unit of a call
 };
 
 struct Fixture {
@@ -37,11 +39,14 @@ struct Fixture {
     ~Fixture() { delete driver; }
     GeometryStageProperties& Stage() { return *program->GetStageProperties(); }
     ILRegisterFileSet& Set() { return *program->GetRegisterFileSet(); }
-    // Adds a code unit of the kind holding the instructions.
-    void AddUnit(int32_t kind, const std::vector<Op>& ops, uint8_t flag = 1) {
+    // Adds a code unit of the kind holding the instructions, by default one
+    // the call-tree walk reached.
+    void AddUnit(int32_t kind, const std::vector<Op>& ops, uint8_t reached = 1,
+                 uint8_t unselected = 0) {
         ILCodeUnit* unit = nullptr;
         ASSERT_EQ(ILCodeUnit::Create(kind, static_cast<int32_t>(units++), &unit), kStatusOk);
-        unit->flagByte = flag;
+        unit->visited = reached;
+        unit->flagB = unselected;
         ILInstructionList* list = unit->Instructions();
         ASSERT_NE(list, nullptr);
         for (const Op& op : ops) {
@@ -49,6 +54,7 @@ struct Fixture {
             ASSERT_EQ(list->NewInstruction(&record), kStatusOk);
             record->MutableToken() = (record->Token() & ~0x1FFu) | op.opcode;
             record->SetTrailerWord(op.trailer);
+            record->SetTargetNumber(op.target);
         }
         EXPECT_EQ(program->AddCodeUnit(unit), kStatusOk);
         ILCodeUnit::Release(&unit);
@@ -186,7 +192,8 @@ TEST(GeometryDriver, DynamicEmitClearsTheEmitCount) {
     }
     Fixture f;  // an emit after the block has closed stays static
     f.AddUnit(ILCodeUnit::kMainBody, {{224}, {229}, {303}, {303}});
-    f.AddUnit(ILCodeUnit::kMainBody, {{224}, {303}, {229}}, 0);  // not flagged: not walked
+    f.AddUnit(ILCodeUnit::kMainBody, {{224}, {303}, {229}}, 0);         // not reached: not walked
+    f.AddUnit(ILCodeUnit::kFunctionBody, {{224}, {303}, {229}}, 1, 1);  // unselected body
     f.driver->AnalyzeEmits();
     EXPECT_EQ(f.driver->dynamicEmit, 0u);
     EXPECT_EQ(f.driver->emitCount, 2u);
@@ -194,13 +201,38 @@ TEST(GeometryDriver, DynamicEmitClearsTheEmitCount) {
     EXPECT_EQ(f.driver->streamFlag, 0u);
 }
 
-TEST(GeometryDriver, ASecondFlaggedMainUnitIsDynamic) {
+TEST(GeometryDriver, ASecondReachedMainUnitIsDynamic) {
     Fixture f;
     f.AddUnit(ILCodeUnit::kMainBody, {{303}});
     f.AddUnit(ILCodeUnit::kMainBody, {{303}});
     f.driver->AnalyzeEmits();
     EXPECT_EQ(f.driver->dynamicEmit, 1u);
     EXPECT_EQ(f.driver->emitCount, 0u);
+}
+
+// The units walked are the ones the optimiser's call walk reaches, as it
+// marks them before a compile: an emit under an if in the main body is
+// counted at run time, a subroutine nobody calls is not looked at.
+TEST(GeometryDriver, TheCallWalkChoosesTheUnitsWalked) {
+    struct Case {
+        const char* name;
+        std::vector<Op> main, subroutine;
+        uint32_t dynamic, count;
+    };
+    const Case cases[] = {
+        {"emit under an if", {{224}, {303}, {229}}, {}, 1, 0},
+        {"uncalled subroutine", {{303}, {303}}, {{224}, {303}, {229}}, 0, 2},
+        {"called subroutine", {{303}, {240, 0, 1}}, {{303}}, 1, 0},
+    };
+    for (const Case& c : cases) {
+        Fixture f;
+        f.AddUnit(ILCodeUnit::kMainBody, c.main, 0);
+        f.AddUnit(ILCodeUnit::kSubroutine, c.subroutine, 0);  // id 1
+        ASSERT_EQ(f.device.Optimizer()->BuildCallGraph(f.program), kStatusOk) << c.name;
+        f.driver->AnalyzeEmits();
+        EXPECT_EQ(f.driver->dynamicEmit, c.dynamic) << c.name;
+        EXPECT_EQ(f.driver->emitCount, c.count) << c.name;
+    }
 }
 
 TEST(GeometryDriver, BindingTableCoversTheStreamOutputBuffers) {
