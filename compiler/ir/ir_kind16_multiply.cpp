@@ -98,7 +98,9 @@ CompilerStatus Kind16Instruction9::EncodeMultiplyWide(NativeCodeEmitter* emitter
     const IROperand& scratch = Destination(2);
     const bool predicated = HasImplicitDestinationRead() != 0;
 
-    // One MUL gives the low half when the high half is not wanted.
+    // With neither half wanted (both trimmed as dead) there is nothing to
+    // write; one MUL gives the low half when the high half is not wanted.
+    if (!high.IsPresent() && !low.IsPresent()) return q.status;
     if (IsSmallImmediate(Source(1)) && !high.IsPresent()) {
         q.Begin(kOpMultiply, ExecutionSizeCodeForWidth(simdWidth), 0);
         EncodeChannelControl(q.w, WholeSelector(this));

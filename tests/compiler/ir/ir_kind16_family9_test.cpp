@@ -270,6 +270,25 @@ TEST(Kind16Family9, ShortMultiplyOnlyWithoutTheHighHalf) {
     CheckShortMultiply(9);
 }
 
+// A wide multiply whose halves were both trimmed as dead writes nothing: no
+// instruction takes the absent low half's stale register number (which does
+// not fit the register file) as its destination.
+TEST(Kind16Family9, WideMultiplyWithNeitherHalfEmitsNothing) {
+    for (uint8_t width : {8, 16})
+        for (bool smallImmediate : {false, true}) {
+            SCOPED_TRACE(testing::Message() << "SIMD" << int(width) << " imm " << smallImmediate);
+            KindKit k(9);
+            Kind16Instruction* i = Make(k, 358, width);
+            if (smallImmediate) Immediate(i->Source(1), 4);
+            for (uint32_t d = 0; d < 2; ++d) {
+                i->Destination(d).value = 0x1F1;
+                i->Destination(d).registerCount = 0;
+            }
+            ASSERT_EQ(k.Encode(i), kStatusOk);
+            EXPECT_EQ(k.InstructionCount(), 0u);
+        }
+}
+
 TEST(Kind16Family9, MultiplyAddsMatchHostArithmetic) {
     std::mt19937 random(203);
     struct Case {
