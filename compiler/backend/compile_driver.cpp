@@ -196,6 +196,15 @@ void NameChannelOffsets(uint32_t first, uint32_t halves, uint32_t registersPerVa
     if (halves == 2) names->channelOffsets[2] = first + registersPerValue;
 }
 
+void NameAddressRegisters(uint32_t base, uint32_t first, uint32_t halves,
+                          uint32_t registersPerValue, TranslatorRegisterNames::Simd* names) {
+    if (base == kUnassignedRegister) return;
+    for (uint32_t a = first; a < 6; ++a)
+        for (uint32_t h = 0; h < halves && h < 2; ++h)
+            for (uint32_t k = 0; k < registersPerValue && k < 2; ++k)
+                names->address[4 * a + 2 * h + k] = base + registersPerValue * (h + halves * a) + k;
+}
+
 void PlaceIndexedTemporary(RegisterLayout* layout, uint32_t a, uint32_t reg, uint32_t size) {
     uint32_t offset = kUnassignedRegister;
     if (reg == kUnassignedRegister) {

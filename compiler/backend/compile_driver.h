@@ -351,6 +351,12 @@ void NameConstantRegisters(const uint32_t* map, const BitSet& placed,
 void NameChannelOffsets(uint32_t first, uint32_t halves, uint32_t registersPerValue,
                         TranslatorRegisterNames::Simd* names);
 
+// Names address registers first to 5 of the SIMD translator in a block of
+// six groups of H x R registers: address a, half h, register k at
+// base + R (h + H a) + k. An unassigned base names nothing.
+void NameAddressRegisters(uint32_t base, uint32_t first, uint32_t halves,
+                          uint32_t registersPerValue, TranslatorRegisterNames::Simd* names);
+
 // Sum of the layout's scratch and spill counters (registers).
 uint32_t LayoutScratchRegisters(const RegisterLayout* layout);
 

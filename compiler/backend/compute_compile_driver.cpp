@@ -601,13 +601,15 @@ CompilerStatus ComputeCompileDriver::LayOutPayload(RegisterLayout* layout) {
                     names.compute.resultTables[entry] = names.simd.destinationStaging[entry] =
                         results + at;
                 }
-    // Flag registers (entry 2 n + h), six work groups, the 32 extra
-    // registers, the temporaries and the IL predicate (entry 2 c + h).
+    // Flag registers (entry 2 n + h), six address groups (registers 1 to
+    // 5: the memory message header, relative indices and nested indirect
+    // addresses), the 32 extra registers, the temporaries and the IL
+    // predicate (entry 2 c + h).
     const uint32_t flags = after(14 * h);
     for (uint32_t e = 0; e < 14; ++e)
         for (uint32_t half = 0; half < h && half < 2; ++half)
             names.simd.flags[2 * e + half] = flags + e * h + half;
-    after(6 * h * r);
+    NameAddressRegisters(after(6 * h * r), 1, h, r, &names.simd);
     const uint32_t extra = after(32);
     for (uint32_t e = 0; e < 32; ++e) names.simd.extraRegisters[e] = extra + e;
     names.simd.temporaryBase =

@@ -950,13 +950,17 @@ void FragmentCompileDriver::NameFixedRegisters(FragmentRegisterLayout* layout) {
         for (uint32_t half = 0; half < h && half < 2; ++half)
             simd.predicate[2 * c + half] = place.fourEntryBlock + c * h + half;
     // The two pair arrays are address registers 0 and 1 (entry 4 a + 2 h +
-    // r); the indexed-address array holds the channels' byte offsets, set
-    // up by the prologue with the first fixed register as its scratch.
+    // r); registers 2 to 5, which relative indices and nested indirect
+    // addresses use, are groups 2 to 5 of the six-entry block (groups 0 and
+    // 1 are the prologue's work registers). The indexed-address array holds
+    // the channels' byte offsets, set up by the prologue with the first
+    // fixed register as its scratch.
     for (uint32_t half = 0; half < 2; ++half)
         for (uint32_t k = 0; k < 2; ++k) {
             simd.address[2 * half + k] = place.firstPair[half][k];
             simd.address[4 + 2 * half + k] = place.secondPair[half][k];
         }
+    NameAddressRegisters(place.sixEntryBlock, 2, h, r, &simd);
     NameChannelOffsets(place.indexedAddress[0][0], h, r, &simd);
     simd.channelOffsetScratch = place.fixedRegisters[0];
     // Register type 33 reads the per-half payload registers of stage word 820.

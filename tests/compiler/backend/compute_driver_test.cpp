@@ -206,7 +206,9 @@ TEST(ComputeDriver, TranslatorNamesFollowTheFixedBlocks) {
 }
 
 // Address register 0 and the channel-offset scratch register lead the 64
-// spare registers; a relatively indexed temporary array adds the block of
+// spare registers; address registers 1 to 5 (the memory message header,
+// relative indices, nested indirect addresses) are groups 1 to 5 of the
+// six groups of H x R after the flags; a relatively indexed temporary array adds the block of
 // channel byte offsets (R per half, just before the last block of 260),
 // which also gives the per-half bases of register-resident element
 // addresses. Without one the offsets stay unnamed. The translator finds
@@ -245,6 +247,16 @@ TEST(ComputeDriver, AddressAndChannelOffsetRegisters) {
                               half < h && j < r ? spare + 2 * half + j : kTranslatorUnassigned)
                         << half << " " << j;
             EXPECT_EQ(n.channelOffsetScratch, spare + 4);
+            const uint32_t groups = n.flags[0] + 14 * h;
+            for (uint32_t a = 1; a < 6; ++a)
+                for (uint32_t half = 0; half < 2; ++half)
+                    for (uint32_t j = 0; j < 2; ++j)
+                        EXPECT_EQ(n.address[4 * a + 2 * half + j],
+                                  half < h && j < r ? groups + r * (half + h * a) + j
+                                                    : kTranslatorUnassigned)
+                            << a << " " << half << " " << j;
+            EXPECT_EQ(n.extraRegisters[0], groups + 6 * h * r);
+            EXPECT_EQ(driver_test::AddressRegistersApart(n, h), "");
             const uint32_t offsets = layout->names.messageHeaderRegisters[0] - 257 - h * r;
             const uint32_t none = kTranslatorUnassigned;
             const uint32_t expected[3] = {indexable ? offsets : none,
@@ -259,8 +271,7 @@ TEST(ComputeDriver, AddressAndChannelOffsetRegisters) {
             // Arrays are in registers by the width's byte (0, 1, 2).
             EXPECT_EQ(n.temporaryArraySelector, h == 2 ? 2u : r - 1);
             // The offsets lie apart from every address register.
-            for (uint32_t e = 0; e < 4; ++e)
-                if (indexable) EXPECT_NE(n.address[e], offsets);
+            for (uint32_t e = 0; indexable && e < 24; ++e) EXPECT_NE(n.address[e], offsets);
             ReleaseRegisterLayout(&layout);
         }
 }

@@ -168,4 +168,19 @@ BackEndComputeProgram* TestDevice::NewCompute() {
     return nullptr;
 }
 
+std::string AddressRegistersApart(const TranslatorRegisterNames::Simd& names, uint32_t halves) {
+    std::map<uint32_t, uint32_t> seen;
+    for (uint32_t a = 0; a < 6; ++a)
+        for (uint32_t h = 0; h < halves; ++h) {
+            const uint32_t entry = 4 * a + 2 * h, reg = names.address[entry];
+            if (reg == kTranslatorUnassigned || reg == 0)
+                return "address entry " + std::to_string(entry) + " names " + std::to_string(reg);
+            const auto placed = seen.emplace(reg, entry);
+            if (!placed.second)
+                return "address entries " + std::to_string(placed.first->second) + " and " +
+                       std::to_string(entry) + " share " + std::to_string(reg);
+        }
+    return {};
+}
+
 }  // namespace driver_test

@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+#include "compiler/translate/translator_registers.h"
+
 class BackEndComputeProgram;
 class BackEndFragmentProgram;
 class BackEndGeometryProgram;
@@ -84,5 +86,10 @@ bool InterpretSteps(const std::vector<ILStep>& steps, const std::map<uint32_t, V
 
 // The optimiser's run over the program (as a compile entry does first).
 uint32_t RunOptimizer(BackEndProgram* program);
+
+// An empty text when register 0 of address registers 0 to 5 is named in
+// every half below the count, none of them is register 0 (the thread's
+// header) and no two are alike; else what is wrong.
+std::string AddressRegistersApart(const TranslatorRegisterNames::Simd& names, uint32_t halves);
 
 }  // namespace driver_test

@@ -195,8 +195,10 @@ TEST(FragmentPayload, TranslatorNamesFollowThePlacement) {
     }
 }
 
-// The two pair arrays are address registers 0 and 1 at every width; the
-// indexed-address array (relatively indexed temporaries, or indexed
+// The two pair arrays are address registers 0 and 1 at every width, and
+// registers 2 to 5 (relative indices, nested indirect addresses) are groups
+// 2 to 5 of the six-entry block, R a half, shared with the work registers;
+// the indexed-address array (relatively indexed temporaries, or indexed
 // outputs at SIMD8) holds the channels' byte offsets and the per-half
 // element bases, with the first fixed register as the set-up's scratch;
 // register type 33 reads the per-half payload of stage word 820; the
@@ -238,6 +240,18 @@ TEST(FragmentPayload, AddressChannelOffsetAndTypedPayloadNames) {
                 EXPECT_EQ(n.indexBase[2 * half + k],
                           c.offsets && placed && k < r ? p.indexedAddress[half][k] : none);
             }
+        for (uint32_t a = 2; a < 6; ++a)
+            for (uint32_t half = 0; half < 2; ++half)
+                for (uint32_t k = 0; k < 2; ++k) {
+                    const uint32_t entry = 4 * a + 2 * half + k;
+                    const bool placed = half < h && k < r;
+                    EXPECT_EQ(n.address[entry],
+                              placed ? p.sixEntryBlock + r * (half + h * a) + k : none)
+                        << entry;
+                    EXPECT_EQ(n.address[entry], layout->names.fragment.workRegisters[entry])
+                        << entry;
+                }
+        EXPECT_EQ(driver_test::AddressRegistersApart(n, h), "");
         EXPECT_EQ(p.firstPair[0][1], p.firstPair[0][0] + 1);
         EXPECT_NE(p.stage820[0][0], none);
         const uint32_t first = p.indexedAddress[0][0];
