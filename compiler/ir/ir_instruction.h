@@ -309,7 +309,7 @@ class IRInstruction {
     void MarkTiedSourcesUnpacked();
     // Native move that brings the old value of destination i into place when
     // its tied source names another register; 1 when nothing is needed.
-    CompilerStatus EmitTiedSourceMove(IREmitter* emitter, uint32_t i);
+    virtual CompilerStatus EmitTiedSourceMove(IREmitter* emitter, uint32_t i);
     // The moves of every regular destination, stopping at the first failure.
     CompilerStatus EmitTiedSourceMoves(IREmitter* emitter);
     uint8_t GetSourceReadMask(uint32_t i);

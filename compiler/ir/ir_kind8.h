@@ -151,6 +151,9 @@ class Kind8Instruction : public IRInstruction {
     void EncodeVectorSource(NativeCodeEmitter* emitter, NativeWriterBase* w, uint32_t n, uint32_t s,
                             uint32_t type, bool packedImmediate);
     void BeginVector(NativeCodeEmitter* emitter, uint32_t nativeOpcode);
+    // A vector-mode move of the kept channels alone: a region-mode move would
+    // write every element, the written channels and the other instance's too.
+    CompilerStatus EmitTiedSourceMove(IREmitter* emitter, uint32_t i) override;
 };
 
 // The layer every family class derives from: minimum and maximum as selects

@@ -77,6 +77,25 @@ void VectorDestination(NativeCodeEmitter* emitter, const IROperand& d, uint32_t 
 
 }  // namespace
 
+CompilerStatus Kind8Instruction::EmitTiedSourceMove(IREmitter* emitter, uint32_t i) {
+    NativeCodeEmitter* native = emitter->GetNativeCodeEmitter();
+    if (native == nullptr) return IRInstruction::EmitTiedSourceMove(emitter, i);
+    if (i >= destinationCount || FirstTiedSource() + i >= sourceCount) return kStatusOk;
+    const IROperand& tied = Source(FirstTiedSource() + i);
+    const IROperand& dst = Destination(i);
+    const uint32_t kept = tied.channel & ~dst.channel & 0xF;
+    if (!tied.IsPresent() || tied.value == dst.value || kept == 0) return kStatusOk;
+    BeginVector(native, kOpMove);
+    NativeVectorInstructionWriter* w = native->VectorWriter();
+    w->SetDestinationRegister(kFileGeneral, native->HardwareRegister(dst.value),
+                              native->ElementOffset(dst.value), kTypeUD);
+    w->SetDestinationWriteMask(kept);
+    w->SetSourceRegister(0, kFileGeneral, native->HardwareRegister(tied.value),
+                         native->ElementOffset(tied.value), kTypeUD);
+    WriteSwizzle(w, 0, kIdentitySwizzle);
+    return native->AppendInstruction(w->instruction);
+}
+
 // The common procedure: the tied-source move before a predicated (or any
 // select) instruction, the instruction, and the move after an unpredicated
 // one with tied sources. sources: 1 or 2; immediates go to native source 1

@@ -870,7 +870,7 @@ TEST(GlslEndToEnd, GeometryShadersMatchTheILInterpreter) {
 
 // Emits under run-time control flow take the run-time vertex count: each
 // vertex goes to the per-slot offset its instance has reached.
-TEST(GlslEndToEnd, DISABLED_GeometryShadersWithRunTimeCountsMatchTheILInterpreter) {
+TEST(GlslEndToEnd, GeometryShadersWithRunTimeCountsMatchTheILInterpreter) {
     ExpectGeometryMatchesTheILInterpreter({
         // Emits the compiler cannot count: the first instance skips the
         // middle vertex, so the last one must land in the second slot.

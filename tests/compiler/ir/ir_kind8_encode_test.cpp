@@ -71,6 +71,58 @@ TEST(Kind8Encoding, VectorOperationsMatchHostArithmetic) {
     }
 }
 
+// A partial write whose tied source is another register: the written
+// channels take the result and the others the tied source's values, in both
+// instances of the register; the written channels are not overwritten.
+TEST(Kind8Encoding, PartialWriteKeepsTheTiedChannelsOfBothInstances) {
+    constexpr uint32_t kTied = 20;
+    struct Case {
+        const char* name;
+        uint32_t opcode;
+        uint8_t mask;
+        bool immediate;  // source 1 (or the only source) is the immediate 5
+    };
+    const Case cases[] = {
+        {"mov.w #5", 118, 0x8, true},
+        {"add.x r10 + #5", 168, 0x1, true},
+        {"add.yz r10 + r12", 168, 0x6, false},
+    };
+    for (uint32_t family : {9u, 10u, 12u})
+        for (const Case& c : cases) {
+            SCOPED_TRACE(testing::Message() << c.name << ", family " << family);
+            KindKit k(family);
+            Kind8Instruction* i = Make(k, c.opcode);
+            ASSERT_NE(i, nullptr);
+            const uint32_t last = i->sourceCount - 1;
+            if (c.immediate) {
+                i->Source(last).value = 5;
+                i->Source(last).flags = kOperandImmediate;
+                i->Source(last).registerCount = 0;
+            }
+            i->Destination(0).channel = c.mask;
+            i->InsertTiedRegularSource(1);
+            IROperand& tied = i->Source(i->FirstTiedSource());
+            tied.value = kTied;
+            tied.channel = static_cast<uint8_t>(~c.mask & 0xF);
+            ASSERT_EQ(k.Encode(i), kStatusOk);
+            EuInterpreter eu(static_cast<int32_t>(family));
+            for (uint32_t e = 0; e < 8; ++e) {
+                eu.Write<uint32_t>(kSrc[0], e, 10 * e);
+                eu.Write<uint32_t>(kSrc[1], e, 1000 + e);
+                eu.Write<uint32_t>(kTied, e, 0x100 + e);
+                eu.Write<uint32_t>(kDst, e, 0xDEAD);
+            }
+            ASSERT_TRUE(k.Run(&eu));
+            for (uint32_t e = 0; e < 8; ++e) {
+                const uint32_t operand = c.opcode == 118 ? 0 : 10 * e;
+                const uint32_t result = operand + (c.immediate ? 5 : 1000 + e);
+                const bool written = ((c.mask >> (e % 4)) & 1) != 0;
+                EXPECT_EQ(eu.Read<uint32_t>(kDst, e), written ? result : 0x100 + e)
+                    << "element " << e;
+            }
+        }
+}
+
 TEST(Kind8Encoding, Fields) {
     // A predicated add whose flag selects y in all channels: predicate control 3.
     KindKit k(12);
