@@ -43,6 +43,12 @@ struct LabelBook {
         if (bounded && nextLabel >= kLabelLimit) return kStatusFailed;
         return stack.Push(label) ? kStatusOk : kStatusOutOfMemory;
     }
+    // A new label; 2 once the counter reaches the limit (the label is
+    // consumed either way).
+    CompilerStatus Take(uint32_t* label) {
+        *label = nextLabel++;
+        return nextLabel < kLabelLimit ? kStatusOk : kStatusFailed;
+    }
     // The label stored for the function, else a new one stored for it.
     CompilerStatus SubroutineLabel(uint32_t function, uint32_t* label, bool bounded) {
         uint32_t found = 0;

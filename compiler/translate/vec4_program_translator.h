@@ -177,3 +177,24 @@ CompilerStatus Vec4ProgramTranslator::TranslateUnitSteps(ILCodeUnit* unit,
     PlacePayloadDestinations(stream, layout);
     return status;
 }
+
+// A translator whose texture and image answers come from the program's
+// declaration tables (tessellation control and evaluation, geometry).
+template <class Base>
+class DeclaredResourceAnswers : public Base {
+  public:
+    using Base::Base;
+    uint32_t GetTextureDimension(uint32_t unit) override {
+        return this->DeclaredTextureDimension(unit);
+    }
+    uint32_t GetImageKind(uint32_t image) override { return this->DeclaredImageKind(image); }
+    uint32_t GetTextureReturnType(uint32_t texture) override {
+        return this->DeclaredTextureReturnType(texture);
+    }
+    uint32_t GetImageEntryKind(uint32_t image) override {
+        return this->DeclaredImageEntryKind(image);
+    }
+    uint32_t GetTextureEntryWord1(uint32_t unit, uint32_t kind) override {
+        return this->DeclaredTextureEntryWord1(unit, kind);
+    }
+};

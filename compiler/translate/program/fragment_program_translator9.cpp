@@ -12,7 +12,6 @@
 
 namespace {
 
-constexpr uint32_t kLabelLimit = 0x8000;
 constexpr uint32_t kRegisterTypeTexture = 5;
 constexpr uint32_t kRegisterTypeImage = 19;
 // Token field of IL 360 (bits 17-20): 8 and 12 fence memory, 12 also
@@ -108,8 +107,7 @@ uint32_t FragmentProgramTranslator9::GetTextureEntryWord1(uint32_t r, uint32_t t
 }
 
 CompilerStatus FragmentProgramTranslator9::AllocateLabel(uint32_t* label) {
-    *label = labels.nextLabel++;
-    return labels.nextLabel < kLabelLimit ? kStatusOk : kStatusFailed;
+    return labels.Take(label);
 }
 
 CompilerStatus FragmentProgramTranslator9::TranslateOpcode360(const ILInstruction* instruction,

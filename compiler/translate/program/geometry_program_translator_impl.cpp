@@ -18,7 +18,6 @@
 
 namespace {
 
-constexpr uint32_t kLabelLimit = 0x8000;
 constexpr uint32_t kUsagePosition = 1;
 constexpr uint32_t kUsagePointSize = 8;
 constexpr uint32_t kUsageHeaderFirst = 23;
@@ -51,8 +50,8 @@ GeometryProgramTranslatorImpl::GeometryProgramTranslatorImpl(
     const uint32_t* limits, const GeometryClipKey* clipKey, RegisterLayout* layout,
     CompilerPlatformRecord platform, uint8_t scanFlag, uint32_t countingMode, uint32_t streamWord,
     uint32_t cutWord, uint32_t maximumVertices, uint32_t wideFlag, uint32_t inputMode)
-    : GeometryProgramTranslator(context, dispatchWidth, program, nullptr, limits, platform, clipKey,
-                                layout, scanFlag),
+    : DeclaredResourceAnswers(context, dispatchWidth, program, nullptr, limits, platform, clipKey,
+                              layout, scanFlag),
       wideFlag(wideFlag),
       inputMode(inputMode),
       streamWord(streamWord),
@@ -85,8 +84,7 @@ uint32_t GeometryProgramTranslatorImpl::StageMaximumVertices() const {
 // ---- Root operations ----
 
 CompilerStatus GeometryProgramTranslatorImpl::AllocateLabel(uint32_t* label) {
-    *label = labels.nextLabel++;
-    return labels.nextLabel < kLabelLimit ? kStatusOk : kStatusFailed;
+    return labels.Take(label);
 }
 
 CompilerStatus GeometryProgramTranslatorImpl::GetVerticesPerInputPrimitive(uint32_t* out) const {

@@ -10,7 +10,7 @@
 #include "compiler/native/return_buffer_instruction.h"
 #include "compiler/translate/geometry_program_translator.h"
 
-class GeometryProgramTranslatorImpl : public GeometryProgramTranslator {
+class GeometryProgramTranslatorImpl : public DeclaredResourceAnswers<GeometryProgramTranslator> {
   public:
     static constexpr uint32_t kStaticControlWords = 64;
 
@@ -22,15 +22,6 @@ class GeometryProgramTranslatorImpl : public GeometryProgramTranslator {
                                   uint32_t maximumVertices, uint32_t wideFlag, uint32_t inputMode);
 
     // ---- Root operations ----
-    uint32_t GetTextureDimension(uint32_t unit) override { return DeclaredTextureDimension(unit); }
-    uint32_t GetImageKind(uint32_t image) override { return DeclaredImageKind(image); }
-    uint32_t GetTextureReturnType(uint32_t texture) override {
-        return DeclaredTextureReturnType(texture);
-    }
-    uint32_t GetImageEntryKind(uint32_t image) override { return DeclaredImageEntryKind(image); }
-    uint32_t GetTextureEntryWord1(uint32_t unit, uint32_t kind) override {
-        return DeclaredTextureEntryWord1(unit, kind);
-    }
     // Labels below 32,767 succeed; the counter advances either way.
     CompilerStatus AllocateLabel(uint32_t* label) override;
     CompilerStatus TranslateProgram(ILCodeUnit* unit, IRInstructionStream* stream) override;

@@ -26,8 +26,6 @@ using v4::Src;
 
 namespace {
 
-constexpr uint32_t kLabelLimit = 0x8000;
-
 // The header word a factor usage code feeds and its flag bit: words 4-7 set
 // bits of flag word A, words 2 and 3 bits of flag word B; 0 for no factor.
 uint32_t FactorHeaderWord(uint32_t usage) {
@@ -60,28 +58,12 @@ uint32_t FactorHeaderWord(uint32_t usage) {
 TessControlPhaseTranslator::TessControlPhaseTranslator(
     BackendContext* context, uint32_t dispatchWidth, BackEndTessControlPhase* phase,
     const void* key, RegisterLayout* layout, CompilerPlatformRecord platform, uint8_t pull)
-    : TessControlProgramTranslator(context, dispatchWidth, pull, key, layout, platform),
-      phase(phase) {
+    : DeclaredResourceAnswers(context, dispatchWidth, pull, key, layout, platform), phase(phase) {
     program = phase;
 }
 
 // ---- Root operations ----
 
-uint32_t TessControlPhaseTranslator::GetTextureDimension(uint32_t unit) {
-    return DeclaredTextureDimension(unit);
-}
-uint32_t TessControlPhaseTranslator::GetImageKind(uint32_t image) {
-    return DeclaredImageKind(image);
-}
-uint32_t TessControlPhaseTranslator::GetTextureReturnType(uint32_t texture) {
-    return DeclaredTextureReturnType(texture);
-}
-uint32_t TessControlPhaseTranslator::GetImageEntryKind(uint32_t image) {
-    return DeclaredImageEntryKind(image);
-}
-uint32_t TessControlPhaseTranslator::GetTextureEntryWord1(uint32_t unit, uint32_t kind) {
-    return DeclaredTextureEntryWord1(unit, kind);
-}
 uint32_t TessControlPhaseTranslator::IsOutputIndexed(uint32_t r) {
     return Vec4ProgramTranslator::IsOutputIndexed(r);
 }
@@ -100,8 +82,7 @@ uint32_t TessControlPhaseTranslator::QueryRegisterFileFlags() {
     return dispatchWidth < 5 ? 0 : Vec4ProgramTranslator::QueryRegisterFileFlags();
 }
 CompilerStatus TessControlPhaseTranslator::AllocateLabel(uint32_t* label) {
-    *label = labels.nextLabel++;
-    return labels.nextLabel < kLabelLimit ? kStatusOk : kStatusFailed;
+    return labels.Take(label);
 }
 BackEndProgram* TessControlPhaseTranslator::GetProgram() {
     return phase;

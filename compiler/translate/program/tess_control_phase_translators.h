@@ -23,7 +23,7 @@ class Kind13Instruction;
 
 // What both phase translators share: the phase, the variant key word, the
 // root answers and the reads and stores the Vec4 translator calls back for.
-class TessControlPhaseTranslator : public TessControlProgramTranslator {
+class TessControlPhaseTranslator : public DeclaredResourceAnswers<TessControlProgramTranslator> {
   public:
     TessControlPhaseTranslator(BackendContext* context, uint32_t dispatchWidth,
                                BackEndTessControlPhase* phase, const void* key,
@@ -31,11 +31,6 @@ class TessControlPhaseTranslator : public TessControlProgramTranslator {
                                uint8_t pull);
 
     // ---- Root operations ----
-    uint32_t GetTextureDimension(uint32_t unit) override;
-    uint32_t GetImageKind(uint32_t image) override;
-    uint32_t GetTextureReturnType(uint32_t texture) override;
-    uint32_t GetImageEntryKind(uint32_t image) override;
-    uint32_t GetTextureEntryWord1(uint32_t unit, uint32_t kind) override;
     uint32_t IsOutputIndexed(uint32_t r) override;
     uint32_t QueryInputTable(uint32_t r, uint32_t c) override;
     uint32_t QueryOutputTable(uint32_t r, uint32_t c) override;

@@ -27,7 +27,6 @@ using v4::Src;
 
 namespace {
 
-constexpr uint32_t kLabelLimit = 0x8000;
 // Registers per entry-buffer write message, header included.
 constexpr uint32_t kMessageRegisters = 15;
 
@@ -45,7 +44,7 @@ TessEvalProgramTranslator::TessEvalProgramTranslator(
     BackendContext* context, uint32_t dispatchWidth, const VertexTranslatorLimits* limits,
     RegisterLayout* layout, BackEndProgram* program, const TessEvalClipState* clipState,
     CompilerPlatformRecord platform, uint8_t pull)
-    : Vec4ProgramTranslator(context, dispatchWidth, program, layout, platform),
+    : DeclaredResourceAnswers(context, dispatchWidth, program, layout, platform),
       clipState(clipState),
       pull(pull) {
     clipPairCapacity = limits != nullptr ? limits->clipLimit : 0;
@@ -55,29 +54,12 @@ TessEvalProgramTranslator::~TessEvalProgramTranslator() = default;
 
 // ---- Root operations ----
 
-uint32_t TessEvalProgramTranslator::GetTextureDimension(uint32_t unit) {
-    return DeclaredTextureDimension(unit);
-}
-uint32_t TessEvalProgramTranslator::GetImageKind(uint32_t image) {
-    return DeclaredImageKind(image);
-}
-uint32_t TessEvalProgramTranslator::GetTextureReturnType(uint32_t texture) {
-    return DeclaredTextureReturnType(texture);
-}
-uint32_t TessEvalProgramTranslator::GetImageEntryKind(uint32_t image) {
-    return DeclaredImageEntryKind(image);
-}
-uint32_t TessEvalProgramTranslator::GetTextureEntryWord1(uint32_t unit, uint32_t kind) {
-    return DeclaredTextureEntryWord1(unit, kind);
-}
-
 bool TessEvalProgramTranslator::IsMainFunction() {
     return program == nullptr || currentUnit == program->GetFirstCodeUnit();
 }
 
 CompilerStatus TessEvalProgramTranslator::AllocateLabel(uint32_t* label) {
-    *label = labels.nextLabel++;
-    return labels.nextLabel < kLabelLimit ? kStatusOk : kStatusFailed;
+    return labels.Take(label);
 }
 
 uint32_t TessEvalProgramTranslator::GetStageValue() {

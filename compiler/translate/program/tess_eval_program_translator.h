@@ -19,7 +19,7 @@ struct TessEvalClipState {
     uint8_t options = 0;
 };
 
-class TessEvalProgramTranslator : public Vec4ProgramTranslator {
+class TessEvalProgramTranslator : public DeclaredResourceAnswers<Vec4ProgramTranslator> {
   public:
     TessEvalProgramTranslator(BackendContext* context, uint32_t dispatchWidth,
                               const VertexTranslatorLimits* limits, RegisterLayout* layout,
@@ -28,11 +28,6 @@ class TessEvalProgramTranslator : public Vec4ProgramTranslator {
     ~TessEvalProgramTranslator() override;
 
     // ---- Root operations ----
-    uint32_t GetTextureDimension(uint32_t unit) override;
-    uint32_t GetImageKind(uint32_t image) override;
-    uint32_t GetTextureReturnType(uint32_t texture) override;
-    uint32_t GetImageEntryKind(uint32_t image) override;
-    uint32_t GetTextureEntryWord1(uint32_t unit, uint32_t kind) override;
     // The numbers of declared per-vertex inputs and of declared outputs.
     uint32_t QueryOutputTableSlot1(uint32_t r) override { return IsOutputRegisterDeclared(r); }
     bool IsMainFunction() override;
