@@ -15,6 +15,7 @@
 #include "gl/core/renderbuffer_entry_points.h"
 #include "gl/core/stub_entries.h"
 #include "gl/core/sync_objects.h"
+#include "gl/dlist/display_list_entries.h"
 #include "gl/draw/draw_entry.h"
 #include "gl/draw/vertex_input_entries.h"
 #include "gl/state/state_entry_points.h"
@@ -225,6 +226,7 @@ const KnownEntry* KnownEntries(size_t* count) {
 DispatchEntry KnownEntry(const char* name) {
     if (DispatchEntry entry = FindVertexInputEntry(name)) return entry;
     if (DispatchEntry entry = FindProgramEntryPoint(name)) return entry;
+    if (DispatchEntry entry = FindDisplayListEntryPoint(name)) return entry;
     size_t count = 0;
     const struct KnownEntry* entries = KnownEntries(&count);
     for (size_t i = 0; i < count; ++i) {
@@ -251,6 +253,18 @@ DispatchRecord BuildRecord(uint32_t tables) {
 
 DispatchRecord BuildDesktopRecord() {
     return BuildRecord(kInDesktop);
+}
+
+// A list-mode record: the exec record with the list entries (compile or
+// compile-and-execute) of the commands lists record in their slots.
+DispatchRecord BuildListModeRecord(DispatchEntry (*listEntry)(const char* name)) {
+    DispatchRecord record = BuildDesktopRecord();
+    for (int slot = 1; slot <= kDispatchSlotCount; ++slot) {
+        const GLSlotInfo& info = kSlots[slot - 1];
+        if ((info.tables & kInDesktop) == 0) continue;
+        if (DispatchEntry entry = listEntry(info.name)) record.slots[slot - 1] = entry;
+    }
+    return record;
 }
 
 }  // namespace
@@ -294,15 +308,15 @@ const DispatchRecord& ExecDispatchRecord() {
     return kRecord;
 }
 
-// No command records into a display list yet: each list-mode slot holds the
-// exec entry.
+// The commands lists record hold their list entries; every other slot holds
+// the exec entry.
 const DispatchRecord& CompileDispatchRecord() {
-    static const DispatchRecord kRecord = BuildDesktopRecord();
+    static const DispatchRecord kRecord = BuildListModeRecord(FindListCompileEntry);
     return kRecord;
 }
 
 const DispatchRecord& CompileExecDispatchRecord() {
-    static const DispatchRecord kRecord = BuildDesktopRecord();
+    static const DispatchRecord kRecord = BuildListModeRecord(FindListCompileExecEntry);
     return kRecord;
 }
 

@@ -1,5 +1,3 @@
-#include "gl/draw/immediate_vertex_store.h"
-#include "gl/draw/vertex_array_object.h"
 #include "dri/gl_context.h"
 
 #include <unistd.h>
@@ -11,6 +9,7 @@
 #include "OpenGL/source/core/glsl/compiler_pool.h"
 #include "OpenGL/source/core/glsl/current_program_manager.h"
 #include "OpenGL/source/core/glsl/program_context_records.h"
+#include "dri/context.h"
 #include "dri/context_request.h"
 #include "dri/dispatch_records.h"
 #include "dri/drawable.h"
@@ -29,9 +28,12 @@
 #include "gl/core/screen_helper.h"
 #include "gl/core/state_validation.h"
 #include "gl/core/sync_objects.h"
+#include "gl/dlist/display_list_storage.h"
 #include "gl/draw/fast_path_records.h"
+#include "gl/draw/immediate_vertex_store.h"
 #include "gl/draw/tessellation_state.h"
 #include "gl/draw/transform_feedback_object.h"
+#include "gl/draw/vertex_array_object.h"
 #include "gl/query/query_managers.h"
 #include "gl/state/context_gl_state.h"
 #include "gl/state/viewports.h"
@@ -178,6 +180,12 @@ ObjectNamespace* NewNamespace(GLContext* context, const ObjectNamespaceKind& kin
     return ns;
 }
 
+// glNewList and glEndList switch between the exec copy and a list-mode copy.
+void InstallListModeDispatch(GLContext* context, const DispatchRecord* record) {
+    context->currentDispatch = record;
+    InstallDispatchRecord(nullptr, record);
+}
+
 void SelectDispatch(GLContext* context) {
     const ContextRequest& request = context->request;
     if (request.es2OrLater != 0) {
@@ -263,8 +271,8 @@ void UpdateSmoothingModes(GLContext* context, const FramebufferFormat* format) {
     const bool active = fb.multisampleActive != 0;
     UpdateHwAlphaToCoverage(
         context, active && (context->glState.enables.multisample & kSampleAlphaToCoverage) != 0);
-    UpdateHwAlphaToOne(
-        context, active && (context->glState.enables.multisample & kSampleAlphaToOne) != 0);
+    UpdateHwAlphaToOne(context,
+                       active && (context->glState.enables.multisample & kSampleAlphaToOne) != 0);
     UpdateHwSampleMask(context);
 }
 
@@ -472,6 +480,7 @@ GLContext* CreateGLContext(const GLContextOwner& owner, const FramebufferFormat*
     SelectSpanWriters(context, format);
     InitDisplayListHooks(context);
     InstallDisplayListHooks(context);
+    context->dlistHooks.installDispatch = InstallListModeDispatch;
 
     if (!BindContextDevice(context, format)) {
         DestroyGLContext(context);
@@ -507,6 +516,8 @@ GLContext* CreateGLContext(const GLContextOwner& owner, const FramebufferFormat*
 }
 
 int DestroyGLContext(GLContext* context) {
+    // A list still being compiled is dropped.
+    FreeCompileRecord(&context->dlistCompile.main);
     FreeMemory(context->extensionString);
     context->extensionString = nullptr;
     FreeContextState(context);

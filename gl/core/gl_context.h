@@ -20,6 +20,7 @@
 #include "gl/core/feedback_capture.h"
 #include "gl/core/framebuffer.h"
 #include "gl/dlist/display_list_hooks.h"
+#include "gl/dlist/display_list_state.h"
 #include "gl/draw/draw_call_record.h"
 #include "gl/draw/evaluators.h"
 #include "gl/draw/immediate_store_records.h"
@@ -171,6 +172,7 @@ struct GLContext {
     int32_t fastPathRecord;  // index of the claimed fast-path record, or -1
     PixelPathHooks pixelHooks;
     DisplayListHooks dlistHooks;
+    DisplayListCompileState dlistCompile;
     void* uniformManager;
     // Set: a stage instance's constant upload first resets the vertex or
     // fragment stage's hardware constant-buffer slot to none.

@@ -1,4 +1,3 @@
-#include "gl/draw/vertex_array_object.h"
 #include "gl/core/object_kinds.h"
 
 #include <cstring>
@@ -11,9 +10,10 @@
 #include "gl/core/gl_error.h"
 #include "gl/core/renderbuffer.h"
 #include "gl/core/sync_objects.h"
+#include "gl/draw/transform_feedback_object.h"
+#include "gl/draw/vertex_array_object.h"
 #include "gl/texture/sampler_object.h"
 #include "gl/texture/texture_object.h"
-#include "gl/draw/transform_feedback_object.h"
 #include "os/allocation.h"
 
 namespace {
@@ -278,22 +278,22 @@ void DestroyDisplayListObject(const ObjectKindDescriptor*, GLContext*, void* obj
     FreeMemory(object);
 }
 
+void FreeBlockChain(uint8_t* first) {
+    while (first != nullptr) {
+        uint8_t* next = nullptr;
+        std::memcpy(&next, first, sizeof(next));
+        FreeMemory(first);
+        first = next;
+    }
+}
+
 void ReleaseDisplayListStorage(DisplayListObject* object) {
-    for (void*& block : object->dataBlocks) {
-        FreeMemory(block);
-        block = nullptr;
+    for (uint8_t*& chain : object->chains) {
+        FreeBlockChain(chain);
+        chain = nullptr;
     }
-    if (DisplayListBlockTable* table = object->blockTable) {
-        for (uint32_t i = 0; i < table->count; ++i) {
-            if (table->blocks[i] != nullptr) FreeMemory(table->blocks[i]->buffer);
-            FreeMemory(table->blocks[i]);
-        }
-        FreeArray(table->blocks);
-        FreeMemory(table);
-        object->blockTable = nullptr;
-    }
-    FreeMemory(object->heapBuffer);
-    object->heapBuffer = nullptr;
+    FreeMemory(object->label);
+    object->label = nullptr;
 }
 
 void* CreateTransformFeedbackObject(const ObjectKindDescriptor*, GLContext* context,

@@ -43,25 +43,23 @@ GLenum ShaderKindType(const ObjectKindDescriptor* descriptor);
 // 1 sets every descriptor up, 0 takes them down; other values do nothing.
 void ManageObjectKinds(int phase);
 
-// A display list object; its storage is filled by the display-list compiler.
-struct DisplayListBlock {
-    void* buffer;
-};
-struct DisplayListBlockTable {
-    DisplayListBlock** blocks;
-    uint32_t count;
-    uint32_t capacity;
-};
+// A compiled display list: the first blocks of its four chains (commands,
+// client data, vertex data, index data) and the GPU buffer of its vertex data.
+struct BufferStore;
 struct DisplayListObject {
-    void* data;
+    void* link;  // 0
     uint32_t name;
     const ObjectKindDescriptor* descriptor;
-    int32_t references;
-    void* heapBuffer;
-    void* dataBlocks[4];
-    DisplayListBlockTable* blockTable;
+    int32_t references;  // the namespace's, plus one per running call
+    char* label;
+    uint8_t* chains[4];
+    BufferStore* gpuBuffer;
 };
 static_assert(sizeof(DisplayListObject) == 80);
+
+// Frees every block of a display-list block chain (each block starts with the
+// pointer to the next).
+void FreeBlockChain(uint8_t* first);
 
 void* CreateDisplayListObject(const ObjectKindDescriptor* descriptor, GLContext* context,
                               uint32_t name);

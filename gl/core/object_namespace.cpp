@@ -29,7 +29,11 @@ void ReleaseDisplayList(GLContext* context, void* object) {
 }
 
 constexpr ObjectNamespaceKind kPlainKind = {ReleaseNothing, nullptr};
-constexpr ObjectNamespaceKind kDisplayListKind = {ReleaseDisplayList, nullptr};
+char** DisplayListLabelSlot(void* object) {
+    return &static_cast<DisplayListObject*>(object)->label;
+}
+
+constexpr ObjectNamespaceKind kDisplayListKind = {ReleaseDisplayList, DisplayListLabelSlot};
 }  // namespace
 
 // Defined with the transform feedback objects.

@@ -1,6 +1,8 @@
 #include "gl/dlist/display_list_hooks.h"
 
+#include "dri/settings.h"
 #include "gl/core/gl_context.h"
+#include "gl/dlist/display_list_storage.h"
 
 namespace {
 void NoDisplayListWork(GLContext*) {}
@@ -9,6 +11,9 @@ void NoDisplayListWork(GLContext*) {}
 void InitDisplayListHooks(GLContext* context) {
     context->dlistHooks.blockWord = 1536;
     for (auto& hook : context->dlistHooks.initHooks) hook = NoDisplayListWork;
+    DisplayListCompileState& state = context->dlistCompile;
+    state.commandBlockSize = ClampCommandBlockSize(GetIntSetting(Setting::ZIV_dispListBlockSize));
+    state.dataBlockSize = ClampDataBlockSize(GetIntSetting(Setting::ZIV_dispListDataBlockSize));
 }
 
 void InstallDisplayListHooks(GLContext* context) {

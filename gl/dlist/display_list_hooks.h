@@ -5,6 +5,7 @@
 #include <cstdint>
 
 struct BufferStore;
+struct DispatchRecord;
 struct GLContext;
 
 struct DisplayListHooks {
@@ -19,8 +20,12 @@ struct DisplayListHooks {
     // their indices through it.
     uint8_t executing;
     BufferStore* vertexStore;
+    // Makes a table copy of the context the thread's dispatch and the
+    // context's current table (glNewList, glEndList).
+    void (*installDispatch)(GLContext* context, const DispatchRecord* record);
 };
 
+// Also reads the list block sizes of the settings.
 void InitDisplayListHooks(GLContext* context);
 void InstallDisplayListHooks(GLContext* context);
 // With "ZIV_enableDlistOpt" set, puts the optimising entries into the

@@ -973,3 +973,117 @@ TEST_F(ProgramApiLoaderTest, AtomicCounterBuffersAndStorageBlockBindings) {
 }
 
 }  // namespace
+
+namespace {
+
+class DisplayListProgramTest : public ProgramApiLoaderTest {
+  protected:
+    static void NewList(GLuint list, GLenum mode) {
+        Gl<void(GLuint, GLenum)>("glNewList", list, mode);
+    }
+    static void EndList() { Gl<void()>("glEndList"); }
+    static void CallList(GLuint list) { Gl<void(GLuint)>("glCallList", list); }
+    static std::vector<GLfloat> Offset(GLuint program) {
+        std::vector<GLfloat> values(4, -1.0f);
+        Gl<void(GLuint, GLint, GLfloat*)>("glGetUniformfv", program, Location(program, "offset"),
+                                          values.data());
+        return values;
+    }
+    static GLint Pick(GLuint program) {
+        GLint values[2] = {-1, -1};
+        Gl<void(GLuint, GLint, GLint*)>("glGetUniformiv", program, Location(program, "pick"),
+                                        values);
+        return values[0];
+    }
+};
+
+TEST_F(DisplayListProgramTest, CompiledListsReplayProgramCommands) {
+    Bind(0, {});
+    const GLuint program = LinkedProgram();
+    const GLint offset = Location(program, "offset");
+    const GLint pick = Location(program, "pick");
+    const GLfloat values[4] = {1.0f, 2.0f, 3.0f, 4.0f};
+
+    // GL_COMPILE records: nothing happens until the list runs.
+    NewList(1, GL_COMPILE);
+    Gl<void(GLuint)>("glUseProgram", program);
+    Gl<void(GLint, GLsizei, const GLfloat*)>("glUniform4fv", offset, GLsizei{1}, values);
+    Gl<void(GLuint, GLint, GLint, GLint)>("glProgramUniform2i", program, pick, 7, 8);
+    EndList();
+    EXPECT_EQ(Error(), static_cast<GLenum>(GL_NO_ERROR));
+    EXPECT_EQ(Handle(), 0u);
+    EXPECT_EQ(Offset(program), (std::vector<GLfloat>{0, 0, 0, 0}));
+    EXPECT_EQ(Pick(program), 0);
+    CallList(1);
+    EXPECT_EQ(Error(), static_cast<GLenum>(GL_NO_ERROR));
+    EXPECT_EQ(Handle(), program);
+    EXPECT_EQ(Offset(program), (std::vector<GLfloat>{1, 2, 3, 4}));
+    EXPECT_EQ(Pick(program), 7);
+
+    // GL_COMPILE_AND_EXECUTE runs at once and records; commands lists do
+    // not record (glProgramUniform1ui, glGetError) run at once in both.
+    Gl<void(GLuint)>("glUseProgram", 0u);
+    NewList(2, GL_COMPILE_AND_EXECUTE);
+    Gl<void(GLint, GLfloat, GLfloat, GLfloat, GLfloat)>("glUniform4f", offset, 5.0f, 6.0f, 7.0f,
+                                                        8.0f);
+    EXPECT_EQ(Error(), static_cast<GLenum>(GL_INVALID_OPERATION));  // no current program
+    Gl<void(GLuint)>("glUseProgram", program);
+    EXPECT_EQ(Handle(), program);
+    Gl<void(GLint, GLfloat, GLfloat, GLfloat, GLfloat)>("glUniform4f", offset, 5.0f, 6.0f, 7.0f,
+                                                        8.0f);
+    EndList();
+    EXPECT_EQ(Offset(program), (std::vector<GLfloat>{5, 6, 7, 8}));
+    Gl<void(GLuint)>("glUseProgram", 0u);
+    Gl<void(GLint, GLsizei, const GLfloat*)>("glUniform4fv", offset, GLsizei{1}, values);
+    EXPECT_EQ(Error(), static_cast<GLenum>(GL_INVALID_OPERATION));
+    Gl<void(GLuint)>("glUseProgram", program);
+    Gl<void(GLint, GLsizei, const GLfloat*)>("glUniform4fv", offset, GLsizei{1}, values);
+    Gl<void(GLuint)>("glUseProgram", 0u);
+    // The replay raises the first recorded command's error, then runs the rest.
+    CallList(2);
+    EXPECT_EQ(Error(), static_cast<GLenum>(GL_INVALID_OPERATION));
+    EXPECT_EQ(Handle(), program);
+    EXPECT_EQ(Offset(program), (std::vector<GLfloat>{5, 6, 7, 8}));
+
+    NewList(3, GL_COMPILE);
+    Gl<void(GLuint, GLint, GLuint)>("glProgramUniform1ui", program, pick, 9u);
+    EndList();
+    EXPECT_EQ(Error(), static_cast<GLenum>(GL_INVALID_OPERATION));  // an ivec2, run at once
+
+    // A count of 0 is recorded as GL_INVALID_ENUM raised by the replay.
+    NewList(4, GL_COMPILE);
+    Gl<void(GLint, GLsizei, const GLfloat*)>("glUniform4fv", offset, GLsizei{0}, values);
+    EndList();
+    EXPECT_EQ(Error(), static_cast<GLenum>(GL_NO_ERROR));
+    CallList(4);
+    EXPECT_EQ(Error(), static_cast<GLenum>(GL_INVALID_ENUM));
+}
+
+TEST_F(DisplayListProgramTest, ListEntryPointsAndTheirTables) {
+    Bind(0, {});
+    EXPECT_EQ(Gl<GLuint(GLsizei)>("glGenLists", GLsizei{3}), 1u);
+    EXPECT_EQ(Gl<GLboolean(GLuint)>("glIsList", 2u), GL_TRUE);
+    NewList(0, GL_COMPILE);
+    EXPECT_EQ(Error(), static_cast<GLenum>(GL_INVALID_VALUE));
+    NewList(5, 0);
+    EXPECT_EQ(Error(), static_cast<GLenum>(GL_INVALID_ENUM));
+    EndList();
+    EXPECT_EQ(Error(), static_cast<GLenum>(GL_INVALID_OPERATION));
+
+    // While compiling: list names are handed out at once; a nested
+    // glNewList is refused and leaves the running compile alone.
+    NewList(7, GL_COMPILE);
+    EXPECT_EQ(Gl<GLuint(GLsizei)>("glGenLists", GLsizei{1}), 4u);
+    NewList(8, GL_COMPILE);
+    EXPECT_EQ(Error(), static_cast<GLenum>(GL_INVALID_OPERATION));
+    Gl<void(GLuint)>("glListBase", 100u);
+    EndList();
+    EXPECT_EQ(Gl<GLboolean(GLuint)>("glIsList", 7u), GL_TRUE);
+    EXPECT_EQ(Gl<GLboolean(GLuint)>("glIsList", 8u), GL_FALSE);
+    CallList(7);
+    EXPECT_EQ(Error(), static_cast<GLenum>(GL_NO_ERROR));
+    Gl<void(GLuint, GLsizei)>("glDeleteLists", 1u, GLsizei{10});
+    EXPECT_EQ(Gl<GLboolean(GLuint)>("glIsList", 7u), GL_FALSE);
+}
+
+}  // namespace
