@@ -70,6 +70,9 @@ struct GLContext {
 
     // Primitive mode, glBegin/glEnd flags and the dirty groups.
     uint64_t stateWord;
+    // Program-state dirty words A to D: what a program change leaves to be
+    // sent again.
+    uint32_t programStateDirty[4];
     int32_t stripJoinMarker;  // cleared by every state entry point
     uint32_t allowedPrimitiveMask;
     uint32_t allowedPrimitiveWord;

@@ -259,6 +259,9 @@ void UpdateFixedFunctionMode(GLContext* context) {
 }
 
 void InvalidateProgramDependentState(GLContext* context) {
+    context->programStateDirty[0] |= 0x1FFF9BF;
+    context->programStateDirty[1] = 0x7FFFFFFF;
+    context->programStateDirty[2] |= 0x1C1FBFF;
     context->stateWord |= StateBits(19, 25) | StateBit(27) | StateBit(28) | StateBit(30) |
                           StateBit(35) | StateBit(39) | StateBit(40) | StateBit(49) | StateBit(50);
     UpdateFixedFunctionMode(context);

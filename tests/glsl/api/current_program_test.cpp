@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <iterator>
 #include <memory>
 #include <set>
 #include <string>
@@ -95,10 +96,16 @@ class CurrentProgramTest : public program_test::ProgramObjectsTest {
 TEST_F(CurrentProgramTest, UseProgramBindsAndMarksTheContext) {
     const GLuint program = LinkedProgram();
     C()->stateWord = 0;
+    std::fill(std::begin(C()->programStateDirty), std::end(C()->programStateDirty), 0u);
     Use(program);
     EXPECT_EQ(Error(), static_cast<GLenum>(GL_NO_ERROR));
     EXPECT_EQ(Handle(), program);
     EXPECT_TRUE(CurrentProgramManager::Changed(State()));
+    // Program-state dirty words A to C of the change; B is set whole.
+    EXPECT_EQ(C()->programStateDirty[0], kProgramTailDirtyA);
+    EXPECT_EQ(C()->programStateDirty[1], 0x7FFFFFFFu);
+    EXPECT_EQ(C()->programStateDirty[2], kProgramTailDirtyC);
+    EXPECT_EQ(C()->programStateDirty[3], 0u);
     EXPECT_EQ(CurrentProgramManager::BoundGeneration(State()), Program(program)->linkGeneration);
     EXPECT_TRUE(CurrentProgramManager::HasName(State(), program));
     // The first program after none, and the tail of every change.
@@ -118,6 +125,7 @@ TEST_F(CurrentProgramTest, UseProgramBindsAndMarksTheContext) {
     Use(0);
     EXPECT_EQ(Handle(), 0u);
     EXPECT_EQ(C()->stateWord & kProgramDroppedBits, kProgramDroppedBits);
+    EXPECT_EQ(C()->programStateDirty[3], kProgramDroppedDirtyD);
     EXPECT_EQ(CurrentProgramManager::StageSlot(State(), 0), nullptr);
     // With nothing current, name 0 does nothing.
     C()->stateWord = 0;

@@ -110,6 +110,12 @@ bool HasSamplerBindings(const ProgramObject* program) {
     return program->uniformManager != nullptr && !program->uniformManager->imageSlots.empty();
 }
 
+void MarkProgramTailDirty(GLContext* context) {
+    context->programStateDirty[0] |= kProgramTailDirtyA;
+    context->programStateDirty[1] |= kProgramTailDirtyB;
+    context->programStateDirty[2] |= kProgramTailDirtyC;
+}
+
 void SetPipelineConfiguration(GLContext* context, int32_t configuration) {
     HwContext::SetPipelineConfiguration(&context->device.hw, context, configuration);
 }
@@ -267,6 +273,7 @@ void CommonTail(CurrentProgramState* state, GLContext* context) {
             HwContext::BindGeometryKernel(hw, context, nullptr);
         }
     }
+    MarkProgramTailDirty(context);
     context->stateWord |= kProgramTailBits;
     uint32_t mask = current != nullptr ? current->GetAllowedDrawModes() : kXfbAllModes;
     if (context->boundTransformFeedback != nullptr) {
@@ -369,6 +376,7 @@ void DropCurrent(CurrentProgramState* state, GLContext* context) {
         ShaderProgramObject::Release(object, context);
     }
     context->stateWord |= kProgramDroppedBits;
+    context->programStateDirty[3] |= kProgramDroppedDirtyD;
     UpdateTessellationState(context, nullptr);
     InvalidateProgramDependentState(context);
     for (int32_t stage = 0; stage < 6; ++stage) ReleaseSlot(state, stage);
@@ -433,6 +441,7 @@ void PrepareInPlaceChange(CurrentProgramState* state, GLContext* context, Progra
     state->computeStage = nullptr;
     program->relinkedWhileBound = 1;
     program->revalidationPending = 1;
+    MarkProgramTailDirty(context);
     context->stateWord |= 0xB800000ull;
     InvalidateProgramDependentState(context);
 }

@@ -27,6 +27,12 @@ inline constexpr uint64_t kProgramSamplerBindingBits = 0x100400000000000ull;
 inline constexpr uint64_t kProgramFirstUseBits = 0x4300000ull;
 inline constexpr uint64_t kProgramTailBits = 0xB800000ull | 0x10040000000000ull;
 inline constexpr uint64_t kProgramDroppedBits = 0x40000ull;
+// Program-state dirty words A, B and C of a program change, and word D of a
+// dropped program.
+inline constexpr uint32_t kProgramTailDirtyA = 0x1FFF9BF;
+inline constexpr uint32_t kProgramTailDirtyB = 0x1FE00000;
+inline constexpr uint32_t kProgramTailDirtyC = 0x1C1FBFF;
+inline constexpr uint32_t kProgramDroppedDirtyD = 8;
 
 // What the context compiles with when a program first runs in it: the
 // context as the GLSL front end's host and the context-level tables.
