@@ -16,6 +16,7 @@
 
 #include "sim/kernel/sim_kernel.h"
 #include "sim/loader/test_loader.h"
+#include "tests/support/loader_screen_fixture.h"
 
 namespace {
 
@@ -37,40 +38,11 @@ GLenum Error() {
     return Gl<GLenum()>("glGetError");
 }
 
-class ProgramApiLoaderTest : public ::testing::Test {
+class ProgramApiLoaderTest : public LoaderScreenTest {
   protected:
     void SetUp() override {
-        ASSERT_TRUE(loader_.Open(PELO7_DRI_PATH)) << loader_.Error();
-        const char* tmp = std::getenv("TMPDIR");
-        pci_ = std::make_unique<SimulatedPci>(tmp && *tmp ? tmp : "/tmp");
-        fd_ = pci_->OpenDevice(SIMK_ID_GEN9);
-        ASSERT_GE(fd_, 0);
-        screen_ = loader_.CreateScreen(0, fd_, &configs_);
-        ASSERT_NE(screen_, nullptr);
-        TestLoader::SetDrawableSize(32, 32);
-        drawable_ = loader_.Dri2()->createNewDrawable(screen_, configs_[0], nullptr);
-        ASSERT_NE(drawable_, nullptr);
-    }
-    void TearDown() override {
-        if (!contexts_.empty()) loader_.Core()->unbindContext(contexts_.back());
-        for (ContextWrapper* context : contexts_) loader_.Core()->destroyContext(context);
-        if (drawable_ != nullptr) loader_.Core()->destroyDrawable(drawable_);
-        if (screen_ != nullptr) loader_.Core()->destroyScreen(screen_);
-        TestLoader::FreeConfigs(configs_);
-        loader_.Close();
-        pci_.reset();
-    }
-
-    // Creates and binds a context of the DRI API (0 OpenGL, 2 OpenGL ES 2,
-    // 3 core) with the attribute pairs createContextAttribs takes.
-    void Bind(int api, std::vector<uint32_t> attributes) {
-        unsigned error = 0;
-        ContextWrapper* context = loader_.Dri2()->createContextAttribs(
-            screen_, api, configs_[0], nullptr, static_cast<unsigned>(attributes.size() / 2),
-            attributes.data(), &error, nullptr);
-        ASSERT_NE(context, nullptr) << error;
-        contexts_.push_back(context);
-        ASSERT_EQ(loader_.Core()->bindContext(context, drawable_, drawable_), 1);
+        LoaderScreenTest::SetUp();
+        ASSERT_NO_FATAL_FAILURE(OpenScreen());
     }
 
     static GLuint Shader(GLenum type, const char* source) {
@@ -114,14 +86,6 @@ class ProgramApiLoaderTest : public ::testing::Test {
     static GLuint Handle() {
         return Gl<GLuint(GLenum)>("glGetHandleARB", GLenum{GL_PROGRAM_OBJECT_ARB});
     }
-
-    TestLoader loader_;
-    std::unique_ptr<SimulatedPci> pci_;
-    int fd_ = -1;
-    ScreenRecord* screen_ = nullptr;
-    const ScreenConfig** configs_ = nullptr;
-    Drawable* drawable_ = nullptr;
-    std::vector<ContextWrapper*> contexts_;
 };
 
 TEST_F(ProgramApiLoaderTest, EntryPointsAreInTheirTables) {
