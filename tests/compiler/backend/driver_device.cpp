@@ -183,4 +183,39 @@ std::string AddressRegistersApart(const TranslatorRegisterNames::Simd& names, ui
     return {};
 }
 
+std::string ReplyBlockApart(const TranslatorRegisterNames& names, uint32_t halves,
+                            uint32_t registersPerValue) {
+    const uint32_t first = names.simd.address[0];
+    if (first == kTranslatorUnassigned || first == 0) return "address register 0 is not named";
+    const uint32_t end = first + 5 * halves * registersPerValue;
+    std::string found;
+    auto check = [&](const char* what, uint32_t i, uint32_t reg) {
+        if (found.empty() && reg != kTranslatorUnassigned && reg >= first && reg < end)
+            found = std::string(what) + "[" + std::to_string(i) + "] = " + std::to_string(reg);
+    };
+    auto each = [&](const char* what, const auto& table) {
+        for (uint32_t i = 0; i < table.Size(); ++i) check(what, i, table[i]);
+    };
+    const TranslatorRegisterNames::Simd& s = names.simd;
+    const TranslatorRegisterNames::Fragment& f = names.fragment;
+    check("header", 0, names.headerRegister);
+    each("source staging", s.sourceStaging);
+    each("destination staging", s.destinationStaging);
+    each("flags", s.flags);
+    each("predicate", s.predicate);
+    for (uint32_t e = 4; e < s.address.Size(); ++e) check("address", e, s.address[e]);
+    each("extra", s.extraRegisters);
+    check("extra register", 0, s.extraRegister);
+    each("channel offsets", s.channelOffsets);
+    check("channel-offset scratch", 0, s.channelOffsetScratch);
+    each("index base", s.indexBase);
+    each("message headers", names.messageHeaderRegisters);
+    check("scratch block", 0, f.scratchBlockRegister);
+    each("lanes", f.laneRegisters);
+    each("work", f.workRegisters);
+    each("discard mask", f.discardMask);
+    check("temporaries", 0, s.temporaryBase);
+    return found;
+}
+
 }  // namespace driver_test
