@@ -378,6 +378,8 @@ CompilerStatus ComputeCompileDriver::FinishCode() {
     walkDimension = GetWorkGroupDimension();
     payloadRegisters = GetPayloadLength();
     constantRegisterPairs = GetConstantLength();
+    // The payload items lie in the pushed constant block too.
+    extraConstantCount = payloadItemCount;
     barrierFlag = IsMultiThreadedAtChosenWidth() ? 1 : 0;
     return kStatusOk;
 }
@@ -460,7 +462,9 @@ CompilerStatus ComputeCompileDriver::AssignConstantRegisters(RegisterLayout* lay
         for (uint32_t e = 0; e <= b->highest; ++e)
             if (b->Contains(e)) tableBSizeSum += b->GetEntryWord2(e);
     const ComputeStageProperties* stage = program->GetStageProperties();
-    if (clientMode == 2 && stage != nullptr && stage->dispatchWord != 0) TakePayloadItem(layout);
+    // The dispatch's work-group counts, x, y and z in elements 0 to 2.
+    if (clientMode == 2 && stage != nullptr && stage->dispatchWord != 0)
+        layout->names.compute.numWorkGroupsRegister = TakePayloadItem(layout);
     // Constant registers in pairs, one payload register per pair.
     auto* compute = static_cast<ComputeRegisterLayout*>(layout);
     compute->constantSet.ClearAll();
@@ -570,6 +574,12 @@ CompilerStatus ComputeCompileDriver::LayOutPayload(RegisterLayout* layout) {
     layout->names.registersPerComponent = r;
     CompilerStatus status = AssignPayloadRegisters(layout);
     if (!StatusSucceeded(status)) return status;
+    // Only client mode 2 pushes the work-group counts; elsewhere a program
+    // that reads them cannot be served (it would read the thread header).
+    const ComputeStageProperties* stage = program->GetStageProperties();
+    if (stage != nullptr && stage->usage44Mask != 0 &&
+        layout->names.compute.numWorkGroupsRegister == kTranslatorUnassigned)
+        return kStatusFailed;
     const auto* compute = static_cast<const ComputeRegisterLayout*>(layout);
     NameConstantRegisters(compute->constantMap, compute->constantSet,
                           &layout->names.simd.constantRegisters);
