@@ -660,6 +660,47 @@ TEST(EndToEnd, ComputeKernelsReadTheirConstantRegisters) {
         }
 }
 
+// Constant registers 0 to 95 have payload places and no more: a program
+// cannot declare constant 96 or above, and one that reads such a constant
+// is refused before any driver runs rather than reading register 0. The
+// highest constant, 95, still reaches the kernel.
+TEST(EndToEnd, ConstantsFromNinetySixOnAreRefused) {
+    constexpr uint32_t kIntAdd = 82;
+    auto program = [](TestDevice& device, uint32_t read) {
+        BackEndComputeProgram* p = device.NewCompute();
+        p->SetWorkGroupSize(64, 1, 1);
+        p->DeclareInput(0, kLocalId, 0x1);
+        p->DeclareGroupStorage(0, 1024, 4);
+        p->DeclareTemporaries(2);
+        for (uint32_t k = 0; k < 100; ++k) p->DeclareRegisterType7(k);
+        driver_test::AppendSteps(
+            p, {{kIntAdd, {kILRegTemporary, 0, 0x1}, {In(0, 0), {kILRegConstantRegister, read, 0}}},
+                {kByteStore, {kShared, 0, 0x1}, {In(0, 0), Temp(0, 0)}}});
+        return p;
+    };
+    for (uint32_t family : {9u, 11u}) {
+        SCOPED_TRACE(testing::Message() << "family " << family);
+        TestDevice device(family);
+        BackEndComputeProgram* beyond = program(device, 98);
+        EXPECT_EQ(beyond->GetRegisterType7Table()->GetCount(), 96u);
+        EXPECT_FALSE(beyond->GetRegisterType7Table()->Contains(98));
+        EXPECT_EQ(driver_test::RunOptimizer(beyond) & 1, 0u);
+
+        std::map<uint32_t, Vec4Words> constants;
+        for (uint32_t k = 0; k < 96; ++k) constants[k] = {k, k, k, k};
+        std::vector<uint8_t> bytes;
+        uint32_t width = 0;
+        RunSharedMemoryKernel(
+            family,
+            {{kIntAdd, {kILRegTemporary, 0, 0x1}, {In(0, 0), {kILRegConstantRegister, 95, 0}}},
+             {kByteStore, {kShared, 0, 0x1}, {In(0, 0), Temp(0, 0)}}},
+            &bytes, &width, constants);
+        ASSERT_EQ(bytes.size(), width);
+        for (uint32_t lane = 0; lane < bytes.size(); ++lane)
+            EXPECT_EQ(bytes[lane], 95 + lane) << lane;
+    }
+}
+
 // The work-group counts reach the kernel from their pushed register, ahead
 // of the constant pairs: lane i stores x + y + z of the counts plus
 // constant 0's x plus i. Counts read from anywhere else (the thread header
