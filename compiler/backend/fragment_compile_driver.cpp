@@ -972,9 +972,18 @@ void FragmentCompileDriver::NameFixedRegisters(FragmentRegisterLayout* layout) {
     for (uint32_t e = 0; e < 32; ++e) f.laneRegisters[e] = place.thirtyTwoEntryBlock + e;
     NameChannelOffsets(place.indexedAddress[0][0], h, r, &simd);
     simd.channelOffsetScratch = place.fixedRegisters[0];
-    // Register type 33 reads the per-half payload registers of stage word 820.
+    // Register type 33 and the row mask read the per-half payload registers
+    // of stage word 820.
     for (uint32_t half = 0; half < 2; ++half)
-        for (uint32_t k = 0; k < 2; ++k) f.typedPayload[2 * half + k] = place.stage820[half][k];
+        for (uint32_t k = 0; k < 2; ++k)
+            f.typedPayload[2 * half + k] = f.rowMaskRegisters[2 * half + k] =
+                place.stage820[half][k];
+    // The single payload items A to G are those of mask bits 0, 1, 2 and 4
+    // to 7; the flag registers stage the source predicates.
+    for (uint32_t bit = 0; bit < FragmentPayloadPlacement::kItems; ++bit)
+        if (bit != 3) f.extraPayloadRegisters[bit < 3 ? bit : bit - 1] = place.items[bit];
+    for (uint32_t e = 0; e < f.sourcePredicateStaging.Size(); ++e)
+        f.sourcePredicateStaging[e] = simd.flags[e];
     // IL constant registers: a pair to a payload register, as placed.
     NameConstantRegisters(place.slotRegisters, place.slotSet, &simd.constantRegisters);
     names.constantRegisterList = layout->constantMarkerRegisters.data();

@@ -281,6 +281,52 @@ TEST(FragmentPayload, AddressChannelOffsetAndTypedPayloadNames) {
     }
 }
 
+// The single payload items of mask bits 0, 1, 2 and 4 to 7 are payload
+// registers A to G for the translator, each only when placed; the row mask
+// is the per-half payload of stage word 820 and the source predicates are
+// staged in the flag registers.
+TEST(FragmentPayload, PayloadItemsRowMaskAndPredicateStagingNames) {
+    struct Case {
+        uint32_t family;
+        int32_t clientMode;
+        uint32_t mask;  // the items expected, by mask bit
+    };
+    for (const Case c : {Case{9, 1, 0xD1}, Case{10, 2, 0x05}}) {
+        SCOPED_TRACE(testing::Message()
+                     << "family " << c.family << " client mode " << c.clientMode);
+        Fixture f(c.family, c.clientMode);
+        FragmentStageProperties* stage = f.program->GetStageProperties();
+        stage->byte123 = 1;  // A (coverage)
+        stage->byte122 = 1;  // C in client mode 2
+        stage->byte129 = 1;  // D on family 9 and G in client mode 1
+        f.program->SetStageWord820Kind(0);
+        f.device.SetCapability(44, 5);
+        ScriptedDriver* d = f.Make(0);
+        RegisterLayout* layout = f.Layout(2, 2);
+        ASSERT_EQ(d->LayOutFragmentPayload(layout), kStatusOk);
+        d->NameFixedRegisters(&AsFragment(layout));
+        ASSERT_EQ(d->payloadItemMask, c.mask);
+        const FragmentPayloadPlacement& p = AsFragment(layout).placement;
+        const TranslatorRegisterNames::Fragment& n = layout->names.fragment;
+        const uint32_t bits[7] = {0, 1, 2, 4, 5, 6, 7};
+        for (uint32_t letter = 0; letter < 7; ++letter) {
+            const uint32_t bit = bits[letter];
+            EXPECT_EQ(n.extraPayloadRegisters[letter],
+                      (c.mask >> bit) & 1 ? p.items[bit] : kTranslatorUnassigned)
+                << "item " << char('A' + letter);
+        }
+        for (uint32_t e = 0; e < 4; ++e) {
+            EXPECT_EQ(n.rowMaskRegisters[e], p.stage820[e / 2][e % 2]) << e;
+            EXPECT_NE(n.rowMaskRegisters[e], kTranslatorUnassigned) << e;
+        }
+        for (uint32_t e = 0; e < 28; ++e) {
+            EXPECT_EQ(n.sourcePredicateStaging[e], layout->names.simd.flags[e]) << e;
+            EXPECT_NE(n.sourcePredicateStaging[e], kTranslatorUnassigned) << e;
+        }
+        ReleaseRegisterLayout(&layout);
+    }
+}
+
 // Constant registers go in pairs, a payload register a pair: the SIMD
 // translator reads each declared constant from its pair's register, inside
 // the register bound, and the constant-register marker names the pairs
