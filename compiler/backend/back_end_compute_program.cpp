@@ -74,8 +74,11 @@ void BackEndComputeProgram::DeclareInput(uint32_t reg, uint32_t usage, uint32_t 
                 stage_->usage46Mask |= mask;
                 stage_->localIdMasks[0] |= mask;
                 break;
+            // The work-group counts: the dispatch word, which takes a
+            // pushed register in client mode 2.
             case 44:
                 stage_->usage44Mask |= mask;
+                stage_->dispatchWord |= mask;
                 break;
             default:
                 break;

@@ -357,6 +357,12 @@ void NameChannelOffsets(uint32_t first, uint32_t halves, uint32_t registersPerVa
 void NameAddressRegisters(uint32_t base, uint32_t first, uint32_t halves,
                           uint32_t registersPerValue, TranslatorRegisterNames::Simd* names);
 
+// Registers from address register 0 on that a message reply block may
+// take: five a message, one message per half and register of a value.
+constexpr uint32_t MessageReplyBlockRegisters(uint32_t halves, uint32_t registersPerValue) {
+    return 5 * halves * registersPerValue;
+}
+
 // Sum of the layout's scratch and spill counters (registers).
 uint32_t LayoutScratchRegisters(const RegisterLayout* layout);
 

@@ -17,9 +17,13 @@ constexpr uint32_t kMaxGroupThreads = 1024;
 // Limits words of the thread capacity: units per slice times the thread figure.
 constexpr uint32_t kLimitThreadUnits = 8;
 
-uint32_t CeilDiv(uint32_t a, uint32_t b) { return (a + b - 1) / b; }
+uint32_t CeilDiv(uint32_t a, uint32_t b) {
+    return (a + b - 1) / b;
+}
 
-bool ValidWidth(uint32_t w) { return w == 8 || w == 16 || w == 32; }
+bool ValidWidth(uint32_t w) {
+    return w == 8 || w == 16 || w == 32;
+}
 
 }  // namespace
 
@@ -47,7 +51,9 @@ uint32_t ComputeCompileDriverBase::GetBindingIndexA(uint32_t index) {
 uint32_t ComputeCompileDriverBase::GetBindingIndexB(uint32_t index) {
     return emitter != nullptr ? emitter->AddLayoutBaseB(index) : 0;
 }
-BackEndProgram* ComputeCompileDriverBase::GetProgram() { return program; }
+BackEndProgram* ComputeCompileDriverBase::GetProgram() {
+    return program;
+}
 
 uint32_t ComputeCompileDriverBase::GetCodeUnitCount() {
     return program != nullptr ? program->GetCodeUnitCount(0) : 0;
@@ -72,7 +78,9 @@ ComputeCompileDriver::ComputeCompileDriver(const BackendContext* context, const 
                                            const BackEndPlatformRecord& platform)
     : ComputeCompileDriverBase(context, limits, program, platform), key(key) {}
 
-ComputeCompileDriver::~ComputeCompileDriver() { ReleaseChunkedBufferRef(&widthCode); }
+ComputeCompileDriver::~ComputeCompileDriver() {
+    ReleaseChunkedBufferRef(&widthCode);
+}
 
 uint32_t ComputeCompileDriver::GetBindingIndexD(uint32_t index) {
     return emitter != nullptr ? emitter->AddLayoutBaseD(index) : 0;
@@ -138,7 +146,8 @@ uint32_t ComputeCompileDriver::GetThreadsPerGroup() const {
 }
 
 uint32_t ComputeCompileDriver::GetSharedSize() const {
-    const ComputeStageProperties* stage = program != nullptr ? program->GetStageProperties() : nullptr;
+    const ComputeStageProperties* stage =
+        program != nullptr ? program->GetStageProperties() : nullptr;
     return stage != nullptr ? stage->sharedSize : 0;
 }
 
@@ -165,8 +174,7 @@ uint32_t ComputeCompileDriver::GetPayloadLength() {
 uint32_t ComputeCompileDriver10::GetPayloadLength() {
     const uint32_t full = ComputeCompileDriver::GetPayloadLength();
     if (DriverClientMode(program) == 3) return full;
-    return full - GetConstantLength() -
-           (DriverClientMode(program) == 2 ? payloadItemCount : 0);
+    return full - GetConstantLength() - (DriverClientMode(program) == 2 ? payloadItemCount : 0);
 }
 
 void ComputeCompileDriver::AdjustWidth() {
@@ -341,7 +349,8 @@ uint32_t ComputeCompileDriver::ScratchBytes(uint32_t total) const {
     if (total == 0) return 0;
     const uint32_t bytes = total * 32;
     if (DriverClientMode(program) == 3) return bytes;
-    if (DriverCapabilityBit(backendContext, 23, 5)) return bytes <= 1024 ? 1024 : (bytes + 1023) / 1024 * 1024;
+    if (DriverCapabilityBit(backendContext, 23, 5))
+        return bytes <= 1024 ? 1024 : (bytes + 1023) / 1024 * 1024;
     return ComputeScratchSize(this, bytes);
 }
 
@@ -369,6 +378,8 @@ CompilerStatus ComputeCompileDriver::FinishCode() {
     walkDimension = GetWorkGroupDimension();
     payloadRegisters = GetPayloadLength();
     constantRegisterPairs = GetConstantLength();
+    // The payload items lie in the pushed constant block too.
+    extraConstantCount = payloadItemCount;
     barrierFlag = IsMultiThreadedAtChosenWidth() ? 1 : 0;
     return kStatusOk;
 }
@@ -430,7 +441,8 @@ CompilerStatus ComputeCompileDriver::AssignConstantRegisters(RegisterLayout* lay
     payloadItemMask = payloadItemCount = inputPairCount = 0;
     if (clientMode == 3) TakePayloadItem(layout);
     // Entries of table A held in the payload: eight to a register.
-    if (const ILResourceTable* a = program->GetComputeTableA(); a != nullptr && a->GetCount() != 0) {
+    if (const ILResourceTable* a = program->GetComputeTableA();
+        a != nullptr && a->GetCount() != 0) {
         uint32_t position = 8, reg = 0;
         for (uint32_t e = 0; e <= a->highest; ++e) {
             if (!a->Contains(e)) continue;
@@ -450,7 +462,9 @@ CompilerStatus ComputeCompileDriver::AssignConstantRegisters(RegisterLayout* lay
         for (uint32_t e = 0; e <= b->highest; ++e)
             if (b->Contains(e)) tableBSizeSum += b->GetEntryWord2(e);
     const ComputeStageProperties* stage = program->GetStageProperties();
-    if (clientMode == 2 && stage != nullptr && stage->dispatchWord != 0) TakePayloadItem(layout);
+    // The dispatch's work-group counts, x, y and z in elements 0 to 2.
+    if (clientMode == 2 && stage != nullptr && stage->dispatchWord != 0)
+        layout->names.compute.numWorkGroupsRegister = TakePayloadItem(layout);
     // Constant registers in pairs, one payload register per pair.
     auto* compute = static_cast<ComputeRegisterLayout*>(layout);
     compute->constantSet.ClearAll();
@@ -560,6 +574,12 @@ CompilerStatus ComputeCompileDriver::LayOutPayload(RegisterLayout* layout) {
     layout->names.registersPerComponent = r;
     CompilerStatus status = AssignPayloadRegisters(layout);
     if (!StatusSucceeded(status)) return status;
+    // Only client mode 2 pushes the work-group counts; elsewhere a program
+    // that reads them cannot be served (it would read the thread header).
+    const ComputeStageProperties* stage = program->GetStageProperties();
+    if (stage != nullptr && stage->usage44Mask != 0 &&
+        layout->names.compute.numWorkGroupsRegister == kTranslatorUnassigned)
+        return kStatusFailed;
     const auto* compute = static_cast<const ComputeRegisterLayout*>(layout);
     NameConstantRegisters(compute->constantMap, compute->constantSet,
                           &layout->names.simd.constantRegisters);
@@ -623,13 +643,14 @@ CompilerStatus ComputeCompileDriver::LayOutPayload(RegisterLayout* layout) {
     names.compute.pointerCount = tableC;
     names.compute.pointerHighBase = after(h * tableC * r);
     names.compute.pointerLowBase = after(h * tableC * r);
-    // Address register 0 (entry 2 h + r) and the scratch register of the
-    // channel-offset set-up come first among the 64 spare registers.
+    // Address register 0 (entry 2 h + r) comes first among the 64 spare
+    // registers; it bases the message reply blocks, so the scratch
+    // register of the channel-offset set-up follows the widest of them.
     const uint32_t spare = after(64);
     for (uint32_t half = 0; half < h && half < 2; ++half)
         for (uint32_t j = 0; j < r && j < 2; ++j)
             names.simd.address[2 * half + j] = spare + 2 * half + j;
-    names.simd.channelOffsetScratch = spare + 4;
+    names.simd.channelOffsetScratch = spare + MessageReplyBlockRegisters(h, r);
     const ILIndexedTempTable* temps = set != nullptr ? set->indexedTempArrays : nullptr;
     const uint32_t variant = h == 2 ? 2 : r == 2 ? 1 : 0;
     // The translator finds an array in registers by the same byte.
@@ -650,8 +671,10 @@ CompilerStatus ComputeCompileDriver::LayOutPayload(RegisterLayout* layout) {
         NameChannelOffsets(after(h * r), h, r, &names.simd);
     // Registers 257 to 259 of the last block are the three fixed message
     // header registers; the barrier widening takes one register more.
+    // Its first register is the scratch of the lane read across halves.
     block260 = after(260);
     for (uint32_t k = 0; k < 3; ++k) names.messageHeaderRegisters[k] = block260 + 257 + k;
+    names.simd.extraRegister = block260;
     if (DriverCapabilityBit(backendContext, 88, 6)) names.compute.widenedBarrierRegister = after(1);
     return kStatusOk;
 }
@@ -677,4 +700,6 @@ CompilerStatus CreateComputeCompileDriver(const BackendContext* context, const u
     return RunNewCompileDriver(driver, out);
 }
 
-void ReleaseComputeCompileDriver(CompileDriver** slot) { ReleaseCompileDriver(slot); }
+void ReleaseComputeCompileDriver(CompileDriver** slot) {
+    ReleaseCompileDriver(slot);
+}

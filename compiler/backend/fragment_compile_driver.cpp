@@ -949,23 +949,41 @@ void FragmentCompileDriver::NameFixedRegisters(FragmentRegisterLayout* layout) {
     for (uint32_t c = 0; c < 4; ++c)
         for (uint32_t half = 0; half < h && half < 2; ++half)
             simd.predicate[2 * c + half] = place.fourEntryBlock + c * h + half;
-    // The two pair arrays are address registers 0 and 1 (entry 4 a + 2 h +
-    // r); registers 2 to 5, which relative indices and nested indirect
+    // Address register 0 (entry 4 a + 2 h + r) also bases the reply blocks
+    // of the sample-information and converting sampler messages, up to
+    // 5 H R registers from its first: it takes the registers after the
+    // first of the block of 257, whose first register is the lane read's
+    // scratch and no one else's. The second pair array is address register
+    // 1; registers 2 to 5, which relative indices and nested indirect
     // addresses use, are groups 2 to 5 of the six-entry block (groups 0 and
     // 1 are the prologue's work registers). The indexed-address array holds
     // the channels' byte offsets, set up by the prologue with the first
     // fixed register as its scratch.
-    for (uint32_t half = 0; half < 2; ++half)
+    for (uint32_t half = 0; half < h && half < 2; ++half)
         for (uint32_t k = 0; k < 2; ++k) {
-            simd.address[2 * half + k] = place.firstPair[half][k];
+            simd.address[2 * half + k] = place.block257 + 1 + 2 * half + k;
             simd.address[4 + 2 * half + k] = place.secondPair[half][k];
         }
     NameAddressRegisters(place.sixEntryBlock, 2, h, r, &simd);
+    // The lane read across both halves: its scratch register (the first of
+    // the block of 257) and the 32 lane registers, whose first receives the
+    // second half's block.
+    f.scratchBlockRegister = simd.extraRegister = place.block257;
+    for (uint32_t e = 0; e < 32; ++e) f.laneRegisters[e] = place.thirtyTwoEntryBlock + e;
     NameChannelOffsets(place.indexedAddress[0][0], h, r, &simd);
     simd.channelOffsetScratch = place.fixedRegisters[0];
-    // Register type 33 reads the per-half payload registers of stage word 820.
+    // Register type 33 and the row mask read the per-half payload registers
+    // of stage word 820.
     for (uint32_t half = 0; half < 2; ++half)
-        for (uint32_t k = 0; k < 2; ++k) f.typedPayload[2 * half + k] = place.stage820[half][k];
+        for (uint32_t k = 0; k < 2; ++k)
+            f.typedPayload[2 * half + k] = f.rowMaskRegisters[2 * half + k] =
+                place.stage820[half][k];
+    // The single payload items A to G are those of mask bits 0, 1, 2 and 4
+    // to 7; the flag registers stage the source predicates.
+    for (uint32_t bit = 0; bit < FragmentPayloadPlacement::kItems; ++bit)
+        if (bit != 3) f.extraPayloadRegisters[bit < 3 ? bit : bit - 1] = place.items[bit];
+    for (uint32_t e = 0; e < f.sourcePredicateStaging.Size(); ++e)
+        f.sourcePredicateStaging[e] = simd.flags[e];
     // IL constant registers: a pair to a payload register, as placed.
     NameConstantRegisters(place.slotRegisters, place.slotSet, &simd.constantRegisters);
     names.constantRegisterList = layout->constantMarkerRegisters.data();

@@ -1147,4 +1147,61 @@ TEST(GlslEndToEnd, ComputeKernelsStoreTheirUniformTimesTheirId) {
         }
 }
 
+// gl_NumWorkGroups reaches a compute kernel from its pushed register, the
+// first of the constant block that the dispatch pushes after the thread
+// header and before the thread's local ids: invocation id stores counts.x
+// + 10 counts.y + 100 counts.z + id. Counts read from the thread header
+// (where no register is named for them) store other values.
+TEST(GlslEndToEnd, ComputeKernelsReadTheirWorkGroupCounts) {
+    const char* source =
+        "#version 430\nlayout(local_size_x = 8) in;\n"
+        "layout(std430, binding = 0) buffer Out { uint v[]; };\n"
+        "void main() { uint id = gl_GlobalInvocationID.x;\n"
+        "  v[id] = gl_NumWorkGroups.x + 10u * gl_NumWorkGroups.y + 100u * gl_NumWorkGroups.z + id; "
+        "}\n";
+    constexpr uint32_t kStorageEntry = 0, kGroup = 1, kCounts[3] = {3, 5, 7};
+    for (uint32_t family : {9u, 10u, 11u, 12u}) {
+        SCOPED_TRACE(testing::Message() << "family " << family);
+        GlslSession session(CompatApi(), DriverExtensionNames(CliApi::kCompat));
+        const GlslCompileOutput compiled = session.Compile({source}, kComputeStage);
+        ASSERT_EQ(compiled.result, 0) << compiled.infoLog;
+        GlslIlOutput generated;
+        std::unique_ptr<KernelRecord> record =
+            GenerateStageRecord(&session, kComputeStage, &generated);
+        ASSERT_EQ(generated.result, 0) << generated.log;
+        ASSERT_TRUE(record != nullptr && record->containerHandle != nullptr);
+        const GlslNativeOutput native =
+            CompileNativeStage(*record->containerHandle->container, family);
+        ASSERT_TRUE(native.compiled) << native.error;
+        ASSERT_EQ(native.kernels.size(), 1u);
+        const GlslNativeKernel& kernel = native.kernels[0];
+        ASSERT_EQ(kernel.channels, 8u);
+        // The constant block is the counts' register alone.
+        ASSERT_EQ(native.computeConstantPairs, 1u);
+        EuInterpreter eu(static_cast<int32_t>(family));
+        eu.Write<uint32_t>(0, 1, kGroup);
+        for (uint32_t c = 0; c < 3; ++c) eu.Write<uint32_t>(1, c, kCounts[c]);
+        // The one thread's local ids x follow the constant block in the
+        // payload buffer.
+        const uint32_t first = native.computeConstantPairs * 32;
+        ASSERT_GE(native.computePayload.size(), first + 32);
+        const uint8_t* ids = native.computePayload.data() + first;
+        for (uint32_t e = 0; e < 8; ++e) {
+            uint32_t word = 0;
+            memcpy(&word, ids + e * 4, 4);
+            eu.Write<uint32_t>(2, e, word);
+        }
+        ASSERT_TRUE(RunKernel(family, kernel.code, &eu)) << eu.Error() << "\n"
+                                                         << FormatNativeCode(family, kernel.code);
+        EXPECT_TRUE(eu.Ended());
+        const std::vector<uint8_t>& stored = eu.Surfaces()[kStorageEntry];
+        ASSERT_EQ(stored.size(), 4u * 8 * (kGroup + 1));
+        for (uint32_t id = 8 * kGroup; id < 8 * (kGroup + 1); ++id) {
+            uint32_t value = 0;
+            memcpy(&value, stored.data() + 4 * id, 4);
+            EXPECT_EQ(value, kCounts[0] + 10 * kCounts[1] + 100 * kCounts[2] + id) << "id " << id;
+        }
+    }
+}
+
 }  // namespace

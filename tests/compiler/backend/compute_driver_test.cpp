@@ -223,8 +223,8 @@ TEST(ComputeDriver, AddressAndChannelOffsetRegisters) {
     };
     for (const Width w : {Width{1, 1}, Width{1, 2}, Width{2, 2}})
         for (const bool indexable : {false, true}) {
-            SCOPED_TRACE(testing::Message() << w.halves << " x " << w.perValue << " indexable "
-                                            << indexable);
+            SCOPED_TRACE(testing::Message()
+                         << w.halves << " x " << w.perValue << " indexable " << indexable);
             Fixture f;
             f.program->DeclareIndexedTempArray(0, 4);
             f.program->GetRegisterFileSet()->indexedTempArrays->indexable = indexable ? 1 : 0;
@@ -233,9 +233,9 @@ TEST(ComputeDriver, AddressAndChannelOffsetRegisters) {
             d.halves = w.halves;
             d.registersPerValue = w.perValue;
             RegisterLayout* layout = nullptr;
-            ASSERT_EQ(CreateComputeRegisterLayout(w.halves, w.perValue, 0, 0, 1, 0, 0, 0, 0, 0,
-                                                  &layout),
-                      kStatusOk);
+            ASSERT_EQ(
+                CreateComputeRegisterLayout(w.halves, w.perValue, 0, 0, 1, 0, 0, 0, 0, 0, &layout),
+                kStatusOk);
             ASSERT_EQ(d.LayOutPayload(layout), kStatusOk);
             const TranslatorRegisterNames::Simd& n = layout->names.simd;
             const uint32_t h = w.halves, r = w.perValue;
@@ -246,7 +246,11 @@ TEST(ComputeDriver, AddressAndChannelOffsetRegisters) {
                     EXPECT_EQ(n.address[2 * half + j],
                               half < h && j < r ? spare + 2 * half + j : kTranslatorUnassigned)
                         << half << " " << j;
-            EXPECT_EQ(n.channelOffsetScratch, spare + 4);
+            // The scratch follows the widest reply block based on address
+            // register 0; the block's lane-read scratch leads the last block.
+            EXPECT_EQ(n.channelOffsetScratch, spare + 5 * h * r);
+            EXPECT_EQ(driver_test::ReplyBlockApart(layout->names, h, r), "");
+            EXPECT_EQ(n.extraRegister, layout->names.messageHeaderRegisters[0] - 257);
             const uint32_t groups = n.flags[0] + 14 * h;
             for (uint32_t a = 1; a < 6; ++a)
                 for (uint32_t half = 0; half < 2; ++half)

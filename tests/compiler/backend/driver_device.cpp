@@ -168,19 +168,72 @@ BackEndComputeProgram* TestDevice::NewCompute() {
     return nullptr;
 }
 
-std::string AddressRegistersApart(const TranslatorRegisterNames::Simd& names, uint32_t halves) {
+namespace {
+
+// An empty text when every (entry, register) names a register other than 0
+// and no two entries share one; else what is wrong.
+std::string EntriesApart(const std::vector<std::pair<uint32_t, uint32_t>>& entries) {
     std::map<uint32_t, uint32_t> seen;
-    for (uint32_t a = 0; a < 6; ++a)
-        for (uint32_t h = 0; h < halves; ++h) {
-            const uint32_t entry = 4 * a + 2 * h, reg = names.address[entry];
-            if (reg == kTranslatorUnassigned || reg == 0)
-                return "address entry " + std::to_string(entry) + " names " + std::to_string(reg);
-            const auto placed = seen.emplace(reg, entry);
-            if (!placed.second)
-                return "address entries " + std::to_string(placed.first->second) + " and " +
-                       std::to_string(entry) + " share " + std::to_string(reg);
-        }
+    for (const auto& [entry, reg] : entries) {
+        if (reg == kTranslatorUnassigned || reg == 0)
+            return "address entry " + std::to_string(entry) + " names " + std::to_string(reg);
+        const auto placed = seen.emplace(reg, entry);
+        if (!placed.second)
+            return "address entries " + std::to_string(placed.first->second) + " and " +
+                   std::to_string(entry) + " share " + std::to_string(reg);
+    }
     return {};
+}
+
+}  // namespace
+
+std::string AddressRegistersApart(const TranslatorRegisterNames::Simd& names, uint32_t halves) {
+    std::vector<std::pair<uint32_t, uint32_t>> entries;
+    for (uint32_t a = 0; a < 6; ++a)
+        for (uint32_t h = 0; h < halves; ++h)
+            entries.push_back({4 * a + 2 * h, names.address[4 * a + 2 * h]});
+    return EntriesApart(entries);
+}
+
+std::string Vec4AddressRegistersApart(const TranslatorRegisterNames::Vec4& names) {
+    std::vector<std::pair<uint32_t, uint32_t>> entries;
+    for (uint32_t e = 0; e < names.address.Size(); ++e) entries.push_back({e, names.address[e]});
+    return EntriesApart(entries);
+}
+
+std::string ReplyBlockApart(const TranslatorRegisterNames& names, uint32_t halves,
+                            uint32_t registersPerValue) {
+    const uint32_t first = names.simd.address[0];
+    if (first == kTranslatorUnassigned || first == 0) return "address register 0 is not named";
+    const uint32_t end = first + 5 * halves * registersPerValue;
+    std::string found;
+    auto check = [&](const char* what, uint32_t i, uint32_t reg) {
+        if (found.empty() && reg != kTranslatorUnassigned && reg >= first && reg < end)
+            found = std::string(what) + "[" + std::to_string(i) + "] = " + std::to_string(reg);
+    };
+    auto each = [&](const char* what, const auto& table) {
+        for (uint32_t i = 0; i < table.Size(); ++i) check(what, i, table[i]);
+    };
+    const TranslatorRegisterNames::Simd& s = names.simd;
+    const TranslatorRegisterNames::Fragment& f = names.fragment;
+    check("header", 0, names.headerRegister);
+    each("source staging", s.sourceStaging);
+    each("destination staging", s.destinationStaging);
+    each("flags", s.flags);
+    each("predicate", s.predicate);
+    for (uint32_t e = 4; e < s.address.Size(); ++e) check("address", e, s.address[e]);
+    each("extra", s.extraRegisters);
+    check("extra register", 0, s.extraRegister);
+    each("channel offsets", s.channelOffsets);
+    check("channel-offset scratch", 0, s.channelOffsetScratch);
+    each("index base", s.indexBase);
+    each("message headers", names.messageHeaderRegisters);
+    check("scratch block", 0, f.scratchBlockRegister);
+    each("lanes", f.laneRegisters);
+    each("work", f.workRegisters);
+    each("discard mask", f.discardMask);
+    check("temporaries", 0, s.temporaryBase);
+    return found;
 }
 
 }  // namespace driver_test

@@ -92,4 +92,14 @@ uint32_t RunOptimizer(BackEndProgram* program);
 // header) and no two are alike; else what is wrong.
 std::string AddressRegistersApart(const TranslatorRegisterNames::Simd& names, uint32_t halves);
 
+// An empty text when both slots of the Vec4 address registers name all
+// eight rows, none of them register 0 and no two alike; else what is wrong.
+std::string Vec4AddressRegistersApart(const TranslatorRegisterNames::Vec4& names);
+
+// An empty text when the reply block of the widest message (5 H R registers
+// from register 0 of address register 0) is named and holds no other named
+// register of the layout; else the first register it shares and its name.
+std::string ReplyBlockApart(const TranslatorRegisterNames& names, uint32_t halves,
+                            uint32_t registersPerValue);
+
 }  // namespace driver_test

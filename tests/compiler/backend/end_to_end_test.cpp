@@ -393,20 +393,25 @@ TEST(EndToEnd, ComputeBarrierSendsTheThreadsBarrierId) {
 
 namespace {
 
-constexpr uint32_t kByteStore = 368, kByteLoad = 374, kShared = 20, kLocalId = 46;
+constexpr uint32_t kByteStore = 368, kByteLoad = 374, kShared = 20, kLocalId = 46,
+                   kNumWorkGroups = 44;
 
 // Compiles the steps as a compute program of the family with the local
 // invocation id x as input 0, temporaries 0 and 1 and the given constant
 // registers (a work group of 64 unless `declare`, which may declare more,
 // says otherwise), runs it on the EU interpreter with lane i's id i and the
 // constants' values pushed, and gives the shared memory's bytes and the
-// dispatch width.
+// dispatch width. With work-group counts the device runs in client mode 2,
+// input 1 holds the counts (x, y, z) and the dispatch pushes them in their
+// payload register, ahead of the constant pairs.
 void RunSharedMemoryKernel(uint32_t family, const std::vector<ILStep>& steps,
                            std::vector<uint8_t>* bytes, uint32_t* width,
                            const std::map<uint32_t, Vec4Words>& constants = {},
-                           const std::function<void(BackEndComputeProgram*)>& declare = {}) {
-    TestDevice device(family);
+                           const std::function<void(BackEndComputeProgram*)>& declare = {},
+                           const Vec4Words* groupCounts = nullptr) {
+    TestDevice device(family, groupCounts != nullptr ? 2 : 0);
     BackEndComputeProgram* program = device.NewCompute();
+    if (groupCounts != nullptr) program->DeclareInput(1, kNumWorkGroups, 0x7);
     program->SetWorkGroupSize(64, 1, 1);
     program->DeclareInput(0, kLocalId, 0x1);
     program->DeclareGroupStorage(0, 1024, 4);
@@ -431,11 +436,16 @@ void RunSharedMemoryKernel(uint32_t family, const std::vector<ILStep>& steps,
     // member, and the local ids x, one dword a channel, eight channels a
     // register; the ids come first when the payload order flag says so.
     const uint32_t idRegisters = chosen / 8, constantRegisters = compute->GetConstantLength();
+    const uint32_t items = groupCounts != nullptr ? 1 : 0;
+    ASSERT_EQ(driver->GetPayloadItemCount(), items);
     const bool idsFirst = compute->GetPayloadOrderFlag() != 0;
-    const uint32_t ids = idsFirst ? 1 : 1 + constantRegisters;
+    const uint32_t ids = idsFirst ? 1 : 1 + items + constantRegisters;
     for (uint32_t lane = 0; lane < chosen; ++lane)
         eu.Write<uint32_t>(ids + lane / 8, lane % 8, lane);
-    uint32_t pair = idsFirst ? 1 + idRegisters : 1, lastPair = ~0u;
+    const uint32_t item = idsFirst ? 1 + idRegisters : 1;
+    for (uint32_t c = 0; c < 3 && groupCounts != nullptr; ++c)
+        eu.Write<uint32_t>(item, c, (*groupCounts)[c]);
+    uint32_t pair = item + items, lastPair = ~0u;
     for (const auto& [k, value] : constants) {
         if (lastPair != ~0u && k / 2 != lastPair) ++pair;
         lastPair = k / 2;
@@ -648,6 +658,93 @@ TEST(EndToEnd, ComputeKernelsReadTheirConstantRegisters) {
             for (uint32_t lane = 0; lane < bytes.size(); ++lane)
                 EXPECT_EQ(bytes[lane], c.expected(lane)) << "lane " << lane;
         }
+}
+
+// Constant registers 0 to 95 have payload places and no more: a program
+// cannot declare constant 96 or above, and one that reads such a constant
+// is refused before any driver runs rather than reading register 0. The
+// highest constant, 95, still reaches the kernel.
+TEST(EndToEnd, ConstantsFromNinetySixOnAreRefused) {
+    constexpr uint32_t kIntAdd = 82;
+    auto program = [](TestDevice& device, uint32_t read) {
+        BackEndComputeProgram* p = device.NewCompute();
+        p->SetWorkGroupSize(64, 1, 1);
+        p->DeclareInput(0, kLocalId, 0x1);
+        p->DeclareGroupStorage(0, 1024, 4);
+        p->DeclareTemporaries(2);
+        for (uint32_t k = 0; k < 100; ++k) p->DeclareRegisterType7(k);
+        driver_test::AppendSteps(
+            p, {{kIntAdd, {kILRegTemporary, 0, 0x1}, {In(0, 0), {kILRegConstantRegister, read, 0}}},
+                {kByteStore, {kShared, 0, 0x1}, {In(0, 0), Temp(0, 0)}}});
+        return p;
+    };
+    for (uint32_t family : {9u, 11u}) {
+        SCOPED_TRACE(testing::Message() << "family " << family);
+        TestDevice device(family);
+        BackEndComputeProgram* beyond = program(device, 98);
+        EXPECT_EQ(beyond->GetRegisterType7Table()->GetCount(), 96u);
+        EXPECT_FALSE(beyond->GetRegisterType7Table()->Contains(98));
+        EXPECT_EQ(driver_test::RunOptimizer(beyond) & 1, 0u);
+
+        std::map<uint32_t, Vec4Words> constants;
+        for (uint32_t k = 0; k < 96; ++k) constants[k] = {k, k, k, k};
+        std::vector<uint8_t> bytes;
+        uint32_t width = 0;
+        RunSharedMemoryKernel(
+            family,
+            {{kIntAdd, {kILRegTemporary, 0, 0x1}, {In(0, 0), {kILRegConstantRegister, 95, 0}}},
+             {kByteStore, {kShared, 0, 0x1}, {In(0, 0), Temp(0, 0)}}},
+            &bytes, &width, constants);
+        ASSERT_EQ(bytes.size(), width);
+        for (uint32_t lane = 0; lane < bytes.size(); ++lane)
+            EXPECT_EQ(bytes[lane], 95 + lane) << lane;
+    }
+}
+
+// The work-group counts reach the kernel from their pushed register, ahead
+// of the constant pairs: lane i stores x + y + z of the counts plus
+// constant 0's x plus i. Counts read from anywhere else (the thread header
+// among them) or constants shifted by the counts' register store other
+// bytes. Without a register for them (client mode 0) the compile is
+// refused rather than reading the thread header.
+TEST(EndToEnd, ComputeKernelsReadTheWorkGroupCounts) {
+    constexpr uint32_t kIntAdd = 82;
+    const Vec4Words counts = {0x21, 0x32, 0x43, 0};
+    const std::map<uint32_t, Vec4Words> constants = {{0, {0x05, 0x66, 0x77, 0x88}}};
+    auto count = [](uint32_t c) { return ILStep::Operand{kILRegInput, 1, c * 0x55}; };
+    const std::vector<ILStep> steps = {
+        {kIntAdd, {kILRegTemporary, 0, 0x1}, {count(0), count(1)}},
+        {kIntAdd, {kILRegTemporary, 0, 0x1}, {Temp(0, 0), count(2)}},
+        {kIntAdd, {kILRegTemporary, 1, 0x1}, {In(0, 0), {kILRegConstantRegister, 0, 0}}},
+        {kIntAdd, {kILRegTemporary, 0, 0x1}, {Temp(0, 0), Temp(1, 0)}},
+        {kByteStore, {kShared, 0, 0x1}, {In(0, 0), Temp(0, 0)}}};
+    for (uint32_t family : {9u, 10u, 11u, 12u}) {
+        SCOPED_TRACE(testing::Message() << "family " << family);
+        std::vector<uint8_t> bytes;
+        uint32_t width = 0;
+        RunSharedMemoryKernel(family, steps, &bytes, &width, constants, {}, &counts);
+        ASSERT_EQ(bytes.size(), width);
+        for (uint32_t lane = 0; lane < bytes.size(); ++lane)
+            EXPECT_EQ(bytes[lane], (0x21u + 0x32u + 0x43u + 0x05u + lane) & 0xFFu) << lane;
+
+        TestDevice device(family);
+        BackEndComputeProgram* program = device.NewCompute();
+        program->SetWorkGroupSize(64, 1, 1);
+        program->DeclareInput(0, kLocalId, 0x1);
+        program->DeclareInput(1, kNumWorkGroups, 0x7);
+        program->DeclareGroupStorage(0, 1024, 4);
+        program->DeclareTemporaries(2);
+        program->DeclareRegisterType7(0);
+        driver_test::AppendSteps(program, steps);
+        ASSERT_EQ(driver_test::RunOptimizer(program) & 1, 1u);
+        uint8_t key[1] = {};
+        CompileDriver* driver = nullptr;
+        EXPECT_EQ(CreateComputeCompileDriver(device.Context(), device.Limits(), program, key,
+                                             &driver, device.Platform()) &
+                      1,
+                  0u);
+        EXPECT_EQ(driver, nullptr);
+    }
 }
 
 // The 64-bit integer compares (IL 385 signed, IL 387 unsigned) of families

@@ -47,8 +47,10 @@ struct Fixture {
     // A layout of one width, as the driver would create it.
     RegisterLayout* Layout(uint32_t halves, uint32_t perValue) {
         RegisterLayout* layout = nullptr;
-        CreateFragmentRegisterLayout(halves == 2 ? 2 : perValue == 2 ? 1 : 0, perValue, 0, 32, 10,
-                                     0, &layout);
+        CreateFragmentRegisterLayout(halves == 2     ? 2
+                                     : perValue == 2 ? 1
+                                                     : 0,
+                                     perValue, 0, 32, 10, 0, &layout);
         layout->names.halfCount = halves;
         layout->names.registersPerComponent = perValue;
         return layout;
@@ -115,7 +117,8 @@ TEST(FragmentPayload, AttributePairsAndPadding) {
         ASSERT_EQ(d->LayOutFragmentPayload(layout), kStatusOk);
         const FragmentPayloadPlacement& p = AsFragment(layout).placement;
         ASSERT_NE(layout->payloadInputRecords, nullptr);
-        const auto* first = static_cast<PayloadInputRecord*>(layout->payloadInputRecords->records[0]);
+        const auto* first =
+            static_cast<PayloadInputRecord*>(layout->payloadInputRecords->records[0]);
         EXPECT_EQ(first->reg, 2u);  // after the header and the half register
         EXPECT_EQ(first->firstInput, 0);
         EXPECT_EQ(first->firstComponents, 4);
@@ -195,9 +198,14 @@ TEST(FragmentPayload, TranslatorNamesFollowThePlacement) {
     }
 }
 
-// The two pair arrays are address registers 0 and 1 at every width, and
-// registers 2 to 5 (relative indices, nested indirect addresses) are groups
-// 2 to 5 of the six-entry block, R a half, shared with the work registers;
+// Address register 0 is two registers a half after the first of the block
+// of 257, with room for the widest message reply block based on it (5 H R
+// registers: sample information, converting sampler messages) clear of
+// every other named register; that first register is the lane read's
+// scratch and the 32-entry block its lane registers. The second pair array
+// is address register 1, and registers 2 to 5 (relative indices, nested
+// indirect addresses) are groups 2 to 5 of the six-entry block, R a half,
+// shared with the work registers;
 // the indexed-address array (relatively indexed temporaries, or indexed
 // outputs at SIMD8) holds the channels' byte offsets and the per-half
 // element bases, with the first fixed register as the set-up's scratch;
@@ -233,7 +241,7 @@ TEST(FragmentPayload, AddressChannelOffsetAndTypedPayloadNames) {
         for (uint32_t half = 0; half < 2; ++half)
             for (uint32_t k = 0; k < 2; ++k) {
                 const bool placed = half < h;
-                EXPECT_EQ(n.address[2 * half + k], placed ? p.firstPair[half][k] : none);
+                EXPECT_EQ(n.address[2 * half + k], placed ? p.block257 + 1 + 2 * half + k : none);
                 EXPECT_EQ(n.address[4 + 2 * half + k], placed ? p.secondPair[half][k] : none);
                 EXPECT_EQ(layout->names.fragment.typedPayload[2 * half + k],
                           placed && k < r ? p.stage820[half][k] : none);
@@ -252,6 +260,12 @@ TEST(FragmentPayload, AddressChannelOffsetAndTypedPayloadNames) {
                         << entry;
                 }
         EXPECT_EQ(driver_test::AddressRegistersApart(n, h), "");
+        EXPECT_EQ(driver_test::ReplyBlockApart(layout->names, h, r), "");
+        EXPECT_LE(n.address[0] + 5 * h * r, p.block257 + 257);
+        const TranslatorRegisterNames::Fragment& fr = layout->names.fragment;
+        EXPECT_EQ(fr.scratchBlockRegister, p.block257);
+        EXPECT_EQ(n.extraRegister, p.block257);
+        for (uint32_t e = 0; e < 32; ++e) EXPECT_EQ(fr.laneRegisters[e], p.thirtyTwoEntryBlock + e);
         EXPECT_EQ(p.firstPair[0][1], p.firstPair[0][0] + 1);
         EXPECT_NE(p.stage820[0][0], none);
         const uint32_t first = p.indexedAddress[0][0];
@@ -263,6 +277,52 @@ TEST(FragmentPayload, AddressChannelOffsetAndTypedPayloadNames) {
         EXPECT_EQ(n.channelOffsetScratch, p.fixedRegisters[0]);
         // Arrays are in registers by the width's byte (0, 1, 2).
         EXPECT_EQ(n.temporaryArraySelector, h == 2 ? 2u : r - 1);
+        ReleaseRegisterLayout(&layout);
+    }
+}
+
+// The single payload items of mask bits 0, 1, 2 and 4 to 7 are payload
+// registers A to G for the translator, each only when placed; the row mask
+// is the per-half payload of stage word 820 and the source predicates are
+// staged in the flag registers.
+TEST(FragmentPayload, PayloadItemsRowMaskAndPredicateStagingNames) {
+    struct Case {
+        uint32_t family;
+        int32_t clientMode;
+        uint32_t mask;  // the items expected, by mask bit
+    };
+    for (const Case c : {Case{9, 1, 0xD1}, Case{10, 2, 0x05}}) {
+        SCOPED_TRACE(testing::Message()
+                     << "family " << c.family << " client mode " << c.clientMode);
+        Fixture f(c.family, c.clientMode);
+        FragmentStageProperties* stage = f.program->GetStageProperties();
+        stage->byte123 = 1;  // A (coverage)
+        stage->byte122 = 1;  // C in client mode 2
+        stage->byte129 = 1;  // D on family 9 and G in client mode 1
+        f.program->SetStageWord820Kind(0);
+        f.device.SetCapability(44, 5);
+        ScriptedDriver* d = f.Make(0);
+        RegisterLayout* layout = f.Layout(2, 2);
+        ASSERT_EQ(d->LayOutFragmentPayload(layout), kStatusOk);
+        d->NameFixedRegisters(&AsFragment(layout));
+        ASSERT_EQ(d->payloadItemMask, c.mask);
+        const FragmentPayloadPlacement& p = AsFragment(layout).placement;
+        const TranslatorRegisterNames::Fragment& n = layout->names.fragment;
+        const uint32_t bits[7] = {0, 1, 2, 4, 5, 6, 7};
+        for (uint32_t letter = 0; letter < 7; ++letter) {
+            const uint32_t bit = bits[letter];
+            EXPECT_EQ(n.extraPayloadRegisters[letter],
+                      (c.mask >> bit) & 1 ? p.items[bit] : kTranslatorUnassigned)
+                << "item " << char('A' + letter);
+        }
+        for (uint32_t e = 0; e < 4; ++e) {
+            EXPECT_EQ(n.rowMaskRegisters[e], p.stage820[e / 2][e % 2]) << e;
+            EXPECT_NE(n.rowMaskRegisters[e], kTranslatorUnassigned) << e;
+        }
+        for (uint32_t e = 0; e < 28; ++e) {
+            EXPECT_EQ(n.sourcePredicateStaging[e], layout->names.simd.flags[e]) << e;
+            EXPECT_NE(n.sourcePredicateStaging[e], kTranslatorUnassigned) << e;
+        }
         ReleaseRegisterLayout(&layout);
     }
 }
@@ -327,9 +387,9 @@ TEST(FragmentPayload, ConstantRegistersAreNamedByTheirPairs) {
 
 TEST(FragmentDriver, InterpolationModesSetTheFlags) {
     Fixture f;
-    f.program->DeclareInputInterpolated(0, 5, 0, 0xF, 7);  // perspective sample
+    f.program->DeclareInputInterpolated(0, 5, 0, 0xF, 7);   // perspective sample
     f.program->DeclareInputInterpolated(1, 13, 0, 0x7, 1);  // colour: key byte 10
-    f.key.keyByteC = 0x6;                                  // linear centroid
+    f.key.keyByteC = 0x6;                                   // linear centroid
     ScriptedDriver* d = f.Make(0);
     EXPECT_EQ(d->AnalyzeInputs(), kStatusOk);
     EXPECT_EQ(d->GetBarycentricFlag(FragmentCompileDriver::kPerspectiveSample), 1);
@@ -511,7 +571,7 @@ TEST(FragmentDriver, FamilyClassesBindingTable) {
     for (uint32_t r = 0; r < 8; ++r) f.program->DeclareOutput(r, 13, r, 0xF);
     ScriptedDriver* d = f.Make(kFragmentDispatchAny);
     EXPECT_EQ(d->ComputeBindingTableBlockMask(), 1u);
-    EXPECT_EQ(d->ComputeBindingTableSize(), 8u);  // render targets 0-7
+    EXPECT_EQ(d->ComputeBindingTableSize(), 8u);     // render targets 0-7
     EXPECT_EQ(d->GetBindingIndexB(3), 0x7FFFFFFFu);  // no emitter yet
     EXPECT_EQ(d->GetBindingIndexC(3), 0x7FFFFFFFu);
 

@@ -340,6 +340,7 @@ TEST(GeometryPayload, TheTranslatorNamesThePushedConstants) {
         GeometryRegisterLayout& layout = lay.Lay(0);
         const TranslatorRegisterNames::Vec4& v = layout.names.vec4;
         const uint32_t slots[4] = {0, 1, 4, 5};
+        EXPECT_EQ(driver_test::Vec4AddressRegistersApart(v), "");
         for (uint32_t i = 0; i < 4; ++i) {
             EXPECT_EQ(v.constantRegisters[slots[i]], c.registers[i]) << "constant " << slots[i];
             EXPECT_EQ(layout.inputLocations[slots[i]], c.registers[i]) << "constant " << slots[i];

@@ -360,6 +360,7 @@ TEST(TessControlDriver, ClientMode2PatchConstantsFollowTheOutputs) {
     EXPECT_EQ(p.tailRegisters[0], output + 3);
     const TranslatorRegisterNames::Vec4& v = layout.names.vec4;
     ASSERT_EQ(v.type30Count, 3u);
+    EXPECT_EQ(driver_test::Vec4AddressRegistersApart(v), "");
     EXPECT_EQ(v.type30Registers[2], output + 2);
     EXPECT_EQ(layout.names.ilOutputRegisters[0], output);
 }

@@ -132,6 +132,7 @@ TEST(TessEvalPayload, LayoutOfPayloadAndFixedBlocks) {
     EXPECT_EQ(l.names.outputSlots[0], after + 10);
     EXPECT_EQ(l.names.vec4.staging[1], blocks + 51 + 8);
     EXPECT_EQ(l.names.vec4.temporaryRegisters[1], after + 2);
+    EXPECT_EQ(driver_test::Vec4AddressRegistersApart(l.names.vec4), "");
 }
 
 TEST(TessEvalPayload, WithoutPatchInputsThePatchValuesAreExtraOutputs) {

@@ -76,6 +76,7 @@ TEST(VertexPayload, AssignRegistersLayout) {
     RegisterLayout* layout = f.Layout();
     ASSERT_EQ(d->AssignRegisters(layout), kStatusOk);
     const VertexPayloadPlacement& p = AsVertex(layout).placement;
+    EXPECT_EQ(driver_test::Vec4AddressRegistersApart(layout->names.vec4), "");
     // Register: header 0; special input 1; mask 2-3; constant pairs (0,1)
     // and (2,3) at 4 and 5; inputs 6, 7, 8; one padding register (odd count).
     EXPECT_EQ(layout->headerRegister, 0u);
