@@ -1210,6 +1210,25 @@ TEST_F(SimdArrays, SourcesReadThroughAddressesAndMessages) {
               "k0 op10 w8 g2 dst=r106,r0<2>.none src=r5,r106,#0x0000000f\n");
 }
 
+TEST_F(SimdArrays, FullRegisterModeScalesEveryIndexType) {
+    // An input or constant-register index is scaled from A(0, h) as a
+    // temporary's is, not dropped.
+    owner.fullRegisterMode = true;
+    SetUpArrays(2);
+    static const uint8_t kZero = 0;
+    for (ILOperand x : {Src(2, 5), Src(7, 2)}) {
+        const uint32_t k = Add(1, {Dst(1, 0)}, {ILWithBit(Src(2, 1, 0x0C), kILSrcRelative, true)},
+                               [&](ILInstruction& r) { r.SetSourceRelativeIndex(0, x); });
+        ASSERT_EQ(translator->LoadSourceComponent(&kZero, At(k), 0, 1, &stream), 1u);
+        const std::string dump = Dump();
+        EXPECT_NE(dump.find("k16 op364 w8 g0 dst=r104,r0.none src=r600,#0x00000040,r104\n"
+                            "k16 op364 w8 g2 dst=r106,r0.none src=r602,#0x00000040,r106\n"),
+                  std::string::npos)
+            << dump;
+        Clear();
+    }
+}
+
 TEST_F(SimdArrays, DestinationsThroughAddressesAndMessages) {
     SetUpArrays(2);
     layout.names.simd.outputMemoryBase = 200;
