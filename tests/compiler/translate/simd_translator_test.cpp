@@ -1041,6 +1041,47 @@ TEST_F(SimdArrays, MemoryResidentArrays) {
               "k0 op10 w8 g2 dst=r614,r0<2>.none src=r616,r614,#0x00000029\n");
 }
 
+TEST_F(SimdArrays, WritesThroughAnUnassignedBaseAreRefused) {
+    // Each destination's base unassigned in turn: the write is a layout
+    // error and emits nothing; a read of the same destination keeps the
+    // register-0 rule.
+    struct Case {
+        const char* what;
+        std::function<void()> unassign;
+        ILOperand destination;
+        uint32_t offset;
+        const char* read;
+    };
+    const Case cases[] = {
+        {"temporary", [&] { layout.names.simd.temporaryBase = kTranslatorUnassigned; }, Dst(1, 2),
+         0, "k0 op18 w8 g0 dst=r300 src=r0\n"},
+        {"output", [&] { outputs[8 * 2] = kTranslatorUnassigned; }, Dst(3, 2), 0,
+         "k0 op18 w8 g0 dst=r300 src=r0\n"},
+        {"register array", [&] { layout.indexedTemporaryRegisters[1] = kTranslatorUnassigned; },
+         ILWithBit(Dst(1, 1), kILDstOffset, true), 3, "k0 op18 w8 g0 dst=r300 src=r0\n"},
+        {"memory array", [&] { layout.indexedTemporaryOffsets[0] = kTranslatorUnassigned; },
+         ILWithBit(Dst(1, 0), kILDstOffset, true), 1, nullptr},
+    };
+    for (const Case& k : cases) {
+        SetUpArrays();
+        k.unassign();
+        Clear();
+        const uint32_t offset = k.offset;
+        const uint32_t store = Add(1, {k.destination}, {Src(1, 0)}, [=](ILInstruction& r) {
+            if (offset != 0) r.SetDestinationOffset(0, offset);
+        });
+        const uint32_t writes = owner.GetCounterA();
+        EXPECT_EQ(translator->StoreDestinationComponent(&kNone, At(store), 0, 0, 0, &stream), 2u)
+            << k.what;
+        EXPECT_EQ(stream.Count(), 0u) << k.what;
+        EXPECT_EQ(owner.GetCounterA(), writes) << k.what;
+        if (k.read == nullptr) continue;
+        ASSERT_EQ(translator->LoadDestinationComponent(&kNone, At(store), 0, 0, &stream), 1u)
+            << k.what;
+        EXPECT_EQ(Dump(), k.read) << k.what;
+    }
+}
+
 TEST_F(SimdArrays, RegisterResidentArrays) {
     SetUpArrays(2);
     // Component z of element 3 of the x-z array: 1200 + H R (1 + 2 x 3).
