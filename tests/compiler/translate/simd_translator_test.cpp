@@ -330,6 +330,30 @@ TEST_F(Simd, LoopsAreBuiltAtTheFullExecutionWidth) {
               "k32 op0 w0 g0 src=#0x000003ea\n");
 }
 
+TEST_F(Simd, LoopEndsReturnAFailedLabelPop) {
+    // A loop end whose if label or loop labels are missing answers the
+    // failed pop; the other pop still runs.
+    for (bool headTested : {true, false}) {
+        for (bool ifLabel : {false, true}) {
+            Create();
+            Clear();
+            ASSERT_TRUE(translator->constructStack.Push(1));
+            if (ifLabel)
+                ASSERT_EQ(translator->PushIfLabel(), 1u);
+            else
+                ASSERT_EQ(translator->PushLoopLabels(), 1u);
+            const ILInstruction* il = At(Add(headTested ? 250 : 254));
+            const CompilerStatus status =
+                headTested ? translator->TranslateHeadTestedLoopEnd(il, il, &stream)
+                           : translator->TranslateCountedLoopEnd(il, il, &stream);
+            EXPECT_EQ(status, 2u) << headTested << ifLabel;
+            EXPECT_TRUE(translator->IsIfStackEmpty());
+            EXPECT_EQ(translator->PopLoopLabels(), 2u) << headTested << ifLabel;
+            EXPECT_EQ(translator->GetCurrentEmitContext(), nullptr);
+        }
+    }
+}
+
 TEST_F(Simd, ElseInsideALoopReplacesTheIfLabel) {
     Create();
     ASSERT_EQ(Translate(Add(233)), 1u);
