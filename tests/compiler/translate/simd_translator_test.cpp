@@ -1989,6 +1989,107 @@ TEST_F(Simd, LargestMagnitudeScalingAndTheLayerClamp) {
 
 namespace {
 
+// Vec4 values in registers base + 4c for the cube operations, run for one
+// channel.
+struct CubeValues {
+    explicit CubeValues(SimdEmitContext* c, std::initializer_list<uint32_t> bases) {
+        uint32_t v = 0;
+        for (uint32_t base : bases) {
+            values[v].InitVec4(c);
+            for (uint32_t comp = 0; comp < 4; ++comp)
+                values[v].SetRowRegister(0, comp, 0, static_cast<int32_t>(base + 4 * comp));
+            values[v].SetKind(2);
+            sources[v].InitSource(&values[v]);
+            destinations[v].InitDest(&values[v]);
+            ++v;
+        }
+        count = v;
+    }
+    ~CubeValues() {
+        for (uint32_t v = count; v-- > 0;) values[v].ReleaseSlot();
+    }
+    SimdValue values[4];
+    SimdOperand sources[4], destinations[4];
+    uint32_t count = 0;
+};
+
+TEST_F(Simd, CubeNormalisationGivesTheHostsCoordinate) {
+    Create();
+    const float cases[][4] = {{0.5f, -2, 1, 7}, {-3, 0, 0, 2}, {1, 1, -1, 0}, {0.25f, 3, -6, -1}};
+    for (const auto& p : cases) {
+        Clear();
+        SimdEmitContext c;
+        c.Begin(&layout, translator, &stream, nullptr);
+        {
+            CubeValues v(&c, {600, 700});
+            ASSERT_EQ(translator->NormalizeCubeCoordinate(&v.destinations[1], &v.sources[0], 0, &c),
+                      1u);
+        }
+        ASSERT_TRUE(c.Ok());
+        c.End();
+        SimdEvaluator e;
+        for (uint32_t comp = 0; comp < 4; ++comp)
+            e.regs[600 + 4 * comp] = SimdEvaluator::U(p[comp]);
+        e.Run(stream);
+        const float major = std::max({std::fabs(p[0]), std::fabs(p[1]), std::fabs(p[2])});
+        for (uint32_t comp = 0; comp < 3; ++comp)
+            EXPECT_FLOAT_EQ(SimdEvaluator::F(e.regs[700 + 4 * comp]), p[comp] * (1.0f / major))
+                << p[0] << " " << p[1] << " " << p[2];
+        EXPECT_EQ(SimdEvaluator::F(e.regs[712]), p[3]);
+    }
+}
+
+TEST_F(Simd, CubeDerivativeTermsGiveTheHostsValues) {
+    Create();
+    using Face = SimdInstructionTranslator9::CubeFaceDescriptor;
+    // Selector 3 reads the w that the first two steps wrote; selectors and
+    // signs use their low bits only.
+    const Face faces[] = {{2, 0, 1, 1, 0, 1},
+                          {0, 1, 2, 0, 1, 0},
+                          {1, 2, 0, 1, 1, 1},
+                          {3, 1, 2, 0, 1, 0},
+                          {6, 4, 5, 2, 3, 0}};
+    const float p[4] = {0.5f, -2, 3, 9}, a[4] = {1, -1.5f, 2.5f, 11}, b[4] = {-4, 0.25f, 6, 13};
+    for (const Face& f : faces) {
+        Clear();
+        SimdEmitContext c;
+        c.Begin(&layout, translator, &stream, nullptr);
+        {
+            CubeValues v(&c, {600, 620, 640, 700});
+            ASSERT_EQ(translator->TransformCubeDerivatives(f, &v.sources[0], &v.sources[1],
+                                                           &v.sources[2], &v.destinations[3]),
+                      1u);
+        }
+        ASSERT_TRUE(c.Ok());
+        c.End();
+        SimdEvaluator e;
+        for (uint32_t comp = 0; comp < 4; ++comp) {
+            e.regs[600 + 4 * comp] = SimdEvaluator::U(p[comp]);
+            e.regs[620 + 4 * comp] = SimdEvaluator::U(a[comp]);
+            e.regs[640 + 4 * comp] = SimdEvaluator::U(b[comp]);
+        }
+        e.Run(stream);
+        const uint32_t i = f.i & 3, j = f.j & 3, k = f.k & 3;
+        auto sign = [](uint8_t s, float x) { return (s & 1) != 0 ? -x : x; };
+        float A[4], B[4];
+        std::copy(a, a + 4, A);
+        std::copy(b, b + 4, B);
+        A[3] = sign(f.sj, p[j]);
+        B[3] = sign(f.sk, p[k]);
+        const float expected[4] = {
+            sign(f.si, A[i]) * sign(f.sj, p[j]) + sign(f.sj, A[j]),
+            sign(f.si, B[i]) * sign(f.sj, p[j]) + sign(f.sj, B[j]),
+            sign(f.si, A[i]) * sign(f.sk, p[k]) + sign(f.sk, A[k]),
+            sign(f.si, B[i]) * sign(f.sk, p[k]) + sign(f.sk, B[k]),
+        };
+        for (uint32_t comp = 0; comp < 4; ++comp)
+            EXPECT_FLOAT_EQ(SimdEvaluator::F(e.regs[700 + 4 * comp]), expected[comp])
+                << f.i << f.j << f.k << " " << comp;
+        EXPECT_FLOAT_EQ(SimdEvaluator::F(e.regs[632]), A[3]);
+        EXPECT_FLOAT_EQ(SimdEvaluator::F(e.regs[652]), B[3]);
+    }
+}
+
 TEST_F(Simd, CubeFaceSelectionGivesTheHostsFace) {
     Create();
     struct Case {
