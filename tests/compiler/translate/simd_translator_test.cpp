@@ -363,6 +363,34 @@ TEST_F(Simd, TheKillExitFollowsOnlyOutermostConstructs) {
 
 // ---- Flow and calls ----
 
+TEST_F(Simd, TheKillExitFollowsTheConstructThatClosesTheLastOne) {
+    // Marks: where the exit ran (after which IL instruction).
+    auto run = [&](std::initializer_list<uint32_t> ops) {
+        Create();
+        owner.watched = translator;
+        owner.exitContexts.clear();
+        std::vector<uint32_t> after;
+        for (uint32_t op : ops) {
+            const uint32_t before = owner.exits;
+            // IL 227 opens an if on temporary 1's x being non-zero.
+            const uint32_t i = op == 227 ? Add(227 | (2u << 12), {}, {Src(1, 1, 0x00)}) : Add(op);
+            EXPECT_EQ(Translate(i), 1u) << op;
+            if (owner.exits != before) after.push_back(op);
+            EXPECT_EQ(translator->GetCurrentEmitContext(), nullptr);
+        }
+        return after;
+    };
+    // The end of an if inside a loop leaves the loop open: no exit until
+    // the loop ends.
+    EXPECT_EQ(run({233, 227, 229, 234}), std::vector<uint32_t>{234});
+    // A loop inside an if: only the if's end closes the last construct.
+    EXPECT_EQ(run({227, 233, 234, 229}), std::vector<uint32_t>{229});
+    // Two outermost constructs: one exit each.
+    EXPECT_EQ(run({227, 229, 233, 234}), (std::vector<uint32_t>{229, 234}));
+    // The exit runs in a context of its own, with no IL instruction.
+    EXPECT_EQ(owner.exitContexts, (std::vector<std::string>{"no IL", "no IL"}));
+}
+
 TEST_F(Simd, LoopsAreBuiltAtTheFullExecutionWidth) {
     Create(9, 8, 2);
     Add(233);
