@@ -1249,8 +1249,9 @@ TEST_F(SimdHandlers, LoopsRunAsTheHostWould) {
 TEST_F(SimdHandlers, ConditionalFlowRefusesOtherForms) {
     Create(9, 8, 1);
     // A test mode of 3, IL 244 and a break outside every construct.
-    EXPECT_EQ(Translate(Add(227 | (3u << 12), {}, {Src(1, 0)})) & 1u, 0u);
-    EXPECT_EQ(Translate(Add(244 | kModeZero, {}, {Src(1, 0)})) & 1u, 0u);
+    EXPECT_EQ(Translate(Add(227 | (3u << 12), {}, {Src(1, 0)})), 0u);
+    EXPECT_EQ(Translate(Add(244 | kModeZero, {}, {Src(1, 0)})), 0u);
+    EXPECT_EQ(stream.Count(), 0u);
     EXPECT_EQ(Translate(Add(239 | (1u << 9), {}, {Src(1, 0), Src(1, 1)})) & 1u, 0u);
 }
 

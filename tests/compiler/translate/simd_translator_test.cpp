@@ -182,6 +182,10 @@ TEST_F(Simd, DispatchAnswers) {
     for (uint32_t op : {230u, 246u, 248u, 362u, 464u}) EXPECT_EQ(Translate(Add(op)), 2u);
     // An unmatched loop end.
     EXPECT_EQ(Translate(Add(250)), 2u);
+    // IL 244 reaches the conditional flow, which has no lowering for it:
+    // the failed context answers 0.
+    EXPECT_EQ(Translate(Add(244 | (1u << 12), {}, {Src(1, 0)})), 0u);
+    EXPECT_EQ(stream.Count(), 0u);
 }
 
 TEST_F(Simd, EveryOpcodeHasOneHandler) {
