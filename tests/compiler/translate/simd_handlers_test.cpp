@@ -1781,6 +1781,37 @@ TEST_F(SimdDoubles, SplitExponentMatchesTheHost) {
     }
 }
 
+TEST_F(SimdDoubles, SplitExponentAtTheEdgesMatchesTheHost) {
+    // The host's split: |x| = m 2^(e - 1023) with m in [1, 2), e unbounded
+    // below for denormals.
+    const double values[] = {std::numeric_limits<double>::max(),
+                             std::numeric_limits<double>::min(),
+                             std::nextafter(std::numeric_limits<double>::min(), 0.0),
+                             std::numeric_limits<double>::denorm_min(),
+                             1.0,
+                             -3.5e100,
+                             -std::ldexp(1.0, -1023)};
+    for (const double x : values) {
+        const int32_t exponent = std::ilogb(x) + 1023;
+        const double mantissa = std::fabs(std::scalbn(x, -std::ilogb(x)));
+        for (const uint8_t mask : {uint8_t{0x3}, uint8_t{0xC}}) {
+            Split(mask);
+            SimdEvaluator e;
+            // Only the masked pair is split; the other keeps its sentinels.
+            for (uint32_t r = 504; r < 512; ++r) e.regs[r] = 0xDEADBEEF;
+            Put(&e, 500, x);
+            Put(&e, 502, x);
+            e.Run(stream);
+            const uint32_t m = mask == 0x3 ? 504 : 506, other = mask == 0x3 ? 506 : 504;
+            EXPECT_EQ(Get(e, m), mantissa) << x << " mask " << int(mask);
+            EXPECT_EQ(static_cast<int32_t>(e.regs[m + 5]), exponent) << x << " mask " << int(mask);
+            EXPECT_EQ(e.regs[other], 0xDEADBEEFu) << x;
+            EXPECT_EQ(e.regs[other + 1], 0xDEADBEEFu) << x;
+            EXPECT_EQ(e.regs[other + 5], 0xDEADBEEFu) << x;
+        }
+    }
+}
+
 TEST_F(SimdDoubles, DivisionAndReciprocalMatchTheHost) {
     const double inf = std::numeric_limits<double>::infinity();
     // With quotients that overflow, underflow to 0 and come out denormal.
