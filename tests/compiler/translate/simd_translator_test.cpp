@@ -92,6 +92,23 @@ TEST_F(Simd, WithoutAnOwnerTheQueriesAnswerTheirDefaults) {
     EXPECT_EQ(translator->sequenceCounter, 1u);
 }
 
+TEST_F(Simd, OnlyTheOutermostContextIsCurrentAndOnlyItsEndClearsIt) {
+    Create();
+    EXPECT_FALSE(translator->SetCurrentEmitContext(nullptr));
+    SimdEmitContext outer, inner;
+    outer.Begin(&layout, translator, &stream, nullptr);
+    EXPECT_EQ(translator->GetCurrentEmitContext(), &outer);
+    inner.Begin(&layout, translator, &stream, nullptr);
+    EXPECT_EQ(translator->GetCurrentEmitContext(), &outer);
+    EXPECT_FALSE(translator->SetCurrentEmitContext(&inner));
+    // Closing the nested context leaves the instruction's context current.
+    EXPECT_FALSE(inner.End());
+    EXPECT_EQ(translator->GetCurrentEmitContext(), &outer);
+    EXPECT_TRUE(outer.End());
+    EXPECT_EQ(translator->GetCurrentEmitContext(), nullptr);
+    EXPECT_FALSE(outer.End());
+}
+
 // ---- Opcode table ----
 
 TEST_F(Simd, OpcodeTableEntries) {
