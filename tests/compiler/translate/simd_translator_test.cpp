@@ -1777,6 +1777,30 @@ TEST_F(Simd, SourceLoadsPerHalf) {
     }
 }
 
+TEST_F(Simd, RegisterType29MoveReadsOnceAndPicksByTheSwizzle) {
+    static const uint8_t kZero = 0;
+    Create(9, 8, 2);
+    // Any source index and component fills S(0, 0, 0, 0).
+    const uint32_t i = Add(1, {Dst(1, 3, 0x5)}, {Src(29, 0, 0x1B), Src(1, 0), Src(29, 0, 0x1B)});
+    ASSERT_EQ(translator->LoadSourceComponent(&kZero, At(i), 2, 3, &stream), 1u);
+    const std::string load = Dump();
+    Clear();
+    // The move: the read, then x and z of the destination from sub-registers
+    // 3 and 1 (swizzle wzyx), stored into temporary 3.
+    ASSERT_EQ(translator->TranslateRegisterType29Move(At(i), &stream), 1u);
+    EXPECT_EQ(Dump(), load +
+                          "k0 op28 w8 g0 dst=r300 src=r100+3:s\n"
+                          "k0 op28 w8 g2 dst=r302 src=r100+3:s\n"
+                          "k0 op28 w8 g0 dst=r308 src=r100+1:s\n"
+                          "k0 op28 w8 g2 dst=r310 src=r100+1:s\n"
+                          "k0 op18 w8 g0 dst=r524 src=r300\n"
+                          "k0 op18 w8 g2 dst=r525 src=r302\n"
+                          "k0 op18 w8 g0 dst=r528 src=r308\n"
+                          "k0 op18 w8 g2 dst=r529 src=r310\n");
+    EXPECT_NE(load.find("op89"), std::string::npos) << load;
+    EXPECT_NE(load.find("dst=r100"), std::string::npos) << load;
+}
+
 TEST_F(Simd, FamilyNinePlacesInputEntries) {
     static const uint8_t kControl = 0x40;
     struct Case {
