@@ -1376,6 +1376,24 @@ TEST_F(SimdArrays, SourcesReadThroughAddressesAndMessages) {
               "k0 op10 w8 g2 dst=r106,r0<2>.none src=r5,r106,#0x0000000f\n");
 }
 
+TEST_F(SimdArrays, ComputeBufferReadsBuildTheHeaderFirst) {
+    // The base operation on a compute program: the compute header before
+    // the load, and the block read keeps the message header register.
+    programType = 5;
+    SetUpArrays(2);
+    static const uint8_t kZero = 0;
+    const uint32_t k = Add(1, {Dst(1, 0)}, {Src(6, 2, 0x0C)});
+    ASSERT_EQ(
+        translator->SimdInstructionTranslator::LoadSourceComponent(&kZero, At(k), 0, 1, &stream),
+        1u);
+    EXPECT_EQ(Dump(),
+              "k16 op627 w8 g0 all dst=r604 src=r5,#0x00000002,#0x00000000\n"
+              "k0 op7 w8 g0 dst=r104,r0.none src=r5,#0x00000000\n"
+              "k0 op7 w8 g2 dst=r106,r0.none src=r5,#0x00000000\n"
+              "k0 op28 w8 g0 dst=r104 src=r104+3:s\n"
+              "k0 op28 w8 g2 dst=r106 src=r106+3:s\n");
+}
+
 TEST_F(SimdArrays, FullRegisterModeScalesEveryIndexType) {
     // An input or constant-register index is scaled from A(0, h) as a
     // temporary's is, not dropped.
