@@ -162,6 +162,12 @@ class SimdInstructionTranslator : public ILTranslator {
     virtual CompilerStatus TranslateSampleWithConversion(const ILInstruction* il,
                                                          IRInstructionStream* s);
 
+    // A kind-16 instruction on the translator's platform (the IR 311 of the
+    // largest-magnitude scaling is made through it).
+    virtual CompilerStatus NewKind16Instruction(IRArena* arena, uint32_t opcode, uint8_t width,
+                                                uint8_t size, uint8_t byte, IRInstruction** out) {
+        return CreateKind16Instruction(arena, opcode, width, size, byte, out, platform);
+    }
     // ---- Fixed sequences on the staging registers ----
     // S(0, 0..2) times 1 / the largest of their magnitudes (D(0, 3) works).
     virtual CompilerStatus ScaleByLargestMagnitude(const ILInstruction* il, bool unused,
