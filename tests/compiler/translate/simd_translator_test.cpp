@@ -205,6 +205,27 @@ TEST_F(Simd, DispatchAnswers) {
     EXPECT_EQ(stream.Count(), 0u);
 }
 
+TEST_F(Simd, TheCommonDispatchLeavesEveryUnlistedOpcodeAlone) {
+    // The common level's own table: below 224, above 465 and the listed
+    // gaps answer 2 and touch nothing.
+    const std::set<uint32_t> handled = {224, 225, 226, 227, 228, 229, 233, 234, 235, 236, 237, 238,
+                                        239, 240, 242, 243, 244, 245, 247, 249, 250, 251, 252, 253,
+                                        254, 278, 282, 283, 284, 360, 361, 450, 451, 452, 453, 465};
+    Create();
+    for (uint32_t op = 0; op < 512; ++op) {
+        if (handled.count(op) != 0) continue;
+        Clear();
+        const uint32_t i = Add(op, {Dst(1, 0)}, {Src(1, 1), Src(1, 2)});
+        EXPECT_EQ(
+            translator->SimdInstructionTranslatorCommon::TranslateInstruction(i, list, &stream), 2u)
+            << op;
+        EXPECT_EQ(stream.Count(), 0u) << op;
+        EXPECT_EQ(translator->ifDepth, 0) << op;
+        EXPECT_EQ(translator->loopDepth, 0) << op;
+    }
+    EXPECT_EQ(owner.exits, 0u);
+}
+
 TEST_F(Simd, EveryOpcodeHasOneHandler) {
     using H = SimdInstructionTranslator9::Handler;
     std::map<H, uint32_t> counts;
