@@ -484,6 +484,10 @@ uint32_t SimdInstructionTranslator::LayoutChecked(uint32_t reg) const {
     return registerLayout != nullptr ? registerLayout->Checked(reg) : 0;
 }
 
+bool SimdInstructionTranslator::LayoutAssigned(uint64_t reg) const {
+    return registerLayout != nullptr && reg < registerLayout->PayloadRegisterLimit();
+}
+
 namespace {
 
 // Entry e of a fixed table, register 0 outside it.
@@ -538,6 +542,16 @@ uint32_t SimdInstructionTranslator::OutputRegister(uint32_t k, uint32_t c, uint3
     const uint64_t R = RegistersPerComponent();
     return LayoutChecked(Entry(n.outputRegisters, uint64_t{n.outputCount} * 8 * R,
                                r + R * (h + 8 * uint64_t{k} + 2 * c)));
+}
+
+bool SimdInstructionTranslator::OutputAssigned(uint32_t k, uint32_t c) const {
+    if (registerLayout == nullptr) return false;
+    const TranslatorRegisterNames::Simd& n = registerLayout->names.simd;
+    const uint64_t R = RegistersPerComponent();
+    const uint64_t e = R * (8 * uint64_t{k} + 2 * c);
+    // Outputs beyond the table keep the register-0 rule.
+    return n.outputRegisters == nullptr || e >= uint64_t{n.outputCount} * 8 * R ||
+           LayoutAssigned(n.outputRegisters[e]);
 }
 
 uint32_t SimdInstructionTranslator::PredicateRegister(uint32_t c, uint32_t h) const {
@@ -711,12 +725,17 @@ CompilerStatus SimdInstructionTranslator::StoreDestinationComponent(const uint8_
         case kILRegTemporary:
             if (offset || relative)
                 return StoreIndexedTemporaryDestination(control, il, i, c, k, s);
+            // A write through an unassigned base would land in register 0.
+            if (registerLayout == nullptr ||
+                !LayoutAssigned(registerLayout->names.simd.temporaryBase))
+                return kStatusFailed;
             return move(0);
         case kILRegOutput: {
             if (relative || IsOutputIndexed(index) != 0)
                 return AccessIndexedOutput(control, il, i, c, k, true, s);
             const uint32_t p =
                 index + (offset ? static_cast<uint32_t>(il->GetDestinationOffset(i)) : 0);
+            if (!OutputAssigned(p, k)) return kStatusFailed;
             return move(p + 1);
         }
         case kILRegPredicate:

@@ -162,6 +162,12 @@ class SimdInstructionTranslator : public ILTranslator {
     virtual CompilerStatus TranslateSampleWithConversion(const ILInstruction* il,
                                                          IRInstructionStream* s);
 
+    // A kind-16 instruction on the translator's platform (the IR 311 of the
+    // largest-magnitude scaling is made through it).
+    virtual CompilerStatus NewKind16Instruction(IRArena* arena, uint32_t opcode, uint8_t width,
+                                                uint8_t size, uint8_t byte, IRInstruction** out) {
+        return CreateKind16Instruction(arena, opcode, width, size, byte, out, platform);
+    }
     // ---- Fixed sequences on the staging registers ----
     // S(0, 0..2) times 1 / the largest of their magnitudes (D(0, 3) works).
     virtual CompilerStatus ScaleByLargestMagnitude(const ILInstruction* il, bool unused,
@@ -282,8 +288,12 @@ class SimdInstructionTranslator : public ILTranslator {
     CompilerStatus OpenArrayRange(const uint8_t* control, uint32_t array, IRInstructionStream* s);
     CompilerStatus CloseArrayRange(const uint8_t* control, uint32_t array, IRInstructionStream* s);
     // The array's first register and its register count in the layout (both
-    // 0 beyond the layout's arrays).
+    // 0 beyond the layout's arrays; the first register under the bound rule).
     void ArrayRegisters(uint32_t array, uint32_t* first, uint32_t* length) const;
+    // Whether a write into the array has a base the layout assigned: its
+    // first register (registers) or its offset (memory). Arrays beyond the
+    // layout's count keep the register-0 rule.
+    bool ArrayBaseAssigned(uint32_t array, bool inRegisters) const;
     // Whether the array lives in registers in the layout's variant.
     bool ArrayInRegisters(uint32_t array);
     // The register of half h, register 0, of component k of element e of a
@@ -298,10 +308,15 @@ class SimdInstructionTranslator : public ILTranslator {
     uint32_t TemporaryRegister(uint32_t t, uint32_t c, uint32_t h, uint32_t r) const;
     uint32_t InputRegister(uint32_t k, uint32_t c, uint32_t h, uint32_t r) const;
     uint32_t OutputRegister(uint32_t k, uint32_t c, uint32_t h, uint32_t r) const;
+    // Whether output k, component c has a register the layout assigned.
+    bool OutputAssigned(uint32_t k, uint32_t c) const;
     uint32_t PredicateRegister(uint32_t c, uint32_t h) const;
     uint32_t FlagRegister(uint32_t n, uint32_t h) const;
     uint32_t AddressRegister(uint32_t a, uint32_t h, uint32_t r) const;
     uint32_t LayoutChecked(uint32_t reg) const;
+    // Whether a layout register is below the register bound (an unassigned
+    // entry is not).
+    bool LayoutAssigned(uint64_t reg) const;
     // Dispatch width x the layout's half count: the width of flow.
     uint32_t GetFullExecWidth() { return GetTotalChannelCount(); }
 

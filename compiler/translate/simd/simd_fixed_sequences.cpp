@@ -171,10 +171,17 @@ CompilerStatus SimdInstructionTranslator::ScaleByLargestMagnitude(const ILInstru
         });
     }
     if (StatusSucceeded(status))
-        status = PerHalf(311, &kZero, s, [&](IRInstruction* x, uint32_t h) {
-            v4::Dst(x->Destination(0), DestinationStaging(0, 3, h, 0));
-            v4::Src(x->Source(0), DestinationStaging(0, 3, h, 0));
-        });
+        status = PerHalfInstruction(
+            s,
+            [&](IRInstruction** x) {
+                return NewKind16Instruction(s->arena, 311, static_cast<uint8_t>(dispatchWidth),
+                                            static_cast<uint8_t>(RegistersPerComponent()), 0, x);
+            },
+            [&](IRInstruction* x, uint32_t h) {
+                v4::Dst(x->Destination(0), DestinationStaging(0, 3, h, 0));
+                v4::Src(x->Source(0), DestinationStaging(0, 3, h, 0));
+            },
+            &kZero);
     for (uint32_t c = 0; c < 3 && StatusSucceeded(status); ++c)
         status = PerHalf(342, &kZero, s, [&](IRInstruction* x, uint32_t h) {
             v4::Dst(x->Destination(0), SourceStaging(0, c, h, 0));

@@ -103,7 +103,10 @@ CompilerStatus SimdInstructionTranslator9::TranslateConditionalFlow(const ILInst
     f.InitScalarSingle(&c);
     const uint32_t op = il->Opcode();
     const uint32_t mode = TestMode(il);
-    if (mode != 1 && mode != 2) c.SetStatus(kStatusFailed);
+    // IL 244 and a test sense other than 1 or 2 have no lowering here: the
+    // context fails (status 0) before anything is emitted.
+    const bool lowered = op == 227 || op == 236 || op == 238 || op == 252;
+    if (!lowered || (mode != 1 && mode != 2)) c.Fail();
     const bool predicate = ILOperandType(il->GetSource(0)) == kILRegPredicate;
     if (predicate) {
         BindSourcePredicateComponent(0, 0, &f, true, &kNoControl);
@@ -146,7 +149,6 @@ CompilerStatus SimdInstructionTranslator9::TranslateConditionalFlow(const ILInst
             break;
         }
         default:
-            c.SetStatus(kStatusFailed);
             break;
     }
     f.ReleaseSlot();

@@ -19,6 +19,7 @@
 #include "compiler/translate/simd/simd_instruction_translator9.h"
 #include "compiler/translate/simd/simd_try.h"
 #include "compiler/translate/simd_instruction_translator.h"
+#include "compiler/translate/translator_registers.h"
 #include "compiler/translate/vec4_support.h"
 
 namespace {
@@ -263,8 +264,19 @@ void SimdInstructionTranslator::ArrayRegisters(uint32_t array, uint32_t* first,
     const bool known = l != nullptr && array < l->indexedTemporaryCount &&
                        l->indexedTemporaryRegisters != nullptr &&
                        l->indexedTemporarySizes != nullptr;
-    *first = known ? l->indexedTemporaryRegisters[array] : 0;
+    *first = known ? LayoutChecked(l->indexedTemporaryRegisters[array]) : 0;
     *length = known ? l->indexedTemporarySizes[array] : 0;
+}
+
+bool SimdInstructionTranslator::ArrayBaseAssigned(uint32_t array, bool inRegisters) const {
+    const RegisterLayout* l = registerLayout;
+    if (l == nullptr) return false;
+    if (array >= l->indexedTemporaryCount) return true;
+    if (inRegisters)
+        return l->indexedTemporaryRegisters != nullptr &&
+               LayoutAssigned(l->indexedTemporaryRegisters[array]);
+    return l->indexedTemporaryOffsets != nullptr &&
+           l->indexedTemporaryOffsets[array] != kTranslatorUnassigned;
 }
 
 bool SimdInstructionTranslator::ArrayInRegisters(uint32_t array) {
@@ -339,6 +351,8 @@ CompilerStatus SimdInstructionTranslator::StoreIndexedTemporaryToMemory(const ui
     const uint32_t element =
         ILBit(destination, kILDstOffset) ? static_cast<uint32_t>(il->GetDestinationOffset(i)) : 0;
     const uint32_t R = RegistersPerComponent(), H = HalfCount();
+    // A write at an unassigned offset would land anywhere in memory.
+    if (!ArrayBaseAssigned(ILOperandIndex(destination), false)) return kStatusFailed;
     const uint32_t base =
         R * H * (k + 4 * element) + MemoryBase(registerLayout, ILOperandIndex(destination));
     ILOperand index = 0;
@@ -383,6 +397,8 @@ CompilerStatus SimdInstructionTranslator::StoreIndexedTemporaryToRegisters(const
     const ILIndexedTempTable* arrays = TemporaryArrays();
     const uint32_t mask = arrays != nullptr ? arrays->GetTempArrayMaskByte(array) : 0;
     if (((mask >> k) & 1) == 0 || k > 3) return kStatusOk;
+    // A write through an unassigned base would land in register 0.
+    if (!ArrayBaseAssigned(array, true)) return kStatusFailed;
     const uint32_t element =
         ILBit(destination, kILDstOffset) ? static_cast<uint32_t>(il->GetDestinationOffset(i)) : 0;
     return PerHalf(18, control, s, [&](IRInstruction* x, uint32_t h) {
@@ -416,7 +432,7 @@ CompilerStatus SimdInstructionTranslator11::StoreIndexedDestinationComponent(
     // The indexed register write covers the eight channels of one register
     // a value: arrays live in registers only in that layout.
     const uint32_t R = RegistersPerComponent(), H = HalfCount();
-    if (R != 1 || H != 1) return kStatusFailed;
+    if (R != 1 || H != 1 || !ArrayBaseAssigned(array, true)) return kStatusFailed;
     const uint32_t element =
         ILBit(destination, kILDstOffset) ? static_cast<uint32_t>(il->GetDestinationOffset(i)) : 0;
     const ILOperand index = il->GetDestinationRelativeIndex(i);

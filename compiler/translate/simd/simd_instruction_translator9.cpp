@@ -417,14 +417,12 @@ CompilerStatus SimdInstructionTranslator9::EmitLoopEnd(const ILInstruction* il,
     }
     label(GetBreakLabel());
     if (c.Ok()) {
-        // The pops' answers leave the result as it is.
-        if (ifFirst) {
-            PopIfLabel();
-            PopLoopLabels();
-        } else {
-            PopLoopLabels();
-            PopIfLabel();
-        }
+        // Both pops run so that the label stacks stay paired; the first
+        // failure is the result.
+        const CompilerStatus first = ifFirst ? PopIfLabel() : PopLoopLabels();
+        const CompilerStatus second = ifFirst ? PopLoopLabels() : PopIfLabel();
+        c.SetStatus(first);
+        c.SetStatus(second);
     }
     c.End();
     return c.status;

@@ -110,9 +110,10 @@ CompilerStatus SimdInstructionTranslator::LoadRelativeInputSource(const uint8_t*
     if (full) {
         // The register offset of the input in memory: one read per half.
         SIMD_TRY(PerHalf(364, control, s, [&](IRInstruction* y, uint32_t h) {
+            // The index LoadAddressRegister left in A(0, h), whatever its
+            // register type.
             v4::Dst(y->Destination(0), staging(h));
-            if (ILOperandType(x) == kILRegTemporary)
-                v4::Src(y->Source(0), AddressRegister(0, h, 0));
+            v4::Src(y->Source(0), AddressRegister(0, h, 0));
             v4::Imm(y->Source(1), H * R * 4 * (32 / k1));
             v4::Src(y->Source(2), staging(h));
         }));

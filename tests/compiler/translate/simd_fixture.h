@@ -29,6 +29,7 @@
 #include "compiler/ir/register_layout.h"
 #include "compiler/translate/program_translator_base.h"
 #include "compiler/translate/simd/simd_instruction_translator9.h"
+#include "compiler/translate/simd_emit_context.h"
 #include "tests/support/ir_dump.h"
 
 namespace simd_test {
@@ -55,8 +56,17 @@ class Owner : public ProgramTranslatorBase {
     }
     CompilerStatus EmitKillEarlyExit(IRInstructionStream*) override {
         ++exits;
+        // The context the exit runs in, as the watched translator has it.
+        if (watched != nullptr) {
+            const SimdEmitContext* c = watched->GetCurrentEmitContext();
+            exitContexts.push_back(c == nullptr                       ? "none"
+                                   : c->GetILInstruction() == nullptr ? "no IL"
+                                                                      : "IL");
+        }
         return kStatusOk;
     }
+    SimdInstructionTranslator* watched = nullptr;
+    std::vector<std::string> exitContexts;
     uint32_t QueryProgramInfoFlag() override { return infoFlag; }
     uint32_t GetStageValue() override { return stageValue; }
     uint32_t GetSpecialSampleOpcode() override { return specialOpcode; }

@@ -1249,8 +1249,9 @@ TEST_F(SimdHandlers, LoopsRunAsTheHostWould) {
 TEST_F(SimdHandlers, ConditionalFlowRefusesOtherForms) {
     Create(9, 8, 1);
     // A test mode of 3, IL 244 and a break outside every construct.
-    EXPECT_EQ(Translate(Add(227 | (3u << 12), {}, {Src(1, 0)})) & 1u, 0u);
-    EXPECT_EQ(Translate(Add(244 | kModeZero, {}, {Src(1, 0)})) & 1u, 0u);
+    EXPECT_EQ(Translate(Add(227 | (3u << 12), {}, {Src(1, 0)})), 0u);
+    EXPECT_EQ(Translate(Add(244 | kModeZero, {}, {Src(1, 0)})), 0u);
+    EXPECT_EQ(stream.Count(), 0u);
     EXPECT_EQ(Translate(Add(239 | (1u << 9), {}, {Src(1, 0), Src(1, 1)})) & 1u, 0u);
 }
 
@@ -1777,6 +1778,37 @@ TEST_F(SimdDoubles, SplitExponentMatchesTheHost) {
         EXPECT_EQ(static_cast<int32_t>(e.regs[509]), a.exponent) << a.name;
         EXPECT_EQ(Get(e, 506), b.mantissa) << b.name << " in z-w";
         EXPECT_EQ(static_cast<int32_t>(e.regs[511]), b.exponent) << b.name << " in z-w";
+    }
+}
+
+TEST_F(SimdDoubles, SplitExponentAtTheEdgesMatchesTheHost) {
+    // The host's split: |x| = m 2^(e - 1023) with m in [1, 2), e unbounded
+    // below for denormals.
+    const double values[] = {std::numeric_limits<double>::max(),
+                             std::numeric_limits<double>::min(),
+                             std::nextafter(std::numeric_limits<double>::min(), 0.0),
+                             std::numeric_limits<double>::denorm_min(),
+                             1.0,
+                             -3.5e100,
+                             -std::ldexp(1.0, -1023)};
+    for (const double x : values) {
+        const int32_t exponent = std::ilogb(x) + 1023;
+        const double mantissa = std::fabs(std::scalbn(x, -std::ilogb(x)));
+        for (const uint8_t mask : {uint8_t{0x3}, uint8_t{0xC}}) {
+            Split(mask);
+            SimdEvaluator e;
+            // Only the masked pair is split; the other keeps its sentinels.
+            for (uint32_t r = 504; r < 512; ++r) e.regs[r] = 0xDEADBEEF;
+            Put(&e, 500, x);
+            Put(&e, 502, x);
+            e.Run(stream);
+            const uint32_t m = mask == 0x3 ? 504 : 506, other = mask == 0x3 ? 506 : 504;
+            EXPECT_EQ(Get(e, m), mantissa) << x << " mask " << int(mask);
+            EXPECT_EQ(static_cast<int32_t>(e.regs[m + 5]), exponent) << x << " mask " << int(mask);
+            EXPECT_EQ(e.regs[other], 0xDEADBEEFu) << x;
+            EXPECT_EQ(e.regs[other + 1], 0xDEADBEEFu) << x;
+            EXPECT_EQ(e.regs[other + 5], 0xDEADBEEFu) << x;
+        }
     }
 }
 

@@ -92,6 +92,23 @@ TEST_F(Simd, WithoutAnOwnerTheQueriesAnswerTheirDefaults) {
     EXPECT_EQ(translator->sequenceCounter, 1u);
 }
 
+TEST_F(Simd, OnlyTheOutermostContextIsCurrentAndOnlyItsEndClearsIt) {
+    Create();
+    EXPECT_FALSE(translator->SetCurrentEmitContext(nullptr));
+    SimdEmitContext outer, inner;
+    outer.Begin(&layout, translator, &stream, nullptr);
+    EXPECT_EQ(translator->GetCurrentEmitContext(), &outer);
+    inner.Begin(&layout, translator, &stream, nullptr);
+    EXPECT_EQ(translator->GetCurrentEmitContext(), &outer);
+    EXPECT_FALSE(translator->SetCurrentEmitContext(&inner));
+    // Closing the nested context leaves the instruction's context current.
+    EXPECT_FALSE(inner.End());
+    EXPECT_EQ(translator->GetCurrentEmitContext(), &outer);
+    EXPECT_TRUE(outer.End());
+    EXPECT_EQ(translator->GetCurrentEmitContext(), nullptr);
+    EXPECT_FALSE(outer.End());
+}
+
 // ---- Opcode table ----
 
 TEST_F(Simd, OpcodeTableEntries) {
@@ -118,6 +135,58 @@ TEST_F(Simd, OpcodeTableEntries) {
     EXPECT_EQ(translator->GetIROpcode(259), 400);
 }
 
+TEST_F(Simd, OpcodeTableFollowsItsTranscription) {
+    // The whole table, transcribed entry by entry; every other IL opcode up
+    // to 511 has no IR opcode.
+    const std::map<uint32_t, int32_t> table = {
+        {1, 306},   {2, 300},   {3, 301},   {9, 577},   {10, 578},  {12, 341},  {17, 307},
+        {19, 381},  {24, 308},  {25, 308},  {26, 309},  {27, 422},  {28, 310},  {29, 310},
+        {35, 363},  {36, 382},  {37, 389},  {38, 342},  {42, 343},  {43, 311},  {44, 312},
+        {45, 313},  {46, 314},  {47, 315},  {48, 316},  {50, 317},  {53, 318},  {55, 319},
+        {56, 320},  {59, 579},  {60, 580},  {61, 581},  {64, 584},  {65, 585},  {77, 605},
+        {78, 606},  {79, 608},  {80, 607},  {81, 609},  {82, 344},  {84, 364},  {85, 383},
+        {86, 390},  {87, 357},  {88, 300},  {89, 345},  {90, 346},  {92, 366},  {93, 384},
+        {94, 391},  {95, 358},  {96, 624},  {97, 625},  {98, 612},  {99, 613},  {100, 614},
+        {101, 251}, {102, 251}, {103, 251}, {104, 251}, {105, 251}, {106, 251}, {107, 615},
+        {108, 616}, {109, 617}, {110, 618}, {111, 619}, {112, 620}, {113, 621}, {114, 622},
+        {116, 350}, {118, 369}, {119, 387}, {120, 394}, {121, 355}, {122, 304}, {123, 351},
+        {124, 352}, {126, 370}, {127, 388}, {128, 395}, {129, 356}, {130, 347}, {132, 367},
+        {133, 385}, {134, 392}, {135, 353}, {136, 302}, {137, 348}, {138, 349}, {140, 368},
+        {141, 386}, {142, 393}, {143, 354}, {144, 252}, {145, 257}, {146, 262}, {147, 266},
+        {148, 264}, {149, 268}, {150, 253}, {151, 254}, {152, 255}, {153, 256}, {154, 271},
+        {155, 285}, {156, 280}, {157, 287}, {158, 282}, {159, 258}, {160, 260}, {161, 259},
+        {162, 261}, {163, 270}, {164, 276}, {165, 289}, {166, 278}, {167, 291}, {168, 263},
+        {169, 284}, {170, 277}, {171, 272}, {172, 292}, {173, 294}, {174, 267}, {175, 281},
+        {176, 288}, {177, 273}, {178, 296}, {179, 298}, {180, 265}, {181, 286}, {182, 279},
+        {183, 293}, {184, 297}, {185, 274}, {186, 269}, {187, 283}, {188, 290}, {189, 295},
+        {190, 299}, {191, 275}, {192, 588}, {193, 589}, {194, 590}, {195, 591}, {196, 592},
+        {197, 593}, {198, 594}, {199, 595}, {200, 597}, {201, 596}, {202, 598}, {203, 599},
+        {204, 600}, {205, 601}, {209, 334}, {210, 321}, {211, 336}, {212, 337}, {213, 338},
+        {214, 339}, {215, 340}, {216, 322}, {217, 324}, {218, 326}, {219, 328}, {220, 325},
+        {221, 327}, {222, 329}, {223, 586}, {224, 322}, {225, 324}, {226, 325}, {259, 400},
+        {260, 402}, {261, 402}, {262, 403}, {263, 403}, {264, 404}, {265, 404}, {266, 405},
+        {267, 402}, {268, 407}, {269, 407}, {270, 410}, {271, 409}, {272, 410}, {273, 407},
+        {274, 403}, {275, 405}, {276, 409}, {277, 410}, {278, 416}, {287, 420}, {288, 421},
+        {290, 438}, {291, 319}, {292, 610}, {293, 320}, {294, 611}, {296, 322}, {297, 324},
+        {298, 325}, {299, 325}, {322, 450}, {323, 451}, {335, 433}, {336, 434}, {337, 435},
+        {356, 376},
+    };
+    // Under the fragment key flag seven sampling entries change.
+    const std::map<uint32_t, int32_t> alternative = {{268, 439}, {270, 441}, {271, 440}, {272, 441},
+                                                     {273, 439}, {276, 440}, {277, 441}};
+    for (uint32_t flag : {0u, 1u}) {
+        owner.flagB = flag;
+        Create();
+        for (uint32_t op = 0; op < 512; ++op) {
+            int32_t expected = SimdInstructionTranslator9::kNoIROpcode;
+            if (auto e = table.find(op); e != table.end()) expected = e->second;
+            if (auto e = alternative.find(op); flag != 0 && e != alternative.end())
+                expected = e->second;
+            EXPECT_EQ(translator->GetIROpcode(op), expected) << op << " flag " << flag;
+        }
+    }
+}
+
 // ---- Dispatch ----
 
 TEST_F(Simd, DispatchAnswers) {
@@ -130,6 +199,31 @@ TEST_F(Simd, DispatchAnswers) {
     for (uint32_t op : {230u, 246u, 248u, 362u, 464u}) EXPECT_EQ(Translate(Add(op)), 2u);
     // An unmatched loop end.
     EXPECT_EQ(Translate(Add(250)), 2u);
+    // IL 244 reaches the conditional flow, which has no lowering for it:
+    // the failed context answers 0.
+    EXPECT_EQ(Translate(Add(244 | (1u << 12), {}, {Src(1, 0)})), 0u);
+    EXPECT_EQ(stream.Count(), 0u);
+}
+
+TEST_F(Simd, TheCommonDispatchLeavesEveryUnlistedOpcodeAlone) {
+    // The common level's own table: below 224, above 465 and the listed
+    // gaps answer 2 and touch nothing.
+    const std::set<uint32_t> handled = {224, 225, 226, 227, 228, 229, 233, 234, 235, 236, 237, 238,
+                                        239, 240, 242, 243, 244, 245, 247, 249, 250, 251, 252, 253,
+                                        254, 278, 282, 283, 284, 360, 361, 450, 451, 452, 453, 465};
+    Create();
+    for (uint32_t op = 0; op < 512; ++op) {
+        if (handled.count(op) != 0) continue;
+        Clear();
+        const uint32_t i = Add(op, {Dst(1, 0)}, {Src(1, 1), Src(1, 2)});
+        EXPECT_EQ(
+            translator->SimdInstructionTranslatorCommon::TranslateInstruction(i, list, &stream), 2u)
+            << op;
+        EXPECT_EQ(stream.Count(), 0u) << op;
+        EXPECT_EQ(translator->ifDepth, 0) << op;
+        EXPECT_EQ(translator->loopDepth, 0) << op;
+    }
+    EXPECT_EQ(owner.exits, 0u);
 }
 
 TEST_F(Simd, EveryOpcodeHasOneHandler) {
@@ -311,6 +405,34 @@ TEST_F(Simd, TheKillExitFollowsOnlyOutermostConstructs) {
 
 // ---- Flow and calls ----
 
+TEST_F(Simd, TheKillExitFollowsTheConstructThatClosesTheLastOne) {
+    // Marks: where the exit ran (after which IL instruction).
+    auto run = [&](std::initializer_list<uint32_t> ops) {
+        Create();
+        owner.watched = translator;
+        owner.exitContexts.clear();
+        std::vector<uint32_t> after;
+        for (uint32_t op : ops) {
+            const uint32_t before = owner.exits;
+            // IL 227 opens an if on temporary 1's x being non-zero.
+            const uint32_t i = op == 227 ? Add(227 | (2u << 12), {}, {Src(1, 1, 0x00)}) : Add(op);
+            EXPECT_EQ(Translate(i), 1u) << op;
+            if (owner.exits != before) after.push_back(op);
+            EXPECT_EQ(translator->GetCurrentEmitContext(), nullptr);
+        }
+        return after;
+    };
+    // The end of an if inside a loop leaves the loop open: no exit until
+    // the loop ends.
+    EXPECT_EQ(run({233, 227, 229, 234}), std::vector<uint32_t>{234});
+    // A loop inside an if: only the if's end closes the last construct.
+    EXPECT_EQ(run({227, 233, 234, 229}), std::vector<uint32_t>{229});
+    // Two outermost constructs: one exit each.
+    EXPECT_EQ(run({227, 229, 233, 234}), (std::vector<uint32_t>{229, 234}));
+    // The exit runs in a context of its own, with no IL instruction.
+    EXPECT_EQ(owner.exitContexts, (std::vector<std::string>{"no IL", "no IL"}));
+}
+
 TEST_F(Simd, LoopsAreBuiltAtTheFullExecutionWidth) {
     Create(9, 8, 2);
     Add(233);
@@ -328,6 +450,30 @@ TEST_F(Simd, LoopsAreBuiltAtTheFullExecutionWidth) {
               "k32 op0 w0 g0 src=#0x000003e9\n"
               "k3 op55 w16 g0 src=#0x000003e8\n"
               "k32 op0 w0 g0 src=#0x000003ea\n");
+}
+
+TEST_F(Simd, LoopEndsReturnAFailedLabelPop) {
+    // A loop end whose if label or loop labels are missing answers the
+    // failed pop; the other pop still runs.
+    for (bool headTested : {true, false}) {
+        for (bool ifLabel : {false, true}) {
+            Create();
+            Clear();
+            ASSERT_TRUE(translator->constructStack.Push(1));
+            if (ifLabel)
+                ASSERT_EQ(translator->PushIfLabel(), 1u);
+            else
+                ASSERT_EQ(translator->PushLoopLabels(), 1u);
+            const ILInstruction* il = At(Add(headTested ? 250 : 254));
+            const CompilerStatus status =
+                headTested ? translator->TranslateHeadTestedLoopEnd(il, il, &stream)
+                           : translator->TranslateCountedLoopEnd(il, il, &stream);
+            EXPECT_EQ(status, 2u) << headTested << ifLabel;
+            EXPECT_TRUE(translator->IsIfStackEmpty());
+            EXPECT_EQ(translator->PopLoopLabels(), 2u) << headTested << ifLabel;
+            EXPECT_EQ(translator->GetCurrentEmitContext(), nullptr);
+        }
+    }
 }
 
 TEST_F(Simd, ElseInsideALoopReplacesTheIfLabel) {
@@ -1041,6 +1187,47 @@ TEST_F(SimdArrays, MemoryResidentArrays) {
               "k0 op10 w8 g2 dst=r614,r0<2>.none src=r616,r614,#0x00000029\n");
 }
 
+TEST_F(SimdArrays, WritesThroughAnUnassignedBaseAreRefused) {
+    // Each destination's base unassigned in turn: the write is a layout
+    // error and emits nothing; a read of the same destination keeps the
+    // register-0 rule.
+    struct Case {
+        const char* what;
+        std::function<void()> unassign;
+        ILOperand destination;
+        uint32_t offset;
+        const char* read;
+    };
+    const Case cases[] = {
+        {"temporary", [&] { layout.names.simd.temporaryBase = kTranslatorUnassigned; }, Dst(1, 2),
+         0, "k0 op18 w8 g0 dst=r300 src=r0\n"},
+        {"output", [&] { outputs[8 * 2] = kTranslatorUnassigned; }, Dst(3, 2), 0,
+         "k0 op18 w8 g0 dst=r300 src=r0\n"},
+        {"register array", [&] { layout.indexedTemporaryRegisters[1] = kTranslatorUnassigned; },
+         ILWithBit(Dst(1, 1), kILDstOffset, true), 3, "k0 op18 w8 g0 dst=r300 src=r0\n"},
+        {"memory array", [&] { layout.indexedTemporaryOffsets[0] = kTranslatorUnassigned; },
+         ILWithBit(Dst(1, 0), kILDstOffset, true), 1, nullptr},
+    };
+    for (const Case& k : cases) {
+        SetUpArrays();
+        k.unassign();
+        Clear();
+        const uint32_t offset = k.offset;
+        const uint32_t store = Add(1, {k.destination}, {Src(1, 0)}, [=](ILInstruction& r) {
+            if (offset != 0) r.SetDestinationOffset(0, offset);
+        });
+        const uint32_t writes = owner.GetCounterA();
+        EXPECT_EQ(translator->StoreDestinationComponent(&kNone, At(store), 0, 0, 0, &stream), 2u)
+            << k.what;
+        EXPECT_EQ(stream.Count(), 0u) << k.what;
+        EXPECT_EQ(owner.GetCounterA(), writes) << k.what;
+        if (k.read == nullptr) continue;
+        ASSERT_EQ(translator->LoadDestinationComponent(&kNone, At(store), 0, 0, &stream), 1u)
+            << k.what;
+        EXPECT_EQ(Dump(), k.read) << k.what;
+    }
+}
+
 TEST_F(SimdArrays, RegisterResidentArrays) {
     SetUpArrays(2);
     // Component z of element 3 of the x-z array: 1200 + H R (1 + 2 x 3).
@@ -1208,6 +1395,43 @@ TEST_F(SimdArrays, SourcesReadThroughAddressesAndMessages) {
               "k16 op364 w8 g2 dst=r106,r0.none src=r602,#0x00000040,r106\n"
               "k0 op10 w8 g0 dst=r104,r0<2>.none src=r5,r104,#0x0000000e\n"
               "k0 op10 w8 g2 dst=r106,r0<2>.none src=r5,r106,#0x0000000f\n");
+}
+
+TEST_F(SimdArrays, ComputeBufferReadsBuildTheHeaderFirst) {
+    // The base operation on a compute program: the compute header before
+    // the load, and the block read keeps the message header register.
+    programType = 5;
+    SetUpArrays(2);
+    static const uint8_t kZero = 0;
+    const uint32_t k = Add(1, {Dst(1, 0)}, {Src(6, 2, 0x0C)});
+    ASSERT_EQ(
+        translator->SimdInstructionTranslator::LoadSourceComponent(&kZero, At(k), 0, 1, &stream),
+        1u);
+    EXPECT_EQ(Dump(),
+              "k16 op627 w8 g0 all dst=r604 src=r5,#0x00000002,#0x00000000\n"
+              "k0 op7 w8 g0 dst=r104,r0.none src=r5,#0x00000000\n"
+              "k0 op7 w8 g2 dst=r106,r0.none src=r5,#0x00000000\n"
+              "k0 op28 w8 g0 dst=r104 src=r104+3:s\n"
+              "k0 op28 w8 g2 dst=r106 src=r106+3:s\n");
+}
+
+TEST_F(SimdArrays, FullRegisterModeScalesEveryIndexType) {
+    // An input or constant-register index is scaled from A(0, h) as a
+    // temporary's is, not dropped.
+    owner.fullRegisterMode = true;
+    SetUpArrays(2);
+    static const uint8_t kZero = 0;
+    for (ILOperand x : {Src(2, 5), Src(7, 2)}) {
+        const uint32_t k = Add(1, {Dst(1, 0)}, {ILWithBit(Src(2, 1, 0x0C), kILSrcRelative, true)},
+                               [&](ILInstruction& r) { r.SetSourceRelativeIndex(0, x); });
+        ASSERT_EQ(translator->LoadSourceComponent(&kZero, At(k), 0, 1, &stream), 1u);
+        const std::string dump = Dump();
+        EXPECT_NE(dump.find("k16 op364 w8 g0 dst=r104,r0.none src=r600,#0x00000040,r104\n"
+                            "k16 op364 w8 g2 dst=r106,r0.none src=r602,#0x00000040,r106\n"),
+                  std::string::npos)
+            << dump;
+        Clear();
+    }
 }
 
 TEST_F(SimdArrays, DestinationsThroughAddressesAndMessages) {
@@ -1592,6 +1816,30 @@ TEST_F(Simd, SourceLoadsPerHalf) {
     }
 }
 
+TEST_F(Simd, RegisterType29MoveReadsOnceAndPicksByTheSwizzle) {
+    static const uint8_t kZero = 0;
+    Create(9, 8, 2);
+    // Any source index and component fills S(0, 0, 0, 0).
+    const uint32_t i = Add(1, {Dst(1, 3, 0x5)}, {Src(29, 0, 0x1B), Src(1, 0), Src(29, 0, 0x1B)});
+    ASSERT_EQ(translator->LoadSourceComponent(&kZero, At(i), 2, 3, &stream), 1u);
+    const std::string load = Dump();
+    Clear();
+    // The move: the read, then x and z of the destination from sub-registers
+    // 3 and 1 (swizzle wzyx), stored into temporary 3.
+    ASSERT_EQ(translator->TranslateRegisterType29Move(At(i), &stream), 1u);
+    EXPECT_EQ(Dump(), load +
+                          "k0 op28 w8 g0 dst=r300 src=r100+3:s\n"
+                          "k0 op28 w8 g2 dst=r302 src=r100+3:s\n"
+                          "k0 op28 w8 g0 dst=r308 src=r100+1:s\n"
+                          "k0 op28 w8 g2 dst=r310 src=r100+1:s\n"
+                          "k0 op18 w8 g0 dst=r524 src=r300\n"
+                          "k0 op18 w8 g2 dst=r525 src=r302\n"
+                          "k0 op18 w8 g0 dst=r528 src=r308\n"
+                          "k0 op18 w8 g2 dst=r529 src=r310\n");
+    EXPECT_NE(load.find("op89"), std::string::npos) << load;
+    EXPECT_NE(load.find("dst=r100"), std::string::npos) << load;
+}
+
 TEST_F(Simd, FamilyNinePlacesInputEntries) {
     static const uint8_t kControl = 0x40;
     struct Case {
@@ -1643,6 +1891,17 @@ TEST_F(Simd, LoadsAndStoresAtEveryShape) {
         {32, 2, 2,
          "k0 op18 w32 g0 dst=r100<2> src=r536<2>\nk0 op18 w32 g0 dst=r102<2> src=r538<2>\n"
          "k0 op18 w32 g0 dst=r548<2> src=r300<2>\nk0 op18 w32 g0 dst=r550<2> src=r302<2>\n"},
+        {8, 1, 2, "k0 op18 w8 g0 dst=r100<2> src=r518<2>\nk0 op18 w8 g0 dst=r524<2> src=r300<2>\n"},
+        {8, 2, 2,
+         "k0 op18 w8 g0 dst=r100<2> src=r536<2>\nk0 op18 w8 g2 dst=r102<2> src=r538<2>\n"
+         "k0 op18 w8 g0 dst=r548<2> src=r300<2>\nk0 op18 w8 g2 dst=r550<2> src=r302<2>\n"},
+        {16, 1, 1, "k0 op18 w16 g0 dst=r100 src=r509\nk0 op18 w16 g0 dst=r512 src=r300\n"},
+        {32, 1, 1, "k0 op18 w32 g0 dst=r100 src=r509\nk0 op18 w32 g0 dst=r512 src=r300\n"},
+        {32, 1, 2,
+         "k0 op18 w32 g0 dst=r100<2> src=r518<2>\nk0 op18 w32 g0 dst=r524<2> src=r300<2>\n"},
+        {32, 2, 1,
+         "k0 op18 w32 g0 dst=r100 src=r518\nk0 op18 w32 g0 dst=r102 src=r519\n"
+         "k0 op18 w32 g0 dst=r524 src=r300\nk0 op18 w32 g0 dst=r525 src=r302\n"},
     };
     for (const Case& k : cases) {
         Create(9, k.width, k.halves, k.registers);
@@ -1904,6 +2163,107 @@ TEST_F(Simd, LargestMagnitudeScalingAndTheLayerClamp) {
 }  // namespace
 
 namespace {
+
+// Vec4 values in registers base + 4c for the cube operations, run for one
+// channel.
+struct CubeValues {
+    explicit CubeValues(SimdEmitContext* c, std::initializer_list<uint32_t> bases) {
+        uint32_t v = 0;
+        for (uint32_t base : bases) {
+            values[v].InitVec4(c);
+            for (uint32_t comp = 0; comp < 4; ++comp)
+                values[v].SetRowRegister(0, comp, 0, static_cast<int32_t>(base + 4 * comp));
+            values[v].SetKind(2);
+            sources[v].InitSource(&values[v]);
+            destinations[v].InitDest(&values[v]);
+            ++v;
+        }
+        count = v;
+    }
+    ~CubeValues() {
+        for (uint32_t v = count; v-- > 0;) values[v].ReleaseSlot();
+    }
+    SimdValue values[4];
+    SimdOperand sources[4], destinations[4];
+    uint32_t count = 0;
+};
+
+TEST_F(Simd, CubeNormalisationGivesTheHostsCoordinate) {
+    Create();
+    const float cases[][4] = {{0.5f, -2, 1, 7}, {-3, 0, 0, 2}, {1, 1, -1, 0}, {0.25f, 3, -6, -1}};
+    for (const auto& p : cases) {
+        Clear();
+        SimdEmitContext c;
+        c.Begin(&layout, translator, &stream, nullptr);
+        {
+            CubeValues v(&c, {600, 700});
+            ASSERT_EQ(translator->NormalizeCubeCoordinate(&v.destinations[1], &v.sources[0], 0, &c),
+                      1u);
+        }
+        ASSERT_TRUE(c.Ok());
+        c.End();
+        SimdEvaluator e;
+        for (uint32_t comp = 0; comp < 4; ++comp)
+            e.regs[600 + 4 * comp] = SimdEvaluator::U(p[comp]);
+        e.Run(stream);
+        const float major = std::max({std::fabs(p[0]), std::fabs(p[1]), std::fabs(p[2])});
+        for (uint32_t comp = 0; comp < 3; ++comp)
+            EXPECT_FLOAT_EQ(SimdEvaluator::F(e.regs[700 + 4 * comp]), p[comp] * (1.0f / major))
+                << p[0] << " " << p[1] << " " << p[2];
+        EXPECT_EQ(SimdEvaluator::F(e.regs[712]), p[3]);
+    }
+}
+
+TEST_F(Simd, CubeDerivativeTermsGiveTheHostsValues) {
+    Create();
+    using Face = SimdInstructionTranslator9::CubeFaceDescriptor;
+    // Selector 3 reads the w that the first two steps wrote; selectors and
+    // signs use their low bits only.
+    const Face faces[] = {{2, 0, 1, 1, 0, 1},
+                          {0, 1, 2, 0, 1, 0},
+                          {1, 2, 0, 1, 1, 1},
+                          {3, 1, 2, 0, 1, 0},
+                          {6, 4, 5, 2, 3, 0}};
+    const float p[4] = {0.5f, -2, 3, 9}, a[4] = {1, -1.5f, 2.5f, 11}, b[4] = {-4, 0.25f, 6, 13};
+    for (const Face& f : faces) {
+        Clear();
+        SimdEmitContext c;
+        c.Begin(&layout, translator, &stream, nullptr);
+        {
+            CubeValues v(&c, {600, 620, 640, 700});
+            ASSERT_EQ(translator->TransformCubeDerivatives(f, &v.sources[0], &v.sources[1],
+                                                           &v.sources[2], &v.destinations[3]),
+                      1u);
+        }
+        ASSERT_TRUE(c.Ok());
+        c.End();
+        SimdEvaluator e;
+        for (uint32_t comp = 0; comp < 4; ++comp) {
+            e.regs[600 + 4 * comp] = SimdEvaluator::U(p[comp]);
+            e.regs[620 + 4 * comp] = SimdEvaluator::U(a[comp]);
+            e.regs[640 + 4 * comp] = SimdEvaluator::U(b[comp]);
+        }
+        e.Run(stream);
+        const uint32_t i = f.i & 3, j = f.j & 3, k = f.k & 3;
+        auto sign = [](uint8_t s, float x) { return (s & 1) != 0 ? -x : x; };
+        float A[4], B[4];
+        std::copy(a, a + 4, A);
+        std::copy(b, b + 4, B);
+        A[3] = sign(f.sj, p[j]);
+        B[3] = sign(f.sk, p[k]);
+        const float expected[4] = {
+            sign(f.si, A[i]) * sign(f.sj, p[j]) + sign(f.sj, A[j]),
+            sign(f.si, B[i]) * sign(f.sj, p[j]) + sign(f.sj, B[j]),
+            sign(f.si, A[i]) * sign(f.sk, p[k]) + sign(f.sk, A[k]),
+            sign(f.si, B[i]) * sign(f.sk, p[k]) + sign(f.sk, B[k]),
+        };
+        for (uint32_t comp = 0; comp < 4; ++comp)
+            EXPECT_FLOAT_EQ(SimdEvaluator::F(e.regs[700 + 4 * comp]), expected[comp])
+                << f.i << f.j << f.k << " " << comp;
+        EXPECT_FLOAT_EQ(SimdEvaluator::F(e.regs[632]), A[3]);
+        EXPECT_FLOAT_EQ(SimdEvaluator::F(e.regs[652]), B[3]);
+    }
+}
 
 TEST_F(Simd, CubeFaceSelectionGivesTheHostsFace) {
     Create();
