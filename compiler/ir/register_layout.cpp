@@ -2,6 +2,7 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <initializer_list>
 
 #include "compiler/ir/ir_root_kinds.h"
 
@@ -70,6 +71,12 @@ bool RegisterLayout::IsAllocatableRegister(uint32_t r) {
 CompilerStatus RegisterLayout::Init() {
     inputValid.Resize(0);
     inputValid.Resize(kLayoutInputCount);
+    // A second Init replaces the arrays of the first.
+    for (uint32_t** array :
+         {&indexedTemporarySizes, &indexedTemporaryOffsets, &indexedTemporaryRegisters}) {
+        free(*array);
+        *array = nullptr;
+    }
     if (indexedTemporaryCount == 0) return kStatusOk;
     const size_t bytes = sizeof(uint32_t) * indexedTemporaryCount;
     indexedTemporarySizes = static_cast<uint32_t*>(calloc(indexedTemporaryCount, sizeof(uint32_t)));

@@ -1092,6 +1092,7 @@ struct SimdArrays : Simd {
         layout.indexedTemporarySizes[0] = 4;
         layout.indexedTemporaryRegisters[1] = 1200;
         layout.indexedTemporarySizes[1] = 4;
+        if (program != nullptr) BackEndProgram::Release(&program);
         program = new BackEndProgram(nullptr, 2, 2);
         ASSERT_EQ(program->Initialize(), kStatusOk);
         owner.program = program;
