@@ -270,6 +270,26 @@ TEST(BackEndPasses, ExpandingCallsStopAtTheNodeBudget) {
     EXPECT_NE(run.regs.verboseLog.text.find("too large to compile"), std::string::npos);
 }
 
+TEST(BackEndPasses, DeeplyNestedExpressionsStopAtTheDepthLimit) {
+    // u + u + ... nests one level per operator; the walks recurse per level.
+    auto chain = [](int terms) {
+        std::string source = "#version 130\nuniform float u;\nvoid main() { float x = u";
+        for (int i = 1; i < terms; ++i) source += " + u";
+        return source + "; gl_FragColor = vec4(x); }\n";
+    };
+    StageRun deep(chain(20000), 4);
+    Inspect never(nullptr);
+    EXPECT_EQ(deep.Go(&never), 5);
+    EXPECT_FALSE(never.ran);
+    EXPECT_NE(deep.regs.verboseLog.text.find("nest too deeply"), std::string::npos);
+    EXPECT_EQ(deep.regs.programLog.text, "");
+
+    StageRun shallow(chain(1000), 4);
+    Inspect inspect(nullptr);
+    EXPECT_EQ(shallow.Go(&inspect), 0) << shallow.regs.verboseLog.text;
+    EXPECT_TRUE(inspect.ran);
+}
+
 }  // namespace
 
 namespace {
