@@ -270,6 +270,52 @@ TEST(BackEndPasses, ExpandingCallsStopAtTheNodeBudget) {
     EXPECT_NE(run.regs.verboseLog.text.find("too large to compile"), std::string::npos);
 }
 
+TEST(BackEndPasses, VariablesAddressedAtRunTimeAreFlaggedIndexed) {
+    // The generator addresses the registers of a matrix relatively where a
+    // run-time index picks its register: the column of a column-major
+    // matrix, the row of a row-major one. Locals are laid out by the
+    // default row-major byte of the stage.
+    struct Case {
+        const char* body;
+        uint8_t rowMajorLocals;
+        bool indexed;
+    } cases[] = {
+        {"mat3 t = m; t[k][k] = 5.0;", 1, true},
+        {"mat3 t = m; t[k][k] = 5.0;", 0, true},
+        {"mat3 t = m; t[1][k] = 5.0;", 1, true},
+        {"mat3 t = m; t[1][k] = 5.0;", 0, false},
+        {"mat3 t = m; t[k].y = 5.0;", 1, false},
+        {"mat3 t = m; t[k].y = 5.0;", 0, true},
+        {"mat3 t = m; c = vec4(t[2][k]);", 1, true},
+        // An argument the callee may use in place of its parameter.
+        {"mat3 t = m; f(t, k);", 1, true},
+        {"float t[4]; t[0] = 2.0; g(t, k); c = vec4(t[1]);", 1, true},
+        {"float t[4]; t[0] = 2.0; g(t, 1); c = vec4(t[1]);", 1, true},
+        {"float t[4]; t[0] = 2.0; h(t); c = vec4(t[1]);", 1, false},
+    };
+    for (const Case& c : cases) {
+        StageRun run(
+            "#version 130\nuniform int i;\nuniform mat3 m;\nout vec4 c;\n"
+            "void f(inout mat3 p, int j) { p[j][j] = 5.0; }\n"
+            "void g(inout float p[4], int j) { p[j] = 1.0; }\n"
+            "void h(inout float p[4]) { p[1] = 1.0; }\n"
+            "void main() { int k = i; " +
+                std::string(c.body) + " }\n",
+            4);
+        run.stage.session->ir->defaultRowMajor = c.rowMajorLocals;
+        int32_t indexed = -1;
+        Inspect inspect([&](GlslNode* root, PreliminaryTraverser*, AllocateTraverser* a) {
+            std::vector<GlslSymbolNode*> t = FindSymbols(root, "t");
+            ASSERT_FALSE(t.empty());
+            const VariableRecord* record = a->registerManager->LookupRegister(t[0]->registerNumber);
+            ASSERT_NE(record, nullptr);
+            indexed = record->indexed;
+        });
+        ASSERT_EQ(run.Go(&inspect), 0) << c.body << run.regs.verboseLog.text;
+        EXPECT_EQ(indexed, c.indexed ? 1 : 0) << c.body << " row-major " << int(c.rowMajorLocals);
+    }
+}
+
 TEST(BackEndPasses, DeeplyNestedExpressionsStopAtTheDepthLimit) {
     // u + u + ... nests one level per operator; the walks recurse per level.
     auto chain = [](int terms) {

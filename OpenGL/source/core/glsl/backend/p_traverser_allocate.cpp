@@ -634,17 +634,27 @@ void* AllocateTraverser::VisitBinary(GlslBinaryNode* b, void* context) {
                 }
                 record->indexed = 1;
             }
-        } else if (leftTyped != nullptr && leftTyped->type.rows > 1) {
+        } else if (leftTyped != nullptr) {
             const VariableRecord* record = registerManager->LookupRegister(n);
             const int32_t cls = record != nullptr ? record->registerClass : kClassNone;
             const bool storageClass = cls == kClassBufferVariable || cls == kClassUniform ||
                                       cls == kClassAttribute || cls == kClassTemporary;
-            if (record != nullptr && storageClass && !record->descriptor.rowMajor) {
+            // A column chosen at run time addresses the registers of a
+            // column-major matrix relatively.
+            if (leftTyped->type.rows > 1 && record != nullptr && storageClass &&
+                !record->descriptor.rowMajor) {
                 errorCode = MarkRegisterIndexed(n);
             }
+            // m[i][j] with j chosen at run time: a row-major matrix (or one
+            // outside the storage classes) is addressed by row; for a
+            // row-major one that holds for a constant i too.
             GlslBinaryNode* inner = left->AsBinary();
-            if (errorCode == 0 && record != nullptr && inner != nullptr &&
-                inner->op == EOpIndexIndirect && inner->left != nullptr &&
+            const bool rowMajor = storageClass && record->descriptor.rowMajor;
+            const bool column =
+                inner != nullptr &&
+                (inner->op == EOpIndexIndirect ||
+                 (inner->op == EOpIndexDirect && rowMajor && leftTyped->type.rows <= 1));
+            if (errorCode == 0 && record != nullptr && column && inner->left != nullptr &&
                 inner->left->AsTyped() != nullptr && inner->left->AsTyped()->type.rows > 1 &&
                 (!storageClass || record->descriptor.rowMajor)) {
                 errorCode = MarkRegisterIndexed(n);
@@ -814,12 +824,42 @@ void* AllocateTraverser::VisitAggregate(GlslAggregateNode* node, void* context) 
                 return nullptr;
             }
             ApplyGatherWorkaround(node);
+            if (preliminary->functions.FindBody(name) != nullptr) {
+                WalkCallArguments(node, context);
+                return nullptr;
+            }
             break;
         default:
             break;
     }
     WalkChildren(node->children, context);
     return nullptr;
+}
+
+// The code emission pass may let a variable argument stand for its
+// parameter, so an argument is indexed at run time wherever the callee
+// indexes the parameter.
+void AllocateTraverser::WalkCallArguments(GlslAggregateNode* node, void* context) {
+    PoolNodeVector* parameters = preliminary->functions.FindParameters(Text(node->name));
+    auto* out = static_cast<uint32_t*>(context);
+    for (size_t j = 0; j < node->children.size() && errorCode == 0; ++j) {
+        GlslNode* argument = node->children[j];
+        uint32_t n = 0;
+        Walk(argument, &n);
+        if (errorCode != 0 || n == 0) continue;
+        if (out != nullptr) *out = n;
+        GlslNode* whole = argument;
+        while (whole->AsBinary() != nullptr && whole->AsBinary()->op == EOpIndexDirectStruct)
+            whole = whole->AsBinary()->left;
+        GlslNode* parameterNode =
+            parameters != nullptr && j < parameters->size() ? (*parameters)[j] : nullptr;
+        GlslSymbolNode* parameter = parameterNode != nullptr ? parameterNode->AsSymbol() : nullptr;
+        if (whole->AsSymbol() == nullptr || parameter == nullptr) continue;
+        auto found = symbolRegisters.find(parameter->symbolId);
+        if (found == symbolRegisters.end()) continue;
+        const VariableRecord* record = registerManager->LookupRegister(found->second);
+        if (record != nullptr && record->indexed != 0) errorCode = MarkRegisterIndexed(n);
+    }
 }
 
 void AllocateTraverser::HandleUserCall(GlslAggregateNode* node) {

@@ -83,6 +83,7 @@ class AllocateTraverser : public BackEndPassTraverser<AllocateTraverser> {
                               int32_t extra);
     uint32_t RegisterMember(GlslType* type, const std::string& name, uint32_t tag, int32_t extra);
     void HandleUserCall(GlslAggregateNode* node);
+    void WalkCallArguments(GlslAggregateNode* node, void* context);
     void ApplyGatherWorkaround(GlslAggregateNode* node);
     void PreRegisterSeparableVaryings();
     void Fold(GlslNode** operand);
