@@ -2180,6 +2180,49 @@ TEST(CodeEmissionCallLog, ArgumentsBoundUnlessTheCalleeReachesThem) {
     }
 }
 
+TEST(CodeEmission, ConstantCandidatesHoldOnlyOnTheirOwnPath) {
+    // A literal assigned to a local is folded into later reads only where
+    // no other path reaches them: not past a case label, not into the other
+    // arm of ?:, not into a shadowing declaration, not into another
+    // function's variable.
+    struct Run {
+        float ux;
+        uint32_t i;
+        Vec4 expected;
+    };
+    struct Case {
+        const char* body;
+        std::vector<Run> runs;
+    } cases[] = {
+        {"float x = 1.0; float y = 0.0;\n"
+         "switch (i) { case 0: x = 2.0; case 1: y = x; break; default: y = x + 5.0; }\n"
+         "color = vec4(y);\n",
+         {{0, 0, F(2, 2, 2, 2)}, {0, 1, F(1, 1, 1, 1)}, {0, 2, F(6, 6, 6, 6)}}},
+        {"float x = 1.0; float y = u.x > 0.0 ? (x = 2.0) : x;\ncolor = vec4(y, x, 0.0, 0.0);\n",
+         {{1, 0, F(2, 2, 0, 0)}, {-1, 0, F(1, 1, 0, 0)}}},
+        {"float x = 1.0; float a;\n{ float x = 2.0; a = x; }\ncolor = vec4(u.x + x, a, 0.0, 0.0);\n",
+         {{10, 0, F(11, 2, 0, 0)}}},
+        {"color = vec4(f(), g(u.y), 0.0, 0.0);\n", {{10, 0, F(3, 14, 0, 0)}}},
+    };
+    for (const Case& c : cases) {
+        Emitted e(std::string("#version 130\nuniform vec4 u;\nuniform int i;\nout vec4 color;\n"
+                              "float f() { float x = 3.0; return x; }\n"
+                              "float g(float x) { return u.x + x; }\n"
+                              "void main() {\n") +
+                  c.body + "}\n");
+        ASSERT_EQ(e.result, 0) << c.body << e.generated.stage.verboseLog.text;
+        for (const Run& r : c.runs) {
+            e.SetUniform("u", F(r.ux, 4, 0, 0));
+            if (std::string(c.body).find("(i)") != std::string::npos)
+                e.SetUniform("i", {r.i, 0, 0, 0});
+            ASSERT_TRUE(e.generated.Run());
+            EXPECT_EQ(e.Output("color"), r.expected)
+                << c.body << " u.x " << r.ux << " i " << r.i << "\n"
+                << e.generated.Listing();
+        }
+    }
+}
+
 namespace {
 
 constexpr double kInf = std::numeric_limits<double>::infinity();
