@@ -646,6 +646,44 @@ TEST(RegisterManager, PlacementMessagesAndCodes) {
              return s.m().AllocateRegisters();
          },
          2, "1021) Not enough space for defined patch constants.", ""},
+        {"more fed-back outputs than the packer has room for", 0, kVertexBit,
+         [](Stage& s) {
+             s.setup.fixedFunctionFeed = 1;
+             s.Make(0);
+             s.Varying("gl_Position", Float(), 26, true);
+             for (int i = 0; i < 40; ++i) s.Varying("v" + std::to_string(i), Float(), 5, true);
+             return s.m().AllocateRegisters();
+         },
+         2, "2460) Not enough space for varying.", ""},
+        {"a face input past the last register", 4, kVertexBit | kFragmentBit,
+         [](Stage& s) {
+             s.varyings.AddOrUpdate("v", Float(), 0, 32u << 2, 1, 0, true, 0, false);
+             s.varyings.highestRegister = 33;
+             s.Varying("gl_FrontFacing", Float(1), 45, false);
+             return s.m().MatchInputs();
+         },
+         2, "2817) Too many varyings used. Over maximum number of varying floats.", ""},
+        {"texture coordinates grown past the last register", 4, kVertexBit | kFragmentBit,
+         [](Stage& s) {
+             s.varyings.AddOrUpdate("gl_TexCoord", Float(4, 1, 2), 0, 30u << 2, 3, 0, true, 0,
+                                    false);
+             s.varyings.AddOrUpdate("gl_TexCoord", Float(4, 1, 2), 1, 31u << 2, 3, 0, true, 0,
+                                    false);
+             s.varyings.highestRegister = 32;
+             s.Varying("gl_TexCoord", Float(4, 1, 5), 61, false);
+             return s.m().MatchInputs();
+         },
+         2, "3150) Too many varyings used. Over maximum number of varying floats.", ""},
+        {"a uniform whose parent is no structure", 4, kVertexBit | kFragmentBit,
+         [](Stage& s) {
+             uint32_t temporary = 0, uniform = 0;
+             EXPECT_EQ(s.m().RegisterTemporary(Float(), &temporary), 0);
+             VariableDescriptor d = Float();
+             d.tag = static_cast<int32_t>(temporary);
+             EXPECT_EQ(s.m().RegisterUniform("u", d, nullptr, &uniform), 0);
+             return s.m().AllocateRegisters();
+         },
+         5, "", "1885) Uniform has a parent which is not a struct."},
         // The location packer leaves the array without registers: the stage
         // fails instead of reading inputs it has no register for.
         {"inputs of a separable first stage beyond the last location", 4, kVertexBit | kFragmentBit,
