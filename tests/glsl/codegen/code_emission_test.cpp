@@ -2045,6 +2045,42 @@ TEST(CodeEmissionCallLog, ShortCircuitsAndPostIncrements) {
               "unary 25 color.w <- #0\n");
 }
 
+TEST(CodeEmissionCallLog, InlinedReturns) {
+    EXPECT_EQ(CallLogOf("#version 130\nuniform float u;\nout vec4 color;\n"
+                        "float pick(float v) {\n"
+                        "  for (int i = 0; i < 2; i++) { if (v > 1.0) return 2.0; }\n"
+                        "  return v;\n"
+                        "}\n"
+                        "void main() { color = vec4(pick(u)); }\n",
+                        4),
+              // The body sits in a one-trip loop with its return flag
+              // cleared; a return stores the value, sets the flag and
+              // breaks; the loop around it passes the exit on.
+              "unary 25 temp <- #0\n"
+              "control 81\n"
+              "unary 25 i <- #0\n"
+              "control 80\n"
+              "binary 50 temp <- i, #2\n"
+              "binary 71 - <- temp, #0\n"
+              "binary 38 temp <- v, #3f800000\n"
+              "binary 46 - <- temp, #0\n"
+              "unary 25 temp <- #40000000\n"
+              "unary 25 temp <- #1\n"
+              "control 70\n"
+              "control 75\n"
+              "binary 34 i <- i, #1\n"
+              "control 74\n"
+              "binary 45 - <- temp, #0\n"
+              "control 70\n"
+              "control 75\n"
+              "unary 25 temp <- v\n"
+              "unary 25 temp <- #1\n"
+              "control 70\n"
+              "control 70\n"
+              "control 82\n"
+              "unary 25 color.xyzw <- temp\n");
+}
+
 TEST(CodeEmissionCallLog, ArrayCopiesAndCompares) {
     EXPECT_EQ(CallLog("float a[2] = float[2](u, 2.0);\nfloat b[2] = a;\n"
                       "color = vec4(float(a == b));\n"),
@@ -2200,7 +2236,8 @@ TEST(CodeEmission, ConstantCandidatesHoldOnlyOnTheirOwnPath) {
          {{0, 0, F(2, 2, 2, 2)}, {0, 1, F(1, 1, 1, 1)}, {0, 2, F(6, 6, 6, 6)}}},
         {"float x = 1.0; float y = u.x > 0.0 ? (x = 2.0) : x;\ncolor = vec4(y, x, 0.0, 0.0);\n",
          {{1, 0, F(2, 2, 0, 0)}, {-1, 0, F(1, 1, 0, 0)}}},
-        {"float x = 1.0; float a;\n{ float x = 2.0; a = x; }\ncolor = vec4(u.x + x, a, 0.0, 0.0);\n",
+        {"float x = 1.0; float a;\n{ float x = 2.0; a = x; }\ncolor = vec4(u.x + x, a, 0.0, "
+         "0.0);\n",
          {{10, 0, F(11, 2, 0, 0)}}},
         {"color = vec4(f(), g(u.y), 0.0, 0.0);\n", {{10, 0, F(3, 14, 0, 0)}}},
     };
