@@ -6,6 +6,7 @@
 #include <functional>
 
 #include "OpenGL/source/core/glsl/backend/back_end_passes.h"
+#include "OpenGL/source/core/glsl/backend/link_varying_traversers.h"
 #include "OpenGL/source/core/glsl/backend/p_traverser_allocate.h"
 #include "OpenGL/source/core/glsl/frontend/compile_entry.h"
 #include "tests/glsl/backend/back_end_test_support.h"
@@ -268,6 +269,57 @@ TEST(BackEndPasses, ExpandingCallsStopAtTheNodeBudget) {
     Inspect never(nullptr);
     EXPECT_EQ(run.Go(&never), 5);
     EXPECT_NE(run.regs.verboseLog.text.find("too large to compile"), std::string::npos);
+}
+
+TEST(BackEndPasses, PrunedOutputsAreTemporariesOfTheirStage) {
+    const int32_t mask = kVertexBit | kGeometryBit | kFragmentBit;
+    StageRun vertex(
+        "#version 410\nout vec4 used;\nout vec4 unused;\n"
+        "void main() { used = vec4(1.0); unused = used; gl_Position = unused; }\n",
+        0, mask);
+    StageRun geometry(
+        "#version 410\nlayout(points) in;\nlayout(points, max_vertices = 1) out;\n"
+        "in vec4 used[];\nout vec4 g;\nout vec4 spare;\n"
+        "void main() { spare = used[0]; g = spare; EmitVertex(); }\n",
+        3, mask);
+    StageRun fragment("#version 410\nin vec4 g;\nout vec4 c;\nvoid main() { c = g; }\n", 4, mask);
+    // From the last stage to the first, as the link runs it.
+    VaryingNameSet sets[2];
+    int filling = 0;
+    for (auto [run, index] : {std::pair{&fragment, 4}, {&geometry, 3}, {&vertex, 0}}) {
+        OutputPruneTraverser pass(index, &sets[filling], &sets[1 - filling]);
+        pass.Run(run->stage.root);
+        sets[1 - filling].clear();
+        filling = 1 - filling;
+    }
+    auto classes = [](StageRun* run, std::initializer_list<const char*> names) {
+        std::string out;
+        Inspect inspect([&](GlslNode* root, PreliminaryTraverser*, AllocateTraverser*) {
+            for (const char* name : names) {
+                std::vector<GlslSymbolNode*> found = FindSymbols(root, name);
+                out += std::string(name) + "=" +
+                       (found.empty()
+                            ? "none"
+                            : std::to_string(
+                                  DecodeRegisterNumber(found[0]->registerNumber).registerClass)) +
+                       " ";
+            }
+        });
+        EXPECT_EQ(run->Go(&inspect), 0) << run->regs.programLog.text << run->regs.verboseLog.text;
+        return out;
+    };
+    const std::string output = std::to_string(kClassOutput) + " ";
+    const std::string temporary = std::to_string(kClassTemporary) + " ";
+    // Each stage reads what the stage before it wrote.
+    auto after = [](StageRun* run, StageRun* previous, int32_t index) {
+        run->regs.setup.varyingTable = &previous->regs.outputVaryings;
+        run->regs.Make(index);
+    };
+    EXPECT_EQ(classes(&vertex, {"used", "unused"}), "used=" + output + "unused=" + temporary);
+    after(&geometry, &vertex, 3);
+    EXPECT_EQ(classes(&geometry, {"g", "spare"}), "g=" + output + "spare=" + temporary);
+    after(&fragment, &geometry, 4);
+    EXPECT_EQ(classes(&fragment, {"g"}), "g=" + std::to_string(kClassInput) + " ");
 }
 
 TEST(BackEndPasses, VariablesAddressedAtRunTimeAreFlaggedIndexed) {
