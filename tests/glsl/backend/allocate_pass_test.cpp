@@ -322,6 +322,23 @@ TEST(BackEndPasses, PrunedOutputsAreTemporariesOfTheirStage) {
     EXPECT_EQ(classes(&fragment, {"g"}), "g=" + std::to_string(kClassInput) + " ");
 }
 
+TEST(BackEndPasses, UniformBlockMembersBecomeActiveWhenRead) {
+    StageRun run(
+        "#version 140\nuniform B { vec4 read; vec4 unread; } b;\n"
+        "uniform D { vec4 direct; vec4 spare; };\nuniform vec4 plain;\nout vec4 c;\n"
+        "void main() { c = b.read + direct; }\n",
+        4);
+    std::string marks;
+    Inspect inspect([&](GlslNode*, PreliminaryTraverser*, AllocateTraverser* a) {
+        for (const RegisterRecord& r : a->registerManager->uniforms)
+            marks += r.name + "=" + std::to_string(r.GetActiveMark()) + " ";
+    });
+    ASSERT_EQ(run.Go(&inspect), 0) << run.regs.programLog.text << run.regs.verboseLog.text;
+    // Members start inactive; a read through the instance or by its own name
+    // makes one active. An unused uniform is never registered.
+    EXPECT_EQ(marks, "read=1 unread=0 direct=1 spare=0 ");
+}
+
 TEST(BackEndPasses, VariablesAddressedAtRunTimeAreFlaggedIndexed) {
     // The generator addresses the registers of a matrix relatively where a
     // run-time index picks its register: the column of a column-major
