@@ -1981,6 +1981,38 @@ std::string CallLog(const std::string& body) {
         "#version 130\nuniform float u;\nout vec4 color;\nvoid main() {\n" + body + "}\n", 4);
 }
 
+// Memory running out while the pass is made or while it emits fails the
+// stage with the resource message; nothing escapes and nothing leaks.
+TEST(CodeEmission, RunningOutOfMemoryFailsTheStage) {
+    struct Exhausted : RecordingGenerator {
+        int32_t calls = 0;
+        int32_t failAt = 0;
+        int32_t BeginShader(const CompileContext*) override {
+            if (failAt == 0) throw std::bad_alloc();
+            return 0;
+        }
+        int32_t EmitUnaryOperation(int32_t code, CodegenValue* r, CodegenValue* a) override {
+            if (++calls == failAt) throw std::bad_alloc();
+            return RecordingGenerator::EmitUnaryOperation(code, r, a);
+        }
+    };
+    for (int32_t failAt : {0, 1, 3}) {
+        CompiledStage stage = CompileStage(
+            "#version 130\nuniform vec4 u;\nout vec4 color;\n"
+            "void main() { vec4 v = u; v.x = 2.0; color = v; }\n",
+            4);
+        Stage registers(4);
+        registers.programLog.withCategory = registers.programLog.withLocation = true;
+        Exhausted generator;
+        generator.failAt = failAt;
+        EXPECT_EQ(RunPasses(&stage, &registers, &generator), 5) << failAt;
+        EXPECT_EQ(registers.programLog.text,
+                  "[Traverser] (OpenGL/source/core/glsl/p_traverser_allocate: 0) Out of resource "
+                  "error.\n")
+            << failAt;
+    }
+}
+
 TEST(CodeEmissionCallLog, IfElse) {
     EXPECT_EQ(CallLog("float x; if (u > 1.0) x = 2.0; else x = u;\ncolor = vec4(x);\n"),
               "binary 38 temp <- u, #3f800000\n"
