@@ -2248,6 +2248,25 @@ TEST(CodeEmissionCallLog, ArgumentsBoundUnlessTheCalleeReachesThem) {
     }
 }
 
+TEST(CodeEmission, ConstantFoldsWaitForTheOutermostOfManyNestedLoops) {
+    // The literal of v reaches only the first pass of the innermost loop:
+    // the fold of its use waits until the outermost loop ends, however deep.
+    for (int depth : {1, 255, 256, 300}) {
+        std::string body = "float v = 1.0; float y = 0.0;\n";
+        for (int k = 1; k < depth; ++k)
+            body += "for (int i" + std::to_string(k) + " = 0; i" + std::to_string(k) + " < 1; i" +
+                    std::to_string(k) + "++) {\n";
+        body += "for (int j = 0; j < 2; j++) { y += v; v = 2.0; }\n";
+        for (int k = 1; k < depth; ++k) body += "}\n";
+        Emitted e("#version 130\nuniform vec4 u;\nout vec4 color;\nvoid main() {\n" + body +
+                  "color = vec4(y, u.yzw);\n}\n");
+        ASSERT_EQ(e.result, 0) << depth << e.generated.stage.verboseLog.text;
+        e.SetUniform("u", F(0, 0, 0, 0));
+        ASSERT_TRUE(e.generated.Run());
+        EXPECT_EQ(e.Output("color"), F(3, 0, 0, 0)) << depth;
+    }
+}
+
 TEST(CodeEmission, ConstantCandidatesHoldOnlyOnTheirOwnPath) {
     // A literal assigned to a local is folded into later reads only where
     // no other path reaches them: not past a case label, not into the other

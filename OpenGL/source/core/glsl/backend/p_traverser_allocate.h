@@ -77,9 +77,12 @@ class AllocateTraverser : public BackEndPassTraverser<AllocateTraverser> {
     ConstantCandidateMap candidates;
     DeferredFoldMap deferredFolds;
     GatherWorkaroundMap gatherWorkarounds;
-    uint8_t loopDepth = 0;
+    // Counted in full: a wrapped count would fold a use inside a loop at
+    // once. The nesting depth is compared with the symbols' candidate depth
+    // bytes; a wrapped one only drops more candidates.
+    uint32_t loopDepth = 0;
     uint8_t nestingDepth = 0;
-    uint8_t callDepth = 0;
+    uint32_t callDepth = 0;
     ReturnCounterStack returnCounters;
     SymbolRegisterMap symbolRegisters;
     uint32_t modelViewProjectionRegister = 0;
