@@ -321,6 +321,27 @@ TEST(GlslEndToEnd, FragmentShadersMatchTheILInterpreter) {
          "  for (int i = 0; i < n; ++i) a[i & 1].z += float(i);\n"
          "  color = vec4(a[0].xz, a[1].yz);\n"
          "}\n"},
+        // A local matrix is laid out by rows here: its row picked by a
+        // per-pixel index is addressed at run time, under a constant column
+        // too.
+        {"a local matrix element written at a per-pixel row", kPassVertex,
+         "#version 130\nin vec4 v;\nout vec4 color;\n"
+         "void main() {\n"
+         "  mat3 t = mat3(v.xyz, v.yzw, v.zwx);\n"
+         "  int k = int(v.x + 2.0) % 3;\n"
+         "  t[k][k] = v.w * 5.0;\n"
+         "  t[1][k] += 2.0;\n"
+         "  color = vec4(t[0] + t[1] + t[2], t[2][k]);\n"
+         "}\n"},
+        {"a local array indexed by the function it is passed to", kPassVertex,
+         "#version 130\nin vec4 v;\nout vec4 color;\n"
+         "void put(inout float a[4], int i, float x) { a[i] = x; }\n"
+         "void main() {\n"
+         "  float a[4];\n"
+         "  a[0] = v.x; a[1] = v.y; a[2] = v.z; a[3] = v.w;\n"
+         "  put(a, int(v.x + 2.0) & 3, v.y * 5.0);\n"
+         "  color = vec4(a[0], a[1], a[2], a[3]);\n"
+         "}\n"},
         {"a local vec4 array written at a per-pixel index", kPassVertex,
          "#version 130\nin vec4 v;\nout vec4 color;\n"
          "void main() {\n"

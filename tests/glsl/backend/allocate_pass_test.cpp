@@ -6,6 +6,7 @@
 #include <functional>
 
 #include "OpenGL/source/core/glsl/backend/back_end_passes.h"
+#include "OpenGL/source/core/glsl/backend/link_varying_traversers.h"
 #include "OpenGL/source/core/glsl/backend/p_traverser_allocate.h"
 #include "OpenGL/source/core/glsl/frontend/compile_entry.h"
 #include "tests/glsl/backend/back_end_test_support.h"
@@ -268,6 +269,140 @@ TEST(BackEndPasses, ExpandingCallsStopAtTheNodeBudget) {
     Inspect never(nullptr);
     EXPECT_EQ(run.Go(&never), 5);
     EXPECT_NE(run.regs.verboseLog.text.find("too large to compile"), std::string::npos);
+}
+
+TEST(BackEndPasses, PrunedOutputsAreTemporariesOfTheirStage) {
+    const int32_t mask = kVertexBit | kGeometryBit | kFragmentBit;
+    StageRun vertex(
+        "#version 410\nout vec4 used;\nout vec4 unused;\n"
+        "void main() { used = vec4(1.0); unused = used; gl_Position = unused; }\n",
+        0, mask);
+    StageRun geometry(
+        "#version 410\nlayout(points) in;\nlayout(points, max_vertices = 1) out;\n"
+        "in vec4 used[];\nout vec4 g;\nout vec4 spare;\n"
+        "void main() { spare = used[0]; g = spare; EmitVertex(); }\n",
+        3, mask);
+    StageRun fragment("#version 410\nin vec4 g;\nout vec4 c;\nvoid main() { c = g; }\n", 4, mask);
+    // From the last stage to the first, as the link runs it.
+    VaryingNameSet sets[2];
+    int filling = 0;
+    for (auto [run, index] : {std::pair{&fragment, 4}, {&geometry, 3}, {&vertex, 0}}) {
+        OutputPruneTraverser pass(index, &sets[filling], &sets[1 - filling]);
+        pass.Run(run->stage.root);
+        sets[1 - filling].clear();
+        filling = 1 - filling;
+    }
+    auto classes = [](StageRun* run, std::initializer_list<const char*> names) {
+        std::string out;
+        Inspect inspect([&](GlslNode* root, PreliminaryTraverser*, AllocateTraverser*) {
+            for (const char* name : names) {
+                std::vector<GlslSymbolNode*> found = FindSymbols(root, name);
+                out += std::string(name) + "=" +
+                       (found.empty()
+                            ? "none"
+                            : std::to_string(
+                                  DecodeRegisterNumber(found[0]->registerNumber).registerClass)) +
+                       " ";
+            }
+        });
+        EXPECT_EQ(run->Go(&inspect), 0) << run->regs.programLog.text << run->regs.verboseLog.text;
+        return out;
+    };
+    const std::string output = std::to_string(kClassOutput) + " ";
+    const std::string temporary = std::to_string(kClassTemporary) + " ";
+    // Each stage reads what the stage before it wrote.
+    auto after = [](StageRun* run, StageRun* previous, int32_t index) {
+        run->regs.setup.varyingTable = &previous->regs.outputVaryings;
+        run->regs.Make(index);
+    };
+    EXPECT_EQ(classes(&vertex, {"used", "unused"}), "used=" + output + "unused=" + temporary);
+    after(&geometry, &vertex, 3);
+    EXPECT_EQ(classes(&geometry, {"g", "spare"}), "g=" + output + "spare=" + temporary);
+    after(&fragment, &geometry, 4);
+    EXPECT_EQ(classes(&fragment, {"g"}), "g=" + std::to_string(kClassInput) + " ");
+}
+
+TEST(BackEndPasses, UniformBlockMembersBecomeActiveWhenRead) {
+    StageRun run(
+        "#version 140\nuniform B { vec4 read; vec4 unread; } b;\n"
+        "uniform D { vec4 direct; vec4 spare; };\nuniform vec4 plain;\nout vec4 c;\n"
+        "void main() { c = b.read + direct; }\n",
+        4);
+    std::string marks;
+    Inspect inspect([&](GlslNode*, PreliminaryTraverser*, AllocateTraverser* a) {
+        for (const RegisterRecord& r : a->registerManager->uniforms)
+            marks += r.name + "=" + std::to_string(r.GetActiveMark()) + " ";
+    });
+    ASSERT_EQ(run.Go(&inspect), 0) << run.regs.programLog.text << run.regs.verboseLog.text;
+    // Members start inactive; a read through the instance or by its own name
+    // makes one active. An unused uniform is never registered.
+    EXPECT_EQ(marks, "read=1 unread=0 direct=1 spare=0 ");
+}
+
+TEST(BackEndPasses, VariablesAddressedAtRunTimeAreFlaggedIndexed) {
+    // The generator addresses the registers of a matrix relatively where a
+    // run-time index picks its register: the column of a column-major
+    // matrix, the row of a row-major one. Locals are laid out by the
+    // default row-major byte of the stage.
+    struct Case {
+        const char* body;
+        uint8_t rowMajorLocals;
+        bool indexed;
+    } cases[] = {
+        {"mat3 t = m; t[k][k] = 5.0;", 1, true},
+        {"mat3 t = m; t[k][k] = 5.0;", 0, true},
+        {"mat3 t = m; t[1][k] = 5.0;", 1, true},
+        {"mat3 t = m; t[1][k] = 5.0;", 0, false},
+        {"mat3 t = m; t[k].y = 5.0;", 1, false},
+        {"mat3 t = m; t[k].y = 5.0;", 0, true},
+        {"mat3 t = m; c = vec4(t[2][k]);", 1, true},
+        // An argument the callee may use in place of its parameter.
+        {"mat3 t = m; f(t, k);", 1, true},
+        {"float t[4]; t[0] = 2.0; g(t, k); c = vec4(t[1]);", 1, true},
+        {"float t[4]; t[0] = 2.0; g(t, 1); c = vec4(t[1]);", 1, true},
+        {"float t[4]; t[0] = 2.0; h(t); c = vec4(t[1]);", 1, false},
+    };
+    for (const Case& c : cases) {
+        StageRun run(
+            "#version 130\nuniform int i;\nuniform mat3 m;\nout vec4 c;\n"
+            "void f(inout mat3 p, int j) { p[j][j] = 5.0; }\n"
+            "void g(inout float p[4], int j) { p[j] = 1.0; }\n"
+            "void h(inout float p[4]) { p[1] = 1.0; }\n"
+            "void main() { int k = i; " +
+                std::string(c.body) + " }\n",
+            4);
+        run.stage.session->ir->defaultRowMajor = c.rowMajorLocals;
+        int32_t indexed = -1;
+        Inspect inspect([&](GlslNode* root, PreliminaryTraverser*, AllocateTraverser* a) {
+            std::vector<GlslSymbolNode*> t = FindSymbols(root, "t");
+            ASSERT_FALSE(t.empty());
+            const VariableRecord* record = a->registerManager->LookupRegister(t[0]->registerNumber);
+            ASSERT_NE(record, nullptr);
+            indexed = record->indexed;
+        });
+        ASSERT_EQ(run.Go(&inspect), 0) << c.body << run.regs.verboseLog.text;
+        EXPECT_EQ(indexed, c.indexed ? 1 : 0) << c.body << " row-major " << int(c.rowMajorLocals);
+    }
+}
+
+TEST(BackEndPasses, DeeplyNestedExpressionsStopAtTheDepthLimit) {
+    // u + u + ... nests one level per operator; the walks recurse per level.
+    auto chain = [](int terms) {
+        std::string source = "#version 130\nuniform float u;\nvoid main() { float x = u";
+        for (int i = 1; i < terms; ++i) source += " + u";
+        return source + "; gl_FragColor = vec4(x); }\n";
+    };
+    StageRun deep(chain(20000), 4);
+    Inspect never(nullptr);
+    EXPECT_EQ(deep.Go(&never), 5);
+    EXPECT_FALSE(never.ran);
+    EXPECT_NE(deep.regs.verboseLog.text.find("nest too deeply"), std::string::npos);
+    EXPECT_EQ(deep.regs.programLog.text, "");
+
+    StageRun shallow(chain(1000), 4);
+    Inspect inspect(nullptr);
+    EXPECT_EQ(shallow.Go(&inspect), 0) << shallow.regs.verboseLog.text;
+    EXPECT_TRUE(inspect.ran);
 }
 
 }  // namespace

@@ -109,6 +109,52 @@ TEST(PreliminaryPass, ArrayTablesAndBounds) {
     }
 }
 
+// Constant indexes of an unsized array as a linked tree can hold them: the
+// implicit size is capped, and an index of 2^31 or more is out of range.
+TEST(PreliminaryPass, ConstantIndexesOfAnUnsizedArrayAreBounded) {
+    struct Case {
+        uint32_t index;
+        int32_t code;
+        std::string log;
+        int32_t size;  // the implicit size recorded, -1: none
+    };
+    const std::string prefix =
+        "[Traverser] (OpenGL/source/core/glsl/p_traverser_preliminary: 1512) ";
+    const Case cases[] = {
+        {5, 0, "", 6},
+        {(1u << 24) - 1, 0, "", 1 << 24},
+        {1u << 24, 2, "a's array size is out of range.", -1},
+        {0x7FFFFFFFu, 2, "a's array size is out of range.", -1},
+        {0x80000000u, 2, "a's index is out of range.", -1},
+        {0xFFFFFFFFu, 2, "a's index is out of range.", -1},
+    };
+    for (const Case& c : cases) {
+        CompiledStage stage = CompileStage("#version 130\nvoid main() {}\n", 4);
+        CompilerPool** previous = SetCompilerPoolSlot(&stage.session->host.pool);
+        GlslType arrayType, uintType;
+        GlslType::Construct(&arrayType, 0, kBasicFloat, 0, 1, 1, 0);
+        arrayType.arraySizes = PoolNew<PoolIntVector>(1, -1);
+        GlslType::Construct(&uintType, 0, kBasicUint, 1, 1, 1, 0);
+        auto* value = static_cast<VokILconstUnion*>(PoolAllocateOrThrow(sizeof(VokILconstUnion)));
+        value->bits = 0;
+        value->u = c.index;
+        value->type = kBasicUint;
+        GlslSymbolNode array(0, 1, NewPoolString("a"), &arrayType);
+        GlslConstantNode index(0, &uintType, value);
+        GlslBinaryNode element(0, EOpIndexDirect);
+        element.left = &array;
+        element.right = &index;
+        InfoLog log = ProgramLog();
+        PreliminaryTraverser pass(&log, nullptr, 4);
+        pass.Walk(&element, nullptr);
+        SetCompilerPoolSlot(previous);
+        EXPECT_EQ(pass.errorCode, c.code) << c.index;
+        EXPECT_EQ(log.text, c.log.empty() ? "" : prefix + c.log + "\n") << c.index;
+        auto found = pass.implicitArraySizes.find("a");
+        EXPECT_EQ(found == pass.implicitArraySizes.end() ? -1 : found->second, c.size) << c.index;
+    }
+}
+
 // gl_ClipDistance[i] while its size is still unset, as a linked tree holds it.
 TEST(PreliminaryPass, ExpressionIndexOfAnUnsizedBoundedArray) {
     CompiledStage stage = CompileStage("#version 130\nvoid main() {}\n", 0);

@@ -6,6 +6,7 @@
 #include <GL/glext.h>
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <memory>
 
 #include "OpenGL/source/core/glsl/backend/p_glsl_regmanager.h"
@@ -300,6 +301,13 @@ TEST(RegisterManager, VertexAttributePlacement) {
          2,
          "468) There was no space large enough to insert attribute m.",
          {}},
+        // Larger than all sixteen locations together.
+        {"mat4[5]",
+         {{"m", Float(4, 4, 5), -1, -1}},
+         5,
+         2,
+         "468) There was no space large enough to insert attribute m.",
+         {}},
         {"dvec4 beyond the slots",
          crowded,
          5,
@@ -546,6 +554,160 @@ TEST(RegisterManager, InputMatching) {
     EXPECT_EQ(numbers, (std::vector<uint32_t>{17, 0x30000001, 18}));
     EXPECT_TRUE(declared.m().copiedInputs.empty());
     EXPECT_EQ(declared.m().inputs.size(), 2u);
+}
+
+// The messages of the placement steps not shown above: each case builds a
+// stage that reaches one, runs its step and checks code and text.
+TEST(RegisterManager, PlacementMessagesAndCodes) {
+    VariableDescriptor dvec4 = Float(4);
+    dvec4.componentType = kTypeDouble;
+    dvec4.elementCount = 2;
+    // Eight bound double vectors take all sixteen input slots.
+    auto doubles = [&](Stage& s) {
+        for (int i = 0; i < 8; ++i) {
+            VariableDescriptor d = dvec4;
+            d.location = i;
+            s.Attribute("d" + std::to_string(i), d);
+        }
+    };
+    auto located = [](int32_t location, int32_t elements) {
+        VariableDescriptor d = Float(4, 1, elements);
+        d.location = location;
+        return d;
+    };
+    struct Case {
+        const char* what;
+        int32_t stage, mask;
+        std::function<int32_t(Stage&)> run;
+        int32_t code;
+        std::string programText, verboseText;
+    };
+    const Case cases[] = {
+        {"built-in attributes beyond the slots", 0, kVertexBit | kFragmentBit,
+         [](Stage& s) {
+             s.Attribute("gl_Normal", Float(3));
+             uint32_t counter = 16;
+             return s.m().PlaceVertexInputs(&counter);
+         },
+         5, "", "245) There were more builtin attributes than we could support."},
+        {"a bound attribute after the slots are gone", 0, kVertexBit | kFragmentBit,
+         [&](Stage& s) {
+             doubles(s);
+             VariableDescriptor d = Float();
+             d.location = 8;
+             s.Attribute("late", d);
+             uint32_t counter = 0;
+             return s.m().PlaceVertexInputs(&counter);
+         },
+         2, "396) Too many attributes are used.", ""},
+        {"an unbound attribute after the slots are gone", 0, kVertexBit | kFragmentBit,
+         [&](Stage& s) {
+             doubles(s);
+             s.Attribute("late", Float());
+             uint32_t counter = 0;
+             return s.m().PlaceVertexInputs(&counter);
+         },
+         2, "530) Too many attributes are used.", ""},
+        {"a user output of a vertex stage feeding fixed functions", 0, kVertexBit,
+         [](Stage& s) {
+             s.setup.separable = 1;
+             s.Make(0);
+             s.Varying("gl_Position", Float(), 26, true);
+             s.Varying("v", Float(), 5, true);
+             return s.m().AllocateRegisters();
+         },
+         5, "",
+         "2412) User varying found in a single shader, should have been caught at define "
+         "varying."},
+        {"a user input of a fragment stage fed by fixed functions", 4, kFragmentBit,
+         [](Stage& s) {
+             s.setup.separable = 1;
+             s.Make(4);
+             s.Varying("v", Float(), 4, false);
+             return s.m().AllocateRegisters();
+         },
+         5, "",
+         "2657) User varying found in a single shader, should have been caught at define "
+         "varying."},
+        {"more outputs than the packer has room for", 0, kVertexBit | kFragmentBit,
+         [](Stage& s) {
+             s.Varying("gl_Position", Float(), 26, true);
+             for (int i = 0; i < 40; ++i) s.Varying("v" + std::to_string(i), Float(), 5, true);
+             return s.m().AllocateRegisters();
+         },
+         2, "2216) Not enough space for defined varyings.", ""},
+        {"more patch outputs than the packer has room for", 1, kVertexBit | 2 | 4 | kFragmentBit,
+         [](Stage& s) {
+             for (int i = 0; i < 40; ++i) {
+                 uint32_t n = 0;
+                 EXPECT_EQ(
+                     s.m().RegisterPatchVariable("p" + std::to_string(i), Float(), true, 0, &n), 0);
+             }
+             return s.m().AllocateRegisters();
+         },
+         2, "1021) Not enough space for defined patch constants.", ""},
+        {"more fed-back outputs than the packer has room for", 0, kVertexBit,
+         [](Stage& s) {
+             s.setup.fixedFunctionFeed = 1;
+             s.Make(0);
+             s.Varying("gl_Position", Float(), 26, true);
+             for (int i = 0; i < 40; ++i) s.Varying("v" + std::to_string(i), Float(), 5, true);
+             return s.m().AllocateRegisters();
+         },
+         2, "2460) Not enough space for varying.", ""},
+        {"a face input past the last register", 4, kVertexBit | kFragmentBit,
+         [](Stage& s) {
+             s.varyings.AddOrUpdate("v", Float(), 0, 32u << 2, 1, 0, true, 0, false);
+             s.varyings.highestRegister = 33;
+             s.Varying("gl_FrontFacing", Float(1), 45, false);
+             return s.m().MatchInputs();
+         },
+         2, "2817) Too many varyings used. Over maximum number of varying floats.", ""},
+        {"texture coordinates grown past the last register", 4, kVertexBit | kFragmentBit,
+         [](Stage& s) {
+             s.varyings.AddOrUpdate("gl_TexCoord", Float(4, 1, 2), 0, 30u << 2, 3, 0, true, 0,
+                                    false);
+             s.varyings.AddOrUpdate("gl_TexCoord", Float(4, 1, 2), 1, 31u << 2, 3, 0, true, 0,
+                                    false);
+             s.varyings.highestRegister = 32;
+             s.Varying("gl_TexCoord", Float(4, 1, 5), 61, false);
+             return s.m().MatchInputs();
+         },
+         2, "3150) Too many varyings used. Over maximum number of varying floats.", ""},
+        {"a uniform whose parent is no structure", 4, kVertexBit | kFragmentBit,
+         [](Stage& s) {
+             uint32_t temporary = 0, uniform = 0;
+             EXPECT_EQ(s.m().RegisterTemporary(Float(), &temporary), 0);
+             VariableDescriptor d = Float();
+             d.tag = static_cast<int32_t>(temporary);
+             EXPECT_EQ(s.m().RegisterUniform("u", d, nullptr, &uniform), 0);
+             return s.m().AllocateRegisters();
+         },
+         5, "", "1885) Uniform has a parent which is not a struct."},
+        // The location packer leaves the array without registers: the stage
+        // fails instead of reading inputs it has no register for.
+        {"inputs of a separable first stage beyond the last location", 4, kVertexBit | kFragmentBit,
+         [&](Stage& s) {
+             s.setup.separableFirst = 1;
+             s.setup.varyingTable = nullptr;
+             s.Make(4);
+             s.Varying("arr", located(30, 3), 4, false);
+             const int32_t code = s.m().AllocateRegisters();
+             EXPECT_EQ(s.m().inputs[0].placed, 0);
+             return code;
+         },
+         2, "", ""},
+    };
+    for (const Case& c : cases) {
+        Stage s(c.stage, c.mask);
+        s.programLog = Located();
+        s.verboseLog = Located();
+        EXPECT_EQ(c.run(s), c.code) << c.what;
+        EXPECT_EQ(s.programLog.text, c.programText.empty() ? "" : kVrm + c.programText + "\n")
+            << c.what;
+        EXPECT_EQ(s.verboseLog.text, c.verboseText.empty() ? "" : kVrm + c.verboseText + "\n")
+            << c.what;
+    }
 }
 
 // System values are the reading stage's own inputs: they take registers

@@ -1981,6 +1981,38 @@ std::string CallLog(const std::string& body) {
         "#version 130\nuniform float u;\nout vec4 color;\nvoid main() {\n" + body + "}\n", 4);
 }
 
+// Memory running out while the pass is made or while it emits fails the
+// stage with the resource message; nothing escapes and nothing leaks.
+TEST(CodeEmission, RunningOutOfMemoryFailsTheStage) {
+    struct Exhausted : RecordingGenerator {
+        int32_t calls = 0;
+        int32_t failAt = 0;
+        int32_t BeginShader(const CompileContext*) override {
+            if (failAt == 0) throw std::bad_alloc();
+            return 0;
+        }
+        int32_t EmitUnaryOperation(int32_t code, CodegenValue* r, CodegenValue* a) override {
+            if (++calls == failAt) throw std::bad_alloc();
+            return RecordingGenerator::EmitUnaryOperation(code, r, a);
+        }
+    };
+    for (int32_t failAt : {0, 1, 3}) {
+        CompiledStage stage = CompileStage(
+            "#version 130\nuniform vec4 u;\nout vec4 color;\n"
+            "void main() { vec4 v = u; v.x = 2.0; color = v; }\n",
+            4);
+        Stage registers(4);
+        registers.programLog.withCategory = registers.programLog.withLocation = true;
+        Exhausted generator;
+        generator.failAt = failAt;
+        EXPECT_EQ(RunPasses(&stage, &registers, &generator), 5) << failAt;
+        EXPECT_EQ(registers.programLog.text,
+                  "[Traverser] (OpenGL/source/core/glsl/p_traverser_allocate: 0) Out of resource "
+                  "error.\n")
+            << failAt;
+    }
+}
+
 TEST(CodeEmissionCallLog, IfElse) {
     EXPECT_EQ(CallLog("float x; if (u > 1.0) x = 2.0; else x = u;\ncolor = vec4(x);\n"),
               "binary 38 temp <- u, #3f800000\n"
@@ -2043,6 +2075,42 @@ TEST(CodeEmissionCallLog, ShortCircuitsAndPostIncrements) {
               "unary 25 color.y <- temp\n"
               "unary 25 color.z <- #0\n"
               "unary 25 color.w <- #0\n");
+}
+
+TEST(CodeEmissionCallLog, InlinedReturns) {
+    EXPECT_EQ(CallLogOf("#version 130\nuniform float u;\nout vec4 color;\n"
+                        "float pick(float v) {\n"
+                        "  for (int i = 0; i < 2; i++) { if (v > 1.0) return 2.0; }\n"
+                        "  return v;\n"
+                        "}\n"
+                        "void main() { color = vec4(pick(u)); }\n",
+                        4),
+              // The body sits in a one-trip loop with its return flag
+              // cleared; a return stores the value, sets the flag and
+              // breaks; the loop around it passes the exit on.
+              "unary 25 temp <- #0\n"
+              "control 81\n"
+              "unary 25 i <- #0\n"
+              "control 80\n"
+              "binary 50 temp <- i, #2\n"
+              "binary 71 - <- temp, #0\n"
+              "binary 38 temp <- v, #3f800000\n"
+              "binary 46 - <- temp, #0\n"
+              "unary 25 temp <- #40000000\n"
+              "unary 25 temp <- #1\n"
+              "control 70\n"
+              "control 75\n"
+              "binary 34 i <- i, #1\n"
+              "control 74\n"
+              "binary 45 - <- temp, #0\n"
+              "control 70\n"
+              "control 75\n"
+              "unary 25 temp <- v\n"
+              "unary 25 temp <- #1\n"
+              "control 70\n"
+              "control 70\n"
+              "control 82\n"
+              "unary 25 color.xyzw <- temp\n");
 }
 
 TEST(CodeEmissionCallLog, ArrayCopiesAndCompares) {
@@ -2177,6 +2245,69 @@ TEST(CodeEmissionCallLog, ArgumentsBoundUnlessTheCalleeReachesThem) {
         e.SetUniform("u", F(3, 3, 3, 3));
         ASSERT_TRUE(e.generated.Run());
         EXPECT_EQ(e.Output("color")[0], Bits(c.expected)) << c.source << e.generated.Listing();
+    }
+}
+
+TEST(CodeEmission, ConstantFoldsWaitForTheOutermostOfManyNestedLoops) {
+    // The literal of v reaches only the first pass of the innermost loop:
+    // the fold of its use waits until the outermost loop ends, however deep.
+    for (int depth : {1, 255, 256, 300}) {
+        std::string body = "float v = 1.0; float y = 0.0;\n";
+        for (int k = 1; k < depth; ++k)
+            body += "for (int i" + std::to_string(k) + " = 0; i" + std::to_string(k) + " < 1; i" +
+                    std::to_string(k) + "++) {\n";
+        body += "for (int j = 0; j < 2; j++) { y += v; v = 2.0; }\n";
+        for (int k = 1; k < depth; ++k) body += "}\n";
+        Emitted e("#version 130\nuniform vec4 u;\nout vec4 color;\nvoid main() {\n" + body +
+                  "color = vec4(y, u.yzw);\n}\n");
+        ASSERT_EQ(e.result, 0) << depth << e.generated.stage.verboseLog.text;
+        e.SetUniform("u", F(0, 0, 0, 0));
+        ASSERT_TRUE(e.generated.Run());
+        EXPECT_EQ(e.Output("color"), F(3, 0, 0, 0)) << depth;
+    }
+}
+
+TEST(CodeEmission, ConstantCandidatesHoldOnlyOnTheirOwnPath) {
+    // A literal assigned to a local is folded into later reads only where
+    // no other path reaches them: not past a case label, not into the other
+    // arm of ?:, not into a shadowing declaration, not into another
+    // function's variable.
+    struct Run {
+        float ux;
+        uint32_t i;
+        Vec4 expected;
+    };
+    struct Case {
+        const char* body;
+        std::vector<Run> runs;
+    } cases[] = {
+        {"float x = 1.0; float y = 0.0;\n"
+         "switch (i) { case 0: x = 2.0; case 1: y = x; break; default: y = x + 5.0; }\n"
+         "color = vec4(y);\n",
+         {{0, 0, F(2, 2, 2, 2)}, {0, 1, F(1, 1, 1, 1)}, {0, 2, F(6, 6, 6, 6)}}},
+        {"float x = 1.0; float y = u.x > 0.0 ? (x = 2.0) : x;\ncolor = vec4(y, x, 0.0, 0.0);\n",
+         {{1, 0, F(2, 2, 0, 0)}, {-1, 0, F(1, 1, 0, 0)}}},
+        {"float x = 1.0; float a;\n{ float x = 2.0; a = x; }\ncolor = vec4(u.x + x, a, 0.0, "
+         "0.0);\n",
+         {{10, 0, F(11, 2, 0, 0)}}},
+        {"color = vec4(f(), g(u.y), 0.0, 0.0);\n", {{10, 0, F(3, 14, 0, 0)}}},
+    };
+    for (const Case& c : cases) {
+        Emitted e(std::string("#version 130\nuniform vec4 u;\nuniform int i;\nout vec4 color;\n"
+                              "float f() { float x = 3.0; return x; }\n"
+                              "float g(float x) { return u.x + x; }\n"
+                              "void main() {\n") +
+                  c.body + "}\n");
+        ASSERT_EQ(e.result, 0) << c.body << e.generated.stage.verboseLog.text;
+        for (const Run& r : c.runs) {
+            e.SetUniform("u", F(r.ux, 4, 0, 0));
+            if (std::string(c.body).find("(i)") != std::string::npos)
+                e.SetUniform("i", {r.i, 0, 0, 0});
+            ASSERT_TRUE(e.generated.Run());
+            EXPECT_EQ(e.Output("color"), r.expected)
+                << c.body << " u.x " << r.ux << " i " << r.i << "\n"
+                << e.generated.Listing();
+        }
     }
 }
 

@@ -69,6 +69,21 @@ void* BackEndTraverser::Walk(GlslNode* node, void* context) {
         errorCode = kBackEndInternal;
         return nullptr;
     }
+    // The visits recurse once per level, so the depth of an expression (a
+    // long chain of operators nests one level per operator) is bounded too.
+    if (walkDepth >= kMaxWalkDepth) {
+        ReportToLog(verboseLog, "Traverser", "OpenGL/source/core/glsl/p_traverser_preliminary", 0,
+                    "The shader is too large to compile: its expressions nest too deeply.");
+        errorCode = kBackEndInternal;
+        return nullptr;
+    }
+    ++walkDepth;
+    void* result = Dispatch(node, context);
+    --walkDepth;
+    return result;
+}
+
+void* BackEndTraverser::Dispatch(GlslNode* node, void* context) {
     switch (node->GetKind()) {
         case kNodeConstant:
             return VisitConstant(static_cast<GlslConstantNode*>(node), context);

@@ -57,6 +57,12 @@ class BackEndTraverser {
     uint64_t nodeBudget = kDefaultNodeBudget;
     uint64_t nodesWalked = 0;
     static constexpr uint64_t kDefaultNodeBudget = uint64_t{1} << 22;
+    // Nodes open on the walk at once, inlined calls included.
+    uint32_t walkDepth = 0;
+    static constexpr uint32_t kMaxWalkDepth = 2048;
+
+  private:
+    void* Dispatch(GlslNode* node, void* context);
 };
 
 // The base of the allocate, input renumbering and code emission passes: the

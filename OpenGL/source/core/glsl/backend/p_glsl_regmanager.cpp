@@ -864,6 +864,21 @@ int32_t RegisterManager::PlaceVertexInputs(uint32_t* counter) {
         buckets[last - first + 1].emplace_back(first, last);
         first = last + 1;
     }
+    // No run is longer than the sixteen locations: the largest attribute
+    // above that size, the first of its size, finds no space.
+    const AttributeRecord* oversized = nullptr;
+    for (const AttributeRecord& r : attributes) {
+        const uint32_t size = RegisterFootprint(r.descriptor);
+        if (!r.placed && size > 16 &&
+            (oversized == nullptr || size > RegisterFootprint(oversized->descriptor))) {
+            oversized = &r;
+        }
+    }
+    if (oversized != nullptr) {
+        return Report(
+            log, 468,
+            "There was no space large enough to insert attribute " + oversized->name + ".", 2);
+    }
     for (int32_t size = static_cast<int32_t>(std::min<uint32_t>(largestAttribute, 16)); size >= 1;
          --size) {
         for (AttributeRecord& r : attributes) {
@@ -1406,7 +1421,11 @@ bool RegisterManager::DeclaredButUnwritten(const StageVariableRecord& input) con
 }
 
 int32_t RegisterManager::MatchInputs() {
-    if (setup.separableFirst) LayOutSeparableInputs();
+    // An input the layout could not place has no register to read: the
+    // stage fails rather than compile reads of nothing.
+    if (setup.separableFirst) {
+        if (int32_t code = LayOutSeparableInputs()) return code;
+    }
     VaryingTable* table = setup.varyingTable;
     if (table == nullptr) return 0;
     const int32_t stage = GetStageKind();
@@ -1593,7 +1612,9 @@ int32_t RegisterManager::MatchInputs() {
 }
 
 int32_t RegisterManager::MatchPatchInputs() {
-    if (setup.separableFirst) BuildSeparableTessLevels();
+    if (setup.separableFirst) {
+        if (int32_t code = BuildSeparableTessLevels()) return code;
+    }
     VaryingTable* table = setup.patchInputTable;
     if (table == nullptr) return 0;
     std::vector<uint8_t> matched(table->entries.size(), 0);

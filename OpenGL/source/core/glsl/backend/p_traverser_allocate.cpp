@@ -158,7 +158,7 @@ AllocateTraverser::AllocateTraverser(const int32_t* disableCandidates,
     preliminary->subroutines.registerManager = &registerManager;
 }
 
-std::string AllocateTraverser::CandidateKey(const GlslSymbolNode* node, int32_t depth) const {
+std::string AllocateTraverser::MakeCandidateKey(const GlslSymbolNode* node, int32_t depth) const {
     return std::to_string(node->symbolId) + ":" + std::to_string(depth);
 }
 
@@ -566,7 +566,7 @@ void* AllocateTraverser::VisitSymbol(GlslSymbolNode* s, void* context) {
     } else {
         r = known->second;
         if (CandidatesEnabled()) {
-            auto candidate = candidates.find(CandidateKey(s, callDepth));
+            auto candidate = candidates.find(MakeCandidateKey(s, callDepth));
             if (candidate != candidates.end()) {
                 s->candidateLink = candidate->second->candidateLink;
                 s->candidateDepth = nestingDepth;
@@ -601,7 +601,7 @@ void* AllocateTraverser::VisitUnary(GlslUnaryNode* u, void* context) {
     GlslSymbolNode* o = WrittenSymbol(u->operand, &part);
     const bool enabled = CandidatesEnabled();
     if (enabled && o != nullptr && u->op >= EOpPostIncrement && u->op <= EOpPreDecrement) {
-        candidates.erase(CandidateKey(o, callDepth));
+        candidates.erase(MakeCandidateKey(o, callDepth));
         o->candidateDepth = 0;
     }
     Walk(u->operand, context);
@@ -609,7 +609,7 @@ void* AllocateTraverser::VisitUnary(GlslUnaryNode* u, void* context) {
     if (enabled && CandidateConstant(u->operand) != nullptr && u->type.basicType != kBasicDouble &&
         u->type.qualifier != 72) {
         if (loopDepth != 0) {
-            deferredFolds[CandidateKey(u->operand->AsSymbol(), callDepth)] = u;
+            deferredFolds[MakeCandidateKey(u->operand->AsSymbol(), callDepth)] = u;
         } else {
             Fold(&u->operand);
         }
@@ -634,17 +634,27 @@ void* AllocateTraverser::VisitBinary(GlslBinaryNode* b, void* context) {
                 }
                 record->indexed = 1;
             }
-        } else if (leftTyped != nullptr && leftTyped->type.rows > 1) {
+        } else if (leftTyped != nullptr) {
             const VariableRecord* record = registerManager->LookupRegister(n);
             const int32_t cls = record != nullptr ? record->registerClass : kClassNone;
             const bool storageClass = cls == kClassBufferVariable || cls == kClassUniform ||
                                       cls == kClassAttribute || cls == kClassTemporary;
-            if (record != nullptr && storageClass && !record->descriptor.rowMajor) {
+            // A column chosen at run time addresses the registers of a
+            // column-major matrix relatively.
+            if (leftTyped->type.rows > 1 && record != nullptr && storageClass &&
+                !record->descriptor.rowMajor) {
                 errorCode = MarkRegisterIndexed(n);
             }
+            // m[i][j] with j chosen at run time: a row-major matrix (or one
+            // outside the storage classes) is addressed by row; for a
+            // row-major one that holds for a constant i too.
             GlslBinaryNode* inner = left->AsBinary();
-            if (errorCode == 0 && record != nullptr && inner != nullptr &&
-                inner->op == EOpIndexIndirect && inner->left != nullptr &&
+            const bool rowMajor = storageClass && record->descriptor.rowMajor;
+            const bool column =
+                inner != nullptr &&
+                (inner->op == EOpIndexIndirect ||
+                 (inner->op == EOpIndexDirect && rowMajor && leftTyped->type.rows <= 1));
+            if (errorCode == 0 && record != nullptr && column && inner->left != nullptr &&
                 inner->left->AsTyped() != nullptr && inner->left->AsTyped()->type.rows > 1 &&
                 (!storageClass || record->descriptor.rowMajor)) {
                 errorCode = MarkRegisterIndexed(n);
@@ -686,7 +696,7 @@ void* AllocateTraverser::VisitBinary(GlslBinaryNode* b, void* context) {
     if (enabled) {
         if (t != nullptr && t->type.qualifier != 1 && t->type.qualifier != 10 &&
             t->type.qualifier != 72 && t->type.rows <= 1) {
-            const std::string k = CandidateKey(t, callDepth);
+            const std::string k = MakeCandidateKey(t, callDepth);
             const bool compound = b->op >= EOpAddAssign && b->op <= EOpRightShiftAssign;
             if (compound ||
                 (b->op == EOpAssign && (t->type.basicType == kBasicStruct || b->right == nullptr ||
@@ -715,7 +725,7 @@ void* AllocateTraverser::VisitBinary(GlslBinaryNode* b, void* context) {
         !WritesSecondOperand(b->op) && !swizzledLeft && pTyped != nullptr &&
         pTyped->type.basicType != kBasicDouble && pTyped->type.qualifier != 72) {
         if (loopDepth != 0) {
-            deferredFolds[CandidateKey(rightSymbol, callDepth)] = b;
+            deferredFolds[MakeCandidateKey(rightSymbol, callDepth)] = b;
         } else {
             Fold(&b->right);
         }
@@ -814,12 +824,42 @@ void* AllocateTraverser::VisitAggregate(GlslAggregateNode* node, void* context) 
                 return nullptr;
             }
             ApplyGatherWorkaround(node);
+            if (preliminary->functions.FindBody(name) != nullptr) {
+                WalkCallArguments(node, context);
+                return nullptr;
+            }
             break;
         default:
             break;
     }
     WalkChildren(node->children, context);
     return nullptr;
+}
+
+// The code emission pass may let a variable argument stand for its
+// parameter, so an argument is indexed at run time wherever the callee
+// indexes the parameter.
+void AllocateTraverser::WalkCallArguments(GlslAggregateNode* node, void* context) {
+    PoolNodeVector* parameters = preliminary->functions.FindParameters(Text(node->name));
+    auto* out = static_cast<uint32_t*>(context);
+    for (size_t j = 0; j < node->children.size() && errorCode == 0; ++j) {
+        GlslNode* argument = node->children[j];
+        uint32_t n = 0;
+        Walk(argument, &n);
+        if (errorCode != 0 || n == 0) continue;
+        if (out != nullptr) *out = n;
+        GlslNode* whole = argument;
+        while (whole->AsBinary() != nullptr && whole->AsBinary()->op == EOpIndexDirectStruct)
+            whole = whole->AsBinary()->left;
+        GlslNode* parameterNode =
+            parameters != nullptr && j < parameters->size() ? (*parameters)[j] : nullptr;
+        GlslSymbolNode* parameter = parameterNode != nullptr ? parameterNode->AsSymbol() : nullptr;
+        if (whole->AsSymbol() == nullptr || parameter == nullptr) continue;
+        auto found = symbolRegisters.find(parameter->symbolId);
+        if (found == symbolRegisters.end()) continue;
+        const VariableRecord* record = registerManager->LookupRegister(found->second);
+        if (record != nullptr && record->indexed != 0) errorCode = MarkRegisterIndexed(n);
+    }
 }
 
 void AllocateTraverser::HandleUserCall(GlslAggregateNode* node) {
@@ -834,7 +874,7 @@ void AllocateTraverser::HandleUserCall(GlslAggregateNode* node) {
         for (GlslNode* parameter : *parameters) {
             GlslSymbolNode* p = parameter != nullptr ? parameter->AsSymbol() : nullptr;
             if (p == nullptr) continue;
-            const std::string k = CandidateKey(p, callDepth);
+            const std::string k = MakeCandidateKey(p, callDepth);
             if (candidates.count(k) == 0) {
                 p->candidateLink = p;
                 candidates[k] = p;
@@ -850,7 +890,7 @@ void AllocateTraverser::HandleUserCall(GlslAggregateNode* node) {
             GlslSymbolNode* p =
                 (*parameters)[j] != nullptr ? (*parameters)[j]->AsSymbol() : nullptr;
             if (p == nullptr) continue;
-            const std::string k = CandidateKey(p, callDepth);
+            const std::string k = MakeCandidateKey(p, callDepth);
             auto found = candidates.find(k);
             // Written when its entry is gone, or no longer stands for it.
             const bool pWritten =
@@ -870,11 +910,11 @@ void AllocateTraverser::HandleUserCall(GlslAggregateNode* node) {
             if ((q == kQualParamOut || q == kQualParamInOut) && s == nullptr && base != nullptr) {
                 // A part of the variable is written back: it no longer holds
                 // its constant.
-                candidates.erase(CandidateKey(base, callDepth - 1));
+                candidates.erase(MakeCandidateKey(base, callDepth - 1));
                 base->candidateLink = nullptr;
             }
             if ((q == kQualParamOut || q == kQualParamInOut) && s != nullptr) {
-                const std::string k2 = CandidateKey(s, callDepth - 1);
+                const std::string k2 = MakeCandidateKey(s, callDepth - 1);
                 auto outer = candidates.find(k2);
                 if (outer != candidates.end()) {
                     s->candidateLink = p->candidateLink;

@@ -18,6 +18,17 @@ class RegisterManager;
 struct ShaderIR;
 struct VariableDescriptor;
 
+// Candidate key -> the symbol through which a literal was assigned.
+using ConstantCandidateMap = std::map<std::string, GlslSymbolNode*>;
+// Candidate key -> the operator whose operand is folded once the outermost
+// loop has been walked.
+using DeferredFoldMap = std::map<std::string, GlslNode*>;
+using GatherWorkaroundMap = std::map<std::string, GlslSymbolNode*>;
+// Symbol id -> register number.
+using SymbolRegisterMap = std::map<int32_t, uint32_t>;
+// One count of return statements per call being walked.
+using ReturnCounterStack = std::deque<int32_t>;
+
 class AllocateTraverser : public BackEndPassTraverser<AllocateTraverser> {
   public:
     // `disableCandidates` is read at each use: the value of the setting
@@ -63,26 +74,30 @@ class AllocateTraverser : public BackEndPassTraverser<AllocateTraverser> {
     uint8_t defaultRowMajor;
     MemberValueTable structMembers;
     MemberValueTable blockMembers;
-    std::map<std::string, GlslSymbolNode*> candidates;
-    std::map<std::string, GlslNode*> deferredFolds;
-    std::map<std::string, GlslSymbolNode*> gatherWorkarounds;
-    uint8_t loopDepth = 0;
+    ConstantCandidateMap candidates;
+    DeferredFoldMap deferredFolds;
+    GatherWorkaroundMap gatherWorkarounds;
+    // Counted in full: a wrapped count would fold a use inside a loop at
+    // once. The nesting depth is compared with the symbols' candidate depth
+    // bytes; a wrapped one only drops more candidates.
+    uint32_t loopDepth = 0;
     uint8_t nestingDepth = 0;
-    uint8_t callDepth = 0;
-    std::deque<int32_t> returnCounters;
-    std::map<int32_t, uint32_t> symbolRegisters;
+    uint32_t callDepth = 0;
+    ReturnCounterStack returnCounters;
+    SymbolRegisterMap symbolRegisters;
     uint32_t modelViewProjectionRegister = 0;
     uint32_t vertexRegister = 0;
     uint32_t clipOutputRegister = 0;
     uint32_t clipPlaneRegister = 0;
 
   private:
-    std::string CandidateKey(const GlslSymbolNode* node, int32_t depth) const;
+    std::string MakeCandidateKey(const GlslSymbolNode* node, int32_t depth) const;
     void PruneCandidates();
     void RegisterBlockMembers(PoolPtrVector* members, int32_t qualifier, uint32_t block,
                               int32_t extra);
     uint32_t RegisterMember(GlslType* type, const std::string& name, uint32_t tag, int32_t extra);
     void HandleUserCall(GlslAggregateNode* node);
+    void WalkCallArguments(GlslAggregateNode* node, void* context);
     void ApplyGatherWorkaround(GlslAggregateNode* node);
     void PreRegisterSeparableVaryings();
     void Fold(GlslNode** operand);

@@ -123,6 +123,14 @@ struct SubroutineTables {
     void Declare(ShaderContainer* container) const;
 };
 
+// Array key -> highest constant index + 1, or the declared size.
+using ImplicitArraySizes = std::map<std::string, int32_t>;
+// Array key -> slot in the constant index use, -1 once indexed by an
+// expression.
+using ConstantIndexSlots = std::map<std::string, int32_t>;
+// One byte per constant index of each slot: 1 when that index was used.
+using ConstantIndexUse = std::vector<std::vector<uint8_t>>;
+
 class PreliminaryTraverser : public BackEndTraverser {
   public:
     PreliminaryTraverser(InfoLog* programLog, InfoLog* verboseLog, int32_t stageKind);
@@ -142,11 +150,9 @@ class PreliminaryTraverser : public BackEndTraverser {
     std::set<GlslAggregateNode*> activeImplementations;
     std::vector<GlslAggregateNode*> callStack;
     std::string currentFunction;
-    // Array key -> highest constant index + 1, or the declared size.
-    std::map<std::string, int32_t> implicitArraySizes;
-    // Array key -> slot in constantIndexUse, -1 once indexed by an expression.
-    std::map<std::string, int32_t> constantIndexSlots;
-    std::vector<std::vector<uint8_t>> constantIndexUse;
+    ImplicitArraySizes implicitArraySizes;
+    ConstantIndexSlots constantIndexSlots;
+    ConstantIndexUse constantIndexUse;
     uint8_t writing = 0;
     uint8_t reading = 0;
     int32_t stageKind;
