@@ -150,6 +150,21 @@ void ShaderSetObject::SelectInstanceVariants(const StageKernelEnvironment& envir
     }
 }
 
+void ShaderSetObject::ResolveVertexInputs(const void* context) {
+    if (vertexInputsResolved != 0 || stage != 0) return;
+    for (StageInstance* instance : instances) {
+        if (instance == nullptr || instance->ownerContext != context) continue;
+        const CompiledKernelHeader* header =
+            instance->stageKernel != nullptr ? instance->stageKernel->CurrentHeader() : nullptr;
+        if (header == nullptr) return;
+        lastInstance = instance;
+        lastInstanceContext = context;
+        activeAttributes.KeepActiveAttributes(&header->declaredInputs);
+        vertexInputsResolved = 1;
+        return;
+    }
+}
+
 void ShaderSetObject::MarkUniformBlocksForBinding() {
     if (uniformManager == nullptr || uniformManager->blockCount == 0) return;
     for (StageInstance* instance : instances) {
