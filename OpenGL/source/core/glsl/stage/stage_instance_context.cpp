@@ -70,6 +70,7 @@ constexpr int32_t kComputeStage = 5;
 constexpr uint64_t kComputeConstantBits = uint64_t{0xF} << 52;
 constexpr uint64_t kComputeStorageBufferBits = (uint64_t{1} << 52) | (uint64_t{1} << 58);
 constexpr uint64_t kComputeAtomicCounterBits = (uint64_t{1} << 52) | (uint64_t{1} << 57);
+constexpr uint64_t kComputeImageBits = uint64_t{1} << 56;
 // The clip words of the context's initial clip-stage image.
 constexpr uint32_t kInitialClipWord = 0x00150400;
 
@@ -1317,7 +1318,7 @@ bool ValidateCurrentProgramStagesForDraw(GLContext* context) {
 }
 
 void ValidateCurrentComputeStageForDispatch(GLContext* context) {
-    const auto* state = static_cast<const CurrentProgramState*>(context->currentProgramState);
+    auto* state = static_cast<CurrentProgramState*>(context->currentProgramState);
     if (state == nullptr || !ContextCompilesStageKernels(context)) return;
     StageInstance* instance = CurrentProgramManager::StageSlot(state, kComputeStage);
     // The dispatch runs the instance's compiled kernel; without one it runs
@@ -1354,5 +1355,7 @@ void ValidateCurrentComputeStageForDispatch(GLContext* context) {
     if ((word & kComputeAtomicCounterBits) != 0) {
         RebindAtomicCounterBuffersIfNeeded(context, instance);
     }
-    RefreshComputeBufferSurface(context, instance);
+    // The image uniforms follow the buffers, whose counts place them.
+    if ((word & kComputeImageBits) != 0) CurrentProgramManager::BindImageUniforms(state, context);
+    CurrentProgramManager::RefreshComputeState(state, context);
 }

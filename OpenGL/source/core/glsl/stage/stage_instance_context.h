@@ -153,8 +153,8 @@ bool EnsureSampledLevels(GLContext* context, TextureObject* texture, uint32_t le
 // buffers prepared by the current-program manager.
 bool ValidateCurrentProgramStagesForDraw(GLContext* context);
 // Before a dispatch, for the compute instance the current program's slot
-// holds: the program's uniforms bound to it when its variant changed, then
-// by the context's dirty state its constants (bits 52-55), its storage
-// buffers (52, 58) and atomic counter buffers (52, 57), and its buffer
-// surfaces refreshed.
+// holds: the compute program's uniforms bound to it when its variant
+// changed, then by the context's dirty state its constants (bits 52-55),
+// its storage buffers (52, 58), atomic counter buffers (52, 57) and image
+// uniforms (56), and the compute state refreshed.
 void ValidateCurrentComputeStageForDispatch(GLContext* context);
