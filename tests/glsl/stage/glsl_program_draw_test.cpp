@@ -24,6 +24,7 @@
 #include "OpenGL/source/core/glsl/program/builtin_uniform_updates.h"
 #include "OpenGL/source/core/glsl/program/uniform_binding.h"
 #include "OpenGL/source/core/glsl/program/uniform_manager.h"
+#include "OpenGL/source/core/glsl/program/uniform_propagation.h"
 #include "OpenGL/source/core/glsl/program/uniform_store.h"
 #include "OpenGL/source/core/glsl/program_context_records.h"
 #include "OpenGL/source/core/glsl/stage/stage_instance.h"
@@ -1634,6 +1635,68 @@ TEST_F(ProgramTextureCheckTest, AnIncompleteTextureSamplesTheDefaultTexture) {
     EXPECT_EQ(integer->completeness, 0);
     context_->textureBindings.samplers[kTextureUnit] = nullptr;
     ReleaseSamplerReference(sampler);
+    EXPECT_EQ(gl::glGetError(), static_cast<GLenum>(GL_NO_ERROR));
+}
+
+// An image uniform binds the surface of the image unit its value names in
+// each stage that uses it, from the stage's first image slot; a unit of 8
+// or more binds nothing, and an unchanged unit is not written again.
+TEST_F(GlslProgramDrawTest, ImageUniformsBindTheirUnitsSurface) {
+    ASSERT_NO_FATAL_FAILURE(OpenFor(kFamilies[0]));
+    const char kImageFragment[] =
+        "#version 420\nin vec4 v;\nout vec4 c;\n"
+        "layout(rgba8, binding = 2) uniform writeonly image2D img;\n"
+        "void main() { imageStore(img, ivec2(0), v); c = v; }\n";
+    ProgramObject* program = LinkedProgram(kVertex, kImageFragment);
+    ASSERT_EQ(program->linkStatus, 1) << program->infoLog.text;
+    UniformManager* m = program->uniformManager;
+    ASSERT_EQ(m->imageSlots.size(), 1u);
+    const SamplerBindingEntry::Stage use = m->imageSlots[0].stages[4];
+    ASSERT_GE(use.slot, 0);
+    ASSERT_NO_FATAL_FAILURE(Use(context_, program));
+    CurrentProgramState* state = State(context_);
+    StageInstance* fragment = CurrentProgramManager::StageSlot(state, 4);
+    ASSERT_NE(fragment, nullptr);
+
+    TextureObject* texture = CreateTextureObject(200, GL_TEXTURE_2D);
+    ASSERT_NE(texture, nullptr);
+    SetTextureTarget(texture, kTarget2D);
+    ASSERT_NO_FATAL_FAILURE(DefineTextureLevels(texture, 16, 8, 1, GL_RGBA8));
+    ASSERT_NO_FATAL_FAILURE(AttachTextureStorage(context_, texture, 16, 8, 1));
+    HwImageBinding* unit = ContextImageUnitBinding(context_, 2);
+    ASSERT_NE(unit, nullptr);
+    EXPECT_EQ(ContextImageUnitBinding(context_, 8), nullptr);
+    unit->texture = texture;
+    unit->imageFormat = GL_RGBA8;
+    unit->stamp = 9;
+
+    HwStateShadow* shadow = Hw()->shadow;
+    const uint32_t first = static_cast<uint32_t>(std::max(fragment->atomicCounterBufferCount, 0)) +
+                           fragment->storageBufferCount;
+    const uint32_t at = first + static_cast<uint32_t>(use.slot);
+    ASSERT_LT(at, static_cast<uint32_t>(kStageSecondSlots));
+    HwSurfaceRecord& record = shadow->images[kHwStageFragment][at];
+    shadow->imageSlotMask[kHwStageFragment] = 0;
+    ASSERT_TRUE(ValidateCurrentProgramStagesForDraw(context_));
+    EXPECT_EQ(unit->valid, 1);
+    EXPECT_EQ(record.buffer, GetTextureStorage(texture)->buffer);
+    EXPECT_EQ(record.wordB, 9u);
+    EXPECT_NE(shadow->imageSlotMask[kHwStageFragment] & (1u << at), 0u);
+
+    // Unit 8: the slot keeps what unit 2 left there.
+    UniformStorageSlot* value = RecordValueSlots(m, m->Record(m->imageSlots[0].record));
+    ASSERT_NE(value, nullptr);
+    EXPECT_EQ(value->current[0], 2u);
+    value->current[0] = 8;
+    unit->stamp = 10;
+    shadow->imageSlotMask[kHwStageFragment] = 0;
+    ASSERT_TRUE(ValidateCurrentProgramStagesForDraw(context_));
+    EXPECT_EQ(record.wordB, 9u);
+    EXPECT_EQ(shadow->imageSlotMask[kHwStageFragment], 0u);
+
+    unit->texture = nullptr;
+    DetachTextureStorage(texture);
+    DeleteTextureObject(context_, texture);
     EXPECT_EQ(gl::glGetError(), static_cast<GLenum>(GL_NO_ERROR));
 }
 
