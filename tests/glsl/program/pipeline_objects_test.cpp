@@ -6,11 +6,14 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <cstring>
 #include <string>
 #include <utility>
 #include <vector>
 
 #include "OpenGL/source/core/glsl/current_program_manager.h"
+#include "OpenGL/source/core/glsl/program/uniform_manager.h"
+#include "OpenGL/source/core/glsl/uniform_setters.h"
 #include "tests/glsl/program/program_objects_fixture.h"
 
 namespace {
@@ -362,6 +365,45 @@ TEST_F(PipelineTest, TheMergedOpaqueBindingsKeepTheSuppliedStages) {
         EXPECT_EQ(merged[i].stages[4].slot, expected[i].fragmentSlot) << i;
     }
     EXPECT_EQ(Error(), static_cast<GLenum>(GL_NO_ERROR));
+}
+
+// With a pipeline current, the built-in state setters store what any of
+// its stage programs reads, whichever program glActiveShaderProgram chose.
+TEST_F(PipelineTest, BuiltinStateSettersFollowTheStageProgramsOfTheCurrentPipeline) {
+    const uint32_t vs = SeparableProgram(GL_VERTEX_SHADER, kVertex);
+    const uint32_t fs = SeparableProgram(GL_FRAGMENT_SHADER, kFragment);
+    Program(vs)->uniformManager->stateIds = {399};
+    const uint32_t name = GenPipeline();
+    UseProgramStagesWithContext(C(), name, GL_VERTEX_SHADER_BIT, vs);
+    UseProgramStagesWithContext(C(), name, GL_FRAGMENT_SHADER_BIT, fs);
+    BindProgramPipelineWithContext(C(), name);
+    ActiveShaderProgramWithContext(C(), name, fs);
+    ASSERT_EQ(Error(), static_cast<GLenum>(GL_NO_ERROR));
+    ASSERT_EQ(CurrentProgramManager::Current(ctx_->CurrentState()), Pipeline(name));
+
+    // The context-level records of the size uniforms of units 3 and 4.
+    UniformManager builtins;
+    builtins.owner = C();
+    builtins.firstIndex = 399;
+    for (const char* key : {":TI_SF3", ":TI_SF4"}) {
+        UniformRecord r;
+        r.key = key;
+        r.componentType = kTypeFloat;
+        r.columns = 3;
+        r.firstSlot = static_cast<int32_t>(builtins.slots.size());
+        builtins.slots.emplace_back().kind = 0;
+        builtins.uniforms.push_back(r);
+    }
+    const GLfloat size[4] = {64, 32, 1, 9};
+    SetBuiltinUniform3f(&builtins, 399, 0, size, 1);
+    SetBuiltinUniform3f(&builtins, 400, 0, size, 1);  // read by no stage program
+    EXPECT_EQ(Error(), static_cast<GLenum>(GL_NO_ERROR));
+    float stored[2] = {};
+    std::memcpy(&stored[0], &builtins.slots[0].current[0], 4);
+    std::memcpy(&stored[1], &builtins.slots[1].current[0], 4);
+    EXPECT_EQ(stored[0], 64.0f);
+    EXPECT_EQ(stored[1], 0.0f);
+    BindProgramPipelineWithContext(C(), 0);
 }
 
 }  // namespace

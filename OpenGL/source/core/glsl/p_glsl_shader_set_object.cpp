@@ -151,7 +151,10 @@ void ShaderSetObject::SelectInstanceVariants(const StageKernelEnvironment& envir
 }
 
 void ShaderSetObject::ResolveVertexInputs(const void* context) {
-    if (vertexInputsResolved != 0 || stage != 0) return;
+    if (stage != 0) return;
+    // The table and the last instance are shared by every context.
+    CompilerLockHold lock;
+    if (vertexInputsResolved != 0) return;
     for (StageInstance* instance : instances) {
         if (instance == nullptr || instance->ownerContext != context) continue;
         const CompiledKernelHeader* header =
