@@ -1700,4 +1700,71 @@ TEST_F(GlslProgramDrawTest, ImageUniformsBindTheirUnitsSurface) {
     EXPECT_EQ(gl::glGetError(), static_cast<GLenum>(GL_NO_ERROR));
 }
 
+// A dispatch binds the compute stage's image uniforms when the image state
+// changed (bit 56), after its buffers: the unit's surface lands in the
+// compute block from the instance's first image slot.
+TEST_F(GlslProgramDrawTest, ADispatchBindsItsImageUniformsWhenTheirStateChanged) {
+    ASSERT_NO_FATAL_FAILURE(OpenFor(kFamilies[0]));
+    const char kImageCompute[] =
+        "#version 430\nlayout(local_size_x = 4) in;\n"
+        "layout(rgba8, binding = 1) uniform writeonly image2D img;\n"
+        "void main() { imageStore(img, ivec2(gl_GlobalInvocationID.xy), vec4(1.0)); }\n";
+    ProgramObject* program = LinkedComputeProgram(kImageCompute);
+    if (program->linkStatus == 0 || program->stageSets[5] == nullptr) {
+        GTEST_SKIP() << "compute link not finished: " << program->infoLog.text;
+    }
+    UniformManager* m = program->uniformManager;
+    ASSERT_EQ(m->imageSlots.size(), 1u);
+    const SamplerBindingEntry::Stage use = m->imageSlots[0].stages[5];
+    ASSERT_GE(use.slot, 0);
+    CurrentProgramState* state = State(context_);
+    ASSERT_TRUE(CurrentProgramManager::UseProgram(state, context_, program));
+    ASSERT_TRUE(
+        CurrentProgramManager::InstallCompileHost(state, &session_->host, [](GlslHost*) {}));
+
+    TextureObject* texture = CreateTextureObject(201, GL_TEXTURE_2D);
+    ASSERT_NE(texture, nullptr);
+    SetTextureTarget(texture, kTarget2D);
+    ASSERT_NO_FATAL_FAILURE(DefineTextureLevels(texture, 16, 8, 1, GL_RGBA8));
+    ASSERT_NO_FATAL_FAILURE(AttachTextureStorage(context_, texture, 16, 8, 1));
+    HwImageBinding* unit = ContextImageUnitBinding(context_, 1);
+    ASSERT_NE(unit, nullptr);
+    unit->texture = texture;
+    unit->imageFormat = GL_RGBA8;
+    unit->stamp = 4;
+
+    // Making the program current marked its images: the first dispatch
+    // binds the unit.
+    EXPECT_NE(context_->stateWord & (uint64_t{1} << 56), 0u);
+    context_->stateWord |= uint64_t{1} << 52;
+    ValidateDerivedStateForDispatch(context_);
+    StageInstance* instance = CurrentProgramManager::StageSlot(state, 5);
+    ASSERT_NE(instance, nullptr);
+    HwComputeBlock* block = Hw()->computeBlock;
+    ASSERT_NE(block, nullptr);
+    const uint32_t at = static_cast<uint32_t>(std::max(instance->atomicCounterBufferCount, 0)) +
+                        instance->storageBufferCount + static_cast<uint32_t>(use.slot);
+    ASSERT_LT(at, static_cast<uint32_t>(kStageSecondSlots));
+    EXPECT_EQ(unit->valid, 1);
+    EXPECT_EQ(block->images[at].buffer, GetTextureStorage(texture)->buffer);
+    EXPECT_EQ(block->images[at].wordB, 4u);
+    EXPECT_NE(block->imageMask & (1u << at), 0u);
+
+    // The unit changes: program state alone leaves the slot, the image
+    // state binds the new surface.
+    unit->stamp = 5;
+    context_->stateWord = (context_->stateWord & ~(uint64_t{1} << 56)) | uint64_t{1} << 52;
+    ValidateDerivedStateForDispatch(context_);
+    EXPECT_EQ(block->images[at].wordB, 4u);
+    context_->stateWord |= uint64_t{1} << 56;
+    ValidateDerivedStateForDispatch(context_);
+    EXPECT_EQ(block->images[at].wordB, 5u);
+
+    unit->texture = nullptr;
+    CurrentProgramManager::UseProgram(state, context_, nullptr);
+    DetachTextureStorage(texture);
+    DeleteTextureObject(context_, texture);
+    EXPECT_EQ(gl::glGetError(), static_cast<GLenum>(GL_NO_ERROR));
+}
+
 }  // namespace
