@@ -1767,4 +1767,51 @@ TEST_F(GlslProgramDrawTest, ADispatchBindsItsImageUniformsWhenTheirStateChanged)
     EXPECT_EQ(gl::glGetError(), static_cast<GLenum>(GL_NO_ERROR));
 }
 
+// The first draw in a second context makes its own instance, which takes
+// the texture units the sampler uniforms were set to since the link from
+// the instance used last.
+TEST_F(GlslProgramDrawTest, ASecondContextsInstanceTakesTheSamplerUnitsSetSinceTheLink) {
+    ASSERT_NO_FATAL_FAILURE(OpenFor(kFamilies[0]));
+    ProgramObject* program = LinkedProgram(kVertex, kOneSamplerFragment);
+    ASSERT_EQ(program->linkStatus, 1) << program->infoLog.text;
+    ASSERT_NO_FATAL_FAILURE(Use(context_, program));
+    // No texture is bound: the stages skip their texture pass.
+    context_->stateWord &= ~kProgramKeyChanged;
+    ASSERT_TRUE(ValidateCurrentProgramStagesForDraw(context_));  // binds the records
+    const GLint unit = 5;
+    const int32_t location = program->uniformManager->GetUniformLocation("tex");
+    SetUniform1i(program, context_, location, &unit, 1);
+    const UniformRecord* record = program->uniformManager->Record(location);
+    ASSERT_NE(record, nullptr);
+    StageInstance* first = CurrentProgramManager::StageSlot(State(context_), 4);
+    ASSERT_NE(first, nullptr);
+    ASSERT_NE(SamplerEntryOf(first, *record), nullptr);
+    EXPECT_EQ(SamplerEntryOf(first, *record)->unit, 5u);
+
+    GLContext* other = nullptr;
+    {
+        DriverLockGuard lock;
+        other = CreateGLContext({nullptr, screen_->helper}, &format_, nullptr);
+        ASSERT_NE(other, nullptr);
+        ASSERT_TRUE(ShareContextObjects(context_, other));
+    }
+    SetCurrentContext(other);
+    ASSERT_NO_FATAL_FAILURE(Use(other, program));
+    other->stateWord &= ~kProgramKeyChanged;
+    ASSERT_TRUE(ValidateCurrentProgramStagesForDraw(other));
+    StageInstance* second = CurrentProgramManager::StageSlot(State(other), 4);
+    ASSERT_NE(second, nullptr);
+    EXPECT_NE(second, first);
+    const SamplerEntry* entry = SamplerEntryOf(second, *record);
+    ASSERT_NE(entry, nullptr);
+    EXPECT_EQ(entry->unit, 5u);
+    EXPECT_EQ(entry->target, SamplerEntryOf(first, *record)->target);
+    CurrentProgramManager::UseProgram(State(other), other, nullptr);
+    {
+        DriverLockGuard lock;
+        DestroyGLContext(other);
+    }
+    SetCurrentContext(context_);
+}
+
 }  // namespace
