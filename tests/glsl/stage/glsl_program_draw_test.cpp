@@ -1814,4 +1814,54 @@ TEST_F(GlslProgramDrawTest, ASecondContextsInstanceTakesTheSamplerUnitsSetSinceT
     SetCurrentContext(context_);
 }
 
+// Two contexts drawing in turn with one program: a value set after the
+// other context drew reaches the drawing context's own instance.
+TEST_F(GlslProgramDrawTest, UniformsSetAfterAnotherContextDrewReachTheDrawingContext) {
+    ASSERT_NO_FATAL_FAILURE(OpenFor(kFamilies[0]));
+    TintProgram tint;
+    ASSERT_NO_FATAL_FAILURE(MakeTintProgram(&tint));
+    if (tint.vertex == nullptr) GTEST_SKIP() << "vertex compile not finished by the back end";
+    ProgramObject* program = tint.program;
+    const float first[4] = {1.0f, 2.0f, 3.0f, 4.0f};
+    SetUniform4f(program, context_, tint.location, first, 1);
+    Draw3();
+
+    GLContext* other = nullptr;
+    {
+        DriverLockGuard lock;
+        other = CreateGLContext({nullptr, screen_->helper}, &format_, nullptr);
+        ASSERT_NE(other, nullptr);
+        ASSERT_TRUE(ShareContextObjects(context_, other));
+    }
+    SetCurrentContext(other);
+    ASSERT_NO_FATAL_FAILURE(Use(other, program));
+    ASSERT_TRUE(
+        CurrentProgramManager::InstallCompileHost(State(other), &session_->host, [](GlslHost*) {}));
+    gl::glDrawArrays(GL_TRIANGLES, 0, 3);
+    StageInstance* otherVertex = CurrentProgramManager::StageSlot(State(other), 0);
+    ASSERT_NE(otherVertex, nullptr);
+    ASSERT_NE(otherVertex, tint.vertex);
+
+    SetCurrentContext(context_);
+    ASSERT_NO_FATAL_FAILURE(Use(context_, program));
+    const float second[4] = {-1.0f, -2.0f, -3.0f, -4.0f};
+    SetUniform4f(program, context_, tint.location, second, 1);
+    Mark();
+    Draw3();
+    EXPECT_EQ(Written().Count("primitive"), 1u);
+    const ConstantSlot* slot = tint.vertex->FindConstantSlot(
+        kFirstProgramUniformIndex + static_cast<uint32_t>(tint.location), 0);
+    ASSERT_NE(slot, nullptr);
+    ASSERT_NO_FATAL_FAILURE(ExpectDrawnValues(tint.vertex, slot, second));
+    EXPECT_EQ(gl::glGetError(), static_cast<GLenum>(GL_NO_ERROR));
+
+    SetCurrentContext(other);
+    CurrentProgramManager::UseProgram(State(other), other, nullptr);
+    {
+        DriverLockGuard lock;
+        DestroyGLContext(other);
+    }
+    SetCurrentContext(context_);
+}
+
 }  // namespace

@@ -124,10 +124,14 @@ StageInstance* ShaderSetObject::GetInstanceForContext(const void* context,
         lastInstanceContext = context;
         // Another context used the stage last: its state chose the kernels'
         // variants, so this context's instance selects again.
-        if (previousContext != context && environment != nullptr &&
-            instance->stageKernel != nullptr) {
-            instance->stageKernel->SelectVariant(WithProgramLog(*environment, infoLog));
-            instance->BindImageDescriptors();
+        if (previousContext != context) {
+            if (environment != nullptr && instance->stageKernel != nullptr) {
+                instance->stageKernel->SelectVariant(WithProgramLog(*environment, infoLog));
+                instance->BindImageDescriptors();
+            }
+            // The uniform records may point at the other context's
+            // instance: they are bound to this one at its next validation.
+            instance->recordsBound = 0;
         }
         return instance;
     }

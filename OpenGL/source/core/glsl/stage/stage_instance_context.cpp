@@ -1016,14 +1016,24 @@ const void* CurrentResultOf(const StageInstance* instance) {
 
 // Binds the program's uniform records (and the built-in ones it reads) to
 // its instances when one of them has not been bound for its current
-// variant, then copies every stored value into the new places.
+// variant or another context's instance was its stage's last one, then
+// copies every stored value into the new places. The stage objects are
+// shared by every context: this runs under the compiler lock.
 void BindProgramUniforms(GLContext* context, ProgramObject* program,
                          StageInstance* const* instances) {
+    CompilerLockHold lock;
     bool rebind = false;
     for (int32_t stage = 0; stage < kProgramStageCount; ++stage) {
-        const StageInstance* instance = instances[stage];
-        if (instance != nullptr &&
-            (instance->recordsBound == 0 || instance->boundVariant != CurrentResultOf(instance))) {
+        StageInstance* instance = instances[stage];
+        if (instance == nullptr) continue;
+        ShaderSetObject* set = instance->owner;
+        if (set != nullptr && set->lastInstance != instance) {
+            // The records follow the stage's last instance.
+            set->lastInstance = instance;
+            set->lastInstanceContext = context;
+            rebind = true;
+        }
+        if (instance->recordsBound == 0 || instance->boundVariant != CurrentResultOf(instance)) {
             rebind = true;
         }
     }
