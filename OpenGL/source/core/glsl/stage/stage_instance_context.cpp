@@ -991,11 +991,13 @@ int32_t ValidateStageInstanceForDraw(GLContext* context, StageInstance* instance
     return PrepareStageInstanceBuffers(context, instance);
 }
 
-uint32_t PendingConstantUploadSize(const GLContext* context, const StageInstance* instance) {
+uint32_t PendingConstantUploadSize(GLContext* context, const StageInstance* instance) {
     if (instance == nullptr || instance->constantStorageSize == 0 ||
         (context->stateWord & kUniformInstanceConstantsBits) == 0) {
         return 0;
     }
+    const ConstantUploadRing* ring = ContextConstantUploadRing(context);
+    if (ring != nullptr && !instance->NeedsConstantUpload(ring)) return 0;
     return (instance->constantStorageSize + kRingBlockAlignment - 1) / kRingBlockAlignment *
            kRingBlockAlignment;
 }

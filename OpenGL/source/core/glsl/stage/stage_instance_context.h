@@ -91,7 +91,7 @@ int32_t ValidateStageInstanceForDraw(GLContext* context, StageInstance* instance
                                      uint64_t dirtyBits);
 // The ring bytes the instance's constant upload of this validation takes
 // (its storage rounded up to a 64-byte block; 0 when it uploads nothing).
-uint32_t PendingConstantUploadSize(const GLContext* context, const StageInstance* instance);
+uint32_t PendingConstantUploadSize(GLContext* context, const StageInstance* instance);
 // Makes room for `bytes` in the context's constant upload ring: false when
 // the ring cannot be made or cannot grow.
 bool ReserveConstantUploadSpace(GLContext* context, uint32_t bytes);
