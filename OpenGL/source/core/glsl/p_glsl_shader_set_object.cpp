@@ -234,8 +234,12 @@ ShaderSetObject* CreateShaderSetObjectFromIR(uint32_t stage, ShaderIR* ir,
 
 KernelRecord* ShaderSetObject::CompileBackEnd(const CompileContext& context,
                                               const StageCompileTables& tables) {
-    // A new register manager fills the vertex inputs again.
-    vertexInputsResolved = 0;
+    // The first compile (the link's or a load's) fills the vertex inputs;
+    // a compile for another context finds the same ones and leaves the
+    // table that the contexts drawing meanwhile read.
+    const bool first = instances.empty();
+    if (first) vertexInputsResolved = 0;
+    ActiveAttributeTable scratch;
     RegisterManagerSetup setup;
     setup.stageMask = static_cast<int32_t>(stageMask);
     // Which stage's register manager captures is decided by the stage mask.
@@ -249,7 +253,7 @@ KernelRecord* ShaderSetObject::CompileBackEnd(const CompileContext& context,
     setup.builtins = tables.builtins;
     setup.packer = tables.packer;
     setup.attributeBindings = attribBindings;
-    setup.activeAttributes = &activeAttributes;
+    setup.activeAttributes = first ? &activeAttributes : &scratch;
     setup.varyingTable = inputVaryings;
     setup.outputVaryingTable = outputVaryings;
     setup.patchInputTable = patchInputs;
