@@ -1242,6 +1242,29 @@ TEST_F(GlslProgramDrawTest, TheBufferKindsAStageReadsAreFlaggedForBinding) {
     }
 }
 
+// Preparing a program's resources again (after a link, a load or a
+// binary save) has its stages bind their uniform blocks at the next draw,
+// at the binding points in force then.
+TEST_F(GlslProgramDrawTest, PreparedResourcesBindTheUniformBlocksAgain) {
+    ASSERT_NO_FATAL_FAILURE(OpenFor(kFamilies[0]));
+    ProgramObject* program = LinkedProgram(
+        "#version 430\nin vec4 p;\nout vec4 v;\nvoid main() { v = p; gl_Position = p; }\n",
+        "#version 430\nin vec4 v;\nuniform Light { vec4 glow; };\nout vec4 c;\n"
+        "void main() { c = v * glow; }\n");
+    ASSERT_EQ(program->linkStatus, 1) << program->infoLog.text;
+    ASSERT_NO_FATAL_FAILURE(Use(context_, program));
+    StageInstance* fragment = program->stageSets[4]->instances.at(0);
+    fragment->blocksNeedBinding = 0;
+    context_->stateWord &= ~kProgramUniformBlockBits;
+    program->Revalidate(context_);  // prepared already: nothing to do
+    EXPECT_EQ(fragment->blocksNeedBinding, 0);
+    program->blockBindingsPrepared = 0;
+    program->Revalidate(context_);
+    EXPECT_EQ(program->blockBindingsPrepared, 1);
+    EXPECT_EQ(fragment->blocksNeedBinding, 1);
+    EXPECT_EQ(context_->stateWord & kProgramUniformBlockBits, kProgramUniformBlockBits);
+}
+
 // The instance of a stage with subroutine uniforms reads their selections
 // from the program's uniform manager, and its draws make the stage's
 // subroutine table from them.
