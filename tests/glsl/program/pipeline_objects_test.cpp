@@ -14,6 +14,8 @@
 #include "OpenGL/source/core/glsl/current_program_manager.h"
 #include "OpenGL/source/core/glsl/program/uniform_manager.h"
 #include "OpenGL/source/core/glsl/uniform_setters.h"
+#include "hw/command_encoders.h"
+#include "hw/hw_state_shadow.h"
 #include "tests/glsl/program/program_objects_fixture.h"
 
 namespace {
@@ -404,6 +406,45 @@ TEST_F(PipelineTest, BuiltinStateSettersFollowTheStageProgramsOfTheCurrentPipeli
     EXPECT_EQ(stored[0], 64.0f);
     EXPECT_EQ(stored[1], 0.0f);
     BindProgramPipelineWithContext(C(), 0);
+}
+
+// A pipeline takes each stage's atomic counter bindings from the program
+// that supplies the stage, and with them the data-port L3 layout; without
+// that program again it keeps none.
+TEST_F(PipelineTest, APipelineTakesItsStageProgramsCounterBindings) {
+    const uint32_t vs = SeparableProgram(GL_VERTEX_SHADER, kVertex);
+    const uint32_t fs =
+        SeparableProgram(GL_FRAGMENT_SHADER,
+                         "#version 430\nin vec4 v;\nlayout(binding = 2) uniform atomic_uint hits;\n"
+                         "out vec4 c;\nvoid main() { c = v * float(atomicCounter(hits)); }\n");
+    const UniformManager* counters = Program(fs)->uniformManager;
+    ASSERT_FALSE(counters->atomicStageBindings[4].empty());
+    HwStateShadow shadow{};
+    C()->device.hw.shadow = &shadow;
+    const L3ConfigChoice chosen = ChosenL3Configs();
+    ChosenL3Configs() = {3, 7, 9};
+
+    const uint32_t name = GenPipeline();
+    UseProgramStagesWithContext(C(), name, GL_VERTEX_SHADER_BIT, vs);
+    UseProgramStagesWithContext(C(), name, GL_FRAGMENT_SHADER_BIT, fs);
+    shadow.l3ConfigIndex = -5;
+    BindProgramPipelineWithContext(C(), name);
+    const UniformManager* merged = Pipeline(name)->uniformManager;
+    ASSERT_NE(merged, nullptr);
+    EXPECT_EQ(merged->atomicStageBindings[4], counters->atomicStageBindings[4]);
+    EXPECT_EQ(merged->atomicStageBuffers[4], counters->atomicStageBuffers[4]);
+    EXPECT_TRUE(merged->atomicStageBindings[0].empty());
+    EXPECT_EQ(shadow.l3ConfigIndex, 7);
+
+    UseProgramStagesWithContext(C(), name, GL_FRAGMENT_SHADER_BIT, 0);
+    shadow.l3ConfigIndex = -5;
+    BindProgramPipelineWithContext(C(), name);
+    EXPECT_TRUE(merged->atomicStageBindings[4].empty());
+    EXPECT_EQ(shadow.l3ConfigIndex, 3);
+    EXPECT_EQ(Error(), static_cast<GLenum>(GL_NO_ERROR));
+    BindProgramPipelineWithContext(C(), 0);
+    C()->device.hw.shadow = nullptr;
+    ChosenL3Configs() = chosen;
 }
 
 }  // namespace

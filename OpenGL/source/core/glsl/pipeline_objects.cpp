@@ -464,8 +464,10 @@ void BindPipeline(GLContext* context, GLuint pipeline, bool overProgram) {
     holder->boundPipeline = pipeline;
     if ((!overProgram && ProgramObjectIsCurrent(context)) || !object->linkStatus) return;
     ++object->linkGeneration;
-    UsePipeline(context, object);
+    // The merged state first: making the pipeline current reads its merged
+    // bindings (the L3 layout, the state the next draw binds).
     if (!object->mergedStateValid) object->RebuildMergedState(context);
+    UsePipeline(context, object);
 }
 
 }  // namespace
