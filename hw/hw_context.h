@@ -12,6 +12,7 @@
 #include "os/hardware_feature_record.h"
 
 struct GLContext;
+struct HwImageBinding;
 class GpuResource;
 
 inline constexpr uint32_t kStampOffsetBatchEnd = 0;
@@ -198,6 +199,15 @@ struct HwContext {
     // The compute kernel of the next dispatches (a reference is taken; null
     // unbinds); marks the compute stage dirty.
     static void BindComputeKernel(HwContext* hw, GLContext* context, StageKernel* kernel);
+    // An image uniform's surface into the stage's binding table: the typed
+    // state at `firstSlot` + `slotWord`, the raw state at `secondWord` (each
+    // -1: none); graphics program types 0-4, then compute. The binding table
+    // is marked dirty when a slot changed; a null surface empties the slots.
+    static void BindStageImage(GLContext* context, uint32_t programType,
+                               const HwImageBinding* surface, int32_t slotWord, int32_t secondWord,
+                               uint32_t firstSlot);
+    static void BindComputeImage(GLContext* context, const HwImageBinding* surface,
+                                 int32_t slotWord, int32_t secondWord, uint32_t firstSlot);
     static void SetPipelineConfiguration(HwContext* hw, GLContext* context, int32_t configuration);
     // Marks every group dirty, then emits as EmitDirtyState does.
     static bool MarkAllDirtyAndEmit(HwContext* hw, GLContext* context, int32_t topology);

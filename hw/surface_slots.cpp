@@ -224,3 +224,31 @@ void BindHwDispatchIndirectSurface(GLContext* context) {
     std::memcpy(slot.state, state.dwords, sizeof(slot.state));
     hw->computeDirty |= kComputeDirtySurfaces;
 }
+
+namespace {
+
+// A typed slot word of -1 names no slot: it is moved past the last one.
+uint32_t TypedImageSlot(int32_t slotWord) {
+    return slotWord >= 0 ? static_cast<uint32_t>(slotWord) : uint32_t{kStageSecondSlots};
+}
+
+uint32_t TypedImageBase(int32_t slotWord, uint32_t firstSlot) {
+    return slotWord >= 0 ? firstSlot : 0;
+}
+
+}  // namespace
+
+void HwContext::BindStageImage(GLContext* context, uint32_t programType,
+                               const HwImageBinding* surface, int32_t slotWord, int32_t secondWord,
+                               uint32_t firstSlot) {
+    if (programType >= static_cast<uint32_t>(kHwGraphicsStages)) return;
+    BindHwStageImageSurfaces(context, static_cast<int>(programType), surface,
+                             TypedImageSlot(slotWord), secondWord,
+                             TypedImageBase(slotWord, firstSlot));
+}
+
+void HwContext::BindComputeImage(GLContext* context, const HwImageBinding* surface,
+                                 int32_t slotWord, int32_t secondWord, uint32_t firstSlot) {
+    BindHwComputeImageSurfaces(context, surface, TypedImageSlot(slotWord), secondWord,
+                               TypedImageBase(slotWord, firstSlot));
+}

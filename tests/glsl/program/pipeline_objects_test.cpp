@@ -6,11 +6,16 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <cstring>
 #include <string>
 #include <utility>
 #include <vector>
 
 #include "OpenGL/source/core/glsl/current_program_manager.h"
+#include "OpenGL/source/core/glsl/program/uniform_manager.h"
+#include "OpenGL/source/core/glsl/uniform_setters.h"
+#include "hw/command_encoders.h"
+#include "hw/hw_state_shadow.h"
 #include "tests/glsl/program/program_objects_fixture.h"
 
 namespace {
@@ -362,6 +367,84 @@ TEST_F(PipelineTest, TheMergedOpaqueBindingsKeepTheSuppliedStages) {
         EXPECT_EQ(merged[i].stages[4].slot, expected[i].fragmentSlot) << i;
     }
     EXPECT_EQ(Error(), static_cast<GLenum>(GL_NO_ERROR));
+}
+
+// With a pipeline current, the built-in state setters store what any of
+// its stage programs reads, whichever program glActiveShaderProgram chose.
+TEST_F(PipelineTest, BuiltinStateSettersFollowTheStageProgramsOfTheCurrentPipeline) {
+    const uint32_t vs = SeparableProgram(GL_VERTEX_SHADER, kVertex);
+    const uint32_t fs = SeparableProgram(GL_FRAGMENT_SHADER, kFragment);
+    Program(vs)->uniformManager->stateIds = {399};
+    const uint32_t name = GenPipeline();
+    UseProgramStagesWithContext(C(), name, GL_VERTEX_SHADER_BIT, vs);
+    UseProgramStagesWithContext(C(), name, GL_FRAGMENT_SHADER_BIT, fs);
+    BindProgramPipelineWithContext(C(), name);
+    ActiveShaderProgramWithContext(C(), name, fs);
+    ASSERT_EQ(Error(), static_cast<GLenum>(GL_NO_ERROR));
+    ASSERT_EQ(CurrentProgramManager::Current(ctx_->CurrentState()), Pipeline(name));
+
+    // The context-level records of the size uniforms of units 3 and 4.
+    UniformManager builtins;
+    builtins.owner = C();
+    builtins.firstIndex = 399;
+    for (const char* key : {":TI_SF3", ":TI_SF4"}) {
+        UniformRecord r;
+        r.key = key;
+        r.componentType = kTypeFloat;
+        r.columns = 3;
+        r.firstSlot = static_cast<int32_t>(builtins.slots.size());
+        builtins.slots.emplace_back().kind = 0;
+        builtins.uniforms.push_back(r);
+    }
+    const GLfloat size[4] = {64, 32, 1, 9};
+    SetBuiltinUniform3f(&builtins, 399, 0, size, 1);
+    SetBuiltinUniform3f(&builtins, 400, 0, size, 1);  // read by no stage program
+    EXPECT_EQ(Error(), static_cast<GLenum>(GL_NO_ERROR));
+    float stored[2] = {};
+    std::memcpy(&stored[0], &builtins.slots[0].current[0], 4);
+    std::memcpy(&stored[1], &builtins.slots[1].current[0], 4);
+    EXPECT_EQ(stored[0], 64.0f);
+    EXPECT_EQ(stored[1], 0.0f);
+    BindProgramPipelineWithContext(C(), 0);
+}
+
+// A pipeline takes each stage's atomic counter bindings from the program
+// that supplies the stage, and with them the data-port L3 layout; without
+// that program again it keeps none.
+TEST_F(PipelineTest, APipelineTakesItsStageProgramsCounterBindings) {
+    const uint32_t vs = SeparableProgram(GL_VERTEX_SHADER, kVertex);
+    const uint32_t fs =
+        SeparableProgram(GL_FRAGMENT_SHADER,
+                         "#version 430\nin vec4 v;\nlayout(binding = 2) uniform atomic_uint hits;\n"
+                         "out vec4 c;\nvoid main() { c = v * float(atomicCounter(hits)); }\n");
+    const UniformManager* counters = Program(fs)->uniformManager;
+    ASSERT_FALSE(counters->atomicStageBindings[4].empty());
+    HwStateShadow shadow{};
+    C()->device.hw.shadow = &shadow;
+    const L3ConfigChoice chosen = ChosenL3Configs();
+    ChosenL3Configs() = {3, 7, 9};
+
+    const uint32_t name = GenPipeline();
+    UseProgramStagesWithContext(C(), name, GL_VERTEX_SHADER_BIT, vs);
+    UseProgramStagesWithContext(C(), name, GL_FRAGMENT_SHADER_BIT, fs);
+    shadow.l3ConfigIndex = -5;
+    BindProgramPipelineWithContext(C(), name);
+    const UniformManager* merged = Pipeline(name)->uniformManager;
+    ASSERT_NE(merged, nullptr);
+    EXPECT_EQ(merged->atomicStageBindings[4], counters->atomicStageBindings[4]);
+    EXPECT_EQ(merged->atomicStageBuffers[4], counters->atomicStageBuffers[4]);
+    EXPECT_TRUE(merged->atomicStageBindings[0].empty());
+    EXPECT_EQ(shadow.l3ConfigIndex, 7);
+
+    UseProgramStagesWithContext(C(), name, GL_FRAGMENT_SHADER_BIT, 0);
+    shadow.l3ConfigIndex = -5;
+    BindProgramPipelineWithContext(C(), name);
+    EXPECT_TRUE(merged->atomicStageBindings[4].empty());
+    EXPECT_EQ(shadow.l3ConfigIndex, 3);
+    EXPECT_EQ(Error(), static_cast<GLenum>(GL_NO_ERROR));
+    BindProgramPipelineWithContext(C(), 0);
+    C()->device.hw.shadow = nullptr;
+    ChosenL3Configs() = chosen;
 }
 
 }  // namespace

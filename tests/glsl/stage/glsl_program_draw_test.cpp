@@ -11,6 +11,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <initializer_list>
 #include <memory>
 #include <string>
 #include <utility>
@@ -19,9 +20,12 @@
 #include "OpenGL/source/core/glsl/current_program_manager.h"
 #include "OpenGL/source/core/glsl/p_glsl_shader_set_object.h"
 #include "OpenGL/source/core/glsl/p_program_objects.h"
+#include "OpenGL/source/core/glsl/pipeline_objects.h"
 #include "OpenGL/source/core/glsl/program/builtin_uniform_updates.h"
 #include "OpenGL/source/core/glsl/program/uniform_binding.h"
 #include "OpenGL/source/core/glsl/program/uniform_manager.h"
+#include "OpenGL/source/core/glsl/program/uniform_propagation.h"
+#include "OpenGL/source/core/glsl/program/uniform_store.h"
 #include "OpenGL/source/core/glsl/program_context_records.h"
 #include "OpenGL/source/core/glsl/stage/stage_instance.h"
 #include "OpenGL/source/core/glsl/stage/stage_instance_context.h"
@@ -31,6 +35,7 @@
 #include "compiler/backend/program_type.h"
 #include "compiler/ilopt/il_optimizer.h"
 #include "dri/gl_context.h"
+#include "dri/settings.h"
 #include "gl/core/buffer_entry_points.h"
 #include "gl/core/buffer_object.h"
 #include "gl/core/compute_dispatch.h"
@@ -46,6 +51,7 @@
 #include "gl/state/matrix_entry_points.h"
 #include "gl/state/matrix_stack.h"
 #include "gl/state/state_entry.h"
+#include "gl/state/viewports.h"
 #include "gl/texture/sampler_object.h"
 #include "gl/texture/sampler_state.h"
 #include "gl/texture/texture_bindings.h"
@@ -53,6 +59,7 @@
 #include "hw/hw_compute.h"
 #include "hw/hw_state_shadow.h"
 #include "hw/stage_kernel.h"
+#include "hw/surface_slots.h"
 #include "os/constant_upload_ring.h"
 #include "tests/compiler/backend/eu_kernel_run.h"
 #include "tests/glsl/glsl_test_support.h"
@@ -110,6 +117,35 @@ class GlslProgramDrawTest : public HwTest {
         std::swap(context_->glslCompiler, compiler_);
         return program;
     }
+    // A program of the given stages, marked separable when asked, linked.
+    ProgramObject* LinkedStages(std::initializer_list<std::pair<GLenum, const char*>> stages,
+                                bool separable = false) {
+        const uint32_t name = ProgramNamespace::CreateProgram(context_, GL_PROGRAM_OBJECT_ARB);
+        for (const auto& [type, source] : stages) {
+            ProgramNamespace::AttachShader(context_, name, Shader(type, source));
+        }
+        auto* program = static_cast<ProgramObject*>(ProgramNamespace::Lookup(context_, name));
+        program->separable = separable ? 1 : 0;
+        std::swap(context_->glslCompiler, compiler_);
+        LinkProgramWithContext(context_, &session_->host, tables_, program);
+        std::swap(context_->glslCompiler, compiler_);
+        return program;
+    }
+    // A bound pipeline of the given separable programs, one per stage bit,
+    // with the context's compile host installed.
+    uint32_t BindPipeline(std::initializer_list<std::pair<GLbitfield, ProgramObject*>> stages) {
+        context_->extensionEnables[kArbSeparateShaderObjects] = 1;
+        GLuint pipeline = 0;
+        GenProgramPipelinesWithContext(context_, 1, &pipeline);
+        for (const auto& [bits, program] : stages) {
+            UseProgramStagesWithContext(context_, pipeline, bits, program->name);
+        }
+        BindProgramPipelineWithContext(context_, pipeline);
+        EXPECT_TRUE(CurrentProgramManager::InstallCompileHost(State(context_), &session_->host,
+                                                              [](GlslHost*) {}));
+        return pipeline;
+    }
+    static constexpr uint32_t kArbSeparateShaderObjects = 148;
     // glUseProgram's worker and the stage selection a draw needs.
     void Use(GLContext* context, ProgramObject* program) {
         ASSERT_TRUE(CurrentProgramManager::UseProgram(State(context), context, program));
@@ -633,6 +669,208 @@ TEST_F(GlslProgramDrawTest, TwoContextsGetTwoInstancesAndANewKeyCompilesOnce) {
     EXPECT_EQ(gl::glGetError(), static_cast<GLenum>(GL_NO_ERROR));
 }
 
+const char kViewportVertex[] =
+    "#version 410\nin vec4 p;\nout vec4 v;\nvoid main() { v = p; gl_Position = p; }\n";
+const char kViewportFragment[] = "#version 410\nin vec4 g;\nout vec4 c;\nvoid main() { c = g; }\n";
+
+// A geometry stage that writes gl_ViewportIndex draws into all 16
+// viewports: its selection switches the context to them, each a copy of
+// viewport and scissor 0; a later selection copies nothing. A geometry
+// stage that does not write it leaves the viewports as they are.
+TEST_F(GlslProgramDrawTest, AGeometryStageWritingTheViewportIndexUsesEveryViewport) {
+    struct Case {
+        const char* what;
+        const char* index;
+        bool all;
+    } cases[] = {
+        {"writes gl_ViewportIndex", "gl_ViewportIndex = 1; ", true},
+        {"writes no viewport index", "", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ASSERT_NO_FATAL_FAILURE(OpenFor(kFamilies[0]));
+        const std::string geometry =
+            std::string(
+                "#version 410\nlayout(triangles) in;\n"
+                "layout(triangle_strip, max_vertices = 3) out;\nin vec4 v[];\n"
+                "out vec4 g;\nvoid main() {\n"
+                "  for (int i = 0; i < 3; ++i) {\n    g = v[i]; ") +
+            c.index + "gl_Position = gl_in[i].gl_Position; EmitVertex();\n  }\n}\n";
+        ProgramObject* program = LinkedStages({{GL_VERTEX_SHADER, kViewportVertex},
+                                               {GL_GEOMETRY_SHADER, geometry.c_str()},
+                                               {GL_FRAGMENT_SHADER, kViewportFragment}});
+        ASSERT_EQ(program->linkStatus, 1) << program->infoLog.text;
+        ContextGLState& gl = context_->glState;
+        gl::glViewport(1, 2, 30, 40);
+        gl::glScissor(3, 4, 5, 6);
+        gl.viewports.entries[7].x = 70.0f;
+        gl.scissors[7][0] = 77;
+        ASSERT_EQ(gl.viewports.count, 1);
+        ASSERT_NO_FATAL_FAILURE(Use(context_, program));
+        ASSERT_NE(CurrentProgramManager::StageSlot(State(context_), 3), nullptr);
+        if (!c.all) {
+            EXPECT_EQ(gl.viewports.count, 1);
+            EXPECT_EQ(gl.viewports.entries[7].x, 70.0f);
+            EXPECT_EQ(gl.scissors[7][0], 77);
+            CloseProgram();
+            Close();
+            continue;
+        }
+        EXPECT_EQ(gl.viewports.count, 16);
+        for (int i = 1; i < 16; ++i) {
+            SCOPED_TRACE(i);
+            EXPECT_EQ(gl.viewports.entries[i].x, 1.0f);
+            EXPECT_EQ(gl.viewports.entries[i].width, 30.0f);
+            EXPECT_EQ(gl.viewports.entries[i].height, 40.0f);
+            EXPECT_EQ(gl.scissors[i][0], 3);
+            EXPECT_EQ(gl.scissors[i][3], 6);
+        }
+        // Already in every viewport: the next selection copies nothing.
+        gl.viewports.entries[7].x = 70.0f;
+        CurrentProgramManager::SelectStageInstances(State(context_), context_, Compile(), tables_);
+        EXPECT_EQ(gl.viewports.entries[7].x, 70.0f);
+        EXPECT_EQ(gl::glGetError(), static_cast<GLenum>(GL_NO_ERROR));
+        CloseProgram();
+        Close();
+    }
+}
+
+// After a draw's validation every present stage is ready and the empty
+// slots read 0; a constant upload that fails refuses the draw and leaves
+// the stage's status at 0.
+TEST_F(GlslProgramDrawTest, TheStagePreparationLeavesEachStagesStatus) {
+    ASSERT_NO_FATAL_FAILURE(OpenFor(kFamilies[0]));
+    const char kStoredVertex[] =
+        "#version 330\nin vec4 p;\nuniform vec4 rows[40];\nuniform int pick;\nout vec4 v;\n"
+        "void main() { v = p * rows[pick]; gl_Position = p; }\n";
+    ProgramObject* program = LinkedProgram(kStoredVertex);
+    ASSERT_EQ(program->linkStatus, 1) << program->infoLog.text;
+    ASSERT_NO_FATAL_FAILURE(Use(context_, program));
+    CurrentProgramState* state = State(context_);
+    StageInstance* vertex = CurrentProgramManager::StageSlot(state, 0);
+    ASSERT_NE(vertex, nullptr);
+    ASSERT_TRUE(ValidateCurrentProgramStagesForDraw(context_));
+    for (int32_t stage = 0; stage < 6; ++stage) {
+        SCOPED_TRACE(stage);
+        EXPECT_EQ(CurrentProgramManager::StageStatus(state, stage),
+                  stage == 0 || stage == 4 ? 1 : 0);
+    }
+    if (vertex->constantStorageSize == 0) GTEST_SKIP() << "the rows stayed in registers";
+    const float row[4] = {1, 2, 3, 4};
+    SetUniform4f(program, context_, program->uniformManager->GetUniformLocation("rows"), row, 1);
+    vertex->constantsChanged = 1;
+    context_->stateWord |= kUniformInstanceConstantsBits;
+    ConstantUploadRing* ring = ContextConstantUploadRing(context_);
+    ASSERT_NE(ring, nullptr);
+    ring->mapped = 0;  // the ring's storage takes no block
+    EXPECT_FALSE(ValidateCurrentProgramStagesForDraw(context_));
+    EXPECT_EQ(CurrentProgramManager::StageStatus(state, 0), 0);
+    ring->mapped = 1;
+    context_->stateWord |= kUniformInstanceConstantsBits;
+    EXPECT_TRUE(ValidateCurrentProgramStagesForDraw(context_));
+    EXPECT_EQ(CurrentProgramManager::StageStatus(state, 0), 1);
+    EXPECT_EQ(vertex->uploadBuffer, ring->resource);
+}
+
+// A pipeline draws with its stage programs' own uniform values: the value
+// set in the separable vertex program reaches the draw's constants.
+TEST_F(GlslProgramDrawTest, APipelineDrawsWithItsStageProgramsUniforms) {
+    ASSERT_NO_FATAL_FAILURE(OpenFor(kFamilies[0]));
+    ProgramObject* vertexProgram = LinkedStages({{GL_VERTEX_SHADER, kTintVertex}}, true);
+    ProgramObject* fragmentProgram = LinkedStages({{GL_FRAGMENT_SHADER, kFragment}}, true);
+    ASSERT_EQ(vertexProgram->linkStatus, 1) << vertexProgram->infoLog.text;
+    ASSERT_EQ(fragmentProgram->linkStatus, 1) << fragmentProgram->infoLog.text;
+    StageInstance* vertex = vertexProgram->stageSets[0]->instances.at(0);
+    if (vertex->stageKernel == nullptr) GTEST_SKIP() << "vertex compile not finished";
+    BindPipeline(
+        {{GL_VERTEX_SHADER_BIT, vertexProgram}, {GL_FRAGMENT_SHADER_BIT, fragmentProgram}});
+    CurrentProgramState* state = State(context_);
+    CurrentProgramManager::SelectStageInstances(state, context_, Compile(), tables_);
+    ASSERT_EQ(CurrentProgramManager::StageSlot(state, 0), vertex);
+    const int32_t location = vertexProgram->uniformManager->GetUniformLocation("tint");
+    const ConstantSlot* slot =
+        vertex->FindConstantSlot(kFirstProgramUniformIndex + static_cast<uint32_t>(location), 0);
+    ASSERT_NE(slot, nullptr);
+    const float tint[4] = {0.5f, 1.5f, 2.5f, 3.5f};
+    SetUniform4f(vertexProgram, context_, location, tint, 1);
+    Mark();
+    Draw3();
+    EXPECT_EQ(Written().Count("primitive"), 1u);
+    ASSERT_NO_FATAL_FAILURE(ExpectDrawnValues(vertex, slot, tint));
+    EXPECT_EQ(CurrentProgramManager::StageStatus(state, 0), 1);
+    EXPECT_EQ(CurrentProgramManager::StageStatus(state, 4), 1);
+    EXPECT_EQ(gl::glGetError(), static_cast<GLenum>(GL_NO_ERROR));
+    CurrentProgramManager::UseProgram(state, context_, nullptr);
+}
+
+// A dispatch with a pipeline current takes the compute stage of the
+// pipeline's compute program: its instance fills the compute slot and the
+// program's own uniforms are bound to it.
+TEST_F(GlslProgramDrawTest, ADispatchWithAPipelineSelectsItsComputeProgram) {
+    ASSERT_NO_FATAL_FAILURE(OpenFor(kFamilies[0]));
+    ProgramObject* compute = LinkedStages({{GL_COMPUTE_SHADER, kStoreScale}}, true);
+    if (compute->linkStatus == 0 || compute->stageSets[5] == nullptr) {
+        GTEST_SKIP() << "compute link not finished: " << compute->infoLog.text;
+    }
+    BindPipeline({{GL_COMPUTE_SHADER_BIT, compute}});
+    CurrentProgramState* state = State(context_);
+    ASSERT_NE(CurrentProgramManager::Current(state), nullptr);
+    EXPECT_EQ(state->computeStage, compute->stageSets[5]);
+    const float scale[4] = {1.0f, 2.0f, 3.0f, 4.0f};
+    const int32_t location = compute->uniformManager->GetUniformLocation("scale");
+    SetUniform4f(compute, context_, location, scale, 1);
+    context_->stateWord |= uint64_t{1} << 52;
+    ValidateDerivedStateForDispatch(context_);
+    StageInstance* instance = CurrentProgramManager::StageSlot(state, 5);
+    ASSERT_NE(instance, nullptr);
+    EXPECT_EQ(instance->owner, compute->stageSets[5]);
+    EXPECT_EQ(instance->ownerContext, context_);
+    // The slot of "scale" reads the compute program's stored value.
+    const ConstantSlot* slot =
+        instance->FindConstantSlot(kFirstProgramUniformIndex + static_cast<uint32_t>(location), 0);
+    ASSERT_NE(slot, nullptr);
+    ASSERT_NE(slot->value, nullptr);
+    EXPECT_EQ(std::memcmp(slot->value + 1, scale, sizeof(scale)), 0);
+    EXPECT_EQ(CurrentProgramManager::StageStatus(state, 5), 1);
+    EXPECT_EQ(gl::glGetError(), static_cast<GLenum>(GL_NO_ERROR));
+    CurrentProgramManager::UseProgram(state, context_, nullptr);
+}
+
+// With lazy vertex inputs a revalidation that reselects the stages keeps
+// the attributes the compiled vertex program reads and takes the
+// context's instance as the stage's last one; without the setting the
+// attributes stay as the link made them.
+TEST_F(GlslProgramDrawTest, LazyVertexInputsKeepTheAttributesTheCompiledProgramReads) {
+    for (const int32_t lazy : {0, 1}) {
+        SCOPED_TRACE(lazy);
+        ASSERT_NO_FATAL_FAILURE(OpenFor(kFamilies[0]));
+        SetIntSetting(Setting::ZIV_shadersIOOptimization, lazy);
+        ProgramObject* program = LinkedProgram();
+        ASSERT_EQ(program->linkStatus, 1) << program->infoLog.text;
+        ShaderSetObject* set = program->stageSets[0];
+        StageInstance* vertex = set->instances.at(0);
+        if (vertex->stageKernel == nullptr) GTEST_SKIP() << "vertex compile not finished";
+        ASSERT_NO_FATAL_FAILURE(Use(context_, program));
+        set->lastInstance = nullptr;
+        const size_t linked = set->activeAttributes.records.size();
+        ASSERT_GE(linked, 1u);
+        program->stageReselectPending = 1;
+        program->Revalidate(context_);
+        EXPECT_EQ(set->vertexInputsResolved, lazy);
+        EXPECT_EQ(set->lastInstance, lazy != 0 ? vertex : nullptr);
+        EXPECT_EQ(set->activeAttributes.records.size(), linked);
+        EXPECT_GE(set->activeAttributes.GetLocation("p"), 0);
+        // Resolved once: a second reselection leaves the table alone.
+        set->activeAttributes.records.clear();
+        program->stageReselectPending = 1;
+        program->Revalidate(context_);
+        EXPECT_TRUE(set->activeAttributes.records.empty());
+        SetIntSetting(Setting::ZIV_shadersIOOptimization, 0);
+        CloseProgram();
+        Close();
+    }
+}
+
 // The constant storage goes to the upload ring at the first upload and
 // again only when it changed.
 TEST_F(GlslProgramDrawTest, ConstantStorageUploadsWhenItChanged) {
@@ -1002,6 +1240,29 @@ TEST_F(GlslProgramDrawTest, TheBufferKindsAStageReadsAreFlaggedForBinding) {
                       vertex->atomicCountersNeedBinding,
                   0);
     }
+}
+
+// Preparing a program's resources again (after a link, a load or a
+// binary save) has its stages bind their uniform blocks at the next draw,
+// at the binding points in force then.
+TEST_F(GlslProgramDrawTest, PreparedResourcesBindTheUniformBlocksAgain) {
+    ASSERT_NO_FATAL_FAILURE(OpenFor(kFamilies[0]));
+    ProgramObject* program = LinkedProgram(
+        "#version 430\nin vec4 p;\nout vec4 v;\nvoid main() { v = p; gl_Position = p; }\n",
+        "#version 430\nin vec4 v;\nuniform Light { vec4 glow; };\nout vec4 c;\n"
+        "void main() { c = v * glow; }\n");
+    ASSERT_EQ(program->linkStatus, 1) << program->infoLog.text;
+    ASSERT_NO_FATAL_FAILURE(Use(context_, program));
+    StageInstance* fragment = program->stageSets[4]->instances.at(0);
+    fragment->blocksNeedBinding = 0;
+    context_->stateWord &= ~kProgramUniformBlockBits;
+    program->Revalidate(context_);  // prepared already: nothing to do
+    EXPECT_EQ(fragment->blocksNeedBinding, 0);
+    program->blockBindingsPrepared = 0;
+    program->Revalidate(context_);
+    EXPECT_EQ(program->blockBindingsPrepared, 1);
+    EXPECT_EQ(fragment->blocksNeedBinding, 1);
+    EXPECT_EQ(context_->stateWord & kProgramUniformBlockBits, kProgramUniformBlockBits);
 }
 
 // The instance of a stage with subroutine uniforms reads their selections
@@ -1398,6 +1659,232 @@ TEST_F(ProgramTextureCheckTest, AnIncompleteTextureSamplesTheDefaultTexture) {
     context_->textureBindings.samplers[kTextureUnit] = nullptr;
     ReleaseSamplerReference(sampler);
     EXPECT_EQ(gl::glGetError(), static_cast<GLenum>(GL_NO_ERROR));
+}
+
+// An image uniform binds the surface of the image unit its value names in
+// each stage that uses it, from the stage's first image slot; a unit of 8
+// or more binds nothing, and an unchanged unit is not written again.
+TEST_F(GlslProgramDrawTest, ImageUniformsBindTheirUnitsSurface) {
+    ASSERT_NO_FATAL_FAILURE(OpenFor(kFamilies[0]));
+    const char kImageFragment[] =
+        "#version 420\nin vec4 v;\nout vec4 c;\n"
+        "layout(rgba8, binding = 2) uniform writeonly image2D img;\n"
+        "void main() { imageStore(img, ivec2(0), v); c = v; }\n";
+    ProgramObject* program = LinkedProgram(kVertex, kImageFragment);
+    ASSERT_EQ(program->linkStatus, 1) << program->infoLog.text;
+    UniformManager* m = program->uniformManager;
+    ASSERT_EQ(m->imageSlots.size(), 1u);
+    const SamplerBindingEntry::Stage use = m->imageSlots[0].stages[4];
+    ASSERT_GE(use.slot, 0);
+    ASSERT_NO_FATAL_FAILURE(Use(context_, program));
+    CurrentProgramState* state = State(context_);
+    StageInstance* fragment = CurrentProgramManager::StageSlot(state, 4);
+    ASSERT_NE(fragment, nullptr);
+
+    TextureObject* texture = CreateTextureObject(200, GL_TEXTURE_2D);
+    ASSERT_NE(texture, nullptr);
+    SetTextureTarget(texture, kTarget2D);
+    ASSERT_NO_FATAL_FAILURE(DefineTextureLevels(texture, 16, 8, 1, GL_RGBA8));
+    ASSERT_NO_FATAL_FAILURE(AttachTextureStorage(context_, texture, 16, 8, 1));
+    HwImageBinding* unit = ContextImageUnitBinding(context_, 2);
+    ASSERT_NE(unit, nullptr);
+    EXPECT_EQ(ContextImageUnitBinding(context_, 8), nullptr);
+    unit->texture = texture;
+    unit->imageFormat = GL_RGBA8;
+    unit->stamp = 9;
+
+    HwStateShadow* shadow = Hw()->shadow;
+    const uint32_t first = static_cast<uint32_t>(std::max(fragment->atomicCounterBufferCount, 0)) +
+                           fragment->storageBufferCount;
+    const uint32_t at = first + static_cast<uint32_t>(use.slot);
+    ASSERT_LT(at, static_cast<uint32_t>(kStageSecondSlots));
+    HwSurfaceRecord& record = shadow->images[kHwStageFragment][at];
+    shadow->imageSlotMask[kHwStageFragment] = 0;
+    ASSERT_TRUE(ValidateCurrentProgramStagesForDraw(context_));
+    EXPECT_EQ(unit->valid, 1);
+    EXPECT_EQ(record.buffer, GetTextureStorage(texture)->buffer);
+    EXPECT_EQ(record.wordB, 9u);
+    EXPECT_NE(shadow->imageSlotMask[kHwStageFragment] & (1u << at), 0u);
+
+    // Unit 8: the slot keeps what unit 2 left there.
+    UniformStorageSlot* value = RecordValueSlots(m, m->Record(m->imageSlots[0].record));
+    ASSERT_NE(value, nullptr);
+    EXPECT_EQ(value->current[0], 2u);
+    value->current[0] = 8;
+    unit->stamp = 10;
+    shadow->imageSlotMask[kHwStageFragment] = 0;
+    ASSERT_TRUE(ValidateCurrentProgramStagesForDraw(context_));
+    EXPECT_EQ(record.wordB, 9u);
+    EXPECT_EQ(shadow->imageSlotMask[kHwStageFragment], 0u);
+
+    unit->texture = nullptr;
+    DetachTextureStorage(texture);
+    DeleteTextureObject(context_, texture);
+    EXPECT_EQ(gl::glGetError(), static_cast<GLenum>(GL_NO_ERROR));
+}
+
+// A dispatch binds the compute stage's image uniforms when the image state
+// changed (bit 56), after its buffers: the unit's surface lands in the
+// compute block from the instance's first image slot.
+TEST_F(GlslProgramDrawTest, ADispatchBindsItsImageUniformsWhenTheirStateChanged) {
+    ASSERT_NO_FATAL_FAILURE(OpenFor(kFamilies[0]));
+    const char kImageCompute[] =
+        "#version 430\nlayout(local_size_x = 4) in;\n"
+        "layout(rgba8, binding = 1) uniform writeonly image2D img;\n"
+        "void main() { imageStore(img, ivec2(gl_GlobalInvocationID.xy), vec4(1.0)); }\n";
+    ProgramObject* program = LinkedComputeProgram(kImageCompute);
+    if (program->linkStatus == 0 || program->stageSets[5] == nullptr) {
+        GTEST_SKIP() << "compute link not finished: " << program->infoLog.text;
+    }
+    UniformManager* m = program->uniformManager;
+    ASSERT_EQ(m->imageSlots.size(), 1u);
+    const SamplerBindingEntry::Stage use = m->imageSlots[0].stages[5];
+    ASSERT_GE(use.slot, 0);
+    CurrentProgramState* state = State(context_);
+    ASSERT_TRUE(CurrentProgramManager::UseProgram(state, context_, program));
+    ASSERT_TRUE(
+        CurrentProgramManager::InstallCompileHost(state, &session_->host, [](GlslHost*) {}));
+
+    TextureObject* texture = CreateTextureObject(201, GL_TEXTURE_2D);
+    ASSERT_NE(texture, nullptr);
+    SetTextureTarget(texture, kTarget2D);
+    ASSERT_NO_FATAL_FAILURE(DefineTextureLevels(texture, 16, 8, 1, GL_RGBA8));
+    ASSERT_NO_FATAL_FAILURE(AttachTextureStorage(context_, texture, 16, 8, 1));
+    HwImageBinding* unit = ContextImageUnitBinding(context_, 1);
+    ASSERT_NE(unit, nullptr);
+    unit->texture = texture;
+    unit->imageFormat = GL_RGBA8;
+    unit->stamp = 4;
+
+    // Making the program current marked its images: the first dispatch
+    // binds the unit.
+    EXPECT_NE(context_->stateWord & (uint64_t{1} << 56), 0u);
+    context_->stateWord |= uint64_t{1} << 52;
+    ValidateDerivedStateForDispatch(context_);
+    StageInstance* instance = CurrentProgramManager::StageSlot(state, 5);
+    ASSERT_NE(instance, nullptr);
+    HwComputeBlock* block = Hw()->computeBlock;
+    ASSERT_NE(block, nullptr);
+    const uint32_t at = static_cast<uint32_t>(std::max(instance->atomicCounterBufferCount, 0)) +
+                        instance->storageBufferCount + static_cast<uint32_t>(use.slot);
+    ASSERT_LT(at, static_cast<uint32_t>(kStageSecondSlots));
+    EXPECT_EQ(unit->valid, 1);
+    EXPECT_EQ(block->images[at].buffer, GetTextureStorage(texture)->buffer);
+    EXPECT_EQ(block->images[at].wordB, 4u);
+    EXPECT_NE(block->imageMask & (1u << at), 0u);
+
+    // The unit changes: program state alone leaves the slot, the image
+    // state binds the new surface.
+    unit->stamp = 5;
+    context_->stateWord = (context_->stateWord & ~(uint64_t{1} << 56)) | uint64_t{1} << 52;
+    ValidateDerivedStateForDispatch(context_);
+    EXPECT_EQ(block->images[at].wordB, 4u);
+    context_->stateWord |= uint64_t{1} << 56;
+    ValidateDerivedStateForDispatch(context_);
+    EXPECT_EQ(block->images[at].wordB, 5u);
+
+    unit->texture = nullptr;
+    CurrentProgramManager::UseProgram(state, context_, nullptr);
+    DetachTextureStorage(texture);
+    DeleteTextureObject(context_, texture);
+    EXPECT_EQ(gl::glGetError(), static_cast<GLenum>(GL_NO_ERROR));
+}
+
+// The first draw in a second context makes its own instance, which takes
+// the texture units the sampler uniforms were set to since the link from
+// the instance used last.
+TEST_F(GlslProgramDrawTest, ASecondContextsInstanceTakesTheSamplerUnitsSetSinceTheLink) {
+    ASSERT_NO_FATAL_FAILURE(OpenFor(kFamilies[0]));
+    ProgramObject* program = LinkedProgram(kVertex, kOneSamplerFragment);
+    ASSERT_EQ(program->linkStatus, 1) << program->infoLog.text;
+    ASSERT_NO_FATAL_FAILURE(Use(context_, program));
+    // No texture is bound: the stages skip their texture pass.
+    context_->stateWord &= ~kProgramKeyChanged;
+    ASSERT_TRUE(ValidateCurrentProgramStagesForDraw(context_));  // binds the records
+    const GLint unit = 5;
+    const int32_t location = program->uniformManager->GetUniformLocation("tex");
+    SetUniform1i(program, context_, location, &unit, 1);
+    const UniformRecord* record = program->uniformManager->Record(location);
+    ASSERT_NE(record, nullptr);
+    StageInstance* first = CurrentProgramManager::StageSlot(State(context_), 4);
+    ASSERT_NE(first, nullptr);
+    ASSERT_NE(SamplerEntryOf(first, *record), nullptr);
+    EXPECT_EQ(SamplerEntryOf(first, *record)->unit, 5u);
+
+    GLContext* other = nullptr;
+    {
+        DriverLockGuard lock;
+        other = CreateGLContext({nullptr, screen_->helper}, &format_, nullptr);
+        ASSERT_NE(other, nullptr);
+        ASSERT_TRUE(ShareContextObjects(context_, other));
+    }
+    SetCurrentContext(other);
+    ASSERT_NO_FATAL_FAILURE(Use(other, program));
+    other->stateWord &= ~kProgramKeyChanged;
+    ASSERT_TRUE(ValidateCurrentProgramStagesForDraw(other));
+    StageInstance* second = CurrentProgramManager::StageSlot(State(other), 4);
+    ASSERT_NE(second, nullptr);
+    EXPECT_NE(second, first);
+    const SamplerEntry* entry = SamplerEntryOf(second, *record);
+    ASSERT_NE(entry, nullptr);
+    EXPECT_EQ(entry->unit, 5u);
+    EXPECT_EQ(entry->target, SamplerEntryOf(first, *record)->target);
+    CurrentProgramManager::UseProgram(State(other), other, nullptr);
+    {
+        DriverLockGuard lock;
+        DestroyGLContext(other);
+    }
+    SetCurrentContext(context_);
+}
+
+// Two contexts drawing in turn with one program: a value set after the
+// other context drew reaches the drawing context's own instance.
+TEST_F(GlslProgramDrawTest, UniformsSetAfterAnotherContextDrewReachTheDrawingContext) {
+    ASSERT_NO_FATAL_FAILURE(OpenFor(kFamilies[0]));
+    TintProgram tint;
+    ASSERT_NO_FATAL_FAILURE(MakeTintProgram(&tint));
+    if (tint.vertex == nullptr) GTEST_SKIP() << "vertex compile not finished by the back end";
+    ProgramObject* program = tint.program;
+    const float first[4] = {1.0f, 2.0f, 3.0f, 4.0f};
+    SetUniform4f(program, context_, tint.location, first, 1);
+    Draw3();
+
+    GLContext* other = nullptr;
+    {
+        DriverLockGuard lock;
+        other = CreateGLContext({nullptr, screen_->helper}, &format_, nullptr);
+        ASSERT_NE(other, nullptr);
+        ASSERT_TRUE(ShareContextObjects(context_, other));
+    }
+    SetCurrentContext(other);
+    ASSERT_NO_FATAL_FAILURE(Use(other, program));
+    ASSERT_TRUE(
+        CurrentProgramManager::InstallCompileHost(State(other), &session_->host, [](GlslHost*) {}));
+    gl::glDrawArrays(GL_TRIANGLES, 0, 3);
+    StageInstance* otherVertex = CurrentProgramManager::StageSlot(State(other), 0);
+    ASSERT_NE(otherVertex, nullptr);
+    ASSERT_NE(otherVertex, tint.vertex);
+
+    SetCurrentContext(context_);
+    ASSERT_NO_FATAL_FAILURE(Use(context_, program));
+    const float second[4] = {-1.0f, -2.0f, -3.0f, -4.0f};
+    SetUniform4f(program, context_, tint.location, second, 1);
+    Mark();
+    Draw3();
+    EXPECT_EQ(Written().Count("primitive"), 1u);
+    const ConstantSlot* slot = tint.vertex->FindConstantSlot(
+        kFirstProgramUniformIndex + static_cast<uint32_t>(tint.location), 0);
+    ASSERT_NE(slot, nullptr);
+    ASSERT_NO_FATAL_FAILURE(ExpectDrawnValues(tint.vertex, slot, second));
+    EXPECT_EQ(gl::glGetError(), static_cast<GLenum>(GL_NO_ERROR));
+
+    SetCurrentContext(other);
+    CurrentProgramManager::UseProgram(State(other), other, nullptr);
+    {
+        DriverLockGuard lock;
+        DestroyGLContext(other);
+    }
+    SetCurrentContext(context_);
 }
 
 }  // namespace

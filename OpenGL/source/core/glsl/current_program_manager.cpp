@@ -8,6 +8,9 @@
 #include "OpenGL/source/core/glsl/p_program_objects.h"
 #include "OpenGL/source/core/glsl/pipeline_objects.h"
 #include "OpenGL/source/core/glsl/program/link_tables.h"
+#include "OpenGL/source/core/glsl/program/uniform_manager.h"
+#include "OpenGL/source/core/glsl/program/uniform_propagation.h"
+#include "OpenGL/source/core/glsl/program/varying_table.h"
 #include "OpenGL/source/core/glsl/program_context_records.h"
 #include "OpenGL/source/core/glsl/stage/stage_instance_context.h"
 #include "dri/settings.h"
@@ -22,9 +25,13 @@
 #include "gl/draw/tessellation_state.h"
 #include "gl/draw/transform_feedback_object.h"
 #include "gl/draw/transform_feedback_varyings.h"
+#include "gl/state/context_gl_state.h"
+#include "gl/state/viewports.h"
 #include "hw/hw_context.h"
 #include "hw/hw_draw.h"
 #include "hw/l3_config.h"
+#include "hw/surface_slots.h"
+#include "hw/texture_surface_state.h"
 #include "hw/vertex_fetch.h"
 #include "os/allocation.h"
 
@@ -53,6 +60,8 @@ struct CurrentProgramNameMap {
 
 namespace {
 constexpr uint32_t kBinaryFormats[] = {1};
+constexpr int32_t kGeometryStageIndex = 3;
+constexpr int32_t kComputeStageIndex = 5;
 
 CurrentProgramNameMap* EnsureMap(CurrentProgramState* state) {
     if (state->names != nullptr) return state->names;
@@ -99,9 +108,15 @@ bool HasActiveUniformBlocks(const ProgramObject* program) {
     return false;
 }
 
+// A pipeline's manager holds no counters of its own, only the stage
+// lists copied from its stage programs.
 bool UsesAtomicCounters(const ProgramObject* program) {
-    return program->uniformManager != nullptr &&
-           !program->uniformManager->atomicCounterBuffers.empty();
+    const UniformManager* manager = program->uniformManager;
+    if (manager == nullptr) return false;
+    if (!manager->atomicCounterBuffers.empty()) return true;
+    return std::any_of(std::begin(manager->atomicStageBindings),
+                       std::end(manager->atomicStageBindings),
+                       [](const std::vector<uint32_t>& list) { return !list.empty(); });
 }
 
 // The program's image uniforms hold slots in its stages: its sampler
@@ -643,6 +658,24 @@ bool UpdateSlot(CurrentProgramState* state, int32_t stage, ShaderSetObject* set,
     return true;
 }
 
+// The varying kind of gl_ViewportIndex.
+constexpr int32_t kViewportIndexKind = 18;
+
+// A geometry stage that writes gl_ViewportIndex draws into every viewport:
+// the context switches to all 16, each a copy of viewport and scissor 0.
+// Once switched, later draws copy nothing.
+void UseAllViewportsForGeometry(GLContext* context, ShaderSetObject* geometry) {
+    if (geometry == nullptr || geometry->outputVaryings == nullptr) return;
+    int32_t index = -1;
+    if (geometry->outputVaryings->FindBuiltin(kViewportIndexKind, &index, false) == nullptr) {
+        return;
+    }
+    ViewportState& viewports = context->glState.viewports;
+    if (viewports.count == kMaxViewports) return;
+    viewports.count = kMaxViewports;
+    BroadcastViewportZero(context);
+}
+
 ProgramObject* LinkedCurrentProgram(const CurrentProgramState* state) {
     ProgramObject* program = AsProgramObject(CurrentProgramManager::Current(state));
     return program != nullptr && program->linkStatus ? program : nullptr;
@@ -676,6 +709,9 @@ int32_t CurrentProgramManager::SelectStageInstances(CurrentProgramState* state, 
             if (program->pipelineConfiguration == 3) update(3);
             break;
     }
+    if (Slot(state, kGeometryStageIndex) != nullptr) {
+        UseAllViewportsForGeometry(context, program->stageSets[kGeometryStageIndex]);
+    }
     update(4);
     if (ContextCompilesStageKernels(context)) {
         for (int32_t stage = 0; stage < 5; ++stage) {
@@ -695,6 +731,150 @@ StageInstance* CurrentProgramManager::SelectComputeInstance(CurrentProgramState*
                                     context, compile, tables);
     if (changed && Slot(state, 5) != nullptr) RevalidateCurrent(context, program);
     return Slot(state, 5);
+}
+
+namespace {
+
+// The program state bits the general path's preparation serves.
+constexpr uint64_t kPreparedProgramBits = (uint64_t{1} << 42) | (uint64_t{1} << 43) |
+                                          (uint64_t{7} << 45) | (uint64_t{3} << 52) |
+                                          (uint64_t{7} << 55);
+
+// Each stage's status from `step` on its slot's instance, 0 for an empty
+// slot.
+void RunStageStep(CurrentProgramState* state, GLContext* context,
+                  int32_t (*step)(GLContext*, StageInstance*)) {
+    for (int32_t stage = 0; stage < kProgramStageCount; ++stage) {
+        StageInstance* instance = Slot(state, stage);
+        state->stageStatus[stage] =
+            instance != nullptr ? static_cast<uint8_t>(step(context, instance) != 0) : 0;
+    }
+}
+
+// Room in the upload ring for the constant blocks of the six slots.
+bool ReserveStageConstants(CurrentProgramState* state, GLContext* context) {
+    uint64_t total = 0;
+    for (int32_t stage = 0; stage < kProgramStageCount; ++stage) {
+        total += PendingConstantUploadSize(context, Slot(state, stage));
+    }
+    return total <= UINT32_MAX && ReserveConstantUploadSpace(context, static_cast<uint32_t>(total));
+}
+
+// Whether every occupied graphics slot is ready.
+bool GraphicsStagesReady(const CurrentProgramState* state) {
+    for (int32_t stage = 0; stage < kComputeStageIndex; ++stage) {
+        if (state->stages[stage] != nullptr && state->stageStatus[stage] == 0) return false;
+    }
+    return true;
+}
+
+// The first binding slot of a stage's images: after its counter and
+// storage buffers.
+uint32_t FirstImageSlot(const StageInstance* instance) {
+    const int32_t counters = std::max(instance->atomicCounterBufferCount, 0);
+    return static_cast<uint32_t>(counters) + instance->storageBufferCount;
+}
+
+}  // namespace
+
+uint8_t CurrentProgramManager::StageStatus(const CurrentProgramState* state, int32_t stage) {
+    return state != nullptr && stage >= 0 && stage < kProgramStageCount ? state->stageStatus[stage]
+                                                                        : 0;
+}
+
+bool CurrentProgramManager::PrepareStageConstants(CurrentProgramState* state, GLContext* context) {
+    const bool reserved = ReserveStageConstants(state, context);
+    RunStageStep(state, context, PrepareStageInstanceConstants);
+    return reserved;
+}
+
+bool CurrentProgramManager::PrepareAllStages(CurrentProgramState* state, GLContext* context) {
+    const bool reserved = ReserveStageConstants(state, context);
+    const ProgramObject* program = LinkedCurrentProgram(state);
+    for (int32_t stage = 0; stage < kProgramStageCount; ++stage) {
+        StageInstance* instance = Slot(state, stage);
+        const bool present = program != nullptr && program->stageSets[stage] != nullptr;
+        state->stageStatus[stage] =
+            present && instance != nullptr
+                ? static_cast<uint8_t>(PrepareStageInstanceBuffers(context, instance) != 0)
+                : 0;
+    }
+    BindImageUniforms(state, context);
+    context->stateWord &= ~kPreparedProgramBits;
+    return reserved;
+}
+
+void CurrentProgramManager::RefreshUniformBufferBindings(CurrentProgramState* state,
+                                                         GLContext* context) {
+    RunStageStep(state, context, RefreshStageInstanceUniformBuffers);
+}
+
+void CurrentProgramManager::RefreshStorageBufferBindings(CurrentProgramState* state,
+                                                         GLContext* context) {
+    RunStageStep(state, context, RefreshStageInstanceStorageBuffers);
+}
+
+void CurrentProgramManager::RefreshComputeState(CurrentProgramState* state, GLContext* context) {
+    StageInstance* instance = Slot(state, kComputeStageIndex);
+    if (instance != nullptr) RefreshComputeBufferSurface(context, instance);
+    state->stageStatus[kComputeStageIndex] = instance != nullptr ? 1 : 0;
+}
+
+void CurrentProgramManager::BindImageUniforms(CurrentProgramState* state, GLContext* context) {
+    ProgramObject* program = LinkedCurrentProgram(state);
+    UniformManager* manager = program != nullptr ? program->uniformManager : nullptr;
+    if (manager == nullptr) return;
+    // A pipeline's values are its stage programs': the merged bindings keep
+    // the records of the program that supplies each stage.
+    const auto* pipeline = IsPipeline(program) ? static_cast<PipelineObject*>(program) : nullptr;
+    for (const SamplerBindingEntry& entry : manager->imageSlots) {
+        UniformManager* values = manager;
+        if (pipeline != nullptr) {
+            values = nullptr;
+            for (int32_t stage = 0; stage < kProgramStageCount && values == nullptr; ++stage) {
+                const ProgramObject* supplier = pipeline->stagePrograms[stage];
+                if (entry.stages[stage].slot != -1 && supplier != nullptr) {
+                    values = supplier->uniformManager;
+                }
+            }
+        }
+        UniformRecord* record = values != nullptr ? values->Record(entry.record) : nullptr;
+        const UniformStorageSlot* value =
+            record != nullptr ? RecordValueSlots(values, record) : nullptr;
+        if (value == nullptr || value->current[0] >= static_cast<uint32_t>(kImageUnitCount)) {
+            continue;
+        }
+        HwImageBinding* surface = ContextImageUnitBinding(context, value->current[0]);
+        if (surface == nullptr) continue;
+        surface->rawFormat = static_cast<uint32_t>(entry.target);
+        UpdateImageUnitSurfaceState(context, surface, false);
+        for (int32_t stage = 0; stage < kProgramStageCount; ++stage) {
+            const SamplerBindingEntry::Stage& use = entry.stages[stage];
+            const StageInstance* instance = Slot(state, stage);
+            if ((use.slot == -1 && use.boundSlot == -1) || instance == nullptr) continue;
+            const uint32_t first = FirstImageSlot(instance);
+            if (stage == kComputeStageIndex) {
+                HwContext::BindComputeImage(context, surface, use.slot, use.boundSlot, first);
+            } else {
+                HwContext::BindStageImage(context, instance->programType, surface, use.slot,
+                                          use.boundSlot, first);
+            }
+        }
+    }
+}
+
+bool CurrentProgramManager::PrepareStagesForDraw(CurrentProgramState* state, GLContext* context) {
+    if (IsPipeline(Current(state))) {
+        return PrepareAllStages(state, context) && GraphicsStagesReady(state);
+    }
+    if (!PrepareStageConstants(state, context) || !GraphicsStagesReady(state)) return false;
+    RefreshUniformBufferBindings(state, context);
+    if (!GraphicsStagesReady(state)) return false;
+    // A failed counter or storage binding stays flagged for the next draw
+    // without keeping the stage from this one.
+    RefreshStorageBufferBindings(state, context);
+    BindImageUniforms(state, context);
+    return true;
 }
 
 void CurrentProgramManager::MarkUniformBlockBindingsDirty(GLContext* context,

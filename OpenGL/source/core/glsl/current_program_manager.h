@@ -100,6 +100,37 @@ struct CurrentProgramManager {
                                                 const CompileContext& compile,
                                                 const StageCompileTables& tables);
     static StageInstance* StageSlot(const CurrentProgramState* state, int32_t stage);
+    // The result of the last preparation step of a stage: 1 ready, 0 failed
+    // or no instance.
+    static uint8_t StageStatus(const CurrentProgramState* state, int32_t stage);
+    // Room for every constant block the six slots upload in this validation
+    // is reserved in the context's upload ring at once; then each stage's
+    // status is its constants' preparation (0 for an empty slot). False when
+    // the reservation failed.
+    static bool PrepareStageConstants(CurrentProgramState* state, GLContext* context);
+    // The general path: the same reservation, then each stage that has a
+    // stage object prepares the context's instance (constants, uniform
+    // blocks, counter and storage buffers; its status the result), the
+    // image uniforms are bound, and the program state bits 42, 43, 45-47,
+    // 52, 53 and 55-57 are cleared. The reservation's result.
+    static bool PrepareAllStages(CurrentProgramState* state, GLContext* context);
+    // Each stage's status becomes its uniform-block (counter and storage
+    // buffer) binding refresh, 0 for an empty slot.
+    static void RefreshUniformBufferBindings(CurrentProgramState* state, GLContext* context);
+    static void RefreshStorageBufferBindings(CurrentProgramState* state, GLContext* context);
+    // With a compute instance in slot 5 its dispatch surfaces follow their
+    // resources and status 5 becomes 1; else 0.
+    static void RefreshComputeState(CurrentProgramState* state, GLContext* context);
+    // Every image uniform of the current program (a pipeline's merged
+    // ones): the unit its value names (0-7) is prepared for the uniform's
+    // format and bound in every stage that uses the uniform, from the
+    // stage's first image slot (after its counter and storage buffers). A
+    // unit of 8 or more binds nothing.
+    static void BindImageUniforms(CurrentProgramState* state, GLContext* context);
+    // The draw's preparation after the selection: a program takes the
+    // constants, the two buffer refreshes and its image uniforms, a pipeline
+    // the general path. False when a graphics stage is not ready.
+    static bool PrepareStagesForDraw(CurrentProgramState* state, GLContext* context);
     // The uniform-block (storage-block) bindings of `program`'s stages are
     // made again at their next draws: every stage instance is flagged and
     // the state word marked; nothing when the program has no active uniform

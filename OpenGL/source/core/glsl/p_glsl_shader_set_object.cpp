@@ -124,10 +124,14 @@ StageInstance* ShaderSetObject::GetInstanceForContext(const void* context,
         lastInstanceContext = context;
         // Another context used the stage last: its state chose the kernels'
         // variants, so this context's instance selects again.
-        if (previousContext != context && environment != nullptr &&
-            instance->stageKernel != nullptr) {
-            instance->stageKernel->SelectVariant(WithProgramLog(*environment, infoLog));
-            instance->BindImageDescriptors();
+        if (previousContext != context) {
+            if (environment != nullptr && instance->stageKernel != nullptr) {
+                instance->stageKernel->SelectVariant(WithProgramLog(*environment, infoLog));
+                instance->BindImageDescriptors();
+            }
+            // The uniform records may point at the other context's
+            // instance: they are bound to this one at its next validation.
+            instance->recordsBound = 0;
         }
         return instance;
     }
@@ -147,6 +151,24 @@ void ShaderSetObject::SelectInstanceVariants(const StageKernelEnvironment& envir
             instance->stageKernel->SelectVariant(WithProgramLog(environment, infoLog));
         }
         if (firstOnly) break;
+    }
+}
+
+void ShaderSetObject::ResolveVertexInputs(const void* context) {
+    if (stage != 0) return;
+    // The table and the last instance are shared by every context.
+    CompilerLockHold lock;
+    if (vertexInputsResolved != 0) return;
+    for (StageInstance* instance : instances) {
+        if (instance == nullptr || instance->ownerContext != context) continue;
+        const CompiledKernelHeader* header =
+            instance->stageKernel != nullptr ? instance->stageKernel->CurrentHeader() : nullptr;
+        if (header == nullptr) return;
+        lastInstance = instance;
+        lastInstanceContext = context;
+        activeAttributes.KeepActiveAttributes(&header->declaredInputs);
+        vertexInputsResolved = 1;
+        return;
     }
 }
 
@@ -212,8 +234,12 @@ ShaderSetObject* CreateShaderSetObjectFromIR(uint32_t stage, ShaderIR* ir,
 
 KernelRecord* ShaderSetObject::CompileBackEnd(const CompileContext& context,
                                               const StageCompileTables& tables) {
-    // A new register manager fills the vertex inputs again.
-    vertexInputsResolved = 0;
+    // The first compile (the link's or a load's) fills the vertex inputs;
+    // a compile for another context finds the same ones and leaves the
+    // table that the contexts drawing meanwhile read.
+    const bool first = instances.empty();
+    if (first) vertexInputsResolved = 0;
+    ActiveAttributeTable scratch;
     RegisterManagerSetup setup;
     setup.stageMask = static_cast<int32_t>(stageMask);
     // Which stage's register manager captures is decided by the stage mask.
@@ -227,7 +253,7 @@ KernelRecord* ShaderSetObject::CompileBackEnd(const CompileContext& context,
     setup.builtins = tables.builtins;
     setup.packer = tables.packer;
     setup.attributeBindings = attribBindings;
-    setup.activeAttributes = &activeAttributes;
+    setup.activeAttributes = first ? &activeAttributes : &scratch;
     setup.varyingTable = inputVaryings;
     setup.outputVaryingTable = outputVaryings;
     setup.patchInputTable = patchInputs;

@@ -82,6 +82,12 @@ class ShaderSetObject {
     // compiling it now when the kernel has none for that state. Takes the
     // compiler lock.
     void SelectInstanceVariants(const StageKernelEnvironment& environment, bool firstOnly);
+    // Lazy vertex-input resolution, once per compile: the active
+    // attributes of a vertex stage become those the compiled vertex program
+    // of the context's instance reads, and that instance becomes the last
+    // one used. Nothing for another stage, or while the context has no
+    // instance with a compiled program.
+    void ResolveVertexInputs(const void* context);
     // Flags every instance to bind its uniform blocks (its storage buffers)
     // again at its next draw, when the program has uniform blocks (storage
     // blocks).

@@ -5,6 +5,7 @@
 
 #include <GL/gl.h>
 
+#include <atomic>
 #include <cstdint>
 #include <set>
 #include <string>
@@ -254,15 +255,17 @@ class ProgramObject : public ShaderProgramObject {
     uint8_t fragmentBuiltinFacts[10] = {};
     uint8_t usesInstanceID = 0;
     uint8_t usesNumWorkGroups = 0;
-    uint8_t uniformsChanged = 1;
-    uint8_t samplerError = 0;
+    // The draw-time check flags below are written by every context that
+    // draws with the program.
+    std::atomic<uint8_t> uniformsChanged{1};
+    std::atomic<uint8_t> samplerError{0};
     // The current-program manager's last texture check of the program failed
     // (`textureValidationFailed`), and whether something asked for a new
     // check since (`revalidationPending`: set by a link or binary load while
     // the program is in use): a failed check with none pending keeps the
     // fragment stage from drawing. The check clears both when it starts.
-    uint8_t revalidationPending = 1;
-    uint8_t textureValidationFailed = 0;
+    std::atomic<uint8_t> revalidationPending{1};
+    std::atomic<uint8_t> textureValidationFailed{0};
     uint32_t samplerRowCount = 0;
     SamplerRow samplerRows[kSamplerRowCapacity];
     VaryingTable varyingTables[7];

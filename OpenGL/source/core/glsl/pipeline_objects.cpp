@@ -275,6 +275,29 @@ bool MergeOpaqueBindings(UniformManager* merged, ProgramObject* const* stageProg
     return true;
 }
 
+// Each stage's atomic counter bindings from the program that supplies the
+// stage; a stage without one keeps none. False when memory runs out.
+bool CopyStageCounterBindings(UniformManager* merged, ProgramObject* const* stagePrograms) {
+    try {
+        for (int32_t i = 0; i < kUniformStages; ++i) {
+            merged->atomicStageBindings[i].clear();
+            merged->atomicStageBuffers[i].clear();
+            const UniformManager* own =
+                stagePrograms[i] != nullptr ? stagePrograms[i]->uniformManager : nullptr;
+            if (own == nullptr) continue;
+            merged->atomicStageBindings[i] = own->atomicStageBindings[i];
+            merged->atomicStageBuffers[i] = own->atomicStageBuffers[i];
+        }
+    } catch (const std::bad_alloc&) {
+        for (int32_t i = 0; i < kUniformStages; ++i) {
+            merged->atomicStageBindings[i].clear();
+            merged->atomicStageBuffers[i].clear();
+        }
+        return false;
+    }
+    return true;
+}
+
 }  // namespace
 
 void PipelineObject::RebuildMergedState(GLContext* context) {
@@ -293,7 +316,9 @@ void PipelineObject::RebuildMergedState(GLContext* context) {
             samplerRows[samplerRowCount++] = program->samplerRows[r];
         }
     }
-    if (uniformManager != nullptr && !MergeOpaqueBindings(uniformManager, stagePrograms) &&
+    if (uniformManager != nullptr &&
+        (!MergeOpaqueBindings(uniformManager, stagePrograms) ||
+         !CopyStageCounterBindings(uniformManager, stagePrograms)) &&
         context != nullptr) {
         RecordGLError(context, GL_OUT_OF_MEMORY);
     }
@@ -439,8 +464,10 @@ void BindPipeline(GLContext* context, GLuint pipeline, bool overProgram) {
     holder->boundPipeline = pipeline;
     if ((!overProgram && ProgramObjectIsCurrent(context)) || !object->linkStatus) return;
     ++object->linkGeneration;
-    UsePipeline(context, object);
+    // The merged state first: making the pipeline current reads its merged
+    // bindings (the L3 layout, the state the next draw binds).
     if (!object->mergedStateValid) object->RebuildMergedState(context);
+    UsePipeline(context, object);
 }
 
 }  // namespace

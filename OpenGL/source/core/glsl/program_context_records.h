@@ -18,6 +18,8 @@ struct CurrentProgramState {
     void* stages[6];
     void* computeStage;
     uint8_t flags;
+    // The result of each stage's last preparation step (1 ready, 0 failed).
+    uint8_t stageStatus[6];
     struct CurrentProgramNameMap* names;  // programs made current; null until the first
     uint8_t reserved[144 - 10 * sizeof(void*)];
 };

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 
+#include "OpenGL/source/core/glsl/current_program_manager.h"
 #include "OpenGL/source/core/glsl/p_program_objects.h"
 #include "OpenGL/source/core/glsl/program/uniform_binding.h"
 #include "OpenGL/source/core/glsl/program/uniform_propagation.h"
@@ -142,6 +143,9 @@ void ProgramObject::RebuildSamplerRows() {
 }
 
 void ProgramObject::BindProgramResources(GLContext* context) {
+    // The stages bind the program's uniform blocks at their current binding
+    // points again at their next draws.
+    if (context != nullptr) CurrentProgramManager::MarkUniformBlockBindingsDirty(context, this);
     if (UniformManager* m = uniformManager) {
         // The context-level records the program reads go to its stages.
         UniformManager* builtins = context != nullptr ? ContextUniformManagerOf(context) : nullptr;
@@ -163,8 +167,12 @@ void ProgramObject::Revalidate(GLContext* context) {
     if (stageReselectPending) {
         // The instances choose their variants for the drawing context's
         // state at the draw; every uniform value goes into them again.
+        // With lazy vertex inputs the vertex stage keeps the attributes its
+        // compiled program reads (the other stages ignore the call).
         for (ShaderSetObject* set : stageSets) {
-            if (set != nullptr) set->reselectPending = 0;
+            if (set == nullptr) continue;
+            set->reselectPending = 0;
+            if (lazyInputs) set->ResolveVertexInputs(context);
         }
         UniformManager::PushAllUniforms(stageSets);
         stageReselectPending = 0;

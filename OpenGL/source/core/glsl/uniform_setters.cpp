@@ -10,6 +10,7 @@
 #include "OpenGL/source/core/glsl/frontend/compile_log.h"
 #include "OpenGL/source/core/glsl/p_glsl_shader_set_object.h"
 #include "OpenGL/source/core/glsl/p_program_objects.h"
+#include "OpenGL/source/core/glsl/pipeline_objects.h"
 #include "OpenGL/source/core/glsl/program/uniform_propagation.h"
 #include "OpenGL/source/core/glsl/program/uniform_store.h"
 #include "OpenGL/source/core/glsl/stage/stage_instance.h"
@@ -29,6 +30,28 @@ constexpr int32_t kSamplerExternal = 0x8D66;  // GL_SAMPLER_EXTERNAL_OES
 ProgramObject* ActiveProgram(GLContext* context) {
     return CurrentProgramManager::ActiveProgram(
         static_cast<CurrentProgramState*>(context->currentProgramState));
+}
+
+// The context's current program or pipeline; null when none.
+ProgramObject* CurrentProgram(GLContext* context) {
+    const auto* state = static_cast<const CurrentProgramState*>(context->currentProgramState);
+    ShaderProgramObject* current =
+        state != nullptr ? CurrentProgramManager::Current(state) : nullptr;
+    return current != nullptr && current->IsProgram() ? static_cast<ProgramObject*>(current)
+                                                      : nullptr;
+}
+
+// Whether the shaders of `program` read built-in record `index`: its own
+// dirty set, or for a pipeline the dirty set of one of its stage programs.
+bool ReadsBuiltin(const ProgramObject* program, int32_t index) {
+    const auto reads = [index](const ProgramObject* p) {
+        return p != nullptr && p->uniformManager != nullptr &&
+               p->uniformManager->stateIds.count(index) != 0;
+    };
+    if (program->type != kPipelineObjectType) return reads(program);
+    const ProgramObject* const* programs =
+        static_cast<const PipelineObject*>(program)->stagePrograms;
+    return std::any_of(programs, programs + kProgramStageCount, reads);
 }
 
 // The mismatch text: the uniform, the program and every attached shader,
@@ -244,11 +267,12 @@ void SetBuiltinValues(UniformManager* contextUniforms, uint32_t builtinIndex,
     GLContext* context = contextUniforms != nullptr ? contextUniforms->owner : nullptr;
     if (context == nullptr) return;
     // A hidden uniform the current program's shaders do not read costs one
-    // set lookup and changes nothing.
-    ProgramObject* program = ActiveProgram(context);
-    if (program == nullptr || program->uniformManager == nullptr ||
-        builtinIndex > static_cast<uint32_t>(INT32_MAX) ||
-        program->uniformManager->stateIds.count(static_cast<int32_t>(builtinIndex)) == 0) {
+    // set lookup and changes nothing. The current program is the one the
+    // context draws with: a current pipeline's stage programs say what it
+    // reads.
+    ProgramObject* program = CurrentProgram(context);
+    if (program == nullptr || builtinIndex > static_cast<uint32_t>(INT32_MAX) ||
+        !ReadsBuiltin(program, static_cast<int32_t>(builtinIndex))) {
         return;
     }
     UniformPushTarget target;

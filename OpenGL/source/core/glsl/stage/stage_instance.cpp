@@ -278,13 +278,15 @@ uint32_t StageInstance::PushConstants(uint32_t* area, size_t areaWords) {
     return registerWritten ? ConstantDirtyBit() : 0;
 }
 
+bool StageInstance::NeedsConstantUpload(const ConstantUploadRing* ring) const {
+    if (constantStorageSize == 0 || constantStorage == nullptr) return false;
+    return constantsChanged != 0 || ring->resource != uploadBuffer ||
+           ring->generation != uploadGeneration;
+}
+
 int32_t StageInstance::UploadConstantStorage(ConstantUploadRing* ring,
                                              GpuResourceContext* context) {
-    if (constantStorageSize == 0 || constantStorage == nullptr) return 0;
-    if (constantsChanged == 0 && ring->resource == uploadBuffer &&
-        ring->generation == uploadGeneration) {
-        return 0;
-    }
+    if (!NeedsConstantUpload(ring)) return 0;
     const uint32_t block = (constantStorageSize + 63) / 64 * 64;
     if (ConstantUploadRing::Reserve(ring, context, block, 0) != 0 ||
         ConstantUploadRing::Append(ring, context, constantStorageSize, constantStorage) != 0) {

@@ -169,6 +169,8 @@ class StageInstance {
     // changed or the ring moved to other storage since the last upload: 0
     // when done or nothing to do, 8 when the upload failed.
     int32_t UploadConstantStorage(ConstantUploadRing* ring, GpuResourceContext* context);
+    // Whether the next upload into the ring appends the constant storage.
+    bool NeedsConstantUpload(const ConstantUploadRing* ring) const;
     // Gathers the selected subroutine indices: false when the stage has
     // more subroutine uniforms than the table holds.
     bool GatherSubroutineSelections(uint32_t* selections, uint32_t* count) const;

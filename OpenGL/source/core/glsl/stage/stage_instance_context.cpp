@@ -18,6 +18,7 @@
 #include "OpenGL/source/core/glsl/current_program_manager.h"
 #include "OpenGL/source/core/glsl/p_glsl_shader_set_object.h"
 #include "OpenGL/source/core/glsl/p_program_objects.h"
+#include "OpenGL/source/core/glsl/pipeline_objects.h"
 #include "OpenGL/source/core/glsl/program/buffer_block_table.h"
 #include "OpenGL/source/core/glsl/program/builtin_uniform_updates.h"
 #include "OpenGL/source/core/glsl/program/uniform_binding.h"
@@ -53,6 +54,7 @@
 #include "hw/hw_context.h"
 #include "hw/stage_kernel.h"
 #include "hw/surface_slots.h"
+#include "hw/texture_sampler_state.h"
 #include "hw/texture_surface_state.h"
 #include "os/constant_upload_ring.h"
 #include "os/gpu_resource.h"
@@ -68,6 +70,7 @@ constexpr int32_t kComputeStage = 5;
 constexpr uint64_t kComputeConstantBits = uint64_t{0xF} << 52;
 constexpr uint64_t kComputeStorageBufferBits = (uint64_t{1} << 52) | (uint64_t{1} << 58);
 constexpr uint64_t kComputeAtomicCounterBits = (uint64_t{1} << 52) | (uint64_t{1} << 57);
+constexpr uint64_t kComputeImageBits = uint64_t{1} << 56;
 // The clip words of the context's initial clip-stage image.
 constexpr uint32_t kInitialClipWord = 0x00150400;
 
@@ -326,7 +329,9 @@ bool SelectForContext(GLContext* context, ShaderStageKernel* kernel) {
 // What a context's stage kernels keep for the context's life: the stage
 // keys and the program source their back-end shaders compile with.
 struct StageKernelContext {
-    explicit StageKernelContext(ILOptimizer* optimizer) : source(optimizer) {}
+    explicit StageKernelContext(ILOptimizer* optimizer) : source(optimizer) {
+        for (HwImageBinding& unit : imageUnits) unit.rawFormat = kHwNoImageFormat;
+    }
     StageVariantKeys keys{};
     ProgramSource source;
     // Stages whose push-constant words changed since they were last sent
@@ -336,6 +341,9 @@ struct StageKernelContext {
     // The ring the instances' constant storage is uploaded into.
     ConstantUploadRing constantRing{};
     uint8_t ringReady = 0;
+    // The surfaces of the context's image units as image uniforms bind
+    // them (no texture: the unit binds an empty slot).
+    HwImageBinding imageUnits[kImageUnitCount] = {};
 
     ~StageKernelContext() {
         if (ringReady == 0) return;
@@ -376,6 +384,12 @@ UniformBindContext ContextUniformBinding(GLContext* context) {
             static_cast<uint32_t>(hw.constantStaging[ProgramTypeOfStage(s)] - area);
     }
     return binding;
+}
+
+HwImageBinding* ContextImageUnitBinding(GLContext* context, uint32_t unit) {
+    StageKernelContext* record =
+        unit < static_cast<uint32_t>(kImageUnitCount) ? ContextRecord(context) : nullptr;
+    return record != nullptr ? &record->imageUnits[unit] : nullptr;
 }
 
 ConstantUploadRing* ContextConstantUploadRing(GLContext* context) {
@@ -925,8 +939,8 @@ int32_t RefreshComputeBufferSurface(GLContext* context, StageInstance* /*instanc
     return 1;
 }
 
-int32_t ValidateStageInstanceForDraw(GLContext* context, StageInstance* instance,
-                                     uint64_t dirtyBits) {
+int32_t SelectStageInstanceForDraw(GLContext* context, StageInstance* instance,
+                                   uint64_t dirtyBits) {
     if (instance == nullptr) return 1;
     if (FragmentTexturesRefused(context, instance)) return 0;
     if ((dirtyBits & kTextureStateBits) != 0 && ValidateStageTextures(context, instance) == 0) {
@@ -942,15 +956,58 @@ int32_t ValidateStageInstanceForDraw(GLContext* context, StageInstance* instance
         BindStageInstanceKernel(context, instance->stage, instance);
         if (HasSubroutineUniforms(instance)) UpdateStageSubroutineTable(context, instance);
     }
-    if (UploadChangedConstants(context, instance) == 0 ||
-        BindPendingUniformBlocks(context, instance) == 0) {
+    return 1;
+}
+
+int32_t PrepareStageInstanceConstants(GLContext* context, StageInstance* instance) {
+    return instance == nullptr ? 1 : UploadChangedConstants(context, instance);
+}
+
+int32_t RefreshStageInstanceUniformBuffers(GLContext* context, StageInstance* instance) {
+    return instance == nullptr ? 1 : BindPendingUniformBlocks(context, instance);
+}
+
+int32_t RefreshStageInstanceStorageBuffers(GLContext* context, StageInstance* instance) {
+    if (instance == nullptr) return 1;
+    const int32_t counters = RebindAtomicCounterBuffersIfNeeded(context, instance);
+    const int32_t storage = RebindShaderStorageBuffersIfNeeded(context, instance);
+    return counters != 0 && storage != 0 ? 1 : 0;
+}
+
+int32_t PrepareStageInstanceBuffers(GLContext* context, StageInstance* instance) {
+    if (PrepareStageInstanceConstants(context, instance) == 0 ||
+        RefreshStageInstanceUniformBuffers(context, instance) == 0) {
         return 0;
     }
     // A failed counter or storage binding leaves its flag for the next
     // draw without keeping the stage from this one.
-    RebindAtomicCounterBuffersIfNeeded(context, instance);
-    RebindShaderStorageBuffersIfNeeded(context, instance);
+    RefreshStageInstanceStorageBuffers(context, instance);
     return 1;
+}
+
+int32_t ValidateStageInstanceForDraw(GLContext* context, StageInstance* instance,
+                                     uint64_t dirtyBits) {
+    if (SelectStageInstanceForDraw(context, instance, dirtyBits) == 0) return 0;
+    return PrepareStageInstanceBuffers(context, instance);
+}
+
+uint32_t PendingConstantUploadSize(GLContext* context, const StageInstance* instance) {
+    if (instance == nullptr || instance->constantStorageSize == 0 ||
+        (context->stateWord & kUniformInstanceConstantsBits) == 0) {
+        return 0;
+    }
+    const ConstantUploadRing* ring = ContextConstantUploadRing(context);
+    if (ring != nullptr && !instance->NeedsConstantUpload(ring)) return 0;
+    return (instance->constantStorageSize + kRingBlockAlignment - 1) / kRingBlockAlignment *
+           kRingBlockAlignment;
+}
+
+bool ReserveConstantUploadSpace(GLContext* context, uint32_t bytes) {
+    if (bytes == 0) return true;
+    ConstantUploadRing* ring = ContextConstantUploadRing(context);
+    if (ring == nullptr) return false;
+    ContextResourceAccess access(context);
+    return ConstantUploadRing::Reserve(ring, &access, bytes, 0) == 0;
 }
 
 namespace {
@@ -961,14 +1018,24 @@ const void* CurrentResultOf(const StageInstance* instance) {
 
 // Binds the program's uniform records (and the built-in ones it reads) to
 // its instances when one of them has not been bound for its current
-// variant, then copies every stored value into the new places.
+// variant or another context's instance was its stage's last one, then
+// copies every stored value into the new places. The stage objects are
+// shared by every context: this runs under the compiler lock.
 void BindProgramUniforms(GLContext* context, ProgramObject* program,
                          StageInstance* const* instances) {
+    CompilerLockHold lock;
     bool rebind = false;
     for (int32_t stage = 0; stage < kProgramStageCount; ++stage) {
-        const StageInstance* instance = instances[stage];
-        if (instance != nullptr &&
-            (instance->recordsBound == 0 || instance->boundVariant != CurrentResultOf(instance))) {
+        StageInstance* instance = instances[stage];
+        if (instance == nullptr) continue;
+        ShaderSetObject* set = instance->owner;
+        if (set != nullptr && set->lastInstance != instance) {
+            // The records follow the stage's last instance.
+            set->lastInstance = instance;
+            set->lastInstanceContext = context;
+            rebind = true;
+        }
+        if (instance->recordsBound == 0 || instance->boundVariant != CurrentResultOf(instance)) {
             rebind = true;
         }
     }
@@ -1215,37 +1282,55 @@ void UpdateProgramBuiltins(GLContext* context, const ProgramObject* program,
     context->stateWord |= updater.StateBits();
 }
 
+// Runs `bind` for each distinct program behind the current object's
+// stages with the instances of the stages it supplies: the program itself,
+// or each stage program of a pipeline.
+template <class Bind>
+void ForEachStageProgram(ProgramObject* current, StageInstance* const* instances, Bind bind) {
+    if (current->type != kPipelineObjectType) {
+        bind(current, instances);
+        return;
+    }
+    ProgramObject* const* programs = static_cast<PipelineObject*>(current)->stagePrograms;
+    for (int32_t i = 0; i < kProgramStageCount; ++i) {
+        ProgramObject* program = programs[i];
+        if (program == nullptr || std::find(programs, programs + i, program) != programs + i) {
+            continue;
+        }
+        StageInstance* own[kProgramStageCount] = {};
+        for (int32_t k = i; k < kProgramStageCount; ++k) {
+            if (programs[k] == program) own[k] = instances[k];
+        }
+        bind(program, own);
+    }
+}
+
 }  // namespace
 
 bool ValidateCurrentProgramStagesForDraw(GLContext* context) {
-    const auto* state = static_cast<const CurrentProgramState*>(context->currentProgramState);
+    auto* state = static_cast<CurrentProgramState*>(context->currentProgramState);
     if (state == nullptr || !ContextCompilesStageKernels(context)) return true;
     StageInstance* instances[kProgramStageCount] = {};
     for (int32_t stage = 0; stage < 5; ++stage) {
         StageInstance* instance = CurrentProgramManager::StageSlot(state, stage);
-        if (instance != nullptr &&
-            ValidateStageInstanceForDraw(context, instance, context->stateWord) == 0) {
-            return false;
-        }
+        if (SelectStageInstanceForDraw(context, instance, context->stateWord) == 0) return false;
         instances[stage] = instance;
     }
     ShaderProgramObject* current = CurrentProgramManager::Current(state);
     if (current == nullptr || !current->IsProgram()) return true;
-    auto* program = static_cast<ProgramObject*>(current);
-    if (program->uniformManager != nullptr) {
-        BindProgramUniforms(context, program, instances);
-        UpdateProgramBuiltins(context, program, instances);
-    }
+    ForEachStageProgram(static_cast<ProgramObject*>(current), instances,
+                        [context](ProgramObject* program, StageInstance* const* own) {
+                            if (program->uniformManager == nullptr) return;
+                            BindProgramUniforms(context, program, own);
+                            UpdateProgramBuiltins(context, program, own);
+                        });
     // Constant storage the uniforms changed above goes to the context's
-    // ring.
-    for (StageInstance* instance : instances) {
-        if (instance != nullptr && UploadChangedConstants(context, instance) == 0) return false;
-    }
-    return true;
+    // ring, then the stages' buffers are bound.
+    return CurrentProgramManager::PrepareStagesForDraw(state, context);
 }
 
 void ValidateCurrentComputeStageForDispatch(GLContext* context) {
-    const auto* state = static_cast<const CurrentProgramState*>(context->currentProgramState);
+    auto* state = static_cast<CurrentProgramState*>(context->currentProgramState);
     if (state == nullptr || !ContextCompilesStageKernels(context)) return;
     StageInstance* instance = CurrentProgramManager::StageSlot(state, kComputeStage);
     // The dispatch runs the instance's compiled kernel; without one it runs
@@ -1259,10 +1344,16 @@ void ValidateCurrentComputeStageForDispatch(GLContext* context) {
     const uint64_t word = context->stateWord;
     ShaderProgramObject* current = CurrentProgramManager::Current(state);
     if (current != nullptr && current->IsProgram()) {
-        auto* program = static_cast<ProgramObject*>(current);
         StageInstance* instances[kProgramStageCount] = {};
         instances[kComputeStage] = instance;
-        if (program->uniformManager != nullptr) BindProgramUniforms(context, program, instances);
+        ForEachStageProgram(
+            static_cast<ProgramObject*>(current), instances,
+            [context](ProgramObject* program, StageInstance* const* own) {
+                if (program->uniformManager == nullptr || own[kComputeStage] == nullptr) {
+                    return;
+                }
+                BindProgramUniforms(context, program, own);
+            });
     }
     if ((word & kComputeConstantBits) != 0) {
         PushComputeConstants(context, instance);
@@ -1276,5 +1367,7 @@ void ValidateCurrentComputeStageForDispatch(GLContext* context) {
     if ((word & kComputeAtomicCounterBits) != 0) {
         RebindAtomicCounterBuffersIfNeeded(context, instance);
     }
-    RefreshComputeBufferSurface(context, instance);
+    // The image uniforms follow the buffers, whose counts place them.
+    if ((word & kComputeImageBits) != 0) CurrentProgramManager::BindImageUniforms(state, context);
+    CurrentProgramManager::RefreshComputeState(state, context);
 }

@@ -11,6 +11,7 @@
 #include "OpenGL/source/core/glsl/stage/stage_kernel_environment.h"
 
 struct GLContext;
+struct HwImageBinding;
 struct StageVariantKeys;
 struct TextureObject;
 class StageInstance;
@@ -62,18 +63,41 @@ void UpdateStageSubroutineTable(GLContext* context, StageInstance* instance);
 // no variant compiled; a null instance binds the built-in kernel (the
 // stages without one are unbound).
 void BindStageInstanceKernel(GLContext* context, uint32_t stage, StageInstance* instance);
-// Before a draw: the fragment stage refused while the current program's
-// last texture check failed; after a texture state change (bits 40 or 50
-// of `dirtyBits`) the texture pass of the instance's sampler entries
-// (hidden uniforms, storage, swizzle keys, binding records and unit
-// hardware state; a failure records GL_INVALID_OPERATION); then the
-// variant for the context's key, the kernel binding, the subroutine table,
-// the constants once a stage's constants changed (state bits 43 and 53;
+// The parts of a stage's draw validation, each 1 when the stage can be
+// used, else 0 (a null instance answers 1). The selection: the fragment
+// stage refused while the current program's last texture check failed;
+// after a texture state change (bits 40 or 50 of `dirtyBits`) the texture
+// pass of the instance's sampler entries (hidden uniforms, storage, swizzle
+// keys, binding records and unit hardware state; a failure records
+// GL_INVALID_OPERATION); then the variant for the context's key, the
+// kernel binding and the subroutine table.
+int32_t SelectStageInstanceForDraw(GLContext* context, StageInstance* instance, uint64_t dirtyBits);
+// The constants once a stage's constants changed (state bits 43 and 53;
 // with the context's constant-buffer slot mode the vertex or fragment
-// stage's hardware constant-buffer slot is first reset to none) and the
-// buffer bindings. 1 when the stage can be used, else 0.
+// stage's hardware constant-buffer slot is first reset to none): 0 when
+// the upload failed.
+int32_t PrepareStageInstanceConstants(GLContext* context, StageInstance* instance);
+// The uniform blocks flagged for binding: 0 when one does not fit its
+// buffer (it stays flagged).
+int32_t RefreshStageInstanceUniformBuffers(GLContext* context, StageInstance* instance);
+// The atomic counter and storage buffers flagged for binding: 0 when one
+// does not fit its buffer (it stays flagged).
+int32_t RefreshStageInstanceStorageBuffers(GLContext* context, StageInstance* instance);
+// The three above in order; a failed counter or storage binding does not
+// keep the stage from the draw.
+int32_t PrepareStageInstanceBuffers(GLContext* context, StageInstance* instance);
+// The selection, then the buffers.
 int32_t ValidateStageInstanceForDraw(GLContext* context, StageInstance* instance,
                                      uint64_t dirtyBits);
+// The ring bytes the instance's constant upload of this validation takes
+// (its storage rounded up to a 64-byte block; 0 when it uploads nothing).
+uint32_t PendingConstantUploadSize(GLContext* context, const StageInstance* instance);
+// Makes room for `bytes` in the context's constant upload ring: false when
+// the ring cannot be made or cannot grow.
+bool ReserveConstantUploadSpace(GLContext* context, uint32_t bytes);
+// The surface of image unit `unit` (0-7) as image uniforms bind it; null
+// for another unit or without a device.
+HwImageBinding* ContextImageUnitBinding(GLContext* context, uint32_t unit);
 // The constants part of the draw validation alone: the changed constants,
 // the uniform blocks flagged for binding, then the subroutine table. 1, or
 // 0 when the upload failed or a block does not fit its buffer.
@@ -122,14 +146,15 @@ void RecordTextureSwizzle(StageVariantKeys* keys, uint32_t stage, uint32_t unit,
 // lacks one of them; false when it cannot be made.
 bool EnsureSampledLevels(GLContext* context, TextureObject* texture, uint32_t levels);
 // The draw validator of the current program's stages: every graphics
-// stage slot of the context's current program validated for the draw, the
-// program's uniforms bound to instances whose variant changed (their
-// stored values copied in), the built-in state it reads taken from the
-// context, and changed constant storage uploaded and bound.
+// stage slot of the context's current program or pipeline selected for
+// the draw, the uniforms of each program behind them bound to instances
+// whose variant changed (their stored values copied in), the built-in
+// state they read taken from the context, then the stages' constants and
+// buffers prepared by the current-program manager.
 bool ValidateCurrentProgramStagesForDraw(GLContext* context);
 // Before a dispatch, for the compute instance the current program's slot
-// holds: the program's uniforms bound to it when its variant changed, then
-// by the context's dirty state its constants (bits 52-55), its storage
-// buffers (52, 58) and atomic counter buffers (52, 57), and its buffer
-// surfaces refreshed.
+// holds: the compute program's uniforms bound to it when its variant
+// changed, then by the context's dirty state its constants (bits 52-55),
+// its storage buffers (52, 58), atomic counter buffers (52, 57) and image
+// uniforms (56), and the compute state refreshed.
 void ValidateCurrentComputeStageForDispatch(GLContext* context);
