@@ -45,6 +45,21 @@ struct RunOutputs {
     }
 };
 
+// A header write: the destination is a copy of source 0 (its naturally tied
+// source) with a field changed in place, here source 0 + source 1.
+class HeaderWrite : public ir_kit::KitInstruction {
+  public:
+    using KitInstruction::KitInstruction;
+    bool ReadsOldDestinationValue() override { return true; }
+    bool FindNaturallyTiedSource(uint32_t d, uint32_t c, uint32_t* source,
+                                 uint32_t* offset) override {
+        if (d != 0) return false;
+        *source = 0;
+        *offset = c;
+        return true;
+    }
+};
+
 inline bool IsMerge(const IRInstruction* i) {
     return i->opcode == kIROpcodeMergeA || i->opcode == kIROpcodeMergeB;
 }
@@ -75,7 +90,8 @@ inline std::vector<OperandRecord> RecordOperands(IRProgram* program) {
                 if (IsMerge(i)) continue;
                 for (uint32_t d = 0; d < i->AllDestinationCount(); ++d)
                     if (i->Destination(d).registerCount != 0)
-                        all.push_back({i, false, d, i->Destination(d).value, i->Destination(d).registerCount});
+                        all.push_back({i, false, d, i->Destination(d).value,
+                                       i->Destination(d).registerCount});
                 for (uint32_t s = 0; s < i->AllSourceCount(); ++s)
                     if (i->Source(s).registerCount != 0 && !i->Source(s).IsImmediate())
                         all.push_back({i, true, s, i->Source(s).value, i->Source(s).registerCount});

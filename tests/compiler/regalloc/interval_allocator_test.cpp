@@ -106,21 +106,6 @@ TEST(IntervalAllocator, WithoutSpillPermissionTheBudgetIsReported) {
     EXPECT_EQ(ir_kit::OutputsForSeeds(kit.program, 2), expected);
 }
 
-// A header write: the destination is a copy of source 0 (its naturally tied
-// source) with a field changed in place, here source 0 + source 1.
-class HeaderWrite : public ir_kit::KitInstruction {
-  public:
-    using KitInstruction::KitInstruction;
-    bool ReadsOldDestinationValue() override { return true; }
-    bool FindNaturallyTiedSource(uint32_t d, uint32_t c, uint32_t* source,
-                                 uint32_t* offset) override {
-        if (d != 0) return false;
-        *source = 0;
-        *offset = c;
-        return true;
-    }
-};
-
 // The copy pair of a header write may share one register only when the
 // header dies at the write; a header read afterwards must keep its value.
 TEST(IntervalAllocator, CopyPairSharesARegisterOnlyWhenTheSourceDies) {
