@@ -60,6 +60,27 @@ class HeaderWrite : public ir_kit::KitInstruction {
     }
 };
 
+// One block: r2 = 11, r3 = 5, r4 = the header write of r2 and r3, a store
+// of r4 and, with readAfter, a store of the header r2 after it. The kit is
+// finished and its layout counts set for allocation; returns the write.
+inline HeaderWrite* HeaderWriteProgram(Kit& kit, bool readAfter) {
+    IRBlock* b = kit.NewBlock();
+    kit.Constant(b, 2, 11);
+    kit.Constant(b, 3, 5);
+    HeaderWrite* write = kit.Make<HeaderWrite>(16, ir_kit::kIntegerAdd, 1, 2);
+    write->Destination(0).value = 4;
+    write->Destination(0).registerCount = 1;
+    Kit::SetSource(write, 0, Reg{2});
+    Kit::SetSource(write, 1, Reg{3});
+    kit.Append(b, write);
+    kit.Store(b, Reg{4});
+    if (readAfter) kit.Store(b, Reg{2});
+    kit.Finish();
+    kit.layout->VirtualRegisterCount() = 5 - kit.layout->fixedRegisterCount;
+    kit.layout->RunningRegisterCount() = 0;
+    return write;
+}
+
 inline bool IsMerge(const IRInstruction* i) {
     return i->opcode == kIROpcodeMergeA || i->opcode == kIROpcodeMergeB;
 }

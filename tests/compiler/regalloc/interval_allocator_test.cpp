@@ -111,23 +111,10 @@ TEST(IntervalAllocator, WithoutSpillPermissionTheBudgetIsReported) {
 TEST(IntervalAllocator, CopyPairSharesARegisterOnlyWhenTheSourceDies) {
     for (const bool readAfter : {false, true}) {
         Kit kit(2);
-        IRBlock* b = kit.NewBlock();
-        kit.Constant(b, 2, 11);
-        kit.Constant(b, 3, 5);
-        HeaderWrite* write = kit.Make<HeaderWrite>(16, ir_kit::kIntegerAdd, 1, 2);
-        write->Destination(0).value = 4;
-        write->Destination(0).registerCount = 1;
-        Kit::SetSource(write, 0, Reg{2});
-        Kit::SetSource(write, 1, Reg{3});
-        kit.Append(b, write);
-        kit.Store(b, Reg{4});
-        if (readAfter) kit.Store(b, Reg{2});
-        kit.Finish();
+        HeaderWrite* write = HeaderWriteProgram(kit, readAfter);
         const auto expected = ir_kit::OutputsForSeeds(kit.program, 1);
         BackEndProgram owner(nullptr, 2, 2);
         for (uint32_t o : {9u, 10u, 11u, 12u, 13u}) owner.GetCompileOptions()[o] = 1;
-        kit.layout->VirtualRegisterCount() = 3;
-        kit.layout->RunningRegisterCount() = 0;
         RegisterLimits limits;
         IntervalRegisterAllocator* a = nullptr;
         ASSERT_EQ(CreateIntervalRegisterAllocator(&limits, kit.program, &owner, &a, kit.platform),
