@@ -99,11 +99,13 @@ bool Kind0Instruction9::IsPureFullWriteComputation() {
     return Kind0Instruction::IsPureFullWriteComputation();
 }
 
-// The copy of the halves of a 32-channel indexed read and the scratch
-// register of a scatter write are the instruction's own.
+// The payload of a message (a set-up gave it a length), the copy of the
+// halves of a 32-channel indexed read and the scratch register of a scatter
+// write are the instruction's own: the last destination.
 bool Kind0Instruction9::IsFixedRegisterDestination(uint32_t i) {
-    if (opcode == 71 || opcode == 112) return destinationCount >= 2 && i + 1 == destinationCount;
-    return Kind0Instruction::IsFixedRegisterDestination(i);
+    if (i + 1 != destinationCount) return false;
+    if (operandSize != 0) return true;
+    return (opcode == 71 || opcode == 112) && destinationCount >= 2;
 }
 
 bool Kind0Instruction9::HasSourceDestinationOverlap() {

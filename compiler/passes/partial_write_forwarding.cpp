@@ -166,7 +166,16 @@ CompilerStatus PartialWriteForwarding::RedirectBlock(IRBlock* block, std::vector
             if (IsRegister(t)) {
                 const uint32_t r = t.value;
                 const uint32_t d = i->Destination(0).value;
-                const uint8_t supplied = t.channel & 0xF;
+                const uint8_t written = i->Destination(0).channel & 0xF;
+                // A reader of channels the write leaves alone reads them from
+                // the result too, the tied source keeping them again where an
+                // earlier trim dropped them (they were read from r instead):
+                // r then need not stay live past the write.
+                const auto reads = [&](uint8_t channels) {
+                    if ((channels & written) != 0) return false;
+                    t.channel = static_cast<uint8_t>(t.channel | channels);
+                    return true;
+                };
                 for (uint32_t k = useDefTable->CountUses(r); k-- > 0 && StatusSucceeded(status);) {
                     IRInstruction* u = useDefTable->GetUse(r, k);
                     if (u == nullptr) {
@@ -190,15 +199,14 @@ CompilerStatus PartialWriteForwarding::RedirectBlock(IRBlock* block, std::vector
                              s-- > 0 && StatusSucceeded(status);) {
                             const IROperand& o = u->Source(s);
                             if (IsRegister(o) && o.value == r &&
-                                (ChannelsNamed(o.channel, mask) & ~supplied) == 0)
+                                reads(ChannelsNamed(o.channel, mask)))
                                 rewrite(s);
                         }
                     }
                     for (uint32_t s = u->sourceCount;
                          s-- > u->FirstTiedSource() && StatusSucceeded(status);) {
                         const IROperand& o = u->Source(s);
-                        if (IsRegister(o) && o.value == r && (o.channel & 0xF & ~supplied) == 0)
-                            rewrite(s);
+                        if (IsRegister(o) && o.value == r && reads(o.channel & 0xF)) rewrite(s);
                     }
                 }
             }

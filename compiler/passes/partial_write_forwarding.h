@@ -2,8 +2,9 @@
 // that its defining partial write passed through reads the partial write's
 // old value instead, and tied sources skip undefined or pass-through
 // producers. Mode 1: later readers of a partial write's old value read its
-// result where they read only passed-through channels, and a replicated
-// read by an opcode-6 instruction widens its producer to every channel.
+// result where they read only channels it does not write (its tied source
+// then keeps them), and a replicated read by an opcode-6 instruction widens
+// its producer to every channel.
 #pragma once
 
 #include <vector>

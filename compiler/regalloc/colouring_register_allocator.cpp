@@ -210,7 +210,12 @@ void ColouringRegisterAllocator::AddBlockInterference(IRBlock* block, bool optio
         for (uint32_t d = i->destinationCount; d-- > 0;) addRegs(live, i->Destination(d));
         for (uint32_t d = i->extraDestinationCount; d-- > 0;)
             addRegs(liveFlags, i->ExtraDestination(d));
-        // Every destination interferes with what is live across it.
+        // Every destination interferes with what is live across it. A
+        // component that already shares its register with the source it
+        // overwrites in place adds no edges. A naturally tied source still
+        // live here is read after the instruction (or must not share the
+        // destinations' registers): it keeps its edge, since the write
+        // would overwrite the value it is still to give.
         for (uint32_t d = i->destinationCount; d-- > 0;) {
             const IROperand& o = i->Destination(d);
             if (o.registerCount == 0) continue;
@@ -219,16 +224,9 @@ void ColouringRegisterAllocator::AddBlockInterference(IRBlock* block, bool optio
             for (uint32_t k = 0; k < o.registerCount; ++k) {
                 uint32_t src = 0, off = 0;
                 const uint32_t code = old ? i->FindTiedSource(d, k, &src, &off) : 0;
-                if (code != 0 && (code & 0x80) == 0 && src < i->AllSourceCount()) {
-                    const uint32_t t = rep(i->Source(src).value) + off;
-                    if (live.Contains(t)) {
-                        live.Remove(t);
-                        if (base + k != t)
-                            for (uint32_t m = live.Count(); m-- > 0;) edge(base + k, live.dense[m]);
-                        live.Add(t);
-                        continue;
-                    }
-                }
+                if (code != 0 && (code & 0x80) == 0 && src < i->AllSourceCount() &&
+                    rep(i->Source(src).value) + off == base + k)
+                    continue;
                 for (uint32_t m = live.Count(); m-- > 0;) edge(base + k, live.dense[m]);
             }
             if (option51 && classTable != nullptr)

@@ -175,14 +175,21 @@ CompilerStatus InstructionCombiner::MergeComplementaryPartialWrites(Slots* s) {
     }
     const uint8_t both = ma | mb;
     b->Destination(0).channel = static_cast<uint8_t>((a->Destination(0).channel & 0xF0) | both);
+    // The channels neither writes are A's old value: B keeps them from A's
+    // tied register. When A has none, those channels of d never had a value,
+    // and B keeps nothing (else it would read channels of d that nothing
+    // defines once A is removed as unread).
     for (uint32_t t = 0; t < b->tiedSourceCount; ++t) {
         IROperand& tied = b->Source(b->FirstTiedSource() + t);
         tied.channel = tied.registerCount != 0 ? static_cast<uint8_t>(~both & 0xF) : 0;
         const uint32_t at = a->FirstTiedSource() + t;
-        if (t < a->tiedSourceCount && a->Source(at).registerCount != 0)
+        if (t < a->tiedSourceCount && a->Source(at).registerCount != 0) {
             tied.value = a->Source(at).value;
-        else if (tied.registerCount != 0 && both == kFullWriteMask)
+        } else if (tied.registerCount != 0) {
             tied.registerCount = 0;
+            tied.channel = 0;
+            tied.value = 0;
+        }
     }
     if (mergedWithNext) {
         const uint32_t e = b->Destination(0).value;

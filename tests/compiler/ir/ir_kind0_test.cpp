@@ -167,6 +167,17 @@ TEST(Kind0Setup, MessageLayoutsByOpcodeWidthAndCount) {
         if (c.word >= 0) {
             EXPECT_EQ(i->blockRegisterCount, uint32_t(c.word)) << at;
         }
+        // The payload is the message's own register range, placed as a
+        // fixed-register destination; the result is an ordinary one.
+        EXPECT_TRUE(i->IsFixedRegisterDestination(c.destinations - 1)) << at;
+        if (c.destinations > 1) EXPECT_FALSE(i->IsFixedRegisterDestination(0)) << at;
+    }
+    // A move has no payload: its destination is an ordinary one.
+    for (uint32_t family : {9u, 10u, 11u, 12u}) {
+        KindKit k(family);
+        IRInstruction* move = nullptr;
+        ASSERT_EQ(CreateKind0Instruction(&k.arena.arena, 18, 8, 1, &move, k.platform), kStatusOk);
+        EXPECT_FALSE(k.Hold(move)->IsFixedRegisterDestination(0)) << family;
     }
 }
 

@@ -132,6 +132,42 @@ TEST(PartialWriteMerging, TwoUsersMergeWithTheNextInstruction) {
     EXPECT_EQ(lanes::OutputsForSeeds(b), before);
 }
 
+// A partial write whose other channels were never given a value (no tied
+// source, or an absent one) merged into its only reader: the channels that
+// neither writes stay without a value, and nothing reads the first write's
+// register any more, which goes. Were the reader to keep them from that
+// register, it would read channels nothing defines once the first write is
+// removed as unread.
+TEST(PartialWriteMerging, ChannelsNeitherWriteKeepNoUndefinedOldValue) {
+    for (const bool absentTie : {false, true}) {
+        SCOPED_TRACE(absentTie ? "absent tied source" : "no tied source");
+        Kit kit;
+        IRBlock* b = kit.Blocks(1)[0];
+        KitInstruction* first = VectorConstant(kit, b, 10, 0x8, 0.0f, absentTie ? 9 : 0, 0x7);
+        KitInstruction* second = VectorConstant(kit, b, 11, 0x5, 0.0f, 10, 0xA);
+        VectorStore(kit, b, 11);
+        kit.Finish();
+        if (absentTie) {
+            ASSERT_EQ(first->UnregisterFromUseDefTable(kit.program->useDefTable), kStatusOk);
+            IROperand& t = first->Source(first->FirstTiedSource());
+            t.registerCount = 0;
+            t.channel = 0;
+            t.value = 0;
+            ASSERT_EQ(first->RegisterInUseDefTable(kit.program->useDefTable), kStatusOk);
+        }
+        uint32_t changes = 0;
+        EXPECT_EQ(Combine(kit, false, &changes), kStatusOk);
+        EXPECT_EQ(changes, 1u);
+        EXPECT_EQ(second->Destination(0).channel & 0xF, 0xD);
+        const IROperand& tied = second->Source(second->FirstTiedSource());
+        EXPECT_EQ(tied.registerCount, 0u);
+        EXPECT_EQ(tied.channel, 0u);
+        EXPECT_EQ(kit.program->useDefTable->CountUses(10), 0u);
+        EXPECT_EQ(Count(b, 118), 1u);
+        EXPECT_TRUE(kit.UseDefConsistent());
+    }
+}
+
 TEST(PartialWriteMerging, MergeOfTwoEqualLoadsIsTheKeptValue) {
     Kit kit;
     IRBlock* b = kit.Blocks(1)[0];

@@ -278,4 +278,39 @@ TEST(PartialWriteForwarding, LaterReadersOfTheOldValueReadTheResult) {
     }
 }
 
+// A later reader of the old value that reads channels the partial write
+// does not write, but that its tied source no longer keeps (trimmed while
+// the reader read the old register), reads the result too: the tied source
+// keeps those channels again, and the old register need not live past the
+// write. A channel the write writes keeps the reader on the old register.
+TEST(PartialWriteForwarding, ReadersOfUnwrittenChannelsReadTheResult) {
+    const struct {
+        const char* name;
+        uint8_t selects;  // of the reader's source 0 (its write mask is x)
+        uint32_t reads;   // register read afterwards
+        uint8_t kept;     // channels the partial write's tied source keeps
+    } cases[] = {
+        {"x, kept", 0x00, 11, 0x7}, {"y, kept", 0x01, 11, 0x6}, {"w, written", 0x03, 10, 0x6}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Kit kit;
+        IRBlock* b = kit.Blocks(1)[0];
+        Vector(kit, b, 165, 10, 0xF, {{1, kAll}, {2, kAll}});
+        // r11.w = r1 * r2 over r10, keeping only y and z of it.
+        KitInstruction* write = Vector(kit, b, 166, 11, 0x8, {{1, kAll}, {2, kAll}}, 10, 0x6);
+        // r12.x = r10.? + r3 over r11.
+        KitInstruction* reader =
+            Vector(kit, b, 165, 12, 0x1, {{10, c.selects}, {3, kAll}}, 11, 0xE);
+        VectorStore(kit, b, 12);
+        kit.Finish();
+        const auto before = lanes::OutputsForSeeds(b);
+        uint32_t changes = 0;
+        EXPECT_EQ(ForwardPartialWrites(kit, 1, &changes), kStatusOk);
+        EXPECT_EQ(reader->Source(0).value, c.reads);
+        EXPECT_EQ(write->Source(2).channel & 0xF, c.kept);
+        EXPECT_TRUE(kit.UseDefConsistent());
+        EXPECT_EQ(lanes::OutputsForSeeds(b), before);
+    }
+}
+
 }  // namespace

@@ -45,6 +45,42 @@ struct RunOutputs {
     }
 };
 
+// A header write: the destination is a copy of source 0 (its naturally tied
+// source) with a field changed in place, here source 0 + source 1.
+class HeaderWrite : public ir_kit::KitInstruction {
+  public:
+    using KitInstruction::KitInstruction;
+    bool ReadsOldDestinationValue() override { return true; }
+    bool FindNaturallyTiedSource(uint32_t d, uint32_t c, uint32_t* source,
+                                 uint32_t* offset) override {
+        if (d != 0) return false;
+        *source = 0;
+        *offset = c;
+        return true;
+    }
+};
+
+// One block: r2 = 11, r3 = 5, r4 = the header write of r2 and r3, a store
+// of r4 and, with readAfter, a store of the header r2 after it. The kit is
+// finished and its layout counts set for allocation; returns the write.
+inline HeaderWrite* HeaderWriteProgram(Kit& kit, bool readAfter) {
+    IRBlock* b = kit.NewBlock();
+    kit.Constant(b, 2, 11);
+    kit.Constant(b, 3, 5);
+    HeaderWrite* write = kit.Make<HeaderWrite>(16, ir_kit::kIntegerAdd, 1, 2);
+    write->Destination(0).value = 4;
+    write->Destination(0).registerCount = 1;
+    Kit::SetSource(write, 0, Reg{2});
+    Kit::SetSource(write, 1, Reg{3});
+    kit.Append(b, write);
+    kit.Store(b, Reg{4});
+    if (readAfter) kit.Store(b, Reg{2});
+    kit.Finish();
+    kit.layout->VirtualRegisterCount() = 5 - kit.layout->fixedRegisterCount;
+    kit.layout->RunningRegisterCount() = 0;
+    return write;
+}
+
 inline bool IsMerge(const IRInstruction* i) {
     return i->opcode == kIROpcodeMergeA || i->opcode == kIROpcodeMergeB;
 }
@@ -75,7 +111,8 @@ inline std::vector<OperandRecord> RecordOperands(IRProgram* program) {
                 if (IsMerge(i)) continue;
                 for (uint32_t d = 0; d < i->AllDestinationCount(); ++d)
                     if (i->Destination(d).registerCount != 0)
-                        all.push_back({i, false, d, i->Destination(d).value, i->Destination(d).registerCount});
+                        all.push_back({i, false, d, i->Destination(d).value,
+                                       i->Destination(d).registerCount});
                 for (uint32_t s = 0; s < i->AllSourceCount(); ++s)
                     if (i->Source(s).registerCount != 0 && !i->Source(s).IsImmediate())
                         all.push_back({i, true, s, i->Source(s).value, i->Source(s).registerCount});

@@ -4,6 +4,7 @@
 
 #include <random>
 
+#include "compiler/backend/back_end_program.h"
 #include "compiler/ir/register_layout.h"
 #include "compiler/regalloc/colouring_register_allocator.h"
 #include "compiler/regalloc/matrix_interference_graph.h"
@@ -200,6 +201,36 @@ TEST(ColouringAllocator, StraightLineProgramUsesFewRegisters) {
     EXPECT_EQ(r.flagCount, 2u);
     EXPECT_TRUE(CheckAllocation(before, liveness, r.registerCount));
     EXPECT_EQ(ir_kit::OutputsForSeeds(kit.program, 3), expected);
+}
+
+// The copy pair of a header write may share one register only when the
+// header dies at the write; a header read afterwards must keep its value.
+// With copy coalescing on, and without it (colour choice alone).
+TEST(ColouringAllocator, CopyPairSharesARegisterOnlyWhenTheSourceDies) {
+    for (const bool coalesce : {true, false})
+        for (const bool readAfter : {false, true}) {
+            SCOPED_TRACE(::testing::Message()
+                         << "coalesce " << coalesce << " read after " << readAfter);
+            Kit kit(2);
+            HeaderWrite* write = HeaderWriteProgram(kit, readAfter);
+            const auto expected = ir_kit::OutputsForSeeds(kit.program, 1);
+            BackEndProgram owner(nullptr, 2, 2);
+            for (uint32_t o : {9u, 10u, 11u, 12u, 13u}) owner.GetCompileOptions()[o] = coalesce;
+            RegisterLimits limits;
+            ColouringRegisterAllocator* a = nullptr;
+            ASSERT_EQ(
+                CreateColouringRegisterAllocator(&limits, kit.program, &owner, &a, kit.platform),
+                kStatusOk);
+            RunOutputs outputs;
+            ASSERT_EQ(a->Run(outputs.Arguments(kit.program, 64, 1, 0)), kStatusOk);
+            ReleaseColouringRegisterAllocator(&a);
+            if (readAfter) {
+                EXPECT_NE(write->Destination(0).value, write->Source(0).value);
+            } else if (coalesce) {
+                EXPECT_EQ(write->Destination(0).value, write->Source(0).value);
+            }
+            EXPECT_EQ(ir_kit::OutputsForSeeds(kit.program, 1), expected);
+        }
 }
 
 TEST(ColouringAllocator, GeneratedProgramsKeepTheirOutputs) {

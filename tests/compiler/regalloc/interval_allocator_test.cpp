@@ -106,43 +106,15 @@ TEST(IntervalAllocator, WithoutSpillPermissionTheBudgetIsReported) {
     EXPECT_EQ(ir_kit::OutputsForSeeds(kit.program, 2), expected);
 }
 
-// A header write: the destination is a copy of source 0 (its naturally tied
-// source) with a field changed in place, here source 0 + source 1.
-class HeaderWrite : public ir_kit::KitInstruction {
-  public:
-    using KitInstruction::KitInstruction;
-    bool ReadsOldDestinationValue() override { return true; }
-    bool FindNaturallyTiedSource(uint32_t d, uint32_t c, uint32_t* source,
-                                 uint32_t* offset) override {
-        if (d != 0) return false;
-        *source = 0;
-        *offset = c;
-        return true;
-    }
-};
-
 // The copy pair of a header write may share one register only when the
 // header dies at the write; a header read afterwards must keep its value.
 TEST(IntervalAllocator, CopyPairSharesARegisterOnlyWhenTheSourceDies) {
     for (const bool readAfter : {false, true}) {
         Kit kit(2);
-        IRBlock* b = kit.NewBlock();
-        kit.Constant(b, 2, 11);
-        kit.Constant(b, 3, 5);
-        HeaderWrite* write = kit.Make<HeaderWrite>(16, ir_kit::kIntegerAdd, 1, 2);
-        write->Destination(0).value = 4;
-        write->Destination(0).registerCount = 1;
-        Kit::SetSource(write, 0, Reg{2});
-        Kit::SetSource(write, 1, Reg{3});
-        kit.Append(b, write);
-        kit.Store(b, Reg{4});
-        if (readAfter) kit.Store(b, Reg{2});
-        kit.Finish();
+        HeaderWrite* write = HeaderWriteProgram(kit, readAfter);
         const auto expected = ir_kit::OutputsForSeeds(kit.program, 1);
         BackEndProgram owner(nullptr, 2, 2);
         for (uint32_t o : {9u, 10u, 11u, 12u, 13u}) owner.GetCompileOptions()[o] = 1;
-        kit.layout->VirtualRegisterCount() = 3;
-        kit.layout->RunningRegisterCount() = 0;
         RegisterLimits limits;
         IntervalRegisterAllocator* a = nullptr;
         ASSERT_EQ(CreateIntervalRegisterAllocator(&limits, kit.program, &owner, &a, kit.platform),

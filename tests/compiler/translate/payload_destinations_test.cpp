@@ -4,6 +4,7 @@
 
 #include <vector>
 
+#include "compiler/ir/ir_kind0.h"
 #include "tests/compiler/ir/ir_test_support.h"
 #include "tests/compiler/translate/program_translator_test_support.h"
 
@@ -70,6 +71,36 @@ TEST(PayloadDestinations, MessagesGetRegistersOfTheirOwnOffTheHeader) {
                 EXPECT_EQ(made[k]->Destination(d).value, c.messages[k][d].after)
                     << "message " << k << " destination " << d;
         EXPECT_EQ(layout.PayloadRegisterLimit(), c.limit);
+        ClearStream(stream);
+    }
+}
+
+// A constant-block read as the SIMD translators leave it: the result in r40
+// and the payload (the header and the offset) at register 0. Its payload is
+// the message's own range after the laid-out registers on every family; a
+// result keeps its register.
+TEST(PayloadDestinations, ConstantBlockReadsGetAPayloadOfTheirOwn) {
+    for (uint32_t family : {9u, 10u, 11u, 12u}) {
+        SCOPED_TRACE(family);
+        DefaultArena a;
+        IRInstructionStream stream(&a.arena);
+        RegisterLayout layout(0, 1, 1, 1, 0);
+        layout.fixedRegisterCount = 10;
+        layout.registersAfterPayload = 2;
+        IRInstruction* read = nullptr;
+        ASSERT_EQ(CreateKind0InstructionWithParam(&a.arena, 7, 8, 1, 0, 0, 0, &read,
+                                                  MakeCompilerPlatformRecord(family)),
+                  kStatusOk);
+        ASSERT_EQ(read->destinationCount, 2u);
+        read->Destination(0).value = 40;
+        read->Destination(0).channel = kFullWriteMask;
+        read->Destination(1).value = 0;
+        ASSERT_TRUE(StatusSucceeded(stream.Append(read)));
+        PlacePayloadDestinations(&stream, &layout);
+        EXPECT_EQ(read->Destination(0).value, 40u);
+        EXPECT_EQ(read->Destination(1).value, 12u);
+        // No tied source keeps an old value of the payload.
+        EXPECT_EQ(read->tiedSourceCount, 0u);
         ClearStream(stream);
     }
 }

@@ -501,10 +501,10 @@ TEST_F(GlslProgramDrawTest, ADispatchRunsTheCompiledComputeKernel) {
                 if (target == 4 || target == 9) constantEntries.push_back(r->GetImmediate() & 0xFF);
             });
         ASSERT_FALSE(entries.empty());
-        // The uniform is read through the constant or the sampler cache from
-        // entry 40.
-        ASSERT_FALSE(constantEntries.empty());
-        for (uint32_t entry : constantEntries) EXPECT_EQ(entry, 40u);
+        // The uniform is read once, through the constant or the sampler
+        // cache from entry 40: the reads of its four components are one
+        // message, each read's payload being a range of its own.
+        EXPECT_EQ(constantEntries, std::vector<uint32_t>{40});
         for (uint32_t entry : entries) {
             EXPECT_EQ(entry, 0u);
             EXPECT_LT(entry, compiled->bindingTableSize);
