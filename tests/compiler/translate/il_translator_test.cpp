@@ -179,6 +179,26 @@ TEST_F(Root, SubroutineFlowControl) {
     EXPECT_EQ(translator.TranslateFlowControl(&other, &stream), kStatusFailed);
 }
 
+TEST_F(Root, CallWithoutCallRegistersRepeatsTheCheckedFirstOne) {
+    // Sources 2 on repeat the first call register, or register 0 when that
+    // is not below the register bound (64).
+    layout.names.callRegisterCount = 0;
+    ILInstruction call;
+    call.Init();
+    call.SetToken(240);
+    call.SetTrailerWord(3);
+    const std::pair<uint32_t, const char*> cases[] = {{20, "src=#0x0000002b,_,r20,r20,r20"},
+                                                      {200, "src=#0x0000002b,_,r0,r0,r0"}};
+    for (const auto& [first, sources] : cases) {
+        layout.names.firstCallRegister = first;
+        EXPECT_EQ(translator.TranslateFlowControl(&call, &stream), kStatusOk);
+        const std::string dump = Dump();
+        EXPECT_NE(dump.find(std::string("k4 op67 w16 g0 ") + sources), std::string::npos) << dump;
+        IRInstruction* i = stream.Unlink(stream.Begin());
+        ReleaseInstructionReference(&i);
+    }
+}
+
 TEST_F(Root, FixedKindZeroOperations) {
     ILInstruction i;
     i.Init();
