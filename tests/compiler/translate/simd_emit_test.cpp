@@ -679,6 +679,18 @@ TEST(SimdEmitFlow, WidthsAndLabels) {
     EmitSimdLabel(&b.translator, &reg);
     EXPECT_FALSE(b.context.Ok());
     v.ReleaseSlot();
+    // A register operand of IR 51 fails the status after the instruction was
+    // made: it is still filled and appended, and the IL instruction fails.
+    Bench f(8, 1, 1);
+    SimdValue fv;
+    BindVec4(fv, f.context, 10, 2);
+    SimdOperand freg;
+    freg.InitSource(&fv);
+    EmitSimdFlowOp(&f.translator, 51, nullptr, nullptr, &freg, &c);
+    EXPECT_FALSE(f.context.Ok());
+    EXPECT_EQ(f.stream.Count(), 1u);
+    EXPECT_NE(f.Dump().find("k3 op51 w8 g0"), std::string::npos) << f.Dump();
+    fv.ReleaseSlot();
 
     // Inside a split pass the split if covers 8 channels in both halves.
     Bench s(16, 2, 2);
