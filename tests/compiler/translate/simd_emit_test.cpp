@@ -205,6 +205,13 @@ TEST(SimdEmitOps, BinaryOpAtEachWidthAndHalfCount) {
          "k16 op334 w16 g0 dst=r12<2> src=r22<2>,#0x3f800000\n"
          "k16 op334 w16 g2 dst=r26<2> src=r36<2>,#0x3f800000\n"
          "k16 op334 w16 g2 dst=r28<2> src=r38<2>,#0x3f800000\n"},
+        // Width 32: two halves of two registers, each pass at the full
+        // dispatch width.
+        {32, 2, 2,
+         "k16 op334 w32 g0 dst=r10<2> src=r20<2>,#0x3f800000\n"
+         "k16 op334 w32 g0 dst=r12<2> src=r22<2>,#0x3f800000\n"
+         "k16 op334 w32 g2 dst=r26<2> src=r36<2>,#0x3f800000\n"
+         "k16 op334 w32 g2 dst=r28<2> src=r38<2>,#0x3f800000\n"},
     };
     for (const Case& k : cases) {
         Bench b(k.width, k.registers, k.halves);
