@@ -20,6 +20,7 @@
 #include "compiler/ir/register_layout.h"
 #include "compiler/native/render_target_write_instruction.h"
 #include "compiler/translate/fragment_program_translator.h"
+#include "compiler/translate/simd_emit_context.h"
 #include "compiler/translate/simd_instruction_translator.h"
 #include "tests/support/ir_dump.h"
 
@@ -380,6 +381,24 @@ TEST_F(Epilogue, EarlyExitAppliesTheDiscardMaskUnderTheFlagConditional) {
     translator->earlyExitPending = 1;
     EXPECT_EQ(translator->EmitKillEarlyExit(&stream), kStatusOk);
     EXPECT_EQ(Dump().find("op627"), std::string::npos);
+}
+
+// A failed step of the early exit stops it: with the open context already
+// failed the mask update answers the failure and no epilogue is written.
+TEST_F(Epilogue, EarlyExitStopsAtAFailedStep) {
+    Output(0, 13, 0);
+    Declared();
+    Create();
+    translator->hasKill = 1;
+    translator->earlyExitPending = 1;
+    SimdEmitContext open;
+    open.Begin(&layout, translator->simd, &stream, nullptr);
+    open.SetStatus(0);
+    EXPECT_FALSE(StatusSucceeded(translator->EmitKillEarlyExit(&stream)));
+    open.End();
+    EXPECT_EQ(translator->earlyExitPending, 0);
+    EXPECT_EQ(Dump(), "");
+    EXPECT_EQ(translator->messageCounter, 1u);
 }
 
 TEST_F(Epilogue, DiscardFollowedByTwelveInstructionsExitsEarly) {
