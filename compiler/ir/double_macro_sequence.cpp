@@ -1,5 +1,5 @@
 // The IEEE-exact double-precision division, reciprocal and square root of
-// families 11 and next: the approximation, then, where it did not finish the
+// families 11, 12 and next: the approximation, then, where it did not finish the
 // result, the refinement by multiply-adds with special accumulators under
 // round to nearest, with the caller's rounding mode restored for the last
 // step.

@@ -265,7 +265,7 @@ class Kind8DoubleMathInstruction11 : public Kind8Instruction11 {
 CompilerStatus CreateKind8Instruction(IRArena* arena, uint32_t opcode, uint8_t simdWidth,
                                       uint8_t registerCount, uint8_t predicated,
                                       IRInstruction** out, CompilerPlatformRecord platform);
-// Families 11 and next (not 12): the double-precision division and square
+// Families 11, 12 and next: the double-precision division and square
 // root class with one reference, set up with the register count; 2 with
 // *out null for another family, 4 without memory; otherwise the set-up's
 // status with bit 0 telling whether the instruction was kept.

@@ -466,7 +466,7 @@ CompilerStatus CreateKind8DoubleMathInstruction(IRArena* arena, uint32_t opcode,
                                                 CompilerPlatformRecord platform) {
     *out = nullptr;
     const uint32_t family = platform.CoreFamily();
-    if (family != 11 && family != kNextCoreFamily) return kStatusFailed;
+    if (family != 11 && family != 12 && family != kNextCoreFamily) return kStatusFailed;
     Kind8DoubleMathInstruction11* instruction =
         NewArenaInstruction<Kind8DoubleMathInstruction11>(arena, simdWidth, opcode, 0, platform);
     if (instruction == nullptr) return kStatusOutOfMemory;

@@ -1,7 +1,7 @@
 // Core families 11 and 12 of the Vec4 translator: the sample-position query
 // over 2 to 16 samples, and the double division, reciprocal and square root
 // as one macro instruction each on the family-11 class; family 12 keeps the
-// earlier forms of those three opcodes.
+// family-9 division and reciprocal and takes the square-root macro.
 #include "compiler/il/il_instruction.h"
 #include "compiler/il/il_instruction_list.h"
 #include "compiler/ir/ir_kind8.h"
@@ -151,12 +151,6 @@ CompilerStatus Vec4InstructionTranslator11::TranslateOpcode68(const ILInstructio
         V4_TRY(EmitDoubleOp(s, kIRDoubleMove, v4::RegisterOut(Res(0), mask, v4::Saturate(dst)),
                             v4::RegisterWord(target), kILDefaultSource, kILDefaultSource));
     return StoreDestination(0, il, 0, s, 0xF);
-}
-
-CompilerStatus Vec4InstructionTranslator12::TranslateInstruction(uint32_t index,
-                                                                 ILInstructionList* list,
-                                                                 IRInstructionStream* stream) {
-    return Vec4InstructionTranslator10::TranslateInstruction(index, list, stream);
 }
 
 CompilerStatus Vec4InstructionTranslator12::TranslateOpcodes62To63(const ILInstruction* il,

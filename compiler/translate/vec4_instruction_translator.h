@@ -705,15 +705,12 @@ class Vec4InstructionTranslator11 : public Vec4InstructionTranslator10 {
                                       uint32_t copy, uint8_t mask, bool withNegate, uint32_t* used);
 };
 
-// Core family 12: the entry operation counts all three mode words. Its
-// factory has no macro instruction: IL 62 and 63 take the family-9
-// sequence and IL 68 the family-10 dispatch.
+// Core family 12: the entry operation counts all three mode words; IL 62
+// and 63 take the family-9 sequence, IL 68 the family-11 macro.
 class Vec4InstructionTranslator12 : public Vec4InstructionTranslator11 {
   public:
     using Vec4InstructionTranslator11::Vec4InstructionTranslator11;
     CompilerStatus EmitProgramEntryOp(BackEndProgram* program, IRInstructionStream* s) override;
-    CompilerStatus TranslateInstruction(uint32_t index, ILInstructionList* list,
-                                        IRInstructionStream* stream) override;
     CompilerStatus TranslateOpcodes62To63(const ILInstruction* il, IRInstructionStream* s,
                                           uint32_t opcode) override;
 };

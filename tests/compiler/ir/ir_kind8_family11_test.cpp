@@ -230,11 +230,11 @@ struct MathRun {
     uint32_t control;
 };
 MathRun RunMath(uint32_t opcode, uint8_t mode, const double a[4], const double b[4],
-                uint32_t roundingMode) {
-    KindKit k(11);
+                uint32_t roundingMode, uint32_t family = 11) {
+    KindKit k(family);
     Kind8DoubleMathInstruction11* m = MakeMath(k, opcode, mode);
     EXPECT_EQ(k.Encode(m), kStatusOk);
-    EuInterpreter eu(11);
+    EuInterpreter eu(static_cast<int32_t>(family));
     eu.SetLabelResolver([&k](uint32_t id, uint32_t* position) {
         return k.Emitter()->LabelPositionById(id, position);
     });
@@ -281,6 +281,8 @@ bool Refined(uint32_t opcode, double a, double b) {
     return moderate(a) && moderate(b) && std::abs(std::ilogb(a) - std::ilogb(b)) < 900;
 }
 
+// Family 12 takes the same class: its kind-8 instructions are the family-11
+// ones, and the sequence runs on its interpreter alike.
 TEST(Kind8DoubleMath, DivisionReciprocalAndSquareRootMatchHostIeee) {
     const double inf = std::numeric_limits<double>::infinity();
     const double nan = std::numeric_limits<double>::quiet_NaN();
@@ -300,35 +302,38 @@ TEST(Kind8DoubleMath, DivisionReciprocalAndSquareRootMatchHostIeee) {
         int host;
     };
     const Rounding roundings[] = {{0, FE_TONEAREST}, {3, FE_TOWARDZERO}, {1, FE_UPWARD}};
-    for (const Rounding& rounding : roundings) {
-        for (uint8_t mode = 0; mode <= 2; ++mode) {
-            const uint32_t opcode = mode == 2 ? 249 : 248;
-            const double* first = mode == 2 ? roots : numerators;
-            const size_t count = mode == 2 ? std::size(roots) : std::size(numerators);
-            for (size_t at = 0; at < count; at += 4) {
-                double a[4], b[4];
-                for (uint32_t ch = 0; ch < 4; ++ch) {
-                    a[ch] = mode == 1 ? 1.0 : first[at + ch];
-                    b[ch] = mode == 2 ? 0.0 : denominators[at + ch];
+    for (uint32_t family : {11u, 12u})
+        for (const Rounding& rounding : roundings) {
+            for (uint8_t mode = 0; mode <= 2; ++mode) {
+                const uint32_t opcode = mode == 2 ? 249 : 248;
+                const double* first = mode == 2 ? roots : numerators;
+                const size_t count = mode == 2 ? std::size(roots) : std::size(numerators);
+                for (size_t at = 0; at < count; at += 4) {
+                    double a[4], b[4];
+                    for (uint32_t ch = 0; ch < 4; ++ch) {
+                        a[ch] = mode == 1 ? 1.0 : first[at + ch];
+                        b[ch] = mode == 2 ? 0.0 : denominators[at + ch];
+                    }
+                    const MathRun run = RunMath(opcode, mode, a, b, rounding.code, family);
+                    for (uint32_t ch = 0; ch < 4; ++ch) {
+                        const double expected = Host(opcode, mode, a[ch], b[ch], rounding.host);
+                        // The interpreter's approximation finishes the operands
+                        // near the range ends itself, under round to nearest;
+                        // in the other modes only their exact results compare.
+                        const bool exact =
+                            SameDouble(Host(opcode, mode, a[ch], b[ch], FE_TONEAREST), expected);
+                        if (rounding.code != 0 && !exact && !Refined(opcode, a[ch], b[ch]))
+                            continue;
+                        EXPECT_TRUE(SameDouble(run.result[ch], expected))
+                            << "family " << family << " mode " << int(mode) << " rounding "
+                            << rounding.code << ": " << a[ch] << ", " << b[ch] << " gave "
+                            << run.result[ch] << " for " << expected;
+                    }
+                    // The caller's control register is back.
+                    EXPECT_EQ(run.control, rounding.code << 4 | 0x100);
                 }
-                const MathRun run = RunMath(opcode, mode, a, b, rounding.code);
-                for (uint32_t ch = 0; ch < 4; ++ch) {
-                    const double expected = Host(opcode, mode, a[ch], b[ch], rounding.host);
-                    // The interpreter's approximation finishes the operands
-                    // near the range ends itself, under round to nearest;
-                    // in the other modes only their exact results compare.
-                    const bool exact =
-                        SameDouble(Host(opcode, mode, a[ch], b[ch], FE_TONEAREST), expected);
-                    if (rounding.code != 0 && !exact && !Refined(opcode, a[ch], b[ch])) continue;
-                    EXPECT_TRUE(SameDouble(run.result[ch], expected))
-                        << "mode " << int(mode) << " rounding " << rounding.code << ": " << a[ch]
-                        << ", " << b[ch] << " gave " << run.result[ch] << " for " << expected;
-                }
-                // The caller's control register is back.
-                EXPECT_EQ(run.control, rounding.code << 4 | 0x100);
             }
         }
-    }
 }
 
 // The per-channel form: eight doubles of a SIMD8 instruction, one 4-channel
@@ -465,13 +470,13 @@ TEST(Kind8DoubleMath, FieldsOfTheFirstStepsAndFailures) {
     EXPECT_EQ(r->GetThreeSourceNegate(1), 1u);
     EXPECT_EQ(r->GetThreeSourceNegate(0), 0u);
 
-    // A mode outside 0-2 emits nothing; families other than 11 and next
-    // have no such class.
+    // A mode outside 0-2 emits nothing; families 9 and 10 have no such
+    // class.
     KindKit other(11);
     Kind8DoubleMathInstruction11* bad = MakeMath(other, 249, 3);
     EXPECT_EQ(other.Encode(bad), 0u);
     EXPECT_EQ(other.InstructionCount(), 0u);
-    for (uint32_t family : {9u, 10u, 12u}) {
+    for (uint32_t family : {9u, 10u}) {
         KindKit f(family);
         IRInstruction* none = reinterpret_cast<IRInstruction*>(1);
         EXPECT_EQ(CreateKind8DoubleMathInstruction(&f.arena.arena, 248, 8, 1, &none, f.platform),

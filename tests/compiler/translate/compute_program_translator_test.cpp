@@ -461,6 +461,38 @@ TEST_F(Compute, BufferAndPointerTests) {
     }
 }
 
+TEST_F(Compute, BufferTestBindsTheOnlyImageOrTextureElseReadsTheIndex) {
+    // Source 1 is image or texture 3; `images` and `textures` are declared.
+    struct Case {
+        uint32_t type, images, textures;
+        bool known;
+    };
+    const Case cases[] = {
+        {19, 0, 0, false}, {19, 1, 0, true}, {5, 0, 1, true}, {19, 1, 1, false}, {5, 2, 0, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message()
+                     << "type " << c.type << " images " << c.images << " textures " << c.textures);
+        Restart();
+        DeclareImages(c.images);
+        for (uint32_t r = 0; r < c.textures; ++r) program->GetTextureTable()->Add(3 + r);
+        Create();
+        ILInstruction* i = Add(363);
+        i->SetDestination(0, ILWithWriteMask(ILWithType(0, kILRegTemporary), 0x1));
+        i->SetSource(0, ILWithIndex(ILWithType(kILDefaultSource, kILRegTemporary), 1));
+        i->SetSource(1, ILWithIndex(ILWithType(kILDefaultSource, c.type), 3));
+        ASSERT_EQ(Translate(unit->Instructions()->Count() - 1), kStatusOk);
+        // The binding is the declared register, or the index read from the
+        // high part (y) of source 0 at run time (argument entry 4, r104).
+        const std::string query = c.known ? "k42 op818 w8 g0 dst=r300 src=r1,#0x00000003\n"
+                                          : "k0 op18 w8 g0 dst=r104 src=r205\n"
+                                            "k42 op818 w8 g0 dst=r300 src=r1,r104\n";
+        EXPECT_EQ(DumpIRList(stream), query +
+                                          "k17 op324 w8 g0 dst=r300;r10 src=r300,#0x00000000\n"
+                                          "k0 op18 w8 g0 dst=r200 src=r300\n");
+    }
+}
+
 TEST_F(Compute, Family12MessagesWithThreeScalarSources) {
     struct Case {
         uint32_t token, memoryType, elementSize, instanceParameter;

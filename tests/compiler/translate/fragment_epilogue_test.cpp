@@ -20,6 +20,7 @@
 #include "compiler/ir/register_layout.h"
 #include "compiler/native/render_target_write_instruction.h"
 #include "compiler/translate/fragment_program_translator.h"
+#include "compiler/translate/simd_emit_context.h"
 #include "compiler/translate/simd_instruction_translator.h"
 #include "tests/support/ir_dump.h"
 
@@ -314,6 +315,38 @@ TEST_F(Epilogue, ConservativeDepthBeforeTheDepthCopy) {
         << dump;
 }
 
+// With two halves each half keeps its own depth (r108, r109) against its own
+// rasterised depth.
+TEST_F(Epilogue, ConservativeDepthPerHalf) {
+    Output(0, 13, 0);
+    Output(1, 48, 0, 0x1);
+    Declared();
+    Create(16, 2);
+    ASSERT_EQ(translator->EmitConservativeDepth(&stream, 1, 0, 48), kStatusOk);
+    const std::string dump = Dump();
+    EXPECT_NE(dump.find("k16 op382 w16 g0 dst=r108 src=r108,"), std::string::npos) << dump;
+    EXPECT_NE(dump.find("k16 op382 w16 g2 dst=r109 src=r109,"), std::string::npos) << dump;
+    EXPECT_EQ(stream.Count(), 2u);
+    EXPECT_EQ(translator->EmitConservativeDepth(&stream, 1, 0, 3), kStatusFailed);
+    EXPECT_EQ(stream.Count(), 2u);
+}
+
+// The key's colour clamp saturates the slot that holds the colour: with a
+// sample mask in slot 0 (r300) that is slot 1 (r316-r328), not slot 0.
+TEST_F(Epilogue, ColourClampSaturatesTheColoursOwnSlot) {
+    Output(0, 13, 0);
+    Output(2, 30, 0, 0x1);
+    Declared();
+    key.modeWord = 2 | 1u << 2;
+    Create();
+    ASSERT_EQ(translator->EmitFragmentEpilogue(&stream, 0), kStatusOk);
+    const std::string dump = Dump();
+    for (const char* move :
+         {"k16 op306 w8 g0 dst=r316:sat src=r316\n", "k16 op306 w8 g0 dst=r328:sat src=r328\n"})
+        EXPECT_NE(dump.find(move), std::string::npos) << move << dump;
+    EXPECT_EQ(dump.find("dst=r300:sat"), std::string::npos) << dump;
+}
+
 // The early exit narrows the pixel mask of the row payload header (r2) to
 // the channels the discard mask (r40) keeps, from the header's copy (r4),
 // sets flag 0 (r30) from the header and writes the render target inside the
@@ -348,6 +381,24 @@ TEST_F(Epilogue, EarlyExitAppliesTheDiscardMaskUnderTheFlagConditional) {
     translator->earlyExitPending = 1;
     EXPECT_EQ(translator->EmitKillEarlyExit(&stream), kStatusOk);
     EXPECT_EQ(Dump().find("op627"), std::string::npos);
+}
+
+// A failed step of the early exit stops it: with the open context already
+// failed the mask update answers the failure and no epilogue is written.
+TEST_F(Epilogue, EarlyExitStopsAtAFailedStep) {
+    Output(0, 13, 0);
+    Declared();
+    Create();
+    translator->hasKill = 1;
+    translator->earlyExitPending = 1;
+    SimdEmitContext open;
+    open.Begin(&layout, translator->simd, &stream, nullptr);
+    open.SetStatus(0);
+    EXPECT_FALSE(StatusSucceeded(translator->EmitKillEarlyExit(&stream)));
+    open.End();
+    EXPECT_EQ(translator->earlyExitPending, 0);
+    EXPECT_EQ(Dump(), "");
+    EXPECT_EQ(translator->messageCounter, 1u);
 }
 
 TEST_F(Epilogue, DiscardFollowedByTwelveInstructionsExitsEarly) {

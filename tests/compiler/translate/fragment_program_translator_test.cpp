@@ -114,6 +114,8 @@ TEST_F(Fragment, LabelsStayBelowTheBoundForLoopsOnly) {
     EXPECT_EQ(translator->PushLoopLabels(), kStatusFailed);
     EXPECT_EQ(translator->labels.nextLabel, 0x8000u);
     EXPECT_EQ(translator->PushIfLabel(), kStatusOk);
+    EXPECT_EQ(translator->PushBreakLabel(), kStatusOk);
+    EXPECT_EQ(translator->GetBreakLabel(), 0x8001u);
     uint32_t label = 0;
     EXPECT_EQ(translator->GetSubroutineLabel(3, &label), kStatusFailed);
     // Five nested ifs: the fifth lives in a heap chunk.

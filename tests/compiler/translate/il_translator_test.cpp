@@ -114,6 +114,28 @@ TEST_F(Root, ModePrologueAndEpilogueByModeWord) {
     EXPECT_EQ(Dump(), "k50 op90 w8 g0 all dst=r5,r6,r7,r0.none;r9\n");
 }
 
+TEST_F(Root, ModeFailuresAreReturnedAndAnUnusedOperationIsReleased) {
+    // An arena that cannot hand out instructions: every mode that emits
+    // reports the failure.
+    IRArena empty;
+    IRInstructionStream failing(&empty);
+    for (int32_t mode : {1, 2, 3, 4, 5}) {
+        program->SetCompileMode(mode);
+        EXPECT_FALSE(StatusSucceeded(translator.EmitModePrologue(program, nullptr, 0, 0, &failing)))
+            << mode;
+        EXPECT_FALSE(StatusSucceeded(translator.EmitModeEpilogue(program, nullptr, 0, &failing)))
+            << mode;
+        EXPECT_EQ(failing.Count(), 0u) << mode;
+    }
+    // A translator without a program drops the operation it made (the leak
+    // check sees it released) and succeeds.
+    translator.program = nullptr;
+    program->SetCompileMode(3);
+    EXPECT_EQ(translator.EmitModePrologue(program, nullptr, 0, 0, &stream), kStatusOk);
+    EXPECT_EQ(Dump(), "");
+    translator.program = program;
+}
+
 TEST_F(Root, ModeEntryOpsOnlyInClientModeThree) {
     // Without an optimiser the client mode is 1: mode word 2 emits 92 only.
     program->SetCompileMode(2);
@@ -155,6 +177,26 @@ TEST_F(Root, SubroutineFlowControl) {
     other.Init();
     other.SetToken(241);
     EXPECT_EQ(translator.TranslateFlowControl(&other, &stream), kStatusFailed);
+}
+
+TEST_F(Root, CallWithoutCallRegistersRepeatsTheCheckedFirstOne) {
+    // Sources 2 on repeat the first call register, or register 0 when that
+    // is not below the register bound (64).
+    layout.names.callRegisterCount = 0;
+    ILInstruction call;
+    call.Init();
+    call.SetToken(240);
+    call.SetTrailerWord(3);
+    const std::pair<uint32_t, const char*> cases[] = {{20, "src=#0x0000002b,_,r20,r20,r20"},
+                                                      {200, "src=#0x0000002b,_,r0,r0,r0"}};
+    for (const auto& [first, sources] : cases) {
+        layout.names.firstCallRegister = first;
+        EXPECT_EQ(translator.TranslateFlowControl(&call, &stream), kStatusOk);
+        const std::string dump = Dump();
+        EXPECT_NE(dump.find(std::string("k4 op67 w16 g0 ") + sources), std::string::npos) << dump;
+        IRInstruction* i = stream.Unlink(stream.Begin());
+        ReleaseInstructionReference(&i);
+    }
 }
 
 TEST_F(Root, FixedKindZeroOperations) {

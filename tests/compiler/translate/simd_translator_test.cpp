@@ -1084,6 +1084,14 @@ struct SimdArrays : Simd {
         n.indexBase[0] = 690;
         n.indexBase[2] = 691;
         layout.names.headerRegister = 5;
+        // A case that sets the arrays up again starts from fresh ones.
+        for (uint32_t** a : {&layout.indexedTemporarySizes, &layout.indexedTemporaryOffsets,
+                             &layout.indexedTemporaryRegisters}) {
+            free(*a);
+            *a = nullptr;
+        }
+        if (program != nullptr) BackEndProgram::Release(&program);
+        owner.program = nullptr;
         layout.indexedTemporaryCount = 2;
         ASSERT_EQ(layout.Init(), kStatusOk);
         // Array 0: memory, base 40, length 4. Array 1: registers from 1200,

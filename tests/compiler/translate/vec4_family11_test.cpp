@@ -187,9 +187,19 @@ TEST_F(Fixture, Family11DoubleDivisionReciprocalAndSquareRootAsOneMacro) {
          "src=r101,r102,r103,r104\n"
          "k8 op214 w8 g0 dst=r200.zw:sat src=r210\n"
          "k0 op18 w8 g0 dst=r300 src=r200\n"},
-        // Family 12 has no macro: IL 68 is left to the family-10 dispatch,
-        // which has no form for it.
-        {12, 68, TempDst(0), {Temp(1)}, 2, ""},
+        // Family 12 takes the same square-root macro.
+        {12,
+         68,
+         TempDst(0),
+         {Temp(1)},
+         1,
+         "k0 op18 w8 g0 dst=r100 src=r301\n"
+         "k8 op119 w8 g0 dst=r102 src=#0x00000000\n"
+         "k8 op119 w8 g0 dst=r103 src=#0x3e003e00\n"
+         "k8 op119 w8 g0 dst=r104 src=#0x3c003c00\n"
+         "k8 op249 w8 g0 dst=r200,r0.none,r0.none,r0.none,r0.none,r0.none;r250 "
+         "src=r100,r102,r103,r104\n"
+         "k0 op18 w8 g0 dst=r300 src=r200\n"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << c.family << " IL " << c.opcode);
