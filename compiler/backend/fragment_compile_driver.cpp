@@ -963,6 +963,7 @@ void FragmentCompileDriver::NameFixedRegisters(FragmentRegisterLayout* layout) {
     NameAddressRegisters(place.sixEntryBlock, 2, h, r, &simd);
     NameChannelOffsets(place.indexedAddress[0][0], h, r, &simd);
     simd.channelOffsetScratch = place.fixedRegisters[0];
+    f.preloadRegister = place.resourceRegister;
     // Register type 33 reads the per-half payload registers of stage word 820.
     for (uint32_t half = 0; half < 2; ++half)
         for (uint32_t k = 0; k < 2; ++k) f.typedPayload[2 * half + k] = place.stage820[half][k];

@@ -269,9 +269,10 @@ CompilerStatus FragmentProgramTranslator9::NoteKillInstruction() {
 // translator's mode set-up, the client-mode-1 interpolator set-ups, the
 // declared inputs by usage (and the indexed store of relatively addressed
 // ones), the row mask, the discard mask, the fog coordinate, the outputs at
-// (0, 0, 0, 1), the call register, the channel offsets of relatively indexed
-// registers and the register markers. A failed step stops the later ones;
-// the first failure is the answer.
+// (0, 0, 0, 1), the temporaries defined, the call register, the resource
+// preload, the channel offsets of relatively indexed registers, the payload
+// copies and the register markers. A failed step stops the later ones; the
+// first failure is the answer.
 CompilerStatus FragmentProgramTranslator9::EmitFragmentPrologue(IRInstructionStream* stream,
                                                                 CompilerStatus status) {
     if (!StatusSucceeded(status)) return status;
@@ -331,7 +332,13 @@ CompilerStatus FragmentProgramTranslator9::EmitFragmentPrologue(IRInstructionStr
         run(EmitDiscardMaskSetup(this));
     if (step) run(InterpolateFogCoordinate(stream));
     if (step) run(InitialiseOutputs(stream));
+    if (step) run(InitialiseTemporaries(stream));
     if (step) run(EmitCallRegisterSetup(stream));
+    // The most used resource, loaded once for the whole program.
+    uint32_t resource = 0;
+    if (step && HasOption(TranslatorOption::kSampleShortcutUnitCheck) && fragment != nullptr &&
+        fragment->FindMostUsedResource(&resource))
+        run(EmitResourcePreload(stream, resource));
     // Relatively addressed indexed temporaries (and outputs of the ordinary
     // layout) address their elements by the channels' byte offsets.
     if (step) {
@@ -342,6 +349,9 @@ CompilerStatus FragmentProgramTranslator9::EmitFragmentPrologue(IRInstructionStr
             (arrays != nullptr && arrays->IsIndexableTempArrays()))
             run(static_cast<SimdInstructionTranslator9*>(simd)->EmitChannelOffsetSetup(stream));
     }
+    const ILRegisterFileSet* files = RegisterFileSet();
+    if (step && files != nullptr && files->copyPayloadRegisters != 0)
+        run(EmitPayloadCopies(stream));
     // Only the ordinary layout (layout word 0) ends with the markers.
     if (step && RegisterMarkersRequested(program) && layout->FragmentLayoutWord() == 0) {
         run(EmitInputRegisterMarker(layout, stream));

@@ -282,6 +282,8 @@ struct TranslatorRegisterNames {
         // The first register of the block of 257 scratch registers of the
         // pixel-interpolator loops.
         uint32_t scratchBlockRegister = kTranslatorUnassigned;
+        // Destination of the prologue's preload of the most used resource.
+        uint32_t preloadRegister = kTranslatorUnassigned;
         // 32 consecutive registers; the first receives the second half's
         // block of an indexed read across both halves.
         TranslatorRegisterArray<32> laneRegisters;
