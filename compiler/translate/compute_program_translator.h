@@ -263,6 +263,20 @@ class ComputeProgramTranslator9 : public ComputeProgramTranslator {
     virtual CompilerStatus EmitOpcode892Message(const uint32_t parameters[3],
                                                 SimdOperand operands[3]);
     virtual CompilerStatus EmitComputePrologue(IRInstructionStream* s, uint32_t flag);
+    // The class (1-7) of how the payload delivers the thread ids: from the
+    // dimensions used, whether they come packed, and the register shape
+    // (program/compute_prologue.cpp).
+    uint32_t ClassifyThreadIdLayout() const;
+    // Spreads the delivered thread ids over the payload registers from the
+    // last one down, as the class asks.
+    CompilerStatus EmitThreadIdExpansion(IRInstructionStream* s);
+    // The prologue's steps after the mode operations: IR 82 when the option
+    // asks and group storage is declared, the SIMD translator's entry
+    // operation, IR 630 outside client mode 3, and in client mode 3 the
+    // header shift and offset (IR 814, 815) and, when asked, IR 817.
+    CompilerStatus EmitPrologueHeaderSteps(IRInstructionStream* s);
+    // IR 8 (parameter 1) into its register from the payload header.
+    CompilerStatus EmitOpcode8Load(IRInstructionStream* s);
     virtual CompilerStatus LoadLocalInvocationIndex(IRInstructionStream* s, uint32_t reg,
                                                     uint32_t component);
     virtual CompilerStatus LoadGlobalInvocationId(IRInstructionStream* s, uint32_t reg,

@@ -46,4 +46,10 @@ enum class TranslatorOption : uint32_t {
     kTypedResultViaTemporary = 37,      // SIMD typed image atomics return through a temporary
     // Client mode 1: the fragment prologue's pixel-interpolator set-up.
     kProloguePixelInterpolatorSetup = 38,
+    // The compute prologue's optional steps: IR 82 with group storage
+    // declared, IR 630 and IR 817, and the expansion of packed thread ids.
+    kPrologueOpcode82 = 39,
+    kPrologueOpcode630 = 40,
+    kPrologueOpcode817 = 41,
+    kExpandThreadIds = 42,
 };

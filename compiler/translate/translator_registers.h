@@ -323,5 +323,12 @@ struct TranslatorRegisterNames {
         uint32_t messageRegisterB = kTranslatorUnassigned;
         // The row of each half (GetPayloadRow).
         uint32_t payloadRow[2] = {0, 1};
+        // The destinations of the prologue's IR 630 (unassigned: the
+        // payload header), IR 817 and IR 8, and the register of the
+        // client-mode-3 set-up.
+        uint32_t opcode630Register = kTranslatorUnassigned;
+        uint32_t opcode817Register = kTranslatorUnassigned;
+        uint32_t opcode8Register = kTranslatorUnassigned;
+        uint32_t clientMode3Register = kTranslatorUnassigned;
     } compute;
 };
