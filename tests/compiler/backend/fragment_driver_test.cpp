@@ -47,10 +47,8 @@ struct Fixture {
     // A layout of one width, as the driver would create it.
     RegisterLayout* Layout(uint32_t halves, uint32_t perValue) {
         RegisterLayout* layout = nullptr;
-        CreateFragmentRegisterLayout(halves == 2     ? 2
-                                     : perValue == 2 ? 1
-                                                     : 0,
-                                     perValue, 0, 32, 10, 0, &layout);
+        CreateFragmentRegisterLayout(halves == 2 ? 2 : perValue == 2 ? 1 : 0, perValue, 0, 32, 10,
+                                     0, &layout);
         layout->names.halfCount = halves;
         layout->names.registersPerComponent = perValue;
         return layout;
@@ -117,8 +115,7 @@ TEST(FragmentPayload, AttributePairsAndPadding) {
         ASSERT_EQ(d->LayOutFragmentPayload(layout), kStatusOk);
         const FragmentPayloadPlacement& p = AsFragment(layout).placement;
         ASSERT_NE(layout->payloadInputRecords, nullptr);
-        const auto* first =
-            static_cast<PayloadInputRecord*>(layout->payloadInputRecords->records[0]);
+        const auto* first = static_cast<PayloadInputRecord*>(layout->payloadInputRecords->records[0]);
         EXPECT_EQ(first->reg, 2u);  // after the header and the half register
         EXPECT_EQ(first->firstInput, 0);
         EXPECT_EQ(first->firstComponents, 4);
@@ -330,9 +327,9 @@ TEST(FragmentPayload, ConstantRegistersAreNamedByTheirPairs) {
 
 TEST(FragmentDriver, InterpolationModesSetTheFlags) {
     Fixture f;
-    f.program->DeclareInputInterpolated(0, 5, 0, 0xF, 7);   // perspective sample
+    f.program->DeclareInputInterpolated(0, 5, 0, 0xF, 7);  // perspective sample
     f.program->DeclareInputInterpolated(1, 13, 0, 0x7, 1);  // colour: key byte 10
-    f.key.keyByteC = 0x6;                                   // linear centroid
+    f.key.keyByteC = 0x6;                                  // linear centroid
     ScriptedDriver* d = f.Make(0);
     EXPECT_EQ(d->AnalyzeInputs(), kStatusOk);
     EXPECT_EQ(d->GetBarycentricFlag(FragmentCompileDriver::kPerspectiveSample), 1);
@@ -514,7 +511,7 @@ TEST(FragmentDriver, FamilyClassesBindingTable) {
     for (uint32_t r = 0; r < 8; ++r) f.program->DeclareOutput(r, 13, r, 0xF);
     ScriptedDriver* d = f.Make(kFragmentDispatchAny);
     EXPECT_EQ(d->ComputeBindingTableBlockMask(), 1u);
-    EXPECT_EQ(d->ComputeBindingTableSize(), 8u);     // render targets 0-7
+    EXPECT_EQ(d->ComputeBindingTableSize(), 8u);  // render targets 0-7
     EXPECT_EQ(d->GetBindingIndexB(3), 0x7FFFFFFFu);  // no emitter yet
     EXPECT_EQ(d->GetBindingIndexC(3), 0x7FFFFFFFu);
 

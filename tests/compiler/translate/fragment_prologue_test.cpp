@@ -350,8 +350,8 @@ TEST_F(WholePrologue, ChannelOffsetsForRelativelyIndexedRegisters) {
         "k0 op26 w8 g0 all dst=r70\n"
         "k16 op358 w8 g0 all dst=r71,r70,r0.none src=r70,#0x00000004\n";
     for (const Case& c : cases) {
-        SCOPED_TRACE(testing::Message()
-                     << c.temporaries << " " << c.outputs << " " << c.layoutWord);
+        SCOPED_TRACE(testing::Message() << c.temporaries << " " << c.outputs << " "
+                                        << c.layoutWord);
         ClearStream(stream);
         ReleaseFragmentProgramTranslator(&translator);
         Declare();
