@@ -142,8 +142,12 @@ CompilerStatus ComputeProgramTranslator9::EmitPrologueHeaderSteps(IRInstructionS
         status = AppendTo(s, mark);
         if (!StatusSucceeded(status)) return status;
     }
-    // The entry operation's answer does not change the prologue's.
-    if (simd != nullptr) simd->EmitProgramEntryOpInContext(program, s);
+    // The entry operation's answer does not change the prologue's, except
+    // that running out of memory is reported.
+    if (simd != nullptr) {
+        const CompilerStatus entry = simd->EmitProgramEntryOpInContext(program, s);
+        if ((entry & kStatusOutOfMemory) != 0) return entry & ~1u;
+    }
     if (ClientMode() != 3) {
         if (!HasOption(TranslatorOption::kPrologueOpcode630)) return status;
         const uint32_t named = names.compute.opcode630Register;

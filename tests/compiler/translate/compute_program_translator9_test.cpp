@@ -304,4 +304,36 @@ TEST_F(ThreadIds, PrologueStepsBeforeTheInputs) {
     }
 }
 
+// Running out of memory in any of the prologue's own steps is what the
+// prologue answers, and nothing is left behind.
+TEST_F(ThreadIds, PrologueReportsOutOfMemory) {
+    struct Case {
+        int32_t mode;
+        TranslatorOption option;
+        bool keyFlag;
+    };
+    const Case cases[] = {
+        {1, TranslatorOption::kPrologueOpcode82, false},
+        {1, TranslatorOption::kPrologueOpcode630, false},
+        {3, TranslatorOption::kPrologueOpcode817, false},
+        {1, TranslatorOption::kExpandThreadIds, false},
+        {1, TranslatorOption::kEndMarker, true},
+    };
+    ComputeDriverKey key{};
+    IRArena empty;
+    IRInstructionStream failing(&empty);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(static_cast<uint32_t>(c.option));
+        optimizer.clientMode = c.mode;
+        key.flags = c.keyFlag ? 1 : 0;
+        program->DeclareGroupStorage(3, 64, 4);
+        program->GetStageProperties()->opcode8StageFlag = 1;
+        Create(2, true);
+        translator->modeArgument = &key;
+        translator->SetOption(c.option, true);
+        EXPECT_EQ(translator->EmitComputePrologue(&failing, 1) & 5u, kStatusOutOfMemory);
+        EXPECT_EQ(failing.Count(), 0u);
+    }
+}
+
 }  // namespace
