@@ -24,8 +24,9 @@ constexpr uint32_t kIRCopyPlaneC = 43;
 constexpr uint32_t kIRPreloadScale = 253;
 constexpr uint32_t kIRFloatMove = 306;
 constexpr uint32_t kIRReciprocal = 311;
-// The destination flag of the first copy and the type bits of the others.
-constexpr uint8_t kFirstCopyFlag = 0x10;
+// The first copy's destination is strict (bit 4 of a destination: no move
+// is forwarded through it); the others carry type bits.
+constexpr uint8_t kStrictDestination = 0x10;
 constexpr uint8_t kCopyPacking = 1;
 
 // An unmasked 8-channel instruction of one register with destination d and
@@ -108,7 +109,7 @@ CompilerStatus FragmentProgramTranslator9::EmitPayloadCopy(IRInstructionStream* 
         if (!StatusSucceeded(status)) return status;
         if (i->destinationCount != 0) {
             if (step.destination == copies[0])
-                i->Destination(0).flags |= kFirstCopyFlag;
+                i->Destination(0).flags |= kStrictDestination;
             else
                 i->Destination(0).SetPacking(kCopyPacking);
         }

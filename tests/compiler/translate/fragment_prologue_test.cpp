@@ -760,7 +760,7 @@ TEST_F(LatePrologue, TemporariesPreloadAndPayloadCopies) {
     // After the outputs: temporary 1 defined, the call register, the
     // preload (a size query, no header), then per payload register that
     // holds inputs four fresh registers (the discard mask set-up took 200):
-    // the float copy (its destination flagged), the signed and unsigned
+    // the float copy (its destination strict), the signed and unsigned
     // copies and the float copy moved once more, the last three typed.
     EXPECT_EQ(dump.substr(at),
               "k31 op1034 w0 g0 dst=r174\n"
