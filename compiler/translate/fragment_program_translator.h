@@ -250,6 +250,11 @@ class FragmentProgramTranslator9 : public FragmentProgramTranslator {
                                      uint32_t mode) override;
     virtual CompilerStatus SetUpInputUsage29(IRInstructionStream* stream, uint32_t input,
                                              uint32_t component);
+    // Usage 14: interpolated, except the alpha in client mode 2 with the
+    // key's extra input on, which is cleared (IR 301 of 0) and stored into
+    // the input register (program/fragment_prologue.cpp).
+    CompilerStatus InterpolateSecondaryColourComponent(IRInstructionStream* stream, uint32_t reg,
+                                                       uint32_t component, uint32_t mode) override;
 
     // ---- Emission in the SIMD translator's open context ----
     // Kind 28: IR 729 for a destination writing only x, else 730.
