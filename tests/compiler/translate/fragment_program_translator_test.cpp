@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <string>
 
 #include "compiler/backend/back_end_fragment_program.h"
@@ -220,6 +221,35 @@ TEST_F(Fragment, FamilyFormInterpolatesIntoTheInputRegister) {
               "k0 op28 w16 g2 dst=r66<2> src=r111+7:s\n"
               "k16 op703 w16 g0 dst=r0<2> src=r0,r240<4>\n"
               "k16 op703 w16 g2 dst=r0<2> src=r0,r244<4>\n");
+}
+
+// Usages 15 and 16 with the key's extra input on interpolate into the
+// alternative registers, and the layout's input records of that (input,
+// component), as first or second pair, name the first of them.
+TEST_F(Fragment, ExtraInputComponentMovesItsInputRecords) {
+    Create();
+    for (uint32_t i = 0; i < 4; ++i) layout.names.fragment.fogFactor[i] = 290 + i;
+    key.optionWord = 1;
+    const PayloadInputRecord records[] = {
+        {50, 3, -1, 1, -1}, {51, 2, 3, 1, 1}, {52, 3, -1, 2, -1}, {53, 1, -1, 1, -1}};
+    layout.firstRecords = new LayoutRecordList;
+    for (const PayloadInputRecord& r : records) {
+        auto* copy = static_cast<PayloadInputRecord*>(malloc(sizeof(PayloadInputRecord)));
+        ASSERT_NE(copy, nullptr);
+        *copy = r;
+        ASSERT_TRUE(layout.firstRecords->Append(copy));
+    }
+    ASSERT_EQ(translator->InterpolateInputComponent(&stream, 3, 1, 16, 4), kStatusOk);
+    EXPECT_EQ(Dump(), "k16 op704 w8 g0 dst=r290 src=r113,r248<2>\n");
+    const uint32_t expected[] = {290, 290, 52, 53};
+    for (uint32_t k = 0; k < 4; ++k)
+        EXPECT_EQ(static_cast<PayloadInputRecord*>(layout.firstRecords->records[k])->reg,
+                  expected[k])
+            << k;
+    // Without the extra input the records stay.
+    key.optionWord = 0;
+    ASSERT_EQ(translator->InterpolateInputComponent(&stream, 3, 2, 16, 4), kStatusOk);
+    EXPECT_EQ(static_cast<PayloadInputRecord*>(layout.firstRecords->records[2])->reg, 52u);
 }
 
 TEST_F(Fragment, DiscardUpdatesTheMaskPerComponent) {
