@@ -372,11 +372,11 @@ CompilerStatus FragmentProgramTranslator9::InterpolateFogCoordinate(IRInstructio
     if ((fog & 1) == 0 || (fogMode != 0 && source != 2)) return kStatusOk;
     const uint32_t reg = (fog >> 5) & 0x1F;
     const uint32_t component = (fog >> 10) & 3;
-    // The register's own interpolation mode, else the key's second colour
-    // mode, else perspective (3).
+    // The declared register's own interpolation mode, else the key's second
+    // colour mode; a mode of 0 is perspective (3).
     ILInputTable* inputs = InputTable();
-    uint32_t mode = inputs != nullptr && inputs->Contains(reg) ? inputs->GetEntryBits4to7(reg) : 0;
-    if (mode == 0) mode = key->keyByteC >> 4;
+    uint32_t mode = inputs != nullptr && inputs->Contains(reg) ? inputs->GetEntryBits4to7(reg)
+                                                               : key->keyByteC >> 4;
     if (mode == 0) mode = 3;
     return InterpolateInputComponent(stream, reg, component, fogMode != 0 ? 15 : 16, mode);
 }

@@ -463,17 +463,36 @@ TEST_F(Fragment, PrologueStoresIndexedInputsAndInterpolatesTheFogCoordinate) {
     t->SetEntryBits4to7(1, 2);
     t->SetIndexedFlag(1, 1);
     t->SetIndexedRangeHigh(20);  // beyond 16: full register mode
+    // The fog coordinate's register is declared, without a mode.
+    t->Add(3);
+    t->SetComponentMask(3, 0);
     t->Finalize();
     // Fog on, mode 0, coordinate in input 3 component y; no mode on the
-    // register or in the key: perspective (3).
+    // register: perspective (3), whatever the key's second colour mode.
     // Input 1 x (entry 8, r28) flat; its indexed store at (0 + (0 + 1 x 4)).
     key.optionWord = 1 | (3u << 5) | (1u << 10);
+    const std::string golden =
+        "k0 op28 w8 g0 dst=r28 src=r104+3:s\n"
+        "k0 op16 w8 g0 dst=r0<2>.none src=r1,r28,#0x00000004\n"
+        "k16 op704 w8 g0 dst=r290 src=r113,r240<2>\n";
+    for (const uint8_t keyModes : {0x00, 0x40}) {
+        SCOPED_TRACE(int{keyModes});
+        key.keyByteC = keyModes;
+        Create(8, 9);
+        EXPECT_EQ(translator->EmitFragmentPrologue(&stream, kStatusOk), kStatusOk);
+        EXPECT_EQ(Dump(), golden);
+        ReleaseFragmentProgramTranslator(&translator);
+        while (stream.Count() != 0) {
+            IRInstruction* i = stream.Unlink(stream.Begin());
+            ReleaseInstructionReference(&i);
+        }
+    }
+    // An undeclared coordinate register takes the key's second colour mode.
+    key.optionWord = 1 | (5u << 5) | (1u << 10);
     Create(8, 9);
     EXPECT_EQ(translator->EmitFragmentPrologue(&stream, kStatusOk), kStatusOk);
-    EXPECT_EQ(Dump(),
-              "k0 op28 w8 g0 dst=r28 src=r104+3:s\n"
-              "k0 op16 w8 g0 dst=r0<2>.none src=r1,r28,#0x00000004\n"
-              "k16 op704 w8 g0 dst=r290 src=r113,r240<2>\n");
+    EXPECT_NE(Dump().find("k16 op704 w8 g0 dst=r290 src=r121,r248<2>\n"), std::string::npos)
+        << Dump();
 }
 
 }  // namespace
