@@ -1753,6 +1753,14 @@ TEST_F(Compute, MotionEstimationQueryAndStores) {
             }
         }
     }
+    // Running out of memory is reported.
+    {
+        IRArena empty;
+        IRInstructionStream failing(&empty);
+        EXPECT_EQ(translator->TranslateInstruction(0, unit->Instructions(), &failing) & 5u,
+                  kStatusOutOfMemory);
+        EXPECT_EQ(failing.Count(), 0u);
+    }
     // Two halves: nothing is emitted and the handler fails.
     Restart();
     Create(16, 2, 9);
