@@ -37,6 +37,8 @@ struct ComputeStageProperties {
     uint32_t localIndexWord = 0;
     uint32_t dispatchWord = 0;
     uint32_t sharedSize = 0;
+    // Non-zero: the prologue may load the IR 8 value (with the key's flag).
+    uint32_t opcode8StageFlag = 0;
     // The three compute tables (null until declared).
     ILResourceTable* tableA = nullptr;
     ILResourceTable* tableB = nullptr;

@@ -972,6 +972,7 @@ void FragmentCompileDriver::NameFixedRegisters(FragmentRegisterLayout* layout) {
     for (uint32_t e = 0; e < 32; ++e) f.laneRegisters[e] = place.thirtyTwoEntryBlock + e;
     NameChannelOffsets(place.indexedAddress[0][0], h, r, &simd);
     simd.channelOffsetScratch = place.fixedRegisters[0];
+    f.preloadRegister = place.resourceRegister;
     // Register type 33 and the row mask read the per-half payload registers
     // of stage word 820.
     for (uint32_t half = 0; half < 2; ++half)

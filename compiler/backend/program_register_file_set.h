@@ -115,6 +115,8 @@ struct ILRegisterFileSet {
     uint8_t clipDistancesInHeader = 0;
     uint8_t optionFlag = 0;
     uint8_t discardScanFlag = 0;
+    // The fragment prologue copies the payload registers that hold inputs.
+    uint8_t copyPayloadRegisters = 0;
     uint8_t registerFileFlags[3] = {0, 0, 0};
     // A geometry program in client mode 2 may emit past its maximum vertex
     // count: the translator then neither cuts nor ends at the maximum.

@@ -117,6 +117,26 @@ uint32_t RegisterLayout::GetInputLocation(uint32_t input, bool useVariant, uint3
     return inputLocations[input];
 }
 
+void RegisterLayout::RecordPayloadCopy(uint32_t payload, uint32_t copyA, uint32_t copyB,
+                                       uint32_t copyC) {
+    if (inputTriples == nullptr) return;
+    const uint32_t n =
+        inputValid.Size() < kLayoutInputCount ? inputValid.Size() : kLayoutInputCount;
+    auto holds = [&](uint32_t i) {
+        return i < n && inputValid.TestBit(i) && inputLocations[i] == payload;
+    };
+    for (uint32_t i = 0; i < n; ++i) {
+        if (!holds(i)) continue;
+        // Two consecutive inputs may share the register: both get the copies.
+        for (uint32_t k = i; k <= i + 1 && holds(k); ++k) {
+            inputTriples[k * 3] = copyA;
+            inputTriples[k * 3 + 1] = copyB;
+            inputTriples[k * 3 + 2] = copyC;
+        }
+        return;
+    }
+}
+
 CompilerStatus RegisterLayout::CreateInputTriples() {
     if (inputTriples != nullptr) return kStatusFailed;
     const size_t bytes = sizeof(uint32_t) * 3 * kLayoutInputCount;

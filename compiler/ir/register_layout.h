@@ -67,6 +67,11 @@ class RegisterLayout : public CompilerObject {
     CompilerStatus AddLocation(uint32_t reg, uint32_t registerPart, uint32_t subRegister);
     uint32_t GetInputLocation(uint32_t input, bool useVariant, uint32_t variant) const;
     CompilerStatus CreateInputTriples();
+    // Stores the three copies of payload register `payload` as the variants
+    // 1-3 of the first valid input entry located there, and of the next
+    // entry when it is valid and located there too. Without the triples
+    // nothing is recorded.
+    void RecordPayloadCopy(uint32_t payload, uint32_t copyA, uint32_t copyB, uint32_t copyC);
     void SetPayloadInstruction(IRInstruction* marker) { payloadInstruction = marker; }
     void SetPayloadCompanionInstruction(IRInstruction* marker) {
         payloadCompanionInstruction = marker;

@@ -665,8 +665,17 @@ CompilerStatus ComputeProgramTranslator9::LoadNumWorkGroups(IRInstructionStream*
 CompilerStatus ComputeProgramTranslator9::EmitComputePrologue(IRInstructionStream* s,
                                                               uint32_t flag) {
     CompilerStatus status = EmitModePrologue(program, modeArgument, flag, 0, s);
+    if (StatusSucceeded(status)) status = EmitPrologueHeaderSteps(s);
     if (StatusSucceeded(status))
         status = EmitCallRegisterAddress(s, layout, dispatchWidth, platform);
+    if (StatusSucceeded(status) && ClientMode() != 3 &&
+        HasOption(TranslatorOption::kExpandThreadIds))
+        status = EmitThreadIdExpansion(s);
+    const ComputeStageProperties* stage = Stage();
+    const auto* key = static_cast<const ComputeDriverKey*>(modeArgument);
+    if (StatusSucceeded(status) && stage != nullptr && stage->opcode8StageFlag != 0 &&
+        key != nullptr && (key->flags & 1) != 0)
+        status = EmitOpcode8Load(s);
     ILRegisterFileSet* set = program != nullptr ? program->GetRegisterFileSet() : nullptr;
     // The system-value inputs; any other input cannot be served (2).
     ILInputTable* inputs = set != nullptr ? set->inputTable : nullptr;

@@ -17,6 +17,7 @@
 
 class NativeCodeEmitter;
 class SimdOperand;
+class SimdValue;
 class SimdInstructionTranslator;
 class ILResourceTable;
 class Kind42Instruction;
@@ -262,7 +263,30 @@ class ComputeProgramTranslator9 : public ComputeProgramTranslator {
     // open emission context.
     virtual CompilerStatus EmitOpcode892Message(const uint32_t parameters[3],
                                                 SimdOperand operands[3]);
+    // IR 820 per half in the open context: source 0 the header, 1 the
+    // immediate surface, 2 the address's x, then the data components of
+    // the mask (program/compute_motion_estimation.cpp).
+    void EmitStoreMessage(SimdOperand* header, SimdOperand* address, SimdOperand* data,
+                          uint32_t surface, uint32_t type, uint32_t size, uint8_t mask,
+                          const uint8_t* modifier);
+    // The query's result registers split (IR 49) into `count` components:
+    // fresh registers of X's four, then Y's.
+    void EmitScratchSplit(SimdValue* x, SimdValue* y, uint8_t modifier, uint32_t count);
     virtual CompilerStatus EmitComputePrologue(IRInstructionStream* s, uint32_t flag);
+    // The class (1-7) of how the payload delivers the thread ids: from the
+    // dimensions used, whether they come packed, and the register shape
+    // (program/compute_prologue.cpp).
+    uint32_t ClassifyThreadIdLayout() const;
+    // Spreads the delivered thread ids over the payload registers from the
+    // last one down, as the class asks.
+    CompilerStatus EmitThreadIdExpansion(IRInstructionStream* s);
+    // The prologue's steps after the mode operations: IR 82 when the option
+    // asks and group storage is declared, the SIMD translator's entry
+    // operation, IR 630 outside client mode 3, and in client mode 3 the
+    // header shift and offset (IR 814, 815) and, when asked, IR 817.
+    CompilerStatus EmitPrologueHeaderSteps(IRInstructionStream* s);
+    // IR 8 (parameter 1) into its register from the payload header.
+    CompilerStatus EmitOpcode8Load(IRInstructionStream* s);
     virtual CompilerStatus LoadLocalInvocationIndex(IRInstructionStream* s, uint32_t reg,
                                                     uint32_t component);
     virtual CompilerStatus LoadGlobalInvocationId(IRInstructionStream* s, uint32_t reg,
@@ -339,6 +363,12 @@ class ComputeProgramTranslator10 : public ComputeProgramTranslator9 {
     using ComputeProgramTranslator9::ComputeProgramTranslator9;
     // IL 360 fences the data cache only (program/compute_program_translator9.cpp).
     CompilerStatus TranslateBarrier(const ILInstruction* i, IRInstructionStream* s) override;
+    // IL 295's query: the parameter block (IR 871), the constant block
+    // (IR 872) and the search window (IR 873), then IR 893 alone where S0's
+    // y is 0, otherwise IR 893 refined by IR 894, into the result registers
+    // (program/compute_motion_estimation.cpp).
+    CompilerStatus EmitOpcode892Message(const uint32_t parameters[3],
+                                        SimdOperand operands[3]) override;
 };
 
 // Core families 11 and next: raw loads and stores (IL 374-379, 368-373)

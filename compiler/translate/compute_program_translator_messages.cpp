@@ -349,25 +349,6 @@ CompilerStatus ComputeProgramTranslator9::EmitOpcode364(const ILInstruction* i,
 
 // ---- Motion estimation ----
 
-CompilerStatus ComputeProgramTranslator9::TranslateOpcode295(const ILInstruction* i,
-                                                             IRInstructionStream* s) {
-    SimdEmitContext c;
-    c.Begin(layout, simd, s, i);
-    SimdValue values[3];
-    SimdOperand operands[3];
-    for (uint32_t k = 0; k < 3; ++k) {
-        values[k].InitVec4(&c);
-        simd->BindSourceValue(k, &values[k], false, &kNoControl);
-        operands[k].InitSource(&values[k]);
-    }
-    const uint32_t parameters[3] = {i->GetSourceLiteral(3, 0), i->GetSourceLiteral(4, 0),
-                                    i->GetSourceLiteral(5, 0)};
-    const CompilerStatus status = EmitOpcode892Message(parameters, operands);
-    for (uint32_t k = 3; k-- > 0;) values[k].ReleaseSlot();
-    c.End();
-    return StatusSucceeded(c.status) ? status : c.status;
-}
-
 CompilerStatus ComputeProgramTranslator9::EmitOpcode892Message(const uint32_t parameters[3],
                                                                SimdOperand operands[3]) {
     SimdEmitContext* c = simd->GetCurrentEmitContext();

@@ -269,9 +269,10 @@ CompilerStatus FragmentProgramTranslator9::NoteKillInstruction() {
 // translator's mode set-up, the client-mode-1 interpolator set-ups, the
 // declared inputs by usage (and the indexed store of relatively addressed
 // ones), the row mask, the discard mask, the fog coordinate, the outputs at
-// (0, 0, 0, 1), the call register, the channel offsets of relatively indexed
-// registers and the register markers. A failed step stops the later ones;
-// the first failure is the answer.
+// (0, 0, 0, 1), the temporaries defined, the call register, the resource
+// preload, the channel offsets of relatively indexed registers, the payload
+// copies and the register markers. A failed step stops the later ones; the
+// first failure is the answer.
 CompilerStatus FragmentProgramTranslator9::EmitFragmentPrologue(IRInstructionStream* stream,
                                                                 CompilerStatus status) {
     if (!StatusSucceeded(status)) return status;
@@ -331,7 +332,13 @@ CompilerStatus FragmentProgramTranslator9::EmitFragmentPrologue(IRInstructionStr
         run(EmitDiscardMaskSetup(this));
     if (step) run(InterpolateFogCoordinate(stream));
     if (step) run(InitialiseOutputs(stream));
+    if (step) run(InitialiseTemporaries(stream));
     if (step) run(EmitCallRegisterSetup(stream));
+    // The most used resource, loaded once for the whole program.
+    uint32_t resource = 0;
+    if (step && HasOption(TranslatorOption::kSampleShortcutUnitCheck) && fragment != nullptr &&
+        fragment->FindMostUsedResource(&resource))
+        run(EmitResourcePreload(stream, resource));
     // Relatively addressed indexed temporaries (and outputs of the ordinary
     // layout) address their elements by the channels' byte offsets.
     if (step) {
@@ -342,6 +349,9 @@ CompilerStatus FragmentProgramTranslator9::EmitFragmentPrologue(IRInstructionStr
             (arrays != nullptr && arrays->IsIndexableTempArrays()))
             run(static_cast<SimdInstructionTranslator9*>(simd)->EmitChannelOffsetSetup(stream));
     }
+    const ILRegisterFileSet* files = RegisterFileSet();
+    if (step && files != nullptr && files->copyPayloadRegisters != 0)
+        run(EmitPayloadCopies(stream));
     // Only the ordinary layout (layout word 0) ends with the markers.
     if (step && RegisterMarkersRequested(program) && layout->FragmentLayoutWord() == 0) {
         run(EmitInputRegisterMarker(layout, stream));
@@ -362,11 +372,11 @@ CompilerStatus FragmentProgramTranslator9::InterpolateFogCoordinate(IRInstructio
     if ((fog & 1) == 0 || (fogMode != 0 && source != 2)) return kStatusOk;
     const uint32_t reg = (fog >> 5) & 0x1F;
     const uint32_t component = (fog >> 10) & 3;
-    // The register's own interpolation mode, else the key's second colour
-    // mode, else perspective (3).
+    // The declared register's own interpolation mode, else the key's second
+    // colour mode; a mode of 0 is perspective (3).
     ILInputTable* inputs = InputTable();
-    uint32_t mode = inputs != nullptr && inputs->Contains(reg) ? inputs->GetEntryBits4to7(reg) : 0;
-    if (mode == 0) mode = key->keyByteC >> 4;
+    uint32_t mode = inputs != nullptr && inputs->Contains(reg) ? inputs->GetEntryBits4to7(reg)
+                                                               : key->keyByteC >> 4;
     if (mode == 0) mode = 3;
     return InterpolateInputComponent(stream, reg, component, fogMode != 0 ? 15 : 16, mode);
 }

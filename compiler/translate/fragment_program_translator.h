@@ -119,6 +119,8 @@ class FragmentProgramTranslator : public ProgramTranslatorBase {
     virtual CompilerStatus TranslateOpcodes339To341(const ILInstruction* i,
                                                     IRInstructionStream* s) = 0;
     virtual CompilerStatus TranslateOpcode360(const ILInstruction* i, IRInstructionStream* s) = 0;
+    // Preloads resource `resource` into the layout's preload register.
+    virtual CompilerStatus EmitResourcePreload(IRInstructionStream* stream, uint32_t resource) = 0;
 
     // The interpolation mode that mode 1 stands for, from the key by usage.
     uint32_t ResolveInterpolationMode(uint32_t usage, uint32_t component, uint32_t mode) const;
@@ -147,6 +149,8 @@ class FragmentProgramTranslator : public ProgramTranslatorBase {
     void BindILRegister(SimdValue* value, SimdEmitContext* c, uint32_t type, uint32_t reg) const;
     // Every declared colour output starts as (0, 0, 0, 1).
     CompilerStatus InitialiseOutputs(IRInstructionStream* stream);
+    // Every component of every declared temporary starts defined (IR 1034).
+    CompilerStatus InitialiseTemporaries(IRInstructionStream* stream);
     uint32_t SetupRegister(uint32_t reg, uint32_t component) const;
     uint32_t PayloadSlot(uint32_t slot, uint32_t sub, uint32_t half, uint32_t reg) const;
     // A per-row register pair of the layout (fog factor, fog source, source
@@ -246,6 +250,11 @@ class FragmentProgramTranslator9 : public FragmentProgramTranslator {
                                      uint32_t mode) override;
     virtual CompilerStatus SetUpInputUsage29(IRInstructionStream* stream, uint32_t input,
                                              uint32_t component);
+    // Usage 14: interpolated, except the alpha in client mode 2 with the
+    // key's extra input on, which is cleared (IR 301 of 0) and stored into
+    // the input register (program/fragment_prologue.cpp).
+    CompilerStatus InterpolateSecondaryColourComponent(IRInstructionStream* stream, uint32_t reg,
+                                                       uint32_t component, uint32_t mode) override;
 
     // ---- Emission in the SIMD translator's open context ----
     // Kind 28: IR 729 for a destination writing only x, else 730.
@@ -260,6 +269,17 @@ class FragmentProgramTranslator9 : public FragmentProgramTranslator {
     CompilerStatus InterpolateFogCoordinate(IRInstructionStream* stream);
     // IR 66 on the layout's first call register, when it has call registers.
     CompilerStatus EmitCallRegisterSetup(IRInstructionStream* stream);
+    // The size query of the resource (IR 423, no header) into the preload
+    // register, then IR 253 and IR 311 on it, 8 channels, unmasked
+    // (program/fragment_payload_copies.cpp).
+    CompilerStatus EmitResourcePreload(IRInstructionStream* stream, uint32_t resource) override;
+    // Creates the layout's payload-copy table and copies every payload
+    // register that holds an input; a table that already exists leaves
+    // nothing to do. The first failure ends the walk.
+    CompilerStatus EmitPayloadCopies(IRInstructionStream* stream);
+    // Four fresh registers from payload register p (IR 43, 41, 42, then IR
+    // 306 of the first), recorded as p's copies once all are appended.
+    CompilerStatus EmitPayloadCopy(IRInstructionStream* stream, uint32_t payload);
     // The value of input usage 28: kind 28, IR 798 from two sources (IR 806
     // from source 0 on family 11 and later).
     virtual CompilerStatus EmitInputUsage28Value(SimdOperand* destination, SimdOperand* source0,

@@ -68,6 +68,20 @@ bool ThirtyTwoWide(const RegisterLayout* layout) {
     return layout != nullptr && layout->names.fragment.dispatchMode == 2;
 }
 
+// Every record whose first or second (input, component) pair is (input,
+// component) takes the register.
+void RedirectInputRecords(LayoutRecordList* records, uint32_t input, uint32_t component,
+                          uint32_t reg) {
+    if (records == nullptr) return;
+    const auto in = static_cast<int32_t>(input), comp = static_cast<int32_t>(component);
+    for (uint32_t k = 0; k < records->count; ++k) {
+        auto* r = static_cast<PayloadInputRecord*>(records->records[k]);
+        if (r != nullptr && ((r->firstInput == in && r->firstComponents == comp) ||
+                             (r->secondInput == in && r->secondComponents == comp)))
+            r->reg = reg;
+    }
+}
+
 }  // namespace
 
 CompilerStatus FragmentProgramTranslator9::EmitOpcode729Or730(SimdOperand* destination,
@@ -197,12 +211,17 @@ CompilerStatus FragmentProgramTranslator9::InterpolateInputComponent(
     const bool fog = (usage == 15 || usage == 16) && key != nullptr && (key->optionWord & 1) != 0;
     const uint32_t plane = reg >= 32 ? 0 : SetupRegister(reg, component);
     SimdValue target, setup, barycentric;
-    if (fog)
+    if (fog) {
         BindPerHalf(&target, c, halves, R, [&](uint32_t h, uint32_t r) {
             return RowRegister(layout->names.fragment.fogFactor.entries, h, r);
         });
-    else
+        // The layout's input records of this component name the
+        // alternative register from now on.
+        RedirectInputRecords(layout->firstRecords, reg, component,
+                             RowRegister(layout->names.fragment.fogFactor.entries, 0, 0));
+    } else {
         BindILRegister(&target, c, 2, reg);
+    }
     BindPerHalf(&setup, c, halves, R, [&](uint32_t, uint32_t) { return plane; });
     SimdOperand d, s0;
     d.InitDest(&target);

@@ -27,7 +27,7 @@ enum class TranslatorOption : uint32_t {
     kFractionAbsolute = 18,             // IL 26 results pass an absolute-value move
     kFractionBelowOne = 19,             // IL 26 results of 1.0 become the float below
     kExpandOpcode110 = 20,              // family 9 lowers IL 110 with its own sequence
-    kSampleShortcutUnitCheck = 21,      // part of the sampling shortcut query
+    kSampleShortcutUnitCheck = 21,      // sampling shortcut query part; fragment preload
     kRelativeConstantLoad104 = 22,      // relative constant-buffer loads at width 8: IR 104
     kExplicitLodGradientSampling = 23,  // family-9 Vec4 IL 290 with a computed level
     kSampleShortcutEnable = 24,         // part of the sampling shortcut query
@@ -46,4 +46,10 @@ enum class TranslatorOption : uint32_t {
     kTypedResultViaTemporary = 37,      // SIMD typed image atomics return through a temporary
     // Client mode 1: the fragment prologue's pixel-interpolator set-up.
     kProloguePixelInterpolatorSetup = 38,
+    // The compute prologue's optional steps: IR 82 with group storage
+    // declared, IR 630 and IR 817, and the expansion of packed thread ids.
+    kPrologueOpcode82 = 39,
+    kPrologueOpcode630 = 40,
+    kPrologueOpcode817 = 41,
+    kExpandThreadIds = 42,
 };

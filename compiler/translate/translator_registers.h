@@ -282,6 +282,8 @@ struct TranslatorRegisterNames {
         // The first register of the block of 257 scratch registers of the
         // pixel-interpolator loops.
         uint32_t scratchBlockRegister = kTranslatorUnassigned;
+        // Destination of the prologue's preload of the most used resource.
+        uint32_t preloadRegister = kTranslatorUnassigned;
         // 32 consecutive registers; the first receives the second half's
         // block of an indexed read across both halves.
         TranslatorRegisterArray<32> laneRegisters;
@@ -321,5 +323,12 @@ struct TranslatorRegisterNames {
         uint32_t messageRegisterB = kTranslatorUnassigned;
         // The row of each half (GetPayloadRow).
         uint32_t payloadRow[2] = {0, 1};
+        // The destinations of the prologue's IR 630 (unassigned: the
+        // payload header), IR 817 and IR 8, and the register of the
+        // client-mode-3 set-up.
+        uint32_t opcode630Register = kTranslatorUnassigned;
+        uint32_t opcode817Register = kTranslatorUnassigned;
+        uint32_t opcode8Register = kTranslatorUnassigned;
+        uint32_t clientMode3Register = kTranslatorUnassigned;
     } compute;
 };

@@ -440,6 +440,28 @@ CompilerStatus FragmentProgramTranslator9::SetUpInputUsage29(IRInstructionStream
     return ::SetUpInputUsage29(this, input, component);
 }
 
+CompilerStatus FragmentProgramTranslator9::InterpolateSecondaryColourComponent(
+    IRInstructionStream* stream, uint32_t reg, uint32_t component, uint32_t mode) {
+    const bool extraInput = key != nullptr && (key->optionWord & 1) != 0;
+    if (!(ClientMode() == 2 && component == 3 && extraInput))
+        return InterpolateInputComponent(stream, reg, component, 14, mode);
+    const uint32_t R = RegistersPerComponent();
+    for (uint32_t h = 0; h < HalfCount(); ++h) {
+        IRInstruction* i = nullptr;
+        const CompilerStatus status =
+            CreateKind16Instruction(stream->arena, kIRMove, static_cast<uint8_t>(dispatchWidth),
+                                    static_cast<uint8_t>(R), 0, &i, platform);
+        if (!StatusSucceeded(status)) return status & ~1u;
+        SetRegisterOperand(i->Destination(0), InputScratch(0, 3, h, 0), kFullWriteMask,
+                           static_cast<uint8_t>(R));
+        SetImmediate(i->Source(0), 0);
+        i->channelGroup = HalfQuarter(h, dispatchWidth);
+        const CompilerStatus appended = AppendTo(stream, i);
+        if (!StatusSucceeded(appended)) return appended;
+    }
+    return StoreInputScratchToRegister(stream, 0, 3, kRegisterTypeInput, reg, 3);
+}
+
 CompilerStatus FragmentProgramTranslator9::EmitFragmentHalfSetup(IRInstructionStream* stream) {
     BackEndFragmentProgram* fragment = FragmentProgram();
     return ::EmitRowMaskSetup(this, stream, fragment != nullptr && fragment->HasRowMaskFlag());

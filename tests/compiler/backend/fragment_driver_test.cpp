@@ -587,4 +587,24 @@ TEST(FragmentDriver, FamilyClassesBindingTable) {
     EXPECT_EQ(plain.ComputeBindingTableSize(), 26u);  // the root counts the image range too
 }
 
+// The register placed for the resource used more than three times is the
+// one the prologue preloads into; without such a resource there is none.
+TEST(FragmentPayload, PreloadRegisterIsTheMostUsedResourcesRegister) {
+    for (const uint32_t uses : {5u, 3u}) {
+        SCOPED_TRACE(uses);
+        Fixture f;
+        FragmentStageProperties* stage = f.program->GetStageProperties();
+        stage->countsResourceUse = 1;
+        stage->resourceUseCount[3] = uses;
+        ScriptedDriver* d = f.Make(0);
+        RegisterLayout* layout = f.Layout(1, 1);
+        ASSERT_EQ(d->LayOutFragmentPayload(layout), kStatusOk);
+        d->NameFixedRegisters(&AsFragment(layout));
+        const FragmentPayloadPlacement& p = AsFragment(layout).placement;
+        EXPECT_EQ(p.resourceRegister != kTranslatorUnassigned, uses > 3);
+        EXPECT_EQ(layout->names.fragment.preloadRegister, p.resourceRegister);
+        ReleaseRegisterLayout(&layout);
+    }
+}
+
 }  // namespace

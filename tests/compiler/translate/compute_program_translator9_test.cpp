@@ -7,6 +7,7 @@
 #include "compiler/backend/back_end_compute_program.h"
 #include "compiler/il/il_instruction.h"
 #include "compiler/il/il_resource_tables.h"
+#include "compiler/ilopt/il_optimizer.h"
 #include "compiler/ir/ir_arena.h"
 #include "compiler/ir/register_layout.h"
 #include "compiler/native/thread_control_instructions.h"
@@ -108,6 +109,230 @@ TEST(ComputeFamily, FamilyTenSynchronisation) {
         ClearStream(stream);
         ReleaseComputeProgramTranslator(&t);
         ReleaseBackEndComputeProgram(&program);
+    }
+}
+
+// The thread-id payload: 8 payload registers, the packed register of row 0
+// at 2, the x, y and z registers of row 0 at 3, 5 and 7, the header 1.
+struct ThreadIds : ::testing::Test {
+    ThreadIds() : layout(1, 0, 0, 0, 0), stream(&arena) {
+        arena.Setup(IRArena::kDefaultSizes, IRArena::kDefaultSizeCount);
+        layout.fixedRegisterCount = 8;
+        layout.registersAfterPayload = 100;
+        layout.names.headerRegister = 1;
+        auto& c = layout.names.compute;
+        c.localInvocationIndex[0] = 2;
+        c.localInvocationId[0] = 3;
+        c.localInvocationId[4] = 5;
+        c.localInvocationId[8] = 7;
+        EXPECT_EQ(CreateBackEndComputeProgram(&optimizer, 2, &program), kStatusOk);
+    }
+    ~ThreadIds() override {
+        ClearStream(stream);
+        ReleaseComputeProgramTranslator(&translator);
+        ReleaseBackEndComputeProgram(&program);
+    }
+    // Dimensions a (split over the two usage words), packed or not, at a
+    // width of 8 or 16 channels a register and one or two halves.
+    void Create(uint32_t a, bool packed, uint32_t width = 8, uint32_t halves = 1) {
+        ReleaseComputeProgramTranslator(&translator);
+        ClearStream(stream);
+        ComputeStageProperties* stage = program->GetStageProperties();
+        stage->localIdMasks[0] = a & 5;
+        stage->localIdMasks[1] = a & 2;
+        stage->localIndexWord = packed ? 1 : 0;
+        layout.names.registersPerComponent = width == 16 ? 2 : 1;
+        layout.names.halfCount = halves;
+        ASSERT_EQ(CreateComputeProgramTranslator(nullptr, width, program, nullptr, &layout, nullptr,
+                                                 MakeCompilerPlatformRecord(9), &translator),
+                  kStatusOk);
+    }
+
+    ILOptimizer optimizer{1};
+    IRArena arena;
+    RegisterLayout layout;
+    IRInstructionStream stream;
+    BackEndComputeProgram* program = nullptr;
+    ComputeProgramTranslator9* translator = nullptr;
+};
+
+TEST_F(ThreadIds, LayoutClasses) {
+    struct Case {
+        uint32_t a;
+        bool packed;
+        uint32_t width, halves, k;
+    };
+    const Case cases[] = {
+        {0, true, 8, 1, 4},   {2, true, 8, 1, 2},  {4, true, 8, 1, 2},  {3, true, 8, 1, 3},
+        {5, true, 8, 1, 3},   {6, true, 8, 1, 3},  {7, true, 8, 1, 1},  {4, true, 16, 1, 6},
+        {1, true, 16, 2, 7},  {3, true, 16, 1, 1}, {0, true, 16, 1, 1}, {1, false, 8, 1, 4},
+        {2, false, 8, 2, 4},  {7, false, 8, 1, 5}, {3, false, 8, 1, 1}, {0, false, 8, 1, 1},
+        {1, false, 16, 1, 1},
+    };
+    for (const Case& c : cases) {
+        Create(c.a, c.packed, c.width, c.halves);
+        EXPECT_EQ(translator->ClassifyThreadIdLayout(), c.k)
+            << c.a << " " << c.packed << " " << c.width << " " << c.halves;
+    }
+}
+
+TEST_F(ThreadIds, ExpansionOfEveryClass) {
+    struct Case {
+        uint32_t a;
+        bool packed;
+        uint32_t width, halves;
+        const char* golden;
+    };
+    // From the first thread-id register d (the packed register, else the
+    // first used dimension's) the words of registers (P + d - 2) / 2 down
+    // to d are widened into the pairs from P - 2 down; at 8 channels a
+    // register each pair is then split.
+    const char* splitsFrom2 =
+        "k2 op49 w8 g0 all dst=r6,r7 src=r6<2>\n"
+        "k2 op49 w8 g0 all dst=r4,r5 src=r4<2>\n"
+        "k2 op49 w8 g0 all dst=r2,r3 src=r2<2>\n";
+    const char* splitsFrom3 =
+        "k2 op49 w8 g0 all dst=r6,r7 src=r6<2>\n"
+        "k2 op49 w8 g0 all dst=r4,r5 src=r4<2>\n";
+    const std::string class1 = std::string(
+                                   "k16 op629 w16 g0 all dst=r6<2> src=r4<2>\n"
+                                   "k16 op629 w16 g0 all dst=r4<2> src=r3<2>\n"
+                                   "k16 op629 w16 g0 all dst=r2<2> src=r2<2>\n") +
+                               splitsFrom2;
+    const std::string class3 = std::string(
+                                   "k16 op629 w16 g0 all dst=r6<2> src=r5<2>\n"
+                                   "k16 op629 w16 g0 all dst=r4<2> src=r4<2>\n"
+                                   "k16 op629 w16 g0 all dst=r2<2> src=r3<2>\n") +
+                               splitsFrom2;
+    const std::string class5 = std::string(
+                                   "k16 op629 w16 g0 all dst=r6<2> src=r5<2>\n"
+                                   "k16 op629 w16 g0 all dst=r4<2> src=r4<2>\n") +
+                               splitsFrom3;
+    const Case cases[] = {
+        {7, true, 8, 1, class1.c_str()},
+        // One packed register: a move into the last payload register.
+        {2, true, 8, 1, "k16 op306 w8 g0 dst=r7 src=r2\n"},
+        {3, true, 8, 1, class3.c_str()},
+        // Nothing to widen: only the splits.
+        {0, true, 8, 1, splitsFrom2},
+        {1, false, 8, 1, splitsFrom3},
+        {7, false, 8, 1, class5.c_str()},
+        // 16 channels a register: one source for every pair, or the two
+        // halves' registers in turn.
+        {4, true, 16, 1,
+         "k16 op629 w16 g0 all dst=r6<2> src=r2<2>\n"
+         "k16 op629 w16 g0 all dst=r4<2> src=r2<2>\n"
+         "k16 op629 w16 g0 all dst=r2<2> src=r2<2>\n"},
+        {1, true, 16, 2,
+         "k16 op629 w16 g0 all dst=r6<2> src=r2<2>\n"
+         "k16 op629 w16 g0 all dst=r4<2> src=r3<2>\n"
+         "k16 op629 w16 g0 all dst=r2<2> src=r2<2>\n"},
+        // No dimension used: d is P and both loops are empty.
+        {0, false, 8, 1, ""},
+    };
+    for (const Case& c : cases) {
+        Create(c.a, c.packed, c.width, c.halves);
+        SCOPED_TRACE(testing::Message() << "class " << translator->ClassifyThreadIdLayout());
+        EXPECT_EQ(translator->EmitThreadIdExpansion(&stream), kStatusOk);
+        EXPECT_EQ(DumpIRList(stream), c.golden);
+    }
+}
+
+TEST_F(ThreadIds, ExpansionFailureIsReported) {
+    IRArena empty;
+    IRInstructionStream failing(&empty);
+    for (const auto& [a, packed] :
+         {std::pair{7u, true}, std::pair{2u, true}, std::pair{1u, false}}) {
+        Create(a, packed);
+        EXPECT_EQ(translator->EmitThreadIdExpansion(&failing) & 5u, kStatusOutOfMemory) << a;
+        EXPECT_EQ(failing.Count(), 0u);
+    }
+}
+
+// The prologue's steps before the inputs, in order: IR 82 with group
+// storage declared, IR 630 into its register (the header when it has none),
+// the call register, the thread-id expansion and the IR 8 load the stage and
+// the key both ask for; client mode 3 takes IR 814, 815 and 817 instead of
+// IR 630 and the expansion.
+TEST_F(ThreadIds, PrologueStepsBeforeTheInputs) {
+    struct Case {
+        int32_t mode;
+        bool named630, keyFlag;
+        const char* golden;
+    };
+    const Case cases[] = {
+        {1, false, true,
+         "k0 op82 w8 g0\n"
+         "k16 op630 w8 g0 all dst=r1 src=r1\n"
+         "k4 op66 w8 g0 src=r20,#0x00000014\n"
+         "k16 op306 w8 g0 dst=r7 src=r2\n"
+         "k0 op8 w8 g0 all dst=r21,r0.none src=r1,#0x00000000,r21\n"},
+        {1, true, false,
+         "k0 op82 w8 g0\n"
+         "k16 op630 w8 g0 all dst=r22 src=r1\n"
+         "k4 op66 w8 g0 src=r20,#0x00000014\n"
+         "k16 op306 w8 g0 dst=r7 src=r2\n"},
+        {3, false, false,
+         "k0 op82 w8 g0\n"
+         "k40 op814 w1 g0 src=r1+5,r23+6\n"
+         "k40 op815 w1 g0 src=r23+6,r23+7\n"
+         "k40 op817 w8 g0 all dst=r24 src=r1\n"
+         "k4 op66 w8 g0 src=r20,#0x00000014\n"},
+    };
+    ComputeDriverKey key{};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.mode << " " << c.named630 << " " << c.keyFlag);
+        optimizer.clientMode = c.mode;
+        key.flags = c.keyFlag ? 1 : 0;
+        program->DeclareGroupStorage(3, 64, 4);
+        program->GetStageProperties()->opcode8StageFlag = 1;
+        auto& n = layout.names;
+        n.firstCallRegister = 20;
+        n.callRegisterCount = 1;
+        n.compute.opcode8Register = 21;
+        n.compute.opcode630Register = c.named630 ? 22 : kTranslatorUnassigned;
+        n.compute.clientMode3Register = 23;
+        n.compute.opcode817Register = 24;
+        Create(2, true);
+        translator->modeArgument = &key;
+        for (TranslatorOption o :
+             {TranslatorOption::kPrologueOpcode82, TranslatorOption::kPrologueOpcode630,
+              TranslatorOption::kPrologueOpcode817, TranslatorOption::kExpandThreadIds})
+            translator->SetOption(o, true);
+        ASSERT_EQ(translator->EmitComputePrologue(&stream, 1), kStatusOk);
+        EXPECT_EQ(DumpIRList(stream), c.golden);
+    }
+}
+
+// Running out of memory in any of the prologue's own steps is what the
+// prologue answers, and nothing is left behind.
+TEST_F(ThreadIds, PrologueReportsOutOfMemory) {
+    struct Case {
+        int32_t mode;
+        TranslatorOption option;
+        bool keyFlag;
+    };
+    const Case cases[] = {
+        {1, TranslatorOption::kPrologueOpcode82, false},
+        {1, TranslatorOption::kPrologueOpcode630, false},
+        {3, TranslatorOption::kPrologueOpcode817, false},
+        {1, TranslatorOption::kExpandThreadIds, false},
+        {1, TranslatorOption::kEndMarker, true},
+    };
+    ComputeDriverKey key{};
+    IRArena empty;
+    IRInstructionStream failing(&empty);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(static_cast<uint32_t>(c.option));
+        optimizer.clientMode = c.mode;
+        key.flags = c.keyFlag ? 1 : 0;
+        program->DeclareGroupStorage(3, 64, 4);
+        program->GetStageProperties()->opcode8StageFlag = 1;
+        Create(2, true);
+        translator->modeArgument = &key;
+        translator->SetOption(c.option, true);
+        EXPECT_EQ(translator->EmitComputePrologue(&failing, 1) & 5u, kStatusOutOfMemory);
+        EXPECT_EQ(failing.Count(), 0u);
     }
 }
 

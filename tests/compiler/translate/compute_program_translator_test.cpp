@@ -19,6 +19,7 @@
 #include "compiler/ir/ir_instruction.h"
 #include "compiler/ir/ir_instruction_list.h"
 #include "compiler/ir/ir_kind16.h"
+#include "compiler/ir/ir_motion_estimation.h"
 #include "compiler/ir/ir_translator_kinds.h"
 #include "compiler/ir/ir_use_def_table.h"
 #include "compiler/ir/register_layout.h"
@@ -31,6 +32,17 @@
 #include "tests/support/ir_dump.h"
 
 namespace {
+
+// A family-9 native code emitter on the given options and layout row, both
+// kept by the emitter (null on failure).
+NativeCodeEmitter* EmitterOnRow(OptionFlags* options, EmitterLayoutRow* row) {
+    NativeCodeEmitter* native = nullptr;
+    if (CreateNativeCodeEmitter(options, DefaultThreadPayload(9), &native, PlatformOfFamily(9)) !=
+        kStatusOk)
+        return nullptr;
+    native->layoutRow = row;
+    return native;
+}
 
 struct Compute : ::testing::Test {
     Compute() : layout(1, 2, 0, 0, 0), stream(&arena) {
@@ -1374,14 +1386,11 @@ TEST_F(SurfaceLowering, SurfacesOutsideTheFixedRangeMarkDynamicAccess) {
 // constant past its last entry becomes the last entry; one inside, or an
 // immediate the translator chose, stays.
 TEST_F(SurfaceLowering, ComputedSurfaceIsClampedToTheBindingTable) {
-    OptionFlags options;
-    NativeCodeEmitter* native = nullptr;
-    ASSERT_EQ(
-        CreateNativeCodeEmitter(&options, DefaultThreadPayload(9), &native, PlatformOfFamily(9)),
-        kStatusOk);
     EmitterLayoutRow row;
     row.bindingTableSize = 8;
-    native->layoutRow = &row;
+    OptionFlags options;
+    NativeCodeEmitter* native = EmitterOnRow(&options, &row);
+    ASSERT_NE(native, nullptr);
     emitter = native;
     Create();
     const struct {
@@ -1686,6 +1695,112 @@ TEST_F(WideSplit, Family12MessagesPerChannelAndWhole) {
     EXPECT_EQ(Lower(false), kStatusFailed);
     EXPECT_NE(Dump().find("op874"), std::string::npos);
     while (block->Begin() != block->End()) block->EraseInstruction(block->Begin());
+}
+
+// The address and store part of IL 295 after the split of the result into
+// X and Y (data registers x0, ...): G = (4 x channel, 0), F = D + G, then
+// G = (32, 0) and six stores of one word each, F advancing by G between.
+std::string MotionEstimationStores(uint32_t f, uint32_t g, uint32_t x0) {
+    auto add = [&](uint32_t lowA, uint32_t highA) {
+        return "k16 op377 w8 g0 all dst=r" + std::to_string(f) + ";r0 src=r" +
+               std::to_string(lowA) + ",r" + std::to_string(g) + "\n" +
+               "k16 op378 w8 g0 all dst=r" + std::to_string(f + 1) + " src=r" +
+               std::to_string(highA) + ",r" + std::to_string(g + 1) + ";r0\n";
+    };
+    std::string out = "k16 op301 w8 g0 all dst=r" + std::to_string(g + 1) +
+                      " src=#0x00000000\n"
+                      "k0 op26 w8 g0 all dst=r" +
+                      std::to_string(g) + "\nk16 op338 w8 g0 all dst=r" + std::to_string(g) +
+                      " src=r" + std::to_string(g) + ",#0x00000002\n" + add(200, 201) +
+                      "k16 op301 w8 g0 all dst=r" + std::to_string(g) + " src=#0x00000020\n";
+    for (uint32_t k = 0; k < 6; ++k) {
+        out += "k42 op820 w8 g0 all src=r1,#0x00000005,r" + std::to_string(f) + ",r" +
+               std::to_string(x0 + k) + "\n";
+        if (k < 5) out += add(f, f + 1);
+    }
+    return out;
+}
+
+// IL 295: the query (family 9: IR 871 and 892 on the message registers;
+// family 10: IR 871-873 into fresh blocks, then IR 893 alone or refined by
+// IR 894 as S0's y is zero or not), the result split into X and Y (six
+// words on family 9, whose second word is doubled, seven on family 10) and
+// six one-word stores to group storage at the destination's offsets plus
+// 4 x the channel, 32 bytes apart.
+TEST_F(Compute, MotionEstimationQueryAndStores) {
+    EmitterLayoutRow row;
+    row.valueF = 5;
+    OptionFlags options;
+    NativeCodeEmitter* native = EmitterOnRow(&options, &row);
+    ASSERT_NE(native, nullptr);
+    const std::string expected[2] = {
+        "k40 op871 w8 g0 all dst=r9<3>;r8 src=r204.xxxx,r205.xxxx,r206.xxxx,r207.xxxx\n"
+        "k43 op892 w8 g0 all dst=r9<6>,r0<5>.none "
+        "src=r9<3>,r204.xxxx,r205.xxxx,r204.xxxx,r205.xxxx\n"
+        "k2 op49 w8 g0 all dst=r600,r601,r602,r603,r604,r605 src=r9<6>\n"
+        "k16 op338 w8 g0 all dst=r605 src=r605,#0x00000001\n" +
+            MotionEstimationStores(608, 612, 600),
+        "k40 op871 w8 g0 all dst=r616<3>;r624 src=r204,r205,r206,r207\n"
+        "k40 op872 w8 g0 all dst=r620<2>;r624 src=r207\n"
+        "k40 op873 w8 g0 all dst=r616<3> src=r616<3>,r204,r205,r204,r205\n"
+        "k17 op325 w8 g0 dst=r624;r627 src=r205,#0x00000000\n"
+        "k3 op51 w8 g0 src=#0x00000002,#0x00000001;r624\n"
+        "k43 op893 w8 g0 all dst=r9<7>,r0<5> src=r616<3>,r620<2>\n"
+        "k3 op52 w8 g0 src=#0x00000003\n"
+        "k32 op0 w0 g0 src=#0x00000002\n"
+        "k43 op893 w8 g0 all dst=r9<7>,r0<5> src=r616<3>,r620<2>\n"
+        "k43 op894 w8 g0 all dst=r9<7>,r0<7> src=r616<3>,r9<7>\n"
+        "k32 op0 w0 g0 src=#0x00000003\n"
+        "k32 op0 w0 g0 src=#0x00000001\n"
+        "k3 op53 w8 g0 src=#0x00000004\n"
+        "k32 op0 w0 g0 src=#0x00000004\n"
+        "k2 op49 w8 g0 all dst=r630,r631,r632,r633,r634,r635,r636 src=r9<7>\n" +
+            MotionEstimationStores(638, 642, 630)};
+    ILInstruction* i = Add(295);
+    i->SetDestination(0, ILWithWriteMask(ILWithType(0, kILRegTemporary), 0xF));
+    for (uint32_t k = 0; k < 3; ++k)
+        i->SetSource(k, ILWithIndex(ILWithType(kILDefaultSource, kILRegTemporary), 1));
+    for (uint32_t k = 3; k < 6; ++k) i->SetSourceLiteral(k, 0, 0x10 + k);
+    layout.names.compute.messageRegisterA = 9;
+    layout.names.compute.messageRegisterB = 8;
+    emitter = native;
+    for (uint32_t family : {9u, 10u}) {
+        SCOPED_TRACE(family);
+        Restart();
+        Create(8, 1, family);
+        ASSERT_EQ(Translate(0), kStatusOk);
+        EXPECT_EQ(DumpIRList(stream), expected[family - 9]);
+        for (auto* n = stream.Begin(); n != stream.End(); n = n->next) {
+            const IRInstruction* x = n->instruction;
+            if (x->kindId == 43) {
+                const auto* m = static_cast<const Kind43Instruction*>(x);
+                EXPECT_EQ(m->surfaceA, 0x13u);
+                EXPECT_EQ(m->surfaceB, 0x14u);
+                EXPECT_EQ(m->searchControl, 0x15u);
+            } else if (x->kindId == 42) {
+                const auto* m = static_cast<const Kind42Instruction*>(x);
+                EXPECT_EQ(m->GetWordA(), 20u);
+                EXPECT_EQ(m->GetWordB(), 4u);
+                EXPECT_EQ(m->GetWordC(), 0x1u);
+            }
+        }
+    }
+    // Running out of memory is reported.
+    {
+        IRArena empty;
+        IRInstructionStream failing(&empty);
+        EXPECT_EQ(translator->TranslateInstruction(0, unit->Instructions(), &failing) & 5u,
+                  kStatusOutOfMemory);
+        EXPECT_EQ(failing.Count(), 0u);
+    }
+    // Two halves: nothing is emitted and the handler fails.
+    Restart();
+    Create(16, 2, 9);
+    EXPECT_FALSE(StatusSucceeded(Translate(0)));
+    EXPECT_EQ(stream.Count(), 0u);
+    ReleaseComputeProgramTranslator(&translator);
+    emitter = nullptr;
+    ReleaseNativeCodeEmitterRef(&native);
 }
 
 }  // namespace

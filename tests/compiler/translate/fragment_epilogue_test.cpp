@@ -589,4 +589,34 @@ TEST_F(EpilogueMode1, FrontFacingInputAllOnesOutsideClientModeZero) {
     EXPECT_NE(dump.find("src=r450,#0x00000000;r4\n"), std::string::npos) << dump;
 }
 
+// Input usage 14 in client mode 2: with the key's extra input on, the
+// alpha is cleared (IR 301 of 0) and stored into the input register; the
+// other components, and the alpha with the extra input off, interpolate.
+TEST_F(EpilogueMode2, SecondaryColourAlphaClearedWithTheExtraInput) {
+    layout.names.fragment.inputRegisters = outputs;
+    layout.names.fragment.inputRegisterCount = 128;
+    for (uint32_t i = 0; i < 128; ++i) layout.names.fragment.setupRegisters[i] = 200 + i;
+    Create();
+    for (const uint32_t option : {1u, 0u}) {
+        key.optionWord = option;
+        ASSERT_EQ(translator->InterpolateSecondaryColourComponent(&stream, 1, 3, 2), kStatusOk);
+        ASSERT_EQ(translator->InterpolateSecondaryColourComponent(&stream, 1, 2, 2), kStatusOk);
+    }
+    // Input 1's z and w are r112 and r114; flat components read the
+    // constant coefficient.
+    EXPECT_EQ(Dump(),
+              "k16 op301 w8 g0 dst=r462 src=#0x00000000\n"
+              "k0 op18 w8 g0 dst=r114 src=r462\n"
+              "k0 op28 w8 g0 dst=r112 src=r206+3:s\n"
+              "k0 op28 w8 g0 dst=r114 src=r207+7:s\n"
+              "k0 op28 w8 g0 dst=r112 src=r206+3:s\n");
+    // Running out of memory is reported.
+    key.optionWord = 1;
+    IRArena empty;
+    IRInstructionStream failing(&empty);
+    EXPECT_EQ(translator->InterpolateSecondaryColourComponent(&failing, 1, 3, 2) & 5u,
+              kStatusOutOfMemory);
+    EXPECT_EQ(failing.Count(), 0u);
+}
+
 }  // namespace

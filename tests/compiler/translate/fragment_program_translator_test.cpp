@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <string>
 
 #include "compiler/backend/back_end_fragment_program.h"
@@ -224,6 +225,35 @@ TEST_F(Fragment, FamilyFormInterpolatesIntoTheInputRegister) {
               "k16 op703 w16 g2 dst=r0<2> src=r0,r244<4>\n");
 }
 
+// Usages 15 and 16 with the key's extra input on interpolate into the
+// alternative registers, and the layout's input records of that (input,
+// component), as first or second pair, name the first of them.
+TEST_F(Fragment, ExtraInputComponentMovesItsInputRecords) {
+    Create();
+    for (uint32_t i = 0; i < 4; ++i) layout.names.fragment.fogFactor[i] = 290 + i;
+    key.optionWord = 1;
+    const PayloadInputRecord records[] = {
+        {50, 3, -1, 1, -1}, {51, 2, 3, 1, 1}, {52, 3, -1, 2, -1}, {53, 1, -1, 1, -1}};
+    layout.firstRecords = new LayoutRecordList;
+    for (const PayloadInputRecord& r : records) {
+        auto* copy = static_cast<PayloadInputRecord*>(malloc(sizeof(PayloadInputRecord)));
+        ASSERT_NE(copy, nullptr);
+        *copy = r;
+        ASSERT_TRUE(layout.firstRecords->Append(copy));
+    }
+    ASSERT_EQ(translator->InterpolateInputComponent(&stream, 3, 1, 16, 4), kStatusOk);
+    EXPECT_EQ(Dump(), "k16 op704 w8 g0 dst=r290 src=r113,r248<2>\n");
+    const uint32_t expected[] = {290, 290, 52, 53};
+    for (uint32_t k = 0; k < 4; ++k)
+        EXPECT_EQ(static_cast<PayloadInputRecord*>(layout.firstRecords->records[k])->reg,
+                  expected[k])
+            << k;
+    // Without the extra input the records stay.
+    key.optionWord = 0;
+    ASSERT_EQ(translator->InterpolateInputComponent(&stream, 3, 2, 16, 4), kStatusOk);
+    EXPECT_EQ(static_cast<PayloadInputRecord*>(layout.firstRecords->records[2])->reg, 52u);
+}
+
 TEST_F(Fragment, DiscardUpdatesTheMaskPerComponent) {
     Create();
     // Inputs 0 and 1 compared in place (input k, component c: r20 + 8k + 2c).
@@ -435,17 +465,36 @@ TEST_F(Fragment, PrologueStoresIndexedInputsAndInterpolatesTheFogCoordinate) {
     t->SetEntryBits4to7(1, 2);
     t->SetIndexedFlag(1, 1);
     t->SetIndexedRangeHigh(20);  // beyond 16: full register mode
+    // The fog coordinate's register is declared, without a mode.
+    t->Add(3);
+    t->SetComponentMask(3, 0);
     t->Finalize();
     // Fog on, mode 0, coordinate in input 3 component y; no mode on the
-    // register or in the key: perspective (3).
+    // register: perspective (3), whatever the key's second colour mode.
     // Input 1 x (entry 8, r28) flat; its indexed store at (0 + (0 + 1 x 4)).
     key.optionWord = 1 | (3u << 5) | (1u << 10);
+    const std::string golden =
+        "k0 op28 w8 g0 dst=r28 src=r104+3:s\n"
+        "k0 op16 w8 g0 dst=r0<2>.none src=r1,r28,#0x00000004\n"
+        "k16 op704 w8 g0 dst=r290 src=r113,r240<2>\n";
+    for (const uint8_t keyModes : {0x00, 0x40}) {
+        SCOPED_TRACE(int{keyModes});
+        key.keyByteC = keyModes;
+        Create(8, 9);
+        EXPECT_EQ(translator->EmitFragmentPrologue(&stream, kStatusOk), kStatusOk);
+        EXPECT_EQ(Dump(), golden);
+        ReleaseFragmentProgramTranslator(&translator);
+        while (stream.Count() != 0) {
+            IRInstruction* i = stream.Unlink(stream.Begin());
+            ReleaseInstructionReference(&i);
+        }
+    }
+    // An undeclared coordinate register takes the key's second colour mode.
+    key.optionWord = 1 | (5u << 5) | (1u << 10);
     Create(8, 9);
     EXPECT_EQ(translator->EmitFragmentPrologue(&stream, kStatusOk), kStatusOk);
-    EXPECT_EQ(Dump(),
-              "k0 op28 w8 g0 dst=r28 src=r104+3:s\n"
-              "k0 op16 w8 g0 dst=r0<2>.none src=r1,r28,#0x00000004\n"
-              "k16 op704 w8 g0 dst=r290 src=r113,r240<2>\n");
+    EXPECT_NE(Dump().find("k16 op704 w8 g0 dst=r290 src=r121,r248<2>\n"), std::string::npos)
+        << Dump();
 }
 
 }  // namespace

@@ -721,4 +721,116 @@ TEST_F(InterpolatorSetUp, FailuresAreReported) {
     }
     EXPECT_EQ(failing.Count(), 0u);
 }
+
+// The late prologue steps after the call register: a declared temporary
+// defined, the preload of the resource used most (more than three uses, the
+// lowest index on a tie) and the copies of the payload registers that hold
+// inputs. Inputs 0 and 1 share payload register 4, input 3 is in register 7,
+// input 5 is not in the payload.
+struct LatePrologue : StagePrologue {
+    LatePrologue() {
+        Declare();
+        auto& f = layout.names.fragment;
+        f.preloadRegister = 95;
+        layout.names.simd.temporaryBase = 170;
+        layout.temporaryCount = 2;
+        program->DeclareTemporary(1);
+        stage->countsResourceUse = 1;
+        stage->resourceUseCount[9] = 4;
+        stage->resourceUseCount[2] = 4;
+        program->GetRegisterFileSet()->copyPayloadRegisters = 1;
+        for (const auto& [input, reg] :
+             {std::pair{0u, 4u}, std::pair{1u, 4u}, std::pair{3u, 7u}, std::pair{5u, 250u}}) {
+            layout.inputLocations[input] = reg;
+            layout.inputValid.SetBit(input);
+        }
+    }
+    void CreateWithPreload(bool preload) {
+        Create(8, 1);
+        translator->SetOption(TranslatorOption::kSampleShortcutUnitCheck, preload);
+    }
+};
+
+TEST_F(LatePrologue, TemporariesPreloadAndPayloadCopies) {
+    CreateWithPreload(true);
+    ASSERT_EQ(translator->EmitFragmentPrologue(&stream, kStatusOk), kStatusOk);
+    const std::string dump = DumpIRList(stream);
+    const size_t at = dump.find("k31 op1034");
+    ASSERT_NE(at, std::string::npos) << dump;
+    // After the outputs: temporary 1 defined, the call register, the
+    // preload (a size query, no header), then per payload register that
+    // holds inputs four fresh registers (the discard mask set-up took 200):
+    // the float copy (its destination strict), the signed and unsigned
+    // copies and the float copy moved once more, the last three typed.
+    EXPECT_EQ(dump.substr(at),
+              "k31 op1034 w0 g0 dst=r174\n"
+              "k31 op1034 w0 g0 dst=r175\n"
+              "k31 op1034 w0 g0 dst=r176\n"
+              "k31 op1034 w0 g0 dst=r177\n"
+              "k4 op66 w8 g0 src=r90,#0x0000005a\n"
+              "k18 op423 w8 g0 all dst=r95,r0.none\n"
+              "k16 op253 w8 g0 all dst=r95 src=r95\n"
+              "k16 op311 w8 g0 all dst=r95 src=r95\n"
+              "k0 op43 w8 g0 all dst=#0x000000c9 src=r4\n"
+              "k0 op41 w8 g0 all dst=r202:p1 src=r4\n"
+              "k0 op42 w8 g0 all dst=r203:p1 src=r4\n"
+              "k16 op306 w8 g0 all dst=r204:p1 src=r201\n"
+              "k0 op43 w8 g0 all dst=#0x000000cd src=r7\n"
+              "k0 op41 w8 g0 all dst=r206:p1 src=r7\n"
+              "k0 op42 w8 g0 all dst=r207:p1 src=r7\n"
+              "k16 op306 w8 g0 all dst=r208:p1 src=r205\n");
+    const IRInstruction* query = nullptr;
+    for (IRInstructionListNode* n = stream.Begin(); n != stream.End(); n = n->next)
+        if (n->instruction->opcode == 423) query = n->instruction;
+    ASSERT_NE(query, nullptr);
+    EXPECT_EQ(const_cast<IRInstruction*>(query)->GetSurfaceIndex(), 2u);
+    // The copies are the input variants 1-3 (moved float, signed,
+    // unsigned) of both inputs sharing a register; an input outside the
+    // payload keeps its location.
+    struct Expect {
+        uint32_t input, variant, reg;
+    };
+    for (const Expect& e : {Expect{0, 1, 204}, Expect{0, 2, 202}, Expect{0, 3, 203},
+                            Expect{1, 1, 204}, Expect{1, 3, 203}, Expect{3, 1, 208},
+                            Expect{3, 2, 206}, Expect{5, 1, 250}, Expect{0, 0, 4}})
+        EXPECT_EQ(layout.GetInputLocation(e.input, true, e.variant), e.reg)
+            << e.input << " " << e.variant;
+    // The table is made once: a second walk has nothing to do.
+    ClearStream(stream);
+    EXPECT_EQ(T9()->EmitPayloadCopies(&stream), kStatusOk);
+    EXPECT_EQ(stream.Count(), 0u);
+}
+
+TEST_F(LatePrologue, PreloadOnlyWithTheOptionAndAResourceUsedMoreThanThrice) {
+    struct Case {
+        bool option;
+        uint32_t uses;
+        bool preload;
+    };
+    for (const Case& c : {Case{true, 4, true}, Case{false, 4, false}, Case{true, 3, false}}) {
+        SCOPED_TRACE(testing::Message() << c.option << " " << c.uses);
+        ReleaseFragmentProgramTranslator(&translator);
+        ClearStream(stream);
+        stage->resourceUseCount[2] = stage->resourceUseCount[9] = c.uses;
+        program->GetRegisterFileSet()->copyPayloadRegisters = 0;
+        CreateWithPreload(c.option);
+        ASSERT_EQ(translator->EmitFragmentPrologue(&stream, kStatusOk), kStatusOk);
+        EXPECT_EQ(DumpIRList(stream).find("op423") != std::string::npos, c.preload);
+        EXPECT_EQ(DumpIRList(stream).find("op43 "), std::string::npos);
+    }
+}
+
+TEST_F(LatePrologue, FailuresAreReportedAndNothingIsRecorded) {
+    CreateWithPreload(true);
+    IRArena empty;
+    IRInstructionStream failing(&empty);
+    EXPECT_EQ(T9()->EmitResourcePreload(&failing, 2) & 5u, kStatusOutOfMemory);
+    EXPECT_EQ(T9()->EmitPayloadCopies(&failing) & 5u, kStatusOutOfMemory);
+    EXPECT_EQ(failing.Count(), 0u);
+    EXPECT_EQ(layout.GetInputLocation(0, true, 1), 4u);
+    // The whole prologue stops at the first failure and reports it.
+    IRInstructionStream again(&empty);
+    EXPECT_EQ(translator->EmitFragmentPrologue(&again, kStatusOk) & 5u, kStatusOutOfMemory);
+}
+
 }  // namespace
