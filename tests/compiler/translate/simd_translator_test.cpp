@@ -1084,12 +1084,8 @@ struct SimdArrays : Simd {
         n.indexBase[0] = 690;
         n.indexBase[2] = 691;
         layout.names.headerRegister = 5;
-        // A case that sets the arrays up again starts from fresh ones.
-        for (uint32_t** a : {&layout.indexedTemporarySizes, &layout.indexedTemporaryOffsets,
-                             &layout.indexedTemporaryRegisters}) {
-            free(*a);
-            *a = nullptr;
-        }
+        // A case that sets the arrays up again starts from fresh ones (Init
+        // replaces the layout's arrays).
         if (program != nullptr) BackEndProgram::Release(&program);
         owner.program = nullptr;
         layout.indexedTemporaryCount = 2;
