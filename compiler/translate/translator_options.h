@@ -46,4 +46,10 @@ enum class TranslatorOption : uint32_t {
     kTypedResultViaTemporary = 37,      // SIMD typed image atomics return through a temporary
     // Client mode 1: the fragment prologue's pixel-interpolator set-up.
     kProloguePixelInterpolatorSetup = 38,
+    // Family-11 SIMD: IL 57 and 58 are left untranslated (status 2).
+    kPreciseDivSqrtOff = 39,
+    // Family-11 SIMD: IL 322 and 323 take the family-10 counter message.
+    kAlternateOpcodes322To323 = 40,
+    // Family-11 SIMD: IL 62 and 63 keep the family-9 sequence.
+    kLegacyDoubleDivide = 41,
 };
