@@ -159,7 +159,8 @@ CompilerStatus SimdInstructionTranslator11::MaskHalfFloatResult(const ILInstruct
 
 CompilerStatus SimdInstructionTranslator11::TranslateOpcodes322To323(const ILInstruction* il,
                                                                      IRInstructionStream* s) {
-    if (HasOption(TranslatorOption::kAlternateOpcodes322To323)) return TranslateCounterMessage(il, s);
+    if (HasOption(TranslatorOption::kAlternateOpcodes322To323))
+        return TranslateCounterMessage(il, s);
     return SimdInstructionTranslator9::TranslateOpcodes322To323(il, s);
 }
 

@@ -4,6 +4,8 @@
 // together by accumulator designators. Double precision: one macro
 // instruction per half and 64-bit pair over the packed operands and the
 // constants it needs.
+#include <cstring>
+
 #include "compiler/il/il_instruction.h"
 #include "compiler/ir/ir_kind16.h"
 #include "compiler/translate/simd/simd_handler_support.h"
@@ -12,6 +14,7 @@
 #include "compiler/translate/simd_emit_operations.h"
 #include "compiler/translate/simd_emit_support.h"
 #include "compiler/translate/simd_value.h"
+#include "compiler/translate/translator_support.h"
 
 using namespace simd_handler;
 
@@ -42,22 +45,41 @@ void EmitSimdMacroStep(SimdInstructionTranslator* t, const uint8_t* record,
     const uint8_t predicated =
         destination->value != nullptr && destination->value->addressValue != nullptr ? 1 : 0;
     IRInstruction* i = nullptr;
-    if (!Created(c, CreateKind16Instruction(c->stream->arena, 705, 8, 1, predicated, &i,
-                                            t->Platform()),
-                 i))
+    if (!Created(
+            c, CreateKind16Instruction(c->stream->arena, 705, 8, 1, predicated, &i, t->Platform()),
+            i))
         return;
     SimdOperand* sources[3] = {s0, s1, s2};
     for (uint32_t s = 0; s < 3 && s < i->sourceCount; ++s)
         i->SetSourceFromILOperand(s, *sources[s], true, 0);
     if (i->destinationCount != 0) i->SetDestinationFromILOperand(0, *destination, true, 0);
     if (auto* k = dynamic_cast<Kind16Instruction11*>(i)) {
-        k->accumulatorSelects = static_cast<uint32_t>(record[2]) |
-                                (static_cast<uint32_t>(record[3]) << 8) |
-                                (static_cast<uint32_t>(record[4]) << 16) |
-                                (static_cast<uint32_t>(record[5]) << 24);
+        k->accumulatorSelects =
+            static_cast<uint32_t>(record[2]) | (static_cast<uint32_t>(record[3]) << 8) |
+            (static_cast<uint32_t>(record[4]) << 16) | (static_cast<uint32_t>(record[5]) << 24);
         k->parameterByte = record[6];
     }
     Finish(c, i, record);
+}
+
+// value <- the 32-bit immediate at the current component (IR 306, eight
+// channels, one register).
+void EmitScalarConstant(SimdInstructionTranslator* t, SimdValue* value, uint32_t bits) {
+    SimdEmitContext* c = t->GetCurrentEmitContext();
+    if (!c->Ok()) return;
+    IRInstruction* i = nullptr;
+    if (!Created(c, CreateKind16Instruction(c->stream->arena, 306, 8, 1, 0, &i, t->Platform()), i))
+        return;
+    SimdOperand to = Masked(value, 0xF);
+    if (i->sourceCount != 0) SetImmediate(i->Source(0), bits);
+    if (i->destinationCount != 0) i->SetDestinationFromILOperand(0, to, true, 0);
+    Finish(c, i, nullptr);
+}
+
+uint32_t FloatBits(float f) {
+    uint32_t bits;
+    std::memcpy(&bits, &f, 4);
+    return bits;
 }
 
 // A step row: the result, the three sources (s1 negated when asked) and the
@@ -98,13 +120,11 @@ CompilerStatus SimdInstructionTranslator11::TranslatePreciseSequence(const ILIns
     const bool saturate = ILBit(dst, kILDstSaturate);
     uint8_t record[7] = {ModifierRecord(il).control(), 0, 0, 0, 0, 0, 0};
 
-    SimdValue saved, flag, predicate, a, b, v, z, k, t[5];
+    SimdValue saved, predicate, a, b, ma, mb, v, z, k, t[5];
     saved.InitScalarShaped(&c, 1, 1);
-    flag.InitScalarSingle(&c);
     predicate.InitScalarSingle(&c);
-    for (SimdValue* x : {&a, &b, &v, &z, &k}) x->InitVec4(&c);
+    for (SimdValue* x : {&a, &b, &ma, &mb, &v, &z, &k}) x->InitVec4(&c);
     for (uint32_t n = 0; n < (divide ? 5u : 4u); ++n) t[n].InitVec4(&c);
-    flag.AssignRegisters();
 
     SimdOperand savedTo = Masked(&saved, 0x1), savedFrom = Read(&saved);
     if (c.Ok()) EmitSimdOpcode116(this, &savedTo);
@@ -112,24 +132,28 @@ CompilerStatus SimdInstructionTranslator11::TranslatePreciseSequence(const ILIns
     if (divide) BindSourceValue(1, &b, false, &kNoControl);
     BindDestinationValue(0, &v, &predicate, false, &kNoControl);
 
+    // The sources as the steps read them: the modified copies where a
+    // modifier is applied.
+    SimdValue* x0 = (divide ? (first & kAbsolute) != 0 : first != 0) ? &ma : &a;
+    SimdValue* x1 = (second & kAbsolute) != 0 ? &mb : &b;
     // Division: y0 = V, t = q, e0, y1, r0, r1 (q1 replaces q0). Square
     // root: r0 = V, t = h, s0, d, s1 (h1 replaces h0, e replaces d).
     const Step divideSteps[] = {
-        {&t[0], &z, &a, &v, false, {1, kNoDesignator, kNoDesignator, 0}},
-        {&t[1], &k, &b, &v, true, {2, kNoDesignator, kNoDesignator, 0}},
+        {&t[0], &z, x0, &v, false, {1, kNoDesignator, kNoDesignator, 0}},
+        {&t[1], &k, x1, &v, true, {2, kNoDesignator, kNoDesignator, 0}},
         {&t[2], &v, &t[1], &v, false, {3, 0, 2, 0}},
-        {&t[3], &a, &b, &t[0], true, {4, kNoDesignator, kNoDesignator, 1}},
+        {&t[3], x0, x1, &t[0], true, {4, kNoDesignator, kNoDesignator, 1}},
         {&t[0], &t[0], &t[3], &t[2], false, {5, 1, 4, 3}},
-        {&t[4], &a, &b, &t[0], true, {6, kNoDesignator, kNoDesignator, 5}},
+        {&t[4], x0, x1, &t[0], true, {6, kNoDesignator, kNoDesignator, 5}},
         {&v, &t[0], &t[4], &t[2], false, {kNoDesignator, 5, 6, 3}},
     };
     const Step rootSteps[] = {
         {&t[0], &z, &k, &v, false, {1, kNoDesignator, kNoDesignator, 0}},
-        {&t[1], &z, &a, &v, false, {2, kNoDesignator, kNoDesignator, 0}},
+        {&t[1], &z, x0, &v, false, {2, kNoDesignator, kNoDesignator, 0}},
         {&t[2], &k, &t[1], &t[0], true, {3, kNoDesignator, 2, 1}},
         {&t[0], &t[0], &t[2], &t[0], false, {4, 1, 3, 1}},
         {&t[3], &t[1], &t[2], &t[1], false, {5, 2, 3, 2}},
-        {&t[2], &a, &t[3], &t[3], true, {6, kNoDesignator, 5, 5}},
+        {&t[2], x0, &t[3], &t[3], true, {6, kNoDesignator, 5, 5}},
         {&v, &t[3], &t[0], &t[2], false, {kNoDesignator, 5, 4, 6}},
     };
     const Step* steps = divide ? divideSteps : rootSteps;
@@ -139,19 +163,17 @@ CompilerStatus SimdInstructionTranslator11::TranslatePreciseSequence(const ILIns
                     s1 = Read(row.s1, 0xE4, row.negate ? kNegate : 0), s2 = Read(row.s2);
         EmitSimdMacroStep(this, record, &to, &s0, &s1, &s2);
     };
-    auto selfMove = [&](SimdValue* x, uint8_t modifiers) {
+    // A source modifier applied by a move into the source's own copy (the
+    // bound value may be the IL register itself).
+    auto modifiedCopy = [&](SimdValue* copy, SimdValue* x, uint8_t modifiers) {
         SimdOperandGroup g;
-        SimdOperand to = Masked(x, 0xF), from = Read(x, 0xE4, modifiers);
+        SimdOperand to = Masked(copy, 0xF), from = Read(x, 0xE4, modifiers);
         g.destination = &to;
         g.sources[0] = &from;
         if (c.Ok()) EmitSimdScalarMove306(this, g);
     };
     auto constant = [&](SimdValue* x, float value) {
-        SimdOperandGroup g;
-        SimdOperand to = Masked(x, 0xF), from = ImmediateFloat(value);
-        g.destination = &to;
-        g.sources[0] = &from;
-        if (c.Ok()) EmitSimdScalarMove306(this, g);
+        EmitScalarConstant(this, x, FloatBits(value));
     };
 
     c.BeginComponentLoop(mask);
@@ -163,19 +185,21 @@ CompilerStatus SimdInstructionTranslator11::TranslatePreciseSequence(const ILIns
             // The dividend's absolute value, the divisor's, and the square
             // root's source with both of its modifiers, each on its own
             // staged copy.
-            if ((first & kAbsolute) != 0 && divide) selfMove(&a, kAbsolute);
-            if ((second & kAbsolute) != 0) selfMove(&b, kAbsolute);
-            if (first != 0 && !divide) selfMove(&a, first);
+            if ((first & kAbsolute) != 0 && divide) modifiedCopy(&ma, &a, kAbsolute);
+            if ((second & kAbsolute) != 0) modifiedCopy(&mb, &b, kAbsolute);
+            if (first != 0 && !divide) modifiedCopy(&ma, &a, first);
             record[2] = record[3] = record[4] = record[5] = 0;
             {
                 SimdOperandGroup g;
-                SimdOperand to = Masked(&v, 0xF), f = Masked(&flag, 0x1), s0 = Read(&a),
-                            s1 = Read(&b);
+                SimdOperand to = Masked(&v, 0xF), s0 = Read(x0), s1 = Read(x1);
                 g.destination = &to;
-                g.secondDestination = &f;
                 g.sources[0] = &s0;
                 if (divide) g.sources[1] = &s1;
                 if (c.Ok()) EmitSimdScalarOp(this, divide ? 708 : 709, record, g);
+                // The approximation's flag is the one the block below tests.
+                IRInstruction* last = c.Ok() ? s->End()->previous->instruction : nullptr;
+                if (last != nullptr && last->extraDestinationCount != 0)
+                    last->ExtraDestination(0).value = FlagRegister(0, c.currentHalf);
             }
             if (c.Ok()) c.SetStatus(BeginFlagIf(c.currentHalf, 1, 1, s));
             constant(&z, 0.0f);
@@ -201,7 +225,7 @@ CompilerStatus SimdInstructionTranslator11::TranslatePreciseSequence(const ILIns
         c.AdvanceComponent();
     }
     for (uint32_t n = divide ? 5u : 4u; n-- > 0;) t[n].ReleaseSlot();
-    for (SimdValue* x : {&k, &z, &v, &b, &a, &predicate, &flag, &saved}) x->ReleaseSlot();
+    for (SimdValue* x : {&k, &z, &v, &mb, &ma, &b, &a, &predicate, &saved}) x->ReleaseSlot();
     c.End();
     return c.status;
 }
@@ -239,14 +263,13 @@ CompilerStatus SimdInstructionTranslator11::TranslateDoubleMacro(const ILInstruc
     const ILOperand divisor = il->GetSource(divide ? 1 : 0);
     // Both halves of xyzw hold the same pair: compute x-y and copy it.
     const uint8_t swizzle = static_cast<uint8_t>(ILOperandSwizzle(s0));
-    const bool replicated =
-        ILOperandWriteMask(dst) == 0xF && (swizzle == kPairXYXY || swizzle == kPairZWZW) &&
-        (!divide || ILOperandSwizzle(divisor) == swizzle);
+    const bool replicated = ILOperandWriteMask(dst) == 0xF &&
+                            (swizzle == kPairXYXY || swizzle == kPairZWZW) &&
+                            (!divide || ILOperandSwizzle(divisor) == swizzle);
     const uint8_t mask = replicated ? 0x3 : static_cast<uint8_t>(ILOperandWriteMask(dst));
-    const bool negate = root ? false
-                        : divide
-                            ? ILBit(s0, kILSrcNegate) != ILBit(divisor, kILSrcNegate)
-                            : ILBit(s0, kILSrcNegate);
+    const bool negate = root     ? false
+                        : divide ? ILBit(s0, kILSrcNegate) != ILBit(divisor, kILSrcNegate)
+                                 : ILBit(s0, kILSrcNegate);
     const bool saturate = ILBit(dst, kILDstSaturate);
     const uint8_t record[8] = {ModifierRecord(il).control(), 0, 0, 0, 0, 0, 0, kind};
 
@@ -278,7 +301,9 @@ CompilerStatus SimdInstructionTranslator11::TranslateDoubleMacro(const ILInstruc
     if (root && c.Ok()) LoadDoubleImmediate(kDoubleHalf, Masked(&half, mask));
 
     SimdOperand result = Masked(&w, mask), flagTo = Masked(&flag, 0x1);
-    SimdOperand x0 = Read(root ? &packedB : divide ? &packedA : &one),
+    SimdOperand x0 = Read(root     ? &packedB
+                          : divide ? &packedA
+                                   : &one),
                 x1 = Read(root ? &zero : &packedB), x2 = Read(root ? &one : &zero),
                 x3 = Read(root ? &half : &one);
     SimdOperandGroup g;
