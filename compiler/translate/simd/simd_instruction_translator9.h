@@ -388,10 +388,16 @@ class SimdInstructionTranslator9 : public SimdInstructionTranslatorCommon {
                                        uint32_t c, IRInstructionStream* s) override;
     using SimdInstructionTranslator::LoadSourceComponent;
     // The relative index x (plus its constant) of component c into address
-    // pair 0, then read from the first active lane over both halves into
-    // the combined register A(0, 0, 0).
+    // pair `pair`, then read from the first active lane over both halves
+    // into the combined register A(pair, 0, 0).
     CompilerStatus GatherRelativeIndex(const uint8_t* control, ILOperand x, uint32_t constant,
-                                       uint32_t c, IRInstructionStream* s);
+                                       uint32_t c, IRInstructionStream* s, uint32_t pair = 0);
+    // Component c of a constant buffer chosen at run time (source i's
+    // second index): the buffer index gathered into A(u, 0, 0) (u = 1 when
+    // the element index is relative too) rides on the load as its run-time
+    // surface offset.
+    CompilerStatus LoadRunTimeConstantBufferElement(const uint8_t* control, const ILInstruction* il,
+                                                    uint32_t i, uint32_t c, IRInstructionStream* s);
     // One 8-channel instruction on every channel into register `to`: IR 18
     // of register `from`, or a kind-16 operation of `from` (when it is not
     // kNoIndexRegister) and the immediate.

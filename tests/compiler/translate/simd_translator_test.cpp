@@ -1221,12 +1221,66 @@ TEST_F(SimdArrays, SourcesReadThroughAddressesAndMessages) {
               "k0 op28 w8 g0 dst=r104 src=r104+3:s\n"
               "k0 op28 w8 g2 dst=r106 src=r106+3:s\n");
     translator->ifDepth = 0;
-    // A buffer chosen at run time is refused rather than read from the
-    // declared one.
-    EXPECT_EQ(load(ILWithBit(buffer, kILSrcSecondIndex, true),
+    // A buffer chosen at run time: its index read from the first live
+    // channel into A(0, 0, 0) rides on the block read as its surface offset.
+    ASSERT_EQ(load(ILWithBit(buffer, kILSrcSecondIndex, true),
                    [](ILInstruction& r) { r.SetSourceSecondIndex(0, Src(1, 4)); }),
-              2u);
-    EXPECT_EQ(stream.Count(), 0u);
+              1u);
+    EXPECT_EQ(Dump(),
+              "k0 op18 w8 g0 dst=r600 src=r532\n"
+              "k0 op18 w8 g2 dst=r602 src=r533\n"
+              "k0 op71 w16 g0 all dst=r600 src=r600,r0\n"
+              "k0 op7 w8 g0 dst=r104,r0.none src=r5,#0x00000000,r600:s\n"
+              "k0 op7 w8 g2 dst=r106,r0.none src=r5,#0x00000000,r600:s\n"
+              "k0 op28 w8 g0 dst=r104 src=r104+3:s\n"
+              "k0 op28 w8 g2 dst=r106 src=r106+3:s\n");
+    for (IRInstructionListNode* n = stream.Begin(); n != stream.End(); n = n->next) {
+        if (n->instruction->opcode != 7) continue;
+        // The declared buffer is the base the run-time index is added to.
+        EXPECT_EQ(static_cast<Kind0Instruction*>(n->instruction)->GetWordA(), 2u);
+        EXPECT_EQ(n->instruction->HasTrailingParameterSource(), 1u);
+    }
+    // With a second constant offset and the element chosen at run time too:
+    // the buffer index in A(1, 0, 0), the element's per-channel read.
+    ASSERT_EQ(load(ILWithBit(ILWithBit(ILWithBit(buffer, kILSrcSecondIndex, true),
+                                       kILSrcSecondOffset, true),
+                             kILSrcRelative, true),
+                   [](ILInstruction& r) {
+                       r.SetSourceSecondIndex(0, Src(1, 4, 0x55));
+                       r.SetSourceSecondOffset(0, 3);
+                       r.SetSourceRelativeIndex(0, Src(1, 5));
+                   }),
+              1u);
+    EXPECT_EQ(Dump(),
+              "k0 op18 w8 g0 dst=r604 src=r534\n"
+              "k0 op18 w8 g2 dst=r606 src=r535\n"
+              "k0 op71 w16 g0 all dst=r604 src=r604,r0\n"
+              "k16 op344 w8 g0 all dst=r604 src=r604,#0x00000003\n"
+              "k0 op18 w8 g0 dst=r600 src=r540\n"
+              "k0 op18 w8 g2 dst=r602 src=r541\n"
+              "k16 op338 w8 g0 dst=r104 src=r600,#0x00000002\n"
+              "k16 op338 w8 g2 dst=r106 src=r602,#0x00000002\n"
+              "k0 op4 w8 g0 dst=r104,r0.none src=r104,#0x00000000,r604:s\n"
+              "k0 op4 w8 g2 dst=r106,r0.none src=r106,#0x00000000,r604:s\n");
+    {
+        // A compute program's header goes to A(2): A(1) holds the buffer
+        // (the family-9 read itself takes no header).
+        programType = 5;
+        Create(9, 8, 2);
+        ASSERT_EQ(load(ILWithBit(ILWithBit(buffer, kILSrcSecondIndex, true), kILSrcRelative, true),
+                       [](ILInstruction& r) {
+                           r.SetSourceSecondIndex(0, Src(1, 4));
+                           r.SetSourceRelativeIndex(0, Src(1, 5));
+                       }),
+                  1u);
+        const std::string dump = Dump();
+        EXPECT_NE(dump.find("op627 w8 g0 all dst=r608 "), std::string::npos) << dump;
+        EXPECT_NE(dump.find("k0 op4 w8 g0 dst=r104,r0.none src=r104,#0x00000000,r604:s\n"),
+                  std::string::npos)
+            << dump;
+        programType = 2;
+        Create(9, 8, 2);
+    }
     // Relative: the index scaled to bytes, then one read.
     ASSERT_EQ(load(ILWithBit(buffer, kILSrcRelative, true),
                    [](ILInstruction& r) { r.SetSourceRelativeIndex(0, Src(1, 4)); }),
