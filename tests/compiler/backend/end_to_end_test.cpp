@@ -404,7 +404,8 @@ constexpr uint32_t kByteStore = 368, kByteLoad = 374, kShared = 20, kLocalId = 4
 void RunSharedMemoryKernel(uint32_t family, const std::vector<ILStep>& steps,
                            std::vector<uint8_t>* bytes, uint32_t* width,
                            const std::map<uint32_t, Vec4Words>& constants = {},
-                           const std::function<void(BackEndComputeProgram*)>& declare = {}) {
+                           const std::function<void(BackEndComputeProgram*)>& declare = {},
+                           const std::map<uint32_t, std::vector<uint8_t>>& surfaces = {}) {
     TestDevice device(family);
     BackEndComputeProgram* program = device.NewCompute();
     program->SetWorkGroupSize(64, 1, 1);
@@ -441,6 +442,7 @@ void RunSharedMemoryKernel(uint32_t family, const std::vector<ILStep>& steps,
         lastPair = k / 2;
         for (uint32_t c = 0; c < 4; ++c) eu.Write<uint32_t>(pair, (k & 1) * 4 + c, value[c]);
     }
+    for (const auto& [entry, contents] : surfaces) eu.Surfaces()[entry] = contents;
     const bool ran = RunKernel(family, Flat(driver->GetCodeBuffer()), &eu,
                                chosen == 32 ? 0xffffffffu : (1u << chosen) - 1);
     const uint32_t surface = compute->GetLayoutValueF();
@@ -647,6 +649,39 @@ TEST(EndToEnd, ComputeKernelsReadTheirConstantRegisters) {
             ASSERT_EQ(bytes.size(), width);
             for (uint32_t lane = 0; lane < bytes.size(); ++lane)
                 EXPECT_EQ(bytes[lane], c.expected(lane)) << "lane " << lane;
+        }
+}
+
+// A constant buffer chosen at run time: temporary 1's x (constant register
+// 1's x, the same in every lane) selects buffer 0 + that index, whose first
+// dword each lane stores. Buffers 0 to 2 sit at binding-table entries 0 to 2
+// and hold distinct bytes; a read of the declared buffer 0, or of any other
+// entry, stores another byte.
+TEST(EndToEnd, ComputeKernelsReadAConstantBufferChosenAtRunTime) {
+    constexpr uint32_t kMov = 1;
+    std::map<uint32_t, std::vector<uint8_t>> buffers;
+    for (uint32_t b = 0; b < 3; ++b) buffers[b] = std::vector<uint8_t>(64, 0x10 + b);
+    for (uint32_t family : {9u, 10u, 11u, 12u})
+        for (const uint32_t which : {1u, 2u}) {
+            SCOPED_TRACE(testing::Message() << "buffer " << which << " family " << family);
+            ILStep::Operand chosen = {kILRegConstantBuffer, 0, kILIdentitySwizzle};
+            chosen.secondIndex = 1;
+            const std::vector<ILStep> steps = {
+                {kMov, {kILRegTemporary, 1, 0x1}, {{kILRegConstantRegister, 1, 0}}},
+                {kMov, {kILRegTemporary, 0, 0x1}, {chosen}},
+                {kByteStore, {kShared, 0, 0x1}, {In(0, 0), Temp(0, 0)}},
+            };
+            std::vector<uint8_t> bytes;
+            uint32_t width = 0;
+            RunSharedMemoryKernel(
+                family, steps, &bytes, &width, {{1, {which, 0, 0, 0}}},
+                [](BackEndComputeProgram* program) {
+                    for (uint32_t b = 0; b < 3; ++b) program->DeclareRegisterType6(b);
+                },
+                buffers);
+            ASSERT_EQ(bytes.size(), width);
+            for (uint32_t lane = 0; lane < bytes.size(); ++lane)
+                EXPECT_EQ(bytes[lane], 0x10 + which) << "lane " << lane;
         }
 }
 

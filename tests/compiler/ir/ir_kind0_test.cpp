@@ -712,6 +712,15 @@ TEST(Kind0Messages, RunTimeSurfaceIndexIsClampedIntoTheDescriptor) {
             ASSERT_EQ(read->AllSourceCount(), 3u) << label;
             EXPECT_EQ(read->HasTrailingParameterSource(), 1u);
             EXPECT_EQ(read->GetTrailingParameterSourceIndex(), 2u);
+            {
+                // The sources that carry the old destination values stand
+                // behind the regular ones: the index stays the last regular one.
+                KindKit other(family, 8);
+                Kind0Instruction* tied = make(other, 1);
+                tied->AddPreservedDestinationSources();
+                ASSERT_GT(tied->sourceCount, 3u) << label;
+                EXPECT_EQ(tied->GetTrailingParameterSourceIndex(), 2u) << label;
+            }
             EXPECT_TRUE(read->HasSourceDestinationOverlap());
             EXPECT_FALSE(read->IsSameOperation(plain));
             IROperand& index = read->Source(2);
