@@ -99,11 +99,12 @@ bool Kind0Instruction9::IsPureFullWriteComputation() {
     return Kind0Instruction::IsPureFullWriteComputation();
 }
 
-// The copy of the halves of a 32-channel indexed read and the scratch
-// register of a scatter write are the instruction's own.
+// A message's payload registers, its last destination, are placed by the
+// message; so are the copy of the halves of a 32-channel indexed read and
+// the scratch register of a scatter write.
 bool Kind0Instruction9::IsFixedRegisterDestination(uint32_t i) {
-    if (opcode == 71 || opcode == 112) return destinationCount >= 2 && i + 1 == destinationCount;
-    return Kind0Instruction::IsFixedRegisterDestination(i);
+    if (i + 1 != destinationCount) return false;
+    return operandSize != 0 || (destinationCount >= 2 && (opcode == 71 || opcode == 112));
 }
 
 bool Kind0Instruction9::HasSourceDestinationOverlap() {

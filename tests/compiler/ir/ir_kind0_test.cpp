@@ -1368,6 +1368,13 @@ TEST(Kind0Family9, QueriesOfTheFamilyOpcodes) {
     EXPECT_FALSE(Make(k, 71, 16, 2)->IsFixedRegisterDestination(0));
 
     KindKit n(9, 8);
+    // A message's payload, its last destination, is placed by the message;
+    // a move has none.
+    Kind0Instruction* block = Make(n, 7, 8, 1);
+    ASSERT_EQ(block->destinationCount, 2u);
+    EXPECT_FALSE(block->IsFixedRegisterDestination(0));
+    EXPECT_TRUE(block->IsFixedRegisterDestination(1));
+    EXPECT_FALSE(Make(n, 18, 8, 1)->IsFixedRegisterDestination(0));
     auto* gather = static_cast<Kind0Instruction9*>(Make(n, 110, 8, 1, 2));
     EXPECT_FALSE(gather->HasSourceDestinationOverlap());
     gather->SetSizeCode(2);
