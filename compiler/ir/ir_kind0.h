@@ -63,9 +63,7 @@ class Kind0Instruction : public IRInstruction {
     uint32_t GetResultDataType() override;
     bool IsHalfRegisterMove(IROperandRef ref, bool flag) override;
     bool IsNonCopyInstruction() override;
-    uint32_t GetLeadingRegisterCount() override {
-        return opcode >= 3 && opcode <= 17 ? 1 : 0;
-    }
+    uint32_t GetLeadingRegisterCount() override { return opcode >= 3 && opcode <= 17 ? 1 : 0; }
     void AddDestinationsToRegisterSet(uint32_t divisor, BitSet* set, uint32_t* changed) override;
     bool IsPlainComputation() override;
     uint32_t GetEmitDestinationRegister() override;
@@ -239,8 +237,10 @@ class Kind0Instruction9 : public Kind0Instruction {
     // as its last regular source; the pre-send set-up adds it, clamped, to
     // the binding index of the descriptor in the address register.
     uint32_t HasTrailingParameterSource() override;
+    // The last regular source: the tied sources that carry the old
+    // destination values stand behind it.
     uint32_t GetTrailingParameterSourceIndex() override {
-        return sourceCount != 0 ? sourceCount - 1u : 0;
+        return FirstTiedSource() != 0 ? FirstTiedSource() - 1u : 0;
     }
     bool NeedsPreSendSetup() override { return HasTrailingParameterSource() != 0; }
     CompilerStatus EmitPreSendSetup(IREmitter* emitter, uint32_t descriptor,
@@ -279,7 +279,9 @@ class Kind0Instruction11 : public Kind0Instruction10 {
                        uint32_t secondCount = 0)
         : Kind0Instruction10(arena, simdWidth, opcode, parameter), secondCount(secondCount) {}
 
-    bool IsOpcodeGroup13() override { return opcode == 117 || Kind0Instruction10::IsOpcodeGroup13(); }
+    bool IsOpcodeGroup13() override {
+        return opcode == 117 || Kind0Instruction10::IsOpcodeGroup13();
+    }
     bool IsOpcodeGroup24() override {
         return opcode == 116 || opcode == 117 || Kind0Instruction10::IsOpcodeGroup24();
     }

@@ -52,4 +52,10 @@ enum class TranslatorOption : uint32_t {
     kPrologueOpcode630 = 40,
     kPrologueOpcode817 = 41,
     kExpandThreadIds = 42,
+    // Family-11 SIMD: IL 57 and 58 are left untranslated (status 2).
+    kPreciseDivSqrtOff = 43,
+    // Family-11 SIMD: IL 322 and 323 take the family-10 counter message.
+    kAlternateOpcodes322To323 = 44,
+    // Family-11 SIMD: IL 62 and 63 keep the family-9 sequence.
+    kLegacyDoubleDivide = 45,
 };

@@ -72,9 +72,11 @@ uint32_t SimdInstructionTranslator::ArrayElementRegister(uint32_t array, uint32_
     if (l == nullptr || array >= l->indexedTemporaryCount || l->indexedTemporarySizes == nullptr ||
         l->indexedTemporaryRegisters == nullptr || h > 1 || k > 3)
         return 0;
-    if (element >= l->indexedTemporarySizes[array]) return 0;
     const ILIndexedTempTable* arrays =
         const_cast<SimdInstructionTranslator*>(this)->TemporaryArrays();
+    // Elements past the array's length have no register (the layout's
+    // length counts registers).
+    if (arrays == nullptr || element >= arrays->GetTempArrayWord(array)) return 0;
     const uint32_t mask = arrays != nullptr ? arrays->GetTempArrayMaskByte(array) & 0xF : 0;
     if (((mask >> k) & 1) == 0) return 0;
     const uint64_t R = RegistersPerComponent(), H = HalfCount();
@@ -291,13 +293,13 @@ CompilerStatus SimdInstructionTranslator::OpenArrayRange(const uint8_t* control,
     const uint32_t R = RegistersPerComponent();
     uint32_t first = 0, length = 0;
     ArrayRegisters(array, &first, &length);
+    // The array's registers (its length counts registers), R at a time.
     IRInstruction* gather = nullptr;
     const CompilerStatus status = CreateKind1Instruction(
-        s->arena, 47, static_cast<uint8_t>(dispatchWidth), R, length * R, &gather, platform);
+        s->arena, 47, static_cast<uint8_t>(dispatchWidth), R, length, &gather, platform);
     if (!StatusSucceeded(status)) return status & ~1u;
     if (gather->destinationCount != 0) v4::Dst(gather->Destination(0), first);
-    for (uint32_t j = 0; j < length && j < gather->sourceCount; ++j)
-        v4::Src(gather->Source(j), first + j * R);
+    for (uint32_t j = 0; j < gather->sourceCount; ++j) v4::Src(gather->Source(j), first + j * R);
     gather->flags = control != nullptr ? *control : 0;
     gather->channelGroup = 0;
     return AppendTo(s, gather);
@@ -310,10 +312,10 @@ CompilerStatus SimdInstructionTranslator::CloseArrayRange(const uint8_t* control
     ArrayRegisters(array, &first, &length);
     IRInstruction* split = nullptr;
     const CompilerStatus status = CreateKind2Instruction(
-        s->arena, 49, static_cast<uint8_t>(dispatchWidth), length * R, R, &split, platform);
+        s->arena, 49, static_cast<uint8_t>(dispatchWidth), length, R, &split, platform);
     if (!StatusSucceeded(status)) return status & ~1u;
     v4::Src(split->Source(0), first);
-    for (uint32_t j = 0; j < length && j < split->destinationCount; ++j)
+    for (uint32_t j = 0; j < split->destinationCount; ++j)
         v4::Dst(split->Destination(j), first + j * R);
     split->flags = control != nullptr ? *control : 0;
     split->channelGroup = 0;
@@ -456,15 +458,23 @@ CompilerStatus SimdInstructionTranslator11::StoreIndexedDestinationComponent(
     uint32_t first = 0, length = 0;
     ArrayRegisters(array, &first, &length);
     SIMD_TRY(OpenArrayRange(control, array, s));
+    // A predicated write sends the channels whose predicate fails to a
+    // register of its own instead of the array.
+    const bool predicated = (il->Token() & kILTokenPredicated) != 0;
     IRInstruction* write = nullptr;
-    const CompilerStatus status =
-        CreateKind0InstructionWithParams(s->arena, 113, static_cast<uint8_t>(dispatchWidth),
-                                         static_cast<uint8_t>(R), length, 0, &write, platform);
+    const CompilerStatus status = CreateKind0InstructionWithParams(
+        s->arena, 113, static_cast<uint8_t>(dispatchWidth), static_cast<uint8_t>(R), length,
+        predicated ? 1 : 0, &write, platform);
     if (!StatusSucceeded(status)) return status & ~1u;
     v4::Dst(write->Destination(0), first);
     v4::Src(write->Source(0), first);
     v4::Src(write->Source(1), AddressRegister(0, 0, 0));
     v4::Src(write->Source(2), DestinationStaging(i, c, 0, 0));
+    if (predicated && write->destinationCount > 1 && write->extraSourceCount != 0) {
+        v4::Dst(write->Destination(1), registerLayout->TakeTemporaryRegister());
+        write->SetIndirectAddressComponent(ILBit(il->GetPredicate(), kILSrcNegate) ? 1 : 0);
+        v4::Src(write->ExtraSource(0), PredicateRegister(c, 0));
+    }
     write->flags = control != nullptr ? *control : 0;
     write->channelGroup = 0;
     SIMD_TRY(AppendTo(s, write));

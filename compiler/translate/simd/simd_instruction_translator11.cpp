@@ -32,6 +32,11 @@ constexpr uint32_t kFirstRunIL = 402, kFirstRunIR = 669, kLastRunIL = 435;
 
 enum class Family11Handler {
     Inherited,
+    PreciseDivide,
+    PreciseSquareRoot,
+    DoubleSquareRoot,
+    TargetBranch,
+    TargetLabel,
     HalfFloat,
     BracketedHalfFloat,
     Arithmetic,
@@ -43,6 +48,11 @@ enum class Family11Handler {
 };
 
 Family11Handler HandlerOf(uint32_t op) {
+    if (op == 57) return Family11Handler::PreciseDivide;
+    if (op == 58) return Family11Handler::PreciseSquareRoot;
+    if (op == 68) return Family11Handler::DoubleSquareRoot;
+    if (op == 230 || op == 231) return Family11Handler::TargetBranch;
+    if (op == 232) return Family11Handler::TargetLabel;
     if (op == 78) return Family11Handler::HalfFloat;
     if (op == 77 || op == 79 || op == 80) return Family11Handler::BracketedHalfFloat;
     if (op < 384 || op > kLastRunIL) return Family11Handler::Inherited;
@@ -71,6 +81,18 @@ CompilerStatus SimdInstructionTranslator11::TranslateInstruction(uint32_t index,
     ILInstruction* il = nullptr;
     if (list == nullptr || !list->At(index, &il) || il == nullptr) return 0;
     switch (HandlerOf(il->Opcode())) {
+        case Family11Handler::PreciseDivide:
+            if (HasOption(TranslatorOption::kPreciseDivSqrtOff)) return kStatusFailed;
+            return TranslatePreciseDivide(il, stream, 711);
+        case Family11Handler::PreciseSquareRoot:
+            if (HasOption(TranslatorOption::kPreciseDivSqrtOff)) return kStatusFailed;
+            return TranslatePreciseSquareRoot(il, stream);
+        case Family11Handler::DoubleSquareRoot:
+            return TranslateDoubleSquareRoot(il, stream);
+        case Family11Handler::TargetBranch:
+            return TranslateTargetBranch(il, stream);
+        case Family11Handler::TargetLabel:
+            return TranslateTargetLabel(il, stream);
         case Family11Handler::HalfFloat:
             SIMD_TRY(TranslateUnaryOp(il, stream));
             return MaskHalfFloatResult(il, stream);
@@ -131,6 +153,94 @@ CompilerStatus SimdInstructionTranslator11::MaskHalfFloatResult(const ILInstruct
     if (c.Ok()) EmitSimdBinaryOp(this, 334, &into, nullptr, &from, &low);
     PlaceMissingComponents(&v, &kNoControl);
     v.ReleaseSlot();
+    c.End();
+    return c.status;
+}
+
+CompilerStatus SimdInstructionTranslator11::TranslateOpcodes322To323(const ILInstruction* il,
+                                                                     IRInstructionStream* s) {
+    if (HasOption(TranslatorOption::kAlternateOpcodes322To323))
+        return TranslateCounterMessage(il, s);
+    return SimdInstructionTranslator9::TranslateOpcodes322To323(il, s);
+}
+
+void SimdInstructionTranslator11::EmitProgramEntryOp(BackEndProgram* program) {
+    ILRegisterFileSet* set = program != nullptr ? program->GetRegisterFileSet() : nullptr;
+    if (set == nullptr) return;
+    SimdEmitContext* c = GetCurrentEmitContext();
+    for (uint32_t k = 1; k <= 2 && c != nullptr && c->Ok(); ++k) {
+        // Bit 0 travels in the immediate but alone asks for nothing.
+        const uint32_t mask = ProgramModeMask(12, set->modeWords, k, 4);
+        if ((mask & 6) == 0) continue;
+        SimdOperand source;
+        source.InitImmediate(mask);
+        EmitSimdSourceOnlyOp(this, k == 1 ? 83 : 84, source);
+    }
+}
+
+// ---- Targets ----
+
+CompilerStatus SimdInstructionTranslator11::TranslateTargetBranch(const ILInstruction* il,
+                                                                  IRInstructionStream* s) {
+    static const uint8_t kNoControl = 0;
+    const uint32_t target = il->GetTrailerWord();
+    const bool unconditional = TestComputeBit(target) != 0;
+    SimdEmitContext c;
+    c.Begin(registerLayout, this, s, il);
+    const uint32_t condition = ILTokenConditionSelector(il->Token());
+    SimdValue x, flag, joined;
+    x.InitScalar(&c);
+    flag.InitScalarSingle(&c);
+    joined.InitScalarSingle(&c);
+    // The flag the branch tests: at 32 channels both halves joined first.
+    auto branch = [&]() {
+        SimdOperand tested = simd_handler::Read(&flag);
+        if (c.Ok() && GetTotalChannelCount() == 32) {
+            SimdOperand to = simd_handler::Masked(&joined, 0x1);
+            EmitSimdOpcode48(this, &to, &tested);
+            tested = simd_handler::Read(&joined);
+        }
+        if (c.Ok()) EmitSimdTargetBranch(this, &tested, target);
+    };
+    SimdCompareRecord compare;
+    compare.modifier = simd_handler::ModifierRecord(il).control();
+    SimdOperand flagTo = simd_handler::Masked(&flag, 0x1);
+    if (condition == 3) {
+        c.Fail();
+    } else if (condition == 0 && unconditional) {
+        if (c.Ok()) EmitSimdFlaggedTargetBranch(this, target);
+    } else if (condition == 0) {
+        // A flag that holds in every enabled channel: the header compared
+        // equal with itself.
+        SimdValue header;
+        header.InitScalarShaped(&c, 1, 1);
+        if (c.Ok())
+            BindValueRegister(&header, 0, LayoutChecked(registerLayout->names.headerRegister));
+        compare.condition = 2;
+        SimdOperand left = simd_handler::Read(&header), right = simd_handler::Read(&header);
+        if (c.Ok()) EmitSimdCompare(this, 325, &flagTo, &compare, &left, &right);
+        branch();
+        header.ReleaseSlot();
+    } else {
+        BindSourceComponent(0, 0, &x, true, &kNoControl);
+        compare.condition = condition == 1 ? 2 : 5;
+        SimdOperand left = simd_handler::SourceOf(&x, il->GetSource(0)),
+                    zero = simd_handler::ImmediateBits(0);
+        if (c.Ok()) EmitSimdCompare(this, 324, &flagTo, &compare, &left, &zero);
+        branch();
+    }
+    joined.ReleaseSlot();
+    flag.ReleaseSlot();
+    x.ReleaseSlot();
+    c.End();
+    return c.status;
+}
+
+CompilerStatus SimdInstructionTranslator11::TranslateTargetLabel(const ILInstruction* il,
+                                                                 IRInstructionStream* s) {
+    SimdEmitContext c;
+    c.Begin(registerLayout, this, s, il);
+    if (c.Ok()) EmitSimdTargetLabel(this, il->GetTrailerWord());
     c.End();
     return c.status;
 }

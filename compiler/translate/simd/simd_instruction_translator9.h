@@ -388,10 +388,16 @@ class SimdInstructionTranslator9 : public SimdInstructionTranslatorCommon {
                                        uint32_t c, IRInstructionStream* s) override;
     using SimdInstructionTranslator::LoadSourceComponent;
     // The relative index x (plus its constant) of component c into address
-    // pair 0, then read from the first active lane over both halves into
-    // the combined register A(0, 0, 0).
+    // pair `pair`, then read from the first active lane over both halves
+    // into the combined register A(pair, 0, 0).
     CompilerStatus GatherRelativeIndex(const uint8_t* control, ILOperand x, uint32_t constant,
-                                       uint32_t c, IRInstructionStream* s);
+                                       uint32_t c, IRInstructionStream* s, uint32_t pair = 0);
+    // Component c of a constant buffer chosen at run time (source i's
+    // second index): the buffer index gathered into A(u, 0, 0) (u = 1 when
+    // the element index is relative too) rides on the load as its run-time
+    // surface offset.
+    CompilerStatus LoadRunTimeConstantBufferElement(const uint8_t* control, const ILInstruction* il,
+                                                    uint32_t i, uint32_t c, IRInstructionStream* s);
     // One 8-channel instruction on every channel into register `to`: IR 18
     // of register `from`, or a kind-16 operation of `from` (when it is not
     // kNoIndexRegister) and the immediate.
@@ -538,6 +544,48 @@ class SimdInstructionTranslator11 : public SimdInstructionTranslator10 {
     CompilerStatus StoreIndexedDestinationComponent(const uint8_t* control, const ILInstruction* il,
                                                     uint32_t i, uint32_t c, uint32_t k,
                                                     IRInstructionStream* s);
+    // IL 322 and 323: the family-10 counter message when the device asks
+    // for it, else the family-9 form.
+    CompilerStatus TranslateOpcodes322To323(const ILInstruction* il,
+                                            IRInstructionStream* s) override;
+    // IR 83 and IR 84 with the mask of all three program mode words equal to
+    // 1 (or 2), emitted only when the second or the third word counts.
+    void EmitProgramEntryOp(BackEndProgram* program) override;
+
+    // ---- Single precision: approximation and seven refinement steps ----
+    // IL 57 (code 711: source 0 / source 1) per written component and
+    // eight-channel pass.
+    virtual CompilerStatus TranslatePreciseDivide(const ILInstruction* il, IRInstructionStream* s,
+                                                  uint32_t code);
+    // IL 58.
+    CompilerStatus TranslatePreciseSquareRoot(const ILInstruction* il, IRInstructionStream* s);
+
+    // ---- Double precision: one macro instruction per half and pair ----
+    // IL 62 (582) and 63 (583) as the macro unless the device keeps the
+    // family-9 sequence.
+    CompilerStatus TranslateOpcodes62To63(const ILInstruction* il, IRInstructionStream* s,
+                                          uint32_t irOpcode) override;
+    // IR 706: code 582 divides source 0 by source 1, any other code forms
+    // the reciprocal of source 0.
+    CompilerStatus TranslateDoubleDivide(const ILInstruction* il, IRInstructionStream* s,
+                                         uint32_t code);
+    // IL 68 as IR 707.
+    CompilerStatus TranslateDoubleSquareRoot(const ILInstruction* il, IRInstructionStream* s);
+
+    // ---- Targets ----
+    // IL 230 and 231: a branch to the target in the trailer word,
+    // unconditional or where source 0.x compares with zero.
+    virtual CompilerStatus TranslateTargetBranch(const ILInstruction* il, IRInstructionStream* s);
+    // IL 232: the target's label and join.
+    virtual CompilerStatus TranslateTargetLabel(const ILInstruction* il, IRInstructionStream* s);
+
+  private:
+    // The precise sequences of IL 57 (divide) and IL 58.
+    CompilerStatus TranslatePreciseSequence(const ILInstruction* il, IRInstructionStream* s,
+                                            bool divide);
+    // The double macro of IL 62, 63 (kind 0 or 1) and 68 (kind 2).
+    CompilerStatus TranslateDoubleMacro(const ILInstruction* il, IRInstructionStream* s,
+                                        uint8_t kind);
 };
 
 // Core family 12: IL 285 and 286 as the sample-count load followed by an
@@ -579,4 +627,8 @@ class SimdInstructionTranslator12 : public SimdInstructionTranslator11 {
     // 425 (any other opcode fails the context). Answers 1 then, else 0.
     uint32_t SampleLodHook(SimdValue* lod, uint32_t* irOpcode, bool forceZero,
                            SimdValue* header) override;
+    // IR 83 and IR 84 whenever any of the three mode words counts.
+    void EmitProgramEntryOp(BackEndProgram* program) override {
+        SimdInstructionTranslator::EmitProgramEntryOp(program);
+    }
 };

@@ -413,10 +413,8 @@ CompilerStatus SimdInstructionTranslator9::LoadSourceComponent(const uint8_t* co
                          : EmitIndexOp(control, 18, to, a, 0, s);
     }
     if (type == 6) {
-        // A buffer chosen at run time (the second index) would need a read
-        // that takes the buffer from a register: refused rather than read
-        // the declared buffer.
-        if (ILBit(p, kILSrcSecondIndex)) return kStatusFailed;
+        if (ILBit(p, kILSrcSecondIndex))
+            return LoadRunTimeConstantBufferElement(control, il, i, c, s);
         // A fixed element is read as a block at every depth of if-blocks.
         if (!ILBit(p, kILSrcRelative)) return LoadConstantBufferElement(control, il, i, c, s);
     }
@@ -478,8 +476,9 @@ CompilerStatus SimdInstructionTranslator9::EmitIndexOp(const uint8_t* control, u
 
 CompilerStatus SimdInstructionTranslator9::GatherRelativeIndex(const uint8_t* control, ILOperand x,
                                                                uint32_t constant, uint32_t c,
-                                                               IRInstructionStream* s) {
-    SIMD_TRY(LoadAddressRegister(control, 0, x, constant, c, s));
+                                                               IRInstructionStream* s,
+                                                               uint32_t pair) {
+    SIMD_TRY(LoadAddressRegister(control, pair, x, constant, c, s));
     SIMD_TRY(EmitOpcode70IfFlagged(s));
     // The lane read over both halves' indices, into A(0, 0, 0).
     IRInstruction* y = nullptr;
@@ -490,17 +489,96 @@ CompilerStatus SimdInstructionTranslator9::GatherRelativeIndex(const uint8_t* co
     if (!StatusSucceeded(status)) return status & ~1u;
     const TranslatorRegisterNames::Simd* n =
         registerLayout != nullptr ? &registerLayout->names.simd : nullptr;
-    v4::Dst(y->Destination(0), AddressRegister(0, 0, 0));
+    v4::Dst(y->Destination(0), AddressRegister(pair, 0, 0));
     if (H == 2 && y->destinationCount > 1)
         v4::Dst(y->Destination(1), n != nullptr ? LayoutChecked(n->extraRegisters[0]) : 0);
     for (uint32_t h = 0; h < H && h + 1 < y->sourceCount; ++h)
-        v4::Src(y->Source(h), AddressRegister(0, h, 0));
+        v4::Src(y->Source(h), AddressRegister(pair, h, 0));
     if (y->sourceCount != 0)
         v4::Src(y->Source(y->sourceCount - 1), n != nullptr ? LayoutChecked(n->extraRegister) : 0);
     // The read runs on every channel (its set-up's no-mask bit stays).
     y->flags |= control != nullptr ? *control : 0;
     y->channelGroup = 0;
     return AppendTo(s, y);
+}
+
+CompilerStatus SimdInstructionTranslator9::LoadRunTimeConstantBufferElement(
+    const uint8_t* control, const ILInstruction* il, uint32_t i, uint32_t c,
+    IRInstructionStream* s) {
+    const ILOperand p = il->GetSource(i);
+    const BufferElement e = SourceBufferElement(il, i, c);
+    const bool elementRelative = ILBit(p, kILSrcRelative);
+    const uint32_t u = elementRelative ? 1 : 0;
+    // The buffer index, one value for the whole thread.
+    const ILOperand x = il->GetSourceSecondIndex(i);
+    const uint32_t constant =
+        ILBit(x, kIndexConstant) ? static_cast<uint32_t>(il->GetSourceSecondIndexOffset(i)) : 0;
+    SIMD_TRY(GatherRelativeIndex(control, x, constant, c, s, u));
+    const uint32_t buffer = AddressRegister(u, 0, 0);
+    if (ILBit(p, kILSrcSecondOffset))
+        SIMD_TRY(EmitIndexOp(control, 344, buffer, buffer,
+                             static_cast<uint32_t>(il->GetSourceSecondOffset(i)), s));
+    if (programType == kComputeProgram) SIMD_TRY(EmitComputeHeader(1 + u, s));
+    auto staging = [&](uint32_t h) { return SourceStaging(i, c, h, 0); };
+    auto runTimeBuffer = [&](IROperand& o) {
+        v4::Src(o, buffer);
+        o.flags |= kOperandScalar;
+    };
+    const uint32_t header =
+        LayoutChecked(registerLayout != nullptr ? registerLayout->names.headerRegister : 0);
+    if (!elementRelative) {
+        // The 16-byte block of the offset, then its component.
+        SIMD_TRY(PerHalfInstruction(
+            s,
+            [&](IRInstruction** y) {
+                return CreateKind0InstructionWithParam(
+                    s->arena, 7, static_cast<uint8_t>(dispatchWidth), 1, 1, 0, 0, y, platform);
+            },
+            [&](IRInstruction* y, uint32_t h) {
+                v4::Dst(y->Destination(0), staging(h));
+                v4::Src(y->Source(0), header);
+                v4::Imm(y->Source(1), e.offset);
+                if (y->sourceCount > 2) runTimeBuffer(y->Source(2));
+                static_cast<Kind0Instruction*>(y)->SetWordA(e.buffer);
+            },
+            control));
+        return PerHalf(28, control, s, [&](IRInstruction* y, uint32_t h) {
+            v4::Dst(y->Destination(0), staging(h));
+            v4::Src(y->Source(0), staging(h));
+            y->Source(0).subRegister = static_cast<uint8_t>(e.component);
+        });
+    }
+    // The element index too: each channel reads its own element's
+    // component (already the component, so no broadcast follows).
+    ILOperand element = 0;
+    uint32_t elementConstant = 0;
+    RelativeIndex(il, i, &element, &elementConstant);
+    SIMD_TRY(LoadAddressRegister(control, 0, element, elementConstant, c, s));
+    SIMD_TRY(PerHalf(338, control, s, [&](IRInstruction* y, uint32_t h) {
+        v4::Dst(y->Destination(0), staging(h));
+        v4::Src(y->Source(0), AddressRegister(0, h, 0));
+        v4::Imm(y->Source(1), 4 - Log2(GetFamilyConstant(1)));
+    }));
+    const uint32_t lead = programType == kComputeProgram ? AddressRegister(1 + u, 0, 0) : header;
+    return PerHalfInstruction(
+        s,
+        [&](IRInstruction** y) {
+            return CreateKind0InstructionWithParam(s->arena, 4, static_cast<uint8_t>(dispatchWidth),
+                                                   static_cast<uint8_t>(RegistersPerComponent()), 1,
+                                                   0, 0, y, platform);
+        },
+        [&](IRInstruction* y, uint32_t h) {
+            Kind0Instruction* k = static_cast<Kind0Instruction*>(y);
+            const uint32_t d = y->GetLeadingRegisterCount();
+            v4::Dst(y->Destination(0), staging(h));
+            if (d != 0) v4::Src(y->Source(0), lead);
+            k->SetWordA(e.buffer);
+            k->SetWordB(e.component);
+            if (d < y->sourceCount) v4::Src(y->Source(d), staging(h));
+            if (d + 1 < y->sourceCount) v4::Imm(y->Source(d + 1), e.offset);
+            if (d + 2 < y->sourceCount) runTimeBuffer(y->Source(d + 2));
+        },
+        control);
 }
 
 CompilerStatus SimdInstructionTranslator9::LoadDestinationComponent(const uint8_t* control,

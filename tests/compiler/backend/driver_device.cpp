@@ -107,7 +107,10 @@ class StepInstructions {
                 }
                 const ILOperand r = ILWithBit(backend_test::Source(o.type, o.index, o.selects),
                                               kILSrcRelative, o.relative != ILStep::kNone);
-                i.Src(s, ILWithBit(r, kILSrcOffset, o.offset != ILStep::kNone));
+                i.Src(s, ILWithBit(ILWithBit(r, kILSrcOffset, o.offset != ILStep::kNone),
+                                   kILSrcSecondIndex, o.secondIndex != ILStep::kNone));
+                if (o.secondIndex != ILStep::kNone)
+                    i.Record().SetSourceSecondIndex(s, byX(o.secondIndex));
                 if (o.relative != ILStep::kNone)
                     i.Record().SetSourceRelativeIndex(s, byX(o.relative));
                 if (o.offset != ILStep::kNone) i.Record().SetSourceOffset(s, o.offset);

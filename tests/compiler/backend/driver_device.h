@@ -70,6 +70,8 @@ struct ILStep {
         uint32_t type, index, selects;
         uint32_t relative = kNone;
         uint32_t offset = kNone;
+        // A source's second index: the x of this temporary.
+        uint32_t secondIndex = kNone;
     };
     uint32_t opcode;
     Operand destination;

@@ -408,7 +408,8 @@ void RunSharedMemoryKernel(uint32_t family, const std::vector<ILStep>& steps,
                            std::vector<uint8_t>* bytes, uint32_t* width,
                            const std::map<uint32_t, Vec4Words>& constants = {},
                            const std::function<void(BackEndComputeProgram*)>& declare = {},
-                           const Vec4Words* groupCounts = nullptr) {
+                           const Vec4Words* groupCounts = nullptr,
+                           const std::map<uint32_t, std::vector<uint8_t>>& surfaces = {}) {
     TestDevice device(family, groupCounts != nullptr ? 2 : 0);
     BackEndComputeProgram* program = device.NewCompute();
     if (groupCounts != nullptr) program->DeclareInput(1, kNumWorkGroups, 0x7);
@@ -451,6 +452,7 @@ void RunSharedMemoryKernel(uint32_t family, const std::vector<ILStep>& steps,
         lastPair = k / 2;
         for (uint32_t c = 0; c < 4; ++c) eu.Write<uint32_t>(pair, (k & 1) * 4 + c, value[c]);
     }
+    for (const auto& [entry, contents] : surfaces) eu.Surfaces()[entry] = contents;
     const bool ran = RunKernel(family, Flat(driver->GetCodeBuffer()), &eu,
                                chosen == 32 ? 0xffffffffu : (1u << chosen) - 1);
     const uint32_t surface = compute->GetLayoutValueF();
@@ -745,6 +747,50 @@ TEST(EndToEnd, ComputeKernelsReadTheWorkGroupCounts) {
                   0u);
         EXPECT_EQ(driver, nullptr);
     }
+}
+
+// A constant buffer chosen at run time: temporary 1's x (constant register
+// 1's x, the same in every lane) selects buffer 0 + that index. Buffers 0 to
+// 2 sit at binding-table entries 0 to 2; element e (16 bytes) of buffer b
+// holds bytes 0x10 + 4b + e, so a read of the declared buffer, of another
+// entry or of another element stores another byte. The element is 0, or
+// chosen at run time too: temporary 2's x (constant register 1's y, 1).
+TEST(EndToEnd, ComputeKernelsReadAConstantBufferChosenAtRunTime) {
+    constexpr uint32_t kMov = 1;
+    std::map<uint32_t, std::vector<uint8_t>> buffers;
+    for (uint32_t b = 0; b < 3; ++b) {
+        std::vector<uint8_t>& contents = buffers[b];
+        for (uint32_t byte = 0; byte < 64; ++byte)
+            contents.push_back(static_cast<uint8_t>(0x10 + 4 * b + byte / 16));
+    }
+    for (uint32_t family : {9u, 10u, 11u, 12u})
+        for (const uint32_t which : {1u, 2u})
+            for (const bool elementChosen : {false, true}) {
+                SCOPED_TRACE(testing::Message() << "buffer " << which << " element chosen "
+                                                << elementChosen << " family " << family);
+                ILStep::Operand chosen = {kILRegConstantBuffer, 0, kILIdentitySwizzle};
+                chosen.secondIndex = 1;
+                if (elementChosen) chosen.relative = 2;
+                const std::vector<ILStep> steps = {
+                    {kMov, {kILRegTemporary, 1, 0x1}, {{kILRegConstantRegister, 1, 0}}},
+                    {kMov, {kILRegTemporary, 2, 0x1}, {{kILRegConstantRegister, 1, 0x55}}},
+                    {kMov, {kILRegTemporary, 0, 0x1}, {chosen}},
+                    {kByteStore, {kShared, 0, 0x1}, {In(0, 0), Temp(0, 0)}},
+                };
+                std::vector<uint8_t> bytes;
+                uint32_t width = 0;
+                RunSharedMemoryKernel(
+                    family, steps, &bytes, &width, {{1, {which, 1, 0, 0}}},
+                    [](BackEndComputeProgram* program) {
+                        program->DeclareTemporaries(3);
+                        for (uint32_t b = 0; b < 3; ++b) program->DeclareRegisterType6(b);
+                    },
+                    nullptr, buffers);
+                ASSERT_EQ(bytes.size(), width);
+                const uint32_t expected = 0x10 + 4 * which + (elementChosen ? 1 : 0);
+                for (uint32_t lane = 0; lane < bytes.size(); ++lane)
+                    EXPECT_EQ(bytes[lane], expected) << "lane " << lane;
+            }
 }
 
 // The 64-bit integer compares (IL 385 signed, IL 387 unsigned) of families

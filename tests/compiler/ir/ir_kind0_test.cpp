@@ -723,6 +723,15 @@ TEST(Kind0Messages, RunTimeSurfaceIndexIsClampedIntoTheDescriptor) {
             ASSERT_EQ(read->AllSourceCount(), 3u) << label;
             EXPECT_EQ(read->HasTrailingParameterSource(), 1u);
             EXPECT_EQ(read->GetTrailingParameterSourceIndex(), 2u);
+            {
+                // The sources that carry the old destination values stand
+                // behind the regular ones: the index stays the last regular one.
+                KindKit other(family, 8);
+                Kind0Instruction* tied = make(other, 1);
+                tied->AddPreservedDestinationSources();
+                ASSERT_GT(tied->sourceCount, 3u) << label;
+                EXPECT_EQ(tied->GetTrailingParameterSourceIndex(), 2u) << label;
+            }
             EXPECT_TRUE(read->HasSourceDestinationOverlap());
             EXPECT_FALSE(read->IsSameOperation(plain));
             IROperand& index = read->Source(2);
@@ -1370,6 +1379,13 @@ TEST(Kind0Family9, QueriesOfTheFamilyOpcodes) {
     EXPECT_FALSE(Make(k, 71, 16, 2)->IsFixedRegisterDestination(0));
 
     KindKit n(9, 8);
+    // A message's payload, its last destination, is placed by the message;
+    // a move has none.
+    Kind0Instruction* block = Make(n, 7, 8, 1);
+    ASSERT_EQ(block->destinationCount, 2u);
+    EXPECT_FALSE(block->IsFixedRegisterDestination(0));
+    EXPECT_TRUE(block->IsFixedRegisterDestination(1));
+    EXPECT_FALSE(Make(n, 18, 8, 1)->IsFixedRegisterDestination(0));
     auto* gather = static_cast<Kind0Instruction9*>(Make(n, 110, 8, 1, 2));
     EXPECT_FALSE(gather->HasSourceDestinationOverlap());
     gather->SetSizeCode(2);

@@ -138,6 +138,16 @@ class Owner : public ProgramTranslatorBase {
     bool main = true;
     uint32_t nextFree = 5000;
     uint32_t exits = 0;
+    // Targets: label 7000 + target number; the targets below 32 whose bit
+    // is set in flaggedTargets answer the compute bit.
+    CompilerStatus LookupComputeEntry(uint32_t key, uint32_t* value) override {
+        *value = 7000 + key;
+        return kStatusOk;
+    }
+    uint32_t TestComputeBit(uint32_t bit) override {
+        return bit < 32 ? (flaggedTargets >> bit) & 1 : 0;
+    }
+    uint32_t flaggedTargets = 0;
 };
 
 struct Simd : ::testing::Test {

@@ -1295,6 +1295,85 @@ TEST_F(SimdArrays, RegisterResidentArrays) {
               "k16 op358 w8 g0 dst=r604,r600,r0.none src=r600,#0x00000060");
 }
 
+// The range around an indirect access lists the array's registers (the
+// layout's length counts registers) R at a time, and elements past the
+// array's length name register 0.
+TEST_F(SimdArrays, ArrayRangesCoverTheArraysRegisters) {
+    SetUpArrays(1, 2);
+    layout.indexedTemporarySizes[1] = 16;  // four elements of x and z, two registers each
+    const ILOperand index = Src(1, 2);
+    ASSERT_EQ(
+        translator->LoadIndexedTemporaryFromRegisters(&kNone, 0, 1, 0, 1, 0, 0, &index, 0, &stream),
+        1u);
+    const std::string dump = Dump();
+    EXPECT_NE(
+        dump.find("k1 op47 w8 g0 dst=r1200<16> "
+                  "src=r1200<2>,r1202<2>,r1204<2>,r1206<2>,r1208<2>,r1210<2>,r1212<2>,r1214<2>\n"),
+        std::string::npos)
+        << dump;
+    EXPECT_NE(dump.find("k2 op49 w8 g0 dst=r1200<2>,r1202<2>,r1204<2>,r1206<2>,r1208<2>,r1210<2>,"
+                        "r1212<2>,r1214<2> src=r1200<16>\n"),
+              std::string::npos)
+        << dump;
+    // Element 3, component z: the last two registers; element 4 is past the
+    // array although below the register count.
+    EXPECT_EQ(translator->ArrayElementRegister(1, 3, 2, 0), 1214u);
+    EXPECT_EQ(translator->ArrayElementRegister(1, 4, 0, 0), 0u);
+}
+
+// Family 11 writes a register-resident array at a relative index through
+// the indexed register write: the element's byte offset (index + offset)
+// x 32 x the mask's components, plus the component's 32 bytes per mask bit
+// below it, inside the array's register range.
+TEST_F(SimdArrays, Family11RelativeWritesGoThroughTheIndexedWrite) {
+    SetUpArrays(1);
+    layout.indexedTemporarySizes[1] = 8;  // four elements of x and z
+    Create(11, 8, 1);
+    const auto write = [&](uint32_t token, ILOperand predicate) {
+        return Add(token,
+                   {ILWithBit(ILWithBit(Dst(1, 1), kILDstRelative, true), kILDstOffset, true)},
+                   {Src(1, 0)}, [&](ILInstruction& r) {
+                       r.SetDestinationRelativeIndex(0, Src(1, 2, 0x55));
+                       r.SetDestinationOffset(0, 1);
+                       r.SetPredicate(predicate);
+                   });
+    };
+    const uint32_t plain = write(1, 0);
+    ASSERT_EQ(translator->StoreDestinationComponent(&kNone, At(plain), 0, 2, 2, &stream), 1u);
+    EXPECT_EQ(Dump(),
+              "k0 op18 w8 g0 dst=r600 src=r509\n"
+              "k16 op344 w8 g0 dst=r600 src=r600,#0x00000001\n"
+              "k16 op338 w8 g0 dst=r600 src=r600,#0x00000006\n"
+              "k16 op345 w8 g0 dst=r600 src=r600,#0x00000020\n"
+              "k1 op47 w8 g0 dst=r1200<8> src=r1200,r1201,r1202,r1203,r1204,r1205,r1206,r1207\n"
+              "k0 op113 w8 g0 dst=r1200<8> src=r1200<8>,r600,r308\n"
+              "k2 op49 w8 g0 dst=r1200,r1201,r1202,r1203,r1204,r1205,r1206,r1207 src=r1200<8>\n");
+    // A component outside the mask writes nothing.
+    Clear();
+    ASSERT_EQ(translator->StoreDestinationComponent(&kNone, At(plain), 0, 1, 1, &stream), 1u);
+    EXPECT_EQ(stream.Count(), 0u);
+    // Predicated: the failing channels write a register of their own, under
+    // the predicate register of the component (inverted by its negate).
+    for (const bool negated : {false, true}) {
+        SCOPED_TRACE(negated);
+        Clear();
+        const ILOperand predicate = ILWithBit(Src(9, 0), kILSrcNegate, negated);
+        const uint32_t guarded = write(1 | kILTokenPredicated, predicate);
+        ASSERT_EQ(translator->StoreDestinationComponent(&kNone, At(guarded), 0, 2, 2, &stream), 1u);
+        IRInstruction* w = nullptr;
+        for (IRInstructionListNode* n = stream.Begin(); n != stream.End(); n = n->next)
+            if (n->instruction->opcode == 113) w = n->instruction;
+        ASSERT_NE(w, nullptr);
+        EXPECT_EQ(w->HasImplicitDestinationRead(), 1u);
+        ASSERT_EQ(w->destinationCount, 2u);
+        ASSERT_EQ(w->extraSourceCount, 1u);
+        EXPECT_EQ(w->ExtraSource(0).value, 454u);  // P(2, 0)
+        EXPECT_GE(w->Destination(1).value, layout.fixedRegisterCount);
+        EXPECT_NE(w->Destination(1).value, w->Destination(0).value);
+        EXPECT_EQ(static_cast<Kind0Instruction*>(w)->indirectAddressComponent, negated ? 1u : 0u);
+    }
+}
+
 TEST_F(SimdArrays, SourcesReadThroughAddressesAndMessages) {
     layout.names.simd.gather[0] = 680;
     layout.names.simd.gather[1] = 681;
@@ -1334,12 +1413,66 @@ TEST_F(SimdArrays, SourcesReadThroughAddressesAndMessages) {
               "k0 op28 w8 g0 dst=r104 src=r104+3:s\n"
               "k0 op28 w8 g2 dst=r106 src=r106+3:s\n");
     translator->ifDepth = 0;
-    // A buffer chosen at run time is refused rather than read from the
-    // declared one.
-    EXPECT_EQ(load(ILWithBit(buffer, kILSrcSecondIndex, true),
+    // A buffer chosen at run time: its index read from the first live
+    // channel into A(0, 0, 0) rides on the block read as its surface offset.
+    ASSERT_EQ(load(ILWithBit(buffer, kILSrcSecondIndex, true),
                    [](ILInstruction& r) { r.SetSourceSecondIndex(0, Src(1, 4)); }),
-              2u);
-    EXPECT_EQ(stream.Count(), 0u);
+              1u);
+    EXPECT_EQ(Dump(),
+              "k0 op18 w8 g0 dst=r600 src=r532\n"
+              "k0 op18 w8 g2 dst=r602 src=r533\n"
+              "k0 op71 w16 g0 all dst=r600 src=r600,r0\n"
+              "k0 op7 w8 g0 dst=r104,r0.none src=r5,#0x00000000,r600:s\n"
+              "k0 op7 w8 g2 dst=r106,r0.none src=r5,#0x00000000,r600:s\n"
+              "k0 op28 w8 g0 dst=r104 src=r104+3:s\n"
+              "k0 op28 w8 g2 dst=r106 src=r106+3:s\n");
+    for (IRInstructionListNode* n = stream.Begin(); n != stream.End(); n = n->next) {
+        if (n->instruction->opcode != 7) continue;
+        // The declared buffer is the base the run-time index is added to.
+        EXPECT_EQ(static_cast<Kind0Instruction*>(n->instruction)->GetWordA(), 2u);
+        EXPECT_EQ(n->instruction->HasTrailingParameterSource(), 1u);
+    }
+    // With a second constant offset and the element chosen at run time too:
+    // the buffer index in A(1, 0, 0), the element's per-channel read.
+    ASSERT_EQ(load(ILWithBit(ILWithBit(ILWithBit(buffer, kILSrcSecondIndex, true),
+                                       kILSrcSecondOffset, true),
+                             kILSrcRelative, true),
+                   [](ILInstruction& r) {
+                       r.SetSourceSecondIndex(0, Src(1, 4, 0x55));
+                       r.SetSourceSecondOffset(0, 3);
+                       r.SetSourceRelativeIndex(0, Src(1, 5));
+                   }),
+              1u);
+    EXPECT_EQ(Dump(),
+              "k0 op18 w8 g0 dst=r604 src=r534\n"
+              "k0 op18 w8 g2 dst=r606 src=r535\n"
+              "k0 op71 w16 g0 all dst=r604 src=r604,r0\n"
+              "k16 op344 w8 g0 all dst=r604 src=r604,#0x00000003\n"
+              "k0 op18 w8 g0 dst=r600 src=r540\n"
+              "k0 op18 w8 g2 dst=r602 src=r541\n"
+              "k16 op338 w8 g0 dst=r104 src=r600,#0x00000002\n"
+              "k16 op338 w8 g2 dst=r106 src=r602,#0x00000002\n"
+              "k0 op4 w8 g0 dst=r104,r0.none src=r104,#0x00000000,r604:s\n"
+              "k0 op4 w8 g2 dst=r106,r0.none src=r106,#0x00000000,r604:s\n");
+    {
+        // A compute program's header goes to A(2): A(1) holds the buffer
+        // (the family-9 read itself takes no header).
+        programType = 5;
+        Create(9, 8, 2);
+        ASSERT_EQ(load(ILWithBit(ILWithBit(buffer, kILSrcSecondIndex, true), kILSrcRelative, true),
+                       [](ILInstruction& r) {
+                           r.SetSourceSecondIndex(0, Src(1, 4));
+                           r.SetSourceRelativeIndex(0, Src(1, 5));
+                       }),
+                  1u);
+        const std::string dump = Dump();
+        EXPECT_NE(dump.find("op627 w8 g0 all dst=r608 "), std::string::npos) << dump;
+        EXPECT_NE(dump.find("k0 op4 w8 g0 dst=r104,r0.none src=r104,#0x00000000,r604:s\n"),
+                  std::string::npos)
+            << dump;
+        programType = 2;
+        Create(9, 8, 2);
+    }
     // Relative: the index scaled to bytes, then one read.
     ASSERT_EQ(load(ILWithBit(buffer, kILSrcRelative, true),
                    [](ILInstruction& r) { r.SetSourceRelativeIndex(0, Src(1, 4)); }),

@@ -1,0 +1,419 @@
+// The family-11 SIMD translator level: the precise single-precision division
+// and square root, the double-precision macros, target branches and labels
+// and the program mode set-up (register numbers as in simd_fixture.h).
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "compiler/ir/ir_kind16.h"
+#include "compiler/ir/ir_kind16_double.h"
+#include "tests/compiler/translate/simd_fixture.h"
+
+using namespace simd_test;
+
+namespace {
+
+ILOperand Negated(ILOperand x) {
+    return ILWithBit(x, kILSrcNegate, true);
+}
+ILOperand Absolute(ILOperand x) {
+    return ILWithBit(x, kILSrcAbsolute, true);
+}
+
+struct Family11 : Simd {
+    // The translation of one instruction on a fresh stream.
+    CompilerStatus Run(uint32_t index) {
+        Clear();
+        return Translate(index);
+    }
+    size_t CountOf(uint32_t opcode) {
+        const std::vector<uint32_t> ops = Opcodes(stream);
+        return static_cast<size_t>(std::count(ops.begin(), ops.end(), opcode));
+    }
+    // The dump lines that contain text.
+    std::vector<std::string> LinesWith(const std::string& text) {
+        std::vector<std::string> out;
+        const std::string all = Dump();
+        size_t at = 0;
+        while (at < all.size()) {
+            const size_t end = all.find('\n', at);
+            const std::string line = all.substr(at, end - at);
+            if (line.find(text) != std::string::npos) out.push_back(line);
+            at = end == std::string::npos ? all.size() : end + 1;
+        }
+        return out;
+    }
+    IRInstruction* First(uint32_t opcode) {
+        for (IRInstructionListNode* n = stream.Begin(); n != stream.End(); n = n->next)
+            if (n->instruction->opcode == opcode) return n->instruction;
+        return nullptr;
+    }
+};
+
+// ---- Single precision ----
+
+// One component at SIMD8: the approximation sets the flag the block tests;
+// the designators tie each step to the results it reads.
+TEST_F(Family11, PreciseDivisionGolden) {
+    Create(11, 8, 1);
+    const uint32_t n = Add(57, {Dst(1, 4, 0x1)}, {Src(1, 0), Src(1, 1)});
+    ASSERT_EQ(Run(n), kStatusOk);
+    EXPECT_EQ(Dump(),
+              "k0 op116 w8 g0 all dst=r2000\n"
+              "k0 op81 w8 g0\n"
+              "k16 op708 w8 g0 dst=r516;r460 src=r500,r504\n"
+              "k3 op51 w8 g0 f=0x01 src=#0x000003e9,#0x000003e8;r460\n"
+              "k16 op306 w8 g0 dst=r2003 src=#0x00000000\n"
+              "k16 op306 w8 g0 dst=r2015 src=#0x3f800000\n"
+              "k16 op705 w8 g0 dst=r2027 src=r2003,r500,r516\n"
+              "k16 op705 w8 g0 dst=r2039 src=r2015,-r504,r516\n"
+              "k16 op705 w8 g0 dst=r2051 src=r516,r2039,r516\n"
+              "k16 op705 w8 g0 dst=r2063 src=r500,-r504,r2027\n"
+              "k16 op705 w8 g0 dst=r2027 src=r2027,r2063,r2051\n"
+              "k16 op705 w8 g0 dst=r2075 src=r500,-r504,r2027\n"
+              "k0 op117 w8 g0 all src=r2000\n"
+              "k16 op705 w8 g0 dst=r516 src=r2027,r2075,r2051\n"
+              "k3 op52 w8 g0 src=#0x000003ea\n"
+              "k32 op0 w0 g0 src=#0x000003e9\n"
+              "k0 op117 w8 g0 all src=r2000\n"
+              "k32 op0 w0 g0 src=#0x000003ea\n"
+              "k32 op0 w0 g0 src=#0x000003e8\n"
+              "k3 op53 w8 g0 src=#0x000003eb\n"
+              "k32 op0 w0 g0 src=#0x000003eb\n");
+    // Destination, then sources 0-2; 8 names none.
+    const uint32_t designators[] = {0x00080801, 0x00080802, 0x00020003, 0x01080804,
+                                    0x03040105, 0x05080806, 0x03060508};
+    uint32_t k = 0;
+    for (IRInstructionListNode* i = stream.Begin(); i != stream.End(); i = i->next) {
+        if (i->instruction->opcode != 705) continue;
+        auto* step = dynamic_cast<Kind16Instruction11*>(i->instruction);
+        ASSERT_NE(step, nullptr);
+        ASSERT_LT(k, 7u);
+        EXPECT_EQ(step->accumulatorSelects, designators[k]) << "step " << k;
+        ++k;
+    }
+    EXPECT_EQ(k, 7u);
+}
+
+TEST_F(Family11, PreciseSquareRootAppliesTheSourceModifiersToTheSource) {
+    Create(11, 8, 1);
+    const uint32_t n = Add(58, {Dst(1, 4, 0x2)}, {Negated(Src(1, 0, 0x00))});
+    ASSERT_EQ(Run(n), kStatusOk);
+    // sqrt(-x): a negated copy of x feeds the approximation and the steps.
+    IRInstruction* copy = First(306);
+    IRInstruction* root = First(709);
+    ASSERT_NE(copy, nullptr);
+    ASSERT_NE(root, nullptr);
+    EXPECT_EQ(copy->Source(0).value, 500u);
+    EXPECT_TRUE(copy->Source(0).IsNegated());
+    EXPECT_EQ(root->Source(0).value, copy->Destination(0).value);
+    EXPECT_FALSE(root->Source(0).IsNegated());
+    EXPECT_EQ(LinesWith("-r500").size(), 1u) << Dump();
+    // The result is not negated afterwards.
+    EXPECT_EQ(LinesWith("src=-r517").size(), 0u) << Dump();
+    EXPECT_EQ(CountOf(705), 7u);
+    const uint32_t designators[] = {0x00080801, 0x00080802, 0x01020803, 0x01030104,
+                                    0x02030205, 0x05050806, 0x06040508};
+    uint32_t k = 0;
+    for (IRInstructionListNode* i = stream.Begin(); i != stream.End(); i = i->next)
+        if (i->instruction->opcode == 705 && k < 7) {
+            EXPECT_EQ(static_cast<Kind16Instruction11*>(i->instruction)->accumulatorSelects,
+                      designators[k++]);
+        }
+}
+
+TEST_F(Family11, PreciseSequencePassesAndModifiers) {
+    struct Case {
+        const char* name;
+        uint32_t il;
+        uint32_t width, halves, registers;
+        ILOperand destination, s0, s1;
+        size_t passes;
+        size_t absoluteMoves;  // |x| copies
+        bool finalMove;        // the negate or saturate move of the result
+    };
+    const ILOperand d1 = Dst(1, 4, 0x1), d4 = Dst(1, 4, 0xF), a = Src(1, 0), b = Src(1, 1);
+    const Case cases[] = {
+        {"one component", 57, 8, 1, 1, d1, a, b, 1, 0, false},
+        {"xyzw at SIMD16 in two groups", 57, 16, 1, 2, d4, a, b, 8, 0, false},
+        {"xyzw over two halves", 57, 8, 2, 1, d4, a, b, 8, 0, false},
+        {"divisor absolute", 57, 8, 1, 1, d4, a, Absolute(b), 4, 4, false},
+        {"dividend absolute", 57, 8, 1, 1, d1, Absolute(a), b, 1, 1, false},
+        {"both negated", 57, 8, 1, 1, d1, Negated(a), Negated(b), 1, 0, false},
+        {"dividend negated", 57, 8, 1, 1, d1, Negated(a), b, 1, 0, true},
+        {"saturated", 57, 8, 1, 1, ILWithBit(d1, kILDstSaturate, true), a, b, 1, 0, true},
+        {"square root absolute", 58, 8, 1, 1, d1, Absolute(a), 0, 1, 1, false},
+        {"square root xy", 58, 8, 1, 1, Dst(1, 4, 0x3), a, 0, 2, 0, false},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.name);
+        Create(11, k.width, k.halves, k.registers);
+        const uint32_t n =
+            k.il == 57 ? Add(57, {k.destination}, {k.s0, k.s1}) : Add(58, {k.destination}, {k.s0});
+        ASSERT_EQ(Run(n), kStatusOk);
+        const uint32_t approximation = k.il == 57 ? 708 : 709;
+        EXPECT_EQ(CountOf(approximation), k.passes);
+        EXPECT_EQ(CountOf(705), 7 * k.passes);
+        EXPECT_EQ(CountOf(81), k.passes);
+        EXPECT_EQ(CountOf(51), k.passes);
+        EXPECT_EQ(CountOf(52), k.passes);
+        EXPECT_EQ(CountOf(53), k.passes);
+        // One save; per pass one restore before the last step and one in
+        // the else branch.
+        EXPECT_EQ(CountOf(116), 1u);
+        EXPECT_EQ(CountOf(117), 2 * k.passes);
+        EXPECT_EQ(LinesWith("src=|").size(), k.absoluteMoves) << Dump();
+        // Two constants per pass, the modifier copies and the final moves.
+        EXPECT_EQ(CountOf(306), 2 * k.passes + k.absoluteMoves + (k.finalMove ? k.passes : 0));
+        // Every 708 or 709 writes the flag its block tests.
+        for (IRInstructionListNode* i = stream.Begin(); i != stream.End(); i = i->next) {
+            if (i->instruction->opcode != approximation) continue;
+            IRInstructionListNode* block = i->next;
+            while (block != stream.End() && block->instruction->opcode != 51) block = block->next;
+            ASSERT_NE(block, stream.End());
+            ASSERT_NE(i->instruction->extraDestinationCount, 0u);
+            EXPECT_EQ(i->instruction->ExtraDestination(0).value,
+                      block->instruction->ExtraSource(0).value);
+        }
+    }
+    // The saturated result moves onto itself with the saturate flag.
+    Create(11, 8, 1);
+    ASSERT_EQ(Run(Add(57, {ILWithBit(Dst(1, 4, 0x1), kILDstSaturate, true)},
+                      {Negated(Src(1, 0)), Src(1, 1)})),
+              kStatusOk);
+    EXPECT_EQ(LinesWith("k16 op306 w8 g0 dst=r516:sat src=-r516").size(), 1u) << Dump();
+}
+
+TEST_F(Family11, PreciseDivSqrtOffLeavesTheInstructionUntranslated) {
+    Create(11, 8, 1);
+    translator->SetOption(TranslatorOption::kPreciseDivSqrtOff, true);
+    for (uint32_t il : {57u, 58u}) {
+        const uint32_t n = il == 57 ? Add(57, {Dst(1, 4)}, {Src(1, 0), Src(1, 1)})
+                                    : Add(58, {Dst(1, 4)}, {Src(1, 0)});
+        EXPECT_EQ(Run(n), kStatusFailed) << il;
+        EXPECT_EQ(stream.Count(), 0u) << il;
+    }
+}
+
+// ---- Double precision ----
+
+TEST_F(Family11, DoubleDivisionMacroGolden) {
+    Create(11, 8, 1);
+    ASSERT_EQ(Run(Add(62, {Dst(1, 4, 0xF)}, {Src(1, 0), Src(1, 1)})), kStatusOk);
+    EXPECT_EQ(Dump(),
+              "k21 op602 w8 g0 dst=r2001<2> src=r500,r501\n"
+              "k21 op602 w8 g0 dst=r2003<2> src=r502,r503\n"
+              "k21 op602 w8 g0 dst=r2013<2> src=r504,r505\n"
+              "k21 op602 w8 g0 dst=r2015<2> src=r506,r507\n"
+              "k16 op604 w8 g0 dst=r2025<2> src=#0x00000000,#0x00000000\n"
+              "k16 op604 w8 g0 dst=r2027<2> src=#0x00000000,#0x00000000\n"
+              "k16 op604 w8 g0 dst=r2037<2> src=#0x00000000,#0x3ff00000\n"
+              "k16 op604 w8 g0 dst=r2039<2> src=#0x00000000,#0x3ff00000\n"
+              "k16 op706 w8 g0 dst=r2049<2>,r0<2>,r0<2>,r0<2>,r0<2>,r0<2>,r0<2>;r2000 "
+              "src=r2001<2>,r2013<2>,r2025<2>,r2037<2>\n"
+              "k16 op706 w8 g0 dst=r2051<2>,r0<2>,r0<2>,r0<2>,r0<2>,r0<2>,r0<2>;r2000 "
+              "src=r2003<2>,r2015<2>,r2027<2>,r2039<2>\n"
+              "k22 op603 w8 g0 dst=r516,r517 src=r2049<2>\n"
+              "k22 op603 w8 g0 dst=r518,r519 src=r2051<2>\n");
+    auto* macro = static_cast<Kind16AltInstruction9*>(First(706));
+    ASSERT_NE(macro, nullptr);
+    EXPECT_EQ(macro->parameterByte, 0u);
+}
+
+TEST_F(Family11, DoubleMacroShapes) {
+    struct Case {
+        const char* name;
+        uint32_t il;
+        ILOperand destination, s0, s1;
+        size_t macros;       // 706 or 707, one per written pair
+        size_t packedMoves;  // 577 moves (modifiers on sources or the result)
+        const char* move;    // the 577 line expected, or null
+        bool copiesXY;       // the zw copy of the replicated pair
+        uint8_t kind;
+    };
+    const ILOperand d4 = Dst(1, 4, 0xF), a = Src(1, 0), b = Src(1, 1);
+    const Case cases[] = {
+        {"xyzw", 62, d4, a, b, 2, 0, nullptr, false, 0},
+        {"replicated xyxy", 62, d4, Src(1, 0, 0x44), Src(1, 1, 0x44), 1, 0, nullptr, true, 0},
+        {"replicated zwzw", 62, d4, Src(1, 0, 0xEE), Src(1, 1, 0xEE), 1, 0, nullptr, true, 0},
+        {"swizzles differ", 62, d4, Src(1, 0, 0x44), Src(1, 1, 0xEE), 2, 0, nullptr, false, 0},
+        {"one pair", 62, Dst(1, 4, 0xC), a, b, 1, 0, nullptr, false, 0},
+        {"divisor absolute", 62, Dst(1, 4, 0x3), a, Absolute(b), 1, 1, "src=|", false, 0},
+        {"both negated", 62, Dst(1, 4, 0x3), Negated(a), Negated(b), 1, 0, nullptr, false, 0},
+        {"reciprocal negated", 63, Dst(1, 4, 0x3), Negated(b), 0, 1, 1, "src=-", false, 1},
+        {"square root negated", 68, Dst(1, 4, 0x3), Negated(a), 0, 1, 1, "src=-", false, 2},
+        {"square root saturated", 68, ILWithBit(Dst(1, 4, 0x3), kILDstSaturate, true), a, 0, 1, 1,
+         ":sat", false, 2},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.name);
+        Create(11, 8, 1);
+        const uint32_t n = k.il == 62 ? Add(62, {k.destination}, {k.s0, k.s1})
+                                      : Add(k.il, {k.destination}, {k.s0});
+        ASSERT_EQ(Run(n), kStatusOk);
+        const uint32_t macro = k.il == 68 ? 707 : 706;
+        EXPECT_EQ(CountOf(macro), k.macros) << Dump();
+        EXPECT_EQ(CountOf(577), k.packedMoves) << Dump();
+        if (k.move != nullptr) {
+            EXPECT_EQ(LinesWith(k.move).size(), 1u) << Dump();
+        }
+        EXPECT_EQ(CountOf(18), k.copiesXY ? 2u : 0u) << Dump();
+        auto* m = static_cast<Kind16AltInstruction9*>(First(macro));
+        ASSERT_NE(m, nullptr);
+        EXPECT_EQ(m->parameterByte, k.kind);
+    }
+}
+
+// The square root's negation goes to its source (sqrt(-x)); the
+// reciprocal's to its result.
+TEST_F(Family11, DoubleModifiersActWhereTheyBelong) {
+    for (uint32_t il : {63u, 68u}) {
+        SCOPED_TRACE(il);
+        Create(11, 8, 1);
+        ASSERT_EQ(Run(Add(il, {Dst(1, 4, 0x3)}, {Negated(Src(1, 0))})), kStatusOk);
+        IRInstructionListNode* move = stream.Begin();
+        while (move != stream.End() && move->instruction->opcode != 577) move = move->next;
+        ASSERT_NE(move, stream.End());
+        bool beforeMacro = false;
+        for (IRInstructionListNode* i = move; i != stream.End(); i = i->next)
+            if (i->instruction->opcode == 706 || i->instruction->opcode == 707) beforeMacro = true;
+        EXPECT_EQ(beforeMacro, il == 68) << Dump();
+    }
+}
+
+TEST_F(Family11, LegacyDoubleDivideKeepsTheFamily9Sequence) {
+    Create(11, 8, 1);
+    translator->SetOption(TranslatorOption::kLegacyDoubleDivide, true);
+    for (uint32_t il : {62u, 63u}) {
+        const uint32_t n = il == 62 ? Add(62, {Dst(1, 4, 0x3)}, {Src(1, 0), Src(1, 1)})
+                                    : Add(63, {Dst(1, 4, 0x3)}, {Src(1, 0)});
+        ASSERT_EQ(Run(n), kStatusOk) << il;
+        EXPECT_EQ(CountOf(706), 0u) << il;
+        EXPECT_NE(CountOf(581), 0u) << il;
+    }
+    // IL 68 has no older form.
+    ASSERT_EQ(Run(Add(68, {Dst(1, 4, 0x3)}, {Src(1, 0)})), kStatusOk);
+    EXPECT_EQ(CountOf(707), 1u);
+}
+
+// ---- Targets ----
+
+TEST_F(Family11, TargetBranches) {
+    layout.names.headerRegister = 7;
+    struct Case {
+        const char* name;
+        uint32_t token;
+        ILOperand source;
+        bool flagged;
+        uint32_t width, halves;
+        const char* golden;
+    };
+    const Case cases[] = {
+        {"taken where zero", 230 | (1u << 12), Src(1, 0), false, 8, 1,
+         "k17 op324 w8 g0 dst=r2000 src=r500,#0x00000000\n"
+         "k3 op63 w8 g0 src=#0x000003e8,#0x00001b5d;r2000\n"
+         "k32 op0 w0 g0 src=#0x000003e8\n"},
+        {"taken where not zero", 231 | (2u << 12), Src(1, 0), false, 8, 1,
+         "k17 op324 w8 g0 dst=r2003 src=r500,#0x00000000\n"
+         "k3 op63 w8 g0 src=#0x000003e9,#0x00001b5d;r2003\n"
+         "k32 op0 w0 g0 src=#0x000003e9\n"},
+        {"negated source", 230 | (1u << 12), Negated(Src(1, 0)), false, 8, 1,
+         "k17 op324 w8 g0 dst=r2006 src=-r500,#0x00000000\n"
+         "k3 op63 w8 g0 src=#0x000003ea,#0x00001b5d;r2006\n"
+         "k32 op0 w0 g0 src=#0x000003ea\n"},
+        {"unconditional", 230, 0, false, 8, 1,
+         "k17 op325 w8 g0 dst=r2009 src=r7,r7\n"
+         "k3 op63 w8 g0 src=#0x000003eb,#0x00001b5d;r2009\n"
+         "k32 op0 w0 g0 src=#0x000003eb\n"},
+        {"unconditional 231", 231, 0, false, 8, 1,
+         "k17 op325 w8 g0 dst=r2012 src=r7,r7\n"
+         "k3 op63 w8 g0 src=#0x000003ec,#0x00001b5d;r2012\n"
+         "k32 op0 w0 g0 src=#0x000003ec\n"},
+        {"unconditional flagged", 230, 0, true, 8, 1,
+         "k3 op64 w8 g0 src=#0x000003ed,#0x00001b5d\n"
+         "k32 op0 w0 g0 src=#0x000003ed\n"
+         "k32 op0 w0 g0 src=#0x00001f46\n"
+         "k3 op65 w8 g0 src=#0x000003ef\n"
+         "k32 op0 w0 g0 src=#0x000003ef\n"},
+        {"32 channels", 230 | (2u << 12), Src(1, 0), false, 16, 2,
+         "k17 op324 w16 g0 dst=r2015 src=r500,#0x00000000\n"
+         "k17 op324 w16 g2 dst=r2016 src=r501,#0x00000000\n"
+         "k1 op48 w16 g0 dst=r2023<2>;r2021<2> src=;r2015,r2016\n"
+         "k3 op63 w32 g0 src=#0x000003f0,#0x00001b5d;r2021<2>\n"
+         "k32 op0 w0 g0 src=#0x000003f0\n"},
+        {"unconditional at 32 channels", 230, 0, false, 16, 2,
+         "k17 op325 w16 g0 dst=r2025 src=r7,r7\n"
+         "k17 op325 w16 g2 dst=r2026 src=r7,r7\n"
+         "k1 op48 w16 g0 dst=r2033<2>;r2031<2> src=;r2025,r2026\n"
+         "k3 op63 w32 g0 src=#0x000003f1,#0x00001b5d;r2031<2>\n"
+         "k32 op0 w0 g0 src=#0x000003f1\n"},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.name);
+        Create(11, k.width, k.halves);
+        owner.flaggedTargets = k.flagged ? 1u << 5 : 0;
+        const uint32_t n =
+            Add(k.token, {}, {k.source}, [](ILInstruction& i) { i.SetTrailerWord(5); });
+        ASSERT_EQ(Run(n), kStatusOk);
+        EXPECT_EQ(Dump(), k.golden);
+        // Equal to zero (or the header to itself) is code 2, not equal 5.
+        IRInstruction* compare = First(324) != nullptr ? First(324) : First(325);
+        if (compare != nullptr) {
+            EXPECT_EQ(static_cast<Kind17Instruction*>(compare)->GetCondition(),
+                      ((k.token >> 12) & 3) == 2 ? 5u : 2u);
+        }
+    }
+}
+
+TEST_F(Family11, TargetConditionThreeFailsWithNothingEmitted) {
+    Create(11, 8, 1);
+    const uint32_t n =
+        Add(230 | (3u << 12), {}, {Src(1, 0)}, [](ILInstruction& i) { i.SetTrailerWord(5); });
+    EXPECT_FALSE(StatusSucceeded(Run(n)));
+    EXPECT_EQ(stream.Count(), 0u);
+}
+
+TEST_F(Family11, TargetLabel) {
+    Create(11, 8, 1);
+    ASSERT_EQ(Run(Add(232, {}, {}, [](ILInstruction& i) { i.SetTrailerWord(9); })), kStatusOk);
+    // The target's label (7000 + 9), a join to a fresh label, that label.
+    EXPECT_EQ(Dump(),
+              "k32 op0 w0 g0 src=#0x00001b61\n"
+              "k3 op65 w8 g0 src=#0x000003e8\n"
+              "k32 op0 w0 g0 src=#0x000003e8\n");
+}
+
+// ---- Program mode set-up ----
+
+TEST_F(Family11, ProgramModeSetup) {
+    program = new BackEndProgram(nullptr, 2, 0);
+    ASSERT_EQ(program->Initialize(), kStatusOk);
+    owner.program = program;
+    struct Case {
+        uint32_t family;
+        uint32_t words[3];
+        const char* golden;
+    };
+    const Case cases[] = {
+        {11, {1, 0, 0}, ""},
+        {11, {0, 1, 0}, "k0 op83 w8 g0 all src=#0x00000002\n"},
+        {11, {1, 0, 1}, "k0 op83 w8 g0 all src=#0x00000005\n"},
+        {11, {2, 2, 2}, "k0 op84 w8 g0 all src=#0x00000007\n"},
+        {11, {1, 2, 0}, "k0 op84 w8 g0 all src=#0x00000002\n"},
+        // Family 12 counts the first word on its own as well.
+        {12, {1, 0, 0}, "k0 op83 w8 g0 all src=#0x00000001\n"},
+    };
+    for (const Case& k : cases) {
+        Create(k.family, 8, 1);
+        Clear();
+        for (uint32_t w = 0; w < 3; ++w) program->GetRegisterFileSet()->modeWords[w] = k.words[w];
+        EXPECT_EQ(translator->EmitProgramEntryOpInContext(program, &stream), kStatusOk);
+        EXPECT_EQ(Dump(), k.golden) << k.family << ": " << k.words[0] << k.words[1] << k.words[2];
+    }
+    owner.program = nullptr;
+}
+
+}  // namespace
