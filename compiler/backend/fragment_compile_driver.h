@@ -41,8 +41,7 @@ class FragmentCompileDriver : public CompileDriver {
 
     FragmentCompileDriver(const BackendContext* context, const uint32_t* limits,
                           BackEndFragmentProgram* program, uint32_t dispatchRequest,
-                          const FragmentTranslationKey* key,
-                          const BackEndPlatformRecord& platform);
+                          const FragmentTranslationKey* key, const BackEndPlatformRecord& platform);
     ~FragmentCompileDriver() override;
 
     CompilerStatus Run() override;

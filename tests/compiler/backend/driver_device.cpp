@@ -248,7 +248,8 @@ std::vector<NamedRegister> NamedRegisters(const RegisterLayout* layout) {
         if (reg != kTranslatorUnassigned) all.push_back({group, reg});
     };
     auto run = [&](const char* group, uint32_t first, uint32_t count) {
-        for (uint32_t k = 0; first != kTranslatorUnassigned && k < count; ++k) one(group, first + k);
+        for (uint32_t k = 0; first != kTranslatorUnassigned && k < count; ++k)
+            one(group, first + k);
     };
     auto list = [&](const char* group, const uint32_t* regs, uint32_t count) {
         for (uint32_t k = 0; regs != nullptr && k < count; ++k) one(group, regs[k]);

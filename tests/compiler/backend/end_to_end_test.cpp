@@ -862,7 +862,8 @@ TEST(EndToEnd, FoggedFragmentKernelsBlendTheFogColour) {
                                         Bits(0.75f * kFog[2]), Bits(1)};
             for (uint32_t ch = 0; ch < channels; ++ch)
                 for (uint32_t c = 0; c < 4; ++c)
-                    EXPECT_EQ(w.colour[c][ch], expected[c]) << "channel " << ch << " component " << c;
+                    EXPECT_EQ(w.colour[c][ch], expected[c])
+                        << "channel " << ch << " component " << c;
         }
     }
 }

@@ -241,9 +241,9 @@ TEST(FragmentPayload, FogStencilAndModeRegistersAreApart) {
         d->NameFixedRegisters(&AsFragment(layout));
         const TranslatorRegisterNames& n = layout->names;
         std::vector<std::string> groups = {
-            "fog factor", "fog source", "computed w", "stencil value", "fog constants",
-            "alpha limit", "offset scale", "auxiliary", "mode", "mode target",
-            "alternate mode target"};
+            "fog factor",    "fog source",  "computed w",           "stencil value",
+            "fog constants", "alpha limit", "offset scale",         "auxiliary",
+            "mode",          "mode target", "alternate mode target"};
         if (w.halves == 1 && w.perValue == 1) groups.push_back("gather");
         EXPECT_EQ(driver_test::GroupsApart(layout, groups, {{"fog constants", "extra payload"}}),
                   "");
