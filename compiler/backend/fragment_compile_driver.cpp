@@ -1018,8 +1018,8 @@ void FragmentCompileDriver::NameFogAndSampleRegisters(FragmentRegisterLayout* la
     simd.reservedResourceIndex = static_cast<uint32_t>(place.resourceIndex);
     // Registers the placed blocks do not hold, taken after them: the
     // auxiliary register of each half, the fog source and the computed w
-    // when they can be read, and the mode registers of an instrumented
-    // compile.
+    // when they can be read, and the three mode registers of an
+    // instrumented compile.
     uint32_t& s = layout->registersAfterPayload;
     auto take = [&](uint32_t count) {
         const uint32_t first = layout->fixedRegisterCount + s;
@@ -1035,11 +1035,10 @@ void FragmentCompileDriver::NameFogAndSampleRegisters(FragmentRegisterLayout* la
     const uint32_t fog = KeyWord(20);
     if ((fog & 1) != 0 && ((fog >> 3) & 3) == 1) perRow(&f.fogSource);
     if (DriverClientMode(program) == 2 && sourceW) perRow(&f.computedW);
-    if (program->GetCompileMode() != 0) {
+    // The mode target names a flag register, not one of these: left
+    // unassigned it selects flag register 0.
+    if (program->GetCompileMode() != 0)
         for (uint32_t& reg : names.modeRegisters) reg = take(1);
-        names.modeTargetRegister = take(1);
-        names.alternateModeTargetRegister = take(1);
-    }
 }
 
 uint32_t FragmentCompileDriver9::GetBindingIndexD(uint32_t index) {

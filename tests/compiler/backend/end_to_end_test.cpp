@@ -33,6 +33,7 @@ std::vector<uint8_t> Flat(ChunkedBuffer* b) {
 }
 
 using eu_run::ForEachInstruction;
+using eu_run::ForEachInstructionAt;
 using eu_run::RunKernel;
 
 // The highest general register any instruction of the code names, plus one.
@@ -864,6 +865,45 @@ TEST(EndToEnd, FoggedFragmentKernelsBlendTheFogColour) {
                 for (uint32_t c = 0; c < 4; ++c)
                     EXPECT_EQ(w.colour[c][ch], expected[c])
                         << "channel " << ch << " component " << c;
+        }
+    }
+}
+
+// An instrumented fragment compile whose record asks for the guards and
+// the uninstrumented copy: every width's code ends in the copy, and each
+// guard's placeholder became a jump to its first instruction (no
+// placeholder add into the time register is left).
+TEST(EndToEnd, InstrumentedFragmentGuardsJumpToTheCopy) {
+    for (uint32_t family : {9u, 10u, 11u, 12u}) {
+        SCOPED_TRACE("family " + std::to_string(family));
+        TestDevice device(family);
+        const std::vector<FragmentKernel> kernels = CompileFragment(
+            device, {{450, {kILRegTemporary, 0, 0}, {}}}, [](BackEndFragmentProgram* program) {
+                ModeRecord record{};
+                record.mode = 1;
+                record.secondCopyRequest = 1;
+                program->SetModeRecord(record);
+            });
+        ASSERT_FALSE(kernels.empty());
+        for (const auto& [channels, kernel] : kernels) {
+            SCOPED_TRACE("SIMD" + std::to_string(channels));
+            std::vector<uint32_t> targets;
+            uint32_t placeholders = 0;
+            ForEachInstructionAt(family, kernel, [&](NativeInstructionReader* r, uint32_t at) {
+                if (r->Opcode() != kOpAdd || r->GetDestinationRegisterFile() != kFileArchitecture ||
+                    r->GetSourceRegisterFile(1) != kFileImmediate)
+                    return;
+                if (r->GetImmediate() == 0xAABBCCDDu)
+                    ++placeholders;
+                else
+                    targets.push_back(at + r->GetImmediate());
+            });
+            EXPECT_EQ(placeholders, 0u);
+            ASSERT_EQ(targets.size(), 3u);
+            for (uint32_t t : targets) {
+                EXPECT_EQ(t, targets[0]);
+                EXPECT_LT(t, kernel.size());
+            }
         }
     }
 }

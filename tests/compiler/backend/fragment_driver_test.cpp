@@ -207,7 +207,8 @@ TEST(FragmentPayload, TranslatorNamesFollowThePlacement) {
 // item that fog asks for): fog with its source register, the computed w of
 // client mode 2, a stencil output, a much used texture, indexed inputs and
 // an instrumented compile. The reserved resource index is the most used
-// texture's, the alternative header stays unassigned, and the IL
+// texture's, the alternative header stays unassigned (messages take the
+// thread header), the mode target selects flag register 0, and the IL
 // temporaries follow every named register.
 TEST(FragmentPayload, FogStencilAndModeRegistersAreApart) {
     struct Width {
@@ -240,16 +241,17 @@ TEST(FragmentPayload, FogStencilAndModeRegistersAreApart) {
         ASSERT_EQ(d->LayOutFragmentPayload(layout), kStatusOk);
         d->NameFixedRegisters(&AsFragment(layout));
         const TranslatorRegisterNames& n = layout->names;
-        std::vector<std::string> groups = {
-            "fog factor",    "fog source",  "computed w",           "stencil value",
-            "fog constants", "alpha limit", "offset scale",         "auxiliary",
-            "mode",          "mode target", "alternate mode target"};
+        std::vector<std::string> groups = {"fog factor",    "fog source",    "computed w",
+                                           "stencil value", "fog constants", "alpha limit",
+                                           "offset scale",  "auxiliary",     "mode"};
         if (w.halves == 1 && w.perValue == 1) groups.push_back("gather");
         EXPECT_EQ(driver_test::GroupsApart(layout, groups, {{"fog constants", "extra payload"}}),
                   "");
         EXPECT_EQ(n.fragment.fogConstants, AsFragment(layout).placement.items[1]);
         EXPECT_EQ(n.simd.reservedResourceIndex, 3u);
         EXPECT_EQ(n.headerOverrideRegister, kTranslatorUnassigned);
+        // The mode target is a flag register: flag register 0.
+        EXPECT_EQ(layout->Checked(n.modeTargetRegister), 0u);
         uint32_t highest = 0;
         for (const driver_test::NamedRegister& named : driver_test::NamedRegisters(layout))
             if (named.group != "temporaries") highest = std::max(highest, named.reg);
