@@ -46,12 +46,12 @@ struct Fixture {
         return driver;
     }
     // A layout of one width, as the driver would create it.
-    RegisterLayout* Layout(uint32_t halves, uint32_t perValue) {
+    RegisterLayout* Layout(uint32_t halves, uint32_t perValue, uint32_t temporaries = 0) {
         RegisterLayout* layout = nullptr;
         CreateFragmentRegisterLayout(halves == 2     ? 2
                                      : perValue == 2 ? 1
                                                      : 0,
-                                     perValue, 0, 32, 10, 0, &layout);
+                                     perValue, temporaries, 32, 10, 0, &layout);
         layout->names.halfCount = halves;
         layout->names.registersPerComponent = perValue;
         return layout;
@@ -230,14 +230,7 @@ TEST(FragmentPayload, FogStencilAndModeRegistersAreApart) {
         ScriptedDriver* d = f.Make(0);
         d->barycentric[FragmentCompileDriver::kPerspectivePixel] = 1;
         d->sourceW = 1;
-        RegisterLayout* layout = nullptr;
-        ASSERT_EQ(CreateFragmentRegisterLayout(w.halves == 2     ? 2
-                                               : w.perValue == 2 ? 1
-                                                                 : 0,
-                                               w.perValue, 2, 32, 10, 0, &layout),
-                  kStatusOk);
-        layout->names.halfCount = w.halves;
-        layout->names.registersPerComponent = w.perValue;
+        RegisterLayout* layout = f.Layout(w.halves, w.perValue, 2);
         ASSERT_EQ(d->LayOutFragmentPayload(layout), kStatusOk);
         d->NameFixedRegisters(&AsFragment(layout));
         const TranslatorRegisterNames& n = layout->names;

@@ -8,7 +8,12 @@
 #include "compiler/native/instrumentation_epilogue.h"
 #include "compiler/native/native_instruction_writer.h"
 
-std::vector<uint8_t> Placeholder(uint32_t family, uint32_t destinationClass) {
+namespace {
+
+// The 16 bytes that build writes with a writer and register map of the
+// family; none when either cannot be made.
+template <typename Build>
+std::vector<uint8_t> Encoded(uint32_t family, Build build) {
     PlatformRecord record{};
     record.words[2] = record.words[3] = family;
     NativeInstructionWriter* writer = nullptr;
@@ -17,11 +22,7 @@ std::vector<uint8_t> Placeholder(uint32_t family, uint32_t destinationClass) {
     CreateArchRegisterMap(&map, record);
     std::vector<uint8_t> bytes;
     if (writer != nullptr && map != nullptr) {
-        writer->ResetToNop();
-        writer->SetOpcode(0x40);
-        writer->SetDestinationArchitectureRegister(map->Encode(destinationClass, 0), 0);
-        writer->SetSourceArchitectureRegister(0, map->Encode(0xA0, 0), 0);
-        writer->SetSourceImmediate(1, uint32_t{0xAABBCCDD}, 0);
+        build(writer, map);
         bytes.assign(writer->Bytes(), writer->Bytes() + 16);
     }
     ReleaseInstructionWriterRef(&writer);
@@ -29,19 +30,22 @@ std::vector<uint8_t> Placeholder(uint32_t family, uint32_t destinationClass) {
     return bytes;
 }
 
+}  // namespace
+
+std::vector<uint8_t> Placeholder(uint32_t family, uint32_t destinationClass) {
+    return Encoded(
+        family, [destinationClass](NativeInstructionWriter* writer, ArchRegisterMap* map) {
+            writer->ResetToNop();
+            writer->SetOpcode(0x40);
+            writer->SetDestinationArchitectureRegister(map->Encode(destinationClass, 0), 0);
+            writer->SetSourceArchitectureRegister(0, map->Encode(0xA0, 0), 0);
+            writer->SetSourceImmediate(1, uint32_t{0xAABBCCDD}, 0);
+        });
+}
+
 std::vector<uint8_t> GuardPlaceholder(uint32_t family, uint32_t destinationClass, uint32_t flag) {
-    PlatformRecord record{};
-    record.words[2] = record.words[3] = family;
-    NativeInstructionWriter* writer = nullptr;
-    ArchRegisterMap* map = nullptr;
-    CreateInstructionWriter(&writer, record);
-    CreateArchRegisterMap(&map, record);
-    std::vector<uint8_t> bytes;
-    if (writer != nullptr && map != nullptr) {
-        EncodeGuardJump(writer, map, destinationClass, flag);
-        bytes.assign(writer->Bytes(), writer->Bytes() + 16);
-    }
-    ReleaseInstructionWriterRef(&writer);
-    ReleaseArchRegisterMapRef(&map);
-    return bytes;
+    return Encoded(family,
+                   [destinationClass, flag](NativeInstructionWriter* writer, ArchRegisterMap* map) {
+                       EncodeGuardJump(writer, map, destinationClass, flag);
+                   });
 }
