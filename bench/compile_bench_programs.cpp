@@ -26,7 +26,8 @@ Device::Device(uint32_t family) : platform(new BackEndPlatformRecord()) {
     platform->platform = family == 9 || family == 10 ? 13 : 16;
     platform->coreFamily = family;
     const uint8_t bytes[3] = {};
-    CreateILOptimizer(0, *platform, bytes, DefaultResourceLayoutTable(), 0, &optimizer);
+    // Client mode 2: the mode the GL side's optimiser runs its compiles in.
+    CreateILOptimizer(2, *platform, bytes, DefaultResourceLayoutTable(), 0, &optimizer);
 }
 
 Device::~Device() {

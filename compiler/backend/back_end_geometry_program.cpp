@@ -281,19 +281,23 @@ CompilerStatus BackEndGeometryProgram::FinishDeclarations() {
 }
 
 uint32_t BackEndGeometryProgram::MergeSecondCompile(CompileDriver* first, CompileDriver* second) {
-    if (!first->hasSplit || !second->hasSplit) return 0;
+    // Both codes are split the same way. A code without a split (client
+    // mode 2 compiles one variant) is all part B behind an empty part A.
+    if (first->hasSplit != second->hasSplit) return 0;
+    const bool split = first->hasSplit;
     ChunkedBuffer* codeA = first->GetCodeBuffer();
     ChunkedBuffer* codeB = second->GetCodeBuffer();
     const uint32_t size1 = codeA->TotalLength();
     const uint32_t size2 = codeB->TotalLength();
-    const uint32_t b1 = first->partOffset[1];
-    const uint32_t b2 = second->partOffset[1];
-    if (b1 == 0 || b1 >= size1 || b2 == 0 || b2 >= size2) return 0;
+    const uint32_t b1 = split ? first->partOffset[1] : 0;
+    const uint32_t b2 = split ? second->partOffset[1] : 0;
+    if ((split && (b1 == 0 || b2 == 0)) || b1 >= size1 || b2 >= size2) return 0;
     const uint8_t* bytes1 = codeA->Flatten();
     const uint8_t* bytes2 = codeB->Flatten();
     if (bytes1 == nullptr || bytes2 == nullptr) return 0;
     ChunkedBuffer a1, a2, p1, p2;
     auto fill = [](ChunkedBuffer& buffer, const uint8_t* from, uint32_t n) {
+        if (n == 0) return true;
         uint8_t* room = buffer.Reserve(n);
         if (room != nullptr) memcpy(room, from, n);
         return room != nullptr;
@@ -302,12 +306,12 @@ uint32_t BackEndGeometryProgram::MergeSecondCompile(CompileDriver* first, Compil
         !fill(p2, bytes2 + b2, size2 - b2))
         return 0;
     if (!StatusSucceeded(first->AppendCode(&p1, &p2)) ||
-        !StatusSucceeded(first->AppendCode(&a1, &a2)))
+        (split && !StatusSucceeded(first->AppendCode(&a1, &a2))))
         return 0;
     const uint32_t partA = a1.TotalLength();
-    const uint8_t* joinedA = a1.Flatten();
+    const uint8_t* joinedA = partA != 0 ? a1.Flatten() : nullptr;
     const uint8_t* joinedB = p1.Flatten();
-    if (joinedA == nullptr || joinedB == nullptr) return 0;
+    if ((partA != 0 && joinedA == nullptr) || joinedB == nullptr) return 0;
     codeA->Clear();
     if (!fill(*codeA, joinedA, partA) || !fill(*codeA, joinedB, p1.TotalLength())) return 0;
     first->partOffset[0] = 0;

@@ -75,10 +75,20 @@ CompilerStatus CompileDriver::PatchContinuationJumps(uint32_t joinOffset, Chunke
         ReleaseInstructionWriterRef(&writer);
         return kStatusOutOfMemory;
     }
-    uint8_t placeholder[16];
-    uint8_t jump[16];
-    BuildContinuationPlaceholder(writer, map, 0xC0, placeholder);
-    BuildContinuationPlaceholder(writer, map, 0xA0, jump);
+    // The continuation placeholder, and the thread-location guards'
+    // predicated placeholders on each of the four flag registers, each with
+    // the jump that replaces it.
+    constexpr uint32_t kForms = 5;
+    uint8_t placeholder[kForms][16];
+    uint8_t jump[kForms][16];
+    BuildContinuationPlaceholder(writer, map, 0xC0, placeholder[0]);
+    BuildContinuationPlaceholder(writer, map, 0xA0, jump[0]);
+    for (uint32_t flag = 0; flag < kForms - 1; ++flag) {
+        EncodeGuardJump(writer, map, 0xC0, flag);
+        memcpy(placeholder[flag + 1], writer->Bytes(), 16);
+        EncodeGuardJump(writer, map, 0xA0, flag);
+        memcpy(jump[flag + 1], writer->Bytes(), 16);
+    }
     ReleaseInstructionWriterRef(&writer);
     ReleaseArchRegisterMapRef(&map);
     uint8_t* bytes = buffer->TotalLength() != 0 ? buffer->Flatten() : nullptr;
@@ -86,10 +96,13 @@ CompilerStatus CompileDriver::PatchContinuationJumps(uint32_t joinOffset, Chunke
     const uint32_t words = joinOffset == 0 ? 0 : (joinOffset - 1) / 4;
     for (uint32_t p = 0; p < words && uint64_t{p} * 4 + 16 <= buffer->TotalLength(); ++p) {
         uint8_t* at = bytes + p * 4;
-        if (memcmp(at, placeholder, 16) != 0) continue;
-        memcpy(at, jump, 12);
-        const uint32_t distance = joinOffset - 4 * p;
-        memcpy(at + 12, &distance, 4);
+        for (uint32_t form = 0; form < kForms; ++form) {
+            if (memcmp(at, placeholder[form], 16) != 0) continue;
+            memcpy(at, jump[form], 12);
+            const uint32_t distance = joinOffset - 4 * p;
+            memcpy(at + 12, &distance, 4);
+            break;
+        }
     }
     return kStatusOk;
 }

@@ -439,7 +439,11 @@ CompilerStatus ComputeCompileDriver::AssignConstantRegisters(RegisterLayout* lay
     const int32_t clientMode = DriverClientMode(program);
     if (inputSlots != nullptr) inputSlots->Clear();
     payloadItemMask = payloadItemCount = inputPairCount = 0;
-    if (clientMode == 3) TakePayloadItem(layout);
+    // Client mode 3 pushes a group header of per-thread values (the global
+    // invocation's base, the private-memory and scratch words); the other
+    // modes find those words in the thread header.
+    layout->names.compute.threadDataRegister =
+        clientMode == 3 ? TakePayloadItem(layout) : layout->headerRegister;
     // Entries of table A held in the payload: eight to a register.
     if (const ILResourceTable* a = program->GetComputeTableA();
         a != nullptr && a->GetCount() != 0) {
@@ -577,6 +581,8 @@ CompilerStatus ComputeCompileDriver::LayOutPayload(RegisterLayout* layout) {
     // Only client mode 2 pushes the work-group counts; elsewhere a program
     // that reads them cannot be served (it would read the thread header).
     const ComputeStageProperties* stage = program->GetStageProperties();
+    // Bytes of private memory per invocation, as the storage layout sized.
+    layout->names.compute.privateSize = stage != nullptr ? stage->type21Size : 0;
     if (stage != nullptr && stage->usage44Mask != 0 &&
         layout->names.compute.numWorkGroupsRegister == kTranslatorUnassigned)
         return kStatusFailed;
@@ -651,6 +657,10 @@ CompilerStatus ComputeCompileDriver::LayOutPayload(RegisterLayout* layout) {
         for (uint32_t j = 0; j < r && j < 2; ++j)
             names.simd.address[2 * half + j] = spare + 2 * half + j;
     names.simd.channelOffsetScratch = spare + MessageReplyBlockRegisters(h, r);
+    // The two destinations of the opcode-892 message follow it, room for
+    // a value of the widest width each.
+    names.compute.messageRegisterA = names.simd.channelOffsetScratch + 1;
+    names.compute.messageRegisterB = names.compute.messageRegisterA + 2 * h * r;
     const ILIndexedTempTable* temps = set != nullptr ? set->indexedTempArrays : nullptr;
     const uint32_t variant = h == 2 ? 2 : r == 2 ? 1 : 0;
     // The translator finds an array in registers by the same byte.

@@ -989,10 +989,57 @@ void FragmentCompileDriver::NameFixedRegisters(FragmentRegisterLayout* layout) {
     NameConstantRegisters(place.slotRegisters, place.slotSet, &simd.constantRegisters);
     names.constantRegisterList = layout->constantMarkerRegisters.data();
     names.constantRegisterCount = static_cast<uint32_t>(layout->constantMarkerRegisters.size());
+    NameFogAndSampleRegisters(layout);
     // The IL temporaries follow every placed block: temporary t, component
     // c, half h, register k at base + k + R (h + H (c + 4 t)).
     simd.temporaryBase = layout->fixedRegisterCount + layout->registersAfterPayload;
     layout->registersAfterPayload += 4 * h * r * layout->temporaryCount;
+}
+
+void FragmentCompileDriver::NameFogAndSampleRegisters(FragmentRegisterLayout* layout) {
+    const FragmentPayloadPlacement& place = layout->placement;
+    TranslatorRegisterNames& names = layout->names;
+    TranslatorRegisterNames::Fragment& f = names.fragment;
+    TranslatorRegisterNames::Simd& simd = names.simd;
+    const uint32_t h = names.halfCount, r = names.registersPerComponent;
+    // The fog colour and parameters arrive in the payload item that fog
+    // asks for; the fog factor is computed into the first pair array, which
+    // holds two registers a half.
+    f.fogConstants = place.items[1];
+    for (uint32_t half = 0; half < h && half < 2; ++half)
+        for (uint32_t k = 0; k < r && k < 2; ++k) {
+            f.fogFactor[2 * half + k] = place.firstPair[half][k];
+            f.stencilValue[2 * half + k] = place.usage50[half][k];
+        }
+    f.alphaLimit = place.fixedRegisters[2];
+    // The indexed-input gather writes the indexed-input block (SIMD8 only);
+    // the most used resource's register holds its texel-offset scale.
+    simd.gather[0] = place.indexedInputBlock;
+    simd.offsetScaleRegister = place.resourceRegister;
+    simd.reservedResourceIndex = static_cast<uint32_t>(place.resourceIndex);
+    // Registers the placed blocks do not hold, taken after them: the
+    // auxiliary register of each half, the fog source and the computed w
+    // when they can be read, and the three mode registers of an
+    // instrumented compile.
+    uint32_t& s = layout->registersAfterPayload;
+    auto take = [&](uint32_t count) {
+        const uint32_t first = layout->fixedRegisterCount + s;
+        s += count;
+        return first;
+    };
+    for (uint32_t half = 0; half < h && half < 2; ++half) names.auxiliaryRegisters[half] = take(1);
+    auto perRow = [&](TranslatorRegisterArray<4>* table) {
+        const uint32_t first = take(h * r);
+        for (uint32_t half = 0; half < h && half < 2; ++half)
+            for (uint32_t k = 0; k < r && k < 2; ++k) (*table)[2 * half + k] = first + half * r + k;
+    };
+    const uint32_t fog = KeyWord(20);
+    if ((fog & 1) != 0 && ((fog >> 3) & 3) == 1) perRow(&f.fogSource);
+    if (DriverClientMode(program) == 2 && sourceW) perRow(&f.computedW);
+    // The mode target names a flag register, not one of these: left
+    // unassigned it selects flag register 0.
+    if (program->GetCompileMode() != 0)
+        for (uint32_t& reg : names.modeRegisters) reg = take(1);
 }
 
 uint32_t FragmentCompileDriver9::GetBindingIndexD(uint32_t index) {

@@ -41,8 +41,7 @@ class FragmentCompileDriver : public CompileDriver {
 
     FragmentCompileDriver(const BackendContext* context, const uint32_t* limits,
                           BackEndFragmentProgram* program, uint32_t dispatchRequest,
-                          const FragmentTranslationKey* key,
-                          const BackEndPlatformRecord& platform);
+                          const FragmentTranslationKey* key, const BackEndPlatformRecord& platform);
     ~FragmentCompileDriver() override;
 
     CompilerStatus Run() override;
@@ -72,6 +71,9 @@ class FragmentCompileDriver : public CompileDriver {
     // Names the placed blocks for the translator and places the IL
     // temporaries after them (a layout LayOutFragmentPayload filled).
     void NameFixedRegisters(FragmentRegisterLayout* layout);
+    // Names the fog, stencil, alpha-limit, gather, texel-offset, auxiliary
+    // and mode registers, taking those no placed block holds.
+    void NameFogAndSampleRegisters(FragmentRegisterLayout* layout);
 
     // Getters of the fragment compile entry.
     uint32_t GetPositionMode() const { return positionMode; }

@@ -16,7 +16,6 @@ constexpr uint32_t kRecordWriteOperation = 9;
 constexpr uint32_t kShortRecordControl = 46;
 constexpr uint32_t kLongRecordControl = 30;
 constexpr uint32_t kReturnBufferTarget = 6;
-constexpr uint32_t kPlaceholderJump = 0xAABBCCDDu;
 constexpr uint32_t kSlotMarkerA = 0xDEADBEE0u;
 constexpr uint32_t kSlotMarkerB = 0xDEADBEE1u;
 constexpr uint32_t kSlotMarkerC = 0xDEADBEE2u;
@@ -78,13 +77,7 @@ struct Sequence {
         c.Src(0, s0);
         c.Src(1, s1);
         if (!c.Emit()) return false;
-        Begin(kOpAdd, 1, false);
-        c.w->SetFlagRegister(flag);
-        c.w->SetConditionOrFunction(0);
-        c.w->SetPredicate(1, 0);
-        c.Dst(c.A(IC::kTimeClass, 0, kTypeUD));
-        c.Src(0, c.A(IC::kIpClass, 0, kTypeUD));
-        c.Src(1, Imm(kPlaceholderJump, kTypeUD));
+        EncodeGuardJump(c.w, c.emitter->RegisterMap(), IC::kTimeClass, flag);
         return c.Emit();
     }
     // The three thread-location guards, when the record enables them.

@@ -109,6 +109,20 @@ void InstrumentationCode::Begin(uint32_t opcode, uint32_t channels) {
     w->SetExecutionSize(InstrumentationCode::SizeCode(channels));
 }
 
+void EncodeGuardJump(NativeInstructionWriter* w, const ArchRegisterMap* map,
+                     uint32_t destinationClass, uint32_t flag) {
+    w->ResetToNop();
+    w->SetOpcode(kOpAdd);
+    w->SetExecutionSize(InstrumentationCode::SizeCode(1));
+    w->SetMaskControlEnum(1);
+    w->SetFlagRegister(flag);
+    w->SetConditionOrFunction(0);
+    w->SetPredicate(1, 0);
+    w->SetDestinationRegister(kFileArchitecture, map->Encode(destinationClass, 0), 0, kTypeUD);
+    w->SetSourceRegister(0, kFileArchitecture, map->Encode(kIpClass, 0), 0, kTypeUD);
+    w->SetSourceImmediate(1, 0xAABBCCDDu, kTypeUD);
+}
+
 void InstrumentationCode::Dst(const Operand& d) {
     w->SetDestinationRegister(d.file, d.reg, d.element, d.type);
 }

@@ -84,6 +84,14 @@ class InstrumentationCode {
 uint32_t InstrumentationMessageTarget(const NativeCodeEmitter* emitter);
 uint32_t InstrumentationTargetIndex(const NativeCodeEmitter* emitter);
 
+// The thread-location guards' placeholder jump: one channel, run whatever
+// the channel mask, predicated on the flag register, ip plus the
+// placeholder 0xAABBCCDD into the time register (destination class 0xC0).
+// With destination class 0xA0 (ip) it is the jump that replaces it once the
+// distance takes the immediate's place.
+void EncodeGuardJump(NativeInstructionWriter* w, const ArchRegisterMap* map,
+                     uint32_t destinationClass, uint32_t flag);
+
 // Epilogues of modes 1, 2 and 3, 4 and 5: status bit 0 when every
 // instruction was written, 4 (bit 0 clear) when the buffer could not grow.
 CompilerStatus AppendEpilogueMode1(uint8_t appendFlag, uint32_t tag, NativeCodeEmitter* emitter,

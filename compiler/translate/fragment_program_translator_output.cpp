@@ -182,8 +182,10 @@ CompilerStatus FragmentProgramTranslator::ApplyFog(IRInstructionStream* stream, 
                                static_cast<uint8_t>(R));
             SetRegisterOperand(i->Source(1), PayloadSlot(0, 0, h, 0), kIdentitySwizzle,
                                static_cast<uint8_t>(R));
+            // Component c of the fog colour, the same for every pixel.
             SetRegisterOperand(i->Source(2), layout->Checked(f.fogConstants));
             i->Source(2).subRegister = static_cast<uint8_t>(c);
+            i->Source(2).flags |= kOperandScalar;
             i->channelGroup = HalfQuarter(h, dispatchWidth);
             status = AppendTo(stream, i);
         }

@@ -1,12 +1,13 @@
 // The compile driver root: the input slot set, scratch sizes, the binding
 // table, joining code with its continuation jumps, and the constant payload.
+#include "compiler/backend/compile_driver.h"
+
 #include <gtest/gtest.h>
 
 #include <cstring>
 #include <vector>
 
 #include "compiler/backend/back_end_vertex_program.h"
-#include "compiler/backend/compile_driver.h"
 #include "compiler/backend/input_slot_set.h"
 #include "compiler/il/il_code_unit.h"
 #include "compiler/ir/register_layout_types.h"
@@ -14,6 +15,7 @@
 
 // The continuation placeholder of a family, built as the driver builds it.
 std::vector<uint8_t> Placeholder(uint32_t family, uint32_t destinationClass);
+std::vector<uint8_t> GuardPlaceholder(uint32_t family, uint32_t destinationClass, uint32_t flag);
 
 namespace {
 
@@ -158,6 +160,40 @@ TEST(CompileDriver, AppendCodeJoinsAndPatchesPlaceholders) {
     }
 }
 
+// The thread-location guards' placeholders are predicated on a flag
+// register, so they differ from the continuation placeholder: on each flag
+// register every one becomes the jump of its distance to the joined code.
+TEST(CompileDriver, AppendCodePatchesTheGuardsPredicatedPlaceholders) {
+    for (uint32_t family : {9u, 10u, 11u, 12u})
+        for (uint32_t flag : {0u, 1u, 2u, 3u}) {
+            SCOPED_TRACE(testing::Message() << "family " << family << " flag " << flag);
+            const std::vector<uint32_t> limits = Limits();
+            TestDriver driver(nullptr, limits.data(), Platform(family), nullptr);
+            ChunkedBuffer first, second;
+            first.AddReference();
+            second.AddReference();
+            const std::vector<uint8_t> placeholder = GuardPlaceholder(family, 0xC0, flag);
+            const std::vector<uint8_t> jump = GuardPlaceholder(family, 0xA0, flag);
+            ASSERT_EQ(placeholder.size(), 16u);
+            ASSERT_NE(placeholder, Placeholder(family, 0xC0));
+            // Guards at instructions 1 and 3 of five.
+            uint8_t* a = first.Reserve(80);
+            memset(a, 0x11, 80);
+            memcpy(a + 16, placeholder.data(), 16);
+            memcpy(a + 48, placeholder.data(), 16);
+            memset(second.Reserve(16), 0x22, 16);
+            EXPECT_EQ(driver.AppendCode(&first, &second), kStatusOk);
+            ASSERT_EQ(first.TotalLength(), 96u);
+            const uint8_t* joined = first.Flatten();
+            for (uint32_t at : {16u, 48u}) {
+                EXPECT_EQ(memcmp(joined + at, jump.data(), 12), 0) << at;
+                uint32_t distance = 0;
+                memcpy(&distance, joined + at + 12, 4);
+                EXPECT_EQ(distance, 80u - at) << at;
+            }
+        }
+}
+
 TEST(CompileDriver, ConstantPayloadBlocks) {
     Device device(9);
     Vertex v(&device.optimizer);
@@ -170,7 +206,8 @@ TEST(CompileDriver, ConstantPayloadBlocks) {
         uint8_t whole;
         uint32_t m;
         uint32_t registers;
-    } cases[] = {{0, 0, 1, 0}, {4, 0, 1, 2}, {4, 0, 2, 4}, {3, 0, 1, 1}, {0, 1, 1, 9}, {99, 0, 1, 9}};
+    } cases[] = {{0, 0, 1, 0}, {4, 0, 1, 2}, {4, 0, 2, 4},
+                 {3, 0, 1, 1}, {0, 1, 1, 9}, {99, 0, 1, 9}};
     for (const auto& c : cases) {
         RegisterLayout* layout = nullptr;
         ASSERT_EQ(CreateVertexRegisterLayout(1, 0, 0, 0, 0, &layout), kStatusOk);

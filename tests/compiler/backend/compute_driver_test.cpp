@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <string>
 #include <vector>
 
 #include "compiler/backend/back_end_compute_program.h"
@@ -203,6 +204,51 @@ TEST(ComputeDriver, TranslatorNamesFollowTheFixedBlocks) {
             EXPECT_EQ(n.messageHeaderRegisters[k], end - 1 - 3 + k) << k;
         ReleaseRegisterLayout(&layout);
     }
+}
+
+// The thread data, the two message destinations and the private size:
+// client mode 3 pushes a group header of per-thread values, which the
+// thread data names; the other modes read those words in the thread
+// header. The message destinations sit apart from every other name, and
+// the private size is the private-memory area the storage layout sized.
+TEST(ComputeDriver, ThreadDataMessageAndPrivateSize) {
+    struct Exposed : ScriptedComputeDriver {
+        using ScriptedComputeDriver::LayOutPayload;
+        using ScriptedComputeDriver::ScriptedComputeDriver;
+    };
+    struct Width {
+        uint32_t halves, perValue;
+    };
+    for (const int32_t clientMode : {0, 3})
+        for (const Width w : {Width{1, 1}, Width{1, 2}, Width{2, 2}}) {
+            SCOPED_TRACE(testing::Message() << "client mode " << clientMode << ", " << w.halves
+                                            << " x " << w.perValue);
+            TestDevice device(9, clientMode);
+            BackEndComputeProgram* program = device.NewCompute();
+            program->DeclareTemporary(0);
+            program->GetStageProperties()->type21Size = 48;
+            std::vector<uint32_t> limits(device.Limits(), device.Limits() + 51);
+            uint8_t key[1] = {0};
+            Exposed d(device.Context(), limits.data(), program, key, device.Platform());
+            d.referenceCount = 1;
+            d.halves = w.halves;
+            d.registersPerValue = w.perValue;
+            RegisterLayout* layout = nullptr;
+            ASSERT_EQ(
+                CreateComputeRegisterLayout(w.halves, w.perValue, 1, 0, 0, 0, 0, 0, 0, 0, &layout),
+                kStatusOk);
+            ASSERT_EQ(d.LayOutPayload(layout), kStatusOk);
+            const TranslatorRegisterNames& n = layout->names;
+            std::vector<std::string> groups = {"message A", "message B"};
+            if (clientMode == 3) groups.push_back("thread data");
+            EXPECT_EQ(driver_test::GroupsApart(layout, groups), "");
+            if (clientMode == 3)
+                EXPECT_EQ(n.compute.threadDataRegister, n.headerRegister + 1);
+            else
+                EXPECT_EQ(n.compute.threadDataRegister, n.headerRegister);
+            EXPECT_EQ(n.compute.privateSize, 48u);
+            ReleaseRegisterLayout(&layout);
+        }
 }
 
 // Address register 0 and the channel-offset scratch register lead the 64

@@ -8,6 +8,7 @@
 #include "compiler/backend/back_end_tess_control_program.h"
 #include "compiler/backend/back_end_vertex_program.h"
 #include "compiler/backend/device_limits.h"
+#include "compiler/ir/register_layout.h"
 #include "sim/il/il_interpreter.h"
 #include "tests/compiler/backend/backend_test_support.h"
 
@@ -237,6 +238,116 @@ std::string ReplyBlockApart(const TranslatorRegisterNames& names, uint32_t halve
     each("discard mask", f.discardMask);
     check("temporaries", 0, s.temporaryBase);
     return found;
+}
+
+std::vector<NamedRegister> NamedRegisters(const RegisterLayout* layout) {
+    std::vector<NamedRegister> all;
+    const TranslatorRegisterNames& n = layout->names;
+    const TranslatorRegisterNames::Fragment& f = n.fragment;
+    const TranslatorRegisterNames::Simd& s = n.simd;
+    const TranslatorRegisterNames::Compute& c = n.compute;
+    const uint32_t h = n.halfCount, r = n.registersPerComponent;
+    auto one = [&](const char* group, uint32_t reg) {
+        if (reg != kTranslatorUnassigned) all.push_back({group, reg});
+    };
+    auto run = [&](const char* group, uint32_t first, uint32_t count) {
+        for (uint32_t k = 0; first != kTranslatorUnassigned && k < count; ++k)
+            one(group, first + k);
+    };
+    auto list = [&](const char* group, const uint32_t* regs, uint32_t count) {
+        for (uint32_t k = 0; regs != nullptr && k < count; ++k) one(group, regs[k]);
+    };
+    auto table = [&](const char* group, const auto& t) {
+        for (uint32_t k = 0; k < t.Size(); ++k) one(group, t[k]);
+    };
+    one("header", n.headerRegister);
+    one("header override", n.headerOverrideRegister);
+    list("mode", n.modeRegisters, 3);
+    one("mode target", n.modeTargetRegister);
+    one("alternate mode target", n.alternateModeTargetRegister);
+    list("auxiliary", n.auxiliaryRegisters, 2);
+    table("message headers", n.messageHeaderRegisters);
+    list("constant marker", n.constantRegisterList, n.constantRegisterCount);
+    // SIMD translator.
+    table("source staging", s.sourceStaging);
+    table("destination staging", s.destinationStaging);
+    table("predicate", s.predicate);
+    table("flags", s.flags);
+    run("temporaries", s.temporaryBase, 4 * h * r * layout->temporaryCount);
+    list("inputs", s.inputRegisters, s.inputCount * 8 * r);
+    list("outputs", s.outputRegisters, s.outputCount * 8 * r);
+    table("address", s.address);
+    table("extra", s.extraRegisters);
+    one("extra register", s.extraRegister);
+    one("offset scale", s.offsetScaleRegister);
+    table("constants", s.constantRegisters);
+    table("index base", s.indexBase);
+    table("gather", s.gather);
+    table("channel offsets", s.channelOffsets);
+    one("channel-offset scratch", s.channelOffsetScratch);
+    // Fragment translator.
+    one("header", f.threadPayloadHeader);
+    list("row payload header", f.rowPayloadHeader, 2);
+    table("setup", f.setupRegisters);
+    table("barycentric", f.barycentricRegisters);
+    table("input scratch", f.inputScratch);
+    table("payload slots", f.payloadSlots);
+    table("typed payload", f.typedPayload);
+    list("discard flag", f.flagRegisters, 2);
+    table("discard mask", f.discardMask);
+    table("fog factor", f.fogFactor);
+    table("fog source", f.fogSource);
+    table("source depth", f.sourceDepth);
+    table("stencil value", f.stencilValue);
+    table("row mask", f.rowMaskRegisters);
+    table("extra payload", f.extraPayloadRegisters);
+    table("work", f.workRegisters);
+    table("source predicate staging", f.sourcePredicateStaging);
+    one("scratch block", f.scratchBlockRegister);
+    table("lanes", f.laneRegisters);
+    table("source w", f.sourceW);
+    table("computed w", f.computedW);
+    one("fog constants", f.fogConstants);
+    one("alpha limit", f.alphaLimit);
+    // Compute translator.
+    table("argument tables", c.argumentTables);
+    table("result tables", c.resultTables);
+    one("widened barrier", c.widenedBarrierRegister);
+    list("input locations", c.inputLocations, c.inputCount * 8 * r);
+    run("pointer high", c.pointerHighBase, h * c.pointerCount * r);
+    run("pointer low", c.pointerLowBase, h * c.pointerCount * r);
+    one("thread data", c.threadDataRegister);
+    table("local invocation id", c.localInvocationId);
+    table("local invocation index", c.localInvocationIndex);
+    one("work-group counts", c.numWorkGroupsRegister);
+    run("message A", c.messageRegisterA, 2 * h * r);
+    run("message B", c.messageRegisterB, 2 * h * r);
+    return all;
+}
+
+std::string GroupsApart(const RegisterLayout* layout, const std::vector<std::string>& groups,
+                        const std::multimap<std::string, std::string>& allowed) {
+    const std::vector<NamedRegister> all = NamedRegisters(layout);
+    const uint32_t limit = layout->PayloadRegisterLimit();
+    for (const std::string& group : groups) {
+        bool found = false;
+        for (const NamedRegister& mine : all) {
+            if (mine.group != group) continue;
+            found = true;
+            const std::string what = group + " register " + std::to_string(mine.reg);
+            if (mine.reg == 0) return what + " is the thread header";
+            if (mine.reg >= limit) return what + " is not below " + std::to_string(limit);
+            for (const NamedRegister& other : all) {
+                if (other.reg != mine.reg || other.group == group) continue;
+                bool permitted = false;
+                for (auto [a, b] = allowed.equal_range(group); a != b; ++a)
+                    permitted = permitted || a->second == other.group;
+                if (!permitted) return what + " is also " + other.group;
+            }
+        }
+        if (!found) return group + " is not named";
+    }
+    return {};
 }
 
 }  // namespace driver_test

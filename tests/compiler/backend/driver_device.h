@@ -11,6 +11,8 @@
 
 #include "compiler/translate/translator_registers.h"
 
+class RegisterLayout;
+
 class BackEndComputeProgram;
 class BackEndFragmentProgram;
 class BackEndGeometryProgram;
@@ -103,5 +105,24 @@ std::string Vec4AddressRegistersApart(const TranslatorRegisterNames::Vec4& names
 // register of the layout; else the first register it shares and its name.
 std::string ReplyBlockApart(const TranslatorRegisterNames& names, uint32_t halves,
                             uint32_t registersPerValue);
+
+// One register the layout names for the translators and the group of
+// names it belongs to.
+struct NamedRegister {
+    std::string group;
+    uint32_t reg;
+};
+
+// Every register the layout names for the fragment, compute and SIMD
+// translators (unnamed entries left out), with the IL temporaries' block
+// and the two message destinations' extents (2 H R registers each).
+std::vector<NamedRegister> NamedRegisters(const RegisterLayout* layout);
+
+// An empty text when every register of the groups is assigned, is not
+// register 0 (the thread's header), lies below the layout's register limit
+// and belongs to no other group but those allowed for it; else what is
+// wrong.
+std::string GroupsApart(const RegisterLayout* layout, const std::vector<std::string>& groups,
+                        const std::multimap<std::string, std::string>& allowed = {});
 
 }  // namespace driver_test

@@ -33,6 +33,7 @@ std::vector<uint8_t> Flat(ChunkedBuffer* b) {
 }
 
 using eu_run::ForEachInstruction;
+using eu_run::ForEachInstructionAt;
 using eu_run::RunKernel;
 
 // The highest general register any instruction of the code names, plus one.
@@ -259,7 +260,8 @@ std::vector<FragmentKernel> AcceptedKernels(FragmentCompileDriver* fragment) {
 // fragment driver: its accepted kernels, none when it does not compile.
 std::vector<FragmentKernel> CompileFragment(
     TestDevice& device, const std::vector<ILStep>& steps,
-    const std::function<void(BackEndFragmentProgram*)>& declare = {}) {
+    const std::function<void(BackEndFragmentProgram*)>& declare = {},
+    const FragmentTranslationKey& key = {}) {
     BackEndFragmentProgram* program = device.NewFragment();
     program->DeclareInputInterpolated(0, 5, 0, 0xF, 3);
     program->DeclareOutput(0, 13, 0, 0xF);
@@ -269,7 +271,6 @@ std::vector<FragmentKernel> CompileFragment(
         ADD_FAILURE() << "the optimizer rejects the program";
         return {};
     }
-    FragmentTranslationKey key{};
     CompileDriver* driver = nullptr;
     const CompilerStatus status =
         CreateFragmentCompileDriver(device.Context(), device.Limits(), program, 0,
@@ -862,6 +863,95 @@ TEST(EndToEnd, DiscardingFragmentKernelsWriteOnlyTheKeptPixels) {
                         EXPECT_EQ(w.colour[c][ch], expected[c]) << "channel " << ch;
             }
         }
+}
+
+// Fog blends each colour into the fog colour by the interpolated fog
+// coordinate: with the coordinate 0.25 (input 1's x, set up as a constant)
+// every pixel's colour (0, 0, 0, 1) becomes 0.75 of the fog colour, alpha
+// unfogged. The fog colour comes in its own payload register (client mode
+// 1), and the factor has registers of its own: neither reads the thread
+// header.
+TEST(EndToEnd, FoggedFragmentKernelsBlendTheFogColour) {
+    constexpr float kFog[3] = {0.5f, 1.0f, 0.25f};
+    for (uint32_t family : {9u, 10u, 11u, 12u}) {
+        SCOPED_TRACE("family " + std::to_string(family));
+        TestDevice device(family, 1);
+        FragmentTranslationKey key{};
+        key.optionWord = 1 | (1u << 5);  // fog on, mode 0, coordinate: input 1, x
+        const std::vector<FragmentKernel> kernels =
+            CompileFragment(device, {{450, {kILRegTemporary, 0, 0}, {}}}, {}, key);
+        ASSERT_FALSE(kernels.empty());
+        for (const auto& [channels, kernel] : kernels) {
+            SCOPED_TRACE("SIMD" + std::to_string(channels));
+            std::vector<uint32_t> planes;
+            uint32_t fogColour = 0, blends = 0;
+            ForEachInstruction(family, kernel, [&](NativeInstructionReader* r) {
+                if (r->Opcode() == kOpPlane) planes.push_back(r->GetSourceRegister(0));
+                if (r->Opcode() != kOpLinearInterpolate) return;
+                fogColour = r->GetSourceRegister(2);
+                ++blends;
+            });
+            ASSERT_FALSE(planes.empty());
+            ASSERT_NE(fogColour, 0u);
+            EXPECT_GE(blends, 3u);
+            EuInterpreter eu(static_cast<int32_t>(family));
+            // Every set-up register holds the constant term 0.25 only.
+            for (uint32_t plane : planes)
+                for (uint32_t e = 0; e < 8; ++e)
+                    eu.Write<float>(plane, e, e == 3 || e == 7 ? 0.25f : 0.0f);
+            for (uint32_t c = 0; c < 3; ++c) eu.Write<float>(fogColour, c, kFog[c]);
+            const uint32_t lit = channels == 8 ? 0xffu : 0xffffu;
+            ASSERT_TRUE(RunKernel(family, kernel, &eu, lit)) << eu.Error();
+            EXPECT_TRUE(eu.Ended());
+            ASSERT_EQ(eu.RenderTargetWrites().size(), 1u);
+            const EuInterpreter::RenderTargetWrite& w = eu.RenderTargetWrites()[0];
+            const Vec4Words expected = {Bits(0.75f * kFog[0]), Bits(0.75f * kFog[1]),
+                                        Bits(0.75f * kFog[2]), Bits(1)};
+            for (uint32_t ch = 0; ch < channels; ++ch)
+                for (uint32_t c = 0; c < 4; ++c)
+                    EXPECT_EQ(w.colour[c][ch], expected[c])
+                        << "channel " << ch << " component " << c;
+        }
+    }
+}
+
+// An instrumented fragment compile whose record asks for the guards and
+// the uninstrumented copy: every width's code ends in the copy, and each
+// guard's placeholder became a jump to its first instruction (no
+// placeholder add into the time register is left).
+TEST(EndToEnd, InstrumentedFragmentGuardsJumpToTheCopy) {
+    for (uint32_t family : {9u, 10u, 11u, 12u}) {
+        SCOPED_TRACE("family " + std::to_string(family));
+        TestDevice device(family);
+        const std::vector<FragmentKernel> kernels = CompileFragment(
+            device, {{450, {kILRegTemporary, 0, 0}, {}}}, [](BackEndFragmentProgram* program) {
+                ModeRecord record{};
+                record.mode = 1;
+                record.secondCopyRequest = 1;
+                program->SetModeRecord(record);
+            });
+        ASSERT_FALSE(kernels.empty());
+        for (const auto& [channels, kernel] : kernels) {
+            SCOPED_TRACE("SIMD" + std::to_string(channels));
+            std::vector<uint32_t> targets;
+            uint32_t placeholders = 0;
+            ForEachInstructionAt(family, kernel, [&](NativeInstructionReader* r, uint32_t at) {
+                if (r->Opcode() != kOpAdd || r->GetDestinationRegisterFile() != kFileArchitecture ||
+                    r->GetSourceRegisterFile(1) != kFileImmediate)
+                    return;
+                if (r->GetImmediate() == 0xAABBCCDDu)
+                    ++placeholders;
+                else
+                    targets.push_back(at + r->GetImmediate());
+            });
+            EXPECT_EQ(placeholders, 0u);
+            ASSERT_EQ(targets.size(), 3u);
+            for (uint32_t t : targets) {
+                EXPECT_EQ(t, targets[0]);
+                EXPECT_LT(t, kernel.size());
+            }
+        }
+    }
 }
 
 // The fragment form of the array steps: the lane value is the integer of

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <cstring>
+#include <utility>
 #include <vector>
 
 #include "compiler/native/instruction_compactor.h"
@@ -22,9 +23,9 @@ inline PlatformRecord ReaderPlatform(uint32_t family) {
 }
 
 // Calls visit with a reader on each instruction of the code, compacted ones
-// expanded.
+// expanded, and the instruction's byte offset in the code.
 template <typename Visit>
-void ForEachInstruction(uint32_t family, std::vector<uint8_t> code, Visit visit) {
+void ForEachInstructionAt(uint32_t family, std::vector<uint8_t> code, Visit visit) {
     const PlatformRecord platform = ReaderPlatform(family);
     NativeInstructionReader* r = nullptr;
     CreateInstructionReader(&r, platform);
@@ -38,10 +39,18 @@ void ForEachInstruction(uint32_t family, std::vector<uint8_t> code, Visit visit)
             memcpy(full, code.data() + at, 16);
         r->instruction = full;
         r->DecodeOpcode();
-        visit(r);
+        visit(r, at);
         at += compacted ? 8 : 16;
     }
     ReleaseInstructionReaderRef(&r);
+}
+
+// Calls visit with a reader on each instruction of the code, compacted ones
+// expanded.
+template <typename Visit>
+void ForEachInstruction(uint32_t family, std::vector<uint8_t> code, Visit visit) {
+    ForEachInstructionAt(family, std::move(code),
+                         [&visit](NativeInstructionReader* r, uint32_t) { visit(r); });
 }
 
 // Runs a kernel on the EU interpreter, compacted instructions expanded.

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <array>
 #include <cstring>
+#include <string>
 #include <vector>
 
 #include "compiler/backend/back_end_fragment_program.h"
@@ -45,12 +46,12 @@ struct Fixture {
         return driver;
     }
     // A layout of one width, as the driver would create it.
-    RegisterLayout* Layout(uint32_t halves, uint32_t perValue) {
+    RegisterLayout* Layout(uint32_t halves, uint32_t perValue, uint32_t temporaries = 0) {
         RegisterLayout* layout = nullptr;
         CreateFragmentRegisterLayout(halves == 2     ? 2
                                      : perValue == 2 ? 1
                                                      : 0,
-                                     perValue, 0, 32, 10, 0, &layout);
+                                     perValue, temporaries, 32, 10, 0, &layout);
         layout->names.halfCount = halves;
         layout->names.registersPerComponent = perValue;
         return layout;
@@ -192,10 +193,95 @@ TEST(FragmentPayload, TranslatorNamesFollowThePlacement) {
         EXPECT_EQ(n.simd.sourceStaging[0], p.firstOutputBlock);
         EXPECT_EQ(n.simd.sourceStaging[last], p.firstOutputBlock + 9 * 4 * w.halves * R - 1);
         EXPECT_EQ(n.simd.destinationStaging[last], p.secondOutputBlock + 9 * 4 * w.halves * R - 1);
-        EXPECT_EQ(n.simd.temporaryBase, bound);
-        EXPECT_EQ(layout->PayloadRegisterLimit(), bound + 4 * w.halves * R * 3);
+        // The temporaries follow the auxiliary register of each half.
+        EXPECT_EQ(n.auxiliaryRegisters[0], bound);
+        EXPECT_EQ(n.simd.temporaryBase, bound + w.halves);
+        EXPECT_EQ(layout->PayloadRegisterLimit(), bound + w.halves + 4 * w.halves * R * 3);
         ReleaseRegisterLayout(&layout);
     }
+}
+
+// The fog, stencil, alpha-limit, gather, texel-offset, auxiliary and mode
+// registers are named at every width, none is the thread header and none
+// shares a register with another name (the fog constants are the payload
+// item that fog asks for): fog with its source register, the computed w of
+// client mode 2, a stencil output, a much used texture, indexed inputs and
+// an instrumented compile. The reserved resource index is the most used
+// texture's, the alternative header stays unassigned (messages take the
+// thread header), the mode target selects flag register 0, and the IL
+// temporaries follow every named register.
+TEST(FragmentPayload, FogStencilAndModeRegistersAreApart) {
+    struct Width {
+        uint32_t halves, perValue;
+    };
+    for (const Width w : {Width{1, 1}, Width{1, 2}, Width{2, 2}}) {
+        SCOPED_TRACE(testing::Message() << w.halves << " x " << w.perValue);
+        Fixture f(10, 2);
+        f.program->DeclareInputInterpolated(0, 5, 0, 0xF, 3);
+        f.program->DeclareInputInterpolated(1, 5, 0, 0xF, 3);
+        f.program->DeclareIndexedInputRange(0, 1);
+        f.program->DeclareOutput(0, 13, 0, 0xF);
+        f.program->SetCompileMode(1);
+        FragmentStageProperties& stage = *f.program->GetStageProperties();
+        stage.outputUsage50Seen = 1;
+        stage.countsResourceUse = 1;
+        stage.resourceUseCount[3] = 5;
+        f.key.optionWord = 1 | (1u << 3);  // fog from the fog source
+        ScriptedDriver* d = f.Make(0);
+        d->barycentric[FragmentCompileDriver::kPerspectivePixel] = 1;
+        d->sourceW = 1;
+        RegisterLayout* layout = f.Layout(w.halves, w.perValue, 2);
+        ASSERT_EQ(d->LayOutFragmentPayload(layout), kStatusOk);
+        d->NameFixedRegisters(&AsFragment(layout));
+        const TranslatorRegisterNames& n = layout->names;
+        std::vector<std::string> groups = {"fog factor",    "fog source",    "computed w",
+                                           "stencil value", "fog constants", "alpha limit",
+                                           "offset scale",  "auxiliary",     "mode"};
+        if (w.halves == 1 && w.perValue == 1) groups.push_back("gather");
+        EXPECT_EQ(driver_test::GroupsApart(layout, groups, {{"fog constants", "extra payload"}}),
+                  "");
+        EXPECT_EQ(n.fragment.fogConstants, AsFragment(layout).placement.items[1]);
+        EXPECT_EQ(n.simd.reservedResourceIndex, 3u);
+        EXPECT_EQ(n.headerOverrideRegister, kTranslatorUnassigned);
+        // The mode target is a flag register: flag register 0.
+        EXPECT_EQ(layout->Checked(n.modeTargetRegister), 0u);
+        uint32_t highest = 0;
+        for (const driver_test::NamedRegister& named : driver_test::NamedRegisters(layout))
+            if (named.group != "temporaries") highest = std::max(highest, named.reg);
+        EXPECT_GT(n.simd.temporaryBase, highest);
+        ReleaseRegisterLayout(&layout);
+    }
+}
+
+// Without fog, client mode 2, a stencil output, a much used texture or an
+// instrumented compile those registers stay unnamed; only the auxiliary
+// registers are taken.
+TEST(FragmentPayload, UnaskedFogAndModeRegistersStayUnnamed) {
+    Fixture f;
+    f.program->DeclareInputInterpolated(0, 5, 0, 0xF, 3);
+    f.program->DeclareOutput(0, 13, 0, 0xF);
+    ScriptedDriver* d = f.Make(0);
+    d->sourceW = 1;
+    RegisterLayout* layout = f.Layout(1, 2);
+    ASSERT_EQ(d->LayOutFragmentPayload(layout), kStatusOk);
+    const uint32_t bound = layout->PayloadRegisterLimit();
+    d->NameFixedRegisters(&AsFragment(layout));
+    const TranslatorRegisterNames& n = layout->names;
+    const uint32_t none = kTranslatorUnassigned;
+    EXPECT_EQ(n.auxiliaryRegisters[0], bound);
+    EXPECT_EQ(n.simd.temporaryBase, bound + 1);
+    EXPECT_EQ(n.fragment.fogConstants, none);
+    for (uint32_t e = 0; e < 4; ++e) {
+        EXPECT_EQ(n.fragment.fogSource[e], none);
+        EXPECT_EQ(n.fragment.computedW[e], none);
+        EXPECT_EQ(n.fragment.stencilValue[e], none);
+    }
+    for (uint32_t m : n.modeRegisters) EXPECT_EQ(m, none);
+    EXPECT_EQ(n.modeTargetRegister, none);
+    EXPECT_EQ(n.simd.offsetScaleRegister, none);
+    EXPECT_EQ(n.simd.gather[0], none);
+    EXPECT_EQ(n.simd.reservedResourceIndex, 0xFFFFFFFFu);
+    ReleaseRegisterLayout(&layout);
 }
 
 // Address register 0 is two registers a half after the first of the block

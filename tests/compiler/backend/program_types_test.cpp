@@ -359,6 +359,46 @@ TEST(GeometryProgram, CompileWithoutSplitKeepsTheCodeAsPartB) {
               (std::vector<uint8_t>{7, 8, 9, 10}));
 }
 
+// An instrumented compile with a second copy in client mode 2: neither
+// driver splits its code, so the second copy's code follows the first's as
+// part B; drivers that disagree about the split fail the compile.
+TEST(GeometryProgram, SecondCopyWithoutSplitFollowsTheFirstCode) {
+    for (const bool disagree : {false, true}) {
+        SCOPED_TRACE(disagree ? "one driver splits" : "neither splits");
+        Device device(9, 2);
+        int made = 0;
+        device.drivers.make = [&made, disagree](CannedDriver* d) {
+            d->SetCode(made == 0 ? std::vector<uint8_t>{7, 8, 9, 10}
+                                 : std::vector<uint8_t>{1, 2, 3, 4, 5, 6});
+            if (disagree && made == 1) {
+                d->hasSplit = true;
+                d->partOffset[1] = 4;
+            }
+            ++made;
+            return kStatusOk;
+        };
+        Holder<BackEndGeometryProgram> p;
+        ASSERT_NO_FATAL_FAILURE(MakeEmittingGeometry(device, &p));
+        ModeRecord record{};
+        record.mode = 1;
+        record.secondCopyRequest = 1;
+        p->SetModeRecord(record);
+        GeometryCompileKey key{0, 0};
+        KernelHolder<GeometryCompiledKernel, ReleaseGeometryCompiledKernel> kernel;
+        if (disagree) {
+            EXPECT_EQ(p->Compile(1, nullptr, &key, &kernel.k), kStatusFailed);
+            continue;
+        }
+        ASSERT_EQ(p->Compile(1, nullptr, &key, &kernel.k), kStatusOk);
+        EXPECT_EQ(made, 2);
+        EXPECT_EQ(kernel->splitPresent, 0u);
+        EXPECT_EQ(kernel->partASize, 0u);
+        ASSERT_EQ(kernel->partBSize, 10u);
+        EXPECT_EQ(std::vector<uint8_t>(kernel->codePartB, kernel->codePartB + 10),
+                  (std::vector<uint8_t>{7, 8, 9, 10, 1, 2, 3, 4, 5, 6}));
+    }
+}
+
 // Tessellation control.
 
 TEST(TessControlProgram, RoutesILAndSubroutines) {

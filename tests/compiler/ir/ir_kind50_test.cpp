@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <string>
 
 #include "compiler/native/instrumentation_epilogue.h"
@@ -252,6 +253,13 @@ TEST(Kind50, StartSequencesGuardsAndMarkers) {
         const std::string at = std::to_string(r.opcode) + "/" + std::to_string(r.mode);
         EXPECT_EQ(k.Find(kOpCompare).size(), r.compares) << at;
         EXPECT_EQ(PlaceholderJumps(k), r.compares) << at;
+        // Each is the guards' placeholder form, which the compile driver's
+        // join recognises, on the flag the compares write.
+        for (uint32_t a : k.Find(kOpAdd)) {
+            if (k.Read(a)->GetImmediate() != 0xAABBCCDDu) continue;
+            EncodeGuardJump(k.Emitter()->RegionWriter(), k.Emitter()->RegisterMap(), kTimeArch, 4);
+            EXPECT_EQ(memcmp(k.At(a), k.Emitter()->RegionWriter()->Bytes(), 16), 0) << at;
+        }
         // Every instruction runs whatever the channel mask.
         for (uint32_t n = 0; n < k.InstructionCount(); ++n)
             EXPECT_EQ(k.Read(n)->GetMaskControl(), 1u) << at << " " << n;

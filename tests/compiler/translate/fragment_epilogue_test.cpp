@@ -448,13 +448,13 @@ TEST_F(Epilogue, FogBlendsTheColourItRead) {
               "k28 op732 w8 g0 dst=r6 src=r10,r18\n"
               "k16 op306 w8 g0 dst=r454:sat src=r6\n"
               "k0 op18 w8 g0 dst=r300 src=r116\n"
-              "k16 op422 w8 g0 dst=r450 src=r454,r300,r18\n"
+              "k16 op422 w8 g0 dst=r450 src=r454,r300,r18:s\n"
               "k0 op18 w8 g0 dst=r116 src=r450\n"
               "k0 op18 w8 g0 dst=r300 src=r118\n"
-              "k16 op422 w8 g0 dst=r450 src=r454,r300,r18+1\n"
+              "k16 op422 w8 g0 dst=r450 src=r454,r300,r18+1:s\n"
               "k0 op18 w8 g0 dst=r118 src=r450\n"
               "k0 op18 w8 g0 dst=r300 src=r120\n"
-              "k16 op422 w8 g0 dst=r450 src=r454,r300,r18+2\n"
+              "k16 op422 w8 g0 dst=r450 src=r454,r300,r18+2:s\n"
               "k0 op18 w8 g0 dst=r120 src=r450\n"
               "k0 op18 w8 g0 dst=r300 src=r116\n");
     // Alpha (register 2 component 3) is never fogged.

@@ -76,7 +76,8 @@ TEST(StageLayout, TheLinkedLayoutGoesIntoTheContainer) {
 }
 
 // The control stage's vertex counts reach the back end's tessellation-control
-// compile as its input and output control-point counts.
+// compile as its input and output control-point counts, and its kernel
+// record.
 TEST(StageLayout, ControlPointCountsReachTheBackEnd) {
     struct CountCase {
         const char* what;
@@ -111,6 +112,9 @@ TEST(StageLayout, ControlPointCountsReachTheBackEnd) {
         ShaderContainer* container = record->containerHandle->container;
         EXPECT_EQ(container->parameters[kTessControlCountA], c.inputs);
         EXPECT_EQ(container->parameters[kTessControlCountB], c.outputs);
+        // The kernel record carries the same counts.
+        EXPECT_EQ(record->inputVertexCount, static_cast<int32_t>(c.inputs));
+        EXPECT_EQ(record->outputVertexCount, static_cast<int32_t>(c.outputs));
         BackEndShader* shader = nullptr;
         ASSERT_EQ(BuildTessControlBackEndShader(container, nullptr, &source, &shader), 1u);
         record->containerHandle->container = nullptr;  // the shader owns it now

@@ -46,6 +46,12 @@ struct TessellationCompileState {
 // The most control points a patch has; an unset input count stands for it.
 inline constexpr int32_t kMaxPatchControlPoints = 32;
 
+// A stage's input control-point count; an unset count (-1) takes the
+// largest patch, so the inputs of any draw's patches fit.
+inline uint32_t InputControlPointCount(int32_t declared) {
+    return static_cast<uint32_t>(declared < 1 ? kMaxPatchControlPoints : declared);
+}
+
 struct KernelRecord {
     KernelRecord() = default;
     KernelRecord(const KernelRecord&) = delete;

@@ -372,6 +372,15 @@ int32_t ShaderSetObject::CreateStageInstance(const void* context, KernelRecord* 
 
 namespace {
 
+// The tessellation counts word of the linked tree: the output vertex count
+// (-1 unset) in the low half, the input control-point count, as the
+// container's layout reads it, in the high half.
+uint64_t TessellationCounts(const ShaderIR* ir) {
+    if (ir == nullptr) return uint64_t{InputControlPointCount(-1)} << 32 | 0xFFFFFFFFu;
+    return uint64_t{InputControlPointCount(ir->tcsInputArrayUsed)} << 32 |
+           static_cast<uint32_t>(ir->tcsOutputVertices);
+}
+
 // The linked tree's layout of the stage goes into its container before the
 // shader is finished; the tessellation-control layout also writes the
 // pass-through program of a hidden control stage.
@@ -454,7 +463,7 @@ KernelRecord* CompileStageBackEnd(const CompileContext& context, int32_t stage, 
         record = new (std::nothrow) KernelRecord();
         if (record == nullptr) result = kBackEndNoSpace;
         if (record != nullptr) {
-            generator->FillKernelRecord(record, &stageContext, 0, 0);
+            generator->FillKernelRecord(record, &stageContext, 0, TessellationCounts(ir));
             record->registerManager = manager.release();
         }
     }

@@ -25,12 +25,6 @@ const TessellationCompileState& TessState(const CompileContext* context) {
     return context != nullptr && context->tessellation != nullptr ? *context->tessellation : none;
 }
 
-// A stage's input control-point count; an unset count (-1) takes the
-// largest patch, so the inputs of any draw's patches fit.
-uint32_t InputControlPointCount(int32_t declared) {
-    return static_cast<uint32_t>(declared < 1 ? kMaxPatchControlPoints : declared);
-}
-
 void SetFragmentByte(ShaderContainer* c, uint32_t byte, uint8_t value) {
     uint32_t& word = c->parameters[container_parameter::kFragmentFlags];
     word = (word & ~(0xFFu << (8 * byte))) | (uint32_t{value} << (8 * byte));
