@@ -1038,6 +1038,33 @@ TEST_F(SimdSampling, ReturningAtomicTable) {
     EXPECT_EQ(entries, 6u * 11u - 5u + 10u);
 }
 
+// The whole returning-atomic table, row by row, and the multisample forms,
+// which take row F of the operation they repeat.
+TEST_F(SimdSampling, ReturningAtomicTableInFull) {
+    using T = SimdInstructionTranslator9;
+    // Rows A-F; IR for IL 324 to 334.
+    const uint32_t rows[6][11] = {
+        {452, 458, 489, 495, 501, 483, 507, 459, 465, 471, 477},   // A
+        {453, 1039, 490, 496, 502, 484, 508, 460, 466, 472, 478},  // B
+        {455, 1039, 492, 498, 504, 486, 510, 462, 468, 474, 480},  // C
+        {456, 1039, 493, 499, 505, 487, 511, 463, 469, 475, 481},  // D
+        {454, 1039, 491, 497, 503, 485, 509, 461, 467, 473, 479},  // E
+        {457, 1039, 494, 500, 506, 488, 512, 464, 470, 476, 482},  // F
+    };
+    for (uint32_t row = 0; row < 6; ++row)
+        for (uint32_t il = 324; il <= 334; ++il)
+            EXPECT_EQ(T::GetReturningAtomicIROpcode(il, row), rows[row][il - 324])
+                << "row " << row << " IL " << il;
+    // IL of an operation, then its multisample IL.
+    const uint32_t multisample[][2] = {{324, 348}, {326, 344}, {327, 345}, {328, 346}, {329, 353},
+                                       {330, 347}, {331, 349}, {332, 350}, {333, 351}, {334, 352}};
+    for (const auto& m : multisample) {
+        EXPECT_EQ(T::GetReturningAtomicIROpcode(m[1], 5), rows[5][m[0] - 324]) << m[1];
+        for (uint32_t row = 0; row < 5; ++row)
+            EXPECT_EQ(T::GetReturningAtomicIROpcode(m[1], row), 1039u) << m[1] << " " << row;
+    }
+}
+
 TEST_F(SimdSampling, ResourceReadRefusals) {
     const std::vector<ReadCase> cases = {
         {"atomic on a 2D image of entry kind 6",

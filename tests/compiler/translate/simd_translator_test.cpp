@@ -844,6 +844,28 @@ TEST(SimdResources, AtomicOpcodeTable) {
     EXPECT_EQ(seen.size(), 63u);
 }
 
+// The whole table of the atomics without a result: IL, variant 1, 2, 4 and
+// 5, then the typed variant 3 at one, two and three coordinates.
+TEST(SimdResources, AtomicOpcodeTableInFull) {
+    using T = SimdInstructionTranslator9;
+    const uint32_t table[][7] = {
+        {313, 557, 558, 559, 560, 561, 562},    {314, 563, 564, 565, 566, 567, 568},
+        {315, 569, 570, 571, 572, 573, 574},    {316, 551, 552, 553, 554, 555, 556},
+        {317, 521, 522, 523, 524, 525, 526},    {318, 527, 528, 529, 530, 531, 532},
+        {319, 533, 534, 535, 536, 537, 538},    {320, 539, 540, 541, 542, 543, 544},
+        {321, 545, 546, 547, 548, 549, 550},    {454, 712, 713, 714, 1039, 1039, 1039},
+        {455, 715, 716, 717, 1039, 1039, 1039}, {456, 718, 719, 720, 1039, 1039, 1039},
+    };
+    for (const auto& r : table) {
+        EXPECT_EQ(T::GetAtomicIROpcode(r[0], 1, 0), r[1]) << r[0];
+        EXPECT_EQ(T::GetAtomicIROpcode(r[0], 2, 0), r[2]) << r[0];
+        EXPECT_EQ(T::GetAtomicIROpcode(r[0], 4, 0), r[3]) << r[0];
+        EXPECT_EQ(T::GetAtomicIROpcode(r[0], 5, 0), r[3]) << r[0];
+        for (uint32_t n = 1; n <= 3; ++n)
+            EXPECT_EQ(T::GetAtomicIROpcode(r[0], 3, n), r[3 + n]) << r[0] << " n " << n;
+    }
+}
+
 TEST_F(Simd, SampleShortcutQuery) {
     owner.SetOption(TranslatorOption::kSampleShortcutEnable, true);
     owner.specialOpcode = 268;
