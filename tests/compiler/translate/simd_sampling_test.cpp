@@ -321,6 +321,83 @@ TEST_F(SimdSampling, EmulatedComparisonOnAGather) {
     EXPECT_EQ(std::count(ops.begin(), ops.end(), 373u), 4);
 }
 
+// The emulated comparison run for one channel: the texel the message
+// returns is compared with the saturated reference (temporary 3, register
+// 512) under the condition the key's compare function picks, and each
+// compared channel becomes 1.0 or 0.0 as the host's comparison says. A
+// plain comparison broadcasts x; the gather compares every channel.
+TEST_F(SimdSampling, EmulatedComparisonMatchesTheHost) {
+    using Compare = bool (*)(float, float);
+    struct Function {
+        uint32_t field, condition;
+        Compare host;
+    };
+    const Compare less = [](float r, float t) { return r < t; };
+    const Compare greater = [](float r, float t) { return r > t; };
+    const Function functions[] = {
+        {2, 4, less},
+        {3, 2, [](float r, float t) { return r == t; }},
+        {4, 6, [](float r, float t) { return r <= t; }},
+        {5, 1, greater},
+        {6, 5, [](float r, float t) { return r != t; }},
+        {7, 3, [](float r, float t) { return r >= t; }},
+        // The last named code takes condition 7, every other code greater.
+        {8, 7, nullptr},
+        {0, 1, greater},
+        {1, 1, greater},
+        {9, 1, greater},
+    };
+    const float references[] = {0.25f, 0.5f, 0.75f, 1.5f, -1.0f};
+    const float texels[4] = {0.5f, 1.0f, 0.0f, 0.75f};
+    for (const uint32_t opcode : {268u, 335u}) {
+        for (const Function& f : functions) {
+            Create(9, 8, 1);
+            Clear();
+            translator->SetOption(TranslatorOption::kSampleShortcutEnable, true);
+            owner.specialOpcode = opcode;
+            owner.compareFunction = f.field;
+            // Sampler 3 is special; texture 1 is 2D.
+            ASSERT_EQ(
+                Translate(Add(opcode, {Dst(1, 2)}, {Src(1, 0), Src(5, 1), Src(6, 3), Src(1, 3)})),
+                kStatusOk)
+                << opcode << " " << f.field;
+            ASSERT_EQ(Messages().size(), 1u);
+            // Drop everything up to the split of the returned texel, whose
+            // registers the run then fills.
+            std::vector<uint32_t> texelRegisters;
+            while (stream.Begin() != stream.End() && texelRegisters.empty()) {
+                IRInstruction* i = stream.Unlink(stream.Begin());
+                if (i->kindId == 2 && i->opcode == 49)
+                    for (uint32_t k = 0; k < i->destinationCount; ++k)
+                        texelRegisters.push_back(i->Destination(k).value);
+                ReleaseInstructionReference(&i);
+            }
+            ASSERT_EQ(texelRegisters.size(), 4u) << Dump();
+            for (IRInstructionListNode* n = stream.Begin(); n != stream.End(); n = n->next)
+                if (n->instruction->opcode == 322)
+                    EXPECT_EQ(static_cast<Kind17Instruction*>(n->instruction)->GetCondition(),
+                              f.condition)
+                        << f.field;
+            if (f.host == nullptr) continue;
+            for (const float reference : references) {
+                SimdEvaluator e;
+                for (uint32_t k = 0; k < 4; ++k)
+                    e.regs[texelRegisters[k]] = SimdEvaluator::U(texels[k]);
+                e.regs[512] = SimdEvaluator::U(reference);
+                e.Run(stream);
+                const float saturated = std::min(1.0f, std::max(0.0f, reference));
+                for (uint32_t k = 0; k < 4; ++k) {
+                    const float texel = texels[opcode == 335 ? k : 0];
+                    EXPECT_EQ(SimdEvaluator::F(e.regs[508 + k]),
+                              f.host(saturated, texel) ? 1.0f : 0.0f)
+                        << opcode << " function " << f.field << " reference " << reference
+                        << " channel " << k;
+                }
+            }
+        }
+    }
+}
+
 TEST_F(SimdSampling, GradientForms) {
     Create(9, 8, 1);
     ASSERT_EQ(Translate(AddSample(264, Dst(1, 2), Src(5, 1), 5)), kStatusOk);
