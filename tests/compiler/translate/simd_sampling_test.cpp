@@ -270,6 +270,81 @@ TEST_F(SimdSampling, DescriptionsFollowTheDimension) {
     }
 }
 
+// Every sampling opcode over every texture dimension: the coordinates the
+// dimension gives, then the form's parameters, the sampler index (none for
+// IL 259) and the header; the texture unit is a constant. A texel fetch
+// reads a cube as a 2D array and a buffer with one coordinate and no level.
+TEST_F(SimdSampling, EveryOpcodeOverEveryDimension) {
+    struct Form {
+        uint32_t opcode, sources, parameters;
+    };
+    // IL 269's compare message has no slot for its extra parameter.
+    const Form forms[] = {
+        {259, 3, 1}, {260, 3, 0}, {261, 4, 1}, {262, 4, 1}, {263, 5, 2}, {266, 4, 1},
+        {267, 3, 0}, {268, 4, 1}, {270, 4, 2}, {271, 4, 2}, {272, 4, 2}, {273, 4, 1},
+        {274, 4, 1}, {275, 4, 1}, {276, 5, 2}, {277, 5, 2}, {278, 3, 0}, {287, 3, 0},
+        {288, 3, 0}, {335, 4, 1}, {336, 4, 2}, {337, 5, 3},
+    };
+    // Coordinates and array flag by dimension code 1-8.
+    const uint32_t coordinates[9] = {0, 1, 1, 2, 2, 3, 3, 3, 4};
+    const uint32_t arrays[9] = {0, 0, 0, 1, 0, 1, 0, 0, 1};
+    for (const Form& f : forms) {
+        for (uint32_t dimension = f.opcode == 259 ? 1 : 2; dimension <= 8; ++dimension) {
+            Create(9, 8, 1);
+            Clear();
+            owner.dimensions[1] = dimension;
+            const bool offsets = f.opcode == 336 || f.opcode == 337;
+            std::vector<ILOperand> sources = {Src(1, 0), Src(5, 1), Src(6, 0), Src(1, 3),
+                                              Src(1, 4)};
+            if (offsets) sources.insert(sources.begin() + 1, Src(1, 1));
+            sources.resize(f.sources);
+            const std::string name =
+                std::to_string(f.opcode) + " dimension " + std::to_string(dimension);
+            ASSERT_EQ(Translate(AddOperands(f.opcode, {Dst(1, 2)}, sources)), kStatusOk) << name;
+            const std::vector<Kind18Instruction*> m = Messages();
+            ASSERT_EQ(m.size(), 1u) << name;
+            const uint32_t described = f.opcode == 259 && dimension >= 7 ? 5 : dimension;
+            const bool buffer = f.opcode == 259 && dimension == 1;
+            EXPECT_EQ(m[0]->GetCoordinateCount(), coordinates[described]) << name;
+            EXPECT_EQ(m[0]->GetArrayFlag(), arrays[described]) << name;
+            EXPECT_EQ(m[0]->sourceCount, coordinates[described] + (buffer ? 0 : f.parameters) +
+                                             (f.opcode == 259 ? 0 : 1) + 1)
+                << name << "\n"
+                << Dump();
+        }
+    }
+}
+
+// The gathers with per-pixel offsets (temporary 1): the coordinates, the
+// offsets' x and y, the reference (IL 337, temporary 4), the sampler, the
+// header; the gather channel comes from bits 0-1 of the sampler swizzle.
+TEST_F(SimdSampling, PerPixelOffsetGatherGoldens) {
+    const char prefix[] =
+        "k0 op7 w8 g0 dst=r148,r0.none src=r0,#0x00000000\n"
+        "k0 op28 w8 g0 dst=r148 src=r148+2:s\n";
+    const std::pair<uint32_t, std::string> cases[] = {
+        {336, std::string(prefix) +
+                  "k18 op434 w8 g0 dst=r2000<4>,r0<5> src=r500,r501,r504,r505,r148:s,r0\n"
+                  "k2 op49 w8 g0 dst=r508,r509,r510,r511 src=r2000<4>\n"},
+        {337, std::string(prefix) +
+                  "k18 op435 w8 g0 dst=r2012<4>,r0<6> src=r500,r501,r504,r505,r516,r148:s,r0\n"
+                  "k2 op49 w8 g0 dst=r508,r509,r510,r511 src=r2012<4>\n"},
+    };
+    for (const auto& [opcode, golden] : cases) {
+        Create(9, 8, 1);
+        Clear();
+        std::vector<ILOperand> sources = {Src(1, 0), Src(1, 1), Src(5, 1),
+                                          ILWithSwizzle(Src(6, 0), 0xE6), Src(1, 4)};
+        if (opcode == 336) sources.resize(4);
+        ASSERT_EQ(Translate(AddOperands(opcode, {Dst(1, 2)}, sources)), kStatusOk) << opcode;
+        EXPECT_EQ(Dump(), golden) << opcode;
+        const std::vector<Kind18Instruction*> m = Messages();
+        ASSERT_EQ(m.size(), 1u);
+        EXPECT_TRUE(m[0]->HasGatherChannel()) << opcode;
+        EXPECT_EQ(m[0]->GetGatherChannel(), 2u) << opcode;
+    }
+}
+
 TEST_F(SimdSampling, CubeCoordinatesAreNormalisedNotProjected) {
     Create(9, 8, 1);
     owner.dimensions[4] = 7;
