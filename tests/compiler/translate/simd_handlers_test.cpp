@@ -349,6 +349,32 @@ TEST_F(SimdHandlers, FractionFixUpsTestEachComponent) {
     EXPECT_EQ(e.regs[509], 0x3F7FFFFFu);
 }
 
+// A fraction into the pixel mask (register type 34, bound in place to the
+// first half's mask register 670): the fix-ups act on that register, which
+// holds the result, not on the unbound four-component destination.
+TEST_F(SimdHandlers, FractionFixUpsIntoThePixelMask) {
+    programType = 2;
+    layout.names.fragment.discardMask[0] = 670;
+    layout.names.fragment.discardMask[2] = 672;
+    Create(9, 8, 1);
+    translator->SetOption(TranslatorOption::kFractionBelowOne, true);
+    translator->SetOption(TranslatorOption::kFractionAbsolute, true);
+    ASSERT_EQ(Translate(Add(26, {Dst(34, 0, 0x1)}, {Src(1, 0)})), kStatusOk);
+    EXPECT_EQ(Dump(),
+              "k16 op309 w8 g0 dst=r670 src=r500\n"
+              "k17 op325 w8 g0 dst=r2000 src=r670,#0x3f800000\n"
+              "k16 op375 w8 g0 dst=r2003 src=r670,#0x3f7fffff;r2000\n"
+              "k0 op18 w8 g0 dst=r670 src=r2003\n"
+              "k16 op306 w8 g0 dst=r670 src=|r670|\n");
+    for (const auto& [in, out] :
+         {std::pair{-1e-8f, 0x3F7FFFFFu}, std::pair{2.25f, SimdEvaluator::U(0.25f)}}) {
+        SimdEvaluator e;
+        e.regs[500] = SimdEvaluator::U(in);
+        e.Run(stream);
+        EXPECT_EQ(e.regs[670], out) << in;
+    }
+}
+
 TEST_F(SimdHandlers, NegationMatchesTheHost) {
     Create(9, 8, 1);
     for (uint32_t v : {0u, 1u, 0x80000000u, 0xFFFFFFFFu}) {
