@@ -821,6 +821,10 @@ TEST_F(SimdSampling, ImageFormatsDecodeAsTheHost) {
          0x17,
          {0x5678, 0x1234, 0xFFFF, 0xFFFF},
          {0x12345678, 0xFFFFFFFF, 0, 1}},
+        {"32-bit integer halves, second code",
+         0x18,
+         {0x0001, 0x8000, 0x0002, 0},
+         {0x80000001, 2, 0, 1}},
         {"final form", 0x1E, {1, 2, 3, 4}, {1, 2, 3, 4}},
         {"four halves",
          0x2C,
@@ -836,6 +840,13 @@ TEST_F(SimdSampling, ImageFormatsDecodeAsTheHost) {
         {"four snorm16", 0x30, {0x8000, 0x8001, 0x7FFF, 0}, {f(-1.0f), f(-1.0f), f(1.0f), 0}},
         {"two halves", 0x3C, {0x3C00, 0x4000, 9, 9}, {f(1.0f), f(2.0f), 0, f(1.0f)}},
         {"two 16-bit integers", 0x3D, {3, 4, 9, 9}, {3, 4, 0, 1}},
+        {"two unorm16",
+         0x3F,
+         {0xFFFF, 0x8000, 9, 9},
+         {f(1.0f), f(32768.0f * (1.0f / 65535.0f)), 0, f(1.0f)}},
+        {"two snorm16", 0x40, {0x8000, 0x7FFF, 9, 9}, {f(-1.0f), f(1.0f), 0, f(1.0f)}},
+        {"one half", 0x43, {0xC000, 9, 9, 9}, {f(-2.0f), 0, 0, f(1.0f)}},
+        {"one 16-bit integer", 0x44, {0x8001, 9, 9, 9}, {0xFFFF8001, 0, 0, 1}},
         {"one unorm16", 0x46, {0xFFFF, 9, 9, 9}, {f(1.0f), 0, 0, f(1.0f)}},
         {"one snorm16", 0x47, {0x8000, 9, 9, 9}, {f(-1.0f), 0, 0, f(1.0f)}},
         // r 1.0 (exponent 15), g 2.0 (6-bit mantissas), b 0.5 (5-bit
@@ -857,9 +868,14 @@ TEST_F(SimdSampling, ImageFormatsDecodeAsTheHost) {
         {"four unorm8", 0x5F, {0xFF, 0, 0, 0}, {f(1.0f), 0, 0, 0}},
         {"four snorm8", 0x61, {0x80, 0x81, 0x7F, 0}, {f(-1.0f), f(-1.0f), f(1.0f), 0}},
         {"two 8-bit integers", 0x71, {0xFE, 2, 9, 9}, {0xFFFFFFFE, 2, 0, 1}},
+        {"two unorm8",
+         0x73,
+         {0x80, 0xFF, 9, 9},
+         {f(128.0f * (1.0f / 255.0f)), f(1.0f), 0, f(1.0f)}},
         {"two snorm8", 0x74, {0x80, 0x7F, 9, 9}, {f(-1.0f), f(1.0f), 0, f(1.0f)}},
         {"one 8-bit integer", 0x77, {0x7F, 9, 9, 9}, {0x7F, 0, 0, 1}},
         {"one unorm8", 0x79, {0xFF, 9, 9, 9}, {f(1.0f), 0, 0, f(1.0f)}},
+        {"one snorm8", 0x7A, {0x81, 9, 9, 9}, {f(-1.0f), 0, 0, f(1.0f)}},
     };
     for (const Case& k : cases) {
         Create(9, 8, 1);
@@ -905,6 +921,19 @@ TEST_F(SimdSampling, ImageFormatTableAndUnknownCodes) {
         c.End();
     }
     EXPECT_EQ(known, 36u);
+    // An unknown code answers 2 and emits nothing.
+    for (const uint32_t code : {0x19u, 0x2Bu, 0x4Cu, 0x7Bu}) {
+        Clear();
+        const uint32_t i = Add(307, {Dst(1, 2)}, {Src(1, 0), Src(19, 1)});
+        SimdEmitContext c;
+        c.Begin(&layout, translator, &stream, At(i));
+        SimdValue v;
+        v.InitVec4(&c);
+        EXPECT_EQ(translator->UnpackImageFormat(code, &v, &v, &c), kStatusFailed) << code;
+        v.ReleaseSlot();
+        c.End();
+        EXPECT_EQ(stream.Count(), 0u) << code;
+    }
 }
 
 TEST_F(SimdSampling, ImageLoadGoldens) {
