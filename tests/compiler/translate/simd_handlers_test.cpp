@@ -469,6 +469,51 @@ TEST_F(SimdHandlers, EdgeCasesAtEveryShape) {
     }
 }
 
+// Running out of IR memory in any handler is what the dispatcher answers
+// (not "nothing done"), and nothing is appended.
+TEST_F(SimdHandlers, HandlersReportRunningOutOfMemory) {
+    struct Case {
+        const char* name;
+        uint32_t token;
+        std::vector<ILOperand> destinations, sources;
+    };
+    const Case cases[] = {
+        {"move", 1, {Dst(1, 2)}, {Src(1, 0)}},
+        {"add", 12, {Dst(1, 2)}, {Src(1, 0), Src(1, 1)}},
+        {"fraction", 26, {Dst(1, 2)}, {Src(1, 0)}},
+        {"cosine", 17, {Dst(1, 2, 0x1)}, {Src(1, 0)}},
+        {"sine and cosine", 51, {Dst(1, 2)}, {Src(1, 0)}},
+        {"power", 42, {Dst(1, 2, 0x1)}, {Src(1, 0), Src(1, 1)}},
+        {"interpolation", 27, {Dst(1, 2)}, {Src(1, 0), Src(1, 1), Src(1, 3)}},
+        {"signed division", 83, {Dst(1, 2), Dst(1, 3)}, {Src(1, 0), Src(1, 1)}},
+        {"wide multiply", 87, {Dst(1, 2), Dst(1, 3)}, {Src(1, 0), Src(1, 1)}},
+        {"add with carry", 96, {Dst(1, 2), Dst(1, 3)}, {Src(1, 0), Src(1, 1)}},
+        {"compare-select", 4, {Dst(1, 2)}, {Src(1, 0), Src(1, 1), Src(1, 3), Src(1, 4)}},
+        {"dot product", 21, {Dst(1, 2)}, {Src(1, 0), Src(1, 1)}},
+        {"normalize", 40, {Dst(1, 2)}, {Src(1, 0)}},
+        {"leading zeros", 101, {Dst(1, 2)}, {Src(1, 0)}},
+        {"conversion", 150, {Dst(1, 2)}, {Src(1, 0)}},
+        {"bracketed conversion", 77, {Dst(1, 2)}, {Src(1, 0)}},
+        {"sample", 260, {Dst(1, 2)}, {Src(1, 0), Src(5, 1), Src(6, 0)}},
+        {"size query", 279, {Dst(1, 2)}, {Src(1, 0), Src(5, 1)}},
+    };
+    IRArena empty;
+    IRInstructionStream failing(&empty);
+    for (const Case& k : cases) {
+        Create(9, 8, 1);
+        ILInstruction* r = nullptr;
+        ASSERT_EQ(list->NewInstruction(&r), kStatusOk);
+        r->SetToken(k.token);
+        for (uint32_t j = 0; j < k.destinations.size(); ++j)
+            r->SetDestination(j, k.destinations[j]);
+        for (uint32_t j = 0; j < k.sources.size(); ++j) r->SetSource(j, k.sources[j]);
+        EXPECT_EQ(translator->TranslateInstruction(list->Count() - 1, list, &failing) & 5u,
+                  kStatusOutOfMemory)
+            << k.name;
+        EXPECT_EQ(failing.Count(), 0u) << k.name;
+    }
+}
+
 // ---- One-source operations ----
 
 TEST_F(SimdHandlers, OneSourceGoldens) {
