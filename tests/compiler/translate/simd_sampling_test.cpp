@@ -1369,4 +1369,96 @@ TEST_F(SimdSampling, PixelMaskRefreshAndBits) {
     ReleaseSimdTranslatorRef(&t);
 }
 
+// The refresh and the bits agree on the mask layout: the refresh puts the
+// per-channel coverage flags of each half (bit n = channel n) into the low
+// 16 bits of element 7 of that half's pixel-mask register, keeping the high
+// bits of the mask source, and the bits give channel n of the half bit n.
+// Run per channel group with coverage words whose two bytes differ.
+TEST_F(SimdSampling, PixelMaskBitsReadTheRefreshedLayout) {
+    PixelMaskOwner asking(&layout);
+    layout.names.halfCount = 2;
+    layout.names.registersPerComponent = 2;
+    TranslatorRegisterNames::Fragment& f = layout.names.fragment;
+    f.rowPayloadHeader[0] = 1500;
+    f.rowPayloadHeader[1] = 1501;
+    f.flagRegisters[0] = 1510;
+    f.flagRegisters[1] = 1511;
+    for (uint32_t k = 0; k < 4; ++k) f.discardMask[k] = 1520 + k;
+    SimdInstructionTranslator* t = nullptr;
+    ASSERT_EQ(CreateSimdInstructionTranslator(nullptr, 16, 2, &asking, &layout, &t,
+                                              MakeCompilerPlatformRecord(9)),
+              kStatusOk);
+    auto* simd = static_cast<SimdInstructionTranslator9*>(t);
+    const uint32_t i = Add(2, {Dst(1, 2)}, {Src(1, 0)});
+    {
+        SimdEmitContext c;
+        c.Begin(&layout, simd, &stream, At(i));
+        EXPECT_EQ(simd->EmitFragmentInputLoop(), kStatusOk);
+        SimdValue bits;
+        bits.InitScalar(&c);
+        SimdOperand to;
+        to.InitDest(&bits);
+        simd->EmitPixelMaskBits(&c, &to);
+        EXPECT_TRUE(c.Ok());
+        bits.ReleaseSlot();
+        c.End();
+    }
+    // The coverage flags of each half as IR 21 reads them; the mask
+    // source's element 7 (registers 1510 and 1511).
+    const uint32_t coverage[2] = {0xFFFF5AC3, 0x12340FF0};
+    const uint32_t source[2] = {0xABCD1111, 0x5678EEEE};
+    std::map<uint32_t, uint32_t> regs = {{1510, source[0]}, {1511, source[1]}};
+    auto read = [&](const IROperand& o) { return o.IsImmediate() ? o.value : regs[o.value]; };
+    // Element reads and writes go to the one word each register models.
+    uint32_t bit = ~0u;
+    auto step = [&](IRInstruction* y, uint32_t channel) {
+        uint32_t& to = regs[y->Destination(0).value];
+        switch (y->opcode) {
+            case 21:
+                to = coverage[y->channelGroup / 2];
+                break;
+            case 26:
+                to = channel;
+                break;
+            case 334:
+                to = read(y->Source(0)) & read(y->Source(1));
+                break;
+            case 336:
+                to = read(y->Source(0)) | read(y->Source(1));
+                break;
+            case 339:
+                to = read(y->Source(0)) >> read(y->Source(1));
+                break;
+            case 627:
+                to = read(y->Source(2));
+                break;
+            case 22:
+                bit = to = read(y->Source(0));
+                break;
+            case 325:
+                break;
+            default:
+                ADD_FAILURE() << "opcode " << y->opcode;
+        }
+    };
+    std::vector<IRInstruction*> refresh, bitSteps;
+    for (IRInstructionListNode* n = stream.Begin(); n != stream.End(); n = n->next)
+        (n->instruction->opcode == 26 || !bitSteps.empty() ? bitSteps : refresh)
+            .push_back(n->instruction);
+    for (IRInstruction* y : refresh) step(y, 0);
+    for (uint32_t h = 0; h < 2; ++h)
+        EXPECT_EQ(regs[1500 + h], (source[h] & 0xFFFF0000) | (coverage[h] & 0xFFFF)) << h;
+    const std::map<uint32_t, uint32_t> refreshed = regs;
+    for (uint32_t h = 0; h < 2; ++h) {
+        for (uint32_t n = 0; n < 16; ++n) {
+            regs = refreshed;
+            bit = ~0u;
+            for (IRInstruction* y : bitSteps)
+                if (y->channelGroup == 2 * h + n / 8) step(y, n % 8);
+            EXPECT_EQ(bit, (coverage[h] >> n) & 1) << "half " << h << " channel " << n;
+        }
+    }
+    ReleaseSimdTranslatorRef(&t);
+}
+
 }  // namespace
