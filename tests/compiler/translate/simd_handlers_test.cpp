@@ -1103,6 +1103,36 @@ TEST_F(SimdHandlers, SelectAndCompareGoldens) {
     }
 }
 
+// A predicated equality compare into the predicate register itself, run:
+// where the predicate holds it becomes the comparison's answer, elsewhere
+// it keeps its value.
+TEST_F(SimdHandlers, PredicatedCompareIntoItsPredicateKeepsTheResult) {
+    struct Case {
+        float a, b;
+        uint32_t predicate, expected;
+    };
+    const Case cases[] = {
+        {1.0f, 1.0f, ~0u, ~0u},
+        {1.0f, 2.0f, ~0u, 0u},
+        {1.0f, 1.0f, 0u, 0u},
+    };
+    for (const Case& k : cases) {
+        Create(9, 8, 1);
+        layout.registersAfterPayload = 0;
+        Clear();
+        ASSERT_EQ(
+            Translate(Add(216 | (2u << 9) | kPredicated, {Dst(8, 0, 0x1)}, {Src(1, 0), Src(1, 1)},
+                          [](ILInstruction& r) { r.SetPredicate(Src(8, 0)); })),
+            kStatusOk);
+        SimdEvaluator e;
+        e.regs[500] = SimdEvaluator::U(k.a);
+        e.regs[504] = SimdEvaluator::U(k.b);
+        e.regs[450] = k.predicate;
+        e.Run(stream);
+        EXPECT_EQ(e.regs[450], k.expected) << k.a << " " << k.b << " " << k.predicate;
+    }
+}
+
 TEST_F(SimdHandlers, ZeroTestSelectsByTheBits) {
     Create(9, 8, 1);
     struct Case {
