@@ -840,6 +840,10 @@ TEST_F(SimdSampling, ImageFormatsDecodeAsTheHost) {
         {"four snorm16", 0x30, {0x8000, 0x8001, 0x7FFF, 0}, {f(-1.0f), f(-1.0f), f(1.0f), 0}},
         {"two halves", 0x3C, {0x3C00, 0x4000, 9, 9}, {f(1.0f), f(2.0f), 0, f(1.0f)}},
         {"two 16-bit integers", 0x3D, {3, 4, 9, 9}, {3, 4, 0, 1}},
+        {"two 16-bit integers, sign-extended",
+         0x3D,
+         {0x8000, 0xFFFF, 9, 9},
+         {0xFFFF8000, 0xFFFFFFFF, 0, 1}},
         {"two unorm16",
          0x3F,
          {0xFFFF, 0x8000, 9, 9},
@@ -874,6 +878,7 @@ TEST_F(SimdSampling, ImageFormatsDecodeAsTheHost) {
          {f(128.0f * (1.0f / 255.0f)), f(1.0f), 0, f(1.0f)}},
         {"two snorm8", 0x74, {0x80, 0x7F, 9, 9}, {f(-1.0f), f(1.0f), 0, f(1.0f)}},
         {"one 8-bit integer", 0x77, {0x7F, 9, 9, 9}, {0x7F, 0, 0, 1}},
+        {"one 8-bit integer, sign-extended", 0x77, {0x80, 9, 9, 9}, {0xFFFFFF80, 0, 0, 1}},
         {"one unorm8", 0x79, {0xFF, 9, 9, 9}, {f(1.0f), 0, 0, f(1.0f)}},
         {"one snorm8", 0x7A, {0x81, 9, 9, 9}, {f(-1.0f), 0, 0, f(1.0f)}},
     };
