@@ -264,6 +264,256 @@ TEST_F(SimdHandlers, TwoSourceResultsMatchTheHost) {
     }
 }
 
+// Edge cases of the operand binding and of the one- and two-source handlers
+// at every shape: 8 channels; 16 channels in register pairs; two halves of
+// 8 (the second in channel group 2); two halves of 16 in pairs. Temporary
+// (r, c) of half h register j is 500 + ((4r + c) H + h) R + j for H halves
+// of R registers.
+TEST_F(SimdHandlers, EdgeCasesAtEveryShape) {
+    struct Shape {
+        uint32_t width, halves, registers;
+    };
+    const Shape shapes[4] = {{8, 1, 1}, {16, 1, 2}, {8, 2, 1}, {16, 2, 2}};
+    struct Case {
+        const char* name;
+        uint32_t token;
+        ILOperand destination;
+        std::vector<ILOperand> sources;
+        std::string golden[4];
+    };
+    const ILOperand negated = ILWithBit(Src(1, 1), kILSrcNegate, true);
+    const Case cases[] = {
+        {"add, negated source 1",
+         12,
+         Dst(1, 2, 0x3),
+         {Src(1, 0), negated},
+         {"k16 op341 w8 g0 dst=r508 src=r500,-r504\n"
+          "k16 op341 w8 g0 dst=r509 src=r501,-r505\n",
+          "k16 op341 w16 g0 dst=r516<2> src=r500<2>,-r508<2>\n"
+          "k16 op341 w16 g0 dst=r518<2> src=r502<2>,-r510<2>\n",
+          "k16 op341 w8 g0 dst=r516 src=r500,-r508\n"
+          "k16 op341 w8 g0 dst=r518 src=r502,-r510\n"
+          "k16 op341 w8 g2 dst=r517 src=r501,-r509\n"
+          "k16 op341 w8 g2 dst=r519 src=r503,-r511\n",
+          "k16 op341 w16 g0 dst=r532<2> src=r500<2>,-r516<2>\n"
+          "k16 op341 w16 g0 dst=r536<2> src=r504<2>,-r520<2>\n"
+          "k16 op341 w16 g2 dst=r534<2> src=r502<2>,-r518<2>\n"
+          "k16 op341 w16 g2 dst=r538<2> src=r506<2>,-r522<2>\n"}},
+        {"predicated float max",
+         36 | kPredicated,
+         Dst(1, 2, 0x1),
+         {Src(1, 0), Src(1, 1)},
+         {"k16 op382 w8 g0 dst=r2000 src=r500,r504\n"
+          "k16 op306 w8 g0 dst=r508 src=r2000;r450\n",
+          "k16 op382 w16 g0 dst=r2000<2> src=r500<2>,r508<2>\n"
+          "k16 op306 w16 g0 dst=r516<2> src=r2000<2>;r450\n",
+          "k16 op382 w8 g0 dst=r2000 src=r500,r508\n"
+          "k16 op382 w8 g2 dst=r2004 src=r501,r509\n"
+          "k16 op306 w8 g0 dst=r516 src=r2000;r450\n"
+          "k16 op306 w8 g2 dst=r517 src=r2004;r451\n",
+          "k16 op382 w16 g0 dst=r2000<2> src=r500<2>,r516<2>\n"
+          "k16 op382 w16 g2 dst=r2008<2> src=r502<2>,r518<2>\n"
+          "k16 op306 w16 g0 dst=r532<2> src=r2000<2>;r450\n"
+          "k16 op306 w16 g2 dst=r534<2> src=r2008<2>;r451\n"}},
+        {"shift, w only, saturate",
+         213,
+         ILWithBit(Dst(1, 2, 0x8), kILDstSaturate, true),
+         {Src(1, 0), Src(1, 1)},
+         {"k16 op338 w8 g0 dst=r511:sat src=r503,r507\n",
+          "k16 op338 w16 g0 dst=r522<2>:sat src=r506<2>,r514<2>\n",
+          "k16 op338 w8 g0 dst=r522:sat src=r506,r514\n"
+          "k16 op338 w8 g2 dst=r523:sat src=r507,r515\n",
+          "k16 op338 w16 g0 dst=r544<2>:sat src=r512<2>,r528<2>\n"
+          "k16 op338 w16 g2 dst=r546<2>:sat src=r514<2>,r530<2>\n"}},
+        {"negate of a negated source",
+         88,
+         Dst(1, 2, 0x1),
+         {negated},
+         {"k0 op18 w8 g0 dst=r508 src=r504\n", "k0 op18 w16 g0 dst=r516<2> src=r508<2>\n",
+          "k0 op18 w8 g0 dst=r516 src=r508\n"
+          "k0 op18 w8 g2 dst=r517 src=r509\n",
+          "k0 op18 w16 g0 dst=r532<2> src=r516<2>\n"
+          "k0 op18 w16 g2 dst=r534<2> src=r518<2>\n"}},
+        {"x derivative of an immediate",
+         55,
+         Dst(1, 2, 0x1),
+         {Src(9, 1)},
+         {"k16 op300 w8 g0 dst=r2000 src=#0x40000000\n"
+          "k16 op300 w8 g0 dst=r2001 src=#0x40000000\n"
+          "k16 op300 w8 g0 dst=r2002 src=#0x40000000\n"
+          "k16 op300 w8 g0 dst=r2003 src=#0x40000000\n"
+          "k16 op319 w8 g0 dst=r508 src=r2000\n",
+          "k16 op300 w16 g0 dst=r2000<2> src=#0x40000000\n"
+          "k16 op300 w16 g0 dst=r2002<2> src=#0x40000000\n"
+          "k16 op300 w16 g0 dst=r2004<2> src=#0x40000000\n"
+          "k16 op300 w16 g0 dst=r2006<2> src=#0x40000000\n"
+          "k16 op319 w16 g0 dst=r516<2> src=r2000<2>\n",
+          "k16 op300 w8 g0 dst=r2000 src=#0x40000000\n"
+          "k16 op300 w8 g0 dst=r2001 src=#0x40000000\n"
+          "k16 op300 w8 g0 dst=r2002 src=#0x40000000\n"
+          "k16 op300 w8 g0 dst=r2003 src=#0x40000000\n"
+          "k16 op300 w8 g2 dst=r2004 src=#0x40000000\n"
+          "k16 op300 w8 g2 dst=r2005 src=#0x40000000\n"
+          "k16 op300 w8 g2 dst=r2006 src=#0x40000000\n"
+          "k16 op300 w8 g2 dst=r2007 src=#0x40000000\n"
+          "k16 op319 w8 g0 dst=r516 src=r2000\n"
+          "k16 op319 w8 g2 dst=r517 src=r2004\n",
+          "k16 op300 w16 g0 dst=r2000<2> src=#0x40000000\n"
+          "k16 op300 w16 g0 dst=r2002<2> src=#0x40000000\n"
+          "k16 op300 w16 g0 dst=r2004<2> src=#0x40000000\n"
+          "k16 op300 w16 g0 dst=r2006<2> src=#0x40000000\n"
+          "k16 op300 w16 g2 dst=r2008<2> src=#0x40000000\n"
+          "k16 op300 w16 g2 dst=r2010<2> src=#0x40000000\n"
+          "k16 op300 w16 g2 dst=r2012<2> src=#0x40000000\n"
+          "k16 op300 w16 g2 dst=r2014<2> src=#0x40000000\n"
+          "k16 op319 w16 g0 dst=r532<2> src=r2000<2>\n"
+          "k16 op319 w16 g2 dst=r534<2> src=r2008<2>\n"}},
+        {"input read as xyxy",
+         1,
+         Dst(1, 2),
+         {Src(22, 0, 0x44)},
+         {"k0 op18 w8 g0 dst=r100 src=r800\n"
+          "k0 op18 w8 g0 dst=r104 src=r802\n"
+          "k0 op18 w8 g0 dst=r508 src=r100\n"
+          "k0 op18 w8 g0 dst=r509 src=r104\n"
+          "k0 op18 w8 g0 dst=r510 src=r100\n"
+          "k0 op18 w8 g0 dst=r511 src=r104\n",
+          "k0 op18 w16 g0 dst=r100<2> src=r800<2>\n"
+          "k0 op18 w16 g0 dst=r104<2> src=r804<2>\n"
+          "k0 op18 w16 g0 dst=r516<2> src=r100<2>\n"
+          "k0 op18 w16 g0 dst=r518<2> src=r104<2>\n"
+          "k0 op18 w16 g0 dst=r520<2> src=r100<2>\n"
+          "k0 op18 w16 g0 dst=r522<2> src=r104<2>\n",
+          "k0 op18 w8 g0 dst=r100 src=r800\n"
+          "k0 op18 w8 g2 dst=r102 src=r801\n"
+          "k0 op18 w8 g0 dst=r104 src=r802\n"
+          "k0 op18 w8 g2 dst=r106 src=r803\n"
+          "k0 op18 w8 g0 dst=r516 src=r100\n"
+          "k0 op18 w8 g0 dst=r518 src=r104\n"
+          "k0 op18 w8 g0 dst=r520 src=r100\n"
+          "k0 op18 w8 g0 dst=r522 src=r104\n"
+          "k0 op18 w8 g2 dst=r517 src=r102\n"
+          "k0 op18 w8 g2 dst=r519 src=r106\n"
+          "k0 op18 w8 g2 dst=r521 src=r102\n"
+          "k0 op18 w8 g2 dst=r523 src=r106\n",
+          "k0 op18 w16 g0 dst=r100<2> src=r800<2>\n"
+          "k0 op18 w16 g2 dst=r102<2> src=r802<2>\n"
+          "k0 op18 w16 g0 dst=r104<2> src=r804<2>\n"
+          "k0 op18 w16 g2 dst=r106<2> src=r806<2>\n"
+          "k0 op18 w16 g0 dst=r532<2> src=r100<2>\n"
+          "k0 op18 w16 g0 dst=r536<2> src=r104<2>\n"
+          "k0 op18 w16 g0 dst=r540<2> src=r100<2>\n"
+          "k0 op18 w16 g0 dst=r544<2> src=r104<2>\n"
+          "k0 op18 w16 g2 dst=r534<2> src=r102<2>\n"
+          "k0 op18 w16 g2 dst=r538<2> src=r106<2>\n"
+          "k0 op18 w16 g2 dst=r542<2> src=r102<2>\n"
+          "k0 op18 w16 g2 dst=r546<2> src=r106<2>\n"}},
+        {"predicated output with an offset",
+         1 | kPredicated,
+         ILWithBit(Dst(3, 1, 0x5), kILDstOffset, true),
+         {Src(1, 0)},
+         {"k0 op18 w8 g0 dst=r300 src=r908\n"
+          "k0 op18 w8 g0 dst=r308 src=r912\n"
+          "k16 op306 w8 g0 dst=r300 src=r500;r450\n"
+          "k16 op306 w8 g0 dst=r308 src=r502;r450\n"
+          "k0 op18 w8 g0 dst=r908 src=r300\n"
+          "k0 op18 w8 g0 dst=r912 src=r308\n",
+          "k0 op18 w16 g0 dst=r300<2> src=r916<2>\n"
+          "k0 op18 w16 g0 dst=r308<2> src=r924<2>\n"
+          "k16 op306 w16 g0 dst=r300<2> src=r500<2>;r450\n"
+          "k16 op306 w16 g0 dst=r308<2> src=r504<2>;r450\n"
+          "k0 op18 w16 g0 dst=r916<2> src=r300<2>\n"
+          "k0 op18 w16 g0 dst=r924<2> src=r308<2>\n",
+          "k0 op18 w8 g0 dst=r300 src=r908\n"
+          "k0 op18 w8 g2 dst=r302 src=r909\n"
+          "k0 op18 w8 g0 dst=r308 src=r912\n"
+          "k0 op18 w8 g2 dst=r310 src=r913\n"
+          "k16 op306 w8 g0 dst=r300 src=r500;r450\n"
+          "k16 op306 w8 g0 dst=r308 src=r504;r450\n"
+          "k16 op306 w8 g2 dst=r302 src=r501;r451\n"
+          "k16 op306 w8 g2 dst=r310 src=r505;r451\n"
+          "k0 op18 w8 g0 dst=r908 src=r300\n"
+          "k0 op18 w8 g2 dst=r909 src=r302\n"
+          "k0 op18 w8 g0 dst=r912 src=r308\n"
+          "k0 op18 w8 g2 dst=r913 src=r310\n",
+          "k0 op18 w16 g0 dst=r300<2> src=r916<2>\n"
+          "k0 op18 w16 g2 dst=r302<2> src=r918<2>\n"
+          "k0 op18 w16 g0 dst=r308<2> src=r924<2>\n"
+          "k0 op18 w16 g2 dst=r310<2> src=r926<2>\n"
+          "k16 op306 w16 g0 dst=r300<2> src=r500<2>;r450\n"
+          "k16 op306 w16 g0 dst=r308<2> src=r508<2>;r450\n"
+          "k16 op306 w16 g2 dst=r302<2> src=r502<2>;r451\n"
+          "k16 op306 w16 g2 dst=r310<2> src=r510<2>;r451\n"
+          "k0 op18 w16 g0 dst=r916<2> src=r300<2>\n"
+          "k0 op18 w16 g2 dst=r918<2> src=r302<2>\n"
+          "k0 op18 w16 g0 dst=r924<2> src=r308<2>\n"
+          "k0 op18 w16 g2 dst=r926<2> src=r310<2>\n"}},
+    };
+    for (uint32_t n = 0; n < 4; ++n) {
+        for (const Case& k : cases) {
+            const Shape& sh = shapes[n];
+            Create(9, sh.width, sh.halves, sh.registers);
+            layout.registersAfterPayload = 0;
+            WithClientMode(2);
+            Clear();
+            ILInstruction* r = nullptr;
+            ASSERT_EQ(list->NewInstruction(&r), kStatusOk);
+            r->SetToken(k.token);
+            r->SetDestination(0, k.destination);
+            for (uint32_t j = 0; j < k.sources.size(); ++j) r->SetSource(j, k.sources[j]);
+            r->SetPredicate(Src(8, 0));
+            r->SetSourceLiteral(0, 0, 0x40000000);
+            EXPECT_EQ(Translate(list->Count() - 1), kStatusOk) << k.name << " shape " << n;
+            EXPECT_EQ(Dump(), k.golden[n]) << k.name << " shape " << n;
+        }
+    }
+}
+
+// Running out of IR memory in any handler is what the dispatcher answers
+// (not "nothing done"), and nothing is appended.
+TEST_F(SimdHandlers, HandlersReportRunningOutOfMemory) {
+    struct Case {
+        const char* name;
+        uint32_t token;
+        std::vector<ILOperand> destinations, sources;
+    };
+    const Case cases[] = {
+        {"move", 1, {Dst(1, 2)}, {Src(1, 0)}},
+        {"add", 12, {Dst(1, 2)}, {Src(1, 0), Src(1, 1)}},
+        {"fraction", 26, {Dst(1, 2)}, {Src(1, 0)}},
+        {"cosine", 17, {Dst(1, 2, 0x1)}, {Src(1, 0)}},
+        {"sine and cosine", 51, {Dst(1, 2)}, {Src(1, 0)}},
+        {"power", 42, {Dst(1, 2, 0x1)}, {Src(1, 0), Src(1, 1)}},
+        {"interpolation", 27, {Dst(1, 2)}, {Src(1, 0), Src(1, 1), Src(1, 3)}},
+        {"signed division", 83, {Dst(1, 2), Dst(1, 3)}, {Src(1, 0), Src(1, 1)}},
+        {"wide multiply", 87, {Dst(1, 2), Dst(1, 3)}, {Src(1, 0), Src(1, 1)}},
+        {"add with carry", 96, {Dst(1, 2), Dst(1, 3)}, {Src(1, 0), Src(1, 1)}},
+        {"compare-select", 4, {Dst(1, 2)}, {Src(1, 0), Src(1, 1), Src(1, 3), Src(1, 4)}},
+        {"dot product", 21, {Dst(1, 2)}, {Src(1, 0), Src(1, 1)}},
+        {"normalize", 40, {Dst(1, 2)}, {Src(1, 0)}},
+        {"leading zeros", 101, {Dst(1, 2)}, {Src(1, 0)}},
+        {"conversion", 150, {Dst(1, 2)}, {Src(1, 0)}},
+        {"bracketed conversion", 77, {Dst(1, 2)}, {Src(1, 0)}},
+        {"sample", 260, {Dst(1, 2)}, {Src(1, 0), Src(5, 1), Src(6, 0)}},
+        {"size query", 279, {Dst(1, 2)}, {Src(1, 0), Src(5, 1)}},
+    };
+    IRArena empty;
+    IRInstructionStream failing(&empty);
+    for (const Case& k : cases) {
+        Create(9, 8, 1);
+        ILInstruction* r = nullptr;
+        ASSERT_EQ(list->NewInstruction(&r), kStatusOk);
+        r->SetToken(k.token);
+        for (uint32_t j = 0; j < k.destinations.size(); ++j)
+            r->SetDestination(j, k.destinations[j]);
+        for (uint32_t j = 0; j < k.sources.size(); ++j) r->SetSource(j, k.sources[j]);
+        EXPECT_EQ(translator->TranslateInstruction(list->Count() - 1, list, &failing) & 5u,
+                  kStatusOutOfMemory)
+            << k.name;
+        EXPECT_EQ(failing.Count(), 0u) << k.name;
+    }
+}
+
 // ---- One-source operations ----
 
 TEST_F(SimdHandlers, OneSourceGoldens) {
@@ -347,6 +597,32 @@ TEST_F(SimdHandlers, FractionFixUpsTestEachComponent) {
     e.Run(stream);
     EXPECT_EQ(e.regs[508], SimdEvaluator::U(0.5f));
     EXPECT_EQ(e.regs[509], 0x3F7FFFFFu);
+}
+
+// A fraction into the pixel mask (register type 34, bound in place to the
+// first half's mask register 670): the fix-ups act on that register, which
+// holds the result, not on the unbound four-component destination.
+TEST_F(SimdHandlers, FractionFixUpsIntoThePixelMask) {
+    programType = 2;
+    layout.names.fragment.discardMask[0] = 670;
+    layout.names.fragment.discardMask[2] = 672;
+    Create(9, 8, 1);
+    translator->SetOption(TranslatorOption::kFractionBelowOne, true);
+    translator->SetOption(TranslatorOption::kFractionAbsolute, true);
+    ASSERT_EQ(Translate(Add(26, {Dst(34, 0, 0x1)}, {Src(1, 0)})), kStatusOk);
+    EXPECT_EQ(Dump(),
+              "k16 op309 w8 g0 dst=r670 src=r500\n"
+              "k17 op325 w8 g0 dst=r2000 src=r670,#0x3f800000\n"
+              "k16 op375 w8 g0 dst=r2003 src=r670,#0x3f7fffff;r2000\n"
+              "k0 op18 w8 g0 dst=r670 src=r2003\n"
+              "k16 op306 w8 g0 dst=r670 src=|r670|\n");
+    for (const auto& [in, out] :
+         {std::pair{-1e-8f, 0x3F7FFFFFu}, std::pair{2.25f, SimdEvaluator::U(0.25f)}}) {
+        SimdEvaluator e;
+        e.regs[500] = SimdEvaluator::U(in);
+        e.Run(stream);
+        EXPECT_EQ(e.regs[670], out) << in;
+    }
 }
 
 TEST_F(SimdHandlers, NegationMatchesTheHost) {
@@ -824,6 +1100,36 @@ TEST_F(SimdHandlers, SelectAndCompareGoldens) {
                 [](ILInstruction& r) { r.SetPredicate(Src(8, 0)); });
         EXPECT_EQ(Translate(i), kStatusOk) << k.name;
         EXPECT_EQ(Dump(), k.golden) << k.name;
+    }
+}
+
+// A predicated equality compare into the predicate register itself, run:
+// where the predicate holds it becomes the comparison's answer, elsewhere
+// it keeps its value.
+TEST_F(SimdHandlers, PredicatedCompareIntoItsPredicateKeepsTheResult) {
+    struct Case {
+        float a, b;
+        uint32_t predicate, expected;
+    };
+    const Case cases[] = {
+        {1.0f, 1.0f, ~0u, ~0u},
+        {1.0f, 2.0f, ~0u, 0u},
+        {1.0f, 1.0f, 0u, 0u},
+    };
+    for (const Case& k : cases) {
+        Create(9, 8, 1);
+        layout.registersAfterPayload = 0;
+        Clear();
+        ASSERT_EQ(
+            Translate(Add(216 | (2u << 9) | kPredicated, {Dst(8, 0, 0x1)}, {Src(1, 0), Src(1, 1)},
+                          [](ILInstruction& r) { r.SetPredicate(Src(8, 0)); })),
+            kStatusOk);
+        SimdEvaluator e;
+        e.regs[500] = SimdEvaluator::U(k.a);
+        e.regs[504] = SimdEvaluator::U(k.b);
+        e.regs[450] = k.predicate;
+        e.Run(stream);
+        EXPECT_EQ(e.regs[450], k.expected) << k.a << " " << k.b << " " << k.predicate;
     }
 }
 

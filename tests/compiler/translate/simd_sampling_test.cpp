@@ -270,6 +270,81 @@ TEST_F(SimdSampling, DescriptionsFollowTheDimension) {
     }
 }
 
+// Every sampling opcode over every texture dimension: the coordinates the
+// dimension gives, then the form's parameters, the sampler index (none for
+// IL 259) and the header; the texture unit is a constant. A texel fetch
+// reads a cube as a 2D array and a buffer with one coordinate and no level.
+TEST_F(SimdSampling, EveryOpcodeOverEveryDimension) {
+    struct Form {
+        uint32_t opcode, sources, parameters;
+    };
+    // IL 269's compare message has no slot for its extra parameter.
+    const Form forms[] = {
+        {259, 3, 1}, {260, 3, 0}, {261, 4, 1}, {262, 4, 1}, {263, 5, 2}, {266, 4, 1},
+        {267, 3, 0}, {268, 4, 1}, {270, 4, 2}, {271, 4, 2}, {272, 4, 2}, {273, 4, 1},
+        {274, 4, 1}, {275, 4, 1}, {276, 5, 2}, {277, 5, 2}, {278, 3, 0}, {287, 3, 0},
+        {288, 3, 0}, {335, 4, 1}, {336, 4, 2}, {337, 5, 3},
+    };
+    // Coordinates and array flag by dimension code 1-8.
+    const uint32_t coordinates[9] = {0, 1, 1, 2, 2, 3, 3, 3, 4};
+    const uint32_t arrays[9] = {0, 0, 0, 1, 0, 1, 0, 0, 1};
+    for (const Form& f : forms) {
+        for (uint32_t dimension = f.opcode == 259 ? 1 : 2; dimension <= 8; ++dimension) {
+            Create(9, 8, 1);
+            Clear();
+            owner.dimensions[1] = dimension;
+            const bool offsets = f.opcode == 336 || f.opcode == 337;
+            std::vector<ILOperand> sources = {Src(1, 0), Src(5, 1), Src(6, 0), Src(1, 3),
+                                              Src(1, 4)};
+            if (offsets) sources.insert(sources.begin() + 1, Src(1, 1));
+            sources.resize(f.sources);
+            const std::string name =
+                std::to_string(f.opcode) + " dimension " + std::to_string(dimension);
+            ASSERT_EQ(Translate(AddOperands(f.opcode, {Dst(1, 2)}, sources)), kStatusOk) << name;
+            const std::vector<Kind18Instruction*> m = Messages();
+            ASSERT_EQ(m.size(), 1u) << name;
+            const uint32_t described = f.opcode == 259 && dimension >= 7 ? 5 : dimension;
+            const bool buffer = f.opcode == 259 && dimension == 1;
+            EXPECT_EQ(m[0]->GetCoordinateCount(), coordinates[described]) << name;
+            EXPECT_EQ(m[0]->GetArrayFlag(), arrays[described]) << name;
+            EXPECT_EQ(m[0]->sourceCount, coordinates[described] + (buffer ? 0 : f.parameters) +
+                                             (f.opcode == 259 ? 0 : 1) + 1)
+                << name << "\n"
+                << Dump();
+        }
+    }
+}
+
+// The gathers with per-pixel offsets (temporary 1): the coordinates, the
+// offsets' x and y, the reference (IL 337, temporary 4), the sampler, the
+// header; the gather channel comes from bits 0-1 of the sampler swizzle.
+TEST_F(SimdSampling, PerPixelOffsetGatherGoldens) {
+    const char prefix[] =
+        "k0 op7 w8 g0 dst=r148,r0.none src=r0,#0x00000000\n"
+        "k0 op28 w8 g0 dst=r148 src=r148+2:s\n";
+    const std::pair<uint32_t, std::string> cases[] = {
+        {336, std::string(prefix) +
+                  "k18 op434 w8 g0 dst=r2000<4>,r0<5> src=r500,r501,r504,r505,r148:s,r0\n"
+                  "k2 op49 w8 g0 dst=r508,r509,r510,r511 src=r2000<4>\n"},
+        {337, std::string(prefix) +
+                  "k18 op435 w8 g0 dst=r2012<4>,r0<6> src=r500,r501,r504,r505,r516,r148:s,r0\n"
+                  "k2 op49 w8 g0 dst=r508,r509,r510,r511 src=r2012<4>\n"},
+    };
+    for (const auto& [opcode, golden] : cases) {
+        Create(9, 8, 1);
+        Clear();
+        std::vector<ILOperand> sources = {Src(1, 0), Src(1, 1), Src(5, 1),
+                                          ILWithSwizzle(Src(6, 0), 0xE6), Src(1, 4)};
+        if (opcode == 336) sources.resize(4);
+        ASSERT_EQ(Translate(AddOperands(opcode, {Dst(1, 2)}, sources)), kStatusOk) << opcode;
+        EXPECT_EQ(Dump(), golden) << opcode;
+        const std::vector<Kind18Instruction*> m = Messages();
+        ASSERT_EQ(m.size(), 1u);
+        EXPECT_TRUE(m[0]->HasGatherChannel()) << opcode;
+        EXPECT_EQ(m[0]->GetGatherChannel(), 2u) << opcode;
+    }
+}
+
 TEST_F(SimdSampling, CubeCoordinatesAreNormalisedNotProjected) {
     Create(9, 8, 1);
     owner.dimensions[4] = 7;
@@ -319,6 +394,83 @@ TEST_F(SimdSampling, EmulatedComparisonOnAGather) {
     const std::vector<uint32_t> ops = Opcodes(stream);
     EXPECT_EQ(std::count(ops.begin(), ops.end(), 322u), 4);
     EXPECT_EQ(std::count(ops.begin(), ops.end(), 373u), 4);
+}
+
+// The emulated comparison run for one channel: the texel the message
+// returns is compared with the saturated reference (temporary 3, register
+// 512) under the condition the key's compare function picks, and each
+// compared channel becomes 1.0 or 0.0 as the host's comparison says. A
+// plain comparison broadcasts x; the gather compares every channel.
+TEST_F(SimdSampling, EmulatedComparisonMatchesTheHost) {
+    using Compare = bool (*)(float, float);
+    struct Function {
+        uint32_t field, condition;
+        Compare host;
+    };
+    const Compare less = [](float r, float t) { return r < t; };
+    const Compare greater = [](float r, float t) { return r > t; };
+    const Function functions[] = {
+        {2, 4, less},
+        {3, 2, [](float r, float t) { return r == t; }},
+        {4, 6, [](float r, float t) { return r <= t; }},
+        {5, 1, greater},
+        {6, 5, [](float r, float t) { return r != t; }},
+        {7, 3, [](float r, float t) { return r >= t; }},
+        // The last named code takes condition 7, every other code greater.
+        {8, 7, nullptr},
+        {0, 1, greater},
+        {1, 1, greater},
+        {9, 1, greater},
+    };
+    const float references[] = {0.25f, 0.5f, 0.75f, 1.5f, -1.0f};
+    const float texels[4] = {0.5f, 1.0f, 0.0f, 0.75f};
+    for (const uint32_t opcode : {268u, 335u}) {
+        for (const Function& f : functions) {
+            Create(9, 8, 1);
+            Clear();
+            translator->SetOption(TranslatorOption::kSampleShortcutEnable, true);
+            owner.specialOpcode = opcode;
+            owner.compareFunction = f.field;
+            // Sampler 3 is special; texture 1 is 2D.
+            ASSERT_EQ(
+                Translate(Add(opcode, {Dst(1, 2)}, {Src(1, 0), Src(5, 1), Src(6, 3), Src(1, 3)})),
+                kStatusOk)
+                << opcode << " " << f.field;
+            ASSERT_EQ(Messages().size(), 1u);
+            // Drop everything up to the split of the returned texel, whose
+            // registers the run then fills.
+            std::vector<uint32_t> texelRegisters;
+            while (stream.Begin() != stream.End() && texelRegisters.empty()) {
+                IRInstruction* i = stream.Unlink(stream.Begin());
+                if (i->kindId == 2 && i->opcode == 49)
+                    for (uint32_t k = 0; k < i->destinationCount; ++k)
+                        texelRegisters.push_back(i->Destination(k).value);
+                ReleaseInstructionReference(&i);
+            }
+            ASSERT_EQ(texelRegisters.size(), 4u) << Dump();
+            for (IRInstructionListNode* n = stream.Begin(); n != stream.End(); n = n->next)
+                if (n->instruction->opcode == 322)
+                    EXPECT_EQ(static_cast<Kind17Instruction*>(n->instruction)->GetCondition(),
+                              f.condition)
+                        << f.field;
+            if (f.host == nullptr) continue;
+            for (const float reference : references) {
+                SimdEvaluator e;
+                for (uint32_t k = 0; k < 4; ++k)
+                    e.regs[texelRegisters[k]] = SimdEvaluator::U(texels[k]);
+                e.regs[512] = SimdEvaluator::U(reference);
+                e.Run(stream);
+                const float saturated = std::min(1.0f, std::max(0.0f, reference));
+                for (uint32_t k = 0; k < 4; ++k) {
+                    const float texel = texels[opcode == 335 ? k : 0];
+                    EXPECT_EQ(SimdEvaluator::F(e.regs[508 + k]),
+                              f.host(saturated, texel) ? 1.0f : 0.0f)
+                        << opcode << " function " << f.field << " reference " << reference
+                        << " channel " << k;
+                }
+            }
+        }
+    }
 }
 
 TEST_F(SimdSampling, GradientForms) {
@@ -669,6 +821,10 @@ TEST_F(SimdSampling, ImageFormatsDecodeAsTheHost) {
          0x17,
          {0x5678, 0x1234, 0xFFFF, 0xFFFF},
          {0x12345678, 0xFFFFFFFF, 0, 1}},
+        {"32-bit integer halves, second code",
+         0x18,
+         {0x0001, 0x8000, 0x0002, 0},
+         {0x80000001, 2, 0, 1}},
         {"final form", 0x1E, {1, 2, 3, 4}, {1, 2, 3, 4}},
         {"four halves",
          0x2C,
@@ -684,6 +840,17 @@ TEST_F(SimdSampling, ImageFormatsDecodeAsTheHost) {
         {"four snorm16", 0x30, {0x8000, 0x8001, 0x7FFF, 0}, {f(-1.0f), f(-1.0f), f(1.0f), 0}},
         {"two halves", 0x3C, {0x3C00, 0x4000, 9, 9}, {f(1.0f), f(2.0f), 0, f(1.0f)}},
         {"two 16-bit integers", 0x3D, {3, 4, 9, 9}, {3, 4, 0, 1}},
+        {"two 16-bit integers, sign-extended",
+         0x3D,
+         {0x8000, 0xFFFF, 9, 9},
+         {0xFFFF8000, 0xFFFFFFFF, 0, 1}},
+        {"two unorm16",
+         0x3F,
+         {0xFFFF, 0x8000, 9, 9},
+         {f(1.0f), f(32768.0f * (1.0f / 65535.0f)), 0, f(1.0f)}},
+        {"two snorm16", 0x40, {0x8000, 0x7FFF, 9, 9}, {f(-1.0f), f(1.0f), 0, f(1.0f)}},
+        {"one half", 0x43, {0xC000, 9, 9, 9}, {f(-2.0f), 0, 0, f(1.0f)}},
+        {"one 16-bit integer", 0x44, {0x8001, 9, 9, 9}, {0xFFFF8001, 0, 0, 1}},
         {"one unorm16", 0x46, {0xFFFF, 9, 9, 9}, {f(1.0f), 0, 0, f(1.0f)}},
         {"one snorm16", 0x47, {0x8000, 9, 9, 9}, {f(-1.0f), 0, 0, f(1.0f)}},
         // r 1.0 (exponent 15), g 2.0 (6-bit mantissas), b 0.5 (5-bit
@@ -705,9 +872,15 @@ TEST_F(SimdSampling, ImageFormatsDecodeAsTheHost) {
         {"four unorm8", 0x5F, {0xFF, 0, 0, 0}, {f(1.0f), 0, 0, 0}},
         {"four snorm8", 0x61, {0x80, 0x81, 0x7F, 0}, {f(-1.0f), f(-1.0f), f(1.0f), 0}},
         {"two 8-bit integers", 0x71, {0xFE, 2, 9, 9}, {0xFFFFFFFE, 2, 0, 1}},
+        {"two unorm8",
+         0x73,
+         {0x80, 0xFF, 9, 9},
+         {f(128.0f * (1.0f / 255.0f)), f(1.0f), 0, f(1.0f)}},
         {"two snorm8", 0x74, {0x80, 0x7F, 9, 9}, {f(-1.0f), f(1.0f), 0, f(1.0f)}},
         {"one 8-bit integer", 0x77, {0x7F, 9, 9, 9}, {0x7F, 0, 0, 1}},
+        {"one 8-bit integer, sign-extended", 0x77, {0x80, 9, 9, 9}, {0xFFFFFF80, 0, 0, 1}},
         {"one unorm8", 0x79, {0xFF, 9, 9, 9}, {f(1.0f), 0, 0, f(1.0f)}},
+        {"one snorm8", 0x7A, {0x81, 9, 9, 9}, {f(-1.0f), 0, 0, f(1.0f)}},
     };
     for (const Case& k : cases) {
         Create(9, 8, 1);
@@ -753,6 +926,19 @@ TEST_F(SimdSampling, ImageFormatTableAndUnknownCodes) {
         c.End();
     }
     EXPECT_EQ(known, 36u);
+    // An unknown code answers 2 and emits nothing.
+    for (const uint32_t code : {0x19u, 0x2Bu, 0x4Cu, 0x7Bu}) {
+        Clear();
+        const uint32_t i = Add(307, {Dst(1, 2)}, {Src(1, 0), Src(19, 1)});
+        SimdEmitContext c;
+        c.Begin(&layout, translator, &stream, At(i));
+        SimdValue v;
+        v.InitVec4(&c);
+        EXPECT_EQ(translator->UnpackImageFormat(code, &v, &v, &c), kStatusFailed) << code;
+        v.ReleaseSlot();
+        c.End();
+        EXPECT_EQ(stream.Count(), 0u) << code;
+    }
 }
 
 TEST_F(SimdSampling, ImageLoadGoldens) {
@@ -1038,6 +1224,33 @@ TEST_F(SimdSampling, ReturningAtomicTable) {
     EXPECT_EQ(entries, 6u * 11u - 5u + 10u);
 }
 
+// The whole returning-atomic table, row by row, and the multisample forms,
+// which take row F of the operation they repeat.
+TEST_F(SimdSampling, ReturningAtomicTableInFull) {
+    using T = SimdInstructionTranslator9;
+    // Rows A-F; IR for IL 324 to 334.
+    const uint32_t rows[6][11] = {
+        {452, 458, 489, 495, 501, 483, 507, 459, 465, 471, 477},   // A
+        {453, 1039, 490, 496, 502, 484, 508, 460, 466, 472, 478},  // B
+        {455, 1039, 492, 498, 504, 486, 510, 462, 468, 474, 480},  // C
+        {456, 1039, 493, 499, 505, 487, 511, 463, 469, 475, 481},  // D
+        {454, 1039, 491, 497, 503, 485, 509, 461, 467, 473, 479},  // E
+        {457, 1039, 494, 500, 506, 488, 512, 464, 470, 476, 482},  // F
+    };
+    for (uint32_t row = 0; row < 6; ++row)
+        for (uint32_t il = 324; il <= 334; ++il)
+            EXPECT_EQ(T::GetReturningAtomicIROpcode(il, row), rows[row][il - 324])
+                << "row " << row << " IL " << il;
+    // IL of an operation, then its multisample IL.
+    const uint32_t multisample[][2] = {{324, 348}, {326, 344}, {327, 345}, {328, 346}, {329, 353},
+                                       {330, 347}, {331, 349}, {332, 350}, {333, 351}, {334, 352}};
+    for (const auto& m : multisample) {
+        EXPECT_EQ(T::GetReturningAtomicIROpcode(m[1], 5), rows[5][m[0] - 324]) << m[1];
+        for (uint32_t row = 0; row < 5; ++row)
+            EXPECT_EQ(T::GetReturningAtomicIROpcode(m[1], row), 1039u) << m[1] << " " << row;
+    }
+}
+
 TEST_F(SimdSampling, ResourceReadRefusals) {
     const std::vector<ReadCase> cases = {
         {"atomic on a 2D image of entry kind 6",
@@ -1156,6 +1369,98 @@ TEST_F(SimdSampling, PixelMaskRefreshAndBits) {
                 if (y->opcode == 22) bit = to = read(y->Source(0));
             }
             EXPECT_EQ(bit, (pixels[h] >> n) & 1) << "half " << h << " channel " << n;
+        }
+    }
+    ReleaseSimdTranslatorRef(&t);
+}
+
+// The refresh and the bits agree on the mask layout: the refresh puts the
+// per-channel coverage flags of each half (bit n = channel n) into the low
+// 16 bits of element 7 of that half's pixel-mask register, keeping the high
+// bits of the mask source, and the bits give channel n of the half bit n.
+// Run per channel group with coverage words whose two bytes differ.
+TEST_F(SimdSampling, PixelMaskBitsReadTheRefreshedLayout) {
+    PixelMaskOwner asking(&layout);
+    layout.names.halfCount = 2;
+    layout.names.registersPerComponent = 2;
+    TranslatorRegisterNames::Fragment& f = layout.names.fragment;
+    f.rowPayloadHeader[0] = 1500;
+    f.rowPayloadHeader[1] = 1501;
+    f.flagRegisters[0] = 1510;
+    f.flagRegisters[1] = 1511;
+    for (uint32_t k = 0; k < 4; ++k) f.discardMask[k] = 1520 + k;
+    SimdInstructionTranslator* t = nullptr;
+    ASSERT_EQ(CreateSimdInstructionTranslator(nullptr, 16, 2, &asking, &layout, &t,
+                                              MakeCompilerPlatformRecord(9)),
+              kStatusOk);
+    auto* simd = static_cast<SimdInstructionTranslator9*>(t);
+    const uint32_t i = Add(2, {Dst(1, 2)}, {Src(1, 0)});
+    {
+        SimdEmitContext c;
+        c.Begin(&layout, simd, &stream, At(i));
+        EXPECT_EQ(simd->EmitFragmentInputLoop(), kStatusOk);
+        SimdValue bits;
+        bits.InitScalar(&c);
+        SimdOperand to;
+        to.InitDest(&bits);
+        simd->EmitPixelMaskBits(&c, &to);
+        EXPECT_TRUE(c.Ok());
+        bits.ReleaseSlot();
+        c.End();
+    }
+    // The coverage flags of each half as IR 21 reads them; the mask
+    // source's element 7 (registers 1510 and 1511).
+    const uint32_t coverage[2] = {0xFFFF5AC3, 0x12340FF0};
+    const uint32_t source[2] = {0xABCD1111, 0x5678EEEE};
+    std::map<uint32_t, uint32_t> regs = {{1510, source[0]}, {1511, source[1]}};
+    auto read = [&](const IROperand& o) { return o.IsImmediate() ? o.value : regs[o.value]; };
+    // Element reads and writes go to the one word each register models.
+    uint32_t bit = ~0u;
+    auto step = [&](IRInstruction* y, uint32_t channel) {
+        uint32_t& to = regs[y->Destination(0).value];
+        switch (y->opcode) {
+            case 21:
+                to = coverage[y->channelGroup / 2];
+                break;
+            case 26:
+                to = channel;
+                break;
+            case 334:
+                to = read(y->Source(0)) & read(y->Source(1));
+                break;
+            case 336:
+                to = read(y->Source(0)) | read(y->Source(1));
+                break;
+            case 339:
+                to = read(y->Source(0)) >> read(y->Source(1));
+                break;
+            case 627:
+                to = read(y->Source(2));
+                break;
+            case 22:
+                bit = to = read(y->Source(0));
+                break;
+            case 325:
+                break;
+            default:
+                ADD_FAILURE() << "opcode " << y->opcode;
+        }
+    };
+    std::vector<IRInstruction*> refresh, bitSteps;
+    for (IRInstructionListNode* n = stream.Begin(); n != stream.End(); n = n->next)
+        (n->instruction->opcode == 26 || !bitSteps.empty() ? bitSteps : refresh)
+            .push_back(n->instruction);
+    for (IRInstruction* y : refresh) step(y, 0);
+    for (uint32_t h = 0; h < 2; ++h)
+        EXPECT_EQ(regs[1500 + h], (source[h] & 0xFFFF0000) | (coverage[h] & 0xFFFF)) << h;
+    const std::map<uint32_t, uint32_t> refreshed = regs;
+    for (uint32_t h = 0; h < 2; ++h) {
+        for (uint32_t n = 0; n < 16; ++n) {
+            regs = refreshed;
+            bit = ~0u;
+            for (IRInstruction* y : bitSteps)
+                if (y->channelGroup == 2 * h + n / 8) step(y, n % 8);
+            EXPECT_EQ(bit, (coverage[h] >> n) & 1) << "half " << h << " channel " << n;
         }
     }
     ReleaseSimdTranslatorRef(&t);

@@ -274,6 +274,140 @@ TEST_F(Simd, EveryOpcodeHasOneHandler) {
         EXPECT_EQ(SimdInstructionTranslator9::DispatchHandler(e.il), e.handler) << e.il;
 }
 
+// The whole dispatch table, row by row: every opcode 0-456 appears in one
+// row and reaches that row's handler.
+TEST_F(Simd, DispatchTableFollowsItsTranscription) {
+    using H = SimdInstructionTranslator9::Handler;
+    struct Row {
+        H handler;
+        std::vector<std::pair<uint32_t, uint32_t>> ranges;
+    };
+    const Row rows[] = {
+        {H::Common,
+         {{0, 0},
+          {30, 34},
+          {57, 58},
+          {66, 76},
+          {224, 254},
+          {278, 278},
+          {282, 284},
+          {286, 286},
+          {295, 306},
+          {338, 341},
+          {354, 355},
+          {357, 358},
+          {360, 383},
+          {388, 453}}},
+        {H::Opcode1, {{1, 1}}},
+        {H::TranslateUnaryOp,
+         {{2, 3},
+          {26, 26},
+          {44, 47},
+          {55, 56},
+          {78, 78},
+          {81, 81},
+          {88, 88},
+          {98, 100},
+          {111, 114},
+          {122, 122},
+          {136, 136},
+          {144, 191},
+          {210, 210},
+          {291, 294}}},
+        {H::TranslateCompareSelect, {{4, 6}}},
+        {H::TranslateOpcode7, {{7, 7}}},
+        {H::TranslateSelectComponents, {{8, 8}}},
+        {H::TranslateOpcode9, {{9, 9}}},
+        {H::TranslateOpcode10, {{10, 10}}},
+        {H::TranslateOpcode11, {{11, 11}}},
+        {H::TranslateBinaryOp,
+         {{12, 12},
+          {36, 38},
+          {82, 82},
+          {85, 86},
+          {89, 90},
+          {93, 94},
+          {107, 108},
+          {116, 116},
+          {119, 121},
+          {123, 124},
+          {127, 130},
+          {133, 135},
+          {137, 138},
+          {141, 143},
+          {209, 209},
+          {211, 215}}},
+        {H::TranslateOpcodes13To14, {{13, 14}}},
+        {H::TranslateOpcode15, {{15, 15}}},
+        {H::TranslateOpcode16, {{16, 16}}},
+        {H::TranslateMathFunction,
+         {{17, 17}, {24, 25}, {28, 29}, {43, 43}, {48, 48}, {50, 50}, {53, 54}}},
+        {H::TranslateCrossProduct, {{18, 18}}},
+        {H::TranslatePower, {{19, 19}, {42, 42}}},
+        {H::TranslateVectorDot, {{20, 23}}},
+        {H::Opcode27, {{27, 27}}},
+        {H::TranslateMultiplyAdd,
+         {{35, 35},
+          {84, 84},
+          {92, 92},
+          {109, 109},
+          {118, 118},
+          {126, 126},
+          {132, 132},
+          {140, 140}}},
+        {H::TranslateNormalize, {{39, 41}}},
+        {H::TranslateOpcode49, {{49, 49}}},
+        {H::TranslateSineCosine, {{51, 51}}},
+        {H::TranslateOpcode52, {{52, 52}}},
+        {H::TranslateOpcodes59To65, {{59, 60}, {64, 65}}},
+        {H::TranslateOpcode61, {{61, 61}}},
+        {H::DoubleDivide62, {{62, 62}}},
+        {H::DoubleDivide63, {{63, 63}}},
+        {H::BracketedConversion, {{77, 77}, {79, 79}, {80, 80}}},
+        {H::TranslateIntegerDivide,
+         {{83, 83}, {91, 91}, {117, 117}, {125, 125}, {131, 131}, {139, 139}}},
+        {H::TranslateWideMultiply, {{87, 87}, {95, 95}}},
+        {H::TranslateAddWithCarry, {{96, 97}}},
+        {H::TranslateOpcodes101To103, {{101, 103}}},
+        {H::TranslateOpcodes104To106, {{104, 106}}},
+        {H::Opcode110, {{110, 110}}},
+        {H::TranslateOpcode115, {{115, 115}}},
+        {H::TranslateOpcodes192To196, {{192, 196}, {202, 203}}},
+        {H::TranslateOpcodes197To201, {{197, 201}, {204, 205}}},
+        {H::TranslateOpcodes206To208, {{206, 208}}},
+        {H::TranslateComparePredicate, {{216, 222}}},
+        {H::TranslateOpcode223, {{223, 223}}},
+        {H::TranslateJumpToTarget, {{255, 255}}},
+        {H::TranslateSubroutineBeginB, {{256, 256}}},
+        {H::TranslateSubroutineEndB, {{257, 257}}},
+        {H::NothingToDo, {{258, 258}}},
+        {H::TranslateSample, {{259, 263}, {266, 277}, {287, 288}, {335, 337}}},
+        {H::TranslateResourceOp264, {{264, 265}, {290, 290}}},
+        {H::TranslateOpcodes279To281, {{279, 281}, {289, 289}}},
+        {H::TranslateOpcode285, {{285, 285}}},
+        {H::TranslateOpcodes307And342, {{307, 307}, {342, 342}}},
+        {H::TranslateOpcodes308And343, {{308, 308}, {343, 343}}},
+        {H::TranslateOpcodes309To310, {{309, 310}}},
+        {H::TranslateOpcodes311To312, {{311, 312}}},
+        {H::TranslateOpcodes313To321, {{313, 321}, {454, 456}}},
+        {H::TranslateOpcodes322To323, {{322, 323}}},
+        {H::TranslateOpcodes324To334, {{324, 334}, {344, 353}}},
+        {H::TranslateOpcode356, {{356, 356}}},
+        {H::TranslateOpcode359, {{359, 359}}},
+        {H::TranslateOpcodes384And386, {{384, 384}, {386, 386}}},
+        {H::TranslateOpcodes385And387, {{385, 385}, {387, 387}}},
+
+    };
+    std::vector<uint32_t> seen(457, 0);
+    for (const Row& r : rows)
+        for (const auto& [first, last] : r.ranges)
+            for (uint32_t op = first; op <= last; ++op) {
+                ++seen[op];
+                EXPECT_EQ(SimdInstructionTranslator9::DispatchHandler(op), r.handler) << op;
+            }
+    for (uint32_t op = 0; op <= 456; ++op) EXPECT_EQ(seen[op], 1u) << op;
+}
+
 // Records which slot the dispatcher chose.
 class ChoiceRecorder : public SimdInstructionTranslator9 {
   public:
@@ -842,6 +976,28 @@ TEST(SimdResources, AtomicOpcodeTable) {
         for (uint32_t n = 1; n <= 3; ++n) note(T::GetAtomicIROpcode(il, 3, n));
     EXPECT_EQ(count, 63u);
     EXPECT_EQ(seen.size(), 63u);
+}
+
+// The whole table of the atomics without a result: IL, variant 1, 2, 4 and
+// 5, then the typed variant 3 at one, two and three coordinates.
+TEST(SimdResources, AtomicOpcodeTableInFull) {
+    using T = SimdInstructionTranslator9;
+    const uint32_t table[][7] = {
+        {313, 557, 558, 559, 560, 561, 562},    {314, 563, 564, 565, 566, 567, 568},
+        {315, 569, 570, 571, 572, 573, 574},    {316, 551, 552, 553, 554, 555, 556},
+        {317, 521, 522, 523, 524, 525, 526},    {318, 527, 528, 529, 530, 531, 532},
+        {319, 533, 534, 535, 536, 537, 538},    {320, 539, 540, 541, 542, 543, 544},
+        {321, 545, 546, 547, 548, 549, 550},    {454, 712, 713, 714, 1039, 1039, 1039},
+        {455, 715, 716, 717, 1039, 1039, 1039}, {456, 718, 719, 720, 1039, 1039, 1039},
+    };
+    for (const auto& r : table) {
+        EXPECT_EQ(T::GetAtomicIROpcode(r[0], 1, 0), r[1]) << r[0];
+        EXPECT_EQ(T::GetAtomicIROpcode(r[0], 2, 0), r[2]) << r[0];
+        EXPECT_EQ(T::GetAtomicIROpcode(r[0], 4, 0), r[3]) << r[0];
+        EXPECT_EQ(T::GetAtomicIROpcode(r[0], 5, 0), r[3]) << r[0];
+        for (uint32_t n = 1; n <= 3; ++n)
+            EXPECT_EQ(T::GetAtomicIROpcode(r[0], 3, n), r[3 + n]) << r[0] << " n " << n;
+    }
 }
 
 TEST_F(Simd, SampleShortcutQuery) {
