@@ -404,6 +404,18 @@ TEST(IrLinker, TemporaryMatrixLayoutSetting) {
     }
 }
 
+// Sampler arrays of `size`, each read through a run-time index.
+std::string IndexedSamplerArrays(int count, int size) {
+    std::string declarations, sum = "vec4(0.0)";
+    for (int i = 0; i < count; ++i) {
+        const std::string n = "s" + std::to_string(i);
+        declarations += "uniform sampler2D " + n + "[" + std::to_string(size) + "];\n";
+        sum += " + texture(" + n + "[i], vec2(0.0))";
+    }
+    return "#version 400\n" + declarations +
+           "uniform int i;\nout vec4 c;\nvoid main() { c = " + sum + "; }\n";
+}
+
 std::string Samplers(int count) {
     std::string declarations, sum = "vec4(0.0)";
     for (int i = 0; i < count; ++i) {
@@ -423,6 +435,20 @@ TEST(IrLinker, ResourceLimitsAndCrossStageDeclarations) {
         {"seventeen samplers",
          {{kFS, Samplers(17)}},
          "Number of Fragment Texture Image Units exceeds HW limits.\n\n"},
+        // An array read through a run-time index uses a unit per element.
+        {"an indexed array of sixteen samplers", {{kFS, IndexedSamplerArrays(1, 16)}}, ""},
+        {"two indexed arrays of nine samplers",
+         {{kFS, IndexedSamplerArrays(2, 9)}},
+         "Number of Fragment Texture Image Units exceeds HW limits.\n\n"},
+        {"seven indexed arrays of sixteen samplers, beyond the 96 units",
+         {{kFS, IndexedSamplerArrays(7, 16)}},
+         "Number of Fragment Texture Image Units exceeds HW limits.\n"
+         "Number of Combined Texture Image Units exceeds HW limits.\n\n"},
+        {"constant elements of an array count once each",
+         {{kFS,
+           "#version 330\nuniform sampler2D s[16];\nout vec4 c;\n"
+           "void main() { c = texture(s[3], vec2(0.0)) + texture(s[3], vec2(1.0)); }\n"}},
+         ""},
         {"nine fragment outputs",
          {{kFS, "#version 330\nout vec4 o[9];\nvoid main() { o[0] = vec4(1.0); }\n"}},
          "Number of Fragment Outputs exceeds HW limits.\n\n"},
