@@ -343,6 +343,31 @@ TEST(IrLinker, GlobalInitialisersAcrossTheShadersOfAStage) {
     }
 }
 
+TEST(IrLinker, LinkTimeFoldingNeverTraps) {
+    // A remainder by 0 and INT_MIN / -1 are left to run in the stage; float
+    // to int conversions saturate.
+    Linker l;
+    ASSERT_EQ(l.Link({{kFS,
+                       "#version 330\nint a = 5;\nint z = 0;\nint r = a % z;\n"
+                       "int m = -2147483647 - 1;\nint n = -1;\nint q = m / n;\n"
+                       "float big = 3e9;\nint high = int(big);\n"
+                       "float small = -3e9;\nint low = int(small);\n"
+                       "out vec4 c;\n"
+                       "void main() { c = vec4(float(r + q + high + low)); }\n"}}),
+              kLinkSuccess)
+        << l.log.text;
+    std::string dump;
+    {
+        CurrentPoolScope pool(l.outputs[kFS]->pool);
+        DumpTree(l.outputs[kFS]->root, &dump);
+    }
+    for (const char* kept :
+         {"Symbol r #9 (int)\n      0:4 IntMod (int)", "Symbol q #8 (int)\n      0:7 Div (int)",
+          "Symbol high #3 (int)\n      0:9 Constant 2147483647 (const int)",
+          "Symbol low #4 (int)\n      0:11 Constant -2147483648 (const int)"})
+        EXPECT_NE(dump.find(kept), std::string::npos) << kept << "\n" << dump;
+}
+
 TEST(IrLinker, UniformInitialisersMustAgreeBetweenVertexAndFragment) {
     Linker l;
     EXPECT_EQ(l.Link({{kVS,
