@@ -317,6 +317,26 @@ TEST(DeclareInputsAndOutputs, TwoUsagesInOneInputSlotFail) {
     EXPECT_EQ(s.generator->BeginShader(nullptr), 2);
 }
 
+TEST(DeclareInputsAndOutputs, SlotsBeyondTheTablesFail) {
+    // 204 input and 34 output slots: a register beyond them is status 5.
+    const struct {
+        bool output;
+        uint32_t reg;
+        int32_t status;
+    } cases[] = {{false, 203, 0}, {false, 204, 5}, {true, 33, 0}, {true, 34, 5}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::to_string(c.reg) + (c.output ? " out" : " in"));
+        GeneratorStage s(3);
+        if (c.output) {
+            s.stage.Varying("o", Float(4), 4, true);
+            s.m().outputs.back().assignmentWords = {AssignmentWord(c.reg, 0)};
+        } else {
+            s.Input("a", c.reg);
+        }
+        EXPECT_EQ(s.generator->BeginShader(nullptr), c.status);
+    }
+}
+
 TEST(StageTemporaries, ExactlyTheWholeTemporarySpaceFits) {
     // An array of 16383 registers and 4096 matrices of four: one register
     // short of the whole space, which arrays share with plain temporaries.
