@@ -122,6 +122,13 @@ TEST(IrLinker, EveryResolutionAndInterfaceMessage) {
            "out vec4 v;\nvoid main() { v = a + b; }\n"}},
          "",
          CompatApi()},
+        {"one located global in two shaders of a stage",
+         {{kFS,
+           "#version 330\nlayout(location = 1) in vec4 a;\nout vec4 v;\n"
+           "void main() { v = a; }\n"},
+          {kFS, "#version 330\nlayout(location = 1) in vec4 a;\nvec4 g() { return a; }\n"}},
+         "ERROR: Explicit location of a conflicts with previously defined a",
+         CompatApi()},
         {"a call nothing defines",
          {{kVS, "#version 330\nvoid f();\nvoid main() {\n  f();\n}\n"}},
          "ERROR: Undefined function call: \"f()\".  Function not found.",
