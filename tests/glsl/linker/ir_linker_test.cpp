@@ -62,6 +62,12 @@ class Linker {
                            &verbose);
     }
 
+    // Destroys the shaders' own trees: the linked outputs must not need them.
+    void DestroyCompiled() {
+        for (ShaderIR* ir : compiled_) ShaderIR::Destroy(ir);
+        compiled_.clear();
+    }
+
     LinkSettings settings;
     InfoLog log, verbose;
     ShaderIR* outputs[kLinkStageCount] = {};
@@ -347,6 +353,36 @@ TEST(IrLinker, GlobalInitialisersAcrossTheShadersOfAStage) {
                   std::string::npos)
             << dump;
         EXPECT_EQ(CountInitialisers(l.outputs[kFS]->root, "w"), 1) << dump;
+    }
+}
+
+TEST(IrLinker, TheLinkedTreesOutliveTheShadersTrees) {
+    Linker l;
+    ASSERT_EQ(l.Link({{kVS,
+                       "#version 330\nuniform vec4 u;\nin vec4 p;\nout vec4 v;\nfloat k = 2.0;\n"
+                       "void main() { v = u * k; gl_Position = p; }\n"},
+                      {kFS,
+                       "#version 330\nuniform vec4 u;\nin vec4 v;\nout vec4 c;\n"
+                       "void main() { c = v + u; }\n"}}),
+              kLinkSuccess)
+        << l.log.text;
+    std::string before[2];
+    for (int i = 0; i < 2; ++i) {
+        CurrentPoolScope pool(l.outputs[i * kFS]->pool);
+        DumpTree(l.outputs[i * kFS]->root, &before[i]);
+    }
+    l.DestroyCompiled();
+    // The gathered globals and every symbol of the dump are the outputs' own.
+    for (int i = 0; i < 2; ++i) {
+        ShaderIR* out = l.outputs[i * kFS];
+        std::string after;
+        {
+            CurrentPoolScope pool(out->pool);
+            DumpTree(out->root, &after);
+        }
+        EXPECT_EQ(after, before[i]);
+        ASSERT_NE(FindGlobal(out->globalSymbols, "u", 1), nullptr);
+        EXPECT_EQ(*FindGlobal(out->globalSymbols, "u", 1)->name, "u");
     }
 }
 
