@@ -104,8 +104,15 @@ bool Interpreter::RelativeIndex(const ILOperand& r, int64_t constant, int64_t* i
     // The index operand's constant is its own element offset when it has
     // one, else a displacement of the address.
     const bool element = ILBit(r, kILSrcOffset);
-    const uint32_t at = static_cast<uint32_t>(ILOperandIndex(r) + (element ? constant : 0));
-    const uint32_t v = file[at][ILSwizzleSelector(ILOperandSwizzle(r), 0)];
+    const uint32_t selector = ILSwizzleSelector(ILOperandSwizzle(r), 0);
+    uint32_t v = 0;
+    if (element && ILOperandType(r) == kILRegTemporary) {
+        // An index held in an indexed temporary array.
+        if (constant < 0 || constant > 0xFFFFFFFFll) return Fail("index register out of range");
+        v = temporaryArrays[{ILOperandIndex(r), static_cast<uint32_t>(constant)}][selector];
+    } else {
+        v = file[static_cast<uint32_t>(ILOperandIndex(r) + (element ? constant : 0))][selector];
+    }
     *index += static_cast<int32_t>(v) + (element ? 0 : constant);
     return true;
 }
@@ -134,14 +141,45 @@ bool Interpreter::SourceIndex(const ILInstruction& in, uint32_t s, uint64_t* out
     return true;
 }
 
+bool Interpreter::ArrayRegister(const ILInstruction& in, uint32_t n, bool destination,
+                                uint32_t* out) {
+    const ILOperand w = destination ? in.GetDestination(n) : in.GetSource(n);
+    int64_t element = 0;
+    if (destination) {
+        if (ILBit(w, kILDstRelative) &&
+            !RelativeIndex(in.GetDestinationRelativeIndex(n),
+                           in.GetDestinationRelativeIndexOffset(n), &element))
+            return false;
+        if (ILBit(w, kILDstOffset)) element += in.GetDestinationOffset(n);
+    } else {
+        if (ILBit(w, kILSrcRelative) &&
+            !RelativeIndex(in.GetSourceRelativeIndex(n), in.GetSourceRelativeIndexOffset(n),
+                           &element))
+            return false;
+        if (ILBit(w, kILSrcOffset)) element += in.GetSourceOffset(n);
+    }
+    if (element < 0 || element > 0xFFFFFFFFll) return Fail("temporary array index out of range");
+    *out = static_cast<uint32_t>(element);
+    return true;
+}
+
 bool Interpreter::Read(const ILInstruction& in, uint32_t s, Vec4* out) {
     const ILOperand w = in.GetSource(s);
     uint64_t index = ILOperandIndex(w);
-    if (ILOperandType(w) != kILRegImmediate && !SourceIndex(in, s, &index)) return false;
+    const bool inArray =
+        ILOperandType(w) == kILRegTemporary && (ILBit(w, kILSrcRelative) || ILBit(w, kILSrcOffset));
+    if (inArray) {
+        uint32_t reg = 0;
+        if (!ArrayRegister(in, s, false, &reg)) return false;
+        index = reg;
+    } else if (ILOperandType(w) != kILRegImmediate && !SourceIndex(in, s, &index)) {
+        return false;
+    }
     Vec4 raw{};
     switch (ILOperandType(w)) {
         case kILRegTemporary:
-            raw = temporaries[index];
+            raw = inArray ? temporaryArrays[{ILOperandIndex(w), static_cast<uint32_t>(index)}]
+                          : temporaries[index];
             break;
         case kILRegInput:
             if (ILBit(w, kILSrcSecondIndex) || ILBit(w, kILSrcSecondOffset)) {
@@ -248,14 +286,23 @@ uint32_t Interpreter::EffectiveMask(const ILInstruction& in, uint32_t d) {
 
 bool Interpreter::Write(const ILInstruction& in, uint32_t d, const Vec4& value) {
     ILOperand w = in.GetDestination(d);
-    int64_t index = ILOperandIndex(w);
-    if (ILBit(w, kILDstRelative) && !RelativeIndex(in.GetDestinationRelativeIndex(d),
-                                                   in.GetDestinationRelativeIndexOffset(d), &index))
-        return false;
-    if (ILBit(w, kILDstOffset)) index += in.GetDestinationOffset(d);
-    if (index < 0 || index > 0xFFFFFFFFll) return Fail("destination index out of range");
-    w = ILWithIndex(w, static_cast<uint32_t>(index));
-    Vec4* target = Target(w);
+    Vec4* target = nullptr;
+    if (ILOperandType(w) == kILRegTemporary &&
+        (ILBit(w, kILDstRelative) || ILBit(w, kILDstOffset))) {
+        uint32_t reg = 0;
+        if (!ArrayRegister(in, d, true, &reg)) return false;
+        target = &temporaryArrays[{ILOperandIndex(w), reg}];
+    } else {
+        int64_t index = ILOperandIndex(w);
+        if (ILBit(w, kILDstRelative) &&
+            !RelativeIndex(in.GetDestinationRelativeIndex(d),
+                           in.GetDestinationRelativeIndexOffset(d), &index))
+            return false;
+        if (ILBit(w, kILDstOffset)) index += in.GetDestinationOffset(d);
+        if (index < 0 || index > 0xFFFFFFFFll) return Fail("destination index out of range");
+        w = ILWithIndex(w, static_cast<uint32_t>(index));
+        target = Target(w);
+    }
     if (target == nullptr)
         return Fail("destination register type " + std::to_string(ILOperandType(w)) +
                     " is not supported");

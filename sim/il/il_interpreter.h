@@ -53,6 +53,9 @@ class Interpreter {
     const std::string& Error() const { return error_; }
 
     std::map<uint32_t, Vec4> temporaries;
+    // The indexed temporary arrays, by array and register within it: what
+    // a temporary operand with a relative index or an offset addresses.
+    std::map<std::pair<uint32_t, uint32_t>, Vec4> temporaryArrays;
     std::map<uint32_t, Vec4> inputs;
     // Inputs of the vertices of a primitive, by vertex and register: what a
     // source with a second-dimension index reads.
@@ -102,6 +105,9 @@ class Interpreter {
     // index, plus the relative index's value and its constant, plus the
     // constant offset.
     bool SourceIndex(const ILInstruction& in, uint32_t s, uint64_t* out);
+    // The register within its indexed temporary array that a temporary
+    // source or destination with a relative index or an offset addresses.
+    bool ArrayRegister(const ILInstruction& in, uint32_t n, bool destination, uint32_t* out);
     // The vertex a source names through its second-dimension index.
     bool SourceVertex(const ILInstruction& in, uint32_t s, uint32_t* out);
     // Counted loops (253 ... 254): the counter written by the head, tested

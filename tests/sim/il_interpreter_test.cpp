@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -93,6 +94,35 @@ TEST(ILInterpreter, ArithmeticPredicationAndControlFlow) {
     EXPECT_EQ(run.temporaries[2][2], 0u);  // outside the write mask
     EXPECT_EQ(run.temporaries[3], (Vec4{9, 7, 7, 7}));
     EXPECT_EQ(run.temporaries[4], (Vec4{2, 2, 2, 2}));
+}
+
+TEST(ILInterpreter, IndexedTemporaryArraysAreApartFromPlainTemporaries) {
+    Program p;
+    // x1[t0.x + 1] = 5; x1[2] read into t2; then x0[t0.y] into t3.
+    ILInstruction& store = p.Add(1);
+    ILOperand array = ILWithBit(Dst(1, 1), kILDstRelative, true);
+    store.SetDestination(0, ILWithBit(array, kILDstOffset, true));
+    store.SetDestinationOffset(0, 1);
+    store.SetDestinationRelativeIndex(0, Src(1, 0, 0x00));
+    Imm(store, 0, 5);
+    ILInstruction& load = p.Add(1);
+    load.SetDestination(0, Dst(1, 2));
+    load.SetSource(0, ILWithBit(Src(1, 1), kILSrcOffset, true));
+    load.SetSourceOffset(0, 2);
+    ILInstruction& relative = p.Add(1);
+    relative.SetDestination(0, Dst(1, 3));
+    relative.SetSource(0, ILWithBit(Src(1, 0), kILSrcRelative, true));
+    relative.SetSourceRelativeIndex(0, Src(1, 0, 0x55));
+
+    sim_il::Interpreter run;
+    run.temporaries[0] = {1, 0, 0, 0};
+    run.temporaries[1] = {9, 9, 9, 9};
+    run.temporaryArrays[{0, 0}] = {7, 7, 7, 7};
+    ASSERT_TRUE(run.Run(p.View())) << run.Error();
+    EXPECT_EQ(run.temporaryArrays[(std::pair<uint32_t, uint32_t>{1, 2})], (Vec4{5, 5, 5, 5}));
+    EXPECT_EQ(run.temporaries[1], (Vec4{9, 9, 9, 9}));  // not the array's register 0
+    EXPECT_EQ(run.temporaries[2], (Vec4{5, 5, 5, 5}));
+    EXPECT_EQ(run.temporaries[3], (Vec4{7, 7, 7, 7}));
 }
 
 TEST(ILInterpreter, RefusesWhatItDoesNotKnow) {

@@ -317,6 +317,26 @@ TEST(DeclareInputsAndOutputs, TwoUsagesInOneInputSlotFail) {
     EXPECT_EQ(s.generator->BeginShader(nullptr), 2);
 }
 
+TEST(DeclareInputsAndOutputs, SlotsBeyondTheTablesFail) {
+    // 204 input and 34 output slots: a register beyond them is status 5.
+    const struct {
+        bool output;
+        uint32_t reg;
+        int32_t status;
+    } cases[] = {{false, 203, 0}, {false, 204, 5}, {true, 33, 0}, {true, 34, 5}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::to_string(c.reg) + (c.output ? " out" : " in"));
+        GeneratorStage s(3);
+        if (c.output) {
+            s.stage.Varying("o", Float(4), 4, true);
+            s.m().outputs.back().assignmentWords = {AssignmentWord(c.reg, 0)};
+        } else {
+            s.Input("a", c.reg);
+        }
+        EXPECT_EQ(s.generator->BeginShader(nullptr), c.status);
+    }
+}
+
 TEST(StageTemporaries, ExactlyTheWholeTemporarySpaceFits) {
     // An array of 16383 registers and 4096 matrices of four: one register
     // short of the whole space, which arrays share with plain temporaries.
@@ -333,9 +353,11 @@ TEST(StageTemporaries, ExactlyTheWholeTemporarySpaceFits) {
     ASSERT_EQ(r->TranslateRegister(arrayId, &d), 0);
     for (const CodegenValue& m : matrices) ASSERT_EQ(r->TranslateRegister(m.registerId, &d), 0);
     ASSERT_EQ(r->TranslateRegister(last.registerId, &d), 0);
-    EXPECT_EQ(d.registerNumber, 32767u);
+    // The array's registers are not plain temporaries.
+    EXPECT_EQ(d.registerNumber, 16384u);
     EXPECT_EQ(r->TranslateRegister(over.registerId, &d), 6);
-    EXPECT_EQ(r->TemporaryCount(), 32768u);
+    EXPECT_EQ(r->TemporaryCount(), 16385u);
+    EXPECT_EQ(r->TemporaryTotal(), 32768u);
     using Arrays = std::vector<std::pair<uint32_t, uint32_t>>;
     EXPECT_EQ(r->TemporaryArrays(), (Arrays{{0, 16383}}));
 }
@@ -360,9 +382,9 @@ TEST(StageTemporaries, ArraysAndIndexedVariablesAreIndexedTemporaryArrays) {
         uint32_t registerNumber;
     } cases[] = {
         {plain.registerId, false, 0, 0},
-        {first, true, 1, 0},
-        {matrix.registerId, true, 4, 0},
-        {second, true, 8, 0},
+        {first, true, 0, 0},
+        {matrix.registerId, true, 1, 0},
+        {second, true, 2, 0},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.id);
@@ -376,14 +398,17 @@ TEST(StageTemporaries, ArraysAndIndexedVariablesAreIndexedTemporaryArrays) {
     }
     ILOperandDesc d;
     EXPECT_EQ(r->TranslateRegister(huge, &d), 6);
-    EXPECT_EQ(r->TemporaryCount(), 10u);
+    // The arrays are numbered 0, 1, 2 and take no plain temporaries.
+    EXPECT_EQ(r->TemporaryCount(), 1u);
+    EXPECT_EQ(r->TemporaryTotal(), 10u);
     using Arrays = std::vector<std::pair<uint32_t, uint32_t>>;
-    EXPECT_EQ(r->TemporaryArrays(), (Arrays{{1, 3}, {4, 4}, {8, 2}}));
+    EXPECT_EQ(r->TemporaryArrays(), (Arrays{{0, 3}, {1, 4}, {2, 2}}));
     // Each array is declared under its number with four words a register.
     s.Finish();
-    const DeclTable& arrays = s.handle->container->indexedTemporaryArrays;
-    const uint32_t sizes[] = {0, 12, 0, 0, 16, 0, 0, 0, 8, 0};
-    for (uint32_t i = 0; i < 10; ++i) EXPECT_EQ(arrays.HalfWord(i), sizes[i]) << i;
+    const ShaderContainer& c = *s.handle->container;
+    const uint32_t sizes[] = {12, 16, 8, 0};
+    for (uint32_t i = 0; i < 4; ++i) EXPECT_EQ(c.indexedTemporaryArrays.HalfWord(i), sizes[i]) << i;
+    EXPECT_EQ(c.temporaries.entryCount, 1u);
 }
 
 namespace {

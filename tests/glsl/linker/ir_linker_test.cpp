@@ -62,6 +62,12 @@ class Linker {
                            &verbose);
     }
 
+    // Destroys the shaders' own trees: the linked outputs must not need them.
+    void DestroyCompiled() {
+        for (ShaderIR* ir : compiled_) ShaderIR::Destroy(ir);
+        compiled_.clear();
+    }
+
     LinkSettings settings;
     InfoLog log, verbose;
     ShaderIR* outputs[kLinkStageCount] = {};
@@ -121,6 +127,13 @@ TEST(IrLinker, EveryResolutionAndInterfaceMessage) {
            "#version 330\nlayout(location = 0) in vec4 a;\nlayout(location = 0) in vec4 b;\n"
            "out vec4 v;\nvoid main() { v = a + b; }\n"}},
          "",
+         CompatApi()},
+        {"one located global in two shaders of a stage",
+         {{kFS,
+           "#version 330\nlayout(location = 1) in vec4 a;\nout vec4 v;\n"
+           "void main() { v = a; }\n"},
+          {kFS, "#version 330\nlayout(location = 1) in vec4 a;\nvec4 g() { return a; }\n"}},
+         "ERROR: Explicit location of a conflicts with previously defined a",
          CompatApi()},
         {"a call nothing defines",
          {{kVS, "#version 330\nvoid f();\nvoid main() {\n  f();\n}\n"}},
@@ -343,6 +356,61 @@ TEST(IrLinker, GlobalInitialisersAcrossTheShadersOfAStage) {
     }
 }
 
+TEST(IrLinker, TheLinkedTreesOutliveTheShadersTrees) {
+    Linker l;
+    ASSERT_EQ(l.Link({{kVS,
+                       "#version 330\nuniform vec4 u;\nin vec4 p;\nout vec4 v;\nfloat k = 2.0;\n"
+                       "void main() { v = u * k; gl_Position = p; }\n"},
+                      {kFS,
+                       "#version 330\nuniform vec4 u;\nin vec4 v;\nout vec4 c;\n"
+                       "void main() { c = v + u; }\n"}}),
+              kLinkSuccess)
+        << l.log.text;
+    std::string before[2];
+    for (int i = 0; i < 2; ++i) {
+        CurrentPoolScope pool(l.outputs[i * kFS]->pool);
+        DumpTree(l.outputs[i * kFS]->root, &before[i]);
+    }
+    l.DestroyCompiled();
+    // The gathered globals and every symbol of the dump are the outputs' own.
+    for (int i = 0; i < 2; ++i) {
+        ShaderIR* out = l.outputs[i * kFS];
+        std::string after;
+        {
+            CurrentPoolScope pool(out->pool);
+            DumpTree(out->root, &after);
+        }
+        EXPECT_EQ(after, before[i]);
+        ASSERT_NE(FindGlobal(out->globalSymbols, "u", 1), nullptr);
+        EXPECT_EQ(*FindGlobal(out->globalSymbols, "u", 1)->name, "u");
+    }
+}
+
+TEST(IrLinker, LinkTimeFoldingNeverTraps) {
+    // A remainder by 0 and INT_MIN / -1 are left to run in the stage; float
+    // to int conversions saturate.
+    Linker l;
+    ASSERT_EQ(l.Link({{kFS,
+                       "#version 330\nint a = 5;\nint z = 0;\nint r = a % z;\n"
+                       "int m = -2147483647 - 1;\nint n = -1;\nint q = m / n;\n"
+                       "float big = 3e9;\nint high = int(big);\n"
+                       "float small = -3e9;\nint low = int(small);\n"
+                       "out vec4 c;\n"
+                       "void main() { c = vec4(float(r + q + high + low)); }\n"}}),
+              kLinkSuccess)
+        << l.log.text;
+    std::string dump;
+    {
+        CurrentPoolScope pool(l.outputs[kFS]->pool);
+        DumpTree(l.outputs[kFS]->root, &dump);
+    }
+    for (const char* kept :
+         {"Symbol r #9 (int)\n      0:4 IntMod (int)", "Symbol q #8 (int)\n      0:7 Div (int)",
+          "Symbol high #3 (int)\n      0:9 Constant 2147483647 (const int)",
+          "Symbol low #4 (int)\n      0:11 Constant -2147483648 (const int)"})
+        EXPECT_NE(dump.find(kept), std::string::npos) << kept << "\n" << dump;
+}
+
 TEST(IrLinker, UniformInitialisersMustAgreeBetweenVertexAndFragment) {
     Linker l;
     EXPECT_EQ(l.Link({{kVS,
@@ -404,6 +472,18 @@ TEST(IrLinker, TemporaryMatrixLayoutSetting) {
     }
 }
 
+// Sampler arrays of `size`, each read through a run-time index.
+std::string IndexedSamplerArrays(int count, int size) {
+    std::string declarations, sum = "vec4(0.0)";
+    for (int i = 0; i < count; ++i) {
+        const std::string n = "s" + std::to_string(i);
+        declarations += "uniform sampler2D " + n + "[" + std::to_string(size) + "];\n";
+        sum += " + texture(" + n + "[i], vec2(0.0))";
+    }
+    return "#version 400\n" + declarations +
+           "uniform int i;\nout vec4 c;\nvoid main() { c = " + sum + "; }\n";
+}
+
 std::string Samplers(int count) {
     std::string declarations, sum = "vec4(0.0)";
     for (int i = 0; i < count; ++i) {
@@ -423,6 +503,20 @@ TEST(IrLinker, ResourceLimitsAndCrossStageDeclarations) {
         {"seventeen samplers",
          {{kFS, Samplers(17)}},
          "Number of Fragment Texture Image Units exceeds HW limits.\n\n"},
+        // An array read through a run-time index uses a unit per element.
+        {"an indexed array of sixteen samplers", {{kFS, IndexedSamplerArrays(1, 16)}}, ""},
+        {"two indexed arrays of nine samplers",
+         {{kFS, IndexedSamplerArrays(2, 9)}},
+         "Number of Fragment Texture Image Units exceeds HW limits.\n\n"},
+        {"seven indexed arrays of sixteen samplers, beyond the 96 units",
+         {{kFS, IndexedSamplerArrays(7, 16)}},
+         "Number of Fragment Texture Image Units exceeds HW limits.\n"
+         "Number of Combined Texture Image Units exceeds HW limits.\n\n"},
+        {"constant elements of an array count once each",
+         {{kFS,
+           "#version 330\nuniform sampler2D s[16];\nout vec4 c;\n"
+           "void main() { c = texture(s[3], vec2(0.0)) + texture(s[3], vec2(1.0)); }\n"}},
+         ""},
         {"nine fragment outputs",
          {{kFS, "#version 330\nout vec4 o[9];\nvoid main() { o[0] = vec4(1.0); }\n"}},
          "Number of Fragment Outputs exceeds HW limits.\n\n"},

@@ -280,6 +280,26 @@ TEST_F(ProgramObjectsTest, AFailureInTheStageLoopDropsTheOldExecutable) {
     EXPECT_EQ(p->stageSets[4], nullptr);
 }
 
+TEST_F(ProgramObjectsTest, ABackEndFailureEndsTheStageLoopWithoutAnEntryOfTheLink) {
+    // A vertex tree deeper than the back end walks links in the IR linker
+    // and fails in the back end: the fragment stage is not made.
+    std::string sum = "p";
+    for (int i = 0; i < 6000; ++i) sum += " + p";
+    const uint32_t program =
+        NewProgram({CompiledShader(GL_VERTEX_SHADER,
+                                   "#version 330\nin vec4 p;\nout vec4 v;\nvoid main() { v = p; "
+                                   "gl_Position = " +
+                                       sum + "; }\n"),
+                    CompiledShader(GL_FRAGMENT_SHADER, kFragment)});
+    Link(program);
+    ProgramObject* p = Program(program);
+    EXPECT_EQ(p->linkStatus, 0);
+    EXPECT_NE(p->stageSets[0], nullptr);
+    EXPECT_EQ(p->stageSets[4], nullptr);
+    EXPECT_EQ(p->verboseLog.text.find("PO Link"), std::string::npos) << p->verboseLog.text;
+    EXPECT_EQ(p->infoLog.text.find("Out of resource error."), std::string::npos) << p->infoLog.text;
+}
+
 TEST_F(ProgramObjectsTest, CapturedVaryingsResolveAgainstTheLastVertexStage) {
     const char* vertex =
         "#version 330\nin vec4 p;\nout vec4 v;\nout vec4 extra;\n"

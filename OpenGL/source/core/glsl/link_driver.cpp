@@ -463,7 +463,10 @@ bool ProgramObject::RunLink(GLContext* context, const CompileContext& compile,
     stageReselectPending = 0;
     // With a device the linking context's instances hold stage kernels.
     const ContextStageKernels kernels(context);
-    for (int s = 0; s < kProgramStageCount && linkStatus; ++s) {
+    // A stage without an object fails the link but the later stages are
+    // still made; any other failure ends the loop.
+    const bool stageLoop = linkStatus != 0;
+    for (int s = 0; s < kProgramStageCount && stageLoop; ++s) {
         if (!((mask >> s) & 1)) continue;
         ShaderSetLinkArguments arguments = NeighbourArguments(this, s, mask, results.ir);
         arguments.xfb = programXfb;

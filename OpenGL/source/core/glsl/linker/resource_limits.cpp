@@ -13,6 +13,7 @@ namespace {
 
 constexpr int kStages = kLinkStageCount;
 constexpr int32_t kUnseen = 5;
+constexpr int64_t kCombinedSamplerLimit = 96;
 
 struct StageUsage {
     std::set<std::string> samplerNames;
@@ -41,7 +42,8 @@ std::string Text(const PoolString* s) {
 }
 
 int32_t ConstantIndex(const GlslNode* node) {
-    const GlslConstantNode* c = node != nullptr ? const_cast<GlslNode*>(node)->AsConstant() : nullptr;
+    const GlslConstantNode* c =
+        node != nullptr ? const_cast<GlslNode*>(node)->AsConstant() : nullptr;
     if (c == nullptr || c->values == nullptr) return -1;
     switch (c->values[0].type) {
         case kBasicFloat:
@@ -91,16 +93,15 @@ struct ResourceWalk {
                     ++s.imageCount;
                 }
             } else if (kind >= kBasicSampler1D && kind <= kBasicSamplerLast) {
-                s.samplerNames.insert(name + pathText);
+                CountSamplerUnits(cursor != nullptr ? *cursor : t, name + pathText, &s);
             } else if (isNew) {
                 s.uniformComponents += Components(&t);
                 if (t.members == nullptr) s.defaultUniformComponents += Components(&t);
             }
         } else if (q == kQualFragUserData) {
             if (usage->fragmentOutputNames.insert(name).second) {
-                const int32_t first = t.IsArray() && !t.arraySizes->empty()
-                                          ? std::max((*t.arraySizes)[0], 0)
-                                          : 1;
+                const int32_t first =
+                    t.IsArray() && !t.arraySizes->empty() ? std::max((*t.arraySizes)[0], 0) : 1;
                 usage->fragmentOutputs += static_cast<uint32_t>(first) * std::max<int>(t.rows, 1);
             }
         } else if (q < 4 || q > 9) {
@@ -116,6 +117,26 @@ struct ResourceWalk {
         }
         pathText.clear();
         cursor = nullptr;
+    }
+
+    // A sampler takes one unit; an array read without a constant element
+    // (through a run-time index, or whole) takes one per element, so that
+    // the unit limits also bound what such arrays use.
+    static void CountSamplerUnits(const GlslType& type, const std::string& name, StageUsage* s) {
+        int64_t elements = 1;
+        const bool elementChosen = !name.empty() && name.back() == ']';
+        if (type.IsArray() && !elementChosen) {
+            // Beyond the combined limit more names change no finding.
+            for (int32_t size : *type.arraySizes)
+                elements =
+                    std::min<int64_t>(elements * std::max(size, 1), kCombinedSamplerLimit + 1);
+        }
+        if (elements <= 1) {
+            s->samplerNames.insert(name);
+            return;
+        }
+        for (int64_t e = 0; e < elements; ++e)
+            s->samplerNames.insert(name + "[" + std::to_string(e) + "]");
     }
 
     void Walk(GlslNode* node, int depth) {
@@ -160,11 +181,10 @@ struct ResourceWalk {
     }
 };
 
-const char* const kStageWords[kStages] = {"Vertex",   "Tessellation Control",
-                                          "Tessellation Evaluation", "Geometry",
-                                          "Fragment", "Compute"};
-const char* const kAtomicStageWords[4] = {"vertex", "tesselation control",
-                                          "tesselation evaluation", "geometry"};
+const char* const kStageWords[kStages] = {
+    "Vertex", "Tessellation Control", "Tessellation Evaluation", "Geometry", "Fragment", "Compute"};
+const char* const kAtomicStageWords[4] = {"vertex", "tesselation control", "tesselation evaluation",
+                                          "geometry"};
 
 uint32_t CounterSum(const StageUsage& s) {
     uint32_t sum = 0;
@@ -187,7 +207,8 @@ std::string LimitFindings(const ResourceUsage& u, bool hasVertex, bool hasFragme
             combinedCounters += CounterSum(u.stages[s]);
         }
     }
-    if (combinedSamplers > 96) text += "Number of Combined Texture Image Units exceeds HW limits.\n";
+    if (combinedSamplers > kCombinedSamplerLimit)
+        text += "Number of Combined Texture Image Units exceeds HW limits.\n";
     for (int s = 0; s < 4; ++s) {
         if (!u.stages[s].atomicCounterBindings.empty()) {
             text += std::string("Number of atomic counter buffers in ") + kAtomicStageWords[s] +
@@ -197,7 +218,8 @@ std::string LimitFindings(const ResourceUsage& u, bool hasVertex, bool hasFragme
     if (u.stages[4].atomicCounterBindings.size() > 8) {
         text += "Number of atomic counter buffers in fragment shader exceeds HW limits.\n";
     }
-    if (combinedBindings > 8) text += "Number of combined atomic counter buffers exceeds HW limits.\n";
+    if (combinedBindings > 8)
+        text += "Number of combined atomic counter buffers exceeds HW limits.\n";
     for (int s = 0; s < 4; ++s) {
         if (CounterSum(u.stages[s]) != 0) {
             text += std::string("Number of atomic counters in ") + kAtomicStageWords[s] +
@@ -240,7 +262,8 @@ std::string LimitFindings(const ResourceUsage& u, bool hasVertex, bool hasFragme
     if (hasFragment) {
         auto state = [&](int32_t key) { return u.colourStates.at(key); };
         if (hasVertex) {
-            for (const auto& keys : {std::vector<int32_t>{57, 58, 51}, std::vector<int32_t>{59, 60, 52}}) {
+            for (const auto& keys :
+                 {std::vector<int32_t>{57, 58, 51}, std::vector<int32_t>{59, 60, 52}}) {
                 int32_t seen = kUnseen;
                 for (int32_t key : keys) {
                     const int32_t v = state(key);
@@ -318,15 +341,15 @@ int32_t CheckUniformBlockDefinitions(const StageGlobals& vertex, const StageGlob
                 continue;
             }
             // Blocks are known by their block name.
-            const PoolString* blockName = v->type.names != nullptr ? v->type.names->typeName
-                                                                   : nullptr;
+            const PoolString* blockName =
+                v->type.names != nullptr ? v->type.names->typeName : nullptr;
             const std::string name = blockName != nullptr ? Text(blockName) : Text(v->name);
             auto [at, added] = seen.emplace(name, &v->type);
             // Equal types with members of other names are other blocks.
             if (!added && (!GlslType::Equals(at->second, &v->type) ||
                            !MemberListsEqual(at->second->members, v->type.members))) {
-                context.Report(0, "Block \"" + name +
-                                      "\" has different definition across different shaders.");
+                context.Report(
+                    0, "Block \"" + name + "\" has different definition across different shaders.");
                 return kLinkError;
             }
         }

@@ -136,7 +136,7 @@ StageProgramResources* StageProgramResources::Create(int32_t stageIndex, Registe
 int32_t StageProgramResources::DeclareResource(uint32_t number,
                                                const RegisterDescriptor& descriptor) {
     const uint32_t span = RegisterSpan(descriptor);
-    if (nextTemporary_ + span > temporaryLimit) return 6;
+    if (uint64_t{temporaryTotal_} + span > temporaryLimit) return 6;
     auto record = std::make_unique<StageResourceRecord>();
     record->kind = 7;
     ILOperandDesc d;
@@ -154,6 +154,7 @@ int32_t StageProgramResources::DeclareResource(uint32_t number,
         d.accessorRegistry = registry;
     }
     nextTemporary_ += span;
+    temporaryTotal_ += span;
     records_.push_back(std::move(record));
     cache_[number] = d;
     if (d.accessorRegistry != nullptr) cache_[number].accessorRegistry->owner = &cache_[number];
@@ -176,20 +177,23 @@ int32_t StageProgramResources::Describe(uint32_t number, ILOperandDesc* out) {
     switch (decoded.registerClass) {
         case kClassTemporary: {
             const uint32_t span = RegisterSpan(d.descriptor);
-            if (nextTemporary_ + span > temporaryLimit) return 6;
+            if (uint64_t{temporaryTotal_} + span > temporaryLimit) return 6;
             if (record->indexed != 0 || d.descriptor.arrayLength > 1) {
                 // An array, or a variable read through a run-time index, is
-                // an indexed temporary array of its own, numbered by the
-                // first of the temporary registers it keeps: the operands
-                // name the array and address its registers by offset.
-                if (nextTemporary_ + span >= temporaryLimit || uint64_t{span} * 4 > 0xFFFF)
+                // an indexed temporary array of its own, numbered in
+                // declaration order: the operands name the array and address
+                // its registers by offset from its register 0. Its registers
+                // count against the stage's temporary space but are no plain
+                // temporaries.
+                if (uint64_t{temporaryTotal_} + span >= temporaryLimit ||
+                    uint64_t{span} * 4 > 0xFFFF)
                     return 6;
                 resource->kind = kResourceTemporaryArray;
                 d.ilRegisterType = kILRegTemporary;
-                d.registerIndexWord = nextTemporary_;
+                d.registerIndexWord = static_cast<uint32_t>(temporaryArrays_.size());
                 d.registerNumber = 0;
-                temporaryArrays_.emplace_back(nextTemporary_, span);
-                nextTemporary_ += span;
+                temporaryArrays_.emplace_back(d.registerIndexWord, span);
+                temporaryTotal_ += span;
                 d.resourceRecord = resource.get();
                 records_.push_back(std::move(resource));
                 *out = d;
@@ -199,6 +203,7 @@ int32_t StageProgramResources::Describe(uint32_t number, ILOperandDesc* out) {
             d.ilRegisterType = kILRegTemporary;
             reg = nextTemporary_;
             nextTemporary_ += span;
+            temporaryTotal_ += span;
             break;
         }
         case kClassInput:
@@ -1063,8 +1068,8 @@ void StageProgramResources::WriteDeclarations(ShaderContainerHandle* handle) {
     if (handle == nullptr || handle->container == nullptr) return;
     ShaderContainer* c = handle->container;
     if (nextTemporary_ != 0) DeclareTemporaries(c, nextTemporary_);
-    for (const auto& [first, registers] : temporaryArrays_)
-        DeclareIndexedTemporaryArray(c, first, registers * 4);
+    for (const auto& [index, registers] : temporaryArrays_)
+        DeclareIndexedTemporaryArray(c, index, registers * 4);
     if (manager_ == nullptr) return;
     WriteSamplers(c);
     WriteBindingTables(c);

@@ -128,9 +128,12 @@ class StageProgramResources {
     CodegenSettings* Settings() const { return settings_; }
     RegisterManager* Manager() const { return manager_; }
     int32_t StageIndex() const { return stageIndex_; }
+    // Plain temporaries, and those with the indexed temporary arrays'
+    // registers.
     uint32_t TemporaryCount() const { return nextTemporary_; }
-    // The indexed temporary arrays: the first register of each (its
-    // number) and its register count, in declaration order.
+    uint32_t TemporaryTotal() const { return temporaryTotal_; }
+    // The indexed temporary arrays: the number of each (0, 1, 2 ... in
+    // declaration order) and its register count.
     const std::vector<std::pair<uint32_t, uint32_t>>& TemporaryArrays() const {
         return temporaryArrays_;
     }
@@ -217,6 +220,7 @@ class StageProgramResources {
     std::vector<std::unique_ptr<StageResourceRecord>> records_;
     std::vector<uint32_t> released_;
     uint32_t nextTemporary_ = 0;
+    uint32_t temporaryTotal_ = 0;
     std::vector<std::pair<uint32_t, uint32_t>> temporaryArrays_;
     uint32_t bufferRegisterCounts_[kConstantBufferSlots] = {};
     uint32_t nextSamplerUnit_ = 0;
