@@ -580,6 +580,128 @@ TEST_F(GlslProgramDrawTest, ADispatchRunsTheCompiledComputeKernel) {
     }
 }
 
+// gl_NumWorkGroups reaches the kernel through the dispatch: the constant
+// data the batch loads holds the group counts in the register the compiled
+// kernel reads them from (in every thread's block where each thread's block
+// carries the constant block: family 9 with several threads a group), and
+// the kernel of one SIMD8 thread a group, run on the EU interpreter with the
+// data loaded for it, stores them. An indirect dispatch puts the compute
+// block's marker word there instead.
+TEST_F(GlslProgramDrawTest, ADispatchHandsTheKernelItsWorkGroupCounts) {
+    constexpr uint32_t kGroup = 1, kMarker = 0x5A5A0001;
+    const struct {
+        uint32_t size;
+        bool run;  // on the EU interpreter
+    } cases[] = {{8, true}, {32, false}};
+    for (const Family& family : kFamilies)
+        for (const auto& c : cases) {
+            SCOPED_TRACE(testing::Message() << family.name << ", groups of " << c.size);
+            const std::string source =
+                "#version 430\nlayout(local_size_x = " + std::to_string(c.size) +
+                ") in;\nlayout(std430, binding = 0) buffer Out { uint v[]; };\n"
+                "void main() { uint id = gl_GlobalInvocationID.x;\n"
+                "  v[id] = gl_NumWorkGroups.x + 10u * gl_NumWorkGroups.y + 100u * "
+                "gl_NumWorkGroups.z + id; }\n";
+            ASSERT_NO_FATAL_FAILURE(OpenFor(family));
+            ASSERT_NE(UseComputeProgram(source.c_str()), nullptr);
+            gl::glGetError();  // the program has no "scale" to set
+            gl::glFlush();
+            Mark();
+            gl::glDispatchCompute(3, 2, 1);
+            ASSERT_EQ(gl::glGetError(), static_cast<GLenum>(GL_NO_ERROR));
+            StageInstance* instance = CurrentProgramManager::StageSlot(State(context_), 5);
+            ASSERT_NE(instance, nullptr);
+            ASSERT_NE(instance->hwKernel, nullptr);
+            const auto* record =
+                static_cast<ComputeKernel*>(instance->stageKernel)->CurrentRecord();
+            ASSERT_NE(record, nullptr);
+            const auto* compiled =
+                reinterpret_cast<const ComputeCompiledKernel*>(record->result->kernel);
+            ASSERT_NE(compiled, nullptr);
+            ASSERT_NE(compiled->payload, nullptr);
+            const uint32_t threads = compiled->threadsPerGroup, width = 8u << compiled->simdMode;
+            ASSERT_EQ(threads * width, c.size);
+            // Family 9 repeats the constant block in front of every thread's
+            // block; later families hold it once, ahead of the first.
+            const bool everyThread = family.core == 9;
+            EXPECT_EQ(compiled->groupCountSlots, everyThread ? threads : 1u);
+            const uint32_t block = 32 * compiled->payloadRegisters;
+            const uint32_t constantBlock = 32 * compiled->constantRegisterPairs;
+            // The constant data that was loaded.
+            auto loaded = [&] {
+                const DecodedBatch written = Written();
+                const BatchCommand* load = written.Find("compute-constant-load");
+                EXPECT_NE(load, nullptr);
+                if (load == nullptr) return std::vector<uint8_t>();
+                EXPECT_EQ((*load)[2], compiled->payloadSize);
+                const uint8_t* at = Batch()->heap[kHeapDynamicState].mapping + (*load)[3];
+                return std::vector<uint8_t>(at, at + (*load)[2]);
+            };
+            // The kernel's payload with the words at the counts' register of
+            // each thread's constant block.
+            auto expected = [&](const std::vector<uint32_t>& words) {
+                std::vector<uint8_t> bytes(compiled->payload,
+                                           compiled->payload + compiled->payloadSize);
+                for (uint32_t t = 0; t < (everyThread ? threads : 1); ++t) {
+                    const size_t at = t * block + 32 * compiled->groupCountRegister;
+                    if (at + 4 * words.size() <= bytes.size())
+                        std::memcpy(bytes.data() + at, words.data(), 4 * words.size());
+                    else
+                        ADD_FAILURE() << "no room for the counts in thread " << t;
+                }
+                return bytes;
+            };
+            const std::vector<uint8_t> data = loaded();
+            ASSERT_EQ(data, expected({3, 2, 1}));
+
+            // The thread's registers after its header: its constant block
+            // and its block of local ids, the ids first where the family-11
+            // layout assigned them first.
+            if (c.run) {
+                ASSERT_EQ(threads, 1u);
+                ASSERT_EQ(width, 8u);
+                EuInterpreter eu(static_cast<int32_t>(family.core));
+                eu.Write<uint32_t>(0, 1, kGroup);
+                std::vector<uint8_t> payload(data.begin(), data.begin() + constantBlock);
+                const auto ids = data.begin() + (everyThread ? 0 : constantBlock);
+                const bool idsFirst =
+                    family.core >= 11 &&
+                    !DriverCapabilityBit(Batch()->optimizer->GetBackendContext(), 44, 6);
+                if (everyThread)
+                    payload.assign(ids, ids + block);
+                else
+                    payload.insert(idsFirst ? payload.begin() : payload.end(), ids, ids + block);
+                ASSERT_LE(payload.size() + 32, sizeof(eu.state().grf));
+                std::memcpy(eu.state().grf + 32, payload.data(), payload.size());
+                std::vector<uint8_t> code(compiled->code, compiled->code + compiled->codeSize);
+                ASSERT_TRUE(eu_run::RunKernel(family.core, code, &eu)) << eu.Error();
+                EXPECT_TRUE(eu.Ended());
+                const std::vector<uint8_t>& stored = eu.Surfaces()[0];
+                ASSERT_EQ(stored.size(), 4u * 8 * (kGroup + 1));
+                for (uint32_t id = 8 * kGroup; id < 8 * (kGroup + 1); ++id) {
+                    uint32_t value = 0;
+                    std::memcpy(&value, stored.data() + 4 * id, 4);
+                    EXPECT_EQ(value, 3 + 10 * 2 + 100 * 1 + id) << "id " << id;
+                }
+            }
+
+            // The indirect form.
+            GLuint indirect = 0;
+            const uint32_t counts[3] = {4, 5, 6};
+            gl::glGenBuffers(1, &indirect);
+            gl::glBindBuffer(GL_DISPATCH_INDIRECT_BUFFER, indirect);
+            gl::glBufferData(GL_DISPATCH_INDIRECT_BUFFER, sizeof(counts), counts, GL_STATIC_DRAW);
+            Hw()->computeBlock->indirectMarker = kMarker;
+            gl::glFlush();
+            Mark();
+            gl::glDispatchComputeIndirect(0);
+            ASSERT_EQ(gl::glGetError(), static_cast<GLenum>(GL_NO_ERROR));
+            EXPECT_EQ(loaded(), expected({kMarker}));
+            CloseProgram();
+            Close();
+        }
+}
+
 // A compute kernel compiled for another binding layout than the hardware
 // side's compute binding table would write other surfaces: the dispatch
 // runs nothing.
