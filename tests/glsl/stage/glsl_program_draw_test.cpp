@@ -54,6 +54,7 @@
 #include "gl/state/viewports.h"
 #include "gl/texture/sampler_object.h"
 #include "gl/texture/sampler_state.h"
+#include "gl/texture/image_units.h"
 #include "gl/texture/texture_bindings.h"
 #include "gl/texture/texture_object.h"
 #include "hw/hw_compute.h"
@@ -1910,6 +1911,127 @@ TEST_F(GlslProgramDrawTest, ADispatchBindsItsImageUniformsWhenTheirStateChanged)
     DetachTextureStorage(texture);
     DeleteTextureObject(context_, texture);
     EXPECT_EQ(gl::glGetError(), static_cast<GLenum>(GL_NO_ERROR));
+}
+
+// glBindImageTexture fills the image unit the dispatch binds: the unit's
+// texture lands in the compute block at the image uniform's slot, with one
+// reference and the unit's bit in the texture; binding the same name at
+// another level takes no further reference and has the slot follow; name 0
+// gives the texture back and empties the slot.
+TEST_F(GlslProgramDrawTest, BoundImageUnitsReachTheDispatch) {
+    ASSERT_NO_FATAL_FAILURE(OpenFor(kFamilies[0]));
+    const char kImageCompute[] =
+        "#version 430\nlayout(local_size_x = 4) in;\n"
+        "layout(rgba8, binding = 1) uniform writeonly image2D img;\n"
+        "void main() { imageStore(img, ivec2(gl_GlobalInvocationID.xy), vec4(1.0)); }\n";
+    ProgramObject* program = LinkedComputeProgram(kImageCompute);
+    if (program->linkStatus == 0 || program->stageSets[5] == nullptr) {
+        GTEST_SKIP() << "compute link not finished: " << program->infoLog.text;
+    }
+    const SamplerBindingEntry::Stage use = program->uniformManager->imageSlots.at(0).stages[5];
+    ASSERT_GE(use.slot, 0);
+    CurrentProgramState* state = State(context_);
+    ASSERT_TRUE(CurrentProgramManager::UseProgram(state, context_, program));
+    ASSERT_TRUE(
+        CurrentProgramManager::InstallCompileHost(state, &session_->host, [](GlslHost*) {}));
+    constexpr GLuint kName = 7;
+    TextureObject* texture = LookupTextureForTarget(context_, kTarget2D, kName);
+    ASSERT_NE(texture, nullptr);
+    ASSERT_NO_FATAL_FAILURE(DefineTextureLevels(texture, 16, 8, 2, GL_RGBA8));
+    ASSERT_NO_FATAL_FAILURE(AttachTextureStorage(context_, texture, 16, 8, 2));
+    const int32_t references = texture->references;
+
+    gl::glBindImageTexture(1, kName, 0, GL_FALSE, 0, GL_WRITE_ONLY, GL_RGBA8);
+    ASSERT_EQ(gl::glGetError(), static_cast<GLenum>(GL_NO_ERROR));
+    const ImageUnit* unit = GetImageUnit(context_, 1);
+    ASSERT_NE(unit, nullptr);
+    EXPECT_EQ(unit->texture, texture);
+    EXPECT_EQ(unit->formatClass, 10);
+    EXPECT_EQ(texture->references, references + 1);
+    EXPECT_EQ(texture->imageUnitMask, 1u << 1);
+    auto dispatch = [&] {
+        context_->stateWord |= uint64_t{1} << 52;
+        ValidateDerivedStateForDispatch(context_);
+    };
+    dispatch();
+    const StageInstance* instance = CurrentProgramManager::StageSlot(state, 5);
+    ASSERT_NE(instance, nullptr);
+    const HwComputeBlock* block = Hw()->computeBlock;
+    ASSERT_NE(block, nullptr);
+    const uint32_t at = static_cast<uint32_t>(std::max(instance->atomicCounterBufferCount, 0)) +
+                        instance->storageBufferCount + static_cast<uint32_t>(use.slot);
+    ASSERT_LT(at, static_cast<uint32_t>(kStageSecondSlots));
+    EXPECT_EQ(block->images[at].buffer, GetTextureStorage(texture)->buffer);
+    EXPECT_NE(block->imageMask & (1u << at), 0u);
+    const uint32_t firstStamp = block->images[at].wordB;
+
+    gl::glBindImageTexture(1, kName, 1, GL_FALSE, 0, GL_WRITE_ONLY, GL_RGBA8);
+    EXPECT_EQ(unit->level, 1);
+    EXPECT_EQ(texture->references, references + 1);
+    dispatch();
+    EXPECT_NE(block->images[at].wordB, firstStamp);
+    EXPECT_EQ(block->images[at].buffer, GetTextureStorage(texture)->buffer);
+
+    gl::glBindImageTexture(1, 0, 0, GL_FALSE, 0, GL_WRITE_ONLY, GL_RGBA8);
+    EXPECT_EQ(unit->texture, nullptr);
+    EXPECT_EQ(texture->references, references);
+    EXPECT_EQ(texture->imageUnitMask, 0u);
+    dispatch();
+    EXPECT_EQ(block->images[at].buffer, nullptr);
+    EXPECT_EQ(gl::glGetError(), static_cast<GLenum>(GL_NO_ERROR));
+
+    CurrentProgramManager::UseProgram(state, context_, nullptr);
+    DetachTextureStorage(texture);
+    ReleaseTextureReference(context_, texture);
+}
+
+// glBindImageTexture refuses a unit above 7, another access, a negative
+// level or layer, a name without a texture, a level beyond the texture
+// levels and a format that is not an image format, all with
+// GL_INVALID_VALUE and the unit as it was. A unit's texture is given back
+// when the context goes.
+TEST_F(GlslProgramDrawTest, BindImageTextureRefusesBadArguments) {
+    ASSERT_NO_FATAL_FAILURE(OpenFor(kFamilies[0]));
+    constexpr GLuint kName = 9;
+    TextureObject* texture = LookupTextureForTarget(context_, kTarget2D, kName);
+    ASSERT_NE(texture, nullptr);
+    gl::glBindImageTexture(2, kName, 0, GL_TRUE, 0, GL_READ_WRITE, GL_R32UI);
+    ASSERT_EQ(gl::glGetError(), static_cast<GLenum>(GL_NO_ERROR));
+    const ImageUnit* unit = GetImageUnit(context_, 2);
+    ASSERT_NE(unit, nullptr);
+    EXPECT_EQ(unit->formatClass, 37);
+    const int32_t references = texture->references;
+    const uint32_t stamp = ContextImageUnitBinding(context_, 2)->stamp;
+    const struct {
+        const char* what;
+        GLuint unit, name;
+        GLint level, layer;
+        GLenum access, format;
+    } cases[] = {
+        {"unit 8", 8, kName, 0, 0, GL_READ_ONLY, GL_RGBA8},
+        {"access", 2, kName, 0, 0, GL_RGBA, GL_RGBA8},
+        {"negative level", 2, kName, -1, 0, GL_READ_ONLY, GL_RGBA8},
+        {"negative layer", 2, kName, 0, -1, GL_READ_ONLY, GL_RGBA8},
+        {"no texture", 2, 77, 0, 0, GL_READ_ONLY, GL_RGBA8},
+        {"level 15", 2, kName, 15, 0, GL_READ_ONLY, GL_RGBA8},
+        {"not an image format", 2, kName, 0, 0, GL_READ_ONLY, GL_RGBA},
+        {"releasing with a bad format", 2, 0, 0, 0, GL_READ_ONLY, GL_RGB8},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        gl::glBindImageTexture(c.unit, c.name, c.level, GL_FALSE, c.layer, c.access, c.format);
+        EXPECT_EQ(gl::glGetError(), static_cast<GLenum>(GL_INVALID_VALUE));
+        EXPECT_EQ(unit->textureName, kName);
+        EXPECT_EQ(unit->texture, texture);
+        EXPECT_EQ(unit->level, 0);
+        EXPECT_EQ(unit->layered, 1);
+        EXPECT_EQ(unit->access, static_cast<uint32_t>(GL_READ_WRITE));
+        EXPECT_EQ(unit->format, static_cast<uint32_t>(GL_R32UI));
+        EXPECT_EQ(texture->references, references);
+        EXPECT_EQ(ContextImageUnitBinding(context_, 2)->stamp, stamp);
+    }
+    ReleaseTextureReference(context_, texture);
+    // The unit still holds the texture; the context gives it back.
 }
 
 // The first draw in a second context makes its own instance, which takes
