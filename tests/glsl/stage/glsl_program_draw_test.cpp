@@ -1846,15 +1846,17 @@ TEST_F(GlslProgramDrawTest, ImageUniformsBindTheirUnitsSurface) {
     EXPECT_EQ(gl::glGetError(), static_cast<GLenum>(GL_NO_ERROR));
 }
 
+// A compute stage that writes the image of its image uniform at binding 1.
+const char kImageCompute[] =
+    "#version 430\nlayout(local_size_x = 4) in;\n"
+    "layout(rgba8, binding = 1) uniform writeonly image2D img;\n"
+    "void main() { imageStore(img, ivec2(gl_GlobalInvocationID.xy), vec4(1.0)); }\n";
+
 // A dispatch binds the compute stage's image uniforms when the image state
 // changed (bit 56), after its buffers: the unit's surface lands in the
 // compute block from the instance's first image slot.
 TEST_F(GlslProgramDrawTest, ADispatchBindsItsImageUniformsWhenTheirStateChanged) {
     ASSERT_NO_FATAL_FAILURE(OpenFor(kFamilies[0]));
-    const char kImageCompute[] =
-        "#version 430\nlayout(local_size_x = 4) in;\n"
-        "layout(rgba8, binding = 1) uniform writeonly image2D img;\n"
-        "void main() { imageStore(img, ivec2(gl_GlobalInvocationID.xy), vec4(1.0)); }\n";
     ProgramObject* program = LinkedComputeProgram(kImageCompute);
     if (program->linkStatus == 0 || program->stageSets[5] == nullptr) {
         GTEST_SKIP() << "compute link not finished: " << program->infoLog.text;
@@ -1920,10 +1922,6 @@ TEST_F(GlslProgramDrawTest, ADispatchBindsItsImageUniformsWhenTheirStateChanged)
 // gives the texture back and empties the slot.
 TEST_F(GlslProgramDrawTest, BoundImageUnitsReachTheDispatch) {
     ASSERT_NO_FATAL_FAILURE(OpenFor(kFamilies[0]));
-    const char kImageCompute[] =
-        "#version 430\nlayout(local_size_x = 4) in;\n"
-        "layout(rgba8, binding = 1) uniform writeonly image2D img;\n"
-        "void main() { imageStore(img, ivec2(gl_GlobalInvocationID.xy), vec4(1.0)); }\n";
     ProgramObject* program = LinkedComputeProgram(kImageCompute);
     if (program->linkStatus == 0 || program->stageSets[5] == nullptr) {
         GTEST_SKIP() << "compute link not finished: " << program->infoLog.text;
