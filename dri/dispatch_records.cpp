@@ -19,6 +19,7 @@
 #include "gl/draw/draw_entry.h"
 #include "gl/draw/vertex_input_entries.h"
 #include "gl/state/state_entry_points.h"
+#include "gl/texture/image_units.h"
 #if __has_include("gl/state/state_queries.h")
 #include "gl/state/state_queries.h"
 #define PELO7_HAVE_STATE_QUERIES 1
@@ -128,6 +129,7 @@ const KnownEntry* KnownEntries(size_t* count) {
         {"glBindBufferRangeEXT", Entry(&gl::glBindBufferRange)},
         {"glBindBufferOffsetEXT", Entry(&gl::glBindBufferOffsetEXT)},
         {"glBindBufferBase", Entry(&gl::glBindBufferBase)},
+        {"glBindImageTexture", Entry(&gl::glBindImageTexture)},
         {"glBindBufferBaseEXT", Entry(&gl::glBindBufferBase)},
         {"glGenBuffers", Entry(&gl::glGenBuffers)},
         {"glGenRenderbuffers", Entry(&gl::glGenRenderbuffers)},

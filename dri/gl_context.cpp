@@ -328,8 +328,9 @@ void InitContextSubRecords(GLContext* context) {
     context->allowedPrimitiveWord = 0;
     InitArbProgramState(&context->arbProgramState);
     for (int unit = 0; unit < kImageUnitCount; ++unit) {
-        context->imageUnits[unit] = ImageUnitRecord{};
-        context->imageUnits[unit].unit = static_cast<uint32_t>(unit);
+        context->imageUnits[unit] = ImageUnit{};
+        context->imageUnits[unit].unit = unit;
+        context->imageUnits[unit].dirty = 1;
     }
     InitVertexArrayState(&context->vertexArrayState);
     for (AttributeUploadStore& store : context->attributeStores) store = AttributeUploadStore{};

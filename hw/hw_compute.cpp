@@ -173,7 +173,8 @@ bool WriteComputeStateAndConstants(HwContext* hw, GLContext* context, const Stag
             const bool indirect = d->indirect != 0;
             const uint32_t counts[3] = {d->groupsX, d->groupsY, d->groupsZ};
             for (uint32_t slot = 0; slot < p.groupCountSlots; ++slot) {
-                const uint64_t place = uint64_t{slot} * p.groupCountSlotStride * 32;
+                const uint64_t first = p.groupCountFirstSlot;
+                const uint64_t place = (first + uint64_t{slot} * p.groupCountSlotStride) * 32;
                 const uint32_t bytes = indirect ? 4 : 12;
                 if (place + bytes > p.constantBytes) break;
                 if (indirect) {
@@ -181,6 +182,7 @@ bool WriteComputeStateAndConstants(HwContext* hw, GLContext* context, const Stag
                 } else {
                     std::memcpy(data + place, counts, 12);
                 }
+                if (p.groupCountSlotStride == 0) break;  // every slot is the first
             }
         }
     }
@@ -356,6 +358,12 @@ int HwContext::PrepareComputeDispatch(HwContext* hw, GLContext* context) {
     int result = 0;
     if (variant != nullptr && variant->ready != 0) {
         if (variant != hw->lastComputeVariant) hw->computeDirty |= kComputeDirtyKernel;
+        // Constants that carry the group counts are the dispatch's own:
+        // they are written again for every dispatch.
+        if (variant->program.compute.groupCountSlots != 0 &&
+            ContextDispatchParameters(context) != nullptr) {
+            hw->computeDirty |= kComputeDirtyKernel;
+        }
         if ((hw->computeDirty & kComputeDirtySurfaces) != 0) {
             WriteComputeBindingTable(hw, context, kernel);
         }

@@ -76,10 +76,11 @@ struct ComputeProgramInfo {
     uint32_t groupSize;  // invocations per work group
     const uint8_t* constantData;
     uint32_t constantBytes;
-    // Work-group-count slots in the constant data: count and the distance
-    // between them in 32-byte units.
+    // Work-group-count slots in the constant data: count, the distance
+    // between them and the first one's place, both in 32-byte units.
     uint32_t groupCountSlots;
     uint32_t groupCountSlotStride;
+    uint32_t groupCountFirstSlot;
 };
 
 // The compute interface record: the variant key word, the extra block it

@@ -409,6 +409,17 @@ CompilerStatus BackEndComputeProgram::Compile(int32_t compileFlag, const void* /
     kernel->groupInvocations = stage_->sizeX * stage_->sizeY * stage_->sizeZ;
     kernel->walkDimension = d->walkDimension;
     kernel->driverByte = d->kernelFlagByte;
+    // The counts' register lies in the constant block, which family 9
+    // repeats in front of every thread's block and later families hold
+    // once, ahead of the first.
+    if (d->groupCountRegister != CompileDriver::kNoGroupCountRegister) {
+        const uint32_t slots = family == 9 ? kernel->threadsPerGroup : 1;
+        const uint32_t stride = family == 9 ? kernel->payloadRegisters : 0;
+        if ((d->groupCountRegister | slots | stride) > 0xFFFF) return kStatusFailed;
+        kernel->groupCountRegister = static_cast<uint16_t>(d->groupCountRegister);
+        kernel->groupCountSlots = static_cast<uint16_t>(slots);
+        kernel->groupCountSlotStride = static_cast<uint16_t>(stride);
+    }
     if (FillKernelHeader(this, d, &kernel->header) == 0) return kStatusFailed;
     const uint32_t granule = (*limits)[DeviceLimits::kSharedGranule];
     uint64_t shared = stage_->type20Size;

@@ -237,6 +237,10 @@ class CompileDriver {
     uint32_t dispatchWidth = 0;
     uint32_t constantRegisterPairs = 0;
     uint32_t extraConstantCount = 0;
+    // The register of the pushed constant block (counted from its first)
+    // that holds the work-group counts; kNoGroupCountRegister when none does.
+    static constexpr uint32_t kNoGroupCountRegister = ~0u;
+    uint32_t groupCountRegister = kNoGroupCountRegister;
     uint32_t threadsPerGroup = 0;
     uint32_t barrierFlag = 0;
     uint32_t walkDimension = 4;

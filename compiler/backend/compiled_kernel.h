@@ -165,6 +165,14 @@ struct ComputeCompiledKernel {
     uint8_t* payload = nullptr;
     uint32_t walkDimension = 0;
     uint8_t driverByte = 0;
+    // Where the payload buffer holds the work-group counts (x, y, z in its
+    // first three words) for the dispatch to fill: the first copy's
+    // register, the number of copies (0 when the kernel reads no counts)
+    // and the registers from one copy to the next (16 bits each: they fit
+    // in the record's tail).
+    uint16_t groupCountRegister = 0;
+    uint16_t groupCountSlots = 0;
+    uint16_t groupCountSlotStride = 0;
 };
 
 struct FragmentCompiledKernel {

@@ -439,6 +439,8 @@ CompilerStatus ComputeCompileDriver::AssignConstantRegisters(RegisterLayout* lay
     const int32_t clientMode = DriverClientMode(program);
     if (inputSlots != nullptr) inputSlots->Clear();
     payloadItemMask = payloadItemCount = inputPairCount = 0;
+    groupCountRegister = kNoGroupCountRegister;
+    const uint32_t blockStart = n;
     // Client mode 3 pushes a group header of per-thread values (the global
     // invocation's base, the private-memory and scratch words); the other
     // modes find those words in the thread header.
@@ -467,8 +469,11 @@ CompilerStatus ComputeCompileDriver::AssignConstantRegisters(RegisterLayout* lay
             if (b->Contains(e)) tableBSizeSum += b->GetEntryWord2(e);
     const ComputeStageProperties* stage = program->GetStageProperties();
     // The dispatch's work-group counts, x, y and z in elements 0 to 2.
-    if (clientMode == 2 && stage != nullptr && stage->dispatchWord != 0)
-        layout->names.compute.numWorkGroupsRegister = TakePayloadItem(layout);
+    if (clientMode == 2 && stage != nullptr && stage->dispatchWord != 0) {
+        const uint32_t reg = TakePayloadItem(layout);
+        layout->names.compute.numWorkGroupsRegister = reg;
+        groupCountRegister = reg - blockStart;
+    }
     // Constant registers in pairs, one payload register per pair.
     auto* compute = static_cast<ComputeRegisterLayout*>(layout);
     compute->constantSet.ClearAll();

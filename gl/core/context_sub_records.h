@@ -16,6 +16,7 @@
 struct CommandBuffer;
 struct GLContext;
 struct OsDevice;
+struct TextureObject;
 
 inline constexpr int kImageUnitCount = 8;
 inline constexpr int kAttributeStoreCount = 31;
@@ -38,10 +39,19 @@ struct ArbProgramState {
     ArbSymbolTable* symbolTable;
 };
 
-struct ImageUnitRecord {
-    uint32_t unit;
-    uint32_t access;
-    uint64_t words[6];
+// One of the context's image units: what glBindImageTexture bound, with
+// one reference to the texture, and whether the surface must be built again.
+struct ImageUnit {
+    int32_t unit;  // its own index
+    uint32_t textureName;
+    int32_t level;
+    uint8_t layered;
+    int32_t layer;
+    uint32_t access;  // 0, GL_READ_ONLY, GL_WRITE_ONLY or GL_READ_WRITE
+    uint32_t format;
+    TextureObject* texture;
+    int32_t formatClass;  // the image format's index; 0 none
+    uint8_t dirty;
 };
 
 // One attribute record of the context's vertex array state.

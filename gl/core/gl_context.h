@@ -103,7 +103,7 @@ struct GLContext {
     // Sub-records built by InitContextSubRecords, in that order.
     ArbProgramState arbProgramState;
     FixedFunctionProgramSlots programSlots;
-    ImageUnitRecord imageUnits[kImageUnitCount];
+    ImageUnit imageUnits[kImageUnitCount];
     VertexArrayState vertexArrayState;
     AttributeUploadStore attributeStores[kAttributeStoreCount];
     CompilerContextState compilerState;

@@ -14,6 +14,7 @@
 #include "gl/state/lights.h"
 #include "gl/state/state_entry.h"
 #include "gl/state/texture_env.h"
+#include "gl/texture/image_units.h"
 #include "gl/texture/texture_bindings.h"
 
 namespace {
@@ -224,6 +225,7 @@ void FreeContextState(GLContext* context) {
     }
     FreeMatrixStack(&stacks.combined);
     stacks.current = nullptr;
+    ReleaseImageUnits(context);
     ReleaseTextureUnitBindings(context);
     ReleaseTextureUnitObjects(context);
     FreeAttribStacks(context);

@@ -59,6 +59,7 @@ struct TextureObject {
     GLenum kind;         // GL_TEXTURE_2D, GL_TEXTURE_CUBE_MAP, ...
     GLenum earlierKind;  // kind kept when a cube map is stored as a 2D array
     int32_t references;  // the namespace holds one, each placed attachment one
+    uint8_t imageUnitMask;  // bit u: image unit u references the texture
     uint8_t attached;
     uint8_t renderable;
     uint8_t immutable;

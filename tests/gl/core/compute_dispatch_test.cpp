@@ -2,7 +2,9 @@
 // in which a dispatch reaches the hardware layer.
 #include "gl/core/compute_dispatch.h"
 
+#include <cstring>
 #include <functional>
+#include <vector>
 
 #include "OpenGL/source/core/glsl/program_context_records.h"
 #include "fb_entries_fixture.h"
@@ -100,7 +102,7 @@ TEST_F(ComputeDispatchTest, IndirectErrors) {
 }
 
 // A stand-in compute kernel: SIMD16, groups of 20, 4 KB of scratch per
-// thread and 64 bytes of constants with one work-group-count slot.
+// thread and 64 bytes of constants without work-group-count slots.
 StageKernel* StandInComputeKernel() {
     static const uint8_t kCode[64] = {0x31};
     static const uint8_t kConstants[64] = {};
@@ -113,8 +115,6 @@ StageKernel* StandInComputeKernel() {
     kernel->program.compute.words[80] = 0x21;
     kernel->program.compute.constantData = kConstants;
     kernel->program.compute.constantBytes = sizeof(kConstants);
-    kernel->program.compute.groupCountSlots = 1;
-    kernel->program.compute.groupCountSlotStride = 1;
     kernel->info.bindingTableEntries = 8;
     return kernel;
 }
@@ -260,6 +260,64 @@ TEST_F(ComputeWalkerTest, IndirectDispatchIsPredicatedOnItsCounts) {
                                      kRegDispatchX, kRegDispatchY, kRegDispatchZ}));
     EXPECT_EQ(predicates, (std::vector<uint32_t>{0x92, 0x92, 0xD2}));
     EXPECT_EQ(ContextDispatchParameters(context_)->indirectOffset, 4);
+}
+
+// The group counts go into every work-group-count slot of the constant data
+// the dispatch loads (the indirect form puts the compute block's marker word
+// there), for every dispatch: a second dispatch with other counts loads its
+// own. Slots that would run past the data are left out; every other byte is
+// the kernel's.
+TEST_F(ComputeWalkerTest, TheGroupCountsFillTheKernelsCountSlots) {
+    static uint8_t constants[256];
+    std::memset(constants, 0xEE, sizeof(constants));
+    const struct {
+        const char* what;
+        uint32_t first, slots, stride;
+        std::vector<uint32_t> places;  // bytes
+    } cases[] = {
+        {"one slot at the start", 0, 1, 0, {0}},
+        {"one slot two registers in", 2, 1, 0, {64}},
+        {"a slot in every thread's block", 1, 3, 3, {32, 128, 224}},
+        {"slots past the end", 5, 4, 2, {160, 224}},
+    };
+    constexpr uint32_t kMarker = 0x5A5A0001;
+    BindIndirectBuffer(16);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        StageKernel* kernel = StandInComputeKernel();
+        kernel->program.compute.constantData = constants;
+        kernel->program.compute.constantBytes = sizeof(constants);
+        kernel->program.compute.groupCountFirstSlot = c.first;
+        kernel->program.compute.groupCountSlots = c.slots;
+        kernel->program.compute.groupCountSlotStride = c.stride;
+        HwContext::BindComputeKernel(&context_->device.hw, context_, kernel);
+        StageKernel::Release(kernel, context_);
+        context_->device.hw.computeBlock->indirectMarker = kMarker;
+        // The constant data the last dispatch loaded.
+        auto loaded = [&] {
+            const DecodedBatch batch = DecodeBatch(Words());
+            const BatchCommand* load = batch.Find("compute-constant-load");
+            if (load == nullptr) return std::vector<uint8_t>();
+            const uint8_t* at = context_->device.batch.heap[kHeapDynamicState].mapping + (*load)[3];
+            return std::vector<uint8_t>(at, at + (*load)[2]);
+        };
+        auto expected = [&](const std::vector<uint32_t>& words) {
+            std::vector<uint8_t> bytes(constants, constants + sizeof(constants));
+            for (uint32_t place : c.places)
+                std::memcpy(bytes.data() + place, words.data(), 4 * words.size());
+            return bytes;
+        };
+        MarkBatch();
+        gl::glDispatchCompute(3, 2, 1);
+        EXPECT_EQ(loaded(), expected({3, 2, 1}));
+        MarkBatch();
+        gl::glDispatchCompute(7, 8, 9);
+        EXPECT_EQ(loaded(), expected({7, 8, 9}));
+        MarkBatch();
+        gl::glDispatchComputeIndirect(0);
+        EXPECT_EQ(loaded(), expected({kMarker}));
+        ASSERT_EQ(Error(), static_cast<GLenum>(GL_NO_ERROR));
+    }
 }
 
 TEST(ComputeFields, WalkerMasksAndScratchSizes) {

@@ -54,6 +54,7 @@
 #include "gl/state/viewports.h"
 #include "gl/texture/sampler_object.h"
 #include "gl/texture/sampler_state.h"
+#include "gl/texture/image_units.h"
 #include "gl/texture/texture_bindings.h"
 #include "gl/texture/texture_object.h"
 #include "hw/hw_compute.h"
@@ -578,6 +579,128 @@ TEST_F(GlslProgramDrawTest, ADispatchRunsTheCompiledComputeKernel) {
         CloseProgram();
         Close();
     }
+}
+
+// gl_NumWorkGroups reaches the kernel through the dispatch: the constant
+// data the batch loads holds the group counts in the register the compiled
+// kernel reads them from (in every thread's block where each thread's block
+// carries the constant block: family 9 with several threads a group), and
+// the kernel of one SIMD8 thread a group, run on the EU interpreter with the
+// data loaded for it, stores them. An indirect dispatch puts the compute
+// block's marker word there instead.
+TEST_F(GlslProgramDrawTest, ADispatchHandsTheKernelItsWorkGroupCounts) {
+    constexpr uint32_t kGroup = 1, kMarker = 0x5A5A0001;
+    const struct {
+        uint32_t size;
+        bool run;  // on the EU interpreter
+    } cases[] = {{8, true}, {32, false}};
+    for (const Family& family : kFamilies)
+        for (const auto& c : cases) {
+            SCOPED_TRACE(testing::Message() << family.name << ", groups of " << c.size);
+            const std::string source =
+                "#version 430\nlayout(local_size_x = " + std::to_string(c.size) +
+                ") in;\nlayout(std430, binding = 0) buffer Out { uint v[]; };\n"
+                "void main() { uint id = gl_GlobalInvocationID.x;\n"
+                "  v[id] = gl_NumWorkGroups.x + 10u * gl_NumWorkGroups.y + 100u * "
+                "gl_NumWorkGroups.z + id; }\n";
+            ASSERT_NO_FATAL_FAILURE(OpenFor(family));
+            ASSERT_NE(UseComputeProgram(source.c_str()), nullptr);
+            gl::glGetError();  // the program has no "scale" to set
+            gl::glFlush();
+            Mark();
+            gl::glDispatchCompute(3, 2, 1);
+            ASSERT_EQ(gl::glGetError(), static_cast<GLenum>(GL_NO_ERROR));
+            StageInstance* instance = CurrentProgramManager::StageSlot(State(context_), 5);
+            ASSERT_NE(instance, nullptr);
+            ASSERT_NE(instance->hwKernel, nullptr);
+            const auto* record =
+                static_cast<ComputeKernel*>(instance->stageKernel)->CurrentRecord();
+            ASSERT_NE(record, nullptr);
+            const auto* compiled =
+                reinterpret_cast<const ComputeCompiledKernel*>(record->result->kernel);
+            ASSERT_NE(compiled, nullptr);
+            ASSERT_NE(compiled->payload, nullptr);
+            const uint32_t threads = compiled->threadsPerGroup, width = 8u << compiled->simdMode;
+            ASSERT_EQ(threads * width, c.size);
+            // Family 9 repeats the constant block in front of every thread's
+            // block; later families hold it once, ahead of the first.
+            const bool everyThread = family.core == 9;
+            EXPECT_EQ(compiled->groupCountSlots, everyThread ? threads : 1u);
+            const uint32_t block = 32 * compiled->payloadRegisters;
+            const uint32_t constantBlock = 32 * compiled->constantRegisterPairs;
+            // The constant data that was loaded.
+            auto loaded = [&] {
+                const DecodedBatch written = Written();
+                const BatchCommand* load = written.Find("compute-constant-load");
+                EXPECT_NE(load, nullptr);
+                if (load == nullptr) return std::vector<uint8_t>();
+                EXPECT_EQ((*load)[2], compiled->payloadSize);
+                const uint8_t* at = Batch()->heap[kHeapDynamicState].mapping + (*load)[3];
+                return std::vector<uint8_t>(at, at + (*load)[2]);
+            };
+            // The kernel's payload with the words at the counts' register of
+            // each thread's constant block.
+            auto expected = [&](const std::vector<uint32_t>& words) {
+                std::vector<uint8_t> bytes(compiled->payload,
+                                           compiled->payload + compiled->payloadSize);
+                for (uint32_t t = 0; t < (everyThread ? threads : 1); ++t) {
+                    const size_t at = t * block + 32 * compiled->groupCountRegister;
+                    if (at + 4 * words.size() <= bytes.size())
+                        std::memcpy(bytes.data() + at, words.data(), 4 * words.size());
+                    else
+                        ADD_FAILURE() << "no room for the counts in thread " << t;
+                }
+                return bytes;
+            };
+            const std::vector<uint8_t> data = loaded();
+            ASSERT_EQ(data, expected({3, 2, 1}));
+
+            // The thread's registers after its header: its constant block
+            // and its block of local ids, the ids first where the family-11
+            // layout assigned them first.
+            if (c.run) {
+                ASSERT_EQ(threads, 1u);
+                ASSERT_EQ(width, 8u);
+                EuInterpreter eu(static_cast<int32_t>(family.core));
+                eu.Write<uint32_t>(0, 1, kGroup);
+                std::vector<uint8_t> payload(data.begin(), data.begin() + constantBlock);
+                const auto ids = data.begin() + (everyThread ? 0 : constantBlock);
+                const bool idsFirst =
+                    family.core >= 11 &&
+                    !DriverCapabilityBit(Batch()->optimizer->GetBackendContext(), 44, 6);
+                if (everyThread)
+                    payload.assign(ids, ids + block);
+                else
+                    payload.insert(idsFirst ? payload.begin() : payload.end(), ids, ids + block);
+                ASSERT_LE(payload.size() + 32, sizeof(eu.state().grf));
+                std::memcpy(eu.state().grf + 32, payload.data(), payload.size());
+                std::vector<uint8_t> code(compiled->code, compiled->code + compiled->codeSize);
+                ASSERT_TRUE(eu_run::RunKernel(family.core, code, &eu)) << eu.Error();
+                EXPECT_TRUE(eu.Ended());
+                const std::vector<uint8_t>& stored = eu.Surfaces()[0];
+                ASSERT_EQ(stored.size(), 4u * 8 * (kGroup + 1));
+                for (uint32_t id = 8 * kGroup; id < 8 * (kGroup + 1); ++id) {
+                    uint32_t value = 0;
+                    std::memcpy(&value, stored.data() + 4 * id, 4);
+                    EXPECT_EQ(value, 3 + 10 * 2 + 100 * 1 + id) << "id " << id;
+                }
+            }
+
+            // The indirect form.
+            GLuint indirect = 0;
+            const uint32_t counts[3] = {4, 5, 6};
+            gl::glGenBuffers(1, &indirect);
+            gl::glBindBuffer(GL_DISPATCH_INDIRECT_BUFFER, indirect);
+            gl::glBufferData(GL_DISPATCH_INDIRECT_BUFFER, sizeof(counts), counts, GL_STATIC_DRAW);
+            Hw()->computeBlock->indirectMarker = kMarker;
+            gl::glFlush();
+            Mark();
+            gl::glDispatchComputeIndirect(0);
+            ASSERT_EQ(gl::glGetError(), static_cast<GLenum>(GL_NO_ERROR));
+            EXPECT_EQ(loaded(), expected({kMarker}));
+            CloseProgram();
+            Close();
+        }
 }
 
 // A compute kernel compiled for another binding layout than the hardware
@@ -1723,15 +1846,17 @@ TEST_F(GlslProgramDrawTest, ImageUniformsBindTheirUnitsSurface) {
     EXPECT_EQ(gl::glGetError(), static_cast<GLenum>(GL_NO_ERROR));
 }
 
+// A compute stage that writes the image of its image uniform at binding 1.
+const char kImageCompute[] =
+    "#version 430\nlayout(local_size_x = 4) in;\n"
+    "layout(rgba8, binding = 1) uniform writeonly image2D img;\n"
+    "void main() { imageStore(img, ivec2(gl_GlobalInvocationID.xy), vec4(1.0)); }\n";
+
 // A dispatch binds the compute stage's image uniforms when the image state
 // changed (bit 56), after its buffers: the unit's surface lands in the
 // compute block from the instance's first image slot.
 TEST_F(GlslProgramDrawTest, ADispatchBindsItsImageUniformsWhenTheirStateChanged) {
     ASSERT_NO_FATAL_FAILURE(OpenFor(kFamilies[0]));
-    const char kImageCompute[] =
-        "#version 430\nlayout(local_size_x = 4) in;\n"
-        "layout(rgba8, binding = 1) uniform writeonly image2D img;\n"
-        "void main() { imageStore(img, ivec2(gl_GlobalInvocationID.xy), vec4(1.0)); }\n";
     ProgramObject* program = LinkedComputeProgram(kImageCompute);
     if (program->linkStatus == 0 || program->stageSets[5] == nullptr) {
         GTEST_SKIP() << "compute link not finished: " << program->infoLog.text;
@@ -1788,6 +1913,123 @@ TEST_F(GlslProgramDrawTest, ADispatchBindsItsImageUniformsWhenTheirStateChanged)
     DetachTextureStorage(texture);
     DeleteTextureObject(context_, texture);
     EXPECT_EQ(gl::glGetError(), static_cast<GLenum>(GL_NO_ERROR));
+}
+
+// glBindImageTexture fills the image unit the dispatch binds: the unit's
+// texture lands in the compute block at the image uniform's slot, with one
+// reference and the unit's bit in the texture; binding the same name at
+// another level takes no further reference and has the slot follow; name 0
+// gives the texture back and empties the slot.
+TEST_F(GlslProgramDrawTest, BoundImageUnitsReachTheDispatch) {
+    ASSERT_NO_FATAL_FAILURE(OpenFor(kFamilies[0]));
+    ProgramObject* program = LinkedComputeProgram(kImageCompute);
+    if (program->linkStatus == 0 || program->stageSets[5] == nullptr) {
+        GTEST_SKIP() << "compute link not finished: " << program->infoLog.text;
+    }
+    const SamplerBindingEntry::Stage use = program->uniformManager->imageSlots.at(0).stages[5];
+    ASSERT_GE(use.slot, 0);
+    CurrentProgramState* state = State(context_);
+    ASSERT_TRUE(CurrentProgramManager::UseProgram(state, context_, program));
+    ASSERT_TRUE(
+        CurrentProgramManager::InstallCompileHost(state, &session_->host, [](GlslHost*) {}));
+    constexpr GLuint kName = 7;
+    TextureObject* texture = LookupTextureForTarget(context_, kTarget2D, kName);
+    ASSERT_NE(texture, nullptr);
+    ASSERT_NO_FATAL_FAILURE(DefineTextureLevels(texture, 16, 8, 2, GL_RGBA8));
+    ASSERT_NO_FATAL_FAILURE(AttachTextureStorage(context_, texture, 16, 8, 2));
+    const int32_t references = texture->references;
+
+    gl::glBindImageTexture(1, kName, 0, GL_FALSE, 0, GL_WRITE_ONLY, GL_RGBA8);
+    ASSERT_EQ(gl::glGetError(), static_cast<GLenum>(GL_NO_ERROR));
+    const ImageUnit* unit = GetImageUnit(context_, 1);
+    ASSERT_NE(unit, nullptr);
+    EXPECT_EQ(unit->texture, texture);
+    EXPECT_EQ(unit->formatClass, 10);
+    EXPECT_EQ(texture->references, references + 1);
+    EXPECT_EQ(texture->imageUnitMask, 1u << 1);
+    auto dispatch = [&] {
+        context_->stateWord |= uint64_t{1} << 52;
+        ValidateDerivedStateForDispatch(context_);
+    };
+    dispatch();
+    const StageInstance* instance = CurrentProgramManager::StageSlot(state, 5);
+    ASSERT_NE(instance, nullptr);
+    const HwComputeBlock* block = Hw()->computeBlock;
+    ASSERT_NE(block, nullptr);
+    const uint32_t at = static_cast<uint32_t>(std::max(instance->atomicCounterBufferCount, 0)) +
+                        instance->storageBufferCount + static_cast<uint32_t>(use.slot);
+    ASSERT_LT(at, static_cast<uint32_t>(kStageSecondSlots));
+    EXPECT_EQ(block->images[at].buffer, GetTextureStorage(texture)->buffer);
+    EXPECT_NE(block->imageMask & (1u << at), 0u);
+    const uint32_t firstStamp = block->images[at].wordB;
+
+    gl::glBindImageTexture(1, kName, 1, GL_FALSE, 0, GL_WRITE_ONLY, GL_RGBA8);
+    EXPECT_EQ(unit->level, 1);
+    EXPECT_EQ(texture->references, references + 1);
+    dispatch();
+    EXPECT_NE(block->images[at].wordB, firstStamp);
+    EXPECT_EQ(block->images[at].buffer, GetTextureStorage(texture)->buffer);
+
+    gl::glBindImageTexture(1, 0, 0, GL_FALSE, 0, GL_WRITE_ONLY, GL_RGBA8);
+    EXPECT_EQ(unit->texture, nullptr);
+    EXPECT_EQ(texture->references, references);
+    EXPECT_EQ(texture->imageUnitMask, 0u);
+    dispatch();
+    EXPECT_EQ(block->images[at].buffer, nullptr);
+    EXPECT_EQ(gl::glGetError(), static_cast<GLenum>(GL_NO_ERROR));
+
+    CurrentProgramManager::UseProgram(state, context_, nullptr);
+    DetachTextureStorage(texture);
+    ReleaseTextureReference(context_, texture);
+}
+
+// glBindImageTexture refuses a unit above 7, another access, a negative
+// level or layer, a name without a texture, a level beyond the texture
+// levels and a format that is not an image format, all with
+// GL_INVALID_VALUE and the unit as it was. A unit's texture is given back
+// when the context goes.
+TEST_F(GlslProgramDrawTest, BindImageTextureRefusesBadArguments) {
+    ASSERT_NO_FATAL_FAILURE(OpenFor(kFamilies[0]));
+    constexpr GLuint kName = 9;
+    TextureObject* texture = LookupTextureForTarget(context_, kTarget2D, kName);
+    ASSERT_NE(texture, nullptr);
+    gl::glBindImageTexture(2, kName, 0, GL_TRUE, 0, GL_READ_WRITE, GL_R32UI);
+    ASSERT_EQ(gl::glGetError(), static_cast<GLenum>(GL_NO_ERROR));
+    const ImageUnit* unit = GetImageUnit(context_, 2);
+    ASSERT_NE(unit, nullptr);
+    EXPECT_EQ(unit->formatClass, 37);
+    const int32_t references = texture->references;
+    const uint32_t stamp = ContextImageUnitBinding(context_, 2)->stamp;
+    const struct {
+        const char* what;
+        GLuint unit, name;
+        GLint level, layer;
+        GLenum access, format;
+    } cases[] = {
+        {"unit 8", 8, kName, 0, 0, GL_READ_ONLY, GL_RGBA8},
+        {"access", 2, kName, 0, 0, GL_RGBA, GL_RGBA8},
+        {"negative level", 2, kName, -1, 0, GL_READ_ONLY, GL_RGBA8},
+        {"negative layer", 2, kName, 0, -1, GL_READ_ONLY, GL_RGBA8},
+        {"no texture", 2, 77, 0, 0, GL_READ_ONLY, GL_RGBA8},
+        {"level 15", 2, kName, 15, 0, GL_READ_ONLY, GL_RGBA8},
+        {"not an image format", 2, kName, 0, 0, GL_READ_ONLY, GL_RGBA},
+        {"releasing with a bad format", 2, 0, 0, 0, GL_READ_ONLY, GL_RGB8},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        gl::glBindImageTexture(c.unit, c.name, c.level, GL_FALSE, c.layer, c.access, c.format);
+        EXPECT_EQ(gl::glGetError(), static_cast<GLenum>(GL_INVALID_VALUE));
+        EXPECT_EQ(unit->textureName, kName);
+        EXPECT_EQ(unit->texture, texture);
+        EXPECT_EQ(unit->level, 0);
+        EXPECT_EQ(unit->layered, 1);
+        EXPECT_EQ(unit->access, static_cast<uint32_t>(GL_READ_WRITE));
+        EXPECT_EQ(unit->format, static_cast<uint32_t>(GL_R32UI));
+        EXPECT_EQ(texture->references, references);
+        EXPECT_EQ(ContextImageUnitBinding(context_, 2)->stamp, stamp);
+    }
+    ReleaseTextureReference(context_, texture);
+    // The unit still holds the texture; the context gives it back.
 }
 
 // The first draw in a second context makes its own instance, which takes

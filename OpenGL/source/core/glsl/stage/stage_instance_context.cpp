@@ -224,6 +224,10 @@ StageKernel* MakeComputeHwKernel(const ILOptimizer* optimizer, const ComputeVari
     const std::vector<uint8_t>& constants = kernel->ownConstants;
     p.compute.constantData = constants.empty() ? nullptr : constants.data();
     p.compute.constantBytes = static_cast<uint32_t>(constants.size());
+    // The dispatch writes its group counts where the payload holds them.
+    p.compute.groupCountSlots = compiled->groupCountSlots;
+    p.compute.groupCountSlotStride = compiled->groupCountSlotStride;
+    p.compute.groupCountFirstSlot = compiled->groupCountRegister;
     StageProgramInfo& info = kernel->info;
     info.bindingTableEntries = compiled->bindingTableSize;
     info.samplerCount = compiled->samplerGroups;
