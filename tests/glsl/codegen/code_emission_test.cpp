@@ -2325,6 +2325,67 @@ TEST(CodeEmission, DoublesOverTwoRegistersGoRegisterByRegister) {
     }
 }
 
+// Columns of double matrices and elements of double vector arrays read
+// from the registers that hold them: a column of a default-block double
+// uniform takes two registers, so doubles 2 and 3 of a column or element
+// lie in the register after its first.
+TEST(CodeEmission, DoubleMatrixColumnsAndArrayElementsReadTheirRegisters) {
+    struct Case {
+        const char* body;
+        double first, second;  // o's two doubles
+    };
+    const Case cases[] = {
+        {"dvec2 c = m2[1]; o = uvec4(unpackDouble2x32(c.y), unpackDouble2x32(c.x));", 4, 3},
+        {"o = uvec4(unpackDouble2x32(m2[1].x), unpackDouble2x32(m2[0][1]));", 3, 2},
+        {"dvec3 c = m3[2]; o = uvec4(unpackDouble2x32(c.z), unpackDouble2x32(c.x));", 29, 27},
+        {"o = uvec4(unpackDouble2x32(m3[1].z), unpackDouble2x32(m3[2][1]));", 26, 28},
+        {"double s = m3[1].y + m3[2].z; o = uvec4(unpackDouble2x32(s), unpackDouble2x32(m3[0].x));",
+         25 + 29, 21},
+        {"o = uvec4(unpackDouble2x32(a3[1].z), unpackDouble2x32(a3[1].x));", 16, 14},
+        {"dvec3 e = a3[1]; o = uvec4(unpackDouble2x32(e.z), unpackDouble2x32(e.y));", 16, 15},
+        {"o = uvec4(unpackDouble2x32(a4[1].w), unpackDouble2x32(a4[0].z));", 48, 43},
+        {"dvec4 e = a4[1] + a4[0]; o = uvec4(unpackDouble2x32(e.w), unpackDouble2x32(e.z));",
+         48 + 44, 47 + 43},
+        // Locals: an element's doubles 2 and 3 are not the next element's.
+        {"dvec3 l[2]; l[0] = a3[0]; l[1] = a3[1];\n"
+         "o = uvec4(unpackDouble2x32(l[0].z), unpackDouble2x32(l[1].x));",
+         13, 14},
+        {"dvec4 l[2]; l[1] = a4[0]; l[0] = a4[1]; l[1].w = l[0].z;\n"
+         "o = uvec4(unpackDouble2x32(l[1].w), unpackDouble2x32(l[0].w));",
+         47, 48},
+        {"double l[3]; l[0] = m3[0].x; l[1] = m3[1].z; l[2] = l[0] + l[1];\n"
+         "o = uvec4(unpackDouble2x32(l[2]), unpackDouble2x32(l[1]));",
+         21 + 26, 26},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.body);
+        // Only the uniforms the body reads, so that each case stands alone.
+        const std::string body = c.body;
+        std::string source = "#version 400\n";
+        for (const char* u : {"dmat2 m2", "dmat3 m3", "dvec3 a3[2]", "dvec4 a4[2]"}) {
+            const std::string decl = u;
+            const std::string name = decl.substr(6, 2);
+            if (body.find(name) != std::string::npos) source += "uniform " + decl + ";\n";
+        }
+        Emitted e(source + "out uvec4 o;\nvoid main() { " + body + " }\n");
+        EXPECT_EQ(e.result, 0) << e.generated.stage.programLog.text;
+        if (e.result != 0) continue;
+        // Two registers a column (an element): doubles 0 and 1, then 2 and 3.
+        if (!FindSymbols(e.stage.root, "m2").empty()) StoreDoubles(e, "m2", {1, 2, 0, 0, 3, 4});
+        if (!FindSymbols(e.stage.root, "m3").empty())
+            StoreDoubles(e, "m3", {21, 22, 23, 0, 24, 25, 26, 0, 27, 28, 29});
+        if (!FindSymbols(e.stage.root, "a3").empty())
+            StoreDoubles(e, "a3", {11, 12, 13, 0, 14, 15, 16});
+        if (!FindSymbols(e.stage.root, "a4").empty())
+            StoreDoubles(e, "a4", {41, 42, 43, 44, 45, 46, 47, 48});
+        ASSERT_TRUE(e.generated.Run());
+        const uint64_t p = DoubleBits(c.first), q = DoubleBits(c.second);
+        EXPECT_EQ(e.Output("o"), (Vec4{static_cast<uint32_t>(p), static_cast<uint32_t>(p >> 32),
+                                       static_cast<uint32_t>(q), static_cast<uint32_t>(q >> 32)}))
+            << e.generated.Listing();
+    }
+}
+
 // Soft division of doubles against host division: within one unit in the
 // last place for finite quotients, exact for the special cases (zero and
 // infinite divisors and dividends, NaN, divisors of 2^1022 and above).

@@ -493,9 +493,9 @@ int32_t ShaderCodeGenerator::EmitDoubleBuiltinCall(int32_t code, CodegenValue* r
         // abs clears the sign bit of each high word.
         DoubleLanes lanes;
         CodegenValue x = args[0];
-        if (!FoldDoubleComponent(&r, descs[0].descriptor.columnCount, true) ||
-            !LanesOf(r, 0, &lanes) || !MapDoubleDestination(&r, true, lanes) ||
-            !MapDoubleSource(&x, true, lanes, descs[1].descriptor.columnCount) || x.registerId == 0)
+        if (!FoldDoubleComponent(&r, descs[0], true, &registerOffsets_) || !LanesOf(r, 0, &lanes) ||
+            !MapDoubleDestination(&r, true, lanes) ||
+            !MapDoubleSource(&x, true, lanes, descs[1], &registerOffsets_) || x.registerId == 0)
             return 3;
         const uint32_t words[4] = {0xFFFFFFFFu, 0x7FFFFFFFu, 0xFFFFFFFFu, 0x7FFFFFFFu};
         const CodegenValue mask = CodegenValue::ImmediateWords(kCodegenUnsigned, words, 4);
@@ -506,11 +506,11 @@ int32_t ShaderCodeGenerator::EmitDoubleBuiltinCall(int32_t code, CodegenValue* r
     if ((code == 118 || code == 119) && args.size() == 2) {
         DoubleLanes lanes;
         CodegenValue x = args[0], y = args[1];
-        if (!FoldDoubleComponent(&r, descs[0].descriptor.columnCount, true) ||
-            !LanesOf(r, 0, &lanes) || !MapDoubleDestination(&r, true, lanes) ||
-            !MapDoubleSource(&x, true, lanes, descs[1].descriptor.columnCount) ||
-            !MapDoubleSource(&y, true, lanes, descs[2].descriptor.columnCount) ||
-            x.registerId == 0 || y.registerId == 0)
+        if (!FoldDoubleComponent(&r, descs[0], true, &registerOffsets_) || !LanesOf(r, 0, &lanes) ||
+            !MapDoubleDestination(&r, true, lanes) ||
+            !MapDoubleSource(&x, true, lanes, descs[1], &registerOffsets_) ||
+            !MapDoubleSource(&y, true, lanes, descs[2], &registerOffsets_) || x.registerId == 0 ||
+            y.registerId == 0)
             return 3;
         PendingInstruction p;
         p.opcode = code == 118 ? 65 : 64;
@@ -530,18 +530,17 @@ int32_t ShaderCodeGenerator::EmitDoubleBuiltinCall(int32_t code, CodegenValue* r
         const bool pack = code == 240;
         CodegenValue words = args[0];
         CodegenValue* doubleSide = pack ? &r : &words;
-        const int32_t columns = descs[pack ? 0 : 1].descriptor.columnCount;
-        if (!FoldDoubleComponent(doubleSide, columns, pack)) return 3;
+        if (!FoldDoubleComponent(doubleSide, descs[pack ? 0 : 1], pack, &registerOffsets_))
+            return 3;
         CodegenValue* wordSide = pack ? &words : &r;
         if (wordSide->columnIndex != nullptr || wordSide->componentIndex != nullptr) return 3;
         int32_t lane = -1;
         for (uint32_t c = 0; c < 4 && lane < 0; ++c)
             if (!pack || r.enables[c]) lane = pack ? static_cast<int32_t>(c) : words.selectors[0];
         if (lane < 0 || lane > 3) return 3;
-        const CodegenValue& one = DoubleSecondRegister();
         if (lane >= 2) {
-            if (doubleSide->elementIndex != nullptr) return 3;
-            doubleSide->elementIndex = const_cast<CodegenValue*>(&one);
+            if (!HasRegisterOffset(*doubleSide)) return 3;
+            MoveToSecondRegister(doubleSide, &registerOffsets_);
             lane -= 2;
         }
         if (pack) {

@@ -27,6 +27,17 @@ bool TakesAccessorRoute(const ILOperandDesc& d) {
 bool SelectsSingleRegister(const CodegenValue& v, const ILOperandDesc& d) {
     const int32_t columns = d.descriptor.columnCount;
     const int32_t stride = d.descriptor.arrayLength;
+    if (d.descriptor.componentType == kCodegenDoubleHalves) {
+        // Doubles count their element stride twice.
+        if (stride == 2 && v.elementIndex != nullptr && v.columnIndex == nullptr &&
+            v.componentIndex == nullptr)
+            return true;
+        if (d.accessorRegistry != nullptr && d.accessorRegistry->referenceCount != 0) return true;
+        if (stride == 2) return columns > 1 && v.columnIndex != nullptr;
+        if (stride < 2) return false;
+        if (columns == 1) return v.elementIndex != nullptr;
+        return v.elementIndex != nullptr && v.columnIndex != nullptr;
+    }
     const int32_t cls = DecodeRegisterNumber(v.registerId).registerClass;
     const bool componentInner =
         (cls == kClassAttribute || cls == kClassTemporary || cls == kClassBufferVariable) &&
@@ -126,9 +137,8 @@ int32_t ShaderCodeGenerator::EmitUnaryOperation(int32_t code, CodegenValue* resu
         if (code == 23) {
             CodegenValue* sources[1] = {&mappedOperand};
             const bool registers[1] = {operand->registerId != 0};
-            const int32_t columns[1] = {od.descriptor.columnCount};
             const int32_t s = EmitDoubleStepsIntoWords(
-                &mappedResult, rd, sources, registers, columns, 1,
+                &mappedResult, rd, sources, registers, &od, 1,
                 [&](CodegenValue* r, const ILOperandDesc&, CodegenValue* const* x) {
                     return EmitUnaryOperation(code, r, x[0]);
                 });
@@ -139,28 +149,27 @@ int32_t ShaderCodeGenerator::EmitUnaryOperation(int32_t code, CodegenValue* resu
             CodegenValue* sources[1] = {&mappedOperand};
             bool registers[1] = {doubleOperand && operand->registerId != 0};
             std::vector<DoubleRegisterStep> steps;
-            if (!FoldDoubleComponent(&mappedResult, rd.descriptor.columnCount, true) ||
+            if (!FoldDoubleComponent(&mappedResult, rd, true, &registerOffsets_) ||
                 (registers[0] &&
-                 !FoldDoubleComponent(&mappedOperand, od.descriptor.columnCount, false)))
+                 !FoldDoubleComponent(&mappedOperand, od, false, &registerOffsets_)))
                 return 3;
             if (SplitDoubleRegisters(mappedResult, sources, registers, 1, &steps)) {
-                if (mappedResult.elementIndex != nullptr ||
-                    (registers[0] && mappedOperand.elementIndex != nullptr))
+                if (!HasRegisterOffset(mappedResult) ||
+                    (registers[0] && !HasRegisterOffset(mappedOperand)))
                     return 3;
-                const CodegenValue& one = DoubleSecondRegister();
                 for (const DoubleRegisterStep& step : steps) {
                     CodegenValue r = mappedResult, x = mappedOperand;
-                    NarrowToDoubleStep(&r, step, true, true, &one);
-                    NarrowToDoubleStep(&x, step, false, registers[0], &one);
+                    NarrowToDoubleStep(&r, step, true, true, &registerOffsets_);
+                    NarrowToDoubleStep(&x, step, false, registers[0], &registerOffsets_);
                     if (int32_t s = EmitUnaryOperation(code, &r, &x)) return s;
                 }
                 return 0;
             }
         }
-        if (!FoldDoubleComponent(&mappedResult, rd.descriptor.columnCount, true) ||
+        if (!FoldDoubleComponent(&mappedResult, rd, true, &registerOffsets_) ||
             !LanesOf(mappedResult, 0, &lanes) ||
             !MapDoubleDestination(&mappedResult, doubleResult, lanes) ||
-            !MapDoubleSource(&mappedOperand, doubleOperand, lanes, od.descriptor.columnCount))
+            !MapDoubleSource(&mappedOperand, doubleOperand, lanes, od, &registerOffsets_))
             return 3;
         if (doubleOperand && operand->registerId == 0) {
             od = ILOperandDesc();
@@ -613,10 +622,8 @@ int32_t ShaderCodeGenerator::ExpandBinaryOperation(int32_t code, CodegenValue* r
             CodegenValue* sources[2] = {&mappedA, &mappedB};
             const bool registers[2] = {doubleA && a->registerId != 0,
                                        doubleB && b->registerId != 0};
-            const int32_t columns[2] = {descs[1].descriptor.columnCount,
-                                        descs[2].descriptor.columnCount};
             const int32_t s = EmitDoubleStepsIntoWords(
-                &mappedResult, descs[0], sources, registers, columns, 2,
+                &mappedResult, descs[0], sources, registers, descs + 1, 2,
                 [&](CodegenValue* r, const ILOperandDesc& d, CodegenValue* const* x) {
                     ILOperandDesc stepDescs[3] = {d, descs[1], descs[2]};
                     return ExpandBinaryOperation(code, r, x[0], x[1], stepDescs);
@@ -630,25 +637,22 @@ int32_t ShaderCodeGenerator::ExpandBinaryOperation(int32_t code, CodegenValue* r
             CodegenValue* sources[2] = {&mappedA, &mappedB};
             bool registers[2] = {doubleA && a->registerId != 0, doubleB && b->registerId != 0};
             std::vector<DoubleRegisterStep> steps;
-            if (!FoldDoubleComponent(&mappedResult, descs[0].descriptor.columnCount, true))
-                return 3;
+            if (!FoldDoubleComponent(&mappedResult, descs[0], true, &registerOffsets_)) return 3;
             for (uint32_t i = 0; i < 2; ++i)
                 if (registers[i] &&
-                    !FoldDoubleComponent(sources[i], descs[1 + i].descriptor.columnCount, false))
+                    !FoldDoubleComponent(sources[i], descs[1 + i], false, &registerOffsets_))
                     return 3;
             if (SplitDoubleRegisters(mappedResult, sources, registers, 2, &steps)) {
-                // Element indexes of double arrays do not count two
-                // registers per element: not handled here.
-                if (mappedResult.elementIndex != nullptr ||
-                    (registers[0] && mappedA.elementIndex != nullptr) ||
-                    (registers[1] && mappedB.elementIndex != nullptr))
+                // A register chosen at run time has no second register here.
+                if (!HasRegisterOffset(mappedResult) ||
+                    (registers[0] && !HasRegisterOffset(mappedA)) ||
+                    (registers[1] && !HasRegisterOffset(mappedB)))
                     return 3;
-                const CodegenValue& one = DoubleSecondRegister();
                 for (const DoubleRegisterStep& step : steps) {
                     CodegenValue r = mappedResult, x = mappedA, y = mappedB;
-                    NarrowToDoubleStep(&r, step, true, true, &one);
-                    NarrowToDoubleStep(&x, step, false, registers[0], &one);
-                    NarrowToDoubleStep(&y, step, false, registers[1], &one);
+                    NarrowToDoubleStep(&r, step, true, true, &registerOffsets_);
+                    NarrowToDoubleStep(&x, step, false, registers[0], &registerOffsets_);
+                    NarrowToDoubleStep(&y, step, false, registers[1], &registerOffsets_);
                     ILOperandDesc stepDescs[3] = {descs[0], descs[1], descs[2]};
                     if (int32_t s = ExpandBinaryOperation(code, &r, &x, &y, stepDescs)) return s;
                 }
@@ -665,21 +669,22 @@ int32_t ShaderCodeGenerator::ExpandBinaryOperation(int32_t code, CodegenValue* r
 
 int32_t ShaderCodeGenerator::EmitDoubleStepsIntoWords(
     CodegenValue* result, const ILOperandDesc& rd, CodegenValue* const* sources,
-    const bool* registers, const int32_t* columns, size_t count,
+    const bool* registers, const ILOperandDesc* sourceDescs, size_t count,
     const std::function<int32_t(CodegenValue*, const ILOperandDesc&, CodegenValue* const*)>& emit) {
     // A 32-bit result whose components read doubles of a second register:
     // each register step writes the first lanes of a temporary (a result
     // lane k comes from double pair k), which then moves into the step's
     // channels of the result. -1 when no second register is read.
-    if (!FoldDoubleComponent(result, rd.descriptor.columnCount, true)) return 3;
+    if (!FoldDoubleComponent(result, rd, true, &registerOffsets_)) return 3;
     for (size_t i = 0; i < count; ++i)
-        if (registers[i] && !FoldDoubleComponent(sources[i], columns[i], false)) return 3;
+        if (registers[i] &&
+            !FoldDoubleComponent(sources[i], sourceDescs[i], false, &registerOffsets_))
+            return 3;
     std::vector<DoubleRegisterStep> steps;
     if (!SplitDoubleRegisters(*result, sources, registers, count, &steps)) return -1;
     for (size_t i = 0; i < count; ++i)
-        if (registers[i] && sources[i]->elementIndex != nullptr) return 3;
+        if (registers[i] && !HasRegisterOffset(*sources[i])) return 3;
     if (result->columnIndex != nullptr || result->componentIndex != nullptr) return 3;
-    const CodegenValue& one = DoubleSecondRegister();
     for (const DoubleRegisterStep& step : steps) {
         RegisterHandle handle;
         CodegenValue lanes;
@@ -691,7 +696,7 @@ int32_t ShaderCodeGenerator::EmitDoubleStepsIntoWords(
         CodegenValue* pointers[2] = {&narrowed[0], &narrowed[1]};
         for (size_t i = 0; i < count; ++i) {
             narrowed[i] = *sources[i];
-            NarrowToDoubleStep(&narrowed[i], step, false, registers[i], &one);
+            NarrowToDoubleStep(&narrowed[i], step, false, registers[i], &registerOffsets_);
         }
         CodegenValue target = *result, read = lanes;
         for (uint32_t c = 0; c < 4; ++c) target.enables[c] = false;
@@ -995,7 +1000,7 @@ int32_t ShaderCodeGenerator::MapDoubleOperation(int32_t code, CodegenValue* resu
     DoubleLanes lanes;
     // Whole-value comparisons compare every component of the operands.
     const bool whole = code == 37 || code == 56;
-    if (!FoldDoubleComponent(result, descs[0].descriptor.columnCount, true) ||
+    if (!FoldDoubleComponent(result, descs[0], true, &registerOffsets_) ||
         !LanesOf(whole ? *a : *result, whole ? a->componentCount : 0, &lanes))
         return 3;
     const bool doubleResult = IsDoubleType(descs[0].descriptor.componentType);
@@ -1005,7 +1010,7 @@ int32_t ShaderCodeGenerator::MapDoubleOperation(int32_t code, CodegenValue* resu
         ILOperandDesc& d = descs[1 + i];
         const bool isDouble = IsDoubleType(d.descriptor.componentType);
         const bool literal = sources[i]->registerId == 0;
-        if (!MapDoubleSource(sources[i], isDouble, lanes, d.descriptor.columnCount)) return 3;
+        if (!MapDoubleSource(sources[i], isDouble, lanes, d, &registerOffsets_)) return 3;
         if (isDouble && literal) {
             ILOperandDesc remade;
             if (int32_t s = resources_->MakeSourceOperand(*sources[i], &remade)) return s;

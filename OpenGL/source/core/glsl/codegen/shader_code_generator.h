@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "OpenGL/source/core/glsl/codegen/codegen_value.h"
+#include "OpenGL/source/core/glsl/codegen/double_lanes.h"
 #include "OpenGL/source/core/glsl/codegen/pending_instruction.h"
 
 class InfoLog;
@@ -190,7 +191,7 @@ class ShaderCodeGenerator : public ShaderCodeGeneratorBase {
     // its double sources; -1 when they lie in one register.
     int32_t EmitDoubleStepsIntoWords(
         CodegenValue* result, const ILOperandDesc& rd, CodegenValue* const* sources,
-        const bool* registers, const int32_t* columns, size_t count,
+        const bool* registers, const ILOperandDesc* sourceDescs, size_t count,
         const std::function<int32_t(CodegenValue*, const ILOperandDesc&, CodegenValue* const*)>&
             emit);
     // Booleans and integers to the doubles of one register.
@@ -323,6 +324,8 @@ class ShaderCodeGenerator : public ShaderCodeGeneratorBase {
     ILOperandDesc constantOperands_[8];
     std::map<int32_t, int32_t> atomicCounterRegisters_;
     const CompileContext* context_ = nullptr;
+    // The register offsets that double operands are moved by.
+    DoubleRegisterOffsets registerOffsets_;
 };
 
 // Order of the generator's constant operands.

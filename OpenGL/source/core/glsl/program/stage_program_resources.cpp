@@ -185,6 +185,7 @@ int32_t StageProgramResources::Describe(uint32_t number, ILOperandDesc* out) {
                 if (nextTemporary_ + span >= temporaryLimit || uint64_t{span} * 4 > 0xFFFF)
                     return 6;
                 resource->kind = kResourceTemporaryArray;
+                resource->doubleColumns = d.descriptor.componentType == kTypeDouble ? 1 : 0;
                 d.ilRegisterType = kILRegTemporary;
                 d.registerIndexWord = nextTemporary_;
                 d.registerNumber = 0;
@@ -196,6 +197,7 @@ int32_t StageProgramResources::Describe(uint32_t number, ILOperandDesc* out) {
                 return 0;
             }
             resource->kind = 7;
+            resource->doubleColumns = d.descriptor.componentType == kTypeDouble ? 1 : 0;
             d.ilRegisterType = kILRegTemporary;
             reg = nextTemporary_;
             nextTemporary_ += span;
@@ -325,7 +327,8 @@ int32_t StageProgramResources::Describe(uint32_t number, ILOperandDesc* out) {
                                             &d.indexVector);
                 if (slot >= kConstantBufferSlots) return 5;
                 // The default block keeps two registers per column of a
-                // double uniform, as its value slots are laid out.
+                // double uniform, as its value slots are laid out (and as
+                // its doubled element count spans).
                 const bool defaultBlock = r->layoutWords.empty() || r->layoutWords[0] >> 24 == 0xFF;
                 if (defaultBlock && type == kTypeDouble) resource->doubleColumns = 1;
                 d.ilRegisterType = kILRegConstantBuffer;
