@@ -1559,6 +1559,49 @@ TEST(CodeEmission, ArraysSizedByTheBufferStepByTheirElementStride) {
     }
 }
 
+TEST(CodeEmission, StructureArraysSizedByTheBufferStepByTheirStride) {
+    // The unsized last member of a storage block, an array of structures:
+    // element k lies k structure strides on, under constant and run-time
+    // indexes, for loads and stores, in both layouts.
+    for (const char* layout : {"std430", "std140"}) {
+        SCOPED_TRACE(layout);
+        Emitted e(std::string("#version 430\nlayout(local_size_x = 1) in;\n"
+                              "struct S { vec2 a; float b; };\nlayout(") +
+                      layout +
+                      ", binding = 0) buffer B { vec4 r; float x; S s[]; };\n"
+                      "uniform int i;\n"
+                      "void main() {\n"
+                      "  r = vec4(s[i].b, s[1].a.y, s[i + 1].a.x, s[2].b);\n"
+                      "  s[i + 1].b = 7.5;\n"
+                      "}\n",
+                  5);
+        ASSERT_EQ(e.result, 0) << e.generated.stage.verboseLog.text;
+        // r at word 0, x at 4; the structure (a at +0, b at +2) is aligned
+        // to 8 bytes and 16 bytes long in std430, to 16 and 16 in std140:
+        // element k at word 6 + 4k or 8 + 4k.
+        const uint32_t first = std::string(layout) == "std430" ? 6 : 8;
+        for (uint32_t i : {0u, 1u}) {
+            auto& memory = e.generated.interpreter.memory;
+            std::vector<uint32_t> words(32);
+            for (uint32_t w = 0; w < 32; ++w) words[w] = Bits(static_cast<float>(w));
+            memory[{19, 0}] = words;
+            e.SetUniform("i", {i, 0, 0, 0});
+            ASSERT_TRUE(e.generated.Run());
+            auto at = [&](uint32_t element, uint32_t word) {
+                return static_cast<float>(first + 4 * element + word);
+            };
+            std::vector<uint32_t> expected = words;
+            expected[0] = Bits(at(i, 2));
+            expected[1] = Bits(at(1, 1));
+            expected[2] = Bits(at(i + 1, 0));
+            expected[3] = Bits(at(2, 2));
+            expected[first + 4 * (i + 1) + 2] = Bits(7.5f);
+            EXPECT_EQ(memory[std::make_pair(19u, 0u)], expected) << i << "\n"
+                                                                 << e.generated.Listing();
+        }
+    }
+}
+
 TEST(CodeEmission, ArrayMembersOfBufferStructureArrays) {
     // An array member of a structure array element in a storage block: the
     // member's own index steps by its array stride, the element's by the
