@@ -349,8 +349,8 @@ TEST(StageTemporaries, ArraysAndIndexedVariablesAreIndexedTemporaryArrays) {
     const CodegenValue matrix = s.Local(4, kTypeFloat, 4);
     s.m().LookupRegister(matrix.registerId)->indexed = 1;
     ASSERT_EQ(s.m().RegisterTemporary(Float(4, 1, 2), &second), 0);
-    // Four words per register no longer fit the array's 16-bit entry.
-    ASSERT_EQ(s.m().RegisterTemporary(Float(4, 1, 16384), &huge), 0);
+    // An array reaching the 32768th temporary register does not fit.
+    ASSERT_EQ(s.m().RegisterTemporary(Float(4, 1, 32758), &huge), 0);
     s.Begin();
     StageProgramResources* r = s.generator->GetStageResources();
     const struct {
@@ -379,10 +379,11 @@ TEST(StageTemporaries, ArraysAndIndexedVariablesAreIndexedTemporaryArrays) {
     EXPECT_EQ(r->TemporaryCount(), 10u);
     using Arrays = std::vector<std::pair<uint32_t, uint32_t>>;
     EXPECT_EQ(r->TemporaryArrays(), (Arrays{{1, 3}, {4, 4}, {8, 2}}));
-    // Each array is declared under its number with four words a register.
+    // Each array is declared under its number with its register count, the
+    // count the back end lays the array out by.
     s.Finish();
     const DeclTable& arrays = s.handle->container->indexedTemporaryArrays;
-    const uint32_t sizes[] = {0, 12, 0, 0, 16, 0, 0, 0, 8, 0};
+    const uint32_t sizes[] = {0, 3, 0, 0, 4, 0, 0, 0, 2, 0};
     for (uint32_t i = 0; i < 10; ++i) EXPECT_EQ(arrays.HalfWord(i), sizes[i]) << i;
 }
 

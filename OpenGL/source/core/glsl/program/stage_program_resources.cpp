@@ -182,8 +182,7 @@ int32_t StageProgramResources::Describe(uint32_t number, ILOperandDesc* out) {
                 // an indexed temporary array of its own, numbered by the
                 // first of the temporary registers it keeps: the operands
                 // name the array and address its registers by offset.
-                if (nextTemporary_ + span >= temporaryLimit || uint64_t{span} * 4 > 0xFFFF)
-                    return 6;
+                if (nextTemporary_ + span >= temporaryLimit) return 6;
                 resource->kind = kResourceTemporaryArray;
                 resource->doubleColumns = d.descriptor.componentType == kTypeDouble ? 1 : 0;
                 d.ilRegisterType = kILRegTemporary;
@@ -1067,7 +1066,7 @@ void StageProgramResources::WriteDeclarations(ShaderContainerHandle* handle) {
     ShaderContainer* c = handle->container;
     if (nextTemporary_ != 0) DeclareTemporaries(c, nextTemporary_);
     for (const auto& [first, registers] : temporaryArrays_)
-        DeclareIndexedTemporaryArray(c, first, registers * 4);
+        DeclareIndexedTemporaryArray(c, first, registers);
     if (manager_ == nullptr) return;
     WriteSamplers(c);
     WriteBindingTables(c);
