@@ -314,7 +314,7 @@ int32_t ShaderCodeGenerator::EmitUnaryOperation(int32_t code, CodegenValue* resu
             // The stream number is the opcode's argument word.
             in.SetToken(code == 88 ? 304 : 302);
             in.SetOpcodeArgument(operand->Word(0));
-            Append(&in);
+            if (int32_t appended = Append(&in)) return appended;
             in.Destroy();
             return 0;
         }

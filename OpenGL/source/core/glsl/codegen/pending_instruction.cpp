@@ -600,7 +600,7 @@ int32_t ShaderCodeGenerator::EmitPendingInstructions(PendingInstruction* p, uint
     if (writeBySwitch) {
         if (int32_t code = WriteComponentBySwitch(&in, switchIndex, switchChannels)) return code;
     } else {
-        Append(&in);
+        if (int32_t appended = Append(&in)) return appended;
     }
     for (uint32_t dn = 0; dn < destinationCount; ++dn) {
         if (stores[dn].held)
@@ -646,7 +646,7 @@ int32_t ShaderCodeGenerator::WriteComponentBySwitch(ILInstruction* in, const Cod
         if (int32_t code = resources_->MakeSourceOperand(label, &labelDesc)) return code;
         if (int32_t code = EmitSimple(246, nullptr, nullptr, {{&label, &labelDesc}})) return code;
         in->SetDestination(0, ILWithWriteMask(destination, 1u << channels[k]));
-        Append(in);
+        if (int32_t appended = Append(in)) return appended;
         if (int32_t code = EmitSimple(237, nullptr, nullptr, {})) return code;
     }
     return EmitSimple(248, nullptr, nullptr, {});
@@ -662,7 +662,7 @@ int32_t ShaderCodeGenerator::MoveSpecialRegister(uint32_t type, const ILOperandD
                                        into.registerNumber),
                            1));
     in.SetSource(0, ILWithSwizzle(ILWithIndex(ILWithType(kILDefaultSource, type), 0), swizzle));
-    Append(&in);
+    if (int32_t appended = Append(&in)) return appended;
     in.Destroy();
     return 0;
 }
@@ -707,7 +707,7 @@ int32_t ShaderCodeGenerator::StoreByElementSwitch(const CodegenValue& v, const I
                      ILWithSwizzle(ILWithIndex(ILWithType(kILDefaultSource, written.ilRegisterType),
                                                written.registerNumber),
                                    kILIdentitySwizzle));
-        Append(&in);
+        if (int32_t appended = Append(&in)) return appended;
         in.Destroy();
         if (int32_t code = EmitSimple(237, nullptr, nullptr, {})) return code;
     }

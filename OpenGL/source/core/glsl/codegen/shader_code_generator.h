@@ -174,8 +174,10 @@ class ShaderCodeGenerator : public ShaderCodeGeneratorBase {
     ShaderCodeGenerator(RegisterManager* manager, InfoLog* programLog, InfoLog* verboseLog,
                         int32_t stageIndex);
 
-    // Appends a built instruction and clears the nothing-emitted flag.
-    void Append(class ILInstruction* instruction);
+    // Appends a built instruction and clears the nothing-emitted flag: 0,
+    // 5 when the IL cannot encode it (or there is no container), 6 when the
+    // stream could not grow.
+    [[nodiscard]] int32_t Append(class ILInstruction* instruction);
     // A temporary of `type` with `components` components in one location.
     int32_t DeclareTemporary(class RegisterHandle* handle, int32_t type, uint32_t components,
                              CodegenValue* value, ILOperandDesc* desc);
