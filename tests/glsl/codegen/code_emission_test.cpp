@@ -342,17 +342,15 @@ TEST(CodeEmission, MatrixArithmeticTransposeAndComparisons) {
 // stage's log line rather than computing on the wrong words (or, for
 // matrices, expanding into itself without end): double matrices,
 // whole-value comparisons over two registers and the built-ins other than
-// abs, min, max and the word moves.
+// abs, min, max, the rounding family and the word moves.
 TEST(CodeEmission, DoubleFormsWithoutAnExpansionAreRefused) {
     const char* const bodies[] = {
         "c = vec4(d * e, 0.0, 1.0);",          "c = vec4((d * d)[0], 0.0, 1.0);",
         "c = vec4((d + d)[1], 0.0, 1.0);",     "c = vec4((d * 2.0lf)[0], 0.0, 1.0);",
         "c = vec4((2.0lf * d)[1], 0.0, 1.0);", "c = vec4(matrixCompMult(d, d)[0], 0.0, 1.0);",
         "c = vec4(float(length(e)));",         "c = vec4(x == y ? 1.0 : 0.0);",
-        "c = vec4(float(roundEven(a)));",      "c = vec4(float(fract(a)));",
-        "c = vec4(float(floor(a)));",          "c = vec4(float(sign(a)));",
-        "c = vec4(float(sqrt(a)));",           "c = vec4(float(dot(e, e)));",
-        "c = vec4(float(mix(a, b, 0.5lf)));",
+        "c = vec4(float(sign(a)));",           "c = vec4(float(sqrt(a)));",
+        "c = vec4(float(dot(e, e)));",         "c = vec4(float(mix(a, b, 0.5lf)));",
     };
     for (const char* body : bodies) {
         SCOPED_TRACE(body);
@@ -2426,6 +2424,108 @@ TEST(CodeEmission, DoubleMatrixColumnsAndArrayElementsReadTheirRegisters) {
         EXPECT_EQ(e.Output("o"), (Vec4{static_cast<uint32_t>(p), static_cast<uint32_t>(p >> 32),
                                        static_cast<uint32_t>(q), static_cast<uint32_t>(q >> 32)}))
             << e.generated.Listing();
+    }
+}
+
+// The rounding built-ins of doubles bit for bit against the host on an
+// edge corpus (signed zeros, denormals, tiny and huge values, halves,
+// 2^52 and above, infinities, NaN), for a scalar and for each register of a
+// dvec3. fract is x - floor(x) and modf's fraction x - trunc(x), as the
+// expansions define them; round takes halves away from zero.
+TEST(CodeEmission, DoubleRoundingMatchesHostRounding) {
+    Emitted e(
+        "#version 400\nuniform double a;\nuniform dvec3 x;\n"
+        "out uvec4 o0; out uvec4 o1; out uvec4 o2; out uvec4 o3;\n"
+        "out uvec4 o4; out uvec4 o5; out uvec4 o6;\n"
+        "void main() {\n"
+        "  double whole;\n"
+        "  double part = modf(a, whole);\n"
+        "  o0 = uvec4(unpackDouble2x32(trunc(a)), unpackDouble2x32(floor(a)));\n"
+        "  o1 = uvec4(unpackDouble2x32(ceil(a)), unpackDouble2x32(round(a)));\n"
+        "  o2 = uvec4(unpackDouble2x32(roundEven(a)), unpackDouble2x32(fract(a)));\n"
+        "  o3 = uvec4(unpackDouble2x32(part), unpackDouble2x32(whole));\n"
+        "  dvec3 f = floor(x); dvec3 r = roundEven(x); dvec3 c = ceil(x.zyx);\n"
+        "  dvec3 n = round(x); dvec3 t = trunc(x); dvec3 p = fract(x);\n"
+        "  o4 = uvec4(unpackDouble2x32(f.z), unpackDouble2x32(r.y));\n"
+        "  o5 = uvec4(unpackDouble2x32(c.x), unpackDouble2x32(n.y));\n"
+        "  o6 = uvec4(unpackDouble2x32(t.z), unpackDouble2x32(p.y));\n"
+        "}\n");
+    ASSERT_EQ(e.result, 0) << e.generated.stage.programLog.text;
+    const double corpus[] = {0.0,
+                             -0.0,
+                             0x1p-1074,
+                             -0x1p-1074,
+                             -0x1.8p-1030,
+                             1e-300,
+                             -1e-300,
+                             0x1p-54,
+                             -0x1p-54,
+                             0.3,
+                             -0.7,
+                             0.5,
+                             -0.5,
+                             0.49999999999999994,
+                             -0.49999999999999994,
+                             1.0,
+                             1.5,
+                             2.5,
+                             -2.5,
+                             3.5,
+                             2.75,
+                             -2.0,
+                             123456789.5,
+                             -1048576.75,
+                             0x1p51 + 0.5,
+                             -(0x1p51 + 1.5),
+                             0x1p52 - 0.5,
+                             0x1p52,
+                             0x1p52 + 1,
+                             -0x1p53,
+                             1e300,
+                             -1e300,
+                             kInf,
+                             -kInf,
+                             kNaN};
+    auto value = [](uint32_t low, uint32_t high) {
+        const uint64_t bits = uint64_t{low} | (uint64_t{high} << 32);
+        double d;
+        std::memcpy(&d, &bits, 8);
+        return d;
+    };
+    auto same = [](double got, double want) {
+        return std::isnan(want) ? std::isnan(got) : DoubleBits(got) == DoubleBits(want);
+    };
+    for (const double v : corpus) {
+        SCOPED_TRACE(v);
+        StoreDoubles(e, "a", {v});
+        StoreDoubles(e, "x", {v, -v, v});
+        ASSERT_TRUE(e.generated.Run());
+        const struct {
+            const char* what;
+            double want;
+            const char* output;
+            uint32_t at;
+        } checks[] = {
+            {"trunc", std::trunc(v), "o0", 0},
+            {"floor", std::floor(v), "o0", 2},
+            {"ceil", std::ceil(v), "o1", 0},
+            {"round", std::round(v), "o1", 2},
+            {"roundEven", std::nearbyint(v), "o2", 0},
+            {"fract", v - std::floor(v), "o2", 2},
+            {"modf fraction", v - std::trunc(v), "o3", 0},
+            {"modf whole part", std::trunc(v), "o3", 2},
+            {"floor, second register", std::floor(v), "o4", 0},
+            {"roundEven, second double", std::nearbyint(-v), "o4", 2},
+            {"ceil, swizzled", std::ceil(v), "o5", 0},
+            {"round, second double", std::round(-v), "o5", 2},
+            {"trunc, second register", std::trunc(v), "o6", 0},
+            {"fract, second double", -v - std::floor(-v), "o6", 2},
+        };
+        for (const auto& c : checks) {
+            const Vec4 o = e.Output(c.output);
+            const double got = value(o[c.at], o[c.at + 1]);
+            EXPECT_TRUE(same(got, c.want)) << c.what << ": " << got << " for " << c.want;
+        }
     }
 }
 
