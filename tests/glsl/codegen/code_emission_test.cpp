@@ -342,15 +342,15 @@ TEST(CodeEmission, MatrixArithmeticTransposeAndComparisons) {
 // stage's log line rather than computing on the wrong words (or, for
 // matrices, expanding into itself without end): double matrices,
 // whole-value comparisons over two registers and the built-ins other than
-// abs, min, max, the rounding family and the word moves.
+// abs, min, max, the rounding family, the square roots and the word moves.
 TEST(CodeEmission, DoubleFormsWithoutAnExpansionAreRefused) {
     const char* const bodies[] = {
         "c = vec4(d * e, 0.0, 1.0);",          "c = vec4((d * d)[0], 0.0, 1.0);",
         "c = vec4((d + d)[1], 0.0, 1.0);",     "c = vec4((d * 2.0lf)[0], 0.0, 1.0);",
         "c = vec4((2.0lf * d)[1], 0.0, 1.0);", "c = vec4(matrixCompMult(d, d)[0], 0.0, 1.0);",
         "c = vec4(float(length(e)));",         "c = vec4(x == y ? 1.0 : 0.0);",
-        "c = vec4(float(sign(a)));",           "c = vec4(float(sqrt(a)));",
-        "c = vec4(float(dot(e, e)));",         "c = vec4(float(mix(a, b, 0.5lf)));",
+        "c = vec4(float(sign(a)));",           "c = vec4(float(dot(e, e)));",
+        "c = vec4(float(mix(a, b, 0.5lf)));",
     };
     for (const char* body : bodies) {
         SCOPED_TRACE(body);
@@ -2224,6 +2224,7 @@ TEST(CodeEmissionCallLog, ArgumentsBoundUnlessTheCalleeReachesThem) {
 namespace {
 
 constexpr double kInf = std::numeric_limits<double>::infinity();
+constexpr double kMax = std::numeric_limits<double>::max();
 constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
 
 uint64_t DoubleBits(double d) {
@@ -2244,6 +2245,31 @@ void StoreDoubles(Emitted& e, const char* name, std::initializer_list<double> va
             w[2 * k + 1] = static_cast<uint32_t>(bits >> 32);
         }
         e.Store(d, static_cast<uint32_t>(r), w);
+    }
+}
+
+// One named output's double, in its words `at` (low) and `at + 1`.
+double OutputDouble(Emitted& e, const char* output, uint32_t at) {
+    const Vec4 o = e.Output(output);
+    const uint64_t bits = uint64_t{o[at]} | (uint64_t{o[at + 1]} << 32);
+    double d;
+    std::memcpy(&d, &bits, 8);
+    return d;
+}
+
+// An expected double of a run: what it is, the value, where it is.
+struct DoubleCheck {
+    const char* what;
+    double want;
+    const char* output;
+    uint32_t at;
+};
+
+void ExpectDoubles(Emitted& e, std::initializer_list<DoubleCheck> checks,
+                   const std::function<bool(double, double)>& matches) {
+    for (const DoubleCheck& c : checks) {
+        const double got = OutputDouble(e, c.output, c.at);
+        EXPECT_TRUE(matches(got, c.want)) << c.what << ": " << got << " for " << c.want;
     }
 }
 
@@ -2486,12 +2512,6 @@ TEST(CodeEmission, DoubleRoundingMatchesHostRounding) {
                              kInf,
                              -kInf,
                              kNaN};
-    auto value = [](uint32_t low, uint32_t high) {
-        const uint64_t bits = uint64_t{low} | (uint64_t{high} << 32);
-        double d;
-        std::memcpy(&d, &bits, 8);
-        return d;
-    };
     auto same = [](double got, double want) {
         return std::isnan(want) ? std::isnan(got) : DoubleBits(got) == DoubleBits(want);
     };
@@ -2500,32 +2520,69 @@ TEST(CodeEmission, DoubleRoundingMatchesHostRounding) {
         StoreDoubles(e, "a", {v});
         StoreDoubles(e, "x", {v, -v, v});
         ASSERT_TRUE(e.generated.Run());
-        const struct {
-            const char* what;
-            double want;
-            const char* output;
-            uint32_t at;
-        } checks[] = {
-            {"trunc", std::trunc(v), "o0", 0},
-            {"floor", std::floor(v), "o0", 2},
-            {"ceil", std::ceil(v), "o1", 0},
-            {"round", std::round(v), "o1", 2},
-            {"roundEven", std::nearbyint(v), "o2", 0},
-            {"fract", v - std::floor(v), "o2", 2},
-            {"modf fraction", v - std::trunc(v), "o3", 0},
-            {"modf whole part", std::trunc(v), "o3", 2},
-            {"floor, second register", std::floor(v), "o4", 0},
-            {"roundEven, second double", std::nearbyint(-v), "o4", 2},
-            {"ceil, swizzled", std::ceil(v), "o5", 0},
-            {"round, second double", std::round(-v), "o5", 2},
-            {"trunc, second register", std::trunc(v), "o6", 0},
-            {"fract, second double", -v - std::floor(-v), "o6", 2},
-        };
-        for (const auto& c : checks) {
-            const Vec4 o = e.Output(c.output);
-            const double got = value(o[c.at], o[c.at + 1]);
-            EXPECT_TRUE(same(got, c.want)) << c.what << ": " << got << " for " << c.want;
-        }
+        ExpectDoubles(e,
+                      {
+                          {"trunc", std::trunc(v), "o0", 0},
+                          {"floor", std::floor(v), "o0", 2},
+                          {"ceil", std::ceil(v), "o1", 0},
+                          {"round", std::round(v), "o1", 2},
+                          {"roundEven", std::nearbyint(v), "o2", 0},
+                          {"fract", v - std::floor(v), "o2", 2},
+                          {"modf fraction", v - std::trunc(v), "o3", 0},
+                          {"modf whole part", std::trunc(v), "o3", 2},
+                          {"floor, second register", std::floor(v), "o4", 0},
+                          {"roundEven, second double", std::nearbyint(-v), "o4", 2},
+                          {"ceil, swizzled", std::ceil(v), "o5", 0},
+                          {"round, second double", std::round(-v), "o5", 2},
+                          {"trunc, second register", std::trunc(v), "o6", 0},
+                          {"fract, second double", -v - std::floor(-v), "o6", 2},
+                      },
+                      same);
+    }
+}
+
+// inversesqrt and sqrt of doubles against the host, within two units in
+// the last place, on an edge corpus: inversesqrt of +-0 is +inf and of
+// +inf 0, so sqrt of zeros and +inf is exact; negative arguments and NaN
+// give NaN; denormals and the extremes of the range are refined as well.
+TEST(CodeEmission, DoubleSquareRootsMatchHostSquareRoots) {
+    Emitted e(
+        "#version 400\nuniform double a;\nuniform dvec3 x;\n"
+        "out uvec4 o0; out uvec4 o1; out uvec4 o2;\n"
+        "void main() {\n"
+        "  dvec3 r = inversesqrt(x); dvec3 q = sqrt(x.zyx);\n"
+        "  o0 = uvec4(unpackDouble2x32(inversesqrt(a)), unpackDouble2x32(sqrt(a)));\n"
+        "  o1 = uvec4(unpackDouble2x32(r.z), unpackDouble2x32(r.y));\n"
+        "  o2 = uvec4(unpackDouble2x32(q.x), unpackDouble2x32(q.y));\n"
+        "}\n");
+    ASSERT_EQ(e.result, 0) << e.generated.stage.programLog.text;
+    const double corpus[] = {0.0,  -0.0, 0x1p-1074, 0x1.8p-1030, 1e-300,   0.25,     0.5,
+                             2.0,  3.0,  4.0,       123456.789,  1e300,    0x1p1023, kMax,
+                             kInf, -1.0, -kInf,     kNaN,        0x1p-1022};
+    auto close = [](double got, double want) {
+        if (std::isnan(want)) return std::isnan(got);
+        if (std::isinf(want) || want == 0) return DoubleBits(got) == DoubleBits(want);
+        return std::fabs(got - want) <= std::fabs(want) * 0x1p-51;
+    };
+    auto reciprocalRoot = [](double v) {
+        if (v == 0) return kInf;
+        return static_cast<double>(1.0L / std::sqrt(static_cast<long double>(v)));
+    };
+    for (const double v : corpus) {
+        SCOPED_TRACE(v);
+        StoreDoubles(e, "a", {v});
+        StoreDoubles(e, "x", {v, 4 * v, v});
+        ASSERT_TRUE(e.generated.Run());
+        ExpectDoubles(e,
+                      {
+                          {"inversesqrt", reciprocalRoot(v), "o0", 0},
+                          {"sqrt", std::sqrt(v), "o0", 2},
+                          {"inversesqrt, second register", reciprocalRoot(v), "o1", 0},
+                          {"inversesqrt, second double", reciprocalRoot(4 * v), "o1", 2},
+                          {"sqrt, swizzled", std::sqrt(v), "o2", 0},
+                          {"sqrt, second double", std::sqrt(4 * v), "o2", 2},
+                      },
+                      close);
     }
 }
 

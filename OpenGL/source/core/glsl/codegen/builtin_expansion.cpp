@@ -489,10 +489,10 @@ int32_t ShaderCodeGenerator::EmitDoubleBuiltinCall(int32_t code, CodegenValue* r
     CodegenValueList& args = *arguments;
     if (result == nullptr) return 3;
     CodegenValue r = *result;
-    const bool rounding =
-        code == 95 || code == 109 || code == 110 || code == 220 || code == 221 || code == 222;
-    if (rounding && args.size() == 1 && IsDoubleType(descs[0].descriptor.componentType))
-        return EmitDoubleRoundingSteps(code, &r, descs[0], args[0], descs[1]);
+    const bool componentWise = code == 95 || code == 109 || code == 110 || code == 112 ||
+                               code == 129 || code == 220 || code == 221 || code == 222;
+    if (componentWise && args.size() == 1 && IsDoubleType(descs[0].descriptor.componentType))
+        return EmitDoubleComponentSteps(code, &r, descs[0], args[0], descs[1]);
     if (code == 223 && args.size() == 2 && IsDoubleType(descs[0].descriptor.componentType) &&
         args[1].registerId != 0) {
         // modf: the whole part (trunc) into a temporary, the fraction x
@@ -505,7 +505,7 @@ int32_t ShaderCodeGenerator::EmitDoubleBuiltinCall(int32_t code, CodegenValue* r
                 DeclareTemporary(&handle, kCodegenDouble, args[0].componentCount, &whole, &wd))
             return s;
         for (uint32_t c = 0; c < 4; ++c) whole.selectors[c] = static_cast<int32_t>(c);
-        if (int32_t s = EmitDoubleRoundingSteps(220, &whole, wd, args[0], descs[1])) return s;
+        if (int32_t s = EmitDoubleComponentSteps(220, &whole, wd, args[0], descs[1])) return s;
         CodegenValue x = args[0], part = whole;
         if (int32_t s = EmitBinaryOperation(57, &r, &x, &part)) return s;
         CodegenValue out = args[1];

@@ -870,21 +870,12 @@ int32_t ShaderCodeGenerator::EmitSoftDoubleDivision(CodegenValue* result, Codege
         if (int32_t s = DeclareTemporary(&t->handle, kCodegenUnsigned, 4, &t->value, &t->desc))
             return s;
     if (int32_t s = DeclareTemporary(&F.handle, kCodegenFloat, 4, &F.value, &F.desc)) return s;
-    struct Literal {
-        CodegenValue value;
-        ILOperandDesc desc;
-    };
-    std::deque<Literal> literals;
-    // A literal of two equal doubles given by their words, or of four
-    // equal words.
+    using Literal = WordLiterals::Literal;
+    WordLiterals literals(resources_);
     auto doubles = [&](uint32_t low, uint32_t high) -> const Literal& {
-        const uint32_t words[4] = {low, high, low, high};
-        Literal& l = literals.emplace_back();
-        l.value = CodegenValue::ImmediateWords(kCodegenUnsigned, words, 4);
-        resources_->MakeSourceOperand(l.value, &l.desc);
-        return l;
+        return literals.Doubles(low, high);
     };
-    auto words = [&](uint32_t w) -> const Literal& { return doubles(w, w); };
+    auto words = [&](uint32_t w) -> const Literal& { return literals.Words(w); };
     auto op = [&](int32_t opcode, Temporary* to, const CodegenValue& x, const ILOperandDesc& xd,
                   const CodegenValue* y = nullptr, const ILOperandDesc* yd = nullptr,
                   int32_t kind = -1) {

@@ -207,12 +207,13 @@ class ShaderCodeGenerator : public ShaderCodeGeneratorBase {
     // onto their words).
     int32_t EmitSoftDoubleDivision(CodegenValue* result, CodegenValue* n, CodegenValue* d,
                                    ILOperandDesc* descs);
-    // trunc, floor, ceil, round, roundEven and fract of doubles: register
-    // by register, then on the words of one register's doubles.
-    int32_t EmitDoubleRoundingSteps(int32_t code, CodegenValue* result, const ILOperandDesc& rd,
-                                    const CodegenValue& argument, const ILOperandDesc& ad);
-    int32_t EmitDoubleRounding(int32_t code, CodegenValue* result, const ILOperandDesc& rd,
-                               const CodegenValue& x, const ILOperandDesc& xd);
+    // trunc, floor, ceil, round, roundEven, fract, inversesqrt and sqrt of
+    // doubles: register by register, then on the words of one register's
+    // doubles.
+    int32_t EmitDoubleComponentSteps(int32_t code, CodegenValue* result, const ILOperandDesc& rd,
+                                     const CodegenValue& argument, const ILOperandDesc& ad);
+    int32_t EmitDoubleWordBuiltin(int32_t code, CodegenValue* result, const ILOperandDesc& rd,
+                                  const CodegenValue& x, const ILOperandDesc& xd);
     int32_t EmitDoubleBuiltinCall(int32_t code, CodegenValue* result, CodegenValueList* arguments,
                                   ILOperandDesc* descs);
     int32_t ExpandPlainBinaryOperation(int32_t code, CodegenValue* result, CodegenValue* a,

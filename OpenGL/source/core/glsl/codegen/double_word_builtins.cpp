@@ -1,7 +1,8 @@
-// Rounding built-ins of doubles: trunc clears the fraction bits of each
-// double's words; floor, ceil, round, roundEven, fract and modf are built
-// on it with double compares and selects, so that they are exact for
-// every argument, the tiny ones included.
+// Built-ins of doubles computed on their words. trunc clears the fraction
+// bits of each double's words; floor, ceil, round, roundEven, fract and
+// modf are built on it with double compares and selects, so that they are
+// exact for every argument, the tiny ones included. inversesqrt refines a
+// single-precision estimate with Newton-Raphson steps; sqrt is x times it.
 #include <deque>
 
 #include "OpenGL/source/core/glsl/codegen/double_lanes.h"
@@ -13,8 +14,10 @@ namespace {
 
 // Compare kinds of the IL token.
 constexpr int32_t kGreater = 1;
+constexpr int32_t kEqual = 2;
 constexpr int32_t kGreaterEqual = 3;
 constexpr int32_t kLess = 4;
+constexpr int32_t kNotEqual = 5;
 
 // The words of +-1.0 and 2^52 in the high word.
 constexpr uint32_t kOneHigh = 0x3FF00000u;
@@ -22,10 +25,10 @@ constexpr uint32_t kTwoTo52High = 0x43300000u;
 
 }  // namespace
 
-int32_t ShaderCodeGenerator::EmitDoubleRoundingSteps(int32_t code, CodegenValue* result,
-                                                     const ILOperandDesc& rd,
-                                                     const CodegenValue& argument,
-                                                     const ILOperandDesc& ad) {
+int32_t ShaderCodeGenerator::EmitDoubleComponentSteps(int32_t code, CodegenValue* result,
+                                                      const ILOperandDesc& rd,
+                                                      const CodegenValue& argument,
+                                                      const ILOperandDesc& ad) {
     CodegenValue r = *result, x = argument;
     CodegenValue* sources[1] = {&x};
     const bool registers[1] = {x.registerId != 0};
@@ -40,7 +43,7 @@ int32_t ShaderCodeGenerator::EmitDoubleRoundingSteps(int32_t code, CodegenValue*
             CodegenValue sr = r, sx = x;
             NarrowToDoubleStep(&sr, step, true, true, &registerOffsets_);
             NarrowToDoubleStep(&sx, step, false, registers[0], &registerOffsets_);
-            if (int32_t s = EmitDoubleRoundingSteps(code, &sr, rd, sx, ad)) return s;
+            if (int32_t s = EmitDoubleComponentSteps(code, &sr, rd, sx, ad)) return s;
         }
         return 0;
     }
@@ -54,12 +57,12 @@ int32_t ShaderCodeGenerator::EmitDoubleRoundingSteps(int32_t code, CodegenValue*
         xd = ILOperandDesc();
         if (int32_t s = resources_->MakeSourceOperand(x, &xd)) return s;
     }
-    return EmitDoubleRounding(code, &r, rd, x, xd);
+    return EmitDoubleWordBuiltin(code, &r, rd, x, xd);
 }
 
-int32_t ShaderCodeGenerator::EmitDoubleRounding(int32_t code, CodegenValue* result,
-                                                const ILOperandDesc& rd, const CodegenValue& x,
-                                                const ILOperandDesc& xd) {
+int32_t ShaderCodeGenerator::EmitDoubleWordBuiltin(int32_t code, CodegenValue* result,
+                                                   const ILOperandDesc& rd, const CodegenValue& x,
+                                                   const ILOperandDesc& xd) {
     // Words: the low word of double k in channel 2k, the high word (sign,
     // 11 exponent bits, 20 mantissa bits) in channel 2k + 1. Every
     // temporary holds both doubles of the register.
@@ -71,19 +74,12 @@ int32_t ShaderCodeGenerator::EmitDoubleRounding(int32_t code, CodegenValue* resu
         *out = &temporaries.emplace_back();
         return (*out)->Declare(resources_, shape, nullptr, 4);
     };
-    struct Literal {
-        CodegenValue value;
-        ILOperandDesc desc;
-    };
-    std::deque<Literal> literals;
+    using Literal = WordLiterals::Literal;
+    WordLiterals literals(resources_);
     auto doubles = [&](uint32_t low, uint32_t high) -> const Literal& {
-        const uint32_t words[4] = {low, high, low, high};
-        Literal& l = literals.emplace_back();
-        l.value = CodegenValue::ImmediateWords(kCodegenUnsigned, words, 4);
-        resources_->MakeSourceOperand(l.value, &l.desc);
-        return l;
+        return literals.Doubles(low, high);
     };
-    auto words = [&](uint32_t w) -> const Literal& { return doubles(w, w); };
+    auto words = [&](uint32_t w) -> const Literal& { return literals.Words(w); };
     using Operand = std::pair<const CodegenValue*, const ILOperandDesc*>;
     auto of = [](const ExpansionTemporary& t) { return Operand{&t.source, &t.desc}; };
     auto lit = [](const Literal& l) { return Operand{&l.value, &l.desc}; };
@@ -92,6 +88,111 @@ int32_t ShaderCodeGenerator::EmitDoubleRounding(int32_t code, CodegenValue* resu
         return EmitSimple(opcode, &to->destination, &to->desc, from, kind);
     };
 
+    // Double arithmetic on the words: IL 59 adds (source 1 negated to
+    // subtract), 223 compares double k into channel k, 10 selects double k
+    // by channel k of its condition.
+    auto add = [&](CodegenValue* to, const ILOperandDesc* toDesc, Operand a, Operand b,
+                   bool subtract) {
+        PendingInstruction p;
+        p.opcode = 59;
+        p.destinations[0] = *to;
+        p.destinationDescs[0] = *toDesc;
+        p.sources[0] = *a.first;
+        p.sourceDescs[0] = *a.second;
+        p.sources[1] = *b.first;
+        p.sourceDescs[1] = *b.second;
+        p.sourceFlags[1].negate = subtract;
+        return EmitPendingInstructions(&p, 2, 1);
+    };
+    if (code == 112 || code == 129) {
+        // inversesqrt: x = m 2^(2q + r) with m in [1, 2) and r = 0 or 1;
+        // the float reciprocal square root of m 2^r (from the top mantissa
+        // bits) times 2^-q is the estimate, refined by three Newton-Raphson
+        // steps y = y (1.5 - x/2 y^2). Denormals are scaled by 2^54 first
+        // (and the result by 2^27). +-0 gives +inf and +inf gives 0, so
+        // that sqrt, x times it, is taken as x itself for zeros and +inf;
+        // NaN stays NaN, negative arguments give NaN.
+        ExpansionTemporary *wordsOfX, *scaled, *factor, *bits, *estimate, *work, *condition;
+        for (ExpansionTemporary** p :
+             {&wordsOfX, &scaled, &factor, &bits, &estimate, &work, &condition})
+            if (int32_t st = temporary(p)) return st;
+        RegisterDescriptor floats;
+        floats.componentType = kCodegenFloat;
+        floats.componentCount = 4;
+        ExpansionTemporary& single = temporaries.emplace_back();
+        if (int32_t st = single.Declare(resources_, floats, nullptr, 4)) return st;
+        const Literal& magnitude = doubles(0xFFFFFFFFu, 0x7FFFFFFFu);
+        const Literal& one = doubles(0, kOneHigh);
+        int32_t s = EmitSimple(1, &wordsOfX->destination, &wordsOfX->desc, {{&x, &xd}});
+        if (s == 0) s = emit(209, work, {of(*wordsOfX), lit(magnitude)});
+        if (s == 0) s = emit(223, condition, {of(*work), lit(doubles(0, 0x00100000u))}, kLess);
+        if (s == 0) s = emit(10, factor, {of(*condition), lit(doubles(0, 0x43500000u)), lit(one)});
+        if (s == 0) s = emit(60, scaled, {of(*wordsOfX), of(*factor)});
+        if (s == 0) s = emit(10, factor, {of(*condition), lit(doubles(0, 0x41A00000u)), lit(one)});
+        // The float m 2^r with the sign of x, in the high words' channels.
+        if (s == 0) s = emit(209, bits, {of(*scaled), lit(words(0x7FF00000u))});
+        if (s == 0) s = emit(214, bits, {of(*bits), lit(words(20))});
+        if (s == 0) s = emit(82, estimate, {of(*bits), lit(words(0u - 1023u))});
+        if (s == 0) s = emit(209, bits, {of(*estimate), lit(words(1))});
+        if (s == 0) s = emit(82, bits, {of(*bits), lit(words(127))});
+        if (s == 0) s = emit(213, bits, {of(*bits), lit(words(23))});
+        if (s == 0) s = emit(209, work, {of(*scaled), lit(words(0x000FFFFFu))});
+        if (s == 0) s = emit(213, work, {of(*work), lit(words(3))});
+        if (s == 0) s = emit(211, bits, {of(*bits), of(*work)});
+        if (s == 0) s = emit(209, work, {of(*scaled), lit(words(0x80000000u))});
+        if (s == 0) s = emit(211, bits, {of(*bits), of(*work)});
+        if (s == 0) s = EmitSimple(1, &single.destination, &single.desc, {of(*bits)});
+        if (s == 0) {
+            CodegenValueList argument = {single.source};
+            CodegenValue target = single.destination;
+            s = EmitBuiltinCall(112, &target, &argument);
+        }
+        // Its double (the float of double k in channel k) times 2^-q: the
+        // exponent field 1023 - q over zero low words.
+        if (s == 0) {
+            CodegenValue pairs = single.source;
+            for (uint32_t c = 0; c < 4; ++c)
+                pairs.selectors[c] = static_cast<int32_t>(2 * (c % 2) + 1);
+            s = EmitSimple(197, &bits->destination, &bits->desc, {{&pairs, &single.desc}});
+        }
+        if (s == 0) s = emit(212, estimate, {of(*estimate), lit(words(1))});
+        if (s == 0) s = emit(88, estimate, {of(*estimate)});
+        if (s == 0) s = emit(82, estimate, {of(*estimate), lit(words(1023))});
+        if (s == 0) s = emit(213, estimate, {of(*estimate), lit(words(20))});
+        if (s == 0) {
+            CodegenValue lows = estimate->destination;
+            for (uint32_t c = 0; c < 4; ++c) lows.enables[c] = c % 2 == 0;
+            s = EmitSimple(1, &lows, &estimate->desc, {lit(words(0))});
+        }
+        if (s == 0) s = emit(60, estimate, {of(*bits), of(*estimate)});
+        // Three refinements.
+        if (s == 0) s = emit(60, scaled, {of(*scaled), lit(doubles(0, 0x3FE00000u))});
+        for (int step = 0; step < 3 && s == 0; ++step) {
+            s = emit(60, work, {of(*estimate), of(*estimate)});
+            if (s == 0) s = emit(60, work, {of(*scaled), of(*work)});
+            if (s == 0)
+                s = add(&work->destination, &work->desc, lit(doubles(0, 0x3FF80000u)), of(*work),
+                        true);
+            if (s == 0) s = emit(60, estimate, {of(*estimate), of(*work)});
+        }
+        if (s == 0) s = emit(60, estimate, {of(*estimate), of(*factor)});
+        // Zeros, +inf and NaN.
+        const Literal& infinity = doubles(0, 0x7FF00000u);
+        if (s == 0) s = emit(223, condition, {of(*wordsOfX), lit(doubles(0, 0))}, kEqual);
+        if (s == 0) s = emit(10, estimate, {of(*condition), lit(infinity), of(*estimate)});
+        if (s == 0) s = emit(223, condition, {of(*wordsOfX), lit(infinity)}, kEqual);
+        if (s == 0) s = emit(10, estimate, {of(*condition), lit(doubles(0, 0)), of(*estimate)});
+        if (s == 0) s = emit(223, condition, {of(*wordsOfX), of(*wordsOfX)}, kNotEqual);
+        if (s == 0) s = emit(10, estimate, {of(*condition), of(*wordsOfX), of(*estimate)});
+        if (s != 0 || code == 112) return s != 0 ? s : EmitSimple(1, result, &rd, {of(*estimate)});
+        // sqrt: x times it; zeros and +inf are their own roots.
+        if (s == 0) s = emit(60, estimate, {of(*wordsOfX), of(*estimate)});
+        if (s == 0) s = emit(223, condition, {of(*wordsOfX), lit(doubles(0, 0))}, kEqual);
+        if (s == 0) s = emit(10, estimate, {of(*condition), of(*wordsOfX), of(*estimate)});
+        if (s == 0) s = emit(223, condition, {of(*wordsOfX), lit(infinity)}, kEqual);
+        if (s == 0) s = EmitSimple(10, result, &rd, {of(*condition), of(*wordsOfX), of(*estimate)});
+        return s;
+    }
     ExpansionTemporary *w, *e, *high, *low, *t;
     for (ExpansionTemporary** p : {&w, &e, &high, &low, &t})
         if (int32_t s = temporary(p)) return s;
@@ -123,22 +224,6 @@ int32_t ShaderCodeGenerator::EmitDoubleRounding(int32_t code, CodegenValue* resu
     }
     if (s != 0 || code == 220) return s != 0 ? s : EmitSimple(1, result, &rd, {of(*t)});
 
-    // Double arithmetic on the words: IL 59 adds (source 1 negated to
-    // subtract), 223 compares double k into channel k, 10 selects double k
-    // by channel k of its condition.
-    auto add = [&](CodegenValue* to, const ILOperandDesc* toDesc, Operand a, Operand b,
-                   bool subtract) {
-        PendingInstruction p;
-        p.opcode = 59;
-        p.destinations[0] = *to;
-        p.destinationDescs[0] = *toDesc;
-        p.sources[0] = *a.first;
-        p.sourceDescs[0] = *a.second;
-        p.sources[1] = *b.first;
-        p.sourceDescs[1] = *b.second;
-        p.sourceFlags[1].negate = subtract;
-        return EmitPendingInstructions(&p, 2, 1);
-    };
     ExpansionTemporary *condition, *other;
     if (int32_t st = temporary(&condition)) return st;
     if (int32_t st = temporary(&other)) return st;
