@@ -342,14 +342,14 @@ TEST(CodeEmission, MatrixArithmeticTransposeAndComparisons) {
 // stage's log line rather than computing on the wrong words (or, for
 // matrices, expanding into itself without end): double matrices,
 // whole-value comparisons over two registers and the built-ins other than
-// abs, min, max, the rounding family, the square roots and the word moves.
+// abs, min, max, the rounding family, the square roots, the geometric ones
+// and the word moves.
 TEST(CodeEmission, DoubleFormsWithoutAnExpansionAreRefused) {
     const char* const bodies[] = {
         "c = vec4(d * e, 0.0, 1.0);",          "c = vec4((d * d)[0], 0.0, 1.0);",
         "c = vec4((d + d)[1], 0.0, 1.0);",     "c = vec4((d * 2.0lf)[0], 0.0, 1.0);",
         "c = vec4((2.0lf * d)[1], 0.0, 1.0);", "c = vec4(matrixCompMult(d, d)[0], 0.0, 1.0);",
-        "c = vec4(float(length(e)));",         "c = vec4(x == y ? 1.0 : 0.0);",
-        "c = vec4(float(sign(a)));",           "c = vec4(float(dot(e, e)));",
+        "c = vec4(x == y ? 1.0 : 0.0);",       "c = vec4(float(sign(a)));",
         "c = vec4(float(mix(a, b, 0.5lf)));",
     };
     for (const char* body : bodies) {
@@ -2583,6 +2583,63 @@ TEST(CodeEmission, DoubleSquareRootsMatchHostSquareRoots) {
                           {"sqrt, second double", std::sqrt(4 * v), "o2", 2},
                       },
                       close);
+    }
+}
+
+// dot, length, distance and normalize of doubles against the host: the
+// dot product sums in component order (exact against the same sums), the
+// square roots within two units in the last place; the length of a zero
+// vector and the distance of a point to itself are 0.
+TEST(CodeEmission, DoubleGeometricBuiltinsMatchHost) {
+    Emitted e(
+        "#version 400\nuniform dvec3 p, q;\nuniform dvec2 u;\n"
+        "out uvec4 o0; out uvec4 o1; out uvec4 o2; out uvec4 o3; out uvec4 o4;\n"
+        "void main() {\n"
+        "  dvec3 n = normalize(q);\n"
+        "  o0 = uvec4(unpackDouble2x32(dot(p, q)), unpackDouble2x32(length(p)));\n"
+        "  o1 = uvec4(unpackDouble2x32(distance(p, q)), unpackDouble2x32(distance(p, p)));\n"
+        "  o2 = uvec4(unpackDouble2x32(length(p - p)), unpackDouble2x32(n.z));\n"
+        "  o3 = uvec4(unpackDouble2x32(dot(u, u.yx)), unpackDouble2x32(length(u)));\n"
+        "  o4 = uvec4(unpackDouble2x32(n.x), unpackDouble2x32(dot(p.zy, q.xz)));\n"
+        "}\n");
+    ASSERT_EQ(e.result, 0) << e.generated.stage.programLog.text;
+    const std::array<double, 3> vectors[] = {
+        {1.0, 2.0, 2.0}, {-3.5, 0.25, 1e10}, {1e-160, -2e-160, 3e-160}, {1e150, 1e150, -1e150}};
+    auto close = [](double got, double want) {
+        if (std::isnan(want)) return std::isnan(got);
+        if (std::isinf(want) || want == 0) return DoubleBits(got) == DoubleBits(want);
+        return std::fabs(got - want) <= std::fabs(want) * 0x1p-51;
+    };
+    auto exact = [](double got, double want) { return DoubleBits(got) == DoubleBits(want); };
+    for (size_t i = 0; i < 4; ++i) {
+        const std::array<double, 3>& a = vectors[i];
+        const std::array<double, 3>& b = vectors[(i + 1) % 4];
+        SCOPED_TRACE(i);
+        StoreDoubles(e, "p", {a[0], a[1], a[2]});
+        StoreDoubles(e, "q", {b[0], b[1], b[2]});
+        StoreDoubles(e, "u", {a[2], b[0]});
+        ASSERT_TRUE(e.generated.Run());
+        auto dot = [](const std::array<double, 3>& x, const std::array<double, 3>& y, size_t n) {
+            double sum = x[0] * y[0];
+            for (size_t c = 1; c < n; ++c) sum += x[c] * y[c];
+            return sum;
+        };
+        const std::array<double, 3> d = {a[0] - b[0], a[1] - b[1], a[2] - b[2]};
+        const std::array<double, 3> uu = {a[2], b[0], 0}, uv = {b[0], a[2], 0};
+        const double nq = 1.0 / std::sqrt(dot(b, b, 3));
+        ExpectDoubles(e, {{"dot", dot(a, b, 3), "o0", 0}, {"dot of two", dot(uu, uv, 2), "o3", 0}},
+                      exact);
+        ExpectDoubles(e,
+                      {{"length", std::sqrt(dot(a, a, 3)), "o0", 2},
+                       {"distance", std::sqrt(dot(d, d, 3)), "o1", 0},
+                       {"distance to itself", 0.0, "o1", 2},
+                       {"length of zero", 0.0, "o2", 0},
+                       {"normalize z", b[2] * nq, "o2", 2},
+                       {"normalize x", b[0] * nq, "o4", 0},
+                       {"length of two", std::sqrt(dot(uu, uu, 2)), "o3", 2}},
+                      close);
+        const std::array<double, 3> pz = {a[2], a[1], 0}, qx = {b[0], b[2], 0};
+        ExpectDoubles(e, {{"dot of swizzles", dot(pz, qx, 2), "o4", 2}}, exact);
     }
 }
 

@@ -493,6 +493,10 @@ int32_t ShaderCodeGenerator::EmitDoubleBuiltinCall(int32_t code, CodegenValue* r
                                code == 129 || code == 220 || code == 221 || code == 222;
     if (componentWise && args.size() == 1 && IsDoubleType(descs[0].descriptor.componentType))
         return EmitDoubleComponentSteps(code, &r, descs[0], args[0], descs[1]);
+    if ((code == 104 || code == 105) && args.size() == 2)
+        return EmitDoubleGeometricBuiltin(code, &r, &args[0], &args[1]);
+    if ((code == 113 || code == 116) && args.size() == 1)
+        return EmitDoubleGeometricBuiltin(code, &r, &args[0], nullptr);
     if (code == 223 && args.size() == 2 && IsDoubleType(descs[0].descriptor.componentType) &&
         args[1].registerId != 0) {
         // modf: the whole part (trunc) into a temporary, the fraction x
@@ -581,6 +585,61 @@ int32_t ShaderCodeGenerator::EmitDoubleBuiltinCall(int32_t code, CodegenValue* r
         return EmitSimple(1, &r, &descs[0], {{&words, &descs[1]}});
     }
     return 3;
+}
+
+int32_t ShaderCodeGenerator::EmitDoubleGeometricBuiltin(int32_t code, CodegenValue* result,
+                                                        CodegenValue* a, CodegenValue* b) {
+    // dot: products of the components summed in a scalar temporary; length
+    // is the square root of a vector's dot with itself (0 for a zero
+    // vector), distance the length of the difference, normalize the vector
+    // times the reciprocal square root of that dot.
+    const uint32_t n = std::min<uint32_t>(a->componentCount, 4);
+    if (n == 0) return 3;
+    auto scalar = [&](RegisterHandle* handle, CodegenValue* value, ILOperandDesc* desc) {
+        const int32_t s = DeclareTemporary(handle, kCodegenDouble, 1, value, desc);
+        for (int32_t& c : value->selectors) c = 0;
+        return s;
+    };
+    RegisterHandle differenceHandle;
+    CodegenValue difference;
+    ILOperandDesc differenceDesc;
+    CodegenValue* x = a;
+    CodegenValue* y = b != nullptr ? b : a;
+    if (code == 104) {
+        if (int32_t s = DeclareTemporary(&differenceHandle, kCodegenDouble, n, &difference,
+                                         &differenceDesc))
+            return s;
+        CodegenValue first = *a, second = *b;
+        if (int32_t s = EmitBinaryOperation(57, &difference, &first, &second)) return s;
+        x = y = &difference;
+    }
+    RegisterHandle sumHandle, productHandle;
+    CodegenValue sum, product;
+    ILOperandDesc sumDesc, productDesc;
+    if (int32_t s = scalar(&sumHandle, &sum, &sumDesc)) return s;
+    if (int32_t s = scalar(&productHandle, &product, &productDesc)) return s;
+    for (uint32_t c = 0; c < n; ++c) {
+        CodegenValue xc = *x, yc = *y;
+        for (uint32_t k = 0; k < 4; ++k) {
+            xc.selectors[k] = x->selectors[c];
+            yc.selectors[k] = y->selectors[c];
+        }
+        xc.componentCount = yc.componentCount = 1;
+        CodegenValue target = c == 0 ? sum : product;
+        if (int32_t s = EmitBinaryOperation(52, &target, &xc, &yc)) return s;
+        if (c == 0) continue;
+        CodegenValue total = sum, term = product, into = sum;
+        if (int32_t s = EmitBinaryOperation(34, &into, &total, &term)) return s;
+    }
+    if (code == 105) return EmitUnaryOperation(25, result, &sum);
+    if (code != 116) {
+        ILOperandDesc rd;
+        if (int32_t s = resources_->TranslateRegister(result->registerId, &rd)) return s;
+        return EmitDoubleComponentSteps(129, result, rd, sum, sumDesc);
+    }
+    if (int32_t s = EmitDoubleComponentSteps(112, &product, productDesc, sum, sumDesc)) return s;
+    CodegenValue v = *a;
+    return EmitBinaryOperation(52, result, &v, &product);
 }
 
 int32_t ShaderCodeGenerator::EmitBuiltinCallThroughTemporaries(int32_t code, CodegenValue* result,

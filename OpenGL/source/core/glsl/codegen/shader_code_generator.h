@@ -214,6 +214,9 @@ class ShaderCodeGenerator : public ShaderCodeGeneratorBase {
                                      const CodegenValue& argument, const ILOperandDesc& ad);
     int32_t EmitDoubleWordBuiltin(int32_t code, CodegenValue* result, const ILOperandDesc& rd,
                                   const CodegenValue& x, const ILOperandDesc& xd);
+    // dot, length, distance and normalize of doubles.
+    int32_t EmitDoubleGeometricBuiltin(int32_t code, CodegenValue* result, CodegenValue* a,
+                                       CodegenValue* b);
     int32_t EmitDoubleBuiltinCall(int32_t code, CodegenValue* result, CodegenValueList* arguments,
                                   ILOperandDesc* descs);
     int32_t ExpandPlainBinaryOperation(int32_t code, CodegenValue* result, CodegenValue* a,
