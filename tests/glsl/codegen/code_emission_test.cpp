@@ -342,15 +342,14 @@ TEST(CodeEmission, MatrixArithmeticTransposeAndComparisons) {
 // stage's log line rather than computing on the wrong words (or, for
 // matrices, expanding into itself without end): double matrices,
 // whole-value comparisons over two registers and the built-ins other than
-// abs, min, max, the rounding family, the square roots, the geometric ones
-// and the word moves.
+// the component-wise ones and the word moves.
 TEST(CodeEmission, DoubleFormsWithoutAnExpansionAreRefused) {
     const char* const bodies[] = {
         "c = vec4(d * e, 0.0, 1.0);",          "c = vec4((d * d)[0], 0.0, 1.0);",
         "c = vec4((d + d)[1], 0.0, 1.0);",     "c = vec4((d * 2.0lf)[0], 0.0, 1.0);",
         "c = vec4((2.0lf * d)[1], 0.0, 1.0);", "c = vec4(matrixCompMult(d, d)[0], 0.0, 1.0);",
-        "c = vec4(x == y ? 1.0 : 0.0);",       "c = vec4(float(sign(a)));",
-        "c = vec4(float(mix(a, b, 0.5lf)));",
+        "c = vec4(x == y ? 1.0 : 0.0);",
+
     };
     for (const char* body : bodies) {
         SCOPED_TRACE(body);
@@ -2640,6 +2639,86 @@ TEST(CodeEmission, DoubleGeometricBuiltinsMatchHost) {
                       close);
         const std::array<double, 3> pz = {a[2], a[1], 0}, qx = {b[0], b[2], 0};
         ExpectDoubles(e, {{"dot of swizzles", dot(pz, qx, 2), "o4", 2}}, exact);
+    }
+}
+
+// The component-wise double built-ins composed of double operations,
+// against the host: min and max (with literals too), sign, step, fma
+// (two roundings), clamp, mix with a double and with a boolean selector,
+// mod and smoothstep, and isnan and isinf, for scalars and across the two
+// registers of a dvec3.
+TEST(CodeEmission, DoubleComponentWiseBuiltinsMatchHost) {
+    Emitted e(
+        "#version 400\nuniform double a, b, c;\nuniform dvec3 x, y;\n"
+        "out uvec4 o0; out uvec4 o1; out uvec4 o2; out uvec4 o3; out uvec4 o4;\n"
+        "out uvec4 o5; out uvec4 o6; out uvec4 o7;\n"
+        "void main() {\n"
+        "  dvec3 m = max(x, y); dvec3 s = sign(x); dvec3 k = mod(x, y);\n"
+        "  dvec3 w = mix(x, y, bvec3(true, false, true)); dvec3 z = smoothstep(a, b, x);\n"
+        "  bvec3 nan = isnan(x); bvec3 inf = isinf(y);\n"
+        "  o0 = uvec4(unpackDouble2x32(m.z), unpackDouble2x32(min(a, -1.5lf)));\n"
+        "  o1 = uvec4(unpackDouble2x32(clamp(x, 0.0lf, 1.0lf).z), unpackDouble2x32(step(b, a)));\n"
+        "  o2 = uvec4(unpackDouble2x32(fma(a, b, c)), unpackDouble2x32(clamp(a, b, c)));\n"
+        "  o3 = uvec4(unpackDouble2x32(mix(a, b, c)), unpackDouble2x32(mod(a, b)));\n"
+        "  o4 = uvec4(unpackDouble2x32(smoothstep(b, c, a)), unpackDouble2x32(z.z));\n"
+        "  o5 = uvec4(unpackDouble2x32(s.z), unpackDouble2x32(k.z));\n"
+        "  o6 = uvec4(unpackDouble2x32(w.z), unpackDouble2x32(w.y));\n"
+        "  o7 = uvec4(nan.z ? 1u : 0u, nan.y ? 1u : 0u, inf.z ? 1u : 0u, isinf(a) ? 1u : 0u);\n"
+        "}\n");
+    ASSERT_EQ(e.result, 0) << e.generated.stage.programLog.text;
+    const std::array<double, 3> rows[] = {{0.75, 0.25, 2.0},  {-2.5, 1.0, 3.0},
+                                          {7.25, -2.0, 0.5},  {-0.0, 0.0, 1.0},
+                                          {kInf, 2.0, -kInf}, {kNaN, -3.0, 1e300}};
+    auto same = [](double got, double want) {
+        return std::isnan(want) ? std::isnan(got) : DoubleBits(got) == DoubleBits(want);
+    };
+    auto close = [](double got, double want) {
+        if (std::isnan(want)) return std::isnan(got);
+        if (std::isinf(want) || want == 0) return DoubleBits(got) == DoubleBits(want);
+        return std::fabs(got - want) <= std::fabs(want) * 0x1p-50;
+    };
+    auto sign = [](double v) { return v > 0 ? 1.0 : v < 0 ? -1.0 : 0.0; };
+    auto smooth = [](double e0, double e1, double v) {
+        const double t = std::fmin(std::fmax((v - e0) / (e1 - e0), 0.0), 1.0);
+        return t * (t * (3.0 - 2.0 * t));
+    };
+    auto mod = [](double v, double m) { return v - m * std::floor(v / m); };
+    for (const auto& [va, vb, vc] : rows) {
+        SCOPED_TRACE(std::to_string(va) + " " + std::to_string(vb) + " " + std::to_string(vc));
+        StoreDoubles(e, "a", {va});
+        StoreDoubles(e, "b", {vb});
+        StoreDoubles(e, "c", {vc});
+        StoreDoubles(e, "x", {vb, vc, va});
+        StoreDoubles(e, "y", {vc, va, vb});
+        ASSERT_TRUE(e.generated.Run());
+        ExpectDoubles(e,
+                      {{"max, second register", std::fmax(va, vb), "o0", 0},
+                       {"min", std::fmin(va, -1.5), "o0", 2},
+
+                       {"step", va < vb ? 0.0 : 1.0, "o1", 2},
+                       {"fma", va * vb + vc, "o2", 0},
+
+                       {"sign, second register", sign(va), "o5", 0},
+                       {"mix by booleans, second register", vb, "o6", 0},
+                       {"mix by booleans, false", vc, "o6", 2}},
+                      same);
+        // The maximum and minimum of zeros of either sign may be either.
+        ExpectDoubles(
+            e,
+            {{"clamp", std::fmin(std::fmax(va, vb), vc), "o2", 2},
+             {"clamp to 0..1, second register", std::fmin(std::fmax(va, 0.0), 1.0), "o1", 0}},
+            [](double got, double want) {
+                return std::isnan(want) ? std::isnan(got) : got == want;
+            });
+        ExpectDoubles(e,
+                      {{"mix", va * (1.0 - vc) + vb * vc, "o3", 0},
+                       {"mod", mod(va, vb), "o3", 2},
+                       {"smoothstep", smooth(vb, vc, va), "o4", 0},
+                       {"mod, second register", mod(va, vb), "o5", 2},
+                       {"smoothstep, second register", smooth(va, vb, va), "o4", 2}},
+                      close);
+        EXPECT_EQ(e.Output("o7"), (Vec4{std::isnan(va) ? 1u : 0u, std::isnan(vc) ? 1u : 0u,
+                                        std::isinf(vb) ? 1u : 0u, std::isinf(va) ? 1u : 0u}));
     }
 }
 

@@ -1,6 +1,7 @@
 // Built-in function calls: the single-instruction family and the
 // component-wise and geometric expansions.
 #include <algorithm>
+#include <deque>
 #include <memory>
 
 #include "OpenGL/source/core/glsl/backend/p_glsl_regmanager.h"
@@ -515,40 +516,113 @@ int32_t ShaderCodeGenerator::EmitDoubleBuiltinCall(int32_t code, CodegenValue* r
         CodegenValue out = args[1];
         return EmitUnaryOperation(25, &out, &part);
     }
-    if (code == 90 && args.size() == 1) {
-        // abs clears the sign bit of each high word.
-        DoubleLanes lanes;
-        CodegenValue x = args[0];
-        if (!FoldDoubleComponent(&r, descs[0], true, &registerOffsets_) || !LanesOf(r, 0, &lanes) ||
-            !MapDoubleDestination(&r, true, lanes) ||
-            !MapDoubleSource(&x, true, lanes, descs[1], &registerOffsets_) || x.registerId == 0)
-            return 3;
-        const uint32_t words[4] = {0xFFFFFFFFu, 0x7FFFFFFFu, 0xFFFFFFFFu, 0x7FFFFFFFu};
-        const CodegenValue mask = CodegenValue::ImmediateWords(kCodegenUnsigned, words, 4);
-        ILOperandDesc md;
-        if (int32_t s = resources_->MakeSourceOperand(mask, &md)) return s;
-        return EmitSimple(209, &r, &descs[0], {{&x, &descs[1]}, {&mask, &md}});
+    const bool doubleResult = IsDoubleType(descs[0].descriptor.componentType);
+    if ((code == 224 || code == 225) && args.size() == 1 && !doubleResult)
+        return EmitDoubleClassification(code, &r, descs[0], args[0], descs[1]);
+    const size_t n = args.size();
+    CodegenValue* sources[4] = {};
+    for (size_t i = 0; i < n; ++i) sources[i] = &args[i];
+    // Steps on one register's doubles: word temporaries, double literals as
+    // words, and the IL's double operations (59 add, 60 multiply, 64
+    // minimum, 65 maximum, 223 compare into channel k, 10 select double k
+    // by channel k).
+    WordLiterals literals(resources_);
+    auto doubles = [&](double v) -> const WordLiterals::Literal& {
+        uint64_t bits;
+        __builtin_memcpy(&bits, &v, 8);
+        return literals.Doubles(static_cast<uint32_t>(bits), static_cast<uint32_t>(bits >> 32));
+    };
+    using Operand = std::pair<const CodegenValue*, const ILOperandDesc*>;
+    auto lit = [](const WordLiterals::Literal& l) { return Operand{&l.value, &l.desc}; };
+    std::deque<ExpansionTemporary> words;
+    auto temporary = [&](ExpansionTemporary** out) {
+        RegisterDescriptor shape;
+        shape.componentType = kCodegenUnsigned;
+        shape.componentCount = 4;
+        *out = &words.emplace_back();
+        return (*out)->Declare(resources_, shape, nullptr, 4);
+    };
+    auto of = [](const ExpansionTemporary& t) { return Operand{&t.source, &t.desc}; };
+    auto steps = [&](const DoubleStep& step) {
+        return EmitDoubleSteps(&r, descs[0], sources, descs + 1, n, step);
+    };
+    if (doubleResult && ((code == 90 && n == 1) || ((code == 118 || code == 119) && n == 2))) {
+        // abs clears the sign bit of each high word; maximum and minimum
+        // are the IL's.
+        return steps([&](CodegenValue* to, const ILOperandDesc& td, CodegenValue* const* x,
+                         const ILOperandDesc* xd) {
+            if (code == 90) {
+                const WordLiterals::Literal& mask = literals.Doubles(0xFFFFFFFFu, 0x7FFFFFFFu);
+                return EmitSimple(209, to, &td, {{x[0], &xd[0]}, lit(mask)});
+            }
+            PendingInstruction p;
+            p.opcode = code == 118 ? 65 : 64;
+            p.destinations[0] = *to;
+            p.destinationDescs[0] = td;
+            for (uint32_t i = 0; i < 2; ++i) {
+                p.sources[i] = *x[i];
+                p.sourceDescs[i] = xd[i];
+                p.TakeSourceModifier(i);
+            }
+            return EmitPendingInstructions(&p, 2, 1);
+        });
     }
-    if ((code == 118 || code == 119) && args.size() == 2) {
-        DoubleLanes lanes;
-        CodegenValue x = args[0], y = args[1];
-        if (!FoldDoubleComponent(&r, descs[0], true, &registerOffsets_) || !LanesOf(r, 0, &lanes) ||
-            !MapDoubleDestination(&r, true, lanes) ||
-            !MapDoubleSource(&x, true, lanes, descs[1], &registerOffsets_) ||
-            !MapDoubleSource(&y, true, lanes, descs[2], &registerOffsets_) || x.registerId == 0 ||
-            y.registerId == 0)
-            return 3;
-        PendingInstruction p;
-        p.opcode = code == 118 ? 65 : 64;
-        p.destinations[0] = r;
-        p.destinationDescs[0] = descs[0];
-        p.sources[0] = x;
-        p.sourceDescs[0] = descs[1];
-        p.sources[1] = y;
-        p.sourceDescs[1] = descs[2];
-        p.TakeSourceModifier(0);
-        p.TakeSourceModifier(1);
-        return EmitPendingInstructions(&p, 2, 1);
+    if (doubleResult && (code == 126 || code == 127) && n == 1) {
+        // sign: -1.0, 1.0 or +0.0 (for both zeros and NaN).
+        return steps([&](CodegenValue* to, const ILOperandDesc& td, CodegenValue* const* x,
+                         const ILOperandDesc* xd) {
+            ExpansionTemporary *below, *above;
+            if (int32_t s = temporary(&below)) return s;
+            if (int32_t s = temporary(&above)) return s;
+            int32_t s = EmitSimple(223, &below->destination, &below->desc,
+                                   {{x[0], &xd[0]}, lit(doubles(0.0))}, 4);
+            if (s == 0)
+                s = EmitSimple(223, &above->destination, &above->desc,
+                               {{x[0], &xd[0]}, lit(doubles(0.0))}, 1);
+            if (s == 0)
+                s = EmitSimple(10, &above->destination, &above->desc,
+                               {of(*above), lit(doubles(1.0)), lit(doubles(0.0))});
+            if (s == 0) s = EmitSimple(10, to, &td, {of(*below), lit(doubles(-1.0)), of(*above)});
+            return s;
+        });
+    }
+    if (doubleResult && code == 131 && n == 2) {
+        // step: 0.0 where x lies below the edge, else 1.0.
+        return steps([&](CodegenValue* to, const ILOperandDesc& td, CodegenValue* const* x,
+                         const ILOperandDesc* xd) {
+            ExpansionTemporary* below;
+            if (int32_t s = temporary(&below)) return s;
+            int32_t s = EmitSimple(223, &below->destination, &below->desc,
+                                   {{x[1], &xd[1]}, {x[0], &xd[0]}}, 4);
+            if (s == 0)
+                s = EmitSimple(10, to, &td, {of(*below), lit(doubles(0.0)), lit(doubles(1.0))});
+            return s;
+        });
+    }
+    if (doubleResult && code == 227 && n == 3) {
+        // fma: a product and a sum, each rounded.
+        return steps([&](CodegenValue* to, const ILOperandDesc& td, CodegenValue* const* x,
+                         const ILOperandDesc* xd) {
+            ExpansionTemporary* product;
+            if (int32_t s = temporary(&product)) return s;
+            int32_t s = EmitSimple(60, &product->destination, &product->desc,
+                                   {{x[0], &xd[0]}, {x[1], &xd[1]}});
+            if (s == 0) s = EmitSimple(59, to, &td, {of(*product), {x[2], &xd[2]}});
+            return s;
+        });
+    }
+    if (doubleResult && code == 120 && n == 3 && !IsDoubleType(descs[3].descriptor.componentType)) {
+        // mix with a boolean selector (held as 32-bit words): y where it is
+        // true, else x.
+        return steps([&](CodegenValue* to, const ILOperandDesc& td, CodegenValue* const* x,
+                         const ILOperandDesc* xd) {
+            return EmitSimple(10, to, &td, {{x[2], &xd[2]}, {x[1], &xd[1]}, {x[0], &xd[0]}});
+        });
+    }
+    if (doubleResult && (code == 96 || code == 97 || code == 120 || code == 121 || code == 130)) {
+        // The compositions of double operations: clamp (and clamping to
+        // 0..1), mix, mod and smoothstep.
+        return EmitDoubleComposition(code, &r, &args);
     }
     if ((code == 240 || code == 241) && args.size() == 1 && args[0].registerId != 0) {
         // One double and the two words of a uvec2, low word first; a
@@ -585,6 +659,138 @@ int32_t ShaderCodeGenerator::EmitDoubleBuiltinCall(int32_t code, CodegenValue* r
         return EmitSimple(1, &r, &descs[0], {{&words, &descs[1]}});
     }
     return 3;
+}
+
+namespace {
+
+// A double literal of one value in all four doubles.
+CodegenValue DoubleValue(double v) {
+    CodegenValue c;
+    c.componentType = kCodegenDouble;
+    c.componentCount = 1;
+    for (double& d : c.immediate.doubles) d = v;
+    return c;
+}
+
+}  // namespace
+
+int32_t ShaderCodeGenerator::EmitDoubleComposition(int32_t code, CodegenValue* result,
+                                                   CodegenValueList* arguments) {
+    CodegenValueList& args = *arguments;
+    const size_t n = args.size();
+    if ((code == 96 && n != 3) || (code == 97 && n != 1) || (code == 120 && n != 3) ||
+        (code == 121 && n != 2) || (code == 130 && n != 3))
+        return 3;
+    const uint32_t components = std::min<uint32_t>(std::max(result->componentCount, 1u), 4);
+    std::deque<RegisterHandle> handles;
+    auto temporary = [&](CodegenValue* value) {
+        ILOperandDesc desc;
+        return DeclareTemporary(&handles.emplace_back(), kCodegenDouble, components, value, &desc);
+    };
+    auto binary = [&](int32_t op, CodegenValue* to, CodegenValue a, CodegenValue b) {
+        return EmitBinaryOperation(op, to, &a, &b);
+    };
+    // clamp: the maximum with the lower bound, then the minimum with the
+    // upper one.
+    auto clamp = [&](CodegenValue* to, const CodegenValue& x, const CodegenValue& low,
+                     const CodegenValue& high) {
+        CodegenValue bounded;
+        if (int32_t s = temporary(&bounded)) return s;
+        CodegenValueList lower = {x, low};
+        if (int32_t s = EmitBuiltinCall(118, &bounded, &lower)) return s;
+        CodegenValueList upper = {bounded, high};
+        return EmitBuiltinCall(119, to, &upper);
+    };
+    CodegenValue t, u;
+    if (int32_t s = temporary(&t)) return s;
+    if (int32_t s = temporary(&u)) return s;
+    int32_t s = 0;
+    switch (code) {
+        case 96:
+            return clamp(result, args[0], args[1], args[2]);
+        case 97:
+            return clamp(result, args[0], DoubleValue(0.0), DoubleValue(1.0));
+        case 120:
+            // mix: x (1 - a) + y a.
+            s = binary(57, &t, DoubleValue(1.0), args[2]);
+            if (s == 0) s = binary(52, &t, args[0], t);
+            if (s == 0) s = binary(52, &u, args[1], args[2]);
+            if (s == 0) s = binary(34, result, t, u);
+            return s;
+        case 121: {
+            // mod: x - y floor(x / y).
+            ILOperandDesc td;
+            s = binary(35, &t, args[0], args[1]);
+            if (s == 0) s = resources_->TranslateRegister(t.registerId, &td);
+            if (s == 0) s = EmitDoubleComponentSteps(110, &t, td, t, td);
+            if (s == 0) s = binary(52, &t, args[1], t);
+            if (s == 0) s = binary(57, result, args[0], t);
+            return s;
+        }
+        default:
+            // smoothstep: t t (3 - 2 t) with t the ratio (x - edge0) /
+            // (edge1 - edge0) clamped to 0..1, so 0.0 and 1.0 exactly
+            // outside the edges.
+            s = binary(57, &t, args[2], args[0]);
+            if (s == 0) s = binary(57, &u, args[1], args[0]);
+            if (s == 0) s = binary(35, &t, t, u);
+            if (s == 0) s = clamp(&t, t, DoubleValue(0.0), DoubleValue(1.0));
+            if (s == 0) s = binary(52, &u, t, DoubleValue(2.0));
+            if (s == 0) s = binary(57, &u, DoubleValue(3.0), u);
+            if (s == 0) s = binary(52, &u, t, u);
+            if (s == 0) s = binary(52, result, t, u);
+            return s;
+    }
+}
+
+int32_t ShaderCodeGenerator::EmitDoubleClassification(int32_t code, CodegenValue* result,
+                                                      const ILOperandDesc& rd,
+                                                      const CodegenValue& argument,
+                                                      const ILOperandDesc& ad) {
+    // isnan: a double unequal to itself; isinf: a magnitude equal to
+    // infinity. The answer of double k is channel k of the compare, one
+    // boolean per lane; over two registers register by register.
+    CodegenValue r = *result, x = argument;
+    CodegenValue* sources[1] = {&x};
+    const bool registers[1] = {x.registerId != 0};
+    const int32_t stepped = EmitDoubleStepsIntoWords(
+        &r, rd, sources, registers, &ad, 1,
+        [&](CodegenValue* to, const ILOperandDesc& td, CodegenValue* const* xs) {
+            return EmitDoubleClassification(code, to, td, *xs[0], ad);
+        });
+    if (stepped >= 0) return stepped;
+    DoubleLanes lanes;
+    if (!LanesOf(r, 0, &lanes) || !MapDoubleDestination(&r, false, lanes) ||
+        !MapDoubleSource(&x, true, lanes, ad, &registerOffsets_))
+        return 3;
+    ILOperandDesc xd = ad;
+    if (x.registerId == 0) {
+        xd = ILOperandDesc();
+        if (int32_t s = resources_->MakeSourceOperand(x, &xd)) return s;
+    }
+    RegisterDescriptor shape;
+    shape.componentType = kCodegenUnsigned;
+    shape.componentCount = 4;
+    ExpansionTemporary words, answer;
+    if (int32_t s = words.Declare(resources_, shape, nullptr, 4)) return s;
+    if (int32_t s = answer.Declare(resources_, shape, nullptr, 4)) return s;
+    WordLiterals literals(resources_);
+    int32_t s = EmitSimple(1, &words.destination, &words.desc, {{&x, &xd}});
+    if (code == 225) {
+        const WordLiterals::Literal& magnitude = literals.Doubles(0xFFFFFFFFu, 0x7FFFFFFFu);
+        const WordLiterals::Literal& infinity = literals.Doubles(0, 0x7FF00000u);
+        if (s == 0)
+            s = EmitSimple(209, &words.destination, &words.desc,
+                           {{&words.source, &words.desc}, {&magnitude.value, &magnitude.desc}});
+        if (s == 0)
+            s = EmitSimple(223, &answer.destination, &answer.desc,
+                           {{&words.source, &words.desc}, {&infinity.value, &infinity.desc}}, 2);
+    } else if (s == 0) {
+        s = EmitSimple(223, &answer.destination, &answer.desc,
+                       {{&words.source, &words.desc}, {&words.source, &words.desc}}, 5);
+    }
+    if (s == 0) s = EmitSimple(1, &r, &rd, {{&answer.source, &answer.desc}});
+    return s;
 }
 
 int32_t ShaderCodeGenerator::EmitDoubleGeometricBuiltin(int32_t code, CodegenValue* result,

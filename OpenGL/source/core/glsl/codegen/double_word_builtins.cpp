@@ -25,39 +25,71 @@ constexpr uint32_t kTwoTo52High = 0x43300000u;
 
 }  // namespace
 
-int32_t ShaderCodeGenerator::EmitDoubleComponentSteps(int32_t code, CodegenValue* result,
-                                                      const ILOperandDesc& rd,
-                                                      const CodegenValue& argument,
-                                                      const ILOperandDesc& ad) {
-    CodegenValue r = *result, x = argument;
-    CodegenValue* sources[1] = {&x};
-    const bool registers[1] = {x.registerId != 0};
-    if (!FoldDoubleComponent(&r, rd, true, &registerOffsets_) ||
-        (registers[0] && !FoldDoubleComponent(&x, ad, false, &registerOffsets_)))
-        return 3;
+int32_t ShaderCodeGenerator::EmitDoubleSteps(CodegenValue* result, const ILOperandDesc& rd,
+                                             CodegenValue* const* sources,
+                                             const ILOperandDesc* sourceDescs, size_t count,
+                                             const DoubleStep& step) {
+    if (count > 4) return 3;
+    CodegenValue r = *result;
+    CodegenValue xs[4];
+    CodegenValue* pointers[4] = {&xs[0], &xs[1], &xs[2], &xs[3]};
+    bool registers[4] = {};
+    bool isDouble[4] = {};
+    if (!FoldDoubleComponent(&r, rd, true, &registerOffsets_)) return 3;
+    for (size_t i = 0; i < count; ++i) {
+        xs[i] = *sources[i];
+        isDouble[i] = IsDoubleType(sourceDescs[i].descriptor.componentType);
+        registers[i] = isDouble[i] && xs[i].registerId != 0;
+        if (registers[i] && !FoldDoubleComponent(&xs[i], sourceDescs[i], false, &registerOffsets_))
+            return 3;
+    }
     std::vector<DoubleRegisterStep> steps;
-    if (SplitDoubleRegisters(r, sources, registers, 1, &steps)) {
+    if (SplitDoubleRegisters(r, pointers, registers, count, &steps)) {
         // Over two registers: one register (or one component) at a time.
-        if (!HasRegisterOffset(r) || (registers[0] && !HasRegisterOffset(x))) return 3;
-        for (const DoubleRegisterStep& step : steps) {
-            CodegenValue sr = r, sx = x;
-            NarrowToDoubleStep(&sr, step, true, true, &registerOffsets_);
-            NarrowToDoubleStep(&sx, step, false, registers[0], &registerOffsets_);
-            if (int32_t s = EmitDoubleComponentSteps(code, &sr, rd, sx, ad)) return s;
+        if (!HasRegisterOffset(r)) return 3;
+        for (size_t i = 0; i < count; ++i)
+            if (registers[i] && !HasRegisterOffset(xs[i])) return 3;
+        for (const DoubleRegisterStep& one : steps) {
+            CodegenValue sr = r;
+            CodegenValue narrowed[4];
+            CodegenValue* narrowedPointers[4] = {&narrowed[0], &narrowed[1], &narrowed[2],
+                                                 &narrowed[3]};
+            NarrowToDoubleStep(&sr, one, true, true, &registerOffsets_);
+            for (size_t i = 0; i < count; ++i) {
+                narrowed[i] = xs[i];
+                NarrowToDoubleStep(&narrowed[i], one, false, registers[i], &registerOffsets_);
+            }
+            if (int32_t s = EmitDoubleSteps(&sr, rd, narrowedPointers, sourceDescs, count, step))
+                return s;
         }
         return 0;
     }
     DoubleLanes lanes;
-    if (!LanesOf(r, 0, &lanes) || !MapDoubleDestination(&r, true, lanes) ||
-        !MapDoubleSource(&x, true, lanes, ad, &registerOffsets_))
-        return 3;
-    ILOperandDesc xd = ad;
-    if (x.registerId == 0) {
-        // A literal is now its words.
-        xd = ILOperandDesc();
-        if (int32_t s = resources_->MakeSourceOperand(x, &xd)) return s;
+    if (!LanesOf(r, 0, &lanes) || !MapDoubleDestination(&r, true, lanes)) return 3;
+    ILOperandDesc descs[4];
+    for (size_t i = 0; i < count; ++i) {
+        if (!MapDoubleSource(&xs[i], isDouble[i], lanes, sourceDescs[i], &registerOffsets_))
+            return 3;
+        descs[i] = sourceDescs[i];
+        if (isDouble[i] && xs[i].registerId == 0) {
+            // A double literal is now its words.
+            descs[i] = ILOperandDesc();
+            if (int32_t s = resources_->MakeSourceOperand(xs[i], &descs[i])) return s;
+        }
     }
-    return EmitDoubleWordBuiltin(code, &r, rd, x, xd);
+    return step(&r, rd, pointers, descs);
+}
+
+int32_t ShaderCodeGenerator::EmitDoubleComponentSteps(int32_t code, CodegenValue* result,
+                                                      const ILOperandDesc& rd,
+                                                      const CodegenValue& argument,
+                                                      const ILOperandDesc& ad) {
+    CodegenValue x = argument;
+    CodegenValue* sources[1] = {&x};
+    return EmitDoubleSteps(
+        result, rd, sources, &ad, 1,
+        [&](CodegenValue* r, const ILOperandDesc& d, CodegenValue* const* xs,
+            const ILOperandDesc* xd) { return EmitDoubleWordBuiltin(code, r, d, *xs[0], xd[0]); });
 }
 
 int32_t ShaderCodeGenerator::EmitDoubleWordBuiltin(int32_t code, CodegenValue* result,

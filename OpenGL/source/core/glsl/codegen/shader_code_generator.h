@@ -207,6 +207,16 @@ class ShaderCodeGenerator : public ShaderCodeGeneratorBase {
     // onto their words).
     int32_t EmitSoftDoubleDivision(CodegenValue* result, CodegenValue* n, CodegenValue* d,
                                    ILOperandDesc* descs);
+    // A component-wise operation writing doubles: register by register
+    // (one component at a time where a source's doubles lie in different
+    // registers), each step given operands mapped onto the lanes of one
+    // register.
+    using DoubleStep =
+        std::function<int32_t(CodegenValue* result, const ILOperandDesc& rd,
+                              CodegenValue* const* sources, const ILOperandDesc* descs)>;
+    int32_t EmitDoubleSteps(CodegenValue* result, const ILOperandDesc& rd,
+                            CodegenValue* const* sources, const ILOperandDesc* sourceDescs,
+                            size_t count, const DoubleStep& step);
     // trunc, floor, ceil, round, roundEven, fract, inversesqrt and sqrt of
     // doubles: register by register, then on the words of one register's
     // doubles.
@@ -214,6 +224,12 @@ class ShaderCodeGenerator : public ShaderCodeGeneratorBase {
                                      const CodegenValue& argument, const ILOperandDesc& ad);
     int32_t EmitDoubleWordBuiltin(int32_t code, CodegenValue* result, const ILOperandDesc& rd,
                                   const CodegenValue& x, const ILOperandDesc& xd);
+    // clamp, clamping to 0..1, mix, mod and smoothstep of doubles, from
+    // double operations and built-ins.
+    int32_t EmitDoubleComposition(int32_t code, CodegenValue* result, CodegenValueList* arguments);
+    // isnan and isinf of doubles.
+    int32_t EmitDoubleClassification(int32_t code, CodegenValue* result, const ILOperandDesc& rd,
+                                     const CodegenValue& argument, const ILOperandDesc& ad);
     // dot, length, distance and normalize of doubles.
     int32_t EmitDoubleGeometricBuiltin(int32_t code, CodegenValue* result, CodegenValue* a,
                                        CodegenValue* b);
