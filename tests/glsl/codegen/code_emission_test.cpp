@@ -340,15 +340,12 @@ TEST(CodeEmission, MatrixArithmeticTransposeAndComparisons) {
 
 // What has no double expansion yet fails the stage with status 3 and the
 // stage's log line rather than computing on the wrong words (or, for
-// matrices, expanding into itself without end): double matrices,
-// whole-value comparisons over two registers and the built-ins other than
-// the component-wise ones and the word moves.
+// matrices, expanding into itself without end): double matrices.
 TEST(CodeEmission, DoubleFormsWithoutAnExpansionAreRefused) {
     const char* const bodies[] = {
         "c = vec4(d * e, 0.0, 1.0);",          "c = vec4((d * d)[0], 0.0, 1.0);",
         "c = vec4((d + d)[1], 0.0, 1.0);",     "c = vec4((d * 2.0lf)[0], 0.0, 1.0);",
         "c = vec4((2.0lf * d)[1], 0.0, 1.0);", "c = vec4(matrixCompMult(d, d)[0], 0.0, 1.0);",
-        "c = vec4(x == y ? 1.0 : 0.0);",
 
     };
     for (const char* body : bodies) {
@@ -2719,6 +2716,45 @@ TEST(CodeEmission, DoubleComponentWiseBuiltinsMatchHost) {
                       close);
         EXPECT_EQ(e.Output("o7"), (Vec4{std::isnan(va) ? 1u : 0u, std::isnan(vc) ? 1u : 0u,
                                         std::isinf(vb) ? 1u : 0u, std::isinf(va) ? 1u : 0u}));
+    }
+}
+
+// Whole-value comparisons of dvec3 and dvec4 values (over two registers)
+// are all (==) or any (!=) of the component-wise ones; NaN compares
+// unequal. Subtracting a double literal subtracts its value.
+TEST(CodeEmission, DoubleWholeValueComparisonsAndLiteralDifferences) {
+    Emitted e(
+        "#version 400\nuniform dvec3 x, y;\nuniform dvec4 p, q;\nuniform double a;\n"
+        "out uvec4 o; out uvec4 d;\n"
+        "void main() {\n"
+        "  dvec3 r = x - 2.0lf;\n"
+        "  o = uvec4(x == y ? 1u : 0u, x != y ? 1u : 0u, p == q ? 1u : 0u, p != q ? 1u : 0u);\n"
+        "  d = uvec4(unpackDouble2x32(a - 1.5lf), unpackDouble2x32(r.z));\n"
+        "}\n");
+    ASSERT_EQ(e.result, 0) << e.generated.stage.programLog.text;
+    const struct {
+        std::array<double, 4> first, second;
+    } cases[] = {
+        {{1, 2, 3, 4}, {1, 2, 3, 4}},       {{1, 2, 3, 4}, {1, 2, 5, 4}},
+        {{1, 2, 3, 4}, {0, 2, 3, 4}},       {{1, 2, 3, 4}, {1, 2, 3, -4}},
+        {{kNaN, 2, 3, 4}, {kNaN, 2, 3, 4}}, {{0.0, 2, -0.0, 4}, {-0.0, 2, 0.0, 4}},
+    };
+    for (const auto& c : cases) {
+        const auto& f = c.first;
+        const auto& g = c.second;
+        SCOPED_TRACE(std::to_string(f[0]) + " " + std::to_string(g[2]) + " " +
+                     std::to_string(g[3]));
+        StoreDoubles(e, "x", {f[0], f[1], f[2]});
+        StoreDoubles(e, "y", {g[0], g[1], g[2]});
+        StoreDoubles(e, "p", {f[0], f[1], f[2], f[3]});
+        StoreDoubles(e, "q", {g[0], g[1], g[2], g[3]});
+        StoreDoubles(e, "a", {f[2]});
+        ASSERT_TRUE(e.generated.Run());
+        const bool equal3 = f[0] == g[0] && f[1] == g[1] && f[2] == g[2];
+        const bool equal4 = equal3 && f[3] == g[3];
+        EXPECT_EQ(e.Output("o"), (Vec4{equal3, !equal3, equal4, !equal4}));
+        ExpectDoubles(e, {{"a - 1.5", f[2] - 1.5, "d", 0}, {"x.z - 2", f[2] - 2.0, "d", 2}},
+                      [](double got, double want) { return DoubleBits(got) == DoubleBits(want); });
     }
 }
 

@@ -1,5 +1,6 @@
 // Unary and binary operator expansion: each generator operation code
 // becomes one IL instruction or a short sequence with temporaries.
+#include <algorithm>
 #include <deque>
 #include <functional>
 
@@ -614,6 +615,20 @@ int32_t ShaderCodeGenerator::ExpandBinaryOperation(int32_t code, CodegenValue* r
         (TakesAccessorRoute(descs[0]) || TakesAccessorRoute(descs[1]) ||
          TakesAccessorRoute(descs[2])))
         return 3;
+    if (result != nullptr && (doubleA || doubleB) && (code == 37 || code == 56) &&
+        a->componentCount > 2) {
+        // Whole-value comparisons of doubles over two registers: the
+        // component-wise comparison, then all of its answers (==) or any
+        // (!=).
+        const uint32_t n = std::min<uint32_t>(a->componentCount, 4);
+        RegisterHandle handle;
+        CodegenValue answers;
+        ILOperandDesc answersDesc;
+        if (int32_t s = DeclareTemporary(&handle, kCodegenInt, n, &answers, &answersDesc)) return s;
+        CodegenValue x = *a, y = *b;
+        if (int32_t s = EmitBinaryOperation(code == 37 ? 36 : 55, &answers, &x, &y)) return s;
+        return EmitReduction(code == 37 ? 209 : 211, result, &descs[0], answers, answersDesc, n);
+    }
     if (result != nullptr && (doubleA || doubleB)) {
         CodegenValue mappedResult = *result, mappedA = *a, mappedB = *b;
         if (code == 36 || code == 38 || code == 39 || code == 50 || code == 51 || code == 55) {
@@ -1053,8 +1068,14 @@ int32_t ShaderCodeGenerator::ExpandPlainBinaryOperation(int32_t code, CodegenVal
                 p.sourceFlags[1].negate = true;
             } else {
                 ILOperandDesc& d = p.sourceDescs[1];
+                // A double literal mapped onto a register's lanes is the
+                // words of its doubles: the sign bits of the high words.
+                const bool doubleWords =
+                    IsDoubleType(resultType) && !IsDoubleType(d.descriptor.componentType);
                 for (int c = 0; c < 4; ++c) {
-                    if (d.descriptor.componentType == kCodegenFloat)
+                    if (doubleWords)
+                        d.literals.words[c] ^= c % 2 == 1 ? 0x80000000u : 0;
+                    else if (d.descriptor.componentType == kCodegenFloat)
                         d.literals.words[c] ^= 0x80000000u;
                     else if (IsInteger(d.descriptor.componentType))
                         d.literals.words[c] = 0u - d.literals.words[c];
@@ -1141,7 +1162,7 @@ int32_t ShaderCodeGenerator::ExpandPlainBinaryOperation(int32_t code, CodegenVal
                 b->componentType == kCodegenBool && b->immediate.bytes[0] == 1) {
                 const CodegenValue zero = ZeroLiteral(-1);
                 ILOperandDesc zd;
-                if (resources_->MakeSourceOperand(zero, &zd) != 0) return 0;
+                if (int32_t s = resources_->MakeSourceOperand(zero, &zd)) return s;
                 return EmitSimple(217, result, &rd, {{a, &ad}, {&zero, &zd}}, code == 37 ? 5 : 2);
             }
             const uint32_t n = a->componentCount;
