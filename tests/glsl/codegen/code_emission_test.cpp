@@ -2758,6 +2758,70 @@ TEST(CodeEmission, DoubleWholeValueComparisonsAndLiteralDifferences) {
     }
 }
 
+// frexp and ldexp of doubles: the mantissa keeps the sign and takes the
+// exponent of 0.5, the exponent is the field less 1022 (0 for zeros);
+// ldexp multiplies by the power of two whose biased exponent is cut to 11
+// bits, without clamping. For scalars and across a dvec3's registers.
+TEST(CodeEmission, DoubleFrexpAndLdexp) {
+    Emitted e(
+        "#version 400\nuniform double a;\nuniform dvec3 x;\nuniform int k;\n"
+        "uniform ivec3 n;\nout uvec4 o0; out uvec4 o1; out uvec4 o2; out ivec4 o3;\n"
+        "void main() {\n"
+        "  int ea; ivec3 ex;\n"
+        "  double m = frexp(a, ea); dvec3 mx = frexp(x, ex); dvec3 l = ldexp(x, n);\n"
+        "  o0 = uvec4(unpackDouble2x32(m), unpackDouble2x32(mx.z));\n"
+        "  o1 = uvec4(unpackDouble2x32(ldexp(a, k)), unpackDouble2x32(l.z));\n"
+        "  o2 = uvec4(unpackDouble2x32(l.y), unpackDouble2x32(mx.y));\n"
+        "  o3 = ivec4(ea, ex.z, ex.y, 0);\n"
+        "}\n");
+    ASSERT_EQ(e.result, 0) << e.generated.stage.programLog.text;
+    const struct {
+        double value;
+        int32_t power;
+    } cases[] = {{8.0, 3},   {-0.75, -2},  {0.0, 5},    {-0.0, 1},    {1.5, 3},
+                 {1e300, 0}, {1.0, -1023}, {1.0, 1024}, {3.0, -1022}, {-6.5, 20}};
+    auto frexpOf = [](double v, int32_t* exponent) {
+        if (v == 0) {
+            *exponent = 0;
+            return v;
+        }
+        int ex = 0;
+        const double m = std::frexp(v, &ex);
+        *exponent = ex;
+        return m;
+    };
+    auto power = [](int32_t p) {
+        // The factor with exponent field p + 1023 cut to 11 bits.
+        const uint64_t field = static_cast<uint64_t>((p + 1023) & 0x7FF) << 52;
+        double d;
+        std::memcpy(&d, &field, 8);
+        return d;
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::to_string(c.value) + " " + std::to_string(c.power));
+        const double other = -2.0 * c.value;
+        StoreDoubles(e, "a", {c.value});
+        StoreDoubles(e, "x", {other, other, c.value});
+        e.SetUniform("k", {static_cast<uint32_t>(c.power), 0, 0, 0});
+        e.SetUniform("n", {0, 1, static_cast<uint32_t>(c.power), 0});
+        ASSERT_TRUE(e.generated.Run());
+        int32_t exponent = 0, otherExponent = 0;
+        const double mantissa = frexpOf(c.value, &exponent);
+        const double otherMantissa = frexpOf(other, &otherExponent);
+        ExpectDoubles(e,
+                      {{"frexp", mantissa, "o0", 0},
+                       {"frexp, second register", mantissa, "o0", 2},
+                       {"ldexp", c.value * power(c.power), "o1", 0},
+                       {"ldexp, second register", c.value * power(c.power), "o1", 2},
+                       {"ldexp, second double", other * 2.0, "o2", 0},
+                       {"frexp, second double", otherMantissa, "o2", 2}},
+                      [](double got, double want) { return DoubleBits(got) == DoubleBits(want); });
+        EXPECT_EQ(e.Output("o3"),
+                  (Vec4{static_cast<uint32_t>(exponent), static_cast<uint32_t>(exponent),
+                        static_cast<uint32_t>(otherExponent), 0}));
+    }
+}
+
 // Soft division of doubles against host division: within one unit in the
 // last place for finite quotients, exact for the special cases (zero and
 // infinite divisors and dividends, NaN, divisors of 2^1022 and above).

@@ -586,6 +586,53 @@ int32_t ShaderCodeGenerator::EmitDoubleBuiltinCall(int32_t code, CodegenValue* r
             return s;
         });
     }
+    if (doubleResult && code == 229 && n == 2) {
+        // ldexp: x times the double whose exponent field is e + 1023 cut
+        // to 11 bits (no clamping: -1023 gives 0.0, 1024 infinity).
+        return steps([&](CodegenValue* to, const ILOperandDesc& td, CodegenValue* const* x,
+                         const ILOperandDesc* xd) {
+            ExpansionTemporary* power;
+            if (int32_t s = temporary(&power)) return s;
+            CodegenValue e = *x[1];
+            for (uint32_t c = 0; c < 4; ++c) e.selectors[c] = x[1]->selectors[c / 2];
+            int32_t s = EmitSimple(82, &power->destination, &power->desc,
+                                   {{&e, &xd[1]}, lit(literals.Words(1023))});
+            if (s == 0)
+                s = EmitSimple(213, &power->destination, &power->desc,
+                               {of(*power), lit(literals.Words(20))});
+            if (s == 0)
+                s = EmitSimple(209, &power->destination, &power->desc,
+                               {of(*power), lit(literals.Doubles(0, 0x7FF00000u))});
+            if (s == 0) s = EmitSimple(60, to, &td, {{x[0], &xd[0]}, of(*power)});
+            return s;
+        });
+    }
+    if (doubleResult && code == 228 && n == 2 && args[1].registerId != 0) {
+        // frexp: the exponent into the second argument first (the result
+        // may be x itself), then the mantissa with the exponent of 0.5 and
+        // x's sign (zeros as they are).
+        ILOperandDesc ed;
+        if (int32_t st = resources_->TranslateRegister(args[1].registerId, &ed)) return st;
+        CodegenValue exponent = args[1];
+        if (int32_t st = EmitDoubleClassification(228, &exponent, ed, args[0], descs[1])) return st;
+        return steps([&](CodegenValue* to, const ILOperandDesc& td, CodegenValue* const* xs,
+                         const ILOperandDesc* xd) {
+            ExpansionTemporary *bits, *zero;
+            if (int32_t st = temporary(&bits)) return st;
+            if (int32_t st = temporary(&zero)) return st;
+            int32_t st =
+                EmitSimple(209, &bits->destination, &bits->desc,
+                           {{xs[0], &xd[0]}, lit(literals.Doubles(0xFFFFFFFFu, 0x800FFFFFu))});
+            if (st == 0)
+                st = EmitSimple(211, &bits->destination, &bits->desc,
+                                {of(*bits), lit(literals.Doubles(0, 0x3FE00000u))});
+            if (st == 0)
+                st = EmitSimple(223, &zero->destination, &zero->desc,
+                                {{xs[0], &xd[0]}, lit(literals.Doubles(0, 0))}, 2);
+            if (st == 0) st = EmitSimple(10, to, &td, {of(*zero), {xs[0], &xd[0]}, of(*bits)});
+            return st;
+        });
+    }
     if (doubleResult && code == 131 && n == 2) {
         // step: 0.0 where x lies below the edge, else 1.0.
         return steps([&](CodegenValue* to, const ILOperandDesc& td, CodegenValue* const* x,
@@ -748,8 +795,8 @@ int32_t ShaderCodeGenerator::EmitDoubleClassification(int32_t code, CodegenValue
                                                       const CodegenValue& argument,
                                                       const ILOperandDesc& ad) {
     // isnan: a double unequal to itself; isinf: a magnitude equal to
-    // infinity. The answer of double k is channel k of the compare, one
-    // boolean per lane; over two registers register by register.
+    // infinity; frexp's exponent. The answer of double k is channel k, one
+    // 32-bit word per lane; over two registers register by register.
     CodegenValue r = *result, x = argument;
     CodegenValue* sources[1] = {&x};
     const bool registers[1] = {x.registerId != 0};
@@ -776,7 +823,36 @@ int32_t ShaderCodeGenerator::EmitDoubleClassification(int32_t code, CodegenValue
     if (int32_t s = answer.Declare(resources_, shape, nullptr, 4)) return s;
     WordLiterals literals(resources_);
     int32_t s = EmitSimple(1, &words.destination, &words.desc, {{&x, &xd}});
-    if (code == 225) {
+    if (code == 228) {
+        // frexp's exponent: the exponent field of double k (its high word,
+        // channel 2k + 1) less 1022, and 0 for zeros.
+        ExpansionTemporary exponent;
+        if (s == 0) s = exponent.Declare(resources_, shape, nullptr, 4);
+        CodegenValue highWords = words.source;
+        for (uint32_t c = 0; c < 4; ++c) highWords.selectors[c] = c % 2 == 0 ? 1 : 3;
+        const WordLiterals::Literal& twenty = literals.Words(20);
+        const WordLiterals::Literal& field = literals.Words(0x7FF);
+        const WordLiterals::Literal& bias = literals.Words(0u - 1022u);
+        const WordLiterals::Literal& zero = literals.Doubles(0, 0);
+        if (s == 0)
+            s = EmitSimple(214, &exponent.destination, &exponent.desc,
+                           {{&highWords, &words.desc}, {&twenty.value, &twenty.desc}});
+        if (s == 0)
+            s = EmitSimple(209, &exponent.destination, &exponent.desc,
+                           {{&exponent.source, &exponent.desc}, {&field.value, &field.desc}});
+        if (s == 0)
+            s = EmitSimple(82, &exponent.destination, &exponent.desc,
+                           {{&exponent.source, &exponent.desc}, {&bias.value, &bias.desc}});
+        if (s == 0)
+            s = EmitSimple(223, &answer.destination, &answer.desc,
+                           {{&words.source, &words.desc}, {&zero.value, &zero.desc}}, 2);
+        if (s == 0)
+            s = EmitSimple(7, &answer.destination, &answer.desc,
+                           {{&answer.source, &answer.desc},
+                            {&zero.value, &zero.desc},
+                            {&exponent.source, &exponent.desc}},
+                           -1, 2);
+    } else if (code == 225) {
         const WordLiterals::Literal& magnitude = literals.Doubles(0xFFFFFFFFu, 0x7FFFFFFFu);
         const WordLiterals::Literal& infinity = literals.Doubles(0, 0x7FF00000u);
         if (s == 0)

@@ -593,15 +593,15 @@ int32_t ShaderCodeGenerator::EmitCompareAndBranch(int32_t code, CodegenValue* a,
     if (code >= 40 && code <= 45) {
         const int32_t compare = kCompare[code - 40];
         const bool reduce = vector && (code == 40 || code == 45);
-        EmitBinaryOperation(compare, reduce ? &t : &s, a, b);
-        if (reduce) EmitUnaryOperation(code == 40 ? 1 : 2, &s, &t);
+        if (int32_t st = EmitBinaryOperation(compare, reduce ? &t : &s, a, b)) return st;
+        if (reduce)
+            if (int32_t st = EmitUnaryOperation(code == 40 ? 1 : 2, &s, &t)) return st;
     } else {
         condition = a;
     }
     ILOperandDesc cd;
-    resources_->MakeSourceOperand(*condition, &cd);
-    EmitSimple(227, nullptr, nullptr, {{condition, &cd}}, -1, 2);
-    return status;
+    if (int32_t st = resources_->MakeSourceOperand(*condition, &cd)) return st;
+    return EmitSimple(227, nullptr, nullptr, {{condition, &cd}}, -1, 2);
 }
 
 int32_t ShaderCodeGenerator::ExpandBinaryOperation(int32_t code, CodegenValue* result,
