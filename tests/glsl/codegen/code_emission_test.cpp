@@ -2822,6 +2822,65 @@ TEST(CodeEmission, DoubleFrexpAndLdexp) {
     }
 }
 
+// faceforward, reflect and refract of doubles against the host: N where
+// dot(Nref, I) < 0 and -N otherwise (a zero dot included), I - 2 dot(N, I)
+// N, and 0.0 for refract past the critical angle.
+TEST(CodeEmission, DoubleReflectionsMatchHost) {
+    Emitted e(
+        "#version 400\nuniform double a, b, c;\nuniform dvec3 x, y, z;\n"
+        "out uvec4 o0; out uvec4 o1; out uvec4 o2; out uvec4 o3;\n"
+        "void main() {\n"
+        "  dvec3 r = reflect(x, y); dvec3 f = faceforward(x, y, z); dvec3 t = refract(x, y, a);\n"
+        "  o0 = uvec4(unpackDouble2x32(r.x), unpackDouble2x32(r.z));\n"
+        "  o1 = uvec4(unpackDouble2x32(f.y), unpackDouble2x32(faceforward(a, b, c)));\n"
+        "  o2 = uvec4(unpackDouble2x32(t.x), unpackDouble2x32(t.z));\n"
+        "  o3 = uvec4(unpackDouble2x32(reflect(a, b)), unpackDouble2x32(refract(b, c, a)));\n"
+        "}\n");
+    ASSERT_EQ(e.result, 0) << e.generated.stage.programLog.text;
+    using D3 = std::array<double, 3>;
+    const struct {
+        D3 incident, normal, reference;
+        double eta;
+    } cases[] = {
+        {{0.6, -0.8, 0.0}, {0.0, 1.0, 0.0}, {1.0, 2.0, 3.0}, 0.75},
+        {{1.0, 2.0, -3.0}, {0.6, 0.0, 0.8}, {-1.0, 0.0, 0.0}, 1.5},
+        {{0.8, -0.6, 0.0}, {0.0, 1.0, 0.0}, {0.0, 0.0, 5.0}, 2.0},
+        {{-0.25, 0.5, 7.0}, {0.0, 0.0, -1.0}, {0.0, -1.0, 0.0}, 1.0},
+    };
+    auto dot = [](const D3& p, const D3& q) { return p[0] * q[0] + p[1] * q[1] + p[2] * q[2]; };
+    auto refract = [](double d, double eta, double i, double n) {
+        const double k = 1.0 - eta * eta * (1.0 - d * d);
+        return k < 0 ? 0.0 : eta * i - (eta * d + std::sqrt(k)) * n;
+    };
+    auto close = [](double got, double want) {
+        if (want == 0) return DoubleBits(got) == DoubleBits(want);
+        return std::fabs(got - want) <= std::fabs(want) * 0x1p-48;
+    };
+    for (const auto& c : cases) {
+        const D3 &i = c.incident, &n = c.normal, &nr = c.reference;
+        SCOPED_TRACE(std::to_string(i[0]) + " " + std::to_string(c.eta));
+        StoreDoubles(e, "x", {i[0], i[1], i[2]});
+        StoreDoubles(e, "y", {n[0], n[1], n[2]});
+        StoreDoubles(e, "z", {nr[0], nr[1], nr[2]});
+        StoreDoubles(e, "a", {c.eta});
+        StoreDoubles(e, "b", {i[1]});
+        StoreDoubles(e, "c", {n[1]});
+        ASSERT_TRUE(e.generated.Run());
+        const double d = dot(n, i), dr = dot(nr, n);
+        const double ds = i[1] * n[1];
+        ExpectDoubles(e,
+                      {{"reflect x", i[0] - 2.0 * d * n[0], "o0", 0},
+                       {"reflect z", i[2] - 2.0 * d * n[2], "o0", 2},
+                       {"faceforward y", dr < 0 ? i[1] : -i[1], "o1", 0},
+                       {"faceforward scalar", ds < 0 ? c.eta : -c.eta, "o1", 2},
+                       {"refract x", refract(d, c.eta, i[0], n[0]), "o2", 0},
+                       {"refract z", refract(d, c.eta, i[2], n[2]), "o2", 2},
+                       {"reflect scalar", c.eta - 2.0 * (i[1] * c.eta) * i[1], "o3", 0},
+                       {"refract scalar", refract(ds, c.eta, i[1], n[1]), "o3", 2}},
+                      close);
+    }
+}
+
 // Soft division of doubles against host division: within one unit in the
 // last place for finite quotients, exact for the special cases (zero and
 // infinite divisors and dividends, NaN, divisors of 2^1022 and above).

@@ -484,9 +484,9 @@ int32_t ShaderCodeGenerator::EmitBuiltinCall(int32_t code, CodegenValue* result,
 int32_t ShaderCodeGenerator::EmitDoubleBuiltinCall(int32_t code, CodegenValue* result,
                                                    CodegenValueList* arguments,
                                                    ILOperandDesc* descs) {
-    // abs, maximum, minimum and the moves between a double and its two words,
-    // on doubles of one register; the other built-ins need the soft
-    // expansions, not built yet, and fail the stage.
+    // The built-ins of doubles, from the IL's double operations, word
+    // operations and the soft expansions; those not built (of double
+    // matrices) fail the stage.
     CodegenValueList& args = *arguments;
     if (result == nullptr) return 3;
     CodegenValue r = *result;
@@ -671,6 +671,8 @@ int32_t ShaderCodeGenerator::EmitDoubleBuiltinCall(int32_t code, CodegenValue* r
         // 0..1), mix, mod and smoothstep.
         return EmitDoubleComposition(code, &r, &args);
     }
+    if (doubleResult && (code == 108 || code == 124 || code == 125))
+        return EmitDoubleReflection(code, &r, &args);
     if ((code == 240 || code == 241) && args.size() == 1 && args[0].registerId != 0) {
         // One double and the two words of a uvec2, low word first; a
         // double in a second register is reached through an offset of one.
@@ -788,6 +790,70 @@ int32_t ShaderCodeGenerator::EmitDoubleComposition(int32_t code, CodegenValue* r
             if (s == 0) s = binary(52, result, t, u);
             return s;
     }
+}
+
+int32_t ShaderCodeGenerator::EmitDoubleReflection(int32_t code, CodegenValue* result,
+                                                  CodegenValueList* arguments) {
+    // faceforward: N where dot(Nref, I) < 0, else -N (N times 1 - 2 step(0,
+    // dot), exact); reflect: I - 2 dot(N, I) N; refract: eta I - (eta d +
+    // sqrt(k)) N with d = dot(N, I) and k = 1 - eta eta (1 - d d), 0.0
+    // where k < 0. The result is written last: it may be an argument.
+    CodegenValueList& args = *arguments;
+    if (args.size() != (code == 124 ? 2u : 3u)) return 3;
+    const uint32_t components = std::min<uint32_t>(std::max(result->componentCount, 1u), 4);
+    std::deque<RegisterHandle> handles;
+    auto declare = [&](int32_t type, uint32_t count, CodegenValue* value) {
+        ILOperandDesc desc;
+        const int32_t s = DeclareTemporary(&handles.emplace_back(), type, count, value, &desc);
+        if (count == 1)
+            for (int32_t& c : value->selectors) c = 0;
+        return s;
+    };
+    auto binary = [&](int32_t op, CodegenValue* to, CodegenValue a, CodegenValue b) {
+        return EmitBinaryOperation(op, to, &a, &b);
+    };
+    auto builtin = [&](int32_t op, CodegenValue* to, CodegenValueList list) {
+        return EmitBuiltinCall(op, to, &list);
+    };
+    CodegenValue d, t;
+    if (int32_t s = declare(kCodegenDouble, 1, &d)) return s;
+    if (int32_t s = declare(kCodegenDouble, components, &t)) return s;
+    CodegenValue first = args[code == 108 ? 2 : 1], second = args[code == 108 ? 1 : 0];
+    int32_t s = EmitDoubleGeometricBuiltin(105, &d, &first, &second);
+    if (code == 108) {
+        if (s == 0) s = builtin(131, &d, {DoubleValue(0.0), d});
+        if (s == 0) s = binary(52, &d, d, DoubleValue(-2.0));
+        if (s == 0) s = binary(34, &d, d, DoubleValue(1.0));
+        if (s == 0) s = binary(52, result, args[0], d);
+        return s;
+    }
+    if (code == 124) {
+        if (s == 0) s = binary(52, &d, d, DoubleValue(2.0));
+        if (s == 0) s = binary(52, &t, args[1], d);
+        if (s == 0) s = binary(57, result, args[0], t);
+        return s;
+    }
+    const CodegenValue& eta = args[2];
+    CodegenValue k, e, root, u, keep;
+    if (s == 0) s = declare(kCodegenDouble, 1, &k);
+    if (s == 0) s = declare(kCodegenDouble, 1, &e);
+    if (s == 0) s = declare(kCodegenDouble, 1, &root);
+    if (s == 0) s = declare(kCodegenDouble, components, &u);
+    if (s == 0) s = declare(kCodegenBool, 1, &keep);
+    if (s == 0) s = binary(52, &k, d, d);
+    if (s == 0) s = binary(57, &k, DoubleValue(1.0), k);
+    if (s == 0) s = binary(52, &e, eta, eta);
+    if (s == 0) s = binary(52, &k, e, k);
+    if (s == 0) s = binary(57, &k, DoubleValue(1.0), k);
+    if (s == 0) s = binary(39, &keep, k, DoubleValue(0.0));
+    if (s == 0) s = builtin(129, &root, {k});
+    if (s == 0) s = binary(52, &e, eta, d);
+    if (s == 0) s = binary(34, &e, e, root);
+    if (s == 0) s = binary(52, &t, args[1], e);
+    if (s == 0) s = binary(52, &u, args[0], eta);
+    if (s == 0) s = binary(57, &t, u, t);
+    if (s == 0) s = builtin(120, result, {DoubleValue(0.0), t, keep});
+    return s;
 }
 
 int32_t ShaderCodeGenerator::EmitDoubleClassification(int32_t code, CodegenValue* result,

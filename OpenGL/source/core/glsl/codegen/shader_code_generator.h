@@ -227,6 +227,8 @@ class ShaderCodeGenerator : public ShaderCodeGeneratorBase {
     // clamp, clamping to 0..1, mix, mod and smoothstep of doubles, from
     // double operations and built-ins.
     int32_t EmitDoubleComposition(int32_t code, CodegenValue* result, CodegenValueList* arguments);
+    // faceforward, reflect and refract of doubles.
+    int32_t EmitDoubleReflection(int32_t code, CodegenValue* result, CodegenValueList* arguments);
     // isnan and isinf of doubles.
     int32_t EmitDoubleClassification(int32_t code, CodegenValue* result, const ILOperandDesc& rd,
                                      const CodegenValue& argument, const ILOperandDesc& ad);
