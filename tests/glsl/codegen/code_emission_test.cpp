@@ -2981,3 +2981,35 @@ TEST(CodeEmission, DoublesConvertToIntegersAndBooleans) {
 }
 
 }  // namespace
+
+// A component of a double vector chosen by a dynamic index, read as an
+// operand of a move, an operation and a built-in, by int and uint indexes,
+// from a uniform and from a local.
+TEST(CodeEmission, DoubleComponentsReadByDynamicIndexes) {
+    Emitted e(
+        "#version 400\nuniform dvec4 x;\nuniform dvec3 y;\nuniform int i;\nuniform uint u;\n"
+        "out uvec4 o0; out uvec4 o1;\n"
+        "void main() {\n"
+        "  dvec3 v = y * 2.0lf; double w = x[i];\n"
+        "  o0 = uvec4(unpackDouble2x32(w), unpackDouble2x32(v[u] - x[i]));\n"
+        "  o1 = uvec4(unpackDouble2x32(abs(y[u])), unpackDouble2x32(x[3 - i]));\n"
+        "}\n");
+    ASSERT_EQ(e.result, 0) << e.generated.stage.programLog.text;
+    const std::array<double, 4> xs = {1.5, -2.25, 3.0, 1e300};
+    const std::array<double, 3> ys = {-0.5, 7.0, -kInf};
+    StoreDoubles(e, "x", {xs[0], xs[1], xs[2], xs[3]});
+    StoreDoubles(e, "y", {ys[0], ys[1], ys[2]});
+    for (uint32_t k = 0; k < 4; ++k) {
+        SCOPED_TRACE(k);
+        const uint32_t j = k % 3;
+        e.SetUniform("i", {k, 0, 0, 0});
+        e.SetUniform("u", {j, 0, 0, 0});
+        ASSERT_TRUE(e.generated.Run());
+        ExpectDoubles(e,
+                      {{"x[i]", xs[k], "o0", 0},
+                       {"v[u] - x[i]", ys[j] * 2.0 - xs[k], "o0", 2},
+                       {"abs(y[u])", std::fabs(ys[j]), "o1", 0},
+                       {"x[3 - i]", xs[3 - k], "o1", 2}},
+                      [](double got, double want) { return DoubleBits(got) == DoubleBits(want); });
+    }
+}

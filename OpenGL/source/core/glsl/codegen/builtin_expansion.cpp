@@ -87,7 +87,19 @@ int32_t ShaderCodeGenerator::EmitBuiltinCall(int32_t code, CodegenValue* result,
     bool doubles = result != nullptr && IsDoubleType(d[0].descriptor.componentType);
     for (size_t i = 0; i < args.size(); ++i)
         doubles = doubles || IsDoubleType(d[i + 1].descriptor.componentType);
-    if (doubles) return EmitDoubleBuiltinCall(code, result, &args, d);
+    if (doubles) {
+        CodegenValueList picked = args;
+        std::deque<RegisterHandle> held;
+        bool any = false;
+        for (size_t i = 0; i < args.size(); ++i) {
+            bool replaced = false;
+            if (int32_t s = SelectDynamicDoubleComponent(&picked[i], d[i + 1], &held, &replaced))
+                return s;
+            any = any || replaced;
+        }
+        if (any) return EmitBuiltinCall(code, result, &picked);
+        return EmitDoubleBuiltinCall(code, result, &args, d);
+    }
     if (typed) return 3;
 
     const size_t n = args.size();

@@ -314,3 +314,54 @@ int32_t ShaderCodeGenerator::EmitDoubleWordBuiltin(int32_t code, CodegenValue* r
         }
     }
 }
+
+int32_t ShaderCodeGenerator::SelectDynamicDoubleComponent(CodegenValue* value,
+                                                          const ILOperandDesc& desc,
+                                                          std::deque<RegisterHandle>* handles,
+                                                          bool* replaced) {
+    // The first component, then each later one selected where the index
+    // equals its number (an index out of range reads the first).
+    *replaced = false;
+    if (!IsDoubleType(desc.descriptor.componentType) || value->registerId == 0 ||
+        desc.descriptor.columnCount > 1 ||
+        (value->componentIndex != nullptr && value->columnIndex != nullptr))
+        return 0;
+    CodegenValue* index =
+        value->componentIndex != nullptr ? value->componentIndex : value->columnIndex;
+    if (index == nullptr || IsConstantIndex(*index)) return 0;
+    const uint32_t n = std::min<uint32_t>(std::max(desc.descriptor.componentCount, 1), 4);
+    CodegenValue chosen, found;
+    ILOperandDesc chosenDesc, foundDesc;
+    if (int32_t s =
+            DeclareTemporary(&handles->emplace_back(), kCodegenDouble, 1, &chosen, &chosenDesc))
+        return s;
+    if (int32_t s = DeclareTemporary(&handles->emplace_back(), kCodegenBool, 1, &found, &foundDesc))
+        return s;
+    for (int32_t& c : chosen.selectors) c = 0;
+    for (int32_t& c : found.selectors) c = 0;
+    // The literals compared with the index take its register's type.
+    ILOperandDesc indexDesc;
+    if (int32_t s = resources_->MakeSourceOperand(*index, &indexDesc)) return s;
+    const int32_t indexType =
+        index->registerId != 0 ? indexDesc.descriptor.componentType : index->componentType;
+    for (uint32_t c = 0; c < n; ++c) {
+        CodegenValue component = *value;
+        component.componentIndex = component.columnIndex = nullptr;
+        component.componentCount = 1;
+        for (int32_t& k : component.selectors) k = value->selectors[c];
+        if (c == 0) {
+            CodegenValue into = chosen;
+            if (int32_t s = EmitUnaryOperation(25, &into, &component)) return s;
+            continue;
+        }
+        CodegenValue number = CodegenValue::Immediate(indexType, c, 1);
+        CodegenValue at = *index, test = found;
+        if (int32_t s = EmitBinaryOperation(36, &test, &at, &number)) return s;
+        CodegenValueList choice = {chosen, component, found};
+        CodegenValue into = chosen;
+        if (int32_t s = EmitBuiltinCall(120, &into, &choice)) return s;
+    }
+    *value = chosen;
+    *replaced = true;
+    return 0;
+}

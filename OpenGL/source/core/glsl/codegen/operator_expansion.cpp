@@ -114,6 +114,13 @@ int32_t ShaderCodeGenerator::EmitUnaryOperation(int32_t code, CodegenValue* resu
     if (result != nullptr) {
         if (int32_t s = resources_->TranslateRegister(result->registerId, &rd)) return s;
     }
+    {
+        CodegenValue picked = *operand;
+        std::deque<RegisterHandle> held;
+        bool replaced = false;
+        if (int32_t s = SelectDynamicDoubleComponent(&picked, od, &held, &replaced)) return s;
+        if (replaced) return EmitUnaryOperation(code, result, &picked);
+    }
     if (IsStrided(*operand, od) || (result != nullptr && IsStrided(*result, rd)))
         return SplitStridedUnaryOperation(code, result, operand);
     // Doubles take the typed access path, which is not part of this
@@ -558,6 +565,17 @@ int32_t ShaderCodeGenerator::EmitBinaryOperation(int32_t code, CodegenValue* res
     if (int32_t s = resources_->MakeSourceOperand(*b, &descs[2])) return s;
     if (result != nullptr) {
         if (int32_t s = resources_->TranslateRegister(result->registerId, &descs[0])) return s;
+    }
+    {
+        CodegenValue picked[2] = {*a, *b};
+        std::deque<RegisterHandle> held;
+        bool replaced[2] = {false, false};
+        for (uint32_t i = 0; i < 2; ++i)
+            if (int32_t s =
+                    SelectDynamicDoubleComponent(&picked[i], descs[1 + i], &held, &replaced[i]))
+                return s;
+        if (replaced[0] || replaced[1])
+            return EmitBinaryOperation(code, result, &picked[0], &picked[1]);
     }
     if (IsStrided(*a, descs[1]) || IsStrided(*b, descs[2]) ||
         (result != nullptr && IsStrided(*result, descs[0])))

@@ -227,6 +227,11 @@ class ShaderCodeGenerator : public ShaderCodeGeneratorBase {
     // clamp, clamping to 0..1, mix, mod and smoothstep of doubles, from
     // double operations and built-ins.
     int32_t EmitDoubleComposition(int32_t code, CodegenValue* result, CodegenValueList* arguments);
+    // A double vector's component read by a dynamic index: the selection
+    // into a scalar temporary held by `handles`, which replaces *value
+    // (*replaced true); other values are left as they are.
+    int32_t SelectDynamicDoubleComponent(CodegenValue* value, const ILOperandDesc& desc,
+                                         std::deque<class RegisterHandle>* handles, bool* replaced);
     // faceforward, reflect and refract of doubles.
     int32_t EmitDoubleReflection(int32_t code, CodegenValue* result, CodegenValueList* arguments);
     // isnan and isinf of doubles.
