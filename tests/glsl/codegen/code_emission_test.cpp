@@ -2982,34 +2982,89 @@ TEST(CodeEmission, DoublesConvertToIntegersAndBooleans) {
 
 }  // namespace
 
+namespace {
+
+const std::array<double, 4> kIndexedX = {1.5, -2.25, 3.0, 1e300};
+const std::array<double, 3> kIndexedY = {-0.5, 7.0, -kInf};
+
+bool SameBits(double got, double want) {
+    return DoubleBits(got) == DoubleBits(want);
+}
+
+// Emits a shader of the uniforms dvec4 x, dvec3 y, int i and uint u (the
+// outputs and main following them) and runs it with i from 0 to 3 and
+// u = i % 3, checking each run with `expect(e, i, u)`.
+void RunOverDynamicIndexes(const std::string& rest,
+                           const std::function<void(Emitted&, uint32_t, uint32_t)>& expect) {
+    Emitted e(
+        ("#version 400\nuniform dvec4 x;\nuniform dvec3 y;\nuniform int i;\nuniform uint u;\n" +
+         rest)
+            .c_str());
+    ASSERT_EQ(e.result, 0) << e.generated.stage.programLog.text;
+    StoreDoubles(e, "x", {kIndexedX[0], kIndexedX[1], kIndexedX[2], kIndexedX[3]});
+    StoreDoubles(e, "y", {kIndexedY[0], kIndexedY[1], kIndexedY[2]});
+    for (uint32_t k = 0; k < 4; ++k) {
+        SCOPED_TRACE(k);
+        e.SetUniform("i", {k, 0, 0, 0});
+        e.SetUniform("u", {k % 3, 0, 0, 0});
+        ASSERT_TRUE(e.generated.Run());
+        expect(e, k, k % 3);
+    }
+}
+
+}  // namespace
+
 // A component of a double vector chosen by a dynamic index, read as an
 // operand of a move, an operation and a built-in, by int and uint indexes,
 // from a uniform and from a local.
 TEST(CodeEmission, DoubleComponentsReadByDynamicIndexes) {
-    Emitted e(
-        "#version 400\nuniform dvec4 x;\nuniform dvec3 y;\nuniform int i;\nuniform uint u;\n"
+    RunOverDynamicIndexes(
         "out uvec4 o0; out uvec4 o1;\n"
         "void main() {\n"
         "  dvec3 v = y * 2.0lf; double w = x[i];\n"
         "  o0 = uvec4(unpackDouble2x32(w), unpackDouble2x32(v[u] - x[i]));\n"
         "  o1 = uvec4(unpackDouble2x32(abs(y[u])), unpackDouble2x32(x[3 - i]));\n"
-        "}\n");
-    ASSERT_EQ(e.result, 0) << e.generated.stage.programLog.text;
-    const std::array<double, 4> xs = {1.5, -2.25, 3.0, 1e300};
-    const std::array<double, 3> ys = {-0.5, 7.0, -kInf};
-    StoreDoubles(e, "x", {xs[0], xs[1], xs[2], xs[3]});
-    StoreDoubles(e, "y", {ys[0], ys[1], ys[2]});
-    for (uint32_t k = 0; k < 4; ++k) {
-        SCOPED_TRACE(k);
-        const uint32_t j = k % 3;
-        e.SetUniform("i", {k, 0, 0, 0});
-        e.SetUniform("u", {j, 0, 0, 0});
-        ASSERT_TRUE(e.generated.Run());
-        ExpectDoubles(e,
-                      {{"x[i]", xs[k], "o0", 0},
-                       {"v[u] - x[i]", ys[j] * 2.0 - xs[k], "o0", 2},
-                       {"abs(y[u])", std::fabs(ys[j]), "o1", 0},
-                       {"x[3 - i]", xs[3 - k], "o1", 2}},
-                      [](double got, double want) { return DoubleBits(got) == DoubleBits(want); });
-    }
+        "}\n",
+        [](Emitted& e, uint32_t k, uint32_t j) {
+            ExpectDoubles(e,
+                          {{"x[i]", kIndexedX[k], "o0", 0},
+                           {"v[u] - x[i]", kIndexedY[j] * 2.0 - kIndexedX[k], "o0", 2},
+                           {"abs(y[u])", std::fabs(kIndexedY[j]), "o1", 0},
+                           {"x[3 - i]", kIndexedX[3 - k], "o1", 2}},
+                          SameBits);
+        });
+}
+
+// Writes through a dynamic index to a component of a double vector, from
+// an operation, a compound assignment and a built-in: only the component
+// the index names changes.
+TEST(CodeEmission, DoubleComponentsWrittenByDynamicIndexes) {
+    RunOverDynamicIndexes(
+        "out uvec4 o0; out uvec4 o1; out uvec4 o2; out uvec4 o3;\n"
+        "void main() {\n"
+        "  dvec4 v = x; v[i] = -x[3 - i];\n"
+        "  dvec3 t = y; t[u] += 1.0lf;\n"
+        "  dvec2 q = dvec2(0.5lf); q[u & 1u] = abs(y[u]);\n"
+        "  o0 = uvec4(unpackDouble2x32(v.x), unpackDouble2x32(v.y));\n"
+        "  o1 = uvec4(unpackDouble2x32(v.z), unpackDouble2x32(v.w));\n"
+        "  o2 = uvec4(unpackDouble2x32(t.x), unpackDouble2x32(t.y));\n"
+        "  o3 = uvec4(unpackDouble2x32(t.z), unpackDouble2x32(q[1]));\n"
+        "}\n",
+        [](Emitted& e, uint32_t k, uint32_t j) {
+            std::array<double, 4> v = kIndexedX;
+            v[k] = -kIndexedX[3 - k];
+            std::array<double, 3> t = kIndexedY;
+            t[j] += 1.0;
+            const double q1 = (j & 1) != 0 ? std::fabs(kIndexedY[j]) : 0.5;
+            ExpectDoubles(e,
+                          {{"v.x", v[0], "o0", 0},
+                           {"v.y", v[1], "o0", 2},
+                           {"v.z", v[2], "o1", 0},
+                           {"v.w", v[3], "o1", 2},
+                           {"t.x", t[0], "o2", 0},
+                           {"t.y", t[1], "o2", 2},
+                           {"t.z", t[2], "o3", 0},
+                           {"q[1]", q1, "o3", 2}},
+                          SameBits);
+        });
 }

@@ -98,6 +98,14 @@ int32_t ShaderCodeGenerator::EmitBuiltinCall(int32_t code, CodegenValue* result,
             any = any || replaced;
         }
         if (any) return EmitBuiltinCall(code, result, &picked);
+        if (result != nullptr) {
+            bool written = false;
+            if (int32_t s = WriteDynamicDoubleComponent(
+                    *result, d[0],
+                    [&](CodegenValue* to) { return EmitBuiltinCall(code, to, &args); }, &written))
+                return s;
+            if (written) return 0;
+        }
         return EmitDoubleBuiltinCall(code, result, &args, d);
     }
     if (typed) return 3;

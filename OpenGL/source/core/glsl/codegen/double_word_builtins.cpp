@@ -315,6 +315,31 @@ int32_t ShaderCodeGenerator::EmitDoubleWordBuiltin(int32_t code, CodegenValue* r
     }
 }
 
+namespace {
+
+// The dynamic index of a component of a double vector, or nullptr.
+CodegenValue* DynamicDoubleComponentIndex(const CodegenValue& v, const ILOperandDesc& d) {
+    if (!IsDoubleType(d.descriptor.componentType) || v.registerId == 0 ||
+        d.descriptor.columnCount > 1 || (v.componentIndex != nullptr && v.columnIndex != nullptr))
+        return nullptr;
+    CodegenValue* index = v.componentIndex != nullptr ? v.componentIndex : v.columnIndex;
+    return index == nullptr || IsConstantIndex(*index) ? nullptr : index;
+}
+
+}  // namespace
+
+int32_t ShaderCodeGenerator::EmitIndexTest(const CodegenValue& index, uint32_t number,
+                                           CodegenValue* test) {
+    // The literal takes the type of the index's register.
+    ILOperandDesc indexDesc;
+    if (int32_t s = resources_->MakeSourceOperand(index, &indexDesc)) return s;
+    const int32_t type =
+        index.registerId != 0 ? indexDesc.descriptor.componentType : index.componentType;
+    CodegenValue literal = CodegenValue::Immediate(type, number, 1);
+    CodegenValue at = index, into = *test;
+    return EmitBinaryOperation(36, &into, &at, &literal);
+}
+
 int32_t ShaderCodeGenerator::SelectDynamicDoubleComponent(CodegenValue* value,
                                                           const ILOperandDesc& desc,
                                                           std::deque<RegisterHandle>* handles,
@@ -322,13 +347,8 @@ int32_t ShaderCodeGenerator::SelectDynamicDoubleComponent(CodegenValue* value,
     // The first component, then each later one selected where the index
     // equals its number (an index out of range reads the first).
     *replaced = false;
-    if (!IsDoubleType(desc.descriptor.componentType) || value->registerId == 0 ||
-        desc.descriptor.columnCount > 1 ||
-        (value->componentIndex != nullptr && value->columnIndex != nullptr))
-        return 0;
-    CodegenValue* index =
-        value->componentIndex != nullptr ? value->componentIndex : value->columnIndex;
-    if (index == nullptr || IsConstantIndex(*index)) return 0;
+    CodegenValue* index = DynamicDoubleComponentIndex(*value, desc);
+    if (index == nullptr) return 0;
     const uint32_t n = std::min<uint32_t>(std::max(desc.descriptor.componentCount, 1), 4);
     CodegenValue chosen, found;
     ILOperandDesc chosenDesc, foundDesc;
@@ -339,11 +359,6 @@ int32_t ShaderCodeGenerator::SelectDynamicDoubleComponent(CodegenValue* value,
         return s;
     for (int32_t& c : chosen.selectors) c = 0;
     for (int32_t& c : found.selectors) c = 0;
-    // The literals compared with the index take its register's type.
-    ILOperandDesc indexDesc;
-    if (int32_t s = resources_->MakeSourceOperand(*index, &indexDesc)) return s;
-    const int32_t indexType =
-        index->registerId != 0 ? indexDesc.descriptor.componentType : index->componentType;
     for (uint32_t c = 0; c < n; ++c) {
         CodegenValue component = *value;
         component.componentIndex = component.columnIndex = nullptr;
@@ -354,14 +369,46 @@ int32_t ShaderCodeGenerator::SelectDynamicDoubleComponent(CodegenValue* value,
             if (int32_t s = EmitUnaryOperation(25, &into, &component)) return s;
             continue;
         }
-        CodegenValue number = CodegenValue::Immediate(indexType, c, 1);
-        CodegenValue at = *index, test = found;
-        if (int32_t s = EmitBinaryOperation(36, &test, &at, &number)) return s;
+        if (int32_t s = EmitIndexTest(*index, c, &found)) return s;
         CodegenValueList choice = {chosen, component, found};
         CodegenValue into = chosen;
         if (int32_t s = EmitBuiltinCall(120, &into, &choice)) return s;
     }
     *value = chosen;
     *replaced = true;
+    return 0;
+}
+
+int32_t ShaderCodeGenerator::WriteDynamicDoubleComponent(
+    const CodegenValue& result, const ILOperandDesc& desc,
+    const std::function<int32_t(CodegenValue*)>& compute, bool* written) {
+    // The value into a scalar temporary, then each component keeps its
+    // double or takes the value where the index equals its number.
+    *written = false;
+    CodegenValue* index = DynamicDoubleComponentIndex(result, desc);
+    if (index == nullptr) return 0;
+    const uint32_t n = std::min<uint32_t>(std::max(desc.descriptor.componentCount, 1), 4);
+    RegisterHandle valueHandle, foundHandle;
+    CodegenValue value, found;
+    ILOperandDesc valueDesc, foundDesc;
+    if (int32_t s = DeclareTemporary(&valueHandle, kCodegenDouble, 1, &value, &valueDesc)) return s;
+    if (int32_t s = DeclareTemporary(&foundHandle, kCodegenBool, 1, &found, &foundDesc)) return s;
+    for (int32_t& c : value.selectors) c = 0;
+    for (int32_t& c : found.selectors) c = 0;
+    CodegenValue into = value;
+    if (int32_t s = compute(&into)) return s;
+    for (uint32_t c = 0; c < n; ++c) {
+        if (int32_t s = EmitIndexTest(*index, c, &found)) return s;
+        CodegenValue component = result;
+        component.componentIndex = component.columnIndex = nullptr;
+        component.componentCount = 1;
+        for (uint32_t k = 0; k < 4; ++k) {
+            component.enables[k] = k == c;
+            component.selectors[k] = static_cast<int32_t>(c);
+        }
+        CodegenValueList choice = {component, value, found};
+        if (int32_t s = EmitBuiltinCall(120, &component, &choice)) return s;
+    }
+    *written = true;
     return 0;
 }

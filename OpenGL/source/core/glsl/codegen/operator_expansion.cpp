@@ -121,6 +121,14 @@ int32_t ShaderCodeGenerator::EmitUnaryOperation(int32_t code, CodegenValue* resu
         if (int32_t s = SelectDynamicDoubleComponent(&picked, od, &held, &replaced)) return s;
         if (replaced) return EmitUnaryOperation(code, result, &picked);
     }
+    if (result != nullptr) {
+        bool written = false;
+        if (int32_t s = WriteDynamicDoubleComponent(
+                *result, rd,
+                [&](CodegenValue* to) { return EmitUnaryOperation(code, to, operand); }, &written))
+            return s;
+        if (written) return 0;
+    }
     if (IsStrided(*operand, od) || (result != nullptr && IsStrided(*result, rd)))
         return SplitStridedUnaryOperation(code, result, operand);
     // Doubles take the typed access path, which is not part of this
@@ -576,6 +584,14 @@ int32_t ShaderCodeGenerator::EmitBinaryOperation(int32_t code, CodegenValue* res
                 return s;
         if (replaced[0] || replaced[1])
             return EmitBinaryOperation(code, result, &picked[0], &picked[1]);
+    }
+    if (result != nullptr) {
+        bool written = false;
+        if (int32_t s = WriteDynamicDoubleComponent(
+                *result, descs[0],
+                [&](CodegenValue* to) { return EmitBinaryOperation(code, to, a, b); }, &written))
+            return s;
+        if (written) return 0;
     }
     if (IsStrided(*a, descs[1]) || IsStrided(*b, descs[2]) ||
         (result != nullptr && IsStrided(*result, descs[0])))

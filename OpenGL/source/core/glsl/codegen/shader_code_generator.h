@@ -232,6 +232,14 @@ class ShaderCodeGenerator : public ShaderCodeGeneratorBase {
     // (*replaced true); other values are left as they are.
     int32_t SelectDynamicDoubleComponent(CodegenValue* value, const ILOperandDesc& desc,
                                          std::deque<class RegisterHandle>* handles, bool* replaced);
+    // A write through a dynamic index to a component of a double vector:
+    // `compute` into a scalar temporary, then the component the index
+    // names takes it (*written true); other results are left.
+    int32_t WriteDynamicDoubleComponent(const CodegenValue& result, const ILOperandDesc& desc,
+                                        const std::function<int32_t(CodegenValue*)>& compute,
+                                        bool* written);
+    // Whether an index equals a number, into a boolean.
+    int32_t EmitIndexTest(const CodegenValue& index, uint32_t number, CodegenValue* test);
     // faceforward, reflect and refract of doubles.
     int32_t EmitDoubleReflection(int32_t code, CodegenValue* result, CodegenValueList* arguments);
     // isnan and isinf of doubles.
