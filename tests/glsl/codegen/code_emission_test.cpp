@@ -340,19 +340,13 @@ TEST(CodeEmission, MatrixArithmeticTransposeAndComparisons) {
 
 // What has no double expansion yet fails the stage with status 3 and the
 // stage's log line rather than computing on the wrong words (or, for
-// matrices, expanding into itself without end): double matrices,
-// whole-value comparisons over two registers and the built-ins other than
-// abs, min, max and the word moves.
+// matrices, expanding into itself without end): double matrices.
 TEST(CodeEmission, DoubleFormsWithoutAnExpansionAreRefused) {
     const char* const bodies[] = {
         "c = vec4(d * e, 0.0, 1.0);",          "c = vec4((d * d)[0], 0.0, 1.0);",
         "c = vec4((d + d)[1], 0.0, 1.0);",     "c = vec4((d * 2.0lf)[0], 0.0, 1.0);",
         "c = vec4((2.0lf * d)[1], 0.0, 1.0);", "c = vec4(matrixCompMult(d, d)[0], 0.0, 1.0);",
-        "c = vec4(float(length(e)));",         "c = vec4(x == y ? 1.0 : 0.0);",
-        "c = vec4(float(roundEven(a)));",      "c = vec4(float(fract(a)));",
-        "c = vec4(float(floor(a)));",          "c = vec4(float(sign(a)));",
-        "c = vec4(float(sqrt(a)));",           "c = vec4(float(dot(e, e)));",
-        "c = vec4(float(mix(a, b, 0.5lf)));",
+
     };
     for (const char* body : bodies) {
         SCOPED_TRACE(body);
@@ -1559,6 +1553,49 @@ TEST(CodeEmission, ArraysSizedByTheBufferStepByTheirElementStride) {
     }
 }
 
+TEST(CodeEmission, StructureArraysSizedByTheBufferStepByTheirStride) {
+    // The unsized last member of a storage block, an array of structures:
+    // element k lies k structure strides on, under constant and run-time
+    // indexes, for loads and stores, in both layouts.
+    for (const char* layout : {"std430", "std140"}) {
+        SCOPED_TRACE(layout);
+        Emitted e(std::string("#version 430\nlayout(local_size_x = 1) in;\n"
+                              "struct S { vec2 a; float b; };\nlayout(") +
+                      layout +
+                      ", binding = 0) buffer B { vec4 r; float x; S s[]; };\n"
+                      "uniform int i;\n"
+                      "void main() {\n"
+                      "  r = vec4(s[i].b, s[1].a.y, s[i + 1].a.x, s[2].b);\n"
+                      "  s[i + 1].b = 7.5;\n"
+                      "}\n",
+                  5);
+        ASSERT_EQ(e.result, 0) << e.generated.stage.verboseLog.text;
+        // r at word 0, x at 4; the structure (a at +0, b at +2) is aligned
+        // to 8 bytes and 16 bytes long in std430, to 16 and 16 in std140:
+        // element k at word 6 + 4k or 8 + 4k.
+        const uint32_t first = std::string(layout) == "std430" ? 6 : 8;
+        for (uint32_t i : {0u, 1u}) {
+            auto& memory = e.generated.interpreter.memory;
+            std::vector<uint32_t> words(32);
+            for (uint32_t w = 0; w < 32; ++w) words[w] = Bits(static_cast<float>(w));
+            memory[{19, 0}] = words;
+            e.SetUniform("i", {i, 0, 0, 0});
+            ASSERT_TRUE(e.generated.Run());
+            auto at = [&](uint32_t element, uint32_t word) {
+                return static_cast<float>(first + 4 * element + word);
+            };
+            std::vector<uint32_t> expected = words;
+            expected[0] = Bits(at(i, 2));
+            expected[1] = Bits(at(1, 1));
+            expected[2] = Bits(at(i + 1, 0));
+            expected[3] = Bits(at(2, 2));
+            expected[first + 4 * (i + 1) + 2] = Bits(7.5f);
+            EXPECT_EQ(memory[std::make_pair(19u, 0u)], expected) << i << "\n"
+                                                                 << e.generated.Listing();
+        }
+    }
+}
+
 TEST(CodeEmission, ArrayMembersOfBufferStructureArrays) {
     // An array member of a structure array element in a storage block: the
     // member's own index steps by its array stride, the element's by the
@@ -2314,6 +2351,7 @@ TEST(CodeEmission, ConstantCandidatesHoldOnlyOnTheirOwnPath) {
 namespace {
 
 constexpr double kInf = std::numeric_limits<double>::infinity();
+constexpr double kMax = std::numeric_limits<double>::max();
 constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
 
 uint64_t DoubleBits(double d) {
@@ -2334,6 +2372,31 @@ void StoreDoubles(Emitted& e, const char* name, std::initializer_list<double> va
             w[2 * k + 1] = static_cast<uint32_t>(bits >> 32);
         }
         e.Store(d, static_cast<uint32_t>(r), w);
+    }
+}
+
+// One named output's double, in its words `at` (low) and `at + 1`.
+double OutputDouble(Emitted& e, const char* output, uint32_t at) {
+    const Vec4 o = e.Output(output);
+    const uint64_t bits = uint64_t{o[at]} | (uint64_t{o[at + 1]} << 32);
+    double d;
+    std::memcpy(&d, &bits, 8);
+    return d;
+}
+
+// An expected double of a run: what it is, the value, where it is.
+struct DoubleCheck {
+    const char* what;
+    double want;
+    const char* output;
+    uint32_t at;
+};
+
+void ExpectDoubles(Emitted& e, std::initializer_list<DoubleCheck> checks,
+                   const std::function<bool(double, double)>& matches) {
+    for (const DoubleCheck& c : checks) {
+        const double got = OutputDouble(e, c.output, c.at);
+        EXPECT_TRUE(matches(got, c.want)) << c.what << ": " << got << " for " << c.want;
     }
 }
 
@@ -2456,6 +2519,499 @@ TEST(CodeEmission, DoublesOverTwoRegistersGoRegisterByRegister) {
     }
 }
 
+// Columns of double matrices and elements of double vector arrays read
+// from the registers that hold them: a column of a default-block double
+// uniform takes two registers, so doubles 2 and 3 of a column or element
+// lie in the register after its first.
+TEST(CodeEmission, DoubleMatrixColumnsAndArrayElementsReadTheirRegisters) {
+    struct Case {
+        const char* body;
+        double first, second;  // o's two doubles
+    };
+    const Case cases[] = {
+        {"dvec2 c = m2[1]; o = uvec4(unpackDouble2x32(c.y), unpackDouble2x32(c.x));", 4, 3},
+        {"o = uvec4(unpackDouble2x32(m2[1].x), unpackDouble2x32(m2[0][1]));", 3, 2},
+        {"dvec3 c = m3[2]; o = uvec4(unpackDouble2x32(c.z), unpackDouble2x32(c.x));", 29, 27},
+        {"o = uvec4(unpackDouble2x32(m3[1].z), unpackDouble2x32(m3[2][1]));", 26, 28},
+        {"double s = m3[1].y + m3[2].z; o = uvec4(unpackDouble2x32(s), unpackDouble2x32(m3[0].x));",
+         25 + 29, 21},
+        {"o = uvec4(unpackDouble2x32(a3[1].z), unpackDouble2x32(a3[1].x));", 16, 14},
+        {"dvec3 e = a3[1]; o = uvec4(unpackDouble2x32(e.z), unpackDouble2x32(e.y));", 16, 15},
+        {"o = uvec4(unpackDouble2x32(a4[1].w), unpackDouble2x32(a4[0].z));", 48, 43},
+        {"dvec4 e = a4[1] + a4[0]; o = uvec4(unpackDouble2x32(e.w), unpackDouble2x32(e.z));",
+         48 + 44, 47 + 43},
+        // Locals: an element's doubles 2 and 3 are not the next element's.
+        {"dvec3 l[2]; l[0] = a3[0]; l[1] = a3[1];\n"
+         "o = uvec4(unpackDouble2x32(l[0].z), unpackDouble2x32(l[1].x));",
+         13, 14},
+        {"dvec4 l[2]; l[1] = a4[0]; l[0] = a4[1]; l[1].w = l[0].z;\n"
+         "o = uvec4(unpackDouble2x32(l[1].w), unpackDouble2x32(l[0].w));",
+         47, 48},
+        {"double l[3]; l[0] = m3[0].x; l[1] = m3[1].z; l[2] = l[0] + l[1];\n"
+         "o = uvec4(unpackDouble2x32(l[2]), unpackDouble2x32(l[1]));",
+         21 + 26, 26},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.body);
+        // Only the uniforms the body reads, so that each case stands alone.
+        const std::string body = c.body;
+        std::string source = "#version 400\n";
+        for (const char* u : {"dmat2 m2", "dmat3 m3", "dvec3 a3[2]", "dvec4 a4[2]"}) {
+            const std::string decl = u;
+            const std::string name = decl.substr(6, 2);
+            if (body.find(name) != std::string::npos) source += "uniform " + decl + ";\n";
+        }
+        Emitted e(source + "out uvec4 o;\nvoid main() { " + body + " }\n");
+        EXPECT_EQ(e.result, 0) << e.generated.stage.programLog.text;
+        if (e.result != 0) continue;
+        // Two registers a column (an element): doubles 0 and 1, then 2 and 3.
+        if (!FindSymbols(e.stage.root, "m2").empty()) StoreDoubles(e, "m2", {1, 2, 0, 0, 3, 4});
+        if (!FindSymbols(e.stage.root, "m3").empty())
+            StoreDoubles(e, "m3", {21, 22, 23, 0, 24, 25, 26, 0, 27, 28, 29});
+        if (!FindSymbols(e.stage.root, "a3").empty())
+            StoreDoubles(e, "a3", {11, 12, 13, 0, 14, 15, 16});
+        if (!FindSymbols(e.stage.root, "a4").empty())
+            StoreDoubles(e, "a4", {41, 42, 43, 44, 45, 46, 47, 48});
+        ASSERT_TRUE(e.generated.Run());
+        const uint64_t p = DoubleBits(c.first), q = DoubleBits(c.second);
+        EXPECT_EQ(e.Output("o"), (Vec4{static_cast<uint32_t>(p), static_cast<uint32_t>(p >> 32),
+                                       static_cast<uint32_t>(q), static_cast<uint32_t>(q >> 32)}))
+            << e.generated.Listing();
+    }
+}
+
+// The rounding built-ins of doubles bit for bit against the host on an
+// edge corpus (signed zeros, denormals, tiny and huge values, halves,
+// 2^52 and above, infinities, NaN), for a scalar and for each register of a
+// dvec3. fract is x - floor(x) and modf's fraction x - trunc(x), as the
+// expansions define them; round takes halves away from zero.
+TEST(CodeEmission, DoubleRoundingMatchesHostRounding) {
+    Emitted e(
+        "#version 400\nuniform double a;\nuniform dvec3 x;\n"
+        "out uvec4 o0; out uvec4 o1; out uvec4 o2; out uvec4 o3;\n"
+        "out uvec4 o4; out uvec4 o5; out uvec4 o6;\n"
+        "void main() {\n"
+        "  double whole;\n"
+        "  double part = modf(a, whole);\n"
+        "  o0 = uvec4(unpackDouble2x32(trunc(a)), unpackDouble2x32(floor(a)));\n"
+        "  o1 = uvec4(unpackDouble2x32(ceil(a)), unpackDouble2x32(round(a)));\n"
+        "  o2 = uvec4(unpackDouble2x32(roundEven(a)), unpackDouble2x32(fract(a)));\n"
+        "  o3 = uvec4(unpackDouble2x32(part), unpackDouble2x32(whole));\n"
+        "  dvec3 f = floor(x); dvec3 r = roundEven(x); dvec3 c = ceil(x.zyx);\n"
+        "  dvec3 n = round(x); dvec3 t = trunc(x); dvec3 p = fract(x);\n"
+        "  o4 = uvec4(unpackDouble2x32(f.z), unpackDouble2x32(r.y));\n"
+        "  o5 = uvec4(unpackDouble2x32(c.x), unpackDouble2x32(n.y));\n"
+        "  o6 = uvec4(unpackDouble2x32(t.z), unpackDouble2x32(p.y));\n"
+        "}\n");
+    ASSERT_EQ(e.result, 0) << e.generated.stage.programLog.text;
+    const double corpus[] = {0.0,
+                             -0.0,
+                             0x1p-1074,
+                             -0x1p-1074,
+                             -0x1.8p-1030,
+                             1e-300,
+                             -1e-300,
+                             0x1p-54,
+                             -0x1p-54,
+                             0.3,
+                             -0.7,
+                             0.5,
+                             -0.5,
+                             0.49999999999999994,
+                             -0.49999999999999994,
+                             1.0,
+                             1.5,
+                             2.5,
+                             -2.5,
+                             3.5,
+                             2.75,
+                             -2.0,
+                             123456789.5,
+                             -1048576.75,
+                             0x1p51 + 0.5,
+                             -(0x1p51 + 1.5),
+                             0x1p52 - 0.5,
+                             0x1p52,
+                             0x1p52 + 1,
+                             -0x1p53,
+                             1e300,
+                             -1e300,
+                             kInf,
+                             -kInf,
+                             kNaN};
+    auto same = [](double got, double want) {
+        return std::isnan(want) ? std::isnan(got) : DoubleBits(got) == DoubleBits(want);
+    };
+    for (const double v : corpus) {
+        SCOPED_TRACE(v);
+        StoreDoubles(e, "a", {v});
+        StoreDoubles(e, "x", {v, -v, v});
+        ASSERT_TRUE(e.generated.Run());
+        ExpectDoubles(e,
+                      {
+                          {"trunc", std::trunc(v), "o0", 0},
+                          {"floor", std::floor(v), "o0", 2},
+                          {"ceil", std::ceil(v), "o1", 0},
+                          {"round", std::round(v), "o1", 2},
+                          {"roundEven", std::nearbyint(v), "o2", 0},
+                          {"fract", v - std::floor(v), "o2", 2},
+                          {"modf fraction", v - std::trunc(v), "o3", 0},
+                          {"modf whole part", std::trunc(v), "o3", 2},
+                          {"floor, second register", std::floor(v), "o4", 0},
+                          {"roundEven, second double", std::nearbyint(-v), "o4", 2},
+                          {"ceil, swizzled", std::ceil(v), "o5", 0},
+                          {"round, second double", std::round(-v), "o5", 2},
+                          {"trunc, second register", std::trunc(v), "o6", 0},
+                          {"fract, second double", -v - std::floor(-v), "o6", 2},
+                      },
+                      same);
+    }
+}
+
+// inversesqrt and sqrt of doubles against the host, within two units in
+// the last place, on an edge corpus: inversesqrt of +-0 is +inf and of
+// +inf 0, so sqrt of zeros and +inf is exact; negative arguments and NaN
+// give NaN; denormals and the extremes of the range are refined as well.
+TEST(CodeEmission, DoubleSquareRootsMatchHostSquareRoots) {
+    Emitted e(
+        "#version 400\nuniform double a;\nuniform dvec3 x;\n"
+        "out uvec4 o0; out uvec4 o1; out uvec4 o2;\n"
+        "void main() {\n"
+        "  dvec3 r = inversesqrt(x); dvec3 q = sqrt(x.zyx);\n"
+        "  o0 = uvec4(unpackDouble2x32(inversesqrt(a)), unpackDouble2x32(sqrt(a)));\n"
+        "  o1 = uvec4(unpackDouble2x32(r.z), unpackDouble2x32(r.y));\n"
+        "  o2 = uvec4(unpackDouble2x32(q.x), unpackDouble2x32(q.y));\n"
+        "}\n");
+    ASSERT_EQ(e.result, 0) << e.generated.stage.programLog.text;
+    const double corpus[] = {0.0,  -0.0, 0x1p-1074, 0x1.8p-1030, 1e-300,   0.25,     0.5,
+                             2.0,  3.0,  4.0,       123456.789,  1e300,    0x1p1023, kMax,
+                             kInf, -1.0, -kInf,     kNaN,        0x1p-1022};
+    auto close = [](double got, double want) {
+        if (std::isnan(want)) return std::isnan(got);
+        if (std::isinf(want) || want == 0) return DoubleBits(got) == DoubleBits(want);
+        return std::fabs(got - want) <= std::fabs(want) * 0x1p-51;
+    };
+    auto reciprocalRoot = [](double v) {
+        if (v == 0) return kInf;
+        return static_cast<double>(1.0L / std::sqrt(static_cast<long double>(v)));
+    };
+    for (const double v : corpus) {
+        SCOPED_TRACE(v);
+        StoreDoubles(e, "a", {v});
+        StoreDoubles(e, "x", {v, 4 * v, v});
+        ASSERT_TRUE(e.generated.Run());
+        ExpectDoubles(e,
+                      {
+                          {"inversesqrt", reciprocalRoot(v), "o0", 0},
+                          {"sqrt", std::sqrt(v), "o0", 2},
+                          {"inversesqrt, second register", reciprocalRoot(v), "o1", 0},
+                          {"inversesqrt, second double", reciprocalRoot(4 * v), "o1", 2},
+                          {"sqrt, swizzled", std::sqrt(v), "o2", 0},
+                          {"sqrt, second double", std::sqrt(4 * v), "o2", 2},
+                      },
+                      close);
+    }
+}
+
+// dot, length, distance and normalize of doubles against the host: the
+// dot product sums in component order (exact against the same sums), the
+// square roots within two units in the last place; the length of a zero
+// vector and the distance of a point to itself are 0.
+TEST(CodeEmission, DoubleGeometricBuiltinsMatchHost) {
+    Emitted e(
+        "#version 400\nuniform dvec3 p, q;\nuniform dvec2 u;\n"
+        "out uvec4 o0; out uvec4 o1; out uvec4 o2; out uvec4 o3; out uvec4 o4;\n"
+        "void main() {\n"
+        "  dvec3 n = normalize(q);\n"
+        "  o0 = uvec4(unpackDouble2x32(dot(p, q)), unpackDouble2x32(length(p)));\n"
+        "  o1 = uvec4(unpackDouble2x32(distance(p, q)), unpackDouble2x32(distance(p, p)));\n"
+        "  o2 = uvec4(unpackDouble2x32(length(p - p)), unpackDouble2x32(n.z));\n"
+        "  o3 = uvec4(unpackDouble2x32(dot(u, u.yx)), unpackDouble2x32(length(u)));\n"
+        "  o4 = uvec4(unpackDouble2x32(n.x), unpackDouble2x32(dot(p.zy, q.xz)));\n"
+        "}\n");
+    ASSERT_EQ(e.result, 0) << e.generated.stage.programLog.text;
+    const std::array<double, 3> vectors[] = {
+        {1.0, 2.0, 2.0}, {-3.5, 0.25, 1e10}, {1e-160, -2e-160, 3e-160}, {1e150, 1e150, -1e150}};
+    auto close = [](double got, double want) {
+        if (std::isnan(want)) return std::isnan(got);
+        if (std::isinf(want) || want == 0) return DoubleBits(got) == DoubleBits(want);
+        return std::fabs(got - want) <= std::fabs(want) * 0x1p-51;
+    };
+    auto exact = [](double got, double want) { return DoubleBits(got) == DoubleBits(want); };
+    for (size_t i = 0; i < 4; ++i) {
+        const std::array<double, 3>& a = vectors[i];
+        const std::array<double, 3>& b = vectors[(i + 1) % 4];
+        SCOPED_TRACE(i);
+        StoreDoubles(e, "p", {a[0], a[1], a[2]});
+        StoreDoubles(e, "q", {b[0], b[1], b[2]});
+        StoreDoubles(e, "u", {a[2], b[0]});
+        ASSERT_TRUE(e.generated.Run());
+        auto dot = [](const std::array<double, 3>& x, const std::array<double, 3>& y, size_t n) {
+            double sum = x[0] * y[0];
+            for (size_t c = 1; c < n; ++c) sum += x[c] * y[c];
+            return sum;
+        };
+        const std::array<double, 3> d = {a[0] - b[0], a[1] - b[1], a[2] - b[2]};
+        const std::array<double, 3> uu = {a[2], b[0], 0}, uv = {b[0], a[2], 0};
+        const double nq = 1.0 / std::sqrt(dot(b, b, 3));
+        ExpectDoubles(e, {{"dot", dot(a, b, 3), "o0", 0}, {"dot of two", dot(uu, uv, 2), "o3", 0}},
+                      exact);
+        ExpectDoubles(e,
+                      {{"length", std::sqrt(dot(a, a, 3)), "o0", 2},
+                       {"distance", std::sqrt(dot(d, d, 3)), "o1", 0},
+                       {"distance to itself", 0.0, "o1", 2},
+                       {"length of zero", 0.0, "o2", 0},
+                       {"normalize z", b[2] * nq, "o2", 2},
+                       {"normalize x", b[0] * nq, "o4", 0},
+                       {"length of two", std::sqrt(dot(uu, uu, 2)), "o3", 2}},
+                      close);
+        const std::array<double, 3> pz = {a[2], a[1], 0}, qx = {b[0], b[2], 0};
+        ExpectDoubles(e, {{"dot of swizzles", dot(pz, qx, 2), "o4", 2}}, exact);
+    }
+}
+
+// The component-wise double built-ins composed of double operations,
+// against the host: min and max (with literals too), sign, step, fma
+// (two roundings), clamp, mix with a double and with a boolean selector,
+// mod and smoothstep, and isnan and isinf, for scalars and across the two
+// registers of a dvec3.
+TEST(CodeEmission, DoubleComponentWiseBuiltinsMatchHost) {
+    Emitted e(
+        "#version 400\nuniform double a, b, c;\nuniform dvec3 x, y;\n"
+        "out uvec4 o0; out uvec4 o1; out uvec4 o2; out uvec4 o3; out uvec4 o4;\n"
+        "out uvec4 o5; out uvec4 o6; out uvec4 o7;\n"
+        "void main() {\n"
+        "  dvec3 m = max(x, y); dvec3 s = sign(x); dvec3 k = mod(x, y);\n"
+        "  dvec3 w = mix(x, y, bvec3(true, false, true)); dvec3 z = smoothstep(a, b, x);\n"
+        "  bvec3 nan = isnan(x); bvec3 inf = isinf(y);\n"
+        "  o0 = uvec4(unpackDouble2x32(m.z), unpackDouble2x32(min(a, -1.5lf)));\n"
+        "  o1 = uvec4(unpackDouble2x32(clamp(x, 0.0lf, 1.0lf).z), unpackDouble2x32(step(b, a)));\n"
+        "  o2 = uvec4(unpackDouble2x32(fma(a, b, c)), unpackDouble2x32(clamp(a, b, c)));\n"
+        "  o3 = uvec4(unpackDouble2x32(mix(a, b, c)), unpackDouble2x32(mod(a, b)));\n"
+        "  o4 = uvec4(unpackDouble2x32(smoothstep(b, c, a)), unpackDouble2x32(z.z));\n"
+        "  o5 = uvec4(unpackDouble2x32(s.z), unpackDouble2x32(k.z));\n"
+        "  o6 = uvec4(unpackDouble2x32(w.z), unpackDouble2x32(w.y));\n"
+        "  o7 = uvec4(nan.z ? 1u : 0u, nan.y ? 1u : 0u, inf.z ? 1u : 0u, isinf(a) ? 1u : 0u);\n"
+        "}\n");
+    ASSERT_EQ(e.result, 0) << e.generated.stage.programLog.text;
+    const std::array<double, 3> rows[] = {{0.75, 0.25, 2.0},  {-2.5, 1.0, 3.0},
+                                          {7.25, -2.0, 0.5},  {-0.0, 0.0, 1.0},
+                                          {kInf, 2.0, -kInf}, {kNaN, -3.0, 1e300}};
+    auto same = [](double got, double want) {
+        return std::isnan(want) ? std::isnan(got) : DoubleBits(got) == DoubleBits(want);
+    };
+    auto close = [](double got, double want) {
+        if (std::isnan(want)) return std::isnan(got);
+        if (std::isinf(want) || want == 0) return DoubleBits(got) == DoubleBits(want);
+        return std::fabs(got - want) <= std::fabs(want) * 0x1p-50;
+    };
+    auto sign = [](double v) { return v > 0 ? 1.0 : v < 0 ? -1.0 : 0.0; };
+    auto smooth = [](double e0, double e1, double v) {
+        const double t = std::fmin(std::fmax((v - e0) / (e1 - e0), 0.0), 1.0);
+        return t * (t * (3.0 - 2.0 * t));
+    };
+    auto mod = [](double v, double m) { return v - m * std::floor(v / m); };
+    for (const auto& [va, vb, vc] : rows) {
+        SCOPED_TRACE(std::to_string(va) + " " + std::to_string(vb) + " " + std::to_string(vc));
+        StoreDoubles(e, "a", {va});
+        StoreDoubles(e, "b", {vb});
+        StoreDoubles(e, "c", {vc});
+        StoreDoubles(e, "x", {vb, vc, va});
+        StoreDoubles(e, "y", {vc, va, vb});
+        ASSERT_TRUE(e.generated.Run());
+        ExpectDoubles(e,
+                      {{"max, second register", std::fmax(va, vb), "o0", 0},
+                       {"min", std::fmin(va, -1.5), "o0", 2},
+
+                       {"step", va < vb ? 0.0 : 1.0, "o1", 2},
+                       {"fma", va * vb + vc, "o2", 0},
+
+                       {"sign, second register", sign(va), "o5", 0},
+                       {"mix by booleans, second register", vb, "o6", 0},
+                       {"mix by booleans, false", vc, "o6", 2}},
+                      same);
+        // The maximum and minimum of zeros of either sign may be either.
+        ExpectDoubles(
+            e,
+            {{"clamp", std::fmin(std::fmax(va, vb), vc), "o2", 2},
+             {"clamp to 0..1, second register", std::fmin(std::fmax(va, 0.0), 1.0), "o1", 0}},
+            [](double got, double want) {
+                return std::isnan(want) ? std::isnan(got) : got == want;
+            });
+        ExpectDoubles(e,
+                      {{"mix", va * (1.0 - vc) + vb * vc, "o3", 0},
+                       {"mod", mod(va, vb), "o3", 2},
+                       {"smoothstep", smooth(vb, vc, va), "o4", 0},
+                       {"mod, second register", mod(va, vb), "o5", 2},
+                       {"smoothstep, second register", smooth(va, vb, va), "o4", 2}},
+                      close);
+        EXPECT_EQ(e.Output("o7"), (Vec4{std::isnan(va) ? 1u : 0u, std::isnan(vc) ? 1u : 0u,
+                                        std::isinf(vb) ? 1u : 0u, std::isinf(va) ? 1u : 0u}));
+    }
+}
+
+// Whole-value comparisons of dvec3 and dvec4 values (over two registers)
+// are all (==) or any (!=) of the component-wise ones; NaN compares
+// unequal. Subtracting a double literal subtracts its value.
+TEST(CodeEmission, DoubleWholeValueComparisonsAndLiteralDifferences) {
+    Emitted e(
+        "#version 400\nuniform dvec3 x, y;\nuniform dvec4 p, q;\nuniform double a;\n"
+        "out uvec4 o; out uvec4 d;\n"
+        "void main() {\n"
+        "  dvec3 r = x - 2.0lf;\n"
+        "  o = uvec4(x == y ? 1u : 0u, x != y ? 1u : 0u, p == q ? 1u : 0u, p != q ? 1u : 0u);\n"
+        "  d = uvec4(unpackDouble2x32(a - 1.5lf), unpackDouble2x32(r.z));\n"
+        "}\n");
+    ASSERT_EQ(e.result, 0) << e.generated.stage.programLog.text;
+    const struct {
+        std::array<double, 4> first, second;
+    } cases[] = {
+        {{1, 2, 3, 4}, {1, 2, 3, 4}},       {{1, 2, 3, 4}, {1, 2, 5, 4}},
+        {{1, 2, 3, 4}, {0, 2, 3, 4}},       {{1, 2, 3, 4}, {1, 2, 3, -4}},
+        {{kNaN, 2, 3, 4}, {kNaN, 2, 3, 4}}, {{0.0, 2, -0.0, 4}, {-0.0, 2, 0.0, 4}},
+    };
+    for (const auto& c : cases) {
+        const auto& f = c.first;
+        const auto& g = c.second;
+        SCOPED_TRACE(std::to_string(f[0]) + " " + std::to_string(g[2]) + " " +
+                     std::to_string(g[3]));
+        StoreDoubles(e, "x", {f[0], f[1], f[2]});
+        StoreDoubles(e, "y", {g[0], g[1], g[2]});
+        StoreDoubles(e, "p", {f[0], f[1], f[2], f[3]});
+        StoreDoubles(e, "q", {g[0], g[1], g[2], g[3]});
+        StoreDoubles(e, "a", {f[2]});
+        ASSERT_TRUE(e.generated.Run());
+        const bool equal3 = f[0] == g[0] && f[1] == g[1] && f[2] == g[2];
+        const bool equal4 = equal3 && f[3] == g[3];
+        EXPECT_EQ(e.Output("o"), (Vec4{equal3, !equal3, equal4, !equal4}));
+        ExpectDoubles(e, {{"a - 1.5", f[2] - 1.5, "d", 0}, {"x.z - 2", f[2] - 2.0, "d", 2}},
+                      [](double got, double want) { return DoubleBits(got) == DoubleBits(want); });
+    }
+}
+
+// frexp and ldexp of doubles: the mantissa keeps the sign and takes the
+// exponent of 0.5, the exponent is the field less 1022 (0 for zeros);
+// ldexp multiplies by the power of two whose biased exponent is cut to 11
+// bits, without clamping. For scalars and across a dvec3's registers.
+TEST(CodeEmission, DoubleFrexpAndLdexp) {
+    Emitted e(
+        "#version 400\nuniform double a;\nuniform dvec3 x;\nuniform int k;\n"
+        "uniform ivec3 n;\nout uvec4 o0; out uvec4 o1; out uvec4 o2; out ivec4 o3;\n"
+        "void main() {\n"
+        "  int ea; ivec3 ex;\n"
+        "  double m = frexp(a, ea); dvec3 mx = frexp(x, ex); dvec3 l = ldexp(x, n);\n"
+        "  o0 = uvec4(unpackDouble2x32(m), unpackDouble2x32(mx.z));\n"
+        "  o1 = uvec4(unpackDouble2x32(ldexp(a, k)), unpackDouble2x32(l.z));\n"
+        "  o2 = uvec4(unpackDouble2x32(l.y), unpackDouble2x32(mx.y));\n"
+        "  o3 = ivec4(ea, ex.z, ex.y, 0);\n"
+        "}\n");
+    ASSERT_EQ(e.result, 0) << e.generated.stage.programLog.text;
+    const struct {
+        double value;
+        int32_t power;
+    } cases[] = {{8.0, 3},   {-0.75, -2},  {0.0, 5},    {-0.0, 1},    {1.5, 3},
+                 {1e300, 0}, {1.0, -1023}, {1.0, 1024}, {3.0, -1022}, {-6.5, 20}};
+    auto frexpOf = [](double v, int32_t* exponent) {
+        if (v == 0) {
+            *exponent = 0;
+            return v;
+        }
+        int ex = 0;
+        const double m = std::frexp(v, &ex);
+        *exponent = ex;
+        return m;
+    };
+    auto power = [](int32_t p) {
+        // The factor with exponent field p + 1023 cut to 11 bits.
+        const uint64_t field = static_cast<uint64_t>((p + 1023) & 0x7FF) << 52;
+        double d;
+        std::memcpy(&d, &field, 8);
+        return d;
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::to_string(c.value) + " " + std::to_string(c.power));
+        const double other = -2.0 * c.value;
+        StoreDoubles(e, "a", {c.value});
+        StoreDoubles(e, "x", {other, other, c.value});
+        e.SetUniform("k", {static_cast<uint32_t>(c.power), 0, 0, 0});
+        e.SetUniform("n", {0, 1, static_cast<uint32_t>(c.power), 0});
+        ASSERT_TRUE(e.generated.Run());
+        int32_t exponent = 0, otherExponent = 0;
+        const double mantissa = frexpOf(c.value, &exponent);
+        const double otherMantissa = frexpOf(other, &otherExponent);
+        ExpectDoubles(e,
+                      {{"frexp", mantissa, "o0", 0},
+                       {"frexp, second register", mantissa, "o0", 2},
+                       {"ldexp", c.value * power(c.power), "o1", 0},
+                       {"ldexp, second register", c.value * power(c.power), "o1", 2},
+                       {"ldexp, second double", other * 2.0, "o2", 0},
+                       {"frexp, second double", otherMantissa, "o2", 2}},
+                      [](double got, double want) { return DoubleBits(got) == DoubleBits(want); });
+        EXPECT_EQ(e.Output("o3"),
+                  (Vec4{static_cast<uint32_t>(exponent), static_cast<uint32_t>(exponent),
+                        static_cast<uint32_t>(otherExponent), 0}));
+    }
+}
+
+// faceforward, reflect and refract of doubles against the host: N where
+// dot(Nref, I) < 0 and -N otherwise (a zero dot included), I - 2 dot(N, I)
+// N, and 0.0 for refract past the critical angle.
+TEST(CodeEmission, DoubleReflectionsMatchHost) {
+    Emitted e(
+        "#version 400\nuniform double a, b, c;\nuniform dvec3 x, y, z;\n"
+        "out uvec4 o0; out uvec4 o1; out uvec4 o2; out uvec4 o3;\n"
+        "void main() {\n"
+        "  dvec3 r = reflect(x, y); dvec3 f = faceforward(x, y, z); dvec3 t = refract(x, y, a);\n"
+        "  o0 = uvec4(unpackDouble2x32(r.x), unpackDouble2x32(r.z));\n"
+        "  o1 = uvec4(unpackDouble2x32(f.y), unpackDouble2x32(faceforward(a, b, c)));\n"
+        "  o2 = uvec4(unpackDouble2x32(t.x), unpackDouble2x32(t.z));\n"
+        "  o3 = uvec4(unpackDouble2x32(reflect(a, b)), unpackDouble2x32(refract(b, c, a)));\n"
+        "}\n");
+    ASSERT_EQ(e.result, 0) << e.generated.stage.programLog.text;
+    using D3 = std::array<double, 3>;
+    const struct {
+        D3 incident, normal, reference;
+        double eta;
+    } cases[] = {
+        {{0.6, -0.8, 0.0}, {0.0, 1.0, 0.0}, {1.0, 2.0, 3.0}, 0.75},
+        {{1.0, 2.0, -3.0}, {0.6, 0.0, 0.8}, {-1.0, 0.0, 0.0}, 1.5},
+        {{0.8, -0.6, 0.0}, {0.0, 1.0, 0.0}, {0.0, 0.0, 5.0}, 2.0},
+        {{-0.25, 0.5, 7.0}, {0.0, 0.0, -1.0}, {0.0, -1.0, 0.0}, 1.0},
+    };
+    auto dot = [](const D3& p, const D3& q) { return p[0] * q[0] + p[1] * q[1] + p[2] * q[2]; };
+    auto refract = [](double d, double eta, double i, double n) {
+        const double k = 1.0 - eta * eta * (1.0 - d * d);
+        return k < 0 ? 0.0 : eta * i - (eta * d + std::sqrt(k)) * n;
+    };
+    auto close = [](double got, double want) {
+        if (want == 0) return DoubleBits(got) == DoubleBits(want);
+        return std::fabs(got - want) <= std::fabs(want) * 0x1p-48;
+    };
+    for (const auto& c : cases) {
+        const D3 &i = c.incident, &n = c.normal, &nr = c.reference;
+        SCOPED_TRACE(std::to_string(i[0]) + " " + std::to_string(c.eta));
+        StoreDoubles(e, "x", {i[0], i[1], i[2]});
+        StoreDoubles(e, "y", {n[0], n[1], n[2]});
+        StoreDoubles(e, "z", {nr[0], nr[1], nr[2]});
+        StoreDoubles(e, "a", {c.eta});
+        StoreDoubles(e, "b", {i[1]});
+        StoreDoubles(e, "c", {n[1]});
+        ASSERT_TRUE(e.generated.Run());
+        const double d = dot(n, i), dr = dot(nr, n);
+        const double ds = i[1] * n[1];
+        ExpectDoubles(e,
+                      {{"reflect x", i[0] - 2.0 * d * n[0], "o0", 0},
+                       {"reflect z", i[2] - 2.0 * d * n[2], "o0", 2},
+                       {"faceforward y", dr < 0 ? i[1] : -i[1], "o1", 0},
+                       {"faceforward scalar", ds < 0 ? c.eta : -c.eta, "o1", 2},
+                       {"refract x", refract(d, c.eta, i[0], n[0]), "o2", 0},
+                       {"refract z", refract(d, c.eta, i[2], n[2]), "o2", 2},
+                       {"reflect scalar", c.eta - 2.0 * (i[1] * c.eta) * i[1], "o3", 0},
+                       {"refract scalar", refract(ds, c.eta, i[1], n[1]), "o3", 2}},
+                      close);
+    }
+}
+
 // Soft division of doubles against host division: within one unit in the
 // last place for finite quotients, exact for the special cases (zero and
 // infinite divisors and dividends, NaN, divisors of 2^1022 and above).
@@ -2556,3 +3112,90 @@ TEST(CodeEmission, DoublesConvertToIntegersAndBooleans) {
 }
 
 }  // namespace
+
+namespace {
+
+const std::array<double, 4> kIndexedX = {1.5, -2.25, 3.0, 1e300};
+const std::array<double, 3> kIndexedY = {-0.5, 7.0, -kInf};
+
+bool SameBits(double got, double want) {
+    return DoubleBits(got) == DoubleBits(want);
+}
+
+// Emits a shader of the uniforms dvec4 x, dvec3 y, int i and uint u (the
+// outputs and main following them) and runs it with i from 0 to 3 and
+// u = i % 3, checking each run with `expect(e, i, u)`.
+void RunOverDynamicIndexes(const std::string& rest,
+                           const std::function<void(Emitted&, uint32_t, uint32_t)>& expect) {
+    Emitted e(
+        ("#version 400\nuniform dvec4 x;\nuniform dvec3 y;\nuniform int i;\nuniform uint u;\n" +
+         rest)
+            .c_str());
+    ASSERT_EQ(e.result, 0) << e.generated.stage.programLog.text;
+    StoreDoubles(e, "x", {kIndexedX[0], kIndexedX[1], kIndexedX[2], kIndexedX[3]});
+    StoreDoubles(e, "y", {kIndexedY[0], kIndexedY[1], kIndexedY[2]});
+    for (uint32_t k = 0; k < 4; ++k) {
+        SCOPED_TRACE(k);
+        e.SetUniform("i", {k, 0, 0, 0});
+        e.SetUniform("u", {k % 3, 0, 0, 0});
+        ASSERT_TRUE(e.generated.Run());
+        expect(e, k, k % 3);
+    }
+}
+
+}  // namespace
+
+// A component of a double vector chosen by a dynamic index, read as an
+// operand of a move, an operation and a built-in, by int and uint indexes,
+// from a uniform and from a local.
+TEST(CodeEmission, DoubleComponentsReadByDynamicIndexes) {
+    RunOverDynamicIndexes(
+        "out uvec4 o0; out uvec4 o1;\n"
+        "void main() {\n"
+        "  dvec3 v = y * 2.0lf; double w = x[i];\n"
+        "  o0 = uvec4(unpackDouble2x32(w), unpackDouble2x32(v[u] - x[i]));\n"
+        "  o1 = uvec4(unpackDouble2x32(abs(y[u])), unpackDouble2x32(x[3 - i]));\n"
+        "}\n",
+        [](Emitted& e, uint32_t k, uint32_t j) {
+            ExpectDoubles(e,
+                          {{"x[i]", kIndexedX[k], "o0", 0},
+                           {"v[u] - x[i]", kIndexedY[j] * 2.0 - kIndexedX[k], "o0", 2},
+                           {"abs(y[u])", std::fabs(kIndexedY[j]), "o1", 0},
+                           {"x[3 - i]", kIndexedX[3 - k], "o1", 2}},
+                          SameBits);
+        });
+}
+
+// Writes through a dynamic index to a component of a double vector, from
+// an operation, a compound assignment and a built-in: only the component
+// the index names changes.
+TEST(CodeEmission, DoubleComponentsWrittenByDynamicIndexes) {
+    RunOverDynamicIndexes(
+        "out uvec4 o0; out uvec4 o1; out uvec4 o2; out uvec4 o3;\n"
+        "void main() {\n"
+        "  dvec4 v = x; v[i] = -x[3 - i];\n"
+        "  dvec3 t = y; t[u] += 1.0lf;\n"
+        "  dvec2 q = dvec2(0.5lf); q[u & 1u] = abs(y[u]);\n"
+        "  o0 = uvec4(unpackDouble2x32(v.x), unpackDouble2x32(v.y));\n"
+        "  o1 = uvec4(unpackDouble2x32(v.z), unpackDouble2x32(v.w));\n"
+        "  o2 = uvec4(unpackDouble2x32(t.x), unpackDouble2x32(t.y));\n"
+        "  o3 = uvec4(unpackDouble2x32(t.z), unpackDouble2x32(q[1]));\n"
+        "}\n",
+        [](Emitted& e, uint32_t k, uint32_t j) {
+            std::array<double, 4> v = kIndexedX;
+            v[k] = -kIndexedX[3 - k];
+            std::array<double, 3> t = kIndexedY;
+            t[j] += 1.0;
+            const double q1 = (j & 1) != 0 ? std::fabs(kIndexedY[j]) : 0.5;
+            ExpectDoubles(e,
+                          {{"v.x", v[0], "o0", 0},
+                           {"v.y", v[1], "o0", 2},
+                           {"v.z", v[2], "o1", 0},
+                           {"v.w", v[3], "o1", 2},
+                           {"t.x", t[0], "o2", 0},
+                           {"t.y", t[1], "o2", 2},
+                           {"t.z", t[2], "o3", 0},
+                           {"q[1]", q1, "o3", 2}},
+                          SameBits);
+        });
+}

@@ -552,3 +552,25 @@ TEST(PendingInstructions, DynamicElementIndexIsRelative) {
 }
 
 }  // namespace
+
+// An instruction the IL cannot encode (here a literal with a negate
+// modifier) fails the emission instead of leaving the stream without it.
+TEST(GeneratorCore, AnInstructionTheILCannotEncodeFailsTheEmission) {
+    GeneratorStage s;
+    const CodegenValue out = s.Output(0);
+    s.Begin();
+    StageProgramResources* r = s.generator->GetStageResources();
+    PendingInstruction p;
+    p.opcode = 12;  // float add
+    p.destinations[0] = out;
+    ASSERT_EQ(r->TranslateRegister(out.registerId, &p.destinationDescs[0]), 0);
+    p.sources[0] = p.sources[1] = CodegenValue::Immediate(kCodegenFloat, Bits(1.0f));
+    ASSERT_EQ(r->MakeSourceOperand(p.sources[0], &p.sourceDescs[0]), 0);
+    ASSERT_EQ(r->MakeSourceOperand(p.sources[1], &p.sourceDescs[1]), 0);
+    p.sourceFlags[1].negate = true;
+    EXPECT_EQ(s.generator->EmitPendingInstructions(&p, 2, 1), 5);
+    p.sourceFlags[1].negate = false;
+    EXPECT_EQ(s.generator->EmitPendingInstructions(&p, 2, 1), 0);
+    s.Finish();
+    EXPECT_EQ(s.program.instructions.size(), 2u) << s.Listing();  // the add and the end
+}

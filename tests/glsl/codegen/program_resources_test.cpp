@@ -371,8 +371,8 @@ TEST(StageTemporaries, ArraysAndIndexedVariablesAreIndexedTemporaryArrays) {
     const CodegenValue matrix = s.Local(4, kTypeFloat, 4);
     s.m().LookupRegister(matrix.registerId)->indexed = 1;
     ASSERT_EQ(s.m().RegisterTemporary(Float(4, 1, 2), &second), 0);
-    // Four words per register no longer fit the array's 16-bit entry.
-    ASSERT_EQ(s.m().RegisterTemporary(Float(4, 1, 16384), &huge), 0);
+    // An array reaching the 32768th temporary register does not fit.
+    ASSERT_EQ(s.m().RegisterTemporary(Float(4, 1, 32758), &huge), 0);
     s.Begin();
     StageProgramResources* r = s.generator->GetStageResources();
     const struct {
@@ -403,10 +403,10 @@ TEST(StageTemporaries, ArraysAndIndexedVariablesAreIndexedTemporaryArrays) {
     EXPECT_EQ(r->TemporaryTotal(), 10u);
     using Arrays = std::vector<std::pair<uint32_t, uint32_t>>;
     EXPECT_EQ(r->TemporaryArrays(), (Arrays{{0, 3}, {1, 4}, {2, 2}}));
-    // Each array is declared under its number with four words a register.
+    // Each array is declared under its number with its register count.
     s.Finish();
     const ShaderContainer& c = *s.handle->container;
-    const uint32_t sizes[] = {12, 16, 8, 0};
+    const uint32_t sizes[] = {3, 4, 2, 0};
     for (uint32_t i = 0; i < 4; ++i) EXPECT_EQ(c.indexedTemporaryArrays.HalfWord(i), sizes[i]) << i;
     EXPECT_EQ(c.temporaries.entryCount, 1u);
 }

@@ -119,6 +119,32 @@ std::vector<uint32_t> BufferLayoutOffsets(GlslType* type) {
     return out;
 }
 
+// The words one element of a structure array of a storage block takes:
+// the structure laid out alone, from offset 0, ends at its stride.
+int32_t StructureStride(const GlslType* type) {
+    auto* alone = PoolNew<GlslType>();
+    GlslType::Construct(alone, type->sourceLoc, 0, 0, 1, 1, 0);
+    GlslType::DeepCopy(alone, type, false);
+    int32_t offset = 0;
+    ComputeLayoutOffsets(alone, &offset);
+    return offset;
+}
+
+// Lists the offsets of every leaf of `type` once more, `stride` words on:
+// the members of a structure array sized by the buffer, laid out once, then
+// list a second element as a sized array's members do, so that an index
+// into the array steps by the structure's stride.
+void AppendNextElementOffsets(GlslType* type, int32_t stride) {
+    if (type->members != nullptr) {
+        for (GlslType* member : *type->members) AppendNextElementOffsets(member, stride);
+        return;
+    }
+    if (type->names == nullptr || type->names->memberOffsets == nullptr) return;
+    PoolIntVector* offsets = type->names->memberOffsets;
+    const size_t first = offsets->size();
+    for (size_t i = 0; i < first; ++i) offsets->push_back((*offsets)[i] + stride);
+}
+
 // A copy of a constant node in the current pool, with its own type and
 // values.
 GlslConstantNode* CloneConstant(const GlslConstantNode* source) {
@@ -398,12 +424,16 @@ uint32_t AllocateTraverser::RegisterStructVariable(GlslType* type, const std::st
     if (int32_t code = registerManager->RegisterStructInstance(name, d, &s)) return Status(code, 0);
     const size_t count = type->members != nullptr ? type->members->size() : 0;
     structMembers.Reserve(s, count);
+    const bool sizedByBuffer = type->qualifier == kQualBuffer && type->arraySizes != nullptr &&
+                               !type->arraySizes->empty() && (*type->arraySizes)[0] == -1;
+    const int32_t stride = sizedByBuffer ? StructureStride(type) : 0;
     for (size_t i = 0; i < count; ++i) {
         const GlslType* member = (*type->members)[i];
         auto* copy = PoolNew<GlslType>();
         GlslType::Construct(copy, member->sourceLoc, 0, 0, 1, 1, 0);
         GlslType::DeepCopy(copy, member, false);
         copy->qualifier = type->qualifier;
+        if (sizedByBuffer) AppendNextElementOffsets(copy, stride);
         // The members of a local or parameter structure array, structures
         // among them, hold one element per structure element, an array
         // member one whole array per structure element (uniforms are placed

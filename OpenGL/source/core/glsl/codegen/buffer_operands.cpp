@@ -296,7 +296,7 @@ int32_t ShaderCodeGenerator::LoadBufferOperand(int32_t opcode, const CodegenValu
     }
     if (code == 0) {
         in.SetSource(1, buffer);
-        Append(&in);
+        if (int32_t appended = Append(&in)) return appended;
     }
     in.Destroy();
     if (code != 0) return code;
@@ -360,7 +360,7 @@ int32_t ShaderCodeGenerator::StoreBufferDestination(const CodegenValue& v, const
                 1, ILWithSwizzle(ILWithIndex(ILWithType(kILDefaultSource, written.ilRegisterType),
                                              written.registerNumber),
                                  swizzle));
-            Append(&in);
+            if (int32_t appended = Append(&in)) return appended;
         }
         in.Destroy();
         if (code != 0) return code;

@@ -1,6 +1,7 @@
 // Built-in function calls: the single-instruction family and the
 // component-wise and geometric expansions.
 #include <algorithm>
+#include <deque>
 #include <memory>
 
 #include "OpenGL/source/core/glsl/backend/p_glsl_regmanager.h"
@@ -86,7 +87,27 @@ int32_t ShaderCodeGenerator::EmitBuiltinCall(int32_t code, CodegenValue* result,
     bool doubles = result != nullptr && IsDoubleType(d[0].descriptor.componentType);
     for (size_t i = 0; i < args.size(); ++i)
         doubles = doubles || IsDoubleType(d[i + 1].descriptor.componentType);
-    if (doubles) return EmitDoubleBuiltinCall(code, result, &args, d);
+    if (doubles) {
+        CodegenValueList picked = args;
+        std::deque<RegisterHandle> held;
+        bool any = false;
+        for (size_t i = 0; i < args.size(); ++i) {
+            bool replaced = false;
+            if (int32_t s = SelectDynamicDoubleComponent(&picked[i], d[i + 1], &held, &replaced))
+                return s;
+            any = any || replaced;
+        }
+        if (any) return EmitBuiltinCall(code, result, &picked);
+        if (result != nullptr) {
+            bool written = false;
+            if (int32_t s = WriteDynamicDoubleComponent(
+                    *result, d[0],
+                    [&](CodegenValue* to) { return EmitBuiltinCall(code, to, &args); }, &written))
+                return s;
+            if (written) return 0;
+        }
+        return EmitDoubleBuiltinCall(code, result, &args, d);
+    }
     if (typed) return 3;
 
     const size_t n = args.size();
@@ -483,65 +504,212 @@ int32_t ShaderCodeGenerator::EmitBuiltinCall(int32_t code, CodegenValue* result,
 int32_t ShaderCodeGenerator::EmitDoubleBuiltinCall(int32_t code, CodegenValue* result,
                                                    CodegenValueList* arguments,
                                                    ILOperandDesc* descs) {
-    // abs, maximum, minimum and the moves between a double and its two words,
-    // on doubles of one register; the other built-ins need the soft
-    // expansions, not built yet, and fail the stage.
+    // The built-ins of doubles, from the IL's double operations, word
+    // operations and the soft expansions; those not built (of double
+    // matrices) fail the stage.
     CodegenValueList& args = *arguments;
     if (result == nullptr) return 3;
     CodegenValue r = *result;
-    if (code == 90 && args.size() == 1) {
-        // abs clears the sign bit of each high word.
-        DoubleLanes lanes;
-        CodegenValue x = args[0];
-        if (!FoldDoubleComponent(&r, descs[0].descriptor.columnCount, true) ||
-            !LanesOf(r, 0, &lanes) || !MapDoubleDestination(&r, true, lanes) ||
-            !MapDoubleSource(&x, true, lanes, descs[1].descriptor.columnCount) || x.registerId == 0)
-            return 3;
-        const uint32_t words[4] = {0xFFFFFFFFu, 0x7FFFFFFFu, 0xFFFFFFFFu, 0x7FFFFFFFu};
-        const CodegenValue mask = CodegenValue::ImmediateWords(kCodegenUnsigned, words, 4);
-        ILOperandDesc md;
-        if (int32_t s = resources_->MakeSourceOperand(mask, &md)) return s;
-        return EmitSimple(209, &r, &descs[0], {{&x, &descs[1]}, {&mask, &md}});
+    const bool componentWise = code == 95 || code == 109 || code == 110 || code == 112 ||
+                               code == 129 || code == 220 || code == 221 || code == 222;
+    if (componentWise && args.size() == 1 && IsDoubleType(descs[0].descriptor.componentType))
+        return EmitDoubleComponentSteps(code, &r, descs[0], args[0], descs[1]);
+    if ((code == 104 || code == 105) && args.size() == 2)
+        return EmitDoubleGeometricBuiltin(code, &r, &args[0], &args[1]);
+    if ((code == 113 || code == 116) && args.size() == 1)
+        return EmitDoubleGeometricBuiltin(code, &r, &args[0], nullptr);
+    if (code == 223 && args.size() == 2 && IsDoubleType(descs[0].descriptor.componentType) &&
+        args[1].registerId != 0) {
+        // modf: the whole part (trunc) into a temporary, the fraction x
+        // minus it, then the whole part into the second argument (which
+        // may be x itself).
+        RegisterHandle handle;
+        CodegenValue whole;
+        ILOperandDesc wd;
+        if (int32_t s =
+                DeclareTemporary(&handle, kCodegenDouble, args[0].componentCount, &whole, &wd))
+            return s;
+        for (uint32_t c = 0; c < 4; ++c) whole.selectors[c] = static_cast<int32_t>(c);
+        if (int32_t s = EmitDoubleComponentSteps(220, &whole, wd, args[0], descs[1])) return s;
+        CodegenValue x = args[0], part = whole;
+        if (int32_t s = EmitBinaryOperation(57, &r, &x, &part)) return s;
+        CodegenValue out = args[1];
+        return EmitUnaryOperation(25, &out, &part);
     }
-    if ((code == 118 || code == 119) && args.size() == 2) {
-        DoubleLanes lanes;
-        CodegenValue x = args[0], y = args[1];
-        if (!FoldDoubleComponent(&r, descs[0].descriptor.columnCount, true) ||
-            !LanesOf(r, 0, &lanes) || !MapDoubleDestination(&r, true, lanes) ||
-            !MapDoubleSource(&x, true, lanes, descs[1].descriptor.columnCount) ||
-            !MapDoubleSource(&y, true, lanes, descs[2].descriptor.columnCount) ||
-            x.registerId == 0 || y.registerId == 0)
-            return 3;
-        PendingInstruction p;
-        p.opcode = code == 118 ? 65 : 64;
-        p.destinations[0] = r;
-        p.destinationDescs[0] = descs[0];
-        p.sources[0] = x;
-        p.sourceDescs[0] = descs[1];
-        p.sources[1] = y;
-        p.sourceDescs[1] = descs[2];
-        p.TakeSourceModifier(0);
-        p.TakeSourceModifier(1);
-        return EmitPendingInstructions(&p, 2, 1);
+    const bool doubleResult = IsDoubleType(descs[0].descriptor.componentType);
+    if ((code == 224 || code == 225) && args.size() == 1 && !doubleResult)
+        return EmitDoubleClassification(code, &r, descs[0], args[0], descs[1]);
+    const size_t n = args.size();
+    CodegenValue* sources[4] = {};
+    for (size_t i = 0; i < n; ++i) sources[i] = &args[i];
+    // Steps on one register's doubles: word temporaries, double literals as
+    // words, and the IL's double operations (59 add, 60 multiply, 64
+    // minimum, 65 maximum, 223 compare into channel k, 10 select double k
+    // by channel k).
+    WordLiterals literals(resources_);
+    auto doubles = [&](double v) -> const WordLiterals::Literal& {
+        uint64_t bits;
+        __builtin_memcpy(&bits, &v, 8);
+        return literals.Doubles(static_cast<uint32_t>(bits), static_cast<uint32_t>(bits >> 32));
+    };
+    using Operand = std::pair<const CodegenValue*, const ILOperandDesc*>;
+    auto lit = [](const WordLiterals::Literal& l) { return Operand{&l.value, &l.desc}; };
+    std::deque<ExpansionTemporary> words;
+    auto temporary = [&](ExpansionTemporary** out) {
+        RegisterDescriptor shape;
+        shape.componentType = kCodegenUnsigned;
+        shape.componentCount = 4;
+        *out = &words.emplace_back();
+        return (*out)->Declare(resources_, shape, nullptr, 4);
+    };
+    auto of = [](const ExpansionTemporary& t) { return Operand{&t.source, &t.desc}; };
+    auto steps = [&](const DoubleStep& step) {
+        return EmitDoubleSteps(&r, descs[0], sources, descs + 1, n, step);
+    };
+    if (doubleResult && ((code == 90 && n == 1) || ((code == 118 || code == 119) && n == 2))) {
+        // abs clears the sign bit of each high word; maximum and minimum
+        // are the IL's.
+        return steps([&](CodegenValue* to, const ILOperandDesc& td, CodegenValue* const* x,
+                         const ILOperandDesc* xd) {
+            if (code == 90) {
+                const WordLiterals::Literal& mask = literals.Doubles(0xFFFFFFFFu, 0x7FFFFFFFu);
+                return EmitSimple(209, to, &td, {{x[0], &xd[0]}, lit(mask)});
+            }
+            PendingInstruction p;
+            p.opcode = code == 118 ? 65 : 64;
+            p.destinations[0] = *to;
+            p.destinationDescs[0] = td;
+            for (uint32_t i = 0; i < 2; ++i) {
+                p.sources[i] = *x[i];
+                p.sourceDescs[i] = xd[i];
+                p.TakeSourceModifier(i);
+            }
+            return EmitPendingInstructions(&p, 2, 1);
+        });
     }
+    if (doubleResult && (code == 126 || code == 127) && n == 1) {
+        // sign: -1.0, 1.0 or +0.0 (for both zeros and NaN).
+        return steps([&](CodegenValue* to, const ILOperandDesc& td, CodegenValue* const* x,
+                         const ILOperandDesc* xd) {
+            ExpansionTemporary *below, *above;
+            if (int32_t s = temporary(&below)) return s;
+            if (int32_t s = temporary(&above)) return s;
+            int32_t s = EmitSimple(223, &below->destination, &below->desc,
+                                   {{x[0], &xd[0]}, lit(doubles(0.0))}, 4);
+            if (s == 0)
+                s = EmitSimple(223, &above->destination, &above->desc,
+                               {{x[0], &xd[0]}, lit(doubles(0.0))}, 1);
+            if (s == 0)
+                s = EmitSimple(10, &above->destination, &above->desc,
+                               {of(*above), lit(doubles(1.0)), lit(doubles(0.0))});
+            if (s == 0) s = EmitSimple(10, to, &td, {of(*below), lit(doubles(-1.0)), of(*above)});
+            return s;
+        });
+    }
+    if (doubleResult && code == 229 && n == 2) {
+        // ldexp: x times the double whose exponent field is e + 1023 cut
+        // to 11 bits (no clamping: -1023 gives 0.0, 1024 infinity).
+        return steps([&](CodegenValue* to, const ILOperandDesc& td, CodegenValue* const* x,
+                         const ILOperandDesc* xd) {
+            ExpansionTemporary* power;
+            if (int32_t s = temporary(&power)) return s;
+            CodegenValue e = *x[1];
+            for (uint32_t c = 0; c < 4; ++c) e.selectors[c] = x[1]->selectors[c / 2];
+            int32_t s = EmitSimple(82, &power->destination, &power->desc,
+                                   {{&e, &xd[1]}, lit(literals.Words(1023))});
+            if (s == 0)
+                s = EmitSimple(213, &power->destination, &power->desc,
+                               {of(*power), lit(literals.Words(20))});
+            if (s == 0)
+                s = EmitSimple(209, &power->destination, &power->desc,
+                               {of(*power), lit(literals.Doubles(0, 0x7FF00000u))});
+            if (s == 0) s = EmitSimple(60, to, &td, {{x[0], &xd[0]}, of(*power)});
+            return s;
+        });
+    }
+    if (doubleResult && code == 228 && n == 2 && args[1].registerId != 0) {
+        // frexp: the exponent into the second argument first (the result
+        // may be x itself), then the mantissa with the exponent of 0.5 and
+        // x's sign (zeros as they are).
+        ILOperandDesc ed;
+        if (int32_t st = resources_->TranslateRegister(args[1].registerId, &ed)) return st;
+        CodegenValue exponent = args[1];
+        if (int32_t st = EmitDoubleClassification(228, &exponent, ed, args[0], descs[1])) return st;
+        return steps([&](CodegenValue* to, const ILOperandDesc& td, CodegenValue* const* xs,
+                         const ILOperandDesc* xd) {
+            ExpansionTemporary *bits, *zero;
+            if (int32_t st = temporary(&bits)) return st;
+            if (int32_t st = temporary(&zero)) return st;
+            int32_t st =
+                EmitSimple(209, &bits->destination, &bits->desc,
+                           {{xs[0], &xd[0]}, lit(literals.Doubles(0xFFFFFFFFu, 0x800FFFFFu))});
+            if (st == 0)
+                st = EmitSimple(211, &bits->destination, &bits->desc,
+                                {of(*bits), lit(literals.Doubles(0, 0x3FE00000u))});
+            if (st == 0)
+                st = EmitSimple(223, &zero->destination, &zero->desc,
+                                {{xs[0], &xd[0]}, lit(literals.Doubles(0, 0))}, 2);
+            if (st == 0) st = EmitSimple(10, to, &td, {of(*zero), {xs[0], &xd[0]}, of(*bits)});
+            return st;
+        });
+    }
+    if (doubleResult && code == 131 && n == 2) {
+        // step: 0.0 where x lies below the edge, else 1.0.
+        return steps([&](CodegenValue* to, const ILOperandDesc& td, CodegenValue* const* x,
+                         const ILOperandDesc* xd) {
+            ExpansionTemporary* below;
+            if (int32_t s = temporary(&below)) return s;
+            int32_t s = EmitSimple(223, &below->destination, &below->desc,
+                                   {{x[1], &xd[1]}, {x[0], &xd[0]}}, 4);
+            if (s == 0)
+                s = EmitSimple(10, to, &td, {of(*below), lit(doubles(0.0)), lit(doubles(1.0))});
+            return s;
+        });
+    }
+    if (doubleResult && code == 227 && n == 3) {
+        // fma: a product and a sum, each rounded.
+        return steps([&](CodegenValue* to, const ILOperandDesc& td, CodegenValue* const* x,
+                         const ILOperandDesc* xd) {
+            ExpansionTemporary* product;
+            if (int32_t s = temporary(&product)) return s;
+            int32_t s = EmitSimple(60, &product->destination, &product->desc,
+                                   {{x[0], &xd[0]}, {x[1], &xd[1]}});
+            if (s == 0) s = EmitSimple(59, to, &td, {of(*product), {x[2], &xd[2]}});
+            return s;
+        });
+    }
+    if (doubleResult && code == 120 && n == 3 && !IsDoubleType(descs[3].descriptor.componentType)) {
+        // mix with a boolean selector (held as 32-bit words): y where it is
+        // true, else x.
+        return steps([&](CodegenValue* to, const ILOperandDesc& td, CodegenValue* const* x,
+                         const ILOperandDesc* xd) {
+            return EmitSimple(10, to, &td, {{x[2], &xd[2]}, {x[1], &xd[1]}, {x[0], &xd[0]}});
+        });
+    }
+    if (doubleResult && (code == 96 || code == 97 || code == 120 || code == 121 || code == 130)) {
+        // The compositions of double operations: clamp (and clamping to
+        // 0..1), mix, mod and smoothstep.
+        return EmitDoubleComposition(code, &r, &args);
+    }
+    if (doubleResult && (code == 108 || code == 124 || code == 125))
+        return EmitDoubleReflection(code, &r, &args);
     if ((code == 240 || code == 241) && args.size() == 1 && args[0].registerId != 0) {
         // One double and the two words of a uvec2, low word first; a
         // double in a second register is reached through an offset of one.
         const bool pack = code == 240;
         CodegenValue words = args[0];
         CodegenValue* doubleSide = pack ? &r : &words;
-        const int32_t columns = descs[pack ? 0 : 1].descriptor.columnCount;
-        if (!FoldDoubleComponent(doubleSide, columns, pack)) return 3;
+        if (!FoldDoubleComponent(doubleSide, descs[pack ? 0 : 1], pack, &registerOffsets_))
+            return 3;
         CodegenValue* wordSide = pack ? &words : &r;
         if (wordSide->columnIndex != nullptr || wordSide->componentIndex != nullptr) return 3;
         int32_t lane = -1;
         for (uint32_t c = 0; c < 4 && lane < 0; ++c)
             if (!pack || r.enables[c]) lane = pack ? static_cast<int32_t>(c) : words.selectors[0];
         if (lane < 0 || lane > 3) return 3;
-        const CodegenValue& one = DoubleSecondRegister();
         if (lane >= 2) {
-            if (doubleSide->elementIndex != nullptr) return 3;
-            doubleSide->elementIndex = const_cast<CodegenValue*>(&one);
+            if (!HasRegisterOffset(*doubleSide)) return 3;
+            MoveToSecondRegister(doubleSide, &registerOffsets_);
             lane -= 2;
         }
         if (pack) {
@@ -560,6 +728,286 @@ int32_t ShaderCodeGenerator::EmitDoubleBuiltinCall(int32_t code, CodegenValue* r
         return EmitSimple(1, &r, &descs[0], {{&words, &descs[1]}});
     }
     return 3;
+}
+
+namespace {
+
+// A double literal of one value in all four doubles.
+CodegenValue DoubleValue(double v) {
+    CodegenValue c;
+    c.componentType = kCodegenDouble;
+    c.componentCount = 1;
+    for (double& d : c.immediate.doubles) d = v;
+    return c;
+}
+
+}  // namespace
+
+int32_t ShaderCodeGenerator::EmitDoubleComposition(int32_t code, CodegenValue* result,
+                                                   CodegenValueList* arguments) {
+    CodegenValueList& args = *arguments;
+    const size_t n = args.size();
+    if ((code == 96 && n != 3) || (code == 97 && n != 1) || (code == 120 && n != 3) ||
+        (code == 121 && n != 2) || (code == 130 && n != 3))
+        return 3;
+    const uint32_t components = std::min<uint32_t>(std::max(result->componentCount, 1u), 4);
+    std::deque<RegisterHandle> handles;
+    auto temporary = [&](CodegenValue* value) {
+        ILOperandDesc desc;
+        return DeclareTemporary(&handles.emplace_back(), kCodegenDouble, components, value, &desc);
+    };
+    auto binary = [&](int32_t op, CodegenValue* to, CodegenValue a, CodegenValue b) {
+        return EmitBinaryOperation(op, to, &a, &b);
+    };
+    // clamp: the maximum with the lower bound, then the minimum with the
+    // upper one.
+    auto clamp = [&](CodegenValue* to, const CodegenValue& x, const CodegenValue& low,
+                     const CodegenValue& high) {
+        CodegenValue bounded;
+        if (int32_t s = temporary(&bounded)) return s;
+        CodegenValueList lower = {x, low};
+        if (int32_t s = EmitBuiltinCall(118, &bounded, &lower)) return s;
+        CodegenValueList upper = {bounded, high};
+        return EmitBuiltinCall(119, to, &upper);
+    };
+    CodegenValue t, u;
+    if (int32_t s = temporary(&t)) return s;
+    if (int32_t s = temporary(&u)) return s;
+    int32_t s = 0;
+    switch (code) {
+        case 96:
+            return clamp(result, args[0], args[1], args[2]);
+        case 97:
+            return clamp(result, args[0], DoubleValue(0.0), DoubleValue(1.0));
+        case 120:
+            // mix: x (1 - a) + y a.
+            s = binary(57, &t, DoubleValue(1.0), args[2]);
+            if (s == 0) s = binary(52, &t, args[0], t);
+            if (s == 0) s = binary(52, &u, args[1], args[2]);
+            if (s == 0) s = binary(34, result, t, u);
+            return s;
+        case 121: {
+            // mod: x - y floor(x / y).
+            ILOperandDesc td;
+            s = binary(35, &t, args[0], args[1]);
+            if (s == 0) s = resources_->TranslateRegister(t.registerId, &td);
+            if (s == 0) s = EmitDoubleComponentSteps(110, &t, td, t, td);
+            if (s == 0) s = binary(52, &t, args[1], t);
+            if (s == 0) s = binary(57, result, args[0], t);
+            return s;
+        }
+        default:
+            // smoothstep: t t (3 - 2 t) with t the ratio (x - edge0) /
+            // (edge1 - edge0) clamped to 0..1, so 0.0 and 1.0 exactly
+            // outside the edges.
+            s = binary(57, &t, args[2], args[0]);
+            if (s == 0) s = binary(57, &u, args[1], args[0]);
+            if (s == 0) s = binary(35, &t, t, u);
+            if (s == 0) s = clamp(&t, t, DoubleValue(0.0), DoubleValue(1.0));
+            if (s == 0) s = binary(52, &u, t, DoubleValue(2.0));
+            if (s == 0) s = binary(57, &u, DoubleValue(3.0), u);
+            if (s == 0) s = binary(52, &u, t, u);
+            if (s == 0) s = binary(52, result, t, u);
+            return s;
+    }
+}
+
+int32_t ShaderCodeGenerator::EmitDoubleReflection(int32_t code, CodegenValue* result,
+                                                  CodegenValueList* arguments) {
+    // faceforward: N where dot(Nref, I) < 0, else -N (N times 1 - 2 step(0,
+    // dot), exact); reflect: I - 2 dot(N, I) N; refract: eta I - (eta d +
+    // sqrt(k)) N with d = dot(N, I) and k = 1 - eta eta (1 - d d), 0.0
+    // where k < 0. The result is written last: it may be an argument.
+    CodegenValueList& args = *arguments;
+    if (args.size() != (code == 124 ? 2u : 3u)) return 3;
+    const uint32_t components = std::min<uint32_t>(std::max(result->componentCount, 1u), 4);
+    std::deque<RegisterHandle> handles;
+    auto declare = [&](int32_t type, uint32_t count, CodegenValue* value) {
+        ILOperandDesc desc;
+        const int32_t s = DeclareTemporary(&handles.emplace_back(), type, count, value, &desc);
+        if (count == 1)
+            for (int32_t& c : value->selectors) c = 0;
+        return s;
+    };
+    auto binary = [&](int32_t op, CodegenValue* to, CodegenValue a, CodegenValue b) {
+        return EmitBinaryOperation(op, to, &a, &b);
+    };
+    auto builtin = [&](int32_t op, CodegenValue* to, CodegenValueList list) {
+        return EmitBuiltinCall(op, to, &list);
+    };
+    CodegenValue d, t;
+    if (int32_t s = declare(kCodegenDouble, 1, &d)) return s;
+    if (int32_t s = declare(kCodegenDouble, components, &t)) return s;
+    CodegenValue first = args[code == 108 ? 2 : 1], second = args[code == 108 ? 1 : 0];
+    int32_t s = EmitDoubleGeometricBuiltin(105, &d, &first, &second);
+    if (code == 108) {
+        if (s == 0) s = builtin(131, &d, {DoubleValue(0.0), d});
+        if (s == 0) s = binary(52, &d, d, DoubleValue(-2.0));
+        if (s == 0) s = binary(34, &d, d, DoubleValue(1.0));
+        if (s == 0) s = binary(52, result, args[0], d);
+        return s;
+    }
+    if (code == 124) {
+        if (s == 0) s = binary(52, &d, d, DoubleValue(2.0));
+        if (s == 0) s = binary(52, &t, args[1], d);
+        if (s == 0) s = binary(57, result, args[0], t);
+        return s;
+    }
+    const CodegenValue& eta = args[2];
+    CodegenValue k, e, root, u, keep;
+    if (s == 0) s = declare(kCodegenDouble, 1, &k);
+    if (s == 0) s = declare(kCodegenDouble, 1, &e);
+    if (s == 0) s = declare(kCodegenDouble, 1, &root);
+    if (s == 0) s = declare(kCodegenDouble, components, &u);
+    if (s == 0) s = declare(kCodegenBool, 1, &keep);
+    if (s == 0) s = binary(52, &k, d, d);
+    if (s == 0) s = binary(57, &k, DoubleValue(1.0), k);
+    if (s == 0) s = binary(52, &e, eta, eta);
+    if (s == 0) s = binary(52, &k, e, k);
+    if (s == 0) s = binary(57, &k, DoubleValue(1.0), k);
+    if (s == 0) s = binary(39, &keep, k, DoubleValue(0.0));
+    if (s == 0) s = builtin(129, &root, {k});
+    if (s == 0) s = binary(52, &e, eta, d);
+    if (s == 0) s = binary(34, &e, e, root);
+    if (s == 0) s = binary(52, &t, args[1], e);
+    if (s == 0) s = binary(52, &u, args[0], eta);
+    if (s == 0) s = binary(57, &t, u, t);
+    if (s == 0) s = builtin(120, result, {DoubleValue(0.0), t, keep});
+    return s;
+}
+
+int32_t ShaderCodeGenerator::EmitDoubleClassification(int32_t code, CodegenValue* result,
+                                                      const ILOperandDesc& rd,
+                                                      const CodegenValue& argument,
+                                                      const ILOperandDesc& ad) {
+    // isnan: a double unequal to itself; isinf: a magnitude equal to
+    // infinity; frexp's exponent. The answer of double k is channel k, one
+    // 32-bit word per lane; over two registers register by register.
+    CodegenValue r = *result, x = argument;
+    CodegenValue* sources[1] = {&x};
+    const bool registers[1] = {x.registerId != 0};
+    const int32_t stepped = EmitDoubleStepsIntoWords(
+        &r, rd, sources, registers, &ad, 1,
+        [&](CodegenValue* to, const ILOperandDesc& td, CodegenValue* const* xs) {
+            return EmitDoubleClassification(code, to, td, *xs[0], ad);
+        });
+    if (stepped >= 0) return stepped;
+    DoubleLanes lanes;
+    if (!LanesOf(r, 0, &lanes) || !MapDoubleDestination(&r, false, lanes) ||
+        !MapDoubleSource(&x, true, lanes, ad, &registerOffsets_))
+        return 3;
+    ILOperandDesc xd = ad;
+    if (x.registerId == 0) {
+        xd = ILOperandDesc();
+        if (int32_t s = resources_->MakeSourceOperand(x, &xd)) return s;
+    }
+    RegisterDescriptor shape;
+    shape.componentType = kCodegenUnsigned;
+    shape.componentCount = 4;
+    ExpansionTemporary words, answer;
+    if (int32_t s = words.Declare(resources_, shape, nullptr, 4)) return s;
+    if (int32_t s = answer.Declare(resources_, shape, nullptr, 4)) return s;
+    WordLiterals literals(resources_);
+    int32_t s = EmitSimple(1, &words.destination, &words.desc, {{&x, &xd}});
+    if (code == 228) {
+        // frexp's exponent: the exponent field of double k (its high word,
+        // channel 2k + 1) less 1022, and 0 for zeros.
+        ExpansionTemporary exponent;
+        if (s == 0) s = exponent.Declare(resources_, shape, nullptr, 4);
+        CodegenValue highWords = words.source;
+        for (uint32_t c = 0; c < 4; ++c) highWords.selectors[c] = c % 2 == 0 ? 1 : 3;
+        const WordLiterals::Literal& twenty = literals.Words(20);
+        const WordLiterals::Literal& field = literals.Words(0x7FF);
+        const WordLiterals::Literal& bias = literals.Words(0u - 1022u);
+        const WordLiterals::Literal& zero = literals.Doubles(0, 0);
+        if (s == 0)
+            s = EmitSimple(214, &exponent.destination, &exponent.desc,
+                           {{&highWords, &words.desc}, {&twenty.value, &twenty.desc}});
+        if (s == 0)
+            s = EmitSimple(209, &exponent.destination, &exponent.desc,
+                           {{&exponent.source, &exponent.desc}, {&field.value, &field.desc}});
+        if (s == 0)
+            s = EmitSimple(82, &exponent.destination, &exponent.desc,
+                           {{&exponent.source, &exponent.desc}, {&bias.value, &bias.desc}});
+        if (s == 0)
+            s = EmitSimple(223, &answer.destination, &answer.desc,
+                           {{&words.source, &words.desc}, {&zero.value, &zero.desc}}, 2);
+        if (s == 0)
+            s = EmitSimple(7, &answer.destination, &answer.desc,
+                           {{&answer.source, &answer.desc},
+                            {&zero.value, &zero.desc},
+                            {&exponent.source, &exponent.desc}},
+                           -1, 2);
+    } else if (code == 225) {
+        const WordLiterals::Literal& magnitude = literals.Doubles(0xFFFFFFFFu, 0x7FFFFFFFu);
+        const WordLiterals::Literal& infinity = literals.Doubles(0, 0x7FF00000u);
+        if (s == 0)
+            s = EmitSimple(209, &words.destination, &words.desc,
+                           {{&words.source, &words.desc}, {&magnitude.value, &magnitude.desc}});
+        if (s == 0)
+            s = EmitSimple(223, &answer.destination, &answer.desc,
+                           {{&words.source, &words.desc}, {&infinity.value, &infinity.desc}}, 2);
+    } else if (s == 0) {
+        s = EmitSimple(223, &answer.destination, &answer.desc,
+                       {{&words.source, &words.desc}, {&words.source, &words.desc}}, 5);
+    }
+    if (s == 0) s = EmitSimple(1, &r, &rd, {{&answer.source, &answer.desc}});
+    return s;
+}
+
+int32_t ShaderCodeGenerator::EmitDoubleGeometricBuiltin(int32_t code, CodegenValue* result,
+                                                        CodegenValue* a, CodegenValue* b) {
+    // dot: products of the components summed in a scalar temporary; length
+    // is the square root of a vector's dot with itself (0 for a zero
+    // vector), distance the length of the difference, normalize the vector
+    // times the reciprocal square root of that dot.
+    const uint32_t n = std::min<uint32_t>(a->componentCount, 4);
+    if (n == 0) return 3;
+    auto scalar = [&](RegisterHandle* handle, CodegenValue* value, ILOperandDesc* desc) {
+        const int32_t s = DeclareTemporary(handle, kCodegenDouble, 1, value, desc);
+        for (int32_t& c : value->selectors) c = 0;
+        return s;
+    };
+    RegisterHandle differenceHandle;
+    CodegenValue difference;
+    ILOperandDesc differenceDesc;
+    CodegenValue* x = a;
+    CodegenValue* y = b != nullptr ? b : a;
+    if (code == 104) {
+        if (int32_t s = DeclareTemporary(&differenceHandle, kCodegenDouble, n, &difference,
+                                         &differenceDesc))
+            return s;
+        CodegenValue first = *a, second = *b;
+        if (int32_t s = EmitBinaryOperation(57, &difference, &first, &second)) return s;
+        x = y = &difference;
+    }
+    RegisterHandle sumHandle, productHandle;
+    CodegenValue sum, product;
+    ILOperandDesc sumDesc, productDesc;
+    if (int32_t s = scalar(&sumHandle, &sum, &sumDesc)) return s;
+    if (int32_t s = scalar(&productHandle, &product, &productDesc)) return s;
+    for (uint32_t c = 0; c < n; ++c) {
+        CodegenValue xc = *x, yc = *y;
+        for (uint32_t k = 0; k < 4; ++k) {
+            xc.selectors[k] = x->selectors[c];
+            yc.selectors[k] = y->selectors[c];
+        }
+        xc.componentCount = yc.componentCount = 1;
+        CodegenValue target = c == 0 ? sum : product;
+        if (int32_t s = EmitBinaryOperation(52, &target, &xc, &yc)) return s;
+        if (c == 0) continue;
+        CodegenValue total = sum, term = product, into = sum;
+        if (int32_t s = EmitBinaryOperation(34, &into, &total, &term)) return s;
+    }
+    if (code == 105) return EmitUnaryOperation(25, result, &sum);
+    if (code != 116) {
+        ILOperandDesc rd;
+        if (int32_t s = resources_->TranslateRegister(result->registerId, &rd)) return s;
+        return EmitDoubleComponentSteps(129, result, rd, sum, sumDesc);
+    }
+    if (int32_t s = EmitDoubleComponentSteps(112, &product, productDesc, sum, sumDesc)) return s;
+    CodegenValue v = *a;
+    return EmitBinaryOperation(52, result, &v, &product);
 }
 
 int32_t ShaderCodeGenerator::EmitBuiltinCallThroughTemporaries(int32_t code, CodegenValue* result,

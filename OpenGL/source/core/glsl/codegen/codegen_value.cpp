@@ -19,6 +19,7 @@ void CodegenValue::Reset() {
     flagA = false;
     flatIndex = false;
     precision = 0;
+    countsRegisters = false;
 }
 
 CodegenValue CodegenValue::Immediate(int32_t type, uint32_t word, uint32_t count) {

@@ -69,6 +69,9 @@ class CodegenValue {
     bool flagA;
     bool flatIndex;
     uint32_t precision;
+    // A constant element index that counts registers rather than elements
+    // (the register offsets of double operands).
+    bool countsRegisters;
 };
 
 using CodegenValueList = std::vector<CodegenValue>;
@@ -101,7 +104,8 @@ struct StageResourceRecord {
     // operand descriptions point at their record as const.
     mutable uint8_t sizeQueried = 0;
     // Each column of an element takes two registers, doubles 0 and 1 in
-    // the first, 2 and 3 in the second (default-block double uniforms).
+    // the first, 2 and 3 in the second (default-block double uniforms and
+    // double locals, whose element counts are doubled).
     uint8_t doubleColumns = 0;
 };
 

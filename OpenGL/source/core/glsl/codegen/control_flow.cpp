@@ -48,7 +48,7 @@ int32_t ShaderCodeGenerator::EmitControlFlow(int32_t code) {
         }
         in.SetToken(token);
         if (code == 81) in.SetScopeAttribute(1);
-        Append(&in);
+        if (int32_t appended = Append(&in)) return appended;
         in.Destroy();
         return 0;
     }
@@ -110,7 +110,7 @@ int32_t ShaderCodeGenerator::EmitBarrier(int32_t code) {
     ILInstruction in;
     in.Init();
     in.SetToken(360u | (bits << 17));
-    Append(&in);
+    if (int32_t appended = Append(&in)) return appended;
     in.Destroy();
     return 0;
 }
@@ -282,7 +282,7 @@ int32_t ShaderCodeGenerator::SetTessControlLayout(const CompileContext* context,
     in.SetToken(1);
     in.SetDestination(0, ILWithWriteMask(ILWithType(kILDefaultDestination, kILRegTemporary), 0x1));
     in.SetSource(0, ILWithSwizzle(ILWithType(kILDefaultSource, kILRegInvocationId), 0x00));
-    Append(&in);
+    if (int32_t appended = Append(&in)) return appended;
     for (int32_t i = 0; i < tess.attributeCount; ++i) {
         const uint32_t r = static_cast<uint32_t>(i);
         DeclareInput(c, r, 0, 0xF);
@@ -296,11 +296,11 @@ int32_t ShaderCodeGenerator::SetTessControlLayout(const CompileContext* context,
         in.SetSource(0, ILWithBit(ILWithIndex(ILWithType(kILDefaultSource, kILRegInput), r),
                                   kILSrcSecondIndex, true));
         in.SetSourceSecondIndex(0, ILWithSwizzle(ILWithType(kILDefaultSource, kILRegTemporary), 0));
-        Append(&in);
+        if (int32_t appended = Append(&in)) return appended;
     }
     in.Reset();
     in.SetToken(243);
-    Append(&in);
+    if (int32_t appended = Append(&in)) return appended;
     in.Destroy();
     return 0;
 }

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <map>
 #include <vector>
 
 #include "OpenGL/source/core/glsl/codegen/codegen_value.h"
@@ -31,19 +32,94 @@ inline bool LanesOf(const CodegenValue& v, uint32_t count, DoubleLanes* lanes) {
     return lanes->first >= 0;
 }
 
+// Registers one column (a row of a row-major layout) takes: two for
+// doubles kept a column per register pair (default-block uniforms and
+// locals), else one.
+inline uint32_t RegistersPerColumn(const ILOperandDesc& d) {
+    return d.resourceRecord != nullptr && d.resourceRecord->doubleColumns != 0 ? 2 : 1;
+}
+
+inline uint32_t RegistersPerElement(const ILOperandDesc& d) {
+    const uint32_t column = RegistersPerColumn(d);
+    if (d.descriptor.columnCount < 2) return column;
+    return column * static_cast<uint32_t>(IsRowRegisterLayout(d) ? d.descriptor.componentCount
+                                                                 : d.descriptor.columnCount);
+}
+
+// Constant register offsets of double operands: element indexes that count
+// registers (a column's second register, a constant element and column
+// folded together). The generator owns them, so they stay in place while
+// operands point at them.
+class DoubleRegisterOffsets {
+  public:
+    CodegenValue* Get(uint32_t registers) {
+        auto [at, added] = values_.try_emplace(registers);
+        if (added) {
+            at->second = CodegenValue::Immediate(kCodegenInt, registers, 1);
+            at->second.countsRegisters = true;
+        }
+        return &at->second;
+    }
+
+  private:
+    std::map<uint32_t, CodegenValue> values_;
+};
+
+inline bool IsConstantIndex(const CodegenValue& index) {
+    return index.registerId == 0 &&
+           (index.componentType == kCodegenInt || index.componentType == kCodegenUnsigned);
+}
+
+// Whether a value's register is reached by a register offset alone (no
+// element index, or one that counts registers).
+inline bool HasRegisterOffset(const CodegenValue& v) {
+    return v.elementIndex == nullptr || v.elementIndex->countsRegisters;
+}
+
+// Moves a value with a register offset one register on: doubles 2 and 3
+// of its column.
+inline void MoveToSecondRegister(CodegenValue* v, DoubleRegisterOffsets* offsets) {
+    const uint32_t base = v->elementIndex != nullptr ? v->elementIndex->Word(0) : 0;
+    v->elementIndex = offsets->Get(base + 1);
+}
+
 // A constant component of a vector (its column index, or a component
 // index) selects the component like a swizzle: a source's selectors or a
-// destination's enabled component. A matrix column or a dynamic index
-// keeps its addressing, which the per-lane mapping does not handle: false.
-inline bool FoldDoubleComponent(CodegenValue* v, int32_t columns, bool destination) {
+// destination's enabled component. For operands whose columns take two
+// registers, a constant element index and a constant matrix column become
+// one register offset first. A dynamic index keeps its addressing, which
+// the per-lane mapping does not handle: false (and for a dynamic element,
+// a matrix column).
+inline bool FoldDoubleComponent(CodegenValue* v, const ILOperandDesc& d, bool destination,
+                                DoubleRegisterOffsets* offsets) {
+    const int32_t columns = d.descriptor.columnCount;
+    const bool pairs = v->registerId != 0 && RegistersPerColumn(d) == 2 && !IsRowRegisterLayout(d);
+    if (pairs && (v->elementIndex != nullptr || (columns > 1 && v->columnIndex != nullptr))) {
+        uint32_t registers = 0;
+        if (v->elementIndex != nullptr) {
+            const CodegenValue& element = *v->elementIndex;
+            if (!IsConstantIndex(element)) {
+                if (columns > 1 && v->columnIndex != nullptr) return false;
+            } else {
+                registers = element.countsRegisters ? element.Word(0)
+                                                    : element.Word(0) * RegistersPerElement(d);
+            }
+        }
+        if (v->elementIndex == nullptr || IsConstantIndex(*v->elementIndex)) {
+            if (columns > 1 && v->columnIndex != nullptr) {
+                if (!IsConstantIndex(*v->columnIndex)) return false;
+                registers += v->columnIndex->Word(0) * RegistersPerColumn(d);
+                v->columnIndex = nullptr;
+            }
+            v->elementIndex = offsets->Get(registers);
+        }
+    }
     CodegenValue** index = v->componentIndex != nullptr ? &v->componentIndex : &v->columnIndex;
     if (*index == nullptr) return true;
     if (v->componentIndex != nullptr && v->columnIndex != nullptr) return false;
     if (index == &v->columnIndex && columns > 1) return false;
     const CodegenValue& constant = **index;
-    if (constant.registerId != 0 ||
-        (constant.componentType != kCodegenInt && constant.componentType != kCodegenUnsigned))
-        return false;
+    if (!IsConstantIndex(constant)) return false;
     const uint32_t component = constant.immediate.words[0];
     if (component > 3) return false;
     for (uint32_t c = 0; c < 4; ++c) {
@@ -72,8 +148,8 @@ inline bool MapDoubleDestination(CodegenValue* v, bool isDouble, const DoubleLan
 // source the selected channel in the lane's place. Double literals become
 // their raw words.
 inline bool MapDoubleSource(CodegenValue* v, bool isDouble, const DoubleLanes& lanes,
-                            int32_t columns) {
-    if (!FoldDoubleComponent(v, columns, false)) return false;
+                            const ILOperandDesc& d, DoubleRegisterOffsets* offsets) {
+    if (!FoldDoubleComponent(v, d, false, offsets)) return false;
     int32_t chosen[2];
     for (uint32_t k = 0; k < 2; ++k) {
         const uint32_t lane = lanes.used[k] ? k : static_cast<uint32_t>(lanes.first);
@@ -101,14 +177,6 @@ inline bool MapDoubleSource(CodegenValue* v, bool isDouble, const DoubleLanes& l
         v->selectors[2 * k + 1] = 2 * chosen[k] + 1;
     }
     return true;
-}
-
-// The element index that moves a double operand to the second register of
-// its column (doubles 2 and 3): one register on, whatever the operand's
-// element stride.
-inline const CodegenValue& DoubleSecondRegister() {
-    static const CodegenValue one = CodegenValue::Immediate(kCodegenInt, 1, 1);
-    return one;
 }
 
 // A dvec3 or dvec4 spans two registers: doubles 0 and 1 in the first,
@@ -148,16 +216,17 @@ inline bool SplitDoubleRegisters(const CodegenValue& result, CodegenValue* const
 
 // Narrows a value to one step: the destination to its register and the
 // step's doubles there; a double source of a register to the register of
-// the step's first double (`one` offsets to the second) and their
+// the step's first double (one register on for doubles 2 and 3) and their
 // positions in it; a literal or 32-bit source to the step's components.
-// The result is a one-register operation: lanes 0 and 1.
+// The result is a one-register operation: lanes 0 and 1. Double operands
+// of a register come with a register offset (HasRegisterOffset).
 inline void NarrowToDoubleStep(CodegenValue* v, const DoubleRegisterStep& step, bool destination,
-                               bool doubleRegister, const CodegenValue* one) {
+                               bool doubleRegister, DoubleRegisterOffsets* offsets) {
     const uint32_t lanes = step.pair ? 2 : 1;
     if (destination) {
         for (uint32_t c = 0; c < 4; ++c) v->enables[c] = false;
         for (uint32_t l = 0; l < lanes; ++l) v->enables[(step.first + l) % 2] = true;
-        v->elementIndex = step.first >= 2 ? const_cast<CodegenValue*>(one) : nullptr;
+        if (step.first >= 2) MoveToSecondRegister(v, offsets);
         return;
     }
     int32_t chosen[2];
@@ -167,6 +236,6 @@ inline void NarrowToDoubleStep(CodegenValue* v, const DoubleRegisterStep& step, 
     for (uint32_t l = 0; l < lanes; ++l) v->selectors[(base + l) % 2] = chosen[l];
     if (doubleRegister) {
         for (int32_t& s : v->selectors) s %= 2;
-        v->elementIndex = chosen[0] >= 2 ? const_cast<CodegenValue*>(one) : nullptr;
+        if (chosen[0] >= 2) MoveToSecondRegister(v, offsets);
     }
 }

@@ -3,6 +3,8 @@
 // view (identity swizzle); the register is released with the object.
 #pragma once
 
+#include <deque>
+
 #include "OpenGL/source/core/glsl/codegen/codegen_value.h"
 #include "OpenGL/source/core/glsl/program/stage_program_resources.h"
 
@@ -26,4 +28,28 @@ struct ExpansionTemporary {
         if (declared != 0) return declared;
         return resources->TranslateRegister(handle.id, &desc);
     }
+};
+
+// The literals of the word-level double expansions: two equal doubles
+// given by their words, or four equal words. They stay in place while the
+// expansion that made them runs.
+class WordLiterals {
+  public:
+    struct Literal {
+        CodegenValue value;
+        ILOperandDesc desc;
+    };
+    explicit WordLiterals(StageProgramResources* resources) : resources_(resources) {}
+    const Literal& Doubles(uint32_t low, uint32_t high) {
+        const uint32_t words[4] = {low, high, low, high};
+        Literal& l = literals_.emplace_back();
+        l.value = CodegenValue::ImmediateWords(kCodegenUnsigned, words, 4);
+        resources_->MakeSourceOperand(l.value, &l.desc);
+        return l;
+    }
+    const Literal& Words(uint32_t w) { return Doubles(w, w); }
+
+  private:
+    StageProgramResources* resources_;
+    std::deque<Literal> literals_;
 };

@@ -5,6 +5,7 @@
 // rows they need and multiply-add chains over the registers otherwise.
 #include <algorithm>
 
+#include "OpenGL/source/core/glsl/codegen/double_lanes.h"
 #include "OpenGL/source/core/glsl/codegen/expansion_temporary.h"
 #include "OpenGL/source/core/glsl/codegen/shader_code_generator.h"
 #include "OpenGL/source/core/glsl/program/stage_program_resources.h"
@@ -88,6 +89,9 @@ int32_t ShaderCodeGenerator::ExpandThroughResultTemporary(MatrixFamily family, i
 int32_t ShaderCodeGenerator::EmitMultiplyAddChain(CodegenValue* result, CodegenValue* matrix,
                                                   const ILOperandDesc& matrixDesc,
                                                   const CodegenValue& vector, uint32_t count) {
+    // Double matrices: their column reads narrow to registers, but the
+    // products and sums here would write float lanes.
+    if (IsDoubleType(matrixDesc.descriptor.componentType)) return 3;
     CodegenValue index = CodegenValue::Immediate(kCodegenInt, 0, 1);
     // The partial sum is read back from the result with identity selectors.
     CodegenValue accumulated = *result;
@@ -115,6 +119,7 @@ int32_t ShaderCodeGenerator::EmitScalarWithMatrix(int32_t code, CodegenValue* re
                                                   CodegenValue* scalar, CodegenValue* matrix,
                                                   const ILOperandDesc& matrixDesc,
                                                   bool scalarFirst) {
+    if (IsDoubleType(matrixDesc.descriptor.componentType)) return 3;
     CodegenValue index = CodegenValue::Immediate(kCodegenInt, 0, 1);
     const bool rows = IsRowRegisterLayout(matrixDesc);
     for (int32_t k = 0; k < Registers(matrixDesc); ++k) {

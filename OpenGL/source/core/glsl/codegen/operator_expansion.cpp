@@ -1,5 +1,6 @@
 // Unary and binary operator expansion: each generator operation code
 // becomes one IL instruction or a short sequence with temporaries.
+#include <algorithm>
 #include <deque>
 #include <functional>
 
@@ -27,6 +28,17 @@ bool TakesAccessorRoute(const ILOperandDesc& d) {
 bool SelectsSingleRegister(const CodegenValue& v, const ILOperandDesc& d) {
     const int32_t columns = d.descriptor.columnCount;
     const int32_t stride = d.descriptor.arrayLength;
+    if (d.descriptor.componentType == kCodegenDoubleHalves) {
+        // Doubles count their element stride twice.
+        if (stride == 2 && v.elementIndex != nullptr && v.columnIndex == nullptr &&
+            v.componentIndex == nullptr)
+            return true;
+        if (d.accessorRegistry != nullptr && d.accessorRegistry->referenceCount != 0) return true;
+        if (stride == 2) return columns > 1 && v.columnIndex != nullptr;
+        if (stride < 2) return false;
+        if (columns == 1) return v.elementIndex != nullptr;
+        return v.elementIndex != nullptr && v.columnIndex != nullptr;
+    }
     const int32_t cls = DecodeRegisterNumber(v.registerId).registerClass;
     const bool componentInner =
         (cls == kClassAttribute || cls == kClassTemporary || cls == kClassBufferVariable) &&
@@ -102,6 +114,21 @@ int32_t ShaderCodeGenerator::EmitUnaryOperation(int32_t code, CodegenValue* resu
     if (result != nullptr) {
         if (int32_t s = resources_->TranslateRegister(result->registerId, &rd)) return s;
     }
+    {
+        CodegenValue picked = *operand;
+        std::deque<RegisterHandle> held;
+        bool replaced = false;
+        if (int32_t s = SelectDynamicDoubleComponent(&picked, od, &held, &replaced)) return s;
+        if (replaced) return EmitUnaryOperation(code, result, &picked);
+    }
+    if (result != nullptr) {
+        bool written = false;
+        if (int32_t s = WriteDynamicDoubleComponent(
+                *result, rd,
+                [&](CodegenValue* to) { return EmitUnaryOperation(code, to, operand); }, &written))
+            return s;
+        if (written) return 0;
+    }
     if (IsStrided(*operand, od) || (result != nullptr && IsStrided(*result, rd)))
         return SplitStridedUnaryOperation(code, result, operand);
     // Doubles take the typed access path, which is not part of this
@@ -126,9 +153,8 @@ int32_t ShaderCodeGenerator::EmitUnaryOperation(int32_t code, CodegenValue* resu
         if (code == 23) {
             CodegenValue* sources[1] = {&mappedOperand};
             const bool registers[1] = {operand->registerId != 0};
-            const int32_t columns[1] = {od.descriptor.columnCount};
             const int32_t s = EmitDoubleStepsIntoWords(
-                &mappedResult, rd, sources, registers, columns, 1,
+                &mappedResult, rd, sources, registers, &od, 1,
                 [&](CodegenValue* r, const ILOperandDesc&, CodegenValue* const* x) {
                     return EmitUnaryOperation(code, r, x[0]);
                 });
@@ -139,28 +165,27 @@ int32_t ShaderCodeGenerator::EmitUnaryOperation(int32_t code, CodegenValue* resu
             CodegenValue* sources[1] = {&mappedOperand};
             bool registers[1] = {doubleOperand && operand->registerId != 0};
             std::vector<DoubleRegisterStep> steps;
-            if (!FoldDoubleComponent(&mappedResult, rd.descriptor.columnCount, true) ||
+            if (!FoldDoubleComponent(&mappedResult, rd, true, &registerOffsets_) ||
                 (registers[0] &&
-                 !FoldDoubleComponent(&mappedOperand, od.descriptor.columnCount, false)))
+                 !FoldDoubleComponent(&mappedOperand, od, false, &registerOffsets_)))
                 return 3;
             if (SplitDoubleRegisters(mappedResult, sources, registers, 1, &steps)) {
-                if (mappedResult.elementIndex != nullptr ||
-                    (registers[0] && mappedOperand.elementIndex != nullptr))
+                if (!HasRegisterOffset(mappedResult) ||
+                    (registers[0] && !HasRegisterOffset(mappedOperand)))
                     return 3;
-                const CodegenValue& one = DoubleSecondRegister();
                 for (const DoubleRegisterStep& step : steps) {
                     CodegenValue r = mappedResult, x = mappedOperand;
-                    NarrowToDoubleStep(&r, step, true, true, &one);
-                    NarrowToDoubleStep(&x, step, false, registers[0], &one);
+                    NarrowToDoubleStep(&r, step, true, true, &registerOffsets_);
+                    NarrowToDoubleStep(&x, step, false, registers[0], &registerOffsets_);
                     if (int32_t s = EmitUnaryOperation(code, &r, &x)) return s;
                 }
                 return 0;
             }
         }
-        if (!FoldDoubleComponent(&mappedResult, rd.descriptor.columnCount, true) ||
+        if (!FoldDoubleComponent(&mappedResult, rd, true, &registerOffsets_) ||
             !LanesOf(mappedResult, 0, &lanes) ||
             !MapDoubleDestination(&mappedResult, doubleResult, lanes) ||
-            !MapDoubleSource(&mappedOperand, doubleOperand, lanes, od.descriptor.columnCount))
+            !MapDoubleSource(&mappedOperand, doubleOperand, lanes, od, &registerOffsets_))
             return 3;
         if (doubleOperand && operand->registerId == 0) {
             od = ILOperandDesc();
@@ -305,7 +330,7 @@ int32_t ShaderCodeGenerator::EmitUnaryOperation(int32_t code, CodegenValue* resu
             // The stream number is the opcode's argument word.
             in.SetToken(code == 88 ? 304 : 302);
             in.SetOpcodeArgument(operand->Word(0));
-            Append(&in);
+            if (int32_t appended = Append(&in)) return appended;
             in.Destroy();
             return 0;
         }
@@ -549,6 +574,25 @@ int32_t ShaderCodeGenerator::EmitBinaryOperation(int32_t code, CodegenValue* res
     if (result != nullptr) {
         if (int32_t s = resources_->TranslateRegister(result->registerId, &descs[0])) return s;
     }
+    {
+        CodegenValue picked[2] = {*a, *b};
+        std::deque<RegisterHandle> held;
+        bool replaced[2] = {false, false};
+        for (uint32_t i = 0; i < 2; ++i)
+            if (int32_t s =
+                    SelectDynamicDoubleComponent(&picked[i], descs[1 + i], &held, &replaced[i]))
+                return s;
+        if (replaced[0] || replaced[1])
+            return EmitBinaryOperation(code, result, &picked[0], &picked[1]);
+    }
+    if (result != nullptr) {
+        bool written = false;
+        if (int32_t s = WriteDynamicDoubleComponent(
+                *result, descs[0],
+                [&](CodegenValue* to) { return EmitBinaryOperation(code, to, a, b); }, &written))
+            return s;
+        if (written) return 0;
+    }
     if (IsStrided(*a, descs[1]) || IsStrided(*b, descs[2]) ||
         (result != nullptr && IsStrided(*result, descs[0])))
         return SplitStridedBinaryOperation(code, result, a, b);
@@ -583,15 +627,15 @@ int32_t ShaderCodeGenerator::EmitCompareAndBranch(int32_t code, CodegenValue* a,
     if (code >= 40 && code <= 45) {
         const int32_t compare = kCompare[code - 40];
         const bool reduce = vector && (code == 40 || code == 45);
-        EmitBinaryOperation(compare, reduce ? &t : &s, a, b);
-        if (reduce) EmitUnaryOperation(code == 40 ? 1 : 2, &s, &t);
+        if (int32_t st = EmitBinaryOperation(compare, reduce ? &t : &s, a, b)) return st;
+        if (reduce)
+            if (int32_t st = EmitUnaryOperation(code == 40 ? 1 : 2, &s, &t)) return st;
     } else {
         condition = a;
     }
     ILOperandDesc cd;
-    resources_->MakeSourceOperand(*condition, &cd);
-    EmitSimple(227, nullptr, nullptr, {{condition, &cd}}, -1, 2);
-    return status;
+    if (int32_t st = resources_->MakeSourceOperand(*condition, &cd)) return st;
+    return EmitSimple(227, nullptr, nullptr, {{condition, &cd}}, -1, 2);
 }
 
 int32_t ShaderCodeGenerator::ExpandBinaryOperation(int32_t code, CodegenValue* result,
@@ -605,6 +649,20 @@ int32_t ShaderCodeGenerator::ExpandBinaryOperation(int32_t code, CodegenValue* r
         (TakesAccessorRoute(descs[0]) || TakesAccessorRoute(descs[1]) ||
          TakesAccessorRoute(descs[2])))
         return 3;
+    if (result != nullptr && (doubleA || doubleB) && (code == 37 || code == 56) &&
+        a->componentCount > 2) {
+        // Whole-value comparisons of doubles over two registers: the
+        // component-wise comparison, then all of its answers (==) or any
+        // (!=).
+        const uint32_t n = std::min<uint32_t>(a->componentCount, 4);
+        RegisterHandle handle;
+        CodegenValue answers;
+        ILOperandDesc answersDesc;
+        if (int32_t s = DeclareTemporary(&handle, kCodegenInt, n, &answers, &answersDesc)) return s;
+        CodegenValue x = *a, y = *b;
+        if (int32_t s = EmitBinaryOperation(code == 37 ? 36 : 55, &answers, &x, &y)) return s;
+        return EmitReduction(code == 37 ? 209 : 211, result, &descs[0], answers, answersDesc, n);
+    }
     if (result != nullptr && (doubleA || doubleB)) {
         CodegenValue mappedResult = *result, mappedA = *a, mappedB = *b;
         if (code == 36 || code == 38 || code == 39 || code == 50 || code == 51 || code == 55) {
@@ -613,10 +671,8 @@ int32_t ShaderCodeGenerator::ExpandBinaryOperation(int32_t code, CodegenValue* r
             CodegenValue* sources[2] = {&mappedA, &mappedB};
             const bool registers[2] = {doubleA && a->registerId != 0,
                                        doubleB && b->registerId != 0};
-            const int32_t columns[2] = {descs[1].descriptor.columnCount,
-                                        descs[2].descriptor.columnCount};
             const int32_t s = EmitDoubleStepsIntoWords(
-                &mappedResult, descs[0], sources, registers, columns, 2,
+                &mappedResult, descs[0], sources, registers, descs + 1, 2,
                 [&](CodegenValue* r, const ILOperandDesc& d, CodegenValue* const* x) {
                     ILOperandDesc stepDescs[3] = {d, descs[1], descs[2]};
                     return ExpandBinaryOperation(code, r, x[0], x[1], stepDescs);
@@ -630,25 +686,22 @@ int32_t ShaderCodeGenerator::ExpandBinaryOperation(int32_t code, CodegenValue* r
             CodegenValue* sources[2] = {&mappedA, &mappedB};
             bool registers[2] = {doubleA && a->registerId != 0, doubleB && b->registerId != 0};
             std::vector<DoubleRegisterStep> steps;
-            if (!FoldDoubleComponent(&mappedResult, descs[0].descriptor.columnCount, true))
-                return 3;
+            if (!FoldDoubleComponent(&mappedResult, descs[0], true, &registerOffsets_)) return 3;
             for (uint32_t i = 0; i < 2; ++i)
                 if (registers[i] &&
-                    !FoldDoubleComponent(sources[i], descs[1 + i].descriptor.columnCount, false))
+                    !FoldDoubleComponent(sources[i], descs[1 + i], false, &registerOffsets_))
                     return 3;
             if (SplitDoubleRegisters(mappedResult, sources, registers, 2, &steps)) {
-                // Element indexes of double arrays do not count two
-                // registers per element: not handled here.
-                if (mappedResult.elementIndex != nullptr ||
-                    (registers[0] && mappedA.elementIndex != nullptr) ||
-                    (registers[1] && mappedB.elementIndex != nullptr))
+                // A register chosen at run time has no second register here.
+                if (!HasRegisterOffset(mappedResult) ||
+                    (registers[0] && !HasRegisterOffset(mappedA)) ||
+                    (registers[1] && !HasRegisterOffset(mappedB)))
                     return 3;
-                const CodegenValue& one = DoubleSecondRegister();
                 for (const DoubleRegisterStep& step : steps) {
                     CodegenValue r = mappedResult, x = mappedA, y = mappedB;
-                    NarrowToDoubleStep(&r, step, true, true, &one);
-                    NarrowToDoubleStep(&x, step, false, registers[0], &one);
-                    NarrowToDoubleStep(&y, step, false, registers[1], &one);
+                    NarrowToDoubleStep(&r, step, true, true, &registerOffsets_);
+                    NarrowToDoubleStep(&x, step, false, registers[0], &registerOffsets_);
+                    NarrowToDoubleStep(&y, step, false, registers[1], &registerOffsets_);
                     ILOperandDesc stepDescs[3] = {descs[0], descs[1], descs[2]};
                     if (int32_t s = ExpandBinaryOperation(code, &r, &x, &y, stepDescs)) return s;
                 }
@@ -665,21 +718,22 @@ int32_t ShaderCodeGenerator::ExpandBinaryOperation(int32_t code, CodegenValue* r
 
 int32_t ShaderCodeGenerator::EmitDoubleStepsIntoWords(
     CodegenValue* result, const ILOperandDesc& rd, CodegenValue* const* sources,
-    const bool* registers, const int32_t* columns, size_t count,
+    const bool* registers, const ILOperandDesc* sourceDescs, size_t count,
     const std::function<int32_t(CodegenValue*, const ILOperandDesc&, CodegenValue* const*)>& emit) {
     // A 32-bit result whose components read doubles of a second register:
     // each register step writes the first lanes of a temporary (a result
     // lane k comes from double pair k), which then moves into the step's
     // channels of the result. -1 when no second register is read.
-    if (!FoldDoubleComponent(result, rd.descriptor.columnCount, true)) return 3;
+    if (!FoldDoubleComponent(result, rd, true, &registerOffsets_)) return 3;
     for (size_t i = 0; i < count; ++i)
-        if (registers[i] && !FoldDoubleComponent(sources[i], columns[i], false)) return 3;
+        if (registers[i] &&
+            !FoldDoubleComponent(sources[i], sourceDescs[i], false, &registerOffsets_))
+            return 3;
     std::vector<DoubleRegisterStep> steps;
     if (!SplitDoubleRegisters(*result, sources, registers, count, &steps)) return -1;
     for (size_t i = 0; i < count; ++i)
-        if (registers[i] && sources[i]->elementIndex != nullptr) return 3;
+        if (registers[i] && !HasRegisterOffset(*sources[i])) return 3;
     if (result->columnIndex != nullptr || result->componentIndex != nullptr) return 3;
-    const CodegenValue& one = DoubleSecondRegister();
     for (const DoubleRegisterStep& step : steps) {
         RegisterHandle handle;
         CodegenValue lanes;
@@ -691,7 +745,7 @@ int32_t ShaderCodeGenerator::EmitDoubleStepsIntoWords(
         CodegenValue* pointers[2] = {&narrowed[0], &narrowed[1]};
         for (size_t i = 0; i < count; ++i) {
             narrowed[i] = *sources[i];
-            NarrowToDoubleStep(&narrowed[i], step, false, registers[i], &one);
+            NarrowToDoubleStep(&narrowed[i], step, false, registers[i], &registerOffsets_);
         }
         CodegenValue target = *result, read = lanes;
         for (uint32_t c = 0; c < 4; ++c) target.enables[c] = false;
@@ -865,21 +919,12 @@ int32_t ShaderCodeGenerator::EmitSoftDoubleDivision(CodegenValue* result, Codege
         if (int32_t s = DeclareTemporary(&t->handle, kCodegenUnsigned, 4, &t->value, &t->desc))
             return s;
     if (int32_t s = DeclareTemporary(&F.handle, kCodegenFloat, 4, &F.value, &F.desc)) return s;
-    struct Literal {
-        CodegenValue value;
-        ILOperandDesc desc;
-    };
-    std::deque<Literal> literals;
-    // A literal of two equal doubles given by their words, or of four
-    // equal words.
+    using Literal = WordLiterals::Literal;
+    WordLiterals literals(resources_);
     auto doubles = [&](uint32_t low, uint32_t high) -> const Literal& {
-        const uint32_t words[4] = {low, high, low, high};
-        Literal& l = literals.emplace_back();
-        l.value = CodegenValue::ImmediateWords(kCodegenUnsigned, words, 4);
-        resources_->MakeSourceOperand(l.value, &l.desc);
-        return l;
+        return literals.Doubles(low, high);
     };
-    auto words = [&](uint32_t w) -> const Literal& { return doubles(w, w); };
+    auto words = [&](uint32_t w) -> const Literal& { return literals.Words(w); };
     auto op = [&](int32_t opcode, Temporary* to, const CodegenValue& x, const ILOperandDesc& xd,
                   const CodegenValue* y = nullptr, const ILOperandDesc* yd = nullptr,
                   int32_t kind = -1) {
@@ -995,7 +1040,7 @@ int32_t ShaderCodeGenerator::MapDoubleOperation(int32_t code, CodegenValue* resu
     DoubleLanes lanes;
     // Whole-value comparisons compare every component of the operands.
     const bool whole = code == 37 || code == 56;
-    if (!FoldDoubleComponent(result, descs[0].descriptor.columnCount, true) ||
+    if (!FoldDoubleComponent(result, descs[0], true, &registerOffsets_) ||
         !LanesOf(whole ? *a : *result, whole ? a->componentCount : 0, &lanes))
         return 3;
     const bool doubleResult = IsDoubleType(descs[0].descriptor.componentType);
@@ -1005,7 +1050,7 @@ int32_t ShaderCodeGenerator::MapDoubleOperation(int32_t code, CodegenValue* resu
         ILOperandDesc& d = descs[1 + i];
         const bool isDouble = IsDoubleType(d.descriptor.componentType);
         const bool literal = sources[i]->registerId == 0;
-        if (!MapDoubleSource(sources[i], isDouble, lanes, d.descriptor.columnCount)) return 3;
+        if (!MapDoubleSource(sources[i], isDouble, lanes, d, &registerOffsets_)) return 3;
         if (isDouble && literal) {
             ILOperandDesc remade;
             if (int32_t s = resources_->MakeSourceOperand(*sources[i], &remade)) return s;
@@ -1057,8 +1102,14 @@ int32_t ShaderCodeGenerator::ExpandPlainBinaryOperation(int32_t code, CodegenVal
                 p.sourceFlags[1].negate = true;
             } else {
                 ILOperandDesc& d = p.sourceDescs[1];
+                // A double literal mapped onto a register's lanes is the
+                // words of its doubles: the sign bits of the high words.
+                const bool doubleWords =
+                    IsDoubleType(resultType) && !IsDoubleType(d.descriptor.componentType);
                 for (int c = 0; c < 4; ++c) {
-                    if (d.descriptor.componentType == kCodegenFloat)
+                    if (doubleWords)
+                        d.literals.words[c] ^= c % 2 == 1 ? 0x80000000u : 0;
+                    else if (d.descriptor.componentType == kCodegenFloat)
                         d.literals.words[c] ^= 0x80000000u;
                     else if (IsInteger(d.descriptor.componentType))
                         d.literals.words[c] = 0u - d.literals.words[c];
@@ -1145,7 +1196,7 @@ int32_t ShaderCodeGenerator::ExpandPlainBinaryOperation(int32_t code, CodegenVal
                 b->componentType == kCodegenBool && b->immediate.bytes[0] == 1) {
                 const CodegenValue zero = ZeroLiteral(-1);
                 ILOperandDesc zd;
-                if (resources_->MakeSourceOperand(zero, &zd) != 0) return 0;
+                if (int32_t s = resources_->MakeSourceOperand(zero, &zd)) return s;
                 return EmitSimple(217, result, &rd, {{a, &ad}, {&zero, &zd}}, code == 37 ? 5 : 2);
             }
             const uint32_t n = a->componentCount;

@@ -29,19 +29,6 @@ bool HeldInRegister(const CodegenValue* index) {
     return index != nullptr && index->registerId != 0;
 }
 
-// Registers one column (a row of a row-major layout) takes: two for
-// default-block doubles, else one.
-uint32_t RegistersPerColumn(const ILOperandDesc& d) {
-    return d.resourceRecord != nullptr && d.resourceRecord->doubleColumns != 0 ? 2 : 1;
-}
-
-uint32_t RegistersPerElement(const ILOperandDesc& d) {
-    const uint32_t column = RegistersPerColumn(d);
-    if (d.descriptor.columnCount < 2) return column;
-    return column * static_cast<uint32_t>(IsRowRegisterLayout(d) ? d.descriptor.componentCount
-                                                                 : d.descriptor.columnCount);
-}
-
 // The link of `v` that picks one component of a single register at run
 // time, or null: a vector's component, or a matrix element's row (a column
 // in the row layout) once its register is chosen.
@@ -93,7 +80,7 @@ int32_t LowerIndexedOperand(CodegenValue* v, ILOperandDesc* d, int32_t* componen
     if (v->elementIndex != nullptr && !HeldInRegister(v->elementIndex)) {
         // The second register of a double column is the next one.
         const uint32_t k = v->elementIndex->Word(0);
-        const uint32_t step = v->elementIndex == &DoubleSecondRegister() ? 1 : perElement;
+        const uint32_t step = v->elementIndex->countsRegisters ? 1 : perElement;
         d->registerNumber += k * step;
         d->registerIndexWord += k * step * wordStep;
         v->elementIndex = nullptr;
@@ -285,9 +272,8 @@ int32_t ShaderCodeGenerator::EmitPendingInstructions(PendingInstruction* p, uint
             // before the column chosen at run time.
             uint32_t base = 0;
             if (v->elementIndex != nullptr)
-                base = v->elementIndex == &DoubleSecondRegister()
-                           ? 1
-                           : v->elementIndex->Word(0) * perElement;
+                base =
+                    v->elementIndex->Word(0) * (v->elementIndex->countsRegisters ? 1 : perElement);
             CodegenValue first = CodegenValue::Immediate(kCodegenInt, base, 1);
             if (int32_t code = multiplyAdd(&add, perColumn, &first, &offset)) return code;
         }
@@ -614,7 +600,7 @@ int32_t ShaderCodeGenerator::EmitPendingInstructions(PendingInstruction* p, uint
     if (writeBySwitch) {
         if (int32_t code = WriteComponentBySwitch(&in, switchIndex, switchChannels)) return code;
     } else {
-        Append(&in);
+        if (int32_t appended = Append(&in)) return appended;
     }
     for (uint32_t dn = 0; dn < destinationCount; ++dn) {
         if (stores[dn].held)
@@ -660,7 +646,7 @@ int32_t ShaderCodeGenerator::WriteComponentBySwitch(ILInstruction* in, const Cod
         if (int32_t code = resources_->MakeSourceOperand(label, &labelDesc)) return code;
         if (int32_t code = EmitSimple(246, nullptr, nullptr, {{&label, &labelDesc}})) return code;
         in->SetDestination(0, ILWithWriteMask(destination, 1u << channels[k]));
-        Append(in);
+        if (int32_t appended = Append(in)) return appended;
         if (int32_t code = EmitSimple(237, nullptr, nullptr, {})) return code;
     }
     return EmitSimple(248, nullptr, nullptr, {});
@@ -676,7 +662,7 @@ int32_t ShaderCodeGenerator::MoveSpecialRegister(uint32_t type, const ILOperandD
                                        into.registerNumber),
                            1));
     in.SetSource(0, ILWithSwizzle(ILWithIndex(ILWithType(kILDefaultSource, type), 0), swizzle));
-    Append(&in);
+    if (int32_t appended = Append(&in)) return appended;
     in.Destroy();
     return 0;
 }
@@ -721,7 +707,7 @@ int32_t ShaderCodeGenerator::StoreByElementSwitch(const CodegenValue& v, const I
                      ILWithSwizzle(ILWithIndex(ILWithType(kILDefaultSource, written.ilRegisterType),
                                                written.registerNumber),
                                    kILIdentitySwizzle));
-        Append(&in);
+        if (int32_t appended = Append(&in)) return appended;
         in.Destroy();
         if (int32_t code = EmitSimple(237, nullptr, nullptr, {})) return code;
     }

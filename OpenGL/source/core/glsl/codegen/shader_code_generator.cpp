@@ -57,9 +57,14 @@ ShaderContainer* ShaderCodeGenerator::Container() const {
     return handle_ != nullptr ? handle_->container : nullptr;
 }
 
-void ShaderCodeGenerator::Append(ILInstruction* instruction) {
-    AppendInstruction(Container(), instruction);
+int32_t ShaderCodeGenerator::Append(ILInstruction* instruction) {
     nothingEmitted_ = false;
+    ShaderContainer* container = Container();
+    if (container == nullptr) return 5;
+    const uint8_t lost = container->lostDeclarations;
+    if (StatusSucceeded(AppendInstruction(container, instruction))) return 0;
+    // An instruction the IL cannot encode, or a stream that could not grow.
+    return container->lostDeclarations != lost ? 6 : 5;
 }
 
 int32_t ShaderCodeGenerator::GetRegisterDescriptor(const CodegenValue* value,

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "OpenGL/source/core/glsl/codegen/codegen_value.h"
+#include "OpenGL/source/core/glsl/codegen/double_lanes.h"
 #include "OpenGL/source/core/glsl/codegen/pending_instruction.h"
 
 class InfoLog;
@@ -173,8 +174,10 @@ class ShaderCodeGenerator : public ShaderCodeGeneratorBase {
     ShaderCodeGenerator(RegisterManager* manager, InfoLog* programLog, InfoLog* verboseLog,
                         int32_t stageIndex);
 
-    // Appends a built instruction and clears the nothing-emitted flag.
-    void Append(class ILInstruction* instruction);
+    // Appends a built instruction and clears the nothing-emitted flag: 0,
+    // 5 when the IL cannot encode it (or there is no container), 6 when the
+    // stream could not grow.
+    [[nodiscard]] int32_t Append(class ILInstruction* instruction);
     // A temporary of `type` with `components` components in one location.
     int32_t DeclareTemporary(class RegisterHandle* handle, int32_t type, uint32_t components,
                              CodegenValue* value, ILOperandDesc* desc);
@@ -190,7 +193,7 @@ class ShaderCodeGenerator : public ShaderCodeGeneratorBase {
     // its double sources; -1 when they lie in one register.
     int32_t EmitDoubleStepsIntoWords(
         CodegenValue* result, const ILOperandDesc& rd, CodegenValue* const* sources,
-        const bool* registers, const int32_t* columns, size_t count,
+        const bool* registers, const ILOperandDesc* sourceDescs, size_t count,
         const std::function<int32_t(CodegenValue*, const ILOperandDesc&, CodegenValue* const*)>&
             emit);
     // Booleans and integers to the doubles of one register.
@@ -204,6 +207,47 @@ class ShaderCodeGenerator : public ShaderCodeGeneratorBase {
     // onto their words).
     int32_t EmitSoftDoubleDivision(CodegenValue* result, CodegenValue* n, CodegenValue* d,
                                    ILOperandDesc* descs);
+    // A component-wise operation writing doubles: register by register
+    // (one component at a time where a source's doubles lie in different
+    // registers), each step given operands mapped onto the lanes of one
+    // register.
+    using DoubleStep =
+        std::function<int32_t(CodegenValue* result, const ILOperandDesc& rd,
+                              CodegenValue* const* sources, const ILOperandDesc* descs)>;
+    int32_t EmitDoubleSteps(CodegenValue* result, const ILOperandDesc& rd,
+                            CodegenValue* const* sources, const ILOperandDesc* sourceDescs,
+                            size_t count, const DoubleStep& step);
+    // trunc, floor, ceil, round, roundEven, fract, inversesqrt and sqrt of
+    // doubles: register by register, then on the words of one register's
+    // doubles.
+    int32_t EmitDoubleComponentSteps(int32_t code, CodegenValue* result, const ILOperandDesc& rd,
+                                     const CodegenValue& argument, const ILOperandDesc& ad);
+    int32_t EmitDoubleWordBuiltin(int32_t code, CodegenValue* result, const ILOperandDesc& rd,
+                                  const CodegenValue& x, const ILOperandDesc& xd);
+    // clamp, clamping to 0..1, mix, mod and smoothstep of doubles, from
+    // double operations and built-ins.
+    int32_t EmitDoubleComposition(int32_t code, CodegenValue* result, CodegenValueList* arguments);
+    // A double vector's component read by a dynamic index: the selection
+    // into a scalar temporary held by `handles`, which replaces *value
+    // (*replaced true); other values are left as they are.
+    int32_t SelectDynamicDoubleComponent(CodegenValue* value, const ILOperandDesc& desc,
+                                         std::deque<class RegisterHandle>* handles, bool* replaced);
+    // A write through a dynamic index to a component of a double vector:
+    // `compute` into a scalar temporary, then the component the index
+    // names takes it (*written true); other results are left.
+    int32_t WriteDynamicDoubleComponent(const CodegenValue& result, const ILOperandDesc& desc,
+                                        const std::function<int32_t(CodegenValue*)>& compute,
+                                        bool* written);
+    // Whether an index equals a number, into a boolean.
+    int32_t EmitIndexTest(const CodegenValue& index, uint32_t number, CodegenValue* test);
+    // faceforward, reflect and refract of doubles.
+    int32_t EmitDoubleReflection(int32_t code, CodegenValue* result, CodegenValueList* arguments);
+    // isnan and isinf of doubles.
+    int32_t EmitDoubleClassification(int32_t code, CodegenValue* result, const ILOperandDesc& rd,
+                                     const CodegenValue& argument, const ILOperandDesc& ad);
+    // dot, length, distance and normalize of doubles.
+    int32_t EmitDoubleGeometricBuiltin(int32_t code, CodegenValue* result, CodegenValue* a,
+                                       CodegenValue* b);
     int32_t EmitDoubleBuiltinCall(int32_t code, CodegenValue* result, CodegenValueList* arguments,
                                   ILOperandDesc* descs);
     int32_t ExpandPlainBinaryOperation(int32_t code, CodegenValue* result, CodegenValue* a,
@@ -323,6 +367,8 @@ class ShaderCodeGenerator : public ShaderCodeGeneratorBase {
     ILOperandDesc constantOperands_[8];
     std::map<int32_t, int32_t> atomicCounterRegisters_;
     const CompileContext* context_ = nullptr;
+    // The register offsets that double operands are moved by.
+    DoubleRegisterOffsets registerOffsets_;
 };
 
 // Order of the generator's constant operands.

@@ -185,10 +185,9 @@ int32_t StageProgramResources::Describe(uint32_t number, ILOperandDesc* out) {
                 // its registers by offset from its register 0. Its registers
                 // count against the stage's temporary space but are no plain
                 // temporaries.
-                if (uint64_t{temporaryTotal_} + span >= temporaryLimit ||
-                    uint64_t{span} * 4 > 0xFFFF)
-                    return 6;
+                if (uint64_t{temporaryTotal_} + span >= temporaryLimit || span > 0xFFFF) return 6;
                 resource->kind = kResourceTemporaryArray;
+                resource->doubleColumns = d.descriptor.componentType == kTypeDouble ? 1 : 0;
                 d.ilRegisterType = kILRegTemporary;
                 d.registerIndexWord = static_cast<uint32_t>(temporaryArrays_.size());
                 d.registerNumber = 0;
@@ -200,6 +199,7 @@ int32_t StageProgramResources::Describe(uint32_t number, ILOperandDesc* out) {
                 return 0;
             }
             resource->kind = 7;
+            resource->doubleColumns = d.descriptor.componentType == kTypeDouble ? 1 : 0;
             d.ilRegisterType = kILRegTemporary;
             reg = nextTemporary_;
             nextTemporary_ += span;
@@ -330,7 +330,8 @@ int32_t StageProgramResources::Describe(uint32_t number, ILOperandDesc* out) {
                                             &d.indexVector);
                 if (slot >= kConstantBufferSlots) return 5;
                 // The default block keeps two registers per column of a
-                // double uniform, as its value slots are laid out.
+                // double uniform, as its value slots are laid out (and as
+                // its doubled element count spans).
                 const bool defaultBlock = r->layoutWords.empty() || r->layoutWords[0] >> 24 == 0xFF;
                 if (defaultBlock && type == kTypeDouble) resource->doubleColumns = 1;
                 d.ilRegisterType = kILRegConstantBuffer;
@@ -1068,8 +1069,10 @@ void StageProgramResources::WriteDeclarations(ShaderContainerHandle* handle) {
     if (handle == nullptr || handle->container == nullptr) return;
     ShaderContainer* c = handle->container;
     if (nextTemporary_ != 0) DeclareTemporaries(c, nextTemporary_);
+    // Each array is declared with its register count, the count the back end
+    // lays the array out by.
     for (const auto& [index, registers] : temporaryArrays_)
-        DeclareIndexedTemporaryArray(c, index, registers * 4);
+        DeclareIndexedTemporaryArray(c, index, registers);
     if (manager_ == nullptr) return;
     WriteSamplers(c);
     WriteBindingTables(c);
