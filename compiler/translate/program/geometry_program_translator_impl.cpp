@@ -702,6 +702,8 @@ CompilerStatus GeometryProgramTranslatorImpl::SetupPerSlotOffsets(bool write, ui
             SetImmediate(i->Source(1), *offset);
             e.Append(i);
         }
+        // The register index stays inside the entry's input registers.
+        e.Clamp(dispatchWidth, source, 0x1, 0x00, InputEntryBase() + GetInputUsageValue());
         *offset = 0;
     }
     if (*perSlot == 0 || !StatusSucceeded(e.status)) return e.status;
@@ -1085,7 +1087,7 @@ CompilerStatus GeometryProgramTranslatorImpl::LowerInstructionD(uint8_t control,
     if (!StatusSucceeded(status)) return status;
     // Entries start with the vertex header and position, then the two
     // clip-distance slots when there are clip-distance outputs.
-    const uint32_t offset = address.registerIndex + (clipRegisterCount != 0 ? 4 : 2);
+    const uint32_t offset = address.registerIndex + InputEntryBase();
     status = EmitInputVertexRead(0, address.registerRelative, address.registerSelector, offset,
                                  address.vertexRelative, address.vertexSelector,
                                  address.vertexConstant, stream);
@@ -1142,6 +1144,17 @@ CompilerStatus GeometryProgramTranslatorImpl::SelectInputVertex(bool skip, bool 
     if (skip) return kStatusOk;
     const TranslatorRegisterNames::Geometry& g = layout->names.geometry;
     const uint32_t handles = g.inputHandleCount;
+    // The vertex index (the address plus the constant) stays below the
+    // number of input vertices.
+    const uint32_t address = layout->Checked(layout->names.vec4.address[8]);
+    if (vertexRelative) {
+        const uint32_t last = handles != 0 ? handles - 1 : 0;
+        Vec4Emitter e{stream, platform, kStatusOk, wideFlag};
+        e.Clamp(dispatchWidth, address, static_cast<uint8_t>(1u << (vertexSelector & 3)),
+                ReplicatedSelect(vertexSelector & 3),
+                vertexConstant <= last ? last - vertexConstant : 0);
+        if (!StatusSucceeded(e.status)) return e.status;
+    }
     const uint32_t firstHandle =
         g.inputHandles != nullptr && handles != 0 ? layout->Checked(g.inputHandles[0]) : 0;
     Kind15Instruction* select = nullptr;
@@ -1156,7 +1169,6 @@ CompilerStatus GeometryProgramTranslatorImpl::SelectInputVertex(bool skip, bool 
         SetRegisterOperand(select->Destination(0), header, kFullWriteMask);
     if (vertexRelative) {
         // The vertex index is address register 1.
-        const uint32_t address = layout->Checked(layout->names.vec4.address[8]);
         if (select->sourceCount > 2) SetRegisterOperand(select->Source(2), address, vertexSelector);
         if (select->destinationCount > 1)
             SetRegisterOperand(select->Destination(1), address, kFullWriteMask);

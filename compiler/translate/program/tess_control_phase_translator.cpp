@@ -394,13 +394,7 @@ CompilerStatus TessControlPhaseTranslator::EmitClamp(IRInstructionStream* stream
                                                      uint8_t mask, uint8_t selects, uint32_t limit,
                                                      uint32_t width, uint32_t size) {
     Vec4Emitter e{stream, platform};
-    if (IRInstruction* i = e.Kind8(192, width, size)) {
-        Dst(i->Destination(0), reg, mask);
-        Src(i->Source(0), reg, selects);
-        SetImmediate(i->Source(1), limit);
-        i->flags |= kInstructionAllChannels;
-        e.Append(i);
-    }
+    e.Clamp(width, reg, mask, selects, limit, size);
     return e.status;
 }
 

@@ -214,12 +214,7 @@ CompilerStatus TessEvalProgramTranslator::EmitInputRead(uint8_t byteC, uint8_t p
                                                         const InputAddress& a,
                                                         IRInstructionStream* stream) {
     const TranslatorRegisterNames& n = layout->names;
-    const TessEvalStageProperties* stage =
-        program != nullptr && program->GetProgramType() == kProgramTessEval
-            ? static_cast<BackEndTessEvalProgram*>(program)->GetStageProperties()
-            : nullptr;
-    const ILInputTable* patch = stage != nullptr ? stage->patchInputs : nullptr;
-    const uint32_t patchBound = patch != nullptr && patch->GetCount() != 0 ? patch->highest : 0;
+    const uint32_t patchBound = PatchConstantBound();
     const uint32_t stride = (GetInputUsageValue() + 2) & ~1u;
     uint32_t offset = a.patchConstant ? PatchConstantSlot(0) : ControlPointAreaSlot(patchBound);
     if (!a.vertexRelative) offset += a.vertexConstant * stride;
@@ -250,6 +245,15 @@ CompilerStatus TessEvalProgramTranslator::EmitInputRead(uint8_t byteC, uint8_t p
     return AppendTo(stream, read);
 }
 
+uint32_t TessEvalProgramTranslator::PatchConstantBound() {
+    const TessEvalStageProperties* stage =
+        program != nullptr && program->GetProgramType() == kProgramTessEval
+            ? static_cast<BackEndTessEvalProgram*>(program)->GetStageProperties()
+            : nullptr;
+    const ILInputTable* patch = stage != nullptr ? stage->patchInputs : nullptr;
+    return patch != nullptr && patch->GetCount() != 0 ? patch->highest : 0;
+}
+
 CompilerStatus TessEvalProgramTranslator::EmitInputReadAddress(bool skip, const InputAddress& a,
                                                                IRInstructionStream* stream) {
     if (skip) return kStatusOk;
@@ -274,12 +278,18 @@ CompilerStatus TessEvalProgramTranslator::EmitInputReadAddress(bool skip, const 
     };
     if (a.vertexRelative) {
         add(168, 1, vertex, vertex, a.vertexSelector, true, a.vertexConstant, false);
+        // The vertex index stays below the patch's control point count.
+        const uint32_t points = GetStageValue();
+        e.Clamp(8, vertex, 0x1, 0x00, points != 0 ? points - 1 : 0);
         // Scaled by the per-vertex stride.
         add(153, n.registersPerComponent, a.registerRelative ? vertex : response, vertex,
             kIdentitySwizzle, true, (GetInputUsageValue() + 2) & ~1u, true);
     }
     if (a.registerRelative) {
         add(168, 1, response, response, a.registerSelector, true, a.registerIndex, false);
+        // The register index stays inside the table it reads.
+        e.Clamp(8, response, 0x1, 0x00,
+                a.patchConstant ? PatchConstantBound() : GetInputUsageValue());
         if (a.vertexRelative)
             add(168, 1, response, response, kIdentitySwizzle, false, vertex, false);
     }

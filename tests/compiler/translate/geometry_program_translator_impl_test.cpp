@@ -743,3 +743,48 @@ TEST_F(GeometryEpilogue, AMainFunctionEndsWithTheThreadsLastWrite) {
 }
 
 }  // namespace
+
+namespace {
+
+// Shader-chosen indices of an input read stay inside the input entries: the
+// vertex index (address plus constant) below the three input vertices, the
+// register offset at most the slot of the highest declared input (2 + 5).
+TEST_F(GeometryEpilogue, RelativeInputReadsStayInsideTheEntries) {
+    DeclareOutput(0, 1);
+    for (uint32_t r = 0; r <= 5; ++r) program->DeclareInput(r, 5, 0xF);
+    const uint32_t handles[3] = {60, 61, 62};
+    layout.names.geometry.inputHandles = handles;
+    layout.names.geometry.inputHandleCount = 3;
+    layout.names.vec4.address[8] = 13;
+    inputMode = 2;
+    struct Case {
+        uint32_t vertexConstant;
+        const char* vertexClamp;
+    };
+    const Case cases[] = {
+        {1, "k8 op192 w8 g0 all dst=r13.z src=r13.zzzz,#0x00000001"},
+        {5, "k8 op192 w8 g0 all dst=r13.z src=r13.zzzz,#0x00000000"},
+    };
+    for (const Case& c : cases) {
+        GeometryProgramTranslatorImpl* t = Plain({1, 0, 0, 0, 4});
+        ASSERT_EQ(t->EmitInputVertexRead(0, true, 0x01, 3, true, 0x02, c.vertexConstant, &stream),
+                  kStatusOk);
+        const std::string dump = DumpIRList(stream);
+        const size_t clamp = dump.find(c.vertexClamp);
+        EXPECT_NE(clamp, std::string::npos) << dump;
+        EXPECT_LT(clamp, dump.find("op1018")) << dump;
+        const size_t add = dump.find("k8 op168 w8 g0 dst=r11.x src=r11.yxxx,#0x00000003");
+        const size_t registerClamp =
+            dump.find("k8 op192 w8 g0 all dst=r11.x src=r11.xxxx,#0x00000007");
+        EXPECT_NE(add, std::string::npos) << dump;
+        EXPECT_NE(registerClamp, std::string::npos) << dump;
+        EXPECT_LT(add, registerClamp);
+        EXPECT_LT(registerClamp, dump.find("op1014")) << dump;
+        while (stream.Count() != 0) {
+            IRInstruction* i = stream.Unlink(stream.Begin());
+            ReleaseInstructionReference(&i);
+        }
+    }
+}
+
+}  // namespace

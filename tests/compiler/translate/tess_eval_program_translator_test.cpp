@@ -377,14 +377,19 @@ TEST_F(InputFetch, RelativeRegisterAndVertexFormPerSlotOffsets) {
     a.vertexSelector = 2;
     ASSERT_EQ(translator->EmitInputRead(0, 1, a, &stream), kStatusOk);
     const std::vector<std::string> lines = Lines();
-    ASSERT_EQ(lines.size(), 7u) << DumpIRList(stream);
+    // Each add is followed by its clamp (a patch without a control point
+    // count keeps the vertex index at 0).
+    ASSERT_EQ(lines.size(), 9u) << DumpIRList(stream);
     EXPECT_EQ(lines[0], "k8 op168 w8 g0 dst=r12.x src=r12.zxxx,#0x00000001");
-    EXPECT_EQ(lines[1], "k8 op153 w8 g0 all dst=r12.x src=r12,#0x00000006");
-    EXPECT_EQ(lines[2], "k8 op168 w8 g0 dst=r11.x src=r11.yxxx,#0x00000002");
-    EXPECT_EQ(lines[3], "k8 op168 w8 g0 dst=r11.x src=r11,r12");
+    EXPECT_EQ(lines[1], "k8 op192 w8 g0 all dst=r12.x src=r12.xxxx,#0x00000000");
+    EXPECT_EQ(lines[2], "k8 op153 w8 g0 all dst=r12.x src=r12,#0x00000006");
+    EXPECT_EQ(lines[3], "k8 op168 w8 g0 dst=r11.x src=r11.yxxx,#0x00000002");
+    EXPECT_EQ(lines[4], "k8 op192 w8 g0 all dst=r11.x src=r11.xxxx,#0x00000004");
+    EXPECT_EQ(lines[5], "k8 op168 w8 g0 dst=r11.x src=r11,r12");
     EXPECT_EQ(Matching("k14 op1014 w8 g0 all dst=r8 src=r8,r11.xxxx").size(), 2u);
-    auto* second =
-        static_cast<Kind14Instruction*>(stream.Begin()->next->next->next->next->next->instruction);
+    IRInstructionListNode* node = stream.Begin();
+    for (int k = 0; k < 7; ++k) node = node->next;
+    auto* second = static_cast<Kind14Instruction*>(node->instruction);
     EXPECT_EQ(second->field.dwordIndex, 4u);
     EXPECT_EQ(second->upperHalf, 1);
     // The static offset is the start of the per-vertex area.
@@ -428,6 +433,52 @@ TEST_F(InputFetch, AVertexIndexOfAnotherRegisterTypeIsRefused) {
     il->SetSourceSecondIndex(1, ILWithType(ILWithIndex(kILDefaultSource, 0), kILRegOutput));
     EXPECT_EQ(translator->LowerInstructionD(0x40, il, 1, 0xF, &stream), kStatusFailed);
     ILCodeUnit::Release(&unit);
+}
+
+}  // namespace
+
+namespace {
+
+// Shader-chosen indices stay inside the patch entry: the vertex index below
+// the patch's control point count (3 here), a per-vertex register index at
+// most the highest per-vertex input (4), a patch-constant one at most the
+// highest patch constant (2); each clamp follows its add.
+TEST_F(InputFetch, RelativeIndicesAreClampedToTheEntry) {
+    program->GetStageProperties()->patchVertexCount = 3;
+    struct Case {
+        bool patchConstant;
+        bool vertexRelative;
+        std::vector<std::string> golden;
+    };
+    const Case cases[] = {
+        {false,
+         true,
+         {"k8 op168 w8 g0 dst=r12.x src=r12.zxxx,#0x00000001",
+          "k8 op192 w8 g0 all dst=r12.x src=r12.xxxx,#0x00000002",
+          "k8 op153 w8 g0 all dst=r12.x src=r12,#0x00000006",
+          "k8 op168 w8 g0 dst=r11.x src=r11.yxxx,#0x00000002",
+          "k8 op192 w8 g0 all dst=r11.x src=r11.xxxx,#0x00000004",
+          "k8 op168 w8 g0 dst=r11.x src=r11,r12"}},
+        {true,
+         false,
+         {"k8 op168 w8 g0 dst=r11.x src=r11.yxxx,#0x00000002",
+          "k8 op192 w8 g0 all dst=r11.x src=r11.xxxx,#0x00000002"}},
+    };
+    for (const Case& c : cases) {
+        TessEvalProgramTranslator::InputAddress a;
+        a.registerRelative = true;
+        a.vertexRelative = c.vertexRelative;
+        a.patchConstant = c.patchConstant;
+        a.registerIndex = 2;
+        a.vertexConstant = 1;
+        a.registerSelector = 1;
+        a.vertexSelector = 2;
+        ASSERT_EQ(translator->EmitInputRead(0, 1, a, &stream), kStatusOk);
+        const std::vector<std::string> lines = Lines();
+        ASSERT_GE(lines.size(), c.golden.size()) << DumpIRList(stream);
+        for (size_t k = 0; k < c.golden.size(); ++k) EXPECT_EQ(lines[k], c.golden[k]) << k;
+        ClearStream(stream);
+    }
 }
 
 }  // namespace
