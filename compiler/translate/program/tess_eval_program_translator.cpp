@@ -1,5 +1,6 @@
 #include "compiler/translate/program/tess_eval_program_translator.h"
 
+#include <cassert>
 #include <new>
 
 #include "compiler/backend/back_end_program.h"
@@ -360,6 +361,9 @@ CompilerStatus TessEvalProgramTranslator::EmitVertexOutputs(IRInstructionStream*
     const uint32_t header = layout->Checked(n.headerRegister);
     ILOutputTable* outputs = OutputTable();
     const uint32_t declared = outputs != nullptr ? outputs->GetCount() : 0;
+    // The write offsets below hold while the entry takes at most three
+    // messages; the output table holds 32 registers.
+    assert(declared <= 38);
     Vec4Emitter e{stream, platform, EmitVertexHeader(stream)};
     e.HeaderField(kIROpcodeHeaderImmediate, dispatchWidth, header, 3, 0, 32, 0);
     e.HeaderField(kIROpcodeHeaderImmediate, dispatchWidth, header, 4, 0, 32, 0);

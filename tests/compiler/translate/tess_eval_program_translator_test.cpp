@@ -482,3 +482,86 @@ TEST_F(InputFetch, RelativeIndicesAreClampedToTheEntry) {
 }
 
 }  // namespace
+
+namespace {
+
+// Fails the n-th copy into a staging register (counting from 0) with
+// running out of memory; the copies before it succeed.
+class FailingCopy : public TessEvalProgramTranslator {
+  public:
+    using TessEvalProgramTranslator::TessEvalProgramTranslator;
+    CompilerStatus CopyRegisterToStaging(IRInstructionStream* stream, uint32_t type, uint32_t reg,
+                                         uint32_t staging) override {
+        if (calls++ == failAt) return kStatusOutOfMemory;
+        return TessEvalProgramTranslator::CopyRegisterToStaging(stream, type, reg, staging);
+    }
+    uint32_t calls = 0;
+    uint32_t failAt = ~0u;
+};
+
+// Running out of memory in any step of the prologue, the input fetch and the
+// vertex write is what the step answers; steps with work to do never answer
+// success over it.
+TEST_F(TessEval, FailuresAreReportedNotMasked) {
+    layout.names.tessEval.readResponse = 11;
+    layout.names.tessEval.vertexIndexAddress = 12;
+    layout.names.userPlaneConstants[0] = 20;
+    layout.names.firstCallRegister = 90;
+    layout.names.callRegisterCount = 1;
+    program->GetRegisterFileSet()->clipDistancesInHeader = 1;
+    program->DeclareOutput(0, 1, 0, 0xF);
+    program->DeclareOutput(1, 20, 0, 0x3);
+    program->DeclareOutput(2, 8, 0, 0x1);
+    for (uint32_t r = 3; r < 20; ++r) program->DeclareOutput(r, 5, 0, 0xF);
+    program->DeclareInput(0, 5, 0xF);
+    program->DeclareInput(3, 5, 0xF);
+    Inputs()->indexable = 1;
+    Create();
+    translator->ScanOutputDeclarations();
+    IRArena empty;
+    IRInstructionStream failing(&empty);
+    TessEvalProgramTranslator::InputAddress relative;
+    relative.registerRelative = true;
+    relative.vertexRelative = true;
+    const std::vector<std::pair<const char*, CompilerStatus>> results = {
+        {"prologue", translator->EmitPrologue(&failing)},
+        {"read header", translator->EmitInputReadHeader(&failing)},
+        {"static read", translator->EmitInputRead(0, 1, {}, &failing)},
+        {"relative read", translator->EmitInputRead(0, 1, relative, &failing)},
+        {"read address", translator->EmitInputReadAddress(false, relative, &failing)},
+        {"vertex header", translator->EmitVertexHeader(&failing)},
+        {"position", translator->EmitPositionToSlot(&failing, 3, 0)},
+        {"point size", translator->EmitPointSizeToHeader(&failing, 3, 2, 0)},
+        {"shader clip", translator->EmitShaderClipDistances(&failing)},
+        {"copy", translator->CopyRegisterToStaging(&failing, 3, 0, 0)},
+        {"outputs", translator->EmitVertexOutputs(&failing)},
+    };
+    for (const auto& [name, status] : results) EXPECT_EQ(status & 5u, kStatusOutOfMemory) << name;
+    EXPECT_EQ(failing.Count(), 0u);
+    clip.clipPlaneMask = 1;
+    EXPECT_EQ(translator->EmitUserClipDistances(&failing) & 5u, kStatusOutOfMemory);
+
+    // A copy failing anywhere in the vertex write (position, point size,
+    // user-plane clip vertex, every output) ends the write with its status
+    // and leaves no message of the failed round in the stream.
+    ReleaseTessEvalProgramTranslator(&translator);
+    auto* t = new FailingCopy(nullptr, 8, &limits, &layout, program, &clip,
+                              MakeCompilerPlatformRecord(9), 0);
+    ASSERT_EQ(FinishTranslatorFactory<TessEvalProgramTranslator>(t, &translator,
+                                                                 ReleaseTessEvalProgramTranslator),
+              kStatusOk);
+    translator->ScanOutputDeclarations();
+    ASSERT_EQ(translator->EmitVertexOutputs(&stream), kStatusOk);
+    const uint32_t copies = t->calls;
+    ASSERT_GT(copies, 20u);
+    const size_t fullWrites = Writes().size();
+    for (uint32_t k = 0; k < copies; ++k) {
+        ClearStream(stream);
+        t->calls = 0;
+        t->failAt = k;
+        EXPECT_EQ(translator->EmitVertexOutputs(&stream), kStatusOutOfMemory) << k;
+        EXPECT_LT(Writes().size(), fullWrites) << k;
+    }
+}
+
+}  // namespace
