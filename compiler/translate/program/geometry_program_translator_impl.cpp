@@ -25,6 +25,7 @@ constexpr uint32_t kUsageHeaderSecond = 24;
 constexpr uint32_t kMaxClipRegisters = 2;
 constexpr uint32_t kCompareEqual = 2;
 constexpr uint32_t kCompareGreaterEqual = 3;
+constexpr uint32_t kCompareLess = 4;
 constexpr uint32_t kCompareNotEqual = 5;
 constexpr uint32_t kMessageRegisters = 14;
 constexpr uint32_t kStaticCutBits = GeometryProgramTranslatorImpl::kStaticControlWords * 32;
@@ -593,13 +594,23 @@ CompilerStatus GeometryProgramTranslatorImpl::EmitVertex(const ILInstruction* il
     // A vertex past the compile-time maximum is not written.
     if (staticCounting != 0 && emittedVertices >= StageMaximumVertices()) return kStatusOk;
     CompilerStatus status = kStatusOk;
-    if (scanFlag != 0 && clientFlag == 0)
+    // Without the jump at the maximum the run-time count can reach it: the
+    // vertices after it are neither written, counted nor given a stream.
+    const bool guarded = dynamicCounting != 0 && cutAtMaximum == 0;
+    if (guarded)
+        status = vec4 != nullptr
+                     ? vec4->EmitCompare158AndIf(
+                           kCompareLess, 0, layout->Checked(layout->names.geometry.vertexCount),
+                           StageMaximumVertices(), stream)
+                     : kStatusFailed;
+    if (StatusSucceeded(status) && scanFlag != 0 && clientFlag == 0)
         status = EmitGeometryHeader(stream, geometryPositionRegister);
     if (StatusSucceeded(status))
         status = singleOutput != 0 ? EmitSingleOutputVertex(stream) : EmitOutputVertex(stream);
     if (StatusSucceeded(status)) status = CountVertex(stream);
     if (StatusSucceeded(status) && controlDataMode == 2)
         status = SetStreamNumber(il->GetTrailerWord(), stream);
+    if (StatusSucceeded(status) && guarded) status = vec4->EmitEndIf(stream);
     if (StatusSucceeded(status)) status = CheckVertexLimit(stream);
     return status;
 }

@@ -16,6 +16,7 @@
 #include "compiler/il/il_operand.h"
 #include "compiler/ilopt/il_optimizer.h"
 #include "compiler/ir/ir_arena.h"
+#include "compiler/ir/ir_compare_kinds.h"
 #include "compiler/ir/ir_instruction_list.h"
 #include "compiler/ir/register_layout.h"
 #include "compiler/native/header_field_instruction.h"
@@ -785,6 +786,49 @@ TEST_F(GeometryEpilogue, RelativeInputReadsStayInsideTheEntries) {
             ReleaseInstructionReference(&i);
         }
     }
+}
+
+}  // namespace
+
+namespace {
+
+// With the vertex-limit override there is no jump at the maximum: a vertex
+// is written, counted and given its stream number only while the run-time
+// count is below the maximum, and the thread goes on to its epilogue.
+TEST_F(GeometryEmission, DynamicCountingWithoutTheJumpSkipsVerticesPastTheMaximum) {
+    DeclareOutput(0, 1);
+    DeclareOutput(1, 5);
+    Stage().outputTopology = 0;
+    Stage().outputVertexLimit = 16;
+    optimizer.clientMode = 2;
+    program->GetRegisterFileSet()->vertexLimitOverride = 1;
+    EpilogueRecording* t = Emitter({1, 1, 1, 0, 0});
+    ASSERT_EQ(t->cutAtMaximum, 0);
+    ASSERT_EQ(t->GetControlDataMode(), 2u);
+    ASSERT_EQ(t->EmitVertex(Instruction(304, 1), &stream), kStatusOk);
+    std::vector<IRInstruction*> all;
+    for (IRInstructionListNode* n = stream.Begin(); n != stream.End(); n = n->next)
+        all.push_back(n->instruction);
+    const std::string dump = DumpIRList(stream);
+    ASSERT_GE(all.size(), 4u) << dump;
+    // The guard opens the vertex: count x below 16.
+    ASSERT_EQ(all[0]->opcode, 158u) << dump;
+    EXPECT_EQ(static_cast<Kind9Instruction*>(all[0])->GetRelation(), 4u);
+    EXPECT_EQ(all[0]->Source(0).value, 8u);
+    EXPECT_NE(dump.find("#0x00000010"), std::string::npos) << dump;
+    size_t write = 0, count = 0, update = 0, close = 0;
+    for (size_t k = 0; k < all.size(); ++k) {
+        if (all[k]->opcode == kIROpcodeEntryWrite && write == 0) write = k;
+        if (all[k]->opcode == 152) count = k;
+        if (all[k]->opcode == 1030) update = k;
+    }
+    close = all.size() - 1;
+    EXPECT_GT(write, 0u) << dump;
+    EXPECT_GT(count, write) << dump;
+    EXPECT_GT(update, count) << dump;
+    EXPECT_GT(close, update) << dump;
+    EXPECT_EQ(dump.find("op62"), std::string::npos) << dump;
+    EXPECT_EQ(t->epilogues, 0u);
 }
 
 }  // namespace
