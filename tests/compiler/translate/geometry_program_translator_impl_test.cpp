@@ -832,3 +832,105 @@ TEST_F(GeometryEmission, DynamicCountingWithoutTheJumpSkipsVerticesPastTheMaximu
 }
 
 }  // namespace
+
+namespace {
+
+// Fails the n-th copy into a staging register (counting from 0) with
+// running out of memory.
+class FailingCopy : public GeometryProgramTranslatorImpl {
+  public:
+    using GeometryProgramTranslatorImpl::GeometryProgramTranslatorImpl;
+    CompilerStatus CopyRegisterToStaging(IRInstructionStream* stream, uint32_t type, uint32_t reg,
+                                         uint32_t staging) override {
+        if (calls++ == failAt) return kStatusOutOfMemory;
+        return GeometryProgramTranslatorImpl::CopyRegisterToStaging(stream, type, reg, staging);
+    }
+    uint32_t calls = 0;
+    uint32_t failAt = ~0u;
+};
+
+// Running out of memory in any step with work to do is what the step
+// answers, for static and dynamic counting, narrow and wide dispatch.
+TEST_F(GeometryEpilogue, FailuresAreReportedNotMasked) {
+    DeclareOutput(0, 1);
+    DeclareOutput(1, 5);
+    DeclareOutput(2, 8, 0x1);
+    for (uint32_t r = 0; r < 3; ++r) program->DeclareInput(r, 5, 0xF);
+    const uint32_t handles[3] = {60, 61, 62};
+    layout.names.geometry.inputHandles = handles;
+    layout.names.geometry.inputHandleCount = 3;
+    layout.names.firstCallRegister = 90;
+    layout.names.callRegisterCount = 1;
+    Stage().outputTopology = 4;
+    Stage().outputVertexLimit = 8;
+    Stage().invocationCount = 2;
+    IRArena empty;
+    IRInstructionStream failing(&empty);
+    for (const uint32_t counting : {0u, 1u}) {
+        for (const uint32_t wide : {0u, 1u}) {
+            SCOPED_TRACE(testing::Message() << "counting " << counting << " wide " << wide);
+            inputMode = 1;
+            GeometryProgramTranslatorImpl* t = Plain({1, counting, 0, 1, 8, wide});
+            ASSERT_NE(t, nullptr);
+            ILInstruction* emit = Instruction(303);
+            ILInstruction* cut = Instruction(301);
+            t->emittedVertices = 2;
+            uint32_t offset = 3;
+            uint8_t perSlot = 1;
+            const std::vector<std::pair<const char*, CompilerStatus>> results = {
+                {"prologue", t->EmitPrologue(&failing)},
+                {"epilogue", t->EmitEpilogue(&failing)},
+                {"vertex", t->EmitVertex(emit, &failing)},
+                {"output vertex", t->EmitOutputVertex(&failing)},
+                {"single vertex", t->EmitSingleOutputVertex(&failing)},
+                {"control data", t->WriteControlData(true, &failing)},
+                {"release", t->ReleaseInputVertices(&failing)},
+                {"read", t->EmitInputVertexRead(0, true, 0, 3, true, 0, 1, &failing)},
+                {"select", t->SelectInputVertex(false, false, 0xE4, 1, &failing)},
+                {"write", t->EmitOutputWrite(3, 0, true, 0, true, &failing)},
+                {"single write", t->EmitSingleOutputWrite(true, &failing)},
+                {"per slot", t->SetupPerSlotOffsets(false, &offset, &perSlot, 0, &failing)},
+                {"count header", t->WriteVertexCountToHeader(&failing)},
+                {"write header", t->EmitWriteHeader(&failing)},
+                {"read header", t->EmitReadHeader(&failing)},
+                {"second header", t->EmitSecondHeader(&failing)},
+                {"jump", t->EmitJump(3, true, &failing)},
+                {"vertex header", t->ClearVertexHeader(&failing)},
+            };
+            for (const auto& [name, status] : results)
+                EXPECT_EQ(status & 5u, kStatusOutOfMemory) << name;
+            if (counting == 1) {
+                const std::vector<std::pair<const char*, CompilerStatus>> dynamic = {
+                    {"end primitive", t->EndPrimitive(cut, &failing)},
+                    {"cut bit", t->SetCutBit(&failing)},
+                    {"stream", t->SetStreamNumber(1, &failing)},
+                    {"count", t->CountVertex(&failing)},
+                    {"advance", t->AdvanceVertexOffset(2, &failing)},
+                    {"limit", t->CheckVertexLimit(&failing)},
+                    {"entry field", t->EmitEntryFieldToCount(&failing)},
+                };
+                for (const auto& [name, status] : dynamic)
+                    EXPECT_EQ(status & 5u, kStatusOutOfMemory) << name;
+            }
+            EXPECT_EQ(failing.Count(), 0u);
+        }
+    }
+
+    // A copy failing anywhere in an emitted vertex ends it with its status.
+    Release();
+    auto* f = new FailingCopy(nullptr, 8, program, limits, &clip, &layout,
+                              MakeCompilerPlatformRecord(9), 1, 0, 0, 1, 8, 1, 0);
+    ASSERT_EQ(FinishTranslatorFactory<GeometryProgramTranslatorImpl>(
+                  f, &translator, ReleaseGeometryProgramTranslator),
+              kStatusOk);
+    ASSERT_EQ(f->EmitVertex(Instruction(303), &stream), kStatusOk);
+    const uint32_t copies = f->calls;
+    ASSERT_GE(copies, 3u);
+    for (uint32_t k = 0; k < copies; ++k) {
+        f->calls = 0;
+        f->failAt = k;
+        EXPECT_EQ(f->EmitVertex(Instruction(303), &stream), kStatusOutOfMemory) << k;
+    }
+}
+
+}  // namespace
