@@ -449,3 +449,93 @@ TEST_F(Family10, ResourceLoadsAndCounters) {
 }
 
 }  // namespace
+
+namespace {
+
+// Answers running out of memory from the message and layer steps, after
+// the steps before them emitted what they had.
+class FailingSteps : public Vec4InstructionTranslator10 {
+  public:
+    using Vec4InstructionTranslator10::Vec4InstructionTranslator10;
+    CompilerStatus EmitLayerCoordinate(const ILInstruction*, ILOperand, uint32_t,
+                                       IRInstructionStream*) override {
+        return kStatusOutOfMemory;
+    }
+    CompilerStatus EmitDataPortMessage(uint32_t, bool, uint32_t, uint32_t, Vec4MessageOperand,
+                                       Vec4MessageOperand, Vec4MessageOperand, uint32_t, uint32_t,
+                                       bool, Vec4MessageOperand, IRInstructionStream*) override {
+        return kStatusOutOfMemory;
+    }
+};
+
+// Every family-10 memory opcode answers running out of memory, whether the
+// first instruction cannot be had or, for those built on them, the shared
+// message step or the layer coordinate fails after the staging copies.
+TEST_F(Family10, FailuresAreReportedNotMasked) {
+    Declare(1, 4, 2);
+    Declare(2, 5, 2);
+    Declare(3, 1, 1, 48);
+    Declare(4, 4, 2, 5);
+    Declare(5, 9, 7);
+    program->DeclareTexture(3, 1, 5);
+    struct Case {
+        const char* name;
+        uint32_t il;
+        std::vector<ILOperand> destinations, sources;
+        // The opcode builds its message through the shared message step.
+        bool sharedMessage;
+    };
+    const std::vector<Case> cases = {
+        {"load", 307, {TempDst(0)}, {Temp(1), Image(1)}, true},
+        {"converted load", 307, {TempDst(0)}, {Temp(1), Image(3)}, true},
+        {"wide load", 307, {TempDst(0)}, {Temp(1), Image(4)}, true},
+        {"layered load", 342, {TempDst(0)}, {Temp(1), Image(2), Temp(2, 0x55)}, true},
+        {"store", 308, {ImageDst(1)}, {Temp(1), Temp(2)}, false},
+        {"typed store", 311, {ImageDst(1)}, {Temp(1), Temp(2)}, false},
+        {"layered store", 343, {ImageDst(2)}, {Temp(1), Temp(2), Temp(3, 0x55)}, true},
+        {"atomic", 316, {ImageDst(5, 0x1)}, {Temp(1), Temp(2), Temp(3)}, false},
+        {"atomic result", 326, {TempDst(0, 0x1), ImageDst(1)}, {Temp(1), Temp(2)}, true},
+        {"layered atomic",
+         344,
+         {TempDst(0), ImageDst(1)},
+         {Temp(1), Temp(2), Temp(3), Temp(4)},
+         true},
+        {"buffer load", 309, {TempDst(0)}, {Temp(1), Src(kILRegTextureResource, 3)}, false},
+        {"counter", 323, {TempDst(0, 0x1), ImageDst(2)}, {}, false},
+        {"fence", 360, {}, {}, false},
+    };
+    IRArena empty;
+    IRInstructionStream failing(&empty);
+    for (const Case& c : cases) {
+        Create(10);
+        Clear();
+        ILInstruction* slot = nullptr;
+        ASSERT_EQ(list->NewInstruction(&slot), kStatusOk);
+        slot->SetToken(c.il);
+        for (uint32_t k = 0; k < c.destinations.size(); ++k)
+            slot->SetDestination(k, c.destinations[k]);
+        for (uint32_t k = 0; k < c.sources.size(); ++k) slot->SetSource(k, c.sources[k]);
+        const uint32_t index = list->Count() - 1;
+        ASSERT_EQ(Translate(index), kStatusOk) << c.name << "\n" << Dump();
+        Clear();
+        EXPECT_EQ(translator->TranslateInstruction(index, list, &failing) & 5u, kStatusOutOfMemory)
+            << c.name;
+        EXPECT_EQ(failing.Count(), 0u);
+        if (!c.sharedMessage) continue;
+        ReleaseVec4TranslatorRef(&translator);
+        Vec4InstructionTranslator10* t =
+            new FailingSteps(nullptr, 8, 0, &owner, &layout, MakeCompilerPlatformRecord(10));
+        ASSERT_EQ(FinishTranslatorFactory<Vec4InstructionTranslator10>(
+                      t, &t,
+                      [](Vec4InstructionTranslator10** h) {
+                          Vec4InstructionTranslator* v = *h;
+                          *h = nullptr;
+                          ReleaseVec4TranslatorRef(&v);
+                      }),
+                  kStatusOk);
+        translator = t;
+        EXPECT_EQ(Translate(index) & 5u, kStatusOutOfMemory) << c.name << "\n" << Dump();
+    }
+}
+
+}  // namespace
