@@ -28,6 +28,8 @@ constexpr uint32_t kCompareGreaterEqual = 3;
 constexpr uint32_t kCompareLess = 4;
 constexpr uint32_t kCompareNotEqual = 5;
 constexpr uint32_t kMessageRegisters = 14;
+constexpr uint32_t kControlDataRegisters = 16;
+static_assert(GeometryProgramTranslatorImpl::kStaticControlWords == 4 * kControlDataRegisters);
 constexpr uint32_t kStaticCutBits = GeometryProgramTranslatorImpl::kStaticControlWords * 32;
 
 bool IsColourUsage(uint32_t usage) {
@@ -169,6 +171,10 @@ CompilerStatus GeometryProgramTranslatorImpl::Setup() {
         controlDataMode = 1;
         controlDataUnits = cutUnits;
     }
+    // Control data is held in at most 16 registers (64 static words): a
+    // larger maximum vertex count is refused.
+    if (2 * controlDataUnits > kControlDataRegisters && StatusSucceeded(status))
+        status = kStatusFailed;
     if (stage != nullptr && stage->staticCutPattern != 0) {
         for (uint32_t w = 0; w < kStaticControlWords; ++w)
             staticControlData[w] = kCutPattern[w % 3];

@@ -934,3 +934,29 @@ TEST_F(GeometryEpilogue, FailuresAreReportedNotMasked) {
 }
 
 }  // namespace
+
+namespace {
+
+// Control data lives in at most 16 registers (8 units, 64 static words):
+// 2,048 vertices of cut bits or 1,024 of stream numbers fit, one more
+// vertex's worth is refused by the factory.
+TEST_F(GeometryImpl, ControlDataPastSixteenRegistersIsRefused) {
+    const struct {
+        uint32_t stream, cut, outputKind, maximum;
+        CompilerStatus status;
+    } cases[] = {
+        {0, 1, 4, 2048, kStatusOk},     {0, 1, 4, 2049, kStatusFailed}, {1, 0, 0, 1024, kStatusOk},
+        {1, 0, 0, 1025, kStatusFailed}, {0, 0, 4, 5000, kStatusOk},  // no control data
+    };
+    for (const auto& c : cases) {
+        Stage().outputTopology = c.outputKind;
+        for (const uint32_t counting : {0u, 1u}) {
+            Stage().outputVertexLimit = c.maximum;
+            EXPECT_EQ(Make({0, counting, c.stream, c.cut, c.maximum}), c.status)
+                << c.maximum << " counting " << counting;
+            EXPECT_EQ(translator != nullptr, c.status == kStatusOk);
+        }
+    }
+}
+
+}  // namespace
