@@ -539,3 +539,41 @@ TEST_F(Family10, FailuresAreReportedNotMasked) {
 }
 
 }  // namespace
+
+namespace {
+
+// The layer count of a cube array comes from the size query of the image
+// operand itself: destination 0 of IL 343, destination 1 of the layered
+// atomics, source 1 of IL 342; never from the coordinates.
+TEST_F(Family10, TheLayerCountIsQueriedOfTheImageOperand) {
+    Create(10);
+    Declare(3, 5, 2);
+    const struct {
+        uint32_t il;
+        std::vector<ILOperand> destinations, sources;
+    } cases[] = {
+        {343, {ImageDst(3)}, {Temp(1), Temp(2), Temp(4, 0x55)}},
+        {342, {TempDst(0)}, {Temp(1), Image(3), Temp(4, 0x55)}},
+        {346, {TempDst(0), ImageDst(3)}, {Temp(1), Temp(2), Temp(4), Temp(5)}},
+        {353, {TempDst(0), ImageDst(3)}, {Temp(1), Temp(2), Temp(4), Temp(5)}},
+    };
+    for (const auto& c : cases) {
+        Clear();
+        ILInstruction* slot = nullptr;
+        ASSERT_EQ(list->NewInstruction(&slot), kStatusOk);
+        slot->SetToken(c.il);
+        for (uint32_t k = 0; k < c.destinations.size(); ++k)
+            slot->SetDestination(k, c.destinations[k]);
+        for (uint32_t k = 0; k < c.sources.size(); ++k) slot->SetSource(k, c.sources[k]);
+        ASSERT_EQ(Translate(list->Count() - 1), kStatusOk) << c.il;
+        SamplerMessageInstruction* query = nullptr;
+        for (IRInstructionListNode* n = stream.Begin(); n != stream.End(); n = n->next)
+            if (n->instruction->opcode == 203)
+                query = static_cast<SamplerMessageInstruction*>(n->instruction);
+        ASSERT_NE(query, nullptr) << c.il << "\n" << Dump();
+        EXPECT_EQ(query->surfaceIndex, 3u) << c.il;
+        EXPECT_EQ(Message()->surfaceIndex, 3u) << c.il;
+    }
+}
+
+}  // namespace
