@@ -681,3 +681,29 @@ TEST_F(TessControl, MainFunctionStoresPatchConstantsAtTheNextBoundary) {
 }
 
 }  // namespace
+
+namespace {
+
+// The pass-through copy of 10 inputs for 3 control points: 15 registers in
+// messages of at most 14 data registers, each restaging from staging 0
+// (never register 0, the payload header) while the input index runs on.
+TEST_F(TessControl, PassThroughCopyRestagesEachMessage) {
+    Stage().patchValueA = 3;
+    for (uint32_t r = 0; r < 10; ++r) phase1->DeclareInput(r, 5, 0xF);
+    CreateA();
+    ASSERT_EQ(a->CopyInputsToOutputs(&stream), kStatusOk) << DumpIRList(stream);
+    EXPECT_EQ(Shapes(kIROpcodeEntryWrite),
+              (std::vector<std::pair<uint32_t, uint32_t>>{{0, 15}, {14, 2}}));
+    uint32_t input = 0;
+    for (Kind13Instruction* m : Messages(kIROpcodeEntryWrite)) {
+        EXPECT_EQ(m->Source(0).value, 8u);
+        EXPECT_EQ(m->Source(0).channel, 0xC4);
+        for (uint32_t k = 1; k < m->sourceCount; ++k, ++input)
+            EXPECT_EQ(m->Source(k).value, 99u + k) << input;
+    }
+    EXPECT_EQ(input, 15u);
+    // Input 14 is staged again in staging register 0.
+    EXPECT_EQ(Matching("k0 op18 w8 g0 dst=r100 src=r24").size(), 1u) << DumpIRList(stream);
+}
+
+}  // namespace
