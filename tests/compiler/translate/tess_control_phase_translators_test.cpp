@@ -433,7 +433,6 @@ TEST_F(TessControl, FactorOutputsFillTheHeaderWords) {
     outputs->SetComponentUsage12(1, 2, 39, 0);
     outputs->SetComponentUsage12(2, 0, 40, 0);
     CreateB();
-    b->FindTessFactorOutputs();
     EXPECT_EQ(b->factorFlagsA, 0xFu);
     EXPECT_EQ(b->factorFlagsB, 0u);
     EXPECT_EQ((b->factorFlagsB << 8) | (b->factorFlagsA << 12), 0xF000u);
@@ -704,6 +703,80 @@ TEST_F(TessControl, PassThroughCopyRestagesEachMessage) {
     EXPECT_EQ(input, 15u);
     // Input 14 is staged again in staging register 0.
     EXPECT_EQ(Matching("k0 op18 w8 g0 dst=r100 src=r24").size(), 1u) << DumpIRList(stream);
+}
+
+}  // namespace
+
+namespace {
+
+// The control-point phase's output write answering running out of memory.
+class FailingOutputs : public TessControlProgramTranslatorA {
+  public:
+    using TessControlProgramTranslatorA::TessControlProgramTranslatorA;
+    CompilerStatus WriteControlPointOutputs(IRInstructionStream*) override {
+        return kStatusOutOfMemory;
+    }
+};
+
+// The steps of both phases report running out of memory where they have
+// work to do (the pair guard's compare included), and a failed output write
+// ends the control-point epilogue in either mode.
+TEST_F(TessControl, EveryStepReportsRunningOutOfMemory) {
+    Stage().patchValueA = 3;
+    Stage().patchValueB = 3;
+    for (uint32_t r = 0; r < 3; ++r) {
+        Declare(Outputs(phase1), r, 0xF);
+        Declare(Outputs(phase2), r, 0xF);
+        Declare(PatchTable(), r, 0xF);
+        phase1->DeclareInput(r, 5, 0xF);
+    }
+    optimizer.clientMode = 2;
+    IRArena empty;
+    IRInstructionStream failing(&empty);
+    for (const uint8_t loopMode : {uint8_t{0}, uint8_t{1}}) {
+        SCOPED_TRACE(static_cast<int>(loopMode));
+        ReleaseTessControlProgramTranslatorARef(&a);
+        CreateA(2, loopMode, 9, 1);
+        a->pendingWrites = 1;
+        a->writtenMasks[1] = 0xF;
+        a->FindTessFactorOutputs();
+        const std::vector<std::pair<const char*, CompilerStatus>> results = {
+            {"read header", a->SetUpInputReadHeader(&failing)},
+            {"index", a->InitControlPointIndex(&failing)},
+            {"pair guard", a->BeginPartialPairGuard(&failing)},
+            {"loop begin", a->BeginControlPointLoop(&failing)},
+            {"loop end", a->EndControlPointLoop(&failing)},
+            {"write header", a->SetUpControlPointWriteHeader(&failing)},
+            {"register", a->WritePatchOutputRegister(&failing, 1, 0xF, false, 0, 0)},
+            {"run", a->WritePatchOutputRun(&failing, 0, 2, 0xF)},
+            {"flush", a->FlushPendingOutputWrites(&failing)},
+            {"patch header", a->WritePatchHeader(&failing)},
+            {"control point read", a->ReadControlPointOutput(true, 1, 2, &failing)},
+            {"input read", a->EmitInputRead(true, true, 1, 0, 0, 0, &failing)},
+        };
+        for (const auto& [name, status] : results)
+            EXPECT_EQ(status & 5u, kStatusOutOfMemory) << name;
+        ReleaseTessControlProgramTranslatorARef(&a);
+        auto* f = new FailingOutputs(nullptr, 8, phase1, &key, &layout,
+                                     MakeCompilerPlatformRecord(9), 2, 0, loopMode);
+        ASSERT_EQ(FinishTranslatorFactory<TessControlProgramTranslatorA>(
+                      f, &a, ReleaseTessControlProgramTranslatorARef),
+                  kStatusOk);
+        EXPECT_EQ(a->EmitEpilogue(&stream), kStatusOutOfMemory);
+        ClearStream(stream);
+    }
+    CreateB();
+    const std::vector<std::pair<const char*, CompilerStatus>> results = {
+        {"read header", b->SetUpInputReadHeader(&failing)},
+        {"all outputs", b->WriteAllPhaseOutputs(&failing)},
+        {"run", b->WritePhaseOutputRun(&failing, 0, 2)},
+        {"register", b->WritePhaseOutputRegister(&failing, 1)},
+        {"patch constant", b->WritePatchConstantRegister(1, &failing)},
+        {"patch header", b->WritePatchHeader(&failing)},
+        {"input read", b->EmitInputRead(true, true, 1, 0, 0, 0, &failing)},
+    };
+    for (const auto& [name, status] : results) EXPECT_EQ(status & 5u, kStatusOutOfMemory) << name;
+    EXPECT_EQ(failing.Count(), 0u);
 }
 
 }  // namespace
