@@ -433,6 +433,7 @@ TEST_F(TessControl, FactorOutputsFillTheHeaderWords) {
     outputs->SetComponentUsage12(1, 2, 39, 0);
     outputs->SetComponentUsage12(2, 0, 40, 0);
     CreateB();
+    b->FindTessFactorOutputs();
     EXPECT_EQ(b->factorFlagsA, 0xFu);
     EXPECT_EQ(b->factorFlagsB, 0u);
     EXPECT_EQ((b->factorFlagsB << 8) | (b->factorFlagsA << 12), 0xF000u);
