@@ -442,31 +442,49 @@ namespace {
 // Shader-chosen indices stay inside the patch entry: the vertex index below
 // the patch's control point count (3 here), a per-vertex register index at
 // most the highest per-vertex input (4), a patch-constant one at most the
-// highest patch constant (2); each clamp follows its add.
+// highest patch constant (2); each clamp follows its add. Every relative
+// form: register and vertex, register alone, vertex alone.
 TEST_F(InputFetch, RelativeIndicesAreClampedToTheEntry) {
     program->GetStageProperties()->patchVertexCount = 3;
     struct Case {
         bool patchConstant;
+        bool registerRelative;
         bool vertexRelative;
         std::vector<std::string> golden;
+        uint32_t offset;
     };
     const Case cases[] = {
         {false,
+         true,
          true,
          {"k8 op168 w8 g0 dst=r12.x src=r12.zxxx,#0x00000001",
           "k8 op192 w8 g0 all dst=r12.x src=r12.xxxx,#0x00000002",
           "k8 op153 w8 g0 all dst=r12.x src=r12,#0x00000006",
           "k8 op168 w8 g0 dst=r11.x src=r11.yxxx,#0x00000002",
           "k8 op192 w8 g0 all dst=r11.x src=r11.xxxx,#0x00000004",
-          "k8 op168 w8 g0 dst=r11.x src=r11,r12"}},
+          "k8 op168 w8 g0 dst=r11.x src=r11,r12"},
+         6},
         {true,
+         true,
          false,
          {"k8 op168 w8 g0 dst=r11.x src=r11.yxxx,#0x00000002",
-          "k8 op192 w8 g0 all dst=r11.x src=r11.xxxx,#0x00000002"}},
+          "k8 op192 w8 g0 all dst=r11.x src=r11.xxxx,#0x00000002"},
+         8},  // 2 + the static vertex constant 1 times the stride
+        // A vertex index alone: the scaled vertex is the per-slot offset and
+        // the register stays in the static offset.
+        {false,
+         false,
+         true,
+         {"k8 op168 w8 g0 dst=r12.x src=r12.zxxx,#0x00000001",
+          "k8 op192 w8 g0 all dst=r12.x src=r12.xxxx,#0x00000002",
+          "k8 op153 w8 g0 all dst=r11.x src=r12,#0x00000006",
+          "k14 op1014 w8 g0 all dst=r8 src=r8,r11.xxxx",
+          "k14 op1014 w8 g0 all dst=r8 src=r8,r11.xxxx"},
+         8},
     };
     for (const Case& c : cases) {
         TessEvalProgramTranslator::InputAddress a;
-        a.registerRelative = true;
+        a.registerRelative = c.registerRelative;
         a.vertexRelative = c.vertexRelative;
         a.patchConstant = c.patchConstant;
         a.registerIndex = 2;
@@ -477,6 +495,8 @@ TEST_F(InputFetch, RelativeIndicesAreClampedToTheEntry) {
         const std::vector<std::string> lines = Lines();
         ASSERT_GE(lines.size(), c.golden.size()) << DumpIRList(stream);
         for (size_t k = 0; k < c.golden.size(); ++k) EXPECT_EQ(lines[k], c.golden[k]) << k;
+        EXPECT_EQ(Read()->message.messageOffset, c.offset);
+        EXPECT_EQ(Read()->message.slotOffset, 1);
         ClearStream(stream);
     }
 }
