@@ -5,6 +5,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <map>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -957,6 +960,38 @@ TEST_F(GeometryImpl, ControlDataPastSixteenRegistersIsRefused) {
             EXPECT_EQ(translator != nullptr, c.status == kStatusOk);
         }
     }
+}
+
+}  // namespace
+
+namespace {
+
+// Triangles with adjacency delivered rotated: new vertex k takes old vertex
+// 4, 5, 0, 1, 2, 3. Running the prologue's moves shows each input register
+// ends up holding its new vertex's value.
+TEST_F(GeometryPrologue, RotatedTrianglesWithAdjacencyTakeOldVerticesFourFiveFirst) {
+    optimizer.clientMode = 2;
+    reorderOption = true;
+    DeclareOutput(0, 1);
+    program->DeclareInput(0, 5, 0xF);
+    Stage().inputPrimitive = 4;
+    const std::string dump = Prologue({0, 0, 0, 0, 4, 1});
+    std::map<uint32_t, uint32_t> value;
+    for (uint32_t v = 0; v < 6; ++v) value[100 + v] = v;
+    std::istringstream lines(dump);
+    std::string line;
+    uint32_t moves = 0;
+    while (std::getline(lines, line)) {
+        uint32_t dst = 0, src = 0;
+        char tail = 0;
+        if (std::sscanf(line.c_str(), "k0 op18 w8 g0 dst=r%u src=r%u%c", &dst, &src, &tail) != 2)
+            continue;
+        value[dst] = value.count(src) != 0 ? value[src] : 1000 + src;
+        ++moves;
+    }
+    const uint32_t old[6] = {4, 5, 0, 1, 2, 3};
+    for (uint32_t k = 0; k < 6; ++k) EXPECT_EQ(value[100 + k], old[k]) << k << "\n" << dump;
+    EXPECT_GE(moves, 6u) << dump;
 }
 
 }  // namespace
