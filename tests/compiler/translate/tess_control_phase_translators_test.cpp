@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <map>
 #include <string>
 #include <vector>
 
@@ -778,6 +779,83 @@ TEST_F(TessControl, EveryStepReportsRunningOutOfMemory) {
     };
     for (const auto& [name, status] : results) EXPECT_EQ(status & 5u, kStatusOutOfMemory) << name;
     EXPECT_EQ(failing.Count(), 0u);
+}
+
+}  // namespace
+
+namespace {
+
+// What the control-point writer stores in slot s of a control point is
+// register s, for sparse per-vertex declarations too, and the control-phase
+// and evaluation readers read register r of control point c from where the
+// writer put it: row (area row + c x rows per point), slot r.
+TEST_F(TessControl, WrittenControlPointSlotsAreTheReadersSlots) {
+    std::vector<uint32_t> many;
+    for (uint32_t r = 0; r < 17; ++r) many.push_back(r);
+    for (const std::vector<uint32_t>& declared :
+         {std::vector<uint32_t>{0}, {0, 3}, {1, 2, 7}, {3, 4, 5, 9}, many}) {
+        SCOPED_TRACE(testing::Message() << declared.size() << " from " << declared[0]);
+        BackEndTessControlProgram* owner = nullptr;
+        ASSERT_EQ(CreateBackEndTessControlProgram(&optimizer, 2, &owner), kStatusOk);
+        ASSERT_EQ(owner->BeginPhase1(), kStatusOk);
+        BackEndTessControlPhase1* phase = owner->GetStageRecord()->phase1;
+        owner->DeclarePatchOutput(2, 5, 0xF);
+        for (uint32_t r : declared) Declare(phase->GetRegisterFileSet()->outputTable, r, 0xF);
+        TessControlProgramTranslatorA* writer = nullptr;
+        ASSERT_EQ(
+            CreateTessControlProgramTranslatorA(nullptr, 8, phase, nullptr, &key, &layout,
+                                                MakeCompilerPlatformRecord(9), 1, 0, 0, &writer),
+            kStatusOk);
+        ClearStream(stream);
+        ASSERT_EQ(writer->WriteControlPointOutputs(&stream), kStatusOk);
+        // Slot -> the staging register written there.
+        std::map<uint32_t, uint32_t> written;
+        for (Kind13Instruction* m : Messages(kIROpcodeEntryWrite)) {
+            EXPECT_LE(m->sourceCount, 15u);
+            for (uint32_t k = 1; k < m->sourceCount; ++k) {
+                const uint32_t slot = 2 * m->message.messageOffset + k - 1;
+                EXPECT_EQ(written.count(slot), 0u) << slot;
+                written[slot] = m->Source(k).value;
+            }
+        }
+        for (uint32_t r : declared) EXPECT_EQ(written[r], 100u + r) << r;
+        EXPECT_LE(written.rbegin()->first, declared.back());
+        ClearStream(stream);
+        ASSERT_EQ(writer->SetUpControlPointWriteHeader(&stream), kStatusOk);
+        const uint32_t rowsPerPoint = stream.Begin()->instruction->Source(1).value;
+        const uint32_t areaRow = stream.Begin()->instruction->Source(2).value;
+
+        BackEndTessEvalProgram eval(&optimizer, 2);
+        ASSERT_EQ(eval.Initialize(), kStatusOk);
+        eval.DeclarePatchInput(2, 5, 0xF);
+        for (uint32_t r : declared) eval.DeclareInput(r, 5, 0xF);
+        VertexTranslatorLimits limits;
+        TessEvalClipState clip;
+        TessEvalProgramTranslator* reader = nullptr;
+        ASSERT_EQ(CreateTessEvalProgramTranslator(nullptr, 8, &limits, &layout, &eval, &clip,
+                                                  MakeCompilerPlatformRecord(9), &reader, 1),
+                  kStatusOk);
+        for (uint32_t r : declared) {
+            ClearStream(stream);
+            ASSERT_EQ(writer->ReadControlPointOutput(false, r, 0, &stream), kStatusOk);
+            EXPECT_EQ(stream.Begin()->instruction->Source(0).value, 2 * areaRow + r) << r;
+            for (uint32_t c : {0u, 1u, 2u}) {
+                ClearStream(stream);
+                Vec4ProgramTranslator::InputAddress address;
+                address.registerIndex = r;
+                address.vertexConstant = c;
+                ASSERT_EQ(reader->EmitInputRead(0, 1, address, &stream), kStatusOk);
+                EXPECT_EQ(Messages(kIROpcodeEntryRead)[0]->message.messageOffset,
+                          2 * (areaRow + c * rowsPerPoint) + r)
+                    << r << " of point " << c;
+            }
+        }
+        ClearStream(stream);
+        ReleaseTessEvalProgramTranslator(&reader);
+        ReleaseTessControlProgramTranslatorARef(&writer);
+        BackEndProgram* p = owner;
+        BackEndProgram::Release(&p);
+    }
 }
 
 }  // namespace
