@@ -25,6 +25,7 @@
 #include "compiler/native/header_field_instruction.h"
 #include "compiler/native/register_array_instructions.h"
 #include "compiler/native/return_buffer_instruction.h"
+#include "tests/compiler/translate/program_translator_test_support.h"
 #include "tests/support/ir_dump.h"
 
 namespace {
@@ -838,19 +839,7 @@ TEST_F(GeometryEmission, DynamicCountingWithoutTheJumpSkipsVerticesPastTheMaximu
 
 namespace {
 
-// Fails the n-th copy into a staging register (counting from 0) with
-// running out of memory.
-class FailingCopy : public GeometryProgramTranslatorImpl {
-  public:
-    using GeometryProgramTranslatorImpl::GeometryProgramTranslatorImpl;
-    CompilerStatus CopyRegisterToStaging(IRInstructionStream* stream, uint32_t type, uint32_t reg,
-                                         uint32_t staging) override {
-        if (calls++ == failAt) return kStatusOutOfMemory;
-        return GeometryProgramTranslatorImpl::CopyRegisterToStaging(stream, type, reg, staging);
-    }
-    uint32_t calls = 0;
-    uint32_t failAt = ~0u;
-};
+using FailingCopy = FailingStagingCopy<GeometryProgramTranslatorImpl>;
 
 // Running out of memory in any step with work to do is what the step
 // answers, for static and dynamic counting, narrow and wide dispatch.

@@ -139,7 +139,18 @@ struct TessControl : Vec4ProgramLayout, ::testing::Test {
         return list->Count() - 1;
     }
 
+    // The evaluation-program reader of `eval`, its inputs pulled.
+    TessEvalProgramTranslator* EvalReader(BackEndTessEvalProgram* eval) {
+        TessEvalProgramTranslator* reader = nullptr;
+        EXPECT_EQ(CreateTessEvalProgramTranslator(nullptr, 8, &evalLimits, &layout, eval, &evalClip,
+                                                  MakeCompilerPlatformRecord(9), &reader, 1),
+                  kStatusOk);
+        return reader;
+    }
+
     ILOptimizer optimizer{2};
+    VertexTranslatorLimits evalLimits;
+    TessEvalClipState evalClip;
     BackEndTessControlProgram* program = nullptr;
     BackEndTessControlPhase1* phase1 = nullptr;
     BackEndTessControlPhase23* phase2 = nullptr;
@@ -543,12 +554,8 @@ TEST_F(TessControl, WriterAndReadersAgreeOnTheEntryLayout) {
         BackEndTessEvalProgram eval(&optimizer, 2);
         ASSERT_EQ(eval.Initialize(), kStatusOk);
         for (uint32_t r : declared) eval.DeclarePatchInput(r, 5, 0xF);
-        VertexTranslatorLimits limits;
-        TessEvalClipState clip;
-        TessEvalProgramTranslator* reader = nullptr;
-        ASSERT_EQ(CreateTessEvalProgramTranslator(nullptr, 8, &limits, &layout, &eval, &clip,
-                                                  MakeCompilerPlatformRecord(9), &reader, 1),
-                  kStatusOk);
+        TessEvalProgramTranslator* reader = EvalReader(&eval);
+        ASSERT_NE(reader, nullptr);
         ClearStream(stream);
         Vec4ProgramTranslator::InputAddress address;
         ASSERT_EQ(reader->EmitInputRead(0, 1, address, &stream), kStatusOk);
@@ -829,12 +836,8 @@ TEST_F(TessControl, WrittenControlPointSlotsAreTheReadersSlots) {
         ASSERT_EQ(eval.Initialize(), kStatusOk);
         eval.DeclarePatchInput(2, 5, 0xF);
         for (uint32_t r : declared) eval.DeclareInput(r, 5, 0xF);
-        VertexTranslatorLimits limits;
-        TessEvalClipState clip;
-        TessEvalProgramTranslator* reader = nullptr;
-        ASSERT_EQ(CreateTessEvalProgramTranslator(nullptr, 8, &limits, &layout, &eval, &clip,
-                                                  MakeCompilerPlatformRecord(9), &reader, 1),
-                  kStatusOk);
+        TessEvalProgramTranslator* reader = EvalReader(&eval);
+        ASSERT_NE(reader, nullptr);
         for (uint32_t r : declared) {
             ClearStream(stream);
             ASSERT_EQ(writer->ReadControlPointOutput(false, r, 0, &stream), kStatusOk);

@@ -505,19 +505,7 @@ TEST_F(InputFetch, RelativeIndicesAreClampedToTheEntry) {
 
 namespace {
 
-// Fails the n-th copy into a staging register (counting from 0) with
-// running out of memory; the copies before it succeed.
-class FailingCopy : public TessEvalProgramTranslator {
-  public:
-    using TessEvalProgramTranslator::TessEvalProgramTranslator;
-    CompilerStatus CopyRegisterToStaging(IRInstructionStream* stream, uint32_t type, uint32_t reg,
-                                         uint32_t staging) override {
-        if (calls++ == failAt) return kStatusOutOfMemory;
-        return TessEvalProgramTranslator::CopyRegisterToStaging(stream, type, reg, staging);
-    }
-    uint32_t calls = 0;
-    uint32_t failAt = ~0u;
-};
+using FailingCopy = FailingStagingCopy<TessEvalProgramTranslator>;
 
 // Running out of memory in any step of the prologue, the input fetch and the
 // vertex write is what the step answers; steps with work to do never answer

@@ -39,6 +39,16 @@ struct Family10 : Fixture {
     void Declare(uint32_t index, uint32_t kind, uint32_t entryKind, uint32_t format = 0) {
         program->DeclareImageResourceEx(index, kind, format, 0, entryKind, 0);
     }
+    // Appends IL `il` with the operands of a table row; answers its index.
+    uint32_t AddRow(uint32_t il, const std::vector<ILOperand>& destinations,
+                    const std::vector<ILOperand>& sources) {
+        ILInstruction* slot = nullptr;
+        EXPECT_EQ(list->NewInstruction(&slot), kStatusOk);
+        slot->SetToken(il);
+        for (uint32_t k = 0; k < destinations.size(); ++k) slot->SetDestination(k, destinations[k]);
+        for (uint32_t k = 0; k < sources.size(); ++k) slot->SetSource(k, sources[k]);
+        return list->Count() - 1;
+    }
     Vec4InstructionTranslator10* T10() {
         return static_cast<Vec4InstructionTranslator10*>(translator);
     }
@@ -509,13 +519,7 @@ TEST_F(Family10, FailuresAreReportedNotMasked) {
     for (const Case& c : cases) {
         Create(10);
         Clear();
-        ILInstruction* slot = nullptr;
-        ASSERT_EQ(list->NewInstruction(&slot), kStatusOk);
-        slot->SetToken(c.il);
-        for (uint32_t k = 0; k < c.destinations.size(); ++k)
-            slot->SetDestination(k, c.destinations[k]);
-        for (uint32_t k = 0; k < c.sources.size(); ++k) slot->SetSource(k, c.sources[k]);
-        const uint32_t index = list->Count() - 1;
+        const uint32_t index = AddRow(c.il, c.destinations, c.sources);
         ASSERT_EQ(Translate(index), kStatusOk) << c.name << "\n" << Dump();
         Clear();
         EXPECT_EQ(translator->TranslateInstruction(index, list, &failing) & 5u, kStatusOutOfMemory)
@@ -559,13 +563,7 @@ TEST_F(Family10, TheLayerCountIsQueriedOfTheImageOperand) {
     };
     for (const auto& c : cases) {
         Clear();
-        ILInstruction* slot = nullptr;
-        ASSERT_EQ(list->NewInstruction(&slot), kStatusOk);
-        slot->SetToken(c.il);
-        for (uint32_t k = 0; k < c.destinations.size(); ++k)
-            slot->SetDestination(k, c.destinations[k]);
-        for (uint32_t k = 0; k < c.sources.size(); ++k) slot->SetSource(k, c.sources[k]);
-        ASSERT_EQ(Translate(list->Count() - 1), kStatusOk) << c.il;
+        ASSERT_EQ(Translate(AddRow(c.il, c.destinations, c.sources)), kStatusOk) << c.il;
         SamplerMessageInstruction* query = nullptr;
         for (IRInstructionListNode* n = stream.Begin(); n != stream.End(); n = n->next)
             if (n->instruction->opcode == 203)
