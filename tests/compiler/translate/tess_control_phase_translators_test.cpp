@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <map>
 #include <string>
 #include <vector>
@@ -858,6 +859,26 @@ TEST_F(TessControl, WrittenControlPointSlotsAreTheReadersSlots) {
         ReleaseTessControlProgramTranslatorARef(&writer);
         BackEndProgram* p = owner;
         BackEndProgram::Release(&p);
+    }
+}
+
+}  // namespace
+
+namespace {
+
+// A relative vertex index with a constant: the address is kept at most the
+// last of the three input control points less the constant.
+TEST_F(TessControl, RelativeVertexIndexWithAConstantStaysBelowThePointCount) {
+    Stage().patchValueA = 3;
+    program->DeclareSecondOutput(5, 5, 0xF);
+    CreateA(2, 0, 9, 1);
+    for (const auto& [constant, limit] : {std::pair{0u, 2u}, {1u, 1u}, {2u, 0u}, {5u, 0u}}) {
+        ClearStream(stream);
+        ASSERT_EQ(a->EmitInputRead(false, true, 1, constant, 0, 0, &stream), kStatusOk);
+        char clamp[80];
+        std::snprintf(clamp, sizeof clamp, "k8 op192 w8 g0 all dst=r175.x src=r175.xxxx,#0x%08x",
+                      limit);
+        EXPECT_EQ(Lines()[0], clamp) << constant << "\n" << DumpIRList(stream);
     }
 }
 
