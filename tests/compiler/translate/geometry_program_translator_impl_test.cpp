@@ -984,3 +984,27 @@ TEST_F(GeometryPrologue, RotatedTrianglesWithAdjacencyTakeOldVerticesFourFiveFir
 }
 
 }  // namespace
+
+namespace {
+
+// Static counting with the vertex-limit override: reaching the maximum does
+// not end the thread, and emits past it write and count nothing.
+TEST_F(GeometryEmission, StaticCountingWithTheOverrideSkipsVerticesPastTheMaximum) {
+    DeclareOutput(0, 1);
+    DeclareOutput(1, 5);
+    Stage().outputVertexLimit = 2;
+    optimizer.clientMode = 2;
+    program->GetRegisterFileSet()->vertexLimitOverride = 1;
+    EpilogueRecording* t = Emitter({1, 0, 0, 0, 2});
+    for (uint32_t v = 0; v < 2; ++v) ASSERT_EQ(t->EmitVertex(Instruction(303), &stream), kStatusOk);
+    const size_t writes = Writes().size();
+    ASSERT_GT(writes, 0u);
+    const uint32_t offset = t->vertexWriteOffset;
+    ASSERT_EQ(t->EmitVertex(Instruction(303), &stream), kStatusOk);
+    EXPECT_EQ(Writes().size(), writes);
+    EXPECT_EQ(t->vertexWriteOffset, offset);
+    EXPECT_EQ(t->emittedVertices, 2u);
+    EXPECT_EQ(t->epilogues, 0u);
+}
+
+}  // namespace
