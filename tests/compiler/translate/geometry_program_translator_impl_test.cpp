@@ -1008,3 +1008,54 @@ TEST_F(GeometryEmission, StaticCountingWithTheOverrideSkipsVerticesPastTheMaximu
 }
 
 }  // namespace
+
+namespace {
+
+// Run-time control data (dynamic counting, cut bits, 300 vertices: two
+// units) is split into four staging registers and ends the thread in one
+// write of the header and those registers at offset 0.
+TEST_F(GeometryEpilogue, RunTimeControlDataEndsTheThread) {
+    DeclareOutput(0, 1);
+    DeclareOutput(1, 5);
+    Stage().outputTopology = 4;
+    Stage().outputVertexLimit = 300;
+    GeometryProgramTranslatorImpl* t = Plain({1, 1, 0, 1, 10});
+    ASSERT_EQ(t->GetControlDataUnits(), 2u);
+    ASSERT_EQ(t->EmitEpilogue(&stream), kStatusOk);
+    const std::string dump = DumpIRList(stream);
+    EXPECT_NE(dump.find("k2 op49 w8 g0 dst=r150,r151,r152,r153 src=r20<4>"), std::string::npos)
+        << dump;
+    const std::vector<Kind13Instruction*> writes = Of<Kind13Instruction>(kIROpcodeEntryWrite);
+    ASSERT_EQ(writes.size(), 1u) << dump;
+    EXPECT_EQ(writes[0]->sourceCount, 5u);
+    EXPECT_EQ(writes[0]->message.messageOffset, 0u);
+    EXPECT_EQ(writes[0]->message.endOfThread, 1);
+    for (uint32_t k = 1; k < 5; ++k) EXPECT_EQ(writes[0]->Source(k).value, 149u + k);
+}
+
+// Pulled inputs of a program with two instances: the release message, the
+// guard on the instance, a release read of every input vertex, the second
+// message.
+TEST_F(GeometryEpilogue, PulledInputsOfInstancedProgramsAreReleasedOnce) {
+    DeclareOutput(0, 1);
+    const uint32_t handles[3] = {60, 61, 62};
+    layout.names.geometry.inputHandles = handles;
+    layout.names.geometry.inputHandleCount = 3;
+    Stage().invocationCount = 2;
+    inputMode = 1;
+    GeometryProgramTranslatorImpl* t = Plain({1, 0, 0, 0, 4});
+    ASSERT_EQ(t->ReleaseInputVertices(&stream), kStatusOk);
+    std::vector<uint32_t> opcodes;
+    for (IRInstructionListNode* n = stream.Begin(); n != stream.End(); n = n->next)
+        if (n->instruction->kindId != 32) opcodes.push_back(n->instruction->opcode);
+    const std::string dump = DumpIRList(stream);
+    ASSERT_GE(opcodes.size(), 6u) << dump;
+    EXPECT_EQ(opcodes[0], 1011u) << dump;
+    EXPECT_EQ(Of<Kind13Instruction>(kIROpcodeEntryRead).size(), 3u) << dump;
+    EXPECT_EQ(Of<Kind15Instruction>(1017).size(), 3u) << dump;
+    EXPECT_EQ(Of<Kind13Instruction>(1012).size(), 1u) << dump;
+    for (Kind13Instruction* r : Of<Kind13Instruction>(kIROpcodeEntryRead))
+        EXPECT_EQ(r->message.sideEffect, 1) << dump;
+}
+
+}  // namespace
