@@ -25,8 +25,11 @@ constexpr uint32_t kUsageHeaderSecond = 24;
 constexpr uint32_t kMaxClipRegisters = 2;
 constexpr uint32_t kCompareEqual = 2;
 constexpr uint32_t kCompareGreaterEqual = 3;
+constexpr uint32_t kCompareLess = 4;
 constexpr uint32_t kCompareNotEqual = 5;
 constexpr uint32_t kMessageRegisters = 14;
+constexpr uint32_t kControlDataRegisters = 16;
+static_assert(GeometryProgramTranslatorImpl::kStaticControlWords == 4 * kControlDataRegisters);
 constexpr uint32_t kStaticCutBits = GeometryProgramTranslatorImpl::kStaticControlWords * 32;
 
 bool IsColourUsage(uint32_t usage) {
@@ -168,6 +171,10 @@ CompilerStatus GeometryProgramTranslatorImpl::Setup() {
         controlDataMode = 1;
         controlDataUnits = cutUnits;
     }
+    // Control data is held in at most 16 registers (64 static words): a
+    // larger maximum vertex count is refused.
+    if (2 * controlDataUnits > kControlDataRegisters && StatusSucceeded(status))
+        status = kStatusFailed;
     if (stage != nullptr && stage->staticCutPattern != 0) {
         for (uint32_t w = 0; w < kStaticControlWords; ++w)
             staticControlData[w] = kCutPattern[w % 3];
@@ -593,13 +600,23 @@ CompilerStatus GeometryProgramTranslatorImpl::EmitVertex(const ILInstruction* il
     // A vertex past the compile-time maximum is not written.
     if (staticCounting != 0 && emittedVertices >= StageMaximumVertices()) return kStatusOk;
     CompilerStatus status = kStatusOk;
-    if (scanFlag != 0 && clientFlag == 0)
+    // Without the jump at the maximum the run-time count can reach it: the
+    // vertices after it are neither written, counted nor given a stream.
+    const bool guarded = dynamicCounting != 0 && cutAtMaximum == 0;
+    if (guarded)
+        status = vec4 != nullptr
+                     ? vec4->EmitCompare158AndIf(
+                           kCompareLess, 0, layout->Checked(layout->names.geometry.vertexCount),
+                           StageMaximumVertices(), stream)
+                     : kStatusFailed;
+    if (StatusSucceeded(status) && scanFlag != 0 && clientFlag == 0)
         status = EmitGeometryHeader(stream, geometryPositionRegister);
     if (StatusSucceeded(status))
         status = singleOutput != 0 ? EmitSingleOutputVertex(stream) : EmitOutputVertex(stream);
     if (StatusSucceeded(status)) status = CountVertex(stream);
     if (StatusSucceeded(status) && controlDataMode == 2)
         status = SetStreamNumber(il->GetTrailerWord(), stream);
+    if (StatusSucceeded(status) && guarded) status = vec4->EmitEndIf(stream);
     if (StatusSucceeded(status)) status = CheckVertexLimit(stream);
     return status;
 }
@@ -702,6 +719,8 @@ CompilerStatus GeometryProgramTranslatorImpl::SetupPerSlotOffsets(bool write, ui
             SetImmediate(i->Source(1), *offset);
             e.Append(i);
         }
+        // The register index stays inside the entry's input registers.
+        e.Clamp(dispatchWidth, source, 0x1, 0x00, InputEntryBase() + GetInputUsageValue());
         *offset = 0;
     }
     if (*perSlot == 0 || !StatusSucceeded(e.status)) return e.status;
@@ -1085,7 +1104,7 @@ CompilerStatus GeometryProgramTranslatorImpl::LowerInstructionD(uint8_t control,
     if (!StatusSucceeded(status)) return status;
     // Entries start with the vertex header and position, then the two
     // clip-distance slots when there are clip-distance outputs.
-    const uint32_t offset = address.registerIndex + (clipRegisterCount != 0 ? 4 : 2);
+    const uint32_t offset = address.registerIndex + InputEntryBase();
     status = EmitInputVertexRead(0, address.registerRelative, address.registerSelector, offset,
                                  address.vertexRelative, address.vertexSelector,
                                  address.vertexConstant, stream);
@@ -1142,6 +1161,17 @@ CompilerStatus GeometryProgramTranslatorImpl::SelectInputVertex(bool skip, bool 
     if (skip) return kStatusOk;
     const TranslatorRegisterNames::Geometry& g = layout->names.geometry;
     const uint32_t handles = g.inputHandleCount;
+    // The vertex index (the address plus the constant) stays below the
+    // number of input vertices.
+    const uint32_t address = layout->Checked(layout->names.vec4.address[8]);
+    if (vertexRelative) {
+        const uint32_t last = handles != 0 ? handles - 1 : 0;
+        Vec4Emitter e{stream, platform, kStatusOk, wideFlag};
+        e.Clamp(dispatchWidth, address, static_cast<uint8_t>(1u << (vertexSelector & 3)),
+                ReplicatedSelect(vertexSelector & 3),
+                vertexConstant <= last ? last - vertexConstant : 0);
+        if (!StatusSucceeded(e.status)) return e.status;
+    }
     const uint32_t firstHandle =
         g.inputHandles != nullptr && handles != 0 ? layout->Checked(g.inputHandles[0]) : 0;
     Kind15Instruction* select = nullptr;
@@ -1156,7 +1186,6 @@ CompilerStatus GeometryProgramTranslatorImpl::SelectInputVertex(bool skip, bool 
         SetRegisterOperand(select->Destination(0), header, kFullWriteMask);
     if (vertexRelative) {
         // The vertex index is address register 1.
-        const uint32_t address = layout->Checked(layout->names.vec4.address[8]);
         if (select->sourceCount > 2) SetRegisterOperand(select->Source(2), address, vertexSelector);
         if (select->destinationCount > 1)
             SetRegisterOperand(select->Destination(1), address, kFullWriteMask);

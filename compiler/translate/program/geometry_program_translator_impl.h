@@ -150,6 +150,9 @@ class GeometryProgramTranslatorImpl : public DeclaredResourceAnswers<GeometryPro
   private:
     uint32_t StageMaximumVertices() const;
     uint32_t Staging(uint32_t k) const { return k < kStagingSlots ? OutputSlot(k) : 0; }
+    // Slot of input register 0 in an input vertex entry: after the vertex
+    // header and position, and the two clip-distance slots when present.
+    uint32_t InputEntryBase() const { return clipRegisterCount != 0 ? 4 : 2; }
     // A run-time control-data update (IR 1029 cut bit, 1030 stream number)
     // for every vertex but none emitted yet.
     CompilerStatus EmitControlDataUpdate(uint32_t opcode, uint32_t number,

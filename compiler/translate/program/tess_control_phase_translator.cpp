@@ -331,12 +331,15 @@ CompilerStatus TessControlPhaseTranslator::EmitInputAddressSetUp(bool secondRela
                                                                  IRInstructionStream* stream) {
     const TranslatorRegisterNames::TessControl& t = layout->names.tessControl;
     const uint32_t addresses = t.inputAddressCount != 0 ? t.inputAddressCount : 1;
-    // The vertex index stays below the input control point count.
+    // The vertex index (the address plus the constant) stays below the
+    // input control point count.
     if (secondRelative) {
         const uint32_t points = GetStageValue();
+        const uint32_t last = points != 0 ? points - 1 : 0;
         const CompilerStatus clamped =
             EmitClamp(stream, AddressScratch(), static_cast<uint8_t>(1u << (secondSelect & 3)),
-                      ReplicatedSelect(secondSelect), points != 0 ? points - 1 : 0, dispatchWidth);
+                      ReplicatedSelect(secondSelect),
+                      secondOffset <= last ? last - secondOffset : 0, dispatchWidth);
         if (!StatusSucceeded(clamped)) return clamped;
     }
     Kind15Instruction* setUp = nullptr;
@@ -394,13 +397,7 @@ CompilerStatus TessControlPhaseTranslator::EmitClamp(IRInstructionStream* stream
                                                      uint8_t mask, uint8_t selects, uint32_t limit,
                                                      uint32_t width, uint32_t size) {
     Vec4Emitter e{stream, platform};
-    if (IRInstruction* i = e.Kind8(192, width, size)) {
-        Dst(i->Destination(0), reg, mask);
-        Src(i->Source(0), reg, selects);
-        SetImmediate(i->Source(1), limit);
-        i->flags |= kInstructionAllChannels;
-        e.Append(i);
-    }
+    e.Clamp(width, reg, mask, selects, limit, size);
     return e.status;
 }
 

@@ -396,46 +396,59 @@ CompilerStatus TessControlProgramTranslatorA::CopyRegisterToOutputSlot(IRInstruc
 
 CompilerStatus TessControlProgramTranslatorA::WriteControlPointOutputs(
     IRInstructionStream* stream) {
+    // Register i of a control point goes to slot i of its entry, as the
+    // readers of both phases and of the evaluation program read it. Each
+    // run of declared registers goes out in messages of at most 14 slots
+    // starting at a row (an even slot); a run starting at an odd slot also
+    // fills the slot before it, with its first register's value.
     ILOutputTable* outputs = OutputTable();
-    uint32_t remaining = outputs != nullptr ? outputs->GetCount() : 0;
+    const uint32_t bound = Bound(outputs);
     const bool clamp = ClientMode() == 2 && (KeyWord() & 1) != 0;
-    uint32_t offset = 0;
-    uint32_t cursor = 0;
     CompilerStatus status = kStatusOk;
-    while (remaining > 0 && StatusSucceeded(status)) {
-        const uint32_t m = remaining < kMessageData ? remaining : kMessageData;
-        Kind13Instruction* write = nullptr;
-        status = NewMessage(stream, kIROpcodeEntryWrite, dispatchWidth, m + 1, 0, offset / 2, 1, 0,
-                            2, &write);
-        if (!StatusSucceeded(status)) return status;
-        Src(write->Source(0), OutputHeader());
-        uint32_t filled = 1;
-        for (; cursor <= Bound(outputs) && filled <= m && StatusSucceeded(status); ++cursor) {
-            if (!Declares(outputs, cursor)) continue;
-            const CompilerStatus copied =
-                UnlessNothingDone(CopyRegisterToOutputSlot(stream, 3, cursor, cursor));
-            status = copied;
-            Src(write->Source(filled++), Staging(cursor));
-            bool colour = false;
-            for (uint32_t c = 0; c < 4; ++c)
-                colour = colour || IsColourUsage(outputs->GetComponentUsage12(cursor, c));
-            if (!clamp || !colour || !StatusSucceeded(status)) continue;
-            Vec4Emitter e{stream, platform};
-            if (IRInstruction* i = e.Kind8(132, dispatchWidth, layout->names.operandSizeClass)) {
-                Dst(i->Destination(0), Staging(cursor), kFullWriteMask, true);
-                Src(i->Source(0), Staging(cursor));
-                e.Append(i);
+    auto stage = [&](uint32_t r) {
+        status = UnlessNothingDone(CopyRegisterToOutputSlot(stream, 3, r, r));
+        bool colour = false;
+        for (uint32_t c = 0; c < 4; ++c)
+            colour = colour || IsColourUsage(outputs->GetComponentUsage12(r, c));
+        if (!clamp || !colour || !StatusSucceeded(status)) return;
+        Vec4Emitter e{stream, platform};
+        if (IRInstruction* i = e.Kind8(132, dispatchWidth, layout->names.operandSizeClass)) {
+            Dst(i->Destination(0), Staging(r), kFullWriteMask, true);
+            Src(i->Source(0), Staging(r));
+            e.Append(i);
+        }
+        status = UnlessNothingDone(e.status);
+    };
+    for (uint32_t r = 0;
+         outputs != nullptr && outputs->GetCount() != 0 && r <= bound && StatusSucceeded(status);) {
+        if (!Declares(outputs, r)) {
+            ++r;
+            continue;
+        }
+        uint32_t end = r;
+        while (end < bound && Declares(outputs, end + 1)) ++end;
+        for (uint32_t first = r & ~1u; first <= end && StatusSucceeded(status);) {
+            const uint32_t last = end - first < kMessageData ? end : first + kMessageData - 1;
+            const uint32_t m = last - first + 1;
+            Kind13Instruction* write = nullptr;
+            status = NewMessage(stream, kIROpcodeEntryWrite, dispatchWidth, m + 1, 0, first / 2, 1,
+                                0, 2, &write);
+            if (!StatusSucceeded(status)) return status;
+            Src(write->Source(0), OutputHeader());
+            for (uint32_t slot = first; slot <= last && StatusSucceeded(status); ++slot) {
+                const uint32_t reg = slot < r ? r : slot;
+                if (slot >= r) stage(reg);
+                Src(write->Source(slot - first + 1), Staging(reg));
             }
-            status = UnlessNothingDone(e.status);
+            if (!StatusSucceeded(status)) {
+                IRInstruction* unsent = write;
+                ReleaseInstructionReference(&unsent);
+                return status;
+            }
+            status = AppendTo(stream, write);
+            first = last + 1;
         }
-        if (!StatusSucceeded(status)) {
-            IRInstruction* unsent = write;
-            ReleaseInstructionReference(&unsent);
-            return status;
-        }
-        offset += m;
-        remaining -= m;
-        status = AppendTo(stream, write);
+        r = end + 1;
     }
     return status;
 }

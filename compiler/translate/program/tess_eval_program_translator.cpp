@@ -1,5 +1,6 @@
 #include "compiler/translate/program/tess_eval_program_translator.h"
 
+#include <cassert>
 #include <new>
 
 #include "compiler/backend/back_end_program.h"
@@ -214,12 +215,7 @@ CompilerStatus TessEvalProgramTranslator::EmitInputRead(uint8_t byteC, uint8_t p
                                                         const InputAddress& a,
                                                         IRInstructionStream* stream) {
     const TranslatorRegisterNames& n = layout->names;
-    const TessEvalStageProperties* stage =
-        program != nullptr && program->GetProgramType() == kProgramTessEval
-            ? static_cast<BackEndTessEvalProgram*>(program)->GetStageProperties()
-            : nullptr;
-    const ILInputTable* patch = stage != nullptr ? stage->patchInputs : nullptr;
-    const uint32_t patchBound = patch != nullptr && patch->GetCount() != 0 ? patch->highest : 0;
+    const uint32_t patchBound = PatchConstantBound();
     const uint32_t stride = (GetInputUsageValue() + 2) & ~1u;
     uint32_t offset = a.patchConstant ? PatchConstantSlot(0) : ControlPointAreaSlot(patchBound);
     if (!a.vertexRelative) offset += a.vertexConstant * stride;
@@ -250,6 +246,15 @@ CompilerStatus TessEvalProgramTranslator::EmitInputRead(uint8_t byteC, uint8_t p
     return AppendTo(stream, read);
 }
 
+uint32_t TessEvalProgramTranslator::PatchConstantBound() {
+    const TessEvalStageProperties* stage =
+        program != nullptr && program->GetProgramType() == kProgramTessEval
+            ? static_cast<BackEndTessEvalProgram*>(program)->GetStageProperties()
+            : nullptr;
+    const ILInputTable* patch = stage != nullptr ? stage->patchInputs : nullptr;
+    return patch != nullptr && patch->GetCount() != 0 ? patch->highest : 0;
+}
+
 CompilerStatus TessEvalProgramTranslator::EmitInputReadAddress(bool skip, const InputAddress& a,
                                                                IRInstructionStream* stream) {
     if (skip) return kStatusOk;
@@ -274,12 +279,18 @@ CompilerStatus TessEvalProgramTranslator::EmitInputReadAddress(bool skip, const 
     };
     if (a.vertexRelative) {
         add(168, 1, vertex, vertex, a.vertexSelector, true, a.vertexConstant, false);
+        // The vertex index stays below the patch's control point count.
+        const uint32_t points = GetStageValue();
+        e.Clamp(8, vertex, 0x1, 0x00, points != 0 ? points - 1 : 0);
         // Scaled by the per-vertex stride.
         add(153, n.registersPerComponent, a.registerRelative ? vertex : response, vertex,
             kIdentitySwizzle, true, (GetInputUsageValue() + 2) & ~1u, true);
     }
     if (a.registerRelative) {
         add(168, 1, response, response, a.registerSelector, true, a.registerIndex, false);
+        // The register index stays inside the table it reads.
+        e.Clamp(8, response, 0x1, 0x00,
+                a.patchConstant ? PatchConstantBound() : GetInputUsageValue());
         if (a.vertexRelative)
             add(168, 1, response, response, kIdentitySwizzle, false, vertex, false);
     }
@@ -350,6 +361,9 @@ CompilerStatus TessEvalProgramTranslator::EmitVertexOutputs(IRInstructionStream*
     const uint32_t header = layout->Checked(n.headerRegister);
     ILOutputTable* outputs = OutputTable();
     const uint32_t declared = outputs != nullptr ? outputs->GetCount() : 0;
+    // The write offsets below hold while the entry takes at most three
+    // messages; the output table holds 32 registers.
+    assert(declared <= 38);
     Vec4Emitter e{stream, platform, EmitVertexHeader(stream)};
     e.HeaderField(kIROpcodeHeaderImmediate, dispatchWidth, header, 3, 0, 32, 0);
     e.HeaderField(kIROpcodeHeaderImmediate, dispatchWidth, header, 4, 0, 32, 0);

@@ -80,6 +80,8 @@ class TessEvalProgramTranslator : public DeclaredResourceAnswers<Vec4ProgramTran
 
   private:
     uint32_t StagingRegister(uint32_t i) const;
+    // The highest patch-constant index the entry holds (0 without any).
+    uint32_t PatchConstantBound();
 };
 
 // Creates and initialises the translator for core families 9 and 10 (2

@@ -54,6 +54,18 @@ struct Vec4Emitter {
         SetImmediate(i->Source(0), value);
         Append(i);
     }
+    // Keeps the selected components of reg at most `limit` (IR 192, no-mask):
+    // offsets and indices taken from the shader stay inside their entry.
+    void Clamp(uint32_t width, uint32_t reg, uint8_t mask, uint8_t selects, uint32_t limit,
+               uint32_t size = 1) {
+        IRInstruction* i = Kind8(192, width, size);
+        if (i == nullptr) return;
+        v4::Dst(i->Destination(0), reg, mask);
+        v4::Src(i->Source(0), reg, selects);
+        SetImmediate(i->Source(1), limit);
+        i->flags |= kInstructionAllChannels;
+        Append(i);
+    }
     // A whole-register copy with the no-mask flag.
     void CopyAllChannels(uint32_t width, uint32_t size, uint32_t dst, uint32_t src) {
         IRInstruction* i = Move(width, size);

@@ -139,8 +139,8 @@ CompilerStatus SimdInstructionTranslator9::TranslateWideMultiply(const ILInstruc
     PlaceMissingComponents(&d1, &kNoControl);
     for (SimdValue* v : {&p, &d1, &d0, &b, &a}) v->ReleaseSlot();
     c.End();
-    // The first failure is passed up (out of memory in particular).
-    return c.status;
+    // Any failure, running out of memory included, answers 2.
+    return StatusSucceeded(c.status) ? c.status : kStatusFailed;
 }
 
 CompilerStatus SimdInstructionTranslator9::TranslateAddWithCarry(const ILInstruction* il,

@@ -5,6 +5,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <map>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -16,11 +19,13 @@
 #include "compiler/il/il_operand.h"
 #include "compiler/ilopt/il_optimizer.h"
 #include "compiler/ir/ir_arena.h"
+#include "compiler/ir/ir_compare_kinds.h"
 #include "compiler/ir/ir_instruction_list.h"
 #include "compiler/ir/register_layout.h"
 #include "compiler/native/header_field_instruction.h"
 #include "compiler/native/register_array_instructions.h"
 #include "compiler/native/return_buffer_instruction.h"
+#include "tests/compiler/translate/program_translator_test_support.h"
 #include "tests/support/ir_dump.h"
 
 namespace {
@@ -740,6 +745,317 @@ TEST_F(GeometryEpilogue, AMainFunctionEndsWithTheThreadsLastWrite) {
     EXPECT_EQ(t->staticControlData[0], 1u << 1);
     EXPECT_EQ(t->emittedVertices, 2u);
     ILCodeUnit::Release(&main);
+}
+
+}  // namespace
+
+namespace {
+
+// Shader-chosen indices of an input read stay inside the input entries: the
+// vertex index (address plus constant) below the three input vertices, the
+// register offset at most the slot of the highest declared input (2 + 5).
+TEST_F(GeometryEpilogue, RelativeInputReadsStayInsideTheEntries) {
+    DeclareOutput(0, 1);
+    for (uint32_t r = 0; r <= 5; ++r) program->DeclareInput(r, 5, 0xF);
+    const uint32_t handles[3] = {60, 61, 62};
+    layout.names.geometry.inputHandles = handles;
+    layout.names.geometry.inputHandleCount = 3;
+    layout.names.vec4.address[8] = 13;
+    inputMode = 2;
+    struct Case {
+        uint32_t vertexConstant;
+        const char* vertexClamp;
+    };
+    const Case cases[] = {
+        {1, "k8 op192 w8 g0 all dst=r13.z src=r13.zzzz,#0x00000001"},
+        {5, "k8 op192 w8 g0 all dst=r13.z src=r13.zzzz,#0x00000000"},
+    };
+    for (const Case& c : cases) {
+        GeometryProgramTranslatorImpl* t = Plain({1, 0, 0, 0, 4});
+        ASSERT_EQ(t->EmitInputVertexRead(0, true, 0x01, 3, true, 0x02, c.vertexConstant, &stream),
+                  kStatusOk);
+        const std::string dump = DumpIRList(stream);
+        const size_t clamp = dump.find(c.vertexClamp);
+        EXPECT_NE(clamp, std::string::npos) << dump;
+        EXPECT_LT(clamp, dump.find("op1018")) << dump;
+        const size_t add = dump.find("k8 op168 w8 g0 dst=r11.x src=r11.yxxx,#0x00000003");
+        const size_t registerClamp =
+            dump.find("k8 op192 w8 g0 all dst=r11.x src=r11.xxxx,#0x00000007");
+        EXPECT_NE(add, std::string::npos) << dump;
+        EXPECT_NE(registerClamp, std::string::npos) << dump;
+        EXPECT_LT(add, registerClamp);
+        EXPECT_LT(registerClamp, dump.find("op1014")) << dump;
+        while (stream.Count() != 0) {
+            IRInstruction* i = stream.Unlink(stream.Begin());
+            ReleaseInstructionReference(&i);
+        }
+    }
+}
+
+}  // namespace
+
+namespace {
+
+// With the vertex-limit override there is no jump at the maximum: a vertex
+// is written, counted and given its stream number only while the run-time
+// count is below the maximum, and the thread goes on to its epilogue.
+TEST_F(GeometryEmission, DynamicCountingWithoutTheJumpSkipsVerticesPastTheMaximum) {
+    DeclareOutput(0, 1);
+    DeclareOutput(1, 5);
+    Stage().outputTopology = 0;
+    Stage().outputVertexLimit = 16;
+    optimizer.clientMode = 2;
+    program->GetRegisterFileSet()->vertexLimitOverride = 1;
+    EpilogueRecording* t = Emitter({1, 1, 1, 0, 0});
+    ASSERT_EQ(t->cutAtMaximum, 0);
+    ASSERT_EQ(t->GetControlDataMode(), 2u);
+    ASSERT_EQ(t->EmitVertex(Instruction(304, 1), &stream), kStatusOk);
+    std::vector<IRInstruction*> all;
+    for (IRInstructionListNode* n = stream.Begin(); n != stream.End(); n = n->next)
+        all.push_back(n->instruction);
+    const std::string dump = DumpIRList(stream);
+    ASSERT_GE(all.size(), 4u) << dump;
+    // The guard opens the vertex: count x below 16.
+    ASSERT_EQ(all[0]->opcode, 158u) << dump;
+    EXPECT_EQ(static_cast<Kind9Instruction*>(all[0])->GetRelation(), 4u);
+    EXPECT_EQ(all[0]->Source(0).value, 8u);
+    EXPECT_NE(dump.find("#0x00000010"), std::string::npos) << dump;
+    size_t write = 0, count = 0, update = 0, close = 0;
+    for (size_t k = 0; k < all.size(); ++k) {
+        if (all[k]->opcode == kIROpcodeEntryWrite && write == 0) write = k;
+        if (all[k]->opcode == 152) count = k;
+        if (all[k]->opcode == 1030) update = k;
+    }
+    close = all.size() - 1;
+    EXPECT_GT(write, 0u) << dump;
+    EXPECT_GT(count, write) << dump;
+    EXPECT_GT(update, count) << dump;
+    EXPECT_GT(close, update) << dump;
+    EXPECT_EQ(dump.find("op62"), std::string::npos) << dump;
+    EXPECT_EQ(t->epilogues, 0u);
+}
+
+}  // namespace
+
+namespace {
+
+using FailingCopy = FailingStagingCopy<GeometryProgramTranslatorImpl>;
+
+// Running out of memory in any step with work to do is what the step
+// answers, for static and dynamic counting, narrow and wide dispatch.
+TEST_F(GeometryEpilogue, FailuresAreReportedNotMasked) {
+    DeclareOutput(0, 1);
+    DeclareOutput(1, 5);
+    DeclareOutput(2, 8, 0x1);
+    for (uint32_t r = 0; r < 3; ++r) program->DeclareInput(r, 5, 0xF);
+    const uint32_t handles[3] = {60, 61, 62};
+    layout.names.geometry.inputHandles = handles;
+    layout.names.geometry.inputHandleCount = 3;
+    layout.names.firstCallRegister = 90;
+    layout.names.callRegisterCount = 1;
+    Stage().outputTopology = 4;
+    Stage().outputVertexLimit = 8;
+    Stage().invocationCount = 2;
+    IRArena empty;
+    IRInstructionStream failing(&empty);
+    for (const uint32_t counting : {0u, 1u}) {
+        for (const uint32_t wide : {0u, 1u}) {
+            SCOPED_TRACE(testing::Message() << "counting " << counting << " wide " << wide);
+            inputMode = 1;
+            GeometryProgramTranslatorImpl* t = Plain({1, counting, 0, 1, 8, wide});
+            ASSERT_NE(t, nullptr);
+            ILInstruction* emit = Instruction(303);
+            ILInstruction* cut = Instruction(301);
+            t->emittedVertices = 2;
+            uint32_t offset = 3;
+            uint8_t perSlot = 1;
+            const std::vector<std::pair<const char*, CompilerStatus>> results = {
+                {"prologue", t->EmitPrologue(&failing)},
+                {"epilogue", t->EmitEpilogue(&failing)},
+                {"vertex", t->EmitVertex(emit, &failing)},
+                {"output vertex", t->EmitOutputVertex(&failing)},
+                {"single vertex", t->EmitSingleOutputVertex(&failing)},
+                {"control data", t->WriteControlData(true, &failing)},
+                {"release", t->ReleaseInputVertices(&failing)},
+                {"read", t->EmitInputVertexRead(0, true, 0, 3, true, 0, 1, &failing)},
+                {"select", t->SelectInputVertex(false, false, 0xE4, 1, &failing)},
+                {"write", t->EmitOutputWrite(3, 0, true, 0, true, &failing)},
+                {"single write", t->EmitSingleOutputWrite(true, &failing)},
+                {"per slot", t->SetupPerSlotOffsets(false, &offset, &perSlot, 0, &failing)},
+                {"count header", t->WriteVertexCountToHeader(&failing)},
+                {"write header", t->EmitWriteHeader(&failing)},
+                {"read header", t->EmitReadHeader(&failing)},
+                {"second header", t->EmitSecondHeader(&failing)},
+                {"jump", t->EmitJump(3, true, &failing)},
+                {"vertex header", t->ClearVertexHeader(&failing)},
+            };
+            for (const auto& [name, status] : results)
+                EXPECT_EQ(status & 5u, kStatusOutOfMemory) << name;
+            if (counting == 1) {
+                const std::vector<std::pair<const char*, CompilerStatus>> dynamic = {
+                    {"end primitive", t->EndPrimitive(cut, &failing)},
+                    {"cut bit", t->SetCutBit(&failing)},
+                    {"stream", t->SetStreamNumber(1, &failing)},
+                    {"count", t->CountVertex(&failing)},
+                    {"advance", t->AdvanceVertexOffset(2, &failing)},
+                    {"limit", t->CheckVertexLimit(&failing)},
+                    {"entry field", t->EmitEntryFieldToCount(&failing)},
+                };
+                for (const auto& [name, status] : dynamic)
+                    EXPECT_EQ(status & 5u, kStatusOutOfMemory) << name;
+            }
+            EXPECT_EQ(failing.Count(), 0u);
+        }
+    }
+
+    // A copy failing anywhere in an emitted vertex ends it with its status.
+    Release();
+    auto* f = new FailingCopy(nullptr, 8, program, limits, &clip, &layout,
+                              MakeCompilerPlatformRecord(9), 1, 0, 0, 1, 8, 1, 0);
+    ASSERT_EQ(FinishTranslatorFactory<GeometryProgramTranslatorImpl>(
+                  f, &translator, ReleaseGeometryProgramTranslator),
+              kStatusOk);
+    ASSERT_EQ(f->EmitVertex(Instruction(303), &stream), kStatusOk);
+    const uint32_t copies = f->calls;
+    ASSERT_GE(copies, 3u);
+    for (uint32_t k = 0; k < copies; ++k) {
+        f->calls = 0;
+        f->failAt = k;
+        EXPECT_EQ(f->EmitVertex(Instruction(303), &stream), kStatusOutOfMemory) << k;
+    }
+}
+
+}  // namespace
+
+namespace {
+
+// Control data lives in at most 16 registers (8 units, 64 static words):
+// 2,048 vertices of cut bits or 1,024 of stream numbers fit, one more
+// vertex's worth is refused by the factory.
+TEST_F(GeometryImpl, ControlDataPastSixteenRegistersIsRefused) {
+    const struct {
+        uint32_t stream, cut, outputKind, maximum;
+        CompilerStatus status;
+    } cases[] = {
+        {0, 1, 4, 2048, kStatusOk},     {0, 1, 4, 2049, kStatusFailed}, {1, 0, 0, 1024, kStatusOk},
+        {1, 0, 0, 1025, kStatusFailed}, {0, 0, 4, 5000, kStatusOk},  // no control data
+    };
+    for (const auto& c : cases) {
+        Stage().outputTopology = c.outputKind;
+        for (const uint32_t counting : {0u, 1u}) {
+            Stage().outputVertexLimit = c.maximum;
+            EXPECT_EQ(Make({0, counting, c.stream, c.cut, c.maximum}), c.status)
+                << c.maximum << " counting " << counting;
+            EXPECT_EQ(translator != nullptr, c.status == kStatusOk);
+        }
+    }
+}
+
+}  // namespace
+
+namespace {
+
+// Triangles with adjacency delivered rotated: new vertex k takes old vertex
+// 4, 5, 0, 1, 2, 3. Running the prologue's moves shows each input register
+// ends up holding its new vertex's value.
+TEST_F(GeometryPrologue, RotatedTrianglesWithAdjacencyTakeOldVerticesFourFiveFirst) {
+    optimizer.clientMode = 2;
+    reorderOption = true;
+    DeclareOutput(0, 1);
+    program->DeclareInput(0, 5, 0xF);
+    Stage().inputPrimitive = 4;
+    const std::string dump = Prologue({0, 0, 0, 0, 4, 1});
+    std::map<uint32_t, uint32_t> value;
+    for (uint32_t v = 0; v < 6; ++v) value[100 + v] = v;
+    std::istringstream lines(dump);
+    std::string line;
+    uint32_t moves = 0;
+    while (std::getline(lines, line)) {
+        uint32_t dst = 0, src = 0;
+        char tail = 0;
+        if (std::sscanf(line.c_str(), "k0 op18 w8 g0 dst=r%u src=r%u%c", &dst, &src, &tail) != 2)
+            continue;
+        value[dst] = value.count(src) != 0 ? value[src] : 1000 + src;
+        ++moves;
+    }
+    const uint32_t old[6] = {4, 5, 0, 1, 2, 3};
+    for (uint32_t k = 0; k < 6; ++k) EXPECT_EQ(value[100 + k], old[k]) << k << "\n" << dump;
+    EXPECT_GE(moves, 6u) << dump;
+}
+
+}  // namespace
+
+namespace {
+
+// Static counting with the vertex-limit override: reaching the maximum does
+// not end the thread, and emits past it write and count nothing.
+TEST_F(GeometryEmission, StaticCountingWithTheOverrideSkipsVerticesPastTheMaximum) {
+    DeclareOutput(0, 1);
+    DeclareOutput(1, 5);
+    Stage().outputVertexLimit = 2;
+    optimizer.clientMode = 2;
+    program->GetRegisterFileSet()->vertexLimitOverride = 1;
+    EpilogueRecording* t = Emitter({1, 0, 0, 0, 2});
+    for (uint32_t v = 0; v < 2; ++v) ASSERT_EQ(t->EmitVertex(Instruction(303), &stream), kStatusOk);
+    const size_t writes = Writes().size();
+    ASSERT_GT(writes, 0u);
+    const uint32_t offset = t->vertexWriteOffset;
+    ASSERT_EQ(t->EmitVertex(Instruction(303), &stream), kStatusOk);
+    EXPECT_EQ(Writes().size(), writes);
+    EXPECT_EQ(t->vertexWriteOffset, offset);
+    EXPECT_EQ(t->emittedVertices, 2u);
+    EXPECT_EQ(t->epilogues, 0u);
+}
+
+}  // namespace
+
+namespace {
+
+// Run-time control data (dynamic counting, cut bits, 300 vertices: two
+// units) is split into four staging registers and ends the thread in one
+// write of the header and those registers at offset 0.
+TEST_F(GeometryEpilogue, RunTimeControlDataEndsTheThread) {
+    DeclareOutput(0, 1);
+    DeclareOutput(1, 5);
+    Stage().outputTopology = 4;
+    Stage().outputVertexLimit = 300;
+    GeometryProgramTranslatorImpl* t = Plain({1, 1, 0, 1, 10});
+    ASSERT_EQ(t->GetControlDataUnits(), 2u);
+    ASSERT_EQ(t->EmitEpilogue(&stream), kStatusOk);
+    const std::string dump = DumpIRList(stream);
+    EXPECT_NE(dump.find("k2 op49 w8 g0 dst=r150,r151,r152,r153 src=r20<4>"), std::string::npos)
+        << dump;
+    const std::vector<Kind13Instruction*> writes = Of<Kind13Instruction>(kIROpcodeEntryWrite);
+    ASSERT_EQ(writes.size(), 1u) << dump;
+    EXPECT_EQ(writes[0]->sourceCount, 5u);
+    EXPECT_EQ(writes[0]->message.messageOffset, 0u);
+    EXPECT_EQ(writes[0]->message.endOfThread, 1);
+    for (uint32_t k = 1; k < 5; ++k) EXPECT_EQ(writes[0]->Source(k).value, 149u + k);
+}
+
+// Pulled inputs of a program with two instances: the release message, the
+// guard on the instance, a release read of every input vertex, the second
+// message.
+TEST_F(GeometryEpilogue, PulledInputsOfInstancedProgramsAreReleasedOnce) {
+    DeclareOutput(0, 1);
+    const uint32_t handles[3] = {60, 61, 62};
+    layout.names.geometry.inputHandles = handles;
+    layout.names.geometry.inputHandleCount = 3;
+    Stage().invocationCount = 2;
+    inputMode = 1;
+    GeometryProgramTranslatorImpl* t = Plain({1, 0, 0, 0, 4});
+    ASSERT_EQ(t->ReleaseInputVertices(&stream), kStatusOk);
+    std::vector<uint32_t> opcodes;
+    for (IRInstructionListNode* n = stream.Begin(); n != stream.End(); n = n->next)
+        if (n->instruction->kindId != 32) opcodes.push_back(n->instruction->opcode);
+    const std::string dump = DumpIRList(stream);
+    ASSERT_GE(opcodes.size(), 6u) << dump;
+    EXPECT_EQ(opcodes[0], 1011u) << dump;
+    EXPECT_EQ(Of<Kind13Instruction>(kIROpcodeEntryRead).size(), 3u) << dump;
+    EXPECT_EQ(Of<Kind15Instruction>(1017).size(), 3u) << dump;
+    EXPECT_EQ(Of<Kind13Instruction>(1012).size(), 1u) << dump;
+    for (Kind13Instruction* r : Of<Kind13Instruction>(kIROpcodeEntryRead))
+        EXPECT_EQ(r->message.sideEffect, 1) << dump;
 }
 
 }  // namespace

@@ -82,3 +82,18 @@ struct Vec4ProgramLayout {
     uint32_t inputs[34];
     uint32_t outputs[34];
 };
+
+// A program translator whose n-th copy into a staging register (counting
+// from 0) answers running out of memory; the copies before it succeed.
+template <typename Translator>
+class FailingStagingCopy : public Translator {
+  public:
+    using Translator::Translator;
+    CompilerStatus CopyRegisterToStaging(IRInstructionStream* stream, uint32_t type, uint32_t reg,
+                                         uint32_t staging) override {
+        if (calls++ == failAt) return kStatusOutOfMemory;
+        return Translator::CopyRegisterToStaging(stream, type, reg, staging);
+    }
+    uint32_t calls = 0;
+    uint32_t failAt = ~0u;
+};

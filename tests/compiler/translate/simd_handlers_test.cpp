@@ -2553,3 +2553,23 @@ TEST_F(SimdHandlers, SizeQueryRefusals) {
     EXPECT_TRUE(StatusSucceeded(Translate(Add(280, {Dst(1, 2)}, {Src(1, 0), Src(19, 1)}))));
     EXPECT_FALSE(StatusSucceeded(Translate(Add(281, {Dst(1, 2)}, {Src(1, 0), Src(19, 1)}))));
 }
+
+namespace {
+
+// The wide multiply (IL 87 and 95) and the masked byte differences (IL 359)
+// answer 2 when an instruction cannot be had, as their callers expect.
+TEST_F(SimdHandlers, WideMultiplyAndByteDifferencesAnswerTwoOnFailure) {
+    IRArena empty;
+    IRInstructionStream failing(&empty);
+    Create(9, 8, 1);
+    const uint32_t multiplies[2] = {
+        Add(87, {Dst(1, 2, 0x1), Dst(1, 3, 0x1)}, {Src(1, 0), Src(1, 1)}),
+        Add(95, {Dst(1, 2, 0x1), Dst(1, 3, 0x1)}, {Src(1, 0), Src(1, 1)})};
+    for (const uint32_t index : multiplies)
+        EXPECT_EQ(translator->TranslateInstruction(index, list, &failing), kStatusFailed);
+    const uint32_t differences = Add(359, {Dst(1, 4, 0x3)}, {Src(1, 0), Src(1, 1), Src(1, 2)});
+    EXPECT_EQ(translator->TranslateInstruction(differences, list, &failing), kStatusFailed);
+    EXPECT_EQ(failing.Count(), 0u);
+}
+
+}  // namespace

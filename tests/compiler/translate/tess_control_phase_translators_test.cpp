@@ -7,6 +7,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -138,7 +140,18 @@ struct TessControl : Vec4ProgramLayout, ::testing::Test {
         return list->Count() - 1;
     }
 
+    // The evaluation-program reader of `eval`, its inputs pulled.
+    TessEvalProgramTranslator* EvalReader(BackEndTessEvalProgram* eval) {
+        TessEvalProgramTranslator* reader = nullptr;
+        EXPECT_EQ(CreateTessEvalProgramTranslator(nullptr, 8, &evalLimits, &layout, eval, &evalClip,
+                                                  MakeCompilerPlatformRecord(9), &reader, 1),
+                  kStatusOk);
+        return reader;
+    }
+
     ILOptimizer optimizer{2};
+    VertexTranslatorLimits evalLimits;
+    TessEvalClipState evalClip;
     BackEndTessControlProgram* program = nullptr;
     BackEndTessControlPhase1* phase1 = nullptr;
     BackEndTessControlPhase23* phase2 = nullptr;
@@ -542,12 +555,8 @@ TEST_F(TessControl, WriterAndReadersAgreeOnTheEntryLayout) {
         BackEndTessEvalProgram eval(&optimizer, 2);
         ASSERT_EQ(eval.Initialize(), kStatusOk);
         for (uint32_t r : declared) eval.DeclarePatchInput(r, 5, 0xF);
-        VertexTranslatorLimits limits;
-        TessEvalClipState clip;
-        TessEvalProgramTranslator* reader = nullptr;
-        ASSERT_EQ(CreateTessEvalProgramTranslator(nullptr, 8, &limits, &layout, &eval, &clip,
-                                                  MakeCompilerPlatformRecord(9), &reader, 1),
-                  kStatusOk);
+        TessEvalProgramTranslator* reader = EvalReader(&eval);
+        ASSERT_NE(reader, nullptr);
         ClearStream(stream);
         Vec4ProgramTranslator::InputAddress address;
         ASSERT_EQ(reader->EmitInputRead(0, 1, address, &stream), kStatusOk);
@@ -678,6 +687,199 @@ TEST_F(TessControl, MainFunctionStoresPatchConstantsAtTheNextBoundary) {
     EXPECT_GT(firstWrite, single);
     EXPECT_EQ(Shapes(kIROpcodeEntryWriteOne), (std::vector<std::pair<uint32_t, uint32_t>>{{2, 2}}));
     EXPECT_EQ(a->pendingWrites, 0);
+}
+
+}  // namespace
+
+namespace {
+
+// The pass-through copy of 10 inputs for 3 control points: 15 registers in
+// messages of at most 14 data registers, each restaging from staging 0
+// (never register 0, the payload header) while the input index runs on.
+TEST_F(TessControl, PassThroughCopyRestagesEachMessage) {
+    Stage().patchValueA = 3;
+    for (uint32_t r = 0; r < 10; ++r) phase1->DeclareInput(r, 5, 0xF);
+    CreateA();
+    ASSERT_EQ(a->CopyInputsToOutputs(&stream), kStatusOk) << DumpIRList(stream);
+    EXPECT_EQ(Shapes(kIROpcodeEntryWrite),
+              (std::vector<std::pair<uint32_t, uint32_t>>{{0, 15}, {14, 2}}));
+    uint32_t input = 0;
+    for (Kind13Instruction* m : Messages(kIROpcodeEntryWrite)) {
+        EXPECT_EQ(m->Source(0).value, 8u);
+        EXPECT_EQ(m->Source(0).channel, 0xC4);
+        for (uint32_t k = 1; k < m->sourceCount; ++k, ++input)
+            EXPECT_EQ(m->Source(k).value, 99u + k) << input;
+    }
+    EXPECT_EQ(input, 15u);
+    // Input 14 is staged again in staging register 0.
+    EXPECT_EQ(Matching("k0 op18 w8 g0 dst=r100 src=r24").size(), 1u) << DumpIRList(stream);
+}
+
+}  // namespace
+
+namespace {
+
+// The control-point phase's output write answering running out of memory.
+class FailingOutputs : public TessControlProgramTranslatorA {
+  public:
+    using TessControlProgramTranslatorA::TessControlProgramTranslatorA;
+    CompilerStatus WriteControlPointOutputs(IRInstructionStream*) override {
+        return kStatusOutOfMemory;
+    }
+};
+
+// The steps of both phases report running out of memory where they have
+// work to do (the pair guard's compare included), and a failed output write
+// ends the control-point epilogue in either mode.
+TEST_F(TessControl, EveryStepReportsRunningOutOfMemory) {
+    Stage().patchValueA = 3;
+    Stage().patchValueB = 3;
+    for (uint32_t r = 0; r < 3; ++r) {
+        Declare(Outputs(phase1), r, 0xF);
+        Declare(Outputs(phase2), r, 0xF);
+        Declare(PatchTable(), r, 0xF);
+        phase1->DeclareInput(r, 5, 0xF);
+    }
+    optimizer.clientMode = 2;
+    IRArena empty;
+    IRInstructionStream failing(&empty);
+    for (const uint8_t loopMode : {uint8_t{0}, uint8_t{1}}) {
+        SCOPED_TRACE(static_cast<int>(loopMode));
+        ReleaseTessControlProgramTranslatorARef(&a);
+        CreateA(2, loopMode, 9, 1);
+        a->pendingWrites = 1;
+        a->writtenMasks[1] = 0xF;
+        a->FindTessFactorOutputs();
+        const std::vector<std::pair<const char*, CompilerStatus>> results = {
+            {"read header", a->SetUpInputReadHeader(&failing)},
+            {"index", a->InitControlPointIndex(&failing)},
+            {"pair guard", a->BeginPartialPairGuard(&failing)},
+            {"loop begin", a->BeginControlPointLoop(&failing)},
+            {"loop end", a->EndControlPointLoop(&failing)},
+            {"write header", a->SetUpControlPointWriteHeader(&failing)},
+            {"register", a->WritePatchOutputRegister(&failing, 1, 0xF, false, 0, 0)},
+            {"run", a->WritePatchOutputRun(&failing, 0, 2, 0xF)},
+            {"flush", a->FlushPendingOutputWrites(&failing)},
+            {"patch header", a->WritePatchHeader(&failing)},
+            {"control point read", a->ReadControlPointOutput(true, 1, 2, &failing)},
+            {"input read", a->EmitInputRead(true, true, 1, 0, 0, 0, &failing)},
+        };
+        for (const auto& [name, status] : results)
+            EXPECT_EQ(status & 5u, kStatusOutOfMemory) << name;
+        ReleaseTessControlProgramTranslatorARef(&a);
+        auto* f = new FailingOutputs(nullptr, 8, phase1, &key, &layout,
+                                     MakeCompilerPlatformRecord(9), 2, 0, loopMode);
+        ASSERT_EQ(FinishTranslatorFactory<TessControlProgramTranslatorA>(
+                      f, &a, ReleaseTessControlProgramTranslatorARef),
+                  kStatusOk);
+        EXPECT_EQ(a->EmitEpilogue(&stream), kStatusOutOfMemory);
+        ClearStream(stream);
+    }
+    CreateB();
+    const std::vector<std::pair<const char*, CompilerStatus>> results = {
+        {"read header", b->SetUpInputReadHeader(&failing)},
+        {"all outputs", b->WriteAllPhaseOutputs(&failing)},
+        {"run", b->WritePhaseOutputRun(&failing, 0, 2)},
+        {"register", b->WritePhaseOutputRegister(&failing, 1)},
+        {"patch constant", b->WritePatchConstantRegister(1, &failing)},
+        {"patch header", b->WritePatchHeader(&failing)},
+        {"input read", b->EmitInputRead(true, true, 1, 0, 0, 0, &failing)},
+    };
+    for (const auto& [name, status] : results) EXPECT_EQ(status & 5u, kStatusOutOfMemory) << name;
+    EXPECT_EQ(failing.Count(), 0u);
+}
+
+}  // namespace
+
+namespace {
+
+// What the control-point writer stores in slot s of a control point is
+// register s, for sparse per-vertex declarations too, and the control-phase
+// and evaluation readers read register r of control point c from where the
+// writer put it: row (area row + c x rows per point), slot r.
+TEST_F(TessControl, WrittenControlPointSlotsAreTheReadersSlots) {
+    std::vector<uint32_t> many;
+    for (uint32_t r = 0; r < 17; ++r) many.push_back(r);
+    for (const std::vector<uint32_t>& declared :
+         {std::vector<uint32_t>{0}, {0, 3}, {1, 2, 7}, {3, 4, 5, 9}, many}) {
+        SCOPED_TRACE(testing::Message() << declared.size() << " from " << declared[0]);
+        BackEndTessControlProgram* owner = nullptr;
+        ASSERT_EQ(CreateBackEndTessControlProgram(&optimizer, 2, &owner), kStatusOk);
+        ASSERT_EQ(owner->BeginPhase1(), kStatusOk);
+        BackEndTessControlPhase1* phase = owner->GetStageRecord()->phase1;
+        owner->DeclarePatchOutput(2, 5, 0xF);
+        for (uint32_t r : declared) Declare(phase->GetRegisterFileSet()->outputTable, r, 0xF);
+        TessControlProgramTranslatorA* writer = nullptr;
+        ASSERT_EQ(
+            CreateTessControlProgramTranslatorA(nullptr, 8, phase, nullptr, &key, &layout,
+                                                MakeCompilerPlatformRecord(9), 1, 0, 0, &writer),
+            kStatusOk);
+        ClearStream(stream);
+        ASSERT_EQ(writer->WriteControlPointOutputs(&stream), kStatusOk);
+        // Slot -> the staging register written there.
+        std::map<uint32_t, uint32_t> written;
+        for (Kind13Instruction* m : Messages(kIROpcodeEntryWrite)) {
+            EXPECT_LE(m->sourceCount, 15u);
+            for (uint32_t k = 1; k < m->sourceCount; ++k) {
+                const uint32_t slot = 2 * m->message.messageOffset + k - 1;
+                EXPECT_EQ(written.count(slot), 0u) << slot;
+                written[slot] = m->Source(k).value;
+            }
+        }
+        for (uint32_t r : declared) EXPECT_EQ(written[r], 100u + r) << r;
+        EXPECT_LE(written.rbegin()->first, declared.back());
+        ClearStream(stream);
+        ASSERT_EQ(writer->SetUpControlPointWriteHeader(&stream), kStatusOk);
+        const uint32_t rowsPerPoint = stream.Begin()->instruction->Source(1).value;
+        const uint32_t areaRow = stream.Begin()->instruction->Source(2).value;
+
+        BackEndTessEvalProgram eval(&optimizer, 2);
+        ASSERT_EQ(eval.Initialize(), kStatusOk);
+        eval.DeclarePatchInput(2, 5, 0xF);
+        for (uint32_t r : declared) eval.DeclareInput(r, 5, 0xF);
+        TessEvalProgramTranslator* reader = EvalReader(&eval);
+        ASSERT_NE(reader, nullptr);
+        for (uint32_t r : declared) {
+            ClearStream(stream);
+            ASSERT_EQ(writer->ReadControlPointOutput(false, r, 0, &stream), kStatusOk);
+            EXPECT_EQ(stream.Begin()->instruction->Source(0).value, 2 * areaRow + r) << r;
+            for (uint32_t c : {0u, 1u, 2u}) {
+                ClearStream(stream);
+                Vec4ProgramTranslator::InputAddress address;
+                address.registerIndex = r;
+                address.vertexConstant = c;
+                ASSERT_EQ(reader->EmitInputRead(0, 1, address, &stream), kStatusOk);
+                EXPECT_EQ(Messages(kIROpcodeEntryRead)[0]->message.messageOffset,
+                          2 * (areaRow + c * rowsPerPoint) + r)
+                    << r << " of point " << c;
+            }
+        }
+        ClearStream(stream);
+        ReleaseTessEvalProgramTranslator(&reader);
+        ReleaseTessControlProgramTranslatorARef(&writer);
+        BackEndProgram* p = owner;
+        BackEndProgram::Release(&p);
+    }
+}
+
+}  // namespace
+
+namespace {
+
+// A relative vertex index with a constant: the address is kept at most the
+// last of the three input control points less the constant.
+TEST_F(TessControl, RelativeVertexIndexWithAConstantStaysBelowThePointCount) {
+    Stage().patchValueA = 3;
+    program->DeclareSecondOutput(5, 5, 0xF);
+    CreateA(2, 0, 9, 1);
+    for (const auto& [constant, limit] : {std::pair{0u, 2u}, {1u, 1u}, {2u, 0u}, {5u, 0u}}) {
+        ClearStream(stream);
+        ASSERT_EQ(a->EmitInputRead(false, true, 1, constant, 0, 0, &stream), kStatusOk);
+        char clamp[80];
+        std::snprintf(clamp, sizeof clamp, "k8 op192 w8 g0 all dst=r175.x src=r175.xxxx,#0x%08x",
+                      limit);
+        EXPECT_EQ(Lines()[0], clamp) << constant << "\n" << DumpIRList(stream);
+    }
 }
 
 }  // namespace

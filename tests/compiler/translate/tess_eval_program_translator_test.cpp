@@ -377,14 +377,19 @@ TEST_F(InputFetch, RelativeRegisterAndVertexFormPerSlotOffsets) {
     a.vertexSelector = 2;
     ASSERT_EQ(translator->EmitInputRead(0, 1, a, &stream), kStatusOk);
     const std::vector<std::string> lines = Lines();
-    ASSERT_EQ(lines.size(), 7u) << DumpIRList(stream);
+    // Each add is followed by its clamp (a patch without a control point
+    // count keeps the vertex index at 0).
+    ASSERT_EQ(lines.size(), 9u) << DumpIRList(stream);
     EXPECT_EQ(lines[0], "k8 op168 w8 g0 dst=r12.x src=r12.zxxx,#0x00000001");
-    EXPECT_EQ(lines[1], "k8 op153 w8 g0 all dst=r12.x src=r12,#0x00000006");
-    EXPECT_EQ(lines[2], "k8 op168 w8 g0 dst=r11.x src=r11.yxxx,#0x00000002");
-    EXPECT_EQ(lines[3], "k8 op168 w8 g0 dst=r11.x src=r11,r12");
+    EXPECT_EQ(lines[1], "k8 op192 w8 g0 all dst=r12.x src=r12.xxxx,#0x00000000");
+    EXPECT_EQ(lines[2], "k8 op153 w8 g0 all dst=r12.x src=r12,#0x00000006");
+    EXPECT_EQ(lines[3], "k8 op168 w8 g0 dst=r11.x src=r11.yxxx,#0x00000002");
+    EXPECT_EQ(lines[4], "k8 op192 w8 g0 all dst=r11.x src=r11.xxxx,#0x00000004");
+    EXPECT_EQ(lines[5], "k8 op168 w8 g0 dst=r11.x src=r11,r12");
     EXPECT_EQ(Matching("k14 op1014 w8 g0 all dst=r8 src=r8,r11.xxxx").size(), 2u);
-    auto* second =
-        static_cast<Kind14Instruction*>(stream.Begin()->next->next->next->next->next->instruction);
+    IRInstructionListNode* node = stream.Begin();
+    for (int k = 0; k < 7; ++k) node = node->next;
+    auto* second = static_cast<Kind14Instruction*>(node->instruction);
     EXPECT_EQ(second->field.dwordIndex, 4u);
     EXPECT_EQ(second->upperHalf, 1);
     // The static offset is the start of the per-vertex area.
@@ -428,6 +433,143 @@ TEST_F(InputFetch, AVertexIndexOfAnotherRegisterTypeIsRefused) {
     il->SetSourceSecondIndex(1, ILWithType(ILWithIndex(kILDefaultSource, 0), kILRegOutput));
     EXPECT_EQ(translator->LowerInstructionD(0x40, il, 1, 0xF, &stream), kStatusFailed);
     ILCodeUnit::Release(&unit);
+}
+
+}  // namespace
+
+namespace {
+
+// Shader-chosen indices stay inside the patch entry: the vertex index below
+// the patch's control point count (3 here), a per-vertex register index at
+// most the highest per-vertex input (4), a patch-constant one at most the
+// highest patch constant (2); each clamp follows its add. Every relative
+// form: register and vertex, register alone, vertex alone.
+TEST_F(InputFetch, RelativeIndicesAreClampedToTheEntry) {
+    program->GetStageProperties()->patchVertexCount = 3;
+    struct Case {
+        bool patchConstant;
+        bool registerRelative;
+        bool vertexRelative;
+        std::vector<std::string> golden;
+        uint32_t offset;
+    };
+    const Case cases[] = {
+        {false,
+         true,
+         true,
+         {"k8 op168 w8 g0 dst=r12.x src=r12.zxxx,#0x00000001",
+          "k8 op192 w8 g0 all dst=r12.x src=r12.xxxx,#0x00000002",
+          "k8 op153 w8 g0 all dst=r12.x src=r12,#0x00000006",
+          "k8 op168 w8 g0 dst=r11.x src=r11.yxxx,#0x00000002",
+          "k8 op192 w8 g0 all dst=r11.x src=r11.xxxx,#0x00000004",
+          "k8 op168 w8 g0 dst=r11.x src=r11,r12"},
+         6},
+        {true,
+         true,
+         false,
+         {"k8 op168 w8 g0 dst=r11.x src=r11.yxxx,#0x00000002",
+          "k8 op192 w8 g0 all dst=r11.x src=r11.xxxx,#0x00000002"},
+         8},  // 2 + the static vertex constant 1 times the stride
+        // A vertex index alone: the scaled vertex is the per-slot offset and
+        // the register stays in the static offset.
+        {false,
+         false,
+         true,
+         {"k8 op168 w8 g0 dst=r12.x src=r12.zxxx,#0x00000001",
+          "k8 op192 w8 g0 all dst=r12.x src=r12.xxxx,#0x00000002",
+          "k8 op153 w8 g0 all dst=r11.x src=r12,#0x00000006",
+          "k14 op1014 w8 g0 all dst=r8 src=r8,r11.xxxx",
+          "k14 op1014 w8 g0 all dst=r8 src=r8,r11.xxxx"},
+         8},
+    };
+    for (const Case& c : cases) {
+        TessEvalProgramTranslator::InputAddress a;
+        a.registerRelative = c.registerRelative;
+        a.vertexRelative = c.vertexRelative;
+        a.patchConstant = c.patchConstant;
+        a.registerIndex = 2;
+        a.vertexConstant = 1;
+        a.registerSelector = 1;
+        a.vertexSelector = 2;
+        ASSERT_EQ(translator->EmitInputRead(0, 1, a, &stream), kStatusOk);
+        const std::vector<std::string> lines = Lines();
+        ASSERT_GE(lines.size(), c.golden.size()) << DumpIRList(stream);
+        for (size_t k = 0; k < c.golden.size(); ++k) EXPECT_EQ(lines[k], c.golden[k]) << k;
+        EXPECT_EQ(Read()->message.messageOffset, c.offset);
+        EXPECT_EQ(Read()->message.slotOffset, 1);
+        ClearStream(stream);
+    }
+}
+
+}  // namespace
+
+namespace {
+
+using FailingCopy = FailingStagingCopy<TessEvalProgramTranslator>;
+
+// Running out of memory in any step of the prologue, the input fetch and the
+// vertex write is what the step answers; steps with work to do never answer
+// success over it.
+TEST_F(TessEval, FailuresAreReportedNotMasked) {
+    layout.names.tessEval.readResponse = 11;
+    layout.names.tessEval.vertexIndexAddress = 12;
+    layout.names.userPlaneConstants[0] = 20;
+    layout.names.firstCallRegister = 90;
+    layout.names.callRegisterCount = 1;
+    program->GetRegisterFileSet()->clipDistancesInHeader = 1;
+    program->DeclareOutput(0, 1, 0, 0xF);
+    program->DeclareOutput(1, 20, 0, 0x3);
+    program->DeclareOutput(2, 8, 0, 0x1);
+    for (uint32_t r = 3; r < 20; ++r) program->DeclareOutput(r, 5, 0, 0xF);
+    program->DeclareInput(0, 5, 0xF);
+    program->DeclareInput(3, 5, 0xF);
+    Inputs()->indexable = 1;
+    Create();
+    translator->ScanOutputDeclarations();
+    IRArena empty;
+    IRInstructionStream failing(&empty);
+    TessEvalProgramTranslator::InputAddress relative;
+    relative.registerRelative = true;
+    relative.vertexRelative = true;
+    const std::vector<std::pair<const char*, CompilerStatus>> results = {
+        {"prologue", translator->EmitPrologue(&failing)},
+        {"read header", translator->EmitInputReadHeader(&failing)},
+        {"static read", translator->EmitInputRead(0, 1, {}, &failing)},
+        {"relative read", translator->EmitInputRead(0, 1, relative, &failing)},
+        {"read address", translator->EmitInputReadAddress(false, relative, &failing)},
+        {"vertex header", translator->EmitVertexHeader(&failing)},
+        {"position", translator->EmitPositionToSlot(&failing, 3, 0)},
+        {"point size", translator->EmitPointSizeToHeader(&failing, 3, 2, 0)},
+        {"shader clip", translator->EmitShaderClipDistances(&failing)},
+        {"copy", translator->CopyRegisterToStaging(&failing, 3, 0, 0)},
+        {"outputs", translator->EmitVertexOutputs(&failing)},
+    };
+    for (const auto& [name, status] : results) EXPECT_EQ(status & 5u, kStatusOutOfMemory) << name;
+    EXPECT_EQ(failing.Count(), 0u);
+    clip.clipPlaneMask = 1;
+    EXPECT_EQ(translator->EmitUserClipDistances(&failing) & 5u, kStatusOutOfMemory);
+
+    // A copy failing anywhere in the vertex write (position, point size,
+    // user-plane clip vertex, every output) ends the write with its status
+    // and leaves no message of the failed round in the stream.
+    ReleaseTessEvalProgramTranslator(&translator);
+    auto* t = new FailingCopy(nullptr, 8, &limits, &layout, program, &clip,
+                              MakeCompilerPlatformRecord(9), 0);
+    ASSERT_EQ(FinishTranslatorFactory<TessEvalProgramTranslator>(t, &translator,
+                                                                 ReleaseTessEvalProgramTranslator),
+              kStatusOk);
+    translator->ScanOutputDeclarations();
+    ASSERT_EQ(translator->EmitVertexOutputs(&stream), kStatusOk);
+    const uint32_t copies = t->calls;
+    ASSERT_GT(copies, 20u);
+    const size_t fullWrites = Writes().size();
+    for (uint32_t k = 0; k < copies; ++k) {
+        ClearStream(stream);
+        t->calls = 0;
+        t->failAt = k;
+        EXPECT_EQ(translator->EmitVertexOutputs(&stream), kStatusOutOfMemory) << k;
+        EXPECT_LT(Writes().size(), fullWrites) << k;
+    }
 }
 
 }  // namespace

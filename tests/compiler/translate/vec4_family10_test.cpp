@@ -39,6 +39,16 @@ struct Family10 : Fixture {
     void Declare(uint32_t index, uint32_t kind, uint32_t entryKind, uint32_t format = 0) {
         program->DeclareImageResourceEx(index, kind, format, 0, entryKind, 0);
     }
+    // Appends IL `il` with the operands of a table row; answers its index.
+    uint32_t AddRow(uint32_t il, const std::vector<ILOperand>& destinations,
+                    const std::vector<ILOperand>& sources) {
+        ILInstruction* slot = nullptr;
+        EXPECT_EQ(list->NewInstruction(&slot), kStatusOk);
+        slot->SetToken(il);
+        for (uint32_t k = 0; k < destinations.size(); ++k) slot->SetDestination(k, destinations[k]);
+        for (uint32_t k = 0; k < sources.size(); ++k) slot->SetSource(k, sources[k]);
+        return list->Count() - 1;
+    }
     Vec4InstructionTranslator10* T10() {
         return static_cast<Vec4InstructionTranslator10*>(translator);
     }
@@ -446,6 +456,122 @@ TEST_F(Family10, ResourceLoadsAndCounters) {
     EXPECT_EQ(DumpIRInstruction(*Nth(2)), "k8 op132 w8 g0 dst=r200.xy src=r210.xxxx");
     Run(322, {TempDst(0), TempDst(2)}, {}, nullptr, 2);
     EXPECT_EQ(stream.Count(), 0u);
+}
+
+}  // namespace
+
+namespace {
+
+// Answers running out of memory from the message and layer steps, after
+// the steps before them emitted what they had.
+class FailingSteps : public Vec4InstructionTranslator10 {
+  public:
+    using Vec4InstructionTranslator10::Vec4InstructionTranslator10;
+    CompilerStatus EmitLayerCoordinate(const ILInstruction*, ILOperand, uint32_t,
+                                       IRInstructionStream*) override {
+        return kStatusOutOfMemory;
+    }
+    CompilerStatus EmitDataPortMessage(uint32_t, bool, uint32_t, uint32_t, Vec4MessageOperand,
+                                       Vec4MessageOperand, Vec4MessageOperand, uint32_t, uint32_t,
+                                       bool, Vec4MessageOperand, IRInstructionStream*) override {
+        return kStatusOutOfMemory;
+    }
+};
+
+// Every family-10 memory opcode answers running out of memory, whether the
+// first instruction cannot be had or, for those built on them, the shared
+// message step or the layer coordinate fails after the staging copies.
+TEST_F(Family10, FailuresAreReportedNotMasked) {
+    Declare(1, 4, 2);
+    Declare(2, 5, 2);
+    Declare(3, 1, 1, 48);
+    Declare(4, 4, 2, 5);
+    Declare(5, 9, 7);
+    program->DeclareTexture(3, 1, 5);
+    struct Case {
+        const char* name;
+        uint32_t il;
+        std::vector<ILOperand> destinations, sources;
+        // The opcode builds its message through the shared message step.
+        bool sharedMessage;
+    };
+    const std::vector<Case> cases = {
+        {"load", 307, {TempDst(0)}, {Temp(1), Image(1)}, true},
+        {"converted load", 307, {TempDst(0)}, {Temp(1), Image(3)}, true},
+        {"wide load", 307, {TempDst(0)}, {Temp(1), Image(4)}, true},
+        {"layered load", 342, {TempDst(0)}, {Temp(1), Image(2), Temp(2, 0x55)}, true},
+        {"store", 308, {ImageDst(1)}, {Temp(1), Temp(2)}, false},
+        {"typed store", 311, {ImageDst(1)}, {Temp(1), Temp(2)}, false},
+        {"layered store", 343, {ImageDst(2)}, {Temp(1), Temp(2), Temp(3, 0x55)}, true},
+        {"atomic", 316, {ImageDst(5, 0x1)}, {Temp(1), Temp(2), Temp(3)}, false},
+        {"atomic result", 326, {TempDst(0, 0x1), ImageDst(1)}, {Temp(1), Temp(2)}, true},
+        {"layered atomic",
+         344,
+         {TempDst(0), ImageDst(1)},
+         {Temp(1), Temp(2), Temp(3), Temp(4)},
+         true},
+        {"buffer load", 309, {TempDst(0)}, {Temp(1), Src(kILRegTextureResource, 3)}, false},
+        {"counter", 323, {TempDst(0, 0x1), ImageDst(2)}, {}, false},
+        {"fence", 360, {}, {}, false},
+    };
+    IRArena empty;
+    IRInstructionStream failing(&empty);
+    for (const Case& c : cases) {
+        Create(10);
+        Clear();
+        const uint32_t index = AddRow(c.il, c.destinations, c.sources);
+        ASSERT_EQ(Translate(index), kStatusOk) << c.name << "\n" << Dump();
+        Clear();
+        EXPECT_EQ(translator->TranslateInstruction(index, list, &failing) & 5u, kStatusOutOfMemory)
+            << c.name;
+        EXPECT_EQ(failing.Count(), 0u);
+        if (!c.sharedMessage) continue;
+        ReleaseVec4TranslatorRef(&translator);
+        Vec4InstructionTranslator10* t =
+            new FailingSteps(nullptr, 8, 0, &owner, &layout, MakeCompilerPlatformRecord(10));
+        ASSERT_EQ(FinishTranslatorFactory<Vec4InstructionTranslator10>(
+                      t, &t,
+                      [](Vec4InstructionTranslator10** h) {
+                          Vec4InstructionTranslator* v = *h;
+                          *h = nullptr;
+                          ReleaseVec4TranslatorRef(&v);
+                      }),
+                  kStatusOk);
+        translator = t;
+        EXPECT_EQ(Translate(index) & 5u, kStatusOutOfMemory) << c.name << "\n" << Dump();
+    }
+}
+
+}  // namespace
+
+namespace {
+
+// The layer count of a cube array comes from the size query of the image
+// operand itself: destination 0 of IL 343, destination 1 of the layered
+// atomics, source 1 of IL 342; never from the coordinates.
+TEST_F(Family10, TheLayerCountIsQueriedOfTheImageOperand) {
+    Create(10);
+    Declare(3, 5, 2);
+    const struct {
+        uint32_t il;
+        std::vector<ILOperand> destinations, sources;
+    } cases[] = {
+        {343, {ImageDst(3)}, {Temp(1), Temp(2), Temp(4, 0x55)}},
+        {342, {TempDst(0)}, {Temp(1), Image(3), Temp(4, 0x55)}},
+        {346, {TempDst(0), ImageDst(3)}, {Temp(1), Temp(2), Temp(4), Temp(5)}},
+        {353, {TempDst(0), ImageDst(3)}, {Temp(1), Temp(2), Temp(4), Temp(5)}},
+    };
+    for (const auto& c : cases) {
+        Clear();
+        ASSERT_EQ(Translate(AddRow(c.il, c.destinations, c.sources)), kStatusOk) << c.il;
+        SamplerMessageInstruction* query = nullptr;
+        for (IRInstructionListNode* n = stream.Begin(); n != stream.End(); n = n->next)
+            if (n->instruction->opcode == 203)
+                query = static_cast<SamplerMessageInstruction*>(n->instruction);
+        ASSERT_NE(query, nullptr) << c.il << "\n" << Dump();
+        EXPECT_EQ(query->surfaceIndex, 3u) << c.il;
+        EXPECT_EQ(Message()->surfaceIndex, 3u) << c.il;
+    }
 }
 
 }  // namespace
