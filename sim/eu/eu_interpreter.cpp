@@ -1535,6 +1535,20 @@ bool EuInterpreter::WriteEntries(uint32_t descriptor, uint32_t payload, uint32_t
     if (!EntryAddress(descriptor, payload, &at)) return false;
     const uint64_t reach = at.interleaved ? std::max(at.base[0], at.base[1]) : at.base[0];
     if (!EntryEndInRange(at.unit * (reach + mlen - 1))) return false;
+    // An interleaved write stores the half of each vertex whose four
+    // channels are on and leaves the other's entry alone; a half with only
+    // some channels on is refused.
+    bool halves[2] = {true, true};
+    if (at.interleaved) {
+        const uint32_t enabled = ExecutionMask() >> firstChannel;
+        for (uint32_t h = 0; h < 2; ++h) {
+            const uint32_t on = (enabled >> (4 * h)) & 15u;
+            if (on != 0 && on != 15)
+                return Fail("interleaved entry write with channels " + Hex(on) + " of half " +
+                            std::to_string(h));
+            halves[h] = on == 15;
+        }
+    }
     auto store = [this](uint32_t handle, uint64_t byte, const uint8_t* from, uint32_t bytes) {
         std::vector<uint8_t>& entry = entries[handle];
         if (entry.size() < byte + bytes) entry.resize(byte + bytes);
@@ -1543,8 +1557,8 @@ bool EuInterpreter::WriteEntries(uint32_t descriptor, uint32_t payload, uint32_t
     for (uint32_t j = 0; j + 1 < mlen; ++j) {
         const uint8_t* data = s.grf + (payload + 1 + j) * kRegisterBytes;
         if (at.interleaved) {
-            store(at.handles[0], at.unit * at.base[0] + 16 * j, data, 16);
-            store(at.handles[1], at.unit * at.base[1] + 16 * j, data + 16, 16);
+            if (halves[0]) store(at.handles[0], at.unit * at.base[0] + 16 * j, data, 16);
+            if (halves[1]) store(at.handles[1], at.unit * at.base[1] + 16 * j, data + 16, 16);
         } else if (slots) {
             store(at.handles[0], at.unit * at.base[0], data, 16);
         } else {

@@ -70,7 +70,9 @@ class EuInterpreter {
     // header dwords 3 and 4 add the first and the second entry's own offset
     // in the same units. An interleaved write puts the low half of data
     // register j into the first entry and the high half into the second,
-    // each 16 * j bytes after its offset; a plain write puts data register
+    // each 16 * j bytes after its offset (a half whose four channels are
+    // off is not written, one with only some on is refused); a plain write
+    // puts data register
     // j whole at row offset + j of the first entry, a plain single-register
     // write the register's low half at its slot. The read messages (kinds
     // 2 and 3) mirror the writes into their response registers, 0 where

@@ -188,6 +188,49 @@ TEST(ReturnBufferKind, EntryWritesLandInTheirEntriesOnTheInterpreter) {
         }
 }
 
+// An interleaved write under the execution mask: a vertex whose half of
+// the channels is off keeps its entry as it was (a control-point pair whose
+// second point does not exist writes one entry slot); a half with only
+// some channels on is refused.
+TEST(ReturnBufferKind, InterleavedEntryWritesStoreOnlyTheEnabledHalves) {
+    struct Case {
+        uint32_t dispatch;
+        bool first, second;
+    };
+    const Case cases[] = {{0x0f, true, false}, {0xf0, false, true}, {0x00, false, false}};
+    for (int32_t family : kFamilies) {
+        for (const Case& c : cases) {
+            SCOPED_TRACE(testing::Message() << "family " << family << " mask " << c.dispatch);
+            KindEncodeKit k(family);
+            Kind13Instruction* i = Entry(k, kIROpcodeEntryWrite, 2, 0, Layout(1));
+            Fill(i);
+            ASSERT_EQ(k.Encode(i), 1u);
+            EuInterpreter eu(family);
+            eu.Write<uint32_t>(40, 0, 7);
+            eu.Write<uint32_t>(40, 1, 9);
+            for (uint32_t e = 0; e < 8; ++e) eu.Write<uint32_t>(51, e, 100 + e);
+            const std::vector<uint8_t> code(k.Bytes(0), k.Bytes(0) + 16 * k.Count());
+            ASSERT_TRUE(eu.Run(code.data(), static_cast<uint32_t>(code.size()), c.dispatch))
+                << eu.Error();
+            EXPECT_EQ(eu.Entries().count(7), c.first ? 1u : 0u);
+            EXPECT_EQ(eu.Entries().count(9), c.second ? 1u : 0u);
+            if (c.second) {
+                uint32_t word = 0;
+                memcpy(&word, eu.Entries()[9].data() + 96, 4);
+                EXPECT_EQ(word, 104u);
+            }
+        }
+        KindEncodeKit k(family);
+        Kind13Instruction* i = Entry(k, kIROpcodeEntryWrite, 2, 0, Layout(1));
+        Fill(i);
+        ASSERT_EQ(k.Encode(i), 1u);
+        EuInterpreter eu(family);
+        const std::vector<uint8_t> code(k.Bytes(0), k.Bytes(0) + 16 * k.Count());
+        EXPECT_FALSE(eu.Run(code.data(), static_cast<uint32_t>(code.size()), 0x3f));
+        EXPECT_NE(eu.Error().find("half 1"), std::string::npos) << eu.Error();
+    }
+}
+
 // An entry read (1010) brings one slot of each vertex's entry back: header
 // r40 names entries 7 and 9 and holds the per-slot offsets 2 and 5, the
 // message offset is 3 slots; the low half of the response comes from entry
