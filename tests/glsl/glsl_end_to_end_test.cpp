@@ -693,6 +693,84 @@ TEST(GlslEndToEnd, TessellationStagesCompile) {
     }
 }
 
+// Control shaders compiled for families 9 to 12 run their control points
+// in pairs in one thread, each point in one half: on the EU interpreter
+// each output control point writes what the IL interpreter gives for its
+// invocation. Dword 0 of the thread header names the patch entry (dword 1
+// holds what the kernel must not use); the entry holds the patch header
+// row, the patch-constant rows (one at least) and then each control point's
+// outputs, a 16-byte slot per output register index rounded up to whole
+// 32-byte rows. A count of points that is odd leaves the second half of the
+// last pair idle: the entry ends with the last point's outputs.
+TEST(GlslEndToEnd, TessellationControlPointsMatchTheILInterpreter) {
+    struct Case {
+        const char* name;
+        const char* control;
+        uint32_t points;
+    };
+    const Case cases[] = {
+        {"constants into three points",
+         "#version 400\nlayout(vertices = 3) out;\nvoid main() {\n"
+         "  gl_out[gl_InvocationID].gl_Position = vec4(1.5, -2.0, 3.0, 0.25) * 2.0;\n}\n",
+         3},
+        {"a loop and two outputs into four points",
+         "#version 400\nlayout(vertices = 4) out;\nout vec4 w[];\nvoid main() {\n"
+         "  vec4 s = vec4(0.5);\n"
+         "  for (int i = 0; i < 3; ++i) s = s * 2.0 + vec4(float(i), 1.0, -1.0, 0.0);\n"
+         "  w[gl_InvocationID] = s.wzyx - vec4(1.0, 2.0, 3.0, 4.0);\n"
+         "  gl_out[gl_InvocationID].gl_Position = s;\n}\n",
+         4},
+        {"a branch into five points",
+         "#version 400\nlayout(vertices = 5) out;\nout vec4 w[];\nvoid main() {\n"
+         "  vec4 s = vec4(3.0, -1.0, 0.5, 2.0);\n"
+         "  if (s.x > s.w) s = s.yxwz * 4.0; else s = -s;\n"
+         "  w[gl_InvocationID] = s + vec4(0.25);\n"
+         "  gl_out[gl_InvocationID].gl_Position = s * s;\n}\n",
+         5},
+    };
+    for (uint32_t family : {9u, 10u, 11u, 12u})
+        for (const Case& c : cases) {
+            SCOPED_TRACE(testing::Message() << c.name << ", family " << family);
+            LinkedStage stages[kFragmentStage + 1];
+            ASSERT_NO_FATAL_FAILURE(LinkAndCompileStage({{kVertexStage, kTessVertex},
+                                                         {kTessControlStage, c.control},
+                                                         {kTessEvalStage, kTessEval},
+                                                         {kFragmentStage, kTessFragment}},
+                                                        family, kTessControlStage, stages));
+            const LinkedStage& control = stages[kTessControlStage];
+            ASSERT_EQ(control.native.kernels.size(), 1u);
+            EuInterpreter eu(static_cast<int32_t>(family));
+            const uint32_t header[8] = {7, 0x99, 0, 0x44, 0x55, 0x66, 0x77, 0x88};
+            for (uint32_t e = 0; e < 8; ++e) eu.Write<uint32_t>(0, e, header[e]);
+            ASSERT_TRUE(RunKernel(family, control.native.kernels[0].code, &eu))
+                << eu.Error() << "\n"
+                << FormatNativeCode(family, control.native.kernels[0].code);
+            EXPECT_TRUE(eu.Ended());
+            ASSERT_EQ(eu.Entries().size(), 1u);
+            const std::vector<uint8_t>& entry = eu.Entries()[7];
+            uint32_t end = 0;
+            for (uint32_t n = 0; n < c.points; ++n) {
+                sim_il::Interpreter il;
+                il.invocationId = n;
+                ASSERT_TRUE(il.Run(control.il.instructions)) << il.Error();
+                ASSERT_FALSE(il.outputs.empty());
+                const uint32_t rows = il.outputs.rbegin()->first / 2 + 1;
+                const uint32_t first = 32 * (2 + n * rows);
+                for (const auto& [o, expected] : il.outputs) {
+                    const uint32_t at = first + 16 * o;
+                    ASSERT_GE(entry.size(), at + 16) << "point " << n << " output " << o;
+                    Vec4 got{};
+                    memcpy(got.data(), entry.data() + at, 16);
+                    for (uint32_t k = 0; k < 4; ++k)
+                        EXPECT_EQ(Float(got[k]), Float(expected[k]))
+                            << "point " << n << " output " << o << " component " << k;
+                    end = at + 16;
+                }
+            }
+            EXPECT_EQ(entry.size(), end);
+        }
+}
+
 // The register types of the stage's reads of values the hardware gives
 // (types 10, 15, 18 and 27), in IL order.
 std::vector<uint32_t> SystemValueReads(const LinkedStage& stage) {
