@@ -739,6 +739,13 @@ TEST(GlslEndToEnd, TessellationControlPointsMatchTheILInterpreter) {
          "  w[gl_InvocationID] = vec4(1.0, 2.0, 3.0, 4.0) * 0.5;\n  barrier();\n"
          "  gl_out[gl_InvocationID].gl_Position = vec4(5.0, 6.0, 7.0, 8.0) - 1.0;\n}\n",
          4, 2},
+        // Every point reads point 0's output back after the barrier (the
+        // kernel sends entry reads).
+        {"a barrier, then every point reads point 0's output",
+         "#version 400\nlayout(vertices = 4) out;\nout vec4 w[];\nvoid main() {\n"
+         "  gl_out[gl_InvocationID].gl_Position = vec4(1.0, 2.0, 3.0, 4.0) * 2.0;\n"
+         "  barrier();\n  w[gl_InvocationID] = gl_out[0].gl_Position.wzyx + vec4(1.0);\n}\n",
+         4, 2},
         {"a barrier in three points",
          "#version 400\nlayout(vertices = 3) out;\nvoid main() {\n  barrier();\n"
          "  gl_out[gl_InvocationID].gl_Position = vec4(-5.0, 6.0, 0.5, 8.0) * 3.0;\n}\n",
