@@ -72,11 +72,11 @@ class EuInterpreter {
     // register j into the first entry and the high half into the second,
     // each 16 * j bytes after its offset (a half whose four channels are
     // off is not written, one with only some on is refused); a plain write
-    // puts data register
-    // j whole at row offset + j of the first entry, a plain single-register
-    // write the register's low half at its slot. The read messages (kinds
-    // 2 and 3) mirror the writes into their response registers, 0 where
-    // nothing was written. An entry grows to at most kMaxEntryBytes.
+    // puts data register j whole at row offset + j of the first entry, a
+    // plain single-register write the register's low half at its slot. The
+    // read messages (kinds 2 and 3) mirror the writes into their response
+    // registers, 0 where nothing was written. An entry grows to at most
+    // kMaxEntryBytes.
     static constexpr uint64_t kMaxEntryBytes = 1u << 20;
     std::map<uint32_t, std::vector<uint8_t>>& Entries() { return entries; }
     // One render-target write (shared function 5, message type 12) of
