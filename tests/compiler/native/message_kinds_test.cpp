@@ -273,22 +273,23 @@ TEST(ReturnBufferKind, EntryReadsBringBackEachVertexsSlot) {
 }
 
 // What the interpreter does not model in an entry read is refused: the
-// handle in the upper half, offsets past the entries it keeps, and the
-// side-effect flag of families 9 and 10.
+// handle in the upper half, offsets past the entries it keeps, the
+// side-effect flag of families 9 and 10 and a read that ends the thread.
 TEST(ReturnBufferKind, EntryReadsTheInterpreterRefuses) {
     struct Case {
         uint32_t dword, value;
-        bool sideEffect;
+        bool sideEffect, eot;
         const char* error;
     };
     const Case cases[] = {
-        {5, 0x1ff00, false, "upper half"},
-        {3, 1u << 20, false, "beyond byte"},
-        {5, 0xff00, true, "side-effect"},
+        {5, 0x1ff00, false, false, "upper half"},
+        {3, 1u << 20, false, false, "beyond byte"},
+        {5, 0xff00, true, false, "side-effect"},
+        {5, 0xff00, false, true, "end of thread"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.error);
-        ReturnBufferMessage message = Layout(1);
+        ReturnBufferMessage message = Layout(1, c.eot ? 1 : 0);
         message.slotOffset = 1;
         message.sideEffect = c.sideEffect ? 1 : 0;
         KindEncodeKit k(10);
