@@ -1454,6 +1454,11 @@ bool EuInterpreter::ExecuteSend() {
         // Entry writes: kind 0 or 1 in bits 0-2 (0-3 from family 11 on). A
         // header alone with end of thread only ends the thread.
         if (!(eot && mlen == 1) && !WriteEntries(descriptor, payload, mlen)) return false;
+    } else if (target == kReturnBufferMessageTarget &&
+               (descriptor & (family >= 11 ? 0xeu : 0x6u)) == 2) {
+        // Entry reads: kind 2 or 3.
+        if (eot) return Fail("entry read with end of thread");
+        if (!ReadEntries(descriptor, payload, mlen, rlen, response)) return false;
     } else if (IsUntypedSurfaceWrite(family, target, descriptor)) {
         if (!WriteUntypedSurface(descriptor, payload, mlen)) return false;
     } else if (IsScatteredSurfaceWrite(family, target, descriptor)) {
@@ -1487,52 +1492,120 @@ bool EuInterpreter::ExecuteSend() {
     return true;
 }
 
-// Return-buffer entry writes: kind 0 writes rows of 8 dwords, kind 1 (the
-// descriptor's bit 0) one register as 4-dword slots; the field positions
-// move up by one bit from family 11 on. The header names the entries in
+// Where a return-buffer message reaches: the header names the entries in
 // dwords 0 (the first four channels' vertex) and 1 (the second's); with the
 // per-slot flag dwords 3 and 4 add each vertex's own offset, in the
-// descriptor offset's units, to the descriptor's offset. Bit 16 of dword 5
-// moves the handle into the header's upper half, which is not modelled.
-bool EuInterpreter::WriteEntries(uint32_t descriptor, uint32_t payload, uint32_t mlen) {
+// descriptor offset's units, to the descriptor's offset. The field
+// positions move up by one bit from family 11 on. Bit 16 of dword 5 moves
+// the handle into the header's upper half, which is not modelled.
+bool EuInterpreter::EntryAddress(uint32_t descriptor, uint32_t payload, EntryPlace* place) {
     const bool late = family >= 11;
-    const bool slots = (descriptor & 1u) != 0;
     const uint32_t offset = late ? (descriptor >> 4) & 0x7ff : (descriptor >> 3) & 0x7ff;
     const bool perSlot = ((descriptor >> (late ? 17 : 16)) & 1u) != 0;
-    const bool interleaved = ((descriptor >> (late ? 15 : 14)) & 1u) != 0;
+    place->interleaved = ((descriptor >> (late ? 15 : 14)) & 1u) != 0;
+    place->unit = (descriptor & 1u) != 0 ? 16 : 32;
+    uint32_t words[6];
+    memcpy(words, s.grf + payload * kRegisterBytes, sizeof words);
+    if ((words[5] & 0x10000u) != 0) return Fail("entry message with the handle in the upper half");
+    place->handles[0] = words[0];
+    place->handles[1] = words[1];
+    place->base[0] = place->base[1] = offset;
+    if (perSlot) {
+        place->base[0] += words[3];
+        place->base[1] += words[4];
+    }
+    return true;
+}
+
+// A message reaches no further than kMaxEntryBytes into an entry.
+bool EuInterpreter::EntryEndInRange(uint64_t end) {
+    if (end > kMaxEntryBytes)
+        return Fail("entry message beyond byte " + std::to_string(kMaxEntryBytes));
+    return true;
+}
+
+// Return-buffer entry writes: kind 0 writes rows of 8 dwords, kind 1 (the
+// descriptor's bit 0) one register as 4-dword slots.
+bool EuInterpreter::WriteEntries(uint32_t descriptor, uint32_t payload, uint32_t mlen) {
+    const bool slots = (descriptor & 1u) != 0;
     if (mlen < 2) return Fail("entry write without data");
     if (slots && mlen != 2)
         return Fail("single-register entry write of " + std::to_string(mlen) + " registers");
-    const uint8_t* header = s.grf + payload * kRegisterBytes;
-    uint32_t words[6];
-    memcpy(words, header, sizeof words);
-    if ((words[5] & 0x10000u) != 0) return Fail("entry write with the handle in the upper half");
-    const uint32_t handles[2] = {words[0], words[1]};
-    uint64_t base[2] = {offset, offset};
-    if (perSlot) {
-        base[0] += words[3];
-        base[1] += words[4];
+    EntryPlace at;
+    if (!EntryAddress(descriptor, payload, &at)) return false;
+    const uint64_t reach = at.interleaved ? std::max(at.base[0], at.base[1]) : at.base[0];
+    if (!EntryEndInRange(at.unit * (reach + mlen - 1))) return false;
+    // An interleaved write stores the half of each vertex whose four
+    // channels are on and leaves the other's entry alone; a half with only
+    // some channels on is refused.
+    bool halves[2] = {true, true};
+    if (at.interleaved) {
+        const uint32_t enabled = ExecutionMask() >> firstChannel;
+        for (uint32_t h = 0; h < 2; ++h) {
+            const uint32_t on = (enabled >> (4 * h)) & 15u;
+            if (on != 0 && on != 15)
+                return Fail("interleaved entry write with channels " + Hex(on) + " of half " +
+                            std::to_string(h));
+            halves[h] = on == 15;
+        }
     }
-    // Bytes of one offset unit, and what a data register fills of it.
-    const uint64_t unit = slots ? 16 : 32;
-    const uint64_t reach = interleaved ? std::max(base[0], base[1]) : base[0];
-    if (unit * (reach + mlen - 1) > kMaxEntryBytes)
-        return Fail("entry write beyond byte " + std::to_string(kMaxEntryBytes));
-    auto store = [this](uint32_t handle, uint64_t at, const uint8_t* from, uint32_t bytes) {
+    auto store = [this](uint32_t handle, uint64_t byte, const uint8_t* from, uint32_t bytes) {
         std::vector<uint8_t>& entry = entries[handle];
-        if (entry.size() < at + bytes) entry.resize(at + bytes);
-        memcpy(entry.data() + at, from, bytes);
+        if (entry.size() < byte + bytes) entry.resize(byte + bytes);
+        memcpy(entry.data() + byte, from, bytes);
     };
     for (uint32_t j = 0; j + 1 < mlen; ++j) {
         const uint8_t* data = s.grf + (payload + 1 + j) * kRegisterBytes;
-        if (interleaved) {
-            store(handles[0], unit * base[0] + 16 * j, data, 16);
-            store(handles[1], unit * base[1] + 16 * j, data + 16, 16);
+        if (at.interleaved) {
+            if (halves[0]) store(at.handles[0], at.unit * at.base[0] + 16 * j, data, 16);
+            if (halves[1]) store(at.handles[1], at.unit * at.base[1] + 16 * j, data + 16, 16);
         } else if (slots) {
-            store(handles[0], unit * base[0], data, 16);
+            store(at.handles[0], at.unit * at.base[0], data, 16);
         } else {
-            store(handles[0], unit * (base[0] + j), data, kRegisterBytes);
+            store(at.handles[0], at.unit * (at.base[0] + j), data, kRegisterBytes);
         }
     }
+    return true;
+}
+
+// Return-buffer entry reads, the mirror of the writes: kind 2 reads rows,
+// kind 3 one register from 4-dword slots. An interleaved read fills the
+// low half of response register j from the first entry and the high half
+// from the second, each 16 j bytes after its offset; a plain row read
+// fills register j with row offset + j of the first entry. What was never
+// written reads 0. The side-effect flag of families 9 and 10 (bit 15) and
+// a plain slot read are refused.
+bool EuInterpreter::ReadEntries(uint32_t descriptor, uint32_t payload, uint32_t mlen, uint32_t rlen,
+                                uint32_t response) {
+    const bool slots = (descriptor & 1u) != 0;
+    if (mlen != 1) return Fail("entry read payload of " + std::to_string(mlen) + " registers");
+    if (rlen == 0 || (slots && rlen != 1))
+        return Fail("entry read response of " + std::to_string(rlen) + " registers");
+    if (family <= 10 && ((descriptor >> 15) & 1u) != 0)
+        return Fail("entry read with the side-effect flag");
+    EntryPlace at;
+    if (!EntryAddress(descriptor, payload, &at)) return false;
+    if (slots && !at.interleaved) return Fail("plain single-register entry read");
+    const uint64_t reach = at.interleaved ? std::max(at.base[0], at.base[1]) : at.base[0];
+    if (!EntryEndInRange(at.unit * (reach + rlen))) return false;
+    auto load = [this](uint32_t handle, uint64_t byte, uint8_t* to, uint32_t bytes) {
+        memset(to, 0, bytes);
+        const auto found = entries.find(handle);
+        if (found == entries.end() || byte >= found->second.size()) return;
+        memcpy(to, found->second.data() + byte,
+               std::min<uint64_t>(bytes, found->second.size() - byte));
+    };
+    // The header may be the response: read it all before writing.
+    std::vector<uint8_t> out(rlen * kRegisterBytes);
+    for (uint32_t j = 0; j < rlen; ++j) {
+        uint8_t* data = out.data() + j * kRegisterBytes;
+        if (at.interleaved) {
+            load(at.handles[0], at.unit * at.base[0] + 16 * j, data, 16);
+            load(at.handles[1], at.unit * at.base[1] + 16 * j, data + 16, 16);
+        } else {
+            load(at.handles[0], at.unit * (at.base[0] + j), data, kRegisterBytes);
+        }
+    }
+    memcpy(s.grf + response * kRegisterBytes, out.data(), out.size());
     return true;
 }

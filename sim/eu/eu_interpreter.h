@@ -70,9 +70,12 @@ class EuInterpreter {
     // header dwords 3 and 4 add the first and the second entry's own offset
     // in the same units. An interleaved write puts the low half of data
     // register j into the first entry and the high half into the second,
-    // each 16 * j bytes after its offset; a plain write puts data register
-    // j whole at row offset + j of the first entry, a plain single-register
-    // write the register's low half at its slot. An entry grows to at most
+    // each 16 * j bytes after its offset (a half whose four channels are
+    // off is not written, one with only some on is refused); a plain write
+    // puts data register j whole at row offset + j of the first entry, a
+    // plain single-register write the register's low half at its slot. The
+    // read messages (kinds 2 and 3) mirror the writes into their response
+    // registers, 0 where nothing was written. An entry grows to at most
     // kMaxEntryBytes.
     static constexpr uint64_t kMaxEntryBytes = 1u << 20;
     std::map<uint32_t, std::vector<uint8_t>>& Entries() { return entries; }
@@ -135,7 +138,18 @@ class EuInterpreter {
     bool IsDoubleMacro(uint32_t opcode) const;
     bool ExecuteFlow(uint32_t opcode, uint32_t size);
     bool ExecuteSend();
+    // The entries a return-buffer message names and its offsets in units.
+    struct EntryPlace {
+        uint32_t handles[2] = {};
+        uint64_t base[2] = {};
+        uint64_t unit = 32;
+        bool interleaved = false;
+    };
+    bool EntryAddress(uint32_t descriptor, uint32_t payload, EntryPlace* place);
+    bool EntryEndInRange(uint64_t end);
     bool WriteEntries(uint32_t descriptor, uint32_t payload, uint32_t mlen);
+    bool ReadEntries(uint32_t descriptor, uint32_t payload, uint32_t mlen, uint32_t rlen,
+                     uint32_t response);
     bool WriteRenderTarget(uint32_t descriptor, uint32_t payload, uint32_t mlen);
     bool WriteUntypedSurface(uint32_t descriptor, uint32_t payload, uint32_t mlen);
     bool WriteScatteredSurface(uint32_t descriptor, uint32_t payload, uint32_t mlen);

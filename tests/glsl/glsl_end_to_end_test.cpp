@@ -52,6 +52,8 @@ struct LinkedStage {
 };
 
 constexpr uint32_t kPositionUsage = 1;
+// The IL synchronisation opcode (barrier()).
+constexpr uint32_t kILBarrier = 360;
 
 // Links the shaders as one program (compatibility API, the driver's
 // extensions) and compiles each linked stage for the family into the entry
@@ -691,6 +693,124 @@ TEST(GlslEndToEnd, TessellationStagesCompile) {
         // (1 output - 2 + 5) / 2: the position goes with the vertex header.
         EXPECT_EQ(eval.outputEntryLength, 2u);
     }
+}
+
+// Control shaders compiled for families 9 to 12 run their control points
+// in pairs in one thread, each point in one half: on the EU interpreter
+// each output control point writes what the IL interpreter gives for its
+// invocation. Dword 0 of the thread header names the patch entry (dword 1
+// holds what the kernel must not use); the entry holds the patch header
+// row, the patch-constant rows (one at least) and then each control point's
+// outputs, a 16-byte slot per output register index rounded up to whole
+// 32-byte rows. A count of points that is odd leaves the second half of the
+// last pair idle: the entry ends with the last point's outputs. A shader
+// with a barrier runs a thread per pair instead, its number in bits 22-16
+// (family 9) or 23-17 of header dword 2, the patch's barrier id below it
+// (bits 15-12, or 16-13): the threads run one after the other here, and
+// every barrier message names the id and counts the patch's threads.
+TEST(GlslEndToEnd, TessellationControlPointsMatchTheILInterpreter) {
+    struct Case {
+        const char* name;
+        const char* control;
+        uint32_t points;
+        uint32_t threads;
+    };
+    const Case cases[] = {
+        {"constants into three points",
+         "#version 400\nlayout(vertices = 3) out;\nvoid main() {\n"
+         "  gl_out[gl_InvocationID].gl_Position = vec4(1.5, -2.0, 3.0, 0.25) * 2.0;\n}\n",
+         3, 1},
+        {"a loop and two outputs into four points",
+         "#version 400\nlayout(vertices = 4) out;\nout vec4 w[];\nvoid main() {\n"
+         "  vec4 s = vec4(0.5);\n"
+         "  for (int i = 0; i < 3; ++i) s = s * 2.0 + vec4(float(i), 1.0, -1.0, 0.0);\n"
+         "  w[gl_InvocationID] = s.wzyx - vec4(1.0, 2.0, 3.0, 4.0);\n"
+         "  gl_out[gl_InvocationID].gl_Position = s;\n}\n",
+         4, 1},
+        {"a branch into five points",
+         "#version 400\nlayout(vertices = 5) out;\nout vec4 w[];\nvoid main() {\n"
+         "  vec4 s = vec4(3.0, -1.0, 0.5, 2.0);\n"
+         "  if (s.x > s.w) s = s.yxwz * 4.0; else s = -s;\n"
+         "  w[gl_InvocationID] = s + vec4(0.25);\n"
+         "  gl_out[gl_InvocationID].gl_Position = s * s;\n}\n",
+         5, 1},
+        {"a barrier between two outputs of four points",
+         "#version 400\nlayout(vertices = 4) out;\nout vec4 w[];\nvoid main() {\n"
+         "  w[gl_InvocationID] = vec4(1.0, 2.0, 3.0, 4.0) * 0.5;\n  barrier();\n"
+         "  gl_out[gl_InvocationID].gl_Position = vec4(5.0, 6.0, 7.0, 8.0) - 1.0;\n}\n",
+         4, 2},
+        // Every point reads point 0's output back after the barrier (the
+        // kernel sends entry reads).
+        {"a barrier, then every point reads point 0's output",
+         "#version 400\nlayout(vertices = 4) out;\nout vec4 w[];\nvoid main() {\n"
+         "  gl_out[gl_InvocationID].gl_Position = vec4(1.0, 2.0, 3.0, 4.0) * 2.0;\n"
+         "  barrier();\n  w[gl_InvocationID] = gl_out[0].gl_Position.wzyx + vec4(1.0);\n}\n",
+         4, 2},
+        {"a barrier in three points",
+         "#version 400\nlayout(vertices = 3) out;\nvoid main() {\n  barrier();\n"
+         "  gl_out[gl_InvocationID].gl_Position = vec4(-5.0, 6.0, 0.5, 8.0) * 3.0;\n}\n",
+         3, 2},
+    };
+    constexpr uint32_t kBarrierId = 5;
+    for (uint32_t family : {9u, 10u, 11u, 12u})
+        for (const Case& c : cases) {
+            SCOPED_TRACE(testing::Message() << c.name << ", family " << family);
+            LinkedStage stages[kFragmentStage + 1];
+            ASSERT_NO_FATAL_FAILURE(LinkAndCompileStage({{kVertexStage, kTessVertex},
+                                                         {kTessControlStage, c.control},
+                                                         {kTessEvalStage, kTessEval},
+                                                         {kFragmentStage, kTessFragment}},
+                                                        family, kTessControlStage, stages));
+            const LinkedStage& control = stages[kTessControlStage];
+            ASSERT_EQ(control.native.kernels.size(), 1u);
+            std::map<uint32_t, std::vector<uint8_t>> entries;
+            for (uint32_t k = 0; k < c.threads; ++k) {
+                SCOPED_TRACE(testing::Message() << "thread " << k);
+                EuInterpreter eu(static_cast<int32_t>(family));
+                const uint32_t shift = family == 9 ? 16 : 17;
+                const uint32_t number = k << shift | kBarrierId << (shift - 4);
+                const uint32_t header[8] = {7, 0x99, number, 0x44, 0x55, 0x66, 0x77, 0x88};
+                for (uint32_t e = 0; e < 8; ++e) eu.Write<uint32_t>(0, e, header[e]);
+                eu.Entries() = entries;
+                ASSERT_TRUE(RunKernel(family, control.native.kernels[0].code, &eu))
+                    << eu.Error() << "\n"
+                    << FormatNativeCode(family, control.native.kernels[0].code);
+                EXPECT_TRUE(eu.Ended());
+                EXPECT_EQ(eu.Barriers().empty(), c.threads == 1);
+                for (const EuInterpreter::Barrier& b : eu.Barriers()) {
+                    EXPECT_EQ(b.id, kBarrierId);
+                    EXPECT_TRUE(b.counted);
+                    EXPECT_EQ(b.threads, c.threads);
+                }
+                entries = eu.Entries();
+            }
+            ASSERT_EQ(entries.size(), 1u);
+            const std::vector<uint8_t>& entry = entries[7];
+            // A barrier orders nothing for one invocation alone.
+            std::vector<const ILInstruction*> program;
+            for (const ILInstruction* in : control.il.instructions)
+                if (in->Opcode() != kILBarrier) program.push_back(in);
+            uint32_t end = 0;
+            for (uint32_t n = 0; n < c.points; ++n) {
+                sim_il::Interpreter il;
+                il.invocationId = n;
+                ASSERT_TRUE(il.Run(program)) << il.Error();
+                ASSERT_FALSE(il.outputs.empty());
+                const uint32_t rows = il.outputs.rbegin()->first / 2 + 1;
+                const uint32_t first = 32 * (2 + n * rows);
+                for (const auto& [o, expected] : il.outputs) {
+                    const uint32_t at = first + 16 * o;
+                    ASSERT_GE(entry.size(), at + 16) << "point " << n << " output " << o;
+                    Vec4 got{};
+                    memcpy(got.data(), entry.data() + at, 16);
+                    for (uint32_t k = 0; k < 4; ++k)
+                        EXPECT_EQ(Float(got[k]), Float(expected[k]))
+                            << "point " << n << " output " << o << " component " << k;
+                    end = at + 16;
+                }
+            }
+            EXPECT_EQ(entry.size(), end);
+        }
 }
 
 // The register types of the stage's reads of values the hardware gives

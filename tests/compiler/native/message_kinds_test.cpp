@@ -188,6 +188,124 @@ TEST(ReturnBufferKind, EntryWritesLandInTheirEntriesOnTheInterpreter) {
         }
 }
 
+// An interleaved write under the execution mask: a vertex whose half of
+// the channels is off keeps its entry as it was (a control-point pair whose
+// second point does not exist writes one entry slot); a half with only
+// some channels on is refused.
+TEST(ReturnBufferKind, InterleavedEntryWritesStoreOnlyTheEnabledHalves) {
+    struct Case {
+        uint32_t dispatch;
+        bool first, second;
+    };
+    const Case cases[] = {{0x0f, true, false}, {0xf0, false, true}, {0x00, false, false}};
+    for (int32_t family : kFamilies) {
+        for (const Case& c : cases) {
+            SCOPED_TRACE(testing::Message() << "family " << family << " mask " << c.dispatch);
+            KindEncodeKit k(family);
+            Kind13Instruction* i = Entry(k, kIROpcodeEntryWrite, 2, 0, Layout(1));
+            Fill(i);
+            ASSERT_EQ(k.Encode(i), 1u);
+            EuInterpreter eu(family);
+            eu.Write<uint32_t>(40, 0, 7);
+            eu.Write<uint32_t>(40, 1, 9);
+            for (uint32_t e = 0; e < 8; ++e) eu.Write<uint32_t>(51, e, 100 + e);
+            const std::vector<uint8_t> code(k.Bytes(0), k.Bytes(0) + 16 * k.Count());
+            ASSERT_TRUE(eu.Run(code.data(), static_cast<uint32_t>(code.size()), c.dispatch))
+                << eu.Error();
+            EXPECT_EQ(eu.Entries().count(7), c.first ? 1u : 0u);
+            EXPECT_EQ(eu.Entries().count(9), c.second ? 1u : 0u);
+            if (c.second) {
+                uint32_t word = 0;
+                memcpy(&word, eu.Entries()[9].data() + 96, 4);
+                EXPECT_EQ(word, 104u);
+            }
+        }
+        KindEncodeKit k(family);
+        Kind13Instruction* i = Entry(k, kIROpcodeEntryWrite, 2, 0, Layout(1));
+        Fill(i);
+        ASSERT_EQ(k.Encode(i), 1u);
+        EuInterpreter eu(family);
+        const std::vector<uint8_t> code(k.Bytes(0), k.Bytes(0) + 16 * k.Count());
+        EXPECT_FALSE(eu.Run(code.data(), static_cast<uint32_t>(code.size()), 0x3f));
+        EXPECT_NE(eu.Error().find("half 1"), std::string::npos) << eu.Error();
+    }
+}
+
+// An entry read (1010) brings one slot of each vertex's entry back: header
+// r40 names entries 7 and 9 and holds the per-slot offsets 2 and 5, the
+// message offset is 3 slots; the low half of the response comes from entry
+// 7, the high half from entry 9, and what was never written reads 0.
+TEST(ReturnBufferKind, EntryReadsBringBackEachVertexsSlot) {
+    for (int32_t family : kFamilies)
+        for (const bool perSlot : {false, true}) {
+            SCOPED_TRACE(testing::Message() << "family " << family << " per-slot " << perSlot);
+            ReturnBufferMessage message = Layout(1);
+            message.slotOffset = perSlot ? 1 : 0;
+            KindEncodeKit k(family);
+            Kind13Instruction* i = Entry(k, kIROpcodeEntryRead, 1, 1, message);
+            i->Destination(0).value = 60;
+            Fill(i);
+            ASSERT_EQ(k.Encode(i), 1u);
+            EuInterpreter eu(family);
+            const uint32_t header[8] = {7, 9, 0, 2, 5, 0xff00, 0, 0};
+            for (uint32_t e = 0; e < 8; ++e) {
+                eu.Write<uint32_t>(40, e, header[e]);
+                eu.Write<uint32_t>(60, e, 0xdead);
+            }
+            // Entry 7 holds 1000 + dword, entry 9 2000 + dword, up to slot 6;
+            // slot 8 of entry 9 is past its end.
+            for (const auto& [handle, base] : {std::pair{7u, 1000u}, std::pair{9u, 2000u}}) {
+                std::vector<uint32_t> words(handle == 7 ? 28 : 24);
+                for (uint32_t d = 0; d < words.size(); ++d) words[d] = base + d;
+                std::vector<uint8_t>& entry = eu.Entries()[handle];
+                entry.resize(4 * words.size());
+                memcpy(entry.data(), words.data(), entry.size());
+            }
+            const std::vector<uint8_t> code(k.Bytes(0), k.Bytes(0) + 16 * k.Count());
+            ASSERT_TRUE(eu.Run(code.data(), static_cast<uint32_t>(code.size()), 0xff))
+                << eu.Error();
+            const uint32_t first = perSlot ? 5 : 3, second = perSlot ? 8 : 3;
+            for (uint32_t e = 0; e < 4; ++e) {
+                EXPECT_EQ(eu.Read<uint32_t>(60, e), 1000 + 4 * first + e) << e;
+                EXPECT_EQ(eu.Read<uint32_t>(60, 4 + e), perSlot ? 0 : 2000 + 4 * second + e) << e;
+            }
+        }
+}
+
+// What the interpreter does not model in an entry read is refused: the
+// handle in the upper half, offsets past the entries it keeps, the
+// side-effect flag of families 9 and 10 and a read that ends the thread.
+TEST(ReturnBufferKind, EntryReadsTheInterpreterRefuses) {
+    struct Case {
+        uint32_t dword, value;
+        bool sideEffect, eot;
+        const char* error;
+    };
+    const Case cases[] = {
+        {5, 0x1ff00, false, false, "upper half"},
+        {3, 1u << 20, false, false, "beyond byte"},
+        {5, 0xff00, true, false, "side-effect"},
+        {5, 0xff00, false, true, "end of thread"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.error);
+        ReturnBufferMessage message = Layout(1, c.eot ? 1 : 0);
+        message.slotOffset = 1;
+        message.sideEffect = c.sideEffect ? 1 : 0;
+        KindEncodeKit k(10);
+        Kind13Instruction* i = Entry(k, kIROpcodeEntryRead, 1, 1, message);
+        i->Destination(0).value = 60;
+        Fill(i);
+        ASSERT_EQ(k.Encode(i), 1u);
+        EuInterpreter eu(10);
+        eu.Write<uint32_t>(40, 0, 7);
+        eu.Write<uint32_t>(40, c.dword, c.value);
+        const std::vector<uint8_t> code(k.Bytes(0), k.Bytes(0) + 16 * k.Count());
+        EXPECT_FALSE(eu.Run(code.data(), static_cast<uint32_t>(code.size()), 0xff));
+        EXPECT_NE(eu.Error().find(c.error), std::string::npos) << eu.Error();
+    }
+}
+
 // A geometry thread that counts its vertices at run time: two header field
 // copies put the w of each instance's half of the count register (the
 // next vertex's offset) into dwords 3 and 4, and the per-slot write puts
