@@ -587,19 +587,25 @@ TEST_F(GlslProgramDrawTest, ADispatchRunsTheCompiledComputeKernel) {
 // carries the constant block: family 9 with several threads a group), and
 // every thread of the kernel, run on the EU interpreter with the data loaded
 // for it, stores them beside its own global ids: with one SIMD8 thread a
-// group and with two SIMD16 threads, whose second thread's ids do not start
-// at 0. An indirect dispatch puts the compute block's marker word there
-// instead.
+// group, with two SIMD16 threads (the second thread's ids do not start at
+// 0) and with 32 SIMD32 threads. An indirect dispatch puts the compute
+// block's marker word there instead.
 TEST_F(GlslProgramDrawTest, ADispatchHandsTheKernelItsWorkGroupCounts) {
     constexpr uint32_t kGroup = 1, kMarker = 0x5A5A0001;
-    const struct { uint32_t size, width; } cases[] = {{8, 8}, {32, 16}};
+    // A barrier makes a group of 1,024 need several threads, which keeps
+    // SIMD32 on every family.
+    const struct {
+        uint32_t size, width;
+        bool barrier;
+    } cases[] = {{8, 8, false}, {32, 16, false}, {1024, 32, true}};
     for (const Family& family : kFamilies)
         for (const auto& c : cases) {
             SCOPED_TRACE(testing::Message() << family.name << ", groups of " << c.size);
             const std::string source =
                 "#version 430\nlayout(local_size_x = " + std::to_string(c.size) +
                 ") in;\nlayout(std430, binding = 0) buffer Out { uint v[]; };\n"
-                "void main() { uint id = gl_GlobalInvocationID.x;\n"
+                "void main() { uint id = gl_GlobalInvocationID.x;\n" +
+                std::string(c.barrier ? "  barrier();\n" : "") +
                 "  v[id] = gl_NumWorkGroups.x + 10u * gl_NumWorkGroups.y + 100u * "
                 "gl_NumWorkGroups.z + id; }\n";
             ASSERT_NO_FATAL_FAILURE(OpenFor(family));
@@ -677,7 +683,8 @@ TEST_F(GlslProgramDrawTest, ADispatchHandsTheKernelItsWorkGroupCounts) {
                 ASSERT_LE(payload.size() + 32, sizeof(eu.state().grf));
                 std::memcpy(eu.state().grf + 32, payload.data(), payload.size());
                 std::vector<uint8_t> code(compiled->code, compiled->code + compiled->codeSize);
-                ASSERT_TRUE(eu_run::RunKernel(family.core, code, &eu, (1u << width) - 1))
+                ASSERT_TRUE(eu_run::RunKernel(family.core, code, &eu,
+                                              width == 32 ? ~0u : (1u << width) - 1))
                     << eu.Error();
                 EXPECT_TRUE(eu.Ended());
                 const std::vector<uint8_t>& stored = eu.Surfaces()[0];
