@@ -301,7 +301,11 @@ bool EuInterpreter::Step(const uint8_t* code, uint32_t size) {
     } else if (opcode == kOpNop || opcode == kOpWait) {
     } else {
         jumpTarget = kNoPosition;
-        if (!ExecuteAlu(opcode)) return false;
+        memcpy(sourceGrf, s.grf, sizeof sourceGrf);
+        readBeforeWrite = true;
+        const bool done = ExecuteAlu(opcode);
+        readBeforeWrite = false;
+        if (!done) return false;
         if (jumpTarget != kNoPosition) return LeaveTo(jumpTarget, size);
     }
     return LeaveTo(s.ip + currentSize, size);
@@ -491,7 +495,7 @@ uint8_t* EuInterpreter::OperandBytes(uint32_t file, uint32_t reg, uint32_t offse
     if (file == kFileGeneral) {
         const uint32_t at = reg * kRegisterBytes + offset;
         if (at + size > sizeof s.grf) return nullptr;
-        return s.grf + at;
+        return (readBeforeWrite && !write ? sourceGrf : s.grf) + at;
     }
     if (file != kFileArchitecture) return nullptr;
     const uint32_t regClass = reg & 0xf0, index = reg & 15;

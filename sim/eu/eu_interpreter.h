@@ -179,6 +179,13 @@ class EuInterpreter {
 
     int32_t family;
     State s;
+    // The general registers as they stood before the current ALU
+    // instruction, which reads every source before it writes its
+    // destination: no channel sees what another channel of the same
+    // instruction wrote (a wide write over its own scalar or narrower
+    // source).
+    uint8_t sourceGrf[kRegisters * kRegisterBytes] = {};
+    bool readBeforeWrite = false;
     NativeInstructionReader* reader = nullptr;
     uint8_t current[16] = {};
     uint32_t currentSize = 16;

@@ -377,6 +377,51 @@ TEST(EuInterpreter, ExecutionMaskAndNoMask) {
     }
 }
 
+// An instruction reads all its sources before it writes its destination: a
+// SIMD16 add over its own scalar (the global-id sequence reads the base it
+// multiplied into D.0 while writing D) and a SIMD16 widening of sixteen
+// words into the two registers that hold them (the thread-id expansion).
+// Read channel by channel after earlier channels' writes, both come out
+// wrong from channel 1 on.
+TEST(EuInterpreter, AnInstructionReadsItsSourcesBeforeItWritesItsDestination) {
+    const struct {
+        const char* name;
+        uint32_t opcode;
+        uint32_t src0Type;  // source 0 is the destination register
+        bool scalar;        // source 0 is D.0 replicated
+        bool withOffsets;   // source 1: r10-r11, 3 ch + 5
+    } cases[] = {
+        {"add over its own scalar", kOpAdd, kTypeUD, true, true},
+        {"words widened in place", kOpMove, kTypeUW, false, false},
+    };
+    for (int32_t family : {9, 10, 11, 12})
+        for (const auto& c : cases) {
+            SCOPED_TRACE(testing::Message() << c.name << ", family " << family);
+            NativeKit kit(family);
+            NativeInstructionWriter* w = kit.region;
+            EuInterpreter eu(family);
+            for (uint32_t ch = 0; ch < 16; ++ch) {
+                eu.Write<uint32_t>(10 + ch / 8, ch % 8, 3 * ch + 5);
+                if (c.src0Type == kTypeUW) eu.Write<uint16_t>(kDst, ch, uint16_t(100 + ch));
+            }
+            if (c.scalar) eu.Write<uint32_t>(kDst, 0, 7);
+            w->ResetToNop();
+            w->SetOpcode(c.opcode);
+            w->SetExecutionSize(4);
+            w->SetDestinationRegister(kFileGeneral, kDst, 0, kTypeUD);
+            w->SetSourceRegister(0, kFileGeneral, kDst, 0, c.src0Type);
+            if (c.scalar) EncodeSourceRegion(w, 0, 0, 1, 0);
+            if (c.withOffsets) w->SetSourceRegister(1, kFileGeneral, 10, 0, kTypeUD);
+            Code code;
+            code.Add(w->instruction);
+            ASSERT_TRUE(eu.Run(code.bytes.data(), 16, 0xffff)) << eu.Error();
+            for (uint32_t ch = 0; ch < 16; ++ch)
+                EXPECT_EQ(eu.Read<uint32_t>(kDst + ch / 8, ch % 8),
+                          c.scalar ? 7 + 3 * ch + 5 : 100 + ch)
+                    << "channel " << ch;
+        }
+}
+
 TEST(EuInterpreter, RefusesWhatItDoesNotModel) {
     NativeKit kit(9);
     NativeInstructionWriter* w = kit.region;

@@ -211,7 +211,9 @@ TEST(IntegerSequenceKind, FamilyNineSetUpAndFactory) {
 }
 
 // D = base x constant + per-channel offset, and with a register multiplier
-// and a second addend.
+// and a second addend. The wide add reads the scalar base from D.0 while it
+// writes D: channel 0's offset is not 0, so a channel that read the base
+// after channel 0 wrote D.0 would be off by that offset.
 TEST(IntegerSequenceKind, ScaledIndexOnTheInterpreter) {
     for (uint32_t opcode : {868u, 870u}) {
         KindEncodeKit k(9, 16);
@@ -236,14 +238,15 @@ TEST(IntegerSequenceKind, ScaledIndexOnTheInterpreter) {
         eu.Write<uint32_t>(13, 0, 100);
         for (uint32_t ch = 0; ch < 16; ++ch) {
             if (opcode == 868)
-                eu.Write<uint32_t>(12 + ch / 8, ch % 8, 3 * ch);
+                eu.Write<uint32_t>(12 + ch / 8, ch % 8, 3 * ch + 5);
             else
-                eu.Write<uint16_t>(12, ch, uint16_t(3 * ch));
+                eu.Write<uint16_t>(12, ch, uint16_t(3 * ch + 5));
         }
         if (!RunKernel(k, &eu)) continue;
         const uint32_t base = 7 * 6 + (opcode == 870 ? 100 : 0);
         for (uint32_t ch = 0; ch < 16; ++ch)
-            EXPECT_EQ(eu.Read<uint32_t>(30 + ch / 8, ch % 8), base + 3 * ch) << opcode << " " << ch;
+            EXPECT_EQ(eu.Read<uint32_t>(30 + ch / 8, ch % 8), base + 3 * ch + 5)
+                << opcode << " " << ch;
     }
 }
 

@@ -1,7 +1,8 @@
 // The thread-id expansion run on the EU interpreter: the 16-bit ids the
 // payload delivers in registers d to (P + d - 2) / 2 come out as one 32-bit
 // id per channel in the register pairs from d to P - 1; widening from the
-// top down reads every register above d before a pair overwrites it.
+// top down reads every register above d before a pair overwrites it, and
+// the widening of register d into its own pair reads it whole first.
 #include <gtest/gtest.h>
 
 #include "compiler/backend/back_end_compute_program.h"
@@ -44,10 +45,7 @@ TEST(ThreadIdRun, WordsWidenIntoTheirPairsFromTheTopDown) {
         for (uint32_t channel = 0; channel < 16; ++channel)
             eu.Write<uint16_t>(reg, channel, static_cast<uint16_t>(id(reg, channel)));
     ASSERT_TRUE(kit.Run(&eu));
-    // The pair of register d is widened in place, which needs the whole
-    // source read before the destination is written; the interpreter
-    // writes channel by channel, so that pair is not checked here.
-    for (uint32_t reg = kFirst + 1; reg <= 4; ++reg)
+    for (uint32_t reg = kFirst; reg <= 4; ++reg)
         for (uint32_t channel = 0; channel < 16; ++channel) {
             const uint32_t pair = kFirst + 2 * (reg - kFirst);
             EXPECT_EQ(eu.Read<uint32_t>(pair + channel / 8, channel % 8), id(reg, channel))

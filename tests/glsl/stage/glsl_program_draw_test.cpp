@@ -52,9 +52,9 @@
 #include "gl/state/matrix_stack.h"
 #include "gl/state/state_entry.h"
 #include "gl/state/viewports.h"
+#include "gl/texture/image_units.h"
 #include "gl/texture/sampler_object.h"
 #include "gl/texture/sampler_state.h"
-#include "gl/texture/image_units.h"
 #include "gl/texture/texture_bindings.h"
 #include "gl/texture/texture_object.h"
 #include "hw/hw_compute.h"
@@ -585,22 +585,27 @@ TEST_F(GlslProgramDrawTest, ADispatchRunsTheCompiledComputeKernel) {
 // data the batch loads holds the group counts in the register the compiled
 // kernel reads them from (in every thread's block where each thread's block
 // carries the constant block: family 9 with several threads a group), and
-// the kernel of one SIMD8 thread a group, run on the EU interpreter with the
-// data loaded for it, stores them. An indirect dispatch puts the compute
+// every thread of the kernel, run on the EU interpreter with the data loaded
+// for it, stores them beside its own global ids: with one SIMD8 thread a
+// group, with two SIMD16 threads (the second thread's ids do not start at
+// 0) and with 32 SIMD32 threads. An indirect dispatch puts the compute
 // block's marker word there instead.
 TEST_F(GlslProgramDrawTest, ADispatchHandsTheKernelItsWorkGroupCounts) {
     constexpr uint32_t kGroup = 1, kMarker = 0x5A5A0001;
+    // A barrier makes a group of 1,024 need several threads, which keeps
+    // SIMD32 on every family.
     const struct {
-        uint32_t size;
-        bool run;  // on the EU interpreter
-    } cases[] = {{8, true}, {32, false}};
+        uint32_t size, width;
+        bool barrier;
+    } cases[] = {{8, 8, false}, {32, 16, false}, {1024, 32, true}};
     for (const Family& family : kFamilies)
         for (const auto& c : cases) {
             SCOPED_TRACE(testing::Message() << family.name << ", groups of " << c.size);
             const std::string source =
                 "#version 430\nlayout(local_size_x = " + std::to_string(c.size) +
                 ") in;\nlayout(std430, binding = 0) buffer Out { uint v[]; };\n"
-                "void main() { uint id = gl_GlobalInvocationID.x;\n"
+                "void main() { uint id = gl_GlobalInvocationID.x;\n" +
+                std::string(c.barrier ? "  barrier();\n" : "") +
                 "  v[id] = gl_NumWorkGroups.x + 10u * gl_NumWorkGroups.y + 100u * "
                 "gl_NumWorkGroups.z + id; }\n";
             ASSERT_NO_FATAL_FAILURE(OpenFor(family));
@@ -655,31 +660,37 @@ TEST_F(GlslProgramDrawTest, ADispatchHandsTheKernelItsWorkGroupCounts) {
             const std::vector<uint8_t> data = loaded();
             ASSERT_EQ(data, expected({3, 2, 1}));
 
-            // The thread's registers after its header: its constant block
+            // Each thread's registers after its header: its constant block
             // and its block of local ids, the ids first where the family-11
             // layout assigned them first.
-            if (c.run) {
-                ASSERT_EQ(threads, 1u);
-                ASSERT_EQ(width, 8u);
+            ASSERT_EQ(width, c.width);
+            const bool idsFirst =
+                family.core >= 11 &&
+                !DriverCapabilityBit(Batch()->optimizer->GetBackendContext(), 44, 6);
+            for (uint32_t t = 0; t < threads; ++t) {
+                SCOPED_TRACE(testing::Message() << "thread " << t);
                 EuInterpreter eu(static_cast<int32_t>(family.core));
                 eu.Write<uint32_t>(0, 1, kGroup);
-                std::vector<uint8_t> payload(data.begin(), data.begin() + constantBlock);
-                const auto ids = data.begin() + (everyThread ? 0 : constantBlock);
-                const bool idsFirst =
-                    family.core >= 11 &&
-                    !DriverCapabilityBit(Batch()->optimizer->GetBackendContext(), 44, 6);
-                if (everyThread)
-                    payload.assign(ids, ids + block);
-                else
+                const auto own = data.begin() + t * block;
+                std::vector<uint8_t> payload;
+                if (everyThread) {
+                    payload.assign(own, own + block);
+                } else {
+                    payload.assign(data.begin(), data.begin() + constantBlock);
+                    const auto ids = own + constantBlock;
                     payload.insert(idsFirst ? payload.begin() : payload.end(), ids, ids + block);
+                }
                 ASSERT_LE(payload.size() + 32, sizeof(eu.state().grf));
                 std::memcpy(eu.state().grf + 32, payload.data(), payload.size());
                 std::vector<uint8_t> code(compiled->code, compiled->code + compiled->codeSize);
-                ASSERT_TRUE(eu_run::RunKernel(family.core, code, &eu)) << eu.Error();
+                ASSERT_TRUE(eu_run::RunKernel(family.core, code, &eu,
+                                              width == 32 ? ~0u : (1u << width) - 1))
+                    << eu.Error();
                 EXPECT_TRUE(eu.Ended());
                 const std::vector<uint8_t>& stored = eu.Surfaces()[0];
-                ASSERT_EQ(stored.size(), 4u * 8 * (kGroup + 1));
-                for (uint32_t id = 8 * kGroup; id < 8 * (kGroup + 1); ++id) {
+                const uint32_t first = c.size * kGroup + t * width;
+                ASSERT_EQ(stored.size(), 4u * (first + width));
+                for (uint32_t id = first; id < first + width; ++id) {
                     uint32_t value = 0;
                     std::memcpy(&value, stored.data() + 4 * id, 4);
                     EXPECT_EQ(value, 3 + 10 * 2 + 100 * 1 + id) << "id " << id;
