@@ -333,9 +333,8 @@ struct SimdEvaluator {
     }
     // The pair operations: IR 602 (pack), 603 (unpack), 580 (multiply),
     // 581 (multiply-add), 577 (move), 588 and 593 (to and from 32-bit
-    // floats), 578 (select by a 32-bit condition), 586 (compare into the
-    // flag) and 587 (select by flag); also the rounding-mode switches and
-    // IR 340.
+    // floats), 589-592 and 594-601 (to and from integers), 578 (select by a 32-bit condition), 586
+    // (compare into the flag) and 587 (select by flag); also the rounding-mode switches and IR 340.
     bool RunDouble(IRInstruction* i) {
         switch (i->opcode) {
             case 602:
@@ -401,6 +400,45 @@ struct SimdEvaluator {
             case 593:
                 WriteDouble(i->Destination(0), static_cast<double>(ReadFloat(i->Source(0))));
                 return true;
+            case 589:
+            case 590:
+            case 591:
+            case 592:
+            case 598:
+            case 599: {
+                // Double to u32, s32, s16, u16, s8 and u8, truncated toward
+                // zero; the narrow ones extended to 32 bits by their type
+                // (values of the type's range only).
+                const double t = std::trunc(ReadDouble(i->Source(0)));
+                const int64_t v = i->opcode == 589 ? static_cast<int64_t>(static_cast<uint32_t>(t))
+                                                   : static_cast<int64_t>(t);
+                const uint32_t r = i->opcode == 591 ? static_cast<uint32_t>(static_cast<int16_t>(v))
+                                   : i->opcode == 592 ? static_cast<uint32_t>(v) & 0xFFFF
+                                   : i->opcode == 598
+                                       ? static_cast<uint32_t>(static_cast<int8_t>(v))
+                                   : i->opcode == 599 ? static_cast<uint32_t>(v) & 0xFF
+                                                      : static_cast<uint32_t>(v);
+                regs[i->Destination(0).value] = r;
+                return true;
+            }
+            case 594:
+            case 595:
+            case 596:
+            case 597:
+            case 600:
+            case 601: {
+                // u32, s32, s16, u16, s8 and u8 (the low bits of the
+                // register) to double, exactly.
+                const uint32_t v = ReadInt(i->Source(0));
+                const double d = i->opcode == 594   ? static_cast<double>(v)
+                                 : i->opcode == 595 ? static_cast<double>(static_cast<int32_t>(v))
+                                 : i->opcode == 596 ? static_cast<double>(static_cast<int16_t>(v))
+                                 : i->opcode == 597 ? static_cast<double>(v & 0xFFFF)
+                                 : i->opcode == 600 ? static_cast<double>(static_cast<int8_t>(v))
+                                                    : static_cast<double>(v & 0xFF);
+                WriteDouble(i->Destination(0), d);
+                return true;
+            }
             // The rounding-mode switches: the two directed modes, then back
             // to nearest.
             case 79:

@@ -2162,6 +2162,63 @@ struct SimdDoubles : SimdHandlers {
     }
 };
 
+// The 64-bit float conversions at the edges of each integer type: to an
+// integer, truncation toward zero (the double in source x-y, the result in
+// x); from one, exact (the integer in source x, the double in x-y); to and
+// from 32-bit floats, rounding to nearest even and exact.
+TEST_F(SimdDoubles, ConversionsAtTheTypeEdgesMatchTheHost) {
+    auto s = [](int64_t x) { return static_cast<uint32_t>(x); };
+    const struct {
+        uint32_t il;
+        double in;
+        uint32_t out;
+    } narrowing[] = {
+        {193, 4294967295.0, 0xFFFFFFFFu},
+        {193, 3.99, 3},
+        {193, -0.0, 0},
+        {194, -2147483648.0, 0x80000000u},
+        {194, 2147483647.9, 0x7FFFFFFFu},
+        {194, -7.9, s(-7)},
+        {195, -32768.0, s(-32768)},
+        {195, 32767.5, 32767},
+        {196, 65535.9, 0xFFFF},
+        {202, -128.9, s(-128)},
+        {203, 255.5, 255},
+        {192, 1.0 + std::ldexp(1.0, -24), SimdEvaluator::U(1.0f)},
+        {192, 1.0 + 3 * std::ldexp(1.0, -24), SimdEvaluator::U(1.0f + std::ldexp(1.0f, -22))},
+    };
+    for (const auto& k : narrowing) {
+        Create(9, 8, 1);
+        Clear();
+        ASSERT_EQ(Translate(Add(k.il, {Dst(1, 2, 0x1)}, {Src(1, 0)})), kStatusOk) << k.il;
+        SimdEvaluator e;
+        Put(&e, 500, k.in);
+        e.Run(stream);
+        EXPECT_EQ(e.regs[508], k.out) << k.il << " of " << k.in;
+    }
+    const struct {
+        uint32_t il, in;
+        double out;
+    } widening[] = {
+        {198, 0xFFFFFFFFu, 4294967295.0},
+        {199, 0x80000000u, -2147483648.0},
+        {201, 0x8000u, -32768.0},
+        {200, 0xFFFFu, 65535.0},
+        {204, 0x80u, -128.0},
+        {205, 0xFFu, 255.0},
+        {197, SimdEvaluator::U(0.1f), static_cast<double>(0.1f)},
+    };
+    for (const auto& k : widening) {
+        Create(9, 8, 1);
+        Clear();
+        ASSERT_EQ(Translate(Add(k.il, {Dst(1, 2, 0x3)}, {Src(1, 0)})), kStatusOk) << k.il;
+        SimdEvaluator e;
+        e.regs[500] = k.in;
+        e.Run(stream);
+        EXPECT_EQ(Get(e, 508), k.out) << k.il << " of 0x" << std::hex << k.in;
+    }
+}
+
 TEST_F(SimdDoubles, SplitExponentMatchesTheHost) {
     struct Case {
         const char* name;
