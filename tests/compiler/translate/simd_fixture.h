@@ -700,6 +700,10 @@ struct SimdEvaluator {
                 case 334:
                     result = Read(i->Source(0)) & Read(i->Source(1));
                     break;
+                case 605:
+                    // Float to half-float bits by the truncating table.
+                    result = FloatToHalfTruncating(U(ReadFloat(i->Source(0))));
+                    break;
                 case 258:
                     // Unsigned 32-bit to float, rounded to nearest even.
                     isFloat = true;

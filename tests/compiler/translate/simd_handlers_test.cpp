@@ -688,7 +688,8 @@ TEST_F(SimdHandlers, ConversionsTakeTheirOpcodesAndMatchTheHost) {
 // 2^31 and above give 0x7FFFFFFF); to an unsigned 32-bit integer the low word
 // of the 64-bit truncation, so a negative value wraps; the narrow types keep
 // the low bits unless saturated, when they clamp to their range. Integers
-// reach float rounded to nearest even.
+// reach float rounded to nearest even; a float reaches half-float bits
+// truncated.
 TEST_F(SimdHandlers, ConversionEdgesMatchTheHost) {
     auto f = [](float x) { return SimdEvaluator::U(x); };
     auto s = [](int64_t x) { return static_cast<uint32_t>(x); };
@@ -747,6 +748,16 @@ TEST_F(SimdHandlers, ConversionEdgesMatchTheHost) {
         {150, false, false, 0x80000000u, f(-2147483648.0f)},
         {159, false, false, 0xFFFFFFFFu, f(static_cast<float>(0xFFFFFFFFu))},
         {159, false, false, 0x80000001u, f(static_cast<float>(0x80000001u))},
+        // f32 to half-float bits (inside its rounding-mode bracket): the
+        // mantissa is truncated, never rounded up; overflow gives infinity,
+        // NaN the quiet NaN, -0.0 keeps its sign.
+        {77, false, false, f(65520.0f), 0x7BFFu},
+        {77, false, false, f(65536.0f), 0x7C00u},
+        {77, false, false, f(1.0f + std::ldexp(1.0f, -11)), 0x3C00u},
+        {77, false, false, f(std::ldexp(1.0f, -24)), 0x0001u},
+        {77, false, false, f(1e-8f), 0},
+        {77, false, false, f(-0.0f), 0x8000u},
+        {77, false, false, nan, 0x7E00u},
         // Integer to integer: negative to unsigned, saturated and wrapped.
         {154, true, false, s(-5), 0},
         {154, false, false, s(-5), s(-5)},
