@@ -960,6 +960,42 @@ TEST(EndToEnd, ComputeKernelsReadAConstantBufferChosenAtRunTime) {
             }
 }
 
+// An image chosen at run time: a buffer-image load (IL 309) of the image
+// that temporary 1's x (constant register 1's x) selects. The device's images
+// take binding-table entries 40 on, up to the last entry 71 of its 72-entry
+// table; entry e holds bytes e, so every lane stores the entry it read. An
+// index past the table reads its last entry, also an index that would wrap
+// around; the index is never used unclamped. Family 9, whose compute
+// messages the EU interpreter models.
+TEST(EndToEnd, ComputeKernelsReadAnImageChosenAtRunTime) {
+    constexpr uint32_t kMov = 1, kBufferLoad = 309, kImage = 19, kFirst = 40, kLast = 71;
+    std::map<uint32_t, std::vector<uint8_t>> surfaces;
+    for (uint32_t e = 0; e < 80; ++e)
+        surfaces[e] = std::vector<uint8_t>(64, static_cast<uint8_t>(e));
+    for (const uint32_t chosen : {1u, 2u, 7u, 31u, 32u, 100u, 0xFFFFFFFFu}) {
+        SCOPED_TRACE(testing::Message() << "image " << chosen);
+        ILStep::Operand image = {kImage, 0, kILIdentitySwizzle};
+        image.relative = 1;
+        const std::vector<ILStep> steps = {
+            {kMov, {kILRegTemporary, 1, 0x1}, {{kILRegConstantRegister, 1, 0}}},
+            {kBufferLoad, {kILRegTemporary, 0, 0x1}, {{kILRegImmediate, 0, 0}, image}},
+            {kByteStore, {kShared, 0, 0x1}, {In(0, 0), Temp(0, 0)}},
+        };
+        std::vector<uint8_t> bytes;
+        uint32_t width = 0;
+        RunSharedMemoryKernel(
+            9, steps, &bytes, &width, {{1, {chosen, 0, 0, 0}}},
+            [](BackEndComputeProgram* program) {
+                for (uint32_t i = 0; i < 3; ++i) program->DeclareImageResourceKind6(i, 0);
+            },
+            nullptr, surfaces);
+        ASSERT_EQ(bytes.size(), width);
+        const uint32_t expected = chosen <= kLast - kFirst ? kFirst + chosen : kLast;
+        for (uint32_t lane = 0; lane < bytes.size(); ++lane)
+            EXPECT_EQ(bytes[lane], expected) << "lane " << lane;
+    }
+}
+
 // The 64-bit integer compares (IL 385 signed, IL 387 unsigned) of families
 // 11 and 12, "greater than", of the pair (id, id) against (-id, -id): the
 // signed compare holds for every id but 0, the unsigned one for none (the
