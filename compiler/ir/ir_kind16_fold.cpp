@@ -364,7 +364,9 @@ CompilerStatus Kind16Instruction::FoldOneSource(IRInstruction** out, IRUseDefTab
             else if (dp == 2)
                 h = sat ? ClampToInt(f, -128.0f, 127.0f) : U(S8(t));
             else if (dp == 0)
-                h = sat ? (f > 2147483648.0f ? 0x7FFFFFFF : f < -2147483648.0f ? kSignBit : t) : t;
+                // Saturated, 2^31 itself clamps to the largest value; it does
+                // not wrap to the smallest.
+                h = sat ? (f >= 2147483648.0f ? 0x7FFFFFFF : f < -2147483648.0f ? kSignBit : t) : t;
             else
                 h = t;
             break;

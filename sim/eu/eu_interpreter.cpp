@@ -1358,10 +1358,14 @@ bool EuInterpreter::ExecuteAlu(uint32_t opcode) {
                         break;
                     case 12:
                     case 13: {
-                        if (v[1].i == 0) return Fail("integer division by zero");
                         const bool sign = IsIntegerSigned(reader->GetSourceType(0));
                         int64_t q, m;
-                        if (sign) {
+                        if (b32 == 0) {
+                            // A zero divisor gives all ones to both results,
+                            // or 0 for a negative signed dividend, as the
+                            // compiler folds such a division.
+                            q = m = sign && static_cast<int32_t>(a32) < 0 ? 0 : 0xFFFFFFFF;
+                        } else if (sign) {
                             const int32_t n = static_cast<int32_t>(a32),
                                           d = static_cast<int32_t>(b32);
                             if (n == INT32_MIN && d == -1) {

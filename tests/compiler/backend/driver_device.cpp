@@ -96,10 +96,14 @@ class StepInstructions {
             auto byX = [](uint32_t t) { return backend_test::Source(kILRegTemporary, t, 0); };
             const ILOperand w = ILWithBit(backend_test::Destination(d.type, d.index, d.selects),
                                           kILDstRelative, d.relative != ILStep::kNone);
-            i.Dst(0, ILWithBit(w, kILDstOffset, d.offset != ILStep::kNone));
+            i.Dst(0, ILWithBit(ILWithBit(w, kILDstOffset, d.offset != ILStep::kNone),
+                               kILDstSaturate, d.saturate));
             if (d.relative != ILStep::kNone)
                 i.Record().SetDestinationRelativeIndex(0, byX(d.relative));
             if (d.offset != ILStep::kNone) i.Record().SetDestinationOffset(0, d.offset);
+            const ILStep::Operand& e = step.secondDestination;
+            if (e.type != ILStep::kNone)
+                i.Dst(1, backend_test::Destination(e.type, e.index, e.selects));
             for (uint32_t s = 0; s < step.sources.size(); ++s) {
                 const ILStep::Operand& o = step.sources[s];
                 if (o.type == kILRegImmediate) {

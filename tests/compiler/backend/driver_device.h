@@ -74,11 +74,16 @@ struct ILStep {
         uint32_t offset = kNone;
         // A source's second index: the x of this temporary.
         uint32_t secondIndex = kNone;
+        // A destination's saturate.
+        bool saturate = false;
     };
     uint32_t opcode;
     Operand destination;
     std::vector<Operand> sources;
     uint32_t token = 0;
+    // A second destination, for the opcodes that write two (its type kNone
+    // when there is none).
+    Operand secondDestination = {kNone, 0, 0};
 };
 using Vec4Words = std::array<uint32_t, 4>;
 // Appends the steps to the program's IL.

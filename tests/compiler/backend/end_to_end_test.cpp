@@ -2,7 +2,9 @@
 // passes and register allocators.
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <functional>
+#include <limits>
 #include <map>
 #include <string>
 #include <vector>
@@ -620,6 +622,170 @@ TEST(EndToEnd, ComputeArithmeticMatchesTheILInterpreter) {
         }
 }
 
+// The quotient and remainder of n by d as the divisions of the IL opcode
+// define them: both operands read as the opcode's type (signed or unsigned,
+// 32, 16 or 8 bits), the division made in 64 bits, and the results narrowed
+// back to the type. A zero divisor gives all ones to both results, or 0 for a
+// signed negative dividend.
+void HostDivide(uint32_t il, uint32_t n, uint32_t d, uint32_t* quotient, uint32_t* remainder) {
+    const bool isSigned = il == 83 || il == 117 || il == 131;
+    const uint32_t bits = il == 117 || il == 125 ? 8 : il == 131 || il == 139 ? 16 : 32;
+    auto read = [&](uint32_t v) -> int64_t {
+        const uint64_t low = bits == 32 ? v : v & ((1u << bits) - 1);
+        if (!isSigned || ((low >> (bits - 1)) & 1) == 0) return static_cast<int64_t>(low);
+        return static_cast<int64_t>(low) - (int64_t{1} << bits);
+    };
+    auto back = [&](int64_t v) -> uint32_t {
+        const uint64_t low = bits == 32 ? static_cast<uint32_t>(v) : v & ((1u << bits) - 1);
+        if (!isSigned || bits == 32 || ((low >> (bits - 1)) & 1) == 0)
+            return static_cast<uint32_t>(low);
+        return static_cast<uint32_t>(low | ~((uint64_t{1} << bits) - 1));
+    };
+    const int64_t a = read(n), b = read(d);
+    if (b == 0) {
+        const uint32_t r = isSigned && a < 0 ? 0 : 0xFFFFFFFFu;
+        *quotient = back(r);
+        *remainder = back(r);
+        return;
+    }
+    *quotient = back(a / b);
+    *remainder = back(a % b);
+}
+
+// Integer divisions by a divisor known only at run time: lane i divides
+// constant 1's x by i plus constant 1's y, so lane 1 divides by zero when y
+// is -1 and lane 0 by -1 (INT_MIN / -1 among them). The quotient's low byte
+// goes to byte i of shared memory, its top byte to byte 64 + i (bits 8-15 for
+// the 16-bit divisions; a narrow result has only its type's bits) and the
+// remainder's low byte to byte 128 + i; every byte is what the host gives.
+TEST(EndToEnd, ComputeDivisionsByRunTimeDivisorsMatchTheHost) {
+    constexpr uint32_t kIntAdd = 82, kShiftRight = 214, kMov = 1;
+    auto literal = [](uint32_t v) { return ILStep::Operand{kILRegImmediate, v, 0}; };
+    auto at = [&](uint32_t offset) {
+        return ILStep{kIntAdd, {kILRegTemporary, 4, 0x1}, {In(0, 0), literal(offset)}};
+    };
+    const struct {
+        uint32_t il;
+        int32_t n, y;
+    } cases[] = {
+        {83, 7, -1},    {83, -7, -1},      {83, INT32_MIN, -1}, {83, 0, -1},
+        {91, 7, -1},    {91, -7, -1},      {117, -100, -1},     {117, 100, -1},
+        {125, 200, -1}, {131, -32768, -1}, {131, 30000, -1},    {139, 60000, -1},
+    };
+    for (uint32_t family : {9u, 10u, 11u, 12u})
+        for (const auto& c : cases) {
+            SCOPED_TRACE(testing::Message()
+                         << "IL " << c.il << " of " << c.n << " family " << family);
+            const bool byteWide = c.il == 117 || c.il == 125;
+            const uint32_t top = c.il == 131 || c.il == 139 ? 8 : 24;
+            ILStep divide = {c.il, {kILRegTemporary, 0, 0x1}, {Temp(1, 0), Temp(2, 0)}};
+            divide.secondDestination = {kILRegTemporary, 3, 0x1};
+            const std::vector<ILStep> steps = {
+                {kMov, {kILRegTemporary, 1, 0x1}, {{kILRegConstantRegister, 1, 0}}},
+                {kIntAdd, {kILRegTemporary, 2, 0x1}, {In(0, 0), {kILRegConstantRegister, 1, 0x55}}},
+                divide,
+                {kByteStore, {kShared, 0, 0x1}, {In(0, 0), Temp(0, 0)}},
+                {kShiftRight, {kILRegTemporary, 5, 0x1}, {Temp(0, 0), literal(top)}},
+                at(64),
+                {kByteStore, {kShared, 0, 0x1}, {Temp(4, 0), Temp(5, 0)}},
+                at(128),
+                {kByteStore, {kShared, 0, 0x1}, {Temp(4, 0), Temp(3, 0)}},
+            };
+            std::vector<uint8_t> bytes;
+            uint32_t width = 0;
+            RunSharedMemoryKernel(
+                family, steps, &bytes, &width,
+                {{1, {static_cast<uint32_t>(c.n), static_cast<uint32_t>(c.y), 0, 0}}},
+                [](BackEndComputeProgram* program) { program->DeclareTemporaries(6); });
+            ASSERT_EQ(bytes.size(), 128 + width);
+            for (uint32_t lane = 0; lane < width; ++lane) {
+                uint32_t q = 0, r = 0;
+                HostDivide(c.il, static_cast<uint32_t>(c.n),
+                           static_cast<uint32_t>(static_cast<int32_t>(lane) + c.y), &q, &r);
+                EXPECT_EQ(bytes[lane], q & 0xFF) << "lane " << lane;
+                if (!byteWide) {
+                    EXPECT_EQ(bytes[64 + lane], (q >> top) & 0xFF) << "lane " << lane;
+                }
+                EXPECT_EQ(bytes[128 + lane], r & 0xFF) << "lane " << lane;
+            }
+        }
+}
+
+// Conversions of a value known only at run time (constant 1's x), with and
+// without the destination's saturate: the four bytes of the result go to
+// bytes i, 64 + i, 128 + i and 192 + i of shared memory for lane i. Float to
+// integer truncates toward zero; saturated, values beyond the range clamp to
+// it (2^31 itself included); integers reach float rounded to nearest even.
+// Unsaturated NaN and out-of-range floats are left out: only compile-time
+// folding defines them.
+TEST(EndToEnd, ComputeConversionsOfRunTimeValuesMatchTheHost) {
+    constexpr uint32_t kMov = 1, kIntAdd = 82, kShiftRight = 214;
+    auto literal = [](uint32_t v) { return ILStep::Operand{kILRegImmediate, v, 0}; };
+    auto f = [](float x) {
+        uint32_t v;
+        memcpy(&v, &x, 4);
+        return v;
+    };
+    const float inf = std::numeric_limits<float>::infinity();
+    const struct {
+        uint32_t il;
+        bool saturate;
+        uint32_t in, out;
+    } cases[] = {
+        {144, false, f(-7.9f), static_cast<uint32_t>(-7)},
+        {144, false, f(-0.0f), 0},
+        {144, true, f(-inf), 0x80000000u},
+        {144, false, f(2147483520.0f), 2147483520u},
+        {144, true, f(inf), 0x7FFFFFFFu},
+        {144, true, f(3e9f), 0x7FFFFFFFu},
+        {144, true, f(2147483648.0f), 0x7FFFFFFFu},
+        {144, false, f(-2147483648.0f), 0x80000000u},
+        {145, false, f(3e9f), 3000000000u},
+        {145, false, f(-0.9f), 0},
+        {147, true, f(70000.0f), 0xFFFFu},
+        {149, true, f(-3.0f), 0},
+        {146, true, f(-40000.0f), 0xFFFF8000u},
+        {150, false, 0x7FFFFFFFu, f(2147483648.0f)},
+        {150, false, 16777219u, f(16777220.0f)},
+        {159, false, 0xFFFFFFFFu, f(4294967296.0f)},
+        {154, true, static_cast<uint32_t>(-5), 0},
+        {163, true, 0x80000000u, 0x7FFFFFFFu},
+    };
+    for (uint32_t family : {9u, 10u, 11u, 12u})
+        for (const auto& c : cases) {
+            SCOPED_TRACE(testing::Message()
+                         << "IL " << c.il << " sat " << c.saturate << " of 0x" << std::hex << c.in
+                         << " family " << std::dec << family);
+            // A 16- or 8-bit result has only its type's bits.
+            const uint32_t mask = c.il == 146 || c.il == 147   ? 0xFFFFu
+                                  : c.il == 148 || c.il == 149 ? 0xFFu
+                                                               : 0xFFFFFFFFu;
+            ILStep convert = {c.il, {kILRegTemporary, 0, 0x1}, {Temp(1, 0)}};
+            convert.destination.saturate = c.saturate;
+            std::vector<ILStep> steps = {
+                {kMov, {kILRegTemporary, 1, 0x1}, {{kILRegConstantRegister, 1, 0}}},
+                convert,
+            };
+            for (uint32_t b = 0; b < 4; ++b) {
+                steps.push_back(
+                    {kShiftRight, {kILRegTemporary, 2, 0x1}, {Temp(0, 0), literal(8 * b)}});
+                steps.push_back({kIntAdd, {kILRegTemporary, 3, 0x1}, {In(0, 0), literal(64 * b)}});
+                steps.push_back({kByteStore, {kShared, 0, 0x1}, {Temp(3, 0), Temp(2, 0)}});
+            }
+            std::vector<uint8_t> bytes;
+            uint32_t width = 0;
+            RunSharedMemoryKernel(
+                family, steps, &bytes, &width, {{1, {c.in, 0, 0, 0}}},
+                [](BackEndComputeProgram* program) { program->DeclareTemporaries(4); });
+            ASSERT_EQ(bytes.size(), 192 + width);
+            for (uint32_t lane = 0; lane < width; ++lane) {
+                const uint32_t word = bytes[lane] | bytes[64 + lane] << 8 |
+                                      bytes[128 + lane] << 16 | uint32_t{bytes[192 + lane]} << 24;
+                EXPECT_EQ(word & mask, c.out & mask) << "lane " << lane;
+            }
+        }
+}
+
 // Compute kernels read their constant registers from the pushed payload:
 // the pairs (0, 1) and (2, 3) each take one register (constants 1 and 2 are
 // declared, so each pair has one member), every element a distinct value.
@@ -792,6 +958,42 @@ TEST(EndToEnd, ComputeKernelsReadAConstantBufferChosenAtRunTime) {
                 for (uint32_t lane = 0; lane < bytes.size(); ++lane)
                     EXPECT_EQ(bytes[lane], expected) << "lane " << lane;
             }
+}
+
+// An image chosen at run time: a buffer-image load (IL 309) of the image
+// that temporary 1's x (constant register 1's x) selects. The device's images
+// take binding-table entries 40 on, up to the last entry 71 of its 72-entry
+// table; entry e holds bytes e, so every lane stores the entry it read. An
+// index past the table reads its last entry, also an index that would wrap
+// around; the index is never used unclamped. Family 9, whose compute
+// messages the EU interpreter models.
+TEST(EndToEnd, ComputeKernelsReadAnImageChosenAtRunTime) {
+    constexpr uint32_t kMov = 1, kBufferLoad = 309, kImage = 19, kFirst = 40, kLast = 71;
+    std::map<uint32_t, std::vector<uint8_t>> surfaces;
+    for (uint32_t e = 0; e < 80; ++e)
+        surfaces[e] = std::vector<uint8_t>(64, static_cast<uint8_t>(e));
+    for (const uint32_t chosen : {1u, 2u, 7u, 31u, 32u, 100u, 0xFFFFFFFFu}) {
+        SCOPED_TRACE(testing::Message() << "image " << chosen);
+        ILStep::Operand image = {kImage, 0, kILIdentitySwizzle};
+        image.relative = 1;
+        const std::vector<ILStep> steps = {
+            {kMov, {kILRegTemporary, 1, 0x1}, {{kILRegConstantRegister, 1, 0}}},
+            {kBufferLoad, {kILRegTemporary, 0, 0x1}, {{kILRegImmediate, 0, 0}, image}},
+            {kByteStore, {kShared, 0, 0x1}, {In(0, 0), Temp(0, 0)}},
+        };
+        std::vector<uint8_t> bytes;
+        uint32_t width = 0;
+        RunSharedMemoryKernel(
+            9, steps, &bytes, &width, {{1, {chosen, 0, 0, 0}}},
+            [](BackEndComputeProgram* program) {
+                for (uint32_t i = 0; i < 3; ++i) program->DeclareImageResourceKind6(i, 0);
+            },
+            nullptr, surfaces);
+        ASSERT_EQ(bytes.size(), width);
+        const uint32_t expected = chosen <= kLast - kFirst ? kFirst + chosen : kLast;
+        for (uint32_t lane = 0; lane < bytes.size(); ++lane)
+            EXPECT_EQ(bytes[lane], expected) << "lane " << lane;
+    }
 }
 
 // The 64-bit integer compares (IL 385 signed, IL 387 unsigned) of families

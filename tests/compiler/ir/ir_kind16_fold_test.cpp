@@ -208,7 +208,8 @@ TEST(Kind16Folding, ConversionsWithSaturationAndPacking) {
     const Case cases[] = {
         {252, F(3e9f), true, 0, 0, 0x7FFFFFFF},
         {252, F(-3e9f), true, 0, 0, 0x80000000},
-        {252, F(2147483648.0f), true, 0, 0, 0x80000000},
+        {252, F(2147483648.0f), true, 0, 0, 0x7FFFFFFF},
+        {252, F(2147483648.0f), false, 0, 0, 0x80000000},
         {252, F(3e9f), false, 0, 0, 0x80000000},
         {252, F(40000.0f), true, 0, 1, 32767},
         {252, F(-200.0f), true, 0, 2, uint32_t(-128)},

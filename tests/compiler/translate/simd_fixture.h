@@ -295,11 +295,46 @@ struct SimdEvaluator {
         regs[o.value] = static_cast<uint32_t>(bits);
         regs[o.value + 1] = static_cast<uint32_t>(bits >> 32);
     }
+    // The float-to-integer conversions of a 32-bit register, IR 252 (s32),
+    // 257 (u32), 262 (s16), 264 (s8), 266 (u16) and 268 (u8): truncation
+    // toward zero. To s32, NaN and values out of range give 0x80000000;
+    // saturated, values from 2^31 on give 0x7FFFFFFF. To u32, the low word of
+    // the 64-bit truncation (NaN and values beyond 64 bits give 0), whatever
+    // the saturate. The narrow ones keep the low bits of the s32 truncation,
+    // extended by their type; saturated, they clamp to the type's range.
+    static uint32_t FloatToInteger(uint32_t opcode, float f, bool sat) {
+        const uint32_t t = std::isnan(f) || f >= 2147483648.0f || f < -2147483648.0f
+                               ? 0x80000000u
+                               : static_cast<uint32_t>(static_cast<int32_t>(f));
+        switch (opcode) {
+            case 252:
+                return sat && f >= 2147483648.0f ? 0x7FFFFFFFu : t;
+            case 257:
+                return std::isnan(f) || f >= 9223372036854775808.0f || f < -9223372036854775808.0f
+                           ? 0u
+                           : static_cast<uint32_t>(static_cast<int64_t>(f));
+            case 262:
+            case 264: {
+                const float top = opcode == 262 ? 32767.0f : 127.0f;
+                if (sat && f > top) return static_cast<uint32_t>(static_cast<int32_t>(top));
+                if (sat && f < -top - 1.0f)
+                    return static_cast<uint32_t>(static_cast<int32_t>(-top - 1.0f));
+                return opcode == 262
+                           ? static_cast<uint32_t>(static_cast<int32_t>(static_cast<int16_t>(t)))
+                           : static_cast<uint32_t>(static_cast<int32_t>(static_cast<int8_t>(t)));
+            }
+            default: {
+                const uint32_t top = opcode == 266 ? 0xFFFFu : 0xFFu;
+                if (sat && f > static_cast<float>(top)) return top;
+                if (sat && f < 0.0f) return 0;
+                return t & top;
+            }
+        }
+    }
     // The pair operations: IR 602 (pack), 603 (unpack), 580 (multiply),
     // 581 (multiply-add), 577 (move), 588 and 593 (to and from 32-bit
-    // floats), 578 (select by a 32-bit condition), 586 (compare into the
-    // flag) and 587 (select by flag); also the rounding-mode switches and
-    // IR 340.
+    // floats), 589-592 and 594-601 (to and from integers), 578 (select by a 32-bit condition), 586
+    // (compare into the flag) and 587 (select by flag); also the rounding-mode switches and IR 340.
     bool RunDouble(IRInstruction* i) {
         switch (i->opcode) {
             case 602:
@@ -365,6 +400,45 @@ struct SimdEvaluator {
             case 593:
                 WriteDouble(i->Destination(0), static_cast<double>(ReadFloat(i->Source(0))));
                 return true;
+            case 589:
+            case 590:
+            case 591:
+            case 592:
+            case 598:
+            case 599: {
+                // Double to u32, s32, s16, u16, s8 and u8, truncated toward
+                // zero; the narrow ones extended to 32 bits by their type
+                // (values of the type's range only).
+                const double t = std::trunc(ReadDouble(i->Source(0)));
+                const int64_t v = i->opcode == 589 ? static_cast<int64_t>(static_cast<uint32_t>(t))
+                                                   : static_cast<int64_t>(t);
+                const uint32_t r = i->opcode == 591 ? static_cast<uint32_t>(static_cast<int16_t>(v))
+                                   : i->opcode == 592 ? static_cast<uint32_t>(v) & 0xFFFF
+                                   : i->opcode == 598
+                                       ? static_cast<uint32_t>(static_cast<int8_t>(v))
+                                   : i->opcode == 599 ? static_cast<uint32_t>(v) & 0xFF
+                                                      : static_cast<uint32_t>(v);
+                regs[i->Destination(0).value] = r;
+                return true;
+            }
+            case 594:
+            case 595:
+            case 596:
+            case 597:
+            case 600:
+            case 601: {
+                // u32, s32, s16, u16, s8 and u8 (the low bits of the
+                // register) to double, exactly.
+                const uint32_t v = ReadInt(i->Source(0));
+                const double d = i->opcode == 594   ? static_cast<double>(v)
+                                 : i->opcode == 595 ? static_cast<double>(static_cast<int32_t>(v))
+                                 : i->opcode == 596 ? static_cast<double>(static_cast<int16_t>(v))
+                                 : i->opcode == 597 ? static_cast<double>(v & 0xFFFF)
+                                 : i->opcode == 600 ? static_cast<double>(static_cast<int8_t>(v))
+                                                    : static_cast<double>(v & 0xFF);
+                WriteDouble(i->Destination(0), d);
+                return true;
+            }
             // The rounding-mode switches: the two directed modes, then back
             // to nearest.
             case 79:
@@ -509,16 +583,49 @@ struct SimdEvaluator {
                 }
                 case 359:
                 case 360: {
-                    // The divisor is IR source 0.
-                    const int32_t d = static_cast<int32_t>(ReadInt(i->Source(0)));
-                    const int32_t n = static_cast<int32_t>(ReadInt(i->Source(1)));
-                    result = static_cast<uint32_t>(i->opcode == 359 ? n / d : n % d);
+                    // The divisor is IR source 0; the division is made in 64
+                    // bits (INT_MIN / -1 keeps its low word). A zero divisor
+                    // gives all ones for a dividend of at least 0, else 0.
+                    const int64_t d = static_cast<int32_t>(ReadInt(i->Source(0)));
+                    const int64_t n = static_cast<int32_t>(ReadInt(i->Source(1)));
+                    result = d == 0 ? (n >= 0 ? 0xFFFFFFFFu : 0u)
+                                    : static_cast<uint32_t>(i->opcode == 359 ? n / d : n % d);
                     break;
                 }
                 case 361:
                 case 362: {
+                    // A zero divisor gives all ones.
                     const uint32_t d = ReadInt(i->Source(0)), n = ReadInt(i->Source(1));
-                    result = i->opcode == 361 ? n / d : n % d;
+                    result = d == 0 ? 0xFFFFFFFFu : i->opcode == 361 ? n / d : n % d;
+                    break;
+                }
+                case 252:
+                case 257:
+                case 262:
+                case 264:
+                case 266:
+                case 268:
+                    result =
+                        FloatToInteger(i->opcode, ReadFloat(i->Source(0)),
+                                       (i->Destination(0).subRegister & kOperandSaturate) != 0);
+                    break;
+                case 270:
+                case 271:
+                case 280:
+                case 282: {
+                    // Saturating integer conversions on 32-bit registers:
+                    // unsigned to signed 32, signed to unsigned 32, 16 and 8
+                    // bits.
+                    const uint32_t v = Read(i->Source(0));
+                    const bool sat = (i->Destination(0).subRegister & kOperandSaturate) != 0;
+                    const bool negative = static_cast<int32_t>(v) < 0;
+                    const uint32_t top = i->opcode == 280 ? 0xFFFFu : 0xFFu;
+                    if (i->opcode == 270)
+                        result = sat && negative ? 0x7FFFFFFFu : v;
+                    else if (i->opcode == 271)
+                        result = sat && negative ? 0u : v;
+                    else
+                        result = !sat ? v & top : negative ? 0u : v > top ? top : v;
                     break;
                 }
                 case 357:
@@ -592,6 +699,15 @@ struct SimdEvaluator {
                 }
                 case 334:
                     result = Read(i->Source(0)) & Read(i->Source(1));
+                    break;
+                case 605:
+                    // Float to half-float bits by the truncating table.
+                    result = FloatToHalfTruncating(U(ReadFloat(i->Source(0))));
+                    break;
+                case 258:
+                    // Unsigned 32-bit to float, rounded to nearest even.
+                    isFloat = true;
+                    f = static_cast<float>(Read(i->Source(0)));
                     break;
                 case 253:
                 case 263:

@@ -682,6 +682,108 @@ TEST_F(SimdHandlers, ConversionsTakeTheirOpcodesAndMatchTheHost) {
     }
 }
 
+// The conversions at the edges of their types, with and without the
+// destination's saturate: float to integer truncates toward zero; NaN and
+// values out of range give 0x80000000 to a signed 32-bit integer (saturated,
+// 2^31 and above give 0x7FFFFFFF); to an unsigned 32-bit integer the low word
+// of the 64-bit truncation, so a negative value wraps; the narrow types keep
+// the low bits unless saturated, when they clamp to their range. Integers
+// reach float rounded to nearest even; a float reaches half-float bits
+// truncated.
+TEST_F(SimdHandlers, ConversionEdgesMatchTheHost) {
+    auto f = [](float x) { return SimdEvaluator::U(x); };
+    auto s = [](int64_t x) { return static_cast<uint32_t>(x); };
+    const float inf = std::numeric_limits<float>::infinity();
+    const uint32_t nan = 0x7FC00000u;
+    struct Case {
+        uint32_t il;
+        bool saturate, negate;
+        uint32_t in, out;
+    };
+    const Case cases[] = {
+        // f32 to s32.
+        {144, false, false, f(-7.9f), s(-7)},
+        {144, false, false, f(-0.0f), 0},
+        {144, false, true, f(3.5f), s(-3)},
+        {144, false, false, nan, 0x80000000u},
+        {144, true, false, nan, 0x80000000u},
+        {144, false, false, f(inf), 0x80000000u},
+        {144, true, false, f(inf), 0x7FFFFFFFu},
+        {144, true, false, f(-inf), 0x80000000u},
+        {144, false, false, f(3e9f), 0x80000000u},
+        {144, true, false, f(3e9f), 0x7FFFFFFFu},
+        {144, true, false, f(2147483648.0f), 0x7FFFFFFFu},
+        {144, false, false, f(2147483520.0f), 2147483520u},
+        {144, false, false, f(-2147483648.0f), 0x80000000u},
+        // f32 to u32: a negative value wraps, whatever the saturate.
+        {145, false, false, f(3e9f), 3000000000u},
+        {145, false, false, f(-0.9f), 0},
+        {145, false, false, f(-1.0f), 0xFFFFFFFFu},
+        {145, true, false, f(-1.0f), 0xFFFFFFFFu},
+        {145, false, false, f(5e9f), static_cast<uint32_t>(5000000000ull)},
+        {145, false, false, nan, 0},
+        {145, false, false, f(inf), 0},
+        // f32 to s16 and s8.
+        {146, false, false, f(40000.0f), s(static_cast<int16_t>(40000))},
+        {146, true, false, f(40000.0f), 0x7FFFu},
+        {146, true, false, f(-40000.0f), s(-32768)},
+        {146, false, false, f(-1.5f), s(-1)},
+        {146, true, false, nan, 0},
+        {148, false, false, f(200.0f), s(static_cast<int8_t>(200))},
+        {148, true, false, f(200.0f), 127},
+        {148, true, false, f(-200.0f), s(-128)},
+        // f32 to u16 and u8.
+        {147, false, false, f(-1.0f), 0xFFFFu},
+        {147, true, false, f(-1.0f), 0},
+        {147, true, false, f(70000.0f), 0xFFFFu},
+        {147, false, false, f(65535.9f), 0xFFFFu},
+        {149, false, false, f(300.0f), 300u & 0xFF},
+        {149, true, false, f(300.0f), 0xFFu},
+        {149, false, false, f(-3.0f), 0xFDu},
+        {149, true, false, f(-3.0f), 0},
+        // s32 and u32 to f32, rounded to nearest even.
+        {150, false, false, 0x7FFFFFFFu, f(static_cast<float>(0x7FFFFFFF))},
+        {150, false, false, 16777217u, f(static_cast<float>(16777217))},
+        {150, false, false, 16777219u, f(static_cast<float>(16777219))},
+        {150, false, false, 0x80000000u, f(-2147483648.0f)},
+        {159, false, false, 0xFFFFFFFFu, f(static_cast<float>(0xFFFFFFFFu))},
+        {159, false, false, 0x80000001u, f(static_cast<float>(0x80000001u))},
+        // f32 to half-float bits (inside its rounding-mode bracket): the
+        // mantissa is truncated, never rounded up; overflow gives infinity,
+        // NaN the quiet NaN, -0.0 keeps its sign.
+        {77, false, false, f(65520.0f), 0x7BFFu},
+        {77, false, false, f(65536.0f), 0x7C00u},
+        {77, false, false, f(1.0f + std::ldexp(1.0f, -11)), 0x3C00u},
+        {77, false, false, f(std::ldexp(1.0f, -24)), 0x0001u},
+        {77, false, false, f(1e-8f), 0},
+        {77, false, false, f(-0.0f), 0x8000u},
+        {77, false, false, nan, 0x7E00u},
+        // Integer to integer: negative to unsigned, saturated and wrapped.
+        {154, true, false, s(-5), 0},
+        {154, false, false, s(-5), s(-5)},
+        {163, true, false, 0x80000000u, 0x7FFFFFFFu},
+        {163, false, false, 0x80000000u, 0x80000000u},
+        {156, true, false, s(-5), 0},
+        {156, true, false, 70000u, 0xFFFFu},
+        {156, false, false, 70000u, 70000u & 0xFFFF},
+        {158, true, false, 300u, 0xFFu},
+        {158, true, false, s(-1), 0},
+        {158, false, false, s(-1), 0xFFu},
+    };
+    Create(9, 8, 1);
+    for (const Case& k : cases) {
+        Clear();
+        const ILOperand d = ILWithBit(Dst(1, 2, 0x1), kILDstSaturate, k.saturate);
+        const ILOperand a = ILWithBit(Src(1, 0), kILSrcNegate, k.negate);
+        ASSERT_EQ(Translate(Add(k.il, {d}, {a})), kStatusOk) << k.il;
+        SimdEvaluator e;
+        e.regs[500] = k.in;
+        e.Run(stream);
+        EXPECT_EQ(e.regs[508], k.out)
+            << k.il << " sat " << k.saturate << " of 0x" << std::hex << k.in;
+    }
+}
+
 TEST_F(SimdHandlers, SignedBitfieldExtractMatchesTheHost) {
     Create(9, 8, 1);
     translator->SetOption(TranslatorOption::kExpandOpcode110, true);
@@ -1614,6 +1716,22 @@ TEST_F(SimdHandlers, TwoResultIntegersMatchTheHost) {
         {95, -1, 2, 1, 0xFFFFFFFE},
         {96, -1, 2, 1, 1},
         {97, 1, 2, 0xFFFFFFFF, 1},
+        // A zero divisor gives all ones to both results, or for a signed
+        // negative dividend 0; INT_MIN / -1 wraps to INT_MIN with remainder
+        // 0. The narrow divisions convert those results back to their type.
+        {83, 7, 0, 0xFFFFFFFF, 0xFFFFFFFF},
+        {83, 0, 0, 0xFFFFFFFF, 0xFFFFFFFF},
+        {83, -7, 0, 0, 0},
+        {83, INT32_MIN, -1, 0x80000000, 0},
+        {91, 7, 0, 0xFFFFFFFF, 0xFFFFFFFF},
+        {91, -7, 0, 0xFFFFFFFF, 0xFFFFFFFF},
+        {117, 100, 0, 0xFFFFFFFF, 0xFFFFFFFF},
+        {117, -100, 0, 0, 0},
+        {117, -128, -1, static_cast<uint32_t>(-128), 0},
+        {125, 200, 0, 0xFF, 0xFF},
+        {131, -32768, -1, static_cast<uint32_t>(-32768), 0},
+        {131, -30000, 0, 0, 0},
+        {139, 60000, 0, 0xFFFF, 0xFFFF},
     };
     for (const Case& k : cases) {
         Create(9, 8, 1);
@@ -2054,6 +2172,63 @@ struct SimdDoubles : SimdHandlers {
         return d;
     }
 };
+
+// The 64-bit float conversions at the edges of each integer type: to an
+// integer, truncation toward zero (the double in source x-y, the result in
+// x); from one, exact (the integer in source x, the double in x-y); to and
+// from 32-bit floats, rounding to nearest even and exact.
+TEST_F(SimdDoubles, ConversionsAtTheTypeEdgesMatchTheHost) {
+    auto s = [](int64_t x) { return static_cast<uint32_t>(x); };
+    const struct {
+        uint32_t il;
+        double in;
+        uint32_t out;
+    } narrowing[] = {
+        {193, 4294967295.0, 0xFFFFFFFFu},
+        {193, 3.99, 3},
+        {193, -0.0, 0},
+        {194, -2147483648.0, 0x80000000u},
+        {194, 2147483647.9, 0x7FFFFFFFu},
+        {194, -7.9, s(-7)},
+        {195, -32768.0, s(-32768)},
+        {195, 32767.5, 32767},
+        {196, 65535.9, 0xFFFF},
+        {202, -128.9, s(-128)},
+        {203, 255.5, 255},
+        {192, 1.0 + std::ldexp(1.0, -24), SimdEvaluator::U(1.0f)},
+        {192, 1.0 + 3 * std::ldexp(1.0, -24), SimdEvaluator::U(1.0f + std::ldexp(1.0f, -22))},
+    };
+    for (const auto& k : narrowing) {
+        Create(9, 8, 1);
+        Clear();
+        ASSERT_EQ(Translate(Add(k.il, {Dst(1, 2, 0x1)}, {Src(1, 0)})), kStatusOk) << k.il;
+        SimdEvaluator e;
+        Put(&e, 500, k.in);
+        e.Run(stream);
+        EXPECT_EQ(e.regs[508], k.out) << k.il << " of " << k.in;
+    }
+    const struct {
+        uint32_t il, in;
+        double out;
+    } widening[] = {
+        {198, 0xFFFFFFFFu, 4294967295.0},
+        {199, 0x80000000u, -2147483648.0},
+        {201, 0x8000u, -32768.0},
+        {200, 0xFFFFu, 65535.0},
+        {204, 0x80u, -128.0},
+        {205, 0xFFu, 255.0},
+        {197, SimdEvaluator::U(0.1f), static_cast<double>(0.1f)},
+    };
+    for (const auto& k : widening) {
+        Create(9, 8, 1);
+        Clear();
+        ASSERT_EQ(Translate(Add(k.il, {Dst(1, 2, 0x3)}, {Src(1, 0)})), kStatusOk) << k.il;
+        SimdEvaluator e;
+        e.regs[500] = k.in;
+        e.Run(stream);
+        EXPECT_EQ(Get(e, 508), k.out) << k.il << " of 0x" << std::hex << k.in;
+    }
+}
 
 TEST_F(SimdDoubles, SplitExponentMatchesTheHost) {
     struct Case {

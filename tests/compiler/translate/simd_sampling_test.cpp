@@ -234,6 +234,26 @@ TEST_F(SimdSampling, GoldensOfEveryForm) {
     }
 }
 
+// The compare messages of families 9 and 10 (IR 407, and 439 with the
+// keyed compare) have no slot for IL 269's extra parameter: the instruction
+// is refused with a failed status, not "nothing to do", so the translation
+// stops; no message is sent without the parameter or with it over a
+// coordinate.
+TEST_F(SimdSampling, CompareWithAnExtraParameterIsRefusedWhole) {
+    for (uint32_t family : {9u, 10u})
+        for (uint32_t keyed : {0u, 1u}) {
+            const std::string name =
+                "family " + std::to_string(family) + " keyed " + std::to_string(keyed);
+            owner.flagB = keyed;
+            Create(family, 8, 1);
+            Clear();
+            const uint32_t at = AddSample(269, Dst(1, 2), Src(5, 1), 5);
+            EXPECT_EQ(Translate(at), 0u) << name;
+            for (IRInstructionListNode* n = stream.Begin(); n != stream.End(); n = n->next)
+                EXPECT_NE(n->instruction->kindId, 18) << name;
+        }
+}
+
 TEST_F(SimdSampling, DescriptionsFollowTheDimension) {
     struct Case {
         const char* name;
@@ -1269,6 +1289,28 @@ TEST_F(SimdSampling, ResourceReadRefusals) {
          ""},
         {"counter on a buffer", 322, {Dst(1, 2, 0x1), Dst(20, 3)}, {}, 0, 0, ""},
         {"atomic with one destination", 324, {Dst(1, 2, 0x1)}, {Src(1, 0), Src(1, 1)}, 0, 0, ""},
+        // A shader-chosen buffer is refused: its messages take no index.
+        {"relative buffer load",
+         309,
+         {Dst(1, 2)},
+         {Src(1, 0), ILWithBit(Src(20, 3), kILSrcRelative, true)},
+         0,
+         0,
+         ""},
+        {"relative buffer element load",
+         310,
+         {Dst(1, 2)},
+         {Src(1, 0), Src(1, 1), ILWithBit(Src(20, 3), kILSrcRelative, true)},
+         0,
+         0,
+         ""},
+        {"relative returning buffer atomic",
+         324,
+         {Dst(1, 2, 0x1), ILWithBit(Dst(20, 3), kILDstRelative, true)},
+         {Src(1, 0), Src(1, 1)},
+         0,
+         0,
+         ""},
     };
     for (const ReadCase& k : cases) {
         PrepareResources(9, k.imageKind, k.entry);
