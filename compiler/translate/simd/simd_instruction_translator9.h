@@ -572,6 +572,15 @@ class SimdInstructionTranslator11 : public SimdInstructionTranslator10 {
     // IL 68 as IR 707.
     CompilerStatus TranslateDoubleSquareRoot(const ILInstruction* il, IRInstructionStream* s);
 
+    // ---- Sample information ----
+    // IL 282 and 283: x of the resource-information reply into the
+    // destination components whose source-0 selector is x, 0 into the others.
+    virtual CompilerStatus TranslateSampleInfo(const ILInstruction* il, IRInstructionStream* s);
+    // IL 284: the position of sample source 1.x (0 past the sample count)
+    // from the position tables, scaled to pixels, into the components whose
+    // selector is x or y, 0 into the others.
+    virtual CompilerStatus TranslateSamplePosition(const ILInstruction* il, IRInstructionStream* s);
+
     // ---- Targets ----
     // IL 230 and 231: a branch to the target in the trailer word,
     // unconditional or where source 0.x compares with zero.
@@ -580,6 +589,10 @@ class SimdInstructionTranslator11 : public SimdInstructionTranslator10 {
     virtual CompilerStatus TranslateTargetLabel(const ILInstruction* il, IRInstructionStream* s);
 
   private:
+    // The resource-information message into t (reply components in the
+    // message's mask), resource s and header h, in the open context.
+    void EmitSampleInfoMessage(const ILInstruction* il, uint8_t reply, SimdValue* t, SimdValue* s,
+                               SimdValue* h);
     // The precise sequences of IL 57 (divide) and IL 58.
     CompilerStatus TranslatePreciseSequence(const ILInstruction* il, IRInstructionStream* s,
                                             bool divide);

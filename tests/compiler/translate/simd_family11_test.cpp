@@ -417,3 +417,202 @@ TEST_F(Family11, ProgramModeSetup) {
 }
 
 }  // namespace
+
+// ---- Sample information and sample position ----
+
+namespace {
+
+// What each destination component of temporary 2 (r508 + c) was written
+// with last: the opcode and its first source, or 0 when not written.
+struct Written {
+    uint32_t opcode = 0, source = 0;
+    bool operator==(const Written& o) const { return opcode == o.opcode && source == o.source; }
+};
+
+}  // namespace
+
+TEST_F(Family11, SampleInfoGolden) {
+    layout.names.headerRegister = 7;
+    Create(11, 8, 1);
+    // IL 283 .xyzw with the identity swizzle: x takes the reply's x, the
+    // components selecting y, z and w are cleared.
+    ASSERT_EQ(Run(Add(283, {Dst(1, 2)}, {Src(5, 3)})), kStatusOk);
+    EXPECT_EQ(Dump(),
+              "k18 op417 w8 g0 dst=r2000<4>,r0 src=r7\n"
+              "k2 op49 w8 g0 dst=r2012,r2013,r2014,r2015 src=r2000<4>\n"
+              "k0 op18 w8 g0 dst=r508 src=r2012\n"
+              "k16 op300 w8 g0 dst=r509 src=#0x00000000\n"
+              "k16 op300 w8 g0 dst=r510 src=#0x00000000\n"
+              "k16 op300 w8 g0 dst=r511 src=#0x00000000\n");
+    EXPECT_EQ(First(417)->GetSurfaceIndex(), 3u);
+}
+
+// The resource decides the message: a fixed resource is the message's
+// surface, the program's own surface takes IR 418, a relative resource
+// travels as the message's index source before the header.
+TEST_F(Family11, SampleInfoMessageForms) {
+    struct Case {
+        const char* name;
+        uint32_t il;
+        ILOperand resource;
+        bool relative;
+        uint32_t halves;
+        uint32_t opcode, surface;
+        std::vector<uint32_t> sources;  // of the first message
+        size_t messages;
+    };
+    const ILOperand sample = Src(1, 4);
+    const Case cases[] = {
+        {"fixed 282", 282, Src(5, 3), false, 1, 417, 3, {7}, 1},
+        {"fixed 284", 284, Src(5, 6), false, 1, 417, 6, {7}, 1},
+        {"own surface 283", 283, Src(12, 0), false, 1, 418, 0, {7}, 1},
+        {"own surface 284", 284, Src(12, 0), false, 1, 418, 0, {7}, 1},
+        {"relative 282",
+         282,
+         ILWithBit(Src(5, 0), kILSrcRelative, true),
+         true,
+         1,
+         417,
+         0,
+         {100, 7},
+         1},
+        {"two halves 283", 283, Src(5, 3), false, 2, 417, 3, {7}, 2},
+        {"two halves 284", 284, Src(5, 3), false, 2, 417, 3, {7}, 2},
+    };
+    layout.names.headerRegister = 7;
+    for (const Case& k : cases) {
+        Create(11, 8, k.halves);
+        const uint32_t n = k.il == 284 ? Add(k.il, {Dst(1, 2)}, {k.resource, sample})
+                                       : Add(k.il, {Dst(1, 2)}, {k.resource});
+        if (k.relative) {
+            At(n)->SetSourceRelativeIndex(0, Src(1, 5));
+            At(n)->SetExtraWord(4);
+        }
+        ASSERT_EQ(Run(n), kStatusOk) << k.name << "\n" << Dump();
+        EXPECT_EQ(CountOf(k.opcode), k.messages) << k.name;
+        EXPECT_EQ(CountOf(k.opcode == 417 ? 418 : 417), 0u) << k.name;
+        IRInstruction* m = First(k.opcode);
+        ASSERT_NE(m, nullptr) << k.name;
+        EXPECT_EQ(m->GetSurfaceIndex(), k.surface) << k.name;
+        std::vector<uint32_t> sources;
+        for (uint32_t s = 0; s < m->sourceCount; ++s) sources.push_back(m->Source(s).value);
+        EXPECT_EQ(sources, k.sources) << k.name << "\n" << Dump();
+        // The reply lands in a four-component scratch value, one half.
+        EXPECT_EQ(m->Destination(0).registerCount, 4u) << k.name;
+    }
+}
+
+// Each written component takes what its source-0 selector asks for: x the
+// answer (IL 282 converted by IR 258, IL 283 moved by IR 306, which the
+// move helper emits as the plain move IR 18, IL 284 the scaled x position),
+// y the scaled y position for IL 284 and 0 for the queries, z and w always
+// 0.
+TEST_F(Family11, SampleInfoComponentClasses) {
+    enum What { kNone, kZero, kAnswer, kX, kY };
+    struct Case {
+        uint32_t il;
+        uint8_t swizzle, mask;
+        What expected[4];
+    };
+    const Case cases[] = {
+        {282, 0x00, 0xF, {kAnswer, kAnswer, kAnswer, kAnswer}},
+        {283, 0x00, 0xF, {kAnswer, kAnswer, kAnswer, kAnswer}},
+        {283, 0xE4, 0xA, {kNone, kZero, kNone, kZero}},
+        {282, 0xC6, 0x5, {kZero, kNone, kAnswer, kNone}},  // .zyxw on x and z
+        {284, 0xE4, 0xF, {kX, kY, kZero, kZero}},
+        {284, 0x54, 0xF, {kX, kY, kY, kY}},           // .xyyy
+        {284, 0x1B, 0x9, {kZero, kNone, kNone, kX}},  // .wzyx on x and w
+    };
+    layout.names.headerRegister = 7;
+    for (const Case& k : cases) {
+        Create(11, 8, 1);
+        const ILOperand resource = Src(5, 3, k.swizzle);
+        const uint32_t n = k.il == 284 ? Add(k.il, {Dst(1, 2, k.mask)}, {resource, Src(1, 4)})
+                                       : Add(k.il, {Dst(1, 2, k.mask)}, {resource});
+        ASSERT_EQ(Run(n), kStatusOk) << k.il << "\n" << Dump();
+        // The reply's x, and the two positions read from the tables.
+        std::vector<uint32_t> positions;
+        for (IRInstructionListNode* i = stream.Begin(); i != stream.End(); i = i->next)
+            if (i->instruction->opcode == 110)
+                positions.push_back(i->instruction->Destination(0).value);
+        const uint32_t answer = First(49)->Destination(0).value;
+        Written expected[4];
+        for (uint32_t c = 0; c < 4; ++c) switch (k.expected[c]) {
+                case kNone:
+                    break;
+                case kZero:
+                    expected[c] = {300, 0};
+                    break;
+                case kAnswer:
+                    expected[c] = {k.il == 282 ? 258u : 18u, answer};
+                    break;
+                case kX:
+                case kY:
+                    ASSERT_EQ(positions.size(), 2u);
+                    expected[c] = {342, positions[k.expected[c] == kX ? 0 : 1]};
+                    break;
+            }
+        Written got[4];
+        for (IRInstructionListNode* i = stream.Begin(); i != stream.End(); i = i->next) {
+            IRInstruction* x = i->instruction;
+            if (x->destinationCount == 0) continue;
+            const uint32_t d = x->Destination(0).value;
+            if (d < 508 || d > 511) continue;
+            const IROperand& s = x->Source(0);
+            got[d - 508] = {x->opcode, s.IsImmediate() ? 0 : s.value};
+        }
+        for (uint32_t c = 0; c < 4; ++c)
+            EXPECT_TRUE(got[c] == expected[c])
+                << "IL " << k.il << " swizzle " << int(k.swizzle) << " component " << c << ": op"
+                << got[c].opcode << " r" << got[c].source << "\n"
+                << Dump();
+    }
+}
+
+TEST_F(Family11, SamplePositionGolden) {
+    layout.names.headerRegister = 7;
+    Create(11, 8, 1);
+    // The sample number is source 1 (r516 in place): U = min(x + n, w - 1),
+    // 0 where n >= x, then one indirect read per table.
+    ASSERT_EQ(Run(Add(284, {Dst(1, 2, 0x3)}, {Src(5, 3), Src(1, 4)})), kStatusOk);
+    EXPECT_EQ(Dump(),
+              "k0 op114 w8 g0 all dst=r2000<2>\n"
+              "k0 op115 w8 g0 all dst=r2006<2>\n"
+              "k18 op417 w8 g0 dst=r2012<4>,r0 src=r7\n"
+              "k2 op49 w8 g0 dst=r2024,r2025,r2026,r2027 src=r2012<4>\n"
+              "k16 op344 w8 g0 dst=r2036 src=r2024,r516\n"
+              "k16 op344 w8 g0 dst=r2039 src=r2027,#0xffffffff\n"
+              "k16 op353 w8 g0 dst=r2036 src=r2039,r2036\n"
+              "k17 op325 w8 g0 dst=r2042 src=r516,r2024\n"
+              "k16 op300 w8 g0 dst=r2036 src=#0x00000000;r2042\n"
+              "k0 op110 w8 g0 dst=r2045 src=r2036,r2000<2>\n"
+              "k0 op110 w8 g0 dst=r2046 src=r2036,r2006<2>\n"
+              "k16 op263 w8 g0 dst=r2045 src=r2045\n"
+              "k16 op263 w8 g0 dst=r2046 src=r2046\n"
+              "k16 op342 w8 g0 dst=r508 src=r2045,#0x3d800000\n"
+              "k16 op342 w8 g0 dst=r509 src=r2046,#0x3d800000\n");
+    EXPECT_EQ(First(114)->flags & 0x20, 0x20);
+    EXPECT_EQ(static_cast<Kind17Instruction*>(First(325))->GetCondition(), 3u);
+    for (IRInstructionListNode* i = stream.Begin(); i != stream.End(); i = i->next) {
+        if (i->instruction->opcode != 110) continue;
+        auto* read = static_cast<Kind0Instruction*>(i->instruction);
+        EXPECT_EQ(read->sizeCode, 2u);
+        EXPECT_EQ(read->signExtend, 1u);
+    }
+}
+
+// The kind-18 factory has no class for the next family: the message step
+// fails with 4 and nothing follows it.
+TEST_F(Family11, SampleInfoOnTheNextFamilyStopsAtTheMessage) {
+    layout.names.headerRegister = 7;
+    for (uint32_t il : {282u, 284u}) {
+        Create(kNextCoreFamily, 8, 1);
+        const uint32_t n = il == 284 ? Add(il, {Dst(1, 2)}, {Src(5, 3), Src(1, 4)})
+                                     : Add(il, {Dst(1, 2)}, {Src(5, 3)});
+        const CompilerStatus status = Run(n);
+        EXPECT_EQ(status & 1u, 0u) << il;
+        EXPECT_EQ(status & 4u, 4u) << il;
+        EXPECT_EQ(CountOf(417), 0u) << il;
+        EXPECT_EQ(CountOf(342) + CountOf(258) + CountOf(49), 0u) << il << "\n" << Dump();
+    }
+}
