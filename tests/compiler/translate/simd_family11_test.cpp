@@ -616,3 +616,134 @@ TEST_F(Family11, SampleInfoOnTheNextFamilyStopsAtTheMessage) {
         EXPECT_EQ(CountOf(342) + CountOf(258) + CountOf(49), 0u) << il << "\n" << Dump();
     }
 }
+
+// ---- Fragment outputs in registers ----
+
+struct Family11Outputs : Family11 {
+    // Address registers from 600; output row k, component c at 1100 + 4 k +
+    // c, the four components of a row one after another.
+    void Prepare(uint32_t halves = 1, uint32_t registers = 1) {
+        for (uint32_t e = 0; e < 24; ++e) layout.names.simd.address[e] = 600 + e;
+        for (uint32_t e = 0; e < 4; ++e) layout.names.simd.indexBase[e] = 640 + e;
+        for (uint32_t k = 0; k < 8; ++k)
+            for (uint32_t c = 0; c < 4; ++c)
+                for (uint32_t r = 0; r < 2; ++r)
+                    outputs[r + registers * 8 * k + 2 * c] = 1100 + 4 * k + c;
+        owner.indexedOutputs = 0x6;
+        owner.outputQuery = 2;
+        owner.indexedOutputRows = 0x6;
+        owner.highestOutputRow = 2;
+        Create(11, 8, halves, registers);
+        Clear();
+    }
+    ILInstruction* Relative(ILOperand x, bool destination) {
+        ILInstruction* i =
+            destination ? At(Add(1, {x}, {Src(1, 0)})) : At(Add(1, {Dst(1, 0)}, {x}));
+        if (destination)
+            i->SetDestinationRelativeIndex(0, Src(1, 4, 0x55));
+        else
+            i->SetSourceRelativeIndex(0, Src(1, 4, 0x55));
+        return i;
+    }
+    static constexpr uint8_t kZero = 0;
+};
+
+// A relative write: the address (index + row - lowest row) x 128 + 32 k,
+// then IR 113 inside the range of rows 1 and 2.
+TEST_F(Family11Outputs, RelativeWriteGolden) {
+    Prepare();
+    ILInstruction* il = Relative(ILWithBit(Dst(3, 2), kILDstRelative, true), true);
+    ASSERT_EQ(translator->StoreDestinationComponent(&kZero, il, 0, 0, 2, &stream), kStatusOk);
+    EXPECT_EQ(Dump(),
+              "k0 op18 w8 g0 dst=r600 src=r517\n"
+              "k16 op344 w8 g0 dst=r600 src=r600,#0x00000001\n"
+              "k16 op338 w8 g0 dst=r600 src=r600,#0x00000007\n"
+              "k16 op345 w8 g0 dst=r600 src=r600,#0x00000040\n"
+              "k1 op47 w8 g0 dst=r1104<8> src=r1104,r1105,r1106,r1107,r1108,r1109,r1110,r1111\n"
+              "k0 op113 w8 g0 dst=r1104<8> src=r1104<8>,r600,r300\n"
+              "k2 op49 w8 g0 dst=r1104,r1105,r1106,r1107,r1108,r1109,r1110,r1111 src=r1104<8>\n");
+}
+
+// The read of the same element: the channel offsets and the component's
+// place added, then IR 110 over the range; a preload reads the element
+// too.
+TEST_F(Family11Outputs, RelativeReadGolden) {
+    Prepare();
+    ILInstruction* il = Relative(ILWithBit(Src(3, 2, 0xAA), kILSrcRelative, true), false);
+    ASSERT_EQ(translator->LoadSourceComponent(&kZero, il, 0, 1, &stream), kStatusOk);
+    EXPECT_EQ(Dump(),
+              "k0 op18 w8 g0 dst=r600 src=r517\n"
+              "k16 op344 w8 g0 dst=r600 src=r600,#0x00000001\n"
+              "k16 op338 w8 g0 dst=r600 src=r600,#0x00000007\n"
+              "k16 op345 w8 g0 dst=r600 src=r600,r640\n"
+              "k16 op345 w8 g0 dst=r600 src=r600,#0x00000040\n"
+              "k1 op47 w8 g0 dst=r1104<8> src=r1104,r1105,r1106,r1107,r1108,r1109,r1110,r1111\n"
+              "k0 op110 w8 g0 dst=r104 src=r600,r1104<8>\n"
+              "k2 op49 w8 g0 dst=r1104,r1105,r1106,r1107,r1108,r1109,r1110,r1111 src=r1104<8>\n");
+    Clear();
+    ILInstruction* d = Relative(ILWithBit(Dst(3, 2), kILDstRelative, true), true);
+    ASSERT_EQ(translator->LoadDestinationComponent(&kZero, d, 0, 3, &stream), kStatusOk);
+    EXPECT_EQ(Opcodes(stream), (std::vector<uint32_t>{18, 344, 338, 345, 345, 47, 110, 49}));
+    EXPECT_EQ(First(110)->Destination(0).value, 312u);
+}
+
+// Where the element is constant, or the output is not indexed, a move; the
+// indexed range beyond eight rows, a wider layout or a compute program keep
+// the memory path of the earlier families.
+TEST_F(Family11Outputs, Routing) {
+    struct Case {
+        const char* name;
+        uint32_t program, registers, query;
+        uint32_t indexed;
+        std::vector<uint32_t> opcodes;
+    };
+    const std::vector<uint32_t> move = {18}, memory = {26, 338, 13};
+    const Case cases[] = {
+        {"indexed output, constant element", 2, 1, 2, 0x6, move},
+        {"plain output", 2, 1, 0, 0, move},
+        {"range of eight rows", 2, 1, 8, 0x6, move},
+        {"range of nine rows", 2, 1, 9, 0x6, memory},
+        {"sixteen channels a half", 2, 2, 2, 0x6, {26, 338, 13}},
+        {"compute program", 5, 1, 2, 0x6, {26, 338, 627, 13}},
+    };
+    for (const Case& k : cases) {
+        programType = k.program;
+        Prepare(1, k.registers);
+        owner.outputQuery = k.query;
+        owner.indexedOutputs = k.indexed;
+        ILInstruction* il = At(Add(1, {Dst(3, 2)}, {Src(1, 0)}));
+        ASSERT_EQ(translator->StoreDestinationComponent(&kZero, il, 0, 1, 1, &stream), kStatusOk)
+            << k.name;
+        EXPECT_EQ(Opcodes(stream), k.opcodes) << k.name << "\n" << Dump();
+        if (k.opcodes == move) {
+            EXPECT_EQ(Dump(), "k0 op18 w8 g0 dst=r1109 src=r304\n") << k.name;
+            // Row 2, component z by the swizzle, into S(0, 3).
+            Clear();
+            ILInstruction* read = At(Add(1, {Dst(1, 0)}, {Src(3, 2, 0x80)}));
+            ASSERT_EQ(translator->LoadSourceComponent(&kZero, read, 0, 3, &stream), kStatusOk);
+            EXPECT_EQ(Dump(), "k0 op18 w8 g0 dst=r112 src=r1110\n") << k.name;
+        }
+    }
+    programType = 2;
+}
+
+// A relative access without rows to address, or with rows whose registers
+// do not follow one another, and a write to an output component the layout
+// left unassigned are refused with nothing emitted.
+TEST_F(Family11Outputs, RefusedWithNothingEmitted) {
+    Prepare();
+    ILInstruction* relative = Relative(ILWithBit(Dst(3, 2), kILDstRelative, true), true);
+    owner.indexedOutputRows = 0;
+    EXPECT_EQ(translator->StoreDestinationComponent(&kZero, relative, 0, 0, 0, &stream),
+              kStatusFailed);
+    EXPECT_EQ(translator->LoadDestinationComponent(&kZero, relative, 0, 0, &stream), kStatusFailed);
+    owner.indexedOutputRows = 0x6;
+    outputs[8 * 2 + 2] = 1300;  // row 2, z elsewhere
+    EXPECT_EQ(translator->StoreDestinationComponent(&kZero, relative, 0, 0, 0, &stream),
+              kStatusFailed);
+    outputs[8 * 3] = kTranslatorUnassigned;  // row 3, x
+    ILInstruction* unassigned = At(Add(1, {Dst(3, 3)}, {Src(1, 0)}));
+    EXPECT_EQ(translator->StoreDestinationComponent(&kZero, unassigned, 0, 0, 0, &stream),
+              kStatusFailed);
+    EXPECT_EQ(stream.Count(), 0u) << Dump();
+}

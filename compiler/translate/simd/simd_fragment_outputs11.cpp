@@ -1,0 +1,159 @@
+// Family-11 fragment outputs at one half and one register per component:
+// outputs the program addresses directly, or indexed within the small
+// output range, live in the layout's output registers, the registers the
+// family-11 fragment epilogue copies to the payload. A constant element is
+// a move; a relative one an indirect read (IR 110) or write (IR 113) inside
+// the range of the output rows that take part in indexed access.
+#include "compiler/il/il_instruction.h"
+#include "compiler/il/il_operand.h"
+#include "compiler/ir/ir_instruction_list.h"
+#include "compiler/ir/ir_kind0.h"
+#include "compiler/ir/register_layout.h"
+#include "compiler/translate/simd/simd_instruction_translator9.h"
+#include "compiler/translate/simd/simd_try.h"
+#include "compiler/translate/vec4_support.h"
+
+namespace {
+
+constexpr uint32_t kFragmentProgram = 2;
+constexpr uint32_t kOutput = 3;
+constexpr int kIndexConstant = 50;
+// The bytes of one output row: four components of one register.
+constexpr uint32_t kRowBytes = 128;
+// The largest indexed output range kept in registers, in components.
+constexpr uint64_t kRegisterRangeComponents = 32;
+
+uint32_t Selector(ILOperand x, uint32_t c) {
+    return (ILOperandSwizzle(x) >> (2 * (c & 3))) & 3;
+}
+
+}  // namespace
+
+bool SimdInstructionTranslator11::OutputInRegisters(uint32_t index, uint32_t c, bool relative) {
+    if (programType != kFragmentProgram || HalfCount() != 1 || RegistersPerComponent() != 1)
+        return false;
+    if (!relative && IsOutputIndexed(index) == 0) return true;
+    return uint64_t{QueryOutputTable(index, c)} * 4 <= kRegisterRangeComponents;
+}
+
+bool SimdInstructionTranslator11::OutputRange(uint32_t* first, uint32_t* length,
+                                              uint32_t* lowestRow) {
+    // The rows of indexed access, which the address counts from the
+    // lowest: their four components must follow one another.
+    *first = *length = *lowestRow = 0;
+    const uint32_t highest = GetOutputTableValue();
+    for (uint32_t row = 0; row <= highest && row < 32; ++row) {
+        if (QueryOutputTableSlot1(row) == 0) continue;
+        if (*length == 0) {
+            *first = OutputRegister(row, 0, 0, 0);
+            *lowestRow = row;
+        }
+        for (uint32_t c = 0; c < 4; ++c) {
+            const uint32_t expected = *first + 4 * (row - *lowestRow) + c;
+            if (*first == 0 || OutputRegister(row, c, 0, 0) != expected) return false;
+        }
+        *length = 4 * (row - *lowestRow + 1);
+    }
+    return *length != 0;
+}
+
+CompilerStatus SimdInstructionTranslator11::ReadOutputElement(const uint8_t* control,
+                                                              uint32_t target, uint32_t row,
+                                                              uint32_t component, bool relative,
+                                                              ILOperand index, uint32_t constant,
+                                                              uint32_t c, IRInstructionStream* s) {
+    if (!relative)
+        return PerHalf(18, control, s, [&](IRInstruction* x, uint32_t) {
+            v4::Dst(x->Destination(0), target);
+            v4::Src(x->Source(0), OutputRegister(row, component, 0, 0));
+        });
+    uint32_t first = 0, length = 0, lowest = 0;
+    if (!OutputRange(&first, &length, &lowest)) return kStatusFailed;
+    SIMD_TRY(AddressIndexedElement(control, index, constant, c, row - lowest, kRowBytes, s));
+    // The read takes each channel's byte offset like every indirect read.
+    SIMD_TRY(AddArrayElementOffset(control, 0, component, s));
+    SIMD_TRY(OpenRegisterRange(control, first, length, s));
+    SIMD_TRY(PerHalfInstruction(
+        s,
+        [&](IRInstruction** x) {
+            return CreateKind0InstructionWithParam(
+                s->arena, 110, static_cast<uint8_t>(dispatchWidth), 1, 0, length, 0, x, platform);
+        },
+        [&](IRInstruction* x, uint32_t) {
+            v4::Dst(x->Destination(0), target);
+            v4::Src(x->Source(0), AddressRegister(0, 0, 0));
+            v4::Src(x->Source(1), first);
+        },
+        control));
+    return CloseRegisterRange(control, first, length, s);
+}
+
+CompilerStatus SimdInstructionTranslator11::LoadSourceComponent(const uint8_t* control,
+                                                                const ILInstruction* il, uint32_t i,
+                                                                uint32_t c,
+                                                                IRInstructionStream* s) {
+    const ILOperand x = il->GetSource(i);
+    const bool relative = ILBit(x, kILSrcRelative);
+    const uint32_t index = ILOperandIndex(x), q = Selector(x, c);
+    if (ILOperandType(x) != kOutput || ILBit(x, kILSrcSecondIndex) ||
+        !OutputInRegisters(index, q, relative))
+        return SimdInstructionTranslator10::LoadSourceComponent(control, il, i, c, s);
+    const uint32_t row =
+        index + (ILBit(x, kILSrcOffset) ? static_cast<uint32_t>(il->GetSourceOffset(i)) : 0);
+    const ILOperand r = relative ? il->GetSourceRelativeIndex(i) : 0;
+    const uint32_t constant = relative && ILBit(r, kIndexConstant)
+                                  ? static_cast<uint32_t>(il->GetSourceRelativeIndexOffset(i))
+                                  : 0;
+    return ReadOutputElement(control, SourceStaging(i, c, 0, 0), row, q, relative, r, constant, c,
+                             s);
+}
+
+CompilerStatus SimdInstructionTranslator11::LoadDestinationComponent(const uint8_t* control,
+                                                                     const ILInstruction* il,
+                                                                     uint32_t i, uint32_t c,
+                                                                     IRInstructionStream* s) {
+    const ILOperand d = il->GetDestination(i);
+    const bool relative = ILBit(d, kILDstRelative);
+    const uint32_t index = ILOperandIndex(d);
+    if (ILOperandType(d) != kOutput || !OutputInRegisters(index, c, relative))
+        return SimdInstructionTranslator10::LoadDestinationComponent(control, il, i, c, s);
+    const uint32_t row =
+        index + (ILBit(d, kILDstOffset) ? static_cast<uint32_t>(il->GetDestinationOffset(i)) : 0);
+    // A relative element is read too: operations that keep what they do not
+    // write read the old value from the staging register.
+    const ILOperand r = relative ? il->GetDestinationRelativeIndex(i) : 0;
+    const uint32_t constant = relative && ILBit(r, kIndexConstant)
+                                  ? static_cast<uint32_t>(il->GetDestinationRelativeIndexOffset(i))
+                                  : 0;
+    return ReadOutputElement(control, DestinationStaging(i, c, 0, 0), row, c, relative, r, constant,
+                             c, s);
+}
+
+CompilerStatus SimdInstructionTranslator11::StoreOutputComponent(const uint8_t* control,
+                                                                 const ILInstruction* il,
+                                                                 uint32_t i, uint32_t c, uint32_t k,
+                                                                 IRInstructionStream* s) {
+    const ILOperand d = il->GetDestination(i);
+    const uint32_t row =
+        ILOperandIndex(d) +
+        (ILBit(d, kILDstOffset) ? static_cast<uint32_t>(il->GetDestinationOffset(i)) : 0);
+    if (!ILBit(d, kILDstRelative)) {
+        // A write to an output the layout has no register for would land
+        // in register 0.
+        if (k > 3 || !OutputAssigned(row, k)) return kStatusFailed;
+        return PerHalf(18, control, s, [&](IRInstruction* x, uint32_t) {
+            v4::Dst(x->Destination(0), OutputRegister(row, k, 0, 0));
+            v4::Src(x->Source(0), DestinationStaging(i, c, 0, 0));
+        });
+    }
+    // Without a range of rows to write into the write has nowhere to go.
+    uint32_t first = 0, length = 0, lowest = 0;
+    if (k > 3 || !OutputRange(&first, &length, &lowest)) return kStatusFailed;
+    const ILOperand r = il->GetDestinationRelativeIndex(i);
+    const uint32_t constant = ILBit(r, kIndexConstant)
+                                  ? static_cast<uint32_t>(il->GetDestinationRelativeIndexOffset(i))
+                                  : 0;
+    SIMD_TRY(AddressIndexedElement(control, r, constant, c, row - lowest, kRowBytes, s));
+    SIMD_TRY(AddWrittenComponentOffset(control, k, s));
+    return WriteIndexedRegister(control, il, i, c, first, length, s);
+}
