@@ -1,9 +1,10 @@
 // Family-11 fragment outputs at one half and one register per component:
-// outputs the program addresses directly, or indexed within the small
-// output range, live in the layout's output registers, the registers the
-// family-11 fragment epilogue copies to the payload. A constant element is
-// a move; a relative one an indirect read (IR 110) or write (IR 113) inside
-// the range of the output rows that take part in indexed access.
+// outputs the program addresses directly, and indexed outputs within a
+// small range of rows whose registers follow one another, live in the
+// layout's output registers, the registers the family-11 fragment epilogue
+// copies to the payload. A constant element is a move; a relative one an
+// indirect read (IR 110) or write (IR 113) inside the range of the output
+// rows that take part in indexed access.
 #include "compiler/il/il_instruction.h"
 #include "compiler/il/il_operand.h"
 #include "compiler/ir/ir_instruction_list.h"
@@ -33,7 +34,11 @@ bool SimdInstructionTranslator11::OutputInRegisters(uint32_t index, uint32_t c, 
     if (programType != kFragmentProgram || HalfCount() != 1 || RegistersPerComponent() != 1)
         return false;
     if (!relative && IsOutputIndexed(index) == 0) return true;
-    return uint64_t{QueryOutputTable(index, c)} * 4 <= kRegisterRangeComponents;
+    if (uint64_t{QueryOutputTable(index, c)} * 4 > kRegisterRangeComponents) return false;
+    // Every access of an indexed output takes one path: without a range of
+    // rows an indirect access could address, the earlier families' memory.
+    uint32_t first = 0, length = 0, lowest = 0;
+    return OutputRange(&first, &length, &lowest);
 }
 
 bool SimdInstructionTranslator11::OutputRange(uint32_t* first, uint32_t* length,
@@ -146,7 +151,6 @@ CompilerStatus SimdInstructionTranslator11::StoreOutputComponent(const uint8_t* 
             v4::Src(x->Source(0), DestinationStaging(i, c, 0, 0));
         });
     }
-    // Without a range of rows to write into the write has nowhere to go.
     uint32_t first = 0, length = 0, lowest = 0;
     if (k > 3 || !OutputRange(&first, &length, &lowest)) return kStatusFailed;
     const ILOperand r = il->GetDestinationRelativeIndex(i);

@@ -545,8 +545,9 @@ class SimdInstructionTranslator11 : public SimdInstructionTranslator10 {
                                                     uint32_t i, uint32_t c, uint32_t k,
                                                     IRInstructionStream* s);
     // Fragment outputs at one half and one register per component (direct,
-    // or indexed within a range of at most eight rows) are read and written
-    // in the output registers; everything else as at family 10.
+    // or indexed within a range of at most eight rows of consecutive
+    // registers) are read and written in the output registers; everything
+    // else as at family 10.
     CompilerStatus LoadSourceComponent(const uint8_t* control, const ILInstruction* il, uint32_t i,
                                        uint32_t c, IRInstructionStream* s) override;
     using SimdInstructionTranslator10::LoadSourceComponent;

@@ -727,20 +727,29 @@ TEST_F(Family11Outputs, Routing) {
     programType = 2;
 }
 
-// A relative access without rows to address, or with rows whose registers
-// do not follow one another, and a write to an output component the layout
-// left unassigned are refused with nothing emitted.
-TEST_F(Family11Outputs, RefusedWithNothingEmitted) {
+// An indexed output without a range of rows to address, or with rows whose
+// registers do not follow one another, keeps the earlier families' memory
+// path for every access, constant elements too; a write to an output
+// component the layout left unassigned is refused with nothing emitted.
+TEST_F(Family11Outputs, WithoutARangeOfRegistersOutputsStayInMemory) {
+    const std::vector<uint32_t> relativeWrite = {26, 338, 18, 364, 13};
+    for (const bool noRows : {false, true}) {
+        Prepare();
+        if (noRows)
+            owner.indexedOutputRows = 0;
+        else
+            outputs[8 * 2 + 2] = 1300;  // row 2, z elsewhere
+        ILInstruction* relative = Relative(ILWithBit(Dst(3, 2), kILDstRelative, true), true);
+        ASSERT_EQ(translator->StoreDestinationComponent(&kZero, relative, 0, 0, 0, &stream),
+                  kStatusOk);
+        EXPECT_EQ(Opcodes(stream), relativeWrite) << Dump();
+        Clear();
+        ILInstruction* constant = At(Add(1, {Dst(3, 1)}, {Src(1, 0)}));
+        ASSERT_EQ(translator->StoreDestinationComponent(&kZero, constant, 0, 0, 0, &stream),
+                  kStatusOk);
+        EXPECT_EQ(Opcodes(stream), (std::vector<uint32_t>{26, 338, 13})) << Dump();
+    }
     Prepare();
-    ILInstruction* relative = Relative(ILWithBit(Dst(3, 2), kILDstRelative, true), true);
-    owner.indexedOutputRows = 0;
-    EXPECT_EQ(translator->StoreDestinationComponent(&kZero, relative, 0, 0, 0, &stream),
-              kStatusFailed);
-    EXPECT_EQ(translator->LoadDestinationComponent(&kZero, relative, 0, 0, &stream), kStatusFailed);
-    owner.indexedOutputRows = 0x6;
-    outputs[8 * 2 + 2] = 1300;  // row 2, z elsewhere
-    EXPECT_EQ(translator->StoreDestinationComponent(&kZero, relative, 0, 0, 0, &stream),
-              kStatusFailed);
     outputs[8 * 3] = kTranslatorUnassigned;  // row 3, x
     ILInstruction* unassigned = At(Add(1, {Dst(3, 3)}, {Src(1, 0)}));
     EXPECT_EQ(translator->StoreDestinationComponent(&kZero, unassigned, 0, 0, 0, &stream),
