@@ -1530,6 +1530,32 @@ TEST_F(SimdArrays, Family11RelativeWritesGoThroughTheIndexedWrite) {
     }
 }
 
+// The indexed register write covers the eight channels of one register: a
+// relative write into a register-resident array of a layout with two
+// registers a value or two halves is refused with nothing emitted (the
+// compile falls back to the narrower width), while a constant element is
+// still written per half.
+TEST_F(SimdArrays, Family11RelativeWritesOfWiderLayoutsAreRefused) {
+    for (const auto [halves, registers] : {std::pair{1u, 2u}, std::pair{2u, 1u}}) {
+        SCOPED_TRACE(std::to_string(halves) + " halves, " + std::to_string(registers));
+        SetUpArrays(1);
+        layout.indexedTemporarySizes[1] = 8 * halves * registers;
+        Create(11, 8, halves, registers);
+        Clear();
+        const uint32_t relative =
+            Add(1, {ILWithBit(Dst(1, 1), kILDstRelative, true)}, {Src(1, 0)},
+                [](ILInstruction& r) { r.SetDestinationRelativeIndex(0, Src(1, 2, 0x55)); });
+        EXPECT_EQ(translator->StoreDestinationComponent(&kNone, At(relative), 0, 2, 2, &stream),
+                  kStatusFailed);
+        EXPECT_EQ(stream.Count(), 0u) << Dump();
+        const uint32_t constant = Add(1, {ILWithBit(Dst(1, 1), kILDstOffset, true)}, {Src(1, 0)},
+                                      [](ILInstruction& r) { r.SetDestinationOffset(0, 1); });
+        ASSERT_EQ(translator->StoreDestinationComponent(&kNone, At(constant), 0, 2, 2, &stream),
+                  kStatusOk);
+        EXPECT_EQ(Opcodes(stream), std::vector<uint32_t>(halves, 18u)) << Dump();
+    }
+}
+
 TEST_F(SimdArrays, SourcesReadThroughAddressesAndMessages) {
     layout.names.simd.gather[0] = 680;
     layout.names.simd.gather[1] = 681;
