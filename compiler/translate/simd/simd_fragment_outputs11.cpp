@@ -28,6 +28,34 @@ uint32_t Selector(ILOperand x, uint32_t c) {
     return (ILOperandSwizzle(x) >> (2 * (c & 3))) & 3;
 }
 
+// The output element that source or destination i names: its row (register
+// index plus constant offset) and its relative index with that index's own
+// constant.
+struct OutputElement {
+    ILOperand operand = 0;
+    uint32_t row = 0;
+    bool relative = false;
+    ILOperand index = 0;
+    uint32_t constant = 0;
+};
+
+OutputElement ElementOf(const ILInstruction* il, uint32_t i, bool destination) {
+    OutputElement e;
+    e.operand = destination ? il->GetDestination(i) : il->GetSource(i);
+    const bool offset = ILBit(e.operand, destination ? kILDstOffset : kILSrcOffset);
+    e.relative = ILBit(e.operand, destination ? kILDstRelative : kILSrcRelative);
+    e.row = ILOperandIndex(e.operand);
+    if (offset)
+        e.row += static_cast<uint32_t>(destination ? il->GetDestinationOffset(i)
+                                                   : il->GetSourceOffset(i));
+    if (!e.relative) return e;
+    e.index = destination ? il->GetDestinationRelativeIndex(i) : il->GetSourceRelativeIndex(i);
+    if (ILBit(e.index, kIndexConstant))
+        e.constant = static_cast<uint32_t>(destination ? il->GetDestinationRelativeIndexOffset(i)
+                                                       : il->GetSourceRelativeIndexOffset(i));
+    return e;
+}
+
 }  // namespace
 
 bool SimdInstructionTranslator11::OutputInRegisters(uint32_t index, uint32_t c, bool relative) {
@@ -97,67 +125,46 @@ CompilerStatus SimdInstructionTranslator11::LoadSourceComponent(const uint8_t* c
                                                                 const ILInstruction* il, uint32_t i,
                                                                 uint32_t c,
                                                                 IRInstructionStream* s) {
-    const ILOperand x = il->GetSource(i);
-    const bool relative = ILBit(x, kILSrcRelative);
-    const uint32_t index = ILOperandIndex(x), q = Selector(x, c);
-    if (ILOperandType(x) != kOutput || ILBit(x, kILSrcSecondIndex) ||
-        !OutputInRegisters(index, q, relative))
+    const OutputElement e = ElementOf(il, i, false);
+    const uint32_t q = Selector(e.operand, c);
+    if (ILOperandType(e.operand) != kOutput || ILBit(e.operand, kILSrcSecondIndex) ||
+        !OutputInRegisters(ILOperandIndex(e.operand), q, e.relative))
         return SimdInstructionTranslator10::LoadSourceComponent(control, il, i, c, s);
-    const uint32_t row =
-        index + (ILBit(x, kILSrcOffset) ? static_cast<uint32_t>(il->GetSourceOffset(i)) : 0);
-    const ILOperand r = relative ? il->GetSourceRelativeIndex(i) : 0;
-    const uint32_t constant = relative && ILBit(r, kIndexConstant)
-                                  ? static_cast<uint32_t>(il->GetSourceRelativeIndexOffset(i))
-                                  : 0;
-    return ReadOutputElement(control, SourceStaging(i, c, 0, 0), row, q, relative, r, constant, c,
-                             s);
+    return ReadOutputElement(control, SourceStaging(i, c, 0, 0), e.row, q, e.relative, e.index,
+                             e.constant, c, s);
 }
 
 CompilerStatus SimdInstructionTranslator11::LoadDestinationComponent(const uint8_t* control,
                                                                      const ILInstruction* il,
                                                                      uint32_t i, uint32_t c,
                                                                      IRInstructionStream* s) {
-    const ILOperand d = il->GetDestination(i);
-    const bool relative = ILBit(d, kILDstRelative);
-    const uint32_t index = ILOperandIndex(d);
-    if (ILOperandType(d) != kOutput || !OutputInRegisters(index, c, relative))
+    const OutputElement e = ElementOf(il, i, true);
+    if (ILOperandType(e.operand) != kOutput ||
+        !OutputInRegisters(ILOperandIndex(e.operand), c, e.relative))
         return SimdInstructionTranslator10::LoadDestinationComponent(control, il, i, c, s);
-    const uint32_t row =
-        index + (ILBit(d, kILDstOffset) ? static_cast<uint32_t>(il->GetDestinationOffset(i)) : 0);
     // A relative element is read too: operations that keep what they do not
     // write read the old value from the staging register.
-    const ILOperand r = relative ? il->GetDestinationRelativeIndex(i) : 0;
-    const uint32_t constant = relative && ILBit(r, kIndexConstant)
-                                  ? static_cast<uint32_t>(il->GetDestinationRelativeIndexOffset(i))
-                                  : 0;
-    return ReadOutputElement(control, DestinationStaging(i, c, 0, 0), row, c, relative, r, constant,
-                             c, s);
+    return ReadOutputElement(control, DestinationStaging(i, c, 0, 0), e.row, c, e.relative, e.index,
+                             e.constant, c, s);
 }
 
 CompilerStatus SimdInstructionTranslator11::StoreOutputComponent(const uint8_t* control,
                                                                  const ILInstruction* il,
                                                                  uint32_t i, uint32_t c, uint32_t k,
                                                                  IRInstructionStream* s) {
-    const ILOperand d = il->GetDestination(i);
-    const uint32_t row =
-        ILOperandIndex(d) +
-        (ILBit(d, kILDstOffset) ? static_cast<uint32_t>(il->GetDestinationOffset(i)) : 0);
-    if (!ILBit(d, kILDstRelative)) {
+    const OutputElement e = ElementOf(il, i, true);
+    if (!e.relative) {
         // A write to an output the layout has no register for would land
         // in register 0.
-        if (k > 3 || !OutputAssigned(row, k)) return kStatusFailed;
+        if (k > 3 || !OutputAssigned(e.row, k)) return kStatusFailed;
         return PerHalf(18, control, s, [&](IRInstruction* x, uint32_t) {
-            v4::Dst(x->Destination(0), OutputRegister(row, k, 0, 0));
+            v4::Dst(x->Destination(0), OutputRegister(e.row, k, 0, 0));
             v4::Src(x->Source(0), DestinationStaging(i, c, 0, 0));
         });
     }
     uint32_t first = 0, length = 0, lowest = 0;
     if (k > 3 || !OutputRange(&first, &length, &lowest)) return kStatusFailed;
-    const ILOperand r = il->GetDestinationRelativeIndex(i);
-    const uint32_t constant = ILBit(r, kIndexConstant)
-                                  ? static_cast<uint32_t>(il->GetDestinationRelativeIndexOffset(i))
-                                  : 0;
-    SIMD_TRY(AddressIndexedElement(control, r, constant, c, row - lowest, kRowBytes, s));
+    SIMD_TRY(AddressIndexedElement(control, e.index, e.constant, c, e.row - lowest, kRowBytes, s));
     SIMD_TRY(AddWrittenComponentOffset(control, k, s));
     return WriteIndexedRegister(control, il, i, c, first, length, s);
 }

@@ -954,6 +954,29 @@ TEST(EndToEnd, InstrumentedFragmentGuardsJumpToTheCopy) {
     }
 }
 
+// Runs a SIMD8 fragment kernel whose input 0 is interpolated with the plane
+// x = u (the last plane instruction's set-up), u being the channel's index;
+// every channel is lit. False (with a test failure) when it does not run.
+bool RunOnChannelIndex(uint32_t family, const std::vector<uint8_t>& kernel, EuInterpreter* eu) {
+    uint32_t plane = 0, coordinates = 0;
+    ForEachInstruction(family, kernel, [&](NativeInstructionReader* r) {
+        if (r->Opcode() != kOpPlane) return;
+        plane = r->GetSourceRegister(0);
+        coordinates = r->GetSourceRegister(1);
+    });
+    EXPECT_NE(coordinates, 0u);
+    if (coordinates == 0) return false;
+    for (uint32_t e = 0; e < 8; ++e) eu->Write<float>(plane, e, e % 4 == 0 ? 1.0f : 0.0f);
+    for (uint32_t ch = 0; ch < 8; ++ch) {
+        eu->Write<float>(coordinates, ch, static_cast<float>(ch));
+        eu->Write<float>(coordinates + 1, ch, 0.0f);
+    }
+    eu->Write<uint32_t>(1, 7, 0xffu);
+    const bool ran = RunKernel(family, kernel, eu, 0xffu);
+    EXPECT_TRUE(ran) << eu->Error();
+    return ran;
+}
+
 // The fragment form of the array steps: the lane value is the integer of
 // input 0's x, interpolated to the channel's index, and colour 0 takes the
 // sum. The kernel is SIMD8 only (no wider width with indexed temporaries),
@@ -970,23 +993,8 @@ TEST(EndToEnd, FragmentRelativelyIndexedArrayMatchesTheILInterpreter) {
             CompileFragment(device, steps, DeclareRelativelyIndexedArray);
         ASSERT_EQ(kernels.size(), 1u);
         ASSERT_EQ(kernels[0].channels, 8u);
-        const std::vector<uint8_t>& kernel = kernels[0].code;
-        uint32_t plane = 0, coordinates = 0;
-        ForEachInstruction(family, kernel, [&](NativeInstructionReader* r) {
-            if (r->Opcode() != kOpPlane) return;
-            plane = r->GetSourceRegister(0);
-            coordinates = r->GetSourceRegister(1);
-        });
-        ASSERT_NE(coordinates, 0u);
         EuInterpreter eu(static_cast<int32_t>(family));
-        // x (and y) = u, the channel's index.
-        for (uint32_t e = 0; e < 8; ++e) eu.Write<float>(plane, e, e % 4 == 0 ? 1.0f : 0.0f);
-        for (uint32_t ch = 0; ch < 8; ++ch) {
-            eu.Write<float>(coordinates, ch, static_cast<float>(ch));
-            eu.Write<float>(coordinates + 1, ch, 0.0f);
-        }
-        eu.Write<uint32_t>(1, 7, 0xffu);
-        ASSERT_TRUE(RunKernel(family, kernel, &eu, 0xffu)) << eu.Error();
+        ASSERT_TRUE(RunOnChannelIndex(family, kernels[0].code, &eu));
         ASSERT_EQ(eu.RenderTargetWrites().size(), 1u);
         const EuInterpreter::RenderTargetWrite& w = eu.RenderTargetWrites()[0];
         for (uint32_t ch = 0; ch < 8; ++ch) {
@@ -1027,23 +1035,8 @@ TEST(EndToEnd, FragmentRelativelyIndexedOutputWrittenAndReadBack) {
             });
         ASSERT_FALSE(kernels.empty());
         ASSERT_EQ(kernels[0].channels, 8u);
-        const std::vector<uint8_t>& kernel = kernels[0].code;
-        uint32_t plane = 0, coordinates = 0;
-        ForEachInstruction(family, kernel, [&](NativeInstructionReader* r) {
-            if (r->Opcode() != kOpPlane) return;
-            plane = r->GetSourceRegister(0);
-            coordinates = r->GetSourceRegister(1);
-        });
-        ASSERT_NE(coordinates, 0u);
         EuInterpreter eu(static_cast<int32_t>(family));
-        // x = u, the channel's index, in every component.
-        for (uint32_t e = 0; e < 8; ++e) eu.Write<float>(plane, e, e % 4 == 0 ? 1.0f : 0.0f);
-        for (uint32_t ch = 0; ch < 8; ++ch) {
-            eu.Write<float>(coordinates, ch, static_cast<float>(ch));
-            eu.Write<float>(coordinates + 1, ch, 0.0f);
-        }
-        eu.Write<uint32_t>(1, 7, 0xffu);
-        ASSERT_TRUE(RunKernel(family, kernel, &eu, 0xffu)) << eu.Error();
+        ASSERT_TRUE(RunOnChannelIndex(family, kernels[0].code, &eu));
         ASSERT_EQ(eu.RenderTargetWrites().size(), 1u);
         const EuInterpreter::RenderTargetWrite& w = eu.RenderTargetWrites()[0];
         for (uint32_t ch = 0; ch < 8; ++ch)
