@@ -125,24 +125,23 @@ CompilerStatus SimdInstructionTranslator11::TranslateSamplePosition(const ILInst
     SimdOperand tableX = Masked(&px, 0x1), tableY = Masked(&py, 0x1);
     if (c.Ok()) EmitSimdDestinationOnlyOp(this, &tableX, table, 114);
     if (c.Ok()) EmitSimdDestinationOnlyOp(this, &tableY, table, 115);
-    // Reply x: the first table entry of the surface's sample count; w: the
-    // number of entries.
+    // From the reply's x and w: the table index x + n, at most w - 1, and 0
+    // where the sample number n is not below x.
     EmitSampleInfoMessage(il, 0x9, &t, &r, &h);
     const ILOperand sample = il->GetSource(1);
-    SimdOperand first = Read(&t, kReplicateX), entries = Read(&t, kReplicateW),
+    SimdOperand replyX = Read(&t, kReplicateX), replyW = Read(&t, kReplicateW),
                 number = SourceOf(&n, sample), index = Masked(&u, 0x1), last = Masked(&l, 0x1),
                 minusOne = ImmediateBits(0xFFFFFFFFu);
-    if (c.Ok()) EmitSimdBinaryOp(this, 344, &index, nullptr, &first, &number);
-    if (c.Ok()) EmitSimdBinaryOp(this, 344, &last, nullptr, &entries, &minusOne);
+    if (c.Ok()) EmitSimdBinaryOp(this, 344, &index, nullptr, &replyX, &number);
+    if (c.Ok()) EmitSimdBinaryOp(this, 344, &last, nullptr, &replyW, &minusOne);
     SimdOperand lastEntry = Read(&l), entry = Read(&u);
     index = Masked(&u, 0x1);
     if (c.Ok()) EmitSimdBinaryOp(this, 353, &index, nullptr, &lastEntry, &entry);
-    // A sample number at or above the count reads entry 0.
     SimdCompareRecord compare;
     compare.condition = 3;
     SimdOperand outside = Masked(&f, 0x1);
     number = SourceOf(&n, sample);
-    if (c.Ok()) EmitSimdCompare(this, 325, &outside, &compare, &number, &first);
+    if (c.Ok()) EmitSimdCompare(this, 325, &outside, &compare, &number, &replyX);
     u.addressValue = &f;
     SimdOperand cleared = Masked(&u, 0x1), zero = ImmediateBits(0);
     if (c.Ok()) EmitSimdUnaryOp(this, 300, &cleared, nullptr, &zero);
