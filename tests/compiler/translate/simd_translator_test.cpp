@@ -1285,6 +1285,24 @@ TEST_F(SimdArrays, AddressRegisterLoads) {
     EXPECT_EQ(translator->LoadAddressRegister(&kNone, 0, Src(3, 1), 0, 0, &stream), 2u);
 }
 
+// A relative index that is itself an element of a register-resident array
+// is read straight from that element's register in each half, also at
+// family 11: element 2 (the index's own constant), component z (its
+// swizzle) of array 1.
+TEST_F(SimdArrays, IndexFromAnArrayElement) {
+    const ILOperand index = ILWithBit(Src(1, 1, 0xAA), 50, true);
+    for (uint32_t family : {9u, 11u}) {
+        SetUpArrays(2);
+        Create(family, 8, 2);
+        Clear();
+        ASSERT_EQ(translator->LoadAddressRegister(&kNone, 1, index, 2, 0, &stream), 1u) << family;
+        EXPECT_EQ(Dump(),
+                  "k0 op18 w8 g0 dst=r604 src=r1210\n"
+                  "k0 op18 w8 g2 dst=r606 src=r1211\n")
+            << family;
+    }
+}
+
 TEST_F(SimdArrays, IndirectAddresses) {
     SetUpArrays(2);
     ASSERT_EQ(translator->ComputeIndirectAddress(&kNone, 0, 0, nullptr, 0, 0, &stream), 1u);
