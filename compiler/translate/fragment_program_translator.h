@@ -39,6 +39,8 @@ class FragmentProgramTranslator : public ProgramTranslatorBase {
     uint32_t QueryFragmentKeyFlagB() override;
     uint32_t GetTextureDimension(uint32_t unit) override;
     uint32_t IsOutputIndexed(uint32_t r) override;
+    // The outputs of indexed access: those with the indexed bit.
+    uint32_t QueryOutputTableSlot1(uint32_t r) override { return IsOutputIndexed(r); }
     uint32_t IsInputIndexed(uint32_t r) override;
     uint32_t GetInputHighestIndex() override;
     uint32_t GetInputCounterA() override;

@@ -287,6 +287,11 @@ class SimdInstructionTranslator : public ILTranslator {
     // sees every register of the array read and written.
     CompilerStatus OpenArrayRange(const uint8_t* control, uint32_t array, IRInstructionStream* s);
     CompilerStatus CloseArrayRange(const uint8_t* control, uint32_t array, IRInstructionStream* s);
+    // The same for length registers from first.
+    CompilerStatus OpenRegisterRange(const uint8_t* control, uint32_t first, uint32_t length,
+                                     IRInstructionStream* s);
+    CompilerStatus CloseRegisterRange(const uint8_t* control, uint32_t first, uint32_t length,
+                                      IRInstructionStream* s);
     // The array's first register and its register count in the layout (both
     // 0 beyond the layout's arrays; the first register under the bound rule).
     void ArrayRegisters(uint32_t array, uint32_t* first, uint32_t* length) const;

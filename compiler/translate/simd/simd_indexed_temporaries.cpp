@@ -26,6 +26,7 @@ namespace {
 
 constexpr uint32_t kComputeProgram = 5;
 constexpr uint32_t kTemporary = 1;
+constexpr uint32_t kOutput = 3;
 constexpr uint32_t kInput = 2;
 constexpr uint32_t kConstantRegister = 7;
 // Index-operand bit: a constant (an array element) belongs to it.
@@ -290,10 +291,23 @@ bool SimdInstructionTranslator::ArrayInRegisters(uint32_t array) {
 
 CompilerStatus SimdInstructionTranslator::OpenArrayRange(const uint8_t* control, uint32_t array,
                                                          IRInstructionStream* s) {
-    const uint32_t R = RegistersPerComponent();
     uint32_t first = 0, length = 0;
     ArrayRegisters(array, &first, &length);
-    // The array's registers (its length counts registers), R at a time.
+    return OpenRegisterRange(control, first, length, s);
+}
+
+CompilerStatus SimdInstructionTranslator::CloseArrayRange(const uint8_t* control, uint32_t array,
+                                                          IRInstructionStream* s) {
+    uint32_t first = 0, length = 0;
+    ArrayRegisters(array, &first, &length);
+    return CloseRegisterRange(control, first, length, s);
+}
+
+CompilerStatus SimdInstructionTranslator::OpenRegisterRange(const uint8_t* control, uint32_t first,
+                                                            uint32_t length,
+                                                            IRInstructionStream* s) {
+    const uint32_t R = RegistersPerComponent();
+    // The range's registers (length counts registers), R at a time.
     IRInstruction* gather = nullptr;
     const CompilerStatus status = CreateKind1Instruction(
         s->arena, 47, static_cast<uint8_t>(dispatchWidth), R, length, &gather, platform);
@@ -305,11 +319,10 @@ CompilerStatus SimdInstructionTranslator::OpenArrayRange(const uint8_t* control,
     return AppendTo(s, gather);
 }
 
-CompilerStatus SimdInstructionTranslator::CloseArrayRange(const uint8_t* control, uint32_t array,
-                                                          IRInstructionStream* s) {
+CompilerStatus SimdInstructionTranslator::CloseRegisterRange(const uint8_t* control, uint32_t first,
+                                                             uint32_t length,
+                                                             IRInstructionStream* s) {
     const uint32_t R = RegistersPerComponent();
-    uint32_t first = 0, length = 0;
-    ArrayRegisters(array, &first, &length);
     IRInstruction* split = nullptr;
     const CompilerStatus status = CreateKind2Instruction(
         s->arena, 49, static_cast<uint8_t>(dispatchWidth), length, R, &split, platform);
@@ -417,6 +430,9 @@ CompilerStatus SimdInstructionTranslator11::StoreDestinationComponent(const uint
                                                                       uint32_t k,
                                                                       IRInstructionStream* s) {
     const ILOperand d = il->GetDestination(i);
+    if (ILOperandType(d) == kOutput &&
+        OutputInRegisters(ILOperandIndex(d), k, ILBit(d, kILDstRelative)))
+        return StoreOutputComponent(control, il, i, c, k, s);
     if (ILOperandType(d) == kTemporary && ILBit(d, kILDstRelative) &&
         ArrayInRegisters(ILOperandIndex(d)))
         return StoreIndexedDestinationComponent(control, il, i, c, k, s);
@@ -441,25 +457,48 @@ CompilerStatus SimdInstructionTranslator11::StoreIndexedDestinationComponent(
     const uint32_t constant = ILBit(index, kIndexConstant)
                                   ? static_cast<uint32_t>(il->GetDestinationRelativeIndexOffset(i))
                                   : 0;
+    SIMD_TRY(AddressIndexedElement(control, index, constant, c, element,
+                                   uint64_t{32} * arrays->CountTempArrayComponents(array), s));
+    SIMD_TRY(AddWrittenComponentOffset(control, Rank(mask, k), s));
+    uint32_t first = 0, length = 0;
+    ArrayRegisters(array, &first, &length);
+    return WriteIndexedRegister(control, il, i, c, first, length, s);
+}
+
+CompilerStatus SimdInstructionTranslator11::AddressIndexedElement(const uint8_t* control,
+                                                                  ILOperand index,
+                                                                  uint32_t constant, uint32_t c,
+                                                                  uint32_t element, uint64_t bytes,
+                                                                  IRInstructionStream* s) {
     SIMD_TRY(LoadAddressRegister(control, 0, index, constant, c, s));
     SIMD_TRY(PerHalf(344, control, s, [&](IRInstruction* x, uint32_t h) {
         v4::Dst(x->Destination(0), AddressRegister(0, h, 0));
         v4::Src(x->Source(0), AddressRegister(0, h, 0));
         v4::Imm(x->Source(1), element);
     }));
-    SIMD_TRY(
-        ScaleArrayIndex(control, 0, uint64_t{32} * arrays->CountTempArrayComponents(array), s));
-    if (const uint32_t n = Rank(mask, k); n != 0)
-        SIMD_TRY(PerHalf(345, control, s, [&](IRInstruction* x, uint32_t h) {
-            v4::Dst(x->Destination(0), AddressRegister(0, h, 0));
-            v4::Src(x->Source(0), AddressRegister(0, h, 0));
-            v4::Imm(x->Source(1), 32 * n);
-        }));
-    uint32_t first = 0, length = 0;
-    ArrayRegisters(array, &first, &length);
-    SIMD_TRY(OpenArrayRange(control, array, s));
+    return ScaleArrayIndex(control, 0, bytes, s);
+}
+
+CompilerStatus SimdInstructionTranslator11::AddWrittenComponentOffset(const uint8_t* control,
+                                                                      uint32_t n,
+                                                                      IRInstructionStream* s) {
+    if (n == 0) return kStatusOk;
+    return PerHalf(345, control, s, [&](IRInstruction* x, uint32_t h) {
+        v4::Dst(x->Destination(0), AddressRegister(0, h, 0));
+        v4::Src(x->Source(0), AddressRegister(0, h, 0));
+        v4::Imm(x->Source(1), 32 * n);
+    });
+}
+
+CompilerStatus SimdInstructionTranslator11::WriteIndexedRegister(const uint8_t* control,
+                                                                 const ILInstruction* il,
+                                                                 uint32_t i, uint32_t c,
+                                                                 uint32_t first, uint32_t length,
+                                                                 IRInstructionStream* s) {
+    const uint32_t R = RegistersPerComponent();
+    SIMD_TRY(OpenRegisterRange(control, first, length, s));
     // A predicated write sends the channels whose predicate fails to a
-    // register of its own instead of the array.
+    // register of its own instead of the range.
     const bool predicated = (il->Token() & kILTokenPredicated) != 0;
     IRInstruction* write = nullptr;
     const CompilerStatus status = CreateKind0InstructionWithParams(
@@ -478,5 +517,5 @@ CompilerStatus SimdInstructionTranslator11::StoreIndexedDestinationComponent(
     write->flags = control != nullptr ? *control : 0;
     write->channelGroup = 0;
     SIMD_TRY(AppendTo(s, write));
-    return CloseArrayRange(control, array, s);
+    return CloseRegisterRange(control, first, length, s);
 }

@@ -37,6 +37,8 @@ enum class Family11Handler {
     DoubleSquareRoot,
     TargetBranch,
     TargetLabel,
+    SampleInfo,
+    SamplePosition,
     HalfFloat,
     BracketedHalfFloat,
     Arithmetic,
@@ -53,6 +55,8 @@ Family11Handler HandlerOf(uint32_t op) {
     if (op == 68) return Family11Handler::DoubleSquareRoot;
     if (op == 230 || op == 231) return Family11Handler::TargetBranch;
     if (op == 232) return Family11Handler::TargetLabel;
+    if (op == 282 || op == 283) return Family11Handler::SampleInfo;
+    if (op == 284) return Family11Handler::SamplePosition;
     if (op == 78) return Family11Handler::HalfFloat;
     if (op == 77 || op == 79 || op == 80) return Family11Handler::BracketedHalfFloat;
     if (op < 384 || op > kLastRunIL) return Family11Handler::Inherited;
@@ -93,6 +97,10 @@ CompilerStatus SimdInstructionTranslator11::TranslateInstruction(uint32_t index,
             return TranslateTargetBranch(il, stream);
         case Family11Handler::TargetLabel:
             return TranslateTargetLabel(il, stream);
+        case Family11Handler::SampleInfo:
+            return TranslateSampleInfo(il, stream);
+        case Family11Handler::SamplePosition:
+            return TranslateSamplePosition(il, stream);
         case Family11Handler::HalfFloat:
             SIMD_TRY(TranslateUnaryOp(il, stream));
             return MaskHalfFloatResult(il, stream);

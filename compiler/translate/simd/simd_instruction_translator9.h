@@ -544,6 +544,24 @@ class SimdInstructionTranslator11 : public SimdInstructionTranslator10 {
     CompilerStatus StoreIndexedDestinationComponent(const uint8_t* control, const ILInstruction* il,
                                                     uint32_t i, uint32_t c, uint32_t k,
                                                     IRInstructionStream* s);
+    // Fragment outputs at one half and one register per component (direct,
+    // or indexed within a range of at most eight rows of consecutive
+    // registers) are read and written in the output registers; everything
+    // else as at family 10.
+    CompilerStatus LoadSourceComponent(const uint8_t* control, const ILInstruction* il, uint32_t i,
+                                       uint32_t c, IRInstructionStream* s) override;
+    using SimdInstructionTranslator10::LoadSourceComponent;
+    CompilerStatus LoadDestinationComponent(const uint8_t* control, const ILInstruction* il,
+                                            uint32_t i, uint32_t c,
+                                            IRInstructionStream* s) override;
+    // Whether output index (component c, relative or not) lives in the
+    // output registers.
+    bool OutputInRegisters(uint32_t index, uint32_t c, bool relative);
+    // Component k of the output element of destination i <- D(i, c): a move,
+    // or for a relative element the indexed register write over the output
+    // range.
+    CompilerStatus StoreOutputComponent(const uint8_t* control, const ILInstruction* il, uint32_t i,
+                                        uint32_t c, uint32_t k, IRInstructionStream* s);
     // IL 322 and 323: the family-10 counter message when the device asks
     // for it, else the family-9 form.
     CompilerStatus TranslateOpcodes322To323(const ILInstruction* il,
@@ -572,6 +590,15 @@ class SimdInstructionTranslator11 : public SimdInstructionTranslator10 {
     // IL 68 as IR 707.
     CompilerStatus TranslateDoubleSquareRoot(const ILInstruction* il, IRInstructionStream* s);
 
+    // ---- Sample information ----
+    // IL 282 and 283: x of the resource-information reply into the
+    // destination components whose source-0 selector is x, 0 into the others.
+    virtual CompilerStatus TranslateSampleInfo(const ILInstruction* il, IRInstructionStream* s);
+    // IL 284: the position of sample source 1.x (0 past the sample count)
+    // from the position tables, scaled to pixels, into the components whose
+    // selector is x or y, 0 into the others.
+    virtual CompilerStatus TranslateSamplePosition(const ILInstruction* il, IRInstructionStream* s);
+
     // ---- Targets ----
     // IL 230 and 231: a branch to the target in the trailer word,
     // unconditional or where source 0.x compares with zero.
@@ -580,6 +607,31 @@ class SimdInstructionTranslator11 : public SimdInstructionTranslator10 {
     virtual CompilerStatus TranslateTargetLabel(const ILInstruction* il, IRInstructionStream* s);
 
   private:
+    // The output rows that indexed access may touch: their first register,
+    // register count and lowest row; false when there are none or their
+    // registers do not follow one another.
+    bool OutputRange(uint32_t* first, uint32_t* length, uint32_t* lowestRow);
+    // target <- component of output row (relative: row + the index, read
+    // through IR 110 over the output range).
+    CompilerStatus ReadOutputElement(const uint8_t* control, uint32_t target, uint32_t row,
+                                     uint32_t component, bool relative, ILOperand index,
+                                     uint32_t constant, uint32_t c, IRInstructionStream* s);
+    // A(0) <- (index + element) x bytes.
+    CompilerStatus AddressIndexedElement(const uint8_t* control, ILOperand index, uint32_t constant,
+                                         uint32_t c, uint32_t element, uint64_t bytes,
+                                         IRInstructionStream* s);
+    // A(0) += 32 n: the written component's place in its element.
+    CompilerStatus AddWrittenComponentOffset(const uint8_t* control, uint32_t n,
+                                             IRInstructionStream* s);
+    // The indexed register write of D(i, c) at A(0) inside the range of
+    // length registers from first.
+    CompilerStatus WriteIndexedRegister(const uint8_t* control, const ILInstruction* il, uint32_t i,
+                                        uint32_t c, uint32_t first, uint32_t length,
+                                        IRInstructionStream* s);
+    // The resource-information message into t (reply components in the
+    // message's mask), resource s and header h, in the open context.
+    void EmitSampleInfoMessage(const ILInstruction* il, uint8_t reply, SimdValue* t, SimdValue* s,
+                               SimdValue* h);
     // The precise sequences of IL 57 (divide) and IL 58.
     CompilerStatus TranslatePreciseSequence(const ILInstruction* il, IRInstructionStream* s,
                                             bool divide);

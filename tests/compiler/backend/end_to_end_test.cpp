@@ -1156,6 +1156,29 @@ TEST(EndToEnd, InstrumentedFragmentGuardsJumpToTheCopy) {
     }
 }
 
+// Runs a SIMD8 fragment kernel whose input 0 is interpolated with the plane
+// x = u (the last plane instruction's set-up), u being the channel's index;
+// every channel is lit. False (with a test failure) when it does not run.
+bool RunOnChannelIndex(uint32_t family, const std::vector<uint8_t>& kernel, EuInterpreter* eu) {
+    uint32_t plane = 0, coordinates = 0;
+    ForEachInstruction(family, kernel, [&](NativeInstructionReader* r) {
+        if (r->Opcode() != kOpPlane) return;
+        plane = r->GetSourceRegister(0);
+        coordinates = r->GetSourceRegister(1);
+    });
+    EXPECT_NE(coordinates, 0u);
+    if (coordinates == 0) return false;
+    for (uint32_t e = 0; e < 8; ++e) eu->Write<float>(plane, e, e % 4 == 0 ? 1.0f : 0.0f);
+    for (uint32_t ch = 0; ch < 8; ++ch) {
+        eu->Write<float>(coordinates, ch, static_cast<float>(ch));
+        eu->Write<float>(coordinates + 1, ch, 0.0f);
+    }
+    eu->Write<uint32_t>(1, 7, 0xffu);
+    const bool ran = RunKernel(family, kernel, eu, 0xffu);
+    EXPECT_TRUE(ran) << eu->Error();
+    return ran;
+}
+
 // The fragment form of the array steps: the lane value is the integer of
 // input 0's x, interpolated to the channel's index, and colour 0 takes the
 // sum. The kernel is SIMD8 only (no wider width with indexed temporaries),
@@ -1172,23 +1195,8 @@ TEST(EndToEnd, FragmentRelativelyIndexedArrayMatchesTheILInterpreter) {
             CompileFragment(device, steps, DeclareRelativelyIndexedArray);
         ASSERT_EQ(kernels.size(), 1u);
         ASSERT_EQ(kernels[0].channels, 8u);
-        const std::vector<uint8_t>& kernel = kernels[0].code;
-        uint32_t plane = 0, coordinates = 0;
-        ForEachInstruction(family, kernel, [&](NativeInstructionReader* r) {
-            if (r->Opcode() != kOpPlane) return;
-            plane = r->GetSourceRegister(0);
-            coordinates = r->GetSourceRegister(1);
-        });
-        ASSERT_NE(coordinates, 0u);
         EuInterpreter eu(static_cast<int32_t>(family));
-        // x (and y) = u, the channel's index.
-        for (uint32_t e = 0; e < 8; ++e) eu.Write<float>(plane, e, e % 4 == 0 ? 1.0f : 0.0f);
-        for (uint32_t ch = 0; ch < 8; ++ch) {
-            eu.Write<float>(coordinates, ch, static_cast<float>(ch));
-            eu.Write<float>(coordinates + 1, ch, 0.0f);
-        }
-        eu.Write<uint32_t>(1, 7, 0xffu);
-        ASSERT_TRUE(RunKernel(family, kernel, &eu, 0xffu)) << eu.Error();
+        ASSERT_TRUE(RunOnChannelIndex(family, kernels[0].code, &eu));
         ASSERT_EQ(eu.RenderTargetWrites().size(), 1u);
         const EuInterpreter::RenderTargetWrite& w = eu.RenderTargetWrites()[0];
         for (uint32_t ch = 0; ch < 8; ++ch) {
@@ -1201,6 +1209,42 @@ TEST(EndToEnd, FragmentRelativelyIndexedArrayMatchesTheILInterpreter) {
         }
         // Channel 5: elements 1 and 2, 15 and 25.
         EXPECT_EQ(w.colour[0][5], 40u);
+    }
+}
+
+// A relatively indexed output written, read back and written again: on
+// families 11 and 12 the SIMD8 kernel keeps it in the output registers that
+// the epilogue sends, reached through the indirect register write and
+// read, so each channel's colour is twice the bits of its interpolated
+// input (the index, u & 0x100, is 0 for every channel but unknown to the
+// optimiser).
+TEST(EndToEnd, FragmentRelativelyIndexedOutputWrittenAndReadBack) {
+    const ILStep::Operand element = {kILRegOutput, 0, 0xF, 2};
+    const ILStep::Operand readBack = {kILRegOutput, 0, kILIdentitySwizzle, 2};
+    const std::vector<ILStep> steps = {
+        {kFloatToInt, {kILRegTemporary, 2, 0x1}, {In(0, 0)}},
+        {kAnd, {kILRegTemporary, 2, 0x1}, {Temp(2, 0), {kILRegImmediate, 0x100, 0}}},
+        {kMove, element, {In(0, 0)}},
+        {kMove, {kILRegTemporary, 0, 0xF}, {readBack}},
+        {kIntAdd, element, {Temp(0), Temp(0)}}};
+    for (uint32_t family : {11u, 12u}) {
+        SCOPED_TRACE(family);
+        TestDevice device(family);
+        const std::vector<FragmentKernel> kernels =
+            CompileFragment(device, steps, [](BackEndFragmentProgram* program) {
+                program->GetRegisterFileSet()->outputTable->SetIndexedFlag12(0, 1);
+                program->DeclareTemporaries(3);
+            });
+        ASSERT_FALSE(kernels.empty());
+        ASSERT_EQ(kernels[0].channels, 8u);
+        EuInterpreter eu(static_cast<int32_t>(family));
+        ASSERT_TRUE(RunOnChannelIndex(family, kernels[0].code, &eu));
+        ASSERT_EQ(eu.RenderTargetWrites().size(), 1u);
+        const EuInterpreter::RenderTargetWrite& w = eu.RenderTargetWrites()[0];
+        for (uint32_t ch = 0; ch < 8; ++ch)
+            for (uint32_t c = 0; c < 4; ++c)
+                EXPECT_EQ(w.colour[c][ch], 2 * Bits(static_cast<float>(ch)))
+                    << "channel " << ch << " component " << c;
     }
 }
 

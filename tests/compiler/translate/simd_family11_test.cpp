@@ -417,3 +417,342 @@ TEST_F(Family11, ProgramModeSetup) {
 }
 
 }  // namespace
+
+// ---- Sample information and sample position ----
+
+namespace {
+
+// What each destination component of temporary 2 (r508 + c) was written
+// with last: the opcode and its first source, or 0 when not written.
+struct Written {
+    uint32_t opcode = 0, source = 0;
+    bool operator==(const Written& o) const { return opcode == o.opcode && source == o.source; }
+};
+
+}  // namespace
+
+TEST_F(Family11, SampleInfoGolden) {
+    layout.names.headerRegister = 7;
+    Create(11, 8, 1);
+    // IL 283 .xyzw with the identity swizzle: x takes the reply's x, the
+    // components selecting y, z and w are cleared.
+    ASSERT_EQ(Run(Add(283, {Dst(1, 2)}, {Src(5, 3)})), kStatusOk);
+    EXPECT_EQ(Dump(),
+              "k18 op417 w8 g0 dst=r2000<4>,r0 src=r7\n"
+              "k2 op49 w8 g0 dst=r2012,r2013,r2014,r2015 src=r2000<4>\n"
+              "k0 op18 w8 g0 dst=r508 src=r2012\n"
+              "k16 op300 w8 g0 dst=r509 src=#0x00000000\n"
+              "k16 op300 w8 g0 dst=r510 src=#0x00000000\n"
+              "k16 op300 w8 g0 dst=r511 src=#0x00000000\n");
+    EXPECT_EQ(First(417)->GetSurfaceIndex(), 3u);
+}
+
+// The resource decides the message: a fixed resource is the message's
+// surface, the program's own surface takes IR 418, a relative resource
+// travels as the message's index source before the header.
+TEST_F(Family11, SampleInfoMessageForms) {
+    struct Case {
+        const char* name;
+        uint32_t il;
+        ILOperand resource;
+        bool relative;
+        uint32_t halves;
+        uint32_t opcode, surface;
+        std::vector<uint32_t> sources;  // of the first message
+        size_t messages;
+    };
+    const ILOperand sample = Src(1, 4);
+    const Case cases[] = {
+        {"fixed 282", 282, Src(5, 3), false, 1, 417, 3, {7}, 1},
+        {"fixed 284", 284, Src(5, 6), false, 1, 417, 6, {7}, 1},
+        {"own surface 283", 283, Src(12, 0), false, 1, 418, 0, {7}, 1},
+        {"own surface 284", 284, Src(12, 0), false, 1, 418, 0, {7}, 1},
+        {"relative 282",
+         282,
+         ILWithBit(Src(5, 0), kILSrcRelative, true),
+         true,
+         1,
+         417,
+         0,
+         {100, 7},
+         1},
+        {"two halves 283", 283, Src(5, 3), false, 2, 417, 3, {7}, 2},
+        {"two halves 284", 284, Src(5, 3), false, 2, 417, 3, {7}, 2},
+    };
+    layout.names.headerRegister = 7;
+    for (const Case& k : cases) {
+        Create(11, 8, k.halves);
+        const uint32_t n = k.il == 284 ? Add(k.il, {Dst(1, 2)}, {k.resource, sample})
+                                       : Add(k.il, {Dst(1, 2)}, {k.resource});
+        if (k.relative) {
+            At(n)->SetSourceRelativeIndex(0, Src(1, 5));
+            At(n)->SetExtraWord(4);
+        }
+        ASSERT_EQ(Run(n), kStatusOk) << k.name << "\n" << Dump();
+        EXPECT_EQ(CountOf(k.opcode), k.messages) << k.name;
+        EXPECT_EQ(CountOf(k.opcode == 417 ? 418 : 417), 0u) << k.name;
+        IRInstruction* m = First(k.opcode);
+        ASSERT_NE(m, nullptr) << k.name;
+        EXPECT_EQ(m->GetSurfaceIndex(), k.surface) << k.name;
+        std::vector<uint32_t> sources;
+        for (uint32_t s = 0; s < m->sourceCount; ++s) sources.push_back(m->Source(s).value);
+        EXPECT_EQ(sources, k.sources) << k.name << "\n" << Dump();
+        // The reply lands in a four-component scratch value, one half.
+        EXPECT_EQ(m->Destination(0).registerCount, 4u) << k.name;
+    }
+}
+
+// Each written component takes what its source-0 selector asks for: x the
+// answer (IL 282 converted by IR 258, IL 283 moved by IR 306, which the
+// move helper emits as the plain move IR 18, IL 284 the scaled x position),
+// y the scaled y position for IL 284 and 0 for the queries, z and w always
+// 0.
+TEST_F(Family11, SampleInfoComponentClasses) {
+    enum What { kNone, kZero, kAnswer, kX, kY };
+    struct Case {
+        uint32_t il;
+        uint8_t swizzle, mask;
+        What expected[4];
+    };
+    const Case cases[] = {
+        {282, 0x00, 0xF, {kAnswer, kAnswer, kAnswer, kAnswer}},
+        {283, 0x00, 0xF, {kAnswer, kAnswer, kAnswer, kAnswer}},
+        {283, 0xE4, 0xA, {kNone, kZero, kNone, kZero}},
+        {282, 0xC6, 0x5, {kZero, kNone, kAnswer, kNone}},  // .zyxw on x and z
+        {284, 0xE4, 0xF, {kX, kY, kZero, kZero}},
+        {284, 0x54, 0xF, {kX, kY, kY, kY}},           // .xyyy
+        {284, 0x1B, 0x9, {kZero, kNone, kNone, kX}},  // .wzyx on x and w
+    };
+    layout.names.headerRegister = 7;
+    for (const Case& k : cases) {
+        Create(11, 8, 1);
+        const ILOperand resource = Src(5, 3, k.swizzle);
+        const uint32_t n = k.il == 284 ? Add(k.il, {Dst(1, 2, k.mask)}, {resource, Src(1, 4)})
+                                       : Add(k.il, {Dst(1, 2, k.mask)}, {resource});
+        ASSERT_EQ(Run(n), kStatusOk) << k.il << "\n" << Dump();
+        // The reply's x, and the two positions read from the tables.
+        std::vector<uint32_t> positions;
+        for (IRInstructionListNode* i = stream.Begin(); i != stream.End(); i = i->next)
+            if (i->instruction->opcode == 110)
+                positions.push_back(i->instruction->Destination(0).value);
+        const uint32_t answer = First(49)->Destination(0).value;
+        Written expected[4];
+        for (uint32_t c = 0; c < 4; ++c) switch (k.expected[c]) {
+                case kNone:
+                    break;
+                case kZero:
+                    expected[c] = {300, 0};
+                    break;
+                case kAnswer:
+                    expected[c] = {k.il == 282 ? 258u : 18u, answer};
+                    break;
+                case kX:
+                case kY:
+                    ASSERT_EQ(positions.size(), 2u);
+                    expected[c] = {342, positions[k.expected[c] == kX ? 0 : 1]};
+                    break;
+            }
+        Written got[4];
+        for (IRInstructionListNode* i = stream.Begin(); i != stream.End(); i = i->next) {
+            IRInstruction* x = i->instruction;
+            if (x->destinationCount == 0) continue;
+            const uint32_t d = x->Destination(0).value;
+            if (d < 508 || d > 511) continue;
+            const IROperand& s = x->Source(0);
+            got[d - 508] = {x->opcode, s.IsImmediate() ? 0 : s.value};
+        }
+        for (uint32_t c = 0; c < 4; ++c)
+            EXPECT_TRUE(got[c] == expected[c])
+                << "IL " << k.il << " swizzle " << int(k.swizzle) << " component " << c << ": op"
+                << got[c].opcode << " r" << got[c].source << "\n"
+                << Dump();
+    }
+}
+
+TEST_F(Family11, SamplePositionGolden) {
+    layout.names.headerRegister = 7;
+    Create(11, 8, 1);
+    // The sample number is source 1 (r516 in place): U = min(x + n, w - 1),
+    // 0 where n >= x, then one indirect read per table.
+    ASSERT_EQ(Run(Add(284, {Dst(1, 2, 0x3)}, {Src(5, 3), Src(1, 4)})), kStatusOk);
+    EXPECT_EQ(Dump(),
+              "k0 op114 w8 g0 all dst=r2000<2>\n"
+              "k0 op115 w8 g0 all dst=r2006<2>\n"
+              "k18 op417 w8 g0 dst=r2012<4>,r0 src=r7\n"
+              "k2 op49 w8 g0 dst=r2024,r2025,r2026,r2027 src=r2012<4>\n"
+              "k16 op344 w8 g0 dst=r2036 src=r2024,r516\n"
+              "k16 op344 w8 g0 dst=r2039 src=r2027,#0xffffffff\n"
+              "k16 op353 w8 g0 dst=r2036 src=r2039,r2036\n"
+              "k17 op325 w8 g0 dst=r2042 src=r516,r2024\n"
+              "k16 op300 w8 g0 dst=r2036 src=#0x00000000;r2042\n"
+              "k0 op110 w8 g0 dst=r2045 src=r2036,r2000<2>\n"
+              "k0 op110 w8 g0 dst=r2046 src=r2036,r2006<2>\n"
+              "k16 op263 w8 g0 dst=r2045 src=r2045\n"
+              "k16 op263 w8 g0 dst=r2046 src=r2046\n"
+              "k16 op342 w8 g0 dst=r508 src=r2045,#0x3d800000\n"
+              "k16 op342 w8 g0 dst=r509 src=r2046,#0x3d800000\n");
+    EXPECT_EQ(First(114)->flags & 0x20, 0x20);
+    EXPECT_EQ(static_cast<Kind17Instruction*>(First(325))->GetCondition(), 3u);
+    for (IRInstructionListNode* i = stream.Begin(); i != stream.End(); i = i->next) {
+        if (i->instruction->opcode != 110) continue;
+        auto* read = static_cast<Kind0Instruction*>(i->instruction);
+        EXPECT_EQ(read->sizeCode, 2u);
+        EXPECT_EQ(read->signExtend, 1u);
+    }
+}
+
+// The kind-18 factory has no class for the next family: the message step
+// fails with 4 and nothing follows it.
+TEST_F(Family11, SampleInfoOnTheNextFamilyStopsAtTheMessage) {
+    layout.names.headerRegister = 7;
+    for (uint32_t il : {282u, 284u}) {
+        Create(kNextCoreFamily, 8, 1);
+        const uint32_t n = il == 284 ? Add(il, {Dst(1, 2)}, {Src(5, 3), Src(1, 4)})
+                                     : Add(il, {Dst(1, 2)}, {Src(5, 3)});
+        const CompilerStatus status = Run(n);
+        EXPECT_EQ(status & 1u, 0u) << il;
+        EXPECT_EQ(status & 4u, 4u) << il;
+        EXPECT_EQ(CountOf(417), 0u) << il;
+        EXPECT_EQ(CountOf(342) + CountOf(258) + CountOf(49), 0u) << il << "\n" << Dump();
+    }
+}
+
+// ---- Fragment outputs in registers ----
+
+struct Family11Outputs : Family11 {
+    // Address registers from 600; output row k, component c at 1100 + 4 k +
+    // c, the four components of a row one after another.
+    void Prepare(uint32_t halves = 1, uint32_t registers = 1) {
+        for (uint32_t e = 0; e < 24; ++e) layout.names.simd.address[e] = 600 + e;
+        for (uint32_t e = 0; e < 4; ++e) layout.names.simd.indexBase[e] = 640 + e;
+        for (uint32_t k = 0; k < 8; ++k)
+            for (uint32_t c = 0; c < 4; ++c)
+                for (uint32_t r = 0; r < 2; ++r)
+                    outputs[r + registers * 8 * k + 2 * c] = 1100 + 4 * k + c;
+        owner.indexedOutputs = 0x6;
+        owner.outputQuery = 2;
+        owner.indexedOutputRows = 0x6;
+        owner.highestOutputRow = 2;
+        Create(11, 8, halves, registers);
+        Clear();
+    }
+    ILInstruction* Relative(ILOperand x, bool destination) {
+        ILInstruction* i =
+            destination ? At(Add(1, {x}, {Src(1, 0)})) : At(Add(1, {Dst(1, 0)}, {x}));
+        if (destination)
+            i->SetDestinationRelativeIndex(0, Src(1, 4, 0x55));
+        else
+            i->SetSourceRelativeIndex(0, Src(1, 4, 0x55));
+        return i;
+    }
+    static constexpr uint8_t kZero = 0;
+};
+
+// A relative write: the address (index + row - lowest row) x 128 + 32 k,
+// then IR 113 inside the range of rows 1 and 2.
+TEST_F(Family11Outputs, RelativeWriteGolden) {
+    Prepare();
+    ILInstruction* il = Relative(ILWithBit(Dst(3, 2), kILDstRelative, true), true);
+    ASSERT_EQ(translator->StoreDestinationComponent(&kZero, il, 0, 0, 2, &stream), kStatusOk);
+    EXPECT_EQ(Dump(),
+              "k0 op18 w8 g0 dst=r600 src=r517\n"
+              "k16 op344 w8 g0 dst=r600 src=r600,#0x00000001\n"
+              "k16 op338 w8 g0 dst=r600 src=r600,#0x00000007\n"
+              "k16 op345 w8 g0 dst=r600 src=r600,#0x00000040\n"
+              "k1 op47 w8 g0 dst=r1104<8> src=r1104,r1105,r1106,r1107,r1108,r1109,r1110,r1111\n"
+              "k0 op113 w8 g0 dst=r1104<8> src=r1104<8>,r600,r300\n"
+              "k2 op49 w8 g0 dst=r1104,r1105,r1106,r1107,r1108,r1109,r1110,r1111 src=r1104<8>\n");
+}
+
+// The read of the same element: the channel offsets and the component's
+// place added, then IR 110 over the range; a preload reads the element
+// too.
+TEST_F(Family11Outputs, RelativeReadGolden) {
+    Prepare();
+    ILInstruction* il = Relative(ILWithBit(Src(3, 2, 0xAA), kILSrcRelative, true), false);
+    ASSERT_EQ(translator->LoadSourceComponent(&kZero, il, 0, 1, &stream), kStatusOk);
+    EXPECT_EQ(Dump(),
+              "k0 op18 w8 g0 dst=r600 src=r517\n"
+              "k16 op344 w8 g0 dst=r600 src=r600,#0x00000001\n"
+              "k16 op338 w8 g0 dst=r600 src=r600,#0x00000007\n"
+              "k16 op345 w8 g0 dst=r600 src=r600,r640\n"
+              "k16 op345 w8 g0 dst=r600 src=r600,#0x00000040\n"
+              "k1 op47 w8 g0 dst=r1104<8> src=r1104,r1105,r1106,r1107,r1108,r1109,r1110,r1111\n"
+              "k0 op110 w8 g0 dst=r104 src=r600,r1104<8>\n"
+              "k2 op49 w8 g0 dst=r1104,r1105,r1106,r1107,r1108,r1109,r1110,r1111 src=r1104<8>\n");
+    Clear();
+    ILInstruction* d = Relative(ILWithBit(Dst(3, 2), kILDstRelative, true), true);
+    ASSERT_EQ(translator->LoadDestinationComponent(&kZero, d, 0, 3, &stream), kStatusOk);
+    EXPECT_EQ(Opcodes(stream), (std::vector<uint32_t>{18, 344, 338, 345, 345, 47, 110, 49}));
+    EXPECT_EQ(First(110)->Destination(0).value, 312u);
+}
+
+// Where the element is constant, or the output is not indexed, a move; the
+// indexed range beyond eight rows, a wider layout or a compute program keep
+// the memory path of the earlier families.
+TEST_F(Family11Outputs, Routing) {
+    struct Case {
+        const char* name;
+        uint32_t program, registers, query;
+        uint32_t indexed;
+        std::vector<uint32_t> opcodes;
+    };
+    const std::vector<uint32_t> move = {18}, memory = {26, 338, 13};
+    const Case cases[] = {
+        {"indexed output, constant element", 2, 1, 2, 0x6, move},
+        {"plain output", 2, 1, 0, 0, move},
+        {"range of eight rows", 2, 1, 8, 0x6, move},
+        {"range of nine rows", 2, 1, 9, 0x6, memory},
+        {"sixteen channels a half", 2, 2, 2, 0x6, {26, 338, 13}},
+        {"compute program", 5, 1, 2, 0x6, {26, 338, 627, 13}},
+    };
+    for (const Case& k : cases) {
+        programType = k.program;
+        Prepare(1, k.registers);
+        owner.outputQuery = k.query;
+        owner.indexedOutputs = k.indexed;
+        ILInstruction* il = At(Add(1, {Dst(3, 2)}, {Src(1, 0)}));
+        ASSERT_EQ(translator->StoreDestinationComponent(&kZero, il, 0, 1, 1, &stream), kStatusOk)
+            << k.name;
+        EXPECT_EQ(Opcodes(stream), k.opcodes) << k.name << "\n" << Dump();
+        if (k.opcodes == move) {
+            EXPECT_EQ(Dump(), "k0 op18 w8 g0 dst=r1109 src=r304\n") << k.name;
+            // Row 2, component z by the swizzle, into S(0, 3).
+            Clear();
+            ILInstruction* read = At(Add(1, {Dst(1, 0)}, {Src(3, 2, 0x80)}));
+            ASSERT_EQ(translator->LoadSourceComponent(&kZero, read, 0, 3, &stream), kStatusOk);
+            EXPECT_EQ(Dump(), "k0 op18 w8 g0 dst=r112 src=r1110\n") << k.name;
+        }
+    }
+    programType = 2;
+}
+
+// An indexed output without a range of rows to address, or with rows whose
+// registers do not follow one another, keeps the earlier families' memory
+// path for every access, constant elements too; a write to an output
+// component the layout left unassigned is refused with nothing emitted.
+TEST_F(Family11Outputs, WithoutARangeOfRegistersOutputsStayInMemory) {
+    const std::vector<uint32_t> relativeWrite = {26, 338, 18, 364, 13};
+    for (const bool noRows : {false, true}) {
+        Prepare();
+        if (noRows)
+            owner.indexedOutputRows = 0;
+        else
+            outputs[8 * 2 + 2] = 1300;  // row 2, z elsewhere
+        ILInstruction* relative = Relative(ILWithBit(Dst(3, 2), kILDstRelative, true), true);
+        ASSERT_EQ(translator->StoreDestinationComponent(&kZero, relative, 0, 0, 0, &stream),
+                  kStatusOk);
+        EXPECT_EQ(Opcodes(stream), relativeWrite) << Dump();
+        Clear();
+        ILInstruction* constant = At(Add(1, {Dst(3, 1)}, {Src(1, 0)}));
+        ASSERT_EQ(translator->StoreDestinationComponent(&kZero, constant, 0, 0, 0, &stream),
+                  kStatusOk);
+        EXPECT_EQ(Opcodes(stream), (std::vector<uint32_t>{26, 338, 13})) << Dump();
+    }
+    Prepare();
+    outputs[8 * 3] = kTranslatorUnassigned;  // row 3, x
+    ILInstruction* unassigned = At(Add(1, {Dst(3, 3)}, {Src(1, 0)}));
+    EXPECT_EQ(translator->StoreDestinationComponent(&kZero, unassigned, 0, 0, 0, &stream),
+              kStatusFailed);
+    EXPECT_EQ(stream.Count(), 0u) << Dump();
+}

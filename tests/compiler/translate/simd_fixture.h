@@ -96,6 +96,16 @@ class Owner : public ProgramTranslatorBase {
     uint32_t IsInputIndexed(uint32_t r) override { return (indexedInputs >> r) & 1; }
     uint32_t IsOutputIndexed(uint32_t r) override { return r < 32 ? (indexedOutputs >> r) & 1 : 0; }
     uint32_t indexedOutputs = 0;
+    // The output table's answers: its query, the rows of indexed access
+    // (bit per row) and the highest such row.
+    uint32_t QueryOutputTable(uint32_t, uint32_t) override { return outputQuery; }
+    uint32_t QueryOutputTableSlot1(uint32_t r) override {
+        return r < 32 ? (indexedOutputRows >> r) & 1 : 0;
+    }
+    uint32_t GetOutputTableValue() override { return highestOutputRow; }
+    uint32_t outputQuery = 0;
+    uint32_t indexedOutputRows = 0;
+    uint32_t highestOutputRow = 0;
     uint32_t GetInputHighestIndex() override { return highestInput; }
     uint32_t GetInputCounterA() override { return inputSlots; }
     bool NeedsFullRegisterMode() override { return fullRegisterMode; }

@@ -1285,6 +1285,24 @@ TEST_F(SimdArrays, AddressRegisterLoads) {
     EXPECT_EQ(translator->LoadAddressRegister(&kNone, 0, Src(3, 1), 0, 0, &stream), 2u);
 }
 
+// A relative index that is itself an element of a register-resident array
+// is read straight from that element's register in each half, also at
+// family 11: element 2 (the index's own constant), component z (its
+// swizzle) of array 1.
+TEST_F(SimdArrays, IndexFromAnArrayElement) {
+    const ILOperand index = ILWithBit(Src(1, 1, 0xAA), 50, true);
+    for (uint32_t family : {9u, 11u}) {
+        SetUpArrays(2);
+        Create(family, 8, 2);
+        Clear();
+        ASSERT_EQ(translator->LoadAddressRegister(&kNone, 1, index, 2, 0, &stream), 1u) << family;
+        EXPECT_EQ(Dump(),
+                  "k0 op18 w8 g0 dst=r604 src=r1210\n"
+                  "k0 op18 w8 g2 dst=r606 src=r1211\n")
+            << family;
+    }
+}
+
 TEST_F(SimdArrays, IndirectAddresses) {
     SetUpArrays(2);
     ASSERT_EQ(translator->ComputeIndirectAddress(&kNone, 0, 0, nullptr, 0, 0, &stream), 1u);
@@ -1527,6 +1545,32 @@ TEST_F(SimdArrays, Family11RelativeWritesGoThroughTheIndexedWrite) {
         EXPECT_GE(w->Destination(1).value, layout.fixedRegisterCount);
         EXPECT_NE(w->Destination(1).value, w->Destination(0).value);
         EXPECT_EQ(static_cast<Kind0Instruction*>(w)->indirectAddressComponent, negated ? 1u : 0u);
+    }
+}
+
+// The indexed register write covers the eight channels of one register: a
+// relative write into a register-resident array of a layout with two
+// registers a value or two halves is refused with nothing emitted (the
+// compile falls back to the narrower width), while a constant element is
+// still written per half.
+TEST_F(SimdArrays, Family11RelativeWritesOfWiderLayoutsAreRefused) {
+    for (const auto [halves, registers] : {std::pair{1u, 2u}, std::pair{2u, 1u}}) {
+        SCOPED_TRACE(std::to_string(halves) + " halves, " + std::to_string(registers));
+        SetUpArrays(1);
+        layout.indexedTemporarySizes[1] = 8 * halves * registers;
+        Create(11, 8, halves, registers);
+        Clear();
+        const uint32_t relative =
+            Add(1, {ILWithBit(Dst(1, 1), kILDstRelative, true)}, {Src(1, 0)},
+                [](ILInstruction& r) { r.SetDestinationRelativeIndex(0, Src(1, 2, 0x55)); });
+        EXPECT_EQ(translator->StoreDestinationComponent(&kNone, At(relative), 0, 2, 2, &stream),
+                  kStatusFailed);
+        EXPECT_EQ(stream.Count(), 0u) << Dump();
+        const uint32_t constant = Add(1, {ILWithBit(Dst(1, 1), kILDstOffset, true)}, {Src(1, 0)},
+                                      [](ILInstruction& r) { r.SetDestinationOffset(0, 1); });
+        ASSERT_EQ(translator->StoreDestinationComponent(&kNone, At(constant), 0, 2, 2, &stream),
+                  kStatusOk);
+        EXPECT_EQ(Opcodes(stream), std::vector<uint32_t>(halves, 18u)) << Dump();
     }
 }
 
