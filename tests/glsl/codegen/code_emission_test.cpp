@@ -8,6 +8,7 @@
 #include <functional>
 #include <limits>
 #include <map>
+#include <tuple>
 
 #include "OpenGL/source/core/glsl/backend/back_end_passes.h"
 #include "OpenGL/source/core/glsl/backend/p_traverser_codegen.h"
@@ -3198,4 +3199,141 @@ TEST(CodeEmission, DoubleComponentsWrittenByDynamicIndexes) {
                            {"q[1]", q1, "o3", 2}},
                           SameBits);
         });
+}
+
+namespace {
+
+// Double matrices of the matrix tests, column by column: element (c, r)
+// of a matrix with `rows` rows is `base + c * 4 + r` scaled to a value with
+// a fraction, so products and quotients round.
+double MatrixElement(double base, int c, int r) {
+    return (base + c * 4 + r) * 0.375 - 1.25;
+}
+
+// Stores a matrix of `columns` x `rows` made by MatrixElement: a column
+// takes two registers.
+void StoreDoubleMatrix(Emitted& e, const char* name, int columns, int rows, double base) {
+    std::vector<double> words;
+    for (int c = 0; c < columns; ++c)
+        for (int r = 0; r < 4; ++r) words.push_back(r < rows ? MatrixElement(base, c, r) : 0.0);
+    const ILOperandDesc d = e.Operand(name);
+    for (size_t k = 0; k * 2 < words.size(); ++k) {
+        const uint64_t p = DoubleBits(words[2 * k]), q = DoubleBits(words[2 * k + 1]);
+        e.Store(d, static_cast<uint32_t>(k),
+                {static_cast<uint32_t>(p), static_cast<uint32_t>(p >> 32), static_cast<uint32_t>(q),
+                 static_cast<uint32_t>(q >> 32)});
+    }
+}
+
+using DoubleHostMatrix = std::array<std::array<double, 4>, 4>;  // [column][row]
+
+DoubleHostMatrix HostOf(double base) {
+    DoubleHostMatrix m{};
+    for (int c = 0; c < 4; ++c)
+        for (int r = 0; r < 4; ++r) m[c][r] = MatrixElement(base, c, r);
+    return m;
+}
+
+// Row r of m * v over n columns, summed in column order as the
+// multiply-add chain does.
+double HostRowTimes(const DoubleHostMatrix& m, const std::array<double, 4>& v, int r, int n) {
+    double sum = m[0][r] * v[0];
+    for (int k = 1; k < n; ++k) sum = sum + m[k][r] * v[k];
+    return sum;
+}
+
+// v . column c of m over n rows, in component order from a zero sum.
+double HostColumnDot(const std::array<double, 4>& v, const DoubleHostMatrix& m, int c, int n) {
+    double sum = 0.0;
+    for (int k = 0; k < n; ++k) sum = sum + v[k] * m[c][k];
+    return sum;
+}
+
+}  // namespace
+
+// Whole double matrices: component-wise arithmetic, scalar forms, the
+// products of a matrix with a vector, a vector with a matrix and two
+// matrices (a result that is also an operand included), transpose,
+// outerProduct, matrixCompMult, negation, comparisons and column writes of
+// locals, against host arithmetic bit for bit.
+TEST(CodeEmission, DoubleMatricesMatchHostArithmetic) {
+    const DoubleHostMatrix a = HostOf(1), b = HostOf(30), n = HostOf(60);
+    const std::array<double, 4> v = {1.5, -2.25, 3.125, 0.3};
+    const double s = 0.7;
+    struct Case {
+        const char* body;  // sets doubles p and q
+        double p, q;
+    };
+    DoubleHostMatrix ab{};
+    for (int c = 0; c < 4; ++c)
+        for (int r = 0; r < 4; ++r) ab[c][r] = HostRowTimes(a, b[c], r, 4);
+    DoubleHostMatrix ab3{};
+    for (int c = 0; c < 3; ++c)
+        for (int r = 0; r < 3; ++r) ab3[c][r] = HostRowTimes(a, b[c], r, 3);
+    double abb = HostRowTimes(ab3, b[1], 2, 3);
+    const Case cases[] = {
+        {"dmat3 r = a3; p = r[2].z; q = r[0].y;", a[2][2], a[0][1]},
+        {"p = a3[2].z; q = (a3 + b3)[0].y;", a[2][2], a[0][1] + b[0][1]},
+        {"dmat3 r = a3 + b3; p = r[2].z; q = r[0].y;", a[2][2] + b[2][2], a[0][1] + b[0][1]},
+        {"dmat4 r = a4 - b4; p = r[3].w; q = r[1].x;", a[3][3] - b[3][3], a[1][0] - b[1][0]},
+        {"dmat2 r = a2 / b2; p = r[1].y; q = r[0].x;", a[1][1] / b[1][1], a[0][0] / b[0][0]},
+        {"dmat3 r = matrixCompMult(a3, b3); p = r[1].z; q = r[2].x;", a[1][2] * b[1][2],
+         a[2][0] * b[2][0]},
+        {"dmat3 r = a3 * s; p = r[2].y; q = r[0].z;", a[2][1] * s, a[0][2] * s},
+        {"dmat4 r = s - a4; p = r[3].z; q = r[0].w;", s - a[3][2], s - a[0][3]},
+        {"dmat2 r = 2.0lf * a2; p = r[1].x; q = r[0].y;", 2.0 * a[1][0], 2.0 * a[0][1]},
+        {"dmat3 r = -a3; p = r[1].y; q = r[2].z;", -a[1][1], -a[2][2]},
+        {"dvec3 r = a3 * v3; p = r.z; q = r.x;", HostRowTimes(a, v, 2, 3), HostRowTimes(a, v, 0, 3)},
+        {"dvec4 r = a4 * v4; p = r.w; q = r.y;", HostRowTimes(a, v, 3, 4), HostRowTimes(a, v, 1, 4)},
+        {"dvec2 r = a2 * v4.xy; p = r.y; q = r.x;", HostRowTimes(a, v, 1, 2),
+         HostRowTimes(a, v, 0, 2)},
+        {"dvec3 r = v3 * a3; p = r.y; q = r.z;", HostColumnDot(v, a, 1, 3), HostColumnDot(v, a, 2, 3)},
+        {"dvec4 r = v4 * a4; p = r.w; q = r.x;", HostColumnDot(v, a, 3, 4), HostColumnDot(v, a, 0, 4)},
+        {"dmat4 r = a4 * b4; p = r[3].z; q = r[1].w;", ab[3][2], ab[1][3]},
+        {"dmat3 r = a3 * b3; r = r * b3; p = r[1].z; q = r[0].x;", abb,
+         HostRowTimes(ab3, b[0], 0, 3)},
+        {"dvec3 r = n23 * v4.xy; p = r.z; q = r.y;", HostRowTimes(n, v, 2, 2),
+         HostRowTimes(n, v, 1, 2)},
+        {"dmat3x2 r = transpose(n23); p = r[2].y; q = r[1].x;", n[1][2], n[0][1]},
+        {"dmat4 r = transpose(a4); p = r[0].w; q = r[3].y;", a[3][0], a[1][3]},
+        {"dmat3 r = outerProduct(v3, v4.wzy); p = r[1].z; q = r[2].x;", v[2] * v[2],
+         v[0] * v[1]},
+        {"dmat3 r = a3; r[1] = v3; r[2].y = s; p = r[1].z; q = r[2].y + r[0].x;", v[2],
+         s + a[0][0]},
+        {"dmat3 r = a3; p = double(r == a3); q = double(r != b3) * s;", 1.0, s},
+        {"dmat3 r = a3; r[2].z = s; p = double(r == a3); q = double(r != a3) * s;", 0.0,
+         s},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.body);
+        // Only the uniforms the body reads, so that each case stands alone.
+        const std::string body = c.body;
+        std::string source = "#version 400\n";
+        for (const char* u : {"dmat2 a2", "dmat2 b2", "dmat3 a3", "dmat3 b3", "dmat4 a4",
+                              "dmat4 b4", "dmat2x3 n23", "dvec3 v3", "dvec4 v4", "double s"}) {
+            const std::string decl = u;
+            const std::string name = decl.substr(decl.find(' ') + 1);
+            if (body.find(name) != std::string::npos) source += "uniform " + decl + ";\n";
+        }
+        Emitted e(source + "out uvec4 o;\nvoid main() { double p, q; " + body +
+                  " o = uvec4(unpackDouble2x32(p), unpackDouble2x32(q)); }\n");
+        EXPECT_EQ(e.result, 0) << e.generated.stage.programLog.text << e.generated.Listing();
+        if (e.result != 0) continue;
+        for (const auto& [name, columns, rows, base] :
+             std::initializer_list<std::tuple<const char*, int, int, double>>{
+                 {"a2", 2, 2, 1},
+                 {"b2", 2, 2, 30},
+                 {"a3", 3, 3, 1},
+                 {"b3", 3, 3, 30},
+                 {"a4", 4, 4, 1},
+                 {"b4", 4, 4, 30},
+                 {"n23", 2, 3, 60}})
+            if (body.find(name) != std::string::npos)
+                StoreDoubleMatrix(e, name, columns, rows, base);
+        if (body.find("v3") != std::string::npos) StoreDoubles(e, "v3", {v[0], v[1], v[2]});
+        if (body.find("v4") != std::string::npos) StoreDoubles(e, "v4", {v[0], v[1], v[2], v[3]});
+        if (body.find(" s") != std::string::npos) StoreDoubles(e, "s", {s});
+        ASSERT_TRUE(e.generated.Run());
+        ExpectDoubles(e, {{"p", c.p, "o", 0}, {"q", c.q, "o", 2}}, SameBits);
+    }
 }

@@ -488,9 +488,8 @@ int32_t ShaderCodeGenerator::EmitMatrixUnaryOperation(int32_t code, CodegenValue
         default:
             return 3;
     }
-    // Doubles held as halves take their own transpose, not part of this
-    // generator yet.
-    if (resultDesc.descriptor.componentType == kCodegenDoubleHalves) return 3;
+    if (IsDoubleType(resultDesc.descriptor.componentType))
+        return EmitDoubleTranspose(result, operand, resultDesc);
     if (code == 27 && resultRows != operandRows) {
         // A transpose between the layouts moves register for register.
         const int32_t count =
@@ -561,6 +560,32 @@ int32_t ShaderCodeGenerator::EmitMatrixUnaryOperation(int32_t code, CodegenValue
             }
         }
         if (int32_t s = EmitPendingInstructions(&p, 4, 1)) return s;
+    }
+    return 0;
+}
+
+int32_t ShaderCodeGenerator::EmitDoubleTranspose(CodegenValue* result, CodegenValue* operand,
+                                                 const ILOperandDesc& resultDesc) {
+    // A transpose within one variable goes through a temporary first.
+    if (result->registerId == operand->registerId) {
+        ExpansionTemporary t;
+        if (int32_t s = t.Declare(resources_, resultDesc.descriptor, nullptr, 4)) return s;
+        if (int32_t s = EmitDoubleTranspose(&t.destination, operand, t.desc)) return s;
+        return EmitUnaryOperation(25, result, &t.source);
+    }
+    // Double by double: column c, row r of the result from column r, row c.
+    CodegenValue column = CodegenValue::Immediate(kCodegenInt, 0, 1);
+    CodegenValue row = CodegenValue::Immediate(kCodegenInt, 0, 1);
+    for (int32_t c = 0; c < resultDesc.descriptor.columnCount; ++c) {
+        column.immediate.words[0] = static_cast<uint32_t>(c);
+        for (int32_t r = 0; r < resultDesc.descriptor.componentCount; ++r) {
+            row.immediate.words[0] = static_cast<uint32_t>(r);
+            CodegenValue to = *result, from = *operand;
+            to.columnIndex = from.componentIndex = &column;
+            to.componentIndex = from.columnIndex = &row;
+            to.componentCount = from.componentCount = 1;
+            if (int32_t s = EmitUnaryOperation(25, &to, &from)) return s;
+        }
     }
     return 0;
 }

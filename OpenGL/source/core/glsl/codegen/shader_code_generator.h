@@ -317,6 +317,9 @@ class ShaderCodeGenerator : public ShaderCodeGeneratorBase {
     int32_t SplitStridedUnaryOperation(int32_t code, CodegenValue* result, CodegenValue* operand);
     int32_t SplitStridedBinaryOperation(int32_t code, CodegenValue* result, CodegenValue* a,
                                         CodegenValue* b);
+    // transpose of a double matrix, double by double.
+    int32_t EmitDoubleTranspose(CodegenValue* result, CodegenValue* operand,
+                                const ILOperandDesc& resultDesc);
     int32_t EmitMatrixUnaryOperation(int32_t code, CodegenValue* result, CodegenValue* operand,
                                      const ILOperandDesc& resultDesc,
                                      const ILOperandDesc& operandDesc);
