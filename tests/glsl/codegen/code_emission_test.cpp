@@ -3263,6 +3263,7 @@ TEST(CodeEmission, DoubleMatricesMatchHostArithmetic) {
     struct Case {
         const char* body;  // sets doubles p and q
         double p, q;
+        int ulps = 0;  // soft division: within one unit in the last place
     };
     DoubleHostMatrix ab{};
     for (int c = 0; c < 4; ++c)
@@ -3276,7 +3277,7 @@ TEST(CodeEmission, DoubleMatricesMatchHostArithmetic) {
         {"p = a3[2].z; q = (a3 + b3)[0].y;", a[2][2], a[0][1] + b[0][1]},
         {"dmat3 r = a3 + b3; p = r[2].z; q = r[0].y;", a[2][2] + b[2][2], a[0][1] + b[0][1]},
         {"dmat4 r = a4 - b4; p = r[3].w; q = r[1].x;", a[3][3] - b[3][3], a[1][0] - b[1][0]},
-        {"dmat2 r = a2 / b2; p = r[1].y; q = r[0].x;", a[1][1] / b[1][1], a[0][0] / b[0][0]},
+        {"dmat2 r = a2 / b2; p = r[1].y; q = r[0].x;", a[1][1] / b[1][1], a[0][0] / b[0][0], 1},
         {"dmat3 r = matrixCompMult(a3, b3); p = r[1].z; q = r[2].x;", a[1][2] * b[1][2],
          a[2][0] * b[2][0]},
         {"dmat3 r = a3 * s; p = r[2].y; q = r[0].z;", a[2][1] * s, a[0][2] * s},
@@ -3334,6 +3335,43 @@ TEST(CodeEmission, DoubleMatricesMatchHostArithmetic) {
         if (body.find("v4") != std::string::npos) StoreDoubles(e, "v4", {v[0], v[1], v[2], v[3]});
         if (body.find(" s") != std::string::npos) StoreDoubles(e, "s", {s});
         ASSERT_TRUE(e.generated.Run());
-        ExpectDoubles(e, {{"p", c.p, "o", 0}, {"q", c.q, "o", 2}}, SameBits);
+        ExpectDoubles(e, {{"p", c.p, "o", 0}, {"q", c.q, "o", 2}}, [&](double got, double want) {
+            return c.ulps == 0 ? SameBits(got, want)
+                               : std::fabs(got - want) <= std::fabs(want) * 0x1p-52 * c.ulps;
+        });
+    }
+}
+
+// IL instructions per double matrix construct, kept as a regression table:
+// a double register holds two doubles, so each operation on a dvec4 column
+// is two instructions (il60 multiplies, il59 adds).
+TEST(CodeEmission, DoubleMatrixInstructionCounts) {
+    struct Case {
+        const char* body;
+        const char* opcode;
+        size_t count;
+    };
+    const Case cases[] = {
+        {"dmat4 r = a4 * b4; p = r[3].z;", "il60 ", 32},  // 16 products a column
+        {"dmat4 r = a4 * b4; p = r[3].z;", "il59 ", 24},  // 12 sums a column
+        {"dvec4 r = a4 * v4; p = r.w;", "il60 ", 8},
+        {"dvec4 r = a4 * v4; p = r.w;", "il59 ", 6},
+        {"dvec4 r = v4 * a4; p = r.w;", "il60 ", 16},  // one dot a column
+        {"dvec4 r = v4 * a4; p = r.w;", "il59 ", 12},
+        {"dmat4 r = a4 + b4; p = r[2].y;", "il59 ", 8},
+        {"dmat4 r = a4 * s; p = r[2].y;", "il60 ", 8},
+        {"dmat3 r = outerProduct(v4.xyz, v4.wzy); p = r[2].y;", "il60 ", 6},
+    };
+    for (const Case& c : cases) {
+        Emitted e(std::string("#version 400\nuniform dmat4 a4, b4;\nuniform dvec4 v4;\n"
+                              "uniform double s;\nout uvec4 o;\nvoid main() { double p; ") +
+                  c.body + " o = uvec4(unpackDouble2x32(p), 0u, 0u); }\n");
+        ASSERT_EQ(e.result, 0) << c.body << e.generated.stage.programLog.text;
+        const std::string listing = e.generated.Listing();
+        size_t n = 0;
+        for (size_t at = listing.find(c.opcode); at != std::string::npos;
+             at = listing.find(c.opcode, at + 1))
+            n += at == 0 || listing[at - 1] == '\n';
+        EXPECT_EQ(n, c.count) << c.body << " " << c.opcode << "\n" << listing;
     }
 }

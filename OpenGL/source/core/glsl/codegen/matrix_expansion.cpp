@@ -294,25 +294,18 @@ int32_t ShaderCodeGenerator::ExpandMatrixWithMatrix(int32_t code, CodegenValue* 
     }
 }
 
-int32_t ShaderCodeGenerator::ExpandOuterProductByElement(int32_t, CodegenValue* result,
-                                                         CodegenValue* a, CodegenValue* b,
-                                                         const ILOperandDesc* descs) {
-    if (result == nullptr || descs == nullptr) return 3;
-    CodegenValue i = CodegenValue::Immediate(kCodegenInt, 0, 1);
-    CodegenValue j = CodegenValue::Immediate(kCodegenInt, 0, 1);
-    // Element (column i, row j) is a[j] * b[i].
-    CodegenValue x = *a, y = *b, r = *result;
-    x.componentIndex = &j;
-    y.componentIndex = &i;
-    r.columnIndex = &i;
-    r.componentIndex = &j;
-    for (int32_t c = 0; c < Columns(descs[0]); ++c) {
-        i.immediate.words[0] = static_cast<uint32_t>(c);
-        for (int32_t k = 0; k < Rows(descs[0]); ++k) {
-            j.immediate.words[0] = static_cast<uint32_t>(k);
-            CodegenValue xx = x, yy = y, rr = r;
-            if (int32_t s = EmitBinaryOperation(52, &rr, &xx, &yy)) return s;
-        }
+int32_t ShaderCodeGenerator::ExpandOuterProductByColumn(CodegenValue* result, CodegenValue* a,
+                                                        CodegenValue* b, const ILOperandDesc& rd) {
+    // Column i is a times b[i].
+    CodegenValue index = CodegenValue::Immediate(kCodegenInt, 0, 1);
+    for (int32_t c = 0; c < Columns(rd); ++c) {
+        index.immediate.words[0] = static_cast<uint32_t>(c);
+        CodegenValue r = *result, x = *a;
+        CodegenValue y = Broadcast(*b, static_cast<uint32_t>(c));
+        r.columnIndex = &index;
+        r.componentCount = static_cast<uint32_t>(Rows(rd));
+        for (int32_t k = 0; k < 4; ++k) r.enables[k] = k < Rows(rd);
+        if (int32_t s = EmitBinaryOperation(52, &r, &x, &y)) return s;
     }
     return 0;
 }

@@ -688,6 +688,8 @@ int32_t ShaderCodeGenerator::ExpandBinaryOperation(int32_t code, CodegenValue* r
         if (int32_t s = EmitBinaryOperation(code == 37 ? 36 : 55, &answers, &x, &y)) return s;
         return EmitReduction(code == 37 ? 209 : 211, result, &descs[0], answers, answersDesc, n);
     }
+    if (result != nullptr && (doubleA || doubleB) && code == 54)
+        return ExpandOuterProductByColumn(result, a, b, descs[0]);
     if (result != nullptr && (doubleA || doubleB)) {
         CodegenValue mappedResult = *result, mappedA = *a, mappedB = *b;
         if (code == 36 || code == 38 || code == 39 || code == 50 || code == 51 || code == 55) {

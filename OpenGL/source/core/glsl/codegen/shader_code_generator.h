@@ -331,8 +331,9 @@ class ShaderCodeGenerator : public ShaderCodeGeneratorBase {
                                    CodegenValue* b, const ILOperandDesc* descs);
     int32_t ExpandMatrixWithMatrix(int32_t code, CodegenValue* result, CodegenValue* a,
                                    CodegenValue* b, const ILOperandDesc* descs);
-    int32_t ExpandOuterProductByElement(int32_t code, CodegenValue* result, CodegenValue* a,
-                                        CodegenValue* b, const ILOperandDesc* descs);
+    // outerProduct of doubles: a column at a time.
+    int32_t ExpandOuterProductByColumn(CodegenValue* result, CodegenValue* a, CodegenValue* b,
+                                       const ILOperandDesc& rd);
     // A scalar with each register of a whole matrix, in operand order.
     int32_t EmitScalarWithMatrix(int32_t code, CodegenValue* result, CodegenValue* scalar,
                                  CodegenValue* matrix, const ILOperandDesc& matrixDesc,

@@ -148,6 +148,8 @@ int32_t StageProgramResources::DeclareResource(uint32_t number,
     d.elementCount = descriptor.arrayLength;
     d.resourceRecord = record.get();
     if (descriptor.componentType == kCodegenDoubleHalves) {
+        // As double locals: a column in each pair of registers.
+        record->doubleColumns = 1;
         auto* registry = new (std::nothrow) OperandAccessorRegistry;
         if (registry == nullptr) return 6;
         registry->registerProvider = this;
