@@ -340,25 +340,27 @@ TEST(CodeEmission, MatrixArithmeticTransposeAndComparisons) {
 }
 
 // What has no double expansion yet fails the stage with status 3 and the
-// stage's log line rather than computing on the wrong words (or, for
-// matrices, expanding into itself without end): double matrices.
+// stage's log line rather than computing on the wrong words: row-major
+// double matrices of storage blocks.
 TEST(CodeEmission, DoubleFormsWithoutAnExpansionAreRefused) {
-    const char* const bodies[] = {
-        "c = vec4(d * e, 0.0, 1.0);",          "c = vec4((d * d)[0], 0.0, 1.0);",
-        "c = vec4((d + d)[1], 0.0, 1.0);",     "c = vec4((d * 2.0lf)[0], 0.0, 1.0);",
-        "c = vec4((2.0lf * d)[1], 0.0, 1.0);", "c = vec4(matrixCompMult(d, d)[0], 0.0, 1.0);",
-
+    struct Case {
+        const char* source;
+        int32_t stage;
+        const char* line;
     };
-    for (const char* body : bodies) {
-        SCOPED_TRACE(body);
-        Emitted e(std::string("#version 400\nuniform dmat2 d;\nuniform dvec2 e;\n"
-                              "uniform double a, b;\nuniform dvec3 x, y;\nuniform int i;\n"
-                              "out vec4 c;\nvoid main() { ") +
-                  body + " }\n");
+    const Case cases[] = {
+        {"#version 430\nlayout(std430, row_major) buffer S { dmat3 y; };\nout vec4 c;\n"
+         "void main() { c = vec4(float(y[2].y)); }\n",
+         4, "Code generation of the fragment shader failed with status 3."},
+        {"#version 430\nlayout(std430, row_major) buffer S { dmat3 y; };\nuniform dvec3 v;\n"
+         "out vec4 c;\nvoid main() { c = vec4(float((y * v).y)); }\n",
+         4, "Code generation of the fragment shader failed with status 3."},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.source);
+        Emitted e(c.source, c.stage);
         EXPECT_EQ(e.result, 3) << e.generated.Listing();
-        EXPECT_NE(e.generated.stage.programLog.text.find(
-                      "Code generation of the fragment shader failed with status 3."),
-                  std::string::npos)
+        EXPECT_NE(e.generated.stage.programLog.text.find(c.line), std::string::npos)
             << e.generated.stage.programLog.text;
     }
 }
@@ -2479,6 +2481,11 @@ TEST(CodeEmission, DoublesOverTwoRegistersGoRegisterByRegister) {
         {"dvec3 r = -x; r.z = x.x * y.y; o = uvec4(unpackDouble2x32(r.z), unpackDouble2x32(r.y));",
          5, -2},
         {"dvec3 r = x; o = uvec4(unpackDouble2x32(r.z), unpackDouble2x32(r.x));", 3, 1},
+        // A source in the result's registers is read before any step writes.
+        {"dvec3 r = x; r = -r.zxy; o = uvec4(unpackDouble2x32(r.y), unpackDouble2x32(r.z));", -1,
+         -2},
+        {"dvec3 r = x; r = r.yzx * r; o = uvec4(unpackDouble2x32(r.z), unpackDouble2x32(r.x));", 3,
+         2},
         {"dvec3 r = dvec3(f); o = uvec4(unpackDouble2x32(r.z), unpackDouble2x32(r.x));", 0.5, 0.5},
         {"dvec3 r = x * 2.0lf; o = uvec4(unpackDouble2x32(r.z), unpackDouble2x32(r.y));", 6, 4},
         {"double r = x.z + y.x; o = uvec4(unpackDouble2x32(r), unpackDouble2x32(x.y));", 7, 2},
@@ -3203,19 +3210,65 @@ TEST(CodeEmission, DoubleComponentsWrittenByDynamicIndexes) {
 
 namespace {
 
-// Double matrices of the matrix tests, column by column: element (c, r)
-// of a matrix with `rows` rows is `base + c * 4 + r` scaled to a value with
-// a fraction, so products and quotients round.
-double MatrixElement(double base, int c, int r) {
-    return (base + c * 4 + r) * 0.375 - 1.25;
+using DoubleHostMatrix = std::array<std::array<double, 4>, 4>;  // [column][row]
+
+// Double matrices of the matrix tests: element (c, r) is `base + c * 4 + r`
+// scaled to a value with a fraction, so products and quotients round.
+DoubleHostMatrix HostOf(double base) {
+    DoubleHostMatrix m{};
+    for (int c = 0; c < 4; ++c)
+        for (int r = 0; r < 4; ++r) m[c][r] = (base + c * 4 + r) * 0.375 - 1.25;
+    return m;
 }
 
-// Stores a matrix of `columns` x `rows` made by MatrixElement: a column
-// takes two registers.
-void StoreDoubleMatrix(Emitted& e, const char* name, int columns, int rows, double base) {
+// A diagonally dominant matrix, well conditioned for determinant and
+// inverse.
+DoubleHostMatrix Conditioned() {
+    DoubleHostMatrix m{};
+    for (int c = 0; c < 4; ++c)
+        for (int r = 0; r < 4; ++r) m[c][r] = (c == r ? 4.0 : 0.0) + 0.25 * ((c * 3 + r * 5) % 7) - 0.75;
+    return m;
+}
+
+// The determinant and inverse of the leading n x n block, in long double.
+long double HostDeterminant(const DoubleHostMatrix& m, int n) {
+    long double a[4][4];
+    for (int c = 0; c < n; ++c)
+        for (int r = 0; r < n; ++r) a[r][c] = m[c][r];
+    long double det = 1;
+    for (int k = 0; k < n; ++k) {
+        det *= a[k][k];
+        for (int r = k + 1; r < n; ++r) {
+            const long double f = a[r][k] / a[k][k];
+            for (int c = k; c < n; ++c) a[r][c] -= f * a[k][c];
+        }
+    }
+    return det;
+}
+
+// Element (c, r) of the inverse: the cofactor of (r, c) over the
+// determinant.
+double HostInverse(const DoubleHostMatrix& m, int n, int c, int r) {
+    DoubleHostMatrix minor{};
+    for (int i = 0, mc = 0; i < n; ++i) {
+        if (i == r) continue;
+        for (int j = 0, mr = 0; j < n; ++j) {
+            if (j == c) continue;
+            minor[mc][mr++] = m[i][j];
+        }
+        ++mc;
+    }
+    const long double cofactor = ((r + c) % 2 == 0 ? 1 : -1) * HostDeterminant(minor, n - 1);
+    return static_cast<double>(cofactor / HostDeterminant(m, n));
+}
+
+// Stores the leading `columns` x `rows` block of m: a column takes two
+// registers.
+void StoreDoubleMatrix(Emitted& e, const char* name, int columns, int rows,
+                       const DoubleHostMatrix& m) {
     std::vector<double> words;
     for (int c = 0; c < columns; ++c)
-        for (int r = 0; r < 4; ++r) words.push_back(r < rows ? MatrixElement(base, c, r) : 0.0);
+        for (int r = 0; r < 4; ++r) words.push_back(r < rows ? m[c][r] : 0.0);
     const ILOperandDesc d = e.Operand(name);
     for (size_t k = 0; k * 2 < words.size(); ++k) {
         const uint64_t p = DoubleBits(words[2 * k]), q = DoubleBits(words[2 * k + 1]);
@@ -3223,15 +3276,6 @@ void StoreDoubleMatrix(Emitted& e, const char* name, int columns, int rows, doub
                 {static_cast<uint32_t>(p), static_cast<uint32_t>(p >> 32), static_cast<uint32_t>(q),
                  static_cast<uint32_t>(q >> 32)});
     }
-}
-
-using DoubleHostMatrix = std::array<std::array<double, 4>, 4>;  // [column][row]
-
-DoubleHostMatrix HostOf(double base) {
-    DoubleHostMatrix m{};
-    for (int c = 0; c < 4; ++c)
-        for (int r = 0; r < 4; ++r) m[c][r] = MatrixElement(base, c, r);
-    return m;
 }
 
 // Row r of m * v over n columns, summed in column order as the
@@ -3257,13 +3301,15 @@ double HostColumnDot(const std::array<double, 4>& v, const DoubleHostMatrix& m, 
 // outerProduct, matrixCompMult, negation, comparisons and column writes of
 // locals, against host arithmetic bit for bit.
 TEST(CodeEmission, DoubleMatricesMatchHostArithmetic) {
-    const DoubleHostMatrix a = HostOf(1), b = HostOf(30), n = HostOf(60);
+    const DoubleHostMatrix a = HostOf(1), b = HostOf(30), n = HostOf(60), g = Conditioned();
     const std::array<double, 4> v = {1.5, -2.25, 3.125, 0.3};
     const double s = 0.7;
     struct Case {
         const char* body;  // sets doubles p and q
         double p, q;
-        int ulps = 0;  // soft division: within one unit in the last place
+        // Soft division, determinant and inverse: within `ulps` units in the
+        // last place of the larger of the value and 1.
+        int ulps = 0;
     };
     DoubleHostMatrix ab{};
     for (int c = 0; c < 4; ++c)
@@ -3275,6 +3321,12 @@ TEST(CodeEmission, DoubleMatricesMatchHostArithmetic) {
     const Case cases[] = {
         {"dmat3 r = a3; p = r[2].z; q = r[0].y;", a[2][2], a[0][1]},
         {"p = a3[2].z; q = (a3 + b3)[0].y;", a[2][2], a[0][1] + b[0][1]},
+        {"p = determinant(g2); q = determinant(g3);", static_cast<double>(HostDeterminant(g, 2)),
+         static_cast<double>(HostDeterminant(g, 3)), 16},
+        {"p = determinant(g4); q = inverse(g3)[1].y;", static_cast<double>(HostDeterminant(g, 4)),
+         HostInverse(g, 3, 1, 1), 16},
+        {"dmat4 r = inverse(g4); p = r[2].y; q = inverse(g2)[1].x;", HostInverse(g, 4, 2, 1),
+         HostInverse(g, 2, 1, 0), 16},
         {"dmat3 r = a3 + b3; p = r[2].z; q = r[0].y;", a[2][2] + b[2][2], a[0][1] + b[0][1]},
         {"dmat4 r = a4 - b4; p = r[3].w; q = r[1].x;", a[3][3] - b[3][3], a[1][0] - b[1][0]},
         {"dmat2 r = a2 / b2; p = r[1].y; q = r[0].x;", a[1][1] / b[1][1], a[0][0] / b[0][0], 1},
@@ -3310,8 +3362,9 @@ TEST(CodeEmission, DoubleMatricesMatchHostArithmetic) {
         // Only the uniforms the body reads, so that each case stands alone.
         const std::string body = c.body;
         std::string source = "#version 400\n";
-        for (const char* u : {"dmat2 a2", "dmat2 b2", "dmat3 a3", "dmat3 b3", "dmat4 a4",
-                              "dmat4 b4", "dmat2x3 n23", "dvec3 v3", "dvec4 v4", "double s"}) {
+        for (const char* u :
+             {"dmat2 a2", "dmat2 b2", "dmat3 a3", "dmat3 b3", "dmat4 a4", "dmat4 b4", "dmat2x3 n23",
+              "dmat2 g2", "dmat3 g3", "dmat4 g4", "dvec3 v3", "dvec4 v4", "double s"}) {
             const std::string decl = u;
             const std::string name = decl.substr(decl.find(' ') + 1);
             if (body.find(name) != std::string::npos) source += "uniform " + decl + ";\n";
@@ -3320,24 +3373,20 @@ TEST(CodeEmission, DoubleMatricesMatchHostArithmetic) {
                   " o = uvec4(unpackDouble2x32(p), unpackDouble2x32(q)); }\n");
         EXPECT_EQ(e.result, 0) << e.generated.stage.programLog.text << e.generated.Listing();
         if (e.result != 0) continue;
-        for (const auto& [name, columns, rows, base] :
-             std::initializer_list<std::tuple<const char*, int, int, double>>{
-                 {"a2", 2, 2, 1},
-                 {"b2", 2, 2, 30},
-                 {"a3", 3, 3, 1},
-                 {"b3", 3, 3, 30},
-                 {"a4", 4, 4, 1},
-                 {"b4", 4, 4, 30},
-                 {"n23", 2, 3, 60}})
-            if (body.find(name) != std::string::npos)
-                StoreDoubleMatrix(e, name, columns, rows, base);
+        const std::tuple<const char*, int, int, const DoubleHostMatrix*> matrices[] = {
+            {"a2", 2, 2, &a}, {"b2", 2, 2, &b}, {"a3", 3, 3, &a}, {"b3", 3, 3, &b},
+            {"a4", 4, 4, &a}, {"b4", 4, 4, &b}, {"n23", 2, 3, &n}, {"g2", 2, 2, &g},
+            {"g3", 3, 3, &g}, {"g4", 4, 4, &g}};
+        for (const auto& [name, columns, rows, m] : matrices)
+            if (body.find(name) != std::string::npos) StoreDoubleMatrix(e, name, columns, rows, *m);
         if (body.find("v3") != std::string::npos) StoreDoubles(e, "v3", {v[0], v[1], v[2]});
         if (body.find("v4") != std::string::npos) StoreDoubles(e, "v4", {v[0], v[1], v[2], v[3]});
         if (body.find(" s") != std::string::npos) StoreDoubles(e, "s", {s});
         ASSERT_TRUE(e.generated.Run());
         ExpectDoubles(e, {{"p", c.p, "o", 0}, {"q", c.q, "o", 2}}, [&](double got, double want) {
             return c.ulps == 0 ? SameBits(got, want)
-                               : std::fabs(got - want) <= std::fabs(want) * 0x1p-52 * c.ulps;
+                               : std::fabs(got - want) <=
+                                     std::max(std::fabs(want), 1.0) * 0x1p-52 * c.ulps;
         });
     }
 }
@@ -3373,5 +3422,233 @@ TEST(CodeEmission, DoubleMatrixInstructionCounts) {
              at = listing.find(c.opcode, at + 1))
             n += at == 0 || listing[at - 1] == '\n';
         EXPECT_EQ(n, c.count) << c.body << " " << c.opcode << "\n" << listing;
+    }
+}
+
+// Columns of double matrices and elements of dvec3 and dvec4 arrays chosen
+// at run time, read and written, by int and uint indexes: both registers
+// of a column or element are reached from the index, and a dynamic row
+// within a column selects its double.
+TEST(CodeEmission, DoubleColumnsAndElementsChosenAtRunTime) {
+    Emitted e(
+        "#version 400\nuniform dmat4 m;\nuniform dmat3 t;\nuniform dvec3 y3[3];\n"
+        "uniform dvec4 y4[2];\nuniform int i;\nuniform uint u;\n"
+        "out uvec4 o0; out uvec4 o1; out uvec4 o2; out uvec4 o3; out uvec4 o4; out uvec4 o5;\n"
+        "out uvec4 o6; out uvec4 o7;\n"
+        "void main() {\n"
+        "  dvec4 c = m[i];\n"
+        "  o0 = uvec4(unpackDouble2x32(c.w), unpackDouble2x32(m[i].y));\n"
+        "  o1 = uvec4(unpackDouble2x32(m[1][i]), unpackDouble2x32(t[u][i & 1]));\n"
+        "  o2 = uvec4(unpackDouble2x32(y3[u].z), unpackDouble2x32(y4[i & 1].w + y3[u].x));\n"
+        "  dvec4 p = m * m[i];\n"
+        "  o3 = uvec4(unpackDouble2x32(p.w), unpackDouble2x32(p.x));\n"
+        "  dmat4 r = m; r[i] = r[3 - i] * 2.0lf;\n"
+        "  o4 = uvec4(unpackDouble2x32(r[1].z), unpackDouble2x32(r[2].w));\n"
+        "  dvec3 l[3]; l[0] = y3[0]; l[1] = y3[1]; l[2] = y3[2]; l[u] = -l[u].zxy;\n"
+        "  o5 = uvec4(unpackDouble2x32(l[1].z), unpackDouble2x32(l[2].x));\n"
+        "  dmat3 w = t; w[u][i & 1] = 0.5lf; w[2 - u].z = w[u].y;\n"
+        "  o6 = uvec4(unpackDouble2x32(w[1].y), unpackDouble2x32(w[0].z));\n"
+        "  o7 = uvec4(unpackDouble2x32(l[u][2 - u]), unpackDouble2x32(distance(l[u], y3[2 - u])));\n"
+        "}\n");
+    ASSERT_EQ(e.result, 0) << e.generated.stage.programLog.text;
+    const DoubleHostMatrix a = HostOf(1), b = HostOf(40);
+    const double y3[3][3] = {{1.5, -2.25, 3.0}, {0.125, 7.0, -4.5}, {9.0, 1e300, -0.0}};
+    const double y4[2][4] = {{1.0, 2.0, 3.0, 4.0}, {-5.5, 6.25, -7.0, 8.5}};
+    StoreDoubleMatrix(e, "m", 4, 4, a);
+    StoreDoubleMatrix(e, "t", 3, 3, b);
+    StoreDoubles(e, "y3", {y3[0][0], y3[0][1], y3[0][2], 0, y3[1][0], y3[1][1], y3[1][2], 0,
+                           y3[2][0], y3[2][1], y3[2][2]});
+    StoreDoubles(e, "y4", {y4[0][0], y4[0][1], y4[0][2], y4[0][3], y4[1][0], y4[1][1], y4[1][2],
+                           y4[1][3]});
+    for (uint32_t k = 0; k < 4; ++k) {
+        const uint32_t j = k % 3, h = k & 1;
+        SCOPED_TRACE(k);
+        e.SetUniform("i", {k, 0, 0, 0});
+        e.SetUniform("u", {j, 0, 0, 0});
+        ASSERT_TRUE(e.generated.Run());
+        DoubleHostMatrix r = a;
+        for (int q = 0; q < 4; ++q) r[k][q] = a[3 - k][q] * 2.0;
+        double l[3][3];
+        std::memcpy(l, y3, sizeof l);
+        const double turned[3] = {-y3[j][2], -y3[j][0], -y3[j][1]};
+        for (int q = 0; q < 3; ++q) l[j][q] = turned[q];
+        DoubleHostMatrix w = b;
+        w[j][h] = 0.5;
+        w[2 - j][2] = w[j][1];
+        double squares = 0.0;
+        for (int q = 0; q < 3; ++q) {
+            const double d = l[j][q] - y3[2 - j][q];
+            squares = squares + d * d;
+        }
+        ExpectDoubles(e,
+                      {{"m[i].w", a[k][3], "o0", 0},
+                       {"m[i].y", a[k][1], "o0", 2},
+                       {"m[1][i]", a[1][k], "o1", 0},
+                       {"t[u][i & 1]", b[j][h], "o1", 2},
+                       {"y3[u].z", y3[j][2], "o2", 0},
+                       {"y4[i & 1].w + y3[u].x", y4[h][3] + y3[j][0], "o2", 2},
+                       {"(m * m[i]).w", HostRowTimes(a, a[k], 3, 4), "o3", 0},
+                       {"(m * m[i]).x", HostRowTimes(a, a[k], 0, 4), "o3", 2},
+                       {"r[1].z", r[1][2], "o4", 0},
+                       {"r[2].w", r[2][3], "o4", 2},
+                       {"l[1].z", l[1][2], "o5", 0},
+                       {"l[2].x", l[2][0], "o5", 2},
+                       {"w[1].y", w[1][1], "o6", 0},
+                       {"w[0].z", w[0][2], "o6", 2},
+                       {"l[u][2 - u]", l[j][2 - j], "o7", 0}},
+                      SameBits);
+        const double got = OutputDouble(e, "o7", 2), want = std::sqrt(squares);
+        EXPECT_TRUE(std::isinf(want) ? got == want : std::fabs(got - want) <= want * 0x1p-50)
+            << "distance: " << got << " for " << want;
+    }
+}
+
+// Double stage inputs and outputs: a vertex input's double vector or
+// matrix column over two registers is read from both, and double outputs
+// are written register by register.
+TEST(CodeEmission, DoubleStageInputsAndOutputs) {
+    Emitted e(
+        "#version 410\nin double s;\nin dvec2 q;\nin dvec3 p;\nin dvec4 r;\nin dmat2 m;\n"
+        "in dmat3 n;\nflat out dvec3 t;\nflat out double d;\nflat out dvec4 w;\n"
+        "out uvec4 o0; out uvec4 o1; out uvec4 o2; out uvec4 o3;\n"
+        "void main() {\n"
+        "  o0 = uvec4(unpackDouble2x32(s + q.y), unpackDouble2x32(p.z));\n"
+        "  o1 = uvec4(unpackDouble2x32(r.w - r.x), unpackDouble2x32(m[1].y));\n"
+        "  o2 = uvec4(unpackDouble2x32(n[2].z), unpackDouble2x32((n * p).y));\n"
+        "  t = p.zyx * s; d = m[0].y; w = dvec4(n[1], r.z);\n"
+        "  o3 = uvec4(unpackDouble2x32(n[1].x), 0u, 0u);\n"
+        "  gl_Position = vec4(0.0);\n"
+        "}\n",
+        0);
+    ASSERT_EQ(e.result, 0) << e.generated.stage.programLog.text;
+    std::map<uint32_t, Vec4>& inputs = e.generated.interpreter.inputs;
+    // Two doubles a register, doubles 2 and 3 in the register after.
+    auto put = [&](const char* name, uint32_t offset, std::initializer_list<double> values) {
+        const ILOperandDesc d = e.Operand(name);
+        std::vector<double> v(values);
+        for (size_t k = 0; k * 2 < v.size(); ++k) {
+            Vec4 words{};
+            for (size_t h = 0; h < 2 && 2 * k + h < v.size(); ++h) {
+                const uint64_t bits = DoubleBits(v[2 * k + h]);
+                words[2 * h] = static_cast<uint32_t>(bits);
+                words[2 * h + 1] = static_cast<uint32_t>(bits >> 32);
+            }
+            inputs[d.registerNumber + offset + static_cast<uint32_t>(k)] = words;
+        }
+    };
+    const double s = 0.75, q[2] = {2.5, -3.25}, p[3] = {1.5, -2.0, 4.125};
+    const double r[4] = {8.0, -1.5, 0.3, 1e300};
+    const double m[2][2] = {{1.0, 2.0}, {3.0, 4.5}};
+    const double n[3][3] = {{0.5, 1.5, 2.5}, {-3.0, 4.0, 5.0}, {6.0, -7.0, 8.25}};
+    put("s", 0, {s});
+    put("q", 0, {q[0], q[1]});
+    put("p", 0, {p[0], p[1], p[2]});
+    put("r", 0, {r[0], r[1], r[2], r[3]});
+    // A dmat2 input takes a register a column; each column of a dmat3 two.
+    put("m", 0, {m[0][0], m[0][1]});
+    put("m", 1, {m[1][0], m[1][1]});
+    for (uint32_t c = 0; c < 3; ++c) put("n", 2 * c, {n[c][0], n[c][1], n[c][2]});
+    ASSERT_TRUE(e.generated.Run());
+    const double ny = n[0][1] * p[0] + n[1][1] * p[1] + n[2][1] * p[2];
+    ExpectDoubles(e,
+                  {{"s + q.y", s + q[1], "o0", 0},
+                   {"p.z", p[2], "o0", 2},
+                   {"r.w - r.x", r[3] - r[0], "o1", 0},
+                   {"m[1].y", m[1][1], "o1", 2},
+                   {"n[2].z", n[2][2], "o2", 0},
+                   {"(n * p).y", ny, "o2", 2},
+                   {"n[1].x", n[1][0], "o3", 0}},
+                  SameBits);
+    auto output = [&](const char* name, uint32_t offset, uint32_t at) {
+        const Vec4 o = e.generated.interpreter.outputs[e.Operand(name).registerNumber + offset];
+        const uint64_t bits = uint64_t{o[at]} | (uint64_t{o[at + 1]} << 32);
+        double x;
+        std::memcpy(&x, &bits, 8);
+        return x;
+    };
+    EXPECT_TRUE(SameBits(output("t", 0, 0), p[2] * s));
+    EXPECT_TRUE(SameBits(output("t", 0, 2), p[1] * s));
+    EXPECT_TRUE(SameBits(output("t", 1, 0), p[0] * s));
+    EXPECT_TRUE(SameBits(output("d", 0, 0), m[0][1]));
+    EXPECT_TRUE(SameBits(output("w", 0, 2), n[1][1]));
+    EXPECT_TRUE(SameBits(output("w", 1, 0), n[1][2]));
+    EXPECT_TRUE(SameBits(output("w", 1, 2), r[2]));
+}
+
+// Doubles of named blocks at their layouts' offsets: a scalar, a dvec3
+// aligned to 32 bytes, the columns of a dmat3 32 bytes apart (storage
+// block) and an array of doubles whose stride std140 rounds to 16 bytes and
+// std430 keeps at 8, read from a uniform block and from a storage block
+// (which is written too).
+TEST(CodeEmission, DoubleBlockMembersAtTheirLayoutOffsets) {
+    UniformManager program;
+    Emitted e(
+        "#version 430\n"
+        "layout(std140) uniform U { double a; dvec3 x; double z[2]; dvec2 v; };\n"
+        "layout(std430, binding = 0) buffer S { double sa; dvec3 sx; dmat3 sy; double sz[2]; };\n"
+        "uniform int i;\n"
+        "out uvec4 o0; out uvec4 o1; out uvec4 o2; out uvec4 o3; out uvec4 o4; out uvec4 o5;\n"
+        "void main() {\n"
+        "  o0 = uvec4(unpackDouble2x32(a + x.z), unpackDouble2x32(x.x));\n"
+        "  o1 = uvec4(unpackDouble2x32(z[1] - v.y), unpackDouble2x32(z[i & 1]));\n"
+        "  o2 = uvec4(unpackDouble2x32(sa * sx.z), unpackDouble2x32(sy[1].z));\n"
+        "  o3 = uvec4(unpackDouble2x32(sz[i]), unpackDouble2x32((sy * x).z));\n"
+        "  o4 = uvec4(unpackDouble2x32(sy[i].y), unpackDouble2x32(x.y));\n"
+        "  sz[1] = a; sx = -x;\n"
+        "  o5 = uvec4(unpackDouble2x32(sx.x), 0u, 0u);\n"
+        "}\n",
+        4, &program);
+    ASSERT_EQ(e.result, 0) << e.generated.stage.programLog.text;
+    const int32_t slot = program.GetStageBlockSlot(4, 0);
+    ASSERT_GT(slot, 0);
+    // Doubles at byte offsets of a block: the std140 block in constant
+    // registers of 16 bytes, the storage block in words.
+    std::vector<uint32_t> uniform(64), storage(64);
+    auto put = [](std::vector<uint32_t>* words, uint32_t offset, double x) {
+        const uint64_t bits = DoubleBits(x);
+        (*words)[offset / 4] = static_cast<uint32_t>(bits);
+        (*words)[offset / 4 + 1] = static_cast<uint32_t>(bits >> 32);
+    };
+    const double a = 0.75, x[3] = {1.5, -2.0, 4.125}, z[2] = {3.5, -9.25}, v[2] = {0.5, 6.0};
+    const double y[3][3] = {{0.5, 1.5, 2.5}, {-3.0, 4.0, 5.0}, {6.0, -7.0, 8.25}};
+    for (std::vector<uint32_t>* words : {&uniform, &storage}) {
+        put(words, 0, a);
+        for (uint32_t k = 0; k < 3; ++k) put(words, 32 + 8 * k, x[k]);
+    }
+    for (uint32_t c = 0; c < 3; ++c)
+        for (uint32_t r = 0; r < 3; ++r) put(&storage, 64 + 32 * c + 8 * r, y[c][r]);
+    for (uint32_t k = 0; k < 2; ++k) {
+        put(&uniform, 64 + 16 * k, z[k]);
+        put(&storage, 160 + 8 * k, z[k]);
+        put(&uniform, 96 + 8 * k, v[k]);
+    }
+    std::vector<Vec4> registers(16);
+    for (uint32_t r = 0; r < 16; ++r)
+        registers[r] = {uniform[4 * r], uniform[4 * r + 1], uniform[4 * r + 2], uniform[4 * r + 3]};
+    e.generated.interpreter.constantBuffers[static_cast<uint32_t>(slot)] = registers;
+    for (uint32_t k = 0; k < 3; ++k) {
+        SCOPED_TRACE(k);
+        e.generated.interpreter.memory[{19, 0}] = storage;
+        e.SetUniform("i", {k, 0, 0, 0});
+        ASSERT_TRUE(e.generated.Run());
+        const double yx = y[0][2] * x[0] + y[1][2] * x[1] + y[2][2] * x[2];
+        ExpectDoubles(e,
+                      {{"a + x.z", a + x[2], "o0", 0},
+                       {"x.x", x[0], "o0", 2},
+                       {"z[1] - v.y", z[1] - v[1], "o1", 0},
+                       {"z[i & 1]", z[k & 1], "o1", 2},
+                       {"sa * sx.z", a * x[2], "o2", 0},
+                       {"sy[1].z", y[1][2], "o2", 2},
+                       {"sz[i]", k < 2 ? z[k] : 0.0, "o3", 0},
+                       {"(sy * x).z", yx, "o3", 2},
+                       {"sy[i].y", y[k][1], "o4", 0},
+                       {"x.y", x[1], "o4", 2},
+                       {"sx.x", -x[0], "o5", 0}},
+                      SameBits);
+        std::vector<uint32_t>& written = e.generated.interpreter.memory[{19, 0}];
+        const uint64_t stored = uint64_t{written[42]} | (uint64_t{written[43]} << 32);
+        EXPECT_EQ(stored, DoubleBits(a)) << "sz[1]";
+        const uint64_t third = uint64_t{written[12]} | (uint64_t{written[13]} << 32);
+        EXPECT_EQ(third, DoubleBits(-x[2])) << "sx.z";
     }
 }

@@ -19,7 +19,8 @@ namespace {
 // A matrix row or column spread over registers, which the expansions read
 // through a temporary.
 bool NeedsTemporary(const CodegenValue& v, const ILOperandDesc& d) {
-    if (d.descriptor.columnCount < 2) return false;
+    // A double column chosen by its register offset is a vector.
+    if (d.descriptor.columnCount < 2 || ChosenByRegisterOffset(v)) return false;
     const bool columnCrosses = d.accessorRegistry == nullptr && InRowLayoutRange(d.registerId) &&
                                d.descriptor.columnMajor == 0;
     const CodegenValue* crossing = columnCrosses ? v.columnIndex : v.componentIndex;
@@ -87,6 +88,21 @@ int32_t ShaderCodeGenerator::EmitBuiltinCall(int32_t code, CodegenValue* result,
     bool doubles = result != nullptr && IsDoubleType(d[0].descriptor.componentType);
     for (size_t i = 0; i < args.size(); ++i)
         doubles = doubles || IsDoubleType(d[i + 1].descriptor.componentType);
+    if (doubles) {
+        CodegenValueList moved = args;
+        CodegenValue r = result != nullptr ? *result : CodegenValue();
+        std::deque<ExpansionTemporary> offsets;
+        bool any = false;
+        for (size_t i = 0; i <= args.size(); ++i) {
+            if (i == args.size() && result == nullptr) break;
+            bool m = false;
+            CodegenValue* v = i < args.size() ? &moved[i] : &r;
+            if (int32_t s = AddressDoubleRegister(v, d[i < args.size() ? i + 1 : 0], &offsets, &m))
+                return s;
+            any = any || m;
+        }
+        if (any) return EmitBuiltinCall(code, result != nullptr ? &r : nullptr, &moved);
+    }
     if (doubles) {
         CodegenValueList picked = args;
         std::deque<RegisterHandle> held;
@@ -514,6 +530,12 @@ int32_t ShaderCodeGenerator::EmitDoubleBuiltinCall(int32_t code, CodegenValue* r
                                code == 129 || code == 220 || code == 221 || code == 222;
     if (componentWise && args.size() == 1 && IsDoubleType(descs[0].descriptor.componentType))
         return EmitDoubleComponentSteps(code, &r, descs[0], args[0], descs[1]);
+    if ((code == 141 || code == 142) && args.size() == 1) {
+        // determinant and inverse from double columns.
+        CodegenValue m = args[0];
+        m.flagA = true;
+        return code == 141 ? EmitMatrixDeterminant(&r, &m) : EmitMatrixInverse(&r, &m);
+    }
     if ((code == 104 || code == 105) && args.size() == 2)
         return EmitDoubleGeometricBuiltin(code, &r, &args[0], &args[1]);
     if ((code == 113 || code == 116) && args.size() == 1)

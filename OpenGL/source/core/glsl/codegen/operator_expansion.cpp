@@ -29,6 +29,7 @@ bool SelectsSingleRegister(const CodegenValue& v, const ILOperandDesc& d) {
     const int32_t columns = d.descriptor.columnCount;
     const int32_t stride = d.descriptor.arrayLength;
     if (d.descriptor.componentType == kCodegenDoubleHalves) {
+        if (ChosenByRegisterOffset(v)) return true;
         // Doubles count their element stride twice.
         if (stride == 2 && v.elementIndex != nullptr && v.columnIndex == nullptr &&
             v.componentIndex == nullptr)
@@ -53,7 +54,8 @@ bool SelectsSingleRegister(const CodegenValue& v, const ILOperandDesc& d) {
 
 // One row of a column-major matrix, or one column of a row-major one.
 bool IsStrided(const CodegenValue& v, const ILOperandDesc& d) {
-    if (v.registerId == 0 || d.descriptor.columnCount <= 1) return false;
+    if (v.registerId == 0 || d.descriptor.columnCount <= 1 || ChosenByRegisterOffset(v))
+        return false;
     if (IsRowRegisterLayout(d) && d.accessorRegistry == nullptr)
         return v.columnIndex != nullptr && v.componentIndex == nullptr;
     return v.componentIndex != nullptr && v.columnIndex == nullptr;
@@ -113,6 +115,22 @@ int32_t ShaderCodeGenerator::EmitUnaryOperation(int32_t code, CodegenValue* resu
     ILOperandDesc rd;
     if (result != nullptr) {
         if (int32_t s = resources_->TranslateRegister(result->registerId, &rd)) return s;
+    }
+    {
+        CodegenValue r = result != nullptr ? *result : CodegenValue(), o = *operand;
+        std::deque<ExpansionTemporary> offsets;
+        bool moved = false, movedResult = false;
+        if (int32_t s = AddressDoubleRegister(&o, od, &offsets, &moved)) return s;
+        if (result != nullptr)
+            if (int32_t s = AddressDoubleRegister(&r, rd, &offsets, &movedResult)) return s;
+        if (moved || movedResult)
+            return EmitUnaryOperation(code, result != nullptr ? &r : nullptr, &o);
+    }
+    if (result != nullptr && StepsMayReadTheirResult(*result, rd, {operand})) {
+        ExpansionTemporary t;
+        if (int32_t s = DeclareDoubleStepTemporary(*result, &t)) return s;
+        if (int32_t s = EmitUnaryOperation(code, &t.destination, operand)) return s;
+        return EmitUnaryOperation(25, result, &t.source);
     }
     {
         CodegenValue picked = *operand;
@@ -564,6 +582,70 @@ int32_t ShaderCodeGenerator::EmitMatrixUnaryOperation(int32_t code, CodegenValue
     return 0;
 }
 
+int32_t ShaderCodeGenerator::DeclareDoubleStepTemporary(const CodegenValue& result,
+                                                        ExpansionTemporary* t) {
+    // Four doubles, written and read through the result's channels.
+    RegisterDescriptor shape;
+    shape.componentType = kCodegenDouble;
+    shape.componentCount = 4;
+    return t->Declare(resources_, shape, result.enables, result.componentCount);
+}
+
+int32_t ShaderCodeGenerator::AddressDoubleRegister(CodegenValue* v, const ILOperandDesc& d,
+                                                   std::deque<ExpansionTemporary>* offsets,
+                                                   bool* moved) {
+    // The register offset of an element or column chosen at run time (or of
+    // a constant column whose row is), with the offset of the register after
+    // it: the steps over a column's two registers and the selection of a
+    // component by a dynamic row address them.
+    *moved = false;
+    if (v->registerId == 0 || !IsDoubleType(d.descriptor.componentType) ||
+        (RegistersPerColumn(d) != 2 && d.descriptor.columnCount < 2) || IsRowRegisterLayout(d) ||
+        ChosenByRegisterOffset(*v))
+        return 0;
+    CodegenValue* element = v->elementIndex;
+    CodegenValue* column = d.descriptor.columnCount > 1 ? v->columnIndex : nullptr;
+    const bool dynamicElement = element != nullptr && !IsConstantIndex(*element);
+    const bool dynamicColumn = column != nullptr && !IsConstantIndex(*column);
+    const bool dynamicRow =
+        column != nullptr && v->componentIndex != nullptr && !IsConstantIndex(*v->componentIndex);
+    if (!dynamicElement && !dynamicColumn && !dynamicRow) return 0;
+    uint32_t base = 0;
+    if (element != nullptr && !dynamicElement) base += element->Word(0) * RegistersPerElement(d);
+    if (column != nullptr && !dynamicColumn) base += column->Word(0) * RegistersPerColumn(d);
+    v->columnIndex = d.descriptor.columnCount > 1 ? nullptr : v->columnIndex;
+    *moved = true;
+    if (!dynamicElement && !dynamicColumn) {
+        v->elementIndex = registerOffsets_.Get(base);
+        return 0;
+    }
+    RegisterDescriptor shape;
+    shape.componentType = kCodegenInt;
+    static constexpr bool kX[4] = {true, false, false, false};
+    CodegenValue sum = CodegenValue::Immediate(kCodegenInt, base, 1);
+    auto add = [&](int32_t code, const CodegenValue& index, uint32_t factor) -> int32_t {
+        ExpansionTemporary& t = offsets->emplace_back();
+        if (int32_t s = t.Declare(resources_, shape, kX, 1)) return s;
+        for (int32_t& s : t.source.selectors) s = 0;
+        CodegenValue x = index, y = CodegenValue::Immediate(kCodegenInt, factor, 1), z = sum;
+        for (int32_t& s : x.selectors) s = index.selectors[0];
+        const int32_t s = code == 67 ? EmitTernaryOperation(67, &t.destination, &x, &y, &z)
+                                     : EmitBinaryOperation(34, &t.destination, &z, &y);
+        t.source.countsRegisters = true;
+        sum = t.source;
+        return s;
+    };
+    if (dynamicElement)
+        if (int32_t s = add(67, *element, RegistersPerElement(d))) return s;
+    if (dynamicColumn)
+        if (int32_t s = add(67, *column, RegistersPerColumn(d))) return s;
+    CodegenValue* first = &offsets->back().source;
+    if (int32_t s = add(34, sum, 1)) return s;
+    registerOffsets_.Link(first, &offsets->back().source);
+    v->elementIndex = first;
+    return 0;
+}
+
 int32_t ShaderCodeGenerator::EmitDoubleTranspose(CodegenValue* result, CodegenValue* operand,
                                                  const ILOperandDesc& resultDesc) {
     // A transpose within one variable goes through a temporary first.
@@ -598,6 +680,25 @@ int32_t ShaderCodeGenerator::EmitBinaryOperation(int32_t code, CodegenValue* res
     if (int32_t s = resources_->MakeSourceOperand(*b, &descs[2])) return s;
     if (result != nullptr) {
         if (int32_t s = resources_->TranslateRegister(result->registerId, &descs[0])) return s;
+    }
+    {
+        CodegenValue values[3] = {result != nullptr ? *result : CodegenValue(), *a, *b};
+        std::deque<ExpansionTemporary> offsets;
+        bool any = false;
+        for (uint32_t i = result != nullptr ? 0 : 1; i < 3; ++i) {
+            bool moved = false;
+            if (int32_t s = AddressDoubleRegister(&values[i], descs[i], &offsets, &moved)) return s;
+            any = any || moved;
+        }
+        if (any)
+            return EmitBinaryOperation(code, result != nullptr ? &values[0] : nullptr, &values[1],
+                                       &values[2]);
+    }
+    if (result != nullptr && StepsMayReadTheirResult(*result, descs[0], {a, b})) {
+        ExpansionTemporary t;
+        if (int32_t s = DeclareDoubleStepTemporary(*result, &t)) return s;
+        if (int32_t s = EmitBinaryOperation(code, &t.destination, a, b)) return s;
+        return EmitUnaryOperation(25, result, &t.source);
     }
     {
         CodegenValue picked[2] = {*a, *b};

@@ -317,6 +317,14 @@ class ShaderCodeGenerator : public ShaderCodeGeneratorBase {
     int32_t SplitStridedUnaryOperation(int32_t code, CodegenValue* result, CodegenValue* operand);
     int32_t SplitStridedBinaryOperation(int32_t code, CodegenValue* result, CodegenValue* a,
                                         CodegenValue* b);
+    // A double operand whose register is chosen at run time (an element,
+    // a column) is given a register offset in a temporary of `offsets`
+    // (*moved true); other values are left as they are.
+    int32_t AddressDoubleRegister(CodegenValue* v, const ILOperandDesc& d,
+                                  std::deque<struct ExpansionTemporary>* offsets, bool* moved);
+    // A temporary of four doubles that an operation whose steps may read
+    // their result writes first.
+    int32_t DeclareDoubleStepTemporary(const CodegenValue& result, struct ExpansionTemporary* t);
     // transpose of a double matrix, double by double.
     int32_t EmitDoubleTranspose(CodegenValue* result, CodegenValue* operand,
                                 const ILOperandDesc& resultDesc);

@@ -234,6 +234,11 @@ int32_t StageProgramResources::Describe(uint32_t number, ILOperandDesc* out) {
             reg = !r->inputSlots.empty() ? r->inputSlots[0]
                                          : static_cast<uint32_t>(std::max(r->genericLocation, 0));
             resource->kind = 4;
+            // Attributes of dvec3 and dvec4 columns take two input slots a
+            // location.
+            resource->doubleColumns =
+                d.descriptor.componentType == kTypeDouble && d.descriptor.componentCount > 2 ? 1
+                                                                                            : 0;
             d.ilRegisterType = kILRegInput;
             break;
         }
@@ -263,6 +268,10 @@ int32_t StageProgramResources::Describe(uint32_t number, ILOperandDesc* out) {
             for (size_t i = 0; i < r->layoutWords.size() && i < 2 && r->layoutWords.size() > 1; ++i)
                 d.indexVector.push_back(static_cast<int32_t>((r->layoutWords[i] & 0xFFFFFF) * 4));
             resource->kind = 5;
+            // Columns of three or four doubles take 32 bytes: two registers.
+            resource->doubleColumns =
+                d.descriptor.componentType == kTypeDouble && d.descriptor.componentCount > 2 ? 1
+                                                                                            : 0;
             d.ilRegisterType = kILRegBindingResource;
             d.registerNumber = (first & 0xFFFFFF) * 4;
             d.registerIndexWord = BlockSlot(first >> 24);
@@ -335,7 +344,11 @@ int32_t StageProgramResources::Describe(uint32_t number, ILOperandDesc* out) {
                 // double uniform, as its value slots are laid out (and as
                 // its doubled element count spans).
                 const bool defaultBlock = r->layoutWords.empty() || r->layoutWords[0] >> 24 == 0xFF;
+                // Named blocks give columns of three or four doubles 32
+                // bytes.
                 if (defaultBlock && type == kTypeDouble) resource->doubleColumns = 1;
+                if (type == kTypeDouble && d.descriptor.componentCount > 2)
+                    resource->doubleColumns = 1;
                 d.ilRegisterType = kILRegConstantBuffer;
                 d.registerIndexWord = slot;
                 d.registerNumber = reg;
