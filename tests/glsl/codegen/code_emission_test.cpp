@@ -4,6 +4,7 @@
 
 #include <array>
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 #include <functional>
 #include <limits>
@@ -3650,5 +3651,96 @@ TEST(CodeEmission, DoubleBlockMembersAtTheirLayoutOffsets) {
         EXPECT_EQ(stored, DoubleBits(a)) << "sz[1]";
         const uint64_t third = uint64_t{written[12]} | (uint64_t{written[13]} << 32);
         EXPECT_EQ(third, DoubleBits(-x[2])) << "sx.z";
+    }
+}
+
+namespace {
+
+// The edge corpus of the double operators: signed zeros, the smallest and
+// other denormals, the smallest normal, tiny, ordinary, huge and the largest
+// values of both signs, infinities and NaN.
+constexpr double kDoubleEdgeCorpus[] = {
+    0.0,     -0.0,        0x1p-1074, -0x1p-1074, -0x1.8p-1030, 0x1p-1022, 1e-300, -1e-300, 1.5,
+    -2.25,   0.1,         3.0,       1e300,      -1e308,       kMax,      -kMax,  kInf,    -kInf,
+    kNaN,
+};
+
+}  // namespace
+
+// Every pair of the edge corpus through the double operators, as scalars
+// and in both registers of a dvec4, against host IEEE arithmetic: sums,
+// differences, products, negation, minimum and maximum bit for bit, the
+// comparisons exactly, quotients bit for bit where the host's is zero,
+// infinite or NaN and within one unit in the last place elsewhere (denormal
+// quotients within the smallest denormal).
+TEST(CodeEmission, DoubleOperatorsMatchHostOnTheEdgeCorpus) {
+    Emitted e(
+        "#version 400\nuniform double a, b;\nuniform dvec4 x, y;\n"
+        "out uvec4 o0; out uvec4 o1; out uvec4 o2; out uvec4 o3; out uvec4 o4; out uvec4 o5;\n"
+        "out uvec4 o6;\n"
+        "void main() {\n"
+        "  dvec4 s = x + y; dvec4 d = x - y; dvec4 p = x * y; dvec4 q = x / y;\n"
+        "  o0 = uvec4(unpackDouble2x32(a + b), unpackDouble2x32(s.w));\n"
+        "  o1 = uvec4(unpackDouble2x32(a - b), unpackDouble2x32(d.z));\n"
+        "  o2 = uvec4(unpackDouble2x32(a * b), unpackDouble2x32(p.w));\n"
+        "  o3 = uvec4(unpackDouble2x32(a / b), unpackDouble2x32(q.z));\n"
+        "  o4 = uvec4(unpackDouble2x32(min(a, b)), unpackDouble2x32(max(x, y).w));\n"
+        "  o5 = uvec4(unpackDouble2x32(-a), unpackDouble2x32((-x).z));\n"
+        "  bvec4 lt = lessThan(x, y); bvec4 ge = greaterThanEqual(x, y);\n"
+        "  o6 = uvec4(uint(a < b) | uint(a <= b) << 1 | uint(a > b) << 2 | uint(a >= b) << 3 |\n"
+        "             uint(a == b) << 4 | uint(a != b) << 5,\n"
+        "             uint(lt.w) | uint(lessThanEqual(x, y).w) << 1 | uint(greaterThan(x, y).z) << 2 |\n"
+        "             uint(ge.z) << 3 | uint(equal(x, y).w) << 4 |\n"
+        "             uint(notEqual(x, y).z) << 5,\n"
+        "             0u, 0u);\n"
+        "}\n");
+    ASSERT_EQ(e.result, 0) << e.generated.stage.programLog.text;
+    auto quotient = [](double got, double want) {
+        if (std::isnan(want)) return std::isnan(got);
+        if (std::isinf(want) || want == 0) return DoubleBits(got) == DoubleBits(want);
+        if (std::fabs(want) < 0x1p-1022) return std::fabs(got - want) <= 0x1p-1074;
+        return std::fabs(got - want) <= std::fabs(want) * 0x1p-52;
+    };
+    auto same = [](double got, double want) {
+        return std::isnan(want) ? std::isnan(got) : DoubleBits(got) == DoubleBits(want);
+    };
+    // Either zero is the minimum and the maximum of two signed zeros.
+    auto extreme = [&](double got, double want) {
+        return want == 0 ? got == 0 : same(got, want);
+    };
+    auto compares = [](double x, double y) {
+        return uint32_t{x < y} | uint32_t{x <= y} << 1 | uint32_t{x > y} << 2 |
+               uint32_t{x >= y} << 3 | uint32_t{x == y} << 4 | uint32_t{x != y} << 5;
+    };
+    for (const double x : kDoubleEdgeCorpus) {
+        for (const double y : kDoubleEdgeCorpus) {
+            char trace[64];
+            std::snprintf(trace, sizeof trace, "%a, %a", x, y);
+            SCOPED_TRACE(trace);
+            StoreDoubles(e, "a", {x});
+            StoreDoubles(e, "b", {y});
+            // Doubles 2 and 3 lie in the second register.
+            StoreDoubles(e, "x", {0.0, 0.0, x, x});
+            StoreDoubles(e, "y", {1.0, 1.0, y, y});
+            ASSERT_TRUE(e.generated.Run());
+            ExpectDoubles(e,
+                          {{"a + b", x + y, "o0", 0},
+                           {"(x + y).w", x + y, "o0", 2},
+                           {"a - b", x - y, "o1", 0},
+                           {"(x - y).z", x - y, "o1", 2},
+                           {"a * b", x * y, "o2", 0},
+                           {"(x * y).w", x * y, "o2", 2},
+                           {"-a", -x, "o5", 0},
+                           {"(-x).z", -x, "o5", 2}},
+                          same);
+            ExpectDoubles(e, {{"a / b", x / y, "o3", 0}, {"(x / y).z", x / y, "o3", 2}}, quotient);
+            ExpectDoubles(e,
+                          {{"min(a, b)", std::fmin(x, y), "o4", 0},
+                           {"max(x, y).w", std::fmax(x, y), "o4", 2}},
+                          extreme);
+            const Vec4 tests = e.Output("o6");
+            EXPECT_EQ(tests[0], compares(x, y)) << "scalar comparisons";
+            EXPECT_EQ(tests[1], compares(x, y)) << "component-wise comparisons";
+        }
     }
 }

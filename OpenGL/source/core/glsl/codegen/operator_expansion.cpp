@@ -1039,8 +1039,8 @@ int32_t ShaderCodeGenerator::EmitSoftDoubleDivision(CodegenValue* result, Codege
     // words: a first reciprocal from a float reciprocal of the divisor's
     // top mantissa bits and the complement of its exponent, two Newton
     // steps, then a multiply. Divisors of magnitude 2^1022 and above are
-    // scaled with the dividend by 1/4 first, so the reciprocal's exponent
-    // stays a normal one; an infinite divisor has the signed zero as its
+    // scaled with the dividend by 1/4 first and denormal ones by 2^54, so
+    // the reciprocal's exponent stays a normal one; an infinite divisor has the signed zero as its
     // reciprocal, so finite dividends give zero and the others NaN.
     Temporary N, D, A, B, C, F, X, P;
     for (Temporary* t : {&N, &D, &A, &B, &C, &X, &P})
@@ -1077,6 +1077,18 @@ int32_t ShaderCodeGenerator::EmitSoftDoubleDivision(CodegenValue* result, Codege
         s = EmitSimple(
             10, &B.value, &B.desc,
             {{&C.value, &C.desc}, {&quarter.value, &quarter.desc}, {&one.value, &one.desc}});
+    }
+    if (s == 0) s = top(60, &D, D, B);
+    if (s == 0) s = top(60, &N, N, B);
+    // Denormal divisors (and zero) are scaled with the dividend by 2^54,
+    // exactly, so the reciprocal does not overflow.
+    if (s == 0) s = lop(223, &C, A, doubles(0, 0x00100000u), 4);
+    if (s == 0) {
+        const Literal& scale = doubles(0, 0x43500000u);
+        const Literal& one = doubles(0, 0x3FF00000u);
+        s = EmitSimple(
+            10, &B.value, &B.desc,
+            {{&C.value, &C.desc}, {&scale.value, &scale.desc}, {&one.value, &one.desc}});
     }
     if (s == 0) s = top(60, &D, D, B);
     if (s == 0) s = top(60, &N, N, B);
