@@ -2482,6 +2482,10 @@ TEST(CodeEmission, DoublesOverTwoRegistersGoRegisterByRegister) {
         {"dvec3 r = -x; r.z = x.x * y.y; o = uvec4(unpackDouble2x32(r.z), unpackDouble2x32(r.y));",
          5, -2},
         {"dvec3 r = x; o = uvec4(unpackDouble2x32(r.z), unpackDouble2x32(r.x));", 3, 1},
+        // Literals unpack to their words and pack from them.
+        {"o = uvec4(unpackDouble2x32(2.5lf), unpackDouble2x32(packDouble2x32(uvec2(0u, "
+         "0x40100000u))));",
+         2.5, 4.0},
         // A source in the result's registers is read before any step writes.
         {"dvec3 r = x; r = -r.zxy; o = uvec4(unpackDouble2x32(r.y), unpackDouble2x32(r.z));", -1,
          -2},

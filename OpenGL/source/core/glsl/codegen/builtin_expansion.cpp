@@ -1,6 +1,7 @@
 // Built-in function calls: the single-instruction family and the
 // component-wise and geometric expansions.
 #include <algorithm>
+#include <cstring>
 #include <deque>
 #include <memory>
 
@@ -715,6 +716,28 @@ int32_t ShaderCodeGenerator::EmitDoubleBuiltinCall(int32_t code, CodegenValue* r
     }
     if (doubleResult && (code == 108 || code == 124 || code == 125))
         return EmitDoubleReflection(code, &r, &args);
+    if ((code == 240 || code == 241) && args.size() == 1 && args[0].registerId == 0) {
+        // A literal: unpacking gives the words of its double, packing the
+        // double of its two words.
+        const CodegenValue& x = args[0];
+        auto selected = [&](uint32_t c) {
+            return static_cast<uint32_t>(std::clamp(x.selectors[c], 0, 3));
+        };
+        CodegenValue value;
+        if (code == 241) {
+            uint64_t bits;
+            std::memcpy(&bits, &x.immediate.doubles[selected(0)], 8);
+            const uint32_t low = static_cast<uint32_t>(bits), high = static_cast<uint32_t>(bits >> 32);
+            const uint32_t words[4] = {low, high, low, high};
+            value = CodegenValue::ImmediateWords(kCodegenUnsigned, words, 2);
+        } else {
+            const uint64_t bits = uint64_t{x.immediate.words[selected(0)]} |
+                                  uint64_t{x.immediate.words[selected(1)]} << 32;
+            value = CodegenValue::Immediate(kCodegenDouble, 0, 1);
+            for (double& d : value.immediate.doubles) std::memcpy(&d, &bits, 8);
+        }
+        return EmitUnaryOperation(25, &r, &value);
+    }
     if ((code == 240 || code == 241) && args.size() == 1 && args[0].registerId != 0) {
         // One double and the two words of a uvec2, low word first; a
         // double in a second register is reached through an offset of one.
