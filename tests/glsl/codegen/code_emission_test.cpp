@@ -3356,6 +3356,8 @@ TEST(CodeEmission, DoubleMatricesMatchHostArithmetic) {
         {"dmat4 r = transpose(a4); p = r[0].w; q = r[3].y;", a[3][0], a[1][3]},
         {"dmat3 r = outerProduct(v3, v4.wzy); p = r[1].z; q = r[2].x;", v[2] * v[2],
          v[0] * v[1]},
+        // Products of -0.0 alone sum to +0.0 from the zero the sum starts at.
+        {"p = dot(-v3 * 0.0lf, v3); q = dot(v3, v3);", 0.0, HostColumnDot(v, {{v}}, 0, 3)},
         {"dmat3 r = a3; r[1] = v3; r[2].y = s; p = r[1].z; q = r[2].y + r[0].x;", v[2],
          s + a[0][0]},
         {"dmat3 r = a3; p = double(r == a3); q = double(r != b3) * s;", 1.0, s},
@@ -3411,7 +3413,7 @@ TEST(CodeEmission, DoubleMatrixInstructionCounts) {
         {"dvec4 r = a4 * v4; p = r.w;", "il60 ", 8},
         {"dvec4 r = a4 * v4; p = r.w;", "il59 ", 6},
         {"dvec4 r = v4 * a4; p = r.w;", "il60 ", 16},  // one dot a column
-        {"dvec4 r = v4 * a4; p = r.w;", "il59 ", 12},
+        {"dvec4 r = v4 * a4; p = r.w;", "il59 ", 16},  // ... summed from zero
         {"dmat4 r = a4 + b4; p = r[2].y;", "il59 ", 8},
         {"dmat4 r = a4 * s; p = r[2].y;", "il60 ", 8},
         {"dmat3 r = outerProduct(v4.xyz, v4.wzy); p = r[2].y;", "il60 ", 6},

@@ -1002,7 +1002,8 @@ int32_t ShaderCodeGenerator::EmitDoubleClassification(int32_t code, CodegenValue
 
 int32_t ShaderCodeGenerator::EmitDoubleGeometricBuiltin(int32_t code, CodegenValue* result,
                                                         CodegenValue* a, CodegenValue* b) {
-    // dot: products of the components summed in a scalar temporary; length
+    // dot: products of the components summed from zero in a scalar
+    // temporary; length
     // is the square root of a vector's dot with itself (0 for a zero
     // vector), distance the length of the difference, normalize the vector
     // times the reciprocal square root of that dot.
@@ -1038,9 +1039,13 @@ int32_t ShaderCodeGenerator::EmitDoubleGeometricBuiltin(int32_t code, CodegenVal
             yc.selectors[k] = y->selectors[c];
         }
         xc.componentCount = yc.componentCount = 1;
-        CodegenValue target = c == 0 ? sum : product;
+        if (c == 0) {
+            // The sum starts from +0.0, so products of -0.0 alone sum to +0.0.
+            CodegenValue zero = CodegenValue::Immediate(kCodegenDouble, 0, 1), into = sum;
+            if (int32_t s = EmitUnaryOperation(25, &into, &zero)) return s;
+        }
+        CodegenValue target = product;
         if (int32_t s = EmitBinaryOperation(52, &target, &xc, &yc)) return s;
-        if (c == 0) continue;
         CodegenValue total = sum, term = product, into = sum;
         if (int32_t s = EmitBinaryOperation(34, &into, &total, &term)) return s;
     }
