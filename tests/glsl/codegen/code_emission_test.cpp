@@ -366,29 +366,19 @@ TEST(CodeEmission, DoubleFormsWithoutAnExpansionAreRefused) {
     }
 }
 
-// IL instructions per matrix construct, kept as a regression table.
-TEST(CodeEmission, MatrixProductInstructionCounts) {
-    struct Case {
-        const char* body;
-        const char* opcode;
-        size_t count;
-    };
-    const Case cases[] = {
-        {"color = a * v;", "il38 ", 1},        // one multiply
-        {"color = a * v;", "il35 ", 3},        // then multiply-adds
-        {"color = v * a;", "il22 ", 4},        // one dot per column
-        {"color = (a * b)[1];", "il35 ", 12},  // 16 products for 4 columns
-        {"color = (a * b)[1];", "il38 ", 4},   // ...
-        // Between the layouts a transpose moves registers; within one it
-        // gathers each register from the elements.
-        {"mat3 t = transpose(m); color = vec4(t[1], 0.0);", "il8 ", 0},
-        {"mat3 t = transpose(m); t = transpose(t); color = vec4(t[1], 0.0);", "il8 ", 3},
-    };
-    for (const Case& c : cases) {
-        Emitted e(std::string("#version 130\nuniform mat4 a;\nuniform mat4 b;\nuniform mat3 m;\n"
-                              "uniform vec4 v;\nout vec4 color;\nvoid main() { ") +
-                  c.body + " }\n");
-        ASSERT_EQ(e.result, 0) << c.body << e.generated.stage.verboseLog.text;
+// IL instructions of one opcode in the listing of each body (between a
+// head and a tail of source), against the counts of a regression table.
+struct InstructionCount {
+    const char* body;
+    const char* opcode;
+    size_t count;
+};
+
+void ExpectInstructionCounts(const std::string& head, const std::string& tail,
+                             std::initializer_list<InstructionCount> cases) {
+    for (const InstructionCount& c : cases) {
+        Emitted e(head + c.body + tail);
+        ASSERT_EQ(e.result, 0) << c.body << e.generated.stage.programLog.text;
         const std::string listing = e.generated.Listing();
         size_t n = 0;
         for (size_t at = listing.find(c.opcode); at != std::string::npos;
@@ -396,6 +386,25 @@ TEST(CodeEmission, MatrixProductInstructionCounts) {
             n += at == 0 || listing[at - 1] == '\n';
         EXPECT_EQ(n, c.count) << c.body << " " << c.opcode << "\n" << listing;
     }
+}
+
+// IL instructions per matrix construct, kept as a regression table.
+TEST(CodeEmission, MatrixProductInstructionCounts) {
+    ExpectInstructionCounts(
+        "#version 130\nuniform mat4 a;\nuniform mat4 b;\nuniform mat3 m;\n"
+        "uniform vec4 v;\nout vec4 color;\nvoid main() { ",
+        " }\n",
+        {
+            {"color = a * v;", "il38 ", 1},        // one multiply
+            {"color = a * v;", "il35 ", 3},        // then multiply-adds
+            {"color = v * a;", "il22 ", 4},        // one dot per column
+            {"color = (a * b)[1];", "il35 ", 12},  // 16 products for 4 columns
+            {"color = (a * b)[1];", "il38 ", 4},   // ...
+            // Between the layouts a transpose moves registers; within one it
+            // gathers each register from the elements.
+            {"mat3 t = transpose(m); color = vec4(t[1], 0.0);", "il8 ", 0},
+            {"mat3 t = transpose(m); t = transpose(t); color = vec4(t[1], 0.0);", "il8 ", 3},
+        });
 }
 
 // A texture of width x height texels whose channels are (x, y, layer,
@@ -2364,19 +2373,25 @@ uint64_t DoubleBits(double d) {
     return bits;
 }
 
+// Doubles in registers, two per register, low word first.
+std::vector<Vec4> DoubleRegisters(const std::vector<double>& v) {
+    std::vector<Vec4> registers((v.size() + 1) / 2);
+    for (size_t r = 0; r < registers.size(); ++r) {
+        for (size_t k = 0; k < 2 && 2 * r + k < v.size(); ++k) {
+            const uint64_t bits = DoubleBits(v[2 * r + k]);
+            registers[r][2 * k] = static_cast<uint32_t>(bits);
+            registers[r][2 * k + 1] = static_cast<uint32_t>(bits >> 32);
+        }
+    }
+    return registers;
+}
+
 // Stores the doubles of `name`, two per register, low word first.
 void StoreDoubles(Emitted& e, const char* name, std::initializer_list<double> values) {
     const ILOperandDesc d = e.Operand(name);
-    std::vector<double> v(values);
-    for (size_t r = 0; r * 2 < v.size(); ++r) {
-        Vec4 w{};
-        for (size_t k = 0; k < 2 && 2 * r + k < v.size(); ++k) {
-            const uint64_t bits = DoubleBits(v[2 * r + k]);
-            w[2 * k] = static_cast<uint32_t>(bits);
-            w[2 * k + 1] = static_cast<uint32_t>(bits >> 32);
-        }
-        e.Store(d, static_cast<uint32_t>(r), w);
-    }
+    const std::vector<Vec4> registers = DoubleRegisters(values);
+    for (size_t r = 0; r < registers.size(); ++r)
+        e.Store(d, static_cast<uint32_t>(r), registers[r]);
 }
 
 // One named output's double, in its words `at` (low) and `at + 1`.
@@ -3231,7 +3246,8 @@ DoubleHostMatrix HostOf(double base) {
 DoubleHostMatrix Conditioned() {
     DoubleHostMatrix m{};
     for (int c = 0; c < 4; ++c)
-        for (int r = 0; r < 4; ++r) m[c][r] = (c == r ? 4.0 : 0.0) + 0.25 * ((c * 3 + r * 5) % 7) - 0.75;
+        for (int r = 0; r < 4; ++r)
+            m[c][r] = (c == r ? 4.0 : 0.0) + 0.25 * ((c * 3 + r * 5) % 7) - 0.75;
     return m;
 }
 
@@ -3271,16 +3287,13 @@ double HostInverse(const DoubleHostMatrix& m, int n, int c, int r) {
 // registers.
 void StoreDoubleMatrix(Emitted& e, const char* name, int columns, int rows,
                        const DoubleHostMatrix& m) {
-    std::vector<double> words;
+    std::vector<double> doubles;
     for (int c = 0; c < columns; ++c)
-        for (int r = 0; r < 4; ++r) words.push_back(r < rows ? m[c][r] : 0.0);
+        for (int r = 0; r < 4; ++r) doubles.push_back(r < rows ? m[c][r] : 0.0);
     const ILOperandDesc d = e.Operand(name);
-    for (size_t k = 0; k * 2 < words.size(); ++k) {
-        const uint64_t p = DoubleBits(words[2 * k]), q = DoubleBits(words[2 * k + 1]);
-        e.Store(d, static_cast<uint32_t>(k),
-                {static_cast<uint32_t>(p), static_cast<uint32_t>(p >> 32), static_cast<uint32_t>(q),
-                 static_cast<uint32_t>(q >> 32)});
-    }
+    const std::vector<Vec4> registers = DoubleRegisters(doubles);
+    for (size_t k = 0; k < registers.size(); ++k)
+        e.Store(d, static_cast<uint32_t>(k), registers[k]);
 }
 
 // Row r of m * v over n columns, summed in column order as the
@@ -3341,12 +3354,16 @@ TEST(CodeEmission, DoubleMatricesMatchHostArithmetic) {
         {"dmat4 r = s - a4; p = r[3].z; q = r[0].w;", s - a[3][2], s - a[0][3]},
         {"dmat2 r = 2.0lf * a2; p = r[1].x; q = r[0].y;", 2.0 * a[1][0], 2.0 * a[0][1]},
         {"dmat3 r = -a3; p = r[1].y; q = r[2].z;", -a[1][1], -a[2][2]},
-        {"dvec3 r = a3 * v3; p = r.z; q = r.x;", HostRowTimes(a, v, 2, 3), HostRowTimes(a, v, 0, 3)},
-        {"dvec4 r = a4 * v4; p = r.w; q = r.y;", HostRowTimes(a, v, 3, 4), HostRowTimes(a, v, 1, 4)},
+        {"dvec3 r = a3 * v3; p = r.z; q = r.x;", HostRowTimes(a, v, 2, 3),
+         HostRowTimes(a, v, 0, 3)},
+        {"dvec4 r = a4 * v4; p = r.w; q = r.y;", HostRowTimes(a, v, 3, 4),
+         HostRowTimes(a, v, 1, 4)},
         {"dvec2 r = a2 * v4.xy; p = r.y; q = r.x;", HostRowTimes(a, v, 1, 2),
          HostRowTimes(a, v, 0, 2)},
-        {"dvec3 r = v3 * a3; p = r.y; q = r.z;", HostColumnDot(v, a, 1, 3), HostColumnDot(v, a, 2, 3)},
-        {"dvec4 r = v4 * a4; p = r.w; q = r.x;", HostColumnDot(v, a, 3, 4), HostColumnDot(v, a, 0, 4)},
+        {"dvec3 r = v3 * a3; p = r.y; q = r.z;", HostColumnDot(v, a, 1, 3),
+         HostColumnDot(v, a, 2, 3)},
+        {"dvec4 r = v4 * a4; p = r.w; q = r.x;", HostColumnDot(v, a, 3, 4),
+         HostColumnDot(v, a, 0, 4)},
         {"dmat4 r = a4 * b4; p = r[3].z; q = r[1].w;", ab[3][2], ab[1][3]},
         {"dmat3 r = a3 * b3; r = r * b3; p = r[1].z; q = r[0].x;", abb,
          HostRowTimes(ab3, b[0], 0, 3)},
@@ -3354,15 +3371,13 @@ TEST(CodeEmission, DoubleMatricesMatchHostArithmetic) {
          HostRowTimes(n, v, 1, 2)},
         {"dmat3x2 r = transpose(n23); p = r[2].y; q = r[1].x;", n[1][2], n[0][1]},
         {"dmat4 r = transpose(a4); p = r[0].w; q = r[3].y;", a[3][0], a[1][3]},
-        {"dmat3 r = outerProduct(v3, v4.wzy); p = r[1].z; q = r[2].x;", v[2] * v[2],
-         v[0] * v[1]},
+        {"dmat3 r = outerProduct(v3, v4.wzy); p = r[1].z; q = r[2].x;", v[2] * v[2], v[0] * v[1]},
         // Products of -0.0 alone sum to +0.0 from the zero the sum starts at.
         {"p = dot(-v3 * 0.0lf, v3); q = dot(v3, v3);", 0.0, HostColumnDot(v, {{v}}, 0, 3)},
         {"dmat3 r = a3; r[1] = v3; r[2].y = s; p = r[1].z; q = r[2].y + r[0].x;", v[2],
          s + a[0][0]},
         {"dmat3 r = a3; p = double(r == a3); q = double(r != b3) * s;", 1.0, s},
-        {"dmat3 r = a3; r[2].z = s; p = double(r == a3); q = double(r != a3) * s;", 0.0,
-         s},
+        {"dmat3 r = a3; r[2].z = s; p = double(r == a3); q = double(r != a3) * s;", 0.0, s},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.body);
@@ -3381,7 +3396,7 @@ TEST(CodeEmission, DoubleMatricesMatchHostArithmetic) {
         EXPECT_EQ(e.result, 0) << e.generated.stage.programLog.text << e.generated.Listing();
         if (e.result != 0) continue;
         const std::tuple<const char*, int, int, const DoubleHostMatrix*> matrices[] = {
-            {"a2", 2, 2, &a}, {"b2", 2, 2, &b}, {"a3", 3, 3, &a}, {"b3", 3, 3, &b},
+            {"a2", 2, 2, &a}, {"b2", 2, 2, &b}, {"a3", 3, 3, &a},  {"b3", 3, 3, &b},
             {"a4", 4, 4, &a}, {"b4", 4, 4, &b}, {"n23", 2, 3, &n}, {"g2", 2, 2, &g},
             {"g3", 3, 3, &g}, {"g4", 4, 4, &g}};
         for (const auto& [name, columns, rows, m] : matrices)
@@ -3391,9 +3406,9 @@ TEST(CodeEmission, DoubleMatricesMatchHostArithmetic) {
         if (body.find(" s") != std::string::npos) StoreDoubles(e, "s", {s});
         ASSERT_TRUE(e.generated.Run());
         ExpectDoubles(e, {{"p", c.p, "o", 0}, {"q", c.q, "o", 2}}, [&](double got, double want) {
-            return c.ulps == 0 ? SameBits(got, want)
-                               : std::fabs(got - want) <=
-                                     std::max(std::fabs(want), 1.0) * 0x1p-52 * c.ulps;
+            return c.ulps == 0
+                       ? SameBits(got, want)
+                       : std::fabs(got - want) <= std::max(std::fabs(want), 1.0) * 0x1p-52 * c.ulps;
         });
     }
 }
@@ -3402,34 +3417,21 @@ TEST(CodeEmission, DoubleMatricesMatchHostArithmetic) {
 // a double register holds two doubles, so each operation on a dvec4 column
 // is two instructions (il60 multiplies, il59 adds).
 TEST(CodeEmission, DoubleMatrixInstructionCounts) {
-    struct Case {
-        const char* body;
-        const char* opcode;
-        size_t count;
-    };
-    const Case cases[] = {
-        {"dmat4 r = a4 * b4; p = r[3].z;", "il60 ", 32},  // 16 products a column
-        {"dmat4 r = a4 * b4; p = r[3].z;", "il59 ", 24},  // 12 sums a column
-        {"dvec4 r = a4 * v4; p = r.w;", "il60 ", 8},
-        {"dvec4 r = a4 * v4; p = r.w;", "il59 ", 6},
-        {"dvec4 r = v4 * a4; p = r.w;", "il60 ", 16},  // one dot a column
-        {"dvec4 r = v4 * a4; p = r.w;", "il59 ", 16},  // ... summed from zero
-        {"dmat4 r = a4 + b4; p = r[2].y;", "il59 ", 8},
-        {"dmat4 r = a4 * s; p = r[2].y;", "il60 ", 8},
-        {"dmat3 r = outerProduct(v4.xyz, v4.wzy); p = r[2].y;", "il60 ", 6},
-    };
-    for (const Case& c : cases) {
-        Emitted e(std::string("#version 400\nuniform dmat4 a4, b4;\nuniform dvec4 v4;\n"
-                              "uniform double s;\nout uvec4 o;\nvoid main() { double p; ") +
-                  c.body + " o = uvec4(unpackDouble2x32(p), 0u, 0u); }\n");
-        ASSERT_EQ(e.result, 0) << c.body << e.generated.stage.programLog.text;
-        const std::string listing = e.generated.Listing();
-        size_t n = 0;
-        for (size_t at = listing.find(c.opcode); at != std::string::npos;
-             at = listing.find(c.opcode, at + 1))
-            n += at == 0 || listing[at - 1] == '\n';
-        EXPECT_EQ(n, c.count) << c.body << " " << c.opcode << "\n" << listing;
-    }
+    ExpectInstructionCounts(
+        "#version 400\nuniform dmat4 a4, b4;\nuniform dvec4 v4;\nuniform double s;\n"
+        "out uvec4 o;\nvoid main() { double p; ",
+        " o = uvec4(unpackDouble2x32(p), 0u, 0u); }\n",
+        {
+            {"dmat4 r = a4 * b4; p = r[3].z;", "il60 ", 32},  // 16 products a column
+            {"dmat4 r = a4 * b4; p = r[3].z;", "il59 ", 24},  // 12 sums a column
+            {"dvec4 r = a4 * v4; p = r.w;", "il60 ", 8},
+            {"dvec4 r = a4 * v4; p = r.w;", "il59 ", 6},
+            {"dvec4 r = v4 * a4; p = r.w;", "il60 ", 16},  // one dot a column
+            {"dvec4 r = v4 * a4; p = r.w;", "il59 ", 16},  // ... summed from zero
+            {"dmat4 r = a4 + b4; p = r[2].y;", "il59 ", 8},
+            {"dmat4 r = a4 * s; p = r[2].y;", "il60 ", 8},
+            {"dmat3 r = outerProduct(v4.xyz, v4.wzy); p = r[2].y;", "il60 ", 6},
+        });
 }
 
 // Columns of double matrices and elements of dvec3 and dvec4 arrays chosen
@@ -3455,7 +3457,8 @@ TEST(CodeEmission, DoubleColumnsAndElementsChosenAtRunTime) {
         "  o5 = uvec4(unpackDouble2x32(l[1].z), unpackDouble2x32(l[2].x));\n"
         "  dmat3 w = t; w[u][i & 1] = 0.5lf; w[2 - u].z = w[u].y;\n"
         "  o6 = uvec4(unpackDouble2x32(w[1].y), unpackDouble2x32(w[0].z));\n"
-        "  o7 = uvec4(unpackDouble2x32(l[u][2 - u]), unpackDouble2x32(distance(l[u], y3[2 - u])));\n"
+        "  o7 = uvec4(unpackDouble2x32(l[u][2 - u]), unpackDouble2x32(distance(l[u], y3[2 - "
+        "u])));\n"
         "}\n");
     ASSERT_EQ(e.result, 0) << e.generated.stage.programLog.text;
     const DoubleHostMatrix a = HostOf(1), b = HostOf(40);
@@ -3463,10 +3466,11 @@ TEST(CodeEmission, DoubleColumnsAndElementsChosenAtRunTime) {
     const double y4[2][4] = {{1.0, 2.0, 3.0, 4.0}, {-5.5, 6.25, -7.0, 8.5}};
     StoreDoubleMatrix(e, "m", 4, 4, a);
     StoreDoubleMatrix(e, "t", 3, 3, b);
-    StoreDoubles(e, "y3", {y3[0][0], y3[0][1], y3[0][2], 0, y3[1][0], y3[1][1], y3[1][2], 0,
-                           y3[2][0], y3[2][1], y3[2][2]});
-    StoreDoubles(e, "y4", {y4[0][0], y4[0][1], y4[0][2], y4[0][3], y4[1][0], y4[1][1], y4[1][2],
-                           y4[1][3]});
+    StoreDoubles(e, "y3",
+                 {y3[0][0], y3[0][1], y3[0][2], 0, y3[1][0], y3[1][1], y3[1][2], 0, y3[2][0],
+                  y3[2][1], y3[2][2]});
+    StoreDoubles(e, "y4",
+                 {y4[0][0], y4[0][1], y4[0][2], y4[0][3], y4[1][0], y4[1][1], y4[1][2], y4[1][3]});
     for (uint32_t k = 0; k < 4; ++k) {
         const uint32_t j = k % 3, h = k & 1;
         SCOPED_TRACE(k);
@@ -3531,17 +3535,10 @@ TEST(CodeEmission, DoubleStageInputsAndOutputs) {
     std::map<uint32_t, Vec4>& inputs = e.generated.interpreter.inputs;
     // Two doubles a register, doubles 2 and 3 in the register after.
     auto put = [&](const char* name, uint32_t offset, std::initializer_list<double> values) {
-        const ILOperandDesc d = e.Operand(name);
-        std::vector<double> v(values);
-        for (size_t k = 0; k * 2 < v.size(); ++k) {
-            Vec4 words{};
-            for (size_t h = 0; h < 2 && 2 * k + h < v.size(); ++h) {
-                const uint64_t bits = DoubleBits(v[2 * k + h]);
-                words[2 * h] = static_cast<uint32_t>(bits);
-                words[2 * h + 1] = static_cast<uint32_t>(bits >> 32);
-            }
-            inputs[d.registerNumber + offset + static_cast<uint32_t>(k)] = words;
-        }
+        const uint32_t first = e.Operand(name).registerNumber + offset;
+        const std::vector<Vec4> registers = DoubleRegisters(values);
+        for (size_t k = 0; k < registers.size(); ++k)
+            inputs[first + static_cast<uint32_t>(k)] = registers[k];
     };
     const double s = 0.75, q[2] = {2.5, -3.25}, p[3] = {1.5, -2.0, 4.125};
     const double r[4] = {8.0, -1.5, 0.3, 1e300};
@@ -3666,9 +3663,8 @@ namespace {
 // other denormals, the smallest normal, tiny, ordinary, huge and the largest
 // values of both signs, infinities and NaN.
 constexpr double kDoubleEdgeCorpus[] = {
-    0.0,     -0.0,        0x1p-1074, -0x1p-1074, -0x1.8p-1030, 0x1p-1022, 1e-300, -1e-300, 1.5,
-    -2.25,   0.1,         3.0,       1e300,      -1e308,       kMax,      -kMax,  kInf,    -kInf,
-    kNaN,
+    0.0, -0.0, 0x1p-1074, -0x1p-1074, -0x1.8p-1030, 0x1p-1022, 1e-300, -1e-300, 1.5,  -2.25,
+    0.1, 3.0,  1e300,     -1e308,     kMax,         -kMax,     kInf,   -kInf,   kNaN,
 };
 
 }  // namespace
@@ -3695,7 +3691,8 @@ TEST(CodeEmission, DoubleOperatorsMatchHostOnTheEdgeCorpus) {
         "  bvec4 lt = lessThan(x, y); bvec4 ge = greaterThanEqual(x, y);\n"
         "  o6 = uvec4(uint(a < b) | uint(a <= b) << 1 | uint(a > b) << 2 | uint(a >= b) << 3 |\n"
         "             uint(a == b) << 4 | uint(a != b) << 5,\n"
-        "             uint(lt.w) | uint(lessThanEqual(x, y).w) << 1 | uint(greaterThan(x, y).z) << 2 |\n"
+        "             uint(lt.w) | uint(lessThanEqual(x, y).w) << 1 | uint(greaterThan(x, y).z) << "
+        "2 |\n"
         "             uint(ge.z) << 3 | uint(equal(x, y).w) << 4 |\n"
         "             uint(notEqual(x, y).z) << 5,\n"
         "             0u, 0u);\n"
@@ -3711,9 +3708,7 @@ TEST(CodeEmission, DoubleOperatorsMatchHostOnTheEdgeCorpus) {
         return std::isnan(want) ? std::isnan(got) : DoubleBits(got) == DoubleBits(want);
     };
     // Either zero is the minimum and the maximum of two signed zeros.
-    auto extreme = [&](double got, double want) {
-        return want == 0 ? got == 0 : same(got, want);
-    };
+    auto extreme = [&](double got, double want) { return want == 0 ? got == 0 : same(got, want); };
     auto compares = [](double x, double y) {
         return uint32_t{x < y} | uint32_t{x <= y} << 1 | uint32_t{x > y} << 2 |
                uint32_t{x >= y} << 3 | uint32_t{x == y} << 4 | uint32_t{x != y} << 5;

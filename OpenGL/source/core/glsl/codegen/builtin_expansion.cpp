@@ -727,7 +727,8 @@ int32_t ShaderCodeGenerator::EmitDoubleBuiltinCall(int32_t code, CodegenValue* r
         if (code == 241) {
             uint64_t bits;
             std::memcpy(&bits, &x.immediate.doubles[selected(0)], 8);
-            const uint32_t low = static_cast<uint32_t>(bits), high = static_cast<uint32_t>(bits >> 32);
+            const uint32_t low = static_cast<uint32_t>(bits),
+                           high = static_cast<uint32_t>(bits >> 32);
             const uint32_t words[4] = {low, high, low, high};
             value = CodegenValue::ImmediateWords(kCodegenUnsigned, words, 2);
         } else {

@@ -117,7 +117,8 @@ inline bool StepsMayReadTheirResult(const CodegenValue& result, const ILOperandD
     for (const CodegenValue* s : sources) {
         if (s->registerId != result.registerId) continue;
         bool steps = second;
-        for (uint32_t c = 0; c < 4; ++c) steps = steps || (result.enables[c] && s->selectors[c] >= 2);
+        for (uint32_t c = 0; c < 4; ++c)
+            steps = steps || (result.enables[c] && s->selectors[c] >= 2);
         if (steps && CodegenValue::MayOverlap(result, *s)) return true;
     }
     return false;

@@ -1086,9 +1086,8 @@ int32_t ShaderCodeGenerator::EmitSoftDoubleDivision(CodegenValue* result, Codege
     if (s == 0) {
         const Literal& scale = doubles(0, 0x43500000u);
         const Literal& one = doubles(0, 0x3FF00000u);
-        s = EmitSimple(
-            10, &B.value, &B.desc,
-            {{&C.value, &C.desc}, {&scale.value, &scale.desc}, {&one.value, &one.desc}});
+        s = EmitSimple(10, &B.value, &B.desc,
+                       {{&C.value, &C.desc}, {&scale.value, &scale.desc}, {&one.value, &one.desc}});
     }
     if (s == 0) s = top(60, &D, D, B);
     if (s == 0) s = top(60, &N, N, B);

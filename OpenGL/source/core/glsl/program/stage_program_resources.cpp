@@ -66,6 +66,11 @@ uint32_t RegisterSpan(const RegisterDescriptor& d) {
     return static_cast<uint32_t>(std::min<int64_t>(n, 1 << 20));
 }
 
+// Columns (and vectors) of three or four doubles take two registers.
+uint8_t ColumnsOfDoublePairs(const RegisterDescriptor& d) {
+    return d.componentType == kTypeDouble && d.componentCount > 2 ? 1 : 0;
+}
+
 }  // namespace
 
 uint32_t InputRegisterType(uint32_t usage, int32_t stageIndex) {
@@ -236,9 +241,7 @@ int32_t StageProgramResources::Describe(uint32_t number, ILOperandDesc* out) {
             resource->kind = 4;
             // Attributes of dvec3 and dvec4 columns take two input slots a
             // location.
-            resource->doubleColumns =
-                d.descriptor.componentType == kTypeDouble && d.descriptor.componentCount > 2 ? 1
-                                                                                            : 0;
+            resource->doubleColumns = ColumnsOfDoublePairs(d.descriptor);
             d.ilRegisterType = kILRegInput;
             break;
         }
@@ -269,9 +272,7 @@ int32_t StageProgramResources::Describe(uint32_t number, ILOperandDesc* out) {
                 d.indexVector.push_back(static_cast<int32_t>((r->layoutWords[i] & 0xFFFFFF) * 4));
             resource->kind = 5;
             // Columns of three or four doubles take 32 bytes: two registers.
-            resource->doubleColumns =
-                d.descriptor.componentType == kTypeDouble && d.descriptor.componentCount > 2 ? 1
-                                                                                            : 0;
+            resource->doubleColumns = ColumnsOfDoublePairs(d.descriptor);
             d.ilRegisterType = kILRegBindingResource;
             d.registerNumber = (first & 0xFFFFFF) * 4;
             d.registerIndexWord = BlockSlot(first >> 24);
@@ -347,8 +348,7 @@ int32_t StageProgramResources::Describe(uint32_t number, ILOperandDesc* out) {
                 // Named blocks give columns of three or four doubles 32
                 // bytes.
                 if (defaultBlock && type == kTypeDouble) resource->doubleColumns = 1;
-                if (type == kTypeDouble && d.descriptor.componentCount > 2)
-                    resource->doubleColumns = 1;
+                if (ColumnsOfDoublePairs(d.descriptor) != 0) resource->doubleColumns = 1;
                 d.ilRegisterType = kILRegConstantBuffer;
                 d.registerIndexWord = slot;
                 d.registerNumber = reg;
