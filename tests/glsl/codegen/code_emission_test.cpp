@@ -3372,6 +3372,18 @@ TEST(CodeEmission, DoubleMatricesMatchHostArithmetic) {
         {"dmat3x2 r = transpose(n23); p = r[2].y; q = r[1].x;", n[1][2], n[0][1]},
         {"dmat4 r = transpose(a4); p = r[0].w; q = r[3].y;", a[3][0], a[1][3]},
         {"dmat3 r = outerProduct(v3, v4.wzy); p = r[1].z; q = r[2].x;", v[2] * v[2], v[0] * v[1]},
+        // Between float and double matrices (float locals keep a row per
+        // register here): whole, a column and an element.
+        {"mat3 f = mat3(a3); p = double(f[1].z); q = double(f[2].x);",
+         static_cast<double>(static_cast<float>(a[1][2])),
+         static_cast<double>(static_cast<float>(a[2][0]))},
+        {"dmat3 r = dmat3(mat3(a3) * 2.0); p = r[1].z; q = r[0].y;",
+         static_cast<double>(static_cast<float>(a[1][2]) * 2.0f),
+         static_cast<double>(static_cast<float>(a[0][1]) * 2.0f)},
+        {"mat3 f = mat3(a3); f[1] = vec3(b3[1]); f[2].y = float(b3[0].z);\n"
+         "dvec3 c = dvec3(f[1]); p = c.z; q = double(f[2].y);",
+         static_cast<double>(static_cast<float>(b[1][2])),
+         static_cast<double>(static_cast<float>(b[0][2]))},
         // Products of -0.0 alone sum to +0.0 from the zero the sum starts at.
         {"p = dot(-v3 * 0.0lf, v3); q = dot(v3, v3);", 0.0, HostColumnDot(v, {{v}}, 0, 3)},
         {"dmat3 r = a3; r[1] = v3; r[2].y = s; p = r[1].z; q = r[2].y + r[0].x;", v[2],

@@ -158,8 +158,14 @@ inline bool FoldDoubleComponent(CodegenValue* v, const ILOperandDesc& d, bool de
     }
     CodegenValue** index = v->componentIndex != nullptr ? &v->componentIndex : &v->columnIndex;
     if (*index == nullptr) return true;
-    if (v->componentIndex != nullptr && v->columnIndex != nullptr) return false;
-    if (index == &v->columnIndex && columns > 1) return false;
+    if (v->componentIndex != nullptr && v->columnIndex != nullptr) {
+        // An element of a 32-bit matrix: the index that selects its register
+        // stays, the one that selects its component becomes a selection.
+        if (IsDoubleType(d.descriptor.componentType) || columns < 2) return false;
+        index = IsRowRegisterLayout(d) ? &v->columnIndex : &v->componentIndex;
+    } else if (index == &v->columnIndex && columns > 1) {
+        return false;
+    }
     const CodegenValue& constant = **index;
     if (!IsConstantIndex(constant)) return false;
     const uint32_t component = constant.immediate.words[0];

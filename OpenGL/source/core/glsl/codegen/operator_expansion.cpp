@@ -147,6 +147,32 @@ int32_t ShaderCodeGenerator::EmitUnaryOperation(int32_t code, CodegenValue* resu
             return s;
         if (written) return 0;
     }
+    if (result != nullptr &&
+        IsDoubleType(rd.descriptor.componentType) != IsDoubleType(od.descriptor.componentType)) {
+        // A conversion to or from doubles of a row (or column) strided
+        // over the registers of a 32-bit matrix, or into an element of
+        // one, goes through a vector.
+        const bool gather = IsStrided(*operand, od);
+        const bool element = !IsDoubleType(rd.descriptor.componentType) &&
+                             rd.descriptor.columnCount > 1 && result->columnIndex != nullptr &&
+                             result->componentIndex != nullptr;
+        if (gather || element || IsStrided(*result, rd)) {
+            const ILOperandDesc& side = gather ? od : rd;
+            const uint32_t count = gather ? operand->componentCount : result->componentCount;
+            RegisterDescriptor shape;
+            shape.componentType = side.descriptor.componentType;
+            shape.componentCount = static_cast<int32_t>(count);
+            ExpansionTemporary t;
+            if (int32_t s = t.Declare(resources_, shape, gather ? nullptr : result->enables, count))
+                return s;
+            if (gather) {
+                if (int32_t s = EmitUnaryOperation(25, &t.destination, operand)) return s;
+                return EmitUnaryOperation(code, result, &t.source);
+            }
+            if (int32_t s = EmitUnaryOperation(code, &t.destination, operand)) return s;
+            return EmitUnaryOperation(25, result, &t.source);
+        }
+    }
     if (IsStrided(*operand, od) || (result != nullptr && IsStrided(*result, rd)))
         return SplitStridedUnaryOperation(code, result, operand);
     // Doubles take the typed access path, which is not part of this
@@ -497,6 +523,43 @@ int32_t ShaderCodeGenerator::EmitMatrixUnaryOperation(int32_t code, CodegenValue
                 CodegenValue rr = r;
                 CodegenValue oo = o;
                 if (int32_t s = EmitUnaryOperation(code, &rr, &oo)) return s;
+            }
+            return 0;
+        }
+        case 11:
+        case 23: {
+            // Between float and double matrices column by column; a column
+            // of a row layout is gathered into (or spread from) a float
+            // vector first.
+            const int32_t columns =
+                std::min(resultDesc.descriptor.columnCount, operandDesc.descriptor.columnCount);
+            const int32_t rows = resultDesc.descriptor.componentCount;
+            RegisterDescriptor shape;
+            shape.componentType = kCodegenFloat;
+            shape.componentCount = rows;
+            bool enables[4];
+            for (int32_t c = 0; c < 4; ++c) enables[c] = c < rows;
+            for (int32_t i = 0; i < columns; ++i) {
+                index.immediate.words[0] = static_cast<uint32_t>(i);
+                CodegenValue r = *result, o = *operand;
+                r.columnIndex = o.columnIndex = &index;
+                r.componentCount = o.componentCount = static_cast<uint32_t>(rows);
+                for (int32_t c = 0; c < 4; ++c) r.enables[c] = enables[c];
+                ExpansionTemporary gathered, converted;
+                if (operandRows) {
+                    if (int32_t s = gathered.Declare(resources_, shape, enables, r.componentCount))
+                        return s;
+                    if (int32_t s = EmitUnaryOperation(25, &gathered.destination, &o)) return s;
+                    o = gathered.source;
+                }
+                if (!resultRows) {
+                    if (int32_t s = EmitUnaryOperation(code, &r, &o)) return s;
+                    continue;
+                }
+                if (int32_t s = converted.Declare(resources_, shape, enables, r.componentCount))
+                    return s;
+                if (int32_t s = EmitUnaryOperation(code, &converted.destination, &o)) return s;
+                if (int32_t s = EmitUnaryOperation(25, &r, &converted.source)) return s;
             }
             return 0;
         }
