@@ -3600,18 +3600,19 @@ TEST(CodeEmission, DoubleBlockMembersAtTheirLayoutOffsets) {
     UniformManager program;
     Emitted e(
         "#version 430\n"
-        "layout(std140) uniform U { double a; dvec3 x; double z[2]; dvec2 v; };\n"
-        "layout(std430, binding = 0) buffer S { double sa; dvec3 sx; dmat3 sy; double sz[2]; };\n"
+        "layout(std140) uniform U { double a; dvec3 x; double z[2]; dvec2 v; dvec3 w[2]; };\n"
+        "layout(std430, binding = 0) buffer S { double sa; dvec3 sx; dmat3 sy; double sz[2];\n"
+        "  dmat2 sm; };\n"
         "uniform int i;\n"
         "out uvec4 o0; out uvec4 o1; out uvec4 o2; out uvec4 o3; out uvec4 o4; out uvec4 o5;\n"
         "void main() {\n"
         "  o0 = uvec4(unpackDouble2x32(a + x.z), unpackDouble2x32(x.x));\n"
         "  o1 = uvec4(unpackDouble2x32(z[1] - v.y), unpackDouble2x32(z[i & 1]));\n"
         "  o2 = uvec4(unpackDouble2x32(sa * sx.z), unpackDouble2x32(sy[1].z));\n"
-        "  o3 = uvec4(unpackDouble2x32(sz[i]), unpackDouble2x32((sy * x).z));\n"
+        "  o3 = uvec4(unpackDouble2x32(sz[i & 1]), unpackDouble2x32((sy * x).z));\n"
         "  o4 = uvec4(unpackDouble2x32(sy[i].y), unpackDouble2x32(x.y));\n"
         "  sz[1] = a; sx = -x;\n"
-        "  o5 = uvec4(unpackDouble2x32(sx.x), 0u, 0u);\n"
+        "  o5 = uvec4(unpackDouble2x32(sx.x), unpackDouble2x32(w[i & 1].z + sm[1].y));\n"
         "}\n",
         4, &program);
     ASSERT_EQ(e.result, 0) << e.generated.stage.programLog.text;
@@ -3637,6 +3638,9 @@ TEST(CodeEmission, DoubleBlockMembersAtTheirLayoutOffsets) {
         put(&uniform, 64 + 16 * k, z[k]);
         put(&storage, 160 + 8 * k, z[k]);
         put(&uniform, 96 + 8 * k, v[k]);
+        // std140 dvec3 elements 32 bytes apart; std430 dmat2 columns 16.
+        for (uint32_t c = 0; c < 3; ++c) put(&uniform, 128 + 32 * k + 8 * c, y[k][c]);
+        for (uint32_t r = 0; r < 2; ++r) put(&storage, 176 + 16 * k + 8 * r, y[2][k + r]);
     }
     std::vector<Vec4> registers(16);
     for (uint32_t r = 0; r < 16; ++r)
@@ -3655,11 +3659,12 @@ TEST(CodeEmission, DoubleBlockMembersAtTheirLayoutOffsets) {
                        {"z[i & 1]", z[k & 1], "o1", 2},
                        {"sa * sx.z", a * x[2], "o2", 0},
                        {"sy[1].z", y[1][2], "o2", 2},
-                       {"sz[i]", k < 2 ? z[k] : 0.0, "o3", 0},
+                       {"sz[i & 1]", z[k & 1], "o3", 0},
                        {"(sy * x).z", yx, "o3", 2},
                        {"sy[i].y", y[k][1], "o4", 0},
                        {"x.y", x[1], "o4", 2},
-                       {"sx.x", -x[0], "o5", 0}},
+                       {"sx.x", -x[0], "o5", 0},
+                       {"w[i & 1].z + sm[1].y", y[k & 1][2] + y[2][2], "o5", 2}},
                       SameBits);
         std::vector<uint32_t>& written = e.generated.interpreter.memory[{19, 0}];
         const uint64_t stored = uint64_t{written[42]} | (uint64_t{written[43]} << 32);
