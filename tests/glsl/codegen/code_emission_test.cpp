@@ -3762,3 +3762,61 @@ TEST(CodeEmission, DoubleOperatorsMatchHostOnTheEdgeCorpus) {
         }
     }
 }
+
+// Double outputs of the vertex stage and inputs of the fragment stage take
+// two slots a column or element: a dvec3, a double, a dmat3 and an array of
+// doubles.
+TEST(CodeEmission, DoubleVaryingsTakeTwoSlotsAColumn) {
+    Emitted vertex(
+        "#version 400\nuniform double s;\n"
+        "flat out dvec3 q; flat out double w; flat out dmat3 n; flat out double a[2];\n"
+        "void main() {\n"
+        "  q = dvec3(s); w = s; n = dmat3(s); n[1].x = -s; a[0] = s; a[1] = -s;\n"
+        "  gl_Position = vec4(0.0);\n"
+        "}\n",
+        0);
+    ASSERT_EQ(vertex.result, 0) << vertex.generated.stage.programLog.text;
+    StoreDoubles(vertex, "s", {2.5});
+    ASSERT_TRUE(vertex.generated.Run());
+    auto written = [&](const char* name, uint32_t slot, uint32_t at) {
+        const Vec4 o =
+            vertex.generated.interpreter.outputs[vertex.Operand(name).registerNumber + slot];
+        return (uint64_t{o[at + 1]} << 32) | o[at];
+    };
+    EXPECT_EQ(written("n", 5, 0), DoubleBits(2.5)) << "n[2].z";
+    EXPECT_EQ(written("n", 2, 0), DoubleBits(-2.5)) << "n[1].x";
+    EXPECT_EQ(written("n", 2, 2), DoubleBits(2.5)) << "n[1].y";
+    EXPECT_EQ(written("n", 3, 0), DoubleBits(0.0)) << "n[1].z";
+    EXPECT_EQ(written("n", 4, 2), DoubleBits(0.0)) << "n[2].y";
+    EXPECT_EQ(written("a", 2, 0), DoubleBits(-2.5)) << "a[1]";
+    EXPECT_EQ(written("q", 1, 0), DoubleBits(2.5)) << "q.z";
+    Emitted e(
+        "#version 400\nflat in dvec3 q; flat in double w; flat in dmat3 n;\n"
+        "out uvec4 o0; out uvec4 o1;\n"
+        "void main() {\n"
+        "  o0 = uvec4(unpackDouble2x32(q.z + w), unpackDouble2x32(q.x));\n"
+        "  o1 = uvec4(unpackDouble2x32(n[2].z), unpackDouble2x32((n * q).y));\n"
+        "}\n",
+        4, nullptr, [&](Stage* s) { s->varyings = vertex.generated.stage.outputVaryings; });
+    ASSERT_EQ(e.result, 0) << e.generated.stage.programLog.text;
+    std::map<uint32_t, Vec4>& inputs = e.generated.interpreter.inputs;
+    auto put = [&](const char* name, uint32_t offset, std::initializer_list<double> values) {
+        const uint32_t first = e.Operand(name).registerNumber + offset;
+        const std::vector<Vec4> registers = DoubleRegisters(values);
+        for (size_t k = 0; k < registers.size(); ++k)
+            inputs[first + static_cast<uint32_t>(k)] = registers[k];
+    };
+    const double q[3] = {1.5, -2.0, 4.125}, w = 0.75;
+    const double n[3][3] = {{0.5, 1.5, 2.5}, {-3.0, 4.0, 5.0}, {6.0, -7.0, 8.25}};
+    put("q", 0, {q[0], q[1], q[2]});
+    put("w", 0, {w});
+    for (uint32_t c = 0; c < 3; ++c) put("n", 2 * c, {n[c][0], n[c][1], n[c][2]});
+    ASSERT_TRUE(e.generated.Run());
+    const double ny = n[0][1] * q[0] + n[1][1] * q[1] + n[2][1] * q[2];
+    ExpectDoubles(e,
+                  {{"q.z + w", q[2] + w, "o0", 0},
+                   {"q.x", q[0], "o0", 2},
+                   {"n[2].z", n[2][2], "o1", 0},
+                   {"(n * q).y", ny, "o1", 2}},
+                  SameBits);
+}
