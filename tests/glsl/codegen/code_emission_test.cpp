@@ -2386,6 +2386,16 @@ std::vector<Vec4> DoubleRegisters(const std::vector<double>& v) {
     return registers;
 }
 
+// Stores doubles in the input registers of `name` from register `offset`
+// on, two per register: doubles 2 and 3 in the register after.
+void StoreDoubleInputs(Emitted& e, const char* name, uint32_t offset,
+                       std::initializer_list<double> values) {
+    const uint32_t first = e.Operand(name).registerNumber + offset;
+    const std::vector<Vec4> registers = DoubleRegisters(values);
+    for (size_t k = 0; k < registers.size(); ++k)
+        e.generated.interpreter.inputs[first + static_cast<uint32_t>(k)] = registers[k];
+}
+
 // Stores the doubles of `name`, two per register, low word first.
 void StoreDoubles(Emitted& e, const char* name, std::initializer_list<double> values) {
     const ILOperandDesc d = e.Operand(name);
@@ -3544,13 +3554,8 @@ TEST(CodeEmission, DoubleStageInputsAndOutputs) {
         "}\n",
         0);
     ASSERT_EQ(e.result, 0) << e.generated.stage.programLog.text;
-    std::map<uint32_t, Vec4>& inputs = e.generated.interpreter.inputs;
-    // Two doubles a register, doubles 2 and 3 in the register after.
     auto put = [&](const char* name, uint32_t offset, std::initializer_list<double> values) {
-        const uint32_t first = e.Operand(name).registerNumber + offset;
-        const std::vector<Vec4> registers = DoubleRegisters(values);
-        for (size_t k = 0; k < registers.size(); ++k)
-            inputs[first + static_cast<uint32_t>(k)] = registers[k];
+        StoreDoubleInputs(e, name, offset, values);
     };
     const double s = 0.75, q[2] = {2.5, -3.25}, p[3] = {1.5, -2.0, 4.125};
     const double r[4] = {8.0, -1.5, 0.3, 1e300};
@@ -3799,12 +3804,8 @@ TEST(CodeEmission, DoubleVaryingsTakeTwoSlotsAColumn) {
         "}\n",
         4, nullptr, [&](Stage* s) { s->varyings = vertex.generated.stage.outputVaryings; });
     ASSERT_EQ(e.result, 0) << e.generated.stage.programLog.text;
-    std::map<uint32_t, Vec4>& inputs = e.generated.interpreter.inputs;
     auto put = [&](const char* name, uint32_t offset, std::initializer_list<double> values) {
-        const uint32_t first = e.Operand(name).registerNumber + offset;
-        const std::vector<Vec4> registers = DoubleRegisters(values);
-        for (size_t k = 0; k < registers.size(); ++k)
-            inputs[first + static_cast<uint32_t>(k)] = registers[k];
+        StoreDoubleInputs(e, name, offset, values);
     };
     const double q[3] = {1.5, -2.0, 4.125}, w = 0.75;
     const double n[3][3] = {{0.5, 1.5, 2.5}, {-3.0, 4.0, 5.0}, {6.0, -7.0, 8.25}};
