@@ -1,7 +1,8 @@
 // Code generation cost per appended IL instruction for float arithmetic,
-// whole-matrix operations and geometric built-ins, with the allocations per
-// instruction, beside the IL encoding of the same instructions (the floor:
-// every generated instruction is encoded once into the container).
+// whole-matrix operations, geometric built-ins and double matrices, with
+// the allocations per instruction, beside the IL encoding of the same
+// instructions (the floor: every generated instruction is encoded once into
+// the container).
 #include <benchmark/benchmark.h>
 
 #include <atomic>
@@ -46,6 +47,7 @@ struct Stage {
     std::unique_ptr<RegisterManager> manager;
     uint32_t vectors[3] = {};
     uint32_t matrices[3] = {};
+    uint32_t doubleMatrices[3] = {};
 
     Stage() {
         setup.stageMask = 1 | 16;
@@ -57,6 +59,10 @@ struct Stage {
         for (uint32_t& n : vectors) manager->RegisterTemporary(v, &n);
         v.rows = 4;
         for (uint32_t& n : matrices) manager->RegisterTemporary(v, &n);
+        // Doubles count their elements twice, as the allocation pass does.
+        v.componentType = kTypeDouble;
+        v.elementCount = 2;
+        for (uint32_t& n : doubleMatrices) manager->RegisterTemporary(v, &n);
     }
 };
 
@@ -112,6 +118,18 @@ void BM_GeometricBuiltins(benchmark::State& state) {
     });
 }
 BENCHMARK(BM_GeometricBuiltins);
+
+// dmat4 products and sums: products and sums of doubles register by
+// register, each product of a column added from a temporary.
+void BM_DoubleMatrices(benchmark::State& state) {
+    Generate(state, [](ShaderCodeGenerator* g, Stage& s, int k) {
+        CodegenValue r = CodegenValue::Register(s.doubleMatrices[0], kCodegenDoubleHalves, 4);
+        CodegenValue a = CodegenValue::Register(s.doubleMatrices[1], kCodegenDoubleHalves, 4);
+        CodegenValue b = CodegenValue::Register(s.doubleMatrices[2], kCodegenDoubleHalves, 4);
+        g->EmitBinaryOperation(k % 2 == 0 ? 52 : 34, &r, &a, &b);
+    });
+}
+BENCHMARK(BM_DoubleMatrices);
 
 // The floor: encoding instructions of the same shapes into a container.
 void BM_EncodeFloor(benchmark::State& state) {

@@ -4,10 +4,12 @@
 
 #include <array>
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 #include <functional>
 #include <limits>
 #include <map>
+#include <tuple>
 
 #include "OpenGL/source/core/glsl/backend/back_end_passes.h"
 #include "OpenGL/source/core/glsl/backend/p_traverser_codegen.h"
@@ -339,52 +341,44 @@ TEST(CodeEmission, MatrixArithmeticTransposeAndComparisons) {
 }
 
 // What has no double expansion yet fails the stage with status 3 and the
-// stage's log line rather than computing on the wrong words (or, for
-// matrices, expanding into itself without end): double matrices.
+// stage's log line rather than computing on the wrong words: row-major
+// double matrices of storage blocks.
 TEST(CodeEmission, DoubleFormsWithoutAnExpansionAreRefused) {
-    const char* const bodies[] = {
-        "c = vec4(d * e, 0.0, 1.0);",          "c = vec4((d * d)[0], 0.0, 1.0);",
-        "c = vec4((d + d)[1], 0.0, 1.0);",     "c = vec4((d * 2.0lf)[0], 0.0, 1.0);",
-        "c = vec4((2.0lf * d)[1], 0.0, 1.0);", "c = vec4(matrixCompMult(d, d)[0], 0.0, 1.0);",
-
+    struct Case {
+        const char* source;
+        int32_t stage;
+        const char* line;
     };
-    for (const char* body : bodies) {
-        SCOPED_TRACE(body);
-        Emitted e(std::string("#version 400\nuniform dmat2 d;\nuniform dvec2 e;\n"
-                              "uniform double a, b;\nuniform dvec3 x, y;\nuniform int i;\n"
-                              "out vec4 c;\nvoid main() { ") +
-                  body + " }\n");
+    const Case cases[] = {
+        {"#version 430\nlayout(std430, row_major) buffer S { dmat3 y; };\nout vec4 c;\n"
+         "void main() { c = vec4(float(y[2].y)); }\n",
+         4, "Code generation of the fragment shader failed with status 3."},
+        {"#version 430\nlayout(std430, row_major) buffer S { dmat3 y; };\nuniform dvec3 v;\n"
+         "out vec4 c;\nvoid main() { c = vec4(float((y * v).y)); }\n",
+         4, "Code generation of the fragment shader failed with status 3."},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.source);
+        Emitted e(c.source, c.stage);
         EXPECT_EQ(e.result, 3) << e.generated.Listing();
-        EXPECT_NE(e.generated.stage.programLog.text.find(
-                      "Code generation of the fragment shader failed with status 3."),
-                  std::string::npos)
+        EXPECT_NE(e.generated.stage.programLog.text.find(c.line), std::string::npos)
             << e.generated.stage.programLog.text;
     }
 }
 
-// IL instructions per matrix construct, kept as a regression table.
-TEST(CodeEmission, MatrixProductInstructionCounts) {
-    struct Case {
-        const char* body;
-        const char* opcode;
-        size_t count;
-    };
-    const Case cases[] = {
-        {"color = a * v;", "il38 ", 1},        // one multiply
-        {"color = a * v;", "il35 ", 3},        // then multiply-adds
-        {"color = v * a;", "il22 ", 4},        // one dot per column
-        {"color = (a * b)[1];", "il35 ", 12},  // 16 products for 4 columns
-        {"color = (a * b)[1];", "il38 ", 4},   // ...
-        // Between the layouts a transpose moves registers; within one it
-        // gathers each register from the elements.
-        {"mat3 t = transpose(m); color = vec4(t[1], 0.0);", "il8 ", 0},
-        {"mat3 t = transpose(m); t = transpose(t); color = vec4(t[1], 0.0);", "il8 ", 3},
-    };
-    for (const Case& c : cases) {
-        Emitted e(std::string("#version 130\nuniform mat4 a;\nuniform mat4 b;\nuniform mat3 m;\n"
-                              "uniform vec4 v;\nout vec4 color;\nvoid main() { ") +
-                  c.body + " }\n");
-        ASSERT_EQ(e.result, 0) << c.body << e.generated.stage.verboseLog.text;
+// IL instructions of one opcode in the listing of each body (between a
+// head and a tail of source), against the counts of a regression table.
+struct InstructionCount {
+    const char* body;
+    const char* opcode;
+    size_t count;
+};
+
+void ExpectInstructionCounts(const std::string& head, const std::string& tail,
+                             std::initializer_list<InstructionCount> cases) {
+    for (const InstructionCount& c : cases) {
+        Emitted e(head + c.body + tail);
+        ASSERT_EQ(e.result, 0) << c.body << e.generated.stage.programLog.text;
         const std::string listing = e.generated.Listing();
         size_t n = 0;
         for (size_t at = listing.find(c.opcode); at != std::string::npos;
@@ -392,6 +386,25 @@ TEST(CodeEmission, MatrixProductInstructionCounts) {
             n += at == 0 || listing[at - 1] == '\n';
         EXPECT_EQ(n, c.count) << c.body << " " << c.opcode << "\n" << listing;
     }
+}
+
+// IL instructions per matrix construct, kept as a regression table.
+TEST(CodeEmission, MatrixProductInstructionCounts) {
+    ExpectInstructionCounts(
+        "#version 130\nuniform mat4 a;\nuniform mat4 b;\nuniform mat3 m;\n"
+        "uniform vec4 v;\nout vec4 color;\nvoid main() { ",
+        " }\n",
+        {
+            {"color = a * v;", "il38 ", 1},        // one multiply
+            {"color = a * v;", "il35 ", 3},        // then multiply-adds
+            {"color = v * a;", "il22 ", 4},        // one dot per column
+            {"color = (a * b)[1];", "il35 ", 12},  // 16 products for 4 columns
+            {"color = (a * b)[1];", "il38 ", 4},   // ...
+            // Between the layouts a transpose moves registers; within one it
+            // gathers each register from the elements.
+            {"mat3 t = transpose(m); color = vec4(t[1], 0.0);", "il8 ", 0},
+            {"mat3 t = transpose(m); t = transpose(t); color = vec4(t[1], 0.0);", "il8 ", 3},
+        });
 }
 
 // A texture of width x height texels whose channels are (x, y, layer,
@@ -2360,19 +2373,35 @@ uint64_t DoubleBits(double d) {
     return bits;
 }
 
+// Doubles in registers, two per register, low word first.
+std::vector<Vec4> DoubleRegisters(const std::vector<double>& v) {
+    std::vector<Vec4> registers((v.size() + 1) / 2);
+    for (size_t r = 0; r < registers.size(); ++r) {
+        for (size_t k = 0; k < 2 && 2 * r + k < v.size(); ++k) {
+            const uint64_t bits = DoubleBits(v[2 * r + k]);
+            registers[r][2 * k] = static_cast<uint32_t>(bits);
+            registers[r][2 * k + 1] = static_cast<uint32_t>(bits >> 32);
+        }
+    }
+    return registers;
+}
+
+// Stores doubles in the input registers of `name` from register `offset`
+// on, two per register: doubles 2 and 3 in the register after.
+void StoreDoubleInputs(Emitted& e, const char* name, uint32_t offset,
+                       std::initializer_list<double> values) {
+    const uint32_t first = e.Operand(name).registerNumber + offset;
+    const std::vector<Vec4> registers = DoubleRegisters(values);
+    for (size_t k = 0; k < registers.size(); ++k)
+        e.generated.interpreter.inputs[first + static_cast<uint32_t>(k)] = registers[k];
+}
+
 // Stores the doubles of `name`, two per register, low word first.
 void StoreDoubles(Emitted& e, const char* name, std::initializer_list<double> values) {
     const ILOperandDesc d = e.Operand(name);
-    std::vector<double> v(values);
-    for (size_t r = 0; r * 2 < v.size(); ++r) {
-        Vec4 w{};
-        for (size_t k = 0; k < 2 && 2 * r + k < v.size(); ++k) {
-            const uint64_t bits = DoubleBits(v[2 * r + k]);
-            w[2 * k] = static_cast<uint32_t>(bits);
-            w[2 * k + 1] = static_cast<uint32_t>(bits >> 32);
-        }
-        e.Store(d, static_cast<uint32_t>(r), w);
-    }
+    const std::vector<Vec4> registers = DoubleRegisters(values);
+    for (size_t r = 0; r < registers.size(); ++r)
+        e.Store(d, static_cast<uint32_t>(r), registers[r]);
 }
 
 // One named output's double, in its words `at` (low) and `at + 1`.
@@ -2478,6 +2507,15 @@ TEST(CodeEmission, DoublesOverTwoRegistersGoRegisterByRegister) {
         {"dvec3 r = -x; r.z = x.x * y.y; o = uvec4(unpackDouble2x32(r.z), unpackDouble2x32(r.y));",
          5, -2},
         {"dvec3 r = x; o = uvec4(unpackDouble2x32(r.z), unpackDouble2x32(r.x));", 3, 1},
+        // Literals unpack to their words and pack from them.
+        {"o = uvec4(unpackDouble2x32(2.5lf), unpackDouble2x32(packDouble2x32(uvec2(0u, "
+         "0x40100000u))));",
+         2.5, 4.0},
+        // A source in the result's registers is read before any step writes.
+        {"dvec3 r = x; r = -r.zxy; o = uvec4(unpackDouble2x32(r.y), unpackDouble2x32(r.z));", -1,
+         -2},
+        {"dvec3 r = x; r = r.yzx * r; o = uvec4(unpackDouble2x32(r.z), unpackDouble2x32(r.x));", 3,
+         2},
         {"dvec3 r = dvec3(f); o = uvec4(unpackDouble2x32(r.z), unpackDouble2x32(r.x));", 0.5, 0.5},
         {"dvec3 r = x * 2.0lf; o = uvec4(unpackDouble2x32(r.z), unpackDouble2x32(r.y));", 6, 4},
         {"double r = x.z + y.x; o = uvec4(unpackDouble2x32(r), unpackDouble2x32(x.y));", 7, 2},
@@ -3198,4 +3236,588 @@ TEST(CodeEmission, DoubleComponentsWrittenByDynamicIndexes) {
                            {"q[1]", q1, "o3", 2}},
                           SameBits);
         });
+}
+
+namespace {
+
+using DoubleHostMatrix = std::array<std::array<double, 4>, 4>;  // [column][row]
+
+// Double matrices of the matrix tests: element (c, r) is `base + c * 4 + r`
+// scaled to a value with a fraction, so products and quotients round.
+DoubleHostMatrix HostOf(double base) {
+    DoubleHostMatrix m{};
+    for (int c = 0; c < 4; ++c)
+        for (int r = 0; r < 4; ++r) m[c][r] = (base + c * 4 + r) * 0.375 - 1.25;
+    return m;
+}
+
+// A diagonally dominant matrix, well conditioned for determinant and
+// inverse.
+DoubleHostMatrix Conditioned() {
+    DoubleHostMatrix m{};
+    for (int c = 0; c < 4; ++c)
+        for (int r = 0; r < 4; ++r)
+            m[c][r] = (c == r ? 4.0 : 0.0) + 0.25 * ((c * 3 + r * 5) % 7) - 0.75;
+    return m;
+}
+
+// The determinant and inverse of the leading n x n block, in long double.
+long double HostDeterminant(const DoubleHostMatrix& m, int n) {
+    long double a[4][4];
+    for (int c = 0; c < n; ++c)
+        for (int r = 0; r < n; ++r) a[r][c] = m[c][r];
+    long double det = 1;
+    for (int k = 0; k < n; ++k) {
+        det *= a[k][k];
+        for (int r = k + 1; r < n; ++r) {
+            const long double f = a[r][k] / a[k][k];
+            for (int c = k; c < n; ++c) a[r][c] -= f * a[k][c];
+        }
+    }
+    return det;
+}
+
+// Element (c, r) of the inverse: the cofactor of (r, c) over the
+// determinant.
+double HostInverse(const DoubleHostMatrix& m, int n, int c, int r) {
+    DoubleHostMatrix minor{};
+    for (int i = 0, mc = 0; i < n; ++i) {
+        if (i == r) continue;
+        for (int j = 0, mr = 0; j < n; ++j) {
+            if (j == c) continue;
+            minor[mc][mr++] = m[i][j];
+        }
+        ++mc;
+    }
+    const long double cofactor = ((r + c) % 2 == 0 ? 1 : -1) * HostDeterminant(minor, n - 1);
+    return static_cast<double>(cofactor / HostDeterminant(m, n));
+}
+
+// Stores the leading `columns` x `rows` block of m: a column takes two
+// registers.
+void StoreDoubleMatrix(Emitted& e, const char* name, int columns, int rows,
+                       const DoubleHostMatrix& m) {
+    std::vector<double> doubles;
+    for (int c = 0; c < columns; ++c)
+        for (int r = 0; r < 4; ++r) doubles.push_back(r < rows ? m[c][r] : 0.0);
+    const ILOperandDesc d = e.Operand(name);
+    const std::vector<Vec4> registers = DoubleRegisters(doubles);
+    for (size_t k = 0; k < registers.size(); ++k)
+        e.Store(d, static_cast<uint32_t>(k), registers[k]);
+}
+
+// Row r of m * v over n columns, summed in column order as the
+// multiply-add chain does.
+double HostRowTimes(const DoubleHostMatrix& m, const std::array<double, 4>& v, int r, int n) {
+    double sum = m[0][r] * v[0];
+    for (int k = 1; k < n; ++k) sum = sum + m[k][r] * v[k];
+    return sum;
+}
+
+// v . column c of m over n rows, in component order from a zero sum.
+double HostColumnDot(const std::array<double, 4>& v, const DoubleHostMatrix& m, int c, int n) {
+    double sum = 0.0;
+    for (int k = 0; k < n; ++k) sum = sum + v[k] * m[c][k];
+    return sum;
+}
+
+}  // namespace
+
+// Whole double matrices: component-wise arithmetic, scalar forms, the
+// products of a matrix with a vector, a vector with a matrix and two
+// matrices (a result that is also an operand included), transpose,
+// outerProduct, matrixCompMult, negation, comparisons and column writes of
+// locals, against host arithmetic bit for bit.
+TEST(CodeEmission, DoubleMatricesMatchHostArithmetic) {
+    const DoubleHostMatrix a = HostOf(1), b = HostOf(30), n = HostOf(60), g = Conditioned();
+    const std::array<double, 4> v = {1.5, -2.25, 3.125, 0.3};
+    const double s = 0.7;
+    struct Case {
+        const char* body;  // sets doubles p and q
+        double p, q;
+        // Soft division, determinant and inverse: within `ulps` units in the
+        // last place of the larger of the value and 1.
+        int ulps = 0;
+    };
+    DoubleHostMatrix ab{};
+    for (int c = 0; c < 4; ++c)
+        for (int r = 0; r < 4; ++r) ab[c][r] = HostRowTimes(a, b[c], r, 4);
+    DoubleHostMatrix ab3{};
+    for (int c = 0; c < 3; ++c)
+        for (int r = 0; r < 3; ++r) ab3[c][r] = HostRowTimes(a, b[c], r, 3);
+    double abb = HostRowTimes(ab3, b[1], 2, 3);
+    const Case cases[] = {
+        {"dmat3 r = a3; p = r[2].z; q = r[0].y;", a[2][2], a[0][1]},
+        {"p = a3[2].z; q = (a3 + b3)[0].y;", a[2][2], a[0][1] + b[0][1]},
+        {"p = determinant(g2); q = determinant(g3);", static_cast<double>(HostDeterminant(g, 2)),
+         static_cast<double>(HostDeterminant(g, 3)), 16},
+        {"p = determinant(g4); q = inverse(g3)[1].y;", static_cast<double>(HostDeterminant(g, 4)),
+         HostInverse(g, 3, 1, 1), 16},
+        {"dmat4 r = inverse(g4); p = r[2].y; q = inverse(g2)[1].x;", HostInverse(g, 4, 2, 1),
+         HostInverse(g, 2, 1, 0), 16},
+        {"dmat3 r = a3 + b3; p = r[2].z; q = r[0].y;", a[2][2] + b[2][2], a[0][1] + b[0][1]},
+        {"dmat4 r = a4 - b4; p = r[3].w; q = r[1].x;", a[3][3] - b[3][3], a[1][0] - b[1][0]},
+        {"dmat2 r = a2 / b2; p = r[1].y; q = r[0].x;", a[1][1] / b[1][1], a[0][0] / b[0][0], 1},
+        {"dmat3 r = matrixCompMult(a3, b3); p = r[1].z; q = r[2].x;", a[1][2] * b[1][2],
+         a[2][0] * b[2][0]},
+        {"dmat3 r = a3 * s; p = r[2].y; q = r[0].z;", a[2][1] * s, a[0][2] * s},
+        {"dmat4 r = s - a4; p = r[3].z; q = r[0].w;", s - a[3][2], s - a[0][3]},
+        {"dmat2 r = 2.0lf * a2; p = r[1].x; q = r[0].y;", 2.0 * a[1][0], 2.0 * a[0][1]},
+        {"dmat3 r = -a3; p = r[1].y; q = r[2].z;", -a[1][1], -a[2][2]},
+        {"dvec3 r = a3 * v3; p = r.z; q = r.x;", HostRowTimes(a, v, 2, 3),
+         HostRowTimes(a, v, 0, 3)},
+        {"dvec4 r = a4 * v4; p = r.w; q = r.y;", HostRowTimes(a, v, 3, 4),
+         HostRowTimes(a, v, 1, 4)},
+        {"dvec2 r = a2 * v4.xy; p = r.y; q = r.x;", HostRowTimes(a, v, 1, 2),
+         HostRowTimes(a, v, 0, 2)},
+        {"dvec3 r = v3 * a3; p = r.y; q = r.z;", HostColumnDot(v, a, 1, 3),
+         HostColumnDot(v, a, 2, 3)},
+        {"dvec4 r = v4 * a4; p = r.w; q = r.x;", HostColumnDot(v, a, 3, 4),
+         HostColumnDot(v, a, 0, 4)},
+        {"dmat4 r = a4 * b4; p = r[3].z; q = r[1].w;", ab[3][2], ab[1][3]},
+        {"dmat3 r = a3 * b3; r = r * b3; p = r[1].z; q = r[0].x;", abb,
+         HostRowTimes(ab3, b[0], 0, 3)},
+        {"dvec3 r = n23 * v4.xy; p = r.z; q = r.y;", HostRowTimes(n, v, 2, 2),
+         HostRowTimes(n, v, 1, 2)},
+        {"dmat3x2 r = transpose(n23); p = r[2].y; q = r[1].x;", n[1][2], n[0][1]},
+        {"dmat4 r = transpose(a4); p = r[0].w; q = r[3].y;", a[3][0], a[1][3]},
+        {"dmat3 r = outerProduct(v3, v4.wzy); p = r[1].z; q = r[2].x;", v[2] * v[2], v[0] * v[1]},
+        // Between float and double matrices (float locals keep a row per
+        // register here): whole, a column and an element.
+        {"mat3 f = mat3(a3); p = double(f[1].z); q = double(f[2].x);",
+         static_cast<double>(static_cast<float>(a[1][2])),
+         static_cast<double>(static_cast<float>(a[2][0]))},
+        {"dmat3 r = dmat3(mat3(a3) * 2.0); p = r[1].z; q = r[0].y;",
+         static_cast<double>(static_cast<float>(a[1][2]) * 2.0f),
+         static_cast<double>(static_cast<float>(a[0][1]) * 2.0f)},
+        {"mat3 f = mat3(a3); f[1] = vec3(b3[1]); f[2].y = float(b3[0].z);\n"
+         "dvec3 c = dvec3(f[1]); p = c.z; q = double(f[2].y);",
+         static_cast<double>(static_cast<float>(b[1][2])),
+         static_cast<double>(static_cast<float>(b[0][2]))},
+        // Products of -0.0 alone sum to +0.0 from the zero the sum starts at.
+        {"p = dot(-v3 * 0.0lf, v3); q = dot(v3, v3);", 0.0, HostColumnDot(v, {{v}}, 0, 3)},
+        {"dmat3 r = a3; r[1] = v3; r[2].y = s; p = r[1].z; q = r[2].y + r[0].x;", v[2],
+         s + a[0][0]},
+        {"dmat3 r = a3; p = double(r == a3); q = double(r != b3) * s;", 1.0, s},
+        {"dmat3 r = a3; r[2].z = s; p = double(r == a3); q = double(r != a3) * s;", 0.0, s},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.body);
+        // Only the uniforms the body reads, so that each case stands alone.
+        const std::string body = c.body;
+        std::string source = "#version 400\n";
+        for (const char* u :
+             {"dmat2 a2", "dmat2 b2", "dmat3 a3", "dmat3 b3", "dmat4 a4", "dmat4 b4", "dmat2x3 n23",
+              "dmat2 g2", "dmat3 g3", "dmat4 g4", "dvec3 v3", "dvec4 v4", "double s"}) {
+            const std::string decl = u;
+            const std::string name = decl.substr(decl.find(' ') + 1);
+            if (body.find(name) != std::string::npos) source += "uniform " + decl + ";\n";
+        }
+        Emitted e(source + "out uvec4 o;\nvoid main() { double p, q; " + body +
+                  " o = uvec4(unpackDouble2x32(p), unpackDouble2x32(q)); }\n");
+        EXPECT_EQ(e.result, 0) << e.generated.stage.programLog.text << e.generated.Listing();
+        if (e.result != 0) continue;
+        const std::tuple<const char*, int, int, const DoubleHostMatrix*> matrices[] = {
+            {"a2", 2, 2, &a}, {"b2", 2, 2, &b}, {"a3", 3, 3, &a},  {"b3", 3, 3, &b},
+            {"a4", 4, 4, &a}, {"b4", 4, 4, &b}, {"n23", 2, 3, &n}, {"g2", 2, 2, &g},
+            {"g3", 3, 3, &g}, {"g4", 4, 4, &g}};
+        for (const auto& [name, columns, rows, m] : matrices)
+            if (body.find(name) != std::string::npos) StoreDoubleMatrix(e, name, columns, rows, *m);
+        if (body.find("v3") != std::string::npos) StoreDoubles(e, "v3", {v[0], v[1], v[2]});
+        if (body.find("v4") != std::string::npos) StoreDoubles(e, "v4", {v[0], v[1], v[2], v[3]});
+        if (body.find(" s") != std::string::npos) StoreDoubles(e, "s", {s});
+        ASSERT_TRUE(e.generated.Run());
+        ExpectDoubles(e, {{"p", c.p, "o", 0}, {"q", c.q, "o", 2}}, [&](double got, double want) {
+            return c.ulps == 0
+                       ? SameBits(got, want)
+                       : std::fabs(got - want) <= std::max(std::fabs(want), 1.0) * 0x1p-52 * c.ulps;
+        });
+    }
+}
+
+// IL instructions per double matrix construct, kept as a regression table:
+// a double register holds two doubles, so each operation on a dvec4 column
+// is two instructions (il60 multiplies, il59 adds).
+TEST(CodeEmission, DoubleMatrixInstructionCounts) {
+    ExpectInstructionCounts(
+        "#version 400\nuniform dmat4 a4, b4;\nuniform dvec4 v4;\nuniform double s;\n"
+        "out uvec4 o;\nvoid main() { double p; ",
+        " o = uvec4(unpackDouble2x32(p), 0u, 0u); }\n",
+        {
+            {"dmat4 r = a4 * b4; p = r[3].z;", "il60 ", 32},  // 16 products a column
+            {"dmat4 r = a4 * b4; p = r[3].z;", "il59 ", 24},  // 12 sums a column
+            {"dvec4 r = a4 * v4; p = r.w;", "il60 ", 8},
+            {"dvec4 r = a4 * v4; p = r.w;", "il59 ", 6},
+            {"dvec4 r = v4 * a4; p = r.w;", "il60 ", 16},  // one dot a column
+            {"dvec4 r = v4 * a4; p = r.w;", "il59 ", 16},  // ... summed from zero
+            {"dmat4 r = a4 + b4; p = r[2].y;", "il59 ", 8},
+            {"dmat4 r = a4 * s; p = r[2].y;", "il60 ", 8},
+            {"dmat3 r = outerProduct(v4.xyz, v4.wzy); p = r[2].y;", "il60 ", 6},
+        });
+}
+
+// Columns of double matrices and elements of dvec3 and dvec4 arrays chosen
+// at run time, read and written, by int and uint indexes: both registers
+// of a column or element are reached from the index, and a dynamic row
+// within a column selects its double.
+TEST(CodeEmission, DoubleColumnsAndElementsChosenAtRunTime) {
+    Emitted e(
+        "#version 400\nuniform dmat4 m;\nuniform dmat3 t;\nuniform dvec3 y3[3];\n"
+        "uniform dvec4 y4[2];\nuniform int i;\nuniform uint u;\n"
+        "out uvec4 o0; out uvec4 o1; out uvec4 o2; out uvec4 o3; out uvec4 o4; out uvec4 o5;\n"
+        "out uvec4 o6; out uvec4 o7;\n"
+        "void main() {\n"
+        "  dvec4 c = m[i];\n"
+        "  o0 = uvec4(unpackDouble2x32(c.w), unpackDouble2x32(m[i].y));\n"
+        "  o1 = uvec4(unpackDouble2x32(m[1][i]), unpackDouble2x32(t[u][i & 1]));\n"
+        "  o2 = uvec4(unpackDouble2x32(y3[u].z), unpackDouble2x32(y4[i & 1].w + y3[u].x));\n"
+        "  dvec4 p = m * m[i];\n"
+        "  o3 = uvec4(unpackDouble2x32(p.w), unpackDouble2x32(p.x));\n"
+        "  dmat4 r = m; r[i] = r[3 - i] * 2.0lf;\n"
+        "  o4 = uvec4(unpackDouble2x32(r[1].z), unpackDouble2x32(r[2].w));\n"
+        "  dvec3 l[3]; l[0] = y3[0]; l[1] = y3[1]; l[2] = y3[2]; l[u] = -l[u].zxy;\n"
+        "  o5 = uvec4(unpackDouble2x32(l[1].z), unpackDouble2x32(l[2].x));\n"
+        "  dmat3 w = t; w[u][i & 1] = 0.5lf; w[2 - u].z = w[u].y;\n"
+        "  o6 = uvec4(unpackDouble2x32(w[1].y), unpackDouble2x32(w[0].z));\n"
+        "  o7 = uvec4(unpackDouble2x32(l[u][2 - u]), unpackDouble2x32(distance(l[u], y3[2 - "
+        "u])));\n"
+        "}\n");
+    ASSERT_EQ(e.result, 0) << e.generated.stage.programLog.text;
+    const DoubleHostMatrix a = HostOf(1), b = HostOf(40);
+    const double y3[3][3] = {{1.5, -2.25, 3.0}, {0.125, 7.0, -4.5}, {9.0, 1e300, -0.0}};
+    const double y4[2][4] = {{1.0, 2.0, 3.0, 4.0}, {-5.5, 6.25, -7.0, 8.5}};
+    StoreDoubleMatrix(e, "m", 4, 4, a);
+    StoreDoubleMatrix(e, "t", 3, 3, b);
+    StoreDoubles(e, "y3",
+                 {y3[0][0], y3[0][1], y3[0][2], 0, y3[1][0], y3[1][1], y3[1][2], 0, y3[2][0],
+                  y3[2][1], y3[2][2]});
+    StoreDoubles(e, "y4",
+                 {y4[0][0], y4[0][1], y4[0][2], y4[0][3], y4[1][0], y4[1][1], y4[1][2], y4[1][3]});
+    for (uint32_t k = 0; k < 4; ++k) {
+        const uint32_t j = k % 3, h = k & 1;
+        SCOPED_TRACE(k);
+        e.SetUniform("i", {k, 0, 0, 0});
+        e.SetUniform("u", {j, 0, 0, 0});
+        ASSERT_TRUE(e.generated.Run());
+        DoubleHostMatrix r = a;
+        for (int q = 0; q < 4; ++q) r[k][q] = a[3 - k][q] * 2.0;
+        double l[3][3];
+        std::memcpy(l, y3, sizeof l);
+        const double turned[3] = {-y3[j][2], -y3[j][0], -y3[j][1]};
+        for (int q = 0; q < 3; ++q) l[j][q] = turned[q];
+        DoubleHostMatrix w = b;
+        w[j][h] = 0.5;
+        w[2 - j][2] = w[j][1];
+        double squares = 0.0;
+        for (int q = 0; q < 3; ++q) {
+            const double d = l[j][q] - y3[2 - j][q];
+            squares = squares + d * d;
+        }
+        ExpectDoubles(e,
+                      {{"m[i].w", a[k][3], "o0", 0},
+                       {"m[i].y", a[k][1], "o0", 2},
+                       {"m[1][i]", a[1][k], "o1", 0},
+                       {"t[u][i & 1]", b[j][h], "o1", 2},
+                       {"y3[u].z", y3[j][2], "o2", 0},
+                       {"y4[i & 1].w + y3[u].x", y4[h][3] + y3[j][0], "o2", 2},
+                       {"(m * m[i]).w", HostRowTimes(a, a[k], 3, 4), "o3", 0},
+                       {"(m * m[i]).x", HostRowTimes(a, a[k], 0, 4), "o3", 2},
+                       {"r[1].z", r[1][2], "o4", 0},
+                       {"r[2].w", r[2][3], "o4", 2},
+                       {"l[1].z", l[1][2], "o5", 0},
+                       {"l[2].x", l[2][0], "o5", 2},
+                       {"w[1].y", w[1][1], "o6", 0},
+                       {"w[0].z", w[0][2], "o6", 2},
+                       {"l[u][2 - u]", l[j][2 - j], "o7", 0}},
+                      SameBits);
+        const double got = OutputDouble(e, "o7", 2), want = std::sqrt(squares);
+        EXPECT_TRUE(std::isinf(want) ? got == want : std::fabs(got - want) <= want * 0x1p-50)
+            << "distance: " << got << " for " << want;
+    }
+}
+
+// Double stage inputs and outputs: a vertex input's double vector or
+// matrix column over two registers is read from both, and double outputs
+// are written register by register.
+TEST(CodeEmission, DoubleStageInputsAndOutputs) {
+    Emitted e(
+        "#version 410\nin double s;\nin dvec2 q;\nin dvec3 p;\nin dvec4 r;\nin dmat2 m;\n"
+        "in dmat3 n;\nflat out dvec3 t;\nflat out double d;\nflat out dvec4 w;\n"
+        "out uvec4 o0; out uvec4 o1; out uvec4 o2; out uvec4 o3;\n"
+        "void main() {\n"
+        "  o0 = uvec4(unpackDouble2x32(s + q.y), unpackDouble2x32(p.z));\n"
+        "  o1 = uvec4(unpackDouble2x32(r.w - r.x), unpackDouble2x32(m[1].y));\n"
+        "  o2 = uvec4(unpackDouble2x32(n[2].z), unpackDouble2x32((n * p).y));\n"
+        "  t = p.zyx * s; d = m[0].y; w = dvec4(n[1], r.z);\n"
+        "  o3 = uvec4(unpackDouble2x32(n[1].x), 0u, 0u);\n"
+        "  gl_Position = vec4(0.0);\n"
+        "}\n",
+        0);
+    ASSERT_EQ(e.result, 0) << e.generated.stage.programLog.text;
+    auto put = [&](const char* name, uint32_t offset, std::initializer_list<double> values) {
+        StoreDoubleInputs(e, name, offset, values);
+    };
+    const double s = 0.75, q[2] = {2.5, -3.25}, p[3] = {1.5, -2.0, 4.125};
+    const double r[4] = {8.0, -1.5, 0.3, 1e300};
+    const double m[2][2] = {{1.0, 2.0}, {3.0, 4.5}};
+    const double n[3][3] = {{0.5, 1.5, 2.5}, {-3.0, 4.0, 5.0}, {6.0, -7.0, 8.25}};
+    put("s", 0, {s});
+    put("q", 0, {q[0], q[1]});
+    put("p", 0, {p[0], p[1], p[2]});
+    put("r", 0, {r[0], r[1], r[2], r[3]});
+    // A dmat2 input takes a register a column; each column of a dmat3 two.
+    put("m", 0, {m[0][0], m[0][1]});
+    put("m", 1, {m[1][0], m[1][1]});
+    for (uint32_t c = 0; c < 3; ++c) put("n", 2 * c, {n[c][0], n[c][1], n[c][2]});
+    ASSERT_TRUE(e.generated.Run());
+    const double ny = n[0][1] * p[0] + n[1][1] * p[1] + n[2][1] * p[2];
+    ExpectDoubles(e,
+                  {{"s + q.y", s + q[1], "o0", 0},
+                   {"p.z", p[2], "o0", 2},
+                   {"r.w - r.x", r[3] - r[0], "o1", 0},
+                   {"m[1].y", m[1][1], "o1", 2},
+                   {"n[2].z", n[2][2], "o2", 0},
+                   {"(n * p).y", ny, "o2", 2},
+                   {"n[1].x", n[1][0], "o3", 0}},
+                  SameBits);
+    auto output = [&](const char* name, uint32_t offset, uint32_t at) {
+        const Vec4 o = e.generated.interpreter.outputs[e.Operand(name).registerNumber + offset];
+        const uint64_t bits = uint64_t{o[at]} | (uint64_t{o[at + 1]} << 32);
+        double x;
+        std::memcpy(&x, &bits, 8);
+        return x;
+    };
+    EXPECT_TRUE(SameBits(output("t", 0, 0), p[2] * s));
+    EXPECT_TRUE(SameBits(output("t", 0, 2), p[1] * s));
+    EXPECT_TRUE(SameBits(output("t", 1, 0), p[0] * s));
+    EXPECT_TRUE(SameBits(output("d", 0, 0), m[0][1]));
+    EXPECT_TRUE(SameBits(output("w", 0, 2), n[1][1]));
+    EXPECT_TRUE(SameBits(output("w", 1, 0), n[1][2]));
+    EXPECT_TRUE(SameBits(output("w", 1, 2), r[2]));
+}
+
+// Doubles of named blocks at their layouts' offsets: a scalar, a dvec3
+// aligned to 32 bytes, the columns of a dmat3 32 bytes apart (storage
+// block) and an array of doubles whose stride std140 rounds to 16 bytes and
+// std430 keeps at 8, read from a uniform block and from a storage block
+// (which is written too).
+TEST(CodeEmission, DoubleBlockMembersAtTheirLayoutOffsets) {
+    UniformManager program;
+    Emitted e(
+        "#version 430\n"
+        "layout(std140) uniform U { double a; dvec3 x; double z[2]; dvec2 v; dvec3 w[2]; };\n"
+        "layout(std430, binding = 0) buffer S { double sa; dvec3 sx; dmat3 sy; double sz[2];\n"
+        "  dmat2 sm; };\n"
+        "uniform int i;\n"
+        "out uvec4 o0; out uvec4 o1; out uvec4 o2; out uvec4 o3; out uvec4 o4; out uvec4 o5;\n"
+        "void main() {\n"
+        "  o0 = uvec4(unpackDouble2x32(a + x.z), unpackDouble2x32(x.x));\n"
+        "  o1 = uvec4(unpackDouble2x32(z[1] - v.y), unpackDouble2x32(z[i & 1]));\n"
+        "  o2 = uvec4(unpackDouble2x32(sa * sx.z), unpackDouble2x32(sy[1].z));\n"
+        "  o3 = uvec4(unpackDouble2x32(sz[i & 1]), unpackDouble2x32((sy * x).z));\n"
+        "  o4 = uvec4(unpackDouble2x32(sy[i].y), unpackDouble2x32(x.y));\n"
+        "  sz[1] = a; sx = -x;\n"
+        "  o5 = uvec4(unpackDouble2x32(sx.x), unpackDouble2x32(w[i & 1].z + sm[1].y));\n"
+        "}\n",
+        4, &program);
+    ASSERT_EQ(e.result, 0) << e.generated.stage.programLog.text;
+    const int32_t slot = program.GetStageBlockSlot(4, 0);
+    ASSERT_GT(slot, 0);
+    // Doubles at byte offsets of a block: the std140 block in constant
+    // registers of 16 bytes, the storage block in words.
+    std::vector<uint32_t> uniform(64), storage(64);
+    auto put = [](std::vector<uint32_t>* words, uint32_t offset, double x) {
+        const uint64_t bits = DoubleBits(x);
+        (*words)[offset / 4] = static_cast<uint32_t>(bits);
+        (*words)[offset / 4 + 1] = static_cast<uint32_t>(bits >> 32);
+    };
+    const double a = 0.75, x[3] = {1.5, -2.0, 4.125}, z[2] = {3.5, -9.25}, v[2] = {0.5, 6.0};
+    const double y[3][3] = {{0.5, 1.5, 2.5}, {-3.0, 4.0, 5.0}, {6.0, -7.0, 8.25}};
+    for (std::vector<uint32_t>* words : {&uniform, &storage}) {
+        put(words, 0, a);
+        for (uint32_t k = 0; k < 3; ++k) put(words, 32 + 8 * k, x[k]);
+    }
+    for (uint32_t c = 0; c < 3; ++c)
+        for (uint32_t r = 0; r < 3; ++r) put(&storage, 64 + 32 * c + 8 * r, y[c][r]);
+    for (uint32_t k = 0; k < 2; ++k) {
+        put(&uniform, 64 + 16 * k, z[k]);
+        put(&storage, 160 + 8 * k, z[k]);
+        put(&uniform, 96 + 8 * k, v[k]);
+        // std140 dvec3 elements 32 bytes apart; std430 dmat2 columns 16.
+        for (uint32_t c = 0; c < 3; ++c) put(&uniform, 128 + 32 * k + 8 * c, y[k][c]);
+        for (uint32_t r = 0; r < 2; ++r) put(&storage, 176 + 16 * k + 8 * r, y[2][k + r]);
+    }
+    std::vector<Vec4> registers(16);
+    for (uint32_t r = 0; r < 16; ++r)
+        registers[r] = {uniform[4 * r], uniform[4 * r + 1], uniform[4 * r + 2], uniform[4 * r + 3]};
+    e.generated.interpreter.constantBuffers[static_cast<uint32_t>(slot)] = registers;
+    for (uint32_t k = 0; k < 3; ++k) {
+        SCOPED_TRACE(k);
+        e.generated.interpreter.memory[{19, 0}] = storage;
+        e.SetUniform("i", {k, 0, 0, 0});
+        ASSERT_TRUE(e.generated.Run());
+        const double yx = y[0][2] * x[0] + y[1][2] * x[1] + y[2][2] * x[2];
+        ExpectDoubles(e,
+                      {{"a + x.z", a + x[2], "o0", 0},
+                       {"x.x", x[0], "o0", 2},
+                       {"z[1] - v.y", z[1] - v[1], "o1", 0},
+                       {"z[i & 1]", z[k & 1], "o1", 2},
+                       {"sa * sx.z", a * x[2], "o2", 0},
+                       {"sy[1].z", y[1][2], "o2", 2},
+                       {"sz[i & 1]", z[k & 1], "o3", 0},
+                       {"(sy * x).z", yx, "o3", 2},
+                       {"sy[i].y", y[k][1], "o4", 0},
+                       {"x.y", x[1], "o4", 2},
+                       {"sx.x", -x[0], "o5", 0},
+                       {"w[i & 1].z + sm[1].y", y[k & 1][2] + y[2][2], "o5", 2}},
+                      SameBits);
+        std::vector<uint32_t>& written = e.generated.interpreter.memory[{19, 0}];
+        const uint64_t stored = uint64_t{written[42]} | (uint64_t{written[43]} << 32);
+        EXPECT_EQ(stored, DoubleBits(a)) << "sz[1]";
+        const uint64_t third = uint64_t{written[12]} | (uint64_t{written[13]} << 32);
+        EXPECT_EQ(third, DoubleBits(-x[2])) << "sx.z";
+    }
+}
+
+namespace {
+
+// The edge corpus of the double operators: signed zeros, the smallest and
+// other denormals, the smallest normal, tiny, ordinary, huge and the largest
+// values of both signs, infinities and NaN.
+constexpr double kDoubleEdgeCorpus[] = {
+    0.0, -0.0, 0x1p-1074, -0x1p-1074, -0x1.8p-1030, 0x1p-1022, 1e-300, -1e-300, 1.5,  -2.25,
+    0.1, 3.0,  1e300,     -1e308,     kMax,         -kMax,     kInf,   -kInf,   kNaN,
+};
+
+}  // namespace
+
+// Every pair of the edge corpus through the double operators, as scalars
+// and in both registers of a dvec4, against host IEEE arithmetic: sums,
+// differences, products, negation, minimum and maximum bit for bit, the
+// comparisons exactly, quotients bit for bit where the host's is zero,
+// infinite or NaN and within one unit in the last place elsewhere (denormal
+// quotients within the smallest denormal).
+TEST(CodeEmission, DoubleOperatorsMatchHostOnTheEdgeCorpus) {
+    Emitted e(
+        "#version 400\nuniform double a, b;\nuniform dvec4 x, y;\n"
+        "out uvec4 o0; out uvec4 o1; out uvec4 o2; out uvec4 o3; out uvec4 o4; out uvec4 o5;\n"
+        "out uvec4 o6;\n"
+        "void main() {\n"
+        "  dvec4 s = x + y; dvec4 d = x - y; dvec4 p = x * y; dvec4 q = x / y;\n"
+        "  o0 = uvec4(unpackDouble2x32(a + b), unpackDouble2x32(s.w));\n"
+        "  o1 = uvec4(unpackDouble2x32(a - b), unpackDouble2x32(d.z));\n"
+        "  o2 = uvec4(unpackDouble2x32(a * b), unpackDouble2x32(p.w));\n"
+        "  o3 = uvec4(unpackDouble2x32(a / b), unpackDouble2x32(q.z));\n"
+        "  o4 = uvec4(unpackDouble2x32(min(a, b)), unpackDouble2x32(max(x, y).w));\n"
+        "  o5 = uvec4(unpackDouble2x32(-a), unpackDouble2x32((-x).z));\n"
+        "  bvec4 lt = lessThan(x, y); bvec4 ge = greaterThanEqual(x, y);\n"
+        "  o6 = uvec4(uint(a < b) | uint(a <= b) << 1 | uint(a > b) << 2 | uint(a >= b) << 3 |\n"
+        "             uint(a == b) << 4 | uint(a != b) << 5,\n"
+        "             uint(lt.w) | uint(lessThanEqual(x, y).w) << 1 | uint(greaterThan(x, y).z) << "
+        "2 |\n"
+        "             uint(ge.z) << 3 | uint(equal(x, y).w) << 4 |\n"
+        "             uint(notEqual(x, y).z) << 5,\n"
+        "             0u, 0u);\n"
+        "}\n");
+    ASSERT_EQ(e.result, 0) << e.generated.stage.programLog.text;
+    auto quotient = [](double got, double want) {
+        if (std::isnan(want)) return std::isnan(got);
+        if (std::isinf(want) || want == 0) return DoubleBits(got) == DoubleBits(want);
+        if (std::fabs(want) < 0x1p-1022) return std::fabs(got - want) <= 0x1p-1074;
+        return std::fabs(got - want) <= std::fabs(want) * 0x1p-52;
+    };
+    auto same = [](double got, double want) {
+        return std::isnan(want) ? std::isnan(got) : DoubleBits(got) == DoubleBits(want);
+    };
+    // Either zero is the minimum and the maximum of two signed zeros.
+    auto extreme = [&](double got, double want) { return want == 0 ? got == 0 : same(got, want); };
+    auto compares = [](double x, double y) {
+        return uint32_t{x < y} | uint32_t{x <= y} << 1 | uint32_t{x > y} << 2 |
+               uint32_t{x >= y} << 3 | uint32_t{x == y} << 4 | uint32_t{x != y} << 5;
+    };
+    for (const double x : kDoubleEdgeCorpus) {
+        for (const double y : kDoubleEdgeCorpus) {
+            char trace[64];
+            std::snprintf(trace, sizeof trace, "%a, %a", x, y);
+            SCOPED_TRACE(trace);
+            StoreDoubles(e, "a", {x});
+            StoreDoubles(e, "b", {y});
+            // Doubles 2 and 3 lie in the second register.
+            StoreDoubles(e, "x", {0.0, 0.0, x, x});
+            StoreDoubles(e, "y", {1.0, 1.0, y, y});
+            ASSERT_TRUE(e.generated.Run());
+            ExpectDoubles(e,
+                          {{"a + b", x + y, "o0", 0},
+                           {"(x + y).w", x + y, "o0", 2},
+                           {"a - b", x - y, "o1", 0},
+                           {"(x - y).z", x - y, "o1", 2},
+                           {"a * b", x * y, "o2", 0},
+                           {"(x * y).w", x * y, "o2", 2},
+                           {"-a", -x, "o5", 0},
+                           {"(-x).z", -x, "o5", 2}},
+                          same);
+            ExpectDoubles(e, {{"a / b", x / y, "o3", 0}, {"(x / y).z", x / y, "o3", 2}}, quotient);
+            ExpectDoubles(e,
+                          {{"min(a, b)", std::fmin(x, y), "o4", 0},
+                           {"max(x, y).w", std::fmax(x, y), "o4", 2}},
+                          extreme);
+            const Vec4 tests = e.Output("o6");
+            EXPECT_EQ(tests[0], compares(x, y)) << "scalar comparisons";
+            EXPECT_EQ(tests[1], compares(x, y)) << "component-wise comparisons";
+        }
+    }
+}
+
+// Double outputs of the vertex stage and inputs of the fragment stage take
+// two slots a column or element: a dvec3, a double, a dmat3 and an array of
+// doubles.
+TEST(CodeEmission, DoubleVaryingsTakeTwoSlotsAColumn) {
+    Emitted vertex(
+        "#version 400\nuniform double s;\n"
+        "flat out dvec3 q; flat out double w; flat out dmat3 n; flat out double a[2];\n"
+        "void main() {\n"
+        "  q = dvec3(s); w = s; n = dmat3(s); n[1].x = -s; a[0] = s; a[1] = -s;\n"
+        "  gl_Position = vec4(0.0);\n"
+        "}\n",
+        0);
+    ASSERT_EQ(vertex.result, 0) << vertex.generated.stage.programLog.text;
+    StoreDoubles(vertex, "s", {2.5});
+    ASSERT_TRUE(vertex.generated.Run());
+    auto written = [&](const char* name, uint32_t slot, uint32_t at) {
+        const Vec4 o =
+            vertex.generated.interpreter.outputs[vertex.Operand(name).registerNumber + slot];
+        return (uint64_t{o[at + 1]} << 32) | o[at];
+    };
+    EXPECT_EQ(written("n", 5, 0), DoubleBits(2.5)) << "n[2].z";
+    EXPECT_EQ(written("n", 2, 0), DoubleBits(-2.5)) << "n[1].x";
+    EXPECT_EQ(written("n", 2, 2), DoubleBits(2.5)) << "n[1].y";
+    EXPECT_EQ(written("n", 3, 0), DoubleBits(0.0)) << "n[1].z";
+    EXPECT_EQ(written("n", 4, 2), DoubleBits(0.0)) << "n[2].y";
+    EXPECT_EQ(written("a", 2, 0), DoubleBits(-2.5)) << "a[1]";
+    EXPECT_EQ(written("q", 1, 0), DoubleBits(2.5)) << "q.z";
+    Emitted e(
+        "#version 400\nflat in dvec3 q; flat in double w; flat in dmat3 n;\n"
+        "out uvec4 o0; out uvec4 o1;\n"
+        "void main() {\n"
+        "  o0 = uvec4(unpackDouble2x32(q.z + w), unpackDouble2x32(q.x));\n"
+        "  o1 = uvec4(unpackDouble2x32(n[2].z), unpackDouble2x32((n * q).y));\n"
+        "}\n",
+        4, nullptr, [&](Stage* s) { s->varyings = vertex.generated.stage.outputVaryings; });
+    ASSERT_EQ(e.result, 0) << e.generated.stage.programLog.text;
+    auto put = [&](const char* name, uint32_t offset, std::initializer_list<double> values) {
+        StoreDoubleInputs(e, name, offset, values);
+    };
+    const double q[3] = {1.5, -2.0, 4.125}, w = 0.75;
+    const double n[3][3] = {{0.5, 1.5, 2.5}, {-3.0, 4.0, 5.0}, {6.0, -7.0, 8.25}};
+    put("q", 0, {q[0], q[1], q[2]});
+    put("w", 0, {w});
+    for (uint32_t c = 0; c < 3; ++c) put("n", 2 * c, {n[c][0], n[c][1], n[c][2]});
+    ASSERT_TRUE(e.generated.Run());
+    const double ny = n[0][1] * q[0] + n[1][1] * q[1] + n[2][1] * q[2];
+    ExpectDoubles(e,
+                  {{"q.z + w", q[2] + w, "o0", 0},
+                   {"q.x", q[0], "o0", 2},
+                   {"n[2].z", n[2][2], "o1", 0},
+                   {"(n * q).y", ny, "o1", 2}},
+                  SameBits);
 }

@@ -266,7 +266,10 @@ void AllocateTraverser::BuildVariableDescriptor(VariableDescriptor* d, const Gls
     d->outerCount = static_cast<int32_t>(outer);
     const int32_t q = type->qualifier;
     d->rowMajor = type->matrixLayout == 5;
-    if (type->rows > 1 && IsLocalQualifier(q)) d->rowMajor = defaultRowMajor;
+    // Double matrices keep a column in each pair of registers wherever they
+    // live: their operations reach a column by a register offset.
+    if (type->rows > 1 && IsLocalQualifier(q))
+        d->rowMajor = type->basicType == kBasicDouble ? 0 : defaultRowMajor;
     if (type->rows > 1 && q == 3) d->rowMajor = 0;
     d->tag = tag;
     d->auxiliary = (q == 6 || q == 7) ? 1 : (q == 8 || q == 9) ? 2 : 0;
@@ -315,7 +318,7 @@ uint32_t AllocateTraverser::RegisterByQualifier(GlslType* type, const std::strin
             SetFirstRegister(&preliminary->doubleMatrixAttributes, name, static_cast<int32_t>(r),
                              type);
             VariableDescriptor copy = d;
-            copy.rowMajor = defaultRowMajor;
+            copy.rowMajor = 0;
             uint32_t second = 0;
             if (int32_t code = m.RegisterTemporary(copy, &second)) return Status(code, 0);
             SetSecondRegister(&preliminary->doubleMatrixAttributes, name,

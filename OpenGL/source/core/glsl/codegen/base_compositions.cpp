@@ -235,8 +235,11 @@ static int32_t CopyColumns(ShaderCodeGeneratorBase* g, CodegenValue* matrix, Mat
 }
 
 int32_t ShaderCodeGeneratorBase::ScalarTemporary(ExpansionTemporary* t, int32_t type) {
+    // Four components: the expansions use them as vectors too, and four
+    // doubles take two registers.
     RegisterDescriptor shape;
     shape.componentType = type;
+    shape.componentCount = 4;
     return t->Declare(GetStageResources(), shape, nullptr, 4);
 }
 

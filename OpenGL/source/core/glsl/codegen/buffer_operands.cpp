@@ -136,6 +136,13 @@ int32_t ShaderCodeGenerator::AddScaledIndex(CodegenValue* address, const Codegen
 int32_t ShaderCodeGenerator::PrepareBufferAddress(CodegenValue* v, const ILOperandDesc& d,
                                                   BufferScratch* scratch, bool foldColumn) {
     const uint32_t components = static_cast<uint32_t>(std::max(d.descriptor.componentCount, 1));
+    // A register offset of doubles (doubles 2 and 3 of a vector, a column
+    // of a matrix) lies 16 bytes a register on.
+    CodegenValue* registers = nullptr;
+    if (v->elementIndex != nullptr && v->elementIndex->countsRegisters) {
+        registers = v->elementIndex;
+        v->elementIndex = nullptr;
+    }
     const bool variable = BufferVariableOf(manager_, v->registerId) != nullptr;
     if (variable) {
         if (int32_t code = ResolveAccessChain(v, d, scratch)) return code;
@@ -187,6 +194,12 @@ int32_t ShaderCodeGenerator::PrepareBufferAddress(CodegenValue* v, const ILOpera
         if (int32_t code = AddScaledIndex(address, *v->columnIndex, stride, scratch)) return code;
         v->elementIndex = address;
         v->columnIndex = nullptr;
+    }
+    if (registers != nullptr) {
+        ensureElement();
+        CodegenValue* address = &scratch->values.emplace_back(*v->elementIndex);
+        if (int32_t code = AddScaledIndex(address, *registers, 16, scratch)) return code;
+        v->elementIndex = address;
     }
     return 0;
 }

@@ -1,6 +1,7 @@
 // Built-in function calls: the single-instruction family and the
 // component-wise and geometric expansions.
 #include <algorithm>
+#include <cstring>
 #include <deque>
 #include <memory>
 
@@ -19,7 +20,8 @@ namespace {
 // A matrix row or column spread over registers, which the expansions read
 // through a temporary.
 bool NeedsTemporary(const CodegenValue& v, const ILOperandDesc& d) {
-    if (d.descriptor.columnCount < 2) return false;
+    // A double column chosen by its register offset is a vector.
+    if (d.descriptor.columnCount < 2 || ChosenByRegisterOffset(v)) return false;
     const bool columnCrosses = d.accessorRegistry == nullptr && InRowLayoutRange(d.registerId) &&
                                d.descriptor.columnMajor == 0;
     const CodegenValue* crossing = columnCrosses ? v.columnIndex : v.componentIndex;
@@ -87,6 +89,21 @@ int32_t ShaderCodeGenerator::EmitBuiltinCall(int32_t code, CodegenValue* result,
     bool doubles = result != nullptr && IsDoubleType(d[0].descriptor.componentType);
     for (size_t i = 0; i < args.size(); ++i)
         doubles = doubles || IsDoubleType(d[i + 1].descriptor.componentType);
+    if (doubles) {
+        CodegenValueList moved = args;
+        CodegenValue r = result != nullptr ? *result : CodegenValue();
+        std::deque<ExpansionTemporary> offsets;
+        bool any = false;
+        for (size_t i = 0; i <= args.size(); ++i) {
+            if (i == args.size() && result == nullptr) break;
+            bool m = false;
+            CodegenValue* v = i < args.size() ? &moved[i] : &r;
+            if (int32_t s = AddressDoubleRegister(v, d[i < args.size() ? i + 1 : 0], &offsets, &m))
+                return s;
+            any = any || m;
+        }
+        if (any) return EmitBuiltinCall(code, result != nullptr ? &r : nullptr, &moved);
+    }
     if (doubles) {
         CodegenValueList picked = args;
         std::deque<RegisterHandle> held;
@@ -514,6 +531,12 @@ int32_t ShaderCodeGenerator::EmitDoubleBuiltinCall(int32_t code, CodegenValue* r
                                code == 129 || code == 220 || code == 221 || code == 222;
     if (componentWise && args.size() == 1 && IsDoubleType(descs[0].descriptor.componentType))
         return EmitDoubleComponentSteps(code, &r, descs[0], args[0], descs[1]);
+    if ((code == 141 || code == 142) && args.size() == 1) {
+        // determinant and inverse from double columns.
+        CodegenValue m = args[0];
+        m.flagA = true;
+        return code == 141 ? EmitMatrixDeterminant(&r, &m) : EmitMatrixInverse(&r, &m);
+    }
     if ((code == 104 || code == 105) && args.size() == 2)
         return EmitDoubleGeometricBuiltin(code, &r, &args[0], &args[1]);
     if ((code == 113 || code == 116) && args.size() == 1)
@@ -693,6 +716,29 @@ int32_t ShaderCodeGenerator::EmitDoubleBuiltinCall(int32_t code, CodegenValue* r
     }
     if (doubleResult && (code == 108 || code == 124 || code == 125))
         return EmitDoubleReflection(code, &r, &args);
+    if ((code == 240 || code == 241) && args.size() == 1 && args[0].registerId == 0) {
+        // A literal: unpacking gives the words of its double, packing the
+        // double of its two words.
+        const CodegenValue& x = args[0];
+        auto selected = [&](uint32_t c) {
+            return static_cast<uint32_t>(std::clamp(x.selectors[c], 0, 3));
+        };
+        CodegenValue value;
+        if (code == 241) {
+            uint64_t bits;
+            std::memcpy(&bits, &x.immediate.doubles[selected(0)], 8);
+            const uint32_t low = static_cast<uint32_t>(bits),
+                           high = static_cast<uint32_t>(bits >> 32);
+            const uint32_t words[4] = {low, high, low, high};
+            value = CodegenValue::ImmediateWords(kCodegenUnsigned, words, 2);
+        } else {
+            const uint64_t bits = uint64_t{x.immediate.words[selected(0)]} |
+                                  uint64_t{x.immediate.words[selected(1)]} << 32;
+            value = CodegenValue::Immediate(kCodegenDouble, 0, 1);
+            for (double& d : value.immediate.doubles) std::memcpy(&d, &bits, 8);
+        }
+        return EmitUnaryOperation(25, &r, &value);
+    }
     if ((code == 240 || code == 241) && args.size() == 1 && args[0].registerId != 0) {
         // One double and the two words of a uvec2, low word first; a
         // double in a second register is reached through an offset of one.
@@ -957,7 +1003,8 @@ int32_t ShaderCodeGenerator::EmitDoubleClassification(int32_t code, CodegenValue
 
 int32_t ShaderCodeGenerator::EmitDoubleGeometricBuiltin(int32_t code, CodegenValue* result,
                                                         CodegenValue* a, CodegenValue* b) {
-    // dot: products of the components summed in a scalar temporary; length
+    // dot: products of the components summed from zero in a scalar
+    // temporary; length
     // is the square root of a vector's dot with itself (0 for a zero
     // vector), distance the length of the difference, normalize the vector
     // times the reciprocal square root of that dot.
@@ -993,9 +1040,13 @@ int32_t ShaderCodeGenerator::EmitDoubleGeometricBuiltin(int32_t code, CodegenVal
             yc.selectors[k] = y->selectors[c];
         }
         xc.componentCount = yc.componentCount = 1;
-        CodegenValue target = c == 0 ? sum : product;
+        if (c == 0) {
+            // The sum starts from +0.0, so products of -0.0 alone sum to +0.0.
+            CodegenValue zero = CodegenValue::Immediate(kCodegenDouble, 0, 1), into = sum;
+            if (int32_t s = EmitUnaryOperation(25, &into, &zero)) return s;
+        }
+        CodegenValue target = product;
         if (int32_t s = EmitBinaryOperation(52, &target, &xc, &yc)) return s;
-        if (c == 0) continue;
         CodegenValue total = sum, term = product, into = sum;
         if (int32_t s = EmitBinaryOperation(34, &into, &total, &term)) return s;
     }

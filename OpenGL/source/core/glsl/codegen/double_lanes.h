@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <initializer_list>
 #include <map>
 #include <vector>
 
@@ -60,9 +61,17 @@ class DoubleRegisterOffsets {
         }
         return &at->second;
     }
+    // A register offset computed at run time and the one of the register
+    // after it; both live while the operation that made them runs.
+    void Link(const CodegenValue* offset, CodegenValue* next) { next_[offset] = next; }
+    CodegenValue* Next(const CodegenValue* offset) const {
+        auto at = next_.find(offset);
+        return at != next_.end() ? at->second : nullptr;
+    }
 
   private:
     std::map<uint32_t, CodegenValue> values_;
+    std::map<const CodegenValue*, CodegenValue*> next_;
 };
 
 inline bool IsConstantIndex(const CodegenValue& index) {
@@ -76,11 +85,43 @@ inline bool HasRegisterOffset(const CodegenValue& v) {
     return v.elementIndex == nullptr || v.elementIndex->countsRegisters;
 }
 
+// Whether a value's register is already chosen by a register offset (a
+// column of a matrix among them).
+inline bool ChosenByRegisterOffset(const CodegenValue& v) {
+    return v.elementIndex != nullptr && v.elementIndex->countsRegisters;
+}
+
 // Moves a value with a register offset one register on: doubles 2 and 3
 // of its column.
 inline void MoveToSecondRegister(CodegenValue* v, DoubleRegisterOffsets* offsets) {
+    if (v->elementIndex != nullptr && v->elementIndex->registerId != 0) {
+        v->elementIndex = offsets->Next(v->elementIndex);
+        return;
+    }
     const uint32_t base = v->elementIndex != nullptr ? v->elementIndex->Word(0) : 0;
     v->elementIndex = offsets->Get(base + 1);
+}
+
+// Whether an operation on doubles steps over a second register of its
+// result (or of a source) while a source lies in the result's registers: a
+// later step would read what an earlier one wrote.
+inline bool StepsMayReadTheirResult(const CodegenValue& result, const ILOperandDesc& rd,
+                                    std::initializer_list<const CodegenValue*> sources) {
+    if (result.registerId == 0 || !IsDoubleType(rd.descriptor.componentType)) return false;
+    // Whole matrices go column by column, each column from its own.
+    if (rd.descriptor.columnCount > 1 && result.columnIndex == nullptr &&
+        !ChosenByRegisterOffset(result))
+        return false;
+    bool second = false;
+    for (uint32_t c = 2; c < 4; ++c) second = second || result.enables[c];
+    for (const CodegenValue* s : sources) {
+        if (s->registerId != result.registerId) continue;
+        bool steps = second;
+        for (uint32_t c = 0; c < 4; ++c)
+            steps = steps || (result.enables[c] && s->selectors[c] >= 2);
+        if (steps && CodegenValue::MayOverlap(result, *s)) return true;
+    }
+    return false;
 }
 
 // A constant component of a vector (its column index, or a component
@@ -93,7 +134,8 @@ inline void MoveToSecondRegister(CodegenValue* v, DoubleRegisterOffsets* offsets
 inline bool FoldDoubleComponent(CodegenValue* v, const ILOperandDesc& d, bool destination,
                                 DoubleRegisterOffsets* offsets) {
     const int32_t columns = d.descriptor.columnCount;
-    const bool pairs = v->registerId != 0 && RegistersPerColumn(d) == 2 && !IsRowRegisterLayout(d);
+    const bool pairs = v->registerId != 0 && (RegistersPerColumn(d) == 2 || columns > 1) &&
+                       !IsRowRegisterLayout(d);
     if (pairs && (v->elementIndex != nullptr || (columns > 1 && v->columnIndex != nullptr))) {
         uint32_t registers = 0;
         if (v->elementIndex != nullptr) {
@@ -116,8 +158,14 @@ inline bool FoldDoubleComponent(CodegenValue* v, const ILOperandDesc& d, bool de
     }
     CodegenValue** index = v->componentIndex != nullptr ? &v->componentIndex : &v->columnIndex;
     if (*index == nullptr) return true;
-    if (v->componentIndex != nullptr && v->columnIndex != nullptr) return false;
-    if (index == &v->columnIndex && columns > 1) return false;
+    if (v->componentIndex != nullptr && v->columnIndex != nullptr) {
+        // An element of a 32-bit matrix: the index that selects its register
+        // stays, the one that selects its component becomes a selection.
+        if (IsDoubleType(d.descriptor.componentType) || columns < 2) return false;
+        index = IsRowRegisterLayout(d) ? &v->columnIndex : &v->componentIndex;
+    } else if (index == &v->columnIndex && columns > 1) {
+        return false;
+    }
     const CodegenValue& constant = **index;
     if (!IsConstantIndex(constant)) return false;
     const uint32_t component = constant.immediate.words[0];

@@ -319,8 +319,10 @@ namespace {
 
 // The dynamic index of a component of a double vector, or nullptr.
 CodegenValue* DynamicDoubleComponentIndex(const CodegenValue& v, const ILOperandDesc& d) {
+    // A matrix's column chosen by a register offset is a vector.
     if (!IsDoubleType(d.descriptor.componentType) || v.registerId == 0 ||
-        d.descriptor.columnCount > 1 || (v.componentIndex != nullptr && v.columnIndex != nullptr))
+        (d.descriptor.columnCount > 1 && !ChosenByRegisterOffset(v)) ||
+        (v.componentIndex != nullptr && v.columnIndex != nullptr))
         return nullptr;
     CodegenValue* index = v.componentIndex != nullptr ? v.componentIndex : v.columnIndex;
     return index == nullptr || IsConstantIndex(*index) ? nullptr : index;

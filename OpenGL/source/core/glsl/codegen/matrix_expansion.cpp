@@ -47,7 +47,11 @@ bool ResultMayOverlap(const CodegenValue& result, const CodegenValue& operand) {
 // Component `c` of a vector operand in every component.
 CodegenValue Broadcast(const CodegenValue& v, uint32_t c) {
     CodegenValue b = v;
-    if (v.registerId == 0) {
+    if (v.registerId == 0 && v.componentType == kCodegenDouble) {
+        const double d = v.immediate.doubles[v.componentCount == 1 ? 0 : c & 3];
+        for (double& x : b.immediate.doubles) x = d;
+        b.componentCount = 1;
+    } else if (v.registerId == 0) {
         const uint32_t word = v.immediate.words[v.componentCount == 1 ? 0 : c & 3];
         for (uint32_t& w : b.immediate.words) w = word;
         b.componentCount = 1;
@@ -89,9 +93,17 @@ int32_t ShaderCodeGenerator::ExpandThroughResultTemporary(MatrixFamily family, i
 int32_t ShaderCodeGenerator::EmitMultiplyAddChain(CodegenValue* result, CodegenValue* matrix,
                                                   const ILOperandDesc& matrixDesc,
                                                   const CodegenValue& vector, uint32_t count) {
-    // Double matrices: their column reads narrow to registers, but the
-    // products and sums here would write float lanes.
-    if (IsDoubleType(matrixDesc.descriptor.componentType)) return 3;
+    // Doubles have no multiply-add: each later product goes into a
+    // temporary of the result's shape, which is then added.
+    const bool doubles = IsDoubleType(matrixDesc.descriptor.componentType);
+    ExpansionTemporary product;
+    if (doubles) {
+        RegisterDescriptor shape;
+        shape.componentType = kCodegenDouble;
+        shape.componentCount = static_cast<int32_t>(result->componentCount);
+        if (int32_t s = product.Declare(resources_, shape, result->enables, result->componentCount))
+            return s;
+    }
     CodegenValue index = CodegenValue::Immediate(kCodegenInt, 0, 1);
     // The partial sum is read back from the result with identity selectors.
     CodegenValue accumulated = *result;
@@ -108,6 +120,12 @@ int32_t ShaderCodeGenerator::EmitMultiplyAddChain(CodegenValue* result, CodegenV
         CodegenValue v = Broadcast(vector, k);
         CodegenValue r = *result;
         CodegenValue sum = accumulated;
+        if (doubles && k > 0) {
+            CodegenValue into = product.destination, from = product.source;
+            if (int32_t s = EmitBinaryOperation(52, &into, &m, &v)) return s;
+            if (int32_t s = EmitBinaryOperation(34, &r, &sum, &from)) return s;
+            continue;
+        }
         const int32_t s = k == 0 ? EmitBinaryOperation(52, &r, &m, &v)
                                  : EmitTernaryOperation(67, &r, &m, &v, &sum);
         if (s != 0) return s;
@@ -119,7 +137,6 @@ int32_t ShaderCodeGenerator::EmitScalarWithMatrix(int32_t code, CodegenValue* re
                                                   CodegenValue* scalar, CodegenValue* matrix,
                                                   const ILOperandDesc& matrixDesc,
                                                   bool scalarFirst) {
-    if (IsDoubleType(matrixDesc.descriptor.componentType)) return 3;
     CodegenValue index = CodegenValue::Immediate(kCodegenInt, 0, 1);
     const bool rows = IsRowRegisterLayout(matrixDesc);
     for (int32_t k = 0; k < Registers(matrixDesc); ++k) {
@@ -277,25 +294,18 @@ int32_t ShaderCodeGenerator::ExpandMatrixWithMatrix(int32_t code, CodegenValue* 
     }
 }
 
-int32_t ShaderCodeGenerator::ExpandOuterProductByElement(int32_t, CodegenValue* result,
-                                                         CodegenValue* a, CodegenValue* b,
-                                                         const ILOperandDesc* descs) {
-    if (result == nullptr || descs == nullptr) return 3;
-    CodegenValue i = CodegenValue::Immediate(kCodegenInt, 0, 1);
-    CodegenValue j = CodegenValue::Immediate(kCodegenInt, 0, 1);
-    // Element (column i, row j) is a[j] * b[i].
-    CodegenValue x = *a, y = *b, r = *result;
-    x.componentIndex = &j;
-    y.componentIndex = &i;
-    r.columnIndex = &i;
-    r.componentIndex = &j;
-    for (int32_t c = 0; c < Columns(descs[0]); ++c) {
-        i.immediate.words[0] = static_cast<uint32_t>(c);
-        for (int32_t k = 0; k < Rows(descs[0]); ++k) {
-            j.immediate.words[0] = static_cast<uint32_t>(k);
-            CodegenValue xx = x, yy = y, rr = r;
-            if (int32_t s = EmitBinaryOperation(52, &rr, &xx, &yy)) return s;
-        }
+int32_t ShaderCodeGenerator::ExpandOuterProductByColumn(CodegenValue* result, CodegenValue* a,
+                                                        CodegenValue* b, const ILOperandDesc& rd) {
+    // Column i is a times b[i].
+    CodegenValue index = CodegenValue::Immediate(kCodegenInt, 0, 1);
+    for (int32_t c = 0; c < Columns(rd); ++c) {
+        index.immediate.words[0] = static_cast<uint32_t>(c);
+        CodegenValue r = *result, x = *a;
+        CodegenValue y = Broadcast(*b, static_cast<uint32_t>(c));
+        r.columnIndex = &index;
+        r.componentCount = static_cast<uint32_t>(Rows(rd));
+        for (int32_t k = 0; k < 4; ++k) r.enables[k] = k < Rows(rd);
+        if (int32_t s = EmitBinaryOperation(52, &r, &x, &y)) return s;
     }
     return 0;
 }

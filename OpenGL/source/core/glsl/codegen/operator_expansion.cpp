@@ -29,6 +29,7 @@ bool SelectsSingleRegister(const CodegenValue& v, const ILOperandDesc& d) {
     const int32_t columns = d.descriptor.columnCount;
     const int32_t stride = d.descriptor.arrayLength;
     if (d.descriptor.componentType == kCodegenDoubleHalves) {
+        if (ChosenByRegisterOffset(v)) return true;
         // Doubles count their element stride twice.
         if (stride == 2 && v.elementIndex != nullptr && v.columnIndex == nullptr &&
             v.componentIndex == nullptr)
@@ -53,7 +54,8 @@ bool SelectsSingleRegister(const CodegenValue& v, const ILOperandDesc& d) {
 
 // One row of a column-major matrix, or one column of a row-major one.
 bool IsStrided(const CodegenValue& v, const ILOperandDesc& d) {
-    if (v.registerId == 0 || d.descriptor.columnCount <= 1) return false;
+    if (v.registerId == 0 || d.descriptor.columnCount <= 1 || ChosenByRegisterOffset(v))
+        return false;
     if (IsRowRegisterLayout(d) && d.accessorRegistry == nullptr)
         return v.columnIndex != nullptr && v.componentIndex == nullptr;
     return v.componentIndex != nullptr && v.columnIndex == nullptr;
@@ -115,6 +117,22 @@ int32_t ShaderCodeGenerator::EmitUnaryOperation(int32_t code, CodegenValue* resu
         if (int32_t s = resources_->TranslateRegister(result->registerId, &rd)) return s;
     }
     {
+        CodegenValue r = result != nullptr ? *result : CodegenValue(), o = *operand;
+        std::deque<ExpansionTemporary> offsets;
+        bool moved = false, movedResult = false;
+        if (int32_t s = AddressDoubleRegister(&o, od, &offsets, &moved)) return s;
+        if (result != nullptr)
+            if (int32_t s = AddressDoubleRegister(&r, rd, &offsets, &movedResult)) return s;
+        if (moved || movedResult)
+            return EmitUnaryOperation(code, result != nullptr ? &r : nullptr, &o);
+    }
+    if (result != nullptr && StepsMayReadTheirResult(*result, rd, {operand})) {
+        ExpansionTemporary t;
+        if (int32_t s = DeclareDoubleStepTemporary(*result, &t)) return s;
+        if (int32_t s = EmitUnaryOperation(code, &t.destination, operand)) return s;
+        return EmitUnaryOperation(25, result, &t.source);
+    }
+    {
         CodegenValue picked = *operand;
         std::deque<RegisterHandle> held;
         bool replaced = false;
@@ -128,6 +146,32 @@ int32_t ShaderCodeGenerator::EmitUnaryOperation(int32_t code, CodegenValue* resu
                 [&](CodegenValue* to) { return EmitUnaryOperation(code, to, operand); }, &written))
             return s;
         if (written) return 0;
+    }
+    if (result != nullptr &&
+        IsDoubleType(rd.descriptor.componentType) != IsDoubleType(od.descriptor.componentType)) {
+        // A conversion to or from doubles of a row (or column) strided
+        // over the registers of a 32-bit matrix, or into an element of
+        // one, goes through a vector.
+        const bool gather = IsStrided(*operand, od);
+        const bool element = !IsDoubleType(rd.descriptor.componentType) &&
+                             rd.descriptor.columnCount > 1 && result->columnIndex != nullptr &&
+                             result->componentIndex != nullptr;
+        if (gather || element || IsStrided(*result, rd)) {
+            const ILOperandDesc& side = gather ? od : rd;
+            const uint32_t count = gather ? operand->componentCount : result->componentCount;
+            RegisterDescriptor shape;
+            shape.componentType = side.descriptor.componentType;
+            shape.componentCount = static_cast<int32_t>(count);
+            ExpansionTemporary t;
+            if (int32_t s = t.Declare(resources_, shape, gather ? nullptr : result->enables, count))
+                return s;
+            if (gather) {
+                if (int32_t s = EmitUnaryOperation(25, &t.destination, operand)) return s;
+                return EmitUnaryOperation(code, result, &t.source);
+            }
+            if (int32_t s = EmitUnaryOperation(code, &t.destination, operand)) return s;
+            return EmitUnaryOperation(25, result, &t.source);
+        }
     }
     if (IsStrided(*operand, od) || (result != nullptr && IsStrided(*result, rd)))
         return SplitStridedUnaryOperation(code, result, operand);
@@ -482,15 +526,51 @@ int32_t ShaderCodeGenerator::EmitMatrixUnaryOperation(int32_t code, CodegenValue
             }
             return 0;
         }
+        case 11:
+        case 23: {
+            // Between float and double matrices column by column; a column
+            // of a row layout is gathered into (or spread from) a float
+            // vector first.
+            const int32_t columns =
+                std::min(resultDesc.descriptor.columnCount, operandDesc.descriptor.columnCount);
+            const int32_t rows = resultDesc.descriptor.componentCount;
+            RegisterDescriptor shape;
+            shape.componentType = kCodegenFloat;
+            shape.componentCount = rows;
+            bool enables[4];
+            for (int32_t c = 0; c < 4; ++c) enables[c] = c < rows;
+            for (int32_t i = 0; i < columns; ++i) {
+                index.immediate.words[0] = static_cast<uint32_t>(i);
+                CodegenValue r = *result, o = *operand;
+                r.columnIndex = o.columnIndex = &index;
+                r.componentCount = o.componentCount = static_cast<uint32_t>(rows);
+                for (int32_t c = 0; c < 4; ++c) r.enables[c] = enables[c];
+                ExpansionTemporary gathered, converted;
+                if (operandRows) {
+                    if (int32_t s = gathered.Declare(resources_, shape, enables, r.componentCount))
+                        return s;
+                    if (int32_t s = EmitUnaryOperation(25, &gathered.destination, &o)) return s;
+                    o = gathered.source;
+                }
+                if (!resultRows) {
+                    if (int32_t s = EmitUnaryOperation(code, &r, &o)) return s;
+                    continue;
+                }
+                if (int32_t s = converted.Declare(resources_, shape, enables, r.componentCount))
+                    return s;
+                if (int32_t s = EmitUnaryOperation(code, &converted.destination, &o)) return s;
+                if (int32_t s = EmitUnaryOperation(25, &r, &converted.source)) return s;
+            }
+            return 0;
+        }
         case 27:
         case 28:
             break;
         default:
             return 3;
     }
-    // Doubles held as halves take their own transpose, not part of this
-    // generator yet.
-    if (resultDesc.descriptor.componentType == kCodegenDoubleHalves) return 3;
+    if (IsDoubleType(resultDesc.descriptor.componentType))
+        return EmitDoubleTranspose(result, operand, resultDesc);
     if (code == 27 && resultRows != operandRows) {
         // A transpose between the layouts moves register for register.
         const int32_t count =
@@ -565,6 +645,96 @@ int32_t ShaderCodeGenerator::EmitMatrixUnaryOperation(int32_t code, CodegenValue
     return 0;
 }
 
+int32_t ShaderCodeGenerator::DeclareDoubleStepTemporary(const CodegenValue& result,
+                                                        ExpansionTemporary* t) {
+    // Four doubles, written and read through the result's channels.
+    RegisterDescriptor shape;
+    shape.componentType = kCodegenDouble;
+    shape.componentCount = 4;
+    return t->Declare(resources_, shape, result.enables, result.componentCount);
+}
+
+int32_t ShaderCodeGenerator::AddressDoubleRegister(CodegenValue* v, const ILOperandDesc& d,
+                                                   std::deque<ExpansionTemporary>* offsets,
+                                                   bool* moved) {
+    // The register offset of an element or column chosen at run time (or of
+    // a constant column whose row is), with the offset of the register after
+    // it: the steps over a column's two registers and the selection of a
+    // component by a dynamic row address them.
+    *moved = false;
+    if (v->registerId == 0 || !IsDoubleType(d.descriptor.componentType) ||
+        (RegistersPerColumn(d) != 2 && d.descriptor.columnCount < 2) || IsRowRegisterLayout(d) ||
+        ChosenByRegisterOffset(*v))
+        return 0;
+    CodegenValue* element = v->elementIndex;
+    CodegenValue* column = d.descriptor.columnCount > 1 ? v->columnIndex : nullptr;
+    const bool dynamicElement = element != nullptr && !IsConstantIndex(*element);
+    const bool dynamicColumn = column != nullptr && !IsConstantIndex(*column);
+    const bool dynamicRow =
+        column != nullptr && v->componentIndex != nullptr && !IsConstantIndex(*v->componentIndex);
+    if (!dynamicElement && !dynamicColumn && !dynamicRow) return 0;
+    uint32_t base = 0;
+    if (element != nullptr && !dynamicElement) base += element->Word(0) * RegistersPerElement(d);
+    if (column != nullptr && !dynamicColumn) base += column->Word(0) * RegistersPerColumn(d);
+    v->columnIndex = d.descriptor.columnCount > 1 ? nullptr : v->columnIndex;
+    *moved = true;
+    if (!dynamicElement && !dynamicColumn) {
+        v->elementIndex = registerOffsets_.Get(base);
+        return 0;
+    }
+    RegisterDescriptor shape;
+    shape.componentType = kCodegenInt;
+    static constexpr bool kX[4] = {true, false, false, false};
+    CodegenValue sum = CodegenValue::Immediate(kCodegenInt, base, 1);
+    auto add = [&](int32_t code, const CodegenValue& index, uint32_t factor) -> int32_t {
+        ExpansionTemporary& t = offsets->emplace_back();
+        if (int32_t s = t.Declare(resources_, shape, kX, 1)) return s;
+        for (int32_t& s : t.source.selectors) s = 0;
+        CodegenValue x = index, y = CodegenValue::Immediate(kCodegenInt, factor, 1), z = sum;
+        for (int32_t& s : x.selectors) s = index.selectors[0];
+        const int32_t s = code == 67 ? EmitTernaryOperation(67, &t.destination, &x, &y, &z)
+                                     : EmitBinaryOperation(34, &t.destination, &z, &y);
+        t.source.countsRegisters = true;
+        sum = t.source;
+        return s;
+    };
+    if (dynamicElement)
+        if (int32_t s = add(67, *element, RegistersPerElement(d))) return s;
+    if (dynamicColumn)
+        if (int32_t s = add(67, *column, RegistersPerColumn(d))) return s;
+    CodegenValue* first = &offsets->back().source;
+    if (int32_t s = add(34, sum, 1)) return s;
+    registerOffsets_.Link(first, &offsets->back().source);
+    v->elementIndex = first;
+    return 0;
+}
+
+int32_t ShaderCodeGenerator::EmitDoubleTranspose(CodegenValue* result, CodegenValue* operand,
+                                                 const ILOperandDesc& resultDesc) {
+    // A transpose within one variable goes through a temporary first.
+    if (result->registerId == operand->registerId) {
+        ExpansionTemporary t;
+        if (int32_t s = t.Declare(resources_, resultDesc.descriptor, nullptr, 4)) return s;
+        if (int32_t s = EmitDoubleTranspose(&t.destination, operand, t.desc)) return s;
+        return EmitUnaryOperation(25, result, &t.source);
+    }
+    // Double by double: column c, row r of the result from column r, row c.
+    CodegenValue column = CodegenValue::Immediate(kCodegenInt, 0, 1);
+    CodegenValue row = CodegenValue::Immediate(kCodegenInt, 0, 1);
+    for (int32_t c = 0; c < resultDesc.descriptor.columnCount; ++c) {
+        column.immediate.words[0] = static_cast<uint32_t>(c);
+        for (int32_t r = 0; r < resultDesc.descriptor.componentCount; ++r) {
+            row.immediate.words[0] = static_cast<uint32_t>(r);
+            CodegenValue to = *result, from = *operand;
+            to.columnIndex = from.componentIndex = &column;
+            to.componentIndex = from.columnIndex = &row;
+            to.componentCount = from.componentCount = 1;
+            if (int32_t s = EmitUnaryOperation(25, &to, &from)) return s;
+        }
+    }
+    return 0;
+}
+
 int32_t ShaderCodeGenerator::EmitBinaryOperation(int32_t code, CodegenValue* result,
                                                  CodegenValue* a, CodegenValue* b) {
     if (a == nullptr || b == nullptr) return 5;
@@ -573,6 +743,25 @@ int32_t ShaderCodeGenerator::EmitBinaryOperation(int32_t code, CodegenValue* res
     if (int32_t s = resources_->MakeSourceOperand(*b, &descs[2])) return s;
     if (result != nullptr) {
         if (int32_t s = resources_->TranslateRegister(result->registerId, &descs[0])) return s;
+    }
+    {
+        CodegenValue values[3] = {result != nullptr ? *result : CodegenValue(), *a, *b};
+        std::deque<ExpansionTemporary> offsets;
+        bool any = false;
+        for (uint32_t i = result != nullptr ? 0 : 1; i < 3; ++i) {
+            bool moved = false;
+            if (int32_t s = AddressDoubleRegister(&values[i], descs[i], &offsets, &moved)) return s;
+            any = any || moved;
+        }
+        if (any)
+            return EmitBinaryOperation(code, result != nullptr ? &values[0] : nullptr, &values[1],
+                                       &values[2]);
+    }
+    if (result != nullptr && StepsMayReadTheirResult(*result, descs[0], {a, b})) {
+        ExpansionTemporary t;
+        if (int32_t s = DeclareDoubleStepTemporary(*result, &t)) return s;
+        if (int32_t s = EmitBinaryOperation(code, &t.destination, a, b)) return s;
+        return EmitUnaryOperation(25, result, &t.source);
     }
     {
         CodegenValue picked[2] = {*a, *b};
@@ -663,6 +852,8 @@ int32_t ShaderCodeGenerator::ExpandBinaryOperation(int32_t code, CodegenValue* r
         if (int32_t s = EmitBinaryOperation(code == 37 ? 36 : 55, &answers, &x, &y)) return s;
         return EmitReduction(code == 37 ? 209 : 211, result, &descs[0], answers, answersDesc, n);
     }
+    if (result != nullptr && (doubleA || doubleB) && code == 54)
+        return ExpandOuterProductByColumn(result, a, b, descs[0]);
     if (result != nullptr && (doubleA || doubleB)) {
         CodegenValue mappedResult = *result, mappedA = *a, mappedB = *b;
         if (code == 36 || code == 38 || code == 39 || code == 50 || code == 51 || code == 55) {
@@ -911,8 +1102,8 @@ int32_t ShaderCodeGenerator::EmitSoftDoubleDivision(CodegenValue* result, Codege
     // words: a first reciprocal from a float reciprocal of the divisor's
     // top mantissa bits and the complement of its exponent, two Newton
     // steps, then a multiply. Divisors of magnitude 2^1022 and above are
-    // scaled with the dividend by 1/4 first, so the reciprocal's exponent
-    // stays a normal one; an infinite divisor has the signed zero as its
+    // scaled with the dividend by 1/4 first and denormal ones by 2^54, so
+    // the reciprocal's exponent stays a normal one; an infinite divisor has the signed zero as its
     // reciprocal, so finite dividends give zero and the others NaN.
     Temporary N, D, A, B, C, F, X, P;
     for (Temporary* t : {&N, &D, &A, &B, &C, &X, &P})
@@ -949,6 +1140,17 @@ int32_t ShaderCodeGenerator::EmitSoftDoubleDivision(CodegenValue* result, Codege
         s = EmitSimple(
             10, &B.value, &B.desc,
             {{&C.value, &C.desc}, {&quarter.value, &quarter.desc}, {&one.value, &one.desc}});
+    }
+    if (s == 0) s = top(60, &D, D, B);
+    if (s == 0) s = top(60, &N, N, B);
+    // Denormal divisors (and zero) are scaled with the dividend by 2^54,
+    // exactly, so the reciprocal does not overflow.
+    if (s == 0) s = lop(223, &C, A, doubles(0, 0x00100000u), 4);
+    if (s == 0) {
+        const Literal& scale = doubles(0, 0x43500000u);
+        const Literal& one = doubles(0, 0x3FF00000u);
+        s = EmitSimple(10, &B.value, &B.desc,
+                       {{&C.value, &C.desc}, {&scale.value, &scale.desc}, {&one.value, &one.desc}});
     }
     if (s == 0) s = top(60, &D, D, B);
     if (s == 0) s = top(60, &N, N, B);

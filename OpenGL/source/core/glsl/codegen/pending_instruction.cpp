@@ -224,7 +224,11 @@ int32_t ShaderCodeGenerator::EmitPendingInstructions(PendingInstruction* p, uint
     std::deque<ExpansionTemporary> elementOffsets;
     auto scaleElement = [&](CodegenValue* v, const ILOperandDesc& d) -> int32_t {
         if (v->registerId == 0) return 0;
-        const uint32_t perElement = RegistersPerElement(d);
+        // An offset that counts registers is not scaled again.
+        const uint32_t perElement =
+            HeldInRegister(v->elementIndex) && v->elementIndex->countsRegisters
+                ? 1
+                : RegistersPerElement(d);
         const uint32_t perColumn = RegistersPerColumn(d);
         CodegenValue** select = nullptr;
         if (d.descriptor.columnCount >= 2)

@@ -317,6 +317,17 @@ class ShaderCodeGenerator : public ShaderCodeGeneratorBase {
     int32_t SplitStridedUnaryOperation(int32_t code, CodegenValue* result, CodegenValue* operand);
     int32_t SplitStridedBinaryOperation(int32_t code, CodegenValue* result, CodegenValue* a,
                                         CodegenValue* b);
+    // A double operand whose register is chosen at run time (an element,
+    // a column) is given a register offset in a temporary of `offsets`
+    // (*moved true); other values are left as they are.
+    int32_t AddressDoubleRegister(CodegenValue* v, const ILOperandDesc& d,
+                                  std::deque<struct ExpansionTemporary>* offsets, bool* moved);
+    // A temporary of four doubles that an operation whose steps may read
+    // their result writes first.
+    int32_t DeclareDoubleStepTemporary(const CodegenValue& result, struct ExpansionTemporary* t);
+    // transpose of a double matrix, double by double.
+    int32_t EmitDoubleTranspose(CodegenValue* result, CodegenValue* operand,
+                                const ILOperandDesc& resultDesc);
     int32_t EmitMatrixUnaryOperation(int32_t code, CodegenValue* result, CodegenValue* operand,
                                      const ILOperandDesc& resultDesc,
                                      const ILOperandDesc& operandDesc);
@@ -328,8 +339,9 @@ class ShaderCodeGenerator : public ShaderCodeGeneratorBase {
                                    CodegenValue* b, const ILOperandDesc* descs);
     int32_t ExpandMatrixWithMatrix(int32_t code, CodegenValue* result, CodegenValue* a,
                                    CodegenValue* b, const ILOperandDesc* descs);
-    int32_t ExpandOuterProductByElement(int32_t code, CodegenValue* result, CodegenValue* a,
-                                        CodegenValue* b, const ILOperandDesc* descs);
+    // outerProduct of doubles: a column at a time.
+    int32_t ExpandOuterProductByColumn(CodegenValue* result, CodegenValue* a, CodegenValue* b,
+                                       const ILOperandDesc& rd);
     // A scalar with each register of a whole matrix, in operand order.
     int32_t EmitScalarWithMatrix(int32_t code, CodegenValue* result, CodegenValue* scalar,
                                  CodegenValue* matrix, const ILOperandDesc& matrixDesc,

@@ -66,6 +66,11 @@ uint32_t RegisterSpan(const RegisterDescriptor& d) {
     return static_cast<uint32_t>(std::min<int64_t>(n, 1 << 20));
 }
 
+// Columns (and vectors) of three or four doubles take two registers.
+uint8_t ColumnsOfDoublePairs(const RegisterDescriptor& d) {
+    return d.componentType == kTypeDouble && d.componentCount > 2 ? 1 : 0;
+}
+
 }  // namespace
 
 uint32_t InputRegisterType(uint32_t usage, int32_t stageIndex) {
@@ -148,6 +153,8 @@ int32_t StageProgramResources::DeclareResource(uint32_t number,
     d.elementCount = descriptor.arrayLength;
     d.resourceRecord = record.get();
     if (descriptor.componentType == kCodegenDoubleHalves) {
+        // As double locals: a column in each pair of registers.
+        record->doubleColumns = 1;
         auto* registry = new (std::nothrow) OperandAccessorRegistry;
         if (registry == nullptr) return 6;
         registry->registerProvider = this;
@@ -218,6 +225,9 @@ int32_t StageProgramResources::Describe(uint32_t number, ILOperandDesc* out) {
             const int32_t c = decoded.registerClass;
             const bool input = c == kClassInput || c == kClassPatchInput;
             resource->kind = input ? 4 : 6;
+            // Stage inputs and outputs give every double column (and
+            // element) two slots.
+            resource->doubleColumns = d.descriptor.componentType == kTypeDouble ? 1 : 0;
             d.ilRegisterType =
                 c == kClassInput
                     ? InputRegisterType(static_cast<uint32_t>(UsageCodeForKind(r->varyingKind)),
@@ -232,6 +242,9 @@ int32_t StageProgramResources::Describe(uint32_t number, ILOperandDesc* out) {
             reg = !r->inputSlots.empty() ? r->inputSlots[0]
                                          : static_cast<uint32_t>(std::max(r->genericLocation, 0));
             resource->kind = 4;
+            // Attributes of dvec3 and dvec4 columns take two input slots a
+            // location.
+            resource->doubleColumns = ColumnsOfDoublePairs(d.descriptor);
             d.ilRegisterType = kILRegInput;
             break;
         }
@@ -261,6 +274,8 @@ int32_t StageProgramResources::Describe(uint32_t number, ILOperandDesc* out) {
             for (size_t i = 0; i < r->layoutWords.size() && i < 2 && r->layoutWords.size() > 1; ++i)
                 d.indexVector.push_back(static_cast<int32_t>((r->layoutWords[i] & 0xFFFFFF) * 4));
             resource->kind = 5;
+            // Columns of three or four doubles take 32 bytes: two registers.
+            resource->doubleColumns = ColumnsOfDoublePairs(d.descriptor);
             d.ilRegisterType = kILRegBindingResource;
             d.registerNumber = (first & 0xFFFFFF) * 4;
             d.registerIndexWord = BlockSlot(first >> 24);
@@ -333,7 +348,10 @@ int32_t StageProgramResources::Describe(uint32_t number, ILOperandDesc* out) {
                 // double uniform, as its value slots are laid out (and as
                 // its doubled element count spans).
                 const bool defaultBlock = r->layoutWords.empty() || r->layoutWords[0] >> 24 == 0xFF;
+                // Named blocks give columns of three or four doubles 32
+                // bytes.
                 if (defaultBlock && type == kTypeDouble) resource->doubleColumns = 1;
+                if (ColumnsOfDoublePairs(d.descriptor) != 0) resource->doubleColumns = 1;
                 d.ilRegisterType = kILRegConstantBuffer;
                 d.registerIndexWord = slot;
                 d.registerNumber = reg;
