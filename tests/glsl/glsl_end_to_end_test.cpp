@@ -699,7 +699,8 @@ TEST(GlslEndToEnd, TessellationStagesCompile) {
 // in pairs in one thread, each point in one half: on the EU interpreter
 // each output control point writes what the IL interpreter gives for its
 // invocation. Dword 0 of the thread header names the patch entry (dword 1
-// holds what the kernel must not use); the entry holds the patch header
+// holds what the kernel must not use); the pushed inputs of the 32 input
+// control points follow it. The entry holds the patch header
 // row, the patch-constant rows (one at least) and then each control point's
 // outputs, a 16-byte slot per output register index rounded up to whole
 // 32-byte rows. A count of points that is odd leaves the second half of the
@@ -750,8 +751,29 @@ TEST(GlslEndToEnd, TessellationControlPointsMatchTheILInterpreter) {
          "#version 400\nlayout(vertices = 3) out;\nvoid main() {\n  barrier();\n"
          "  gl_out[gl_InvocationID].gl_Position = vec4(-5.0, 6.0, 0.5, 8.0) * 3.0;\n}\n",
          3, 2},
+        {"each point's invocation id",
+         "#version 400\nlayout(vertices = 4) out;\nout vec4 w[];\nvoid main() {\n"
+         "  w[gl_InvocationID] = vec4(float(gl_InvocationID) * 2.0 + 1.0);\n"
+         "  gl_out[gl_InvocationID].gl_Position = vec4(float(gl_InvocationID), 1.0, -2.0, 0.5);\n"
+         "}\n",
+         4, 1},
+        {"inputs 0 and 2 into three points",
+         "#version 400\nlayout(vertices = 3) out;\nout vec4 w[];\nvoid main() {\n"
+         "  w[gl_InvocationID] = gl_in[0].gl_Position.yzwx * float(gl_InvocationID);\n"
+         "  gl_out[gl_InvocationID].gl_Position = gl_in[2].gl_Position * 2.0 - "
+         "gl_in[0].gl_Position;\n"
+         "}\n",
+         3, 1},
+    };
+    // Element k of input register r of input control point i; the pushed
+    // inputs follow the thread header, a register for each input pair of
+    // each input control point, the pair's first register in elements 0-3.
+    auto input = [](uint32_t i, uint32_t r, uint32_t k) {
+        return static_cast<float>(i * 8 + r * 4 + k) * 0.75f - 5.0f;
     };
     constexpr uint32_t kBarrierId = 5;
+    // An unsized gl_in[] has the largest patch.
+    constexpr uint32_t kPatchPoints = 32;
     for (uint32_t family : {9u, 10u, 11u, 12u})
         for (const Case& c : cases) {
             SCOPED_TRACE(testing::Message() << c.name << ", family " << family);
@@ -763,6 +785,8 @@ TEST(GlslEndToEnd, TessellationControlPointsMatchTheILInterpreter) {
                                                         family, kTessControlStage, stages));
             const LinkedStage& control = stages[kTessControlStage];
             ASSERT_EQ(control.native.kernels.size(), 1u);
+            ASSERT_EQ(control.native.payloadStartRegister, 1u);
+            const uint32_t pairs = control.native.inputReadLength;
             std::map<uint32_t, std::vector<uint8_t>> entries;
             for (uint32_t k = 0; k < c.threads; ++k) {
                 SCOPED_TRACE(testing::Message() << "thread " << k);
@@ -771,6 +795,10 @@ TEST(GlslEndToEnd, TessellationControlPointsMatchTheILInterpreter) {
                 const uint32_t number = k << shift | kBarrierId << (shift - 4);
                 const uint32_t header[8] = {7, 0x99, number, 0x44, 0x55, 0x66, 0x77, 0x88};
                 for (uint32_t e = 0; e < 8; ++e) eu.Write<uint32_t>(0, e, header[e]);
+                for (uint32_t i = 0; i < kPatchPoints; ++i)
+                    for (uint32_t p = 0; p < pairs; ++p)
+                        for (uint32_t e = 0; e < 8; ++e)
+                            eu.Write<float>(1 + i * pairs + p, e, input(i, 2 * p + e / 4, e % 4));
                 eu.Entries() = entries;
                 ASSERT_TRUE(RunKernel(family, control.native.kernels[0].code, &eu))
                     << eu.Error() << "\n"
@@ -794,6 +822,10 @@ TEST(GlslEndToEnd, TessellationControlPointsMatchTheILInterpreter) {
             for (uint32_t n = 0; n < c.points; ++n) {
                 sim_il::Interpreter il;
                 il.invocationId = n;
+                for (uint32_t i = 0; i < kPatchPoints; ++i)
+                    for (uint32_t r = 0; r < 2 * pairs; ++r)
+                        for (uint32_t k = 0; k < 4; ++k)
+                            il.vertexInputs[{i, r}][k] = Bits(input(i, r, k));
                 ASSERT_TRUE(il.Run(program)) << il.Error();
                 ASSERT_FALSE(il.outputs.empty());
                 const uint32_t rows = il.outputs.rbegin()->first / 2 + 1;
