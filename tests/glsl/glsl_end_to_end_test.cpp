@@ -49,6 +49,8 @@ struct LinkedStage {
     std::map<uint32_t, uint32_t> outputUsages;
     // The usage of each declared input register's x.
     std::map<uint32_t, uint32_t> inputUsages;
+    // The usage of each declared component of each patch output register.
+    std::map<std::pair<uint32_t, uint32_t>, uint32_t> patchOutputUsages;
 };
 
 constexpr uint32_t kPositionUsage = 1;
@@ -75,6 +77,10 @@ bool LinkStages(const std::vector<GlslLinkShader>& shaders, uint32_t family, Lin
                 s.outputUsages[reg] = r[0].word1;
             if (const DeclComponentRecord* r = container.inputs.ComponentRecords(reg))
                 s.inputUsages[reg] = r[0].word1;
+            if (const DeclComponentRecord* r = container.patchOutputs.ComponentRecords(reg))
+                for (uint32_t k = 0; k < 4; ++k)
+                    if ((GetComponentMask(&container.patchOutputs, reg) >> k) & 1)
+                        s.patchOutputUsages[{reg, k}] = r[k].word1;
         }
     };
     const GlslLinkOutput out = LinkShaders(&session, shaders, true, visit);
@@ -695,20 +701,49 @@ TEST(GlslEndToEnd, TessellationStagesCompile) {
     }
 }
 
+// The patch header word a tessellation level of the usage feeds, 0 for
+// any other usage.
+uint32_t TessFactorWord(uint32_t usage) {
+    switch (usage) {
+        case 31:
+        case 37:
+        case 42:
+            return 7;
+        case 33:
+        case 38:
+        case 41:
+            return 6;
+        case 32:
+        case 39:
+            return 5;
+        case 34:
+        case 40:
+            return 4;
+        case 35:
+            return 3;
+        case 36:
+            return 2;
+        default:
+            return 0;
+    }
+}
+
 // Control shaders compiled for families 9 to 12 run their control points
 // in pairs in one thread, each point in one half: on the EU interpreter
 // each output control point writes what the IL interpreter gives for its
 // invocation. Dword 0 of the thread header names the patch entry (dword 1
 // holds what the kernel must not use); the pushed inputs of the 32 input
-// control points follow it. The entry holds the patch header
-// row, the patch-constant rows (one at least) and then each control point's
-// outputs, a 16-byte slot per output register index rounded up to whole
-// 32-byte rows. A count of points that is odd leaves the second half of the
-// last pair idle: the entry ends with the last point's outputs. A shader
-// with a barrier runs a thread per pair instead, its number in bits 22-16
-// (family 9) or 23-17 of header dword 2, the patch's barrier id below it
-// (bits 15-12, or 16-13): the threads run one after the other here, and
-// every barrier message names the id and counts the patch's threads.
+// control points follow the header. The entry holds the patch header row
+// (words 2-7 the tessellation levels, each where its usage puts it), the
+// patch constants (a slot for each register up to the highest, in whole
+// rows, one row at least) and then each control point's outputs, a 16-byte
+// slot per output register index rounded up to whole 32-byte rows. A count
+// of points that is odd leaves the second half of the last pair idle: the
+// entry ends with the last point's outputs. A shader with a barrier runs a
+// thread per pair instead, its number in bits 22-16 (family 9) or 23-17 of
+// header dword 2, the patch's barrier id below it (bits 15-12, or 16-13):
+// the threads run one after the other here, and every barrier message names
+// the id and counts the patch's threads.
 TEST(GlslEndToEnd, TessellationControlPointsMatchTheILInterpreter) {
     struct Case {
         const char* name;
@@ -757,6 +792,14 @@ TEST(GlslEndToEnd, TessellationControlPointsMatchTheILInterpreter) {
          "  gl_out[gl_InvocationID].gl_Position = vec4(float(gl_InvocationID), 1.0, -2.0, 0.5);\n"
          "}\n",
          4, 1},
+        {"patch constants and tessellation levels from three points",
+         "#version 400\nlayout(vertices = 3) out;\npatch out vec4 pc;\npatch out vec2 pd;\n"
+         "void main() {\n"
+         "  gl_out[gl_InvocationID].gl_Position = vec4(1.0, 2.0, 3.0, 4.0);\n"
+         "  gl_TessLevelOuter[0] = 2.0;\n  gl_TessLevelOuter[1] = 3.0;\n"
+         "  gl_TessLevelOuter[2] = 4.0;\n  gl_TessLevelInner[0] = 5.0;\n"
+         "  pc = vec4(0.5, 1.5, 2.5, 3.5);\n  pd = vec2(-1.0, 6.0);\n}\n",
+         3, 1},
         {"inputs 0 and 2 into three points",
          "#version 400\nlayout(vertices = 3) out;\nout vec4 w[];\nvoid main() {\n"
          "  w[gl_InvocationID] = gl_in[0].gl_Position.yzwx * float(gl_InvocationID);\n"
@@ -818,6 +861,12 @@ TEST(GlslEndToEnd, TessellationControlPointsMatchTheILInterpreter) {
             std::vector<const ILInstruction*> program;
             for (const ILInstruction* in : control.il.instructions)
                 if (in->Opcode() != kILBarrier) program.push_back(in);
+            // The patch-constant area: a slot for each register up to the
+            // highest declared, in whole rows, one row at least.
+            const uint32_t patchRows =
+                control.patchOutputUsages.empty()
+                    ? 1
+                    : control.patchOutputUsages.rbegin()->first.first / 2 + 1;
             uint32_t end = 0;
             for (uint32_t n = 0; n < c.points; ++n) {
                 sim_il::Interpreter il;
@@ -829,7 +878,27 @@ TEST(GlslEndToEnd, TessellationControlPointsMatchTheILInterpreter) {
                 ASSERT_TRUE(il.Run(program)) << il.Error();
                 ASSERT_FALSE(il.outputs.empty());
                 const uint32_t rows = il.outputs.rbegin()->first / 2 + 1;
-                const uint32_t first = 32 * (2 + n * rows);
+                const uint32_t first = 32 * (1 + patchRows + n * rows);
+                // Every point writes the same patch constants; the header
+                // words 2-7 carry the tessellation levels by their usage.
+                uint32_t header[8] = {};
+                ASSERT_GE(entry.size(), 32u);
+                for (const auto& [at, usage] : control.patchOutputUsages) {
+                    const auto [r, k] = at;
+                    ASSERT_GE(entry.size(), 32 + 16 * (r + 1)) << "patch constant " << r;
+                    uint32_t got = 0;
+                    memcpy(&got, entry.data() + 32 + 16 * r + 4 * k, 4);
+                    EXPECT_EQ(Float(got), Float(il.patchOutputs[r][k]))
+                        << "point " << n << " patch constant " << r << " component " << k;
+                    const uint32_t word = TessFactorWord(usage);
+                    if (word != 0) header[word] = il.patchOutputs[r][k];
+                }
+                for (uint32_t w = 0; w < 8; ++w) {
+                    uint32_t got = 0;
+                    memcpy(&got, entry.data() + 4 * w, 4);
+                    EXPECT_EQ(Float(got), Float(header[w]))
+                        << "point " << n << " header word " << w;
+                }
                 for (const auto& [o, expected] : il.outputs) {
                     const uint32_t at = first + 16 * o;
                     ASSERT_GE(entry.size(), at + 16) << "point " << n << " output " << o;
