@@ -926,6 +926,26 @@ std::vector<uint32_t> SystemValueReads(const LinkedStage& stage) {
     return types;
 }
 
+// The entry evaluation vertex n wrote holds what the IL interpreter gives:
+// the vertex header (0 here), the position and then the outputs in index
+// order, the position among them again, 16 bytes each.
+void ExpectEvaluationEntry(const LinkedStage& eval, const sim_il::Interpreter& il,
+                           const std::vector<uint8_t>& entry, uint32_t n) {
+    ASSERT_EQ(entry.size(), 16 * (2 + il.outputs.size()));
+    std::vector<uint32_t> words(entry.size() / 4);
+    memcpy(words.data(), entry.data(), entry.size());
+    EXPECT_EQ(std::vector<uint32_t>(words.begin(), words.begin() + 4), std::vector<uint32_t>(4, 0));
+    uint32_t slot = 2;
+    for (const auto& [o, expected] : il.outputs) {
+        std::vector<uint32_t> at = {slot++};
+        if (eval.outputUsages.at(o) == kPositionUsage) at.push_back(1);
+        for (const uint32_t place : at)
+            for (uint32_t k = 0; k < 4; ++k)
+                EXPECT_EQ(Float(words[4 * place + k]), Float(expected[k]))
+                    << "vertex " << n << " output " << o << " slot " << place << " component " << k;
+    }
+}
+
 // Evaluation shaders compiled for families 9 and 10 give on the EU
 // interpreter what the IL interpreter gives for each of the two vertices
 // of a thread. The thread header names the vertices' entries 1 and 2
@@ -933,9 +953,7 @@ std::vector<uint32_t> SystemValueReads(const LinkedStage& stage) {
 // dwords 3 and 4 are the per-slot offsets of the write); the dispatch
 // payload holds each vertex's tessellation coordinate (elements 0-2 and
 // 4-6); control point i is elements 0-3 of its register after the patch
-// data (the tessellation levels and the patch constants). The entry holds
-// the vertex header (0 here), the position and then the outputs in index
-// order, the position among them again, 16 bytes each.
+// data (the tessellation levels and the patch constants).
 TEST(GlslEndToEnd, TessellationEvaluationMatchesTheILInterpreter) {
     constexpr const char* kQuadControl =
         "#version 400\nlayout(vertices = 4) out;\nvoid main() {\n"
@@ -996,24 +1014,95 @@ TEST(GlslEndToEnd, TessellationEvaluationMatchesTheILInterpreter) {
                 for (uint32_t i = 0; i < c.controlPoints; ++i)
                     for (uint32_t k = 0; k < 4; ++k) il.vertexInputs[{i, 0}][k] = Bits(point(i, k));
                 ASSERT_TRUE(il.Run(eval.il.instructions)) << il.Error();
-                const std::vector<uint8_t>& entry = eu.Entries()[1 + n];
-                ASSERT_EQ(entry.size(), 16 * (2 + il.outputs.size()));
-                std::vector<uint32_t> words(entry.size() / 4);
-                memcpy(words.data(), entry.data(), entry.size());
-                EXPECT_EQ(std::vector<uint32_t>(words.begin(), words.begin() + 4),
-                          std::vector<uint32_t>(4, 0));
-                uint32_t slot = 2;
-                for (const auto& [o, expected] : il.outputs) {
-                    std::vector<uint32_t> at = {slot++};
-                    if (eval.outputUsages.at(o) == kPositionUsage) at.push_back(1);
-                    for (const uint32_t place : at)
-                        for (uint32_t k = 0; k < 4; ++k)
-                            EXPECT_EQ(Float(words[4 * place + k]), Float(expected[k]))
-                                << "vertex " << n << " output " << o << " slot " << place
-                                << " component " << k;
-                }
+                ExpectEvaluationEntry(eval, il, eu.Entries()[1 + n], n);
             }
         }
+}
+
+// Evaluation shaders whose control points do not fit the payload (32
+// points of five inputs take 192 registers, more than 128) read them from
+// the patch entry the control stage writes: element 3 of the dispatch
+// payload names the entry; after its header row and the patch constants
+// (in whole rows), input register r of control point i is in 16-byte slot
+// r of the point's whole rows. Each vertex of the thread gives what the IL
+// interpreter gives.
+TEST(GlslEndToEnd, TessellationEvaluationReadsPulledInputs) {
+    constexpr const char* kVertex =
+        "#version 400\nin vec4 p;\nout vec4 a;\nout vec4 b;\nout vec4 c;\nout vec4 d;\n"
+        "void main() {\n  gl_Position = p;\n  a = p.yzwx;\n  b = p * 2.0;\n  c = -p;\n"
+        "  d = p + vec4(1.0);\n}\n";
+    constexpr const char* kControl =
+        "#version 400\nlayout(vertices = 3) out;\nin vec4 a[];\nin vec4 b[];\nin vec4 c[];\n"
+        "in vec4 d[];\nout vec4 ta[];\nout vec4 tb[];\nout vec4 tc[];\nout vec4 td[];\n"
+        "void main() {\n"
+        "  gl_out[gl_InvocationID].gl_Position = gl_in[gl_InvocationID].gl_Position;\n"
+        "  ta[gl_InvocationID] = a[gl_InvocationID];\n  tb[gl_InvocationID] = b[gl_InvocationID];\n"
+        "  tc[gl_InvocationID] = c[gl_InvocationID];\n  td[gl_InvocationID] = d[gl_InvocationID];\n"
+        "  gl_TessLevelOuter[0] = 2.0;\n  gl_TessLevelOuter[1] = 2.0;\n"
+        "  gl_TessLevelOuter[2] = 2.0;\n  gl_TessLevelInner[0] = 3.0;\n}\n";
+    constexpr const char* kEval =
+        "#version 400\nlayout(triangles) in;\nin vec4 ta[];\nin vec4 tb[];\nin vec4 tc[];\n"
+        "in vec4 td[];\nout vec4 x;\nvoid main() {\n"
+        "  gl_Position = gl_in[0].gl_Position * gl_TessCoord.x + ta[1] * gl_TessCoord.y +\n"
+        "                tb[2] * gl_TessCoord.z;\n"
+        "  x = tc[0] - td[2].wzyx * gl_TessCoord.x;\n}\n";
+    constexpr const char* kFragment =
+        "#version 400\nin vec4 x;\nout vec4 c;\nvoid main() { c = x; }\n";
+    constexpr uint32_t kPatchEntry = 7, kPoints = 32;
+    const float coordinates[2][3] = {{0.25f, 0.5f, 0.25f}, {0.125f, 0.75f, 0.125f}};
+    auto input = [](uint32_t i, uint32_t r, uint32_t k) {
+        return static_cast<float>(i * 24 + r * 4 + k) * 0.5f - 7.0f;
+    };
+    for (uint32_t family : {9u, 10u}) {
+        SCOPED_TRACE(testing::Message() << "family " << family);
+        LinkedStage stages[kFragmentStage + 1];
+        ASSERT_NO_FATAL_FAILURE(LinkAndCompileStage({{kVertexStage, kVertex},
+                                                     {kTessControlStage, kControl},
+                                                     {kTessEvalStage, kEval},
+                                                     {kFragmentStage, kFragment}},
+                                                    family, kTessEvalStage, stages));
+        const LinkedStage& eval = stages[kTessEvalStage];
+        const LinkedStage& control = stages[kTessControlStage];
+        // The control stage's entry: four tessellation levels (two rows),
+        // then five outputs a point (three rows).
+        ASSERT_EQ(control.patchOutputUsages.rbegin()->first.first, 3u);
+        ASSERT_EQ(control.outputUsages.rbegin()->first, 4u);
+        constexpr uint32_t kFirst = 2 + 4, kStride = 6;
+        ASSERT_EQ(eval.inputUsages.size(), 5u);
+        // Nothing of the control points is pushed.
+        ASSERT_LT(eval.native.inputReadLength, kPoints);
+        EuInterpreter eu(static_cast<int32_t>(family));
+        const uint32_t header[8] = {1, 2, 0x33, 0x44, 0x55, 0x66, 0x77, 0x88};
+        for (uint32_t e = 0; e < 8; ++e) {
+            eu.Write<uint32_t>(0, e, header[e]);
+            if (e % 4 == 3)
+                eu.Write<uint32_t>(1, e, kPatchEntry);
+            else
+                eu.Write<float>(1, e, coordinates[e / 4][e % 4]);
+        }
+        std::vector<uint8_t>& patch = eu.Entries()[kPatchEntry];
+        patch.assign(16 * (kFirst + kPoints * kStride), 0xEE);
+        for (uint32_t i = 0; i < kPoints; ++i)
+            for (uint32_t r = 0; r < kStride; ++r)
+                for (uint32_t k = 0; k < 4; ++k) {
+                    const float v = input(i, r, k);
+                    memcpy(patch.data() + 16 * (kFirst + i * kStride + r) + 4 * k, &v, 4);
+                }
+        ASSERT_TRUE(RunKernel(family, eval.native.kernels[0].code, &eu))
+            << eu.Error() << "\n"
+            << FormatNativeCode(family, eval.native.kernels[0].code);
+        EXPECT_TRUE(eu.Ended());
+        for (uint32_t n = 0; n < 2; ++n) {
+            sim_il::Interpreter il;
+            for (uint32_t k = 0; k < 3; ++k) il.tessCoord[k] = Bits(coordinates[n][k]);
+            for (uint32_t i = 0; i < kPoints; ++i)
+                for (uint32_t r = 0; r < kStride; ++r)
+                    for (uint32_t k = 0; k < 4; ++k)
+                        il.vertexInputs[{i, r}][k] = Bits(input(i, r, k));
+            ASSERT_TRUE(il.Run(eval.il.instructions)) << il.Error();
+            ExpectEvaluationEntry(eval, il, eu.Entries()[1 + n], n);
+        }
+    }
 }
 
 // Geometry shaders compiled for families 9 and 10 run two instances in a
