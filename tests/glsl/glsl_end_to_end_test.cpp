@@ -15,6 +15,7 @@
 
 #include "OpenGL/source/core/glsl/kernel_record.h"
 #include "compiler/backend/shader_container.h"
+#include "compiler/translate/program/patch_entry_layout.h"
 #include "sim/glsl/driver_extension_names.h"
 #include "sim/glsl/glsl_il.h"
 #include "sim/glsl/glsl_link.h"
@@ -701,33 +702,6 @@ TEST(GlslEndToEnd, TessellationStagesCompile) {
     }
 }
 
-// The patch header word a tessellation level of the usage feeds, 0 for
-// any other usage.
-uint32_t TessFactorWord(uint32_t usage) {
-    switch (usage) {
-        case 31:
-        case 37:
-        case 42:
-            return 7;
-        case 33:
-        case 38:
-        case 41:
-            return 6;
-        case 32:
-        case 39:
-            return 5;
-        case 34:
-        case 40:
-            return 4;
-        case 35:
-            return 3;
-        case 36:
-            return 2;
-        default:
-            return 0;
-    }
-}
-
 // Control shaders compiled for families 9 to 12 run their control points
 // in pairs in one thread, each point in one half: on the EU interpreter
 // each output control point writes what the IL interpreter gives for its
@@ -890,7 +864,7 @@ TEST(GlslEndToEnd, TessellationControlPointsMatchTheILInterpreter) {
                     memcpy(&got, entry.data() + 32 + 16 * r + 4 * k, 4);
                     EXPECT_EQ(Float(got), Float(il.patchOutputs[r][k]))
                         << "point " << n << " patch constant " << r << " component " << k;
-                    const uint32_t word = TessFactorWord(usage);
+                    const uint32_t word = PatchHeaderFactorWord(usage);
                     if (word != 0) header[word] = il.patchOutputs[r][k];
                 }
                 for (uint32_t w = 0; w < 8; ++w) {
