@@ -781,6 +781,16 @@ TEST(GlslEndToEnd, TessellationControlPointsMatchTheILInterpreter) {
          "gl_in[0].gl_Position;\n"
          "}\n",
          3, 1},
+        {"each of five points passes its own input through",
+         "#version 400\nlayout(vertices = 5) out;\nout vec4 w[];\nvoid main() {\n"
+         "  w[gl_InvocationID] = gl_in[gl_InvocationID].gl_Position.wzyx;\n"
+         "  gl_out[gl_InvocationID].gl_Position = gl_in[gl_InvocationID].gl_Position;\n}\n",
+         5, 1},
+        {"a barrier, then each of four points reads its own input",
+         "#version 400\nlayout(vertices = 4) out;\nout vec4 w[];\nvoid main() {\n"
+         "  gl_out[gl_InvocationID].gl_Position = gl_in[gl_InvocationID].gl_Position;\n"
+         "  barrier();\n  w[gl_InvocationID] = gl_in[gl_InvocationID].gl_Position.wzyx;\n}\n",
+         4, 2},
     };
     // Element k of input register r of input control point i; the pushed
     // inputs follow the thread header, a register for each input pair of
