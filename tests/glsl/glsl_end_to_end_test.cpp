@@ -702,6 +702,22 @@ TEST(GlslEndToEnd, TessellationStagesCompile) {
     }
 }
 
+// Five outputs of each vertex and a control stage that passes them on: 32
+// input points of five inputs (three pairs) do not fit the payload.
+constexpr const char* kPulledVertex =
+    "#version 400\nin vec4 p;\nout vec4 a;\nout vec4 b;\nout vec4 c;\nout vec4 d;\n"
+    "void main() {\n  gl_Position = p;\n  a = p.yzwx;\n  b = p * 2.0;\n  c = -p;\n"
+    "  d = p + vec4(1.0);\n}\n";
+constexpr const char* kPulledControl =
+    "#version 400\nlayout(vertices = 3) out;\nin vec4 a[];\nin vec4 b[];\nin vec4 c[];\n"
+    "in vec4 d[];\nout vec4 ta[];\nout vec4 tb[];\nout vec4 tc[];\nout vec4 td[];\n"
+    "void main() {\n"
+    "  gl_out[gl_InvocationID].gl_Position = gl_in[gl_InvocationID].gl_Position;\n"
+    "  ta[gl_InvocationID] = a[gl_InvocationID];\n  tb[gl_InvocationID] = b[gl_InvocationID];\n"
+    "  tc[gl_InvocationID] = c[gl_InvocationID];\n  td[gl_InvocationID] = d[gl_InvocationID];\n"
+    "  gl_TessLevelOuter[0] = 2.0;\n  gl_TessLevelOuter[1] = 2.0;\n"
+    "  gl_TessLevelOuter[2] = 2.0;\n  gl_TessLevelInner[0] = 3.0;\n}\n";
+
 // Control shaders compiled for families 9 to 12 run their control points
 // in pairs in one thread, each point in one half: on the EU interpreter
 // each output control point writes what the IL interpreter gives for its
@@ -724,6 +740,7 @@ TEST(GlslEndToEnd, TessellationControlPointsMatchTheILInterpreter) {
         const char* control;
         uint32_t points;
         uint32_t threads;
+        const char* vertex = kTessVertex;
     };
     const Case cases[] = {
         {"constants into three points",
@@ -791,30 +808,50 @@ TEST(GlslEndToEnd, TessellationControlPointsMatchTheILInterpreter) {
          "  gl_out[gl_InvocationID].gl_Position = gl_in[gl_InvocationID].gl_Position;\n"
          "  barrier();\n  w[gl_InvocationID] = gl_in[gl_InvocationID].gl_Position.wzyx;\n}\n",
          4, 2},
+        {"five pulled inputs of each point into three points", kPulledControl, 3, 1, kPulledVertex},
     };
     // Element k of input register r of input control point i; the pushed
     // inputs follow the thread header, a register for each input pair of
     // each input control point, the pair's first register in elements 0-3.
+    // Pulled inputs stay in the vertices' entries (vertex i's is entry
+    // 100 + i, input register r in 16-byte slot 2 + r, after the vertex
+    // header): the registers after the thread header hold the entries'
+    // handles, input point i's in dword i % 8 of register 1 + i / 8.
     auto input = [](uint32_t i, uint32_t r, uint32_t k) {
         return static_cast<float>(i * 8 + r * 4 + k) * 0.75f - 5.0f;
     };
-    constexpr uint32_t kBarrierId = 5;
+    constexpr uint32_t kBarrierId = 5, kVertexEntry = 100;
     // An unsized gl_in[] has the largest patch.
     constexpr uint32_t kPatchPoints = 32;
     for (uint32_t family : {9u, 10u, 11u, 12u})
         for (const Case& c : cases) {
             SCOPED_TRACE(testing::Message() << c.name << ", family " << family);
             LinkedStage stages[kFragmentStage + 1];
-            ASSERT_NO_FATAL_FAILURE(LinkAndCompileStage({{kVertexStage, kTessVertex},
+            ASSERT_NO_FATAL_FAILURE(LinkAndCompileStage({{kVertexStage, c.vertex},
                                                          {kTessControlStage, c.control},
                                                          {kTessEvalStage, kTessEval},
                                                          {kFragmentStage, kTessFragment}},
                                                         family, kTessControlStage, stages));
             const LinkedStage& control = stages[kTessControlStage];
             ASSERT_EQ(control.native.kernels.size(), 1u);
-            ASSERT_EQ(control.native.payloadStartRegister, 1u);
-            const uint32_t pairs = control.native.inputReadLength;
+            const bool pulled = control.native.payloadStartRegister != 1;
+            // The EU interpreter refuses the entry reads with the side-effect
+            // flag that end a pulled kernel on families 9 and 10.
+            if (pulled && family <= 10) continue;
+            if (pulled) ASSERT_EQ(control.native.payloadStartRegister, 1 + kPatchPoints / 8);
+            const uint32_t pairs = pulled ? (control.inputUsages.rbegin()->first + 2) / 2
+                                          : control.native.inputReadLength;
             std::map<uint32_t, std::vector<uint8_t>> entries;
+            for (uint32_t i = 0; pulled && i < kPatchPoints; ++i) {
+                std::vector<uint8_t>& vertex = entries[kVertexEntry + i];
+                vertex.assign(32 * (1 + pairs), 0xEE);
+                for (uint32_t r = 0; r < 2 * pairs; ++r)
+                    for (uint32_t k = 0; k < 4; ++k) {
+                        const float v = input(i, r, k);
+                        memcpy(vertex.data() + 16 * (2 + r) + 4 * k, &v, 4);
+                    }
+            }
+            const std::map<uint32_t, std::vector<uint8_t>> vertexEntries = entries;
             for (uint32_t k = 0; k < c.threads; ++k) {
                 SCOPED_TRACE(testing::Message() << "thread " << k);
                 EuInterpreter eu(static_cast<int32_t>(family));
@@ -823,9 +860,13 @@ TEST(GlslEndToEnd, TessellationControlPointsMatchTheILInterpreter) {
                 const uint32_t header[8] = {7, 0x99, number, 0x44, 0x55, 0x66, 0x77, 0x88};
                 for (uint32_t e = 0; e < 8; ++e) eu.Write<uint32_t>(0, e, header[e]);
                 for (uint32_t i = 0; i < kPatchPoints; ++i)
-                    for (uint32_t p = 0; p < pairs; ++p)
-                        for (uint32_t e = 0; e < 8; ++e)
-                            eu.Write<float>(1 + i * pairs + p, e, input(i, 2 * p + e / 4, e % 4));
+                    if (pulled)
+                        eu.Write<uint32_t>(1 + i / 8, i % 8, kVertexEntry + i);
+                    else
+                        for (uint32_t p = 0; p < pairs; ++p)
+                            for (uint32_t e = 0; e < 8; ++e)
+                                eu.Write<float>(1 + i * pairs + p, e,
+                                                input(i, 2 * p + e / 4, e % 4));
                 eu.Entries() = entries;
                 ASSERT_TRUE(RunKernel(family, control.native.kernels[0].code, &eu))
                     << eu.Error() << "\n"
@@ -839,8 +880,9 @@ TEST(GlslEndToEnd, TessellationControlPointsMatchTheILInterpreter) {
                 }
                 entries = eu.Entries();
             }
-            ASSERT_EQ(entries.size(), 1u);
-            const std::vector<uint8_t>& entry = entries[7];
+            const std::vector<uint8_t> entry = entries[7];
+            entries.erase(7);
+            EXPECT_EQ(entries, vertexEntries);
             // A barrier orders nothing for one invocation alone.
             std::vector<const ILInstruction*> program;
             for (const ILInstruction* in : control.il.instructions)
@@ -1011,19 +1053,6 @@ TEST(GlslEndToEnd, TessellationEvaluationMatchesTheILInterpreter) {
 // r of the point's whole rows. Each vertex of the thread gives what the IL
 // interpreter gives.
 TEST(GlslEndToEnd, TessellationEvaluationReadsPulledInputs) {
-    constexpr const char* kVertex =
-        "#version 400\nin vec4 p;\nout vec4 a;\nout vec4 b;\nout vec4 c;\nout vec4 d;\n"
-        "void main() {\n  gl_Position = p;\n  a = p.yzwx;\n  b = p * 2.0;\n  c = -p;\n"
-        "  d = p + vec4(1.0);\n}\n";
-    constexpr const char* kControl =
-        "#version 400\nlayout(vertices = 3) out;\nin vec4 a[];\nin vec4 b[];\nin vec4 c[];\n"
-        "in vec4 d[];\nout vec4 ta[];\nout vec4 tb[];\nout vec4 tc[];\nout vec4 td[];\n"
-        "void main() {\n"
-        "  gl_out[gl_InvocationID].gl_Position = gl_in[gl_InvocationID].gl_Position;\n"
-        "  ta[gl_InvocationID] = a[gl_InvocationID];\n  tb[gl_InvocationID] = b[gl_InvocationID];\n"
-        "  tc[gl_InvocationID] = c[gl_InvocationID];\n  td[gl_InvocationID] = d[gl_InvocationID];\n"
-        "  gl_TessLevelOuter[0] = 2.0;\n  gl_TessLevelOuter[1] = 2.0;\n"
-        "  gl_TessLevelOuter[2] = 2.0;\n  gl_TessLevelInner[0] = 3.0;\n}\n";
     constexpr const char* kEval =
         "#version 400\nlayout(triangles) in;\nin vec4 ta[];\nin vec4 tb[];\nin vec4 tc[];\n"
         "in vec4 td[];\nout vec4 x;\nvoid main() {\n"
@@ -1040,8 +1069,8 @@ TEST(GlslEndToEnd, TessellationEvaluationReadsPulledInputs) {
     for (uint32_t family : {9u, 10u}) {
         SCOPED_TRACE(testing::Message() << "family " << family);
         LinkedStage stages[kFragmentStage + 1];
-        ASSERT_NO_FATAL_FAILURE(LinkAndCompileStage({{kVertexStage, kVertex},
-                                                     {kTessControlStage, kControl},
+        ASSERT_NO_FATAL_FAILURE(LinkAndCompileStage({{kVertexStage, kPulledVertex},
+                                                     {kTessControlStage, kPulledControl},
                                                      {kTessEvalStage, kEval},
                                                      {kFragmentStage, kFragment}},
                                                     family, kTessEvalStage, stages));
