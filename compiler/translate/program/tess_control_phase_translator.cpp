@@ -1,7 +1,6 @@
 // What the two tessellation-control phase translators share: the root
 // answers, the factor locations and header moves, the reads of the patch
 // output entry and of pulled inputs, and the factories.
-#include <algorithm>
 #include <new>
 
 #include "compiler/backend/back_end_tess_control_program.h"
@@ -521,14 +520,10 @@ CompilerStatus TessControlPhaseTranslator::LowerInstructionD(uint8_t control,
     status = EmitInputRead(address.registerRelative, address.vertexRelative, address.registerIndex,
                            secondOffset, address.registerSelector, address.vertexSelector, stream);
     // The body translator reads the source from its own staging register of
-    // the source (row 0), not from the output staging list.
-    const TranslatorRegisterNames::Vec4& v = layout->names.vec4;
-    const uint32_t columns =
-        std::min(v.stagingColumnCount, TranslatorRegisterNames::Vec4::kStagingColumns);
+    // the source, not from the output staging list.
     Vec4Emitter e{stream, platform, status};
     if (IRInstruction* i = e.Move(dispatchWidth)) {
-        Dst(i->Destination(0), source < columns ? layout->Checked(v.staging[source]) : 0,
-            kFullWriteMask);
+        Dst(i->Destination(0), SourceStagingRegister(source), kFullWriteMask);
         Src(i->Source(0), OffsetScratch());
         i->flags = control;
         e.Append(i);

@@ -1,6 +1,5 @@
 #include "compiler/translate/program/tess_eval_program_translator.h"
 
-#include <algorithm>
 #include <cassert>
 #include <new>
 
@@ -203,14 +202,10 @@ CompilerStatus TessEvalProgramTranslator::LowerInstructionD(uint8_t control,
     if (!StatusSucceeded(status)) return status;
     status = EmitInputRead(0, 1, address, stream);
     // The body translator reads the source from its own staging register of
-    // the source (row 0), not from the output staging list.
-    const TranslatorRegisterNames::Vec4& v = layout->names.vec4;
-    const uint32_t columns =
-        std::min(v.stagingColumnCount, TranslatorRegisterNames::Vec4::kStagingColumns);
+    // the source, not from the output staging list.
     Vec4Emitter e{stream, platform, status};
     if (IRInstruction* i = e.Move(dispatchWidth)) {
-        Dst(i->Destination(0), source < columns ? layout->Checked(v.staging[source]) : 0,
-            kFullWriteMask);
+        Dst(i->Destination(0), SourceStagingRegister(source), kFullWriteMask);
         Src(i->Source(0), layout->Checked(layout->names.tessEval.readResponse));
         i->flags = control;
         e.Append(i);
