@@ -808,6 +808,13 @@ TEST(GlslEndToEnd, TessellationControlPointsMatchTheILInterpreter) {
          "  gl_out[gl_InvocationID].gl_Position = gl_in[gl_InvocationID].gl_Position;\n"
          "  barrier();\n  w[gl_InvocationID] = gl_in[gl_InvocationID].gl_Position.wzyx;\n}\n",
          4, 2},
+        {"a barrier, then patch constants and tessellation levels from three points",
+         "#version 400\nlayout(vertices = 3) out;\npatch out vec4 pc;\nvoid main() {\n"
+         "  gl_out[gl_InvocationID].gl_Position = vec4(1.0, 2.0, 3.0, 4.0);\n  barrier();\n"
+         "  gl_TessLevelOuter[0] = 2.0;\n  gl_TessLevelOuter[1] = 3.0;\n"
+         "  gl_TessLevelOuter[2] = 4.0;\n  gl_TessLevelInner[0] = 5.0;\n"
+         "  pc = vec4(0.5, 1.5, 2.5, 3.5);\n}\n",
+         3, 2},
         {"five pulled inputs of each point into three points", kPulledControl, 3, 1, kPulledVertex},
     };
     // Element k of input register r of input control point i; the pushed
