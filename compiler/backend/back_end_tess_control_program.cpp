@@ -289,15 +289,20 @@ BackEndTessControlPhase* BackEndTessControlProgram::CurrentPhase() const {
     }
 }
 
+// The input control points are the patch's, shared by every phase: the
+// program's own input table keeps them too, and the compile driver lays the
+// thread payload out from it.
 void BackEndTessControlProgram::DeclareInput(uint32_t reg, uint32_t usage, uint32_t mask) {
     if (stage_ == nullptr) return;
     if (stage_->declaredInputs != nullptr) stage_->declaredInputs->SetBit(reg);
+    BackEndProgram::DeclareInput(reg, usage, mask);
     if (BackEndTessControlPhase* phase = CurrentPhase()) phase->DeclareInput(reg, usage, mask);
     if (stage_->currentPhase == 2) stage_->phase2DeclaredInput = 1;
     if (stage_->currentPhase == 3) stage_->phase3DeclaredInput = 1;
 }
 
 void BackEndTessControlProgram::DeclareIndexedInputRange(uint32_t first, uint32_t last) {
+    BackEndProgram::DeclareIndexedInputRange(first, last);
     if (BackEndTessControlPhase* phase = CurrentPhase())
         phase->DeclareIndexedInputRange(first, last);
 }

@@ -385,7 +385,9 @@ void TessControlCompileDriver::NameRegisters(RegisterLayout* base, bool controlP
     names.tessFlagF = place.fixed[F::kG];
     t.extraPayloadValue = place.fixed[F::kJ];
     if (controlPoint) {
+        // The invocation id is the index of the control point the half runs.
         t.controlPointIndex = place.fixed[F::kF];
+        v.type15Register = place.fixed[F::kF];
     } else {
         t.phaseInstance = place.fixed[F::kF];
         t.offsetScratchPair = place.fixed[F::kL];

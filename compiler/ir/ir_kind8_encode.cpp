@@ -83,7 +83,10 @@ CompilerStatus Kind8Instruction::EmitTiedSourceMove(IREmitter* emitter, uint32_t
     if (i >= destinationCount || FirstTiedSource() + i >= sourceCount) return kStatusOk;
     const IROperand& tied = Source(FirstTiedSource() + i);
     const IROperand& dst = Destination(i);
-    const uint32_t kept = tied.channel & ~dst.channel & 0xF;
+    // Before a predicated instruction the move carries every tied channel:
+    // the channels the predicate leaves keep the old value. After the
+    // instruction it must not overwrite what the instruction wrote.
+    const uint32_t kept = (predicated != 0 ? tied.channel : tied.channel & ~dst.channel) & 0xF;
     if (!tied.IsPresent() || tied.value == dst.value || kept == 0) return kStatusOk;
     BeginVector(native, kOpMove);
     NativeVectorInstructionWriter* w = native->VectorWriter();

@@ -1,5 +1,6 @@
 #include "compiler/translate/vec4_program_translator.h"
 
+#include <algorithm>
 #include <cstdlib>
 
 #include "compiler/backend/back_end_program.h"
@@ -147,6 +148,13 @@ uint32_t Vec4ProgramTranslator::OutputRegister(uint32_t r) const {
 
 uint32_t Vec4ProgramTranslator::OutputSlot(uint32_t slot) const {
     return layout->Checked(layout->names.outputSlots[slot]);
+}
+
+uint32_t Vec4ProgramTranslator::SourceStagingRegister(uint32_t source) const {
+    const TranslatorRegisterNames::Vec4& v = layout->names.vec4;
+    const uint32_t columns =
+        std::min(v.stagingColumnCount, TranslatorRegisterNames::Vec4::kStagingColumns);
+    return source < columns ? layout->Checked(v.staging[source]) : 0;
 }
 
 bool Vec4ProgramTranslator::ClipDistancesInHeader() const {

@@ -148,6 +148,10 @@ class Vec4ProgramTranslator : public ProgramTranslatorBase {
     uint32_t InputRegister(uint32_t r) const;
     uint32_t OutputRegister(uint32_t r) const;
     uint32_t OutputSlot(uint32_t slot) const;
+    // The staging register the body translator reads source `source` of an
+    // instruction from (row 0), where an input read from an entry lands; 0
+    // past the staging columns.
+    uint32_t SourceStagingRegister(uint32_t source) const;
     bool ClipDistancesInHeader() const;
 };
 

@@ -15,6 +15,7 @@
 
 #include "OpenGL/source/core/glsl/kernel_record.h"
 #include "compiler/backend/shader_container.h"
+#include "compiler/translate/program/patch_entry_layout.h"
 #include "sim/glsl/driver_extension_names.h"
 #include "sim/glsl/glsl_il.h"
 #include "sim/glsl/glsl_link.h"
@@ -49,6 +50,8 @@ struct LinkedStage {
     std::map<uint32_t, uint32_t> outputUsages;
     // The usage of each declared input register's x.
     std::map<uint32_t, uint32_t> inputUsages;
+    // The usage of each declared component of each patch output register.
+    std::map<std::pair<uint32_t, uint32_t>, uint32_t> patchOutputUsages;
 };
 
 constexpr uint32_t kPositionUsage = 1;
@@ -75,6 +78,10 @@ bool LinkStages(const std::vector<GlslLinkShader>& shaders, uint32_t family, Lin
                 s.outputUsages[reg] = r[0].word1;
             if (const DeclComponentRecord* r = container.inputs.ComponentRecords(reg))
                 s.inputUsages[reg] = r[0].word1;
+            if (const DeclComponentRecord* r = container.patchOutputs.ComponentRecords(reg))
+                for (uint32_t k = 0; k < 4; ++k)
+                    if ((GetComponentMask(&container.patchOutputs, reg) >> k) & 1)
+                        s.patchOutputUsages[{reg, k}] = r[k].word1;
         }
     };
     const GlslLinkOutput out = LinkShaders(&session, shaders, true, visit);
@@ -695,25 +702,45 @@ TEST(GlslEndToEnd, TessellationStagesCompile) {
     }
 }
 
+// Five outputs of each vertex and a control stage that passes them on: 32
+// input points of five inputs (three pairs) do not fit the payload.
+constexpr const char* kPulledVertex =
+    "#version 400\nin vec4 p;\nout vec4 a;\nout vec4 b;\nout vec4 c;\nout vec4 d;\n"
+    "void main() {\n  gl_Position = p;\n  a = p.yzwx;\n  b = p * 2.0;\n  c = -p;\n"
+    "  d = p + vec4(1.0);\n}\n";
+constexpr const char* kPulledControl =
+    "#version 400\nlayout(vertices = 3) out;\nin vec4 a[];\nin vec4 b[];\nin vec4 c[];\n"
+    "in vec4 d[];\nout vec4 ta[];\nout vec4 tb[];\nout vec4 tc[];\nout vec4 td[];\n"
+    "void main() {\n"
+    "  gl_out[gl_InvocationID].gl_Position = gl_in[gl_InvocationID].gl_Position;\n"
+    "  ta[gl_InvocationID] = a[gl_InvocationID];\n  tb[gl_InvocationID] = b[gl_InvocationID];\n"
+    "  tc[gl_InvocationID] = c[gl_InvocationID];\n  td[gl_InvocationID] = d[gl_InvocationID];\n"
+    "  gl_TessLevelOuter[0] = 2.0;\n  gl_TessLevelOuter[1] = 2.0;\n"
+    "  gl_TessLevelOuter[2] = 2.0;\n  gl_TessLevelInner[0] = 3.0;\n}\n";
+
 // Control shaders compiled for families 9 to 12 run their control points
 // in pairs in one thread, each point in one half: on the EU interpreter
 // each output control point writes what the IL interpreter gives for its
 // invocation. Dword 0 of the thread header names the patch entry (dword 1
-// holds what the kernel must not use); the entry holds the patch header
-// row, the patch-constant rows (one at least) and then each control point's
-// outputs, a 16-byte slot per output register index rounded up to whole
-// 32-byte rows. A count of points that is odd leaves the second half of the
-// last pair idle: the entry ends with the last point's outputs. A shader
-// with a barrier runs a thread per pair instead, its number in bits 22-16
-// (family 9) or 23-17 of header dword 2, the patch's barrier id below it
-// (bits 15-12, or 16-13): the threads run one after the other here, and
-// every barrier message names the id and counts the patch's threads.
+// holds what the kernel must not use); the pushed inputs of the 32 input
+// control points follow the header. The entry holds the patch header row
+// (words 2-7 the tessellation levels, each where its usage puts it), the
+// patch constants (a slot for each register up to the highest, in whole
+// rows, one row at least) and then each control point's outputs, a 16-byte
+// slot per output register index rounded up to whole 32-byte rows. A count
+// of points that is odd leaves the second half of the last pair idle: the
+// entry ends with the last point's outputs. A shader with a barrier runs a
+// thread per pair instead, its number in bits 22-16 (family 9) or 23-17 of
+// header dword 2, the patch's barrier id below it (bits 15-12, or 16-13):
+// the threads run one after the other here, and every barrier message names
+// the id and counts the patch's threads.
 TEST(GlslEndToEnd, TessellationControlPointsMatchTheILInterpreter) {
     struct Case {
         const char* name;
         const char* control;
         uint32_t points;
         uint32_t threads;
+        const char* vertex = kTessVertex;
     };
     const Case cases[] = {
         {"constants into three points",
@@ -750,20 +777,88 @@ TEST(GlslEndToEnd, TessellationControlPointsMatchTheILInterpreter) {
          "#version 400\nlayout(vertices = 3) out;\nvoid main() {\n  barrier();\n"
          "  gl_out[gl_InvocationID].gl_Position = vec4(-5.0, 6.0, 0.5, 8.0) * 3.0;\n}\n",
          3, 2},
+        {"each point's invocation id",
+         "#version 400\nlayout(vertices = 4) out;\nout vec4 w[];\nvoid main() {\n"
+         "  w[gl_InvocationID] = vec4(float(gl_InvocationID) * 2.0 + 1.0);\n"
+         "  gl_out[gl_InvocationID].gl_Position = vec4(float(gl_InvocationID), 1.0, -2.0, 0.5);\n"
+         "}\n",
+         4, 1},
+        {"patch constants and tessellation levels from three points",
+         "#version 400\nlayout(vertices = 3) out;\npatch out vec4 pc;\npatch out vec2 pd;\n"
+         "void main() {\n"
+         "  gl_out[gl_InvocationID].gl_Position = vec4(1.0, 2.0, 3.0, 4.0);\n"
+         "  gl_TessLevelOuter[0] = 2.0;\n  gl_TessLevelOuter[1] = 3.0;\n"
+         "  gl_TessLevelOuter[2] = 4.0;\n  gl_TessLevelInner[0] = 5.0;\n"
+         "  pc = vec4(0.5, 1.5, 2.5, 3.5);\n  pd = vec2(-1.0, 6.0);\n}\n",
+         3, 1},
+        {"inputs 0 and 2 into three points",
+         "#version 400\nlayout(vertices = 3) out;\nout vec4 w[];\nvoid main() {\n"
+         "  w[gl_InvocationID] = gl_in[0].gl_Position.yzwx * float(gl_InvocationID);\n"
+         "  gl_out[gl_InvocationID].gl_Position = gl_in[2].gl_Position * 2.0 - "
+         "gl_in[0].gl_Position;\n"
+         "}\n",
+         3, 1},
+        {"each of five points passes its own input through",
+         "#version 400\nlayout(vertices = 5) out;\nout vec4 w[];\nvoid main() {\n"
+         "  w[gl_InvocationID] = gl_in[gl_InvocationID].gl_Position.wzyx;\n"
+         "  gl_out[gl_InvocationID].gl_Position = gl_in[gl_InvocationID].gl_Position;\n}\n",
+         5, 1},
+        {"a barrier, then each of four points reads its own input",
+         "#version 400\nlayout(vertices = 4) out;\nout vec4 w[];\nvoid main() {\n"
+         "  gl_out[gl_InvocationID].gl_Position = gl_in[gl_InvocationID].gl_Position;\n"
+         "  barrier();\n  w[gl_InvocationID] = gl_in[gl_InvocationID].gl_Position.wzyx;\n}\n",
+         4, 2},
+        {"a barrier, then patch constants and tessellation levels from three points",
+         "#version 400\nlayout(vertices = 3) out;\npatch out vec4 pc;\nvoid main() {\n"
+         "  gl_out[gl_InvocationID].gl_Position = vec4(1.0, 2.0, 3.0, 4.0);\n  barrier();\n"
+         "  gl_TessLevelOuter[0] = 2.0;\n  gl_TessLevelOuter[1] = 3.0;\n"
+         "  gl_TessLevelOuter[2] = 4.0;\n  gl_TessLevelInner[0] = 5.0;\n"
+         "  pc = vec4(0.5, 1.5, 2.5, 3.5);\n}\n",
+         3, 2},
+        {"five pulled inputs of each point into three points", kPulledControl, 3, 1, kPulledVertex},
     };
-    constexpr uint32_t kBarrierId = 5;
+    // Element k of input register r of input control point i; the pushed
+    // inputs follow the thread header, a register for each input pair of
+    // each input control point, the pair's first register in elements 0-3.
+    // Pulled inputs stay in the vertices' entries (vertex i's is entry
+    // 100 + i, input register r in 16-byte slot 2 + r, after the vertex
+    // header): the registers after the thread header hold the entries'
+    // handles, input point i's in dword i % 8 of register 1 + i / 8.
+    auto input = [](uint32_t i, uint32_t r, uint32_t k) {
+        return static_cast<float>(i * 8 + r * 4 + k) * 0.75f - 5.0f;
+    };
+    constexpr uint32_t kBarrierId = 5, kVertexEntry = 100;
+    // An unsized gl_in[] has the largest patch.
+    constexpr uint32_t kPatchPoints = 32;
     for (uint32_t family : {9u, 10u, 11u, 12u})
         for (const Case& c : cases) {
             SCOPED_TRACE(testing::Message() << c.name << ", family " << family);
             LinkedStage stages[kFragmentStage + 1];
-            ASSERT_NO_FATAL_FAILURE(LinkAndCompileStage({{kVertexStage, kTessVertex},
+            ASSERT_NO_FATAL_FAILURE(LinkAndCompileStage({{kVertexStage, c.vertex},
                                                          {kTessControlStage, c.control},
                                                          {kTessEvalStage, kTessEval},
                                                          {kFragmentStage, kTessFragment}},
                                                         family, kTessControlStage, stages));
             const LinkedStage& control = stages[kTessControlStage];
             ASSERT_EQ(control.native.kernels.size(), 1u);
+            const bool pulled = control.native.payloadStartRegister != 1;
+            // The EU interpreter refuses the entry reads with the side-effect
+            // flag that end a pulled kernel on families 9 and 10.
+            if (pulled && family <= 10) continue;
+            if (pulled) ASSERT_EQ(control.native.payloadStartRegister, 1 + kPatchPoints / 8);
+            const uint32_t pairs = pulled ? (control.inputUsages.rbegin()->first + 2) / 2
+                                          : control.native.inputReadLength;
             std::map<uint32_t, std::vector<uint8_t>> entries;
+            for (uint32_t i = 0; pulled && i < kPatchPoints; ++i) {
+                std::vector<uint8_t>& vertex = entries[kVertexEntry + i];
+                vertex.assign(32 * (1 + pairs), 0xEE);
+                for (uint32_t r = 0; r < 2 * pairs; ++r)
+                    for (uint32_t k = 0; k < 4; ++k) {
+                        const float v = input(i, r, k);
+                        memcpy(vertex.data() + 16 * (2 + r) + 4 * k, &v, 4);
+                    }
+            }
+            const std::map<uint32_t, std::vector<uint8_t>> vertexEntries = entries;
             for (uint32_t k = 0; k < c.threads; ++k) {
                 SCOPED_TRACE(testing::Message() << "thread " << k);
                 EuInterpreter eu(static_cast<int32_t>(family));
@@ -771,6 +866,14 @@ TEST(GlslEndToEnd, TessellationControlPointsMatchTheILInterpreter) {
                 const uint32_t number = k << shift | kBarrierId << (shift - 4);
                 const uint32_t header[8] = {7, 0x99, number, 0x44, 0x55, 0x66, 0x77, 0x88};
                 for (uint32_t e = 0; e < 8; ++e) eu.Write<uint32_t>(0, e, header[e]);
+                for (uint32_t i = 0; i < kPatchPoints; ++i)
+                    if (pulled)
+                        eu.Write<uint32_t>(1 + i / 8, i % 8, kVertexEntry + i);
+                    else
+                        for (uint32_t p = 0; p < pairs; ++p)
+                            for (uint32_t e = 0; e < 8; ++e)
+                                eu.Write<float>(1 + i * pairs + p, e,
+                                                input(i, 2 * p + e / 4, e % 4));
                 eu.Entries() = entries;
                 ASSERT_TRUE(RunKernel(family, control.native.kernels[0].code, &eu))
                     << eu.Error() << "\n"
@@ -784,20 +887,51 @@ TEST(GlslEndToEnd, TessellationControlPointsMatchTheILInterpreter) {
                 }
                 entries = eu.Entries();
             }
-            ASSERT_EQ(entries.size(), 1u);
-            const std::vector<uint8_t>& entry = entries[7];
+            const std::vector<uint8_t> entry = entries[7];
+            entries.erase(7);
+            EXPECT_EQ(entries, vertexEntries);
             // A barrier orders nothing for one invocation alone.
             std::vector<const ILInstruction*> program;
             for (const ILInstruction* in : control.il.instructions)
                 if (in->Opcode() != kILBarrier) program.push_back(in);
+            // The patch-constant area: a slot for each register up to the
+            // highest declared, in whole rows, one row at least.
+            const uint32_t patchRows =
+                control.patchOutputUsages.empty()
+                    ? 1
+                    : control.patchOutputUsages.rbegin()->first.first / 2 + 1;
             uint32_t end = 0;
             for (uint32_t n = 0; n < c.points; ++n) {
                 sim_il::Interpreter il;
                 il.invocationId = n;
+                for (uint32_t i = 0; i < kPatchPoints; ++i)
+                    for (uint32_t r = 0; r < 2 * pairs; ++r)
+                        for (uint32_t k = 0; k < 4; ++k)
+                            il.vertexInputs[{i, r}][k] = Bits(input(i, r, k));
                 ASSERT_TRUE(il.Run(program)) << il.Error();
                 ASSERT_FALSE(il.outputs.empty());
                 const uint32_t rows = il.outputs.rbegin()->first / 2 + 1;
-                const uint32_t first = 32 * (2 + n * rows);
+                const uint32_t first = 32 * (1 + patchRows + n * rows);
+                // Every point writes the same patch constants; the header
+                // words 2-7 carry the tessellation levels by their usage.
+                uint32_t header[8] = {};
+                ASSERT_GE(entry.size(), 32u);
+                for (const auto& [at, usage] : control.patchOutputUsages) {
+                    const auto [r, k] = at;
+                    ASSERT_GE(entry.size(), 32 + 16 * (r + 1)) << "patch constant " << r;
+                    uint32_t got = 0;
+                    memcpy(&got, entry.data() + 32 + 16 * r + 4 * k, 4);
+                    EXPECT_EQ(Float(got), Float(il.patchOutputs[r][k]))
+                        << "point " << n << " patch constant " << r << " component " << k;
+                    const uint32_t word = PatchHeaderFactorWord(usage);
+                    if (word != 0) header[word] = il.patchOutputs[r][k];
+                }
+                for (uint32_t w = 0; w < 8; ++w) {
+                    uint32_t got = 0;
+                    memcpy(&got, entry.data() + 4 * w, 4);
+                    EXPECT_EQ(Float(got), Float(header[w]))
+                        << "point " << n << " header word " << w;
+                }
                 for (const auto& [o, expected] : il.outputs) {
                     const uint32_t at = first + 16 * o;
                     ASSERT_GE(entry.size(), at + 16) << "point " << n << " output " << o;
@@ -825,6 +959,26 @@ std::vector<uint32_t> SystemValueReads(const LinkedStage& stage) {
     return types;
 }
 
+// The entry evaluation vertex n wrote holds what the IL interpreter gives:
+// the vertex header (0 here), the position and then the outputs in index
+// order, the position among them again, 16 bytes each.
+void ExpectEvaluationEntry(const LinkedStage& eval, const sim_il::Interpreter& il,
+                           const std::vector<uint8_t>& entry, uint32_t n) {
+    ASSERT_EQ(entry.size(), 16 * (2 + il.outputs.size()));
+    std::vector<uint32_t> words(entry.size() / 4);
+    memcpy(words.data(), entry.data(), entry.size());
+    EXPECT_EQ(std::vector<uint32_t>(words.begin(), words.begin() + 4), std::vector<uint32_t>(4, 0));
+    uint32_t slot = 2;
+    for (const auto& [o, expected] : il.outputs) {
+        std::vector<uint32_t> at = {slot++};
+        if (eval.outputUsages.at(o) == kPositionUsage) at.push_back(1);
+        for (const uint32_t place : at)
+            for (uint32_t k = 0; k < 4; ++k)
+                EXPECT_EQ(Float(words[4 * place + k]), Float(expected[k]))
+                    << "vertex " << n << " output " << o << " slot " << place << " component " << k;
+    }
+}
+
 // Evaluation shaders compiled for families 9 and 10 give on the EU
 // interpreter what the IL interpreter gives for each of the two vertices
 // of a thread. The thread header names the vertices' entries 1 and 2
@@ -832,9 +986,7 @@ std::vector<uint32_t> SystemValueReads(const LinkedStage& stage) {
 // dwords 3 and 4 are the per-slot offsets of the write); the dispatch
 // payload holds each vertex's tessellation coordinate (elements 0-2 and
 // 4-6); control point i is elements 0-3 of its register after the patch
-// data (the tessellation levels and the patch constants). The entry holds
-// the vertex header (0 here), the position and then the outputs in index
-// order, the position among them again, 16 bytes each.
+// data (the tessellation levels and the patch constants).
 TEST(GlslEndToEnd, TessellationEvaluationMatchesTheILInterpreter) {
     constexpr const char* kQuadControl =
         "#version 400\nlayout(vertices = 4) out;\nvoid main() {\n"
@@ -895,24 +1047,82 @@ TEST(GlslEndToEnd, TessellationEvaluationMatchesTheILInterpreter) {
                 for (uint32_t i = 0; i < c.controlPoints; ++i)
                     for (uint32_t k = 0; k < 4; ++k) il.vertexInputs[{i, 0}][k] = Bits(point(i, k));
                 ASSERT_TRUE(il.Run(eval.il.instructions)) << il.Error();
-                const std::vector<uint8_t>& entry = eu.Entries()[1 + n];
-                ASSERT_EQ(entry.size(), 16 * (2 + il.outputs.size()));
-                std::vector<uint32_t> words(entry.size() / 4);
-                memcpy(words.data(), entry.data(), entry.size());
-                EXPECT_EQ(std::vector<uint32_t>(words.begin(), words.begin() + 4),
-                          std::vector<uint32_t>(4, 0));
-                uint32_t slot = 2;
-                for (const auto& [o, expected] : il.outputs) {
-                    std::vector<uint32_t> at = {slot++};
-                    if (eval.outputUsages.at(o) == kPositionUsage) at.push_back(1);
-                    for (const uint32_t place : at)
-                        for (uint32_t k = 0; k < 4; ++k)
-                            EXPECT_EQ(Float(words[4 * place + k]), Float(expected[k]))
-                                << "vertex " << n << " output " << o << " slot " << place
-                                << " component " << k;
-                }
+                ExpectEvaluationEntry(eval, il, eu.Entries()[1 + n], n);
             }
         }
+}
+
+// Evaluation shaders whose control points do not fit the payload (32
+// points of five inputs take 192 registers, more than 128) read them from
+// the patch entry the control stage writes: element 3 of the dispatch
+// payload names the entry; after its header row and the patch constants
+// (in whole rows), input register r of control point i is in 16-byte slot
+// r of the point's whole rows. Each vertex of the thread gives what the IL
+// interpreter gives.
+TEST(GlslEndToEnd, TessellationEvaluationReadsPulledInputs) {
+    constexpr const char* kEval =
+        "#version 400\nlayout(triangles) in;\nin vec4 ta[];\nin vec4 tb[];\nin vec4 tc[];\n"
+        "in vec4 td[];\nout vec4 x;\nvoid main() {\n"
+        "  gl_Position = gl_in[0].gl_Position * gl_TessCoord.x + ta[1] * gl_TessCoord.y +\n"
+        "                tb[2] * gl_TessCoord.z;\n"
+        "  x = tc[0] - td[2].wzyx * gl_TessCoord.x;\n}\n";
+    constexpr const char* kFragment =
+        "#version 400\nin vec4 x;\nout vec4 c;\nvoid main() { c = x; }\n";
+    constexpr uint32_t kPatchEntry = 7, kPoints = 32;
+    const float coordinates[2][3] = {{0.25f, 0.5f, 0.25f}, {0.125f, 0.75f, 0.125f}};
+    auto input = [](uint32_t i, uint32_t r, uint32_t k) {
+        return static_cast<float>(i * 24 + r * 4 + k) * 0.5f - 7.0f;
+    };
+    for (uint32_t family : {9u, 10u}) {
+        SCOPED_TRACE(testing::Message() << "family " << family);
+        LinkedStage stages[kFragmentStage + 1];
+        ASSERT_NO_FATAL_FAILURE(LinkAndCompileStage({{kVertexStage, kPulledVertex},
+                                                     {kTessControlStage, kPulledControl},
+                                                     {kTessEvalStage, kEval},
+                                                     {kFragmentStage, kFragment}},
+                                                    family, kTessEvalStage, stages));
+        const LinkedStage& eval = stages[kTessEvalStage];
+        const LinkedStage& control = stages[kTessControlStage];
+        // The control stage's entry: four tessellation levels (two rows),
+        // then five outputs a point (three rows).
+        ASSERT_EQ(control.patchOutputUsages.rbegin()->first.first, 3u);
+        ASSERT_EQ(control.outputUsages.rbegin()->first, 4u);
+        constexpr uint32_t kFirst = 2 + 4, kStride = 6;
+        ASSERT_EQ(eval.inputUsages.size(), 5u);
+        // Nothing of the control points is pushed.
+        ASSERT_LT(eval.native.inputReadLength, kPoints);
+        EuInterpreter eu(static_cast<int32_t>(family));
+        const uint32_t header[8] = {1, 2, 0x33, 0x44, 0x55, 0x66, 0x77, 0x88};
+        for (uint32_t e = 0; e < 8; ++e) {
+            eu.Write<uint32_t>(0, e, header[e]);
+            if (e % 4 == 3)
+                eu.Write<uint32_t>(1, e, kPatchEntry);
+            else
+                eu.Write<float>(1, e, coordinates[e / 4][e % 4]);
+        }
+        std::vector<uint8_t>& patch = eu.Entries()[kPatchEntry];
+        patch.assign(16 * (kFirst + kPoints * kStride), 0xEE);
+        for (uint32_t i = 0; i < kPoints; ++i)
+            for (uint32_t r = 0; r < kStride; ++r)
+                for (uint32_t k = 0; k < 4; ++k) {
+                    const float v = input(i, r, k);
+                    memcpy(patch.data() + 16 * (kFirst + i * kStride + r) + 4 * k, &v, 4);
+                }
+        ASSERT_TRUE(RunKernel(family, eval.native.kernels[0].code, &eu))
+            << eu.Error() << "\n"
+            << FormatNativeCode(family, eval.native.kernels[0].code);
+        EXPECT_TRUE(eu.Ended());
+        for (uint32_t n = 0; n < 2; ++n) {
+            sim_il::Interpreter il;
+            for (uint32_t k = 0; k < 3; ++k) il.tessCoord[k] = Bits(coordinates[n][k]);
+            for (uint32_t i = 0; i < kPoints; ++i)
+                for (uint32_t r = 0; r < kStride; ++r)
+                    for (uint32_t k = 0; k < 4; ++k)
+                        il.vertexInputs[{i, r}][k] = Bits(input(i, r, k));
+            ASSERT_TRUE(il.Run(eval.il.instructions)) << il.Error();
+            ExpectEvaluationEntry(eval, il, eu.Entries()[1 + n], n);
+        }
+    }
 }
 
 // Geometry shaders compiled for families 9 and 10 run two instances in a

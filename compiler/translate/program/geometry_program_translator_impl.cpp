@@ -1108,9 +1108,11 @@ CompilerStatus GeometryProgramTranslatorImpl::LowerInstructionD(uint8_t control,
     status = EmitInputVertexRead(0, address.registerRelative, address.registerSelector, offset,
                                  address.vertexRelative, address.vertexSelector,
                                  address.vertexConstant, stream);
+    // The body translator reads the source from its own staging register of
+    // the source, not from the output staging list.
     Vec4Emitter e{stream, platform, status, wideFlag};
     if (IRInstruction* i = e.Move(dispatchWidth)) {
-        v4::Dst(i->Destination(0), Staging(source), kFullWriteMask);
+        v4::Dst(i->Destination(0), SourceStagingRegister(source), kFullWriteMask);
         v4::Src(i->Source(0), layout->Checked(layout->names.geometry.readResponse));
         i->flags = control;
         e.Append(i);

@@ -23,3 +23,29 @@ inline uint32_t ControlPointAreaSlot(uint32_t patchConstantBound) {
 inline uint32_t ControlPointAreaRow(uint32_t patchConstantBound) {
     return patchConstantBound / 2 + 2;
 }
+// The patch header word a factor usage code feeds: words 4-7 set bits of
+// flag word A, words 2 and 3 bits of flag word B; 0 for no factor.
+inline uint32_t PatchHeaderFactorWord(uint32_t usage) {
+    switch (usage) {
+        case 31:
+        case 37:
+        case 42:
+            return 7;
+        case 33:
+        case 38:
+        case 41:
+            return 6;
+        case 32:
+        case 39:
+            return 5;
+        case 34:
+        case 40:
+            return 4;
+        case 35:
+            return 3;
+        case 36:
+            return 2;
+        default:
+            return 0;
+    }
+}

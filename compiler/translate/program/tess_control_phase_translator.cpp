@@ -24,37 +24,6 @@
 using v4::Dst;
 using v4::Src;
 
-namespace {
-
-// The header word a factor usage code feeds and its flag bit: words 4-7 set
-// bits of flag word A, words 2 and 3 bits of flag word B; 0 for no factor.
-uint32_t FactorHeaderWord(uint32_t usage) {
-    switch (usage) {
-        case 31:
-        case 37:
-        case 42:
-            return 7;
-        case 33:
-        case 38:
-        case 41:
-            return 6;
-        case 32:
-        case 39:
-            return 5;
-        case 34:
-        case 40:
-            return 4;
-        case 35:
-            return 3;
-        case 36:
-            return 2;
-        default:
-            return 0;
-    }
-}
-
-}  // namespace
-
 TessControlPhaseTranslator::TessControlPhaseTranslator(
     BackendContext* context, uint32_t dispatchWidth, BackEndTessControlPhase* phase,
     const void* key, RegisterLayout* layout, CompilerPlatformRecord platform, uint8_t pull)
@@ -362,7 +331,7 @@ void TessControlPhaseTranslator::FindFactorOutputs(const ILOutputTable* table) {
     for (uint32_t r = 0; table != nullptr && table->GetCount() != 0 && r <= table->highest; ++r) {
         if (!table->Contains(r)) continue;
         for (uint32_t c = 0; c < 4; ++c) {
-            const uint32_t s = FactorHeaderWord(table->GetComponentUsage12(r, c));
+            const uint32_t s = PatchHeaderFactorWord(table->GetComponentUsage12(r, c));
             if (s == 0) continue;
             factorRegisters[s] = static_cast<int32_t>(r);
             factorComponents[s] = c;
@@ -550,9 +519,11 @@ CompilerStatus TessControlPhaseTranslator::LowerInstructionD(uint8_t control,
     const uint32_t secondOffset = address.vertexConstant;
     status = EmitInputRead(address.registerRelative, address.vertexRelative, address.registerIndex,
                            secondOffset, address.registerSelector, address.vertexSelector, stream);
+    // The body translator reads the source from its own staging register of
+    // the source, not from the output staging list.
     Vec4Emitter e{stream, platform, status};
     if (IRInstruction* i = e.Move(dispatchWidth)) {
-        Dst(i->Destination(0), Staging(source), kFullWriteMask);
+        Dst(i->Destination(0), SourceStagingRegister(source), kFullWriteMask);
         Src(i->Source(0), OffsetScratch());
         i->flags = control;
         e.Append(i);

@@ -265,7 +265,13 @@ class TessControlProgramTranslatorA : public TessControlPhaseTranslator {
     CompilerStatus FlushPendingOutputWrites(IRInstructionStream* stream);
     CompilerStatus HookOutputWrites(IRInstructionStream* stream, ILInstructionList* list,
                                     uint32_t index, bool after);
-    void FindTessFactorOutputs() { FindFactorOutputs(PatchConstantTable()); }
+    // The usage codes of the factors come with the patch-constant table or
+    // with the program's patch-output declarations (a linked shader
+    // declares them there only).
+    void FindTessFactorOutputs() {
+        FindFactorOutputs(PatchConstantTable());
+        FindFactorOutputs(PatchConstantDeclarations());
+    }
     CompilerStatus WriteDefaultTessFactors(IRInstructionStream* stream);
     CompilerStatus GatherTessFactors(IRInstructionStream* stream);
     CompilerStatus WritePatchHeader(IRInstructionStream* stream);

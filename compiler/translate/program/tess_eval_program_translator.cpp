@@ -201,9 +201,11 @@ CompilerStatus TessEvalProgramTranslator::LowerInstructionD(uint8_t control,
     CompilerStatus status = DecodeInputAddress(control, il, source, &address, stream);
     if (!StatusSucceeded(status)) return status;
     status = EmitInputRead(0, 1, address, stream);
+    // The body translator reads the source from its own staging register of
+    // the source, not from the output staging list.
     Vec4Emitter e{stream, platform, status};
     if (IRInstruction* i = e.Move(dispatchWidth)) {
-        Dst(i->Destination(0), StagingRegister(source), kFullWriteMask);
+        Dst(i->Destination(0), SourceStagingRegister(source), kFullWriteMask);
         Src(i->Source(0), layout->Checked(layout->names.tessEval.readResponse));
         i->flags = control;
         e.Append(i);
@@ -222,13 +224,14 @@ CompilerStatus TessEvalProgramTranslator::EmitInputRead(uint8_t byteC, uint8_t p
     if (!a.registerRelative) offset += a.registerIndex;
     const uint32_t header = layout->Checked(n.tessEval.readHeader);
     Vec4Emitter e{stream, platform};
-    if (a.registerRelative || a.vertexRelative) {
-        if (perSlot != 0) {
-            e.status = EmitInputReadAddress(false, a, stream);
-        } else {
-            e.HeaderField(kIROpcodeHeaderImmediate, dispatchWidth, header, 3, 0, 32, 0);
-            e.HeaderField(kIROpcodeHeaderImmediate, dispatchWidth, header, 4, 0, 32, 0);
-        }
+    // A relative read puts each vertex's offset into header words 3 and 4;
+    // any other read clears them (the header copies the payload's, which
+    // hold the offsets of the vertex writes).
+    if ((a.registerRelative || a.vertexRelative) && perSlot != 0) {
+        e.status = EmitInputReadAddress(false, a, stream);
+    } else {
+        e.HeaderField(kIROpcodeHeaderImmediate, dispatchWidth, header, 3, 0, 32, 0);
+        e.HeaderField(kIROpcodeHeaderImmediate, dispatchWidth, header, 4, 0, 32, 0);
     }
     if (!StatusSucceeded(e.status)) return e.status;
     ReturnBufferMessage message;

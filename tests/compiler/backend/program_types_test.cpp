@@ -414,6 +414,14 @@ TEST(TessControlProgram, RoutesILAndSubroutines) {
     p->DeclareInput(40, 5, 0xF);
     EXPECT_TRUE(p->GetStageRecord()->declaredInputs->TestBit(40));
     BackEndTessControlPhase1* phase = p->GetStageRecord()->phase1;
+    // An input goes to the phase and stays in the program's own table, the
+    // one the driver lays the input control points out from.
+    p->DeclareInput(3, 1, 0xF);
+    p->DeclareIndexedInputRange(3, 3);
+    for (const ILRegisterFileSet* set : {p->GetRegisterFileSet(), phase->GetRegisterFileSet()}) {
+        EXPECT_TRUE(set->inputTable->Contains(3));
+        EXPECT_TRUE(set->inputTable->IsIndexedRegister(3));
+    }
     for (uint32_t op : {242u, 233u, 243u, 234u, 243u}) backend_test::InsertOpcode(p.p, op);
     EXPECT_EQ(p->GetStageRecord()->subroutineList->Count(), 5u);
     EXPECT_EQ(phase->GetILInstructionCount(), 0u);

@@ -123,6 +123,39 @@ TEST(Kind8Encoding, PartialWriteKeepsTheTiedChannelsOfBothInstances) {
         }
 }
 
+// A predicated move whose tied source is another register: the old value
+// is brought in first on every channel, so the channels the predicate
+// leaves hold the tied source's values (the four-wide form covers the first
+// half only).
+TEST(Kind8Encoding, PredicatedMoveBringsTheOldValueFirst) {
+    constexpr uint32_t kTied = 20;
+    for (uint32_t family : {9u, 10u, 12u})
+        for (uint8_t width : {8, 4}) {
+            SCOPED_TRACE(testing::Message() << "family " << family << ", width " << +width);
+            KindKit k(family);
+            Kind8Instruction* move = Make(k, 132, width, 1);
+            ASSERT_NE(move, nullptr);
+            move->ExtraSource(0).value = 0;  // f0.0, a flag bit per channel
+            move->ExtraSource(0).channel = kIdentitySwizzle;
+            move->AddPreservedDestinationSources();
+            ASSERT_EQ(move->tiedSourceCount, 1);
+            SetRegister(move->Source(move->FirstTiedSource()), kTied);
+            ASSERT_EQ(k.Encode(move), kStatusOk);
+            EuInterpreter eu(static_cast<int32_t>(family));
+            for (uint32_t e = 0; e < 8; ++e) {
+                eu.Write<uint32_t>(kSrc[0], e, 100 + e);
+                eu.Write<uint32_t>(kTied, e, 200 + e);
+                eu.Write<uint32_t>(kDst, e, 0xDEAD);
+            }
+            eu.state().flags[0] = 0x0A;
+            ASSERT_TRUE(k.Run(&eu));
+            for (uint32_t e = 0; e < width; ++e) {
+                const bool on = ((0x0A >> e) & 1) != 0;
+                EXPECT_EQ(eu.Read<uint32_t>(kDst, e), on ? 100 + e : 200 + e) << "element " << e;
+            }
+        }
+}
+
 TEST(Kind8Encoding, Fields) {
     // A predicated add whose flag selects y in all channels: predicate control 3.
     KindKit k(12);

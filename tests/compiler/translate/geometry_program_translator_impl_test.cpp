@@ -687,6 +687,10 @@ TEST_F(GeometryEpilogue, AnInputOfAVertexIsReadFromItsEntry) {
     const uint32_t handles[3] = {60, 61, 62};
     layout.names.geometry.inputHandles = handles;
     layout.names.geometry.inputHandleCount = 3;
+    // The body reads source s from its staging register s (140 + s here),
+    // not from the output staging list.
+    layout.names.vec4.stagingColumnCount = 4;
+    for (uint32_t c = 0; c < 4; ++c) layout.names.vec4.staging[c] = 140 + c;
     inputMode = 2;
     GeometryProgramTranslatorImpl* t = Plain({1, 0, 0, 0, 4});
     ILInstruction* il = Instruction(1);
@@ -701,7 +705,7 @@ TEST_F(GeometryEpilogue, AnInputOfAVertexIsReadFromItsEntry) {
     const std::vector<Kind13Instruction*> reads = Of<Kind13Instruction>(kIROpcodeEntryRead);
     ASSERT_EQ(reads.size(), 1u);
     EXPECT_EQ(reads[0]->message.messageOffset, 5u);
-    EXPECT_NE(DumpIRList(stream).find("k0 op18 w8 g0 dst=r151 src=r11"), std::string::npos)
+    EXPECT_NE(DumpIRList(stream).find("k0 op18 w8 g0 dst=r141 src=r11"), std::string::npos)
         << DumpIRList(stream);
 }
 

@@ -572,6 +572,10 @@ TEST_F(TessControl, WriterAndReadersAgreeOnTheEntryLayout) {
 TEST_F(TessControl, RelativeInputReadOfTheControlPointPhase) {
     Stage().patchValueA = 3;
     program->DeclareSecondOutput(5, 5, 0xF);
+    // The body reads source s from its staging register s (180 + s here),
+    // not from the output staging list.
+    layout.names.vec4.stagingColumnCount = 4;
+    for (uint32_t c = 0; c < 4; ++c) layout.names.vec4.staging[c] = 180 + c;
     CreateA(2, 0, 9, 1);
     // Source 0: input 3 relative on r1.y, second index relative on r2.
     const ILOperand relativeIndex = Operand(kILRegTemporary, 1, 0x55);
@@ -593,7 +597,7 @@ TEST_F(TessControl, RelativeInputReadOfTheControlPointPhase) {
     EXPECT_NE(dump.find("k8 op168 w8 g0 all dst=r11.w src=r174.yyyy,#0x00000003"),
               std::string::npos);
     EXPECT_EQ(Shapes(kIROpcodeEntryRead), (std::vector<std::pair<uint32_t, uint32_t>>{{2, 1}}));
-    EXPECT_EQ(Lines().back(), "k0 op18 w8 g0 dst=r100 src=r174");
+    EXPECT_EQ(Lines().back(), "k0 op18 w8 g0 dst=r180 src=r174");
     // Shader-chosen indices stay inside the entries: the vertex below the
     // three input control points, the register at most the bound 5.
     EXPECT_NE(dump.find("k8 op192 w8 g0 all dst=r175.x src=r175.xxxx,#0x00000002"),

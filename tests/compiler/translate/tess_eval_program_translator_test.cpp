@@ -351,7 +351,9 @@ TEST_F(InputFetch, StaticOffsetsCountSlotsOfTheEntry) {
         uint32_t offset;
     };
     // Patch constants start at slot 2; per-vertex registers after the
-    // constants rounded up to even (2 + 4), 6 slots per control point.
+    // constants rounded up to even (2 + 4), 6 slots per control point. The
+    // per-slot offsets (header words 3 and 4, copied from the payload) are
+    // cleared first.
     const Case cases[] = {{true, 2, 0, 4}, {false, 2, 1, 14}, {false, 0, 0, 6}};
     for (const Case& c : cases) {
         TessEvalProgramTranslator::InputAddress a;
@@ -359,10 +361,18 @@ TEST_F(InputFetch, StaticOffsetsCountSlotsOfTheEntry) {
         a.registerIndex = c.reg;
         a.vertexConstant = c.vertex;
         ASSERT_EQ(translator->EmitInputRead(0, 1, a, &stream), kStatusOk);
-        ASSERT_EQ(stream.Count(), 1u) << DumpIRList(stream);
+        ASSERT_EQ(stream.Count(), 3u) << DumpIRList(stream);
         EXPECT_EQ(Read()->message.messageOffset, c.offset) << c.reg;
         EXPECT_EQ(Read()->message.slotOffset, 1);
-        EXPECT_EQ(Lines()[0], "k13 op1010 w8 g0 dst=r11,r0.none src=r8");
+        uint32_t dword = 3;
+        for (IRInstructionListNode* n = stream.Begin(); n != stream.End()->previous; n = n->next) {
+            ASSERT_EQ(n->instruction->opcode, kIROpcodeHeaderImmediate);
+            const HeaderField& field = static_cast<Kind14Instruction*>(n->instruction)->field;
+            EXPECT_EQ(field.dwordIndex, dword++);
+            EXPECT_EQ(field.value, 0u);
+            EXPECT_EQ(field.width, 32u);
+        }
+        EXPECT_EQ(Lines()[2], "k13 op1010 w8 g0 dst=r11,r0.none src=r8");
         ClearStream(stream);
     }
 }
@@ -396,7 +406,11 @@ TEST_F(InputFetch, RelativeRegisterAndVertexFormPerSlotOffsets) {
     EXPECT_EQ(Read()->message.messageOffset, 6u);
 }
 
+// The body translator reads the source from its own staging register of
+// the source, not from the output staging list.
 TEST_F(InputFetch, AnInputOperandLandsInItsStagingRegister) {
+    layout.names.vec4.stagingColumnCount = 4;
+    for (uint32_t c = 0; c < 4; ++c) layout.names.vec4.staging[c] = 200 + c;
     ILCodeUnit* unit = nullptr;
     ASSERT_EQ(ILCodeUnit::Create(ILCodeUnit::kSubroutine, 3, &unit), kStatusOk);
     ILInstruction* il = nullptr;
@@ -408,10 +422,10 @@ TEST_F(InputFetch, AnInputOperandLandsInItsStagingRegister) {
     il->SetSourceSecondOffset(1, 1);
     EXPECT_EQ(translator->LowerInstructionD(0x40, il, 1, 0xF, &stream), kStatusOk);
     const std::vector<std::string> lines = Lines();
-    ASSERT_EQ(lines.size(), 2u) << DumpIRList(stream);
+    ASSERT_EQ(lines.size(), 4u) << DumpIRList(stream);
     EXPECT_EQ(Read()->message.messageOffset, 14u);
-    EXPECT_EQ(lines[1].rfind("k0 op18 w8", 0), 0u) << lines[1];
-    EXPECT_NE(lines[1].find("dst=r101 src=r11"), std::string::npos) << lines[1];
+    EXPECT_EQ(lines[3].rfind("k0 op18 w8", 0), 0u) << lines[3];
+    EXPECT_NE(lines[3].find("dst=r201 src=r11"), std::string::npos) << lines[3];
     ILCodeUnit::Release(&unit);
 }
 
