@@ -583,6 +583,7 @@ CompilerStatus ComputeCompileDriver::LayOutPayload(RegisterLayout* layout) {
     layout->names.registersPerComponent = r;
     CompilerStatus status = AssignPayloadRegisters(layout);
     if (!StatusSucceeded(status)) return status;
+    layout->names.compute.payloadRegisterCount = n;
     // Only client mode 2 pushes the work-group counts; elsewhere a program
     // that reads them cannot be served (it would read the thread header).
     const ComputeStageProperties* stage = program->GetStageProperties();

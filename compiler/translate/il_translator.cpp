@@ -9,6 +9,7 @@
 #include "compiler/ir/register_layout.h"
 #include "compiler/native/control_flow_instructions.h"
 #include "compiler/native/label_move_instructions.h"
+#include "compiler/translate/translator_option_bits.h"
 #include "compiler/translate/translator_support.h"
 
 ILTranslator::ILTranslator(BackendContext* context, uint32_t dispatchWidth, RegisterLayout* layout,
@@ -16,7 +17,8 @@ ILTranslator::ILTranslator(BackendContext* context, uint32_t dispatchWidth, Regi
     : registerLayout(layout),
       backendContext(context),
       platform(platform),
-      dispatchWidth(dispatchWidth) {}
+      dispatchWidth(dispatchWidth),
+      options(TranslatorOptionsFromContext(context)) {}
 
 bool ILTranslator::IsKnownCoreFamily() const {
     const uint32_t family = platform.CoreFamily();

@@ -293,7 +293,9 @@ class ILTranslator : public CompilerObject {
     uint32_t CoreFamily() const { return platform.CoreFamily(); }
     // Entry index of {16, 4} on the known families; 1 otherwise.
     uint32_t GetFamilyConstant(uint32_t index) const;
-    // The translator options the compile driver derived from the device.
+    // The translator options: those whose capability bit the device sets,
+    // taken when the translator is created (a sub-translator copies its
+    // owner's); SetOption changes them.
     bool HasOption(TranslatorOption option) const {
         return (options & (uint64_t{1} << static_cast<uint32_t>(option))) != 0;
     }

@@ -1,5 +1,6 @@
 // The device options the translators test, held by each translator as one
-// word that its compile driver fills from the back-end context.
+// word. The options that are capability bits of the back-end context are
+// set from it when the translator is created (translator_option_bits.inc).
 #pragma once
 
 #include <cstdint>

@@ -319,6 +319,10 @@ struct TranslatorRegisterNames {
         TranslatorRegisterArray<12> localInvocationId;    // [c 3][row 2][r 2]
         TranslatorRegisterArray<4> localInvocationIndex;  // [row 2][r 2]
         uint32_t numWorkGroupsRegister = kTranslatorUnassigned;
+        // The registers the payload step assigned (header, pushed values,
+        // thread ids); the inputs and constants placed after them do not
+        // count. The thread-id expansion widens up to this register.
+        uint32_t payloadRegisterCount = 0;
         uint32_t messageRegisterA = kTranslatorUnassigned;
         uint32_t messageRegisterB = kTranslatorUnassigned;
         // The row of each half (GetPayloadRow).

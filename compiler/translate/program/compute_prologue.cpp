@@ -56,9 +56,9 @@ uint32_t ComputeProgramTranslator9::ClassifyThreadIdLayout() const {
 
 CompilerStatus ComputeProgramTranslator9::EmitThreadIdExpansion(IRInstructionStream* s) {
     const uint32_t k = ClassifyThreadIdLayout();
-    const int64_t P = layout->fixedRegisterCount;
     const ComputeStageProperties* stage = Stage();
     const TranslatorRegisterNames::Compute& names = layout->names.compute;
+    const int64_t P = names.payloadRegisterCount;
     const uint32_t row = PayloadRow(0) < 2 ? PayloadRow(0) : 0;
     // The first register that carries thread ids.
     int64_t d = P;

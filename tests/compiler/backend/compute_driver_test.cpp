@@ -161,6 +161,38 @@ TEST(ComputeDriver, InputMapRecordsHalvesZeroAndOne) {
     ReleaseRegisterLayout(&layout);
 }
 
+// The payload step's register count ends right after the thread ids: the
+// inputs and pushed constants placed after them are not payload, so the
+// thread-id expansion, which widens up to that count, stays in the ids.
+TEST(ComputeDriver, PayloadCountEndsAfterTheThreadIds) {
+    struct Exposed : ScriptedComputeDriver {
+        using ScriptedComputeDriver::LayOutPayload;
+        using ScriptedComputeDriver::ScriptedComputeDriver;
+    };
+    for (const uint32_t h : {1u, 2u}) {
+        Fixture f;
+        f.Stage().localIndexWord = 1;
+        f.Stage().localIdMasks[0] = 0b111;
+        f.program->DeclareInput(0, 0, 0xF);
+        Exposed d(f.device.Context(), f.limits.data(), f.program, f.key, f.device.Platform());
+        d.referenceCount = 1;
+        d.halves = h;
+        d.registersPerValue = 1;
+        RegisterLayout* layout = nullptr;
+        ASSERT_EQ(CreateComputeRegisterLayout(h, 1, 0, 1, 0, 0, 0, 0, 0, 0, &layout), kStatusOk);
+        ASSERT_EQ(d.LayOutPayload(layout), kStatusOk);
+        const TranslatorRegisterNames::Compute& c = layout->names.compute;
+        // Header, then the index and x, y, z, one register a half each.
+        EXPECT_EQ(c.localInvocationIndex[0], layout->headerRegister + 1);
+        const uint32_t end = c.localInvocationIndex[0] + 4 * h;
+        EXPECT_EQ(c.payloadRegisterCount, end) << h;
+        EXPECT_EQ(c.localInvocationId[(2 * 2 + h - 1) * 2], end - 1);
+        EXPECT_EQ(layout->inputRegisterLocations[0], end);
+        EXPECT_GT(layout->fixedRegisterCount, end);
+        ReleaseRegisterLayout(&layout);
+    }
+}
+
 // The translator reads the fixed blocks by name: staging tables, flags,
 // extra registers, temporaries, predicate, message headers and the barrier
 // widening register follow the placement in order and size.

@@ -117,10 +117,13 @@ TEST(ComputeFamily, FamilyTenSynchronisation) {
 struct ThreadIds : ::testing::Test {
     ThreadIds() : layout(1, 0, 0, 0, 0), stream(&arena) {
         arena.Setup(IRArena::kDefaultSizes, IRArena::kDefaultSizeCount);
-        layout.fixedRegisterCount = 8;
+        // A payload of 8 registers with 4 registers of inputs placed after
+        // it: the expansion widens up to the end of the payload only.
+        layout.fixedRegisterCount = 12;
         layout.registersAfterPayload = 100;
         layout.names.headerRegister = 1;
         auto& c = layout.names.compute;
+        c.payloadRegisterCount = 8;
         c.localInvocationIndex[0] = 2;
         c.localInvocationId[0] = 3;
         c.localInvocationId[4] = 5;

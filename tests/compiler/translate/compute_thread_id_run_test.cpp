@@ -20,6 +20,7 @@ TEST(ThreadIdRun, WordsWidenIntoTheirPairsFromTheTopDown) {
     constexpr uint32_t kFirst = 2, kPayload = 8;
     RegisterLayout layout(1, 0, 0, 0, 0);
     layout.fixedRegisterCount = kPayload;
+    layout.names.compute.payloadRegisterCount = kPayload;
     layout.registersAfterPayload = 8;
     layout.names.compute.localInvocationIndex[0] = kFirst;
     ILOptimizer optimizer{1};
