@@ -119,7 +119,9 @@ CompilerStatus Kind0Instruction11::Encode(IREmitter* irEmitter) {
 
 // 113: copies the block, points the address register at it (or, for a pair,
 // at destination 1 where the flag says so) and writes source 2's element i
-// through address sub-register i.
+// through address sub-register i. The address and the writes run on the
+// instruction's eight channels: its channel group picks the quarter whose
+// execution-mask (and predicate) channels they follow.
 CompilerStatus Kind0Instruction11::EncodeIndexedWrite(NativeCodeEmitter* emitter) {
     const IROperand& block = Source(0);
     const IROperand& index = Source(1);
@@ -137,6 +139,7 @@ CompilerStatus Kind0Instruction11::EncodeIndexedWrite(NativeCodeEmitter* emitter
     }
     const uint32_t address = emitter->RegisterMap()->Encode(kAddressClass, 0);
     NativeInstructionWriter* w = Begin(emitter, kOpAdd, 3);
+    EncodeChannelControl(w, 0);
     w->SetDestinationArchitectureRegister(address, 0);
     w->SetDestinationType(kTypeUW);
     if (index.IsScalar()) {
@@ -151,6 +154,7 @@ CompilerStatus Kind0Instruction11::EncodeIndexedWrite(NativeCodeEmitter* emitter
     if (!StatusSucceeded(status)) return status;
     if (implicitRead != 0 && destinationCount > 1 && extraSourceCount != 0) {
         w = Begin(emitter, kOpMove, 3);
+        EncodeChannelControl(w, 0);
         w->SetPredicate(1, (indirectAddressComponent & 1) == 0 ? 1 : 0);
         w->SetFlagRegister(ExtraSource(0).value);
         w->SetDestinationArchitectureRegister(address, 0);
@@ -161,6 +165,7 @@ CompilerStatus Kind0Instruction11::EncodeIndexedWrite(NativeCodeEmitter* emitter
     }
     for (uint32_t i = 0; i < 8; ++i) {
         w = Begin(emitter, kOpIndexedWrite, 3);
+        EncodeChannelControl(w, 0);
         w->SetDestinationIndirectAddress(kFileGeneral, i, 0, kTypeUD);
         w->SetSourceRegister(0, kFileGeneral, value.value, value.IsScalar() ? value.subRegister : i,
                              kTypeUD);

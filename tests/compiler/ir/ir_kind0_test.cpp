@@ -936,17 +936,24 @@ TEST(Kind0Family11, SetUpAndQueries) {
 // The indexed write runs on the interpreter: each channel's value lands in
 // the block register its byte offset names, in the channel's own element;
 // the block is copied first when it moves, and dark channels write nothing.
+// A write of channel group g follows the execution mask of the g-th eight
+// channels.
 TEST(Kind0Family11, IndexedWriteRunsOnTheInterpreter) {
     struct Case {
         uint32_t block, destination, dispatch;
+        uint8_t group;
     };
-    const Case cases[] = {{30, 30, 0xff}, {20, 30, 0xff}, {30, 30, 0x5a}};
+    const Case cases[] = {{30, 30, 0xff, 0},      {20, 30, 0xff, 0},   {30, 30, 0x5a, 0},
+                          {30, 30, 0x5a00, 1},    {30, 30, 0x00ff, 1}, {30, 30, 0xa5ff00, 2},
+                          {30, 30, 0xff0000ff, 3}};
     for (uint32_t family : {11u, 12u})
         for (const Case& c : cases) {
-            SCOPED_TRACE(testing::Message() << "family " << family << " block " << c.block
-                                            << " dispatch " << c.dispatch);
+            SCOPED_TRACE(testing::Message()
+                         << "family " << family << " block " << c.block << " dispatch "
+                         << c.dispatch << " group " << uint32_t{c.group});
             KindKit k(family, 8);
             Kind0Instruction* write = Make11(k, 113, 8, 1, 4, 0);
+            write->channelGroup = c.group;
             SetRegister(write->Source(0), c.block);
             SetRegister(write->Source(1), 24);
             SetRegister(write->Source(2), 26);
@@ -963,7 +970,8 @@ TEST(Kind0Family11, IndexedWriteRunsOnTheInterpreter) {
             ASSERT_TRUE(k.Run(&eu, c.dispatch)) << eu.Error();
             for (uint32_t r = 0; r < 4; ++r)
                 for (uint32_t ch = 0; ch < 8; ++ch) {
-                    const bool written = ((c.dispatch >> ch) & 1) != 0 && (ch * 3) % 4 == r;
+                    const bool written =
+                        ((c.dispatch >> (8 * c.group + ch)) & 1) != 0 && (ch * 3) % 4 == r;
                     EXPECT_EQ(eu.Read<uint32_t>(c.destination + r, ch),
                               written ? 0x5000u + ch : 100 * r + ch)
                         << "register " << r << " channel " << ch;
@@ -974,9 +982,11 @@ TEST(Kind0Family11, IndexedWriteRunsOnTheInterpreter) {
 TEST(Kind0Family11, IndexedWriteAndConstantTables) {
     {
         // Block copy, address set-up, the pair's predicated address and the
-        // eight indexed writes.
+        // eight indexed writes; all but the copy in the quarter of the
+        // channel group.
         KindKit k(11, 8);
         Kind0Instruction* pair = Make11(k, 113, 8, 1, 2, 1);
+        pair->channelGroup = 1;
         SetRegister(pair->Source(0), 20);
         SetRegister(pair->Source(1), 24);
         SetRegister(pair->Source(2), 26);
@@ -985,6 +995,8 @@ TEST(Kind0Family11, IndexedWriteAndConstantTables) {
         pair->ExtraSource(0).value = 1;
         ASSERT_EQ(k.Encode(pair), kStatusOk);
         ASSERT_EQ(k.InstructionCount(), 2u + 1 + 1 + 8);
+        for (uint32_t n = 0; n < k.InstructionCount(); ++n)
+            EXPECT_EQ(GetBits(k.At(n), 13, 12), n < 2 ? 0u : 1u) << n;
         EXPECT_EQ(k.OpcodeAt(2), kOpAdd);
         EXPECT_EQ(GetBits(k.At(2), 111, 96), 30u * 32);
         EXPECT_EQ(GetBits(k.At(3), 111, 96), 34u * 32);

@@ -1548,29 +1548,97 @@ TEST_F(SimdArrays, Family11RelativeWritesGoThroughTheIndexedWrite) {
     }
 }
 
-// The indexed register write covers the eight channels of one register: a
-// relative write into a register-resident array of a layout with two
-// registers a value or two halves is refused with nothing emitted (the
-// compile falls back to the narrower width), while a constant element is
-// still written per half.
-TEST_F(SimdArrays, Family11RelativeWritesOfWiderLayoutsAreRefused) {
-    for (const auto [halves, registers] : {std::pair{1u, 2u}, std::pair{2u, 1u}}) {
-        SCOPED_TRACE(std::to_string(halves) + " halves, " + std::to_string(registers));
-        SetUpArrays(1);
-        layout.indexedTemporarySizes[1] = 8 * halves * registers;
-        Create(11, 8, halves, registers);
+// With two registers a value, or two halves, the relative write addresses
+// each register of the component the way the reads and the direct moves
+// place it (first + o + R (h + H (rank + components x element))): the
+// element stride and the component's place scaled by R and H, one
+// eight-channel IR 113 per register and half in channel group 2 h + o,
+// each reading its own address and staging register; a constant element
+// is still written per half.
+TEST_F(SimdArrays, Family11RelativeWritesOfWiderLayoutsWriteEachRegister) {
+    struct Case {
+        uint32_t halves;
+        const char* golden;
+    };
+    const Case cases[] = {
+        {1,
+         "k0 op18 w16 g0 dst=r600<2> src=r518<2>\n"
+         "k16 op344 w16 g0 dst=r600<2> src=r600<2>,#0x00000001\n"
+         "k16 op338 w16 g0 dst=r600<2> src=r600<2>,#0x00000007\n"
+         "k16 op345 w8 g0 dst=r600 src=r600,#0x00000040\n"
+         "k16 op345 w8 g1 dst=r601 src=r601,#0x00000060\n"
+         "k1 op47 w16 g0 dst=r1200<16> "
+         "src=r1200<2>,r1202<2>,r1204<2>,r1206<2>,r1208<2>,r1210<2>,r1212<2>,r1214<2>\n"
+         "k0 op113 w8 g0 dst=r1200<16> src=r1200<16>,r600,r308\n"
+         "k0 op113 w8 g1 dst=r1200<16> src=r1200<16>,r601,r309\n"
+         "k2 op49 w16 g0 dst=r1200<2>,r1202<2>,r1204<2>,r1206<2>,r1208<2>,r1210<2>,r1212<2>,"
+         "r1214<2> src=r1200<16>\n"},
+        {2,
+         "k0 op18 w16 g0 dst=r600<2> src=r536<2>\n"
+         "k0 op18 w16 g2 dst=r602<2> src=r538<2>\n"
+         "k16 op344 w16 g0 dst=r600<2> src=r600<2>,#0x00000001\n"
+         "k16 op344 w16 g2 dst=r602<2> src=r602<2>,#0x00000001\n"
+         "k16 op338 w16 g0 dst=r600<2> src=r600<2>,#0x00000008\n"
+         "k16 op338 w16 g2 dst=r602<2> src=r602<2>,#0x00000008\n"
+         "k16 op345 w8 g0 dst=r600 src=r600,#0x00000080\n"
+         "k16 op345 w8 g1 dst=r601 src=r601,#0x000000a0\n"
+         "k16 op345 w8 g2 dst=r602 src=r602,#0x000000c0\n"
+         "k16 op345 w8 g3 dst=r603 src=r603,#0x000000e0\n"
+         "k1 op47 w16 g0 dst=r1200<32> "
+         "src=r1200<2>,r1202<2>,r1204<2>,r1206<2>,r1208<2>,r1210<2>,r1212<2>,r1214<2>,"
+         "r1216<2>,r1218<2>,r1220<2>,r1222<2>,r1224<2>,r1226<2>,r1228<2>,r1230<2>\n"
+         "k0 op113 w8 g0 dst=r1200<32> src=r1200<32>,r600,r308\n"
+         "k0 op113 w8 g1 dst=r1200<32> src=r1200<32>,r601,r309\n"
+         "k0 op113 w8 g2 dst=r1200<32> src=r1200<32>,r602,r310\n"
+         "k0 op113 w8 g3 dst=r1200<32> src=r1200<32>,r603,r311\n"
+         "k2 op49 w16 g0 dst=r1200<2>,r1202<2>,r1204<2>,r1206<2>,r1208<2>,r1210<2>,r1212<2>,"
+         "r1214<2>,r1216<2>,r1218<2>,r1220<2>,r1222<2>,r1224<2>,r1226<2>,r1228<2>,r1230<2> "
+         "src=r1200<32>\n"},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(std::to_string(k.halves) + " halves");
+        SetUpArrays(k.halves, 2);
+        layout.indexedTemporarySizes[1] = 8 * 2 * k.halves;  // four elements of x and z
+        Create(11, 16, k.halves, 2);
         Clear();
+        // Component z of element (index.y + 1).
         const uint32_t relative =
-            Add(1, {ILWithBit(Dst(1, 1), kILDstRelative, true)}, {Src(1, 0)},
-                [](ILInstruction& r) { r.SetDestinationRelativeIndex(0, Src(1, 2, 0x55)); });
-        EXPECT_EQ(translator->StoreDestinationComponent(&kNone, At(relative), 0, 2, 2, &stream),
-                  kStatusFailed);
-        EXPECT_EQ(stream.Count(), 0u) << Dump();
+            Add(1, {ILWithBit(ILWithBit(Dst(1, 1), kILDstRelative, true), kILDstOffset, true)},
+                {Src(1, 0)}, [](ILInstruction& r) {
+                    r.SetDestinationRelativeIndex(0, Src(1, 2, 0x55));
+                    r.SetDestinationOffset(0, 1);
+                });
+        ASSERT_EQ(translator->StoreDestinationComponent(&kNone, At(relative), 0, 2, 2, &stream),
+                  kStatusOk);
+        EXPECT_EQ(Dump(), k.golden);
+        // At index 0 the first group's address, (1 x 128 + 64) H bytes,
+        // names the register a direct access to element 1 names.
+        EXPECT_EQ(translator->ArrayElementRegister(1, 1, 2, 0), 1200u + (2 + 4) * k.halves);
+        Clear();
         const uint32_t constant = Add(1, {ILWithBit(Dst(1, 1), kILDstOffset, true)}, {Src(1, 0)},
                                       [](ILInstruction& r) { r.SetDestinationOffset(0, 1); });
         ASSERT_EQ(translator->StoreDestinationComponent(&kNone, At(constant), 0, 2, 2, &stream),
                   kStatusOk);
-        EXPECT_EQ(Opcodes(stream), std::vector<uint32_t>(halves, 18u)) << Dump();
+        EXPECT_EQ(Opcodes(stream), std::vector<uint32_t>(k.halves, 18u)) << Dump();
+        // Predicated, each half's writes take that half's predicate
+        // register of the component.
+        Clear();
+        const uint32_t guarded =
+            Add(1 | kILTokenPredicated, {ILWithBit(Dst(1, 1), kILDstRelative, true)}, {Src(1, 0)},
+                [](ILInstruction& r) {
+                    r.SetDestinationRelativeIndex(0, Src(1, 2, 0x55));
+                    r.SetPredicate(Src(9, 0));
+                });
+        ASSERT_EQ(translator->StoreDestinationComponent(&kNone, At(guarded), 0, 2, 2, &stream),
+                  kStatusOk);
+        std::vector<uint32_t> predicates;
+        for (IRInstructionListNode* n = stream.Begin(); n != stream.End(); n = n->next)
+            if (n->instruction->opcode == 113 && n->instruction->extraSourceCount == 1)
+                predicates.push_back(n->instruction->ExtraSource(0).value);
+        const std::vector<uint32_t> perGroup = k.halves == 1
+                                                   ? std::vector<uint32_t>{454, 454}
+                                                   : std::vector<uint32_t>{454, 454, 455, 455};
+        EXPECT_EQ(predicates, perGroup);  // P(2, h)
     }
 }
 
