@@ -480,24 +480,24 @@ CompilerStatus SimdInstructionTranslator11::AddressIndexedElement(const uint8_t*
 CompilerStatus SimdInstructionTranslator11::AddWrittenComponentOffset(const uint8_t* control,
                                                                       uint32_t n,
                                                                       IRInstructionStream* s) {
-    // Each eight-channel group writes its own register of the component:
-    // the group's address gets the component's bytes plus its register's
-    // place in the element.
-    for (uint32_t h = 0; h < HalfCount(); ++h)
-        for (uint32_t o = 0; o < RegistersPerComponent(); ++o) {
-            const uint64_t bytes = 32 * ArrayRegisterOffset(n, h, o);
-            if (bytes == 0) continue;
-            IRInstruction* x = nullptr;
-            const CompilerStatus status =
-                CreateKind16Instruction(s->arena, 345, 8, 1, 0, &x, platform);
-            if (!StatusSucceeded(status)) return status & ~1u;
-            v4::Dst(x->Destination(0), AddressRegister(0, h, o));
-            v4::Src(x->Source(0), AddressRegister(0, h, o));
+    // Each half's address gets the bytes from the element to the
+    // component's first register in that half; the indexed write adds the
+    // place of each further register of the value.
+    for (uint32_t h = 0; h < HalfCount(); ++h) {
+        const uint64_t bytes = 32 * ArrayRegisterOffset(n, h, 0);
+        if (bytes == 0) continue;
+        auto create = [&](IRInstruction** x) {
+            return CreateKind16Instruction(s->arena, 345, static_cast<uint8_t>(dispatchWidth),
+                                           static_cast<uint8_t>(RegistersPerComponent()), 0, x,
+                                           platform);
+        };
+        auto fill = [&](IRInstruction* x, uint32_t) {
+            v4::Dst(x->Destination(0), AddressRegister(0, h, 0));
+            v4::Src(x->Source(0), AddressRegister(0, h, 0));
             v4::Imm(x->Source(1), static_cast<uint32_t>(bytes));
-            x->flags = control != nullptr ? *control : 0;
-            x->channelGroup = static_cast<uint8_t>(2 * h + o);
-            SIMD_TRY(AppendTo(s, x));
-        }
+        };
+        SIMD_TRY(InHalfInstruction(s, h, create, fill, control));
+    }
     return kStatusOk;
 }
 
@@ -510,26 +510,25 @@ CompilerStatus SimdInstructionTranslator11::WriteIndexedRegister(const uint8_t* 
     // A predicated write sends the channels whose predicate fails to a
     // register of its own instead of the range.
     const bool predicated = (il->Token() & kILTokenPredicated) != 0;
-    // The indexed write covers eight channels: one per register of the
-    // value in each half, each in its own channel group.
-    for (uint32_t h = 0; h < HalfCount(); ++h)
-        for (uint32_t o = 0; o < RegistersPerComponent(); ++o) {
-            IRInstruction* write = nullptr;
-            const CompilerStatus status = CreateKind0InstructionWithParams(
-                s->arena, 113, 8, 1, length, predicated ? 1 : 0, &write, platform);
-            if (!StatusSucceeded(status)) return status & ~1u;
+    SIMD_TRY(PerHalfInstruction(
+        s,
+        [&](IRInstruction** x) {
+            return CreateKind0InstructionWithParams(s->arena, 113,
+                                                    static_cast<uint8_t>(dispatchWidth),
+                                                    static_cast<uint8_t>(RegistersPerComponent()),
+                                                    length, predicated ? 1 : 0, x, platform);
+        },
+        [&](IRInstruction* write, uint32_t h) {
             v4::Dst(write->Destination(0), first);
             v4::Src(write->Source(0), first);
-            v4::Src(write->Source(1), AddressRegister(0, h, o));
-            v4::Src(write->Source(2), DestinationStaging(i, c, h, o));
+            v4::Src(write->Source(1), AddressRegister(0, h, 0));
+            v4::Src(write->Source(2), DestinationStaging(i, c, h, 0));
             if (predicated && write->destinationCount > 1 && write->extraSourceCount != 0) {
                 v4::Dst(write->Destination(1), registerLayout->TakeTemporaryRegister());
                 write->SetIndirectAddressComponent(ILBit(il->GetPredicate(), kILSrcNegate) ? 1 : 0);
                 v4::Src(write->ExtraSource(0), PredicateRegister(c, h));
             }
-            write->flags = control != nullptr ? *control : 0;
-            write->channelGroup = static_cast<uint8_t>(2 * h + o);
-            SIMD_TRY(AppendTo(s, write));
-        }
+        },
+        control));
     return CloseRegisterRange(control, first, length, s);
 }

@@ -620,13 +620,12 @@ class SimdInstructionTranslator11 : public SimdInstructionTranslator10 {
     CompilerStatus AddressIndexedElement(const uint8_t* control, ILOperand index, uint32_t constant,
                                          uint32_t c, uint32_t element, uint64_t bytes,
                                          IRInstructionStream* s);
-    // A(0, h, o) += the bytes from the element to register o of half h of
-    // the component of rank n, one eight-channel add per group.
+    // A(0, h) += the bytes from the element to the first register in half
+    // h of the component of rank n.
     CompilerStatus AddWrittenComponentOffset(const uint8_t* control, uint32_t n,
                                              IRInstructionStream* s);
     // The indexed register write of D(i, c) at A(0) inside the range of
-    // length registers from first: one eight-channel IR 113 per register
-    // of the value and half, channel group 2 h + o.
+    // length registers from first, one IR 113 per half.
     CompilerStatus WriteIndexedRegister(const uint8_t* control, const ILInstruction* il, uint32_t i,
                                         uint32_t c, uint32_t first, uint32_t length,
                                         IRInstructionStream* s);
