@@ -119,7 +119,11 @@ CompilerStatus Kind0Instruction11::Encode(IREmitter* irEmitter) {
 
 // 113: copies the block, points the address register at it (or, for a pair,
 // at destination 1 where the flag says so) and writes source 2's element i
-// through address sub-register i.
+// through address sub-register i. A value of more than eight channels is
+// written eight channels at a time: group g takes register g of the index
+// and of the value, lands g registers further into the block, and runs in
+// its own quarter (from the third for the second half) so that it follows
+// those channels' execution mask and predicate.
 CompilerStatus Kind0Instruction11::EncodeIndexedWrite(NativeCodeEmitter* emitter) {
     const IROperand& block = Source(0);
     const IROperand& index = Source(1);
@@ -136,38 +140,45 @@ CompilerStatus Kind0Instruction11::EncodeIndexedWrite(NativeCodeEmitter* emitter
         }
     }
     const uint32_t address = emitter->RegisterMap()->Encode(kAddressClass, 0);
-    NativeInstructionWriter* w = Begin(emitter, kOpAdd, 3);
-    w->SetDestinationArchitectureRegister(address, 0);
-    w->SetDestinationType(kTypeUW);
-    if (index.IsScalar()) {
-        w->SetSourceRegister(0, kFileGeneral, index.value, 2u * index.subRegister, kTypeUW);
-        EncodeSourceRegion(w, 0, 0, 1, 0);
-    } else {
-        w->SetSourceRegister(0, kFileGeneral, index.value, 0, kTypeUW);
-        EncodeSourceRegion(w, 0, 16, 8, 2);
-    }
-    w->SetSourceImmediate(1, 32u * d, kTypeUW);
-    status = emitter->AppendInstruction(w->instruction);
-    if (!StatusSucceeded(status)) return status;
-    if (implicitRead != 0 && destinationCount > 1 && extraSourceCount != 0) {
-        w = Begin(emitter, kOpMove, 3);
-        w->SetPredicate(1, (indirectAddressComponent & 1) == 0 ? 1 : 0);
-        w->SetFlagRegister(ExtraSource(0).value);
+    const uint32_t groups = simdWidth > 8 ? simdWidth / 8u : 1;
+    for (uint32_t g = 0; g < groups; ++g) {
+        const uint32_t quarter = g + (channelGroup != 0 ? 2 : 0);
+        NativeInstructionWriter* w = Begin(emitter, kOpAdd, 3);
+        w->SetChannelQuarter(quarter);
         w->SetDestinationArchitectureRegister(address, 0);
         w->SetDestinationType(kTypeUW);
-        w->SetSourceImmediate(0, 32u * Destination(1).value, kTypeUW);
+        if (index.IsScalar()) {
+            w->SetSourceRegister(0, kFileGeneral, index.value, 2u * index.subRegister, kTypeUW);
+            EncodeSourceRegion(w, 0, 0, 1, 0);
+        } else {
+            w->SetSourceRegister(0, kFileGeneral, index.value + g, 0, kTypeUW);
+            EncodeSourceRegion(w, 0, 16, 8, 2);
+        }
+        w->SetSourceImmediate(1, 32u * (d + g), kTypeUW);
         status = emitter->AppendInstruction(w->instruction);
         if (!StatusSucceeded(status)) return status;
-    }
-    for (uint32_t i = 0; i < 8; ++i) {
-        w = Begin(emitter, kOpIndexedWrite, 3);
-        w->SetDestinationIndirectAddress(kFileGeneral, i, 0, kTypeUD);
-        w->SetSourceRegister(0, kFileGeneral, value.value, value.IsScalar() ? value.subRegister : i,
-                             kTypeUD);
-        EncodeSourceRegion(w, 0, 0, 1, 0);
-        w->SetSourceImmediate(1, 1u << i, kTypeUD);
-        status = emitter->AppendInstruction(w->instruction);
-        if (!StatusSucceeded(status)) return status;
+        if (implicitRead != 0 && destinationCount > 1 && extraSourceCount != 0) {
+            w = Begin(emitter, kOpMove, 3);
+            w->SetChannelQuarter(quarter);
+            w->SetPredicate(1, (indirectAddressComponent & 1) == 0 ? 1 : 0);
+            w->SetFlagRegister(ExtraSource(0).value);
+            w->SetDestinationArchitectureRegister(address, 0);
+            w->SetDestinationType(kTypeUW);
+            w->SetSourceImmediate(0, 32u * Destination(1).value, kTypeUW);
+            status = emitter->AppendInstruction(w->instruction);
+            if (!StatusSucceeded(status)) return status;
+        }
+        for (uint32_t i = 0; i < 8; ++i) {
+            w = Begin(emitter, kOpIndexedWrite, 3);
+            w->SetChannelQuarter(quarter);
+            w->SetDestinationIndirectAddress(kFileGeneral, i, 0, kTypeUD);
+            w->SetSourceRegister(0, kFileGeneral, value.IsScalar() ? value.value : value.value + g,
+                                 value.IsScalar() ? value.subRegister : i, kTypeUD);
+            EncodeSourceRegion(w, 0, 0, 1, 0);
+            w->SetSourceImmediate(1, 1u << i, kTypeUD);
+            status = emitter->AppendInstruction(w->instruction);
+            if (!StatusSucceeded(status)) return status;
+        }
     }
     return status;
 }

@@ -304,6 +304,13 @@ class SimdInstructionTranslator : public ILTranslator {
     // The register of half h, register 0, of component k of element e of a
     // register-resident array (0 outside the array).
     uint32_t ArrayElementRegister(uint32_t array, uint32_t element, uint32_t k, uint32_t h) const;
+    // Registers from a register-resident array's first register to packed
+    // position p (component rank plus element times the mask's components)
+    // in half h, register o: the one layout that direct and indirect reads
+    // and writes share.
+    uint64_t ArrayRegisterOffset(uint64_t p, uint32_t h, uint32_t o) const {
+        return o + uint64_t{RegistersPerComponent()} * (h + uint64_t{HalfCount()} * p);
+    }
     // The IL's indexed-temporary table of the program, or null.
     const ILIndexedTempTable* TemporaryArrays();
 

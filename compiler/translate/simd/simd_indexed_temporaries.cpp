@@ -80,10 +80,9 @@ uint32_t SimdInstructionTranslator::ArrayElementRegister(uint32_t array, uint32_
     if (arrays == nullptr || element >= arrays->GetTempArrayWord(array)) return 0;
     const uint32_t mask = arrays != nullptr ? arrays->GetTempArrayMaskByte(array) & 0xF : 0;
     if (((mask >> k) & 1) == 0) return 0;
-    const uint64_t R = RegistersPerComponent(), H = HalfCount();
-    const uint64_t F = arrays->CountTempArrayComponents(array);
-    const uint64_t reg =
-        uint64_t{l->indexedTemporaryRegisters[array]} + R * (h + H * (Rank(mask, k) + F * element));
+    const uint64_t n = arrays->CountTempArrayComponents(array);
+    const uint64_t reg = uint64_t{l->indexedTemporaryRegisters[array]} +
+                         ArrayRegisterOffset(Rank(mask, k) + n * element, h, 0);
     return reg > UINT32_MAX ? 0 : LayoutChecked(static_cast<uint32_t>(reg));
 }
 
@@ -211,7 +210,7 @@ CompilerStatus SimdInstructionTranslator::LoadIndexedTemporaryFromRegisters(
             v4::Dst(i->Destination(0), Target(this, kind, index, c, h));
             v4::Src(i->Source(0), ArrayElementRegister(array, element, k, h));
         });
-    const uint32_t R = RegistersPerComponent(), H = HalfCount();
+    const uint32_t R = RegistersPerComponent();
     const uint32_t q = kind == 2 ? index : 0;
     SIMD_TRY(LoadAddressRegister(control, q, *x, constant, c, s));
     if (element != 0)
@@ -224,7 +223,7 @@ CompilerStatus SimdInstructionTranslator::LoadIndexedTemporaryFromRegisters(
     const uint32_t mask = arrays != nullptr ? arrays->GetTempArrayMaskByte(array) & 0xF : 0;
     const uint64_t components = arrays != nullptr ? arrays->CountTempArrayComponents(array) : 0;
     // The bytes of one element of all halves.
-    SIMD_TRY(ScaleArrayIndex(control, q, uint64_t{H} * R * 32 * components, s));
+    SIMD_TRY(ScaleArrayIndex(control, q, 32 * ArrayRegisterOffset(components, 0, 0), s));
     SIMD_TRY(AddArrayElementOffset(control, q, Rank(mask, k), s));
     uint32_t first = 0, length = 0;
     ArrayRegisters(array, &first, &length);
@@ -347,7 +346,7 @@ CompilerStatus SimdInstructionTranslator::AddArrayElementOffset(const uint8_t* c
         v4::Src(i->Source(1), indexBase);
     }));
     if (n == 0) return kStatusOk;
-    const uint32_t bytes = RegistersPerComponent() * 32 * HalfCount() * n;
+    const uint32_t bytes = static_cast<uint32_t>(32 * ArrayRegisterOffset(n, 0, 0));
     return PerHalf(345, control, s, [&](IRInstruction* i, uint32_t h) {
         v4::Dst(i->Destination(0), AddressRegister(q, h, 0));
         v4::Src(i->Source(0), AddressRegister(q, h, 0));
@@ -447,18 +446,17 @@ CompilerStatus SimdInstructionTranslator11::StoreIndexedDestinationComponent(
     const ILIndexedTempTable* arrays = TemporaryArrays();
     const uint32_t mask = arrays != nullptr ? arrays->GetTempArrayMaskByte(array) & 0xF : 0;
     if (k > 3 || ((mask >> k) & 1) == 0) return kStatusOk;
-    // The indexed register write covers the eight channels of one register
-    // a value: arrays live in registers only in that layout.
-    const uint32_t R = RegistersPerComponent(), H = HalfCount();
-    if (R != 1 || H != 1 || !ArrayBaseAssigned(array, true)) return kStatusFailed;
+    if (!ArrayBaseAssigned(array, true)) return kStatusFailed;
     const uint32_t element =
         ILBit(destination, kILDstOffset) ? static_cast<uint32_t>(il->GetDestinationOffset(i)) : 0;
     const ILOperand index = il->GetDestinationRelativeIndex(i);
     const uint32_t constant = ILBit(index, kIndexConstant)
                                   ? static_cast<uint32_t>(il->GetDestinationRelativeIndexOffset(i))
                                   : 0;
+    // The element and component offsets the reads use.
+    const uint64_t components = arrays->CountTempArrayComponents(array);
     SIMD_TRY(AddressIndexedElement(control, index, constant, c, element,
-                                   uint64_t{32} * arrays->CountTempArrayComponents(array), s));
+                                   32 * ArrayRegisterOffset(components, 0, 0), s));
     SIMD_TRY(AddWrittenComponentOffset(control, Rank(mask, k), s));
     uint32_t first = 0, length = 0;
     ArrayRegisters(array, &first, &length);
@@ -482,12 +480,25 @@ CompilerStatus SimdInstructionTranslator11::AddressIndexedElement(const uint8_t*
 CompilerStatus SimdInstructionTranslator11::AddWrittenComponentOffset(const uint8_t* control,
                                                                       uint32_t n,
                                                                       IRInstructionStream* s) {
-    if (n == 0) return kStatusOk;
-    return PerHalf(345, control, s, [&](IRInstruction* x, uint32_t h) {
-        v4::Dst(x->Destination(0), AddressRegister(0, h, 0));
-        v4::Src(x->Source(0), AddressRegister(0, h, 0));
-        v4::Imm(x->Source(1), 32 * n);
-    });
+    // Each half's address gets the bytes from the element to the
+    // component's first register in that half; the indexed write adds the
+    // place of each further register of the value.
+    for (uint32_t h = 0; h < HalfCount(); ++h) {
+        const uint64_t bytes = 32 * ArrayRegisterOffset(n, h, 0);
+        if (bytes == 0) continue;
+        auto create = [&](IRInstruction** x) {
+            return CreateKind16Instruction(s->arena, 345, static_cast<uint8_t>(dispatchWidth),
+                                           static_cast<uint8_t>(RegistersPerComponent()), 0, x,
+                                           platform);
+        };
+        auto fill = [&](IRInstruction* x, uint32_t) {
+            v4::Dst(x->Destination(0), AddressRegister(0, h, 0));
+            v4::Src(x->Source(0), AddressRegister(0, h, 0));
+            v4::Imm(x->Source(1), static_cast<uint32_t>(bytes));
+        };
+        SIMD_TRY(InHalfInstruction(s, h, create, fill, control));
+    }
+    return kStatusOk;
 }
 
 CompilerStatus SimdInstructionTranslator11::WriteIndexedRegister(const uint8_t* control,
@@ -495,27 +506,29 @@ CompilerStatus SimdInstructionTranslator11::WriteIndexedRegister(const uint8_t* 
                                                                  uint32_t i, uint32_t c,
                                                                  uint32_t first, uint32_t length,
                                                                  IRInstructionStream* s) {
-    const uint32_t R = RegistersPerComponent();
     SIMD_TRY(OpenRegisterRange(control, first, length, s));
     // A predicated write sends the channels whose predicate fails to a
     // register of its own instead of the range.
     const bool predicated = (il->Token() & kILTokenPredicated) != 0;
-    IRInstruction* write = nullptr;
-    const CompilerStatus status = CreateKind0InstructionWithParams(
-        s->arena, 113, static_cast<uint8_t>(dispatchWidth), static_cast<uint8_t>(R), length,
-        predicated ? 1 : 0, &write, platform);
-    if (!StatusSucceeded(status)) return status & ~1u;
-    v4::Dst(write->Destination(0), first);
-    v4::Src(write->Source(0), first);
-    v4::Src(write->Source(1), AddressRegister(0, 0, 0));
-    v4::Src(write->Source(2), DestinationStaging(i, c, 0, 0));
-    if (predicated && write->destinationCount > 1 && write->extraSourceCount != 0) {
-        v4::Dst(write->Destination(1), registerLayout->TakeTemporaryRegister());
-        write->SetIndirectAddressComponent(ILBit(il->GetPredicate(), kILSrcNegate) ? 1 : 0);
-        v4::Src(write->ExtraSource(0), PredicateRegister(c, 0));
-    }
-    write->flags = control != nullptr ? *control : 0;
-    write->channelGroup = 0;
-    SIMD_TRY(AppendTo(s, write));
+    SIMD_TRY(PerHalfInstruction(
+        s,
+        [&](IRInstruction** x) {
+            return CreateKind0InstructionWithParams(s->arena, 113,
+                                                    static_cast<uint8_t>(dispatchWidth),
+                                                    static_cast<uint8_t>(RegistersPerComponent()),
+                                                    length, predicated ? 1 : 0, x, platform);
+        },
+        [&](IRInstruction* write, uint32_t h) {
+            v4::Dst(write->Destination(0), first);
+            v4::Src(write->Source(0), first);
+            v4::Src(write->Source(1), AddressRegister(0, h, 0));
+            v4::Src(write->Source(2), DestinationStaging(i, c, h, 0));
+            if (predicated && write->destinationCount > 1 && write->extraSourceCount != 0) {
+                v4::Dst(write->Destination(1), registerLayout->TakeTemporaryRegister());
+                write->SetIndirectAddressComponent(ILBit(il->GetPredicate(), kILSrcNegate) ? 1 : 0);
+                v4::Src(write->ExtraSource(0), PredicateRegister(c, h));
+            }
+        },
+        control));
     return CloseRegisterRange(control, first, length, s);
 }

@@ -11,6 +11,7 @@
 #include "compiler/ir/ir_instruction_list.h"
 #include "compiler/ir/ir_kind0.h"
 #include "compiler/ir/ir_kind16.h"
+#include "compiler/ir/ir_range_kinds.h"
 #include "compiler/ir/ir_root_kinds.h"
 #include "compiler/ir/register_layout.h"
 #include "compiler/native/control_flow_instructions.h"
@@ -300,7 +301,17 @@ CompilerStatus SimdInstructionTranslator9::EmitChannelOffsetSetup(IRInstructionS
         v4::Imm(i->Source(1), bytes);
         return append(i, width <= 16 && k == 2 ? 2 : 0);
     };
-    if (RegistersPerComponent() == 2) SIMD_TRY(offset(1, 8, 1, 32));
+    if (RegistersPerComponent() == 2) {
+        SIMD_TRY(offset(1, 8, 1, 32));
+        // The two registers become the one sixteen-channel value that the
+        // array accesses read (and the second half adds to).
+        status = CreateKind1Instruction(s->arena, 46, 16, 1, 2, &i, platform);
+        if (!StatusSucceeded(status)) return status & ~1u;
+        v4::Dst(i->Destination(0), reg(0));
+        v4::Src(i->Source(0), reg(0));
+        v4::Src(i->Source(1), reg(1));
+        SIMD_TRY(append(i, 0));
+    }
     if (HalfCount() == 2) SIMD_TRY(offset(2, 16, 2, 64));
     return kStatusOk;
 }

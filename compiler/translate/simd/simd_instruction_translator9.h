@@ -539,7 +539,7 @@ class SimdInstructionTranslator11 : public SimdInstructionTranslator10 {
                                              IRInstructionStream* s) override;
     // Component k of the array element that destination i's relative index
     // (plus its constant offset) selects <- D(i, c): the byte address of
-    // the element's component in A(0), then one IR 113 inside the array's
+    // the element's component in A(0), then the IR 113s inside the array's
     // register range.
     CompilerStatus StoreIndexedDestinationComponent(const uint8_t* control, const ILInstruction* il,
                                                     uint32_t i, uint32_t c, uint32_t k,
@@ -620,11 +620,12 @@ class SimdInstructionTranslator11 : public SimdInstructionTranslator10 {
     CompilerStatus AddressIndexedElement(const uint8_t* control, ILOperand index, uint32_t constant,
                                          uint32_t c, uint32_t element, uint64_t bytes,
                                          IRInstructionStream* s);
-    // A(0) += 32 n: the written component's place in its element.
+    // A(0, h) += the bytes from the element to the first register in half
+    // h of the component of rank n.
     CompilerStatus AddWrittenComponentOffset(const uint8_t* control, uint32_t n,
                                              IRInstructionStream* s);
     // The indexed register write of D(i, c) at A(0) inside the range of
-    // length registers from first.
+    // length registers from first, one IR 113 per half.
     CompilerStatus WriteIndexedRegister(const uint8_t* control, const ILInstruction* il, uint32_t i,
                                         uint32_t c, uint32_t first, uint32_t length,
                                         IRInstructionStream* s);

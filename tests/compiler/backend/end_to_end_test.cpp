@@ -538,7 +538,8 @@ std::vector<uint8_t> InterpretIdSteps(const std::vector<ILStep>& steps, uint32_t
     return bytes;
 }
 
-constexpr uint32_t kIntAdd = 82, kAnd = 209, kMove = 1, kFloatToInt = 144, kArray = 4;
+constexpr uint32_t kIntAdd = 82, kAnd = 209, kMove = 1, kFloatToInt = 144, kArray = 4,
+                   kPairArray = 8;
 
 // Steps over a lane value in temporary 2's x: array kArray (four elements,
 // x only) is filled at constant offsets with the lane value plus 0, 10, 20
@@ -590,6 +591,76 @@ TEST(EndToEnd, ComputeRelativelyIndexedArrayMatchesTheILInterpreter) {
         ASSERT_EQ(bytes.size(), 8u);
         for (uint32_t lane = 0; lane < 8; ++lane)
             EXPECT_EQ(bytes[lane], expected[lane]) << "lane " << lane;
+    }
+}
+
+// Array kArray of the array steps, and array kPairArray (four elements of
+// x and z), written at a run-time index after their fill: element
+// (lane + 1) & 3 of kArray gets lane + 100, and the z of element lane & 3
+// of kPairArray gets lane + 50; temporary 0's x becomes the sum of kArray's
+// elements lane & 3 and (lane + 1) & 3 and kPairArray's z of element lane &
+// 3 and x of element (lane + 1) & 3.
+std::vector<ILStep> RelativelyWrittenArraySteps() {
+    auto imm = [](uint32_t v) { return ILStep::Operand{kILRegImmediate, v, 0}; };
+    std::vector<ILStep> steps = {{kMove, {kILRegTemporary, 2, 0x1}, {In(0, 0)}}};
+    for (uint32_t k = 0; k < 4; ++k) {
+        steps.push_back(
+            {kIntAdd, {kILRegTemporary, kArray, 0x1, ILStep::kNone, k}, {Temp(2, 0), imm(10 * k)}});
+        steps.push_back({kIntAdd,
+                         {kILRegTemporary, kPairArray, 0x5, ILStep::kNone, k},
+                         {Temp(2, 0), imm(20 + k)}});
+    }
+    const ILStep::Operand element = {kILRegTemporary, kArray, kILIdentitySwizzle, 1};
+    const ILStep::Operand pair = {kILRegTemporary, kPairArray, 0xAA, 1};
+    const ILStep::Operand pairX = {kILRegTemporary, kPairArray, 0x00, 3};
+    const std::vector<ILStep> tail = {
+        {kAnd, {kILRegTemporary, 1, 0x1}, {Temp(2, 0), imm(3)}},
+        {kIntAdd, {kILRegTemporary, 3, 0x1}, {Temp(2, 0), imm(1)}},
+        {kAnd, {kILRegTemporary, 3, 0x1}, {Temp(3, 0), imm(3)}},
+        {kIntAdd, {kILRegTemporary, kArray, 0x1, 3}, {Temp(2, 0), imm(100)}},
+        {kIntAdd, {kILRegTemporary, kPairArray, 0x4, 1}, {Temp(2, 0), imm(50)}},
+        {kMove, {kILRegTemporary, 0, 0x1}, {element}},
+        {kIntAdd, {kILRegTemporary, 0, 0x1}, {Temp(0, 0), {kILRegTemporary, kArray, 0, 3}}},
+        {kIntAdd, {kILRegTemporary, 0, 0x1}, {Temp(0, 0), pair}},
+        {kIntAdd, {kILRegTemporary, 0, 0x1}, {Temp(0, 0), pairX}},
+    };
+    steps.insert(steps.end(), tail.begin(), tail.end());
+    return steps;
+}
+
+// A work group of eight compiles at SIMD8, one of 64 at SIMD16 (two
+// registers a value); with the arrays register-resident at every width,
+// both eight-channel groups of the SIMD16 kernel write their lanes'
+// elements and read them back at run-time indices (the channel offsets of
+// the second group included), and each lane matches the IL interpreter.
+TEST(EndToEnd, ComputeRelativelyWrittenRegisterArraysMatchTheILInterpreter) {
+    const std::vector<ILStep> steps = RelativelyWrittenArraySteps();
+    struct Case {
+        uint32_t groupSize, width;
+    };
+    for (const Case c : {Case{8, 8}, Case{64, 16}}) {
+        const std::vector<uint8_t> expected = InterpretIdSteps(steps, c.width);
+        // Lane 5: 5 + 10 and 105; z of element 1 is 55, x of element 2 is 27.
+        ASSERT_EQ(expected[5], 15u + 105 + 55 + 27);
+        for (uint32_t family : {11u, 12u}) {
+            SCOPED_TRACE(testing::Message() << "family " << family << " width " << c.width);
+            std::vector<uint8_t> bytes;
+            RunIdKernel(family, steps, &bytes, [&](BackEndComputeProgram* program) {
+                program->GetStageProperties()->sizeX = c.groupSize;
+                program->DeclareTemporaries(4);
+                for (uint32_t array : {kArray, kPairArray}) {
+                    program->DeclareIndexedTempArray(array, 4);
+                    // Register-resident at every width.
+                    for (uint32_t variant = 0; variant < 3; ++variant)
+                        program->MarkTempArrayComponent(array, variant);
+                }
+                program->AddTempArrayMask(kArray, 0x1);
+                program->AddTempArrayMask(kPairArray, 0x5);
+            });
+            ASSERT_EQ(bytes.size(), c.width);
+            for (uint32_t lane = 0; lane < c.width; ++lane)
+                EXPECT_EQ(bytes[lane], expected[lane]) << "lane " << lane;
+        }
     }
 }
 

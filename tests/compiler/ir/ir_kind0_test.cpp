@@ -936,47 +936,64 @@ TEST(Kind0Family11, SetUpAndQueries) {
 // The indexed write runs on the interpreter: each channel's value lands in
 // the block register its byte offset names, in the channel's own element;
 // the block is copied first when it moves, and dark channels write nothing.
+// A sixteen-channel write takes register g of the offsets and of the value
+// for its g-th eight channels and lands g registers further, each group
+// under its own channels' execution mask; in the second half (channel
+// group 2) that of channels 16 to 31.
 TEST(Kind0Family11, IndexedWriteRunsOnTheInterpreter) {
     struct Case {
         uint32_t block, destination, dispatch;
+        uint8_t width, group;
     };
-    const Case cases[] = {{30, 30, 0xff}, {20, 30, 0xff}, {30, 30, 0x5a}};
+    const Case cases[] = {
+        {30, 30, 0xff, 8, 0},        {20, 30, 0xff, 8, 0},       {30, 30, 0x5a, 8, 0},
+        {30, 30, 0x5aff, 16, 0},     {30, 30, 0x00ff, 16, 0},    {30, 30, 0xa5ff0000, 16, 2},
+        {30, 30, 0x0000ffff, 16, 2}, {30, 30, 0xff000000, 8, 2},
+    };
+    constexpr uint32_t kBlock = 6;
     for (uint32_t family : {11u, 12u})
         for (const Case& c : cases) {
             SCOPED_TRACE(testing::Message() << "family " << family << " block " << c.block
-                                            << " dispatch " << c.dispatch);
-            KindKit k(family, 8);
-            Kind0Instruction* write = Make11(k, 113, 8, 1, 4, 0);
+                                            << " dispatch " << c.dispatch << " width "
+                                            << uint32_t{c.width} << " group " << uint32_t{c.group});
+            KindKit k(family, c.width);
+            Kind0Instruction* write = Make11(k, 113, c.width, c.width / 8, kBlock, 0);
+            write->channelGroup = c.group;
             SetRegister(write->Source(0), c.block);
-            SetRegister(write->Source(1), 24);
-            SetRegister(write->Source(2), 26);
+            SetRegister(write->Source(1), 44);
+            SetRegister(write->Source(2), 46);
             SetRegister(write->Destination(0), c.destination);
             ASSERT_EQ(k.Encode(write), kStatusOk);
             EuInterpreter eu(static_cast<int32_t>(family));
-            for (uint32_t r = 0; r < 4; ++r)
-                for (uint32_t ch = 0; ch < 8; ++ch)
-                    eu.Write<uint32_t>(c.block + r, ch, 100 * r + ch);
-            for (uint32_t ch = 0; ch < 8; ++ch) {
-                eu.Write<uint32_t>(24, ch, 32 * ((ch * 3) % 4));  // register (3 ch) mod 4
-                eu.Write<uint32_t>(26, ch, 0x5000u + ch);
+            for (uint32_t r = 0; r < kBlock; ++r)
+                for (uint32_t e = 0; e < 8; ++e) eu.Write<uint32_t>(c.block + r, e, 100 * r + e);
+            // Channel ch of group g = ch / 8 names register 2 g + ch % 2 and
+            // lands in register 3 g + ch % 2.
+            uint32_t target[kBlock][8] = {};
+            for (uint32_t ch = 0; ch < c.width; ++ch) {
+                const uint32_t g = ch / 8, e = ch % 8;
+                eu.Write<uint32_t>(44 + g, e, 32 * (2 * g + ch % 2));
+                eu.Write<uint32_t>(46 + g, e, 0x5000u + ch);
+                const uint32_t lane = (c.group != 0 ? 16 : 0) + ch;
+                if ((c.dispatch >> lane) & 1) target[3 * g + ch % 2][e] = 0x5000u + ch;
             }
             ASSERT_TRUE(k.Run(&eu, c.dispatch)) << eu.Error();
-            for (uint32_t r = 0; r < 4; ++r)
-                for (uint32_t ch = 0; ch < 8; ++ch) {
-                    const bool written = ((c.dispatch >> ch) & 1) != 0 && (ch * 3) % 4 == r;
-                    EXPECT_EQ(eu.Read<uint32_t>(c.destination + r, ch),
-                              written ? 0x5000u + ch : 100 * r + ch)
-                        << "register " << r << " channel " << ch;
-                }
+            for (uint32_t r = 0; r < kBlock; ++r)
+                for (uint32_t e = 0; e < 8; ++e)
+                    EXPECT_EQ(eu.Read<uint32_t>(c.destination + r, e),
+                              target[r][e] != 0 ? target[r][e] : 100 * r + e)
+                        << "register " << r << " element " << e;
         }
 }
 
 TEST(Kind0Family11, IndexedWriteAndConstantTables) {
     {
         // Block copy, address set-up, the pair's predicated address and the
-        // eight indexed writes.
+        // eight indexed writes; all but the copy in the second half's first
+        // quarter.
         KindKit k(11, 8);
         Kind0Instruction* pair = Make11(k, 113, 8, 1, 2, 1);
+        pair->channelGroup = 2;
         SetRegister(pair->Source(0), 20);
         SetRegister(pair->Source(1), 24);
         SetRegister(pair->Source(2), 26);
@@ -985,6 +1002,8 @@ TEST(Kind0Family11, IndexedWriteAndConstantTables) {
         pair->ExtraSource(0).value = 1;
         ASSERT_EQ(k.Encode(pair), kStatusOk);
         ASSERT_EQ(k.InstructionCount(), 2u + 1 + 1 + 8);
+        for (uint32_t n = 0; n < k.InstructionCount(); ++n)
+            EXPECT_EQ(GetBits(k.At(n), 13, 12), n < 2 ? 0u : 2u) << n;
         EXPECT_EQ(k.OpcodeAt(2), kOpAdd);
         EXPECT_EQ(GetBits(k.At(2), 111, 96), 30u * 32);
         EXPECT_EQ(GetBits(k.At(3), 111, 96), 34u * 32);

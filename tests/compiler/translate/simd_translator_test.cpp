@@ -1548,29 +1548,90 @@ TEST_F(SimdArrays, Family11RelativeWritesGoThroughTheIndexedWrite) {
     }
 }
 
-// The indexed register write covers the eight channels of one register: a
-// relative write into a register-resident array of a layout with two
-// registers a value or two halves is refused with nothing emitted (the
-// compile falls back to the narrower width), while a constant element is
-// still written per half.
-TEST_F(SimdArrays, Family11RelativeWritesOfWiderLayoutsAreRefused) {
-    for (const auto [halves, registers] : {std::pair{1u, 2u}, std::pair{2u, 1u}}) {
-        SCOPED_TRACE(std::to_string(halves) + " halves, " + std::to_string(registers));
-        SetUpArrays(1);
-        layout.indexedTemporarySizes[1] = 8 * halves * registers;
-        Create(11, 8, halves, registers);
+// With two registers a value, or two halves, the relative write addresses
+// the component the way the reads and the direct moves place it (first + o
+// + R (h + H (rank + components x element))): the element stride and the
+// component's place scaled by R and H, the half's place added per half, and
+// one IR 113 per half over the value's registers (its encoding takes the
+// further registers eight channels at a time); a constant element is still
+// written per half.
+TEST_F(SimdArrays, Family11RelativeWritesOfWiderLayouts) {
+    struct Case {
+        uint32_t halves;
+        const char* golden;
+    };
+    const Case cases[] = {
+        {1,
+         "k0 op18 w16 g0 dst=r600<2> src=r518<2>\n"
+         "k16 op344 w16 g0 dst=r600<2> src=r600<2>,#0x00000001\n"
+         "k16 op338 w16 g0 dst=r600<2> src=r600<2>,#0x00000007\n"
+         "k16 op345 w16 g0 dst=r600<2> src=r600<2>,#0x00000040\n"
+         "k1 op47 w16 g0 dst=r1200<16> "
+         "src=r1200<2>,r1202<2>,r1204<2>,r1206<2>,r1208<2>,r1210<2>,r1212<2>,r1214<2>\n"
+         "k0 op113 w16 g0 dst=r1200<16> src=r1200<16>,r600<2>,r308<2>\n"
+         "k2 op49 w16 g0 dst=r1200<2>,r1202<2>,r1204<2>,r1206<2>,r1208<2>,r1210<2>,r1212<2>,"
+         "r1214<2> src=r1200<16>\n"},
+        {2,
+         "k0 op18 w16 g0 dst=r600<2> src=r536<2>\n"
+         "k0 op18 w16 g2 dst=r602<2> src=r538<2>\n"
+         "k16 op344 w16 g0 dst=r600<2> src=r600<2>,#0x00000001\n"
+         "k16 op344 w16 g2 dst=r602<2> src=r602<2>,#0x00000001\n"
+         "k16 op338 w16 g0 dst=r600<2> src=r600<2>,#0x00000008\n"
+         "k16 op338 w16 g2 dst=r602<2> src=r602<2>,#0x00000008\n"
+         "k16 op345 w16 g0 dst=r600<2> src=r600<2>,#0x00000080\n"
+         "k16 op345 w16 g2 dst=r602<2> src=r602<2>,#0x000000c0\n"
+         "k1 op47 w16 g0 dst=r1200<32> "
+         "src=r1200<2>,r1202<2>,r1204<2>,r1206<2>,r1208<2>,r1210<2>,r1212<2>,r1214<2>,"
+         "r1216<2>,r1218<2>,r1220<2>,r1222<2>,r1224<2>,r1226<2>,r1228<2>,r1230<2>\n"
+         "k0 op113 w16 g0 dst=r1200<32> src=r1200<32>,r600<2>,r308<2>\n"
+         "k0 op113 w16 g2 dst=r1200<32> src=r1200<32>,r602<2>,r310<2>\n"
+         "k2 op49 w16 g0 dst=r1200<2>,r1202<2>,r1204<2>,r1206<2>,r1208<2>,r1210<2>,r1212<2>,"
+         "r1214<2>,r1216<2>,r1218<2>,r1220<2>,r1222<2>,r1224<2>,r1226<2>,r1228<2>,r1230<2> "
+         "src=r1200<32>\n"},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(std::to_string(k.halves) + " halves");
+        SetUpArrays(k.halves, 2);
+        layout.indexedTemporarySizes[1] = 8 * 2 * k.halves;  // four elements of x and z
+        Create(11, 16, k.halves, 2);
         Clear();
+        // Component z of element (index.y + 1).
         const uint32_t relative =
-            Add(1, {ILWithBit(Dst(1, 1), kILDstRelative, true)}, {Src(1, 0)},
-                [](ILInstruction& r) { r.SetDestinationRelativeIndex(0, Src(1, 2, 0x55)); });
-        EXPECT_EQ(translator->StoreDestinationComponent(&kNone, At(relative), 0, 2, 2, &stream),
-                  kStatusFailed);
-        EXPECT_EQ(stream.Count(), 0u) << Dump();
+            Add(1, {ILWithBit(ILWithBit(Dst(1, 1), kILDstRelative, true), kILDstOffset, true)},
+                {Src(1, 0)}, [](ILInstruction& r) {
+                    r.SetDestinationRelativeIndex(0, Src(1, 2, 0x55));
+                    r.SetDestinationOffset(0, 1);
+                });
+        ASSERT_EQ(translator->StoreDestinationComponent(&kNone, At(relative), 0, 2, 2, &stream),
+                  kStatusOk);
+        EXPECT_EQ(Dump(), k.golden);
+        // At index 0 the first half's address, (1 x 128 + 64) H bytes, names
+        // the register a direct access to element 1 names.
+        EXPECT_EQ(translator->ArrayElementRegister(1, 1, 2, 0), 1200u + (2 + 4) * k.halves);
+        Clear();
         const uint32_t constant = Add(1, {ILWithBit(Dst(1, 1), kILDstOffset, true)}, {Src(1, 0)},
                                       [](ILInstruction& r) { r.SetDestinationOffset(0, 1); });
         ASSERT_EQ(translator->StoreDestinationComponent(&kNone, At(constant), 0, 2, 2, &stream),
                   kStatusOk);
-        EXPECT_EQ(Opcodes(stream), std::vector<uint32_t>(halves, 18u)) << Dump();
+        EXPECT_EQ(Opcodes(stream), std::vector<uint32_t>(k.halves, 18u)) << Dump();
+        // Predicated, each half's write takes that half's predicate register
+        // of the component.
+        Clear();
+        const uint32_t guarded =
+            Add(1 | kILTokenPredicated, {ILWithBit(Dst(1, 1), kILDstRelative, true)}, {Src(1, 0)},
+                [](ILInstruction& r) {
+                    r.SetDestinationRelativeIndex(0, Src(1, 2, 0x55));
+                    r.SetPredicate(Src(9, 0));
+                });
+        ASSERT_EQ(translator->StoreDestinationComponent(&kNone, At(guarded), 0, 2, 2, &stream),
+                  kStatusOk);
+        std::vector<uint32_t> predicates;
+        for (IRInstructionListNode* n = stream.Begin(); n != stream.End(); n = n->next)
+            if (n->instruction->opcode == 113 && n->instruction->extraSourceCount == 1)
+                predicates.push_back(n->instruction->ExtraSource(0).value);
+        // P(2, h)
+        EXPECT_EQ(predicates,
+                  (k.halves == 1 ? std::vector<uint32_t>{454} : std::vector<uint32_t>{454, 455}));
     }
 }
 
@@ -1940,17 +2001,19 @@ TEST_F(Simd, ChannelOffsetSetup) {
         uint32_t width, halves, registers;
         std::string golden;
     };
-    // 4 x the channel index, then 32 bytes on for the next eight channels
-    // and 64 for the second half; unmasked throughout.
+    // 4 x the channel index, then 32 bytes on for the next eight channels,
+    // both registers gathered into the one value that the sixteen-channel
+    // adds read, and 64 for the second half; unmasked throughout.
     const std::string first =
         "k0 op26 w8 g0 all dst=r670\n"
         "k16 op358 w8 g0 all dst=r675,r670,r0.none src=r670,#0x00000004\n";
+    const std::string two = first +
+                            "k16 op344 w8 g0 all dst=r671 src=r670,#0x00000020\n"
+                            "k1 op46 w16 g0 all dst=r670<2> src=r670,r671\n";
     const Case cases[] = {
         {8, 1, 1, first},
-        {16, 1, 2, first + "k16 op344 w8 g0 all dst=r671 src=r670,#0x00000020\n"},
-        {16, 2, 2,
-         first + "k16 op344 w8 g0 all dst=r671 src=r670,#0x00000020\n"
-                 "k16 op344 w16 g2 all dst=r672<2> src=r670<2>,#0x00000040\n"},
+        {16, 1, 2, two},
+        {16, 2, 2, two + "k16 op344 w16 g2 all dst=r672<2> src=r670<2>,#0x00000040\n"},
     };
     for (const Case& k : cases) {
         Create(9, k.width, k.halves, k.registers);
