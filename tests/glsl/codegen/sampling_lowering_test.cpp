@@ -218,3 +218,57 @@ TEST(SamplingLowerer, GatherReadsTheSwizzledChannelOfItsComponent) {
 }
 
 }  // namespace
+
+// Numbers from the shader that pick an entry of a host table are checked
+// against the table: out of range, the call is refused and appends nothing.
+TEST(SamplingLowerer, IndexesBeyondTheirTablesAreRefused) {
+    const CodegenValue uv = CodegenValue::Immediate(kCodegenFloat, 0, 2);
+    const CodegenValue offset = CodegenValue::Immediate(kCodegenInt, 1, 2);
+    struct Case {
+        const char* what;
+        int32_t code;
+        uint32_t element;  // of a two-sampler array
+        bool withOffset;
+        size_t arguments;  // after the sampler: coordinate, then offsets
+        int32_t want;
+    } const cases[] = {
+        {"element 1 of 2", 149, 1, false, 1, 0},
+        {"element 2 of 2", 149, 2, false, 1, 3},
+        {"element 0xffffffff of 2", 149, 0xFFFFFFFFu, false, 1, 3},
+        {"offset after the coordinate", 149, 0, true, 2, 0},
+        // The gradient form's offset comes after two gradients.
+        {"offset position beyond the arguments", 175, 0, true, 2, 3},
+    };
+    for (const Case& c : cases) {
+        GeneratorStage s;
+        CodegenValue sampler = Sampler(s, "t", 5137, 2);
+        CodegenValue element = CodegenValue::Immediate(kCodegenInt, c.element, 1);
+        sampler.elementIndex = &element;
+        CodegenValue out = s.Output(0);
+        s.Begin();
+        CodegenValueList arguments = {sampler, uv};
+        if (c.arguments == 2) arguments.push_back(offset);
+        SamplingCallInfo info;
+        info.hasConstantOffset = c.withOffset ? 1 : 0;
+        const int32_t before = s.generator->Container()->instructionCount;
+        EXPECT_EQ(s.generator->EmitSampling(c.code, &info, &out, &arguments), c.want) << c.what;
+        if (c.want != 0) EXPECT_EQ(s.generator->Container()->instructionCount, before) << c.what;
+    }
+    // An image format code names a row of the format table.
+    for (const int32_t format : {1, 39, 40, -1}) {
+        GeneratorStage s;
+        VariableDescriptor d = Float(1);
+        d.componentType = 5184;  // image2D
+        d.imageFormat = format;
+        uint32_t n = 0;
+        ASSERT_EQ(s.m().RegisterUniform("i", d, nullptr, &n), 0);
+        CodegenValue out = s.Output(0);
+        s.Begin();
+        CodegenValueList arguments = {GeneratorStage::Value(n, 5184, 1),
+                                      CodegenValue::Immediate(kCodegenInt, 0, 2)};
+        const int32_t before = s.generator->Container()->instructionCount;
+        const int32_t want = format >= 0 && format <= 39 ? 0 : 3;
+        EXPECT_EQ(s.generator->EmitImageOperation(257, &out, &arguments), want) << format;
+        if (want != 0) EXPECT_EQ(s.generator->Container()->instructionCount, before) << format;
+    }
+}

@@ -166,6 +166,33 @@ bool ParameterRegister(const RegisterRecord* record, uint32_t element, uint32_t 
 
 using namespace sampling_support;
 
+bool ConstantSamplerOffset(const RegisterManager* manager, const CodegenValue& sampler,
+                           uint32_t* offset) {
+    bool first = true;
+    uint32_t firstElement = 0, firstCount = 1, accumulator = 0;
+    for (const CodegenValue* level = &sampler; level != nullptr; level = level->chainLink) {
+        if (level->elementIndex == nullptr) continue;
+        const VariableRecord* r = manager != nullptr && level->registerId != 0
+                                      ? manager->LookupRegister(level->registerId)
+                                      : nullptr;
+        const uint32_t count =
+            r != nullptr ? static_cast<uint32_t>(std::max(r->descriptor.elementCount, 1)) : 1;
+        const uint32_t element =
+            level->elementIndex->registerId == 0 ? level->elementIndex->immediate.words[0] : 0;
+        // A constant element names one of the level's elements.
+        if (r != nullptr && element >= count) return false;
+        if (first) {
+            firstElement = element;
+            firstCount = count;
+            first = false;
+        } else {
+            accumulator = accumulator * count + element;
+        }
+    }
+    *offset = firstElement + firstCount * accumulator;
+    return true;
+}
+
 int32_t SamplerIndexKind(const CodegenValue& sampler) {
     if (sampler.elementIndex != nullptr) return sampler.elementIndex->registerId == 0 ? 0 : 1;
     if (sampler.componentIndex != nullptr) return sampler.componentIndex->registerId == 0 ? 2 : 3;
@@ -220,7 +247,7 @@ RegisterRecord* OperatorLowerer::SamplerRecord(const ILOperandDesc& sampler) con
     return static_cast<RegisterRecord*>(manager->LookupRegister(sampler.registerId));
 }
 
-void OperatorLowerer::ExtractConstantOffset(int32_t code, CodegenValueList* arguments,
+bool OperatorLowerer::ExtractConstantOffset(int32_t code, CodegenValueList* arguments,
                                             int32_t offset[3]) {
     offset[0] = offset[1] = offset[2] = 0;
     size_t at = 2;
@@ -256,7 +283,7 @@ void OperatorLowerer::ExtractConstantOffset(int32_t code, CodegenValueList* argu
         default:
             break;
     }
-    if (at >= arguments->size()) return;
+    if (at >= arguments->size()) return false;
     const CodegenValue& v = (*arguments)[at];
     const uint32_t filled = v.componentCount >= 3 ? 3 : v.componentCount;
     for (uint32_t c = 0; c < filled; ++c) {
@@ -280,11 +307,12 @@ void OperatorLowerer::ExtractConstantOffset(int32_t code, CodegenValueList* argu
                 value = static_cast<int32_t>(v.immediate.words[c] & 0xFF);
                 break;
             default:
-                return;
+                return true;
         }
         offset[c] = value;
     }
     arguments->erase(arguments->begin() + static_cast<std::ptrdiff_t>(at));
+    return true;
 }
 
 int32_t OperatorLowerer::LowerSampling(int32_t code, const SamplingCallInfo* info,
@@ -298,8 +326,10 @@ int32_t OperatorLowerer::LowerSampling(int32_t code, const SamplingCallInfo* inf
     if (fourOffsets && !ConstantGatherOffsets(info, gatherOffsets)) return 3;
     int32_t offset[3] = {0, 0, 0};
     const bool hasOffset = info != nullptr && info->hasConstantOffset != 0;
-    if (hasOffset) ExtractConstantOffset(code, arguments, offset);
+    if (hasOffset && !ExtractConstantOffset(code, arguments, offset)) return 3;
     if (arguments->size() > 4) return 3;
+    uint32_t samplerOffset = 0;
+    if (!ConstantSamplerOffset(resources->Manager(), (*arguments)[0], &samplerOffset)) return 3;
     ILOperandDesc descs[5];
     if (int32_t s = generator->MakeDestinationOperand(destination, &descs[0])) return s;
     for (size_t i = 0; i < arguments->size(); ++i)
@@ -677,27 +707,9 @@ int32_t OperatorLowerer::AssembleSampling(int32_t opcode, const SamplingOperatio
 
     // The constant part of the sampler's element indexes picks the unit.
     const CodegenValue& sampler = (*extra)[0];
-    RegisterManager* manager = resources->Manager();
-    bool first = true;
-    uint32_t firstElement = 0, firstCount = 1, accumulator = 0;
-    for (const CodegenValue* level = &sampler; level != nullptr; level = level->chainLink) {
-        if (level->elementIndex == nullptr) continue;
-        const VariableRecord* r = manager != nullptr && level->registerId != 0
-                                      ? manager->LookupRegister(level->registerId)
-                                      : nullptr;
-        const uint32_t count =
-            r != nullptr ? static_cast<uint32_t>(std::max(r->descriptor.elementCount, 1)) : 1;
-        const uint32_t element =
-            level->elementIndex->registerId == 0 ? level->elementIndex->immediate.words[0] : 0;
-        if (first) {
-            firstElement = element;
-            firstCount = count;
-            first = false;
-        } else {
-            accumulator = accumulator * count + element;
-        }
-    }
-    descs[1].registerNumber += firstElement + firstCount * accumulator;
+    uint32_t samplerOffset = 0;
+    if (!ConstantSamplerOffset(resources->Manager(), sampler, &samplerOffset)) return 3;
+    descs[1].registerNumber += samplerOffset;
 
     const uint32_t resourceAt = opcode == 336 || opcode == 337 ? 2 : 1;
     CodegenValue resource;
