@@ -8,6 +8,7 @@
 #include <functional>
 #include <limits>
 #include <map>
+#include <tuple>
 
 #include "OpenGL/source/core/glsl/backend/back_end_passes.h"
 #include "OpenGL/source/core/glsl/backend/p_traverser_codegen.h"
@@ -3198,4 +3199,55 @@ TEST(CodeEmission, DoubleComponentsWrittenByDynamicIndexes) {
                            {"q[1]", q1, "o3", 2}},
                           SameBits);
         });
+}
+
+TEST(CodeEmission, ArraysInStructureArraysInsideStructureArraysOfBuffers) {
+    // Three array levels in a storage block: each index steps by its own
+    // level's stride, under constant and run-time indexes, for loads and
+    // stores, in both layouts.
+    for (const char* layout : {"std430", "std140"}) {
+        SCOPED_TRACE(layout);
+        Emitted e(std::string("#version 430\nlayout(local_size_x = 1) in;\n"
+                              "struct T { float v[2]; float w; };\n"
+                              "struct S { float c; T t[2]; };\nlayout(") +
+                      layout +
+                      ", binding = 0) buffer Out { vec4 r; S s[2]; };\n"
+                      "uniform ivec3 ijk;\n"
+                      "void main() {\n"
+                      "  int i = ijk.x; int j = ijk.y; int k = ijk.z;\n"
+                      "  r = vec4(s[i].t[j].v[k], s[1].t[1].v[1], s[i].t[j].w, s[1].c);\n"
+                      "  s[1 - i].t[j].v[k] = 6.5;\n"
+                      "  s[i].t[1 - j].w = 7.5;\n"
+                      "}\n",
+                  5);
+        ASSERT_EQ(e.result, 0) << e.generated.stage.verboseLog.text;
+        // std430: T is 3 words (v at +0 and +1, w at +2), S 7 (c at +0, t
+        // at +1). std140: array elements and structures take 4-word
+        // steps: T is 12 words (v at +0 and +4, w at +8), S 28 (t at +4).
+        const bool packed = std::string(layout) == "std430";
+        const uint32_t sStep = packed ? 7 : 28, tAt = packed ? 1 : 4, tStep = packed ? 3 : 12,
+                       vStep = packed ? 1 : 4, wAt = packed ? 2 : 8;
+        auto v = [&](uint32_t i, uint32_t j, uint32_t k) {
+            return 4 + sStep * i + tAt + tStep * j + vStep * k;
+        };
+        auto w = [&](uint32_t i, uint32_t j) { return 4 + sStep * i + tAt + tStep * j + wAt; };
+        for (const auto& [i, j, k] :
+             {std::tuple{0u, 1u, 1u}, std::tuple{1u, 0u, 1u}, std::tuple{1u, 1u, 0u}}) {
+            auto& memory = e.generated.interpreter.memory;
+            std::vector<uint32_t> words(64);
+            for (uint32_t n = 0; n < 64; ++n) words[n] = Bits(static_cast<float>(n));
+            memory[{19, 0}] = words;
+            e.SetUniform("ijk", {i, j, k, 0});
+            ASSERT_TRUE(e.generated.Run());
+            std::vector<uint32_t> expected = words;
+            expected[0] = Bits(static_cast<float>(v(i, j, k)));
+            expected[1] = Bits(static_cast<float>(v(1, 1, 1)));
+            expected[2] = Bits(static_cast<float>(w(i, j)));
+            expected[3] = Bits(static_cast<float>(4 + sStep));
+            expected[v(1 - i, j, k)] = Bits(6.5f);
+            expected[w(i, 1 - j)] = Bits(7.5f);
+            EXPECT_EQ(memory[std::make_pair(19u, 0u)], expected) << i << j << k << "\n"
+                                                                 << e.generated.Listing();
+        }
+    }
 }

@@ -267,9 +267,10 @@ class ShaderCodeGenerator : public ShaderCodeGeneratorBase {
     int32_t PrepareBufferAddress(CodegenValue* value, const ILOperandDesc& desc,
                                  struct BufferScratch* scratch, bool foldColumn);
     // The byte address of a buffer variable's element into its element
-    // index: its offset plus the index times the stride its layout gives
-    // (the index of a structure array element it is a member of is its
-    // own). The chain is consumed; 3 for a second index level.
+    // index: its offset plus, for every array level of its chain (its own
+    // and those of the structure arrays it is a member of), the level's
+    // index times the stride its layout gives. The chain is consumed; 3
+    // for an indexed block instance.
     int32_t ResolveAccessChain(CodegenValue* value, const ILOperandDesc& desc,
                                struct BufferScratch* scratch);
     int32_t ScaleIndexValue(CodegenValue* index, uint32_t factor, struct BufferScratch* scratch);
