@@ -420,6 +420,73 @@ TEST(BufferOperands, LoadsBeforeAndStoresAfterTheInstruction) {
     }
 }
 
+// Dot products load whole vectors whatever the result's mask; stores write
+// each run of written channels at its own byte address.
+TEST(BufferOperands, WholeVectorLoadsAndStoresByChannelRun) {
+    GeneratorStage s;
+    s.Begin();
+    StageResourceRecord record;
+    record.kind = 9;
+    ILOperandDesc vectors = SharedOperand(&record, 412, 3);
+    CodegenValue one = CodegenValue::Immediate(kCodegenInt, 1, 1);
+    CodegenValue a = CodegenValue::Register(412, kCodegenFloat, 3);
+    a.elementIndex = &one;
+    CodegenValue dot = s.Output(0);
+    for (uint32_t c = 1; c < 4; ++c) dot.enables[c] = false;
+    PendingInstruction p;
+    p.opcode = 21;  // three-component dot product of a[1] with itself
+    p.destinations[0] = dot;
+    ASSERT_EQ(s.generator->MakeDestinationOperand(&dot, &p.destinationDescs[0]), 0);
+    p.sources[0] = p.sources[1] = a;
+    p.sourceDescs[0] = p.sourceDescs[1] = vectors;
+    ASSERT_EQ(s.generator->EmitPendingInstructions(&p, 2, 1), 0);
+    // Stores of (10, 20, 30, 40): channels x, z, w of b[1]; y and w of
+    // b[1]; y of c, a vec4 at byte 64 without an index.
+    const uint32_t words[4] = {Bits(10), Bits(20), Bits(30), Bits(40)};
+    const CodegenValue data = CodegenValue::ImmediateWords(kCodegenFloat, words, 4);
+    struct Store {
+        bool enables[4];
+        bool indexed;
+    } const stores[] = {
+        {{true, false, true, true}, true},
+        {{false, true, false, true}, true},
+        {{false, true, false, false}, false},
+    };
+    for (const Store& store : stores) {
+        PendingInstruction q;
+        q.opcode = 1;
+        q.destinations[0] = CodegenValue::Register(413, kCodegenFloat, 4);
+        if (store.indexed) q.destinations[0].elementIndex = &one;
+        std::copy(store.enables, store.enables + 4, q.destinations[0].enables);
+        q.destinationDescs[0] = SharedOperand(&record, 413, 4);
+        if (!store.indexed) q.destinationDescs[0].registerNumber = 64;
+        q.sources[0] = data;
+        ASSERT_EQ(s.generator->GetStageResources()->MakeSourceOperand(data, &q.sourceDescs[0]), 0);
+        ASSERT_EQ(s.generator->EmitPendingInstructions(&q, 1, 1), 0);
+    }
+    s.Finish();
+    std::vector<uint32_t> memoryA(6);
+    for (uint32_t w = 0; w < 6; ++w) memoryA[w] = Bits(static_cast<float>(w));
+    s.interpreter.memory[{20, 0}] = memoryA;
+    s.interpreter.memory[{20, 1}] = std::vector<uint32_t>(20, 0);
+    ASSERT_TRUE(s.Run());
+    EXPECT_EQ(s.interpreter.outputs[0][0], Bits(3 * 3 + 4 * 4 + 5 * 5)) << s.Listing();
+    std::vector<uint32_t> expected(20, 0);
+    expected[4] = Bits(10);
+    expected[5] = Bits(20);
+    expected[6] = Bits(30);
+    expected[7] = Bits(40);
+    expected[17] = Bits(20);
+    EXPECT_EQ(s.interpreter.memory[std::make_pair(20u, 1u)], expected) << s.Listing();
+    // x, z and w of b[1] are two runs; y and w two more; y of c one.
+    const std::string listing = s.Listing();
+    size_t n = 0;
+    for (size_t at = listing.find("il311 "); at != std::string::npos;
+         at = listing.find("il311 ", at + 1))
+        ++n;
+    EXPECT_EQ(n, 5u) << listing;
+}
+
 TEST(BufferOperands, AtomicsOnSharedMemoryAndCounters) {
     GeneratorStage s;
     s.Begin();
