@@ -3251,3 +3251,37 @@ TEST(CodeEmission, ArraysInStructureArraysInsideStructureArraysOfBuffers) {
         }
     }
 }
+
+TEST(CodeEmission, PackedOutputArrayElementsByConstantAndRunTimeIndexes) {
+    // Clip distances share registers, four to a register: an element is a
+    // component of its register, written and read under constant and
+    // run-time indexes.
+    Emitted e(
+        "#version 130\nout float gl_ClipDistance[6];\nuniform int i;\nuniform vec4 u;\n"
+        "void main() {\n"
+        "  for (int k = 0; k < 6; ++k) gl_ClipDistance[k] = float(k) + 0.5;\n"
+        "  gl_ClipDistance[i] = u.x;\n"
+        "  gl_ClipDistance[4] = u.y;\n"
+        "  gl_Position = vec4(gl_ClipDistance[i + 1], gl_ClipDistance[5], gl_ClipDistance[2], "
+        "1.0);\n"
+        "}\n",
+        0);
+    ASSERT_EQ(e.result, 0) << e.generated.stage.verboseLog.text;
+    const uint32_t first = e.Operand("gl_ClipDistance").registerNumber;
+    const uint32_t position = e.Operand("gl_Position").registerNumber;
+    for (const uint32_t i : {0u, 1u, 3u, 4u}) {
+        e.SetUniform("i", {i, 0, 0, 0});
+        e.SetUniform("u", F(-1.0f, -2.0f, 0.0f, 0.0f));
+        ASSERT_TRUE(e.generated.Run());
+        float clip[8] = {0.5f, 1.5f, 2.5f, 3.5f, 4.5f, 5.5f, 0.0f, 0.0f};
+        clip[i] = -1.0f;
+        clip[4] = -2.0f;
+        const auto& outputs = e.generated.interpreter.outputs;
+        const std::string listing = e.generated.Listing();
+        EXPECT_EQ(outputs.at(first), F(clip[0], clip[1], clip[2], clip[3])) << i << "\n" << listing;
+        EXPECT_EQ(outputs.at(first + 1)[0], Bits(clip[4])) << i << "\n" << listing;
+        EXPECT_EQ(outputs.at(first + 1)[1], Bits(clip[5])) << i << "\n" << listing;
+        EXPECT_EQ(outputs.at(position), F(clip[i + 1], clip[5], clip[2], 1.0f)) << i << "\n"
+                                                                                << listing;
+    }
+}

@@ -604,6 +604,71 @@ TEST(PendingInstructions, FragmentInputBeyondItsElementsReadsZero) {
     EXPECT_EQ(s.Listing(), "il1 out0.xyzw, l(0x0,0x0,0x0,0x0)\nil450\n");
 }
 
+// Two-component elements of a stage output array sharing registers, two to
+// a register: written and read under run-time and constant indexes.
+TEST(PendingInstructions, SharedRegisterArrayElementsOfTwoComponents) {
+    for (const uint32_t i : {0u, 1u, 2u}) {
+        GeneratorStage s(0);
+        const uint32_t b = s.stage.Varying("b", Float(2, 1, 3), 4, true);
+        s.m().outputs.back().assignmentWords = {AssignmentWord(5, 0), AssignmentWord(5, 2),
+                                                AssignmentWord(6, 0)};
+        const uint32_t q = s.stage.Varying("q", Float(4), 4, true);
+        s.m().outputs.back().assignmentWords = {AssignmentWord(7, 0)};
+        CodegenValue index = s.Local(1, kTypeInt);
+        s.Begin();
+        CodegenValue value = CodegenValue::Immediate(kCodegenInt, i, 1);
+        ASSERT_EQ(s.generator->EmitUnaryOperation(25, &index, &value), 0);
+        for (int32_t& c : index.selectors) c = 0;
+        const uint32_t pair[4] = {Bits(1), Bits(2), 0, 0};
+        // b[i] = vec2(1, 2); b[1].y = 7; q.xy = b[i].yx; q.zw = b[2];
+        CodegenValue element = GeneratorStage::Value(b, kTypeFloat, 2);
+        element.elementIndex = &index;
+        for (uint32_t c = 2; c < 4; ++c) element.enables[c] = false;
+        CodegenValue literal = CodegenValue::ImmediateWords(kCodegenFloat, pair, 2);
+        ASSERT_EQ(s.generator->EmitUnaryOperation(25, &element, &literal), 0);
+        CodegenValue one = CodegenValue::Immediate(kCodegenInt, 1, 1);
+        CodegenValue y = GeneratorStage::Value(b, kTypeFloat, 2);
+        y.elementIndex = &one;
+        for (uint32_t c = 0; c < 4; ++c) y.enables[c] = c == 1;
+        CodegenValue seven = CodegenValue::Immediate(kCodegenFloat, Bits(7));
+        ASSERT_EQ(s.generator->EmitUnaryOperation(25, &y, &seven), 0);
+        CodegenValue front = GeneratorStage::Value(q, kTypeFloat, 4);
+        for (uint32_t c = 2; c < 4; ++c) front.enables[c] = false;
+        CodegenValue read = GeneratorStage::Value(b, kTypeFloat, 2);
+        read.elementIndex = &index;
+        const int32_t yx[4] = {1, 0, 1, 0};
+        std::copy(yx, yx + 4, read.selectors);
+        ASSERT_EQ(s.generator->EmitUnaryOperation(25, &front, &read), 0);
+        CodegenValue back = GeneratorStage::Value(q, kTypeFloat, 4);
+        for (uint32_t c = 0; c < 2; ++c) back.enables[c] = false;
+        CodegenValue last = GeneratorStage::Value(b, kTypeFloat, 2);
+        CodegenValue two = CodegenValue::Immediate(kCodegenInt, 2, 1);
+        last.elementIndex = &two;
+        const int32_t xxxy[4] = {0, 0, 0, 1};
+        std::copy(xxxy, xxxy + 4, last.selectors);
+        ASSERT_EQ(s.generator->EmitUnaryOperation(25, &back, &last), 0);
+        s.Finish();
+        ASSERT_TRUE(s.Run());
+        float elements[3][2] = {};
+        elements[i][0] = 1;
+        elements[i][1] = 2;
+        elements[1][1] = 7;
+        const auto& out = s.interpreter.outputs;
+        auto f = [](float x) { return Bits(x); };
+        const std::string listing = s.Listing();
+        EXPECT_EQ(out.at(5), (sim_il::Vec4{f(elements[0][0]), f(elements[0][1]), f(elements[1][0]),
+                                           f(elements[1][1])}))
+            << i << "\n"
+            << listing;
+        EXPECT_EQ(out.at(6)[0], f(elements[2][0])) << i << "\n" << listing;
+        EXPECT_EQ(out.at(6)[1], f(elements[2][1])) << i << "\n" << listing;
+        EXPECT_EQ(out.at(7), (sim_il::Vec4{f(elements[i][1]), f(elements[i][0]), f(elements[2][0]),
+                                           f(elements[2][1])}))
+            << i << "\n"
+            << listing;
+    }
+}
+
 TEST(PendingInstructions, DynamicElementIndexIsRelative) {
     GeneratorStage s;
     s.Begin();

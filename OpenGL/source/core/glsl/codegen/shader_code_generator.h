@@ -300,8 +300,25 @@ class ShaderCodeGenerator : public ShaderCodeGeneratorBase {
                                    const ILOperandDesc& written, struct BufferScratch* scratch);
     // The source word of a byte address (a literal or a register's x).
     int32_t FillAddressSource(class ILInstruction* in, uint32_t n, const CodegenValue& address);
-    // Predicate component c = (index == c), for c = 0 to 3.
+    // Predicate component c = (index == values[c]), for c = 0 to 3.
     int32_t EmitPredicateCompare(const CodegenValue& index);
+    int32_t EmitPredicateCompare(const CodegenValue& index, const uint32_t values[4]);
+    // Elements of stage input and output arrays that share registers (four
+    // of one component or two of two to a register), chosen at run time:
+    // the register is the index divided by the elements per register, the
+    // element's components by the remainder, through the predicate. A read
+    // moves the element into a temporary of `temporaries`, which *value
+    // then names; a store moves what the instruction wrote into the element.
+    int32_t LoadPackedElement(CodegenValue* value, ILOperandDesc* desc,
+                              std::deque<struct ExpansionTemporary>* temporaries);
+    int32_t StorePackedElement(const CodegenValue& value, const ILOperandDesc& desc,
+                               const CodegenValue& written, const ILOperandDesc& writtenDesc);
+    // The index's register offset and its element's position in the
+    // register of a shared-register array, with the predicate set for
+    // that position.
+    int32_t SelectPackedPosition(const CodegenValue& index, uint32_t components,
+                                 std::deque<struct ExpansionTemporary>* temporaries,
+                                 CodegenValue* registerOffset);
     // Appends `in` once per case of a selection block on `index`, case k
     // writing only channel channels[k] of destination 0.
     int32_t WriteComponentBySwitch(class ILInstruction* in, const CodegenValue& index,
