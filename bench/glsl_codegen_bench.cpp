@@ -1,7 +1,8 @@
 // Code generation cost per appended IL instruction for float arithmetic,
-// whole-matrix operations and geometric built-ins, with the allocations per
-// instruction, beside the IL encoding of the same instructions (the floor:
-// every generated instruction is encoded once into the container).
+// whole-matrix operations, geometric built-ins, dynamic indexing, double
+// precision and sampling, with the allocations per instruction, beside the
+// IL encoding of the same instructions (the floor: every generated
+// instruction is encoded once into the container).
 #include <benchmark/benchmark.h>
 
 #include <atomic>
@@ -10,8 +11,10 @@
 #include <new>
 
 #include "OpenGL/source/core/glsl/backend/p_glsl_regmanager.h"
+#include "OpenGL/source/core/glsl/codegen/operator_lowerer.h"
 #include "OpenGL/source/core/glsl/codegen/shader_code_generator.h"
 #include "OpenGL/source/core/glsl/kernel_record.h"
+#include "OpenGL/source/core/glsl/program/stage_link_tables.h"
 #include "compiler/backend/shader_container.h"
 #include "compiler/il/il_instruction.h"
 
@@ -39,24 +42,44 @@ namespace {
 
 constexpr int kOperations = 256;
 
-// A fragment stage with a few locals of the register manager.
+// A fragment stage with a few locals of the register manager: float
+// vectors and matrices, an array of eight vectors, an int index, double
+// vectors and a sampler.
 struct Stage {
     InfoLog log;
-    RegisterManagerSetup setup;
+    StageLinkTables tables{1 | 16, 5};
     std::unique_ptr<RegisterManager> manager;
     uint32_t vectors[3] = {};
     uint32_t matrices[3] = {};
+    uint32_t array = 0;
+    uint32_t index = 0;
+    uint32_t doubles[3] = {};
+    uint32_t sampler = 0;
 
     Stage() {
-        setup.stageMask = 1 | 16;
-        setup.programLog = setup.verboseLog = &log;
-        manager.reset(RegisterManager::Create(4, setup));
+        manager.reset(RegisterManager::Create(4, tables.setup));
         VariableDescriptor v;
         v.componentType = kTypeFloat;
         v.vectorSize = 4;
         for (uint32_t& n : vectors) manager->RegisterTemporary(v, &n);
+        VariableDescriptor a = v;
+        a.elementCount = 8;
+        a.isArray = 1;
+        manager->RegisterTemporary(a, &array);
         v.rows = 4;
         for (uint32_t& n : matrices) manager->RegisterTemporary(v, &n);
+        VariableDescriptor i;
+        i.componentType = kTypeInt;
+        i.vectorSize = 1;
+        manager->RegisterTemporary(i, &index);
+        VariableDescriptor d;
+        d.componentType = kTypeDouble;
+        d.vectorSize = 2;
+        for (uint32_t& n : doubles) manager->RegisterTemporary(d, &n);
+        VariableDescriptor t;
+        t.componentType = 5137;  // sampler2D
+        t.vectorSize = 1;
+        manager->RegisterUniform("t", t, nullptr, &sampler);
     }
 };
 
@@ -112,6 +135,48 @@ void BM_GeometricBuiltins(benchmark::State& state) {
     });
 }
 BENCHMARK(BM_GeometricBuiltins);
+
+void BM_DynamicIndex(benchmark::State& state) {
+    Generate(state, [](ShaderCodeGenerator* g, Stage& s, int k) {
+        CodegenValue r = Vector(s.vectors[0]);
+        CodegenValue element = Vector(s.array);
+        CodegenValue index = CodegenValue::Register(s.index, kCodegenInt, 1);
+        element.elementIndex = &index;
+        // Reads and writes of a[i]: relative addressing.
+        if (k % 2 == 0)
+            g->EmitUnaryOperation(25, &r, &element);
+        else
+            g->EmitUnaryOperation(25, &element, &r);
+    });
+}
+BENCHMARK(BM_DynamicIndex);
+
+void BM_DoubleArithmetic(benchmark::State& state) {
+    Generate(state, [](ShaderCodeGenerator* g, Stage& s, int k) {
+        CodegenValue r = CodegenValue::Register(s.doubles[0], kCodegenDouble, 2);
+        CodegenValue a = CodegenValue::Register(s.doubles[1], kCodegenDouble, 2);
+        CodegenValue b = CodegenValue::Register(s.doubles[2], kCodegenDouble, 2);
+        // Add, multiply and the software division of dvec2s.
+        static constexpr int32_t kCodes[3] = {34, 52, 35};
+        g->EmitBinaryOperation(kCodes[k % 3], &r, &a, &b);
+    });
+}
+BENCHMARK(BM_DoubleArithmetic);
+
+void BM_Sampling(benchmark::State& state) {
+    Generate(state, [](ShaderCodeGenerator* g, Stage& s, int k) {
+        CodegenValue r = Vector(s.vectors[0]);
+        CodegenValueList arguments = {CodegenValue::Register(s.sampler, 5137, 1),
+                                      Vector(s.vectors[1])};
+        arguments[1].componentCount = 2;
+        SamplingCallInfo info;
+        // texture, textureProj and textureLod of a sampler2D.
+        static constexpr int32_t kCodes[3] = {149, 152, 155};
+        if (kCodes[k % 3] == 155) arguments.push_back(CodegenValue::Immediate(kCodegenFloat, 0, 1));
+        g->EmitSampling(kCodes[k % 3], &info, &r, &arguments);
+    });
+}
+BENCHMARK(BM_Sampling);
 
 // The floor: encoding instructions of the same shapes into a container.
 void BM_EncodeFloor(benchmark::State& state) {
