@@ -395,6 +395,40 @@ TEST(CodeEmission, MatrixProductInstructionCounts) {
     }
 }
 
+// IL instructions per construct, beyond those of the same shader writing a
+// constant: a regression table of the generated code's size.
+TEST(CodeEmission, InstructionCountsPerConstruct) {
+    const std::string head =
+        "#version 400\nuniform mat4 a;\nuniform mat4 b;\nuniform vec4 v;\nuniform vec4 w[4];\n"
+        "uniform int i;\nuniform dvec2 d;\nuniform sampler2D t;\nout vec4 color;\n"
+        "void main() { ";
+    auto count = [&](const std::string& body) {
+        Emitted e(head + body + " }\n");
+        EXPECT_EQ(e.result, 0) << body << e.generated.stage.verboseLog.text;
+        return e.generated.program.instructions.size();
+    };
+    const size_t baseline = count("color = vec4(0.0);");
+    struct Case {
+        const char* body;
+        size_t count;
+    } const cases[] = {
+        {"color = v + v;", 0},
+        {"color = a * v;", 3},  // a multiply, three multiply-adds
+        // 16 products for 4 columns, each column's components moved into
+        // the rows of the product, then column 1 moved out.
+        {"color = (a * b)[1];", 35},
+        {"color = w[i];", 1},        // the index into a temporary
+        {"color = vec4(v[i]);", 6},  // copy, compare, four moves
+        {"color = texture(t, v.xy);", 0},
+        {"color = textureLod(t, v.xy, v.z);", 0},
+        // add, multiply, two moves into the dvec4, two conversions and
+        // their moves
+        {"color = vec4(dvec4(d + d, d * d));", 7},
+        {"color = vec4(normalize(v.xyz), 0.0);", 2},
+    };
+    for (const Case& c : cases) EXPECT_EQ(count(c.body) - baseline, c.count) << c.body;
+}
+
 // A texture of width x height texels whose channels are (x, y, layer,
 // level) as floats.
 sim_il::Texture Gradient(uint32_t width, uint32_t height, float level, uint32_t layers = 1) {
