@@ -3319,3 +3319,38 @@ TEST(CodeEmission, PackedOutputArrayElementsByConstantAndRunTimeIndexes) {
                                                                                 << listing;
     }
 }
+
+TEST(CodeEmission, DoublesInStorageBuffersAtTheirLayoutOffsets) {
+    // std430: r at byte 0, the doubles of a at 16 + 8k, the dvec2s of b at
+    // 48 + 16k; loads, a whole store and a store of a constructor.
+    Emitted e(
+        "#version 430\nlayout(local_size_x = 1) in;\n"
+        "layout(std430, binding = 0) buffer Out { dvec2 r; double a[3]; dvec2 b[2]; };\n"
+        "uniform int i;\n"
+        "void main() { r = dvec2(a[i], a[2]) + b[i]; b[1 - i] = dvec2(a[1], 5.0lf); }\n",
+        5);
+    ASSERT_EQ(e.result, 0) << e.generated.stage.verboseLog.text;
+    const double a[3] = {1.5, 2.25, -3.0};
+    const double b[2][2] = {{10, 20}, {30, 40}};
+    auto put = [](std::vector<uint32_t>* words, uint32_t at, double d) {
+        const uint64_t bits = DoubleBits(d);
+        (*words)[at] = static_cast<uint32_t>(bits);
+        (*words)[at + 1] = static_cast<uint32_t>(bits >> 32);
+    };
+    for (const uint32_t i : {0u, 1u}) {
+        std::vector<uint32_t> words(20, 0);
+        for (uint32_t k = 0; k < 3; ++k) put(&words, 4 + 2 * k, a[k]);
+        for (uint32_t k = 0; k < 2; ++k)
+            for (uint32_t c = 0; c < 2; ++c) put(&words, 12 + 4 * k + 2 * c, b[k][c]);
+        auto& memory = e.generated.interpreter.memory;
+        memory[{19, 0}] = words;
+        e.SetUniform("i", {i, 0, 0, 0});
+        ASSERT_TRUE(e.generated.Run());
+        std::vector<uint32_t> expected = words;
+        put(&expected, 0, a[i] + b[i][0]);
+        put(&expected, 2, a[2] + b[i][1]);
+        put(&expected, 12 + 4 * (1 - i), a[1]);
+        put(&expected, 14 + 4 * (1 - i), 5.0);
+        EXPECT_EQ(memory[std::make_pair(19u, 0u)], expected) << i << "\n" << e.generated.Listing();
+    }
+}
