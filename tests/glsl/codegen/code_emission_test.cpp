@@ -3354,3 +3354,47 @@ TEST(CodeEmission, DoublesInStorageBuffersAtTheirLayoutOffsets) {
         EXPECT_EQ(memory[std::make_pair(19u, 0u)], expected) << i << "\n" << e.generated.Listing();
     }
 }
+
+TEST(CodeEmission, MatricesOfStorageBuffersByColumnAndRow) {
+    // std140 matrices in a storage block, column- and row-major, read and
+    // written through constant and run-time column and component indexes:
+    // column j of the column-major one at 16 + 16j, element (j, k) of the
+    // row-major one at 64 + 16k + 4j.
+    Emitted e(
+        "#version 430\nlayout(local_size_x = 1) in;\n"
+        "layout(std140, binding = 0) buffer B { vec4 pad; mat3 c; layout(row_major) mat3 rm; "
+        "vec4 o; };\n"
+        "uniform ivec2 jk;\n"
+        "void main() {\n"
+        "  int j = jk.x; int k = jk.y;\n"
+        "  o = vec4(c[j][k], rm[j][k], c[1][2], rm[1][2]);\n"
+        "  c[k][j] = 7.0;\n"
+        "  rm[k][j] = 8.0;\n"
+        "  rm[2] = vec3(1.0, 2.0, 3.0);\n"
+        "  c[j] = vec3(4.0, 5.0, 6.0);\n"
+        "}\n",
+        5);
+    ASSERT_EQ(e.result, 0) << e.generated.stage.verboseLog.text;
+    auto column = [](uint32_t j, uint32_t k) { return 4 + 4 * j + k; };
+    auto row = [](uint32_t j, uint32_t k) { return 16 + 4 * k + j; };
+    for (const auto& [j, k] : {std::pair{0u, 1u}, std::pair{2u, 0u}, std::pair{1u, 2u}}) {
+        std::vector<uint32_t> words(32);
+        for (uint32_t n = 0; n < 32; ++n) words[n] = Bits(static_cast<float>(n));
+        auto& memory = e.generated.interpreter.memory;
+        memory[{19, 0}] = words;
+        e.SetUniform("jk", {j, k, 0, 0});
+        ASSERT_TRUE(e.generated.Run());
+        std::vector<uint32_t> expected = words;
+        expected[28] = Bits(static_cast<float>(column(j, k)));
+        expected[29] = Bits(static_cast<float>(row(j, k)));
+        expected[30] = Bits(static_cast<float>(column(1, 2)));
+        expected[31] = Bits(static_cast<float>(row(1, 2)));
+        expected[column(k, j)] = Bits(7.0f);
+        expected[row(k, j)] = Bits(8.0f);
+        for (uint32_t r = 0; r < 3; ++r) expected[row(2, r)] = Bits(1.0f + static_cast<float>(r));
+        for (uint32_t r = 0; r < 3; ++r)
+            expected[column(j, r)] = Bits(4.0f + static_cast<float>(r));
+        EXPECT_EQ(memory[std::make_pair(19u, 0u)], expected) << j << k << "\n"
+                                                             << e.generated.Listing();
+    }
+}
