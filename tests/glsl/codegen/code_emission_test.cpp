@@ -604,6 +604,62 @@ TEST(CodeEmission, IntegerSamplersEmulatedWithWrapModesAndBorder) {
     }
 }
 
+// An element of an integer sampler array chosen at run time, emulated:
+// each element samples its own texture with its own parameters.
+TEST(CodeEmission, EmulatedIntegerSamplingOfAnArrayElementChosenAtRunTime) {
+    CodegenSettings settings;
+    settings.glslIntTexSample = 0;
+    Emitted e(
+        "#version 400\nuniform isampler2D sa[2];\nuniform vec2 uv;\nuniform int i;\n"
+        "out ivec4 o;\nvoid main() { o = textureLod(sa[i], uv, 0.0); }\n",
+        4, nullptr, nullptr, &settings);
+    ASSERT_EQ(e.result, 0) << e.generated.stage.programLog.text;
+    sim_il::Interpreter& run = e.generated.interpreter;
+    const RegisterRecord* record = e.Record("sa");
+    ASSERT_NE(record, nullptr);
+    ASSERT_EQ(record->samplerElements.size(), 2u);
+    StageProgramResources* resources = e.generated.generator->GetStageResources();
+    // Element k: a square texture of 2 + 2k texels whose texel (x, y) is
+    // (k, x, y, 0), clamped to the edge.
+    for (uint32_t k = 0; k < 2; ++k) {
+        const uint32_t n = 2 + 2 * k;
+        const float f = static_cast<float>(n);
+        sim_il::Texture t;
+        t.width = t.height = n;
+        t.Resize();
+        for (uint32_t y = 0; y < n; ++y)
+            for (uint32_t x = 0; x < n; ++x) t.At(x, y, 0) = {k, x, y, 0};
+        run.textures[e.Operand("sa").registerNumber + k] = t;
+        const Vec4 blocks[9] = {
+            {},
+            F(f, f, 1, 1),
+            F(2 * f, 2 * f, 2, 2),
+            {n, n, 1, 1},
+            F(f - 1, f - 1, 0, 0),
+            {0, 0, 0, 0},
+            F(0, 0, -1000, 1000),
+            {9, 9, 9, 9},
+            {0, 0, 0, 0},
+        };
+        const RegisterRecord::SamplerElement& element = record->samplerElements[k];
+        for (size_t w = 0; w < element.registerNumbers.size(); ++w) {
+            const uint32_t block = (element.registerNumbers[w] - 300) / 96;
+            if (block == 0 || block > 8) continue;
+            ILOperandDesc d;
+            ASSERT_EQ(resources->TranslateRegister(element.registerIds[w], &d), 0);
+            e.Store(d, 0, blocks[block]);
+        }
+    }
+    e.SetUniform("uv", F(0.8f, 0.3f, 0, 0));
+    // (0.8, 0.3) is texel (1, 0) of the first texture, (3, 1) of the second.
+    const Vec4 expected[2] = {{0, 1, 0, 0}, {1, 3, 1, 0}};
+    for (uint32_t i = 0; i < 2; ++i) {
+        e.SetUniform("i", {i, 0, 0, 0});
+        ASSERT_TRUE(e.generated.Run());
+        EXPECT_EQ(e.Output("o"), expected[i]) << i << "\n" << e.generated.Listing();
+    }
+}
+
 // Every sampling form of the non-cube integer samplers becomes fetches
 // under the emulation; gathers and cube samplers keep their instructions.
 TEST(CodeEmission, EmulatedIntegerSamplingForms) {
@@ -625,6 +681,7 @@ TEST(CodeEmission, EmulatedIntegerSamplingForms) {
         {"o = texture(r, v.xy);", nullptr},
         {"o = ivec4(texture(u3, v.xyz));", nullptr},
         {"o = texture(sa[1], v.xy);", nullptr},
+        {"o = texture(sa[int(v.w)], v.xy);", nullptr},
         {"o = texelFetch(s2, ivec2(1), 0);", nullptr},
         {"o = textureGather(s2, v.xy);", "il287 "},
         {"o = ivec4(texture(c, v.xyz));", "il260 "},

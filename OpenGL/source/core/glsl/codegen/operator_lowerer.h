@@ -93,6 +93,13 @@ class OperatorLowerer {
                                    const SamplingOperationFlags& flags, CodegenValueList* arguments,
                                    CodegenValueList* extra, int32_t indexKind, ILOperandDesc* descs,
                                    const int32_t** offset, CodegenValueList* guards);
+    // One such sampling of a sampler (or of a constant element of a
+    // sampler array): the texel fetch, or the border colour where the
+    // guard says so.
+    int32_t EmulateIntegerSampling(int32_t code, int32_t opcode,
+                                   const SamplingOperationFlags& flags, CodegenValueList arguments,
+                                   int32_t indexKind, ILOperandDesc* descs, const int32_t* offset,
+                                   CodegenValue* destination);
     // The level-of-detail query on such samplers: (clamped, rounded and
     // scaled level, biased level) from screen-space derivatives.
     int32_t LowerIntegerLodQuery(CodegenValueList* arguments, CodegenValue* destination,

@@ -355,22 +355,32 @@ int32_t OperatorLowerer::LowerSampling(int32_t code, const SamplingCallInfo* inf
     CodegenValueList extra;
     const int32_t* passedOffset = hasOffset ? offset : nullptr;
     if (emulated) {
-        CodegenValueList guards;
-        if (int32_t s = PrepareIntegerSampling(code, &opcode, flags, arguments, &extra, indexKind,
-                                               descs, &passedOffset, &guards))
-            return s;
-        if (indexKind == 1 || guards.size() != 2) return 3;
-        // Texels outside a border-clamped texture read the border colour.
-        CodegenValue guard = guards[0];
-        CodegenValue zero = Constant(11);
-        if (int32_t s = generator->EmitBinaryOperation(45, nullptr, &guard, &zero)) return s;
+        if (indexKind != 1)
+            return EmulateIntegerSampling(code, opcode, flags, *arguments, indexKind, descs,
+                                          passedOffset, destination);
+        // An element of a sampler array chosen at run time: a selection
+        // block on the index, each case sampling its own element with that
+        // element's parameters; an index beyond the elements reads 0.
+        const CodegenValue& sampler = (*arguments)[0];
+        CodegenValue index = Replicated(*sampler.elementIndex, sampler.elementIndex->selectors[0]);
         CodegenValue target = *destination;
-        if (int32_t s = generator->EmitUnaryOperation(25, &target, &guards[1])) return s;
-        if (int32_t s = generator->EmitControlFlow(73)) return s;
-        if (int32_t s =
-                AssembleSampling(opcode, flags, destination, &extra, descs, passedOffset, nullptr))
-            return s;
-        return generator->EmitControlFlow(75);
+        CodegenValue zero = Constant(11);
+        if (int32_t s = generator->EmitUnaryOperation(25, &target, &zero)) return s;
+        if (int32_t s = generator->EmitUnaryOperation(76, nullptr, &index)) return s;
+        for (int32_t i = 0; i < std::max(descs[1].elementCount, 1); ++i) {
+            CodegenValue label = CodegenValue::Immediate(kCodegenInt, static_cast<uint32_t>(i), 1);
+            if (int32_t s = generator->EmitUnaryOperation(77, nullptr, &label)) return s;
+            CodegenValueList element = *arguments;
+            CodegenValue constant = label;
+            element[0].elementIndex = &constant;
+            ILOperandDesc elementDescs[5];
+            std::copy(descs, descs + 5, elementDescs);
+            if (int32_t s = EmulateIntegerSampling(code, opcode, flags, element, 0, elementDescs,
+                                                   passedOffset, destination))
+                return s;
+            if (int32_t s = generator->EmitControlFlow(70)) return s;
+        }
+        return generator->EmitControlFlow(79);
     }
     if (int32_t s =
             PrepareSamplingOperands(code, &opcode, flags, arguments, &extra, indexKind, descs))
@@ -382,6 +392,28 @@ int32_t OperatorLowerer::LowerSampling(int32_t code, const SamplingCallInfo* inf
         return AssembleIndexedSampling(opcode, flags, destination, &extra, descs, passedOffset,
                                        nullptr);
     return AssembleSampling(opcode, flags, destination, &extra, descs, passedOffset, nullptr);
+}
+
+int32_t OperatorLowerer::EmulateIntegerSampling(int32_t code, int32_t opcode,
+                                                const SamplingOperationFlags& flags,
+                                                CodegenValueList arguments, int32_t indexKind,
+                                                ILOperandDesc* descs, const int32_t* offset,
+                                                CodegenValue* destination) {
+    CodegenValueList extra, guards;
+    if (int32_t s = PrepareIntegerSampling(code, &opcode, flags, &arguments, &extra, indexKind,
+                                           descs, &offset, &guards))
+        return s;
+    if (guards.size() != 2) return 3;
+    // Texels outside a border-clamped texture read the border colour.
+    CodegenValue guard = guards[0];
+    CodegenValue zero = Constant(11);
+    if (int32_t s = generator->EmitBinaryOperation(45, nullptr, &guard, &zero)) return s;
+    CodegenValue target = *destination;
+    if (int32_t s = generator->EmitUnaryOperation(25, &target, &guards[1])) return s;
+    if (int32_t s = generator->EmitControlFlow(73)) return s;
+    if (int32_t s = AssembleSampling(opcode, flags, destination, &extra, descs, offset, nullptr))
+        return s;
+    return generator->EmitControlFlow(75);
 }
 
 bool OperatorLowerer::ConstantGatherOffsets(const SamplingCallInfo* info, int32_t out[4][3]) {
