@@ -150,9 +150,15 @@ TEST(SamplingLowerer, DynamicallyIndexedSamplerArraysSwitchOverTheElements) {
     CodegenValue index = s.Local(1, kTypeInt);
     CodegenValue out = s.Output(0);
     s.Begin();
+    SamplingCallInfo info;
+    // An index register the stage does not know fails the call.
+    CodegenValue unknown = CodegenValue::Register(0x7FFFFFF0u, kCodegenInt, 1);
+    sampler.elementIndex = &unknown;
+    CodegenValueList refused = {sampler, CodegenValue::Immediate(kCodegenFloat, 0, 2)};
+    EXPECT_EQ(s.generator->EmitSampling(149, &info, &out, &refused), 3);
+    EXPECT_EQ(s.generator->Container()->instructionCount, 0);
     sampler.elementIndex = &index;
     CodegenValueList arguments = {sampler, CodegenValue::Immediate(kCodegenFloat, 0, 2)};
-    SamplingCallInfo info;
     ASSERT_EQ(s.generator->EmitSampling(149, &info, &out, &arguments), 0);
     s.Finish();
     const std::string listing = s.Listing();

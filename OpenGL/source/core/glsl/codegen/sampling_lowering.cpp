@@ -335,6 +335,13 @@ int32_t OperatorLowerer::LowerSampling(int32_t code, const SamplingCallInfo* inf
     for (size_t i = 0; i < arguments->size(); ++i)
         if (int32_t s = resources->MakeSourceOperand((*arguments)[i], &descs[i + 1])) return s;
     const int32_t indexKind = SamplerIndexKind((*arguments)[0]);
+    if (indexKind == 1) {
+        // The index of a sampler array element chosen at run time must be
+        // readable before anything of the call is emitted.
+        ILOperandDesc indexDesc;
+        if (int32_t s = resources->MakeSourceOperand(*(*arguments)[0].elementIndex, &indexDesc))
+            return s;
+    }
 
     SamplingOperationFlags& flags = samplingFlags[code - kFirstSamplingCode];
     const int32_t type = descs[1].descriptor.componentType;
@@ -897,7 +904,7 @@ int32_t OperatorLowerer::AssembleIndexedSampling(int32_t opcode,
     CodegenValue index =
         Replicated(*(*extra)[0].elementIndex, (*extra)[0].elementIndex->selectors[0]);
     ILOperandDesc indexDesc;
-    if (resources->MakeSourceOperand(index, &indexDesc) != 0) return 0;
+    if (int32_t s = resources->MakeSourceOperand(index, &indexDesc)) return s;
     CodegenValue target = *destination;
     CodegenValue zero = CodeGeneratorConstantValue(kConstZeroFloat);
     if (int32_t s = generator->EmitUnaryOperation(25, &target, &zero)) return s;
