@@ -258,7 +258,9 @@ TEST(SamplingLowerer, IndexesBeyondTheirTablesAreRefused) {
         info.hasConstantOffset = c.withOffset ? 1 : 0;
         const int32_t before = s.generator->Container()->instructionCount;
         EXPECT_EQ(s.generator->EmitSampling(c.code, &info, &out, &arguments), c.want) << c.what;
-        if (c.want != 0) EXPECT_EQ(s.generator->Container()->instructionCount, before) << c.what;
+        if (c.want != 0) {
+            EXPECT_EQ(s.generator->Container()->instructionCount, before) << c.what;
+        }
     }
     // An image format code names a row of the format table.
     for (const int32_t format : {1, 39, 40, -1}) {
@@ -275,6 +277,44 @@ TEST(SamplingLowerer, IndexesBeyondTheirTablesAreRefused) {
         const int32_t before = s.generator->Container()->instructionCount;
         const int32_t want = format >= 0 && format <= 39 ? 0 : 3;
         EXPECT_EQ(s.generator->EmitImageOperation(257, &out, &arguments), want) << format;
-        if (want != 0) EXPECT_EQ(s.generator->Container()->instructionCount, before) << format;
+        if (want != 0) {
+            EXPECT_EQ(s.generator->Container()->instructionCount, before) << format;
+        }
+    }
+}
+
+// Running out of temporaries in any step of a sampling call fails it.
+TEST(SamplingLowerer, RunningOutOfTemporariesFailsTheCall) {
+    struct Case {
+        const char* what;
+        int32_t stage;
+        int32_t code;
+        int32_t type;
+        uint32_t coordinateCount;
+        size_t extra;  // float scalars after the coordinate
+    } const cases[] = {
+        {"texture in a vertex shader", 0, 149, 5137, 2, 0},
+        {"texelFetch of a multisample sampler", 4, 195, 5149, 2, 1},
+        {"shadow cube with bias", 4, 190, 5142, 4, 1},
+        {"1D shadow gradients", 4, 171, 5140, 3, 2},
+        {"projective gradients", 4, 209, 5137, 3, 2},
+        {"1D array", 4, 149, 5143, 2, 0},
+    };
+    for (const Case& c : cases) {
+        for (uint32_t limit = 0;; ++limit) {
+            GeneratorStage s(c.stage);
+            CodegenValue sampler = Sampler(s, "t", c.type);
+            CodegenValue out = s.Local();
+            s.Begin();
+            s.generator->GetStageResources()->temporaryLimit = limit;
+            CodegenValueList arguments = {sampler,
+                                          s.Local(static_cast<int32_t>(c.coordinateCount))};
+            for (size_t k = 0; k < c.extra; ++k) arguments.push_back(s.Local(1));
+            SamplingCallInfo info;
+            const int32_t status = s.generator->EmitSampling(c.code, &info, &out, &arguments);
+            if (status == 0) break;
+            ASSERT_LT(limit, 16u) << c.what;
+            EXPECT_EQ(status, 6) << c.what << " with " << limit << " temporaries";
+        }
     }
 }

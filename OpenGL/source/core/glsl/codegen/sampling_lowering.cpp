@@ -561,7 +561,7 @@ int32_t OperatorLowerer::PrepareSamplingOperands(int32_t code, int32_t* opcode,
 
     if (*opcode == 285) {
         RegisterHandle handle;
-        DeclareNewRegister(&handle, resources, descs[2].descriptor);
+        if (int32_t s = DeclareNewRegister(&handle, resources, descs[2].descriptor)) return s;
         const CodegenValue t = FullView(handle.id, descs[2].descriptor.componentType);
         if (int32_t s = copy(t, args[1])) return s;
         if (int32_t s = copy(flags.array ? Writing(t, {3}) : Writing(t, {2, 3}), zero)) return s;
@@ -590,7 +590,9 @@ int32_t OperatorLowerer::PrepareSamplingOperands(int32_t code, int32_t* opcode,
         for (size_t g = 0; g < 2; ++g) {
             const size_t at = 2 + g;
             if (at >= args.size() || args[at].componentIndex != nullptr) continue;
-            DeclareNewRegister(&gradientHandles[g], resources, descs[at + 1].descriptor);
+            if (int32_t s =
+                    DeclareNewRegister(&gradientHandles[g], resources, descs[at + 1].descriptor))
+                return s;
             const CodegenValue t =
                 FullView(gradientHandles[g].id, descs[at + 1].descriptor.componentType);
             if (int32_t s = copy(t, args[at])) return s;
@@ -613,7 +615,7 @@ int32_t OperatorLowerer::PrepareSamplingOperands(int32_t code, int32_t* opcode,
 
     RegisterHandle coordinate, divisor;
     if (rebuild) {
-        DeclareNewRegister(&coordinate, resources, descs[2].descriptor);
+        if (int32_t s = DeclareNewRegister(&coordinate, resources, descs[2].descriptor)) return s;
         const int32_t type = descs[2].descriptor.componentType;
         const CodegenValue t = FullView(coordinate.id, type);
         CodegenValue& c = (*extra)[1];
@@ -631,7 +633,7 @@ int32_t OperatorLowerer::PrepareSamplingOperands(int32_t code, int32_t* opcode,
                 zeroLevel ? values[1] : Replicated(args[2], args[2].selectors[0]);
             if (int32_t s = copy(Writing(t, {3}), level)) return s;
         } else if (fill == 8) {
-            DeclareNewRegister(&divisor, resources, descs[2].descriptor);
+            if (int32_t s = DeclareNewRegister(&divisor, resources, descs[2].descriptor)) return s;
             const CodegenValue q = FullView(divisor.id, type);
             const uint32_t last = args[1].componentCount > 0 ? args[1].componentCount - 1 : 0;
             if (int32_t s = copy(q, Replicated(c, c.selectors[last & 3]))) return s;
@@ -680,7 +682,8 @@ int32_t OperatorLowerer::PrepareSamplingOperands(int32_t code, int32_t* opcode,
             position = 2;
             break;
         case 9: {
-            DeclareNewRegister(&referenceCopy, resources, descs[2].descriptor);
+            if (int32_t s = DeclareNewRegister(&referenceCopy, resources, descs[2].descriptor))
+                return s;
             const CodegenValue t = FullView(referenceCopy.id, descs[2].descriptor.componentType);
             if (int32_t s = copy(t, args[1])) return s;
             reference = Replicated(
