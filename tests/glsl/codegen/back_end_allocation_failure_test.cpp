@@ -95,7 +95,9 @@ Outcome CompileRefusing(GlslSession& session, const std::string& source, int32_t
     }
     out.reached = g_allocationsLeft == 0;
     g_allocationsLeft = 0;
-    if (!out.compiled && out.reached) EXPECT_EQ(status, 5) << "allocation " << n;
+    if (!out.compiled && out.reached) {
+        EXPECT_EQ(status, 5) << "allocation " << n;
+    }
     out.programLog = tables.programLog.text;
     return out;
 }
@@ -124,9 +126,10 @@ TEST(BackEndAllocationFailure, EveryThrowingAllocationFailsTheStage) {
                 EXPECT_TRUE(o.compiled) << o.programLog;
                 break;
             }
-            if (!o.compiled)
+            if (!o.compiled) {
                 EXPECT_NE(o.programLog.find("Out of resource error."), std::string::npos)
                     << "allocation " << n << ": " << o.programLog;
+            }
         }
         EXPECT_GT(n, 20u) << c.stage;
     }
