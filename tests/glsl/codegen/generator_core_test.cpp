@@ -328,8 +328,15 @@ TEST(PendingInstructions, ConstantIndexesFoldIntoOperands) {
     CodegenValue component = CodegenValue::Immediate(kCodegenInt, 3, 1);
     dst.columnIndex = &component;
     ASSERT_EQ(s.generator->EmitUnaryOperation(25, &dst, &element), 0);
+    // v.wzyx[2] of a vector at input 3 is its y.
+    CodegenValue v = s.Input("v", 3);
+    for (int c = 0; c < 4; ++c) v.selectors[c] = 3 - c;
+    v.columnIndex = &column;
+    v.componentCount = 1;
+    CodegenValue all = out;
+    ASSERT_EQ(s.generator->EmitUnaryOperation(25, &all, &v), 0);
     s.Finish();
-    EXPECT_EQ(s.Listing(), "il1 out0.___w, in2.yyyy\nil450\n");
+    EXPECT_EQ(s.Listing(), "il1 out0.___w, in2.yyyy\nil1 out0.xyzw, in3.yyyy\nil450\n");
 }
 
 TEST(PendingInstructions, DynamicComponentsSelectThroughThePredicateAndASwitch) {
@@ -705,4 +712,46 @@ TEST(GeneratorCore, AnInstructionTheILCannotEncodeFailsTheEmission) {
     EXPECT_EQ(s.generator->EmitPendingInstructions(&p, 2, 1), 0);
     s.Finish();
     EXPECT_EQ(s.program.instructions.size(), 2u) << s.Listing();  // the add and the end
+}
+
+// The patch's vertex count and the invocation id used as an index are read
+// from their own registers only in the tessellation stages that have them;
+// elsewhere the values so named are read as they are.
+TEST(PendingInstructions, PatchVertexCountAndInvocationIdByStage) {
+    for (const int32_t stage : {0, 1, 2, 4}) {
+        GeneratorStage s(stage);
+        CodegenValue count = s.Local(1, kTypeInt);
+        count.name = "gl_PatchVerticesIn";
+        CodegenValue id = s.Local(1, kTypeInt);
+        id.name = "gl_InvocationID";
+        CodegenValue array = s.Local(4, kTypeFloat);
+        s.m().temporaries.back().descriptor.elementCount = 3;
+        CodegenValue a = s.Local(1, kTypeInt);
+        CodegenValue b = s.Local(4, kTypeFloat);
+        s.Begin();
+        ASSERT_EQ(s.generator->EmitUnaryOperation(25, &a, &count), 0);
+        CodegenValue element = array;
+        element.elementIndex = &id;
+        ASSERT_EQ(s.generator->EmitUnaryOperation(25, &b, &element), 0);
+        s.Finish();
+        StageProgramResources& r = *s.generator->GetStageResources();
+        auto numberOf = [&](const CodegenValue& v) {
+            ILOperandDesc d;
+            EXPECT_EQ(r.MakeSourceOperand(v, &d), 0);
+            return d.registerNumber;
+        };
+        sim_il::Interpreter& run = s.interpreter;
+        run.temporaries[numberOf(count)] = {9, 0, 0, 0};
+        run.temporaries[numberOf(id)] = {1, 0, 0, 0};
+        for (uint32_t e = 0; e < 3; ++e) run.temporaryArrays[{0, e}] = {10 + e, 0, 0, 0};
+        run.patchVertexCount = 5;
+        run.invocationId = 2;
+        ASSERT_TRUE(s.Run());
+        const std::string listing = s.Listing();
+        EXPECT_EQ(run.temporaries[numberOf(a)][0], stage == 1 || stage == 2 ? 5u : 9u)
+            << stage << "\n"
+            << listing;
+        EXPECT_EQ(run.temporaries[numberOf(b)][0], stage == 1 ? 12u : 11u) << stage << "\n"
+                                                                           << listing;
+    }
 }
