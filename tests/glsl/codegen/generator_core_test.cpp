@@ -542,8 +542,16 @@ TEST(BufferOperands, AtomicsOnSharedMemoryAndCounters) {
     ASSERT_EQ(s.generator->EmitAtomicCounterOperation(281, &r2, &counterA), 0);
     ASSERT_EQ(s.generator->EmitAtomicCounterOperation(282, &r3, &counterB), 0);
     EXPECT_EQ(s.generator->EmitAtomicCounterOperation(290, &r3, &counterB), 5);
+    // atomicCounter on a third counter of the key adds 0: it reads.
+    CodegenValue counterC = s.Local(1, kTypeInt);
+    counterC.atomicCounterKey = 3;
+    counterC.offsetTriple[0] = 4;
+    CodegenValue read = s.Local(1, kTypeInt);
+    ASSERT_EQ(s.generator->EmitAtomicCounterOperation(283, &read, &counterC), 0);
     CodegenValue out = s.Output(0, 4, kTypeInt);
     ASSERT_EQ(s.generator->EmitUnaryOperation(25, &out, &results), 0);
+    CodegenValue readOut = s.Output(1, 1, kTypeInt);
+    ASSERT_EQ(s.generator->EmitUnaryOperation(25, &readOut, &read), 0);
     s.Finish();
     const std::string listing = s.Listing();
     EXPECT_NE(listing.find("il325 "), std::string::npos) << listing;
@@ -565,6 +573,7 @@ TEST(BufferOperands, AtomicsOnSharedMemoryAndCounters) {
             << listing;
         const uint32_t added = i == 0 ? 10 : 30;
         EXPECT_EQ(s.interpreter.outputs[0], (sim_il::Vec4{added, 5, 7, 39})) << listing;
+        EXPECT_EQ(s.interpreter.outputs[1][0], 8u) << listing;
     }
 }
 
