@@ -527,13 +527,30 @@ int32_t ShaderCodeGenerator::EmitPendingInstructions(PendingInstruction* p, uint
         in.SetSource(n, s);
     }
 
-    struct {
+    struct Store {
         CodegenValue value, writtenValue;
         ILOperandDesc desc, written;
         bool held = false;
         bool bySwitch = false;
         bool packed = false;
     } stores[PendingInstruction::kDestinations];
+    // The instruction writes a four-component temporary in place of the
+    // destination, which `store` keeps for the move after it.
+    auto writeTemporary = [&](CodegenValue* v, ILOperandDesc* d, Store* store) -> int32_t {
+        store->value = *v;
+        store->desc = *d;
+        RegisterDescriptor shape;
+        shape.componentType = d->descriptor.componentType;
+        shape.componentCount = 4;
+        ExpansionTemporary& t = buffers.temporaries.emplace_back();
+        if (int32_t code = t.Declare(resources_, shape, v->enables, 4)) return code;
+        for (uint32_t c = 0; c < 4; ++c) t.destination.selectors[c] = v->selectors[c];
+        *v = t.destination;
+        *d = t.desc;
+        store->writtenValue = t.source;
+        store->written = t.desc;
+        return 0;
+    };
     bool writeBySwitch = false;
     CodegenValue switchIndex;
     uint32_t switchChannels[4] = {};
@@ -587,18 +604,8 @@ int32_t ShaderCodeGenerator::EmitPendingInstructions(PendingInstruction* p, uint
             // Patch outputs are not written relative to a register: the
             // instruction writes a temporary, moved into the chosen element
             // case by case after it.
-            stores[dn].value = *v;
-            stores[dn].desc = *d;
             stores[dn].bySwitch = true;
-            RegisterDescriptor shape;
-            shape.componentType = d->descriptor.componentType;
-            shape.componentCount = 4;
-            ExpansionTemporary& t = buffers.temporaries.emplace_back();
-            if (int32_t code = t.Declare(resources_, shape, v->enables, 4)) return code;
-            for (uint32_t c = 0; c < 4; ++c) t.destination.selectors[c] = v->selectors[c];
-            *v = t.destination;
-            *d = t.desc;
-            stores[dn].written = t.desc;
+            if (int32_t code = writeTemporary(v, d, &stores[dn])) return code;
         }
         if (const StageVariableRecord* r = SharedRegisterArray(manager_, *v, *d)) {
             if (HeldInRegister(v->elementIndex)) {
@@ -611,19 +618,8 @@ int32_t ShaderCodeGenerator::EmitPendingInstructions(PendingInstruction* p, uint
                 if (select != nullptr)
                     for (uint32_t c = 0; c < 4; ++c) v->enables[c] = c == (select->Word(0) & 3);
                 v->columnIndex = v->componentIndex = nullptr;
-                stores[dn].value = *v;
-                stores[dn].desc = *d;
                 stores[dn].packed = true;
-                RegisterDescriptor shape;
-                shape.componentType = d->descriptor.componentType;
-                shape.componentCount = 4;
-                ExpansionTemporary& t = buffers.temporaries.emplace_back();
-                if (int32_t code = t.Declare(resources_, shape, v->enables, 4)) return code;
-                for (uint32_t c = 0; c < 4; ++c) t.destination.selectors[c] = v->selectors[c];
-                *v = t.destination;
-                *d = t.desc;
-                stores[dn].writtenValue = t.source;
-                stores[dn].written = t.desc;
+                if (int32_t code = writeTemporary(v, d, &stores[dn])) return code;
             } else {
                 uint32_t offset = 0, first = 0;
                 if (!SharedRegisterElement(*r, v->elementIndex->Word(0), &offset, &first)) return 3;
