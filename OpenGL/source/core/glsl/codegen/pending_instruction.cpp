@@ -1,5 +1,5 @@
 #include <algorithm>
-#include <deque>
+#include <list>
 
 #include "OpenGL/source/core/glsl/backend/p_glsl_regmanager.h"
 #include "OpenGL/source/core/glsl/code_generator_operands.h"
@@ -156,7 +156,7 @@ int32_t ShaderCodeGenerator::EmitPendingInstructions(PendingInstruction* p, uint
     // An index held in a default-block uniform, a vertex attribute or an
     // indexed temporary array cannot address a register: it is moved into a
     // temporary first.
-    std::deque<ExpansionTemporary> indexCopies;
+    std::list<ExpansionTemporary> indexCopies;
     auto indexOperand = [&](const CodegenValue& index, ILOperandDesc* out,
                             const CodegenValue** used) -> int32_t {
         *used = &index;
@@ -208,7 +208,7 @@ int32_t ShaderCodeGenerator::EmitPendingInstructions(PendingInstruction* p, uint
     // into a temporary, the index compared with 0-3 into the predicate, and
     // the chosen component moved into every channel of a second temporary,
     // which the instruction reads instead.
-    std::deque<ExpansionTemporary> selections;
+    std::list<ExpansionTemporary> selections;
     for (uint32_t n = 0; n < sourceCount; ++n) {
         CodegenValue* v = &p->sources[n];
         ILOperandDesc* d = &p->sourceDescs[n];
@@ -251,7 +251,7 @@ int32_t ShaderCodeGenerator::EmitPendingInstructions(PendingInstruction* p, uint
     // time, x registers per column), in an int temporary that the operand
     // is addressed relative to. A column of two registers chosen at run
     // time is scaled the same way after a constant element's offset.
-    std::deque<ExpansionTemporary> elementOffsets;
+    std::list<ExpansionTemporary> elementOffsets;
     auto scaleElement = [&](CodegenValue* v, const ILOperandDesc& d) -> int32_t {
         if (v->registerId == 0) return 0;
         const uint32_t perElement = RegistersPerElement(d);
@@ -320,7 +320,7 @@ int32_t ShaderCodeGenerator::EmitPendingInstructions(PendingInstruction* p, uint
             return 3;
 
     const bool tessControl = manager_ != nullptr && manager_->GetStageKind() == 1;
-    std::deque<ExpansionTemporary> specialReads;
+    std::list<ExpansionTemporary> specialReads;
 
     // The memory operand of an atomic: its byte address becomes source 0.
     BufferScratch buffers;
@@ -708,7 +708,7 @@ int32_t ShaderCodeGenerator::EmitPendingInstructions(PendingInstruction* p, uint
 }
 
 int32_t ShaderCodeGenerator::SelectPackedPosition(const CodegenValue& index, uint32_t components,
-                                                  std::deque<ExpansionTemporary>* temporaries,
+                                                  std::list<ExpansionTemporary>* temporaries,
                                                   CodegenValue* registerOffset) {
     RegisterDescriptor shape;
     shape.componentType = kCodegenInt;
@@ -745,7 +745,7 @@ int32_t ShaderCodeGenerator::SelectPackedPosition(const CodegenValue& index, uin
 }
 
 int32_t ShaderCodeGenerator::LoadPackedElement(CodegenValue* v, ILOperandDesc* d,
-                                               std::deque<ExpansionTemporary>* temporaries) {
+                                               std::list<ExpansionTemporary>* temporaries) {
     const uint32_t n = static_cast<uint32_t>(std::max(d->descriptor.componentCount, 1));
     CodegenValue* select = v->columnIndex != nullptr ? v->columnIndex : v->componentIndex;
     if (HeldInRegister(select)) return 3;
@@ -792,7 +792,7 @@ int32_t ShaderCodeGenerator::StorePackedElement(const CodegenValue& v, const ILO
                                                 const CodegenValue& written,
                                                 const ILOperandDesc& writtenDesc) {
     const uint32_t n = static_cast<uint32_t>(std::max(d.descriptor.componentCount, 1));
-    std::deque<ExpansionTemporary> temporaries;
+    std::list<ExpansionTemporary> temporaries;
     CodegenValue offset;
     if (int32_t code = SelectPackedPosition(*v.elementIndex, n, &temporaries, &offset)) return code;
     // Every element position of the register takes the written value; the
@@ -868,7 +868,7 @@ int32_t ShaderCodeGenerator::MoveSpecialRegister(uint32_t type, const ILOperandD
     return 0;
 }
 
-int32_t ShaderCodeGenerator::LoadInvocationId(std::deque<ExpansionTemporary>* temporaries,
+int32_t ShaderCodeGenerator::LoadInvocationId(std::list<ExpansionTemporary>* temporaries,
                                               CodegenValue** index) {
     RegisterDescriptor shape;
     shape.componentType = kCodegenInt;
@@ -915,7 +915,7 @@ int32_t ShaderCodeGenerator::StoreByElementSwitch(const CodegenValue& v, const I
     return EmitSimple(248, nullptr, nullptr, {});
 }
 
-int32_t ShaderCodeGenerator::ReplaceInvocationIds(std::deque<ExpansionTemporary>* temporaries,
+int32_t ShaderCodeGenerator::ReplaceInvocationIds(std::list<ExpansionTemporary>* temporaries,
                                                   CodegenValue* v, bool withSecond) {
     for (CodegenValue** link :
          {&v->elementIndex, &v->outerIndex, &v->columnIndex, &v->componentIndex, &v->secondIndex}) {

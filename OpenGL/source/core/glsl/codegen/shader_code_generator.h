@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <deque>
 #include <functional>
+#include <list>
 #include <map>
 #include <vector>
 
@@ -280,12 +281,12 @@ class ShaderCodeGenerator : public ShaderCodeGeneratorBase {
                            ILOperand* word);
     // Moves the control shader's invocation id into a new int temporary of
     // `temporaries`, which `*index` then names.
-    int32_t LoadInvocationId(std::deque<struct ExpansionTemporary>* temporaries,
+    int32_t LoadInvocationId(std::list<struct ExpansionTemporary>* temporaries,
                              CodegenValue** index);
     // Points every index of `v` named gl_InvocationID (the second
     // dimension too when `withSecond`) at a temporary loaded with the id.
-    int32_t ReplaceInvocationIds(std::deque<struct ExpansionTemporary>* temporaries,
-                                 CodegenValue* v, bool withSecond);
+    int32_t ReplaceInvocationIds(std::list<struct ExpansionTemporary>* temporaries, CodegenValue* v,
+                                 bool withSecond);
     // Moves component x of special register 0 of `type` into `into`.
     int32_t MoveSpecialRegister(uint32_t type, const ILOperandDesc& into, uint32_t swizzle);
     // After the instruction wrote `written`: a selection block on the
@@ -310,14 +311,14 @@ class ShaderCodeGenerator : public ShaderCodeGeneratorBase {
     // moves the element into a temporary of `temporaries`, which *value
     // then names; a store moves what the instruction wrote into the element.
     int32_t LoadPackedElement(CodegenValue* value, ILOperandDesc* desc,
-                              std::deque<struct ExpansionTemporary>* temporaries);
+                              std::list<struct ExpansionTemporary>* temporaries);
     int32_t StorePackedElement(const CodegenValue& value, const ILOperandDesc& desc,
                                const CodegenValue& written, const ILOperandDesc& writtenDesc);
     // The index's register offset and its element's position in the
     // register of a shared-register array, with the predicate set for
     // that position.
     int32_t SelectPackedPosition(const CodegenValue& index, uint32_t components,
-                                 std::deque<struct ExpansionTemporary>* temporaries,
+                                 std::list<struct ExpansionTemporary>* temporaries,
                                  CodegenValue* registerOffset);
     // Appends `in` once per case of a selection block on `index`, case k
     // writing only channel channels[k] of destination 0.
