@@ -2,21 +2,28 @@
 // whole-matrix operations, geometric built-ins, dynamic indexing, double
 // precision and sampling, with the allocations per instruction, beside the
 // IL encoding of the same instructions (the floor: every generated
-// instruction is encoded once into the container).
+// instruction is encoded once into the container); and a whole shader's
+// generation beside the front end's compile of the same source.
 #include <benchmark/benchmark.h>
 
 #include <atomic>
 #include <cstdlib>
 #include <memory>
 #include <new>
+#include <string>
+#include <vector>
 
 #include "OpenGL/source/core/glsl/backend/p_glsl_regmanager.h"
+#include "OpenGL/source/core/glsl/builtin_tables.h"
 #include "OpenGL/source/core/glsl/codegen/operator_lowerer.h"
 #include "OpenGL/source/core/glsl/codegen/shader_code_generator.h"
 #include "OpenGL/source/core/glsl/kernel_record.h"
+#include "OpenGL/source/core/glsl/p_glsl_shader_set_object.h"
 #include "OpenGL/source/core/glsl/program/stage_link_tables.h"
 #include "compiler/backend/shader_container.h"
 #include "compiler/il/il_instruction.h"
+#include "sim/glsl/driver_extension_names.h"
+#include "sim/glsl/glsl_session.h"
 
 namespace {
 std::atomic<uint64_t> g_allocations{0};
@@ -199,6 +206,69 @@ void BM_EncodeFloor(benchmark::State& state) {
     state.SetItemsProcessed(static_cast<int64_t>(instructions));
 }
 BENCHMARK(BM_EncodeFloor);
+
+// A whole shader: its front-end compile alone, then the same compile
+// followed by the back-end compile of the tree to IL; the difference is
+// the generation, which is to cost no more than the parse.
+std::string WholeShader() {
+    std::string s =
+        "#version 400\nuniform sampler2D t;\nuniform mat4 m[4];\nuniform int k;\n"
+        "out vec4 color;\n";
+    for (int f = 0; f < 16; ++f) {
+        const std::string n = std::to_string(f);
+        s += "vec4 shade" + n + "(vec4 v) {\n";
+        s += "    vec4 a = m[k & 3] * v + texture(t, v.xy * " + n + ".0);\n";
+        s += "    for (int i = 0; i < 4; ++i) a.x += dot(a, m[i][k & 3]) * 0.5;\n";
+        s += "    return normalize(a) + vec4(length(a.xyz));\n}\n";
+    }
+    s += "void main() {\n    vec4 c = gl_FragCoord;\n";
+    for (int f = 0; f < 16; ++f) s += "    c = shade" + std::to_string(f) + "(c);\n";
+    s += "    color = c;\n}\n";
+    return s;
+}
+
+void WholeShaderCompile(benchmark::State& state, bool generate) {
+    GlslSession session(CompatApi(), DriverExtensionNames(CliApi::kCompat));
+    const std::vector<std::string> sources = {WholeShader()};
+    // The operation tables, made once as a context holds them.
+    void* memory = operator new(sizeof(BuiltinOperationTables));
+    auto* tables = static_cast<BuiltinOperationTables*>(memory);
+    if (!InitBuiltinOperationTables(tables)) {
+        operator delete(memory);
+        state.SkipWithError("no operation tables");
+        return;
+    }
+    const CompileContext context{&session.host, session.compiler, tables};
+    uint64_t instructions = 0;
+    for (auto _ : state) {
+        const GlslCompileOutput compiled = session.Compile(sources, 4);
+        if (compiled.result != 0) {
+            state.SkipWithError(compiled.infoLog.substr(0, 200).c_str());
+            break;
+        }
+        if (!generate) continue;
+        // Alone: a vertex stage is assumed before the fragment stage.
+        StageLinkTables lone(1 | 16, session.ir->versionIndex);
+        std::unique_ptr<KernelRecord> record(
+            CompileStageBackEnd(context, 4, session.ir, lone.setup));
+        if (record == nullptr) {
+            state.SkipWithError(lone.programLog.text.substr(0, 200).c_str());
+            break;
+        }
+        instructions += static_cast<uint64_t>(record->containerHandle->container->instructionCount);
+    }
+    tables->~BuiltinOperationTables();
+    operator delete(memory);
+    if (generate) state.SetItemsProcessed(static_cast<int64_t>(instructions));
+}
+void BM_WholeShaderParse(benchmark::State& state) {
+    WholeShaderCompile(state, false);
+}
+BENCHMARK(BM_WholeShaderParse);
+void BM_WholeShaderParseAndGenerate(benchmark::State& state) {
+    WholeShaderCompile(state, true);
+}
+BENCHMARK(BM_WholeShaderParseAndGenerate);
 
 }  // namespace
 
