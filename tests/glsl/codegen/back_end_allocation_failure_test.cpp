@@ -1,7 +1,8 @@
 // The back-end compile of a stage when an allocation throws: this
 // executable replaces the throwing operator new so that the n-th allocation
 // of the compile fails; the compile must fail the stage with "Out of
-// resource error." and let no exception out.
+// resource error." and let no exception out, and making a generator must
+// give none.
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -10,6 +11,8 @@
 #include <new>
 #include <string>
 
+#include "OpenGL/source/core/glsl/backend/p_glsl_regmanager.h"
+#include "OpenGL/source/core/glsl/codegen/shader_code_generator.h"
 #include "OpenGL/source/core/glsl/kernel_record.h"
 #include "OpenGL/source/core/glsl/p_glsl_shader_set_object.h"
 #include "OpenGL/source/core/glsl/program/stage_link_tables.h"
@@ -132,6 +135,38 @@ TEST(BackEndAllocationFailure, EveryThrowingAllocationFailsTheStage) {
             }
         }
         EXPECT_GT(n, 20u) << c.stage;
+    }
+}
+
+// Each allocation of making a generator, refused in turn, gives no
+// generator rather than an exception or one with a member missing.
+TEST(BackEndAllocationFailure, ARefusedAllocationGivesNoGenerator) {
+    StageLinkTables tables(kVertexBit | kFragmentBit, 5);
+    std::unique_ptr<RegisterManager> manager(RegisterManager::Create(4, tables.setup));
+    ASSERT_NE(manager, nullptr);
+    InfoLog log;
+    for (uint64_t n = 1;; ++n) {
+        g_allocationsLeft = n;
+        ShaderCodeGenerator* generator = nullptr;
+        bool threw = false;
+        try {
+            generator = ShaderCodeGenerator::Create(manager.get(), &log, &log, 4);
+        } catch (...) {
+            threw = true;
+        }
+        const bool reached = g_allocationsLeft == 0;
+        g_allocationsLeft = 0;
+        ASSERT_FALSE(threw) << "allocation " << n;
+        if (!reached) {
+            // Past the last allocation: a whole generator.
+            ASSERT_NE(generator, nullptr);
+            EXPECT_NE(generator->GetStageResources(), nullptr);
+            generator->DropReference();
+            EXPECT_GT(n, 2u);
+            break;
+        }
+        EXPECT_EQ(generator, nullptr) << "allocation " << n;
+        if (generator != nullptr) generator->DropReference();
     }
 }
 
