@@ -10,6 +10,7 @@
 #include <limits>
 #include <map>
 #include <tuple>
+#include <tuple>
 
 #include "OpenGL/source/core/glsl/backend/back_end_passes.h"
 #include "OpenGL/source/core/glsl/backend/p_traverser_codegen.h"
@@ -582,6 +583,96 @@ TEST(CodeEmission, IntegerSamplersEmulatedWithWrapModesAndBorder) {
     }
 }
 
+// IL instructions per construct, beyond those of the same shader writing a
+// constant: a regression table of the generated code's size.
+TEST(CodeEmission, InstructionCountsPerConstruct) {
+    const std::string head =
+        "#version 400\nuniform mat4 a;\nuniform mat4 b;\nuniform vec4 v;\nuniform vec4 w[4];\n"
+        "uniform int i;\nuniform dvec2 d;\nuniform sampler2D t;\nout vec4 color;\n"
+        "void main() { ";
+    auto count = [&](const std::string& body) {
+        Emitted e(head + body + " }\n");
+        EXPECT_EQ(e.result, 0) << body << e.generated.stage.verboseLog.text;
+        return e.generated.program.instructions.size();
+    };
+    const size_t baseline = count("color = vec4(0.0);");
+    struct Case {
+        const char* body;
+        size_t count;
+    } const cases[] = {
+        {"color = v + v;", 0},
+        {"color = a * v;", 3},  // a multiply, three multiply-adds
+        // 16 products for 4 columns, each column's components moved into
+        // the rows of the product, then column 1 moved out.
+        {"color = (a * b)[1];", 35},
+        {"color = w[i];", 1},        // the index into a temporary
+        {"color = vec4(v[i]);", 6},  // copy, compare, four moves
+        {"color = texture(t, v.xy);", 0},
+        {"color = textureLod(t, v.xy, v.z);", 0},
+        // add, multiply, two moves into the dvec4, two conversions and
+        // their moves
+        {"color = vec4(dvec4(d + d, d * d));", 7},
+        {"color = vec4(normalize(v.xyz), 0.0);", 2},
+    };
+    for (const Case& c : cases) EXPECT_EQ(count(c.body) - baseline, c.count) << c.body;
+}
+
+// An element of an integer sampler array chosen at run time, emulated:
+// each element samples its own texture with its own parameters.
+TEST(CodeEmission, EmulatedIntegerSamplingOfAnArrayElementChosenAtRunTime) {
+    CodegenSettings settings;
+    settings.glslIntTexSample = 0;
+    Emitted e(
+        "#version 400\nuniform isampler2D sa[2];\nuniform vec2 uv;\nuniform int i;\n"
+        "out ivec4 o;\nvoid main() { o = textureLod(sa[i], uv, 0.0); }\n",
+        4, nullptr, nullptr, &settings);
+    ASSERT_EQ(e.result, 0) << e.generated.stage.programLog.text;
+    sim_il::Interpreter& run = e.generated.interpreter;
+    const RegisterRecord* record = e.Record("sa");
+    ASSERT_NE(record, nullptr);
+    ASSERT_EQ(record->samplerElements.size(), 2u);
+    StageProgramResources* resources = e.generated.generator->GetStageResources();
+    // Element k: a square texture of 2 + 2k texels whose texel (x, y) is
+    // (k, x, y, 0), clamped to the edge.
+    for (uint32_t k = 0; k < 2; ++k) {
+        const uint32_t n = 2 + 2 * k;
+        const float f = static_cast<float>(n);
+        sim_il::Texture t;
+        t.width = t.height = n;
+        t.Resize();
+        for (uint32_t y = 0; y < n; ++y)
+            for (uint32_t x = 0; x < n; ++x) t.At(x, y, 0) = {k, x, y, 0};
+        run.textures[e.Operand("sa").registerNumber + k] = t;
+        const Vec4 blocks[9] = {
+            {},
+            F(f, f, 1, 1),
+            F(2 * f, 2 * f, 2, 2),
+            {n, n, 1, 1},
+            F(f - 1, f - 1, 0, 0),
+            {0, 0, 0, 0},
+            F(0, 0, -1000, 1000),
+            {9, 9, 9, 9},
+            {0, 0, 0, 0},
+        };
+        const RegisterRecord::SamplerElement& element = record->samplerElements[k];
+        for (size_t w = 0; w < element.registerNumbers.size(); ++w) {
+            const uint32_t block = (element.registerNumbers[w] - 300) / 96;
+            if (block == 0 || block > 8) continue;
+            ILOperandDesc d;
+            ASSERT_EQ(resources->TranslateRegister(element.registerIds[w], &d), 0);
+            e.Store(d, 0, blocks[block]);
+        }
+    }
+    e.SetUniform("uv", F(0.8f, 0.3f, 0, 0));
+    // (0.8, 0.3) is texel (1, 0) of the first texture, (3, 1) of the second.
+    const Vec4 expected[2] = {{0, 1, 0, 0}, {1, 3, 1, 0}};
+    for (uint32_t i = 0; i < 2; ++i) {
+        e.SetUniform("i", {i, 0, 0, 0});
+        ASSERT_TRUE(e.generated.Run());
+        EXPECT_EQ(e.Output("o"), expected[i]) << i << "\n" << e.generated.Listing();
+    }
+}
+
 // Every sampling form of the non-cube integer samplers becomes fetches
 // under the emulation; gathers and cube samplers keep their instructions.
 TEST(CodeEmission, EmulatedIntegerSamplingForms) {
@@ -603,6 +694,7 @@ TEST(CodeEmission, EmulatedIntegerSamplingForms) {
         {"o = texture(r, v.xy);", nullptr},
         {"o = ivec4(texture(u3, v.xyz));", nullptr},
         {"o = texture(sa[1], v.xy);", nullptr},
+        {"o = texture(sa[int(v.w)], v.xy);", nullptr},
         {"o = texelFetch(s2, ivec2(1), 0);", nullptr},
         {"o = textureGather(s2, v.xy);", "il287 "},
         {"o = ivec4(texture(c, v.xyz));", "il260 "},
@@ -3820,4 +3912,168 @@ TEST(CodeEmission, DoubleVaryingsTakeTwoSlotsAColumn) {
                    {"n[2].z", n[2][2], "o1", 0},
                    {"(n * q).y", ny, "o1", 2}},
                   SameBits);
+}
+
+TEST(CodeEmission, ArraysInStructureArraysInsideStructureArraysOfBuffers) {
+    // Three array levels in a storage block: each index steps by its own
+    // level's stride, under constant and run-time indexes, for loads and
+    // stores, in both layouts.
+    for (const char* layout : {"std430", "std140"}) {
+        SCOPED_TRACE(layout);
+        Emitted e(std::string("#version 430\nlayout(local_size_x = 1) in;\n"
+                              "struct T { float v[2]; float w; };\n"
+                              "struct S { float c; T t[2]; };\nlayout(") +
+                      layout +
+                      ", binding = 0) buffer Out { vec4 r; S s[2]; };\n"
+                      "uniform ivec3 ijk;\n"
+                      "void main() {\n"
+                      "  int i = ijk.x; int j = ijk.y; int k = ijk.z;\n"
+                      "  r = vec4(s[i].t[j].v[k], s[1].t[1].v[1], s[i].t[j].w, s[1].c);\n"
+                      "  s[1 - i].t[j].v[k] = 6.5;\n"
+                      "  s[i].t[1 - j].w = 7.5;\n"
+                      "}\n",
+                  5);
+        ASSERT_EQ(e.result, 0) << e.generated.stage.verboseLog.text;
+        // std430: T is 3 words (v at +0 and +1, w at +2), S 7 (c at +0, t
+        // at +1). std140: array elements and structures take 4-word
+        // steps: T is 12 words (v at +0 and +4, w at +8), S 28 (t at +4).
+        const bool packed = std::string(layout) == "std430";
+        const uint32_t sStep = packed ? 7 : 28, tAt = packed ? 1 : 4, tStep = packed ? 3 : 12,
+                       vStep = packed ? 1 : 4, wAt = packed ? 2 : 8;
+        auto v = [&](uint32_t i, uint32_t j, uint32_t k) {
+            return 4 + sStep * i + tAt + tStep * j + vStep * k;
+        };
+        auto w = [&](uint32_t i, uint32_t j) { return 4 + sStep * i + tAt + tStep * j + wAt; };
+        for (const auto& [i, j, k] :
+             {std::tuple{0u, 1u, 1u}, std::tuple{1u, 0u, 1u}, std::tuple{1u, 1u, 0u}}) {
+            auto& memory = e.generated.interpreter.memory;
+            std::vector<uint32_t> words(64);
+            for (uint32_t n = 0; n < 64; ++n) words[n] = Bits(static_cast<float>(n));
+            memory[{19, 0}] = words;
+            e.SetUniform("ijk", {i, j, k, 0});
+            ASSERT_TRUE(e.generated.Run());
+            std::vector<uint32_t> expected = words;
+            expected[0] = Bits(static_cast<float>(v(i, j, k)));
+            expected[1] = Bits(static_cast<float>(v(1, 1, 1)));
+            expected[2] = Bits(static_cast<float>(w(i, j)));
+            expected[3] = Bits(static_cast<float>(4 + sStep));
+            expected[v(1 - i, j, k)] = Bits(6.5f);
+            expected[w(i, 1 - j)] = Bits(7.5f);
+            EXPECT_EQ(memory[std::make_pair(19u, 0u)], expected) << i << j << k << "\n"
+                                                                 << e.generated.Listing();
+        }
+    }
+}
+
+TEST(CodeEmission, PackedOutputArrayElementsByConstantAndRunTimeIndexes) {
+    // Clip distances share registers, four to a register: an element is a
+    // component of its register, written and read under constant and
+    // run-time indexes.
+    Emitted e(
+        "#version 130\nout float gl_ClipDistance[6];\nuniform int i;\nuniform vec4 u;\n"
+        "void main() {\n"
+        "  for (int k = 0; k < 6; ++k) gl_ClipDistance[k] = float(k) + 0.5;\n"
+        "  gl_ClipDistance[i] = u.x;\n"
+        "  gl_ClipDistance[4] = u.y;\n"
+        "  gl_Position = vec4(gl_ClipDistance[i + 1], gl_ClipDistance[5], gl_ClipDistance[2], "
+        "1.0);\n"
+        "}\n",
+        0);
+    ASSERT_EQ(e.result, 0) << e.generated.stage.verboseLog.text;
+    const uint32_t first = e.Operand("gl_ClipDistance").registerNumber;
+    const uint32_t position = e.Operand("gl_Position").registerNumber;
+    for (const uint32_t i : {0u, 1u, 3u, 4u}) {
+        e.SetUniform("i", {i, 0, 0, 0});
+        e.SetUniform("u", F(-1.0f, -2.0f, 0.0f, 0.0f));
+        ASSERT_TRUE(e.generated.Run());
+        float clip[8] = {0.5f, 1.5f, 2.5f, 3.5f, 4.5f, 5.5f, 0.0f, 0.0f};
+        clip[i] = -1.0f;
+        clip[4] = -2.0f;
+        const auto& outputs = e.generated.interpreter.outputs;
+        const std::string listing = e.generated.Listing();
+        EXPECT_EQ(outputs.at(first), F(clip[0], clip[1], clip[2], clip[3])) << i << "\n" << listing;
+        EXPECT_EQ(outputs.at(first + 1)[0], Bits(clip[4])) << i << "\n" << listing;
+        EXPECT_EQ(outputs.at(first + 1)[1], Bits(clip[5])) << i << "\n" << listing;
+        EXPECT_EQ(outputs.at(position), F(clip[i + 1], clip[5], clip[2], 1.0f)) << i << "\n"
+                                                                                << listing;
+    }
+}
+
+TEST(CodeEmission, DoublesInStorageBuffersAtTheirLayoutOffsets) {
+    // std430: r at byte 0, the doubles of a at 16 + 8k, the dvec2s of b at
+    // 48 + 16k; loads, a whole store and a store of a constructor.
+    Emitted e(
+        "#version 430\nlayout(local_size_x = 1) in;\n"
+        "layout(std430, binding = 0) buffer Out { dvec2 r; double a[3]; dvec2 b[2]; };\n"
+        "uniform int i;\n"
+        "void main() { r = dvec2(a[i], a[2]) + b[i]; b[1 - i] = dvec2(a[1], 5.0lf); }\n",
+        5);
+    ASSERT_EQ(e.result, 0) << e.generated.stage.verboseLog.text;
+    const double a[3] = {1.5, 2.25, -3.0};
+    const double b[2][2] = {{10, 20}, {30, 40}};
+    auto put = [](std::vector<uint32_t>* words, uint32_t at, double d) {
+        const uint64_t bits = DoubleBits(d);
+        (*words)[at] = static_cast<uint32_t>(bits);
+        (*words)[at + 1] = static_cast<uint32_t>(bits >> 32);
+    };
+    for (const uint32_t i : {0u, 1u}) {
+        std::vector<uint32_t> words(20, 0);
+        for (uint32_t k = 0; k < 3; ++k) put(&words, 4 + 2 * k, a[k]);
+        for (uint32_t k = 0; k < 2; ++k)
+            for (uint32_t c = 0; c < 2; ++c) put(&words, 12 + 4 * k + 2 * c, b[k][c]);
+        auto& memory = e.generated.interpreter.memory;
+        memory[{19, 0}] = words;
+        e.SetUniform("i", {i, 0, 0, 0});
+        ASSERT_TRUE(e.generated.Run());
+        std::vector<uint32_t> expected = words;
+        put(&expected, 0, a[i] + b[i][0]);
+        put(&expected, 2, a[2] + b[i][1]);
+        put(&expected, 12 + 4 * (1 - i), a[1]);
+        put(&expected, 14 + 4 * (1 - i), 5.0);
+        EXPECT_EQ(memory[std::make_pair(19u, 0u)], expected) << i << "\n" << e.generated.Listing();
+    }
+}
+
+TEST(CodeEmission, MatricesOfStorageBuffersByColumnAndRow) {
+    // std140 matrices in a storage block, column- and row-major, read and
+    // written through constant and run-time column and component indexes:
+    // column j of the column-major one at 16 + 16j, element (j, k) of the
+    // row-major one at 64 + 16k + 4j.
+    Emitted e(
+        "#version 430\nlayout(local_size_x = 1) in;\n"
+        "layout(std140, binding = 0) buffer B { vec4 pad; mat3 c; layout(row_major) mat3 rm; "
+        "vec4 o; };\n"
+        "uniform ivec2 jk;\n"
+        "void main() {\n"
+        "  int j = jk.x; int k = jk.y;\n"
+        "  o = vec4(c[j][k], rm[j][k], c[1][2], rm[1][2]);\n"
+        "  c[k][j] = 7.0;\n"
+        "  rm[k][j] = 8.0;\n"
+        "  rm[2] = vec3(1.0, 2.0, 3.0);\n"
+        "  c[j] = vec3(4.0, 5.0, 6.0);\n"
+        "}\n",
+        5);
+    ASSERT_EQ(e.result, 0) << e.generated.stage.verboseLog.text;
+    auto column = [](uint32_t j, uint32_t k) { return 4 + 4 * j + k; };
+    auto row = [](uint32_t j, uint32_t k) { return 16 + 4 * k + j; };
+    for (const auto& [j, k] : {std::pair{0u, 1u}, std::pair{2u, 0u}, std::pair{1u, 2u}}) {
+        std::vector<uint32_t> words(32);
+        for (uint32_t n = 0; n < 32; ++n) words[n] = Bits(static_cast<float>(n));
+        auto& memory = e.generated.interpreter.memory;
+        memory[{19, 0}] = words;
+        e.SetUniform("jk", {j, k, 0, 0});
+        ASSERT_TRUE(e.generated.Run());
+        std::vector<uint32_t> expected = words;
+        expected[28] = Bits(static_cast<float>(column(j, k)));
+        expected[29] = Bits(static_cast<float>(row(j, k)));
+        expected[30] = Bits(static_cast<float>(column(1, 2)));
+        expected[31] = Bits(static_cast<float>(row(1, 2)));
+        expected[column(k, j)] = Bits(7.0f);
+        expected[row(k, j)] = Bits(8.0f);
+        for (uint32_t r = 0; r < 3; ++r) expected[row(2, r)] = Bits(1.0f + static_cast<float>(r));
+        for (uint32_t r = 0; r < 3; ++r)
+            expected[column(j, r)] = Bits(4.0f + static_cast<float>(r));
+        EXPECT_EQ(memory[std::make_pair(19u, 0u)], expected) << j << k << "\n"
+                                                             << e.generated.Listing();
+    }
 }

@@ -328,8 +328,15 @@ TEST(PendingInstructions, ConstantIndexesFoldIntoOperands) {
     CodegenValue component = CodegenValue::Immediate(kCodegenInt, 3, 1);
     dst.columnIndex = &component;
     ASSERT_EQ(s.generator->EmitUnaryOperation(25, &dst, &element), 0);
+    // v.wzyx[2] of a vector at input 3 is its y.
+    CodegenValue v = s.Input("v", 3);
+    for (int c = 0; c < 4; ++c) v.selectors[c] = 3 - c;
+    v.columnIndex = &column;
+    v.componentCount = 1;
+    CodegenValue all = out;
+    ASSERT_EQ(s.generator->EmitUnaryOperation(25, &all, &v), 0);
     s.Finish();
-    EXPECT_EQ(s.Listing(), "il1 out0.___w, in2.yyyy\nil450\n");
+    EXPECT_EQ(s.Listing(), "il1 out0.___w, in2.yyyy\nil1 out0.xyzw, in3.yyyy\nil450\n");
 }
 
 TEST(PendingInstructions, DynamicComponentsSelectThroughThePredicateAndASwitch) {
@@ -420,6 +427,73 @@ TEST(BufferOperands, LoadsBeforeAndStoresAfterTheInstruction) {
     }
 }
 
+// Dot products load whole vectors whatever the result's mask; stores write
+// each run of written channels at its own byte address.
+TEST(BufferOperands, WholeVectorLoadsAndStoresByChannelRun) {
+    GeneratorStage s;
+    s.Begin();
+    StageResourceRecord record;
+    record.kind = 9;
+    ILOperandDesc vectors = SharedOperand(&record, 412, 3);
+    CodegenValue one = CodegenValue::Immediate(kCodegenInt, 1, 1);
+    CodegenValue a = CodegenValue::Register(412, kCodegenFloat, 3);
+    a.elementIndex = &one;
+    CodegenValue dot = s.Output(0);
+    for (uint32_t c = 1; c < 4; ++c) dot.enables[c] = false;
+    PendingInstruction p;
+    p.opcode = 21;  // three-component dot product of a[1] with itself
+    p.destinations[0] = dot;
+    ASSERT_EQ(s.generator->MakeDestinationOperand(&dot, &p.destinationDescs[0]), 0);
+    p.sources[0] = p.sources[1] = a;
+    p.sourceDescs[0] = p.sourceDescs[1] = vectors;
+    ASSERT_EQ(s.generator->EmitPendingInstructions(&p, 2, 1), 0);
+    // Stores of (10, 20, 30, 40): channels x, z, w of b[1]; y and w of
+    // b[1]; y of c, a vec4 at byte 64 without an index.
+    const uint32_t words[4] = {Bits(10), Bits(20), Bits(30), Bits(40)};
+    const CodegenValue data = CodegenValue::ImmediateWords(kCodegenFloat, words, 4);
+    struct Store {
+        bool enables[4];
+        bool indexed;
+    } const stores[] = {
+        {{true, false, true, true}, true},
+        {{false, true, false, true}, true},
+        {{false, true, false, false}, false},
+    };
+    for (const Store& store : stores) {
+        PendingInstruction q;
+        q.opcode = 1;
+        q.destinations[0] = CodegenValue::Register(413, kCodegenFloat, 4);
+        if (store.indexed) q.destinations[0].elementIndex = &one;
+        std::copy(store.enables, store.enables + 4, q.destinations[0].enables);
+        q.destinationDescs[0] = SharedOperand(&record, 413, 4);
+        if (!store.indexed) q.destinationDescs[0].registerNumber = 64;
+        q.sources[0] = data;
+        ASSERT_EQ(s.generator->GetStageResources()->MakeSourceOperand(data, &q.sourceDescs[0]), 0);
+        ASSERT_EQ(s.generator->EmitPendingInstructions(&q, 1, 1), 0);
+    }
+    s.Finish();
+    std::vector<uint32_t> memoryA(6);
+    for (uint32_t w = 0; w < 6; ++w) memoryA[w] = Bits(static_cast<float>(w));
+    s.interpreter.memory[{20, 0}] = memoryA;
+    s.interpreter.memory[{20, 1}] = std::vector<uint32_t>(20, 0);
+    ASSERT_TRUE(s.Run());
+    EXPECT_EQ(s.interpreter.outputs[0][0], Bits(3 * 3 + 4 * 4 + 5 * 5)) << s.Listing();
+    std::vector<uint32_t> expected(20, 0);
+    expected[4] = Bits(10);
+    expected[5] = Bits(20);
+    expected[6] = Bits(30);
+    expected[7] = Bits(40);
+    expected[17] = Bits(20);
+    EXPECT_EQ(s.interpreter.memory[std::make_pair(20u, 1u)], expected) << s.Listing();
+    // x, z and w of b[1] are two runs; y and w two more; y of c one.
+    const std::string listing = s.Listing();
+    size_t n = 0;
+    for (size_t at = listing.find("il311 "); at != std::string::npos;
+         at = listing.find("il311 ", at + 1))
+        ++n;
+    EXPECT_EQ(n, 5u) << listing;
+}
+
 TEST(BufferOperands, AtomicsOnSharedMemoryAndCounters) {
     GeneratorStage s;
     s.Begin();
@@ -468,8 +542,16 @@ TEST(BufferOperands, AtomicsOnSharedMemoryAndCounters) {
     ASSERT_EQ(s.generator->EmitAtomicCounterOperation(281, &r2, &counterA), 0);
     ASSERT_EQ(s.generator->EmitAtomicCounterOperation(282, &r3, &counterB), 0);
     EXPECT_EQ(s.generator->EmitAtomicCounterOperation(290, &r3, &counterB), 5);
+    // atomicCounter on a third counter of the key adds 0: it reads.
+    CodegenValue counterC = s.Local(1, kTypeInt);
+    counterC.atomicCounterKey = 3;
+    counterC.offsetTriple[0] = 4;
+    CodegenValue read = s.Local(1, kTypeInt);
+    ASSERT_EQ(s.generator->EmitAtomicCounterOperation(283, &read, &counterC), 0);
     CodegenValue out = s.Output(0, 4, kTypeInt);
     ASSERT_EQ(s.generator->EmitUnaryOperation(25, &out, &results), 0);
+    CodegenValue readOut = s.Output(1, 1, kTypeInt);
+    ASSERT_EQ(s.generator->EmitUnaryOperation(25, &readOut, &read), 0);
     s.Finish();
     const std::string listing = s.Listing();
     EXPECT_NE(listing.find("il325 "), std::string::npos) << listing;
@@ -491,6 +573,7 @@ TEST(BufferOperands, AtomicsOnSharedMemoryAndCounters) {
             << listing;
         const uint32_t added = i == 0 ? 10 : 30;
         EXPECT_EQ(s.interpreter.outputs[0], (sim_il::Vec4{added, 5, 7, 39})) << listing;
+        EXPECT_EQ(s.interpreter.outputs[1][0], 8u) << listing;
     }
 }
 
@@ -537,6 +620,71 @@ TEST(PendingInstructions, FragmentInputBeyondItsElementsReadsZero) {
     EXPECT_EQ(s.Listing(), "il1 out0.xyzw, l(0x0,0x0,0x0,0x0)\nil450\n");
 }
 
+// Two-component elements of a stage output array sharing registers, two to
+// a register: written and read under run-time and constant indexes.
+TEST(PendingInstructions, SharedRegisterArrayElementsOfTwoComponents) {
+    for (const uint32_t i : {0u, 1u, 2u}) {
+        GeneratorStage s(0);
+        const uint32_t b = s.stage.Varying("b", Float(2, 1, 3), 4, true);
+        s.m().outputs.back().assignmentWords = {AssignmentWord(5, 0), AssignmentWord(5, 2),
+                                                AssignmentWord(6, 0)};
+        const uint32_t q = s.stage.Varying("q", Float(4), 4, true);
+        s.m().outputs.back().assignmentWords = {AssignmentWord(7, 0)};
+        CodegenValue index = s.Local(1, kTypeInt);
+        s.Begin();
+        CodegenValue value = CodegenValue::Immediate(kCodegenInt, i, 1);
+        ASSERT_EQ(s.generator->EmitUnaryOperation(25, &index, &value), 0);
+        for (int32_t& c : index.selectors) c = 0;
+        const uint32_t pair[4] = {Bits(1), Bits(2), 0, 0};
+        // b[i] = vec2(1, 2); b[1].y = 7; q.xy = b[i].yx; q.zw = b[2];
+        CodegenValue element = GeneratorStage::Value(b, kTypeFloat, 2);
+        element.elementIndex = &index;
+        for (uint32_t c = 2; c < 4; ++c) element.enables[c] = false;
+        CodegenValue literal = CodegenValue::ImmediateWords(kCodegenFloat, pair, 2);
+        ASSERT_EQ(s.generator->EmitUnaryOperation(25, &element, &literal), 0);
+        CodegenValue one = CodegenValue::Immediate(kCodegenInt, 1, 1);
+        CodegenValue y = GeneratorStage::Value(b, kTypeFloat, 2);
+        y.elementIndex = &one;
+        for (uint32_t c = 0; c < 4; ++c) y.enables[c] = c == 1;
+        CodegenValue seven = CodegenValue::Immediate(kCodegenFloat, Bits(7));
+        ASSERT_EQ(s.generator->EmitUnaryOperation(25, &y, &seven), 0);
+        CodegenValue front = GeneratorStage::Value(q, kTypeFloat, 4);
+        for (uint32_t c = 2; c < 4; ++c) front.enables[c] = false;
+        CodegenValue read = GeneratorStage::Value(b, kTypeFloat, 2);
+        read.elementIndex = &index;
+        const int32_t yx[4] = {1, 0, 1, 0};
+        std::copy(yx, yx + 4, read.selectors);
+        ASSERT_EQ(s.generator->EmitUnaryOperation(25, &front, &read), 0);
+        CodegenValue back = GeneratorStage::Value(q, kTypeFloat, 4);
+        for (uint32_t c = 0; c < 2; ++c) back.enables[c] = false;
+        CodegenValue last = GeneratorStage::Value(b, kTypeFloat, 2);
+        CodegenValue two = CodegenValue::Immediate(kCodegenInt, 2, 1);
+        last.elementIndex = &two;
+        const int32_t xxxy[4] = {0, 0, 0, 1};
+        std::copy(xxxy, xxxy + 4, last.selectors);
+        ASSERT_EQ(s.generator->EmitUnaryOperation(25, &back, &last), 0);
+        s.Finish();
+        ASSERT_TRUE(s.Run());
+        float elements[3][2] = {};
+        elements[i][0] = 1;
+        elements[i][1] = 2;
+        elements[1][1] = 7;
+        const auto& out = s.interpreter.outputs;
+        auto f = [](float x) { return Bits(x); };
+        const std::string listing = s.Listing();
+        EXPECT_EQ(out.at(5), (sim_il::Vec4{f(elements[0][0]), f(elements[0][1]), f(elements[1][0]),
+                                           f(elements[1][1])}))
+            << i << "\n"
+            << listing;
+        EXPECT_EQ(out.at(6)[0], f(elements[2][0])) << i << "\n" << listing;
+        EXPECT_EQ(out.at(6)[1], f(elements[2][1])) << i << "\n" << listing;
+        EXPECT_EQ(out.at(7), (sim_il::Vec4{f(elements[i][1]), f(elements[i][0]), f(elements[2][0]),
+                                           f(elements[2][1])}))
+            << i << "\n"
+            << listing;
+    }
+}
+
 TEST(PendingInstructions, DynamicElementIndexIsRelative) {
     GeneratorStage s;
     s.Begin();
@@ -573,4 +721,46 @@ TEST(GeneratorCore, AnInstructionTheILCannotEncodeFailsTheEmission) {
     EXPECT_EQ(s.generator->EmitPendingInstructions(&p, 2, 1), 0);
     s.Finish();
     EXPECT_EQ(s.program.instructions.size(), 2u) << s.Listing();  // the add and the end
+}
+
+// The patch's vertex count and the invocation id used as an index are read
+// from their own registers only in the tessellation stages that have them;
+// elsewhere the values so named are read as they are.
+TEST(PendingInstructions, PatchVertexCountAndInvocationIdByStage) {
+    for (const int32_t stage : {0, 1, 2, 4}) {
+        GeneratorStage s(stage);
+        CodegenValue count = s.Local(1, kTypeInt);
+        count.name = "gl_PatchVerticesIn";
+        CodegenValue id = s.Local(1, kTypeInt);
+        id.name = "gl_InvocationID";
+        CodegenValue array = s.Local(4, kTypeFloat);
+        s.m().temporaries.back().descriptor.elementCount = 3;
+        CodegenValue a = s.Local(1, kTypeInt);
+        CodegenValue b = s.Local(4, kTypeFloat);
+        s.Begin();
+        ASSERT_EQ(s.generator->EmitUnaryOperation(25, &a, &count), 0);
+        CodegenValue element = array;
+        element.elementIndex = &id;
+        ASSERT_EQ(s.generator->EmitUnaryOperation(25, &b, &element), 0);
+        s.Finish();
+        StageProgramResources& r = *s.generator->GetStageResources();
+        auto numberOf = [&](const CodegenValue& v) {
+            ILOperandDesc d;
+            EXPECT_EQ(r.MakeSourceOperand(v, &d), 0);
+            return d.registerNumber;
+        };
+        sim_il::Interpreter& run = s.interpreter;
+        run.temporaries[numberOf(count)] = {9, 0, 0, 0};
+        run.temporaries[numberOf(id)] = {1, 0, 0, 0};
+        for (uint32_t e = 0; e < 3; ++e) run.temporaryArrays[{0, e}] = {10 + e, 0, 0, 0};
+        run.patchVertexCount = 5;
+        run.invocationId = 2;
+        ASSERT_TRUE(s.Run());
+        const std::string listing = s.Listing();
+        EXPECT_EQ(run.temporaries[numberOf(a)][0], stage == 1 || stage == 2 ? 5u : 9u)
+            << stage << "\n"
+            << listing;
+        EXPECT_EQ(run.temporaries[numberOf(b)][0], stage == 1 ? 12u : 11u) << stage << "\n"
+                                                                           << listing;
+    }
 }

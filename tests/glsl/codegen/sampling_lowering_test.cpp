@@ -150,9 +150,15 @@ TEST(SamplingLowerer, DynamicallyIndexedSamplerArraysSwitchOverTheElements) {
     CodegenValue index = s.Local(1, kTypeInt);
     CodegenValue out = s.Output(0);
     s.Begin();
+    SamplingCallInfo info;
+    // An index register the stage does not know fails the call.
+    CodegenValue unknown = CodegenValue::Register(0x7FFFFFF0u, kCodegenInt, 1);
+    sampler.elementIndex = &unknown;
+    CodegenValueList refused = {sampler, CodegenValue::Immediate(kCodegenFloat, 0, 2)};
+    EXPECT_EQ(s.generator->EmitSampling(149, &info, &out, &refused), 3);
+    EXPECT_EQ(s.generator->Container()->instructionCount, 0);
     sampler.elementIndex = &index;
     CodegenValueList arguments = {sampler, CodegenValue::Immediate(kCodegenFloat, 0, 2)};
-    SamplingCallInfo info;
     ASSERT_EQ(s.generator->EmitSampling(149, &info, &out, &arguments), 0);
     s.Finish();
     const std::string listing = s.Listing();
@@ -218,3 +224,97 @@ TEST(SamplingLowerer, GatherReadsTheSwizzledChannelOfItsComponent) {
 }
 
 }  // namespace
+
+// Numbers from the shader that pick an entry of a host table are checked
+// against the table: out of range, the call is refused and appends nothing.
+TEST(SamplingLowerer, IndexesBeyondTheirTablesAreRefused) {
+    const CodegenValue uv = CodegenValue::Immediate(kCodegenFloat, 0, 2);
+    const CodegenValue offset = CodegenValue::Immediate(kCodegenInt, 1, 2);
+    struct Case {
+        const char* what;
+        int32_t code;
+        uint32_t element;  // of a two-sampler array
+        bool withOffset;
+        size_t arguments;  // after the sampler: coordinate, then offsets
+        int32_t want;
+    } const cases[] = {
+        {"element 1 of 2", 149, 1, false, 1, 0},
+        {"element 2 of 2", 149, 2, false, 1, 3},
+        {"element 0xffffffff of 2", 149, 0xFFFFFFFFu, false, 1, 3},
+        {"offset after the coordinate", 149, 0, true, 2, 0},
+        // The gradient form's offset comes after two gradients.
+        {"offset position beyond the arguments", 175, 0, true, 2, 3},
+    };
+    for (const Case& c : cases) {
+        GeneratorStage s;
+        CodegenValue sampler = Sampler(s, "t", 5137, 2);
+        CodegenValue element = CodegenValue::Immediate(kCodegenInt, c.element, 1);
+        sampler.elementIndex = &element;
+        CodegenValue out = s.Output(0);
+        s.Begin();
+        CodegenValueList arguments = {sampler, uv};
+        if (c.arguments == 2) arguments.push_back(offset);
+        SamplingCallInfo info;
+        info.hasConstantOffset = c.withOffset ? 1 : 0;
+        const int32_t before = s.generator->Container()->instructionCount;
+        EXPECT_EQ(s.generator->EmitSampling(c.code, &info, &out, &arguments), c.want) << c.what;
+        if (c.want != 0) {
+            EXPECT_EQ(s.generator->Container()->instructionCount, before) << c.what;
+        }
+    }
+    // An image format code names a row of the format table.
+    for (const int32_t format : {1, 39, 40, -1}) {
+        GeneratorStage s;
+        VariableDescriptor d = Float(1);
+        d.componentType = 5184;  // image2D
+        d.imageFormat = format;
+        uint32_t n = 0;
+        ASSERT_EQ(s.m().RegisterUniform("i", d, nullptr, &n), 0);
+        CodegenValue out = s.Output(0);
+        s.Begin();
+        CodegenValueList arguments = {GeneratorStage::Value(n, 5184, 1),
+                                      CodegenValue::Immediate(kCodegenInt, 0, 2)};
+        const int32_t before = s.generator->Container()->instructionCount;
+        const int32_t want = format >= 0 && format <= 39 ? 0 : 3;
+        EXPECT_EQ(s.generator->EmitImageOperation(257, &out, &arguments), want) << format;
+        if (want != 0) {
+            EXPECT_EQ(s.generator->Container()->instructionCount, before) << format;
+        }
+    }
+}
+
+// Running out of temporaries in any step of a sampling call fails it.
+TEST(SamplingLowerer, RunningOutOfTemporariesFailsTheCall) {
+    struct Case {
+        const char* what;
+        int32_t stage;
+        int32_t code;
+        int32_t type;
+        uint32_t coordinateCount;
+        size_t extra;  // float scalars after the coordinate
+    } const cases[] = {
+        {"texture in a vertex shader", 0, 149, 5137, 2, 0},
+        {"texelFetch of a multisample sampler", 4, 195, 5149, 2, 1},
+        {"shadow cube with bias", 4, 190, 5142, 4, 1},
+        {"1D shadow gradients", 4, 171, 5140, 3, 2},
+        {"projective gradients", 4, 209, 5137, 3, 2},
+        {"1D array", 4, 149, 5143, 2, 0},
+    };
+    for (const Case& c : cases) {
+        for (uint32_t limit = 0;; ++limit) {
+            GeneratorStage s(c.stage);
+            CodegenValue sampler = Sampler(s, "t", c.type);
+            CodegenValue out = s.Local();
+            s.Begin();
+            s.generator->GetStageResources()->temporaryLimit = limit;
+            CodegenValueList arguments = {sampler,
+                                          s.Local(static_cast<int32_t>(c.coordinateCount))};
+            for (size_t k = 0; k < c.extra; ++k) arguments.push_back(s.Local(1));
+            SamplingCallInfo info;
+            const int32_t status = s.generator->EmitSampling(c.code, &info, &out, &arguments);
+            if (status == 0) break;
+            ASSERT_LT(limit, 16u) << c.what;
+            EXPECT_EQ(status, 6) << c.what << " with " << limit << " temporaries";
+        }
+    }
+}

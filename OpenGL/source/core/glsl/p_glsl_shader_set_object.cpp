@@ -410,11 +410,56 @@ void ApplyStageLayout(ShaderCodeGenerator* generator, const CompileContext* cont
 
 }  // namespace
 
+namespace {
+
+// The generator's creator reference, dropped however the compile ends.
+struct GeneratorHold {
+    ShaderCodeGenerator* generator = nullptr;
+    ~GeneratorHold() {
+        if (generator != nullptr) generator->DropReference();
+    }
+};
+
+// The compile's node pool, put back and destroyed however the compile ends.
+struct PoolHold {
+    CompilerPool pool;
+    CompilerPool* slot = &pool;
+    CompilerPool** previous = nullptr;
+    PoolHold() {
+        CompilerPool::Init(&pool, 0, 4096, 8);
+        previous = SetCompilerPoolSlot(&slot);
+    }
+    ~PoolHold() {
+        SetCompilerPoolSlot(previous);
+        CompilerPool::Destroy(&pool);
+    }
+};
+
+KernelRecord* CompileStage(const CompileContext& context, int32_t stage, ShaderIR* ir,
+                           const RegisterManagerSetup& setup, int32_t& result);
+
+}  // namespace
+
 KernelRecord* CompileStageBackEnd(const CompileContext& context, int32_t stage, ShaderIR* ir,
                                   const RegisterManagerSetup& setup, int32_t* status) {
     int32_t ignored = 0;
     int32_t& result = status != nullptr ? *status : ignored;
     result = kBackEndBadArgument;
+    // Running out of memory anywhere in the compile fails the stage; no
+    // exception leaves it.
+    try {
+        return CompileStage(context, stage, ir, setup, result);
+    } catch (const std::bad_alloc&) {
+        InfoLog::AppendEntry(setup.programLog, "SSO", kSourcePath, 473, "Out of resource error.");
+        result = kBackEndInternal;
+        return nullptr;
+    }
+}
+
+namespace {
+
+KernelRecord* CompileStage(const CompileContext& context, int32_t stage, ShaderIR* ir,
+                           const RegisterManagerSetup& setup, int32_t& result) {
     std::unique_ptr<RegisterManager> manager(RegisterManager::Create(stage, setup));
     if (manager == nullptr) {
         // No register manager: a stage outside 0-5, or out of memory.
@@ -426,10 +471,12 @@ KernelRecord* CompileStageBackEnd(const CompileContext& context, int32_t stage, 
     }
     if (ir == nullptr || ir->root == nullptr) return nullptr;
     OperationTables tables(context.builtinFunctionTables);
-    ShaderCodeGenerator* generator =
+    GeneratorHold hold;
+    hold.generator =
         tables.Get() != nullptr
             ? ShaderCodeGenerator::Create(manager.get(), setup.programLog, setup.verboseLog, stage)
             : nullptr;
+    ShaderCodeGenerator* generator = hold.generator;
     if (generator == nullptr) {
         InfoLog::AppendEntry(setup.verboseLog, "SSO", kSourcePath, 472,
                              "Unable to create code generator in BE compile.");
@@ -446,27 +493,24 @@ KernelRecord* CompileStageBackEnd(const CompileContext& context, int32_t stage, 
         settings = ReadCodegenSettings();
         stageContext.codegenSettings = &settings;
     }
-    // The generator's working nodes live in a pool of this compile.
-    CompilerPool pool;
-    CompilerPool::Init(&pool, 0, 4096, 8);
-    CompilerPool* slot = &pool;
-    CompilerPool** previous = SetCompilerPoolSlot(&slot);
-    CodeEmission emission(&stageContext, tables.Get(), generator);
-    result = RunBackEndPasses(BackEndPassSettings{}, ir, manager.get(), &emission, setup.programLog,
-                              setup.verboseLog);
-    SetCompilerPoolSlot(previous);
-    CompilerPool::Destroy(&pool);
-    KernelRecord* record = nullptr;
+    {
+        // The generator's working nodes live in a pool of this compile.
+        PoolHold pool;
+        CodeEmission emission(&stageContext, tables.Get(), generator);
+        result = RunBackEndPasses(BackEndPassSettings{}, ir, manager.get(), &emission,
+                                  setup.programLog, setup.verboseLog);
+    }
     if (result == 0) ApplyStageLayout(generator, &stageContext, stage, ir);
     if (result == 0 && generator->FinishShader(0) == nullptr) result = kBackEndInternal;
-    if (result == 0) {
-        record = new (std::nothrow) KernelRecord();
-        if (record == nullptr) result = kBackEndNoSpace;
-        if (record != nullptr) {
-            generator->FillKernelRecord(record, &stageContext, 0, TessellationCounts(ir));
-            record->registerManager = manager.release();
-        }
+    if (result != 0) return nullptr;
+    std::unique_ptr<KernelRecord> record(new (std::nothrow) KernelRecord());
+    if (record == nullptr) {
+        result = kBackEndNoSpace;
+        return nullptr;
     }
-    generator->DropReference();
-    return record;
+    generator->FillKernelRecord(record.get(), &stageContext, 0, TessellationCounts(ir));
+    record->registerManager = manager.release();
+    return record.release();
 }
+
+}  // namespace

@@ -57,7 +57,9 @@ OperationDescriptor Control(int32_t code, int32_t form, int32_t operationClass) 
 // CodegenValues that live as long as the copy.
 class GeneratorCopy {
   public:
-    CodegenValue* Copy(const ExpressionValue* source) {
+    // `inChain`: the value is a level of a buffer variable's chain, whose
+    // levels further out are kept too.
+    CodegenValue* Copy(const ExpressionValue* source, bool inChain = false) {
         if (source == nullptr) return nullptr;
         nodes_.emplace_back();
         CodegenValue* target = &nodes_.back();
@@ -67,11 +69,13 @@ class GeneratorCopy {
         target->elementIndex = Copy(source->ArrayIndex());
         target->componentIndex = Copy(source->RowIndex());
         target->columnIndex = Copy(source->ElementIndex());
-        // Members of buffer blocks keep their chain for the access-chain
-        // resolution; every other member has a register of its own.
-        if (source->BaseValue() != nullptr && source->registerId >= kFirstBufferVariable &&
-            source->registerId < kFirstUniform)
-            target->chainLink = Copy(source->BaseValue());
+        // Members of buffer blocks keep their whole chain for the
+        // access-chain resolution; every other member has a register of its
+        // own.
+        if (source->BaseValue() != nullptr &&
+            (inChain ||
+             (source->registerId >= kFirstBufferVariable && source->registerId < kFirstUniform)))
+            target->chainLink = Copy(source->BaseValue(), true);
         return target;
     }
 

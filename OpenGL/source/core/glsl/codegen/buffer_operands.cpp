@@ -208,35 +208,34 @@ int32_t ShaderCodeGenerator::ResolveAccessChain(CodegenValue* v, const ILOperand
                                                 BufferScratch* scratch) {
     const BufferVariableRecord* record = BufferVariableOf(manager_, v->registerId);
     if (record == nullptr) return 3;
-    // The location words list the variable's registers for every element
-    // of it and of the structure array around it: the distance to the word
-    // one element on is the element's stride.
+    // The location words list the variable's registers for every instance
+    // of it, the innermost array level counting fastest: an array level's
+    // stride is the distance to the words one of its elements on. A plain
+    // member carries the index of the structure element it belongs to,
+    // which that level applies; a block instance ends the chain.
     const std::vector<uint32_t>& words = record->layoutWords;
-    const size_t step = static_cast<size_t>(std::max(RegistersPerElement(record->descriptor), 1));
     auto distance = [&](size_t n) -> uint32_t {
-        return n < words.size() ? ((words[n] & 0xFFFFFF) - (words[0] & 0xFFFFFF)) * 4 : 0;
+        return ((words[n] & 0xFFFFFF) - (words[0] & 0xFFFFFF)) * 4;
     };
-    const uint32_t stride = distance(step);
-    // A plain member of a structure array element carries the element's
-    // index itself; an array member there has its own index, and the
-    // element's index is on the structure one level up, one member array
-    // further on per element. Deeper levels are not lowered.
-    const bool arrayMember = record->descriptor.isArray != 0;
-    const CodegenValue* element = nullptr;
-    for (const CodegenValue* n = v->chainLink; n != nullptr; n = n->chainLink) {
-        if (n->elementIndex == nullptr) continue;
-        if (DecodeRegisterNumber(n->registerId).registerClass == kClassBlockInstance) return 3;
-        if (n != v->chainLink) return 3;
-        if (arrayMember) element = n->elementIndex;
-    }
     CodegenValue* address =
         &scratch->values.emplace_back(CodegenValue::Immediate(kCodegenInt, d.registerNumber, 1));
-    if (v->elementIndex != nullptr)
-        if (int32_t code = AddScaledIndex(address, *v->elementIndex, stride, scratch)) return code;
-    if (element != nullptr) {
-        const size_t length = static_cast<size_t>(std::max(record->descriptor.elementCount, 1));
-        if (int32_t code = AddScaledIndex(address, *element, distance(step * length), scratch))
-            return code;
+    size_t inner = static_cast<size_t>(std::max(RegistersPerElement(record->descriptor), 1));
+    for (const CodegenValue* n = v; n != nullptr; n = n->chainLink) {
+        if (DecodeRegisterNumber(n->registerId).registerClass == kClassBlockInstance) {
+            if (n->elementIndex != nullptr) return 3;
+            break;
+        }
+        const VariableRecord* level =
+            n == v ? record
+                   : (manager_ != nullptr ? manager_->LookupRegister(n->registerId) : nullptr);
+        if (level == nullptr) return 3;
+        if (level->descriptor.isArray == 0) continue;
+        if (n->elementIndex != nullptr) {
+            if (inner >= words.size()) return 3;
+            if (int32_t code = AddScaledIndex(address, *n->elementIndex, distance(inner), scratch))
+                return code;
+        }
+        inner *= static_cast<size_t>(std::max(level->descriptor.elementCount, 1));
     }
     v->elementIndex = address;
     v->chainLink = nullptr;

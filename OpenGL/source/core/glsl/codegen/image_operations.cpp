@@ -54,10 +54,12 @@ int32_t OperatorLowerer::LowerImageOperation(int32_t code, CodegenValue* destina
         p.sourceDescs[n] = descs[argument + 1];
     };
     if (load) {
+        // A format code names a row of the format table.
         const ImageFormatInfo* format = GetImageFormatInfo(descs[1].descriptor.imageFormat);
+        if (format == nullptr) return 3;
         p.destinations[0] = *destination;
         p.destinationDescs[0] = descs[0];
-        if (format != nullptr && format->components >= 1 && format->components <= 3) {
+        if (format->components >= 1 && format->components <= 3) {
             // Formats without alpha read alpha as one.
             const bool integer =
                 format->formatClass == kImageFormatInt || format->formatClass == kImageFormatUint;

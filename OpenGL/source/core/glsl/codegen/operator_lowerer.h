@@ -55,8 +55,9 @@ class OperatorLowerer {
                                         CodegenValueList* arguments);
 
     void InitSamplingFlags();
-    // Takes the constant texel offset out of the argument vector.
-    void ExtractConstantOffset(int32_t code, CodegenValueList* arguments, int32_t offset[3]);
+    // Takes the constant texel offset out of the argument vector; false
+    // when the code's offset position lies beyond the arguments.
+    bool ExtractConstantOffset(int32_t code, CodegenValueList* arguments, int32_t offset[3]);
     // Reshapes the arguments into the extra-operand list of the sampling
     // instruction and emits the auxiliary IL; may change the opcode.
     int32_t PrepareSamplingOperands(int32_t code, int32_t* opcode,
@@ -92,6 +93,13 @@ class OperatorLowerer {
                                    const SamplingOperationFlags& flags, CodegenValueList* arguments,
                                    CodegenValueList* extra, int32_t indexKind, ILOperandDesc* descs,
                                    const int32_t** offset, CodegenValueList* guards);
+    // One such sampling of a sampler (or of a constant element of a
+    // sampler array): the texel fetch, or the border colour where the
+    // guard says so.
+    int32_t EmulateIntegerSampling(int32_t code, int32_t opcode,
+                                   const SamplingOperationFlags& flags, CodegenValueList arguments,
+                                   int32_t indexKind, ILOperandDesc* descs, const int32_t* offset,
+                                   CodegenValue* destination);
     // The level-of-detail query on such samplers: (clamped, rounded and
     // scaled level, biased level) from screen-space derivatives.
     int32_t LowerIntegerLodQuery(CodegenValueList* arguments, CodegenValue* destination,
@@ -119,6 +127,12 @@ class OperatorLowerer {
                                const SamplingOperationFlags& flags, CodegenValueList* extra,
                                ILOperandDesc* descs, int32_t samplerType);
 };
+
+// The units the constant element indexes of a sampler argument move its
+// unit by, through its levels; false when an element lies beyond its
+// level's elements.
+bool ConstantSamplerOffset(const class RegisterManager* manager, const CodegenValue& sampler,
+                           uint32_t* offset);
 
 // The sampler index kind of a sampler argument: 0 constant element index,
 // 1 element index in a register, 2 and 3 the same for a component index,

@@ -1,5 +1,5 @@
 #include <algorithm>
-#include <deque>
+#include <list>
 
 #include "OpenGL/source/core/glsl/backend/p_glsl_regmanager.h"
 #include "OpenGL/source/core/glsl/code_generator_operands.h"
@@ -110,6 +110,36 @@ int32_t LowerIndexedOperand(CodegenValue* v, ILOperandDesc* d, int32_t* componen
     return 0;
 }
 
+// A stage input or output array whose narrow elements share registers
+// (four of one component or two of two to a register, from component x),
+// under an element index that counts elements; null for any other operand.
+const StageVariableRecord* SharedRegisterArray(RegisterManager* manager, const CodegenValue& v,
+                                               const ILOperandDesc& d) {
+    if (manager == nullptr || v.registerId == 0 || v.elementIndex == nullptr ||
+        v.elementIndex->countsRegisters)
+        return nullptr;
+    const uint32_t cls = DecodeRegisterNumber(v.registerId).registerClass;
+    if ((cls != kClassInput && cls != kClassOutput) || d.descriptor.componentCount > 2 ||
+        d.descriptor.columnCount >= 2 || d.descriptor.componentType == kCodegenDouble)
+        return nullptr;
+    const auto* r = static_cast<const StageVariableRecord*>(manager->LookupRegister(v.registerId));
+    if (r == nullptr) return nullptr;
+    const std::vector<uint32_t>& w = r->assignmentWords;
+    if (w.size() < 2 || WordComponent(w[0]) != 0 || WordRegister(w[1]) != WordRegister(w[0]))
+        return nullptr;
+    return r;
+}
+
+// The register (from the array's first) and first component of element
+// `e` of a shared-register array; false beyond its elements.
+bool SharedRegisterElement(const StageVariableRecord& r, uint32_t e, uint32_t* registerOffset,
+                           uint32_t* component) {
+    if (e >= r.assignmentWords.size()) return false;
+    *registerOffset = WordRegister(r.assignmentWords[e]) - WordRegister(r.assignmentWords[0]);
+    *component = WordComponent(r.assignmentWords[e]);
+    return true;
+}
+
 ILOperand IndexWord(const ILOperandDesc& index, const CodegenValue& value) {
     ILOperand w = ILWithType(kILDefaultSource, index.ilRegisterType);
     w = ILWithIndex(w, index.registerNumber);
@@ -126,7 +156,7 @@ int32_t ShaderCodeGenerator::EmitPendingInstructions(PendingInstruction* p, uint
     // An index held in a default-block uniform, a vertex attribute or an
     // indexed temporary array cannot address a register: it is moved into a
     // temporary first.
-    std::deque<ExpansionTemporary> indexCopies;
+    std::list<ExpansionTemporary> indexCopies;
     auto indexOperand = [&](const CodegenValue& index, ILOperandDesc* out,
                             const CodegenValue** used) -> int32_t {
         *used = &index;
@@ -178,7 +208,7 @@ int32_t ShaderCodeGenerator::EmitPendingInstructions(PendingInstruction* p, uint
     // into a temporary, the index compared with 0-3 into the predicate, and
     // the chosen component moved into every channel of a second temporary,
     // which the instruction reads instead.
-    std::deque<ExpansionTemporary> selections;
+    std::list<ExpansionTemporary> selections;
     for (uint32_t n = 0; n < sourceCount; ++n) {
         CodegenValue* v = &p->sources[n];
         ILOperandDesc* d = &p->sourceDescs[n];
@@ -221,7 +251,7 @@ int32_t ShaderCodeGenerator::EmitPendingInstructions(PendingInstruction* p, uint
     // time, x registers per column), in an int temporary that the operand
     // is addressed relative to. A column of two registers chosen at run
     // time is scaled the same way after a constant element's offset.
-    std::deque<ExpansionTemporary> elementOffsets;
+    std::list<ExpansionTemporary> elementOffsets;
     auto scaleElement = [&](CodegenValue* v, const ILOperandDesc& d) -> int32_t {
         if (v->registerId == 0) return 0;
         // An offset that counts registers is not scaled again.
@@ -294,7 +324,7 @@ int32_t ShaderCodeGenerator::EmitPendingInstructions(PendingInstruction* p, uint
             return 3;
 
     const bool tessControl = manager_ != nullptr && manager_->GetStageKind() == 1;
-    std::deque<ExpansionTemporary> specialReads;
+    std::list<ExpansionTemporary> specialReads;
 
     // The memory operand of an atomic: its byte address becomes source 0.
     BufferScratch buffers;
@@ -337,6 +367,19 @@ int32_t ShaderCodeGenerator::EmitPendingInstructions(PendingInstruction* p, uint
         destinationCount > 0 && p->destinationDescs[0].ilRegisterType == kILRegOutput &&
         DecodeRegisterNumber(p->destinations[0].registerId).registerClass == kClassOutput;
     if (writesOutput) outputComponent = p->destinationDescs[0].componentOffset & 3;
+    // An element of a shared-register output array lands in its own
+    // components; one chosen at run time is written through a temporary.
+    if (destinationCount > 0) {
+        const CodegenValue& v = p->destinations[0];
+        if (const StageVariableRecord* r =
+                SharedRegisterArray(manager_, v, p->destinationDescs[0])) {
+            uint32_t offset = 0;
+            if (HeldInRegister(v.elementIndex))
+                outputComponent = 0;
+            else if (!SharedRegisterElement(*r, v.elementIndex->Word(0), &offset, &outputComponent))
+                return 3;
+        }
+    }
 
     for (uint32_t n = 0; n < sourceCount; ++n) {
         CodegenValue* v = &p->sources[n];
@@ -395,6 +438,20 @@ int32_t ShaderCodeGenerator::EmitPendingInstructions(PendingInstruction* p, uint
             *v = CodeGeneratorConstantValue(kConstZeroFloat);
             *d = ConstantOperand(kOperandZeroFloat);
         } else if (d->ilRegisterType != kILRegSampler) {
+            if (const StageVariableRecord* r = SharedRegisterArray(manager_, *v, *d)) {
+                if (HeldInRegister(v->elementIndex)) {
+                    if (int32_t code = LoadPackedElement(v, d, &specialReads)) return code;
+                } else {
+                    // The element's register, read from its components.
+                    uint32_t offset = 0, first = 0;
+                    if (!SharedRegisterElement(*r, v->elementIndex->Word(0), &offset, &first))
+                        return 3;
+                    d->registerNumber += offset;
+                    d->registerIndexWord += offset;
+                    v->elementIndex = nullptr;
+                    for (int32_t& s : v->selectors) s = (s + static_cast<int32_t>(first)) & 3;
+                }
+            }
             if (int32_t code = scaleElement(v, *d)) return code;
             if (int32_t code = LowerIndexedOperand(v, d, &component)) return code;
         }
@@ -474,12 +531,30 @@ int32_t ShaderCodeGenerator::EmitPendingInstructions(PendingInstruction* p, uint
         in.SetSource(n, s);
     }
 
-    struct {
-        CodegenValue value;
+    struct Store {
+        CodegenValue value, writtenValue;
         ILOperandDesc desc, written;
         bool held = false;
         bool bySwitch = false;
+        bool packed = false;
     } stores[PendingInstruction::kDestinations];
+    // The instruction writes a four-component temporary in place of the
+    // destination, which `store` keeps for the move after it.
+    auto writeTemporary = [&](CodegenValue* v, ILOperandDesc* d, Store* store) -> int32_t {
+        store->value = *v;
+        store->desc = *d;
+        RegisterDescriptor shape;
+        shape.componentType = d->descriptor.componentType;
+        shape.componentCount = 4;
+        ExpansionTemporary& t = buffers.temporaries.emplace_back();
+        if (int32_t code = t.Declare(resources_, shape, v->enables, 4)) return code;
+        for (uint32_t c = 0; c < 4; ++c) t.destination.selectors[c] = v->selectors[c];
+        *v = t.destination;
+        *d = t.desc;
+        store->writtenValue = t.source;
+        store->written = t.desc;
+        return 0;
+    };
     bool writeBySwitch = false;
     CodegenValue switchIndex;
     uint32_t switchChannels[4] = {};
@@ -533,18 +608,31 @@ int32_t ShaderCodeGenerator::EmitPendingInstructions(PendingInstruction* p, uint
             // Patch outputs are not written relative to a register: the
             // instruction writes a temporary, moved into the chosen element
             // case by case after it.
-            stores[dn].value = *v;
-            stores[dn].desc = *d;
             stores[dn].bySwitch = true;
-            RegisterDescriptor shape;
-            shape.componentType = d->descriptor.componentType;
-            shape.componentCount = 4;
-            ExpansionTemporary& t = buffers.temporaries.emplace_back();
-            if (int32_t code = t.Declare(resources_, shape, v->enables, 4)) return code;
-            for (uint32_t c = 0; c < 4; ++c) t.destination.selectors[c] = v->selectors[c];
-            *v = t.destination;
-            *d = t.desc;
-            stores[dn].written = t.desc;
+            if (int32_t code = writeTemporary(v, d, &stores[dn])) return code;
+        }
+        if (const StageVariableRecord* r = SharedRegisterArray(manager_, *v, *d)) {
+            if (HeldInRegister(v->elementIndex)) {
+                // The instruction writes a temporary, moved into the chosen
+                // element after it; a constant component of the element
+                // is a write mask.
+                CodegenValue* select =
+                    v->columnIndex != nullptr ? v->columnIndex : v->componentIndex;
+                if (HeldInRegister(select)) return 3;
+                if (select != nullptr)
+                    for (uint32_t c = 0; c < 4; ++c) v->enables[c] = c == (select->Word(0) & 3);
+                v->columnIndex = v->componentIndex = nullptr;
+                stores[dn].packed = true;
+                if (int32_t code = writeTemporary(v, d, &stores[dn])) return code;
+            } else {
+                uint32_t offset = 0, first = 0;
+                if (!SharedRegisterElement(*r, v->elementIndex->Word(0), &offset, &first)) return 3;
+                // Only the first destination's components move.
+                if (dn != 0 && first != 0) return 3;
+                d->registerNumber += offset;
+                d->registerIndexWord += offset;
+                v->elementIndex = nullptr;
+            }
         }
         if (CodegenValue** link = DynamicComponentLink(v, *d)) {
             // One write per channel inside a selection block on the index.
@@ -615,17 +703,130 @@ int32_t ShaderCodeGenerator::EmitPendingInstructions(PendingInstruction* p, uint
             if (int32_t code =
                     StoreByElementSwitch(stores[dn].value, stores[dn].desc, stores[dn].written))
                 return code;
+        if (stores[dn].packed)
+            if (int32_t code = StorePackedElement(stores[dn].value, stores[dn].desc,
+                                                  stores[dn].writtenValue, stores[dn].written))
+                return code;
     }
     return 0;
 }
 
+int32_t ShaderCodeGenerator::SelectPackedPosition(const CodegenValue& index, uint32_t components,
+                                                  std::list<ExpansionTemporary>* temporaries,
+                                                  CodegenValue* registerOffset) {
+    RegisterDescriptor shape;
+    shape.componentType = kCodegenInt;
+    static constexpr bool kX[4] = {true, false, false, false};
+    ExpansionTemporary& quotient = temporaries->emplace_back();
+    if (int32_t code = quotient.Declare(resources_, shape, kX, 1)) return code;
+    ExpansionTemporary& remainder = temporaries->emplace_back();
+    if (int32_t code = remainder.Declare(resources_, shape, kX, 1)) return code;
+    for (ExpansionTemporary* t : {&quotient, &remainder}) {
+        for (int32_t& s : t->source.selectors) s = 0;
+        t->source.componentType = kCodegenInt;
+    }
+    // Signed divide with two results: the register, then the position.
+    PendingInstruction divide;
+    divide.opcode = 83;
+    divide.destinations[0] = quotient.destination;
+    divide.destinationDescs[0] = quotient.desc;
+    divide.destinations[1] = remainder.destination;
+    divide.destinationDescs[1] = remainder.desc;
+    divide.sources[0] = index;
+    for (int32_t& s : divide.sources[0].selectors) s = index.selectors[0];
+    divide.sources[1] = CodegenValue::Immediate(kCodegenInt, 4 / components, 1);
+    for (uint32_t n = 0; n < 2; ++n)
+        if (int32_t code = resources_->MakeSourceOperand(divide.sources[n], &divide.sourceDescs[n]))
+            return code;
+    if (int32_t code = EmitPendingInstructions(&divide, 2, 2)) return code;
+    // Predicate component c: the element covers component c.
+    static constexpr uint32_t kSingle[4] = {0, 1, 2, 3}, kPairs[4] = {0, 0, 1, 1};
+    if (int32_t code = EmitPredicateCompare(remainder.source, components == 1 ? kSingle : kPairs))
+        return code;
+    *registerOffset = quotient.source;
+    registerOffset->countsRegisters = true;
+    return 0;
+}
+
+int32_t ShaderCodeGenerator::LoadPackedElement(CodegenValue* v, ILOperandDesc* d,
+                                               std::list<ExpansionTemporary>* temporaries) {
+    const uint32_t n = static_cast<uint32_t>(std::max(d->descriptor.componentCount, 1));
+    CodegenValue* select = v->columnIndex != nullptr ? v->columnIndex : v->componentIndex;
+    if (HeldInRegister(select)) return 3;
+    CodegenValue offset;
+    if (int32_t code = SelectPackedPosition(*v->elementIndex, n, temporaries, &offset)) return code;
+    RegisterDescriptor shape;
+    shape.componentType = d->descriptor.componentType;
+    shape.componentCount = 4;
+    // The element's whole register, then its components moved to the
+    // front under the predicate (the first move fills every channel).
+    ExpansionTemporary& whole = temporaries->emplace_back();
+    if (int32_t code = whole.Declare(resources_, shape, nullptr, 4)) return code;
+    CodegenValue element = *v;
+    element.elementIndex = &offset;
+    element.columnIndex = element.componentIndex = nullptr;
+    element.sourceModifier = 0;
+    for (int32_t c = 0; c < 4; ++c) element.selectors[c] = c;
+    if (int32_t code = EmitSimple(1, &whole.destination, &whole.desc, {{&element, d}})) return code;
+    ExpansionTemporary& picked = temporaries->emplace_back();
+    if (int32_t code = picked.Declare(resources_, shape, nullptr, 4)) return code;
+    for (uint32_t c = 0; c < 4; c += n) {
+        PendingInstruction move;
+        move.opcode = 1;
+        move.destinations[0] = picked.destination;
+        move.destinationDescs[0] = picked.desc;
+        move.sources[0] = whole.source;
+        for (uint32_t k = 0; k < 4; ++k)
+            move.sources[0].selectors[k] = static_cast<int32_t>(c + k % n);
+        move.sourceDescs[0] = whole.desc;
+        move.predicated = c != 0;
+        move.predicateSwizzle = c * 0x55;
+        if (int32_t code = EmitPendingInstructions(&move, 1, 1)) return code;
+    }
+    CodegenValue read = picked.source;
+    for (uint32_t c = 0; c < 4; ++c)
+        read.selectors[c] = select != nullptr ? v->selectors[select->Word(0) & 3] : v->selectors[c];
+    read.sourceModifier = v->sourceModifier;
+    *v = read;
+    *d = picked.desc;
+    return 0;
+}
+
+int32_t ShaderCodeGenerator::StorePackedElement(const CodegenValue& v, const ILOperandDesc& d,
+                                                const CodegenValue& written,
+                                                const ILOperandDesc& writtenDesc) {
+    const uint32_t n = static_cast<uint32_t>(std::max(d.descriptor.componentCount, 1));
+    std::list<ExpansionTemporary> temporaries;
+    CodegenValue offset;
+    if (int32_t code = SelectPackedPosition(*v.elementIndex, n, &temporaries, &offset)) return code;
+    // Every element position of the register takes the written value; the
+    // predicate keeps the chosen one.
+    PendingInstruction move;
+    move.opcode = 1;
+    move.destinations[0] = v;
+    move.destinations[0].elementIndex = &offset;
+    for (uint32_t c = 0; c < 4; ++c) move.destinations[0].enables[c] = v.enables[c % n];
+    move.destinationDescs[0] = d;
+    move.sources[0] = written;
+    for (uint32_t k = 0; k < 4; ++k) move.sources[0].selectors[k] = static_cast<int32_t>(k % n);
+    move.sourceDescs[0] = writtenDesc;
+    move.predicated = true;
+    move.predicateSwizzle = kILIdentitySwizzle;
+    return EmitPendingInstructions(&move, 1, 1);
+}
+
 int32_t ShaderCodeGenerator::EmitPredicateCompare(const CodegenValue& index) {
+    static constexpr uint32_t kChannels[4] = {0, 1, 2, 3};
+    return EmitPredicateCompare(index, kChannels);
+}
+
+int32_t ShaderCodeGenerator::EmitPredicateCompare(const CodegenValue& index,
+                                                  const uint32_t values[4]) {
     CodegenValue scalar = index;
     for (int32_t& s : scalar.selectors) s = index.selectors[0];
     ILOperandDesc indexDesc;
     if (int32_t code = resources_->MakeSourceOperand(scalar, &indexDesc)) return code;
-    static constexpr uint32_t kChannels[4] = {0, 1, 2, 3};
-    CodegenValue channels = CodegenValue::ImmediateWords(kCodegenInt, kChannels, 4);
+    CodegenValue channels = CodegenValue::ImmediateWords(kCodegenInt, values, 4);
     ILOperandDesc channelsDesc;
     if (int32_t code = resources_->MakeSourceOperand(channels, &channelsDesc)) return code;
     CodegenValue predicate;
@@ -671,7 +872,7 @@ int32_t ShaderCodeGenerator::MoveSpecialRegister(uint32_t type, const ILOperandD
     return 0;
 }
 
-int32_t ShaderCodeGenerator::LoadInvocationId(std::deque<ExpansionTemporary>* temporaries,
+int32_t ShaderCodeGenerator::LoadInvocationId(std::list<ExpansionTemporary>* temporaries,
                                               CodegenValue** index) {
     RegisterDescriptor shape;
     shape.componentType = kCodegenInt;
@@ -718,7 +919,7 @@ int32_t ShaderCodeGenerator::StoreByElementSwitch(const CodegenValue& v, const I
     return EmitSimple(248, nullptr, nullptr, {});
 }
 
-int32_t ShaderCodeGenerator::ReplaceInvocationIds(std::deque<ExpansionTemporary>* temporaries,
+int32_t ShaderCodeGenerator::ReplaceInvocationIds(std::list<ExpansionTemporary>* temporaries,
                                                   CodegenValue* v, bool withSecond) {
     for (CodegenValue** link :
          {&v->elementIndex, &v->outerIndex, &v->columnIndex, &v->componentIndex, &v->secondIndex}) {

@@ -55,15 +55,15 @@ struct PendingInstruction {
     }
 };
 
-#include <deque>
+#include <list>
 
 #include "OpenGL/source/core/glsl/codegen/expansion_temporary.h"
 
 // Index values and temporaries that the buffer addressing of one emission
 // makes; they live until the instruction is appended.
 struct BufferScratch {
-    std::deque<CodegenValue> values;
-    std::deque<ExpansionTemporary> temporaries;
+    std::list<CodegenValue> values;
+    std::list<ExpansionTemporary> temporaries;
 };
 
 // The memory register a buffer operand names: shared variables count from

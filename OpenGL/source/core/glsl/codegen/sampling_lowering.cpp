@@ -166,6 +166,33 @@ bool ParameterRegister(const RegisterRecord* record, uint32_t element, uint32_t 
 
 using namespace sampling_support;
 
+bool ConstantSamplerOffset(const RegisterManager* manager, const CodegenValue& sampler,
+                           uint32_t* offset) {
+    bool first = true;
+    uint32_t firstElement = 0, firstCount = 1, accumulator = 0;
+    for (const CodegenValue* level = &sampler; level != nullptr; level = level->chainLink) {
+        if (level->elementIndex == nullptr) continue;
+        const VariableRecord* r = manager != nullptr && level->registerId != 0
+                                      ? manager->LookupRegister(level->registerId)
+                                      : nullptr;
+        const uint32_t count =
+            r != nullptr ? static_cast<uint32_t>(std::max(r->descriptor.elementCount, 1)) : 1;
+        const uint32_t element =
+            level->elementIndex->registerId == 0 ? level->elementIndex->immediate.words[0] : 0;
+        // A constant element names one of the level's elements.
+        if (r != nullptr && element >= count) return false;
+        if (first) {
+            firstElement = element;
+            firstCount = count;
+            first = false;
+        } else {
+            accumulator = accumulator * count + element;
+        }
+    }
+    *offset = firstElement + firstCount * accumulator;
+    return true;
+}
+
 int32_t SamplerIndexKind(const CodegenValue& sampler) {
     if (sampler.elementIndex != nullptr) return sampler.elementIndex->registerId == 0 ? 0 : 1;
     if (sampler.componentIndex != nullptr) return sampler.componentIndex->registerId == 0 ? 2 : 3;
@@ -220,7 +247,7 @@ RegisterRecord* OperatorLowerer::SamplerRecord(const ILOperandDesc& sampler) con
     return static_cast<RegisterRecord*>(manager->LookupRegister(sampler.registerId));
 }
 
-void OperatorLowerer::ExtractConstantOffset(int32_t code, CodegenValueList* arguments,
+bool OperatorLowerer::ExtractConstantOffset(int32_t code, CodegenValueList* arguments,
                                             int32_t offset[3]) {
     offset[0] = offset[1] = offset[2] = 0;
     size_t at = 2;
@@ -256,7 +283,7 @@ void OperatorLowerer::ExtractConstantOffset(int32_t code, CodegenValueList* argu
         default:
             break;
     }
-    if (at >= arguments->size()) return;
+    if (at >= arguments->size()) return false;
     const CodegenValue& v = (*arguments)[at];
     const uint32_t filled = v.componentCount >= 3 ? 3 : v.componentCount;
     for (uint32_t c = 0; c < filled; ++c) {
@@ -280,11 +307,12 @@ void OperatorLowerer::ExtractConstantOffset(int32_t code, CodegenValueList* argu
                 value = static_cast<int32_t>(v.immediate.words[c] & 0xFF);
                 break;
             default:
-                return;
+                return true;
         }
         offset[c] = value;
     }
     arguments->erase(arguments->begin() + static_cast<std::ptrdiff_t>(at));
+    return true;
 }
 
 int32_t OperatorLowerer::LowerSampling(int32_t code, const SamplingCallInfo* info,
@@ -298,13 +326,22 @@ int32_t OperatorLowerer::LowerSampling(int32_t code, const SamplingCallInfo* inf
     if (fourOffsets && !ConstantGatherOffsets(info, gatherOffsets)) return 3;
     int32_t offset[3] = {0, 0, 0};
     const bool hasOffset = info != nullptr && info->hasConstantOffset != 0;
-    if (hasOffset) ExtractConstantOffset(code, arguments, offset);
+    if (hasOffset && !ExtractConstantOffset(code, arguments, offset)) return 3;
     if (arguments->size() > 4) return 3;
+    uint32_t samplerOffset = 0;
+    if (!ConstantSamplerOffset(resources->Manager(), (*arguments)[0], &samplerOffset)) return 3;
     ILOperandDesc descs[5];
     if (int32_t s = generator->MakeDestinationOperand(destination, &descs[0])) return s;
     for (size_t i = 0; i < arguments->size(); ++i)
         if (int32_t s = resources->MakeSourceOperand((*arguments)[i], &descs[i + 1])) return s;
     const int32_t indexKind = SamplerIndexKind((*arguments)[0]);
+    if (indexKind == 1) {
+        // The index of a sampler array element chosen at run time must be
+        // readable before anything of the call is emitted.
+        ILOperandDesc indexDesc;
+        if (int32_t s = resources->MakeSourceOperand(*(*arguments)[0].elementIndex, &indexDesc))
+            return s;
+    }
 
     SamplingOperationFlags& flags = samplingFlags[code - kFirstSamplingCode];
     const int32_t type = descs[1].descriptor.componentType;
@@ -325,22 +362,32 @@ int32_t OperatorLowerer::LowerSampling(int32_t code, const SamplingCallInfo* inf
     CodegenValueList extra;
     const int32_t* passedOffset = hasOffset ? offset : nullptr;
     if (emulated) {
-        CodegenValueList guards;
-        if (int32_t s = PrepareIntegerSampling(code, &opcode, flags, arguments, &extra, indexKind,
-                                               descs, &passedOffset, &guards))
-            return s;
-        if (indexKind == 1 || guards.size() != 2) return 3;
-        // Texels outside a border-clamped texture read the border colour.
-        CodegenValue guard = guards[0];
-        CodegenValue zero = Constant(11);
-        if (int32_t s = generator->EmitBinaryOperation(45, nullptr, &guard, &zero)) return s;
+        if (indexKind != 1)
+            return EmulateIntegerSampling(code, opcode, flags, *arguments, indexKind, descs,
+                                          passedOffset, destination);
+        // An element of a sampler array chosen at run time: a selection
+        // block on the index, each case sampling its own element with that
+        // element's parameters; an index beyond the elements reads 0.
+        const CodegenValue& sampler = (*arguments)[0];
+        CodegenValue index = Replicated(*sampler.elementIndex, sampler.elementIndex->selectors[0]);
         CodegenValue target = *destination;
-        if (int32_t s = generator->EmitUnaryOperation(25, &target, &guards[1])) return s;
-        if (int32_t s = generator->EmitControlFlow(73)) return s;
-        if (int32_t s =
-                AssembleSampling(opcode, flags, destination, &extra, descs, passedOffset, nullptr))
-            return s;
-        return generator->EmitControlFlow(75);
+        CodegenValue zero = Constant(11);
+        if (int32_t s = generator->EmitUnaryOperation(25, &target, &zero)) return s;
+        if (int32_t s = generator->EmitUnaryOperation(76, nullptr, &index)) return s;
+        for (int32_t i = 0; i < std::max(descs[1].elementCount, 1); ++i) {
+            CodegenValue label = CodegenValue::Immediate(kCodegenInt, static_cast<uint32_t>(i), 1);
+            if (int32_t s = generator->EmitUnaryOperation(77, nullptr, &label)) return s;
+            CodegenValueList element = *arguments;
+            CodegenValue constant = label;
+            element[0].elementIndex = &constant;
+            ILOperandDesc elementDescs[5];
+            std::copy(descs, descs + 5, elementDescs);
+            if (int32_t s = EmulateIntegerSampling(code, opcode, flags, element, 0, elementDescs,
+                                                   passedOffset, destination))
+                return s;
+            if (int32_t s = generator->EmitControlFlow(70)) return s;
+        }
+        return generator->EmitControlFlow(79);
     }
     if (int32_t s =
             PrepareSamplingOperands(code, &opcode, flags, arguments, &extra, indexKind, descs))
@@ -352,6 +399,28 @@ int32_t OperatorLowerer::LowerSampling(int32_t code, const SamplingCallInfo* inf
         return AssembleIndexedSampling(opcode, flags, destination, &extra, descs, passedOffset,
                                        nullptr);
     return AssembleSampling(opcode, flags, destination, &extra, descs, passedOffset, nullptr);
+}
+
+int32_t OperatorLowerer::EmulateIntegerSampling(int32_t code, int32_t opcode,
+                                                const SamplingOperationFlags& flags,
+                                                CodegenValueList arguments, int32_t indexKind,
+                                                ILOperandDesc* descs, const int32_t* offset,
+                                                CodegenValue* destination) {
+    CodegenValueList extra, guards;
+    if (int32_t s = PrepareIntegerSampling(code, &opcode, flags, &arguments, &extra, indexKind,
+                                           descs, &offset, &guards))
+        return s;
+    if (guards.size() != 2) return 3;
+    // Texels outside a border-clamped texture read the border colour.
+    CodegenValue guard = guards[0];
+    CodegenValue zero = Constant(11);
+    if (int32_t s = generator->EmitBinaryOperation(45, nullptr, &guard, &zero)) return s;
+    CodegenValue target = *destination;
+    if (int32_t s = generator->EmitUnaryOperation(25, &target, &guards[1])) return s;
+    if (int32_t s = generator->EmitControlFlow(73)) return s;
+    if (int32_t s = AssembleSampling(opcode, flags, destination, &extra, descs, offset, nullptr))
+        return s;
+    return generator->EmitControlFlow(75);
 }
 
 bool OperatorLowerer::ConstantGatherOffsets(const SamplingCallInfo* info, int32_t out[4][3]) {
@@ -492,7 +561,7 @@ int32_t OperatorLowerer::PrepareSamplingOperands(int32_t code, int32_t* opcode,
 
     if (*opcode == 285) {
         RegisterHandle handle;
-        DeclareNewRegister(&handle, resources, descs[2].descriptor);
+        if (int32_t s = DeclareNewRegister(&handle, resources, descs[2].descriptor)) return s;
         const CodegenValue t = FullView(handle.id, descs[2].descriptor.componentType);
         if (int32_t s = copy(t, args[1])) return s;
         if (int32_t s = copy(flags.array ? Writing(t, {3}) : Writing(t, {2, 3}), zero)) return s;
@@ -521,7 +590,9 @@ int32_t OperatorLowerer::PrepareSamplingOperands(int32_t code, int32_t* opcode,
         for (size_t g = 0; g < 2; ++g) {
             const size_t at = 2 + g;
             if (at >= args.size() || args[at].componentIndex != nullptr) continue;
-            DeclareNewRegister(&gradientHandles[g], resources, descs[at + 1].descriptor);
+            if (int32_t s =
+                    DeclareNewRegister(&gradientHandles[g], resources, descs[at + 1].descriptor))
+                return s;
             const CodegenValue t =
                 FullView(gradientHandles[g].id, descs[at + 1].descriptor.componentType);
             if (int32_t s = copy(t, args[at])) return s;
@@ -544,7 +615,7 @@ int32_t OperatorLowerer::PrepareSamplingOperands(int32_t code, int32_t* opcode,
 
     RegisterHandle coordinate, divisor;
     if (rebuild) {
-        DeclareNewRegister(&coordinate, resources, descs[2].descriptor);
+        if (int32_t s = DeclareNewRegister(&coordinate, resources, descs[2].descriptor)) return s;
         const int32_t type = descs[2].descriptor.componentType;
         const CodegenValue t = FullView(coordinate.id, type);
         CodegenValue& c = (*extra)[1];
@@ -562,7 +633,7 @@ int32_t OperatorLowerer::PrepareSamplingOperands(int32_t code, int32_t* opcode,
                 zeroLevel ? values[1] : Replicated(args[2], args[2].selectors[0]);
             if (int32_t s = copy(Writing(t, {3}), level)) return s;
         } else if (fill == 8) {
-            DeclareNewRegister(&divisor, resources, descs[2].descriptor);
+            if (int32_t s = DeclareNewRegister(&divisor, resources, descs[2].descriptor)) return s;
             const CodegenValue q = FullView(divisor.id, type);
             const uint32_t last = args[1].componentCount > 0 ? args[1].componentCount - 1 : 0;
             if (int32_t s = copy(q, Replicated(c, c.selectors[last & 3]))) return s;
@@ -611,7 +682,8 @@ int32_t OperatorLowerer::PrepareSamplingOperands(int32_t code, int32_t* opcode,
             position = 2;
             break;
         case 9: {
-            DeclareNewRegister(&referenceCopy, resources, descs[2].descriptor);
+            if (int32_t s = DeclareNewRegister(&referenceCopy, resources, descs[2].descriptor))
+                return s;
             const CodegenValue t = FullView(referenceCopy.id, descs[2].descriptor.componentType);
             if (int32_t s = copy(t, args[1])) return s;
             reference = Replicated(
@@ -677,27 +749,9 @@ int32_t OperatorLowerer::AssembleSampling(int32_t opcode, const SamplingOperatio
 
     // The constant part of the sampler's element indexes picks the unit.
     const CodegenValue& sampler = (*extra)[0];
-    RegisterManager* manager = resources->Manager();
-    bool first = true;
-    uint32_t firstElement = 0, firstCount = 1, accumulator = 0;
-    for (const CodegenValue* level = &sampler; level != nullptr; level = level->chainLink) {
-        if (level->elementIndex == nullptr) continue;
-        const VariableRecord* r = manager != nullptr && level->registerId != 0
-                                      ? manager->LookupRegister(level->registerId)
-                                      : nullptr;
-        const uint32_t count =
-            r != nullptr ? static_cast<uint32_t>(std::max(r->descriptor.elementCount, 1)) : 1;
-        const uint32_t element =
-            level->elementIndex->registerId == 0 ? level->elementIndex->immediate.words[0] : 0;
-        if (first) {
-            firstElement = element;
-            firstCount = count;
-            first = false;
-        } else {
-            accumulator = accumulator * count + element;
-        }
-    }
-    descs[1].registerNumber += firstElement + firstCount * accumulator;
+    uint32_t samplerOffset = 0;
+    if (!ConstantSamplerOffset(resources->Manager(), sampler, &samplerOffset)) return 3;
+    descs[1].registerNumber += samplerOffset;
 
     const uint32_t resourceAt = opcode == 336 || opcode == 337 ? 2 : 1;
     CodegenValue resource;
@@ -853,7 +907,7 @@ int32_t OperatorLowerer::AssembleIndexedSampling(int32_t opcode,
     CodegenValue index =
         Replicated(*(*extra)[0].elementIndex, (*extra)[0].elementIndex->selectors[0]);
     ILOperandDesc indexDesc;
-    if (resources->MakeSourceOperand(index, &indexDesc) != 0) return 0;
+    if (int32_t s = resources->MakeSourceOperand(index, &indexDesc)) return s;
     CodegenValue target = *destination;
     CodegenValue zero = CodeGeneratorConstantValue(kConstZeroFloat);
     if (int32_t s = generator->EmitUnaryOperation(25, &target, &zero)) return s;

@@ -25,9 +25,14 @@ void ShaderCodeGeneratorBase::DropReference() {
 ShaderCodeGenerator::ShaderCodeGenerator(RegisterManager* manager, InfoLog* programLog,
                                          InfoLog* verboseLog, int32_t stageIndex)
     : ShaderCodeGeneratorBase(programLog, verboseLog, stageIndex), manager_(manager) {
-    resources_ = StageProgramResources::Create(stageIndex, manager);
-    FillOperationOpcodeTables();
-    lowerer_ = new (std::nothrow) OperatorLowerer(this, resources_);
+    // Running out of memory here leaves a member absent, and Create
+    // refuses the generator.
+    try {
+        resources_ = StageProgramResources::Create(stageIndex, manager);
+        FillOperationOpcodeTables();
+        lowerer_ = new (std::nothrow) OperatorLowerer(this, resources_);
+    } catch (const std::bad_alloc&) {
+    }
 }
 
 ShaderCodeGenerator* ShaderCodeGenerator::Create(RegisterManager* manager, InfoLog* programLog,

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <deque>
 #include <functional>
+#include <list>
 #include <map>
 #include <vector>
 
@@ -267,9 +268,10 @@ class ShaderCodeGenerator : public ShaderCodeGeneratorBase {
     int32_t PrepareBufferAddress(CodegenValue* value, const ILOperandDesc& desc,
                                  struct BufferScratch* scratch, bool foldColumn);
     // The byte address of a buffer variable's element into its element
-    // index: its offset plus the index times the stride its layout gives
-    // (the index of a structure array element it is a member of is its
-    // own). The chain is consumed; 3 for a second index level.
+    // index: its offset plus, for every array level of its chain (its own
+    // and those of the structure arrays it is a member of), the level's
+    // index times the stride its layout gives. The chain is consumed; 3
+    // for an indexed block instance.
     int32_t ResolveAccessChain(CodegenValue* value, const ILOperandDesc& desc,
                                struct BufferScratch* scratch);
     int32_t ScaleIndexValue(CodegenValue* index, uint32_t factor, struct BufferScratch* scratch);
@@ -279,12 +281,12 @@ class ShaderCodeGenerator : public ShaderCodeGeneratorBase {
                            ILOperand* word);
     // Moves the control shader's invocation id into a new int temporary of
     // `temporaries`, which `*index` then names.
-    int32_t LoadInvocationId(std::deque<struct ExpansionTemporary>* temporaries,
+    int32_t LoadInvocationId(std::list<struct ExpansionTemporary>* temporaries,
                              CodegenValue** index);
     // Points every index of `v` named gl_InvocationID (the second
     // dimension too when `withSecond`) at a temporary loaded with the id.
-    int32_t ReplaceInvocationIds(std::deque<struct ExpansionTemporary>* temporaries,
-                                 CodegenValue* v, bool withSecond);
+    int32_t ReplaceInvocationIds(std::list<struct ExpansionTemporary>* temporaries, CodegenValue* v,
+                                 bool withSecond);
     // Moves component x of special register 0 of `type` into `into`.
     int32_t MoveSpecialRegister(uint32_t type, const ILOperandDesc& into, uint32_t swizzle);
     // After the instruction wrote `written`: a selection block on the
@@ -299,8 +301,25 @@ class ShaderCodeGenerator : public ShaderCodeGeneratorBase {
                                    const ILOperandDesc& written, struct BufferScratch* scratch);
     // The source word of a byte address (a literal or a register's x).
     int32_t FillAddressSource(class ILInstruction* in, uint32_t n, const CodegenValue& address);
-    // Predicate component c = (index == c), for c = 0 to 3.
+    // Predicate component c = (index == values[c]), for c = 0 to 3.
     int32_t EmitPredicateCompare(const CodegenValue& index);
+    int32_t EmitPredicateCompare(const CodegenValue& index, const uint32_t values[4]);
+    // Elements of stage input and output arrays that share registers (four
+    // of one component or two of two to a register), chosen at run time:
+    // the register is the index divided by the elements per register, the
+    // element's components by the remainder, through the predicate. A read
+    // moves the element into a temporary of `temporaries`, which *value
+    // then names; a store moves what the instruction wrote into the element.
+    int32_t LoadPackedElement(CodegenValue* value, ILOperandDesc* desc,
+                              std::list<struct ExpansionTemporary>* temporaries);
+    int32_t StorePackedElement(const CodegenValue& value, const ILOperandDesc& desc,
+                               const CodegenValue& written, const ILOperandDesc& writtenDesc);
+    // The index's register offset and its element's position in the
+    // register of a shared-register array, with the predicate set for
+    // that position.
+    int32_t SelectPackedPosition(const CodegenValue& index, uint32_t components,
+                                 std::list<struct ExpansionTemporary>* temporaries,
+                                 CodegenValue* registerOffset);
     // Appends `in` once per case of a selection block on `index`, case k
     // writing only channel channels[k] of destination 0.
     int32_t WriteComponentBySwitch(class ILInstruction* in, const CodegenValue& index,

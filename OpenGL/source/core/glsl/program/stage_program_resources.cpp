@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <mutex>
+#include <new>
 
 #include "OpenGL/source/core/glsl/backend/p_glsl_regmanager.h"
 #include "OpenGL/source/core/glsl/kernel_record.h"
@@ -429,7 +430,12 @@ int32_t StageProgramResources::TranslateRegister(uint32_t number, ILOperandDesc*
 }
 
 int32_t StageProgramResources::ReleaseRegister(uint32_t number) {
-    released_.push_back(number);
+    // Called from destructors: running out of memory only loses the note.
+    try {
+        released_.push_back(number);
+    } catch (const std::bad_alloc&) {
+        return 5;
+    }
     return 0;
 }
 
