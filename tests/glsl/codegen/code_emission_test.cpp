@@ -1442,6 +1442,131 @@ TEST(CodeEmission, UniformBlockMembersReadTheirComponentsOfARegister) {
     EXPECT_EQ(e.Output("o"), F(2, 3, 4, 1)) << e.generated.Listing();
 }
 
+// Matrix members of named blocks read the words their layout places them
+// at: in std140 uniform blocks and std430 and std140 storage blocks, column-
+// major by default, row-major when a layout says so on the member, on the
+// block or at global scope (and column-major again on a member of a
+// row-major block); read by constant and by run-time column and element,
+// against the host's view of the block's words.
+TEST(CodeEmission, BlockMatricesReadTheirLayoutsWords) {
+    struct Case {
+        const char* global;   // a default layout statement, or ""
+        const char* storage;  // "uniform" or "buffer"
+        const char* block;    // the block's layout qualifiers
+        const char* member;   // the member's layout, or ""
+        int32_t columns, rows;
+        bool rowMajor;  // what the case must read
+    };
+    const Case cases[] = {
+        {"", "uniform", "std140", "", 3, 3, false},
+        {"", "uniform", "std140", "layout(column_major) ", 3, 3, false},
+        {"", "uniform", "std140", "", 2, 2, false},
+        {"", "uniform", "std140", "", 4, 4, false},
+        {"", "uniform", "std140", "", 2, 3, false},
+        {"", "uniform", "std140", "", 3, 2, false},
+        {"", "uniform", "std140", "layout(row_major) ", 3, 3, true},
+        {"", "uniform", "std140", "layout(row_major) ", 2, 3, true},
+        {"", "uniform", "std140", "layout(row_major) ", 3, 2, true},
+        {"", "uniform", "std140, row_major", "", 4, 4, true},
+        {"", "uniform", "std140, row_major", "", 2, 2, true},
+        {"", "uniform", "std140, row_major", "layout(column_major) ", 2, 3, false},
+        {"layout(row_major) uniform;\n", "uniform", "std140", "", 3, 2, true},
+        {"layout(row_major) uniform;\n", "uniform", "std140", "", 3, 3, true},
+        {"", "buffer", "std430", "", 2, 2, false},
+        {"", "buffer", "std430", "", 3, 3, false},
+        {"", "buffer", "std430", "", 4, 4, false},
+        {"", "buffer", "std430", "", 2, 3, false},
+        {"", "buffer", "std430", "", 3, 2, false},
+        {"", "buffer", "std140", "", 3, 2, false},
+        {"", "buffer", "std430", "layout(row_major) ", 3, 2, true},
+        {"", "buffer", "std430", "layout(row_major) ", 2, 3, true},
+        {"", "buffer", "std430, row_major", "", 2, 2, true},
+        {"", "buffer", "std430, row_major", "", 4, 4, true},
+        {"", "buffer", "std430, row_major", "layout(column_major) ", 3, 3, false},
+        {"layout(row_major) buffer;\n", "buffer", "std430", "", 3, 3, true},
+        {"layout(row_major) buffer;\n", "buffer", "std140", "", 2, 3, true},
+    };
+    for (const Case& c : cases) {
+        const int32_t C = c.columns, R = c.rows;
+        const std::string type = C == R ? "mat" + std::to_string(C)
+                                        : "mat" + std::to_string(C) + "x" + std::to_string(R);
+        // A vector of a column padded to four components.
+        auto pad = [R](const std::string& v) {
+            return "vec4(" + v + std::string(R == 4 ? "" : R == 3 ? ", 0.0" : ", 0.0, 0.0") + ")";
+        };
+        std::string source = std::string("#version 430\n") + c.global + "layout(" + c.block +
+                             ", binding = 0) " + c.storage + " U { float f; " + c.member + type +
+                             " y; };\n"
+                             "uniform int i; uniform int j;\n"
+                             "out vec4 o0; out vec4 o1; out vec4 o2; out vec4 o3;\n"
+                             "out vec4 el; out vec4 dcol; out vec4 del;\n"
+                             "void main() {\n";
+        for (int32_t k = 0; k < C; ++k)
+            source +=
+                "  o" + std::to_string(k) + " = " + pad("y[" + std::to_string(k) + "]") + ";\n";
+        source += "  el = vec4(y[" + std::to_string(C - 1) + "][" + std::to_string(R - 1) +
+                  "], y[0][1], y[1][0], f);\n"
+                  "  dcol = " +
+                  pad("y[i]") +
+                  ";\n"
+                  "  del = vec4(y[i][j], y[1][j], y[i][" +
+                  std::to_string(R - 1) +
+                  "], 0.0);\n"
+                  "}\n";
+        SCOPED_TRACE(source);
+        UniformManager program;
+        const bool uniform = std::string(c.storage) == "uniform";
+        Emitted e(source, 4, uniform ? &program : nullptr);
+        ASSERT_EQ(e.result, 0) << e.generated.stage.programLog.text
+                               << e.generated.stage.verboseLog.text;
+        // The block's words: f at 0, y from byte 16 (its alignment is 16
+        // unless a std430 vector of two components sets it to 8), element
+        // (column k, row r) at value 10k + r + 1.
+        const bool std430 = std::string(c.block).find("std430") != std::string::npos;
+        const int32_t vectorLength = c.rowMajor ? C : R;
+        const uint32_t stride = std430 && vectorLength == 2 ? 8 : 16;
+        const uint32_t base = stride;
+        std::vector<uint32_t> words(32);
+        auto value = [](int32_t k, int32_t r) { return static_cast<float>(10 * k + r + 1); };
+        words[0] = Bits(0.5f);
+        for (int32_t k = 0; k < C; ++k)
+            for (int32_t r = 0; r < R; ++r) {
+                const uint32_t at = base + (c.rowMajor ? r * stride + 4 * k : k * stride + 4 * r);
+                words[at / 4] = Bits(value(k, r));
+            }
+        if (uniform) {
+            const int32_t slot = program.GetStageBlockSlot(4, 0);
+            ASSERT_GT(slot, 0);
+            std::vector<Vec4> registers(8);
+            for (uint32_t n = 0; n < 8; ++n)
+                registers[n] = {words[4 * n], words[4 * n + 1], words[4 * n + 2], words[4 * n + 3]};
+            e.generated.interpreter.constantBuffers[static_cast<uint32_t>(slot)] = registers;
+        } else {
+            e.generated.interpreter.memory[{19, 0}] = words;
+        }
+        auto column = [&](int32_t k) {
+            float v[4] = {0, 0, 0, 0};
+            for (int32_t r = 0; r < R; ++r) v[r] = value(k, r);
+            return F(v[0], v[1], v[2], v[3]);
+        };
+        for (const auto& [ci, ri] : {std::pair{0, 1}, std::pair{C - 1, R - 1}, std::pair{1, 0}}) {
+            SCOPED_TRACE(testing::Message() << "i = " << ci << ", j = " << ri);
+            e.SetUniform("i", {static_cast<uint32_t>(ci), 0, 0, 0});
+            e.SetUniform("j", {static_cast<uint32_t>(ri), 0, 0, 0});
+            ASSERT_TRUE(e.generated.Run());
+            const std::string listing = e.generated.Listing();
+            for (int32_t k = 0; k < C; ++k)
+                EXPECT_EQ(e.Output("o" + std::to_string(k)), column(k)) << "y[" << k << "]\n"
+                                                                        << listing;
+            EXPECT_EQ(e.Output("el"), F(value(C - 1, R - 1), value(0, 1), value(1, 0), 0.5f))
+                << listing;
+            EXPECT_EQ(e.Output("dcol"), column(ci)) << listing;
+            EXPECT_EQ(e.Output("del"), F(value(ci, ri), value(1, ri), value(ci, R - 1), 0))
+                << listing;
+        }
+    }
+}
+
 TEST(CodeEmission, AtomicCountersAndBufferVariables) {
     // Counters of binding 0 share one binding-table slot (after the stage's
     // block), binding 1 takes the next; buffer members are addressed at
