@@ -9,6 +9,7 @@
 #include <functional>
 #include <limits>
 #include <map>
+#include <memory>
 #include <tuple>
 
 #include "OpenGL/source/core/glsl/backend/back_end_passes.h"
@@ -343,7 +344,7 @@ TEST(CodeEmission, MatrixArithmeticTransposeAndComparisons) {
 
 // What has no double expansion yet fails the stage with status 3 and the
 // stage's log line rather than computing on the wrong words: row-major
-// double matrices of storage blocks.
+// double matrices of storage and uniform blocks.
 TEST(CodeEmission, DoubleFormsWithoutAnExpansionAreRefused) {
     struct Case {
         const char* source;
@@ -356,6 +357,12 @@ TEST(CodeEmission, DoubleFormsWithoutAnExpansionAreRefused) {
          4, "Code generation of the fragment shader failed with status 3."},
         {"#version 430\nlayout(std430, row_major) buffer S { dmat3 y; };\nuniform dvec3 v;\n"
          "out vec4 c;\nvoid main() { c = vec4(float((y * v).y)); }\n",
+         4, "Code generation of the fragment shader failed with status 3."},
+        {"#version 430\nlayout(std140, row_major) uniform U { dmat3 y; };\nout vec4 c;\n"
+         "void main() { c = vec4(float(y[2].y)); }\n",
+         4, "Code generation of the fragment shader failed with status 3."},
+        {"#version 430\nlayout(std140) uniform U { layout(row_major) dmat2 y; };\nuniform int i;\n"
+         "out vec4 c;\nvoid main() { c = vec4(float(y[i].y)); }\n",
          4, "Code generation of the fragment shader failed with status 3."},
     };
     for (const Case& c : cases) {
@@ -1491,35 +1498,37 @@ TEST(CodeEmission, BlockMatricesReadTheirLayoutsWords) {
         const int32_t C = c.columns, R = c.rows;
         const std::string type = C == R ? "mat" + std::to_string(C)
                                         : "mat" + std::to_string(C) + "x" + std::to_string(R);
-        // A vector of a column padded to four components.
-        auto pad = [R](const std::string& v) {
-            return "vec4(" + v + std::string(R == 4 ? "" : R == 3 ? ", 0.0" : ", 0.0, 0.0") + ")";
+        // A vector of `n` components padded to four.
+        auto pad = [](const std::string& v, int32_t n) {
+            std::string text = "vec4(" + v;
+            for (int32_t k = n; k < 4; ++k) text += ", 0.0";
+            return text + ")";
         };
-        std::string source = std::string("#version 430\n") + c.global + "layout(" + c.block +
-                             ", binding = 0) " + c.storage + " U { float f; " + c.member + type +
-                             " y; };\n"
-                             "uniform int i; uniform int j;\n"
-                             "out vec4 o0; out vec4 o1; out vec4 o2; out vec4 o3;\n"
-                             "out vec4 el; out vec4 dcol; out vec4 del;\n"
-                             "void main() {\n";
+        const std::string head = std::string("#version 430\n") + c.global + "layout(" + c.block +
+                                 ", binding = 0) " + c.storage + " U { float f; " + c.member +
+                                 type + " y; };\nuniform int i; uniform int j;\n";
+        // Columns and elements by constant and run-time indexes.
+        std::string reads = head +
+                            "out vec4 o0; out vec4 o1; out vec4 o2; out vec4 o3;\n"
+                            "out vec4 el; out vec4 dcol; out vec4 del;\n"
+                            "void main() {\n";
         for (int32_t k = 0; k < C; ++k)
-            source +=
-                "  o" + std::to_string(k) + " = " + pad("y[" + std::to_string(k) + "]") + ";\n";
-        source += "  el = vec4(y[" + std::to_string(C - 1) + "][" + std::to_string(R - 1) +
-                  "], y[0][1], y[1][0], f);\n"
-                  "  dcol = " +
-                  pad("y[i]") +
-                  ";\n"
-                  "  del = vec4(y[i][j], y[1][j], y[i][" +
-                  std::to_string(R - 1) +
-                  "], 0.0);\n"
-                  "}\n";
-        SCOPED_TRACE(source);
-        UniformManager program;
-        const bool uniform = std::string(c.storage) == "uniform";
-        Emitted e(source, 4, uniform ? &program : nullptr);
-        ASSERT_EQ(e.result, 0) << e.generated.stage.programLog.text
-                               << e.generated.stage.verboseLog.text;
+            reads +=
+                "  o" + std::to_string(k) + " = " + pad("y[" + std::to_string(k) + "]", R) + ";\n";
+        reads += "  el = vec4(y[" + std::to_string(C - 1) + "][" + std::to_string(R - 1) +
+                 "], y[0][1], y[1][0], f);\n  dcol = " + pad("y[i]", R) +
+                 ";\n  del = vec4(y[i][j], y[1][j], y[i][" + std::to_string(R - 1) +
+                 "], 0.0);\n}\n";
+        // Products with a vector on either side.
+        const float w[4] = {1, -2, 0.5f, 3}, u[4] = {2, 1, -1, 0.5f};
+        auto vector = [](const float* v, int32_t n) {
+            std::string text = "vec" + std::to_string(n) + "(";
+            for (int32_t k = 0; k < n; ++k) text += (k ? ", " : "") + std::to_string(v[k]);
+            return text + ")";
+        };
+        const std::string products = head + "out vec4 mv; out vec4 vm;\nvoid main() {\n  mv = " +
+                                     pad("y * " + vector(w, C), R) +
+                                     ";\n  vm = " + pad(vector(u, R) + " * y", C) + ";\n}\n";
         // The block's words: f at 0, y from byte 16 (its alignment is 16
         // unless a std430 vector of two components sets it to 8), element
         // (column k, row r) at value 10k + r + 1.
@@ -1535,36 +1544,65 @@ TEST(CodeEmission, BlockMatricesReadTheirLayoutsWords) {
                 const uint32_t at = base + (c.rowMajor ? r * stride + 4 * k : k * stride + 4 * r);
                 words[at / 4] = Bits(value(k, r));
             }
-        if (uniform) {
-            const int32_t slot = program.GetStageBlockSlot(4, 0);
-            ASSERT_GT(slot, 0);
-            std::vector<Vec4> registers(8);
-            for (uint32_t n = 0; n < 8; ++n)
-                registers[n] = {words[4 * n], words[4 * n + 1], words[4 * n + 2], words[4 * n + 3]};
-            e.generated.interpreter.constantBuffers[static_cast<uint32_t>(slot)] = registers;
-        } else {
-            e.generated.interpreter.memory[{19, 0}] = words;
-        }
+        const bool uniform = std::string(c.storage) == "uniform";
+        // Compiles `source` and gives it the block's words.
+        auto compile = [&](const std::string& source, UniformManager* program) {
+            auto e = std::make_unique<Emitted>(source, 4, uniform ? program : nullptr);
+            if (e->result != 0) return e;
+            if (uniform) {
+                const int32_t slot = program->GetStageBlockSlot(4, 0);
+                EXPECT_GT(slot, 0);
+                std::vector<Vec4> registers(8);
+                for (uint32_t n = 0; n < 8; ++n)
+                    registers[n] = {words[4 * n], words[4 * n + 1], words[4 * n + 2],
+                                    words[4 * n + 3]};
+                e->generated.interpreter.constantBuffers[static_cast<uint32_t>(slot)] = registers;
+            } else {
+                e->generated.interpreter.memory[{19, 0}] = words;
+            }
+            return e;
+        };
         auto column = [&](int32_t k) {
             float v[4] = {0, 0, 0, 0};
             for (int32_t r = 0; r < R; ++r) v[r] = value(k, r);
             return F(v[0], v[1], v[2], v[3]);
         };
-        for (const auto& [ci, ri] : {std::pair{0, 1}, std::pair{C - 1, R - 1}, std::pair{1, 0}}) {
-            SCOPED_TRACE(testing::Message() << "i = " << ci << ", j = " << ri);
-            e.SetUniform("i", {static_cast<uint32_t>(ci), 0, 0, 0});
-            e.SetUniform("j", {static_cast<uint32_t>(ri), 0, 0, 0});
-            ASSERT_TRUE(e.generated.Run());
-            const std::string listing = e.generated.Listing();
-            for (int32_t k = 0; k < C; ++k)
-                EXPECT_EQ(e.Output("o" + std::to_string(k)), column(k)) << "y[" << k << "]\n"
-                                                                        << listing;
-            EXPECT_EQ(e.Output("el"), F(value(C - 1, R - 1), value(0, 1), value(1, 0), 0.5f))
-                << listing;
-            EXPECT_EQ(e.Output("dcol"), column(ci)) << listing;
-            EXPECT_EQ(e.Output("del"), F(value(ci, ri), value(1, ri), value(ci, R - 1), 0))
-                << listing;
+        {
+            SCOPED_TRACE(reads);
+            UniformManager program;
+            std::unique_ptr<Emitted> e = compile(reads, &program);
+            ASSERT_EQ(e->result, 0) << e->generated.stage.programLog.text;
+            for (const auto& [ci, ri] :
+                 {std::pair{0, 1}, std::pair{C - 1, R - 1}, std::pair{1, 0}}) {
+                SCOPED_TRACE(testing::Message() << "i = " << ci << ", j = " << ri);
+                e->SetUniform("i", {static_cast<uint32_t>(ci), 0, 0, 0});
+                e->SetUniform("j", {static_cast<uint32_t>(ri), 0, 0, 0});
+                ASSERT_TRUE(e->generated.Run());
+                const std::string listing = e->generated.Listing();
+                for (int32_t k = 0; k < C; ++k)
+                    EXPECT_EQ(e->Output("o" + std::to_string(k)), column(k)) << "y[" << k << "]\n"
+                                                                             << listing;
+                EXPECT_EQ(e->Output("el"), F(value(C - 1, R - 1), value(0, 1), value(1, 0), 0.5f))
+                    << listing;
+                EXPECT_EQ(e->Output("dcol"), column(ci)) << listing;
+                EXPECT_EQ(e->Output("del"), F(value(ci, ri), value(1, ri), value(ci, R - 1), 0))
+                    << listing;
+            }
         }
+        SCOPED_TRACE(products);
+        UniformManager program;
+        std::unique_ptr<Emitted> e = compile(products, &program);
+        ASSERT_EQ(e->result, 0) << e->generated.stage.programLog.text;
+        ASSERT_TRUE(e->generated.Run());
+        float mv[4] = {0, 0, 0, 0}, vm[4] = {0, 0, 0, 0};
+        for (int32_t k = 0; k < C; ++k)
+            for (int32_t r = 0; r < R; ++r) {
+                mv[r] += value(k, r) * w[k];
+                vm[k] += u[r] * value(k, r);
+            }
+        const std::string listing = e->generated.Listing();
+        EXPECT_EQ(e->Output("mv"), F(mv[0], mv[1], mv[2], mv[3])) << listing;
+        EXPECT_EQ(e->Output("vm"), F(vm[0], vm[1], vm[2], vm[3])) << listing;
     }
 }
 

@@ -1,6 +1,8 @@
 // Buffer operands: byte addresses from their indexes, loads before the
 // instruction that reads them and stores after the instruction that writes
 // them.
+#include <algorithm>
+
 #include "OpenGL/source/core/glsl/backend/p_glsl_regmanager.h"
 #include "OpenGL/source/core/glsl/codegen/pending_instruction.h"
 #include "OpenGL/source/core/glsl/codegen/shader_code_generator.h"
@@ -269,15 +271,17 @@ int32_t ShaderCodeGenerator::FillAddressSource(ILInstruction* in, uint32_t n,
 int32_t ShaderCodeGenerator::LoadBufferOperand(int32_t opcode, const CodegenValue* destination,
                                                CodegenValue* v, ILOperandDesc* d,
                                                BufferScratch* scratch) {
+    // Products read whole vectors: the channels the value has, in order
+    // (a row of a row-major matrix has as many as the matrix has columns).
+    const bool whole = opcode == 8 || (opcode >= 20 && opcode <= 23);
     RegisterDescriptor shape;
     shape.componentType = d->descriptor.componentType;
     shape.componentCount = std::max(d->descriptor.componentCount, 1);
+    if (whole) shape.componentCount = static_cast<int32_t>(std::clamp(v->componentCount, 1u, 4u));
     ExpansionTemporary& t = scratch->temporaries.emplace_back();
     if (int32_t code =
             t.Declare(resources_, shape, nullptr, static_cast<uint32_t>(shape.componentCount)))
         return code;
-    // Products read whole vectors: the channels the value has, in order.
-    const bool whole = opcode == 8 || (opcode >= 20 && opcode <= 23);
     uint32_t mask = 0;
     uint32_t swizzle = 0;
     for (uint32_t c = 0; c < 4; ++c) {
