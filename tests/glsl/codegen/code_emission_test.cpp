@@ -1669,6 +1669,76 @@ TEST(CodeEmission, ReportedBlockMatrixLayoutIsWhatTheShaderReads) {
     EXPECT_EQ(e.Output("o3"), F(210, 211, 212, 0)) << listing;
 }
 
+// Matrices reached through an instance name, an array element or a
+// structure member of a block read their layout's words as plain members
+// do: column-major and row-major arrays, a structure's matrix, by constant
+// and run-time element and column.
+TEST(CodeEmission, BlockMatrixArraysAndStructureMembersReadTheirLayoutsWords) {
+    UniformManager program;
+    Emitted e(
+        "#version 430\n"
+        "struct S { float g; mat2x3 m; };\n"
+        "layout(std140) uniform U { mat3x2 a[2]; layout(row_major) mat2 b[2]; S s; } u;\n"
+        "layout(std430, binding = 0) buffer B { layout(row_major) mat3 c[2]; };\n"
+        "uniform int i;\n"
+        "out vec4 o0; out vec4 o1; out vec4 o2; out vec4 o3; out vec4 o4;\n"
+        "void main() {\n"
+        "  o0 = vec4(u.a[i][2], u.a[1][i]);\n"
+        "  o1 = vec4(u.b[i][1], u.b[0][i]);\n"
+        "  o2 = vec4(u.s.m[i], u.s.g);\n"
+        "  o3 = vec4(c[i][1], c[1][i].z);\n"
+        "  o4 = vec4(u.a[i] * vec3(1.0, 2.0, 3.0), u.b[1] * vec2(1.0, -1.0));\n"
+        "}\n",
+        4, &program);
+    ASSERT_EQ(e.result, 0) << e.generated.stage.programLog.text;
+    // Element (array element n, column k, row r) of matrix `base` holds
+    // base + 100n + 10k + r. std140: a's columns 16 bytes apart, 48 a
+    // matrix; b's rows from byte 96, 16 apart, 32 a matrix; s.g at 160 and
+    // s.m's columns from 176. std430: c's rows 16 apart, 48 a matrix.
+    auto value = [](float base, int32_t n, int32_t k, int32_t r) {
+        return base + 100.0f * n + 10.0f * k + r;
+    };
+    std::vector<uint32_t> uniform(64), storage(24);
+    for (int32_t n = 0; n < 2; ++n)
+        for (int32_t k = 0; k < 3; ++k)
+            for (int32_t r = 0; r < 3; ++r) {
+                if (r < 2) uniform[(48 * n + 16 * k + 4 * r) / 4] = Bits(value(1000, n, k, r));
+                if (k < 2 && r < 2)
+                    uniform[(96 + 32 * n + 16 * r + 4 * k) / 4] = Bits(value(2000, n, k, r));
+                storage[(48 * n + 16 * r + 4 * k) / 4] = Bits(value(4000, n, k, r));
+            }
+    uniform[160 / 4] = Bits(0.25f);
+    for (int32_t k = 0; k < 2; ++k)
+        for (int32_t r = 0; r < 3; ++r)
+            uniform[(176 + 16 * k + 4 * r) / 4] = Bits(value(3000, 0, k, r));
+    const int32_t slot = program.GetStageBlockSlot(4, 0);
+    ASSERT_GT(slot, 0);
+    std::vector<Vec4> registers(16);
+    for (uint32_t n = 0; n < 16; ++n)
+        registers[n] = {uniform[4 * n], uniform[4 * n + 1], uniform[4 * n + 2], uniform[4 * n + 3]};
+    e.generated.interpreter.constantBuffers[static_cast<uint32_t>(slot)] = registers;
+    e.generated.interpreter.memory[{19, 0}] = storage;
+    for (int32_t i : {0, 1}) {
+        SCOPED_TRACE(i);
+        e.SetUniform("i", {static_cast<uint32_t>(i), 0, 0, 0});
+        ASSERT_TRUE(e.generated.Run());
+        const std::string listing = e.generated.Listing();
+        auto a = [&](int32_t n, int32_t k, int32_t r) { return value(1000, n, k, r); };
+        auto b = [&](int32_t n, int32_t k, int32_t r) { return value(2000, n, k, r); };
+        auto c = [&](int32_t n, int32_t k, int32_t r) { return value(4000, n, k, r); };
+        EXPECT_EQ(e.Output("o0"), F(a(i, 2, 0), a(i, 2, 1), a(1, i, 0), a(1, i, 1))) << listing;
+        EXPECT_EQ(e.Output("o1"), F(b(i, 1, 0), b(i, 1, 1), b(0, i, 0), b(0, i, 1))) << listing;
+        EXPECT_EQ(e.Output("o2"),
+                  F(value(3000, 0, i, 0), value(3000, 0, i, 1), value(3000, 0, i, 2), 0.25f))
+            << listing;
+        EXPECT_EQ(e.Output("o3"), F(c(i, 1, 0), c(i, 1, 1), c(i, 1, 2), c(1, i, 2))) << listing;
+        const float ax = a(i, 0, 0) + 2 * a(i, 1, 0) + 3 * a(i, 2, 0);
+        const float ay = a(i, 0, 1) + 2 * a(i, 1, 1) + 3 * a(i, 2, 1);
+        EXPECT_EQ(e.Output("o4"), F(ax, ay, b(1, 0, 0) - b(1, 1, 0), b(1, 0, 1) - b(1, 1, 1)))
+            << listing;
+    }
+}
+
 TEST(CodeEmission, AtomicCountersAndBufferVariables) {
     // Counters of binding 0 share one binding-table slot (after the stage's
     // block), binding 1 takes the next; buffer members are addressed at
