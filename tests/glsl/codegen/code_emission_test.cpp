@@ -1606,67 +1606,105 @@ TEST(CodeEmission, BlockMatricesReadTheirLayoutsWords) {
     }
 }
 
+namespace {
+
+// A matrix whose element (column k, row r) holds first + 10k + r, at the
+// offset, matrix stride and layout a program reports for it.
+struct ReportedMatrix {
+    const char* name;
+    int32_t columns, rows;
+    float first;
+    int32_t offset, stride, rowMajor;  // what the layout asks
+};
+
+void PutReportedMatrix(std::vector<uint32_t>* words, const ReportedMatrix& m, int32_t offset,
+                       int32_t stride, int32_t rowMajor) {
+    EXPECT_EQ(offset, m.offset) << m.name;
+    EXPECT_EQ(stride, m.stride) << m.name;
+    EXPECT_EQ(rowMajor, m.rowMajor) << m.name;
+    for (int32_t k = 0; k < m.columns; ++k)
+        for (int32_t r = 0; r < m.rows; ++r) {
+            const int32_t at = offset + (rowMajor != 0 ? r * stride + 4 * k : k * stride + 4 * r);
+            ASSERT_GE(at, 0) << m.name;
+            ASSERT_LT(static_cast<size_t>(at / 4), words->size()) << m.name;
+            (*words)[static_cast<size_t>(at / 4)] = Bits(m.first + 10.0f * k + r);
+        }
+}
+
+}  // namespace
+
 // The offsets, matrix strides and row-major flags the program reports for
-// the matrix members of a uniform block are the ones the shader reads: a
-// buffer filled from the reported values alone gives the shader every
-// element where the host put it.
+// the matrix members of a uniform block and of a storage block are the ones
+// the shader reads: a buffer filled from the reported values alone gives the
+// shader every element where the host put it.
 TEST(CodeEmission, ReportedBlockMatrixLayoutIsWhatTheShaderReads) {
-    UniformManager program;
-    Emitted e(
-        "#version 430\n"
-        "layout(std140) uniform U { float f; mat3x2 a; layout(row_major) mat2x3 b; };\n"
-        "out vec4 o0; out vec4 o1; out vec4 o2; out vec4 o3;\n"
+    const std::string body =
+        " { float f; mat3x2 a; layout(row_major) mat2x3 b; mat3 m; };\n"
+        "out vec4 o0; out vec4 o1; out vec4 o2; out vec4 o3; out vec4 o4;\n"
         "void main() {\n"
         "  o0 = vec4(a[0], a[1]); o1 = vec4(a[2], f, 0.0);\n"
-        "  o2 = vec4(b[0], 0.0); o3 = vec4(b[1], 0.0);\n"
-        "}\n",
-        4, &program);
-    ASSERT_EQ(e.result, 0) << e.generated.stage.programLog.text;
-    struct Member {
-        const char* name;
-        int32_t columns, rows;
-        float first;  // element (column k, row r) holds first + 10k + r
-        int32_t offset, stride, rowMajor;
-    };
-    // What std140 asks: a's three columns from byte 16, b's two rows
-    // after them.
-    Member members[] = {{"a", 3, 2, 100, 16, 16, 0}, {"b", 2, 3, 200, 64, 16, 1}};
-    const std::vector<const UniformRecord*> active = ActiveUniformResources(program);
-    std::vector<uint32_t> words(64);
-    words[0] = Bits(0.5f);
-    for (Member& m : members) {
-        SCOPED_TRACE(m.name);
-        uint32_t index = 0;
-        while (index < active.size() && ReportedUniformName(*active[index]) != m.name) ++index;
-        ASSERT_LT(index, active.size());
-        int32_t offset = -1, stride = -1, rowMajor = -1;
-        ASSERT_EQ(GetActiveUniformsiv(program, 1, &index, GL_UNIFORM_OFFSET, &offset), 0);
-        ASSERT_EQ(GetActiveUniformsiv(program, 1, &index, GL_UNIFORM_MATRIX_STRIDE, &stride), 0);
-        ASSERT_EQ(GetActiveUniformsiv(program, 1, &index, GL_UNIFORM_IS_ROW_MAJOR, &rowMajor), 0);
-        EXPECT_EQ(offset, m.offset);
-        EXPECT_EQ(stride, m.stride);
-        EXPECT_EQ(rowMajor, m.rowMajor);
-        for (int32_t k = 0; k < m.columns; ++k)
-            for (int32_t r = 0; r < m.rows; ++r) {
-                const int32_t at =
-                    offset + (rowMajor != 0 ? r * stride + 4 * k : k * stride + 4 * r);
-                ASSERT_GE(at, 0);
-                ASSERT_LT(at / 4, 64);
-                words[static_cast<size_t>(at / 4)] = Bits(m.first + 10.0f * k + r);
+        "  o2 = vec4(b[0], 0.0); o3 = vec4(b[1], 0.0); o4 = vec4(m[2], 0.0);\n"
+        "}\n";
+    // std140: every column or row 16 bytes; std430: vectors of two
+    // components 8.
+    const ReportedMatrix uniformMembers[] = {
+        {"a", 3, 2, 100, 16, 16, 0}, {"b", 2, 3, 200, 64, 16, 1}, {"m", 3, 3, 300, 112, 16, 0}};
+    const ReportedMatrix storageMembers[] = {
+        {"a", 3, 2, 100, 8, 8, 0}, {"b", 2, 3, 200, 32, 8, 1}, {"m", 3, 3, 300, 64, 16, 0}};
+    for (const bool uniform : {true, false}) {
+        SCOPED_TRACE(uniform ? "uniform block" : "storage block");
+        UniformManager program;
+        Emitted e(
+            std::string("#version 430\n") +
+                (uniform ? "layout(std140) uniform U" : "layout(std430, binding = 0) buffer B") +
+                body,
+            4, uniform ? &program : nullptr);
+        ASSERT_EQ(e.result, 0) << e.generated.stage.programLog.text;
+        std::vector<uint32_t> words(64);
+        words[0] = Bits(0.5f);
+        if (uniform) {
+            const std::vector<const UniformRecord*> active = ActiveUniformResources(program);
+            for (const ReportedMatrix& m : uniformMembers) {
+                uint32_t index = 0;
+                while (index < active.size() && ReportedUniformName(*active[index]) != m.name)
+                    ++index;
+                ASSERT_LT(index, active.size()) << m.name;
+                int32_t offset = -1, stride = -1, rowMajor = -1;
+                ASSERT_EQ(GetActiveUniformsiv(program, 1, &index, GL_UNIFORM_OFFSET, &offset), 0);
+                ASSERT_EQ(
+                    GetActiveUniformsiv(program, 1, &index, GL_UNIFORM_MATRIX_STRIDE, &stride), 0);
+                ASSERT_EQ(
+                    GetActiveUniformsiv(program, 1, &index, GL_UNIFORM_IS_ROW_MAJOR, &rowMajor), 0);
+                PutReportedMatrix(&words, m, offset, stride, rowMajor);
             }
+            const int32_t slot = program.GetStageBlockSlot(4, 0);
+            ASSERT_GT(slot, 0);
+            std::vector<Vec4> registers(16);
+            for (uint32_t n = 0; n < 16; ++n)
+                registers[n] = {words[4 * n], words[4 * n + 1], words[4 * n + 2], words[4 * n + 3]};
+            e.generated.interpreter.constantBuffers[static_cast<uint32_t>(slot)] = registers;
+        } else {
+            const BufferBlockTable& table = e.generated.stage.storageBlocks;
+            ASSERT_EQ(table.blocks.size(), 1u);
+            const std::vector<BufferVariableEntry>& variables = table.blocks[0].members;
+            for (const ReportedMatrix& m : storageMembers) {
+                uint32_t index = 0;
+                while (index < variables.size() && variables[index].name != m.name) ++index;
+                ASSERT_LT(index, variables.size()) << m.name;
+                PutReportedMatrix(&words, m, variables[index].offset,
+                                  GetBufferVariableMatrixStride(table, index),
+                                  variables[index].rowMajor);
+            }
+            e.generated.interpreter.memory[{19, 0}] = words;
+        }
+        ASSERT_TRUE(e.generated.Run());
+        const std::string listing = e.generated.Listing();
+        EXPECT_EQ(e.Output("o0"), F(100, 101, 110, 111)) << listing;
+        EXPECT_EQ(e.Output("o1"), F(120, 121, 0.5f, 0)) << listing;
+        EXPECT_EQ(e.Output("o2"), F(200, 201, 202, 0)) << listing;
+        EXPECT_EQ(e.Output("o3"), F(210, 211, 212, 0)) << listing;
+        EXPECT_EQ(e.Output("o4"), F(320, 321, 322, 0)) << listing;
     }
-    const int32_t slot = program.GetStageBlockSlot(4, 0);
-    ASSERT_GT(slot, 0);
-    std::vector<Vec4> registers(16);
-    for (uint32_t n = 0; n < 16; ++n)
-        registers[n] = {words[4 * n], words[4 * n + 1], words[4 * n + 2], words[4 * n + 3]};
-    e.generated.interpreter.constantBuffers[static_cast<uint32_t>(slot)] = registers;
-    ASSERT_TRUE(e.generated.Run());
-    const std::string listing = e.generated.Listing();
-    EXPECT_EQ(e.Output("o0"), F(100, 101, 110, 111)) << listing;
-    EXPECT_EQ(e.Output("o1"), F(120, 121, 0.5f, 0)) << listing;
-    EXPECT_EQ(e.Output("o2"), F(200, 201, 202, 0)) << listing;
-    EXPECT_EQ(e.Output("o3"), F(210, 211, 212, 0)) << listing;
 }
 
 // Matrices reached through an instance name, an array element or a

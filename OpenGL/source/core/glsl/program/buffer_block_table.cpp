@@ -76,6 +76,10 @@ bool BufferBlockTable::AddVariable(int32_t stage, int32_t blockIndex,
         record.layoutWords.empty() ? 0 : static_cast<int32_t>(record.layoutWords[0] & 0xFFFFFF) * 4;
     member.arrayStride = ArrayStride(d);
     member.rowMajor = d.rowMajor;
+    if (d.rows >= 2 && record.layoutWords.size() >= 2)
+        member.matrixStride = (static_cast<int32_t>(record.layoutWords[1] & 0xFFFFFF) -
+                               static_cast<int32_t>(record.layoutWords[0] & 0xFFFFFF)) *
+                              4;
     member.topLevelElementCount = topLevelMember.descriptor.elementCount;
     member.topLevelStride = ArrayStride(topLevelMember.descriptor);
     const uint32_t stageBit = stage >= 0 && stage < 32 ? 1u << stage : 0;
