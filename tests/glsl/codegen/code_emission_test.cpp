@@ -1526,9 +1526,18 @@ TEST(CodeEmission, BlockMatricesReadTheirLayoutsWords) {
             for (int32_t k = 0; k < n; ++k) text += (k ? ", " : "") + std::to_string(v[k]);
             return text + ")";
         };
-        const std::string products = head + "out vec4 mv; out vec4 vm;\nvoid main() {\n  mv = " +
-                                     pad("y * " + vector(w, C), R) +
-                                     ";\n  vm = " + pad(vector(u, R) + " * y", C) + ";\n}\n";
+        // Whole-matrix operations: a sum, a transpose, a copy into a local
+        // and a product of matrices.
+        const std::string last = std::to_string(C - 1);
+        const std::string products =
+            head +
+            "out vec4 mv; out vec4 vm; out vec4 sum; out vec4 tc; out vec4 cpy; out vec4 mm;\n"
+            "void main() {\n  mv = " +
+            pad("y * " + vector(w, C), R) + ";\n  vm = " + pad(vector(u, R) + " * y", C) +
+            ";\n  sum = " + pad("(y * 2.0 + y)[" + last + "]", R) +
+            ";\n  tc = " + pad("transpose(y)[" + std::to_string(R - 1) + "]", C) + ";\n  " + type +
+            " t = y;\n  cpy = " + pad("t[1]", R) + ";\n  mm = " + pad("(transpose(y) * y)[1]", C) +
+            ";\n}\n";
         // The block's words: f at 0, y from byte 16 (its alignment is 16
         // unless a std430 vector of two components sets it to 8), element
         // (column k, row r) at value 10k + r + 1.
@@ -1603,6 +1612,16 @@ TEST(CodeEmission, BlockMatricesReadTheirLayoutsWords) {
         const std::string listing = e->generated.Listing();
         EXPECT_EQ(e->Output("mv"), F(mv[0], mv[1], mv[2], mv[3])) << listing;
         EXPECT_EQ(e->Output("vm"), F(vm[0], vm[1], vm[2], vm[3])) << listing;
+        float sum[4] = {0, 0, 0, 0}, tc[4] = {0, 0, 0, 0}, mm[4] = {0, 0, 0, 0};
+        for (int32_t r = 0; r < R; ++r) sum[r] = 3 * value(C - 1, r);
+        for (int32_t k = 0; k < C; ++k) {
+            tc[k] = value(k, R - 1);
+            for (int32_t r = 0; r < R; ++r) mm[k] += value(k, r) * value(1, r);
+        }
+        EXPECT_EQ(e->Output("sum"), F(sum[0], sum[1], sum[2], sum[3])) << listing;
+        EXPECT_EQ(e->Output("tc"), F(tc[0], tc[1], tc[2], tc[3])) << listing;
+        EXPECT_EQ(e->Output("cpy"), column(1)) << listing;
+        EXPECT_EQ(e->Output("mm"), F(mm[0], mm[1], mm[2], mm[3])) << listing;
     }
 }
 
@@ -4155,4 +4174,28 @@ TEST(CodeEmission, DoubleVaryingsTakeTwoSlotsAColumn) {
                    {"n[2].z", n[2][2], "o1", 0},
                    {"(n * q).y", ny, "o1", 2}},
                   SameBits);
+}
+// A matrix scaled into a local of the other register layout keeps every
+// element: a mat2x3 uniform (a column per register) into a local (a row per
+// register) has three rows of two.
+TEST(CodeEmission, ScaledNonSquareMatricesKeepEveryElementAcrossLayouts) {
+    for (const char* type : {"mat2x3", "mat3x2"}) {
+        SCOPED_TRACE(type);
+        const bool twoByThree = std::string(type) == "mat2x3";
+        Emitted e(std::string("#version 430\nuniform ") + type +
+                  " y;\nout vec4 o;\nout vec4 p;\n"
+                  "void main() { o = vec4((y * 2.0 + y)[1], 0.0" +
+                  (twoByThree ? "" : ", 0.0") + "); " + type + " t = 2.0 * y; p = vec4(t[1], 0.0" +
+                  (twoByThree ? "" : ", 0.0") + "); }\n");
+        ASSERT_EQ(e.result, 0) << e.generated.stage.programLog.text;
+        // Column k holds 10k + r + 1 in row r.
+        const int32_t columns = twoByThree ? 2 : 3, rows = twoByThree ? 3 : 2;
+        for (int32_t k = 0; k < columns; ++k)
+            e.Store(e.Operand("y"), static_cast<uint32_t>(k),
+                    F(10.0f * k + 1, 10.0f * k + 2, rows > 2 ? 10.0f * k + 3 : 0, 0));
+        ASSERT_TRUE(e.generated.Run());
+        const std::string listing = e.generated.Listing();
+        EXPECT_EQ(e.Output("o"), F(33, 36, rows > 2 ? 39 : 0, 0)) << listing;
+        EXPECT_EQ(e.Output("p"), F(22, 24, rows > 2 ? 26 : 0, 0)) << listing;
+    }
 }

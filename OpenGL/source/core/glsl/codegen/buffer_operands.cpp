@@ -172,6 +172,9 @@ int32_t ShaderCodeGenerator::PrepareBufferAddress(CodegenValue* v, const ILOpera
         if (d.indexVector.size() < 2) return fallback;
         return static_cast<uint32_t>(d.indexVector[1] - d.indexVector[0]);
     };
+    // An index that picks one component leaves it at the address: its
+    // reads take the first word there.
+    bool single = false;
     if (v->componentIndex != nullptr) {
         ensureElement();
         const bool rows = d.descriptor.columnCount >= 2 && d.descriptor.columnMajor == 0;
@@ -182,6 +185,7 @@ int32_t ShaderCodeGenerator::PrepareBufferAddress(CodegenValue* v, const ILOpera
             return code;
         v->elementIndex = address;
         v->componentIndex = nullptr;
+        single = !rows;
     }
     if (foldColumn && v->columnIndex != nullptr) {
         uint32_t stride = 4;
@@ -196,7 +200,11 @@ int32_t ShaderCodeGenerator::PrepareBufferAddress(CodegenValue* v, const ILOpera
         if (int32_t code = AddScaledIndex(address, *v->columnIndex, stride, scratch)) return code;
         v->elementIndex = address;
         v->columnIndex = nullptr;
+        single = single || stride == 4;
     }
+    if (single && d.descriptor.componentType != kCodegenDoubleHalves &&
+        d.descriptor.componentType != kTypeDouble)
+        for (int32_t& s : v->selectors) s = 0;
     if (registers != nullptr) {
         ensureElement();
         CodegenValue* address = &scratch->values.emplace_back(*v->elementIndex);

@@ -420,13 +420,9 @@ int32_t ShaderCodeGenerator::SplitStridedUnaryOperation(int32_t code, CodegenVal
             CodegenValue o = *operand;
             if (operandStrided) {
                 // Element i of the row is the register its selector names.
-                // A buffer operand is addressed down to that one component,
-                // which the load then reads into its first.
                 const uint32_t column = static_cast<uint32_t>(operand->selectors[i]) & 3;
                 if (column >= operandWidth) continue;
-                const bool addressed =
-                    DecodeRegisterNumber(o.registerId).registerClass == kClassBufferVariable;
-                for (int32_t c = 0; c < 4; ++c) o.selectors[c] = addressed ? 0 : c;
+                for (int32_t c = 0; c < 4; ++c) o.selectors[c] = c;
                 *RegisterIndexSlot(&o, od) = &second;
                 second.immediate.words[0] = column;
             } else if (o.registerId == 0) {
