@@ -1652,20 +1652,21 @@ void PutReportedMatrix(std::vector<uint32_t>* words, const ReportedMatrix& m, in
 
 }  // namespace
 
-// The offsets, matrix strides and row-major flags the program reports for
-// the matrix members of a uniform block and of a storage block are the ones
-// the shader reads: a buffer filled from the reported values alone gives the
+// The offsets, matrix strides, row-major flags and array strides the
+// program reports for the members of a uniform block and of a storage block
+// are the ones the shader reads: a buffer filled from the reported values alone gives the
 // shader every element where the host put it.
-TEST(CodeEmission, ReportedBlockMatrixLayoutIsWhatTheShaderReads) {
+TEST(CodeEmission, ReportedBlockLayoutIsWhatTheShaderReads) {
     const std::string body =
-        " { float f; mat3x2 a; layout(row_major) mat2x3 b; mat3 m; };\n"
+        " { float f; mat3x2 a; layout(row_major) mat2x3 b; mat3 m; float s[3]; };\n"
         "out vec4 o0; out vec4 o1; out vec4 o2; out vec4 o3; out vec4 o4;\n"
         "void main() {\n"
-        "  o0 = vec4(a[0], a[1]); o1 = vec4(a[2], f, 0.0);\n"
+        "  o0 = vec4(a[0], a[1]); o1 = vec4(a[2], f, s[2]);\n"
         "  o2 = vec4(b[0], 0.0); o3 = vec4(b[1], 0.0); o4 = vec4(m[2], 0.0);\n"
         "}\n";
     // std140: every column or row 16 bytes; std430: vectors of two
-    // components 8.
+    // components 8. The array s after them: std140 elements 16 bytes
+    // apart from byte 160, std430 4 apart from byte 112.
     const ReportedMatrix uniformMembers[] = {
         {"a", 3, 2, 100, 16, 16, 0}, {"b", 2, 3, 200, 64, 16, 1}, {"m", 3, 3, 300, 112, 16, 0}};
     const ReportedMatrix storageMembers[] = {
@@ -1696,6 +1697,16 @@ TEST(CodeEmission, ReportedBlockMatrixLayoutIsWhatTheShaderReads) {
                     GetActiveUniformsiv(program, 1, &index, GL_UNIFORM_IS_ROW_MAJOR, &rowMajor), 0);
                 PutReportedMatrix(&words, m, offset, stride, rowMajor);
             }
+            uint32_t index = 0;
+            while (index < active.size() && ReportedUniformName(*active[index]) != "s[0]") ++index;
+            ASSERT_LT(index, active.size());
+            int32_t offset = -1, stride = -1;
+            ASSERT_EQ(GetActiveUniformsiv(program, 1, &index, GL_UNIFORM_OFFSET, &offset), 0);
+            ASSERT_EQ(GetActiveUniformsiv(program, 1, &index, GL_UNIFORM_ARRAY_STRIDE, &stride), 0);
+            EXPECT_EQ(offset, 160);
+            EXPECT_EQ(stride, 16);
+            if (offset >= 0 && stride >= 0 && (offset + 2 * stride) / 4 < 64)
+                words[static_cast<size_t>((offset + 2 * stride) / 4)] = Bits(7.0f);
             const int32_t slot = program.GetStageBlockSlot(4, 0);
             ASSERT_GT(slot, 0);
             std::vector<Vec4> registers(16);
@@ -1714,12 +1725,19 @@ TEST(CodeEmission, ReportedBlockMatrixLayoutIsWhatTheShaderReads) {
                                   GetBufferVariableMatrixStride(table, index),
                                   variables[index].rowMajor);
             }
+            uint32_t index = 0;
+            while (index < variables.size() && variables[index].name != "s[0]") ++index;
+            ASSERT_LT(index, variables.size());
+            EXPECT_EQ(variables[index].offset, 112);
+            EXPECT_EQ(variables[index].arrayStride, 4);
+            const int32_t at = variables[index].offset + 2 * variables[index].arrayStride;
+            if (at >= 0 && at / 4 < 64) words[static_cast<size_t>(at / 4)] = Bits(7.0f);
             e.generated.interpreter.memory[{19, 0}] = words;
         }
         ASSERT_TRUE(e.generated.Run());
         const std::string listing = e.generated.Listing();
         EXPECT_EQ(e.Output("o0"), F(100, 101, 110, 111)) << listing;
-        EXPECT_EQ(e.Output("o1"), F(120, 121, 0.5f, 0)) << listing;
+        EXPECT_EQ(e.Output("o1"), F(120, 121, 0.5f, 7)) << listing;
         EXPECT_EQ(e.Output("o2"), F(200, 201, 202, 0)) << listing;
         EXPECT_EQ(e.Output("o3"), F(210, 211, 212, 0)) << listing;
         EXPECT_EQ(e.Output("o4"), F(320, 321, 322, 0)) << listing;
