@@ -9,6 +9,7 @@
 #include <functional>
 #include <limits>
 #include <map>
+#include <memory>
 #include <tuple>
 #include <tuple>
 
@@ -18,6 +19,7 @@
 #include "OpenGL/source/core/glsl/compiler_pool.h"
 #include "OpenGL/source/core/glsl/frontend/compile_entry.h"
 #include "OpenGL/source/core/glsl/program/uniform_manager.h"
+#include "OpenGL/source/core/glsl/program/uniform_queries.h"
 #include "tests/glsl/codegen/codegen_fixture.h"
 
 namespace {
@@ -343,7 +345,7 @@ TEST(CodeEmission, MatrixArithmeticTransposeAndComparisons) {
 
 // What has no double expansion yet fails the stage with status 3 and the
 // stage's log line rather than computing on the wrong words: row-major
-// double matrices of storage blocks.
+// double matrices of storage and uniform blocks.
 TEST(CodeEmission, DoubleFormsWithoutAnExpansionAreRefused) {
     struct Case {
         const char* source;
@@ -356,6 +358,12 @@ TEST(CodeEmission, DoubleFormsWithoutAnExpansionAreRefused) {
          4, "Code generation of the fragment shader failed with status 3."},
         {"#version 430\nlayout(std430, row_major) buffer S { dmat3 y; };\nuniform dvec3 v;\n"
          "out vec4 c;\nvoid main() { c = vec4(float((y * v).y)); }\n",
+         4, "Code generation of the fragment shader failed with status 3."},
+        {"#version 430\nlayout(std140, row_major) uniform U { dmat3 y; };\nout vec4 c;\n"
+         "void main() { c = vec4(float(y[2].y)); }\n",
+         4, "Code generation of the fragment shader failed with status 3."},
+        {"#version 430\nlayout(std140) uniform U { layout(row_major) dmat2 y; };\nuniform int i;\n"
+         "out vec4 c;\nvoid main() { c = vec4(float(y[i].y)); }\n",
          4, "Code generation of the fragment shader failed with status 3."},
     };
     for (const Case& c : cases) {
@@ -1532,6 +1540,370 @@ TEST(CodeEmission, UniformBlockMembersReadTheirComponentsOfARegister) {
     e.generated.interpreter.constantBuffers[static_cast<uint32_t>(slot)] = {F(1, 2, 3, 4)};
     ASSERT_TRUE(e.generated.Run());
     EXPECT_EQ(e.Output("o"), F(2, 3, 4, 1)) << e.generated.Listing();
+}
+
+// Matrix members of named blocks read the words their layout places them
+// at: in std140 uniform blocks and std430 and std140 storage blocks, column-
+// major by default, row-major when a layout says so on the member, on the
+// block or at global scope (and column-major again on a member of a
+// row-major block); read by constant and by run-time column and element,
+// against the host's view of the block's words.
+TEST(CodeEmission, BlockMatricesReadTheirLayoutsWords) {
+    struct Case {
+        const char* global;   // a default layout statement, or ""
+        const char* storage;  // "uniform" or "buffer"
+        const char* block;    // the block's layout qualifiers
+        const char* member;   // the member's layout, or ""
+        int32_t columns, rows;
+        bool rowMajor;  // what the case must read
+    };
+    const Case cases[] = {
+        {"", "uniform", "std140", "", 3, 3, false},
+        {"", "uniform", "std140", "layout(column_major) ", 3, 3, false},
+        {"", "uniform", "std140", "", 2, 2, false},
+        {"", "uniform", "std140", "", 4, 4, false},
+        {"", "uniform", "std140", "", 2, 3, false},
+        {"", "uniform", "std140", "", 3, 2, false},
+        {"", "uniform", "std140", "layout(row_major) ", 3, 3, true},
+        {"", "uniform", "std140", "layout(row_major) ", 2, 3, true},
+        {"", "uniform", "std140", "layout(row_major) ", 3, 2, true},
+        {"", "uniform", "std140, row_major", "", 4, 4, true},
+        {"", "uniform", "std140, row_major", "", 2, 2, true},
+        {"", "uniform", "std140, row_major", "layout(column_major) ", 2, 3, false},
+        {"layout(row_major) uniform;\n", "uniform", "std140", "", 3, 2, true},
+        {"layout(row_major) uniform;\n", "uniform", "std140", "", 3, 3, true},
+        {"", "buffer", "std430", "", 2, 2, false},
+        {"", "buffer", "std430", "", 3, 3, false},
+        {"", "buffer", "std430", "", 4, 4, false},
+        {"", "buffer", "std430", "", 2, 3, false},
+        {"", "buffer", "std430", "", 3, 2, false},
+        {"", "buffer", "std140", "", 3, 2, false},
+        {"", "buffer", "std430", "layout(row_major) ", 3, 2, true},
+        {"", "buffer", "std430", "layout(row_major) ", 2, 3, true},
+        {"", "buffer", "std430, row_major", "", 2, 2, true},
+        {"", "buffer", "std430, row_major", "", 4, 4, true},
+        {"", "buffer", "std430, row_major", "layout(column_major) ", 3, 3, false},
+        {"layout(row_major) buffer;\n", "buffer", "std430", "", 3, 3, true},
+        {"layout(row_major) buffer;\n", "buffer", "std140", "", 2, 3, true},
+    };
+    for (const Case& c : cases) {
+        const int32_t C = c.columns, R = c.rows;
+        const std::string type = C == R ? "mat" + std::to_string(C)
+                                        : "mat" + std::to_string(C) + "x" + std::to_string(R);
+        // A vector of `n` components padded to four.
+        auto pad = [](const std::string& v, int32_t n) {
+            std::string text = "vec4(" + v;
+            for (int32_t k = n; k < 4; ++k) text += ", 0.0";
+            return text + ")";
+        };
+        const std::string head = std::string("#version 430\n") + c.global + "layout(" + c.block +
+                                 ", binding = 0) " + c.storage + " U { float f; " + c.member +
+                                 type + " y; };\nuniform int i; uniform int j;\n";
+        // Columns and elements by constant and run-time indexes.
+        std::string reads = head +
+                            "out vec4 o0; out vec4 o1; out vec4 o2; out vec4 o3;\n"
+                            "out vec4 el; out vec4 dcol; out vec4 del;\n"
+                            "void main() {\n";
+        for (int32_t k = 0; k < C; ++k)
+            reads +=
+                "  o" + std::to_string(k) + " = " + pad("y[" + std::to_string(k) + "]", R) + ";\n";
+        reads += "  el = vec4(y[" + std::to_string(C - 1) + "][" + std::to_string(R - 1) +
+                 "], y[0][1], y[1][0], f);\n  dcol = " + pad("y[i]", R) +
+                 ";\n  del = vec4(y[i][j], y[1][j], y[i][" + std::to_string(R - 1) +
+                 "], 0.0);\n}\n";
+        // Products with a vector on either side.
+        const float w[4] = {1, -2, 0.5f, 3}, u[4] = {2, 1, -1, 0.5f};
+        auto vector = [](const float* v, int32_t n) {
+            std::string text = "vec" + std::to_string(n) + "(";
+            for (int32_t k = 0; k < n; ++k) text += (k ? ", " : "") + std::to_string(v[k]);
+            return text + ")";
+        };
+        // Whole-matrix operations: a sum, a transpose, a copy into a local
+        // and a product of matrices.
+        const std::string last = std::to_string(C - 1);
+        const std::string products =
+            head +
+            "out vec4 mv; out vec4 vm; out vec4 sum; out vec4 tc; out vec4 cpy; out vec4 mm;\n"
+            "void main() {\n  mv = " +
+            pad("y * " + vector(w, C), R) + ";\n  vm = " + pad(vector(u, R) + " * y", C) +
+            ";\n  sum = " + pad("(y * 2.0 + y)[" + last + "]", R) +
+            ";\n  tc = " + pad("transpose(y)[" + std::to_string(R - 1) + "]", C) + ";\n  " + type +
+            " t = y;\n  cpy = " + pad("t[1]", R) + ";\n  mm = " + pad("(transpose(y) * y)[1]", C) +
+            ";\n}\n";
+        // The block's words: f at 0, y from byte 16 (its alignment is 16
+        // unless a std430 vector of two components sets it to 8), element
+        // (column k, row r) at value 10k + r + 1.
+        const bool std430 = std::string(c.block).find("std430") != std::string::npos;
+        const int32_t vectorLength = c.rowMajor ? C : R;
+        const uint32_t stride = std430 && vectorLength == 2 ? 8 : 16;
+        const uint32_t base = stride;
+        std::vector<uint32_t> words(32);
+        auto value = [](int32_t k, int32_t r) { return static_cast<float>(10 * k + r + 1); };
+        words[0] = Bits(0.5f);
+        for (int32_t k = 0; k < C; ++k)
+            for (int32_t r = 0; r < R; ++r) {
+                const uint32_t at = base + (c.rowMajor ? r * stride + 4 * k : k * stride + 4 * r);
+                words[at / 4] = Bits(value(k, r));
+            }
+        const bool uniform = std::string(c.storage) == "uniform";
+        // Compiles `source` and gives it the block's words.
+        auto compile = [&](const std::string& source, UniformManager* program) {
+            auto e = std::make_unique<Emitted>(source, 4, uniform ? program : nullptr);
+            if (e->result != 0) return e;
+            if (uniform) {
+                const int32_t slot = program->GetStageBlockSlot(4, 0);
+                EXPECT_GT(slot, 0);
+                std::vector<Vec4> registers(8);
+                for (uint32_t n = 0; n < 8; ++n)
+                    registers[n] = {words[4 * n], words[4 * n + 1], words[4 * n + 2],
+                                    words[4 * n + 3]};
+                e->generated.interpreter.constantBuffers[static_cast<uint32_t>(slot)] = registers;
+            } else {
+                e->generated.interpreter.memory[{19, 0}] = words;
+            }
+            return e;
+        };
+        auto column = [&](int32_t k) {
+            float v[4] = {0, 0, 0, 0};
+            for (int32_t r = 0; r < R; ++r) v[r] = value(k, r);
+            return F(v[0], v[1], v[2], v[3]);
+        };
+        {
+            SCOPED_TRACE(reads);
+            UniformManager program;
+            std::unique_ptr<Emitted> e = compile(reads, &program);
+            ASSERT_EQ(e->result, 0) << e->generated.stage.programLog.text;
+            for (const auto& [ci, ri] :
+                 {std::pair{0, 1}, std::pair{C - 1, R - 1}, std::pair{1, 0}}) {
+                SCOPED_TRACE(testing::Message() << "i = " << ci << ", j = " << ri);
+                e->SetUniform("i", {static_cast<uint32_t>(ci), 0, 0, 0});
+                e->SetUniform("j", {static_cast<uint32_t>(ri), 0, 0, 0});
+                ASSERT_TRUE(e->generated.Run());
+                const std::string listing = e->generated.Listing();
+                for (int32_t k = 0; k < C; ++k)
+                    EXPECT_EQ(e->Output("o" + std::to_string(k)), column(k)) << "y[" << k << "]\n"
+                                                                             << listing;
+                EXPECT_EQ(e->Output("el"), F(value(C - 1, R - 1), value(0, 1), value(1, 0), 0.5f))
+                    << listing;
+                EXPECT_EQ(e->Output("dcol"), column(ci)) << listing;
+                EXPECT_EQ(e->Output("del"), F(value(ci, ri), value(1, ri), value(ci, R - 1), 0))
+                    << listing;
+            }
+        }
+        SCOPED_TRACE(products);
+        UniformManager program;
+        std::unique_ptr<Emitted> e = compile(products, &program);
+        ASSERT_EQ(e->result, 0) << e->generated.stage.programLog.text;
+        ASSERT_TRUE(e->generated.Run());
+        float mv[4] = {0, 0, 0, 0}, vm[4] = {0, 0, 0, 0};
+        for (int32_t k = 0; k < C; ++k)
+            for (int32_t r = 0; r < R; ++r) {
+                mv[r] += value(k, r) * w[k];
+                vm[k] += u[r] * value(k, r);
+            }
+        const std::string listing = e->generated.Listing();
+        EXPECT_EQ(e->Output("mv"), F(mv[0], mv[1], mv[2], mv[3])) << listing;
+        EXPECT_EQ(e->Output("vm"), F(vm[0], vm[1], vm[2], vm[3])) << listing;
+        float sum[4] = {0, 0, 0, 0}, tc[4] = {0, 0, 0, 0}, mm[4] = {0, 0, 0, 0};
+        for (int32_t r = 0; r < R; ++r) sum[r] = 3 * value(C - 1, r);
+        for (int32_t k = 0; k < C; ++k) {
+            tc[k] = value(k, R - 1);
+            for (int32_t r = 0; r < R; ++r) mm[k] += value(k, r) * value(1, r);
+        }
+        EXPECT_EQ(e->Output("sum"), F(sum[0], sum[1], sum[2], sum[3])) << listing;
+        EXPECT_EQ(e->Output("tc"), F(tc[0], tc[1], tc[2], tc[3])) << listing;
+        EXPECT_EQ(e->Output("cpy"), column(1)) << listing;
+        EXPECT_EQ(e->Output("mm"), F(mm[0], mm[1], mm[2], mm[3])) << listing;
+    }
+}
+
+namespace {
+
+// A matrix whose element (column k, row r) holds first + 10k + r, at the
+// offset, matrix stride and layout a program reports for it.
+struct ReportedMatrix {
+    const char* name;
+    int32_t columns, rows;
+    float first;
+    int32_t offset, stride, rowMajor;  // what the layout asks
+};
+
+void PutReportedMatrix(std::vector<uint32_t>* words, const ReportedMatrix& m, int32_t offset,
+                       int32_t stride, int32_t rowMajor) {
+    EXPECT_EQ(offset, m.offset) << m.name;
+    EXPECT_EQ(stride, m.stride) << m.name;
+    EXPECT_EQ(rowMajor, m.rowMajor) << m.name;
+    for (int32_t k = 0; k < m.columns; ++k)
+        for (int32_t r = 0; r < m.rows; ++r) {
+            const int32_t at = offset + (rowMajor != 0 ? r * stride + 4 * k : k * stride + 4 * r);
+            ASSERT_GE(at, 0) << m.name;
+            ASSERT_LT(static_cast<size_t>(at / 4), words->size()) << m.name;
+            (*words)[static_cast<size_t>(at / 4)] = Bits(m.first + 10.0f * k + r);
+        }
+}
+
+}  // namespace
+
+// The offsets, matrix strides, row-major flags and array strides the
+// program reports for the members of a uniform block and of a storage block
+// are the ones the shader reads: a buffer filled from the reported values alone gives the
+// shader every element where the host put it.
+TEST(CodeEmission, ReportedBlockLayoutIsWhatTheShaderReads) {
+    const std::string body =
+        " { float f; mat3x2 a; layout(row_major) mat2x3 b; mat3 m; float s[3]; };\n"
+        "out vec4 o0; out vec4 o1; out vec4 o2; out vec4 o3; out vec4 o4;\n"
+        "void main() {\n"
+        "  o0 = vec4(a[0], a[1]); o1 = vec4(a[2], f, s[2]);\n"
+        "  o2 = vec4(b[0], 0.0); o3 = vec4(b[1], 0.0); o4 = vec4(m[2], 0.0);\n"
+        "}\n";
+    // std140: every column or row 16 bytes; std430: vectors of two
+    // components 8. The array s after them: std140 elements 16 bytes
+    // apart from byte 160, std430 4 apart from byte 112.
+    const ReportedMatrix uniformMembers[] = {
+        {"a", 3, 2, 100, 16, 16, 0}, {"b", 2, 3, 200, 64, 16, 1}, {"m", 3, 3, 300, 112, 16, 0}};
+    const ReportedMatrix storageMembers[] = {
+        {"a", 3, 2, 100, 8, 8, 0}, {"b", 2, 3, 200, 32, 8, 1}, {"m", 3, 3, 300, 64, 16, 0}};
+    for (const bool uniform : {true, false}) {
+        SCOPED_TRACE(uniform ? "uniform block" : "storage block");
+        UniformManager program;
+        Emitted e(
+            std::string("#version 430\n") +
+                (uniform ? "layout(std140) uniform U" : "layout(std430, binding = 0) buffer B") +
+                body,
+            4, uniform ? &program : nullptr);
+        ASSERT_EQ(e.result, 0) << e.generated.stage.programLog.text;
+        std::vector<uint32_t> words(64);
+        words[0] = Bits(0.5f);
+        if (uniform) {
+            const std::vector<const UniformRecord*> active = ActiveUniformResources(program);
+            for (const ReportedMatrix& m : uniformMembers) {
+                uint32_t index = 0;
+                while (index < active.size() && ReportedUniformName(*active[index]) != m.name)
+                    ++index;
+                ASSERT_LT(index, active.size()) << m.name;
+                int32_t offset = -1, stride = -1, rowMajor = -1;
+                ASSERT_EQ(GetActiveUniformsiv(program, 1, &index, GL_UNIFORM_OFFSET, &offset), 0);
+                ASSERT_EQ(
+                    GetActiveUniformsiv(program, 1, &index, GL_UNIFORM_MATRIX_STRIDE, &stride), 0);
+                ASSERT_EQ(
+                    GetActiveUniformsiv(program, 1, &index, GL_UNIFORM_IS_ROW_MAJOR, &rowMajor), 0);
+                PutReportedMatrix(&words, m, offset, stride, rowMajor);
+            }
+            uint32_t index = 0;
+            while (index < active.size() && ReportedUniformName(*active[index]) != "s[0]") ++index;
+            ASSERT_LT(index, active.size());
+            int32_t offset = -1, stride = -1;
+            ASSERT_EQ(GetActiveUniformsiv(program, 1, &index, GL_UNIFORM_OFFSET, &offset), 0);
+            ASSERT_EQ(GetActiveUniformsiv(program, 1, &index, GL_UNIFORM_ARRAY_STRIDE, &stride), 0);
+            EXPECT_EQ(offset, 160);
+            EXPECT_EQ(stride, 16);
+            if (offset >= 0 && stride >= 0 && (offset + 2 * stride) / 4 < 64)
+                words[static_cast<size_t>((offset + 2 * stride) / 4)] = Bits(7.0f);
+            const int32_t slot = program.GetStageBlockSlot(4, 0);
+            ASSERT_GT(slot, 0);
+            std::vector<Vec4> registers(16);
+            for (uint32_t n = 0; n < 16; ++n)
+                registers[n] = {words[4 * n], words[4 * n + 1], words[4 * n + 2], words[4 * n + 3]};
+            e.generated.interpreter.constantBuffers[static_cast<uint32_t>(slot)] = registers;
+        } else {
+            const BufferBlockTable& table = e.generated.stage.storageBlocks;
+            ASSERT_EQ(table.blocks.size(), 1u);
+            const std::vector<BufferVariableEntry>& variables = table.blocks[0].members;
+            for (const ReportedMatrix& m : storageMembers) {
+                uint32_t index = 0;
+                while (index < variables.size() && variables[index].name != m.name) ++index;
+                ASSERT_LT(index, variables.size()) << m.name;
+                PutReportedMatrix(&words, m, variables[index].offset,
+                                  GetBufferVariableMatrixStride(table, index),
+                                  variables[index].rowMajor);
+            }
+            uint32_t index = 0;
+            while (index < variables.size() && variables[index].name != "s[0]") ++index;
+            ASSERT_LT(index, variables.size());
+            EXPECT_EQ(variables[index].offset, 112);
+            EXPECT_EQ(variables[index].arrayStride, 4);
+            const int32_t at = variables[index].offset + 2 * variables[index].arrayStride;
+            if (at >= 0 && at / 4 < 64) words[static_cast<size_t>(at / 4)] = Bits(7.0f);
+            e.generated.interpreter.memory[{19, 0}] = words;
+        }
+        ASSERT_TRUE(e.generated.Run());
+        const std::string listing = e.generated.Listing();
+        EXPECT_EQ(e.Output("o0"), F(100, 101, 110, 111)) << listing;
+        EXPECT_EQ(e.Output("o1"), F(120, 121, 0.5f, 7)) << listing;
+        EXPECT_EQ(e.Output("o2"), F(200, 201, 202, 0)) << listing;
+        EXPECT_EQ(e.Output("o3"), F(210, 211, 212, 0)) << listing;
+        EXPECT_EQ(e.Output("o4"), F(320, 321, 322, 0)) << listing;
+    }
+}
+
+// Matrices reached through an instance name, an array element or a
+// structure member of a block read their layout's words as plain members
+// do: column-major and row-major arrays, a structure's matrix, by constant
+// and run-time element and column.
+TEST(CodeEmission, BlockMatrixArraysAndStructureMembersReadTheirLayoutsWords) {
+    UniformManager program;
+    Emitted e(
+        "#version 430\n"
+        "struct S { float g; mat2x3 m; };\n"
+        "layout(std140) uniform U { mat3x2 a[2]; layout(row_major) mat2 b[2]; S s; } u;\n"
+        "layout(std430, binding = 0) buffer B { layout(row_major) mat3 c[2]; };\n"
+        "uniform int i;\n"
+        "out vec4 o0; out vec4 o1; out vec4 o2; out vec4 o3; out vec4 o4;\n"
+        "void main() {\n"
+        "  o0 = vec4(u.a[i][2], u.a[1][i]);\n"
+        "  o1 = vec4(u.b[i][1], u.b[0][i]);\n"
+        "  o2 = vec4(u.s.m[i], u.s.g);\n"
+        "  o3 = vec4(c[i][1], c[1][i].z);\n"
+        "  o4 = vec4(u.a[i] * vec3(1.0, 2.0, 3.0), u.b[1] * vec2(1.0, -1.0));\n"
+        "}\n",
+        4, &program);
+    ASSERT_EQ(e.result, 0) << e.generated.stage.programLog.text;
+    // Element (array element n, column k, row r) of matrix `base` holds
+    // base + 100n + 10k + r. std140: a's columns 16 bytes apart, 48 a
+    // matrix; b's rows from byte 96, 16 apart, 32 a matrix; s.g at 160 and
+    // s.m's columns from 176. std430: c's rows 16 apart, 48 a matrix.
+    auto value = [](float base, int32_t n, int32_t k, int32_t r) {
+        return base + 100.0f * n + 10.0f * k + r;
+    };
+    std::vector<uint32_t> uniform(64), storage(24);
+    for (int32_t n = 0; n < 2; ++n)
+        for (int32_t k = 0; k < 3; ++k)
+            for (int32_t r = 0; r < 3; ++r) {
+                if (r < 2) uniform[(48 * n + 16 * k + 4 * r) / 4] = Bits(value(1000, n, k, r));
+                if (k < 2 && r < 2)
+                    uniform[(96 + 32 * n + 16 * r + 4 * k) / 4] = Bits(value(2000, n, k, r));
+                storage[(48 * n + 16 * r + 4 * k) / 4] = Bits(value(4000, n, k, r));
+            }
+    uniform[160 / 4] = Bits(0.25f);
+    for (int32_t k = 0; k < 2; ++k)
+        for (int32_t r = 0; r < 3; ++r)
+            uniform[(176 + 16 * k + 4 * r) / 4] = Bits(value(3000, 0, k, r));
+    const int32_t slot = program.GetStageBlockSlot(4, 0);
+    ASSERT_GT(slot, 0);
+    std::vector<Vec4> registers(16);
+    for (uint32_t n = 0; n < 16; ++n)
+        registers[n] = {uniform[4 * n], uniform[4 * n + 1], uniform[4 * n + 2], uniform[4 * n + 3]};
+    e.generated.interpreter.constantBuffers[static_cast<uint32_t>(slot)] = registers;
+    e.generated.interpreter.memory[{19, 0}] = storage;
+    for (int32_t i : {0, 1}) {
+        SCOPED_TRACE(i);
+        e.SetUniform("i", {static_cast<uint32_t>(i), 0, 0, 0});
+        ASSERT_TRUE(e.generated.Run());
+        const std::string listing = e.generated.Listing();
+        auto a = [&](int32_t n, int32_t k, int32_t r) { return value(1000, n, k, r); };
+        auto b = [&](int32_t n, int32_t k, int32_t r) { return value(2000, n, k, r); };
+        auto c = [&](int32_t n, int32_t k, int32_t r) { return value(4000, n, k, r); };
+        EXPECT_EQ(e.Output("o0"), F(a(i, 2, 0), a(i, 2, 1), a(1, i, 0), a(1, i, 1))) << listing;
+        EXPECT_EQ(e.Output("o1"), F(b(i, 1, 0), b(i, 1, 1), b(0, i, 0), b(0, i, 1))) << listing;
+        EXPECT_EQ(e.Output("o2"),
+                  F(value(3000, 0, i, 0), value(3000, 0, i, 1), value(3000, 0, i, 2), 0.25f))
+            << listing;
+        EXPECT_EQ(e.Output("o3"), F(c(i, 1, 0), c(i, 1, 1), c(i, 1, 2), c(1, i, 2))) << listing;
+        const float ax = a(i, 0, 0) + 2 * a(i, 1, 0) + 3 * a(i, 2, 0);
+        const float ay = a(i, 0, 1) + 2 * a(i, 1, 1) + 3 * a(i, 2, 1);
+        EXPECT_EQ(e.Output("o4"), F(ax, ay, b(1, 0, 0) - b(1, 1, 0), b(1, 0, 1) - b(1, 1, 1)))
+            << listing;
+    }
 }
 
 TEST(CodeEmission, AtomicCountersAndBufferVariables) {
@@ -4075,5 +4447,30 @@ TEST(CodeEmission, MatricesOfStorageBuffersByColumnAndRow) {
             expected[column(j, r)] = Bits(4.0f + static_cast<float>(r));
         EXPECT_EQ(memory[std::make_pair(19u, 0u)], expected) << j << k << "\n"
                                                              << e.generated.Listing();
+    }
+}
+
+// A matrix scaled into a local of the other register layout keeps every
+// element: a mat2x3 uniform (a column per register) into a local (a row per
+// register) has three rows of two.
+TEST(CodeEmission, ScaledNonSquareMatricesKeepEveryElementAcrossLayouts) {
+    for (const char* type : {"mat2x3", "mat3x2"}) {
+        SCOPED_TRACE(type);
+        const bool twoByThree = std::string(type) == "mat2x3";
+        Emitted e(std::string("#version 430\nuniform ") + type +
+                  " y;\nout vec4 o;\nout vec4 p;\n"
+                  "void main() { o = vec4((y * 2.0 + y)[1], 0.0" +
+                  (twoByThree ? "" : ", 0.0") + "); " + type + " t = 2.0 * y; p = vec4(t[1], 0.0" +
+                  (twoByThree ? "" : ", 0.0") + "); }\n");
+        ASSERT_EQ(e.result, 0) << e.generated.stage.programLog.text;
+        // Column k holds 10k + r + 1 in row r.
+        const int32_t columns = twoByThree ? 2 : 3, rows = twoByThree ? 3 : 2;
+        for (int32_t k = 0; k < columns; ++k)
+            e.Store(e.Operand("y"), static_cast<uint32_t>(k),
+                    F(10.0f * k + 1, 10.0f * k + 2, rows > 2 ? 10.0f * k + 3 : 0, 0));
+        ASSERT_TRUE(e.generated.Run());
+        const std::string listing = e.generated.Listing();
+        EXPECT_EQ(e.Output("o"), F(33, 36, rows > 2 ? 39 : 0, 0)) << listing;
+        EXPECT_EQ(e.Output("p"), F(22, 24, rows > 2 ? 26 : 0, 0)) << listing;
     }
 }

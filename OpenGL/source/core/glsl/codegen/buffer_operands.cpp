@@ -1,6 +1,8 @@
 // Buffer operands: byte addresses from their indexes, loads before the
 // instruction that reads them and stores after the instruction that writes
 // them.
+#include <algorithm>
+
 #include "OpenGL/source/core/glsl/backend/p_glsl_regmanager.h"
 #include "OpenGL/source/core/glsl/codegen/pending_instruction.h"
 #include "OpenGL/source/core/glsl/codegen/shader_code_generator.h"
@@ -170,6 +172,9 @@ int32_t ShaderCodeGenerator::PrepareBufferAddress(CodegenValue* v, const ILOpera
         if (d.indexVector.size() < 2) return fallback;
         return static_cast<uint32_t>(d.indexVector[1] - d.indexVector[0]);
     };
+    // An index that picks one component leaves it at the address: its
+    // reads take the first word there.
+    bool single = false;
     if (v->componentIndex != nullptr) {
         ensureElement();
         const bool rows = d.descriptor.columnCount >= 2 && d.descriptor.columnMajor == 0;
@@ -180,6 +185,7 @@ int32_t ShaderCodeGenerator::PrepareBufferAddress(CodegenValue* v, const ILOpera
             return code;
         v->elementIndex = address;
         v->componentIndex = nullptr;
+        single = !rows;
     }
     if (foldColumn && v->columnIndex != nullptr) {
         uint32_t stride = 4;
@@ -194,7 +200,11 @@ int32_t ShaderCodeGenerator::PrepareBufferAddress(CodegenValue* v, const ILOpera
         if (int32_t code = AddScaledIndex(address, *v->columnIndex, stride, scratch)) return code;
         v->elementIndex = address;
         v->columnIndex = nullptr;
+        single = single || stride == 4;
     }
+    if (single && d.descriptor.componentType != kCodegenDoubleHalves &&
+        d.descriptor.componentType != kTypeDouble)
+        for (int32_t& s : v->selectors) s = 0;
     if (registers != nullptr) {
         ensureElement();
         CodegenValue* address = &scratch->values.emplace_back(*v->elementIndex);
@@ -268,15 +278,17 @@ int32_t ShaderCodeGenerator::FillAddressSource(ILInstruction* in, uint32_t n,
 int32_t ShaderCodeGenerator::LoadBufferOperand(int32_t opcode, const CodegenValue* destination,
                                                CodegenValue* v, ILOperandDesc* d,
                                                BufferScratch* scratch) {
+    // Products read whole vectors: the channels the value has, in order
+    // (a row of a row-major matrix has as many as the matrix has columns).
+    const bool whole = opcode == 8 || (opcode >= 20 && opcode <= 23);
     RegisterDescriptor shape;
     shape.componentType = d->descriptor.componentType;
     shape.componentCount = std::max(d->descriptor.componentCount, 1);
+    if (whole) shape.componentCount = static_cast<int32_t>(std::clamp(v->componentCount, 1u, 4u));
     ExpansionTemporary& t = scratch->temporaries.emplace_back();
     if (int32_t code =
             t.Declare(resources_, shape, nullptr, static_cast<uint32_t>(shape.componentCount)))
         return code;
-    // Products read whole vectors: the channels the value has, in order.
-    const bool whole = opcode == 8 || (opcode >= 20 && opcode <= 23);
     uint32_t mask = 0;
     uint32_t swizzle = 0;
     for (uint32_t c = 0; c < 4; ++c) {

@@ -160,10 +160,10 @@ class OperandAccessorRegistry {
 };
 
 // Register ids whose matrices may keep rows in their registers: attributes,
-// buffer variables and locals.
+// buffer variables, uniforms (row-major members of named blocks; the default
+// block keeps a column per register) and locals.
 inline bool InRowLayoutRange(uint32_t id) {
-    return (id >= 1 && id <= 16) || (id >= 0x10000000u && id <= 0x1FFFFFFFu) ||
-           (id >= 0x30000000u && id <= 0x3FFFFFFFu);
+    return (id >= 1 && id <= 16) || (id >= 0x10000000u && id <= 0x3FFFFFFFu);
 }
 
 // The row-major register layout: the component index selects a register

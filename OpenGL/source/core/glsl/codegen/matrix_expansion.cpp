@@ -145,9 +145,11 @@ int32_t ShaderCodeGenerator::EmitScalarWithMatrix(int32_t code, CodegenValue* re
         *RegisterIndex(&r, matrixDesc) = &index;
         *RegisterIndex(&m, matrixDesc) = &index;
         if (!AddressesOneRegister(m, matrixDesc)) return 3;
-        // A row register holds as many components as the matrix has columns.
-        if (rows)
-            for (int32_t c = 0; c < 4; ++c) r.enables[c] = c < Columns(matrixDesc);
+        // A row register holds as many components as the matrix has columns,
+        // a column register as many as it has rows (also when the result
+        // keeps the other layout and takes them one by one).
+        const int32_t width = rows ? Columns(matrixDesc) : Rows(matrixDesc);
+        for (int32_t c = 0; c < 4; ++c) r.enables[c] = c < width;
         if (int32_t st = scalarFirst ? EmitBinaryOperation(code, &r, &s, &m)
                                      : EmitBinaryOperation(code, &r, &m, &s))
             return st;

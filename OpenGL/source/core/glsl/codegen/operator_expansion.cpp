@@ -40,10 +40,7 @@ bool SelectsSingleRegister(const CodegenValue& v, const ILOperandDesc& d) {
         if (columns == 1) return v.elementIndex != nullptr;
         return v.elementIndex != nullptr && v.columnIndex != nullptr;
     }
-    const int32_t cls = DecodeRegisterNumber(v.registerId).registerClass;
-    const bool componentInner =
-        (cls == kClassAttribute || cls == kClassTemporary || cls == kClassBufferVariable) &&
-        d.descriptor.columnMajor == 0;
+    const bool componentInner = InRowLayoutRange(v.registerId) && d.descriptor.columnMajor == 0;
     const CodegenValue* inner = componentInner ? v.componentIndex : v.columnIndex;
     if (stride == 1) return columns > 1 && inner != nullptr;
     if (stride <= 0) return false;

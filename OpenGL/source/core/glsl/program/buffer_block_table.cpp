@@ -16,6 +16,14 @@ int32_t ArrayStride(const VariableDescriptor& d) {
     return 16 * (isDouble ? registers * 2 : registers);
 }
 
+// Bytes from the register of layout word 0 to that of word `n`, as the
+// block's layout placed them; 0 without such a word.
+int32_t LayoutDistance(const std::vector<uint32_t>& words, size_t n) {
+    if (n == 0 || n >= words.size()) return 0;
+    return (static_cast<int32_t>(words[n] & 0xFFFFFF) - static_cast<int32_t>(words[0] & 0xFFFFFF)) *
+           4;
+}
+
 }  // namespace
 
 bool BufferBlockTable::AssignIndex(int32_t stage, const std::string& name, int32_t* index,
@@ -59,10 +67,9 @@ void BufferBlockTable::Clear() {
     inUse = 0;
 }
 
-bool BufferBlockTable::AddVariable(int32_t stage, int32_t blockIndex,
-                                               const std::string& name,
-                                               const BufferVariableRecord& record,
-                                               const VariableRecord& topLevelMember) {
+bool BufferBlockTable::AddVariable(int32_t stage, int32_t blockIndex, const std::string& name,
+                                   const BufferVariableRecord& record,
+                                   const VariableRecord& topLevelMember) {
     if (blockIndex < 0 || blockIndex >= static_cast<int32_t>(blocks.size()) ||
         blocks[blockIndex].used == 0) {
         return false;
@@ -74,8 +81,15 @@ bool BufferBlockTable::AddVariable(int32_t stage, int32_t blockIndex,
     member.elementCount = d.elementCount;
     member.offset =
         record.layoutWords.empty() ? 0 : static_cast<int32_t>(record.layoutWords[0] & 0xFFFFFF) * 4;
+    // Strides as the block's layout placed the words (std430 packs arrays
+    // of scalars and of two-component vectors tighter than 16 bytes), which
+    // is how the shader reads them.
     member.arrayStride = ArrayStride(d);
+    const size_t step = static_cast<size_t>(std::max(RegistersPerElement(d), 1));
+    if (member.arrayStride != 0 && LayoutDistance(record.layoutWords, step) > 0)
+        member.arrayStride = LayoutDistance(record.layoutWords, step);
     member.rowMajor = d.rowMajor;
+    if (d.rows >= 2) member.matrixStride = LayoutDistance(record.layoutWords, 1);
     member.topLevelElementCount = topLevelMember.descriptor.elementCount;
     member.topLevelStride = ArrayStride(topLevelMember.descriptor);
     const uint32_t stageBit = stage >= 0 && stage < 32 ? 1u << stage : 0;

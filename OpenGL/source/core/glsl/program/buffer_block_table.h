@@ -19,6 +19,9 @@ struct BufferVariableEntry {
     int32_t offset = 0;
     int32_t arrayStride = 0;
     uint8_t rowMajor = 0;
+    // Bytes from one column (row when row-major) of a matrix to the next as
+    // its layout placed them; 0 when the layout gave no second one.
+    int32_t matrixStride = 0;
     int32_t topLevelElementCount = 0;
     int32_t topLevelStride = 0;
     uint32_t stageMask = 0;

@@ -673,6 +673,9 @@ int32_t FindBufferVariable(const BufferBlockTable& table, const char* name) {
 int32_t GetBufferVariableMatrixStride(const BufferBlockTable& table, uint32_t index) {
     const BufferVariableEntry* variable = nullptr;
     if (!SplitBufferVariableIndex(table, index, &variable)) return 0;
+    // std430 packs vectors of two components 8 bytes apart: the stride is
+    // the one the block's layout gave the variable, as the shader reads it.
+    if (variable->matrixStride > 0) return variable->matrixStride;
     return MatrixStrideOf(static_cast<uint32_t>(variable->glType), variable->rowMajor != 0);
 }
 

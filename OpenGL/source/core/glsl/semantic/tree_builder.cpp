@@ -720,7 +720,12 @@ GlslNode* FixMatrixLayoutOfBinary(GlslNode* node) {
     const GlslType& t = typed->type;
     // Only matrices can change; the walk to the base operand is made for
     // them alone, so long chains of other operands stay linear.
+    // Matrices of uniform and buffer blocks are not transposed: their
+    // registers follow the member's own layout, which the code generator
+    // reads as it stands (a column-major member a column per register, a
+    // row-major one a row per register).
     if (!(t.rows >= 2 && t.arraySizes == nullptr)) return node;
+    if (!(t.qualifier == kQualVaryingIn && t.layoutLocation != -1)) return node;
     GlslNode* base = node;
     while (base->AsBinary() != nullptr && base->AsBinary()->left != nullptr) {
         base = base->AsBinary()->left;
@@ -728,14 +733,7 @@ GlslNode* FixMatrixLayoutOfBinary(GlslNode* node) {
     GlslTypedNode* baseTyped = Typed(base);
     const int32_t baseQualifier = baseTyped != nullptr ? baseTyped->type.qualifier : 0;
     if (baseQualifier == kQualBuffer) return node;
-    int32_t layout;
-    if (t.matrixLayout == 6) {
-        layout = 5;
-    } else if (t.qualifier == kQualVaryingIn && t.layoutLocation != -1) {
-        layout = t.matrixLayout == 5 ? 6 : 5;
-    } else {
-        return node;
-    }
+    const int32_t layout = t.matrixLayout == 5 ? 6 : 5;
     auto* transpose = PoolNew<GlslUnaryNode>(0, EOpTranspose);
     GlslType::CopyConstruct(&transpose->type, &t);
     transpose->type.qualifier = 0;
