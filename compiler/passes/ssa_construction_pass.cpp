@@ -219,10 +219,12 @@ CompilerStatus SsaConstructionPass::RenameBlock(IRBlock* block, SparseSet* pushe
     const uint32_t n = context->n;
     RenameStack* stacks = context->stacks;
     CompilerStatus status = kStatusOk;
-    for (IRPosition node = block->Begin(); node != block->End(); node = node->next) {
+    for (IRPosition node = block->Begin(), next; node != block->End(); node = next) {
+        next = node->next;
         IRInstruction* i = node->instruction;
         i->block = block;
         const bool marked = i->GetMarkFlag() != 0;
+        bool folded = false;
 
         // A call feeds the callee's entry phis and takes up its exit names.
         if (IRFunction* callee = CalleeOf(i);
@@ -283,10 +285,10 @@ CompilerStatus SsaConstructionPass::RenameBlock(IRBlock* block, SparseSet* pushe
                 // Copy folding: r now names what the move read.
                 const IROperand& source = i->Source(0);
                 const uint32_t modifier = Larger(source.Packing(), o.Packing());
-                i->removed = 1;
                 status = useDefTable->RemoveUse(source.value, i);
                 if (StatusSucceeded(status))
                     status = PushName(context, pushed, r, Entry(source.value, modifier));
+                folded = true;
             } else {
                 uint32_t name;
                 if (tagged) {
@@ -300,6 +302,14 @@ CompilerStatus SsaConstructionPass::RenameBlock(IRBlock* block, SparseSet* pushe
                 status = PushName(context, pushed, r, Entry(name, 0));
                 if (StatusSucceeded(status)) status = useDefTable->SetDefiningInstruction(name, i);
             }
+            if (!StatusSucceeded(status)) return status;
+        }
+        // A folded move goes at once: kept in the block it would still write
+        // r, and where r is a payload register its first value keeps the
+        // number r, so the stale move would become a second definition of
+        // that value for every pass after this one.
+        if (folded) {
+            status = block->EraseInstruction(node);
             if (!StatusSucceeded(status)) return status;
         }
     }

@@ -1128,66 +1128,83 @@ TEST(GlslEndToEnd, TessellationEvaluationReadsPulledInputs) {
 // Geometry shaders compiled for families 9 and 10 run two instances in a
 // thread: on the EU interpreter each instance's emitted vertices are what
 // the IL interpreter emits. The thread header names the instances' entries
-// 1 and 2 (dwords 0 and 1); input vertex i is registers 1 + 2i (its vertex
-// header) and 2 + 2i (the position), the first instance's in elements 0-3,
-// the second's in 4-7. Emitted vertex v takes
-// the entry's units from v x its size on: the vertex header, the position
-// slot, then the outputs in index order, 16 bytes each, rounded up to
-// whole 32-byte units.
+// 1 and 2 (dwords 0 and 1); the register after it holds the primitive id of
+// each instance (dwords 0 and 4); input vertex i is register 2 + 2i (the
+// position; 3 + 2i pads it), the first instance's in elements 0-3, the
+// second's in 4-7. Emitted vertex v takes the entry's units from v x its
+// size on: the vertex header, the position slot, then the outputs in index
+// order, 16 bytes each, rounded up to whole 32-byte units.
+//
+// Every case runs twice: as delivered, and with the primitive delivered
+// rotated (the header's dword 2 carries the rotation field of the input
+// kind and the primitive id is odd). The kernel then puts the vertices back
+// in order: a triangle's vertices are the delivered 2, 0, 1, those of a
+// triangle with adjacency the delivered 4, 5, 0, 1, 2, 3.
 struct GeometryCase {
     const char* name;
     const char* geometry;
     const char* fragment;
+    uint32_t vertices = 3;  // 6 for triangles with adjacency
 };
 
 void ExpectGeometryMatchesTheILInterpreter(const std::vector<GeometryCase>& cases) {
     using Case = GeometryCase;
     auto input = [](uint32_t n, uint32_t i, uint32_t k) {
-        return static_cast<float>((n * 3 + i) * 4 + k) * 0.75f - 5.0f;
+        return static_cast<float>((n * 6 + i) * 4 + k) * 0.75f - 5.0f;
     };
     for (uint32_t family : {9u, 10u})
-        for (const Case& c : cases) {
-            SCOPED_TRACE(testing::Message() << c.name << ", family " << family);
-            LinkedStage stages[kFragmentStage + 1];
-            ASSERT_NO_FATAL_FAILURE(LinkAndCompileStage({{kVertexStage, kTessVertex},
-                                                         {kGeometryStage, c.geometry},
-                                                         {kFragmentStage, c.fragment}},
-                                                        family, kGeometryStage, stages));
-            const LinkedStage& geometry = stages[kGeometryStage];
-            EuInterpreter eu(static_cast<int32_t>(family));
-            eu.Write<uint32_t>(0, 0, 1);
-            eu.Write<uint32_t>(0, 1, 2);
-            for (uint32_t i = 0; i < 3; ++i)
-                for (uint32_t e = 0; e < 8; ++e) {
-                    eu.Write<float>(1 + 2 * i, e, 200.0f + static_cast<float>(e));
-                    eu.Write<float>(2 + 2 * i, e, input(e / 4, i, e % 4));
-                }
-            ASSERT_TRUE(RunKernel(family, geometry.native.kernels[0].code, &eu)) << eu.Error();
-            EXPECT_TRUE(eu.Ended());
-            for (uint32_t n = 0; n < 2; ++n) {
-                sim_il::Interpreter il;
-                for (uint32_t i = 0; i < 3; ++i)
-                    for (uint32_t k = 0; k < 4; ++k)
-                        il.vertexInputs[{i, 0}][k] = Bits(input(n, i, k));
-                ASSERT_TRUE(il.Run(geometry.il.instructions)) << il.Error();
-                ASSERT_FALSE(il.emittedVertices.empty());
-                const std::vector<uint8_t>& entry = eu.Entries()[1 + n];
-                for (uint32_t v = 0; v < il.emittedVertices.size(); ++v) {
-                    const std::map<uint32_t, Vec4>& outputs = il.emittedVertices[v];
-                    const uint32_t first = 32 * v * ((2 + outputs.size() + 1) / 2);
-                    ASSERT_GE(entry.size(), first + 16 * (2 + outputs.size()));
-                    uint32_t slot = 2;
-                    for (const auto& [o, expected] : outputs) {
-                        Vec4 got{};
-                        memcpy(got.data(), entry.data() + first + 16 * slot++, 16);
+        for (const Case& c : cases)
+            for (const bool rotated : {false, true}) {
+                SCOPED_TRACE(testing::Message()
+                             << c.name << ", family " << family << (rotated ? ", rotated" : ""));
+                LinkedStage stages[kFragmentStage + 1];
+                ASSERT_NO_FATAL_FAILURE(LinkAndCompileStage({{kVertexStage, kTessVertex},
+                                                             {kGeometryStage, c.geometry},
+                                                             {kFragmentStage, c.fragment}},
+                                                            family, kGeometryStage, stages));
+                const LinkedStage& geometry = stages[kGeometryStage];
+                ASSERT_EQ(geometry.native.payloadStartRegister, 2u);
+                const uint32_t shift = c.vertices == 6 ? 2 : 1;
+                EuInterpreter eu(static_cast<int32_t>(family));
+                eu.Write<uint32_t>(0, 0, 1);
+                eu.Write<uint32_t>(0, 1, 2);
+                eu.Write<uint32_t>(0, 2, c.vertices == 6 ? 0xC0000 : 0x50000);
+                for (uint32_t e = 0; e < 8; ++e)
+                    eu.Write<uint32_t>(1, e, 0x40 + 2 * e + (rotated ? 1 : 0));
+                for (uint32_t i = 0; i < c.vertices; ++i)
+                    for (uint32_t e = 0; e < 8; ++e) {
+                        eu.Write<float>(2 + 2 * i, e, input(e / 4, i, e % 4));
+                        eu.Write<float>(3 + 2 * i, e, 200.0f + static_cast<float>(e));
+                    }
+                ASSERT_TRUE(RunKernel(family, geometry.native.kernels[0].code, &eu)) << eu.Error();
+                EXPECT_TRUE(eu.Ended());
+                for (uint32_t n = 0; n < 2; ++n) {
+                    sim_il::Interpreter il;
+                    for (uint32_t i = 0; i < c.vertices; ++i) {
+                        const uint32_t delivered =
+                            rotated ? (i + c.vertices - shift) % c.vertices : i;
                         for (uint32_t k = 0; k < 4; ++k)
-                            EXPECT_EQ(Float(got[k]), Float(expected[k]))
-                                << "instance " << n << " vertex " << v << " output " << o
-                                << " component " << k;
+                            il.vertexInputs[{i, 0}][k] = Bits(input(n, delivered, k));
+                    }
+                    ASSERT_TRUE(il.Run(geometry.il.instructions)) << il.Error();
+                    ASSERT_FALSE(il.emittedVertices.empty());
+                    const std::vector<uint8_t>& entry = eu.Entries()[1 + n];
+                    for (uint32_t v = 0; v < il.emittedVertices.size(); ++v) {
+                        const std::map<uint32_t, Vec4>& outputs = il.emittedVertices[v];
+                        const uint32_t first = 32 * v * ((2 + outputs.size() + 1) / 2);
+                        ASSERT_GE(entry.size(), first + 16 * (2 + outputs.size()));
+                        uint32_t slot = 2;
+                        for (const auto& [o, expected] : outputs) {
+                            Vec4 got{};
+                            memcpy(got.data(), entry.data() + first + 16 * slot++, 16);
+                            for (uint32_t k = 0; k < 4; ++k)
+                                EXPECT_EQ(Float(got[k]), Float(expected[k]))
+                                    << "instance " << n << " vertex " << v << " output " << o
+                                    << " component " << k;
+                        }
                     }
                 }
             }
-        }
 }
 
 TEST(GlslEndToEnd, GeometryShadersMatchTheILInterpreter) {
@@ -1216,6 +1233,17 @@ TEST(GlslEndToEnd, GeometryShadersMatchTheILInterpreter) {
          "    gl_Position = gl_in[i].gl_Position - gl_in[2 - i].gl_Position;\n"
          "    EmitVertex();\n  }\n}\n",
          "#version 150\nin vec4 x;\nout vec4 c;\nvoid main() { c = x; }\n"},
+        // Six input vertices; the rotated delivery moves each by two.
+        {"triangles with adjacency",
+         "#version 150\nlayout(triangles_adjacency) in;\n"
+         "layout(triangle_strip, max_vertices = 3) out;\nout vec4 x;\nvoid main() {\n"
+         "  x = gl_in[1].gl_Position + gl_in[4].gl_Position.yxwz;\n"
+         "  gl_Position = gl_in[0].gl_Position; EmitVertex();\n"
+         "  x = gl_in[3].gl_Position * 2.0;\n"
+         "  gl_Position = gl_in[2].gl_Position - gl_in[5].gl_Position; EmitVertex();\n"
+         "  x = gl_in[5].gl_Position;\n"
+         "  gl_Position = gl_in[4].gl_Position; EmitVertex();\n}\n",
+         "#version 150\nin vec4 x;\nout vec4 c;\nvoid main() { c = x; }\n", 6},
     });
 }
 

@@ -8,6 +8,7 @@
 #include <random>
 #include <stdexcept>
 
+#include "compiler/passes/back_end_pass.h"
 #include "compiler/passes/dataflow/data_flow_analysis_pass.h"
 #include "compiler/passes/dataflow/dataflow_sets.h"
 #include "compiler/passes/ssa_construction_pass.h"
@@ -63,6 +64,12 @@ struct SsaKit : Kit {
         return phis;
     }
 };
+
+bool Holds(IRBlock* b, const IRInstruction* i) {
+    for (IRPosition n = b->Begin(); n != b->End(); n = n->next)
+        if (n->instruction == i) return true;
+    return false;
+}
 
 bool Dominates(IRBlock* a, IRBlock* b) {
     for (IRBlock* x = b; x != nullptr; x = x->immediateDominator == x ? nullptr : x->immediateDominator)
@@ -194,14 +201,66 @@ TEST(SsaConstruction, MovesFoldUnlessTheyRunInAllChannels) {
     KitInstruction* store = kit.Store(kit.Graph()->Block(1), Reg{5}, Reg{7});
     ASSERT_EQ(kit.Run(), kStatusOk);
     const uint32_t sum = b->Begin()->instruction->Destination(0).value;
-    EXPECT_TRUE(first->removed);
-    EXPECT_TRUE(second->removed);
+    // The folded moves leave the block.
+    EXPECT_FALSE(Holds(b, first));
+    EXPECT_FALSE(Holds(b, second));
+    EXPECT_TRUE(Holds(b, all));
     EXPECT_FALSE(all->removed);
     EXPECT_EQ(all->Source(0).value, sum);
     EXPECT_NE(all->Destination(0).value, 6u);
     EXPECT_EQ(store->Source(0).value, sum);
     EXPECT_EQ(store->Source(1).value, last->Destination(0).value);
     EXPECT_TRUE(InSsaForm(kit));
+}
+
+// Registers that arrive with the thread (a payload, read before any write)
+// rotated under a branch through a temporary: the join's phis take the
+// rotated values, no instruction is left writing an arriving register, and
+// after the dead-code sweep and the liveness that follow the construction
+// both paths store what they stored before.
+TEST(SsaConstruction, ArrivingRegistersRotatedUnderABranchKeepTheirValues) {
+    for (const uint32_t taken : {0u, 1u}) {
+        SCOPED_TRACE(taken);
+        SsaKit kit;
+        auto b = kit.Diamond(9);
+        kit.Move(b[1], 13, 6);
+        kit.Move(b[1], 6, 4);
+        kit.Move(b[1], 4, 2);
+        kit.Move(b[1], 2, 13);
+        kit.Store(b[3], Reg{2}, Reg{4}, Reg{6});
+        kit.FinishOnce();
+        auto run = [&] {
+            Evaluator evaluator(kit.program, 5);
+            evaluator.sharedInputs[9] = taken;
+            return evaluator.Run();
+        };
+        const std::vector<uint32_t> before = run();
+        ASSERT_EQ(before.size(), 3u);
+        ASSERT_EQ(kit.Run(), kStatusOk);
+        for (uint32_t k = 0; k < kit.Graph()->BlockCount(); ++k)
+            for (IRPosition n = kit.Graph()->Block(k)->Begin(); n != kit.Graph()->Block(k)->End();
+                 n = n->next)
+                for (uint32_t d = 0; d < n->instruction->AllDestinationCount(); ++d)
+                    EXPECT_GE(n->instruction->Destination(d).value, kRegisters)
+                        << "block " << k << " writes r" << n->instruction->Destination(d).value;
+        // Along the rotating edge the phis of 2, 4 and 6 read 6, 2 and 4.
+        std::map<uint32_t, uint32_t> rotated;
+        for (IRInstruction* phi : SsaKit::Phis(b[3])) {
+            ASSERT_EQ(phi->AllSourceCount(), 2u);
+            const uint32_t edge = b[3]->predecessors.data[0] == b[1] ? 0 : 1;
+            rotated[phi->kindFirstWord] = phi->Source(edge).value;
+        }
+        EXPECT_EQ(rotated, (std::map<uint32_t, uint32_t>{{2, 6}, {4, 2}, {6, 4}}));
+        DeadCodeEliminationPass* sweep = nullptr;
+        ASSERT_EQ(CreateDeadCodeEliminationPass(kit.program, &sweep), kStatusOk);
+        EXPECT_EQ(sweep->Run(), kStatusOk);
+        ReleaseDeadCodeEliminationPass(&sweep);
+        ASSERT_EQ(
+            RunDataFlowAnalysisPass(kit.program, 4 * kRegisters, 0, 1, 0, 1, 0, 0, 0, 1, 0, 0, 0),
+            kStatusOk);
+        EXPECT_TRUE(InSsaForm(kit));
+        EXPECT_EQ(run(), before);
+    }
 }
 
 TEST(SsaConstruction, CallSharesRegistersThroughEntryPhisAndExitNames) {

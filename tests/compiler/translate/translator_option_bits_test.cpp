@@ -29,6 +29,7 @@ TEST(TranslatorOptionBits, TableRows) {
         {TranslatorOption::kWidenFirstBarrier, 88, 6},
         {TranslatorOption::kCentroidBarycentricLoop, 44, 5},
         {TranslatorOption::kRelativeConstantLoad104, 35, 4},
+        {TranslatorOption::kTriangleReorder, 34, 4},
     };
     uint32_t count = 0;
     const TranslatorOptionBit* rows = TranslatorOptionBits(&count);
@@ -42,7 +43,7 @@ TEST(TranslatorOptionBits, TableRows) {
 }
 
 // Each capability bit of the table sets its option and nothing else; the
-// other 1,053 bits of the area set none.
+// other 1,052 bits of the area set none.
 TEST(TranslatorOptionBits, EachBitSetsOnlyItsOption) {
     uint32_t count = 0;
     const TranslatorOptionBit* rows = TranslatorOptionBits(&count);
