@@ -29,6 +29,7 @@ TEST(TranslatorOptionBits, TableRows) {
         {TranslatorOption::kWidenFirstBarrier, 88, 6},
         {TranslatorOption::kCentroidBarycentricLoop, 44, 5},
         {TranslatorOption::kRelativeConstantLoad104, 35, 4},
+        {TranslatorOption::kExpandThreadIds, 32, 5},
     };
     uint32_t count = 0;
     const TranslatorOptionBit* rows = TranslatorOptionBits(&count);
