@@ -42,8 +42,8 @@ class HwTest : public SimScreenTest {
   protected:
     void TearDown() override { Close(); }
 
-    void Open(const Family& family) {
-        ASSERT_NO_FATAL_FAILURE(OpenScreen("pelo7_hw_pci_", family.id));
+    void Open(const Family& family, uint8_t revision = 3) {
+        ASSERT_NO_FATAL_FAILURE(OpenScreen("pelo7_hw_pci_", family.id, revision));
         DriverLockGuard lock;
         context_ = CreateGLContext({nullptr, screen_->helper}, &format_, nullptr);
         ASSERT_NE(context_, nullptr);

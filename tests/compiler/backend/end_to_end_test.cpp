@@ -413,7 +413,8 @@ void RunSharedMemoryKernel(uint32_t family, const std::vector<ILStep>& steps,
                            const std::function<void(BackEndComputeProgram*)>& declare = {},
                            const Vec4Words* groupCounts = nullptr,
                            const std::map<uint32_t, std::vector<uint8_t>>& surfaces = {}) {
-    TestDevice device(family, groupCounts != nullptr ? 2 : 0);
+    const int32_t clientMode = groupCounts != nullptr ? 2 : 0;
+    TestDevice device(family, clientMode);
     BackEndComputeProgram* program = device.NewCompute();
     if (groupCounts != nullptr) program->DeclareInput(1, kNumWorkGroups, 0x7);
     program->SetWorkGroupSize(64, 1, 1);
@@ -437,15 +438,22 @@ void RunSharedMemoryKernel(uint32_t family, const std::vector<ILStep>& steps,
     EuInterpreter eu(static_cast<int32_t>(family));
     // The payload after the header: the constants, a register per pair
     // (2k in elements 0-3, 2k + 1 in 4-7) of the pairs with a declared
-    // member, and the local ids x, one dword a channel, eight channels a
-    // register; the ids come first when the payload order flag says so.
+    // member, and the local ids x of the group's first thread as the
+    // device delivers them (16-bit words where it packs them, else one
+    // dword a channel) in the registers the layout gives them; the ids
+    // come first when the payload order flag says so.
     const uint32_t idRegisters = chosen / 8, constantRegisters = compute->GetConstantLength();
     const uint32_t items = groupCounts != nullptr ? 1 : 0;
     ASSERT_EQ(driver->GetPayloadItemCount(), items);
     const bool idsFirst = compute->GetPayloadOrderFlag() != 0;
     const uint32_t ids = idsFirst ? 1 : 1 + items + constantRegisters;
-    for (uint32_t lane = 0; lane < chosen; ++lane)
-        eu.Write<uint32_t>(ids + lane / 8, lane % 8, lane);
+    const ComputePayloadShape shape = MakeComputePayloadShape(
+        device.Context(), family, clientMode,
+        *program->GetStageProperties(), chosen == 8 ? 0 : chosen == 16 ? 1 : 2, 1,
+        driver->walkDimension, 0);
+    std::vector<uint8_t> idBlock(32 * idRegisters);
+    BuildComputePayload(shape, idBlock.data(), static_cast<uint32_t>(idBlock.size()));
+    std::memcpy(eu.state().grf + 32 * ids, idBlock.data(), idBlock.size());
     const uint32_t item = idsFirst ? 1 + idRegisters : 1;
     for (uint32_t c = 0; c < 3 && groupCounts != nullptr; ++c)
         eu.Write<uint32_t>(item, c, (*groupCounts)[c]);
