@@ -604,8 +604,11 @@ TEST_F(GlslProgramDrawTest, ADispatchHandsTheKernelItsWorkGroupCounts) {
         const Family& family;
         uint8_t revision;
         bool packed;
-    } devices[] = {{kFamilies[0], 3, false}, {kFamilies[1], 3, false}, {kFamilies[2], 3, false},
-                   {kFamilies[3], 3, false}, {kFamilies[0], 0, true}};
+    } devices[] = {{kFamilies[0], 3, false},
+                   {kFamilies[1], 3, false},
+                   {kFamilies[2], 3, false},
+                   {kFamilies[3], 3, false},
+                   {kFamilies[0], 0, true}};
     for (const auto& [family, revision, packed] : devices)
         for (const auto& c : cases) {
             SCOPED_TRACE(testing::Message() << family.name << " revision " << int{revision}
