@@ -504,16 +504,17 @@ TEST(EndToEnd, ComputeKernelStoresIdsToSharedMemory) {
 // Every lane reads its own local id x whether the device delivers the ids
 // as 16-bit words (families 9 and 10 by default), which the kernel widens
 // first, or as dwords (families 11 and 12, and 9 and 10 with the packing
-// bit cleared): at SIMD8, SIMD16 and SIMD32 (a group of 1,024 with a
-// barrier, which needs several threads), the group's first thread stores
-// id i as byte i.
+// bit cleared): at SIMD8, SIMD16 and SIMD32 (a group of 1,024 with an
+// execution barrier, which needs several threads), the group's first
+// thread stores id i as byte i.
 TEST(EndToEnd, ComputeKernelsReadTheLocalIdsTheDeviceDelivers) {
     constexpr uint32_t kBarrier = 360, kMove = 1;
     const struct {
         uint32_t size, width;
         bool barrier;
     } cases[] = {{8, 8, false}, {64, 16, false}, {1024, 32, true}};
-    for (uint32_t family : {9u, 10u, 11u, 12u})
+    for (uint32_t family : {9u, 10u, 11u, 12u}) {
+        ASSERT_EQ(DriverCapabilityBit(TestDevice(family).Context(), 32, 5), family <= 10);
         for (const bool dwordIds : {false, true})
             for (const auto& c : cases) {
                 if (dwordIds && family > 10) continue;  // their ids are dwords already
@@ -536,6 +537,7 @@ TEST(EndToEnd, ComputeKernelsReadTheLocalIdsTheDeviceDelivers) {
                 for (uint32_t lane = 0; lane < c.width; ++lane)
                     EXPECT_EQ(bytes[lane], lane) << "lane " << lane;
             }
+    }
 }
 
 // Bytes loaded from shared memory reach the loading instruction's
