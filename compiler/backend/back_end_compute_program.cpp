@@ -242,6 +242,30 @@ class PayloadWriter {
 
 }  // namespace
 
+ComputePayloadShape MakeComputePayloadShape(const BackendContext* context, uint32_t coreFamily,
+                                            int32_t clientMode, const ComputeStageProperties& stage,
+                                            uint32_t simdMode, uint32_t threads,
+                                            uint32_t walkDimension, uint32_t constantBlockSize) {
+    ComputePayloadShape shape{};
+    shape.coreFamily = coreFamily;
+    shape.clientMode = clientMode;
+    shape.packed = context != nullptr && context->CapabilityBit(32, 5);
+    shape.headerFirst = context != nullptr && context->CapabilityBit(44, 6);
+    shape.simdMode = simdMode;
+    shape.threads = threads;
+    shape.walkDimension = walkDimension;
+    shape.sizeX = stage.sizeX;
+    shape.sizeY = stage.sizeY;
+    shape.sizeZ = stage.sizeZ;
+    shape.constantBlockSize = constantBlockSize;
+    const uint32_t xyMask = stage.usage46Mask | stage.usage43Mask;
+    shape.wantX = (xyMask & 1) != 0;
+    shape.wantY = (xyMask & 2) != 0;
+    shape.wantZ = (xyMask & 4) != 0;
+    shape.wantIndex = stage.usage47Mask != 0;
+    return shape;
+}
+
 void BuildComputePayload(const ComputePayloadShape& s, uint8_t* buffer, uint32_t size) {
     const uint32_t w = s.simdMode == 0 ? 8 : s.simdMode == 1 ? 16 : 32;
     const bool mode3 = s.clientMode == 3;
@@ -436,24 +460,9 @@ CompilerStatus BackEndComputeProgram::Compile(int32_t compileFlag, const void* /
         kernel->payload = AllocateAlignedBlock(kernel->payloadSize);
         if (kernel->payload != nullptr) {
             memset(kernel->payload, 0, kernel->payloadSize);
-            const BackendContext* context = parent_->GetBackendContext();
-            ComputePayloadShape shape{};
-            shape.coreFamily = family;
-            shape.clientMode = clientMode;
-            shape.packed = context->CapabilityBit(32, 5);
-            shape.headerFirst = context->CapabilityBit(44, 6);
-            shape.simdMode = kernel->simdMode;
-            shape.threads = kernel->threadsPerGroup;
-            shape.walkDimension = kernel->walkDimension;
-            shape.sizeX = stage_->sizeX;
-            shape.sizeY = stage_->sizeY;
-            shape.sizeZ = stage_->sizeZ;
-            shape.constantBlockSize = pairs * registerSize;
-            const uint32_t xyMask = stage_->usage46Mask | stage_->usage43Mask;
-            shape.wantX = (xyMask & 1) != 0;
-            shape.wantY = (xyMask & 2) != 0;
-            shape.wantZ = (xyMask & 4) != 0;
-            shape.wantIndex = stage_->usage47Mask != 0;
+            const ComputePayloadShape shape = MakeComputePayloadShape(
+                parent_->GetBackendContext(), family, clientMode, *stage_, kernel->simdMode,
+                kernel->threadsPerGroup, kernel->walkDimension, pairs * registerSize);
             BuildComputePayload(shape, kernel->payload, kernel->payloadSize);
         }
     }

@@ -7,6 +7,8 @@
 
 #include "compiler/backend/back_end_program.h"
 
+struct BackendContext;
+
 struct ComputeStageProperties {
     uint8_t flag0 = 0;
     uint8_t flag1 = 0;
@@ -123,6 +125,15 @@ struct ComputePayloadShape {
     uint32_t constantBlockSize;  // bytes
     bool wantX, wantY, wantZ, wantIndex;
 };
+
+// The payload shape of a compile of the stage on the device: the
+// device's id packing and header order, the stage's size and wanted ids,
+// the kernel's lane mode (0, 1, 2 for 8, 16, 32), threads per group, walk
+// dimension and constant block size in bytes.
+ComputePayloadShape MakeComputePayloadShape(const BackendContext* context, uint32_t coreFamily,
+                                            int32_t clientMode, const ComputeStageProperties& stage,
+                                            uint32_t simdMode, uint32_t threads,
+                                            uint32_t walkDimension, uint32_t constantBlockSize);
 
 // Fills buffer (size bytes) with the per-thread local identifiers; never
 // writes beyond size.

@@ -14,8 +14,8 @@
 #include "gl/core/driver_lock.h"
 #include "gl/core/framebuffer.h"
 #include "gl/core/framebuffer_entry_points.h"
-#include "gl/core/renderbuffer_entry_points.h"
 #include "gl/core/gl_context.h"
+#include "gl/core/renderbuffer_entry_points.h"
 #include "gl/draw/draw_entry.h"
 #include "hw/batch_buffer.h"
 #include "hw/hw_context.h"
@@ -42,8 +42,8 @@ class HwTest : public SimScreenTest {
   protected:
     void TearDown() override { Close(); }
 
-    void Open(const Family& family) {
-        ASSERT_NO_FATAL_FAILURE(OpenScreen("pelo7_hw_pci_", family.id));
+    void Open(const Family& family, uint8_t revision = 3) {
+        ASSERT_NO_FATAL_FAILURE(OpenScreen("pelo7_hw_pci_", family.id, revision));
         DriverLockGuard lock;
         context_ = CreateGLContext({nullptr, screen_->helper}, &format_, nullptr);
         ASSERT_NE(context_, nullptr);

@@ -30,11 +30,11 @@ class SimScreenTest : public ::testing::Test {
     static void TearDownTestSuite() { ManageObjectKinds(0); }
 
     // Writes the PCI tree (a folder named from `tag` and the pid), opens a
-    // simulated `device` on it and initialises screen_ on that device.
-    // Call through ASSERT_NO_FATAL_FAILURE.
-    void OpenScreen(const char* tag, uint16_t device) {
+    // simulated `device` of the PCI revision on it and initialises screen_
+    // on that device. Call through ASSERT_NO_FATAL_FAILURE.
+    void OpenScreen(const char* tag, uint16_t device, uint8_t revision = 3) {
         root_ = testing::TempDir() + tag + std::to_string(getpid());
-        ASSERT_EQ(simk_write_pci_fixture(root_.c_str(), "0000:00:02.0", device, 3), 0);
+        ASSERT_EQ(simk_write_pci_fixture(root_.c_str(), "0000:00:02.0", device, revision), 0);
         simk_set_pci_root(root_.c_str());
         fd_ = simk_open_device(device);
         ASSERT_GE(fd_, 0);

@@ -406,14 +406,19 @@ constexpr uint32_t kByteStore = 368, kByteLoad = 374, kShared = 20, kLocalId = 4
 // constants' values pushed, and gives the shared memory's bytes and the
 // dispatch width. With work-group counts the device runs in client mode 2,
 // input 1 holds the counts (x, y, z) and the dispatch pushes them in their
-// payload register, ahead of the constant pairs.
+// payload register, ahead of the constant pairs. With `dwordIds` the
+// device does not pack the local ids into 16-bit words (capability byte
+// 32 bit 5 cleared).
 void RunSharedMemoryKernel(uint32_t family, const std::vector<ILStep>& steps,
                            std::vector<uint8_t>* bytes, uint32_t* width,
                            const std::map<uint32_t, Vec4Words>& constants = {},
                            const std::function<void(BackEndComputeProgram*)>& declare = {},
                            const Vec4Words* groupCounts = nullptr,
-                           const std::map<uint32_t, std::vector<uint8_t>>& surfaces = {}) {
-    TestDevice device(family, groupCounts != nullptr ? 2 : 0);
+                           const std::map<uint32_t, std::vector<uint8_t>>& surfaces = {},
+                           bool dwordIds = false) {
+    const int32_t clientMode = groupCounts != nullptr ? 2 : 0;
+    TestDevice device(family, clientMode);
+    if (dwordIds) device.ClearCapability(32, 5);
     BackEndComputeProgram* program = device.NewCompute();
     if (groupCounts != nullptr) program->DeclareInput(1, kNumWorkGroups, 0x7);
     program->SetWorkGroupSize(64, 1, 1);
@@ -437,15 +442,24 @@ void RunSharedMemoryKernel(uint32_t family, const std::vector<ILStep>& steps,
     EuInterpreter eu(static_cast<int32_t>(family));
     // The payload after the header: the constants, a register per pair
     // (2k in elements 0-3, 2k + 1 in 4-7) of the pairs with a declared
-    // member, and the local ids x, one dword a channel, eight channels a
-    // register; the ids come first when the payload order flag says so.
+    // member, and the local ids x of the group's first thread as the
+    // device delivers them (16-bit words where it packs them, else one
+    // dword a channel) in the registers the layout gives them; the ids
+    // come first when the payload order flag says so.
     const uint32_t idRegisters = chosen / 8, constantRegisters = compute->GetConstantLength();
     const uint32_t items = groupCounts != nullptr ? 1 : 0;
     ASSERT_EQ(driver->GetPayloadItemCount(), items);
     const bool idsFirst = compute->GetPayloadOrderFlag() != 0;
     const uint32_t ids = idsFirst ? 1 : 1 + items + constantRegisters;
-    for (uint32_t lane = 0; lane < chosen; ++lane)
-        eu.Write<uint32_t>(ids + lane / 8, lane % 8, lane);
+    const ComputePayloadShape shape = MakeComputePayloadShape(device.Context(), family, clientMode,
+                                                              *program->GetStageProperties(),
+                                                              chosen == 8    ? 0
+                                                              : chosen == 16 ? 1
+                                                                             : 2,
+                                                              1, driver->walkDimension, 0);
+    std::vector<uint8_t> idBlock(32 * idRegisters);
+    BuildComputePayload(shape, idBlock.data(), static_cast<uint32_t>(idBlock.size()));
+    std::memcpy(eu.state().grf + 32 * ids, idBlock.data(), idBlock.size());
     const uint32_t item = idsFirst ? 1 + idRegisters : 1;
     for (uint32_t c = 0; c < 3 && groupCounts != nullptr; ++c)
         eu.Write<uint32_t>(item, c, (*groupCounts)[c]);
@@ -484,6 +498,45 @@ TEST(EndToEnd, ComputeKernelStoresIdsToSharedMemory) {
         ASSERT_EQ(bytes.size(), 17u);
         EXPECT_EQ(bytes[0], 0u);
         for (uint32_t j = 1; j <= 16; ++j) EXPECT_EQ(bytes[j], j - 1) << "byte " << j;
+    }
+}
+
+// Every lane reads its own local id x whether the device delivers the ids
+// as 16-bit words (families 9 and 10 by default), which the kernel widens
+// first, or as dwords (families 11 and 12, and 9 and 10 with the packing
+// bit cleared): at SIMD8, SIMD16 and SIMD32 (a group of 1,024 with an
+// execution barrier, which needs several threads), the group's first
+// thread stores id i as byte i.
+TEST(EndToEnd, ComputeKernelsReadTheLocalIdsTheDeviceDelivers) {
+    constexpr uint32_t kBarrier = 360, kMove = 1;
+    const struct {
+        uint32_t size, width;
+        bool barrier;
+    } cases[] = {{8, 8, false}, {64, 16, false}, {1024, 32, true}};
+    for (uint32_t family : {9u, 10u, 11u, 12u}) {
+        ASSERT_EQ(DriverCapabilityBit(TestDevice(family).Context(), 32, 5), family <= 10);
+        for (const bool dwordIds : {false, true})
+            for (const auto& c : cases) {
+                if (dwordIds && family > 10) continue;  // their ids are dwords already
+                SCOPED_TRACE(testing::Message() << family << (dwordIds ? " dword ids" : "")
+                                                << ", groups of " << c.size);
+                std::vector<ILStep> steps;
+                if (c.barrier) steps.push_back({kBarrier, {kILRegTemporary, 0, 0}, {}, 1u << 17});
+                steps.push_back({kMove, {kILRegTemporary, 0, 0x1}, {In(0, 0)}});
+                steps.push_back({kByteStore, {kShared, 0, 0x1}, {In(0, 0), Temp(0, 0)}});
+                std::vector<uint8_t> bytes;
+                uint32_t width = 0;
+                RunSharedMemoryKernel(
+                    family, steps, &bytes, &width, {},
+                    [&](BackEndComputeProgram* program) {
+                        program->GetStageProperties()->sizeX = c.size;
+                    },
+                    nullptr, {}, dwordIds);
+                ASSERT_EQ(width, c.width);
+                ASSERT_EQ(bytes.size(), c.width);
+                for (uint32_t lane = 0; lane < c.width; ++lane)
+                    EXPECT_EQ(bytes[lane], lane) << "lane " << lane;
+            }
     }
 }
 

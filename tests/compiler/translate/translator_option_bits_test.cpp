@@ -30,6 +30,7 @@ TEST(TranslatorOptionBits, TableRows) {
         {TranslatorOption::kCentroidBarycentricLoop, 44, 5},
         {TranslatorOption::kRelativeConstantLoad104, 35, 4},
         {TranslatorOption::kTriangleReorder, 34, 4},
+        {TranslatorOption::kExpandThreadIds, 32, 5},
     };
     uint32_t count = 0;
     const TranslatorOptionBit* rows = TranslatorOptionBits(&count);
@@ -43,7 +44,7 @@ TEST(TranslatorOptionBits, TableRows) {
 }
 
 // Each capability bit of the table sets its option and nothing else; the
-// other 1,052 bits of the area set none.
+// other 1,051 bits of the area set none.
 TEST(TranslatorOptionBits, EachBitSetsOnlyItsOption) {
     uint32_t count = 0;
     const TranslatorOptionBit* rows = TranslatorOptionBits(&count);

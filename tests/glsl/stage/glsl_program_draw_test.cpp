@@ -79,8 +79,8 @@ const char kFragment[] = "#version 330\nin vec4 v;\nout vec4 c;\nvoid main() { c
 
 class GlslProgramDrawTest : public HwTest {
   protected:
-    void OpenFor(const Family& family) {
-        ASSERT_NO_FATAL_FAILURE(Open(family));
+    void OpenFor(const Family& family, uint8_t revision = 3) {
+        ASSERT_NO_FATAL_FAILURE(Open(family, revision));
         session_ = std::make_unique<GlslSession>(CompatApi(), DesktopExtensions());
     }
     void TearDown() override {
@@ -588,8 +588,10 @@ TEST_F(GlslProgramDrawTest, ADispatchRunsTheCompiledComputeKernel) {
 // every thread of the kernel, run on the EU interpreter with the data loaded
 // for it, stores them beside its own global ids: with one SIMD8 thread a
 // group, with two SIMD16 threads (the second thread's ids do not start at
-// 0) and with 32 SIMD32 threads. An indirect dispatch puts the compute
-// block's marker word there instead.
+// 0) and with 32 SIMD32 threads; on every family's default revision, whose
+// payload holds the local ids as dwords, and on the family-9 revision whose
+// payload packs them into 16-bit words. An indirect
+// dispatch puts the compute block's marker word there instead.
 TEST_F(GlslProgramDrawTest, ADispatchHandsTheKernelItsWorkGroupCounts) {
     constexpr uint32_t kGroup = 1, kMarker = 0x5A5A0001;
     // A barrier makes a group of 1,024 need several threads, which keeps
@@ -598,9 +600,19 @@ TEST_F(GlslProgramDrawTest, ADispatchHandsTheKernelItsWorkGroupCounts) {
         uint32_t size, width;
         bool barrier;
     } cases[] = {{8, 8, false}, {32, 16, false}, {1024, 32, true}};
-    for (const Family& family : kFamilies)
+    const struct {
+        const Family& family;
+        uint8_t revision;
+        bool packed;
+    } devices[] = {{kFamilies[0], 3, false},
+                   {kFamilies[1], 3, false},
+                   {kFamilies[2], 3, false},
+                   {kFamilies[3], 3, false},
+                   {kFamilies[0], 0, true}};
+    for (const auto& [family, revision, packed] : devices)
         for (const auto& c : cases) {
-            SCOPED_TRACE(testing::Message() << family.name << ", groups of " << c.size);
+            SCOPED_TRACE(testing::Message() << family.name << " revision " << int{revision}
+                                            << ", groups of " << c.size);
             const std::string source =
                 "#version 430\nlayout(local_size_x = " + std::to_string(c.size) +
                 ") in;\nlayout(std430, binding = 0) buffer Out { uint v[]; };\n"
@@ -608,7 +620,8 @@ TEST_F(GlslProgramDrawTest, ADispatchHandsTheKernelItsWorkGroupCounts) {
                 std::string(c.barrier ? "  barrier();\n" : "") +
                 "  v[id] = gl_NumWorkGroups.x + 10u * gl_NumWorkGroups.y + 100u * "
                 "gl_NumWorkGroups.z + id; }\n";
-            ASSERT_NO_FATAL_FAILURE(OpenFor(family));
+            ASSERT_NO_FATAL_FAILURE(OpenFor(family, revision));
+            ASSERT_EQ(DriverCapabilityBit(Batch()->optimizer->GetBackendContext(), 32, 5), packed);
             ASSERT_NE(UseComputeProgram(source.c_str()), nullptr);
             gl::glGetError();  // the program has no "scale" to set
             gl::glFlush();
