@@ -136,7 +136,8 @@ int32_t ShaderCodeGenerator::AddScaledIndex(CodegenValue* address, const Codegen
 }
 
 int32_t ShaderCodeGenerator::PrepareBufferAddress(CodegenValue* v, const ILOperandDesc& d,
-                                                  BufferScratch* scratch, bool foldColumn) {
+                                                  BufferScratch* scratch, bool foldColumn,
+                                                  bool* folded) {
     const uint32_t components = static_cast<uint32_t>(std::max(d.descriptor.componentCount, 1));
     // A register offset of doubles (doubles 2 and 3 of a vector, a column
     // of a matrix) lies 16 bytes a register on.
@@ -173,7 +174,7 @@ int32_t ShaderCodeGenerator::PrepareBufferAddress(CodegenValue* v, const ILOpera
         return static_cast<uint32_t>(d.indexVector[1] - d.indexVector[0]);
     };
     // An index that picks one component leaves it at the address: its
-    // reads take the first word there.
+    // reads take the first word there, its stores write that one word.
     bool single = false;
     if (v->componentIndex != nullptr) {
         ensureElement();
@@ -205,6 +206,7 @@ int32_t ShaderCodeGenerator::PrepareBufferAddress(CodegenValue* v, const ILOpera
     if (single && d.descriptor.componentType != kCodegenDoubleHalves &&
         d.descriptor.componentType != kTypeDouble)
         for (int32_t& s : v->selectors) s = 0;
+    if (folded != nullptr) *folded = single;
     if (registers != nullptr) {
         ensureElement();
         CodegenValue* address = &scratch->values.emplace_back(*v->elementIndex);
