@@ -4450,6 +4450,20 @@ TEST(CodeEmission, MatricesOfStorageBuffersByColumnAndRow) {
     }
 }
 
+// Runs `e`, compiled from the one statement `text`, on block words
+// `words` with the uniforms i, j and k it indexes by; the block after it.
+std::vector<uint32_t> RunIndexedStore(Emitted* e, const std::string& text,
+                                      const std::vector<uint32_t>& words, uint32_t i, uint32_t j,
+                                      uint32_t k) {
+    auto& memory = e->generated.interpreter.memory;
+    memory[{19, 0}] = words;
+    for (const auto& [name, value] : {std::pair{"i", i}, std::pair{"j", j}, std::pair{"k", k}})
+        if (text.find(std::string(name) + "]") != std::string::npos)
+            e->SetUniform(name, {value, 0, 0, 0});
+    EXPECT_TRUE(e->generated.Run());
+    return memory[std::make_pair(19u, 0u)];
+}
+
 // A store through a component index of a storage-block member writes that
 // one word: vector components and matrix elements by constant and run-time
 // indexes, plain and compound assignments, in both layouts; every other
@@ -4536,21 +4550,68 @@ TEST(CodeEmission, StoresThroughComponentIndexesWriteOneWord) {
                     std::vector<uint32_t> words(32);
                     for (uint32_t w = 0; w < 32; ++w)
                         words[w] = Bits(100.0f + static_cast<float>(w));
-                    auto& memory = e.generated.interpreter.memory;
-                    memory[{19, 0}] = words;
-                    for (const auto& [name, value] :
-                         {std::pair{"i", i}, std::pair{"j", j}, std::pair{"k", k}})
-                        if (text.find(std::string(name) + "]") != std::string::npos)
-                            e.SetUniform(name, {value, 0, 0, 0});
-                    ASSERT_TRUE(e.generated.Run());
                     std::vector<uint32_t> expected = words;
                     const uint32_t at = first + s.word(i, j, k, n, stride);
                     expected[at] =
                         Bits(s.add ? 100.0f + static_cast<float>(at) + s.value : s.value);
-                    EXPECT_EQ(memory[std::make_pair(19u, 0u)], expected)
+                    EXPECT_EQ(RunIndexedStore(&e, text, words, i, j, k), expected)
                         << "i = " << i << ", j = " << j << ", k = " << k << "\n"
                         << e.generated.Listing();
                 }
+            }
+        }
+    }
+}
+
+// Doubles of storage-block vectors and matrix columns written through a
+// run-time component index: the chosen double changes, every other word of
+// the block keeps its value.
+TEST(CodeEmission, DoubleStoresThroughRunTimeComponentIndexesWriteOneDouble) {
+    // The block in doubles: f at 0, v at 4, m's columns at 8 and 10, w at 12
+    // (the same in both layouts).
+    struct Statement {
+        const char* text;
+        uint32_t first;  // the member's first double
+        uint32_t count;  // doubles the index chooses among
+        bool matrix;     // indexed m[j][k]: the double 2j + k
+        double value;    // written, or added when `add`
+        bool add;
+    };
+    const Statement statements[] = {
+        {"v[i] = 5.0lf;", 4, 4, false, 5.0, false},
+        {"v[i] += 2.0lf;", 4, 4, false, 2.0, true},
+        {"w[i] = 5.0lf;", 12, 3, false, 5.0, false},
+        {"m[j][k] = 7.0lf;", 8, 4, true, 7.0, false},
+        {"m[1][k] += 2.0lf;", 10, 2, false, 2.0, true},
+    };
+    for (const char* layout : {"std430", "std140"}) {
+        for (const Statement& s : statements) {
+            const std::string source =
+                std::string("#version 430\nlayout(local_size_x = 1) in;\nlayout(") + layout +
+                ", binding = 0) buffer U { double f; dvec4 v; dmat2 m; dvec3 w; };\n"
+                "uniform int i; uniform int j; uniform int k;\n"
+                "void main() { " +
+                s.text + " }\n";
+            SCOPED_TRACE(source);
+            Emitted e(source, 5);
+            ASSERT_EQ(e.result, 0) << e.generated.stage.verboseLog.text;
+            const std::string text = s.text;
+            for (uint32_t c = 0; c < s.count; ++c) {
+                // Double q holds 100 + q.
+                std::vector<uint32_t> words(32);
+                auto put = [](std::vector<uint32_t>* to, uint32_t q, double d) {
+                    const uint64_t bits = DoubleBits(d);
+                    (*to)[2 * q] = static_cast<uint32_t>(bits);
+                    (*to)[2 * q + 1] = static_cast<uint32_t>(bits >> 32);
+                };
+                for (uint32_t q = 0; q < 16; ++q) put(&words, q, 100.0 + q);
+                const uint32_t i = c, j = s.matrix ? c >> 1 : 0, k = s.matrix ? c & 1 : c;
+                std::vector<uint32_t> expected = words;
+                const uint32_t at = s.first + c;
+                put(&expected, at, s.add ? 100.0 + at + s.value : s.value);
+                EXPECT_EQ(RunIndexedStore(&e, text, words, i, j, k), expected)
+                    << "i = " << i << ", j = " << j << ", k = " << k << "\n"
+                    << e.generated.Listing();
             }
         }
     }

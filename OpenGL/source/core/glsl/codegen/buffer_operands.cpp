@@ -4,6 +4,7 @@
 #include <algorithm>
 
 #include "OpenGL/source/core/glsl/backend/p_glsl_regmanager.h"
+#include "OpenGL/source/core/glsl/codegen/double_lanes.h"
 #include "OpenGL/source/core/glsl/codegen/pending_instruction.h"
 #include "OpenGL/source/core/glsl/codegen/shader_code_generator.h"
 #include "compiler/il/il_instruction.h"
@@ -330,6 +331,10 @@ int32_t ShaderCodeGenerator::LoadBufferOperand(int32_t opcode, const CodegenValu
     CodegenValue loaded = t.source;
     if (opcode == 8)
         for (int32_t& s : loaded.selectors) s = 0;
+    // An operation writing only the upper double reads the first double of
+    // its sources: there, the one loaded into the upper half.
+    if (!whole && destination != nullptr && IsDoubleType(shape.componentType) && mask == 0xC)
+        for (uint32_t c = 0; c < 4; ++c) loaded.selectors[c] = static_cast<int32_t>(2 + (c & 1));
     loaded.sourceModifier = v->sourceModifier;
     *v = loaded;
     *d = t.desc;
