@@ -4450,6 +4450,173 @@ TEST(CodeEmission, MatricesOfStorageBuffersByColumnAndRow) {
     }
 }
 
+// Runs `e`, compiled from the one statement `text`, on block words
+// `words` with the uniforms i, j and k it indexes by; the block after it.
+std::vector<uint32_t> RunIndexedStore(Emitted* e, const std::string& text,
+                                      const std::vector<uint32_t>& words, uint32_t i, uint32_t j,
+                                      uint32_t k) {
+    auto& memory = e->generated.interpreter.memory;
+    memory[{19, 0}] = words;
+    for (const auto& [name, value] : {std::pair{"i", i}, std::pair{"j", j}, std::pair{"k", k}})
+        if (text.find(std::string(name) + "]") != std::string::npos)
+            e->SetUniform(name, {value, 0, 0, 0});
+    EXPECT_TRUE(e->generated.Run());
+    return memory[std::make_pair(19u, 0u)];
+}
+
+// A store through a component index of a storage-block member writes that
+// one word: vector components and matrix elements by constant and run-time
+// indexes, plain and compound assignments, in both layouts; every other
+// word of the block keeps its value.
+TEST(CodeEmission, StoresThroughComponentIndexesWriteOneWord) {
+    // The statement, with `N` standing for the vector's last component, and
+    // the word it changes (from the member's first) given the indexes i, j
+    // and k, with the member's column stride.
+    struct Statement {
+        const char* text;
+        char member;  // 'v' the vector, 'm' the column-major matrix, 'r' the row-major one
+        std::function<uint32_t(uint32_t i, uint32_t j, uint32_t k, uint32_t n, uint32_t stride)>
+            word;
+        float value;  // written, or added when `add`
+        bool add;
+    };
+    auto vi = [](uint32_t i, uint32_t, uint32_t, uint32_t, uint32_t) { return i; };
+    auto vlast = [](uint32_t, uint32_t, uint32_t, uint32_t n, uint32_t) { return n - 1; };
+    auto v1 = [](uint32_t, uint32_t, uint32_t, uint32_t, uint32_t) { return 1u; };
+    // Element (column j, row k) of a matrix; a negative index is the
+    // run-time one.
+    auto element = [](bool rowMajor, int32_t j, int32_t k) {
+        return [=](uint32_t, uint32_t rj, uint32_t rk, uint32_t, uint32_t stride) {
+            const uint32_t cj = j < 0 ? rj : static_cast<uint32_t>(j);
+            const uint32_t ck = k < 0 ? rk : static_cast<uint32_t>(k);
+            return rowMajor ? ck * stride / 4 + cj : cj * stride / 4 + ck;
+        };
+    };
+    auto column = [&](int32_t j, int32_t k) { return element(false, j, k); };
+    auto row = [&](int32_t j, int32_t k) { return element(true, j, k); };
+    const Statement statements[] = {
+        {"v[i] = 5.0;", 'v', vi, 5.0f, false},
+        {"v[N] = 6.0;", 'v', vlast, 6.0f, false},
+        {"v[1] = 6.0;", 'v', v1, 6.0f, false},
+        {"v[i] += 2.0;", 'v', vi, 2.0f, true},
+        {"v[N] += 2.0;", 'v', vlast, 2.0f, true},
+        {"v.y = 6.0;", 'v', v1, 6.0f, false},
+        {"m[j][k] = 7.0;", 'm', column(-1, -1), 7.0f, false},
+        {"m[1][0] = 7.0;", 'm', column(1, 0), 7.0f, false},
+        {"m[0][1] = 7.0;", 'm', column(0, 1), 7.0f, false},
+        {"m[j][1] = 7.0;", 'm', column(-1, 1), 7.0f, false},
+        {"m[1][k] = 7.0;", 'm', column(1, -1), 7.0f, false},
+        {"m[j][k] += 3.0;", 'm', column(-1, -1), 3.0f, true},
+        {"m[j].y = 7.0;", 'm', column(-1, 1), 7.0f, false},
+        {"r[j][k] = 8.0;", 'r', row(-1, -1), 8.0f, false},
+        {"r[1][0] = 8.0;", 'r', row(1, 0), 8.0f, false},
+        {"r[j][1] = 8.0;", 'r', row(-1, 1), 8.0f, false},
+        {"r[0][k] += 3.0;", 'r', row(0, -1), 3.0f, true},
+        {"r[j].y = 8.0;", 'r', row(-1, 1), 8.0f, false},
+        {"r[1].x += 3.0;", 'r', row(1, 0), 3.0f, true},
+    };
+    for (const char* layout : {"std430", "std140"}) {
+        const bool std430 = std::string(layout) == "std430";
+        for (uint32_t n = 2; n <= 4; ++n) {
+            // f at 0; the vector at its alignment; the matrices after it,
+            // their columns (rows) 8 bytes apart in std430 and 16 in std140.
+            const uint32_t vector = n == 2 ? 8 : 16;
+            const uint32_t stride = std430 ? 8 : 16;
+            const uint32_t matrix = (vector + 4 * n + stride - 1) / stride * stride;
+            const uint32_t rowMajor = matrix + 2 * stride;
+            for (const Statement& s : statements) {
+                std::string text = s.text;
+                if (size_t at = text.find('N'); at != std::string::npos)
+                    text[at] = static_cast<char>('0' + n - 1);
+                const std::string source =
+                    std::string("#version 430\nlayout(local_size_x = 1) in;\nlayout(") + layout +
+                    ", binding = 0) buffer U { float f; vec" + std::to_string(n) +
+                    " v; mat2 m; layout(row_major) mat2 r; };\n"
+                    "uniform int i; uniform int j; uniform int k;\n"
+                    "void main() { " +
+                    text + " }\n";
+                SCOPED_TRACE(source);
+                Emitted e(source, 5);
+                ASSERT_EQ(e.result, 0) << e.generated.stage.verboseLog.text;
+                const uint32_t offsets[] = {vector, matrix, rowMajor};
+                const uint32_t first = offsets[std::string("vmr").find(s.member)] / 4;
+                // The vector's index takes every component, the matrices'
+                // every element.
+                std::vector<std::array<uint32_t, 3>> runs;
+                for (uint32_t c = 0; c < (s.member == 'v' ? n : 4); ++c)
+                    runs.push_back(s.member == 'v' ? std::array{c, 0u, 0u}
+                                                   : std::array{0u, c >> 1, c & 1});
+                for (const auto& [i, j, k] : runs) {
+                    std::vector<uint32_t> words(32);
+                    for (uint32_t w = 0; w < 32; ++w)
+                        words[w] = Bits(100.0f + static_cast<float>(w));
+                    std::vector<uint32_t> expected = words;
+                    const uint32_t at = first + s.word(i, j, k, n, stride);
+                    expected[at] =
+                        Bits(s.add ? 100.0f + static_cast<float>(at) + s.value : s.value);
+                    EXPECT_EQ(RunIndexedStore(&e, text, words, i, j, k), expected)
+                        << "i = " << i << ", j = " << j << ", k = " << k << "\n"
+                        << e.generated.Listing();
+                }
+            }
+        }
+    }
+}
+
+// Doubles of storage-block vectors and matrix columns written through a
+// run-time component index: the chosen double changes, every other word of
+// the block keeps its value.
+TEST(CodeEmission, DoubleStoresThroughRunTimeComponentIndexesWriteOneDouble) {
+    // The block in doubles: f at 0, v at 4, m's columns at 8 and 10, w at 12
+    // (the same in both layouts).
+    struct Statement {
+        const char* text;
+        uint32_t first;  // the member's first double
+        uint32_t count;  // doubles the index chooses among
+        bool matrix;     // indexed m[j][k]: the double 2j + k
+        double value;    // written, or added when `add`
+        bool add;
+    };
+    const Statement statements[] = {
+        {"v[i] = 5.0lf;", 4, 4, false, 5.0, false},
+        {"v[i] += 2.0lf;", 4, 4, false, 2.0, true},
+        {"w[i] = 5.0lf;", 12, 3, false, 5.0, false},
+        {"m[j][k] = 7.0lf;", 8, 4, true, 7.0, false},
+        {"m[1][k] += 2.0lf;", 10, 2, false, 2.0, true},
+    };
+    for (const char* layout : {"std430", "std140"}) {
+        for (const Statement& s : statements) {
+            const std::string source =
+                std::string("#version 430\nlayout(local_size_x = 1) in;\nlayout(") + layout +
+                ", binding = 0) buffer U { double f; dvec4 v; dmat2 m; dvec3 w; };\n"
+                "uniform int i; uniform int j; uniform int k;\n"
+                "void main() { " +
+                s.text + " }\n";
+            SCOPED_TRACE(source);
+            Emitted e(source, 5);
+            ASSERT_EQ(e.result, 0) << e.generated.stage.verboseLog.text;
+            const std::string text = s.text;
+            for (uint32_t c = 0; c < s.count; ++c) {
+                // Double q holds 100 + q.
+                std::vector<uint32_t> words(32);
+                auto put = [](std::vector<uint32_t>* to, uint32_t q, double d) {
+                    const uint64_t bits = DoubleBits(d);
+                    (*to)[2 * q] = static_cast<uint32_t>(bits);
+                    (*to)[2 * q + 1] = static_cast<uint32_t>(bits >> 32);
+                };
+                for (uint32_t q = 0; q < 16; ++q) put(&words, q, 100.0 + q);
+                const uint32_t i = c, j = s.matrix ? c >> 1 : 0, k = s.matrix ? c & 1 : c;
+                std::vector<uint32_t> expected = words;
+                const uint32_t at = s.first + c;
+                put(&expected, at, s.add ? 100.0 + at + s.value : s.value);
+                EXPECT_EQ(RunIndexedStore(&e, text, words, i, j, k), expected)
+                    << "i = " << i << ", j = " << j << ", k = " << k << "\n"
+                    << e.generated.Listing();
+            }
+        }
+    }
+}
+
 // A matrix scaled into a local of the other register layout keeps every
 // element: a mat2x3 uniform (a column per register) into a local (a row per
 // register) has three rows of two.

@@ -4,6 +4,7 @@
 #include <algorithm>
 
 #include "OpenGL/source/core/glsl/backend/p_glsl_regmanager.h"
+#include "OpenGL/source/core/glsl/codegen/double_lanes.h"
 #include "OpenGL/source/core/glsl/codegen/pending_instruction.h"
 #include "OpenGL/source/core/glsl/codegen/shader_code_generator.h"
 #include "compiler/il/il_instruction.h"
@@ -136,7 +137,8 @@ int32_t ShaderCodeGenerator::AddScaledIndex(CodegenValue* address, const Codegen
 }
 
 int32_t ShaderCodeGenerator::PrepareBufferAddress(CodegenValue* v, const ILOperandDesc& d,
-                                                  BufferScratch* scratch, bool foldColumn) {
+                                                  BufferScratch* scratch, bool foldColumn,
+                                                  bool* folded) {
     const uint32_t components = static_cast<uint32_t>(std::max(d.descriptor.componentCount, 1));
     // A register offset of doubles (doubles 2 and 3 of a vector, a column
     // of a matrix) lies 16 bytes a register on.
@@ -173,7 +175,7 @@ int32_t ShaderCodeGenerator::PrepareBufferAddress(CodegenValue* v, const ILOpera
         return static_cast<uint32_t>(d.indexVector[1] - d.indexVector[0]);
     };
     // An index that picks one component leaves it at the address: its
-    // reads take the first word there.
+    // reads take the first word there, its stores write that one word.
     bool single = false;
     if (v->componentIndex != nullptr) {
         ensureElement();
@@ -205,6 +207,7 @@ int32_t ShaderCodeGenerator::PrepareBufferAddress(CodegenValue* v, const ILOpera
     if (single && d.descriptor.componentType != kCodegenDoubleHalves &&
         d.descriptor.componentType != kTypeDouble)
         for (int32_t& s : v->selectors) s = 0;
+    if (folded != nullptr) *folded = single;
     if (registers != nullptr) {
         ensureElement();
         CodegenValue* address = &scratch->values.emplace_back(*v->elementIndex);
@@ -328,6 +331,10 @@ int32_t ShaderCodeGenerator::LoadBufferOperand(int32_t opcode, const CodegenValu
     CodegenValue loaded = t.source;
     if (opcode == 8)
         for (int32_t& s : loaded.selectors) s = 0;
+    // An operation writing only the upper double reads the first double of
+    // its sources: there, the one loaded into the upper half.
+    if (!whole && destination != nullptr && IsDoubleType(shape.componentType) && mask == 0xC)
+        for (uint32_t c = 0; c < 4; ++c) loaded.selectors[c] = static_cast<int32_t>(2 + (c & 1));
     loaded.sourceModifier = v->sourceModifier;
     *v = loaded;
     *d = t.desc;

@@ -582,12 +582,8 @@ int32_t ShaderCodeGenerator::EmitPendingInstructions(PendingInstruction* p, uint
         }
         if (IsBufferBacked(*d)) {
             // The instruction writes a temporary, stored after it.
-            const bool matrix = d->descriptor.columnCount >= 2;
-            const bool single =
-                !matrix ? v->componentIndex != nullptr
-                        : (d->descriptor.columnMajor != 0 ? v->componentIndex : v->columnIndex) !=
-                              nullptr;
-            if (int32_t code = PrepareBufferAddress(v, *d, &buffers, true)) return code;
+            bool single = false;
+            if (int32_t code = PrepareBufferAddress(v, *d, &buffers, true, &single)) return code;
             if (single)
                 for (uint32_t c = 0; c < 4; ++c) v->enables[c] = c == 0;
             stores[dn].value = *v;

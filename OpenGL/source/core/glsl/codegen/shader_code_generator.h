@@ -264,9 +264,11 @@ class ShaderCodeGenerator : public ShaderCodeGeneratorBase {
     // Buffer operands, addressed in bytes through their element index: the
     // index copied and scaled to bytes, component (and column) indexes
     // added; loads into a temporary before the instruction, stores of the
-    // written temporary after it.
+    // written temporary after it. `*single` tells whether an index that
+    // picks one component was folded into the address.
     int32_t PrepareBufferAddress(CodegenValue* value, const ILOperandDesc& desc,
-                                 struct BufferScratch* scratch, bool foldColumn);
+                                 struct BufferScratch* scratch, bool foldColumn,
+                                 bool* single = nullptr);
     // The byte address of a buffer variable's element into its element
     // index: its offset plus, for every array level of its chain (its own
     // and those of the structure arrays it is a member of), the level's
