@@ -11,7 +11,6 @@
 #include <map>
 #include <memory>
 #include <tuple>
-#include <tuple>
 
 #include "OpenGL/source/core/glsl/backend/back_end_passes.h"
 #include "OpenGL/source/core/glsl/backend/p_traverser_codegen.h"
