@@ -196,7 +196,8 @@ ExpressionValue* CodeEmissionTraverser::MakeTemporary(const GlslType* type) {
         Fail(kBackEndNoSpace);
         return nullptr;
     }
-    temporaries_.insert(number);
+    const auto at = std::lower_bound(temporaries_.begin(), temporaries_.end(), number);
+    if (at == temporaries_.end() || *at != number) temporaries_.insert(at, number);
     return ExpressionValue::CreateVariable(&values, number, copy, nullptr, nullptr, "temp");
 }
 
@@ -846,7 +847,9 @@ ExpressionValue* CodeEmissionTraverser::EmitConstructor(GlslAggregateNode* node,
             // and from the increments of later arguments; immediates and
             // this pass's own temporaries already are.
             GlslTypedNode* typed = child->AsTyped();
-            if (v->registerId == 0 || temporaries_.count(v->registerId) != 0 || typed == nullptr) {
+            if (v->registerId == 0 ||
+                std::binary_search(temporaries_.begin(), temporaries_.end(), v->registerId) ||
+                typed == nullptr) {
                 sources.push_back(v);
             } else {
                 ExpressionValue* copy = MakeTemporary(&typed->type);
