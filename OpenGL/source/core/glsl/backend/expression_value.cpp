@@ -10,7 +10,29 @@
 #include "OpenGL/source/core/glsl/semantic/operators.h"
 
 ExpressionValueContext::~ExpressionValueContext() {
-    while (!live.empty()) ExpressionValue::Destroy(*live.begin());
+    while (liveHead_ != nullptr) ExpressionValue::Destroy(liveHead_);
+}
+
+void ExpressionValueContext::EnterLive(ExpressionValue* v) {
+    LiveLink& link = v->live_;
+    if (link.linked) return;
+    link.previous = nullptr;
+    link.next = liveHead_;
+    if (liveHead_ != nullptr) liveHead_->live_.previous = v;
+    liveHead_ = v;
+    link.linked = true;
+}
+
+void ExpressionValueContext::LeaveLive(ExpressionValue* v) {
+    LiveLink& link = v->live_;
+    if (!link.linked) return;
+    if (link.previous != nullptr)
+        link.previous->live_.next = link.next;
+    else
+        liveHead_ = link.next;
+    if (link.next != nullptr) link.next->live_.previous = link.previous;
+    link.previous = link.next = nullptr;
+    link.linked = false;
 }
 
 void ExpressionValueContext::BindArgumentValue(uint32_t number, ExpressionValue* value) {
@@ -29,7 +51,7 @@ ExpressionValue* ExpressionValueContext::FindArgumentValue(uint32_t number) cons
 }
 
 ExpressionValue::ExpressionValue(ExpressionValueContext* context) : context(context) {
-    context->live.insert(this);
+    context->EnterLive(this);
 }
 
 namespace {
@@ -56,7 +78,7 @@ void ExpressionValue::ClearOperands() {
 }
 
 void ExpressionValue::Adopt(ExpressionValue* v) {
-    if (v != nullptr) v->context->live.erase(v);
+    if (v != nullptr) v->context->LeaveLive(v);
 }
 
 ExpressionValue* ExpressionValue::CreateVariable(ExpressionValueContext* context, uint32_t key,
@@ -214,7 +236,7 @@ void ExpressionValue::Destroy(ExpressionValue* v) {
     }
     if (v->baseValue != nullptr && !v->baseShared) Destroy(v->baseValue);
     v->baseValue = nullptr;
-    v->context->live.erase(v);
+    v->context->LeaveLive(v);
     delete v;
 }
 

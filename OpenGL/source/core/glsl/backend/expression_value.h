@@ -6,7 +6,6 @@
 
 #include <cstdint>
 #include <map>
-#include <set>
 #include <string>
 #include <vector>
 
@@ -57,10 +56,28 @@ class ExpressionValueContext {
     void UnbindArgumentValue(uint32_t number);
     ExpressionValue* FindArgumentValue(uint32_t number) const;
 
-    std::set<ExpressionValue*> live;
+    // The values nobody owns, linked through the values themselves so that
+    // entering and leaving the set allocates nothing.
+    void EnterLive(ExpressionValue* v);
+    void LeaveLive(ExpressionValue* v);
+
     std::multimap<uint32_t, ExpressionValue*> bindings;
     const MemberValueTable* structMembers;
     const MemberValueTable* blockMembers;
+
+  private:
+    ExpressionValue* liveHead_ = nullptr;
+};
+
+// A value's place in its context's live list; copies of a value take no
+// place of their own.
+struct LiveLink {
+    LiveLink() = default;
+    LiveLink(const LiveLink&) {}
+    LiveLink& operator=(const LiveLink&) { return *this; }
+    ExpressionValue* previous = nullptr;
+    ExpressionValue* next = nullptr;
+    bool linked = false;
 };
 
 class ExpressionValue : public CodegenValue {
@@ -166,6 +183,8 @@ class ExpressionValue : public CodegenValue {
     ExpressionValue* rowIndexValue = nullptr;
     ExpressionValue* elementIndexValue = nullptr;
     ExpressionValue* baseValue = nullptr;
+    LiveLink live_;
+    friend class ExpressionValueContext;
 };
 
 // The scalar components of one element of the type (a structure's or

@@ -1,6 +1,7 @@
 #include "OpenGL/source/core/glsl/backend/p_traverser_allocate.h"
 
 #include <algorithm>
+#include <charconv>
 
 #include "OpenGL/source/core/glsl/backend/back_end_log.h"
 #include "OpenGL/source/core/glsl/backend/p_glsl_regmanager.h"
@@ -185,7 +186,12 @@ AllocateTraverser::AllocateTraverser(const int32_t* disableCandidates,
 }
 
 std::string AllocateTraverser::MakeCandidateKey(const GlslSymbolNode* node, int32_t depth) const {
-    return std::to_string(node->symbolId) + ":" + std::to_string(depth);
+    // "id:depth", written in place: the key is made for every symbol visit.
+    char text[32];
+    char* end = std::to_chars(text, text + 12, node->symbolId).ptr;
+    *end++ = ':';
+    end = std::to_chars(end, text + sizeof text, depth).ptr;
+    return std::string(text, end);
 }
 
 uint32_t AllocateTraverser::Status(int32_t code, uint32_t number) {

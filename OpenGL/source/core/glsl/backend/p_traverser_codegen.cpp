@@ -1,7 +1,7 @@
 #include "OpenGL/source/core/glsl/backend/p_traverser_codegen.h"
 
 #include <algorithm>
-#include <deque>
+#include <list>
 #include <new>
 #include <set>
 
@@ -59,10 +59,16 @@ class GeneratorCopy {
   public:
     // `inChain`: the value is a level of a buffer variable's chain, whose
     // levels further out are kept too.
+    GeneratorCopy() = default;
+    GeneratorCopy(const GeneratorCopy&) = delete;
+    GeneratorCopy& operator=(const GeneratorCopy&) = delete;
+    ~GeneratorCopy() {
+        for (uint32_t i = 0; i < used_; ++i) Slot(i)->~CodegenValue();
+    }
+
     CodegenValue* Copy(const ExpressionValue* source, bool inChain = false) {
         if (source == nullptr) return nullptr;
-        nodes_.emplace_back();
-        CodegenValue* target = &nodes_.back();
+        CodegenValue* target = Make();
         Fill(target, *source);
         target->secondIndex = Copy(source->VertexIndex());
         target->outerIndex = Copy(source->BlockIndex());
@@ -95,7 +101,19 @@ class GeneratorCopy {
         t->flatIndex = s.flatIndex;
         t->precision = s.precision;
     }
-    std::deque<CodegenValue> nodes_;
+    // Most operations copy a few values: those stay in place, the rest go
+    // to a list. Either way a copy keeps its address.
+    static constexpr uint32_t kInPlace = 4;
+    CodegenValue* Slot(uint32_t i) { return reinterpret_cast<CodegenValue*>(inPlace_[i]); }
+    CodegenValue* Make() {
+        if (used_ == kInPlace) return &more_.emplace_back();
+        CodegenValue* v = new (inPlace_[used_]) CodegenValue();
+        ++used_;
+        return v;
+    }
+    alignas(CodegenValue) unsigned char inPlace_[kInPlace][sizeof(CodegenValue)];
+    uint32_t used_ = 0;
+    std::list<CodegenValue> more_;
 };
 
 }  // namespace
@@ -178,7 +196,8 @@ ExpressionValue* CodeEmissionTraverser::MakeTemporary(const GlslType* type) {
         Fail(kBackEndNoSpace);
         return nullptr;
     }
-    temporaries_.insert(number);
+    const auto at = std::lower_bound(temporaries_.begin(), temporaries_.end(), number);
+    if (at == temporaries_.end() || *at != number) temporaries_.insert(at, number);
     return ExpressionValue::CreateVariable(&values, number, copy, nullptr, nullptr, "temp");
 }
 
@@ -220,8 +239,14 @@ ExpressionValue* CodeEmissionTraverser::EmitOperation(
         NormaliseUnusedSwizzles(target);
         resultCopy = copies.Copy(target);
     }
+    // The operand list is read by the operations of a list of arguments.
+    const bool argumentList = d.operationClass != kClassUnaryOperation &&
+                              d.operationClass != kClassBinaryOperation &&
+                              d.operationClass != kClassTernaryOperation;
     CodegenValueList list;
+    if (argumentList) list.reserve(operands.size());
     std::vector<CodegenValue*> operandCopies;
+    operandCopies.reserve(operands.size());
     for (size_t i = 0; i < operands.size(); ++i) {
         ExpressionValue* o = operands[i];
         if (o == nullptr) continue;  // null operands are skipped
@@ -245,7 +270,7 @@ ExpressionValue* CodeEmissionTraverser::EmitOperation(
                 return nullptr;
             }
         }
-        list.push_back(*operandCopies.back());
+        if (argumentList) list.push_back(*operandCopies.back());
     }
     auto operand = [&](size_t i) { return i < operandCopies.size() ? operandCopies[i] : nullptr; };
     int32_t status = 0;
@@ -822,7 +847,9 @@ ExpressionValue* CodeEmissionTraverser::EmitConstructor(GlslAggregateNode* node,
             // and from the increments of later arguments; immediates and
             // this pass's own temporaries already are.
             GlslTypedNode* typed = child->AsTyped();
-            if (v->registerId == 0 || temporaries_.count(v->registerId) != 0 || typed == nullptr) {
+            if (v->registerId == 0 ||
+                std::binary_search(temporaries_.begin(), temporaries_.end(), v->registerId) ||
+                typed == nullptr) {
                 sources.push_back(v);
             } else {
                 ExpressionValue* copy = MakeTemporary(&typed->type);

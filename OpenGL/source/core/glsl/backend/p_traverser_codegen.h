@@ -186,8 +186,9 @@ class CodeEmissionTraverser : public CodeEmissionTraverserBase {
     };
     std::map<uint32_t, PendingIncrement> pendingIncrements_;
     // Registers of the temporaries this pass made: a value held in one is
-    // no other expression's and needs no isolating copy.
-    std::set<uint32_t> temporaries_;
+    // no other expression's and needs no isolating copy. Kept sorted; they
+    // are numbered in increasing order, so a new one is appended.
+    std::vector<uint32_t> temporaries_;
     // Zero and one of float, double, int and bool.
     ExpressionValue* zeros_[4] = {};
     ExpressionValue* ones_[4] = {};

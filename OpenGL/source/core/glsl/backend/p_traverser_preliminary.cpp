@@ -202,10 +202,9 @@ void PreliminaryTraverser::RecordCall(const std::string& caller, GlslAggregateNo
 // function's set covers whatever the functions it calls reference.
 void PreliminaryTraverser::RecordSymbolUse(int32_t symbolId) {
     if (currentFunction.empty()) return;
-    functions.Entry(currentFunction).referencedSymbols.insert(symbolId);
-    for (GlslAggregateNode* call : callStack) {
-        functions.Entry(NameOf(call->name)).referencedSymbols.insert(symbolId);
-    }
+    if (currentRecord == nullptr) currentRecord = &functions.Entry(currentFunction);
+    currentRecord->referencedSymbols.insert(symbolId);
+    for (FunctionRecord* record : callRecords) record->referencedSymbols.insert(symbolId);
 }
 
 void PreliminaryTraverser::ClassifySymbol(const GlslSymbolNode* node) {
@@ -406,6 +405,7 @@ void* PreliminaryTraverser::VisitAggregate(GlslAggregateNode* node, void* contex
         case EOpFunctionDefinition:
             if (NameOf(node->name) == "main(") {
                 currentFunction = "main(";
+                currentRecord = nullptr;
                 WalkChildren(node->children, context);
             }
             return nullptr;
@@ -440,6 +440,7 @@ void* PreliminaryTraverser::VisitUserCall(GlslAggregateNode* node, void* context
     RecordCall(caller, node);
     // The record may have moved while the call was recorded.
     callee = functions.Find(name);
+    callRecords.push_back(&functions.Entry(name));
     PoolNodeVector* parameters = callee->parameters;
     GlslNode* body = callee->body;
 
@@ -483,6 +484,7 @@ void* PreliminaryTraverser::VisitUserCall(GlslAggregateNode* node, void* context
     reading = savedReading;
     void* result = errorCode == 0 ? Walk(body, context) : nullptr;
     callStack.pop_back();
+    callRecords.pop_back();
     return result;
 }
 

@@ -149,7 +149,11 @@ class PreliminaryTraverser : public BackEndTraverser {
     SubroutineTables subroutines;
     std::set<GlslAggregateNode*> activeImplementations;
     std::vector<GlslAggregateNode*> callStack;
+    // The records of the calls on the stack, found once per call: every
+    // symbol visited is noted in each of them.
+    std::vector<FunctionRecord*> callRecords;
     std::string currentFunction;
+    FunctionRecord* currentRecord = nullptr;  // found on the first symbol use
     ImplicitArraySizes implicitArraySizes;
     ConstantIndexSlots constantIndexSlots;
     ConstantIndexUse constantIndexUse;

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 #include <deque>
+#include <list>
 #include <memory>
 
 #include "OpenGL/source/core/glsl/backend/p_glsl_regmanager.h"
@@ -92,7 +93,7 @@ int32_t ShaderCodeGenerator::EmitBuiltinCall(int32_t code, CodegenValue* result,
     if (doubles) {
         CodegenValueList moved = args;
         CodegenValue r = result != nullptr ? *result : CodegenValue();
-        std::deque<ExpansionTemporary> offsets;
+        std::list<ExpansionTemporary> offsets;
         bool any = false;
         for (size_t i = 0; i <= args.size(); ++i) {
             if (i == args.size() && result == nullptr) break;
@@ -106,7 +107,7 @@ int32_t ShaderCodeGenerator::EmitBuiltinCall(int32_t code, CodegenValue* result,
     }
     if (doubles) {
         CodegenValueList picked = args;
-        std::deque<RegisterHandle> held;
+        std::list<RegisterHandle> held;
         bool any = false;
         for (size_t i = 0; i < args.size(); ++i) {
             bool replaced = false;

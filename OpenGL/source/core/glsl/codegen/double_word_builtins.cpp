@@ -4,6 +4,7 @@
 // exact for every argument, the tiny ones included. inversesqrt refines a
 // single-precision estimate with Newton-Raphson steps; sqrt is x times it.
 #include <deque>
+#include <list>
 
 #include "OpenGL/source/core/glsl/codegen/double_lanes.h"
 #include "OpenGL/source/core/glsl/codegen/expansion_temporary.h"
@@ -344,7 +345,7 @@ int32_t ShaderCodeGenerator::EmitIndexTest(const CodegenValue& index, uint32_t n
 
 int32_t ShaderCodeGenerator::SelectDynamicDoubleComponent(CodegenValue* value,
                                                           const ILOperandDesc& desc,
-                                                          std::deque<RegisterHandle>* handles,
+                                                          std::list<RegisterHandle>* handles,
                                                           bool* replaced) {
     // The first component, then each later one selected where the index
     // equals its number (an index out of range reads the first).

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <deque>
 #include <functional>
+#include <list>
 
 #include "OpenGL/source/core/glsl/backend/p_glsl_regmanager.h"
 #include "OpenGL/source/core/glsl/code_generator_operands.h"
@@ -115,7 +116,7 @@ int32_t ShaderCodeGenerator::EmitUnaryOperation(int32_t code, CodegenValue* resu
     }
     {
         CodegenValue r = result != nullptr ? *result : CodegenValue(), o = *operand;
-        std::deque<ExpansionTemporary> offsets;
+        std::list<ExpansionTemporary> offsets;
         bool moved = false, movedResult = false;
         if (int32_t s = AddressDoubleRegister(&o, od, &offsets, &moved)) return s;
         if (result != nullptr)
@@ -131,7 +132,7 @@ int32_t ShaderCodeGenerator::EmitUnaryOperation(int32_t code, CodegenValue* resu
     }
     {
         CodegenValue picked = *operand;
-        std::deque<RegisterHandle> held;
+        std::list<RegisterHandle> held;
         bool replaced = false;
         if (int32_t s = SelectDynamicDoubleComponent(&picked, od, &held, &replaced)) return s;
         if (replaced) return EmitUnaryOperation(code, result, &picked);
@@ -652,7 +653,7 @@ int32_t ShaderCodeGenerator::DeclareDoubleStepTemporary(const CodegenValue& resu
 }
 
 int32_t ShaderCodeGenerator::AddressDoubleRegister(CodegenValue* v, const ILOperandDesc& d,
-                                                   std::deque<ExpansionTemporary>* offsets,
+                                                   std::list<ExpansionTemporary>* offsets,
                                                    bool* moved) {
     // The register offset of an element or column chosen at run time (or of
     // a constant column whose row is), with the offset of the register after
@@ -743,7 +744,7 @@ int32_t ShaderCodeGenerator::EmitBinaryOperation(int32_t code, CodegenValue* res
     }
     {
         CodegenValue values[3] = {result != nullptr ? *result : CodegenValue(), *a, *b};
-        std::deque<ExpansionTemporary> offsets;
+        std::list<ExpansionTemporary> offsets;
         bool any = false;
         for (uint32_t i = result != nullptr ? 0 : 1; i < 3; ++i) {
             bool moved = false;
@@ -762,7 +763,7 @@ int32_t ShaderCodeGenerator::EmitBinaryOperation(int32_t code, CodegenValue* res
     }
     {
         CodegenValue picked[2] = {*a, *b};
-        std::deque<RegisterHandle> held;
+        std::list<RegisterHandle> held;
         bool replaced[2] = {false, false};
         for (uint32_t i = 0; i < 2; ++i)
             if (int32_t s =

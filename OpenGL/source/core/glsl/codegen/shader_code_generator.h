@@ -232,7 +232,7 @@ class ShaderCodeGenerator : public ShaderCodeGeneratorBase {
     // into a scalar temporary held by `handles`, which replaces *value
     // (*replaced true); other values are left as they are.
     int32_t SelectDynamicDoubleComponent(CodegenValue* value, const ILOperandDesc& desc,
-                                         std::deque<class RegisterHandle>* handles, bool* replaced);
+                                         std::list<class RegisterHandle>* handles, bool* replaced);
     // A write through a dynamic index to a component of a double vector:
     // `compute` into a scalar temporary, then the component the index
     // names takes it (*written true); other results are left.
@@ -342,7 +342,7 @@ class ShaderCodeGenerator : public ShaderCodeGeneratorBase {
     // a column) is given a register offset in a temporary of `offsets`
     // (*moved true); other values are left as they are.
     int32_t AddressDoubleRegister(CodegenValue* v, const ILOperandDesc& d,
-                                  std::deque<struct ExpansionTemporary>* offsets, bool* moved);
+                                  std::list<struct ExpansionTemporary>* offsets, bool* moved);
     // A temporary of four doubles that an operation whose steps may read
     // their result writes first.
     int32_t DeclareDoubleStepTemporary(const CodegenValue& result, struct ExpansionTemporary* t);

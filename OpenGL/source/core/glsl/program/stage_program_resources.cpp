@@ -873,8 +873,23 @@ int32_t StageProgramResources::DeclareComputeSharedRegisters(const CompileContex
 }
 
 void StageProgramResources::WriteSamplers(ShaderContainer* c) const {
-    for (const auto& [number, d] : cache_) {
-        if (d.ilRegisterType != kILRegSampler || number < kFirstUniform) continue;
+    // Declared in the order of their register numbers: each round takes
+    // the lowest number above the last one declared (there are few).
+    bool any = false;
+    uint32_t last = 0;
+    for (;;) {
+        const ILOperandDesc* next = nullptr;
+        uint32_t number = 0;
+        for (const auto& [n, entry] : cache_) {
+            if (entry.ilRegisterType != kILRegSampler || n < kFirstUniform) continue;
+            if ((any && n <= last) || (next != nullptr && n >= number)) continue;
+            next = &entry;
+            number = n;
+        }
+        if (next == nullptr) break;
+        any = true;
+        last = number;
+        const ILOperandDesc& d = *next;
         const size_t index = number - kFirstUniform;
         if (index >= manager_->uniforms.size()) continue;
         const RegisterRecord& r = manager_->uniforms[index];

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <map>
 #include <memory>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -216,7 +217,8 @@ class StageProgramResources {
     int32_t stageIndex_;
     ShaderContainer* container_ = nullptr;
     CodegenSettings* settings_ = nullptr;
-    std::map<uint32_t, ILOperandDesc> cache_;
+    // Looked up on every operand; kept by register number, not in order.
+    std::unordered_map<uint32_t, ILOperandDesc> cache_;
     std::vector<std::unique_ptr<StageResourceRecord>> records_;
     std::vector<uint32_t> released_;
     uint32_t nextTemporary_ = 0;
