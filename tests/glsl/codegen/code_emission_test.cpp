@@ -4449,18 +4449,19 @@ TEST(CodeEmission, MatricesOfStorageBuffersByColumnAndRow) {
     }
 }
 
-// Runs `e`, compiled from the one statement `text`, on block words
-// `words` with the uniforms i, j and k it indexes by; the block after it.
+// Runs `e`, compiled from the one statement `text`, on the words `words`
+// of the memory `area` (the first storage block unless said) with the
+// uniforms i, j and k it indexes by; the area after it.
 std::vector<uint32_t> RunIndexedStore(Emitted* e, const std::string& text,
                                       const std::vector<uint32_t>& words, uint32_t i, uint32_t j,
-                                      uint32_t k) {
+                                      uint32_t k, std::pair<uint32_t, uint32_t> area = {19, 0}) {
     auto& memory = e->generated.interpreter.memory;
-    memory[{19, 0}] = words;
+    memory[area] = words;
     for (const auto& [name, value] : {std::pair{"i", i}, std::pair{"j", j}, std::pair{"k", k}})
         if (text.find(std::string(name) + "]") != std::string::npos)
             e->SetUniform(name, {value, 0, 0, 0});
     EXPECT_TRUE(e->generated.Run());
-    return memory[std::make_pair(19u, 0u)];
+    return memory[area];
 }
 
 // A store through a component index of a storage-block member writes that
@@ -4557,6 +4558,115 @@ TEST(CodeEmission, StoresThroughComponentIndexesWriteOneWord) {
                         << "i = " << i << ", j = " << j << ", k = " << k << "\n"
                         << e.generated.Listing();
                 }
+            }
+        }
+    }
+}
+
+// A shared variable's component is one word of the shared area: vector
+// components, matrix elements and components of array elements, stored and
+// read by constant and run-time indexes, with plain and compound
+// assignments; an index into an array of vectors steps by the element.
+// Every word of the area is checked after each statement.
+TEST(CodeEmission, SharedComponentIndexesAddressOneWord) {
+    using Word = std::function<uint32_t(uint32_t i, uint32_t j, uint32_t k, uint32_t n)>;
+    const Word vi = [](uint32_t i, uint32_t, uint32_t, uint32_t) { return i; };
+    const Word vlast = [](uint32_t, uint32_t, uint32_t, uint32_t n) { return n - 1; };
+    const Word v1 = [](uint32_t, uint32_t, uint32_t, uint32_t) { return 1u; };
+    // Column j, row k of a mat2: columns two words apart; a negative index
+    // is the run-time one.
+    auto m = [](int32_t j, int32_t k) -> Word {
+        return [=](uint32_t, uint32_t rj, uint32_t rk, uint32_t) {
+            return 2 * (j < 0 ? rj : static_cast<uint32_t>(j)) +
+                   (k < 0 ? rk : static_cast<uint32_t>(k));
+        };
+    };
+    // Component k of element i of a vec4 array.
+    auto e4 = [](int32_t i, int32_t k) -> Word {
+        return [=](uint32_t ri, uint32_t, uint32_t rk, uint32_t) {
+            return 4 * (i < 0 ? ri : static_cast<uint32_t>(i)) +
+                   (k < 0 ? rk : static_cast<uint32_t>(k));
+        };
+    };
+    // The declaration (`V` the vector of 2 to 4 components) and statement
+    // (`N` the vector's last component); the first word the statement
+    // writes, or reads into r, given the indexes i, j and k and the
+    // vector's size n; `count` words from there take value, value + 1, ...
+    struct Case {
+        const char* declaration;
+        const char* text;
+        Word word;
+        float value;  // written, or added when `add`
+        bool add;
+        bool read;       // r = the word; the area keeps its values
+        uint32_t count;  // words written
+        uint32_t words;  // of the shared area (0: n)
+    };
+    const Case cases[] = {
+        {"V a;", "a[i] = 5.0;", vi, 5.0f, false, false, 1, 0},
+        {"V a;", "a[N] = 6.0;", vlast, 6.0f, false, false, 1, 0},
+        {"V a;", "a[i] += 2.0;", vi, 2.0f, true, false, 1, 0},
+        {"V a;", "a[1] += 2.0;", v1, 2.0f, true, false, 1, 0},
+        {"V a;", "a.y = 6.0;", v1, 6.0f, false, false, 1, 0},
+        {"V a;", "r = a[i];", vi, 0.0f, false, true, 1, 0},
+        {"V a;", "r = a[N];", vlast, 0.0f, false, true, 1, 0},
+        {"mat2 a;", "a[j][k] = 7.0;", m(-1, -1), 7.0f, false, false, 1, 4},
+        {"mat2 a;", "a[1][0] = 7.0;", m(1, 0), 7.0f, false, false, 1, 4},
+        {"mat2 a;", "a[j][1] += 3.0;", m(-1, 1), 3.0f, true, false, 1, 4},
+        {"mat2 a;", "a[1][k] = 7.0;", m(1, -1), 7.0f, false, false, 1, 4},
+        {"mat2 a;", "a[j].y = 7.0;", m(-1, 1), 7.0f, false, false, 1, 4},
+        {"mat2 a;", "a[j] = vec2(7.0, 8.0);", m(-1, 0), 7.0f, false, false, 2, 4},
+        {"mat2 a;", "r = a[j][k];", m(-1, -1), 0.0f, false, true, 1, 4},
+        {"vec4 a[4];", "a[i] = vec4(5.0, 6.0, 7.0, 8.0);", e4(-1, 0), 5.0f, false, false, 4, 16},
+        {"vec4 a[4];", "a[i][k] = 7.0;", e4(-1, -1), 7.0f, false, false, 1, 16},
+        {"vec4 a[4];", "a[2][k] += 3.0;", e4(2, -1), 3.0f, true, false, 1, 16},
+        {"vec4 a[4];", "a[i].y = 7.0;", e4(-1, 1), 7.0f, false, false, 1, 16},
+        {"vec4 a[4];", "a[i][3] = 7.0;", e4(-1, 3), 7.0f, false, false, 1, 16},
+        {"vec4 a[4];", "r = a[i][k];", e4(-1, -1), 0.0f, false, true, 1, 16},
+    };
+    for (const Case& c : cases) {
+        const bool vector = std::string(c.declaration) == "V a;";
+        for (uint32_t n = vector ? 2 : 4; n <= 4; ++n) {
+            std::string declaration = c.declaration;
+            if (vector) declaration = "vec" + std::to_string(n) + " a;";
+            std::string text = c.text;
+            if (size_t at = text.find('N'); at != std::string::npos)
+                text[at] = static_cast<char>('0' + n - 1);
+            const std::string source = "#version 430\nlayout(local_size_x = 1) in;\nshared " +
+                                       declaration +
+                                       "\nlayout(std430, binding = 0) buffer Out { float r; };\n"
+                                       "uniform int i; uniform int j; uniform int k;\n"
+                                       "void main() { " +
+                                       text + " }\n";
+            SCOPED_TRACE(source);
+            Emitted e(source, 5);
+            ASSERT_EQ(e.result, 0) << e.generated.stage.verboseLog.text;
+            const uint32_t size = c.words != 0 ? c.words : n;
+            // The indexes run over every word: i over the vector's
+            // components, j and k over the matrix's columns and rows, i and
+            // k over the array's elements and components.
+            for (uint32_t run = 0; run < size; ++run) {
+                const uint32_t i = size == 16 ? run >> 2 : run, j = run >> 1,
+                               k = size == 16 ? run & 3 : run & 1;
+                std::vector<uint32_t> words(size);
+                for (uint32_t w = 0; w < size; ++w) words[w] = Bits(100.0f + static_cast<float>(w));
+                std::vector<uint32_t> expected = words;
+                const uint32_t at = c.word(i, j, k, n);
+                ASSERT_LE(at + c.count, size);
+                auto& memory = e.generated.interpreter.memory;
+                memory[{19, 0}] = {0};
+                if (!c.read)
+                    for (uint32_t w = 0; w < c.count; ++w)
+                        expected[at + w] = Bits(c.add ? 100.0f + static_cast<float>(at) + c.value
+                                                      : c.value + static_cast<float>(w));
+                EXPECT_EQ(RunIndexedStore(&e, text, words, i, j, k, {20, 0}), expected)
+                    << "i = " << i << ", j = " << j << ", k = " << k << "\n"
+                    << e.generated.Listing();
+                if (c.read)
+                    EXPECT_EQ(memory[std::make_pair(19u, 0u)],
+                              std::vector<uint32_t>{Bits(100.0f + static_cast<float>(at))})
+                        << "i = " << i << ", j = " << j << ", k = " << k << "\n"
+                        << e.generated.Listing();
             }
         }
     }

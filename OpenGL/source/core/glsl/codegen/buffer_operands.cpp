@@ -193,7 +193,9 @@ int32_t ShaderCodeGenerator::PrepareBufferAddress(CodegenValue* v, const ILOpera
         uint32_t stride = 4;
         ensureElement();
         if (KindNine(d)) {
-            stride = 4 * components;
+            // Shared variables are packed: a matrix's columns lie a column's
+            // components apart, a vector's column index picks a component.
+            if (d.descriptor.columnCount >= 2) stride = 4 * components;
         } else if (d.descriptor.columnCount >= 2 && d.descriptor.columnMajor != 0) {
             stride = entryStride(0);
         }
