@@ -686,13 +686,22 @@ std::vector<ILStep> RelativelyWrittenArraySteps() {
 // both eight-channel groups of the SIMD16 kernel write their lanes'
 // elements and read them back at run-time indices (the channel offsets of
 // the second group included), and each lane matches the IL interpreter.
+// A group of 768 with an execution barrier tries SIMD32 first, where a
+// copy of an array takes 64 registers and two copies live at once do not
+// fit; the driver then keeps the SIMD16 kernel, which gives the same lanes.
 TEST(EndToEnd, ComputeRelativelyWrittenRegisterArraysMatchTheILInterpreter) {
-    const std::vector<ILStep> steps = RelativelyWrittenArraySteps();
+    constexpr uint32_t kBarrier = 360;
+    const std::vector<ILStep> arraySteps = RelativelyWrittenArraySteps();
     struct Case {
         uint32_t groupSize, width;
     };
-    for (const Case c : {Case{8, 8}, Case{64, 16}}) {
-        const std::vector<uint8_t> expected = InterpretIdSteps(steps, c.width);
+    for (const Case c : {Case{8, 8}, Case{64, 16}, Case{768, 16}}) {
+        const std::vector<uint8_t> expected = InterpretIdSteps(arraySteps, c.width);
+        // A group larger than the SIMD16 thread share needs several
+        // threads, which the barrier makes the kernel use.
+        std::vector<ILStep> steps = arraySteps;
+        if (c.groupSize > 64)
+            steps.insert(steps.begin(), {kBarrier, {kILRegTemporary, 0, 0}, {}, 1u << 17});
         // Lane 5: 5 + 10 and 105; z of element 1 is 55, x of element 2 is 27.
         ASSERT_EQ(expected[5], 15u + 105 + 55 + 27);
         for (uint32_t family : {11u, 12u}) {
