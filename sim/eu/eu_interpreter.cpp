@@ -216,7 +216,10 @@ bool EuInterpreter::Run(const uint8_t* code, uint32_t size, uint32_t dispatchMas
     finished.assign(32, 0);
     s.ip = 0;
     while (!ended && s.ip < size) {
-        if (executed++ >= instructionLimit) return Fail("instruction limit reached");
+        if (executed >= instructionLimit)
+            return Fail("instruction limit of " + std::to_string(instructionLimit) +
+                        " reached before the thread ended");
+        ++executed;
         if (!Step(code, size)) return false;
     }
     return ended || CheckNoChannelLeft(s.ip);

@@ -42,9 +42,12 @@ class EuInterpreter {
     // end of the code or an error. dispatchMask enables the channels of the
     // thread. Register 0 at the start is the thread header; a spawner
     // end-of-thread message whose payload differs from it is an error.
-    // Returns false with Error() set when it stopped on an error.
+    // Returns false with Error() set when it stopped on an error, and when
+    // it executed instructionLimit instructions without ending: a kernel
+    // that loops forever stops with an error instead of running on.
+    static constexpr uint64_t kDefaultInstructionLimit = 1000000;
     bool Run(const uint8_t* code, uint32_t size, uint32_t dispatchMask = 0xffffffffu,
-             uint64_t instructionLimit = 10000000);
+             uint64_t instructionLimit = kDefaultInstructionLimit);
 
     // Expands an 8-byte compacted instruction to 16 bytes; false when it cannot.
     using Expander = std::function<bool(const uint8_t* compacted, uint8_t* full)>;

@@ -1,7 +1,7 @@
 // The EU interpreter's message execution: render-target writes, untyped
 // and byte-scattered surface writes, constant-cache block reads,
 // dword-scattered scratch reads and writes, barriers and the messages that
-// end a thread.
+// end a thread; and the bound on the instructions a run executes.
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -416,6 +416,42 @@ TEST(EuMessages, ConstantBlockReadsReturnTheNamedBlocks) {
                     << "word " << w;
             }
         }
+}
+
+}  // namespace
+
+namespace {
+
+// A jump to itself never ends the thread: the run stops with an error once
+// it has executed the limit, by default and with a limit of its own, and
+// reports how many instructions it executed.
+TEST(EuInterpreterLimit, AKernelThatLoopsForeverStopsWithAnError) {
+    for (uint32_t family : {9u, 10u, 11u, 12u}) {
+        SCOPED_TRACE(family);
+        NativeInstructionWriter* w = nullptr;
+        ASSERT_EQ(CreateInstructionWriter(&w, Platform(family)), 1u);
+        w->ResetToNop();
+        w->SetOpcode(kOpJumpIndirect);
+        w->SetExecutionSize(0);
+        w->SetMaskControl(1);
+        // The distance counts from the next instruction, in bytes from
+        // family 10 on and in 8-byte units before.
+        w->SetSourceImmediate(1, family == 9 ? -2 : -16, kTypeD);
+        const std::vector<uint8_t> code(w->instruction, w->instruction + 16);
+        ReleaseInstructionWriterRef(&w);
+        for (const uint64_t limit : {uint64_t{1000}, EuInterpreter::kDefaultInstructionLimit}) {
+            EuInterpreter eu(static_cast<int32_t>(family));
+            const bool ran = limit == EuInterpreter::kDefaultInstructionLimit
+                                 ? eu.Run(code.data(), 16, 0xff)
+                                 : eu.Run(code.data(), 16, 0xff, limit);
+            EXPECT_FALSE(ran);
+            EXPECT_FALSE(eu.Ended());
+            EXPECT_EQ(eu.Executed(), limit);
+            EXPECT_NE(eu.Error().find("instruction limit of " + std::to_string(limit) + " reached"),
+                      std::string::npos)
+                << eu.Error();
+        }
+    }
 }
 
 }  // namespace
