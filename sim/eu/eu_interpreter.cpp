@@ -1480,6 +1480,8 @@ bool EuInterpreter::ExecuteSend() {
         if (!ReadScatteredSurface(descriptor, payload, mlen, response)) return false;
     } else if (IsConstantBlockRead(family, target, descriptor)) {
         if (!ReadConstantBlock(descriptor, payload, mlen, rlen, response)) return false;
+    } else if (IsMemoryFenceMessage(family, target, descriptor)) {
+        if (!FenceMemory(target, rlen, response)) return false;
     } else if (target == kRenderCacheMessageTarget) {
         if (!WriteRenderTarget(descriptor, payload, mlen)) return false;
     } else if (IsBarrierMessage(target, descriptor)) {
