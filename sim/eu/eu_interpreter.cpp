@@ -216,7 +216,10 @@ bool EuInterpreter::Run(const uint8_t* code, uint32_t size, uint32_t dispatchMas
     finished.assign(32, 0);
     s.ip = 0;
     while (!ended && s.ip < size) {
-        if (executed++ >= instructionLimit) return Fail("instruction limit reached");
+        if (executed >= instructionLimit)
+            return Fail("instruction limit of " + std::to_string(instructionLimit) +
+                        " reached before the thread ended");
+        ++executed;
         if (!Step(code, size)) return false;
     }
     return ended || CheckNoChannelLeft(s.ip);
@@ -1477,6 +1480,8 @@ bool EuInterpreter::ExecuteSend() {
         if (!ReadScatteredSurface(descriptor, payload, mlen, response)) return false;
     } else if (IsConstantBlockRead(family, target, descriptor)) {
         if (!ReadConstantBlock(descriptor, payload, mlen, rlen, response)) return false;
+    } else if (IsMemoryFenceMessage(family, target, descriptor)) {
+        if (!FenceMemory(target, rlen, response)) return false;
     } else if (target == kRenderCacheMessageTarget) {
         if (!WriteRenderTarget(descriptor, payload, mlen)) return false;
     } else if (IsBarrierMessage(target, descriptor)) {
@@ -1581,16 +1586,15 @@ bool EuInterpreter::WriteEntries(uint32_t descriptor, uint32_t payload, uint32_t
 // low half of response register j from the first entry and the high half
 // from the second, each 16 j bytes after its offset; a plain row read
 // fills register j with row offset + j of the first entry. What was never
-// written reads 0. The side-effect flag of families 9 and 10 (bit 15) and
-// a plain slot read are refused.
+// written reads 0. The side-effect flag of families 9 and 10 (bit 15)
+// marks a read that must not be dropped or merged; a lone thread's read
+// returns the same data with it. A plain slot read is refused.
 bool EuInterpreter::ReadEntries(uint32_t descriptor, uint32_t payload, uint32_t mlen, uint32_t rlen,
                                 uint32_t response) {
     const bool slots = (descriptor & 1u) != 0;
     if (mlen != 1) return Fail("entry read payload of " + std::to_string(mlen) + " registers");
     if (rlen == 0 || (slots && rlen != 1))
         return Fail("entry read response of " + std::to_string(rlen) + " registers");
-    if (family <= 10 && ((descriptor >> 15) & 1u) != 0)
-        return Fail("entry read with the side-effect flag");
     EntryPlace at;
     if (!EntryAddress(descriptor, payload, &at)) return false;
     if (slots && !at.interleaved) return Fail("plain single-register entry read");

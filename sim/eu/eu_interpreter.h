@@ -42,9 +42,12 @@ class EuInterpreter {
     // end of the code or an error. dispatchMask enables the channels of the
     // thread. Register 0 at the start is the thread header; a spawner
     // end-of-thread message whose payload differs from it is an error.
-    // Returns false with Error() set when it stopped on an error.
+    // Returns false with Error() set when it stopped on an error, and when
+    // it executed instructionLimit instructions without ending: a kernel
+    // that loops forever stops with an error instead of running on.
+    static constexpr uint64_t kDefaultInstructionLimit = 1000000;
     bool Run(const uint8_t* code, uint32_t size, uint32_t dispatchMask = 0xffffffffu,
-             uint64_t instructionLimit = 10000000);
+             uint64_t instructionLimit = kDefaultInstructionLimit);
 
     // Expands an 8-byte compacted instruction to 16 bytes; false when it cannot.
     using Expander = std::function<bool(const uint8_t* compacted, uint8_t* full)>;
@@ -112,6 +115,16 @@ class EuInterpreter {
     };
     const std::vector<Barrier>& Barriers() const { return barriers; }
 
+    // One memory fence (to the data cache, target 10, or the render cache,
+    // target 5) and whether it asked for a commit response. The thread is
+    // the only one: its earlier accesses are done and the fence completes
+    // at once.
+    struct Fence {
+        uint32_t target = 0;
+        bool committed = false;
+    };
+    const std::vector<Fence>& Fences() const { return fences; }
+
     // Typed access to the general registers.
     template <typename T>
     T Read(uint32_t reg, uint32_t element) const {
@@ -161,6 +174,7 @@ class EuInterpreter {
     bool ReadConstantBlock(uint32_t descriptor, uint32_t payload, uint32_t mlen, uint32_t rlen,
                            uint32_t response);
     bool SignalBarrier(uint32_t descriptor, uint32_t payload, uint32_t mlen, uint32_t rlen);
+    bool FenceMemory(uint32_t target, uint32_t rlen, uint32_t response);
     bool JumpTarget(uint32_t field, bool bytes, int32_t* target);
     bool LeaveTo(uint32_t target, uint32_t size);
     bool CheckNoChannelLeft(uint32_t position);
@@ -215,6 +229,7 @@ class EuInterpreter {
     std::map<uint32_t, std::vector<uint8_t>> entries;
     std::vector<RenderTargetWrite> renderTargetWrites;
     std::vector<Barrier> barriers;
+    std::vector<Fence> fences;
 };
 
 // Whether a send to the target with the descriptor is an untyped surface
@@ -242,6 +257,11 @@ bool IsScratchScatteredMessage(int32_t coreFamily, uint32_t target, uint32_t des
 
 // The value in hexadecimal with a 0x prefix, for error messages.
 std::string Hex(uint32_t v);
+
+// Whether it is a memory fence of families 9 to 12 to the data or the
+// render cache: header only, with or without a one-register commit
+// response.
+bool IsMemoryFenceMessage(int32_t coreFamily, uint32_t target, uint32_t descriptor);
 
 // Whether a send to the target with the descriptor is a gateway barrier.
 bool IsBarrierMessage(uint32_t target, uint32_t descriptor);

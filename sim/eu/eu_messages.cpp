@@ -1,6 +1,7 @@
 // Message execution of the EU interpreter: render-target writes, untyped
 // and byte-scattered surface writes, byte-scattered reads, constant-cache
-// block reads, dword-scattered scratch reads and writes, and barriers.
+// block reads, dword-scattered scratch reads and writes, memory fences and
+// barriers.
 #include <cstring>
 #include <string>
 #include <vector>
@@ -29,7 +30,7 @@ uint32_t MessageType(int32_t family, uint32_t descriptor) {
 // dword) in bits 3:2.
 constexpr uint32_t kScatteredWriteType = 12;
 constexpr uint32_t kScatteredReadType = 4;
-constexpr uint32_t kDataCacheTarget = 10;
+constexpr uint32_t kDataCacheTarget = 10, kRenderCacheTarget = 5;
 
 // The control fields of a byte-scattered message: SIMD8 or SIMD16, the
 // element size (1, 2 or 4 bytes; 0 for the unused code 3) and the header.
@@ -206,6 +207,27 @@ bool EuInterpreter::ReadScatteredSurface(uint32_t descriptor, uint32_t payload, 
         if (uint64_t{at} + size <= surface.size()) memcpy(&value, surface.data() + at, size);
         memcpy(s.grf + (response + i / 8) * kRegisterBytes + 4 * (i % 8), &value, 4);
     }
+    return true;
+}
+
+// A memory fence: data-port message type 7 with its header alone, to the
+// data cache or the render cache. With a commit response (control 0x20 up
+// to family 11; family 12 has no control bit for it) it writes one
+// register.
+constexpr uint32_t kFenceDescriptor = 1u << 25 | 1u << 19 | 7u << 14;
+
+bool IsMemoryFenceMessage(int32_t family, uint32_t target, uint32_t descriptor) {
+    const uint32_t committed = kFenceDescriptor | 1u << 20 | (family <= 11 ? 0x2000u : 0);
+    return (target == kDataCacheTarget || target == kRenderCacheTarget) && family >= 9 &&
+           family <= 12 && (descriptor == kFenceDescriptor || descriptor == committed);
+}
+
+// A lone thread's memory accesses are done when each message returns: the
+// fence completes at once. Its commit response carries nothing the model
+// gives, and reads 0.
+bool EuInterpreter::FenceMemory(uint32_t target, uint32_t rlen, uint32_t response) {
+    if (rlen != 0) memset(s.grf + response * kRegisterBytes, 0, kRegisterBytes);
+    fences.push_back({target, rlen != 0});
     return true;
 }
 

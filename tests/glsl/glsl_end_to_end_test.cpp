@@ -842,10 +842,9 @@ TEST(GlslEndToEnd, TessellationControlPointsMatchTheILInterpreter) {
             const LinkedStage& control = stages[kTessControlStage];
             ASSERT_EQ(control.native.kernels.size(), 1u);
             const bool pulled = control.native.payloadStartRegister != 1;
-            // The EU interpreter refuses the entry reads with the side-effect
-            // flag that end a pulled kernel on families 9 and 10.
-            if (pulled && family <= 10) continue;
-            if (pulled) ASSERT_EQ(control.native.payloadStartRegister, 1 + kPatchPoints / 8);
+            if (pulled) {
+                ASSERT_EQ(control.native.payloadStartRegister, 1 + kPatchPoints / 8);
+            }
             const uint32_t pairs = pulled ? (control.inputUsages.rbegin()->first + 2) / 2
                                           : control.native.inputReadLength;
             std::map<uint32_t, std::vector<uint8_t>> entries;

@@ -1,7 +1,8 @@
 // The EU interpreter's message execution: render-target writes, untyped
 // and byte-scattered surface writes, constant-cache block reads,
-// dword-scattered scratch reads and writes, barriers and the messages that
-// end a thread.
+// dword-scattered scratch reads and writes, barriers, memory fences and the
+// messages that end a thread; and the bound on the instructions a run
+// executes.
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -190,6 +191,8 @@ TEST(EuMessages, MessagesThatAreNotModelledAreRefused) {
         {"render-target write with depth", kRenderCache, withDepth, "not colour alone"},
         {"untyped write without its data", 10, shortWrite, "untyped write payload"},
         {"barrier with a response", 3, (1u << 25) | (1u << 20) | 4, "barrier message"},
+        {"fence that ends the thread", 10, (1u << 31) | 0x209c000u, "unsupported message"},
+        {"fence with a data register", 10, (2u << 25) | 0x009c000u, "unsupported message"},
     };
     for (const Case& c : cases) {
         const std::vector<uint8_t> code = Send(family, c.target, c.descriptor, 10, kSimd8);
@@ -416,6 +419,71 @@ TEST(EuMessages, ConstantBlockReadsReturnTheNamedBlocks) {
                     << "word " << w;
             }
         }
+}
+
+}  // namespace
+
+namespace {
+
+// A memory fence as the barrier-and-fence encoder builds it (header only,
+// write operation 13; family 12 looks it up for target 0) completes at once
+// on the data cache and on the render cache; with a commit response it
+// writes its response register, which then reads 0.
+TEST(EuMessages, MemoryFencesCompleteAtOnce) {
+    for (uint32_t family : {9u, 10u, 11u, 12u})
+        for (const uint32_t target : {10u, kRenderCache})
+            for (const bool commit : {false, true}) {
+                SCOPED_TRACE(testing::Message()
+                             << family << " target " << target << (commit ? " with commit" : ""));
+                SendDescriptorBuilder* b = nullptr;
+                ASSERT_EQ(CreateSendDescriptorBuilder(&b, Platform(family)), 1u);
+                const uint32_t fence = b->BuildDataWriteDescriptor(
+                    1, commit ? 1 : 0, 1, 0, 0, 13, family == 12 ? 0 : 6, commit ? 0x20 : 0, 0);
+                ReleaseSendDescriptorBuilderRef(&b);
+                const std::vector<uint8_t> code =
+                    Send(family, target, fence, 10, kSimd8, 0, commit ? 1 : kNoResponse);
+                EuInterpreter eu(static_cast<int32_t>(family));
+                for (uint32_t i = 0; i < 8; ++i) eu.Write<uint32_t>(1, i, 0xdead0000u + i);
+                ASSERT_TRUE(eu.Run(code.data(), 16, 0xff)) << Hex(fence) << ": " << eu.Error();
+                EXPECT_FALSE(eu.Ended());
+                ASSERT_EQ(eu.Fences().size(), 1u);
+                EXPECT_EQ(eu.Fences()[0].target, target);
+                EXPECT_EQ(eu.Fences()[0].committed, commit);
+                for (uint32_t i = 0; i < 8; ++i)
+                    EXPECT_EQ(eu.Read<uint32_t>(1, i), commit ? 0u : 0xdead0000u + i) << i;
+            }
+}
+
+// A jump to itself never ends the thread: the run stops with an error once
+// it has executed the limit, by default and with a limit of its own, and
+// reports how many instructions it executed.
+TEST(EuInterpreterLimit, AKernelThatLoopsForeverStopsWithAnError) {
+    for (uint32_t family : {9u, 10u, 11u, 12u}) {
+        SCOPED_TRACE(family);
+        NativeInstructionWriter* w = nullptr;
+        ASSERT_EQ(CreateInstructionWriter(&w, Platform(family)), 1u);
+        w->ResetToNop();
+        w->SetOpcode(kOpJumpIndirect);
+        w->SetExecutionSize(0);
+        w->SetMaskControl(1);
+        // The distance counts from the next instruction, in bytes from
+        // family 10 on and in 8-byte units before.
+        w->SetSourceImmediate(1, family == 9 ? -2 : -16, kTypeD);
+        const std::vector<uint8_t> code(w->instruction, w->instruction + 16);
+        ReleaseInstructionWriterRef(&w);
+        for (const uint64_t limit : {uint64_t{1000}, EuInterpreter::kDefaultInstructionLimit}) {
+            EuInterpreter eu(static_cast<int32_t>(family));
+            const bool ran = limit == EuInterpreter::kDefaultInstructionLimit
+                                 ? eu.Run(code.data(), 16, 0xff)
+                                 : eu.Run(code.data(), 16, 0xff, limit);
+            EXPECT_FALSE(ran);
+            EXPECT_FALSE(eu.Ended());
+            EXPECT_EQ(eu.Executed(), limit);
+            EXPECT_NE(eu.Error().find("instruction limit of " + std::to_string(limit) + " reached"),
+                      std::string::npos)
+                << eu.Error();
+        }
+    }
 }
 
 }  // namespace

@@ -408,14 +408,16 @@ constexpr uint32_t kByteStore = 368, kByteLoad = 374, kShared = 20, kLocalId = 4
 // input 1 holds the counts (x, y, z) and the dispatch pushes them in their
 // payload register, ahead of the constant pairs. With `dwordIds` the
 // device does not pack the local ids into 16-bit words (capability byte
-// 32 bit 5 cleared).
+// 32 bit 5 cleared). `fences`, where given, receives the memory fences
+// the kernel sent.
 void RunSharedMemoryKernel(uint32_t family, const std::vector<ILStep>& steps,
                            std::vector<uint8_t>* bytes, uint32_t* width,
                            const std::map<uint32_t, Vec4Words>& constants = {},
                            const std::function<void(BackEndComputeProgram*)>& declare = {},
                            const Vec4Words* groupCounts = nullptr,
                            const std::map<uint32_t, std::vector<uint8_t>>& surfaces = {},
-                           bool dwordIds = false) {
+                           bool dwordIds = false,
+                           std::vector<EuInterpreter::Fence>* fences = nullptr) {
     const int32_t clientMode = groupCounts != nullptr ? 2 : 0;
     TestDevice device(family, clientMode);
     if (dwordIds) device.ClearCapability(32, 5);
@@ -478,6 +480,7 @@ void RunSharedMemoryKernel(uint32_t family, const std::vector<ILStep>& steps,
     EXPECT_TRUE(eu.Ended());
     ASSERT_EQ(eu.Surfaces().count(surface), 1u);
     *bytes = eu.Surfaces()[surface];
+    if (fences != nullptr) *fences = eu.Fences();
 }
 
 // A compute program of the family stores its local invocation id x as
@@ -504,38 +507,56 @@ TEST(EndToEnd, ComputeKernelStoresIdsToSharedMemory) {
 // Every lane reads its own local id x whether the device delivers the ids
 // as 16-bit words (families 9 and 10 by default), which the kernel widens
 // first, or as dwords (families 11 and 12, and 9 and 10 with the packing
-// bit cleared): at SIMD8, SIMD16 and SIMD32 (a group of 1,024 with an
-// execution barrier, which needs several threads), the group's first
-// thread stores id i as byte i.
+// bit cleared): at SIMD8, SIMD16 and SIMD32 (a group of 1,024 with a
+// barrier, which needs several threads), the group's first thread stores id
+// i as byte i. The SIMD32 barrier is an execution barrier (code 1), one
+// that also fences shared memory (code 7), and code 3 on families 11 and
+// 12, which family 11 reads as a barrier with the shared-memory fence and
+// family 12 as an execution barrier alone. A fenced kernel sends one
+// data-cache fence.
 TEST(EndToEnd, ComputeKernelsReadTheLocalIdsTheDeviceDelivers) {
-    constexpr uint32_t kBarrier = 360, kMove = 1;
+    constexpr uint32_t kBarrier = 360, kMove = 1, kDataCache = 10;
+    constexpr uint32_t kAll = 0x1e00, k11 = 1u << 11;  // family masks
     const struct {
         uint32_t size, width;
-        bool barrier;
-    } cases[] = {{8, 8, false}, {64, 16, false}, {1024, 32, true}};
+        uint32_t barrier;  // the barrier code; 0 for none
+        uint32_t families, fenced;
+    } cases[] = {{8, 8, 0, kAll, 0},
+                 {64, 16, 0, kAll, 0},
+                 {1024, 32, 1, kAll, 0},
+                 {1024, 32, 7, kAll, kAll},
+                 {1024, 32, 3, k11 | 1u << 12, k11}};
     for (uint32_t family : {9u, 10u, 11u, 12u}) {
         ASSERT_EQ(DriverCapabilityBit(TestDevice(family).Context(), 32, 5), family <= 10);
         for (const bool dwordIds : {false, true})
             for (const auto& c : cases) {
                 if (dwordIds && family > 10) continue;  // their ids are dwords already
-                SCOPED_TRACE(testing::Message() << family << (dwordIds ? " dword ids" : "")
-                                                << ", groups of " << c.size);
+                if (((c.families >> family) & 1u) == 0) continue;
+                SCOPED_TRACE(testing::Message()
+                             << family << (dwordIds ? " dword ids" : "") << ", groups of " << c.size
+                             << ", barrier code " << c.barrier);
                 std::vector<ILStep> steps;
-                if (c.barrier) steps.push_back({kBarrier, {kILRegTemporary, 0, 0}, {}, 1u << 17});
+                if (c.barrier != 0)
+                    steps.push_back({kBarrier, {kILRegTemporary, 0, 0}, {}, c.barrier << 17});
                 steps.push_back({kMove, {kILRegTemporary, 0, 0x1}, {In(0, 0)}});
                 steps.push_back({kByteStore, {kShared, 0, 0x1}, {In(0, 0), Temp(0, 0)}});
                 std::vector<uint8_t> bytes;
+                std::vector<EuInterpreter::Fence> fences;
                 uint32_t width = 0;
                 RunSharedMemoryKernel(
                     family, steps, &bytes, &width, {},
                     [&](BackEndComputeProgram* program) {
                         program->GetStageProperties()->sizeX = c.size;
                     },
-                    nullptr, {}, dwordIds);
+                    nullptr, {}, dwordIds, &fences);
                 ASSERT_EQ(width, c.width);
                 ASSERT_EQ(bytes.size(), c.width);
                 for (uint32_t lane = 0; lane < c.width; ++lane)
                     EXPECT_EQ(bytes[lane], lane) << "lane " << lane;
+                ASSERT_EQ(fences.size(), (c.fenced >> family) & 1u);
+                if (!fences.empty()) {
+                    EXPECT_EQ(fences[0].target, kDataCache);
+                }
             }
     }
 }

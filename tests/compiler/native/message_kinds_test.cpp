@@ -234,47 +234,59 @@ TEST(ReturnBufferKind, InterleavedEntryWritesStoreOnlyTheEnabledHalves) {
 // An entry read (1010) brings one slot of each vertex's entry back: header
 // r40 names entries 7 and 9 and holds the per-slot offsets 2 and 5, the
 // message offset is 3 slots; the low half of the response comes from entry
-// 7, the high half from entry 9, and what was never written reads 0.
+// 7, the high half from entry 9, and what was never written reads 0. A
+// read with the side-effect flag (descriptor bit 15 on families 9 and 10)
+// brings back the same.
 TEST(ReturnBufferKind, EntryReadsBringBackEachVertexsSlot) {
     for (int32_t family : kFamilies)
-        for (const bool perSlot : {false, true}) {
-            SCOPED_TRACE(testing::Message() << "family " << family << " per-slot " << perSlot);
-            ReturnBufferMessage message = Layout(1);
-            message.slotOffset = perSlot ? 1 : 0;
-            KindEncodeKit k(family);
-            Kind13Instruction* i = Entry(k, kIROpcodeEntryRead, 1, 1, message);
-            i->Destination(0).value = 60;
-            Fill(i);
-            ASSERT_EQ(k.Encode(i), 1u);
-            EuInterpreter eu(family);
-            const uint32_t header[8] = {7, 9, 0, 2, 5, 0xff00, 0, 0};
-            for (uint32_t e = 0; e < 8; ++e) {
-                eu.Write<uint32_t>(40, e, header[e]);
-                eu.Write<uint32_t>(60, e, 0xdead);
+        for (const bool perSlot : {false, true})
+            for (const bool sideEffect : {false, true}) {
+                SCOPED_TRACE(testing::Message() << "family " << family << " per-slot " << perSlot
+                                                << (sideEffect ? " side-effect" : ""));
+                ReturnBufferMessage message = Layout(1);
+                message.slotOffset = perSlot ? 1 : 0;
+                message.sideEffect = sideEffect ? 1 : 0;
+                KindEncodeKit k(family);
+                Kind13Instruction* i = Entry(k, kIROpcodeEntryRead, 1, 1, message);
+                i->Destination(0).value = 60;
+                Fill(i);
+                ASSERT_EQ(k.Encode(i), 1u);
+                EuInterpreter eu(family);
+                const uint32_t header[8] = {7, 9, 0, 2, 5, 0xff00, 0, 0};
+                for (uint32_t e = 0; e < 8; ++e) {
+                    eu.Write<uint32_t>(40, e, header[e]);
+                    eu.Write<uint32_t>(60, e, 0xdead);
+                }
+                // Entry 7 holds 1000 + dword, entry 9 2000 + dword, up to slot 6;
+                // slot 8 of entry 9 is past its end.
+                for (const auto& [handle, base] : {std::pair{7u, 1000u}, std::pair{9u, 2000u}}) {
+                    std::vector<uint32_t> words(handle == 7 ? 28 : 24);
+                    for (uint32_t d = 0; d < words.size(); ++d) words[d] = base + d;
+                    std::vector<uint8_t>& entry = eu.Entries()[handle];
+                    entry.resize(4 * words.size());
+                    memcpy(entry.data(), words.data(), entry.size());
+                }
+                const std::vector<uint8_t> code(k.Bytes(0), k.Bytes(0) + 16 * k.Count());
+                if (family <= 10) {
+                    // The send is the last instruction, its descriptor in bits 127:96.
+                    uint32_t descriptor = 0;
+                    memcpy(&descriptor, code.data() + code.size() - 4, 4);
+                    EXPECT_EQ((descriptor >> 15) & 1u, sideEffect ? 1u : 0u) << Hex(descriptor);
+                }
+                ASSERT_TRUE(eu.Run(code.data(), static_cast<uint32_t>(code.size()), 0xff))
+                    << eu.Error();
+                const uint32_t first = perSlot ? 5 : 3, second = perSlot ? 8 : 3;
+                for (uint32_t e = 0; e < 4; ++e) {
+                    EXPECT_EQ(eu.Read<uint32_t>(60, e), 1000 + 4 * first + e) << e;
+                    EXPECT_EQ(eu.Read<uint32_t>(60, 4 + e), perSlot ? 0 : 2000 + 4 * second + e)
+                        << e;
+                }
             }
-            // Entry 7 holds 1000 + dword, entry 9 2000 + dword, up to slot 6;
-            // slot 8 of entry 9 is past its end.
-            for (const auto& [handle, base] : {std::pair{7u, 1000u}, std::pair{9u, 2000u}}) {
-                std::vector<uint32_t> words(handle == 7 ? 28 : 24);
-                for (uint32_t d = 0; d < words.size(); ++d) words[d] = base + d;
-                std::vector<uint8_t>& entry = eu.Entries()[handle];
-                entry.resize(4 * words.size());
-                memcpy(entry.data(), words.data(), entry.size());
-            }
-            const std::vector<uint8_t> code(k.Bytes(0), k.Bytes(0) + 16 * k.Count());
-            ASSERT_TRUE(eu.Run(code.data(), static_cast<uint32_t>(code.size()), 0xff))
-                << eu.Error();
-            const uint32_t first = perSlot ? 5 : 3, second = perSlot ? 8 : 3;
-            for (uint32_t e = 0; e < 4; ++e) {
-                EXPECT_EQ(eu.Read<uint32_t>(60, e), 1000 + 4 * first + e) << e;
-                EXPECT_EQ(eu.Read<uint32_t>(60, 4 + e), perSlot ? 0 : 2000 + 4 * second + e) << e;
-            }
-        }
 }
 
 // What the interpreter does not model in an entry read is refused: the
-// handle in the upper half, offsets past the entries it keeps, the
-// side-effect flag of families 9 and 10 and a read that ends the thread.
+// handle in the upper half, offsets past the entries it keeps and a read
+// that ends the thread.
 TEST(ReturnBufferKind, EntryReadsTheInterpreterRefuses) {
     struct Case {
         uint32_t dword, value;
@@ -284,7 +296,6 @@ TEST(ReturnBufferKind, EntryReadsTheInterpreterRefuses) {
     const Case cases[] = {
         {5, 0x1ff00, false, false, "upper half"},
         {3, 1u << 20, false, false, "beyond byte"},
-        {5, 0xff00, true, false, "side-effect"},
         {5, 0xff00, false, true, "end of thread"},
     };
     for (const Case& c : cases) {
