@@ -1452,6 +1452,22 @@ TEST(GlslEndToEnd, GeometrySystemValuesComeFromThePayload) {
 // spawner's message sending back the thread header as dispatched (the
 // interpreter refuses any other payload): a store or read whose message is
 // assembled over register 0 loses it.
+// Compiles one compute shader through the GLSL compiler and the back end
+// for `family` into *native, which must hold one SIMD8 kernel.
+void CompileComputeKernel8(const std::string& source, uint32_t family, GlslNativeOutput* native) {
+    GlslSession session(CompatApi(), DriverExtensionNames(CliApi::kCompat));
+    const GlslCompileOutput compiled = session.Compile({source}, kComputeStage);
+    ASSERT_EQ(compiled.result, 0) << compiled.infoLog;
+    GlslIlOutput generated;
+    std::unique_ptr<KernelRecord> record = GenerateStageRecord(&session, kComputeStage, &generated);
+    ASSERT_EQ(generated.result, 0) << generated.log;
+    ASSERT_TRUE(record != nullptr && record->containerHandle != nullptr);
+    *native = CompileNativeStage(*record->containerHandle->container, family);
+    ASSERT_TRUE(native->compiled) << native->error;
+    ASSERT_EQ(native->kernels.size(), 1u);
+    ASSERT_EQ(native->kernels[0].channels, 8u);
+}
+
 TEST(GlslEndToEnd, ComputeKernelsStoreTheirUniformTimesTheirId) {
     const struct {
         const char* name;
@@ -1480,20 +1496,9 @@ TEST(GlslEndToEnd, ComputeKernelsStoreTheirUniformTimesTheirId) {
     for (uint32_t family : {9u, 10u, 11u, 12u})
         for (const auto& c : cases) {
             SCOPED_TRACE(testing::Message() << c.name << ", family " << family);
-            GlslSession session(CompatApi(), DriverExtensionNames(CliApi::kCompat));
-            const GlslCompileOutput compiled = session.Compile({c.source}, kComputeStage);
-            ASSERT_EQ(compiled.result, 0) << compiled.infoLog;
-            GlslIlOutput generated;
-            std::unique_ptr<KernelRecord> record =
-                GenerateStageRecord(&session, kComputeStage, &generated);
-            ASSERT_EQ(generated.result, 0) << generated.log;
-            ASSERT_TRUE(record != nullptr && record->containerHandle != nullptr);
-            const GlslNativeOutput native =
-                CompileNativeStage(*record->containerHandle->container, family);
-            ASSERT_TRUE(native.compiled) << native.error;
-            ASSERT_EQ(native.kernels.size(), 1u);
+            GlslNativeOutput native;
+            ASSERT_NO_FATAL_FAILURE(CompileComputeKernel8(c.source, family, &native));
             const GlslNativeKernel& kernel = native.kernels[0];
-            ASSERT_EQ(kernel.channels, 8u);
             EuInterpreter eu(static_cast<int32_t>(family));
             eu.Write<uint32_t>(0, 1, kGroup);
             // Thread 0's local ids follow the constant block in the payload.
@@ -1540,20 +1545,9 @@ TEST(GlslEndToEnd, ComputeKernelsReadTheirWorkGroupCounts) {
     constexpr uint32_t kStorageEntry = 0, kGroup = 1, kCounts[3] = {3, 5, 7};
     for (uint32_t family : {9u, 10u, 11u, 12u}) {
         SCOPED_TRACE(testing::Message() << "family " << family);
-        GlslSession session(CompatApi(), DriverExtensionNames(CliApi::kCompat));
-        const GlslCompileOutput compiled = session.Compile({source}, kComputeStage);
-        ASSERT_EQ(compiled.result, 0) << compiled.infoLog;
-        GlslIlOutput generated;
-        std::unique_ptr<KernelRecord> record =
-            GenerateStageRecord(&session, kComputeStage, &generated);
-        ASSERT_EQ(generated.result, 0) << generated.log;
-        ASSERT_TRUE(record != nullptr && record->containerHandle != nullptr);
-        const GlslNativeOutput native =
-            CompileNativeStage(*record->containerHandle->container, family);
-        ASSERT_TRUE(native.compiled) << native.error;
-        ASSERT_EQ(native.kernels.size(), 1u);
+        GlslNativeOutput native;
+        ASSERT_NO_FATAL_FAILURE(CompileComputeKernel8(source, family, &native));
         const GlslNativeKernel& kernel = native.kernels[0];
-        ASSERT_EQ(kernel.channels, 8u);
         // The constant block is the counts' register alone.
         ASSERT_EQ(native.computeConstantPairs, 1u);
         EuInterpreter eu(static_cast<int32_t>(family));
