@@ -304,10 +304,10 @@ bool EuInterpreter::Step(const uint8_t* code, uint32_t size) {
     } else if (opcode == kOpNop || opcode == kOpWait) {
     } else {
         jumpTarget = kNoPosition;
-        memcpy(sourceGrf, s.grf, sizeof sourceGrf);
         readBeforeWrite = true;
         const bool done = ExecuteAlu(opcode);
         readBeforeWrite = false;
+        CommitStagedRegisters();
         if (!done) return false;
         if (jumpTarget != kNoPosition) return LeaveTo(jumpTarget, size);
     }
@@ -491,6 +491,15 @@ bool EuInterpreter::ExecuteFlow(uint32_t opcode, uint32_t size) {
     }
 }
 
+void EuInterpreter::CommitStagedRegisters() {
+    for (uint32_t r = 0; stagedCount != 0 && r < kRegisters; ++r) {
+        if (stagedRegisters[r] == 0) continue;
+        memcpy(s.grf + r * kRegisterBytes, stagedGrf + r * kRegisterBytes, kRegisterBytes);
+        stagedRegisters[r] = 0;
+        --stagedCount;
+    }
+}
+
 uint8_t* EuInterpreter::OperandBytes(uint32_t file, uint32_t reg, uint32_t offset, uint32_t size,
                                      bool write) {
     static uint8_t sink[64];
@@ -498,7 +507,15 @@ uint8_t* EuInterpreter::OperandBytes(uint32_t file, uint32_t reg, uint32_t offse
     if (file == kFileGeneral) {
         const uint32_t at = reg * kRegisterBytes + offset;
         if (at + size > sizeof s.grf) return nullptr;
-        return (readBeforeWrite && !write ? sourceGrf : s.grf) + at;
+        if (!readBeforeWrite || !write) return s.grf + at;
+        const uint32_t last = size == 0 ? reg : (at + size - 1) / kRegisterBytes;
+        for (uint32_t r = at / kRegisterBytes; r <= last; ++r) {
+            if (stagedRegisters[r] != 0) continue;
+            memcpy(stagedGrf + r * kRegisterBytes, s.grf + r * kRegisterBytes, kRegisterBytes);
+            stagedRegisters[r] = 1;
+            ++stagedCount;
+        }
+        return stagedGrf + at;
     }
     if (file != kFileArchitecture) return nullptr;
     const uint32_t regClass = reg & 0xf0, index = reg & 15;

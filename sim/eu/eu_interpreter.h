@@ -193,13 +193,16 @@ class EuInterpreter {
 
     int32_t family;
     State s;
-    // The general registers as they stood before the current ALU
-    // instruction, which reads every source before it writes its
+    // An ALU instruction reads every source before it writes its
     // destination: no channel sees what another channel of the same
     // instruction wrote (a wide write over its own scalar or narrower
-    // source).
-    uint8_t sourceGrf[kRegisters * kRegisterBytes] = {};
+    // source). Its writes go to copies of the registers they touch, which
+    // replace the registers when the instruction is done.
+    uint8_t stagedGrf[kRegisters * kRegisterBytes] = {};
+    uint8_t stagedRegisters[kRegisters] = {};
+    uint32_t stagedCount = 0;
     bool readBeforeWrite = false;
+    void CommitStagedRegisters();
     NativeInstructionReader* reader = nullptr;
     uint8_t current[16] = {};
     uint32_t currentSize = 16;
