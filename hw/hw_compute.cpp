@@ -147,8 +147,27 @@ void WriteComputeSamplers(HwContext* hw, GLContext* context, const StageKernel* 
     }
 }
 
+// Calls visit(place) for the byte place of each work-group-count slot of
+// the constant data that has room for `bytes` there.
+template <class Visit>
+void ForEachGroupCountSlot(const ComputeProgramInfo& p, uint32_t bytes, Visit visit) {
+    for (uint32_t slot = 0; slot < p.groupCountSlots; ++slot) {
+        const uint64_t first = p.groupCountFirstSlot;
+        const uint64_t place = (first + uint64_t{slot} * p.groupCountSlotStride) * 32;
+        if (place + bytes > p.constantBytes) break;
+        visit(static_cast<uint32_t>(place));
+        if (p.groupCountSlotStride == 0) break;  // every slot is the first
+    }
+}
+
+constexpr uint32_t kDispatchRegisters[3] = {kRegDispatchX, kRegDispatchY, kRegDispatchZ};
+constexpr uint32_t kRegisterCopyBytes = 12;  // one register load or store
+
 // Step d: the compute-state command and the constant data with the
-// work-group counts in their slots. False when the heap lacks room.
+// work-group counts in their slots. An indirect dispatch's counts are in a
+// buffer that the GPU may still write: the batch loads them into the
+// dispatch registers and stores those over the marker in every slot before
+// the constants are loaded. False when the heap or the batch lacks room.
 bool WriteComputeStateAndConstants(HwContext* hw, GLContext* context, const StageVariant* variant) {
     BatchBuffer* batch = Batch(context);
     const ComputeProgramInfo& p = variant->program.compute;
@@ -157,34 +176,56 @@ bool WriteComputeStateAndConstants(HwContext* hw, GLContext* context, const Stag
         heap.needsRenewal = 1;
         return false;
     }
+    const bool hasConstants = p.constantData != nullptr && p.constantBytes != 0;
+    const DispatchParameters* d = ContextDispatchParameters(context);
+    const bool counted = hasConstants && d != nullptr && p.groupCountSlots != 0;
+    OsBuffer* source = counted && d->indirect != 0 ? IndirectBuffer(context) : nullptr;
+    uint32_t copies = 0;
+    if (source != nullptr) {
+        ForEachGroupCountSlot(p, 12, [&](uint32_t) { copies += 3; });
+        if (copies != 0) copies += 3;
+    }
+    // A batch that holds work makes room in a fresh one; a fresh batch
+    // writes what fits.
+    if (copies != 0 && batch->holdsCommands != 0 &&
+        (BatchBuffer::FreeBytes(batch) < copies * kRegisterCopyBytes + kEmitCommandMargin ||
+         BatchBuffer::FreeRelocations(batch) < copies + kEmitRelocationMargin)) {
+        batch->nearlyFull = 1;
+        return false;
+    }
     const uint32_t at = HwAppend(batch, variant->computeState, 32);
     if (at != kNoOffset && variant->scratch != nullptr) {
         WriteRelocatedAddress(batch, at + 4, variant->scratch->buffer, variant->computeState[1],
                               kUsageComputeScratch, true);
     }
-    if (p.constantData == nullptr || p.constantBytes == 0) return true;
+    if (!hasConstants) return true;
     uint32_t offset = 0;
     if (!BatchHeap::Allocate(&heap, p.constantBytes, kDynamicStateAlignment, &offset)) return false;
     if (heap.mapping != nullptr) {
         uint8_t* data = heap.mapping + offset;
         std::memcpy(data, p.constantData, p.constantBytes);
-        const DispatchParameters* d = ContextDispatchParameters(context);
-        if (d != nullptr && p.groupCountSlots != 0) {
-            const bool indirect = d->indirect != 0;
+        if (counted && d->indirect != 0) {
+            ForEachGroupCountSlot(p, 4, [&](uint32_t place) {
+                std::memcpy(data + place, &hw->computeBlock->indirectMarker, 4);
+            });
+        } else if (counted) {
             const uint32_t counts[3] = {d->groupsX, d->groupsY, d->groupsZ};
-            for (uint32_t slot = 0; slot < p.groupCountSlots; ++slot) {
-                const uint64_t first = p.groupCountFirstSlot;
-                const uint64_t place = (first + uint64_t{slot} * p.groupCountSlotStride) * 32;
-                const uint32_t bytes = indirect ? 4 : 12;
-                if (place + bytes > p.constantBytes) break;
-                if (indirect) {
-                    std::memcpy(data + place, &hw->computeBlock->indirectMarker, 4);
-                } else {
-                    std::memcpy(data + place, counts, 12);
-                }
-                if (p.groupCountSlotStride == 0) break;  // every slot is the first
-            }
+            ForEachGroupCountSlot(p, 12,
+                                  [&](uint32_t place) { std::memcpy(data + place, counts, 12); });
         }
+    }
+    if (copies != 0) {
+        const uint32_t from = static_cast<uint32_t>(d->indirectOffset);
+        for (uint32_t i = 0; i < 3; ++i) {
+            EmitLoadRegisterFromBuffer(context, source, kDispatchRegisters[i], from + 4 * i,
+                                       kEncoderUsage);
+        }
+        ForEachGroupCountSlot(p, 12, [&](uint32_t place) {
+            for (uint32_t i = 0; i < 3; ++i) {
+                EmitStoreRegisterToBuffer(context, heap.buffer, kDispatchRegisters[i],
+                                          offset + place + 4 * i);
+            }
+        });
     }
     const uint32_t load[4] = {kCmdComputeConstantLoad, 0, p.constantBytes & 0x1FFFF, offset};
     HwAppend(batch, load, sizeof(load));
@@ -432,9 +473,9 @@ void HwContext::EmitComputeWalker(HwContext* hw, GLContext* context) {
             }
             walker[0] |= kWalkerPredicateEnable;
         }
-        const uint32_t registers[3] = {kRegDispatchX, kRegDispatchY, kRegDispatchZ};
         for (uint32_t i = 0; i < 3; ++i) {
-            EmitLoadRegisterFromBuffer(context, indirect, registers[i], offset + 4 * i, kEncoderUsage);
+            EmitLoadRegisterFromBuffer(context, indirect, kDispatchRegisters[i], offset + 4 * i,
+                                       kEncoderUsage);
         }
     } else {
         walker[4] = d->groupsX;

@@ -4,6 +4,8 @@
 
 #include <cstring>
 #include <functional>
+#include <string>
+#include <utility>
 #include <vector>
 
 #include "OpenGL/source/core/glsl/program_context_records.h"
@@ -15,6 +17,7 @@
 #include "hw/hw_compute.h"
 #include "hw/hw_context.h"
 #include "hw/stage_kernel.h"
+#include "os/os_buffer.h"
 #include "tests/support/batch_decoder.h"
 
 namespace {
@@ -263,10 +266,10 @@ TEST_F(ComputeWalkerTest, IndirectDispatchIsPredicatedOnItsCounts) {
 }
 
 // The group counts go into every work-group-count slot of the constant data
-// the dispatch loads (the indirect form puts the compute block's marker word
-// there), for every dispatch: a second dispatch with other counts loads its
-// own. Slots that would run past the data are left out; every other byte is
-// the kernel's.
+// the dispatch loads, for every dispatch: a second dispatch with other counts
+// loads its own. The indirect form puts the compute block's marker word there
+// and has the GPU copy the buffer's counts over it. Slots that would run past
+// the data are left out; every other byte is the kernel's.
 TEST_F(ComputeWalkerTest, TheGroupCountsFillTheKernelsCountSlots) {
     static uint8_t constants[256];
     std::memset(constants, 0xEE, sizeof(constants));
@@ -317,6 +320,32 @@ TEST_F(ComputeWalkerTest, TheGroupCountsFillTheKernelsCountSlots) {
         gl::glDispatchComputeIndirect(0);
         EXPECT_EQ(loaded(), expected({kMarker}));
         ASSERT_EQ(Error(), static_cast<GLenum>(GL_NO_ERROR));
+        // Ahead of the constant load the batch loads the three counts into
+        // the dispatch registers and stores them into every slot of the
+        // constants it loads.
+        const DecodedBatch batch = DecodeBatch(Words());
+        const BatchCommand* load = batch.Find("compute-constant-load");
+        ASSERT_NE(load, nullptr);
+        const uint64_t constants64 =
+            context_->device.batch.heap[kHeapDynamicState].buffer->bo->offset64 + (*load)[3];
+        std::vector<uint32_t> loads;
+        std::vector<std::pair<uint32_t, uint32_t>> stores;  // register, place
+        for (const BatchCommand& command : batch.commands) {
+            if (&command == load) break;
+            const std::string name = command.name;
+            if (name == "register-from-memory" && command[1] < 0x3000) loads.push_back(command[1]);
+            if (name == "register-to-memory") {
+                stores.emplace_back(command[1], command[2] - static_cast<uint32_t>(constants64));
+            }
+        }
+        EXPECT_EQ(loads, (std::vector<uint32_t>{kRegDispatchX, kRegDispatchY, kRegDispatchZ}));
+        std::vector<std::pair<uint32_t, uint32_t>> slots;
+        for (uint32_t place : c.places) {
+            slots.emplace_back(kRegDispatchX, place);
+            slots.emplace_back(kRegDispatchY, place + 4);
+            slots.emplace_back(kRegDispatchZ, place + 8);
+        }
+        EXPECT_EQ(stores, slots);
     }
 }
 

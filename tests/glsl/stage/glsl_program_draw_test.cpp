@@ -11,6 +11,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <functional>
 #include <initializer_list>
 #include <memory>
 #include <string>
@@ -62,10 +63,12 @@
 #include "hw/stage_kernel.h"
 #include "hw/surface_slots.h"
 #include "os/constant_upload_ring.h"
+#include "os/os_buffer.h"
 #include "tests/compiler/backend/eu_kernel_run.h"
 #include "tests/glsl/glsl_test_support.h"
 #include "tests/glsl/stage/sampled_texture_fixture.h"
 #include "tests/hw/hw_fixture.h"
+#include "tests/support/register_replay.h"
 
 namespace {
 
@@ -163,6 +166,13 @@ class GlslProgramDrawTest : public HwTest {
         return program;
     }
     ProgramObject* UseComputeProgram(const char* source);
+    // Runs the threads of work group `group` of a compiled compute kernel on
+    // the EU interpreter, each with its registers from the constant data a
+    // dispatch loaded, and expects every invocation to have stored
+    // value(global id) at its global id in the buffer at binding 0.
+    void RunComputeGroup(const Family& family, const ComputeCompiledKernel* compiled,
+                         const std::vector<uint8_t>& data, uint32_t group,
+                         const std::function<uint32_t(uint32_t)>& value);
     // The program of kTintVertex made current; the link laid "tint" out in
     // its vertex instance's constant storage. `vertex` stays null when the back end
     // does not finish the vertex compile of a program with a uniform.
@@ -460,6 +470,51 @@ ProgramObject* GlslProgramDrawTest::UseComputeProgram(const char* source) {
     return program;
 }
 
+void GlslProgramDrawTest::RunComputeGroup(const Family& family,
+                                          const ComputeCompiledKernel* compiled,
+                                          const std::vector<uint8_t>& data, uint32_t group,
+                                          const std::function<uint32_t(uint32_t)>& value) {
+    const uint32_t threads = compiled->threadsPerGroup, width = 8u << compiled->simdMode;
+    // Family 9 repeats the constant block in front of every thread's block;
+    // later families hold it once, ahead of the first, and family 11 on
+    // puts the ids first where its layout assigned them first.
+    const bool everyThread = family.core == 9;
+    const bool idsFirst =
+        family.core >= 11 && !DriverCapabilityBit(Batch()->optimizer->GetBackendContext(), 44, 6);
+    const uint32_t block = 32 * compiled->payloadRegisters;
+    const uint32_t constantBlock = 32 * compiled->constantRegisterPairs;
+    ASSERT_GE(data.size(), size_t{threads} * block + (everyThread ? 0 : constantBlock));
+    for (uint32_t t = 0; t < threads; ++t) {
+        SCOPED_TRACE(testing::Message() << "thread " << t);
+        EuInterpreter eu(static_cast<int32_t>(family.core));
+        eu.Write<uint32_t>(0, 1, group);
+        const auto own = data.begin() + t * block;
+        std::vector<uint8_t> payload;
+        if (everyThread) {
+            payload.assign(own, own + block);
+        } else {
+            payload.assign(data.begin(), data.begin() + constantBlock);
+            const auto ids = own + constantBlock;
+            payload.insert(idsFirst ? payload.begin() : payload.end(), ids, ids + block);
+        }
+        ASSERT_LE(payload.size() + 32, sizeof(eu.state().grf));
+        std::memcpy(eu.state().grf + 32, payload.data(), payload.size());
+        std::vector<uint8_t> code(compiled->code, compiled->code + compiled->codeSize);
+        ASSERT_TRUE(
+            eu_run::RunKernel(family.core, code, &eu, width == 32 ? ~0u : (1u << width) - 1))
+            << eu.Error();
+        EXPECT_TRUE(eu.Ended());
+        const std::vector<uint8_t>& stored = eu.Surfaces()[0];
+        const uint32_t first = threads * width * group + t * width;
+        ASSERT_EQ(stored.size(), 4u * (first + width));
+        for (uint32_t id = first; id < first + width; ++id) {
+            uint32_t word = 0;
+            std::memcpy(&word, stored.data() + 4 * id, 4);
+            EXPECT_EQ(word, value(id)) << "id " << id;
+        }
+    }
+}
+
 // A compiled compute variant is the kernel glDispatchCompute runs: the
 // interface descriptor's kernel address relocates to the variant's code,
 // its binding table holds the storage buffer at the entry the kernel's
@@ -590,8 +645,10 @@ TEST_F(GlslProgramDrawTest, ADispatchRunsTheCompiledComputeKernel) {
 // group, with two SIMD16 threads (the second thread's ids do not start at
 // 0) and with 32 SIMD32 threads; on every family's default revision, whose
 // payload holds the local ids as dwords, and on the family-9 revision whose
-// payload packs them into 16-bit words. An indirect
-// dispatch puts the compute block's marker word there instead.
+// payload packs them into 16-bit words. An indirect dispatch puts the compute
+// block's marker word there, and the batch, replayed as the GPU runs it,
+// copies the counts from the indirect buffer over the marker before the
+// constants are loaded: the kernel reads the buffer's counts.
 TEST_F(GlslProgramDrawTest, ADispatchHandsTheKernelItsWorkGroupCounts) {
     constexpr uint32_t kGroup = 1, kMarker = 0x5A5A0001;
     // A barrier makes a group of 1,024 need several threads, which keeps
@@ -645,7 +702,6 @@ TEST_F(GlslProgramDrawTest, ADispatchHandsTheKernelItsWorkGroupCounts) {
             const bool everyThread = family.core == 9;
             EXPECT_EQ(compiled->groupCountSlots, everyThread ? threads : 1u);
             const uint32_t block = 32 * compiled->payloadRegisters;
-            const uint32_t constantBlock = 32 * compiled->constantRegisterPairs;
             // The constant data that was loaded.
             auto loaded = [&] {
                 const DecodedBatch written = Written();
@@ -670,58 +726,49 @@ TEST_F(GlslProgramDrawTest, ADispatchHandsTheKernelItsWorkGroupCounts) {
                 }
                 return bytes;
             };
+            ASSERT_EQ(width, c.width);
+            auto runThreads = [&](const std::vector<uint8_t>& data) {
+                RunComputeGroup(family, compiled, data, kGroup,
+                                [](uint32_t id) { return 3 + 10 * 2 + 100 * 1 + id; });
+            };
             const std::vector<uint8_t> data = loaded();
             ASSERT_EQ(data, expected({3, 2, 1}));
-
-            // Each thread's registers after its header: its constant block
-            // and its block of local ids, the ids first where the family-11
-            // layout assigned them first.
-            ASSERT_EQ(width, c.width);
-            const bool idsFirst =
-                family.core >= 11 &&
-                !DriverCapabilityBit(Batch()->optimizer->GetBackendContext(), 44, 6);
-            for (uint32_t t = 0; t < threads; ++t) {
-                SCOPED_TRACE(testing::Message() << "thread " << t);
-                EuInterpreter eu(static_cast<int32_t>(family.core));
-                eu.Write<uint32_t>(0, 1, kGroup);
-                const auto own = data.begin() + t * block;
-                std::vector<uint8_t> payload;
-                if (everyThread) {
-                    payload.assign(own, own + block);
-                } else {
-                    payload.assign(data.begin(), data.begin() + constantBlock);
-                    const auto ids = own + constantBlock;
-                    payload.insert(idsFirst ? payload.begin() : payload.end(), ids, ids + block);
-                }
-                ASSERT_LE(payload.size() + 32, sizeof(eu.state().grf));
-                std::memcpy(eu.state().grf + 32, payload.data(), payload.size());
-                std::vector<uint8_t> code(compiled->code, compiled->code + compiled->codeSize);
-                ASSERT_TRUE(eu_run::RunKernel(family.core, code, &eu,
-                                              width == 32 ? ~0u : (1u << width) - 1))
-                    << eu.Error();
-                EXPECT_TRUE(eu.Ended());
-                const std::vector<uint8_t>& stored = eu.Surfaces()[0];
-                const uint32_t first = c.size * kGroup + t * width;
-                ASSERT_EQ(stored.size(), 4u * (first + width));
-                for (uint32_t id = first; id < first + width; ++id) {
-                    uint32_t value = 0;
-                    std::memcpy(&value, stored.data() + 4 * id, 4);
-                    EXPECT_EQ(value, 3 + 10 * 2 + 100 * 1 + id) << "id " << id;
-                }
+            {
+                SCOPED_TRACE("direct");
+                runThreads(data);
             }
 
-            // The indirect form.
+            // The indirect form: the constant data holds the marker, and the
+            // batch copies the counts from the buffer over it before it loads
+            // the constants.
             GLuint indirect = 0;
-            const uint32_t counts[3] = {4, 5, 6};
+            const uint32_t counts[4] = {0, 3, 2, 1};
             gl::glGenBuffers(1, &indirect);
             gl::glBindBuffer(GL_DISPATCH_INDIRECT_BUFFER, indirect);
             gl::glBufferData(GL_DISPATCH_INDIRECT_BUFFER, sizeof(counts), counts, GL_STATIC_DRAW);
             Hw()->computeBlock->indirectMarker = kMarker;
             gl::glFlush();
             Mark();
-            gl::glDispatchComputeIndirect(0);
+            gl::glDispatchComputeIndirect(4);
             ASSERT_EQ(gl::glGetError(), static_cast<GLenum>(GL_NO_ERROR));
             EXPECT_EQ(loaded(), expected({kMarker}));
+            const uint32_t heap =
+                static_cast<uint32_t>(Batch()->heap[kHeapDynamicState].buffer->bo->handle);
+            Flushed();
+            const RegisterReplay gpu(fd_, last_);
+            ASSERT_EQ(gpu.error(), "");
+            const std::vector<BatchCommand>& run = gpu.commands().commands;
+            size_t load = run.size();
+            for (size_t i = 0; i < run.size(); ++i)
+                if (std::strcmp(run[i].name, "compute-constant-load") == 0) load = i;
+            ASSERT_LT(load, run.size());
+            EXPECT_EQ(gpu.stores(), 3u * (everyThread ? threads : 1));
+            const std::vector<uint8_t> copied = gpu.Read(heap, run[load][3], run[load][2], load);
+            ASSERT_EQ(copied, expected({3, 2, 1}));
+            {
+                SCOPED_TRACE("indirect");
+                runThreads(copied);
+            }
             CloseProgram();
             Close();
         }
