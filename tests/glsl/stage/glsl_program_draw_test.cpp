@@ -1571,6 +1571,85 @@ TEST_F(GlslProgramDrawTest, ABinaryLoadsItsCompiledStageAndDrawsIt) {
 
 namespace {
 
+// A compute program saved after its first dispatch loads into a fresh
+// program with its payload: the loaded program's dispatch loads the same
+// constant data (the local ids, with the group counts in their slots) and the
+// same walker as the linked program's, and its kernel, run on the EU
+// interpreter with that data, stores what the linked one stores.
+TEST_F(GlslProgramDrawTest, ALoadedComputeBinaryDispatchesAsTheLinkedProgram) {
+    const char kSource[] =
+        "#version 430\nlayout(local_size_x = 32) in;\n"
+        "layout(std430, binding = 0) buffer Out { uint v[]; };\n"
+        "void main() { uint id = gl_GlobalInvocationID.x;\n"
+        "  v[id] = gl_NumWorkGroups.x + 10u * gl_NumWorkGroups.y + 100u * gl_NumWorkGroups.z + "
+        "gl_LocalInvocationID.x * 1000u; }\n";
+    struct Dispatched {
+        std::vector<uint8_t> constants;
+        std::vector<uint32_t> walker;
+        const ComputeCompiledKernel* compiled = nullptr;
+    };
+    for (const Family& family : kFamilies) {
+        SCOPED_TRACE(family.name);
+        ASSERT_NO_FATAL_FAILURE(OpenFor(family));
+        CurrentProgramState* state = State(context_);
+        // The constant data and walker of a dispatch of the current program.
+        auto dispatch = [&](Dispatched* out) {
+            gl::glFlush();
+            Mark();
+            gl::glDispatchCompute(3, 2, 1);
+            ASSERT_EQ(gl::glGetError(), static_cast<GLenum>(GL_NO_ERROR));
+            const DecodedBatch written = Written();
+            const BatchCommand* load = written.Find("compute-constant-load");
+            const BatchCommand* walker = written.Find("compute-walker");
+            ASSERT_NE(load, nullptr);
+            ASSERT_NE(walker, nullptr);
+            const uint8_t* at = Batch()->heap[kHeapDynamicState].mapping + (*load)[3];
+            out->constants.assign(at, at + (*load)[2]);
+            out->walker = walker->dwords;
+            StageInstance* instance = CurrentProgramManager::StageSlot(state, 5);
+            ASSERT_NE(instance, nullptr);
+            const auto* record =
+                static_cast<ComputeKernel*>(instance->stageKernel)->CurrentRecord();
+            ASSERT_NE(record, nullptr);
+            out->compiled = reinterpret_cast<const ComputeCompiledKernel*>(record->result->kernel);
+            ASSERT_NE(out->compiled, nullptr);
+        };
+        ProgramObject* program = UseComputeProgram(kSource);
+        ASSERT_NE(program, nullptr);
+        gl::glGetError();  // the program has no "scale" to set
+        Dispatched linked;
+        ASSERT_NO_FATAL_FAILURE(dispatch(&linked));
+        ASSERT_NE(linked.compiled->groupCountSlots, 0u);
+
+        std::vector<uint8_t> bytes(program->GetBinaryLength(context_));
+        GLenum format = 0;
+        ASSERT_TRUE(program->GetBinary(context_, bytes.size(), &format, bytes.data()));
+        const uint32_t name = ProgramNamespace::CreateProgram(context_, GL_PROGRAM_OBJECT_ARB);
+        auto* loaded = static_cast<ProgramObject*>(ProgramNamespace::Lookup(context_, name));
+        ASSERT_TRUE(loaded->LoadBinary(context_, format, bytes.data(), bytes.size()))
+            << loaded->infoLog.text;
+        ASSERT_TRUE(CurrentProgramManager::UseProgram(state, context_, loaded));
+        Dispatched again;
+        ASSERT_NO_FATAL_FAILURE(dispatch(&again));
+        EXPECT_NE(again.compiled, linked.compiled);
+        ASSERT_NE(again.compiled->payload, nullptr);
+        EXPECT_EQ(again.constants, linked.constants);
+        EXPECT_EQ(again.walker, linked.walker);
+        // A second save of the loaded program gives the same bytes.
+        std::vector<uint8_t> resaved(loaded->GetBinaryLength(context_));
+        ASSERT_TRUE(loaded->GetBinary(context_, resaved.size(), &format, resaved.data()));
+        EXPECT_EQ(resaved, bytes);
+        RunComputeGroup(family, again.compiled, again.constants, 1,
+                        [](uint32_t id) { return 3 + 10 * 2 + 100 * 1 + (id % 32) * 1000; });
+        CloseProgram();
+        Close();
+    }
+}
+
+}  // namespace
+
+namespace {
+
 // A uniform set before the save keeps its value through the load: the load
 // rebinds the loaded records to the loaded instance, so the value is in the
 // instance's constant slot before any draw, and the draw uploads it.

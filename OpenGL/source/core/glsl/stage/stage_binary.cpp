@@ -220,6 +220,7 @@ struct KernelBinary<VertexKernel> {
         BS::Field(s, &k.drawStartFlag);
     }
     static CodeBlocks Blocks(Compiled& c) { return {1, {&c.code}, {&c.codeSize}}; }
+    static void Extra(StageBinaryContext*, BinaryStream*, Compiled&) {}
 };
 
 template <>
@@ -236,6 +237,7 @@ struct KernelBinary<TessControlKernel> {
         BS::Field(s, &k.tessValueD);
     }
     static CodeBlocks Blocks(Compiled& c) { return {1, {&c.code}, {&c.codeSize}}; }
+    static void Extra(StageBinaryContext*, BinaryStream*, Compiled&) {}
 };
 
 template <>
@@ -252,6 +254,7 @@ struct KernelBinary<TessEvalKernel> {
         BS::Field(s, &k.clipFlag);
     }
     static CodeBlocks Blocks(Compiled& c) { return {1, {&c.code}, {&c.codeSize}}; }
+    static void Extra(StageBinaryContext*, BinaryStream*, Compiled&) {}
 };
 
 template <>
@@ -267,6 +270,7 @@ struct KernelBinary<GeometryKernel> {
     static CodeBlocks Blocks(Compiled& c) {
         return {2, {&c.codePartA, &c.codePartB}, {&c.partASize, &c.partBSize}, true, true};
     }
+    static void Extra(StageBinaryContext*, BinaryStream*, Compiled&) {}
 };
 
 template <>
@@ -292,6 +296,7 @@ struct KernelBinary<FragmentKernel> {
                 false,
                 true};
     }
+    static void Extra(StageBinaryContext*, BinaryStream*, Compiled&) {}
 };
 
 template <>
@@ -302,6 +307,7 @@ struct KernelBinary<ComputeKernel> {
     static constexpr auto kDestroy = DestroyCompiled<Compiled, ReleaseComputeCompiledKernel>;
     static void Fields(BinaryStream*, ComputeKernel&) {}
     static CodeBlocks Blocks(Compiled& c) { return {1, {&c.code}, {&c.codeSize}}; }
+    static void Extra(StageBinaryContext* context, BinaryStream* s, Compiled& c);
 };
 
 // Empties every pointer of a compiled kernel and the sizes of its output
@@ -327,6 +333,34 @@ void OutOfMemory(StageBinaryContext* context, BinaryStream* s) {
 bool FitsRemaining(BinaryStream* s, uint64_t bytes) {
     if (s->Reading() && bytes > s->remaining) s->ok = false;
     return s->ok;
+}
+
+// The compute kernel's payload after its code: the constant data every
+// dispatch loads (the threads' local ids and the work-group-count slots),
+// which the compiled record only points at. Its byte size as unsigned
+// 32-bit (0 for a kernel without one), then the bytes; a loaded non-zero
+// size must be the record's payload size.
+void KernelBinary<ComputeKernel>::Extra(StageBinaryContext* context, BinaryStream* s,
+                                        ComputeCompiledKernel& c) {
+    uint32_t size = c.payload != nullptr ? c.payloadSize : 0;
+    BS::Field(s, &size);
+    if (s->direction == BinaryDirection::kCount) {
+        s->counted += size;
+        return;
+    }
+    if (!s->Reading()) {
+        BS::Transfer(s, c.payload, size);
+        return;
+    }
+    c.payload = nullptr;
+    if (!FitsRemaining(s, size) || size == 0) return;
+    if (size != c.payloadSize) {
+        s->ok = false;
+        return;
+    }
+    c.payload = AllocateAlignedBlock(size);
+    if (c.payload == nullptr) return OutOfMemory(context, s);
+    BS::Transfer(s, c.payload, size);
 }
 
 void TransferCommonPart(StageBinaryContext* context, BinaryStream* s, ShaderStageKernel& k) {
@@ -613,6 +647,7 @@ void TransferKernelOf(StageBinaryContext* context, BinaryStream* s, K& k) {
         // The code, tables, layout and shader from the live records.
         Compiled* live = reinterpret_cast<Compiled*>(stored.result->kernel);
         TransferCode(context, s, B::Blocks(*live));
+        B::Extra(context, s, *live);
         TransferTables(context, s, live->header);
         SubroutineLayout* layout = stored.result->subroutineLayout;
         TransferSubroutineLayout(s, &layout);
@@ -641,6 +676,8 @@ void TransferKernelOf(StageBinaryContext* context, BinaryStream* s, K& k) {
     if (code == nullptr) return OutOfMemory(context, s);
     made->kernel = reinterpret_cast<CompiledKernel*>(code);
     TransferCode(context, s, B::Blocks(*code));
+    if (!s->ok) return;
+    B::Extra(context, s, *code);
     if (!s->ok) return;
     TransferTables(context, s, code->header);
     if (!s->ok) return;
