@@ -616,7 +616,8 @@ CompilerStatus ComputeCompileDriver::LayOutPayload(RegisterLayout* layout) {
     names.compute.inputLocations = names.simd.inputRegisters = layout->inputRegisterLocations;
     names.compute.inputCount = names.simd.inputCount = layout->inputCount;
     LayOutConstantPayload(this, program->GetFirstCodeUnit(), 1, layout);
-    if (DriverCapabilityBit(backendContext, 42, 4)) after(1);
+    if (DriverCapabilityBit(backendContext, 42, 4))
+        layout->names.compute.statelessAddressRegister = after(1);
     if (DriverCapabilityBit(backendContext, 31, 5)) after(1);
     // The argument and result tables: nine of four components, two
     // registers per half, entry 16 t + 4 c + 2 h + j; they stage the SIMD

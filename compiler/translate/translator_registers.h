@@ -334,5 +334,8 @@ struct TranslatorRegisterNames {
         uint32_t opcode817Register = kTranslatorUnassigned;
         uint32_t opcode8Register = kTranslatorUnassigned;
         uint32_t clientMode3Register = kTranslatorUnassigned;
+        // The header of the memory messages on surface 255 of devices with
+        // capability byte 42 bit 4 (unassigned elsewhere).
+        uint32_t statelessAddressRegister = kTranslatorUnassigned;
     } compute;
 };
