@@ -507,6 +507,7 @@ CompilerStatus ComputeCompileDriver::AssignThreadIdRegisters(RegisterLayout* lay
             place([&](uint32_t half, uint32_t j, uint32_t reg) {
                 names.localInvocationId[(c * 2 + half) * 2 + j] = reg;
             });
+    names.threadIdEnd = n;
     return kStatusOk;
 }
 

@@ -990,6 +990,59 @@ TEST(EndToEnd, ComputeKernelsReadTheirConstantRegisters) {
         }
 }
 
+// Families 11 and 12 lay the thread ids out ahead of the constants (the
+// payload order flag); a device that packs the ids into 16-bit words
+// (capability byte 32 bit 5, which no family-11 or family-12 device sets of
+// its own) has them widened where they lie, leaving the constants after
+// them alone: at SIMD8, SIMD16 and SIMD32 (a group of 1,024 with a
+// barrier) each lane stores its id plus constant 2's y, as the IL
+// interpreter computes it.
+TEST(EndToEnd, ComputeKernelsWidenPackedIdsAheadOfTheirConstants) {
+    constexpr uint32_t kIntAdd = 82, kBarrier = 360;
+    const Vec4Words y = {0, 0x96, 0, 0};
+    const ILStep::Operand constant = {kILRegConstantRegister, 2, 0x55};
+    const std::vector<ILStep> steps = {{kIntAdd, {kILRegTemporary, 0, 0x1}, {In(0, 0), constant}}};
+    // The IL interpreter's lanes, constant 2 read as input 1.
+    std::vector<uint8_t> expected;
+    for (uint32_t lane = 0; lane < 32; ++lane) {
+        std::map<uint32_t, Vec4Words> inputs = {{0, {lane, lane, lane, lane}}, {1, y}}, outputs;
+        std::string error;
+        ASSERT_TRUE(driver_test::InterpretSteps({{kIntAdd, Out(0, 0x1), {In(0, 0), In(1, 0x55)}}},
+                                                inputs, &outputs, &error))
+            << error;
+        expected.push_back(static_cast<uint8_t>(outputs[0][0]));
+    }
+    const struct { uint32_t size, width; } cases[] = {{8, 8}, {64, 16}, {1024, 32}};
+    for (uint32_t family : {11u, 12u})
+        for (const bool idsFirst : {false, true})
+            for (const auto& c : cases) {
+                SCOPED_TRACE(testing::Message()
+                             << "family " << family << ", groups of " << c.size
+                             << (idsFirst ? ", ids first" : ", constants first"));
+                std::vector<ILStep> kernel = steps;
+                if (c.size > 64)
+                    kernel.insert(kernel.begin(),
+                                  {kBarrier, {kILRegTemporary, 0, 0}, {}, 1u << 17});
+                kernel.push_back({kByteStore, {kShared, 0, 0x1}, {In(0, 0), Temp(0, 0)}});
+                std::vector<uint8_t> bytes;
+                uint32_t width = 0;
+                RunSharedMemoryKernel(
+                    family, kernel, &bytes, &width, {{2, y}},
+                    [&](BackEndComputeProgram* program) {
+                        program->GetStageProperties()->sizeX = c.size;
+                    },
+                    nullptr, {},
+                    [&](TestDevice* device) {
+                        device->SetCapability(32, 5);
+                        if (idsFirst) device->ClearCapability(44, 6);
+                    });
+                ASSERT_EQ(width, c.width);
+                ASSERT_EQ(bytes.size(), c.width);
+                for (uint32_t lane = 0; lane < c.width; ++lane)
+                    EXPECT_EQ(bytes[lane], expected[lane]) << "lane " << lane;
+            }
+}
+
 // Constant registers 0 to 95 have payload places and no more: a program
 // cannot declare constant 96 or above, and one that reads such a constant
 // is refused before any driver runs rather than reading register 0. The
