@@ -991,12 +991,13 @@ TEST(EndToEnd, ComputeKernelsReadTheirConstantRegisters) {
 }
 
 // Families 11 and 12 lay the thread ids out ahead of the constants (the
-// payload order flag); a device that packs the ids into 16-bit words
-// (capability byte 32 bit 5, which no family-11 or family-12 device sets of
-// its own) has them widened where they lie, leaving the constants after
-// them alone: at SIMD8, SIMD16 and SIMD32 (a group of 1,024 with a
-// barrier) each lane stores its id plus constant 2's y, as the IL
-// interpreter computes it.
+// payload order flag) where capability byte 44 bit 6 is clear, after them
+// where it is set (as on the test devices). A device that packs the ids
+// into 16-bit words (capability byte 32 bit 5, which no family-11 or
+// family-12 device sets of its own) has them widened where they lie in
+// either order, leaving the constants alone: at SIMD8, SIMD16 and SIMD32 (a
+// group of 1,024 with a barrier) each lane stores its id plus constant 2's
+// y, as the IL interpreter computes it.
 TEST(EndToEnd, ComputeKernelsWidenPackedIdsAheadOfTheirConstants) {
     constexpr uint32_t kIntAdd = 82, kBarrier = 360;
     const Vec4Words y = {0, 0x96, 0, 0};
