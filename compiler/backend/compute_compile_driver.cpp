@@ -507,6 +507,7 @@ CompilerStatus ComputeCompileDriver::AssignThreadIdRegisters(RegisterLayout* lay
             place([&](uint32_t half, uint32_t j, uint32_t reg) {
                 names.localInvocationId[(c * 2 + half) * 2 + j] = reg;
             });
+    names.threadIdEnd = n;
     return kStatusOk;
 }
 
@@ -616,7 +617,8 @@ CompilerStatus ComputeCompileDriver::LayOutPayload(RegisterLayout* layout) {
     names.compute.inputLocations = names.simd.inputRegisters = layout->inputRegisterLocations;
     names.compute.inputCount = names.simd.inputCount = layout->inputCount;
     LayOutConstantPayload(this, program->GetFirstCodeUnit(), 1, layout);
-    if (DriverCapabilityBit(backendContext, 42, 4)) after(1);
+    if (DriverCapabilityBit(backendContext, 42, 4))
+        layout->names.compute.statelessAddressRegister = after(1);
     if (DriverCapabilityBit(backendContext, 31, 5)) after(1);
     // The argument and result tables: nine of four components, two
     // registers per half, entry 16 t + 4 c + 2 h + j; they stage the SIMD

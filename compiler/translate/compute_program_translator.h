@@ -452,6 +452,9 @@ class ComputeProgramTranslator11 : public ComputeProgramTranslator10 {
     // The surface of a raw access's memory operand of IL register type
     // `type`; false for a type the access cannot reach.
     bool RawSurface(uint32_t type, bool store, uint32_t* surface);
+    // Whether the messages on the surface carry the stateless-address
+    // register as their header: surface 255 on a device with the option.
+    bool StatelessHeader(uint32_t surface) const;
     // The atomic's message opcode (the 64-bit-address form when wide); 0
     // for another opcode.
     static uint32_t AtomicMessageOpcode(const ILInstruction* i, bool wide);

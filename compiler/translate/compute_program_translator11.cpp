@@ -71,6 +71,10 @@ bool ComputeProgramTranslator11::RawSurface(uint32_t type, bool store, uint32_t*
     return MemorySurface(type, surface, &wide) && !wide;
 }
 
+bool ComputeProgramTranslator11::StatelessHeader(uint32_t surface) const {
+    return surface == kStatelessSurface && HasOption(TranslatorOption::kStatelessAddressHeader);
+}
+
 CompilerStatus ComputeProgramTranslator11::TranslateOpcodes368To373(const ILInstruction* i,
                                                                     IRInstructionStream* s) {
     const uint32_t size = RawElementSize(i->Opcode(), 368);
@@ -89,9 +93,11 @@ CompilerStatus ComputeProgramTranslator11::TranslateOpcodes374To379(const ILInst
     return EmitRawMessages(i, s, false);
 }
 
-// Sources: the header, the surface, the address (source 0's x); a store
-// then carries one data source per written component of source 1, a load
-// writes four components that destination 0 takes by source 1's swizzle.
+// Sources: the header (the stateless-address register where the surface
+// takes it, else the thread header), the surface, the address (source 0's
+// x); a store then carries one data source per written component of source
+// 1, a load writes four components that destination 0 takes by source 1's
+// swizzle.
 CompilerStatus ComputeProgramTranslator11::EmitRawMessages(const ILInstruction* i,
                                                            IRInstructionStream* s, bool store) {
     const uint32_t size = RawElementSize(i->Opcode(), store ? 368 : 374);
@@ -100,6 +106,9 @@ CompilerStatus ComputeProgramTranslator11::EmitRawMessages(const ILInstruction* 
     const uint32_t type = ILOperandType(memory);
     uint32_t surface = 0;
     if (!RawSurface(type, store, &surface)) return kStatusFailed;
+    const uint32_t header =
+        layout->Checked(StatelessHeader(surface) ? layout->names.compute.statelessAddressRegister
+                                                 : layout->names.headerRegister);
     const uint32_t mask = store ? ILOperandWriteMask(memory) & 0xF : 0xF;
     if (mask == 0) return kStatusOk;
     // The address's x and the written data into the argument tables (the
@@ -119,7 +128,7 @@ CompilerStatus ComputeProgramTranslator11::EmitRawMessages(const ILInstruction* 
         IRInstruction* x = k;
         x->channelGroup = HalfGroup(h);
         if (x->sourceCount > 2) {
-            Src(x->Source(0), layout->Checked(layout->names.headerRegister));
+            Src(x->Source(0), header);
             SetImmediate(x->Source(1), surface);
             Src(x->Source(2), Argument(0, 0, h));
         }
@@ -146,9 +155,10 @@ uint32_t ComputeProgramTranslator11::AtomicMessageOpcode(const ILInstruction* i,
     return op >= 436 && op <= 448 ? kOpcodes[op - 436][wide ? 1 : 0] : 0;
 }
 
-// Sources: the surface, the address (source 1's x), the data (source 2's
-// x) and for the compare-exchange forms the second data (source 3's x); the
-// old value comes back into result table 0.
+// Sources: the stateless-address header where the surface takes it, the
+// surface, the address (source 1's x), the data (source 2's x) and for the
+// compare-exchange forms the second data (source 3's x); the old value
+// comes back into result table 0.
 CompilerStatus ComputeProgramTranslator11::TranslateAtomic(const ILInstruction* i,
                                                            IRInstructionStream* s) {
     const uint32_t type = ILOperandType(i->GetSource(0));
@@ -162,6 +172,7 @@ CompilerStatus ComputeProgramTranslator11::TranslateAtomic(const ILInstruction* 
     if ((type != kImage && type != kShared) || !MemorySurface(type, &surface, &wide) || wide)
         return kStatusFailed;
     const bool second = opcode == 850 || opcode == 888;
+    const uint32_t header = StatelessHeader(surface) ? 1 : 0;
     static const uint8_t kNoControl = 0;
     CompilerStatus status = kStatusOk;
     for (uint32_t source = 1; source <= (second ? 3u : 2u) && StatusSucceeded(status); ++source)
@@ -169,15 +180,19 @@ CompilerStatus ComputeProgramTranslator11::TranslateAtomic(const ILInstruction* 
     for (uint32_t h = 0; h < HalfCount() && StatusSucceeded(status); ++h) {
         Kind42Instruction* k = nullptr;
         status = CreateKind42Instruction(s->arena, opcode, static_cast<uint8_t>(dispatchWidth),
-                                         RegistersPerValue(), 0, 0, platform, type, 1, &k);
+                                         RegistersPerValue(), static_cast<uint8_t>(header), 0,
+                                         platform, type, 1, &k);
         if (!StatusSucceeded(status)) return status & ~1u;
         IRInstruction* x = k;
         x->channelGroup = HalfGroup(h);
-        if (x->sourceCount > 2) {
-            SetImmediate(x->Source(0), surface);
-            Src(x->Source(1), Argument(1, 0, h));
-            Src(x->Source(2), Argument(2, 0, h));
-            if (second && x->sourceCount > 3) Src(x->Source(3), Argument(3, 0, h));
+        if (x->sourceCount > 2 + header) {
+            if (header != 0)
+                Src(x->Source(0), layout->Checked(layout->names.compute.statelessAddressRegister));
+            SetImmediate(x->Source(header), surface);
+            Src(x->Source(header + 1), Argument(1, 0, h));
+            Src(x->Source(header + 2), Argument(2, 0, h));
+            if (second && x->sourceCount > header + 3)
+                Src(x->Source(header + 3), Argument(3, 0, h));
         }
         if (x->destinationCount > 1) Dst(x->Destination(0), Result(0, 0, h));
         status = AppendTo(s, x);
@@ -260,7 +275,8 @@ CompilerStatus ComputeProgramTranslator11::LowerInstructionB(IRInstructionListNo
 // address, then a write's packed data) becomes one vector message when the
 // flag allows it at element size 4, else one message per set channel at the
 // address advanced by the channel's offset. The new messages carry the
-// surface, the address and the data without a header. A vector read keeps
+// surface, the address and the data, after the wide access's header where
+// the surface takes the stateless-address header. A vector read keeps
 // the wide access in place for the group lowering to remove; every other
 // form erases it.
 CompilerStatus ComputeProgramTranslator11::LowerMessage(IRInstructionListNode** position,
@@ -278,20 +294,22 @@ CompilerStatus ComputeProgramTranslator11::LowerMessage(IRInstructionListNode** 
     const uint32_t size = access->GetWordB();
     const uint32_t registers = access->GetWordD();
     const uint32_t channels = access->ChannelCount();
+    const uint32_t header = StatelessHeader(surface) ? 1 : 0;
     // Bit 4 and the type bits 6-7 of the first destination carry over.
     const bool keepsFlags = wide->destinationCount != 0;
     const uint8_t destinationFlags = keepsFlags ? wide->Destination(0).flags & 0xD0 : 0;
     auto make = [&](uint32_t opcode, uint32_t channelMask, uint32_t elementSize,
                     Kind42Instruction** out) {
-        CompilerStatus status =
-            CreateKind42Instruction(block->arena, opcode, wide->simdWidth, registers, 0, 0,
-                                    platform, access->GetWordA(), channelMask, out);
+        CompilerStatus status = CreateKind42Instruction(
+            block->arena, opcode, wide->simdWidth, registers, static_cast<uint8_t>(header), 0,
+            platform, access->GetWordA(), channelMask, out);
         if (!StatusSucceeded(status)) return status & ~1u;
         IRInstruction* x = *out;
         x->flags = wide->flags;
         x->channelGroup = wide->channelGroup;
         (*out)->SetWordB(elementSize);
-        SetImmediate(x->Source(0), surface);
+        if (header != 0) x->Source(0) = wide->Source(0);
+        SetImmediate(x->Source(header), surface);
         return status;
     };
     auto Number = [&](IRInstruction* x) {
@@ -310,8 +328,8 @@ CompilerStatus ComputeProgramTranslator11::LowerMessage(IRInstructionListNode** 
         status = make(write ? 838 : 835, mask, 4, &one);
         if (!StatusSucceeded(status)) return status;
         IRInstruction* x = one;
-        for (uint32_t k = 2; k < wide->sourceCount && k - 1 < x->sourceCount; ++k)
-            x->Source(k - 1) = wide->Source(k);
+        for (uint32_t k = 2; k < wide->sourceCount && k - 1 + header < x->sourceCount; ++k)
+            x->Source(k - 1 + header) = wide->Source(k);
         const uint32_t first = !write && channels > 1 ? layout->TakeTemporaryRegister() : 0;
         if (!write && x->destinationCount > 1) {
             if (channels > 1)
@@ -350,11 +368,11 @@ CompilerStatus ComputeProgramTranslator11::LowerMessage(IRInstructionListNode** 
             const CompilerStatus made = make(write ? 837 : 834, 1, size, &one);
             if (!StatusSucceeded(made)) return made;
             IRInstruction* x = one;
-            if (x->sourceCount > 1) x->Source(1) = address;
+            if (x->sourceCount > 1 + header) x->Source(1 + header) = address;
             // The wide access holds one destination (read) or data source
             // (write) per set channel, in channel order.
-            if (write && x->sourceCount > 2 && 3 + k < wide->sourceCount)
-                x->Source(2) = wide->Source(3 + k);
+            if (write && x->sourceCount > 2 + header && 3 + k < wide->sourceCount)
+                x->Source(2 + header) = wide->Source(3 + k);
             if (!write && x->destinationCount > 1 && k < wide->destinationCount)
                 x->Destination(0) = wide->Destination(k);
             Number(x);

@@ -59,4 +59,7 @@ enum class TranslatorOption : uint32_t {
     kAlternateOpcodes322To323 = 44,
     // Family-11 SIMD: IL 62 and 63 keep the family-9 sequence.
     kLegacyDoubleDivide = 45,
+    // Family-11 compute: the memory messages on surface 255 carry the
+    // stateless-address register as their header.
+    kStatelessAddressHeader = 46,
 };

@@ -321,8 +321,13 @@ struct TranslatorRegisterNames {
         uint32_t numWorkGroupsRegister = kTranslatorUnassigned;
         // The registers the payload step assigned (header, pushed values,
         // thread ids); the inputs and constants placed after them do not
-        // count. The thread-id expansion widens up to this register.
+        // count.
         uint32_t payloadRegisterCount = 0;
+        // The register after the thread ids, up to which the thread-id
+        // expansion widens them: the payload register count where the ids
+        // come last, the first pushed value's register where they come
+        // first (unassigned: the payload register count).
+        uint32_t threadIdEnd = kTranslatorUnassigned;
         uint32_t messageRegisterA = kTranslatorUnassigned;
         uint32_t messageRegisterB = kTranslatorUnassigned;
         // The row of each half (GetPayloadRow).
@@ -334,5 +339,8 @@ struct TranslatorRegisterNames {
         uint32_t opcode817Register = kTranslatorUnassigned;
         uint32_t opcode8Register = kTranslatorUnassigned;
         uint32_t clientMode3Register = kTranslatorUnassigned;
+        // The header of the memory messages on surface 255 of devices with
+        // capability byte 42 bit 4 (unassigned elsewhere).
+        uint32_t statelessAddressRegister = kTranslatorUnassigned;
     } compute;
 };

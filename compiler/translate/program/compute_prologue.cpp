@@ -2,8 +2,9 @@
 // set-ups before the inputs, the IR 8 load and the thread-id expansion. The
 // payload delivers the thread ids of the used dimensions in 16-bit form (or
 // one packed register per row); the expansion widens them in place, from
-// the last payload register down so that no source is overwritten before it
-// is read.
+// the last thread-id register down so that no source is overwritten before
+// it is read. The ids end the payload on families 9 and 10; families 11 and
+// 12 may place them ahead of the pushed constants.
 #include <cstdint>
 
 #include "compiler/backend/back_end_compute_program.h"
@@ -58,7 +59,9 @@ CompilerStatus ComputeProgramTranslator9::EmitThreadIdExpansion(IRInstructionStr
     const uint32_t k = ClassifyThreadIdLayout();
     const ComputeStageProperties* stage = Stage();
     const TranslatorRegisterNames::Compute& names = layout->names.compute;
-    const int64_t P = names.payloadRegisterCount;
+    // The register after the ids: the payload's end where they come last.
+    const int64_t P =
+        names.threadIdEnd != kTranslatorUnassigned ? names.threadIdEnd : names.payloadRegisterCount;
     const uint32_t row = PayloadRow(0) < 2 ? PayloadRow(0) : 0;
     // The first register that carries thread ids.
     int64_t d = P;
@@ -86,7 +89,7 @@ CompilerStatus ComputeProgramTranslator9::EmitThreadIdExpansion(IRInstructionStr
                            registers);
         return AppendTo(s, i);
     };
-    // One delivered register: moved to the last payload register.
+    // One delivered register: moved to the last thread-id register.
     if (k == 2) return make16(kIRFloatMove, 8, 1, P - 1, d);
     const int64_t start = (P + d - 2) >= 0 ? (P + d - 2) / 2 : -1;
     CompilerStatus status = kStatusOk;

@@ -406,21 +406,23 @@ constexpr uint32_t kByteStore = 368, kByteLoad = 374, kShared = 20, kLocalId = 4
 // constants' values pushed, and gives the shared memory's bytes and the
 // dispatch width. With work-group counts the device runs in client mode 2,
 // input 1 holds the counts (x, y, z) and the dispatch pushes them in their
-// payload register, ahead of the constant pairs. With `dwordIds` the
-// device does not pack the local ids into 16-bit words (capability byte
-// 32 bit 5 cleared). `fences`, where given, receives the memory fences
-// the kernel sent.
+// payload register, ahead of the constant pairs. `adjust`, where given,
+// changes the device's capability bits before the compile (clearing byte
+// 32 bit 5, for one, makes the device deliver the local ids as dwords, not
+// 16-bit words). `fences`, where given, receives the memory fences the
+// kernel sent, `code` the kernel.
 void RunSharedMemoryKernel(uint32_t family, const std::vector<ILStep>& steps,
                            std::vector<uint8_t>* bytes, uint32_t* width,
                            const std::map<uint32_t, Vec4Words>& constants = {},
                            const std::function<void(BackEndComputeProgram*)>& declare = {},
                            const Vec4Words* groupCounts = nullptr,
                            const std::map<uint32_t, std::vector<uint8_t>>& surfaces = {},
-                           bool dwordIds = false,
-                           std::vector<EuInterpreter::Fence>* fences = nullptr) {
+                           const std::function<void(TestDevice*)>& adjust = {},
+                           std::vector<EuInterpreter::Fence>* fences = nullptr,
+                           std::vector<uint8_t>* code = nullptr) {
     const int32_t clientMode = groupCounts != nullptr ? 2 : 0;
     TestDevice device(family, clientMode);
-    if (dwordIds) device.ClearCapability(32, 5);
+    if (adjust) adjust(&device);
     BackEndComputeProgram* program = device.NewCompute();
     if (groupCounts != nullptr) program->DeclareInput(1, kNumWorkGroups, 0x7);
     program->SetWorkGroupSize(64, 1, 1);
@@ -472,6 +474,7 @@ void RunSharedMemoryKernel(uint32_t family, const std::vector<ILStep>& steps,
         for (uint32_t c = 0; c < 4; ++c) eu.Write<uint32_t>(pair, (k & 1) * 4 + c, value[c]);
     }
     for (const auto& [entry, contents] : surfaces) eu.Surfaces()[entry] = contents;
+    if (code != nullptr) *code = Flat(driver->GetCodeBuffer());
     const bool ran = RunKernel(family, Flat(driver->GetCodeBuffer()), &eu,
                                chosen == 32 ? 0xffffffffu : (1u << chosen) - 1);
     const uint32_t surface = compute->GetLayoutValueF();
@@ -548,7 +551,11 @@ TEST(EndToEnd, ComputeKernelsReadTheLocalIdsTheDeviceDelivers) {
                     [&](BackEndComputeProgram* program) {
                         program->GetStageProperties()->sizeX = c.size;
                     },
-                    nullptr, {}, dwordIds, &fences);
+                    nullptr, {},
+                    [&](TestDevice* d) {
+                        if (dwordIds) d->ClearCapability(32, 5);
+                    },
+                    &fences);
                 ASSERT_EQ(width, c.width);
                 ASSERT_EQ(bytes.size(), c.width);
                 for (uint32_t lane = 0; lane < c.width; ++lane)
@@ -981,6 +988,60 @@ TEST(EndToEnd, ComputeKernelsReadTheirConstantRegisters) {
             for (uint32_t lane = 0; lane < bytes.size(); ++lane)
                 EXPECT_EQ(bytes[lane], c.expected(lane)) << "lane " << lane;
         }
+}
+
+// Families 11 and 12 lay the thread ids out ahead of the constants (the
+// payload order flag) where capability byte 44 bit 6 is clear, after them
+// where it is set (as on the test devices). A device that packs the ids
+// into 16-bit words (capability byte 32 bit 5, which no family-11 or
+// family-12 device sets of its own) has them widened where they lie in
+// either order, leaving the constants alone: at SIMD8, SIMD16 and SIMD32 (a
+// group of 1,024 with a barrier) each lane stores its id plus constant 2's
+// y, as the IL interpreter computes it.
+TEST(EndToEnd, ComputeKernelsWidenPackedIdsAheadOfTheirConstants) {
+    constexpr uint32_t kIntAdd = 82, kBarrier = 360;
+    const Vec4Words y = {0, 0x96, 0, 0};
+    const ILStep::Operand constant = {kILRegConstantRegister, 2, 0x55};
+    const std::vector<ILStep> steps = {{kIntAdd, {kILRegTemporary, 0, 0x1}, {In(0, 0), constant}}};
+    // The IL interpreter's lanes, constant 2 read as input 1.
+    std::vector<uint8_t> expected;
+    for (uint32_t lane = 0; lane < 32; ++lane) {
+        std::map<uint32_t, Vec4Words> inputs = {{0, {lane, lane, lane, lane}}, {1, y}}, outputs;
+        std::string error;
+        ASSERT_TRUE(driver_test::InterpretSteps({{kIntAdd, Out(0, 0x1), {In(0, 0), In(1, 0x55)}}},
+                                                inputs, &outputs, &error))
+            << error;
+        expected.push_back(static_cast<uint8_t>(outputs[0][0]));
+    }
+    const struct { uint32_t size, width; } cases[] = {{8, 8}, {64, 16}, {1024, 32}};
+    for (uint32_t family : {11u, 12u})
+        for (const bool idsFirst : {false, true})
+            for (const auto& c : cases) {
+                SCOPED_TRACE(testing::Message()
+                             << "family " << family << ", groups of " << c.size
+                             << (idsFirst ? ", ids first" : ", constants first"));
+                std::vector<ILStep> kernel = steps;
+                if (c.size > 64)
+                    kernel.insert(kernel.begin(),
+                                  {kBarrier, {kILRegTemporary, 0, 0}, {}, 1u << 17});
+                kernel.push_back({kByteStore, {kShared, 0, 0x1}, {In(0, 0), Temp(0, 0)}});
+                std::vector<uint8_t> bytes;
+                uint32_t width = 0;
+                RunSharedMemoryKernel(
+                    family, kernel, &bytes, &width, {{2, y}},
+                    [&](BackEndComputeProgram* program) {
+                        program->GetStageProperties()->sizeX = c.size;
+                    },
+                    nullptr, {},
+                    [&](TestDevice* device) {
+                        device->SetCapability(32, 5);
+                        if (idsFirst) device->ClearCapability(44, 6);
+                    });
+                ASSERT_EQ(width, c.width);
+                ASSERT_EQ(bytes.size(), c.width);
+                for (uint32_t lane = 0; lane < c.width; ++lane)
+                    EXPECT_EQ(bytes[lane], expected[lane]) << "lane " << lane;
+            }
 }
 
 // Constant registers 0 to 95 have payload places and no more: a program
@@ -1433,6 +1494,137 @@ TEST(EndToEnd, FamilyTenVertexImageAccessesCompile) {
     // The store, the fence, the read and the entry write.
     EXPECT_GE(CountOpcode(10, Flat(driver->GetCodeBuffer()), kOpSend), 4u);
     ReleaseVertexCompileDriver(&driver);
+}
+
+}  // namespace
+
+namespace {
+
+constexpr uint32_t kIntAddition = 82, kBitAnd = 209, kBarrierOpcode = 360;
+
+ILStep::Operand Literal(uint32_t v) {
+    return {kILRegImmediate, v, 0};
+}
+
+// Shared memory written before a barrier and read after it: each lane
+// stores its id as byte id, passes the barrier (code 7: execution barrier
+// with the shared-memory fence, and code 3 on family 11, which fences shared
+// memory there too), then reads byte (id + 1) & 31, which the next lane
+// wrote. A group of 1,024 compiles at SIMD32 only; one data-cache fence
+// goes out between the store and the load. Family 12's byte reads are not
+// modelled by the EU interpreter.
+TEST(EndToEnd, ComputeSharedMemoryWrittenBeforeABarrierIsReadAfterIt) {
+    for (uint32_t family : {9u, 10u, 11u})
+        for (uint32_t code : {7u, 3u}) {
+            if (code == 3 && family != 11) continue;
+            SCOPED_TRACE(testing::Message() << "family " << family << " barrier code " << code);
+            const std::vector<ILStep> steps = {
+                {kByteStore, {kShared, 0, 0x1}, {In(0, 0), In(0, 0)}},
+                {kBarrierOpcode, {kILRegTemporary, 0, 0}, {}, code << 17},
+                {kIntAddition, {kILRegTemporary, 1, 0x1}, {In(0, 0), Literal(1)}},
+                {kBitAnd, {kILRegTemporary, 1, 0x1}, {Temp(1, 0), Literal(31)}},
+                {kByteLoad,
+                 {kILRegTemporary, 0, 0x1},
+                 {Temp(1, 0), {kShared, 0, kILIdentitySwizzle}}},
+                {kByteStore, {kShared, 0, 0x1}, {In(0, 0), Temp(0, 0)}},
+            };
+            std::vector<uint8_t> bytes;
+            std::vector<EuInterpreter::Fence> fences;
+            uint32_t width = 0;
+            RunSharedMemoryKernel(
+                family, steps, &bytes, &width, {},
+                [](BackEndComputeProgram* program) { program->GetStageProperties()->sizeX = 1024; },
+                nullptr, {}, {}, &fences);
+            ASSERT_EQ(width, 32u);
+            ASSERT_EQ(bytes.size(), 32u);
+            for (uint32_t lane = 0; lane < 32; ++lane)
+                EXPECT_EQ(bytes[lane], (lane + 1) & 31) << "lane " << lane;
+            ASSERT_EQ(fences.size(), 1u);
+            EXPECT_EQ(fences[0].target, 10u);
+        }
+}
+
+// The sends of a kernel to surface 255 with the descriptor's header bit and
+// message length, and where its first payload register comes from: the
+// source of the last 8-channel move into it since the send before, or the
+// register itself when nothing moved into it.
+struct StatelessSend {
+    bool header;
+    uint32_t length, headerSource;
+};
+std::vector<StatelessSend> StatelessSends(uint32_t family, const std::vector<uint8_t>& code) {
+    std::vector<StatelessSend> sends;
+    std::map<uint32_t, uint32_t> movedFrom;
+    ForEachInstruction(family, code, [&](NativeInstructionReader* r) {
+        const uint32_t descriptor = r->GetImmediate();
+        if (r->Opcode() == kOpSend) {
+            if (r->GetSourceRegisterFile(1) == kFileImmediate && (descriptor & 0xff) == 255) {
+                const auto moved = movedFrom.find(r->GetSourceRegister(0));
+                sends.push_back(
+                    {((descriptor >> 19) & 1u) != 0, (descriptor >> 25) & 15u,
+                     moved != movedFrom.end() ? moved->second : r->GetSourceRegister(0)});
+            }
+            movedFrom.clear();
+        } else if (r->Opcode() == kOpMove && r->ExecutionSize() == 3) {
+            movedFrom[r->GetDestinationRegister()] = r->GetSourceRegister(0);
+        }
+    });
+    return sends;
+}
+
+// On a device with capability byte 42 bit 4 (every family-11 and family-12
+// device sets it) the family-11 memory messages of surface 255 carry a
+// header: the stateless-address register, copied into the payload's first
+// register by a move of eight channels before the send (or the payload's
+// first register itself when the allocator put it there), with one
+// payload register more than the same message on the device with the bit
+// cleared. A kernel storing id + 64 as a byte to an image (surface 255) at
+// address id and reading it back gives the same bytes either way.
+TEST(EndToEnd, ComputeStatelessMessagesCarryTheStatelessAddressHeader) {
+    constexpr uint32_t kImage = 19;
+    const std::vector<ILStep> steps = {
+        {kIntAddition, {kILRegTemporary, 1, 0x1}, {In(0, 0), Literal(64)}},
+        {kByteStore, {kImage, 0, 0x1}, {In(0, 0), Temp(1, 0)}},
+        {kByteLoad, {kILRegTemporary, 0, 0x1}, {In(0, 0), {kImage, 0, kILIdentitySwizzle}}},
+        {kByteStore, {kShared, 0, 0x1}, {In(0, 0), Temp(0, 0)}},
+    };
+    std::vector<StatelessSend> without;
+    for (const bool header : {false, true}) {
+        SCOPED_TRACE(header ? "with the header bit" : "without the header bit");
+        std::vector<uint8_t> bytes, code;
+        uint32_t width = 0;
+        RunSharedMemoryKernel(
+            11, steps, &bytes, &width, {},
+            [](BackEndComputeProgram* program) {
+                program->DeclareTemporaries(2);
+                program->DeclareImageResourceKind6(0, 0);
+            },
+            nullptr, {},
+            [&](TestDevice* device) {
+                if (!header) device->ClearCapability(42, 4);
+            },
+            nullptr, &code);
+        ASSERT_EQ(bytes.size(), width);
+        for (uint32_t lane = 0; lane < width; ++lane)
+            EXPECT_EQ(bytes[lane], lane + 64) << "lane " << lane;
+        const std::vector<StatelessSend> sends = StatelessSends(11, code);
+        // A store and a load per half at least.
+        ASSERT_GE(sends.size(), 2u);
+        if (!header) {
+            without = sends;
+            for (const StatelessSend& send : sends) EXPECT_FALSE(send.header);
+            continue;
+        }
+        ASSERT_EQ(sends.size(), without.size());
+        for (size_t k = 0; k < sends.size(); ++k) {
+            SCOPED_TRACE(k);
+            EXPECT_TRUE(sends[k].header);
+            EXPECT_EQ(sends[k].length, without[k].length + 1);
+            // One register, not the thread header, for every message.
+            EXPECT_NE(sends[k].headerSource, 0u);
+            EXPECT_EQ(sends[k].headerSource, sends[0].headerSource);
+        }
+    }
 }
 
 }  // namespace

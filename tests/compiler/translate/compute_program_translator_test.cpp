@@ -820,6 +820,96 @@ TEST_F(SurfaceSplit, Family11MessagesPerChannelOrWhole) {
     EXPECT_EQ(block->InstructionCount(), 1u);
 }
 
+// On a device with the stateless-address header (capability byte 42 bit
+// 4), the generic messages on surface 255 keep their header through the
+// lowering: every message form carries the wide access's header first,
+// then the surface, the address and the data. Without the option, or on
+// another surface, the messages carry none.
+TEST_F(SurfaceSplit, Family11StatelessHeaderCarriesThrough) {
+    struct Case {
+        const char* name;
+        uint32_t opcode, mask, surface;
+        uint8_t flag;
+        bool option;
+        const char* expected;
+    };
+    const Case cases[] = {
+        {"read .xz", kIROpcodeSurfaceReadMessage, 0x5, 255, 0, true,
+         "k42 op834 w8 g1 dst=r60,r610<2>.none src=r1,#0x000000ff,r50 mask=1 size=4\n"
+         "k16 op344 w8 g1 dst=r611 src=r50,#0x00000008\n"
+         "k42 op834 w8 g1 dst=r61,r612<2>.none src=r1,#0x000000ff,r611 mask=1 size=4\n"},
+        {"write .w", kIROpcodeSurfaceWriteMessage, 0x8, 255, 0, true,
+         "k16 op344 w8 g1 dst=r610 src=r50,#0x0000000c\n"
+         "k42 op837 w8 g1 dst=r611<3>.none src=r1,#0x000000ff,r610,r70 mask=1 size=4\n"},
+        {"vector write .xy", kIROpcodeSurfaceWriteMessage, 0x3, 255, 1, true,
+         "k42 op838 w8 g1 dst=r610<4>.none src=r1,#0x000000ff,r50,r70,r71 mask=3 size=4\n"},
+        {"vector read .xy", kIROpcodeSurfaceReadMessage, 0x3, 255, 1, true,
+         "k42 op835 w8 g1 dst=r610<2>,r611<2>.none src=r1,#0x000000ff,r50 mask=3 size=4\n"
+         "k2 op49 w8 g1 dst=r60,r61 src=r610<2>\n"
+         "k42 op819 w8 g1 dst=r60,r61 src=r1,#0x000000ff,r50 mask=3 size=4\n"},
+        {"read .x without the option", kIROpcodeSurfaceReadMessage, 0x1, 255, 0, false,
+         "k42 op834 w8 g1 dst=r60,r610.none src=#0x000000ff,r50 mask=1 size=4\n"},
+        {"read .x of another surface", kIROpcodeSurfaceReadMessage, 0x1, 7, 0, true,
+         "k42 op834 w8 g1 dst=r60,r610.none src=#0x00000007,r50 mask=1 size=4\n"},
+    };
+    for (const Case& c : cases) {
+        Create(8, 1, 11);
+        translator->SetOption(TranslatorOption::kStatelessAddressHeader, c.option);
+        layout.registersAfterPayload = 10;
+        IRInstruction* wide = Wide(c.opcode, c.mask, 4, c.flag);
+        SetImmediate(wide->Source(1), c.surface);
+        EXPECT_EQ(Lower(c.opcode == kIROpcodeSurfaceWriteMessage), kStatusOk) << c.name;
+        EXPECT_EQ(Dump(), c.expected) << c.name;
+        while (block->Begin() != block->End()) block->EraseInstruction(block->Begin());
+        ReleaseComputeProgramTranslator(&translator);
+    }
+}
+
+// With the stateless-address header, the raw accesses and the atomics of
+// surface 255 take the stateless-address register (r7) as their header;
+// shared memory, and every access without the option, keep the thread
+// header (raw accesses) or none (atomics).
+TEST_F(Compute, Family11StatelessHeaderOfRawAccessesAndAtomics) {
+    struct Case {
+        uint32_t token, memoryType;
+        bool option;
+        const char* sources;
+    };
+    const Case cases[] = {
+        {378, 6, true, "src=r7,#0x000000ff,r100"},
+        {378, 6, false, "src=r1,#0x000000ff,r100"},
+        {372, 19, true, "src=r7,#0x000000ff,r100,r116"},
+        {368, 20, true, "src=r1,#0x00000000,r100,r116"},
+        {436, 19, true, "src=r7,#0x000000ff,r116,r132"},
+        {436, 19, false, "src=#0x000000ff,r116,r132"},
+        {438, 19, true, "src=r7,#0x000000ff,r116,r132,r148"},
+        {441, 20, true, "src=#0x00000000,r116,r132"},
+    };
+    layout.names.compute.statelessAddressRegister = 7;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message()
+                     << c.token << " type " << c.memoryType << " option " << c.option);
+        Create(8, 1, 11);
+        translator->SetOption(TranslatorOption::kStatelessAddressHeader, c.option);
+        ILInstruction* i = Add(c.token);
+        const bool store = c.token < 374;
+        const bool atomic = c.token >= 436;
+        i->SetDestination(0, ILWithWriteMask(ILWithType(0, store ? c.memoryType : 1), 0x1));
+        i->SetSource(0, ILWithType(kILDefaultSource, atomic ? c.memoryType : 1));
+        i->SetSource(1, ILWithType(kILDefaultSource, store || atomic ? 1 : c.memoryType));
+        i->SetSource(2, ILWithType(kILDefaultSource, 1));
+        i->SetSource(3, ILWithType(kILDefaultSource, 1));
+        EXPECT_EQ(Translate(unit->Instructions()->Count() - 1), kStatusOk);
+        const std::string ir = DumpIRList(stream);
+        const size_t message = ir.find("k42");
+        ASSERT_NE(message, std::string::npos);
+        const std::string line = ir.substr(message, ir.find('\n', message) - message);
+        EXPECT_EQ(line.substr(line.find("src=")), c.sources) << line;
+        Clear();
+        ReleaseComputeProgramTranslator(&translator);
+    }
+}
+
 // Family-11 raw stores and loads (IL 368-379): per-half untyped messages on
 // the surface of the memory operand's type; odd opcodes, buffers as store
 // targets and unknown types answer 2.

@@ -31,6 +31,7 @@ TEST(TranslatorOptionBits, TableRows) {
         {TranslatorOption::kRelativeConstantLoad104, 35, 4},
         {TranslatorOption::kTriangleReorder, 34, 4},
         {TranslatorOption::kExpandThreadIds, 32, 5},
+        {TranslatorOption::kStatelessAddressHeader, 42, 4},
     };
     uint32_t count = 0;
     const TranslatorOptionBit* rows = TranslatorOptionBits(&count);
