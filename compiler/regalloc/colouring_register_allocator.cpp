@@ -180,6 +180,22 @@ void ColouringRegisterAllocator::AddBlockInterference(IRBlock* block, bool optio
         }
         const uint32_t firstTied = i->FirstTiedSource();
         const uint32_t firstTiedExtra = i->FirstTiedExtraSource();
+        // The register of the source that destination component (d, k)
+        // overwrites in place, or none.
+        const bool old = i->ReadsOldDestinationValue();
+        const auto tiedRegister = [&](uint32_t d, uint32_t k, uint32_t* t) {
+            uint32_t src = 0, off = 0;
+            const uint32_t code = old ? i->FindTiedSource(d, k, &src, &off) : 0;
+            if (code == 0 || (code & 0x80) != 0 || src >= i->AllSourceCount()) return false;
+            *t = rep(i->Source(src).value) + off;
+            return true;
+        };
+        // Before any source joins the live set, it holds what is read after
+        // the instruction.
+        tiedReadAfter.Clear();
+        for (uint32_t d = old ? i->destinationCount : 0; d-- > 0;)
+            for (uint32_t k = 0, t = 0; k < i->Destination(d).registerCount; ++k)
+                if (tiedRegister(d, k, &t) && live.Contains(t)) tiedReadAfter.Add(t);
         // Sources that must not share registers with the destinations.
         if (i->HasSourceDestinationOverlap() || CheckOperandAlignment(g, i, nodes) != 0) {
             for (uint32_t s = firstTied; s-- > 0;) addRegs(live, i->Source(s));
@@ -212,22 +228,24 @@ void ColouringRegisterAllocator::AddBlockInterference(IRBlock* block, bool optio
             addRegs(liveFlags, i->ExtraDestination(d));
         // Every destination interferes with what is live across it. A
         // component that already shares its register with the source it
-        // overwrites in place adds no edges. A naturally tied source still
-        // live here is read after the instruction (or must not share the
-        // destinations' registers): it keeps its edge, since the write
-        // would overwrite the value it is still to give.
+        // overwrites in place adds no edges. Otherwise it has no edge to
+        // that source, so that the two may share a register, unless a later
+        // instruction still reads the source: the write would overwrite the
+        // value it is still to give. A source that is live here only because
+        // it must not share the destinations' registers keeps its edges to
+        // the other components.
         for (uint32_t d = i->destinationCount; d-- > 0;) {
             const IROperand& o = i->Destination(d);
             if (o.registerCount == 0) continue;
             const uint32_t base = rep(o.value);
-            const bool old = i->ReadsOldDestinationValue();
             for (uint32_t k = 0; k < o.registerCount; ++k) {
-                uint32_t src = 0, off = 0;
-                const uint32_t code = old ? i->FindTiedSource(d, k, &src, &off) : 0;
-                if (code != 0 && (code & 0x80) == 0 && src < i->AllSourceCount() &&
-                    rep(i->Source(src).value) + off == base + k)
-                    continue;
+                uint32_t t = 0;
+                const bool tied = tiedRegister(d, k, &t);
+                if (tied && t == base + k) continue;
+                const bool shareable = tied && live.Contains(t) && !tiedReadAfter.Contains(t);
+                if (shareable) live.Remove(t);
                 for (uint32_t m = live.Count(); m-- > 0;) edge(base + k, live.dense[m]);
+                if (shareable) live.Add(t);
             }
             if (option51 && classTable != nullptr)
                 for (uint32_t e = extended.Count(); e-- > 0;)
@@ -284,6 +302,7 @@ CompilerStatus ColouringRegisterAllocator::BuildInterferenceGraph(RegisterNodeAr
     live.Resize(n);
     liveFlags.Resize(n);
     extended.Resize(n);
+    tiedReadAfter.Resize(n);
     std::vector<uint8_t> classTable;
     try {
         classTable.assign(n, 0);
@@ -291,7 +310,8 @@ CompilerStatus ColouringRegisterAllocator::BuildInterferenceGraph(RegisterNodeAr
         return kStatusOutOfMemory;
     }
     CompilerStatus status = kStatusOk;
-    if (live.Universe() != n || liveFlags.Universe() != n || extended.Universe() != n)
+    if (live.Universe() != n || liveFlags.Universe() != n || extended.Universe() != n ||
+        tiedReadAfter.Universe() != n)
         status = kStatusOutOfMemory;
     if (StatusSucceeded(status))
         status = BuildInterferenceNodes(program, nodes, indexMap, option51, familyByte,

@@ -101,8 +101,10 @@ class ColouringRegisterAllocator : public CompilerObject {
     BackEndProgram* backEndProgram;
     CompilerPlatformRecord platform;
     RegisterIndexMap* indexMap = nullptr;
-    // Working sets of the walks, sized per iteration.
-    SparseSet live, liveFlags, extended;
+    // Working sets of the walks, sized per iteration. tiedReadAfter holds,
+    // for the instruction being walked, the naturally tied sources that a
+    // later instruction still reads.
+    SparseSet live, liveFlags, extended, tiedReadAfter;
     uint32_t registerCount = 0;
 };
 

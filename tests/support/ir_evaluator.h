@@ -190,6 +190,24 @@ class Evaluator {
             }
             return;
         }
+        // A gather (kind 1, 46 and 47) puts its sources' registers one after
+        // the other from destination 0 on; a split (kind 2, 49 and 50) hands
+        // source 0's registers to the destinations in order. Every register
+        // is read before any is written.
+        if ((i->kindId == 1 && (i->opcode == 46 || i->opcode == 47)) ||
+            (i->kindId == 2 && (i->opcode == 49 || i->opcode == 50))) {
+            std::vector<uint32_t> values;
+            for (uint32_t s = 0; s < i->sourceCount; ++s)
+                for (uint32_t k = 0; k < i->Source(s).registerCount; ++k)
+                    values.push_back(Read(i->Source(s).value + k, false));
+            uint32_t next = 0;
+            for (uint32_t d = 0; d < i->destinationCount; ++d) {
+                const IROperand& o = i->Destination(d);
+                for (uint32_t k = 0; k < o.registerCount && next < values.size(); ++k)
+                    Write(o.value + k, false, values[next++]);
+            }
+            return;
+        }
         if (i->kindId == 0 && i->opcode == 20) {
             Write(i->Destination(0).value, false, Read(i->ExtraSource(0).value, true));
             return;

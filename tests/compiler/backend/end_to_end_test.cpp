@@ -680,8 +680,10 @@ TEST(EndToEnd, ComputeRelativelyIndexedArrayMatchesTheILInterpreter) {
 // (lane + 1) & 3 of kArray gets lane + 100, and the z of element lane & 3
 // of kPairArray gets lane + 50; temporary 0's x becomes the sum of kArray's
 // elements lane & 3 and (lane + 1) & 3 and kPairArray's z of element lane &
-// 3 and x of element (lane + 1) & 3.
-std::vector<ILStep> RelativelyWrittenArraySteps() {
+// 3 and x of element (lane + 1) & 3. The first read of kArray takes the
+// given swizzle: read with all four components, kArray holds four
+// components an element; read as x x x x, it holds its declared x alone.
+std::vector<ILStep> RelativelyWrittenArraySteps(uint32_t elementSwizzle) {
     auto imm = [](uint32_t v) { return ILStep::Operand{kILRegImmediate, v, 0}; };
     std::vector<ILStep> steps = {{kMove, {kILRegTemporary, 2, 0x1}, {In(0, 0)}}};
     for (uint32_t k = 0; k < 4; ++k) {
@@ -691,7 +693,7 @@ std::vector<ILStep> RelativelyWrittenArraySteps() {
                          {kILRegTemporary, kPairArray, 0x5, ILStep::kNone, k},
                          {Temp(2, 0), imm(20 + k)}});
     }
-    const ILStep::Operand element = {kILRegTemporary, kArray, kILIdentitySwizzle, 1};
+    const ILStep::Operand element = {kILRegTemporary, kArray, elementSwizzle, 1};
     const ILStep::Operand pair = {kILRegTemporary, kPairArray, 0xAA, 1};
     const ILStep::Operand pairX = {kILRegTemporary, kPairArray, 0x00, 3};
     const std::vector<ILStep> tail = {
@@ -714,16 +716,25 @@ std::vector<ILStep> RelativelyWrittenArraySteps() {
 // both eight-channel groups of the SIMD16 kernel write their lanes'
 // elements and read them back at run-time indices (the channel offsets of
 // the second group included), and each lane matches the IL interpreter.
-// A group of 768 with an execution barrier tries SIMD32 first, where a
-// copy of an array takes 64 registers and two copies live at once do not
+// A group of 768 with an execution barrier tries SIMD32 first. Where kArray
+// is read with all four components, a copy of it takes 64 registers at
+// SIMD32, which with kPairArray and the values live beside them does not
 // fit; the driver then keeps the SIMD16 kernel, which gives the same lanes.
+// Read as x x x x, kArray takes 16 registers a copy and the SIMD32 kernel
+// fits once the copies that its range gathers and splits make may take
+// the registers of the copies they come from: the group of 768 keeps it,
+// and so does a group of 1,024 with a barrier, for which SIMD32 is the only
+// width.
 TEST(EndToEnd, ComputeRelativelyWrittenRegisterArraysMatchTheILInterpreter) {
     constexpr uint32_t kBarrier = 360;
-    const std::vector<ILStep> arraySteps = RelativelyWrittenArraySteps();
     struct Case {
         uint32_t groupSize, width;
+        uint32_t elementSwizzle;
     };
-    for (const Case c : {Case{8, 8}, Case{64, 16}, Case{768, 16}}) {
+    for (const Case c :
+         {Case{8, 8, kILIdentitySwizzle}, Case{64, 16, kILIdentitySwizzle},
+          Case{768, 16, kILIdentitySwizzle}, Case{768, 32, 0x00}, Case{1024, 32, 0x00}}) {
+        const std::vector<ILStep> arraySteps = RelativelyWrittenArraySteps(c.elementSwizzle);
         const std::vector<uint8_t> expected = InterpretIdSteps(arraySteps, c.width);
         // A group larger than the SIMD16 thread share needs several
         // threads, which the barrier makes the kernel use.
@@ -733,7 +744,8 @@ TEST(EndToEnd, ComputeRelativelyWrittenRegisterArraysMatchTheILInterpreter) {
         // Lane 5: 5 + 10 and 105; z of element 1 is 55, x of element 2 is 27.
         ASSERT_EQ(expected[5], 15u + 105 + 55 + 27);
         for (uint32_t family : {11u, 12u}) {
-            SCOPED_TRACE(testing::Message() << "family " << family << " width " << c.width);
+            SCOPED_TRACE(testing::Message() << "family " << family << " group " << c.groupSize
+                                            << " width " << c.width);
             std::vector<uint8_t> bytes;
             RunIdKernel(family, steps, &bytes, [&](BackEndComputeProgram* program) {
                 program->GetStageProperties()->sizeX = c.groupSize;

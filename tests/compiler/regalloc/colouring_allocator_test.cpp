@@ -5,6 +5,7 @@
 #include <random>
 
 #include "compiler/backend/back_end_program.h"
+#include "compiler/ir/ir_range_kinds.h"
 #include "compiler/ir/register_layout.h"
 #include "compiler/regalloc/colouring_register_allocator.h"
 #include "compiler/regalloc/matrix_interference_graph.h"
@@ -231,6 +232,70 @@ TEST(ColouringAllocator, CopyPairSharesARegisterOnlyWhenTheSourceDies) {
             }
             EXPECT_EQ(ir_kit::OutputsForSeeds(kit.program, 1), expected);
         }
+}
+
+// An array of four one-register elements copied through a chain of range
+// gathers (IR 47) and splits (IR 49), as indexed reads of a register-resident
+// array open and close its range. Every copy dies at the next gather or
+// split, so each copy may take the registers of the one before: the whole
+// chain keeps one copy of four registers, which fits a budget that two
+// copies at once (the sources and the destination of a gather) do not.
+TEST(ColouringAllocator, GatherAndSplitChainKeepsOneCopyOfTheRange) {
+    constexpr uint32_t kParts = 4;
+    Kit kit(2);
+    IRBlock* b = kit.NewBlock();
+    for (uint32_t k = 0; k < kParts; ++k) kit.Constant(b, 2 + k, 10 + k);
+    const auto gather = [&](uint32_t first, uint32_t destination) {
+        IRInstruction* i = nullptr;
+        EXPECT_EQ(CreateKind1Instruction(&kit.program->arena, 47, 8, 1, kParts, &i, kit.platform),
+                  kStatusOk);
+        i->Destination(0).value = destination;
+        i->Destination(0).channel = 0xF;
+        for (uint32_t s = 0; s < kParts; ++s) Kit::SetSource(i, s, Reg{first + s});
+        kit.Append(b, i);
+        return i;
+    };
+    const auto split = [&](uint32_t source, uint32_t first) {
+        IRInstruction* i = nullptr;
+        EXPECT_EQ(CreateKind2Instruction(&kit.program->arena, 49, 8, kParts, 1, &i, kit.platform),
+                  kStatusOk);
+        Kit::SetSource(i, 0, Reg{source, kParts});
+        for (uint32_t d = 0; d < kParts; ++d) {
+            i->Destination(d).value = first + d;
+            i->Destination(d).channel = 0xF;
+        }
+        kit.Append(b, i);
+        return i;
+    };
+    const std::vector<IRInstruction*> chain = {gather(2, 6), split(6, 10), gather(10, 14),
+                                               split(14, 18)};
+    kit.Store(b, Reg{18}, Reg{19}, Reg{20}, Reg{21});
+    kit.Finish();
+    kit.layout->VirtualRegisterCount() = 22 - kit.layout->fixedRegisterCount;
+    kit.layout->RunningRegisterCount() = 0;
+    const auto expected = ir_kit::OutputsForSeeds(kit.program, 1);
+    BackEndProgram owner(nullptr, 2, 2);
+    for (uint32_t o : {9u, 10u, 11u, 12u}) owner.GetCompileOptions()[o] = 1;
+    RegisterLimits limits;
+    ColouringRegisterAllocator* a = nullptr;
+    ASSERT_EQ(CreateColouringRegisterAllocator(&limits, kit.program, &owner, &a, kit.platform),
+              kStatusOk);
+    RunOutputs outputs;
+    ASSERT_EQ(a->Run(outputs.Arguments(kit.program, 2 + kParts, 1, 0)), kStatusOk);
+    ReleaseColouringRegisterAllocator(&a);
+    EXPECT_EQ(outputs.overBudget, 0);
+    const uint32_t first = chain[0]->Destination(0).value;
+    for (IRInstruction* i : chain) {
+        SCOPED_TRACE(i->opcode);
+        if (i->kindId == 1) {
+            EXPECT_EQ(i->Destination(0).value, first);
+            for (uint32_t s = 0; s < kParts; ++s) EXPECT_EQ(i->Source(s).value, first + s);
+        } else {
+            EXPECT_EQ(i->Source(0).value, first);
+            for (uint32_t d = 0; d < kParts; ++d) EXPECT_EQ(i->Destination(d).value, first + d);
+        }
+    }
+    EXPECT_EQ(ir_kit::OutputsForSeeds(kit.program, 1), expected);
 }
 
 TEST(ColouringAllocator, GeneratedProgramsKeepTheirOutputs) {
