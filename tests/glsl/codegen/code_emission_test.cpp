@@ -1835,6 +1835,61 @@ TEST(CodeEmission, ReportedBlockLayoutIsWhatTheShaderReads) {
     }
 }
 
+// The top-level array strides a storage block reports for its buffer
+// variables follow the block's layout, for an array of structures, of vec3
+// and of float at the top level of a std430 block and of a std140 one: a
+// buffer filled at the reported offsets and strides alone gives the shader
+// every element where the host put it.
+TEST(CodeEmission, ReportedTopLevelArrayStridesAreWhatTheShaderReads) {
+    struct Member {
+        const char* name;
+        int32_t topLevelSize, std430Stride, std140Stride;
+        float first;  // element k holds first + k
+    };
+    const Member members[] = {{"p[0].x", 2, 8, 16, 100},
+                              {"p[0].z", 2, 8, 16, 200},
+                              {"v[0]", 3, 16, 16, 300},
+                              {"s[0]", 4, 4, 16, 400}};
+    for (const char* layout : {"std430", "std140"}) {
+        SCOPED_TRACE(layout);
+        const bool std430 = std::string(layout) == "std430";
+        Emitted e(std::string("#version 430\nstruct P { float x; float z; };\nlayout(") + layout +
+                  ", binding = 0) buffer B { float f; P p[2]; vec3 v[3]; float s[4]; };\n"
+                  "uniform int i;\nout vec4 o0; out vec4 o1;\n"
+                  "void main() {\n"
+                  "  o0 = vec4(p[1].x, p[i].z, v[2].x, s[3]);\n"
+                  "  o1 = vec4(v[i].x, s[i + 2], p[1].z, f);\n"
+                  "}\n");
+        ASSERT_EQ(e.result, 0) << e.generated.stage.programLog.text;
+        const std::vector<BufferVariableEntry>& variables =
+            e.generated.stage.storageBlocks.blocks.at(0).members;
+        std::vector<uint32_t> words(64);
+        words[0] = Bits(0.5f);
+        for (const Member& m : members) {
+            auto at = std::find_if(variables.begin(), variables.end(),
+                                   [&](const BufferVariableEntry& v) { return v.name == m.name; });
+            ASSERT_NE(at, variables.end()) << m.name;
+            EXPECT_EQ(at->topLevelElementCount, m.topLevelSize) << m.name;
+            EXPECT_EQ(at->topLevelStride, std430 ? m.std430Stride : m.std140Stride) << m.name;
+            for (int32_t k = 0; k < m.topLevelSize; ++k) {
+                const int32_t byte = at->offset + k * at->topLevelStride;
+                ASSERT_GE(byte, 0) << m.name;
+                ASSERT_LT(byte / 4, 64) << m.name;
+                words[static_cast<size_t>(byte / 4)] = Bits(m.first + static_cast<float>(k));
+            }
+        }
+        e.generated.interpreter.memory[{19, 0}] = words;
+        for (uint32_t k = 0; k < 2; ++k) {
+            SCOPED_TRACE(k);
+            e.SetUniform("i", {k, 0, 0, 0});
+            ASSERT_TRUE(e.generated.Run());
+            const float f = static_cast<float>(k);
+            EXPECT_EQ(e.Output("o0"), F(101, 200 + f, 302, 403)) << e.generated.Listing();
+            EXPECT_EQ(e.Output("o1"), F(300 + f, 402 + f, 201, 0.5f)) << e.generated.Listing();
+        }
+    }
+}
+
 // Matrices reached through an instance name, an array element or a
 // structure member of a block read their layout's words as plain members
 // do: column-major and row-major arrays, a structure's matrix, by constant
