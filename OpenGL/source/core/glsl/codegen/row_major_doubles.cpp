@@ -115,8 +115,8 @@ int32_t ShaderCodeGenerator::ThroughRowMajorDoubles(
         if (int32_t s = local(*v, &number, &shape)) return s;
         // Only the column and the row a constant index names.
         const IndexRange columns = RangeOf(v->columnIndex, shape.columns);
-        const IndexRange rows = RangeOf(v->columnIndex != nullptr ? v->componentIndex : nullptr,
-                                        shape.rows);
+        const IndexRange rows =
+            RangeOf(v->columnIndex != nullptr ? v->componentIndex : nullptr, shape.rows);
         Viewing viewing(&viewingRowMajorDoubles_);
         for (int32_t k = columns.first; k < columns.first + columns.count; ++k)
             for (int32_t r = rows.first; r < rows.first + rows.count; ++r) {

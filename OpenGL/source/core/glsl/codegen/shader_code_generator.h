@@ -405,8 +405,7 @@ class ShaderCodeGenerator : public ShaderCodeGeneratorBase {
     // such a result by a local whose elements the operation may write then
     // go to the block. `handled` false (and nothing run) when no operand
     // names one.
-    int32_t ThroughRowMajorDoubles(CodegenValue* result, CodegenValue* const* sources,
-                                   size_t count,
+    int32_t ThroughRowMajorDoubles(CodegenValue* result, CodegenValue* const* sources, size_t count,
                                    const std::function<int32_t(CodegenValue*)>& operate,
                                    bool* handled);
 
