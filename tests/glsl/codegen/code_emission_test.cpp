@@ -4939,3 +4939,143 @@ TEST(CodeEmission, RowMajorDoubleMatricesOfArraysAndStructures) {
         }
     }
 }
+
+// Row-major double matrices of a storage block through function arguments,
+// out parameters, compound assignments, increments, structure copies,
+// matrix and vector products and built-ins, against the host: the whole
+// block's words after each body.
+TEST(CodeEmission, RowMajorDoubleMatrixOperationsMatchTheHost) {
+    // The block's values, [column][row].
+    struct Block {
+        double y[3][3], z[3][3], r[2][2][3], a[2], m[2][3][3];
+    };
+    Block start = {};
+    for (int32_t k = 0; k < 3; ++k)
+        for (int32_t r = 0; r < 3; ++r) {
+            start.y[k][r] = 1 + k + 3 * r + (k == r ? 4 : 0);
+            start.z[k][r] = 2 * k - r + 1;
+            for (int32_t n = 0; n < 2; ++n) {
+                start.m[n][k][r] = 1000 * (n + 1) + 10 * k + r;
+                if (k < 2) start.r[n][k][r] = 100 * (n + 1) + 10 * k + r;
+            }
+        }
+    start.a[0] = 0.5;
+    start.a[1] = -0.25;
+    // Row-major words: y at 32, z at 128 (rows 32 bytes apart), r at 224
+    // and 272 (rows 16 apart), s[n] at 320 + 128n with m 32 bytes on.
+    auto words = [](const Block& b) {
+        std::vector<uint32_t> w(144);
+        w[0] = Bits(0.5f);
+        auto put = [&](uint32_t offset, double x) {
+            const uint64_t bits = DoubleBits(x);
+            w[offset / 4] = static_cast<uint32_t>(bits);
+            w[offset / 4 + 1] = static_cast<uint32_t>(bits >> 32);
+        };
+        for (uint32_t k = 0; k < 3; ++k)
+            for (uint32_t r = 0; r < 3; ++r) {
+                put(32 + 32 * r + 8 * k, b.y[k][r]);
+                put(128 + 32 * r + 8 * k, b.z[k][r]);
+                for (uint32_t n = 0; n < 2; ++n) {
+                    put(352 + 128 * n + 32 * r + 8 * k, b.m[n][k][r]);
+                    if (k < 2) put(224 + 48 * n + 16 * r + 8 * k, b.r[n][k][r]);
+                }
+            }
+        for (uint32_t n = 0; n < 2; ++n) put(320 + 128 * n, b.a[n]);
+        return w;
+    };
+    auto det = [](const double(*m)[3]) {
+        return m[0][0] * (m[1][1] * m[2][2] - m[2][1] * m[1][2]) -
+               m[1][0] * (m[0][1] * m[2][2] - m[2][1] * m[0][2]) +
+               m[2][0] * (m[0][1] * m[1][2] - m[1][1] * m[0][2]);
+    };
+    struct Case {
+        const char* body;
+        std::function<void(Block*, double*)> host;  // the block and o
+    };
+    const Case cases[] = {
+        {"z = transpose(y);",
+         [](Block* b, double*) {
+             for (int32_t k = 0; k < 3; ++k)
+                 for (int32_t r = 0; r < 3; ++r) b->z[k][r] = b->y[r][k];
+         }},
+        {"g(z);",
+         [](Block* b, double*) {
+             for (int32_t k = 0; k < 3; ++k)
+                 for (int32_t r = 0; r < 3; ++r) b->z[k][r] = k == r ? 2 : 0;
+         }},
+        {"z[i] += dvec3(1.0, 2.0, 3.0);",
+         [](Block* b, double*) {
+             for (int32_t r = 0; r < 3; ++r) b->z[1][r] += 1 + r;
+         }},
+        {"y++;",
+         [](Block* b, double*) {
+             for (auto& column : b->y)
+                 for (double& x : column) x += 1;
+         }},
+        {"s[0] = s[1];",
+         [](Block* b, double*) {
+             b->a[0] = b->a[1];
+             std::memcpy(b->m[0], b->m[1], sizeof b->m[0]);
+         }},
+        {"r[i] = r[1 - i];",
+         [](Block* b, double*) { std::memcpy(b->r[1], b->r[0], sizeof b->r[0]); }},
+        {"z = outerProduct(y[0], y[i]);",
+         [](Block* b, double*) {
+             for (int32_t k = 0; k < 3; ++k)
+                 for (int32_t r = 0; r < 3; ++r) b->z[k][r] = b->y[0][r] * b->y[1][k];
+         }},
+        {"z = matrixCompMult(y, z) - z * y;",
+         [](Block* b, double*) {
+             double p[3][3] = {};
+             for (int32_t k = 0; k < 3; ++k)
+                 for (int32_t r = 0; r < 3; ++r)
+                     for (int32_t n = 0; n < 3; ++n) p[k][r] += b->z[n][r] * b->y[k][n];
+             for (int32_t k = 0; k < 3; ++k)
+                 for (int32_t r = 0; r < 3; ++r) b->z[k][r] = b->y[k][r] * b->z[k][r] - p[k][r];
+         }},
+        {"o = vec4(float(h(y)), float(determinant(y)), float(y == z), float(y != transpose(y)));",
+         [&](Block* b, double* o) {
+             o[0] = b->y[1][2];
+             o[1] = det(b->y);
+             o[2] = 0;
+             o[3] = 1;
+         }},
+        {"o = vec4(float(dot(y[0], z[i])), float((y * z)[i][2]), float((z * y[i]).x),\n"
+         "         float((y[2] * z).y));",
+         [](Block* b, double* o) {
+             o[0] = o[1] = o[2] = o[3] = 0;
+             for (int32_t n = 0; n < 3; ++n) {
+                 o[0] += b->y[0][n] * b->z[1][n];
+                 o[1] += b->y[n][2] * b->z[1][n];
+                 o[2] += b->z[n][0] * b->y[1][n];
+                 o[3] += b->y[2][n] * b->z[1][n];
+             }
+         }},
+    };
+    for (const Case& c : cases) {
+        const std::string source = std::string(
+                                       "#version 430\nstruct S { double a; dmat3 m; };\n"
+                                       "layout(std430, row_major, binding = 0) buffer B {\n"
+                                       "  float f; dmat3 y; dmat3 z; dmat2x3 r[2]; S s[2]; };\n"
+                                       "uniform int i;\nout vec4 o;\n"
+                                       "double h(dmat3 m) { return m[1][2]; }\n"
+                                       "void g(out dmat3 m) { m = dmat3(2.0); }\n"
+                                       "void main() {\n  o = vec4(i - 1);\n  ") +
+                                   c.body + "\n}\n";
+        SCOPED_TRACE(source);
+        Emitted e(source);
+        ASSERT_EQ(e.result, 0) << e.generated.stage.programLog.text;
+        e.generated.interpreter.memory[{19, 0}] = words(start);
+        e.SetUniform("i", {1, 0, 0, 0});
+        ASSERT_TRUE(e.generated.Run());
+        Block expected = start;
+        double o[4] = {0, 0, 0, 0};
+        c.host(&expected, o);
+        const std::string listing = e.generated.Listing();
+        const std::vector<uint32_t>& stored = e.generated.interpreter.memory[{19, 0}];
+        EXPECT_EQ(stored, words(expected)) << listing;
+        EXPECT_EQ(e.Output("o"), F(static_cast<float>(o[0]), static_cast<float>(o[1]),
+                                   static_cast<float>(o[2]), static_cast<float>(o[3])))
+            << listing;
+    }
+}
