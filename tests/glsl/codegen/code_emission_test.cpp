@@ -383,6 +383,28 @@ TEST(CodeEmission, MatrixProductInstructionCounts) {
         });
 }
 
+// Buffer loads and stores per access of a row-major double matrix of a
+// storage block, kept as a regression table: an element is one load or
+// store, a column one per row, a run-time column one store per column
+// under a test.
+TEST(CodeEmission, RowMajorDoubleBlockInstructionCounts) {
+    ExpectInstructionCounts(
+        "#version 430\nlayout(std430, row_major, binding = 0) buffer B { dmat3 y; };\n"
+        "uniform dvec3 v;\nuniform int i;\nout vec4 o;\nvoid main() { o = vec4(0.0); ",
+        " }\n",
+        {
+            {"o = vec4(float(y[2][1]));", "il309 ", 1},
+            {"o = vec4(y[1], 0.0);", "il309 ", 3},
+            {"o = vec4(y[i], 0.0);", "il309 ", 9},
+            {"o = vec4(y * v, 0.0);", "il309 ", 9},
+            {"y[1][2] = 1.0lf;", "il311 ", 1},
+            {"y[1] = v;", "il311 ", 3},
+            {"y[i][2] = 1.0lf;", "il311 ", 3},
+            {"y[i][2] = 1.0lf;", "il227 ", 3},
+            {"y = dmat3(v, v, v);", "il311 ", 9},
+        });
+}
+
 // A texture of width x height texels whose channels are (x, y, layer,
 // level) as floats.
 sim_il::Texture Gradient(uint32_t width, uint32_t height, float level, uint32_t layers = 1) {
