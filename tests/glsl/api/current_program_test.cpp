@@ -1045,6 +1045,58 @@ TEST_F(CurrentProgramTest, BuiltInFragmentOutputsAreFourFloats) {
     }
 }
 
+// The offsets, top-level array sizes and strides and matrix layouts that
+// glGetProgramResourceiv reports for buffer variables follow each block's
+// layout: std430 packs arrays of structures and of scalars tighter than
+// std140; a row-major dmat2x3 takes rows of 16 bytes, a dmat3 columns of 32.
+TEST_F(CurrentProgramTest, BufferVariablePropertiesFollowTheirBlocksLayouts) {
+    const GLuint program = NewProgram(
+        {CompiledShader(GL_VERTEX_SHADER,
+                        "#version 430\nvoid main() { gl_Position = vec4(0.0); }\n"),
+         CompiledShader(
+             GL_FRAGMENT_SHADER,
+             "#version 430\nstruct P { float x; float z; };\n"
+             "layout(std430, binding = 0) buffer A { float f; P p[2]; vec3 v[3]; float s[4];\n"
+             "  layout(row_major) dmat2x3 m; dmat3 n; };\n"
+             "layout(std140, binding = 1) buffer B { float g; P q[2]; vec3 w[3]; float t[4]; };\n"
+             "out vec4 c;\n"
+             "void main() {\n"
+             "  c = vec4(p[1].x + p[0].z + v[2].x + s[3] + f, q[1].x + q[0].z + w[2].y + t[3] + "
+             "g,\n"
+             "           float(m[1][2] + n[2][1]), 0.0);\n"
+             "}\n")});
+    Link(program);
+    ASSERT_EQ(Program(program)->linkStatus, 1) << Program(program)->infoLog.text;
+    const struct {
+        const char* name;
+        std::vector<GLenum> props;
+        std::vector<GLint> values;
+    } rows[] = {
+        {"p[0].x", {GL_OFFSET, GL_TOP_LEVEL_ARRAY_SIZE, GL_TOP_LEVEL_ARRAY_STRIDE}, {4, 2, 8}},
+        {"p[0].z", {GL_OFFSET, GL_TOP_LEVEL_ARRAY_SIZE, GL_TOP_LEVEL_ARRAY_STRIDE}, {8, 2, 8}},
+        {"v[0]", {GL_OFFSET, GL_ARRAY_STRIDE, GL_TOP_LEVEL_ARRAY_STRIDE}, {32, 16, 16}},
+        {"s[0]", {GL_OFFSET, GL_ARRAY_STRIDE, GL_TOP_LEVEL_ARRAY_STRIDE}, {80, 4, 4}},
+        {"m", {GL_OFFSET, GL_MATRIX_STRIDE, GL_IS_ROW_MAJOR}, {96, 16, 1}},
+        {"n", {GL_OFFSET, GL_MATRIX_STRIDE, GL_IS_ROW_MAJOR}, {160, 32, 0}},
+        {"q[0].x", {GL_OFFSET, GL_TOP_LEVEL_ARRAY_SIZE, GL_TOP_LEVEL_ARRAY_STRIDE}, {16, 2, 16}},
+        {"q[0].z", {GL_OFFSET, GL_TOP_LEVEL_ARRAY_SIZE, GL_TOP_LEVEL_ARRAY_STRIDE}, {20, 2, 16}},
+        {"w[0]", {GL_OFFSET, GL_ARRAY_STRIDE, GL_TOP_LEVEL_ARRAY_STRIDE}, {48, 16, 16}},
+        {"t[0]", {GL_OFFSET, GL_ARRAY_STRIDE, GL_TOP_LEVEL_ARRAY_STRIDE}, {96, 16, 16}},
+    };
+    // Each variable by its position in the interface's name list.
+    const std::vector<std::string> names = ResourceNameList(program, GL_BUFFER_VARIABLE, 16);
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        const auto at = std::find(names.begin(), names.end(), row.name);
+        ASSERT_NE(at, names.end());
+        const GLuint index = static_cast<GLuint>(at - names.begin());
+        const Properties got =
+            ResourceProperties(ctx_.get(), program, GL_BUFFER_VARIABLE, index, row.props);
+        EXPECT_EQ(got.values, row.values);
+        EXPECT_EQ(got.error, static_cast<GLenum>(GL_NO_ERROR));
+    }
+}
+
 TEST_F(CurrentProgramTest, ProgramResourceProperties) {
     const GLuint program = NewProgram({CompiledShader(GL_VERTEX_SHADER, kInterfaceVertex),
                                        CompiledShader(GL_FRAGMENT_SHADER, kInterfaceFragment)});

@@ -342,38 +342,6 @@ TEST(CodeEmission, MatrixArithmeticTransposeAndComparisons) {
     EXPECT_EQ(e.Output("rows"), F(d, l, -1.0f * 4.0f, 4.0f * 2.0f)) << listing;
 }
 
-// What has no double expansion yet fails the stage with status 3 and the
-// stage's log line rather than computing on the wrong words: row-major
-// double matrices of storage and uniform blocks.
-TEST(CodeEmission, DoubleFormsWithoutAnExpansionAreRefused) {
-    struct Case {
-        const char* source;
-        int32_t stage;
-        const char* line;
-    };
-    const Case cases[] = {
-        {"#version 430\nlayout(std430, row_major) buffer S { dmat3 y; };\nout vec4 c;\n"
-         "void main() { c = vec4(float(y[2].y)); }\n",
-         4, "Code generation of the fragment shader failed with status 3."},
-        {"#version 430\nlayout(std430, row_major) buffer S { dmat3 y; };\nuniform dvec3 v;\n"
-         "out vec4 c;\nvoid main() { c = vec4(float((y * v).y)); }\n",
-         4, "Code generation of the fragment shader failed with status 3."},
-        {"#version 430\nlayout(std140, row_major) uniform U { dmat3 y; };\nout vec4 c;\n"
-         "void main() { c = vec4(float(y[2].y)); }\n",
-         4, "Code generation of the fragment shader failed with status 3."},
-        {"#version 430\nlayout(std140) uniform U { layout(row_major) dmat2 y; };\nuniform int i;\n"
-         "out vec4 c;\nvoid main() { c = vec4(float(y[i].y)); }\n",
-         4, "Code generation of the fragment shader failed with status 3."},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.source);
-        Emitted e(c.source, c.stage);
-        EXPECT_EQ(e.result, 3) << e.generated.Listing();
-        EXPECT_NE(e.generated.stage.programLog.text.find(c.line), std::string::npos)
-            << e.generated.stage.programLog.text;
-    }
-}
-
 // IL instructions of one opcode in the listing of each body (between a
 // head and a tail of source), against the counts of a regression table.
 struct InstructionCount {
@@ -412,6 +380,28 @@ TEST(CodeEmission, MatrixProductInstructionCounts) {
             // gathers each register from the elements.
             {"mat3 t = transpose(m); color = vec4(t[1], 0.0);", "il8 ", 0},
             {"mat3 t = transpose(m); t = transpose(t); color = vec4(t[1], 0.0);", "il8 ", 3},
+        });
+}
+
+// Buffer loads and stores per access of a row-major double matrix of a
+// storage block, kept as a regression table: an element is one load or
+// store, a column one per row, a run-time column one store per column
+// under a test.
+TEST(CodeEmission, RowMajorDoubleBlockInstructionCounts) {
+    ExpectInstructionCounts(
+        "#version 430\nlayout(std430, row_major, binding = 0) buffer B { dmat3 y; };\n"
+        "uniform dvec3 v;\nuniform int i;\nout vec4 o;\nvoid main() { o = vec4(0.0); ",
+        " }\n",
+        {
+            {"o = vec4(float(y[2][1]));", "il309 ", 1},
+            {"o = vec4(y[1], 0.0);", "il309 ", 3},
+            {"o = vec4(y[i], 0.0);", "il309 ", 9},
+            {"o = vec4(y * v, 0.0);", "il309 ", 9},
+            {"y[1][2] = 1.0lf;", "il311 ", 1},
+            {"y[1] = v;", "il311 ", 3},
+            {"y[i][2] = 1.0lf;", "il311 ", 3},
+            {"y[i][2] = 1.0lf;", "il227 ", 3},
+            {"y = dmat3(v, v, v);", "il311 ", 9},
         });
 }
 
@@ -1546,7 +1536,10 @@ TEST(CodeEmission, UniformBlockMembersReadTheirComponentsOfARegister) {
 // major by default, row-major when a layout says so on the member, on the
 // block or at global scope (and column-major again on a member of a
 // row-major block); read by constant and by run-time column and element,
-// against the host's view of the block's words.
+// against the host's view of the block's words. Double matrices too, whose
+// reported offset, matrix stride and layout are where the words lie; their
+// storage blocks are written by whole matrix, column, swizzled column and
+// element, and nothing else of the block changes.
 TEST(CodeEmission, BlockMatricesReadTheirLayoutsWords) {
     struct Case {
         const char* global;   // a default layout statement, or ""
@@ -1555,6 +1548,7 @@ TEST(CodeEmission, BlockMatricesReadTheirLayoutsWords) {
         const char* member;   // the member's layout, or ""
         int32_t columns, rows;
         bool rowMajor;  // what the case must read
+        bool doubles = false;
     };
     const Case cases[] = {
         {"", "uniform", "std140", "", 3, 3, false},
@@ -1584,11 +1578,32 @@ TEST(CodeEmission, BlockMatricesReadTheirLayoutsWords) {
         {"", "buffer", "std430, row_major", "layout(column_major) ", 3, 3, false},
         {"layout(row_major) buffer;\n", "buffer", "std430", "", 3, 3, true},
         {"layout(row_major) buffer;\n", "buffer", "std140", "", 2, 3, true},
+        {"", "uniform", "std140", "layout(row_major) ", 2, 2, true, true},
+        {"", "uniform", "std140", "layout(row_major) ", 3, 3, true, true},
+        {"", "uniform", "std140", "layout(row_major) ", 4, 4, true, true},
+        {"", "uniform", "std140", "layout(row_major) ", 2, 3, true, true},
+        {"", "uniform", "std140", "layout(row_major) ", 3, 2, true, true},
+        {"", "uniform", "std140, row_major", "", 3, 3, true, true},
+        {"", "uniform", "std140, row_major", "layout(column_major) ", 3, 2, false, true},
+        {"layout(row_major) uniform;\n", "uniform", "std140", "", 2, 3, true, true},
+        {"", "uniform", "std140", "", 3, 3, false, true},
+        {"", "uniform", "std140", "", 2, 3, false, true},
+        {"", "buffer", "std430", "layout(row_major) ", 2, 2, true, true},
+        {"", "buffer", "std430", "layout(row_major) ", 3, 3, true, true},
+        {"", "buffer", "std430", "layout(row_major) ", 4, 4, true, true},
+        {"", "buffer", "std430", "layout(row_major) ", 2, 3, true, true},
+        {"", "buffer", "std430", "layout(row_major) ", 3, 2, true, true},
+        {"", "buffer", "std430, row_major", "", 4, 4, true, true},
+        {"", "buffer", "std430, row_major", "layout(column_major) ", 2, 3, false, true},
+        {"layout(row_major) buffer;\n", "buffer", "std140", "", 3, 2, true, true},
+        {"", "buffer", "std430", "", 3, 3, false, true},
+        {"", "buffer", "std430", "", 3, 2, false, true},
     };
     for (const Case& c : cases) {
         const int32_t C = c.columns, R = c.rows;
-        const std::string type = C == R ? "mat" + std::to_string(C)
-                                        : "mat" + std::to_string(C) + "x" + std::to_string(R);
+        const std::string d = c.doubles ? "d" : "";
+        const std::string type = d + (C == R ? "mat" + std::to_string(C)
+                                             : "mat" + std::to_string(C) + "x" + std::to_string(R));
         // A vector of `n` components padded to four.
         auto pad = [](const std::string& v, int32_t n) {
             std::string text = "vec4(" + v;
@@ -1598,6 +1613,7 @@ TEST(CodeEmission, BlockMatricesReadTheirLayoutsWords) {
         const std::string head = std::string("#version 430\n") + c.global + "layout(" + c.block +
                                  ", binding = 0) " + c.storage + " U { float f; " + c.member +
                                  type + " y; };\nuniform int i; uniform int j;\n";
+        SCOPED_TRACE(head);
         // Columns and elements by constant and run-time indexes.
         std::string reads = head +
                             "out vec4 o0; out vec4 o1; out vec4 o2; out vec4 o3;\n"
@@ -1612,8 +1628,8 @@ TEST(CodeEmission, BlockMatricesReadTheirLayoutsWords) {
                  "], 0.0);\n}\n";
         // Products with a vector on either side.
         const float w[4] = {1, -2, 0.5f, 3}, u[4] = {2, 1, -1, 0.5f};
-        auto vector = [](const float* v, int32_t n) {
-            std::string text = "vec" + std::to_string(n) + "(";
+        auto vector = [&](const float* v, int32_t n) {
+            std::string text = d + "vec" + std::to_string(n) + "(";
             for (int32_t k = 0; k < n; ++k) text += (k ? ", " : "") + std::to_string(v[k]);
             return text + ")";
         };
@@ -1629,37 +1645,83 @@ TEST(CodeEmission, BlockMatricesReadTheirLayoutsWords) {
             ";\n  tc = " + pad("transpose(y)[" + std::to_string(R - 1) + "]", C) + ";\n  " + type +
             " t = y;\n  cpy = " + pad("t[1]", R) + ";\n  mm = " + pad("(transpose(y) * y)[1]", C) +
             ";\n}\n";
+        // Writes of the whole matrix, a column, a swizzled column and
+        // elements, by constant and run-time indexes.
+        const std::string writes = head +
+                                   "out vec4 o;\nvoid main() {\n"
+                                   "  y = y + y;\n  y[0] = y[0] * 3.0;\n  y[i][j] = -1.0;\n"
+                                   "  y[" +
+                                   last + "].y = 5.0;\n  y[i].x = 9.0;\n  y[1][j] = y[0][0];\n" +
+                                   "  o = vec4(f);\n}\n";
         // The block's words: f at 0, y from byte 16 (its alignment is 16
-        // unless a std430 vector of two components sets it to 8), element
-        // (column k, row r) at value 10k + r + 1.
+        // unless a std430 vector of two floats sets it to 8, or one of
+        // three or four doubles to 32), element (column k, row r) at value
+        // 10k + r + 1.
         const bool std430 = std::string(c.block).find("std430") != std::string::npos;
         const int32_t vectorLength = c.rowMajor ? C : R;
-        const uint32_t stride = std430 && vectorLength == 2 ? 8 : 16;
+        const uint32_t size = c.doubles ? 8 : 4;
+        const uint32_t stride =
+            c.doubles ? (vectorLength == 2 ? 16 : 32) : (std430 && vectorLength == 2 ? 8 : 16);
         const uint32_t base = stride;
-        std::vector<uint32_t> words(32);
         auto value = [](int32_t k, int32_t r) { return static_cast<float>(10 * k + r + 1); };
+        auto at = [&](int32_t k, int32_t r) {
+            return base + (c.rowMajor ? r * stride + size * k : k * stride + size * r);
+        };
+        // Element (k, r) into the words.
+        auto put = [&](std::vector<uint32_t>* words, int32_t k, int32_t r, float x) {
+            if (!c.doubles) {
+                (*words)[at(k, r) / 4] = Bits(x);
+                return;
+            }
+            uint64_t bits;
+            const double wide = x;
+            std::memcpy(&bits, &wide, 8);
+            (*words)[at(k, r) / 4] = static_cast<uint32_t>(bits);
+            (*words)[at(k, r) / 4 + 1] = static_cast<uint32_t>(bits >> 32);
+        };
+        std::vector<uint32_t> words(64);
         words[0] = Bits(0.5f);
         for (int32_t k = 0; k < C; ++k)
-            for (int32_t r = 0; r < R; ++r) {
-                const uint32_t at = base + (c.rowMajor ? r * stride + 4 * k : k * stride + 4 * r);
-                words[at / 4] = Bits(value(k, r));
-            }
+            for (int32_t r = 0; r < R; ++r) put(&words, k, r, value(k, r));
         const bool uniform = std::string(c.storage) == "uniform";
-        // Compiles `source` and gives it the block's words.
+        // Compiles `source` and gives it the block's words, checking that
+        // the program reports y where they are.
         auto compile = [&](const std::string& source, UniformManager* program) {
             auto e = std::make_unique<Emitted>(source, 4, uniform ? program : nullptr);
             if (e->result != 0) return e;
+            int32_t offset = -1, matrixStride = -1, rowMajor = -1;
             if (uniform) {
                 const int32_t slot = program->GetStageBlockSlot(4, 0);
                 EXPECT_GT(slot, 0);
-                std::vector<Vec4> registers(8);
-                for (uint32_t n = 0; n < 8; ++n)
+                std::vector<Vec4> registers(16);
+                for (uint32_t n = 0; n < 16; ++n)
                     registers[n] = {words[4 * n], words[4 * n + 1], words[4 * n + 2],
                                     words[4 * n + 3]};
                 e->generated.interpreter.constantBuffers[static_cast<uint32_t>(slot)] = registers;
+                const std::vector<const UniformRecord*> active = ActiveUniformResources(*program);
+                uint32_t index = 0;
+                while (index < active.size() && ReportedUniformName(*active[index]) != "y") ++index;
+                EXPECT_LT(index, active.size());
+                if (index < active.size()) {
+                    GetActiveUniformsiv(*program, 1, &index, GL_UNIFORM_OFFSET, &offset);
+                    GetActiveUniformsiv(*program, 1, &index, GL_UNIFORM_MATRIX_STRIDE,
+                                        &matrixStride);
+                    GetActiveUniformsiv(*program, 1, &index, GL_UNIFORM_IS_ROW_MAJOR, &rowMajor);
+                }
             } else {
                 e->generated.interpreter.memory[{19, 0}] = words;
+                const BufferBlockTable& table = e->generated.stage.storageBlocks;
+                const std::vector<BufferVariableEntry>& variables = table.blocks.at(0).members;
+                for (uint32_t index = 0; index < variables.size(); ++index) {
+                    if (variables[index].name != "y") continue;
+                    offset = variables[index].offset;
+                    matrixStride = GetBufferVariableMatrixStride(table, index);
+                    rowMajor = variables[index].rowMajor;
+                }
             }
+            EXPECT_EQ(offset, static_cast<int32_t>(base));
+            EXPECT_EQ(matrixStride, static_cast<int32_t>(stride));
+            EXPECT_EQ(rowMajor, c.rowMajor ? 1 : 0);
             return e;
         };
         auto column = [&](int32_t k) {
@@ -1667,13 +1729,13 @@ TEST(CodeEmission, BlockMatricesReadTheirLayoutsWords) {
             for (int32_t r = 0; r < R; ++r) v[r] = value(k, r);
             return F(v[0], v[1], v[2], v[3]);
         };
+        const std::vector<std::pair<int32_t, int32_t>> indexes = {{0, 1}, {C - 1, R - 1}, {1, 0}};
         {
             SCOPED_TRACE(reads);
             UniformManager program;
             std::unique_ptr<Emitted> e = compile(reads, &program);
             ASSERT_EQ(e->result, 0) << e->generated.stage.programLog.text;
-            for (const auto& [ci, ri] :
-                 {std::pair{0, 1}, std::pair{C - 1, R - 1}, std::pair{1, 0}}) {
+            for (const auto& [ci, ri] : indexes) {
                 SCOPED_TRACE(testing::Message() << "i = " << ci << ", j = " << ri);
                 e->SetUniform("i", {static_cast<uint32_t>(ci), 0, 0, 0});
                 e->SetUniform("j", {static_cast<uint32_t>(ri), 0, 0, 0});
@@ -1687,6 +1749,31 @@ TEST(CodeEmission, BlockMatricesReadTheirLayoutsWords) {
                 EXPECT_EQ(e->Output("dcol"), column(ci)) << listing;
                 EXPECT_EQ(e->Output("del"), F(value(ci, ri), value(1, ri), value(ci, R - 1), 0))
                     << listing;
+            }
+        }
+        if (!uniform) {
+            SCOPED_TRACE(writes);
+            std::unique_ptr<Emitted> e = compile(writes, nullptr);
+            ASSERT_EQ(e->result, 0) << e->generated.stage.programLog.text;
+            for (const auto& [ci, ri] : indexes) {
+                SCOPED_TRACE(testing::Message() << "i = " << ci << ", j = " << ri);
+                e->generated.interpreter.memory[{19, 0}] = words;
+                e->SetUniform("i", {static_cast<uint32_t>(ci), 0, 0, 0});
+                e->SetUniform("j", {static_cast<uint32_t>(ri), 0, 0, 0});
+                ASSERT_TRUE(e->generated.Run());
+                float m[4][4] = {};
+                for (int32_t k = 0; k < C; ++k)
+                    for (int32_t r = 0; r < R; ++r) m[k][r] = 2 * value(k, r);
+                for (int32_t r = 0; r < R; ++r) m[0][r] *= 3;
+                m[ci][ri] = -1;
+                m[C - 1][1] = 5;
+                m[ci][0] = 9;
+                m[1][ri] = m[0][0];
+                std::vector<uint32_t> expected = words;
+                for (int32_t k = 0; k < C; ++k)
+                    for (int32_t r = 0; r < R; ++r) put(&expected, k, r, m[k][r]);
+                const std::vector<uint32_t>& stored = e->generated.interpreter.memory[{19, 0}];
+                EXPECT_EQ(stored, expected) << e->generated.Listing();
             }
         }
         SCOPED_TRACE(products);
@@ -1832,6 +1919,61 @@ TEST(CodeEmission, ReportedBlockLayoutIsWhatTheShaderReads) {
         EXPECT_EQ(e.Output("o2"), F(200, 201, 202, 0)) << listing;
         EXPECT_EQ(e.Output("o3"), F(210, 211, 212, 0)) << listing;
         EXPECT_EQ(e.Output("o4"), F(320, 321, 322, 0)) << listing;
+    }
+}
+
+// The top-level array strides a storage block reports for its buffer
+// variables follow the block's layout, for an array of structures, of vec3
+// and of float at the top level of a std430 block and of a std140 one: a
+// buffer filled at the reported offsets and strides alone gives the shader
+// every element where the host put it.
+TEST(CodeEmission, ReportedTopLevelArrayStridesAreWhatTheShaderReads) {
+    struct Member {
+        const char* name;
+        int32_t topLevelSize, std430Stride, std140Stride;
+        float first;  // element k holds first + k
+    };
+    const Member members[] = {{"p[0].x", 2, 8, 16, 100},
+                              {"p[0].z", 2, 8, 16, 200},
+                              {"v[0]", 3, 16, 16, 300},
+                              {"s[0]", 4, 4, 16, 400}};
+    for (const char* layout : {"std430", "std140"}) {
+        SCOPED_TRACE(layout);
+        const bool std430 = std::string(layout) == "std430";
+        Emitted e(std::string("#version 430\nstruct P { float x; float z; };\nlayout(") + layout +
+                  ", binding = 0) buffer B { float f; P p[2]; vec3 v[3]; float s[4]; };\n"
+                  "uniform int i;\nout vec4 o0; out vec4 o1;\n"
+                  "void main() {\n"
+                  "  o0 = vec4(p[1].x, p[i].z, v[2].x, s[3]);\n"
+                  "  o1 = vec4(v[i].x, s[i + 2], p[1].z, f);\n"
+                  "}\n");
+        ASSERT_EQ(e.result, 0) << e.generated.stage.programLog.text;
+        const std::vector<BufferVariableEntry>& variables =
+            e.generated.stage.storageBlocks.blocks.at(0).members;
+        std::vector<uint32_t> words(64);
+        words[0] = Bits(0.5f);
+        for (const Member& m : members) {
+            auto at = std::find_if(variables.begin(), variables.end(),
+                                   [&](const BufferVariableEntry& v) { return v.name == m.name; });
+            ASSERT_NE(at, variables.end()) << m.name;
+            EXPECT_EQ(at->topLevelElementCount, m.topLevelSize) << m.name;
+            EXPECT_EQ(at->topLevelStride, std430 ? m.std430Stride : m.std140Stride) << m.name;
+            for (int32_t k = 0; k < m.topLevelSize; ++k) {
+                const int32_t byte = at->offset + k * at->topLevelStride;
+                ASSERT_GE(byte, 0) << m.name;
+                ASSERT_LT(byte / 4, 64) << m.name;
+                words[static_cast<size_t>(byte / 4)] = Bits(m.first + static_cast<float>(k));
+            }
+        }
+        e.generated.interpreter.memory[{19, 0}] = words;
+        for (uint32_t k = 0; k < 2; ++k) {
+            SCOPED_TRACE(k);
+            e.SetUniform("i", {k, 0, 0, 0});
+            ASSERT_TRUE(e.generated.Run());
+            const float f = static_cast<float>(k);
+            EXPECT_EQ(e.Output("o0"), F(101, 200 + f, 302, 403)) << e.generated.Listing();
+            EXPECT_EQ(e.Output("o1"), F(300 + f, 402 + f, 201, 0.5f)) << e.generated.Listing();
+        }
     }
 }
 
@@ -4748,5 +4890,214 @@ TEST(CodeEmission, ScaledNonSquareMatricesKeepEveryElementAcrossLayouts) {
         const std::string listing = e.generated.Listing();
         EXPECT_EQ(e.Output("o"), F(33, 36, rows > 2 ? 39 : 0, 0)) << listing;
         EXPECT_EQ(e.Output("p"), F(22, 24, rows > 2 ? 26 : 0, 0)) << listing;
+    }
+}
+
+// Row-major double matrices in an array and in an array of structures of a
+// std430 storage block, chosen at run time, read and written where their
+// offsets and the block's row stride place them; and the same words as the
+// column-major matrices of their transposes.
+TEST(CodeEmission, RowMajorDoubleMatricesOfArraysAndStructures) {
+    const char* sources[] = {
+        "#version 430\nstruct S { double a; dmat2x3 m; };\n"
+        "layout(std430, row_major, binding = 0) buffer B { float f; dmat2x3 m[2]; S s[2]; };\n"
+        "uniform int i; uniform int j;\nout vec4 o0; out vec4 o1;\n"
+        "void main() {\n"
+        "  o0 = vec4(m[i][1], s[i].a);\n"
+        "  o1 = vec4(s[i].m[0][2], s[1].m[1][j], m[1][i].z, 0.0);\n"
+        "  m[i][0][j] = 7.0; s[i].m[1] = dvec3(1.0, 2.0, 3.0);\n"
+        "}\n",
+        "#version 430\nstruct S { double a; dmat3x2 m; };\n"
+        "layout(std430, binding = 0) buffer B { float f; dmat3x2 m[2]; S s[2]; };\n"
+        "uniform int i; uniform int j;\nout vec4 o0; out vec4 o1;\n"
+        "void main() {\n"
+        "  o0 = vec4(m[i][0][1], m[i][1][1], m[i][2][1], s[i].a);\n"
+        "  o1 = vec4(s[i].m[2][0], s[1].m[j][1], m[1][2][i], 0.0);\n"
+        "  m[i][j][0] = 7.0; s[i].m[0][1] = 1.0; s[i].m[1][1] = 2.0; s[i].m[2][1] = 3.0;\n"
+        "}\n",
+    };
+    for (const char* source : sources) {
+        SCOPED_TRACE(source);
+        Emitted e(source);
+        ASSERT_EQ(e.result, 0) << e.generated.stage.programLog.text;
+        // Rows of two doubles 16 bytes apart: m[n] at 16 + 48n, s[n] at
+        // 112 + 64n with its matrix 16 bytes on; element (column k, row r) of
+        // a matrix at n + 16r + 8k holds 100 * (matrix + 1) + 10k + r.
+        const uint32_t matrices[4] = {16, 64, 128, 192};
+        auto at = [&](uint32_t n, int32_t k, int32_t r) { return matrices[n] + 16 * r + 8 * k; };
+        auto value = [](uint32_t n, int32_t k, int32_t r) { return 100.0 * (n + 1) + 10 * k + r; };
+        std::vector<uint32_t> words(64);
+        auto put = [](std::vector<uint32_t>* w, uint32_t offset, double x) {
+            const uint64_t bits = DoubleBits(x);
+            (*w)[offset / 4] = static_cast<uint32_t>(bits);
+            (*w)[offset / 4 + 1] = static_cast<uint32_t>(bits >> 32);
+        };
+        words[0] = Bits(0.5f);
+        for (uint32_t n = 0; n < 4; ++n)
+            for (int32_t k = 0; k < 2; ++k)
+                for (int32_t r = 0; r < 3; ++r) put(&words, at(n, k, r), value(n, k, r));
+        put(&words, 112, -1.5);
+        put(&words, 176, -2.5);
+        for (const auto& [i, j] : {std::pair{0, 2}, std::pair{1, 0}, std::pair{1, 1}}) {
+            SCOPED_TRACE(testing::Message() << "i = " << i << ", j = " << j);
+            e.generated.interpreter.memory[{19, 0}] = words;
+            e.SetUniform("i", {static_cast<uint32_t>(i), 0, 0, 0});
+            e.SetUniform("j", {static_cast<uint32_t>(j), 0, 0, 0});
+            ASSERT_TRUE(e.generated.Run());
+            const std::string listing = e.generated.Listing();
+            const uint32_t u = static_cast<uint32_t>(i);
+            auto f = [](double x) { return static_cast<float>(x); };
+            EXPECT_EQ(e.Output("o0"), F(f(value(u, 1, 0)), f(value(u, 1, 1)), f(value(u, 1, 2)),
+                                        i == 0 ? -1.5f : -2.5f))
+                << listing;
+            EXPECT_EQ(e.Output("o1"),
+                      F(f(value(2 + u, 0, 2)), f(value(3, 1, j)), f(value(1, u, 2)), 0))
+                << listing;
+            std::vector<uint32_t> expected = words;
+            put(&expected, at(u, 0, j), 7.0);
+            for (int32_t r = 0; r < 3; ++r) put(&expected, at(2 + u, 1, r), 1.0 + r);
+            const std::vector<uint32_t>& stored = e.generated.interpreter.memory[{19, 0}];
+            EXPECT_EQ(stored, expected) << listing;
+        }
+    }
+}
+
+// Row-major double matrices of a storage block through function arguments,
+// out parameters, compound assignments, increments, structure copies,
+// matrix and vector products and built-ins, against the host: the whole
+// block's words after each body.
+TEST(CodeEmission, RowMajorDoubleMatrixOperationsMatchTheHost) {
+    // The block's values, [column][row].
+    struct Block {
+        double y[3][3], z[3][3], r[2][2][3], a[2], m[2][3][3];
+    };
+    Block start = {};
+    for (int32_t k = 0; k < 3; ++k)
+        for (int32_t r = 0; r < 3; ++r) {
+            start.y[k][r] = 1 + k + 3 * r + (k == r ? 4 : 0);
+            start.z[k][r] = 2 * k - r + 1;
+            for (int32_t n = 0; n < 2; ++n) {
+                start.m[n][k][r] = 1000 * (n + 1) + 10 * k + r;
+                if (k < 2) start.r[n][k][r] = 100 * (n + 1) + 10 * k + r;
+            }
+        }
+    start.a[0] = 0.5;
+    start.a[1] = -0.25;
+    // Row-major words: y at 32, z at 128 (rows 32 bytes apart), r at 224
+    // and 272 (rows 16 apart), s[n] at 320 + 128n with m 32 bytes on.
+    auto words = [](const Block& b) {
+        std::vector<uint32_t> w(144);
+        w[0] = Bits(0.5f);
+        auto put = [&](uint32_t offset, double x) {
+            const uint64_t bits = DoubleBits(x);
+            w[offset / 4] = static_cast<uint32_t>(bits);
+            w[offset / 4 + 1] = static_cast<uint32_t>(bits >> 32);
+        };
+        for (uint32_t k = 0; k < 3; ++k)
+            for (uint32_t r = 0; r < 3; ++r) {
+                put(32 + 32 * r + 8 * k, b.y[k][r]);
+                put(128 + 32 * r + 8 * k, b.z[k][r]);
+                for (uint32_t n = 0; n < 2; ++n) {
+                    put(352 + 128 * n + 32 * r + 8 * k, b.m[n][k][r]);
+                    if (k < 2) put(224 + 48 * n + 16 * r + 8 * k, b.r[n][k][r]);
+                }
+            }
+        for (uint32_t n = 0; n < 2; ++n) put(320 + 128 * n, b.a[n]);
+        return w;
+    };
+    auto det = [](const double(*m)[3]) {
+        return m[0][0] * (m[1][1] * m[2][2] - m[2][1] * m[1][2]) -
+               m[1][0] * (m[0][1] * m[2][2] - m[2][1] * m[0][2]) +
+               m[2][0] * (m[0][1] * m[1][2] - m[1][1] * m[0][2]);
+    };
+    struct Case {
+        const char* body;
+        std::function<void(Block*, double*)> host;  // the block and o
+    };
+    const Case cases[] = {
+        {"z = transpose(y);",
+         [](Block* b, double*) {
+             for (int32_t k = 0; k < 3; ++k)
+                 for (int32_t r = 0; r < 3; ++r) b->z[k][r] = b->y[r][k];
+         }},
+        {"g(z);",
+         [](Block* b, double*) {
+             for (int32_t k = 0; k < 3; ++k)
+                 for (int32_t r = 0; r < 3; ++r) b->z[k][r] = k == r ? 2 : 0;
+         }},
+        {"z[i] += dvec3(1.0, 2.0, 3.0);",
+         [](Block* b, double*) {
+             for (int32_t r = 0; r < 3; ++r) b->z[1][r] += 1 + r;
+         }},
+        {"y++;",
+         [](Block* b, double*) {
+             for (auto& column : b->y)
+                 for (double& x : column) x += 1;
+         }},
+        {"s[0] = s[1];",
+         [](Block* b, double*) {
+             b->a[0] = b->a[1];
+             std::memcpy(b->m[0], b->m[1], sizeof b->m[0]);
+         }},
+        {"r[i] = r[1 - i];",
+         [](Block* b, double*) { std::memcpy(b->r[1], b->r[0], sizeof b->r[0]); }},
+        {"z = outerProduct(y[0], y[i]);",
+         [](Block* b, double*) {
+             for (int32_t k = 0; k < 3; ++k)
+                 for (int32_t r = 0; r < 3; ++r) b->z[k][r] = b->y[0][r] * b->y[1][k];
+         }},
+        {"z = matrixCompMult(y, z) - z * y;",
+         [](Block* b, double*) {
+             double p[3][3] = {};
+             for (int32_t k = 0; k < 3; ++k)
+                 for (int32_t r = 0; r < 3; ++r)
+                     for (int32_t n = 0; n < 3; ++n) p[k][r] += b->z[n][r] * b->y[k][n];
+             for (int32_t k = 0; k < 3; ++k)
+                 for (int32_t r = 0; r < 3; ++r) b->z[k][r] = b->y[k][r] * b->z[k][r] - p[k][r];
+         }},
+        {"o = vec4(float(h(y)), float(determinant(y)), float(y == z), float(y != transpose(y)));",
+         [&](Block* b, double* o) {
+             o[0] = b->y[1][2];
+             o[1] = det(b->y);
+             o[2] = 0;
+             o[3] = 1;
+         }},
+        {"o = vec4(float(dot(y[0], z[i])), float((y * z)[i][2]), float((z * y[i]).x),\n"
+         "         float((y[2] * z).y));",
+         [](Block* b, double* o) {
+             o[0] = o[1] = o[2] = o[3] = 0;
+             for (int32_t n = 0; n < 3; ++n) {
+                 o[0] += b->y[0][n] * b->z[1][n];
+                 o[1] += b->y[n][2] * b->z[1][n];
+                 o[2] += b->z[n][0] * b->y[1][n];
+                 o[3] += b->y[2][n] * b->z[1][n];
+             }
+         }},
+    };
+    for (const Case& c : cases) {
+        const std::string source = std::string(
+                                       "#version 430\nstruct S { double a; dmat3 m; };\n"
+                                       "layout(std430, row_major, binding = 0) buffer B {\n"
+                                       "  float f; dmat3 y; dmat3 z; dmat2x3 r[2]; S s[2]; };\n"
+                                       "uniform int i;\nout vec4 o;\n"
+                                       "double h(dmat3 m) { return m[1][2]; }\n"
+                                       "void g(out dmat3 m) { m = dmat3(2.0); }\n"
+                                       "void main() {\n  o = vec4(i - 1);\n  ") +
+                                   c.body + "\n}\n";
+        SCOPED_TRACE(source);
+        Emitted e(source);
+        ASSERT_EQ(e.result, 0) << e.generated.stage.programLog.text;
+        e.generated.interpreter.memory[{19, 0}] = words(start);
+        e.SetUniform("i", {1, 0, 0, 0});
+        ASSERT_TRUE(e.generated.Run());
+        Block expected = start;
+        double o[4] = {0, 0, 0, 0};
+        c.host(&expected, o);
+        const std::string listing = e.generated.Listing();
+        const std::vector<uint32_t>& stored = e.generated.interpreter.memory[{19, 0}];
+        EXPECT_EQ(stored, words(expected)) << listing;
+        EXPECT_EQ(e.Output("o"), F(static_cast<float>(o[0]), static_cast<float>(o[1]),
+                                   static_cast<float>(o[2]), static_cast<float>(o[3])))
+            << listing;
     }
 }

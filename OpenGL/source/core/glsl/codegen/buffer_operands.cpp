@@ -294,11 +294,15 @@ int32_t ShaderCodeGenerator::LoadBufferOperand(int32_t opcode, const CodegenValu
     if (int32_t code =
             t.Declare(resources_, shape, nullptr, static_cast<uint32_t>(shape.componentCount)))
         return code;
+    // A conversion of doubles to 32-bit values writes one channel a double:
+    // its channels are no guide to the words it reads.
+    const bool converted = destination != nullptr && IsDoubleType(shape.componentType) &&
+                           !IsDoubleType(destination->componentType);
     uint32_t mask = 0;
     uint32_t swizzle = 0;
     for (uint32_t c = 0; c < 4; ++c) {
         const bool written = whole ? c < static_cast<uint32_t>(shape.componentCount)
-                                   : destination == nullptr || destination->enables[c];
+                                   : converted || destination == nullptr || destination->enables[c];
         if (written) mask |= 1u << c;
         swizzle |= (whole ? c : static_cast<uint32_t>(v->selectors[c]) & 3) << (2 * c);
     }

@@ -71,6 +71,18 @@ int32_t ShaderCodeGenerator::EmitBuiltinCall(int32_t code, CodegenValue* result,
     CodegenValueList none;
     CodegenValueList& args = arguments != nullptr ? *arguments : none;
     if (args.size() > 4) return 3;
+    const CodegenValue* named[4] = {};
+    for (size_t i = 0; i < args.size(); ++i) named[i] = &args[i];
+    if (TouchesRowMajorDoubles(result, {named[0], named[1], named[2], named[3]})) {
+        CodegenValueList copies = args;
+        CodegenValue* sources[4] = {};
+        for (size_t i = 0; i < copies.size(); ++i) sources[i] = &copies[i];
+        bool handled = false;
+        const int32_t s = ThroughRowMajorDoubles(
+            result, sources, copies.size(),
+            [&](CodegenValue* r) { return EmitBuiltinCall(code, r, &copies); }, &handled);
+        if (handled) return s;
+    }
     ILOperandDesc d[5];
     if (result != nullptr) {
         if (int32_t s = resources_->TranslateRegister(result->registerId, &d[0])) return s;

@@ -59,6 +59,15 @@ int32_t ShaderCodeGenerator::EmitTernaryOperation(int32_t code, CodegenValue* re
                                                   CodegenValue* a, CodegenValue* b,
                                                   CodegenValue* c) {
     if (result == nullptr || (code != 67 && code != 68)) return 3;
+    if (TouchesRowMajorDoubles(result, {a, b, c})) {
+        CodegenValue x = *a, y = *b, z = *c;
+        CodegenValue* sources[3] = {&x, &y, &z};
+        bool handled = false;
+        const int32_t s = ThroughRowMajorDoubles(
+            result, sources, 3,
+            [&](CodegenValue* r) { return EmitTernaryOperation(code, r, &x, &y, &z); }, &handled);
+        if (handled) return s;
+    }
     PendingInstruction p;
     if (int32_t s = resources_->TranslateRegister(result->registerId, &p.destinationDescs[0]))
         return s;

@@ -124,6 +124,14 @@ inline bool StepsMayReadTheirResult(const CodegenValue& result, const ILOperandD
     return false;
 }
 
+// A buffer member that is no array of its own carries the index of the
+// structure element it belongs to, which its access chain applies: it
+// moves the member by no register of its own.
+inline bool CarriesChainIndex(const CodegenValue& v, const ILOperandDesc& d) {
+    return v.chainLink != nullptr && v.elementIndex != nullptr &&
+           !v.elementIndex->countsRegisters && d.descriptor.arrayLength <= 2;
+}
+
 // A constant component of a vector (its column index, or a component
 // index) selects the component like a swizzle: a source's selectors or a
 // destination's enabled component. For operands whose columns take two
@@ -133,6 +141,7 @@ inline bool StepsMayReadTheirResult(const CodegenValue& result, const ILOperandD
 // a matrix column).
 inline bool FoldDoubleComponent(CodegenValue* v, const ILOperandDesc& d, bool destination,
                                 DoubleRegisterOffsets* offsets) {
+    if (CarriesChainIndex(*v, d)) v->elementIndex = nullptr;
     const int32_t columns = d.descriptor.columnCount;
     const bool pairs = v->registerId != 0 && (RegistersPerColumn(d) == 2 || columns > 1) &&
                        !IsRowRegisterLayout(d);

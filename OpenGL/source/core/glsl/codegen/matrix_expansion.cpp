@@ -236,8 +236,12 @@ int32_t ShaderCodeGenerator::ExpandMatrixWithMatrix(int32_t code, CodegenValue* 
                 CodegenValue r = *result, x = *a, y = *b;
                 for (CodegenValue* v : {&r, &x, &y})
                     *(rows || byComponent ? &v->componentIndex : &v->columnIndex) = &index;
+                // A row is as long as the matrix has columns, a column as
+                // it has rows (not what the matrix value's enables say).
                 if (rows)
                     for (int32_t c = 0; c < 4; ++c) r.enables[c] = c < Columns(rd);
+                else if (!byComponent)
+                    for (int32_t c = 0; c < 4; ++c) r.enables[c] = c < Rows(rd);
                 if (!AddressesOneRegister(x, ad) || !AddressesOneRegister(y, bd)) return 3;
                 if (int32_t s = EmitBinaryOperation(step, &r, &x, &y)) return s;
             }

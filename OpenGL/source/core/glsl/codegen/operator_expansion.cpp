@@ -108,6 +108,15 @@ int32_t ShaderCodeGenerator::EmitReduction(int32_t opcode, CodegenValue* result,
 int32_t ShaderCodeGenerator::EmitUnaryOperation(int32_t code, CodegenValue* result,
                                                 CodegenValue* operand) {
     if (operand == nullptr) return 5;
+    if (TouchesRowMajorDoubles(result, {operand})) {
+        CodegenValue o = *operand;
+        CodegenValue* sources[1] = {&o};
+        bool handled = false;
+        const int32_t s = ThroughRowMajorDoubles(
+            result, sources, 1, [&](CodegenValue* r) { return EmitUnaryOperation(code, r, &o); },
+            &handled);
+        if (handled) return s;
+    }
     ILOperandDesc od;
     if (int32_t s = resources_->MakeSourceOperand(*operand, &od)) return s;
     ILOperandDesc rd;
@@ -664,7 +673,7 @@ int32_t ShaderCodeGenerator::AddressDoubleRegister(CodegenValue* v, const ILOper
         (RegistersPerColumn(d) != 2 && d.descriptor.columnCount < 2) || IsRowRegisterLayout(d) ||
         ChosenByRegisterOffset(*v))
         return 0;
-    CodegenValue* element = v->elementIndex;
+    CodegenValue* element = CarriesChainIndex(*v, d) ? nullptr : v->elementIndex;
     CodegenValue* column = d.descriptor.columnCount > 1 ? v->columnIndex : nullptr;
     const bool dynamicElement = element != nullptr && !IsConstantIndex(*element);
     const bool dynamicColumn = column != nullptr && !IsConstantIndex(*column);
@@ -736,6 +745,15 @@ int32_t ShaderCodeGenerator::EmitDoubleTranspose(CodegenValue* result, CodegenVa
 int32_t ShaderCodeGenerator::EmitBinaryOperation(int32_t code, CodegenValue* result,
                                                  CodegenValue* a, CodegenValue* b) {
     if (a == nullptr || b == nullptr) return 5;
+    if (TouchesRowMajorDoubles(result, {a, b})) {
+        CodegenValue x = *a, y = *b;
+        CodegenValue* sources[2] = {&x, &y};
+        bool handled = false;
+        const int32_t s = ThroughRowMajorDoubles(
+            result, sources, 2,
+            [&](CodegenValue* r) { return EmitBinaryOperation(code, r, &x, &y); }, &handled);
+        if (handled) return s;
+    }
     ILOperandDesc descs[3];
     if (int32_t s = resources_->MakeSourceOperand(*a, &descs[1])) return s;
     if (int32_t s = resources_->MakeSourceOperand(*b, &descs[2])) return s;

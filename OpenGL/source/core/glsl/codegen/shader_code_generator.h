@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <deque>
 #include <functional>
+#include <initializer_list>
 #include <list>
 #include <map>
 #include <vector>
@@ -387,6 +388,26 @@ class ShaderCodeGenerator : public ShaderCodeGeneratorBase {
     // spread over registers: those go through single-register temporaries.
     int32_t EmitBuiltinCallThroughTemporaries(int32_t code, CodegenValue* result,
                                               CodegenValueList* arguments);
+    // Whether `v` names a double matrix its block keeps row by row, and
+    // whether an operation's result or sources do (never while such a
+    // matrix is being moved to or from a local).
+    bool IsRowMajorDoubleMatrix(const CodegenValue& v) const;
+    bool TouchesRowMajorDoubles(const CodegenValue* result,
+                                std::initializer_list<const CodegenValue*> sources) const {
+        if (viewingRowMajorDoubles_) return false;
+        if (result != nullptr && IsRowMajorDoubleMatrix(*result)) return true;
+        for (const CodegenValue* s : sources)
+            if (s != nullptr && IsRowMajorDoubleMatrix(*s)) return true;
+        return false;
+    }
+    // Runs `operate` on the result with such sources (given as copies)
+    // replaced by column-major locals holding the elements they read, and
+    // such a result by a local whose elements the operation may write then
+    // go to the block. `handled` false (and nothing run) when no operand
+    // names one.
+    int32_t ThroughRowMajorDoubles(CodegenValue* result, CodegenValue* const* sources, size_t count,
+                                   const std::function<int32_t(CodegenValue*)>& operate,
+                                   bool* handled);
 
     class OperatorLowerer* lowerer_ = nullptr;
     StageProgramResources* resources_ = nullptr;
@@ -402,6 +423,9 @@ class ShaderCodeGenerator : public ShaderCodeGeneratorBase {
     const CompileContext* context_ = nullptr;
     // The register offsets that double operands are moved by.
     DoubleRegisterOffsets registerOffsets_;
+    // Set while a row-major double matrix of a block moves to or from a
+    // local: those moves name the block's matrix as it lies.
+    bool viewingRowMajorDoubles_ = false;
 };
 
 // Order of the generator's constant operands.

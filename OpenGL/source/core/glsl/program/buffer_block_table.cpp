@@ -6,14 +6,22 @@
 
 namespace {
 
+bool IsDouble(const VariableDescriptor& d) {
+    return d.componentType == kTypeGlDouble || d.componentType == kTypeDouble;
+}
+
+// Elements of an array (double descriptors count them twice).
+int32_t ElementsOf(const VariableDescriptor& d) {
+    return IsDouble(d) ? d.elementCount / 2 : d.elementCount;
+}
+
 // Bytes between the elements of an array of at least two elements (a
 // double element takes two registers per column), 0 for anything else.
 int32_t ArrayStride(const VariableDescriptor& d) {
-    const bool isDouble = d.componentType == kTypeGlDouble || d.componentType == kTypeDouble;
-    const int32_t elements = isDouble ? d.elementCount / 2 : d.elementCount;
+    const int32_t elements = ElementsOf(d);
     if (!d.isArray || elements < 2) return 0;
     const int32_t registers = RegistersPerElement(d);
-    return 16 * (isDouble ? registers * 2 : registers);
+    return 16 * (IsDouble(d) ? registers * 2 : registers);
 }
 
 // Bytes from the register of layout word 0 to that of word `n`, as the
@@ -91,7 +99,16 @@ bool BufferBlockTable::AddVariable(int32_t stage, int32_t blockIndex, const std:
     member.rowMajor = d.rowMajor;
     if (d.rows >= 2) member.matrixStride = LayoutDistance(record.layoutWords, 1);
     member.topLevelElementCount = topLevelMember.descriptor.elementCount;
+    // The layout words list the variable in every element of the top-level
+    // member, the innermost level counting fastest: one element of the
+    // top-level array on is the words of one element on.
     member.topLevelStride = ArrayStride(topLevelMember.descriptor);
+    const size_t topElements =
+        static_cast<size_t>(std::max(ElementsOf(topLevelMember.descriptor), 1));
+    const size_t perTopElement = record.layoutWords.size() / topElements;
+    if (member.topLevelStride != 0 && record.layoutWords.size() % topElements == 0 &&
+        LayoutDistance(record.layoutWords, perTopElement) > 0)
+        member.topLevelStride = LayoutDistance(record.layoutWords, perTopElement);
     const uint32_t stageBit = stage >= 0 && stage < 32 ? 1u << stage : 0;
     for (BufferVariableEntry& existing : blocks[blockIndex].members) {
         if (existing.name != name) continue;

@@ -42,7 +42,15 @@ RegisterDescriptor FromVariable(const VariableDescriptor& v) {
     RegisterDescriptor d;
     d.componentType = v.componentType;
     d.secondType = v.componentType == kTypeDouble ? kTypeGlDouble : v.secondType;
-    if (v.rows >= 2) {
+    // A double matrix kept row by row lies in memory as the column-major
+    // matrix of its transpose: one location entry a row, as long as the
+    // matrix has columns. The generator reads and writes it through that
+    // view (ShaderCodeGenerator::IsRowMajorDoubleMatrix).
+    const bool transposed = v.rows >= 2 && v.componentType == kTypeDouble && v.rowMajor;
+    if (transposed) {
+        d.componentCount = v.vectorSize;
+        d.columnCount = v.rows;
+    } else if (v.rows >= 2) {
         d.componentCount = v.rows;
         d.columnCount = v.vectorSize;
     } else {
@@ -51,7 +59,7 @@ RegisterDescriptor FromVariable(const VariableDescriptor& v) {
     }
     d.arrayLength = std::max(v.elementCount, 1);
     d.fourthCount = std::max(v.outerCount, 1);
-    d.columnMajor = v.rowMajor ? 0 : 1;
+    d.columnMajor = v.rowMajor && !transposed ? 0 : 1;
     d.precision = static_cast<uint32_t>(v.precision);
     d.imageFormat = v.imageFormat;
     return d;
