@@ -9,6 +9,7 @@
 #include "compiler/ir/kind_fold_support.h"
 #include "compiler/ir/ir_kind8.h"
 #include "compiler/ir/ir_use_def_table.h"
+#include "compiler/native/conversion_rules.h"
 
 namespace {
 
@@ -343,9 +344,13 @@ CompilerStatus Kind8Instruction::FoldOneSource(IRInstruction** out, ConstantValu
         const uint32_t v = x[c];
         const float f = F(v);
         switch (op) {
-            case 120: case 129: r[c] = FoldTruncate64Low(f); break;
-            case 121: r[c] = B(static_cast<float>(static_cast<int32_t>(v))); break;
-            case 130: r[c] = B(static_cast<float>(v)); break;
+            // Float to integer saturates to the type, NaN giving 0.
+            case 120: r[c] = EuFloatToIntegerBits(f, EuIntegerType::kS32); break;
+            case 129: r[c] = EuFloatToIntegerBits(f, EuIntegerType::kU32); break;
+            case 121:
+                r[c] = B(EuIntegerToFloat(static_cast<int32_t>(v), EuRoundingMode::kNearestEven));
+                break;
+            case 130: r[c] = B(EuUnsignedToFloat(v, EuRoundingMode::kNearestEven)); break;
             case 122: r[c] = static_cast<uint32_t>(static_cast<int32_t>(static_cast<int16_t>(v))); break;
             case 123: r[c] = static_cast<uint32_t>(static_cast<int32_t>(static_cast<int8_t>(v))); break;
             case 126: r[c] = v & 0xFF; break;
@@ -377,7 +382,9 @@ CompilerStatus Kind8Instruction::FoldOneSource(IRInstruction** out, ConstantValu
                 r[c] = B(std::sqrt(f));
                 break;
             case 148: r[c] = ~v; break;
-            case 231: r[c] = FloatToHalfTruncating(v); break;
+            // Always run between the instructions that set rounding toward
+            // zero.
+            case 231: r[c] = EuFloatToHalf(v, EuRoundingMode::kTowardZero); break;
             case 232: r[c] = HalfToFloat(v & 0xFFFF); break;
             case 233: r[c] = v == 0 ? 0xFFFFFFFF : static_cast<uint32_t>(__builtin_clz(v)); break;
             case 234: r[c] = v == 0 ? 0xFFFFFFFF : static_cast<uint32_t>(__builtin_ctz(v)); break;
