@@ -10,6 +10,8 @@
 #include <cfenv>
 #include <cstdint>
 
+#include "compiler/native/conversion_rules.h"
+
 // Float classes of a 32-bit pattern.
 enum FoldFloatClass : uint32_t {
     kFoldNegativeInfinity = 0,
@@ -44,8 +46,9 @@ uint32_t FoldFloatMinimum(uint32_t a, uint32_t b);
 // Half-precision bits (zero-extended) of a float by the truncating table
 // conversion; a NaN whose kept mantissa bits are 0 stays a (quiet) NaN.
 uint32_t FloatToHalfTruncating(uint32_t bits);
-// Single-precision bits of the half value in the low 16 bits.
-uint32_t HalfToFloat(uint32_t half);
+// Single-precision bits of the half value in the low 16 bits, as the
+// device widens it.
+inline uint32_t HalfToFloat(uint32_t half) { return EuHalfToFloat(half); }
 
 // Packs four float patterns into a vector-float immediate; false when one
 // cannot be represented.

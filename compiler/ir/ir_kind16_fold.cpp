@@ -209,8 +209,11 @@ CompilerStatus Kind16Instruction::RecordImmediateLoadConstants(ConstantValueMap*
     for (uint32_t i = 0; i < destinationCount; ++i) {
         uint32_t value = Source(i).value;
         const IROperand& d = Destination(i);
-        // A saturated load writes its value clamped as a float.
-        if (d.IsSaturated()) value = B(static_cast<float>(EuSaturateFloat(F(value))));
+        // A saturated float load writes its value clamped to [0, 1]; a
+        // saturated integer move leaves its immediate as it is.
+        const bool integerMove = opcode >= 300 && opcode <= 305;
+        if (d.IsSaturated() && !integerMove)
+            value = B(static_cast<float>(EuSaturateFloat(F(value))));
         if (d.registerCount == 0) continue;
         const CompilerStatus status = map->InsertValue(d.value, value);
         if (!StatusSucceeded(status)) return status;

@@ -106,8 +106,11 @@ CompilerStatus Kind8Instruction::ReplaceWithImmediate(uint32_t value, uint32_t d
     const IROperand& mine = Destination(d);
     if (mine.registerCount != 0) dst.value = mine.value;
     dst.channel = mine.channel;
-    dst.subRegister = static_cast<uint8_t>((dst.subRegister & ~kOperandSaturate) |
-                                           (mine.subRegister & kOperandSaturate));
+    // A saturated immediate move clamps its value as a float; an integer
+    // result already is what its saturated destination receives.
+    const uint8_t saturate =
+        GetResultDataType() == kIRTypeFloat ? (mine.subRegister & kOperandSaturate) : 0;
+    dst.subRegister = static_cast<uint8_t>((dst.subRegister & ~kOperandSaturate) | saturate);
     fresh->SetSourceImmediate(0, value, nullptr);
     if (predicated != 0 && extraSourceCount != 0 && fresh->extraSourceCount != 0) {
         fresh->ExtraSource(0).value = ExtraSource(0).value;

@@ -104,6 +104,25 @@ uint32_t EuFloatToHalf(uint32_t bits, EuRoundingMode mode) {
     return sign | static_cast<uint32_t>(encoded);
 }
 
+uint32_t EuHalfToFloat(uint32_t half) {
+    const uint32_t sign = (half & 0x8000u) << 16;
+    const uint32_t exponent = (half >> 10) & 0x1F;
+    uint32_t mantissa = half & 0x3FF;
+    if (exponent == 0x1F) return sign | 0x7F800000 | (mantissa << 13);
+    if (exponent == 0) {
+        if (mantissa == 0) return sign;
+        // Normalise the half denormal.
+        int32_t e = -14;
+        while ((mantissa & 0x400) == 0) {
+            mantissa <<= 1;
+            --e;
+        }
+        mantissa &= 0x3FF;
+        return sign | (static_cast<uint32_t>(e + 127) << 23) | (mantissa << 13);
+    }
+    return sign | ((exponent + 112) << 23) | (mantissa << 13);
+}
+
 float EuIntegerToFloat(int64_t value, EuRoundingMode mode) {
     const bool negative = value < 0;
     const uint64_t magnitude =

@@ -35,6 +35,11 @@ uint32_t EuFloatToIntegerBits(float value, EuIntegerType type);
 // sign and its top ten mantissa bits (a quiet NaN when those are all 0).
 uint32_t EuFloatToHalf(uint32_t floatBits, EuRoundingMode mode);
 
+// Single-precision bits of the half in the low 16 bits, exactly: half
+// denormals are normalised, infinities keep their sign and a NaN its
+// payload, shifted up by 13.
+uint32_t EuHalfToFloat(uint32_t half);
+
 // A signed or unsigned 64-bit integer rounded to single precision.
 float EuIntegerToFloat(int64_t value, EuRoundingMode mode);
 float EuUnsignedToFloat(uint64_t value, EuRoundingMode mode);

@@ -54,16 +54,12 @@ uint32_t TypeSize(uint32_t type) {
     }
 }
 
+// The value of a half, widened exactly (a NaN keeps its payload).
 float HalfToFloat(uint16_t h) {
-    const uint32_t sign = (h >> 15) & 1, exponent = (h >> 10) & 31, mantissa = h & 0x3ff;
+    const uint32_t bits = EuHalfToFloat(h);
     float value;
-    if (exponent == 0)
-        value = std::ldexp(static_cast<float>(mantissa), -24);
-    else if (exponent == 31)
-        value = mantissa ? std::numeric_limits<float>::quiet_NaN() : INFINITY;
-    else
-        value = std::ldexp(static_cast<float>(mantissa | 0x400), static_cast<int>(exponent) - 25);
-    return sign ? -value : value;
+    memcpy(&value, &bits, 4);
+    return value;
 }
 
 // One 8-bit restricted float of a vector-float immediate: sign in bit 7, a

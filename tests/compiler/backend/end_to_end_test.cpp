@@ -868,10 +868,8 @@ TEST(EndToEnd, ComputeDivisionsByRunTimeDivisorsMatchTheHost) {
 // Conversions of a value known only at run time (constant 1's x), with and
 // without the destination's saturate: the four bytes of the result go to
 // bytes i, 64 + i, 128 + i and 192 + i of shared memory for lane i. Float to
-// integer truncates toward zero; saturated, values beyond the range clamp to
-// it (2^31 itself included); integers reach float rounded to nearest even.
-// Unsaturated NaN and out-of-range floats are left out: only compile-time
-// folding defines them.
+// integer truncates toward zero; values beyond the range clamp to it (2^31
+// itself included); integers reach float rounded to nearest even.
 TEST(EndToEnd, ComputeConversionsOfRunTimeValuesMatchTheHost) {
     constexpr uint32_t kMov = 1, kIntAdd = 82, kShiftRight = 214;
     auto literal = [](uint32_t v) { return ILStep::Operand{kILRegImmediate, v, 0}; };
@@ -938,6 +936,91 @@ TEST(EndToEnd, ComputeConversionsOfRunTimeValuesMatchTheHost) {
                 EXPECT_EQ(word & mask, c.out & mask) << "lane " << lane;
             }
         }
+}
+
+// The four bytes of temporary 0's x in lane 0 after the steps, from bytes 0,
+// 64, 128 and 192 of shared memory; every lane must hold the same word.
+uint32_t RunConversionKernel(uint32_t family, std::vector<ILStep> steps, uint32_t constant) {
+    constexpr uint32_t kIntAdd = 82, kShiftRight = 214;
+    auto literal = [](uint32_t v) { return ILStep::Operand{kILRegImmediate, v, 0}; };
+    for (uint32_t b = 0; b < 4; ++b) {
+        steps.push_back({kShiftRight, {kILRegTemporary, 2, 0x1}, {Temp(0, 0), literal(8 * b)}});
+        steps.push_back({kIntAdd, {kILRegTemporary, 3, 0x1}, {In(0, 0), literal(64 * b)}});
+        steps.push_back({kByteStore, {kShared, 0, 0x1}, {Temp(3, 0), Temp(2, 0)}});
+    }
+    std::vector<uint8_t> bytes;
+    uint32_t width = 0;
+    RunSharedMemoryKernel(family, steps, &bytes, &width, {{1, {constant, 0, 0, 0}}},
+                          [](BackEndComputeProgram* program) { program->DeclareTemporaries(4); });
+    EXPECT_EQ(bytes.size(), 192 + width);
+    if (bytes.size() != 192 + width) return 0xDEADBEEF;
+    auto word = [&](uint32_t lane) {
+        return bytes[lane] | bytes[64 + lane] << 8 | bytes[128 + lane] << 16 |
+               uint32_t{bytes[192 + lane]} << 24;
+    };
+    for (uint32_t lane = 1; lane < width; ++lane) EXPECT_EQ(word(lane), word(0)) << "lane " << lane;
+    return word(0);
+}
+
+// Each conversion of an edge value three ways: of the value known only at
+// run time (constant 1's x), of the same value as a literal, which the
+// compiler folds, and on the IL interpreter. The three agree: the fold gives
+// what the device gives, and the device what the IL means. The half
+// conversions 77 to 80 round toward zero, to nearest even, up and down;
+// 151 to 153 and 160 to 162 convert integers rounding down, up and toward
+// zero. The IL interpreter has no narrow float-to-integer conversions (146
+// to 149): those compare the fold with the run.
+TEST(EndToEnd, ComputeConversionFoldsMatchTheRunAndTheILInterpreter) {
+    constexpr uint32_t kMov = 1;
+    auto f = [](float x) {
+        uint32_t v;
+        memcpy(&v, &x, 4);
+        return v;
+    };
+    const std::vector<uint32_t> floats = {
+        0x7FC00000,  0xFF800000,       f(2147483648.0f), f(-2147483904.0f), 0x80000000,
+        0x807FFFFF,  f(-7.9f),         f(65519.0f),      f(65520.0f),       f(70000.0f),
+        0x3F801000,  0x3F803000,       0xBF801000,       0x33C00000,        f(4294967296.0f),
+        f(-40000.0f), f(300.0f),
+    };
+    const std::vector<uint32_t> integers = {0x7FFFFFFF, 0x80000000, 16777217,  16777219,
+                                            0xFFFFFFFF, 0xFF000001, 0x01000003};
+    const struct {
+        uint32_t il;
+        bool fromInteger;
+        uint32_t mask;  // the bits of a 16- or 8-bit result
+    } cases[] = {
+        {77, false, 0xFFFFFFFF},  {78, false, 0xFFFFFFFF},  {79, false, 0xFFFFFFFF},
+        {80, false, 0xFFFFFFFF},  {144, false, 0xFFFFFFFF}, {145, false, 0xFFFFFFFF},
+        {146, false, 0xFFFF},     {147, false, 0xFFFF},     {148, false, 0xFF},
+        {149, false, 0xFF},       {150, true, 0xFFFFFFFF},  {151, true, 0xFFFFFFFF},
+        {152, true, 0xFFFFFFFF},  {153, true, 0xFFFFFFFF},  {159, true, 0xFFFFFFFF},
+        {160, true, 0xFFFFFFFF},  {161, true, 0xFFFFFFFF},  {162, true, 0xFFFFFFFF},
+    };
+    for (uint32_t family : {9u, 11u, 12u})
+        for (const auto& c : cases)
+            for (uint32_t x : c.fromInteger ? integers : floats) {
+                SCOPED_TRACE(testing::Message() << "IL " << c.il << " of 0x" << std::hex << x
+                                                << " family " << std::dec << family);
+                const ILStep::Operand literal = {kILRegImmediate, x, 0};
+                const std::vector<ILStep> atRunTime = {
+                    {kMov, {kILRegTemporary, 1, 0x1}, {{kILRegConstantRegister, 1, 0}}},
+                    {c.il, {kILRegTemporary, 0, 0x1}, {Temp(1, 0)}},
+                };
+                const std::vector<ILStep> folded = {
+                    {c.il, {kILRegTemporary, 0, 0x1}, {literal}},
+                };
+                const uint32_t device = RunConversionKernel(family, atRunTime, x) & c.mask;
+                EXPECT_EQ(RunConversionKernel(family, folded, x) & c.mask, device);
+                if (c.il >= 146 && c.il <= 149) continue;
+                std::map<uint32_t, Vec4Words> inputs, outputs;
+                std::vector<ILStep> reference = folded;
+                reference.push_back({kMov, Out(0, 0x1), {Temp(0, 0)}});
+                std::string error;
+                ASSERT_TRUE(driver_test::InterpretSteps(reference, inputs, &outputs, &error))
+                    << error;
+                EXPECT_EQ(outputs[0][0] & c.mask, device);
+            }
 }
 
 // Compute kernels read their constant registers from the pushed payload:

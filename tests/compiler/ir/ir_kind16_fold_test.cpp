@@ -263,6 +263,25 @@ TEST(Kind16Folding, ConversionsWithSaturationAndPacking) {
     }
 }
 
+// A saturated integer result is recorded as the integer the move writes,
+// not clamped as a float.
+TEST(Kind16Folding, SaturatedIntegerResultsRecordTheirValue) {
+    for (const auto& [x, recorded] :
+         {std::pair{F(-7.9f), uint32_t(-7)}, std::pair{F(3e9f), 0x7FFFFFFFu},
+          std::pair{F(-1073741824.0f), 0xC0000000u}, std::pair{F(1073741824.0f), 0x40000000u}}) {
+        Folder f;
+        Kind16Instruction* convert = f.With(252, {x});
+        convert->Destination(0).subRegister |= kOperandSaturate;
+        IRInstruction* out = nullptr;
+        EXPECT_EQ(f.Simplify(convert, &out), kStatusOk);
+        ASSERT_NE(out, nullptr);
+        uint32_t found = 0, value = 0;
+        f.k.map->FindValue(kDst, &found, &value);
+        EXPECT_EQ(found, 1u);
+        EXPECT_EQ(value, recorded);
+    }
+}
+
 TEST(Kind16Folding, RulesThatDoNotFold) {
     struct Case {
         uint32_t opcode;
