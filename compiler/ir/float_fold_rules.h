@@ -43,12 +43,16 @@ uint32_t FoldFloatFusedMultiplyAdd(uint32_t a, uint32_t b, uint32_t c, bool pres
 uint32_t FoldFloatMaximum(uint32_t a, uint32_t b);
 uint32_t FoldFloatMinimum(uint32_t a, uint32_t b);
 
-// Half-precision bits (zero-extended) of a float by the truncating table
-// conversion; a NaN whose kept mantissa bits are 0 stays a (quiet) NaN.
-uint32_t FloatToHalfTruncating(uint32_t bits);
+// Half-precision bits (zero-extended) of a float, truncated: the
+// conversion under rounding toward zero.
+inline uint32_t FloatToHalfTruncating(uint32_t bits) {
+    return EuFloatToHalf(bits, EuRoundingMode::kTowardZero);
+}
 // Single-precision bits of the half value in the low 16 bits, as the
 // device widens it.
-inline uint32_t HalfToFloat(uint32_t half) { return EuHalfToFloat(half); }
+inline uint32_t HalfToFloat(uint32_t half) {
+    return EuHalfToFloat(half);
+}
 
 // Packs four float patterns into a vector-float immediate; false when one
 // cannot be represented.

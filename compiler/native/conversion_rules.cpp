@@ -97,6 +97,7 @@ uint32_t EuFloatToHalf(uint32_t bits, EuRoundingMode mode) {
     const uint64_t encoded = (static_cast<uint64_t>(unit + 24) << 10) + kept;
     if (encoded >= 0x7C00) {
         const bool toInfinity = mode == EuRoundingMode::kNearestEven ||
+                                mode == EuRoundingMode::kTowardZero ||
                                 (mode == EuRoundingMode::kUp && !negative) ||
                                 (mode == EuRoundingMode::kDown && negative);
         return sign | (toInfinity ? 0x7C00u : 0x7BFFu);

@@ -30,9 +30,12 @@ int64_t EuFloatToInteger(double value, int64_t lo, int64_t hi);
 enum class EuIntegerType : uint32_t { kS32, kU32, kS16, kU16, kS8, kU8 };
 uint32_t EuFloatToIntegerBits(float value, EuIntegerType type);
 
-// Half-precision bits of a float under a rounding mode. Overflow gives
-// infinity or the largest finite half as the mode directs; a NaN keeps its
-// sign and its top ten mantissa bits (a quiet NaN when those are all 0).
+// Half-precision bits of a float under a rounding mode. Toward zero the
+// mantissa is truncated, as the table conversion does: a value of 65536 or
+// more becomes infinity. Otherwise a value past the largest half becomes
+// infinity, or the largest finite half where the mode rounds toward it. A
+// NaN keeps its sign and its top ten mantissa bits (a quiet NaN when those
+// are all 0).
 uint32_t EuFloatToHalf(uint32_t floatBits, EuRoundingMode mode);
 
 // Single-precision bits of the half in the low 16 bits, exactly: half

@@ -603,9 +603,9 @@ bool Interpreter::Execute(const ILInstruction& in) {
             // Integer to float, rounded to nearest even or, for the further
             // forms, down, up or toward zero.
             if (!readAll(1)) return false;
-            static constexpr EuRoundingMode kModes[4] = {
-                EuRoundingMode::kNearestEven, EuRoundingMode::kDown, EuRoundingMode::kUp,
-                EuRoundingMode::kTowardZero};
+            static constexpr EuRoundingMode kModes[4] = {EuRoundingMode::kNearestEven,
+                                                         EuRoundingMode::kDown, EuRoundingMode::kUp,
+                                                         EuRoundingMode::kTowardZero};
             const bool isSigned = op <= 153;
             const EuRoundingMode mode = kModes[op - (isSigned ? 150 : 159)];
             return Write(in, 0, each([&](uint32_t c) {

@@ -978,10 +978,9 @@ TEST(EndToEnd, ComputeConversionFoldsMatchTheRunAndTheILInterpreter) {
         return v;
     };
     const std::vector<uint32_t> floats = {
-        0x7FC00000,  0xFF800000,       f(2147483648.0f), f(-2147483904.0f), 0x80000000,
-        0x807FFFFF,  f(-7.9f),         f(65519.0f),      f(65520.0f),       f(70000.0f),
-        0x3F801000,  0x3F803000,       0xBF801000,       0x33C00000,        f(4294967296.0f),
-        f(-40000.0f), f(300.0f),
+        0x7FC00000, 0xFF800000,  f(2147483648.0f), f(-2147483904.0f), 0x80000000, 0x807FFFFF,
+        f(-7.9f),   f(65519.0f), f(65520.0f),      f(70000.0f),       0x3F801000, 0x3F803000,
+        0xBF801000, 0x33C00000,  f(4294967296.0f), f(-40000.0f),      f(300.0f),
     };
     const std::vector<uint32_t> integers = {0x7FFFFFFF, 0x80000000, 16777217,  16777219,
                                             0xFFFFFFFF, 0xFF000001, 0x01000003};
@@ -990,14 +989,14 @@ TEST(EndToEnd, ComputeConversionFoldsMatchTheRunAndTheILInterpreter) {
         bool fromInteger;
         uint32_t mask;  // the bits of a 16- or 8-bit result
     } cases[] = {
-        {77, false, 0xFFFFFFFF},  {78, false, 0xFFFFFFFF},  {79, false, 0xFFFFFFFF},
-        {80, false, 0xFFFFFFFF},  {144, false, 0xFFFFFFFF}, {145, false, 0xFFFFFFFF},
-        {146, false, 0xFFFF},     {147, false, 0xFFFF},     {148, false, 0xFF},
-        {149, false, 0xFF},       {150, true, 0xFFFFFFFF},  {151, true, 0xFFFFFFFF},
-        {152, true, 0xFFFFFFFF},  {153, true, 0xFFFFFFFF},  {159, true, 0xFFFFFFFF},
-        {160, true, 0xFFFFFFFF},  {161, true, 0xFFFFFFFF},  {162, true, 0xFFFFFFFF},
+        {77, false, 0xFFFFFFFF}, {78, false, 0xFFFFFFFF},  {79, false, 0xFFFFFFFF},
+        {80, false, 0xFFFFFFFF}, {144, false, 0xFFFFFFFF}, {145, false, 0xFFFFFFFF},
+        {146, false, 0xFFFF},    {147, false, 0xFFFF},     {148, false, 0xFF},
+        {149, false, 0xFF},      {150, true, 0xFFFFFFFF},  {151, true, 0xFFFFFFFF},
+        {152, true, 0xFFFFFFFF}, {153, true, 0xFFFFFFFF},  {159, true, 0xFFFFFFFF},
+        {160, true, 0xFFFFFFFF}, {161, true, 0xFFFFFFFF},  {162, true, 0xFFFFFFFF},
     };
-    for (uint32_t family : {9u, 11u, 12u})
+    for (uint32_t family : {9u, 10u, 11u, 12u})
         for (const auto& c : cases)
             for (uint32_t x : c.fromInteger ? integers : floats) {
                 SCOPED_TRACE(testing::Message() << "IL " << c.il << " of 0x" << std::hex << x

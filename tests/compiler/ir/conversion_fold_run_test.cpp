@@ -124,7 +124,8 @@ TEST(ConversionFolds, Kind16FoldsGiveWhatTheConversionGivesOnTheDevice) {
         {252, false, 0}, {252, true, 0},  {252, false, 1}, {252, true, 2},  {257, false, 0},
         {257, true, 0},  {257, false, 1}, {257, false, 2}, {262, false, 0}, {262, true, 0},
         {264, false, 0}, {266, false, 0}, {266, true, 0},  {268, false, 0}, {268, true, 0},
-        {605, false, 0}, {253, false, 0}, {258, false, 0}, {253, true, 0},
+        {605, false, 0}, {253, false, 0}, {258, false, 0}, {253, true, 0},  {252, false, 3},
+        {257, false, 3},
     };
     for (uint32_t family : {9u, 12u}) {
         for (const Kind16Case& c : cases) {
@@ -268,7 +269,11 @@ TEST(ConversionRules, FloatToHalfByRoundingMode) {
         {F(65504.0f), 0x7BFF, 0x7BFF, 0x7BFF, 0x7BFF},
         {F(65519.0f), 0x7BFF, 0x7C00, 0x7BFF, 0x7BFF},
         {F(65520.0f), 0x7C00, 0x7C00, 0x7BFF, 0x7BFF},
-        {F(-70000.0f), 0xFC00, 0xFBFF, 0xFC00, 0xFBFF},
+        // Past the range: toward zero truncates to infinity, as the table
+        // conversion does; rounding up stops a negative value at the
+        // largest finite half, rounding down a positive one.
+        {F(-70000.0f), 0xFC00, 0xFBFF, 0xFC00, 0xFC00},
+        {F(70000.0f), 0x7C00, 0x7C00, 0x7BFF, 0x7C00},
         {0x7F800000, 0x7C00, 0x7C00, 0x7C00, 0x7C00},
         {0x80000000, 0x8000, 0x8000, 0x8000, 0x8000},
         // Half denormals: 2^-25 is halfway between 0 and the smallest.

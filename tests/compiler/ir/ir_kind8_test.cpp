@@ -184,8 +184,8 @@ TEST(Kind8Folding, ConstantsPerChannel) {
         {120, {0xFF800000}, 0x80000000},
         {129, {F(-1.0f)}, 0},
         {129, {F(5e9f)}, 0xFFFFFFFF},
-        // Float to half rounds toward zero, also past the largest half.
-        {231, {F(70000.0f)}, 0x7BFF},
+        // Float to half rounds toward zero.
+        {231, {F(-1.00146484375f)}, 0xBC01},
         {122, {0x8000}, 0xFFFF8000},
         {124, {0x80}, F(-128.0f)},
         {136, {F(2.25f)}, F(0.25f)},
