@@ -403,8 +403,12 @@ CompilerStatus Kind16Instruction::FoldOneSource(IRInstruction** out, IRUseDefTab
             h = 0;
             break;
         case 321: h = ~x; break;
-        // Always run between the instructions that set rounding toward zero.
-        case 605: h = EuFloatToHalf(x, EuRoundingMode::kTowardZero); break;
+        // Always run between the instructions that set rounding toward zero;
+        // saturated, the value is clamped to [0, 1] first.
+        case 605:
+            h = EuFloatToHalf(sat ? B(static_cast<float>(EuSaturateFloat(f))) : x,
+                              EuRoundingMode::kTowardZero);
+            break;
         case 609: h = HalfToFloat(x & 0xFFFF); break;
         case 612: h = x == 0 ? 0xFFFFFFFF : static_cast<uint32_t>(__builtin_clz(x)); break;
         case 613: h = x == 0 ? 0xFFFFFFFF : static_cast<uint32_t>(__builtin_ctz(x)); break;

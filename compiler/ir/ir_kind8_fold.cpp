@@ -340,6 +340,7 @@ CompilerStatus Kind8Instruction::FoldOneSource(IRInstruction** out, ConstantValu
     CompilerStatus status = kStatusOk;
     if (!ChannelValues(0, mask, map, x, &status)) return status;
     const bool preserve = PreservesDenormals(context);
+    const bool saturate = Destination(0).IsSaturated();
     uint32_t r[4] = {0, 0, 0, 0};
     const uint32_t op = opcode;
     for (uint32_t c = 0; c < 4; ++c) {
@@ -386,8 +387,11 @@ CompilerStatus Kind8Instruction::FoldOneSource(IRInstruction** out, ConstantValu
                 break;
             case 148: r[c] = ~v; break;
             // Always run between the instructions that set rounding toward
-            // zero.
-            case 231: r[c] = EuFloatToHalf(v, EuRoundingMode::kTowardZero); break;
+            // zero; saturated, the value is clamped to [0, 1] first.
+            case 231:
+                r[c] = EuFloatToHalf(saturate ? B(static_cast<float>(EuSaturateFloat(f))) : v,
+                                     EuRoundingMode::kTowardZero);
+                break;
             case 232: r[c] = HalfToFloat(v & 0xFFFF); break;
             case 233: r[c] = v == 0 ? 0xFFFFFFFF : static_cast<uint32_t>(__builtin_clz(v)); break;
             case 234: r[c] = v == 0 ? 0xFFFFFFFF : static_cast<uint32_t>(__builtin_ctz(v)); break;

@@ -1273,8 +1273,10 @@ bool EuInterpreter::ExecuteAlu(uint32_t opcode) {
                 break;
             case kOpFloatToHalf: {
                 // The half's bits in the low word of the destination, whatever
-                // its type.
-                const float x = asFloat(v[0]);
+                // its type; saturated, the value is clamped to [0, 1] first.
+                const float x = GetBit(current, 31) != 0
+                                    ? static_cast<float>(EuSaturateFloat(asFloat(v[0])))
+                                    : asFloat(v[0]);
                 uint32_t bits;
                 memcpy(&bits, &x, 4);
                 const uint32_t half = EuFloatToHalf(bits, RoundingModeOfControl(s.control[0]));

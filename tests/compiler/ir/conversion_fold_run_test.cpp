@@ -125,11 +125,13 @@ TEST(ConversionFolds, Kind16FoldsGiveWhatTheConversionGivesOnTheDevice) {
         {257, true, 0},  {257, false, 1}, {257, false, 2}, {262, false, 0}, {262, true, 0},
         {264, false, 0}, {266, false, 0}, {266, true, 0},  {268, false, 0}, {268, true, 0},
         {605, false, 0}, {253, false, 0}, {258, false, 0}, {253, true, 0},  {252, false, 3},
-        {257, false, 3},
+        {257, false, 3}, {270, true, 0},  {270, true, 1},  {271, true, 0},  {271, true, 2},
+        {285, true, 0},  {287, true, 0},  {280, true, 0},  {289, true, 0},  {282, true, 0},
+        {276, true, 0},  {285, false, 0}, {284, false, 0}, {605, true, 0},
     };
     for (uint32_t family : {9u, 12u}) {
         for (const Kind16Case& c : cases) {
-            const bool fromInteger = c.opcode == 253 || c.opcode == 258;
+            const bool fromInteger = c.opcode == 253 || c.opcode == 258 || c.opcode >= 270;
             for (uint32_t x : fromInteger ? IntegerEdges() : FloatEdges()) {
                 SCOPED_TRACE(testing::Message()
                              << "opcode " << c.opcode << " sat " << c.saturate << " packing "
@@ -177,7 +179,7 @@ TEST(ConversionFolds, Kind8FoldsGiveWhatTheConversionGivesOnTheDevice) {
         uint32_t opcode;
         bool saturate;
     } cases[] = {{120, false}, {120, true},  {129, false}, {231, false},
-                 {121, false}, {130, false}, {130, true}};
+                 {121, false}, {130, false}, {130, true},  {231, true}};
     for (uint32_t family : {9u, 12u}) {
         for (const auto& c : cases) {
             const bool fromInteger = c.opcode == 121 || c.opcode == 130;
