@@ -938,9 +938,10 @@ TEST(EndToEnd, ComputeConversionsOfRunTimeValuesMatchTheHost) {
         }
 }
 
-// The four bytes of temporary 0's x in lane 0 after the steps, from bytes 0,
-// 64, 128 and 192 of shared memory; every lane must hold the same word.
-uint32_t RunConversionKernel(uint32_t family, std::vector<ILStep> steps, uint32_t constant) {
+// The four bytes of temporary 0's x in lane 0 after the steps with constant
+// 1 pushed, from bytes 0, 64, 128 and 192 of shared memory; every lane must
+// hold the same word.
+uint32_t RunWordKernel(uint32_t family, std::vector<ILStep> steps, const Vec4Words& constant) {
     constexpr uint32_t kIntAdd = 82, kShiftRight = 214;
     auto literal = [](uint32_t v) { return ILStep::Operand{kILRegImmediate, v, 0}; };
     for (uint32_t b = 0; b < 4; ++b) {
@@ -950,7 +951,7 @@ uint32_t RunConversionKernel(uint32_t family, std::vector<ILStep> steps, uint32_
     }
     std::vector<uint8_t> bytes;
     uint32_t width = 0;
-    RunSharedMemoryKernel(family, steps, &bytes, &width, {{1, {constant, 0, 0, 0}}},
+    RunSharedMemoryKernel(family, steps, &bytes, &width, {{1, constant}},
                           [](BackEndComputeProgram* program) { program->DeclareTemporaries(4); });
     EXPECT_EQ(bytes.size(), 192 + width);
     if (bytes.size() != 192 + width) return 0xDEADBEEF;
@@ -1009,8 +1010,8 @@ TEST(EndToEnd, ComputeConversionFoldsMatchTheRunAndTheILInterpreter) {
                 const std::vector<ILStep> folded = {
                     {c.il, {kILRegTemporary, 0, 0x1}, {literal}},
                 };
-                const uint32_t device = RunConversionKernel(family, atRunTime, x) & c.mask;
-                EXPECT_EQ(RunConversionKernel(family, folded, x) & c.mask, device);
+                const uint32_t device = RunWordKernel(family, atRunTime, {x, 0, 0, 0}) & c.mask;
+                EXPECT_EQ(RunWordKernel(family, folded, {x, 0, 0, 0}) & c.mask, device);
                 if (c.il >= 146 && c.il <= 149) continue;
                 std::map<uint32_t, Vec4Words> inputs, outputs;
                 std::vector<ILStep> reference = folded;
@@ -1020,6 +1021,50 @@ TEST(EndToEnd, ComputeConversionFoldsMatchTheRunAndTheILInterpreter) {
                     << error;
                 EXPECT_EQ(outputs[0][0] & c.mask, device);
             }
+}
+
+// Compares of edge values three ways, as the conversions above: of values
+// known only at run time (constant 1's x and y), of the same values as
+// literals, which the optimisers fold, and on the IL interpreter. With a
+// NaN only not-equal holds; +0 and -0 are equal.
+TEST(EndToEnd, ComputeCompareFoldsMatchTheRunAndTheILInterpreter) {
+    constexpr uint32_t kMov = 1, kCompareSelect = 4, kFloatCompare = 216, kSignedCompare = 217,
+                       kUnsignedCompare = 220;
+    const uint32_t nan = 0x7FC00000, one = 0x3F800000, inf = 0x7F800000;
+    const std::vector<std::pair<uint32_t, uint32_t>> floats = {
+        {nan, one}, {one, nan}, {nan, nan}, {0, 0x80000000}, {0xFF800000, inf}, {one, one}};
+    const std::vector<std::pair<uint32_t, uint32_t>> integers = {
+        {0x80000000, 0x7FFFFFFF}, {0xFFFFFFFF, 1}, {5, 5}};
+    auto literal = [](uint32_t v) { return ILStep::Operand{kILRegImmediate, v, 0}; };
+    for (uint32_t family : {9u, 12u})
+        for (uint32_t il : {kCompareSelect, kFloatCompare, kSignedCompare, kUnsignedCompare})
+            for (uint32_t kind = 1; kind <= 6; ++kind)
+                for (const auto& [a, b] :
+                     il == kCompareSelect || il == kFloatCompare ? floats : integers) {
+                    SCOPED_TRACE(testing::Message()
+                                 << "IL " << il << " kind " << kind << " of 0x" << std::hex << a
+                                 << ", 0x" << b << " family " << std::dec << family);
+                    auto compare = [&](ILStep::Operand x, ILStep::Operand y) {
+                        ILStep step = {il, {kILRegTemporary, 0, 0x1}, {x, y}, kind << 9};
+                        if (il == kCompareSelect) step.sources = {x, y, literal(7), literal(9)};
+                        return step;
+                    };
+                    const std::vector<ILStep> atRunTime = {
+                        {kMov, {kILRegTemporary, 1, 0x1}, {{kILRegConstantRegister, 1, 0}}},
+                        {kMov, {kILRegTemporary, 2, 0x1}, {{kILRegConstantRegister, 1, 0x55}}},
+                        compare(Temp(1, 0), Temp(2, 0)),
+                    };
+                    const std::vector<ILStep> folded = {compare(literal(a), literal(b))};
+                    const uint32_t device = RunWordKernel(family, atRunTime, {a, b, 0, 0});
+                    EXPECT_EQ(RunWordKernel(family, folded, {a, b, 0, 0}), device);
+                    std::map<uint32_t, Vec4Words> inputs, outputs;
+                    std::vector<ILStep> reference = folded;
+                    reference.push_back({kMov, Out(0, 0x1), {Temp(0, 0)}});
+                    std::string error;
+                    ASSERT_TRUE(driver_test::InterpretSteps(reference, inputs, &outputs, &error))
+                        << error;
+                    EXPECT_EQ(outputs[0][0], device);
+                }
 }
 
 // Compute kernels read their constant registers from the pushed payload:
