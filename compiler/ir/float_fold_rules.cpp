@@ -117,51 +117,6 @@ uint32_t FoldFloatMinimum(uint32_t a, uint32_t b) {
     return kMinimumChoiceTable[ca][cb] != 0 ? a : b;
 }
 
-uint32_t FloatToHalfTruncating(uint32_t bits) {
-    const uint32_t sign = (bits >> 16) & 0x8000;
-    const int32_t e = static_cast<int32_t>((bits >> 23) & 0xFF) - 127;
-    const uint32_t mantissa = bits & 0x7FFFFF;
-    uint32_t base, shift;
-    if (e < -24) {
-        base = sign;
-        shift = 24;
-    } else if (e <= -15) {
-        base = (0x400u >> (-e - 14)) | sign;
-        shift = static_cast<uint32_t>(-e - 1);
-    } else if (e <= 15) {
-        base = (static_cast<uint32_t>(e + 15) << 10) | sign;
-        shift = 13;
-    } else if (e <= 127) {
-        base = 0x7C00 | sign;
-        shift = 24;
-    } else {
-        base = 0x7C00 | sign;
-        shift = 13;
-        // A NaN whose payload sits below the kept bits stays a quiet NaN.
-        if (mantissa != 0 && (mantissa >> 13) == 0) return base | 0x200;
-    }
-    return (base + (mantissa >> shift)) & 0xFFFF;
-}
-
-uint32_t HalfToFloat(uint32_t half) {
-    const uint32_t sign = (half & 0x8000u) << 16;
-    const uint32_t exponent = (half >> 10) & 0x1F;
-    uint32_t mantissa = half & 0x3FF;
-    if (exponent == 0x1F) return sign | 0x7F800000 | (mantissa << 13);
-    if (exponent == 0) {
-        if (mantissa == 0) return sign;
-        // Normalise the half denormal.
-        int32_t e = -14;
-        while ((mantissa & 0x400) == 0) {
-            mantissa <<= 1;
-            --e;
-        }
-        mantissa &= 0x3FF;
-        return sign | (static_cast<uint32_t>(e + 127) << 23) | (mantissa << 13);
-    }
-    return sign | ((exponent + 112) << 23) | (mantissa << 13);
-}
-
 bool PackVectorFloat(const uint32_t values[4], uint32_t* packed) {
     uint32_t out = 0;
     for (uint32_t c = 0; c < 4; ++c) {

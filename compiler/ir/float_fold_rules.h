@@ -10,6 +10,8 @@
 #include <cfenv>
 #include <cstdint>
 
+#include "compiler/native/conversion_rules.h"
+
 // Float classes of a 32-bit pattern.
 enum FoldFloatClass : uint32_t {
     kFoldNegativeInfinity = 0,
@@ -41,11 +43,16 @@ uint32_t FoldFloatFusedMultiplyAdd(uint32_t a, uint32_t b, uint32_t c, bool pres
 uint32_t FoldFloatMaximum(uint32_t a, uint32_t b);
 uint32_t FoldFloatMinimum(uint32_t a, uint32_t b);
 
-// Half-precision bits (zero-extended) of a float by the truncating table
-// conversion; a NaN whose kept mantissa bits are 0 stays a (quiet) NaN.
-uint32_t FloatToHalfTruncating(uint32_t bits);
-// Single-precision bits of the half value in the low 16 bits.
-uint32_t HalfToFloat(uint32_t half);
+// Half-precision bits (zero-extended) of a float, truncated: the
+// conversion under rounding toward zero.
+inline uint32_t FloatToHalfTruncating(uint32_t bits) {
+    return EuFloatToHalf(bits, EuRoundingMode::kTowardZero);
+}
+// Single-precision bits of the half value in the low 16 bits, as the
+// device widens it.
+inline uint32_t HalfToFloat(uint32_t half) {
+    return EuHalfToFloat(half);
+}
 
 // Packs four float patterns into a vector-float immediate; false when one
 // cannot be represented.

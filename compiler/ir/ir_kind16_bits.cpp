@@ -54,6 +54,14 @@ CompilerStatus Kind16Instruction9::EncodeHalfFloatConversion(NativeCodeEmitter* 
 
 void Kind16Instruction9::EmitHalfConversionSource(NativeSequence& q, bool toFloat) {
     const IROperand& s = Source(0);
+    if (s.IsImmediate()) {
+        // A half immediate holds its bits in both words.
+        if (toFloat)
+            q.SrcImm(0, (s.value & 0xFFFF) * 0x10001u, kTypeHFImmediate);
+        else
+            q.SrcImm(0, s.value, kTypeF);
+        return;
+    }
     const uint32_t element = (s.subRegister & 0x7F) * (toFloat ? 2 : 1);
     const uint32_t type = toFloat ? kTypeHF : kTypeF;
     if (s.IsScalar())

@@ -11,6 +11,7 @@
 #include "compiler/ir/ir_join_kinds.h"
 #include "compiler/ir/ir_kind16.h"
 #include "compiler/ir/ir_use_def_table.h"
+#include "compiler/native/conversion_rules.h"
 
 namespace {
 
@@ -26,18 +27,12 @@ uint32_t U(int32_t x) { return static_cast<uint32_t>(x); }
 float F(uint32_t bits) { return FoldBitsToFloat(bits); }
 uint32_t B(float f) { return FoldFloatToBits(f); }
 
-// Truncation toward zero; NaN and values outside the 32-bit range give
-// 0x80000000.
-uint32_t Truncate32(float f) {
-    if (std::isnan(f) || f >= 2147483648.0f || f < -2147483648.0f) return kSignBit;
-    return U(static_cast<int32_t>(f));
-}
-
-uint32_t ClampToInt(float f, float low, float high) {
-    if (std::isnan(f)) return 0;
-    if (f < low) f = low;
-    if (f > high) f = high;
-    return U(static_cast<int32_t>(f));
+// The integer type that a conversion from float writes: its own type in a
+// plain destination, the 16-bit or byte form of it in a packed one.
+EuIntegerType PackedIntegerType(bool isSigned, uint32_t packing) {
+    if (packing == 0) return isSigned ? EuIntegerType::kS32 : EuIntegerType::kU32;
+    if (packing == 1) return isSigned ? EuIntegerType::kS16 : EuIntegerType::kU16;
+    return isSigned ? EuIntegerType::kS8 : EuIntegerType::kU8;
 }
 
 // x read as a signed or unsigned value of the packing's width (32, 16, 8);
@@ -214,13 +209,11 @@ CompilerStatus Kind16Instruction::RecordImmediateLoadConstants(ConstantValueMap*
     for (uint32_t i = 0; i < destinationCount; ++i) {
         uint32_t value = Source(i).value;
         const IROperand& d = Destination(i);
-        if (d.IsSaturated()) {
-            const float f = F(value);
-            if (f > 1.0f)
-                value = kFoldOne;
-            else if (f < 0.0f)
-                value = 0;
-        }
+        // A saturated float load writes its value clamped to [0, 1]; a
+        // saturated integer move leaves its immediate as it is.
+        const bool integerMove = opcode >= 300 && opcode <= 305;
+        if (d.IsSaturated() && !integerMove)
+            value = B(static_cast<float>(EuSaturateFloat(F(value))));
         if (d.registerCount == 0) continue;
         const CompilerStatus status = map->InsertValue(d.value, value);
         if (!StatusSucceeded(status)) return status;
@@ -348,67 +341,29 @@ CompilerStatus Kind16Instruction::FoldOneSource(IRInstruction** out, IRUseDefTab
             break;
         }
         case 252: {
-            uint32_t t;
-            if (sp == 0) {
-                t = Truncate32(f);
-            } else if (sp == 1) {
-                float g = F(HalfToFloat(FloatToHalfTruncating(x)));
-                if (g > 2147483648.0f) g = 2147483648.0f;
-                if (g < -2147483648.0f) g = -2147483648.0f;
-                t = Truncate32(g);
-            } else {
-                t = 0;
-            }
-            if (dp == 1)
-                h = sat ? ClampToInt(f, -32768.0f, 32767.0f) : U(S16(t));
-            else if (dp == 2)
-                h = sat ? ClampToInt(f, -128.0f, 127.0f) : U(S8(t));
-            else if (dp == 0)
-                // Saturated, 2^31 itself clamps to the largest value; it does
-                // not wrap to the smallest.
-                h = sat ? (f >= 2147483648.0f ? 0x7FFFFFFF : f < -2147483648.0f ? kSignBit : t) : t;
-            else
-                h = t;
+            // The source read by its packing; the conversion saturates to
+            // the destination's type, NaN giving 0, whatever the saturate
+            // flag.
+            float g = 0.0f;
+            if (sp == 0) g = f;
+            if (sp == 1) g = F(HalfToFloat(FloatToHalfTruncating(x)));
+            h = EuFloatToIntegerBits(g, PackedIntegerType(true, dp));
             break;
         }
         case 253:
-            h = sp == 3 ? 0 : B(static_cast<float>(ReadSigned(x, sp)));
+            h = sp == 3 ? 0 : B(EuIntegerToFloat(ReadSigned(x, sp), EuRoundingMode::kNearestEven));
             break;
-        case 257: {
-            const uint32_t t = sp <= 1 ? FoldTruncate64Low(f) : 0;
-            if (dp == 1)
-                h = f > 65535.0f ? 0xFFFF : f < 0.0f ? 0 : (t & 0xFFFF);
-            else if (dp == 2)
-                h = sat ? (f > 255.0f ? 255 : f < 0.0f ? 0 : (t & 0xFF)) : (t & 0xFF);
-            else
-                h = t;
+        case 257:
+            h = EuFloatToIntegerBits(sp <= 1 ? f : 0.0f, PackedIntegerType(false, dp));
             break;
-        }
         case 258:
-            h = sp == 3 ? 0 : B(static_cast<float>(ReadUnsigned(x, sp)));
+            h = sp == 3 ? 0
+                        : B(EuUnsignedToFloat(ReadUnsigned(x, sp), EuRoundingMode::kNearestEven));
             break;
-        case 262:
-        case 264: {
-            const bool wide = op == 262;
-            const uint32_t t = Truncate32(f);
-            h = wide ? U(S16(t)) : U(S8(t));
-            if (sat) {
-                if (f > (wide ? 32767.0f : 127.0f)) h = wide ? 0x7FFF : 0x7F;
-                if (f < (wide ? -32768.0f : -128.0f)) h = wide ? 0xFFFF8000 : 0xFFFFFF80;
-            }
-            break;
-        }
-        case 266:
-        case 268: {
-            const bool wide = op == 266;
-            const uint32_t t = Truncate32(f);
-            h = wide ? (t & 0xFFFF) : (t & 0xFF);
-            if (sat) {
-                if (f > (wide ? 65535.0f : 255.0f)) h = wide ? 0xFFFF : 0xFF;
-                if (f < 0.0f) h = 0;
-            }
-            break;
-        }
+        case 262: h = EuFloatToIntegerBits(f, EuIntegerType::kS16); break;
+        case 264: h = EuFloatToIntegerBits(f, EuIntegerType::kS8); break;
+        case 266: h = EuFloatToIntegerBits(f, EuIntegerType::kU16); break;
+        case 268: h = EuFloatToIntegerBits(f, EuIntegerType::kU8); break;
         case 263: h = B(static_cast<float>(S16(x))); break;
         case 267: h = B(static_cast<float>(x & 0xFFFF)); break;
         case 300: case 301: case 306: h = x; break;
@@ -448,7 +403,12 @@ CompilerStatus Kind16Instruction::FoldOneSource(IRInstruction** out, IRUseDefTab
             h = 0;
             break;
         case 321: h = ~x; break;
-        case 605: h = FloatToHalfTruncating(x); break;
+        // Always run between the instructions that set rounding toward zero;
+        // saturated, the value is clamped to [0, 1] first.
+        case 605:
+            h = EuFloatToHalf(sat ? B(static_cast<float>(EuSaturateFloat(f))) : x,
+                              EuRoundingMode::kTowardZero);
+            break;
         case 609: h = HalfToFloat(x & 0xFFFF); break;
         case 612: h = x == 0 ? 0xFFFFFFFF : static_cast<uint32_t>(__builtin_clz(x)); break;
         case 613: h = x == 0 ? 0xFFFFFFFF : static_cast<uint32_t>(__builtin_ctz(x)); break;

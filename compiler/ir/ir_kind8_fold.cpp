@@ -9,6 +9,7 @@
 #include "compiler/ir/kind_fold_support.h"
 #include "compiler/ir/ir_kind8.h"
 #include "compiler/ir/ir_use_def_table.h"
+#include "compiler/native/conversion_rules.h"
 
 namespace {
 
@@ -105,8 +106,11 @@ CompilerStatus Kind8Instruction::ReplaceWithImmediate(uint32_t value, uint32_t d
     const IROperand& mine = Destination(d);
     if (mine.registerCount != 0) dst.value = mine.value;
     dst.channel = mine.channel;
-    dst.subRegister = static_cast<uint8_t>((dst.subRegister & ~kOperandSaturate) |
-                                           (mine.subRegister & kOperandSaturate));
+    // A saturated immediate move clamps its value as a float; an integer
+    // result already is what its saturated destination receives.
+    const uint8_t saturate =
+        GetResultDataType() == kIRTypeFloat ? (mine.subRegister & kOperandSaturate) : 0;
+    dst.subRegister = static_cast<uint8_t>((dst.subRegister & ~kOperandSaturate) | saturate);
     fresh->SetSourceImmediate(0, value, nullptr);
     if (predicated != 0 && extraSourceCount != 0 && fresh->extraSourceCount != 0) {
         fresh->ExtraSource(0).value = ExtraSource(0).value;
@@ -336,6 +340,7 @@ CompilerStatus Kind8Instruction::FoldOneSource(IRInstruction** out, ConstantValu
     CompilerStatus status = kStatusOk;
     if (!ChannelValues(0, mask, map, x, &status)) return status;
     const bool preserve = PreservesDenormals(context);
+    const bool saturate = Destination(0).IsSaturated();
     uint32_t r[4] = {0, 0, 0, 0};
     const uint32_t op = opcode;
     for (uint32_t c = 0; c < 4; ++c) {
@@ -343,9 +348,13 @@ CompilerStatus Kind8Instruction::FoldOneSource(IRInstruction** out, ConstantValu
         const uint32_t v = x[c];
         const float f = F(v);
         switch (op) {
-            case 120: case 129: r[c] = FoldTruncate64Low(f); break;
-            case 121: r[c] = B(static_cast<float>(static_cast<int32_t>(v))); break;
-            case 130: r[c] = B(static_cast<float>(v)); break;
+            // Float to integer saturates to the type, NaN giving 0.
+            case 120: r[c] = EuFloatToIntegerBits(f, EuIntegerType::kS32); break;
+            case 129: r[c] = EuFloatToIntegerBits(f, EuIntegerType::kU32); break;
+            case 121:
+                r[c] = B(EuIntegerToFloat(static_cast<int32_t>(v), EuRoundingMode::kNearestEven));
+                break;
+            case 130: r[c] = B(EuUnsignedToFloat(v, EuRoundingMode::kNearestEven)); break;
             case 122: r[c] = static_cast<uint32_t>(static_cast<int32_t>(static_cast<int16_t>(v))); break;
             case 123: r[c] = static_cast<uint32_t>(static_cast<int32_t>(static_cast<int8_t>(v))); break;
             case 126: r[c] = v & 0xFF; break;
@@ -377,7 +386,12 @@ CompilerStatus Kind8Instruction::FoldOneSource(IRInstruction** out, ConstantValu
                 r[c] = B(std::sqrt(f));
                 break;
             case 148: r[c] = ~v; break;
-            case 231: r[c] = FloatToHalfTruncating(v); break;
+            // Always run between the instructions that set rounding toward
+            // zero; saturated, the value is clamped to [0, 1] first.
+            case 231:
+                r[c] = EuFloatToHalf(saturate ? B(static_cast<float>(EuSaturateFloat(f))) : v,
+                                     EuRoundingMode::kTowardZero);
+                break;
             case 232: r[c] = HalfToFloat(v & 0xFFFF); break;
             case 233: r[c] = v == 0 ? 0xFFFFFFFF : static_cast<uint32_t>(__builtin_clz(v)); break;
             case 234: r[c] = v == 0 ? 0xFFFFFFFF : static_cast<uint32_t>(__builtin_ctz(v)); break;

@@ -1,6 +1,5 @@
-// What the constant folds of the kinds share: truncation through a 64-bit
-// integer without undefined behaviour, bit reversal, and the denormal mode
-// of an instruction's operand packing.
+// What the constant folds of the kinds share: bit reversal and the denormal
+// mode of an instruction's operand packing.
 #pragma once
 
 #include <cmath>
@@ -8,13 +7,6 @@
 
 #include "compiler/ir/ir_instruction.h"
 #include "compiler/ir/simplify_context.h"
-
-// Low 32 bits of the truncation toward zero through a 64-bit integer; NaN
-// and values beyond the 64-bit range give 0.
-inline uint32_t FoldTruncate64Low(float f) {
-    if (std::isnan(f) || f >= 9223372036854775808.0f || f < -9223372036854775808.0f) return 0;
-    return static_cast<uint32_t>(static_cast<uint64_t>(static_cast<int64_t>(f)));
-}
 
 inline uint32_t FoldReverseBits(uint32_t x) {
     uint32_t r = 0;

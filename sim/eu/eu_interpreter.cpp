@@ -5,6 +5,7 @@
 #include <cstring>
 #include <limits>
 
+#include "compiler/native/conversion_rules.h"
 #include "sim/eu/eu_double_macros.h"
 
 namespace {
@@ -53,16 +54,12 @@ uint32_t TypeSize(uint32_t type) {
     }
 }
 
+// The value of a half, widened exactly (a NaN keeps its payload).
 float HalfToFloat(uint16_t h) {
-    const uint32_t sign = (h >> 15) & 1, exponent = (h >> 10) & 31, mantissa = h & 0x3ff;
+    const uint32_t bits = EuHalfToFloat(h);
     float value;
-    if (exponent == 0)
-        value = std::ldexp(static_cast<float>(mantissa), -24);
-    else if (exponent == 31)
-        value = mantissa ? std::numeric_limits<float>::quiet_NaN() : INFINITY;
-    else
-        value = std::ldexp(static_cast<float>(mantissa | 0x400), static_cast<int>(exponent) - 25);
-    return sign ? -value : value;
+    memcpy(&value, &bits, 4);
+    return value;
 }
 
 // One 8-bit restricted float of a vector-float immediate: sign in bit 7, a
@@ -72,28 +69,6 @@ float VectorFloatComponent(uint8_t code) {
     const float value =
         std::ldexp(1.0f + static_cast<float>(code & 15) / 16.0f, ((code >> 4) & 7) - 3);
     return (code & 0x80) != 0 ? -value : value;
-}
-
-// Round-to-nearest-even conversion of a float to a 16-bit float.
-uint16_t FloatToHalfRounded(float f) {
-    uint32_t bits;
-    memcpy(&bits, &f, 4);
-    const uint16_t sign = static_cast<uint16_t>((bits >> 16) & 0x8000);
-    if (std::isnan(f)) return static_cast<uint16_t>(sign | 0x7e00);
-    const float magnitude = std::fabs(f);
-    if (magnitude >= 65520.0f) return static_cast<uint16_t>(sign | 0x7c00);
-    if (magnitude < std::ldexp(1.0f, -14)) {
-        const float units = std::nearbyint(magnitude * std::ldexp(1.0f, 24));
-        return static_cast<uint16_t>(sign | static_cast<uint16_t>(units));
-    }
-    int exponent;
-    const float fraction = std::frexp(magnitude, &exponent);                        // [0.5, 1)
-    uint32_t mantissa = static_cast<uint32_t>(std::nearbyint(fraction * 2048.0f));  // 11 bits
-    if (mantissa == 2048) {
-        mantissa = 1024;
-        ++exponent;
-    }
-    return static_cast<uint16_t>(sign | ((exponent + 14) << 10) | (mantissa & 0x3ff));
 }
 
 int64_t SignExtend(uint64_t value, uint32_t bits) {
@@ -816,15 +791,22 @@ bool EuInterpreter::DestinationAddress(uint32_t i, uint32_t* file, uint32_t* reg
 
 void EuInterpreter::StoreTyped(uint8_t* p, uint32_t type, const Value& v, bool saturate) {
     if (IsFloatType(type)) {
+        const EuRoundingMode mode = RoundingModeOfControl(s.control[0]);
         double f = v.isFloat ? v.f : static_cast<double>(v.i);
-        if (saturate) f = std::isnan(f) ? 0.0 : std::clamp(f, 0.0, 1.0);
+        if (!v.isFloat && type != kTypeDF) {
+            // Integers convert straight to the float type (one rounding,
+            // by the rounding mode).
+            f = EuIntegerToFloat(v.i, mode);
+        }
+        if (saturate) f = EuSaturateFloat(f);
         if (type == kTypeF) {
-            // Integers convert straight to float (one rounding).
-            const float x =
-                (v.isFloat || saturate) ? static_cast<float>(f) : static_cast<float>(v.i);
+            const float x = static_cast<float>(f);
             memcpy(p, &x, 4);
         } else if (type == kTypeHF) {
-            const uint16_t h = FloatToHalfRounded(static_cast<float>(f));
+            const float x = static_cast<float>(f);
+            uint32_t bits;
+            memcpy(&bits, &x, 4);
+            const uint16_t h = static_cast<uint16_t>(EuFloatToHalf(bits, mode));
             memcpy(p, &h, 2);
         } else {
             memcpy(p, &f, 8);
@@ -835,14 +817,7 @@ void EuInterpreter::StoreTyped(uint8_t* p, uint32_t type, const Value& v, bool s
     TypeRange(type, &lo, &hi);
     int64_t value;
     if (v.isFloat) {
-        if (std::isnan(v.f))
-            value = 0;
-        else if (v.f <= static_cast<double>(lo))
-            value = lo;
-        else if (v.f >= static_cast<double>(hi))
-            value = hi;
-        else
-            value = static_cast<int64_t>(std::trunc(v.f));
+        value = EuFloatToInteger(v.f, lo, hi);
     } else {
         value = v.i;
         if (saturate) value = std::clamp(value, lo, hi);
@@ -1298,8 +1273,13 @@ bool EuInterpreter::ExecuteAlu(uint32_t opcode) {
                 break;
             case kOpFloatToHalf: {
                 // The half's bits in the low word of the destination, whatever
-                // its type.
-                const uint32_t half = FloatToHalfRounded(asFloat(v[0]));
+                // its type; saturated, the value is clamped to [0, 1] first.
+                const float x = GetBit(current, 31) != 0
+                                    ? static_cast<float>(EuSaturateFloat(asFloat(v[0])))
+                                    : asFloat(v[0]);
+                uint32_t bits;
+                memcpy(&bits, &x, 4);
+                const uint32_t half = EuFloatToHalf(bits, RoundingModeOfControl(s.control[0]));
                 r = in(half);
                 if (IsFloatType(dstType)) {
                     float raw;

@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "compiler/il/il_opcode.h"
+#include "compiler/native/conversion_rules.h"
 
 namespace sim_il {
 
@@ -589,12 +590,29 @@ bool Interpreter::Execute(const ILInstruction& in) {
         case 144:
             if (!readAll(1)) return false;
             return Write(in, 0, each([&](uint32_t c) {
-                             return static_cast<uint32_t>(static_cast<int32_t>(f(0, c)));
+                             return EuFloatToIntegerBits(f(0, c), EuIntegerType::kS32);
                          }));
         case 150:
+        case 151:
+        case 152:
+        case 153:
+        case 159:
+        case 160:
+        case 161:
+        case 162: {
+            // Integer to float, rounded to nearest even or, for the further
+            // forms, down, up or toward zero.
             if (!readAll(1)) return false;
-            return Write(in, 0,
-                         each([&](uint32_t c) { return AsWord(static_cast<float>(i(0, c))); }));
+            static constexpr EuRoundingMode kModes[4] = {EuRoundingMode::kNearestEven,
+                                                         EuRoundingMode::kDown, EuRoundingMode::kUp,
+                                                         EuRoundingMode::kTowardZero};
+            const bool isSigned = op <= 153;
+            const EuRoundingMode mode = kModes[op - (isSigned ? 150 : 159)];
+            return Write(in, 0, each([&](uint32_t c) {
+                             return AsWord(isSigned ? EuIntegerToFloat(i(0, c), mode)
+                                                    : EuUnsignedToFloat(u(0, c), mode));
+                         }));
+        }
         case 13:
         case 14:
         case 15:
@@ -699,15 +717,19 @@ bool Interpreter::Execute(const ILInstruction& in) {
                              return r;
                          }));
         case 77:
+        case 78:
+        case 79:
+        case 80:
         case 81: {
-            // Float to half-float bits (round to nearest even) and back.
+            // Float to half-float bits, rounded toward zero (77), to nearest
+            // even (78), up (79) or down (80); and back (81), exactly.
             if (!readAll(1)) return false;
             return Write(in, 0, each([&](uint32_t c) {
-                             if (op == 77) {
-                                 const _Float16 h = static_cast<_Float16>(f(0, c));
-                                 uint16_t bits;
-                                 __builtin_memcpy(&bits, &h, 2);
-                                 return uint32_t{bits};
+                             if (op != 81) {
+                                 static constexpr EuRoundingMode kModes[4] = {
+                                     EuRoundingMode::kTowardZero, EuRoundingMode::kNearestEven,
+                                     EuRoundingMode::kUp, EuRoundingMode::kDown};
+                                 return EuFloatToHalf(u(0, c), kModes[op - 77]);
                              }
                              const uint16_t bits = static_cast<uint16_t>(u(0, c));
                              _Float16 h;
@@ -789,15 +811,8 @@ bool Interpreter::Execute(const ILInstruction& in) {
         case 145:
             if (!readAll(1)) return false;
             return Write(in, 0, each([&](uint32_t c) {
-                             const float v = f(0, c);
-                             return v <= 0.0f            ? 0u
-                                    : v >= 4294967040.0f ? 0xFFFFFF00u
-                                                         : static_cast<uint32_t>(v);
+                             return EuFloatToIntegerBits(f(0, c), EuIntegerType::kU32);
                          }));
-        case 159:
-            if (!readAll(1)) return false;
-            return Write(in, 0,
-                         each([&](uint32_t c) { return AsWord(static_cast<float>(u(0, c))); }));
         case 86:
             if (!readAll(2)) return false;
             return Write(in, 0, each([&](uint32_t c) {

@@ -887,10 +887,8 @@ TEST(EndToEnd, ComputeDivisionsByRunTimeDivisorsMatchTheHost) {
 // Conversions of a value known only at run time (constant 1's x), with and
 // without the destination's saturate: the four bytes of the result go to
 // bytes i, 64 + i, 128 + i and 192 + i of shared memory for lane i. Float to
-// integer truncates toward zero; saturated, values beyond the range clamp to
-// it (2^31 itself included); integers reach float rounded to nearest even.
-// Unsaturated NaN and out-of-range floats are left out: only compile-time
-// folding defines them.
+// integer truncates toward zero; values beyond the range clamp to it (2^31
+// itself included); integers reach float rounded to nearest even.
 TEST(EndToEnd, ComputeConversionsOfRunTimeValuesMatchTheHost) {
     constexpr uint32_t kMov = 1, kIntAdd = 82, kShiftRight = 214;
     auto literal = [](uint32_t v) { return ILStep::Operand{kILRegImmediate, v, 0}; };
@@ -957,6 +955,135 @@ TEST(EndToEnd, ComputeConversionsOfRunTimeValuesMatchTheHost) {
                 EXPECT_EQ(word & mask, c.out & mask) << "lane " << lane;
             }
         }
+}
+
+// The four bytes of temporary 0's x in lane 0 after the steps with constant
+// 1 pushed, from bytes 0, 64, 128 and 192 of shared memory; every lane must
+// hold the same word.
+uint32_t RunWordKernel(uint32_t family, std::vector<ILStep> steps, const Vec4Words& constant) {
+    constexpr uint32_t kIntAdd = 82, kShiftRight = 214;
+    auto literal = [](uint32_t v) { return ILStep::Operand{kILRegImmediate, v, 0}; };
+    for (uint32_t b = 0; b < 4; ++b) {
+        steps.push_back({kShiftRight, {kILRegTemporary, 2, 0x1}, {Temp(0, 0), literal(8 * b)}});
+        steps.push_back({kIntAdd, {kILRegTemporary, 3, 0x1}, {In(0, 0), literal(64 * b)}});
+        steps.push_back({kByteStore, {kShared, 0, 0x1}, {Temp(3, 0), Temp(2, 0)}});
+    }
+    std::vector<uint8_t> bytes;
+    uint32_t width = 0;
+    RunSharedMemoryKernel(family, steps, &bytes, &width, {{1, constant}},
+                          [](BackEndComputeProgram* program) { program->DeclareTemporaries(4); });
+    EXPECT_EQ(bytes.size(), 192 + width);
+    if (bytes.size() != 192 + width) return 0xDEADBEEF;
+    auto word = [&](uint32_t lane) {
+        return bytes[lane] | bytes[64 + lane] << 8 | bytes[128 + lane] << 16 |
+               uint32_t{bytes[192 + lane]} << 24;
+    };
+    for (uint32_t lane = 1; lane < width; ++lane) EXPECT_EQ(word(lane), word(0)) << "lane " << lane;
+    return word(0);
+}
+
+// Each conversion of an edge value three ways: of the value known only at
+// run time (constant 1's x), of the same value as a literal, which the
+// compiler folds, and on the IL interpreter. The three agree: the fold gives
+// what the device gives, and the device what the IL means. The half
+// conversions 77 to 80 round toward zero, to nearest even, up and down;
+// 151 to 153 and 160 to 162 convert integers rounding down, up and toward
+// zero. The IL interpreter has no narrow float-to-integer conversions (146
+// to 149): those compare the fold with the run.
+TEST(EndToEnd, ComputeConversionFoldsMatchTheRunAndTheILInterpreter) {
+    constexpr uint32_t kMov = 1;
+    auto f = [](float x) {
+        uint32_t v;
+        memcpy(&v, &x, 4);
+        return v;
+    };
+    const std::vector<uint32_t> floats = {
+        0x7FC00000, 0xFF800000,  f(2147483648.0f), f(-2147483904.0f), 0x80000000, 0x807FFFFF,
+        f(-7.9f),   f(65519.0f), f(65520.0f),      f(70000.0f),       0x3F801000, 0x3F803000,
+        0xBF801000, 0x33C00000,  f(4294967296.0f), f(-40000.0f),      f(300.0f),
+    };
+    const std::vector<uint32_t> integers = {0x7FFFFFFF, 0x80000000, 16777217,  16777219,
+                                            0xFFFFFFFF, 0xFF000001, 0x01000003};
+    const struct {
+        uint32_t il;
+        bool fromInteger;
+        uint32_t mask;  // the bits of a 16- or 8-bit result
+    } cases[] = {
+        {77, false, 0xFFFFFFFF}, {78, false, 0xFFFFFFFF},  {79, false, 0xFFFFFFFF},
+        {80, false, 0xFFFFFFFF}, {144, false, 0xFFFFFFFF}, {145, false, 0xFFFFFFFF},
+        {146, false, 0xFFFF},    {147, false, 0xFFFF},     {148, false, 0xFF},
+        {149, false, 0xFF},      {150, true, 0xFFFFFFFF},  {151, true, 0xFFFFFFFF},
+        {152, true, 0xFFFFFFFF}, {153, true, 0xFFFFFFFF},  {159, true, 0xFFFFFFFF},
+        {160, true, 0xFFFFFFFF}, {161, true, 0xFFFFFFFF},  {162, true, 0xFFFFFFFF},
+    };
+    for (uint32_t family : {9u, 10u, 11u, 12u})
+        for (const auto& c : cases)
+            for (uint32_t x : c.fromInteger ? integers : floats) {
+                SCOPED_TRACE(testing::Message() << "IL " << c.il << " of 0x" << std::hex << x
+                                                << " family " << std::dec << family);
+                const ILStep::Operand literal = {kILRegImmediate, x, 0};
+                const std::vector<ILStep> atRunTime = {
+                    {kMov, {kILRegTemporary, 1, 0x1}, {{kILRegConstantRegister, 1, 0}}},
+                    {c.il, {kILRegTemporary, 0, 0x1}, {Temp(1, 0)}},
+                };
+                const std::vector<ILStep> folded = {
+                    {c.il, {kILRegTemporary, 0, 0x1}, {literal}},
+                };
+                const uint32_t device = RunWordKernel(family, atRunTime, {x, 0, 0, 0}) & c.mask;
+                EXPECT_EQ(RunWordKernel(family, folded, {x, 0, 0, 0}) & c.mask, device);
+                if (c.il >= 146 && c.il <= 149) continue;
+                std::map<uint32_t, Vec4Words> inputs, outputs;
+                std::vector<ILStep> reference = folded;
+                reference.push_back({kMov, Out(0, 0x1), {Temp(0, 0)}});
+                std::string error;
+                ASSERT_TRUE(driver_test::InterpretSteps(reference, inputs, &outputs, &error))
+                    << error;
+                EXPECT_EQ(outputs[0][0] & c.mask, device);
+            }
+}
+
+// Compares of edge values three ways, as the conversions above: of values
+// known only at run time (constant 1's x and y), of the same values as
+// literals, which the optimisers fold, and on the IL interpreter. With a
+// NaN only not-equal holds; +0 and -0 are equal.
+TEST(EndToEnd, ComputeCompareFoldsMatchTheRunAndTheILInterpreter) {
+    constexpr uint32_t kMov = 1, kCompareSelect = 4, kFloatCompare = 216, kSignedCompare = 217,
+                       kUnsignedCompare = 220;
+    const uint32_t nan = 0x7FC00000, one = 0x3F800000, inf = 0x7F800000;
+    const std::vector<std::pair<uint32_t, uint32_t>> floats = {
+        {nan, one}, {one, nan}, {nan, nan}, {0, 0x80000000}, {0xFF800000, inf}, {one, one}};
+    const std::vector<std::pair<uint32_t, uint32_t>> integers = {
+        {0x80000000, 0x7FFFFFFF}, {0xFFFFFFFF, 1}, {5, 5}};
+    auto literal = [](uint32_t v) { return ILStep::Operand{kILRegImmediate, v, 0}; };
+    for (uint32_t family : {9u, 12u})
+        for (uint32_t il : {kCompareSelect, kFloatCompare, kSignedCompare, kUnsignedCompare})
+            for (uint32_t kind = 1; kind <= 6; ++kind)
+                for (const auto& [a, b] :
+                     il == kCompareSelect || il == kFloatCompare ? floats : integers) {
+                    SCOPED_TRACE(testing::Message()
+                                 << "IL " << il << " kind " << kind << " of 0x" << std::hex << a
+                                 << ", 0x" << b << " family " << std::dec << family);
+                    auto compare = [&](ILStep::Operand x, ILStep::Operand y) {
+                        ILStep step = {il, {kILRegTemporary, 0, 0x1}, {x, y}, kind << 9};
+                        if (il == kCompareSelect) step.sources = {x, y, literal(7), literal(9)};
+                        return step;
+                    };
+                    const std::vector<ILStep> atRunTime = {
+                        {kMov, {kILRegTemporary, 1, 0x1}, {{kILRegConstantRegister, 1, 0}}},
+                        {kMov, {kILRegTemporary, 2, 0x1}, {{kILRegConstantRegister, 1, 0x55}}},
+                        compare(Temp(1, 0), Temp(2, 0)),
+                    };
+                    const std::vector<ILStep> folded = {compare(literal(a), literal(b))};
+                    const uint32_t device = RunWordKernel(family, atRunTime, {a, b, 0, 0});
+                    EXPECT_EQ(RunWordKernel(family, folded, {a, b, 0, 0}), device);
+                    std::map<uint32_t, Vec4Words> inputs, outputs;
+                    std::vector<ILStep> reference = folded;
+                    reference.push_back({kMov, Out(0, 0x1), {Temp(0, 0)}});
+                    std::string error;
+                    ASSERT_TRUE(driver_test::InterpretSteps(reference, inputs, &outputs, &error))
+                        << error;
+                    EXPECT_EQ(outputs[0][0], device);
+                }
 }
 
 // Compute kernels read their constant registers from the pushed payload:

@@ -84,13 +84,14 @@ TEST(Kind16Folding, EveryFoldedOpcodeGivesItsConstant) {
         {251, {1}, 31},
         {251, {0}, 32},
         {252, {F(-7.9f)}, uint32_t(-7)},
-        {252, {nan}, 0x80000000},
+        // Float to integer saturates to the type; NaN gives 0.
+        {252, {nan}, 0},
         {253, {uint32_t(-3)}, F(-3.0f)},
         {257, {F(7.9f)}, 7},
         {258, {0xFFFFFFFF}, F(4294967296.0f)},
-        {262, {F(-70000.0f)}, uint32_t(int16_t(-70000))},
+        {262, {F(-70000.0f)}, 0xFFFF8000},
         {263, {0x8000}, F(-32768.0f)},
-        {266, {F(65537.0f)}, 1},
+        {266, {F(65537.0f)}, 0xFFFF},
         {267, {0xFFFF}, F(65535.0f)},
         {270, {0x80000001}, 0x80000001},
         {271, {uint32_t(-5)}, uint32_t(-5)},
@@ -112,7 +113,10 @@ TEST(Kind16Folding, EveryFoldedOpcodeGivesItsConstant) {
         {318, {F(9.0f)}, F(3.0f)},
         {319, {F(5.0f)}, 0},
         {321, {0x0F0F0F0F}, 0xF0F0F0F0},
+        // Float to half rounds toward zero.
         {605, {F(65520.0f)}, 0x7BFF},
+        {605, {F(70000.0f)}, 0x7C00},
+        {605, {F(-1.00146484375f)}, 0xBC01},
         {605, {0x7F800001}, 0x7E00},
         {609, {0x0001}, 0x33800000},
         {609, {0x7C01}, 0x7F802000},
@@ -209,8 +213,12 @@ TEST(Kind16Folding, ConversionsWithSaturationAndPacking) {
         {252, F(3e9f), true, 0, 0, 0x7FFFFFFF},
         {252, F(-3e9f), true, 0, 0, 0x80000000},
         {252, F(2147483648.0f), true, 0, 0, 0x7FFFFFFF},
-        {252, F(2147483648.0f), false, 0, 0, 0x80000000},
-        {252, F(3e9f), false, 0, 0, 0x80000000},
+        // Saturated or not, the conversion clamps to the destination's type.
+        {252, F(2147483648.0f), false, 0, 0, 0x7FFFFFFF},
+        {252, F(3e9f), false, 0, 0, 0x7FFFFFFF},
+        {252, F(-3e9f), false, 0, 0, 0x80000000},
+        {252, F(40000.0f), false, 0, 1, 32767},
+        {252, F(-1e10f), false, 0, 3, uint32_t(-128)},
         {252, F(40000.0f), true, 0, 1, 32767},
         {252, F(-200.0f), true, 0, 2, uint32_t(-128)},
         {252, F(1.0009765625f), false, 1, 0, 1},
@@ -218,7 +226,11 @@ TEST(Kind16Folding, ConversionsWithSaturationAndPacking) {
         {257, F(70000.0f), false, 0, 1, 0xFFFF},
         {257, F(-5.0f), false, 0, 1, 0},
         {257, F(300.0f), true, 0, 2, 255},
-        {257, F(300.0f), false, 0, 2, 300 & 0xFF},
+        {257, F(300.0f), false, 0, 2, 255},
+        {257, F(-1.0f), false, 0, 0, 0},
+        {257, F(5e9f), false, 0, 0, 0xFFFFFFFF},
+        {262, F(40000.0f), false, 0, 0, 0x7FFF},
+        {268, F(-3.0f), false, 0, 0, 0},
         {262, F(40000.0f), true, 0, 0, 0x7FFF},
         {262, F(-40000.0f), true, 0, 0, 0xFFFF8000},
         {264, F(-200.0f), true, 0, 0, 0xFFFFFF80},
@@ -248,6 +260,25 @@ TEST(Kind16Folding, ConversionsWithSaturationAndPacking) {
         i->Destination(0).SetPacking(c.destinationPacking);
         if (c.saturate) i->Destination(0).subRegister |= kOperandSaturate;
         EXPECT_EQ(f.Folded(i), c.expected);
+    }
+}
+
+// A saturated integer result is recorded as the integer the move writes,
+// not clamped as a float.
+TEST(Kind16Folding, SaturatedIntegerResultsRecordTheirValue) {
+    for (const auto& [x, recorded] :
+         {std::pair{F(-7.9f), uint32_t(-7)}, std::pair{F(3e9f), 0x7FFFFFFFu},
+          std::pair{F(-1073741824.0f), 0xC0000000u}, std::pair{F(1073741824.0f), 0x40000000u}}) {
+        Folder f;
+        Kind16Instruction* convert = f.With(252, {x});
+        convert->Destination(0).subRegister |= kOperandSaturate;
+        IRInstruction* out = nullptr;
+        EXPECT_EQ(f.Simplify(convert, &out), kStatusOk);
+        ASSERT_NE(out, nullptr);
+        uint32_t found = 0, value = 0;
+        f.k.map->FindValue(kDst, &found, &value);
+        EXPECT_EQ(found, 1u);
+        EXPECT_EQ(value, recorded);
     }
 }
 
@@ -297,7 +328,7 @@ TEST(Kind16Folding, ImmediateLoadsRecordTheirValues) {
         uint32_t recorded;
     };
     const Case cases[] = {
-        {F(2.5f), true, F(1.0f)},     {F(-0.5f), true, 0},     {0x7FC00001, true, 0x7FC00001},
+        {F(2.5f), true, F(1.0f)},     {F(-0.5f), true, 0},     {0x7FC00001, true, 0},
         {0x80000000, true, 0x80000000}, {F(0.25f), true, F(0.25f)}, {F(-0.5f), false, F(-0.5f)},
     };
     for (const Case& c : cases) {

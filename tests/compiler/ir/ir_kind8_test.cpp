@@ -179,6 +179,13 @@ TEST(Kind8Folding, ConstantsPerChannel) {
         {177, {7, 0}, 0xFFFFFFFF},
         {120, {F(-2.5f)}, uint32_t(-2)},
         {120, {0x7FC00000}, 0},
+        // Float to integer saturates to the type.
+        {120, {F(3e9f)}, 0x7FFFFFFF},
+        {120, {0xFF800000}, 0x80000000},
+        {129, {F(-1.0f)}, 0},
+        {129, {F(5e9f)}, 0xFFFFFFFF},
+        // Float to half rounds toward zero.
+        {231, {F(-1.00146484375f)}, 0xBC01},
         {122, {0x8000}, 0xFFFF8000},
         {124, {0x80}, F(-128.0f)},
         {136, {F(2.25f)}, F(0.25f)},

@@ -2,6 +2,7 @@
 # EU interpreter.
 pelo7_add_test(pelo7_compiler_ir_kind_tests
   SOURCES
+    ${CMAKE_CURRENT_LIST_DIR}/conversion_fold_run_test.cpp
     ${CMAKE_CURRENT_LIST_DIR}/float_fold_rules_test.cpp
     ${CMAKE_CURRENT_LIST_DIR}/ir_compare_kinds_test.cpp
     ${CMAKE_CURRENT_LIST_DIR}/ir_kind0_test.cpp
