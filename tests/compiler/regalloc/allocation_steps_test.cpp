@@ -66,6 +66,40 @@ TEST(Renumbering, DenseNumbersConsecutiveValuesAndMerges) {
     EXPECT_EQ(b[1]->merges.nodeCount, 0u);
 }
 
+// Values defined without being computed (entry definitions of registers
+// read before any write) have one register in their definition; read as
+// two registers each, they take two numbers each, so that the reads of
+// neighbouring values do not overlap.
+TEST(Renumbering, UndefinedValuesTakeTheRegistersTheirReadersRead) {
+    Kit kit(2);
+    IRBlock* b = kit.NewBlock();
+    for (uint32_t r : {10u, 11u}) {
+        IRInstruction* d = nullptr;
+        ASSERT_EQ(CreateKind31Instruction(&kit.program->arena, 1034, 1, &d, kit.platform),
+                  kStatusOk);
+        d->Destination(0).value = r;
+        d->Destination(0).registerCount = 1;
+        kit.Append(b, d);
+    }
+    kit.Op(b, ir_kit::kIntegerAdd, Reg{20, 2}, Reg{10, 2}, Reg{11, 2});
+    kit.Store(b, Reg{20, 2});
+    kit.Finish();
+    Renumbered r;
+    ASSERT_EQ(Renumber(kit, 21, &r), kStatusOk);
+    // Fixed 0, 1; then 10 -> 2..3, 11 -> 4..5, 20 -> 6..7.
+    EXPECT_EQ(kit.layout->RunningRegisterCount(), 8u);
+    IRPosition p = b->Begin();
+    EXPECT_EQ(p->instruction->Destination(0).value, 2u);
+    EXPECT_EQ(p->instruction->Destination(0).registerCount, 2u);
+    p = p->next;
+    EXPECT_EQ(p->instruction->Destination(0).value, 4u);
+    EXPECT_EQ(p->instruction->Destination(0).registerCount, 2u);
+    p = p->next;
+    EXPECT_EQ(p->instruction->Source(0).value, 2u);
+    EXPECT_EQ(p->instruction->Source(1).value, 4u);
+    EXPECT_EQ(p->instruction->Destination(0).value, 6u);
+}
+
 TEST(Renumbering, MergeOfTwoFixedRegistersStaysAMove) {
     Kit kit(4);
     std::vector<IRBlock*> b = kit.Blocks(2);
