@@ -50,6 +50,17 @@ void MarkDestinationRegisterClasses(IRBlock* block, uint8_t* classTable, uint32_
 uint32_t CheckOperandAlignment(InterferenceGraph* graph, IRInstruction* instruction,
                                RegisterNodeArray* nodes);
 
+// Spill code has short ranges of its own, and spilling them again lowers
+// no pressure: the node of every register that a scratch write or marked
+// instruction reads, that a scratch read writes, that a flag save reads or
+// a flag restore writes joins the pinned set.
+void PinSpillCodeOperands(InterferenceGraph* graph, IRInstruction* instruction, BitSet* pinned);
+// A component of a fixed-register destination gets no spill store; it need
+// not stay in a register only when it keeps the value of the source it is
+// naturally tied to.
+bool FixedDestinationComponentIsPinned(IRInstruction* instruction, uint32_t destination,
+                                       uint32_t component);
+
 // Calls f(function, graph, block) for every function in order and every
 // block of its graph from the last to the first.
 template <typename F>

@@ -382,6 +382,22 @@ CompilerStatus ColouringRegisterAllocator::RunCoalescingPass(CopyCoalescer* coal
 
 // ---- Spill costs and pressure ----
 
+void ColouringRegisterAllocator::PinUnspillableRegisters(BitSet* pinned) {
+    ForEachBlockBackwards(program, [&](IRFunction*, ControlFlowGraph*, IRBlock* block) {
+        for (IRPosition p = block->Begin(); p != block->End(); p = p->next) {
+            IRInstruction* i = p->instruction;
+            PinSpillCodeOperands(graph, i, pinned);
+            if (i->kindId == 31 || i->IsRedundantCopy(nullptr)) continue;
+            for (uint32_t d = 0; d < i->destinationCount; ++d) {
+                const IROperand& o = i->Destination(d);
+                if (!i->IsFixedRegisterDestination(d)) continue;
+                for (uint32_t k = 0; k < o.registerCount; ++k)
+                    if (FixedDestinationComponentIsPinned(i, d, k)) pinned->SetBit(o.value + k);
+            }
+        }
+    });
+}
+
 CompilerStatus ColouringRegisterAllocator::ComputeSpillCosts(
     const ConstantRegisterAnalysis* constants, BitSet* pinned, BitSet* fixedDestinations,
     BitSet* wide, uint32_t* pressure) {
@@ -836,6 +852,7 @@ CompilerStatus ColouringRegisterAllocator::Run(const AllocationRunArguments& arg
         uint32_t P = 0, H = 0;
         if (StatusSucceeded(status))
             status = ComputeSpillCosts(constants, &pinned, &fixedDestinations, &wide, &P);
+        if (StatusSucceeded(status)) PinUnspillableRegisters(&pinned);
         if (StatusSucceeded(status) && futile.Size() != 0) pinned.UnionWith(futile);
         if (StatusSucceeded(status) && iteration == 0 && args.registerPressure != nullptr)
             *args.registerPressure = P > F ? P : F;

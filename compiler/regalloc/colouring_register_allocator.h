@@ -83,6 +83,10 @@ class ColouringRegisterAllocator : public CompilerObject {
                                      uint8_t* changed);
     CompilerStatus ComputeSpillCosts(const ConstantRegisterAnalysis* constants, BitSet* pinned, BitSet* fixedDestinations, BitSet* wide,
                                      uint32_t* pressure);
+    // Registers that a spill could not take out of the register file: the
+    // operands of the spill code itself and fixed-register destinations,
+    // which get no spill store.
+    void PinUnspillableRegisters(BitSet* pinned);
     CompilerStatus ColourGraph(uint32_t K1, uint32_t K2, const BitSet* pinned, bool spillPermission,
                                bool renumber, bool rotate, bool banks, uint32_t unit,
                                uint32_t* colours, BitSet* spillSet, BitSet* fixedDestinations,

@@ -141,3 +141,34 @@ CompilerStatus BuildInterferenceNodes(IRProgram* program, RegisterNodeArray* nod
     });
     return status;
 }
+
+void PinSpillCodeOperands(InterferenceGraph* graph, IRInstruction* i, BitSet* pinned) {
+    const auto pinNode = [&](uint32_t r) {
+        RegisterGroup* node = graph->Group(graph->GroupOf(r));
+        if (node == nullptr) {
+            pinned->SetBit(r);
+            return;
+        }
+        for (uint32_t k = 0; k < node->length; ++k) pinned->SetBit(node->firstRegister + k);
+    };
+    if (i->IsKind7Opcode108To109() || i->GetMarkFlag() != 0) {
+        for (uint32_t s = 0; s < i->sourceCount; ++s)
+            if (i->Source(s).registerCount != 0 && !i->Source(s).IsImmediate())
+                pinNode(i->Source(s).value);
+    } else if (i->IsKind7Opcode106To107()) {
+        for (uint32_t d = 0; d < i->destinationCount; ++d)
+            if (i->Destination(d).registerCount != 0) pinNode(i->Destination(d).value);
+    } else if (i->IsKind0Opcode20()) {
+        if (i->extraSourceCount != 0) pinNode(i->ExtraSource(0).value);
+    } else if (i->IsKind0Opcode22To24()) {
+        if (i->extraDestinationCount != 0) pinNode(i->ExtraDestination(0).value);
+    }
+}
+
+bool FixedDestinationComponentIsPinned(IRInstruction* i, uint32_t d, uint32_t k) {
+    const uint32_t x = i->Destination(d).value + k;
+    uint32_t src = 0, comp = 0;
+    return !(i->ReadsOldDestinationValue() && i->FindNaturallyTiedSource(d, k, &src, &comp) &&
+             src < i->AllSourceCount() && !i->Source(src).IsImmediate() &&
+             comp < i->Source(src).registerCount && x == i->Source(src).value + comp);
+}

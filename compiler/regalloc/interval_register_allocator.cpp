@@ -427,28 +427,9 @@ CompilerStatus IntervalRegisterAllocator::ComputeSpillSets(uint32_t n, BitSet* p
     if (block == nullptr) return kStatusOk;
     const bool clientMode3 = backEndProgram != nullptr && backEndProgram->GetParent() != nullptr &&
                              backEndProgram->GetParent()->GetClientMode() == 3;
-    const auto pinNode = [&](uint32_t r) {
-        RegisterGroup* node = graph->Group(graph->GroupOf(r));
-        if (node == nullptr) {
-            pinned->SetBit(r);
-            return;
-        }
-        for (uint32_t k = 0; k < node->length; ++k) pinned->SetBit(node->firstRegister + k);
-    };
     for (IRPosition p = block->End()->previous; p != block->End(); p = p->previous) {
         IRInstruction* i = p->instruction;
-        if (i->IsKind7Opcode108To109() || i->GetMarkFlag() != 0) {
-            for (uint32_t s = 0; s < i->sourceCount; ++s)
-                if (i->Source(s).registerCount != 0 && !i->Source(s).IsImmediate())
-                    pinNode(i->Source(s).value);
-        } else if (i->IsKind7Opcode106To107()) {
-            for (uint32_t d = 0; d < i->destinationCount; ++d)
-                if (i->Destination(d).registerCount != 0) pinNode(i->Destination(d).value);
-        } else if (i->IsKind0Opcode20()) {
-            if (i->extraSourceCount != 0) pinNode(i->ExtraSource(0).value);
-        } else if (i->IsKind0Opcode22To24()) {
-            if (i->extraDestinationCount != 0) pinNode(i->ExtraDestination(0).value);
-        }
+        PinSpillCodeOperands(graph, i, pinned);
         const bool redundant = i->IsRedundantCopy(nullptr);
         if (i->kindId != 31 && !redundant) {
             for (uint32_t d = i->destinationCount; d-- > 0;) {
@@ -456,13 +437,7 @@ CompilerStatus IntervalRegisterAllocator::ComputeSpillSets(uint32_t n, BitSet* p
                 for (uint32_t k = o.registerCount; k-- > 0;) {
                     const uint32_t x = o.value + k;
                     if (i->IsFixedRegisterDestination(d)) {
-                        uint32_t src = 0, comp = 0;
-                        if (i->ReadsOldDestinationValue() &&
-                            i->FindNaturallyTiedSource(d, k, &src, &comp) &&
-                            src < i->AllSourceCount() && !i->Source(src).IsImmediate() &&
-                            comp < i->Source(src).registerCount && x == i->Source(src).value + comp)
-                            continue;
-                        pinned->SetBit(x);
+                        if (FixedDestinationComponentIsPinned(i, d, k)) pinned->SetBit(x);
                         continue;
                     }
                     if (clientMode3 && o.HasHalfFlag()) pinned->SetBit(x);

@@ -133,6 +133,25 @@ CompilerStatus RewriteRegisters(IRProgram* program, uint32_t registerCount,
     return kStatusOk;
 }
 
+namespace {
+
+// The largest register count with which a regular source reads register r,
+// at least count.
+uint32_t WidestRegularRead(const IRUseDefTable* table, uint32_t r, uint32_t count) {
+    for (uint32_t u = table->CountUses(r); u-- > 0;) {
+        IRInstruction* use = table->GetUse(r, u);
+        if (use == nullptr) continue;
+        for (uint32_t s = 0; s < use->sourceCount; ++s) {
+            const IROperand& o = use->Source(s);
+            if (o.value == r && !o.IsImmediate() && o.registerCount > count)
+                count = o.registerCount;
+        }
+    }
+    return count;
+}
+
+}  // namespace
+
 CompilerStatus RenumberVirtualRegisters(IRProgram* program, RegisterNodeArray** nodesSlot,
                                         RegisterIndexMap** mapSlot, IRUseDefTable* table) {
     RegisterLayout* layout = program->registerLayout;
@@ -155,8 +174,15 @@ CompilerStatus RenumberVirtualRegisters(IRProgram* program, RegisterNodeArray** 
         }
         uint32_t l = 0;
         for (uint32_t k = 0; k < d->AllDestinationCount(); ++k) {
-            const IROperand& o = d->Destination(k);
+            IROperand& o = d->Destination(k);
             if (o.registerCount != 0 && o.value == i) {
+                // A value defined without being computed is given one
+                // register per operand; it takes as many registers as its
+                // widest reader reads, so that the readers' registers stay
+                // apart from the next value's.
+                if (d->kindId == 31 && k < d->destinationCount)
+                    o.registerCount =
+                        static_cast<uint8_t>(WidestRegularRead(table, i, o.registerCount));
                 l = o.registerCount;
                 break;
             }

@@ -5,16 +5,18 @@
 
 namespace {
 
+// The full message form: the header and offset sources and, per width and
+// element class, the message block or staging destinations that the
+// encoding writes before the send.
 Kind7Instruction* MakeMessage(IRBlock* block, uint32_t opcode, uint8_t executionSize,
                               uint32_t registerCount, uint32_t elementType, uint8_t flags,
                               uint8_t quarter, const RegisterLayout* layout,
                               CompilerStatus* status) {
-    Kind7Instruction* i = nullptr;
-    *status =
-        CreateKind7ScratchInstruction(block->arena, opcode, executionSize,
-                                      static_cast<uint8_t>(registerCount), &i, block->platform);
-    if (i == nullptr) return nullptr;
-    i->elementType = elementType;
+    IRInstruction* made = nullptr;
+    *status = CreateKind7Instruction(block->arena, opcode, executionSize, registerCount,
+                                     elementType, &made, block->platform);
+    if (made == nullptr) return nullptr;
+    Kind7Instruction* i = static_cast<Kind7Instruction*>(made);
     i->flags = flags;
     i->channelGroup = quarter;
     i->Source(0).value = layout->ScratchAddressRegister();
@@ -37,6 +39,7 @@ CompilerStatus ILTranslator::EmitSendOpcode108(uint8_t flags, uint8_t quarter,
     if (i == nullptr) return status;
     i->Source(1).value = storedRegister;
     i->Source(2).value = slot;
+    i->NumberFixedDestinations(&layout->RunningRegisterCount());
     return block->InsertInstructionBefore(position, i);
 }
 

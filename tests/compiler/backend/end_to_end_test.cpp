@@ -720,6 +720,8 @@ std::vector<ILStep> RelativelyWrittenArraySteps(uint32_t elementSwizzle) {
 // is read with all four components, a copy of it takes 64 registers at
 // SIMD32, which with kPairArray and the values live beside them does not
 // fit; the driver then keeps the SIMD16 kernel, which gives the same lanes.
+// A group of 1,024 has SIMD32 as its only width: the allocator spills
+// values to scratch memory until the kernel fits, and its lanes match too.
 // Read as x x x x, kArray takes 16 registers a copy and the SIMD32 kernel
 // fits once the copies that its range gathers and splits make may take
 // the registers of the copies they come from: the group of 768 keeps it,
@@ -731,9 +733,9 @@ TEST(EndToEnd, ComputeRelativelyWrittenRegisterArraysMatchTheILInterpreter) {
         uint32_t groupSize, width;
         uint32_t elementSwizzle;
     };
-    for (const Case c :
-         {Case{8, 8, kILIdentitySwizzle}, Case{64, 16, kILIdentitySwizzle},
-          Case{768, 16, kILIdentitySwizzle}, Case{768, 32, 0x00}, Case{1024, 32, 0x00}}) {
+    for (const Case c : {Case{8, 8, kILIdentitySwizzle}, Case{64, 16, kILIdentitySwizzle},
+                         Case{768, 16, kILIdentitySwizzle}, Case{768, 32, 0x00},
+                         Case{1024, 32, 0x00}, Case{1024, 32, kILIdentitySwizzle}}) {
         const std::vector<ILStep> arraySteps = RelativelyWrittenArraySteps(c.elementSwizzle);
         const std::vector<uint8_t> expected = InterpretIdSteps(arraySteps, c.width);
         // A group larger than the SIMD16 thread share needs several

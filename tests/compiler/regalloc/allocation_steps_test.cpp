@@ -66,6 +66,40 @@ TEST(Renumbering, DenseNumbersConsecutiveValuesAndMerges) {
     EXPECT_EQ(b[1]->merges.nodeCount, 0u);
 }
 
+// Values defined without being computed (entry definitions of registers
+// read before any write) have one register in their definition; read as
+// two registers each, they take two numbers each, so that the reads of
+// neighbouring values do not overlap.
+TEST(Renumbering, UndefinedValuesTakeTheRegistersTheirReadersRead) {
+    Kit kit(2);
+    IRBlock* b = kit.NewBlock();
+    for (uint32_t r : {10u, 11u}) {
+        IRInstruction* d = nullptr;
+        ASSERT_EQ(CreateKind31Instruction(&kit.program->arena, 1034, 1, &d, kit.platform),
+                  kStatusOk);
+        d->Destination(0).value = r;
+        d->Destination(0).registerCount = 1;
+        kit.Append(b, d);
+    }
+    kit.Op(b, ir_kit::kIntegerAdd, Reg{20, 2}, Reg{10, 2}, Reg{11, 2});
+    kit.Store(b, Reg{20, 2});
+    kit.Finish();
+    Renumbered r;
+    ASSERT_EQ(Renumber(kit, 21, &r), kStatusOk);
+    // Fixed 0, 1; then 10 -> 2..3, 11 -> 4..5, 20 -> 6..7.
+    EXPECT_EQ(kit.layout->RunningRegisterCount(), 8u);
+    IRPosition p = b->Begin();
+    EXPECT_EQ(p->instruction->Destination(0).value, 2u);
+    EXPECT_EQ(p->instruction->Destination(0).registerCount, 2u);
+    p = p->next;
+    EXPECT_EQ(p->instruction->Destination(0).value, 4u);
+    EXPECT_EQ(p->instruction->Destination(0).registerCount, 2u);
+    p = p->next;
+    EXPECT_EQ(p->instruction->Source(0).value, 2u);
+    EXPECT_EQ(p->instruction->Source(1).value, 4u);
+    EXPECT_EQ(p->instruction->Destination(0).value, 6u);
+}
+
 TEST(Renumbering, MergeOfTwoFixedRegistersStaysAMove) {
     Kit kit(4);
     std::vector<IRBlock*> b = kit.Blocks(2);
@@ -226,6 +260,46 @@ TEST(FillCleanUp, RepeatedFlagRestoresGoAndOtherFlagsCopy) {
     EXPECT_EQ(b->End()->previous->instruction->ExtraSource(0).value, 0u);
     EXPECT_EQ(b->End()->previous->instruction->ExtraDestination(0).channel, kFullWriteMask);
     ReleaseSpillCodeInserter(&inserter);
+}
+
+// The scratch sends that spill code inserts keep their operands in
+// registers: the stored value's and the filled value's whole nodes and the
+// header; the write's message block, a fixed destination that no spill
+// store could save, is pinned as well.
+TEST(SpillCodePinning, ScratchSendsAndTheirMessageBlocksStayInRegisters) {
+    Kit kit(1);
+    RegisterLayout* layout = kit.layout;
+    layout->RunningRegisterCount() = 40;
+    IRBlock* b = kit.NewBlock();
+    kit.Op(b, kIROpcodeMove, Reg{20, 2}, Reg{5, 2});
+    ASSERT_EQ(kit.translator.EmitSendOpcode108(0, 0, 8, b->End(), b, 21, 1, 2, 3, layout),
+              kStatusOk);
+    ASSERT_EQ(kit.translator.EmitSendOpcode106(0, 0, 8, b->End(), b, 3, 1, 2, 0, 30, false, layout),
+              kStatusOk);
+    IRInstruction* store = b->Begin()->next->instruction;
+    // The write's message block, a header and one payload register, is
+    // numbered from the running count.
+    ASSERT_EQ(store->destinationCount, 1u);
+    ASSERT_TRUE(store->IsFixedRegisterDestination(0));
+    EXPECT_EQ(store->Destination(0).value, 40u);
+    EXPECT_EQ(store->Destination(0).registerCount, 2u);
+    MatrixInterferenceGraph* g = nullptr;
+    ASSERT_EQ(CreateMatrixInterferenceGraph(64, &g, kit.platform), kStatusOk);
+    for (const auto& [first, count] :
+         std::vector<std::pair<uint32_t, uint32_t>>{{0, 1}, {5, 2}, {20, 2}, {30, 1}, {40, 2}})
+        ASSERT_EQ(g->AddRegisterRange(first, count, 1), kStatusOk);
+    BitSet pinned;
+    pinned.Resize(64);
+    for (IRPosition p = b->Begin(); p != b->End(); p = p->next)
+        PinSpillCodeOperands(g, p->instruction, &pinned);
+    std::vector<uint32_t> members;
+    for (uint32_t r = 0; r < 64; ++r)
+        if (pinned.TestBit(r)) members.push_back(r);
+    // The move's source stays spillable.
+    EXPECT_EQ(members, std::vector<uint32_t>({0, 20, 21, 30}));
+    EXPECT_TRUE(FixedDestinationComponentIsPinned(store, 0, 0));
+    EXPECT_TRUE(FixedDestinationComponentIsPinned(store, 0, 1));
+    ReleaseMatrixInterferenceGraph(&g);
 }
 
 TEST(CopyCoalescing, ATiedSourceThatDiesSharesTheDestinationsRegister) {

@@ -368,6 +368,24 @@ uint32_t CountOpcode(IRProgram* program, uint32_t opcode) {
     return count;
 }
 
+// Every scratch write has its message block, a header and a payload
+// register at width 8, among the registers the allocation assigned.
+::testing::AssertionResult ScratchWritesCarryMessageBlocks(IRProgram* program) {
+    for (uint32_t f = 0; f < program->FunctionCount(); ++f) {
+        ControlFlowGraph* g = program->Function(f)->graph;
+        for (uint32_t b = 0; b < g->BlockCount(); ++b)
+            for (IRPosition n = g->Block(b)->Begin(); n != g->Block(b)->End(); n = n->next) {
+                IRInstruction* i = n->instruction;
+                if (i->opcode != 108) continue;
+                if (i->destinationCount != 1 || i->Destination(0).registerCount != 2)
+                    return ::testing::AssertionFailure() << "scratch write without its block";
+            }
+    }
+    return ::testing::AssertionSuccess();
+}
+
+// Spill code needs registers of its own (the scratch writes' message
+// blocks) and is not spilled again, so the iterations end.
 TEST(ColouringAllocator, SpillingKeepsOutputsWithinTheBudget) {
     for (uint32_t seed = 0; seed < 30; ++seed) {
         Kit kit(2);
@@ -379,6 +397,7 @@ TEST(ColouringAllocator, SpillingKeepsOutputsWithinTheBudget) {
         ASSERT_EQ(r.status, kStatusOk) << seed;
         EXPECT_EQ(r.registerCount, 8u) << seed;
         EXPECT_GT(CountOpcode(kit.program, 108), 0u) << seed;
+        EXPECT_TRUE(ScratchWritesCarryMessageBlocks(kit.program)) << seed;
         EXPECT_GT(kit.layout->spillSlotCount, 0u);
         ASSERT_TRUE(WithinBudget(kit.program, 8, 2)) << "seed " << seed;
         ASSERT_EQ(ir_kit::OutputsForSeeds(kit.program, 2), expected) << "seed " << seed;

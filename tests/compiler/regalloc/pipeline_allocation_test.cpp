@@ -53,7 +53,10 @@ PipelineRun RunPipeline(Kit& kit, uint32_t registerEnd, uint32_t budget, uint32_
 
 TEST(PipelineAllocation, GeneratedProgramsKeepTheirValuesAndFitTheBudget) {
     // Straight-line programs with region analysis go to allocator B, the
-    // others to allocator A. The second limit is the allocators' granule.
+    // others to allocator A. The second limit is the allocators' granule,
+    // which is allocator B's register limit: the spilling case gives it
+    // eight, as two are payload and a scratch write needs its message
+    // block beside the value it stores.
     struct Case {
         uint32_t width, length;
         bool diamond, regions;
@@ -61,7 +64,7 @@ TEST(PipelineAllocation, GeneratedProgramsKeepTheirValuesAndFitTheBudget) {
     };
     uint32_t seed = 1;
     for (const Case c : {Case{4, 12, false, true, 128, 4}, Case{4, 12, true, false, 128, 4},
-                         Case{40, 30, false, true, 128, 4}, Case{40, 30, true, false, 128, 4},
+                         Case{40, 30, false, true, 128, 8}, Case{40, 30, true, false, 128, 4},
                          Case{12, 20, false, false, 32, 4}, Case{40, 30, false, true, 64, 64},
                          Case{40, 30, true, false, 64, 64}}) {
         const bool intervals = c.regions && !c.diamond;
