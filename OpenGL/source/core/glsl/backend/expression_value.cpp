@@ -305,14 +305,14 @@ void ExpressionValue::RecomputeWriteMask() {
 void ExpressionValue::SetKind(uint32_t k) {
     const int32_t columns = type != nullptr ? static_cast<int8_t>(type->columns) : 1;
     const int32_t rows = type != nullptr ? static_cast<int8_t>(type->rows) : 1;
-    std::vector<int32_t> entries(4, 4);
+    SwizzleEntries entries = {4, 4, 4, 4};
     switch (k) {
         case kValueScalar:
             if (kind == kValueVector || kind == kValueColumn) {
-                entries.assign(selectors, selectors + 4);
+                entries = GetSwizzle();
             } else {
                 const int32_t c = type != nullptr && type->qualifier == 67 ? 2 : 0;
-                entries.assign(4, c);
+                entries.fill(c);
             }
             break;
         case kValueVector:
@@ -346,8 +346,8 @@ void ExpressionValue::SetKind(uint32_t k) {
     SetSwizzle(entries);
 }
 
-void ExpressionValue::SetSwizzle(const std::vector<int32_t>& entries) {
-    for (size_t i = 0; i < 4; ++i) selectors[i] = i < entries.size() ? entries[i] : 4;
+void ExpressionValue::SetSwizzle(const SwizzleEntries& entries) {
+    for (size_t i = 0; i < 4; ++i) selectors[i] = entries[i];
     switch (kind) {
         case kValueMatrix:
         case kValueSampler:
@@ -375,7 +375,7 @@ void ExpressionValue::SetSwizzle(const std::vector<int32_t>& entries) {
 }
 
 void ExpressionValue::ComposeSwizzle(const std::vector<GlslNode*>& nodes) {
-    std::vector<int32_t> entries(4, 4);
+    SwizzleEntries entries = {4, 4, 4, 4};
     for (size_t i = 0; i < 4 && i < nodes.size(); ++i) {
         GlslConstantNode* c = nodes[i] != nullptr ? nodes[i]->AsConstant() : nullptr;
         if (c == nullptr || c->values == nullptr) continue;
@@ -408,7 +408,7 @@ void ExpressionValue::ScatterSwizzle(const int32_t positions[4]) {
         return;
     }
     if (kind == kValueScalar && (elementIndexValue != nullptr || rowIndexValue != nullptr)) return;
-    std::vector<int32_t> entries(4, 4);
+    SwizzleEntries entries = {4, 4, 4, 4};
     for (int32_t i = 0; i < 4; ++i)
         if (positions[i] >= 0 && positions[i] < 4) entries[positions[i]] = selectors[i];
     SetSwizzle(entries);
