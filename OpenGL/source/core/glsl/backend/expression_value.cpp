@@ -11,6 +11,22 @@
 
 ExpressionValueContext::~ExpressionValueContext() {
     while (liveHead_ != nullptr) ExpressionValue::Destroy(liveHead_);
+    while (freeStorage_ != nullptr) {
+        FreeStorage* next = freeStorage_->next;
+        ::operator delete(freeStorage_, sizeof(ExpressionValue));
+        freeStorage_ = next;
+    }
+}
+
+void* ExpressionValueContext::TakeStorage() {
+    if (freeStorage_ == nullptr) return ::operator new(sizeof(ExpressionValue), std::nothrow);
+    FreeStorage* storage = freeStorage_;
+    freeStorage_ = storage->next;
+    return storage;
+}
+
+void ExpressionValueContext::ReturnStorage(void* storage) {
+    freeStorage_ = new (storage) FreeStorage{freeStorage_};
 }
 
 void ExpressionValueContext::EnterLive(ExpressionValue* v) {
@@ -85,8 +101,9 @@ ExpressionValue* ExpressionValue::CreateVariable(ExpressionValueContext* context
                                                  const GlslType* type, ExpressionValue* base,
                                                  RegisterReleaseHook* hook,
                                                  const std::string& name) {
-    auto* v = new (std::nothrow) ExpressionValue(context);
-    if (v == nullptr) return nullptr;
+    void* storage = context->TakeStorage();
+    if (storage == nullptr) return nullptr;
+    auto* v = new (storage) ExpressionValue(context);
     if (type != nullptr && key != 0) {
         // A parameter bound to its argument reads the argument's register
         // and shares its base.
@@ -125,8 +142,9 @@ void ExpressionValue::ResetToIntConstant(int32_t c) {
 }
 
 ExpressionValue* ExpressionValue::CreateIntConstant(ExpressionValueContext* context, int32_t c) {
-    auto* v = new (std::nothrow) ExpressionValue(context);
-    if (v == nullptr) return nullptr;
+    void* storage = context->TakeStorage();
+    if (storage == nullptr) return nullptr;
+    auto* v = new (storage) ExpressionValue(context);
     v->ResetToIntConstant(c);
     v->precision = 0;
     return v;
@@ -184,8 +202,9 @@ ExpressionValue* ExpressionValue::FromConstantNode(ExpressionValueContext* conte
 }
 
 ExpressionValue* ExpressionValue::CreateCopy(const ExpressionValue* s) {
-    auto* v = new (std::nothrow) ExpressionValue(s->context);
-    if (v == nullptr) return nullptr;
+    void* storage = s->context->TakeStorage();
+    if (storage == nullptr) return nullptr;
+    auto* v = new (storage) ExpressionValue(s->context);
     v->ClearOperands();
     v->kind = s->kind;
     auto copyOf = [](const ExpressionValue* operand) {
@@ -236,8 +255,10 @@ void ExpressionValue::Destroy(ExpressionValue* v) {
     }
     if (v->baseValue != nullptr && !v->baseShared) Destroy(v->baseValue);
     v->baseValue = nullptr;
-    v->context->LeaveLive(v);
-    delete v;
+    ExpressionValueContext* context = v->context;
+    context->LeaveLive(v);
+    v->~ExpressionValue();
+    context->ReturnStorage(v);
 }
 
 void ExpressionValue::SetType(const GlslType* t) {

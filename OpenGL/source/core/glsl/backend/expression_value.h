@@ -65,12 +65,22 @@ class ExpressionValueContext {
     void EnterLive(ExpressionValue* v);
     void LeaveLive(ExpressionValue* v);
 
+    // Storage for one value: a destroyed value's, else new (null when
+    // memory runs out). Destroyed values hand theirs back, and the run
+    // frees it when it ends.
+    void* TakeStorage();
+    void ReturnStorage(void* storage);
+
     std::multimap<uint32_t, ExpressionValue*> bindings;
     const MemberValueTable* structMembers;
     const MemberValueTable* blockMembers;
 
   private:
+    struct FreeStorage {
+        FreeStorage* next;
+    };
     ExpressionValue* liveHead_ = nullptr;
+    FreeStorage* freeStorage_ = nullptr;
 };
 
 // A value's place in its context's live list; copies of a value take no
