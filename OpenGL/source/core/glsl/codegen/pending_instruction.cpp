@@ -1,5 +1,6 @@
 #include <algorithm>
 #include <list>
+#include <optional>
 
 #include "OpenGL/source/core/glsl/backend/p_glsl_regmanager.h"
 #include "OpenGL/source/core/glsl/code_generator_operands.h"
@@ -537,7 +538,12 @@ int32_t ShaderCodeGenerator::EmitPendingInstructions(PendingInstruction* p, uint
         bool held = false;
         bool bySwitch = false;
         bool packed = false;
-    } stores[PendingInstruction::kDestinations];
+    };
+    // Made only for a destination that is written after the instruction.
+    std::optional<Store> stores[PendingInstruction::kDestinations];
+    auto storeOf = [&](uint32_t dn) -> Store& {
+        return stores[dn].has_value() ? *stores[dn] : stores[dn].emplace();
+    };
     // The instruction writes a four-component temporary in place of the
     // destination, which `store` keeps for the move after it.
     auto writeTemporary = [&](CodegenValue* v, ILOperandDesc* d, Store* store) -> int32_t {
@@ -555,8 +561,7 @@ int32_t ShaderCodeGenerator::EmitPendingInstructions(PendingInstruction* p, uint
         store->written = t.desc;
         return 0;
     };
-    bool writeBySwitch = false;
-    CodegenValue switchIndex;
+    std::optional<CodegenValue> switchIndex;
     uint32_t switchChannels[4] = {};
     for (uint32_t dn = 0; dn < destinationCount; ++dn) {
         CodegenValue* v = &p->destinations[dn];
@@ -586,9 +591,10 @@ int32_t ShaderCodeGenerator::EmitPendingInstructions(PendingInstruction* p, uint
             if (int32_t code = PrepareBufferAddress(v, *d, &buffers, true, &single)) return code;
             if (single)
                 for (uint32_t c = 0; c < 4; ++c) v->enables[c] = c == 0;
-            stores[dn].value = *v;
-            stores[dn].desc = *d;
-            stores[dn].held = true;
+            Store& store = storeOf(dn);
+            store.value = *v;
+            store.desc = *d;
+            store.held = true;
             RegisterDescriptor shape;
             shape.componentType = d->descriptor.componentType;
             shape.componentCount = std::max(d->descriptor.componentCount, 1);
@@ -598,14 +604,15 @@ int32_t ShaderCodeGenerator::EmitPendingInstructions(PendingInstruction* p, uint
                 return code;
             *v = t.destination;
             *d = t.desc;
-            stores[dn].written = t.desc;
+            store.written = t.desc;
         }
         if (d->ilRegisterType == kILRegPatchOutput && HeldInRegister(v->elementIndex)) {
             // Patch outputs are not written relative to a register: the
             // instruction writes a temporary, moved into the chosen element
             // case by case after it.
-            stores[dn].bySwitch = true;
-            if (int32_t code = writeTemporary(v, d, &stores[dn])) return code;
+            Store& store = storeOf(dn);
+            store.bySwitch = true;
+            if (int32_t code = writeTemporary(v, d, &store)) return code;
         }
         if (const StageVariableRecord* r = SharedRegisterArray(manager_, *v, *d)) {
             if (HeldInRegister(v->elementIndex)) {
@@ -618,8 +625,9 @@ int32_t ShaderCodeGenerator::EmitPendingInstructions(PendingInstruction* p, uint
                 if (select != nullptr)
                     for (uint32_t c = 0; c < 4; ++c) v->enables[c] = c == (select->Word(0) & 3);
                 v->columnIndex = v->componentIndex = nullptr;
-                stores[dn].packed = true;
-                if (int32_t code = writeTemporary(v, d, &stores[dn])) return code;
+                Store& store = storeOf(dn);
+                store.packed = true;
+                if (int32_t code = writeTemporary(v, d, &store)) return code;
             } else {
                 uint32_t offset = 0, first = 0;
                 if (!SharedRegisterElement(*r, v->elementIndex->Word(0), &offset, &first)) return 3;
@@ -637,7 +645,6 @@ int32_t ShaderCodeGenerator::EmitPendingInstructions(PendingInstruction* p, uint
             *link = nullptr;
             for (uint32_t c = 0; c < 4; ++c)
                 switchChannels[c] = (static_cast<uint32_t>(v->selectors[c]) + outputComponent) & 3;
-            writeBySwitch = true;
         }
         int32_t component = -1;
         if (int32_t code = scaleElement(v, *d)) return code;
@@ -685,23 +692,24 @@ int32_t ShaderCodeGenerator::EmitPendingInstructions(PendingInstruction* p, uint
     }
 
     if (p->hasTrailerWord) in.SetTargetNumber(static_cast<uint32_t>(p->trailerWord));
-    if (writeBySwitch) {
-        if (int32_t code = WriteComponentBySwitch(&in, switchIndex, switchChannels)) return code;
+    if (switchIndex.has_value()) {
+        if (int32_t code = WriteComponentBySwitch(&in, *switchIndex, switchChannels)) return code;
     } else {
         if (int32_t appended = Append(&in)) return appended;
     }
     for (uint32_t dn = 0; dn < destinationCount; ++dn) {
-        if (stores[dn].held)
-            if (int32_t code = StoreBufferDestination(stores[dn].value, stores[dn].desc,
-                                                      stores[dn].written, &buffers))
-                return code;
-        if (stores[dn].bySwitch)
+        if (!stores[dn].has_value()) continue;
+        const Store& store = *stores[dn];
+        if (store.held)
             if (int32_t code =
-                    StoreByElementSwitch(stores[dn].value, stores[dn].desc, stores[dn].written))
+                    StoreBufferDestination(store.value, store.desc, store.written, &buffers))
                 return code;
-        if (stores[dn].packed)
-            if (int32_t code = StorePackedElement(stores[dn].value, stores[dn].desc,
-                                                  stores[dn].writtenValue, stores[dn].written))
+        if (store.bySwitch)
+            if (int32_t code = StoreByElementSwitch(store.value, store.desc, store.written))
+                return code;
+        if (store.packed)
+            if (int32_t code =
+                    StorePackedElement(store.value, store.desc, store.writtenValue, store.written))
                 return code;
     }
     return 0;
