@@ -324,7 +324,8 @@ int32_t ShaderCodeGenerator::EmitPendingInstructions(PendingInstruction* p, uint
         if (p->destinations[d].chainLink != nullptr && !IsBufferBacked(p->destinationDescs[d]))
             return 3;
 
-    const bool tessControl = manager_ != nullptr && manager_->GetStageKind() == 1;
+    const int32_t stageKind = manager_ != nullptr ? manager_->GetStageKind() : -1;
+    const bool tessControl = stageKind == 1;
     std::list<ExpansionTemporary> specialReads;
 
     // The memory operand of an atomic: its byte address becomes source 0.
@@ -399,9 +400,8 @@ int32_t ShaderCodeGenerator::EmitPendingInstructions(PendingInstruction* p, uint
                 *d = specialReads.back().desc;
             }
         }
-        if (!IsBufferBacked(*d) && v->registerId != 0 && v->name == "gl_PatchVerticesIn" &&
-            manager_ != nullptr &&
-            (manager_->GetStageKind() == 1 || manager_->GetStageKind() == 2)) {
+        if ((stageKind == 1 || stageKind == 2) && !IsBufferBacked(*d) && v->registerId != 0 &&
+            v->name == "gl_PatchVerticesIn") {
             // The patch's vertex count is read from its own register.
             ExpansionTemporary& t = specialReads.emplace_back();
             RegisterDescriptor shape;
@@ -424,17 +424,13 @@ int32_t ShaderCodeGenerator::EmitPendingInstructions(PendingInstruction* p, uint
                 return code;
         }
         int32_t component = -1;
-        const VariableRecord* record = manager_ != nullptr && v->registerId != 0
-                                           ? manager_->LookupRegister(v->registerId)
-                                           : nullptr;
-        const auto* input =
-            record != nullptr && DecodeRegisterNumber(v->registerId).registerClass == kClassInput
-                ? static_cast<const StageVariableRecord*>(record)
-                : nullptr;
-        if (manager_ != nullptr && manager_->GetStageKind() == 4 && input != nullptr &&
-            d->ilRegisterType == kILRegInput && v->elementIndex != nullptr &&
-            !HeldInRegister(v->elementIndex) &&
-            v->elementIndex->Word(0) >= input->assignmentWords.size()) {
+        const StageVariableRecord* input = nullptr;
+        if (stageKind == 4 && v->registerId != 0 && d->ilRegisterType == kILRegInput &&
+            v->elementIndex != nullptr && !HeldInRegister(v->elementIndex) &&
+            DecodeRegisterNumber(v->registerId).registerClass == kClassInput)
+            input =
+                static_cast<const StageVariableRecord*>(manager_->LookupRegister(v->registerId));
+        if (input != nullptr && v->elementIndex->Word(0) >= input->assignmentWords.size()) {
             // An input element beyond the variable reads zero.
             *v = CodeGeneratorConstantValue(kConstZeroFloat);
             *d = ConstantOperand(kOperandZeroFloat);
