@@ -4,18 +4,58 @@
 #pragma once
 
 #include <cstdint>
+#include <new>
 
 #include "OpenGL/source/core/glsl/codegen/codegen_value.h"
+
+// A fixed row of slots, each made (default constructed, or as a copy)
+// when first used: an instruction fills one or two of its operand slots,
+// and making all eight values and descriptions cost more than the rest of
+// most instructions.
+template <typename T, uint32_t N>
+class OperandSlots {
+  public:
+    OperandSlots() = default;
+    OperandSlots(const OperandSlots&) = delete;
+    OperandSlots& operator=(const OperandSlots&) = delete;
+    ~OperandSlots() {
+        for (uint32_t i = 0; i < N; ++i)
+            if (Made(i)) Slot(i)->~T();
+    }
+
+    T& operator[](uint32_t i) {
+        if (!Made(i)) {
+            new (storage_[i]) T();
+            made_ |= 1u << i;
+        }
+        return *Slot(i);
+    }
+    // Slot i becomes a copy of `value`.
+    void Set(uint32_t i, const T& value) {
+        if (Made(i)) {
+            *Slot(i) = value;
+        } else {
+            new (storage_[i]) T(value);
+            made_ |= 1u << i;
+        }
+    }
+
+  private:
+    bool Made(uint32_t i) const { return (made_ >> i & 1u) != 0; }
+    T* Slot(uint32_t i) { return std::launder(reinterpret_cast<T*>(storage_[i])); }
+    alignas(T) unsigned char storage_[N][sizeof(T)];
+    uint32_t made_ = 0;
+};
 
 struct PendingInstruction {
     static constexpr uint32_t kDestinations = 2;
     static constexpr uint32_t kSources = 6;
 
     int32_t opcode = 0;
-    CodegenValue destinations[kDestinations];
-    CodegenValue sources[kSources];
-    ILOperandDesc destinationDescs[kDestinations];
-    ILOperandDesc sourceDescs[kSources];
+    OperandSlots<CodegenValue, kDestinations> destinations;
+    OperandSlots<CodegenValue, kSources> sources;
+    OperandSlots<ILOperandDesc, kDestinations> destinationDescs;
+    OperandSlots<ILOperandDesc, kSources> sourceDescs;
     int32_t compareKind = 0;
     bool hasCompareKind = false;
     int32_t tokenField = 0;
