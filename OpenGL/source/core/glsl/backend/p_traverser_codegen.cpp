@@ -201,9 +201,9 @@ ExpressionValue* CodeEmissionTraverser::MakeTemporary(const GlslType* type) {
     return ExpressionValue::CreateVariable(&values, number, copy, nullptr, nullptr, "temp");
 }
 
-ExpressionValue* CodeEmissionTraverser::EmitOperation(
-    const OperationDescriptor& d, ExpressionValue* destination,
-    const std::vector<ExpressionValue*>& operands) {
+ExpressionValue* CodeEmissionTraverser::EmitOperation(const OperationDescriptor& d,
+                                                      ExpressionValue* destination,
+                                                      std::span<ExpressionValue* const> operands) {
     ExpressionValue* target = nullptr;
     ExpressionValue* result = nullptr;
     const bool noValue = d.form == kFormNoValue ||
@@ -245,14 +245,21 @@ ExpressionValue* CodeEmissionTraverser::EmitOperation(
                               d.operationClass != kClassTernaryOperation;
     CodegenValueList list;
     if (argumentList) list.reserve(operands.size());
-    std::vector<CodegenValue*> operandCopies;
-    operandCopies.reserve(operands.size());
+    // The generator's copies of the operands, null operands skipped; a
+    // long argument list keeps its copies on the heap.
+    constexpr size_t kInPlaceOperands = 8;
+    CodegenValue* inPlaceCopies[kInPlaceOperands];
+    std::vector<CodegenValue*> heapCopies;
+    if (operands.size() > kInPlaceOperands) heapCopies.resize(operands.size());
+    CodegenValue** operandCopies = heapCopies.empty() ? inPlaceCopies : heapCopies.data();
+    size_t copied = 0;
     for (size_t i = 0; i < operands.size(); ++i) {
         ExpressionValue* o = operands[i];
         if (o == nullptr) continue;  // null operands are skipped
         FlattenIndexValues(o);
         NormaliseUnusedSwizzles(o);
-        operandCopies.push_back(copies.Copy(o));
+        CodegenValue*& copy = operandCopies[copied++];
+        copy = copies.Copy(o);
         // A bool uniform the generator reads in another form is converted
         // first; a bool compared with a single component stays as it is.
         const bool boolUniform = o->type != nullptr && o->type->basicType == kBasicBool &&
@@ -262,17 +269,16 @@ ExpressionValue* CodeEmissionTraverser::EmitOperation(
         const bool excepted = i == 0 && (d.operationCode == 37 || d.operationCode == 56) &&
                               o->componentType == kCodegenBool && operands.size() > 1 &&
                               operands[1] != nullptr && operands[1]->componentCount == 1;
-        if (boolUniform && !excepted && generator_->IsBooleanInputArgument(*operandCopies.back())) {
-            const CodegenValue input = *operandCopies.back();
-            if (int32_t code = generator_->NormalizeBooleanArgument(d.operationCode,
-                                                                    operandCopies.back(), input)) {
+        if (boolUniform && !excepted && generator_->IsBooleanInputArgument(*copy)) {
+            const CodegenValue input = *copy;
+            if (int32_t code = generator_->NormalizeBooleanArgument(d.operationCode, copy, input)) {
                 Fail(code);
                 return nullptr;
             }
         }
-        if (argumentList) list.push_back(*operandCopies.back());
+        if (argumentList) list.push_back(*copy);
     }
-    auto operand = [&](size_t i) { return i < operandCopies.size() ? operandCopies[i] : nullptr; };
+    auto operand = [&](size_t i) { return i < copied ? operandCopies[i] : nullptr; };
     int32_t status = 0;
     switch (d.operationClass) {
         case kClassUnaryOperation:
