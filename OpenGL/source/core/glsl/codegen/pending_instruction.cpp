@@ -1,6 +1,5 @@
 #include <algorithm>
 #include <list>
-#include <optional>
 
 #include "OpenGL/source/core/glsl/backend/p_glsl_regmanager.h"
 #include "OpenGL/source/core/glsl/code_generator_operands.h"
@@ -536,10 +535,7 @@ int32_t ShaderCodeGenerator::EmitPendingInstructions(PendingInstruction* p, uint
         bool packed = false;
     };
     // Made only for a destination that is written after the instruction.
-    std::optional<Store> stores[PendingInstruction::kDestinations];
-    auto storeOf = [&](uint32_t dn) -> Store& {
-        return stores[dn].has_value() ? *stores[dn] : stores[dn].emplace();
-    };
+    LazySlots<Store, PendingInstruction::kDestinations> stores;
     // The instruction writes a four-component temporary in place of the
     // destination, which `store` keeps for the move after it.
     auto writeTemporary = [&](CodegenValue* v, ILOperandDesc* d, Store* store) -> int32_t {
@@ -557,7 +553,9 @@ int32_t ShaderCodeGenerator::EmitPendingInstructions(PendingInstruction* p, uint
         store->written = t.desc;
         return 0;
     };
-    std::optional<CodegenValue> switchIndex;
+    // The index of a write by selection: the caller's value, left as it is
+    // until the writes are made.
+    const CodegenValue* switchIndex = nullptr;
     uint32_t switchChannels[4] = {};
     for (uint32_t dn = 0; dn < destinationCount; ++dn) {
         CodegenValue* v = &p->destinations[dn];
@@ -587,7 +585,7 @@ int32_t ShaderCodeGenerator::EmitPendingInstructions(PendingInstruction* p, uint
             if (int32_t code = PrepareBufferAddress(v, *d, &buffers, true, &single)) return code;
             if (single)
                 for (uint32_t c = 0; c < 4; ++c) v->enables[c] = c == 0;
-            Store& store = storeOf(dn);
+            Store& store = stores[dn];
             store.value = *v;
             store.desc = *d;
             store.held = true;
@@ -606,7 +604,7 @@ int32_t ShaderCodeGenerator::EmitPendingInstructions(PendingInstruction* p, uint
             // Patch outputs are not written relative to a register: the
             // instruction writes a temporary, moved into the chosen element
             // case by case after it.
-            Store& store = storeOf(dn);
+            Store& store = stores[dn];
             store.bySwitch = true;
             if (int32_t code = writeTemporary(v, d, &store)) return code;
         }
@@ -621,7 +619,7 @@ int32_t ShaderCodeGenerator::EmitPendingInstructions(PendingInstruction* p, uint
                 if (select != nullptr)
                     for (uint32_t c = 0; c < 4; ++c) v->enables[c] = c == (select->Word(0) & 3);
                 v->columnIndex = v->componentIndex = nullptr;
-                Store& store = storeOf(dn);
+                Store& store = stores[dn];
                 store.packed = true;
                 if (int32_t code = writeTemporary(v, d, &store)) return code;
             } else {
@@ -637,7 +635,7 @@ int32_t ShaderCodeGenerator::EmitPendingInstructions(PendingInstruction* p, uint
         if (CodegenValue** link = DynamicComponentLink(v, *d)) {
             // One write per channel inside a selection block on the index.
             if (dn != 0) return 3;
-            switchIndex = **link;
+            switchIndex = *link;
             *link = nullptr;
             for (uint32_t c = 0; c < 4; ++c)
                 switchChannels[c] = (static_cast<uint32_t>(v->selectors[c]) + outputComponent) & 3;
@@ -688,14 +686,14 @@ int32_t ShaderCodeGenerator::EmitPendingInstructions(PendingInstruction* p, uint
     }
 
     if (p->hasTrailerWord) in.SetTargetNumber(static_cast<uint32_t>(p->trailerWord));
-    if (switchIndex.has_value()) {
+    if (switchIndex != nullptr) {
         if (int32_t code = WriteComponentBySwitch(&in, *switchIndex, switchChannels)) return code;
     } else {
         if (int32_t appended = Append(&in)) return appended;
     }
     for (uint32_t dn = 0; dn < destinationCount; ++dn) {
-        if (!stores[dn].has_value()) continue;
-        const Store& store = *stores[dn];
+        if (!stores.Made(dn)) continue;
+        const Store& store = stores[dn];
         if (store.held)
             if (int32_t code =
                     StoreBufferDestination(store.value, store.desc, store.written, &buffers))

@@ -13,12 +13,12 @@
 // and making all eight values and descriptions cost more than the rest of
 // most instructions.
 template <typename T, uint32_t N>
-class OperandSlots {
+class LazySlots {
   public:
-    OperandSlots() = default;
-    OperandSlots(const OperandSlots&) = delete;
-    OperandSlots& operator=(const OperandSlots&) = delete;
-    ~OperandSlots() {
+    LazySlots() = default;
+    LazySlots(const LazySlots&) = delete;
+    LazySlots& operator=(const LazySlots&) = delete;
+    ~LazySlots() {
         for (uint32_t i = 0; i < N; ++i)
             if (Made(i)) Slot(i)->~T();
     }
@@ -40,8 +40,9 @@ class OperandSlots {
         }
     }
 
-  private:
     bool Made(uint32_t i) const { return (made_ >> i & 1u) != 0; }
+
+  private:
     T* Slot(uint32_t i) { return std::launder(reinterpret_cast<T*>(storage_[i])); }
     alignas(T) unsigned char storage_[N][sizeof(T)];
     uint32_t made_ = 0;
@@ -52,10 +53,10 @@ struct PendingInstruction {
     static constexpr uint32_t kSources = 6;
 
     int32_t opcode = 0;
-    OperandSlots<CodegenValue, kDestinations> destinations;
-    OperandSlots<CodegenValue, kSources> sources;
-    OperandSlots<ILOperandDesc, kDestinations> destinationDescs;
-    OperandSlots<ILOperandDesc, kSources> sourceDescs;
+    LazySlots<CodegenValue, kDestinations> destinations;
+    LazySlots<CodegenValue, kSources> sources;
+    LazySlots<ILOperandDesc, kDestinations> destinationDescs;
+    LazySlots<ILOperandDesc, kSources> sourceDescs;
     int32_t compareKind = 0;
     bool hasCompareKind = false;
     int32_t tokenField = 0;
