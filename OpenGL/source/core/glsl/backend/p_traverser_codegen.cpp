@@ -68,13 +68,18 @@ class GeneratorCopy {
 
     CodegenValue* Copy(const ExpressionValue* source, bool inChain = false) {
         if (source == nullptr) return nullptr;
-        CodegenValue* target = Make();
-        Fill(target, *source);
-        target->secondIndex = Copy(source->VertexIndex());
-        target->outerIndex = Copy(source->BlockIndex());
-        target->elementIndex = Copy(source->ArrayIndex());
-        target->componentIndex = Copy(source->RowIndex());
-        target->columnIndex = Copy(source->ElementIndex());
+        // The value's own fields; the ones the generator sets on its copies
+        // start from their reset values.
+        CodegenValue* target = Make(*source);
+        target->sourceModifier = 0;
+        target->flagA = false;
+        target->countsRegisters = false;
+        target->secondIndex = CopyOf(source->VertexIndex());
+        target->outerIndex = CopyOf(source->BlockIndex());
+        target->elementIndex = CopyOf(source->ArrayIndex());
+        target->componentIndex = CopyOf(source->RowIndex());
+        target->columnIndex = CopyOf(source->ElementIndex());
+        target->chainLink = nullptr;
         // Members of buffer blocks keep their whole chain for the
         // access-chain resolution; every other member has a register of its
         // own.
@@ -86,28 +91,16 @@ class GeneratorCopy {
     }
 
   private:
-    static void Fill(CodegenValue* t, const CodegenValue& s) {
-        t->name = s.name;
-        t->registerId = s.registerId;
-        for (int i = 0; i < 4; ++i) {
-            t->selectors[i] = s.selectors[i];
-            t->enables[i] = s.enables[i];
-        }
-        t->componentType = s.componentType;
-        t->immediate = s.immediate;
-        t->componentCount = s.componentCount;
-        for (int i = 0; i < 3; ++i) t->offsetTriple[i] = s.offsetTriple[i];
-        t->atomicCounterKey = s.atomicCounterKey;
-        t->flatIndex = s.flatIndex;
-        t->precision = s.precision;
+    CodegenValue* CopyOf(const ExpressionValue* operand) {
+        return operand != nullptr ? Copy(operand) : nullptr;
     }
     // Most operations copy a few values: those stay in place, the rest go
     // to a list. Either way a copy keeps its address.
     static constexpr uint32_t kInPlace = 4;
     CodegenValue* Slot(uint32_t i) { return reinterpret_cast<CodegenValue*>(inPlace_[i]); }
-    CodegenValue* Make() {
-        if (used_ == kInPlace) return &more_.emplace_back();
-        CodegenValue* v = new (inPlace_[used_]) CodegenValue();
+    CodegenValue* Make(const CodegenValue& from) {
+        if (used_ == kInPlace) return &more_.emplace_back(from);
+        CodegenValue* v = new (inPlace_[used_]) CodegenValue(from);
         ++used_;
         return v;
     }
