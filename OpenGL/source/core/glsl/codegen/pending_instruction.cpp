@@ -153,10 +153,12 @@ int32_t ShaderCodeGenerator::EmitPendingInstructions(PendingInstruction* p, uint
                                                      uint32_t destinationCount) {
     sourceCount = std::min(sourceCount, PendingInstruction::kSources);
     destinationCount = std::min(destinationCount, PendingInstruction::kDestinations);
+    // Every value and temporary this emission makes lives until the
+    // instruction is appended and stored.
+    BufferScratch scratch;
     // An index held in a default-block uniform, a vertex attribute or an
     // indexed temporary array cannot address a register: it is moved into a
     // temporary first.
-    std::list<ExpansionTemporary> indexCopies;
     auto indexOperand = [&](const CodegenValue& index, ILOperandDesc* out,
                             const CodegenValue** used) -> int32_t {
         *used = &index;
@@ -166,7 +168,7 @@ int32_t ShaderCodeGenerator::EmitPendingInstructions(PendingInstruction* p, uint
             (out->resourceRecord == nullptr ||
              out->resourceRecord->kind != kResourceTemporaryArray))
             return 0;
-        ExpansionTemporary& t = indexCopies.emplace_back();
+        ExpansionTemporary& t = scratch.temporaries.emplace_back();
         RegisterDescriptor shape;
         shape.componentType = index.componentType;
         shape.componentCount = 4;
@@ -208,7 +210,6 @@ int32_t ShaderCodeGenerator::EmitPendingInstructions(PendingInstruction* p, uint
     // into a temporary, the index compared with 0-3 into the predicate, and
     // the chosen component moved into every channel of a second temporary,
     // which the instruction reads instead.
-    std::list<ExpansionTemporary> selections;
     for (uint32_t n = 0; n < sourceCount; ++n) {
         CodegenValue* v = &p->sources[n];
         ILOperandDesc* d = &p->sourceDescs[n];
@@ -221,11 +222,11 @@ int32_t ShaderCodeGenerator::EmitPendingInstructions(PendingInstruction* p, uint
         RegisterDescriptor shape;
         shape.componentType = d->descriptor.componentType;
         shape.componentCount = 4;
-        ExpansionTemporary& whole = selections.emplace_back();
+        ExpansionTemporary& whole = scratch.temporaries.emplace_back();
         if (int32_t code = whole.Declare(resources_, shape, nullptr, 4)) return code;
         if (int32_t code = EmitSimple(1, &whole.destination, &whole.desc, {{v, d}})) return code;
         if (int32_t code = EmitPredicateCompare(index)) return code;
-        ExpansionTemporary& selected = selections.emplace_back();
+        ExpansionTemporary& selected = scratch.temporaries.emplace_back();
         if (int32_t code = selected.Declare(resources_, shape, nullptr, 4)) return code;
         for (uint32_t c = 0; c < 4; ++c) {
             PendingInstruction move;
@@ -251,7 +252,6 @@ int32_t ShaderCodeGenerator::EmitPendingInstructions(PendingInstruction* p, uint
     // time, x registers per column), in an int temporary that the operand
     // is addressed relative to. A column of two registers chosen at run
     // time is scaled the same way after a constant element's offset.
-    std::list<ExpansionTemporary> elementOffsets;
     auto scaleElement = [&](CodegenValue* v, const ILOperandDesc& d) -> int32_t {
         if (v->registerId == 0) return 0;
         // An offset that counts registers is not scaled again.
@@ -272,7 +272,7 @@ int32_t ShaderCodeGenerator::EmitPendingInstructions(PendingInstruction* p, uint
         // Scalar (int) multiply-add into a new temporary: its value.
         auto multiplyAdd = [&](CodegenValue* a, uint32_t factor, CodegenValue* b,
                                CodegenValue** out) -> int32_t {
-            ExpansionTemporary& t = elementOffsets.emplace_back();
+            ExpansionTemporary& t = scratch.temporaries.emplace_back();
             if (int32_t code = t.Declare(resources_, shape, kX, 1)) return code;
             for (int32_t& s : t.source.selectors) s = 0;
             t.source.componentType = kCodegenInt;
@@ -325,14 +325,12 @@ int32_t ShaderCodeGenerator::EmitPendingInstructions(PendingInstruction* p, uint
 
     const int32_t stageKind = manager_ != nullptr ? manager_->GetStageKind() : -1;
     const bool tessControl = stageKind == 1;
-    std::list<ExpansionTemporary> specialReads;
 
     // The memory operand of an atomic: its byte address becomes source 0.
-    BufferScratch buffers;
     const bool atomic = p->opcode >= 324 && p->opcode <= 334;
     if (atomic && destinationCount == 2 && IsBufferBacked(p->destinationDescs[1])) {
         CodegenValue* v = &p->destinations[1];
-        if (int32_t code = PrepareBufferAddress(v, p->destinationDescs[1], &buffers, true))
+        if (int32_t code = PrepareBufferAddress(v, p->destinationDescs[1], &scratch, true))
             return code;
         if (v->elementIndex != nullptr) {
             p->sources[0] = *v->elementIndex;
@@ -388,21 +386,21 @@ int32_t ShaderCodeGenerator::EmitPendingInstructions(PendingInstruction* p, uint
         if (tessControl) {
             // The invocation id is read from the invocation register, as
             // a value and as any index of a value.
-            if (int32_t code = ReplaceInvocationIds(&specialReads, v, true)) return code;
+            if (int32_t code = ReplaceInvocationIds(&scratch.temporaries, v, true)) return code;
             if (IsInvocationId(*v)) {
                 CodegenValue* id = nullptr;
-                if (int32_t code = LoadInvocationId(&specialReads, &id)) return code;
+                if (int32_t code = LoadInvocationId(&scratch.temporaries, &id)) return code;
                 CodegenValue loaded = *id;
                 for (uint32_t c = 0; c < 4; ++c) loaded.selectors[c] = v->selectors[c];
                 loaded.sourceModifier = v->sourceModifier;
                 *v = loaded;
-                *d = specialReads.back().desc;
+                *d = scratch.temporaries.back().desc;
             }
         }
         if ((stageKind == 1 || stageKind == 2) && !IsBufferBacked(*d) && v->registerId != 0 &&
             v->name == "gl_PatchVerticesIn") {
             // The patch's vertex count is read from its own register.
-            ExpansionTemporary& t = specialReads.emplace_back();
+            ExpansionTemporary& t = scratch.temporaries.emplace_back();
             RegisterDescriptor shape;
             shape.componentType = kCodegenInt;
             if (int32_t code = t.Declare(resources_, shape, nullptr, 1)) return code;
@@ -417,9 +415,9 @@ int32_t ShaderCodeGenerator::EmitPendingInstructions(PendingInstruction* p, uint
         }
         if (IsBufferBacked(*d)) {
             // Read into a temporary, which the instruction reads instead.
-            if (int32_t code = PrepareBufferAddress(v, *d, &buffers, true)) return code;
+            if (int32_t code = PrepareBufferAddress(v, *d, &scratch, true)) return code;
             const CodegenValue* destination = destinationCount > 0 ? &p->destinations[0] : nullptr;
-            if (int32_t code = LoadBufferOperand(p->opcode, destination, v, d, &buffers))
+            if (int32_t code = LoadBufferOperand(p->opcode, destination, v, d, &scratch))
                 return code;
         }
         int32_t component = -1;
@@ -436,7 +434,7 @@ int32_t ShaderCodeGenerator::EmitPendingInstructions(PendingInstruction* p, uint
         } else if (d->ilRegisterType != kILRegSampler) {
             if (const StageVariableRecord* r = SharedRegisterArray(manager_, *v, *d)) {
                 if (HeldInRegister(v->elementIndex)) {
-                    if (int32_t code = LoadPackedElement(v, d, &specialReads)) return code;
+                    if (int32_t code = LoadPackedElement(v, d, &scratch.temporaries)) return code;
                 } else {
                     // The element's register, read from its components.
                     uint32_t offset = 0, first = 0;
@@ -544,7 +542,7 @@ int32_t ShaderCodeGenerator::EmitPendingInstructions(PendingInstruction* p, uint
         RegisterDescriptor shape;
         shape.componentType = d->descriptor.componentType;
         shape.componentCount = 4;
-        ExpansionTemporary& t = buffers.temporaries.emplace_back();
+        ExpansionTemporary& t = scratch.temporaries.emplace_back();
         if (int32_t code = t.Declare(resources_, shape, v->enables, 4)) return code;
         for (uint32_t c = 0; c < 4; ++c) t.destination.selectors[c] = v->selectors[c];
         *v = t.destination;
@@ -565,14 +563,14 @@ int32_t ShaderCodeGenerator::EmitPendingInstructions(PendingInstruction* p, uint
             v->secondIndex = nullptr;
         }
         if (tessControl)
-            if (int32_t code = ReplaceInvocationIds(&specialReads, v, false)) return code;
+            if (int32_t code = ReplaceInvocationIds(&scratch.temporaries, v, false)) return code;
         if (v->secondIndex != nullptr) return 3;
         if (IsBufferBacked(*d) && atomic && dn == 1) {
             ILOperand w = ILWithType(kILDefaultDestination, d->ilRegisterType);
             resources_->ApplyDestinationPrecision(*d, &w);
             if (v->outerIndex != nullptr && v->outerIndex->registerId != 0) {
                 ILOperand r = 0;
-                if (int32_t code = OuterIndexWord(*v, &buffers, &r)) return code;
+                if (int32_t code = OuterIndexWord(*v, &scratch, &r)) return code;
                 in.SetDestinationRelativeIndex(dn, r);
                 w = ILWithBit(w, kILDstRelative, true);
             }
@@ -582,7 +580,7 @@ int32_t ShaderCodeGenerator::EmitPendingInstructions(PendingInstruction* p, uint
         if (IsBufferBacked(*d)) {
             // The instruction writes a temporary, stored after it.
             bool single = false;
-            if (int32_t code = PrepareBufferAddress(v, *d, &buffers, true, &single)) return code;
+            if (int32_t code = PrepareBufferAddress(v, *d, &scratch, true, &single)) return code;
             if (single)
                 for (uint32_t c = 0; c < 4; ++c) v->enables[c] = c == 0;
             Store& store = stores[dn];
@@ -592,7 +590,7 @@ int32_t ShaderCodeGenerator::EmitPendingInstructions(PendingInstruction* p, uint
             RegisterDescriptor shape;
             shape.componentType = d->descriptor.componentType;
             shape.componentCount = std::max(d->descriptor.componentCount, 1);
-            ExpansionTemporary& t = buffers.temporaries.emplace_back();
+            ExpansionTemporary& t = scratch.temporaries.emplace_back();
             if (int32_t code = t.Declare(resources_, shape, v->enables,
                                          static_cast<uint32_t>(shape.componentCount)))
                 return code;
@@ -696,7 +694,7 @@ int32_t ShaderCodeGenerator::EmitPendingInstructions(PendingInstruction* p, uint
         const Store& store = stores[dn];
         if (store.held)
             if (int32_t code =
-                    StoreBufferDestination(store.value, store.desc, store.written, &buffers))
+                    StoreBufferDestination(store.value, store.desc, store.written, &scratch))
                 return code;
         if (store.bySwitch)
             if (int32_t code = StoreByElementSwitch(store.value, store.desc, store.written))

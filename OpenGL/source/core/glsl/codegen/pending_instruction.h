@@ -100,8 +100,9 @@ struct PendingInstruction {
 
 #include "OpenGL/source/core/glsl/codegen/expansion_temporary.h"
 
-// Index values and temporaries that the buffer addressing of one emission
-// makes; they live until the instruction is appended.
+// Index values and temporaries that one emission makes (buffer addresses,
+// index copies, selected components, special registers read); they live
+// until the instruction is appended and its destinations stored.
 struct BufferScratch {
     std::list<CodegenValue> values;
     std::list<ExpansionTemporary> temporaries;
