@@ -61,6 +61,10 @@ bool OffsetAddressed(const ILOperandDesc& d) {
 // here.
 int32_t LowerIndexedOperand(CodegenValue* v, ILOperandDesc* d, int32_t* component) {
     *component = -1;
+    // Most operands have no index at all.
+    if (v->elementIndex == nullptr && v->outerIndex == nullptr && v->columnIndex == nullptr &&
+        v->componentIndex == nullptr)
+        return 0;
     if (v->registerId == 0) {
         // An immediate reads one of its components through a constant index.
         const CodegenValue* select = v->columnIndex != nullptr ? v->columnIndex : v->componentIndex;
@@ -253,7 +257,10 @@ int32_t ShaderCodeGenerator::EmitPendingInstructions(PendingInstruction* p, uint
     // is addressed relative to. A column of two registers chosen at run
     // time is scaled the same way after a constant element's offset.
     auto scaleElement = [&](CodegenValue* v, const ILOperandDesc& d) -> int32_t {
-        if (v->registerId == 0) return 0;
+        if (v->registerId == 0 ||
+            (!HeldInRegister(v->elementIndex) && !HeldInRegister(v->columnIndex) &&
+             !HeldInRegister(v->componentIndex)))
+            return 0;
         // An offset that counts registers is not scaled again.
         const uint32_t perElement =
             HeldInRegister(v->elementIndex) && v->elementIndex->countsRegisters
