@@ -62,25 +62,26 @@ void BackEndTraverser::EndTraversal() {}
 
 void* BackEndTraverser::Walk(GlslNode* node, void* context) {
     if (errorCode != 0 || node == nullptr) return nullptr;
-    if (++nodesWalked > nodeBudget) {
-        ReportToLog(verboseLog, "Traverser", "OpenGL/source/core/glsl/p_traverser_preliminary", 0,
-                    "The shader is too large to compile: its calls expand beyond the stage's "
-                    "budget.");
-        errorCode = kBackEndInternal;
-        return nullptr;
-    }
     // The visits recurse once per level, so the depth of an expression (a
-    // long chain of operators nests one level per operator) is bounded too.
-    if (walkDepth >= kMaxWalkDepth) {
-        ReportToLog(verboseLog, "Traverser", "OpenGL/source/core/glsl/p_traverser_preliminary", 0,
-                    "The shader is too large to compile: its expressions nest too deeply.");
-        errorCode = kBackEndInternal;
+    // long chain of operators nests one level per operator) is bounded as
+    // well as the nodes walked.
+    if (++nodesWalked > nodeBudget || walkDepth >= kMaxWalkDepth) {
+        StopOversizedWalk();
         return nullptr;
     }
     ++walkDepth;
     void* result = Dispatch(node, context);
     --walkDepth;
     return result;
+}
+
+void BackEndTraverser::StopOversizedWalk() {
+    ReportToLog(verboseLog, "Traverser", "OpenGL/source/core/glsl/p_traverser_preliminary", 0,
+                nodesWalked > nodeBudget
+                    ? "The shader is too large to compile: its calls expand beyond the stage's "
+                      "budget."
+                    : "The shader is too large to compile: its expressions nest too deeply.");
+    errorCode = kBackEndInternal;
 }
 
 void* BackEndTraverser::Dispatch(GlslNode* node, void* context) {

@@ -63,6 +63,9 @@ class BackEndTraverser {
 
   private:
     void* Dispatch(GlslNode* node, void* context);
+    // Logs why a walk grew too large and fails the pass; kept out of the
+    // walk's own path.
+    [[gnu::cold, gnu::noinline]] void StopOversizedWalk();
 };
 
 // The base of the allocate, input renumbering and code emission passes: the

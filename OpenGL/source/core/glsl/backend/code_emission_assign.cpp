@@ -371,7 +371,7 @@ void CodeEmissionTraverser::AssignVectorFromList(ExpressionValue* destination,
         Assign(destination, sources[0]);
         return;
     }
-    const std::vector<int32_t> saved = destination->GetSwizzle();
+    const SwizzleEntries saved = destination->GetSwizzle();
     const uint32_t total = destination->componentCount;
     uint32_t filled = 0;
     for (ExpressionValue* s : sources) {
@@ -379,7 +379,7 @@ void CodeEmissionTraverser::AssignVectorFromList(ExpressionValue* destination,
         if (s->kind != kValueScalar && s->kind != kValueVector && s->kind != kValueColumn) {
             // A matrix source gives its columns in order to the positions
             // still open.
-            std::vector<int32_t> rest(4, 4);
+            SwizzleEntries rest = {4, 4, 4, 4};
             for (uint32_t i = filled; i < total; ++i) rest[i - filled] = saved[i];
             destination->SetSwizzle(rest);
             std::vector<ExpressionValue*> columns;
@@ -395,7 +395,7 @@ void CodeEmissionTraverser::AssignVectorFromList(ExpressionValue* destination,
             break;
         }
         const uint32_t take = std::min(total - filled, s->componentCount);
-        std::vector<int32_t> entries(4, 4);
+        SwizzleEntries entries = {4, 4, 4, 4};
         for (uint32_t i = 0; i < take; ++i) entries[i] = saved[filled + i];
         destination->SetSwizzle(entries);
         Assign(destination, s);

@@ -11,6 +11,22 @@
 
 ExpressionValueContext::~ExpressionValueContext() {
     while (liveHead_ != nullptr) ExpressionValue::Destroy(liveHead_);
+    while (freeStorage_ != nullptr) {
+        FreeStorage* next = freeStorage_->next;
+        ::operator delete(freeStorage_, sizeof(ExpressionValue));
+        freeStorage_ = next;
+    }
+}
+
+void* ExpressionValueContext::TakeStorage() {
+    if (freeStorage_ == nullptr) return ::operator new(sizeof(ExpressionValue), std::nothrow);
+    FreeStorage* storage = freeStorage_;
+    freeStorage_ = storage->next;
+    return storage;
+}
+
+void ExpressionValueContext::ReturnStorage(void* storage) {
+    freeStorage_ = new (storage) FreeStorage{freeStorage_};
 }
 
 void ExpressionValueContext::EnterLive(ExpressionValue* v) {
@@ -85,8 +101,9 @@ ExpressionValue* ExpressionValue::CreateVariable(ExpressionValueContext* context
                                                  const GlslType* type, ExpressionValue* base,
                                                  RegisterReleaseHook* hook,
                                                  const std::string& name) {
-    auto* v = new (std::nothrow) ExpressionValue(context);
-    if (v == nullptr) return nullptr;
+    void* storage = context->TakeStorage();
+    if (storage == nullptr) return nullptr;
+    auto* v = new (storage) ExpressionValue(context);
     if (type != nullptr && key != 0) {
         // A parameter bound to its argument reads the argument's register
         // and shares its base.
@@ -125,8 +142,9 @@ void ExpressionValue::ResetToIntConstant(int32_t c) {
 }
 
 ExpressionValue* ExpressionValue::CreateIntConstant(ExpressionValueContext* context, int32_t c) {
-    auto* v = new (std::nothrow) ExpressionValue(context);
-    if (v == nullptr) return nullptr;
+    void* storage = context->TakeStorage();
+    if (storage == nullptr) return nullptr;
+    auto* v = new (storage) ExpressionValue(context);
     v->ResetToIntConstant(c);
     v->precision = 0;
     return v;
@@ -184,8 +202,9 @@ ExpressionValue* ExpressionValue::FromConstantNode(ExpressionValueContext* conte
 }
 
 ExpressionValue* ExpressionValue::CreateCopy(const ExpressionValue* s) {
-    auto* v = new (std::nothrow) ExpressionValue(s->context);
-    if (v == nullptr) return nullptr;
+    void* storage = s->context->TakeStorage();
+    if (storage == nullptr) return nullptr;
+    auto* v = new (storage) ExpressionValue(s->context);
     v->ClearOperands();
     v->kind = s->kind;
     auto copyOf = [](const ExpressionValue* operand) {
@@ -236,8 +255,10 @@ void ExpressionValue::Destroy(ExpressionValue* v) {
     }
     if (v->baseValue != nullptr && !v->baseShared) Destroy(v->baseValue);
     v->baseValue = nullptr;
-    v->context->LeaveLive(v);
-    delete v;
+    ExpressionValueContext* context = v->context;
+    context->LeaveLive(v);
+    v->~ExpressionValue();
+    context->ReturnStorage(v);
 }
 
 void ExpressionValue::SetType(const GlslType* t) {
@@ -305,14 +326,14 @@ void ExpressionValue::RecomputeWriteMask() {
 void ExpressionValue::SetKind(uint32_t k) {
     const int32_t columns = type != nullptr ? static_cast<int8_t>(type->columns) : 1;
     const int32_t rows = type != nullptr ? static_cast<int8_t>(type->rows) : 1;
-    std::vector<int32_t> entries(4, 4);
+    SwizzleEntries entries = {4, 4, 4, 4};
     switch (k) {
         case kValueScalar:
             if (kind == kValueVector || kind == kValueColumn) {
-                entries.assign(selectors, selectors + 4);
+                entries = GetSwizzle();
             } else {
                 const int32_t c = type != nullptr && type->qualifier == 67 ? 2 : 0;
-                entries.assign(4, c);
+                entries.fill(c);
             }
             break;
         case kValueVector:
@@ -346,8 +367,8 @@ void ExpressionValue::SetKind(uint32_t k) {
     SetSwizzle(entries);
 }
 
-void ExpressionValue::SetSwizzle(const std::vector<int32_t>& entries) {
-    for (size_t i = 0; i < 4; ++i) selectors[i] = i < entries.size() ? entries[i] : 4;
+void ExpressionValue::SetSwizzle(const SwizzleEntries& entries) {
+    for (size_t i = 0; i < 4; ++i) selectors[i] = entries[i];
     switch (kind) {
         case kValueMatrix:
         case kValueSampler:
@@ -375,7 +396,7 @@ void ExpressionValue::SetSwizzle(const std::vector<int32_t>& entries) {
 }
 
 void ExpressionValue::ComposeSwizzle(const std::vector<GlslNode*>& nodes) {
-    std::vector<int32_t> entries(4, 4);
+    SwizzleEntries entries = {4, 4, 4, 4};
     for (size_t i = 0; i < 4 && i < nodes.size(); ++i) {
         GlslConstantNode* c = nodes[i] != nullptr ? nodes[i]->AsConstant() : nullptr;
         if (c == nullptr || c->values == nullptr) continue;
@@ -408,7 +429,7 @@ void ExpressionValue::ScatterSwizzle(const int32_t positions[4]) {
         return;
     }
     if (kind == kValueScalar && (elementIndexValue != nullptr || rowIndexValue != nullptr)) return;
-    std::vector<int32_t> entries(4, 4);
+    SwizzleEntries entries = {4, 4, 4, 4};
     for (int32_t i = 0; i < 4; ++i)
         if (positions[i] >= 0 && positions[i] < 4) entries[positions[i]] = selectors[i];
     SetSwizzle(entries);

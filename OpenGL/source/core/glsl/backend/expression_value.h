@@ -4,6 +4,7 @@
 // stay in the pass run's live set and are destroyed when the run ends.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <map>
 #include <string>
@@ -25,6 +26,9 @@ class RegisterReleaseHook {
   protected:
     ~RegisterReleaseHook() = default;
 };
+
+// The four selector entries of a swizzle; 4 marks an unused entry.
+using SwizzleEntries = std::array<int32_t, 4>;
 
 enum ExpressionValueKind : uint32_t {
     kValueNone = 0,
@@ -61,12 +65,22 @@ class ExpressionValueContext {
     void EnterLive(ExpressionValue* v);
     void LeaveLive(ExpressionValue* v);
 
+    // Storage for one value: a destroyed value's, else new (null when
+    // memory runs out). Destroyed values hand theirs back, and the run
+    // frees it when it ends.
+    void* TakeStorage();
+    void ReturnStorage(void* storage);
+
     std::multimap<uint32_t, ExpressionValue*> bindings;
     const MemberValueTable* structMembers;
     const MemberValueTable* blockMembers;
 
   private:
+    struct FreeStorage {
+        FreeStorage* next;
+    };
     ExpressionValue* liveHead_ = nullptr;
+    FreeStorage* freeStorage_ = nullptr;
 };
 
 // A value's place in its context's live list; copies of a value take no
@@ -104,12 +118,14 @@ class ExpressionValue : public CodegenValue {
 
     // Kinds and swizzles (entries 0-3, 4 for none).
     void SetKind(uint32_t kind);
-    void SetSwizzle(const std::vector<int32_t>& entries);
+    void SetSwizzle(const SwizzleEntries& entries);
     // Selects components of the current swizzle by constant selector nodes.
     void ComposeSwizzle(const std::vector<GlslNode*>& selectors);
     void ScatterSwizzle(const int32_t positions[4]);
     void ScatterImmediates(const int32_t positions[4]);
-    std::vector<int32_t> GetSwizzle() const { return {selectors, selectors + 4}; }
+    SwizzleEntries GetSwizzle() const {
+        return {selectors[0], selectors[1], selectors[2], selectors[3]};
+    }
     bool IsIdentitySwizzle() const;
 
     // Re-initialise a value without operands as an immediate of n

@@ -68,13 +68,18 @@ class GeneratorCopy {
 
     CodegenValue* Copy(const ExpressionValue* source, bool inChain = false) {
         if (source == nullptr) return nullptr;
-        CodegenValue* target = Make();
-        Fill(target, *source);
-        target->secondIndex = Copy(source->VertexIndex());
-        target->outerIndex = Copy(source->BlockIndex());
-        target->elementIndex = Copy(source->ArrayIndex());
-        target->componentIndex = Copy(source->RowIndex());
-        target->columnIndex = Copy(source->ElementIndex());
+        // The value's own fields; the ones the generator sets on its copies
+        // start from their reset values.
+        CodegenValue* target = Make(*source);
+        target->sourceModifier = 0;
+        target->flagA = false;
+        target->countsRegisters = false;
+        target->secondIndex = CopyOf(source->VertexIndex());
+        target->outerIndex = CopyOf(source->BlockIndex());
+        target->elementIndex = CopyOf(source->ArrayIndex());
+        target->componentIndex = CopyOf(source->RowIndex());
+        target->columnIndex = CopyOf(source->ElementIndex());
+        target->chainLink = nullptr;
         // Members of buffer blocks keep their whole chain for the
         // access-chain resolution; every other member has a register of its
         // own.
@@ -86,28 +91,16 @@ class GeneratorCopy {
     }
 
   private:
-    static void Fill(CodegenValue* t, const CodegenValue& s) {
-        t->name = s.name;
-        t->registerId = s.registerId;
-        for (int i = 0; i < 4; ++i) {
-            t->selectors[i] = s.selectors[i];
-            t->enables[i] = s.enables[i];
-        }
-        t->componentType = s.componentType;
-        t->immediate = s.immediate;
-        t->componentCount = s.componentCount;
-        for (int i = 0; i < 3; ++i) t->offsetTriple[i] = s.offsetTriple[i];
-        t->atomicCounterKey = s.atomicCounterKey;
-        t->flatIndex = s.flatIndex;
-        t->precision = s.precision;
+    CodegenValue* CopyOf(const ExpressionValue* operand) {
+        return operand != nullptr ? Copy(operand) : nullptr;
     }
     // Most operations copy a few values: those stay in place, the rest go
     // to a list. Either way a copy keeps its address.
     static constexpr uint32_t kInPlace = 4;
     CodegenValue* Slot(uint32_t i) { return reinterpret_cast<CodegenValue*>(inPlace_[i]); }
-    CodegenValue* Make() {
-        if (used_ == kInPlace) return &more_.emplace_back();
-        CodegenValue* v = new (inPlace_[used_]) CodegenValue();
+    CodegenValue* Make(const CodegenValue& from) {
+        if (used_ == kInPlace) return &more_.emplace_back(from);
+        CodegenValue* v = new (inPlace_[used_]) CodegenValue(from);
         ++used_;
         return v;
     }
@@ -201,9 +194,9 @@ ExpressionValue* CodeEmissionTraverser::MakeTemporary(const GlslType* type) {
     return ExpressionValue::CreateVariable(&values, number, copy, nullptr, nullptr, "temp");
 }
 
-ExpressionValue* CodeEmissionTraverser::EmitOperation(
-    const OperationDescriptor& d, ExpressionValue* destination,
-    const std::vector<ExpressionValue*>& operands) {
+ExpressionValue* CodeEmissionTraverser::EmitOperation(const OperationDescriptor& d,
+                                                      ExpressionValue* destination,
+                                                      std::span<ExpressionValue* const> operands) {
     ExpressionValue* target = nullptr;
     ExpressionValue* result = nullptr;
     const bool noValue = d.form == kFormNoValue ||
@@ -245,14 +238,21 @@ ExpressionValue* CodeEmissionTraverser::EmitOperation(
                               d.operationClass != kClassTernaryOperation;
     CodegenValueList list;
     if (argumentList) list.reserve(operands.size());
-    std::vector<CodegenValue*> operandCopies;
-    operandCopies.reserve(operands.size());
+    // The generator's copies of the operands, null operands skipped; a
+    // long argument list keeps its copies on the heap.
+    constexpr size_t kInPlaceOperands = 8;
+    CodegenValue* inPlaceCopies[kInPlaceOperands];
+    std::vector<CodegenValue*> heapCopies;
+    if (operands.size() > kInPlaceOperands) heapCopies.resize(operands.size());
+    CodegenValue** operandCopies = heapCopies.empty() ? inPlaceCopies : heapCopies.data();
+    size_t copied = 0;
     for (size_t i = 0; i < operands.size(); ++i) {
         ExpressionValue* o = operands[i];
         if (o == nullptr) continue;  // null operands are skipped
         FlattenIndexValues(o);
         NormaliseUnusedSwizzles(o);
-        operandCopies.push_back(copies.Copy(o));
+        CodegenValue*& copy = operandCopies[copied++];
+        copy = copies.Copy(o);
         // A bool uniform the generator reads in another form is converted
         // first; a bool compared with a single component stays as it is.
         const bool boolUniform = o->type != nullptr && o->type->basicType == kBasicBool &&
@@ -262,17 +262,16 @@ ExpressionValue* CodeEmissionTraverser::EmitOperation(
         const bool excepted = i == 0 && (d.operationCode == 37 || d.operationCode == 56) &&
                               o->componentType == kCodegenBool && operands.size() > 1 &&
                               operands[1] != nullptr && operands[1]->componentCount == 1;
-        if (boolUniform && !excepted && generator_->IsBooleanInputArgument(*operandCopies.back())) {
-            const CodegenValue input = *operandCopies.back();
-            if (int32_t code = generator_->NormalizeBooleanArgument(d.operationCode,
-                                                                    operandCopies.back(), input)) {
+        if (boolUniform && !excepted && generator_->IsBooleanInputArgument(*copy)) {
+            const CodegenValue input = *copy;
+            if (int32_t code = generator_->NormalizeBooleanArgument(d.operationCode, copy, input)) {
                 Fail(code);
                 return nullptr;
             }
         }
-        if (argumentList) list.push_back(*operandCopies.back());
+        if (argumentList) list.push_back(*copy);
     }
-    auto operand = [&](size_t i) { return i < operandCopies.size() ? operandCopies[i] : nullptr; };
+    auto operand = [&](size_t i) { return i < copied ? operandCopies[i] : nullptr; };
     int32_t status = 0;
     switch (d.operationClass) {
         case kClassUnaryOperation:

@@ -4,8 +4,10 @@
 #pragma once
 
 #include <cstdint>
+#include <initializer_list>
 #include <map>
 #include <set>
+#include <span>
 #include <vector>
 
 #include "OpenGL/source/core/glsl/backend/back_end_passes.h"
@@ -61,7 +63,12 @@ class CodeEmissionTraverser : public CodeEmissionTraverserBase {
     // returned.
     ExpressionValue* EmitOperation(const OperationDescriptor& descriptor,
                                    ExpressionValue* destination,
-                                   const std::vector<ExpressionValue*>& operands);
+                                   std::span<ExpressionValue* const> operands);
+    ExpressionValue* EmitOperation(const OperationDescriptor& descriptor,
+                                   ExpressionValue* destination,
+                                   std::initializer_list<ExpressionValue*> operands) {
+        return EmitOperation(descriptor, destination, {operands.begin(), operands.size()});
+    }
     ExpressionValue* MakeTemporary(const GlslType* type);
     // Index operands that are themselves indexed become int temporaries.
     void FlattenIndexValues(ExpressionValue* value);

@@ -24,13 +24,13 @@ enum CodegenType : int32_t {
 
 class CodegenValue {
   public:
-    CodegenValue() { Reset(); }
+    CodegenValue() = default;
     virtual ~CodegenValue() = default;
     CodegenValue(const CodegenValue&) = default;
     CodegenValue& operator=(const CodegenValue&) = default;
 
     // Every field to its reset value; index links are cleared, not freed.
-    void Reset();
+    void Reset() { *this = CodegenValue(); }
     bool IsImmediate() const { return registerId == 0; }
     bool IsIntegerLiteral() const {
         return registerId == 0 && componentType == kCodegenInt && componentCount == 1;
@@ -54,24 +54,24 @@ class CodegenValue {
     CodegenValue* columnIndex = nullptr;
     CodegenValue* componentIndex = nullptr;
     CodegenValue* chainLink = nullptr;
-    int32_t selectors[4];
-    int32_t componentType;
+    int32_t selectors[4] = {0, 1, 2, 3};
+    int32_t componentType = -1;
     union {
         uint32_t words[8];
         uint8_t bytes[32];
         double doubles[4];
-    } immediate;
-    bool enables[4];
-    uint32_t componentCount;
-    uint64_t offsetTriple[3];
-    int32_t atomicCounterKey;
-    int32_t sourceModifier;  // 1 negate, 2 absolute value, 3 both
-    bool flagA;
-    bool flatIndex;
-    uint32_t precision;
+    } immediate = {};
+    bool enables[4] = {true, true, true, true};
+    uint32_t componentCount = 4;
+    uint64_t offsetTriple[3] = {};
+    int32_t atomicCounterKey = -1;
+    int32_t sourceModifier = 0;  // 1 negate, 2 absolute value, 3 both
+    bool flagA = false;
+    bool flatIndex = false;
+    uint32_t precision = 0;
     // A constant element index that counts registers rather than elements
     // (the register offsets of double operands).
-    bool countsRegisters;
+    bool countsRegisters = false;
 };
 
 using CodegenValueList = std::vector<CodegenValue>;
@@ -118,17 +118,20 @@ struct ILOperandDesc {
     ILOperandDesc(const ILOperandDesc& other) { Assign(other); }
     ILOperandDesc& operator=(const ILOperandDesc& other) {
         if (this != &other) {
-            Release();
+            DropRegistry();
             Assign(other);
         }
         return *this;
     }
-    ~ILOperandDesc() { Release(); }
+    ~ILOperandDesc() { DropRegistry(); }
 
     // Copies every field; a registry is shared and its sharing count raised.
-    void Assign(const ILOperandDesc& source);
+    inline void Assign(const ILOperandDesc& source);
     // Drops this holder's share of the registry and the index vector.
-    void Release();
+    void Release() {
+        DropRegistry();
+        std::vector<int32_t>().swap(indexVector);
+    }
 
     uint32_t registerNumber = 0;  // for an immediate: the number of literals
     int32_t elementCount = 0;
@@ -144,6 +147,14 @@ struct ILOperandDesc {
         uint32_t words[8];
         uint64_t doubles[4];
     } literals = {};
+
+  private:
+    void DropRegistry() {
+        if (accessorRegistry != nullptr) DropRegistryShare();
+        accessorRegistry = nullptr;
+    }
+    // The last holder of a registry destroys it.
+    void DropRegistryShare();
 };
 
 // Per-operand stepping state of the double-precision route, shared by the
@@ -158,6 +169,21 @@ class OperandAccessorRegistry {
     const ILOperandDesc* owner = nullptr;
     int32_t sharingCount = 1;
 };
+
+void ILOperandDesc::Assign(const ILOperandDesc& s) {
+    registerNumber = s.registerNumber;
+    elementCount = s.elementCount;
+    descriptor = s.descriptor;
+    indexVector = s.indexVector;
+    componentOffset = s.componentOffset;
+    registerId = s.registerId;
+    ilRegisterType = s.ilRegisterType;
+    registerIndexWord = s.registerIndexWord;
+    resourceRecord = s.resourceRecord;
+    accessorRegistry = s.accessorRegistry;
+    if (accessorRegistry != nullptr) ++accessorRegistry->sharingCount;
+    literals = s.literals;
+}
 
 // Register ids whose matrices may keep rows in their registers: attributes,
 // buffer variables, uniforms (row-major members of named blocks; the default

@@ -123,7 +123,12 @@ int32_t ShaderCodeGenerator::EmitUnaryOperation(int32_t code, CodegenValue* resu
     if (result != nullptr) {
         if (int32_t s = resources_->TranslateRegister(result->registerId, &rd)) return s;
     }
-    {
+    // Double operands whose registers or components are chosen at run
+    // time, and double steps that may read their result, are rewritten
+    // first.
+    const bool doubles = IsDoubleType(od.descriptor.componentType) ||
+                         (result != nullptr && IsDoubleType(rd.descriptor.componentType));
+    if (doubles) {
         CodegenValue r = result != nullptr ? *result : CodegenValue(), o = *operand;
         std::list<ExpansionTemporary> offsets;
         bool moved = false, movedResult = false;
@@ -133,20 +138,20 @@ int32_t ShaderCodeGenerator::EmitUnaryOperation(int32_t code, CodegenValue* resu
         if (moved || movedResult)
             return EmitUnaryOperation(code, result != nullptr ? &r : nullptr, &o);
     }
-    if (result != nullptr && StepsMayReadTheirResult(*result, rd, {operand})) {
+    if (doubles && result != nullptr && StepsMayReadTheirResult(*result, rd, {operand})) {
         ExpansionTemporary t;
         if (int32_t s = DeclareDoubleStepTemporary(*result, &t)) return s;
         if (int32_t s = EmitUnaryOperation(code, &t.destination, operand)) return s;
         return EmitUnaryOperation(25, result, &t.source);
     }
-    {
+    if (doubles) {
         CodegenValue picked = *operand;
         std::list<RegisterHandle> held;
         bool replaced = false;
         if (int32_t s = SelectDynamicDoubleComponent(&picked, od, &held, &replaced)) return s;
         if (replaced) return EmitUnaryOperation(code, result, &picked);
     }
-    if (result != nullptr) {
+    if (doubles && result != nullptr) {
         bool written = false;
         if (int32_t s = WriteDynamicDoubleComponent(
                 *result, rd,
@@ -760,7 +765,11 @@ int32_t ShaderCodeGenerator::EmitBinaryOperation(int32_t code, CodegenValue* res
     if (result != nullptr) {
         if (int32_t s = resources_->TranslateRegister(result->registerId, &descs[0])) return s;
     }
-    {
+    // As for unary operations: the double routes first.
+    const bool doubles = IsDoubleType(descs[1].descriptor.componentType) ||
+                         IsDoubleType(descs[2].descriptor.componentType) ||
+                         (result != nullptr && IsDoubleType(descs[0].descriptor.componentType));
+    if (doubles) {
         CodegenValue values[3] = {result != nullptr ? *result : CodegenValue(), *a, *b};
         std::list<ExpansionTemporary> offsets;
         bool any = false;
@@ -773,13 +782,13 @@ int32_t ShaderCodeGenerator::EmitBinaryOperation(int32_t code, CodegenValue* res
             return EmitBinaryOperation(code, result != nullptr ? &values[0] : nullptr, &values[1],
                                        &values[2]);
     }
-    if (result != nullptr && StepsMayReadTheirResult(*result, descs[0], {a, b})) {
+    if (doubles && result != nullptr && StepsMayReadTheirResult(*result, descs[0], {a, b})) {
         ExpansionTemporary t;
         if (int32_t s = DeclareDoubleStepTemporary(*result, &t)) return s;
         if (int32_t s = EmitBinaryOperation(code, &t.destination, a, b)) return s;
         return EmitUnaryOperation(25, result, &t.source);
     }
-    {
+    if (doubles) {
         CodegenValue picked[2] = {*a, *b};
         std::list<RegisterHandle> held;
         bool replaced[2] = {false, false};
@@ -790,7 +799,7 @@ int32_t ShaderCodeGenerator::EmitBinaryOperation(int32_t code, CodegenValue* res
         if (replaced[0] || replaced[1])
             return EmitBinaryOperation(code, result, &picked[0], &picked[1]);
     }
-    if (result != nullptr) {
+    if (doubles && result != nullptr) {
         bool written = false;
         if (int32_t s = WriteDynamicDoubleComponent(
                 *result, descs[0],

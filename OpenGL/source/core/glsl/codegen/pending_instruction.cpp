@@ -61,6 +61,10 @@ bool OffsetAddressed(const ILOperandDesc& d) {
 // here.
 int32_t LowerIndexedOperand(CodegenValue* v, ILOperandDesc* d, int32_t* component) {
     *component = -1;
+    // Most operands have no index at all.
+    if (v->elementIndex == nullptr && v->outerIndex == nullptr && v->columnIndex == nullptr &&
+        v->componentIndex == nullptr)
+        return 0;
     if (v->registerId == 0) {
         // An immediate reads one of its components through a constant index.
         const CodegenValue* select = v->columnIndex != nullptr ? v->columnIndex : v->componentIndex;
@@ -153,10 +157,12 @@ int32_t ShaderCodeGenerator::EmitPendingInstructions(PendingInstruction* p, uint
                                                      uint32_t destinationCount) {
     sourceCount = std::min(sourceCount, PendingInstruction::kSources);
     destinationCount = std::min(destinationCount, PendingInstruction::kDestinations);
+    // Every value and temporary this emission makes lives until the
+    // instruction is appended and stored.
+    BufferScratch scratch;
     // An index held in a default-block uniform, a vertex attribute or an
     // indexed temporary array cannot address a register: it is moved into a
     // temporary first.
-    std::list<ExpansionTemporary> indexCopies;
     auto indexOperand = [&](const CodegenValue& index, ILOperandDesc* out,
                             const CodegenValue** used) -> int32_t {
         *used = &index;
@@ -166,7 +172,7 @@ int32_t ShaderCodeGenerator::EmitPendingInstructions(PendingInstruction* p, uint
             (out->resourceRecord == nullptr ||
              out->resourceRecord->kind != kResourceTemporaryArray))
             return 0;
-        ExpansionTemporary& t = indexCopies.emplace_back();
+        ExpansionTemporary& t = scratch.temporaries.emplace_back();
         RegisterDescriptor shape;
         shape.componentType = index.componentType;
         shape.componentCount = 4;
@@ -208,7 +214,6 @@ int32_t ShaderCodeGenerator::EmitPendingInstructions(PendingInstruction* p, uint
     // into a temporary, the index compared with 0-3 into the predicate, and
     // the chosen component moved into every channel of a second temporary,
     // which the instruction reads instead.
-    std::list<ExpansionTemporary> selections;
     for (uint32_t n = 0; n < sourceCount; ++n) {
         CodegenValue* v = &p->sources[n];
         ILOperandDesc* d = &p->sourceDescs[n];
@@ -221,11 +226,11 @@ int32_t ShaderCodeGenerator::EmitPendingInstructions(PendingInstruction* p, uint
         RegisterDescriptor shape;
         shape.componentType = d->descriptor.componentType;
         shape.componentCount = 4;
-        ExpansionTemporary& whole = selections.emplace_back();
+        ExpansionTemporary& whole = scratch.temporaries.emplace_back();
         if (int32_t code = whole.Declare(resources_, shape, nullptr, 4)) return code;
         if (int32_t code = EmitSimple(1, &whole.destination, &whole.desc, {{v, d}})) return code;
         if (int32_t code = EmitPredicateCompare(index)) return code;
-        ExpansionTemporary& selected = selections.emplace_back();
+        ExpansionTemporary& selected = scratch.temporaries.emplace_back();
         if (int32_t code = selected.Declare(resources_, shape, nullptr, 4)) return code;
         for (uint32_t c = 0; c < 4; ++c) {
             PendingInstruction move;
@@ -251,9 +256,11 @@ int32_t ShaderCodeGenerator::EmitPendingInstructions(PendingInstruction* p, uint
     // time, x registers per column), in an int temporary that the operand
     // is addressed relative to. A column of two registers chosen at run
     // time is scaled the same way after a constant element's offset.
-    std::list<ExpansionTemporary> elementOffsets;
     auto scaleElement = [&](CodegenValue* v, const ILOperandDesc& d) -> int32_t {
-        if (v->registerId == 0) return 0;
+        if (v->registerId == 0 ||
+            (!HeldInRegister(v->elementIndex) && !HeldInRegister(v->columnIndex) &&
+             !HeldInRegister(v->componentIndex)))
+            return 0;
         // An offset that counts registers is not scaled again.
         const uint32_t perElement =
             HeldInRegister(v->elementIndex) && v->elementIndex->countsRegisters
@@ -272,7 +279,7 @@ int32_t ShaderCodeGenerator::EmitPendingInstructions(PendingInstruction* p, uint
         // Scalar (int) multiply-add into a new temporary: its value.
         auto multiplyAdd = [&](CodegenValue* a, uint32_t factor, CodegenValue* b,
                                CodegenValue** out) -> int32_t {
-            ExpansionTemporary& t = elementOffsets.emplace_back();
+            ExpansionTemporary& t = scratch.temporaries.emplace_back();
             if (int32_t code = t.Declare(resources_, shape, kX, 1)) return code;
             for (int32_t& s : t.source.selectors) s = 0;
             t.source.componentType = kCodegenInt;
@@ -323,15 +330,14 @@ int32_t ShaderCodeGenerator::EmitPendingInstructions(PendingInstruction* p, uint
         if (p->destinations[d].chainLink != nullptr && !IsBufferBacked(p->destinationDescs[d]))
             return 3;
 
-    const bool tessControl = manager_ != nullptr && manager_->GetStageKind() == 1;
-    std::list<ExpansionTemporary> specialReads;
+    const int32_t stageKind = manager_ != nullptr ? manager_->GetStageKind() : -1;
+    const bool tessControl = stageKind == 1;
 
     // The memory operand of an atomic: its byte address becomes source 0.
-    BufferScratch buffers;
     const bool atomic = p->opcode >= 324 && p->opcode <= 334;
     if (atomic && destinationCount == 2 && IsBufferBacked(p->destinationDescs[1])) {
         CodegenValue* v = &p->destinations[1];
-        if (int32_t code = PrepareBufferAddress(v, p->destinationDescs[1], &buffers, true))
+        if (int32_t code = PrepareBufferAddress(v, p->destinationDescs[1], &scratch, true))
             return code;
         if (v->elementIndex != nullptr) {
             p->sources[0] = *v->elementIndex;
@@ -387,22 +393,21 @@ int32_t ShaderCodeGenerator::EmitPendingInstructions(PendingInstruction* p, uint
         if (tessControl) {
             // The invocation id is read from the invocation register, as
             // a value and as any index of a value.
-            if (int32_t code = ReplaceInvocationIds(&specialReads, v, true)) return code;
+            if (int32_t code = ReplaceInvocationIds(&scratch.temporaries, v, true)) return code;
             if (IsInvocationId(*v)) {
                 CodegenValue* id = nullptr;
-                if (int32_t code = LoadInvocationId(&specialReads, &id)) return code;
+                if (int32_t code = LoadInvocationId(&scratch.temporaries, &id)) return code;
                 CodegenValue loaded = *id;
                 for (uint32_t c = 0; c < 4; ++c) loaded.selectors[c] = v->selectors[c];
                 loaded.sourceModifier = v->sourceModifier;
                 *v = loaded;
-                *d = specialReads.back().desc;
+                *d = scratch.temporaries.back().desc;
             }
         }
-        if (!IsBufferBacked(*d) && v->registerId != 0 && v->name == "gl_PatchVerticesIn" &&
-            manager_ != nullptr &&
-            (manager_->GetStageKind() == 1 || manager_->GetStageKind() == 2)) {
+        if ((stageKind == 1 || stageKind == 2) && !IsBufferBacked(*d) && v->registerId != 0 &&
+            v->name == "gl_PatchVerticesIn") {
             // The patch's vertex count is read from its own register.
-            ExpansionTemporary& t = specialReads.emplace_back();
+            ExpansionTemporary& t = scratch.temporaries.emplace_back();
             RegisterDescriptor shape;
             shape.componentType = kCodegenInt;
             if (int32_t code = t.Declare(resources_, shape, nullptr, 1)) return code;
@@ -417,30 +422,26 @@ int32_t ShaderCodeGenerator::EmitPendingInstructions(PendingInstruction* p, uint
         }
         if (IsBufferBacked(*d)) {
             // Read into a temporary, which the instruction reads instead.
-            if (int32_t code = PrepareBufferAddress(v, *d, &buffers, true)) return code;
+            if (int32_t code = PrepareBufferAddress(v, *d, &scratch, true)) return code;
             const CodegenValue* destination = destinationCount > 0 ? &p->destinations[0] : nullptr;
-            if (int32_t code = LoadBufferOperand(p->opcode, destination, v, d, &buffers))
+            if (int32_t code = LoadBufferOperand(p->opcode, destination, v, d, &scratch))
                 return code;
         }
         int32_t component = -1;
-        const VariableRecord* record = manager_ != nullptr && v->registerId != 0
-                                           ? manager_->LookupRegister(v->registerId)
-                                           : nullptr;
-        const auto* input =
-            record != nullptr && DecodeRegisterNumber(v->registerId).registerClass == kClassInput
-                ? static_cast<const StageVariableRecord*>(record)
-                : nullptr;
-        if (manager_ != nullptr && manager_->GetStageKind() == 4 && input != nullptr &&
-            d->ilRegisterType == kILRegInput && v->elementIndex != nullptr &&
-            !HeldInRegister(v->elementIndex) &&
-            v->elementIndex->Word(0) >= input->assignmentWords.size()) {
+        const StageVariableRecord* input = nullptr;
+        if (stageKind == 4 && v->registerId != 0 && d->ilRegisterType == kILRegInput &&
+            v->elementIndex != nullptr && !HeldInRegister(v->elementIndex) &&
+            DecodeRegisterNumber(v->registerId).registerClass == kClassInput)
+            input =
+                static_cast<const StageVariableRecord*>(manager_->LookupRegister(v->registerId));
+        if (input != nullptr && v->elementIndex->Word(0) >= input->assignmentWords.size()) {
             // An input element beyond the variable reads zero.
             *v = CodeGeneratorConstantValue(kConstZeroFloat);
             *d = ConstantOperand(kOperandZeroFloat);
         } else if (d->ilRegisterType != kILRegSampler) {
             if (const StageVariableRecord* r = SharedRegisterArray(manager_, *v, *d)) {
                 if (HeldInRegister(v->elementIndex)) {
-                    if (int32_t code = LoadPackedElement(v, d, &specialReads)) return code;
+                    if (int32_t code = LoadPackedElement(v, d, &scratch.temporaries)) return code;
                 } else {
                     // The element's register, read from its components.
                     uint32_t offset = 0, first = 0;
@@ -537,7 +538,9 @@ int32_t ShaderCodeGenerator::EmitPendingInstructions(PendingInstruction* p, uint
         bool held = false;
         bool bySwitch = false;
         bool packed = false;
-    } stores[PendingInstruction::kDestinations];
+    };
+    // Made only for a destination that is written after the instruction.
+    LazySlots<Store, PendingInstruction::kDestinations> stores;
     // The instruction writes a four-component temporary in place of the
     // destination, which `store` keeps for the move after it.
     auto writeTemporary = [&](CodegenValue* v, ILOperandDesc* d, Store* store) -> int32_t {
@@ -546,7 +549,7 @@ int32_t ShaderCodeGenerator::EmitPendingInstructions(PendingInstruction* p, uint
         RegisterDescriptor shape;
         shape.componentType = d->descriptor.componentType;
         shape.componentCount = 4;
-        ExpansionTemporary& t = buffers.temporaries.emplace_back();
+        ExpansionTemporary& t = scratch.temporaries.emplace_back();
         if (int32_t code = t.Declare(resources_, shape, v->enables, 4)) return code;
         for (uint32_t c = 0; c < 4; ++c) t.destination.selectors[c] = v->selectors[c];
         *v = t.destination;
@@ -555,8 +558,9 @@ int32_t ShaderCodeGenerator::EmitPendingInstructions(PendingInstruction* p, uint
         store->written = t.desc;
         return 0;
     };
-    bool writeBySwitch = false;
-    CodegenValue switchIndex;
+    // The index of a write by selection: the caller's value, left as it is
+    // until the writes are made.
+    const CodegenValue* switchIndex = nullptr;
     uint32_t switchChannels[4] = {};
     for (uint32_t dn = 0; dn < destinationCount; ++dn) {
         CodegenValue* v = &p->destinations[dn];
@@ -566,14 +570,14 @@ int32_t ShaderCodeGenerator::EmitPendingInstructions(PendingInstruction* p, uint
             v->secondIndex = nullptr;
         }
         if (tessControl)
-            if (int32_t code = ReplaceInvocationIds(&specialReads, v, false)) return code;
+            if (int32_t code = ReplaceInvocationIds(&scratch.temporaries, v, false)) return code;
         if (v->secondIndex != nullptr) return 3;
         if (IsBufferBacked(*d) && atomic && dn == 1) {
             ILOperand w = ILWithType(kILDefaultDestination, d->ilRegisterType);
             resources_->ApplyDestinationPrecision(*d, &w);
             if (v->outerIndex != nullptr && v->outerIndex->registerId != 0) {
                 ILOperand r = 0;
-                if (int32_t code = OuterIndexWord(*v, &buffers, &r)) return code;
+                if (int32_t code = OuterIndexWord(*v, &scratch, &r)) return code;
                 in.SetDestinationRelativeIndex(dn, r);
                 w = ILWithBit(w, kILDstRelative, true);
             }
@@ -583,29 +587,31 @@ int32_t ShaderCodeGenerator::EmitPendingInstructions(PendingInstruction* p, uint
         if (IsBufferBacked(*d)) {
             // The instruction writes a temporary, stored after it.
             bool single = false;
-            if (int32_t code = PrepareBufferAddress(v, *d, &buffers, true, &single)) return code;
+            if (int32_t code = PrepareBufferAddress(v, *d, &scratch, true, &single)) return code;
             if (single)
                 for (uint32_t c = 0; c < 4; ++c) v->enables[c] = c == 0;
-            stores[dn].value = *v;
-            stores[dn].desc = *d;
-            stores[dn].held = true;
+            Store& store = stores[dn];
+            store.value = *v;
+            store.desc = *d;
+            store.held = true;
             RegisterDescriptor shape;
             shape.componentType = d->descriptor.componentType;
             shape.componentCount = std::max(d->descriptor.componentCount, 1);
-            ExpansionTemporary& t = buffers.temporaries.emplace_back();
+            ExpansionTemporary& t = scratch.temporaries.emplace_back();
             if (int32_t code = t.Declare(resources_, shape, v->enables,
                                          static_cast<uint32_t>(shape.componentCount)))
                 return code;
             *v = t.destination;
             *d = t.desc;
-            stores[dn].written = t.desc;
+            store.written = t.desc;
         }
         if (d->ilRegisterType == kILRegPatchOutput && HeldInRegister(v->elementIndex)) {
             // Patch outputs are not written relative to a register: the
             // instruction writes a temporary, moved into the chosen element
             // case by case after it.
-            stores[dn].bySwitch = true;
-            if (int32_t code = writeTemporary(v, d, &stores[dn])) return code;
+            Store& store = stores[dn];
+            store.bySwitch = true;
+            if (int32_t code = writeTemporary(v, d, &store)) return code;
         }
         if (const StageVariableRecord* r = SharedRegisterArray(manager_, *v, *d)) {
             if (HeldInRegister(v->elementIndex)) {
@@ -618,8 +624,9 @@ int32_t ShaderCodeGenerator::EmitPendingInstructions(PendingInstruction* p, uint
                 if (select != nullptr)
                     for (uint32_t c = 0; c < 4; ++c) v->enables[c] = c == (select->Word(0) & 3);
                 v->columnIndex = v->componentIndex = nullptr;
-                stores[dn].packed = true;
-                if (int32_t code = writeTemporary(v, d, &stores[dn])) return code;
+                Store& store = stores[dn];
+                store.packed = true;
+                if (int32_t code = writeTemporary(v, d, &store)) return code;
             } else {
                 uint32_t offset = 0, first = 0;
                 if (!SharedRegisterElement(*r, v->elementIndex->Word(0), &offset, &first)) return 3;
@@ -633,11 +640,10 @@ int32_t ShaderCodeGenerator::EmitPendingInstructions(PendingInstruction* p, uint
         if (CodegenValue** link = DynamicComponentLink(v, *d)) {
             // One write per channel inside a selection block on the index.
             if (dn != 0) return 3;
-            switchIndex = **link;
+            switchIndex = *link;
             *link = nullptr;
             for (uint32_t c = 0; c < 4; ++c)
                 switchChannels[c] = (static_cast<uint32_t>(v->selectors[c]) + outputComponent) & 3;
-            writeBySwitch = true;
         }
         int32_t component = -1;
         if (int32_t code = scaleElement(v, *d)) return code;
@@ -685,23 +691,24 @@ int32_t ShaderCodeGenerator::EmitPendingInstructions(PendingInstruction* p, uint
     }
 
     if (p->hasTrailerWord) in.SetTargetNumber(static_cast<uint32_t>(p->trailerWord));
-    if (writeBySwitch) {
-        if (int32_t code = WriteComponentBySwitch(&in, switchIndex, switchChannels)) return code;
+    if (switchIndex != nullptr) {
+        if (int32_t code = WriteComponentBySwitch(&in, *switchIndex, switchChannels)) return code;
     } else {
         if (int32_t appended = Append(&in)) return appended;
     }
     for (uint32_t dn = 0; dn < destinationCount; ++dn) {
-        if (stores[dn].held)
-            if (int32_t code = StoreBufferDestination(stores[dn].value, stores[dn].desc,
-                                                      stores[dn].written, &buffers))
-                return code;
-        if (stores[dn].bySwitch)
+        if (!stores.Made(dn)) continue;
+        const Store& store = stores[dn];
+        if (store.held)
             if (int32_t code =
-                    StoreByElementSwitch(stores[dn].value, stores[dn].desc, stores[dn].written))
+                    StoreBufferDestination(store.value, store.desc, store.written, &scratch))
                 return code;
-        if (stores[dn].packed)
-            if (int32_t code = StorePackedElement(stores[dn].value, stores[dn].desc,
-                                                  stores[dn].writtenValue, stores[dn].written))
+        if (store.bySwitch)
+            if (int32_t code = StoreByElementSwitch(store.value, store.desc, store.written))
+                return code;
+        if (store.packed)
+            if (int32_t code =
+                    StorePackedElement(store.value, store.desc, store.writtenValue, store.written))
                 return code;
     }
     return 0;

@@ -4,18 +4,59 @@
 #pragma once
 
 #include <cstdint>
+#include <new>
 
 #include "OpenGL/source/core/glsl/codegen/codegen_value.h"
+
+// A fixed row of slots, each made (default constructed, or as a copy)
+// when first used: an instruction fills one or two of its operand slots,
+// and making all eight values and descriptions cost more than the rest of
+// most instructions.
+template <typename T, uint32_t N>
+class LazySlots {
+  public:
+    LazySlots() = default;
+    LazySlots(const LazySlots&) = delete;
+    LazySlots& operator=(const LazySlots&) = delete;
+    ~LazySlots() {
+        for (uint32_t i = 0; i < N; ++i)
+            if (Made(i)) Slot(i)->~T();
+    }
+
+    T& operator[](uint32_t i) {
+        if (!Made(i)) {
+            new (storage_[i]) T();
+            made_ |= 1u << i;
+        }
+        return *Slot(i);
+    }
+    // Slot i becomes a copy of `value`.
+    void Set(uint32_t i, const T& value) {
+        if (Made(i)) {
+            *Slot(i) = value;
+        } else {
+            new (storage_[i]) T(value);
+            made_ |= 1u << i;
+        }
+    }
+
+    bool Made(uint32_t i) const { return (made_ >> i & 1u) != 0; }
+
+  private:
+    T* Slot(uint32_t i) { return std::launder(reinterpret_cast<T*>(storage_[i])); }
+    alignas(T) unsigned char storage_[N][sizeof(T)];
+    uint32_t made_ = 0;
+};
 
 struct PendingInstruction {
     static constexpr uint32_t kDestinations = 2;
     static constexpr uint32_t kSources = 6;
 
     int32_t opcode = 0;
-    CodegenValue destinations[kDestinations];
-    CodegenValue sources[kSources];
-    ILOperandDesc destinationDescs[kDestinations];
-    ILOperandDesc sourceDescs[kSources];
+    LazySlots<CodegenValue, kDestinations> destinations;
+    LazySlots<CodegenValue, kSources> sources;
+    LazySlots<ILOperandDesc, kDestinations> destinationDescs;
+    LazySlots<ILOperandDesc, kSources> sourceDescs;
     int32_t compareKind = 0;
     bool hasCompareKind = false;
     int32_t tokenField = 0;
@@ -59,8 +100,9 @@ struct PendingInstruction {
 
 #include "OpenGL/source/core/glsl/codegen/expansion_temporary.h"
 
-// Index values and temporaries that the buffer addressing of one emission
-// makes; they live until the instruction is appended.
+// Index values and temporaries that one emission makes (buffer addresses,
+// index copies, selected components, special registers read); they live
+// until the instruction is appended and its destinations stored.
 struct BufferScratch {
     std::list<CodegenValue> values;
     std::list<ExpansionTemporary> temporaries;

@@ -204,14 +204,14 @@ int32_t ShaderCodeGenerator::EmitSimple(
     p.opcode = opcode;
     uint32_t destinations = 0;
     if (result != nullptr) {
-        p.destinations[0] = *result;
-        p.destinationDescs[0] = *resultDesc;
+        p.destinations.Set(0, *result);
+        p.destinationDescs.Set(0, *resultDesc);
         destinations = 1;
     }
     uint32_t n = 0;
     for (const auto& [value, desc] : sources) {
-        p.sources[n] = *value;
-        p.sourceDescs[n] = *desc;
+        p.sources.Set(n, *value);
+        p.sourceDescs.Set(n, *desc);
         ++n;
     }
     if (compareKind >= 0) p.SetCompareKind(compareKind);
