@@ -471,6 +471,11 @@ CompilerStatus ILInstruction::Encode(uint8_t* out, uint32_t capacity, uint32_t* 
     *written = 0;
     const CompilerStatus status = ComputeEncodedSize();
     if (!StatusSucceeded(status)) return status;
+    return EncodeMeasured(out, capacity, written);
+}
+
+CompilerStatus ILInstruction::EncodeMeasured(uint8_t* out, uint32_t capacity, uint32_t* written) {
+    *written = 0;
     if (out == nullptr || capacity < encodedSize_) return kStatusFailed;
     Writer writer(out, encodedSize_);
     ILInstructionCodec::Write(*this, writer);

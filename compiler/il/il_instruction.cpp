@@ -91,10 +91,15 @@ void ILInstruction::Reset() {
 }
 
 void ILInstruction::FreeOverflowArrays() {
-    FreeArray(xDestination_);
-    FreeArray(xDestinationRelative_);
-    FreeArray(xDestinationRelativeOffset_);
-    FreeArray(xDestinationOffset_);
+    // Each group's arrays are allocated in this order, the first one first,
+    // and none after a failure: a group whose first array is null has none.
+    if (xDestination_ != nullptr) {
+        FreeArray(xDestination_);
+        FreeArray(xDestinationRelative_);
+        FreeArray(xDestinationRelativeOffset_);
+        FreeArray(xDestinationOffset_);
+    }
+    if (xSource_ == nullptr) return;
     FreeArray(xSource_);
     FreeArray(xLiteral_);
     FreeArray(xSourceRelative_);

@@ -137,8 +137,12 @@ class ILInstruction {
     // capacity bytes; *written receives the bytes written. Decode reads at most
     // remaining bytes; *consumed receives the bytes read, which equal the
     // encoded size whenever the answer is 1.
+    // EncodeMeasured writes an instruction that ComputeEncodedSize found
+    // well formed and that has not changed since: what Encode does without
+    // measuring again.
     CompilerStatus ComputeEncodedSize();
     CompilerStatus Encode(uint8_t* out, uint32_t capacity, uint32_t* written);
+    CompilerStatus EncodeMeasured(uint8_t* out, uint32_t capacity, uint32_t* written);
     CompilerStatus Decode(const uint8_t* in, uint32_t remaining, uint32_t* consumed);
 
     // Hashes (il_hash.cpp): the token fields, and everything that defines what
