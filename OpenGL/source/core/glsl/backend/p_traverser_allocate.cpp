@@ -1,7 +1,6 @@
 #include "OpenGL/source/core/glsl/backend/p_traverser_allocate.h"
 
 #include <algorithm>
-#include <charconv>
 
 #include "OpenGL/source/core/glsl/backend/back_end_log.h"
 #include "OpenGL/source/core/glsl/backend/p_glsl_regmanager.h"
@@ -183,15 +182,6 @@ AllocateTraverser::AllocateTraverser(const int32_t* disableCandidates,
       defaultRowMajor(defaultRowMajor),
       disableCandidates_(disableCandidates) {
     preliminary->subroutines.registerManager = &registerManager;
-}
-
-std::string AllocateTraverser::MakeCandidateKey(const GlslSymbolNode* node, int32_t depth) const {
-    // "id:depth", written in place: the key is made for every symbol visit.
-    char text[32];
-    char* end = std::to_chars(text, text + 12, node->symbolId).ptr;
-    *end++ = ':';
-    end = std::to_chars(end, text + sizeof text, depth).ptr;
-    return std::string(text, end);
 }
 
 uint32_t AllocateTraverser::Status(int32_t code, uint32_t number) {
@@ -559,7 +549,12 @@ void AllocateTraverser::PruneCandidates() {
 
 void* AllocateTraverser::VisitSymbol(GlslSymbolNode* s, void* context) {
     GlslType& type = s->type;
-    const std::string name = Text(s->name);
+    auto known = symbolRegisters.find(s->symbolId);
+    const bool first = known == symbolRegisters.end();
+    // Most visits are of a symbol met before: the name is made only where a
+    // table is looked up by it or the symbol is registered.
+    const std::string name =
+        first || !preliminary->implicitArraySizes.empty() ? Text(s->name) : std::string();
     if (type.arraySizes != nullptr && !type.arraySizes->empty() &&
         (type.qualifier == 65 || type.qualifier == 66)) {
         auto found = preliminary->implicitArraySizes.find(name);
@@ -597,11 +592,10 @@ void* AllocateTraverser::VisitSymbol(GlslSymbolNode* s, void* context) {
         type.matrixLayout = 5;
     }
     uint32_t r;
-    auto known = symbolRegisters.find(s->symbolId);
-    if (known == symbolRegisters.end()) {
+    if (first) {
         r = RegisterVariable(&type, name, 0, stream);
         if (r == 0) return nullptr;
-        symbolRegisters[s->symbolId] = r;
+        symbolRegisters.emplace_hint(known, s->symbolId, r);
     } else {
         r = known->second;
         if (CandidatesEnabled()) {
@@ -735,7 +729,7 @@ void* AllocateTraverser::VisitBinary(GlslBinaryNode* b, void* context) {
     if (enabled) {
         if (t != nullptr && t->type.qualifier != 1 && t->type.qualifier != 10 &&
             t->type.qualifier != 72 && t->type.rows <= 1) {
-            const std::string k = MakeCandidateKey(t, callDepth);
+            const CandidateKey k = MakeCandidateKey(t, callDepth);
             const bool compound = b->op >= EOpAddAssign && b->op <= EOpRightShiftAssign;
             if (compound ||
                 (b->op == EOpAssign && (t->type.basicType == kBasicStruct || b->right == nullptr ||
@@ -913,7 +907,7 @@ void AllocateTraverser::HandleUserCall(GlslAggregateNode* node) {
         for (GlslNode* parameter : *parameters) {
             GlslSymbolNode* p = parameter != nullptr ? parameter->AsSymbol() : nullptr;
             if (p == nullptr) continue;
-            const std::string k = MakeCandidateKey(p, callDepth);
+            const CandidateKey k = MakeCandidateKey(p, callDepth);
             if (candidates.count(k) == 0) {
                 p->candidateLink = p;
                 candidates[k] = p;
@@ -929,7 +923,7 @@ void AllocateTraverser::HandleUserCall(GlslAggregateNode* node) {
             GlslSymbolNode* p =
                 (*parameters)[j] != nullptr ? (*parameters)[j]->AsSymbol() : nullptr;
             if (p == nullptr) continue;
-            const std::string k = MakeCandidateKey(p, callDepth);
+            const CandidateKey k = MakeCandidateKey(p, callDepth);
             auto found = candidates.find(k);
             // Written when its entry is gone, or no longer stands for it.
             const bool pWritten =
@@ -953,7 +947,7 @@ void AllocateTraverser::HandleUserCall(GlslAggregateNode* node) {
                 base->candidateLink = nullptr;
             }
             if ((q == kQualParamOut || q == kQualParamInOut) && s != nullptr) {
-                const std::string k2 = MakeCandidateKey(s, callDepth - 1);
+                const CandidateKey k2 = MakeCandidateKey(s, callDepth - 1);
                 auto outer = candidates.find(k2);
                 if (outer != candidates.end()) {
                     s->candidateLink = p->candidateLink;

@@ -5,6 +5,7 @@
 // register manager place everything at its end.
 #pragma once
 
+#include <compare>
 #include <cstdint>
 #include <deque>
 #include <map>
@@ -18,11 +19,18 @@ class RegisterManager;
 struct ShaderIR;
 struct VariableDescriptor;
 
+// A symbol as seen at one call depth: the key of a constant candidate.
+struct CandidateKey {
+    int32_t symbolId;
+    int32_t depth;
+
+    friend auto operator<=>(const CandidateKey&, const CandidateKey&) = default;
+};
 // Candidate key -> the symbol through which a literal was assigned.
-using ConstantCandidateMap = std::map<std::string, GlslSymbolNode*>;
+using ConstantCandidateMap = std::map<CandidateKey, GlslSymbolNode*>;
 // Candidate key -> the operator whose operand is folded once the outermost
 // loop has been walked.
-using DeferredFoldMap = std::map<std::string, GlslNode*>;
+using DeferredFoldMap = std::map<CandidateKey, GlslNode*>;
 using GatherWorkaroundMap = std::map<std::string, GlslSymbolNode*>;
 // Symbol id -> register number.
 using SymbolRegisterMap = std::map<int32_t, uint32_t>;
@@ -91,7 +99,9 @@ class AllocateTraverser : public BackEndPassTraverser<AllocateTraverser> {
     uint32_t clipPlaneRegister = 0;
 
   private:
-    std::string MakeCandidateKey(const GlslSymbolNode* node, int32_t depth) const;
+    static CandidateKey MakeCandidateKey(const GlslSymbolNode* node, int32_t depth) {
+        return {node->symbolId, depth};
+    }
     void PruneCandidates();
     void RegisterBlockMembers(PoolPtrVector* members, int32_t qualifier, uint32_t block,
                               int32_t extra);

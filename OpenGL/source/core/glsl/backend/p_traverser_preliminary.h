@@ -4,6 +4,7 @@
 // recording array indexing. Its tables serve the later passes.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 #include <map>
 #include <set>
@@ -38,12 +39,26 @@ struct FunctionCallSite {
     std::vector<uint8_t> bindings;
 };
 
+// Symbol ids, each once, kept in ascending order in one array: a function's
+// set takes an insertion for every symbol visit under it.
+class SymbolIdSet {
+  public:
+    void insert(int32_t id) {
+        const auto at = std::lower_bound(ids_.begin(), ids_.end(), id);
+        if (at == ids_.end() || *at != id) ids_.insert(at, id);
+    }
+    size_t count(int32_t id) const { return std::binary_search(ids_.begin(), ids_.end(), id); }
+
+  private:
+    std::vector<int32_t> ids_;
+};
+
 struct FunctionRecord {
     PoolNodeVector* parameters = nullptr;
     GlslNode* body = nullptr;
     std::vector<FunctionCallSite> callSites;
     std::set<GlslAggregateNode*> outgoingCalls;
-    std::set<int32_t> referencedSymbols;
+    SymbolIdSet referencedSymbols;
 };
 
 struct CallBinding {
