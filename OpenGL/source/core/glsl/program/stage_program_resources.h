@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <map>
 #include <memory>
+#include <memory_resource>
 #include <unordered_map>
 #include <utility>
 #include <vector>
@@ -218,7 +219,10 @@ class StageProgramResources {
     ShaderContainer* container_ = nullptr;
     CodegenSettings* settings_ = nullptr;
     // Looked up on every operand; kept by register number, not in order.
-    std::unordered_map<uint32_t, ILOperandDesc> cache_;
+    // Its entries live until the stage's resources are destroyed: they are
+    // taken from an arena released at once.
+    std::pmr::monotonic_buffer_resource cacheArena_;
+    std::pmr::unordered_map<uint32_t, ILOperandDesc> cache_{&cacheArena_};
     std::vector<std::unique_ptr<StageResourceRecord>> records_;
     std::vector<uint32_t> released_;
     uint32_t nextTemporary_ = 0;
