@@ -19,6 +19,9 @@ std::string Text(const PoolString* s) {
 std::string Text(const PoolString& s) {
     return std::string(s.data(), s.size());
 }
+std::string_view View(const PoolString& s) {
+    return std::string_view(s.data(), s.size());
+}
 
 std::string MemberName(const GlslType* type) {
     return type != nullptr && type->names != nullptr ? Text(type->names->memberName) : "";
@@ -826,7 +829,7 @@ void* AllocateTraverser::VisitBranch(GlslBranchNode* node, void* context) {
 }
 
 void* AllocateTraverser::VisitAggregate(GlslAggregateNode* node, void* context) {
-    const std::string name = Text(node->name);
+    const std::string_view name = View(node->name);
     switch (node->op) {
         case EOpFunctionDefinition: {
             const std::vector<FunctionCallSite>* sites = preliminary->functions.FindCallSites(name);
@@ -873,7 +876,7 @@ void* AllocateTraverser::VisitAggregate(GlslAggregateNode* node, void* context) 
 // parameter, so an argument is indexed at run time wherever the callee
 // indexes the parameter.
 void AllocateTraverser::WalkCallArguments(GlslAggregateNode* node, void* context) {
-    PoolNodeVector* parameters = preliminary->functions.FindParameters(Text(node->name));
+    PoolNodeVector* parameters = preliminary->functions.FindParameters(View(node->name));
     auto* out = static_cast<uint32_t*>(context);
     for (size_t j = 0; j < node->children.size() && errorCode == 0; ++j) {
         GlslNode* argument = node->children[j];
@@ -896,10 +899,10 @@ void AllocateTraverser::WalkCallArguments(GlslAggregateNode* node, void* context
 }
 
 void AllocateTraverser::HandleUserCall(GlslAggregateNode* node) {
-    const std::string name = Text(node->name);
-    GlslNode* body = preliminary->functions.FindBody(name);
-    PoolNodeVector* parameters = preliminary->functions.FindParameters(name);
-    if (body == nullptr) return;
+    const FunctionRecord* callee = preliminary->functions.Find(View(node->name));
+    if (callee == nullptr || callee->body == nullptr) return;
+    GlslNode* body = callee->body;
+    PoolNodeVector* parameters = callee->parameters;
     ++callDepth;
     returnCounters.push_back(0);
     const bool enabled = CandidatesEnabled();

@@ -9,6 +9,8 @@
 #include <map>
 #include <set>
 #include <string>
+#include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include "OpenGL/source/core/glsl/backend/back_end_traverser.h"
@@ -67,21 +69,31 @@ struct CallBinding {
     const std::vector<uint8_t>* bindings;
 };
 
+// The records of a stage's functions by name; every call the passes walk
+// looks its callee up, by the name the call node holds.
 class FunctionMap {
   public:
+    struct NameHash {
+        using is_transparent = void;
+        size_t operator()(std::string_view name) const {
+            return std::hash<std::string_view>()(name);
+        }
+    };
+    using RecordTable = std::unordered_map<std::string, FunctionRecord, NameHash, std::equal_to<>>;
+
     FunctionRecord& Entry(const std::string& name) { return records_[name]; }
-    const std::vector<FunctionCallSite>* FindCallSites(const std::string& name) const;
-    GlslNode* FindBody(const std::string& name) const;
-    PoolNodeVector* FindParameters(const std::string& name) const;
-    bool Contains(const std::string& name) const { return records_.count(name) != 0; }
+    const std::vector<FunctionCallSite>* FindCallSites(std::string_view name) const;
+    GlslNode* FindBody(std::string_view name) const;
+    PoolNodeVector* FindParameters(std::string_view name) const;
+    bool Contains(std::string_view name) const { return records_.find(name) != records_.end(); }
     const FunctionCallSite* FindCallSite(const GlslAggregateNode* call) const;
     // False when the call was not recorded.
     bool GetCallBinding(const GlslAggregateNode* call, CallBinding* out) const;
-    const FunctionRecord* Find(const std::string& name) const;
-    std::map<std::string, FunctionRecord>& Records() { return records_; }
+    const FunctionRecord* Find(std::string_view name) const;
+    RecordTable& Records() { return records_; }
 
   private:
-    std::map<std::string, FunctionRecord> records_;
+    RecordTable records_;
 };
 
 struct SubroutineUniformUse {
