@@ -143,7 +143,7 @@ int32_t StageProgramResources::DeclareResource(uint32_t number,
                                                const RegisterDescriptor& descriptor) {
     const uint32_t span = RegisterSpan(descriptor);
     if (uint64_t{temporaryTotal_} + span > temporaryLimit) return 6;
-    auto record = std::make_unique<StageResourceRecord>();
+    StageResourceRecord* record = NewRecord();
     record->kind = 7;
     ILOperandDesc d;
     d.descriptor = descriptor;
@@ -152,7 +152,7 @@ int32_t StageProgramResources::DeclareResource(uint32_t number,
     d.registerNumber = nextTemporary_;
     d.registerIndexWord = nextTemporary_;
     d.elementCount = descriptor.arrayLength;
-    d.resourceRecord = record.get();
+    d.resourceRecord = record;
     if (descriptor.componentType == kCodegenDoubleHalves) {
         // As double locals: a column in each pair of registers.
         record->doubleColumns = 1;
@@ -163,7 +163,6 @@ int32_t StageProgramResources::DeclareResource(uint32_t number,
     }
     nextTemporary_ += span;
     temporaryTotal_ += span;
-    records_.push_back(std::move(record));
     cache_[number] = d;
     if (d.accessorRegistry != nullptr) cache_[number].accessorRegistry->owner = &cache_[number];
     d.Release();
@@ -179,7 +178,7 @@ int32_t StageProgramResources::Describe(uint32_t number, ILOperandDesc* out) {
     d.descriptor = FromVariable(record->descriptor);
     d.registerId = number;
     d.elementCount = d.descriptor.arrayLength;
-    auto resource = std::make_unique<StageResourceRecord>();
+    StageResourceRecord* resource = NewRecord();
     uint32_t reg = 0;
     uint32_t component = 0;
     switch (decoded.registerClass) {
@@ -201,8 +200,7 @@ int32_t StageProgramResources::Describe(uint32_t number, ILOperandDesc* out) {
                 d.registerNumber = 0;
                 temporaryArrays_.emplace_back(d.registerIndexWord, span);
                 temporaryTotal_ += span;
-                d.resourceRecord = resource.get();
-                records_.push_back(std::move(resource));
+                d.resourceRecord = resource;
                 *out = d;
                 return 0;
             }
@@ -280,8 +278,7 @@ int32_t StageProgramResources::Describe(uint32_t number, ILOperandDesc* out) {
             d.ilRegisterType = kILRegBindingResource;
             d.registerNumber = (first & 0xFFFFFF) * 4;
             d.registerIndexWord = BlockSlot(first >> 24);
-            d.resourceRecord = resource.get();
-            records_.push_back(std::move(resource));
+            d.resourceRecord = resource;
             *out = d;
             return 0;
         }
@@ -292,8 +289,7 @@ int32_t StageProgramResources::Describe(uint32_t number, ILOperandDesc* out) {
             d.ilRegisterType = kILRegSharedMemory;
             d.registerNumber = 0;
             d.registerIndexWord = decoded.index;
-            d.resourceRecord = resource.get();
-            records_.push_back(std::move(resource));
+            d.resourceRecord = resource;
             *out = d;
             return 0;
         }
@@ -306,8 +302,7 @@ int32_t StageProgramResources::Describe(uint32_t number, ILOperandDesc* out) {
                 resource->kind = 11;
                 d.ilRegisterType = kILRegBindingResource;
                 d.registerNumber = d.registerIndexWord = ImageSlot(number);
-                d.resourceRecord = resource.get();
-                records_.push_back(std::move(resource));
+                d.resourceRecord = resource;
                 *out = d;
                 return 0;
             }
@@ -318,8 +313,7 @@ int32_t StageProgramResources::Describe(uint32_t number, ILOperandDesc* out) {
                 d.ilRegisterType = kILRegBindingResource;
                 d.registerNumber = 0;
                 d.registerIndexWord = CounterSlot(r->descriptor.binding);
-                d.resourceRecord = resource.get();
-                records_.push_back(std::move(resource));
+                d.resourceRecord = resource;
                 *out = d;
                 return 0;
             }
@@ -357,8 +351,7 @@ int32_t StageProgramResources::Describe(uint32_t number, ILOperandDesc* out) {
                 d.registerIndexWord = slot;
                 d.registerNumber = reg;
             }
-            d.resourceRecord = resource.get();
-            records_.push_back(std::move(resource));
+            d.resourceRecord = resource;
             *out = d;
             return 0;
         }
@@ -369,8 +362,7 @@ int32_t StageProgramResources::Describe(uint32_t number, ILOperandDesc* out) {
     d.registerNumber = reg;
     d.registerIndexWord = reg;
     d.componentOffset = component;
-    d.resourceRecord = resource.get();
-    records_.push_back(std::move(resource));
+    d.resourceRecord = resource;
     *out = d;
     return 0;
 }

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <deque>
 #include <map>
 #include <memory>
 #include <memory_resource>
@@ -223,7 +224,10 @@ class StageProgramResources {
     // taken from an arena released at once.
     std::pmr::monotonic_buffer_resource cacheArena_;
     std::pmr::unordered_map<uint32_t, ILOperandDesc> cache_{&cacheArena_};
-    std::vector<std::unique_ptr<StageResourceRecord>> records_;
+    // Records of the described registers, which operand descriptions point
+    // at: they stay in place as more are added.
+    std::deque<StageResourceRecord> records_;
+    StageResourceRecord* NewRecord() { return &records_.emplace_back(); }
     std::vector<uint32_t> released_;
     uint32_t nextTemporary_ = 0;
     uint32_t temporaryTotal_ = 0;
