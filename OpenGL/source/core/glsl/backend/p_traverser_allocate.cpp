@@ -556,11 +556,14 @@ void* AllocateTraverser::VisitSymbol(GlslSymbolNode* s, void* context) {
     const bool first = known == symbolRegisters.end();
     // Most visits are of a symbol met before: the name is made only where a
     // table is looked up by it or the symbol is registered.
-    const std::string name =
-        first || !preliminary->implicitArraySizes.empty() ? Text(s->name) : std::string();
+    std::string name;
+    auto nameText = [&]() -> const std::string& {
+        if (name.empty()) name = Text(s->name);
+        return name;
+    };
     if (type.arraySizes != nullptr && !type.arraySizes->empty() &&
         (type.qualifier == 65 || type.qualifier == 66)) {
-        auto found = preliminary->implicitArraySizes.find(name);
+        auto found = preliminary->implicitArraySizes.find(nameText());
         if (found != preliminary->implicitArraySizes.end()) {
             (*type.arraySizes)[0] = std::min((*type.arraySizes)[0], found->second);
         }
@@ -574,7 +577,8 @@ void* AllocateTraverser::VisitSymbol(GlslSymbolNode* s, void* context) {
                 (*member->arraySizes)[0] != -1) {
                 continue;
             }
-            auto found = preliminary->implicitArraySizes.find(name + ";" + MemberName(member));
+            auto found =
+                preliminary->implicitArraySizes.find(nameText() + ";" + MemberName(member));
             if (found != preliminary->implicitArraySizes.end())
                 (*member->arraySizes)[0] = found->second;
         }
@@ -596,7 +600,7 @@ void* AllocateTraverser::VisitSymbol(GlslSymbolNode* s, void* context) {
     }
     uint32_t r;
     if (first) {
-        r = RegisterVariable(&type, name, 0, stream);
+        r = RegisterVariable(&type, nameText(), 0, stream);
         if (r == 0) return nullptr;
         symbolRegisters.emplace_hint(known, s->symbolId, r);
     } else {
