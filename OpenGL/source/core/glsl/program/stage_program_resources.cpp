@@ -163,8 +163,9 @@ int32_t StageProgramResources::DeclareResource(uint32_t number,
     }
     nextTemporary_ += span;
     temporaryTotal_ += span;
-    cache_[number] = d;
-    if (d.accessorRegistry != nullptr) cache_[number].accessorRegistry->owner = &cache_[number];
+    ILOperandDesc& entry = cache_[number];
+    entry = d;
+    if (entry.accessorRegistry != nullptr) entry.accessorRegistry->owner = &entry;
     d.Release();
     return 0;
 }
