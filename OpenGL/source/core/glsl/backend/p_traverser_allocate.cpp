@@ -16,9 +16,6 @@ constexpr const char* kHeaderSource = "OpenGL/source/core/glsl/inc/p_traverser_a
 std::string Text(const PoolString* s) {
     return s != nullptr ? std::string(s->data(), s->size()) : "";
 }
-std::string Text(const PoolString& s) {
-    return std::string(s.data(), s.size());
-}
 std::string_view View(const PoolString& s) {
     return std::string_view(s.data(), s.size());
 }
@@ -975,8 +972,7 @@ void AllocateTraverser::HandleUserCall(GlslAggregateNode* node) {
 }
 
 void AllocateTraverser::ApplyGatherWorkaround(GlslAggregateNode* node) {
-    const std::string name = Text(node->name);
-    if (name.compare(0, 13, "textureGather") != 0 || node->children.empty() || ir == nullptr)
+    if (!View(node->name).starts_with("textureGather") || node->children.empty() || ir == nullptr)
         return;
     GlslSymbolNode* sampler =
         node->children[0] != nullptr ? node->children[0]->AsSymbol() : nullptr;
