@@ -10,6 +10,7 @@
 #include <deque>
 #include <map>
 #include <string>
+#include <unordered_map>
 
 #include "OpenGL/source/core/glsl/backend/back_end_traverser.h"
 #include "OpenGL/source/core/glsl/backend/member_value_table.h"
@@ -26,14 +27,21 @@ struct CandidateKey {
 
     friend auto operator<=>(const CandidateKey&, const CandidateKey&) = default;
 };
-// Candidate key -> the symbol through which a literal was assigned.
-using ConstantCandidateMap = std::map<CandidateKey, GlslSymbolNode*>;
+struct CandidateKeyHash {
+    size_t operator()(const CandidateKey& k) const {
+        return std::hash<uint64_t>()(uint64_t{static_cast<uint32_t>(k.symbolId)} << 32 |
+                                     static_cast<uint32_t>(k.depth));
+    }
+};
+// Candidate key -> the symbol through which a literal was assigned; looked
+// up on every visit of a registered symbol.
+using ConstantCandidateMap = std::unordered_map<CandidateKey, GlslSymbolNode*, CandidateKeyHash>;
 // Candidate key -> the operator whose operand is folded once the outermost
 // loop has been walked.
 using DeferredFoldMap = std::map<CandidateKey, GlslNode*>;
 using GatherWorkaroundMap = std::map<std::string, GlslSymbolNode*>;
-// Symbol id -> register number.
-using SymbolRegisterMap = std::map<int32_t, uint32_t>;
+// Symbol id -> register number, looked up on every symbol visit.
+using SymbolRegisterMap = std::unordered_map<int32_t, uint32_t>;
 // One count of return statements per call being walked.
 using ReturnCounterStack = std::deque<int32_t>;
 
