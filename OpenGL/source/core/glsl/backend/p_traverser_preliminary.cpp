@@ -320,9 +320,11 @@ void* PreliminaryTraverser::VisitBinary(GlslBinaryNode* node, void* context) {
     TakePrecision(node->right, precision);
     TakePrecision(node->left, precision);
 
+    // Only indexing records anything of the array it indexes.
+    const bool indexing = node->op == EOpIndexDirect || node->op == EOpIndexIndirect;
     std::string key;
     const GlslSymbolNode* keySymbol = nullptr;
-    if (GlslNode* left = node->left) {
+    if (GlslNode* left = indexing ? node->left : nullptr) {
         GlslBinaryNode* leftBinary = left->AsBinary();
         if (stageKind >= 1 && stageKind <= 3 && leftBinary != nullptr &&
             leftBinary->left != nullptr) {
