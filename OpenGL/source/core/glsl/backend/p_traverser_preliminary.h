@@ -10,10 +10,10 @@
 #include <set>
 #include <string>
 #include <string_view>
-#include <unordered_map>
 #include <vector>
 
 #include "OpenGL/source/core/glsl/backend/back_end_traverser.h"
+#include "OpenGL/source/core/glsl/name_hash.h"
 
 struct GlslType;
 
@@ -73,13 +73,7 @@ struct CallBinding {
 // looks its callee up, by the name the call node holds.
 class FunctionMap {
   public:
-    struct NameHash {
-        using is_transparent = void;
-        size_t operator()(std::string_view name) const {
-            return std::hash<std::string_view>()(name);
-        }
-    };
-    using RecordTable = std::unordered_map<std::string, FunctionRecord, NameHash, std::equal_to<>>;
+    using RecordTable = NameTable<FunctionRecord>;
 
     FunctionRecord& Entry(const std::string& name) { return records_[name]; }
     const std::vector<FunctionCallSite>* FindCallSites(std::string_view name) const;
