@@ -49,7 +49,7 @@ CompilerStatus WriteProgramState(BackEndProgram* program, uint8_t*& cursor, uint
         ILInstruction* instruction = nullptr;
         if (!list->At(i, &instruction)) continue;
         uint32_t written = 0;
-        status = instruction->Encode(cursor, left, &written);
+        status = instruction->EncodeMeasured(cursor, left, &written);
         if (!StatusSucceeded(status)) return status & ~1u;
         cursor += written;
         length += written;

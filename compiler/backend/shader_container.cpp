@@ -367,7 +367,7 @@ CompilerStatus AppendInstruction(ShaderContainer* c, ILInstruction* instruction)
     }
     uint32_t written = 0;
     const CompilerStatus encoded =
-        instruction->Encode(c->il + c->ilLength, c->ilCapacity - c->ilLength, &written);
+        instruction->EncodeMeasured(c->il + c->ilLength, c->ilCapacity - c->ilLength, &written);
     if (!StatusSucceeded(encoded)) {
         c->lostDeclarations = 1;
         return sizeStatus & ~1u;

@@ -7,34 +7,38 @@
 
 namespace {
 
-// Bounded little-endian writer: refuses any write past its capacity.
+// Bounded little-endian writer: refuses any write past its capacity. A
+// refused write closes the writer, so later ones are refused as well.
 class Writer {
   public:
-    Writer(uint8_t* out, uint32_t capacity) : out_(out), capacity_(capacity) {}
+    Writer(uint8_t* out, uint32_t capacity) : out_(out), cursor_(out), end_(out + capacity) {}
     void U8(uint8_t v) { Put(&v, 1); }
     void U32(uint32_t v) {
-        uint8_t b[4] = {uint8_t(v), uint8_t(v >> 8), uint8_t(v >> 16), uint8_t(v >> 24)};
+        const uint8_t b[4] = {uint8_t(v), uint8_t(v >> 8), uint8_t(v >> 16), uint8_t(v >> 24)};
         Put(b, 4);
     }
     void U64(uint64_t v) {
-        U32(static_cast<uint32_t>(v));
-        U32(static_cast<uint32_t>(v >> 32));
+        const uint8_t b[8] = {uint8_t(v),       uint8_t(v >> 8),  uint8_t(v >> 16),
+                              uint8_t(v >> 24), uint8_t(v >> 32), uint8_t(v >> 40),
+                              uint8_t(v >> 48), uint8_t(v >> 56)};
+        Put(b, 8);
     }
     bool Overflowed() const { return overflow_; }
-    uint32_t Position() const { return position_; }
+    uint32_t Position() const { return static_cast<uint32_t>(cursor_ - out_); }
 
   private:
     void Put(const uint8_t* bytes, uint32_t n) {
-        if (overflow_ || capacity_ - position_ < n) {
+        if (static_cast<size_t>(end_ - cursor_) < n) {
             overflow_ = true;
+            end_ = cursor_;
             return;
         }
-        memcpy(out_ + position_, bytes, n);
-        position_ += n;
+        memcpy(cursor_, bytes, n);
+        cursor_ += n;
     }
     uint8_t* out_;
-    uint32_t capacity_;
-    uint32_t position_ = 0;
+    uint8_t* cursor_;
+    uint8_t* end_;
     bool overflow_ = false;
 };
 
@@ -471,6 +475,11 @@ CompilerStatus ILInstruction::Encode(uint8_t* out, uint32_t capacity, uint32_t* 
     *written = 0;
     const CompilerStatus status = ComputeEncodedSize();
     if (!StatusSucceeded(status)) return status;
+    return EncodeMeasured(out, capacity, written);
+}
+
+CompilerStatus ILInstruction::EncodeMeasured(uint8_t* out, uint32_t capacity, uint32_t* written) {
+    *written = 0;
     if (out == nullptr || capacity < encodedSize_) return kStatusFailed;
     Writer writer(out, encodedSize_);
     ILInstructionCodec::Write(*this, writer);

@@ -1,7 +1,6 @@
 #include "compiler/il/il_instruction.h"
 
 #include <cstdlib>
-#include <type_traits>
 
 namespace {
 
@@ -15,22 +14,6 @@ template <typename T>
 void FreeArray(T*& p) {
     free(p);
     p = nullptr;
-}
-
-// Accessor steps on an operand slot that may be null (out of range): a read
-// answers the fallback, a reference falls back to a slot of the record, and
-// a store is dropped.
-template <typename T>
-T ValueOr(const T* slot, std::type_identity_t<T> fallback) {
-    return slot != nullptr ? *slot : fallback;
-}
-template <typename T>
-T& RefOr(T* slot, T& fallback) {
-    return slot != nullptr ? *slot : fallback;
-}
-template <typename T>
-void StoreIn(T* slot, std::type_identity_t<T> value) {
-    if (slot != nullptr) *slot = value;
 }
 
 constexpr ILOperand kMarkBitsDestination = uint64_t{3} << 45;
@@ -91,10 +74,15 @@ void ILInstruction::Reset() {
 }
 
 void ILInstruction::FreeOverflowArrays() {
-    FreeArray(xDestination_);
-    FreeArray(xDestinationRelative_);
-    FreeArray(xDestinationRelativeOffset_);
-    FreeArray(xDestinationOffset_);
+    // Each group's arrays are allocated in this order, the first one first,
+    // and none after a failure: a group whose first array is null has none.
+    if (xDestination_ != nullptr) {
+        FreeArray(xDestination_);
+        FreeArray(xDestinationRelative_);
+        FreeArray(xDestinationRelativeOffset_);
+        FreeArray(xDestinationOffset_);
+    }
+    if (xSource_ == nullptr) return;
     FreeArray(xSource_);
     FreeArray(xLiteral_);
     FreeArray(xSourceRelative_);
@@ -145,122 +133,6 @@ CompilerStatus ILInstruction::SetOperandCapacity(uint32_t a, uint32_t b) {
     destinationCapacity_ = a;
     sourceCapacity_ = b;
     return kStatusOk;
-}
-
-// Destinations.
-
-ILOperand ILInstruction::GetDestination(uint32_t i) const {
-    return ValueOr(DstSlot(destination_, xDestination_, i), kILDefaultDestination);
-}
-ILOperand& ILInstruction::MutableDestination(uint32_t i) {
-    return RefOr(DstSlot(destination_, xDestination_, i), destination_[0]);
-}
-void ILInstruction::SetDestination(uint32_t i, ILOperand w) {
-    StoreIn(DstSlot(destination_, xDestination_, i), w);
-}
-ILOperand ILInstruction::GetDestinationRelativeIndex(uint32_t i) const {
-    return ValueOr(DstSlot(destinationRelative_, xDestinationRelative_, i), kILDefaultSource);
-}
-ILOperand& ILInstruction::MutableDestinationRelativeIndex(uint32_t i) {
-    return RefOr(DstSlot(destinationRelative_, xDestinationRelative_, i), destinationRelative_[0]);
-}
-void ILInstruction::SetDestinationRelativeIndex(uint32_t i, ILOperand w) {
-    StoreIn(DstSlot(destinationRelative_, xDestinationRelative_, i), w);
-}
-int64_t ILInstruction::GetDestinationRelativeIndexOffset(uint32_t i) const {
-    return ValueOr(DstSlot(destinationRelativeOffset_, xDestinationRelativeOffset_, i), 0);
-}
-void ILInstruction::SetDestinationRelativeIndexOffset(uint32_t i, int64_t v) {
-    StoreIn(DstSlot(destinationRelativeOffset_, xDestinationRelativeOffset_, i), v);
-}
-int64_t ILInstruction::GetDestinationOffset(uint32_t i) const {
-    return ValueOr(DstSlot(destinationOffset_, xDestinationOffset_, i), 0);
-}
-void ILInstruction::SetDestinationOffset(uint32_t i, int64_t v) {
-    StoreIn(DstSlot(destinationOffset_, xDestinationOffset_, i), v);
-}
-
-// Sources.
-
-ILOperand ILInstruction::GetSource(uint32_t s) const {
-    return ValueOr(SrcSlot(source_, xSource_, s), kILDefaultSource);
-}
-ILOperand& ILInstruction::MutableSource(uint32_t s) {
-    return RefOr(SrcSlot(source_, xSource_, s), source_[0]);
-}
-void ILInstruction::SetSource(uint32_t s, ILOperand w) {
-    StoreIn(SrcSlot(source_, xSource_, s), w);
-}
-
-uint32_t* ILInstruction::LiteralSlot(uint32_t s, uint32_t c) {
-    if (c >= kLiteralsPerSource) return nullptr;
-    if (s < kInlineSources) return &literal_[s][c];
-    if (s < sourceCapacity_ && xLiteral_ != nullptr) return &xLiteral_[4 * (s - 7) + c];
-    return nullptr;
-}
-const uint32_t* ILInstruction::LiteralSlot(uint32_t s, uint32_t c) const {
-    return const_cast<ILInstruction*>(this)->LiteralSlot(s, c);
-}
-uint32_t ILInstruction::GetSourceLiteral(uint32_t s, uint32_t c) const {
-    return ValueOr(LiteralSlot(s, c), 0);
-}
-void ILInstruction::SetSourceLiteral(uint32_t s, uint32_t c, uint32_t v) {
-    StoreIn(LiteralSlot(s, c), v);
-}
-
-ILOperand ILInstruction::GetSourceRelativeIndex(uint32_t s) const {
-    return ValueOr(SrcSlot(sourceRelative_, xSourceRelative_, s), kILDefaultSource);
-}
-ILOperand& ILInstruction::MutableSourceRelativeIndex(uint32_t s) {
-    return RefOr(SrcSlot(sourceRelative_, xSourceRelative_, s), sourceRelative_[0]);
-}
-void ILInstruction::SetSourceRelativeIndex(uint32_t s, ILOperand w) {
-    StoreIn(SrcSlot(sourceRelative_, xSourceRelative_, s), w);
-}
-int64_t ILInstruction::GetSourceRelativeIndexOffset(uint32_t s) const {
-    return ValueOr(SrcSlot(sourceRelativeOffset_, xSourceRelativeOffset_, s), 0);
-}
-void ILInstruction::SetSourceRelativeIndexOffset(uint32_t s, int64_t v) {
-    StoreIn(SrcSlot(sourceRelativeOffset_, xSourceRelativeOffset_, s), v);
-}
-int64_t ILInstruction::GetSourceOffset(uint32_t s) const {
-    return ValueOr(SrcSlot(sourceOffset_, xSourceOffset_, s), 0);
-}
-void ILInstruction::SetSourceOffset(uint32_t s, int64_t v) {
-    StoreIn(SrcSlot(sourceOffset_, xSourceOffset_, s), v);
-}
-ILOperand ILInstruction::GetSourceSecondIndex(uint32_t s) const {
-    return ValueOr(SrcSlot(sourceSecond_, xSourceSecond_, s), kILDefaultSource);
-}
-ILOperand& ILInstruction::MutableSourceSecondIndex(uint32_t s) {
-    return RefOr(SrcSlot(sourceSecond_, xSourceSecond_, s), sourceSecond_[0]);
-}
-void ILInstruction::SetSourceSecondIndex(uint32_t s, ILOperand w) {
-    StoreIn(SrcSlot(sourceSecond_, xSourceSecond_, s), w);
-}
-int64_t ILInstruction::GetSourceSecondIndexOffset(uint32_t s) const {
-    return ValueOr(SrcSlot(sourceSecondIndexOffset_, xSourceSecondIndexOffset_, s), 0);
-}
-void ILInstruction::SetSourceSecondIndexOffset(uint32_t s, int64_t v) {
-    StoreIn(SrcSlot(sourceSecondIndexOffset_, xSourceSecondIndexOffset_, s), v);
-}
-int64_t ILInstruction::GetSourceSecondOffset(uint32_t s) const {
-    return ValueOr(SrcSlot(sourceSecondOffset_, xSourceSecondOffset_, s), 0);
-}
-void ILInstruction::SetSourceSecondOffset(uint32_t s, int64_t v) {
-    StoreIn(SrcSlot(sourceSecondOffset_, xSourceSecondOffset_, s), v);
-}
-uint32_t ILInstruction::GetSourceTag(uint32_t s) const {
-    return ValueOr(SrcSlot(sourceTag_, xSourceTag_, s), 0);
-}
-void ILInstruction::SetSourceTag(uint32_t s, uint32_t v) {
-    StoreIn(SrcSlot(sourceTag_, xSourceTag_, s), v);
-}
-int64_t ILInstruction::GetSourceTagValue(uint32_t s) const {
-    return ValueOr(SrcSlot(sourceTagValue_, xSourceTagValue_, s), 0);
-}
-void ILInstruction::SetSourceTagValue(uint32_t s, int64_t v) {
-    StoreIn(SrcSlot(sourceTagValue_, xSourceTagValue_, s), v);
 }
 
 void ILInstruction::SetTriple(int32_t a, int32_t b, int32_t c) {

@@ -137,8 +137,12 @@ class ILInstruction {
     // capacity bytes; *written receives the bytes written. Decode reads at most
     // remaining bytes; *consumed receives the bytes read, which equal the
     // encoded size whenever the answer is 1.
+    // EncodeMeasured writes an instruction that ComputeEncodedSize found
+    // well formed and that has not changed since: what Encode does without
+    // measuring again.
     CompilerStatus ComputeEncodedSize();
     CompilerStatus Encode(uint8_t* out, uint32_t capacity, uint32_t* written);
+    CompilerStatus EncodeMeasured(uint8_t* out, uint32_t capacity, uint32_t* written);
     CompilerStatus Decode(const uint8_t* in, uint32_t remaining, uint32_t* consumed);
 
     // Hashes (il_hash.cpp): the token fields, and everything that defines what
@@ -216,3 +220,153 @@ class ILInstruction {
     uint32_t trailer_;
     int32_t id_;
 };
+
+// Operand accessors, inline: the encoder and the generators reach every
+// operand through them.
+namespace il_instruction_detail {
+
+// Accessor steps on an operand slot that may be null (out of range): a read
+// answers the fallback, a reference falls back to a slot of the record, and
+// a store is dropped.
+template <typename T>
+T ValueOr(const T* slot, std::type_identity_t<T> fallback) {
+    return slot != nullptr ? *slot : fallback;
+}
+template <typename T>
+T& RefOr(T* slot, T& fallback) {
+    return slot != nullptr ? *slot : fallback;
+}
+template <typename T>
+void StoreIn(T* slot, std::type_identity_t<T> value) {
+    if (slot != nullptr) *slot = value;
+}
+
+}  // namespace il_instruction_detail
+
+// Destinations.
+
+inline ILOperand ILInstruction::GetDestination(uint32_t i) const {
+    return il_instruction_detail::ValueOr(DstSlot(destination_, xDestination_, i),
+                                          kILDefaultDestination);
+}
+inline ILOperand& ILInstruction::MutableDestination(uint32_t i) {
+    return il_instruction_detail::RefOr(DstSlot(destination_, xDestination_, i), destination_[0]);
+}
+inline void ILInstruction::SetDestination(uint32_t i, ILOperand w) {
+    il_instruction_detail::StoreIn(DstSlot(destination_, xDestination_, i), w);
+}
+inline ILOperand ILInstruction::GetDestinationRelativeIndex(uint32_t i) const {
+    return il_instruction_detail::ValueOr(DstSlot(destinationRelative_, xDestinationRelative_, i),
+                                          kILDefaultSource);
+}
+inline ILOperand& ILInstruction::MutableDestinationRelativeIndex(uint32_t i) {
+    return il_instruction_detail::RefOr(DstSlot(destinationRelative_, xDestinationRelative_, i),
+                                        destinationRelative_[0]);
+}
+inline void ILInstruction::SetDestinationRelativeIndex(uint32_t i, ILOperand w) {
+    il_instruction_detail::StoreIn(DstSlot(destinationRelative_, xDestinationRelative_, i), w);
+}
+inline int64_t ILInstruction::GetDestinationRelativeIndexOffset(uint32_t i) const {
+    return il_instruction_detail::ValueOr(
+        DstSlot(destinationRelativeOffset_, xDestinationRelativeOffset_, i), 0);
+}
+inline void ILInstruction::SetDestinationRelativeIndexOffset(uint32_t i, int64_t v) {
+    il_instruction_detail::StoreIn(
+        DstSlot(destinationRelativeOffset_, xDestinationRelativeOffset_, i), v);
+}
+inline int64_t ILInstruction::GetDestinationOffset(uint32_t i) const {
+    return il_instruction_detail::ValueOr(DstSlot(destinationOffset_, xDestinationOffset_, i), 0);
+}
+inline void ILInstruction::SetDestinationOffset(uint32_t i, int64_t v) {
+    il_instruction_detail::StoreIn(DstSlot(destinationOffset_, xDestinationOffset_, i), v);
+}
+
+// Sources.
+
+inline ILOperand ILInstruction::GetSource(uint32_t s) const {
+    return il_instruction_detail::ValueOr(SrcSlot(source_, xSource_, s), kILDefaultSource);
+}
+inline ILOperand& ILInstruction::MutableSource(uint32_t s) {
+    return il_instruction_detail::RefOr(SrcSlot(source_, xSource_, s), source_[0]);
+}
+inline void ILInstruction::SetSource(uint32_t s, ILOperand w) {
+    il_instruction_detail::StoreIn(SrcSlot(source_, xSource_, s), w);
+}
+
+inline uint32_t* ILInstruction::LiteralSlot(uint32_t s, uint32_t c) {
+    if (c >= kLiteralsPerSource) return nullptr;
+    if (s < kInlineSources) return &literal_[s][c];
+    if (s < sourceCapacity_ && xLiteral_ != nullptr) return &xLiteral_[4 * (s - 7) + c];
+    return nullptr;
+}
+inline const uint32_t* ILInstruction::LiteralSlot(uint32_t s, uint32_t c) const {
+    return const_cast<ILInstruction*>(this)->LiteralSlot(s, c);
+}
+inline uint32_t ILInstruction::GetSourceLiteral(uint32_t s, uint32_t c) const {
+    return il_instruction_detail::ValueOr(LiteralSlot(s, c), 0);
+}
+inline void ILInstruction::SetSourceLiteral(uint32_t s, uint32_t c, uint32_t v) {
+    il_instruction_detail::StoreIn(LiteralSlot(s, c), v);
+}
+
+inline ILOperand ILInstruction::GetSourceRelativeIndex(uint32_t s) const {
+    return il_instruction_detail::ValueOr(SrcSlot(sourceRelative_, xSourceRelative_, s),
+                                          kILDefaultSource);
+}
+inline ILOperand& ILInstruction::MutableSourceRelativeIndex(uint32_t s) {
+    return il_instruction_detail::RefOr(SrcSlot(sourceRelative_, xSourceRelative_, s),
+                                        sourceRelative_[0]);
+}
+inline void ILInstruction::SetSourceRelativeIndex(uint32_t s, ILOperand w) {
+    il_instruction_detail::StoreIn(SrcSlot(sourceRelative_, xSourceRelative_, s), w);
+}
+inline int64_t ILInstruction::GetSourceRelativeIndexOffset(uint32_t s) const {
+    return il_instruction_detail::ValueOr(SrcSlot(sourceRelativeOffset_, xSourceRelativeOffset_, s),
+                                          0);
+}
+inline void ILInstruction::SetSourceRelativeIndexOffset(uint32_t s, int64_t v) {
+    il_instruction_detail::StoreIn(SrcSlot(sourceRelativeOffset_, xSourceRelativeOffset_, s), v);
+}
+inline int64_t ILInstruction::GetSourceOffset(uint32_t s) const {
+    return il_instruction_detail::ValueOr(SrcSlot(sourceOffset_, xSourceOffset_, s), 0);
+}
+inline void ILInstruction::SetSourceOffset(uint32_t s, int64_t v) {
+    il_instruction_detail::StoreIn(SrcSlot(sourceOffset_, xSourceOffset_, s), v);
+}
+inline ILOperand ILInstruction::GetSourceSecondIndex(uint32_t s) const {
+    return il_instruction_detail::ValueOr(SrcSlot(sourceSecond_, xSourceSecond_, s),
+                                          kILDefaultSource);
+}
+inline ILOperand& ILInstruction::MutableSourceSecondIndex(uint32_t s) {
+    return il_instruction_detail::RefOr(SrcSlot(sourceSecond_, xSourceSecond_, s),
+                                        sourceSecond_[0]);
+}
+inline void ILInstruction::SetSourceSecondIndex(uint32_t s, ILOperand w) {
+    il_instruction_detail::StoreIn(SrcSlot(sourceSecond_, xSourceSecond_, s), w);
+}
+inline int64_t ILInstruction::GetSourceSecondIndexOffset(uint32_t s) const {
+    return il_instruction_detail::ValueOr(
+        SrcSlot(sourceSecondIndexOffset_, xSourceSecondIndexOffset_, s), 0);
+}
+inline void ILInstruction::SetSourceSecondIndexOffset(uint32_t s, int64_t v) {
+    il_instruction_detail::StoreIn(SrcSlot(sourceSecondIndexOffset_, xSourceSecondIndexOffset_, s),
+                                   v);
+}
+inline int64_t ILInstruction::GetSourceSecondOffset(uint32_t s) const {
+    return il_instruction_detail::ValueOr(SrcSlot(sourceSecondOffset_, xSourceSecondOffset_, s), 0);
+}
+inline void ILInstruction::SetSourceSecondOffset(uint32_t s, int64_t v) {
+    il_instruction_detail::StoreIn(SrcSlot(sourceSecondOffset_, xSourceSecondOffset_, s), v);
+}
+inline uint32_t ILInstruction::GetSourceTag(uint32_t s) const {
+    return il_instruction_detail::ValueOr(SrcSlot(sourceTag_, xSourceTag_, s), 0);
+}
+inline void ILInstruction::SetSourceTag(uint32_t s, uint32_t v) {
+    il_instruction_detail::StoreIn(SrcSlot(sourceTag_, xSourceTag_, s), v);
+}
+inline int64_t ILInstruction::GetSourceTagValue(uint32_t s) const {
+    return il_instruction_detail::ValueOr(SrcSlot(sourceTagValue_, xSourceTagValue_, s), 0);
+}
+inline void ILInstruction::SetSourceTagValue(uint32_t s, int64_t v) {
+    il_instruction_detail::StoreIn(SrcSlot(sourceTagValue_, xSourceTagValue_, s), v);
+}

@@ -165,6 +165,12 @@ std::vector<uint8_t> EncodeAll(std::vector<Record>& program) {
         EXPECT_EQ(rec.r.Encode(space.data(), static_cast<uint32_t>(space.size()), &written),
                   kStatusOk);
         EXPECT_EQ(written, space.size());
+        // Once measured, the instruction is written the same without
+        // measuring again.
+        std::vector<uint8_t> again(space.size());
+        EXPECT_EQ(rec.r.EncodeMeasured(again.data(), static_cast<uint32_t>(again.size()), &written),
+                  kStatusOk);
+        EXPECT_EQ(again, space);
         out.insert(out.end(), space.begin(), space.end());
     }
     return out;
@@ -378,6 +384,11 @@ TEST(ILTokenStream, EncodeNeverWritesPastItsSpace) {
     r.r.SetDestination(0, 0x3C800000005ull | kBit43);  // type 8
     EXPECT_EQ(r.r.ComputeEncodedSize(), kStatusOk);
     EXPECT_EQ(r.r.Encode(space, sizeof space, &written), kStatusFailed);
+    // Writing it after the measuring stops at the measured size.
+    memset(space, 0xAB, sizeof space);
+    EXPECT_EQ(r.r.EncodeMeasured(space, sizeof space, &written), kStatusFailed);
+    EXPECT_LE(written, r.r.GetEncodedSize());
+    EXPECT_EQ(space[r.r.GetEncodedSize()], 0xAB);
 }
 
 TEST(ILTokenStream, ScopeAttributeIsNormalised) {

@@ -129,7 +129,7 @@ int32_t LookupAggregateOperation(const BuiltinFunctionTable* table, const GlslAg
     if (node->op != EOpFunctionCall) {
         return OperatorTable::Find(&table->aggregates, node->op, &node->type, out);
     }
-    auto found = table->signatures.find(std::string(node->name.data(), node->name.size()));
+    auto found = table->signatures.find(std::string_view(node->name.data(), node->name.size()));
     if (found != table->signatures.end()) Copy(found->second, &node->type, out);
     return 0;
 }

@@ -6,6 +6,8 @@
 #include <map>
 #include <string>
 
+#include "OpenGL/source/core/glsl/name_hash.h"
+
 class GlslNode;
 class GlslUnaryNode;
 class GlslBinaryNode;
@@ -69,7 +71,9 @@ struct OperatorTable {
 
 struct BuiltinFunctionTable {
     OperatorTable aggregates;
-    std::map<std::string, OperationDescriptor> signatures;
+    // By signature key; every built-in call the code emission pass meets is
+    // looked up by its name.
+    NameTable<OperationDescriptor> signatures;
 
     static void AddSignature(BuiltinFunctionTable* table, const std::string& key,
                              int32_t operationCode, const OperationValues& values);

@@ -377,26 +377,26 @@ int32_t MapGlslTypeToGLEnum(int32_t componentType, int32_t vectorSize, int32_t r
 }
 
 DecodedRegister DecodeRegisterNumber(uint32_t n) {
+    // From 0x10000000 on, the top four bits name the class (ids take all
+    // from 0x70000000); below, the numbers of the stage's interface.
+    static constexpr int32_t kHighClasses[7] = {
+        kClassNone,           kClassBufferVariable, kClassUniform,           kClassTemporary,
+        kClassStructInstance, kClassBlockInstance,  kClassSubroutineUniform,
+    };
+    if (n >= 0x10000000) {
+        const uint32_t top = n >> 28;
+        if (top >= 7) return {kClassId, n - kFirstId};
+        return {kHighClasses[top], n - (top << 28)};
+    }
     struct Range {
         uint32_t first, last;
         int32_t registerClass;
     };
     static constexpr Range kRanges[] = {
-        {1, 16, kClassAttribute},
-        {17, 144, kClassInput},
-        {145, 272, kClassOutput},
-        {273, 336, kClassPatchInput},
-        {337, 400, kClassPatchOutput},
-        {401, 402, kClassSystemValue},
-        {403, 411, kClassFragmentOutput},
-        {412, 8603, kClassShared},
-        {0x10000000, 0x1FFFFFFF, kClassBufferVariable},
-        {0x20000000, 0x2FFFFFFF, kClassUniform},
-        {0x30000000, 0x3FFFFFFF, kClassTemporary},
-        {0x40000000, 0x4FFFFFFF, kClassStructInstance},
-        {0x50000000, 0x5FFFFFFF, kClassBlockInstance},
-        {0x60000000, 0x6FFFFFFF, kClassSubroutineUniform},
-        {0x70000000, 0xFFFFFFFF, kClassId},
+        {1, 16, kClassAttribute},         {17, 144, kClassInput},
+        {145, 272, kClassOutput},         {273, 336, kClassPatchInput},
+        {337, 400, kClassPatchOutput},    {401, 402, kClassSystemValue},
+        {403, 411, kClassFragmentOutput}, {412, 8603, kClassShared},
     };
     for (const Range& range : kRanges) {
         if (n >= range.first && n <= range.last) return {range.registerClass, n - range.first};

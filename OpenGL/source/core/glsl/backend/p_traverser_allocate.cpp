@@ -1,7 +1,6 @@
 #include "OpenGL/source/core/glsl/backend/p_traverser_allocate.h"
 
 #include <algorithm>
-#include <charconv>
 
 #include "OpenGL/source/core/glsl/backend/back_end_log.h"
 #include "OpenGL/source/core/glsl/backend/p_glsl_regmanager.h"
@@ -17,8 +16,8 @@ constexpr const char* kHeaderSource = "OpenGL/source/core/glsl/inc/p_traverser_a
 std::string Text(const PoolString* s) {
     return s != nullptr ? std::string(s->data(), s->size()) : "";
 }
-std::string Text(const PoolString& s) {
-    return std::string(s.data(), s.size());
+std::string_view View(const PoolString& s) {
+    return std::string_view(s.data(), s.size());
 }
 
 std::string MemberName(const GlslType* type) {
@@ -183,15 +182,6 @@ AllocateTraverser::AllocateTraverser(const int32_t* disableCandidates,
       defaultRowMajor(defaultRowMajor),
       disableCandidates_(disableCandidates) {
     preliminary->subroutines.registerManager = &registerManager;
-}
-
-std::string AllocateTraverser::MakeCandidateKey(const GlslSymbolNode* node, int32_t depth) const {
-    // "id:depth", written in place: the key is made for every symbol visit.
-    char text[32];
-    char* end = std::to_chars(text, text + 12, node->symbolId).ptr;
-    *end++ = ':';
-    end = std::to_chars(end, text + sizeof text, depth).ptr;
-    return std::string(text, end);
 }
 
 uint32_t AllocateTraverser::Status(int32_t code, uint32_t number) {
@@ -559,10 +549,18 @@ void AllocateTraverser::PruneCandidates() {
 
 void* AllocateTraverser::VisitSymbol(GlslSymbolNode* s, void* context) {
     GlslType& type = s->type;
-    const std::string name = Text(s->name);
+    auto known = symbolRegisters.find(s->symbolId);
+    const bool first = known == symbolRegisters.end();
+    // Most visits are of a symbol met before: the name is made only where a
+    // table is looked up by it or the symbol is registered.
+    std::string name;
+    auto nameText = [&]() -> const std::string& {
+        if (name.empty()) name = Text(s->name);
+        return name;
+    };
     if (type.arraySizes != nullptr && !type.arraySizes->empty() &&
         (type.qualifier == 65 || type.qualifier == 66)) {
-        auto found = preliminary->implicitArraySizes.find(name);
+        auto found = preliminary->implicitArraySizes.find(nameText());
         if (found != preliminary->implicitArraySizes.end()) {
             (*type.arraySizes)[0] = std::min((*type.arraySizes)[0], found->second);
         }
@@ -576,7 +574,8 @@ void* AllocateTraverser::VisitSymbol(GlslSymbolNode* s, void* context) {
                 (*member->arraySizes)[0] != -1) {
                 continue;
             }
-            auto found = preliminary->implicitArraySizes.find(name + ";" + MemberName(member));
+            auto found =
+                preliminary->implicitArraySizes.find(nameText() + ";" + MemberName(member));
             if (found != preliminary->implicitArraySizes.end())
                 (*member->arraySizes)[0] = found->second;
         }
@@ -597,11 +596,10 @@ void* AllocateTraverser::VisitSymbol(GlslSymbolNode* s, void* context) {
         type.matrixLayout = 5;
     }
     uint32_t r;
-    auto known = symbolRegisters.find(s->symbolId);
-    if (known == symbolRegisters.end()) {
-        r = RegisterVariable(&type, name, 0, stream);
+    if (first) {
+        r = RegisterVariable(&type, nameText(), 0, stream);
         if (r == 0) return nullptr;
-        symbolRegisters[s->symbolId] = r;
+        symbolRegisters.emplace_hint(known, s->symbolId, r);
     } else {
         r = known->second;
         if (CandidatesEnabled()) {
@@ -735,7 +733,7 @@ void* AllocateTraverser::VisitBinary(GlslBinaryNode* b, void* context) {
     if (enabled) {
         if (t != nullptr && t->type.qualifier != 1 && t->type.qualifier != 10 &&
             t->type.qualifier != 72 && t->type.rows <= 1) {
-            const std::string k = MakeCandidateKey(t, callDepth);
+            const CandidateKey k = MakeCandidateKey(t, callDepth);
             const bool compound = b->op >= EOpAddAssign && b->op <= EOpRightShiftAssign;
             if (compound ||
                 (b->op == EOpAssign && (t->type.basicType == kBasicStruct || b->right == nullptr ||
@@ -832,7 +830,7 @@ void* AllocateTraverser::VisitBranch(GlslBranchNode* node, void* context) {
 }
 
 void* AllocateTraverser::VisitAggregate(GlslAggregateNode* node, void* context) {
-    const std::string name = Text(node->name);
+    const std::string_view name = View(node->name);
     switch (node->op) {
         case EOpFunctionDefinition: {
             const std::vector<FunctionCallSite>* sites = preliminary->functions.FindCallSites(name);
@@ -879,7 +877,7 @@ void* AllocateTraverser::VisitAggregate(GlslAggregateNode* node, void* context) 
 // parameter, so an argument is indexed at run time wherever the callee
 // indexes the parameter.
 void AllocateTraverser::WalkCallArguments(GlslAggregateNode* node, void* context) {
-    PoolNodeVector* parameters = preliminary->functions.FindParameters(Text(node->name));
+    PoolNodeVector* parameters = preliminary->functions.FindParameters(View(node->name));
     auto* out = static_cast<uint32_t*>(context);
     for (size_t j = 0; j < node->children.size() && errorCode == 0; ++j) {
         GlslNode* argument = node->children[j];
@@ -902,10 +900,10 @@ void AllocateTraverser::WalkCallArguments(GlslAggregateNode* node, void* context
 }
 
 void AllocateTraverser::HandleUserCall(GlslAggregateNode* node) {
-    const std::string name = Text(node->name);
-    GlslNode* body = preliminary->functions.FindBody(name);
-    PoolNodeVector* parameters = preliminary->functions.FindParameters(name);
-    if (body == nullptr) return;
+    const FunctionRecord* callee = preliminary->functions.Find(View(node->name));
+    if (callee == nullptr || callee->body == nullptr) return;
+    GlslNode* body = callee->body;
+    PoolNodeVector* parameters = callee->parameters;
     ++callDepth;
     returnCounters.push_back(0);
     const bool enabled = CandidatesEnabled();
@@ -913,7 +911,7 @@ void AllocateTraverser::HandleUserCall(GlslAggregateNode* node) {
         for (GlslNode* parameter : *parameters) {
             GlslSymbolNode* p = parameter != nullptr ? parameter->AsSymbol() : nullptr;
             if (p == nullptr) continue;
-            const std::string k = MakeCandidateKey(p, callDepth);
+            const CandidateKey k = MakeCandidateKey(p, callDepth);
             if (candidates.count(k) == 0) {
                 p->candidateLink = p;
                 candidates[k] = p;
@@ -929,7 +927,7 @@ void AllocateTraverser::HandleUserCall(GlslAggregateNode* node) {
             GlslSymbolNode* p =
                 (*parameters)[j] != nullptr ? (*parameters)[j]->AsSymbol() : nullptr;
             if (p == nullptr) continue;
-            const std::string k = MakeCandidateKey(p, callDepth);
+            const CandidateKey k = MakeCandidateKey(p, callDepth);
             auto found = candidates.find(k);
             // Written when its entry is gone, or no longer stands for it.
             const bool pWritten =
@@ -953,7 +951,7 @@ void AllocateTraverser::HandleUserCall(GlslAggregateNode* node) {
                 base->candidateLink = nullptr;
             }
             if ((q == kQualParamOut || q == kQualParamInOut) && s != nullptr) {
-                const std::string k2 = MakeCandidateKey(s, callDepth - 1);
+                const CandidateKey k2 = MakeCandidateKey(s, callDepth - 1);
                 auto outer = candidates.find(k2);
                 if (outer != candidates.end()) {
                     s->candidateLink = p->candidateLink;
@@ -974,8 +972,7 @@ void AllocateTraverser::HandleUserCall(GlslAggregateNode* node) {
 }
 
 void AllocateTraverser::ApplyGatherWorkaround(GlslAggregateNode* node) {
-    const std::string name = Text(node->name);
-    if (name.compare(0, 13, "textureGather") != 0 || node->children.empty() || ir == nullptr)
+    if (!View(node->name).starts_with("textureGather") || node->children.empty() || ir == nullptr)
         return;
     GlslSymbolNode* sampler =
         node->children[0] != nullptr ? node->children[0]->AsSymbol() : nullptr;

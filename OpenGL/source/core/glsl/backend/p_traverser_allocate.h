@@ -5,10 +5,12 @@
 // register manager place everything at its end.
 #pragma once
 
+#include <compare>
 #include <cstdint>
 #include <deque>
 #include <map>
 #include <string>
+#include <unordered_map>
 
 #include "OpenGL/source/core/glsl/backend/back_end_traverser.h"
 #include "OpenGL/source/core/glsl/backend/member_value_table.h"
@@ -18,14 +20,28 @@ class RegisterManager;
 struct ShaderIR;
 struct VariableDescriptor;
 
-// Candidate key -> the symbol through which a literal was assigned.
-using ConstantCandidateMap = std::map<std::string, GlslSymbolNode*>;
+// A symbol as seen at one call depth: the key of a constant candidate.
+struct CandidateKey {
+    int32_t symbolId;
+    int32_t depth;
+
+    friend auto operator<=>(const CandidateKey&, const CandidateKey&) = default;
+};
+struct CandidateKeyHash {
+    size_t operator()(const CandidateKey& k) const {
+        return std::hash<uint64_t>()(uint64_t{static_cast<uint32_t>(k.symbolId)} << 32 |
+                                     static_cast<uint32_t>(k.depth));
+    }
+};
+// Candidate key -> the symbol through which a literal was assigned; looked
+// up on every visit of a registered symbol.
+using ConstantCandidateMap = std::unordered_map<CandidateKey, GlslSymbolNode*, CandidateKeyHash>;
 // Candidate key -> the operator whose operand is folded once the outermost
 // loop has been walked.
-using DeferredFoldMap = std::map<std::string, GlslNode*>;
+using DeferredFoldMap = std::map<CandidateKey, GlslNode*>;
 using GatherWorkaroundMap = std::map<std::string, GlslSymbolNode*>;
-// Symbol id -> register number.
-using SymbolRegisterMap = std::map<int32_t, uint32_t>;
+// Symbol id -> register number, looked up on every symbol visit.
+using SymbolRegisterMap = std::unordered_map<int32_t, uint32_t>;
 // One count of return statements per call being walked.
 using ReturnCounterStack = std::deque<int32_t>;
 
@@ -91,7 +107,9 @@ class AllocateTraverser : public BackEndPassTraverser<AllocateTraverser> {
     uint32_t clipPlaneRegister = 0;
 
   private:
-    std::string MakeCandidateKey(const GlslSymbolNode* node, int32_t depth) const;
+    static CandidateKey MakeCandidateKey(const GlslSymbolNode* node, int32_t depth) {
+        return {node->symbolId, depth};
+    }
     void PruneCandidates();
     void RegisterBlockMembers(PoolPtrVector* members, int32_t qualifier, uint32_t block,
                               int32_t extra);

@@ -113,28 +113,28 @@ static void AddPairedRecord(PairedRegisterList* list, const std::string& name) {
     list->push_back(std::move(record));
 }
 
-const FunctionRecord* FunctionMap::Find(const std::string& name) const {
+const FunctionRecord* FunctionMap::Find(std::string_view name) const {
     auto found = records_.find(name);
     return found != records_.end() ? &found->second : nullptr;
 }
 
-const std::vector<FunctionCallSite>* FunctionMap::FindCallSites(const std::string& name) const {
+const std::vector<FunctionCallSite>* FunctionMap::FindCallSites(std::string_view name) const {
     const FunctionRecord* record = Find(name);
     return record != nullptr ? &record->callSites : nullptr;
 }
 
-GlslNode* FunctionMap::FindBody(const std::string& name) const {
+GlslNode* FunctionMap::FindBody(std::string_view name) const {
     const FunctionRecord* record = Find(name);
     return record != nullptr ? record->body : nullptr;
 }
 
-PoolNodeVector* FunctionMap::FindParameters(const std::string& name) const {
+PoolNodeVector* FunctionMap::FindParameters(std::string_view name) const {
     const FunctionRecord* record = Find(name);
     return record != nullptr ? record->parameters : nullptr;
 }
 
 const FunctionCallSite* FunctionMap::FindCallSite(const GlslAggregateNode* call) const {
-    const FunctionRecord* record = Find(NameOf(call->name));
+    const FunctionRecord* record = Find(std::string_view(call->name.data(), call->name.size()));
     if (record == nullptr) return nullptr;
     for (const FunctionCallSite& site : record->callSites) {
         if (site.call == call) return &site;
@@ -320,9 +320,11 @@ void* PreliminaryTraverser::VisitBinary(GlslBinaryNode* node, void* context) {
     TakePrecision(node->right, precision);
     TakePrecision(node->left, precision);
 
+    // Only indexing records anything of the array it indexes.
+    const bool indexing = node->op == EOpIndexDirect || node->op == EOpIndexIndirect;
     std::string key;
     const GlslSymbolNode* keySymbol = nullptr;
-    if (GlslNode* left = node->left) {
+    if (GlslNode* left = indexing ? node->left : nullptr) {
         GlslBinaryNode* leftBinary = left->AsBinary();
         if (stageKind >= 1 && stageKind <= 3 && leftBinary != nullptr &&
             leftBinary->left != nullptr) {

@@ -4,13 +4,16 @@
 // recording array indexing. Its tables serve the later passes.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 #include <map>
 #include <set>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "OpenGL/source/core/glsl/backend/back_end_traverser.h"
+#include "OpenGL/source/core/glsl/name_hash.h"
 
 struct GlslType;
 
@@ -38,12 +41,26 @@ struct FunctionCallSite {
     std::vector<uint8_t> bindings;
 };
 
+// Symbol ids, each once, kept in ascending order in one array: a function's
+// set takes an insertion for every symbol visit under it.
+class SymbolIdSet {
+  public:
+    void insert(int32_t id) {
+        const auto at = std::lower_bound(ids_.begin(), ids_.end(), id);
+        if (at == ids_.end() || *at != id) ids_.insert(at, id);
+    }
+    size_t count(int32_t id) const { return std::binary_search(ids_.begin(), ids_.end(), id); }
+
+  private:
+    std::vector<int32_t> ids_;
+};
+
 struct FunctionRecord {
     PoolNodeVector* parameters = nullptr;
     GlslNode* body = nullptr;
     std::vector<FunctionCallSite> callSites;
     std::set<GlslAggregateNode*> outgoingCalls;
-    std::set<int32_t> referencedSymbols;
+    SymbolIdSet referencedSymbols;
 };
 
 struct CallBinding {
@@ -52,21 +69,25 @@ struct CallBinding {
     const std::vector<uint8_t>* bindings;
 };
 
+// The records of a stage's functions by name; every call the passes walk
+// looks its callee up, by the name the call node holds.
 class FunctionMap {
   public:
+    using RecordTable = NameTable<FunctionRecord>;
+
     FunctionRecord& Entry(const std::string& name) { return records_[name]; }
-    const std::vector<FunctionCallSite>* FindCallSites(const std::string& name) const;
-    GlslNode* FindBody(const std::string& name) const;
-    PoolNodeVector* FindParameters(const std::string& name) const;
-    bool Contains(const std::string& name) const { return records_.count(name) != 0; }
+    const std::vector<FunctionCallSite>* FindCallSites(std::string_view name) const;
+    GlslNode* FindBody(std::string_view name) const;
+    PoolNodeVector* FindParameters(std::string_view name) const;
+    bool Contains(std::string_view name) const { return records_.find(name) != records_.end(); }
     const FunctionCallSite* FindCallSite(const GlslAggregateNode* call) const;
     // False when the call was not recorded.
     bool GetCallBinding(const GlslAggregateNode* call, CallBinding* out) const;
-    const FunctionRecord* Find(const std::string& name) const;
-    std::map<std::string, FunctionRecord>& Records() { return records_; }
+    const FunctionRecord* Find(std::string_view name) const;
+    RecordTable& Records() { return records_; }
 
   private:
-    std::map<std::string, FunctionRecord> records_;
+    RecordTable records_;
 };
 
 struct SubroutineUniformUse {

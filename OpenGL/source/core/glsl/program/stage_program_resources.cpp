@@ -151,7 +151,7 @@ int32_t StageProgramResources::DeclareResource(uint32_t number,
                                                const RegisterDescriptor& descriptor) {
     const uint32_t span = RegisterSpan(descriptor);
     if (uint64_t{temporaryTotal_} + span > temporaryLimit) return 6;
-    auto record = std::make_unique<StageResourceRecord>();
+    StageResourceRecord* record = NewRecord();
     record->kind = 7;
     ILOperandDesc d;
     d.descriptor = descriptor;
@@ -160,7 +160,7 @@ int32_t StageProgramResources::DeclareResource(uint32_t number,
     d.registerNumber = nextTemporary_;
     d.registerIndexWord = nextTemporary_;
     d.elementCount = descriptor.arrayLength;
-    d.resourceRecord = record.get();
+    d.resourceRecord = record;
     if (descriptor.componentType == kCodegenDoubleHalves) {
         // As double locals: a column in each pair of registers.
         record->doubleColumns = 1;
@@ -171,9 +171,9 @@ int32_t StageProgramResources::DeclareResource(uint32_t number,
     }
     nextTemporary_ += span;
     temporaryTotal_ += span;
-    records_.push_back(std::move(record));
-    cache_[number] = d;
-    if (d.accessorRegistry != nullptr) cache_[number].accessorRegistry->owner = &cache_[number];
+    ILOperandDesc& entry = cache_[number];
+    entry = d;
+    if (entry.accessorRegistry != nullptr) entry.accessorRegistry->owner = &entry;
     d.Release();
     return 0;
 }
@@ -187,7 +187,7 @@ int32_t StageProgramResources::Describe(uint32_t number, ILOperandDesc* out) {
     d.descriptor = FromVariable(record->descriptor);
     d.registerId = number;
     d.elementCount = d.descriptor.arrayLength;
-    auto resource = std::make_unique<StageResourceRecord>();
+    StageResourceRecord* resource = NewRecord();
     uint32_t reg = 0;
     uint32_t component = 0;
     switch (decoded.registerClass) {
@@ -209,8 +209,7 @@ int32_t StageProgramResources::Describe(uint32_t number, ILOperandDesc* out) {
                 d.registerNumber = 0;
                 temporaryArrays_.emplace_back(d.registerIndexWord, span);
                 temporaryTotal_ += span;
-                d.resourceRecord = resource.get();
-                records_.push_back(std::move(resource));
+                d.resourceRecord = resource;
                 *out = d;
                 return 0;
             }
@@ -288,8 +287,7 @@ int32_t StageProgramResources::Describe(uint32_t number, ILOperandDesc* out) {
             d.ilRegisterType = kILRegBindingResource;
             d.registerNumber = (first & 0xFFFFFF) * 4;
             d.registerIndexWord = BlockSlot(first >> 24);
-            d.resourceRecord = resource.get();
-            records_.push_back(std::move(resource));
+            d.resourceRecord = resource;
             *out = d;
             return 0;
         }
@@ -300,8 +298,7 @@ int32_t StageProgramResources::Describe(uint32_t number, ILOperandDesc* out) {
             d.ilRegisterType = kILRegSharedMemory;
             d.registerNumber = 0;
             d.registerIndexWord = decoded.index;
-            d.resourceRecord = resource.get();
-            records_.push_back(std::move(resource));
+            d.resourceRecord = resource;
             *out = d;
             return 0;
         }
@@ -314,8 +311,7 @@ int32_t StageProgramResources::Describe(uint32_t number, ILOperandDesc* out) {
                 resource->kind = 11;
                 d.ilRegisterType = kILRegBindingResource;
                 d.registerNumber = d.registerIndexWord = ImageSlot(number);
-                d.resourceRecord = resource.get();
-                records_.push_back(std::move(resource));
+                d.resourceRecord = resource;
                 *out = d;
                 return 0;
             }
@@ -326,8 +322,7 @@ int32_t StageProgramResources::Describe(uint32_t number, ILOperandDesc* out) {
                 d.ilRegisterType = kILRegBindingResource;
                 d.registerNumber = 0;
                 d.registerIndexWord = CounterSlot(r->descriptor.binding);
-                d.resourceRecord = resource.get();
-                records_.push_back(std::move(resource));
+                d.resourceRecord = resource;
                 *out = d;
                 return 0;
             }
@@ -365,8 +360,7 @@ int32_t StageProgramResources::Describe(uint32_t number, ILOperandDesc* out) {
                 d.registerIndexWord = slot;
                 d.registerNumber = reg;
             }
-            d.resourceRecord = resource.get();
-            records_.push_back(std::move(resource));
+            d.resourceRecord = resource;
             *out = d;
             return 0;
         }
@@ -377,8 +371,7 @@ int32_t StageProgramResources::Describe(uint32_t number, ILOperandDesc* out) {
     d.registerNumber = reg;
     d.registerIndexWord = reg;
     d.componentOffset = component;
-    d.resourceRecord = resource.get();
-    records_.push_back(std::move(resource));
+    d.resourceRecord = resource;
     *out = d;
     return 0;
 }

@@ -5,8 +5,10 @@
 #pragma once
 
 #include <cstdint>
+#include <deque>
 #include <map>
 #include <memory>
+#include <memory_resource>
 #include <unordered_map>
 #include <utility>
 #include <vector>
@@ -218,8 +220,14 @@ class StageProgramResources {
     ShaderContainer* container_ = nullptr;
     CodegenSettings* settings_ = nullptr;
     // Looked up on every operand; kept by register number, not in order.
-    std::unordered_map<uint32_t, ILOperandDesc> cache_;
-    std::vector<std::unique_ptr<StageResourceRecord>> records_;
+    // Its entries live until the stage's resources are destroyed: they are
+    // taken from an arena released at once.
+    std::pmr::monotonic_buffer_resource cacheArena_;
+    std::pmr::unordered_map<uint32_t, ILOperandDesc> cache_{&cacheArena_};
+    // Records of the described registers, which operand descriptions point
+    // at: they stay in place as more are added.
+    std::deque<StageResourceRecord> records_;
+    StageResourceRecord* NewRecord() { return &records_.emplace_back(); }
     std::vector<uint32_t> released_;
     uint32_t nextTemporary_ = 0;
     uint32_t temporaryTotal_ = 0;

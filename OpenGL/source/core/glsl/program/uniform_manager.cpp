@@ -803,9 +803,10 @@ void InitBuiltinManager(UniformManager* manager, GLContext* context) {
     *manager = UniformManager();
     manager->indexBase = 0;
     manager->owner = context;
-    UniformRecord empty;
-    empty.present = 0;
-    manager->uniforms.assign(UniformManager::kBuiltinRecords, empty);
+    // Made in place rather than copied from an empty model: the table is
+    // large and made for every context.
+    manager->uniforms.resize(UniformManager::kBuiltinRecords);
+    for (UniformRecord& record : manager->uniforms) record.present = 0;
 }
 
 void UniformManager::MarkUsedBlocksActive() {
