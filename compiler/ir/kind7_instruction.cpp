@@ -148,8 +148,9 @@ uint32_t ScratchBlockCode(uint32_t blocks, bool laterFamily) {
 CompilerStatus Kind7Instruction::Encode(IREmitter* irEmitter) {
     NativeCodeEmitter* emitter = irEmitter->GetNativeCodeEmitter();
     if (emitter == nullptr) return kStatusFailed;
-    // Instructions of the translators' short scratch form carry no message
-    // registers: they are lowered before encoding.
+    // Every message form has destinations (the read's value, the write's
+    // message block); a block read of 16-bit values, which has no form, is
+    // set up without operands and refused here.
     if (destinationCount == 0) return kStatusFailed;
     switch (opcode) {
         case 106:
@@ -378,16 +379,23 @@ CompilerStatus Kind7Instruction::EncodeBlockFill(NativeCodeEmitter* emitter) {
     const IROperand& target = Destination(0);
     const uint32_t n = target.registerCount;
     if (elementType == 1 || n == 0 || destinationCount < 2) return kStatusFailed;
-    const uint32_t k = n >= 2 ? 2 : 1, control = n >= 2 ? 3 : 2;
     CompilerStatus status = HeaderMove(emitter, 1);
     if (!StatusSucceeded(status)) return status;
     NativeInstructionWriter* w = emitter->RegionWriter();
-    for (uint32_t i = 0; i < n; i += k) {
+    // Two registers a read; an odd count ends with a read of one, so that
+    // no register past the target is written.
+    for (uint32_t i = 0, k = 0; i < n; i += k) {
+        k = n - i >= 2 ? 2 : 1;
+        const uint32_t control = k == 2 ? 3 : 2;
         status = AddressAdd(emitter, 1, 1, Source(2).value + i);
         if (!StatusSucceeded(status)) return status;
         if (simdWidth < 8 || (flags & 0x20) == 0) return kStatusFailed;
+        // Each read lands in the target registers from i, or for 64-bit
+        // values in the staging pair, whose dword halves interleave into
+        // the target pair at i.
         const bool staged = elementType == 3 && destinationCount > 2;
-        const uint32_t into = staged ? Destination(2).value : target.value;
+        const uint32_t into = staged ? emitter->HardwareRegister(Destination(2).value)
+                                     : emitter->HardwareRegister(target.value) + i;
         const uint32_t descriptor = emitter->DescriptorBuilder()->BuildDataReadDescriptor(
             1, k, 1, 0, control, 0, 0, emitter->GetLayoutValueI());
         const uint32_t type = k == 1 ? kTypeUD : kTypeUW;
@@ -395,14 +403,14 @@ CompilerStatus Kind7Instruction::EncodeBlockFill(NativeCodeEmitter* emitter) {
         w->SetExecutionSize(k < 2 ? 3 : 4);
         w->SetMaskControl(1);
         w->SetMessageTarget(0);
-        w->SetDestinationRegister(kFileGeneral, emitter->HardwareRegister(into), 0, type);
+        w->SetDestinationRegister(kFileGeneral, into, 0, type);
         w->SetSourceRegister(0, kFileGeneral,
                              emitter->HardwareRegister(GetEmitDestinationRegister()), 0, type);
         w->SetSourceImmediate(1, descriptor, kTypeUD);
         status = emitter->AppendInstruction(w->instruction);
         if (!StatusSucceeded(status)) return status;
         if (staged) {
-            status = ResponseMoves(emitter, target.value + i, Destination(2).value + i);
+            status = ResponseMoves(emitter, target.value + i, Destination(2).value);
             if (!StatusSucceeded(status)) return status;
         }
     }
@@ -449,36 +457,4 @@ CompilerStatus CreateKind7Instruction(IRArena* arena, uint32_t opcode, uint8_t s
                      : NewArenaInstruction<Kind7Instruction>(arena, simdWidth, opcode, widthClass);
     if (instruction == nullptr) return kStatusOutOfMemory;
     return AdoptSetUpInstruction(instruction, instruction->SetupKind(count), out);
-}
-
-CompilerStatus CreateKind7ScratchInstruction(IRArena* arena, uint32_t opcode, uint8_t simdWidth,
-                                             uint8_t registerCount, Kind7Instruction** out,
-                                             CompilerPlatformRecord) {
-    *out = nullptr;
-    Kind7Instruction* i = NewArenaInstruction<Kind7Instruction>(arena, simdWidth, opcode);
-    if (i == nullptr) return kStatusOutOfMemory;
-    const bool read = opcode == 106 || opcode == 107;
-    i->destinationCount = read ? 1 : 0;
-    i->sourceCount = read ? 2 : 3;
-    CompilerStatus status = i->AllocateOperands();
-    if (!StatusSucceeded(status)) {
-        IRInstruction* held = i;
-        ReleaseInstructionReference(&held);
-        return status;
-    }
-    if (read) {
-        i->Destination(0).registerCount = registerCount;
-        i->Destination(0).channel = kFullWriteMask;
-    }
-    for (uint32_t s = 0; s < i->sourceCount; ++s) {
-        i->Source(s).channel = kIdentitySwizzle;
-        i->Source(s).flags = kOperandScalar;
-        i->Source(s).registerCount = 1;
-    }
-    if (!read) i->Source(1).registerCount = registerCount;
-    IROperand& slot = i->Source(i->SlotSource());
-    slot.registerCount = 0;
-    slot.flags = kOperandImmediate;
-    *out = i;
-    return kStatusOk;
 }

@@ -84,11 +84,3 @@ class Kind7Instruction12 : public Kind7Instruction {
 CompilerStatus CreateKind7Instruction(IRArena* arena, uint32_t opcode, uint8_t simdWidth,
                                       uint32_t count, uint32_t widthClass, IRInstruction** out,
                                       CompilerPlatformRecord platform);
-
-// A read of registerCount registers (one destination; sources: the scratch
-// address register and the slot immediate) or a write of registerCount
-// registers (sources: the address register, the stored registers and the
-// slot immediate); one reference, 4 and null without memory.
-CompilerStatus CreateKind7ScratchInstruction(IRArena* arena, uint32_t opcode, uint8_t simdWidth,
-                                             uint8_t registerCount, Kind7Instruction** out,
-                                             CompilerPlatformRecord platform);

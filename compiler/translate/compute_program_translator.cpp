@@ -19,6 +19,7 @@
 #include "compiler/native/thread_control_instructions.h"
 #include "compiler/translate/payload_destinations.h"
 #include "compiler/translate/program_translator_base.h"
+#include "compiler/translate/scratch_messages.h"
 #include "compiler/translate/simd/simd_instruction_translator9.h"
 #include "compiler/translate/simd_instruction_translator.h"
 #include "compiler/translate/translator_support.h"
@@ -924,8 +925,10 @@ CompilerStatus ComputeProgramTranslator9::TranslateInstruction(uint32_t index,
     return simd->TranslateInstruction(index, list, stream);
 }
 
-// Outside client mode 3 the root forms; in client mode 3 the forms with the
-// thread-data base (109 and 107) for element types 2 and 3 only.
+// Outside client mode 3 the root forms; in client mode 3 the block forms
+// addressed from the thread-data base (109 and 107), for element types 2
+// and 3 only. Their message block, header and staging registers are
+// numbered as the root's are.
 CompilerStatus ComputeProgramTranslator9::EmitSendOpcode108(
     uint8_t flags, uint8_t quarter, uint8_t executionSize, IRInstructionListNode* position,
     IRBlock* block, uint32_t storedRegister, uint32_t registerCount, uint32_t elementType,
@@ -934,23 +937,18 @@ CompilerStatus ComputeProgramTranslator9::EmitSendOpcode108(
         return ILTranslator::EmitSendOpcode108(flags, quarter, executionSize, position, block,
                                                storedRegister, registerCount, elementType, slot, l);
     if (elementType != 2 && elementType != 3) return kStatusFailed;
-    Kind7Instruction* i = nullptr;
-    CompilerStatus status = CreateKind7ScratchInstruction(
-        block->arena, 109, executionSize, static_cast<uint8_t>(registerCount), &i, block->platform);
+    CompilerStatus status;
+    Kind7Instruction* i = CreateScratchMessage(block, 109, executionSize, registerCount,
+                                               elementType, flags, quarter, &status);
     IncrementCounterC();
     if (i == nullptr) return status & ~1u;
-    i->elementType = elementType;
-    i->flags = flags;
-    i->channelGroup = quarter;
     const TranslatorRegisterNames& n = l->names;
-    if (i->sourceCount > 3) {
-        Src(i->Source(0), l->Checked(n.headerRegister));
-        Src(i->Source(1), storedRegister);
-        Src(i->Source(2), l->Checked(n.compute.threadDataRegister));
-        i->Source(2).subRegister = 7;
-        SetImmediate(i->Source(3), slot);
-    }
-    return block->InsertInstructionBefore(position, i);
+    Src(i->Source(0), l->Checked(n.headerRegister));
+    Src(i->Source(1), storedRegister);
+    Src(i->Source(2), l->Checked(n.compute.threadDataRegister));
+    i->Source(2).subRegister = 7;
+    SetImmediate(i->Source(3), slot);
+    return PlaceScratchMessage(i, position, block, l);
 }
 
 CompilerStatus ComputeProgramTranslator9::EmitSendOpcode106(
@@ -962,24 +960,19 @@ CompilerStatus ComputeProgramTranslator9::EmitSendOpcode106(
                                                registerCount, elementType, option51, destination,
                                                blockMarkClear, l);
     if (elementType != 2 && elementType != 3) return kStatusFailed;
-    Kind7Instruction* i = nullptr;
-    CompilerStatus status = CreateKind7ScratchInstruction(
-        block->arena, 107, executionSize, static_cast<uint8_t>(registerCount), &i, block->platform);
+    CompilerStatus status;
+    Kind7Instruction* i =
+        CreateScratchMessage(block, 107, executionSize, registerCount, elementType,
+                             flags | kInstructionAllChannels, quarter, &status);
     IncrementCounterC();
     if (i == nullptr) return status & ~1u;
-    i->elementType = elementType;
-    i->flags = flags | kInstructionAllChannels;
-    i->channelGroup = quarter;
     const TranslatorRegisterNames& n = l->names;
     i->Destination(0).value = destination;
-    if (i->sourceCount > 2) {
-        Src(i->Source(0), l->Checked(n.headerRegister));
-        Src(i->Source(1), l->Checked(n.compute.threadDataRegister));
-        i->Source(1).subRegister = 7;
-        SetImmediate(i->Source(2), slot);
-    }
-    i->NumberFixedDestinations(&l->RunningRegisterCount());
-    return block->InsertInstructionBefore(position, i);
+    Src(i->Source(0), l->Checked(n.headerRegister));
+    Src(i->Source(1), l->Checked(n.compute.threadDataRegister));
+    i->Source(1).subRegister = 7;
+    SetImmediate(i->Source(2), slot);
+    return PlaceScratchMessage(i, position, block, l);
 }
 
 // ---- Factory ----

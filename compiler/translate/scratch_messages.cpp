@@ -1,17 +1,12 @@
+#include "compiler/translate/scratch_messages.h"
+
 #include "compiler/backend/ir_block.h"
-#include "compiler/ir/kind7_instruction.h"
 #include "compiler/ir/register_layout.h"
 #include "compiler/translate/il_translator.h"
 
-namespace {
-
-// The full message form: the header and offset sources and, per width and
-// element class, the message block or staging destinations that the
-// encoding writes before the send.
-Kind7Instruction* MakeMessage(IRBlock* block, uint32_t opcode, uint8_t executionSize,
-                              uint32_t registerCount, uint32_t elementType, uint8_t flags,
-                              uint8_t quarter, const RegisterLayout* layout,
-                              CompilerStatus* status) {
+Kind7Instruction* CreateScratchMessage(IRBlock* block, uint32_t opcode, uint8_t executionSize,
+                                       uint32_t registerCount, uint32_t elementType, uint8_t flags,
+                                       uint8_t quarter, CompilerStatus* status) {
     IRInstruction* made = nullptr;
     *status = CreateKind7Instruction(block->arena, opcode, executionSize, registerCount,
                                      elementType, &made, block->platform);
@@ -19,11 +14,14 @@ Kind7Instruction* MakeMessage(IRBlock* block, uint32_t opcode, uint8_t execution
     Kind7Instruction* i = static_cast<Kind7Instruction*>(made);
     i->flags = flags;
     i->channelGroup = quarter;
-    i->Source(0).value = layout->ScratchAddressRegister();
     return i;
 }
 
-}  // namespace
+CompilerStatus PlaceScratchMessage(Kind7Instruction* message, IRInstructionListNode* position,
+                                   IRBlock* block, RegisterLayout* layout) {
+    message->NumberFixedDestinations(&layout->RunningRegisterCount());
+    return block->InsertInstructionBefore(position, message);
+}
 
 CompilerStatus ILTranslator::EmitSendOpcode108(uint8_t flags, uint8_t quarter,
                                                uint8_t executionSize,
@@ -32,15 +30,15 @@ CompilerStatus ILTranslator::EmitSendOpcode108(uint8_t flags, uint8_t quarter,
                                                uint32_t elementType, uint32_t slot,
                                                RegisterLayout* layout) {
     CompilerStatus status;
-    Kind7Instruction* i = MakeMessage(block, kIROpcodeScratchWrite, executionSize, registerCount,
-                                      elementType, flags, quarter, layout, &status);
+    Kind7Instruction* i = CreateScratchMessage(block, kIROpcodeScratchWrite, executionSize,
+                                               registerCount, elementType, flags, quarter, &status);
     // Counted whether or not the message could be built.
     IncrementCounterC();
     if (i == nullptr) return status;
+    i->Source(0).value = layout->ScratchAddressRegister();
     i->Source(1).value = storedRegister;
     i->Source(2).value = slot;
-    i->NumberFixedDestinations(&layout->RunningRegisterCount());
-    return block->InsertInstructionBefore(position, i);
+    return PlaceScratchMessage(i, position, block, layout);
 }
 
 CompilerStatus ILTranslator::EmitSendOpcode106(
@@ -49,12 +47,12 @@ CompilerStatus ILTranslator::EmitSendOpcode106(
     uint8_t /*option51*/, uint32_t destination, bool /*blockMarkClear*/, RegisterLayout* layout) {
     CompilerStatus status;
     Kind7Instruction* i =
-        MakeMessage(block, kIROpcodeScratchRead, executionSize, registerCount, elementType,
-                    flags | kInstructionAllChannels, quarter, layout, &status);
+        CreateScratchMessage(block, kIROpcodeScratchRead, executionSize, registerCount, elementType,
+                             flags | kInstructionAllChannels, quarter, &status);
     IncrementCounterC();
     if (i == nullptr) return status;
+    i->Source(0).value = layout->ScratchAddressRegister();
     i->Destination(0).value = destination;
     i->Source(1).value = slot;
-    i->NumberFixedDestinations(&layout->RunningRegisterCount());
-    return block->InsertInstructionBefore(position, i);
+    return PlaceScratchMessage(i, position, block, layout);
 }

@@ -711,6 +711,20 @@ std::vector<ILStep> RelativelyWrittenArraySteps(uint32_t elementSwizzle) {
     return steps;
 }
 
+// The group size, four temporaries and the arrays of
+// RelativelyWrittenArraySteps, register-resident at every width.
+void DeclareRelativelyWrittenArrays(BackEndComputeProgram* program, uint32_t groupSize) {
+    program->GetStageProperties()->sizeX = groupSize;
+    program->DeclareTemporaries(4);
+    for (uint32_t array : {kArray, kPairArray}) {
+        program->DeclareIndexedTempArray(array, 4);
+        for (uint32_t variant = 0; variant < 3; ++variant)
+            program->MarkTempArrayComponent(array, variant);
+    }
+    program->AddTempArrayMask(kArray, 0x1);
+    program->AddTempArrayMask(kPairArray, 0x5);
+}
+
 // A work group of eight compiles at SIMD8, one of 64 at SIMD16 (two
 // registers a value); with the arrays register-resident at every width,
 // both eight-channel groups of the SIMD16 kernel write their lanes'
@@ -750,21 +764,43 @@ TEST(EndToEnd, ComputeRelativelyWrittenRegisterArraysMatchTheILInterpreter) {
                                             << " width " << c.width);
             std::vector<uint8_t> bytes;
             RunIdKernel(family, steps, &bytes, [&](BackEndComputeProgram* program) {
-                program->GetStageProperties()->sizeX = c.groupSize;
-                program->DeclareTemporaries(4);
-                for (uint32_t array : {kArray, kPairArray}) {
-                    program->DeclareIndexedTempArray(array, 4);
-                    // Register-resident at every width.
-                    for (uint32_t variant = 0; variant < 3; ++variant)
-                        program->MarkTempArrayComponent(array, variant);
-                }
-                program->AddTempArrayMask(kArray, 0x1);
-                program->AddTempArrayMask(kPairArray, 0x5);
+                DeclareRelativelyWrittenArrays(program, c.groupSize);
             });
             ASSERT_EQ(bytes.size(), c.width);
             for (uint32_t lane = 0; lane < c.width; ++lane)
                 EXPECT_EQ(bytes[lane], expected[lane]) << "lane " << lane;
         }
+    }
+}
+
+// In client mode 3 spill code takes the block messages addressed from the
+// thread data: the group of 1,024 whose SIMD32 kernel spills compiles, its
+// block writes and reads encoded, and the kernel has scratch.
+TEST(EndToEnd, ClientMode3SpillingComputeKernelCompiles) {
+    constexpr uint32_t kBarrier = 360;
+    std::vector<ILStep> steps = RelativelyWrittenArraySteps(kILIdentitySwizzle);
+    steps.insert(steps.begin(), {kBarrier, {kILRegTemporary, 0, 0}, {}, 1u << 17});
+    steps.push_back({kByteStore, {kShared, 0, 0x1}, {In(0, 0), Temp(0, 0)}});
+    for (uint32_t family : {11u, 12u}) {
+        SCOPED_TRACE(testing::Message() << "family " << family);
+        TestDevice device(family, 3);
+        BackEndComputeProgram* program = device.NewCompute();
+        program->SetWorkGroupSize(64, 1, 1);
+        program->DeclareInput(0, kLocalId, 0x1);
+        program->DeclareGroupStorage(0, 1024, 4);
+        DeclareRelativelyWrittenArrays(program, 1024);
+        driver_test::AppendSteps(program, steps);
+        ASSERT_EQ(driver_test::RunOptimizer(program) & 1, 1u);
+        uint8_t key[1] = {};
+        CompileDriver* driver = nullptr;
+        ASSERT_EQ(CreateComputeCompileDriver(device.Context(), device.Limits(), program, key,
+                                             &driver, device.Platform()),
+                  kStatusOk);
+        auto* compute = static_cast<ComputeCompileDriver*>(driver);
+        EXPECT_EQ(compute->GetChosenWidth(), 32u);
+        EXPECT_GT(driver->GetScratchSize(), 0u);
+        EXPECT_FALSE(Flat(driver->GetCodeBuffer()).empty());
+        ReleaseComputeCompileDriver(&driver);
     }
 }
 

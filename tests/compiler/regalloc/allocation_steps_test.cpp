@@ -199,10 +199,10 @@ TEST(ConstantAnalysis, SameImmediatesStayConstantAndCopiesFollow) {
 // A scratch read (106, into reg) or write (108, from reg) of count slots.
 Kind7Instruction* Scratch(Kit& kit, IRBlock* b, uint32_t opcode, uint32_t reg, uint32_t count,
                           uint32_t slot) {
-    Kind7Instruction* i = nullptr;
-    EXPECT_EQ(CreateKind7ScratchInstruction(&kit.program->arena, opcode, 8, static_cast<uint8_t>(count),
-                                            &i, kit.platform),
+    IRInstruction* made = nullptr;
+    EXPECT_EQ(CreateKind7Instruction(&kit.program->arena, opcode, 8, count, 2, &made, kit.platform),
               kStatusOk);
+    Kind7Instruction* i = static_cast<Kind7Instruction*>(made);
     if (opcode == 106) {
         i->Destination(0).value = reg;
     } else {
