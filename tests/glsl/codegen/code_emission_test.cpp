@@ -10,6 +10,7 @@
 #include <limits>
 #include <map>
 #include <memory>
+#include <regex>
 #include <tuple>
 
 #include "OpenGL/source/core/glsl/backend/back_end_passes.h"
@@ -5204,19 +5205,73 @@ TEST(CodeEmission, ArraysInsideArraysOfStructuresOfStorageBlocks) {
     }
 }
 
+using Doubles = std::map<uint32_t, double>;  // by byte offset
+
+// A body run on a storage block of doubles with the uniforms i, j and k,
+// and what the host makes of the block and of o.
+struct BlockDoublesCase {
+    const char* declarations;
+    const char* body;
+    uint32_t size;  // bytes of the block
+    std::function<void(Doubles*, uint32_t, uint32_t, uint32_t, double*)> host;
+};
+
+// Runs each body for a few i, j and k on a block whose every 8 bytes after
+// the float at 0 start as a double of their offset + 0.25, and compares o
+// and the whole block with the host's.
+void ExpectBlockDoublesMatchTheHost(const std::vector<BlockDoublesCase>& cases) {
+    auto words = [](const Doubles& m, uint32_t size) {
+        std::vector<uint32_t> w(size / 4);
+        w[0] = Bits(0.5f);
+        for (const auto& [offset, x] : m) {
+            const uint64_t bits = DoubleBits(x);
+            w[offset / 4] = static_cast<uint32_t>(bits);
+            w[offset / 4 + 1] = static_cast<uint32_t>(bits >> 32);
+        }
+        return w;
+    };
+    auto uses = [](const char* body, const std::string& name) {
+        return std::regex_search(body, std::regex("\\b" + name + "\\b"));
+    };
+    for (const BlockDoublesCase& c : cases) {
+        const std::string source = std::string("#version 430\n") + c.declarations +
+                                   "uniform int i; uniform int j; uniform int k;\nout vec4 o;\n"
+                                   "void main() {\n  " +
+                                   c.body + "\n}\n";
+        SCOPED_TRACE(source);
+        Emitted e(source);
+        EXPECT_EQ(e.result, 0) << e.generated.stage.programLog.text;
+        if (e.result != 0) continue;
+        Doubles start;
+        for (uint32_t offset = 8; offset < c.size; offset += 8) start[offset] = offset + 0.25;
+        for (const auto& [i, j, k] : {std::tuple{0u, 0u, 0u}, std::tuple{1u, 1u, 1u},
+                                      std::tuple{1u, 0u, 1u}, std::tuple{0u, 1u, 0u}}) {
+            SCOPED_TRACE(testing::Message() << "i = " << i << ", j = " << j << ", k = " << k);
+            e.generated.interpreter.memory[{19, 0}] = words(start, c.size);
+            const std::pair<const char*, uint32_t> uniforms[] = {{"i", i}, {"j", j}, {"k", k}};
+            for (const auto& [name, value] : uniforms)
+                if (uses(c.body, name)) e.SetUniform(name, {value, 0, 0, 0});
+            ASSERT_TRUE(e.generated.Run());
+            const std::string listing = e.generated.Listing();
+            Doubles expected = start;
+            double o[4] = {0, 0, 0, 0};
+            c.host(&expected, i, j, k, o);
+            if (uses(c.body, "o")) {
+                EXPECT_EQ(e.Output("o"), F(static_cast<float>(o[0]), static_cast<float>(o[1]),
+                                           static_cast<float>(o[2]), static_cast<float>(o[3])))
+                    << listing;
+            }
+            const std::vector<uint32_t>& stored = e.generated.interpreter.memory[{19, 0}];
+            EXPECT_EQ(stored, words(expected, c.size)) << listing;
+        }
+    }
+}
+
 // Double arrays deeper in arrays of structures of a storage block: a
 // structure array inside a structure array, matrix arrays and scalar
-// arrays, against the host. Every 8 bytes of the block after the float at 0
-// start as a double of their offset + 0.25.
+// arrays, against the host.
 TEST(CodeEmission, DoubleArraysNestedInArraysOfStructures) {
-    using Doubles = std::map<uint32_t, double>;  // by byte offset
-    struct Case {
-        const char* declarations;
-        const char* body;
-        uint32_t size;  // bytes of the block
-        std::function<void(Doubles*, uint32_t, uint32_t, uint32_t, double*)> host;
-    };
-    const Case cases[] = {
+    ExpectBlockDoublesMatchTheHost({
         // T: b at 0, m[r] at 16 + 16r, 64 bytes; S: a at 0, t[q] at 16 + 64q,
         // 144 bytes; s[n] at 16 + 144n.
         {"struct T { double b; dvec2 m[3]; };\nstruct S { double a; T t[2]; };\n"
@@ -5286,45 +5341,147 @@ TEST(CodeEmission, DoubleArraysNestedInArraysOfStructures) {
              (*m)[at(i, j)] = 5;
              (*m)[at(1 - i, 2)] += 1;
          }},
+    });
+}
+
+// Whole double matrices of a storage block chosen by a run-time index, or
+// members of an array of structures, through operators, compound
+// assignments, increments and built-ins: every column is computed and
+// stored, also when the result is one of the operands.
+TEST(CodeEmission, WholeDoubleMatricesOfBlockArraysMatchTheHost) {
+    using Mat = std::array<std::array<double, 2>, 2>;  // [column][row]
+    // m[q] at 16 + 32q, s[n].m at 96 + 48n; columns 16 bytes apart.
+    auto load = [](const Doubles& d, uint32_t base) {
+        Mat x;
+        for (uint32_t c = 0; c < 2; ++c)
+            for (uint32_t r = 0; r < 2; ++r) x[c][r] = d.at(base + 16 * c + 8 * r);
+        return x;
     };
-    auto words = [](const Doubles& m, uint32_t size) {
-        std::vector<uint32_t> w(size / 4);
-        w[0] = Bits(0.5f);
-        for (const auto& [offset, x] : m) {
-            const uint64_t bits = DoubleBits(x);
-            w[offset / 4] = static_cast<uint32_t>(bits);
-            w[offset / 4 + 1] = static_cast<uint32_t>(bits >> 32);
-        }
-        return w;
+    auto store = [](Doubles* d, uint32_t base, const Mat& x) {
+        for (uint32_t c = 0; c < 2; ++c)
+            for (uint32_t r = 0; r < 2; ++r) (*d)[base + 16 * c + 8 * r] = x[c][r];
     };
-    for (const Case& c : cases) {
-        const std::string source = std::string("#version 430\n") + c.declarations +
-                                   "uniform int i; uniform int j; uniform int k;\nout vec4 o;\n"
-                                   "void main() {\n  " +
-                                   c.body + "\n}\n";
-        SCOPED_TRACE(source);
-        Emitted e(source);
-        EXPECT_EQ(e.result, 0) << e.generated.stage.programLog.text;
-        if (e.result != 0) continue;
-        Doubles start;
-        for (uint32_t offset = 8; offset < c.size; offset += 8) start[offset] = offset + 0.25;
-        for (const auto& [i, j, k] : {std::tuple{0u, 0u, 0u}, std::tuple{1u, 1u, 1u},
-                                      std::tuple{1u, 0u, 1u}, std::tuple{0u, 1u, 0u}}) {
-            SCOPED_TRACE(testing::Message() << "i = " << i << ", j = " << j << ", k = " << k);
-            e.generated.interpreter.memory[{19, 0}] = words(start, c.size);
-            e.SetUniform("i", {i, 0, 0, 0});
-            e.SetUniform("j", {j, 0, 0, 0});
-            e.SetUniform("k", {k, 0, 0, 0});
-            ASSERT_TRUE(e.generated.Run());
-            const std::string listing = e.generated.Listing();
-            Doubles expected = start;
-            double o[4] = {0, 0, 0, 0};
-            c.host(&expected, i, j, k, o);
-            EXPECT_EQ(e.Output("o"), F(static_cast<float>(o[0]), static_cast<float>(o[1]),
-                                       static_cast<float>(o[2]), static_cast<float>(o[3])))
-                << listing;
-            const std::vector<uint32_t>& stored = e.generated.interpreter.memory[{19, 0}];
-            EXPECT_EQ(stored, words(expected, c.size)) << listing;
-        }
+    auto m = [](uint32_t q) { return 16 + 32 * q; };
+    auto s = [](uint32_t n) { return 96 + 48 * n; };
+    auto each = [](const Mat& x, const Mat& y, double (*f)(double, double)) {
+        Mat z;
+        for (uint32_t c = 0; c < 2; ++c)
+            for (uint32_t r = 0; r < 2; ++r) z[c][r] = f(x[c][r], y[c][r]);
+        return z;
+    };
+    auto product = [](const Mat& x, const Mat& y) {
+        Mat z;
+        for (uint32_t c = 0; c < 2; ++c)
+            for (uint32_t r = 0; r < 2; ++r) z[c][r] = x[0][r] * y[c][0] + x[1][r] * y[c][1];
+        return z;
+    };
+    auto add = [](double x, double y) { return x + y; };
+    const Mat two = {{{2, 0}, {0, 2}}};
+    const char* declarations =
+        "struct S { double a; dmat2 m; };\n"
+        "layout(std430, binding = 0) buffer B { float f; dmat2 m[2]; S s[2]; };\n";
+    using Host = std::function<void(Doubles*, uint32_t, uint32_t, uint32_t, double*)>;
+    auto row = [&](const char* body, Host host) {
+        return BlockDoublesCase{declarations, body, 192, std::move(host)};
+    };
+    ExpectBlockDoublesMatchTheHost({
+        row("m[k] += m[j];",
+            [=](Doubles* d, uint32_t, uint32_t j, uint32_t k, double*) {
+                store(d, m(k), each(load(*d, m(k)), load(*d, m(j)), add));
+            }),
+        row("m[k] = m[j] - m[k];",
+            [=](Doubles* d, uint32_t, uint32_t j, uint32_t k, double*) {
+                store(d, m(k), each(load(*d, m(j)), load(*d, m(k)), [](double x, double y) {
+                          return x - y;
+                      }));
+            }),
+        row("m[k]++;",
+            [=](Doubles* d, uint32_t, uint32_t, uint32_t k, double*) {
+                store(d, m(k), each(load(*d, m(k)), Mat{}, [](double x, double) { return x + 1; }));
+            }),
+        row("m[k] = -m[j];",
+            [=](Doubles* d, uint32_t, uint32_t j, uint32_t k, double*) {
+                store(d, m(k), each(load(*d, m(j)), Mat{}, [](double x, double) { return -x; }));
+            }),
+        row("m[k] *= 2.0;", [=](Doubles* d, uint32_t, uint32_t, uint32_t k,
+                                double*) { store(d, m(k), product(load(*d, m(k)), two)); }),
+        row("m[k] = m[k] * m[j];",
+            [=](Doubles* d, uint32_t, uint32_t j, uint32_t k, double*) {
+                store(d, m(k), product(load(*d, m(k)), load(*d, m(j))));
+            }),
+        row("m[k] = transpose(m[j]);",
+            [=](Doubles* d, uint32_t, uint32_t j, uint32_t k, double*) {
+                const Mat x = load(*d, m(j));
+                store(d, m(k), Mat{{{x[0][0], x[1][0]}, {x[0][1], x[1][1]}}});
+            }),
+        row("m[k] = matrixCompMult(m[j], m[k]);",
+            [=](Doubles* d, uint32_t, uint32_t j, uint32_t k, double*) {
+                store(d, m(k), each(load(*d, m(j)), load(*d, m(k)), [](double x, double y) {
+                          return x * y;
+                      }));
+            }),
+        row("o = vec4(float(determinant(m[j])), float((m[j] * dvec2(1.0, 2.0)).y),\n"
+            "         float(m[k] == m[j]), float(s[k].m[1][j]));",
+            [=](Doubles* d, uint32_t, uint32_t j, uint32_t k, double* o) {
+                const Mat x = load(*d, m(j));
+                o[0] = x[0][0] * x[1][1] - x[1][0] * x[0][1];
+                o[1] = x[0][1] + 2 * x[1][1];
+                o[2] = j == k ? 1 : 0;
+                o[3] = load(*d, s(k))[1][j];
+            }),
+        row("s[k].m += s[j].m;",
+            [=](Doubles* d, uint32_t, uint32_t j, uint32_t k, double*) {
+                store(d, s(k), each(load(*d, s(k)), load(*d, s(j)), add));
+            }),
+        row("s[i].m = s[j].m * m[k];",
+            [=](Doubles* d, uint32_t i, uint32_t j, uint32_t k, double*) {
+                store(d, s(i), product(load(*d, s(j)), load(*d, m(k))));
+            }),
+        // The matrices alone in their block.
+        {"layout(std430, binding = 0) buffer B { float f; dmat2 m[2]; };\n", "m[k] = m[j] - m[k];",
+         80,
+         [=](Doubles* d, uint32_t, uint32_t j, uint32_t k, double*) {
+             store(d, m(k),
+                   each(load(*d, m(j)), load(*d, m(k)), [](double x, double y) { return x - y; }));
+         }},
+        {"layout(std430, binding = 0) buffer B { float f; dmat2 m[2]; };\n",
+         "m[k] = m[j] * 2.0 - m[k] * m[k];", 80,
+         [=](Doubles* d, uint32_t, uint32_t j, uint32_t k, double*) {
+             const Mat q = load(*d, m(k));
+             store(d, m(k),
+                   each(product(load(*d, m(j)), two), product(q, q),
+                        [](double x, double y) { return x - y; }));
+         }},
+    });
+}
+
+// Built-ins and products of a double matrix of a uniform array chosen by a
+// run-time index take every column of it.
+TEST(CodeEmission, DoubleMatricesOfUniformArraysChosenAtRunTime) {
+    Emitted e(
+        "#version 430\nuniform dmat2 u[2];\nuniform int j;\nuniform int k;\nout vec4 o;\n"
+        "void main() {\n"
+        "  dmat2 t = transpose(u[j]);\n  dmat2 p = matrixCompMult(u[j], u[k]);\n"
+        "  o = vec4(float(t[0][1]), float(p[1][1]), float(determinant(u[j])),\n"
+        "           float((u[k] * u[j])[1][0]));\n"
+        "}\n");
+    ASSERT_EQ(e.result, 0) << e.generated.stage.programLog.text;
+    // u[q][c][r] = 10q + 3c + r + 1.
+    auto u = [](uint32_t q, uint32_t c, uint32_t r) { return 10.0 * q + 3 * c + r + 1; };
+    // Two registers a column.
+    StoreDoubles(e, "u",
+                 {u(0, 0, 0), u(0, 0, 1), 0, 0, u(0, 1, 0), u(0, 1, 1), 0, 0, u(1, 0, 0),
+                  u(1, 0, 1), 0, 0, u(1, 1, 0), u(1, 1, 1)});
+    for (const auto& [j, k] : {std::pair{0u, 1u}, std::pair{1u, 0u}, std::pair{1u, 1u}}) {
+        SCOPED_TRACE(testing::Message() << "j = " << j << ", k = " << k);
+        e.SetUniform("j", {j, 0, 0, 0});
+        e.SetUniform("k", {k, 0, 0, 0});
+        ASSERT_TRUE(e.generated.Run());
+        const double product = u(k, 0, 0) * u(j, 1, 0) + u(k, 1, 0) * u(j, 1, 1);
+        EXPECT_EQ(e.Output("o"),
+                  F(static_cast<float>(u(j, 1, 0)), static_cast<float>(u(j, 1, 1) * u(k, 1, 1)),
+                    static_cast<float>(u(j, 0, 0) * u(j, 1, 1) - u(j, 1, 0) * u(j, 0, 1)),
+                    static_cast<float>(product)))
+            << e.generated.Listing();
     }
 }
