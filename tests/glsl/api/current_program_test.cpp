@@ -1097,6 +1097,76 @@ TEST_F(CurrentProgramTest, BufferVariablePropertiesFollowTheirBlocksLayouts) {
     }
 }
 
+// glGetProgramResourceIndex finds every name the program reports for its
+// buffer variables and uniforms at the position it reports it, members of
+// structures in blocks without an instance name ("p[0].x") included, and
+// the shorter forms GL accepts for them.
+TEST_F(CurrentProgramTest, ReportedResourceNamesAreFoundAtTheirIndices) {
+    const GLuint program = NewProgram(
+        {CompiledShader(GL_VERTEX_SHADER,
+                        "#version 430\nvoid main() { gl_Position = vec4(0.0); }\n"),
+         CompiledShader(
+             GL_FRAGMENT_SHADER,
+             "#version 430\nstruct Q { float y; vec2 w[2]; };\nstruct P { float x; Q q[2]; };\n"
+             "layout(std430, binding = 0) buffer A { float f; P p[2]; float g[2][3]; vec4 t[]; };\n"
+             "layout(std430, binding = 1) buffer B { P r[2]; float h[3]; } b;\n"
+             "layout(std140, binding = 0) uniform U { P u[2]; float k; };\n"
+             "layout(std140, binding = 1) uniform V { P v[2]; } n;\n"
+             "out vec4 c;\n"
+             "void main() {\n"
+             "  c = vec4(f + p[1].x + p[0].q[1].w[1].y + g[1][2] + t[0].x,\n"
+             "           b.r[1].q[0].y + b.h[2], u[1].x + k, n.v[1].x);\n"
+             "}\n")});
+    Link(program);
+    ASSERT_EQ(Program(program)->linkStatus, 1) << Program(program)->infoLog.text;
+    auto index = [&](GLenum programInterface, const std::string& name) {
+        return static_cast<GLint>(Call<GLuint(GLuint, GLenum, const GLchar*)>(
+            "glGetProgramResourceIndex", program, programInterface, name.c_str()));
+    };
+    for (const GLenum programInterface : {GL_BUFFER_VARIABLE, GL_UNIFORM}) {
+        const GLint count = InterfaceParameter(program, programInterface, GL_ACTIVE_RESOURCES);
+        ASSERT_GT(count, 0);
+        const std::vector<std::string> names =
+            ResourceNameList(program, programInterface, static_cast<GLuint>(count));
+        for (GLint i = 0; i < count; ++i)
+            EXPECT_EQ(index(programInterface, names[i]), i) << names[i];
+    }
+    // The other accepted forms give the index of the reported name; the
+    // rest are not names of the program's variables.
+    const struct {
+        GLenum programInterface;
+        const char* name;
+        const char* reported;  // null: not found
+    } forms[] = {
+        {GL_BUFFER_VARIABLE, "p[0].x", "p[0].x"},
+        {GL_BUFFER_VARIABLE, "p[0].q[1].w", "p[0].q[1].w[0]"},
+        {GL_BUFFER_VARIABLE, "p[1].q[0].w", "p[1].q[0].w[0]"},
+        {GL_BUFFER_VARIABLE, "g", "g[0]"},
+        {GL_BUFFER_VARIABLE, "t", "t[0]"},
+        {GL_BUFFER_VARIABLE, "B.r[0].q[1].y", "B.r[0].q[1].y"},
+        {GL_BUFFER_VARIABLE, "B.h", "B.h[0]"},
+        {GL_BUFFER_VARIABLE, "p.x", nullptr},
+        {GL_BUFFER_VARIABLE, "A.f", nullptr},
+        {GL_BUFFER_VARIABLE, "b.h[0]", nullptr},
+        {GL_BUFFER_VARIABLE, "r[0].x", nullptr},
+        {GL_BUFFER_VARIABLE, "p[0].z", nullptr},
+        {GL_UNIFORM, "u[1].q[0].w", "u[1].q[0].w[0]"},
+        {GL_UNIFORM, "V.v[1].x", "V.v[1].x"},
+        {GL_UNIFORM, "u[2].x", nullptr},
+        {GL_UNIFORM, "U.k", nullptr},
+    };
+    for (const auto& form : forms) {
+        SCOPED_TRACE(form.name);
+        const GLint expected =
+            form.reported != nullptr ? index(form.programInterface, form.reported) : -1;
+        if (form.reported != nullptr) {
+            EXPECT_GE(expected, 0) << form.reported;
+        }
+        EXPECT_EQ(index(form.programInterface, form.name), expected);
+    }
+    EXPECT_EQ(Error(), static_cast<GLenum>(GL_NO_ERROR));
+}
+
 TEST_F(CurrentProgramTest, ProgramResourceProperties) {
     const GLuint program = NewProgram({CompiledShader(GL_VERTEX_SHADER, kInterfaceVertex),
                                        CompiledShader(GL_FRAGMENT_SHADER, kInterfaceFragment)});

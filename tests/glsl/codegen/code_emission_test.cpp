@@ -10,6 +10,7 @@
 #include <limits>
 #include <map>
 #include <memory>
+#include <regex>
 #include <tuple>
 
 #include "OpenGL/source/core/glsl/backend/back_end_passes.h"
@@ -5099,5 +5100,388 @@ TEST(CodeEmission, RowMajorDoubleMatrixOperationsMatchTheHost) {
         EXPECT_EQ(e.Output("o"), F(static_cast<float>(o[0]), static_cast<float>(o[1]),
                                    static_cast<float>(o[2]), static_cast<float>(o[3])))
             << listing;
+    }
+}
+
+// An array member of an array of structures in a storage block, read and
+// written with constant and run-time indexes at both levels, against the
+// host: doubles in vectors of two and three, and floats as the control,
+// under std430 and std140.
+TEST(CodeEmission, ArraysInsideArraysOfStructuresOfStorageBlocks) {
+    struct Case {
+        const char* layout;
+        const char* scalar;  // "double" or "float"
+        int32_t n;           // components of a vector of m
+        // Bytes: s[0] from the block's start, from one s to the next, a
+        // and m within an s, from one vector of m to the next.
+        uint32_t s, sStride, a, m, mStride;
+    };
+    const Case cases[] = {
+        {"std430", "double", 2, 16, 64, 0, 16, 16},  {"std140", "double", 2, 16, 64, 0, 16, 16},
+        {"std430", "double", 3, 32, 128, 0, 32, 32}, {"std140", "double", 3, 32, 128, 0, 32, 32},
+        {"std430", "float", 2, 8, 32, 0, 8, 8},      {"std140", "float", 2, 16, 64, 0, 16, 16},
+    };
+    for (const Case& c : cases) {
+        const bool doubles = std::strcmp(c.scalar, "double") == 0;
+        const std::string vector = std::string(doubles ? "dvec" : "vec") + std::to_string(c.n);
+        auto make = [&](const char* first, const char* second, const char* third) {
+            return vector + "(" + first + ", " + second +
+                   (c.n == 3 ? std::string(", ") + third : "") + ")";
+        };
+        const std::string last = std::to_string(c.n - 1);
+        const std::string source =
+            std::string("#version 430\nstruct S { ") + c.scalar + " a; " + vector + " m[3]; };\n" +
+            "layout(" + c.layout + ", binding = 0) buffer B { float f; S s[2]; };\n" +
+            "uniform int i; uniform int j;\nout vec4 o0; out vec4 o1;\n"
+            "void main() {\n"
+            "  o0 = vec4(s[1].m[2].xy, s[i].m[j].xy);\n"
+            "  o1 = vec4(s[1].m[j].y, s[i].m[2].x, float(s[i].a), float(s[i].m[j][" +
+            last + "]));\n  s[0].m[1] = " + make("7.0", "8.0", "6.0") +
+            ";\n  s[i].m[j] = " + make("-1.0", "-2.0", "-3.0") +
+            ";\n  s[1].m[j].y = 9.0;\n  s[i].m[2].x = 5.0;\n"
+            "  s[1 - i].m[2 - j] += " +
+            vector + "(0.5);\n  s[i].a = 4.0;\n}\n";
+        SCOPED_TRACE(source);
+        Emitted e(source);
+        EXPECT_EQ(e.result, 0) << e.generated.stage.programLog.text;
+        if (e.result != 0) continue;
+        // The host's block: a[s] and m[s][vector][component].
+        struct Block {
+            double a[2], m[2][3][3];
+        };
+        Block start = {};
+        for (int32_t s = 0; s < 2; ++s) {
+            start.a[s] = -1.5 - s;
+            for (int32_t k = 0; k < 3; ++k)
+                for (int32_t r = 0; r < c.n; ++r) start.m[s][k][r] = 100 * (s + 1) + 10 * k + r;
+        }
+        auto words = [&](const Block& b) {
+            std::vector<uint32_t> w((c.s + 2 * c.sStride) / 4);
+            w[0] = Bits(0.5f);
+            auto put = [&](uint32_t offset, double x) {
+                if (!doubles) {
+                    w[offset / 4] = Bits(static_cast<float>(x));
+                    return;
+                }
+                const uint64_t bits = DoubleBits(x);
+                w[offset / 4] = static_cast<uint32_t>(bits);
+                w[offset / 4 + 1] = static_cast<uint32_t>(bits >> 32);
+            };
+            const uint32_t size = doubles ? 8 : 4;
+            for (uint32_t s = 0; s < 2; ++s) {
+                put(c.s + c.sStride * s + c.a, b.a[s]);
+                for (uint32_t k = 0; k < 3; ++k)
+                    for (uint32_t r = 0; r < static_cast<uint32_t>(c.n); ++r)
+                        put(c.s + c.sStride * s + c.m + c.mStride * k + size * r, b.m[s][k][r]);
+            }
+            return w;
+        };
+        for (const auto& [i, j] : {std::pair{0, 0}, std::pair{1, 2}, std::pair{1, 0},
+                                   std::pair{0, 2}, std::pair{1, 1}}) {
+            SCOPED_TRACE(testing::Message() << "i = " << i << ", j = " << j);
+            e.generated.interpreter.memory[{19, 0}] = words(start);
+            e.SetUniform("i", {static_cast<uint32_t>(i), 0, 0, 0});
+            e.SetUniform("j", {static_cast<uint32_t>(j), 0, 0, 0});
+            ASSERT_TRUE(e.generated.Run());
+            const std::string listing = e.generated.Listing();
+            Block b = start;
+            auto f = [](double x) { return static_cast<float>(x); };
+            EXPECT_EQ(e.Output("o0"),
+                      F(f(b.m[1][2][0]), f(b.m[1][2][1]), f(b.m[i][j][0]), f(b.m[i][j][1])))
+                << listing;
+            EXPECT_EQ(e.Output("o1"),
+                      F(f(b.m[1][j][1]), f(b.m[i][2][0]), f(b.a[i]), f(b.m[i][j][c.n - 1])))
+                << listing;
+            const double written[3][3] = {{7, 8, 6}, {-1, -2, -3}};
+            for (int32_t r = 0; r < c.n; ++r) b.m[0][1][r] = written[0][r];
+            for (int32_t r = 0; r < c.n; ++r) b.m[i][j][r] = written[1][r];
+            b.m[1][j][1] = 9;
+            b.m[i][2][0] = 5;
+            for (int32_t r = 0; r < c.n; ++r) b.m[1 - i][2 - j][r] += 0.5;
+            b.a[i] = 4;
+            const std::vector<uint32_t>& stored = e.generated.interpreter.memory[{19, 0}];
+            EXPECT_EQ(stored, words(b)) << listing;
+        }
+    }
+}
+
+using Doubles = std::map<uint32_t, double>;  // by byte offset
+
+// A body run on a storage block of doubles with the uniforms i, j and k,
+// and what the host makes of the block and of o.
+struct BlockDoublesCase {
+    const char* declarations;
+    const char* body;
+    uint32_t size;  // bytes of the block
+    std::function<void(Doubles*, uint32_t, uint32_t, uint32_t, double*)> host;
+};
+
+// Runs each body for a few i, j and k on a block whose every 8 bytes after
+// the float at 0 start as a double of their offset + 0.25, and compares o
+// and the whole block with the host's.
+void ExpectBlockDoublesMatchTheHost(const std::vector<BlockDoublesCase>& cases) {
+    auto words = [](const Doubles& m, uint32_t size) {
+        std::vector<uint32_t> w(size / 4);
+        w[0] = Bits(0.5f);
+        for (const auto& [offset, x] : m) {
+            const uint64_t bits = DoubleBits(x);
+            w[offset / 4] = static_cast<uint32_t>(bits);
+            w[offset / 4 + 1] = static_cast<uint32_t>(bits >> 32);
+        }
+        return w;
+    };
+    auto uses = [](const char* body, const std::string& name) {
+        return std::regex_search(body, std::regex("\\b" + name + "\\b"));
+    };
+    for (const BlockDoublesCase& c : cases) {
+        const std::string source = std::string("#version 430\n") + c.declarations +
+                                   "uniform int i; uniform int j; uniform int k;\nout vec4 o;\n"
+                                   "void main() {\n  " +
+                                   c.body + "\n}\n";
+        SCOPED_TRACE(source);
+        Emitted e(source);
+        EXPECT_EQ(e.result, 0) << e.generated.stage.programLog.text;
+        if (e.result != 0) continue;
+        Doubles start;
+        for (uint32_t offset = 8; offset < c.size; offset += 8) start[offset] = offset + 0.25;
+        for (const auto& [i, j, k] : {std::tuple{0u, 0u, 0u}, std::tuple{1u, 1u, 1u},
+                                      std::tuple{1u, 0u, 1u}, std::tuple{0u, 1u, 0u}}) {
+            SCOPED_TRACE(testing::Message() << "i = " << i << ", j = " << j << ", k = " << k);
+            e.generated.interpreter.memory[{19, 0}] = words(start, c.size);
+            const std::pair<const char*, uint32_t> uniforms[] = {{"i", i}, {"j", j}, {"k", k}};
+            for (const auto& [name, value] : uniforms)
+                if (uses(c.body, name)) e.SetUniform(name, {value, 0, 0, 0});
+            ASSERT_TRUE(e.generated.Run());
+            const std::string listing = e.generated.Listing();
+            Doubles expected = start;
+            double o[4] = {0, 0, 0, 0};
+            c.host(&expected, i, j, k, o);
+            if (uses(c.body, "o")) {
+                EXPECT_EQ(e.Output("o"), F(static_cast<float>(o[0]), static_cast<float>(o[1]),
+                                           static_cast<float>(o[2]), static_cast<float>(o[3])))
+                    << listing;
+            }
+            const std::vector<uint32_t>& stored = e.generated.interpreter.memory[{19, 0}];
+            EXPECT_EQ(stored, words(expected, c.size)) << listing;
+        }
+    }
+}
+
+// Double arrays deeper in arrays of structures of a storage block: a
+// structure array inside a structure array, matrix arrays and scalar
+// arrays, against the host.
+TEST(CodeEmission, DoubleArraysNestedInArraysOfStructures) {
+    ExpectBlockDoublesMatchTheHost({
+        // T: b at 0, m[r] at 16 + 16r, 64 bytes; S: a at 0, t[q] at 16 + 64q,
+        // 144 bytes; s[n] at 16 + 144n.
+        {"struct T { double b; dvec2 m[3]; };\nstruct S { double a; T t[2]; };\n"
+         "layout(std430, binding = 0) buffer B { float f; S s[2]; };\n",
+         "o = vec4(float(s[i].t[j].m[k].y), float(s[1].t[0].m[2].x), float(s[i].t[1].b),\n"
+         "         float(s[j].a));\n"
+         "s[i].t[j].m[k] = dvec2(s[1 - i].t[j].b, -1.0);\n  s[1].t[j].m[2].y = 9.0;",
+         304,
+         [](Doubles* m, uint32_t i, uint32_t j, uint32_t k, double* o) {
+             auto t = [](uint32_t n, uint32_t q) { return 16 + 144 * n + 16 + 64 * q; };
+             o[0] = (*m)[t(i, j) + 16 + 16 * k + 8];
+             o[1] = (*m)[t(1, 0) + 16 + 32];
+             o[2] = (*m)[t(i, 1)];
+             o[3] = (*m)[16 + 144 * j];
+             (*m)[t(i, j) + 16 + 16 * k] = (*m)[t(1 - i, j)];
+             (*m)[t(i, j) + 16 + 16 * k + 8] = -1;
+             (*m)[t(1, j) + 16 + 32 + 8] = 9;
+         }},
+        // S: a at 0, m[q] at 16 + 32q with columns 16 bytes apart, 80 bytes;
+        // s[n] at 16 + 80n.
+        {"struct S { double a; dmat2 m[2]; };\n"
+         "layout(std430, binding = 0) buffer B { float f; S s[2]; };\n",
+         "o = vec4(float(s[i].m[j][k].y), float(s[1].m[1][0].x), float(s[i].m[j][1][k]), 0.0);\n"
+         "s[i].m[j][k] = dvec2(5.0, 6.0);\n  s[1].m[j][1].x = 7.0;\n  s[0].m[k][1] += "
+         "s[1].m[j][0];",
+         176,
+         [](Doubles* m, uint32_t i, uint32_t j, uint32_t k, double* o) {
+             auto at = [](uint32_t n, uint32_t q, uint32_t c, uint32_t r) {
+                 return 16 + 80 * n + 16 + 32 * q + 16 * c + 8 * r;
+             };
+             o[0] = (*m)[at(i, j, k, 1)];
+             o[1] = (*m)[at(1, 1, 0, 0)];
+             o[2] = (*m)[at(i, j, 1, k)];
+             o[3] = 0;
+             (*m)[at(i, j, k, 0)] = 5;
+             (*m)[at(i, j, k, 1)] = 6;
+             (*m)[at(1, j, 1, 0)] = 7;
+             for (uint32_t r = 0; r < 2; ++r) (*m)[at(0, k, 1, r)] += (*m)[at(1, j, 0, r)];
+         }},
+        // std430: S is a, m[r] at 8 + 8r, 32 bytes, s[n] at 8 + 32n; std140:
+        // m[r] at 16 + 16r, 64 bytes, s[n] at 16 + 64n.
+        {"struct S { double a; double m[3]; };\n"
+         "layout(std430, binding = 0) buffer B { float f; S s[2]; };\n",
+         "o = vec4(float(s[i].m[j]), float(s[1].m[2]), float(s[k].a), 0.0);\n"
+         "s[i].m[j] = 5.0;\n  s[1 - i].m[2] += 1.0;",
+         72,
+         [](Doubles* m, uint32_t i, uint32_t j, uint32_t k, double* o) {
+             auto at = [](uint32_t n, uint32_t r) { return 8 + 32 * n + 8 + 8 * r; };
+             o[0] = (*m)[at(i, j)];
+             o[1] = (*m)[at(1, 2)];
+             o[2] = (*m)[8 + 32 * k];
+             o[3] = 0;
+             (*m)[at(i, j)] = 5;
+             (*m)[at(1 - i, 2)] += 1;
+         }},
+        {"struct S { double a; double m[3]; };\n"
+         "layout(std140, binding = 0) buffer B { float f; S s[2]; };\n",
+         "o = vec4(float(s[i].m[j]), float(s[1].m[2]), float(s[k].a), 0.0);\n"
+         "s[i].m[j] = 5.0;\n  s[1 - i].m[2] += 1.0;",
+         144,
+         [](Doubles* m, uint32_t i, uint32_t j, uint32_t k, double* o) {
+             auto at = [](uint32_t n, uint32_t r) { return 16 + 64 * n + 16 + 16 * r; };
+             o[0] = (*m)[at(i, j)];
+             o[1] = (*m)[at(1, 2)];
+             o[2] = (*m)[16 + 64 * k];
+             o[3] = 0;
+             (*m)[at(i, j)] = 5;
+             (*m)[at(1 - i, 2)] += 1;
+         }},
+    });
+}
+
+// Whole double matrices of a storage block chosen by a run-time index, or
+// members of an array of structures, through operators, compound
+// assignments, increments and built-ins: every column is computed and
+// stored, also when the result is one of the operands.
+TEST(CodeEmission, WholeDoubleMatricesOfBlockArraysMatchTheHost) {
+    using Mat = std::array<std::array<double, 2>, 2>;  // [column][row]
+    // m[q] at 16 + 32q, s[n].m at 96 + 48n; columns 16 bytes apart.
+    auto load = [](const Doubles& d, uint32_t base) {
+        Mat x;
+        for (uint32_t c = 0; c < 2; ++c)
+            for (uint32_t r = 0; r < 2; ++r) x[c][r] = d.at(base + 16 * c + 8 * r);
+        return x;
+    };
+    auto store = [](Doubles* d, uint32_t base, const Mat& x) {
+        for (uint32_t c = 0; c < 2; ++c)
+            for (uint32_t r = 0; r < 2; ++r) (*d)[base + 16 * c + 8 * r] = x[c][r];
+    };
+    auto m = [](uint32_t q) { return 16 + 32 * q; };
+    auto s = [](uint32_t n) { return 96 + 48 * n; };
+    auto each = [](const Mat& x, const Mat& y, double (*f)(double, double)) {
+        Mat z;
+        for (uint32_t c = 0; c < 2; ++c)
+            for (uint32_t r = 0; r < 2; ++r) z[c][r] = f(x[c][r], y[c][r]);
+        return z;
+    };
+    auto product = [](const Mat& x, const Mat& y) {
+        Mat z;
+        for (uint32_t c = 0; c < 2; ++c)
+            for (uint32_t r = 0; r < 2; ++r) z[c][r] = x[0][r] * y[c][0] + x[1][r] * y[c][1];
+        return z;
+    };
+    auto add = [](double x, double y) { return x + y; };
+    const Mat two = {{{2, 0}, {0, 2}}};
+    const char* declarations =
+        "struct S { double a; dmat2 m; };\n"
+        "layout(std430, binding = 0) buffer B { float f; dmat2 m[2]; S s[2]; };\n";
+    using Host = std::function<void(Doubles*, uint32_t, uint32_t, uint32_t, double*)>;
+    auto row = [&](const char* body, Host host) {
+        return BlockDoublesCase{declarations, body, 192, std::move(host)};
+    };
+    ExpectBlockDoublesMatchTheHost({
+        row("m[k] += m[j];",
+            [=](Doubles* d, uint32_t, uint32_t j, uint32_t k, double*) {
+                store(d, m(k), each(load(*d, m(k)), load(*d, m(j)), add));
+            }),
+        row("m[k] = m[j] - m[k];",
+            [=](Doubles* d, uint32_t, uint32_t j, uint32_t k, double*) {
+                store(d, m(k), each(load(*d, m(j)), load(*d, m(k)), [](double x, double y) {
+                          return x - y;
+                      }));
+            }),
+        row("m[k]++;",
+            [=](Doubles* d, uint32_t, uint32_t, uint32_t k, double*) {
+                store(d, m(k), each(load(*d, m(k)), Mat{}, [](double x, double) { return x + 1; }));
+            }),
+        row("m[k] = -m[j];",
+            [=](Doubles* d, uint32_t, uint32_t j, uint32_t k, double*) {
+                store(d, m(k), each(load(*d, m(j)), Mat{}, [](double x, double) { return -x; }));
+            }),
+        row("m[k] *= 2.0;", [=](Doubles* d, uint32_t, uint32_t, uint32_t k,
+                                double*) { store(d, m(k), product(load(*d, m(k)), two)); }),
+        row("m[k] = m[k] * m[j];",
+            [=](Doubles* d, uint32_t, uint32_t j, uint32_t k, double*) {
+                store(d, m(k), product(load(*d, m(k)), load(*d, m(j))));
+            }),
+        row("m[k] = transpose(m[j]);",
+            [=](Doubles* d, uint32_t, uint32_t j, uint32_t k, double*) {
+                const Mat x = load(*d, m(j));
+                store(d, m(k), Mat{{{x[0][0], x[1][0]}, {x[0][1], x[1][1]}}});
+            }),
+        row("m[k] = matrixCompMult(m[j], m[k]);",
+            [=](Doubles* d, uint32_t, uint32_t j, uint32_t k, double*) {
+                store(d, m(k), each(load(*d, m(j)), load(*d, m(k)), [](double x, double y) {
+                          return x * y;
+                      }));
+            }),
+        row("o = vec4(float(determinant(m[j])), float((m[j] * dvec2(1.0, 2.0)).y),\n"
+            "         float(m[k] == m[j]), float(s[k].m[1][j]));",
+            [=](Doubles* d, uint32_t, uint32_t j, uint32_t k, double* o) {
+                const Mat x = load(*d, m(j));
+                o[0] = x[0][0] * x[1][1] - x[1][0] * x[0][1];
+                o[1] = x[0][1] + 2 * x[1][1];
+                o[2] = j == k ? 1 : 0;
+                o[3] = load(*d, s(k))[1][j];
+            }),
+        row("s[k].m += s[j].m;",
+            [=](Doubles* d, uint32_t, uint32_t j, uint32_t k, double*) {
+                store(d, s(k), each(load(*d, s(k)), load(*d, s(j)), add));
+            }),
+        row("s[i].m = s[j].m * m[k];",
+            [=](Doubles* d, uint32_t i, uint32_t j, uint32_t k, double*) {
+                store(d, s(i), product(load(*d, s(j)), load(*d, m(k))));
+            }),
+        // The matrices alone in their block.
+        {"layout(std430, binding = 0) buffer B { float f; dmat2 m[2]; };\n", "m[k] = m[j] - m[k];",
+         80,
+         [=](Doubles* d, uint32_t, uint32_t j, uint32_t k, double*) {
+             store(d, m(k),
+                   each(load(*d, m(j)), load(*d, m(k)), [](double x, double y) { return x - y; }));
+         }},
+        {"layout(std430, binding = 0) buffer B { float f; dmat2 m[2]; };\n",
+         "m[k] = m[j] * 2.0 - m[k] * m[k];", 80,
+         [=](Doubles* d, uint32_t, uint32_t j, uint32_t k, double*) {
+             const Mat q = load(*d, m(k));
+             store(d, m(k),
+                   each(product(load(*d, m(j)), two), product(q, q),
+                        [](double x, double y) { return x - y; }));
+         }},
+    });
+}
+
+// Built-ins and products of a double matrix of a uniform array chosen by a
+// run-time index take every column of it.
+TEST(CodeEmission, DoubleMatricesOfUniformArraysChosenAtRunTime) {
+    Emitted e(
+        "#version 430\nuniform dmat2 u[2];\nuniform int j;\nuniform int k;\nout vec4 o;\n"
+        "void main() {\n"
+        "  dmat2 t = transpose(u[j]);\n  dmat2 p = matrixCompMult(u[j], u[k]);\n"
+        "  o = vec4(float(t[0][1]), float(p[1][1]), float(determinant(u[j])),\n"
+        "           float((u[k] * u[j])[1][0]));\n"
+        "}\n");
+    ASSERT_EQ(e.result, 0) << e.generated.stage.programLog.text;
+    // u[q][c][r] = 10q + 3c + r + 1.
+    auto u = [](uint32_t q, uint32_t c, uint32_t r) { return 10.0 * q + 3 * c + r + 1; };
+    // Two registers a column.
+    StoreDoubles(e, "u",
+                 {u(0, 0, 0), u(0, 0, 1), 0, 0, u(0, 1, 0), u(0, 1, 1), 0, 0, u(1, 0, 0),
+                  u(1, 0, 1), 0, 0, u(1, 1, 0), u(1, 1, 1)});
+    for (const auto& [j, k] : {std::pair{0u, 1u}, std::pair{1u, 0u}, std::pair{1u, 1u}}) {
+        SCOPED_TRACE(testing::Message() << "j = " << j << ", k = " << k);
+        e.SetUniform("j", {j, 0, 0, 0});
+        e.SetUniform("k", {k, 0, 0, 0});
+        ASSERT_TRUE(e.generated.Run());
+        const double product = u(k, 0, 0) * u(j, 1, 0) + u(k, 1, 0) * u(j, 1, 1);
+        EXPECT_EQ(e.Output("o"),
+                  F(static_cast<float>(u(j, 1, 0)), static_cast<float>(u(j, 1, 1) * u(k, 1, 1)),
+                    static_cast<float>(u(j, 0, 0) * u(j, 1, 1) - u(j, 1, 0) * u(j, 0, 1)),
+                    static_cast<float>(product)))
+            << e.generated.Listing();
     }
 }

@@ -454,6 +454,58 @@ TEST(UniformQueriesTest, StorageBlockLookups) {
     EXPECT_EQ(GetBufferVariableMatrixStride(table, 5), 0);
 }
 
+// Members of a block without an instance name are reported under their own
+// names, dots and all inside structures; a named block's under the block's
+// name. Each is found by every form GL accepts for it.
+TEST(UniformQueriesTest, BufferVariablesOfBlocksWithAndWithoutInstanceNames) {
+    BufferBlockTable table;
+    table.blocks.resize(4);
+    table.blocks[0].name = "Named";
+    table.blocks[0].used = 1;
+    table.blocks[0].members = {{"Named.r[0].x"}, {"Named.h[0]"}};
+    table.blocks[1].name = "Anonymous";
+    table.blocks[1].used = 1;
+    table.blocks[1].members = {
+        {"f"},    {"p[0].x"}, {"p[1].x"}, {"p[0].q[0].w[0]"}, {"p[0].q[1].w[0]"},
+        {"g[0]"}, {"tail[0]"}};
+    table.blocks[2].name = "Unused";
+    table.blocks[2].members = {{"u[0].x"}};
+    table.blocks[3].name = "List[0]";
+    table.blocks[3].used = 1;
+    table.blocks[3].members = {{"List.s.x"}};
+    struct Case {
+        const char* name;
+        int32_t index;
+    };
+    const Case cases[] = {
+        {"Named.r[0].x", 0},
+        {"Named.h", 1},
+        {"Named.h[0]", 1},
+        {"f", 2},
+        {"p[0].x", 3},
+        {"p[1].x", 4},
+        {"p[0].q[0].w", 5},
+        {"p[0].q[0].w[0]", 5},
+        {"p[0].q[1].w", 6},
+        {"g", 7},
+        {"g[0]", 7},
+        {"tail", 8},
+        {"tail[0]", 8},
+        {"List.s.x", 10},  // the unused block's variable counted too
+        // Not names of a variable: the array of structures without its
+        // index, the anonymous block's name as a prefix, a named block's
+        // member without the block name, a block not in use.
+        {"p.x", -1},
+        {"Anonymous.f", -1},
+        {"Anonymous.p[0].x", -1},
+        {"r[0].x", -1},
+        {"u[0].x", -1},
+        {"p[0].y", -1},
+        {"p[0]", -1},
+    };
+    for (const Case& c : cases) EXPECT_EQ(FindBufferVariable(table, c.name), c.index) << c.name;
+}
+
 TEST(UniformQueriesTest, SubroutineNames) {
     UniformManager m;
     StageSubroutineArea& fragment = m.subroutineAreas[4];

@@ -250,7 +250,7 @@ int32_t ShaderCodeGenerator::ResolveAccessChain(CodegenValue* v, const ILOperand
             if (int32_t code = AddScaledIndex(address, *n->elementIndex, distance(inner), scratch))
                 return code;
         }
-        inner *= static_cast<size_t>(std::max(level->descriptor.elementCount, 1));
+        inner *= static_cast<size_t>(std::max(ArrayElementCount(level->descriptor), 1));
     }
     v->elementIndex = address;
     v->chainLink = nullptr;

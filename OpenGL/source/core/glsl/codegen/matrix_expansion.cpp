@@ -79,7 +79,11 @@ int32_t ShaderCodeGenerator::ExpandThroughResultTemporary(MatrixFamily family, i
                                                           CodegenValue* b,
                                                           const ILOperandDesc* descs) {
     RegisterHandle handle;
-    if (int32_t s = DeclareNewRegister(&handle, resources_, descs[0].descriptor)) return s;
+    // One matrix, also for an element of an array of them (doubles count
+    // an element twice).
+    RegisterDescriptor shape = descs[0].descriptor;
+    shape.arrayLength = IsDoubleType(shape.componentType) ? 2 : 1;
+    if (int32_t s = DeclareNewRegister(&handle, resources_, shape)) return s;
     const int32_t type = descs[0].descriptor.componentType;
     CodegenValue temporary = CodegenValue::Register(handle.id, type, result->componentCount);
     for (int32_t c = 0; c < 4; ++c) temporary.enables[c] = result->enables[c];

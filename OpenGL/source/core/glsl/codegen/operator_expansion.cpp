@@ -31,9 +31,10 @@ bool SelectsSingleRegister(const CodegenValue& v, const ILOperandDesc& d) {
     const int32_t stride = d.descriptor.arrayLength;
     if (d.descriptor.componentType == kCodegenDoubleHalves) {
         if (ChosenByRegisterOffset(v)) return true;
-        // Doubles count their element stride twice.
-        if (stride == 2 && v.elementIndex != nullptr && v.columnIndex == nullptr &&
-            v.componentIndex == nullptr)
+        // Doubles count their element stride twice. The index of the
+        // structure a member belongs to picks no register of the member.
+        if (stride == 2 && v.elementIndex != nullptr && !CarriesChainIndex(v, d) &&
+            v.columnIndex == nullptr && v.componentIndex == nullptr)
             return true;
         if (d.accessorRegistry != nullptr && d.accessorRegistry->referenceCount != 0) return true;
         if (stride == 2) return columns > 1 && v.columnIndex != nullptr;
@@ -680,6 +681,9 @@ int32_t ShaderCodeGenerator::AddressDoubleRegister(CodegenValue* v, const ILOper
         return 0;
     CodegenValue* element = CarriesChainIndex(*v, d) ? nullptr : v->elementIndex;
     CodegenValue* column = d.descriptor.columnCount > 1 ? v->columnIndex : nullptr;
+    // A whole matrix is taken column by column first; each column is
+    // addressed then.
+    if (d.descriptor.columnCount > 1 && column == nullptr && v->componentIndex == nullptr) return 0;
     const bool dynamicElement = element != nullptr && !IsConstantIndex(*element);
     const bool dynamicColumn = column != nullptr && !IsConstantIndex(*column);
     const bool dynamicRow =

@@ -652,20 +652,31 @@ int32_t FindStorageBlock(const BufferBlockTable& table, const std::string& name)
     return -1;
 }
 
+namespace {
+
+// The first variable of `name` (or `name`[0]) over the blocks in use, in
+// block order.
+int32_t FindBufferVariableInEveryBlock(const BufferBlockTable& table, const std::string& name) {
+    for (size_t b = 0; b < table.blocks.size(); ++b) {
+        if (table.blocks[b].used != 1) continue;
+        const int32_t i = FindBufferVariableIndex(&table.blocks[b], name);
+        if (i != -1) return FirstVariableOf(table, static_cast<int32_t>(b)) + i;
+    }
+    return -1;
+}
+
+}  // namespace
+
 int32_t FindBufferVariable(const BufferBlockTable& table, const char* name) {
     if (name == nullptr) return -1;
     const std::string wanted = name;
     const size_t dot = wanted.find('.');
-    if (dot == std::string::npos) {
-        for (size_t b = 0; b < table.blocks.size(); ++b) {
-            if (table.blocks[b].used != 1) continue;
-            const int32_t i = FindBufferVariableIndex(&table.blocks[b], wanted);
-            if (i != -1) return FirstVariableOf(table, static_cast<int32_t>(b)) + i;
-        }
-        return -1;
-    }
+    if (dot == std::string::npos) return FindBufferVariableInEveryBlock(table, wanted);
     const int32_t b = FindStorageBlock(table, wanted.substr(0, dot));
-    if (b == -1) return -1;
+    // The members of a block without an instance name are reported under
+    // their own names, which hold dots inside structures ("p[0].x"): a name
+    // whose first part names no block is one of those.
+    if (b == -1) return FindBufferVariableInEveryBlock(table, wanted);
     const int32_t i = FindBufferVariableIndex(&table.blocks[b], wanted);
     return i == -1 ? -1 : FirstVariableOf(table, b) + i;
 }

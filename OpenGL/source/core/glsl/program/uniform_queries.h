@@ -132,7 +132,9 @@ int32_t FindBufferVariableIndex(const BufferVariableTable* block, const std::str
 // The in-use block of `name` (or `name`[0]), -1 when none.
 int32_t FindStorageBlock(const BufferBlockTable& table, const std::string& name);
 // A buffer variable's index over the variables of all blocks in block
-// order: "Block.var" searched in its block, "var" in every block in use.
+// order: "Block.var" searched in its block, "var" in every block in use, and
+// so is a dotted name whose first part names no block ("p[0].x" of a block
+// without an instance name).
 int32_t FindBufferVariable(const BufferBlockTable& table, const char* name);
 // The matrix stride of the buffer variable of that index, 0 for none.
 int32_t GetBufferVariableMatrixStride(const BufferBlockTable& table, uint32_t index);

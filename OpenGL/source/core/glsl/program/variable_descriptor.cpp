@@ -22,3 +22,7 @@ int32_t RegisterFootprint(const VariableDescriptor& d) {
     if (d.componentType == kTypeDouble) count /= 2;
     return count;
 }
+
+int32_t ArrayElementCount(const VariableDescriptor& d) {
+    return d.componentType == kTypeDouble ? d.elementCount / 2 : d.elementCount;
+}

@@ -49,3 +49,5 @@ bool DescriptorsMatch(const VariableDescriptor& writer, const VariableDescriptor
 int32_t RegistersPerElement(const VariableDescriptor& descriptor);
 // Registers of the whole variable (double descriptors count elements twice).
 int32_t RegisterFootprint(const VariableDescriptor& descriptor);
+// The elements of the variable's arrays, once each also for doubles.
+int32_t ArrayElementCount(const VariableDescriptor& descriptor);
