@@ -24,12 +24,6 @@ uint32_t WordRegisterOf(uint32_t word) {
     return (word >> 2) & 0x3FFFFFu;
 }
 
-// The element count a subscript is checked against (doubles are stored
-// with it doubled).
-int32_t ArrayLength(const VariableDescriptor& d) {
-    return d.componentType == kTypeDouble ? d.elementCount / 2 : d.elementCount;
-}
-
 // Removes the first "[N]" of `name` into *value. 0: none, 1: removed, -1:
 // a negative subscript.
 int32_t TakeSubscript(std::string* name, int32_t* value) {
@@ -253,7 +247,7 @@ bool VaryingTable::FindByNameWithSubscripts(const std::string& name, VaryingEntr
         if (entry == nullptr) return false;
     }
     *out = entry;
-    const int32_t l = ArrayLength(entry->descriptor);
+    const int32_t l = ArrayElementCount(entry->descriptor);
     const int32_t o = entry->descriptor.outerCount;
     if (length != nullptr) *length = l;
     const bool hasDot = dot != std::string::npos;
