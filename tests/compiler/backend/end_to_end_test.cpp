@@ -1688,10 +1688,9 @@ ILStep::Operand Literal(uint32_t v) {
 // with the shared-memory fence, and code 3 on family 11, which fences shared
 // memory there too), then reads byte (id + 1) & 31, which the next lane
 // wrote. A group of 1,024 compiles at SIMD32 only; one data-cache fence
-// goes out between the store and the load. Family 12's byte reads are not
-// modelled by the EU interpreter.
+// goes out between the store and the load.
 TEST(EndToEnd, ComputeSharedMemoryWrittenBeforeABarrierIsReadAfterIt) {
-    for (uint32_t family : {9u, 10u, 11u})
+    for (uint32_t family : {9u, 10u, 11u, 12u})
         for (uint32_t code : {7u, 3u}) {
             if (code == 3 && family != 11) continue;
             SCOPED_TRACE(testing::Message() << "family " << family << " barrier code " << code);
