@@ -1475,8 +1475,10 @@ bool EuInterpreter::ExecuteSend() {
         if (!AccessScratchScattered(descriptor, payload, mlen, rlen, response)) return false;
     } else if (IsScatteredSurfaceRead(family, target, descriptor)) {
         if (!ReadScatteredSurface(descriptor, payload, mlen, response)) return false;
-    } else if (IsConstantBlockRead(family, target, descriptor)) {
-        if (!ReadConstantBlock(descriptor, payload, mlen, rlen, response)) return false;
+    } else if (IsBlockRead(family, target, descriptor)) {
+        if (!ReadBlock(descriptor, payload, mlen, rlen, response)) return false;
+    } else if (IsBlockWrite(family, target, descriptor)) {
+        if (!WriteBlock(descriptor, payload, mlen, rlen)) return false;
     } else if (IsMemoryFenceMessage(family, target, descriptor)) {
         if (!FenceMemory(target, rlen, response)) return false;
     } else if (target == kRenderCacheMessageTarget) {

@@ -171,8 +171,13 @@ class EuInterpreter {
                                 uint32_t response);
     bool ReadScatteredSurface(uint32_t descriptor, uint32_t payload, uint32_t mlen,
                               uint32_t response);
-    bool ReadConstantBlock(uint32_t descriptor, uint32_t payload, uint32_t mlen, uint32_t rlen,
-                           uint32_t response);
+    // The block messages: the blocks a block read or write moves and the
+    // byte where they start.
+    bool BlockPlace(bool write, uint32_t descriptor, uint32_t payload, uint32_t mlen,
+                    uint32_t* blocks, uint64_t* at);
+    bool ReadBlock(uint32_t descriptor, uint32_t payload, uint32_t mlen, uint32_t rlen,
+                   uint32_t response);
+    bool WriteBlock(uint32_t descriptor, uint32_t payload, uint32_t mlen, uint32_t rlen);
     bool SignalBarrier(uint32_t descriptor, uint32_t payload, uint32_t mlen, uint32_t rlen);
     bool FenceMemory(uint32_t target, uint32_t rlen, uint32_t response);
     bool JumpTarget(uint32_t field, bool bytes, int32_t* target);
@@ -242,15 +247,20 @@ bool IsUntypedSurfaceWrite(int32_t coreFamily, uint32_t target, uint32_t descrip
 
 // Whether a send to the target with the descriptor is a byte-scattered
 // surface write of families 9 to 12 (one byte, word or dword per channel,
-// SIMD8 or SIMD16).
+// SIMD8 or SIMD16; family 12 has the control's bits 0, 2 and 3 alone).
 bool IsScatteredSurfaceWrite(int32_t coreFamily, uint32_t target, uint32_t descriptor);
-// Whether it is a byte-scattered surface read of families 9 to 11 (one
-// element zero-extended into each channel's dword).
+// Whether it is a byte-scattered surface read of families 9 to 12 (one
+// element zero-extended into each channel's dword; the control as the
+// write's).
 bool IsScatteredSurfaceRead(int32_t coreFamily, uint32_t target, uint32_t descriptor);
-// Whether it is a block read through the constant or the sampler cache of
-// families 9 to 12 (1, 2, 4 or 8 16-byte blocks at the header's dword 2,
-// counted in 16-byte units).
-bool IsConstantBlockRead(int32_t coreFamily, uint32_t target, uint32_t descriptor);
+// Whether it is a block read through the constant, the sampler or the data
+// cache of families 9 to 12 (1, 2, 4 or 8 16-byte blocks of the binding
+// table's surface at the header's dword 2, counted in 16-byte units).
+bool IsBlockRead(int32_t coreFamily, uint32_t target, uint32_t descriptor);
+// Whether it is a block write through the data cache of families 9 to 12:
+// the header, then the blocks in as many registers, written whole to the
+// surface at the header's dword 2 as the read counts it.
+bool IsBlockWrite(int32_t coreFamily, uint32_t target, uint32_t descriptor);
 
 // Whether it is a dword-scattered read or write of the thread's scratch
 // memory (the stateless surface of families 9 to 12): after the header, one

@@ -1,6 +1,6 @@
 // Message execution of the EU interpreter: render-target writes, untyped
-// and byte-scattered surface writes, byte-scattered reads, constant-cache
-// block reads, dword-scattered scratch reads and writes, memory fences and
+// and byte-scattered surface writes, byte-scattered reads, block reads and
+// writes, dword-scattered scratch reads and writes, memory fences and
 // barriers.
 #include <cstring>
 #include <string>
@@ -37,6 +37,12 @@ constexpr uint32_t kDataCacheTarget = 10, kRenderCacheTarget = 5;
 struct ScatteredForm {
     uint32_t lanes, blocks, size, header;
 };
+// Family 12 places the control bits 0, 2 and 3 alone, at descriptor bits
+// 8, 10 and 11: a family-12 descriptor with any other control bit is no
+// byte-scattered message.
+bool ScatteredControlFits(int32_t family, uint32_t descriptor) {
+    return family != 12 || (descriptor & 0x3200u) == 0;
+}
 ScatteredForm DecodeScattered(uint32_t descriptor) {
     const uint32_t control = (descriptor >> 8) & 0x3f;
     const uint32_t lanes = (control & 1u) != 0 ? 16 : 8;
@@ -54,7 +60,9 @@ uint32_t StatelessSurface(int32_t family) {
 
 constexpr uint32_t kGatewayTarget = 3;
 constexpr uint32_t kConstantCacheTarget = 9, kSamplerCacheTarget = 4;
-constexpr uint32_t kBlockReadType = 0;
+// The block read and write: 16-byte blocks from the block that header
+// dword 2 names.
+constexpr uint32_t kBlockReadType = 0, kBlockWriteType = 8;
 constexpr uint32_t kBarrierSubfunction = 4;
 
 }  // namespace
@@ -120,7 +128,8 @@ bool EuInterpreter::WriteUntypedSurface(uint32_t descriptor, uint32_t payload, u
 
 bool IsScatteredSurfaceWrite(int32_t family, uint32_t target, uint32_t descriptor) {
     return target == kDataCacheTarget && family >= 9 && family <= 12 &&
-           MessageType(family, descriptor) == kScatteredWriteType;
+           MessageType(family, descriptor) == kScatteredWriteType &&
+           ScatteredControlFits(family, descriptor);
 }
 
 bool EuInterpreter::WriteScatteredSurface(uint32_t descriptor, uint32_t payload, uint32_t mlen) {
@@ -184,8 +193,9 @@ bool EuInterpreter::AccessScratchScattered(uint32_t descriptor, uint32_t payload
 }
 
 bool IsScatteredSurfaceRead(int32_t family, uint32_t target, uint32_t descriptor) {
-    return target == kDataCacheTarget && family >= 9 && family <= 11 &&
-           MessageType(family, descriptor) == kScatteredReadType;
+    return target == kDataCacheTarget && family >= 9 && family <= 12 &&
+           MessageType(family, descriptor) == kScatteredReadType &&
+           ScatteredControlFits(family, descriptor);
 }
 
 bool EuInterpreter::ReadScatteredSurface(uint32_t descriptor, uint32_t payload, uint32_t mlen,
@@ -231,30 +241,59 @@ bool EuInterpreter::FenceMemory(uint32_t target, uint32_t rlen, uint32_t respons
     return true;
 }
 
-bool IsConstantBlockRead(int32_t family, uint32_t target, uint32_t descriptor) {
-    return (target == kConstantCacheTarget || target == kSamplerCacheTarget) && family >= 9 &&
-           family <= 12 && MessageType(family, descriptor) == kBlockReadType;
+bool IsBlockRead(int32_t family, uint32_t target, uint32_t descriptor) {
+    return (target == kConstantCacheTarget || target == kSamplerCacheTarget ||
+            target == kDataCacheTarget) &&
+           family >= 9 && family <= 12 && MessageType(family, descriptor) == kBlockReadType;
 }
 
-bool EuInterpreter::ReadConstantBlock(uint32_t descriptor, uint32_t payload, uint32_t mlen,
-                                      uint32_t rlen, uint32_t response) {
+bool IsBlockWrite(int32_t family, uint32_t target, uint32_t descriptor) {
+    return target == kDataCacheTarget && family >= 9 && family <= 12 &&
+           MessageType(family, descriptor) == kBlockWriteType;
+}
+
+bool EuInterpreter::BlockPlace(bool write, uint32_t descriptor, uint32_t payload, uint32_t mlen,
+                               uint32_t* blocks, uint64_t* at) {
+    const std::string what = write ? "block write" : "block read";
     // The control names 1 (code 0), 2, 4 or 8 blocks; two fill a register.
     const uint32_t control = (descriptor >> 8) & 7;
-    if (control == 1 || control > 4) return Fail("block read control " + std::to_string(control));
-    const uint32_t blocks = control == 0 ? 1 : 1u << (control - 1);
-    if (((descriptor >> 19) & 1u) == 0 || mlen != 1)
-        return Fail("block read payload of " + std::to_string(mlen) + " registers");
-    if (rlen != (blocks + 1) / 2) return Fail("block read response length");
+    if (control == 1 || control > 4) return Fail(what + " control " + std::to_string(control));
+    *blocks = control == 0 ? 1 : 1u << (control - 1);
+    // The header, then for a write the data registers.
+    if (((descriptor >> 19) & 1u) == 0 || mlen != 1 + (write ? (*blocks + 1) / 2 : 0))
+        return Fail(what + " payload of " + std::to_string(mlen) + " registers");
     uint32_t offset = 0;
     memcpy(&offset, s.grf + payload * kRegisterBytes + 8, 4);
+    *at = uint64_t{offset} * 16;
+    return true;
+}
+
+bool EuInterpreter::ReadBlock(uint32_t descriptor, uint32_t payload, uint32_t mlen, uint32_t rlen,
+                              uint32_t response) {
+    uint32_t blocks = 0;
+    uint64_t at = 0;
+    if (!BlockPlace(false, descriptor, payload, mlen, &blocks, &at)) return false;
+    if (rlen != (blocks + 1) / 2) return Fail("block read response length");
     // Outside the surface reads 0.
     const std::vector<uint8_t>& surface = surfaces[descriptor & 0xff];
-    for (uint32_t b = 0; b < blocks; ++b) {
+    for (uint32_t b = 0; b < blocks; ++b, at += 16) {
         uint8_t block[16] = {};
-        const uint64_t at = (uint64_t{offset} + b) * 16;
         if (at + 16 <= surface.size()) memcpy(block, surface.data() + at, 16);
         memcpy(s.grf + response * kRegisterBytes + 16 * b, block, 16);
     }
+    return true;
+}
+
+// The blocks go whole: the channels of the send do not select dwords.
+bool EuInterpreter::WriteBlock(uint32_t descriptor, uint32_t payload, uint32_t mlen,
+                               uint32_t rlen) {
+    uint32_t blocks = 0;
+    uint64_t at = 0;
+    if (!BlockPlace(true, descriptor, payload, mlen, &blocks, &at)) return false;
+    if (rlen != 0) return Fail("block write with a response");
+    std::vector<uint8_t>& surface = surfaces[descriptor & 0xff];
+    if (at + 16 * blocks > surface.size()) surface.resize(at + 16 * blocks);
+    memcpy(surface.data() + at, s.grf + (payload + 1) * kRegisterBytes, 16 * blocks);
     return true;
 }
 

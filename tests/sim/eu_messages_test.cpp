@@ -1,8 +1,8 @@
 // The EU interpreter's message execution: render-target writes, untyped
-// and byte-scattered surface writes, constant-cache block reads,
-// dword-scattered scratch reads and writes, barriers, memory fences and the
-// messages that end a thread; and the bound on the instructions a run
-// executes.
+// and byte-scattered surface writes, byte-scattered reads, block reads and
+// writes, dword-scattered scratch reads and writes, barriers, memory fences
+// and the messages that end a thread; and the bound on the instructions a
+// run executes.
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -282,7 +282,7 @@ TEST(EuMessages, ScatteredSurfaceWritesStoreEachChannelsElement) {
         {kSimd16, 16, 1, 2, 0xffff},  // dwords behind a header
         {kSimd8, 8, 0, 1, 0xff},      // words
     };
-    for (uint32_t family : {9u, 10u, 11u}) {
+    for (uint32_t family : {9u, 10u, 11u, 12u}) {
         for (const Case& c : cases) {
             const uint32_t blocks = c.lanes / 8;
             const uint32_t mlen = c.header + 2 * blocks;
@@ -314,6 +314,60 @@ TEST(EuMessages, ScatteredSurfaceWritesStoreEachChannelsElement) {
                     EXPECT_EQ(surface[8 * ch + k], expected)
                         << family << " channel " << ch << " byte " << k;
                 }
+            }
+        }
+    }
+}
+
+// Byte-scattered reads give each lit channel the 1, 2 or 4 bytes at its
+// byte address zero-extended into its dword (0 past the surface's end) and
+// leave the dark channels' response dwords as they were. On family 12 the
+// control has bits 0, 2 and 3 alone: a descriptor with bit 9 set is no
+// byte-scattered read there.
+TEST(EuMessages, ScatteredSurfaceReadsReturnEachChannelsElement) {
+    // The descriptor builder's operation of the byte-scattered read.
+    constexpr uint32_t kScatteredRead = 7;
+    struct Case {
+        uint32_t sizeCode, lanes, header, elementCode, dispatch;
+    };
+    const Case cases[] = {
+        {kSimd16, 16, 0, 0, 0xfff7},  // bytes, channel 3 dark
+        {kSimd8, 8, 1, 2, 0xff},      // dwords behind a header
+        {kSimd8, 8, 0, 1, 0x3c},      // words
+    };
+    for (uint32_t family : {9u, 10u, 11u, 12u}) {
+        for (const Case& c : cases) {
+            SCOPED_TRACE(testing::Message() << family << " element code " << c.elementCode);
+            const uint32_t blocks = c.lanes / 8;
+            const uint32_t control = (c.elementCode << 2) | (c.lanes == 16 ? 1 : 0);
+            SendDescriptorBuilder* b = nullptr;
+            ASSERT_EQ(CreateSendDescriptorBuilder(&b, Platform(family)), 1u);
+            const uint32_t d = b->BuildDataReadDescriptor(c.header + blocks, blocks, c.header,
+                                                          kScatteredRead, control, 0, 0, 5);
+            ReleaseSendDescriptorBuilderRef(&b);
+            ASSERT_TRUE(IsScatteredSurfaceRead(static_cast<int32_t>(family), 10, d));
+            EXPECT_EQ(IsScatteredSurfaceRead(static_cast<int32_t>(family), 10, d | 0x200),
+                      family != 12);
+            const std::vector<uint8_t> code = Send(family, 10, d, 30, c.sizeCode, 0, 50);
+            EuInterpreter eu(static_cast<int32_t>(family));
+            // Bytes 1, 2, 3, ...; channel ch reads from byte 3 ch, the last
+            // channel's element past the end.
+            const uint32_t size = 1u << c.elementCode, end = 3 * (c.lanes - 1) + size - 1;
+            std::vector<uint8_t>& surface = eu.Surfaces()[5];
+            for (uint32_t k = 0; k < end; ++k) surface.push_back(static_cast<uint8_t>(k + 1));
+            for (uint32_t ch = 0; ch < c.lanes; ++ch) {
+                eu.Write<uint32_t>(30 + c.header + ch / 8, ch % 8, 3 * ch);
+                eu.Write<uint32_t>(50 + ch / 8, ch % 8, 0xdeadu);
+            }
+            ASSERT_TRUE(eu.Run(code.data(), 16, c.dispatch)) << eu.Error();
+            for (uint32_t ch = 0; ch < c.lanes; ++ch) {
+                uint32_t expected = 0xdeadu;
+                if (((c.dispatch >> ch) & 1) != 0) {
+                    expected = 0;
+                    for (uint32_t k = 0; k < size && ch + 1 < c.lanes; ++k)
+                        expected |= (3 * ch + k + 1) << (8 * k);
+                }
+                EXPECT_EQ(eu.Read<uint32_t>(50 + ch / 8, ch % 8), expected) << "channel " << ch;
             }
         }
     }
@@ -371,11 +425,12 @@ TEST(EuMessages, ScratchScatteredMessagesWriteAndReadEachChannelsDword) {
 
 namespace {
 
-// A block read through the constant or the sampler cache (operation 0,
-// header present, one payload register) returns 1, 2, 4 or 8 16-byte blocks of the surface from the
-// block that header dword 2 names; blocks past the surface's end read 0.
-// Any other payload or response length is refused.
-TEST(EuMessages, ConstantBlockReadsReturnTheNamedBlocks) {
+// A block read through the constant, the sampler or the data cache
+// (operation 0, header present, one payload register) returns 1, 2, 4 or 8
+// 16-byte blocks of the surface from the block that header dword 2 names;
+// blocks past the surface's end read 0. Any other payload or response
+// length is refused.
+TEST(EuMessages, BlockReadsReturnTheNamedBlocks) {
     constexpr uint32_t kSurface = 40, kFirstBlock = 2;
     struct Case {
         uint32_t control, blocks, mlen, rlen;
@@ -386,37 +441,94 @@ TEST(EuMessages, ConstantBlockReadsReturnTheNamedBlocks) {
         {4, 8, 1, 4, true}, {2, 2, 2, 1, false}, {3, 4, 1, 1, false},
     };
     for (uint32_t family : {9u, 10u, 11u, 12u})
+        for (const bool dataCache : {false, true})
+            for (const Case& c : cases) {
+                // The message target, and the descriptor builder's row for it.
+                const uint32_t target = dataCache ? 10 : family == 9 ? 9 : 4;
+                const uint32_t row = dataCache ? 0 : 3;
+                SCOPED_TRACE(testing::Message()
+                             << family << " target " << target << " control " << c.control
+                             << " mlen " << c.mlen << " rlen " << c.rlen);
+                SendDescriptorBuilder* b = nullptr;
+                ASSERT_EQ(CreateSendDescriptorBuilder(&b, Platform(family)), 1u);
+                const uint32_t d =
+                    b->BuildDataReadDescriptor(c.mlen, c.rlen, 1, 0, c.control, 0, row, kSurface);
+                ReleaseSendDescriptorBuilderRef(&b);
+                ASSERT_TRUE(IsBlockRead(static_cast<int32_t>(family), target, d));
+                EXPECT_FALSE(IsBlockWrite(static_cast<int32_t>(family), target, d));
+                const std::vector<uint8_t> code = Send(family, target, d, 10, kSimd16, 0, 20);
+                EuInterpreter eu(static_cast<int32_t>(family));
+                // Eight blocks of words 100 + w; blocks 2 to 7 exist, 8 and 9 not.
+                std::vector<uint8_t>& surface = eu.Surfaces()[kSurface];
+                surface.resize(8 * 16);
+                for (uint32_t w = 0; w < 32; ++w) {
+                    const uint32_t value = 100 + w;
+                    memcpy(surface.data() + 4 * w, &value, 4);
+                }
+                eu.Write<uint32_t>(10, 2, kFirstBlock);
+                for (uint32_t r = 0; r < 4; ++r)
+                    for (uint32_t e = 0; e < 8; ++e) eu.Write<uint32_t>(20 + r, e, 0xdeadu);
+                ASSERT_EQ(eu.Run(code.data(), 16, 0xffff), c.accepted) << eu.Error();
+                if (!c.accepted) {
+                    EXPECT_NE(eu.Error().find("block read"), std::string::npos) << eu.Error();
+                    continue;
+                }
+                for (uint32_t w = 0; w < 4 * c.blocks; ++w) {
+                    const uint32_t word = 4 * kFirstBlock + w;
+                    EXPECT_EQ(eu.Read<uint32_t>(20 + w / 8, w % 8), word < 32 ? 100 + word : 0u)
+                        << "word " << w;
+                }
+            }
+}
+
+// A block write through the data cache (operation 0, the header, then the
+// blocks in as many registers) puts 1, 2, 4 or 8 16-byte blocks whole into
+// the surface from the block that header dword 2 names, whichever channels
+// the send enables, and leaves the bytes around them; the surface grows to
+// take them. A payload without all the data registers, or one with a
+// response, is refused.
+TEST(EuMessages, BlockWritesStoreTheNamedBlocks) {
+    constexpr uint32_t kSurface = 7, kFirstBlock = 3;
+    struct Case {
+        uint32_t control, blocks, mlen, rlen;
+        bool accepted;
+    };
+    const Case cases[] = {
+        {0, 1, 2, 0, true}, {2, 2, 2, 0, true},  {3, 4, 3, 0, true},
+        {4, 8, 5, 0, true}, {3, 4, 2, 0, false}, {2, 2, 2, 1, false},
+    };
+    for (uint32_t family : {9u, 10u, 11u, 12u})
         for (const Case& c : cases) {
-            const uint32_t target = family == 9 ? 9 : 4;
             SCOPED_TRACE(testing::Message() << family << " control " << c.control << " mlen "
                                             << c.mlen << " rlen " << c.rlen);
             SendDescriptorBuilder* b = nullptr;
             ASSERT_EQ(CreateSendDescriptorBuilder(&b, Platform(family)), 1u);
             const uint32_t d =
-                b->BuildDataReadDescriptor(c.mlen, c.rlen, 1, 0, c.control, 0, 3, kSurface);
+                b->BuildDataWriteDescriptor(c.mlen, c.rlen, 1, 0, 0, 0, 0, c.control, kSurface);
             ReleaseSendDescriptorBuilderRef(&b);
-            ASSERT_TRUE(IsConstantBlockRead(static_cast<int32_t>(family), target, d));
-            const std::vector<uint8_t> code = Send(family, target, d, 10, kSimd16, 0, 20);
+            ASSERT_TRUE(IsBlockWrite(static_cast<int32_t>(family), 10, d));
+            EXPECT_FALSE(IsBlockRead(static_cast<int32_t>(family), 10, d));
+            EXPECT_FALSE(IsScatteredSurfaceWrite(static_cast<int32_t>(family), 10, d));
+            const std::vector<uint8_t> code = Send(family, 10, d, 10, kSimd8);
             EuInterpreter eu(static_cast<int32_t>(family));
-            // Eight blocks of words 100 + w; blocks 2 to 7 exist, 8 and 9 not.
+            // Two blocks of 0xee before the written ones; data words 500 + w.
             std::vector<uint8_t>& surface = eu.Surfaces()[kSurface];
-            surface.resize(8 * 16);
-            for (uint32_t w = 0; w < 32; ++w) {
-                const uint32_t value = 100 + w;
-                memcpy(surface.data() + 4 * w, &value, 4);
-            }
+            surface.assign(2 * 16, 0xee);
             eu.Write<uint32_t>(10, 2, kFirstBlock);
-            for (uint32_t r = 0; r < 4; ++r)
-                for (uint32_t e = 0; e < 8; ++e) eu.Write<uint32_t>(20 + r, e, 0xdeadu);
-            ASSERT_EQ(eu.Run(code.data(), 16, 0xffff), c.accepted) << eu.Error();
+            for (uint32_t w = 0; w < 32; ++w) eu.Write<uint32_t>(11 + w / 8, w % 8, 500 + w);
+            ASSERT_EQ(eu.Run(code.data(), 16, 0x1), c.accepted) << eu.Error();
             if (!c.accepted) {
-                EXPECT_NE(eu.Error().find("block read"), std::string::npos) << eu.Error();
+                EXPECT_NE(eu.Error().find("block write"), std::string::npos) << eu.Error();
                 continue;
             }
+            const std::vector<uint8_t>& written = eu.Surfaces()[kSurface];
+            ASSERT_EQ(written.size(), 16 * (kFirstBlock + c.blocks));
+            for (uint32_t k = 0; k < 32; ++k) EXPECT_EQ(written[k], 0xee) << "byte " << k;
+            for (uint32_t k = 32; k < 48; ++k) EXPECT_EQ(written[k], 0) << "byte " << k;
             for (uint32_t w = 0; w < 4 * c.blocks; ++w) {
-                const uint32_t word = 4 * kFirstBlock + w;
-                EXPECT_EQ(eu.Read<uint32_t>(20 + w / 8, w % 8), word < 32 ? 100 + word : 0u)
-                    << "word " << w;
+                uint32_t value = 0;
+                memcpy(&value, written.data() + 16 * kFirstBlock + 4 * w, 4);
+                EXPECT_EQ(value, 500 + w) << "word " << w;
             }
         }
 }

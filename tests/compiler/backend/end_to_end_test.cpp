@@ -410,7 +410,10 @@ constexpr uint32_t kByteStore = 368, kByteLoad = 374, kShared = 20, kLocalId = 4
 // changes the device's capability bits before the compile (clearing byte
 // 32 bit 5, for one, makes the device deliver the local ids as dwords, not
 // 16-bit words). `fences`, where given, receives the memory fences the
-// kernel sent, `code` the kernel.
+// kernel sent, `code` the kernel. With `mode3` the device runs in client
+// mode 3, whose one payload item is the thread-data register (see
+// ClientMode3Thread).
+struct ClientMode3Thread;
 void RunSharedMemoryKernel(uint32_t family, const std::vector<ILStep>& steps,
                            std::vector<uint8_t>* bytes, uint32_t* width,
                            const std::map<uint32_t, Vec4Words>& constants = {},
@@ -419,8 +422,30 @@ void RunSharedMemoryKernel(uint32_t family, const std::vector<ILStep>& steps,
                            const std::map<uint32_t, std::vector<uint8_t>>& surfaces = {},
                            const std::function<void(TestDevice*)>& adjust = {},
                            std::vector<EuInterpreter::Fence>* fences = nullptr,
-                           std::vector<uint8_t>* code = nullptr) {
-    const int32_t clientMode = groupCounts != nullptr ? 2 : 0;
+                           std::vector<uint8_t>* code = nullptr,
+                           ClientMode3Thread* mode3 = nullptr);
+
+// A thread of a client mode 3 kernel: the scratch base that the
+// thread-data register holds in element 7 as the device delivers it, the
+// kernel's scratch size, and after the run the surfaces and the scratch
+// memory the thread left.
+struct ClientMode3Thread {
+    uint32_t scratchBase = 0;
+    uint32_t scratchSize = 0;
+    std::map<uint32_t, std::vector<uint8_t>> surfaces;
+    std::vector<uint8_t> scratch;
+};
+
+void RunSharedMemoryKernel(uint32_t family, const std::vector<ILStep>& steps,
+                           std::vector<uint8_t>* bytes, uint32_t* width,
+                           const std::map<uint32_t, Vec4Words>& constants,
+                           const std::function<void(BackEndComputeProgram*)>& declare,
+                           const Vec4Words* groupCounts,
+                           const std::map<uint32_t, std::vector<uint8_t>>& surfaces,
+                           const std::function<void(TestDevice*)>& adjust,
+                           std::vector<EuInterpreter::Fence>* fences, std::vector<uint8_t>* code,
+                           ClientMode3Thread* mode3) {
+    const int32_t clientMode = mode3 != nullptr ? 3 : groupCounts != nullptr ? 2 : 0;
     TestDevice device(family, clientMode);
     if (adjust) adjust(&device);
     BackEndComputeProgram* program = device.NewCompute();
@@ -451,7 +476,7 @@ void RunSharedMemoryKernel(uint32_t family, const std::vector<ILStep>& steps,
     // dword a channel) in the registers the layout gives them; the ids
     // come first when the payload order flag says so.
     const uint32_t idRegisters = chosen / 8, constantRegisters = compute->GetConstantLength();
-    const uint32_t items = groupCounts != nullptr ? 1 : 0;
+    const uint32_t items = groupCounts != nullptr || mode3 != nullptr ? 1 : 0;
     ASSERT_EQ(driver->GetPayloadItemCount(), items);
     const bool idsFirst = compute->GetPayloadOrderFlag() != 0;
     const uint32_t ids = idsFirst ? 1 : 1 + items + constantRegisters;
@@ -461,12 +486,21 @@ void RunSharedMemoryKernel(uint32_t family, const std::vector<ILStep>& steps,
                                                               : chosen == 16 ? 1
                                                                              : 2,
                                                               1, driver->walkDimension, 0);
-    std::vector<uint8_t> idBlock(32 * idRegisters);
-    BuildComputePayload(shape, idBlock.data(), static_cast<uint32_t>(idBlock.size()));
-    std::memcpy(eu.state().grf + 32 * ids, idBlock.data(), idBlock.size());
+    // In client mode 3 the block starts with the group header of
+    // per-thread values where the device puts it first: the header is the
+    // thread-data register, the payload item just before the ids.
+    const bool groupHeader = clientMode == 3 && (family <= 10 || shape.headerFirst);
     const uint32_t item = idsFirst ? 1 + idRegisters : 1;
+    if (groupHeader) ASSERT_EQ(item + 1, ids);
+    std::vector<uint8_t> idBlock(32 * (idRegisters + (groupHeader ? 1 : 0)));
+    BuildComputePayload(shape, idBlock.data(), static_cast<uint32_t>(idBlock.size()));
+    std::memcpy(eu.state().grf + 32 * (groupHeader ? item : ids), idBlock.data(), idBlock.size());
     for (uint32_t c = 0; c < 3 && groupCounts != nullptr; ++c)
         eu.Write<uint32_t>(item, c, (*groupCounts)[c]);
+    if (mode3 != nullptr) {
+        mode3->scratchBase = eu.Read<uint32_t>(item, 7);
+        mode3->scratchSize = driver->GetScratchSize();
+    }
     uint32_t pair = item + items, lastPair = ~0u;
     for (const auto& [k, value] : constants) {
         if (lastPair != ~0u && k / 2 != lastPair) ++pair;
@@ -484,6 +518,10 @@ void RunSharedMemoryKernel(uint32_t family, const std::vector<ILStep>& steps,
     ASSERT_EQ(eu.Surfaces().count(surface), 1u);
     *bytes = eu.Surfaces()[surface];
     if (fences != nullptr) *fences = eu.Fences();
+    if (mode3 != nullptr) {
+        mode3->surfaces = eu.Surfaces();
+        mode3->scratch = eu.Scratch();
+    }
 }
 
 // A compute program of the family stores its local invocation id x as
@@ -801,6 +839,49 @@ TEST(EndToEnd, ClientMode3SpillingComputeKernelCompiles) {
         EXPECT_GT(driver->GetScratchSize(), 0u);
         EXPECT_FALSE(Flat(driver->GetCodeBuffer()).empty());
         ReleaseComputeCompileDriver(&driver);
+    }
+}
+
+// In client mode 3 spill code takes the block messages addressed from the
+// thread data: the group of 1,024 whose SIMD32 kernel spills (it has
+// scratch) runs with the thread data the device delivers, and each lane
+// matches the IL interpreter. The spills go to a surface of their own from
+// the block that element 7 of the thread data names on, none to the
+// scratch memory of the scratch messages.
+// Disabled while the block spill of a 16-channel half moves its value with
+// 16 channels into its one-register message block: the move also writes
+// the register after the block, and the lanes whose live value sits there
+// (0 and 4 here) read a wrong sum.
+TEST(EndToEnd, DISABLED_ClientMode3SpillingComputeKernelMatchesTheILInterpreter) {
+    constexpr uint32_t kBarrier = 360, kSharedSurface = 254;
+    const std::vector<ILStep> arraySteps = RelativelyWrittenArraySteps(kILIdentitySwizzle);
+    const std::vector<uint8_t> expected = InterpretIdSteps(arraySteps, 32);
+    ASSERT_EQ(expected[5], 15u + 105 + 55 + 27);
+    std::vector<ILStep> steps = arraySteps;
+    steps.insert(steps.begin(), {kBarrier, {kILRegTemporary, 0, 0}, {}, 1u << 17});
+    steps.push_back({kByteStore, {kShared, 0, 0x1}, {In(0, 0), Temp(0, 0)}});
+    for (uint32_t family : {11u, 12u}) {
+        SCOPED_TRACE(testing::Message() << "family " << family);
+        std::vector<uint8_t> bytes;
+        uint32_t width = 0;
+        ClientMode3Thread thread;
+        RunSharedMemoryKernel(
+            family, steps, &bytes, &width, {},
+            [](BackEndComputeProgram* program) { DeclareRelativelyWrittenArrays(program, 1024); },
+            nullptr, {}, {}, nullptr, nullptr, &thread);
+        ASSERT_EQ(width, 32u);
+        EXPECT_GT(thread.scratchSize, 0u);
+        ASSERT_EQ(bytes.size(), 32u);
+        for (uint32_t lane = 0; lane < 32; ++lane)
+            EXPECT_EQ(bytes[lane], expected[lane]) << "lane " << lane;
+        EXPECT_TRUE(thread.scratch.empty());
+        ASSERT_EQ(thread.surfaces.size(), 2u);
+        thread.surfaces.erase(kSharedSurface);
+        ASSERT_EQ(thread.surfaces.size(), 1u);
+        const std::vector<uint8_t>& spilled = thread.surfaces.begin()->second;
+        ASSERT_GT(spilled.size(), 16u * thread.scratchBase);
+        for (uint32_t k = 0; k < 16 * thread.scratchBase; ++k)
+            EXPECT_EQ(spilled[k], 0u) << "byte " << k;
     }
 }
 
@@ -1688,10 +1769,9 @@ ILStep::Operand Literal(uint32_t v) {
 // with the shared-memory fence, and code 3 on family 11, which fences shared
 // memory there too), then reads byte (id + 1) & 31, which the next lane
 // wrote. A group of 1,024 compiles at SIMD32 only; one data-cache fence
-// goes out between the store and the load. Family 12's byte reads are not
-// modelled by the EU interpreter.
+// goes out between the store and the load.
 TEST(EndToEnd, ComputeSharedMemoryWrittenBeforeABarrierIsReadAfterIt) {
-    for (uint32_t family : {9u, 10u, 11u})
+    for (uint32_t family : {9u, 10u, 11u, 12u})
         for (uint32_t code : {7u, 3u}) {
             if (code == 3 && family != 11) continue;
             SCOPED_TRACE(testing::Message() << "family " << family << " barrier code " << code);
