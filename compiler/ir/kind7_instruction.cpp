@@ -287,7 +287,10 @@ CompilerStatus Kind7Instruction::PayloadMove(NativeCodeEmitter* emitter, uint32_
     NativeInstructionWriter* w = emitter->RegionWriter();
     w->ResetToNop();
     w->SetOpcode(kOpMove);
-    w->SetExecutionSize(ExecutionSizeCodeForWidth(simdWidth));
+    // A block write sends one register after its header, so its payload
+    // move fills exactly that register (8 channels); a wider move would
+    // overwrite the register after the message block.
+    w->SetExecutionSize(ExecutionSizeCodeForWidth(opcode == 109 ? 8 : simdWidth));
     w->SetChannelQuarter(0);
     w->SetMaskControl(1);
     const uint32_t p = Destination(0).value + (simdWidth == 4 ? 2 : 1);

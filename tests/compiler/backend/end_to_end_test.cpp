@@ -847,12 +847,10 @@ TEST(EndToEnd, ClientMode3SpillingComputeKernelCompiles) {
 // scratch) runs with the thread data the device delivers, and each lane
 // matches the IL interpreter. The spills go to a surface of their own from
 // the block that element 7 of the thread data names on, none to the
-// scratch memory of the scratch messages.
-// Disabled while the block spill of a 16-channel half moves its value with
-// 16 channels into its one-register message block: the move also writes
-// the register after the block, and the lanes whose live value sits there
-// (0 and 4 here) read a wrong sum.
-TEST(EndToEnd, DISABLED_ClientMode3SpillingComputeKernelMatchesTheILInterpreter) {
+// scratch memory of the scratch messages. (A 16-channel payload move into
+// the one-register message block wrote the register after it: lanes 0 and 4
+// read a wrong sum.)
+TEST(EndToEnd, ClientMode3SpillingComputeKernelMatchesTheILInterpreter) {
     constexpr uint32_t kBarrier = 360, kSharedSurface = 254;
     const std::vector<ILStep> arraySteps = RelativelyWrittenArraySteps(kILIdentitySwizzle);
     const std::vector<uint8_t> expected = InterpretIdSteps(arraySteps, 32);
