@@ -4484,14 +4484,18 @@ TEST(CodeEmission, DoubleOperatorsMatchHostOnTheEdgeCorpus) {
 }
 
 // Double outputs of the vertex stage and inputs of the fragment stage take
-// two slots a column or element: a dvec3, a double, a dmat3 and an array of
-// doubles.
+// two slots a column or element: a dvec3, a double, a dmat3, an array of
+// doubles and an array of double matrices (written whole, by element and by
+// component, read back and copied into a local array).
 TEST(CodeEmission, DoubleVaryingsTakeTwoSlotsAColumn) {
     Emitted vertex(
         "#version 400\nuniform double s;\n"
         "flat out dvec3 q; flat out double w; flat out dmat3 n; flat out double a[2];\n"
+        "flat out dmat2x3 mb[2];\n"
         "void main() {\n"
         "  q = dvec3(s); w = s; n = dmat3(s); n[1].x = -s; a[0] = s; a[1] = -s;\n"
+        "  mb = dmat2x3[2](dmat2x3(-s), dmat2x3(s)); mb[1][0].y = 3.0lf * s;\n"
+        "  mb[0] = mb[1]; mb[0][1].z = -s;\n"
         "  gl_Position = vec4(0.0);\n"
         "}\n",
         0);
@@ -4510,12 +4514,25 @@ TEST(CodeEmission, DoubleVaryingsTakeTwoSlotsAColumn) {
     EXPECT_EQ(written("n", 4, 2), DoubleBits(0.0)) << "n[2].y";
     EXPECT_EQ(written("a", 2, 0), DoubleBits(-2.5)) << "a[1]";
     EXPECT_EQ(written("q", 1, 0), DoubleBits(2.5)) << "q.z";
+    // Element e, column c of a double matrix array from slot 2 * (e *
+    // columns + c): doubles 0 and 1, then 2 and 3.
+    EXPECT_EQ(written("mb", 0, 0), DoubleBits(2.5)) << "mb[0][0].x";
+    EXPECT_EQ(written("mb", 0, 2), DoubleBits(7.5)) << "mb[0][0].y";
+    EXPECT_EQ(written("mb", 3, 0), DoubleBits(-2.5)) << "mb[0][1].z";
+    EXPECT_EQ(written("mb", 4, 2), DoubleBits(7.5)) << "mb[1][0].y";
+    EXPECT_EQ(written("mb", 6, 2), DoubleBits(2.5)) << "mb[1][1].y";
+    EXPECT_EQ(written("mb", 7, 0), DoubleBits(0.0)) << "mb[1][1].z";
     Emitted e(
         "#version 400\nflat in dvec3 q; flat in double w; flat in dmat3 n;\n"
-        "out uvec4 o0; out uvec4 o1;\n"
+        "flat in dmat2x3 mb[2];\n"
+        "out uvec4 o0; out uvec4 o1; out uvec4 o2; out uvec4 o3;\n"
         "void main() {\n"
         "  o0 = uvec4(unpackDouble2x32(q.z + w), unpackDouble2x32(q.x));\n"
         "  o1 = uvec4(unpackDouble2x32(n[2].z), unpackDouble2x32((n * q).y));\n"
+        "  dmat2x3 c[2] = mb;\n"
+        "  o2 = uvec4(unpackDouble2x32(mb[1][0].y), unpackDouble2x32(c[0][1].z));\n"
+        "  o3 = uvec4(unpackDouble2x32((mb[0] * dvec2(2.0lf, 0.5lf)).z),\n"
+        "             unpackDouble2x32(c[1][1].y));\n"
         "}\n",
         4, nullptr, [&](Stage* s) { s->varyings = vertex.generated.stage.outputVaryings; });
     ASSERT_EQ(e.result, 0) << e.generated.stage.programLog.text;
@@ -4527,13 +4544,22 @@ TEST(CodeEmission, DoubleVaryingsTakeTwoSlotsAColumn) {
     put("q", 0, {q[0], q[1], q[2]});
     put("w", 0, {w});
     for (uint32_t c = 0; c < 3; ++c) put("n", 2 * c, {n[c][0], n[c][1], n[c][2]});
+    const double mb[2][2][3] = {{{0.5, 1.0, 1.5}, {2.0, 2.5, 3.0}},
+                                {{-0.5, -1.0, -1.5}, {-2.0, -2.5, -3.0}}};
+    for (uint32_t k = 0; k < 2; ++k)
+        for (uint32_t c = 0; c < 2; ++c)
+            put("mb", 2 * (2 * k + c), {mb[k][c][0], mb[k][c][1], mb[k][c][2]});
     ASSERT_TRUE(e.generated.Run());
     const double ny = n[0][1] * q[0] + n[1][1] * q[1] + n[2][1] * q[2];
     ExpectDoubles(e,
                   {{"q.z + w", q[2] + w, "o0", 0},
                    {"q.x", q[0], "o0", 2},
                    {"n[2].z", n[2][2], "o1", 0},
-                   {"(n * q).y", ny, "o1", 2}},
+                   {"(n * q).y", ny, "o1", 2},
+                   {"mb[1][0].y", mb[1][0][1], "o2", 0},
+                   {"c[0][1].z", mb[0][1][2], "o2", 2},
+                   {"(mb[0] * v).z", mb[0][0][2] * 2.0 + mb[0][1][2] * 0.5, "o3", 0},
+                   {"c[1][1].y", mb[1][1][1], "o3", 2}},
                   SameBits);
 }
 
