@@ -4259,7 +4259,7 @@ TEST(CodeEmission, DoubleStageInputsAndOutputs) {
 // are made element by element and column by column, each input register
 // copied once, and elements, columns and rows read back as the host
 // placed them (a column of two rows takes one register, of three or four
-// two).
+// two), under constant indexes and an element index held in a uniform.
 TEST(CodeEmission, DoubleMatrixInputArrays) {
     const DoubleHostMatrix elements[] = {HostOf(1), HostOf(30), HostOf(60)};
     struct Case {
@@ -4272,12 +4272,15 @@ TEST(CodeEmission, DoubleMatrixInputArrays) {
         SCOPED_TRACE(c.type);
         const int last = c.count - 1, column = c.columns - 1, row = c.rows - 1;
         Emitted e("#version 410\nin " + std::string(c.type) + " a[" + std::to_string(c.count) +
-                      "];\nout uvec4 o0; out uvec4 o1;\nvoid main() {\n"
+                      "];\nuniform int k;\nout uvec4 o0; out uvec4 o1;\nvoid main() {\n"
                       "  o0 = uvec4(unpackDouble2x32(a[" +
                       std::to_string(last) + "][" + std::to_string(column) + "][" +
                       std::to_string(row) +
                       "]), unpackDouble2x32(a[0][1].y));\n"
-                      "  o1 = uvec4(unpackDouble2x32(a[1][0].x + a[0][0].y), 0u, 0u);\n"
+                      "  o1 = uvec4(unpackDouble2x32(a[1][0].x + a[0][0].y),\n"
+                      "             unpackDouble2x32(a[k][" +
+                      std::to_string(column) + "][" + std::to_string(row) +
+                      "]));\n"
                       "  gl_Position = vec4(0.0);\n}\n",
                   0);
         ASSERT_EQ(e.result, 0) << e.generated.stage.programLog.text;
@@ -4302,12 +4305,15 @@ TEST(CodeEmission, DoubleMatrixInputArrays) {
             }
             EXPECT_EQ(copies, 1u) << "input register " << k << "\n" << listing;
         }
+        e.SetUniform("k", {static_cast<uint32_t>(last), 0, 0, 0});
         ASSERT_TRUE(e.generated.Run());
-        ExpectDoubles(e,
-                      {{"last element, column and row", elements[last][column][row], "o0", 0},
-                       {"a[0][1].y", elements[0][1][1], "o0", 2},
-                       {"a[1][0].x + a[0][0].y", elements[1][0][0] + elements[0][0][1], "o1", 0}},
-                      SameBits);
+        ExpectDoubles(
+            e,
+            {{"last element, column and row", elements[last][column][row], "o0", 0},
+             {"a[0][1].y", elements[0][1][1], "o0", 2},
+             {"a[1][0].x + a[0][0].y", elements[1][0][0] + elements[0][0][1], "o1", 0},
+             {"the last element through a uniform index", elements[last][column][row], "o1", 2}},
+            SameBits);
     }
 }
 
