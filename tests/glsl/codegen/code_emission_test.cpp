@@ -2814,15 +2814,28 @@ TEST(CodeEmissionCallLog, FtransformAndGatherOffsets) {
     EXPECT_EQ(CallLogOf("#version 120\nvoid main() { gl_Position = ftransform(); }\n", 0),
               "binary 52 gl_Position.xyzw <- gl_ModelViewProjectionMatrix.xyzw, gl_Vertex.xyzw\n");
     // Double matrix attributes are copied into their working registers
-    // first, one move per array element.
-    EXPECT_EQ(CallLogOf("#version 410\nin dmat2 a[3];\nout vec4 c;\n"
-                        "void main() { c = vec4(float(a[1][0].x)); }\n",
-                        0),
-              "unary 25 a.xy <- a.xy\n"
+    // first, one move per array element, each element selected.
+    const std::string attributes =
+        "#version 410\nin dmat2 a[3];\nout vec4 c;\n"
+        "void main() { c = vec4(float(a[1][0].x)); }\n";
+    EXPECT_EQ(CallLogOf(attributes, 0),
+              "unary 25 a{#0}.xy <- a{#0}.xy\n"
               "unary 25 a{#1}.xy <- a{#1}.xy\n"
               "unary 25 a{#2}.xy <- a{#2}.xy\n"
               "unary 23 temp <- a[#0]{#1}\n"
               "unary 25 c.xyzw <- temp\n");
+    {
+        // The real generator expands those moves (an element is a matrix,
+        // copied column by column) and the shader reads its element.
+        Emitted e(attributes, 0);
+        ASSERT_EQ(e.result, 0) << e.generated.stage.programLog.text;
+        // A dmat2 input takes a register a column: a[1][0] = (2.5, -1.0) is
+        // register 2, low words first.
+        e.generated.interpreter.inputs[e.Operand("a").registerNumber + 2] = {0u, 0x40040000u, 0u,
+                                                                             0xBFF00000u};
+        ASSERT_TRUE(e.generated.Run());
+        EXPECT_EQ(e.Output("c"), F(2.5f, 2.5f, 2.5f, 2.5f)) << e.generated.Listing();
+    }
     // The constant offsets go in the call's descriptor, not as an operand.
     EXPECT_EQ(CallLogOf("#version 400\nuniform sampler2D s;\nuniform vec2 p;\nout vec4 color;\n"
                         "void main() { color = textureGatherOffsets(s, p, ivec2[4](ivec2(0), "
@@ -3901,15 +3914,18 @@ double HostInverse(const DoubleHostMatrix& m, int n, int c, int r) {
 
 // Stores the leading `columns` x `rows` block of m: a column takes two
 // registers.
+// Stores a double matrix uniform (two registers a column) from register
+// `first` of `name`, where element `first / (2 * columns)` of an array
+// starts.
 void StoreDoubleMatrix(Emitted& e, const char* name, int columns, int rows,
-                       const DoubleHostMatrix& m) {
+                       const DoubleHostMatrix& m, uint32_t first = 0) {
     std::vector<double> doubles;
     for (int c = 0; c < columns; ++c)
         for (int r = 0; r < 4; ++r) doubles.push_back(r < rows ? m[c][r] : 0.0);
     const ILOperandDesc d = e.Operand(name);
     const std::vector<Vec4> registers = DoubleRegisters(doubles);
     for (size_t k = 0; k < registers.size(); ++k)
-        e.Store(d, static_cast<uint32_t>(k), registers[k]);
+        e.Store(d, first + static_cast<uint32_t>(k), registers[k]);
 }
 
 // Row r of m * v over n columns, summed in column order as the
@@ -3933,7 +3949,8 @@ double HostColumnDot(const std::array<double, 4>& v, const DoubleHostMatrix& m, 
 // products of a matrix with a vector, a vector with a matrix and two
 // matrices (a result that is also an operand included), transpose,
 // outerProduct, matrixCompMult, negation, comparisons and column writes of
-// locals, against host arithmetic bit for bit.
+// locals, and arrays of double matrices (uniforms, locals, whole-array
+// copies, function arguments), against host arithmetic bit for bit.
 TEST(CodeEmission, DoubleMatricesMatchHostArithmetic) {
     const DoubleHostMatrix a = HostOf(1), b = HostOf(30), n = HostOf(60), g = Conditioned();
     const std::array<double, 4> v = {1.5, -2.25, 3.125, 0.3};
@@ -3944,6 +3961,7 @@ TEST(CodeEmission, DoubleMatricesMatchHostArithmetic) {
         // Soft division, determinant and inverse: within `ulps` units in the
         // last place of the larger of the value and 1.
         int ulps = 0;
+        const char* functions = "";  // defined before main
     };
     DoubleHostMatrix ab{};
     for (int c = 0; c < 4; ++c)
@@ -4006,20 +4024,42 @@ TEST(CodeEmission, DoubleMatricesMatchHostArithmetic) {
          s + a[0][0]},
         {"dmat3 r = a3; p = double(r == a3); q = double(r != b3) * s;", 1.0, s},
         {"dmat3 r = a3; r[2].z = s; p = double(r == a3); q = double(r != a3) * s;", 0.0, s},
+        // Arrays of double matrices (elements a, b, n in turn): an array
+        // initialised from a uniform array, a whole-array assignment, direct
+        // reads, shapes with more rows than columns and the reverse, and
+        // elements chosen by a loop's index.
+        {"dmat2 r[3] = xm2; p = r[2][1].y; q = r[0][0].x;", n[1][1], a[0][0]},
+        {"dmat3 r[2]; r = xm3; r[0][1] = r[1][2]; p = r[0][1].z; q = r[1][0].y;", b[2][2], b[0][1]},
+        {"p = xm4[1][3].w; q = (xm4[0] * xm4[1])[1].w;", b[3][3], ab[1][3]},
+        {"dmat2x3 r[2] = xr23; p = r[1][1].z; q = r[0][0].z + r[1][0].y;", b[1][2],
+         a[0][2] + b[0][1]},
+        {"dmat3x2 r[2] = xr32; p = r[1][2].y; q = r[0][1].x;", b[2][1], a[1][0]},
+        {"dmat2 r[3]; for (int i = 0; i < 3; ++i) r[i] = xm2[2 - i]; p = r[0][1].x; "
+         "q = r[2][0].y;",
+         n[1][0], a[0][1]},
+        // Arrays of double matrices as in, out and inout arguments.
+        {"p = latter(xm3)[2].z; q = latter(xm3)[0].x;", b[2][2], b[0][0], 0,
+         "dmat3 latter(dmat3 m[2]) { return m[1]; }\n"},
+        {"dmat2 r[3]; fill(r); p = r[2][1].y; q = r[1][0].x;", n[1][1], b[0][0], 0,
+         "void fill(out dmat2 m[3]) { m = xm2; }\n"},
+        {"dmat2x3 r[2] = xr23; exchange(r); p = r[0][1].z; q = r[1][0].y;", b[1][2], a[0][1], 0,
+         "void exchange(inout dmat2x3 m[2]) { dmat2x3 t = m[0]; m[0] = m[1]; m[1] = t; }\n"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.body);
         // Only the uniforms the body reads, so that each case stands alone.
-        const std::string body = c.body;
+        const std::string body = std::string(c.body) + c.functions;
         std::string source = "#version 400\n";
-        for (const char* u :
-             {"dmat2 a2", "dmat2 b2", "dmat3 a3", "dmat3 b3", "dmat4 a4", "dmat4 b4", "dmat2x3 n23",
-              "dmat2 g2", "dmat3 g3", "dmat4 g4", "dvec3 v3", "dvec4 v4", "double s"}) {
+        for (const char* u : {"dmat2 a2", "dmat2 b2", "dmat3 a3", "dmat3 b3", "dmat4 a4",
+                              "dmat4 b4", "dmat2x3 n23", "dmat2 g2", "dmat3 g3", "dmat4 g4",
+                              "dvec3 v3", "dvec4 v4", "double s", "dmat2 xm2[3]", "dmat3 xm3[2]",
+                              "dmat4 xm4[2]", "dmat2x3 xr23[2]", "dmat3x2 xr32[2]"}) {
             const std::string decl = u;
-            const std::string name = decl.substr(decl.find(' ') + 1);
+            const std::string name =
+                decl.substr(decl.find(' ') + 1, decl.find('[') - decl.find(' ') - 1);
             if (body.find(name) != std::string::npos) source += "uniform " + decl + ";\n";
         }
-        Emitted e(source + "out uvec4 o;\nvoid main() { double p, q; " + body +
+        Emitted e(source + "out uvec4 o;\n" + c.functions + "void main() { double p, q; " + c.body +
                   " o = uvec4(unpackDouble2x32(p), unpackDouble2x32(q)); }\n");
         EXPECT_EQ(e.result, 0) << e.generated.stage.programLog.text << e.generated.Listing();
         if (e.result != 0) continue;
@@ -4029,6 +4069,20 @@ TEST(CodeEmission, DoubleMatricesMatchHostArithmetic) {
             {"g3", 3, 3, &g}, {"g4", 4, 4, &g}};
         for (const auto& [name, columns, rows, m] : matrices)
             if (body.find(name) != std::string::npos) StoreDoubleMatrix(e, name, columns, rows, *m);
+        // Uniform arrays: element k is a, b, n in turn, 2 x columns
+        // registers apart.
+        const std::tuple<const char*, int, int, int> arrays[] = {{"xm2", 2, 2, 3},
+                                                                 {"xm3", 3, 3, 2},
+                                                                 {"xm4", 4, 4, 2},
+                                                                 {"xr23", 2, 3, 2},
+                                                                 {"xr32", 3, 2, 2}};
+        for (const auto& [name, columns, rows, elements] : arrays) {
+            if (body.find(name) == std::string::npos) continue;
+            const DoubleHostMatrix* values[] = {&a, &b, &n};
+            for (int k = 0; k < elements; ++k)
+                StoreDoubleMatrix(e, name, columns, rows, *values[k],
+                                  static_cast<uint32_t>(2 * columns * k));
+        }
         if (body.find("v3") != std::string::npos) StoreDoubles(e, "v3", {v[0], v[1], v[2]});
         if (body.find("v4") != std::string::npos) StoreDoubles(e, "v4", {v[0], v[1], v[2], v[3]});
         if (body.find(" s") != std::string::npos) StoreDoubles(e, "s", {s});
@@ -4200,6 +4254,68 @@ TEST(CodeEmission, DoubleStageInputsAndOutputs) {
     EXPECT_TRUE(SameBits(output("w", 0, 2), n[1][1]));
     EXPECT_TRUE(SameBits(output("w", 1, 0), n[1][2]));
     EXPECT_TRUE(SameBits(output("w", 1, 2), r[2]));
+}
+
+// Vertex inputs that are arrays of double matrices: their working copies
+// are made element by element and column by column, each input register
+// copied once, and elements, columns and rows read back as the host
+// placed them (a column of two rows takes one register, of three or four
+// two), under constant indexes and an element index held in a uniform.
+TEST(CodeEmission, DoubleMatrixInputArrays) {
+    const DoubleHostMatrix elements[] = {HostOf(1), HostOf(30), HostOf(60)};
+    struct Case {
+        const char* type;
+        int columns, rows, count;
+    };
+    for (const Case& c :
+         {Case{"dmat3", 3, 3, 2}, Case{"dmat4", 4, 4, 2}, Case{"dmat2x3", 2, 3, 2},
+          Case{"dmat3x2", 3, 2, 2}, Case{"dmat4x3", 4, 3, 2}, Case{"dmat2x4", 2, 4, 3}}) {
+        SCOPED_TRACE(c.type);
+        const int last = c.count - 1, column = c.columns - 1, row = c.rows - 1;
+        Emitted e("#version 410\nin " + std::string(c.type) + " a[" + std::to_string(c.count) +
+                      "];\nuniform int k;\nout uvec4 o0; out uvec4 o1;\nvoid main() {\n"
+                      "  o0 = uvec4(unpackDouble2x32(a[" +
+                      std::to_string(last) + "][" + std::to_string(column) + "][" +
+                      std::to_string(row) +
+                      "]), unpackDouble2x32(a[0][1].y));\n"
+                      "  o1 = uvec4(unpackDouble2x32(a[1][0].x + a[0][0].y),\n"
+                      "             unpackDouble2x32(a[k][" +
+                      std::to_string(column) + "][" + std::to_string(row) +
+                      "]));\n"
+                      "  gl_Position = vec4(0.0);\n}\n",
+                  0);
+        ASSERT_EQ(e.result, 0) << e.generated.stage.programLog.text;
+        const uint32_t perColumn = c.rows > 2 ? 2 : 1;
+        const uint32_t registers = perColumn * c.columns * c.count;
+        for (uint32_t k = 0; k < static_cast<uint32_t>(c.count); ++k)
+            for (uint32_t j = 0; j < static_cast<uint32_t>(c.columns); ++j) {
+                std::vector<double> column(elements[k][j].begin(), elements[k][j].begin() + c.rows);
+                const std::vector<Vec4> words = DoubleRegisters(column);
+                for (uint32_t w = 0; w < perColumn; ++w)
+                    e.generated.interpreter.inputs[e.Operand("a").registerNumber +
+                                                   (k * c.columns + j) * perColumn + w] = words[w];
+            }
+        const std::string listing = e.generated.Listing();
+        for (uint32_t k = 0; k < registers; ++k) {
+            const std::string from = ", in" + std::to_string(k) + ".";
+            size_t copies = 0;
+            for (size_t at = listing.find(from); at != std::string::npos;
+                 at = listing.find(from, at + 1)) {
+                const size_t line = listing.rfind('\n', at) + 1;
+                copies += listing.compare(line, 4, "il1 ") == 0 && listing.find('[', line) < at;
+            }
+            EXPECT_EQ(copies, 1u) << "input register " << k << "\n" << listing;
+        }
+        e.SetUniform("k", {static_cast<uint32_t>(last), 0, 0, 0});
+        ASSERT_TRUE(e.generated.Run());
+        ExpectDoubles(
+            e,
+            {{"last element, column and row", elements[last][column][row], "o0", 0},
+             {"a[0][1].y", elements[0][1][1], "o0", 2},
+             {"a[1][0].x + a[0][0].y", elements[1][0][0] + elements[0][0][1], "o1", 0},
+             {"the last element through a uniform index", elements[last][column][row], "o1", 2}},
+            SameBits);
+    }
 }
 
 // Doubles of named blocks at their layouts' offsets: a scalar, a dvec3
@@ -4375,14 +4491,18 @@ TEST(CodeEmission, DoubleOperatorsMatchHostOnTheEdgeCorpus) {
 }
 
 // Double outputs of the vertex stage and inputs of the fragment stage take
-// two slots a column or element: a dvec3, a double, a dmat3 and an array of
-// doubles.
+// two slots a column or element: a dvec3, a double, a dmat3, an array of
+// doubles and an array of double matrices (written whole, by element and by
+// component, read back and copied into a local array).
 TEST(CodeEmission, DoubleVaryingsTakeTwoSlotsAColumn) {
     Emitted vertex(
         "#version 400\nuniform double s;\n"
         "flat out dvec3 q; flat out double w; flat out dmat3 n; flat out double a[2];\n"
+        "flat out dmat2x3 mb[2];\n"
         "void main() {\n"
         "  q = dvec3(s); w = s; n = dmat3(s); n[1].x = -s; a[0] = s; a[1] = -s;\n"
+        "  mb = dmat2x3[2](dmat2x3(-s), dmat2x3(s)); mb[1][0].y = 3.0lf * s;\n"
+        "  mb[0] = mb[1]; mb[0][1].z = -s;\n"
         "  gl_Position = vec4(0.0);\n"
         "}\n",
         0);
@@ -4401,12 +4521,25 @@ TEST(CodeEmission, DoubleVaryingsTakeTwoSlotsAColumn) {
     EXPECT_EQ(written("n", 4, 2), DoubleBits(0.0)) << "n[2].y";
     EXPECT_EQ(written("a", 2, 0), DoubleBits(-2.5)) << "a[1]";
     EXPECT_EQ(written("q", 1, 0), DoubleBits(2.5)) << "q.z";
+    // Element e, column c of a double matrix array from slot 2 * (e *
+    // columns + c): doubles 0 and 1, then 2 and 3.
+    EXPECT_EQ(written("mb", 0, 0), DoubleBits(2.5)) << "mb[0][0].x";
+    EXPECT_EQ(written("mb", 0, 2), DoubleBits(7.5)) << "mb[0][0].y";
+    EXPECT_EQ(written("mb", 3, 0), DoubleBits(-2.5)) << "mb[0][1].z";
+    EXPECT_EQ(written("mb", 4, 2), DoubleBits(7.5)) << "mb[1][0].y";
+    EXPECT_EQ(written("mb", 6, 2), DoubleBits(2.5)) << "mb[1][1].y";
+    EXPECT_EQ(written("mb", 7, 0), DoubleBits(0.0)) << "mb[1][1].z";
     Emitted e(
         "#version 400\nflat in dvec3 q; flat in double w; flat in dmat3 n;\n"
-        "out uvec4 o0; out uvec4 o1;\n"
+        "flat in dmat2x3 mb[2];\n"
+        "out uvec4 o0; out uvec4 o1; out uvec4 o2; out uvec4 o3;\n"
         "void main() {\n"
         "  o0 = uvec4(unpackDouble2x32(q.z + w), unpackDouble2x32(q.x));\n"
         "  o1 = uvec4(unpackDouble2x32(n[2].z), unpackDouble2x32((n * q).y));\n"
+        "  dmat2x3 c[2] = mb;\n"
+        "  o2 = uvec4(unpackDouble2x32(mb[1][0].y), unpackDouble2x32(c[0][1].z));\n"
+        "  o3 = uvec4(unpackDouble2x32((mb[0] * dvec2(2.0lf, 0.5lf)).z),\n"
+        "             unpackDouble2x32(c[1][1].y));\n"
         "}\n",
         4, nullptr, [&](Stage* s) { s->varyings = vertex.generated.stage.outputVaryings; });
     ASSERT_EQ(e.result, 0) << e.generated.stage.programLog.text;
@@ -4418,13 +4551,22 @@ TEST(CodeEmission, DoubleVaryingsTakeTwoSlotsAColumn) {
     put("q", 0, {q[0], q[1], q[2]});
     put("w", 0, {w});
     for (uint32_t c = 0; c < 3; ++c) put("n", 2 * c, {n[c][0], n[c][1], n[c][2]});
+    const double mb[2][2][3] = {{{0.5, 1.0, 1.5}, {2.0, 2.5, 3.0}},
+                                {{-0.5, -1.0, -1.5}, {-2.0, -2.5, -3.0}}};
+    for (uint32_t k = 0; k < 2; ++k)
+        for (uint32_t c = 0; c < 2; ++c)
+            put("mb", 2 * (2 * k + c), {mb[k][c][0], mb[k][c][1], mb[k][c][2]});
     ASSERT_TRUE(e.generated.Run());
     const double ny = n[0][1] * q[0] + n[1][1] * q[1] + n[2][1] * q[2];
     ExpectDoubles(e,
                   {{"q.z + w", q[2] + w, "o0", 0},
                    {"q.x", q[0], "o0", 2},
                    {"n[2].z", n[2][2], "o1", 0},
-                   {"(n * q).y", ny, "o1", 2}},
+                   {"(n * q).y", ny, "o1", 2},
+                   {"mb[1][0].y", mb[1][0][1], "o2", 0},
+                   {"c[0][1].z", mb[0][1][2], "o2", 2},
+                   {"(mb[0] * v).z", mb[0][0][2] * 2.0 + mb[0][1][2] * 0.5, "o3", 0},
+                   {"c[1][1].y", mb[1][1][1], "o3", 2}},
                   SameBits);
 }
 

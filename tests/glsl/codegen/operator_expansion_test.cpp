@@ -5,6 +5,7 @@
 #include <climits>
 #include <cstring>
 #include <functional>
+#include <string>
 
 #include "tests/glsl/codegen/codegen_fixture.h"
 
@@ -307,6 +308,53 @@ TEST(UnaryExpansion, MatrixMoveAndNegateByColumn) {
               "il1 t0.xyz_, in0.xyzw\nil1 t1.xyz_, in1.xyzw\nil1 t2.xyz_, in2.xyzw\n"
               "il1 t3.xyz_, -t0.xyzw\nil1 t4.xyz_, -t1.xyzw\nil1 t5.xyz_, -t2.xyzw\n"
               "il450\n");
+}
+
+// A move of a whole array of matrices goes element by element and each
+// element column by column, every column with all of its rows: a double
+// local takes two registers a column (doubles 0 and 1, then 2 and 3).
+TEST(UnaryExpansion, WholeArraysOfMatricesMoveElementByElement) {
+    struct Case {
+        int32_t type, columns, rows, elements;
+    };
+    for (const Case& c : {Case{kTypeFloat, 2, 3, 3}, Case{kTypeDouble, 2, 2, 3},
+                          Case{kTypeDouble, 2, 3, 2}, Case{kTypeDouble, 3, 2, 2}}) {
+        SCOPED_TRACE(std::to_string(c.columns) + "x" + std::to_string(c.rows) +
+                     (c.type == kTypeDouble ? " doubles" : " floats"));
+        const bool doubles = c.type == kTypeDouble;
+        GeneratorStage s;
+        s.Begin();
+        auto local = [&]() {
+            uint32_t n = 0;
+            VariableDescriptor d = Float(c.columns, c.rows, c.elements * (doubles ? 2 : 1));
+            d.componentType = c.type;
+            EXPECT_EQ(s.m().RegisterTemporary(d, &n), 0);
+            // A whole matrix names as many components as it has columns.
+            return GeneratorStage::Value(n, c.type, static_cast<uint32_t>(c.columns));
+        };
+        CodegenValue from = local(), to = local();
+        ASSERT_EQ(s.generator->EmitUnaryOperation(25, &to, &from), 0);
+        s.Finish();
+        // The words of register k of the column registers: register k of
+        // the source, those the matrix holds.
+        const uint32_t registers =
+            static_cast<uint32_t>(c.columns * c.elements * (doubles ? 2 : 1));
+        auto held = [&](uint32_t k, uint32_t word) {
+            if (!doubles) return word < static_cast<uint32_t>(c.rows);
+            return k % 2 == 0 ? true : word < 2 * static_cast<uint32_t>(c.rows - 2);
+        };
+        for (uint32_t k = 0; k < registers; ++k)
+            for (uint32_t w = 0; w < 4; ++w)
+                s.interpreter.temporaryArrays[{0, k}][w] = 100 * k + w + 1;
+        ASSERT_TRUE(s.Run());
+        for (uint32_t k = 0; k < registers; ++k) {
+            const Vec4 moved = s.interpreter.temporaryArrays[std::make_pair(1u, k)];
+            for (uint32_t w = 0; w < 4; ++w)
+                EXPECT_EQ(moved[w], held(k, w) ? 100 * k + w + 1 : 0)
+                    << "register " << k << " word " << w << "\n"
+                    << s.Listing();
+        }
+    }
 }
 
 TEST(UnaryExpansion, BlocksAndSwitches) {

@@ -479,13 +479,14 @@ void CodeEmissionTraverser::BeginTraversal(GlslNode*) {
         ExpressionValue* working =
             ExpressionValue::CreateVariable(&values, static_cast<uint32_t>(r.secondRegister),
                                             r.secondType, nullptr, nullptr, r.name);
-        const int32_t elements = r.firstType != nullptr && r.firstType->arraySizes != nullptr &&
-                                         !r.firstType->arraySizes->empty()
-                                     ? std::max((*r.firstType->arraySizes)[0], 1)
-                                     : 1;
+        const bool array = r.firstType != nullptr && r.firstType->arraySizes != nullptr &&
+                           !r.firstType->arraySizes->empty();
+        const int32_t elements = array ? std::max((*r.firstType->arraySizes)[0], 1) : 1;
         for (int32_t i = 0;
              i < elements && errorCode == 0 && attribute != nullptr && working != nullptr; ++i) {
-            if (i > 0) {
+            // Every element of an array is selected, the first too: the
+            // whole array would be copied at once.
+            if (array) {
                 attribute->SetArrayIndexConstant(i);
                 working->SetArrayIndexConstant(i);
             }

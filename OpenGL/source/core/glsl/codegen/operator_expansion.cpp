@@ -60,6 +60,16 @@ bool IsStrided(const CodegenValue& v, const ILOperandDesc& d) {
     return v.componentIndex != nullptr && v.columnIndex == nullptr;
 }
 
+// The elements of an array of matrices that a value without an element
+// index takes whole; 0 for any other value. Double matrices take two
+// slots of the array length an element.
+int32_t WholeMatrixArrayElements(const CodegenValue& v, const ILOperandDesc& d) {
+    if (v.registerId == 0 || v.elementIndex != nullptr || d.descriptor.columnCount < 2) return 0;
+    const int32_t slots = d.descriptor.componentType == kCodegenDoubleHalves ? 2 : 1;
+    if (d.descriptor.arrayLength <= slots) return 0;
+    return (d.descriptor.arrayLength + slots - 1) / slots;
+}
+
 // A temporary of the word-level double expansions, held until they end.
 struct Temporary {
     RegisterHandle handle;
@@ -510,22 +520,54 @@ int32_t ShaderCodeGenerator::EmitMatrixUnaryOperation(int32_t code, CodegenValue
                                                       CodegenValue* operand,
                                                       const ILOperandDesc& resultDesc,
                                                       const ILOperandDesc& operandDesc) {
+    CodegenValue index = CodegenValue::Immediate(kCodegenInt, 0, 1);
+    // An array of matrices goes element by element, each element a
+    // matrix; a column index alone does not pick one register of it.
+    const int32_t resultElements = WholeMatrixArrayElements(*result, resultDesc);
+    const int32_t operandElements = WholeMatrixArrayElements(*operand, operandDesc);
+    if (resultElements != 0 || operandElements != 0) {
+        // Two whole arrays pair their elements; a whole array against one
+        // matrix takes its first element.
+        const int32_t count = resultElements != 0 && operandElements != 0
+                                  ? std::min(resultElements, operandElements)
+                                  : 1;
+        for (int32_t e = 0; e < count; ++e) {
+            index.immediate.words[0] = static_cast<uint32_t>(e);
+            CodegenValue r = *result, o = *operand;
+            if (resultElements != 0) r.elementIndex = &index;
+            if (operandElements != 0) o.elementIndex = &index;
+            if (int32_t s = EmitUnaryOperation(code, &r, &o)) return s;
+        }
+        return 0;
+    }
     const bool resultRows = IsRowRegisterLayout(resultDesc);
     const bool operandRows = IsRowRegisterLayout(operandDesc);
     if (code == 25 && resultRows != operandRows) code = 28;
-    CodegenValue index = CodegenValue::Immediate(kCodegenInt, 0, 1);
     auto registerIndex = [](CodegenValue* v, bool rows) -> CodegenValue** {
         return rows ? &v->componentIndex : &v->columnIndex;
     };
     switch (code) {
         case 25:
         case 26: {
-            // Register by register through a literal index.
+            // Register by register through a literal index. A whole
+            // matrix enables as many components as it has columns; each of
+            // its registers is a vector of the register's own width.
             const bool rows = code == 25 && resultRows;
             CodegenValue r = *result;
             CodegenValue o = *operand;
             *registerIndex(&r, rows) = &index;
             *registerIndex(&o, rows) = &index;
+            const int32_t width =
+                rows ? resultDesc.descriptor.columnCount : resultDesc.descriptor.componentCount;
+            if (width >= 1 && width <= 4) {
+                for (CodegenValue* v : {&r, &o}) {
+                    v->componentCount = static_cast<uint32_t>(width);
+                    for (int32_t c = 0; c < 4; ++c) {
+                        v->enables[c] = c < width;
+                        v->selectors[c] = c;
+                    }
+                }
+            }
             const int32_t bound = code == 26 ? resultDesc.descriptor.columnCount
                                   : rows     ? std::min(resultDesc.descriptor.componentCount,
                                                         operandDesc.descriptor.componentCount)
