@@ -250,6 +250,7 @@ void ExpressionValue::Destroy(ExpressionValue* v) {
     for (ExpressionValue** operand :
          {&v->rowIndexValue, &v->elementIndexValue, &v->vertexIndexValue, &v->arrayIndexValue,
           &v->blockIndexValue}) {
+        if (*operand == nullptr) continue;
         Destroy(*operand);
         *operand = nullptr;
     }
