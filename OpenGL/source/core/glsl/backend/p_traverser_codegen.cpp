@@ -191,7 +191,7 @@ ExpressionValue* CodeEmissionTraverser::MakeTemporary(const GlslType* type) {
     }
     const auto at = std::lower_bound(temporaries_.begin(), temporaries_.end(), number);
     if (at == temporaries_.end() || *at != number) temporaries_.insert(at, number);
-    return ExpressionValue::CreateVariable(&values, number, copy, nullptr, nullptr, "temp");
+    return ExpressionValue::CreateVariableOfLastingType(&values, number, copy, "temp");
 }
 
 ExpressionValue* CodeEmissionTraverser::EmitOperation(const OperationDescriptor& d,
@@ -512,8 +512,8 @@ void CodeEmissionTraverser::EndTraversal() {
 }
 
 void* CodeEmissionTraverser::VisitSymbol(GlslSymbolNode* node, void* destination) {
-    ExpressionValue* v = ExpressionValue::CreateVariable(
-        &values, node->registerNumber, &node->type, nullptr, nullptr,
+    ExpressionValue* v = ExpressionValue::CreateVariableOfLastingType(
+        &values, node->registerNumber, &node->type,
         node->name != nullptr ? std::string(node->name->data(), node->name->size()) : "");
     if (v == nullptr) {
         Fail(kBackEndNoSpace);
