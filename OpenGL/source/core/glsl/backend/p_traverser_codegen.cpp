@@ -63,7 +63,8 @@ class GeneratorCopy {
     GeneratorCopy(const GeneratorCopy&) = delete;
     GeneratorCopy& operator=(const GeneratorCopy&) = delete;
     ~GeneratorCopy() {
-        for (uint32_t i = 0; i < used_; ++i) Slot(i)->~CodegenValue();
+        // Copies are exactly CodegenValues, destroyed without a virtual call.
+        for (uint32_t i = 0; i < used_; ++i) Slot(i)->CodegenValue::~CodegenValue();
     }
 
     CodegenValue* Copy(const ExpressionValue* source, bool inChain = false) {
