@@ -12,6 +12,8 @@ bool AllocateArray(T*& out, uint32_t elements) {
 
 template <typename T>
 void FreeArray(T*& p) {
+    // Most records never have overflow arrays; skip the call for them.
+    if (p == nullptr) return;
     free(p);
     p = nullptr;
 }

@@ -89,6 +89,7 @@ void ExpressionValue::ClearOperands() {
     vertexIndexValue = blockIndexValue = arrayIndexValue = rowIndexValue = elementIndexValue =
         baseValue = nullptr;
     type = nullptr;
+    typeShared = 0;
     kind = kValueNone;
     arrayIndexOpen = vertexIndexOpen = blockIndexOpen = arrayIndexIsBase = 0;
 }
@@ -101,6 +102,19 @@ ExpressionValue* ExpressionValue::CreateVariable(ExpressionValueContext* context
                                                  const GlslType* type, ExpressionValue* base,
                                                  RegisterReleaseHook* hook,
                                                  const std::string& name) {
+    return Create(context, key, type, nullptr, base, hook, name);
+}
+
+ExpressionValue* ExpressionValue::CreateVariableOfLastingType(ExpressionValueContext* context,
+                                                              uint32_t key, GlslType* type,
+                                                              const std::string& name) {
+    return Create(context, key, type, type, nullptr, nullptr, name);
+}
+
+ExpressionValue* ExpressionValue::Create(ExpressionValueContext* context, uint32_t key,
+                                         const GlslType* type, GlslType* lastingType,
+                                         ExpressionValue* base, RegisterReleaseHook* hook,
+                                         const std::string& name) {
     void* storage = context->TakeStorage();
     if (storage == nullptr) return nullptr;
     auto* v = new (storage) ExpressionValue(context);
@@ -115,7 +129,13 @@ ExpressionValue* ExpressionValue::CreateVariable(ExpressionValueContext* context
         v->ClearOperands();
         v->name = name.c_str();
         v->registerId = key;
-        v->SetType(type);
+        if (lastingType != nullptr) {
+            v->type = lastingType;
+            v->typeShared = 1;
+            v->TakeTypeShape();
+        } else {
+            v->SetType(type);
+        }
     } else {
         v->ClearOperands();
     }
@@ -250,6 +270,7 @@ void ExpressionValue::Destroy(ExpressionValue* v) {
     for (ExpressionValue** operand :
          {&v->rowIndexValue, &v->elementIndexValue, &v->vertexIndexValue, &v->arrayIndexValue,
           &v->blockIndexValue}) {
+        if (*operand == nullptr) continue;
         Destroy(*operand);
         *operand = nullptr;
     }
@@ -266,7 +287,12 @@ void ExpressionValue::SetType(const GlslType* t) {
         GlslType* copy = CopyType(t);
         if (copy == nullptr) return;
         type = copy;
+        typeShared = 0;
     }
+    TakeTypeShape();
+}
+
+void ExpressionValue::TakeTypeShape() {
     arrayIndexOpen = HasDimensions(type->arraySizes);
     vertexIndexOpen = HasDimensions(type->vertexArraySize);
     blockIndexOpen = HasDimensions(type->blockArraySizes);
@@ -448,6 +474,7 @@ void ExpressionValue::SetImmediates(int32_t type, uint32_t n, const void* values
     vertexIndexValue = blockIndexValue = arrayIndexValue = rowIndexValue = elementIndexValue =
         baseValue = nullptr;
     this->type = nullptr;
+    typeShared = 0;
     releaseHook = nullptr;
     registerId = 0;
     componentCount = n;
@@ -476,6 +503,13 @@ void ExpressionValue::SetDoubleImmediates(uint32_t n, const double* v) {
 
 GlslType* ExpressionValue::SetPrecision(uint32_t p) {
     precision = p;
+    if (type != nullptr && typeShared) {
+        // A shared type is not the value's to change.
+        GlslType* copy = CopyType(type);
+        if (copy == nullptr) return nullptr;
+        type = copy;
+        typeShared = 0;
+    }
     if (type != nullptr) type->precision = static_cast<int32_t>(p);
     return type;
 }

@@ -101,6 +101,12 @@ class ExpressionValue : public CodegenValue {
     static ExpressionValue* CreateVariable(ExpressionValueContext* context, uint32_t key,
                                            const GlslType* type, ExpressionValue* base,
                                            RegisterReleaseHook* hook, const std::string& name);
+    // The same without base or hook, for a type that outlives the value (a
+    // tree node's, or one the run keeps): the value reads it in place and
+    // copies it only to change it.
+    static ExpressionValue* CreateVariableOfLastingType(ExpressionValueContext* context,
+                                                        uint32_t key, GlslType* type,
+                                                        const std::string& name);
     static ExpressionValue* CreateIntConstant(ExpressionValueContext* context, int32_t v);
     // A scalar or vector constant; null for other basic types.
     static ExpressionValue* FromConstantNode(ExpressionValueContext* context,
@@ -177,11 +183,19 @@ class ExpressionValue : public CodegenValue {
     uint8_t blockIndexOpen = 0;
     uint8_t isFunctionResult = 0;
     uint8_t baseShared = 0;
+    // `type` is not the value's own copy (see CreateVariableOfLastingType).
+    uint8_t typeShared = 0;
     RegisterReleaseHook* releaseHook = nullptr;
 
   private:
     explicit ExpressionValue(ExpressionValueContext* context);
     ~ExpressionValue() override = default;
+    static ExpressionValue* Create(ExpressionValueContext* context, uint32_t key,
+                                   const GlslType* type, GlslType* lastingType,
+                                   ExpressionValue* base, RegisterReleaseHook* hook,
+                                   const std::string& name);
+    // The kind, swizzle, sizes and open index levels of the current type.
+    void TakeTypeShape();
     void ClearOperands();
     void RecomputeWriteMask();
     void ResetToIntConstant(int32_t c);

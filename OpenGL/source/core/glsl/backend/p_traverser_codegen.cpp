@@ -63,7 +63,8 @@ class GeneratorCopy {
     GeneratorCopy(const GeneratorCopy&) = delete;
     GeneratorCopy& operator=(const GeneratorCopy&) = delete;
     ~GeneratorCopy() {
-        for (uint32_t i = 0; i < used_; ++i) Slot(i)->~CodegenValue();
+        // Copies are exactly CodegenValues, destroyed without a virtual call.
+        for (uint32_t i = 0; i < used_; ++i) Slot(i)->CodegenValue::~CodegenValue();
     }
 
     CodegenValue* Copy(const ExpressionValue* source, bool inChain = false) {
@@ -191,7 +192,7 @@ ExpressionValue* CodeEmissionTraverser::MakeTemporary(const GlslType* type) {
     }
     const auto at = std::lower_bound(temporaries_.begin(), temporaries_.end(), number);
     if (at == temporaries_.end() || *at != number) temporaries_.insert(at, number);
-    return ExpressionValue::CreateVariable(&values, number, copy, nullptr, nullptr, "temp");
+    return ExpressionValue::CreateVariableOfLastingType(&values, number, copy, "temp");
 }
 
 ExpressionValue* CodeEmissionTraverser::EmitOperation(const OperationDescriptor& d,
@@ -513,8 +514,8 @@ void CodeEmissionTraverser::EndTraversal() {
 }
 
 void* CodeEmissionTraverser::VisitSymbol(GlslSymbolNode* node, void* destination) {
-    ExpressionValue* v = ExpressionValue::CreateVariable(
-        &values, node->registerNumber, &node->type, nullptr, nullptr,
+    ExpressionValue* v = ExpressionValue::CreateVariableOfLastingType(
+        &values, node->registerNumber, &node->type,
         node->name != nullptr ? std::string(node->name->data(), node->name->size()) : "");
     if (v == nullptr) {
         Fail(kBackEndNoSpace);

@@ -51,13 +51,13 @@ int32_t ShaderCodeGenerator::EmitAtomicCounterOperation(int32_t code, CodegenVal
         kCodegenUnsigned, static_cast<uint32_t>(counter->offsetTriple[0]), 1);
     if (int32_t s = EmitTernaryOperation(67, &address.destination, &four, &element, &offset))
         return s;
-    p.destinations[0] = *result;
-    p.destinations[1] = shared;
-    p.sources[0] = address.source;
-    p.sourceDescs[0] = address.desc;
+    p.destinations.Set(0, *result);
+    p.destinations.Set(1, shared);
+    p.sources.Set(0, address.source);
+    p.sourceDescs.Set(0, address.desc);
     uint32_t sources = 1;
     if (p.opcode == 324) {
-        p.sources[1] = CodegenValue::Immediate(kCodegenUnsigned, data);
+        p.sources.Set(1, CodegenValue::Immediate(kCodegenUnsigned, data));
         if (int32_t s = resources_->MakeSourceOperand(p.sources[1], &p.sourceDescs[1])) return s;
         sources = 2;
     }
@@ -74,18 +74,18 @@ int32_t ShaderCodeGenerator::EmitAtomicMemoryOperation(int32_t code, CodegenValu
     p.opcode = opcode;
     if (int32_t s = resources_->TranslateRegister(result->registerId, &p.destinationDescs[0]))
         return s;
-    p.destinations[0] = *result;
-    p.destinations[1] = (*arguments)[0];
+    p.destinations.Set(0, *result);
+    p.destinations.Set(1, (*arguments)[0]);
     for (uint32_t d = 0; d < 2; ++d)
         for (uint32_t c = 0; c < 4; ++c) p.destinations[d].enables[c] = c == 0;
     if (int32_t s = resources_->MakeSourceOperand((*arguments)[0], &p.destinationDescs[1]))
         return s;
     // Source 0 stands for the address; the emission puts the memory
     // operand's element index there.
-    p.sources[0] = CodegenValue::Immediate(kCodegenUnsigned, 0);
+    p.sources.Set(0, CodegenValue::Immediate(kCodegenUnsigned, 0));
     if (int32_t s = resources_->MakeSourceOperand(p.sources[0], &p.sourceDescs[0])) return s;
     for (uint32_t i = 1; i < count; ++i) {
-        p.sources[i] = (*arguments)[i];
+        p.sources.Set(i, (*arguments)[i]);
         for (int32_t& s : p.sources[i].selectors) s = (*arguments)[i].selectors[0];
         if (int32_t s = resources_->MakeSourceOperand(p.sources[i], &p.sourceDescs[i])) return s;
     }

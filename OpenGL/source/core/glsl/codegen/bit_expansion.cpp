@@ -233,14 +233,14 @@ int32_t ShaderCodeGenerator::EmitBitBuiltin(int32_t code, CodegenValue* result,
                 return st;
             PendingInstruction p;
             p.opcode = code == 242 ? 96 : code == 243 ? 97 : code == 244 ? 95 : 87;
-            p.destinations[0] = t0.destination;
-            p.destinationDescs[0] = t0.desc;
-            p.destinations[1] = t1.destination;
-            p.destinationDescs[1] = t1.desc;
-            p.sources[0] = args[0];
-            p.sourceDescs[0] = d[1];
-            p.sources[1] = args[1];
-            p.sourceDescs[1] = d[2];
+            p.destinations.Set(0, t0.destination);
+            p.destinationDescs.Set(0, t0.desc);
+            p.destinations.Set(1, t1.destination);
+            p.destinationDescs.Set(1, t1.desc);
+            p.sources.Set(0, args[0]);
+            p.sourceDescs.Set(0, d[1]);
+            p.sources.Set(1, args[1]);
+            p.sourceDescs.Set(1, d[2]);
             int32_t st = EmitPendingInstructions(&p, 2, 2);
             if (carry) {
                 if (st == 0) st = EmitUnaryOperation(25, result, &t0.source);
@@ -275,12 +275,12 @@ int32_t ShaderCodeGenerator::EmitBitBuiltin(int32_t code, CodegenValue* result,
             if (st == 0) {
                 PendingInstruction p;
                 p.opcode = 82;
-                p.destinations[0] = t1.destination;
-                p.destinationDescs[0] = t1.desc;
-                p.sources[0] = thirtyOne;
-                p.sourceDescs[0] = td;
-                p.sources[1] = t0.source;
-                p.sourceDescs[1] = t0.desc;
+                p.destinations.Set(0, t1.destination);
+                p.destinationDescs.Set(0, t1.desc);
+                p.sources.Set(0, thirtyOne);
+                p.sourceDescs.Set(0, td);
+                p.sources.Set(1, t0.source);
+                p.sourceDescs.Set(1, t0.desc);
                 p.sourceFlags[1].negate = true;
                 st = EmitPendingInstructions(&p, 2, 1);
             }

@@ -161,10 +161,10 @@ int32_t ShaderCodeGenerator::EmitBuiltinCall(int32_t code, CodegenValue* result,
             if (!needs(1)) return 3;
             PendingInstruction p;
             p.opcode = 1;
-            p.destinations[0] = *result;
-            p.destinationDescs[0] = d[0];
-            p.sources[0] = *arg(0);
-            p.sourceDescs[0] = d[1];
+            p.destinations.Set(0, *result);
+            p.destinationDescs.Set(0, d[0]);
+            p.sources.Set(0, *arg(0));
+            p.sourceDescs.Set(0, d[1]);
             if (arg(0)->registerId == 0) {
                 for (uint32_t c = 0; c < 4; ++c) {
                     p.sources[0].immediate.words[c] &= 0x7FFFFFFFu;
@@ -231,11 +231,11 @@ int32_t ShaderCodeGenerator::EmitBuiltinCall(int32_t code, CodegenValue* result,
             if (!needs(1)) return 3;
             PendingInstruction p;
             p.opcode = 1;
-            p.destinations[0] = *result;
-            p.destinationDescs[0] = d[0];
+            p.destinations.Set(0, *result);
+            p.destinationDescs.Set(0, d[0]);
             p.destinationFlags[0].saturate = true;
-            p.sources[0] = *arg(0);
-            p.sourceDescs[0] = d[1];
+            p.sources.Set(0, *arg(0));
+            p.sourceDescs.Set(0, d[1]);
             return EmitPendingInstructions(&p, 1, 1);
         }
         case 100:
@@ -279,11 +279,11 @@ int32_t ShaderCodeGenerator::EmitBuiltinCall(int32_t code, CodegenValue* result,
                 opcode = max ? 85 : 86;
             PendingInstruction p;
             p.opcode = opcode;
-            p.destinations[0] = *result;
-            p.destinationDescs[0] = d[0];
+            p.destinations.Set(0, *result);
+            p.destinationDescs.Set(0, d[0]);
             for (uint32_t i = 0; i < 2; ++i) {
-                p.sources[i] = *arg(i);
-                p.sourceDescs[i] = d[i + 1];
+                p.sources.Set(i, *arg(i));
+                p.sourceDescs.Set(i, d[i + 1]);
                 p.TakeSourceModifier(i);
             }
             return EmitPendingInstructions(&p, 2, 1);
@@ -318,8 +318,8 @@ int32_t ShaderCodeGenerator::EmitBuiltinCall(int32_t code, CodegenValue* result,
             p.trailerWord = static_cast<int32_t>(arg(0)->immediate.words[0]);
             p.hasTrailerWord = true;
             for (uint32_t i = 0; i < 2; ++i) {
-                p.sources[i] = *arg(i + 1);
-                p.sourceDescs[i] = d[i + 2];
+                p.sources.Set(i, *arg(i + 1));
+                p.sourceDescs.Set(i, d[i + 2]);
             }
             return EmitPendingInstructions(&p, 2, 0);
         }
@@ -613,11 +613,11 @@ int32_t ShaderCodeGenerator::EmitDoubleBuiltinCall(int32_t code, CodegenValue* r
             }
             PendingInstruction p;
             p.opcode = code == 118 ? 65 : 64;
-            p.destinations[0] = *to;
-            p.destinationDescs[0] = td;
+            p.destinations.Set(0, *to);
+            p.destinationDescs.Set(0, td);
             for (uint32_t i = 0; i < 2; ++i) {
-                p.sources[i] = *x[i];
-                p.sourceDescs[i] = xd[i];
+                p.sources.Set(i, *x[i]);
+                p.sourceDescs.Set(i, xd[i]);
                 p.TakeSourceModifier(i);
             }
             return EmitPendingInstructions(&p, 2, 1);
@@ -1162,21 +1162,21 @@ int32_t ShaderCodeGenerator::EmitTextureSize(CodegenValue* result, CodegenValueL
     }
     PendingInstruction p;
     p.opcode = 280;
-    p.sources[0] = level;
-    p.sourceDescs[0] = levelDesc;
-    p.sources[1] = arguments[0];
-    p.sourceDescs[1] = descs[1];
+    p.sources.Set(0, level);
+    p.sourceDescs.Set(0, levelDesc);
+    p.sources.Set(1, arguments[0]);
+    p.sourceDescs.Set(1, descs[1]);
     p.sourceDescs[1].ilRegisterType = kILRegTextureResource;
     if (descs[1].resourceRecord != nullptr) descs[1].resourceRecord->sizeQueried = 1;
     if (layer == 0) {
-        p.destinations[0] = *result;
-        p.destinationDescs[0] = descs[0];
+        p.destinations.Set(0, *result);
+        p.destinationDescs.Set(0, descs[0]);
         return EmitPendingInstructions(&p, 2, 1);
     }
     ExpansionTemporary t;
     if (int32_t s = t.Declare(resources_, descs[0].descriptor, nullptr, 4)) return s;
-    p.destinations[0] = t.destination;
-    p.destinationDescs[0] = t.desc;
+    p.destinations.Set(0, t.destination);
+    p.destinationDescs.Set(0, t.desc);
     if (int32_t s = EmitPendingInstructions(&p, 2, 1)) return s;
     CodegenValue size = t.source;
     size.selectors[1] = layer;

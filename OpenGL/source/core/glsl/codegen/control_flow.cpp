@@ -74,9 +74,9 @@ int32_t ShaderCodeGenerator::EmitTernaryOperation(int32_t code, CodegenValue* re
     CodegenValue* operands[3] = {a, b, c};
     for (uint32_t i = 0; i < 3; ++i) {
         if (int32_t s = resources_->MakeSourceOperand(*operands[i], &p.sourceDescs[i])) return s;
-        p.sources[i] = *operands[i];
+        p.sources.Set(i, *operands[i]);
     }
-    p.destinations[0] = *result;
+    p.destinations.Set(0, *result);
     if (code == 67) {
         p.opcode = p.sourceDescs[0].descriptor.componentType == kCodegenFloat ? 35 : 84;
     } else {
@@ -131,7 +131,7 @@ int32_t ShaderCodeGenerator::EmitFragmentShaderOrdering(int32_t code, CodegenVal
     uint32_t destinations = 0;
     if (result != nullptr) {
         resources_->TranslateRegister(result->registerId, &p.destinationDescs[0]);
-        p.destinations[0] = *result;
+        p.destinations.Set(0, *result);
         destinations = 1;
     }
     EmitPendingInstructions(&p, 0, destinations);
@@ -158,9 +158,9 @@ int32_t ShaderCodeGenerator::NormalizeBooleanArgument(int32_t, CodegenValue* out
     if (status == 0) {
         p.opcode = 217;
         p.SetCompareKind(5);
-        p.destinations[0] = *out;
-        p.sources[0] = argument;
-        p.sources[1] = falseValue;
+        p.destinations.Set(0, *out);
+        p.sources.Set(0, argument);
+        p.sources.Set(1, falseValue);
         p.TakeSourceModifier(0);
         p.TakeSourceModifier(1);
         status = EmitPendingInstructions(&p, 2, 1);

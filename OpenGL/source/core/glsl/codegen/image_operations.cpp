@@ -49,16 +49,16 @@ int32_t OperatorLowerer::LowerImageOperation(int32_t code, CodegenValue* destina
     p.opcode = opcode;
     const size_t data = multisample ? 3 : 2;
     auto source = [&](uint32_t n, size_t argument, bool selectX) {
-        p.sources[n] = args[argument];
+        p.sources.Set(n, args[argument]);
         if (selectX) SelectX(&p.sources[n]);
-        p.sourceDescs[n] = descs[argument + 1];
+        p.sourceDescs.Set(n, descs[argument + 1]);
     };
     if (load) {
         // A format code names a row of the format table.
         const ImageFormatInfo* format = GetImageFormatInfo(descs[1].descriptor.imageFormat);
         if (format == nullptr) return 3;
-        p.destinations[0] = *destination;
-        p.destinationDescs[0] = descs[0];
+        p.destinations.Set(0, *destination);
+        p.destinationDescs.Set(0, descs[0]);
         if (format->components >= 1 && format->components <= 3) {
             // Formats without alpha read alpha as one.
             const bool integer =
@@ -75,21 +75,21 @@ int32_t OperatorLowerer::LowerImageOperation(int32_t code, CodegenValue* destina
         return generator->EmitPendingInstructions(&p, multisample ? 3 : 2, 1);
     }
     if (store) {
-        p.destinations[0] = args[0];
+        p.destinations.Set(0, args[0]);
         for (bool& e : p.destinations[0].enables) e = true;
-        p.destinationDescs[0] = descs[1];
+        p.destinationDescs.Set(0, descs[1]);
         source(0, 1, false);
         source(1, data, false);
         if (multisample) source(2, 2, false);
         return generator->EmitPendingInstructions(&p, multisample ? 3 : 2, 1);
     }
-    p.destinations[0] = *destination;
+    p.destinations.Set(0, *destination);
     OnlyX(&p.destinations[0]);
     SelectX(&p.destinations[0]);
-    p.destinationDescs[0] = descs[0];
-    p.destinations[1] = args[0];
+    p.destinationDescs.Set(0, descs[0]);
+    p.destinations.Set(1, args[0]);
     OnlyX(&p.destinations[1]);
-    p.destinationDescs[1] = descs[1];
+    p.destinationDescs.Set(1, descs[1]);
     ExpansionTemporary coordinate;
     if (opcode == 324 && args[1].componentType == kCodegenInt) {
         // An integer coordinate of an atomic add is read from a fresh
@@ -100,7 +100,7 @@ int32_t OperatorLowerer::LowerImageOperation(int32_t code, CodegenValue* destina
         if (int32_t s = coordinate.Declare(resources, shape, nullptr, 4)) return s;
         if (int32_t s = generator->EmitUnaryOperation(25, &coordinate.destination, &args[1]))
             return s;
-        p.sources[0] = coordinate.source;
+        p.sources.Set(0, coordinate.source);
         if (int32_t s = resources->MakeSourceOperand(coordinate.source, &p.sourceDescs[0]))
             return s;
     } else {

@@ -173,8 +173,8 @@ int32_t OperatorLowerer::EmitSingleSourceInstruction(int32_t opcode,
                                                      const CodegenValue& source) {
     PendingInstruction p;
     p.opcode = opcode;
-    p.destinations[0] = destination;
-    p.sources[0] = source;
+    p.destinations.Set(0, destination);
+    p.sources.Set(0, source);
     if (int32_t s = resources->MakeSourceOperand(destination, &p.destinationDescs[0])) return s;
     if (int32_t s = resources->MakeSourceOperand(source, &p.sourceDescs[0])) return s;
     return generator->EmitPendingInstructions(&p, 1, 1);

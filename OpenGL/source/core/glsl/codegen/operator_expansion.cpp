@@ -349,10 +349,10 @@ int32_t ShaderCodeGenerator::EmitUnaryOperation(int32_t code, CodegenValue* resu
         case 26: {
             if (int32_t s = needResult()) return s;
             PendingInstruction p;
-            p.destinations[0] = *result;
-            p.destinationDescs[0] = rd;
-            p.sources[0] = *operand;
-            p.sourceDescs[0] = od;
+            p.destinations.Set(0, *result);
+            p.destinationDescs.Set(0, rd);
+            p.sources.Set(0, *operand);
+            p.sourceDescs.Set(0, od);
             const int32_t type = od.descriptor.componentType;
             if (type == kCodegenFloat) {
                 p.opcode = 1;
@@ -381,7 +381,7 @@ int32_t ShaderCodeGenerator::EmitUnaryOperation(int32_t code, CodegenValue* resu
                     p.sourceDescs[0].literals.words[c] = 0u - p.sourceDescs[0].literals.words[c];
                 }
             }
-            p.sources[1] = ZeroLiteral(-1);
+            p.sources.Set(1, ZeroLiteral(-1));
             resources_->MakeSourceOperand(p.sources[1], &p.sourceDescs[1]);
             return EmitPendingInstructions(&p, 2, 1);
         }
@@ -680,19 +680,19 @@ int32_t ShaderCodeGenerator::EmitMatrixUnaryOperation(int32_t code, CodegenValue
     for (int32_t r = 0; r < registers; ++r) {
         PendingInstruction p;
         p.opcode = 8;
-        p.destinations[0] = *result;
+        p.destinations.Set(0, *result);
         *registerIndex(&p.destinations[0], resultRows) = &literals[r];
-        p.destinationDescs[0] = resultDesc;
+        p.destinationDescs.Set(0, resultDesc);
         for (int32_t k = 0; k < 4; ++k) {
             if (k < width) {
                 CodegenValue element = source;
                 element.columnIndex = &literals[sourceRows ? r : k];
                 element.componentIndex = &literals[sourceRows ? k : r];
-                p.sources[k] = element;
-                p.sourceDescs[k] = sourceDesc;
+                p.sources.Set(k, element);
+                p.sourceDescs.Set(k, sourceDesc);
             } else {
-                p.sources[k] = zero;
-                p.sourceDescs[k] = zeroDesc;
+                p.sources.Set(k, zero);
+                p.sourceDescs.Set(k, zeroDesc);
             }
         }
         if (int32_t s = EmitPendingInstructions(&p, 4, 1)) return s;
@@ -1265,12 +1265,12 @@ int32_t ShaderCodeGenerator::EmitSoftDoubleDivision(CodegenValue* result, Codege
             const Literal& one = doubles(0, 0x3FF00000u);
             PendingInstruction p;
             p.opcode = 59;
-            p.destinations[0] = P.value;
-            p.destinationDescs[0] = P.desc;
-            p.sources[0] = one.value;
-            p.sourceDescs[0] = one.desc;
-            p.sources[1] = P.value;
-            p.sourceDescs[1] = P.desc;
+            p.destinations.Set(0, P.value);
+            p.destinationDescs.Set(0, P.desc);
+            p.sources.Set(0, one.value);
+            p.sourceDescs.Set(0, one.desc);
+            p.sources.Set(1, P.value);
+            p.sourceDescs.Set(1, P.desc);
             p.sourceFlags[1].negate = true;
             s = EmitPendingInstructions(&p, 2, 1);
         }
@@ -1365,12 +1365,12 @@ int32_t ShaderCodeGenerator::ExpandPlainBinaryOperation(int32_t code, CodegenVal
             if (int32_t s = needResult()) return s;
             PendingInstruction p;
             p.opcode = addOpcode();
-            p.destinations[0] = *result;
-            p.destinationDescs[0] = rd;
-            p.sources[0] = *a;
-            p.sourceDescs[0] = ad;
-            p.sources[1] = *b;
-            p.sourceDescs[1] = bd;
+            p.destinations.Set(0, *result);
+            p.destinationDescs.Set(0, rd);
+            p.sources.Set(0, *a);
+            p.sourceDescs.Set(0, ad);
+            p.sources.Set(1, *b);
+            p.sourceDescs.Set(1, bd);
             if (b->registerId != 0) {
                 p.sourceFlags[1].negate = true;
             } else {
@@ -1425,14 +1425,14 @@ int32_t ShaderCodeGenerator::ExpandPlainBinaryOperation(int32_t code, CodegenVal
             PendingInstruction p;
             p.opcode = opcode;
             const bool resultFirst = code == 35;
-            p.destinations[0] = resultFirst ? *result : spare;
-            p.destinationDescs[0] = resultFirst ? rd : sd;
-            p.destinations[1] = resultFirst ? spare : *result;
-            p.destinationDescs[1] = resultFirst ? sd : rd;
-            p.sources[0] = *a;
-            p.sourceDescs[0] = ad;
-            p.sources[1] = *b;
-            p.sourceDescs[1] = bd;
+            p.destinations.Set(0, resultFirst ? *result : spare);
+            p.destinationDescs.Set(0, resultFirst ? rd : sd);
+            p.destinations.Set(1, resultFirst ? spare : *result);
+            p.destinationDescs.Set(1, resultFirst ? sd : rd);
+            p.sources.Set(0, *a);
+            p.sourceDescs.Set(0, ad);
+            p.sources.Set(1, *b);
+            p.sourceDescs.Set(1, bd);
             return EmitPendingInstructions(&p, 2, 2);
         }
         case 36:
@@ -1451,12 +1451,12 @@ int32_t ShaderCodeGenerator::ExpandPlainBinaryOperation(int32_t code, CodegenVal
             PendingInstruction p;
             p.opcode = compareOpcode();
             p.SetCompareKind(kind);
-            p.destinations[0] = *result;
-            p.destinationDescs[0] = rd;
-            p.sources[0] = *a;
-            p.sourceDescs[0] = ad;
-            p.sources[1] = *b;
-            p.sourceDescs[1] = bd;
+            p.destinations.Set(0, *result);
+            p.destinationDescs.Set(0, rd);
+            p.sources.Set(0, *a);
+            p.sourceDescs.Set(0, ad);
+            p.sources.Set(1, *b);
+            p.sourceDescs.Set(1, bd);
             p.TakeSourceModifier(0);
             p.TakeSourceModifier(1);
             return EmitPendingInstructions(&p, 2, 1);

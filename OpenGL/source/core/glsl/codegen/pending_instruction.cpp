@@ -235,11 +235,11 @@ int32_t ShaderCodeGenerator::EmitPendingInstructions(PendingInstruction* p, uint
         for (uint32_t c = 0; c < 4; ++c) {
             PendingInstruction move;
             move.opcode = 1;
-            move.destinations[0] = selected.destination;
-            move.destinationDescs[0] = selected.desc;
-            move.sources[0] = whole.source;
+            move.destinations.Set(0, selected.destination);
+            move.destinationDescs.Set(0, selected.desc);
+            move.sources.Set(0, whole.source);
             for (int32_t& s : move.sources[0].selectors) s = static_cast<int32_t>(c);
-            move.sourceDescs[0] = whole.desc;
+            move.sourceDescs.Set(0, whole.desc);
             // The first move fills every channel, so no lane is left unset.
             move.predicated = c != 0;
             move.predicateSwizzle = c * 0x55;
@@ -340,9 +340,9 @@ int32_t ShaderCodeGenerator::EmitPendingInstructions(PendingInstruction* p, uint
         if (int32_t code = PrepareBufferAddress(v, p->destinationDescs[1], &scratch, true))
             return code;
         if (v->elementIndex != nullptr) {
-            p->sources[0] = *v->elementIndex;
+            p->sources.Set(0, *v->elementIndex);
             for (int32_t& s : p->sources[0].selectors) s = v->elementIndex->selectors[0];
-            p->sourceDescs[0] = ILOperandDesc();
+            p->sourceDescs.Set(0, ILOperandDesc());
             if (int32_t code = resources_->MakeSourceOperand(p->sources[0], &p->sourceDescs[0]))
                 return code;
             v->elementIndex = nullptr;
@@ -350,7 +350,7 @@ int32_t ShaderCodeGenerator::EmitPendingInstructions(PendingInstruction* p, uint
             // A variable without an index is at its own byte offset.
             p->sources[0] =
                 CodegenValue::Immediate(kCodegenInt, p->destinationDescs[1].registerNumber, 1);
-            p->sourceDescs[0] = ILOperandDesc();
+            p->sourceDescs.Set(0, ILOperandDesc());
             if (int32_t code = resources_->MakeSourceOperand(p->sources[0], &p->sourceDescs[0]))
                 return code;
         }
@@ -731,13 +731,13 @@ int32_t ShaderCodeGenerator::SelectPackedPosition(const CodegenValue& index, uin
     // Signed divide with two results: the register, then the position.
     PendingInstruction divide;
     divide.opcode = 83;
-    divide.destinations[0] = quotient.destination;
-    divide.destinationDescs[0] = quotient.desc;
-    divide.destinations[1] = remainder.destination;
-    divide.destinationDescs[1] = remainder.desc;
-    divide.sources[0] = index;
+    divide.destinations.Set(0, quotient.destination);
+    divide.destinationDescs.Set(0, quotient.desc);
+    divide.destinations.Set(1, remainder.destination);
+    divide.destinationDescs.Set(1, remainder.desc);
+    divide.sources.Set(0, index);
     for (int32_t& s : divide.sources[0].selectors) s = index.selectors[0];
-    divide.sources[1] = CodegenValue::Immediate(kCodegenInt, 4 / components, 1);
+    divide.sources.Set(1, CodegenValue::Immediate(kCodegenInt, 4 / components, 1));
     for (uint32_t n = 0; n < 2; ++n)
         if (int32_t code = resources_->MakeSourceOperand(divide.sources[n], &divide.sourceDescs[n]))
             return code;
@@ -776,12 +776,12 @@ int32_t ShaderCodeGenerator::LoadPackedElement(CodegenValue* v, ILOperandDesc* d
     for (uint32_t c = 0; c < 4; c += n) {
         PendingInstruction move;
         move.opcode = 1;
-        move.destinations[0] = picked.destination;
-        move.destinationDescs[0] = picked.desc;
-        move.sources[0] = whole.source;
+        move.destinations.Set(0, picked.destination);
+        move.destinationDescs.Set(0, picked.desc);
+        move.sources.Set(0, whole.source);
         for (uint32_t k = 0; k < 4; ++k)
             move.sources[0].selectors[k] = static_cast<int32_t>(c + k % n);
-        move.sourceDescs[0] = whole.desc;
+        move.sourceDescs.Set(0, whole.desc);
         move.predicated = c != 0;
         move.predicateSwizzle = c * 0x55;
         if (int32_t code = EmitPendingInstructions(&move, 1, 1)) return code;
@@ -806,13 +806,13 @@ int32_t ShaderCodeGenerator::StorePackedElement(const CodegenValue& v, const ILO
     // predicate keeps the chosen one.
     PendingInstruction move;
     move.opcode = 1;
-    move.destinations[0] = v;
+    move.destinations.Set(0, v);
     move.destinations[0].elementIndex = &offset;
     for (uint32_t c = 0; c < 4; ++c) move.destinations[0].enables[c] = v.enables[c % n];
-    move.destinationDescs[0] = d;
-    move.sources[0] = written;
+    move.destinationDescs.Set(0, d);
+    move.sources.Set(0, written);
     for (uint32_t k = 0; k < 4; ++k) move.sources[0].selectors[k] = static_cast<int32_t>(k % n);
-    move.sourceDescs[0] = writtenDesc;
+    move.sourceDescs.Set(0, writtenDesc);
     move.predicated = true;
     move.predicateSwizzle = kILIdentitySwizzle;
     return EmitPendingInstructions(&move, 1, 1);

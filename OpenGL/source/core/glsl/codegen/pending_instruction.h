@@ -19,8 +19,10 @@ class LazySlots {
     LazySlots(const LazySlots&) = delete;
     LazySlots& operator=(const LazySlots&) = delete;
     ~LazySlots() {
+        // A slot holds exactly a T: its destructor is called directly, not
+        // looked up in the virtual table.
         for (uint32_t i = 0; i < N; ++i)
-            if (Made(i)) Slot(i)->~T();
+            if (Made(i)) Slot(i)->T::~T();
     }
 
     T& operator[](uint32_t i) {

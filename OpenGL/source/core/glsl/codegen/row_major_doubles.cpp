@@ -40,9 +40,11 @@ IndexRange RangeOf(const CodegenValue* index, int32_t n) {
 }  // namespace
 
 bool ShaderCodeGenerator::IsRowMajorDoubleMatrix(const CodegenValue& v) const {
-    if (v.registerId == 0 || manager_ == nullptr) return false;
-    const uint32_t c = DecodeRegisterNumber(v.registerId).registerClass;
-    if (c != kClassBufferVariable && c != kClassUniform) return false;
+    // Only buffer variables and uniforms, numbered from the first buffer
+    // variable up to the first temporary, live in blocks.
+    if (v.registerId < kFirstBufferVariable || v.registerId >= kFirstTemporary ||
+        manager_ == nullptr)
+        return false;
     const VariableRecord* record = manager_->LookupRegister(v.registerId);
     return record != nullptr && record->descriptor.componentType == kTypeDouble &&
            record->descriptor.rows >= 2 && record->descriptor.rowMajor != 0;

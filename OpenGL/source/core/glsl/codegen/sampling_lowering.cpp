@@ -718,10 +718,10 @@ int32_t OperatorLowerer::AssembleSampling(int32_t opcode, const SamplingOperatio
     if (destination == nullptr || extra->size() < 2) return 5;
     PendingInstruction p;
     p.opcode = opcode;
-    p.destinations[0] = *destination;
-    p.destinationDescs[0] = descs[0];
-    p.sources[0] = (*extra)[1];
-    p.sourceDescs[0] = descs[2];
+    p.destinations.Set(0, *destination);
+    p.destinationDescs.Set(0, descs[0]);
+    p.sources.Set(0, (*extra)[1]);
+    p.sourceDescs.Set(0, descs[2]);
 
     RegisterRecord* record = SamplerRecord(descs[1]);
     const int32_t samplerType = descs[1].descriptor.componentType;
@@ -759,19 +759,19 @@ int32_t OperatorLowerer::AssembleSampling(int32_t opcode, const SamplingOperatio
     resourceDesc.ilRegisterType = kILRegTextureResource;
     if (!identity)
         for (int32_t c = 0; c < 4; ++c) resource.selectors[c] = SwizzleSelector(swizzle[c], c);
-    p.sources[resourceAt] = resource;
-    p.sourceDescs[resourceAt] = resourceDesc;
+    p.sources.Set(resourceAt, resource);
+    p.sourceDescs.Set(resourceAt, resourceDesc);
     const bool hasSampler = opcode != 285;
     CodegenValue samplerOperand = sampler;
     samplerOperand.elementIndex = nullptr;
     if (hasSampler) {
-        p.sources[resourceAt + 1] = samplerOperand;
-        p.sourceDescs[resourceAt + 1] = descs[1];
+        p.sources.Set(resourceAt + 1, samplerOperand);
+        p.sourceDescs.Set(resourceAt + 1, descs[1]);
     }
     auto extraAt = [&](uint32_t source, size_t k) {
         if (k < extra->size()) {
-            p.sources[source] = (*extra)[k];
-            p.sourceDescs[source] = descs[k + 1];
+            p.sources.Set(source, (*extra)[k]);
+            p.sourceDescs.Set(source, descs[k + 1]);
         }
     };
     uint32_t sourceCount = 3;
@@ -841,12 +841,12 @@ int32_t OperatorLowerer::EmitShadowSampling(PendingInstruction* p, int32_t opcod
                                             CodegenValueList* extra, ILOperandDesc* descs,
                                             int32_t samplerType) {
     auto extraAt = [&](uint32_t source, size_t k) {
-        p->sources[source] = (*extra)[k];
-        p->sourceDescs[source] = descs[k + 1];
+        p->sources.Set(source, (*extra)[k]);
+        p->sourceDescs.Set(source, descs[k + 1]);
     };
     auto coordinateAs = [&](uint32_t source, int32_t selector) {
-        p->sources[source] = Replicated((*extra)[1], selector);
-        p->sourceDescs[source] = descs[2];
+        p->sources.Set(source, Replicated((*extra)[1], selector));
+        p->sourceDescs.Set(source, descs[2]);
     };
     uint32_t sources = 4;
     if (opcode == 276 || opcode == 277) {
