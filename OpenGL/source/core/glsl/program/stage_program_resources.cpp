@@ -420,11 +420,14 @@ uint32_t StageProgramResources::ImageSlot(uint32_t number) const {
 }
 
 int32_t StageProgramResources::TranslateRegister(uint32_t number, ILOperandDesc* out) {
-    auto found = cache_.find(number);
-    if (found == cache_.end()) {
-        ILOperandDesc d;
-        if (int32_t code = Describe(number, &d)) return code;
-        found = cache_.emplace(number, d).first;
+    // A register met for the first time is described straight into its
+    // cache entry; a failed description leaves no entry.
+    const auto [found, made] = cache_.try_emplace(number);
+    if (made) {
+        if (int32_t code = Describe(number, &found->second)) {
+            cache_.erase(found);
+            return code;
+        }
     }
     *out = found->second;
     return 0;
