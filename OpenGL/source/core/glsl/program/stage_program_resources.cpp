@@ -182,7 +182,11 @@ void RegisterDescriptionCache::Commit() {
     Entry* e = entries_.back();
     const auto [table, index] = Slot(e->number);
     std::vector<Entry*>& entries = byClass_[table];
-    if (index >= entries.size()) entries.resize(index + 1, nullptr);
+    if (index == entries.size()) {
+        entries.push_back(e);
+        return;
+    }
+    if (index > entries.size()) entries.resize(index + 1, nullptr);
     entries[index] = e;
 }
 
@@ -232,7 +236,8 @@ int32_t StageProgramResources::Describe(uint32_t number, ILOperandDesc* out) {
     const DecodedRegister decoded = DecodeRegisterNumber(number);
     const VariableRecord* record = manager_->LookupRegister(number);
     if (record == nullptr) return 3;
-    ILOperandDesc d;
+    // Filled in place: `out` is a fresh description, dropped on failure.
+    ILOperandDesc& d = *out;
     d.descriptor = FromVariable(record->descriptor);
     d.registerId = number;
     d.elementCount = d.descriptor.arrayLength;
@@ -259,7 +264,6 @@ int32_t StageProgramResources::Describe(uint32_t number, ILOperandDesc* out) {
                 temporaryArrays_.emplace_back(d.registerIndexWord, span);
                 temporaryTotal_ += span;
                 d.resourceRecord = resource;
-                *out = d;
                 return 0;
             }
             resource->kind = 7;
@@ -337,7 +341,6 @@ int32_t StageProgramResources::Describe(uint32_t number, ILOperandDesc* out) {
             d.registerNumber = (first & 0xFFFFFF) * 4;
             d.registerIndexWord = BlockSlot(first >> 24);
             d.resourceRecord = resource;
-            *out = d;
             return 0;
         }
         case kClassShared: {
@@ -348,7 +351,6 @@ int32_t StageProgramResources::Describe(uint32_t number, ILOperandDesc* out) {
             d.registerNumber = 0;
             d.registerIndexWord = decoded.index;
             d.resourceRecord = resource;
-            *out = d;
             return 0;
         }
         case kClassUniform: {
@@ -361,7 +363,6 @@ int32_t StageProgramResources::Describe(uint32_t number, ILOperandDesc* out) {
                 d.ilRegisterType = kILRegBindingResource;
                 d.registerNumber = d.registerIndexWord = ImageSlot(number);
                 d.resourceRecord = resource;
-                *out = d;
                 return 0;
             }
             if (r->descriptor.componentType == kCounterType) {
@@ -372,7 +373,6 @@ int32_t StageProgramResources::Describe(uint32_t number, ILOperandDesc* out) {
                 d.registerNumber = 0;
                 d.registerIndexWord = CounterSlot(r->descriptor.binding);
                 d.resourceRecord = resource;
-                *out = d;
                 return 0;
             }
             const int32_t type = d.descriptor.componentType;
@@ -410,7 +410,6 @@ int32_t StageProgramResources::Describe(uint32_t number, ILOperandDesc* out) {
                 d.registerNumber = reg;
             }
             d.resourceRecord = resource;
-            *out = d;
             return 0;
         }
         default:
@@ -421,7 +420,6 @@ int32_t StageProgramResources::Describe(uint32_t number, ILOperandDesc* out) {
     d.registerIndexWord = reg;
     d.componentOffset = component;
     d.resourceRecord = resource;
-    *out = d;
     return 0;
 }
 
