@@ -1,5 +1,6 @@
 #include "compiler/il/il_instruction.h"
 
+#include <algorithm>
 #include <cstdlib>
 
 namespace {
@@ -45,25 +46,22 @@ void ILInstruction::Init() {
 void ILInstruction::Reset() {
     token_ = 0;
     FreeOverflowArrays();
-    for (uint32_t i = 0; i < kInlineDestinations; ++i) {
-        destination_[i] = kILDefaultDestination;
-        destinationRelative_[i] = kILDefaultSource;
-        destinationRelativeOffset_[i] = 0;
-        destinationOffset_[i] = 0;
-    }
+    // Array by array: each fill becomes a run of block stores.
+    std::ranges::fill(destination_, kILDefaultDestination);
+    std::ranges::fill(destinationRelative_, kILDefaultSource);
+    std::ranges::fill(destinationRelativeOffset_, 0);
+    std::ranges::fill(destinationOffset_, 0);
     predicate_ = kILDefaultSource;
-    for (uint32_t s = 0; s < kInlineSources; ++s) {
-        source_[s] = kILDefaultSource;
-        for (uint32_t c = 0; c < kLiteralsPerSource; ++c) literal_[s][c] = 0;
-        sourceRelative_[s] = kILDefaultSource;
-        sourceRelativeOffset_[s] = 0;
-        sourceOffset_[s] = 0;
-        sourceSecond_[s] = kILDefaultSource;
-        sourceSecondIndexOffset_[s] = 0;
-        sourceSecondOffset_[s] = 0;
-        sourceTag_[s] = 0;
-        sourceTagValue_[s] = -1;
-    }
+    std::ranges::fill(source_, kILDefaultSource);
+    for (auto& literals : literal_) std::ranges::fill(literals, 0u);
+    std::ranges::fill(sourceRelative_, kILDefaultSource);
+    std::ranges::fill(sourceRelativeOffset_, 0);
+    std::ranges::fill(sourceOffset_, 0);
+    std::ranges::fill(sourceSecond_, kILDefaultSource);
+    std::ranges::fill(sourceSecondIndexOffset_, 0);
+    std::ranges::fill(sourceSecondOffset_, 0);
+    std::ranges::fill(sourceTag_, 0u);
+    std::ranges::fill(sourceTagValue_, -1);
     triple_[0] = triple_[1] = triple_[2] = 0;
     targetNumber_ = 0;
     encodedSize_ = 0;

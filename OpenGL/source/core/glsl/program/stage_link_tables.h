@@ -21,7 +21,12 @@ struct StageLinkTables {
     RegisterManagerSetup setup;
 
     StageLinkTables(int32_t stageMask, int32_t versionIndex) {
-        InitBuiltinManager(&contextUniforms, nullptr);
+        // The built-in manager of a context made for this stage alone. Its
+        // record table grows to the fixed numbers the stage registers
+        // rather than starting with all of them: the entries it never
+        // reaches stay absent, as the empty entries of a full table are,
+        // and the tables are made for every compile.
+        contextUniforms.indexBase = 0;
         setup.stageMask = stageMask;
         setup.versionIndex = versionIndex;
         setup.programLog = &programLog;

@@ -147,6 +147,55 @@ StageProgramResources* StageProgramResources::Create(int32_t stageIndex, Registe
     }
 }
 
+RegisterDescriptionCache::~RegisterDescriptionCache() {
+    for (Entry* e : entries_) std::destroy_at(e);
+}
+
+std::pair<size_t, size_t> RegisterDescriptionCache::Slot(uint32_t number) {
+    // The stage's interface numbers sit below the first buffer variable, a
+    // class a table of their own; above, the top four bits name the class
+    // and ids take all from the first id on.
+    if (number >= kFirstId) return {kClasses - 1, number - kFirstId};
+    return {number >> 28, number & 0x0FFFFFFFu};
+}
+
+ILOperandDesc* RegisterDescriptionCache::Find(uint32_t number) {
+    const auto [table, index] = Slot(number);
+    const std::vector<Entry*>& entries = byClass_[table];
+    return index < entries.size() && entries[index] != nullptr ? &entries[index]->desc : nullptr;
+}
+
+ILOperandDesc& RegisterDescriptionCache::Begin(uint32_t number) {
+    // The list has room for the entry before the entry is made.
+    entries_.push_back(nullptr);
+    try {
+        entries_.back() = std::pmr::polymorphic_allocator<Entry>(&arena_).new_object<Entry>();
+    } catch (...) {
+        entries_.pop_back();
+        throw;
+    }
+    entries_.back()->number = number;
+    return entries_.back()->desc;
+}
+
+void RegisterDescriptionCache::Commit() {
+    Entry* e = entries_.back();
+    const auto [table, index] = Slot(e->number);
+    std::vector<Entry*>& entries = byClass_[table];
+    if (index == entries.size()) {
+        entries.push_back(e);
+        return;
+    }
+    if (index > entries.size()) entries.resize(index + 1, nullptr);
+    entries[index] = e;
+}
+
+void RegisterDescriptionCache::Drop() {
+    // Its memory stays with the arena.
+    std::destroy_at(entries_.back());
+    entries_.pop_back();
+}
+
 int32_t StageProgramResources::DeclareResource(uint32_t number,
                                                const RegisterDescriptor& descriptor) {
     const uint32_t span = RegisterSpan(descriptor);
@@ -171,9 +220,13 @@ int32_t StageProgramResources::DeclareResource(uint32_t number,
     }
     nextTemporary_ += span;
     temporaryTotal_ += span;
-    ILOperandDesc& entry = cache_[number];
-    entry = d;
-    if (entry.accessorRegistry != nullptr) entry.accessorRegistry->owner = &entry;
+    ILOperandDesc* entry = cache_.Find(number);
+    if (entry == nullptr) {
+        entry = &cache_.Begin(number);
+        cache_.Commit();
+    }
+    *entry = d;
+    if (entry->accessorRegistry != nullptr) entry->accessorRegistry->owner = entry;
     d.Release();
     return 0;
 }
@@ -183,7 +236,8 @@ int32_t StageProgramResources::Describe(uint32_t number, ILOperandDesc* out) {
     const DecodedRegister decoded = DecodeRegisterNumber(number);
     const VariableRecord* record = manager_->LookupRegister(number);
     if (record == nullptr) return 3;
-    ILOperandDesc d;
+    // Filled in place: `out` is a fresh description, dropped on failure.
+    ILOperandDesc& d = *out;
     d.descriptor = FromVariable(record->descriptor);
     d.registerId = number;
     d.elementCount = d.descriptor.arrayLength;
@@ -210,7 +264,6 @@ int32_t StageProgramResources::Describe(uint32_t number, ILOperandDesc* out) {
                 temporaryArrays_.emplace_back(d.registerIndexWord, span);
                 temporaryTotal_ += span;
                 d.resourceRecord = resource;
-                *out = d;
                 return 0;
             }
             resource->kind = 7;
@@ -288,7 +341,6 @@ int32_t StageProgramResources::Describe(uint32_t number, ILOperandDesc* out) {
             d.registerNumber = (first & 0xFFFFFF) * 4;
             d.registerIndexWord = BlockSlot(first >> 24);
             d.resourceRecord = resource;
-            *out = d;
             return 0;
         }
         case kClassShared: {
@@ -299,7 +351,6 @@ int32_t StageProgramResources::Describe(uint32_t number, ILOperandDesc* out) {
             d.registerNumber = 0;
             d.registerIndexWord = decoded.index;
             d.resourceRecord = resource;
-            *out = d;
             return 0;
         }
         case kClassUniform: {
@@ -312,7 +363,6 @@ int32_t StageProgramResources::Describe(uint32_t number, ILOperandDesc* out) {
                 d.ilRegisterType = kILRegBindingResource;
                 d.registerNumber = d.registerIndexWord = ImageSlot(number);
                 d.resourceRecord = resource;
-                *out = d;
                 return 0;
             }
             if (r->descriptor.componentType == kCounterType) {
@@ -323,7 +373,6 @@ int32_t StageProgramResources::Describe(uint32_t number, ILOperandDesc* out) {
                 d.registerNumber = 0;
                 d.registerIndexWord = CounterSlot(r->descriptor.binding);
                 d.resourceRecord = resource;
-                *out = d;
                 return 0;
             }
             const int32_t type = d.descriptor.componentType;
@@ -361,7 +410,6 @@ int32_t StageProgramResources::Describe(uint32_t number, ILOperandDesc* out) {
                 d.registerNumber = reg;
             }
             d.resourceRecord = resource;
-            *out = d;
             return 0;
         }
         default:
@@ -372,7 +420,6 @@ int32_t StageProgramResources::Describe(uint32_t number, ILOperandDesc* out) {
     d.registerIndexWord = reg;
     d.componentOffset = component;
     d.resourceRecord = resource;
-    *out = d;
     return 0;
 }
 
@@ -420,13 +467,19 @@ uint32_t StageProgramResources::ImageSlot(uint32_t number) const {
 }
 
 int32_t StageProgramResources::TranslateRegister(uint32_t number, ILOperandDesc* out) {
-    auto found = cache_.find(number);
-    if (found == cache_.end()) {
-        ILOperandDesc d;
-        if (int32_t code = Describe(number, &d)) return code;
-        found = cache_.emplace(number, d).first;
+    if (const ILOperandDesc* cached = cache_.Find(number)) {
+        *out = *cached;
+        return 0;
     }
-    *out = found->second;
+    // A register met for the first time is described straight into its
+    // cache entry; a failed description leaves no entry.
+    ILOperandDesc& entry = cache_.Begin(number);
+    if (int32_t code = Describe(number, &entry)) {
+        cache_.Drop();
+        return code;
+    }
+    cache_.Commit();
+    *out = entry;
     return 0;
 }
 
@@ -881,10 +934,11 @@ void StageProgramResources::WriteSamplers(ShaderContainer* c) const {
     for (;;) {
         const ILOperandDesc* next = nullptr;
         uint32_t number = 0;
-        for (const auto& [n, entry] : cache_) {
-            if (entry.ilRegisterType != kILRegSampler || n < kFirstUniform) continue;
+        for (const RegisterDescriptionCache::Entry* e : cache_.Entries()) {
+            const uint32_t n = e->number;
+            if (e->desc.ilRegisterType != kILRegSampler || n < kFirstUniform) continue;
             if ((any && n <= last) || (next != nullptr && n >= number)) continue;
-            next = &entry;
+            next = &e->desc;
             number = n;
         }
         if (next == nullptr) break;

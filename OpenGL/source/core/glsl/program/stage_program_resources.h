@@ -62,6 +62,41 @@ struct PrecisionTables {
 };
 const PrecisionTables& GetPrecisionTables(CodegenSettings* settings);
 
+// The operand descriptions of a stage's registers, by register number.
+// Numbers are dense within each register class, so an entry is found
+// through a table of the class indexed by the number's place in it. Entries
+// come from an arena released at once and stay in place as more are added.
+class RegisterDescriptionCache {
+  public:
+    struct Entry {
+        uint32_t number = 0;
+        ILOperandDesc desc;
+    };
+
+    RegisterDescriptionCache() = default;
+    RegisterDescriptionCache(const RegisterDescriptionCache&) = delete;
+    RegisterDescriptionCache& operator=(const RegisterDescriptionCache&) = delete;
+    ~RegisterDescriptionCache();
+
+    ILOperandDesc* Find(uint32_t number);
+    // A new empty description of `number`, found only once committed.
+    ILOperandDesc& Begin(uint32_t number);
+    // Makes the description begun last findable, or drops it.
+    void Commit();
+    void Drop();
+    // In the order they were made.
+    const std::vector<Entry*>& Entries() const { return entries_; }
+
+  private:
+    static constexpr size_t kClasses = 8;
+    // The class table of a number and its place in it.
+    static std::pair<size_t, size_t> Slot(uint32_t number);
+
+    std::pmr::monotonic_buffer_resource arena_;
+    std::vector<Entry*> entries_;
+    std::vector<Entry*> byClass_[kClasses];
+};
+
 class StageProgramResources {
   public:
     // The class of a stage index 0-5, null for any other.
@@ -219,11 +254,8 @@ class StageProgramResources {
     int32_t stageIndex_;
     ShaderContainer* container_ = nullptr;
     CodegenSettings* settings_ = nullptr;
-    // Looked up on every operand; kept by register number, not in order.
-    // Its entries live until the stage's resources are destroyed: they are
-    // taken from an arena released at once.
-    std::pmr::monotonic_buffer_resource cacheArena_;
-    std::pmr::unordered_map<uint32_t, ILOperandDesc> cache_{&cacheArena_};
+    // Looked up on every operand.
+    RegisterDescriptionCache cache_;
     // Records of the described registers, which operand descriptions point
     // at: they stay in place as more are added.
     std::deque<StageResourceRecord> records_;
