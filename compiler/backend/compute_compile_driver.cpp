@@ -441,11 +441,17 @@ CompilerStatus ComputeCompileDriver::AssignConstantRegisters(RegisterLayout* lay
     payloadItemMask = payloadItemCount = inputPairCount = 0;
     groupCountRegister = kNoGroupCountRegister;
     const uint32_t blockStart = n;
-    // Client mode 3 pushes a group header of per-thread values (the global
-    // invocation's base, the private-memory and scratch words); the other
-    // modes find those words in the thread header.
+    // Client mode 3 pushes a group header (the global invocation's base and
+    // the group size in elements 0 to 5); the other modes find those words
+    // in the thread header. The header is one for the whole group, so the
+    // prologue makes its elements 6 and 7 this thread's own: the thread's
+    // index from its thread header and its scratch offset, the index times
+    // the per-thread scratch size, from which the private-memory code and
+    // the scratch sends address.
     layout->names.compute.threadDataRegister =
         clientMode == 3 ? TakePayloadItem(layout) : layout->headerRegister;
+    layout->names.compute.clientMode3Register =
+        clientMode == 3 ? layout->names.compute.threadDataRegister : kTranslatorUnassigned;
     // Entries of table A held in the payload: eight to a register.
     if (const ILResourceTable* a = program->GetComputeTableA();
         a != nullptr && a->GetCount() != 0) {

@@ -239,10 +239,11 @@ TEST(ComputeDriver, TranslatorNamesFollowTheFixedBlocks) {
 }
 
 // The thread data, the two message destinations and the private size:
-// client mode 3 pushes a group header of per-thread values, which the
-// thread data names; the other modes read those words in the thread
-// header. The message destinations sit apart from every other name, and
-// the private size is the private-memory area the storage layout sized.
+// client mode 3 pushes a group header, which the thread data names and
+// which the prologue completes with the thread's own words; the other
+// modes read those words in the thread header. The message destinations
+// sit apart from every other name, and the private size is the
+// private-memory area the storage layout sized.
 TEST(ComputeDriver, ThreadDataMessageAndPrivateSize) {
     struct Exposed : ScriptedComputeDriver {
         using ScriptedComputeDriver::LayOutPayload;
@@ -274,10 +275,15 @@ TEST(ComputeDriver, ThreadDataMessageAndPrivateSize) {
             std::vector<std::string> groups = {"message A", "message B"};
             if (clientMode == 3) groups.push_back("thread data");
             EXPECT_EQ(driver_test::GroupsApart(layout, groups), "");
-            if (clientMode == 3)
+            if (clientMode == 3) {
                 EXPECT_EQ(n.compute.threadDataRegister, n.headerRegister + 1);
-            else
+                // The prologue writes the thread's own index and scratch
+                // offset into the thread data, not into the thread header.
+                EXPECT_EQ(n.compute.clientMode3Register, n.compute.threadDataRegister);
+            } else {
                 EXPECT_EQ(n.compute.threadDataRegister, n.headerRegister);
+                EXPECT_EQ(n.compute.clientMode3Register, kTranslatorUnassigned);
+            }
             EXPECT_EQ(n.compute.privateSize, 48u);
             ReleaseRegisterLayout(&layout);
         }

@@ -425,12 +425,14 @@ void RunSharedMemoryKernel(uint32_t family, const std::vector<ILStep>& steps,
                            std::vector<uint8_t>* code = nullptr,
                            ClientMode3Thread* mode3 = nullptr);
 
-// A thread of a client mode 3 kernel: the scratch base that the
-// thread-data register holds in element 7 as the device delivers it, the
-// kernel's scratch size, and after the run the surfaces and the scratch
-// memory the thread left.
+// A thread of a client mode 3 kernel. In: which thread of the group runs
+// (its lanes take the ids after those of the threads before it) and the
+// index that the hardware gives it in its thread header (element 5, from
+// bit 11). Out: the kernel's per-thread scratch size, and after the run the
+// surfaces and the scratch memory the thread left.
 struct ClientMode3Thread {
-    uint32_t scratchBase = 0;
+    uint32_t groupThread = 0;
+    uint32_t hardwareThread = 0;
     uint32_t scratchSize = 0;
     std::map<uint32_t, std::vector<uint8_t>> surfaces;
     std::vector<uint8_t> scratch;
@@ -480,27 +482,37 @@ void RunSharedMemoryKernel(uint32_t family, const std::vector<ILStep>& steps,
     ASSERT_EQ(driver->GetPayloadItemCount(), items);
     const bool idsFirst = compute->GetPayloadOrderFlag() != 0;
     const uint32_t ids = idsFirst ? 1 : 1 + items + constantRegisters;
+    const uint32_t threads = mode3 != nullptr ? mode3->groupThread + 1 : 1;
     const ComputePayloadShape shape = MakeComputePayloadShape(device.Context(), family, clientMode,
                                                               *program->GetStageProperties(),
                                                               chosen == 8    ? 0
                                                               : chosen == 16 ? 1
                                                                              : 2,
-                                                              1, driver->walkDimension, 0);
-    // In client mode 3 the block starts with the group header of
-    // per-thread values where the device puts it first: the header is the
-    // thread-data register, the payload item just before the ids.
-    const bool groupHeader = clientMode == 3 && (family <= 10 || shape.headerFirst);
+                                                              threads, driver->walkDimension, 0);
     const uint32_t item = idsFirst ? 1 + idRegisters : 1;
-    if (groupHeader) ASSERT_EQ(item + 1, ids);
-    std::vector<uint8_t> idBlock(32 * (idRegisters + (groupHeader ? 1 : 0)));
-    BuildComputePayload(shape, idBlock.data(), static_cast<uint32_t>(idBlock.size()));
-    std::memcpy(eu.state().grf + 32 * (groupHeader ? item : ids), idBlock.data(), idBlock.size());
-    for (uint32_t c = 0; c < 3 && groupCounts != nullptr; ++c)
-        eu.Write<uint32_t>(item, c, (*groupCounts)[c]);
-    if (mode3 != nullptr) {
-        mode3->scratchBase = eu.Read<uint32_t>(item, 7);
+    if (mode3 == nullptr) {
+        std::vector<uint8_t> idBlock(32 * idRegisters);
+        BuildComputePayload(shape, idBlock.data(), static_cast<uint32_t>(idBlock.size()));
+        std::memcpy(eu.state().grf + 32 * ids, idBlock.data(), idBlock.size());
+    } else {
+        // The group's buffer: the group header (first where the device puts
+        // it first, else last) and each thread's x ids, 16 bits a lane in a
+        // block of 16 or 32. The thread gets the header in its thread-data
+        // register, the payload item, and its own ids; its thread header
+        // holds the index the hardware gives it.
+        const bool headerFirst = family <= 10 || shape.headerFirst;
+        const uint32_t block = (chosen == 32 ? 32 : 16) * 2;
+        std::vector<uint8_t> group(32 + block * threads);
+        BuildComputePayload(shape, group.data(), static_cast<uint32_t>(group.size()));
+        const uint8_t* header = group.data() + (headerFirst ? 0 : block * threads);
+        const uint8_t* own = group.data() + (headerFirst ? 32 : 0) + block * mode3->groupThread;
+        std::memcpy(eu.state().grf + 32 * item, header, 32);
+        std::memcpy(eu.state().grf + 32 * ids, own, block);
+        eu.Write<uint32_t>(0, 5, mode3->hardwareThread << 11);
         mode3->scratchSize = driver->GetScratchSize();
     }
+    for (uint32_t c = 0; c < 3 && groupCounts != nullptr; ++c)
+        eu.Write<uint32_t>(item, c, (*groupCounts)[c]);
     uint32_t pair = item + items, lastPair = ~0u;
     for (const auto& [k, value] : constants) {
         if (lastPair != ~0u && k / 2 != lastPair) ++pair;
@@ -843,43 +855,79 @@ TEST(EndToEnd, ClientMode3SpillingComputeKernelCompiles) {
 }
 
 // In client mode 3 spill code takes the block messages addressed from the
-// thread data: the group of 1,024 whose SIMD32 kernel spills (it has
-// scratch) runs with the thread data the device delivers, and each lane
-// matches the IL interpreter. The spills go to a surface of their own from
-// the block that element 7 of the thread data names on, none to the
-// scratch memory of the scratch messages. (A 16-channel payload move into
-// the one-register message block wrote the register after it: lanes 0 and 4
-// read a wrong sum.)
-TEST(EndToEnd, ClientMode3SpillingComputeKernelMatchesTheILInterpreter) {
+// thread data, whose group header is one for the whole group: the prologue
+// places each thread's area at its hardware index (thread header element 5,
+// from bit 11) times the per-thread scratch size. Two threads of the group
+// of 1,024 whose SIMD32 kernel spills run one after the other on one spill
+// surface, which starts filled with a mark: each lane matches the IL
+// interpreter, each thread writes only inside its own area, and the second
+// leaves the first one's area as it was. The spills go to a surface of
+// their own, none to the scratch memory of the scratch messages. (A
+// 16-channel payload move into the one-register message block wrote the
+// register after it: lanes 0 and 4 read a wrong sum.)
+TEST(EndToEnd, ClientMode3SpillingThreadsOfAGroupKeepTheirOwnValues) {
     constexpr uint32_t kBarrier = 360, kSharedSurface = 254;
+    constexpr uint8_t kMark = 0xA5;
     const std::vector<ILStep> arraySteps = RelativelyWrittenArraySteps(kILIdentitySwizzle);
-    const std::vector<uint8_t> expected = InterpretIdSteps(arraySteps, 32);
+    const std::vector<uint8_t> expected = InterpretIdSteps(arraySteps, 64);
     ASSERT_EQ(expected[5], 15u + 105 + 55 + 27);
     std::vector<ILStep> steps = arraySteps;
     steps.insert(steps.begin(), {kBarrier, {kILRegTemporary, 0, 0}, {}, 1u << 17});
     steps.push_back({kByteStore, {kShared, 0, 0x1}, {In(0, 0), Temp(0, 0)}});
+    const struct { uint32_t groupThread, hardwareThread; } threads[] = {{0, 1}, {1, 3}};
     for (uint32_t family : {11u, 12u}) {
         SCOPED_TRACE(testing::Message() << "family " << family);
-        std::vector<uint8_t> bytes;
-        uint32_t width = 0;
-        ClientMode3Thread thread;
-        RunSharedMemoryKernel(
-            family, steps, &bytes, &width, {},
-            [](BackEndComputeProgram* program) { DeclareRelativelyWrittenArrays(program, 1024); },
-            nullptr, {}, {}, nullptr, nullptr, &thread);
-        ASSERT_EQ(width, 32u);
-        EXPECT_GT(thread.scratchSize, 0u);
-        ASSERT_EQ(bytes.size(), 32u);
-        for (uint32_t lane = 0; lane < 32; ++lane)
-            EXPECT_EQ(bytes[lane], expected[lane]) << "lane " << lane;
-        EXPECT_TRUE(thread.scratch.empty());
-        ASSERT_EQ(thread.surfaces.size(), 2u);
-        thread.surfaces.erase(kSharedSurface);
-        ASSERT_EQ(thread.surfaces.size(), 1u);
-        const std::vector<uint8_t>& spilled = thread.surfaces.begin()->second;
-        ASSERT_GT(spilled.size(), 16u * thread.scratchBase);
-        for (uint32_t k = 0; k < 16 * thread.scratchBase; ++k)
-            EXPECT_EQ(spilled[k], 0u) << "byte " << k;
+        auto run = [&](uint32_t groupThread, uint32_t hardwareThread,
+                       const std::map<uint32_t, std::vector<uint8_t>>& surfaces,
+                       ClientMode3Thread* thread) {
+            std::vector<uint8_t> bytes;
+            uint32_t width = 0;
+            thread->groupThread = groupThread;
+            thread->hardwareThread = hardwareThread;
+            RunSharedMemoryKernel(
+                family, steps, &bytes, &width, {},
+                [](BackEndComputeProgram* program) {
+                    DeclareRelativelyWrittenArrays(program, 1024);
+                },
+                nullptr, surfaces, {}, nullptr, nullptr, thread);
+            ASSERT_EQ(width, 32u);
+            EXPECT_GT(thread->scratchSize, 0u);
+            EXPECT_TRUE(thread->scratch.empty());
+            ASSERT_EQ(bytes.size(), 32u * (groupThread + 1));
+            for (uint32_t lane = 32 * groupThread; lane < bytes.size(); ++lane)
+                EXPECT_EQ(bytes[lane], expected[lane]) << "lane " << lane;
+        };
+        // The spill surface is the one besides shared memory.
+        ClientMode3Thread probe;
+        run(0, 0, {}, &probe);
+        ASSERT_EQ(probe.surfaces.size(), 2u);
+        probe.surfaces.erase(kSharedSurface);
+        ASSERT_EQ(probe.surfaces.size(), 1u);
+        const uint32_t spill = probe.surfaces.begin()->first;
+        const uint32_t size = probe.scratchSize;
+        std::vector<uint8_t> memory(5 * size, kMark);
+        for (const auto& t : threads) {
+            SCOPED_TRACE(testing::Message() << "hardware thread " << t.hardwareThread);
+            ClientMode3Thread thread;
+            ASSERT_NO_FATAL_FAILURE(
+                run(t.groupThread, t.hardwareThread, {{spill, memory}}, &thread));
+            const std::vector<uint8_t>& after = thread.surfaces[spill];
+            ASSERT_EQ(after.size(), memory.size());
+            const uint32_t first = t.hardwareThread * size, last = first + size;
+            uint32_t inside = 0, outside = 0, firstOutside = 0;
+            for (uint32_t k = 0; k < after.size(); ++k) {
+                if (after[k] == memory[k]) continue;
+                if (k >= first && k < last) {
+                    ++inside;
+                } else if (outside++ == 0) {
+                    firstOutside = k;
+                }
+            }
+            EXPECT_GT(inside, 0u);
+            EXPECT_EQ(outside, 0u)
+                << "first at byte " << firstOutside << ", own area " << first << " to " << last;
+            memory = after;
+        }
     }
 }
 
