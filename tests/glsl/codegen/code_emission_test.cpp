@@ -5226,7 +5226,9 @@ TEST(CodeEmission, ArraysInsideArraysOfStructuresOfUniformBlocks) {
     };
     const Case cases[] = {
         {"struct Q { vec4 y; };\nstruct P { float a; Q q[3]; vec2 v[2]; };\n"
-         "layout(std140) uniform U { P u[2]; };\n",
+         "layout(std140) uniform U { P u[2]; };\n"
+         "float h(P x) { return x.q[k].y.z + x.v[1].y; }\n"
+         "float g(vec2 v[2]) { return v[j].x; }\n",
          "",
          {{"u[1].q[1].y.x", "u[1].q[1].y#0"},
           {"u[k].v[j].y", "u[k].v[j]#1"},
@@ -5239,7 +5241,9 @@ TEST(CodeEmission, ArraysInsideArraysOfStructuresOfUniformBlocks) {
           {"u[1].q[j].y.y", "u[1].q[j].y#1"},
           {"u[i].q[0].y.x", "u[i].q[0].y#0"},
           {"u[j].v[0].y", "u[j].v[0]#1"},
-          {"u[1].a", "u[1].a#0"}}},
+          {"u[1].a", "u[1].a#0"},
+          {"h(u[i])", "u[i].q[k].y#2&u[i].v[1]#1"},
+          {"g(u[1 - i].v)", "u[!].v[j]#0"}}},
         // Nested structures, matrices and scalar arrays through an
         // instance name, whole values copied into locals on the way.
         {"struct R { float b; vec3 c[2]; };\n"
@@ -5288,8 +5292,8 @@ TEST(CodeEmission, ArraysInsideArraysOfStructuresOfUniformBlocks) {
         {GL_DOUBLE_MAT2, 2, 2, true},
     };
     for (const Case& c : cases) {
-        std::string source = std::string("#version 430\n") + c.declarations +
-                             "uniform int i; uniform int j; uniform int k;\n";
+        std::string source = std::string("#version 430\n") +
+                             "uniform int i; uniform int j; uniform int k;\n" + c.declarations;
         const size_t outputs = (c.reads.size() + 3) / 4;
         for (size_t n = 0; n < outputs; ++n) source += "out vec4 o" + std::to_string(n) + ";\n";
         source += std::string("void main() {\n  ") + c.prelude;
