@@ -5267,6 +5267,14 @@ TEST(CodeEmission, ArraysInsideArraysOfStructuresOfUniformBlocks) {
           {"p.n[1][1].y", "U.u[!].n[1]#3"},
           {"p.q[1].r[0].c[j].y", "U.u[!].q[1].r[0].c[j]#1"},
           {"c.x + w.g.y", "U.u[i].q[k].r[j].c[1]#0&U.g#1"}}},
+        // The elements of a block array, each a block of its own.
+        {"struct Q { float b; vec2 c[2]; };\nstruct P { vec3 a; Q q[2]; };\n"
+         "layout(std140) uniform U { float g; P u[2]; } w[2];\n",
+         "",
+         {{"w[1].u[i].q[j].c[k].y", "U[1].u[i].q[j].c[k]#1"},
+          {"w[0].u[i].q[j].c[k].x", "U[0].u[i].q[j].c[k]#0"},
+          {"w[1].u[1].q[k].b", "U[1].u[1].q[k].b#0"},
+          {"w[0].u[j].a.z + w[0].g", "U[0].u[j].a#2&U[0].g#0"}}},
         // Doubles: vectors of three take 32 bytes, matrix columns 16.
         {"struct P { float a; dvec3 d[2]; dmat2 m[2]; double s[3]; };\n"
          "layout(std140) uniform U { P u[2]; };\n",
@@ -5310,10 +5318,10 @@ TEST(CodeEmission, ArraysInsideArraysOfStructuresOfUniformBlocks) {
         Emitted e(source, 4, &program);
         EXPECT_EQ(e.result, 0) << e.generated.stage.programLog.text;
         if (e.result != 0) continue;
-        // Every component of every active member of the block, at its
+        // Every component of every active member of the blocks, at its
         // reported place, holds the next of 1, 2, 3, ...
         std::map<std::string, double> values;
-        std::vector<uint32_t> words(1024);
+        std::map<int32_t, std::vector<uint32_t>> blocks;  // by block index
         for (const UniformRecord* record : ActiveUniformResources(program)) {
             uint32_t index = 0;
             const std::vector<const UniformRecord*> active = ActiveUniformResources(program);
@@ -5323,7 +5331,10 @@ TEST(CodeEmission, ArraysInsideArraysOfStructuresOfUniformBlocks) {
                 EXPECT_EQ(GetActiveUniformsiv(program, 1, &index, property, &value), 0);
                 return value;
             };
-            if (get(GL_UNIFORM_BLOCK_INDEX) < 0) continue;
+            const int32_t block = get(GL_UNIFORM_BLOCK_INDEX);
+            if (block < 0) continue;
+            std::vector<uint32_t>& words = blocks[block];
+            words.resize(1024);
             std::string name = ReportedUniformName(*record);
             const int32_t type = get(GL_UNIFORM_TYPE), size = get(GL_UNIFORM_SIZE);
             const int32_t offset = get(GL_UNIFORM_OFFSET),
@@ -5360,12 +5371,14 @@ TEST(CodeEmission, ArraysInsideArraysOfStructuresOfUniformBlocks) {
                         }
                     }
         }
-        const int32_t slot = program.GetStageBlockSlot(4, 0);
-        ASSERT_GT(slot, 0);
-        std::vector<Vec4> registers(words.size() / 4);
-        for (size_t n = 0; n < registers.size(); ++n)
-            registers[n] = {words[4 * n], words[4 * n + 1], words[4 * n + 2], words[4 * n + 3]};
-        e.generated.interpreter.constantBuffers[static_cast<uint32_t>(slot)] = registers;
+        for (const auto& [block, words] : blocks) {
+            const int32_t slot = program.GetStageBlockSlot(4, block);
+            ASSERT_GT(slot, 0) << block;
+            std::vector<Vec4> registers(words.size() / 4);
+            for (size_t n = 0; n < registers.size(); ++n)
+                registers[n] = {words[4 * n], words[4 * n + 1], words[4 * n + 2], words[4 * n + 3]};
+            e.generated.interpreter.constantBuffers[static_cast<uint32_t>(slot)] = registers;
+        }
         for (const auto& [i, j, k] : {std::tuple{0, 0, 0}, std::tuple{1, 1, 1}, std::tuple{1, 0, 1},
                                       std::tuple{0, 1, 0}, std::tuple{1, 1, 0}}) {
             SCOPED_TRACE(testing::Message() << "i = " << i << ", j = " << j << ", k = " << k);
