@@ -5229,7 +5229,7 @@ TEST(CodeEmission, ArraysInsideArraysOfStructuresOfUniformBlocks) {
          "layout(std140) uniform U { P u[2]; };\n"
          "float h(P x) { return x.q[k].y.z + x.v[1].y; }\n"
          "float g(vec2 v[2]) { return v[j].x; }\n",
-         "",
+         "Q all[3] = u[i].q;\n  vec2 two[2] = u[1 - i].v;\n  ",
          {{"u[1].q[1].y.x", "u[1].q[1].y#0"},
           {"u[k].v[j].y", "u[k].v[j]#1"},
           {"u[1].q[k].y.z", "u[1].q[k].y#2"},
@@ -5243,7 +5243,10 @@ TEST(CodeEmission, ArraysInsideArraysOfStructuresOfUniformBlocks) {
           {"u[j].v[0].y", "u[j].v[0]#1"},
           {"u[1].a", "u[1].a#0"},
           {"h(u[i])", "u[i].q[k].y#2&u[i].v[1]#1"},
-          {"g(u[1 - i].v)", "u[!].v[j]#0"}}},
+          {"g(u[1 - i].v)", "u[!].v[j]#0"},
+          {"all[k].y.w", "u[i].q[k].y#3"},
+          {"all[2].y.y", "u[i].q[2].y#1"},
+          {"two[j].y", "u[!].v[j]#1"}}},
         // Nested structures, matrices and scalar arrays through an
         // instance name, whole values copied into locals on the way.
         {"struct R { float b; vec3 c[2]; };\n"
