@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <cctype>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -11,6 +12,7 @@
 #include <map>
 #include <memory>
 #include <regex>
+#include <sstream>
 #include <tuple>
 
 #include "OpenGL/source/core/glsl/backend/back_end_passes.h"
@@ -5343,6 +5345,233 @@ TEST(CodeEmission, ArraysInsideArraysOfStructuresOfStorageBlocks) {
             b.a[i] = 4;
             const std::vector<uint32_t>& stored = e.generated.interpreter.memory[{19, 0}];
             EXPECT_EQ(stored, words(b)) << listing;
+        }
+    }
+}
+
+// Arrays inside arrays of structures of a uniform block, read with constant
+// and run-time indexes at every level: the block is filled only from the
+// offsets, array strides, matrix strides and row-major flags the program
+// reports, every component with a value of its own, and each read must give
+// the component its name says: the reported name with every index written
+// out, '#' and the component counted down the columns; 'i', 'j' and 'k' in
+// it stand for the uniforms' values.
+TEST(CodeEmission, ArraysInsideArraysOfStructuresOfUniformBlocks) {
+    struct Read {
+        const char* expression;  // a float
+        const char* component;
+    };
+    struct Case {
+        const char* declarations;
+        const char* prelude;
+        std::vector<Read> reads;
+    };
+    const Case cases[] = {
+        {"struct Q { vec4 y; };\nstruct P { float a; Q q[3]; vec2 v[2]; };\n"
+         "layout(std140) uniform U { P u[2]; };\n"
+         "float h(P x) { return x.q[k].y.z + x.v[1].y; }\n"
+         "float g(vec2 v[2]) { return v[j].x; }\n",
+         "Q all[3] = u[i].q;\n  vec2 two[2] = u[1 - i].v;\n  ",
+         {{"u[1].q[1].y.x", "u[1].q[1].y#0"},
+          {"u[k].v[j].y", "u[k].v[j]#1"},
+          {"u[1].q[k].y.z", "u[1].q[k].y#2"},
+          {"u[i].q[j].y.w", "u[i].q[j].y#3"},
+          {"u[i].q[2].y[k]", "u[i].q[2].y#k"},
+          {"u[0].v[1].x", "u[0].v[1]#0"},
+          {"u[i].v[1][j]", "u[i].v[1]#j"},
+          {"u[i].a", "u[i].a#0"},
+          {"u[1].q[j].y.y", "u[1].q[j].y#1"},
+          {"u[i].q[0].y.x", "u[i].q[0].y#0"},
+          {"u[j].v[0].y", "u[j].v[0]#1"},
+          {"u[1].a", "u[1].a#0"},
+          {"h(u[i])", "u[i].q[k].y#2&u[i].v[1]#1"},
+          {"g(u[1 - i].v)", "u[!].v[j]#0"},
+          {"all[k].y.w", "u[i].q[k].y#3"},
+          {"all[2].y.y", "u[i].q[2].y#1"},
+          {"two[j].y", "u[!].v[j]#1"}}},
+        // Nested structures, matrices and scalar arrays through an
+        // instance name, whole values copied into locals on the way.
+        {"struct R { float b; vec3 c[2]; };\n"
+         "struct Q { mat2x3 m; float f[2]; R r[2]; };\n"
+         "struct P { float a; Q q[2]; layout(row_major) mat3x2 n[2]; };\n"
+         "layout(std140) uniform U { vec3 g; P u[2]; } w;\n",
+         "Q t = w.u[i].q[j];\n  P p = w.u[1 - i];\n  vec3 c = w.u[i].q[k].r[j].c[1];\n  ",
+         {{"w.u[i].q[j].m[k].z", "U.u[i].q[j].m#3k+2"},
+          {"w.u[1].q[0].m[1][j]", "U.u[1].q[0].m#3+j"},
+          {"w.u[i].q[j].f[k]", "U.u[i].q[j].f[k]#0"},
+          {"w.u[i].n[j][2].y", "U.u[i].n[j]#5"},
+          {"w.u[1].n[k][i].y", "U.u[1].n[k]#2i+1"},
+          {"w.u[i].q[k].r[j].c[1].z", "U.u[i].q[k].r[j].c[1]#2"},
+          {"w.u[1].q[1].r[k].b", "U.u[1].q[1].r[k].b#0"},
+          {"w.u[j].q[i].r[1].c[k].x", "U.u[j].q[i].r[1].c[k]#0"},
+          {"t.m[1].y", "U.u[i].q[j].m#4"},
+          {"t.f[1]", "U.u[i].q[j].f[1]#0"},
+          {"t.r[k].c[0].z", "U.u[i].q[j].r[k].c[0]#2"},
+          {"t.r[1].b", "U.u[i].q[j].r[1].b#0"},
+          {"p.q[k].m[0].x", "U.u[!].q[k].m#0"},
+          {"p.n[1][1].y", "U.u[!].n[1]#3"},
+          {"p.q[1].r[0].c[j].y", "U.u[!].q[1].r[0].c[j]#1"},
+          {"c.x + w.g.y", "U.u[i].q[k].r[j].c[1]#0&U.g#1"}}},
+        // The elements of a block array, each a block of its own.
+        {"struct Q { float b; vec2 c[2]; };\nstruct P { vec3 a; Q q[2]; };\n"
+         "layout(std140) uniform U { float g; P u[2]; } w[2];\n",
+         "",
+         {{"w[1].u[i].q[j].c[k].y", "U[1].u[i].q[j].c[k]#1"},
+          {"w[0].u[i].q[j].c[k].x", "U[0].u[i].q[j].c[k]#0"},
+          {"w[1].u[1].q[k].b", "U[1].u[1].q[k].b#0"},
+          {"w[0].u[j].a.z + w[0].g", "U[0].u[j].a#2&U[0].g#0"}}},
+        // Doubles: vectors of three take 32 bytes, matrix columns 16.
+        {"struct P { float a; dvec3 d[2]; dmat2 m[2]; double s[3]; };\n"
+         "layout(std140) uniform U { P u[2]; };\n",
+         "",
+         {{"float(u[i].d[j].z)", "u[i].d[j]#2"},
+          {"float(u[1].d[k].x)", "u[1].d[k]#0"},
+          {"float(u[i].m[j][k].y)", "u[i].m[j]#2k+1"},
+          {"float(u[0].m[1][1].x)", "u[0].m[1]#2"},
+          {"float(u[i].s[k])", "u[i].s[k]#0"},
+          {"float(u[1].s[2])", "u[1].s[2]#0"},
+          {"float(u[j].d[1][k])", "u[j].d[1]#k"},
+          {"u[i].a", "u[i].a#0"}}},
+    };
+    struct Shape {
+        int32_t type, columns, rows;
+        bool doubles;
+    };
+    const Shape shapes[] = {
+        {GL_FLOAT, 1, 1, false},        {GL_FLOAT_VEC2, 1, 2, false},
+        {GL_FLOAT_VEC3, 1, 3, false},   {GL_FLOAT_VEC4, 1, 4, false},
+        {GL_FLOAT_MAT2x3, 2, 3, false}, {GL_FLOAT_MAT3x2, 3, 2, false},
+        {GL_DOUBLE, 1, 1, true},        {GL_DOUBLE_VEC3, 1, 3, true},
+        {GL_DOUBLE_MAT2, 2, 2, true},
+    };
+    for (const Case& c : cases) {
+        std::string source = std::string("#version 430\n") +
+                             "uniform int i; uniform int j; uniform int k;\n" + c.declarations;
+        const size_t outputs = (c.reads.size() + 3) / 4;
+        for (size_t n = 0; n < outputs; ++n) source += "out vec4 o" + std::to_string(n) + ";\n";
+        source += std::string("void main() {\n  ") + c.prelude;
+        for (size_t n = 0; n < outputs; ++n) {
+            source += "o" + std::to_string(n) + " = vec4(";
+            for (size_t r = 4 * n; r < 4 * n + 4; ++r)
+                source += std::string(r != 4 * n ? ", " : "") +
+                          (r < c.reads.size() ? c.reads[r].expression : "0.0");
+            source += ");\n  ";
+        }
+        source += "\n}\n";
+        SCOPED_TRACE(source);
+        UniformManager program;
+        Emitted e(source, 4, &program);
+        EXPECT_EQ(e.result, 0) << e.generated.stage.programLog.text;
+        if (e.result != 0) continue;
+        // Every component of every active member of the blocks, at its
+        // reported place, holds the next of 1, 2, 3, ...
+        std::map<std::string, double> values;
+        std::map<int32_t, std::vector<uint32_t>> blocks;  // by block index
+        for (const UniformRecord* record : ActiveUniformResources(program)) {
+            uint32_t index = 0;
+            const std::vector<const UniformRecord*> active = ActiveUniformResources(program);
+            while (index < active.size() && active[index] != record) ++index;
+            auto get = [&](uint32_t property) {
+                int32_t value = -1;
+                EXPECT_EQ(GetActiveUniformsiv(program, 1, &index, property, &value), 0);
+                return value;
+            };
+            const int32_t block = get(GL_UNIFORM_BLOCK_INDEX);
+            if (block < 0) continue;
+            std::vector<uint32_t>& words = blocks[block];
+            words.resize(1024);
+            std::string name = ReportedUniformName(*record);
+            const int32_t type = get(GL_UNIFORM_TYPE), size = get(GL_UNIFORM_SIZE);
+            const int32_t offset = get(GL_UNIFORM_OFFSET),
+                          arrayStride = get(GL_UNIFORM_ARRAY_STRIDE);
+            const int32_t matrixStride = get(GL_UNIFORM_MATRIX_STRIDE);
+            const int32_t rowMajor = get(GL_UNIFORM_IS_ROW_MAJOR);
+            const Shape* shape = nullptr;
+            for (const Shape& s : shapes)
+                if (s.type == type) shape = &s;
+            ASSERT_NE(shape, nullptr) << name << " of type " << type;
+            const bool array = name.size() > 3 && name.compare(name.size() - 3, 3, "[0]") == 0;
+            if (array) name.resize(name.size() - 3);
+            const int32_t bytes = shape->doubles ? 8 : 4;
+            for (int32_t n = 0; n < size; ++n)
+                for (int32_t col = 0; col < shape->columns; ++col)
+                    for (int32_t row = 0; row < shape->rows; ++row) {
+                        const std::string key = name +
+                                                (array ? "[" + std::to_string(n) + "]" : "") + "#" +
+                                                std::to_string(col * shape->rows + row);
+                        const int32_t at = offset + n * arrayStride +
+                                           (rowMajor != 0 ? row * matrixStride + col * bytes
+                                                          : col * matrixStride + row * bytes);
+                        ASSERT_GE(at, 0) << key;
+                        ASSERT_LT(static_cast<size_t>(at / 4 + 1), words.size()) << key;
+                        const double x = static_cast<double>(values.size() + 1);
+                        values[key] = x;
+                        if (shape->doubles) {
+                            const uint64_t bits = DoubleBits(x);
+                            words[static_cast<size_t>(at / 4)] = static_cast<uint32_t>(bits);
+                            words[static_cast<size_t>(at / 4) + 1] =
+                                static_cast<uint32_t>(bits >> 32);
+                        } else {
+                            words[static_cast<size_t>(at / 4)] = Bits(static_cast<float>(x));
+                        }
+                    }
+        }
+        for (const auto& [block, words] : blocks) {
+            const int32_t slot = program.GetStageBlockSlot(4, block);
+            ASSERT_GT(slot, 0) << block;
+            std::vector<Vec4> registers(words.size() / 4);
+            for (size_t n = 0; n < registers.size(); ++n)
+                registers[n] = {words[4 * n], words[4 * n + 1], words[4 * n + 2], words[4 * n + 3]};
+            e.generated.interpreter.constantBuffers[static_cast<uint32_t>(slot)] = registers;
+        }
+        for (const auto& [i, j, k] : {std::tuple{0, 0, 0}, std::tuple{1, 1, 1}, std::tuple{1, 0, 1},
+                                      std::tuple{0, 1, 0}, std::tuple{1, 1, 0}}) {
+            SCOPED_TRACE(testing::Message() << "i = " << i << ", j = " << j << ", k = " << k);
+            const std::pair<const char*, int32_t> uniforms[] = {{"i", i}, {"j", j}, {"k", k}};
+            for (const auto& [name, value] : uniforms)
+                if (std::regex_search(source,
+                                      std::regex(std::string("\\[[^\\]]*\\b") + name + "\\b")))
+                    e.SetUniform(name, {static_cast<uint32_t>(value), 0, 0, 0});
+            ASSERT_TRUE(e.generated.Run());
+            // The components a reading names, '&' between two that it
+            // adds: the values of its indexes put in ('!' for 1 - i), and
+            // after '#' a sum of terms like 2, k or 3k.
+            auto value = [&](char x) { return x == 'i' ? i : x == 'j' ? j : x == 'k' ? k : 1 - i; };
+            auto expected = [&](const std::string& names) {
+                double sum = 0;
+                std::stringstream all(names);
+                for (std::string name; std::getline(all, name, '&');) {
+                    const size_t hash = name.find('#');
+                    std::string key;
+                    for (size_t n = 0; n < hash; ++n) {
+                        const char x = name[n];
+                        const bool index = n > 0 && name[n - 1] == '[' &&
+                                           (x == 'i' || x == 'j' || x == 'k' || x == '!');
+                        key += index ? std::to_string(value(x)) : std::string(1, x);
+                    }
+                    int32_t component = 0;
+                    std::stringstream terms(name.substr(hash + 1));
+                    for (std::string term; std::getline(terms, term, '+');) {
+                        const bool named = std::isalpha(term.back()) != 0;
+                        const std::string factor = named ? term.substr(0, term.size() - 1) : term;
+                        const int32_t f = factor.empty() ? 1 : std::stoi(factor);
+                        component += named ? f * value(term.back()) : f;
+                    }
+                    key += "#" + std::to_string(component);
+                    EXPECT_EQ(values.count(key), 1u) << key;
+                    sum += values.count(key) != 0 ? values[key] : 0;
+                }
+                return static_cast<float>(sum);
+            };
+            const std::string listing = e.generated.Listing();
+            for (size_t n = 0; n < outputs; ++n) {
+                float x[4] = {0, 0, 0, 0};
+                for (size_t r = 4 * n; r < 4 * n + 4 && r < c.reads.size(); ++r)
+                    x[r - 4 * n] = expected(c.reads[r].component);
+                EXPECT_EQ(e.Output("o" + std::to_string(n)), F(x[0], x[1], x[2], x[3]))
+                    << "o" << n << "\n"
+                    << listing;
+            }
         }
     }
 }

@@ -146,30 +146,40 @@ void CodeEmissionTraverser::StoreUniformInitialValue(ExpressionValue* destinatio
 // once and the copy is incremented before each further element.
 CodeEmissionTraverser::ArrayStep CodeEmissionTraverser::PrepareArrayStep(ExpressionValue* v) {
     v->ClearArrayIndexOpen();
+    // An array of a named uniform block steps by its elements' registers.
+    const int32_t step = v->arrayIndexIsBase != 0 && v->arrayIndexStep != 0
+                             ? static_cast<int32_t>(v->arrayIndexStep)
+                             : 1;
     ExpressionValue* index = v->ArrayIndex();
-    if (index == nullptr) return {v, true, 0};
-    if (index->registerId == 0) return {v, true, static_cast<int32_t>(index->Word(0))};
+    if (index == nullptr) return {v, true, 0, step};
+    if (index->registerId == 0) return {v, true, static_cast<int32_t>(index->Word(0)), step};
     ExpressionValue* copy = MakeTemporary(index->type != nullptr ? index->type : &intType_);
-    if (copy == nullptr) return {v, true, 0};
+    if (copy == nullptr) return {v, true, 0, step};
     Assign(copy, index);
+    copy->countsRegisters = index->countsRegisters;
     v->SetArrayIndex(copy);
-    return {v, false, 0};
+    return {v, false, 0, step};
 }
 
 void CodeEmissionTraverser::SelectArrayElement(const ArrayStep& step, int64_t j) {
     if (step.constant) {
-        step.value->SetArrayIndexConstant(static_cast<int32_t>(step.start + j));
+        const int64_t at = step.start + j * step.step;
+        if (at < 0 || at > INT32_MAX) {
+            Fail(kBackEndBadArgument);
+            return;
+        }
+        step.value->SetArrayIndexConstant(static_cast<int32_t>(at));
         return;
     }
     if (j == 0) return;
-    ExpressionValue* one = ExpressionValue::CreateIntConstant(&values, 1);
+    ExpressionValue* increment = ExpressionValue::CreateIntConstant(&values, step.step);
     ExpressionValue* index = step.value->ArrayIndex();
-    if (one == nullptr || index == nullptr) {
+    if (increment == nullptr || index == nullptr) {
         Fail(kBackEndNoSpace);
     } else {
-        EmitOperation(IntegerOperation(34, &intType_), index, {index, one});
+        EmitOperation(IntegerOperation(34, &intType_), index, {index, increment});
     }
-    ExpressionValue::Destroy(one);
+    ExpressionValue::Destroy(increment);
 }
 
 void CodeEmissionTraverser::AssignArray(ExpressionValue* destination, ExpressionValue* source) {
@@ -200,7 +210,7 @@ ExpressionValue* CodeEmissionTraverser::MemberValue(ExpressionValue* v, uint32_t
     const GlslType* declared = v->type->members != nullptr && i < v->type->members->size()
                                    ? (*v->type->members)[i]
                                    : nullptr;
-    if (declared == nullptr) {
+    if (declared == nullptr || !CountBlockElementRegisters(v)) {
         Fail(kBackEndBadArgument);
         return member;
     }
@@ -215,21 +225,101 @@ ExpressionValue* CodeEmissionTraverser::MemberValue(ExpressionValue* v, uint32_t
     return member;
 }
 
-// An array member of a structure array element: the member's register holds
-// the member array of every structure element in turn (default-block
-// uniforms by their placement, local arrays, also when bound to a
-// parameter, by their allocation), so element
-// k's array starts k member lengths in, and the index given to the member is
-// added to that start. Uniform structures nested in others, and uniform
-// structure arrays as members, are refused.
+// Every leaf of a structure array of a named uniform block lists its words
+// for each element in turn, so the array's first leaf gives the distance
+// from one element to the next: its words of one element on.
+int64_t CodeEmissionTraverser::UniformBlockStride(uint32_t number) const {
+    const RegisterManager* manager = allocate_->registerManager;
+    const VariableRecord* record = manager->LookupRegister(number);
+    bool level = true;
+    size_t words = 1;  // the first leaf's words in one element of the array
+    while (record != nullptr && record->registerClass == kClassStructInstance) {
+        if (!level)
+            words *= static_cast<size_t>(std::max(ArrayElementCount(record->descriptor), 1));
+        const MemberValueEntry* first = allocate_->structMembers.GetEntry(number, 0);
+        if (first == nullptr) return -1;
+        number = first->registerNumber;
+        record = manager->LookupRegister(number);
+        level = false;
+    }
+    if (record == nullptr || record->registerClass != kClassUniform) return -1;
+    const std::vector<uint32_t>& layout = static_cast<const RegisterRecord*>(record)->layoutWords;
+    if (layout.empty() || layout[0] >> 24 == 0xFF) return -1;
+    // A word per column of a matrix (per row when row-major), per element.
+    const VariableDescriptor& d = record->descriptor;
+    words *= static_cast<size_t>(d.rows < 2 ? 1 : d.rowMajor ? d.rows : d.vectorSize);
+    if (!level) words *= static_cast<size_t>(std::max(ArrayElementCount(d), 1));
+    if (words >= layout.size()) return 0;
+    auto reg = [](uint32_t word) { return int64_t{(word & 0xFFFFFF) >> 2}; };
+    return reg(layout[words]) - reg(layout[0]);
+}
+
+bool CodeEmissionTraverser::CountBlockElementRegisters(ExpressionValue* v) {
+    const ExpressionValue* index = v->ArrayIndex();
+    if (v->type->qualifier != kQualUniform || index->countsRegisters) return true;
+    const int64_t stride = UniformBlockStride(v->registerId);
+    if (stride < 0) return true;
+    ExpressionValue* offset = ScaledIndex(index, stride, true);
+    if (offset == nullptr) return false;
+    v->SetArrayIndex(offset);
+    v->ClearArrayIndexOpen();
+    return true;
+}
+
+ExpressionValue* CodeEmissionTraverser::ScaledIndex(const ExpressionValue* index, int64_t factor,
+                                                    bool registers) {
+    ExpressionValue* scaled = nullptr;
+    if (factor < 0 || factor > INT32_MAX) return nullptr;
+    if (index->registerId == 0) {
+        const int64_t product = int64_t{static_cast<int32_t>(index->Word(0))} * factor;
+        if (product < 0 || product > INT32_MAX) return nullptr;
+        scaled = ExpressionValue::CreateIntConstant(&values, static_cast<int32_t>(product));
+    } else {
+        scaled = MakeTemporary(&intType_);
+        ExpressionValue* element = ExpressionValue::CreateCopy(index);
+        ExpressionValue* scale =
+            ExpressionValue::CreateIntConstant(&values, static_cast<int32_t>(factor));
+        if (scaled != nullptr && element != nullptr && scale != nullptr) {
+            element->countsRegisters = false;
+            EmitOperation(IntegerOperation(52, &intType_), scaled, {element, scale});
+        }
+        ExpressionValue::Destroy(element);
+        ExpressionValue::Destroy(scale);
+    }
+    if (scaled != nullptr) scaled->countsRegisters = registers;
+    return scaled;
+}
+
+// An array member of a structure array element. In a named uniform block
+// the element's index already counts its registers: the member array
+// starts there and each of its indexes steps by its elements' registers.
+// Elsewhere the member's register holds the member array of every structure
+// element in turn (default-block uniforms by their placement, local arrays,
+// also when bound to a parameter, by their allocation), so element k's
+// array starts k member lengths in, and the index given to the member is
+// added to that start. Default-block structures nested in others, and
+// default-block structure arrays as members, are refused.
 ExpressionValue* CodeEmissionTraverser::ArrayMemberOfElement(ExpressionValue* v,
                                                              ExpressionValue* member,
                                                              const GlslType& declared) {
     // A storage buffer member keeps the structure as its chain: the
     // buffer addressing adds the element's offset.
     if (v->type->qualifier == kQualBuffer) return member;
-    const VariableRecord* record = allocate_->registerManager->LookupRegister(v->registerId);
+    const ExpressionValue* index = v->ArrayIndex();
     const int64_t length = (*declared.arraySizes)[0];
+    if (index->countsRegisters) {
+        const int64_t step = UniformBlockStride(member->registerId);
+        ExpressionValue* start = ExpressionValue::CreateCopy(index);
+        if (step < 0 || step > INT32_MAX || declared.arraySizes->size() != 1 || start == nullptr) {
+            ExpressionValue::Destroy(start);
+            Fail(kBackEndBadArgument);
+            return member;
+        }
+        member->SetArrayIndexBase(start);
+        member->arrayIndexStep = static_cast<uint32_t>(step);
+        return member;
+    }
+    const VariableRecord* record = allocate_->registerManager->LookupRegister(v->registerId);
     const bool outermost = record != nullptr && record->descriptor.tag == 0;
     const bool uniform = v->type->qualifier == kQualUniform;
     const int64_t elements = record != nullptr ? record->descriptor.elementCount : 0;
@@ -247,28 +337,9 @@ ExpressionValue* CodeEmissionTraverser::ArrayMemberOfElement(ExpressionValue* v,
         shaped.arraySizes = declared.arraySizes;
         member->SetType(&shaped);
     }
-    const ExpressionValue* index = v->ArrayIndex();
-    ExpressionValue* start = nullptr;
-    if (index->registerId == 0) {
-        const int64_t first = int64_t{static_cast<int32_t>(index->Word(0))} * length;
-        if (first < 0 || first > INT32_MAX) {
-            Fail(kBackEndBadArgument);
-            return member;
-        }
-        start = ExpressionValue::CreateIntConstant(&values, static_cast<int32_t>(first));
-    } else {
-        start = MakeTemporary(&intType_);
-        ExpressionValue* element = ExpressionValue::CreateCopy(index);
-        ExpressionValue* scale =
-            ExpressionValue::CreateIntConstant(&values, static_cast<int32_t>(length));
-        if (start != nullptr && element != nullptr && scale != nullptr) {
-            EmitOperation(IntegerOperation(52, &intType_), start, {element, scale});
-        }
-        ExpressionValue::Destroy(element);
-        ExpressionValue::Destroy(scale);
-    }
+    ExpressionValue* start = ScaledIndex(index, length, false);
     if (start == nullptr) {
-        Fail(kBackEndNoSpace);
+        Fail(index->registerId == 0 ? kBackEndBadArgument : kBackEndNoSpace);
         return member;
     }
     member->SetArrayIndexBase(start);
@@ -276,9 +347,20 @@ ExpressionValue* CodeEmissionTraverser::ArrayMemberOfElement(ExpressionValue* v,
 }
 
 // The index given to a member array that starts further on in its register
-// counts from that start.
+// counts from that start; in a named uniform block it steps by the array's
+// elements' registers.
 void CodeEmissionTraverser::AddToArrayIndexBase(ExpressionValue* v, ExpressionValue* index) {
     ExpressionValue* start = v->ArrayIndex();
+    const bool registers = start->countsRegisters;
+    if (v->arrayIndexStep != 0) {
+        ExpressionValue* scaled = ScaledIndex(index, v->arrayIndexStep, true);
+        ExpressionValue::Destroy(index);
+        if (scaled == nullptr) {
+            Fail(kBackEndBadArgument);
+            return;
+        }
+        index = scaled;
+    }
     if (start->registerId == 0 && index->registerId == 0) {
         const int64_t sum = int64_t{static_cast<int32_t>(start->Word(0))} +
                             int64_t{static_cast<int32_t>(index->Word(0))};
@@ -287,7 +369,10 @@ void CodeEmissionTraverser::AddToArrayIndexBase(ExpressionValue* v, ExpressionVa
             Fail(kBackEndBadArgument);
             return;
         }
-        v->SetArrayIndex(ExpressionValue::CreateIntConstant(&values, static_cast<int32_t>(sum)));
+        ExpressionValue* total =
+            ExpressionValue::CreateIntConstant(&values, static_cast<int32_t>(sum));
+        if (total != nullptr) total->countsRegisters = registers;
+        v->SetArrayIndex(total);
         return;
     }
     ExpressionValue* sum = MakeTemporary(&intType_);
@@ -298,6 +383,7 @@ void CodeEmissionTraverser::AddToArrayIndexBase(ExpressionValue* v, ExpressionVa
     }
     EmitOperation(IntegerOperation(34, &intType_), sum, {start, index});
     ExpressionValue::Destroy(index);
+    sum->countsRegisters = registers;
     v->SetArrayIndex(sum);
 }
 

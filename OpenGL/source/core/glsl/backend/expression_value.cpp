@@ -92,6 +92,7 @@ void ExpressionValue::ClearOperands() {
     typeShared = 0;
     kind = kValueNone;
     arrayIndexOpen = vertexIndexOpen = blockIndexOpen = arrayIndexIsBase = 0;
+    arrayIndexStep = 0;
 }
 
 void ExpressionValue::Adopt(ExpressionValue* v) {
@@ -239,6 +240,8 @@ ExpressionValue* ExpressionValue::CreateCopy(const ExpressionValue* s) {
     if (s->type != nullptr) v->type = CopyType(s->type);
     v->arrayIndexOpen = s->arrayIndexOpen;
     v->arrayIndexIsBase = s->arrayIndexIsBase;
+    v->arrayIndexStep = s->arrayIndexStep;
+    v->countsRegisters = s->countsRegisters;
     v->vertexIndexOpen = s->vertexIndexOpen;
     v->isFunctionResult = s->isFunctionResult;
     v->kind = s->kind;
@@ -540,6 +543,7 @@ void ExpressionValue::SetArrayIndex(ExpressionValue* v) {
     elementIndex = v;
     arrayIndexOpen = v == nullptr;
     arrayIndexIsBase = 0;
+    arrayIndexStep = 0;
 }
 
 void ExpressionValue::SetArrayIndexBase(ExpressionValue* v) {

@@ -179,6 +179,9 @@ class ExpressionValue : public CodegenValue {
     uint32_t kind = kValueNone;
     uint8_t arrayIndexOpen = 0;
     uint8_t arrayIndexIsBase = 0;
+    // Registers that one step of an open base index moves in a named uniform
+    // block's array (0: one element).
+    uint32_t arrayIndexStep = 0;
     uint8_t vertexIndexOpen = 0;
     uint8_t blockIndexOpen = 0;
     uint8_t isFunctionResult = 0;

@@ -70,11 +70,11 @@ class GeneratorCopy {
     CodegenValue* Copy(const ExpressionValue* source, bool inChain = false) {
         if (source == nullptr) return nullptr;
         // The value's own fields; the ones the generator sets on its copies
-        // start from their reset values.
+        // start from their reset values. An index that counts registers (in
+        // a named uniform block's arrays) keeps saying so.
         CodegenValue* target = Make(*source);
         target->sourceModifier = 0;
         target->flagA = false;
-        target->countsRegisters = false;
         target->secondIndex = CopyOf(source->VertexIndex());
         target->outerIndex = CopyOf(source->BlockIndex());
         target->elementIndex = CopyOf(source->ArrayIndex());

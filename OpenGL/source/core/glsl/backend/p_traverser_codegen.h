@@ -116,6 +116,15 @@ class CodeEmissionTraverser : public CodeEmissionTraverserBase {
     ExpressionValue* MemberValue(ExpressionValue* v, uint32_t index);
     ExpressionValue* ArrayMemberOfElement(ExpressionValue* v, ExpressionValue* member,
                                           const GlslType& declared);
+    // Registers from one element of the array held in `number` to the next
+    // in a named uniform block; -1 outside one.
+    int64_t UniformBlockStride(uint32_t number) const;
+    // Turns the element index of a structure array of a named uniform block
+    // into its registers' offset from the first element; false on failure.
+    bool CountBlockElementRegisters(ExpressionValue* v);
+    // index × factor as a new value (a temporary when the index is held in
+    // a register), counting registers when `registers`; null on failure.
+    ExpressionValue* ScaledIndex(const ExpressionValue* index, int64_t factor, bool registers);
     void AddToArrayIndexBase(ExpressionValue* v, ExpressionValue* index);
     void AssignFirstComponent(ExpressionValue* destination,
                               const std::vector<ExpressionValue*>& sources);
@@ -135,6 +144,7 @@ class CodeEmissionTraverser : public CodeEmissionTraverserBase {
         ExpressionValue* value;
         bool constant;
         int32_t start;
+        int32_t step;  // what the index adds from one element to the next
     };
     ArrayStep PrepareArrayStep(ExpressionValue* v);
     // Makes element j (counted from the first stepped) the selected one.

@@ -43,14 +43,20 @@ bool RegisterManager::BindBuiltinStateUniform(size_t column, RegisterRecord* rec
     return true;
 }
 
-// Stamps the block index into the layout words the record covers.
-static void StampBlockIndex(std::vector<uint32_t>* words, int32_t* cursor,
-                            const VariableDescriptor& d, int32_t blockIndex) {
+// The layout words of one instance of a variable: one per column (row when
+// row-major) of each element.
+static int32_t InstanceLayoutWords(const VariableDescriptor& d) {
     VariableDescriptor counted = d;
     if (counted.componentType == kTypeDouble) counted.elementCount /= 2;
     if (counted.elementCount < 1) counted.elementCount = 1;
     counted.componentType = 0;
-    const int32_t n = RegisterFootprint(counted);
+    return RegisterFootprint(counted);
+}
+
+// Stamps the block index into the layout words the record covers.
+static void StampBlockIndex(std::vector<uint32_t>* words, int32_t* cursor,
+                            const VariableDescriptor& d, int32_t blockIndex) {
+    const int32_t n = InstanceLayoutWords(d);
     const uint32_t byte = static_cast<uint32_t>(blockIndex) & 0xFF;
     for (int32_t k = 0; k < n; ++k) {
         const size_t at = static_cast<size_t>(*cursor + k);
@@ -147,6 +153,10 @@ int32_t RegisterManager::PlaceUniform(size_t locator, const std::string& name,
     }
     RegisterRecordSetElementUniformIndex(&record, static_cast<size_t>(column),
                                          static_cast<uint32_t>(index));
+    // The layout lists the words of every instance in turn, the innermost
+    // enclosing array counting fastest, as `column` counts the instances
+    // whatever order their names are made in.
+    record.placementCursor = column * InstanceLayoutWords(record.descriptor);
     int32_t offset = -1;
     if (blockIndex >= 0) {
         const size_t cursor = static_cast<size_t>(record.placementCursor);

@@ -717,9 +717,15 @@ int32_t ShaderCodeGenerator::AddressDoubleRegister(CodegenValue* v, const ILOper
     // it: the steps over a column's two registers and the selection of a
     // component by a dynamic row address them.
     *moved = false;
+    // An offset that counts registers was made here, or is constant; one
+    // that a block's arrays computed at run time still needs the register
+    // after it.
+    const bool offsetDone =
+        ChosenByRegisterOffset(*v) &&
+        (IsConstantIndex(*v->elementIndex) || registerOffsets_.Next(v->elementIndex) != nullptr);
     if (v->registerId == 0 || !IsDoubleType(d.descriptor.componentType) ||
         (RegistersPerColumn(d) != 2 && d.descriptor.columnCount < 2) || IsRowRegisterLayout(d) ||
-        ChosenByRegisterOffset(*v))
+        offsetDone)
         return 0;
     CodegenValue* element = CarriesChainIndex(*v, d) ? nullptr : v->elementIndex;
     CodegenValue* column = d.descriptor.columnCount > 1 ? v->columnIndex : nullptr;
@@ -732,7 +738,9 @@ int32_t ShaderCodeGenerator::AddressDoubleRegister(CodegenValue* v, const ILOper
         column != nullptr && v->componentIndex != nullptr && !IsConstantIndex(*v->componentIndex);
     if (!dynamicElement && !dynamicColumn && !dynamicRow) return 0;
     uint32_t base = 0;
-    if (element != nullptr && !dynamicElement) base += element->Word(0) * RegistersPerElement(d);
+    const uint32_t perElement =
+        element != nullptr && element->countsRegisters ? 1 : RegistersPerElement(d);
+    if (element != nullptr && !dynamicElement) base += element->Word(0) * perElement;
     if (column != nullptr && !dynamicColumn) base += column->Word(0) * RegistersPerColumn(d);
     v->columnIndex = d.descriptor.columnCount > 1 ? nullptr : v->columnIndex;
     *moved = true;
@@ -757,7 +765,7 @@ int32_t ShaderCodeGenerator::AddressDoubleRegister(CodegenValue* v, const ILOper
         return s;
     };
     if (dynamicElement)
-        if (int32_t s = add(67, *element, RegistersPerElement(d))) return s;
+        if (int32_t s = add(67, *element, perElement)) return s;
     if (dynamicColumn)
         if (int32_t s = add(67, *column, RegistersPerColumn(d))) return s;
     CodegenValue* first = &offsets->back().source;

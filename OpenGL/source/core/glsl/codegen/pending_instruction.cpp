@@ -272,7 +272,11 @@ int32_t ShaderCodeGenerator::EmitPendingInstructions(PendingInstruction* p, uint
             select = IsRowRegisterLayout(d) ? &v->componentIndex : &v->columnIndex;
         const bool dynamicElement = HeldInRegister(v->elementIndex);
         const bool dynamicSelect = select != nullptr && HeldInRegister(*select);
-        if (!(dynamicElement && perElement != 1) && !(dynamicSelect && perColumn != 1)) return 0;
+        // An element offset that counts registers still takes a column
+        // chosen at run time added to it.
+        if (!(dynamicElement && perElement != 1) &&
+            !(dynamicSelect && (perColumn != 1 || dynamicElement)))
+            return 0;
         RegisterDescriptor shape;
         shape.componentType = kCodegenInt;
         static constexpr bool kX[4] = {true, false, false, false};
