@@ -1099,8 +1099,8 @@ TEST_F(CurrentProgramTest, BufferVariablePropertiesFollowTheirBlocksLayouts) {
 
 // glGetProgramResourceIndex finds every name the program reports for its
 // buffer variables and uniforms at the position it reports it, members of
-// structures in blocks without an instance name ("p[0].x") included, and
-// the shorter forms GL accepts for them.
+// structures in blocks without an instance name ("p[0].x") and arrays of
+// arrays ("g[0][0]") included, and the shorter forms GL accepts for them.
 TEST_F(CurrentProgramTest, ReportedResourceNamesAreFoundAtTheirIndices) {
     const GLuint program = NewProgram(
         {CompiledShader(GL_VERTEX_SHADER,
@@ -1140,8 +1140,9 @@ TEST_F(CurrentProgramTest, ReportedResourceNamesAreFoundAtTheirIndices) {
     } forms[] = {
         {GL_BUFFER_VARIABLE, "p[0].x", "p[0].x"},
         {GL_BUFFER_VARIABLE, "p[0].q[1].w", "p[0].q[1].w[0]"},
-        {GL_BUFFER_VARIABLE, "p[1].q[0].w", "p[1].q[0].w[0]"},
-        {GL_BUFFER_VARIABLE, "g", "g[0]"},
+        {GL_BUFFER_VARIABLE, "p[0].q[0].w", "p[0].q[0].w[0]"},
+        {GL_BUFFER_VARIABLE, "g[0]", "g[0][0]"},
+        {GL_BUFFER_VARIABLE, "g", nullptr},
         {GL_BUFFER_VARIABLE, "t", "t[0]"},
         {GL_BUFFER_VARIABLE, "B.r[0].q[1].y", "B.r[0].q[1].y"},
         {GL_BUFFER_VARIABLE, "B.h", "B.h[0]"},
