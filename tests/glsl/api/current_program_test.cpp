@@ -1083,8 +1083,12 @@ TEST_F(CurrentProgramTest, BufferVariablePropertiesFollowTheirBlocksLayouts) {
         {"w[0]", {GL_OFFSET, GL_ARRAY_STRIDE, GL_TOP_LEVEL_ARRAY_STRIDE}, {48, 16, 16}},
         {"t[0]", {GL_OFFSET, GL_ARRAY_STRIDE, GL_TOP_LEVEL_ARRAY_STRIDE}, {96, 16, 16}},
     };
-    // Each variable by its position in the interface's name list.
-    const std::vector<std::string> names = ResourceNameList(program, GL_BUFFER_VARIABLE, 16);
+    // Each variable by its position in the interface's name list: the
+    // arrays of structures list their first elements only.
+    const GLint count = InterfaceParameter(program, GL_BUFFER_VARIABLE, GL_ACTIVE_RESOURCES);
+    ASSERT_EQ(count, 12);
+    const std::vector<std::string> names =
+        ResourceNameList(program, GL_BUFFER_VARIABLE, static_cast<GLuint>(count));
     for (const auto& row : rows) {
         SCOPED_TRACE(row.name);
         const auto at = std::find(names.begin(), names.end(), row.name);

@@ -1,6 +1,7 @@
 // Placement of a stage's uniforms and buffer variables into the program's
 // uniform manager and storage-block table: members are flattened into the
-// names the application sees, one name per element of every enclosing array.
+// names the application sees, one name per element of every enclosing array
+// (a storage block lists only the first element of its own array members).
 #include <algorithm>
 #include <cstring>
 
