@@ -117,6 +117,11 @@ TEST(BufferVariablePlacement, ArraysOfAggregatesListTheirFirstTopLevelElement) {
         {"layout(std430) buffer A { float f; float g[2][3]; };\n",
          "f + g[1][2]",
          {{"f", 1, 0, 0, 1, 0}, {"g[0][0]", 3, 4, 4, 2, 12}}},
+        {"struct P { float x; };\nlayout(std430) buffer A { P p[2][3]; };\n",
+         "p[1][2].x",
+         {{"p[0][0].x", 1, 0, 0, 2, 12},
+          {"p[0][1].x", 1, 4, 0, 2, 12},
+          {"p[0][2].x", 1, 8, 0, 2, 12}}},
         {"struct Q { float w[2]; };\nstruct P { float x; Q q[3]; };\n"
          "layout(std430) buffer A { P p[2]; };\n",
          "p[1].x + p[1].q[2].w[1]",
