@@ -1169,6 +1169,26 @@ TEST_F(CurrentProgramTest, ReportedResourceNamesAreFoundAtTheirIndices) {
         }
         EXPECT_EQ(index(form.programInterface, form.name), expected);
     }
+    // The listed elements' properties: an array of arrays reports its
+    // innermost array, the top-level arrays their sizes and strides.
+    const struct {
+        const char* name;
+        std::vector<GLint> values;  // offset, array size, top-level size and stride
+    } rows[] = {
+        {"g[0][0]", {120, 3, 2, 12}},
+        {"p[0].q[1].w[0]", {48, 2, 2, 56}},
+        {"B.r[0].q[1].y", {32, 1, 2, 56}},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        const GLint at = index(GL_BUFFER_VARIABLE, row.name);
+        ASSERT_GE(at, 0);
+        const Properties got = ResourceProperties(
+            ctx_.get(), program, GL_BUFFER_VARIABLE, static_cast<GLuint>(at),
+            {GL_OFFSET, GL_ARRAY_SIZE, GL_TOP_LEVEL_ARRAY_SIZE, GL_TOP_LEVEL_ARRAY_STRIDE});
+        EXPECT_EQ(got.values, row.values);
+        EXPECT_EQ(got.error, static_cast<GLenum>(GL_NO_ERROR));
+    }
     EXPECT_EQ(Error(), static_cast<GLenum>(GL_NO_ERROR));
 }
 
