@@ -98,7 +98,9 @@ TEST_F(BlockLayout, UnsizedArraysAndNestedStructs) {
         EXPECT_EQ(Offsets(tail), V{4}) << qualifier;
         EXPECT_EQ(offset, 8) << qualifier;
     }
-    // Only the outer dimension of a float[2][3] repeats: two leaf layouts.
+    // Every element of a float[2][3] is laid out, the inner dimension
+    // counting fastest: six leaf layouts, so the next member does not
+    // overlap the array.
     GlslType* twoDim = Member(kBasicFloat, 1, 1, 2);
     twoDim->arraySizes->push_back(3);
     GlslType* s = PoolNew<GlslType>();
@@ -109,8 +111,8 @@ TEST_F(BlockLayout, UnsizedArraysAndNestedStructs) {
     GlslType* block = Block({twoDim, s}, kStd140);
     int32_t offset = 0;
     ComputeLayoutOffsets(block, &offset);
-    EXPECT_EQ(Offsets(twoDim), (V{0, 4}));
-    EXPECT_EQ(Offsets(inner), V{8});  // a struct aligns to 4 in std140
+    EXPECT_EQ(Offsets(twoDim), (V{0, 4, 8, 12, 16, 20}));
+    EXPECT_EQ(Offsets(inner), V{24});  // a struct aligns to 4 in std140
     EXPECT_EQ(s->componentCache, 4);
 }
 

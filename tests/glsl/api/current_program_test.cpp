@@ -1083,8 +1083,12 @@ TEST_F(CurrentProgramTest, BufferVariablePropertiesFollowTheirBlocksLayouts) {
         {"w[0]", {GL_OFFSET, GL_ARRAY_STRIDE, GL_TOP_LEVEL_ARRAY_STRIDE}, {48, 16, 16}},
         {"t[0]", {GL_OFFSET, GL_ARRAY_STRIDE, GL_TOP_LEVEL_ARRAY_STRIDE}, {96, 16, 16}},
     };
-    // Each variable by its position in the interface's name list.
-    const std::vector<std::string> names = ResourceNameList(program, GL_BUFFER_VARIABLE, 16);
+    // Each variable by its position in the interface's name list: the
+    // arrays of structures list their first elements only.
+    const GLint count = InterfaceParameter(program, GL_BUFFER_VARIABLE, GL_ACTIVE_RESOURCES);
+    ASSERT_EQ(count, 12);
+    const std::vector<std::string> names =
+        ResourceNameList(program, GL_BUFFER_VARIABLE, static_cast<GLuint>(count));
     for (const auto& row : rows) {
         SCOPED_TRACE(row.name);
         const auto at = std::find(names.begin(), names.end(), row.name);
@@ -1099,8 +1103,8 @@ TEST_F(CurrentProgramTest, BufferVariablePropertiesFollowTheirBlocksLayouts) {
 
 // glGetProgramResourceIndex finds every name the program reports for its
 // buffer variables and uniforms at the position it reports it, members of
-// structures in blocks without an instance name ("p[0].x") included, and
-// the shorter forms GL accepts for them.
+// structures in blocks without an instance name ("p[0].x") and arrays of
+// arrays ("g[0][0]") included, and the shorter forms GL accepts for them.
 TEST_F(CurrentProgramTest, ReportedResourceNamesAreFoundAtTheirIndices) {
     const GLuint program = NewProgram(
         {CompiledShader(GL_VERTEX_SHADER,
@@ -1140,8 +1144,9 @@ TEST_F(CurrentProgramTest, ReportedResourceNamesAreFoundAtTheirIndices) {
     } forms[] = {
         {GL_BUFFER_VARIABLE, "p[0].x", "p[0].x"},
         {GL_BUFFER_VARIABLE, "p[0].q[1].w", "p[0].q[1].w[0]"},
-        {GL_BUFFER_VARIABLE, "p[1].q[0].w", "p[1].q[0].w[0]"},
-        {GL_BUFFER_VARIABLE, "g", "g[0]"},
+        {GL_BUFFER_VARIABLE, "p[0].q[0].w", "p[0].q[0].w[0]"},
+        {GL_BUFFER_VARIABLE, "g[0]", "g[0][0]"},
+        {GL_BUFFER_VARIABLE, "g", nullptr},
         {GL_BUFFER_VARIABLE, "t", "t[0]"},
         {GL_BUFFER_VARIABLE, "B.r[0].q[1].y", "B.r[0].q[1].y"},
         {GL_BUFFER_VARIABLE, "B.h", "B.h[0]"},
@@ -1163,6 +1168,26 @@ TEST_F(CurrentProgramTest, ReportedResourceNamesAreFoundAtTheirIndices) {
             EXPECT_GE(expected, 0) << form.reported;
         }
         EXPECT_EQ(index(form.programInterface, form.name), expected);
+    }
+    // The listed elements' properties: an array of arrays reports its
+    // innermost array, the top-level arrays their sizes and strides.
+    const struct {
+        const char* name;
+        std::vector<GLint> values;  // offset, array size, top-level size and stride
+    } rows[] = {
+        {"g[0][0]", {120, 3, 2, 12}},
+        {"p[0].q[1].w[0]", {48, 2, 2, 56}},
+        {"B.r[0].q[1].y", {32, 1, 2, 56}},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        const GLint at = index(GL_BUFFER_VARIABLE, row.name);
+        ASSERT_GE(at, 0);
+        const Properties got = ResourceProperties(
+            ctx_.get(), program, GL_BUFFER_VARIABLE, static_cast<GLuint>(at),
+            {GL_OFFSET, GL_ARRAY_SIZE, GL_TOP_LEVEL_ARRAY_SIZE, GL_TOP_LEVEL_ARRAY_STRIDE});
+        EXPECT_EQ(got.values, row.values);
+        EXPECT_EQ(got.error, static_cast<GLenum>(GL_NO_ERROR));
     }
     EXPECT_EQ(Error(), static_cast<GLenum>(GL_NO_ERROR));
 }

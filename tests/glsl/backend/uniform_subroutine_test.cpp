@@ -96,6 +96,76 @@ TEST(BufferVariablePlacement, MembersByTheirBlockQualifiedNames) {
     }
 }
 
+// The names a storage block lists for its buffer variables: an array at the
+// top level of the block lists only its first element, with the top-level
+// size and stride telling the rest; arrays further in list every element;
+// an array of arrays ends in "[0]" for its innermost array. Each name's
+// offset and strides are those of the element it names.
+TEST(BufferVariablePlacement, ArraysOfAggregatesListTheirFirstTopLevelElement) {
+    struct Listed {
+        std::string name;
+        int32_t arraySize, offset, arrayStride, topLevelSize, topLevelStride;
+    };
+    const struct {
+        const char* declarations;
+        const char* use;
+        std::vector<Listed> listed;
+    } cases[] = {
+        {"struct P { float x; vec2 y; };\nlayout(std430) buffer A { P p[4]; };\n",
+         "p[3].x + p[1].y.x",
+         {{"p[0].x", 1, 0, 0, 4, 16}, {"p[0].y", 1, 8, 0, 4, 16}}},
+        {"layout(std430) buffer A { float f; float g[2][3]; };\n",
+         "f + g[1][2]",
+         {{"f", 1, 0, 0, 1, 0}, {"g[0][0]", 3, 4, 4, 2, 12}}},
+        {"struct P { float x; };\nlayout(std430) buffer A { P p[2][3]; };\n",
+         "p[1][2].x",
+         {{"p[0][0].x", 1, 0, 0, 2, 12},
+          {"p[0][1].x", 1, 4, 0, 2, 12},
+          {"p[0][2].x", 1, 8, 0, 2, 12}}},
+        {"struct Q { float w[2]; };\nstruct P { float x; Q q[3]; };\n"
+         "layout(std430) buffer A { P p[2]; };\n",
+         "p[1].x + p[1].q[2].w[1]",
+         {{"p[0].x", 1, 0, 0, 2, 28},
+          {"p[0].q[0].w[0]", 2, 4, 4, 2, 28},
+          {"p[0].q[1].w[0]", 2, 12, 4, 2, 28},
+          {"p[0].q[2].w[0]", 2, 20, 4, 2, 28}}},
+        {"struct S { float a[2][2]; };\nlayout(std430) buffer B { S s[2]; float h[3]; } b;\n",
+         "b.s[1].a[1][1] + b.h[2]",
+         {{"B.s[0].a[0][0]", 2, 0, 4, 2, 16},
+          {"B.s[0].a[1][0]", 2, 8, 4, 2, 16},
+          {"B.h[0]", 3, 32, 4, 3, 4}}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.declarations);
+        UniformManager program, context;
+        BufferBlockTable storage;
+        Placed p(std::string("#version 430\n") + c.declarations +
+                     "out vec4 c;\nvoid main() { c = vec4(" + c.use + "); }\n",
+                 4, &program, &context, &storage);
+        ASSERT_EQ(p.result, 0) << p.regs.programLog.text << p.regs.verboseLog.text;
+        ASSERT_EQ(storage.blocks.size(), 1u);
+        const std::vector<BufferVariableEntry>& members = storage.blocks[0].members;
+        std::vector<std::string> expectedNames;
+        for (const Listed& l : c.listed) expectedNames.push_back(l.name);
+        ASSERT_EQ(MemberNames(storage.blocks[0]), expectedNames);
+        for (size_t i = 0; i < members.size(); ++i) {
+            const Listed& l = c.listed[i];
+            SCOPED_TRACE(l.name);
+            EXPECT_EQ(members[i].elementCount, l.arraySize);
+            EXPECT_EQ(members[i].offset, l.offset);
+            EXPECT_EQ(members[i].arrayStride, l.arrayStride);
+            EXPECT_EQ(members[i].topLevelElementCount, l.topLevelSize);
+            EXPECT_EQ(members[i].topLevelStride, l.topLevelStride);
+        }
+        // Elements the block does not list still carry its index in every
+        // layout word the shader reads.
+        for (const BufferVariableRecord& r : p.regs.m().bufferVariables) {
+            EXPECT_EQ(static_cast<size_t>(r.placementCursor), r.layoutWords.size()) << r.name;
+            for (uint32_t word : r.layoutWords) EXPECT_EQ(word >> 24, 0u) << r.name;
+        }
+    }
+}
+
 TEST(BufferVariablePlacement, StagesMustAgree) {
     UniformManager program, context;
     BufferBlockTable storage;

@@ -1980,6 +1980,52 @@ TEST(CodeEmission, ReportedTopLevelArrayStridesAreWhatTheShaderReads) {
     }
 }
 
+// The arrays inside an array of structures, read where their listed names'
+// offsets, array strides and top-level strides put them: a buffer filled
+// from those alone gives the shader each element.
+TEST(CodeEmission, ListedNamesOfNestedArraysLocateEveryElement) {
+    Emitted e(
+        "#version 430\nstruct Q { float w[2]; };\nstruct P { float x; Q q[3]; };\n"
+        "layout(std430, binding = 0) buffer B { float f; P p[2]; };\n"
+        "uniform int i;\nuniform int j;\nout vec4 o0;\n"
+        "void main() { o0 = vec4(p[i].x, p[i].q[j].w[1], p[1].q[2].w[i], f); }\n");
+    ASSERT_EQ(e.result, 0) << e.generated.stage.programLog.text;
+    const std::vector<BufferVariableEntry>& variables =
+        e.generated.stage.storageBlocks.blocks.at(0).members;
+    std::vector<uint32_t> words(64);
+    words[0] = Bits(0.5f);
+    // Element b of the array named `name` in p[a] holds first + 10a + b; q's
+    // element n is listed as its own name and adds 100n.
+    auto fill = [&](const std::string& name, float first) {
+        auto at = std::find_if(variables.begin(), variables.end(),
+                               [&](const BufferVariableEntry& v) { return v.name == name; });
+        ASSERT_NE(at, variables.end()) << name;
+        for (int32_t a = 0; a < at->topLevelElementCount; ++a) {
+            for (int32_t b = 0; b < at->elementCount; ++b) {
+                const int32_t byte = at->offset + a * at->topLevelStride + b * at->arrayStride;
+                ASSERT_GE(byte, 0) << name;
+                ASSERT_LT(byte / 4, 64) << name;
+                words[static_cast<size_t>(byte / 4)] = Bits(first + 10.0f * a + b);
+            }
+        }
+    };
+    fill("p[0].x", 1000);
+    for (int32_t n = 0; n < 3; ++n)
+        fill("p[0].q[" + std::to_string(n) + "].w[0]", 2000 + 100.0f * n);
+    e.generated.interpreter.memory[{19, 0}] = words;
+    for (uint32_t i = 0; i < 2; ++i) {
+        for (uint32_t j = 0; j < 3; ++j) {
+            SCOPED_TRACE(std::to_string(i) + "," + std::to_string(j));
+            e.SetUniform("i", {i, 0, 0, 0});
+            e.SetUniform("j", {j, 0, 0, 0});
+            ASSERT_TRUE(e.generated.Run());
+            const float a = static_cast<float>(i), b = static_cast<float>(j);
+            EXPECT_EQ(e.Output("o0"), F(1000 + 10 * a, 2001 + 10 * a + 100 * b, 2210 + a, 0.5f))
+                << e.generated.Listing();
+        }
+    }
+}
+
 // Matrices reached through an instance name, an array element or a
 // structure member of a block read their layout's words as plain members
 // do: column-major and row-major arrays, a structure's matrix, by constant

@@ -78,6 +78,10 @@ class VariableRecord {
     int32_t registerClass = kClassNone;
     uint8_t used = 0;
     uint8_t indexed = 0;  // read through a non-constant index
+    // Buffer variables and structures in storage blocks: the array's
+    // dimensions, outermost first (empty when not an array), which name the
+    // elements the program lists.
+    std::vector<int32_t> arraySizes;
 };
 
 class StageVariableRecord : public VariableRecord {
@@ -267,9 +271,23 @@ class RegisterManager {
     int32_t SetUniformInitialValue(uint32_t number, int32_t componentType, const void* values,
                                    int32_t count, int32_t firstComponent);
     int32_t PlaceBufferVariables();
+    // One named instance of a buffer variable on its way up the parent
+    // chain: its element column (the variable's own elements counting
+    // fastest, then each enclosing array's), the elements below the current
+    // level, whether the program lists it (arrays at the top level of a
+    // block list only their first element) and whether it stamps the block
+    // index into the variable's layout words.
+    struct BufferVariablePath {
+        int32_t column = 0;
+        int32_t stride = 1;
+        bool listed = true;
+        bool stamped = true;
+    };
     int32_t PlaceBufferVariable(size_t locator, const std::string& name,
                                 const std::string* blockQualifiedName, uint32_t parent,
-                                int32_t blockIndex);
+                                int32_t blockIndex, const BufferVariablePath& path);
+    // Whether the record's parent is a block instance.
+    bool IsStorageBlockMember(const VariableRecord& record) const;
     int32_t PlaceUniform(size_t locator, const std::string& name,
                          const std::string* blockQualifiedName, uint32_t parent, int32_t stride,
                          int32_t column, int32_t blockIndex);

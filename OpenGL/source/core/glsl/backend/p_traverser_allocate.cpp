@@ -374,6 +374,10 @@ uint32_t AllocateTraverser::RegisterByQualifier(GlslType* type, const std::strin
         {
             const int32_t code =
                 m.RegisterBufferVariable(name, d, type->names != nullptr ? &offsets : nullptr, &r);
+            if (code == 0 && type->arraySizes != nullptr) {
+                if (VariableRecord* record = m.LookupRegister(r))
+                    record->arraySizes.assign(type->arraySizes->begin(), type->arraySizes->end());
+            }
             return Status(code, r);
         }
     }
@@ -421,6 +425,10 @@ uint32_t AllocateTraverser::RegisterStructVariable(GlslType* type, const std::st
     BuildVariableDescriptor(&d, type, tag);
     uint32_t s = 0;
     if (int32_t code = registerManager->RegisterStructInstance(name, d, &s)) return Status(code, 0);
+    if (type->qualifier == kQualBuffer && type->arraySizes != nullptr) {
+        if (VariableRecord* record = registerManager->LookupRegister(s))
+            record->arraySizes.assign(type->arraySizes->begin(), type->arraySizes->end());
+    }
     const size_t count = type->members != nullptr ? type->members->size() : 0;
     structMembers.Reserve(s, count);
     const bool sizedByBuffer = type->qualifier == kQualBuffer && type->arraySizes != nullptr &&

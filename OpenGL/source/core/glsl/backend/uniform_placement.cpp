@@ -1,6 +1,7 @@
 // Placement of a stage's uniforms and buffer variables into the program's
 // uniform manager and storage-block table: members are flattened into the
-// names the application sees, one name per element of every enclosing array.
+// names the application sees, one name per element of every enclosing array
+// (a storage block lists only the first element of its own array members).
 #include <algorithm>
 #include <cstring>
 
@@ -13,6 +14,18 @@ constexpr const char* kSource = "OpenGL/source/core/glsl/p_glsl_regmanager";
 
 void GrowTo(std::vector<uint32_t>* list, size_t size) {
     if (list->size() < size) list->resize(size, 0);
+}
+
+// "[i][j]..." of element `element` of the first `levels` dimensions of an
+// array (outermost first, the last of them counting fastest).
+std::string ArrayElementSuffix(const std::vector<int32_t>& sizes, size_t levels, int32_t element) {
+    std::string suffix;
+    for (size_t k = levels; k-- > 0;) {
+        const int32_t size = std::max(sizes[k], 1);
+        suffix = "[" + std::to_string(element % size) + "]" + suffix;
+        element /= size;
+    }
+    return suffix;
 }
 
 }  // namespace
@@ -187,7 +200,7 @@ int32_t RegisterManager::PlaceUniforms() {
 
 int32_t RegisterManager::PlaceBufferVariable(size_t locator, const std::string& name,
                                              const std::string* blockQualifiedName, uint32_t parent,
-                                             int32_t blockIndex) {
+                                             int32_t blockIndex, const BufferVariablePath& path) {
     BufferVariableRecord& record = bufferVariables[locator];
     if (parent != 0) {
         VariableRecord* parentRecord = LookupRegister(parent);
@@ -214,53 +227,97 @@ int32_t RegisterManager::PlaceBufferVariable(size_t locator, const std::string& 
             block->blockIndex = matched;
             if (block->instanceName.empty()) {
                 const std::string qualified = name + element;
-                return PlaceBufferVariable(locator, name, &qualified, grandParent, matched);
+                return PlaceBufferVariable(locator, name, &qualified, grandParent, matched, path);
             }
             const std::string flattened =
                 block->instanceName + (instance >= 0 ? "[" + std::to_string(instance) + "]" : "") +
                 "." + name;
             const std::string qualified = block->blockName + "." + name + element;
-            return PlaceBufferVariable(locator, flattened, &qualified, grandParent, matched);
+            return PlaceBufferVariable(locator, flattened, &qualified, grandParent, matched, path);
         }
+        // Every element of a structure array is named, except that an array
+        // that is itself a member of the block lists only its first
+        // top-level element (the top-level size and stride tell the rest).
         const std::string parentName = static_cast<StructInstanceRecord*>(parentRecord)->name;
         const int32_t elements = std::max(parentDescriptor.elementCount, 1);
+        std::vector<int32_t> sizes = parentRecord->arraySizes;
+        if (sizes.empty() && parentDescriptor.isArray) sizes.push_back(elements);
+        const int32_t perTopElement = elements / std::max(sizes.empty() ? 1 : sizes[0], 1);
+        const bool blockMember = IsStorageBlockMember(*parentRecord);
         for (int32_t i = 0; i < elements; ++i) {
-            const std::string flattened = parentDescriptor.isArray
-                                              ? parentName + "[" + std::to_string(i) + "]." + name
-                                              : parentName + "." + name;
+            const std::string flattened =
+                parentName + ArrayElementSuffix(sizes, sizes.size(), i) + "." + name;
+            BufferVariablePath up = path;
+            up.column = path.column + i * path.stride;
+            up.stride = path.stride * elements;
+            up.listed = path.listed && !(blockMember && i >= perTopElement);
             const int32_t code =
-                PlaceBufferVariable(locator, flattened, nullptr, grandParent, blockIndex);
+                PlaceBufferVariable(locator, flattened, nullptr, grandParent, blockIndex, up);
             if (code != 0) return code;
         }
         return 0;
     }
-    // The block's own member that holds the variable: the last record of
-    // the parent chain whose parent has no parent of its own.
-    const VariableRecord* top = &record;
-    for (;;) {
-        const VariableRecord* up = top->descriptor.tag != 0
-                                       ? LookupRegister(static_cast<uint32_t>(top->descriptor.tag))
-                                       : nullptr;
-        if (up == nullptr || up->descriptor.tag == 0) break;
-        top = up;
+    if (path.listed) {
+        // The block's own member that holds the variable: the last record
+        // of the parent chain whose parent has no parent of its own.
+        const VariableRecord* top = &record;
+        for (;;) {
+            const VariableRecord* up =
+                top->descriptor.tag != 0
+                    ? LookupRegister(static_cast<uint32_t>(top->descriptor.tag))
+                    : nullptr;
+            if (up == nullptr || up->descriptor.tag == 0) break;
+            top = up;
+        }
+        BufferBlockTable* table = setup.storageBlocks;
+        const std::string& qualified = blockQualifiedName != nullptr ? *blockQualifiedName : name;
+        const size_t firstWord =
+            static_cast<size_t>(path.column) *
+            static_cast<size_t>(std::max(RegistersPerElement(record.descriptor), 1));
+        if (table == nullptr ||
+            !table->AddVariable(GetStageKind(), blockIndex, qualified, record, *top, firstWord)) {
+            return Report(setup.programLog, 1746,
+                          "Type of buffer variable: " + name + " not consistent between shaders.",
+                          2);
+        }
     }
-    BufferBlockTable* table = setup.storageBlocks;
-    const std::string& qualified = blockQualifiedName != nullptr ? *blockQualifiedName : name;
-    if (table == nullptr ||
-        !table->AddVariable(GetStageKind(), blockIndex, qualified, record, *top)) {
-        return Report(setup.programLog, 1746,
-                      "Type of buffer variable: " + name + " not consistent between shaders.", 2);
-    }
-    StampBlockIndex(&record.layoutWords, &record.placementCursor, record.descriptor, blockIndex);
+    if (path.stamped)
+        StampBlockIndex(&record.layoutWords, &record.placementCursor, record.descriptor,
+                        blockIndex);
     return 0;
+}
+
+bool RegisterManager::IsStorageBlockMember(const VariableRecord& record) const {
+    const VariableRecord* parent =
+        record.descriptor.tag != 0 ? LookupRegister(static_cast<uint32_t>(record.descriptor.tag))
+                                   : nullptr;
+    return parent != nullptr && parent->registerClass == kClassBlockInstance;
 }
 
 int32_t RegisterManager::PlaceBufferVariables() {
     for (size_t i = 0; i < bufferVariables.size(); ++i) {
-        const int32_t code =
-            PlaceBufferVariable(i, bufferVariables[i].name, nullptr,
-                                static_cast<uint32_t>(bufferVariables[i].descriptor.tag), -1);
-        if (code != 0) return code;
+        // An array of arrays names each element of its outer levels and
+        // ends in "[0]" for its innermost array; as a member of the block
+        // itself it lists only its first top-level element.
+        const BufferVariableRecord& record = bufferVariables[i];
+        const std::vector<int32_t>& sizes = record.arraySizes;
+        const size_t levels = sizes.empty() ? 0 : sizes.size() - 1;
+        int32_t outer = 1;
+        for (size_t k = 0; k < levels; ++k) outer *= std::max(sizes[k], 1);
+        const int32_t elements = std::max(ArrayElementCount(record.descriptor), 1);
+        const int32_t inner = std::max(elements / outer, 1);
+        const int32_t listed =
+            levels > 0 && IsStorageBlockMember(record) ? outer / std::max(sizes[0], 1) : outer;
+        for (int32_t j = 0; j < listed; ++j) {
+            const std::string name = record.name + ArrayElementSuffix(sizes, levels, j);
+            BufferVariablePath path;
+            path.column = j * inner;
+            path.stride = elements;
+            path.stamped = j == 0;
+            const int32_t code = PlaceBufferVariable(
+                i, name, nullptr, static_cast<uint32_t>(record.descriptor.tag), -1, path);
+            if (code != 0) return code;
+        }
     }
     return 0;
 }

@@ -45,12 +45,14 @@ class BufferBlockTable {
     // -1), added when new; false when a new block finds no room in the
     // program or the stage.
     bool AssignIndex(int32_t stage, const std::string& name, int32_t* index, int32_t dataSize,
-                         int32_t instanceIndex, uint8_t binding);
+                     int32_t instanceIndex, uint8_t binding);
     // The member under its block-qualified name, added when new; false for a
     // block index not in use or a member that disagrees with an earlier
-    // stage's.
+    // stage's. `firstWord` is the layout word of the member's first element
+    // (an element of an enclosing array lies further in the record's words).
     bool AddVariable(int32_t stage, int32_t blockIndex, const std::string& name,
-                          const BufferVariableRecord& record, const VariableRecord& topLevelMember);
+                     const BufferVariableRecord& record, const VariableRecord& topLevelMember,
+                     size_t firstWord);
 
     // Empties the table for a new link (the stage limits stay).
     void Clear();

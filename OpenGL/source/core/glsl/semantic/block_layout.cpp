@@ -1,5 +1,6 @@
 #include "OpenGL/source/core/glsl/semantic/block_layout.h"
 
+#include <algorithm>
 #include <cstring>
 
 namespace {
@@ -66,10 +67,13 @@ void ComputeLayoutOffsets(GlslType* type, int32_t* offset) {
         const int32_t start = *offset;
         *offset = RaiseTo(*offset, type->alignmentCache);
         for (GlslType* member : *type->members) {
+            // Every element of every dimension of an array of arrays.
             int32_t repeat = 0;
             if (member->arraySizes != nullptr && !member->arraySizes->empty()) {
                 repeat = (*member->arraySizes)[0];
                 if (repeat == -1) repeat = type->qualifier == kBufferBlock ? 1 : 0;
+                for (size_t k = 1; k < member->arraySizes->size(); ++k)
+                    repeat *= std::max((*member->arraySizes)[k], 1);
             }
             int32_t done = 0;
             do {
