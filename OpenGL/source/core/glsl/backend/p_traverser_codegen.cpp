@@ -4,6 +4,7 @@
 #include <list>
 #include <new>
 #include <set>
+#include <string_view>
 
 #include "OpenGL/source/core/glsl/backend/back_end_log.h"
 #include "OpenGL/source/core/glsl/backend/p_glsl_regmanager.h"
@@ -917,9 +918,9 @@ void* CodeEmissionTraverser::VisitAggregate(GlslAggregateNode* node, void* offer
         Fail(code);
         return nullptr;
     }
-    const std::string name(node->name.data(), node->name.size());
+    const std::string_view name(node->name.data(), node->name.size());
     if (node->op == EOpFunctionCall && name == "ftransform(") return EmitFtransform(destination);
-    if (node->op == EOpFunctionCall && name.find("textureGatherOffsets(") != std::string::npos)
+    if (node->op == EOpFunctionCall && name.find("textureGatherOffsets(") != std::string_view::npos)
         return EmitTextureGatherOffsets(node, d, destination);
     if (node->op == EOpFunctionCall && preliminary_->functions.Contains(name))
         return InlineFunctionCall(node, destination);

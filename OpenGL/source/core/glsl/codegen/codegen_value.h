@@ -174,7 +174,8 @@ void ILOperandDesc::Assign(const ILOperandDesc& s) {
     registerNumber = s.registerNumber;
     elementCount = s.elementCount;
     descriptor = s.descriptor;
-    indexVector = s.indexVector;
+    // Most descriptions have no index vector: two empty ones need no copy.
+    if (!s.indexVector.empty() || !indexVector.empty()) indexVector = s.indexVector;
     componentOffset = s.componentOffset;
     registerId = s.registerId;
     ilRegisterType = s.ilRegisterType;

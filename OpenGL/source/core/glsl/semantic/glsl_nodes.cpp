@@ -19,31 +19,33 @@ bool InRange(int32_t op, int32_t low, int32_t high) {
 
 }  // namespace
 
-GlslTypedNode::GlslTypedNode(int32_t loc) : GlslNode(loc) {
+GlslTypedNode::GlslTypedNode(int32_t loc, GlslNodeKind kind) : GlslNode(loc, kind) {
     SetPlaceholder(&type);
 }
 
 GlslConstantNode::GlslConstantNode(int32_t loc, const GlslType* t, VokILconstUnion* values)
-    : GlslTypedNode(loc), values(values) {
+    : GlslTypedNode(loc, kNodeConstant), values(values) {
     GlslType::CopyConstruct(&type, t);
 }
 
 GlslSymbolNode::GlslSymbolNode(int32_t loc, int32_t id, PoolString* name, const GlslType* t)
-    : GlslTypedNode(loc), name(name), symbolId(id) {
+    : GlslTypedNode(loc, kNodeSymbol), name(name), symbolId(id) {
     GlslType::CopyConstruct(&type, t);
 }
 
-GlslUnaryNode::GlslUnaryNode(int32_t loc, int32_t op) : GlslTypedNode(loc), op(op) {}
-GlslBinaryNode::GlslBinaryNode(int32_t loc, int32_t op) : GlslTypedNode(loc), op(op) {}
-GlslAggregateNode::GlslAggregateNode(int32_t loc, int32_t op) : GlslTypedNode(loc), op(op) {}
+GlslUnaryNode::GlslUnaryNode(int32_t loc, int32_t op) : GlslTypedNode(loc, kNodeUnary), op(op) {}
+GlslBinaryNode::GlslBinaryNode(int32_t loc, int32_t op) : GlslTypedNode(loc, kNodeBinary), op(op) {}
+GlslAggregateNode::GlslAggregateNode(int32_t loc, int32_t op)
+    : GlslTypedNode(loc, kNodeAggregate), op(op) {}
 
 GlslSelectionNode::GlslSelectionNode(int32_t loc, const GlslType* t, GlslNode* condition,
                                      GlslNode* tb, GlslNode* fb)
-    : GlslTypedNode(loc), condition(condition), trueBranch(tb), falseBranch(fb) {
+    : GlslTypedNode(loc, kNodeSelection), condition(condition), trueBranch(tb), falseBranch(fb) {
     if (t != nullptr) GlslType::CopyConstruct(&type, t);
 }
 
-GlslInitializerListNode::GlslInitializerListNode(int32_t loc) : GlslTypedNode(loc) {
+GlslInitializerListNode::GlslInitializerListNode(int32_t loc)
+    : GlslTypedNode(loc, kNodeInitializerList) {
     GlslType::Construct(&type, loc, kBasicVoid, kQualTemporary, 1, 1, 0);
 }
 
@@ -329,9 +331,9 @@ bool GlslBinaryNode::Promote() {
     if ((HasArrayDimension(a) || HasArrayDimension(b)) && !GlslType::Equals(&a, &b)) return false;
     const int32_t loc = type.sourceLoc;
     const int32_t original = op;
-    const bool rightType = (b.qualifier == kQualTemporary && a.qualifier != kQualTemporary) ||
-                           (a.qualifier == kQualConst && b.qualifier != kQualTemporary &&
-                            b.qualifier != kQualConst);
+    const bool rightType =
+        (b.qualifier == kQualTemporary && a.qualifier != kQualTemporary) ||
+        (a.qualifier == kQualConst && b.qualifier != kQualTemporary && b.qualifier != kQualConst);
     GlslType::CopyConstruct(&type, rightType ? &b : &a);
     type.sourceLoc = loc;
     auto boolScalar = [&]() {

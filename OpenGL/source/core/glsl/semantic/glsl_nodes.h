@@ -40,9 +40,10 @@ using PragmaTable = PoolMap<PoolString, PoolString>;
 
 class GlslNode {
   public:
-    explicit GlslNode(int32_t loc) : sourceLoc(loc) {}
+    GlslNode(int32_t loc, GlslNodeKind kind) : sourceLoc(loc), kind_(kind) {}
     virtual ~GlslNode() = default;
-    virtual int32_t GetKind() const = 0;
+    // Set at construction: the walks switch on it without a virtual call.
+    int32_t GetKind() const { return kind_; }
     virtual void Traverse(GlslTraverser* traverser);
     virtual GlslTypedNode* AsTyped() { return nullptr; }
     virtual GlslConstantNode* AsConstant() { return nullptr; }
@@ -60,11 +61,14 @@ class GlslNode {
     void SetChild(int index, GlslNode* child);
 
     int32_t sourceLoc;
+
+  private:
+    GlslNodeKind kind_;
 };
 
 class GlslTypedNode : public GlslNode {
   public:
-    explicit GlslTypedNode(int32_t loc);
+    GlslTypedNode(int32_t loc, GlslNodeKind kind);
     GlslTypedNode* AsTyped() override { return this; }
     static void SetType(GlslTypedNode* node, const GlslType* type) {
         GlslType::Assign(&node->type, type);
@@ -75,7 +79,6 @@ class GlslTypedNode : public GlslNode {
 class GlslConstantNode : public GlslTypedNode {
   public:
     GlslConstantNode(int32_t loc, const GlslType* type, VokILconstUnion* values);
-    int32_t GetKind() const override { return kNodeConstant; }
     GlslConstantNode* AsConstant() override { return this; }
     // Folds a unary operator or one-argument built-in of this constant;
     // null when it does not fold (the reason goes to `sink`, uncounted).
@@ -88,7 +91,6 @@ class GlslConstantNode : public GlslTypedNode {
 class GlslSymbolNode : public GlslTypedNode {
   public:
     GlslSymbolNode(int32_t loc, int32_t id, PoolString* name, const GlslType* type);
-    int32_t GetKind() const override { return kNodeSymbol; }
     GlslSymbolNode* AsSymbol() override { return this; }
     PoolString* name;
     // Written by the back-end passes: the register the allocate pass gives
@@ -106,7 +108,6 @@ class GlslSymbolNode : public GlslTypedNode {
 class GlslUnaryNode : public GlslTypedNode {
   public:
     GlslUnaryNode(int32_t loc, int32_t op);
-    int32_t GetKind() const override { return kNodeUnary; }
     GlslUnaryNode* AsUnary() override { return this; }
     bool Promote();
     bool IsBuiltInFunction() const;
@@ -119,7 +120,6 @@ class GlslUnaryNode : public GlslTypedNode {
 class GlslBinaryNode : public GlslTypedNode {
   public:
     GlslBinaryNode(int32_t loc, int32_t op);
-    int32_t GetKind() const override { return kNodeBinary; }
     GlslBinaryNode* AsBinary() override { return this; }
     bool Promote();
     bool IsBuiltInFunction() const;
@@ -132,7 +132,6 @@ class GlslBinaryNode : public GlslTypedNode {
 class GlslAggregateNode : public GlslTypedNode {
   public:
     GlslAggregateNode(int32_t loc, int32_t op);
-    int32_t GetKind() const override { return kNodeAggregate; }
     GlslAggregateNode* AsAggregate() override { return this; }
     bool Promote() { return true; }
     bool IsBuiltInFunction() const;
@@ -154,7 +153,6 @@ class GlslSelectionNode : public GlslTypedNode {
   public:
     GlslSelectionNode(int32_t loc, const GlslType* type, GlslNode* condition, GlslNode* t,
                       GlslNode* f);
-    int32_t GetKind() const override { return kNodeSelection; }
     GlslSelectionNode* AsSelection() override { return this; }
     GlslNode* Clone() override;
     GlslNode* condition;
@@ -165,8 +163,11 @@ class GlslSelectionNode : public GlslTypedNode {
 class GlslLoopNode : public GlslNode {
   public:
     GlslLoopNode(int32_t loc, GlslNode* body, GlslNode* test, GlslNode* terminal, bool testFirst)
-        : GlslNode(loc), body(body), test(test), terminal(terminal), testFirst(testFirst) {}
-    int32_t GetKind() const override { return kNodeLoop; }
+        : GlslNode(loc, kNodeLoop),
+          body(body),
+          test(test),
+          terminal(terminal),
+          testFirst(testFirst) {}
     GlslNode* body;
     GlslNode* test;
     GlslNode* terminal;
@@ -176,8 +177,7 @@ class GlslLoopNode : public GlslNode {
 class GlslBranchNode : public GlslNode {
   public:
     GlslBranchNode(int32_t loc, int32_t op, GlslNode* expression)
-        : GlslNode(loc), expression(expression), op(op) {}
-    int32_t GetKind() const override { return kNodeBranch; }
+        : GlslNode(loc, kNodeBranch), expression(expression), op(op) {}
     GlslNode* Clone() override;
     GlslNode* expression;
     int32_t op;
@@ -186,8 +186,7 @@ class GlslBranchNode : public GlslNode {
 class GlslSwitchNode : public GlslNode {
   public:
     GlslSwitchNode(int32_t loc, GlslNode* condition, GlslNode* body)
-        : GlslNode(loc), condition(condition), body(body) {}
-    int32_t GetKind() const override { return kNodeSwitch; }
+        : GlslNode(loc, kNodeSwitch), condition(condition), body(body) {}
     GlslNode* Clone() override;
     GlslNode* condition;
     GlslNode* body;
@@ -195,8 +194,8 @@ class GlslSwitchNode : public GlslNode {
 
 class GlslCaseNode : public GlslNode {
   public:
-    GlslCaseNode(int32_t loc, GlslNode* expression) : GlslNode(loc), expression(expression) {}
-    int32_t GetKind() const override { return kNodeCase; }
+    GlslCaseNode(int32_t loc, GlslNode* expression)
+        : GlslNode(loc, kNodeCase), expression(expression) {}
     GlslNode* Clone() override;
     GlslNode* expression;
 };
@@ -204,7 +203,6 @@ class GlslCaseNode : public GlslNode {
 class GlslInitializerListNode : public GlslTypedNode {
   public:
     explicit GlslInitializerListNode(int32_t loc);
-    int32_t GetKind() const override { return kNodeInitializerList; }
     GlslInitializerListNode* AsInitializerList() override { return this; }
     void Traverse(GlslTraverser*) override {}
     PoolNodeVector elements;
