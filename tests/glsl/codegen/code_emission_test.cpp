@@ -1512,7 +1512,8 @@ TEST(CodeEmission, UniformBlockArrayMembersUsedThroughAnyElement) {
         const char* body;
         std::set<std::string> members;  // the active members of each element
         // The value read, from member m of element e holding
-        // 100e + 10m + component (f is member 1, g member 2).
+        // 100e + 10m + component (f is member 1, g member 2, the elements
+        // of h members 3 and 4).
         std::function<Vec4(int32_t k)> expected;
     };
     // Member m of element e, or that plus member m2 of element e2.
@@ -1528,13 +1529,20 @@ TEST(CodeEmission, UniformBlockArrayMembersUsedThroughAnyElement) {
         {"o = w[1].g;", {"g"}, [&](int32_t) { return value(1, 2); }},
         {"o = w[0].f + w[1].g;", {"f", "g"}, [&](int32_t) { return value(0, 1, 1, 2); }},
         {"o = w[0].g + w[1].g;", {"g"}, [&](int32_t) { return value(0, 2, 1, 2); }},
+        {"o = w[k].g;", {"g"}, [&](int32_t k) { return value(k, 2); }},
+        {"o = w[k].f + w[1 - k].g;", {"f", "g"}, [&](int32_t k) { return value(k, 1, 1 - k, 2); }},
+        {"o = w[k].h[1 - k];", {"h[0]"}, [&](int32_t k) { return value(k, 4 - k); }},
+        {"o = w[1].h[k] + w[k].g;",
+         {"g", "h[0]"},
+         [&](int32_t k) { return value(1, 3 + k, k, 2); }},
     };
     for (const Case& c : cases) {
-        const std::string source = std::string(
-                                       "#version 430\n"
-                                       "layout(std140) uniform U { vec4 f; vec4 g; } w[2];\n"
-                                       "uniform int k;\nout vec4 o;\nvoid main() {\n  ") +
-                                   c.body + "\n}\n";
+        const std::string source =
+            std::string(
+                "#version 430\n"
+                "layout(std140) uniform U { vec4 f; vec4 g; vec4 h[2]; } w[2];\n"
+                "uniform int k;\nout vec4 o;\nvoid main() {\n  ") +
+            c.body + "\n}\n";
         SCOPED_TRACE(source);
         UniformManager program;
         Emitted e(source, 4, &program);
@@ -1584,16 +1592,20 @@ TEST(CodeEmission, UniformBlockArrayMembersUsedThroughAnyElement) {
             const int32_t block = get(GL_UNIFORM_BLOCK_INDEX);
             if (block < 0) continue;
             const std::string name = ReportedUniformName(*active[index]);
-            const int32_t member = name.back() == 'f' ? 1 : 2;
-            const int32_t offset = get(GL_UNIFORM_OFFSET);
+            const int32_t member = name.back() == 'f' ? 1 : name.back() == 'g' ? 2 : 3;
+            const int32_t offset = get(GL_UNIFORM_OFFSET), size = get(GL_UNIFORM_SIZE);
+            const int32_t stride = size > 1 ? get(GL_UNIFORM_ARRAY_STRIDE) : 0;
             ASSERT_EQ(offset % 16, 0) << name;
+            ASSERT_EQ(stride % 16, 0) << name;
             const int32_t slot = program.GetStageBlockSlot(4, block);
             ASSERT_GT(slot, 0) << name;
             std::vector<Vec4>& buffer =
                 e.generated.interpreter.constantBuffers[static_cast<uint32_t>(slot)];
-            const size_t at = static_cast<size_t>(offset / 16);
-            if (buffer.size() <= at) buffer.resize(at + 1);
-            buffer[at] = value(block, member);
+            for (int32_t n = 0; n < size; ++n) {
+                const size_t at = static_cast<size_t>((offset + n * stride) / 16);
+                if (buffer.size() <= at) buffer.resize(at + 1);
+                buffer[at] = value(block, member + n);
+            }
         }
         for (int32_t k : {0, 1}) {
             SCOPED_TRACE(testing::Message() << "k = " << k);
@@ -5521,7 +5533,9 @@ TEST(CodeEmission, ArraysInsideArraysOfStructuresOfUniformBlocks) {
          {{"w[1].u[i].q[j].c[k].y", "U[1].u[i].q[j].c[k]#1"},
           {"w[0].u[i].q[j].c[k].x", "U[0].u[i].q[j].c[k]#0"},
           {"w[1].u[1].q[k].b", "U[1].u[1].q[k].b#0"},
-          {"w[0].u[j].a.z + w[0].g", "U[0].u[j].a#2&U[0].g#0"}}},
+          {"w[0].u[j].a.z + w[0].g", "U[0].u[j].a#2&U[0].g#0"},
+          // An element chosen at run time.
+          {"w[1 - i].g + w[k].g", "U[!].g#0&U[k].g#0"}}},
         // Doubles: vectors of three take 32 bytes, matrix columns 16.
         {"struct P { float a; dvec3 d[2]; dmat2 m[2]; double s[3]; };\n"
          "layout(std140) uniform U { P u[2]; };\n",
