@@ -339,6 +339,37 @@ TEST(BackEndPasses, UniformBlockMembersBecomeActiveWhenRead) {
     EXPECT_EQ(marks, "read=1 unread=0 direct=1 spare=0 ");
 }
 
+// A member used through any element of a uniform block array, by a
+// constant or a run-time index, is active in every element; the marking
+// stops at the array's end, before the block registered after it.
+TEST(BackEndPasses, UniformBlockArrayMembersBecomeActiveInEveryElement) {
+    struct Case {
+        const char* body;
+        const char* marks;  // the members' marks in registration order
+    };
+    const Case cases[] = {
+        {"c = w[2].g + v.f;", "f=0 g=1 f=0 g=1 f=0 g=1 f=1 g=0 "},
+        {"c = w[k].g + v.f;", "f=0 g=1 f=0 g=1 f=0 g=1 f=1 g=0 "},
+        {"c = w[0].f + w[1].g + v.g;", "f=1 g=1 f=1 g=1 f=1 g=1 f=0 g=1 "},
+        {"c = v.g + w[1].f;", "f=0 g=1 f=1 g=0 f=1 g=0 f=1 g=0 "},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.body);
+        StageRun run(std::string("#version 430\nuniform B { vec4 f; vec4 g; } w[3];\n"
+                                 "uniform V { vec4 f; vec4 g; } v;\n"
+                                 "uniform int k;\nout vec4 c;\nvoid main() { ") +
+                         c.body + " }\n",
+                     4);
+        std::string marks;
+        Inspect inspect([&](GlslNode*, PreliminaryTraverser*, AllocateTraverser* a) {
+            for (const RegisterRecord& r : a->registerManager->uniforms)
+                if (r.name != "k") marks += r.name + "=" + std::to_string(r.GetActiveMark()) + " ";
+        });
+        ASSERT_EQ(run.Go(&inspect), 0) << run.regs.programLog.text << run.regs.verboseLog.text;
+        EXPECT_EQ(marks, c.marks);
+    }
+}
+
 TEST(BackEndPasses, VariablesAddressedAtRunTimeAreFlaggedIndexed) {
     // The generator addresses the registers of a matrix relatively where a
     // run-time index picks its register: the column of a column-major

@@ -12,6 +12,7 @@
 #include <map>
 #include <memory>
 #include <regex>
+#include <set>
 #include <sstream>
 #include <tuple>
 
@@ -1500,6 +1501,119 @@ TEST(CodeEmission, UniformBlockArrayElementsHaveTheirOwnMembers) {
     const std::string listing = e.generated.Listing();
     EXPECT_EQ(e.Output("color"), F(11, 22, 33, 44)) << listing;
     EXPECT_EQ(e.Output("other"), F(4, 5, 5, 6)) << listing;
+}
+
+// A member of a uniform block array is active when any element uses it,
+// by a constant or a run-time index, and every element reads it from its
+// own buffer: the program reports it in each element's block, and each
+// block is filled only from the offsets the program reports.
+TEST(CodeEmission, UniformBlockArrayMembersUsedThroughAnyElement) {
+    struct Case {
+        const char* body;
+        std::set<std::string> members;  // the active members of each element
+        // The value read, from member m of element e holding
+        // 100e + 10m + component (f is member 1, g member 2, the elements
+        // of h members 3 and 4).
+        std::function<Vec4(int32_t k)> expected;
+    };
+    // Member m of element e, or that plus member m2 of element e2.
+    auto value = [](int32_t e, int32_t m, int32_t e2 = 0, int32_t m2 = 0) {
+        auto at = [&](float c) {
+            return 100.0f * static_cast<float>(e) + 10.0f * static_cast<float>(m) + c +
+                   (m2 != 0 ? 100.0f * static_cast<float>(e2) + 10.0f * static_cast<float>(m2) + c
+                            : 0.0f);
+        };
+        return F(at(0), at(1), at(2), at(3));
+    };
+    const Case cases[] = {
+        {"o = w[1].g;", {"g"}, [&](int32_t) { return value(1, 2); }},
+        {"o = w[0].f + w[1].g;", {"f", "g"}, [&](int32_t) { return value(0, 1, 1, 2); }},
+        {"o = w[0].g + w[1].g;", {"g"}, [&](int32_t) { return value(0, 2, 1, 2); }},
+        {"o = w[k].g;", {"g"}, [&](int32_t k) { return value(k, 2); }},
+        {"o = w[k].f + w[1 - k].g;", {"f", "g"}, [&](int32_t k) { return value(k, 1, 1 - k, 2); }},
+        {"o = w[k].h[1 - k];", {"h[0]"}, [&](int32_t k) { return value(k, 4 - k); }},
+        {"o = w[1].h[k] + w[k].g;",
+         {"g", "h[0]"},
+         [&](int32_t k) { return value(1, 3 + k, k, 2); }},
+    };
+    for (const Case& c : cases) {
+        const std::string source =
+            std::string(
+                "#version 430\n"
+                "layout(std140) uniform U { vec4 f; vec4 g; vec4 h[2]; } w[2];\n"
+                "uniform int k;\nout vec4 o;\nvoid main() {\n  ") +
+            c.body + "\n}\n";
+        SCOPED_TRACE(source);
+        UniformManager program;
+        Emitted e(source, 4, &program);
+        ASSERT_EQ(e.result, 0) << e.generated.stage.programLog.text;
+        ASSERT_EQ(program.blockCount, 2);
+        EXPECT_EQ(program.blocks[0].name, "U[0]");
+        EXPECT_EQ(program.blocks[1].name, "U[1]");
+        // The active uniforms, and each block's active uniforms by name.
+        const std::vector<const UniformRecord*> active = ActiveUniformResources(program);
+        std::set<std::string> names, expectedNames;
+        for (const UniformRecord* r : active)
+            if (r->blockIndex >= 0) names.insert(ReportedUniformName(*r));
+        for (const char* element : {"U[0].", "U[1]."})
+            for (const std::string& m : c.members) expectedNames.insert(element + m);
+        EXPECT_EQ(names, expectedNames);
+        const bool runTime = std::string(c.body).find("[k]") != std::string::npos;
+        EXPECT_EQ(active.size(), expectedNames.size() + (runTime ? 1 : 0));
+        for (uint32_t b = 0; b < 2; ++b) {
+            int32_t count = -1;
+            ASSERT_EQ(GetActiveUniformBlockiv(program, b, GL_UNIFORM_BLOCK_ACTIVE_UNIFORMS, &count,
+                                              nullptr),
+                      0);
+            ASSERT_EQ(count, static_cast<int32_t>(c.members.size())) << b;
+            std::vector<int32_t> indices(static_cast<size_t>(count), -1);
+            int32_t written = 0;
+            ASSERT_EQ(GetActiveUniformBlockiv(program, b, GL_UNIFORM_BLOCK_ACTIVE_UNIFORM_INDICES,
+                                              indices.data(), &written),
+                      0);
+            EXPECT_EQ(written, count);
+            std::set<std::string> listed, wanted;
+            for (int32_t index : indices) {
+                ASSERT_GE(index, 0);
+                ASSERT_LT(static_cast<size_t>(index), active.size());
+                listed.insert(ReportedUniformName(*active[static_cast<size_t>(index)]));
+            }
+            for (const std::string& m : c.members)
+                wanted.insert("U[" + std::to_string(b) + "]." + m);
+            EXPECT_EQ(listed, wanted) << b;
+        }
+        // Each element's buffer gets its members at their reported offsets.
+        for (uint32_t index = 0; index < active.size(); ++index) {
+            auto get = [&](uint32_t property) {
+                int32_t v = -1;
+                EXPECT_EQ(GetActiveUniformsiv(program, 1, &index, property, &v), 0);
+                return v;
+            };
+            const int32_t block = get(GL_UNIFORM_BLOCK_INDEX);
+            if (block < 0) continue;
+            const std::string name = ReportedUniformName(*active[index]);
+            const int32_t member = name.back() == 'f' ? 1 : name.back() == 'g' ? 2 : 3;
+            const int32_t offset = get(GL_UNIFORM_OFFSET), size = get(GL_UNIFORM_SIZE);
+            const int32_t stride = size > 1 ? get(GL_UNIFORM_ARRAY_STRIDE) : 0;
+            ASSERT_EQ(offset % 16, 0) << name;
+            ASSERT_EQ(stride % 16, 0) << name;
+            const int32_t slot = program.GetStageBlockSlot(4, block);
+            ASSERT_GT(slot, 0) << name;
+            std::vector<Vec4>& buffer =
+                e.generated.interpreter.constantBuffers[static_cast<uint32_t>(slot)];
+            for (int32_t n = 0; n < size; ++n) {
+                const size_t at = static_cast<size_t>((offset + n * stride) / 16);
+                if (buffer.size() <= at) buffer.resize(at + 1);
+                buffer[at] = value(block, member + n);
+            }
+        }
+        for (int32_t k : {0, 1}) {
+            SCOPED_TRACE(testing::Message() << "k = " << k);
+            if (runTime) e.SetUniform("k", {static_cast<uint32_t>(k), 0, 0, 0});
+            ASSERT_TRUE(e.generated.Run());
+            EXPECT_EQ(e.Output("o"), c.expected(k)) << e.generated.Listing();
+        }
+    }
 }
 
 // Members packed into one register of their block are read from their
@@ -5465,7 +5579,9 @@ TEST(CodeEmission, ArraysInsideArraysOfStructuresOfUniformBlocks) {
          {{"w[1].u[i].q[j].c[k].y", "U[1].u[i].q[j].c[k]#1"},
           {"w[0].u[i].q[j].c[k].x", "U[0].u[i].q[j].c[k]#0"},
           {"w[1].u[1].q[k].b", "U[1].u[1].q[k].b#0"},
-          {"w[0].u[j].a.z + w[0].g", "U[0].u[j].a#2&U[0].g#0"}}},
+          {"w[0].u[j].a.z + w[0].g", "U[0].u[j].a#2&U[0].g#0"},
+          // An element chosen at run time.
+          {"w[1 - i].g + w[k].g", "U[!].g#0&U[k].g#0"}}},
         // Doubles: vectors of three take 32 bytes, matrix columns 16.
         {"struct P { float a; dvec3 d[2]; dmat2 m[2]; double s[3]; };\n"
          "layout(std140) uniform U { P u[2]; };\n",

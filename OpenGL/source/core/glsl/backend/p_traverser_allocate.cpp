@@ -534,6 +534,34 @@ int32_t AllocateTraverser::MarkRegisterIndexed(uint32_t number) {
     return 0;
 }
 
+// A member of a uniform block is active when any element of the block's
+// array uses it, and every element then supplies it from its own buffer: the
+// member is marked in each element. The elements are registered one after
+// another, so their numbers follow the first element's.
+void AllocateTraverser::MarkBlockMemberUsed(uint32_t number, size_t member) {
+    const VariableRecord* used = registerManager->LookupRegister(number);
+    if (used == nullptr || used->registerClass != kClassBlockInstance) return;
+    const auto* block = static_cast<const BlockInstanceRecord*>(used);
+    const bool array = block->descriptor.isArray != 0 && block->instanceIndex >= 0 &&
+                       static_cast<uint32_t>(block->instanceIndex) <= number;
+    const uint32_t first = array ? number - static_cast<uint32_t>(block->instanceIndex) : number;
+    for (uint32_t e = 0;; ++e) {
+        const VariableRecord* record = registerManager->LookupRegister(first + e);
+        if (record == nullptr || record->registerClass != kClassBlockInstance) break;
+        const auto* element = static_cast<const BlockInstanceRecord*>(record);
+        if (array && (element->descriptor.isArray == 0 ||
+                      element->instanceIndex != static_cast<int32_t>(e) ||
+                      element->blockName != block->blockName ||
+                      element->instanceName != block->instanceName)) {
+            break;
+        }
+        const MemberValueEntry* entry = blockMembers.GetEntry(first + e, member);
+        if (entry == nullptr) break;
+        registerManager->SetUniformActiveMark(entry->registerNumber, 1);
+        if (!array) break;
+    }
+}
+
 // ---- Visits ----
 
 void AllocateTraverser::Fold(GlslNode** operand) {
@@ -721,7 +749,7 @@ void* AllocateTraverser::VisitBinary(GlslBinaryNode* b, void* context) {
             block ? blockMembers.GetEntry(n, i) : structMembers.GetEntry(n, i);
         if (block && leftTyped->type.qualifier == 10 && entry != nullptr &&
             (entry->type == nullptr || entry->type->basicType != kBasicStruct)) {
-            registerManager->SetUniformActiveMark(entry->registerNumber, 1);
+            MarkBlockMemberUsed(n, i);
         }
         if (out != nullptr && entry != nullptr) *out = entry->registerNumber;
         return nullptr;

@@ -760,6 +760,11 @@ void* CodeEmissionTraverser::VisitBinary(GlslBinaryNode* node, void* offered) {
                                               !left->type->arraySizes->empty()
                                           ? (*left->type->arraySizes)[0]
                                           : 0;
+                if (left->kind == kValueAggregate && element->registerId != 0 && count > 0 &&
+                    left->type != nullptr && left->type->qualifier == kQualUniform &&
+                    node->type.basicType != kBasicStruct) {
+                    return SelectUniformBlockMember(node, left, index, static_cast<int32_t>(count));
+                }
                 if (left->kind != kValueAggregate || element->registerId != 0 ||
                     element->Word(0) >= static_cast<uint64_t>(std::max<int64_t>(count, 0))) {
                     Fail(kBackEndBadArgument);  // dynamic or out-of-range block index
@@ -1274,6 +1279,52 @@ void* CodeEmissionTraverser::VisitBranch(GlslBranchNode* node, void*) {
             break;
     }
     return nullptr;
+}
+
+// A member of a uniform block array's element chosen at run time (a
+// scalar, vector, matrix or an array of them). Each element is a block of
+// its own buffer, so the index picks the buffer: a switch on it copies the
+// member of the chosen element into a temporary.
+ExpressionValue* CodeEmissionTraverser::SelectUniformBlockMember(GlslBinaryNode* node,
+                                                                 ExpressionValue* left,
+                                                                 uint32_t member, int32_t count) {
+    ExpressionValue* selector = ExpressionValue::CreateCopy(left->ArrayIndex());
+    ExpressionValue* result = selector != nullptr ? MakeTemporary(&node->type) : nullptr;
+    if (result == nullptr) {
+        ExpressionValue::Destroy(selector);
+        Fail(kBackEndBadArgument);
+        return left;
+    }
+    left->SetArrayIndex(nullptr);
+    left->ClearArrayIndexOpen();
+    EmitOperation(Control(kSwitch, kFormNoValue, kClassUnaryOperation), nullptr, {selector});
+    for (int32_t e = 0; e < count && errorCode == 0; ++e) {
+        ExpressionValue* label = ExpressionValue::CreateIntConstant(&values, e);
+        ExpressionValue* block = ExpressionValue::CreateCopy(left);
+        if (label == nullptr || block == nullptr) {
+            ExpressionValue::Destroy(label);
+            ExpressionValue::Destroy(block);
+            Fail(kBackEndNoSpace);
+            break;
+        }
+        EmitOperation(Control(kCase, kFormNoValue, kClassUnaryOperation), nullptr, {label});
+        block->registerId += static_cast<uint32_t>(e);
+        // The member value owns the block value it is taken from.
+        ExpressionValue* value = block->CreateMemberValue(member);
+        if (value == nullptr) {
+            ExpressionValue::Destroy(block);
+            Fail(kBackEndBadArgument);
+        } else {
+            Assign(result, value);
+            EmitControl(kBreak);
+            ExpressionValue::Destroy(value);
+        }
+        ExpressionValue::Destroy(label);
+    }
+    EmitControl(kEndSwitch);
+    ExpressionValue::Destroy(selector);
+    ExpressionValue::Destroy(left);
+    return result;
 }
 
 void* CodeEmissionTraverser::VisitSwitch(GlslSwitchNode* node, void*) {

@@ -70,6 +70,8 @@ class CodeEmissionTraverser : public CodeEmissionTraverserBase {
         return EmitOperation(descriptor, destination, {operands.begin(), operands.size()});
     }
     ExpressionValue* MakeTemporary(const GlslType* type);
+    ExpressionValue* SelectUniformBlockMember(GlslBinaryNode* node, ExpressionValue* left,
+                                              uint32_t member, int32_t count);
     // Index operands that are themselves indexed become int temporaries.
     void FlattenIndexValues(ExpressionValue* value);
     ExpressionValue* MaterializeIndexValue(ExpressionValue* index);
