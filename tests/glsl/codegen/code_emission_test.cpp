@@ -3048,6 +3048,14 @@ void ExpectDoubles(Emitted& e, std::initializer_list<DoubleCheck> checks,
     }
 }
 
+// The maximum and minimum of zeros of either sign may be either zero (the
+// host's fmax and fmin leave it open too, and differ between inlined,
+// folded and library forms); every other value is matched bit for bit.
+bool SameUpToSignOfZero(double got, double want) {
+    if (std::isnan(want)) return std::isnan(got);
+    return want == 0 ? got == 0 : DoubleBits(got) == DoubleBits(want);
+}
+
 // Doubles of one register (scalars and dvec2): sums, differences,
 // products, negation, abs, minimum and maximum, comparisons and the float
 // conversions on an edge corpus, bit for bit against host arithmetic.
@@ -3093,7 +3101,10 @@ TEST(CodeEmission, DoublesOfOneRegisterMatchHostArithmetic) {
         EXPECT_EQ(e.Output("sum"), words(x + y, y + x)) << listing;
         EXPECT_EQ(e.Output("product"), words(y * x, x * y)) << listing;
         EXPECT_EQ(e.Output("other"), words(x - y, -x)) << listing;
-        EXPECT_EQ(e.Output("extremes"), words(std::fmax(x, y), std::fmin(x, y))) << listing;
+        ExpectDoubles(e,
+                      {{"max", std::fmax(x, y), "extremes", 0},
+                       {"min", std::fmin(x, y), "extremes", 2}},
+                      SameUpToSignOfZero);
         EXPECT_EQ(e.Output("magnitudes"), words(std::fabs(x), std::fabs(y))) << listing;
         EXPECT_EQ(e.Output("tests"),
                   (Vec4{bit(x < y), bit(x >= y), bit(x != y), bit(x == y && y == x)}))
@@ -3477,8 +3488,7 @@ TEST(CodeEmission, DoubleComponentWiseBuiltinsMatchHost) {
         StoreDoubles(e, "y", {vc, va, vb});
         ASSERT_TRUE(e.generated.Run());
         ExpectDoubles(e,
-                      {{"max, second register", std::fmax(va, vb), "o0", 0},
-                       {"min", std::fmin(va, -1.5), "o0", 2},
+                      {{"min", std::fmin(va, -1.5), "o0", 2},
 
                        {"step", va < vb ? 0.0 : 1.0, "o1", 2},
                        {"fma", va * vb + vc, "o2", 0},
@@ -3487,14 +3497,12 @@ TEST(CodeEmission, DoubleComponentWiseBuiltinsMatchHost) {
                        {"mix by booleans, second register", vb, "o6", 0},
                        {"mix by booleans, false", vc, "o6", 2}},
                       same);
-        // The maximum and minimum of zeros of either sign may be either.
         ExpectDoubles(
             e,
-            {{"clamp", std::fmin(std::fmax(va, vb), vc), "o2", 2},
+            {{"max, second register", std::fmax(va, vb), "o0", 0},
+             {"clamp", std::fmin(std::fmax(va, vb), vc), "o2", 2},
              {"clamp to 0..1, second register", std::fmin(std::fmax(va, 0.0), 1.0), "o1", 0}},
-            [](double got, double want) {
-                return std::isnan(want) ? std::isnan(got) : got == want;
-            });
+            SameUpToSignOfZero);
         ExpectDoubles(e,
                       {{"mix", va * (1.0 - vc) + vb * vc, "o3", 0},
                        {"mod", mod(va, vb), "o3", 2},
