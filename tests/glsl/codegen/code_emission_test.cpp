@@ -2885,6 +2885,40 @@ TEST(CodeEmissionCallLog, SubroutineCallsAndBodies) {
                   body(0) + body(1));
 }
 
+// The bodies of several implementations follow main in the order of their
+// definitions (not in that of their nodes' addresses).
+TEST(CodeEmissionCallLog, SubroutineBodiesFollowTheDefinitionOrder) {
+    const std::string implementations[] = {
+        "subroutine(colorType) vec4 red(vec4 c) { return c; }\n",
+        "subroutine(colorType) vec4 blue(vec4 c) { return c.wzyx; }\n",
+        "subroutine(colorType) vec4 green(vec4 c) { return c.yyyy; }\n",
+    };
+    auto source = [&](const std::array<int, 3>& order) {
+        std::string s = "#version 400\nsubroutine vec4 colorType(vec4 c);\n";
+        for (int i : order) s += implementations[i];
+        return s +
+               "subroutine uniform colorType pick;\nuniform vec4 u;\nout vec4 color;\n"
+               "void main() { color = pick(u); }\n";
+    };
+    // The one line of each body telling the implementations apart.
+    const char* const returned[] = {"unary 25 temp.xyzw <- c.xyzw\n",
+                                    "unary 25 temp.xyzw <- c.wzyx\n",
+                                    "unary 25 temp.xyzw <- c.yyyy\n"};
+    const std::array<int, 3> orders[] = {{0, 1, 2}, {2, 1, 0}, {1, 2, 0}};
+    for (const std::array<int, 3>& order : orders) {
+        SCOPED_TRACE(std::to_string(order[0]) + std::to_string(order[1]) +
+                     std::to_string(order[2]));
+        UniformManager program;
+        const std::string log = CallLogOf(source(order), 4, &program);
+        size_t at = 0;
+        for (int i : order) {
+            const size_t found = log.find(returned[i], at);
+            ASSERT_NE(found, std::string::npos) << log;
+            at = found + 1;
+        }
+    }
+}
+
 }  // namespace
 
 TEST(CodeEmissionCallLog, ArgumentsBoundUnlessTheCalleeReachesThem) {
@@ -3101,10 +3135,9 @@ TEST(CodeEmission, DoublesOfOneRegisterMatchHostArithmetic) {
         EXPECT_EQ(e.Output("sum"), words(x + y, y + x)) << listing;
         EXPECT_EQ(e.Output("product"), words(y * x, x * y)) << listing;
         EXPECT_EQ(e.Output("other"), words(x - y, -x)) << listing;
-        ExpectDoubles(e,
-                      {{"max", std::fmax(x, y), "extremes", 0},
-                       {"min", std::fmin(x, y), "extremes", 2}},
-                      SameUpToSignOfZero);
+        ExpectDoubles(
+            e, {{"max", std::fmax(x, y), "extremes", 0}, {"min", std::fmin(x, y), "extremes", 2}},
+            SameUpToSignOfZero);
         EXPECT_EQ(e.Output("magnitudes"), words(std::fabs(x), std::fabs(y))) << listing;
         EXPECT_EQ(e.Output("tests"),
                   (Vec4{bit(x < y), bit(x >= y), bit(x != y), bit(x == y && y == x)}))
