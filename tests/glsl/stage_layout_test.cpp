@@ -68,7 +68,9 @@ struct LayoutError {
 
 // A case prints as the line it expects (the default printer dumps the
 // record's bytes, padding included).
-void PrintTo(const LayoutError& e, std::ostream* os) { *os << e.line; }
+void PrintTo(const LayoutError& e, std::ostream* os) {
+    *os << e.line;
+}
 
 class StageLayoutErrors : public ::testing::TestWithParam<LayoutError> {};
 
