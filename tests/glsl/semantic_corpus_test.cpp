@@ -27,7 +27,9 @@ struct CorpusCase {
 
 // A case prints as its name (the default printer dumps the record's bytes,
 // padding included).
-void PrintTo(const CorpusCase& c, std::ostream* os) { *os << c.name; }
+void PrintTo(const CorpusCase& c, std::ostream* os) {
+    *os << c.name;
+}
 
 constexpr int32_t kVert = 0, kTesc = 1, kFrag = 4, kComp = 5;
 
