@@ -21,9 +21,12 @@ void LogMessage(const char* message) {
     syslog(LOG_USER | LOG_DEBUG, "%s", message);
 }
 
+// Zeroed: a submission uploads the used range whole, alignment gaps
+// between the pieces written included.
 uint8_t* AllocateCopy(uint64_t bytes) {
     void* block = nullptr;
     if (posix_memalign(&block, kBatchAlignment, bytes) != 0) return nullptr;
+    std::memset(block, 0, bytes);
     return static_cast<uint8_t*>(block);
 }
 

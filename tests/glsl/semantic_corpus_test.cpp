@@ -25,6 +25,12 @@ struct CorpusCase {
     int countedLine = 0;                   // how often logLines[0] occurs (0: any)
 };
 
+// A case prints as its name (the default printer dumps the record's bytes,
+// padding included).
+void PrintTo(const CorpusCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
 constexpr int32_t kVert = 0, kTesc = 1, kFrag = 4, kComp = 5;
 
 const CorpusCase kCases[] = {

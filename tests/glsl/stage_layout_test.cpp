@@ -66,6 +66,12 @@ struct LayoutError {
     const char* line;
 };
 
+// A case prints as the line it expects (the default printer dumps the
+// record's bytes, padding included).
+void PrintTo(const LayoutError& e, std::ostream* os) {
+    *os << e.line;
+}
+
 class StageLayoutErrors : public ::testing::TestWithParam<LayoutError> {};
 
 TEST_P(StageLayoutErrors, AreReported) {

@@ -3047,6 +3047,40 @@ TEST(CodeEmissionCallLog, SubroutineCallsAndBodies) {
                   body(0) + body(1));
 }
 
+// The bodies of several implementations follow main in the order of their
+// definitions (not in that of their nodes' addresses).
+TEST(CodeEmissionCallLog, SubroutineBodiesFollowTheDefinitionOrder) {
+    const std::string implementations[] = {
+        "subroutine(colorType) vec4 red(vec4 c) { return c; }\n",
+        "subroutine(colorType) vec4 blue(vec4 c) { return c.wzyx; }\n",
+        "subroutine(colorType) vec4 green(vec4 c) { return c.yyyy; }\n",
+    };
+    auto source = [&](const std::array<int, 3>& order) {
+        std::string s = "#version 400\nsubroutine vec4 colorType(vec4 c);\n";
+        for (int i : order) s += implementations[i];
+        return s +
+               "subroutine uniform colorType pick;\nuniform vec4 u;\nout vec4 color;\n"
+               "void main() { color = pick(u); }\n";
+    };
+    // The one line of each body telling the implementations apart.
+    const char* const returned[] = {"unary 25 temp.xyzw <- c.xyzw\n",
+                                    "unary 25 temp.xyzw <- c.wzyx\n",
+                                    "unary 25 temp.xyzw <- c.yyyy\n"};
+    const std::array<int, 3> orders[] = {{0, 1, 2}, {2, 1, 0}, {1, 2, 0}};
+    for (const std::array<int, 3>& order : orders) {
+        SCOPED_TRACE(std::to_string(order[0]) + std::to_string(order[1]) +
+                     std::to_string(order[2]));
+        UniformManager program;
+        const std::string log = CallLogOf(source(order), 4, &program);
+        size_t at = 0;
+        for (int i : order) {
+            const size_t found = log.find(returned[i], at);
+            ASSERT_NE(found, std::string::npos) << log;
+            at = found + 1;
+        }
+    }
+}
+
 }  // namespace
 
 TEST(CodeEmissionCallLog, ArgumentsBoundUnlessTheCalleeReachesThem) {
@@ -3210,6 +3244,14 @@ void ExpectDoubles(Emitted& e, std::initializer_list<DoubleCheck> checks,
     }
 }
 
+// The maximum and minimum of zeros of either sign may be either zero (the
+// host's fmax and fmin leave it open too, and differ between inlined,
+// folded and library forms); every other value is matched bit for bit.
+bool SameUpToSignOfZero(double got, double want) {
+    if (std::isnan(want)) return std::isnan(got);
+    return want == 0 ? got == 0 : DoubleBits(got) == DoubleBits(want);
+}
+
 // Doubles of one register (scalars and dvec2): sums, differences,
 // products, negation, abs, minimum and maximum, comparisons and the float
 // conversions on an edge corpus, bit for bit against host arithmetic.
@@ -3255,7 +3297,9 @@ TEST(CodeEmission, DoublesOfOneRegisterMatchHostArithmetic) {
         EXPECT_EQ(e.Output("sum"), words(x + y, y + x)) << listing;
         EXPECT_EQ(e.Output("product"), words(y * x, x * y)) << listing;
         EXPECT_EQ(e.Output("other"), words(x - y, -x)) << listing;
-        EXPECT_EQ(e.Output("extremes"), words(std::fmax(x, y), std::fmin(x, y))) << listing;
+        ExpectDoubles(
+            e, {{"max", std::fmax(x, y), "extremes", 0}, {"min", std::fmin(x, y), "extremes", 2}},
+            SameUpToSignOfZero);
         EXPECT_EQ(e.Output("magnitudes"), words(std::fabs(x), std::fabs(y))) << listing;
         EXPECT_EQ(e.Output("tests"),
                   (Vec4{bit(x < y), bit(x >= y), bit(x != y), bit(x == y && y == x)}))
@@ -3639,8 +3683,7 @@ TEST(CodeEmission, DoubleComponentWiseBuiltinsMatchHost) {
         StoreDoubles(e, "y", {vc, va, vb});
         ASSERT_TRUE(e.generated.Run());
         ExpectDoubles(e,
-                      {{"max, second register", std::fmax(va, vb), "o0", 0},
-                       {"min", std::fmin(va, -1.5), "o0", 2},
+                      {{"min", std::fmin(va, -1.5), "o0", 2},
 
                        {"step", va < vb ? 0.0 : 1.0, "o1", 2},
                        {"fma", va * vb + vc, "o2", 0},
@@ -3649,14 +3692,12 @@ TEST(CodeEmission, DoubleComponentWiseBuiltinsMatchHost) {
                        {"mix by booleans, second register", vb, "o6", 0},
                        {"mix by booleans, false", vc, "o6", 2}},
                       same);
-        // The maximum and minimum of zeros of either sign may be either.
         ExpectDoubles(
             e,
-            {{"clamp", std::fmin(std::fmax(va, vb), vc), "o2", 2},
+            {{"max, second register", std::fmax(va, vb), "o0", 0},
+             {"clamp", std::fmin(std::fmax(va, vb), vc), "o2", 2},
              {"clamp to 0..1, second register", std::fmin(std::fmax(va, 0.0), 1.0), "o1", 0}},
-            [](double got, double want) {
-                return std::isnan(want) ? std::isnan(got) : got == want;
-            });
+            SameUpToSignOfZero);
         ExpectDoubles(e,
                       {{"mix", va * (1.0 - vc) + vb * vc, "o3", 0},
                        {"mod", mod(va, vb), "o3", 2},

@@ -164,12 +164,16 @@ TEST_F(StageKernelTest, VertexVariantsCompileUploadAndRecompileForNewState) {
                                          kernel->pendingBinary, blobSize),
                   1u);
         kernel->pendingBinarySize = blobSize;
-        const BackEndShader* before = kernel->backEndShader;
+        // The old shader is freed before its successor is allocated, which
+        // may then take the same address: a mark on the old one (whose
+        // vertex compiles never read it) tells them apart.
+        kernel->backEndShader->alternativeFailed = 1;
         keys_.vertex.head |= 1u << 30;
         EXPECT_TRUE(kernel->SelectVariant(env_));
         EXPECT_EQ(kernel->pendingBinary, nullptr);
         EXPECT_EQ(kernel->pendingBinarySize, 0u);
-        EXPECT_NE(kernel->backEndShader, before);
+        ASSERT_NE(kernel->backEndShader, nullptr);
+        EXPECT_EQ(kernel->backEndShader->alternativeFailed, 0);
         EXPECT_EQ(kernel->container, kernel->backEndShader->container);
         EXPECT_EQ(kernel->VariantCount(), 3u);
         EXPECT_EQ(kernel->outputInterface->entryCount, 3u);

@@ -502,11 +502,12 @@ void CodeEmissionTraverser::BeginTraversal(GlslNode*) {
 
 void CodeEmissionTraverser::EndTraversal() {
     if (errorCode == 0) WriteBackFragmentOutputs();
-    // The called subroutine implementations follow main, once per body
-    // number.
+    // The called subroutine implementations follow main in the order of
+    // their definitions, once per body number.
     emittingSubroutineBodies_ = true;
-    for (auto& [node, state] : preliminary_->subroutines.implementations) {
-        for (int32_t id : state.bodyIds) {
+    const SubroutineTables& subroutines = preliminary_->subroutines;
+    for (GlslAggregateNode* node : subroutines.implementationOrder) {
+        for (int32_t id : subroutines.implementations.at(node).bodyIds) {
             if (errorCode != 0) return;
             currentBodyNumber_ = static_cast<uint32_t>(id);
             Walk(node, nullptr);

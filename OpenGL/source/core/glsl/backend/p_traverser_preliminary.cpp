@@ -190,6 +190,8 @@ void PreliminaryTraverser::RegisterSubroutineImplementation(GlslAggregateNode* d
             subroutines.types[NameOf(type->name)].implementations.push_back(definition);
         }
     }
+    if (subroutines.implementations.count(definition) == 0)
+        subroutines.implementationOrder.push_back(definition);
     subroutines.implementations[definition] = SubroutineImplementationState{};
 }
 

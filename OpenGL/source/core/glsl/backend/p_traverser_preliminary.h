@@ -128,6 +128,10 @@ struct SubroutineTables {
     std::map<std::string, SubroutineTypeRecord> types;
     StageSubroutineArea* stageArea = nullptr;
     std::map<GlslAggregateNode*, SubroutineImplementationState> implementations;
+    // The keys of `implementations` in the order of their definitions: the
+    // order their bodies are emitted in (the map's own order is that of the
+    // nodes' addresses, which differs from run to run).
+    std::vector<GlslAggregateNode*> implementationOrder;
     std::vector<SubroutineInterfaceRecord> interfaces;
     std::vector<SubroutineFunctionTableRecord> functionTables;
     RegisterManager** registerManager = nullptr;

@@ -599,6 +599,9 @@ void TransferKernelOf(StageBinaryContext* context, BinaryStream* s, K& k) {
     using Result = typename std::remove_pointer_t<decltype(Record::result)>;
     using Compiled = typename B::Compiled;
     static_assert(sizeof(Record) <= B::kRecordBytes && sizeof(Compiled) <= B::kCompiledBytes);
+    // Stored byte for byte: no padding whose bytes nothing sets.
+    static_assert(std::has_unique_object_representations_v<Key> &&
+                  std::has_unique_object_representations_v<Record>);
     static_assert(B::kCompiledBytes <= kMaxImageBytes);
     // The destroyer after the result's first member belongs to the process:
     // it is not part of the image.

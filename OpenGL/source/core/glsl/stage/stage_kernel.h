@@ -144,11 +144,15 @@ void ComputeStageOutputMask(const ShaderContainer* producer, const CompiledKerne
                             const CapturedOutputList* captures, uint32_t* mask, uint32_t* table);
 
 // Variant records of the stages: the back end's result, the hardware state,
-// the GPU buffers and whether the kernel side allocated the result.
+// the GPU buffers and whether the kernel side allocated the result. A
+// program binary stores the records byte for byte, so their padding is
+// spelled out as zeroed members: implicit padding would carry whatever the
+// memory held into the binary.
 struct VariantGpuBuffers {
     GpuResource* code = nullptr;
     GpuResource* scratch = nullptr;
     uint8_t owned = 0;
+    uint8_t reserved[7] = {};
 };
 struct VertexVariantRecord {
     VertexVariantResult* result = nullptr;
@@ -160,6 +164,7 @@ struct TessControlVariantRecord {
     StageVariantResult* result = nullptr;
     uint32_t words[7] = {};
     uint32_t urbWords[8] = {};
+    uint32_t reserved = 0;
     VariantGpuBuffers gpu;
 };
 struct TessEvalVariantRecord {
@@ -173,16 +178,19 @@ struct GeometryVariantRecord {
     StageVariantResult* result = nullptr;
     uint32_t words[7] = {};
     uint32_t urbWords[8] = {};
+    uint32_t reserved = 0;
     VariantGpuBuffers gpu;
 };
 struct FragmentVariantRecord {
     FragmentVariantResult* result = nullptr;
     uint32_t programOffsets[3] = {};
+    uint32_t reserved = 0;
     VariantGpuBuffers gpu;
 };
 struct ComputeVariantRecord {
     ComputeVariantResult* result = nullptr;
     uint8_t scratchFlags = 0;
+    uint8_t reserved[7] = {};
     uint64_t scratchBytes = 0;
     VariantGpuBuffers gpu;
 };
