@@ -349,19 +349,19 @@ CompilerStatus AppendInstruction(ShaderContainer* c, ILInstruction* instruction)
     const uint32_t size = instruction->GetEncodedSize();
     const uint64_t needed = uint64_t{c->ilLength} + size;
     if (needed > c->ilCapacity) {
+        // Grown in place where the allocator can; the bytes past the length
+        // need no zeroing, the encoder writes each before it counts.
         uint64_t capacity = 1;
         while (capacity <= needed) capacity <<= 1;
         if (capacity > UINT32_MAX) {
             c->lostDeclarations = 1;
             return sizeStatus & ~1u;
         }
-        auto* grown = static_cast<uint8_t*>(calloc(capacity, 1));
+        auto* grown = static_cast<uint8_t*>(realloc(c->il, capacity));
         if (grown == nullptr) {
             c->lostDeclarations = 1;
             return sizeStatus & ~1u;
         }
-        if (c->il != nullptr) memcpy(grown, c->il, c->ilLength);
-        free(c->il);
         c->il = grown;
         c->ilCapacity = static_cast<uint32_t>(capacity);
     }

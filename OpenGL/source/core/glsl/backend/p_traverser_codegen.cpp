@@ -238,8 +238,6 @@ ExpressionValue* CodeEmissionTraverser::EmitOperation(const OperationDescriptor&
     const bool argumentList = d.operationClass != kClassUnaryOperation &&
                               d.operationClass != kClassBinaryOperation &&
                               d.operationClass != kClassTernaryOperation;
-    CodegenValueList list;
-    if (argumentList) list.reserve(operands.size());
     // The generator's copies of the operands, null operands skipped; a
     // long argument list keeps its copies on the heap.
     constexpr size_t kInPlaceOperands = 8;
@@ -271,8 +269,12 @@ ExpressionValue* CodeEmissionTraverser::EmitOperation(const OperationDescriptor&
                 return nullptr;
             }
         }
-        if (argumentList) list.push_back(*copy);
     }
+    // Filled only now: making the copies may emit operations of their own.
+    CodegenValueList& list = arguments_;
+    list.clear();
+    if (argumentList)
+        for (size_t k = 0; k < copied; ++k) list.push_back(*operandCopies[k]);
     auto operand = [&](size_t i) { return i < copied ? operandCopies[i] : nullptr; };
     int32_t status = 0;
     switch (d.operationClass) {

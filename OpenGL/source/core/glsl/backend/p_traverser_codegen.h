@@ -208,6 +208,9 @@ class CodeEmissionTraverser : public CodeEmissionTraverserBase {
     // no other expression's and needs no isolating copy. Kept sorted; they
     // are numbered in increasing order, so a new one is appended.
     std::vector<uint32_t> temporaries_;
+    // The argument list handed to the generator, kept for the next
+    // operation's arguments.
+    CodegenValueList arguments_;
     // Zero and one of float, double, int and bool.
     ExpressionValue* zeros_[4] = {};
     ExpressionValue* ones_[4] = {};
