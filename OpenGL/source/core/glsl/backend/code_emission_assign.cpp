@@ -387,6 +387,40 @@ void CodeEmissionTraverser::AddToArrayIndexBase(ExpressionValue* v, ExpressionVa
     v->SetArrayIndex(sum);
 }
 
+// An outer index of an array of arrays: the elements are laid out with the
+// innermost array counting fastest, so the index picks the run that starts
+// its inner arrays' element count times on, and the next index counts from
+// that start (in a named uniform block's structure array, by the step its
+// start already has).
+void CodeEmissionTraverser::IndexOuterArrayLevel(ExpressionValue* v, ExpressionValue* index,
+                                                 const PoolIntVector& innerSizes) {
+    int64_t inner = 1;
+    for (int32_t size : innerSizes) {
+        if (size < 1 || inner * size > INT32_MAX) {
+            ExpressionValue::Destroy(index);
+            Fail(kBackEndBadArgument);
+            return;
+        }
+        inner *= size;
+    }
+    ExpressionValue* scaled = ScaledIndex(index, inner, false);
+    const bool constant = index->registerId == 0;
+    ExpressionValue::Destroy(index);
+    if (scaled == nullptr) {
+        Fail(constant ? kBackEndBadArgument : kBackEndNoSpace);
+        return;
+    }
+    if (v->arrayIndexIsBase == 0) {
+        v->SetArrayIndexBase(scaled);
+        return;
+    }
+    const uint32_t step = v->arrayIndexStep;
+    AddToArrayIndexBase(v, scaled);
+    if (v->ArrayIndex() == nullptr) return;
+    v->arrayIndexOpen = v->arrayIndexIsBase = 1;
+    v->arrayIndexStep = step;
+}
+
 void CodeEmissionTraverser::AssignStruct(ExpressionValue* destination, ExpressionValue* source) {
     const int32_t count = MemberCount(destination);
     for (int32_t i = 0; i < count && errorCode == 0; ++i) {
