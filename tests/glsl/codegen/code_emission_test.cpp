@@ -2162,8 +2162,11 @@ TEST(CodeEmission, ArraysOfArraysOfLocalsAndUniformsReachEveryElement) {
     Emitted e(
         "#version 430\n"
         "uniform int i;\nuniform int j;\nuniform float u[2][3];\n"
-        "layout(std140) uniform U { float f; float k[2][3]; } ub;\n"
-        "out vec4 o0; out vec4 o1; out vec4 o2; out vec4 o3;\n"
+        "struct P { float a; float h[2][3]; };\n"
+        "layout(std140) uniform U { float f; float k[2][3]; P p[2]; } ub;\n"
+        "struct Q { vec4 c; float d; };\nstruct R { Q q[2][2]; };\n"
+        "layout(std140) uniform V { R r[2]; } vb;\n"
+        "out vec4 o0; out vec4 o1; out vec4 o2; out vec4 o3; out vec4 o4; out vec4 o5;\n"
         "void main() {\n"
         "  float l[2][3];\n"
         "  for (int a = 0; a < 2; ++a)\n"
@@ -2177,6 +2180,9 @@ TEST(CodeEmission, ArraysOfArraysOfLocalsAndUniformsReachEveryElement) {
         "  float q[3] = u[1];\n"
         "  float r[3] = ub.k[i];\n"
         "  o3 = vec4(t[j], q[j], r[j], r[2]);\n"
+        "  float h[3] = ub.p[i].h[1];\n"
+        "  o4 = vec4(ub.p[1].h[1][2], ub.p[i].h[i][j], ub.p[i].a, h[j]);\n"
+        "  o5 = vec4(vb.r[i].q[1][i].d, vb.r[1].q[i][j & 1].d, vb.r[i].q[j & 1][1].c.yw);\n"
         "}\n",
         4, &program);
     ASSERT_EQ(e.result, 0) << e.generated.stage.programLog.text;
@@ -2184,15 +2190,32 @@ TEST(CodeEmission, ArraysOfArraysOfLocalsAndUniformsReachEveryElement) {
     // std140 each float of k takes a register of its own after f's.
     const int32_t slot = program.GetStageBlockSlot(4, 0);
     ASSERT_GT(slot, 0);
-    std::vector<Vec4> registers(7);
+    std::vector<Vec4> registers(21);
     registers[0] = F(0.5f, 0, 0, 0);
     for (int32_t a = 0; a < 2; ++a)
         for (int32_t b = 0; b < 3; ++b) {
             const uint32_t n = static_cast<uint32_t>(3 * a + b);
             e.Store(e.Operand("u"), n, F(1000.0f + 10 * a + b, 0, 0, 0));
             registers[1 + n] = F(2000.0f + 10 * a + b, 0, 0, 0);
+            for (int32_t m = 0; m < 2; ++m)
+                registers[8 + 7 * m + n] = F(3000.0f + 100 * m + 10 * a + b, 0, 0, 0);
         }
+    for (int32_t m = 0; m < 2; ++m) registers[7 + 7 * m] = F(4000.0f + m, 0, 0, 0);
     e.generated.interpreter.constantBuffers[static_cast<uint32_t>(slot)] = registers;
+    // vb.r[m].q[a][b] takes two registers from 8m + 2(2a + b): c holds
+    // 5000 + 100m + 10a + b and a quarter more a component, d 6000 + 100m
+    // + 10a + b.
+    const int32_t second = program.GetStageBlockSlot(4, 1);
+    ASSERT_GT(second, 0);
+    std::vector<Vec4> nested(16);
+    for (int32_t m = 0; m < 2; ++m)
+        for (int32_t a = 0; a < 2; ++a)
+            for (int32_t b = 0; b < 2; ++b) {
+                const float c = 5000.0f + 100 * m + 10 * a + b;
+                nested[8 * m + 2 * (2 * a + b)] = F(c, c + 0.25f, c + 0.5f, c + 0.75f);
+                nested[8 * m + 2 * (2 * a + b) + 1] = F(c + 1000, 0, 0, 0);
+            }
+    e.generated.interpreter.constantBuffers[static_cast<uint32_t>(second)] = nested;
     for (uint32_t i = 0; i < 2; ++i) {
         for (uint32_t j = 0; j < 3; ++j) {
             SCOPED_TRACE(std::to_string(i) + "," + std::to_string(j));
@@ -2214,6 +2237,13 @@ TEST(CodeEmission, ArraysOfArraysOfLocalsAndUniformsReachEveryElement) {
                 << listing;
             EXPECT_EQ(e.Output("o2"), F(2012, 2000 + 10 * a + b, 2001 + 10 * a, 0.5f)) << listing;
             EXPECT_EQ(e.Output("o3"), F(l(x, y), 1010 + b, 2000 + 10 * a + b, 2002 + 10 * a))
+                << listing;
+            EXPECT_EQ(e.Output("o4"), F(3112, 3000 + 110 * a + b, 4000 + a, 3010 + 100 * a + b))
+                << listing;
+            const float odd = static_cast<float>(j & 1);
+            EXPECT_EQ(e.Output("o5"),
+                      F(6010 + 101 * a, 6100 + 10 * a + odd, 5001.25f + 100 * a + 10 * odd,
+                        5001.75f + 100 * a + 10 * odd))
                 << listing;
         }
     }

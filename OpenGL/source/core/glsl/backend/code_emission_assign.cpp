@@ -310,7 +310,7 @@ ExpressionValue* CodeEmissionTraverser::ArrayMemberOfElement(ExpressionValue* v,
     if (index->countsRegisters) {
         const int64_t step = UniformBlockStride(member->registerId);
         ExpressionValue* start = ExpressionValue::CreateCopy(index);
-        if (step < 0 || step > INT32_MAX || declared.arraySizes->size() != 1 || start == nullptr) {
+        if (step < 0 || step > INT32_MAX || start == nullptr) {
             ExpressionValue::Destroy(start);
             Fail(kBackEndBadArgument);
             return member;
