@@ -2154,9 +2154,10 @@ TEST(CodeEmission, ArraysOfArraysInStorageBlocksReachEveryElement) {
 }
 
 // Arrays of arrays outside storage blocks take the same two indexes: a
-// local one, a default-block uniform and a named uniform block's member,
-// read by constant and run-time index at each level, and the local one
-// written through both.
+// local one, a default-block uniform, a named uniform block's member and
+// members of a named uniform block's and a local structure array, read by
+// constant and run-time index at each level, whole inner arrays and
+// structure elements copied, and the locals written through both indexes.
 TEST(CodeEmission, ArraysOfArraysOfLocalsAndUniformsReachEveryElement) {
     UniformManager program;
     Emitted e(
@@ -2167,6 +2168,7 @@ TEST(CodeEmission, ArraysOfArraysOfLocalsAndUniformsReachEveryElement) {
         "struct Q { vec4 c; float d; };\nstruct R { Q q[2][2]; };\n"
         "layout(std140) uniform V { R r[2]; } vb;\n"
         "out vec4 o0; out vec4 o1; out vec4 o2; out vec4 o3; out vec4 o4; out vec4 o5;\n"
+        "out vec4 o6; out vec4 o7;\n"
         "void main() {\n"
         "  float l[2][3];\n"
         "  for (int a = 0; a < 2; ++a)\n"
@@ -2183,6 +2185,17 @@ TEST(CodeEmission, ArraysOfArraysOfLocalsAndUniformsReachEveryElement) {
         "  float h[3] = ub.p[i].h[1];\n"
         "  o4 = vec4(ub.p[1].h[1][2], ub.p[i].h[i][j], ub.p[i].a, h[j]);\n"
         "  o5 = vec4(vb.r[i].q[1][i].d, vb.r[1].q[i][j & 1].d, vb.r[i].q[j & 1][1].c.yw);\n"
+        "  P lp[2];\n"
+        "  for (int m = 0; m < 2; ++m) {\n"
+        "    lp[m].a = float(m);\n"
+        "    for (int a = 0; a < 2; ++a)\n"
+        "      for (int b = 0; b < 3; ++b) lp[m].h[a][b] = float(100 * m + 10 * a + b);\n"
+        "  }\n"
+        "  lp[i].h[1][j] += 1000.0;\n"
+        "  o6 = vec4(lp[1].h[1][2], lp[i].h[i][j], lp[i].h[0][j], lp[i].a);\n"
+        "  P x = lp[i];\n"
+        "  P y = ub.p[i];\n"
+        "  o7 = vec4(x.h[1][j], x.h[0][2], y.h[1][j], y.h[i][0]);\n"
         "}\n",
         4, &program);
     ASSERT_EQ(e.result, 0) << e.generated.stage.programLog.text;
@@ -2244,6 +2257,13 @@ TEST(CodeEmission, ArraysOfArraysOfLocalsAndUniformsReachEveryElement) {
             EXPECT_EQ(e.Output("o5"),
                       F(6010 + 101 * a, 6100 + 10 * a + odd, 5001.25f + 100 * a + 10 * odd,
                         5001.75f + 100 * a + 10 * odd))
+                << listing;
+            // lp[i].h[1][j] has 1000 added.
+            EXPECT_EQ(e.Output("o6"), F(112 + (i == 1 && j == 2 ? 1000 : 0),
+                                        110 * a + b + (i == 1 ? 1000 : 0), 100 * a + b, a))
+                << listing;
+            EXPECT_EQ(e.Output("o7"),
+                      F(100 * a + 1010 + b, 100 * a + 2, 3010 + 100 * a + b, 3000 + 110 * a))
                 << listing;
         }
     }

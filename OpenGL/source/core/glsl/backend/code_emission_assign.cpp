@@ -297,8 +297,9 @@ ExpressionValue* CodeEmissionTraverser::ScaledIndex(const ExpressionValue* index
 // element in turn (default-block uniforms by their placement, local arrays,
 // also when bound to a parameter, by their allocation), so element k's
 // array starts k member lengths in, and the index given to the member is
-// added to that start. Default-block structures nested in others, and
-// default-block structure arrays as members, are refused.
+// added to that start. Default-block structures nested in others,
+// default-block structure arrays as members and arrays of arrays as members
+// of default-block structure arrays are refused.
 ExpressionValue* CodeEmissionTraverser::ArrayMemberOfElement(ExpressionValue* v,
                                                              ExpressionValue* member,
                                                              const GlslType& declared) {
@@ -306,7 +307,10 @@ ExpressionValue* CodeEmissionTraverser::ArrayMemberOfElement(ExpressionValue* v,
     // buffer addressing adds the element's offset.
     if (v->type->qualifier == kQualBuffer) return member;
     const ExpressionValue* index = v->ArrayIndex();
-    const int64_t length = (*declared.arraySizes)[0];
+    // The elements of one member array, all levels of an array of arrays.
+    int64_t length = 1;
+    for (int32_t size : *declared.arraySizes)
+        length = size < 1 || length > INT32_MAX ? 0 : length * size;
     if (index->countsRegisters) {
         const int64_t step = UniformBlockStride(member->registerId);
         ExpressionValue* start = ExpressionValue::CreateCopy(index);
@@ -327,8 +331,10 @@ ExpressionValue* CodeEmissionTraverser::ArrayMemberOfElement(ExpressionValue* v,
     const bool local = !uniform && member->type != nullptr && member->type->arraySizes != nullptr &&
                        member->type->arraySizes->size() == 1 &&
                        (*member->type->arraySizes)[0] == length * elements;
-    if (!((uniform && outermost && declared.basicType != kBasicStruct) || local) ||
-        declared.arraySizes->size() != 1 || length < 1 || length > INT32_MAX) {
+    if (!((uniform && outermost && declared.basicType != kBasicStruct &&
+           declared.arraySizes->size() == 1) ||
+          local) ||
+        length < 1 || length > INT32_MAX) {
         Fail(kBackEndBadArgument);
         return member;
     }
