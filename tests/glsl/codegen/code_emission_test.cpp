@@ -2100,9 +2100,12 @@ TEST(CodeEmission, ReportedTopLevelArrayStridesAreWhatTheShaderReads) {
 TEST(CodeEmission, ListedNamesOfNestedArraysLocateEveryElement) {
     Emitted e(
         "#version 430\nstruct Q { float w[2]; };\nstruct P { float x; Q q[3]; };\n"
-        "layout(std430, binding = 0) buffer B { float f; P p[2]; };\n"
-        "uniform int i;\nuniform int j;\nout vec4 o0;\n"
-        "void main() { o0 = vec4(p[i].x, p[i].q[j].w[1], p[1].q[2].w[i], f); }\n");
+        "layout(std430, binding = 0) buffer B { float f; P p[2]; float g[2][3]; };\n"
+        "uniform int i;\nuniform int j;\nout vec4 o0;\nout vec4 o1;\n"
+        "void main() {\n"
+        "  o0 = vec4(p[i].x, p[i].q[j].w[1], p[1].q[2].w[i], f);\n"
+        "  o1 = vec4(g[1][2], g[i][j], g[i][1], g[1][j]);\n"
+        "}\n");
     ASSERT_EQ(e.result, 0) << e.generated.stage.programLog.text;
     const std::vector<BufferVariableEntry>& variables =
         e.generated.stage.storageBlocks.blocks.at(0).members;
@@ -2126,6 +2129,7 @@ TEST(CodeEmission, ListedNamesOfNestedArraysLocateEveryElement) {
     fill("p[0].x", 1000);
     for (int32_t n = 0; n < 3; ++n)
         fill("p[0].q[" + std::to_string(n) + "].w[0]", 2000 + 100.0f * n);
+    fill("g[0][0]", 3000);
     e.generated.interpreter.memory[{19, 0}] = words;
     for (uint32_t i = 0; i < 2; ++i) {
         for (uint32_t j = 0; j < 3; ++j) {
@@ -2136,6 +2140,245 @@ TEST(CodeEmission, ListedNamesOfNestedArraysLocateEveryElement) {
             const float a = static_cast<float>(i), b = static_cast<float>(j);
             EXPECT_EQ(e.Output("o0"), F(1000 + 10 * a, 2001 + 10 * a + 100 * b, 2210 + a, 0.5f))
                 << e.generated.Listing();
+            EXPECT_EQ(e.Output("o1"), F(3012, 3000 + 10 * a + b, 3001 + 10 * a, 3010 + b))
+                << e.generated.Listing();
+        }
+    }
+}
+
+// Arrays of arrays in a storage block, of floats, vectors and structures and
+// inside a structure array, in a std430 block and a std140 one: every
+// element, by constant and run-time index at each level, is read and
+// written where the listed names' offsets and strides put it.
+TEST(CodeEmission, ArraysOfArraysInStorageBlocksReachEveryElement) {
+    // Listed element (top-level element a, element b) of the name holds
+    // first + 10a + b, its component c a quarter more each.
+    struct Listed {
+        std::string name;
+        float first;
+        int32_t components;
+    };
+    const std::vector<Listed> listed = {
+        {"g[0][0]", 1000, 1},      {"v[0][0]", 2000, 3},   {"s[0][0].x", 3000, 1},
+        {"s[0][1].x", 3100, 1},    {"s[0][2].x", 3200, 1}, {"s[0][0].y", 4000, 2},
+        {"s[0][1].y", 4100, 2},    {"s[0][2].y", 4200, 2}, {"p[0].h[0][0]", 5000, 1},
+        {"p[0].h[1][0]", 5100, 1}, {"w[0][0]", 6000, 1}};
+    auto value = [](float first, int32_t a, int32_t b, int32_t c) {
+        return first + 10.0f * a + b + 0.25f * c;
+    };
+    for (const char* layout : {"std430", "std140"}) {
+        SCOPED_TRACE(layout);
+        Emitted e(std::string("#version 430\nstruct S { float x; vec2 y; };\n"
+                              "struct P { float a; float h[2][3]; };\nlayout(") +
+                  layout +
+                  ", binding = 0) buffer B { float g[2][3]; vec3 v[2][3]; S s[2][3]; P p[2];"
+                  " float w[2][3]; };\n"
+                  "uniform int i;\nuniform int j;\n"
+                  "out vec4 o0; out vec4 o1; out vec4 o2; out vec4 o3; out vec4 o4;\n"
+                  "void main() {\n"
+                  "  float t[3] = g[i];\n"
+                  "  vec3 r[3] = v[1];\n"
+                  "  o0 = vec4(g[1][2], g[i][j], g[i][1], g[1][j]);\n"
+                  "  o1 = vec4(v[1][0].y, v[i][j].z, v[i][2].x, s[1][2].x);\n"
+                  "  o2 = vec4(s[i][j].x, s[i][j].y.y, p[1].h[1][2], p[i].h[i][j]);\n"
+                  "  o3 = vec4(s[1][j].y, p[i].h[1][0], w[i][j]);\n"
+                  "  w[0][1] = 60.0;\n"
+                  "  w[i][j] = 50.0;\n"
+                  "  s[i][j].y = vec2(80.0, 81.0);\n"
+                  "  p[i].h[1][j] = 70.0;\n"
+                  "  p[1 - i].h[0] = float[3](90.0, 91.0, 92.0);\n"
+                  "  o4 = vec4(t[0], t[2], r[i].y, r[j].z);\n"
+                  "}\n");
+        ASSERT_EQ(e.result, 0) << e.generated.stage.programLog.text;
+        const std::vector<BufferVariableEntry>& variables =
+            e.generated.stage.storageBlocks.blocks.at(0).members;
+        // The word of component c of element (a, b) of a listed name.
+        auto word = [&](const std::string& name, int32_t a, int32_t b, int32_t c) -> size_t {
+            auto at = std::find_if(variables.begin(), variables.end(),
+                                   [&](const BufferVariableEntry& v) { return v.name == name; });
+            EXPECT_NE(at, variables.end()) << name;
+            if (at == variables.end()) return 255;
+            const int32_t byte = at->offset + a * at->topLevelStride + b * at->arrayStride + 4 * c;
+            EXPECT_GE(byte, 0) << name;
+            EXPECT_LT(byte / 4, 255) << name;
+            // Out of range, the last word, which the block does not reach.
+            return byte >= 0 && byte / 4 < 255 ? static_cast<size_t>(byte / 4) : 255;
+        };
+        auto count = [&](const std::string& name) {
+            auto at = std::find_if(variables.begin(), variables.end(),
+                                   [&](const BufferVariableEntry& v) { return v.name == name; });
+            return at != variables.end()
+                       ? std::make_pair(at->topLevelElementCount, at->elementCount)
+                       : std::make_pair(0, 0);
+        };
+        for (const Listed& l : listed) {
+            EXPECT_EQ(count(l.name), std::make_pair(2, l.name[0] == 's' ? 1 : 3)) << l.name;
+        }
+        for (uint32_t i = 0; i < 2; ++i) {
+            for (uint32_t j = 0; j < 3; ++j) {
+                SCOPED_TRACE(std::to_string(i) + "," + std::to_string(j));
+                std::vector<uint32_t> words(256);
+                for (const Listed& l : listed) {
+                    const std::pair<int32_t, int32_t> n = count(l.name);
+                    for (int32_t a = 0; a < n.first; ++a)
+                        for (int32_t b = 0; b < n.second; ++b)
+                            for (int32_t c = 0; c < l.components; ++c)
+                                words[word(l.name, a, b, c)] = Bits(value(l.first, a, b, c));
+                }
+                e.generated.interpreter.memory[{19, 0}] = words;
+                e.SetUniform("i", {i, 0, 0, 0});
+                e.SetUniform("j", {j, 0, 0, 0});
+                ASSERT_TRUE(e.generated.Run());
+                const std::string listing = e.generated.Listing();
+                const int32_t a = static_cast<int32_t>(i), b = static_cast<int32_t>(j);
+                const std::string s = "s[0][" + std::to_string(b) + "]";
+                EXPECT_EQ(e.Output("o0"), F(value(1000, 1, 2, 0), value(1000, a, b, 0),
+                                            value(1000, a, 1, 0), value(1000, 1, b, 0)))
+                    << listing;
+                EXPECT_EQ(e.Output("o1"), F(value(2000, 1, 0, 1), value(2000, a, b, 2),
+                                            value(2000, a, 2, 0), value(3200, 1, 0, 0)))
+                    << listing;
+                EXPECT_EQ(e.Output("o2"),
+                          F(value(3000 + 100.0f * b, a, 0, 0), value(4000 + 100.0f * b, a, 0, 1),
+                            value(5100, 1, 2, 0), value(5000 + 100.0f * a, a, b, 0)))
+                    << listing;
+                EXPECT_EQ(e.Output("o3"),
+                          F(value(4000 + 100.0f * b, 1, 0, 0), value(4000 + 100.0f * b, 1, 0, 1),
+                            value(5100, a, 0, 0), value(6000, a, b, 0)))
+                    << listing;
+                EXPECT_EQ(e.Output("o4"), F(value(1000, a, 0, 0), value(1000, a, 2, 0),
+                                            value(2000, 1, a, 1), value(2000, 1, b, 2)))
+                    << listing;
+                // The stores land on their own words and nowhere else.
+                std::vector<uint32_t> expected = words;
+                expected[word("w[0][0]", 0, 1, 0)] = Bits(60.0f);
+                expected[word("w[0][0]", a, b, 0)] = Bits(50.0f);
+                expected[word(s + ".y", a, 0, 0)] = Bits(80.0f);
+                expected[word(s + ".y", a, 0, 1)] = Bits(81.0f);
+                expected[word("p[0].h[1][0]", a, b, 0)] = Bits(70.0f);
+                for (int32_t k = 0; k < 3; ++k)
+                    expected[word("p[0].h[0][0]", 1 - a, k, 0)] = Bits(90.0f + k);
+                const std::vector<uint32_t>& stored = e.generated.interpreter.memory[{19, 0}];
+                ASSERT_GE(stored.size(), expected.size());
+                for (size_t k = 0; k < expected.size(); ++k)
+                    EXPECT_EQ(stored[k], expected[k]) << "word " << k << "\n" << listing;
+            }
+        }
+    }
+}
+
+// Arrays of arrays outside storage blocks take the same two indexes: a
+// local one, a default-block uniform, a named uniform block's member and
+// members of a named uniform block's and a local structure array, read by
+// constant and run-time index at each level, whole inner arrays and
+// structure elements copied, and the locals written through both indexes.
+TEST(CodeEmission, ArraysOfArraysOfLocalsAndUniformsReachEveryElement) {
+    UniformManager program;
+    Emitted e(
+        "#version 430\n"
+        "uniform int i;\nuniform int j;\nuniform float u[2][3];\n"
+        "struct P { float a; float h[2][3]; };\n"
+        "layout(std140) uniform U { float f; float k[2][3]; P p[2]; } ub;\n"
+        "struct Q { vec4 c; float d; };\nstruct R { Q q[2][2]; };\n"
+        "layout(std140) uniform V { R r[2]; } vb;\n"
+        "out vec4 o0; out vec4 o1; out vec4 o2; out vec4 o3; out vec4 o4; out vec4 o5;\n"
+        "out vec4 o6; out vec4 o7;\n"
+        "void main() {\n"
+        "  float l[2][3];\n"
+        "  for (int a = 0; a < 2; ++a)\n"
+        "    for (int b = 0; b < 3; ++b) l[a][b] = float(10 * a + b);\n"
+        "  l[i][j] += 100.0;\n"
+        "  l[0][1] += 200.0;\n"
+        "  o0 = vec4(l[1][2], l[i][j], l[i][1], l[0][j]);\n"
+        "  o1 = vec4(u[1][2], u[i][j], u[i][1], u[1][j]);\n"
+        "  o2 = vec4(ub.k[1][2], ub.k[i][j], ub.k[i][1], ub.f);\n"
+        "  float t[3] = l[i];\n"
+        "  float q[3] = u[1];\n"
+        "  float r[3] = ub.k[i];\n"
+        "  o3 = vec4(t[j], q[j], r[j], r[2]);\n"
+        "  float h[3] = ub.p[i].h[1];\n"
+        "  o4 = vec4(ub.p[1].h[1][2], ub.p[i].h[i][j], ub.p[i].a, h[j]);\n"
+        "  o5 = vec4(vb.r[i].q[1][i].d, vb.r[1].q[i][j & 1].d, vb.r[i].q[j & 1][1].c.yw);\n"
+        "  P lp[2];\n"
+        "  for (int m = 0; m < 2; ++m) {\n"
+        "    lp[m].a = float(m);\n"
+        "    for (int a = 0; a < 2; ++a)\n"
+        "      for (int b = 0; b < 3; ++b) lp[m].h[a][b] = float(100 * m + 10 * a + b);\n"
+        "  }\n"
+        "  lp[i].h[1][j] += 1000.0;\n"
+        "  o6 = vec4(lp[1].h[1][2], lp[i].h[i][j], lp[i].h[0][j], lp[i].a);\n"
+        "  P x = lp[i];\n"
+        "  P y = ub.p[i];\n"
+        "  o7 = vec4(x.h[1][j], x.h[0][2], y.h[1][j], y.h[i][0]);\n"
+        "}\n",
+        4, &program);
+    ASSERT_EQ(e.result, 0) << e.generated.stage.programLog.text;
+    // Element (a, b) of u holds 1000 + 10a + b, of ub.k 2000 + 10a + b; in
+    // std140 each float of k takes a register of its own after f's.
+    const int32_t slot = program.GetStageBlockSlot(4, 0);
+    ASSERT_GT(slot, 0);
+    std::vector<Vec4> registers(21);
+    registers[0] = F(0.5f, 0, 0, 0);
+    for (int32_t a = 0; a < 2; ++a)
+        for (int32_t b = 0; b < 3; ++b) {
+            const uint32_t n = static_cast<uint32_t>(3 * a + b);
+            e.Store(e.Operand("u"), n, F(1000.0f + 10 * a + b, 0, 0, 0));
+            registers[1 + n] = F(2000.0f + 10 * a + b, 0, 0, 0);
+            for (int32_t m = 0; m < 2; ++m)
+                registers[8 + 7 * m + n] = F(3000.0f + 100 * m + 10 * a + b, 0, 0, 0);
+        }
+    for (int32_t m = 0; m < 2; ++m) registers[7 + 7 * m] = F(4000.0f + m, 0, 0, 0);
+    e.generated.interpreter.constantBuffers[static_cast<uint32_t>(slot)] = registers;
+    // vb.r[m].q[a][b] takes two registers from 8m + 2(2a + b): c holds
+    // 5000 + 100m + 10a + b and a quarter more a component, d 6000 + 100m
+    // + 10a + b.
+    const int32_t second = program.GetStageBlockSlot(4, 1);
+    ASSERT_GT(second, 0);
+    std::vector<Vec4> nested(16);
+    for (int32_t m = 0; m < 2; ++m)
+        for (int32_t a = 0; a < 2; ++a)
+            for (int32_t b = 0; b < 2; ++b) {
+                const float c = 5000.0f + 100 * m + 10 * a + b;
+                nested[8 * m + 2 * (2 * a + b)] = F(c, c + 0.25f, c + 0.5f, c + 0.75f);
+                nested[8 * m + 2 * (2 * a + b) + 1] = F(c + 1000, 0, 0, 0);
+            }
+    e.generated.interpreter.constantBuffers[static_cast<uint32_t>(second)] = nested;
+    for (uint32_t i = 0; i < 2; ++i) {
+        for (uint32_t j = 0; j < 3; ++j) {
+            SCOPED_TRACE(std::to_string(i) + "," + std::to_string(j));
+            e.SetUniform("i", {i, 0, 0, 0});
+            e.SetUniform("j", {j, 0, 0, 0});
+            ASSERT_TRUE(e.generated.Run());
+            const std::string listing = e.generated.Listing();
+            const float a = static_cast<float>(i), b = static_cast<float>(j);
+            // The local's element: its value with the additions made to it.
+            auto l = [&](int32_t x, int32_t y) {
+                return 10.0f * x + y +
+                       (x == static_cast<int32_t>(i) && y == static_cast<int32_t>(j) ? 100.0f
+                                                                                     : 0.0f) +
+                       (x == 0 && y == 1 ? 200.0f : 0.0f);
+            };
+            const int32_t x = static_cast<int32_t>(i), y = static_cast<int32_t>(j);
+            EXPECT_EQ(e.Output("o0"), F(l(1, 2), l(x, y), l(x, 1), l(0, y))) << listing;
+            EXPECT_EQ(e.Output("o1"), F(1012, 1000 + 10 * a + b, 1001 + 10 * a, 1010 + b))
+                << listing;
+            EXPECT_EQ(e.Output("o2"), F(2012, 2000 + 10 * a + b, 2001 + 10 * a, 0.5f)) << listing;
+            EXPECT_EQ(e.Output("o3"), F(l(x, y), 1010 + b, 2000 + 10 * a + b, 2002 + 10 * a))
+                << listing;
+            EXPECT_EQ(e.Output("o4"), F(3112, 3000 + 110 * a + b, 4000 + a, 3010 + 100 * a + b))
+                << listing;
+            const float odd = static_cast<float>(j & 1);
+            EXPECT_EQ(e.Output("o5"),
+                      F(6010 + 101 * a, 6100 + 10 * a + odd, 5001.25f + 100 * a + 10 * odd,
+                        5001.75f + 100 * a + 10 * odd))
+                << listing;
+            // lp[i].h[1][j] has 1000 added.
+            EXPECT_EQ(e.Output("o6"), F(112 + (i == 1 && j == 2 ? 1000 : 0),
+                                        110 * a + b + (i == 1 ? 1000 : 0), 100 * a + b, a))
+                << listing;
+            EXPECT_EQ(e.Output("o7"),
+                      F(100 * a + 1010 + b, 100 * a + 2, 3010 + 100 * a + b, 3000 + 110 * a))
+                << listing;
         }
     }
 }

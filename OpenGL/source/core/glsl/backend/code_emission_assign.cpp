@@ -297,8 +297,9 @@ ExpressionValue* CodeEmissionTraverser::ScaledIndex(const ExpressionValue* index
 // element in turn (default-block uniforms by their placement, local arrays,
 // also when bound to a parameter, by their allocation), so element k's
 // array starts k member lengths in, and the index given to the member is
-// added to that start. Default-block structures nested in others, and
-// default-block structure arrays as members, are refused.
+// added to that start. Default-block structures nested in others,
+// default-block structure arrays as members and arrays of arrays as members
+// of default-block structure arrays are refused.
 ExpressionValue* CodeEmissionTraverser::ArrayMemberOfElement(ExpressionValue* v,
                                                              ExpressionValue* member,
                                                              const GlslType& declared) {
@@ -306,11 +307,14 @@ ExpressionValue* CodeEmissionTraverser::ArrayMemberOfElement(ExpressionValue* v,
     // buffer addressing adds the element's offset.
     if (v->type->qualifier == kQualBuffer) return member;
     const ExpressionValue* index = v->ArrayIndex();
-    const int64_t length = (*declared.arraySizes)[0];
+    // The elements of one member array, all levels of an array of arrays.
+    int64_t length = 1;
+    for (int32_t size : *declared.arraySizes)
+        length = size < 1 || length > INT32_MAX ? 0 : length * size;
     if (index->countsRegisters) {
         const int64_t step = UniformBlockStride(member->registerId);
         ExpressionValue* start = ExpressionValue::CreateCopy(index);
-        if (step < 0 || step > INT32_MAX || declared.arraySizes->size() != 1 || start == nullptr) {
+        if (step < 0 || step > INT32_MAX || start == nullptr) {
             ExpressionValue::Destroy(start);
             Fail(kBackEndBadArgument);
             return member;
@@ -327,8 +331,10 @@ ExpressionValue* CodeEmissionTraverser::ArrayMemberOfElement(ExpressionValue* v,
     const bool local = !uniform && member->type != nullptr && member->type->arraySizes != nullptr &&
                        member->type->arraySizes->size() == 1 &&
                        (*member->type->arraySizes)[0] == length * elements;
-    if (!((uniform && outermost && declared.basicType != kBasicStruct) || local) ||
-        declared.arraySizes->size() != 1 || length < 1 || length > INT32_MAX) {
+    if (!((uniform && outermost && declared.basicType != kBasicStruct &&
+           declared.arraySizes->size() == 1) ||
+          local) ||
+        length < 1 || length > INT32_MAX) {
         Fail(kBackEndBadArgument);
         return member;
     }
@@ -385,6 +391,40 @@ void CodeEmissionTraverser::AddToArrayIndexBase(ExpressionValue* v, ExpressionVa
     ExpressionValue::Destroy(index);
     sum->countsRegisters = registers;
     v->SetArrayIndex(sum);
+}
+
+// An outer index of an array of arrays: the elements are laid out with the
+// innermost array counting fastest, so the index picks the run that starts
+// its inner arrays' element count times on, and the next index counts from
+// that start (in a named uniform block's structure array, by the step its
+// start already has).
+void CodeEmissionTraverser::IndexOuterArrayLevel(ExpressionValue* v, ExpressionValue* index,
+                                                 const PoolIntVector& innerSizes) {
+    int64_t inner = 1;
+    for (int32_t size : innerSizes) {
+        if (size < 1 || inner * size > INT32_MAX) {
+            ExpressionValue::Destroy(index);
+            Fail(kBackEndBadArgument);
+            return;
+        }
+        inner *= size;
+    }
+    ExpressionValue* scaled = ScaledIndex(index, inner, false);
+    const bool constant = index->registerId == 0;
+    ExpressionValue::Destroy(index);
+    if (scaled == nullptr) {
+        Fail(constant ? kBackEndBadArgument : kBackEndNoSpace);
+        return;
+    }
+    if (v->arrayIndexIsBase == 0) {
+        v->SetArrayIndexBase(scaled);
+        return;
+    }
+    const uint32_t step = v->arrayIndexStep;
+    AddToArrayIndexBase(v, scaled);
+    if (v->ArrayIndex() == nullptr) return;
+    v->arrayIndexOpen = v->arrayIndexIsBase = 1;
+    v->arrayIndexStep = step;
 }
 
 void CodeEmissionTraverser::AssignStruct(ExpressionValue* destination, ExpressionValue* source) {

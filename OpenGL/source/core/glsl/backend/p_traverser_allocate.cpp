@@ -451,12 +451,15 @@ uint32_t AllocateTraverser::RegisterStructVariable(GlslType* type, const std::st
         if (local && type->arraySizes != nullptr && !type->arraySizes->empty()) {
             if (copy->arraySizes == nullptr || copy->arraySizes->empty()) {
                 copy->arraySizes = CopyIntVector(type->arraySizes);
-            } else if (copy->arraySizes->size() == 1 && type->arraySizes->size() == 1) {
-                const int64_t total =
-                    int64_t{(*copy->arraySizes)[0]} * int64_t{(*type->arraySizes)[0]};
-                if (total < 1 || total > INT32_MAX) return Status(kBackEndBadArgument, 0);
-                copy->arraySizes = CopyIntVector(copy->arraySizes);
-                (*copy->arraySizes)[0] = static_cast<int32_t>(total);
+            } else if (type->arraySizes->size() == 1) {
+                // An array of arrays counts all its elements as one array.
+                int64_t total = (*type->arraySizes)[0];
+                for (int32_t size : *copy->arraySizes) {
+                    total *= size;
+                    if (total < 1 || total > INT32_MAX) return Status(kBackEndBadArgument, 0);
+                }
+                copy->arraySizes = PoolNew<PoolIntVector>();
+                copy->arraySizes->push_back(static_cast<int32_t>(total));
             }
         }
         const std::string memberName = MemberName(member);

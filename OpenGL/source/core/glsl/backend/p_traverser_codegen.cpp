@@ -719,7 +719,13 @@ void* CodeEmissionTraverser::VisitBinary(GlslBinaryNode* node, void* offered) {
             ExpressionValue* left = Walk(node->left, nullptr);
             ExpressionValue* right = Walk(node->right, nullptr);
             if (left == nullptr || right == nullptr) return left;
-            if (left->arrayIndexIsBase != 0 && left->arrayIndexOpen != 0) {
+            // An index that leaves an array still to index is an outer level
+            // of an array of arrays: it picks a run of the flattened elements.
+            const bool arrayLevel = left->vertexIndexOpen == 0 && left->blockIndexOpen == 0 &&
+                                    left->arrayIndexOpen != 0;
+            if (arrayLevel && node->type.arraySizes != nullptr && !node->type.arraySizes->empty()) {
+                IndexOuterArrayLevel(left, right, *node->type.arraySizes);
+            } else if (left->arrayIndexIsBase != 0 && left->arrayIndexOpen != 0) {
                 AddToArrayIndexBase(left, right);
             } else {
                 left->AttachIndex(right);

@@ -128,6 +128,8 @@ class CodeEmissionTraverser : public CodeEmissionTraverserBase {
     // a register), counting registers when `registers`; null on failure.
     ExpressionValue* ScaledIndex(const ExpressionValue* index, int64_t factor, bool registers);
     void AddToArrayIndexBase(ExpressionValue* v, ExpressionValue* index);
+    void IndexOuterArrayLevel(ExpressionValue* v, ExpressionValue* index,
+                              const PoolIntVector& innerSizes);
     void AssignFirstComponent(ExpressionValue* destination,
                               const std::vector<ExpressionValue*>& sources);
     void AssignVectorFromList(ExpressionValue* destination,
