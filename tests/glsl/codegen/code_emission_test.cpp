@@ -5599,7 +5599,8 @@ TEST(CodeEmission, ArraysInsideArraysOfStructuresOfUniformBlocks) {
          "struct Q { mat2x3 m; float f[2]; R r[2]; };\n"
          "struct P { float a; Q q[2]; layout(row_major) mat3x2 n[2]; };\n"
          "layout(std140) uniform U { vec3 g; P u[2]; } w;\n",
-         "Q t = w.u[i].q[j];\n  P p = w.u[1 - i];\n  vec3 c = w.u[i].q[k].r[j].c[1];\n  ",
+         "Q t = w.u[i].q[j];\n  P p = w.u[1 - i];\n  vec3 c = w.u[i].q[k].r[j].c[1];\n"
+         "  P a[2] = w.u;\n  R b[2] = w.u[k].q[1 - i].r;\n  ",
          {{"w.u[i].q[j].m[k].z", "U.u[i].q[j].m#3k+2"},
           {"w.u[1].q[0].m[1][j]", "U.u[1].q[0].m#3+j"},
           {"w.u[i].q[j].f[k]", "U.u[i].q[j].f[k]#0"},
@@ -5615,7 +5616,12 @@ TEST(CodeEmission, ArraysInsideArraysOfStructuresOfUniformBlocks) {
           {"p.q[k].m[0].x", "U.u[!].q[k].m#0"},
           {"p.n[1][1].y", "U.u[!].n[1]#3"},
           {"p.q[1].r[0].c[j].y", "U.u[!].q[1].r[0].c[j]#1"},
-          {"c.x + w.g.y", "U.u[i].q[k].r[j].c[1]#0&U.g#1"}}},
+          {"c.x + w.g.y", "U.u[i].q[k].r[j].c[1]#0&U.g#1"},
+          // Whole arrays three structure levels deep.
+          {"a[i].q[j].r[k].c[1].z", "U.u[i].q[j].r[k].c[1]#2"},
+          {"a[j].q[k].m[i].y + a[1].n[k][1].x", "U.u[j].q[k].m#3i+1&U.u[1].n[k]#2"},
+          {"a[k].q[i].f[j] + a[i].a", "U.u[k].q[i].f[j]#0&U.u[i].a#0"},
+          {"b[j].c[i].x + b[1].b", "U.u[k].q[!].r[j].c[i]#0&U.u[k].q[!].r[1].b#0"}}},
         // The elements of a block array, each a block of its own.
         {"struct Q { float b; vec2 c[2]; };\nstruct P { vec3 a; Q q[2]; };\n"
          "layout(std140) uniform U { float g; P u[2]; } w[2];\n",
