@@ -158,7 +158,10 @@ CodeEmissionTraverser::ArrayStep CodeEmissionTraverser::PrepareArrayStep(Express
         const int64_t stride = UniformBlockStride(v->registerId);
         if (stride > 0 && stride <= INT32_MAX) {
             if (v->ArrayIndex() == nullptr) v->SetArrayIndexConstant(0);
-            if (!CountBlockElementRegisters(v)) Fail(kBackEndBadArgument);
+            if (v->ArrayIndex() == nullptr)
+                Fail(kBackEndNoSpace);
+            else if (!CountBlockElementRegisters(v))
+                Fail(kBackEndBadArgument);
             step = static_cast<int32_t>(stride);
         }
     }
