@@ -5016,38 +5016,51 @@ TEST(CodeEmission, DoubleVaryingsTakeTwoSlotsAColumn) {
                   SameBits);
 }
 
-TEST(CodeEmission, ArraysInStructureArraysInsideStructureArraysOfBuffers) {
-    // Three array levels in a storage block: each index steps by its own
-    // level's stride, under constant and run-time indexes, for loads and
-    // stores, in both layouts.
+// Three array levels in a storage block, the start of a compute body with
+// the indexes i, j and k, and the word of each element: word n of the
+// block starts as n.
+struct NestedBufferArrays {
+    explicit NestedBufferArrays(const char* layout)
+        : packed(std::string(layout) == "std430"),
+          sStep(packed ? 7 : 28),
+          tAt(packed ? 1 : 4),
+          tStep(packed ? 3 : 12),
+          vStep(packed ? 1 : 4),
+          wAt(packed ? 2 : 8),
+          declarations(std::string("#version 430\nlayout(local_size_x = 1) in;\n"
+                                   "struct T { float v[2]; float w; };\n"
+                                   "struct S { float c; T t[2]; };\nlayout(") +
+                       layout +
+                       ", binding = 0) buffer Out { vec4 r; S s[2]; };\n"
+                       "uniform ivec3 ijk;\n"
+                       "void main() {\n"
+                       "  int i = ijk.x; int j = ijk.y; int k = ijk.z;\n") {}
+    // std430: T is 3 words (v at +0 and +1, w at +2), S 7 (c at +0, t at
+    // +1). std140: array elements and structures take 4-word steps: T is
+    // 12 words (v at +0 and +4, w at +8), S 28 (t at +4).
+    uint32_t V(uint32_t i, uint32_t j, uint32_t k) const {
+        return 4 + sStep * i + tAt + tStep * j + vStep * k;
+    }
+    uint32_t W(uint32_t i, uint32_t j) const { return 4 + sStep * i + tAt + tStep * j + wAt; }
+    uint32_t C(uint32_t i) const { return 4 + sStep * i; }
+    const bool packed;
+    const uint32_t sStep, tAt, tStep, vStep, wAt;
+    const std::string declarations;
+};
+
+using NestedBufferWords = std::function<void(const NestedBufferArrays&, std::vector<uint32_t>*,
+                                             uint32_t, uint32_t, uint32_t)>;
+
+// Runs the body in both layouts for a few i, j and k and compares the
+// whole block with what `expect` makes of the starting words.
+void ExpectNestedBufferArrays(const char* body, const NestedBufferWords& expect) {
     for (const char* layout : {"std430", "std140"}) {
         SCOPED_TRACE(layout);
-        Emitted e(std::string("#version 430\nlayout(local_size_x = 1) in;\n"
-                              "struct T { float v[2]; float w; };\n"
-                              "struct S { float c; T t[2]; };\nlayout(") +
-                      layout +
-                      ", binding = 0) buffer Out { vec4 r; S s[2]; };\n"
-                      "uniform ivec3 ijk;\n"
-                      "void main() {\n"
-                      "  int i = ijk.x; int j = ijk.y; int k = ijk.z;\n"
-                      "  r = vec4(s[i].t[j].v[k], s[1].t[1].v[1], s[i].t[j].w, s[1].c);\n"
-                      "  s[1 - i].t[j].v[k] = 6.5;\n"
-                      "  s[i].t[1 - j].w = 7.5;\n"
-                      "}\n",
-                  5);
+        const NestedBufferArrays b(layout);
+        Emitted e(b.declarations + body + "}\n", 5);
         ASSERT_EQ(e.result, 0) << e.generated.stage.verboseLog.text;
-        // std430: T is 3 words (v at +0 and +1, w at +2), S 7 (c at +0, t
-        // at +1). std140: array elements and structures take 4-word
-        // steps: T is 12 words (v at +0 and +4, w at +8), S 28 (t at +4).
-        const bool packed = std::string(layout) == "std430";
-        const uint32_t sStep = packed ? 7 : 28, tAt = packed ? 1 : 4, tStep = packed ? 3 : 12,
-                       vStep = packed ? 1 : 4, wAt = packed ? 2 : 8;
-        auto v = [&](uint32_t i, uint32_t j, uint32_t k) {
-            return 4 + sStep * i + tAt + tStep * j + vStep * k;
-        };
-        auto w = [&](uint32_t i, uint32_t j) { return 4 + sStep * i + tAt + tStep * j + wAt; };
-        for (const auto& [i, j, k] :
-             {std::tuple{0u, 1u, 1u}, std::tuple{1u, 0u, 1u}, std::tuple{1u, 1u, 0u}}) {
+        for (const auto& [i, j, k] : {std::tuple{0u, 1u, 1u}, std::tuple{1u, 0u, 1u},
+                                      std::tuple{1u, 1u, 0u}, std::tuple{0u, 0u, 0u}}) {
             auto& memory = e.generated.interpreter.memory;
             std::vector<uint32_t> words(64);
             for (uint32_t n = 0; n < 64; ++n) words[n] = Bits(static_cast<float>(n));
@@ -5055,16 +5068,47 @@ TEST(CodeEmission, ArraysInStructureArraysInsideStructureArraysOfBuffers) {
             e.SetUniform("ijk", {i, j, k, 0});
             ASSERT_TRUE(e.generated.Run());
             std::vector<uint32_t> expected = words;
-            expected[0] = Bits(static_cast<float>(v(i, j, k)));
-            expected[1] = Bits(static_cast<float>(v(1, 1, 1)));
-            expected[2] = Bits(static_cast<float>(w(i, j)));
-            expected[3] = Bits(static_cast<float>(4 + sStep));
-            expected[v(1 - i, j, k)] = Bits(6.5f);
-            expected[w(i, 1 - j)] = Bits(7.5f);
+            expect(b, &expected, i, j, k);
             EXPECT_EQ(memory[std::make_pair(19u, 0u)], expected) << i << j << k << "\n"
                                                                  << e.generated.Listing();
         }
     }
+}
+
+TEST(CodeEmission, ArraysInStructureArraysInsideStructureArraysOfBuffers) {
+    // Each index steps by its own level's stride, under constant and
+    // run-time indexes, for loads and stores.
+    ExpectNestedBufferArrays(
+        "  r = vec4(s[i].t[j].v[k], s[1].t[1].v[1], s[i].t[j].w, s[1].c);\n"
+        "  s[1 - i].t[j].v[k] = 6.5;\n"
+        "  s[i].t[1 - j].w = 7.5;\n",
+        [](const NestedBufferArrays& b, std::vector<uint32_t>* expected, uint32_t i, uint32_t j,
+           uint32_t k) {
+            (*expected)[0] = Bits(static_cast<float>(b.V(i, j, k)));
+            (*expected)[1] = Bits(static_cast<float>(b.V(1, 1, 1)));
+            (*expected)[2] = Bits(static_cast<float>(b.W(i, j)));
+            (*expected)[3] = Bits(static_cast<float>(b.C(1)));
+            (*expected)[b.V(1 - i, j, k)] = Bits(6.5f);
+            (*expected)[b.W(i, 1 - j)] = Bits(7.5f);
+        });
+}
+
+TEST(CodeEmission, WholeStructureArraysCopiedOutOfBuffers) {
+    // Whole arrays of structures holding structure arrays copied out of a
+    // storage block into locals, then read back at every level.
+    ExpectNestedBufferArrays(
+        "  S a[2] = s;\n  T t2[2] = s[1 - i].t;\n  S c = s[j];\n"
+        "  r = vec4(a[i].t[j].v[k] + 100.0 * a[1].t[0].w,\n"
+        "           t2[j].v[k] + 100.0 * t2[1].w, c.t[k].v[i] + 100.0 * c.c,\n"
+        "           a[j].c + 100.0 * a[k].t[1 - j].v[1 - i]);\n",
+        [](const NestedBufferArrays& b, std::vector<uint32_t>* expected, uint32_t i, uint32_t j,
+           uint32_t k) {
+            auto f = [](uint32_t x) { return static_cast<float>(x); };
+            (*expected)[0] = Bits(f(b.V(i, j, k)) + 100 * f(b.W(1, 0)));
+            (*expected)[1] = Bits(f(b.V(1 - i, j, k)) + 100 * f(b.W(1 - i, 1)));
+            (*expected)[2] = Bits(f(b.V(j, k, i)) + 100 * f(b.C(j)));
+            (*expected)[3] = Bits(f(b.C(j)) + 100 * f(b.V(k, 1 - j, 1 - i)));
+        });
 }
 
 TEST(CodeEmission, PackedOutputArrayElementsByConstantAndRunTimeIndexes) {
@@ -5839,7 +5883,8 @@ TEST(CodeEmission, ArraysInsideArraysOfStructuresOfUniformBlocks) {
          "struct Q { mat2x3 m; float f[2]; R r[2]; };\n"
          "struct P { float a; Q q[2]; layout(row_major) mat3x2 n[2]; };\n"
          "layout(std140) uniform U { vec3 g; P u[2]; } w;\n",
-         "Q t = w.u[i].q[j];\n  P p = w.u[1 - i];\n  vec3 c = w.u[i].q[k].r[j].c[1];\n  ",
+         "Q t = w.u[i].q[j];\n  P p = w.u[1 - i];\n  vec3 c = w.u[i].q[k].r[j].c[1];\n"
+         "  P a[2] = w.u;\n  R b[2] = w.u[k].q[1 - i].r;\n  ",
          {{"w.u[i].q[j].m[k].z", "U.u[i].q[j].m#3k+2"},
           {"w.u[1].q[0].m[1][j]", "U.u[1].q[0].m#3+j"},
           {"w.u[i].q[j].f[k]", "U.u[i].q[j].f[k]#0"},
@@ -5855,7 +5900,12 @@ TEST(CodeEmission, ArraysInsideArraysOfStructuresOfUniformBlocks) {
           {"p.q[k].m[0].x", "U.u[!].q[k].m#0"},
           {"p.n[1][1].y", "U.u[!].n[1]#3"},
           {"p.q[1].r[0].c[j].y", "U.u[!].q[1].r[0].c[j]#1"},
-          {"c.x + w.g.y", "U.u[i].q[k].r[j].c[1]#0&U.g#1"}}},
+          {"c.x + w.g.y", "U.u[i].q[k].r[j].c[1]#0&U.g#1"},
+          // Whole arrays three structure levels deep.
+          {"a[i].q[j].r[k].c[1].z", "U.u[i].q[j].r[k].c[1]#2"},
+          {"a[j].q[k].m[i].y + a[1].n[k][1].x", "U.u[j].q[k].m#3i+1&U.u[1].n[k]#2"},
+          {"a[k].q[i].f[j] + a[i].a", "U.u[k].q[i].f[j]#0&U.u[i].a#0"},
+          {"b[j].c[i].x + b[1].b", "U.u[k].q[!].r[j].c[i]#0&U.u[k].q[!].r[1].b#0"}}},
         // The elements of a block array, each a block of its own.
         {"struct Q { float b; vec2 c[2]; };\nstruct P { vec3 a; Q q[2]; };\n"
          "layout(std140) uniform U { float g; P u[2]; } w[2];\n",
@@ -5866,6 +5916,34 @@ TEST(CodeEmission, ArraysInsideArraysOfStructuresOfUniformBlocks) {
           {"w[0].u[j].a.z + w[0].g", "U[0].u[j].a#2&U[0].g#0"},
           // An element chosen at run time.
           {"w[1 - i].g + w[k].g", "U[!].g#0&U[k].g#0"}}},
+        // Whole arrays of structures holding structure arrays, copied out
+        // of a block array's element and read back at every level.
+        {"struct Q { float b; vec2 c[2]; };\nstruct P { vec3 a; Q q[2]; };\n"
+         "layout(std140) uniform U { float g; P u[2]; } w[2];\n",
+         "P t2[2] = w[0].u;\n  Q t3[2] = w[1].u[i].q;\n  P t4[2] = w[1].u;\n"
+         "  P t5[2];\n  t5[0] = w[0].u[0];\n  t5[1] = w[0].u[1];\n  ",
+         {{"t2[i].q[j].c[k].y", "U[0].u[i].q[j].c[k]#1"},
+          {"t2[1].q[0].c[1].x", "U[0].u[1].q[0].c[1]#0"},
+          {"t2[j].q[k].b", "U[0].u[j].q[k].b#0"},
+          {"t2[k].a.z", "U[0].u[k].a#2"},
+          {"t2[0].q[1].c[0].y", "U[0].u[0].q[1].c[0]#1"},
+          {"t3[j].c[k].x", "U[1].u[i].q[j].c[k]#0"},
+          {"t3[1].b", "U[1].u[i].q[1].b#0"},
+          {"t4[i].q[k].c[j].y", "U[1].u[i].q[k].c[j]#1"},
+          // Whole arrays compared element by element.
+          {"w[0].u == t5 && t5 == t2 && w[1].u != t5 ? t4[j].a.y : 0.0", "U[1].u[j].a#1"}}},
+        // The same through a block without an instance name.
+        {"struct Q { float b; vec2 c[2]; };\nstruct P { vec3 a; Q q[2]; };\n"
+         "layout(std140) uniform U { P u[2]; float g; };\n"
+         "float h(P x[2]) { return x[k].q[j].c[i].y + x[1].q[0].b; }\n",
+         "P t2[2] = u;\n  Q t3[2] = u[k].q;\n  ",
+         {{"t2[i].q[j].c[k].y", "u[i].q[j].c[k]#1"},
+          {"t2[1].q[1].c[0].x", "u[1].q[1].c[0]#0"},
+          {"t2[j].q[i].b + g", "u[j].q[i].b#0&g#0"},
+          {"t2[i].a.x", "u[i].a#0"},
+          {"t3[i].c[j].y", "u[k].q[i].c[j]#1"},
+          {"t3[0].b", "u[k].q[0].b#0"},
+          {"h(u)", "u[k].q[j].c[i]#1&u[1].q[0].b#0"}}},
         // Doubles: vectors of three take 32 bytes, matrix columns 16.
         {"struct P { float a; dvec3 d[2]; dmat2 m[2]; double s[3]; };\n"
          "layout(std140) uniform U { P u[2]; };\n",

@@ -147,9 +147,24 @@ void CodeEmissionTraverser::StoreUniformInitialValue(ExpressionValue* destinatio
 CodeEmissionTraverser::ArrayStep CodeEmissionTraverser::PrepareArrayStep(ExpressionValue* v) {
     v->ClearArrayIndexOpen();
     // An array of a named uniform block steps by its elements' registers.
-    const int32_t step = v->arrayIndexIsBase != 0 && v->arrayIndexStep != 0
-                             ? static_cast<int32_t>(v->arrayIndexStep)
-                             : 1;
+    int32_t step = v->arrayIndexIsBase != 0 && v->arrayIndexStep != 0
+                       ? static_cast<int32_t>(v->arrayIndexStep)
+                       : 1;
+    // A whole structure array of a named uniform block: its index is made
+    // to count registers before the walk, so every element, not only the
+    // first, is scaled by the distance between two of them.
+    if (v->arrayIndexIsBase == 0 && v->type != nullptr && v->type->basicType == kBasicStruct &&
+        v->type->qualifier == kQualUniform) {
+        const int64_t stride = UniformBlockStride(v->registerId);
+        if (stride > 0 && stride <= INT32_MAX) {
+            if (v->ArrayIndex() == nullptr) v->SetArrayIndexConstant(0);
+            if (v->ArrayIndex() == nullptr)
+                Fail(kBackEndNoSpace);
+            else if (!CountBlockElementRegisters(v))
+                Fail(kBackEndBadArgument);
+            step = static_cast<int32_t>(stride);
+        }
+    }
     ExpressionValue* index = v->ArrayIndex();
     if (index == nullptr) return {v, true, 0, step};
     if (index->registerId == 0) return {v, true, static_cast<int32_t>(index->Word(0)), step};
