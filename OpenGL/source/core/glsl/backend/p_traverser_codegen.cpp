@@ -770,8 +770,7 @@ void* CodeEmissionTraverser::VisitBinary(GlslBinaryNode* node, void* offered) {
                                           ? (*left->type->arraySizes)[0]
                                           : 0;
                 if (left->kind == kValueAggregate && element->registerId != 0 && count > 0 &&
-                    left->type != nullptr && left->type->qualifier == kQualUniform &&
-                    node->type.basicType != kBasicStruct) {
+                    left->type != nullptr && left->type->qualifier == kQualUniform) {
                     return SelectUniformBlockMember(node, left, index, static_cast<int32_t>(count));
                 }
                 if (left->kind != kValueAggregate || element->registerId != 0 ||
@@ -1290,10 +1289,11 @@ void* CodeEmissionTraverser::VisitBranch(GlslBranchNode* node, void*) {
     return nullptr;
 }
 
-// A member of a uniform block array's element chosen at run time (a
-// scalar, vector, matrix or an array of them). Each element is a block of
-// its own buffer, so the index picks the buffer: a switch on it copies the
-// member of the chosen element into a temporary.
+// A member of a uniform block array's element chosen at run time. Each
+// element is a block of its own buffer, so the index picks the buffer: a
+// switch on it copies the member of the chosen element into a temporary
+// (structures and their arrays member by member, from their layout
+// distances in the block).
 ExpressionValue* CodeEmissionTraverser::SelectUniformBlockMember(GlslBinaryNode* node,
                                                                  ExpressionValue* left,
                                                                  uint32_t member, int32_t count) {
