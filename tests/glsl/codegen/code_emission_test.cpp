@@ -1616,6 +1616,64 @@ TEST(CodeEmission, UniformBlockArrayMembersUsedThroughAnyElement) {
     }
 }
 
+// The queries about a block array's members by name: one active uniform
+// per member, in the first element's block, which every element's block
+// lists.
+TEST(CodeEmission, UniformBlockArrayMembersQueriedByBlockQualifiedName) {
+    UniformManager program;
+    Emitted e(
+        "#version 430\n"
+        "layout(std140) uniform U { vec4 f; vec4 g; vec4 h[2]; } w[2];\n"
+        "uniform vec4 p;\nout vec4 o;\n"
+        "void main() { o = w[1].f + w[0].g + w[1].h[1] + p; }\n",
+        4, &program);
+    ASSERT_EQ(e.result, 0) << e.generated.stage.programLog.text;
+    ASSERT_EQ(program.blockCount, 2);
+    ASSERT_EQ(program.blocks[1].name, "U[1]");
+    const struct {
+        const char* query;
+        const char* reported;  // null: no uniform
+        int32_t block;
+    } cases[] = {
+        {"U.f", "U.f", 0},       {"U.g", "U.g", 0}, {"U.h", "U.h[0]", 0}, {"U.h[0]", "U.h[0]", 0},
+        {"U.h[1]", "U.h[0]", 0}, {"p", "p", -1},    {"U.x", nullptr, 0},  {"U[2].g", nullptr, 0},
+        {"w.g", nullptr, 0},     {"U", nullptr, 0},
+    };
+    std::set<int32_t> members;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.query);
+        const int32_t index = GetUniformIndex(program, c.query);
+        if (c.reported == nullptr) {
+            EXPECT_EQ(index, -1);
+            continue;
+        }
+        ASSERT_GE(index, 0);
+        char name[32] = {};
+        int32_t length = 0;
+        ASSERT_EQ(GetActiveUniformName(program, static_cast<uint32_t>(index), sizeof(name), &length,
+                                       name),
+                  0);
+        EXPECT_STREQ(name, c.reported);
+        EXPECT_EQ(length, static_cast<int32_t>(std::strlen(c.reported)));
+        const uint32_t u = static_cast<uint32_t>(index);
+        int32_t block = -2;
+        ASSERT_EQ(GetActiveUniformsiv(program, 1, &u, GL_UNIFORM_BLOCK_INDEX, &block), 0);
+        EXPECT_EQ(block, c.block);
+        if (c.block >= 0) members.insert(index);
+    }
+    EXPECT_EQ(members.size(), 3u);
+    EXPECT_EQ(ActiveUniformResources(program).size(), 4u);
+    for (uint32_t b = 0; b < 2; ++b) {
+        int32_t indices[8] = {-1, -1, -1, -1, -1, -1, -1, -1};
+        int32_t written = 0;
+        ASSERT_EQ(GetActiveUniformBlockiv(program, b, GL_UNIFORM_BLOCK_ACTIVE_UNIFORM_INDICES,
+                                          indices, &written),
+                  0);
+        EXPECT_EQ(std::set<int32_t>(indices, indices + written), members) << b;
+        EXPECT_EQ(written, 3) << b;
+    }
+}
+
 // Members packed into one register of their block are read from their
 // own components of it.
 TEST(CodeEmission, UniformBlockMembersReadTheirComponentsOfARegister) {
