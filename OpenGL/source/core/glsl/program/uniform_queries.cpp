@@ -10,6 +10,7 @@
 #include <cstring>
 #include <limits>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 namespace {
@@ -48,20 +49,18 @@ std::string BlockArrayMemberName(const UniformRecord& record) {
 // per member, the one of its earliest active element.
 std::vector<int32_t> ActiveNumbers(const UniformManager& manager) {
     std::vector<int32_t> numbers(manager.uniforms.size(), -1);
-    std::vector<std::pair<std::string, int32_t>> members;
+    std::unordered_map<std::string, int32_t> members;
     int32_t next = 0;
     for (size_t i = 0; i < manager.uniforms.size(); ++i) {
         const UniformRecord& record = manager.uniforms[i];
         if (!IsActiveUniform(record)) continue;
         const std::string member = BlockArrayMemberName(record);
         if (!member.empty()) {
-            auto seen = std::find_if(members.begin(), members.end(),
-                                     [&](const auto& m) { return m.first == member; });
-            if (seen != members.end()) {
+            const auto [seen, added] = members.emplace(member, next);
+            if (!added) {
                 numbers[i] = seen->second;
                 continue;
             }
-            members.emplace_back(member, next);
         }
         numbers[i] = next++;
     }
