@@ -1505,8 +1505,9 @@ TEST(CodeEmission, UniformBlockArrayElementsHaveTheirOwnMembers) {
 
 // A member of a uniform block array is active when any element uses it,
 // by a constant or a run-time index, and every element reads it from its
-// own buffer: the program reports it in each element's block, and each
-// block is filled only from the offsets the program reports.
+// own buffer: the program reports it once, as "U.m" of the first
+// element's block, listed by each element's block, and each block is
+// filled only from the offsets the program reports.
 TEST(CodeEmission, UniformBlockArrayMembersUsedThroughAnyElement) {
     struct Case {
         const char* body;
@@ -1559,9 +1560,10 @@ TEST(CodeEmission, UniformBlockArrayMembersUsedThroughAnyElement) {
         ASSERT_EQ(program.blockCount, 2);
         EXPECT_EQ(program.blocks[0].name, "U[0]");
         EXPECT_EQ(program.blocks[1].name, "U[1]");
-        // The active uniforms, and each block's active uniforms by name.
-        // The leaves of the structure member u are left out of the
-        // comparison: the program reports all of them whether read or not.
+        // One active uniform per member, named after the block without the
+        // element, listed by both elements' blocks. The leaves of the
+        // structure member u are left out of the comparison: the program
+        // reports all of them whether read or not.
         const auto structureLeaf = [](const std::string& name) {
             return name.find(".u[") != std::string::npos;
         };
@@ -1574,8 +1576,7 @@ TEST(CodeEmission, UniformBlockArrayMembersUsedThroughAnyElement) {
             ++compared;
             if (r->blockIndex >= 0) names.insert(name);
         }
-        for (const char* element : {"U[0].", "U[1]."})
-            for (const std::string& m : c.members) expectedNames.insert(element + m);
+        for (const std::string& m : c.members) expectedNames.insert("U." + m);
         EXPECT_EQ(names, expectedNames);
         const bool runTime = std::string(c.body).find('k') != std::string::npos;
         EXPECT_EQ(compared, expectedNames.size() + (runTime ? 1 : 0));
@@ -1591,46 +1592,45 @@ TEST(CodeEmission, UniformBlockArrayMembersUsedThroughAnyElement) {
                                               indices.data(), &written),
                       0);
             EXPECT_EQ(written, count);
-            std::set<std::string> listed, wanted;
+            std::set<std::string> listed;
             for (int32_t index : indices) {
                 ASSERT_GE(index, 0);
                 ASSERT_LT(static_cast<size_t>(index), active.size());
                 const std::string name = ReportedUniformName(*active[static_cast<size_t>(index)]);
                 if (!structureLeaf(name)) listed.insert(name);
             }
-            for (const std::string& m : c.members)
-                wanted.insert("U[" + std::to_string(b) + "]." + m);
-            EXPECT_EQ(listed, wanted) << b;
-        }
-        // Each element's buffer gets its members at their reported offsets.
-        for (uint32_t index = 0; index < active.size(); ++index) {
-            auto get = [&](uint32_t property) {
-                int32_t v = -1;
-                EXPECT_EQ(GetActiveUniformsiv(program, 1, &index, property, &v), 0);
-                return v;
-            };
-            const int32_t block = get(GL_UNIFORM_BLOCK_INDEX);
-            if (block < 0) continue;
-            const std::string name = ReportedUniformName(*active[index]);
-            // The member number of the name after "U[e].".
-            const std::string m = name.substr(name.find('.') + 1);
-            int32_t member = m == "f" ? 1 : m == "g" ? 2 : 3;
-            if (m[0] == 'u') {
-                const int32_t i = m[2] - '0';
-                member = m.back() == 'a' ? 5 + 5 * i : 6 + 5 * i + 2 * (m[7] - '0');
-            }
-            const int32_t offset = get(GL_UNIFORM_OFFSET), size = get(GL_UNIFORM_SIZE);
-            const int32_t stride = size > 1 ? get(GL_UNIFORM_ARRAY_STRIDE) : 0;
-            ASSERT_EQ(offset % 16, 0) << name;
-            ASSERT_EQ(stride % 16, 0) << name;
-            const int32_t slot = program.GetStageBlockSlot(4, block);
-            ASSERT_GT(slot, 0) << name;
+            EXPECT_EQ(listed, expectedNames) << b;
+            // Each element's buffer gets the members at their reported
+            // offsets, the same in every element.
+            const int32_t slot = program.GetStageBlockSlot(4, static_cast<int32_t>(b));
+            ASSERT_GT(slot, 0) << b;
             std::vector<Vec4>& buffer =
                 e.generated.interpreter.constantBuffers[static_cast<uint32_t>(slot)];
-            for (int32_t n = 0; n < size; ++n) {
-                const size_t at = static_cast<size_t>((offset + n * stride) / 16);
-                if (buffer.size() <= at) buffer.resize(at + 1);
-                buffer[at] = value(block, member + n);
+            for (int32_t listedIndex : indices) {
+                const uint32_t index = static_cast<uint32_t>(listedIndex);
+                auto get = [&](uint32_t property) {
+                    int32_t v = -1;
+                    EXPECT_EQ(GetActiveUniformsiv(program, 1, &index, property, &v), 0);
+                    return v;
+                };
+                EXPECT_EQ(get(GL_UNIFORM_BLOCK_INDEX), 0);
+                const std::string name = ReportedUniformName(*active[index]);
+                // The member number of the name after "U.".
+                const std::string m = name.substr(name.find('.') + 1);
+                int32_t member = m == "f" ? 1 : m == "g" ? 2 : 3;
+                if (m[0] == 'u') {
+                    const int32_t i = m[2] - '0';
+                    member = m.back() == 'a' ? 5 + 5 * i : 6 + 5 * i + 2 * (m[7] - '0');
+                }
+                const int32_t offset = get(GL_UNIFORM_OFFSET), size = get(GL_UNIFORM_SIZE);
+                const int32_t stride = size > 1 ? get(GL_UNIFORM_ARRAY_STRIDE) : 0;
+                ASSERT_EQ(offset % 16, 0) << name;
+                ASSERT_EQ(stride % 16, 0) << name;
+                for (int32_t n = 0; n < size; ++n) {
+                    const size_t at = static_cast<size_t>((offset + n * stride) / 16);
+                    if (buffer.size() <= at) buffer.resize(at + 1);
+                    buffer[at] = value(static_cast<int32_t>(b), member + n);
+                }
             }
         }
         for (int32_t k : {0, 1}) {
@@ -1639,6 +1639,64 @@ TEST(CodeEmission, UniformBlockArrayMembersUsedThroughAnyElement) {
             ASSERT_TRUE(e.generated.Run());
             EXPECT_EQ(e.Output("o"), c.expected(k)) << e.generated.Listing();
         }
+    }
+}
+
+// The queries about a block array's members by name: one active uniform
+// per member, in the first element's block, which every element's block
+// lists.
+TEST(CodeEmission, UniformBlockArrayMembersQueriedByBlockQualifiedName) {
+    UniformManager program;
+    Emitted e(
+        "#version 430\n"
+        "layout(std140) uniform U { vec4 f; vec4 g; vec4 h[2]; } w[2];\n"
+        "uniform vec4 p;\nout vec4 o;\n"
+        "void main() { o = w[1].f + w[0].g + w[1].h[1] + p; }\n",
+        4, &program);
+    ASSERT_EQ(e.result, 0) << e.generated.stage.programLog.text;
+    ASSERT_EQ(program.blockCount, 2);
+    ASSERT_EQ(program.blocks[1].name, "U[1]");
+    const struct {
+        const char* query;
+        const char* reported;  // null: no uniform
+        int32_t block;
+    } cases[] = {
+        {"U.f", "U.f", 0},       {"U.g", "U.g", 0}, {"U.h", "U.h[0]", 0}, {"U.h[0]", "U.h[0]", 0},
+        {"U.h[1]", "U.h[0]", 0}, {"p", "p", -1},    {"U.x", nullptr, 0},  {"U[2].g", nullptr, 0},
+        {"w.g", nullptr, 0},     {"U", nullptr, 0},
+    };
+    std::set<int32_t> members;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.query);
+        const int32_t index = GetUniformIndex(program, c.query);
+        if (c.reported == nullptr) {
+            EXPECT_EQ(index, -1);
+            continue;
+        }
+        ASSERT_GE(index, 0);
+        char name[32] = {};
+        int32_t length = 0;
+        ASSERT_EQ(GetActiveUniformName(program, static_cast<uint32_t>(index), sizeof(name), &length,
+                                       name),
+                  0);
+        EXPECT_STREQ(name, c.reported);
+        EXPECT_EQ(length, static_cast<int32_t>(std::strlen(c.reported)));
+        const uint32_t u = static_cast<uint32_t>(index);
+        int32_t block = -2;
+        ASSERT_EQ(GetActiveUniformsiv(program, 1, &u, GL_UNIFORM_BLOCK_INDEX, &block), 0);
+        EXPECT_EQ(block, c.block);
+        if (c.block >= 0) members.insert(index);
+    }
+    EXPECT_EQ(members.size(), 3u);
+    EXPECT_EQ(ActiveUniformResources(program).size(), 4u);
+    for (uint32_t b = 0; b < 2; ++b) {
+        int32_t indices[8] = {-1, -1, -1, -1, -1, -1, -1, -1};
+        int32_t written = 0;
+        ASSERT_EQ(GetActiveUniformBlockiv(program, b, GL_UNIFORM_BLOCK_ACTIVE_UNIFORM_INDICES,
+                                          indices, &written),
+                  0);
+        EXPECT_EQ(std::set<int32_t>(indices, indices + written), members) << b;
+        EXPECT_EQ(written, 3) << b;
     }
 }
 
@@ -6017,20 +6075,40 @@ TEST(CodeEmission, ArraysInsideArraysOfStructuresOfUniformBlocks) {
         // reported place, holds the next of 1, 2, 3, ...
         std::map<std::string, double> values;
         std::map<int32_t, std::vector<uint32_t>> blocks;  // by block index
-        for (const UniformRecord* record : ActiveUniformResources(program)) {
-            uint32_t index = 0;
-            const std::vector<const UniformRecord*> active = ActiveUniformResources(program);
-            while (index < active.size() && active[index] != record) ++index;
-            auto get = [&](uint32_t property) {
+        // Each block's members by the indices it lists, named after the
+        // block element ("U[1].g" for "U.g" listed by block "U[1]").
+        const std::vector<const UniformRecord*> active = ActiveUniformResources(program);
+        std::vector<std::pair<int32_t, uint32_t>> listed;  // block, active uniform index
+        for (int32_t b = 0; b < UniformManager::kBlockCount; ++b) {
+            if (program.blocks[b].active != 1) continue;
+            int32_t count = 0;
+            ASSERT_EQ(GetActiveUniformBlockiv(program, static_cast<uint32_t>(b),
+                                              GL_UNIFORM_BLOCK_ACTIVE_UNIFORMS, &count, nullptr),
+                      0);
+            std::vector<int32_t> indices(static_cast<size_t>(count), -1);
+            ASSERT_EQ(GetActiveUniformBlockiv(program, static_cast<uint32_t>(b),
+                                              GL_UNIFORM_BLOCK_ACTIVE_UNIFORM_INDICES,
+                                              indices.data(), nullptr),
+                      0);
+            for (int32_t index : indices) {
+                ASSERT_GE(index, 0);
+                ASSERT_LT(static_cast<size_t>(index), active.size());
+                listed.emplace_back(b, static_cast<uint32_t>(index));
+            }
+        }
+        for (const auto& [block, index] : listed) {
+            auto get = [&, index = index](uint32_t property) {
                 int32_t value = -1;
                 EXPECT_EQ(GetActiveUniformsiv(program, 1, &index, property, &value), 0);
                 return value;
             };
-            const int32_t block = get(GL_UNIFORM_BLOCK_INDEX);
-            if (block < 0) continue;
             std::vector<uint32_t>& words = blocks[block];
             words.resize(1024);
-            std::string name = ReportedUniformName(*record);
+            const std::string reported = ReportedUniformName(*active[index]);
+            const std::string& blockName = program.blocks[block].name;
+            std::string name = blockName.find('[') == std::string::npos
+                                   ? reported
+                                   : blockName + reported.substr(reported.find('.'));
             const int32_t type = get(GL_UNIFORM_TYPE), size = get(GL_UNIFORM_SIZE);
             const int32_t offset = get(GL_UNIFORM_OFFSET),
                           arrayStride = get(GL_UNIFORM_ARRAY_STRIDE);

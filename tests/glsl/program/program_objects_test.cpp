@@ -1411,3 +1411,69 @@ TEST_F(ProgramObjectsTest, BuiltinStateSettersStoreOnlyWhatTheCurrentProgramRead
 }
 
 }  // namespace
+
+// A uniform block array's members are resources named after the block
+// without the element, in the first element's block; each element's block
+// names them as its active variables.
+TEST_F(ProgramObjectsTest, BlockArrayMembersAreOneResourceEach) {
+    const uint32_t program =
+        NewProgram({CompiledShader(GL_VERTEX_SHADER, kVertex),
+                    CompiledShader(GL_FRAGMENT_SHADER,
+                                   "#version 430\n"
+                                   "layout(std140) uniform U { vec4 f; vec4 g; vec4 h[2]; } w[2];\n"
+                                   "in vec4 v;\nout vec4 c;\n"
+                                   "void main() { c = v + w[1].f + w[0].g + w[1].h[1]; }\n")});
+    Link(program);
+    ProgramObject* p = Program(program);
+    ASSERT_EQ(p->linkStatus, 1) << p->infoLog.text;
+    const struct {
+        const char* query;
+        const char* name;  // the resource's name; null: none
+    } cases[] = {
+        {"U.f", "U.f"},       {"U.g", "U.g"},   {"U.h", "U.h[0]"},
+        {"U.h[0]", "U.h[0]"}, {"U.x", nullptr}, {"w.g", nullptr},
+    };
+    std::set<int32_t> members;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.query);
+        const int32_t index = p->GetResourceIndex(C(), GL_UNIFORM, c.query);
+        if (c.name == nullptr) {
+            EXPECT_EQ(index, -1);
+            continue;
+        }
+        ASSERT_GE(index, 0);
+        char name[32] = {};
+        int32_t length = 0;
+        ASSERT_EQ(p->GetResourceName(C(), GL_UNIFORM, static_cast<uint32_t>(index), sizeof(name),
+                                     &length, name),
+                  0u);
+        EXPECT_STREQ(name, c.name);
+        const GLenum blockIndex = GL_BLOCK_INDEX;
+        int32_t block = -2;
+        ASSERT_EQ(p->GetResourceProperties(C(), GL_UNIFORM, static_cast<uint32_t>(index), 1,
+                                           &blockIndex, 1, nullptr, &block),
+                  0u);
+        EXPECT_EQ(block, p->GetResourceIndex(C(), GL_UNIFORM_BLOCK, "U[0]"));
+        members.insert(index);
+    }
+    EXPECT_EQ(members.size(), 3u);
+    for (const char* element : {"U[0]", "U[1]"}) {
+        SCOPED_TRACE(element);
+        const int32_t block = p->GetResourceIndex(C(), GL_UNIFORM_BLOCK, element);
+        ASSERT_GE(block, 0);
+        const GLenum props[] = {GL_NUM_ACTIVE_VARIABLES, GL_ACTIVE_VARIABLES};
+        int32_t count = -1;
+        ASSERT_EQ(p->GetResourceProperties(C(), GL_UNIFORM_BLOCK, static_cast<uint32_t>(block), 1,
+                                           &props[0], 1, nullptr, &count),
+                  0u);
+        ASSERT_EQ(count, 3);
+        int32_t variables[3] = {-1, -1, -1};
+        int32_t length = 0;
+        ASSERT_EQ(p->GetResourceProperties(C(), GL_UNIFORM_BLOCK, static_cast<uint32_t>(block), 1,
+                                           &props[1], 3, &length, variables),
+                  0u);
+        EXPECT_EQ(length, 3);
+        EXPECT_EQ(std::set<int32_t>(variables, variables + 3), members);
+    }
+    EXPECT_EQ(Error(), 0u);
+}

@@ -430,11 +430,13 @@ int32_t VaryingLocationAt(const VaryingTable* vertices, const VaryingTable* patc
 }
 
 // The GL_UNIFORM resource of a name: the uniform's key, or its reported
-// name for an array.
+// name with or without the "[0]" of an array.
 int32_t UniformResourceIndex(const UniformManager& uniforms, const std::string& name) {
     const std::vector<const UniformRecord*> list = ActiveUniformResources(uniforms);
     for (size_t i = 0; i < list.size(); ++i) {
-        if (list[i]->key == name || ReportedUniformName(*list[i]) == name) {
+        const std::string reported = ReportedUniformName(*list[i]);
+        if (list[i]->key == name || reported == name ||
+            (list[i]->isArray && reported == name + "[0]")) {
             return static_cast<int32_t>(i);
         }
     }

@@ -10,6 +10,7 @@
 #include <cstring>
 #include <limits>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 namespace {
@@ -32,12 +33,47 @@ bool IsActiveUniform(const UniformRecord& record) {
     return record.present != 0 && record.elementIndex == 0 && record.activeMark != 0;
 }
 
-// The active uniforms by their first elements, in location order: an active
-// uniform index is a position in this list (as GL_ACTIVE_UNIFORMS counts).
+// The block-qualified name of a member of a block array element with the
+// element's index removed ("U[1].g" gives "U.g"); empty for every other
+// record.
+std::string BlockArrayMemberName(const UniformRecord& record) {
+    const std::string& qualified = record.reportedName;
+    const size_t dot = qualified.find('.');
+    const size_t bracket = qualified.find('[');
+    if (dot == std::string::npos || bracket == std::string::npos || bracket > dot) return {};
+    return qualified.substr(0, bracket) + qualified.substr(dot);
+}
+
+// The active uniform index of every record (-1 for one that holds none), in
+// location order. The members of a block array's elements share one index
+// per member, the one of its earliest active element.
+std::vector<int32_t> ActiveNumbers(const UniformManager& manager) {
+    std::vector<int32_t> numbers(manager.uniforms.size(), -1);
+    std::unordered_map<std::string, int32_t> members;
+    int32_t next = 0;
+    for (size_t i = 0; i < manager.uniforms.size(); ++i) {
+        const UniformRecord& record = manager.uniforms[i];
+        if (!IsActiveUniform(record)) continue;
+        const std::string member = BlockArrayMemberName(record);
+        if (!member.empty()) {
+            const auto [seen, added] = members.emplace(member, next);
+            if (!added) {
+                numbers[i] = seen->second;
+                continue;
+            }
+        }
+        numbers[i] = next++;
+    }
+    return numbers;
+}
+
+// The records the active uniform indices name, in index order (as
+// GL_ACTIVE_UNIFORMS counts them).
 std::vector<const UniformRecord*> FirstElements(const UniformManager& manager) {
+    const std::vector<int32_t> numbers = ActiveNumbers(manager);
     std::vector<const UniformRecord*> first;
-    for (const UniformRecord& record : manager.uniforms) {
-        if (IsActiveUniform(record)) first.push_back(&record);
+    for (size_t i = 0; i < numbers.size(); ++i) {
+        if (numbers[i] == static_cast<int32_t>(first.size())) first.push_back(&manager.uniforms[i]);
     }
     return first;
 }
@@ -119,11 +155,9 @@ bool BuiltinParameter(const UniformManager& manager, const UniformManager& built
 // elements in location order; `emit` sees each.
 template <typename F>
 void ForEachBlockUniform(const UniformManager& manager, int32_t blockIndex, F&& emit) {
-    int32_t number = 0;
-    for (const UniformRecord& record : manager.uniforms) {
-        if (!IsActiveUniform(record)) continue;
-        if (record.blockIndex == blockIndex) emit(number);
-        ++number;
+    const std::vector<int32_t> numbers = ActiveNumbers(manager);
+    for (size_t i = 0; i < numbers.size(); ++i) {
+        if (numbers[i] >= 0 && manager.uniforms[i].blockIndex == blockIndex) emit(numbers[i]);
     }
 }
 
@@ -205,7 +239,9 @@ int32_t MatrixStrideOf(uint32_t glType, bool rowMajor) {
 }
 
 std::string ReportedUniformName(const UniformRecord& record) {
-    return record.isArray ? record.key + "[0]" : record.key;
+    const std::string member = BlockArrayMemberName(record);
+    const std::string& name = member.empty() ? record.key : member;
+    return record.isArray ? name + "[0]" : name;
 }
 
 uint32_t CountBuiltinUniforms(const UniformManager& manager, const UniformManager* builtins) {
@@ -260,15 +296,10 @@ int32_t GetActiveUniformsiv(const UniformManager& manager, int32_t count, const 
 int32_t GetActiveUniformName(const UniformManager& manager, uint32_t index, int32_t bufSize,
                              int32_t* length, char* name) {
     if (bufSize <= 0) return kUniformQueryInvalidValue;
-    uint32_t number = 0;
-    for (const UniformRecord& record : manager.uniforms) {
-        if (!IsActiveUniform(record)) continue;
-        if (number++ == index) {
-            CopyName(ReportedUniformName(record), bufSize, length, name);
-            return kUniformQueryOk;
-        }
-    }
-    return kUniformQueryInvalidValue;
+    const std::vector<const UniformRecord*> first = FirstElements(manager);
+    if (index >= first.size()) return kUniformQueryInvalidValue;
+    CopyName(ReportedUniformName(*first[index]), bufSize, length, name);
+    return kUniformQueryOk;
 }
 
 std::vector<const UniformRecord*> ActiveUniformResources(const UniformManager& manager) {
@@ -277,13 +308,8 @@ std::vector<const UniformRecord*> ActiveUniformResources(const UniformManager& m
 
 int32_t GetActiveIndex(const UniformManager& manager, int32_t location) {
     const int64_t at = static_cast<int64_t>(location) - manager.firstIndex;
-    if (location < 0 || at < 0 || at >= static_cast<int64_t>(manager.uniforms.size()) ||
-        !IsActiveUniform(manager.uniforms[at])) {
-        return -1;
-    }
-    int32_t below = 0;
-    for (int64_t i = 0; i < at; ++i) below += IsActiveUniform(manager.uniforms[i]) ? 1 : 0;
-    return below;
+    if (location < 0 || at < 0 || at >= static_cast<int64_t>(manager.uniforms.size())) return -1;
+    return ActiveNumbers(manager)[static_cast<size_t>(at)];
 }
 
 int32_t GetAtomicCounterBufferParameter(const UniformManager& manager, uint32_t bufferIndex,
@@ -811,7 +837,18 @@ int32_t GetUniformIndex(const UniformManager& manager, const char* name) {
     const size_t bracket = text.rfind('[');
     if (location < 0 && bracket != std::string::npos)
         location = locationOf(text.substr(0, bracket));
-    return GetActiveIndex(manager, location);
+    if (location >= 0) return GetActiveIndex(manager, location);
+    // A block array's members are named without the element ("U.g").
+    const std::vector<const UniformRecord*> first = FirstElements(manager);
+    for (size_t i = 0; i < first.size(); ++i) {
+        const std::string member = BlockArrayMemberName(*first[i]);
+        if (member.empty()) continue;
+        if (member == text || ReportedUniformName(*first[i]) == text ||
+            (bracket != std::string::npos && first[i]->isArray &&
+             member == text.substr(0, bracket)))
+            return static_cast<int32_t>(i);
+    }
+    return -1;
 }
 
 int32_t GetUniformBlockIndex(const UniformManager& manager, const char* name) {
