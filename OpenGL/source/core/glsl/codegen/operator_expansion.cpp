@@ -1353,6 +1353,13 @@ int32_t ShaderCodeGenerator::ExpandPlainBinaryOperation(int32_t code, CodegenVal
     auto two = [&](int32_t opcode, int32_t kind = -1) {
         return EmitSimple(opcode, result, &rd, {{a, &ad}, {b, &bd}}, kind);
     };
+    // The two operands as sources 0 and 1 of an instruction built here.
+    auto takeOperands = [&](PendingInstruction* p) {
+        p->sources.Set(0, *a);
+        p->sourceDescs.Set(0, ad);
+        p->sources.Set(1, *b);
+        p->sourceDescs.Set(1, bd);
+    };
     auto addOpcode = [&]() {
         if (IsInteger(resultType)) return 82;
         if (resultType == kCodegenFloat) return 12;
@@ -1375,10 +1382,7 @@ int32_t ShaderCodeGenerator::ExpandPlainBinaryOperation(int32_t code, CodegenVal
             p.opcode = addOpcode();
             p.destinations.Set(0, *result);
             p.destinationDescs.Set(0, rd);
-            p.sources.Set(0, *a);
-            p.sourceDescs.Set(0, ad);
-            p.sources.Set(1, *b);
-            p.sourceDescs.Set(1, bd);
+            takeOperands(&p);
             if (b->registerId != 0) {
                 p.sourceFlags[1].negate = true;
             } else {
@@ -1437,10 +1441,7 @@ int32_t ShaderCodeGenerator::ExpandPlainBinaryOperation(int32_t code, CodegenVal
             p.destinationDescs.Set(0, resultFirst ? rd : sd);
             p.destinations.Set(1, resultFirst ? spare : *result);
             p.destinationDescs.Set(1, resultFirst ? sd : rd);
-            p.sources.Set(0, *a);
-            p.sourceDescs.Set(0, ad);
-            p.sources.Set(1, *b);
-            p.sourceDescs.Set(1, bd);
+            takeOperands(&p);
             return EmitPendingInstructions(&p, 2, 2);
         }
         case 36:
@@ -1461,10 +1462,7 @@ int32_t ShaderCodeGenerator::ExpandPlainBinaryOperation(int32_t code, CodegenVal
             p.SetCompareKind(kind);
             p.destinations.Set(0, *result);
             p.destinationDescs.Set(0, rd);
-            p.sources.Set(0, *a);
-            p.sourceDescs.Set(0, ad);
-            p.sources.Set(1, *b);
-            p.sourceDescs.Set(1, bd);
+            takeOperands(&p);
             p.TakeSourceModifier(0);
             p.TakeSourceModifier(1);
             return EmitPendingInstructions(&p, 2, 1);

@@ -670,7 +670,7 @@ uint32_t StageProgramResources::UniformBufferRegister(uint32_t index, const Regi
         // The register of each element's layout word: one per flattened
         // column, array element and matrix column (row when row-major).
         const VariableDescriptor& v = record.descriptor;
-        int64_t elements = v.componentType == kTypeDouble ? v.elementCount / 2 : v.elementCount;
+        int64_t elements = ArrayElementCount(v);
         if (elements < 1) elements = 1;
         const int64_t columns = v.rows < 2 ? 1 : v.rowMajor ? v.rows : v.vectorSize;
         const int64_t n = std::max<int64_t>(static_cast<int64_t>(record.uniformIndices.size()), 1) *
