@@ -7,6 +7,7 @@
 #include <benchmark/benchmark.h>
 
 #include <atomic>
+#include <chrono>
 #include <cstdlib>
 #include <memory>
 #include <new>
@@ -243,7 +244,14 @@ std::string WholeShader() {
     return s;
 }
 
-void WholeShaderCompile(benchmark::State& state, bool generate) {
+// How a whole-shader compile is measured: the front end alone, the front end
+// followed by the generation, or both with each phase timed on its own in
+// the same iteration (so both see the caches the other leaves behind).
+enum class WholeShaderRun { kParse, kParseAndGenerate, kPhases };
+
+void WholeShaderCompile(benchmark::State& state, WholeShaderRun run) {
+    using Clock = std::chrono::steady_clock;
+    const bool generate = run != WholeShaderRun::kParse;
     GlslSession session(CompatApi(), DriverExtensionNames(CliApi::kCompat));
     const std::vector<std::string> sources = {WholeShader()};
     // The operation tables, made once as a context holds them.
@@ -256,8 +264,12 @@ void WholeShaderCompile(benchmark::State& state, bool generate) {
     }
     const CompileContext context{&session.host, session.compiler, tables};
     uint64_t instructions = 0;
+    double parseSeconds = 0;
+    double generateSeconds = 0;
     for (auto _ : state) {
+        const Clock::time_point start = Clock::now();
         const GlslCompileOutput compiled = session.Compile(sources, 4);
+        const Clock::time_point parsed = Clock::now();
         if (compiled.result != 0) {
             state.SkipWithError(compiled.infoLog.substr(0, 200).c_str());
             break;
@@ -272,19 +284,36 @@ void WholeShaderCompile(benchmark::State& state, bool generate) {
             break;
         }
         instructions += static_cast<uint64_t>(record->containerHandle->container->instructionCount);
+        record.reset();
+        if (run == WholeShaderRun::kPhases) {
+            parseSeconds += std::chrono::duration<double>(parsed - start).count();
+            generateSeconds += std::chrono::duration<double>(Clock::now() - parsed).count();
+        }
     }
     tables->~BuiltinOperationTables();
     operator delete(memory);
     if (generate) state.SetItemsProcessed(static_cast<int64_t>(instructions));
+    if (run == WholeShaderRun::kPhases && state.iterations() > 0) {
+        const double n = static_cast<double>(state.iterations());
+        state.counters["parse_us"] = parseSeconds * 1e6 / n;
+        state.counters["generate_us"] = generateSeconds * 1e6 / n;
+        state.counters["generate_per_parse"] =
+            parseSeconds > 0 ? generateSeconds / parseSeconds : 0;
+    }
 }
 void BM_WholeShaderParse(benchmark::State& state) {
-    WholeShaderCompile(state, false);
+    WholeShaderCompile(state, WholeShaderRun::kParse);
 }
 BENCHMARK(BM_WholeShaderParse);
 void BM_WholeShaderParseAndGenerate(benchmark::State& state) {
-    WholeShaderCompile(state, true);
+    WholeShaderCompile(state, WholeShaderRun::kParseAndGenerate);
 }
 BENCHMARK(BM_WholeShaderParseAndGenerate);
+// Generation timed against the parse that precedes it, phase by phase.
+void BM_WholeShaderPhases(benchmark::State& state) {
+    WholeShaderCompile(state, WholeShaderRun::kPhases);
+}
+BENCHMARK(BM_WholeShaderPhases);
 
 }  // namespace
 
