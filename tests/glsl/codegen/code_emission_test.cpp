@@ -1661,9 +1661,21 @@ TEST(CodeEmission, UniformBlockArrayMembersQueriedByBlockQualifiedName) {
         const char* reported;  // null: no uniform
         int32_t block;
     } cases[] = {
-        {"U.f", "U.f", 0},       {"U.g", "U.g", 0}, {"U.h", "U.h[0]", 0}, {"U.h[0]", "U.h[0]", 0},
-        {"U.h[1]", "U.h[0]", 0}, {"p", "p", -1},    {"U.x", nullptr, 0},  {"U[2].g", nullptr, 0},
-        {"w.g", nullptr, 0},     {"U", nullptr, 0},
+        {"U.f", "U.f", 0},
+        {"U.g", "U.g", 0},
+        {"U.h", "U.h[0]", 0},
+        {"U.h[0]", "U.h[0]", 0},
+        {"U.h[1]", "U.h[0]", 0},
+        {"p", "p", -1},
+        {"U.x", nullptr, 0},
+        {"U[2].g", nullptr, 0},
+        {"w.g", nullptr, 0},
+        {"U", nullptr, 0},
+        // The element's index is no part of a member's name.
+        {"U[1].g", nullptr, 0},
+        {"U[0].g", nullptr, 0},
+        {"U[1].h[1]", nullptr, 0},
+        {"w[1].g", nullptr, 0},
     };
     std::set<int32_t> members;
     for (const auto& c : cases) {
