@@ -504,6 +504,11 @@ uint32_t AllocateTraverser::RegisterBlockVariable(GlslType* type, const std::str
         const uint32_t number = registerOne(element, i);
         if (number == 0) return 0;
         if (i == 0) first = number;
+        // Placement names the elements of an array of arrays by each index.
+        if (type->arraySizes->size() > 1) {
+            if (VariableRecord* record = registerManager->LookupRegister(number))
+                record->arraySizes.assign(type->arraySizes->begin(), type->arraySizes->end());
+        }
     }
     return first;
 }

@@ -99,18 +99,22 @@ int32_t RegisterManager::PlaceUniform(size_t locator, const std::string& name,
         if (isBlock) {
             auto* block = static_cast<BlockInstanceRecord*>(parentRecord);
             const int32_t instance = block->descriptor.isArray ? block->instanceIndex : -1;
-            // Each element of a block array is a block of its own, "B[i]";
-            // its members are named after it: "B[i].x" and "b[i].x".
-            const std::string element =
-                instance >= 0 ? "[" + std::to_string(instance) + "]" : std::string();
+            // Each element of a block array is a block of its own, "B[i]"
+            // ("B[i][j]" in an array of arrays); its members are named after
+            // it: "B[i].x" and "b[i].x".
+            const std::vector<int32_t>& sizes = block->arraySizes;
+            const bool nested = instance >= 0 && sizes.size() > 1;
+            const std::string element = nested ? ArrayElementSuffix(sizes, sizes.size(), instance)
+                                        : instance >= 0 ? "[" + std::to_string(instance) + "]"
+                                                        : std::string();
             blockName = block->blockName;
             elementBlockName = blockName + element;
             instanceName = block->instanceName.empty() ? "" : block->instanceName + element;
             UniformManager* program = setup.uniformStorage;
             if (program == nullptr ||
-                program->AddUniformBlockLayout(GetStageKind(), blockName, -1, &nextBlock,
-                                               block->dataSize, instance,
-                                               block->descriptor.binding) == 0) {
+                program->AddUniformBlockLayout(
+                    GetStageKind(), nested ? elementBlockName : blockName, -1, &nextBlock,
+                    block->dataSize, nested ? -1 : instance, block->descriptor.binding) == 0) {
                 return Report(
                     setup.verboseLog, 1820,
                     "Too many or inconsistent across shaders for uniform block: " + blockName, 2);
