@@ -1562,22 +1562,29 @@ TEST(CodeEmission, UniformBlockArrayMembersUsedThroughAnyElement) {
         EXPECT_EQ(program.blocks[1].name, "U[1]");
         // One active uniform per member, named after the block without the
         // element, listed by both elements' blocks. The leaves of the
-        // structure member u are left out of the comparison: the program
-        // reports all of them whether read or not.
+        // structure member u are left out of the comparison: a block
+        // member that is a structure never starts inactive, so the program
+        // reports all of its leaves whether read or not.
         const auto structureLeaf = [](const std::string& name) {
             return name.find(".u[") != std::string::npos;
         };
         const std::vector<const UniformRecord*> active = ActiveUniformResources(program);
-        std::set<std::string> names, expectedNames;
+        std::set<std::string> names, expectedNames, leaves;
         size_t compared = 0;
         for (const UniformRecord* r : active) {
             const std::string name = ReportedUniformName(*r);
-            if (structureLeaf(name)) continue;
+            if (structureLeaf(name)) {
+                leaves.insert(name);
+                continue;
+            }
             ++compared;
             if (r->blockIndex >= 0) names.insert(name);
         }
         for (const std::string& m : c.members) expectedNames.insert("U." + m);
         EXPECT_EQ(names, expectedNames);
+        EXPECT_EQ(leaves,
+                  (std::set<std::string>{"U.u[0].a", "U.u[0].q[0].c[0]", "U.u[0].q[1].c[0]",
+                                         "U.u[1].a", "U.u[1].q[0].c[0]", "U.u[1].q[1].c[0]"}));
         const bool runTime = std::string(c.body).find('k') != std::string::npos;
         EXPECT_EQ(compared, expectedNames.size() + (runTime ? 1 : 0));
         for (uint32_t b = 0; b < 2; ++b) {
