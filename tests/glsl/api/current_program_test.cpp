@@ -1201,10 +1201,12 @@ TEST_F(CurrentProgramTest, DefaultBlockArraysOfArraysByTheirElementNames) {
     const GLuint program = NewProgram(
         {CompiledShader(GL_VERTEX_SHADER,
                         "#version 430\nvoid main() { gl_Position = vec4(0.0); }\n"),
-         CompiledShader(GL_FRAGMENT_SHADER,
-                        "#version 430\nstruct S { float a; float h[2][3]; };\nuniform S s[2];\n"
-                        "uniform float u[2][3];\nuniform int i;\nout vec4 c;\n"
-                        "void main() { c = vec4(s[i].h[i][i] + s[1].a, u[i][2], 0.0, 0.0); }\n")});
+         CompiledShader(
+             GL_FRAGMENT_SHADER,
+             "#version 430\nstruct S { float a; float h[2][3]; };\nuniform S s[2];\n"
+             "uniform float u[2][3];\nuniform int i;\nout vec4 c;\n"
+             "uniform float v[2][2] = float[2][2](float[2](1.0, 2.0), float[2](3.0, 4.0));\n"
+             "void main() { c = vec4(s[i].h[i][i] + s[1].a, u[i][2], v[i][1], 0.0); }\n")});
     Link(program);
     ASSERT_EQ(Program(program)->linkStatus, 1) << Program(program)->infoLog.text;
     auto location = [&](const std::string& name) {
@@ -1245,6 +1247,13 @@ TEST_F(CurrentProgramTest, DefaultBlockArraysOfArraysByTheirElementNames) {
             }
         }
     }
+    // An initialiser fills the elements of every outer element in turn.
+    for (int e = 0; e < 4; ++e) {
+        const std::string name = "v[" + std::to_string(e / 2) + "][" + std::to_string(e % 2) + "]";
+        GLfloat value = -1;
+        Call<void(GLuint, GLint, GLfloat*)>("glGetUniformfv", program, location(name), &value);
+        EXPECT_EQ(value, static_cast<GLfloat>(e + 1)) << name;
+    }
     for (const char* missing : {"s[1].h[1][3]", "s[1].h[2][0]", "s[1].h", "u[2][0]", "u"})
         EXPECT_EQ(location(missing), -1) << missing;
     // The active list: each innermost array once, with its size.
@@ -1268,7 +1277,9 @@ TEST_F(CurrentProgramTest, DefaultBlockArraysOfArraysByTheirElementNames) {
                                                     {"s[1].h[0][0]", 3},
                                                     {"s[1].h[1][0]", 3},
                                                     {"u[0][0]", 3},
-                                                    {"u[1][0]", 3}}));
+                                                    {"u[1][0]", 3},
+                                                    {"v[0][0]", 2},
+                                                    {"v[1][0]", 2}}));
     EXPECT_EQ(Error(), static_cast<GLenum>(GL_NO_ERROR));
 }
 
