@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cstring>
 #include <iterator>
+#include <map>
 #include <memory>
 #include <set>
 #include <string>
@@ -1189,6 +1190,96 @@ TEST_F(CurrentProgramTest, ReportedResourceNamesAreFoundAtTheirIndices) {
         EXPECT_EQ(got.values, row.values);
         EXPECT_EQ(got.error, static_cast<GLenum>(GL_NO_ERROR));
     }
+    EXPECT_EQ(Error(), static_cast<GLenum>(GL_NO_ERROR));
+}
+
+// Arrays of arrays in the default block, alone and as members of a
+// structure array, are one uniform per element of their outer levels: GL's
+// element names find their locations, values set through them land on
+// their own elements, and the active list names each innermost array.
+TEST_F(CurrentProgramTest, DefaultBlockArraysOfArraysByTheirElementNames) {
+    const GLuint program = NewProgram(
+        {CompiledShader(GL_VERTEX_SHADER,
+                        "#version 430\nvoid main() { gl_Position = vec4(0.0); }\n"),
+         CompiledShader(
+             GL_FRAGMENT_SHADER,
+             "#version 430\nstruct S { float a; float h[2][3]; };\nuniform S s[2];\n"
+             "uniform float u[2][3];\nuniform int i;\nout vec4 c;\n"
+             "uniform float v[2][2] = float[2][2](float[2](1.0, 2.0), float[2](3.0, 4.0));\n"
+             "void main() { c = vec4(s[i].h[i][i] + s[1].a, u[i][2], v[i][1], 0.0); }\n")});
+    Link(program);
+    ASSERT_EQ(Program(program)->linkStatus, 1) << Program(program)->infoLog.text;
+    auto location = [&](const std::string& name) {
+        return Call<GLint(GLuint, const GLchar*)>("glGetUniformLocation", program, name.c_str());
+    };
+    // name of element (a, b, c) of s's member or of u (a = -1).
+    auto element = [](int a, int b, int c) {
+        const std::string inner = "[" + std::to_string(b) + "][" + std::to_string(c) + "]";
+        return a < 0 ? "u" + inner : "s[" + std::to_string(a) + "].h" + inner;
+    };
+    Use(program);
+    std::set<GLint> locations;
+    for (int a = -1; a < 2; ++a) {
+        for (int b = 0; b < 2; ++b) {
+            const std::string array = element(a, b, 0).substr(0, element(a, b, 0).size() - 3);
+            const GLint base = location(array);
+            ASSERT_GE(base, 0) << array;
+            for (int c = 0; c < 3; ++c) {
+                const std::string name = element(a, b, c);
+                EXPECT_EQ(location(name), base + c) << name;
+                locations.insert(location(name));
+                const GLfloat value = static_cast<GLfloat>(1000 + 100 * a + 10 * b + c);
+                Call<void(GLint, GLsizei, const GLfloat*)>("glUniform1fv", location(name), 1,
+                                                           &value);
+            }
+        }
+    }
+    EXPECT_EQ(locations.size(), 18u);
+    EXPECT_EQ(Error(), static_cast<GLenum>(GL_NO_ERROR));
+    for (int a = -1; a < 2; ++a) {
+        for (int b = 0; b < 2; ++b) {
+            for (int c = 0; c < 3; ++c) {
+                GLfloat value = -1;
+                Call<void(GLuint, GLint, GLfloat*)>("glGetUniformfv", program,
+                                                    location(element(a, b, c)), &value);
+                EXPECT_EQ(value, static_cast<GLfloat>(1000 + 100 * a + 10 * b + c))
+                    << element(a, b, c);
+            }
+        }
+    }
+    // An initialiser fills the elements of every outer element in turn.
+    for (int e = 0; e < 4; ++e) {
+        const std::string name = "v[" + std::to_string(e / 2) + "][" + std::to_string(e % 2) + "]";
+        GLfloat value = -1;
+        Call<void(GLuint, GLint, GLfloat*)>("glGetUniformfv", program, location(name), &value);
+        EXPECT_EQ(value, static_cast<GLfloat>(e + 1)) << name;
+    }
+    for (const char* missing : {"s[1].h[1][3]", "s[1].h[2][0]", "s[1].h", "u[2][0]", "u"})
+        EXPECT_EQ(location(missing), -1) << missing;
+    // The active list: each innermost array once, with its size.
+    GLint count = 0;
+    Call<void(GLuint, GLenum, GLint*)>("glGetProgramiv", program, GLenum{GL_ACTIVE_UNIFORMS},
+                                       &count);
+    std::map<std::string, GLint> listed;
+    for (GLint k = 0; k < count; ++k) {
+        char name[64] = {};
+        GLsizei length = 0;
+        GLint size = 0;
+        GLenum type = 0;
+        Call<void(GLuint, GLuint, GLsizei, GLsizei*, GLint*, GLenum*, GLchar*)>(
+            "glGetActiveUniform", program, static_cast<GLuint>(k), GLsizei{sizeof name}, &length,
+            &size, &type, name);
+        if (std::strchr(name, '[') != nullptr && std::strstr(name, ".a") == nullptr)
+            listed[name] = size;
+    }
+    EXPECT_EQ(listed, (std::map<std::string, GLint>{{"s[0].h[0][0]", 3},
+                                                    {"s[0].h[1][0]", 3},
+                                                    {"s[1].h[0][0]", 3},
+                                                    {"s[1].h[1][0]", 3},
+                                                    {"u[0][0]", 3},
+                                                    {"u[1][0]", 3},
+                                                    {"v[0][0]", 2},
+                                                    {"v[1][0]", 2}}));
     EXPECT_EQ(Error(), static_cast<GLenum>(GL_NO_ERROR));
 }
 

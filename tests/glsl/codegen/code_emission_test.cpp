@@ -1562,22 +1562,29 @@ TEST(CodeEmission, UniformBlockArrayMembersUsedThroughAnyElement) {
         EXPECT_EQ(program.blocks[1].name, "U[1]");
         // One active uniform per member, named after the block without the
         // element, listed by both elements' blocks. The leaves of the
-        // structure member u are left out of the comparison: the program
-        // reports all of them whether read or not.
+        // structure member u are left out of the comparison: a block
+        // member that is a structure never starts inactive, so the program
+        // reports all of its leaves whether read or not.
         const auto structureLeaf = [](const std::string& name) {
             return name.find(".u[") != std::string::npos;
         };
         const std::vector<const UniformRecord*> active = ActiveUniformResources(program);
-        std::set<std::string> names, expectedNames;
+        std::set<std::string> names, expectedNames, leaves;
         size_t compared = 0;
         for (const UniformRecord* r : active) {
             const std::string name = ReportedUniformName(*r);
-            if (structureLeaf(name)) continue;
+            if (structureLeaf(name)) {
+                leaves.insert(name);
+                continue;
+            }
             ++compared;
             if (r->blockIndex >= 0) names.insert(name);
         }
         for (const std::string& m : c.members) expectedNames.insert("U." + m);
         EXPECT_EQ(names, expectedNames);
+        EXPECT_EQ(leaves,
+                  (std::set<std::string>{"U.u[0].a", "U.u[0].q[0].c[0]", "U.u[0].q[1].c[0]",
+                                         "U.u[1].a", "U.u[1].q[0].c[0]", "U.u[1].q[1].c[0]"}));
         const bool runTime = std::string(c.body).find('k') != std::string::npos;
         EXPECT_EQ(compared, expectedNames.size() + (runTime ? 1 : 0));
         for (uint32_t b = 0; b < 2; ++b) {
@@ -1642,6 +1649,111 @@ TEST(CodeEmission, UniformBlockArrayMembersUsedThroughAnyElement) {
     }
 }
 
+// An array of arrays of uniform blocks: each element is a block of its
+// own, named by both indexes and numbered with the last index counting
+// fastest; a member is one active uniform, "U.m" of the first element's
+// block, listed by every element's block; reads by constant and run-time
+// indexes take the chosen element's buffer.
+TEST(CodeEmission, UniformBlockArraysOfArraysNameAndReadEveryElement) {
+    // Member m of element e holds 1000e + 10m + component (f is member 1,
+    // g member 2, the elements of h members 3 and 4); element (a, b) is
+    // e = 3a + b.
+    auto value = [](int32_t e, int32_t m) {
+        auto at = [&](float c) { return 1000.0f * static_cast<float>(e) + 10.0f * m + c; };
+        return F(at(0), at(1), at(2), at(3));
+    };
+    auto sum = [](const Vec4& x, const Vec4& y) {
+        Vec4 out;
+        for (size_t c = 0; c < 4; ++c) out[c] = Bits(sim_il::AsFloat(x[c]) + sim_il::AsFloat(y[c]));
+        return out;
+    };
+    const struct {
+        const char* body;
+        std::set<std::string> members;
+        std::function<Vec4(int32_t k)> expected;
+    } cases[] = {
+        {"o = w[1][0].g + w[0][2].f;",
+         {"U.f", "U.g"},
+         [&](int32_t) { return sum(value(3, 2), value(2, 1)); }},
+        {"o = w[k][2 - k].g;", {"U.g"}, [&](int32_t k) { return value(2 * k + 2, 2); }},
+        {"o = w[1][k].h[1 - k] + w[k][1].f;",
+         {"U.f", "U.h[0]"},
+         [&](int32_t k) { return sum(value(3 + k, 4 - k), value(3 * k + 1, 1)); }},
+        {"o = w[1 - k][k + 1].h[k];",
+         {"U.h[0]"},
+         [&](int32_t k) { return value(4 - 2 * k, 3 + k); }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.body);
+        UniformManager program;
+        Emitted e(std::string("#version 430\n"
+                              "layout(std140) uniform U { vec4 f; vec4 g; vec4 h[2]; } w[2][3];\n"
+                              "uniform int k;\nout vec4 o;\nvoid main() { ") +
+                      c.body + " }\n",
+                  4, &program);
+        ASSERT_EQ(e.result, 0) << e.generated.stage.programLog.text;
+        ASSERT_EQ(program.blockCount, 6);
+        const std::vector<const UniformRecord*> active = ActiveUniformResources(program);
+        std::set<std::string> members;
+        for (const UniformRecord* r : active)
+            if (r->blockIndex >= 0) members.insert(ReportedUniformName(*r));
+        EXPECT_EQ(members, c.members);
+        EXPECT_GE(GetUniformIndex(program, "U.f"), c.members.count("U.f") != 0 ? 0 : -1);
+        EXPECT_EQ(GetUniformIndex(program, "U[1][0].g"), -1);
+        for (int32_t b = 0; b < 6; ++b) {
+            const std::string name =
+                "U[" + std::to_string(b / 3) + "][" + std::to_string(b % 3) + "]";
+            SCOPED_TRACE(name);
+            EXPECT_EQ(program.blocks[b].name, name);
+            EXPECT_EQ(GetUniformBlockIndex(program, name.c_str()), b);
+            int32_t indices[8] = {-1, -1, -1, -1, -1, -1, -1, -1};
+            int32_t written = 0;
+            ASSERT_EQ(
+                GetActiveUniformBlockiv(program, static_cast<uint32_t>(b),
+                                        GL_UNIFORM_BLOCK_ACTIVE_UNIFORM_INDICES, indices, &written),
+                0);
+            std::set<std::string> listed;
+            for (int32_t n = 0; n < written; ++n) {
+                ASSERT_GE(indices[n], 0);
+                ASSERT_LT(static_cast<size_t>(indices[n]), active.size());
+                listed.insert(ReportedUniformName(*active[static_cast<size_t>(indices[n])]));
+            }
+            EXPECT_EQ(listed, c.members);
+            // The block's buffer holds its members at their reported offsets.
+            const int32_t slot = program.GetStageBlockSlot(4, b);
+            ASSERT_GT(slot, 0);
+            std::vector<Vec4>& buffer =
+                e.generated.interpreter.constantBuffers[static_cast<uint32_t>(slot)];
+            for (int32_t n = 0; n < written; ++n) {
+                const uint32_t index = static_cast<uint32_t>(indices[n]);
+                auto get = [&](uint32_t property) {
+                    int32_t v = -1;
+                    EXPECT_EQ(GetActiveUniformsiv(program, 1, &index, property, &v), 0);
+                    return v;
+                };
+                const std::string member = ReportedUniformName(*active[index]);
+                const int32_t m = member == "U.f" ? 1 : member == "U.g" ? 2 : 3;
+                const int32_t offset = get(GL_UNIFORM_OFFSET), size = get(GL_UNIFORM_SIZE);
+                const int32_t stride = size > 1 ? get(GL_UNIFORM_ARRAY_STRIDE) : 0;
+                for (int32_t x = 0; x < size; ++x) {
+                    const size_t at = static_cast<size_t>((offset + x * stride) / 16);
+                    if (buffer.size() <= at) buffer.resize(at + 1);
+                    buffer[at] = value(b, m + x);
+                }
+            }
+        }
+        EXPECT_EQ(GetUniformBlockIndex(program, "U[2][0]"), -1);
+        EXPECT_EQ(GetUniformBlockIndex(program, "U[1]"), -1);
+        for (int32_t k : {0, 1}) {
+            SCOPED_TRACE(testing::Message() << "k = " << k);
+            if (std::strchr(c.body, 'k') != nullptr)
+                e.SetUniform("k", {static_cast<uint32_t>(k), 0, 0, 0});
+            ASSERT_TRUE(e.generated.Run());
+            EXPECT_EQ(e.Output("o"), c.expected(k)) << e.generated.Listing();
+        }
+    }
+}
+
 // The queries about a block array's members by name: one active uniform
 // per member, in the first element's block, which every element's block
 // lists.
@@ -1661,9 +1773,21 @@ TEST(CodeEmission, UniformBlockArrayMembersQueriedByBlockQualifiedName) {
         const char* reported;  // null: no uniform
         int32_t block;
     } cases[] = {
-        {"U.f", "U.f", 0},       {"U.g", "U.g", 0}, {"U.h", "U.h[0]", 0}, {"U.h[0]", "U.h[0]", 0},
-        {"U.h[1]", "U.h[0]", 0}, {"p", "p", -1},    {"U.x", nullptr, 0},  {"U[2].g", nullptr, 0},
-        {"w.g", nullptr, 0},     {"U", nullptr, 0},
+        {"U.f", "U.f", 0},
+        {"U.g", "U.g", 0},
+        {"U.h", "U.h[0]", 0},
+        {"U.h[0]", "U.h[0]", 0},
+        {"U.h[1]", "U.h[0]", 0},
+        {"p", "p", -1},
+        {"U.x", nullptr, 0},
+        {"U[2].g", nullptr, 0},
+        {"w.g", nullptr, 0},
+        {"U", nullptr, 0},
+        // The element's index is no part of a member's name.
+        {"U[1].g", nullptr, 0},
+        {"U[0].g", nullptr, 0},
+        {"U[1].h[1]", nullptr, 0},
+        {"w[1].g", nullptr, 0},
     };
     std::set<int32_t> members;
     for (const auto& c : cases) {

@@ -1430,8 +1430,9 @@ TEST_F(ProgramObjectsTest, BlockArrayMembersAreOneResourceEach) {
         const char* query;
         const char* name;  // the resource's name; null: none
     } cases[] = {
-        {"U.f", "U.f"},       {"U.g", "U.g"},   {"U.h", "U.h[0]"},
-        {"U.h[0]", "U.h[0]"}, {"U.x", nullptr}, {"w.g", nullptr},
+        {"U.f", "U.f"},       {"U.g", "U.g"},      {"U.h", "U.h[0]"},
+        {"U.h[0]", "U.h[0]"}, {"U.x", nullptr},    {"w.g", nullptr},
+        {"U[0].g", nullptr},  {"U[1].g", nullptr}, {"U[1].h[0]", nullptr},
     };
     std::set<int32_t> members;
     for (const auto& c : cases) {

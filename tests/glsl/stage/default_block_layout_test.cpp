@@ -98,6 +98,26 @@ const Case kCases[] = {
      {"d"},
      6,
      F(121, 140, 101, 141)},
+    // Arrays of arrays, at the top and as members of a structure array:
+    // each element of the outer levels is a uniform of its own, holding
+    // the innermost array.
+    {"arrays of arrays, alone and in a structure array",
+     "#version 430\nstruct S { float h[2][3]; };\nuniform S s[2];\nuniform float u[2][3];\n"
+     "uniform vec4 f;\nout vec4 o;\n"
+     "void main() { int i = int(f.y) - 700; int j = int(f.x) - 700; int k = int(f.z) - 700;\n"
+     "  o = vec4(s[1].h[1][2], s[i].h[j][k], s[j].h[i][k - 1] + u[0][k], u[i][j]); }\n",
+     {"s[0].h[0]", "s[0].h[1]", "s[1].h[0]", "s[1].h[1]", "u[0]", "u[1]", "f"},
+     19,
+     F(420, 320, 730, 600)},
+    {"matrix arrays of arrays in a structure array",
+     "#version 430\nstruct S { vec2 a; mat2 n[2][2]; };\nuniform S t[2];\nuniform vec4 f;\n"
+     "out vec4 o;\n"
+     "void main() { int i = int(f.y) - 700; int j = int(f.x) - 700; int k = int(f.z) - 700;\n"
+     "  o = vec4(t[i].n[j][k - 1][1].y, t[1].n[1][0][0].x, t[j].n[i][j][i].x + t[i].a.y,\n"
+     "           t[0].n[i][1][1].y); }\n",
+     {"t[0].a", "t[1].a", "t[0].n[0]", "t[0].n[1]", "t[1].n[0]", "t[1].n[1]", "f"},
+     19,
+     F(531, 600, 611, 431)},
     {"wide double vectors",
      "#version 400\nuniform dvec3 a;\nuniform dvec4 b;\nout vec4 o;\n"
      "void main() { o = vec4(float(a.z), float(b.x), float(b.w), float(a.y)); }\n",

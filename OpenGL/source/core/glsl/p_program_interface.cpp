@@ -429,14 +429,14 @@ int32_t VaryingLocationAt(const VaryingTable* vertices, const VaryingTable* patc
     return at < size(patches) ? patches->entries[at].descriptor.location : -1;
 }
 
-// The GL_UNIFORM resource of a name: the uniform's key, or its reported
-// name with or without the "[0]" of an array.
+// The GL_UNIFORM resource of a name: its reported name with or without the
+// "[0]" of an array (a block array's member is keyed by its element's block,
+// "U[0].g", which is no GL name).
 int32_t UniformResourceIndex(const UniformManager& uniforms, const std::string& name) {
     const std::vector<const UniformRecord*> list = ActiveUniformResources(uniforms);
     for (size_t i = 0; i < list.size(); ++i) {
         const std::string reported = ReportedUniformName(*list[i]);
-        if (list[i]->key == name || reported == name ||
-            (list[i]->isArray && reported == name + "[0]")) {
+        if (reported == name || (list[i]->isArray && reported == name + "[0]")) {
             return static_cast<int32_t>(i);
         }
     }

@@ -312,9 +312,9 @@ ExpressionValue* CodeEmissionTraverser::ScaledIndex(const ExpressionValue* index
 // element in turn (default-block uniforms by their placement, local arrays,
 // also when bound to a parameter, by their allocation), so element k's
 // array starts k member lengths in, and the index given to the member is
-// added to that start. Default-block structures nested in others,
-// default-block structure arrays as members and arrays of arrays as members
-// of default-block structure arrays are refused.
+// added to that start; the outer indexes of an array of arrays pick their
+// runs from there. Default-block structures nested in others and
+// default-block structure arrays as members are refused.
 ExpressionValue* CodeEmissionTraverser::ArrayMemberOfElement(ExpressionValue* v,
                                                              ExpressionValue* member,
                                                              const GlslType& declared) {
@@ -346,10 +346,8 @@ ExpressionValue* CodeEmissionTraverser::ArrayMemberOfElement(ExpressionValue* v,
     const bool local = !uniform && member->type != nullptr && member->type->arraySizes != nullptr &&
                        member->type->arraySizes->size() == 1 &&
                        (*member->type->arraySizes)[0] == length * elements;
-    if (!((uniform && outermost && declared.basicType != kBasicStruct &&
-           declared.arraySizes->size() == 1) ||
-          local) ||
-        length < 1 || length > INT32_MAX) {
+    if (!((uniform && outermost && declared.basicType != kBasicStruct) || local) || length < 1 ||
+        length > INT32_MAX) {
         Fail(kBackEndBadArgument);
         return member;
     }

@@ -78,9 +78,10 @@ class VariableRecord {
     int32_t registerClass = kClassNone;
     uint8_t used = 0;
     uint8_t indexed = 0;  // read through a non-constant index
-    // Buffer variables and structures in storage blocks: the array's
-    // dimensions, outermost first (empty when not an array), which name the
-    // elements the program lists.
+    // Buffer variables and structures in storage blocks, and arrays of
+    // arrays of uniforms and of uniform blocks: the array's dimensions,
+    // outermost first (empty when not an array), which name the elements
+    // the program lists.
     std::vector<int32_t> arraySizes;
 };
 

@@ -366,6 +366,11 @@ uint32_t AllocateTraverser::RegisterByQualifier(GlslType* type, const std::strin
                 m.RegisterUniform(name, d, type->names != nullptr ? &offsets : nullptr, &r)) {
             return Status(code, 0);
         }
+        // Placement names the outer elements of an array of arrays.
+        if (type->arraySizes != nullptr && type->arraySizes->size() > 1) {
+            if (VariableRecord* record = m.LookupRegister(r))
+                record->arraySizes.assign(type->arraySizes->begin(), type->arraySizes->end());
+        }
         if (cache != nullptr) *cache = r;
         return Status(0, r);
     }
@@ -499,6 +504,11 @@ uint32_t AllocateTraverser::RegisterBlockVariable(GlslType* type, const std::str
         const uint32_t number = registerOne(element, i);
         if (number == 0) return 0;
         if (i == 0) first = number;
+        // Placement names the elements of an array of arrays by each index.
+        if (type->arraySizes->size() > 1) {
+            if (VariableRecord* record = registerManager->LookupRegister(number))
+                record->arraySizes.assign(type->arraySizes->begin(), type->arraySizes->end());
+        }
     }
     return first;
 }

@@ -111,6 +111,25 @@ class GeneratorCopy {
     std::list<CodegenValue> more_;
 };
 
+// The elements of the block array that an index chain starts from, all
+// levels of an array of arrays counted (its elements are numbered in
+// order, the last index counting fastest); 0 when there is none.
+int64_t BlockArrayElementCount(GlslNode* node) {
+    while (GlslBinaryNode* b = node != nullptr ? node->AsBinary() : nullptr) {
+        if (b->op != EOpIndexDirect && b->op != EOpIndexIndirect) break;
+        node = b->left;
+    }
+    const GlslTypedNode* typed = node != nullptr ? node->AsTyped() : nullptr;
+    if (typed == nullptr || typed->type.arraySizes == nullptr || typed->type.arraySizes->empty())
+        return 0;
+    int64_t count = 1;
+    for (int32_t size : *typed->type.arraySizes) {
+        if (size < 1 || count > INT32_MAX) return 0;
+        count *= size;
+    }
+    return count;
+}
+
 }  // namespace
 
 CodeEmissionTraverser::CodeEmissionTraverser(const CompileContext* context,
@@ -765,10 +784,7 @@ void* CodeEmissionTraverser::VisitBinary(GlslBinaryNode* node, void* offered) {
             if (element != nullptr) {
                 // The elements of a block array are instances of their own,
                 // numbered in order from the first.
-                const int64_t count = left->type != nullptr && left->type->arraySizes != nullptr &&
-                                              !left->type->arraySizes->empty()
-                                          ? (*left->type->arraySizes)[0]
-                                          : 0;
+                const int64_t count = BlockArrayElementCount(node->left);
                 if (left->kind == kValueAggregate && element->registerId != 0 && count > 0 &&
                     left->type != nullptr && left->type->qualifier == kQualUniform) {
                     return SelectUniformBlockMember(node, left, index, static_cast<int32_t>(count));

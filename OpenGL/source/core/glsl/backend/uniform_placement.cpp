@@ -99,18 +99,22 @@ int32_t RegisterManager::PlaceUniform(size_t locator, const std::string& name,
         if (isBlock) {
             auto* block = static_cast<BlockInstanceRecord*>(parentRecord);
             const int32_t instance = block->descriptor.isArray ? block->instanceIndex : -1;
-            // Each element of a block array is a block of its own, "B[i]";
-            // its members are named after it: "B[i].x" and "b[i].x".
-            const std::string element =
-                instance >= 0 ? "[" + std::to_string(instance) + "]" : std::string();
+            // Each element of a block array is a block of its own, "B[i]"
+            // ("B[i][j]" in an array of arrays); its members are named after
+            // it: "B[i].x" and "b[i].x".
+            const std::vector<int32_t>& sizes = block->arraySizes;
+            const bool nested = instance >= 0 && sizes.size() > 1;
+            const std::string element = nested ? ArrayElementSuffix(sizes, sizes.size(), instance)
+                                        : instance >= 0 ? "[" + std::to_string(instance) + "]"
+                                                        : std::string();
             blockName = block->blockName;
             elementBlockName = blockName + element;
             instanceName = block->instanceName.empty() ? "" : block->instanceName + element;
             UniformManager* program = setup.uniformStorage;
             if (program == nullptr ||
-                program->AddUniformBlockLayout(GetStageKind(), blockName, -1, &nextBlock,
-                                               block->dataSize, instance,
-                                               block->descriptor.binding) == 0) {
+                program->AddUniformBlockLayout(
+                    GetStageKind(), nested ? elementBlockName : blockName, -1, &nextBlock,
+                    block->dataSize, nested ? -1 : instance, block->descriptor.binding) == 0) {
                 return Report(
                     setup.verboseLog, 1820,
                     "Too many or inconsistent across shaders for uniform block: " + blockName, 2);
@@ -154,31 +158,54 @@ int32_t RegisterManager::PlaceUniform(size_t locator, const std::string& name,
         }
         return 0;
     }
-    UniformManager* program = setup.uniformStorage;
-    int32_t index = -1;
-    if (program == nullptr || !program->AddUniformVariable(GetStageKind(), blockIndex, &index, name,
-                                                           blockQualifiedName, record)) {
-        return Report(setup.programLog, 1908,
-                      "Type of uniform: " + name +
-                          " not consistent between shaders or uniform is active in two different "
-                          "anonymous blocks.",
-                      2);
+    // A numeric array of arrays in the default block is a uniform per
+    // element of its outer levels, each holding one innermost array
+    // ("u[1]" of float u[2][3], so that u[1][2] has u[1]'s location + 2);
+    // they take the instance's columns in turn.
+    const std::vector<int32_t>& sizes = record.arraySizes;
+    const int32_t code = record.descriptor.componentType;
+    const bool numeric = code == kTypeInt || code == kTypeUnsignedInt || code == kTypeFloat ||
+                         code == kTypeBool || code == kTypeDouble;
+    const size_t levels = blockIndex < 0 && numeric && sizes.size() > 1 ? sizes.size() - 1 : 0;
+    int32_t outer = 1;
+    for (size_t k = 0; k < levels; ++k) outer *= std::max(sizes[k], 1);
+    RegisterRecord innermost;
+    if (outer > 1) {
+        innermost = record;
+        innermost.descriptor.elementCount = std::max(record.descriptor.elementCount / outer, 1);
     }
-    RegisterRecordSetElementUniformIndex(&record, static_cast<size_t>(column),
-                                         static_cast<uint32_t>(index));
+    const RegisterRecord& added = outer > 1 ? innermost : record;
     // The layout lists the words of every instance in turn, the innermost
     // enclosing array counting fastest, as `column` counts the instances
     // whatever order their names are made in.
     record.placementCursor = column * InstanceLayoutWords(record.descriptor);
-    int32_t offset = -1;
-    if (blockIndex >= 0) {
-        const size_t cursor = static_cast<size_t>(record.placementCursor);
-        offset = cursor < record.layoutWords.size()
-                     ? static_cast<int32_t>(record.layoutWords[cursor] & 0xFFFFFF) * 4
-                     : 0;
+    UniformManager* program = setup.uniformStorage;
+    for (int32_t part = 0; part < outer; ++part) {
+        const std::string partName = name + ArrayElementSuffix(sizes, levels, part);
+        int32_t index = -1;
+        if (program == nullptr ||
+            !program->AddUniformVariable(GetStageKind(), blockIndex, &index, partName,
+                                         blockQualifiedName, added)) {
+            return Report(setup.programLog, 1908,
+                          "Type of uniform: " + partName +
+                              " not consistent between shaders or uniform is active in two "
+                              "different anonymous blocks.",
+                          2);
+        }
+        RegisterRecordSetElementUniformIndex(
+            &record,
+            static_cast<size_t>(column) * static_cast<size_t>(outer) + static_cast<size_t>(part),
+            static_cast<uint32_t>(index));
+        int32_t offset = -1;
+        if (blockIndex >= 0) {
+            const size_t cursor = static_cast<size_t>(record.placementCursor);
+            offset = cursor < record.layoutWords.size()
+                         ? static_cast<int32_t>(record.layoutWords[cursor] & 0xFFFFFF) * 4
+                         : 0;
+        }
+        if (code == 5216) offset = 0;
+        program->SetBlockOffset(index, offset);
     }
-    if (record.descriptor.componentType == 5216) offset = 0;
-    program->SetBlockOffset(index, offset);
     StampBlockIndex(&record.layoutWords, &record.placementCursor, record.descriptor, blockIndex);
     return 0;
 }

@@ -590,7 +590,13 @@ int32_t UniformManager::GetUniformLocation(const std::string& name) const {
     std::string base = name;
     int64_t n = 0;
     if (name.back() == ']' && (!SplitArraySuffix(name, &base, &n) || n < 0)) return -1;
-    const int32_t number = RecordNumberOf(base);
+    int32_t number = RecordNumberOf(base);
+    // An outer element of an array of arrays is a uniform of its own, and
+    // its name stands for its first element ("u[1]" of float u[2][3]).
+    if (number < indexBase && base != name) {
+        number = RecordNumberOf(name);
+        n = 0;
+    }
     if (number < indexBase) return -1;
     const UniformRecord* r = Record(number - indexBase);
     if (r == nullptr || r->blockIndex != -1 || r->glType == kGlAtomicCounter) return -1;

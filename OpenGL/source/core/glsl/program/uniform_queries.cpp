@@ -827,10 +827,15 @@ GLenum ReadUniformValues(UniformManager& manager, int32_t location, UniformBaseT
 int32_t GetUniformIndex(const UniformManager& manager, const char* name) {
     if (name == nullptr) return -1;
     // Through the name map, so that block members and atomic counters
-    // (which have no location) are found as well; "u[i]" names "u".
+    // (which have no location) are found as well; "u[i]" names "u". A
+    // block array's members are keyed by their element's block ("U[1].g"),
+    // which is no GL name: they are found by their names below.
     auto locationOf = [&](const std::string& key) {
         const int32_t number = manager.RecordNumberOf(key);
-        return number < manager.indexBase ? -1 : number - manager.indexBase;
+        if (number < manager.indexBase) return -1;
+        const UniformRecord* record = manager.Record(number - manager.indexBase);
+        if (record != nullptr && !BlockArrayMemberName(*record).empty()) return -1;
+        return number - manager.indexBase;
     };
     const std::string text(name);
     int32_t location = locationOf(text);
