@@ -1427,6 +1427,7 @@ bool EuInterpreter::ExecuteSend() {
         if (blocks == 0) return Fail("scratch block size");
         const uint32_t at = (descriptor & 0xfff) * kRegisterBytes;
         const uint32_t bytes = blocks * kRegisterBytes;
+        if (!InScratchSpace(at, bytes)) return false;
         if (scratch.size() < at + bytes) scratch.resize(at + bytes);
         if ((descriptor >> 17) & 1u) {
             if (mlen < blocks + 1) return Fail("scratch write payload too short");

@@ -61,6 +61,10 @@ class EuInterpreter {
 
     // Scratch memory of the thread, addressed by the scratch messages.
     std::vector<uint8_t>& Scratch() { return scratch; }
+    // The thread's scratch space in bytes, as the kernel asked for it: a
+    // scratch access past it is an error (kNoScratchBound: no bound).
+    static constexpr uint64_t kNoScratchBound = ~uint64_t{0};
+    void SetScratchSize(uint64_t bytes) { scratchSize = bytes; }
     // Buffer surfaces by binding-table index, addressed by the untyped
     // surface messages in bytes (a write past the end grows the surface).
     std::map<uint32_t, std::vector<uint8_t>>& Surfaces() { return surfaces; }
@@ -233,6 +237,9 @@ class EuInterpreter {
     Expander expand;
     LabelResolver labels;
     std::vector<uint8_t> scratch;
+    uint64_t scratchSize = kNoScratchBound;
+    // False with the error set when bytes at `at` lie past the scratch space.
+    bool InScratchSpace(uint64_t at, uint64_t bytes);
     std::map<uint32_t, std::vector<uint8_t>> surfaces;
     std::map<uint32_t, std::vector<uint8_t>> entries;
     std::vector<RenderTargetWrite> renderTargetWrites;

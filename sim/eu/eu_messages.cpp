@@ -162,6 +162,12 @@ bool IsScratchScatteredMessage(int32_t family, uint32_t target, uint32_t descrip
            ((descriptor >> 8) & 2u) != 0;
 }
 
+bool EuInterpreter::InScratchSpace(uint64_t at, uint64_t bytes) {
+    if (at + bytes <= scratchSize) return true;
+    return Fail("scratch access at byte " + std::to_string(at) + " past the thread's " +
+                std::to_string(scratchSize) + "-byte scratch space");
+}
+
 bool EuInterpreter::AccessScratchScattered(uint32_t descriptor, uint32_t payload, uint32_t mlen,
                                            uint32_t rlen, uint32_t response) {
     // Control 2 is SIMD8, 3 SIMD16.
@@ -179,6 +185,7 @@ bool EuInterpreter::AccessScratchScattered(uint32_t descriptor, uint32_t payload
         uint32_t at = 0;
         memcpy(&at, s.grf + address * kRegisterBytes + lane, 4);
         const uint64_t byte = uint64_t{at} * 4;
+        if (!InScratchSpace(byte, 4)) return false;
         if (write) {
             if (byte + 4 > scratch.size()) scratch.resize(byte + 4);
             memcpy(scratch.data() + byte, s.grf + data * kRegisterBytes + lane, 4);

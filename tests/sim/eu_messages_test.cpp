@@ -421,6 +421,33 @@ TEST(EuMessages, ScratchScatteredMessagesWriteAndReadEachChannelsDword) {
     }
 }
 
+// The thread's scratch space bounds the scratch messages: a SIMD8 write
+// of dwords 24 to 31 fits a space of 128 bytes and is refused by one of
+// 124, which it does not grow past.
+TEST(EuMessages, ScratchMessagesStayInsideTheScratchSpace) {
+    for (uint32_t family : {9u, 10u, 11u, 12u}) {
+        SCOPED_TRACE(family);
+        SendDescriptorBuilder* b = nullptr;
+        ASSERT_EQ(CreateSendDescriptorBuilder(&b, Platform(family)), 1u);
+        const uint32_t write = b->BuildDataWriteDescriptor(3, 0, 1, 0, 0, 3, family == 12 ? 0 : 6,
+                                                           2, family <= 10 ? 255 : 253);
+        ReleaseSendDescriptorBuilderRef(&b);
+        const std::vector<uint8_t> code = Send(family, 10, write, 30, kSimd8);
+        for (const uint32_t size : {128u, 124u}) {
+            EuInterpreter eu(static_cast<int32_t>(family));
+            eu.SetScratchSize(size);
+            for (uint32_t ch = 0; ch < 8; ++ch) eu.Write<uint32_t>(31, ch, 24 + ch);
+            const bool ran = eu.Run(code.data(), 16, 0xff);
+            EXPECT_EQ(ran, size == 128) << eu.Error();
+            if (size == 128) continue;
+            EXPECT_NE(eu.Error().find("past the thread's 124-byte scratch space"),
+                      std::string::npos)
+                << eu.Error();
+            EXPECT_LE(eu.Scratch().size(), 124u);
+        }
+    }
+}
+
 }  // namespace
 
 namespace {

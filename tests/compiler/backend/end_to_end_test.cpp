@@ -520,6 +520,8 @@ void RunSharedMemoryKernel(uint32_t family, const std::vector<ILStep>& steps,
         for (uint32_t c = 0; c < 4; ++c) eu.Write<uint32_t>(pair, (k & 1) * 4 + c, value[c]);
     }
     for (const auto& [entry, contents] : surfaces) eu.Surfaces()[entry] = contents;
+    // The thread has the scratch space the kernel asks for.
+    eu.SetScratchSize(driver->GetScratchSize());
     if (code != nullptr) *code = Flat(driver->GetCodeBuffer());
     const bool ran = RunKernel(family, Flat(driver->GetCodeBuffer()), &eu,
                                chosen == 32 ? 0xffffffffu : (1u << chosen) - 1);
@@ -854,80 +856,191 @@ TEST(EndToEnd, ClientMode3SpillingComputeKernelCompiles) {
     }
 }
 
+// Runs threads of the client mode 3 kernel of the family (the steps and
+// what `declare` declares) one after the other on one spill surface, which
+// starts filled with a mark, the hardware index of the second thread not
+// the next after the first's: each lane's stored byte matches `expected`
+// (indexed by the lane's id), each thread writes only inside its own area
+// (its hardware index times the per-thread scratch size), so the second
+// leaves the first one's area as it was, and none writes to the scratch
+// memory of the scratch messages.
+void ExpectClientMode3ThreadsKeepTheirAreas(
+    uint32_t family, uint32_t width, const std::vector<ILStep>& steps,
+    const std::function<void(BackEndComputeProgram*)>& declare,
+    const std::vector<uint8_t>& expected) {
+    constexpr uint32_t kSharedSurface = 254;
+    constexpr uint8_t kMark = 0xA5;
+    const struct { uint32_t groupThread, hardwareThread; } threads[] = {{0, 1}, {1, 3}};
+    auto run = [&](uint32_t groupThread, uint32_t hardwareThread,
+                   const std::map<uint32_t, std::vector<uint8_t>>& surfaces,
+                   ClientMode3Thread* thread) {
+        std::vector<uint8_t> bytes;
+        uint32_t chosen = 0;
+        thread->groupThread = groupThread;
+        thread->hardwareThread = hardwareThread;
+        RunSharedMemoryKernel(family, steps, &bytes, &chosen, {}, declare, nullptr, surfaces, {},
+                              nullptr, nullptr, thread);
+        ASSERT_EQ(chosen, width);
+        EXPECT_GT(thread->scratchSize, 0u);
+        EXPECT_TRUE(thread->scratch.empty());
+        ASSERT_EQ(bytes.size(), width * (groupThread + 1));
+        ASSERT_LE(bytes.size(), expected.size());
+        for (uint32_t lane = width * groupThread; lane < bytes.size(); ++lane)
+            EXPECT_EQ(bytes[lane], expected[lane]) << "lane " << lane;
+    };
+    // The spill surface is the one besides shared memory.
+    ClientMode3Thread probe;
+    ASSERT_NO_FATAL_FAILURE(run(0, 0, {}, &probe));
+    ASSERT_EQ(probe.surfaces.size(), 2u);
+    probe.surfaces.erase(kSharedSurface);
+    ASSERT_EQ(probe.surfaces.size(), 1u);
+    const uint32_t spill = probe.surfaces.begin()->first;
+    const uint32_t size = probe.scratchSize;
+    std::vector<uint8_t> memory(5 * size, kMark);
+    for (const auto& t : threads) {
+        SCOPED_TRACE(testing::Message() << "hardware thread " << t.hardwareThread);
+        ClientMode3Thread thread;
+        ASSERT_NO_FATAL_FAILURE(run(t.groupThread, t.hardwareThread, {{spill, memory}}, &thread));
+        const std::vector<uint8_t>& after = thread.surfaces[spill];
+        ASSERT_EQ(after.size(), memory.size());
+        const uint32_t first = t.hardwareThread * size, last = first + size;
+        uint32_t inside = 0, outside = 0, firstOutside = 0;
+        for (uint32_t k = 0; k < after.size(); ++k) {
+            if (after[k] == memory[k]) continue;
+            if (k >= first && k < last) {
+                ++inside;
+            } else if (outside++ == 0) {
+                firstOutside = k;
+            }
+        }
+        EXPECT_GT(inside, 0u);
+        EXPECT_EQ(outside, 0u) << "first at byte " << firstOutside << ", own area " << first
+                               << " to " << last;
+        memory = after;
+    }
+}
+
 // In client mode 3 spill code takes the block messages addressed from the
 // thread data, whose group header is one for the whole group: the prologue
 // places each thread's area at its hardware index (thread header element 5,
 // from bit 11) times the per-thread scratch size. Two threads of the group
-// of 1,024 whose SIMD32 kernel spills run one after the other on one spill
-// surface, which starts filled with a mark: each lane matches the IL
-// interpreter, each thread writes only inside its own area, and the second
-// leaves the first one's area as it was. The spills go to a surface of
-// their own, none to the scratch memory of the scratch messages. (A
-// 16-channel payload move into the one-register message block wrote the
-// register after it: lanes 0 and 4 read a wrong sum.)
+// of 1,024 whose SIMD32 kernel spills keep their own areas and values (see
+// ExpectClientMode3ThreadsKeepTheirAreas). The spills go to a surface of
+// their own. (A 16-channel payload move into the one-register message block
+// wrote the register after it: lanes 0 and 4 read a wrong sum.)
 TEST(EndToEnd, ClientMode3SpillingThreadsOfAGroupKeepTheirOwnValues) {
-    constexpr uint32_t kBarrier = 360, kSharedSurface = 254;
-    constexpr uint8_t kMark = 0xA5;
+    constexpr uint32_t kBarrier = 360;
     const std::vector<ILStep> arraySteps = RelativelyWrittenArraySteps(kILIdentitySwizzle);
     const std::vector<uint8_t> expected = InterpretIdSteps(arraySteps, 64);
     ASSERT_EQ(expected[5], 15u + 105 + 55 + 27);
     std::vector<ILStep> steps = arraySteps;
     steps.insert(steps.begin(), {kBarrier, {kILRegTemporary, 0, 0}, {}, 1u << 17});
     steps.push_back({kByteStore, {kShared, 0, 0x1}, {In(0, 0), Temp(0, 0)}});
-    const struct { uint32_t groupThread, hardwareThread; } threads[] = {{0, 1}, {1, 3}};
     for (uint32_t family : {11u, 12u}) {
         SCOPED_TRACE(testing::Message() << "family " << family);
-        auto run = [&](uint32_t groupThread, uint32_t hardwareThread,
-                       const std::map<uint32_t, std::vector<uint8_t>>& surfaces,
-                       ClientMode3Thread* thread) {
+        ExpectClientMode3ThreadsKeepTheirAreas(
+            family, 32, steps,
+            [](BackEndComputeProgram* program) { DeclareRelativelyWrittenArrays(program, 1024); },
+            expected);
+    }
+}
+
+// Steps over the lane's id: the array, of 64 elements (x only) and so too
+// long for the registers, is filled at constant offsets with id + 3k,
+// element (id + 17) & 63 is written again at that run-time index with id +
+// 100, and temporary 0's x becomes the sum of elements (id + 17) & 63 and
+// (id + 1) & 63, read at run-time indices.
+std::vector<ILStep> ScratchArraySteps(uint32_t array) {
+    auto imm = [](uint32_t v) { return ILStep::Operand{kILRegImmediate, v, 0}; };
+    std::vector<ILStep> steps = {{kMove, {kILRegTemporary, 2, 0x1}, {In(0, 0)}}};
+    for (uint32_t k = 0; k < 64; ++k)
+        steps.push_back(
+            {kIntAdd, {kILRegTemporary, array, 0x1, ILStep::kNone, k}, {Temp(2, 0), imm(3 * k)}});
+    const ILStep::Operand at1 = {kILRegTemporary, array, kILIdentitySwizzle, 1};
+    const ILStep::Operand at3 = {kILRegTemporary, array, kILIdentitySwizzle, 3};
+    const std::vector<ILStep> tail = {
+        {kIntAdd, {kILRegTemporary, 1, 0x1}, {Temp(2, 0), imm(17)}},
+        {kAnd, {kILRegTemporary, 1, 0x1}, {Temp(1, 0), imm(63)}},
+        {kIntAdd, {kILRegTemporary, 3, 0x1}, {Temp(2, 0), imm(1)}},
+        {kAnd, {kILRegTemporary, 3, 0x1}, {Temp(3, 0), imm(63)}},
+        {kIntAdd, {kILRegTemporary, array, 0x1, 1}, {Temp(2, 0), imm(100)}},
+        {kMove, {kILRegTemporary, 0, 0x1}, {at1}},
+        {kIntAdd, {kILRegTemporary, 0, 0x1}, {Temp(0, 0), at3}},
+    };
+    steps.insert(steps.end(), tail.begin(), tail.end());
+    return steps;
+}
+
+// The declarations of ScratchArraySteps: four temporaries and the array.
+void DeclareScratchArray(BackEndProgram* program, uint32_t array) {
+    program->DeclareTemporaries(4);
+    program->DeclareIndexedTempArray(array, 64);
+    program->AddTempArrayMask(array, 0x1);
+}
+
+// A private array that the registers cannot hold lives in the thread's
+// scratch space, which the kernel's scratch size covers. In client mode 3,
+// on every family, the array's elements, written and read at run-time
+// indices, give each lane of two threads of a group of 64 (of hardware
+// indices 1 and 3) what the IL interpreter gives; the scratch messages stay
+// inside the scratch space the kernel asks for (the interpreter refuses an
+// access past it). (The array area was not counted in the scratch size:
+// the kernel asked for none.)
+TEST(EndToEnd, ClientMode3ScratchArraysMatchTheILInterpreter) {
+    std::vector<ILStep> steps = ScratchArraySteps(kArray);
+    const std::vector<uint8_t> expected = InterpretIdSteps(steps, 64);
+    // Lane 5: element 22 holds 105, element 6 holds 5 + 18.
+    ASSERT_EQ(expected[5], 105u + 23);
+    steps.push_back({kByteStore, {kShared, 0, 0x1}, {In(0, 0), Temp(0, 0)}});
+    const struct { uint32_t groupThread, hardwareThread; } threads[] = {{0, 1}, {1, 3}};
+    for (uint32_t family : {9u, 10u, 11u, 12u})
+        for (const auto& t : threads) {
+            SCOPED_TRACE(testing::Message()
+                         << "family " << family << " hardware thread " << t.hardwareThread);
+            ClientMode3Thread thread;
+            thread.groupThread = t.groupThread;
+            thread.hardwareThread = t.hardwareThread;
             std::vector<uint8_t> bytes;
             uint32_t width = 0;
-            thread->groupThread = groupThread;
-            thread->hardwareThread = hardwareThread;
             RunSharedMemoryKernel(
                 family, steps, &bytes, &width, {},
-                [](BackEndComputeProgram* program) {
-                    DeclareRelativelyWrittenArrays(program, 1024);
-                },
-                nullptr, surfaces, {}, nullptr, nullptr, thread);
-            ASSERT_EQ(width, 32u);
-            EXPECT_GT(thread->scratchSize, 0u);
-            EXPECT_TRUE(thread->scratch.empty());
-            ASSERT_EQ(bytes.size(), 32u * (groupThread + 1));
-            for (uint32_t lane = 32 * groupThread; lane < bytes.size(); ++lane)
+                [](BackEndComputeProgram* program) { DeclareScratchArray(program, kArray); },
+                nullptr, {}, {}, nullptr, nullptr, &thread);
+            ASSERT_EQ(width, 16u);
+            // The whole array, 64 elements of four components, two
+            // registers each.
+            EXPECT_GE(thread.scratchSize, 64u * 4 * 2 * 32);
+            EXPECT_FALSE(thread.scratch.empty());
+            ASSERT_EQ(bytes.size(), 16u * (t.groupThread + 1));
+            for (uint32_t lane = 16 * t.groupThread; lane < bytes.size(); ++lane)
                 EXPECT_EQ(bytes[lane], expected[lane]) << "lane " << lane;
-        };
-        // The spill surface is the one besides shared memory.
-        ClientMode3Thread probe;
-        run(0, 0, {}, &probe);
-        ASSERT_EQ(probe.surfaces.size(), 2u);
-        probe.surfaces.erase(kSharedSurface);
-        ASSERT_EQ(probe.surfaces.size(), 1u);
-        const uint32_t spill = probe.surfaces.begin()->first;
-        const uint32_t size = probe.scratchSize;
-        std::vector<uint8_t> memory(5 * size, kMark);
-        for (const auto& t : threads) {
-            SCOPED_TRACE(testing::Message() << "hardware thread " << t.hardwareThread);
-            ClientMode3Thread thread;
-            ASSERT_NO_FATAL_FAILURE(
-                run(t.groupThread, t.hardwareThread, {{spill, memory}}, &thread));
-            const std::vector<uint8_t>& after = thread.surfaces[spill];
-            ASSERT_EQ(after.size(), memory.size());
-            const uint32_t first = t.hardwareThread * size, last = first + size;
-            uint32_t inside = 0, outside = 0, firstOutside = 0;
-            for (uint32_t k = 0; k < after.size(); ++k) {
-                if (after[k] == memory[k]) continue;
-                if (k >= first && k < last) {
-                    ++inside;
-                } else if (outside++ == 0) {
-                    firstOutside = k;
-                }
-            }
-            EXPECT_GT(inside, 0u);
-            EXPECT_EQ(outside, 0u)
-                << "first at byte " << firstOutside << ", own area " << first << " to " << last;
-            memory = after;
         }
+}
+
+// A kernel whose SIMD32 compile both spills and keeps an array in scratch:
+// the spill slots follow the array's area, so neither overwrites the other,
+// and every lane matches the IL interpreter. (The slots started at the
+// array's first register.)
+TEST(EndToEnd, ComputeSpillsAndScratchArraysKeepApart) {
+    constexpr uint32_t kBarrier = 360, kScratchArray = 9;
+    std::vector<ILStep> steps = RelativelyWrittenArraySteps(kILIdentitySwizzle);
+    steps.push_back({kMove, {kILRegTemporary, 5, 0x1}, {Temp(0, 0)}});
+    const std::vector<ILStep> array = ScratchArraySteps(kScratchArray);
+    steps.insert(steps.end(), array.begin(), array.end());
+    steps.push_back({kIntAdd, {kILRegTemporary, 0, 0x1}, {Temp(0, 0), Temp(5, 0)}});
+    const std::vector<uint8_t> expected = InterpretIdSteps(steps, 32);
+    steps.insert(steps.begin(), {kBarrier, {kILRegTemporary, 0, 0}, {}, 1u << 17});
+    for (uint32_t family : {11u, 12u}) {
+        SCOPED_TRACE(testing::Message() << "family " << family);
+        std::vector<uint8_t> bytes;
+        RunIdKernel(family, steps, &bytes, [](BackEndComputeProgram* program) {
+            DeclareRelativelyWrittenArrays(program, 1024);
+            DeclareScratchArray(program, kScratchArray);
+            program->DeclareTemporaries(6);
+        });
+        ASSERT_EQ(bytes.size(), 32u);
+        for (uint32_t lane = 0; lane < 32; ++lane)
+            EXPECT_EQ(bytes[lane], expected[lane]) << "lane " << lane;
     }
 }
 
