@@ -669,6 +669,11 @@ bool EuInterpreter::ReadTyped(const uint8_t* p, uint32_t type, Value* out) {
         default:
             return Fail("unsupported operand type " + std::to_string(type));
     }
+    if (out->isFloat) {
+        out->bitsType = type;
+        out->bits = 0;
+        memcpy(&out->bits, p, TypeSize(type));
+    }
     return true;
 }
 
@@ -690,6 +695,8 @@ bool EuInterpreter::ReadSource(uint32_t src, uint32_t i, Value* out) {
             case kTypeHFImmediate:
                 v.isFloat = true;
                 v.f = HalfToFloat(static_cast<uint16_t>(imm & 0xffff));
+                v.bitsType = kTypeHF;
+                v.bits = imm & 0xffff;
                 break;
             case kTypeB:
                 // Into a float destination the code is a vector-float
@@ -736,6 +743,8 @@ bool EuInterpreter::ReadSource(uint32_t src, uint32_t i, Value* out) {
     const bool negate = reader->threeSource
                             ? reader->GetThreeSourceNegate(src) != 0
                             : (!immediate && src <= 1 && GetBit(current, src == 0 ? 78 : 110));
+    // A modifier makes a new value.
+    if (absolute || negate) v.bitsType = kNoBits;
     if (absolute) {
         if (v.isFloat)
             v.f = std::fabs(v.f);
@@ -790,6 +799,10 @@ bool EuInterpreter::DestinationAddress(uint32_t i, uint32_t* file, uint32_t* reg
 }
 
 void EuInterpreter::StoreTyped(uint8_t* p, uint32_t type, const Value& v, bool saturate) {
+    if (v.bitsType == type && !saturate) {
+        memcpy(p, &v.bits, TypeSize(type));
+        return;
+    }
     if (IsFloatType(type)) {
         const EuRoundingMode mode = RoundingModeOfControl(s.control[0]);
         double f = v.isFloat ? v.f : static_cast<double>(v.i);
@@ -1079,6 +1092,15 @@ bool EuInterpreter::ExecuteAlu(uint32_t opcode) {
             r.f = single ? static_cast<double>(static_cast<float>(x)) : x;
             return r;
         };
+        // A single-precision add, multiply or divide gives one NaN.
+        auto arithmetic = [&](double x) {
+            Value r = fl(x);
+            if (single && std::isnan(r.f)) {
+                r.bitsType = kTypeF;
+                r.bits = kEuArithmeticNaN;
+            }
+            return r;
+        };
         auto in = [&](int64_t x) {
             Value r;
             r.i = x;
@@ -1165,16 +1187,16 @@ bool EuInterpreter::ExecuteAlu(uint32_t opcode) {
                 break;
             }
             case kOpAdd:
-                r = isFloat
-                        ? fl(single ? double(asFloat(v[0]) + asFloat(v[1])) : asF(v[0]) + asF(v[1]))
-                        : in(static_cast<int64_t>(static_cast<uint64_t>(v[0].i) +
-                                                  static_cast<uint64_t>(v[1].i)));
+                r = isFloat ? arithmetic(single ? double(asFloat(v[0]) + asFloat(v[1]))
+                                                : asF(v[0]) + asF(v[1]))
+                            : in(static_cast<int64_t>(static_cast<uint64_t>(v[0].i) +
+                                                      static_cast<uint64_t>(v[1].i)));
                 break;
             case kOpMultiply:
-                r = isFloat
-                        ? fl(single ? double(asFloat(v[0]) * asFloat(v[1])) : asF(v[0]) * asF(v[1]))
-                        : in(static_cast<int64_t>(static_cast<uint64_t>(v[0].i) *
-                                                  static_cast<uint64_t>(v[1].i)));
+                r = isFloat ? arithmetic(single ? double(asFloat(v[0]) * asFloat(v[1]))
+                                                : asF(v[0]) * asF(v[1]))
+                            : in(static_cast<int64_t>(static_cast<uint64_t>(v[0].i) *
+                                                      static_cast<uint64_t>(v[1].i)));
                 break;
             case kOpAverage:
                 r = in((v[0].i + v[1].i + 1) >> 1);
@@ -1329,7 +1351,7 @@ bool EuInterpreter::ExecuteAlu(uint32_t opcode) {
                 switch (condition) {
                     case 1:
                     case 14:
-                        r = fl(1.0f / x);
+                        r = arithmetic(1.0f / x);
                         break;
                     case 2:
                         r = fl(std::log2(x));
@@ -1351,7 +1373,7 @@ bool EuInterpreter::ExecuteAlu(uint32_t opcode) {
                         r = fl(std::cos(x));
                         break;
                     case 9:
-                        r = fl(x / y);
+                        r = arithmetic(x / y);
                         break;
                     case 10:
                         r = fl(std::pow(x, y));

@@ -143,10 +143,16 @@ class EuInterpreter {
 
   private:
     struct Operand;
+    // A float value also keeps the bits it was read with (or the bits the
+    // operation gives), stored as they are into a destination of that type
+    // without saturation: a move keeps a signalling NaN and any payload.
+    static constexpr uint32_t kNoBits = ~0u;
     struct Value {
         bool isFloat = false;
         double f = 0;
         int64_t i = 0;
+        uint32_t bitsType = kNoBits;
+        uint64_t bits = 0;
     };
 
     bool Step(const uint8_t* code, uint32_t size);

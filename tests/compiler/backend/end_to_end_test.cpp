@@ -111,6 +111,16 @@ ILStep::Operand Out(uint32_t i, uint32_t mask = 0xF) {
     return {kILRegOutput, i, mask};
 }
 
+// The IL leaves the bits of a NaN open (the IL interpreter gives the host's
+// NaN, the device one of its own): the words got with each NaN that the
+// expected words hold at the same place replaced by that NaN.
+Vec4Words NaNsAlike(Vec4Words got, const Vec4Words& expected) {
+    auto isNaN = [](uint32_t w) { return (w & 0x7F800000u) == 0x7F800000u && (w & 0x7FFFFFu); };
+    for (uint32_t k = 0; k < 4; ++k)
+        if (isNaN(got[k]) && isNaN(expected[k])) got[k] = expected[k];
+    return got;
+}
+
 // Vertex programs compiled for families 9 and 10 give on the EU interpreter
 // what the IL interpreter gives for each of the two vertices of a thread.
 // The thread header names the vertices' entries 1 and 2 (dwords 0 and 1); an
@@ -223,7 +233,7 @@ TEST(EndToEnd, VertexProgramsMatchTheILInterpreter) {
                 for (uint32_t o = 0; o < c.outputs; ++o) {
                     Vec4Words got{};
                     memcpy(got.data(), entry.data() + 16 * (2 + o), 16);
-                    EXPECT_EQ(got, expected[o])
+                    EXPECT_EQ(NaNsAlike(got, expected[o]), expected[o])
                         << c.name << " family " << family << " vertex " << v << " output " << o;
                 }
             }
