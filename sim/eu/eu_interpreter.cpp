@@ -178,6 +178,11 @@ bool EuInterpreter::Fail(const std::string& message) {
 
 bool EuInterpreter::Run(const uint8_t* code, uint32_t size, uint32_t dispatchMask,
                         uint64_t instructionLimit) {
+    bool paused = false;
+    return Start(dispatchMask) && Continue(code, size, instructionLimit, false, &paused);
+}
+
+bool EuInterpreter::Start(uint32_t dispatchMask) {
     error.clear();
     ended = false;
     executed = 0;
@@ -190,14 +195,46 @@ bool EuInterpreter::Run(const uint8_t* code, uint32_t size, uint32_t dispatchMas
     resume.assign(32, 0);
     finished.assign(32, 0);
     s.ip = 0;
+    return true;
+}
+
+bool EuInterpreter::Continue(const uint8_t* code, uint32_t size, uint64_t instructionLimit,
+                             bool pauseAfterSend, bool* paused) {
+    *paused = false;
     while (!ended && s.ip < size) {
         if (executed >= instructionLimit)
             return Fail("instruction limit of " + std::to_string(instructionLimit) +
                         " reached before the thread ended");
         ++executed;
+        sent = false;
         if (!Step(code, size)) return false;
+        if (sent && pauseAfterSend && !ended && s.ip < size) {
+            *paused = true;
+            return true;
+        }
     }
     return ended || CheckNoChannelLeft(s.ip);
+}
+
+bool RunInterleaved(const std::vector<EuInterpreter*>& threads, const uint8_t* code, uint32_t size,
+                    const std::vector<uint32_t>& dispatchMasks, uint64_t instructionLimit) {
+    if (threads.empty() || dispatchMasks.size() != threads.size()) return false;
+    for (size_t k = 0; k < threads.size(); ++k) {
+        if (k != 0) threads[k]->surfaces = threads[0]->surfaces;
+        if (!threads[k]->Start(dispatchMasks[k])) return false;
+    }
+    std::vector<uint8_t> running(threads.size(), 1);
+    for (size_t left = threads.size(); left != 0;)
+        for (size_t k = 0; k < threads.size(); ++k) {
+            if (!running[k]) continue;
+            bool paused = false;
+            if (!threads[k]->Continue(code, size, instructionLimit, true, &paused)) return false;
+            if (!paused) {
+                running[k] = 0;
+                --left;
+            }
+        }
+    return true;
 }
 
 bool EuInterpreter::ChannelActive(uint32_t ch) const {
@@ -1426,6 +1463,7 @@ bool EuInterpreter::ExecuteAlu(uint32_t opcode) {
 }
 
 bool EuInterpreter::ExecuteSend() {
+    sent = true;
     // The descriptor is the immediate, or a0.0 after a pre-send set-up.
     const uint32_t descriptor = reader->GetSourceRegisterFile(1) == kFileArchitecture
                                     ? s.address[0] | uint32_t{s.address[1]} << 16
@@ -1464,7 +1502,7 @@ bool EuInterpreter::ExecuteSend() {
         const uint32_t control = (descriptor >> 8) & 0x3f;
         const uint32_t lanes = (control & 0x30) == 0x20 ? 8 : 16;
         const uint32_t address = payload + ((descriptor >> 19) & 1u);
-        const std::vector<uint8_t>& surface = surfaces[descriptor & 0xff];
+        const std::vector<uint8_t>& surface = (*surfaces)[descriptor & 0xff];
         const uint32_t enabled = ExecutionMask();
         uint32_t out = response;
         for (uint32_t c = 0; c < 4; ++c) {

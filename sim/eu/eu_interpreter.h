@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <functional>
 #include <map>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -67,7 +68,7 @@ class EuInterpreter {
     void SetScratchSize(uint64_t bytes) { scratchSize = bytes; }
     // Buffer surfaces by binding-table index, addressed by the untyped
     // surface messages in bytes (a write past the end grows the surface).
-    std::map<uint32_t, std::vector<uint8_t>>& Surfaces() { return surfaces; }
+    std::map<uint32_t, std::vector<uint8_t>>& Surfaces() { return *surfaces; }
     // Return-buffer (URB) entries by handle, in bytes, written by the
     // target-6 write messages: the message's first register is the header,
     // whose dword 0 holds the handle of the entry the first four channels
@@ -246,7 +247,21 @@ class EuInterpreter {
     uint64_t scratchSize = kNoScratchBound;
     // False with the error set when bytes at `at` lie past the scratch space.
     bool InScratchSpace(uint64_t at, uint64_t bytes);
-    std::map<uint32_t, std::vector<uint8_t>> surfaces;
+    // The surfaces the thread addresses: its own, or those of the first
+    // thread of an interleaved run.
+    std::shared_ptr<std::map<uint32_t, std::vector<uint8_t>>> surfaces =
+        std::make_shared<std::map<uint32_t, std::vector<uint8_t>>>();
+    // Set by each send the thread executes.
+    bool sent = false;
+    // The first part of Run: the thread at its first instruction.
+    bool Start(uint32_t dispatchMask);
+    // Runs the started thread on; with pauseAfterSend it stops after the
+    // next send that does not end the thread, *paused set, to go on later.
+    bool Continue(const uint8_t* code, uint32_t size, uint64_t instructionLimit,
+                  bool pauseAfterSend, bool* paused);
+    friend bool RunInterleaved(const std::vector<EuInterpreter*>& threads, const uint8_t* code,
+                               uint32_t size, const std::vector<uint32_t>& dispatchMasks,
+                               uint64_t instructionLimit);
     std::map<uint32_t, std::vector<uint8_t>> entries;
     std::vector<RenderTargetWrite> renderTargetWrites;
     std::vector<Barrier> barriers;
@@ -274,6 +289,17 @@ bool IsBlockRead(int32_t coreFamily, uint32_t target, uint32_t descriptor);
 // the header, then the blocks in as many registers, written whole to the
 // surface at the header's dword 2 as the read counts it.
 bool IsBlockWrite(int32_t coreFamily, uint32_t target, uint32_t descriptor);
+
+// Runs threads of one kernel, each with its own interpreter (its registers,
+// header, scratch and dispatch mask, the mask of threads[k] being
+// dispatchMasks[k]), interleaved at their sends: each thread in turn runs
+// up to and including its next send, until every thread has ended. The
+// threads share memory, the surfaces of the first thread. False when a
+// thread stops on an error (its Error() tells why) or the lists differ in
+// length.
+bool RunInterleaved(const std::vector<EuInterpreter*>& threads, const uint8_t* code, uint32_t size,
+                    const std::vector<uint32_t>& dispatchMasks,
+                    uint64_t instructionLimit = EuInterpreter::kDefaultInstructionLimit);
 
 // Whether it is a dword-scattered read or write of the thread's scratch
 // memory (the stateless surface of families 9 to 12): after the header, one
