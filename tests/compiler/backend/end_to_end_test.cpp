@@ -19,6 +19,7 @@
 #include "compiler/backend/stage_compile_drivers.h"
 #include "compiler/backend/vertex_compile_driver.h"
 #include "compiler/il/il_operand.h"
+#include "compiler/il/il_resource_tables.h"
 #include "compiler/native/instruction_compactor.h"
 #include "compiler/native/native_instruction_reader.h"
 #include "compiler/passes/built_pass_table.h"
@@ -1077,6 +1078,25 @@ TEST(EndToEnd, ClientMode3ThreadsSpillingTheirOwnValuesKeepThem) {
     });
 }
 
+// Runs group threads 0 and 1 of the client mode 3 kernel of a group of 64
+// (hardware indices 1 and 3) interleaved at their sends, through
+// RunSharedMemoryKernel, which compiles it at SIMD16: the bytes of their 32
+// lanes' stores and the two threads.
+void RunTwoClientMode3Threads(uint32_t family, const std::vector<ILStep>& steps,
+                              const std::function<void(BackEndComputeProgram*)>& declare,
+                              std::vector<uint8_t>* bytes,
+                              std::vector<ClientMode3Thread>* threads) {
+    threads->assign(2, {});
+    (*threads)[0].hardwareThread = 1;
+    (*threads)[1].groupThread = 1;
+    (*threads)[1].hardwareThread = 3;
+    uint32_t width = 0;
+    RunSharedMemoryKernel(family, steps, bytes, &width, {}, declare, nullptr, {}, {}, nullptr,
+                          nullptr, threads);
+    ASSERT_EQ(width, 16u);
+    ASSERT_EQ(bytes->size(), 32u);
+}
+
 // A private array that the registers cannot hold lives in the thread's
 // scratch space, which the kernel's scratch size covers. In client mode 3,
 // on every family, the array's elements, written and read at run-time
@@ -1093,18 +1113,12 @@ TEST(EndToEnd, ClientMode3ScratchArraysMatchTheILInterpreter) {
     steps.push_back({kByteStore, {kShared, 0, 0x1}, {In(0, 0), Temp(0, 0)}});
     for (uint32_t family : {9u, 10u, 11u, 12u}) {
         SCOPED_TRACE(testing::Message() << "family " << family);
-        std::vector<ClientMode3Thread> threads(2);
-        threads[0].hardwareThread = 1;
-        threads[1].groupThread = 1;
-        threads[1].hardwareThread = 3;
+        std::vector<ClientMode3Thread> threads;
         std::vector<uint8_t> bytes;
-        uint32_t width = 0;
-        RunSharedMemoryKernel(
-            family, steps, &bytes, &width, {},
-            [](BackEndComputeProgram* program) { DeclareScratchArray(program, kArray); }, nullptr,
-            {}, {}, nullptr, nullptr, &threads);
-        ASSERT_EQ(width, 16u);
-        ASSERT_EQ(bytes.size(), 32u);
+        ASSERT_NO_FATAL_FAILURE(RunTwoClientMode3Threads(
+            family, steps,
+            [](BackEndComputeProgram* program) { DeclareScratchArray(program, kArray); }, &bytes,
+            &threads));
         for (uint32_t lane = 0; lane < 32; ++lane)
             EXPECT_EQ(bytes[lane], expected[lane]) << "lane " << lane;
         for (const ClientMode3Thread& thread : threads) {
@@ -1113,6 +1127,82 @@ TEST(EndToEnd, ClientMode3ScratchArraysMatchTheILInterpreter) {
             EXPECT_GE(thread.scratchSize, 64u * 4 * 2 * 32);
             EXPECT_FALSE(thread.scratch.empty());
         }
+    }
+}
+
+constexpr uint32_t kPrivate = 21, kMakePointer = 362, kDwordStore = 372, kDwordLoad = 378;
+
+// Steps over the lane's id: a pointer to the lane's copy of private item 0
+// (64 bytes) in temporary 1, dword k of the item filled with id + 5k
+// (k < 16), then temporary 0's x loaded from dword (id + 3) & 15.
+std::vector<ILStep> PrivateMemorySteps() {
+    auto imm = [](uint32_t v) { return ILStep::Operand{kILRegImmediate, v, 0}; };
+    std::vector<ILStep> steps = {
+        {kMakePointer, {kILRegTemporary, 1, 0x3}, {{kPrivate, 0, kILIdentitySwizzle}}}};
+    for (uint32_t k = 0; k < 16; ++k) {
+        steps.push_back({kIntAdd, {kILRegTemporary, 3, 0x1}, {In(0, 0), imm(5 * k)}});
+        steps.push_back({kIntAdd, {kILRegTemporary, 2, 0x1}, {Temp(1, 0), imm(4 * k)}});
+        steps.push_back({kDwordStore, {kPrivate, 0, 0x1}, {Temp(2, 0), Temp(3, 0)}});
+    }
+    const std::vector<ILStep> tail = {
+        {kIntAdd, {kILRegTemporary, 2, 0x1}, {In(0, 0), imm(3)}},
+        {kAnd, {kILRegTemporary, 2, 0x1}, {Temp(2, 0), imm(15)}},
+        {kIntAdd, {kILRegTemporary, 2, 0x1}, {Temp(2, 0), Temp(2, 0)}},
+        {kIntAdd, {kILRegTemporary, 2, 0x1}, {Temp(2, 0), Temp(2, 0)}},
+        {kIntAdd, {kILRegTemporary, 2, 0x1}, {Temp(1, 0), Temp(2, 0)}},
+        {kDwordLoad, {kILRegTemporary, 0, 0x1}, {Temp(2, 0), {kPrivate, 0, 0x00}}},
+    };
+    steps.insert(steps.end(), tail.begin(), tail.end());
+    return steps;
+}
+
+// The declarations of PrivateMemorySteps: four temporaries and private item
+// 0 of 64 bytes.
+void DeclarePrivateItem(BackEndComputeProgram* program) {
+    program->DeclareTemporaries(4);
+    ILResourceTable* items = program->GetRegisterType21Table();
+    items->Add(0);
+    items->SetEntryKind(0, 6);
+    items->SetEntryWord2(0, 64);
+    items->SetEntryMaskNibble(0, 1);
+    items->SetEntryWord4(0, 4);
+}
+
+// A compute kernel's private memory holds one copy of each item per lane,
+// the thread's copies at the thread's hardware index (thread data dword 6)
+// times its private size. In client mode 3, two threads of a group of 64
+// (hardware indices 1 and 3, run interleaved at their sends over one
+// memory) each read back what their lanes wrote, and the private surface
+// changes only inside the two threads' areas.
+TEST(EndToEnd, ClientMode3PrivateMemoryOfThreadsKeepsTheirValues) {
+    constexpr uint32_t kSharedSurface = 254;
+    std::vector<ILStep> steps = PrivateMemorySteps();
+    steps.push_back({kByteStore, {kShared, 0, 0x1}, {In(0, 0), Temp(0, 0)}});
+    for (uint32_t family : {11u, 12u}) {
+        SCOPED_TRACE(testing::Message() << "family " << family);
+        std::vector<ClientMode3Thread> threads;
+        std::vector<uint8_t> bytes;
+        ASSERT_NO_FATAL_FAILURE(
+            RunTwoClientMode3Threads(family, steps, DeclarePrivateItem, &bytes, &threads));
+        for (uint32_t id = 0; id < 32; ++id)
+            EXPECT_EQ(bytes[id], (id + 5 * ((id + 3) & 15)) & 0xFF) << "lane " << id;
+        std::map<uint32_t, std::vector<uint8_t>> surfaces = threads[0].surfaces;
+        surfaces.erase(kSharedSurface);
+        ASSERT_EQ(surfaces.size(), 1u);
+        // 64 bytes for each of the thread's 16 lanes.
+        const uint32_t area = 64 * 16;
+        const std::vector<uint8_t>& memory = surfaces.begin()->second;
+        uint32_t outside = 0, inside[2] = {0, 0};
+        for (uint32_t k = 0; k < memory.size(); ++k) {
+            if (memory[k] == 0) continue;
+            if (k / area == 1 || k / area == 3)
+                ++inside[k / area / 2];
+            else
+                ++outside;
+        }
+        EXPECT_GT(inside[0], 0u);
+        EXPECT_GT(inside[1], 0u);
+        EXPECT_EQ(outside, 0u);
     }
 }
 
