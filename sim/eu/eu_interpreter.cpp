@@ -1171,6 +1171,11 @@ bool EuInterpreter::ExecuteAlu(uint32_t opcode) {
                                   : compareIntegers(&c)))
                         return Fail("unsupported condition " + std::to_string(condition));
                     pick0 = c;
+                    // As maximum (.ge) and minimum (.l) a NaN loses to a
+                    // number; of two NaNs source 1 is taken.
+                    if (isFloat && (condition == 4 || condition == 5) &&
+                        (std::isnan(asF(v[0])) || std::isnan(asF(v[1]))))
+                        pick0 = !std::isnan(asF(v[0])) && std::isnan(asF(v[1]));
                 } else {
                     pick0 = true;
                 }

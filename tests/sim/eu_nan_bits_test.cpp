@@ -1,8 +1,9 @@
 // The EU interpreter's float bits: a move or select without source
 // modifiers into its own type keeps the bits (a signalling NaN and any NaN
-// payload included), a saturated move clamps a NaN to 0, and the
+// payload included), a saturated move clamps a NaN to 0, the
 // single-precision add, multiply, divide and reciprocal give the one NaN
-// the device gives, whatever NaN or invalid operation it came from.
+// the device gives, whatever NaN or invalid operation it came from, and
+// as maximum and minimum a select takes a number over a NaN.
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -25,10 +26,11 @@ constexpr uint64_t kOne = 0x3F800000, kInfinity = 0x7F800000, kMinusInfinity = 0
 
 TEST(EuNanBits, MovesKeepTheBitsAndArithmeticGivesOneNaN) {
     constexpr uint32_t kSimd8 = 3, kScalar = 0, kDivide = 9, kReciprocal = 1;
+    constexpr uint32_t kGreaterOrEqual = 4, kLess = 5;
     struct Case {
         const char* name;
         uint32_t opcode;
-        uint32_t function;  // of kOpMath
+        uint32_t function;  // of kOpMath; the condition of kOpSelect
         uint32_t type;
         uint64_t a, b;  // source 0 and source 1 in every channel
         uint64_t expected;
@@ -48,6 +50,13 @@ TEST(EuNanBits, MovesKeepTheBitsAndArithmeticGivesOneNaN) {
         {"zero times infinity", kOpMultiply, 0, kTypeF, 0, kInfinity, kEuArithmeticNaN},
         {"zero by zero", kOpMath, kDivide, kTypeF, 0x80000000, 0, kEuArithmeticNaN},
         {"reciprocal of a NaN", kOpMath, kReciprocal, kTypeF, 0x7F800001, 0, kEuArithmeticNaN},
+        // Maximum and minimum: a NaN loses to a number, of two NaNs source
+        // 1 is taken with its bits.
+        {"maximum of one and a NaN", kOpSelect, kGreaterOrEqual, kTypeF, kOne, 0x7F800001, kOne},
+        {"maximum of a NaN and one", kOpSelect, kGreaterOrEqual, kTypeF, 0x7FC00001, kOne, kOne},
+        {"minimum of one and a NaN", kOpSelect, kLess, kTypeF, kOne, 0xFFC00001, kOne},
+        {"maximum of two NaNs", kOpSelect, kGreaterOrEqual, kTypeF, 0x7FC00001, 0x7F800002,
+         0x7F800002},
     };
     for (uint32_t family : {9u, 10u, 11u, 12u})
         for (const Case& c : cases) {
@@ -60,7 +69,7 @@ TEST(EuNanBits, MovesKeepTheBitsAndArithmeticGivesOneNaN) {
             ASSERT_EQ(CreateInstructionWriter(&w, Platform(family)), 1u);
             w->ResetToNop();
             w->SetOpcode(c.opcode);
-            if (c.opcode == kOpMath) w->SetConditionOrFunction(c.function);
+            if (c.function != 0) w->SetConditionOrFunction(c.function);
             w->SetExecutionSize(wide ? kScalar : kSimd8);
             w->SetSaturate(c.saturate ? 1 : 0);
             w->SetDestinationRegister(kFileGeneral, 2, 0, c.type);
