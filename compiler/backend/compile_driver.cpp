@@ -208,9 +208,13 @@ void NameAddressRegisters(uint32_t base, uint32_t first, uint32_t halves,
 void PlaceIndexedTemporary(RegisterLayout* layout, uint32_t a, uint32_t reg, uint32_t size) {
     uint32_t offset = kUnassignedRegister;
     if (reg == kUnassignedRegister) {
-        offset = layout->indexedTemporaryAreaSize + layout->scratchAreaSizes[0] +
-                 layout->scratchAreaSizes[1] + layout->scratchAreaSizes[2];
-        layout->indexedTemporaryAreaSize += size;
+        // The arrays in scratch make the fourth area, after the other three;
+        // the spill slots follow all four and the thread's scratch size
+        // counts them.
+        uint32_t& arrays = layout->scratchAreaSizes[RegisterLayout::kScratchAreaIndexedTemporaries];
+        offset = arrays + layout->scratchAreaSizes[0] + layout->scratchAreaSizes[1] +
+                 layout->scratchAreaSizes[2];
+        arrays += size;
     }
     if (a < layout->indexedTemporaryCount && layout->indexedTemporarySizes != nullptr) {
         layout->indexedTemporaryRegisters[a] = reg;

@@ -25,7 +25,7 @@ enum FoldFloatClass : uint32_t {
     kFoldNaN = 8,
 };
 
-inline constexpr uint32_t kFoldNaNPattern = 0x7FFFFFFF;
+inline constexpr uint32_t kFoldNaNPattern = kEuArithmeticNaN;
 inline constexpr uint32_t kFoldOne = 0x3F800000;
 inline constexpr uint32_t kFoldMinusOne = 0xBF800000;
 

@@ -128,7 +128,6 @@ class RegisterLayout : public CompilerObject {
     BitSet inputValid;
     uint32_t fixedRegisterCount = 0;
     uint32_t registersAfterPayload = 0;
-    uint32_t indexedTemporaryAreaSize = 0;
     uint32_t perThreadAreaSize = 0;
     uint32_t allocatorCounters[2] = {0, 0};
     uint32_t payloadRegisters[2] = {kUnassignedRegister, kUnassignedRegister};
@@ -152,8 +151,10 @@ class RegisterLayout : public CompilerObject {
     uint32_t constantBlockCount = 0;
     uint32_t codeUnitBlockFirst = kUnassignedRegister;
     uint32_t codeUnitBlockCount = 0;
-    // Scratch memory in registers: four areas, then the spill slots that
+    // Scratch memory in registers: four areas (the last one the indexed
+    // temporary arrays that live in scratch), then the spill slots that
     // spill code insertion hands out.
+    static constexpr uint32_t kScratchAreaIndexedTemporaries = 3;
     uint32_t scratchAreaSizes[4] = {0, 0, 0, 0};
     uint32_t spillSlotCount = 0;
     // General registers that hold one saved flag register.

@@ -20,6 +20,11 @@ inline EuRoundingMode RoundingModeOfControl(uint32_t cr0) {
     return static_cast<EuRoundingMode>((cr0 >> 4) & 3);
 }
 
+// The one NaN that a single-precision add, multiply or divide gives,
+// whatever NaN or invalid operation it came from. A move or select without
+// source modifiers into its own type keeps the bits, a NaN's included.
+inline constexpr uint32_t kEuArithmeticNaN = 0x7FFFFFFF;
+
 // A float (or double) converted to an integer type whose range is [lo, hi]:
 // NaN gives 0, values at or beyond an end give that end, the rest truncate
 // toward zero.

@@ -178,6 +178,11 @@ bool EuInterpreter::Fail(const std::string& message) {
 
 bool EuInterpreter::Run(const uint8_t* code, uint32_t size, uint32_t dispatchMask,
                         uint64_t instructionLimit) {
+    bool paused = false;
+    return Start(dispatchMask) && Continue(code, size, instructionLimit, false, &paused);
+}
+
+bool EuInterpreter::Start(uint32_t dispatchMask) {
     error.clear();
     ended = false;
     executed = 0;
@@ -190,14 +195,46 @@ bool EuInterpreter::Run(const uint8_t* code, uint32_t size, uint32_t dispatchMas
     resume.assign(32, 0);
     finished.assign(32, 0);
     s.ip = 0;
+    return true;
+}
+
+bool EuInterpreter::Continue(const uint8_t* code, uint32_t size, uint64_t instructionLimit,
+                             bool pauseAfterSend, bool* paused) {
+    *paused = false;
     while (!ended && s.ip < size) {
         if (executed >= instructionLimit)
             return Fail("instruction limit of " + std::to_string(instructionLimit) +
                         " reached before the thread ended");
         ++executed;
+        sent = false;
         if (!Step(code, size)) return false;
+        if (sent && pauseAfterSend && !ended && s.ip < size) {
+            *paused = true;
+            return true;
+        }
     }
     return ended || CheckNoChannelLeft(s.ip);
+}
+
+bool RunInterleaved(const std::vector<EuInterpreter*>& threads, const uint8_t* code, uint32_t size,
+                    const std::vector<uint32_t>& dispatchMasks, uint64_t instructionLimit) {
+    if (threads.empty() || dispatchMasks.size() != threads.size()) return false;
+    for (size_t k = 0; k < threads.size(); ++k) {
+        if (k != 0) threads[k]->surfaces = threads[0]->surfaces;
+        if (!threads[k]->Start(dispatchMasks[k])) return false;
+    }
+    std::vector<uint8_t> running(threads.size(), 1);
+    for (size_t left = threads.size(); left != 0;)
+        for (size_t k = 0; k < threads.size(); ++k) {
+            if (!running[k]) continue;
+            bool paused = false;
+            if (!threads[k]->Continue(code, size, instructionLimit, true, &paused)) return false;
+            if (!paused) {
+                running[k] = 0;
+                --left;
+            }
+        }
+    return true;
 }
 
 bool EuInterpreter::ChannelActive(uint32_t ch) const {
@@ -669,6 +706,11 @@ bool EuInterpreter::ReadTyped(const uint8_t* p, uint32_t type, Value* out) {
         default:
             return Fail("unsupported operand type " + std::to_string(type));
     }
+    if (out->isFloat) {
+        out->bitsType = type;
+        out->bits = 0;
+        memcpy(&out->bits, p, TypeSize(type));
+    }
     return true;
 }
 
@@ -690,6 +732,8 @@ bool EuInterpreter::ReadSource(uint32_t src, uint32_t i, Value* out) {
             case kTypeHFImmediate:
                 v.isFloat = true;
                 v.f = HalfToFloat(static_cast<uint16_t>(imm & 0xffff));
+                v.bitsType = kTypeHF;
+                v.bits = imm & 0xffff;
                 break;
             case kTypeB:
                 // Into a float destination the code is a vector-float
@@ -736,6 +780,8 @@ bool EuInterpreter::ReadSource(uint32_t src, uint32_t i, Value* out) {
     const bool negate = reader->threeSource
                             ? reader->GetThreeSourceNegate(src) != 0
                             : (!immediate && src <= 1 && GetBit(current, src == 0 ? 78 : 110));
+    // A modifier makes a new value.
+    if (absolute || negate) v.bitsType = kNoBits;
     if (absolute) {
         if (v.isFloat)
             v.f = std::fabs(v.f);
@@ -790,6 +836,10 @@ bool EuInterpreter::DestinationAddress(uint32_t i, uint32_t* file, uint32_t* reg
 }
 
 void EuInterpreter::StoreTyped(uint8_t* p, uint32_t type, const Value& v, bool saturate) {
+    if (v.bitsType == type && !saturate) {
+        memcpy(p, &v.bits, TypeSize(type));
+        return;
+    }
     if (IsFloatType(type)) {
         const EuRoundingMode mode = RoundingModeOfControl(s.control[0]);
         double f = v.isFloat ? v.f : static_cast<double>(v.i);
@@ -1079,6 +1129,15 @@ bool EuInterpreter::ExecuteAlu(uint32_t opcode) {
             r.f = single ? static_cast<double>(static_cast<float>(x)) : x;
             return r;
         };
+        // A single-precision add, multiply or divide gives one NaN.
+        auto arithmetic = [&](double x) {
+            Value r = fl(x);
+            if (single && std::isnan(r.f)) {
+                r.bitsType = kTypeF;
+                r.bits = kEuArithmeticNaN;
+            }
+            return r;
+        };
         auto in = [&](int64_t x) {
             Value r;
             r.i = x;
@@ -1112,6 +1171,11 @@ bool EuInterpreter::ExecuteAlu(uint32_t opcode) {
                                   : compareIntegers(&c)))
                         return Fail("unsupported condition " + std::to_string(condition));
                     pick0 = c;
+                    // As maximum (.ge) and minimum (.l) a NaN loses to a
+                    // number; of two NaNs source 1 is taken.
+                    if (isFloat && (condition == 4 || condition == 5) &&
+                        (std::isnan(asF(v[0])) || std::isnan(asF(v[1]))))
+                        pick0 = !std::isnan(asF(v[0])) && std::isnan(asF(v[1]));
                 } else {
                     pick0 = true;
                 }
@@ -1165,16 +1229,16 @@ bool EuInterpreter::ExecuteAlu(uint32_t opcode) {
                 break;
             }
             case kOpAdd:
-                r = isFloat
-                        ? fl(single ? double(asFloat(v[0]) + asFloat(v[1])) : asF(v[0]) + asF(v[1]))
-                        : in(static_cast<int64_t>(static_cast<uint64_t>(v[0].i) +
-                                                  static_cast<uint64_t>(v[1].i)));
+                r = isFloat ? arithmetic(single ? double(asFloat(v[0]) + asFloat(v[1]))
+                                                : asF(v[0]) + asF(v[1]))
+                            : in(static_cast<int64_t>(static_cast<uint64_t>(v[0].i) +
+                                                      static_cast<uint64_t>(v[1].i)));
                 break;
             case kOpMultiply:
-                r = isFloat
-                        ? fl(single ? double(asFloat(v[0]) * asFloat(v[1])) : asF(v[0]) * asF(v[1]))
-                        : in(static_cast<int64_t>(static_cast<uint64_t>(v[0].i) *
-                                                  static_cast<uint64_t>(v[1].i)));
+                r = isFloat ? arithmetic(single ? double(asFloat(v[0]) * asFloat(v[1]))
+                                                : asF(v[0]) * asF(v[1]))
+                            : in(static_cast<int64_t>(static_cast<uint64_t>(v[0].i) *
+                                                      static_cast<uint64_t>(v[1].i)));
                 break;
             case kOpAverage:
                 r = in((v[0].i + v[1].i + 1) >> 1);
@@ -1329,7 +1393,7 @@ bool EuInterpreter::ExecuteAlu(uint32_t opcode) {
                 switch (condition) {
                     case 1:
                     case 14:
-                        r = fl(1.0f / x);
+                        r = arithmetic(1.0f / x);
                         break;
                     case 2:
                         r = fl(std::log2(x));
@@ -1351,7 +1415,7 @@ bool EuInterpreter::ExecuteAlu(uint32_t opcode) {
                         r = fl(std::cos(x));
                         break;
                     case 9:
-                        r = fl(x / y);
+                        r = arithmetic(x / y);
                         break;
                     case 10:
                         r = fl(std::pow(x, y));
@@ -1404,6 +1468,7 @@ bool EuInterpreter::ExecuteAlu(uint32_t opcode) {
 }
 
 bool EuInterpreter::ExecuteSend() {
+    sent = true;
     // The descriptor is the immediate, or a0.0 after a pre-send set-up.
     const uint32_t descriptor = reader->GetSourceRegisterFile(1) == kFileArchitecture
                                     ? s.address[0] | uint32_t{s.address[1]} << 16
@@ -1427,6 +1492,7 @@ bool EuInterpreter::ExecuteSend() {
         if (blocks == 0) return Fail("scratch block size");
         const uint32_t at = (descriptor & 0xfff) * kRegisterBytes;
         const uint32_t bytes = blocks * kRegisterBytes;
+        if (!InScratchSpace(at, bytes)) return false;
         if (scratch.size() < at + bytes) scratch.resize(at + bytes);
         if ((descriptor >> 17) & 1u) {
             if (mlen < blocks + 1) return Fail("scratch write payload too short");
@@ -1441,7 +1507,7 @@ bool EuInterpreter::ExecuteSend() {
         const uint32_t control = (descriptor >> 8) & 0x3f;
         const uint32_t lanes = (control & 0x30) == 0x20 ? 8 : 16;
         const uint32_t address = payload + ((descriptor >> 19) & 1u);
-        const std::vector<uint8_t>& surface = surfaces[descriptor & 0xff];
+        const std::vector<uint8_t>& surface = (*surfaces)[descriptor & 0xff];
         const uint32_t enabled = ExecutionMask();
         uint32_t out = response;
         for (uint32_t c = 0; c < 4; ++c) {

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <functional>
 #include <map>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -61,9 +62,13 @@ class EuInterpreter {
 
     // Scratch memory of the thread, addressed by the scratch messages.
     std::vector<uint8_t>& Scratch() { return scratch; }
+    // The thread's scratch space in bytes, as the kernel asked for it: a
+    // scratch access past it is an error (kNoScratchBound: no bound).
+    static constexpr uint64_t kNoScratchBound = ~uint64_t{0};
+    void SetScratchSize(uint64_t bytes) { scratchSize = bytes; }
     // Buffer surfaces by binding-table index, addressed by the untyped
     // surface messages in bytes (a write past the end grows the surface).
-    std::map<uint32_t, std::vector<uint8_t>>& Surfaces() { return surfaces; }
+    std::map<uint32_t, std::vector<uint8_t>>& Surfaces() { return *surfaces; }
     // Return-buffer (URB) entries by handle, in bytes, written by the
     // target-6 write messages: the message's first register is the header,
     // whose dword 0 holds the handle of the entry the first four channels
@@ -139,10 +144,16 @@ class EuInterpreter {
 
   private:
     struct Operand;
+    // A float value also keeps the bits it was read with (or the bits the
+    // operation gives), stored as they are into a destination of that type
+    // without saturation: a move keeps a signalling NaN and any payload.
+    static constexpr uint32_t kNoBits = ~0u;
     struct Value {
         bool isFloat = false;
         double f = 0;
         int64_t i = 0;
+        uint32_t bitsType = kNoBits;
+        uint64_t bits = 0;
     };
 
     bool Step(const uint8_t* code, uint32_t size);
@@ -233,7 +244,24 @@ class EuInterpreter {
     Expander expand;
     LabelResolver labels;
     std::vector<uint8_t> scratch;
-    std::map<uint32_t, std::vector<uint8_t>> surfaces;
+    uint64_t scratchSize = kNoScratchBound;
+    // False with the error set when bytes at `at` lie past the scratch space.
+    bool InScratchSpace(uint64_t at, uint64_t bytes);
+    // The surfaces the thread addresses: its own, or those of the first
+    // thread of an interleaved run.
+    std::shared_ptr<std::map<uint32_t, std::vector<uint8_t>>> surfaces =
+        std::make_shared<std::map<uint32_t, std::vector<uint8_t>>>();
+    // Set by each send the thread executes.
+    bool sent = false;
+    // The first part of Run: the thread at its first instruction.
+    bool Start(uint32_t dispatchMask);
+    // Runs the started thread on; with pauseAfterSend it stops after the
+    // next send that does not end the thread, *paused set, to go on later.
+    bool Continue(const uint8_t* code, uint32_t size, uint64_t instructionLimit,
+                  bool pauseAfterSend, bool* paused);
+    friend bool RunInterleaved(const std::vector<EuInterpreter*>& threads, const uint8_t* code,
+                               uint32_t size, const std::vector<uint32_t>& dispatchMasks,
+                               uint64_t instructionLimit);
     std::map<uint32_t, std::vector<uint8_t>> entries;
     std::vector<RenderTargetWrite> renderTargetWrites;
     std::vector<Barrier> barriers;
@@ -261,6 +289,17 @@ bool IsBlockRead(int32_t coreFamily, uint32_t target, uint32_t descriptor);
 // the header, then the blocks in as many registers, written whole to the
 // surface at the header's dword 2 as the read counts it.
 bool IsBlockWrite(int32_t coreFamily, uint32_t target, uint32_t descriptor);
+
+// Runs threads of one kernel, each with its own interpreter (its registers,
+// header, scratch and dispatch mask, the mask of threads[k] being
+// dispatchMasks[k]), interleaved at their sends: each thread in turn runs
+// up to and including its next send, until every thread has ended. The
+// threads share memory, the surfaces of the first thread. False when a
+// thread stops on an error (its Error() tells why) or the lists differ in
+// length.
+bool RunInterleaved(const std::vector<EuInterpreter*>& threads, const uint8_t* code, uint32_t size,
+                    const std::vector<uint32_t>& dispatchMasks,
+                    uint64_t instructionLimit = EuInterpreter::kDefaultInstructionLimit);
 
 // Whether it is a dword-scattered read or write of the thread's scratch
 // memory (the stateless surface of families 9 to 12): after the header, one

@@ -106,7 +106,7 @@ bool EuInterpreter::WriteUntypedSurface(uint32_t descriptor, uint32_t payload, u
         return Fail("untyped write payload of " + std::to_string(mlen) + " registers for " +
                     std::to_string(components) + " components");
     if (((descriptor >> 20) & 31) != 0) return Fail("untyped write with a response");
-    std::vector<uint8_t>& surface = surfaces[descriptor & 0xff];
+    std::vector<uint8_t>& surface = (*surfaces)[descriptor & 0xff];
     const uint32_t enabled = ExecutionMask();
     const uint32_t address = payload + header;
     uint32_t data = address + blocks;
@@ -138,7 +138,7 @@ bool EuInterpreter::WriteScatteredSurface(uint32_t descriptor, uint32_t payload,
     if (mlen != header + 2 * blocks)
         return Fail("scattered write payload of " + std::to_string(mlen) + " registers");
     if (((descriptor >> 20) & 31) != 0) return Fail("scattered write with a response");
-    std::vector<uint8_t>& surface = surfaces[descriptor & 0xff];
+    std::vector<uint8_t>& surface = (*surfaces)[descriptor & 0xff];
     const uint32_t enabled = ExecutionMask();
     const uint32_t address = payload + header;
     const uint32_t data = address + blocks;
@@ -162,6 +162,12 @@ bool IsScratchScatteredMessage(int32_t family, uint32_t target, uint32_t descrip
            ((descriptor >> 8) & 2u) != 0;
 }
 
+bool EuInterpreter::InScratchSpace(uint64_t at, uint64_t bytes) {
+    if (at + bytes <= scratchSize) return true;
+    return Fail("scratch access at byte " + std::to_string(at) + " past the thread's " +
+                std::to_string(scratchSize) + "-byte scratch space");
+}
+
 bool EuInterpreter::AccessScratchScattered(uint32_t descriptor, uint32_t payload, uint32_t mlen,
                                            uint32_t rlen, uint32_t response) {
     // Control 2 is SIMD8, 3 SIMD16.
@@ -179,6 +185,7 @@ bool EuInterpreter::AccessScratchScattered(uint32_t descriptor, uint32_t payload
         uint32_t at = 0;
         memcpy(&at, s.grf + address * kRegisterBytes + lane, 4);
         const uint64_t byte = uint64_t{at} * 4;
+        if (!InScratchSpace(byte, 4)) return false;
         if (write) {
             if (byte + 4 > scratch.size()) scratch.resize(byte + 4);
             memcpy(scratch.data() + byte, s.grf + data * kRegisterBytes + lane, 4);
@@ -205,7 +212,7 @@ bool EuInterpreter::ReadScatteredSurface(uint32_t descriptor, uint32_t payload, 
     if (mlen != header + blocks)
         return Fail("scattered read payload of " + std::to_string(mlen) + " registers");
     if (((descriptor >> 20) & 31) != blocks) return Fail("scattered read response length");
-    const std::vector<uint8_t>& surface = surfaces[descriptor & 0xff];
+    const std::vector<uint8_t>& surface = (*surfaces)[descriptor & 0xff];
     const uint32_t enabled = ExecutionMask();
     const uint32_t address = payload + header;
     for (uint32_t i = 0; i < lanes; ++i) {
@@ -275,7 +282,7 @@ bool EuInterpreter::ReadBlock(uint32_t descriptor, uint32_t payload, uint32_t ml
     if (!BlockPlace(false, descriptor, payload, mlen, &blocks, &at)) return false;
     if (rlen != (blocks + 1) / 2) return Fail("block read response length");
     // Outside the surface reads 0.
-    const std::vector<uint8_t>& surface = surfaces[descriptor & 0xff];
+    const std::vector<uint8_t>& surface = (*surfaces)[descriptor & 0xff];
     for (uint32_t b = 0; b < blocks; ++b, at += 16) {
         uint8_t block[16] = {};
         if (at + 16 <= surface.size()) memcpy(block, surface.data() + at, 16);
@@ -291,7 +298,7 @@ bool EuInterpreter::WriteBlock(uint32_t descriptor, uint32_t payload, uint32_t m
     uint64_t at = 0;
     if (!BlockPlace(true, descriptor, payload, mlen, &blocks, &at)) return false;
     if (rlen != 0) return Fail("block write with a response");
-    std::vector<uint8_t>& surface = surfaces[descriptor & 0xff];
+    std::vector<uint8_t>& surface = (*surfaces)[descriptor & 0xff];
     if (at + 16 * blocks > surface.size()) surface.resize(at + 16 * blocks);
     memcpy(surface.data() + at, s.grf + (payload + 1) * kRegisterBytes, 16 * blocks);
     return true;

@@ -1,8 +1,9 @@
 // The EU interpreter's message execution: render-target writes, untyped
 // and byte-scattered surface writes, byte-scattered reads, block reads and
-// writes, dword-scattered scratch reads and writes, barriers, memory fences
-// and the messages that end a thread; and the bound on the instructions a
-// run executes.
+// writes, dword-scattered scratch reads and writes and the scratch space
+// that bounds them, barriers, memory fences and the messages that end a
+// thread; threads run interleaved at their sends; and the bound on the
+// instructions a run executes.
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -417,6 +418,76 @@ TEST(EuMessages, ScratchScatteredMessagesWriteAndReadEachChannelsDword) {
                 EXPECT_EQ(eu.Read<uint32_t>(50 + ch / 8, ch % 8), lit ? 0x1000u + ch : 0u)
                     << family << " channel " << ch;
             }
+        }
+    }
+}
+
+// Threads run interleaved at their sends over the first thread's surfaces:
+// each of two threads writes its own dwords to the same bytes of a surface
+// and then reads them back. The first thread's read comes after the second
+// one's write, so both read the second thread's dwords, which the surface
+// keeps; each thread's registers stay its own.
+TEST(EuMessages, InterleavedThreadsTakeTurnsAtTheirSends) {
+    constexpr uint32_t kScatteredWrite = 8, kScatteredRead = 7, kDwords = 2 << 2;
+    for (uint32_t family : {9u, 10u, 11u, 12u}) {
+        SCOPED_TRACE(family);
+        SendDescriptorBuilder* b = nullptr;
+        ASSERT_EQ(CreateSendDescriptorBuilder(&b, Platform(family)), 1u);
+        const uint32_t write =
+            b->BuildDataWriteDescriptor(2, 0, 0, 0, 0, kScatteredWrite, 0, kDwords, 5);
+        const uint32_t read = b->BuildDataReadDescriptor(1, 1, 0, kScatteredRead, kDwords, 0, 0, 5);
+        ReleaseSendDescriptorBuilderRef(&b);
+        std::vector<uint8_t> code = Send(family, 10, write, 30, kSimd8);
+        const std::vector<uint8_t> back = Send(family, 10, read, 40, kSimd8, 0, 50);
+        code.insert(code.end(), back.begin(), back.end());
+        EuInterpreter first(static_cast<int32_t>(family)), second(static_cast<int32_t>(family));
+        const uint32_t values[2] = {0xA0, 0xB0};
+        EuInterpreter* threads[2] = {&first, &second};
+        for (uint32_t t = 0; t < 2; ++t)
+            for (uint32_t ch = 0; ch < 8; ++ch) {
+                threads[t]->Write<uint32_t>(30, ch, 4 * ch);
+                threads[t]->Write<uint32_t>(31, ch, values[t] + ch);
+                threads[t]->Write<uint32_t>(40, ch, 4 * ch);
+            }
+        ASSERT_TRUE(RunInterleaved({&first, &second}, code.data(),
+                                   static_cast<uint32_t>(code.size()), {0xff, 0xff}))
+            << first.Error() << second.Error();
+        EXPECT_EQ(&first.Surfaces(), &second.Surfaces());
+        ASSERT_EQ(first.Surfaces()[5].size(), 32u);
+        for (uint32_t ch = 0; ch < 8; ++ch) {
+            uint32_t stored = 0;
+            memcpy(&stored, first.Surfaces()[5].data() + 4 * ch, 4);
+            EXPECT_EQ(stored, 0xB0 + ch) << "channel " << ch;
+            EXPECT_EQ(first.Read<uint32_t>(50, ch), 0xB0 + ch) << "channel " << ch;
+            EXPECT_EQ(second.Read<uint32_t>(50, ch), 0xB0 + ch) << "channel " << ch;
+            EXPECT_EQ(first.Read<uint32_t>(31, ch), 0xA0 + ch) << "channel " << ch;
+        }
+    }
+}
+
+// The thread's scratch space bounds the scratch messages: a SIMD8 write
+// of dwords 24 to 31 fits a space of 128 bytes and is refused by one of
+// 124, which it does not grow past.
+TEST(EuMessages, ScratchMessagesStayInsideTheScratchSpace) {
+    for (uint32_t family : {9u, 10u, 11u, 12u}) {
+        SCOPED_TRACE(family);
+        SendDescriptorBuilder* b = nullptr;
+        ASSERT_EQ(CreateSendDescriptorBuilder(&b, Platform(family)), 1u);
+        const uint32_t write = b->BuildDataWriteDescriptor(3, 0, 1, 0, 0, 3, family == 12 ? 0 : 6,
+                                                           2, family <= 10 ? 255 : 253);
+        ReleaseSendDescriptorBuilderRef(&b);
+        const std::vector<uint8_t> code = Send(family, 10, write, 30, kSimd8);
+        for (const uint32_t size : {128u, 124u}) {
+            EuInterpreter eu(static_cast<int32_t>(family));
+            eu.SetScratchSize(size);
+            for (uint32_t ch = 0; ch < 8; ++ch) eu.Write<uint32_t>(31, ch, 24 + ch);
+            const bool ran = eu.Run(code.data(), 16, 0xff);
+            EXPECT_EQ(ran, size == 128) << eu.Error();
+            if (size == 128) continue;
+            EXPECT_NE(eu.Error().find("past the thread's 124-byte scratch space"),
+                      std::string::npos)
+                << eu.Error();
+            EXPECT_LE(eu.Scratch().size(), 124u);
         }
     }
 }

@@ -2,10 +2,12 @@
 // passes and register allocators.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <functional>
 #include <limits>
 #include <map>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -17,6 +19,7 @@
 #include "compiler/backend/stage_compile_drivers.h"
 #include "compiler/backend/vertex_compile_driver.h"
 #include "compiler/il/il_operand.h"
+#include "compiler/il/il_resource_tables.h"
 #include "compiler/native/instruction_compactor.h"
 #include "compiler/native/native_instruction_reader.h"
 #include "compiler/passes/built_pass_table.h"
@@ -37,6 +40,7 @@ std::vector<uint8_t> Flat(ChunkedBuffer* b) {
 using eu_run::ForEachInstruction;
 using eu_run::ForEachInstructionAt;
 using eu_run::RunKernel;
+using eu_run::RunKernelsInterleaved;
 
 // The highest general register any instruction of the code names, plus one.
 uint32_t GeneralRegisterEnd(uint32_t family, const std::vector<uint8_t>& code) {
@@ -109,6 +113,16 @@ ILStep::Operand Temp(uint32_t i, uint32_t selects = kILIdentitySwizzle) {
 }
 ILStep::Operand Out(uint32_t i, uint32_t mask = 0xF) {
     return {kILRegOutput, i, mask};
+}
+
+// The IL leaves the bits of a NaN open (the IL interpreter gives the host's
+// NaN, the device one of its own): the words got with each NaN that the
+// expected words hold at the same place replaced by that NaN.
+Vec4Words NaNsAlike(Vec4Words got, const Vec4Words& expected) {
+    auto isNaN = [](uint32_t w) { return (w & 0x7F800000u) == 0x7F800000u && (w & 0x7FFFFFu); };
+    for (uint32_t k = 0; k < 4; ++k)
+        if (isNaN(got[k]) && isNaN(expected[k])) got[k] = expected[k];
+    return got;
 }
 
 // Vertex programs compiled for families 9 and 10 give on the EU interpreter
@@ -223,7 +237,7 @@ TEST(EndToEnd, VertexProgramsMatchTheILInterpreter) {
                 for (uint32_t o = 0; o < c.outputs; ++o) {
                     Vec4Words got{};
                     memcpy(got.data(), entry.data() + 16 * (2 + o), 16);
-                    EXPECT_EQ(got, expected[o])
+                    EXPECT_EQ(NaNsAlike(got, expected[o]), expected[o])
                         << c.name << " family " << family << " vertex " << v << " output " << o;
                 }
             }
@@ -411,8 +425,9 @@ constexpr uint32_t kByteStore = 368, kByteLoad = 374, kShared = 20, kLocalId = 4
 // 32 bit 5, for one, makes the device deliver the local ids as dwords, not
 // 16-bit words). `fences`, where given, receives the memory fences the
 // kernel sent, `code` the kernel. With `mode3` the device runs in client
-// mode 3, whose one payload item is the thread-data register (see
-// ClientMode3Thread).
+// mode 3, whose one payload item is the thread-data register, and runs the
+// threads it lists, interleaved at their sends, over one memory (see
+// ClientMode3Thread); `bytes` is then the shared memory they leave.
 struct ClientMode3Thread;
 void RunSharedMemoryKernel(uint32_t family, const std::vector<ILStep>& steps,
                            std::vector<uint8_t>* bytes, uint32_t* width,
@@ -423,13 +438,14 @@ void RunSharedMemoryKernel(uint32_t family, const std::vector<ILStep>& steps,
                            const std::function<void(TestDevice*)>& adjust = {},
                            std::vector<EuInterpreter::Fence>* fences = nullptr,
                            std::vector<uint8_t>* code = nullptr,
-                           ClientMode3Thread* mode3 = nullptr);
+                           std::vector<ClientMode3Thread>* mode3 = nullptr);
 
 // A thread of a client mode 3 kernel. In: which thread of the group runs
 // (its lanes take the ids after those of the threads before it) and the
 // index that the hardware gives it in its thread header (element 5, from
 // bit 11). Out: the kernel's per-thread scratch size, and after the run the
-// surfaces and the scratch memory the thread left.
+// surfaces (the memory all threads share) and the scratch memory the thread
+// left.
 struct ClientMode3Thread {
     uint32_t groupThread = 0;
     uint32_t hardwareThread = 0;
@@ -446,7 +462,8 @@ void RunSharedMemoryKernel(uint32_t family, const std::vector<ILStep>& steps,
                            const std::map<uint32_t, std::vector<uint8_t>>& surfaces,
                            const std::function<void(TestDevice*)>& adjust,
                            std::vector<EuInterpreter::Fence>* fences, std::vector<uint8_t>* code,
-                           ClientMode3Thread* mode3) {
+                           std::vector<ClientMode3Thread>* mode3) {
+    ASSERT_TRUE(mode3 == nullptr || !mode3->empty());
     const int32_t clientMode = mode3 != nullptr ? 3 : groupCounts != nullptr ? 2 : 0;
     TestDevice device(family, clientMode);
     if (adjust) adjust(&device);
@@ -470,7 +487,6 @@ void RunSharedMemoryKernel(uint32_t family, const std::vector<ILStep>& steps,
     auto* compute = static_cast<ComputeCompileDriver*>(driver);
     const uint32_t chosen = compute->GetChosenWidth();
     *width = chosen;
-    EuInterpreter eu(static_cast<int32_t>(family));
     // The payload after the header: the constants, a register per pair
     // (2k in elements 0-3, 2k + 1 in 4-7) of the pairs with a declared
     // member, and the local ids x of the group's first thread as the
@@ -482,7 +498,9 @@ void RunSharedMemoryKernel(uint32_t family, const std::vector<ILStep>& steps,
     ASSERT_EQ(driver->GetPayloadItemCount(), items);
     const bool idsFirst = compute->GetPayloadOrderFlag() != 0;
     const uint32_t ids = idsFirst ? 1 : 1 + items + constantRegisters;
-    const uint32_t threads = mode3 != nullptr ? mode3->groupThread + 1 : 1;
+    uint32_t threads = 1;
+    for (const ClientMode3Thread& t : mode3 != nullptr ? *mode3 : std::vector<ClientMode3Thread>{})
+        threads = std::max(threads, t.groupThread + 1);
     const ComputePayloadShape shape = MakeComputePayloadShape(device.Context(), family, clientMode,
                                                               *program->GetStageProperties(),
                                                               chosen == 8    ? 0
@@ -490,49 +508,64 @@ void RunSharedMemoryKernel(uint32_t family, const std::vector<ILStep>& steps,
                                                                              : 2,
                                                               threads, driver->walkDimension, 0);
     const uint32_t item = idsFirst ? 1 + idRegisters : 1;
-    if (mode3 == nullptr) {
-        std::vector<uint8_t> idBlock(32 * idRegisters);
-        BuildComputePayload(shape, idBlock.data(), static_cast<uint32_t>(idBlock.size()));
-        std::memcpy(eu.state().grf + 32 * ids, idBlock.data(), idBlock.size());
-    } else {
-        // The group's buffer: the group header (first where the device puts
-        // it first, else last) and each thread's x ids, 16 bits a lane in a
-        // block of 16 or 32. The thread gets the header in its thread-data
-        // register, the payload item, and its own ids; its thread header
-        // holds the index the hardware gives it.
-        const bool headerFirst = family <= 10 || shape.headerFirst;
-        const uint32_t block = (chosen == 32 ? 32 : 16) * 2;
-        std::vector<uint8_t> group(32 + block * threads);
-        BuildComputePayload(shape, group.data(), static_cast<uint32_t>(group.size()));
-        const uint8_t* header = group.data() + (headerFirst ? 0 : block * threads);
-        const uint8_t* own = group.data() + (headerFirst ? 32 : 0) + block * mode3->groupThread;
-        std::memcpy(eu.state().grf + 32 * item, header, 32);
-        std::memcpy(eu.state().grf + 32 * ids, own, block);
-        eu.Write<uint32_t>(0, 5, mode3->hardwareThread << 11);
-        mode3->scratchSize = driver->GetScratchSize();
+    const size_t count = mode3 != nullptr ? mode3->size() : 1;
+    std::vector<std::unique_ptr<EuInterpreter>> eus;
+    for (size_t k = 0; k < count; ++k) {
+        eus.push_back(std::make_unique<EuInterpreter>(static_cast<int32_t>(family)));
+        EuInterpreter& eu = *eus.back();
+        if (mode3 == nullptr) {
+            std::vector<uint8_t> idBlock(32 * idRegisters);
+            BuildComputePayload(shape, idBlock.data(), static_cast<uint32_t>(idBlock.size()));
+            std::memcpy(eu.state().grf + 32 * ids, idBlock.data(), idBlock.size());
+        } else {
+            // The group's buffer: the group header (first where the device
+            // puts it first, else last) and each thread's x ids, 16 bits a
+            // lane in a block of 16 or 32. The thread gets the header in its
+            // thread-data register, the payload item, and its own ids; its
+            // thread header holds the index the hardware gives it.
+            ClientMode3Thread& thread = (*mode3)[k];
+            const bool headerFirst = family <= 10 || shape.headerFirst;
+            const uint32_t block = (chosen == 32 ? 32 : 16) * 2;
+            std::vector<uint8_t> group(32 + block * threads);
+            BuildComputePayload(shape, group.data(), static_cast<uint32_t>(group.size()));
+            const uint8_t* header = group.data() + (headerFirst ? 0 : block * threads);
+            const uint8_t* own = group.data() + (headerFirst ? 32 : 0) + block * thread.groupThread;
+            std::memcpy(eu.state().grf + 32 * item, header, 32);
+            std::memcpy(eu.state().grf + 32 * ids, own, block);
+            eu.Write<uint32_t>(0, 5, thread.hardwareThread << 11);
+            thread.scratchSize = driver->GetScratchSize();
+        }
+        for (uint32_t c = 0; c < 3 && groupCounts != nullptr; ++c)
+            eu.Write<uint32_t>(item, c, (*groupCounts)[c]);
+        uint32_t pair = item + items, lastPair = ~0u;
+        for (const auto& [k2, value] : constants) {
+            if (lastPair != ~0u && k2 / 2 != lastPair) ++pair;
+            lastPair = k2 / 2;
+            for (uint32_t c = 0; c < 4; ++c) eu.Write<uint32_t>(pair, (k2 & 1) * 4 + c, value[c]);
+        }
+        // Each thread has the scratch space the kernel asks for.
+        eu.SetScratchSize(driver->GetScratchSize());
     }
-    for (uint32_t c = 0; c < 3 && groupCounts != nullptr; ++c)
-        eu.Write<uint32_t>(item, c, (*groupCounts)[c]);
-    uint32_t pair = item + items, lastPair = ~0u;
-    for (const auto& [k, value] : constants) {
-        if (lastPair != ~0u && k / 2 != lastPair) ++pair;
-        lastPair = k / 2;
-        for (uint32_t c = 0; c < 4; ++c) eu.Write<uint32_t>(pair, (k & 1) * 4 + c, value[c]);
-    }
-    for (const auto& [entry, contents] : surfaces) eu.Surfaces()[entry] = contents;
+    for (const auto& [entry, contents] : surfaces) eus[0]->Surfaces()[entry] = contents;
     if (code != nullptr) *code = Flat(driver->GetCodeBuffer());
-    const bool ran = RunKernel(family, Flat(driver->GetCodeBuffer()), &eu,
-                               chosen == 32 ? 0xffffffffu : (1u << chosen) - 1);
+    const uint32_t lit = chosen == 32 ? 0xffffffffu : (1u << chosen) - 1;
+    std::vector<EuInterpreter*> running;
+    for (const auto& eu : eus) running.push_back(eu.get());
+    const bool ran = RunKernelsInterleaved(family, Flat(driver->GetCodeBuffer()), running,
+                                           std::vector<uint32_t>(running.size(), lit));
     const uint32_t surface = compute->GetLayoutValueF();
     ReleaseComputeCompileDriver(&driver);
-    ASSERT_TRUE(ran) << eu.Error();
-    EXPECT_TRUE(eu.Ended());
-    ASSERT_EQ(eu.Surfaces().count(surface), 1u);
-    *bytes = eu.Surfaces()[surface];
-    if (fences != nullptr) *fences = eu.Fences();
-    if (mode3 != nullptr) {
-        mode3->surfaces = eu.Surfaces();
-        mode3->scratch = eu.Scratch();
+    for (const auto& eu : eus) {
+        ASSERT_TRUE(ran) << eu->Error();
+        EXPECT_TRUE(eu->Ended());
+    }
+    EuInterpreter& first = *eus[0];
+    ASSERT_EQ(first.Surfaces().count(surface), 1u);
+    *bytes = first.Surfaces()[surface];
+    if (fences != nullptr) *fences = first.Fences();
+    for (size_t k = 0; mode3 != nullptr && k < count; ++k) {
+        (*mode3)[k].surfaces = first.Surfaces();
+        (*mode3)[k].scratch = eus[k]->Scratch();
     }
 }
 
@@ -854,80 +887,349 @@ TEST(EndToEnd, ClientMode3SpillingComputeKernelCompiles) {
     }
 }
 
+// Runs threads of the client mode 3 kernel of the family (the steps and
+// what `declare` declares) on one spill surface, which starts filled with a
+// mark: group threads 0 and 1, of hardware indices 1 and 3 (the second's
+// not next after the first's). Each lane's stored byte matches `expected`
+// (indexed by the lane's id) and no thread writes to the scratch memory of
+// the scratch messages. Run one after the other, each thread writes only
+// inside its own area (its hardware index times the per-thread scratch
+// size), so the second leaves the first one's area as it was. Run
+// interleaved at their sends, both threads' lanes still match and the
+// surface changes only inside the two areas.
+void ExpectClientMode3ThreadsKeepTheirAreas(
+    uint32_t family, uint32_t width, const std::vector<ILStep>& steps,
+    const std::function<void(BackEndComputeProgram*)>& declare,
+    const std::vector<uint8_t>& expected) {
+    constexpr uint32_t kSharedSurface = 254;
+    constexpr uint8_t kMark = 0xA5;
+    // Runs the threads, (group thread, hardware index) each, interleaved.
+    auto run = [&](const std::vector<std::pair<uint32_t, uint32_t>>& group,
+                   const std::map<uint32_t, std::vector<uint8_t>>& surfaces,
+                   std::vector<ClientMode3Thread>* threads) {
+        for (const auto& [groupThread, hardwareThread] : group) {
+            threads->emplace_back();
+            threads->back().groupThread = groupThread;
+            threads->back().hardwareThread = hardwareThread;
+        }
+        std::vector<uint8_t> bytes;
+        uint32_t chosen = 0;
+        RunSharedMemoryKernel(family, steps, &bytes, &chosen, {}, declare, nullptr, surfaces, {},
+                              nullptr, nullptr, threads);
+        ASSERT_EQ(chosen, width);
+        for (const ClientMode3Thread& thread : *threads) {
+            EXPECT_GT(thread.scratchSize, 0u);
+            EXPECT_TRUE(thread.scratch.empty());
+            ASSERT_GE(bytes.size(), width * (thread.groupThread + 1));
+            ASSERT_LE(bytes.size(), expected.size());
+            for (uint32_t lane = width * thread.groupThread;
+                 lane < width * (thread.groupThread + 1); ++lane)
+                EXPECT_EQ(bytes[lane], expected[lane]) << "lane " << lane;
+        }
+    };
+    // The spill surface is the one besides shared memory.
+    std::vector<ClientMode3Thread> probe;
+    ASSERT_NO_FATAL_FAILURE(run({{0, 0}}, {}, &probe));
+    ASSERT_EQ(probe[0].surfaces.size(), 2u);
+    probe[0].surfaces.erase(kSharedSurface);
+    ASSERT_EQ(probe[0].surfaces.size(), 1u);
+    const uint32_t spill = probe[0].surfaces.begin()->first;
+    const uint32_t size = probe[0].scratchSize;
+    // The bytes that differ between before and after, inside and outside
+    // the areas of the hardware indices.
+    struct Changes {
+        std::map<uint32_t, uint32_t> inside;
+        uint32_t outside = 0, firstOutside = 0;
+    };
+    auto compare = [size](const std::vector<uint8_t>& before, const std::vector<uint8_t>& after,
+                          const std::vector<uint32_t>& indices) {
+        Changes changes;
+        for (uint32_t k = 0; k < after.size() && k < before.size(); ++k) {
+            if (after[k] == before[k]) continue;
+            if (std::find(indices.begin(), indices.end(), k / size) != indices.end()) {
+                ++changes.inside[k / size];
+            } else if (changes.outside++ == 0) {
+                changes.firstOutside = k;
+            }
+        }
+        return changes;
+    };
+    const std::vector<std::pair<uint32_t, uint32_t>> group = {{0, 1}, {1, 3}};
+    std::vector<uint8_t> memory(5 * size, kMark);
+    for (const auto& t : group) {
+        SCOPED_TRACE(testing::Message() << "hardware thread " << t.second << " alone");
+        std::vector<ClientMode3Thread> thread;
+        ASSERT_NO_FATAL_FAILURE(run({t}, {{spill, memory}}, &thread));
+        const std::vector<uint8_t>& after = thread[0].surfaces[spill];
+        ASSERT_EQ(after.size(), memory.size());
+        Changes changes = compare(memory, after, {t.second});
+        EXPECT_GT(changes.inside[t.second], 0u);
+        EXPECT_EQ(changes.outside, 0u) << "first at byte " << changes.firstOutside << ", own area "
+                                       << t.second * size << " to " << (t.second + 1) * size;
+        memory = after;
+    }
+    SCOPED_TRACE("interleaved");
+    const std::vector<uint8_t> marked(5 * size, kMark);
+    std::vector<ClientMode3Thread> threads;
+    ASSERT_NO_FATAL_FAILURE(run(group, {{spill, marked}}, &threads));
+    const std::vector<uint8_t>& after = threads[0].surfaces[spill];
+    ASSERT_EQ(after.size(), marked.size());
+    Changes changes = compare(marked, after, {1, 3});
+    EXPECT_GT(changes.inside[1], 0u);
+    EXPECT_GT(changes.inside[3], 0u);
+    EXPECT_EQ(changes.outside, 0u) << "first at byte " << changes.firstOutside;
+}
+
+// The steps over the lane's id, after an execution barrier and before a
+// store of temporary 0's low byte at byte id of shared memory, as a client
+// mode 3 kernel of a group of 1,024 (what `declare` declares) for families
+// 11 and 12, whose SIMD32 compile spills: its threads keep their areas and
+// give the IL interpreter's bytes (ExpectClientMode3ThreadsKeepTheirAreas).
+void ExpectSpillingClientMode3ThreadsKeepTheirAreas(
+    const std::vector<ILStep>& body, const std::function<void(BackEndComputeProgram*)>& declare) {
+    constexpr uint32_t kBarrier = 360;
+    const std::vector<uint8_t> expected = InterpretIdSteps(body, 64);
+    std::vector<ILStep> steps = body;
+    steps.insert(steps.begin(), {kBarrier, {kILRegTemporary, 0, 0}, {}, 1u << 17});
+    steps.push_back({kByteStore, {kShared, 0, 0x1}, {In(0, 0), Temp(0, 0)}});
+    for (uint32_t family : {11u, 12u}) {
+        SCOPED_TRACE(testing::Message() << "family " << family);
+        ExpectClientMode3ThreadsKeepTheirAreas(family, 32, steps, declare, expected);
+    }
+}
+
 // In client mode 3 spill code takes the block messages addressed from the
 // thread data, whose group header is one for the whole group: the prologue
 // places each thread's area at its hardware index (thread header element 5,
 // from bit 11) times the per-thread scratch size. Two threads of the group
-// of 1,024 whose SIMD32 kernel spills run one after the other on one spill
-// surface, which starts filled with a mark: each lane matches the IL
-// interpreter, each thread writes only inside its own area, and the second
-// leaves the first one's area as it was. The spills go to a surface of
-// their own, none to the scratch memory of the scratch messages. (A
-// 16-channel payload move into the one-register message block wrote the
-// register after it: lanes 0 and 4 read a wrong sum.)
+// of 1,024 whose SIMD32 kernel spills keep their own areas and values (see
+// ExpectClientMode3ThreadsKeepTheirAreas). The spills go to a surface of
+// their own. (A 16-channel payload move into the one-register message block
+// wrote the register after it: lanes 0 and 4 read a wrong sum.)
 TEST(EndToEnd, ClientMode3SpillingThreadsOfAGroupKeepTheirOwnValues) {
-    constexpr uint32_t kBarrier = 360, kSharedSurface = 254;
-    constexpr uint8_t kMark = 0xA5;
     const std::vector<ILStep> arraySteps = RelativelyWrittenArraySteps(kILIdentitySwizzle);
-    const std::vector<uint8_t> expected = InterpretIdSteps(arraySteps, 64);
-    ASSERT_EQ(expected[5], 15u + 105 + 55 + 27);
-    std::vector<ILStep> steps = arraySteps;
-    steps.insert(steps.begin(), {kBarrier, {kILRegTemporary, 0, 0}, {}, 1u << 17});
+    ASSERT_EQ(InterpretIdSteps(arraySteps, 64)[5], 15u + 105 + 55 + 27);
+    ExpectSpillingClientMode3ThreadsKeepTheirAreas(arraySteps, [](BackEndComputeProgram* program) {
+        DeclareRelativelyWrittenArrays(program, 1024);
+    });
+}
+
+// Steps over the lane's id: the array, of 64 elements (x only) and so too
+// long for the registers, is filled at constant offsets with id + 3k,
+// element (id + 17) & 63 is written again at that run-time index with id +
+// 100, and temporary 0's x becomes the sum of elements (id + 17) & 63 and
+// (id + 1) & 63, read at run-time indices.
+std::vector<ILStep> ScratchArraySteps(uint32_t array) {
+    auto imm = [](uint32_t v) { return ILStep::Operand{kILRegImmediate, v, 0}; };
+    std::vector<ILStep> steps = {{kMove, {kILRegTemporary, 2, 0x1}, {In(0, 0)}}};
+    for (uint32_t k = 0; k < 64; ++k)
+        steps.push_back(
+            {kIntAdd, {kILRegTemporary, array, 0x1, ILStep::kNone, k}, {Temp(2, 0), imm(3 * k)}});
+    const ILStep::Operand at1 = {kILRegTemporary, array, kILIdentitySwizzle, 1};
+    const ILStep::Operand at3 = {kILRegTemporary, array, kILIdentitySwizzle, 3};
+    const std::vector<ILStep> tail = {
+        {kIntAdd, {kILRegTemporary, 1, 0x1}, {Temp(2, 0), imm(17)}},
+        {kAnd, {kILRegTemporary, 1, 0x1}, {Temp(1, 0), imm(63)}},
+        {kIntAdd, {kILRegTemporary, 3, 0x1}, {Temp(2, 0), imm(1)}},
+        {kAnd, {kILRegTemporary, 3, 0x1}, {Temp(3, 0), imm(63)}},
+        {kIntAdd, {kILRegTemporary, array, 0x1, 1}, {Temp(2, 0), imm(100)}},
+        {kMove, {kILRegTemporary, 0, 0x1}, {at1}},
+        {kIntAdd, {kILRegTemporary, 0, 0x1}, {Temp(0, 0), at3}},
+    };
+    steps.insert(steps.end(), tail.begin(), tail.end());
+    return steps;
+}
+
+// The declarations of ScratchArraySteps: four temporaries and the array.
+void DeclareScratchArray(BackEndProgram* program, uint32_t array) {
+    program->DeclareTemporaries(4);
+    program->DeclareIndexedTempArray(array, 64);
+    program->AddTempArrayMask(array, 0x1);
+}
+
+// Steps over the lane's id: 40 values id x (k + 3) + k, all live at once,
+// summed last to first into temporary 0's x. At SIMD32 they do not fit the
+// registers: the values that spill differ from lane to lane and from
+// thread to thread.
+std::vector<ILStep> ManyLiveValuesSteps() {
+    constexpr uint32_t kIntMad = 84, kValues = 40, kFirst = 4;
+    auto imm = [](uint32_t v) { return ILStep::Operand{kILRegImmediate, v, 0}; };
+    std::vector<ILStep> steps;
+    for (uint32_t k = 0; k < kValues; ++k)
+        steps.push_back(
+            {kIntMad, {kILRegTemporary, kFirst + k, 0x1}, {In(0, 0), imm(k + 3), imm(k)}});
+    steps.push_back({kMove, {kILRegTemporary, 0, 0x1}, {Temp(kFirst + kValues - 1, 0)}});
+    for (uint32_t k = kValues - 1; k-- > 0;)
+        steps.push_back({kIntAdd, {kILRegTemporary, 0, 0x1}, {Temp(0, 0), Temp(kFirst + k, 0)}});
+    return steps;
+}
+
+// Client mode 3 threads whose SIMD32 kernel spills values that differ from
+// thread to thread keep their own areas and values (see
+// ExpectClientMode3ThreadsKeepTheirAreas): run interleaved, threads that
+// shared an area would read each other's spilled values.
+TEST(EndToEnd, ClientMode3ThreadsSpillingTheirOwnValuesKeepThem) {
+    const std::vector<ILStep> steps = ManyLiveValuesSteps();
+    // Lane 1: the sum of 1 x (k + 3) + k, of 2k + 3, over k < 40.
+    ASSERT_EQ(InterpretIdSteps(steps, 64)[1], (40u * 39 + 120) & 0xFF);
+    ExpectSpillingClientMode3ThreadsKeepTheirAreas(steps, [](BackEndComputeProgram* program) {
+        program->GetStageProperties()->sizeX = 1024;
+        program->DeclareTemporaries(44);
+    });
+}
+
+// Runs group threads 0 and 1 of the client mode 3 kernel of a group of 64
+// (hardware indices 1 and 3) interleaved at their sends, through
+// RunSharedMemoryKernel, which compiles it at SIMD16: the bytes of their 32
+// lanes' stores and the two threads.
+void RunTwoClientMode3Threads(uint32_t family, const std::vector<ILStep>& steps,
+                              const std::function<void(BackEndComputeProgram*)>& declare,
+                              std::vector<uint8_t>* bytes,
+                              std::vector<ClientMode3Thread>* threads) {
+    threads->assign(2, {});
+    (*threads)[0].hardwareThread = 1;
+    (*threads)[1].groupThread = 1;
+    (*threads)[1].hardwareThread = 3;
+    uint32_t width = 0;
+    RunSharedMemoryKernel(family, steps, bytes, &width, {}, declare, nullptr, {}, {}, nullptr,
+                          nullptr, threads);
+    ASSERT_EQ(width, 16u);
+    ASSERT_EQ(bytes->size(), 32u);
+}
+
+// A private array that the registers cannot hold lives in the thread's
+// scratch space, which the kernel's scratch size covers. In client mode 3,
+// on every family, the array's elements, written and read at run-time
+// indices, give each lane of two threads of a group of 64 (of hardware
+// indices 1 and 3, run interleaved at their sends) what the IL interpreter
+// gives; the scratch messages stay inside the scratch space the kernel asks
+// for (the interpreter refuses an access past it). (The array area was not
+// counted in the scratch size: the kernel asked for none.)
+TEST(EndToEnd, ClientMode3ScratchArraysMatchTheILInterpreter) {
+    std::vector<ILStep> steps = ScratchArraySteps(kArray);
+    const std::vector<uint8_t> expected = InterpretIdSteps(steps, 64);
+    // Lane 5: element 22 holds 105, element 6 holds 5 + 18.
+    ASSERT_EQ(expected[5], 105u + 23);
     steps.push_back({kByteStore, {kShared, 0, 0x1}, {In(0, 0), Temp(0, 0)}});
-    const struct { uint32_t groupThread, hardwareThread; } threads[] = {{0, 1}, {1, 3}};
+    for (uint32_t family : {9u, 10u, 11u, 12u}) {
+        SCOPED_TRACE(testing::Message() << "family " << family);
+        std::vector<ClientMode3Thread> threads;
+        std::vector<uint8_t> bytes;
+        ASSERT_NO_FATAL_FAILURE(RunTwoClientMode3Threads(
+            family, steps,
+            [](BackEndComputeProgram* program) { DeclareScratchArray(program, kArray); }, &bytes,
+            &threads));
+        for (uint32_t lane = 0; lane < 32; ++lane)
+            EXPECT_EQ(bytes[lane], expected[lane]) << "lane " << lane;
+        for (const ClientMode3Thread& thread : threads) {
+            // The whole array, 64 elements of four components, two
+            // registers each.
+            EXPECT_GE(thread.scratchSize, 64u * 4 * 2 * 32);
+            EXPECT_FALSE(thread.scratch.empty());
+        }
+    }
+}
+
+constexpr uint32_t kPrivate = 21, kMakePointer = 362, kDwordStore = 372, kDwordLoad = 378;
+
+// Steps over the lane's id: a pointer to the lane's copy of private item 0
+// (64 bytes) in temporary 1, dword k of the item filled with id + 5k
+// (k < 16), then temporary 0's x loaded from dword (id + 3) & 15.
+std::vector<ILStep> PrivateMemorySteps() {
+    auto imm = [](uint32_t v) { return ILStep::Operand{kILRegImmediate, v, 0}; };
+    std::vector<ILStep> steps = {
+        {kMakePointer, {kILRegTemporary, 1, 0x3}, {{kPrivate, 0, kILIdentitySwizzle}}}};
+    for (uint32_t k = 0; k < 16; ++k) {
+        steps.push_back({kIntAdd, {kILRegTemporary, 3, 0x1}, {In(0, 0), imm(5 * k)}});
+        steps.push_back({kIntAdd, {kILRegTemporary, 2, 0x1}, {Temp(1, 0), imm(4 * k)}});
+        steps.push_back({kDwordStore, {kPrivate, 0, 0x1}, {Temp(2, 0), Temp(3, 0)}});
+    }
+    const std::vector<ILStep> tail = {
+        {kIntAdd, {kILRegTemporary, 2, 0x1}, {In(0, 0), imm(3)}},
+        {kAnd, {kILRegTemporary, 2, 0x1}, {Temp(2, 0), imm(15)}},
+        {kIntAdd, {kILRegTemporary, 2, 0x1}, {Temp(2, 0), Temp(2, 0)}},
+        {kIntAdd, {kILRegTemporary, 2, 0x1}, {Temp(2, 0), Temp(2, 0)}},
+        {kIntAdd, {kILRegTemporary, 2, 0x1}, {Temp(1, 0), Temp(2, 0)}},
+        {kDwordLoad, {kILRegTemporary, 0, 0x1}, {Temp(2, 0), {kPrivate, 0, 0x00}}},
+    };
+    steps.insert(steps.end(), tail.begin(), tail.end());
+    return steps;
+}
+
+// The declarations of PrivateMemorySteps: four temporaries and private item
+// 0 of 64 bytes.
+void DeclarePrivateItem(BackEndComputeProgram* program) {
+    program->DeclareTemporaries(4);
+    ILResourceTable* items = program->GetRegisterType21Table();
+    items->Add(0);
+    items->SetEntryKind(0, 6);
+    items->SetEntryWord2(0, 64);
+    items->SetEntryMaskNibble(0, 1);
+    items->SetEntryWord4(0, 4);
+}
+
+// A compute kernel's private memory holds one copy of each item per lane,
+// the thread's copies at the thread's hardware index (thread data dword 6)
+// times its private size. In client mode 3, two threads of a group of 64
+// (hardware indices 1 and 3, run interleaved at their sends over one
+// memory) each read back what their lanes wrote, and the private surface
+// changes only inside the two threads' areas.
+TEST(EndToEnd, ClientMode3PrivateMemoryOfThreadsKeepsTheirValues) {
+    constexpr uint32_t kSharedSurface = 254;
+    std::vector<ILStep> steps = PrivateMemorySteps();
+    steps.push_back({kByteStore, {kShared, 0, 0x1}, {In(0, 0), Temp(0, 0)}});
     for (uint32_t family : {11u, 12u}) {
         SCOPED_TRACE(testing::Message() << "family " << family);
-        auto run = [&](uint32_t groupThread, uint32_t hardwareThread,
-                       const std::map<uint32_t, std::vector<uint8_t>>& surfaces,
-                       ClientMode3Thread* thread) {
-            std::vector<uint8_t> bytes;
-            uint32_t width = 0;
-            thread->groupThread = groupThread;
-            thread->hardwareThread = hardwareThread;
-            RunSharedMemoryKernel(
-                family, steps, &bytes, &width, {},
-                [](BackEndComputeProgram* program) {
-                    DeclareRelativelyWrittenArrays(program, 1024);
-                },
-                nullptr, surfaces, {}, nullptr, nullptr, thread);
-            ASSERT_EQ(width, 32u);
-            EXPECT_GT(thread->scratchSize, 0u);
-            EXPECT_TRUE(thread->scratch.empty());
-            ASSERT_EQ(bytes.size(), 32u * (groupThread + 1));
-            for (uint32_t lane = 32 * groupThread; lane < bytes.size(); ++lane)
-                EXPECT_EQ(bytes[lane], expected[lane]) << "lane " << lane;
-        };
-        // The spill surface is the one besides shared memory.
-        ClientMode3Thread probe;
-        run(0, 0, {}, &probe);
-        ASSERT_EQ(probe.surfaces.size(), 2u);
-        probe.surfaces.erase(kSharedSurface);
-        ASSERT_EQ(probe.surfaces.size(), 1u);
-        const uint32_t spill = probe.surfaces.begin()->first;
-        const uint32_t size = probe.scratchSize;
-        std::vector<uint8_t> memory(5 * size, kMark);
-        for (const auto& t : threads) {
-            SCOPED_TRACE(testing::Message() << "hardware thread " << t.hardwareThread);
-            ClientMode3Thread thread;
-            ASSERT_NO_FATAL_FAILURE(
-                run(t.groupThread, t.hardwareThread, {{spill, memory}}, &thread));
-            const std::vector<uint8_t>& after = thread.surfaces[spill];
-            ASSERT_EQ(after.size(), memory.size());
-            const uint32_t first = t.hardwareThread * size, last = first + size;
-            uint32_t inside = 0, outside = 0, firstOutside = 0;
-            for (uint32_t k = 0; k < after.size(); ++k) {
-                if (after[k] == memory[k]) continue;
-                if (k >= first && k < last) {
-                    ++inside;
-                } else if (outside++ == 0) {
-                    firstOutside = k;
-                }
-            }
-            EXPECT_GT(inside, 0u);
-            EXPECT_EQ(outside, 0u)
-                << "first at byte " << firstOutside << ", own area " << first << " to " << last;
-            memory = after;
+        std::vector<ClientMode3Thread> threads;
+        std::vector<uint8_t> bytes;
+        ASSERT_NO_FATAL_FAILURE(
+            RunTwoClientMode3Threads(family, steps, DeclarePrivateItem, &bytes, &threads));
+        for (uint32_t id = 0; id < 32; ++id)
+            EXPECT_EQ(bytes[id], (id + 5 * ((id + 3) & 15)) & 0xFF) << "lane " << id;
+        std::map<uint32_t, std::vector<uint8_t>> surfaces = threads[0].surfaces;
+        surfaces.erase(kSharedSurface);
+        ASSERT_EQ(surfaces.size(), 1u);
+        // 64 bytes for each of the thread's 16 lanes.
+        const uint32_t area = 64 * 16;
+        const std::vector<uint8_t>& memory = surfaces.begin()->second;
+        uint32_t outside = 0, inside[2] = {0, 0};
+        for (uint32_t k = 0; k < memory.size(); ++k) {
+            if (memory[k] == 0) continue;
+            if (k / area == 1 || k / area == 3)
+                ++inside[k / area / 2];
+            else
+                ++outside;
         }
+        EXPECT_GT(inside[0], 0u);
+        EXPECT_GT(inside[1], 0u);
+        EXPECT_EQ(outside, 0u);
+    }
+}
+
+// A kernel whose SIMD32 compile both spills and keeps an array in scratch:
+// the spill slots follow the array's area, so neither overwrites the other,
+// and every lane matches the IL interpreter. (The slots started at the
+// array's first register.)
+TEST(EndToEnd, ComputeSpillsAndScratchArraysKeepApart) {
+    constexpr uint32_t kBarrier = 360, kScratchArray = 9;
+    std::vector<ILStep> steps = RelativelyWrittenArraySteps(kILIdentitySwizzle);
+    steps.push_back({kMove, {kILRegTemporary, 5, 0x1}, {Temp(0, 0)}});
+    const std::vector<ILStep> array = ScratchArraySteps(kScratchArray);
+    steps.insert(steps.end(), array.begin(), array.end());
+    steps.push_back({kIntAdd, {kILRegTemporary, 0, 0x1}, {Temp(0, 0), Temp(5, 0)}});
+    const std::vector<uint8_t> expected = InterpretIdSteps(steps, 32);
+    steps.insert(steps.begin(), {kBarrier, {kILRegTemporary, 0, 0}, {}, 1u << 17});
+    for (uint32_t family : {11u, 12u}) {
+        SCOPED_TRACE(testing::Message() << "family " << family);
+        std::vector<uint8_t> bytes;
+        RunIdKernel(family, steps, &bytes, [](BackEndComputeProgram* program) {
+            DeclareRelativelyWrittenArrays(program, 1024);
+            DeclareScratchArray(program, kScratchArray);
+            program->DeclareTemporaries(6);
+        });
+        ASSERT_EQ(bytes.size(), 32u);
+        for (uint32_t lane = 0; lane < 32; ++lane)
+            EXPECT_EQ(bytes[lane], expected[lane]) << "lane " << lane;
     }
 }
 

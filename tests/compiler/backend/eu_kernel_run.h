@@ -53,15 +53,29 @@ void ForEachInstruction(uint32_t family, std::vector<uint8_t> code, Visit visit)
                          [&visit](NativeInstructionReader* r, uint32_t) { visit(r); });
 }
 
-// Runs a kernel on the EU interpreter, compacted instructions expanded.
-inline bool RunKernel(uint32_t family, const std::vector<uint8_t>& code, EuInterpreter* eu,
-                      uint32_t dispatchMask = 0xff) {
+// Lets the EU interpreter expand the family's compacted instructions.
+inline void ExpandCompacted(uint32_t family, EuInterpreter* eu) {
     const PlatformRecord platform = ReaderPlatform(family);
     eu->SetExpander([platform](const uint8_t* c, uint8_t* full) {
         ExpandCompactedInstruction(c, full, platform);
         return true;
     });
+}
+
+// Runs a kernel on the EU interpreter, compacted instructions expanded.
+inline bool RunKernel(uint32_t family, const std::vector<uint8_t>& code, EuInterpreter* eu,
+                      uint32_t dispatchMask = 0xff) {
+    ExpandCompacted(family, eu);
     return eu->Run(code.data(), static_cast<uint32_t>(code.size()), dispatchMask);
+}
+
+// Runs threads of a kernel interleaved at their sends over the first
+// thread's memory (RunInterleaved), compacted instructions expanded.
+inline bool RunKernelsInterleaved(uint32_t family, const std::vector<uint8_t>& code,
+                                  const std::vector<EuInterpreter*>& threads,
+                                  const std::vector<uint32_t>& dispatchMasks) {
+    for (EuInterpreter* eu : threads) ExpandCompacted(family, eu);
+    return RunInterleaved(threads, code.data(), static_cast<uint32_t>(code.size()), dispatchMasks);
 }
 
 }  // namespace eu_run

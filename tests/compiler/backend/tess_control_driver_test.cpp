@@ -253,7 +253,7 @@ TEST(TessControlDriver, ControlPointLayoutIndexedTemporaries) {
     EXPECT_EQ(l.indexedTemporaryRegisters[1], kUnassignedRegister);
     EXPECT_EQ(l.indexedTemporaryOffsets[1], 0u);
     EXPECT_EQ(l.indexedTemporarySizes[1], 5u);
-    EXPECT_EQ(l.indexedTemporaryAreaSize, 5u);
+    EXPECT_EQ(l.scratchAreaSizes[RegisterLayout::kScratchAreaIndexedTemporaries], 5u);
 }
 
 TEST(TessControlDriver, PhaseLayoutCountsHalfRegisters) {
