@@ -2591,6 +2591,118 @@ TEST(CodeEmission, ArraysOfArraysOfLocalsAndUniformsReachEveryElement) {
     }
 }
 
+// Arrays of arrays in uniform blocks, as members of an instanced block, of
+// a structure array in it and of an anonymous block, are one active uniform
+// per innermost array ("U.k[1][0]" of float k[2][3], three elements): a
+// buffer filled from the listed offsets and array strides alone gives the
+// shader every element, by constant and run-time indexes.
+TEST(CodeEmission, UniformBlockArraysOfArraysAreListedByTheirInnermostArrays) {
+    UniformManager program;
+    Emitted e(
+        "#version 430\n"
+        "struct P { float a; vec2 h[3][2]; };\n"
+        "layout(std140) uniform U { float f; float k[2][3]; P p[2]; } ub;\n"
+        "layout(std140) uniform V { vec3 m[3][2]; };\n"
+        "uniform int i;\nuniform int j;\nout vec4 o0; out vec4 o1; out vec4 o2;\n"
+        "void main() {\n"
+        "  o0 = vec4(ub.k[i][j], ub.k[1][2], ub.f, ub.p[i].a);\n"
+        "  o1 = vec4(ub.p[i].h[j][1], ub.p[1].h[2][i]);\n"
+        "  o2 = vec4(m[j][i], m[2][1].z);\n"
+        "}\n",
+        4, &program);
+    ASSERT_EQ(e.result, 0) << e.generated.stage.programLog.text;
+    // Element x of a listed name holds first + x, its component c a quarter
+    // more each.
+    struct Listed {
+        int32_t block;
+        int32_t size;
+        int32_t components;
+        float first;
+    };
+    std::map<std::string, Listed> listed = {
+        {"U.f", {0, 1, 1, 100}},      {"U.k[0][0]", {0, 3, 1, 1000}},
+        {"U.k[1][0]", {0, 3, 1, 1100}}, {"U.p[0].a", {0, 1, 1, 2000}},
+        {"U.p[1].a", {0, 1, 1, 2100}},
+    };
+    for (int32_t a = 0; a < 2; ++a)
+        for (int32_t b = 0; b < 3; ++b)
+            listed["U.p[" + std::to_string(a) + "].h[" + std::to_string(b) + "][0]"] = {
+                0, 2, 2, 3000.0f + 100 * a + 10 * b};
+    for (int32_t b = 0; b < 3; ++b)
+        listed["m[" + std::to_string(b) + "][0]"] = {1, 2, 3, 5000.0f + 10 * b};
+    const std::vector<const UniformRecord*> active = ActiveUniformResources(program);
+    std::map<std::string, int32_t> found;
+    for (size_t n = 0; n < active.size(); ++n) {
+        if (active[n]->blockIndex < 0) continue;
+        const std::string name = ReportedUniformName(*active[n]);
+        EXPECT_EQ(listed.count(name), 1u) << name;
+        found[name] = static_cast<int32_t>(n);
+    }
+    EXPECT_EQ(found.size(), listed.size());
+    for (const int32_t b : {0, 1}) {
+        const int32_t slot = program.GetStageBlockSlot(4, b);
+        ASSERT_GT(slot, 0);
+        e.generated.interpreter.constantBuffers[static_cast<uint32_t>(slot)].clear();
+    }
+    for (const auto& [name, l] : listed) {
+        SCOPED_TRACE(name);
+        ASSERT_EQ(found.count(name), 1u);
+        const uint32_t index = static_cast<uint32_t>(found[name]);
+        EXPECT_EQ(GetUniformIndex(program, name.c_str()), found[name]);
+        auto get = [&](uint32_t property) {
+            int32_t v = -1;
+            EXPECT_EQ(GetActiveUniformsiv(program, 1, &index, property, &v), 0);
+            return v;
+        };
+        EXPECT_EQ(get(GL_UNIFORM_BLOCK_INDEX), l.block);
+        ASSERT_EQ(get(GL_UNIFORM_SIZE), l.size);
+        const int32_t offset = get(GL_UNIFORM_OFFSET);
+        const int32_t stride = get(GL_UNIFORM_ARRAY_STRIDE);
+        ASSERT_GE(offset, 0);
+        std::vector<Vec4>& buffer = e.generated.interpreter.constantBuffers[static_cast<uint32_t>(
+            program.GetStageBlockSlot(4, l.block))];
+        for (int32_t x = 0; x < l.size; ++x) {
+            for (int32_t c = 0; c < l.components; ++c) {
+                const int32_t byte = offset + x * stride + 4 * c;
+                const size_t at = static_cast<size_t>(byte / 16);
+                if (buffer.size() <= at) buffer.resize(at + 1);
+                buffer[at][static_cast<size_t>(byte % 16 / 4)] = Bits(l.first + x + 0.25f * c);
+            }
+        }
+    }
+    // An innermost array's element names find it; other forms do not.
+    const struct {
+        const char* query;
+        const char* listed;  // null: no uniform
+    } forms[] = {
+        {"U.k[1]", "U.k[1][0]"}, {"U.k[1][2]", "U.k[1][0]"}, {"U.p[1].h[2]", "U.p[1].h[2][0]"},
+        {"m[2][1]", "m[2][0]"},  {"U.k", nullptr},           {"U.k[2][0]", nullptr},
+        {"ub.k[0][0]", nullptr}, {"m", nullptr},
+    };
+    for (const auto& form : forms) {
+        SCOPED_TRACE(form.query);
+        EXPECT_EQ(GetUniformIndex(program, form.query),
+                  form.listed != nullptr ? found.at(form.listed) : -1);
+    }
+    for (uint32_t i = 0; i < 2; ++i) {
+        for (uint32_t j = 0; j < 3; ++j) {
+            SCOPED_TRACE(std::to_string(i) + "," + std::to_string(j));
+            e.SetUniform("i", {i, 0, 0, 0});
+            e.SetUniform("j", {j, 0, 0, 0});
+            ASSERT_TRUE(e.generated.Run());
+            const std::string listing = e.generated.Listing();
+            const float a = static_cast<float>(i), b = static_cast<float>(j);
+            EXPECT_EQ(e.Output("o0"), F(1000 + 100 * a + b, 1102, 100, 2000 + 100 * a)) << listing;
+            EXPECT_EQ(e.Output("o1"), F(3001 + 100 * a + 10 * b, 3001.25f + 100 * a + 10 * b,
+                                        3120 + a, 3120.25f + a))
+                << listing;
+            EXPECT_EQ(e.Output("o2"), F(5000 + 10 * b + a, 5000.25f + 10 * b + a,
+                                        5000.5f + 10 * b + a, 5021.5f))
+                << listing;
+        }
+    }
+}
+
 // Matrices reached through an instance name, an array element or a
 // structure member of a block read their layout's words as plain members
 // do: column-major and row-major arrays, a structure's matrix, by constant

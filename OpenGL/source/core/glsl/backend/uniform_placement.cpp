@@ -158,15 +158,16 @@ int32_t RegisterManager::PlaceUniform(size_t locator, const std::string& name,
         }
         return 0;
     }
-    // A numeric array of arrays in the default block is a uniform per
-    // element of its outer levels, each holding one innermost array
-    // ("u[1]" of float u[2][3], so that u[1][2] has u[1]'s location + 2);
-    // they take the instance's columns in turn.
+    // A numeric array of arrays is a uniform per element of its outer
+    // levels, each holding one innermost array ("u[1]" of float u[2][3], so
+    // that u[1][2] has u[1]'s location + 2; "U.k[1]" in a block, at the
+    // offset of its first element); they take the instance's columns in
+    // turn.
     const std::vector<int32_t>& sizes = record.arraySizes;
     const int32_t code = record.descriptor.componentType;
     const bool numeric = code == kTypeInt || code == kTypeUnsignedInt || code == kTypeFloat ||
                          code == kTypeBool || code == kTypeDouble;
-    const size_t levels = blockIndex < 0 && numeric && sizes.size() > 1 ? sizes.size() - 1 : 0;
+    const size_t levels = numeric && sizes.size() > 1 ? sizes.size() - 1 : 0;
     int32_t outer = 1;
     for (size_t k = 0; k < levels; ++k) outer *= std::max(sizes[k], 1);
     RegisterRecord innermost;
@@ -178,14 +179,19 @@ int32_t RegisterManager::PlaceUniform(size_t locator, const std::string& name,
     // The layout lists the words of every instance in turn, the innermost
     // enclosing array counting fastest, as `column` counts the instances
     // whatever order their names are made in.
-    record.placementCursor = column * InstanceLayoutWords(record.descriptor);
+    const int32_t instanceWords = InstanceLayoutWords(record.descriptor);
+    record.placementCursor = column * instanceWords;
     UniformManager* program = setup.uniformStorage;
     for (int32_t part = 0; part < outer; ++part) {
-        const std::string partName = name + ArrayElementSuffix(sizes, levels, part);
+        const std::string suffix = ArrayElementSuffix(sizes, levels, part);
+        const std::string partName = name + suffix;
+        const std::string partQualified =
+            blockQualifiedName != nullptr ? *blockQualifiedName + suffix : std::string();
         int32_t index = -1;
         if (program == nullptr ||
             !program->AddUniformVariable(GetStageKind(), blockIndex, &index, partName,
-                                         blockQualifiedName, added)) {
+                                         blockQualifiedName != nullptr ? &partQualified : nullptr,
+                                         added)) {
             return Report(setup.programLog, 1908,
                           "Type of uniform: " + partName +
                               " not consistent between shaders or uniform is active in two "
@@ -198,7 +204,8 @@ int32_t RegisterManager::PlaceUniform(size_t locator, const std::string& name,
             static_cast<uint32_t>(index));
         int32_t offset = -1;
         if (blockIndex >= 0) {
-            const size_t cursor = static_cast<size_t>(record.placementCursor);
+            const size_t cursor =
+                static_cast<size_t>(record.placementCursor + part * (instanceWords / outer));
             offset = cursor < record.layoutWords.size()
                          ? static_cast<int32_t>(record.layoutWords[cursor] & 0xFFFFFF) * 4
                          : 0;
