@@ -3015,6 +3015,65 @@ TEST(CodeEmission, StorageBlockArraysChosenAtRunTime) {
     }
 }
 
+// An array of arrays of storage blocks: each element is a block named by
+// both indexes ("B[1][2]"), bound at its place in the flattened array and
+// found by its name; members read and written through constant or run-time
+// indexes reach the chosen element's buffer.
+TEST(CodeEmission, StorageBlockArraysOfArraysAreNamedAndBoundByBothIndexes) {
+    Emitted e(
+        "#version 430\n"
+        "layout(std430, binding = 1) buffer B { uint a; uint arr[2]; } b[2][3];\n"
+        "uniform int i;\nuniform int j;\nout uvec4 o;\n"
+        "void main() {\n"
+        "  o = uvec4(b[i][j].a, b[i][1].arr[1], b[1][j].arr[0], b[1][2].a);\n"
+        "  b[i][j].arr[1] = 7u;\n"
+        "}\n");
+    ASSERT_EQ(e.result, 0) << e.generated.stage.verboseLog.text;
+    const BufferBlockTable& table = e.generated.stage.storageBlocks;
+    ASSERT_EQ(table.blocks.size(), 6u);
+    for (int32_t k = 0; k < 6; ++k) {
+        const std::string name = "B[" + std::to_string(k / 3) + "][" + std::to_string(k % 3) + "]";
+        SCOPED_TRACE(name);
+        EXPECT_EQ(table.blocks[static_cast<size_t>(k)].name, name);
+        EXPECT_EQ(table.blocks[static_cast<size_t>(k)].binding, 1 + k);
+        EXPECT_EQ(FindStorageBlock(table, name), k);
+    }
+    const struct {
+        const char* name;
+        int32_t block;
+    } forms[] = {{"B[1]", 3}, {"B[0]", 0}, {"B", -1}, {"B[4]", -1}, {"B[2][0]", -1},
+                 {"b[0][0]", -1}};
+    for (const auto& form : forms)
+        EXPECT_EQ(FindStorageBlock(table, form.name), form.block) << form.name;
+    // The members are named after the block without the element.
+    EXPECT_EQ(FindBufferVariable(table, "B.a"), 0);
+    EXPECT_EQ(FindBufferVariable(table, "B.arr"), 1);
+    EXPECT_EQ(FindBufferVariable(table, "B[1][0].a"), -1);
+    for (uint32_t i = 0; i < 2; ++i) {
+        for (uint32_t j = 0; j < 3; ++j) {
+            SCOPED_TRACE(std::to_string(i) + "," + std::to_string(j));
+            auto& memory = e.generated.interpreter.memory;
+            for (uint32_t block = 0; block < 6; ++block) {
+                const uint32_t base = 100 * (block + 1);
+                memory[{19, block}] = {base, base + 1, base + 2};
+            }
+            e.SetUniform("i", {i, 0, 0, 0});
+            e.SetUniform("j", {j, 0, 0, 0});
+            ASSERT_TRUE(e.generated.Run());
+            auto base = [](uint32_t a, uint32_t b) { return 100 * (3 * a + b + 1); };
+            EXPECT_EQ(e.Output("o"),
+                      (Vec4{base(i, j), base(i, 1) + 2, base(1, j) + 1, base(1, 2)}))
+                << e.generated.Listing();
+            for (uint32_t block = 0; block < 6; ++block) {
+                const uint32_t was = 100 * (block + 1);
+                const std::vector<uint32_t> expected = {
+                    was, was + 1, block == 3 * i + j ? 7u : was + 2};
+                EXPECT_EQ(memory[std::make_pair(19u, block)], expected) << block;
+            }
+        }
+    }
+}
+
 TEST(CodeEmission, ImageLoadsStoresAndAtomics) {
     // Images take binding-table slots after the counters; a one-component
     // format reads alpha as one, an integer image's atomics work on x.

@@ -28,6 +28,16 @@ std::string ArrayElementSuffix(const std::vector<int32_t>& sizes, size_t levels,
     return suffix;
 }
 
+// "[i]" of an element of a block array ("[i][j]" in an array of arrays),
+// empty for a single block: what the element's block name and its
+// instance's member names carry.
+std::string BlockElementSuffix(const BlockInstanceRecord& block) {
+    if (!block.descriptor.isArray) return std::string();
+    const std::vector<int32_t>& sizes = block.arraySizes;
+    if (sizes.size() > 1) return ArrayElementSuffix(sizes, sizes.size(), block.instanceIndex);
+    return "[" + std::to_string(block.instanceIndex) + "]";
+}
+
 }  // namespace
 
 void RegisterRecordSetElementUniformIndex(RegisterRecord* record, size_t column, uint32_t index) {
@@ -102,11 +112,8 @@ int32_t RegisterManager::PlaceUniform(size_t locator, const std::string& name,
             // Each element of a block array is a block of its own, "B[i]"
             // ("B[i][j]" in an array of arrays); its members are named after
             // it: "B[i].x" and "b[i].x".
-            const std::vector<int32_t>& sizes = block->arraySizes;
-            const bool nested = instance >= 0 && sizes.size() > 1;
-            const std::string element = nested ? ArrayElementSuffix(sizes, sizes.size(), instance)
-                                        : instance >= 0 ? "[" + std::to_string(instance) + "]"
-                                                        : std::string();
+            const bool nested = instance >= 0 && block->arraySizes.size() > 1;
+            const std::string element = BlockElementSuffix(*block);
             blockName = block->blockName;
             elementBlockName = blockName + element;
             instanceName = block->instanceName.empty() ? "" : block->instanceName + element;
@@ -247,12 +254,14 @@ int32_t RegisterManager::PlaceBufferVariable(size_t locator, const std::string& 
         const std::string element = record.descriptor.isArray ? "[0]" : "";
         if (parentRecord->registerClass == kClassBlockInstance) {
             auto* block = static_cast<BlockInstanceRecord*>(parentRecord);
-            const int32_t instance = parentDescriptor.isArray ? block->instanceIndex : -1;
+            // An element of a block array is the block "B[i]" ("B[i][j]" in
+            // an array of arrays), its instance's members "b[i].x".
+            const std::string blockElement = BlockElementSuffix(*block);
             int32_t matched = blockIndex;
             BufferBlockTable* table = setup.storageBlocks;
             if (table == nullptr ||
-                !table->AssignIndex(GetStageKind(), block->blockName, &matched, block->dataSize,
-                                    instance, parentDescriptor.binding)) {
+                !table->AssignIndex(GetStageKind(), block->blockName + blockElement, &matched,
+                                    block->dataSize, -1, parentDescriptor.binding)) {
                 return Report(
                     setup.verboseLog, 1628,
                     "Too many or inconsistent across shaders for buffer block: " + block->blockName,
@@ -263,9 +272,7 @@ int32_t RegisterManager::PlaceBufferVariable(size_t locator, const std::string& 
                 const std::string qualified = name + element;
                 return PlaceBufferVariable(locator, name, &qualified, grandParent, matched, path);
             }
-            const std::string flattened =
-                block->instanceName + (instance >= 0 ? "[" + std::to_string(instance) + "]" : "") +
-                "." + name;
+            const std::string flattened = block->instanceName + blockElement + "." + name;
             const std::string qualified = block->blockName + "." + name + element;
             return PlaceBufferVariable(locator, flattened, &qualified, grandParent, matched, path);
         }
