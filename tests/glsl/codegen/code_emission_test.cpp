@@ -3074,6 +3074,96 @@ TEST(CodeEmission, StorageBlockArraysOfArraysAreNamedAndBoundByBothIndexes) {
     }
 }
 
+// Opaque arrays of arrays in the default block are a uniform per innermost
+// array, as GL names them ("t[1][0]", two elements): samplers, images and
+// atomic counters. A declared binding counts on over the flattened
+// elements (a counter's offset does), and t[i][j], im[i][j] and c[i][j]
+// reach their own element's texture, image and counter.
+TEST(CodeEmission, OpaqueArraysOfArraysAreAUniformPerInnermostArray) {
+    UniformManager program;
+    Emitted e(
+        "#version 430\n"
+        "layout(binding = 3) uniform sampler2D t[2][2];\n"
+        "layout(rgba32f, binding = 1) uniform image2D im[2][2];\n"
+        "layout(binding = 0, offset = 8) uniform atomic_uint c[2][3];\n"
+        "uniform vec2 uv;\nuniform int i;\nuniform int j;\n"
+        "out vec4 o0; out vec4 o1; out uvec4 o2;\n"
+        "void main() {\n"
+        "  o0 = vec4(texture(t[i][j], uv).x, texture(t[1][0], uv).x, texture(t[0][1], uv).x, 0.0);\n"
+        "  o1 = vec4(imageLoad(im[i][j], ivec2(0)).x, imageLoad(im[1][1], ivec2(0)).x, 0.0, 0.0);\n"
+        "  o2 = uvec4(atomicCounter(c[i][j]), atomicCounter(c[1][2]), 0u, 0u);\n"
+        "}\n",
+        4, &program);
+    ASSERT_EQ(e.result, 0) << e.generated.stage.programLog.text;
+    const struct {
+        const char* name;
+        int32_t size;
+        int32_t binding;  // declared unit of the first element; a counter's buffer
+        int32_t offset;   // -1: none
+    } rows[] = {
+        {"t[0][0]", 2, 3, -1},  {"t[1][0]", 2, 5, -1}, {"im[0][0]", 2, 1, -1},
+        {"im[1][0]", 2, 3, -1}, {"c[0][0]", 3, 0, 8},  {"c[1][0]", 3, 0, 20},
+    };
+    const std::vector<const UniformRecord*> active = ActiveUniformResources(program);
+    std::set<std::string> names;
+    for (const UniformRecord* r : active) names.insert(ReportedUniformName(*r));
+    for (const char* gone : {"t[0]", "im[0]", "c[0]"}) EXPECT_EQ(names.count(gone), 0u) << gone;
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        const int32_t index = GetUniformIndex(program, row.name);
+        ASSERT_GE(index, 0);
+        ASSERT_LT(static_cast<size_t>(index), active.size());
+        const UniformRecord& r = *active[static_cast<size_t>(index)];
+        EXPECT_EQ(ReportedUniformName(r), row.name);
+        const uint32_t at = static_cast<uint32_t>(index);
+        int32_t size = -1, offset = -1;
+        EXPECT_EQ(GetActiveUniformsiv(program, 1, &at, GL_UNIFORM_SIZE, &size), 0);
+        EXPECT_EQ(size, row.size);
+        EXPECT_EQ(r.atomicBinding, row.binding);
+        if (row.offset >= 0) {
+            EXPECT_EQ(GetActiveUniformsiv(program, 1, &at, GL_UNIFORM_OFFSET, &offset), 0);
+            EXPECT_EQ(offset, row.offset);
+        }
+    }
+    // A sampler's or image's second element is the location after its first.
+    for (const char* name : {"t[1]", "im[1]"}) {
+        const std::string first = std::string(name) + "[0]", second = std::string(name) + "[1]";
+        const int32_t location = program.GetUniformLocation(first);
+        ASSERT_GE(location, 0) << name;
+        EXPECT_EQ(program.GetUniformLocation(second), location + 1) << name;
+    }
+    // Texture and image k (flattened) hold 10k + 1 and 10k + 2, counter k
+    // 100 + k.
+    sim_il::Interpreter& run = e.generated.interpreter;
+    const uint32_t unit = e.Operand("t").registerNumber;
+    const uint32_t image = e.Operand("im").registerNumber;
+    for (uint32_t k = 0; k < 4; ++k) {
+        sim_il::Texture texture;
+        texture.width = texture.height = 1;
+        texture.Resize();
+        texture.At(0, 0, 0) = F(10.0f * k + 1, 0, 0, 0);
+        run.textures[unit + k] = texture;
+        texture.At(0, 0, 0) = F(10.0f * k + 2, 0, 0, 0);
+        run.images[image + k] = texture;
+    }
+    std::vector<uint32_t> counters(8);
+    for (uint32_t k = 0; k < 6; ++k) counters[2 + k] = 100 + k;
+    run.memory[{19, 0}] = counters;
+    e.SetUniform("uv", F(0.5f, 0.5f, 0, 0));
+    for (uint32_t i = 0; i < 2; ++i) {
+        for (uint32_t j = 0; j < 2; ++j) {
+            SCOPED_TRACE(std::to_string(i) + "," + std::to_string(j));
+            e.SetUniform("i", {i, 0, 0, 0});
+            e.SetUniform("j", {j, 0, 0, 0});
+            ASSERT_TRUE(e.generated.Run());
+            const float k = static_cast<float>(2 * i + j);
+            EXPECT_EQ(e.Output("o0"), F(10 * k + 1, 21, 11, 0)) << e.generated.Listing();
+            EXPECT_EQ(e.Output("o1"), F(10 * k + 2, 32, 0, 0)) << e.generated.Listing();
+            EXPECT_EQ(e.Output("o2"), (Vec4{100 + 3 * i + j, 105, 0, 0})) << e.generated.Listing();
+        }
+    }
+}
+
 TEST(CodeEmission, ImageLoadsStoresAndAtomics) {
     // Images take binding-table slots after the counters; a one-component
     // format reads alpha as one, an integer image's atomics work on x.

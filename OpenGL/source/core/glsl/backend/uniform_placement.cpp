@@ -11,6 +11,7 @@
 namespace {
 
 constexpr const char* kSource = "OpenGL/source/core/glsl/p_glsl_regmanager";
+constexpr int32_t kAtomicCounterCode = 5216;
 
 void GrowTo(std::vector<uint32_t>* list, size_t size) {
     if (list->size() < size) list->resize(size, 0);
@@ -165,16 +166,13 @@ int32_t RegisterManager::PlaceUniform(size_t locator, const std::string& name,
         }
         return 0;
     }
-    // A numeric array of arrays is a uniform per element of its outer
-    // levels, each holding one innermost array ("u[1]" of float u[2][3], so
-    // that u[1][2] has u[1]'s location + 2; "U.k[1]" in a block, at the
-    // offset of its first element); they take the instance's columns in
-    // turn.
+    // An array of arrays is a uniform per element of its outer levels, each
+    // holding one innermost array ("u[1]" of float u[2][3], so that u[1][2]
+    // has u[1]'s location + 2; "U.k[1]" in a block, at the offset of its
+    // first element); they take the instance's columns in turn.
     const std::vector<int32_t>& sizes = record.arraySizes;
     const int32_t code = record.descriptor.componentType;
-    const bool numeric = code == kTypeInt || code == kTypeUnsignedInt || code == kTypeFloat ||
-                         code == kTypeBool || code == kTypeDouble;
-    const size_t levels = numeric && sizes.size() > 1 ? sizes.size() - 1 : 0;
+    const size_t levels = sizes.size() > 1 ? sizes.size() - 1 : 0;
     int32_t outer = 1;
     for (size_t k = 0; k < levels; ++k) outer *= std::max(sizes[k], 1);
     RegisterRecord innermost;
@@ -194,6 +192,17 @@ int32_t RegisterManager::PlaceUniform(size_t locator, const std::string& name,
         const std::string partName = name + suffix;
         const std::string partQualified =
             blockQualifiedName != nullptr ? *blockQualifiedName + suffix : std::string();
+        if (outer > 1) {
+            // A declared binding counts on over the flattened elements of a
+            // sampler or image array, a counter's offset over its buffer.
+            const VariableDescriptor& d = record.descriptor;
+            const int32_t before = part * innermost.descriptor.elementCount;
+            if (code == kAtomicCounterCode && d.layoutOffset >= 0) {
+                innermost.descriptor.layoutOffset = d.layoutOffset + 4 * before;
+            } else if (code != kAtomicCounterCode && d.binding != 255) {
+                innermost.descriptor.binding = static_cast<uint8_t>(d.binding + before);
+            }
+        }
         int32_t index = -1;
         if (program == nullptr ||
             !program->AddUniformVariable(GetStageKind(), blockIndex, &index, partName,
@@ -217,7 +226,7 @@ int32_t RegisterManager::PlaceUniform(size_t locator, const std::string& name,
                          ? static_cast<int32_t>(record.layoutWords[cursor] & 0xFFFFFF) * 4
                          : 0;
         }
-        if (code == 5216) offset = 0;
+        if (code == kAtomicCounterCode) offset = 0;
         program->SetBlockOffset(index, offset);
     }
     StampBlockIndex(&record.layoutWords, &record.placementCursor, record.descriptor, blockIndex);
