@@ -2620,7 +2620,7 @@ TEST(CodeEmission, UniformBlockArraysOfArraysAreListedByTheirInnermostArrays) {
         float first;
     };
     std::map<std::string, Listed> listed = {
-        {"U.f", {0, 1, 1, 100}},      {"U.k[0][0]", {0, 3, 1, 1000}},
+        {"U.f", {0, 1, 1, 100}},        {"U.k[0][0]", {0, 3, 1, 1000}},
         {"U.k[1][0]", {0, 3, 1, 1100}}, {"U.p[0].a", {0, 1, 1, 2000}},
         {"U.p[1].a", {0, 1, 1, 2100}},
     };
@@ -2659,8 +2659,9 @@ TEST(CodeEmission, UniformBlockArraysOfArraysAreListedByTheirInnermostArrays) {
         const int32_t offset = get(GL_UNIFORM_OFFSET);
         const int32_t stride = get(GL_UNIFORM_ARRAY_STRIDE);
         ASSERT_GE(offset, 0);
-        std::vector<Vec4>& buffer = e.generated.interpreter.constantBuffers[static_cast<uint32_t>(
-            program.GetStageBlockSlot(4, l.block))];
+        std::vector<Vec4>& buffer =
+            e.generated.interpreter
+                .constantBuffers[static_cast<uint32_t>(program.GetStageBlockSlot(4, l.block))];
         for (int32_t x = 0; x < l.size; ++x) {
             for (int32_t c = 0; c < l.components; ++c) {
                 const int32_t byte = offset + x * stride + 4 * c;
@@ -2675,9 +2676,14 @@ TEST(CodeEmission, UniformBlockArraysOfArraysAreListedByTheirInnermostArrays) {
         const char* query;
         const char* listed;  // null: no uniform
     } forms[] = {
-        {"U.k[1]", "U.k[1][0]"}, {"U.k[1][2]", "U.k[1][0]"}, {"U.p[1].h[2]", "U.p[1].h[2][0]"},
-        {"m[2][1]", "m[2][0]"},  {"U.k", nullptr},           {"U.k[2][0]", nullptr},
-        {"ub.k[0][0]", nullptr}, {"m", nullptr},
+        {"U.k[1]", "U.k[1][0]"},
+        {"U.k[1][2]", "U.k[1][0]"},
+        {"U.p[1].h[2]", "U.p[1].h[2][0]"},
+        {"m[2][1]", "m[2][0]"},
+        {"U.k", nullptr},
+        {"U.k[2][0]", nullptr},
+        {"ub.k[0][0]", nullptr},
+        {"m", nullptr},
     };
     for (const auto& form : forms) {
         SCOPED_TRACE(form.query);
@@ -2696,8 +2702,8 @@ TEST(CodeEmission, UniformBlockArraysOfArraysAreListedByTheirInnermostArrays) {
             EXPECT_EQ(e.Output("o1"), F(3001 + 100 * a + 10 * b, 3001.25f + 100 * a + 10 * b,
                                         3120 + a, 3120.25f + a))
                 << listing;
-            EXPECT_EQ(e.Output("o2"), F(5000 + 10 * b + a, 5000.25f + 10 * b + a,
-                                        5000.5f + 10 * b + a, 5021.5f))
+            EXPECT_EQ(e.Output("o2"),
+                      F(5000 + 10 * b + a, 5000.25f + 10 * b + a, 5000.5f + 10 * b + a, 5021.5f))
                 << listing;
         }
     }
@@ -3041,8 +3047,8 @@ TEST(CodeEmission, StorageBlockArraysOfArraysAreNamedAndBoundByBothIndexes) {
     const struct {
         const char* name;
         int32_t block;
-    } forms[] = {{"B[1]", 3}, {"B[0]", 0}, {"B", -1}, {"B[4]", -1}, {"B[2][0]", -1},
-                 {"b[0][0]", -1}};
+    } forms[] = {{"B[1]", 3},  {"B[0]", 0},     {"B", -1},
+                 {"B[4]", -1}, {"B[2][0]", -1}, {"b[0][0]", -1}};
     for (const auto& form : forms)
         EXPECT_EQ(FindStorageBlock(table, form.name), form.block) << form.name;
     // The members are named after the block without the element.
@@ -3061,13 +3067,12 @@ TEST(CodeEmission, StorageBlockArraysOfArraysAreNamedAndBoundByBothIndexes) {
             e.SetUniform("j", {j, 0, 0, 0});
             ASSERT_TRUE(e.generated.Run());
             auto base = [](uint32_t a, uint32_t b) { return 100 * (3 * a + b + 1); };
-            EXPECT_EQ(e.Output("o"),
-                      (Vec4{base(i, j), base(i, 1) + 2, base(1, j) + 1, base(1, 2)}))
+            EXPECT_EQ(e.Output("o"), (Vec4{base(i, j), base(i, 1) + 2, base(1, j) + 1, base(1, 2)}))
                 << e.generated.Listing();
             for (uint32_t block = 0; block < 6; ++block) {
                 const uint32_t was = 100 * (block + 1);
-                const std::vector<uint32_t> expected = {
-                    was, was + 1, block == 3 * i + j ? 7u : was + 2};
+                const std::vector<uint32_t> expected = {was, was + 1,
+                                                        block == 3 * i + j ? 7u : was + 2};
                 EXPECT_EQ(memory[std::make_pair(19u, block)], expected) << block;
             }
         }
@@ -3089,7 +3094,8 @@ TEST(CodeEmission, OpaqueArraysOfArraysAreAUniformPerInnermostArray) {
         "uniform vec2 uv;\nuniform int i;\nuniform int j;\n"
         "out vec4 o0; out vec4 o1; out uvec4 o2;\n"
         "void main() {\n"
-        "  o0 = vec4(texture(t[i][j], uv).x, texture(t[1][0], uv).x, texture(t[0][1], uv).x, 0.0);\n"
+        "  o0 = vec4(texture(t[i][j], uv).x, texture(t[1][0], uv).x, texture(t[0][1], uv).x, "
+        "0.0);\n"
         "  o1 = vec4(imageLoad(im[i][j], ivec2(0)).x, imageLoad(im[1][1], ivec2(0)).x, 0.0, 0.0);\n"
         "  o2 = uvec4(atomicCounter(c[i][j]), atomicCounter(c[1][2]), 0u, 0u);\n"
         "}\n",
