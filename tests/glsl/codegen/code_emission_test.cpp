@@ -2602,22 +2602,24 @@ TEST(CodeEmission, UniformBlockArraysOfArraysAreListedByTheirInnermostArrays) {
         "#version 430\n"
         "struct P { float a; vec2 h[3][2]; };\n"
         "layout(std140) uniform U { float f; float k[2][3]; P p[2]; } ub;\n"
-        "layout(std140) uniform V { vec3 m[3][2]; };\n"
-        "uniform int i;\nuniform int j;\nout vec4 o0; out vec4 o1; out vec4 o2;\n"
+        "layout(std140) uniform V { vec3 m[3][2]; mat2 q[2][2]; };\n"
+        "uniform int i;\nuniform int j;\nout vec4 o0; out vec4 o1; out vec4 o2; out vec4 o3;\n"
         "void main() {\n"
         "  o0 = vec4(ub.k[i][j], ub.k[1][2], ub.f, ub.p[i].a);\n"
         "  o1 = vec4(ub.p[i].h[j][1], ub.p[1].h[2][i]);\n"
         "  o2 = vec4(m[j][i], m[2][1].z);\n"
+        "  o3 = vec4(q[i][j & 1][1], q[1][1][0]);\n"
         "}\n",
         4, &program);
     ASSERT_EQ(e.result, 0) << e.generated.stage.programLog.text;
-    // Element x of a listed name holds first + x, its component c a quarter
-    // more each.
+    // Element x of a listed name holds first + x, its component c (of
+    // column n of a matrix) a quarter more each (n times the components).
     struct Listed {
         int32_t block;
         int32_t size;
         int32_t components;
         float first;
+        int32_t columns = 1;
     };
     std::map<std::string, Listed> listed = {
         {"U.f", {0, 1, 1, 100}},        {"U.k[0][0]", {0, 3, 1, 1000}},
@@ -2630,6 +2632,8 @@ TEST(CodeEmission, UniformBlockArraysOfArraysAreListedByTheirInnermostArrays) {
                 0, 2, 2, 3000.0f + 100 * a + 10 * b};
     for (int32_t b = 0; b < 3; ++b)
         listed["m[" + std::to_string(b) + "][0]"] = {1, 2, 3, 5000.0f + 10 * b};
+    for (int32_t a = 0; a < 2; ++a)
+        listed["q[" + std::to_string(a) + "][0]"] = {1, 2, 2, 6000.0f + 100 * a, 2};
     const std::vector<const UniformRecord*> active = ActiveUniformResources(program);
     std::map<std::string, int32_t> found;
     for (size_t n = 0; n < active.size(); ++n) {
@@ -2658,16 +2662,20 @@ TEST(CodeEmission, UniformBlockArraysOfArraysAreListedByTheirInnermostArrays) {
         ASSERT_EQ(get(GL_UNIFORM_SIZE), l.size);
         const int32_t offset = get(GL_UNIFORM_OFFSET);
         const int32_t stride = get(GL_UNIFORM_ARRAY_STRIDE);
+        const int32_t columnStride = l.columns > 1 ? get(GL_UNIFORM_MATRIX_STRIDE) : 0;
         ASSERT_GE(offset, 0);
         std::vector<Vec4>& buffer =
             e.generated.interpreter
                 .constantBuffers[static_cast<uint32_t>(program.GetStageBlockSlot(4, l.block))];
         for (int32_t x = 0; x < l.size; ++x) {
-            for (int32_t c = 0; c < l.components; ++c) {
-                const int32_t byte = offset + x * stride + 4 * c;
-                const size_t at = static_cast<size_t>(byte / 16);
-                if (buffer.size() <= at) buffer.resize(at + 1);
-                buffer[at][static_cast<size_t>(byte % 16 / 4)] = Bits(l.first + x + 0.25f * c);
+            for (int32_t n = 0; n < l.columns; ++n) {
+                for (int32_t c = 0; c < l.components; ++c) {
+                    const int32_t byte = offset + x * stride + n * columnStride + 4 * c;
+                    const size_t at = static_cast<size_t>(byte / 16);
+                    if (buffer.size() <= at) buffer.resize(at + 1);
+                    buffer[at][static_cast<size_t>(byte % 16 / 4)] =
+                        Bits(l.first + x + 0.25f * (n * l.components + c));
+                }
             }
         }
     }
@@ -2704,6 +2712,10 @@ TEST(CodeEmission, UniformBlockArraysOfArraysAreListedByTheirInnermostArrays) {
                 << listing;
             EXPECT_EQ(e.Output("o2"),
                       F(5000 + 10 * b + a, 5000.25f + 10 * b + a, 5000.5f + 10 * b + a, 5021.5f))
+                << listing;
+            const float odd = static_cast<float>(j & 1);
+            EXPECT_EQ(e.Output("o3"),
+                      F(6000.5f + 100 * a + odd, 6000.75f + 100 * a + odd, 6101, 6101.25f))
                 << listing;
         }
     }
