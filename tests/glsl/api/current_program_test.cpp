@@ -1195,12 +1195,15 @@ TEST_F(CurrentProgramTest, ReportedResourceNamesAreFoundAtTheirIndices) {
 
 // Through the program interface: a uniform block member that is an array
 // of arrays lists each innermost array with its size, offset and stride
-// ("V.z[1][0]"), and an array of arrays of storage blocks lists each
-// element's block by both indexes, bound at its flattened place.
+// ("V.z[1][0]"), once for the stages that share the block, and an array
+// of arrays of storage blocks lists each element's block by both indexes,
+// bound at its flattened place.
 TEST_F(CurrentProgramTest, BlockArraysOfArraysByTheirElementNames) {
     const GLuint program = NewProgram(
         {CompiledShader(GL_VERTEX_SHADER,
-                        "#version 430\nvoid main() { gl_Position = vec4(0.0); }\n"),
+                        "#version 430\n"
+                        "layout(std140, binding = 0) uniform V { vec4 f; float z[2][3]; } n;\n"
+                        "void main() { gl_Position = vec4(n.z[1][2]); }\n"),
          CompiledShader(GL_FRAGMENT_SHADER,
                         "#version 430\n"
                         "layout(std140, binding = 0) uniform V { vec4 f; float z[2][3]; } n;\n"
@@ -1229,6 +1232,12 @@ TEST_F(CurrentProgramTest, BlockArraysOfArraysByTheirElementNames) {
                                    static_cast<GLuint>(at) + 1)[static_cast<size_t>(at)],
                   row.name);
     }
+    const GLint block = index(GL_UNIFORM_BLOCK, "V");
+    ASSERT_GE(block, 0);
+    EXPECT_EQ(ResourceProperties(ctx_.get(), program, GL_UNIFORM_BLOCK, static_cast<GLuint>(block),
+                                 {GL_NUM_ACTIVE_VARIABLES})
+                  .values,
+              std::vector<GLint>{3});
     EXPECT_EQ(index(GL_UNIFORM, "V.z[1]"), index(GL_UNIFORM, "V.z[1][0]"));
     EXPECT_EQ(index(GL_UNIFORM, "V.z"), -1);
     EXPECT_EQ(index(GL_UNIFORM, "V.z[2][0]"), -1);
