@@ -59,6 +59,11 @@ const DeclarationCase kCases[] = {
      "layout(binding = 0) uniform atomic_uint b;\n"
      "layout(binding = 0, offset = 0) uniform atomic_uint c;\nvoid main() {}\n",
      2, "ERROR: 0:4: 'offset' : layout offset not unique for the specified binding"},
+    // Each element of an array of arrays holds its own offset.
+    {4,
+     "#version 430\nlayout(binding = 1) uniform atomic_uint e[2][2];\n"
+     "layout(binding = 1, offset = 12) uniform atomic_uint f;\nvoid main() {}\n",
+     2, "ERROR: 0:3: 'offset' : layout offset not unique for the specified binding"},
     {4, "#version 420\nuniform atomic_uint d;\nvoid main() {}\n", 2,
      "global atomic counter uniform variable must have layout binding qualifier"},
     {4, "#version 420\nvoid main() { layout(binding = 0) atomic_uint d; }\n", 2,
@@ -78,12 +83,14 @@ int32_t OffsetOf(const GlslSession& session, const char* name) {
 TEST(AtomicCounters, TakeTheNextFreeOffsetOfTheirBinding) {
     GlslSession session(CompatApi(), DesktopExtensions());
     const GlslCompileOutput out =
-        session.Compile({"#version 420\n"
+        session.Compile({"#version 430\n"
                          "layout(binding = 0) uniform atomic_uint a;\n"
                          "layout(binding = 0) uniform atomic_uint b;\n"
                          "layout(binding = 1) uniform atomic_uint e[3];\n"
                          "layout(binding = 1) uniform atomic_uint f;\n"
                          "layout(binding = 1, offset = 32) uniform atomic_uint g;\n"
+                         "layout(binding = 2) uniform atomic_uint h[2][3];\n"
+                         "layout(binding = 2) uniform atomic_uint k;\n"
                          "void main() {}\n"},
                         4);
     ASSERT_EQ(out.result, 0) << out.infoLog;
@@ -92,6 +99,8 @@ TEST(AtomicCounters, TakeTheNextFreeOffsetOfTheirBinding) {
     EXPECT_EQ(OffsetOf(session, "e"), 0);
     EXPECT_EQ(OffsetOf(session, "f"), 12);
     EXPECT_EQ(OffsetOf(session, "g"), 32);
+    EXPECT_EQ(OffsetOf(session, "h"), 0);
+    EXPECT_EQ(OffsetOf(session, "k"), 24);
     // The maps are emptied with the parse: the next compile starts at 0.
     ASSERT_EQ(session
                   .Compile({"#version 420\nlayout(binding = 0) uniform atomic_uint a;\n"

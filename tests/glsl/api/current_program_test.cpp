@@ -1193,6 +1193,72 @@ TEST_F(CurrentProgramTest, ReportedResourceNamesAreFoundAtTheirIndices) {
     EXPECT_EQ(Error(), static_cast<GLenum>(GL_NO_ERROR));
 }
 
+// Through the program interface: a uniform block member that is an array
+// of arrays lists each innermost array with its size, offset and stride
+// ("V.z[1][0]"), once for the stages that share the block, and an array
+// of arrays of storage blocks lists each element's block by both indexes,
+// bound at its flattened place.
+TEST_F(CurrentProgramTest, BlockArraysOfArraysByTheirElementNames) {
+    const GLuint program = NewProgram(
+        {CompiledShader(GL_VERTEX_SHADER,
+                        "#version 430\n"
+                        "layout(std140, binding = 0) uniform V { vec4 f; float z[2][3]; } n;\n"
+                        "void main() { gl_Position = vec4(n.z[1][2]); }\n"),
+         CompiledShader(GL_FRAGMENT_SHADER,
+                        "#version 430\n"
+                        "layout(std140, binding = 0) uniform V { vec4 f; float z[2][3]; } n;\n"
+                        "layout(std430, binding = 2) buffer B { float x; } b[2][3];\n"
+                        "uniform int i;\nout vec4 c;\n"
+                        "void main() { c = vec4(n.z[i][i] + n.f.x, b[i][i].x, 0.0, 0.0); }\n")});
+    Link(program);
+    ASSERT_EQ(Program(program)->linkStatus, 1) << Program(program)->infoLog.text;
+    auto index = [&](GLenum programInterface, const char* name) {
+        return static_cast<GLint>(Call<GLuint(GLuint, GLenum, const GLchar*)>(
+            "glGetProgramResourceIndex", program, programInterface, name));
+    };
+    const struct {
+        const char* name;
+        std::vector<GLint> values;  // array size, offset, array stride
+    } rows[] = {{"V.z[0][0]", {3, 16, 16}}, {"V.z[1][0]", {3, 64, 16}}};
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        const GLint at = index(GL_UNIFORM, row.name);
+        ASSERT_GE(at, 0);
+        const Properties got =
+            ResourceProperties(ctx_.get(), program, GL_UNIFORM, static_cast<GLuint>(at),
+                               {GL_ARRAY_SIZE, GL_OFFSET, GL_ARRAY_STRIDE});
+        EXPECT_EQ(got.values, row.values);
+        EXPECT_EQ(ResourceNameList(program, GL_UNIFORM,
+                                   static_cast<GLuint>(at) + 1)[static_cast<size_t>(at)],
+                  row.name);
+    }
+    const GLint block = index(GL_UNIFORM_BLOCK, "V");
+    ASSERT_GE(block, 0);
+    EXPECT_EQ(ResourceProperties(ctx_.get(), program, GL_UNIFORM_BLOCK, static_cast<GLuint>(block),
+                                 {GL_NUM_ACTIVE_VARIABLES})
+                  .values,
+              std::vector<GLint>{3});
+    EXPECT_EQ(index(GL_UNIFORM, "V.z[1]"), index(GL_UNIFORM, "V.z[1][0]"));
+    EXPECT_EQ(index(GL_UNIFORM, "V.z"), -1);
+    EXPECT_EQ(index(GL_UNIFORM, "V.z[2][0]"), -1);
+    const GLint count = InterfaceParameter(program, GL_SHADER_STORAGE_BLOCK, GL_ACTIVE_RESOURCES);
+    ASSERT_EQ(count, 6);
+    const std::vector<std::string> names =
+        ResourceNameList(program, GL_SHADER_STORAGE_BLOCK, static_cast<GLuint>(count));
+    for (GLint k = 0; k < count; ++k) {
+        const std::string name = "B[" + std::to_string(k / 3) + "][" + std::to_string(k % 3) + "]";
+        SCOPED_TRACE(name);
+        EXPECT_EQ(names[static_cast<size_t>(k)], name);
+        EXPECT_EQ(index(GL_SHADER_STORAGE_BLOCK, name.c_str()), k);
+        const Properties got = ResourceProperties(ctx_.get(), program, GL_SHADER_STORAGE_BLOCK,
+                                                  static_cast<GLuint>(k), {GL_BUFFER_BINDING});
+        EXPECT_EQ(got.values, std::vector<GLint>{2 + k});
+    }
+    EXPECT_EQ(index(GL_SHADER_STORAGE_BLOCK, "B[4]"), -1);
+    EXPECT_EQ(index(GL_BUFFER_VARIABLE, "B.x"), 0);
+    EXPECT_EQ(Error(), static_cast<GLenum>(GL_NO_ERROR));
+}
+
 // Arrays of arrays in the default block, alone and as members of a
 // structure array, are one uniform per element of their outer levels: GL's
 // element names find their locations, values set through them land on

@@ -2591,6 +2591,136 @@ TEST(CodeEmission, ArraysOfArraysOfLocalsAndUniformsReachEveryElement) {
     }
 }
 
+// Arrays of arrays in uniform blocks, as members of an instanced block, of
+// a structure array in it and of an anonymous block, are one active uniform
+// per innermost array ("U.k[1][0]" of float k[2][3], three elements): a
+// buffer filled from the listed offsets and array strides alone gives the
+// shader every element, by constant and run-time indexes.
+TEST(CodeEmission, UniformBlockArraysOfArraysAreListedByTheirInnermostArrays) {
+    UniformManager program;
+    Emitted e(
+        "#version 430\n"
+        "struct P { float a; vec2 h[3][2]; };\n"
+        "layout(std140) uniform U { float f; float k[2][3]; P p[2]; } ub;\n"
+        "layout(std140) uniform V { vec3 m[3][2]; mat2 q[2][2]; };\n"
+        "uniform int i;\nuniform int j;\nout vec4 o0; out vec4 o1; out vec4 o2; out vec4 o3;\n"
+        "void main() {\n"
+        "  o0 = vec4(ub.k[i][j], ub.k[1][2], ub.f, ub.p[i].a);\n"
+        "  o1 = vec4(ub.p[i].h[j][1], ub.p[1].h[2][i]);\n"
+        "  o2 = vec4(m[j][i], m[2][1].z);\n"
+        "  o3 = vec4(q[i][j & 1][1], q[1][1][0]);\n"
+        "}\n",
+        4, &program);
+    ASSERT_EQ(e.result, 0) << e.generated.stage.programLog.text;
+    // Element x of a listed name holds first + x, its component c (of
+    // column n of a matrix) a quarter more each (n times the components).
+    struct Listed {
+        int32_t block;
+        int32_t size;
+        int32_t components;
+        float first;
+        int32_t columns = 1;
+    };
+    std::map<std::string, Listed> listed = {
+        {"U.f", {0, 1, 1, 100}},        {"U.k[0][0]", {0, 3, 1, 1000}},
+        {"U.k[1][0]", {0, 3, 1, 1100}}, {"U.p[0].a", {0, 1, 1, 2000}},
+        {"U.p[1].a", {0, 1, 1, 2100}},
+    };
+    for (int32_t a = 0; a < 2; ++a)
+        for (int32_t b = 0; b < 3; ++b)
+            listed["U.p[" + std::to_string(a) + "].h[" + std::to_string(b) + "][0]"] = {
+                0, 2, 2, 3000.0f + 100 * a + 10 * b};
+    for (int32_t b = 0; b < 3; ++b)
+        listed["m[" + std::to_string(b) + "][0]"] = {1, 2, 3, 5000.0f + 10 * b};
+    for (int32_t a = 0; a < 2; ++a)
+        listed["q[" + std::to_string(a) + "][0]"] = {1, 2, 2, 6000.0f + 100 * a, 2};
+    const std::vector<const UniformRecord*> active = ActiveUniformResources(program);
+    std::map<std::string, int32_t> found;
+    for (size_t n = 0; n < active.size(); ++n) {
+        if (active[n]->blockIndex < 0) continue;
+        const std::string name = ReportedUniformName(*active[n]);
+        EXPECT_EQ(listed.count(name), 1u) << name;
+        found[name] = static_cast<int32_t>(n);
+    }
+    EXPECT_EQ(found.size(), listed.size());
+    for (const int32_t b : {0, 1}) {
+        const int32_t slot = program.GetStageBlockSlot(4, b);
+        ASSERT_GT(slot, 0);
+        e.generated.interpreter.constantBuffers[static_cast<uint32_t>(slot)].clear();
+    }
+    for (const auto& [name, l] : listed) {
+        SCOPED_TRACE(name);
+        ASSERT_EQ(found.count(name), 1u);
+        const uint32_t index = static_cast<uint32_t>(found[name]);
+        EXPECT_EQ(GetUniformIndex(program, name.c_str()), found[name]);
+        auto get = [&](uint32_t property) {
+            int32_t v = -1;
+            EXPECT_EQ(GetActiveUniformsiv(program, 1, &index, property, &v), 0);
+            return v;
+        };
+        EXPECT_EQ(get(GL_UNIFORM_BLOCK_INDEX), l.block);
+        ASSERT_EQ(get(GL_UNIFORM_SIZE), l.size);
+        const int32_t offset = get(GL_UNIFORM_OFFSET);
+        const int32_t stride = get(GL_UNIFORM_ARRAY_STRIDE);
+        const int32_t columnStride = l.columns > 1 ? get(GL_UNIFORM_MATRIX_STRIDE) : 0;
+        ASSERT_GE(offset, 0);
+        std::vector<Vec4>& buffer =
+            e.generated.interpreter
+                .constantBuffers[static_cast<uint32_t>(program.GetStageBlockSlot(4, l.block))];
+        for (int32_t x = 0; x < l.size; ++x) {
+            for (int32_t n = 0; n < l.columns; ++n) {
+                for (int32_t c = 0; c < l.components; ++c) {
+                    const int32_t byte = offset + x * stride + n * columnStride + 4 * c;
+                    const size_t at = static_cast<size_t>(byte / 16);
+                    if (buffer.size() <= at) buffer.resize(at + 1);
+                    buffer[at][static_cast<size_t>(byte % 16 / 4)] =
+                        Bits(l.first + x + 0.25f * (n * l.components + c));
+                }
+            }
+        }
+    }
+    // An innermost array's element names find it; other forms do not.
+    const struct {
+        const char* query;
+        const char* listed;  // null: no uniform
+    } forms[] = {
+        {"U.k[1]", "U.k[1][0]"},
+        {"U.k[1][2]", "U.k[1][0]"},
+        {"U.p[1].h[2]", "U.p[1].h[2][0]"},
+        {"m[2][1]", "m[2][0]"},
+        {"U.k", nullptr},
+        {"U.k[2][0]", nullptr},
+        {"ub.k[0][0]", nullptr},
+        {"m", nullptr},
+    };
+    for (const auto& form : forms) {
+        SCOPED_TRACE(form.query);
+        EXPECT_EQ(GetUniformIndex(program, form.query),
+                  form.listed != nullptr ? found.at(form.listed) : -1);
+    }
+    for (uint32_t i = 0; i < 2; ++i) {
+        for (uint32_t j = 0; j < 3; ++j) {
+            SCOPED_TRACE(std::to_string(i) + "," + std::to_string(j));
+            e.SetUniform("i", {i, 0, 0, 0});
+            e.SetUniform("j", {j, 0, 0, 0});
+            ASSERT_TRUE(e.generated.Run());
+            const std::string listing = e.generated.Listing();
+            const float a = static_cast<float>(i), b = static_cast<float>(j);
+            EXPECT_EQ(e.Output("o0"), F(1000 + 100 * a + b, 1102, 100, 2000 + 100 * a)) << listing;
+            EXPECT_EQ(e.Output("o1"), F(3001 + 100 * a + 10 * b, 3001.25f + 100 * a + 10 * b,
+                                        3120 + a, 3120.25f + a))
+                << listing;
+            EXPECT_EQ(e.Output("o2"),
+                      F(5000 + 10 * b + a, 5000.25f + 10 * b + a, 5000.5f + 10 * b + a, 5021.5f))
+                << listing;
+            const float odd = static_cast<float>(j & 1);
+            EXPECT_EQ(e.Output("o3"),
+                      F(6000.5f + 100 * a + odd, 6000.75f + 100 * a + odd, 6101, 6101.25f))
+                << listing;
+        }
+    }
+}
+
 // Matrices reached through an instance name, an array element or a
 // structure member of a block read their layout's words as plain members
 // do: column-major and row-major arrays, a structure's matrix, by constant
@@ -2899,6 +3029,155 @@ TEST(CodeEmission, StorageBlockArraysChosenAtRunTime) {
                 expected[3] += 1;
             }
             EXPECT_EQ(memory[std::make_pair(19u, block)], expected) << i << " " << block;
+        }
+    }
+}
+
+// An array of arrays of storage blocks: each element is a block named by
+// both indexes ("B[1][2]"), bound at its place in the flattened array and
+// found by its name; members read and written through constant or run-time
+// indexes reach the chosen element's buffer.
+TEST(CodeEmission, StorageBlockArraysOfArraysAreNamedAndBoundByBothIndexes) {
+    Emitted e(
+        "#version 430\n"
+        "layout(std430, binding = 1) buffer B { uint a; uint arr[2]; } b[2][3];\n"
+        "uniform int i;\nuniform int j;\nout uvec4 o;\n"
+        "void main() {\n"
+        "  o = uvec4(b[i][j].a, b[i][1].arr[1], b[1][j].arr[0], b[1][2].a);\n"
+        "  b[i][j].arr[1] = 7u;\n"
+        "}\n");
+    ASSERT_EQ(e.result, 0) << e.generated.stage.verboseLog.text;
+    const BufferBlockTable& table = e.generated.stage.storageBlocks;
+    ASSERT_EQ(table.blocks.size(), 6u);
+    for (int32_t k = 0; k < 6; ++k) {
+        const std::string name = "B[" + std::to_string(k / 3) + "][" + std::to_string(k % 3) + "]";
+        SCOPED_TRACE(name);
+        EXPECT_EQ(table.blocks[static_cast<size_t>(k)].name, name);
+        EXPECT_EQ(table.blocks[static_cast<size_t>(k)].binding, 1 + k);
+        EXPECT_EQ(FindStorageBlock(table, name), k);
+    }
+    const struct {
+        const char* name;
+        int32_t block;
+    } forms[] = {{"B[1]", 3},  {"B[0]", 0},     {"B", -1},
+                 {"B[4]", -1}, {"B[2][0]", -1}, {"b[0][0]", -1}};
+    for (const auto& form : forms)
+        EXPECT_EQ(FindStorageBlock(table, form.name), form.block) << form.name;
+    // The members are named after the block without the element.
+    EXPECT_EQ(FindBufferVariable(table, "B.a"), 0);
+    EXPECT_EQ(FindBufferVariable(table, "B.arr"), 1);
+    EXPECT_EQ(FindBufferVariable(table, "B[1][0].a"), -1);
+    for (uint32_t i = 0; i < 2; ++i) {
+        for (uint32_t j = 0; j < 3; ++j) {
+            SCOPED_TRACE(std::to_string(i) + "," + std::to_string(j));
+            auto& memory = e.generated.interpreter.memory;
+            for (uint32_t block = 0; block < 6; ++block) {
+                const uint32_t base = 100 * (block + 1);
+                memory[{19, block}] = {base, base + 1, base + 2};
+            }
+            e.SetUniform("i", {i, 0, 0, 0});
+            e.SetUniform("j", {j, 0, 0, 0});
+            ASSERT_TRUE(e.generated.Run());
+            auto base = [](uint32_t a, uint32_t b) { return 100 * (3 * a + b + 1); };
+            EXPECT_EQ(e.Output("o"), (Vec4{base(i, j), base(i, 1) + 2, base(1, j) + 1, base(1, 2)}))
+                << e.generated.Listing();
+            for (uint32_t block = 0; block < 6; ++block) {
+                const uint32_t was = 100 * (block + 1);
+                const std::vector<uint32_t> expected = {was, was + 1,
+                                                        block == 3 * i + j ? 7u : was + 2};
+                EXPECT_EQ(memory[std::make_pair(19u, block)], expected) << block;
+            }
+        }
+    }
+}
+
+// Opaque arrays of arrays in the default block are a uniform per innermost
+// array, as GL names them ("t[1][0]", two elements): samplers, images and
+// atomic counters. A declared binding counts on over the flattened
+// elements (a counter's offset does), and t[i][j], im[i][j] and c[i][j]
+// reach their own element's texture, image and counter.
+TEST(CodeEmission, OpaqueArraysOfArraysAreAUniformPerInnermostArray) {
+    UniformManager program;
+    Emitted e(
+        "#version 430\n"
+        "layout(binding = 3) uniform sampler2D t[2][2];\n"
+        "layout(rgba32f, binding = 1) uniform image2D im[2][2];\n"
+        "layout(binding = 0, offset = 8) uniform atomic_uint c[2][3];\n"
+        "uniform vec2 uv;\nuniform int i;\nuniform int j;\n"
+        "out vec4 o0; out vec4 o1; out uvec4 o2;\n"
+        "void main() {\n"
+        "  o0 = vec4(texture(t[i][j], uv).x, texture(t[1][0], uv).x, texture(t[0][1], uv).x, "
+        "0.0);\n"
+        "  o1 = vec4(imageLoad(im[i][j], ivec2(0)).x, imageLoad(im[1][1], ivec2(0)).x, 0.0, 0.0);\n"
+        "  o2 = uvec4(atomicCounter(c[i][j]), atomicCounter(c[1][2]), 0u, 0u);\n"
+        "}\n",
+        4, &program);
+    ASSERT_EQ(e.result, 0) << e.generated.stage.programLog.text;
+    const struct {
+        const char* name;
+        int32_t size;
+        int32_t binding;  // declared unit of the first element; a counter's buffer
+        int32_t offset;   // -1: none
+    } rows[] = {
+        {"t[0][0]", 2, 3, -1},  {"t[1][0]", 2, 5, -1}, {"im[0][0]", 2, 1, -1},
+        {"im[1][0]", 2, 3, -1}, {"c[0][0]", 3, 0, 8},  {"c[1][0]", 3, 0, 20},
+    };
+    const std::vector<const UniformRecord*> active = ActiveUniformResources(program);
+    std::set<std::string> names;
+    for (const UniformRecord* r : active) names.insert(ReportedUniformName(*r));
+    for (const char* gone : {"t[0]", "im[0]", "c[0]"}) EXPECT_EQ(names.count(gone), 0u) << gone;
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        const int32_t index = GetUniformIndex(program, row.name);
+        ASSERT_GE(index, 0);
+        ASSERT_LT(static_cast<size_t>(index), active.size());
+        const UniformRecord& r = *active[static_cast<size_t>(index)];
+        EXPECT_EQ(ReportedUniformName(r), row.name);
+        const uint32_t at = static_cast<uint32_t>(index);
+        int32_t size = -1, offset = -1;
+        EXPECT_EQ(GetActiveUniformsiv(program, 1, &at, GL_UNIFORM_SIZE, &size), 0);
+        EXPECT_EQ(size, row.size);
+        EXPECT_EQ(r.atomicBinding, row.binding);
+        if (row.offset >= 0) {
+            EXPECT_EQ(GetActiveUniformsiv(program, 1, &at, GL_UNIFORM_OFFSET, &offset), 0);
+            EXPECT_EQ(offset, row.offset);
+        }
+    }
+    // A sampler's or image's second element is the location after its first.
+    for (const char* name : {"t[1]", "im[1]"}) {
+        const std::string first = std::string(name) + "[0]", second = std::string(name) + "[1]";
+        const int32_t location = program.GetUniformLocation(first);
+        ASSERT_GE(location, 0) << name;
+        EXPECT_EQ(program.GetUniformLocation(second), location + 1) << name;
+    }
+    // Texture and image k (flattened) hold 10k + 1 and 10k + 2, counter k
+    // 100 + k.
+    sim_il::Interpreter& run = e.generated.interpreter;
+    const uint32_t unit = e.Operand("t").registerNumber;
+    const uint32_t image = e.Operand("im").registerNumber;
+    for (uint32_t k = 0; k < 4; ++k) {
+        sim_il::Texture texture;
+        texture.width = texture.height = 1;
+        texture.Resize();
+        texture.At(0, 0, 0) = F(10.0f * k + 1, 0, 0, 0);
+        run.textures[unit + k] = texture;
+        texture.At(0, 0, 0) = F(10.0f * k + 2, 0, 0, 0);
+        run.images[image + k] = texture;
+    }
+    std::vector<uint32_t> counters(8);
+    for (uint32_t k = 0; k < 6; ++k) counters[2 + k] = 100 + k;
+    run.memory[{19, 0}] = counters;
+    e.SetUniform("uv", F(0.5f, 0.5f, 0, 0));
+    for (uint32_t i = 0; i < 2; ++i) {
+        for (uint32_t j = 0; j < 2; ++j) {
+            SCOPED_TRACE(std::to_string(i) + "," + std::to_string(j));
+            e.SetUniform("i", {i, 0, 0, 0});
+            e.SetUniform("j", {j, 0, 0, 0});
+            ASSERT_TRUE(e.generated.Run());
+            const float k = static_cast<float>(2 * i + j);
+            EXPECT_EQ(e.Output("o0"), F(10 * k + 1, 21, 11, 0)) << e.generated.Listing();
+            EXPECT_EQ(e.Output("o1"), F(10 * k + 2, 32, 0, 0)) << e.generated.Listing();
+            EXPECT_EQ(e.Output("o2"), (Vec4{100 + 3 * i + j, 105, 0, 0})) << e.generated.Listing();
         }
     }
 }

@@ -879,6 +879,45 @@ TEST_F(ProgramObjectsTest, DeclaredBindingsGiveTheStartingUnits) {
     for (const Case& c : cases) EXPECT_EQ(unit(c.uniform), c.unit) << c.uniform;
 }
 
+// A sampler array of arrays is a uniform per innermost array ("s[1][0]"):
+// a declared binding gives the elements consecutive units in the flattened
+// order, and each element's sampler entry binds the texture unit the stage
+// samples that element through.
+TEST_F(ProgramObjectsTest, SamplerArraysOfArraysTakeConsecutiveUnits) {
+    const uint32_t name = NewProgram(
+        {CompiledShader(GL_VERTEX_SHADER, kVertex),
+         CompiledShader(GL_FRAGMENT_SHADER,
+                        "#version 430\nin vec4 v;\nlayout(binding = 3) uniform sampler2D s[2][2];\n"
+                        "uniform int i;\nout vec4 o;\n"
+                        "void main() { o = texture(s[i][i], v.xy) + texture(s[1][0], v.yx); }\n")});
+    Link(name);
+    ProgramObject* p = Program(name);
+    ASSERT_EQ(p->linkStatus, 1) << p->infoLog.text << p->verboseLog.text;
+    p->Revalidate(C());
+    UniformManager* m = p->uniformManager;
+    StageInstance* fragment = p->stageSets[4]->instances.at(0);
+    for (uint32_t a = 0; a < 2; ++a) {
+        const std::string outer = "s[" + std::to_string(a) + "]";
+        const GLint location = m->GetUniformLocation(outer + "[0]");
+        ASSERT_GE(location, 0) << outer;
+        for (uint32_t b = 0; b < 2; ++b) {
+            const std::string element = outer + "[" + std::to_string(b) + "]";
+            SCOPED_TRACE(element);
+            EXPECT_EQ(m->GetUniformLocation(element), location + static_cast<GLint>(b));
+            UniformRecord* r = m->Record(location + static_cast<int32_t>(b));
+            ASSERT_NE(r, nullptr);
+            EXPECT_EQ(m->slots[static_cast<size_t>(r->firstSlot)].current[0], 3 + 2 * a + b);
+            r->boundStages[0] = {4, fragment};
+            const SamplerEntry* entry =
+                fragment->samplerEntries.At(static_cast<uint32_t>(r->baseIndex + r->elementIndex));
+            ASSERT_NE(entry, nullptr);
+            EXPECT_EQ(entry->bindingSlot, 2 * a + b);
+        }
+    }
+    EXPECT_EQ(m->GetUniformLocation("s[0]"), m->GetUniformLocation("s[0][0]"));
+    EXPECT_EQ(m->GetUniformLocation("s[2][0]"), -1);
+}
+
 TEST_F(ProgramObjectsTest, ValidationFindsSamplersOfDifferentTypesOnOneUnit) {
     const uint32_t name = NewProgram(
         {CompiledShader(GL_VERTEX_SHADER, kVertex),

@@ -28,6 +28,8 @@ struct StageUniform {
     bool placed;
     uint32_t first;
     uint32_t count;
+    // The uniform's place in the record's per-element uniform index list.
+    uint32_t position;
 };
 
 }  // namespace
@@ -71,7 +73,7 @@ bool RegisterManager::CollectResourceBindings(const std::function<int32_t(uint32
                 if (head == nullptr || !listed.insert(u).second) continue;
                 listedUniforms.push_back({&r, i, head, u, placed,
                                           first + static_cast<uint32_t>(column) * perColumn,
-                                          perColumn});
+                                          perColumn, static_cast<uint32_t>(column)});
             }
         }
         // The constant storage holds the default block's registers in the
@@ -100,13 +102,19 @@ bool RegisterManager::CollectResourceBindings(const std::function<int32_t(uint32
                 info->elementCount = elements;
                 info->elementsPerLocation = elements;
                 info->uniformIndices = {s.number};
-                const int32_t unit = std::max(samplerUnit(s.recordIndex), 0);
                 const RegisterRecord& r = *s.reg;
+                // A uniform of an array of arrays holds one innermost array:
+                // its elements follow those of the arrays before it.
+                const uint32_t perRecord =
+                    static_cast<uint32_t>(std::max(r.descriptor.elementCount, 1));
+                const uint32_t first = (s.position % std::max(perRecord / elements, 1u)) * elements;
+                const uint32_t unit =
+                    static_cast<uint32_t>(std::max(samplerUnit(s.recordIndex), 0)) + first;
                 for (uint32_t e = 0; e < elements; ++e) {
-                    info->bindingSlots.push_back(static_cast<uint32_t>(unit) + e);
+                    info->bindingSlots.push_back(unit + e);
                     std::vector<int32_t> hidden;
-                    if (e < r.samplerElements.size()) {
-                        for (uint32_t index : r.samplerElements[e].registerNumbers) {
+                    if (first + e < r.samplerElements.size()) {
+                        for (uint32_t index : r.samplerElements[first + e].registerNumbers) {
                             hidden.push_back(static_cast<int32_t>(index));
                         }
                     }

@@ -11,6 +11,7 @@
 namespace {
 
 constexpr const char* kSource = "OpenGL/source/core/glsl/p_glsl_regmanager";
+constexpr int32_t kAtomicCounterCode = 5216;
 
 void GrowTo(std::vector<uint32_t>* list, size_t size) {
     if (list->size() < size) list->resize(size, 0);
@@ -26,6 +27,16 @@ std::string ArrayElementSuffix(const std::vector<int32_t>& sizes, size_t levels,
         element /= size;
     }
     return suffix;
+}
+
+// "[i]" of an element of a block array ("[i][j]" in an array of arrays),
+// empty for a single block: what the element's block name and its
+// instance's member names carry.
+std::string BlockElementSuffix(const BlockInstanceRecord& block) {
+    if (!block.descriptor.isArray) return std::string();
+    const std::vector<int32_t>& sizes = block.arraySizes;
+    if (sizes.size() > 1) return ArrayElementSuffix(sizes, sizes.size(), block.instanceIndex);
+    return "[" + std::to_string(block.instanceIndex) + "]";
 }
 
 }  // namespace
@@ -102,11 +113,8 @@ int32_t RegisterManager::PlaceUniform(size_t locator, const std::string& name,
             // Each element of a block array is a block of its own, "B[i]"
             // ("B[i][j]" in an array of arrays); its members are named after
             // it: "B[i].x" and "b[i].x".
-            const std::vector<int32_t>& sizes = block->arraySizes;
-            const bool nested = instance >= 0 && sizes.size() > 1;
-            const std::string element = nested ? ArrayElementSuffix(sizes, sizes.size(), instance)
-                                        : instance >= 0 ? "[" + std::to_string(instance) + "]"
-                                                        : std::string();
+            const bool nested = instance >= 0 && block->arraySizes.size() > 1;
+            const std::string element = BlockElementSuffix(*block);
             blockName = block->blockName;
             elementBlockName = blockName + element;
             instanceName = block->instanceName.empty() ? "" : block->instanceName + element;
@@ -158,15 +166,13 @@ int32_t RegisterManager::PlaceUniform(size_t locator, const std::string& name,
         }
         return 0;
     }
-    // A numeric array of arrays in the default block is a uniform per
-    // element of its outer levels, each holding one innermost array
-    // ("u[1]" of float u[2][3], so that u[1][2] has u[1]'s location + 2);
-    // they take the instance's columns in turn.
+    // An array of arrays is a uniform per element of its outer levels, each
+    // holding one innermost array ("u[1]" of float u[2][3], so that u[1][2]
+    // has u[1]'s location + 2; "U.k[1]" in a block, at the offset of its
+    // first element); they take the instance's columns in turn.
     const std::vector<int32_t>& sizes = record.arraySizes;
     const int32_t code = record.descriptor.componentType;
-    const bool numeric = code == kTypeInt || code == kTypeUnsignedInt || code == kTypeFloat ||
-                         code == kTypeBool || code == kTypeDouble;
-    const size_t levels = blockIndex < 0 && numeric && sizes.size() > 1 ? sizes.size() - 1 : 0;
+    const size_t levels = sizes.size() > 1 ? sizes.size() - 1 : 0;
     int32_t outer = 1;
     for (size_t k = 0; k < levels; ++k) outer *= std::max(sizes[k], 1);
     RegisterRecord innermost;
@@ -178,14 +184,30 @@ int32_t RegisterManager::PlaceUniform(size_t locator, const std::string& name,
     // The layout lists the words of every instance in turn, the innermost
     // enclosing array counting fastest, as `column` counts the instances
     // whatever order their names are made in.
-    record.placementCursor = column * InstanceLayoutWords(record.descriptor);
+    const int32_t instanceWords = InstanceLayoutWords(record.descriptor);
+    record.placementCursor = column * instanceWords;
     UniformManager* program = setup.uniformStorage;
     for (int32_t part = 0; part < outer; ++part) {
-        const std::string partName = name + ArrayElementSuffix(sizes, levels, part);
+        const std::string suffix = ArrayElementSuffix(sizes, levels, part);
+        const std::string partName = name + suffix;
+        const std::string partQualified =
+            blockQualifiedName != nullptr ? *blockQualifiedName + suffix : std::string();
+        if (outer > 1) {
+            // A declared binding counts on over the flattened elements of a
+            // sampler or image array, a counter's offset over its buffer.
+            const VariableDescriptor& d = record.descriptor;
+            const int32_t before = part * innermost.descriptor.elementCount;
+            if (code == kAtomicCounterCode && d.layoutOffset >= 0) {
+                innermost.descriptor.layoutOffset = d.layoutOffset + 4 * before;
+            } else if (code != kAtomicCounterCode && d.binding != 255) {
+                innermost.descriptor.binding = static_cast<uint8_t>(d.binding + before);
+            }
+        }
         int32_t index = -1;
         if (program == nullptr ||
             !program->AddUniformVariable(GetStageKind(), blockIndex, &index, partName,
-                                         blockQualifiedName, added)) {
+                                         blockQualifiedName != nullptr ? &partQualified : nullptr,
+                                         added)) {
             return Report(setup.programLog, 1908,
                           "Type of uniform: " + partName +
                               " not consistent between shaders or uniform is active in two "
@@ -198,12 +220,13 @@ int32_t RegisterManager::PlaceUniform(size_t locator, const std::string& name,
             static_cast<uint32_t>(index));
         int32_t offset = -1;
         if (blockIndex >= 0) {
-            const size_t cursor = static_cast<size_t>(record.placementCursor);
+            const size_t cursor =
+                static_cast<size_t>(record.placementCursor + part * (instanceWords / outer));
             offset = cursor < record.layoutWords.size()
                          ? static_cast<int32_t>(record.layoutWords[cursor] & 0xFFFFFF) * 4
                          : 0;
         }
-        if (code == 5216) offset = 0;
+        if (code == kAtomicCounterCode) offset = 0;
         program->SetBlockOffset(index, offset);
     }
     StampBlockIndex(&record.layoutWords, &record.placementCursor, record.descriptor, blockIndex);
@@ -240,12 +263,14 @@ int32_t RegisterManager::PlaceBufferVariable(size_t locator, const std::string& 
         const std::string element = record.descriptor.isArray ? "[0]" : "";
         if (parentRecord->registerClass == kClassBlockInstance) {
             auto* block = static_cast<BlockInstanceRecord*>(parentRecord);
-            const int32_t instance = parentDescriptor.isArray ? block->instanceIndex : -1;
+            // An element of a block array is the block "B[i]" ("B[i][j]" in
+            // an array of arrays), its instance's members "b[i].x".
+            const std::string blockElement = BlockElementSuffix(*block);
             int32_t matched = blockIndex;
             BufferBlockTable* table = setup.storageBlocks;
             if (table == nullptr ||
-                !table->AssignIndex(GetStageKind(), block->blockName, &matched, block->dataSize,
-                                    instance, parentDescriptor.binding)) {
+                !table->AssignIndex(GetStageKind(), block->blockName + blockElement, &matched,
+                                    block->dataSize, -1, parentDescriptor.binding)) {
                 return Report(
                     setup.verboseLog, 1628,
                     "Too many or inconsistent across shaders for buffer block: " + block->blockName,
@@ -256,9 +281,7 @@ int32_t RegisterManager::PlaceBufferVariable(size_t locator, const std::string& 
                 const std::string qualified = name + element;
                 return PlaceBufferVariable(locator, name, &qualified, grandParent, matched, path);
             }
-            const std::string flattened =
-                block->instanceName + (instance >= 0 ? "[" + std::to_string(instance) + "]" : "") +
-                "." + name;
+            const std::string flattened = block->instanceName + blockElement + "." + name;
             const std::string qualified = block->blockName + "." + name + element;
             return PlaceBufferVariable(locator, flattened, &qualified, grandParent, matched, path);
         }

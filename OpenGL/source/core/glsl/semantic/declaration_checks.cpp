@@ -2,6 +2,7 @@
 // outside uniforms, images and atomic counters as variables and parameters,
 // parameter qualifiers, uniform fields of non-uniform structs, geometry
 // inputs that must be arrays, and the binding offsets of atomic counters.
+#include <algorithm>
 #include <cstring>
 
 #include "OpenGL/source/core/glsl/frontend/parse_context.h"
@@ -276,9 +277,10 @@ int GlslParseContext::CheckAtomicCounter(GlslType* type) {
         if (next != atomicCounterNextOffset.end()) offset = next->second;
         type->layoutOffset = static_cast<int32_t>(offset);
     }
+    // Every element of an array of arrays takes a counter of the binding.
     int64_t elements = 1;
     if (type->arraySizes != nullptr && !type->arraySizes->empty() && (*type->arraySizes)[0] > 0) {
-        elements = (*type->arraySizes)[0];
+        for (const int32_t size : *type->arraySizes) elements *= std::max(size, 1);
     }
     const int64_t last = offset + 4 * elements - 4;
     std::map<int32_t, int32_t>& ranges = atomicCounterRanges[binding];
