@@ -842,9 +842,9 @@ void ActTypeOnlyDeclaration(GlslParseContext* c, V* out, V* type) {
         } else if (c->DeclareBlockMembers(type->line, t, false, nullptr, "", "") == 0) {
             c->MarkFailed();
         }
-    }
-    if (type->type != nullptr && c->CheckSamplerDeclaration(type->line, type->type, true) != 0) {
-        c->MarkFailed();
+        // Only a block declares storage here; a structure definition alone
+        // may hold samplers, checked where a variable of it is declared.
+        if (c->CheckSamplerDeclaration(type->line, t, true) != 0) c->MarkFailed();
     }
     if (c->fragCoordLayoutPending)
         E(c, type->line, "gl_FragCoord redeclaration required", "layout");
