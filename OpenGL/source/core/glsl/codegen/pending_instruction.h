@@ -11,7 +11,8 @@
 // A fixed row of slots, each made (default constructed, or as a copy)
 // when first used: an instruction fills one or two of its operand slots,
 // and making all eight values and descriptions cost more than the rest of
-// most instructions.
+// most instructions. A slot may instead refer to a caller's object, which
+// it reads until it is first written: then it becomes a copy of it.
 template <typename T, uint32_t N>
 class LazySlots {
   public:
@@ -25,12 +26,22 @@ class LazySlots {
             if (Made(i)) Slot(i)->T::~T();
     }
 
+    // The slot to write: a slot that refers to an object copies it first.
     T& operator[](uint32_t i) {
         if (!Made(i)) {
-            new (storage_[i]) T();
+            if (Referred(i))
+                new (storage_[i]) T(*referents_[i]);
+            else
+                new (storage_[i]) T();
             made_ |= 1u << i;
+            referred_ &= ~(1u << i);
         }
         return *Slot(i);
+    }
+    // The slot to read, without copying an object it refers to.
+    const T& Read(uint32_t i) {
+        if (Referred(i)) return *referents_[i];
+        return (*this)[i];
     }
     // Slot i becomes a copy of `value`.
     void Set(uint32_t i, const T& value) {
@@ -39,15 +50,28 @@ class LazySlots {
         } else {
             new (storage_[i]) T(value);
             made_ |= 1u << i;
+            referred_ &= ~(1u << i);
         }
+    }
+    // Slot i reads `value`, which outlives the slot's use, until written.
+    void Refer(uint32_t i, const T& value) {
+        if (Made(i)) {
+            *Slot(i) = value;
+            return;
+        }
+        referents_[i] = &value;
+        referred_ |= 1u << i;
     }
 
     bool Made(uint32_t i) const { return (made_ >> i & 1u) != 0; }
 
   private:
+    bool Referred(uint32_t i) const { return (referred_ >> i & 1u) != 0; }
     T* Slot(uint32_t i) { return std::launder(reinterpret_cast<T*>(storage_[i])); }
     alignas(T) unsigned char storage_[N][sizeof(T)];
+    const T* referents_[N];
     uint32_t made_ = 0;
+    uint32_t referred_ = 0;
 };
 
 struct PendingInstruction {
@@ -93,8 +117,9 @@ struct PendingInstruction {
     }
     // Source n's negate and absolute flags from its value's modifier.
     void TakeSourceModifier(uint32_t n) {
-        sourceFlags[n].negate = (sources[n].sourceModifier & 1) != 0;
-        sourceFlags[n].absolute = (sources[n].sourceModifier & 2) != 0;
+        const int32_t modifier = sources.Read(n).sourceModifier;
+        sourceFlags[n].negate = (modifier & 1) != 0;
+        sourceFlags[n].absolute = (modifier & 2) != 0;
     }
 };
 
