@@ -160,6 +160,29 @@ ILOperand IndexWord(const ILOperandDesc& index, const CodegenValue& value) {
 
 }  // namespace
 
+int32_t PendingInstruction::ReferDestination(StageProgramResources* resources, uint32_t n,
+                                             const CodegenValue& value) {
+    const ILOperandDesc* desc = nullptr;
+    if (int32_t code = resources->FindDescription(value.registerId, &desc)) return code;
+    destinations.Refer(n, value);
+    destinationDescs.Refer(n, *desc);
+    return 0;
+}
+
+int32_t PendingInstruction::ReferSource(StageProgramResources* resources, uint32_t n,
+                                        const CodegenValue& value) {
+    sources.Refer(n, value);
+    if (value.registerId != 0) {
+        const ILOperandDesc* desc = nullptr;
+        if (int32_t code = resources->FindDescription(value.registerId, &desc)) return code;
+        if (!resources->RemapsInput(*desc)) {
+            sourceDescs.Refer(n, *desc);
+            return 0;
+        }
+    }
+    return resources->MakeSourceOperand(value, &sourceDescs[n]);
+}
+
 int32_t ShaderCodeGenerator::EmitPendingInstructions(PendingInstruction* p, uint32_t sourceCount,
                                                      uint32_t destinationCount) {
     sourceCount = std::min(sourceCount, PendingInstruction::kSources);

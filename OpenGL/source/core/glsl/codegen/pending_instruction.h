@@ -115,6 +115,15 @@ struct PendingInstruction {
         tokenField = field;
         hasTokenField = true;
     }
+    // Destination n writes `value` (which outlives the instruction) through
+    // the description the resources keep for its register.
+    int32_t ReferDestination(class StageProgramResources* resources, uint32_t n,
+                             const CodegenValue& value);
+    // Source n reads `value` (which outlives the instruction) through the
+    // description the resources keep; only an immediate's, or a remapped
+    // input's, is made in the slot.
+    int32_t ReferSource(class StageProgramResources* resources, uint32_t n,
+                        const CodegenValue& value);
     // Source n's negate and absolute flags from its value's modifier.
     void TakeSourceModifier(uint32_t n) {
         const int32_t modifier = sources.Read(n).sourceModifier;

@@ -467,8 +467,15 @@ uint32_t StageProgramResources::ImageSlot(uint32_t number) const {
 }
 
 int32_t StageProgramResources::TranslateRegister(uint32_t number, ILOperandDesc* out) {
+    const ILOperandDesc* found = nullptr;
+    if (int32_t code = FindDescription(number, &found)) return code;
+    *out = *found;
+    return 0;
+}
+
+int32_t StageProgramResources::FindDescription(uint32_t number, const ILOperandDesc** out) {
     if (const ILOperandDesc* cached = cache_.Find(number)) {
-        *out = *cached;
+        *out = cached;
         return 0;
     }
     // A register met for the first time is described straight into its
@@ -479,8 +486,13 @@ int32_t StageProgramResources::TranslateRegister(uint32_t number, ILOperandDesc*
         return code;
     }
     cache_.Commit();
-    *out = entry;
+    *out = &entry;
     return 0;
+}
+
+bool StageProgramResources::RemapsInput(const ILOperandDesc& d) const {
+    return d.ilRegisterType == kILRegInput && manager_ != nullptr && manager_->GetStageKind() < 4 &&
+           d.resourceRecord != nullptr;
 }
 
 int32_t StageProgramResources::ReleaseRegister(uint32_t number) {
@@ -496,10 +508,8 @@ int32_t StageProgramResources::ReleaseRegister(uint32_t number) {
 int32_t StageProgramResources::MakeSourceOperand(const CodegenValue& value, ILOperandDesc* out) {
     if (value.registerId != 0) {
         const int32_t code = TranslateRegister(value.registerId, out);
-        if (code == 0 && out->ilRegisterType == kILRegInput && manager_ != nullptr &&
-            manager_->GetStageKind() < 4 && out->resourceRecord != nullptr) {
+        if (code == 0 && RemapsInput(*out))
             out->registerNumber = static_cast<uint32_t>(out->resourceRecord->words[3]);
-        }
         return code;
     }
     const bool scalar = value.componentCount == 1;

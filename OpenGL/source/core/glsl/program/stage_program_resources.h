@@ -111,6 +111,12 @@ class StageProgramResources {
     // 0 with the register's operand description, 3 when the number has no
     // record the stage can address.
     virtual int32_t TranslateRegister(uint32_t number, ILOperandDesc* out);
+    // As TranslateRegister, pointing at the description the resources keep
+    // (it lives as long as they do) instead of copying it.
+    int32_t FindDescription(uint32_t number, const ILOperandDesc** out);
+    // A stage input read before the fragment stage is addressed by its
+    // register number rather than by the number its description keeps.
+    bool RemapsInput(const ILOperandDesc& d) const;
     virtual int32_t ReleaseRegister(uint32_t number);
 
     // The source form of a value: a register's translation, or an
