@@ -415,7 +415,7 @@ int32_t ShaderCodeGenerator::EmitPendingInstructions(PendingInstruction* p, uint
     if (writesOutput) outputComponent = p->destinationDescs.Read(0).componentOffset & 3;
     // An element of a shared-register output array lands in its own
     // components; one chosen at run time is written through a temporary.
-    if (destinationCount > 0) {
+    if (destinationCount > 0 && p->destinations.Read(0).elementIndex != nullptr) {
         const CodegenValue& v = p->destinations.Read(0);
         if (const StageVariableRecord* r =
                 SharedRegisterArray(manager_, v, p->destinationDescs.Read(0))) {

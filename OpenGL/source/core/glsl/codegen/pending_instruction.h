@@ -3,6 +3,7 @@
 // the operand description it resolved to.
 #pragma once
 
+#include <bit>
 #include <cstdint>
 #include <new>
 
@@ -21,9 +22,9 @@ class LazySlots {
     LazySlots& operator=(const LazySlots&) = delete;
     ~LazySlots() {
         // A slot holds exactly a T: its destructor is called directly, not
-        // looked up in the virtual table.
-        for (uint32_t i = 0; i < N; ++i)
-            if (Made(i)) Slot(i)->T::~T();
+        // looked up in the virtual table. Only made slots are visited.
+        for (uint32_t made = made_; made != 0; made &= made - 1)
+            Slot(static_cast<uint32_t>(std::countr_zero(made)))->T::~T();
     }
 
     // The slot to write: a slot that refers to an object copies it first.

@@ -588,20 +588,16 @@ void StageProgramResources::WriteImmediateOperand(const ILOperandDesc& d,
                                                   ILInstruction* instruction, ILOperand* word,
                                                   uint32_t source, const CodegenValue& value,
                                                   bool useValueSelectors) const {
-    for (uint32_t c = 0; c < 4; ++c) {
-        const uint32_t from = useValueSelectors ? static_cast<uint32_t>(value.selectors[c]) & 3 : c;
-        switch (d.descriptor.componentType) {
-            case kCodegenInt:
-            case kCodegenUnsigned:
-            case kCodegenFloat:
-                instruction->SetSourceLiteral(source, c, d.literals.words[from]);
-                break;
-            case kCodegenBool:
-                instruction->SetSourceLiteral(
-                    source, c, (d.literals.words[from] & 0xFF) != 0 ? 0xFFFFFFFFu : 0);
-                break;
-            default:
-                break;
+    const int32_t type = d.descriptor.componentType;
+    const bool words = type == kCodegenInt || type == kCodegenUnsigned || type == kCodegenFloat;
+    if (words || type == kCodegenBool) {
+        for (uint32_t c = 0; c < 4; ++c) {
+            const uint32_t from =
+                useValueSelectors ? static_cast<uint32_t>(value.selectors[c]) & 3 : c;
+            uint32_t word = d.literals.words[from];
+            // A boolean literal is all ones or zero.
+            if (!words) word = (word & 0xFF) != 0 ? 0xFFFFFFFFu : 0;
+            instruction->SetSourceLiteral(source, c, word);
         }
     }
     *word = ILWithType(*word, d.ilRegisterType);
