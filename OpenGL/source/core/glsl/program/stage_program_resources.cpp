@@ -1,6 +1,7 @@
 #include "OpenGL/source/core/glsl/program/stage_program_resources.h"
 
 #include <algorithm>
+#include <memory>
 #include <mutex>
 #include <new>
 
@@ -202,32 +203,34 @@ int32_t StageProgramResources::DeclareResource(uint32_t number,
     if (uint64_t{temporaryTotal_} + span > temporaryLimit) return 6;
     StageResourceRecord* record = NewRecord();
     record->kind = 7;
-    ILOperandDesc d;
-    d.descriptor = descriptor;
-    d.registerId = number;
-    d.ilRegisterType = kILRegTemporary;
-    d.registerNumber = nextTemporary_;
-    d.registerIndexWord = nextTemporary_;
-    d.elementCount = descriptor.arrayLength;
-    d.resourceRecord = record;
+    std::unique_ptr<OperandAccessorRegistry> registry;
     if (descriptor.componentType == kCodegenDoubleHalves) {
         // As double locals: a column in each pair of registers.
         record->doubleColumns = 1;
-        auto* registry = new (std::nothrow) OperandAccessorRegistry;
+        registry.reset(new (std::nothrow) OperandAccessorRegistry);
         if (registry == nullptr) return 6;
         registry->registerProvider = this;
-        d.accessorRegistry = registry;
     }
+    const uint32_t first = nextTemporary_;
     nextTemporary_ += span;
     temporaryTotal_ += span;
+    // Described in place: a new entry, or a number declared again.
     ILOperandDesc* entry = cache_.Find(number);
     if (entry == nullptr) {
         entry = &cache_.Begin(number);
         cache_.Commit();
+    } else {
+        *entry = ILOperandDesc();
     }
-    *entry = d;
+    entry->descriptor = descriptor;
+    entry->registerId = number;
+    entry->ilRegisterType = kILRegTemporary;
+    entry->registerNumber = first;
+    entry->registerIndexWord = first;
+    entry->elementCount = descriptor.arrayLength;
+    entry->resourceRecord = record;
+    entry->accessorRegistry = registry.release();
     if (entry->accessorRegistry != nullptr) entry->accessorRegistry->owner = entry;
-    d.Release();
     return 0;
 }
 
