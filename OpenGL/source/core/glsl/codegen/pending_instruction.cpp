@@ -431,15 +431,18 @@ int32_t ShaderCodeGenerator::EmitPendingInstructions(PendingInstruction* p, uint
     const bool rotatesSources = writesOutput && p->opcode != 20 && p->opcode != 21 &&
                                 p->opcode != 22 && p->opcode != 23 && outputComponent != 0;
     for (uint32_t n = 0; n < sourceCount; ++n) {
-        const CodegenValue& read = p->sources.Read(n);
+        const CodegenValue* value = &p->sources.Read(n);
+        const ILOperandDesc* desc = &p->sourceDescs.Read(n);
         // Only an operand that something below may rewrite is copied.
-        const bool rewritten = tessControl || rotatesSources || HasIndex(read) ||
-                               IsBufferBacked(p->sourceDescs.Read(n)) ||
-                               ((stageKind == 1 || stageKind == 2) && read.registerId != 0 &&
-                                read.name == "gl_PatchVerticesIn");
+        const bool rewritten = tessControl || rotatesSources || HasIndex(*value) ||
+                               IsBufferBacked(*desc) ||
+                               ((stageKind == 1 || stageKind == 2) && value->registerId != 0 &&
+                                value->name == "gl_PatchVerticesIn");
         if (rewritten) {
             CodegenValue* v = &p->sources[n];
             ILOperandDesc* d = &p->sourceDescs[n];
+            value = v;
+            desc = d;
             if (tessControl) {
                 // The invocation id is read from the invocation register, as
                 // a value and as any index of a value.
@@ -519,8 +522,8 @@ int32_t ShaderCodeGenerator::EmitPendingInstructions(PendingInstruction* p, uint
                 std::copy(rotated, rotated + 4, v->selectors);
             }
         }
-        const CodegenValue* v = &p->sources.Read(n);
-        const ILOperandDesc* d = &p->sourceDescs.Read(n);
+        const CodegenValue* v = value;
+        const ILOperandDesc* d = desc;
         ILOperand s = kILDefaultSource;
         if (d->ilRegisterType == kILRegImmediate) {
             resources_->WriteImmediateOperand(*d, &in, &s, n, *v, true);
@@ -617,13 +620,16 @@ int32_t ShaderCodeGenerator::EmitPendingInstructions(PendingInstruction* p, uint
     const CodegenValue* switchIndex = nullptr;
     uint32_t switchChannels[4] = {};
     for (uint32_t dn = 0; dn < destinationCount; ++dn) {
-        const CodegenValue& read = p->destinations.Read(dn);
-        if (!tessControl && read.secondIndex != nullptr) return 3;
+        const CodegenValue* value = &p->destinations.Read(dn);
+        const ILOperandDesc* desc = &p->destinationDescs.Read(dn);
+        if (!tessControl && value->secondIndex != nullptr) return 3;
         int32_t component = -1;
         // As for sources, only a destination that may be rewritten is copied.
-        if (tessControl || HasIndex(read) || IsBufferBacked(p->destinationDescs.Read(dn))) {
+        if (tessControl || HasIndex(*value) || IsBufferBacked(*desc)) {
             CodegenValue* v = &p->destinations[dn];
             ILOperandDesc* d = &p->destinationDescs[dn];
+            value = v;
+            desc = d;
             if (v->secondIndex != nullptr && IsInvocationId(*v->secondIndex) && tessControl) {
                 // A control shader writes only its own vertex of an output.
                 v->secondIndex = nullptr;
@@ -711,8 +717,8 @@ int32_t ShaderCodeGenerator::EmitPendingInstructions(PendingInstruction* p, uint
             if (int32_t code = scaleElement(v, *d)) return code;
             if (int32_t code = LowerIndexedOperand(v, d, &component)) return code;
         }
-        const CodegenValue* v = &p->destinations.Read(dn);
-        const ILOperandDesc* d = &p->destinationDescs.Read(dn);
+        const CodegenValue* v = value;
+        const ILOperandDesc* d = desc;
         bool enables[4];
         for (uint32_t c = 0; c < 4; ++c) enables[c] = v->enables[c];
         if (component >= 0)
