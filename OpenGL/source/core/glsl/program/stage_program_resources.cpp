@@ -129,6 +129,15 @@ class StageResources final : public StageProgramResources {
 };
 }  // namespace
 
+StageProgramResources::StageProgramResources(int32_t stageIndex, RegisterManager* manager)
+    : manager_(manager), stageIndex_(stageIndex) {
+    // The manager's language and stage are fixed when it is made.
+    if (manager != nullptr && manager->es != 0) {
+        const int32_t stage = manager->GetStageKind();
+        writesPrecisions_ = stage == 0 || stage == 4;
+    }
+}
+
 StageProgramResources* StageProgramResources::Create(int32_t stageIndex, RegisterManager* manager) {
     switch (stageIndex) {
         case 0:
@@ -566,9 +575,7 @@ int32_t StageProgramResources::MakeSourceOperand(const CodegenValue& value, ILOp
 }
 
 void StageProgramResources::ApplyPrecision(const ILOperandDesc& d, ILOperand* word, int low) const {
-    if (manager_ == nullptr || manager_->es == 0) return;
     const int32_t stage = manager_->GetStageKind();
-    if (stage != 0 && stage != 4) return;
     const int32_t type = d.descriptor.componentType;
     const bool isFloat =
         type == kCodegenFloat || (type >= kCodegenFirstSampler && type <= kCodegenLastFloatSampler);
@@ -576,15 +583,6 @@ void StageProgramResources::ApplyPrecision(const ILOperandDesc& d, ILOperand* wo
     const int32_t* row = tables.rows[(stage == 4 ? 2 : 0) + (isFloat ? 0 : 1)];
     const uint32_t code = d.descriptor.precision & 3;
     *word = ILWithField(*word, low, 2, static_cast<uint32_t>(row[code]) & 3);
-}
-
-void StageProgramResources::ApplySourcePrecision(const ILOperandDesc& d, ILOperand* word) const {
-    ApplyPrecision(d, word, 53);
-}
-
-void StageProgramResources::ApplyDestinationPrecision(const ILOperandDesc& d,
-                                                      ILOperand* word) const {
-    ApplyPrecision(d, word, 45);
 }
 
 void StageProgramResources::WriteImmediateOperand(const ILOperandDesc& d,

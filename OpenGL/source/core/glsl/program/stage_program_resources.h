@@ -122,8 +122,13 @@ class StageProgramResources {
     // The source form of a value: a register's translation, or an
     // immediate's literals.
     int32_t MakeSourceOperand(const CodegenValue& value, ILOperandDesc* out);
-    void ApplySourcePrecision(const ILOperandDesc& d, ILOperand* word) const;
-    void ApplyDestinationPrecision(const ILOperandDesc& d, ILOperand* word) const;
+    // Only ES vertex and fragment stages write operand precisions.
+    void ApplySourcePrecision(const ILOperandDesc& d, ILOperand* word) const {
+        if (writesPrecisions_) ApplyPrecision(d, word, 53);
+    }
+    void ApplyDestinationPrecision(const ILOperandDesc& d, ILOperand* word) const {
+        if (writesPrecisions_) ApplyPrecision(d, word, 45);
+    }
     void WriteImmediateOperand(const ILOperandDesc& d, ILInstruction* instruction, ILOperand* word,
                                uint32_t source, const CodegenValue& value,
                                bool useValueSelectors) const;
@@ -210,8 +215,7 @@ class StageProgramResources {
     const OutputSlot& OutputSlotAt(uint32_t i) const { return outputSlots_[i]; }
 
   protected:
-    StageProgramResources(int32_t stageIndex, RegisterManager* manager)
-        : manager_(manager), stageIndex_(stageIndex) {}
+    StageProgramResources(int32_t stageIndex, RegisterManager* manager);
 
   private:
     int32_t Describe(uint32_t number, ILOperandDesc* out);
@@ -258,6 +262,7 @@ class StageProgramResources {
 
     RegisterManager* manager_;
     int32_t stageIndex_;
+    bool writesPrecisions_ = false;
     ShaderContainer* container_ = nullptr;
     CodegenSettings* settings_ = nullptr;
     // Looked up on every operand.
