@@ -339,6 +339,37 @@ TEST(PendingInstructions, ConstantIndexesFoldIntoOperands) {
     EXPECT_EQ(s.Listing(), "il1 out0.___w, in2.yyyy\nil1 out0.xyzw, in3.yyyy\nil450\n");
 }
 
+// An instruction reads its operands where the caller keeps them and
+// rewrites only copies: the caller's values and the descriptions the
+// resources keep stay as they were, so an operation emitted twice gives
+// the same instruction twice.
+TEST(PendingInstructions, RewrittenOperandsLeaveTheCallersValuesAndTheKeptDescriptions) {
+    GeneratorStage s;
+    s.Begin();
+    CodegenValue m = s.Input("m", 0, 3, kTypeFloat, 3);  // mat3 at inputs 0-2
+    CodegenValue out = s.Output(0);
+    CodegenValue column = CodegenValue::Immediate(kCodegenInt, 2, 1);
+    CodegenValue row = CodegenValue::Immediate(kCodegenInt, 1, 1);
+    CodegenValue element = m;
+    element.columnIndex = &column;
+    element.componentIndex = &row;
+    element.componentCount = 1;
+    CodegenValue dst = out;
+    CodegenValue component = CodegenValue::Immediate(kCodegenInt, 3, 1);
+    dst.columnIndex = &component;
+    for (int k = 0; k < 2; ++k) {
+        ASSERT_EQ(s.generator->EmitUnaryOperation(25, &dst, &element), 0);
+        ASSERT_EQ(s.generator->EmitTernaryOperation(67, &dst, &element, &m, &element), 0);
+    }
+    EXPECT_EQ(element.columnIndex, &column);
+    EXPECT_EQ(element.componentIndex, &row);
+    EXPECT_EQ(dst.columnIndex, &component);
+    s.Finish();
+    const std::string pair =
+        "il1 out0.___w, in2.yyyy\nil35 out0.___w, in2.yyyy, in0.xyzw, in2.yyyy\n";
+    EXPECT_EQ(s.Listing(), pair + pair + "il450\n");
+}
+
 TEST(PendingInstructions, DynamicComponentsSelectThroughThePredicateAndASwitch) {
     GeneratorStage s;
     s.Begin();

@@ -554,3 +554,40 @@ TEST(StageWriters, VertexAttributesByKindAndIndexedRanges) {
     for (uint32_t reg : {8u, 9u, 10u}) EXPECT_TRUE(InputIndexed(c, reg)) << reg;
     EXPECT_FALSE(InputIndexed(c, 0));
 }
+
+// Operand precisions are written only by ES vertex and fragment stages;
+// other stages and desktop shaders leave an operand's precision field as it
+// was (each case starts from a cleared and from a filled field, so a write
+// of either value shows).
+TEST(OperandPrecisions, OnlyEsVertexAndFragmentStagesWriteThem) {
+    struct Case {
+        int32_t stage;
+        int32_t version;
+        bool writes;
+    };
+    static constexpr Case kCases[] = {
+        {4, 11, true}, {0, 11, true}, {5, 11, false}, {4, 5, false}, {0, 5, false}};
+    for (const Case& c : kCases) {
+        Stage stage(c.stage, kVertexBit | kFragmentBit, c.version);
+        std::unique_ptr<StageProgramResources> resources(
+            StageProgramResources::Create(c.stage, stage.manager.get()));
+        ASSERT_NE(resources, nullptr);
+        bool written = false;
+        for (const int32_t type : {kCodegenFloat, kCodegenInt}) {
+            for (uint32_t code = 0; code < 4; ++code) {
+                ILOperandDesc d;
+                d.descriptor.componentType = type;
+                d.descriptor.precision = code;
+                for (const uint64_t field : {0u, 3u}) {
+                    ILOperand source = ILWithField(kILDefaultSource, 53, 2, field);
+                    ILOperand destination = ILWithField(kILDefaultDestination, 45, 2, field);
+                    const ILOperand sourceBefore = source, destinationBefore = destination;
+                    resources->ApplySourcePrecision(d, &source);
+                    resources->ApplyDestinationPrecision(d, &destination);
+                    written = written || source != sourceBefore || destination != destinationBefore;
+                }
+            }
+        }
+        EXPECT_EQ(written, c.writes) << "stage " << c.stage << ", version " << c.version;
+    }
+}

@@ -161,10 +161,10 @@ int32_t ShaderCodeGenerator::EmitBuiltinCall(int32_t code, CodegenValue* result,
             if (!needs(1)) return 3;
             PendingInstruction p;
             p.opcode = 1;
-            p.destinations.Set(0, *result);
-            p.destinationDescs.Set(0, d[0]);
-            p.sources.Set(0, *arg(0));
-            p.sourceDescs.Set(0, d[1]);
+            p.destinations.Refer(0, *result);
+            p.destinationDescs.Refer(0, d[0]);
+            p.sources.Refer(0, *arg(0));
+            p.sourceDescs.Refer(0, d[1]);
             if (arg(0)->registerId == 0) {
                 for (uint32_t c = 0; c < 4; ++c) {
                     p.sources[0].immediate.words[c] &= 0x7FFFFFFFu;
@@ -231,11 +231,11 @@ int32_t ShaderCodeGenerator::EmitBuiltinCall(int32_t code, CodegenValue* result,
             if (!needs(1)) return 3;
             PendingInstruction p;
             p.opcode = 1;
-            p.destinations.Set(0, *result);
-            p.destinationDescs.Set(0, d[0]);
+            p.destinations.Refer(0, *result);
+            p.destinationDescs.Refer(0, d[0]);
             p.destinationFlags[0].saturate = true;
-            p.sources.Set(0, *arg(0));
-            p.sourceDescs.Set(0, d[1]);
+            p.sources.Refer(0, *arg(0));
+            p.sourceDescs.Refer(0, d[1]);
             return EmitPendingInstructions(&p, 1, 1);
         }
         case 100:
@@ -279,11 +279,11 @@ int32_t ShaderCodeGenerator::EmitBuiltinCall(int32_t code, CodegenValue* result,
                 opcode = max ? 85 : 86;
             PendingInstruction p;
             p.opcode = opcode;
-            p.destinations.Set(0, *result);
-            p.destinationDescs.Set(0, d[0]);
+            p.destinations.Refer(0, *result);
+            p.destinationDescs.Refer(0, d[0]);
             for (uint32_t i = 0; i < 2; ++i) {
-                p.sources.Set(i, *arg(i));
-                p.sourceDescs.Set(i, d[i + 1]);
+                p.sources.Refer(i, *arg(i));
+                p.sourceDescs.Refer(i, d[i + 1]);
                 p.TakeSourceModifier(i);
             }
             return EmitPendingInstructions(&p, 2, 1);
@@ -318,8 +318,8 @@ int32_t ShaderCodeGenerator::EmitBuiltinCall(int32_t code, CodegenValue* result,
             p.trailerWord = static_cast<int32_t>(arg(0)->immediate.words[0]);
             p.hasTrailerWord = true;
             for (uint32_t i = 0; i < 2; ++i) {
-                p.sources.Set(i, *arg(i + 1));
-                p.sourceDescs.Set(i, d[i + 2]);
+                p.sources.Refer(i, *arg(i + 1));
+                p.sourceDescs.Refer(i, d[i + 2]);
             }
             return EmitPendingInstructions(&p, 2, 0);
         }
@@ -613,11 +613,11 @@ int32_t ShaderCodeGenerator::EmitDoubleBuiltinCall(int32_t code, CodegenValue* r
             }
             PendingInstruction p;
             p.opcode = code == 118 ? 65 : 64;
-            p.destinations.Set(0, *to);
-            p.destinationDescs.Set(0, td);
+            p.destinations.Refer(0, *to);
+            p.destinationDescs.Refer(0, td);
             for (uint32_t i = 0; i < 2; ++i) {
-                p.sources.Set(i, *x[i]);
-                p.sourceDescs.Set(i, xd[i]);
+                p.sources.Refer(i, *x[i]);
+                p.sourceDescs.Refer(i, xd[i]);
                 p.TakeSourceModifier(i);
             }
             return EmitPendingInstructions(&p, 2, 1);

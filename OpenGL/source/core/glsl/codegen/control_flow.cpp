@@ -69,16 +69,12 @@ int32_t ShaderCodeGenerator::EmitTernaryOperation(int32_t code, CodegenValue* re
         if (handled) return s;
     }
     PendingInstruction p;
-    if (int32_t s = resources_->TranslateRegister(result->registerId, &p.destinationDescs[0]))
-        return s;
+    if (int32_t s = p.ReferDestination(resources_, 0, *result)) return s;
     CodegenValue* operands[3] = {a, b, c};
-    for (uint32_t i = 0; i < 3; ++i) {
-        if (int32_t s = resources_->MakeSourceOperand(*operands[i], &p.sourceDescs[i])) return s;
-        p.sources.Set(i, *operands[i]);
-    }
-    p.destinations.Set(0, *result);
+    for (uint32_t i = 0; i < 3; ++i)
+        if (int32_t s = p.ReferSource(resources_, i, *operands[i])) return s;
     if (code == 67) {
-        p.opcode = p.sourceDescs[0].descriptor.componentType == kCodegenFloat ? 35 : 84;
+        p.opcode = p.sourceDescs.Read(0).descriptor.componentType == kCodegenFloat ? 35 : 84;
     } else {
         p.opcode = 7;
         p.SetTokenField(2);

@@ -349,10 +349,10 @@ int32_t ShaderCodeGenerator::EmitUnaryOperation(int32_t code, CodegenValue* resu
         case 26: {
             if (int32_t s = needResult()) return s;
             PendingInstruction p;
-            p.destinations.Set(0, *result);
-            p.destinationDescs.Set(0, rd);
-            p.sources.Set(0, *operand);
-            p.sourceDescs.Set(0, od);
+            p.destinations.Refer(0, *result);
+            p.destinationDescs.Refer(0, rd);
+            p.sources.Refer(0, *operand);
+            p.sourceDescs.Refer(0, od);
             const int32_t type = od.descriptor.componentType;
             if (type == kCodegenFloat) {
                 p.opcode = 1;
@@ -1355,10 +1355,10 @@ int32_t ShaderCodeGenerator::ExpandPlainBinaryOperation(int32_t code, CodegenVal
     };
     // The two operands as sources 0 and 1 of an instruction built here.
     auto takeOperands = [&](PendingInstruction* p) {
-        p->sources.Set(0, *a);
-        p->sourceDescs.Set(0, ad);
-        p->sources.Set(1, *b);
-        p->sourceDescs.Set(1, bd);
+        p->sources.Refer(0, *a);
+        p->sourceDescs.Refer(0, ad);
+        p->sources.Refer(1, *b);
+        p->sourceDescs.Refer(1, bd);
     };
     auto addOpcode = [&]() {
         if (IsInteger(resultType)) return 82;
@@ -1380,8 +1380,8 @@ int32_t ShaderCodeGenerator::ExpandPlainBinaryOperation(int32_t code, CodegenVal
             if (int32_t s = needResult()) return s;
             PendingInstruction p;
             p.opcode = addOpcode();
-            p.destinations.Set(0, *result);
-            p.destinationDescs.Set(0, rd);
+            p.destinations.Refer(0, *result);
+            p.destinationDescs.Refer(0, rd);
             takeOperands(&p);
             if (b->registerId != 0) {
                 p.sourceFlags[1].negate = true;
@@ -1437,10 +1437,10 @@ int32_t ShaderCodeGenerator::ExpandPlainBinaryOperation(int32_t code, CodegenVal
             PendingInstruction p;
             p.opcode = opcode;
             const bool resultFirst = code == 35;
-            p.destinations.Set(0, resultFirst ? *result : spare);
-            p.destinationDescs.Set(0, resultFirst ? rd : sd);
-            p.destinations.Set(1, resultFirst ? spare : *result);
-            p.destinationDescs.Set(1, resultFirst ? sd : rd);
+            p.destinations.Refer(0, resultFirst ? *result : spare);
+            p.destinationDescs.Refer(0, resultFirst ? rd : sd);
+            p.destinations.Refer(1, resultFirst ? spare : *result);
+            p.destinationDescs.Refer(1, resultFirst ? sd : rd);
             takeOperands(&p);
             return EmitPendingInstructions(&p, 2, 2);
         }
@@ -1460,8 +1460,8 @@ int32_t ShaderCodeGenerator::ExpandPlainBinaryOperation(int32_t code, CodegenVal
             PendingInstruction p;
             p.opcode = compareOpcode();
             p.SetCompareKind(kind);
-            p.destinations.Set(0, *result);
-            p.destinationDescs.Set(0, rd);
+            p.destinations.Refer(0, *result);
+            p.destinationDescs.Refer(0, rd);
             takeOperands(&p);
             p.TakeSourceModifier(0);
             p.TakeSourceModifier(1);

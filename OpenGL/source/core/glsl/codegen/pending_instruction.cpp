@@ -29,6 +29,13 @@ bool HeldInRegister(const CodegenValue* index) {
     return index != nullptr && index->registerId != 0;
 }
 
+// An element, outer, column or component index: what the index lowering
+// reads.
+bool HasIndex(const CodegenValue& v) {
+    return v.elementIndex != nullptr || v.outerIndex != nullptr || v.columnIndex != nullptr ||
+           v.componentIndex != nullptr;
+}
+
 // The link of `v` that picks one component of a single register at run
 // time, or null: a vector's component, or a matrix element's row (a column
 // in the row layout) once its register is chosen.
@@ -153,6 +160,29 @@ ILOperand IndexWord(const ILOperandDesc& index, const CodegenValue& value) {
 
 }  // namespace
 
+int32_t PendingInstruction::ReferDestination(StageProgramResources* resources, uint32_t n,
+                                             const CodegenValue& value) {
+    const ILOperandDesc* desc = nullptr;
+    if (int32_t code = resources->FindDescription(value.registerId, &desc)) return code;
+    destinations.Refer(n, value);
+    destinationDescs.Refer(n, *desc);
+    return 0;
+}
+
+int32_t PendingInstruction::ReferSource(StageProgramResources* resources, uint32_t n,
+                                        const CodegenValue& value) {
+    sources.Refer(n, value);
+    if (value.registerId != 0) {
+        const ILOperandDesc* desc = nullptr;
+        if (int32_t code = resources->FindDescription(value.registerId, &desc)) return code;
+        if (!resources->RemapsInput(*desc)) {
+            sourceDescs.Refer(n, *desc);
+            return 0;
+        }
+    }
+    return resources->MakeSourceOperand(value, &sourceDescs[n]);
+}
+
 int32_t ShaderCodeGenerator::EmitPendingInstructions(PendingInstruction* p, uint32_t sourceCount,
                                                      uint32_t destinationCount) {
     sourceCount = std::min(sourceCount, PendingInstruction::kSources);
@@ -202,19 +232,23 @@ int32_t ShaderCodeGenerator::EmitPendingInstructions(PendingInstruction* p, uint
     // Immediates take the destination's precision.
     uint32_t precision = 0;
     for (uint32_t d = 0; d < destinationCount; ++d)
-        precision = std::max(precision, p->destinationDescs[d].descriptor.precision);
+        precision = std::max(precision, p->destinationDescs.Read(d).descriptor.precision);
+    // Operands are read where they are and copied only to be changed.
     for (uint32_t n = 0; n < sourceCount; ++n) {
-        ILOperandDesc& d = p->sourceDescs[n];
-        if (d.ilRegisterType == kILRegImmediate && d.descriptor.precision == 0)
-            d.descriptor.precision = precision;
-        if (d.ilRegisterType == kILRegConstantBuffer && d.componentOffset != 0)
-            for (int32_t& s : p->sources[n].selectors) s += static_cast<int32_t>(d.componentOffset);
+        const ILOperandDesc& d = p->sourceDescs.Read(n);
+        if (d.ilRegisterType == kILRegImmediate && d.descriptor.precision == 0 && precision != 0)
+            p->sourceDescs[n].descriptor.precision = precision;
+        if (d.ilRegisterType == kILRegConstantBuffer && d.componentOffset != 0) {
+            const int32_t offset = static_cast<int32_t>(d.componentOffset);
+            for (int32_t& s : p->sources[n].selectors) s += offset;
+        }
     }
     // A component chosen at run time: the source's register is copied whole
     // into a temporary, the index compared with 0-3 into the predicate, and
     // the chosen component moved into every channel of a second temporary,
     // which the instruction reads instead.
     for (uint32_t n = 0; n < sourceCount; ++n) {
+        if (!HasIndex(p->sources.Read(n))) continue;
         CodegenValue* v = &p->sources[n];
         ILOperandDesc* d = &p->sourceDescs[n];
         if (d->ilRegisterType == kILRegSampler || v->chainLink != nullptr || IsBufferBacked(*d))
@@ -329,9 +363,11 @@ int32_t ShaderCodeGenerator::EmitPendingInstructions(PendingInstruction* p, uint
     // Access chains lead only through buffer variables, whose addressing
     // folds them.
     for (uint32_t n = 0; n < sourceCount; ++n)
-        if (p->sources[n].chainLink != nullptr && !IsBufferBacked(p->sourceDescs[n])) return 3;
+        if (p->sources.Read(n).chainLink != nullptr && !IsBufferBacked(p->sourceDescs.Read(n)))
+            return 3;
     for (uint32_t d = 0; d < destinationCount; ++d)
-        if (p->destinations[d].chainLink != nullptr && !IsBufferBacked(p->destinationDescs[d]))
+        if (p->destinations.Read(d).chainLink != nullptr &&
+            !IsBufferBacked(p->destinationDescs.Read(d)))
             return 3;
 
     const int32_t stageKind = manager_ != nullptr ? manager_->GetStageKind() : -1;
@@ -339,7 +375,7 @@ int32_t ShaderCodeGenerator::EmitPendingInstructions(PendingInstruction* p, uint
 
     // The memory operand of an atomic: its byte address becomes source 0.
     const bool atomic = p->opcode >= 324 && p->opcode <= 334;
-    if (atomic && destinationCount == 2 && IsBufferBacked(p->destinationDescs[1])) {
+    if (atomic && destinationCount == 2 && IsBufferBacked(p->destinationDescs.Read(1))) {
         CodegenValue* v = &p->destinations[1];
         if (int32_t code = PrepareBufferAddress(v, p->destinationDescs[1], &scratch, true))
             return code;
@@ -374,15 +410,15 @@ int32_t ShaderCodeGenerator::EmitPendingInstructions(PendingInstruction* p, uint
     // Component offset of a packed stage output written by destination 0.
     uint32_t outputComponent = 0;
     const bool writesOutput =
-        destinationCount > 0 && p->destinationDescs[0].ilRegisterType == kILRegOutput &&
-        DecodeRegisterNumber(p->destinations[0].registerId).registerClass == kClassOutput;
-    if (writesOutput) outputComponent = p->destinationDescs[0].componentOffset & 3;
+        destinationCount > 0 && p->destinationDescs.Read(0).ilRegisterType == kILRegOutput &&
+        DecodeRegisterNumber(p->destinations.Read(0).registerId).registerClass == kClassOutput;
+    if (writesOutput) outputComponent = p->destinationDescs.Read(0).componentOffset & 3;
     // An element of a shared-register output array lands in its own
     // components; one chosen at run time is written through a temporary.
-    if (destinationCount > 0) {
-        const CodegenValue& v = p->destinations[0];
+    if (destinationCount > 0 && p->destinations.Read(0).elementIndex != nullptr) {
+        const CodegenValue& v = p->destinations.Read(0);
         if (const StageVariableRecord* r =
-                SharedRegisterArray(manager_, v, p->destinationDescs[0])) {
+                SharedRegisterArray(manager_, v, p->destinationDescs.Read(0))) {
             uint32_t offset = 0;
             if (HeldInRegister(v.elementIndex))
                 outputComponent = 0;
@@ -391,86 +427,103 @@ int32_t ShaderCodeGenerator::EmitPendingInstructions(PendingInstruction* p, uint
         }
     }
 
+    // A rotated output write reorders its sources' components.
+    const bool rotatesSources = writesOutput && p->opcode != 20 && p->opcode != 21 &&
+                                p->opcode != 22 && p->opcode != 23 && outputComponent != 0;
     for (uint32_t n = 0; n < sourceCount; ++n) {
-        CodegenValue* v = &p->sources[n];
-        ILOperandDesc* d = &p->sourceDescs[n];
-        if (tessControl) {
-            // The invocation id is read from the invocation register, as
-            // a value and as any index of a value.
-            if (int32_t code = ReplaceInvocationIds(&scratch.temporaries, v, true)) return code;
-            if (IsInvocationId(*v)) {
-                CodegenValue* id = nullptr;
-                if (int32_t code = LoadInvocationId(&scratch.temporaries, &id)) return code;
-                CodegenValue loaded = *id;
-                for (uint32_t c = 0; c < 4; ++c) loaded.selectors[c] = v->selectors[c];
-                loaded.sourceModifier = v->sourceModifier;
-                *v = loaded;
-                *d = scratch.temporaries.back().desc;
-            }
-        }
-        if ((stageKind == 1 || stageKind == 2) && !IsBufferBacked(*d) && v->registerId != 0 &&
-            v->name == "gl_PatchVerticesIn") {
-            // The patch's vertex count is read from its own register.
-            ExpansionTemporary& t = scratch.temporaries.emplace_back();
-            RegisterDescriptor shape;
-            shape.componentType = kCodegenInt;
-            if (int32_t code = t.Declare(resources_, shape, nullptr, 1)) return code;
-            if (int32_t code = MoveSpecialRegister(kILRegPatchVertexCount, t.desc, 0xE4))
-                return code;
-            const int32_t* selectors = v->selectors;
-            CodegenValue loaded = t.source;
-            for (uint32_t c = 0; c < 4; ++c) loaded.selectors[c] = selectors[c];
-            loaded.sourceModifier = v->sourceModifier;
-            *v = loaded;
-            *d = t.desc;
-        }
-        if (IsBufferBacked(*d)) {
-            // Read into a temporary, which the instruction reads instead.
-            if (int32_t code = PrepareBufferAddress(v, *d, &scratch, true)) return code;
-            const CodegenValue* destination = destinationCount > 0 ? &p->destinations[0] : nullptr;
-            if (int32_t code = LoadBufferOperand(p->opcode, destination, v, d, &scratch))
-                return code;
-        }
-        int32_t component = -1;
-        const StageVariableRecord* input = nullptr;
-        if (stageKind == 4 && v->registerId != 0 && d->ilRegisterType == kILRegInput &&
-            v->elementIndex != nullptr && !HeldInRegister(v->elementIndex) &&
-            DecodeRegisterNumber(v->registerId).registerClass == kClassInput)
-            input =
-                static_cast<const StageVariableRecord*>(manager_->LookupRegister(v->registerId));
-        if (input != nullptr && v->elementIndex->Word(0) >= input->assignmentWords.size()) {
-            // An input element beyond the variable reads zero.
-            *v = CodeGeneratorConstantValue(kConstZeroFloat);
-            *d = ConstantOperand(kOperandZeroFloat);
-        } else if (d->ilRegisterType != kILRegSampler) {
-            if (const StageVariableRecord* r = SharedRegisterArray(manager_, *v, *d)) {
-                if (HeldInRegister(v->elementIndex)) {
-                    if (int32_t code = LoadPackedElement(v, d, &scratch.temporaries)) return code;
-                } else {
-                    // The element's register, read from its components.
-                    uint32_t offset = 0, first = 0;
-                    if (!SharedRegisterElement(*r, v->elementIndex->Word(0), &offset, &first))
-                        return 3;
-                    d->registerNumber += offset;
-                    d->registerIndexWord += offset;
-                    v->elementIndex = nullptr;
-                    for (int32_t& s : v->selectors) s = (s + static_cast<int32_t>(first)) & 3;
+        const CodegenValue* value = &p->sources.Read(n);
+        const ILOperandDesc* desc = &p->sourceDescs.Read(n);
+        // Only an operand that something below may rewrite is copied.
+        const bool rewritten = tessControl || rotatesSources || HasIndex(*value) ||
+                               IsBufferBacked(*desc) ||
+                               ((stageKind == 1 || stageKind == 2) && value->registerId != 0 &&
+                                value->name == "gl_PatchVerticesIn");
+        if (rewritten) {
+            CodegenValue* v = &p->sources[n];
+            ILOperandDesc* d = &p->sourceDescs[n];
+            value = v;
+            desc = d;
+            if (tessControl) {
+                // The invocation id is read from the invocation register, as
+                // a value and as any index of a value.
+                if (int32_t code = ReplaceInvocationIds(&scratch.temporaries, v, true)) return code;
+                if (IsInvocationId(*v)) {
+                    CodegenValue* id = nullptr;
+                    if (int32_t code = LoadInvocationId(&scratch.temporaries, &id)) return code;
+                    CodegenValue loaded = *id;
+                    for (uint32_t c = 0; c < 4; ++c) loaded.selectors[c] = v->selectors[c];
+                    loaded.sourceModifier = v->sourceModifier;
+                    *v = loaded;
+                    *d = scratch.temporaries.back().desc;
                 }
             }
-            if (int32_t code = scaleElement(v, *d)) return code;
-            if (int32_t code = LowerIndexedOperand(v, d, &component)) return code;
+            if ((stageKind == 1 || stageKind == 2) && !IsBufferBacked(*d) && v->registerId != 0 &&
+                v->name == "gl_PatchVerticesIn") {
+                // The patch's vertex count is read from its own register.
+                ExpansionTemporary& t = scratch.temporaries.emplace_back();
+                RegisterDescriptor shape;
+                shape.componentType = kCodegenInt;
+                if (int32_t code = t.Declare(resources_, shape, nullptr, 1)) return code;
+                if (int32_t code = MoveSpecialRegister(kILRegPatchVertexCount, t.desc, 0xE4))
+                    return code;
+                const int32_t* selectors = v->selectors;
+                CodegenValue loaded = t.source;
+                for (uint32_t c = 0; c < 4; ++c) loaded.selectors[c] = selectors[c];
+                loaded.sourceModifier = v->sourceModifier;
+                *v = loaded;
+                *d = t.desc;
+            }
+            if (IsBufferBacked(*d)) {
+                // Read into a temporary, which the instruction reads instead.
+                if (int32_t code = PrepareBufferAddress(v, *d, &scratch, true)) return code;
+                const CodegenValue* destination =
+                    destinationCount > 0 ? &p->destinations.Read(0) : nullptr;
+                if (int32_t code = LoadBufferOperand(p->opcode, destination, v, d, &scratch))
+                    return code;
+            }
+            int32_t component = -1;
+            const StageVariableRecord* input = nullptr;
+            if (stageKind == 4 && v->registerId != 0 && d->ilRegisterType == kILRegInput &&
+                v->elementIndex != nullptr && !HeldInRegister(v->elementIndex) &&
+                DecodeRegisterNumber(v->registerId).registerClass == kClassInput)
+                input = static_cast<const StageVariableRecord*>(
+                    manager_->LookupRegister(v->registerId));
+            if (input != nullptr && v->elementIndex->Word(0) >= input->assignmentWords.size()) {
+                // An input element beyond the variable reads zero.
+                *v = CodeGeneratorConstantValue(kConstZeroFloat);
+                *d = ConstantOperand(kOperandZeroFloat);
+            } else if (d->ilRegisterType != kILRegSampler) {
+                if (const StageVariableRecord* r = SharedRegisterArray(manager_, *v, *d)) {
+                    if (HeldInRegister(v->elementIndex)) {
+                        if (int32_t code = LoadPackedElement(v, d, &scratch.temporaries))
+                            return code;
+                    } else {
+                        // The element's register, read from its components.
+                        uint32_t offset = 0, first = 0;
+                        if (!SharedRegisterElement(*r, v->elementIndex->Word(0), &offset, &first))
+                            return 3;
+                        d->registerNumber += offset;
+                        d->registerIndexWord += offset;
+                        v->elementIndex = nullptr;
+                        for (int32_t& s : v->selectors) s = (s + static_cast<int32_t>(first)) & 3;
+                    }
+                }
+                if (int32_t code = scaleElement(v, *d)) return code;
+                if (int32_t code = LowerIndexedOperand(v, d, &component)) return code;
+            }
+            if (component >= 0) {
+                const int32_t selected = v->selectors[component & 3];
+                for (int32_t& s : v->selectors) s = selected;
+            }
+            if (rotatesSources) {
+                int32_t rotated[4];
+                for (uint32_t i = 0; i < 4; ++i)
+                    rotated[i] = v->selectors[(i + 4 - outputComponent) % 4];
+                std::copy(rotated, rotated + 4, v->selectors);
+            }
         }
-        if (component >= 0) {
-            const int32_t selected = v->selectors[component & 3];
-            for (int32_t& s : v->selectors) s = selected;
-        }
-        if (writesOutput && p->opcode != 20 && p->opcode != 21 && p->opcode != 22 &&
-            p->opcode != 23 && outputComponent != 0) {
-            int32_t rotated[4];
-            for (uint32_t i = 0; i < 4; ++i)
-                rotated[i] = v->selectors[(i + 4 - outputComponent) % 4];
-            std::copy(rotated, rotated + 4, v->selectors);
-        }
+        const CodegenValue* v = value;
+        const ILOperandDesc* d = desc;
         ILOperand s = kILDefaultSource;
         if (d->ilRegisterType == kILRegImmediate) {
             resources_->WriteImmediateOperand(*d, &in, &s, n, *v, true);
@@ -567,91 +620,105 @@ int32_t ShaderCodeGenerator::EmitPendingInstructions(PendingInstruction* p, uint
     const CodegenValue* switchIndex = nullptr;
     uint32_t switchChannels[4] = {};
     for (uint32_t dn = 0; dn < destinationCount; ++dn) {
-        CodegenValue* v = &p->destinations[dn];
-        ILOperandDesc* d = &p->destinationDescs[dn];
-        if (v->secondIndex != nullptr && IsInvocationId(*v->secondIndex) && tessControl) {
-            // A control shader writes only its own vertex of an output.
-            v->secondIndex = nullptr;
-        }
-        if (tessControl)
-            if (int32_t code = ReplaceInvocationIds(&scratch.temporaries, v, false)) return code;
-        if (v->secondIndex != nullptr) return 3;
-        if (IsBufferBacked(*d) && atomic && dn == 1) {
-            ILOperand w = ILWithType(kILDefaultDestination, d->ilRegisterType);
-            resources_->ApplyDestinationPrecision(*d, &w);
-            if (v->outerIndex != nullptr && v->outerIndex->registerId != 0) {
-                ILOperand r = 0;
-                if (int32_t code = OuterIndexWord(*v, &scratch, &r)) return code;
-                in.SetDestinationRelativeIndex(dn, r);
-                w = ILWithBit(w, kILDstRelative, true);
-            }
-            in.SetDestination(dn, ILWithWriteMask(ILWithIndex(w, BufferRegister(*v, *d)), 1));
-            continue;
-        }
-        if (IsBufferBacked(*d)) {
-            // The instruction writes a temporary, stored after it.
-            bool single = false;
-            if (int32_t code = PrepareBufferAddress(v, *d, &scratch, true, &single)) return code;
-            if (single)
-                for (uint32_t c = 0; c < 4; ++c) v->enables[c] = c == 0;
-            Store& store = stores[dn];
-            store.value = *v;
-            store.desc = *d;
-            store.held = true;
-            RegisterDescriptor shape;
-            shape.componentType = d->descriptor.componentType;
-            shape.componentCount = std::max(d->descriptor.componentCount, 1);
-            ExpansionTemporary& t = scratch.temporaries.emplace_back();
-            if (int32_t code = t.Declare(resources_, shape, v->enables,
-                                         static_cast<uint32_t>(shape.componentCount)))
-                return code;
-            *v = t.destination;
-            *d = t.desc;
-            store.written = t.desc;
-        }
-        if (d->ilRegisterType == kILRegPatchOutput && HeldInRegister(v->elementIndex)) {
-            // Patch outputs are not written relative to a register: the
-            // instruction writes a temporary, moved into the chosen element
-            // case by case after it.
-            Store& store = stores[dn];
-            store.bySwitch = true;
-            if (int32_t code = writeTemporary(v, d, &store)) return code;
-        }
-        if (const StageVariableRecord* r = SharedRegisterArray(manager_, *v, *d)) {
-            if (HeldInRegister(v->elementIndex)) {
-                // The instruction writes a temporary, moved into the chosen
-                // element after it; a constant component of the element
-                // is a write mask.
-                CodegenValue* select =
-                    v->columnIndex != nullptr ? v->columnIndex : v->componentIndex;
-                if (HeldInRegister(select)) return 3;
-                if (select != nullptr)
-                    for (uint32_t c = 0; c < 4; ++c) v->enables[c] = c == (select->Word(0) & 3);
-                v->columnIndex = v->componentIndex = nullptr;
-                Store& store = stores[dn];
-                store.packed = true;
-                if (int32_t code = writeTemporary(v, d, &store)) return code;
-            } else {
-                uint32_t offset = 0, first = 0;
-                if (!SharedRegisterElement(*r, v->elementIndex->Word(0), &offset, &first)) return 3;
-                // Only the first destination's components move.
-                if (dn != 0 && first != 0) return 3;
-                d->registerNumber += offset;
-                d->registerIndexWord += offset;
-                v->elementIndex = nullptr;
-            }
-        }
-        if (CodegenValue** link = DynamicComponentLink(v, *d)) {
-            // One write per channel inside a selection block on the index.
-            if (dn != 0) return 3;
-            switchIndex = *link;
-            *link = nullptr;
-            for (uint32_t c = 0; c < 4; ++c)
-                switchChannels[c] = (static_cast<uint32_t>(v->selectors[c]) + outputComponent) & 3;
-        }
+        const CodegenValue* value = &p->destinations.Read(dn);
+        const ILOperandDesc* desc = &p->destinationDescs.Read(dn);
+        if (!tessControl && value->secondIndex != nullptr) return 3;
         int32_t component = -1;
-        if (int32_t code = scaleElement(v, *d)) return code;
-        if (int32_t code = LowerIndexedOperand(v, d, &component)) return code;
+        // As for sources, only a destination that may be rewritten is copied.
+        if (tessControl || HasIndex(*value) || IsBufferBacked(*desc)) {
+            CodegenValue* v = &p->destinations[dn];
+            ILOperandDesc* d = &p->destinationDescs[dn];
+            value = v;
+            desc = d;
+            if (v->secondIndex != nullptr && IsInvocationId(*v->secondIndex) && tessControl) {
+                // A control shader writes only its own vertex of an output.
+                v->secondIndex = nullptr;
+            }
+            if (tessControl)
+                if (int32_t code = ReplaceInvocationIds(&scratch.temporaries, v, false))
+                    return code;
+            if (v->secondIndex != nullptr) return 3;
+            if (IsBufferBacked(*d) && atomic && dn == 1) {
+                ILOperand w = ILWithType(kILDefaultDestination, d->ilRegisterType);
+                resources_->ApplyDestinationPrecision(*d, &w);
+                if (v->outerIndex != nullptr && v->outerIndex->registerId != 0) {
+                    ILOperand r = 0;
+                    if (int32_t code = OuterIndexWord(*v, &scratch, &r)) return code;
+                    in.SetDestinationRelativeIndex(dn, r);
+                    w = ILWithBit(w, kILDstRelative, true);
+                }
+                in.SetDestination(dn, ILWithWriteMask(ILWithIndex(w, BufferRegister(*v, *d)), 1));
+                continue;
+            }
+            if (IsBufferBacked(*d)) {
+                // The instruction writes a temporary, stored after it.
+                bool single = false;
+                if (int32_t code = PrepareBufferAddress(v, *d, &scratch, true, &single))
+                    return code;
+                if (single)
+                    for (uint32_t c = 0; c < 4; ++c) v->enables[c] = c == 0;
+                Store& store = stores[dn];
+                store.value = *v;
+                store.desc = *d;
+                store.held = true;
+                RegisterDescriptor shape;
+                shape.componentType = d->descriptor.componentType;
+                shape.componentCount = std::max(d->descriptor.componentCount, 1);
+                ExpansionTemporary& t = scratch.temporaries.emplace_back();
+                if (int32_t code = t.Declare(resources_, shape, v->enables,
+                                             static_cast<uint32_t>(shape.componentCount)))
+                    return code;
+                *v = t.destination;
+                *d = t.desc;
+                store.written = t.desc;
+            }
+            if (d->ilRegisterType == kILRegPatchOutput && HeldInRegister(v->elementIndex)) {
+                // Patch outputs are not written relative to a register: the
+                // instruction writes a temporary, moved into the chosen element
+                // case by case after it.
+                Store& store = stores[dn];
+                store.bySwitch = true;
+                if (int32_t code = writeTemporary(v, d, &store)) return code;
+            }
+            if (const StageVariableRecord* r = SharedRegisterArray(manager_, *v, *d)) {
+                if (HeldInRegister(v->elementIndex)) {
+                    // The instruction writes a temporary, moved into the chosen
+                    // element after it; a constant component of the element
+                    // is a write mask.
+                    CodegenValue* select =
+                        v->columnIndex != nullptr ? v->columnIndex : v->componentIndex;
+                    if (HeldInRegister(select)) return 3;
+                    if (select != nullptr)
+                        for (uint32_t c = 0; c < 4; ++c) v->enables[c] = c == (select->Word(0) & 3);
+                    v->columnIndex = v->componentIndex = nullptr;
+                    Store& store = stores[dn];
+                    store.packed = true;
+                    if (int32_t code = writeTemporary(v, d, &store)) return code;
+                } else {
+                    uint32_t offset = 0, first = 0;
+                    if (!SharedRegisterElement(*r, v->elementIndex->Word(0), &offset, &first))
+                        return 3;
+                    // Only the first destination's components move.
+                    if (dn != 0 && first != 0) return 3;
+                    d->registerNumber += offset;
+                    d->registerIndexWord += offset;
+                    v->elementIndex = nullptr;
+                }
+            }
+            if (CodegenValue** link = DynamicComponentLink(v, *d)) {
+                // One write per channel inside a selection block on the index.
+                if (dn != 0) return 3;
+                switchIndex = *link;
+                *link = nullptr;
+                for (uint32_t c = 0; c < 4; ++c)
+                    switchChannels[c] =
+                        (static_cast<uint32_t>(v->selectors[c]) + outputComponent) & 3;
+            }
+            if (int32_t code = scaleElement(v, *d)) return code;
+            if (int32_t code = LowerIndexedOperand(v, d, &component)) return code;
+        }
+        const CodegenValue* v = value;
+        const ILOperandDesc* d = desc;
         bool enables[4];
         for (uint32_t c = 0; c < 4; ++c) enables[c] = v->enables[c];
         if (component >= 0)

@@ -3,6 +3,7 @@
 // the operand description it resolved to.
 #pragma once
 
+#include <bit>
 #include <cstdint>
 #include <new>
 
@@ -11,7 +12,8 @@
 // A fixed row of slots, each made (default constructed, or as a copy)
 // when first used: an instruction fills one or two of its operand slots,
 // and making all eight values and descriptions cost more than the rest of
-// most instructions.
+// most instructions. A slot may instead refer to a caller's object, which
+// it reads until it is first written: then it becomes a copy of it.
 template <typename T, uint32_t N>
 class LazySlots {
   public:
@@ -20,17 +22,27 @@ class LazySlots {
     LazySlots& operator=(const LazySlots&) = delete;
     ~LazySlots() {
         // A slot holds exactly a T: its destructor is called directly, not
-        // looked up in the virtual table.
-        for (uint32_t i = 0; i < N; ++i)
-            if (Made(i)) Slot(i)->T::~T();
+        // looked up in the virtual table. Only made slots are visited.
+        for (uint32_t made = made_; made != 0; made &= made - 1)
+            Slot(static_cast<uint32_t>(std::countr_zero(made)))->T::~T();
     }
 
+    // The slot to write: a slot that refers to an object copies it first.
     T& operator[](uint32_t i) {
         if (!Made(i)) {
-            new (storage_[i]) T();
+            if (Referred(i))
+                new (storage_[i]) T(*referents_[i]);
+            else
+                new (storage_[i]) T();
             made_ |= 1u << i;
+            referred_ &= ~(1u << i);
         }
         return *Slot(i);
+    }
+    // The slot to read, without copying an object it refers to.
+    const T& Read(uint32_t i) {
+        if (Referred(i)) return *referents_[i];
+        return (*this)[i];
     }
     // Slot i becomes a copy of `value`.
     void Set(uint32_t i, const T& value) {
@@ -39,15 +51,28 @@ class LazySlots {
         } else {
             new (storage_[i]) T(value);
             made_ |= 1u << i;
+            referred_ &= ~(1u << i);
         }
+    }
+    // Slot i reads `value`, which outlives the slot's use, until written.
+    void Refer(uint32_t i, const T& value) {
+        if (Made(i)) {
+            *Slot(i) = value;
+            return;
+        }
+        referents_[i] = &value;
+        referred_ |= 1u << i;
     }
 
     bool Made(uint32_t i) const { return (made_ >> i & 1u) != 0; }
 
   private:
+    bool Referred(uint32_t i) const { return (referred_ >> i & 1u) != 0; }
     T* Slot(uint32_t i) { return std::launder(reinterpret_cast<T*>(storage_[i])); }
     alignas(T) unsigned char storage_[N][sizeof(T)];
+    const T* referents_[N];
     uint32_t made_ = 0;
+    uint32_t referred_ = 0;
 };
 
 struct PendingInstruction {
@@ -91,10 +116,20 @@ struct PendingInstruction {
         tokenField = field;
         hasTokenField = true;
     }
+    // Destination n writes `value` (which outlives the instruction) through
+    // the description the resources keep for its register.
+    int32_t ReferDestination(class StageProgramResources* resources, uint32_t n,
+                             const CodegenValue& value);
+    // Source n reads `value` (which outlives the instruction) through the
+    // description the resources keep; only an immediate's, or a remapped
+    // input's, is made in the slot.
+    int32_t ReferSource(class StageProgramResources* resources, uint32_t n,
+                        const CodegenValue& value);
     // Source n's negate and absolute flags from its value's modifier.
     void TakeSourceModifier(uint32_t n) {
-        sourceFlags[n].negate = (sources[n].sourceModifier & 1) != 0;
-        sourceFlags[n].absolute = (sources[n].sourceModifier & 2) != 0;
+        const int32_t modifier = sources.Read(n).sourceModifier;
+        sourceFlags[n].negate = (modifier & 1) != 0;
+        sourceFlags[n].absolute = (modifier & 2) != 0;
     }
 };
 

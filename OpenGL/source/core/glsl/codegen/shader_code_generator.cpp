@@ -200,18 +200,20 @@ int32_t ShaderCodeGenerator::EmitSimple(
     int32_t opcode, CodegenValue* result, const ILOperandDesc* resultDesc,
     std::initializer_list<std::pair<const CodegenValue*, const ILOperandDesc*>> sources,
     int32_t compareKind, int32_t tokenField) {
+    // The instruction reads the caller's values and descriptions, which
+    // outlive it, and copies only those it rewrites.
     PendingInstruction p;
     p.opcode = opcode;
     uint32_t destinations = 0;
     if (result != nullptr) {
-        p.destinations.Set(0, *result);
-        p.destinationDescs.Set(0, *resultDesc);
+        p.destinations.Refer(0, *result);
+        p.destinationDescs.Refer(0, *resultDesc);
         destinations = 1;
     }
     uint32_t n = 0;
     for (const auto& [value, desc] : sources) {
-        p.sources.Set(n, *value);
-        p.sourceDescs.Set(n, *desc);
+        p.sources.Refer(n, *value);
+        p.sourceDescs.Refer(n, *desc);
         ++n;
     }
     if (compareKind >= 0) p.SetCompareKind(compareKind);

@@ -1,6 +1,7 @@
 #include "OpenGL/source/core/glsl/program/stage_program_resources.h"
 
 #include <algorithm>
+#include <memory>
 #include <mutex>
 #include <new>
 
@@ -128,6 +129,15 @@ class StageResources final : public StageProgramResources {
 };
 }  // namespace
 
+StageProgramResources::StageProgramResources(int32_t stageIndex, RegisterManager* manager)
+    : manager_(manager), stageIndex_(stageIndex) {
+    // The manager's language and stage are fixed when it is made.
+    if (manager != nullptr && manager->es != 0) {
+        const int32_t stage = manager->GetStageKind();
+        writesPrecisions_ = stage == 0 || stage == 4;
+    }
+}
+
 StageProgramResources* StageProgramResources::Create(int32_t stageIndex, RegisterManager* manager) {
     switch (stageIndex) {
         case 0:
@@ -202,32 +212,34 @@ int32_t StageProgramResources::DeclareResource(uint32_t number,
     if (uint64_t{temporaryTotal_} + span > temporaryLimit) return 6;
     StageResourceRecord* record = NewRecord();
     record->kind = 7;
-    ILOperandDesc d;
-    d.descriptor = descriptor;
-    d.registerId = number;
-    d.ilRegisterType = kILRegTemporary;
-    d.registerNumber = nextTemporary_;
-    d.registerIndexWord = nextTemporary_;
-    d.elementCount = descriptor.arrayLength;
-    d.resourceRecord = record;
+    std::unique_ptr<OperandAccessorRegistry> registry;
     if (descriptor.componentType == kCodegenDoubleHalves) {
         // As double locals: a column in each pair of registers.
         record->doubleColumns = 1;
-        auto* registry = new (std::nothrow) OperandAccessorRegistry;
+        registry.reset(new (std::nothrow) OperandAccessorRegistry);
         if (registry == nullptr) return 6;
         registry->registerProvider = this;
-        d.accessorRegistry = registry;
     }
+    const uint32_t first = nextTemporary_;
     nextTemporary_ += span;
     temporaryTotal_ += span;
+    // Described in place: a new entry, or a number declared again.
     ILOperandDesc* entry = cache_.Find(number);
     if (entry == nullptr) {
         entry = &cache_.Begin(number);
         cache_.Commit();
+    } else {
+        *entry = ILOperandDesc();
     }
-    *entry = d;
+    entry->descriptor = descriptor;
+    entry->registerId = number;
+    entry->ilRegisterType = kILRegTemporary;
+    entry->registerNumber = first;
+    entry->registerIndexWord = first;
+    entry->elementCount = descriptor.arrayLength;
+    entry->resourceRecord = record;
+    entry->accessorRegistry = registry.release();
     if (entry->accessorRegistry != nullptr) entry->accessorRegistry->owner = entry;
-    d.Release();
     return 0;
 }
 
@@ -467,8 +479,15 @@ uint32_t StageProgramResources::ImageSlot(uint32_t number) const {
 }
 
 int32_t StageProgramResources::TranslateRegister(uint32_t number, ILOperandDesc* out) {
+    const ILOperandDesc* found = nullptr;
+    if (int32_t code = FindDescription(number, &found)) return code;
+    *out = *found;
+    return 0;
+}
+
+int32_t StageProgramResources::FindDescription(uint32_t number, const ILOperandDesc** out) {
     if (const ILOperandDesc* cached = cache_.Find(number)) {
-        *out = *cached;
+        *out = cached;
         return 0;
     }
     // A register met for the first time is described straight into its
@@ -479,8 +498,13 @@ int32_t StageProgramResources::TranslateRegister(uint32_t number, ILOperandDesc*
         return code;
     }
     cache_.Commit();
-    *out = entry;
+    *out = &entry;
     return 0;
+}
+
+bool StageProgramResources::RemapsInput(const ILOperandDesc& d) const {
+    return d.ilRegisterType == kILRegInput && manager_ != nullptr && manager_->GetStageKind() < 4 &&
+           d.resourceRecord != nullptr;
 }
 
 int32_t StageProgramResources::ReleaseRegister(uint32_t number) {
@@ -496,10 +520,8 @@ int32_t StageProgramResources::ReleaseRegister(uint32_t number) {
 int32_t StageProgramResources::MakeSourceOperand(const CodegenValue& value, ILOperandDesc* out) {
     if (value.registerId != 0) {
         const int32_t code = TranslateRegister(value.registerId, out);
-        if (code == 0 && out->ilRegisterType == kILRegInput && manager_ != nullptr &&
-            manager_->GetStageKind() < 4 && out->resourceRecord != nullptr) {
+        if (code == 0 && RemapsInput(*out))
             out->registerNumber = static_cast<uint32_t>(out->resourceRecord->words[3]);
-        }
         return code;
     }
     const bool scalar = value.componentCount == 1;
@@ -553,9 +575,7 @@ int32_t StageProgramResources::MakeSourceOperand(const CodegenValue& value, ILOp
 }
 
 void StageProgramResources::ApplyPrecision(const ILOperandDesc& d, ILOperand* word, int low) const {
-    if (manager_ == nullptr || manager_->es == 0) return;
     const int32_t stage = manager_->GetStageKind();
-    if (stage != 0 && stage != 4) return;
     const int32_t type = d.descriptor.componentType;
     const bool isFloat =
         type == kCodegenFloat || (type >= kCodegenFirstSampler && type <= kCodegenLastFloatSampler);
@@ -565,33 +585,20 @@ void StageProgramResources::ApplyPrecision(const ILOperandDesc& d, ILOperand* wo
     *word = ILWithField(*word, low, 2, static_cast<uint32_t>(row[code]) & 3);
 }
 
-void StageProgramResources::ApplySourcePrecision(const ILOperandDesc& d, ILOperand* word) const {
-    ApplyPrecision(d, word, 53);
-}
-
-void StageProgramResources::ApplyDestinationPrecision(const ILOperandDesc& d,
-                                                      ILOperand* word) const {
-    ApplyPrecision(d, word, 45);
-}
-
 void StageProgramResources::WriteImmediateOperand(const ILOperandDesc& d,
                                                   ILInstruction* instruction, ILOperand* word,
                                                   uint32_t source, const CodegenValue& value,
                                                   bool useValueSelectors) const {
-    for (uint32_t c = 0; c < 4; ++c) {
-        const uint32_t from = useValueSelectors ? static_cast<uint32_t>(value.selectors[c]) & 3 : c;
-        switch (d.descriptor.componentType) {
-            case kCodegenInt:
-            case kCodegenUnsigned:
-            case kCodegenFloat:
-                instruction->SetSourceLiteral(source, c, d.literals.words[from]);
-                break;
-            case kCodegenBool:
-                instruction->SetSourceLiteral(
-                    source, c, (d.literals.words[from] & 0xFF) != 0 ? 0xFFFFFFFFu : 0);
-                break;
-            default:
-                break;
+    const int32_t type = d.descriptor.componentType;
+    const bool words = type == kCodegenInt || type == kCodegenUnsigned || type == kCodegenFloat;
+    if (words || type == kCodegenBool) {
+        for (uint32_t c = 0; c < 4; ++c) {
+            const uint32_t from =
+                useValueSelectors ? static_cast<uint32_t>(value.selectors[c]) & 3 : c;
+            uint32_t word = d.literals.words[from];
+            // A boolean literal is all ones or zero.
+            if (!words) word = (word & 0xFF) != 0 ? 0xFFFFFFFFu : 0;
+            instruction->SetSourceLiteral(source, c, word);
         }
     }
     *word = ILWithType(*word, d.ilRegisterType);

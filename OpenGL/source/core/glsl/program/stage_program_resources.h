@@ -111,13 +111,24 @@ class StageProgramResources {
     // 0 with the register's operand description, 3 when the number has no
     // record the stage can address.
     virtual int32_t TranslateRegister(uint32_t number, ILOperandDesc* out);
+    // As TranslateRegister, pointing at the description the resources keep
+    // (it lives as long as they do) instead of copying it.
+    int32_t FindDescription(uint32_t number, const ILOperandDesc** out);
+    // A stage input read before the fragment stage is addressed by its
+    // register number rather than by the number its description keeps.
+    bool RemapsInput(const ILOperandDesc& d) const;
     virtual int32_t ReleaseRegister(uint32_t number);
 
     // The source form of a value: a register's translation, or an
     // immediate's literals.
     int32_t MakeSourceOperand(const CodegenValue& value, ILOperandDesc* out);
-    void ApplySourcePrecision(const ILOperandDesc& d, ILOperand* word) const;
-    void ApplyDestinationPrecision(const ILOperandDesc& d, ILOperand* word) const;
+    // Only ES vertex and fragment stages write operand precisions.
+    void ApplySourcePrecision(const ILOperandDesc& d, ILOperand* word) const {
+        if (writesPrecisions_) ApplyPrecision(d, word, 53);
+    }
+    void ApplyDestinationPrecision(const ILOperandDesc& d, ILOperand* word) const {
+        if (writesPrecisions_) ApplyPrecision(d, word, 45);
+    }
     void WriteImmediateOperand(const ILOperandDesc& d, ILInstruction* instruction, ILOperand* word,
                                uint32_t source, const CodegenValue& value,
                                bool useValueSelectors) const;
@@ -204,8 +215,7 @@ class StageProgramResources {
     const OutputSlot& OutputSlotAt(uint32_t i) const { return outputSlots_[i]; }
 
   protected:
-    StageProgramResources(int32_t stageIndex, RegisterManager* manager)
-        : manager_(manager), stageIndex_(stageIndex) {}
+    StageProgramResources(int32_t stageIndex, RegisterManager* manager);
 
   private:
     int32_t Describe(uint32_t number, ILOperandDesc* out);
@@ -252,6 +262,7 @@ class StageProgramResources {
 
     RegisterManager* manager_;
     int32_t stageIndex_;
+    bool writesPrecisions_ = false;
     ShaderContainer* container_ = nullptr;
     CodegenSettings* settings_ = nullptr;
     // Looked up on every operand.
