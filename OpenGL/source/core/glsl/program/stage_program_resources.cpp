@@ -392,6 +392,12 @@ int32_t StageProgramResources::Describe(uint32_t number, ILOperandDesc* out) {
                 }
                 d.ilRegisterType = kILRegSampler;
                 d.registerNumber = d.registerIndexWord = reg;
+                // A member of a structure array has units for every
+                // flattened instance, which its element index counts.
+                d.elementCount = static_cast<int32_t>(std::min<uint64_t>(
+                    uint64_t{static_cast<uint32_t>(std::max(d.elementCount, 1))} *
+                        manager_->EnclosingElementCount(r->descriptor),
+                    1u << 30));
             } else {
                 uint32_t slot = 0;
                 reg = UniformBufferRegister(number - kFirstUniform, *r, &slot, &d.componentOffset,
@@ -634,14 +640,8 @@ int32_t StageProgramResources::SamplerUnit(uint32_t number) const {
 uint32_t StageProgramResources::UniformRegisterCount(const RegisterRecord& record) const {
     // One register per column and element, once per element of every
     // enclosing structure array.
-    uint64_t span = RegisterSpan(FromVariable(record.descriptor));
-    uint32_t parent = static_cast<uint32_t>(record.descriptor.tag);
-    for (int depth = 0; parent != 0 && depth < 64; ++depth) {
-        const VariableRecord* enclosing = manager_->LookupRegister(parent);
-        if (enclosing == nullptr || enclosing->registerClass != kClassStructInstance) break;
-        span *= static_cast<uint64_t>(std::max(enclosing->descriptor.elementCount, 1));
-        parent = static_cast<uint32_t>(enclosing->descriptor.tag);
-    }
+    const uint64_t span = uint64_t{RegisterSpan(FromVariable(record.descriptor))} *
+                          manager_->EnclosingElementCount(record.descriptor);
     return static_cast<uint32_t>(std::min<uint64_t>(span, 1u << 30));
 }
 
@@ -955,8 +955,9 @@ void StageProgramResources::WriteSamplers(ShaderContainer* c) const {
         const uint32_t dimension =
             static_cast<uint32_t>(TextureDimensionCode(SamplerDimensionClass(type)));
         const uint32_t returnClass = static_cast<uint32_t>(SamplerReturnClass(type));
-        const int64_t elements =
-            int64_t{std::max(r.descriptor.elementCount, 1)} * std::max(r.descriptor.outerCount, 1);
+        const int64_t elements = int64_t{std::max(r.descriptor.elementCount, 1)} *
+                                 std::max(r.descriptor.outerCount, 1) *
+                                 manager_->EnclosingElementCount(r.descriptor);
         for (int64_t e = 0; e < elements; ++e) {
             const uint32_t unit = d.registerNumber + static_cast<uint32_t>(e);
             DeclareTextureResource(c, unit, dimension, returnClass);
