@@ -525,6 +525,34 @@ TEST(CodeEmission, SamplerMembersOfStructuresSampleTheirOwnUnits) {
     EXPECT_EQ(e.Output("member"), F(6 + 5, 0, 0, 2)) << listing;
 }
 
+// Image members likewise take a binding-table slot per flattened instance:
+// the image declared after the structure array reads a slot of its own.
+TEST(CodeEmission, ImageMembersOfStructuresReadTheirOwnSlots) {
+    Emitted e(
+        "#version 430\nstruct S { layout(rgba8) readonly image2D im; vec2 o; };\n"
+        "uniform S s;\nuniform S sa[2];\nlayout(rgba8) readonly uniform image2D other;\n"
+        "out vec4 plain; out vec4 element; out vec4 after;\n"
+        "void main() {\n"
+        "  plain = imageLoad(s.im, ivec2(0));\n"
+        "  element = imageLoad(sa[1].im, ivec2(0));\n"
+        "  after = imageLoad(other, ivec2(0));\n"
+        "}\n");
+    ASSERT_EQ(e.result, 0) << e.generated.stage.verboseLog.text;
+    sim_il::Interpreter& run = e.generated.interpreter;
+    for (uint32_t slot = 0; slot < 5; ++slot) {
+        sim_il::Texture t;
+        t.width = t.height = 1;
+        t.Resize();
+        t.At(0, 0, 0) = F(static_cast<float>(slot), 0, 0, 1);
+        run.images[slot] = t;
+    }
+    ASSERT_TRUE(e.generated.Run());
+    const std::string listing = e.generated.Listing();
+    EXPECT_EQ(e.Output("plain"), F(0, 0, 0, 1)) << listing;
+    EXPECT_EQ(e.Output("element"), F(2, 0, 0, 1)) << listing;
+    EXPECT_EQ(e.Output("after"), F(3, 0, 0, 1)) << listing;
+}
+
 TEST(CodeEmission, IntegerSamplersSampleNativelyByDefault) {
     // Without settings the driver's default (native integer sampling)
     // holds: texture() on an isampler2D is a plain sample.

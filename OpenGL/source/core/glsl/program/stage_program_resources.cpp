@@ -466,8 +466,11 @@ uint32_t StageProgramResources::ImageSlot(uint32_t number) const {
     for (size_t i = 0; i < manager_->uniforms.size(); ++i) {
         if (kFirstUniform + i == number) break;
         const RegisterRecord& r = manager_->uniforms[i];
+        // An image member of a structure array takes a slot per flattened
+        // instance.
         if (IsImageType(r.descriptor.componentType))
-            slot += static_cast<uint32_t>(std::max(r.descriptor.elementCount, 1));
+            slot += static_cast<uint32_t>(std::max(r.descriptor.elementCount, 1)) *
+                    manager_->EnclosingElementCount(r.descriptor);
     }
     return slot;
 }
@@ -982,7 +985,8 @@ void StageProgramResources::WriteBindingTable(ShaderContainer* c) const {
         const uint32_t access = (q & 0x18) == 8 ? 2 : (q & 0x18) == 16 ? 3 : 1;
         const uint32_t readable = (q & 3) != 0 ? 1 : 0;
         const uint32_t format = static_cast<uint32_t>(ImageFormatCode(r.descriptor.imageFormat));
-        const int64_t elements = std::max(r.descriptor.elementCount, 1);
+        const int64_t elements = int64_t{std::max(r.descriptor.elementCount, 1)} *
+                                 manager_->EnclosingElementCount(r.descriptor);
         for (int64_t e = 0; e < elements; ++e) {
             DeclareImageResource(c, slot++, static_cast<uint32_t>(dimension), format, access,
                                  static_cast<uint32_t>(returnClass), readable);
