@@ -967,6 +967,34 @@ TEST_F(ProgramObjectsTest, SamplerMembersOfStructuresAreUniformsOfTheirOwn) {
     EXPECT_EQ(m->GetUniformLocation("sa[2].t"), -1);
 }
 
+// Image members likewise: each flattened instance is a uniform with its
+// own image slot of the stage, in the order the stage addresses them.
+TEST_F(ProgramObjectsTest, ImageMembersOfStructuresTakeTheirOwnSlots) {
+    const uint32_t name = NewProgram(
+        {CompiledShader(GL_VERTEX_SHADER, kVertex),
+         CompiledShader(GL_FRAGMENT_SHADER,
+                        "#version 430\nstruct S { layout(rgba8) readonly image2D im; vec2 o; };\n"
+                        "uniform S s;\nuniform S sa[2];\n"
+                        "layout(rgba8) readonly uniform image2D other;\nout vec4 o;\n"
+                        "void main() { o = imageLoad(s.im, ivec2(0)) + imageLoad(sa[1].im,"
+                        " ivec2(0)) + imageLoad(sa[0].im, ivec2(1)) + imageLoad(other,"
+                        " ivec2(0)); }\n")});
+    Link(name);
+    ProgramObject* p = Program(name);
+    ASSERT_EQ(p->linkStatus, 1) << p->infoLog.text << p->verboseLog.text;
+    UniformManager* m = p->uniformManager;
+    const char* names[] = {"s.im", "sa[0].im", "sa[1].im", "other"};
+    for (int32_t k = 0; k < 4; ++k) {
+        SCOPED_TRACE(names[k]);
+        const GLint location = m->GetUniformLocation(names[k]);
+        ASSERT_GE(location, 0);
+        int32_t slot = -2;
+        for (const SamplerBindingEntry& e : m->imageSlots)
+            if (e.record == location) slot = e.stages[4].slot;
+        EXPECT_EQ(slot, k);
+    }
+}
+
 TEST_F(ProgramObjectsTest, ValidationFindsSamplersOfDifferentTypesOnOneUnit) {
     const uint32_t name = NewProgram(
         {CompiledShader(GL_VERTEX_SHADER, kVertex),
