@@ -500,12 +500,13 @@ TEST(CodeEmission, SamplerMembersOfStructuresSampleTheirOwnUnits) {
     Emitted e(
         "#version 400\nstruct S { sampler2D t; vec2 o; };\nstruct M { sampler2D t[2]; };\n"
         "uniform S s;\nuniform S sa[3];\nuniform M ma[2];\nuniform int i;\n"
-        "out vec4 plain; out vec4 element; out vec4 chosen; out vec4 member;\n"
+        "out vec4 plain; out vec4 element; out vec4 chosen; out vec4 member; out vec4 both;\n"
         "void main() {\n"
         "  plain = texture(s.t, s.o);\n"
         "  element = texture(sa[1].t, sa[0].o);\n"
         "  chosen = texture(sa[i].t, vec2(0.5));\n"
         "  member = texture(ma[1].t[0], vec2(0.5)) + texture(ma[0].t[1], vec2(0.5));\n"
+        "  both = texture(ma[i - 1].t[i - 1], vec2(0.5));\n"
         "}\n");
     ASSERT_EQ(e.result, 0) << e.generated.stage.verboseLog.text;
     sim_il::Interpreter& run = e.generated.interpreter;
@@ -523,6 +524,7 @@ TEST(CodeEmission, SamplerMembersOfStructuresSampleTheirOwnUnits) {
     EXPECT_EQ(e.Output("element"), F(2, 0, 0, 1)) << listing;
     EXPECT_EQ(e.Output("chosen"), F(3, 0, 0, 1)) << listing;
     EXPECT_EQ(e.Output("member"), F(6 + 5, 0, 0, 2)) << listing;
+    EXPECT_EQ(e.Output("both"), F(7, 0, 0, 1)) << listing;
 }
 
 // Image members likewise take a binding-table slot per flattened instance:
