@@ -492,6 +492,69 @@ TEST(CodeEmission, GathersReadTheLinearFootprint) {
     EXPECT_EQ(e.Output("four"), F(11, 21, 12, 0)) << listing;
 }
 
+// Sampler members of uniform structures: each flattened instance samples
+// its own texture unit, in declaration order (s.t, then sa[0..2].t, then
+// the two-element member arrays of ma[0] and ma[1]); an index of the
+// structure array held in a register selects among the instances.
+TEST(CodeEmission, SamplerMembersOfStructuresSampleTheirOwnUnits) {
+    Emitted e(
+        "#version 400\nstruct S { sampler2D t; vec2 o; };\nstruct M { sampler2D t[2]; };\n"
+        "uniform S s;\nuniform S sa[3];\nuniform M ma[2];\nuniform int i;\n"
+        "out vec4 plain; out vec4 element; out vec4 chosen; out vec4 member; out vec4 both;\n"
+        "void main() {\n"
+        "  plain = texture(s.t, s.o);\n"
+        "  element = texture(sa[1].t, sa[0].o);\n"
+        "  chosen = texture(sa[i].t, vec2(0.5));\n"
+        "  member = texture(ma[1].t[0], vec2(0.5)) + texture(ma[0].t[1], vec2(0.5));\n"
+        "  both = texture(ma[i - 1].t[i - 1], vec2(0.5));\n"
+        "}\n");
+    ASSERT_EQ(e.result, 0) << e.generated.stage.verboseLog.text;
+    sim_il::Interpreter& run = e.generated.interpreter;
+    for (uint32_t unit = 0; unit < 8; ++unit) {
+        sim_il::Texture t;
+        t.width = t.height = 1;
+        t.Resize();
+        t.At(0, 0, 0) = F(static_cast<float>(unit), 0, 0, 1);
+        run.textures[unit] = t;
+    }
+    e.SetUniform("i", {2, 0, 0, 0});
+    ASSERT_TRUE(e.generated.Run());
+    const std::string listing = e.generated.Listing();
+    EXPECT_EQ(e.Output("plain"), F(0, 0, 0, 1)) << listing;
+    EXPECT_EQ(e.Output("element"), F(2, 0, 0, 1)) << listing;
+    EXPECT_EQ(e.Output("chosen"), F(3, 0, 0, 1)) << listing;
+    EXPECT_EQ(e.Output("member"), F(6 + 5, 0, 0, 2)) << listing;
+    EXPECT_EQ(e.Output("both"), F(7, 0, 0, 1)) << listing;
+}
+
+// Image members likewise take a binding-table slot per flattened instance:
+// the image declared after the structure array reads a slot of its own.
+TEST(CodeEmission, ImageMembersOfStructuresReadTheirOwnSlots) {
+    Emitted e(
+        "#version 430\nstruct S { layout(rgba8) readonly image2D im; vec2 o; };\n"
+        "uniform S s;\nuniform S sa[2];\nlayout(rgba8) readonly uniform image2D other;\n"
+        "out vec4 plain; out vec4 element; out vec4 after;\n"
+        "void main() {\n"
+        "  plain = imageLoad(s.im, ivec2(0));\n"
+        "  element = imageLoad(sa[1].im, ivec2(0));\n"
+        "  after = imageLoad(other, ivec2(0));\n"
+        "}\n");
+    ASSERT_EQ(e.result, 0) << e.generated.stage.verboseLog.text;
+    sim_il::Interpreter& run = e.generated.interpreter;
+    for (uint32_t slot = 0; slot < 5; ++slot) {
+        sim_il::Texture t;
+        t.width = t.height = 1;
+        t.Resize();
+        t.At(0, 0, 0) = F(static_cast<float>(slot), 0, 0, 1);
+        run.images[slot] = t;
+    }
+    ASSERT_TRUE(e.generated.Run());
+    const std::string listing = e.generated.Listing();
+    EXPECT_EQ(e.Output("plain"), F(0, 0, 0, 1)) << listing;
+    EXPECT_EQ(e.Output("element"), F(2, 0, 0, 1)) << listing;
+    EXPECT_EQ(e.Output("after"), F(3, 0, 0, 1)) << listing;
+}
+
 TEST(CodeEmission, IntegerSamplersSampleNativelyByDefault) {
     // Without settings the driver's default (native integer sampling)
     // holds: texture() on an isampler2D is a plain sample.

@@ -918,6 +918,83 @@ TEST_F(ProgramObjectsTest, SamplerArraysOfArraysTakeConsecutiveUnits) {
     EXPECT_EQ(m->GetUniformLocation("s[2][0]"), -1);
 }
 
+// Sampler members of uniform structures are uniforms of their own ("s.t",
+// "sa[1].t", "ma[1].t[0]"), each with its location and unit; each
+// element's sampler entry binds the texture unit the stage samples that
+// flattened instance through (s.t, sa[0..1].t, then ma's member arrays).
+TEST_F(ProgramObjectsTest, SamplerMembersOfStructuresAreUniformsOfTheirOwn) {
+    const uint32_t name = NewProgram(
+        {CompiledShader(GL_VERTEX_SHADER, kVertex),
+         CompiledShader(GL_FRAGMENT_SHADER,
+                        "#version 400\nin vec4 v;\nstruct S { sampler2D t; vec2 o; };\n"
+                        "struct M { sampler2D t[2]; };\nuniform S s;\nuniform S sa[2];\n"
+                        "uniform M ma[2];\nout vec4 o;\n"
+                        "void main() { o = texture(s.t, s.o) + texture(sa[1].t, sa[0].o) +"
+                        " texture(sa[0].t, v.xy) + texture(ma[1].t[1], v.xy) +"
+                        " texture(ma[0].t[0], v.yx); }\n")});
+    Link(name);
+    ProgramObject* p = Program(name);
+    ASSERT_EQ(p->linkStatus, 1) << p->infoLog.text << p->verboseLog.text;
+    UniformManager* m = p->uniformManager;
+    const char* names[] = {"s.t",        "sa[0].t",    "sa[1].t",   "ma[0].t[0]",
+                           "ma[0].t[1]", "ma[1].t[0]", "ma[1].t[1]"};
+    // glUniform1i on each sampler member picks its texture unit.
+    for (GLint k = 0; k < 7; ++k) {
+        const GLint unit = 10 + k;
+        SetUniform1i(p, C(), m->GetUniformLocation(names[k]), &unit, 1);
+        EXPECT_EQ(Error(), static_cast<GLenum>(GL_NO_ERROR)) << names[k];
+    }
+    p->Revalidate(C());
+    StageInstance* fragment = p->stageSets[4]->instances.at(0);
+    std::set<GLint> locations;
+    for (uint32_t k = 0; k < 7; ++k) {
+        SCOPED_TRACE(names[k]);
+        const GLint location = m->GetUniformLocation(names[k]);
+        ASSERT_GE(location, 0);
+        locations.insert(location);
+        UniformRecord* r = m->Record(location);
+        ASSERT_NE(r, nullptr);
+        EXPECT_EQ(m->slots[static_cast<size_t>(r->firstSlot)].current[0], 10 + k);
+        r->boundStages[0] = {4, fragment};
+        const SamplerEntry* entry =
+            fragment->samplerEntries.At(static_cast<uint32_t>(r->baseIndex + r->elementIndex));
+        ASSERT_NE(entry, nullptr);
+        EXPECT_EQ(entry->bindingSlot, k);
+    }
+    EXPECT_EQ(locations.size(), 7u);
+    EXPECT_EQ(m->GetUniformLocation("ma[1].t[1]"), m->GetUniformLocation("ma[1].t[0]") + 1);
+    EXPECT_GE(m->GetUniformLocation("s.o"), 0);
+    EXPECT_EQ(m->GetUniformLocation("sa[2].t"), -1);
+}
+
+// Image members likewise: each flattened instance is a uniform with its
+// own image slot of the stage, in the order the stage addresses them.
+TEST_F(ProgramObjectsTest, ImageMembersOfStructuresTakeTheirOwnSlots) {
+    const uint32_t name = NewProgram(
+        {CompiledShader(GL_VERTEX_SHADER, kVertex),
+         CompiledShader(GL_FRAGMENT_SHADER,
+                        "#version 430\nstruct S { layout(rgba8) readonly image2D im; vec2 o; };\n"
+                        "uniform S s;\nuniform S sa[2];\n"
+                        "layout(rgba8) readonly uniform image2D other;\nout vec4 o;\n"
+                        "void main() { o = imageLoad(s.im, ivec2(0)) + imageLoad(sa[1].im,"
+                        " ivec2(0)) + imageLoad(sa[0].im, ivec2(1)) + imageLoad(other,"
+                        " ivec2(0)); }\n")});
+    Link(name);
+    ProgramObject* p = Program(name);
+    ASSERT_EQ(p->linkStatus, 1) << p->infoLog.text << p->verboseLog.text;
+    UniformManager* m = p->uniformManager;
+    const char* names[] = {"s.im", "sa[0].im", "sa[1].im", "other"};
+    for (int32_t k = 0; k < 4; ++k) {
+        SCOPED_TRACE(names[k]);
+        const GLint location = m->GetUniformLocation(names[k]);
+        ASSERT_GE(location, 0);
+        int32_t slot = -2;
+        for (const SamplerBindingEntry& e : m->imageSlots)
+            if (e.record == location) slot = e.stages[4].slot;
+        EXPECT_EQ(slot, k);
+    }
+}
+
 TEST_F(ProgramObjectsTest, ValidationFindsSamplersOfDifferentTypesOnOneUnit) {
     const uint32_t name = NewProgram(
         {CompiledShader(GL_VERTEX_SHADER, kVertex),

@@ -151,8 +151,11 @@ void AssignSamplerUnits(RegisterManager* manager, UniformManager* contextManager
     const VariableDescriptor d = manager->uniforms[recordIndex].descriptor;
     if (!IsSamplerType(d.componentType)) return;
     const int32_t dimension = SamplerDimensionClass(d.componentType);
-    const int64_t elements =
-        int64_t{d.elementCount > 0 ? d.elementCount : 1} * (d.outerCount > 0 ? d.outerCount : 1);
+    // A member of a structure array takes units for each flattened
+    // instance, in column order.
+    const int64_t elements = int64_t{d.elementCount > 0 ? d.elementCount : 1} *
+                             (d.outerCount > 0 ? d.outerCount : 1) *
+                             manager->EnclosingElementCount(d);
     for (int64_t i = 0; i < elements; ++i) {
         const int32_t unit = static_cast<int32_t>(std::min<uint32_t>(*nextSamplerUnit, 0x7fffffff));
         std::vector<uint32_t> ids, indexes;

@@ -494,6 +494,19 @@ int32_t RegisterManager::AllocateRegisters() {
     return code;
 }
 
+uint32_t RegisterManager::EnclosingElementCount(const VariableDescriptor& descriptor) const {
+    uint64_t count = 1;
+    uint32_t parent = static_cast<uint32_t>(descriptor.tag);
+    for (int depth = 0; parent != 0 && depth < 64; ++depth) {
+        const VariableRecord* enclosing = LookupRegister(parent);
+        if (enclosing == nullptr || enclosing->registerClass != kClassStructInstance) break;
+        count *= static_cast<uint64_t>(std::max(enclosing->descriptor.elementCount, 1));
+        if (count >= (1u << 30)) return 1u << 30;
+        parent = static_cast<uint32_t>(enclosing->descriptor.tag);
+    }
+    return static_cast<uint32_t>(count);
+}
+
 const VariableRecord* RegisterManager::LookupRegister(uint32_t number) const {
     const DecodedRegister decoded = DecodeRegisterNumber(number);
     auto at = [&decoded](const auto& list) -> const VariableRecord* {

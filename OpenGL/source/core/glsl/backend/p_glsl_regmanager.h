@@ -220,6 +220,10 @@ class RegisterManager {
         return const_cast<VariableRecord*>(std::as_const(*this).LookupRegister(number));
     }
     int32_t SetUniformActiveMark(uint32_t number, int32_t mark);
+    // The number of flattened instances of a member: the product of the
+    // element counts of the structure instances enclosing it (1 at top
+    // level).
+    uint32_t EnclosingElementCount(const VariableDescriptor& descriptor) const;
 
     // Registration: 0 and the number, 3 for no out-pointer or an empty
     // descriptor, 7 when the class is full, 2 where a message says why.

@@ -103,11 +103,10 @@ bool RegisterManager::CollectResourceBindings(const std::function<int32_t(uint32
                 info->elementsPerLocation = elements;
                 info->uniformIndices = {s.number};
                 const RegisterRecord& r = *s.reg;
-                // A uniform of an array of arrays holds one innermost array:
-                // its elements follow those of the arrays before it.
-                const uint32_t perRecord =
-                    static_cast<uint32_t>(std::max(r.descriptor.elementCount, 1));
-                const uint32_t first = (s.position % std::max(perRecord / elements, 1u)) * elements;
+                // A uniform of an array of arrays holds one innermost array,
+                // one of a structure array's member one flattened instance:
+                // its elements follow those of the uniforms before it.
+                const uint32_t first = s.position * elements;
                 const uint32_t unit =
                     static_cast<uint32_t>(std::max(samplerUnit(s.recordIndex), 0)) + first;
                 for (uint32_t e = 0; e < elements; ++e) {

@@ -404,6 +404,12 @@ int32_t StageProgramResources::Describe(uint32_t number, ILOperandDesc* out) {
                 }
                 d.ilRegisterType = kILRegSampler;
                 d.registerNumber = d.registerIndexWord = reg;
+                // A member of a structure array has units for every
+                // flattened instance, which its element index counts.
+                d.elementCount = static_cast<int32_t>(std::min<uint64_t>(
+                    uint64_t{static_cast<uint32_t>(std::max(d.elementCount, 1))} *
+                        manager_->EnclosingElementCount(r->descriptor),
+                    1u << 30));
             } else {
                 uint32_t slot = 0;
                 reg = UniformBufferRegister(number - kFirstUniform, *r, &slot, &d.componentOffset,
@@ -472,8 +478,11 @@ uint32_t StageProgramResources::ImageSlot(uint32_t number) const {
     for (size_t i = 0; i < manager_->uniforms.size(); ++i) {
         if (kFirstUniform + i == number) break;
         const RegisterRecord& r = manager_->uniforms[i];
+        // An image member of a structure array takes a slot per flattened
+        // instance.
         if (IsImageType(r.descriptor.componentType))
-            slot += static_cast<uint32_t>(std::max(r.descriptor.elementCount, 1));
+            slot += static_cast<uint32_t>(std::max(r.descriptor.elementCount, 1)) *
+                    manager_->EnclosingElementCount(r.descriptor);
     }
     return slot;
 }
@@ -641,14 +650,8 @@ int32_t StageProgramResources::SamplerUnit(uint32_t number) const {
 uint32_t StageProgramResources::UniformRegisterCount(const RegisterRecord& record) const {
     // One register per column and element, once per element of every
     // enclosing structure array.
-    uint64_t span = RegisterSpan(FromVariable(record.descriptor));
-    uint32_t parent = static_cast<uint32_t>(record.descriptor.tag);
-    for (int depth = 0; parent != 0 && depth < 64; ++depth) {
-        const VariableRecord* enclosing = manager_->LookupRegister(parent);
-        if (enclosing == nullptr || enclosing->registerClass != kClassStructInstance) break;
-        span *= static_cast<uint64_t>(std::max(enclosing->descriptor.elementCount, 1));
-        parent = static_cast<uint32_t>(enclosing->descriptor.tag);
-    }
+    const uint64_t span = uint64_t{RegisterSpan(FromVariable(record.descriptor))} *
+                          manager_->EnclosingElementCount(record.descriptor);
     return static_cast<uint32_t>(std::min<uint64_t>(span, 1u << 30));
 }
 
@@ -962,8 +965,9 @@ void StageProgramResources::WriteSamplers(ShaderContainer* c) const {
         const uint32_t dimension =
             static_cast<uint32_t>(TextureDimensionCode(SamplerDimensionClass(type)));
         const uint32_t returnClass = static_cast<uint32_t>(SamplerReturnClass(type));
-        const int64_t elements =
-            int64_t{std::max(r.descriptor.elementCount, 1)} * std::max(r.descriptor.outerCount, 1);
+        const int64_t elements = int64_t{std::max(r.descriptor.elementCount, 1)} *
+                                 std::max(r.descriptor.outerCount, 1) *
+                                 manager_->EnclosingElementCount(r.descriptor);
         for (int64_t e = 0; e < elements; ++e) {
             const uint32_t unit = d.registerNumber + static_cast<uint32_t>(e);
             DeclareTextureResource(c, unit, dimension, returnClass);
@@ -988,7 +992,8 @@ void StageProgramResources::WriteBindingTable(ShaderContainer* c) const {
         const uint32_t access = (q & 0x18) == 8 ? 2 : (q & 0x18) == 16 ? 3 : 1;
         const uint32_t readable = (q & 3) != 0 ? 1 : 0;
         const uint32_t format = static_cast<uint32_t>(ImageFormatCode(r.descriptor.imageFormat));
-        const int64_t elements = std::max(r.descriptor.elementCount, 1);
+        const int64_t elements = int64_t{std::max(r.descriptor.elementCount, 1)} *
+                                 manager_->EnclosingElementCount(r.descriptor);
         for (int64_t e = 0; e < elements; ++e) {
             DeclareImageResource(c, slot++, static_cast<uint32_t>(dimension), format, access,
                                  static_cast<uint32_t>(returnClass), readable);

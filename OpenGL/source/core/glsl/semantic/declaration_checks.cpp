@@ -139,8 +139,11 @@ int GlslParseContext::CheckSamplerDeclaration(int32_t location, const GlslType* 
         Error(location, "samplers must be uniform", GetBasicTypeName(type->basicType), "%s", "");
         return 1;
     }
-    if (sampler && type->IsAggregate() && type->names != nullptr &&
-        type->names->isAnonymousBlock != 0) {
+    // A block holds no samplers, whether or not it has an instance name;
+    // the anonymous-block mark sits on the hidden instance's type only.
+    if (sampler &&
+        (type->basicType == kBasicBlock ||
+         (type->IsAggregate() && type->names != nullptr && type->names->isAnonymousBlock != 0))) {
         Error(location, "samplers cannot be a part of uniform block members",
               GetBasicTypeName(type->basicType), "%s", "");
         return 1;
