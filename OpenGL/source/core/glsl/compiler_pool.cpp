@@ -9,10 +9,6 @@ namespace {
 constinit CompilerPool* g_defaultPoolSlot = nullptr;
 thread_local constinit CompilerPool** t_poolSlot = nullptr;
 
-uint64_t AlignUp(uint64_t value, uint64_t mask) {
-    return (value + mask) & ~mask;
-}
-
 }  // namespace
 
 void CompilerPool::Init(CompilerPool* pool, int32_t keepInUsePages, int32_t pageSize,
@@ -35,17 +31,12 @@ void CompilerPool::Init(CompilerPool* pool, int32_t keepInUsePages, int32_t page
     pool->headerSize = (power + 15) & ~pool->alignmentMask;
 }
 
-void* CompilerPool::Allocate(CompilerPool* pool, size_t bytes) {
+void* CompilerPool::AllocateSlow(CompilerPool* pool, size_t bytes) {
     const uint64_t n = bytes;
     ++pool->allocationCount;
     pool->bytesRequested += n;
     const uint64_t aligned = AlignUp(n, pool->alignmentMask);
-    if (pool->inUsePages != nullptr && n <= pool->pageSize && pool->offset + n <= pool->pageSize) {
-        void* result = reinterpret_cast<uint8_t*>(pool->inUsePages) + pool->offset;
-        pool->offset = AlignUp(pool->offset + n, pool->alignmentMask);
-        pool->bytesAligned += aligned;
-        return result;
-    }
+    // No room in the current page (Allocate placed everything else).
     if (n > pool->pageSize - pool->headerSize) {
         if (n > SIZE_MAX - pool->headerSize) return nullptr;
         const uint64_t total = n + pool->headerSize;
@@ -142,23 +133,15 @@ void SetCurrentCompilerPool(CompilerPool* pool) {
     (t_poolSlot != nullptr ? *t_poolSlot : g_defaultPoolSlot) = pool;
 }
 
-void* PoolAllocate(size_t bytes) {
-    CompilerPool* pool = GetCurrentCompilerPool();
-    return pool != nullptr ? CompilerPool::Allocate(pool, bytes) : nullptr;
-}
-
-void* PoolAllocateOrThrow(size_t bytes) {
-    void* memory = PoolAllocate(bytes);
-    if (memory == nullptr) throw PoolExhausted{};
-    return memory;
-}
-
 PoolString* NewPoolString(const char* text) {
     return NewPoolString(text, text != nullptr ? std::strlen(text) : 0);
 }
 
 PoolString* NewPoolString(const char* text, size_t length) {
-    auto* string = PoolNew<PoolString>();
-    if (length != 0) string->assign(text, length);
-    return string;
+    // One look-up of the current pool serves the record and the text.
+    CompilerPool* pool = GetCurrentCompilerPool();
+    void* memory = PoolAllocateOrThrow(pool, sizeof(PoolString));
+    const PoolAllocator<char> allocator(pool);
+    if (length == 0) return new (memory) PoolString(allocator);
+    return new (memory) PoolString(text, length, allocator);
 }
