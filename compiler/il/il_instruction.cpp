@@ -13,7 +13,6 @@ bool AllocateArray(T*& out, uint32_t elements) {
 
 template <typename T>
 void FreeArray(T*& p) {
-    // Most records never have overflow arrays; skip the call for them.
     if (p == nullptr) return;
     free(p);
     p = nullptr;
@@ -40,12 +39,16 @@ void ILInstruction::Init() {
     xSourceTag_ = nullptr;
     xSourceTagValue_ = nullptr;
     extraWord_ = 0;
-    Reset();
+    ResetFields();
 }
 
 void ILInstruction::Reset() {
-    token_ = 0;
     FreeOverflowArrays();
+    ResetFields();
+}
+
+void ILInstruction::ResetFields() {
+    token_ = 0;
     std::ranges::fill(destination_, kILDefaultDestination);
     predicate_ = kILDefaultSource;
     std::ranges::fill(source_, kILDefaultSource);
@@ -89,7 +92,7 @@ void ILInstruction::ReadySlot(SlotGroup g, uint32_t i) {
     ready_[g] = static_cast<uint8_t>(ready_[g] | 1u << i);
 }
 
-void ILInstruction::FreeOverflowArrays() {
+void ILInstruction::FreeAllocatedOverflowArrays() {
     // Each group's arrays are allocated in this order, the first one first,
     // and none after a failure: a group whose first array is null has none.
     if (xDestination_ != nullptr) {

@@ -22,7 +22,10 @@ class ILInstruction {
     // Destroy must run before the record's memory is released.
     void Init();
     void Reset();
-    void FreeOverflowArrays();
+    void FreeOverflowArrays() {
+        // Most records never have overflow arrays; skip the call for them.
+        if (xDestination_ != nullptr || xSource_ != nullptr) FreeAllocatedOverflowArrays();
+    }
     void Destroy() { FreeOverflowArrays(); }
 
     // Allocates overflow arrays for a destinations and b sources on a record
@@ -210,6 +213,10 @@ class ILInstruction {
                SlotGroup g) {
         return WriteSlot(inlineArray, overflow, s, sourceCapacity_, g);
     }
+    // Every field but the overflow pointers and the extra word to its reset value.
+    void ResetFields();
+    void FreeAllocatedOverflowArrays();
+
     bool DestinationInRange(uint32_t i) const {
         return i < kInlineDestinations || (i < destinationCapacity_ && xDestination_ != nullptr);
     }
