@@ -117,6 +117,16 @@ uint32_t DeclTable::SetByte(uint32_t index, uint8_t value) {
     return 1;
 }
 
+uint32_t DeclTable::SetLeadingBytes(uint32_t count, uint8_t value) {
+    if (form != DeclSlotForm::kBytes) return 0;
+    if (count == 0) return 1;
+    if (!Cover(count - 1)) return 0;
+    memset(data, value, count);
+    entryCount += count;
+    Stored(count - 1);
+    return 1;
+}
+
 uint32_t DeclTable::SetHalfWord(uint32_t index, uint16_t value) {
     if (form != DeclSlotForm::kHalfWords || !Cover(index)) return 0;
     static_cast<uint16_t*>(data)[index] = value;
