@@ -41,11 +41,8 @@ struct CompilerPool {
     // Initialises a record in place (the record's storage may be raw).
     static void Init(CompilerPool* pool, int32_t keepInUsePages, int32_t pageSize,
                      int32_t alignment);
-    // Null when the system allocator fails. The common case, room in the
-    // current page, is a bump inline; the rest is AllocateSlow.
+    // Null when the system allocator fails.
     static void* Allocate(CompilerPool* pool, size_t bytes);
-    static void* AllocateSlow(CompilerPool* pool, size_t bytes);
-    static uint64_t AlignUp(uint64_t value, uint64_t mask) { return (value + mask) & ~mask; }
     // False only when the mark cannot be recorded.
     static bool Push(CompilerPool* pool);
     static void Pop(CompilerPool* pool);
@@ -54,18 +51,6 @@ struct CompilerPool {
     // Releases the pool's memory; the record itself belongs to the caller.
     static void Destroy(CompilerPool* pool);
 };
-
-inline void* CompilerPool::Allocate(CompilerPool* pool, size_t bytes) {
-    const uint64_t n = bytes;
-    if (pool->inUsePages == nullptr || n > pool->pageSize || pool->offset + n > pool->pageSize)
-        return AllocateSlow(pool, bytes);
-    ++pool->allocationCount;
-    pool->bytesRequested += n;
-    pool->bytesAligned += AlignUp(n, pool->alignmentMask);
-    void* result = reinterpret_cast<uint8_t*>(pool->inUsePages) + pool->offset;
-    pool->offset = AlignUp(pool->offset + n, pool->alignmentMask);
-    return result;
-}
 
 // The calling thread's current pool. The slot it lives in belongs to the host
 // (the GL context); without a host a process-wide default slot is used.
@@ -96,23 +81,10 @@ class CurrentPoolScope {
 // compile entry turns it into its out-of-memory result.
 struct PoolExhausted {};
 
-// Allocates from `pool` (null: no memory); null when it fails.
-inline void* PoolAllocate(CompilerPool* pool, size_t bytes) {
-    return pool != nullptr ? CompilerPool::Allocate(pool, bytes) : nullptr;
-}
+// Allocates from the current pool; throws PoolExhausted when it fails.
+void* PoolAllocateOrThrow(size_t bytes);
 // Allocates from the current pool; null when it fails.
-inline void* PoolAllocate(size_t bytes) {
-    return PoolAllocate(GetCurrentCompilerPool(), bytes);
-}
-// Allocates from `pool`, or the current pool; throws PoolExhausted when it fails.
-inline void* PoolAllocateOrThrow(CompilerPool* pool, size_t bytes) {
-    void* memory = PoolAllocate(pool, bytes);
-    if (memory == nullptr) throw PoolExhausted{};
-    return memory;
-}
-inline void* PoolAllocateOrThrow(size_t bytes) {
-    return PoolAllocateOrThrow(GetCurrentCompilerPool(), bytes);
-}
+void* PoolAllocate(size_t bytes);
 
 // Constructs a T in the current pool; the object is never destroyed singly.
 template <typename T, typename... Args>
