@@ -218,7 +218,7 @@ void DeclareTemporary(ShaderContainer* c, uint32_t reg) {
     if (c != nullptr) Check(c, c->temporaries.SetByte(reg, 1));
 }
 void DeclareTemporaries(ShaderContainer* c, uint32_t count) {
-    for (uint32_t reg = 0; c != nullptr && reg < count; ++reg) DeclareTemporary(c, reg);
+    if (c != nullptr) Check(c, c->temporaries.SetLeadingBytes(count, 1));
 }
 int32_t DeclareIndexedTemporaryArray(ShaderContainer* c, uint32_t index, uint32_t registerCount) {
     if (registerCount > 0xFFFF) return 6;

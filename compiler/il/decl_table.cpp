@@ -5,12 +5,14 @@
 
 DeclTable::~DeclTable() {
     if (data == nullptr) return;
-    for (uint32_t i = 0; i < capacity; ++i) {
-        if (form == DeclSlotForm::kListRecord) {
-            free(static_cast<DeclListRecord*>(data)[i].ids);
-        } else if (form != DeclSlotForm::kBytes && form != DeclSlotForm::kHalfWords) {
-            free(*PointerSlot(i));
-        }
+    // Byte and half-word slots own nothing; the others own what they point
+    // at, when they were ever stored.
+    if (form == DeclSlotForm::kListRecord) {
+        for (uint32_t i = 0; i < capacity; ++i)
+            if (uint32_t* ids = static_cast<DeclListRecord*>(data)[i].ids) free(ids);
+    } else if (form != DeclSlotForm::kBytes && form != DeclSlotForm::kHalfWords) {
+        for (uint32_t i = 0; i < capacity; ++i)
+            if (void* entry = *PointerSlot(i)) free(entry);
     }
     free(data);
     data = nullptr;
@@ -112,6 +114,16 @@ uint32_t DeclTable::SetByte(uint32_t index, uint8_t value) {
     static_cast<uint8_t*>(data)[index] = value;
     ++entryCount;
     Stored(index);
+    return 1;
+}
+
+uint32_t DeclTable::SetLeadingBytes(uint32_t count, uint8_t value) {
+    if (form != DeclSlotForm::kBytes) return 0;
+    if (count == 0) return 1;
+    if (!Cover(count - 1)) return 0;
+    memset(data, value, count);
+    entryCount += count;
+    Stored(count - 1);
     return 1;
 }
 

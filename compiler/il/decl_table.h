@@ -59,6 +59,8 @@ class DeclTable {
     // when the register has no set.
     uint32_t SetComponentFlag(uint32_t index, uint8_t value);
     uint32_t SetByte(uint32_t index, uint8_t value);
+    // SetByte of slots 0 to count - 1 in one step (count 0: nothing).
+    uint32_t SetLeadingBytes(uint32_t count, uint8_t value);
     uint32_t SetHalfWord(uint32_t index, uint16_t value);
     uint32_t SetResourceRecordA(uint32_t index, uint32_t a, uint32_t b, uint32_t c, uint32_t d,
                                 uint32_t e, uint32_t f);

@@ -167,19 +167,20 @@ CompilerStatus ILInstructionCodec::Measure(ILInstruction& r) {
     const uint32_t destinations = r.DestinationCount();
     for (uint32_t i = 0; i < destinations; ++i) {
         const ILOperand w = r.GetDestination(i);
-        const ILOperand rel = r.GetDestinationRelativeIndex(i);
+        // Read only under the word's relative flag.
+        auto rel = [&] { return r.GetDestinationRelativeIndex(i); };
         size += 8;
         const uint32_t type = ILOperandType(w);
         if (TypeIn(type, {1, 3, 30})) {
             if (ILBit(w, kILDstRelative)) {
-                if (!IsPlainIndex(rel, {1, 2, 7})) ok = false;
-                size += IndexBytes(rel);
+                if (!IsPlainIndex(rel(), {1, 2, 7})) ok = false;
+                size += IndexBytes(rel());
             }
             if (ILBit(w, kILDstOffset)) size += 8;
         } else if (TypeIn(type, {8, 11, 34})) {
         } else if (TypeIn(type, {19, 20, 21})) {
             if (!DestinationType19Allowed(op, i)) ok = false;
-            if (ILBit(w, kILDstRelative)) size += IndexBytes(rel);
+            if (ILBit(w, kILDstRelative)) size += IndexBytes(rel());
             if (ILBit(w, kILDstOffset)) size += 8;
         } else if (type == 26) {
             if (!ILOpcodeAllowsDestinationType26(op, i)) ok = false;
@@ -206,17 +207,17 @@ CompilerStatus ILInstructionCodec::Measure(ILInstruction& r) {
             if (tag == 7 && (value < -1 || ILOperandType(r.GetSource(s)) != 26)) ok = false;
             size += 12;
         }
-        ILOperand& w = r.MutableSource(s);
-        const ILOperand wordCopy = s < r.sourceCapacity_ || s < 7 ? w : kILDefaultSource;
-        const ILOperand second = r.GetSourceSecondIndex(s);
-        const ILOperand rel = r.GetSourceRelativeIndex(s);
+        // Out of range, the word reads as the default source word.
+        const ILOperand wordCopy = r.GetSource(s);
+        // Index operands are read only under the word's flags.
+        auto second = [&] { return r.GetSourceSecondIndex(s); };
+        auto rel = [&] { return r.GetSourceRelativeIndex(s); };
         const uint32_t type = ILOperandType(wordCopy);
-        const uint32_t dataType = r.SourceDataType(s);
         size += 8;
         auto countIndexFlags = [&]() {
-            if (ILBit(wordCopy, kILSrcSecondIndex)) size += IndexBytes(second);
+            if (ILBit(wordCopy, kILSrcSecondIndex)) size += IndexBytes(second());
             if (ILBit(wordCopy, kILSrcSecondOffset)) size += 8;
-            if (ILBit(wordCopy, kILSrcRelative)) size += IndexBytes(rel);
+            if (ILBit(wordCopy, kILSrcRelative)) size += IndexBytes(rel());
             if (ILBit(wordCopy, kILSrcOffset)) size += 8;
             if (ILBit(wordCopy, kILSrcTriple)) size += 12;
         };
@@ -228,15 +229,16 @@ CompilerStatus ILInstructionCodec::Measure(ILInstruction& r) {
             case 13:
             case 14:
             case 30:
-                if (Modifiers(wordCopy) && !TypeIn(dataType, {1, 2, 4, 6, 8, 9})) ok = false;
+                if (Modifiers(wordCopy) && !TypeIn(r.SourceDataType(s), {1, 2, 4, 6, 8, 9}))
+                    ok = false;
                 if (ILBit(wordCopy, kILSrcSecondIndex)) {
-                    if (!IsPlainIndex(second, {1, 2, 6, 7})) ok = false;
+                    if (!IsPlainIndex(second(), {1, 2, 6, 7})) ok = false;
                     if (type == 6 && ILOperandIndex(wordCopy) != 0) ok = false;
                 }
                 if (type == 6 && ILBit(wordCopy, kILSrcSecondOffset) &&
                     !ILBit(wordCopy, kILSrcSecondIndex))
                     ok = false;
-                if (ILBit(wordCopy, kILSrcRelative) && !IsPlainIndex(rel, {1, 2, 6, 7, 10}))
+                if (ILBit(wordCopy, kILSrcRelative) && !IsPlainIndex(rel(), {1, 2, 6, 7, 10}))
                     ok = false;
                 countIndexFlags();
                 break;
@@ -252,10 +254,10 @@ CompilerStatus ILInstructionCodec::Measure(ILInstruction& r) {
                     ILBit(wordCopy, kILSrcSecondIndex) || ILBit(wordCopy, kILSrcSecondOffset))
                     ok = false;
                 if (ILBit(wordCopy, kILSrcRelative)) {
-                    if (ILOperandIndex(wordCopy) != 0 || !IsPlainIndex(rel, {1, 2, 6, 7}))
+                    if (ILOperandIndex(wordCopy) != 0 || !IsPlainIndex(rel(), {1, 2, 6, 7}))
                         ok = false;
                     if (type == 5 && !ILTokenBit(r.token_, 21)) ok = false;
-                    size += IndexBytes(rel);
+                    size += IndexBytes(rel());
                     if (ILBit(wordCopy, kILSrcOffset)) size += 8;
                 } else if (ILBit(wordCopy, kILSrcOffset)) {
                     ok = false;
@@ -270,7 +272,8 @@ CompilerStatus ILInstructionCodec::Measure(ILInstruction& r) {
             case 27:
             case 33:
             case 35:
-                if (type == 7 && Modifiers(wordCopy) && !TypeIn(dataType, {1, 2, 8})) ok = false;
+                if (type == 7 && Modifiers(wordCopy) && !TypeIn(r.SourceDataType(s), {1, 2, 8}))
+                    ok = false;
                 if (AnyOf(wordCopy, 48, 49, 50)) ok = false;
                 break;
             case 8:
@@ -284,7 +287,7 @@ CompilerStatus ILInstructionCodec::Measure(ILInstruction& r) {
                 if (Modifiers(wordCopy) || AnyOf(wordCopy, 48, 49, 50)) ok = false;
                 const uint32_t swizzle = ILOperandSwizzle(wordCopy);
                 if (swizzle != kILIdentitySwizzle && !ILSwizzleIsReplicated(swizzle)) ok = false;
-                if (s < r.sourceCapacity_ || s < 7) w = ILWithSwizzle(w, kILIdentitySwizzle);
+                r.SetSource(s, ILWithSwizzle(wordCopy, kILIdentitySwizzle));
                 size += 4 * (literals < 4 ? literals : 4);
                 break;
             }

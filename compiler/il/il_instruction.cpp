@@ -13,7 +13,6 @@ bool AllocateArray(T*& out, uint32_t elements) {
 
 template <typename T>
 void FreeArray(T*& p) {
-    // Most records never have overflow arrays; skip the call for them.
     if (p == nullptr) return;
     free(p);
     p = nullptr;
@@ -40,28 +39,22 @@ void ILInstruction::Init() {
     xSourceTag_ = nullptr;
     xSourceTagValue_ = nullptr;
     extraWord_ = 0;
-    Reset();
+    ResetFields();
 }
 
 void ILInstruction::Reset() {
-    token_ = 0;
     FreeOverflowArrays();
-    // Array by array: each fill becomes a run of block stores.
+    ResetFields();
+}
+
+void ILInstruction::ResetFields() {
+    token_ = 0;
     std::ranges::fill(destination_, kILDefaultDestination);
-    std::ranges::fill(destinationRelative_, kILDefaultSource);
-    std::ranges::fill(destinationRelativeOffset_, 0);
-    std::ranges::fill(destinationOffset_, 0);
     predicate_ = kILDefaultSource;
     std::ranges::fill(source_, kILDefaultSource);
     for (auto& literals : literal_) std::ranges::fill(literals, 0u);
-    std::ranges::fill(sourceRelative_, kILDefaultSource);
-    std::ranges::fill(sourceRelativeOffset_, 0);
-    std::ranges::fill(sourceOffset_, 0);
-    std::ranges::fill(sourceSecond_, kILDefaultSource);
-    std::ranges::fill(sourceSecondIndexOffset_, 0);
-    std::ranges::fill(sourceSecondOffset_, 0);
-    std::ranges::fill(sourceTag_, 0u);
-    std::ranges::fill(sourceTagValue_, -1);
+    // The other operand slots take their reset values when first written.
+    std::ranges::fill(ready_, uint8_t{0});
     triple_[0] = triple_[1] = triple_[2] = 0;
     targetNumber_ = 0;
     encodedSize_ = 0;
@@ -73,7 +66,33 @@ void ILInstruction::Reset() {
     id_ = -1;
 }
 
-void ILInstruction::FreeOverflowArrays() {
+// Gives slot i of group g its reset values.
+void ILInstruction::ReadySlot(SlotGroup g, uint32_t i) {
+    switch (g) {
+        case kDestinationIndexes:
+            destinationRelative_[i] = kILDefaultSource;
+            destinationRelativeOffset_[i] = 0;
+            destinationOffset_[i] = 0;
+            break;
+        case kSourceIndexes:
+            sourceRelative_[i] = kILDefaultSource;
+            sourceRelativeOffset_[i] = 0;
+            sourceOffset_[i] = 0;
+            sourceSecond_[i] = kILDefaultSource;
+            sourceSecondIndexOffset_[i] = 0;
+            sourceSecondOffset_[i] = 0;
+            break;
+        case kSourceTags:
+            sourceTag_[i] = 0;
+            sourceTagValue_[i] = -1;
+            break;
+        case kSlotGroupCount:
+            return;
+    }
+    ready_[g] = static_cast<uint8_t>(ready_[g] | 1u << i);
+}
+
+void ILInstruction::FreeAllocatedOverflowArrays() {
     // Each group's arrays are allocated in this order, the first one first,
     // and none after a failure: a group whose first array is null has none.
     if (xDestination_ != nullptr) {
@@ -208,7 +227,7 @@ CompilerStatus ILInstruction::CopyFrom(const ILInstruction& other) {
 }
 
 void ILInstruction::CopyDestination(const ILInstruction& other, uint32_t j, uint32_t i) {
-    if (DstSlot(destination_, xDestination_, i) == nullptr) return;
+    if (!DestinationInRange(i)) return;
     SetDestination(i, other.GetDestination(j));
     SetDestinationRelativeIndex(i, other.GetDestinationRelativeIndex(j));
     SetDestinationRelativeIndexOffset(i, other.GetDestinationRelativeIndexOffset(j));
@@ -216,7 +235,7 @@ void ILInstruction::CopyDestination(const ILInstruction& other, uint32_t j, uint
 }
 
 void ILInstruction::CopySource(const ILInstruction& other, uint32_t j, uint32_t i) {
-    if (SrcSlot(source_, xSource_, i) == nullptr) return;
+    if (!SourceInRange(i)) return;
     SetSource(i, other.GetSource(j));
     for (uint32_t c = 0; c < kLiteralsPerSource; ++c)
         SetSourceLiteral(i, c, other.GetSourceLiteral(j, c));
@@ -264,7 +283,7 @@ enum { kNegate = 0, kAbsolute = 1, kNegatedAbsolute = 2 };
 }  // namespace
 
 void ILInstruction::NegateSource(uint32_t s) {
-    const bool inRange = SrcSlot(source_, xSource_, s) != nullptr;
+    const bool inRange = SourceInRange(s);
     const uint32_t target = inRange ? s : 0;
     if (ILOperandType(GetSource(target)) == kILRegImmediate) {
         if (inRange) ChangeImmediate(s, kNegate);
@@ -274,7 +293,7 @@ void ILInstruction::NegateSource(uint32_t s) {
 }
 
 void ILInstruction::AbsSource(uint32_t s) {
-    const bool inRange = SrcSlot(source_, xSource_, s) != nullptr;
+    const bool inRange = SourceInRange(s);
     const uint32_t target = inRange ? s : 0;
     if (ILOperandType(GetSource(target)) == kILRegImmediate) {
         if (inRange) ChangeImmediate(s, kAbsolute);
@@ -284,7 +303,7 @@ void ILInstruction::AbsSource(uint32_t s) {
 }
 
 void ILInstruction::NegAbsSource(uint32_t s) {
-    const bool inRange = SrcSlot(source_, xSource_, s) != nullptr;
+    const bool inRange = SourceInRange(s);
     const uint32_t target = inRange ? s : 0;
     if (ILOperandType(GetSource(target)) == kILRegImmediate) {
         if (inRange) ChangeImmediate(s, kNegatedAbsolute);

@@ -22,7 +22,10 @@ class ILInstruction {
     // Destroy must run before the record's memory is released.
     void Init();
     void Reset();
-    void FreeOverflowArrays();
+    void FreeOverflowArrays() {
+        // Most records never have overflow arrays; skip the call for them.
+        if (xDestination_ != nullptr || xSource_ != nullptr) FreeAllocatedOverflowArrays();
+    }
     void Destroy() { FreeOverflowArrays(); }
 
     // Allocates overflow arrays for a destinations and b sources on a record
@@ -154,24 +157,71 @@ class ILInstruction {
   private:
     friend class ILInstructionCodec;
 
+    // The operand words and literals are reset eagerly. The rest of the
+    // inline operand slots, read only where a word's flags or the opcode call
+    // for them, are reset lazily in groups of arrays: a slot of a group whose bit in
+    // ready_ is clear holds nothing of its own and reads as reset; the first
+    // write of it resets the group's slot first. Reset only clears the masks.
+    enum SlotGroup : uint8_t {
+        kDestinationIndexes,  // relative-index operands, their constants, offsets
+        kSourceIndexes,       // relative and second indexes, their constants, offsets
+        kSourceTags,          // tags and tag values
+        kSlotGroupCount,
+        kEager = kSlotGroupCount  // destination and source words, literals
+    };
+    bool Ready(SlotGroup g, uint32_t i) const { return g == kEager || (ready_[g] >> i & 1u) != 0; }
+    void ReadySlot(SlotGroup g, uint32_t i);
+
     // Element i of an operand array: inline, in the overflow array (element
-    // i - N) within the capacity, or null beyond. T may be const-qualified.
+    // i - N) within the capacity, or null beyond. A read finds null for an
+    // inline slot without a value of its own (the getters answer the reset
+    // value); a write makes the slot ready.
     template <typename T, size_t N>
-    static T* OperandSlot(T (&inlineArray)[N], std::type_identity_t<T>* overflow, uint32_t i,
-                          uint32_t capacity) {
-        if (i < N) return &inlineArray[i];
+    const T* ReadSlot(const T (&inlineArray)[N], const std::type_identity_t<T>* overflow,
+                      uint32_t i, uint32_t capacity, SlotGroup g) const {
+        if (i < N) return Ready(g, i) ? &inlineArray[i] : nullptr;
+        if (i < capacity && overflow != nullptr) return &overflow[i - N];
+        return nullptr;
+    }
+    template <typename T, size_t N>
+    T* WriteSlot(T (&inlineArray)[N], std::type_identity_t<T>* overflow, uint32_t i,
+                 uint32_t capacity, SlotGroup g) {
+        if (i < N) {
+            if (!Ready(g, i)) ReadySlot(g, i);
+            return &inlineArray[i];
+        }
         if (i < capacity && overflow != nullptr) return &overflow[i - N];
         return nullptr;
     }
     template <typename T>
-    T* DstSlot(T (&inlineArray)[kInlineDestinations], std::type_identity_t<T>* overflow,
-               uint32_t i) const {
-        return OperandSlot(inlineArray, overflow, i, destinationCapacity_);
+    const T* DstSlot(const T (&inlineArray)[kInlineDestinations],
+                     const std::type_identity_t<T>* overflow, uint32_t i, SlotGroup g) const {
+        return ReadSlot(inlineArray, overflow, i, destinationCapacity_, g);
     }
     template <typename T>
-    T* SrcSlot(T (&inlineArray)[kInlineSources], std::type_identity_t<T>* overflow,
-               uint32_t s) const {
-        return OperandSlot(inlineArray, overflow, s, sourceCapacity_);
+    const T* SrcSlot(const T (&inlineArray)[kInlineSources],
+                     const std::type_identity_t<T>* overflow, uint32_t s, SlotGroup g) const {
+        return ReadSlot(inlineArray, overflow, s, sourceCapacity_, g);
+    }
+    template <typename T>
+    T* DstSlot(T (&inlineArray)[kInlineDestinations], std::type_identity_t<T>* overflow, uint32_t i,
+               SlotGroup g) {
+        return WriteSlot(inlineArray, overflow, i, destinationCapacity_, g);
+    }
+    template <typename T>
+    T* SrcSlot(T (&inlineArray)[kInlineSources], std::type_identity_t<T>* overflow, uint32_t s,
+               SlotGroup g) {
+        return WriteSlot(inlineArray, overflow, s, sourceCapacity_, g);
+    }
+    // Every field but the overflow pointers and the extra word to its reset value.
+    void ResetFields();
+    void FreeAllocatedOverflowArrays();
+
+    bool DestinationInRange(uint32_t i) const {
+        return i < kInlineDestinations || (i < destinationCapacity_ && xDestination_ != nullptr);
+    }
+    bool SourceInRange(uint32_t s) const {
+        return s < kInlineSources || (s < sourceCapacity_ && xSource_ != nullptr);
     }
     uint32_t* LiteralSlot(uint32_t s, uint32_t c);
     const uint32_t* LiteralSlot(uint32_t s, uint32_t c) const;
@@ -217,6 +267,8 @@ class ILInstruction {
     uint32_t destinationCapacity_;
     uint32_t sourceCapacity_;
     uint8_t scope_;
+    // Per slot group, bit i: inline slot i holds a value of its own.
+    uint8_t ready_[kSlotGroupCount];
     uint32_t trailer_;
     int32_t id_;
 };
@@ -233,8 +285,8 @@ T ValueOr(const T* slot, std::type_identity_t<T> fallback) {
     return slot != nullptr ? *slot : fallback;
 }
 template <typename T>
-T& RefOr(T* slot, T& fallback) {
-    return slot != nullptr ? *slot : fallback;
+T& RefOr(T* slot, T* fallback) {
+    return slot != nullptr ? *slot : *fallback;
 }
 template <typename T>
 void StoreIn(T* slot, std::type_identity_t<T> value) {
@@ -246,51 +298,59 @@ void StoreIn(T* slot, std::type_identity_t<T> value) {
 // Destinations.
 
 inline ILOperand ILInstruction::GetDestination(uint32_t i) const {
-    return il_instruction_detail::ValueOr(DstSlot(destination_, xDestination_, i),
+    return il_instruction_detail::ValueOr(DstSlot(destination_, xDestination_, i, kEager),
                                           kILDefaultDestination);
 }
 inline ILOperand& ILInstruction::MutableDestination(uint32_t i) {
-    return il_instruction_detail::RefOr(DstSlot(destination_, xDestination_, i), destination_[0]);
+    return il_instruction_detail::RefOr(DstSlot(destination_, xDestination_, i, kEager),
+                                        &destination_[0]);
 }
 inline void ILInstruction::SetDestination(uint32_t i, ILOperand w) {
-    il_instruction_detail::StoreIn(DstSlot(destination_, xDestination_, i), w);
+    il_instruction_detail::StoreIn(DstSlot(destination_, xDestination_, i, kEager), w);
 }
 inline ILOperand ILInstruction::GetDestinationRelativeIndex(uint32_t i) const {
-    return il_instruction_detail::ValueOr(DstSlot(destinationRelative_, xDestinationRelative_, i),
-                                          kILDefaultSource);
+    return il_instruction_detail::ValueOr(
+        DstSlot(destinationRelative_, xDestinationRelative_, i, kDestinationIndexes),
+        kILDefaultSource);
 }
 inline ILOperand& ILInstruction::MutableDestinationRelativeIndex(uint32_t i) {
-    return il_instruction_detail::RefOr(DstSlot(destinationRelative_, xDestinationRelative_, i),
-                                        destinationRelative_[0]);
+    return il_instruction_detail::RefOr(
+        DstSlot(destinationRelative_, xDestinationRelative_, i, kDestinationIndexes),
+        DstSlot(destinationRelative_, nullptr, 0, kDestinationIndexes));
 }
 inline void ILInstruction::SetDestinationRelativeIndex(uint32_t i, ILOperand w) {
-    il_instruction_detail::StoreIn(DstSlot(destinationRelative_, xDestinationRelative_, i), w);
+    il_instruction_detail::StoreIn(
+        DstSlot(destinationRelative_, xDestinationRelative_, i, kDestinationIndexes), w);
 }
 inline int64_t ILInstruction::GetDestinationRelativeIndexOffset(uint32_t i) const {
     return il_instruction_detail::ValueOr(
-        DstSlot(destinationRelativeOffset_, xDestinationRelativeOffset_, i), 0);
+        DstSlot(destinationRelativeOffset_, xDestinationRelativeOffset_, i, kDestinationIndexes),
+        0);
 }
 inline void ILInstruction::SetDestinationRelativeIndexOffset(uint32_t i, int64_t v) {
     il_instruction_detail::StoreIn(
-        DstSlot(destinationRelativeOffset_, xDestinationRelativeOffset_, i), v);
+        DstSlot(destinationRelativeOffset_, xDestinationRelativeOffset_, i, kDestinationIndexes),
+        v);
 }
 inline int64_t ILInstruction::GetDestinationOffset(uint32_t i) const {
-    return il_instruction_detail::ValueOr(DstSlot(destinationOffset_, xDestinationOffset_, i), 0);
+    return il_instruction_detail::ValueOr(
+        DstSlot(destinationOffset_, xDestinationOffset_, i, kDestinationIndexes), 0);
 }
 inline void ILInstruction::SetDestinationOffset(uint32_t i, int64_t v) {
-    il_instruction_detail::StoreIn(DstSlot(destinationOffset_, xDestinationOffset_, i), v);
+    il_instruction_detail::StoreIn(
+        DstSlot(destinationOffset_, xDestinationOffset_, i, kDestinationIndexes), v);
 }
 
 // Sources.
 
 inline ILOperand ILInstruction::GetSource(uint32_t s) const {
-    return il_instruction_detail::ValueOr(SrcSlot(source_, xSource_, s), kILDefaultSource);
+    return il_instruction_detail::ValueOr(SrcSlot(source_, xSource_, s, kEager), kILDefaultSource);
 }
 inline ILOperand& ILInstruction::MutableSource(uint32_t s) {
-    return il_instruction_detail::RefOr(SrcSlot(source_, xSource_, s), source_[0]);
+    return il_instruction_detail::RefOr(SrcSlot(source_, xSource_, s, kEager), &source_[0]);
 }
 inline void ILInstruction::SetSource(uint32_t s, ILOperand w) {
-    il_instruction_detail::StoreIn(SrcSlot(source_, xSource_, s), w);
+    il_instruction_detail::StoreIn(SrcSlot(source_, xSource_, s, kEager), w);
 }
 
 inline uint32_t* ILInstruction::LiteralSlot(uint32_t s, uint32_t c) {
@@ -310,63 +370,72 @@ inline void ILInstruction::SetSourceLiteral(uint32_t s, uint32_t c, uint32_t v) 
 }
 
 inline ILOperand ILInstruction::GetSourceRelativeIndex(uint32_t s) const {
-    return il_instruction_detail::ValueOr(SrcSlot(sourceRelative_, xSourceRelative_, s),
-                                          kILDefaultSource);
+    return il_instruction_detail::ValueOr(
+        SrcSlot(sourceRelative_, xSourceRelative_, s, kSourceIndexes), kILDefaultSource);
 }
 inline ILOperand& ILInstruction::MutableSourceRelativeIndex(uint32_t s) {
-    return il_instruction_detail::RefOr(SrcSlot(sourceRelative_, xSourceRelative_, s),
-                                        sourceRelative_[0]);
+    return il_instruction_detail::RefOr(
+        SrcSlot(sourceRelative_, xSourceRelative_, s, kSourceIndexes),
+        SrcSlot(sourceRelative_, nullptr, 0, kSourceIndexes));
 }
 inline void ILInstruction::SetSourceRelativeIndex(uint32_t s, ILOperand w) {
-    il_instruction_detail::StoreIn(SrcSlot(sourceRelative_, xSourceRelative_, s), w);
+    il_instruction_detail::StoreIn(SrcSlot(sourceRelative_, xSourceRelative_, s, kSourceIndexes),
+                                   w);
 }
 inline int64_t ILInstruction::GetSourceRelativeIndexOffset(uint32_t s) const {
-    return il_instruction_detail::ValueOr(SrcSlot(sourceRelativeOffset_, xSourceRelativeOffset_, s),
-                                          0);
+    return il_instruction_detail::ValueOr(
+        SrcSlot(sourceRelativeOffset_, xSourceRelativeOffset_, s, kSourceIndexes), 0);
 }
 inline void ILInstruction::SetSourceRelativeIndexOffset(uint32_t s, int64_t v) {
-    il_instruction_detail::StoreIn(SrcSlot(sourceRelativeOffset_, xSourceRelativeOffset_, s), v);
+    il_instruction_detail::StoreIn(
+        SrcSlot(sourceRelativeOffset_, xSourceRelativeOffset_, s, kSourceIndexes), v);
 }
 inline int64_t ILInstruction::GetSourceOffset(uint32_t s) const {
-    return il_instruction_detail::ValueOr(SrcSlot(sourceOffset_, xSourceOffset_, s), 0);
+    return il_instruction_detail::ValueOr(SrcSlot(sourceOffset_, xSourceOffset_, s, kSourceIndexes),
+                                          0);
 }
 inline void ILInstruction::SetSourceOffset(uint32_t s, int64_t v) {
-    il_instruction_detail::StoreIn(SrcSlot(sourceOffset_, xSourceOffset_, s), v);
+    il_instruction_detail::StoreIn(SrcSlot(sourceOffset_, xSourceOffset_, s, kSourceIndexes), v);
 }
 inline ILOperand ILInstruction::GetSourceSecondIndex(uint32_t s) const {
-    return il_instruction_detail::ValueOr(SrcSlot(sourceSecond_, xSourceSecond_, s),
+    return il_instruction_detail::ValueOr(SrcSlot(sourceSecond_, xSourceSecond_, s, kSourceIndexes),
                                           kILDefaultSource);
 }
 inline ILOperand& ILInstruction::MutableSourceSecondIndex(uint32_t s) {
-    return il_instruction_detail::RefOr(SrcSlot(sourceSecond_, xSourceSecond_, s),
-                                        sourceSecond_[0]);
+    return il_instruction_detail::RefOr(SrcSlot(sourceSecond_, xSourceSecond_, s, kSourceIndexes),
+                                        SrcSlot(sourceSecond_, nullptr, 0, kSourceIndexes));
 }
 inline void ILInstruction::SetSourceSecondIndex(uint32_t s, ILOperand w) {
-    il_instruction_detail::StoreIn(SrcSlot(sourceSecond_, xSourceSecond_, s), w);
+    il_instruction_detail::StoreIn(SrcSlot(sourceSecond_, xSourceSecond_, s, kSourceIndexes), w);
 }
 inline int64_t ILInstruction::GetSourceSecondIndexOffset(uint32_t s) const {
     return il_instruction_detail::ValueOr(
-        SrcSlot(sourceSecondIndexOffset_, xSourceSecondIndexOffset_, s), 0);
+        SrcSlot(sourceSecondIndexOffset_, xSourceSecondIndexOffset_, s, kSourceIndexes), 0);
 }
 inline void ILInstruction::SetSourceSecondIndexOffset(uint32_t s, int64_t v) {
-    il_instruction_detail::StoreIn(SrcSlot(sourceSecondIndexOffset_, xSourceSecondIndexOffset_, s),
-                                   v);
+    il_instruction_detail::StoreIn(
+        SrcSlot(sourceSecondIndexOffset_, xSourceSecondIndexOffset_, s, kSourceIndexes), v);
 }
 inline int64_t ILInstruction::GetSourceSecondOffset(uint32_t s) const {
-    return il_instruction_detail::ValueOr(SrcSlot(sourceSecondOffset_, xSourceSecondOffset_, s), 0);
+    return il_instruction_detail::ValueOr(
+        SrcSlot(sourceSecondOffset_, xSourceSecondOffset_, s, kSourceIndexes), 0);
 }
 inline void ILInstruction::SetSourceSecondOffset(uint32_t s, int64_t v) {
-    il_instruction_detail::StoreIn(SrcSlot(sourceSecondOffset_, xSourceSecondOffset_, s), v);
+    il_instruction_detail::StoreIn(
+        SrcSlot(sourceSecondOffset_, xSourceSecondOffset_, s, kSourceIndexes), v);
 }
 inline uint32_t ILInstruction::GetSourceTag(uint32_t s) const {
-    return il_instruction_detail::ValueOr(SrcSlot(sourceTag_, xSourceTag_, s), 0);
+    return il_instruction_detail::ValueOr(SrcSlot(sourceTag_, xSourceTag_, s, kSourceTags), 0);
 }
 inline void ILInstruction::SetSourceTag(uint32_t s, uint32_t v) {
-    il_instruction_detail::StoreIn(SrcSlot(sourceTag_, xSourceTag_, s), v);
+    il_instruction_detail::StoreIn(SrcSlot(sourceTag_, xSourceTag_, s, kSourceTags), v);
 }
 inline int64_t ILInstruction::GetSourceTagValue(uint32_t s) const {
-    return il_instruction_detail::ValueOr(SrcSlot(sourceTagValue_, xSourceTagValue_, s), 0);
+    // An inline slot without a value of its own reads its reset value, -1.
+    if (s < kInlineSources && !Ready(kSourceTags, s)) return -1;
+    return il_instruction_detail::ValueOr(
+        SrcSlot(sourceTagValue_, xSourceTagValue_, s, kSourceTags), 0);
 }
 inline void ILInstruction::SetSourceTagValue(uint32_t s, int64_t v) {
-    il_instruction_detail::StoreIn(SrcSlot(sourceTagValue_, xSourceTagValue_, s), v);
+    il_instruction_detail::StoreIn(SrcSlot(sourceTagValue_, xSourceTagValue_, s, kSourceTags), v);
 }

@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "OpenGL/source/core/glsl/compiler_pool.h"
 #include "OpenGL/source/core/glsl/kernel_record.h"
 #include "compiler/backend/shader_container.h"
 #include "compiler/translate/program/patch_entry_layout.h"
@@ -1574,6 +1575,54 @@ TEST(GlslEndToEnd, ComputeKernelsReadTheirWorkGroupCounts) {
             EXPECT_EQ(value, kCounts[0] + 10 * kCounts[1] + 100 * kCounts[2] + id) << "id " << id;
         }
     }
+}
+
+// A stage's back-end compile allocates under a mark on the session's pool:
+// it leaves the pool's marks, pages in use and current slot as it found
+// them, and the pages it used serve the next compile, which asks the system
+// for no more memory and gives the same IL.
+TEST(GlslEndToEnd, BackEndCompileWorksUnderAMarkOfTheHostPool) {
+    GlslSession session(CompatApi(), DriverExtensionNames(CliApi::kCompat));
+    const GlslCompileOutput compiled = session.Compile(
+        {"#version 330\nuniform vec4 u[4];\nout vec4 c;\nvoid main() {\n"
+         "  vec4 v = gl_FragCoord;\n  for (int i = 0; i < 4; ++i) v = v * u[i] + v.yzwx;\n"
+         "  c = normalize(v);\n}\n"},
+        kFragmentStage);
+    ASSERT_EQ(compiled.result, 0) << compiled.infoLog;
+    CompilerPool* pool = session.host.pool;
+    auto freePages = [pool] {
+        size_t n = 0;
+        for (CompilerPoolPage* p = pool->freePages; p != nullptr; p = p->next) ++n;
+        return n;
+    };
+    const size_t freeBefore = freePages();
+    int32_t allocations = pool->allocationCount;
+    const size_t marks = pool->marks.size();
+    CompilerPoolPage* inUse = pool->inUsePages;
+    CompilerPool* const current = GetCurrentCompilerPool();
+    std::vector<uint8_t> streams[2];
+    uint64_t reserved[2] = {};
+    for (int k = 0; k < 2; ++k) {
+        GlslIlOutput generated;
+        std::unique_ptr<KernelRecord> record =
+            GenerateStageRecord(&session, kFragmentStage, &generated);
+        ASSERT_EQ(generated.result, 0) << generated.log;
+        ASSERT_TRUE(record != nullptr && record->containerHandle != nullptr);
+        const ShaderContainer* c = record->containerHandle->container;
+        streams[k].assign(c->il, c->il + c->ilLength);
+        reserved[k] = pool->bytesReserved;
+        EXPECT_EQ(pool->marks.size(), marks);
+        EXPECT_EQ(pool->inUsePages, inUse);
+        // The compile allocated from the host's pool, and its pages are back
+        // on the pool's free list.
+        EXPECT_GT(pool->allocationCount, allocations);
+        allocations = pool->allocationCount;
+        EXPECT_GE(freePages(), freeBefore);
+        EXPECT_EQ(GetCurrentCompilerPool(), current);
+    }
+    EXPECT_EQ(reserved[1], reserved[0]);
+    EXPECT_FALSE(streams[0].empty());
+    EXPECT_EQ(streams[1], streams[0]);
 }
 
 }  // namespace

@@ -52,6 +52,32 @@ TEST(DeclTable, BytesAndHalfWordsCountEveryStore) {
     EXPECT_EQ(halves.capacity, 8u);
 }
 
+// Slots 0 to count - 1 stored at once end as the same stores one by one
+// leave them: capacity, count, highest index and bytes, over what the table
+// held before.
+TEST(DeclTable, LeadingBytesAsStoresOneByOne) {
+    const struct {
+        uint32_t before;  // a byte stored at this index first; 0: none
+        uint32_t count;
+    } cases[] = {{0, 0}, {0, 1}, {0, 5}, {0, 8}, {0, 9}, {12, 3}, {3, 6}};
+    for (const auto& c : cases) {
+        DeclTable one(DeclSlotForm::kBytes), run(DeclSlotForm::kBytes);
+        if (c.before != 0) {
+            one.SetByte(c.before, 7);
+            run.SetByte(c.before, 7);
+        }
+        for (uint32_t i = 0; i < c.count; ++i) ASSERT_EQ(one.SetByte(i, 1), 1u);
+        ASSERT_EQ(run.SetLeadingBytes(c.count, 1), 1u);
+        EXPECT_EQ(run.capacity, one.capacity) << c.before << " " << c.count;
+        EXPECT_EQ(run.entryCount, one.entryCount) << c.before << " " << c.count;
+        EXPECT_EQ(run.highestIndex, one.highestIndex) << c.before << " " << c.count;
+        for (uint32_t i = 0; i < one.capacity; ++i) EXPECT_EQ(run.Byte(i), one.Byte(i)) << i;
+    }
+    DeclTable words(DeclSlotForm::kWordRecord);
+    EXPECT_EQ(words.SetLeadingBytes(2, 1), 0u);
+    EXPECT_EQ(words.entryCount, 0u);
+}
+
 TEST(DeclTable, RecordLayouts) {
     DeclTable res(DeclSlotForm::kResourceRecord);
     ASSERT_EQ(res.SetResourceRecordA(1, 1, 2, 3, 4, 5, 6), 1u);

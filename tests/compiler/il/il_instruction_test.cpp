@@ -39,6 +39,112 @@ TEST(ILInstructionRecord, ResetValues) {
     EXPECT_FALSE(ILTokenBit(r.Token(), 21));
 }
 
+// Every per-operand field of the inline slots, read and written through the
+// accessors, with its reset value.
+struct OperandField {
+    const char* name;
+    bool destination;
+    int64_t (*get)(const ILInstruction&, uint32_t);
+    void (*set)(ILInstruction&, uint32_t, int64_t);
+    int64_t reset;
+};
+
+const OperandField kOperandFields[] = {
+    {"destination", true,
+     [](const ILInstruction& r, uint32_t i) -> int64_t { return r.GetDestination(i); },
+     [](ILInstruction& r, uint32_t i, int64_t v) { r.SetDestination(i, v); },
+     static_cast<int64_t>(kILDefaultDestination)},
+    {"destination relative", true,
+     [](const ILInstruction& r, uint32_t i) -> int64_t { return r.GetDestinationRelativeIndex(i); },
+     [](ILInstruction& r, uint32_t i, int64_t v) { r.SetDestinationRelativeIndex(i, v); },
+     static_cast<int64_t>(kILDefaultSource)},
+    {"destination relative constant", true,
+     [](const ILInstruction& r, uint32_t i) { return r.GetDestinationRelativeIndexOffset(i); },
+     [](ILInstruction& r, uint32_t i, int64_t v) { r.SetDestinationRelativeIndexOffset(i, v); }, 0},
+    {"destination offset", true,
+     [](const ILInstruction& r, uint32_t i) { return r.GetDestinationOffset(i); },
+     [](ILInstruction& r, uint32_t i, int64_t v) { r.SetDestinationOffset(i, v); }, 0},
+    {"source", false, [](const ILInstruction& r, uint32_t s) -> int64_t { return r.GetSource(s); },
+     [](ILInstruction& r, uint32_t s, int64_t v) { r.SetSource(s, v); },
+     static_cast<int64_t>(kILDefaultSource)},
+    {"literal 2", false,
+     [](const ILInstruction& r, uint32_t s) -> int64_t { return r.GetSourceLiteral(s, 2); },
+     [](ILInstruction& r, uint32_t s, int64_t v) {
+         r.SetSourceLiteral(s, 2, static_cast<uint32_t>(v));
+     },
+     0},
+    {"source relative", false,
+     [](const ILInstruction& r, uint32_t s) -> int64_t { return r.GetSourceRelativeIndex(s); },
+     [](ILInstruction& r, uint32_t s, int64_t v) { r.SetSourceRelativeIndex(s, v); },
+     static_cast<int64_t>(kILDefaultSource)},
+    {"source relative constant", false,
+     [](const ILInstruction& r, uint32_t s) { return r.GetSourceRelativeIndexOffset(s); },
+     [](ILInstruction& r, uint32_t s, int64_t v) { r.SetSourceRelativeIndexOffset(s, v); }, 0},
+    {"source offset", false,
+     [](const ILInstruction& r, uint32_t s) { return r.GetSourceOffset(s); },
+     [](ILInstruction& r, uint32_t s, int64_t v) { r.SetSourceOffset(s, v); }, 0},
+    {"second index", false,
+     [](const ILInstruction& r, uint32_t s) -> int64_t { return r.GetSourceSecondIndex(s); },
+     [](ILInstruction& r, uint32_t s, int64_t v) { r.SetSourceSecondIndex(s, v); },
+     static_cast<int64_t>(kILDefaultSource)},
+    {"second index constant", false,
+     [](const ILInstruction& r, uint32_t s) { return r.GetSourceSecondIndexOffset(s); },
+     [](ILInstruction& r, uint32_t s, int64_t v) { r.SetSourceSecondIndexOffset(s, v); }, 0},
+    {"second offset", false,
+     [](const ILInstruction& r, uint32_t s) { return r.GetSourceSecondOffset(s); },
+     [](ILInstruction& r, uint32_t s, int64_t v) { r.SetSourceSecondOffset(s, v); }, 0},
+    {"tag", false, [](const ILInstruction& r, uint32_t s) -> int64_t { return r.GetSourceTag(s); },
+     [](ILInstruction& r, uint32_t s, int64_t v) { r.SetSourceTag(s, static_cast<uint32_t>(v)); },
+     0},
+    {"tag value", false, [](const ILInstruction& r, uint32_t s) { return r.GetSourceTagValue(s); },
+     [](ILInstruction& r, uint32_t s, int64_t v) { r.SetSourceTagValue(s, v); }, -1},
+};
+
+uint32_t InlineSlots(const OperandField& f) {
+    return f.destination ? ILInstruction::kInlineDestinations : ILInstruction::kInlineSources;
+}
+
+// Every inline field other than (skip, skipSlot) reads its reset value.
+void ExpectOperandsReset(const ILInstruction& r, const OperandField* skip = nullptr,
+                         uint32_t skipSlot = 0) {
+    for (const OperandField& f : kOperandFields) {
+        for (uint32_t i = 0; i < InlineSlots(f); ++i) {
+            if (&f == skip && i == skipSlot) continue;
+            EXPECT_EQ(f.get(r, i), f.reset) << f.name << " " << i;
+        }
+    }
+}
+
+void SetEveryOperand(ILInstruction& r) {
+    for (const OperandField& f : kOperandFields)
+        for (uint32_t i = 0; i < InlineSlots(f); ++i) f.set(r, i, 0x5A5A0000 + i);
+}
+
+// Fresh memory holding stale bytes, and a record reused after every field
+// was written: Init and Reset leave no value behind, and writing one field
+// of a slot leaves the slot's other fields at their reset values.
+TEST(ILInstructionRecord, ResetLeavesNoOperandValueBehind) {
+    alignas(ILInstruction) unsigned char storage[sizeof(ILInstruction)];
+    memset(storage, 0xA5, sizeof storage);
+    auto* r = reinterpret_cast<ILInstruction*>(storage);
+    r->Init();
+    ExpectOperandsReset(*r);
+    for (const OperandField& f : kOperandFields) {
+        SetEveryOperand(*r);
+        r->Reset();
+        ExpectOperandsReset(*r);
+        const uint32_t slot = InlineSlots(f) - 1;
+        f.set(*r, slot, 77);
+        EXPECT_EQ(f.get(*r, slot), 77) << f.name;
+        ExpectOperandsReset(*r, &f, slot);
+    }
+    // A writable reference reaches a slot whose value is still the reset one.
+    r->Reset();
+    EXPECT_EQ(r->MutableSourceSecondIndex(5), kILDefaultSource);
+    EXPECT_EQ(r->MutableDestinationRelativeIndex(2), kILDefaultSource);
+    r->Destroy();
+}
+
 TEST(ILInstructionRecord, OutOfRangeIndices) {
     Record rec;
     ILInstruction& r = rec.r;

@@ -13,6 +13,34 @@ uint64_t AlignUp(uint64_t value, uint64_t mask) {
     return (value + mask) & ~mask;
 }
 
+// The common case of an allocation, room in the current page: a bump of the
+// offset. Null, with nothing counted, when the page has no room. Kept in this
+// file so that the allocation entries make one call, without growing their
+// many callers.
+inline void* BumpInCurrentPage(CompilerPool* pool, uint64_t n) {
+    if (pool->inUsePages == nullptr || n > pool->pageSize || pool->offset + n > pool->pageSize)
+        return nullptr;
+    ++pool->allocationCount;
+    pool->bytesRequested += n;
+    pool->bytesAligned += AlignUp(n, pool->alignmentMask);
+    void* result = reinterpret_cast<uint8_t*>(pool->inUsePages) + pool->offset;
+    pool->offset = AlignUp(pool->offset + n, pool->alignmentMask);
+    return result;
+}
+
+// Allocates from `pool` (null: none); null when it fails.
+inline void* AllocateFrom(CompilerPool* pool, size_t bytes) {
+    if (pool == nullptr) return nullptr;
+    if (void* memory = BumpInCurrentPage(pool, bytes)) return memory;
+    return CompilerPool::Allocate(pool, bytes);
+}
+
+void* AllocateFromOrThrow(CompilerPool* pool, size_t bytes) {
+    void* memory = AllocateFrom(pool, bytes);
+    if (memory == nullptr) throw PoolExhausted{};
+    return memory;
+}
+
 }  // namespace
 
 void CompilerPool::Init(CompilerPool* pool, int32_t keepInUsePages, int32_t pageSize,
@@ -36,16 +64,11 @@ void CompilerPool::Init(CompilerPool* pool, int32_t keepInUsePages, int32_t page
 }
 
 void* CompilerPool::Allocate(CompilerPool* pool, size_t bytes) {
+    if (void* memory = BumpInCurrentPage(pool, bytes)) return memory;
     const uint64_t n = bytes;
     ++pool->allocationCount;
     pool->bytesRequested += n;
     const uint64_t aligned = AlignUp(n, pool->alignmentMask);
-    if (pool->inUsePages != nullptr && n <= pool->pageSize && pool->offset + n <= pool->pageSize) {
-        void* result = reinterpret_cast<uint8_t*>(pool->inUsePages) + pool->offset;
-        pool->offset = AlignUp(pool->offset + n, pool->alignmentMask);
-        pool->bytesAligned += aligned;
-        return result;
-    }
     if (n > pool->pageSize - pool->headerSize) {
         if (n > SIZE_MAX - pool->headerSize) return nullptr;
         const uint64_t total = n + pool->headerSize;
@@ -143,14 +166,11 @@ void SetCurrentCompilerPool(CompilerPool* pool) {
 }
 
 void* PoolAllocate(size_t bytes) {
-    CompilerPool* pool = GetCurrentCompilerPool();
-    return pool != nullptr ? CompilerPool::Allocate(pool, bytes) : nullptr;
+    return AllocateFrom(GetCurrentCompilerPool(), bytes);
 }
 
 void* PoolAllocateOrThrow(size_t bytes) {
-    void* memory = PoolAllocate(bytes);
-    if (memory == nullptr) throw PoolExhausted{};
-    return memory;
+    return AllocateFromOrThrow(GetCurrentCompilerPool(), bytes);
 }
 
 PoolString* NewPoolString(const char* text) {
@@ -158,7 +178,10 @@ PoolString* NewPoolString(const char* text) {
 }
 
 PoolString* NewPoolString(const char* text, size_t length) {
-    auto* string = PoolNew<PoolString>();
-    if (length != 0) string->assign(text, length);
-    return string;
+    // One look-up of the current pool serves the record and the text.
+    CompilerPool* pool = GetCurrentCompilerPool();
+    void* memory = AllocateFromOrThrow(pool, sizeof(PoolString));
+    const PoolAllocator<char> allocator(pool);
+    if (length == 0) return new (memory) PoolString(allocator);
+    return new (memory) PoolString(text, length, allocator);
 }

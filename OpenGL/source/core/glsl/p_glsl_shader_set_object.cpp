@@ -420,19 +420,34 @@ struct GeneratorHold {
     }
 };
 
-// The compile's node pool, put back and destroyed however the compile ends.
+// The generator's working memory, released however the compile ends: a
+// mark on the host's pool, whose pages stay on the pool's free list for the
+// next compile; without a host pool, a pool of the compile's own.
 struct PoolHold {
-    CompilerPool pool;
-    CompilerPool* slot = &pool;
+    CompilerLockHold lock;  // the host's pool serves every compile of its host
+    CompilerPool own;
+    CompilerPool* ownSlot = &own;
+    CompilerPool* marked = nullptr;
     CompilerPool** previous = nullptr;
-    PoolHold() {
-        CompilerPool::Init(&pool, 0, 4096, 8);
-        previous = SetCompilerPoolSlot(&slot);
+    explicit PoolHold(GlslHost* host) {
+        CompilerPool** slot = host != nullptr ? host->CompilerPoolSlot() : nullptr;
+        if (slot != nullptr && *slot != nullptr && CompilerPool::Push(*slot)) {
+            marked = *slot;
+            previous = SetCompilerPoolSlot(slot);
+            return;
+        }
+        CompilerPool::Init(&own, 0, 4096, 8);
+        previous = SetCompilerPoolSlot(&ownSlot);
     }
     ~PoolHold() {
         SetCompilerPoolSlot(previous);
-        CompilerPool::Destroy(&pool);
+        if (marked != nullptr)
+            CompilerPool::Pop(marked);
+        else
+            CompilerPool::Destroy(&own);
     }
+    PoolHold(const PoolHold&) = delete;
+    PoolHold& operator=(const PoolHold&) = delete;
 };
 
 KernelRecord* CompileStage(const CompileContext& context, int32_t stage, ShaderIR* ir,
@@ -494,8 +509,8 @@ KernelRecord* CompileStage(const CompileContext& context, int32_t stage, ShaderI
         stageContext.codegenSettings = &settings;
     }
     {
-        // The generator's working nodes live in a pool of this compile.
-        PoolHold pool;
+        // The generator's working nodes live under a mark of this compile.
+        PoolHold pool(context.host);
         CodeEmission emission(&stageContext, tables.Get(), generator);
         result = RunBackEndPasses(BackEndPassSettings{}, ir, manager.get(), &emission,
                                   setup.programLog, setup.verboseLog);
