@@ -46,6 +46,9 @@ struct FunctionCallSite {
 class SymbolIdSet {
   public:
     void insert(int32_t id) {
+        // A function reaches a few dozen symbols: room for them at once
+        // rather than growth by doubling.
+        if (ids_.capacity() == 0) ids_.reserve(32);
         const auto at = std::lower_bound(ids_.begin(), ids_.end(), id);
         if (at == ids_.end() || *at != id) ids_.insert(at, id);
     }
