@@ -181,6 +181,10 @@ AllocateTraverser::AllocateTraverser(const int32_t* disableCandidates,
       ir(ir),
       defaultRowMajor(defaultRowMajor),
       disableCandidates_(disableCandidates) {
+    // A shader's variables and the temporaries of the code emission pass
+    // mostly fit in these without growing.
+    symbolRegisters.reserve(64);
+    candidates.reserve(16);
     preliminary->subroutines.registerManager = &registerManager;
 }
 
@@ -638,7 +642,7 @@ void* AllocateTraverser::VisitSymbol(GlslSymbolNode* s, void* context) {
     if (first) {
         r = RegisterVariable(&type, nameText(), 0, stream);
         if (r == 0) return nullptr;
-        symbolRegisters.emplace_hint(known, s->symbolId, r);
+        symbolRegisters[s->symbolId] = r;
     } else {
         r = known->second;
         if (CandidatesEnabled()) {

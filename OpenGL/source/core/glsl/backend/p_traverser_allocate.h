@@ -7,14 +7,14 @@
 
 #include <compare>
 #include <cstdint>
-#include <deque>
 #include <map>
 #include <string>
-#include <unordered_map>
+#include <vector>
 
 #include "OpenGL/source/core/glsl/backend/back_end_traverser.h"
 #include "OpenGL/source/core/glsl/backend/member_value_table.h"
 #include "OpenGL/source/core/glsl/backend/p_traverser_preliminary.h"
+#include "OpenGL/source/core/glsl/backend/sorted_vector_map.h"
 
 class RegisterManager;
 struct ShaderIR;
@@ -27,23 +27,17 @@ struct CandidateKey {
 
     friend auto operator<=>(const CandidateKey&, const CandidateKey&) = default;
 };
-struct CandidateKeyHash {
-    size_t operator()(const CandidateKey& k) const {
-        return std::hash<uint64_t>()(uint64_t{static_cast<uint32_t>(k.symbolId)} << 32 |
-                                     static_cast<uint32_t>(k.depth));
-    }
-};
 // Candidate key -> the symbol through which a literal was assigned; looked
 // up on every visit of a registered symbol.
-using ConstantCandidateMap = std::unordered_map<CandidateKey, GlslSymbolNode*, CandidateKeyHash>;
+using ConstantCandidateMap = SortedVectorMap<CandidateKey, GlslSymbolNode*>;
 // Candidate key -> the operator whose operand is folded once the outermost
 // loop has been walked.
-using DeferredFoldMap = std::map<CandidateKey, GlslNode*>;
+using DeferredFoldMap = SortedVectorMap<CandidateKey, GlslNode*>;
 using GatherWorkaroundMap = std::map<std::string, GlslSymbolNode*>;
 // Symbol id -> register number, looked up on every symbol visit.
-using SymbolRegisterMap = std::unordered_map<int32_t, uint32_t>;
+using SymbolRegisterMap = SortedVectorMap<int32_t, uint32_t>;
 // One count of return statements per call being walked.
-using ReturnCounterStack = std::deque<int32_t>;
+using ReturnCounterStack = std::vector<int32_t>;
 
 class AllocateTraverser : public BackEndPassTraverser<AllocateTraverser> {
   public:
