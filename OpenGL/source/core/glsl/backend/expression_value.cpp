@@ -424,7 +424,7 @@ void ExpressionValue::SetSwizzle(const SwizzleEntries& entries) {
     RecomputeWriteMask();
 }
 
-void ExpressionValue::ComposeSwizzle(const std::vector<GlslNode*>& nodes) {
+void ExpressionValue::ComposeSwizzle(std::span<GlslNode* const> nodes) {
     SwizzleEntries entries = {4, 4, 4, 4};
     for (size_t i = 0; i < 4 && i < nodes.size(); ++i) {
         GlslConstantNode* c = nodes[i] != nullptr ? nodes[i]->AsConstant() : nullptr;

@@ -7,6 +7,7 @@
 #include <array>
 #include <cstdint>
 #include <map>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -126,7 +127,7 @@ class ExpressionValue : public CodegenValue {
     void SetKind(uint32_t kind);
     void SetSwizzle(const SwizzleEntries& entries);
     // Selects components of the current swizzle by constant selector nodes.
-    void ComposeSwizzle(const std::vector<GlslNode*>& selectors);
+    void ComposeSwizzle(std::span<GlslNode* const> selectors);
     void ScatterSwizzle(const int32_t positions[4]);
     void ScatterImmediates(const int32_t positions[4]);
     SwizzleEntries GetSwizzle() const {

@@ -7,6 +7,7 @@
 #include <string_view>
 
 #include "OpenGL/source/core/glsl/backend/back_end_log.h"
+#include "OpenGL/source/core/glsl/backend/in_place_list.h"
 #include "OpenGL/source/core/glsl/backend/p_glsl_regmanager.h"
 #include "OpenGL/source/core/glsl/backend/p_traverser_allocate.h"
 #include "OpenGL/source/core/glsl/codegen/operator_lowerer.h"
@@ -45,6 +46,10 @@ enum ControlCode : int32_t {
     kIfNotEqual = 45,
     kIfNotEqualComparison = 46,
 };
+
+// Operands and arguments of one operation kept in place; longer lists of
+// them take the heap.
+constexpr size_t kInPlaceOperands = 8;
 
 OperationDescriptor Control(int32_t code, int32_t form, int32_t operationClass) {
     OperationDescriptor d;
@@ -98,7 +103,7 @@ class GeneratorCopy {
     }
     // Most operations copy a few values: those stay in place, the rest go
     // to a list. Either way a copy keeps its address.
-    static constexpr uint32_t kInPlace = 4;
+    static constexpr uint32_t kInPlace = 6;
     CodegenValue* Slot(uint32_t i) { return reinterpret_cast<CodegenValue*>(inPlace_[i]); }
     CodegenValue* Make(const CodegenValue& from) {
         if (used_ == kInPlace) return &more_.emplace_back(from);
@@ -240,11 +245,8 @@ ExpressionValue* CodeEmissionTraverser::EmitOperation(const OperationDescriptor&
                               d.operationClass != kClassTernaryOperation;
     // The generator's copies of the operands, null operands skipped; a
     // long argument list keeps its copies on the heap.
-    constexpr size_t kInPlaceOperands = 8;
-    CodegenValue* inPlaceCopies[kInPlaceOperands];
-    std::vector<CodegenValue*> heapCopies;
-    if (operands.size() > kInPlaceOperands) heapCopies.resize(operands.size());
-    CodegenValue** operandCopies = heapCopies.empty() ? inPlaceCopies : heapCopies.data();
+    InPlaceList<CodegenValue*, kInPlaceOperands> copyList(operands.size());
+    CodegenValue** operandCopies = copyList.data();
     size_t copied = 0;
     for (size_t i = 0; i < operands.size(); ++i) {
         ExpressionValue* o = operands[i];
@@ -710,8 +712,7 @@ void* CodeEmissionTraverser::VisitBinary(GlslBinaryNode* node, void* offered) {
             GlslAggregateNode* selectors =
                 node->right != nullptr ? node->right->AsAggregate() : nullptr;
             if (left == nullptr || selectors == nullptr) return left;
-            std::vector<GlslNode*> nodes(selectors->children.begin(), selectors->children.end());
-            left->ComposeSwizzle(nodes);
+            left->ComposeSwizzle(selectors->children);
             return left;
         }
         case kFormIndexConstant:
@@ -821,7 +822,7 @@ ExpressionValue* CodeEmissionTraverser::EmitBuiltinCall(GlslAggregateNode* node,
                                                         const OperationDescriptor& d,
                                                         ExpressionValue* destination,
                                                         const GlslNode* skipped) {
-    std::vector<ExpressionValue*> arguments;
+    InPlaceList<ExpressionValue*, kInPlaceOperands> arguments;
     for (GlslNode* child : node->children) {
         if (child == skipped) continue;
         arguments.push_back(Walk(child, nullptr));
@@ -834,8 +835,9 @@ ExpressionValue* CodeEmissionTraverser::EmitBuiltinCall(GlslAggregateNode* node,
 
 ExpressionValue* CodeEmissionTraverser::EmitConstructor(GlslAggregateNode* node,
                                                         ExpressionValue* destination) {
-    std::vector<ExpressionValue*> sources;
-    std::vector<ExpressionValue*> owned;
+    InPlaceList<ExpressionValue*, kInPlaceOperands> sources;
+    // Each argument and the copy it may be read from.
+    InPlaceList<ExpressionValue*, 2 * kInPlaceOperands> owned;
     GlslTypedNode* only = node->children.size() == 1 ? node->children[0]->AsTyped() : nullptr;
     if (only != nullptr) {
         ExpressionValue* v = Walk(only, nullptr);
@@ -1161,8 +1163,8 @@ ExpressionValue* CodeEmissionTraverser::InlineFunctionCall(GlslAggregateNode* ca
     const size_t count = callee->parameters != nullptr
                              ? std::min(callee->parameters->size(), call->children.size())
                              : 0;
-    std::vector<ExpressionValue*> arguments(count, nullptr);
-    std::vector<bool> bound(count, false);
+    InPlaceList<ExpressionValue*, kInPlaceOperands> arguments(count);
+    InPlaceList<uint8_t, kInPlaceOperands> bound(count);
     // What the callee's own calls write through its out and inout
     // parameters.
     std::set<std::string> written;
@@ -1187,7 +1189,7 @@ ExpressionValue* CodeEmissionTraverser::InlineFunctionCall(GlslAggregateNode* ca
         if (byte || CanBindArgument(p, arguments[i], call->children[i], *callee,
                                     call->laterFlags[1], written.count(name) != 0, unique)) {
             values.BindArgumentValue(p->registerNumber, arguments[i]);
-            bound[i] = true;
+            bound[i] = 1;
         } else if (p->type.qualifier == kQualParamInOut) {
             // Reading the argument reshapes its value: the write back after
             // the call starts from a copy of it as it was.

@@ -81,7 +81,7 @@ class CodeEmissionTraverser : public CodeEmissionTraverserBase {
     void Assign(ExpressionValue* destination, ExpressionValue* source);
     // Spreads the sources' components over the destination, chosen by its
     // shape (constructors and aggregate constants).
-    void Distribute(ExpressionValue* destination, const std::vector<ExpressionValue*>& sources);
+    void Distribute(ExpressionValue* destination, std::span<ExpressionValue* const> sources);
     // Copies every read fragment output's working register into the output.
     void WriteBackFragmentOutputs();
     void FlushPendingIncrements();
@@ -131,18 +131,18 @@ class CodeEmissionTraverser : public CodeEmissionTraverserBase {
     void IndexOuterArrayLevel(ExpressionValue* v, ExpressionValue* index,
                               const PoolIntVector& innerSizes);
     void AssignFirstComponent(ExpressionValue* destination,
-                              const std::vector<ExpressionValue*>& sources);
+                              std::span<ExpressionValue* const> sources);
     void AssignVectorFromList(ExpressionValue* destination,
-                              const std::vector<ExpressionValue*>& sources);
+                              std::span<ExpressionValue* const> sources);
     // Fills a matrix element by element: a scalar on the diagonal, a matrix
     // (padded with the identity), or the sources' components in order.
     void AssignFromComponents(ExpressionValue* destination,
-                              const std::vector<ExpressionValue*>& sources);
+                              std::span<ExpressionValue* const> sources);
     void AssignStructFromList(ExpressionValue* destination,
-                              const std::vector<ExpressionValue*>& sources);
+                              std::span<ExpressionValue* const> sources);
     void AssignArrayFromList(ExpressionValue* destination,
-                             const std::vector<ExpressionValue*>& sources);
-    static std::vector<ExpressionValue*> Gather(const std::vector<ExpressionValue*>& sources,
+                             std::span<ExpressionValue* const> sources);
+    static std::vector<ExpressionValue*> Gather(std::span<ExpressionValue* const> sources,
                                                 size_t* next, uint64_t needed);
     struct ArrayStep {
         ExpressionValue* value;
