@@ -52,18 +52,13 @@ void ExpressionValueContext::LeaveLive(ExpressionValue* v) {
 }
 
 void ExpressionValueContext::BindArgumentValue(uint32_t number, ExpressionValue* value) {
-    bindings.emplace(number, value);  // after the existing entries of the key
+    bindings.Bind(number, value);
 }
-
 void ExpressionValueContext::UnbindArgumentValue(uint32_t number) {
-    auto range = bindings.equal_range(number);
-    if (range.first == range.second) return;
-    bindings.erase(std::prev(range.second));
+    bindings.Unbind(number);
 }
-
 ExpressionValue* ExpressionValueContext::FindArgumentValue(uint32_t number) const {
-    auto range = bindings.equal_range(number);
-    return range.first == range.second ? nullptr : std::prev(range.second)->second;
+    return bindings.Find(number);
 }
 
 ExpressionValue::ExpressionValue(ExpressionValueContext* context) : context(context) {

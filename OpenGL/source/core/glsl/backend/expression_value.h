@@ -6,16 +6,15 @@
 
 #include <array>
 #include <cstdint>
-#include <map>
 #include <span>
 #include <string>
 #include <vector>
 
+#include "OpenGL/source/core/glsl/backend/member_value_table.h"
 #include "OpenGL/source/core/glsl/codegen/codegen_value.h"
 
 class GlslConstantNode;
 class GlslNode;
-class MemberValueTable;
 struct GlslType;
 class ExpressionValue;
 
@@ -72,7 +71,7 @@ class ExpressionValueContext {
     void* TakeStorage();
     void ReturnStorage(void* storage);
 
-    std::multimap<uint32_t, ExpressionValue*> bindings;
+    ArgumentBindings bindings;
     const MemberValueTable* structMembers;
     const MemberValueTable* blockMembers;
 

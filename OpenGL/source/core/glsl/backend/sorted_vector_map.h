@@ -1,12 +1,13 @@
-// A map kept as one array of entries sorted by key: the passes' tables of a
-// few dozen symbols are looked up on every visit and filled once each, so
-// they live in one block instead of a node per entry. Iteration is in key
-// order; inserting or erasing moves the entries behind the position and
-// invalidates iterators past it.
+// A map and a set kept as one array of entries sorted by key: the passes'
+// tables of a few dozen symbols or calls are looked up on every visit and
+// filled once each, so they live in one block instead of a node per entry.
+// Iteration is in key order; inserting or erasing moves the entries behind
+// the position and invalidates iterators past it.
 #pragma once
 
 #include <algorithm>
 #include <cstddef>
+#include <functional>
 #include <utility>
 #include <vector>
 
@@ -53,9 +54,34 @@ class SortedVectorMap {
   private:
     template <typename Entries>
     static auto LowerBound(Entries& entries, const Key& key) {
-        return std::lower_bound(entries.begin(), entries.end(), key,
-                                [](const value_type& e, const Key& k) { return e.first < k; });
+        return std::lower_bound(
+            entries.begin(), entries.end(), key,
+            [](const value_type& e, const Key& k) { return std::less<Key>()(e.first, k); });
     }
 
     std::vector<value_type> entries_;
+};
+
+template <typename Key>
+class SortedVectorSet {
+  public:
+    using const_iterator = typename std::vector<Key>::const_iterator;
+
+    const_iterator begin() const { return keys_.begin(); }
+    const_iterator end() const { return keys_.end(); }
+    bool empty() const { return keys_.empty(); }
+    size_t size() const { return keys_.size(); }
+    size_t capacity() const { return keys_.capacity(); }
+    void reserve(size_t count) { keys_.reserve(count); }
+
+    void insert(const Key& key) {
+        const auto at = std::lower_bound(keys_.begin(), keys_.end(), key, std::less<Key>());
+        if (at == keys_.end() || !(*at == key)) keys_.insert(at, key);
+    }
+    size_t count(const Key& key) const {
+        return std::binary_search(keys_.begin(), keys_.end(), key, std::less<Key>()) ? 1 : 0;
+    }
+
+  private:
+    std::vector<Key> keys_;
 };
