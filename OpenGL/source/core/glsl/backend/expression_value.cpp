@@ -123,7 +123,7 @@ ExpressionValue* ExpressionValue::Create(ExpressionValueContext* context, uint32
             key = bound->registerId;
         }
         v->ClearOperands();
-        v->name = name.c_str();
+        v->name = name;
         v->registerId = key;
         if (lastingType != nullptr) {
             v->type = lastingType;

@@ -198,7 +198,8 @@ ExpressionValue* CodeEmissionTraverser::MakeTemporary(const GlslType* type) {
     }
     const auto at = std::lower_bound(temporaries_.begin(), temporaries_.end(), number);
     if (at == temporaries_.end() || *at != number) temporaries_.insert(at, number);
-    return ExpressionValue::CreateVariableOfLastingType(&values, number, copy, "temp");
+    static const std::string kName = "temp";  // made once, not per temporary
+    return ExpressionValue::CreateVariableOfLastingType(&values, number, copy, kName);
 }
 
 ExpressionValue* CodeEmissionTraverser::EmitOperation(const OperationDescriptor& d,
@@ -245,16 +246,14 @@ ExpressionValue* CodeEmissionTraverser::EmitOperation(const OperationDescriptor&
                               d.operationClass != kClassTernaryOperation;
     // The generator's copies of the operands, null operands skipped; a
     // long argument list keeps its copies on the heap.
-    InPlaceList<CodegenValue*, kInPlaceOperands> copyList(operands.size());
-    CodegenValue** operandCopies = copyList.data();
-    size_t copied = 0;
+    InPlaceList<CodegenValue*, kInPlaceOperands> operandCopies;
     for (size_t i = 0; i < operands.size(); ++i) {
         ExpressionValue* o = operands[i];
         if (o == nullptr) continue;  // null operands are skipped
         FlattenIndexValues(o);
         NormaliseUnusedSwizzles(o);
-        CodegenValue*& copy = operandCopies[copied++];
-        copy = copies.Copy(o);
+        CodegenValue* copy = copies.Copy(o);
+        operandCopies.push_back(copy);
         // A bool uniform the generator reads in another form is converted
         // first; a bool compared with a single component stays as it is.
         const bool boolUniform = o->type != nullptr && o->type->basicType == kBasicBool &&
@@ -276,8 +275,8 @@ ExpressionValue* CodeEmissionTraverser::EmitOperation(const OperationDescriptor&
     CodegenValueList& list = arguments_;
     list.clear();
     if (argumentList)
-        for (size_t k = 0; k < copied; ++k) list.push_back(*operandCopies[k]);
-    auto operand = [&](size_t i) { return i < copied ? operandCopies[i] : nullptr; };
+        for (CodegenValue* copy : operandCopies) list.push_back(*copy);
+    auto operand = [&](size_t i) { return i < operandCopies.size() ? operandCopies[i] : nullptr; };
     int32_t status = 0;
     switch (d.operationClass) {
         case kClassUnaryOperation:
