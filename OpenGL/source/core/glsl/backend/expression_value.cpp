@@ -9,22 +9,37 @@
 #include "OpenGL/source/core/glsl/semantic/glsl_type.h"
 #include "OpenGL/source/core/glsl/semantic/operators.h"
 
+namespace {
+
+// A block's slots follow its header, each aligned for a value.
+static_assert(alignof(ExpressionValue) <= __STDCPP_DEFAULT_NEW_ALIGNMENT__);
+constexpr size_t kSlotSize = (sizeof(ExpressionValue) + alignof(ExpressionValue) - 1) /
+                             alignof(ExpressionValue) * alignof(ExpressionValue);
+constexpr size_t kSlotsOffset = (sizeof(void*) + alignof(ExpressionValue) - 1) /
+                                alignof(ExpressionValue) * alignof(ExpressionValue);
+
+}  // namespace
+
 ExpressionValueContext::~ExpressionValueContext() {
     while (liveHead_ != nullptr) ExpressionValue::Destroy(liveHead_);
-    while (freeStorage_ != nullptr) {
-        FreeStorage* next = freeStorage_->next;
-        ::operator delete(freeStorage_, sizeof(ExpressionValue));
-        freeStorage_ = next;
+    while (blocks_ != nullptr) {
+        StorageBlock* next = blocks_->next;
+        ::operator delete(blocks_, kSlotsOffset + kBlockSlots * kSlotSize);
+        blocks_ = next;
     }
 }
-
 void* ExpressionValueContext::TakeStorage() {
-    if (freeStorage_ == nullptr) return ::operator new(sizeof(ExpressionValue), std::nothrow);
+    if (freeStorage_ == nullptr) {
+        void* memory = ::operator new(kSlotsOffset + kBlockSlots * kSlotSize, std::nothrow);
+        if (memory == nullptr) return nullptr;
+        blocks_ = new (memory) StorageBlock{blocks_};
+        unsigned char* slots = static_cast<unsigned char*>(memory) + kSlotsOffset;
+        for (size_t i = kBlockSlots; i-- > 0;) ReturnStorage(slots + i * kSlotSize);
+    }
     FreeStorage* storage = freeStorage_;
     freeStorage_ = storage->next;
     return storage;
 }
-
 void ExpressionValueContext::ReturnStorage(void* storage) {
     freeStorage_ = new (storage) FreeStorage{freeStorage_};
 }

@@ -65,9 +65,9 @@ class ExpressionValueContext {
     void EnterLive(ExpressionValue* v);
     void LeaveLive(ExpressionValue* v);
 
-    // Storage for one value: a destroyed value's, else new (null when
-    // memory runs out). Destroyed values hand theirs back, and the run
-    // frees it when it ends.
+    // Storage for one value: a destroyed value's, else a slot of a new
+    // block of them (null when memory runs out). Destroyed values hand
+    // theirs back, and the run frees the blocks when it ends.
     void* TakeStorage();
     void ReturnStorage(void* storage);
 
@@ -79,8 +79,15 @@ class ExpressionValueContext {
     struct FreeStorage {
         FreeStorage* next;
     };
+    // Values are made in blocks of this many slots: a run keeps a few
+    // dozen alive at once.
+    static constexpr size_t kBlockSlots = 16;
+    struct StorageBlock {
+        StorageBlock* next;
+    };
     ExpressionValue* liveHead_ = nullptr;
     FreeStorage* freeStorage_ = nullptr;
+    StorageBlock* blocks_ = nullptr;
 };
 
 // A value's place in its context's live list; copies of a value take no
