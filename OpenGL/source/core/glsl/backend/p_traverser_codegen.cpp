@@ -456,8 +456,9 @@ void CodeEmissionTraverser::BeginTraversal(GlslNode*) {
         GlslType type;
         GlslType::Construct(&type, 0, basic, kQualTemporary, std::max(d.vectorSize, 1),
                             std::max(d.rows, 1), 0);
-        ExpressionValue* v = ExpressionValue::CreateVariable(
-            &values, kFirstTemporary + static_cast<uint32_t>(i), &type, nullptr, nullptr, "");
+        // The value goes before the type: it reads the type in place.
+        ExpressionValue* v = ExpressionValue::CreateVariableOfLastingType(
+            &values, kFirstTemporary + static_cast<uint32_t>(i), &type, std::string());
         if (v == nullptr) continue;
         if (v->kind == kValueMatrix) {
             for (int32_t c = 0; c < type.columns && errorCode == 0; ++c) {
@@ -1170,10 +1171,11 @@ ExpressionValue* CodeEmissionTraverser::InlineFunctionCall(GlslAggregateNode* ca
     for (const GlslAggregateNode* inner : callee->outgoingCalls)
         for (const GlslNode* argument : inner->children)
             CollectWrittenArgumentName(argument, &written);
+    // A parameter's value reads the parameter node's type in place.
     auto parameterValue = [&](GlslSymbolNode* p) {
-        return ExpressionValue::CreateVariable(
-            &values, p->registerNumber, &p->type, nullptr, nullptr,
-            p->name != nullptr ? std::string(p->name->data(), p->name->size()) : "");
+        return ExpressionValue::CreateVariableOfLastingType(
+            &values, p->registerNumber, &p->type,
+            p->name != nullptr ? std::string(p->name->data(), p->name->size()) : std::string());
     };
     for (size_t i = 0; i < count && errorCode == 0; ++i) {
         GlslSymbolNode* p =
