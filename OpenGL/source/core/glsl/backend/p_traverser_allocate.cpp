@@ -685,10 +685,10 @@ namespace {
 // written.
 GlslSymbolNode* WrittenSymbol(GlslNode* n, bool* part) {
     *part = false;
-    while (n != nullptr && n->AsBinary() != nullptr &&
-           (n->AsBinary()->op == EOpIndexDirect || n->AsBinary()->op == EOpIndexIndirect ||
-            n->AsBinary()->op == EOpVectorSwizzle || n->AsBinary()->op == EOpIndexDirectStruct)) {
-        n = n->AsBinary()->left;
+    for (GlslBinaryNode* b; n != nullptr && (b = n->AsBinary()) != nullptr; n = b->left) {
+        if (b->op != EOpIndexDirect && b->op != EOpIndexIndirect && b->op != EOpVectorSwizzle &&
+            b->op != EOpIndexDirectStruct)
+            break;
         *part = true;
     }
     return n != nullptr ? n->AsSymbol() : nullptr;
@@ -783,11 +783,13 @@ void* AllocateTraverser::VisitBinary(GlslBinaryNode* b, void* context) {
     }
 
     GlslNode* p = left;
-    while (p != nullptr && p->AsBinary() != nullptr && p->AsBinary()->op == EOpIndexDirect)
-        p = p->AsBinary()->left;
+    for (GlslBinaryNode* b;
+         p != nullptr && (b = p->AsBinary()) != nullptr && b->op == EOpIndexDirect;)
+        p = b->left;
     bool swizzledLeft = false;
-    if (p != nullptr && p->AsBinary() != nullptr && p->AsBinary()->op == EOpVectorSwizzle) {
-        p = p->AsBinary()->left;
+    GlslBinaryNode* swizzle = p != nullptr ? p->AsBinary() : nullptr;
+    if (swizzle != nullptr && swizzle->op == EOpVectorSwizzle) {
+        p = swizzle->left;
         swizzledLeft = true;
     }
     bool partLeft = false;
