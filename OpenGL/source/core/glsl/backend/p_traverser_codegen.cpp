@@ -937,8 +937,10 @@ void* CodeEmissionTraverser::VisitAggregate(GlslAggregateNode* node, void* offer
     if (node->op == EOpFunctionCall && name == "ftransform(") return EmitFtransform(destination);
     if (node->op == EOpFunctionCall && name.find("textureGatherOffsets(") != std::string_view::npos)
         return EmitTextureGatherOffsets(node, d, destination);
-    if (node->op == EOpFunctionCall && preliminary_->functions.Contains(name))
-        return InlineFunctionCall(node, destination);
+    if (node->op == EOpFunctionCall) {
+        if (const FunctionRecord* callee = preliminary_->functions.Find(name))
+            return InlineFunctionCall(node, *callee, destination);
+    }
     if (d.operationCode < 0) {
         Fail(kBackEndBadArgument);
         return nullptr;
@@ -1147,14 +1149,14 @@ bool CodeEmissionTraverser::CanBindArgument(const GlslSymbolNode* parameter,
 }
 
 ExpressionValue* CodeEmissionTraverser::InlineFunctionCall(GlslAggregateNode* call,
+                                                           const FunctionRecord& record,
                                                            ExpressionValue* destination) {
-    const FunctionRecord* callee =
-        preliminary_->functions.Find(std::string(call->name.data(), call->name.size()));
-    if (callee == nullptr || callee->body == nullptr) {
+    const FunctionRecord* callee = &record;
+    if (callee->body == nullptr) {
         Fail(kBackEndBadArgument);
         return nullptr;
     }
-    const FunctionCallSite* site = preliminary_->functions.FindCallSite(call);
+    const FunctionCallSite* site = callee->FindCallSite(call);
     GlslAggregateNode* saved = currentInlineCall_;
     currentInlineCall_ = call;
     // Arguments: bound where the preliminary pass found the parameter only

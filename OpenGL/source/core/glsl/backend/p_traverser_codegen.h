@@ -160,7 +160,8 @@ class CodeEmissionTraverser : public CodeEmissionTraverserBase {
     std::vector<ExpressionValue*> ConstantComponents(const GlslConstantNode* node);
     // Emits the called function's body in place, its parameters bound to
     // the arguments or copied in and out.
-    ExpressionValue* InlineFunctionCall(GlslAggregateNode* call, ExpressionValue* destination);
+    ExpressionValue* InlineFunctionCall(GlslAggregateNode* call, const FunctionRecord& callee,
+                                        ExpressionValue* destination);
     // Whether an argument whose call site gave no binding may stand for the
     // parameter instead of a copy: never for a variable the callee itself
     // reaches, which it could change under the parameter.

@@ -60,6 +60,9 @@ struct FunctionRecord {
     std::vector<FunctionCallSite> callSites;
     SortedVectorSet<GlslAggregateNode*> outgoingCalls;
     SymbolIdSet referencedSymbols;
+
+    // The site of a call of this function, null when it was not recorded.
+    const FunctionCallSite* FindCallSite(const GlslAggregateNode* call) const;
 };
 
 struct CallBinding {
@@ -83,6 +86,8 @@ class FunctionMap {
     // False when the call was not recorded.
     bool GetCallBinding(const GlslAggregateNode* call, CallBinding* out) const;
     const FunctionRecord* Find(std::string_view name) const;
+    // The record to change, null when the function has none.
+    FunctionRecord* FindEntry(std::string_view name);
     RecordTable& Records() { return records_; }
 
   private:
@@ -190,7 +195,7 @@ class PreliminaryTraverser : public BackEndTraverser {
     void RegisterSubroutineImplementation(GlslAggregateNode* definition);
     void* VisitUserCall(GlslAggregateNode* node, void* context);
     void VisitSubroutineCall(GlslAggregateNode* node, void* context);
-    void RecordCall(const std::string& caller, GlslAggregateNode* call);
+    void RecordCall(const std::string& caller, FunctionRecord* callee, GlslAggregateNode* call);
     void RecordSymbolUse(int32_t symbolId);
     void ClassifySymbol(const GlslSymbolNode* node);
     void ComputeArgumentBindings();
