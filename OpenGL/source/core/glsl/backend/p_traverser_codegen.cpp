@@ -389,6 +389,8 @@ ExpressionValue* CodeEmissionTraverser::MaterializeIndexValue(ExpressionValue* i
 }
 
 void CodeEmissionTraverser::FlushPendingIncrements() {
+    // Called after every statement and argument; most have none.
+    if (pendingIncrements_.empty()) return;
     auto entries = std::move(pendingIncrements_);
     pendingIncrements_.clear();
     for (auto& [number, entry] : entries) {
