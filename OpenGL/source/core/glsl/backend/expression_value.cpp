@@ -695,8 +695,13 @@ void NormaliseUnusedSwizzles(ExpressionValue* value) {
     for (ExpressionValue* v = value; v != nullptr; v = v->BaseValue()) {
         for (int32_t i = 0; i < 4; ++i)
             if (v->selectors[i] == 4) v->selectors[i] = i;
-        for (ExpressionValue* operand :
-             {v->BlockIndex(), v->ArrayIndex(), v->RowIndex(), v->ElementIndex()})
+        // Most values have no index operands: one test passes them.
+        ExpressionValue* block = v->BlockIndex();
+        ExpressionValue* array = v->ArrayIndex();
+        ExpressionValue* row = v->RowIndex();
+        ExpressionValue* element = v->ElementIndex();
+        if (block == nullptr && array == nullptr && row == nullptr && element == nullptr) continue;
+        for (ExpressionValue* operand : {block, array, row, element})
             if (operand != nullptr) NormaliseUnusedSwizzles(operand);
     }
 }
