@@ -280,12 +280,17 @@ ExpressionValue* ExpressionValue::CreateMemberValue(uint32_t index) {
 void ExpressionValue::Destroy(ExpressionValue* v) {
     if (v == nullptr) return;
     if (v->releaseHook != nullptr) v->releaseHook->ReleaseRegister(v->registerId);
-    for (ExpressionValue** operand :
-         {&v->rowIndexValue, &v->elementIndexValue, &v->vertexIndexValue, &v->arrayIndexValue,
-          &v->blockIndexValue}) {
-        if (*operand == nullptr) continue;
-        Destroy(*operand);
-        *operand = nullptr;
+    // Most values own no index operands: one test passes them.
+    if (v->rowIndexValue != nullptr || v->elementIndexValue != nullptr ||
+        v->vertexIndexValue != nullptr || v->arrayIndexValue != nullptr ||
+        v->blockIndexValue != nullptr) {
+        for (ExpressionValue** operand :
+             {&v->rowIndexValue, &v->elementIndexValue, &v->vertexIndexValue, &v->arrayIndexValue,
+              &v->blockIndexValue}) {
+            if (*operand == nullptr) continue;
+            Destroy(*operand);
+            *operand = nullptr;
+        }
     }
     if (v->baseValue != nullptr && !v->baseShared) Destroy(v->baseValue);
     v->baseValue = nullptr;
