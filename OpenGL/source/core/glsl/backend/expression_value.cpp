@@ -128,6 +128,7 @@ ExpressionValue* ExpressionValue::Create(ExpressionValueContext* context, uint32
                                          const std::string& name) {
     void* storage = context->TakeStorage();
     if (storage == nullptr) return nullptr;
+    // A new value starts without operands, type or kind.
     auto* v = new (storage) ExpressionValue(context);
     if (type != nullptr && key != 0) {
         // A parameter bound to its argument reads the argument's register
@@ -137,7 +138,6 @@ ExpressionValue* ExpressionValue::Create(ExpressionValueContext* context, uint32
             v->baseShared = base != nullptr;
             key = bound->registerId;
         }
-        v->ClearOperands();
         v->name = name;
         v->registerId = key;
         if (lastingType != nullptr) {
@@ -147,8 +147,6 @@ ExpressionValue* ExpressionValue::Create(ExpressionValueContext* context, uint32
         } else {
             v->SetType(type);
         }
-    } else {
-        v->ClearOperands();
     }
     v->releaseHook = hook;
     if (base != nullptr && base != v->baseValue) {
