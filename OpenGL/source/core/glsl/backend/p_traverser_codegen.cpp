@@ -838,8 +838,9 @@ ExpressionValue* CodeEmissionTraverser::EmitBuiltinCall(GlslAggregateNode* node,
 ExpressionValue* CodeEmissionTraverser::EmitConstructor(GlslAggregateNode* node,
                                                         ExpressionValue* destination) {
     InPlaceList<ExpressionValue*, kInPlaceOperands> sources;
-    // Each argument and the copy it may be read from.
-    InPlaceList<ExpressionValue*, 2 * kInPlaceOperands> owned;
+    // Each argument and the copy it may be read from (the lists stay on
+    // the stack of every nested constructor: eight in place).
+    InPlaceList<ExpressionValue*, kInPlaceOperands> owned;
     GlslTypedNode* only = node->children.size() == 1 ? node->children[0]->AsTyped() : nullptr;
     if (only != nullptr) {
         ExpressionValue* v = Walk(only, nullptr);
