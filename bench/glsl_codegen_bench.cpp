@@ -264,6 +264,7 @@ void WholeShaderCompile(benchmark::State& state, WholeShaderRun run) {
     }
     const CompileContext context{&session.host, session.compiler, tables};
     uint64_t instructions = 0;
+    uint64_t allocations = 0;
     double parseSeconds = 0;
     double generateSeconds = 0;
     for (auto _ : state) {
@@ -276,6 +277,7 @@ void WholeShaderCompile(benchmark::State& state, WholeShaderRun run) {
         }
         if (!generate) continue;
         // Alone: a vertex stage is assumed before the fragment stage.
+        const uint64_t allocated = g_allocations.load(std::memory_order_relaxed);
         StageLinkTables lone(1 | 16, session.ir->versionIndex);
         std::unique_ptr<KernelRecord> record(
             CompileStageBackEnd(context, 4, session.ir, lone.setup));
@@ -285,6 +287,7 @@ void WholeShaderCompile(benchmark::State& state, WholeShaderRun run) {
         }
         instructions += static_cast<uint64_t>(record->containerHandle->container->instructionCount);
         record.reset();
+        allocations += g_allocations.load(std::memory_order_relaxed) - allocated;
         if (run == WholeShaderRun::kPhases) {
             parseSeconds += std::chrono::duration<double>(parsed - start).count();
             generateSeconds += std::chrono::duration<double>(Clock::now() - parsed).count();
@@ -292,7 +295,13 @@ void WholeShaderCompile(benchmark::State& state, WholeShaderRun run) {
     }
     tables->~BuiltinOperationTables();
     operator delete(memory);
-    if (generate) state.SetItemsProcessed(static_cast<int64_t>(instructions));
+    if (generate) {
+        state.SetItemsProcessed(static_cast<int64_t>(instructions));
+        // The generation's allocations, its tables and kernel record included.
+        if (state.iterations() > 0)
+            state.counters["generate_allocations"] =
+                static_cast<double>(allocations) / static_cast<double>(state.iterations());
+    }
     if (run == WholeShaderRun::kPhases && state.iterations() > 0) {
         const double n = static_cast<double>(state.iterations());
         state.counters["parse_us"] = parseSeconds * 1e6 / n;

@@ -75,10 +75,9 @@ GlslLinkOutput LinkShaders(GlslSession* session, const std::vector<GlslLinkShade
     }
     // The command line's context: the standard built-in maps, its own
     // built-in state uniforms and packer.
-    static const BuiltinVariableMaps maps = BuiltinVariableMaps::Standard();
     UniformManager contextUniforms;
     VaryingPacker packer;
-    const StageCompileTables tables{&maps, &contextUniforms, &packer};
+    const StageCompileTables tables{&BuiltinVariableMaps::Shared(), &contextUniforms, &packer};
     program->Link(nullptr, compile, tables);
     out.linked = program->linkStatus != 0;
     out.programLog = program->infoLog.text;

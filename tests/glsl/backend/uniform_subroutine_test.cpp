@@ -21,9 +21,9 @@ struct Placed {
         regs.setup.uniformStorage = program;
         regs.setup.contextUniforms = context;
         if (storage != nullptr) regs.setup.storageBlocks = storage;
-        regs.maps.stateUniforms = {{"gl_ModelViewMatrix", 0}};
+        regs.EditMaps().stateUniforms = {{"gl_ModelViewMatrix", 0}};
         for (int k = 0; k < 8; ++k) {
-            regs.maps.stateUniforms["gl_LightSource[" + std::to_string(k) + "].ambient"] =
+            regs.EditMaps().stateUniforms["gl_LightSource[" + std::to_string(k) + "].ambient"] =
                 155 + 18 * k;
         }
         regs.Make(stageIndex);

@@ -28,7 +28,7 @@ KernelRecord* GlslStageCompile::Compile(const std::string& source, int32_t stage
     state_->tables = std::make_unique<StageLinkTables>(static_cast<int32_t>(stageMask),
                                                        session.ir->versionIndex);
     StageLinkTables& lone = *state_->tables;
-    for (const auto& [name, index] : stateUniforms) lone.maps.stateUniforms[name] = index;
+    for (const auto& [name, index] : stateUniforms) lone.EditMaps().stateUniforms[name] = index;
     ShaderSetLinkArguments arguments;
     arguments.stageMask = stageMask;
     arguments.uniformManager = &lone.programUniforms;
@@ -46,7 +46,7 @@ KernelRecord* GlslStageCompile::Compile(const std::string& source, int32_t stage
     set = CreateShaderSetObjectFromIR(static_cast<uint32_t>(stage), session.ir, arguments);
     if (set == nullptr) return nullptr;
     session.ir = nullptr;  // the set object owns it
-    const StageCompileTables tables{&lone.maps, &lone.contextUniforms, &lone.packer};
+    const StageCompileTables tables{&lone.Maps(), &lone.contextUniforms, &lone.packer};
     const CompileContext context{&session.host, session.compiler, nullptr};
     KernelRecord* record = set->CompileBackEnd(context, tables);
     log = "back end: " + lone.programLog.text + lone.verboseLog.text;

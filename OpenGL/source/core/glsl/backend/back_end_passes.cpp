@@ -69,19 +69,21 @@ class ImplicitSizeWalker : public BackEndTraverser {
     }
     void Flatten(GlslBinaryNode* outer) {
         if (!IsIndex(outer) || !IsIndex(outer->left)) return;
-        std::vector<GlslBinaryNode*> chain;  // outermost first
+        // Most chains of two indices pick a component of a matrix or vector
+        // element: the base is checked before the chain is gathered.
+        size_t levels = 0;
         GlslNode* base = outer;
-        while (IsIndex(base)) {
-            chain.push_back(base->AsBinary());
-            base = base->AsBinary()->left;
-        }
+        for (; IsIndex(base); base = base->AsBinary()->left) ++levels;
         GlslSymbolNode* symbol = base != nullptr ? base->AsSymbol() : nullptr;
         if (symbol == nullptr || symbol->type.arraySizes == nullptr) return;
         const PoolIntVector& sizes = *symbol->type.arraySizes;
-        if (sizes.size() < 2 || chain.size() != sizes.size()) return;
+        if (sizes.size() < 2 || levels != sizes.size()) return;
         for (int32_t size : sizes) {
             if (size <= 0) return;
         }
+        std::vector<GlslBinaryNode*> chain;  // outermost first
+        for (GlslNode* level = outer; IsIndex(level); level = level->AsBinary()->left)
+            chain.push_back(level->AsBinary());
         // chain.back() indexes the first dimension.
         int64_t constantSum = 0;
         int64_t scale = 1;

@@ -79,7 +79,7 @@ void CodeEmissionTraverser::Assign(ExpressionValue* destination, ExpressionValue
             return;
         case kValueMatrix:
             if (source->kind == kValueScalar) {
-                AssignFromComponents(destination, {source});
+                AssignFromComponents(destination, std::span(&source, 1));
                 return;
             }
             break;
@@ -455,7 +455,7 @@ void CodeEmissionTraverser::AssignStruct(ExpressionValue* destination, Expressio
 }
 
 void CodeEmissionTraverser::AssignFirstComponent(ExpressionValue* destination,
-                                                 const std::vector<ExpressionValue*>& sources) {
+                                                 std::span<ExpressionValue* const> sources) {
     ExpressionValue* first = sources.empty() ? nullptr : sources[0];
     if (first == nullptr) return;
     switch (first->kind) {
@@ -479,7 +479,7 @@ void CodeEmissionTraverser::AssignFirstComponent(ExpressionValue* destination,
 }
 
 void CodeEmissionTraverser::Distribute(ExpressionValue* destination,
-                                       const std::vector<ExpressionValue*>& sources) {
+                                       std::span<ExpressionValue* const> sources) {
     if (destination == nullptr || errorCode != 0) return;
     if (destination->arrayIndexOpen) {
         AssignArrayFromList(destination, sources);
@@ -505,7 +505,7 @@ void CodeEmissionTraverser::Distribute(ExpressionValue* destination,
 }
 
 void CodeEmissionTraverser::AssignVectorFromList(ExpressionValue* destination,
-                                                 const std::vector<ExpressionValue*>& sources) {
+                                                 std::span<ExpressionValue* const> sources) {
     if (sources.size() == 1 && sources[0] != nullptr && sources[0]->kind == kValueScalar) {
         Assign(destination, sources[0]);
         return;
@@ -544,7 +544,7 @@ void CodeEmissionTraverser::AssignVectorFromList(ExpressionValue* destination,
 }
 
 void CodeEmissionTraverser::AssignFromComponents(ExpressionValue* destination,
-                                                 const std::vector<ExpressionValue*>& sources) {
+                                                 std::span<ExpressionValue* const> sources) {
     if (destination == nullptr || sources.empty() || sources[0] == nullptr) return;
     const int32_t columns = static_cast<int32_t>(destination->componentCount);
     const int32_t rows = destination->GetMatrixRows();
@@ -619,7 +619,7 @@ void CodeEmissionTraverser::AssignFromComponents(ExpressionValue* destination,
 
 // Takes sources from `next` until they cover `needed` components.
 std::vector<ExpressionValue*> CodeEmissionTraverser::Gather(
-    const std::vector<ExpressionValue*>& sources, size_t* next, uint64_t needed) {
+    std::span<ExpressionValue* const> sources, size_t* next, uint64_t needed) {
     std::vector<ExpressionValue*> taken;
     uint64_t have = 0;
     while (*next < sources.size() && have < needed) {
@@ -632,7 +632,7 @@ std::vector<ExpressionValue*> CodeEmissionTraverser::Gather(
 }
 
 void CodeEmissionTraverser::AssignStructFromList(ExpressionValue* destination,
-                                                 const std::vector<ExpressionValue*>& sources) {
+                                                 std::span<ExpressionValue* const> sources) {
     const int32_t count = MemberCount(destination);
     size_t next = 0;
     for (int32_t i = 0; i < count && errorCode == 0 && next < sources.size(); ++i) {
@@ -654,7 +654,7 @@ void CodeEmissionTraverser::AssignStructFromList(ExpressionValue* destination,
 }
 
 void CodeEmissionTraverser::AssignArrayFromList(ExpressionValue* destination,
-                                                const std::vector<ExpressionValue*>& sources) {
+                                                std::span<ExpressionValue* const> sources) {
     const int64_t count = ArrayElements(destination->type);
     size_t next = 0;
     for (int64_t i = 0; i < count && errorCode == 0 && next < sources.size(); ++i) {

@@ -9,22 +9,37 @@
 #include "OpenGL/source/core/glsl/semantic/glsl_type.h"
 #include "OpenGL/source/core/glsl/semantic/operators.h"
 
+namespace {
+
+// A block's slots follow its header, each aligned for a value.
+static_assert(alignof(ExpressionValue) <= __STDCPP_DEFAULT_NEW_ALIGNMENT__);
+constexpr size_t kSlotSize = (sizeof(ExpressionValue) + alignof(ExpressionValue) - 1) /
+                             alignof(ExpressionValue) * alignof(ExpressionValue);
+constexpr size_t kSlotsOffset = (sizeof(void*) + alignof(ExpressionValue) - 1) /
+                                alignof(ExpressionValue) * alignof(ExpressionValue);
+
+}  // namespace
+
 ExpressionValueContext::~ExpressionValueContext() {
     while (liveHead_ != nullptr) ExpressionValue::Destroy(liveHead_);
-    while (freeStorage_ != nullptr) {
-        FreeStorage* next = freeStorage_->next;
-        ::operator delete(freeStorage_, sizeof(ExpressionValue));
-        freeStorage_ = next;
+    while (blocks_ != nullptr) {
+        StorageBlock* next = blocks_->next;
+        ::operator delete(blocks_, kSlotsOffset + kBlockSlots * kSlotSize);
+        blocks_ = next;
     }
 }
-
 void* ExpressionValueContext::TakeStorage() {
-    if (freeStorage_ == nullptr) return ::operator new(sizeof(ExpressionValue), std::nothrow);
+    if (freeStorage_ == nullptr) {
+        void* memory = ::operator new(kSlotsOffset + kBlockSlots * kSlotSize, std::nothrow);
+        if (memory == nullptr) return nullptr;
+        blocks_ = new (memory) StorageBlock{blocks_};
+        unsigned char* slots = static_cast<unsigned char*>(memory) + kSlotsOffset;
+        for (size_t i = kBlockSlots; i-- > 0;) ReturnStorage(slots + i * kSlotSize);
+    }
     FreeStorage* storage = freeStorage_;
     freeStorage_ = storage->next;
     return storage;
 }
-
 void ExpressionValueContext::ReturnStorage(void* storage) {
     freeStorage_ = new (storage) FreeStorage{freeStorage_};
 }
@@ -52,18 +67,13 @@ void ExpressionValueContext::LeaveLive(ExpressionValue* v) {
 }
 
 void ExpressionValueContext::BindArgumentValue(uint32_t number, ExpressionValue* value) {
-    bindings.emplace(number, value);  // after the existing entries of the key
+    bindings.Bind(number, value);
 }
-
 void ExpressionValueContext::UnbindArgumentValue(uint32_t number) {
-    auto range = bindings.equal_range(number);
-    if (range.first == range.second) return;
-    bindings.erase(std::prev(range.second));
+    bindings.Unbind(number);
 }
-
 ExpressionValue* ExpressionValueContext::FindArgumentValue(uint32_t number) const {
-    auto range = bindings.equal_range(number);
-    return range.first == range.second ? nullptr : std::prev(range.second)->second;
+    return bindings.Find(number);
 }
 
 ExpressionValue::ExpressionValue(ExpressionValueContext* context) : context(context) {
@@ -118,6 +128,7 @@ ExpressionValue* ExpressionValue::Create(ExpressionValueContext* context, uint32
                                          const std::string& name) {
     void* storage = context->TakeStorage();
     if (storage == nullptr) return nullptr;
+    // A new value starts without operands, type or kind.
     auto* v = new (storage) ExpressionValue(context);
     if (type != nullptr && key != 0) {
         // A parameter bound to its argument reads the argument's register
@@ -127,8 +138,7 @@ ExpressionValue* ExpressionValue::Create(ExpressionValueContext* context, uint32
             v->baseShared = base != nullptr;
             key = bound->registerId;
         }
-        v->ClearOperands();
-        v->name = name.c_str();
+        v->name = name;
         v->registerId = key;
         if (lastingType != nullptr) {
             v->type = lastingType;
@@ -137,8 +147,6 @@ ExpressionValue* ExpressionValue::Create(ExpressionValueContext* context, uint32
         } else {
             v->SetType(type);
         }
-    } else {
-        v->ClearOperands();
     }
     v->releaseHook = hook;
     if (base != nullptr && base != v->baseValue) {
@@ -270,12 +278,17 @@ ExpressionValue* ExpressionValue::CreateMemberValue(uint32_t index) {
 void ExpressionValue::Destroy(ExpressionValue* v) {
     if (v == nullptr) return;
     if (v->releaseHook != nullptr) v->releaseHook->ReleaseRegister(v->registerId);
-    for (ExpressionValue** operand :
-         {&v->rowIndexValue, &v->elementIndexValue, &v->vertexIndexValue, &v->arrayIndexValue,
-          &v->blockIndexValue}) {
-        if (*operand == nullptr) continue;
-        Destroy(*operand);
-        *operand = nullptr;
+    // Most values own no index operands: one test passes them.
+    if (v->rowIndexValue != nullptr || v->elementIndexValue != nullptr ||
+        v->vertexIndexValue != nullptr || v->arrayIndexValue != nullptr ||
+        v->blockIndexValue != nullptr) {
+        for (ExpressionValue** operand :
+             {&v->rowIndexValue, &v->elementIndexValue, &v->vertexIndexValue, &v->arrayIndexValue,
+              &v->blockIndexValue}) {
+            if (*operand == nullptr) continue;
+            Destroy(*operand);
+            *operand = nullptr;
+        }
     }
     if (v->baseValue != nullptr && !v->baseShared) Destroy(v->baseValue);
     v->baseValue = nullptr;
@@ -424,7 +437,7 @@ void ExpressionValue::SetSwizzle(const SwizzleEntries& entries) {
     RecomputeWriteMask();
 }
 
-void ExpressionValue::ComposeSwizzle(const std::vector<GlslNode*>& nodes) {
+void ExpressionValue::ComposeSwizzle(std::span<GlslNode* const> nodes) {
     SwizzleEntries entries = {4, 4, 4, 4};
     for (size_t i = 0; i < 4 && i < nodes.size(); ++i) {
         GlslConstantNode* c = nodes[i] != nullptr ? nodes[i]->AsConstant() : nullptr;
@@ -685,8 +698,13 @@ void NormaliseUnusedSwizzles(ExpressionValue* value) {
     for (ExpressionValue* v = value; v != nullptr; v = v->BaseValue()) {
         for (int32_t i = 0; i < 4; ++i)
             if (v->selectors[i] == 4) v->selectors[i] = i;
-        for (ExpressionValue* operand :
-             {v->BlockIndex(), v->ArrayIndex(), v->RowIndex(), v->ElementIndex()})
+        // Most values have no index operands: one test passes them.
+        ExpressionValue* block = v->BlockIndex();
+        ExpressionValue* array = v->ArrayIndex();
+        ExpressionValue* row = v->RowIndex();
+        ExpressionValue* element = v->ElementIndex();
+        if (block == nullptr && array == nullptr && row == nullptr && element == nullptr) continue;
+        for (ExpressionValue* operand : {block, array, row, element})
             if (operand != nullptr) NormaliseUnusedSwizzles(operand);
     }
 }

@@ -6,15 +6,15 @@
 
 #include <array>
 #include <cstdint>
-#include <map>
+#include <span>
 #include <string>
 #include <vector>
 
+#include "OpenGL/source/core/glsl/backend/member_value_table.h"
 #include "OpenGL/source/core/glsl/codegen/codegen_value.h"
 
 class GlslConstantNode;
 class GlslNode;
-class MemberValueTable;
 struct GlslType;
 class ExpressionValue;
 
@@ -65,13 +65,13 @@ class ExpressionValueContext {
     void EnterLive(ExpressionValue* v);
     void LeaveLive(ExpressionValue* v);
 
-    // Storage for one value: a destroyed value's, else new (null when
-    // memory runs out). Destroyed values hand theirs back, and the run
-    // frees it when it ends.
+    // Storage for one value: a destroyed value's, else a slot of a new
+    // block of them (null when memory runs out). Destroyed values hand
+    // theirs back, and the run frees the blocks when it ends.
     void* TakeStorage();
     void ReturnStorage(void* storage);
 
-    std::multimap<uint32_t, ExpressionValue*> bindings;
+    ArgumentBindings bindings;
     const MemberValueTable* structMembers;
     const MemberValueTable* blockMembers;
 
@@ -79,8 +79,15 @@ class ExpressionValueContext {
     struct FreeStorage {
         FreeStorage* next;
     };
+    // Values are made in blocks of this many slots: a run keeps a few
+    // dozen alive at once.
+    static constexpr size_t kBlockSlots = 16;
+    struct StorageBlock {
+        StorageBlock* next;
+    };
     ExpressionValue* liveHead_ = nullptr;
     FreeStorage* freeStorage_ = nullptr;
+    StorageBlock* blocks_ = nullptr;
 };
 
 // A value's place in its context's live list; copies of a value take no
@@ -126,7 +133,7 @@ class ExpressionValue : public CodegenValue {
     void SetKind(uint32_t kind);
     void SetSwizzle(const SwizzleEntries& entries);
     // Selects components of the current swizzle by constant selector nodes.
-    void ComposeSwizzle(const std::vector<GlslNode*>& selectors);
+    void ComposeSwizzle(std::span<GlslNode* const> selectors);
     void ScatterSwizzle(const int32_t positions[4]);
     void ScatterImmediates(const int32_t positions[4]);
     SwizzleEntries GetSwizzle() const {

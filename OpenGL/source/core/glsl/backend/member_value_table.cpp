@@ -1,5 +1,7 @@
 #include "OpenGL/source/core/glsl/backend/member_value_table.h"
 
+#include <cstddef>
+
 void MemberValueTable::Clear() {
     runs_.clear();
     entries_.clear();
@@ -35,17 +37,20 @@ int32_t MemberValueTable::GetMemberCount(uint32_t key) const {
 }
 
 void ArgumentBindings::Bind(uint32_t number, ExpressionValue* value) {
-    // A multimap inserts after the entries of an equal key.
-    bindings_.emplace(number, value);
+    bindings_.push_back({number, value});
 }
 
 void ArgumentBindings::Unbind(uint32_t number) {
-    auto range = bindings_.equal_range(number);
-    if (range.first == range.second) return;
-    bindings_.erase(std::prev(range.second));
+    for (size_t i = bindings_.size(); i-- > 0;) {
+        if (bindings_[i].number != number) continue;
+        bindings_.erase(bindings_.begin() + static_cast<std::ptrdiff_t>(i));
+        return;
+    }
 }
 
 ExpressionValue* ArgumentBindings::Find(uint32_t number) const {
-    auto range = bindings_.equal_range(number);
-    return range.first == range.second ? nullptr : std::prev(range.second)->second;
+    for (size_t i = bindings_.size(); i-- > 0;) {
+        if (bindings_[i].number == number) return bindings_[i].value;
+    }
+    return nullptr;
 }

@@ -49,7 +49,9 @@ class MemberValueTable {
 };
 
 // Formal parameter register number -> the argument's value. Bindings of one
-// number stack: the latest is found and removed first.
+// number stack: the latest is found and removed first. The bindings of the
+// calls being inlined are few, kept in one array in the order they were
+// made and searched from the latest.
 class ArgumentBindings {
   public:
     void Bind(uint32_t number, ExpressionValue* value);
@@ -61,5 +63,9 @@ class ArgumentBindings {
     bool Empty() const { return bindings_.empty(); }
 
   private:
-    std::multimap<uint32_t, ExpressionValue*> bindings_;
+    struct Binding {
+        uint32_t number;
+        ExpressionValue* value;
+    };
+    std::vector<Binding> bindings_;
 };

@@ -73,7 +73,14 @@ inline uint32_t WordComponent(uint32_t word) {
 
 class VariableRecord {
   public:
+    VariableRecord() = default;
     virtual ~VariableRecord() = default;
+    // Records move when their lists grow (the destructor alone would leave
+    // them only copies).
+    VariableRecord(const VariableRecord&) = default;
+    VariableRecord(VariableRecord&&) noexcept = default;
+    VariableRecord& operator=(const VariableRecord&) = default;
+    VariableRecord& operator=(VariableRecord&&) noexcept = default;
     VariableDescriptor descriptor;
     int32_t registerClass = kClassNone;
     uint8_t used = 0;

@@ -181,6 +181,8 @@ AllocateTraverser::AllocateTraverser(const int32_t* disableCandidates,
       ir(ir),
       defaultRowMajor(defaultRowMajor),
       disableCandidates_(disableCandidates) {
+    // A shader's constant candidates mostly fit without growing.
+    candidates.reserve(16);
     preliminary->subroutines.registerManager = &registerManager;
 }
 
@@ -220,7 +222,7 @@ void AllocateTraverser::PreRegisterSeparableVaryings() {
         if (!input && !output) continue;
         const uint32_t number = RegisterByQualifier(&type, Text(symbol->name), 0, variable->stream);
         if (number == 0) return;
-        symbolRegisters[symbol->uniqueId] = number;
+        symbolRegisters.Set(symbol->uniqueId, number);
     }
 }
 
@@ -229,6 +231,28 @@ void AllocateTraverser::EndTraversal() {
 }
 
 // ---- Registration ----
+
+void SymbolRegisterMap::Set(int32_t id, uint32_t number) {
+    if (2 * (used_ + 1) > slots_.size()) {
+        std::vector<Slot> old(2 * slots_.size());
+        old.swap(slots_);
+        used_ = 0;
+        for (const Slot& slot : old)
+            if (slot.number != 0) Set(slot.id, slot.number);
+    }
+    for (size_t i = Home(id);; i = (i + 1) & (slots_.size() - 1)) {
+        Slot& slot = slots_[i];
+        if (slot.number == 0) {
+            slot = {id, number};
+            ++used_;
+            return;
+        }
+        if (slot.id == id) {
+            slot.number = number;
+            return;
+        }
+    }
+}
 
 void AllocateTraverser::BuildVariableDescriptor(VariableDescriptor* d, const GlslType* type,
                                                 int32_t tag) const {
@@ -598,8 +622,8 @@ void AllocateTraverser::PruneCandidates() {
 
 void* AllocateTraverser::VisitSymbol(GlslSymbolNode* s, void* context) {
     GlslType& type = s->type;
-    auto known = symbolRegisters.find(s->symbolId);
-    const bool first = known == symbolRegisters.end();
+    const uint32_t known = symbolRegisters.Find(s->symbolId);
+    const bool first = known == 0;
     // Most visits are of a symbol met before: the name is made only where a
     // table is looked up by it or the symbol is registered.
     std::string name;
@@ -648,9 +672,9 @@ void* AllocateTraverser::VisitSymbol(GlslSymbolNode* s, void* context) {
     if (first) {
         r = RegisterVariable(&type, nameText(), 0, stream);
         if (r == 0) return nullptr;
-        symbolRegisters.emplace_hint(known, s->symbolId, r);
+        symbolRegisters.Set(s->symbolId, r);
     } else {
-        r = known->second;
+        r = known;
         if (CandidatesEnabled()) {
             auto candidate = candidates.find(MakeCandidateKey(s, callDepth));
             if (candidate != candidates.end()) {
@@ -671,10 +695,10 @@ namespace {
 // written.
 GlslSymbolNode* WrittenSymbol(GlslNode* n, bool* part) {
     *part = false;
-    while (n != nullptr && n->AsBinary() != nullptr &&
-           (n->AsBinary()->op == EOpIndexDirect || n->AsBinary()->op == EOpIndexIndirect ||
-            n->AsBinary()->op == EOpVectorSwizzle || n->AsBinary()->op == EOpIndexDirectStruct)) {
-        n = n->AsBinary()->left;
+    for (GlslBinaryNode* b; n != nullptr && (b = n->AsBinary()) != nullptr; n = b->left) {
+        if (b->op != EOpIndexDirect && b->op != EOpIndexIndirect && b->op != EOpVectorSwizzle &&
+            b->op != EOpIndexDirectStruct)
+            break;
         *part = true;
     }
     return n != nullptr ? n->AsSymbol() : nullptr;
@@ -769,11 +793,13 @@ void* AllocateTraverser::VisitBinary(GlslBinaryNode* b, void* context) {
     }
 
     GlslNode* p = left;
-    while (p != nullptr && p->AsBinary() != nullptr && p->AsBinary()->op == EOpIndexDirect)
-        p = p->AsBinary()->left;
+    for (GlslBinaryNode* b;
+         p != nullptr && (b = p->AsBinary()) != nullptr && b->op == EOpIndexDirect;)
+        p = b->left;
     bool swizzledLeft = false;
-    if (p != nullptr && p->AsBinary() != nullptr && p->AsBinary()->op == EOpVectorSwizzle) {
-        p = p->AsBinary()->left;
+    GlslBinaryNode* swizzle = p != nullptr ? p->AsBinary() : nullptr;
+    if (swizzle != nullptr && swizzle->op == EOpVectorSwizzle) {
+        p = swizzle->left;
         swizzledLeft = true;
     }
     bool partLeft = false;
@@ -941,9 +967,9 @@ void AllocateTraverser::WalkCallArguments(GlslAggregateNode* node, void* context
             parameters != nullptr && j < parameters->size() ? (*parameters)[j] : nullptr;
         GlslSymbolNode* parameter = parameterNode != nullptr ? parameterNode->AsSymbol() : nullptr;
         if (whole->AsSymbol() == nullptr || parameter == nullptr) continue;
-        auto found = symbolRegisters.find(parameter->symbolId);
-        if (found == symbolRegisters.end()) continue;
-        const VariableRecord* record = registerManager->LookupRegister(found->second);
+        const uint32_t found = symbolRegisters.Find(parameter->symbolId);
+        if (found == 0) continue;
+        const VariableRecord* record = registerManager->LookupRegister(found);
         if (record != nullptr && record->indexed != 0) errorCode = MarkRegisterIndexed(n);
     }
 }

@@ -7,14 +7,14 @@
 
 #include <compare>
 #include <cstdint>
-#include <deque>
 #include <map>
 #include <string>
-#include <unordered_map>
+#include <vector>
 
 #include "OpenGL/source/core/glsl/backend/back_end_traverser.h"
 #include "OpenGL/source/core/glsl/backend/member_value_table.h"
 #include "OpenGL/source/core/glsl/backend/p_traverser_preliminary.h"
+#include "OpenGL/source/core/glsl/backend/sorted_vector_map.h"
 
 class RegisterManager;
 struct ShaderIR;
@@ -27,23 +27,47 @@ struct CandidateKey {
 
     friend auto operator<=>(const CandidateKey&, const CandidateKey&) = default;
 };
-struct CandidateKeyHash {
-    size_t operator()(const CandidateKey& k) const {
-        return std::hash<uint64_t>()(uint64_t{static_cast<uint32_t>(k.symbolId)} << 32 |
-                                     static_cast<uint32_t>(k.depth));
-    }
-};
 // Candidate key -> the symbol through which a literal was assigned; looked
 // up on every visit of a registered symbol.
-using ConstantCandidateMap = std::unordered_map<CandidateKey, GlslSymbolNode*, CandidateKeyHash>;
+using ConstantCandidateMap = SortedVectorMap<CandidateKey, GlslSymbolNode*>;
 // Candidate key -> the operator whose operand is folded once the outermost
 // loop has been walked.
-using DeferredFoldMap = std::map<CandidateKey, GlslNode*>;
+using DeferredFoldMap = SortedVectorMap<CandidateKey, GlslNode*>;
 using GatherWorkaroundMap = std::map<std::string, GlslSymbolNode*>;
-// Symbol id -> register number, looked up on every symbol visit.
-using SymbolRegisterMap = std::unordered_map<int32_t, uint32_t>;
+// Symbol id -> register number, looked up on every symbol visit: an open
+// hash table in one array (a register number is never 0, so 0 marks a free
+// slot), kept at most half full.
+class SymbolRegisterMap {
+  public:
+    SymbolRegisterMap() : slots_(kInitialSlots) {}
+    // The symbol's register number, 0 when it has none.
+    uint32_t Find(int32_t id) const {
+        for (size_t i = Home(id);; i = (i + 1) & (slots_.size() - 1)) {
+            const Slot& slot = slots_[i];
+            if (slot.number == 0) return 0;
+            if (slot.id == id) return slot.number;
+        }
+    }
+    // `number` is not 0.
+    void Set(int32_t id, uint32_t number);
+
+  private:
+    struct Slot {
+        int32_t id = 0;
+        uint32_t number = 0;
+    };
+    static constexpr size_t kInitialSlots = 128;
+    size_t Home(int32_t id) const {
+        // Fibonacci hashing: the product's high bits pick the slot.
+        const uint64_t h = static_cast<uint32_t>(id) * 0x9E3779B97F4A7C15ull;
+        return static_cast<size_t>(h >> 32) & (slots_.size() - 1);
+    }
+
+    std::vector<Slot> slots_;
+    size_t used_ = 0;
+};
 // One count of return statements per call being walked.
-using ReturnCounterStack = std::deque<int32_t>;
+using ReturnCounterStack = std::vector<int32_t>;
 
 class AllocateTraverser : public BackEndPassTraverser<AllocateTraverser> {
   public:

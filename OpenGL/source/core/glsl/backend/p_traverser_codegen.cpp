@@ -7,6 +7,7 @@
 #include <string_view>
 
 #include "OpenGL/source/core/glsl/backend/back_end_log.h"
+#include "OpenGL/source/core/glsl/backend/in_place_list.h"
 #include "OpenGL/source/core/glsl/backend/p_glsl_regmanager.h"
 #include "OpenGL/source/core/glsl/backend/p_traverser_allocate.h"
 #include "OpenGL/source/core/glsl/codegen/operator_lowerer.h"
@@ -45,6 +46,10 @@ enum ControlCode : int32_t {
     kIfNotEqual = 45,
     kIfNotEqualComparison = 46,
 };
+
+// Operands and arguments of one operation kept in place; longer lists of
+// them take the heap.
+constexpr size_t kInPlaceOperands = 8;
 
 OperationDescriptor Control(int32_t code, int32_t form, int32_t operationClass) {
     OperationDescriptor d;
@@ -98,7 +103,7 @@ class GeneratorCopy {
     }
     // Most operations copy a few values: those stay in place, the rest go
     // to a list. Either way a copy keeps its address.
-    static constexpr uint32_t kInPlace = 4;
+    static constexpr uint32_t kInPlace = 6;
     CodegenValue* Slot(uint32_t i) { return reinterpret_cast<CodegenValue*>(inPlace_[i]); }
     CodegenValue* Make(const CodegenValue& from) {
         if (used_ == kInPlace) return &more_.emplace_back(from);
@@ -212,7 +217,8 @@ ExpressionValue* CodeEmissionTraverser::MakeTemporary(const GlslType* type) {
     }
     const auto at = std::lower_bound(temporaries_.begin(), temporaries_.end(), number);
     if (at == temporaries_.end() || *at != number) temporaries_.insert(at, number);
-    return ExpressionValue::CreateVariableOfLastingType(&values, number, copy, "temp");
+    static const std::string kName = "temp";  // made once, not per temporary
+    return ExpressionValue::CreateVariableOfLastingType(&values, number, copy, kName);
 }
 
 ExpressionValue* CodeEmissionTraverser::EmitOperation(const OperationDescriptor& d,
@@ -259,19 +265,14 @@ ExpressionValue* CodeEmissionTraverser::EmitOperation(const OperationDescriptor&
                               d.operationClass != kClassTernaryOperation;
     // The generator's copies of the operands, null operands skipped; a
     // long argument list keeps its copies on the heap.
-    constexpr size_t kInPlaceOperands = 8;
-    CodegenValue* inPlaceCopies[kInPlaceOperands];
-    std::vector<CodegenValue*> heapCopies;
-    if (operands.size() > kInPlaceOperands) heapCopies.resize(operands.size());
-    CodegenValue** operandCopies = heapCopies.empty() ? inPlaceCopies : heapCopies.data();
-    size_t copied = 0;
+    InPlaceList<CodegenValue*, kInPlaceOperands> operandCopies;
     for (size_t i = 0; i < operands.size(); ++i) {
         ExpressionValue* o = operands[i];
         if (o == nullptr) continue;  // null operands are skipped
         FlattenIndexValues(o);
         NormaliseUnusedSwizzles(o);
-        CodegenValue*& copy = operandCopies[copied++];
-        copy = copies.Copy(o);
+        CodegenValue* copy = copies.Copy(o);
+        operandCopies.push_back(copy);
         // A bool uniform the generator reads in another form is converted
         // first; a bool compared with a single component stays as it is.
         const bool boolUniform = o->type != nullptr && o->type->basicType == kBasicBool &&
@@ -293,8 +294,8 @@ ExpressionValue* CodeEmissionTraverser::EmitOperation(const OperationDescriptor&
     CodegenValueList& list = arguments_;
     list.clear();
     if (argumentList)
-        for (size_t k = 0; k < copied; ++k) list.push_back(*operandCopies[k]);
-    auto operand = [&](size_t i) { return i < copied ? operandCopies[i] : nullptr; };
+        for (CodegenValue* copy : operandCopies) list.push_back(*copy);
+    auto operand = [&](size_t i) { return i < operandCopies.size() ? operandCopies[i] : nullptr; };
     int32_t status = 0;
     switch (d.operationClass) {
         case kClassUnaryOperation:
@@ -407,6 +408,8 @@ ExpressionValue* CodeEmissionTraverser::MaterializeIndexValue(ExpressionValue* i
 }
 
 void CodeEmissionTraverser::FlushPendingIncrements() {
+    // Called after every statement and argument; most have none.
+    if (pendingIncrements_.empty()) return;
     auto entries = std::move(pendingIncrements_);
     pendingIncrements_.clear();
     for (auto& [number, entry] : entries) {
@@ -474,8 +477,9 @@ void CodeEmissionTraverser::BeginTraversal(GlslNode*) {
         GlslType type;
         GlslType::Construct(&type, 0, basic, kQualTemporary, std::max(d.vectorSize, 1),
                             std::max(d.rows, 1), 0);
-        ExpressionValue* v = ExpressionValue::CreateVariable(
-            &values, kFirstTemporary + static_cast<uint32_t>(i), &type, nullptr, nullptr, "");
+        // The value goes before the type: it reads the type in place.
+        ExpressionValue* v = ExpressionValue::CreateVariableOfLastingType(
+            &values, kFirstTemporary + static_cast<uint32_t>(i), &type, std::string());
         if (v == nullptr) continue;
         if (v->kind == kValueMatrix) {
             for (int32_t c = 0; c < type.columns && errorCode == 0; ++c) {
@@ -729,8 +733,7 @@ void* CodeEmissionTraverser::VisitBinary(GlslBinaryNode* node, void* offered) {
             GlslAggregateNode* selectors =
                 node->right != nullptr ? node->right->AsAggregate() : nullptr;
             if (left == nullptr || selectors == nullptr) return left;
-            std::vector<GlslNode*> nodes(selectors->children.begin(), selectors->children.end());
-            left->ComposeSwizzle(nodes);
+            left->ComposeSwizzle(selectors->children);
             return left;
         }
         case kFormIndexConstant:
@@ -837,7 +840,7 @@ ExpressionValue* CodeEmissionTraverser::EmitBuiltinCall(GlslAggregateNode* node,
                                                         const OperationDescriptor& d,
                                                         ExpressionValue* destination,
                                                         const GlslNode* skipped) {
-    std::vector<ExpressionValue*> arguments;
+    InPlaceList<ExpressionValue*, kInPlaceOperands> arguments;
     for (GlslNode* child : node->children) {
         if (child == skipped) continue;
         arguments.push_back(Walk(child, nullptr));
@@ -850,8 +853,10 @@ ExpressionValue* CodeEmissionTraverser::EmitBuiltinCall(GlslAggregateNode* node,
 
 ExpressionValue* CodeEmissionTraverser::EmitConstructor(GlslAggregateNode* node,
                                                         ExpressionValue* destination) {
-    std::vector<ExpressionValue*> sources;
-    std::vector<ExpressionValue*> owned;
+    InPlaceList<ExpressionValue*, kInPlaceOperands> sources;
+    // Each argument and the copy it may be read from (the lists stay on
+    // the stack of every nested constructor: eight in place).
+    InPlaceList<ExpressionValue*, kInPlaceOperands> owned;
     GlslTypedNode* only = node->children.size() == 1 ? node->children[0]->AsTyped() : nullptr;
     if (only != nullptr) {
         ExpressionValue* v = Walk(only, nullptr);
@@ -951,8 +956,10 @@ void* CodeEmissionTraverser::VisitAggregate(GlslAggregateNode* node, void* offer
     if (node->op == EOpFunctionCall && name == "ftransform(") return EmitFtransform(destination);
     if (node->op == EOpFunctionCall && name.find("textureGatherOffsets(") != std::string_view::npos)
         return EmitTextureGatherOffsets(node, d, destination);
-    if (node->op == EOpFunctionCall && preliminary_->functions.Contains(name))
-        return InlineFunctionCall(node, destination);
+    if (node->op == EOpFunctionCall) {
+        if (const FunctionRecord* callee = preliminary_->functions.Find(name))
+            return InlineFunctionCall(node, *callee, destination);
+    }
     if (d.operationCode < 0) {
         Fail(kBackEndBadArgument);
         return nullptr;
@@ -1161,14 +1168,14 @@ bool CodeEmissionTraverser::CanBindArgument(const GlslSymbolNode* parameter,
 }
 
 ExpressionValue* CodeEmissionTraverser::InlineFunctionCall(GlslAggregateNode* call,
+                                                           const FunctionRecord& record,
                                                            ExpressionValue* destination) {
-    const FunctionRecord* callee =
-        preliminary_->functions.Find(std::string(call->name.data(), call->name.size()));
-    if (callee == nullptr || callee->body == nullptr) {
+    const FunctionRecord* callee = &record;
+    if (callee->body == nullptr) {
         Fail(kBackEndBadArgument);
         return nullptr;
     }
-    const FunctionCallSite* site = preliminary_->functions.FindCallSite(call);
+    const FunctionCallSite* site = callee->FindCallSite(call);
     GlslAggregateNode* saved = currentInlineCall_;
     currentInlineCall_ = call;
     // Arguments: bound where the preliminary pass found the parameter only
@@ -1177,18 +1184,19 @@ ExpressionValue* CodeEmissionTraverser::InlineFunctionCall(GlslAggregateNode* ca
     const size_t count = callee->parameters != nullptr
                              ? std::min(callee->parameters->size(), call->children.size())
                              : 0;
-    std::vector<ExpressionValue*> arguments(count, nullptr);
-    std::vector<bool> bound(count, false);
+    InPlaceList<ExpressionValue*, kInPlaceOperands> arguments(count);
+    InPlaceList<uint8_t, kInPlaceOperands> bound(count);
     // What the callee's own calls write through its out and inout
     // parameters.
     std::set<std::string> written;
     for (const GlslAggregateNode* inner : callee->outgoingCalls)
         for (const GlslNode* argument : inner->children)
             CollectWrittenArgumentName(argument, &written);
+    // A parameter's value reads the parameter node's type in place.
     auto parameterValue = [&](GlslSymbolNode* p) {
-        return ExpressionValue::CreateVariable(
-            &values, p->registerNumber, &p->type, nullptr, nullptr,
-            p->name != nullptr ? std::string(p->name->data(), p->name->size()) : "");
+        return ExpressionValue::CreateVariableOfLastingType(
+            &values, p->registerNumber, &p->type,
+            p->name != nullptr ? std::string(p->name->data(), p->name->size()) : std::string());
     };
     for (size_t i = 0; i < count && errorCode == 0; ++i) {
         GlslSymbolNode* p =
@@ -1203,7 +1211,7 @@ ExpressionValue* CodeEmissionTraverser::InlineFunctionCall(GlslAggregateNode* ca
         if (byte || CanBindArgument(p, arguments[i], call->children[i], *callee,
                                     call->laterFlags[1], written.count(name) != 0, unique)) {
             values.BindArgumentValue(p->registerNumber, arguments[i]);
-            bound[i] = true;
+            bound[i] = 1;
         } else if (p->type.qualifier == kQualParamInOut) {
             // Reading the argument reshapes its value: the write back after
             // the call starts from a copy of it as it was.

@@ -81,7 +81,7 @@ class CodeEmissionTraverser : public CodeEmissionTraverserBase {
     void Assign(ExpressionValue* destination, ExpressionValue* source);
     // Spreads the sources' components over the destination, chosen by its
     // shape (constructors and aggregate constants).
-    void Distribute(ExpressionValue* destination, const std::vector<ExpressionValue*>& sources);
+    void Distribute(ExpressionValue* destination, std::span<ExpressionValue* const> sources);
     // Copies every read fragment output's working register into the output.
     void WriteBackFragmentOutputs();
     void FlushPendingIncrements();
@@ -131,18 +131,18 @@ class CodeEmissionTraverser : public CodeEmissionTraverserBase {
     void IndexOuterArrayLevel(ExpressionValue* v, ExpressionValue* index,
                               const PoolIntVector& innerSizes);
     void AssignFirstComponent(ExpressionValue* destination,
-                              const std::vector<ExpressionValue*>& sources);
+                              std::span<ExpressionValue* const> sources);
     void AssignVectorFromList(ExpressionValue* destination,
-                              const std::vector<ExpressionValue*>& sources);
+                              std::span<ExpressionValue* const> sources);
     // Fills a matrix element by element: a scalar on the diagonal, a matrix
     // (padded with the identity), or the sources' components in order.
     void AssignFromComponents(ExpressionValue* destination,
-                              const std::vector<ExpressionValue*>& sources);
+                              std::span<ExpressionValue* const> sources);
     void AssignStructFromList(ExpressionValue* destination,
-                              const std::vector<ExpressionValue*>& sources);
+                              std::span<ExpressionValue* const> sources);
     void AssignArrayFromList(ExpressionValue* destination,
-                             const std::vector<ExpressionValue*>& sources);
-    static std::vector<ExpressionValue*> Gather(const std::vector<ExpressionValue*>& sources,
+                             std::span<ExpressionValue* const> sources);
+    static std::vector<ExpressionValue*> Gather(std::span<ExpressionValue* const> sources,
                                                 size_t* next, uint64_t needed);
     struct ArrayStep {
         ExpressionValue* value;
@@ -160,7 +160,8 @@ class CodeEmissionTraverser : public CodeEmissionTraverserBase {
     std::vector<ExpressionValue*> ConstantComponents(const GlslConstantNode* node);
     // Emits the called function's body in place, its parameters bound to
     // the arguments or copied in and out.
-    ExpressionValue* InlineFunctionCall(GlslAggregateNode* call, ExpressionValue* destination);
+    ExpressionValue* InlineFunctionCall(GlslAggregateNode* call, const FunctionRecord& callee,
+                                        ExpressionValue* destination);
     // Whether an argument whose call site gave no binding may stand for the
     // parameter instead of a copy: never for a variable the callee itself
     // reaches, which it could change under the parameter.

@@ -118,6 +118,11 @@ const FunctionRecord* FunctionMap::Find(std::string_view name) const {
     return found != records_.end() ? &found->second : nullptr;
 }
 
+FunctionRecord* FunctionMap::FindEntry(std::string_view name) {
+    auto found = records_.find(name);
+    return found != records_.end() ? &found->second : nullptr;
+}
+
 const std::vector<FunctionCallSite>* FunctionMap::FindCallSites(std::string_view name) const {
     const FunctionRecord* record = Find(name);
     return record != nullptr ? &record->callSites : nullptr;
@@ -133,13 +138,16 @@ PoolNodeVector* FunctionMap::FindParameters(std::string_view name) const {
     return record != nullptr ? record->parameters : nullptr;
 }
 
-const FunctionCallSite* FunctionMap::FindCallSite(const GlslAggregateNode* call) const {
-    const FunctionRecord* record = Find(std::string_view(call->name.data(), call->name.size()));
-    if (record == nullptr) return nullptr;
-    for (const FunctionCallSite& site : record->callSites) {
+const FunctionCallSite* FunctionRecord::FindCallSite(const GlslAggregateNode* call) const {
+    for (const FunctionCallSite& site : callSites) {
         if (site.call == call) return &site;
     }
     return nullptr;
+}
+
+const FunctionCallSite* FunctionMap::FindCallSite(const GlslAggregateNode* call) const {
+    const FunctionRecord* record = Find(std::string_view(call->name.data(), call->name.size()));
+    return record != nullptr ? record->FindCallSite(call) : nullptr;
 }
 
 bool FunctionMap::GetCallBinding(const GlslAggregateNode* call, CallBinding* out) const {
@@ -195,9 +203,10 @@ void PreliminaryTraverser::RegisterSubroutineImplementation(GlslAggregateNode* d
     subroutines.implementations[definition] = SubroutineImplementationState{};
 }
 
-void PreliminaryTraverser::RecordCall(const std::string& caller, GlslAggregateNode* call) {
+void PreliminaryTraverser::RecordCall(const std::string& caller, FunctionRecord* callee,
+                                      GlslAggregateNode* call) {
     functions.Entry(caller).outgoingCalls.insert(call);
-    functions.Entry(NameOf(call->name)).callSites.push_back({call, &call->children, {}});
+    callee->callSites.push_back({call, &call->children, {}});
 }
 
 // Recorded under main and under every callee being walked, so that a
@@ -427,8 +436,8 @@ void* PreliminaryTraverser::VisitAggregate(GlslAggregateNode* node, void* contex
 }
 
 void* PreliminaryTraverser::VisitUserCall(GlslAggregateNode* node, void* context) {
-    const std::string name = NameOf(node->name);
-    const FunctionRecord* callee = functions.Find(name);
+    FunctionRecord* callee =
+        functions.FindEntry(std::string_view(node->name.data(), node->name.size()));
     if (callee == nullptr || callee->body == nullptr) {
         WalkChildren(node->children, context);
         return nullptr;
@@ -441,10 +450,9 @@ void* PreliminaryTraverser::VisitUserCall(GlslAggregateNode* node, void* context
     callStack.push_back(node);
     const std::string caller =
         callStack.size() >= 2 ? NameOf(callStack[callStack.size() - 2]->name) : "main(";
-    RecordCall(caller, node);
-    // The record may have moved while the call was recorded.
-    callee = functions.Find(name);
-    callRecords.push_back(&functions.Entry(name));
+    // Records stay where they are while others are added.
+    RecordCall(caller, callee, node);
+    callRecords.push_back(callee);
     PoolNodeVector* parameters = callee->parameters;
     GlslNode* body = callee->body;
 

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "OpenGL/source/core/glsl/backend/back_end_traverser.h"
+#include "OpenGL/source/core/glsl/backend/sorted_vector_map.h"
 #include "OpenGL/source/core/glsl/name_hash.h"
 
 struct GlslType;
@@ -41,26 +42,27 @@ struct FunctionCallSite {
     std::vector<uint8_t> bindings;
 };
 
-// Symbol ids, each once, kept in ascending order in one array: a function's
-// set takes an insertion for every symbol visit under it.
-class SymbolIdSet {
+// Symbol ids, each once, in ascending order: a function's set takes an
+// insertion for every symbol visit under it.
+class SymbolIdSet : public SortedVectorSet<int32_t> {
   public:
     void insert(int32_t id) {
-        const auto at = std::lower_bound(ids_.begin(), ids_.end(), id);
-        if (at == ids_.end() || *at != id) ids_.insert(at, id);
+        // A function reaches a few dozen symbols: room for them at once
+        // rather than growth by doubling.
+        if (capacity() == 0) reserve(32);
+        SortedVectorSet::insert(id);
     }
-    size_t count(int32_t id) const { return std::binary_search(ids_.begin(), ids_.end(), id); }
-
-  private:
-    std::vector<int32_t> ids_;
 };
 
 struct FunctionRecord {
     PoolNodeVector* parameters = nullptr;
     GlslNode* body = nullptr;
     std::vector<FunctionCallSite> callSites;
-    std::set<GlslAggregateNode*> outgoingCalls;
+    SortedVectorSet<GlslAggregateNode*> outgoingCalls;
     SymbolIdSet referencedSymbols;
+
+    // The site of a call of this function, null when it was not recorded.
+    const FunctionCallSite* FindCallSite(const GlslAggregateNode* call) const;
 };
 
 struct CallBinding {
@@ -84,6 +86,8 @@ class FunctionMap {
     // False when the call was not recorded.
     bool GetCallBinding(const GlslAggregateNode* call, CallBinding* out) const;
     const FunctionRecord* Find(std::string_view name) const;
+    // The record to change, null when the function has none.
+    FunctionRecord* FindEntry(std::string_view name);
     RecordTable& Records() { return records_; }
 
   private:
@@ -191,7 +195,7 @@ class PreliminaryTraverser : public BackEndTraverser {
     void RegisterSubroutineImplementation(GlslAggregateNode* definition);
     void* VisitUserCall(GlslAggregateNode* node, void* context);
     void VisitSubroutineCall(GlslAggregateNode* node, void* context);
-    void RecordCall(const std::string& caller, GlslAggregateNode* call);
+    void RecordCall(const std::string& caller, FunctionRecord* callee, GlslAggregateNode* call);
     void RecordSymbolUse(int32_t symbolId);
     void ClassifySymbol(const GlslSymbolNode* node);
     void ComputeArgumentBindings();

@@ -45,6 +45,11 @@ BuiltinVariableMaps BuiltinVariableMaps::Standard() {
     return maps;
 }
 
+const BuiltinVariableMaps& BuiltinVariableMaps::Shared() {
+    static const BuiltinVariableMaps maps = Standard();
+    return maps;
+}
+
 namespace {
 
 constexpr uint32_t kPackRegisters = 32;

@@ -29,6 +29,8 @@ struct BuiltinVariableMaps {
 
     // The maps as a context fills them.
     static BuiltinVariableMaps Standard();
+    // The standard maps, made once for the process and never changed.
+    static const BuiltinVariableMaps& Shared();
 };
 
 class StageVariableRecord;

@@ -4,13 +4,13 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 
 #include "OpenGL/source/core/glsl/backend/p_glsl_regmanager.h"
 
 struct StageLinkTables {
     InfoLog programLog;
     InfoLog verboseLog;
-    BuiltinVariableMaps maps = BuiltinVariableMaps::Standard();
     VaryingPacker packer;
     AttribLocationTable bindings;
     ActiveAttributeTable active;
@@ -31,7 +31,7 @@ struct StageLinkTables {
         setup.versionIndex = versionIndex;
         setup.programLog = &programLog;
         setup.verboseLog = &verboseLog;
-        setup.builtins = &maps;
+        setup.builtins = &BuiltinVariableMaps::Shared();
         setup.packer = &packer;
         setup.attributeBindings = &bindings;
         setup.activeAttributes = &active;
@@ -47,4 +47,19 @@ struct StageLinkTables {
     }
     StageLinkTables(const StageLinkTables&) = delete;
     StageLinkTables& operator=(const StageLinkTables&) = delete;
+
+    // The built-in maps the register manager reads: the standard ones,
+    // shared by every stage compiled alone, until the tables are given
+    // maps of their own to change.
+    const BuiltinVariableMaps& Maps() const { return *setup.builtins; }
+    BuiltinVariableMaps& EditMaps() {
+        if (ownMaps_ == nullptr) {
+            ownMaps_ = std::make_unique<BuiltinVariableMaps>(*setup.builtins);
+            setup.builtins = ownMaps_.get();
+        }
+        return *ownMaps_;
+    }
+
+  private:
+    std::unique_ptr<BuiltinVariableMaps> ownMaps_;
 };
