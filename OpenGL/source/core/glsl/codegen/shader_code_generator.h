@@ -253,7 +253,8 @@ class ShaderCodeGenerator : public ShaderCodeGeneratorBase {
     int32_t EmitDoubleBuiltinCall(int32_t code, CodegenValue* result, CodegenValueList* arguments,
                                   ILOperandDesc* descs);
     int32_t ExpandPlainBinaryOperation(int32_t code, CodegenValue* result, CodegenValue* a,
-                                       CodegenValue* b, ILOperandDesc* descs);
+                                       CodegenValue* b, const ILOperandDesc& rd,
+                                       const ILOperandDesc& ad, const ILOperandDesc& bd);
     // Narrows a binary operation on doubles of one register to the 32-bit
     // channels of its lanes; 3 for what has no expansion yet.
     int32_t MapDoubleOperation(int32_t code, CodegenValue* result, CodegenValue* a, CodegenValue* b,
