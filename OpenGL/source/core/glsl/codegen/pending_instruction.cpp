@@ -189,7 +189,7 @@ int32_t ShaderCodeGenerator::EmitPendingInstructions(PendingInstruction* p, uint
     destinationCount = std::min(destinationCount, PendingInstruction::kDestinations);
     // Every value and temporary this emission makes lives until the
     // instruction is appended and stored.
-    BufferScratch scratch;
+    BufferScratch scratch(&temporaries_);
     // An index held in a default-block uniform, a vertex attribute or an
     // indexed temporary array cannot address a register: it is moved into a
     // temporary first.
@@ -202,7 +202,7 @@ int32_t ShaderCodeGenerator::EmitPendingInstructions(PendingInstruction* p, uint
             (out->resourceRecord == nullptr ||
              out->resourceRecord->kind != kResourceTemporaryArray))
             return 0;
-        ExpansionTemporary& t = scratch.temporaries.emplace_back();
+        ExpansionTemporary& t = scratch.temporaries.Make();
         RegisterDescriptor shape;
         shape.componentType = index.componentType;
         shape.componentCount = 4;
@@ -260,11 +260,11 @@ int32_t ShaderCodeGenerator::EmitPendingInstructions(PendingInstruction* p, uint
         RegisterDescriptor shape;
         shape.componentType = d->descriptor.componentType;
         shape.componentCount = 4;
-        ExpansionTemporary& whole = scratch.temporaries.emplace_back();
+        ExpansionTemporary& whole = scratch.temporaries.Make();
         if (int32_t code = whole.Declare(resources_, shape, nullptr, 4)) return code;
         if (int32_t code = EmitSimple(1, &whole.destination, &whole.desc, {{v, d}})) return code;
         if (int32_t code = EmitPredicateCompare(index)) return code;
-        ExpansionTemporary& selected = scratch.temporaries.emplace_back();
+        ExpansionTemporary& selected = scratch.temporaries.Make();
         if (int32_t code = selected.Declare(resources_, shape, nullptr, 4)) return code;
         for (uint32_t c = 0; c < 4; ++c) {
             PendingInstruction move;
@@ -317,7 +317,7 @@ int32_t ShaderCodeGenerator::EmitPendingInstructions(PendingInstruction* p, uint
         // Scalar (int) multiply-add into a new temporary: its value.
         auto multiplyAdd = [&](CodegenValue* a, uint32_t factor, CodegenValue* b,
                                CodegenValue** out) -> int32_t {
-            ExpansionTemporary& t = scratch.temporaries.emplace_back();
+            ExpansionTemporary& t = scratch.temporaries.Make();
             if (int32_t code = t.Declare(resources_, shape, kX, 1)) return code;
             for (int32_t& s : t.source.selectors) s = 0;
             t.source.componentType = kCodegenInt;
@@ -454,13 +454,13 @@ int32_t ShaderCodeGenerator::EmitPendingInstructions(PendingInstruction* p, uint
                     for (uint32_t c = 0; c < 4; ++c) loaded.selectors[c] = v->selectors[c];
                     loaded.sourceModifier = v->sourceModifier;
                     *v = loaded;
-                    *d = scratch.temporaries.back().desc;
+                    *d = scratch.temporaries.Last().desc;
                 }
             }
             if ((stageKind == 1 || stageKind == 2) && !IsBufferBacked(*d) && v->registerId != 0 &&
                 v->name == "gl_PatchVerticesIn") {
                 // The patch's vertex count is read from its own register.
-                ExpansionTemporary& t = scratch.temporaries.emplace_back();
+                ExpansionTemporary& t = scratch.temporaries.Make();
                 RegisterDescriptor shape;
                 shape.componentType = kCodegenInt;
                 if (int32_t code = t.Declare(resources_, shape, nullptr, 1)) return code;
@@ -606,7 +606,7 @@ int32_t ShaderCodeGenerator::EmitPendingInstructions(PendingInstruction* p, uint
         RegisterDescriptor shape;
         shape.componentType = d->descriptor.componentType;
         shape.componentCount = 4;
-        ExpansionTemporary& t = scratch.temporaries.emplace_back();
+        ExpansionTemporary& t = scratch.temporaries.Make();
         if (int32_t code = t.Declare(resources_, shape, v->enables, 4)) return code;
         for (uint32_t c = 0; c < 4; ++c) t.destination.selectors[c] = v->selectors[c];
         *v = t.destination;
@@ -664,7 +664,7 @@ int32_t ShaderCodeGenerator::EmitPendingInstructions(PendingInstruction* p, uint
                 RegisterDescriptor shape;
                 shape.componentType = d->descriptor.componentType;
                 shape.componentCount = std::max(d->descriptor.componentCount, 1);
-                ExpansionTemporary& t = scratch.temporaries.emplace_back();
+                ExpansionTemporary& t = scratch.temporaries.Make();
                 if (int32_t code = t.Declare(resources_, shape, v->enables,
                                              static_cast<uint32_t>(shape.componentCount)))
                     return code;
@@ -786,14 +786,14 @@ int32_t ShaderCodeGenerator::EmitPendingInstructions(PendingInstruction* p, uint
 }
 
 int32_t ShaderCodeGenerator::SelectPackedPosition(const CodegenValue& index, uint32_t components,
-                                                  std::list<ExpansionTemporary>* temporaries,
+                                                  TemporaryScope* temporaries,
                                                   CodegenValue* registerOffset) {
     RegisterDescriptor shape;
     shape.componentType = kCodegenInt;
     static constexpr bool kX[4] = {true, false, false, false};
-    ExpansionTemporary& quotient = temporaries->emplace_back();
+    ExpansionTemporary& quotient = temporaries->Make();
     if (int32_t code = quotient.Declare(resources_, shape, kX, 1)) return code;
-    ExpansionTemporary& remainder = temporaries->emplace_back();
+    ExpansionTemporary& remainder = temporaries->Make();
     if (int32_t code = remainder.Declare(resources_, shape, kX, 1)) return code;
     for (ExpansionTemporary* t : {&quotient, &remainder}) {
         for (int32_t& s : t->source.selectors) s = 0;
@@ -823,7 +823,7 @@ int32_t ShaderCodeGenerator::SelectPackedPosition(const CodegenValue& index, uin
 }
 
 int32_t ShaderCodeGenerator::LoadPackedElement(CodegenValue* v, ILOperandDesc* d,
-                                               std::list<ExpansionTemporary>* temporaries) {
+                                               TemporaryScope* temporaries) {
     const uint32_t n = static_cast<uint32_t>(std::max(d->descriptor.componentCount, 1));
     CodegenValue* select = v->columnIndex != nullptr ? v->columnIndex : v->componentIndex;
     if (HeldInRegister(select)) return 3;
@@ -834,7 +834,7 @@ int32_t ShaderCodeGenerator::LoadPackedElement(CodegenValue* v, ILOperandDesc* d
     shape.componentCount = 4;
     // The element's whole register, then its components moved to the
     // front under the predicate (the first move fills every channel).
-    ExpansionTemporary& whole = temporaries->emplace_back();
+    ExpansionTemporary& whole = temporaries->Make();
     if (int32_t code = whole.Declare(resources_, shape, nullptr, 4)) return code;
     CodegenValue element = *v;
     element.elementIndex = &offset;
@@ -842,7 +842,7 @@ int32_t ShaderCodeGenerator::LoadPackedElement(CodegenValue* v, ILOperandDesc* d
     element.sourceModifier = 0;
     for (int32_t c = 0; c < 4; ++c) element.selectors[c] = c;
     if (int32_t code = EmitSimple(1, &whole.destination, &whole.desc, {{&element, d}})) return code;
-    ExpansionTemporary& picked = temporaries->emplace_back();
+    ExpansionTemporary& picked = temporaries->Make();
     if (int32_t code = picked.Declare(resources_, shape, nullptr, 4)) return code;
     for (uint32_t c = 0; c < 4; c += n) {
         PendingInstruction move;
@@ -870,7 +870,7 @@ int32_t ShaderCodeGenerator::StorePackedElement(const CodegenValue& v, const ILO
                                                 const CodegenValue& written,
                                                 const ILOperandDesc& writtenDesc) {
     const uint32_t n = static_cast<uint32_t>(std::max(d.descriptor.componentCount, 1));
-    std::list<ExpansionTemporary> temporaries;
+    TemporaryScope temporaries(&temporaries_);
     CodegenValue offset;
     if (int32_t code = SelectPackedPosition(*v.elementIndex, n, &temporaries, &offset)) return code;
     // Every element position of the register takes the written value; the
@@ -946,12 +946,11 @@ int32_t ShaderCodeGenerator::MoveSpecialRegister(uint32_t type, const ILOperandD
     return 0;
 }
 
-int32_t ShaderCodeGenerator::LoadInvocationId(std::list<ExpansionTemporary>* temporaries,
-                                              CodegenValue** index) {
+int32_t ShaderCodeGenerator::LoadInvocationId(TemporaryScope* temporaries, CodegenValue** index) {
     RegisterDescriptor shape;
     shape.componentType = kCodegenInt;
     static constexpr bool kX[4] = {true, false, false, false};
-    ExpansionTemporary& t = temporaries->emplace_back();
+    ExpansionTemporary& t = temporaries->Make();
     if (int32_t code = t.Declare(resources_, shape, kX, 1)) return code;
     for (int32_t& s : t.source.selectors) s = 0;
     t.source.componentType = kCodegenInt;
@@ -993,8 +992,8 @@ int32_t ShaderCodeGenerator::StoreByElementSwitch(const CodegenValue& v, const I
     return EmitSimple(248, nullptr, nullptr, {});
 }
 
-int32_t ShaderCodeGenerator::ReplaceInvocationIds(std::list<ExpansionTemporary>* temporaries,
-                                                  CodegenValue* v, bool withSecond) {
+int32_t ShaderCodeGenerator::ReplaceInvocationIds(TemporaryScope* temporaries, CodegenValue* v,
+                                                  bool withSecond) {
     for (CodegenValue** link :
          {&v->elementIndex, &v->outerIndex, &v->columnIndex, &v->componentIndex, &v->secondIndex}) {
         if (link == &v->secondIndex && !withSecond) continue;
