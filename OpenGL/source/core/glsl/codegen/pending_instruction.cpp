@@ -193,14 +193,15 @@ int32_t ShaderCodeGenerator::EmitPendingInstructions(PendingInstruction* p, uint
     // An index held in a default-block uniform, a vertex attribute or an
     // indexed temporary array cannot address a register: it is moved into a
     // temporary first.
-    auto indexOperand = [&](const CodegenValue& index, ILOperandDesc* out,
-                            const CodegenValue** used) -> int32_t {
+    // Its description is read where it is kept; an immediate's is `made`.
+    auto indexOperand = [&](const CodegenValue& index, ILOperandDesc* made,
+                            const ILOperandDesc** out, const CodegenValue** used) -> int32_t {
         *used = &index;
-        if (int32_t code = resources_->MakeSourceOperand(index, out)) return code;
+        if (int32_t code = resources_->FindSourceOperand(index, made, out)) return code;
         const uint32_t cls = DecodeRegisterNumber(index.registerId).registerClass;
         if (cls != kClassUniform && cls != kClassAttribute &&
-            (out->resourceRecord == nullptr ||
-             out->resourceRecord->kind != kResourceTemporaryArray))
+            ((*out)->resourceRecord == nullptr ||
+             (*out)->resourceRecord->kind != kResourceTemporaryArray))
             return 0;
         ExpansionTemporary& t = scratch.temporaries.Make();
         RegisterDescriptor shape;
@@ -210,16 +211,16 @@ int32_t ShaderCodeGenerator::EmitPendingInstructions(PendingInstruction* p, uint
         CodegenValue source = index;
         if (int32_t code = EmitUnaryOperation(25, &t.destination, &source)) return code;
         *used = &t.source;
-        *out = ILOperandDesc();
-        return resources_->MakeSourceOperand(t.source, out);
+        return resources_->FindSourceOperand(t.source, made, out);
     };
     // The index word of an operand addressed relative to `index`.
     auto indexWord = [&](const CodegenValue& index, ILOperand* out) -> int32_t {
-        ILOperandDesc desc;
+        ILOperandDesc made;
+        const ILOperandDesc* desc = nullptr;
         const CodegenValue* used = nullptr;
-        if (int32_t code = indexOperand(index, &desc, &used)) return code;
-        *out = IndexWord(desc, *used);
-        resources_->ApplySourcePrecision(desc, out);
+        if (int32_t code = indexOperand(index, &made, &desc, &used)) return code;
+        *out = IndexWord(*desc, *used);
+        resources_->ApplySourcePrecision(*desc, out);
         return 0;
     };
     ILInstruction in;
