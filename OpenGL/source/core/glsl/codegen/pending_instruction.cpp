@@ -371,7 +371,7 @@ int32_t ShaderCodeGenerator::EmitPendingInstructions(PendingInstruction* p, uint
             !IsBufferBacked(p->destinationDescs.Read(d)))
             return 3;
 
-    const int32_t stageKind = manager_ != nullptr ? manager_->GetStageKind() : -1;
+    const int32_t stageKind = stageKind_;
     const bool tessControl = stageKind == 1;
 
     // The memory operand of an atomic: its byte address becomes source 0.

@@ -411,6 +411,9 @@ class ShaderCodeGenerator : public ShaderCodeGeneratorBase {
     class OperatorLowerer* lowerer_ = nullptr;
     StageProgramResources* resources_ = nullptr;
     RegisterManager* manager_ = nullptr;
+    // The manager's stage kind (-1 without a manager), which every emission
+    // consults.
+    int32_t stageKind_ = -1;
     bool nothingEmitted_ = true;
     bool usesDfdy_ = false;
     ShaderContainerHandle* handle_ = nullptr;
