@@ -230,30 +230,41 @@ int32_t ShaderCodeGenerator::EmitPendingInstructions(PendingInstruction* p, uint
         ~Cleanup() { in->Destroy(); }
     } cleanup{&in};
 
-    // Immediates take the destination's precision.
+    // Immediates take the destination's precision. Access chains lead only
+    // through buffer variables, whose addressing folds them; an operand
+    // chained through anything else fails the instruction once the sources'
+    // components chosen at run time are read.
     uint32_t precision = 0;
-    for (uint32_t d = 0; d < destinationCount; ++d)
-        precision = std::max(precision, p->destinationDescs.Read(d).descriptor.precision);
-    // Operands are read where they are and copied only to be changed.
+    bool foreignChain = false;
+    for (uint32_t d = 0; d < destinationCount; ++d) {
+        const ILOperandDesc& desc = p->destinationDescs.Read(d);
+        precision = std::max(precision, desc.descriptor.precision);
+        foreignChain =
+            foreignChain || (p->destinations.Read(d).chainLink != nullptr && !IsBufferBacked(desc));
+    }
     for (uint32_t n = 0; n < sourceCount; ++n) {
-        const ILOperandDesc& d = p->sourceDescs.Read(n);
-        if (d.ilRegisterType == kILRegImmediate && d.descriptor.precision == 0 && precision != 0)
+        // Operands are read where they are and copied only to be changed.
+        const ILOperandDesc& desc = p->sourceDescs.Read(n);
+        if (desc.ilRegisterType == kILRegImmediate && desc.descriptor.precision == 0 &&
+            precision != 0)
             p->sourceDescs[n].descriptor.precision = precision;
-        if (d.ilRegisterType == kILRegConstantBuffer && d.componentOffset != 0) {
-            const int32_t offset = static_cast<int32_t>(d.componentOffset);
+        if (desc.ilRegisterType == kILRegConstantBuffer && desc.componentOffset != 0) {
+            const int32_t offset = static_cast<int32_t>(desc.componentOffset);
             for (int32_t& s : p->sources[n].selectors) s += offset;
         }
-    }
-    // A component chosen at run time: the source's register is copied whole
-    // into a temporary, the index compared with 0-3 into the predicate, and
-    // the chosen component moved into every channel of a second temporary,
-    // which the instruction reads instead.
-    for (uint32_t n = 0; n < sourceCount; ++n) {
-        if (!HasIndex(p->sources.Read(n))) continue;
+        const CodegenValue& value = p->sources.Read(n);
+        if (value.chainLink != nullptr) {
+            foreignChain = foreignChain || !IsBufferBacked(desc);
+            continue;
+        }
+        // A component chosen at run time: the source's register is copied
+        // whole into a temporary, the index compared with 0-3 into the
+        // predicate, and the chosen component moved into every channel of a
+        // second temporary, which the instruction reads instead.
+        if (!HasIndex(value)) continue;
         CodegenValue* v = &p->sources[n];
         ILOperandDesc* d = &p->sourceDescs[n];
-        if (d->ilRegisterType == kILRegSampler || v->chainLink != nullptr || IsBufferBacked(*d))
-            continue;
+        if (d->ilRegisterType == kILRegSampler || IsBufferBacked(*d)) continue;
         CodegenValue** link = DynamicComponentLink(v, *d);
         if (link == nullptr) continue;
         CodegenValue index = **link;
@@ -361,15 +372,7 @@ int32_t ShaderCodeGenerator::EmitPendingInstructions(PendingInstruction* p, uint
         return 0;
     };
 
-    // Access chains lead only through buffer variables, whose addressing
-    // folds them.
-    for (uint32_t n = 0; n < sourceCount; ++n)
-        if (p->sources.Read(n).chainLink != nullptr && !IsBufferBacked(p->sourceDescs.Read(n)))
-            return 3;
-    for (uint32_t d = 0; d < destinationCount; ++d)
-        if (p->destinations.Read(d).chainLink != nullptr &&
-            !IsBufferBacked(p->destinationDescs.Read(d)))
-            return 3;
+    if (foreignChain) return 3;
 
     const int32_t stageKind = stageKind_;
     const bool tessControl = stageKind == 1;
