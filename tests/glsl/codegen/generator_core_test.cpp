@@ -409,6 +409,31 @@ TEST(PendingInstructions, TemporariesOfAnEmissionAreReleasedWhenItEnds) {
               "il450\n");
 }
 
+// Access chains lead only through buffer variables: a source or a
+// destination chained through a stage variable is refused, with nothing
+// appended, also when another source's component is chosen at run time.
+TEST(PendingInstructions, ChainsThroughAnythingButBufferVariablesAreRefused) {
+    for (const bool chainedSource : {true, false}) {
+        SCOPED_TRACE(chainedSource ? "source" : "destination");
+        GeneratorStage s;
+        s.Begin();
+        CodegenValue v = s.Input("v", 0);
+        CodegenValue index = s.Input("i", 1, 1, kTypeInt);
+        CodegenValue out = s.Output(0);
+        CodegenValue link = CodegenValue::Immediate(kCodegenInt, 0, 1);
+        CodegenValue chained = chainedSource ? v : out;
+        chained.chainLink = &link;
+        CodegenValue picked = v;
+        picked.columnIndex = &index;
+        picked.componentCount = 1;
+        CodegenValue* result = chainedSource ? &out : &chained;
+        CodegenValue* first = chainedSource ? &chained : &picked;
+        EXPECT_EQ(s.generator->EmitBinaryOperation(34, result, first, &picked), 3);
+        s.Finish();
+        EXPECT_EQ(s.Listing().find("il12 "), std::string::npos);
+    }
+}
+
 TEST(PendingInstructions, DynamicComponentsSelectThroughThePredicateAndASwitch) {
     GeneratorStage s;
     s.Begin();
