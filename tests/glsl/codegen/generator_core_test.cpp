@@ -370,6 +370,70 @@ TEST(PendingInstructions, RewrittenOperandsLeaveTheCallersValuesAndTheKeptDescri
     EXPECT_EQ(s.Listing(), pair + pair + "il450\n");
 }
 
+// The temporaries an emission makes (here the copy of the register and the
+// selected component, around moves emitted inside it) are released when
+// it ends, in the order they were made; the next emission makes its own.
+TEST(PendingInstructions, TemporariesOfAnEmissionAreReleasedWhenItEnds) {
+    GeneratorStage s;
+    s.Begin();
+    CodegenValue v = s.Input("v", 0);
+    CodegenValue index = s.Input("i", 1, 1, kTypeInt);
+    CodegenValue out = s.Output(0);
+    CodegenValue element = v;
+    element.columnIndex = &index;
+    element.componentCount = 1;
+    const std::vector<uint32_t>& released = s.generator->GetStageResources()->ReleasedRegisters();
+    ASSERT_EQ(s.generator->EmitUnaryOperation(25, &out, &element), 0);
+    ASSERT_EQ(released.size(), 2u);
+    EXPECT_LT(released[0], released[1]);
+    ASSERT_EQ(s.generator->EmitUnaryOperation(25, &out, &element), 0);
+    ASSERT_EQ(released.size(), 4u);
+    EXPECT_LT(released[1], released[2]);
+    EXPECT_LT(released[2], released[3]);
+    s.Finish();
+    EXPECT_EQ(s.Listing(),
+              "il1 t0.xyzw, in0.xyzw\n"
+              "il217 cmp2 p0.xyzw, in1.xxxx, l(0x0,0x1,0x2,0x3)\n"
+              "il1 t1.xyzw, t0.xxxx\n"
+              "il1 if p0.yyyy t1.xyzw, t0.yyyy\n"
+              "il1 if p0.zzzz t1.xyzw, t0.zzzz\n"
+              "il1 if p0.wwww t1.xyzw, t0.wwww\n"
+              "il1 out0.xyzw, t1.xyzw\n"
+              "il1 t2.xyzw, in0.xyzw\n"
+              "il217 cmp2 p0.xyzw, in1.xxxx, l(0x0,0x1,0x2,0x3)\n"
+              "il1 t3.xyzw, t2.xxxx\n"
+              "il1 if p0.yyyy t3.xyzw, t2.yyyy\n"
+              "il1 if p0.zzzz t3.xyzw, t2.zzzz\n"
+              "il1 if p0.wwww t3.xyzw, t2.wwww\n"
+              "il1 out0.xyzw, t3.xyzw\n"
+              "il450\n");
+}
+
+// Access chains lead only through buffer variables: a source or a
+// destination chained through a stage variable is refused, with nothing
+// appended, also when another source's component is chosen at run time.
+TEST(PendingInstructions, ChainsThroughAnythingButBufferVariablesAreRefused) {
+    for (const bool chainedSource : {true, false}) {
+        SCOPED_TRACE(chainedSource ? "source" : "destination");
+        GeneratorStage s;
+        s.Begin();
+        CodegenValue v = s.Input("v", 0);
+        CodegenValue index = s.Input("i", 1, 1, kTypeInt);
+        CodegenValue out = s.Output(0);
+        CodegenValue link = CodegenValue::Immediate(kCodegenInt, 0, 1);
+        CodegenValue chained = chainedSource ? v : out;
+        chained.chainLink = &link;
+        CodegenValue picked = v;
+        picked.columnIndex = &index;
+        picked.componentCount = 1;
+        CodegenValue* result = chainedSource ? &out : &chained;
+        CodegenValue* first = chainedSource ? &chained : &picked;
+        EXPECT_EQ(s.generator->EmitBinaryOperation(34, result, first, &picked), 3);
+        s.Finish();
+        EXPECT_EQ(s.Listing().find("il12 "), std::string::npos);
+    }
+}
+
 TEST(PendingInstructions, DynamicComponentsSelectThroughThePredicateAndASwitch) {
     GeneratorStage s;
     s.Begin();

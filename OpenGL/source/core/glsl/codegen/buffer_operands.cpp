@@ -25,7 +25,7 @@ int32_t IndexTemporary(StageProgramResources* resources, BufferScratch* scratch,
     RegisterDescriptor shape;
     shape.componentType = kCodegenInt;
     static constexpr bool kX[4] = {true, false, false, false};
-    *out = &scratch->temporaries.emplace_back();
+    *out = &scratch->temporaries.Make();
     if (int32_t code = (*out)->Declare(resources, shape, kX, 1)) return code;
     for (int32_t& s : (*out)->source.selectors) s = 0;
     return 0;
@@ -290,7 +290,7 @@ int32_t ShaderCodeGenerator::LoadBufferOperand(int32_t opcode, const CodegenValu
     shape.componentType = d->descriptor.componentType;
     shape.componentCount = std::max(d->descriptor.componentCount, 1);
     if (whole) shape.componentCount = static_cast<int32_t>(std::clamp(v->componentCount, 1u, 4u));
-    ExpansionTemporary& t = scratch->temporaries.emplace_back();
+    ExpansionTemporary& t = scratch->temporaries.Make();
     if (int32_t code =
             t.Declare(resources_, shape, nullptr, static_cast<uint32_t>(shape.componentCount)))
         return code;

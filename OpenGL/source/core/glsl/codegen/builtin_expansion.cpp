@@ -64,6 +64,24 @@ bool IsSingleInstruction(int32_t code) {
     }
 }
 
+// The operand descriptions of a call (result first), each read where it
+// is kept; the expansions that edit theirs are given copies.
+class DescriptionViews {
+  public:
+    static constexpr size_t kCount = 5;
+    explicit DescriptionViews(const ILOperandDesc* made) {
+        for (size_t i = 0; i < kCount; ++i) views_[i] = &made[i];
+    }
+    const ILOperandDesc& operator[](size_t i) const { return *views_[i]; }
+    const ILOperandDesc** At(size_t i) { return &views_[i]; }
+    void CopyTo(ILOperandDesc* out) const {
+        for (size_t i = 0; i < kCount; ++i) out[i] = *views_[i];
+    }
+
+  private:
+    const ILOperandDesc* views_[kCount];
+};
+
 }  // namespace
 
 int32_t ShaderCodeGenerator::EmitBuiltinCall(int32_t code, CodegenValue* result,
@@ -83,15 +101,18 @@ int32_t ShaderCodeGenerator::EmitBuiltinCall(int32_t code, CodegenValue* result,
             [&](CodegenValue* r) { return EmitBuiltinCall(code, r, &copies); }, &handled);
         if (handled) return s;
     }
-    ILOperandDesc d[5];
+    // The descriptions are read where the resources keep them; only an
+    // immediate's (or a remapped input's) is made here.
+    ILOperandDesc made[5];
+    DescriptionViews d(made);
     if (result != nullptr) {
-        if (int32_t s = resources_->TranslateRegister(result->registerId, &d[0])) return s;
+        if (int32_t s = resources_->FindDescription(result->registerId, d.At(0))) return s;
         if (NeedsTemporary(*result, d[0]))
             return EmitBuiltinCallThroughTemporaries(code, result, &args);
     }
     bool typed = d[0].accessorRegistry != nullptr && d[0].accessorRegistry->referenceCount == 0;
     for (size_t i = 0; i < args.size(); ++i) {
-        if (int32_t s = resources_->MakeSourceOperand(args[i], &d[i + 1])) return s;
+        if (int32_t s = resources_->FindSourceOperand(args[i], &made[i + 1], d.At(i + 1))) return s;
         if (NeedsTemporary(args[i], d[i + 1]))
             return EmitBuiltinCallThroughTemporaries(code, result, &args);
         typed = typed || (d[i + 1].accessorRegistry != nullptr &&
@@ -136,7 +157,9 @@ int32_t ShaderCodeGenerator::EmitBuiltinCall(int32_t code, CodegenValue* result,
                 return s;
             if (written) return 0;
         }
-        return EmitDoubleBuiltinCall(code, result, &args, d);
+        ILOperandDesc copies[DescriptionViews::kCount];
+        d.CopyTo(copies);
+        return EmitDoubleBuiltinCall(code, result, &args, copies);
     }
     if (typed) return 3;
 
@@ -308,9 +331,12 @@ int32_t ShaderCodeGenerator::EmitBuiltinCall(int32_t code, CodegenValue* result,
             if (s == 0) s = EmitBinaryOperation(57, result, arg(0), &t[1].source);
             return s;
         }
-        case 215:
+        case 215: {
             if (!needs(1)) return 3;
-            return EmitTextureSize(result, args, d);
+            ILOperandDesc copies[DescriptionViews::kCount];
+            d.CopyTo(copies);
+            return EmitTextureSize(result, args, copies);
+        }
         case 255: {
             if (n != 3) return 3;
             PendingInstruction p;
@@ -523,8 +549,11 @@ int32_t ShaderCodeGenerator::EmitBuiltinCall(int32_t code, CodegenValue* result,
         case 245:
         case 246:
         case 247:
-        case 251:
-            return EmitBitBuiltin(code, result, args, d);
+        case 251: {
+            ILOperandDesc copies[DescriptionViews::kCount];
+            d.CopyTo(copies);
+            return EmitBitBuiltin(code, result, args, copies);
+        }
         default:
             break;
     }

@@ -128,12 +128,18 @@ int32_t ShaderCodeGenerator::EmitUnaryOperation(int32_t code, CodegenValue* resu
             &handled);
         if (handled) return s;
     }
-    ILOperandDesc od;
-    if (int32_t s = resources_->MakeSourceOperand(*operand, &od)) return s;
-    ILOperandDesc rd;
+    // The descriptions are read where the resources keep them; only an
+    // immediate's (or a remapped input's) is made here, in `made`.
+    ILOperandDesc made;
+    const ILOperandDesc* operandView = nullptr;
+    if (int32_t s = resources_->FindSourceOperand(*operand, &made, &operandView)) return s;
+    const ILOperandDesc& od = *operandView;
+    ILOperandDesc noResult;
+    const ILOperandDesc* resultView = &noResult;
     if (result != nullptr) {
-        if (int32_t s = resources_->TranslateRegister(result->registerId, &rd)) return s;
+        if (int32_t s = resources_->FindDescription(result->registerId, &resultView)) return s;
     }
+    const ILOperandDesc& rd = *resultView;
     // Double operands whose registers or components are chosen at run
     // time, and double steps that may read their result, are rewritten
     // first.
@@ -255,8 +261,9 @@ int32_t ShaderCodeGenerator::EmitUnaryOperation(int32_t code, CodegenValue* resu
             !MapDoubleSource(&mappedOperand, doubleOperand, lanes, od, &registerOffsets_))
             return 3;
         if (doubleOperand && operand->registerId == 0) {
-            od = ILOperandDesc();
-            if (int32_t s = resources_->MakeSourceOperand(mappedOperand, &od)) return s;
+            // A literal's description is `made`, remade for its mapped words.
+            made = ILOperandDesc();
+            if (int32_t s = resources_->MakeSourceOperand(mappedOperand, &made)) return s;
         }
         if (code == 6 || code == 18 || code == 19)
             return EmitConversionToDouble(code, &mappedResult, rd, mappedOperand, od, lanes);
@@ -813,16 +820,30 @@ int32_t ShaderCodeGenerator::EmitBinaryOperation(int32_t code, CodegenValue* res
             [&](CodegenValue* r) { return EmitBinaryOperation(code, r, &x, &y); }, &handled);
         if (handled) return s;
     }
-    ILOperandDesc descs[3];
-    if (int32_t s = resources_->MakeSourceOperand(*a, &descs[1])) return s;
-    if (int32_t s = resources_->MakeSourceOperand(*b, &descs[2])) return s;
+    // The descriptions are read where the resources keep them; the routes
+    // that edit theirs take copies.
+    ILOperandDesc made[3];
+    const ILOperandDesc* views[3] = {&made[0], &made[1], &made[2]};
+    if (int32_t s = resources_->FindSourceOperand(*a, &made[1], &views[1])) return s;
+    if (int32_t s = resources_->FindSourceOperand(*b, &made[2], &views[2])) return s;
     if (result != nullptr) {
-        if (int32_t s = resources_->TranslateRegister(result->registerId, &descs[0])) return s;
+        if (int32_t s = resources_->FindDescription(result->registerId, &views[0])) return s;
     }
     // As for unary operations: the double routes first.
-    const bool doubles = IsDoubleType(descs[1].descriptor.componentType) ||
-                         IsDoubleType(descs[2].descriptor.componentType) ||
-                         (result != nullptr && IsDoubleType(descs[0].descriptor.componentType));
+    const bool doubles = IsDoubleType(views[1]->descriptor.componentType) ||
+                         IsDoubleType(views[2]->descriptor.componentType) ||
+                         (result != nullptr && IsDoubleType(views[0]->descriptor.componentType));
+    if (!doubles && !IsStrided(*a, *views[1]) && !IsStrided(*b, *views[2]) &&
+        (result == nullptr || !IsStrided(*result, *views[0])) && !IsWholeRegister(*a, *views[1]) &&
+        !IsWholeRegister(*b, *views[2])) {
+        // Operands of one register each: the instruction or sequence built
+        // over their descriptions as they stand.
+        if (TakesAccessorRoute(*views[0]) || TakesAccessorRoute(*views[1]) ||
+            TakesAccessorRoute(*views[2]))
+            return 3;
+        return ExpandPlainBinaryOperation(code, result, a, b, *views[0], *views[1], *views[2]);
+    }
+    ILOperandDesc descs[3] = {*views[0], *views[1], *views[2]};
     if (doubles) {
         CodegenValue values[3] = {result != nullptr ? *result : CodegenValue(), *a, *b};
         std::list<ExpansionTemporary> offsets;
@@ -981,9 +1002,10 @@ int32_t ShaderCodeGenerator::ExpandBinaryOperation(int32_t code, CodegenValue* r
         if (int32_t s = MapDoubleOperation(code, &mappedResult, &mappedA, &mappedB, descs))
             return s;
         if (code == 35) return EmitSoftDoubleDivision(&mappedResult, &mappedA, &mappedB, descs);
-        return ExpandPlainBinaryOperation(code, &mappedResult, &mappedA, &mappedB, descs);
+        return ExpandPlainBinaryOperation(code, &mappedResult, &mappedA, &mappedB, descs[0],
+                                          descs[1], descs[2]);
     }
-    return ExpandPlainBinaryOperation(code, result, a, b, descs);
+    return ExpandPlainBinaryOperation(code, result, a, b, descs[0], descs[1], descs[2]);
 }
 
 int32_t ShaderCodeGenerator::EmitDoubleStepsIntoWords(
@@ -1343,10 +1365,9 @@ int32_t ShaderCodeGenerator::MapDoubleOperation(int32_t code, CodegenValue* resu
 
 int32_t ShaderCodeGenerator::ExpandPlainBinaryOperation(int32_t code, CodegenValue* result,
                                                         CodegenValue* a, CodegenValue* b,
-                                                        ILOperandDesc* descs) {
-    const ILOperandDesc& rd = descs[0];
-    const ILOperandDesc& ad = descs[1];
-    const ILOperandDesc& bd = descs[2];
+                                                        const ILOperandDesc& rd,
+                                                        const ILOperandDesc& ad,
+                                                        const ILOperandDesc& bd) {
     const int32_t resultType = rd.descriptor.componentType;
     const int32_t firstType = ad.descriptor.componentType;
     auto needResult = [&]() { return result == nullptr ? 5 : 0; };

@@ -189,20 +189,21 @@ int32_t ShaderCodeGenerator::EmitPendingInstructions(PendingInstruction* p, uint
     destinationCount = std::min(destinationCount, PendingInstruction::kDestinations);
     // Every value and temporary this emission makes lives until the
     // instruction is appended and stored.
-    BufferScratch scratch;
+    BufferScratch scratch(&temporaries_);
     // An index held in a default-block uniform, a vertex attribute or an
     // indexed temporary array cannot address a register: it is moved into a
     // temporary first.
-    auto indexOperand = [&](const CodegenValue& index, ILOperandDesc* out,
-                            const CodegenValue** used) -> int32_t {
+    // Its description is read where it is kept; an immediate's is `made`.
+    auto indexOperand = [&](const CodegenValue& index, ILOperandDesc* made,
+                            const ILOperandDesc** out, const CodegenValue** used) -> int32_t {
         *used = &index;
-        if (int32_t code = resources_->MakeSourceOperand(index, out)) return code;
+        if (int32_t code = resources_->FindSourceOperand(index, made, out)) return code;
         const uint32_t cls = DecodeRegisterNumber(index.registerId).registerClass;
         if (cls != kClassUniform && cls != kClassAttribute &&
-            (out->resourceRecord == nullptr ||
-             out->resourceRecord->kind != kResourceTemporaryArray))
+            ((*out)->resourceRecord == nullptr ||
+             (*out)->resourceRecord->kind != kResourceTemporaryArray))
             return 0;
-        ExpansionTemporary& t = scratch.temporaries.emplace_back();
+        ExpansionTemporary& t = scratch.temporaries.Make();
         RegisterDescriptor shape;
         shape.componentType = index.componentType;
         shape.componentCount = 4;
@@ -210,16 +211,16 @@ int32_t ShaderCodeGenerator::EmitPendingInstructions(PendingInstruction* p, uint
         CodegenValue source = index;
         if (int32_t code = EmitUnaryOperation(25, &t.destination, &source)) return code;
         *used = &t.source;
-        *out = ILOperandDesc();
-        return resources_->MakeSourceOperand(t.source, out);
+        return resources_->FindSourceOperand(t.source, made, out);
     };
     // The index word of an operand addressed relative to `index`.
     auto indexWord = [&](const CodegenValue& index, ILOperand* out) -> int32_t {
-        ILOperandDesc desc;
+        ILOperandDesc made;
+        const ILOperandDesc* desc = nullptr;
         const CodegenValue* used = nullptr;
-        if (int32_t code = indexOperand(index, &desc, &used)) return code;
-        *out = IndexWord(desc, *used);
-        resources_->ApplySourcePrecision(desc, out);
+        if (int32_t code = indexOperand(index, &made, &desc, &used)) return code;
+        *out = IndexWord(*desc, *used);
+        resources_->ApplySourcePrecision(*desc, out);
         return 0;
     };
     ILInstruction in;
@@ -229,30 +230,41 @@ int32_t ShaderCodeGenerator::EmitPendingInstructions(PendingInstruction* p, uint
         ~Cleanup() { in->Destroy(); }
     } cleanup{&in};
 
-    // Immediates take the destination's precision.
+    // Immediates take the destination's precision. Access chains lead only
+    // through buffer variables, whose addressing folds them; an operand
+    // chained through anything else fails the instruction once the sources'
+    // components chosen at run time are read.
     uint32_t precision = 0;
-    for (uint32_t d = 0; d < destinationCount; ++d)
-        precision = std::max(precision, p->destinationDescs.Read(d).descriptor.precision);
-    // Operands are read where they are and copied only to be changed.
+    bool foreignChain = false;
+    for (uint32_t d = 0; d < destinationCount; ++d) {
+        const ILOperandDesc& desc = p->destinationDescs.Read(d);
+        precision = std::max(precision, desc.descriptor.precision);
+        foreignChain =
+            foreignChain || (p->destinations.Read(d).chainLink != nullptr && !IsBufferBacked(desc));
+    }
     for (uint32_t n = 0; n < sourceCount; ++n) {
-        const ILOperandDesc& d = p->sourceDescs.Read(n);
-        if (d.ilRegisterType == kILRegImmediate && d.descriptor.precision == 0 && precision != 0)
+        // Operands are read where they are and copied only to be changed.
+        const ILOperandDesc& desc = p->sourceDescs.Read(n);
+        if (desc.ilRegisterType == kILRegImmediate && desc.descriptor.precision == 0 &&
+            precision != 0)
             p->sourceDescs[n].descriptor.precision = precision;
-        if (d.ilRegisterType == kILRegConstantBuffer && d.componentOffset != 0) {
-            const int32_t offset = static_cast<int32_t>(d.componentOffset);
+        if (desc.ilRegisterType == kILRegConstantBuffer && desc.componentOffset != 0) {
+            const int32_t offset = static_cast<int32_t>(desc.componentOffset);
             for (int32_t& s : p->sources[n].selectors) s += offset;
         }
-    }
-    // A component chosen at run time: the source's register is copied whole
-    // into a temporary, the index compared with 0-3 into the predicate, and
-    // the chosen component moved into every channel of a second temporary,
-    // which the instruction reads instead.
-    for (uint32_t n = 0; n < sourceCount; ++n) {
-        if (!HasIndex(p->sources.Read(n))) continue;
+        const CodegenValue& value = p->sources.Read(n);
+        if (value.chainLink != nullptr) {
+            foreignChain = foreignChain || !IsBufferBacked(desc);
+            continue;
+        }
+        // A component chosen at run time: the source's register is copied
+        // whole into a temporary, the index compared with 0-3 into the
+        // predicate, and the chosen component moved into every channel of a
+        // second temporary, which the instruction reads instead.
+        if (!HasIndex(value)) continue;
         CodegenValue* v = &p->sources[n];
         ILOperandDesc* d = &p->sourceDescs[n];
-        if (d->ilRegisterType == kILRegSampler || v->chainLink != nullptr || IsBufferBacked(*d))
-            continue;
+        if (d->ilRegisterType == kILRegSampler || IsBufferBacked(*d)) continue;
         CodegenValue** link = DynamicComponentLink(v, *d);
         if (link == nullptr) continue;
         CodegenValue index = **link;
@@ -260,11 +272,11 @@ int32_t ShaderCodeGenerator::EmitPendingInstructions(PendingInstruction* p, uint
         RegisterDescriptor shape;
         shape.componentType = d->descriptor.componentType;
         shape.componentCount = 4;
-        ExpansionTemporary& whole = scratch.temporaries.emplace_back();
+        ExpansionTemporary& whole = scratch.temporaries.Make();
         if (int32_t code = whole.Declare(resources_, shape, nullptr, 4)) return code;
         if (int32_t code = EmitSimple(1, &whole.destination, &whole.desc, {{v, d}})) return code;
         if (int32_t code = EmitPredicateCompare(index)) return code;
-        ExpansionTemporary& selected = scratch.temporaries.emplace_back();
+        ExpansionTemporary& selected = scratch.temporaries.Make();
         if (int32_t code = selected.Declare(resources_, shape, nullptr, 4)) return code;
         for (uint32_t c = 0; c < 4; ++c) {
             PendingInstruction move;
@@ -317,7 +329,7 @@ int32_t ShaderCodeGenerator::EmitPendingInstructions(PendingInstruction* p, uint
         // Scalar (int) multiply-add into a new temporary: its value.
         auto multiplyAdd = [&](CodegenValue* a, uint32_t factor, CodegenValue* b,
                                CodegenValue** out) -> int32_t {
-            ExpansionTemporary& t = scratch.temporaries.emplace_back();
+            ExpansionTemporary& t = scratch.temporaries.Make();
             if (int32_t code = t.Declare(resources_, shape, kX, 1)) return code;
             for (int32_t& s : t.source.selectors) s = 0;
             t.source.componentType = kCodegenInt;
@@ -360,17 +372,9 @@ int32_t ShaderCodeGenerator::EmitPendingInstructions(PendingInstruction* p, uint
         return 0;
     };
 
-    // Access chains lead only through buffer variables, whose addressing
-    // folds them.
-    for (uint32_t n = 0; n < sourceCount; ++n)
-        if (p->sources.Read(n).chainLink != nullptr && !IsBufferBacked(p->sourceDescs.Read(n)))
-            return 3;
-    for (uint32_t d = 0; d < destinationCount; ++d)
-        if (p->destinations.Read(d).chainLink != nullptr &&
-            !IsBufferBacked(p->destinationDescs.Read(d)))
-            return 3;
+    if (foreignChain) return 3;
 
-    const int32_t stageKind = manager_ != nullptr ? manager_->GetStageKind() : -1;
+    const int32_t stageKind = stageKind_;
     const bool tessControl = stageKind == 1;
 
     // The memory operand of an atomic: its byte address becomes source 0.
@@ -454,13 +458,13 @@ int32_t ShaderCodeGenerator::EmitPendingInstructions(PendingInstruction* p, uint
                     for (uint32_t c = 0; c < 4; ++c) loaded.selectors[c] = v->selectors[c];
                     loaded.sourceModifier = v->sourceModifier;
                     *v = loaded;
-                    *d = scratch.temporaries.back().desc;
+                    *d = scratch.temporaries.Last().desc;
                 }
             }
             if ((stageKind == 1 || stageKind == 2) && !IsBufferBacked(*d) && v->registerId != 0 &&
                 v->name == "gl_PatchVerticesIn") {
                 // The patch's vertex count is read from its own register.
-                ExpansionTemporary& t = scratch.temporaries.emplace_back();
+                ExpansionTemporary& t = scratch.temporaries.Make();
                 RegisterDescriptor shape;
                 shape.componentType = kCodegenInt;
                 if (int32_t code = t.Declare(resources_, shape, nullptr, 1)) return code;
@@ -606,7 +610,7 @@ int32_t ShaderCodeGenerator::EmitPendingInstructions(PendingInstruction* p, uint
         RegisterDescriptor shape;
         shape.componentType = d->descriptor.componentType;
         shape.componentCount = 4;
-        ExpansionTemporary& t = scratch.temporaries.emplace_back();
+        ExpansionTemporary& t = scratch.temporaries.Make();
         if (int32_t code = t.Declare(resources_, shape, v->enables, 4)) return code;
         for (uint32_t c = 0; c < 4; ++c) t.destination.selectors[c] = v->selectors[c];
         *v = t.destination;
@@ -664,7 +668,7 @@ int32_t ShaderCodeGenerator::EmitPendingInstructions(PendingInstruction* p, uint
                 RegisterDescriptor shape;
                 shape.componentType = d->descriptor.componentType;
                 shape.componentCount = std::max(d->descriptor.componentCount, 1);
-                ExpansionTemporary& t = scratch.temporaries.emplace_back();
+                ExpansionTemporary& t = scratch.temporaries.Make();
                 if (int32_t code = t.Declare(resources_, shape, v->enables,
                                              static_cast<uint32_t>(shape.componentCount)))
                     return code;
@@ -786,14 +790,14 @@ int32_t ShaderCodeGenerator::EmitPendingInstructions(PendingInstruction* p, uint
 }
 
 int32_t ShaderCodeGenerator::SelectPackedPosition(const CodegenValue& index, uint32_t components,
-                                                  std::list<ExpansionTemporary>* temporaries,
+                                                  TemporaryScope* temporaries,
                                                   CodegenValue* registerOffset) {
     RegisterDescriptor shape;
     shape.componentType = kCodegenInt;
     static constexpr bool kX[4] = {true, false, false, false};
-    ExpansionTemporary& quotient = temporaries->emplace_back();
+    ExpansionTemporary& quotient = temporaries->Make();
     if (int32_t code = quotient.Declare(resources_, shape, kX, 1)) return code;
-    ExpansionTemporary& remainder = temporaries->emplace_back();
+    ExpansionTemporary& remainder = temporaries->Make();
     if (int32_t code = remainder.Declare(resources_, shape, kX, 1)) return code;
     for (ExpansionTemporary* t : {&quotient, &remainder}) {
         for (int32_t& s : t->source.selectors) s = 0;
@@ -823,7 +827,7 @@ int32_t ShaderCodeGenerator::SelectPackedPosition(const CodegenValue& index, uin
 }
 
 int32_t ShaderCodeGenerator::LoadPackedElement(CodegenValue* v, ILOperandDesc* d,
-                                               std::list<ExpansionTemporary>* temporaries) {
+                                               TemporaryScope* temporaries) {
     const uint32_t n = static_cast<uint32_t>(std::max(d->descriptor.componentCount, 1));
     CodegenValue* select = v->columnIndex != nullptr ? v->columnIndex : v->componentIndex;
     if (HeldInRegister(select)) return 3;
@@ -834,7 +838,7 @@ int32_t ShaderCodeGenerator::LoadPackedElement(CodegenValue* v, ILOperandDesc* d
     shape.componentCount = 4;
     // The element's whole register, then its components moved to the
     // front under the predicate (the first move fills every channel).
-    ExpansionTemporary& whole = temporaries->emplace_back();
+    ExpansionTemporary& whole = temporaries->Make();
     if (int32_t code = whole.Declare(resources_, shape, nullptr, 4)) return code;
     CodegenValue element = *v;
     element.elementIndex = &offset;
@@ -842,7 +846,7 @@ int32_t ShaderCodeGenerator::LoadPackedElement(CodegenValue* v, ILOperandDesc* d
     element.sourceModifier = 0;
     for (int32_t c = 0; c < 4; ++c) element.selectors[c] = c;
     if (int32_t code = EmitSimple(1, &whole.destination, &whole.desc, {{&element, d}})) return code;
-    ExpansionTemporary& picked = temporaries->emplace_back();
+    ExpansionTemporary& picked = temporaries->Make();
     if (int32_t code = picked.Declare(resources_, shape, nullptr, 4)) return code;
     for (uint32_t c = 0; c < 4; c += n) {
         PendingInstruction move;
@@ -870,7 +874,7 @@ int32_t ShaderCodeGenerator::StorePackedElement(const CodegenValue& v, const ILO
                                                 const CodegenValue& written,
                                                 const ILOperandDesc& writtenDesc) {
     const uint32_t n = static_cast<uint32_t>(std::max(d.descriptor.componentCount, 1));
-    std::list<ExpansionTemporary> temporaries;
+    TemporaryScope temporaries(&temporaries_);
     CodegenValue offset;
     if (int32_t code = SelectPackedPosition(*v.elementIndex, n, &temporaries, &offset)) return code;
     // Every element position of the register takes the written value; the
@@ -946,12 +950,11 @@ int32_t ShaderCodeGenerator::MoveSpecialRegister(uint32_t type, const ILOperandD
     return 0;
 }
 
-int32_t ShaderCodeGenerator::LoadInvocationId(std::list<ExpansionTemporary>* temporaries,
-                                              CodegenValue** index) {
+int32_t ShaderCodeGenerator::LoadInvocationId(TemporaryScope* temporaries, CodegenValue** index) {
     RegisterDescriptor shape;
     shape.componentType = kCodegenInt;
     static constexpr bool kX[4] = {true, false, false, false};
-    ExpansionTemporary& t = temporaries->emplace_back();
+    ExpansionTemporary& t = temporaries->Make();
     if (int32_t code = t.Declare(resources_, shape, kX, 1)) return code;
     for (int32_t& s : t.source.selectors) s = 0;
     t.source.componentType = kCodegenInt;
@@ -993,8 +996,8 @@ int32_t ShaderCodeGenerator::StoreByElementSwitch(const CodegenValue& v, const I
     return EmitSimple(248, nullptr, nullptr, {});
 }
 
-int32_t ShaderCodeGenerator::ReplaceInvocationIds(std::list<ExpansionTemporary>* temporaries,
-                                                  CodegenValue* v, bool withSecond) {
+int32_t ShaderCodeGenerator::ReplaceInvocationIds(TemporaryScope* temporaries, CodegenValue* v,
+                                                  bool withSecond) {
     for (CodegenValue** link :
          {&v->elementIndex, &v->outerIndex, &v->columnIndex, &v->componentIndex, &v->secondIndex}) {
         if (link == &v->secondIndex && !withSecond) continue;

@@ -141,8 +141,9 @@ struct PendingInstruction {
 // index copies, selected components, special registers read); they live
 // until the instruction is appended and its destinations stored.
 struct BufferScratch {
+    explicit BufferScratch(TemporaryArena* arena) : temporaries(arena) {}
     std::list<CodegenValue> values;
-    std::list<ExpansionTemporary> temporaries;
+    TemporaryScope temporaries;
 };
 
 // The memory register a buffer operand names: shared variables count from

@@ -24,7 +24,9 @@ void ShaderCodeGeneratorBase::DropReference() {
 
 ShaderCodeGenerator::ShaderCodeGenerator(RegisterManager* manager, InfoLog* programLog,
                                          InfoLog* verboseLog, int32_t stageIndex)
-    : ShaderCodeGeneratorBase(programLog, verboseLog, stageIndex), manager_(manager) {
+    : ShaderCodeGeneratorBase(programLog, verboseLog, stageIndex),
+      manager_(manager),
+      stageKind_(manager != nullptr ? manager->GetStageKind() : -1) {
     // Running out of memory here leaves a member absent, and Create
     // refuses the generator.
     try {

@@ -253,7 +253,8 @@ class ShaderCodeGenerator : public ShaderCodeGeneratorBase {
     int32_t EmitDoubleBuiltinCall(int32_t code, CodegenValue* result, CodegenValueList* arguments,
                                   ILOperandDesc* descs);
     int32_t ExpandPlainBinaryOperation(int32_t code, CodegenValue* result, CodegenValue* a,
-                                       CodegenValue* b, ILOperandDesc* descs);
+                                       CodegenValue* b, const ILOperandDesc& rd,
+                                       const ILOperandDesc& ad, const ILOperandDesc& bd);
     // Narrows a binary operation on doubles of one register to the 32-bit
     // channels of its lanes; 3 for what has no expansion yet.
     int32_t MapDoubleOperation(int32_t code, CodegenValue* result, CodegenValue* a, CodegenValue* b,
@@ -284,11 +285,10 @@ class ShaderCodeGenerator : public ShaderCodeGeneratorBase {
                            ILOperand* word);
     // Moves the control shader's invocation id into a new int temporary of
     // `temporaries`, which `*index` then names.
-    int32_t LoadInvocationId(std::list<struct ExpansionTemporary>* temporaries,
-                             CodegenValue** index);
+    int32_t LoadInvocationId(class TemporaryScope* temporaries, CodegenValue** index);
     // Points every index of `v` named gl_InvocationID (the second
     // dimension too when `withSecond`) at a temporary loaded with the id.
-    int32_t ReplaceInvocationIds(std::list<struct ExpansionTemporary>* temporaries, CodegenValue* v,
+    int32_t ReplaceInvocationIds(class TemporaryScope* temporaries, CodegenValue* v,
                                  bool withSecond);
     // Moves component x of special register 0 of `type` into `into`.
     int32_t MoveSpecialRegister(uint32_t type, const ILOperandDesc& into, uint32_t swizzle);
@@ -314,15 +314,14 @@ class ShaderCodeGenerator : public ShaderCodeGeneratorBase {
     // moves the element into a temporary of `temporaries`, which *value
     // then names; a store moves what the instruction wrote into the element.
     int32_t LoadPackedElement(CodegenValue* value, ILOperandDesc* desc,
-                              std::list<struct ExpansionTemporary>* temporaries);
+                              class TemporaryScope* temporaries);
     int32_t StorePackedElement(const CodegenValue& value, const ILOperandDesc& desc,
                                const CodegenValue& written, const ILOperandDesc& writtenDesc);
     // The index's register offset and its element's position in the
     // register of a shared-register array, with the predicate set for
     // that position.
     int32_t SelectPackedPosition(const CodegenValue& index, uint32_t components,
-                                 std::list<struct ExpansionTemporary>* temporaries,
-                                 CodegenValue* registerOffset);
+                                 class TemporaryScope* temporaries, CodegenValue* registerOffset);
     // Appends `in` once per case of a selection block on `index`, case k
     // writing only channel channels[k] of destination 0.
     int32_t WriteComponentBySwitch(class ILInstruction* in, const CodegenValue& index,
@@ -412,6 +411,9 @@ class ShaderCodeGenerator : public ShaderCodeGeneratorBase {
     class OperatorLowerer* lowerer_ = nullptr;
     StageProgramResources* resources_ = nullptr;
     RegisterManager* manager_ = nullptr;
+    // The manager's stage kind (-1 without a manager), which every emission
+    // consults.
+    int32_t stageKind_ = -1;
     bool nothingEmitted_ = true;
     bool usesDfdy_ = false;
     ShaderContainerHandle* handle_ = nullptr;
@@ -426,6 +428,8 @@ class ShaderCodeGenerator : public ShaderCodeGeneratorBase {
     // Set while a row-major double matrix of a block moves to or from a
     // local: those moves name the block's matrix as it lies.
     bool viewingRowMajorDoubles_ = false;
+    // The temporaries of the emissions running.
+    TemporaryArena temporaries_;
 };
 
 // Order of the generator's constant operands.

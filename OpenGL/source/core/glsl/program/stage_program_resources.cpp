@@ -526,6 +526,16 @@ int32_t StageProgramResources::ReleaseRegister(uint32_t number) {
     return 0;
 }
 
+int32_t StageProgramResources::FindSourceOperand(const CodegenValue& value, ILOperandDesc* made,
+                                                 const ILOperandDesc** out) {
+    if (value.registerId != 0) {
+        if (int32_t code = FindDescription(value.registerId, out)) return code;
+        if (!RemapsInput(**out)) return 0;
+    }
+    *out = made;
+    return MakeSourceOperand(value, made);
+}
+
 int32_t StageProgramResources::MakeSourceOperand(const CodegenValue& value, ILOperandDesc* out) {
     if (value.registerId != 0) {
         const int32_t code = TranslateRegister(value.registerId, out);

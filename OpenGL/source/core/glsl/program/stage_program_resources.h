@@ -122,6 +122,11 @@ class StageProgramResources {
     // The source form of a value: a register's translation, or an
     // immediate's literals.
     int32_t MakeSourceOperand(const CodegenValue& value, ILOperandDesc* out);
+    // As MakeSourceOperand, pointing at the description the resources keep
+    // for a register; only an immediate's, or a remapped input's, is made,
+    // in `made`.
+    int32_t FindSourceOperand(const CodegenValue& value, ILOperandDesc* made,
+                              const ILOperandDesc** out);
     // Only ES vertex and fragment stages write operand precisions.
     void ApplySourcePrecision(const ILOperandDesc& d, ILOperand* word) const {
         if (writesPrecisions_) ApplyPrecision(d, word, 53);
