@@ -278,6 +278,21 @@ TEST(GlslEndToEnd, FragmentShadersMatchTheILInterpreter) {
          "#version 130\nin vec4 v;\nout vec4 color;\n"
          "void main() { color = vec4(abs(v.x - 2.0), min(v.y, 1.0), max(v.z, 3.5), floor(v.w * "
          "0.5)); }\n"},
+        // Selects of several components, each on its own condition: the
+        // signs of i differ between components of one pixel.
+        {"per-component selects", kPassVertex,
+         "#version 130\nin vec4 v;\nout vec4 color;\n"
+         "void main() {\n"
+         "  ivec4 i = ivec4(v) - 3;\n"
+         "  color = vec4(abs(i)) + mix(vec4(-1.0), v.wzyx, greaterThan(v, vec4(2.5)));\n"
+         "}\n"},
+        {"per-component selects in a loop", kPassVertex,
+         "#version 130\nin vec4 v;\nout vec4 color;\n"
+         "void main() {\n"
+         "  vec4 c = vec4(0.0);\n"
+         "  for (int k = 0; k < int(v.y); ++k) c += vec4(abs(ivec4(v) - 3 - k));\n"
+         "  color = c;\n"
+         "}\n"},
         {"a uniform", kPassVertex,
          "#version 130\nuniform vec4 u;\nin vec4 v;\nout vec4 color;\n"
          "void main() { color = v * u + u.wzyx; }\n",

@@ -1166,12 +1166,13 @@ TEST_F(SimdHandlers, SelectAndCompareGoldens) {
         std::string golden;
     };
     const Case cases[] = {
-        // Per component: the compare into the flag, the select into it.
+        // Per component: the compare into a flag of its own, the select on
+        // that flag.
         {"signed compare-select xz", 5 | (4u << 9), Dst(1, 2, 0x5),
          "k17 op324 w8 g0 dst=r2000 src=r500,r504\n"
          "k16 op374 w8 g0 dst=r508 src=r512,r516;r2000\n"
-         "k17 op324 w8 g0 dst=r2000;r2003 src=r502,r506\n"
-         "k16 op374 w8 g0 dst=r510 src=r514,r518;r2000\n"},
+         "k17 op324 w8 g0 dst=r2003 src=r502,r506\n"
+         "k16 op374 w8 g0 dst=r510 src=r514,r518;r2003\n"},
         {"predicated compare-select", 4 | (1u << 9) | kPredicated, Dst(1, 2, 0x1),
          "k17 op322 w8 g0 dst=r2000 src=r500,r504\n"
          "k16 op373 w8 g0 dst=r2003 src=r512,r516;r2000\n"
@@ -1190,8 +1191,8 @@ TEST_F(SimdHandlers, SelectAndCompareGoldens) {
         {"zero test", 7 | (1u << 12), Dst(1, 2, 0x3),
          "k17 op325 w8 g0 dst=r2000 src=r500,#0x00000000\n"
          "k16 op373 w8 g0 dst=r508 src=r504,r512;r2000\n"
-         "k17 op325 w8 g0 dst=r2000;r2003 src=r501,#0x00000000\n"
-         "k16 op373 w8 g0 dst=r509 src=r505,r513;r2000\n"},
+         "k17 op325 w8 g0 dst=r2003 src=r501,#0x00000000\n"
+         "k16 op373 w8 g0 dst=r509 src=r505,r513;r2003\n"},
     };
     for (const Case& k : cases) {
         Create(9, 8, 1);
