@@ -286,6 +286,9 @@ TEST(GlslEndToEnd, FragmentShadersMatchTheILInterpreter) {
          "  ivec4 i = ivec4(v) - 3;\n"
          "  color = vec4(abs(i)) + mix(vec4(-1.0), v.wzyx, greaterThan(v, vec4(2.5)));\n"
          "}\n"},
+        {"per-component signs", kPassVertex,
+         "#version 130\nin vec4 v;\nout vec4 color;\n"
+         "void main() { color = sign(v - 2.5) + vec4(sign(ivec4(v) - 3)) * 2.0; }\n"},
         {"per-component selects in a loop", kPassVertex,
          "#version 130\nin vec4 v;\nout vec4 color;\n"
          "void main() {\n"

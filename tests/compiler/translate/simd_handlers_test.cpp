@@ -1473,7 +1473,8 @@ TEST_F(SimdHandlers, TrigonometryGoldens) {
         std::string golden;
     };
     const Case cases[] = {
-        // The result is computed in F and moved under the predicate last.
+        // The result is computed in F and moved under the predicate last;
+        // the sign test sets a flag of its own.
         {"predicated arc tangent", 15 | kPredicated, Dst(1, 2, 0x1),
          "k17 op322 w8 g0 dst=r2000 src=|r500|,#0x3f800000\n"
          "k16 op306 w8 g0 dst=r2003 src=|r500|\n"
@@ -1494,8 +1495,8 @@ TEST_F(SimdHandlers, TrigonometryGoldens) {
          "k16 op342 w8 g0 dst=r2027 src=r2039,r2027\n"
          "k16 op341 w8 g0 dst=r2027 src=r2003,r2027\n"
          "k16 op341 w8 g0 dst=r2027 src=-r2027,#0x3fc90fdb;r2000\n"
-         "k17 op322 w8 g0 dst=r2000;r2051 src=r500,#0x00000000\n"
-         "k16 op336 w8 g0 dst=r2027 src=r2027,#0x80000000;r2000\n"
+         "k17 op322 w8 g0 dst=r2051 src=r500,#0x00000000\n"
+         "k16 op336 w8 g0 dst=r2027 src=r2027,#0x80000000;r2051\n"
          "k16 op306 w8 g0 dst=r508 src=r2027;r450\n"},
         // Only the final minimum saturates.
         {"saturating clamp", 16, ILWithBit(Dst(1, 2, 0x1), kILDstSaturate, true),
