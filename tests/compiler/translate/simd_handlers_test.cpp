@@ -1791,12 +1791,13 @@ TEST_F(SimdHandlers, TwoResultGoldens) {
         {"borrow, equal masks", 97, Dst(1, 2, 0x3), Dst(1, 3, 0x3), Src(1, 0), Src(1, 1),
          "k16 op625 w8 g0 dst=r508,r512 src=r500,r504\n"
          "k16 op625 w8 g0 dst=r509,r513 src=r501,r505\n"},
-        // Two compares; the empty selects emit nothing.
+        // Two compares, each into a flag of its own; the empty selects
+        // emit nothing.
         {"swap x and z", 11, Dst(1, 2, 0x1), Dst(1, 3, 0x4), Src(1, 0), Src(1, 1),
          "k17 op325 w8 g0 dst=r2000 src=r500,#0x00000000\n"
          "k16 op373 w8 g0 dst=r508 src=r516,r504;r2000\n"
-         "k17 op325 w8 g0 dst=r2000;r2003 src=r502,#0x00000000\n"
-         "k16 op373 w8 g0 dst=r514 src=r506,r518;r2000\n"},
+         "k17 op325 w8 g0 dst=r2003 src=r502,#0x00000000\n"
+         "k16 op373 w8 g0 dst=r514 src=r506,r518;r2003\n"},
     };
     for (const Case& k : cases) {
         Create(9, 8, 1);
