@@ -237,6 +237,9 @@ CompilerStatus CopyPropagationPass::FoldVec4Move(IRBlock* block, IRPosition posi
         CompilerStatus status = CreateKind8Instruction(
             arena, p->opcode, x->simdWidth, x->Destination(0).registerCount,
             static_cast<uint8_t>(x->HasImplicitDestinationRead()), &fresh, platform);
+        // A producer of an opcode the plain kind-8 form does not build (the
+        // double-precision variant instructions) keeps its move.
+        if (status == kStatusFailed) return kStatusOk;
         if (!StatusSucceeded(status)) return status;
         status = BuildFoldedInstruction(p, x, selects, fresh);
         if (StatusSucceeded(status)) status = x->UnregisterFromUseDefTable(useDefTable);

@@ -10,7 +10,11 @@
 // shader compiles (the program links), 1 when it does not, 2 on a usage or
 // file error. --native prints, after --il's listing, the native code the
 // back end compiles from that IL for a device of the --family (default 9):
-// each kernel's instruction words and decoded opcode and registers.
+// each kernel's instruction words and decoded opcode and registers, or one
+// line saying why there is none (the stage's IL failed, the program did not
+// link, the back end refused the IL or the compile failed). A stage compiled
+// alone gets no stage before it: a fragment or geometry stage that reads
+// inputs needs --link with the stages that write them.
 #include <cstdio>
 #include <fstream>
 #include <iostream>
@@ -167,6 +171,8 @@ int main(int argc, char** argv) {
         for (const std::string& log : out.shaderLogs) std::fputs(log.c_str(), stdout);
         std::fputs(out.programLog.c_str(), stdout);
         std::fputs(out.listing.c_str(), stdout);
+        if (native && !out.linked)
+            std::printf("native code (family %u): none, the program did not link\n", family);
         return out.linked && compiled ? 0 : 1;
     }
     if (preprocess) {
@@ -187,7 +193,13 @@ int main(int argc, char** argv) {
         std::unique_ptr<KernelRecord> record = GenerateStageRecord(&session, stage, &generated);
         std::fputs(generated.log.c_str(), stdout);
         std::fputs(generated.listing.c_str(), stdout);
-        if (generated.result != 0) return 1;
+        if (generated.result != 0) {
+            // The stage alone has no IL: say so rather than print nothing.
+            if (native)
+                std::printf("native code (family %u): none, the stage's IL failed (code %d)\n",
+                            family, static_cast<int>(generated.result));
+            return 1;
+        }
         if (!native) return 0;
         const ShaderContainer* container = record != nullptr && record->containerHandle != nullptr
                                                ? record->containerHandle->container

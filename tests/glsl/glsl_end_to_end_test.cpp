@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <bit>
 #include <cstring>
 #include <functional>
@@ -278,6 +279,24 @@ TEST(GlslEndToEnd, FragmentShadersMatchTheILInterpreter) {
          "#version 130\nin vec4 v;\nout vec4 color;\n"
          "void main() { color = vec4(abs(v.x - 2.0), min(v.y, 1.0), max(v.z, 3.5), floor(v.w * "
          "0.5)); }\n"},
+        // Selects of several components, each on its own condition: the
+        // signs of i differ between components of one pixel.
+        {"per-component selects", kPassVertex,
+         "#version 130\nin vec4 v;\nout vec4 color;\n"
+         "void main() {\n"
+         "  ivec4 i = ivec4(v) - 3;\n"
+         "  color = vec4(abs(i)) + mix(vec4(-1.0), v.wzyx, greaterThan(v, vec4(2.5)));\n"
+         "}\n"},
+        {"per-component signs", kPassVertex,
+         "#version 130\nin vec4 v;\nout vec4 color;\n"
+         "void main() { color = sign(v - 2.5) + vec4(sign(ivec4(v) - 3)) * 2.0; }\n"},
+        {"per-component selects in a loop", kPassVertex,
+         "#version 130\nin vec4 v;\nout vec4 color;\n"
+         "void main() {\n"
+         "  vec4 c = vec4(0.0);\n"
+         "  for (int k = 0; k < int(v.y); ++k) c += vec4(abs(ivec4(v) - 3 - k));\n"
+         "  color = c;\n"
+         "}\n"},
         {"a uniform", kPassVertex,
          "#version 130\nuniform vec4 u;\nin vec4 v;\nout vec4 color;\n"
          "void main() { color = v * u + u.wzyx; }\n",
@@ -542,14 +561,71 @@ TEST(GlslEndToEnd, FragmentPositionFlipWithoutItsPayloadRegisterIsRefused) {
 constexpr const char* kPassFragment =
     "#version 130\nin vec4 v;\nout vec4 color;\nvoid main() { color = v; }\n";
 
+// Each input register's value for the two vertices of a thread.
+using VertexInputs = std::vector<std::array<Vec4, 2>>;
+
+// Runs the linked vertex stage's kernel on the EU interpreter for the two
+// vertices of a thread and expects each vertex's entry to hold what the IL
+// interpreter computes from the same inputs: the thread header names the
+// vertices' entries 1 and 2 (dwords 0 and 1), an entry holds the vertex
+// header, the position and then the outputs in order (16 bytes each), where
+// the position, when it is the highest output, is left out only with the
+// vertex-and-fragment-only hint; input i is payload register i after the
+// dispatch start and the pushed constants, x to w of the first vertex in
+// elements 0-3, the second's in 4-7. Answers the IL outputs of each vertex.
+std::vector<std::map<uint32_t, Vec4>> ExpectVertexKernelMatchesIL(const Corpus& c,
+                                                                  const LinkedStage& vertex,
+                                                                  uint32_t family, bool hint,
+                                                                  const VertexInputs& inputs) {
+    std::vector<std::map<uint32_t, Vec4>> outputs;
+    EuInterpreter eu(static_cast<int32_t>(family));
+    const uint32_t first = vertex.native.payloadStartRegister +
+                           WriteUniforms(c, vertex.native, vertex.native.payloadStartRegister, &eu);
+    eu.Write<uint32_t>(0, 0, 1);
+    eu.Write<uint32_t>(0, 1, 2);
+    for (uint32_t i = 0; i < inputs.size(); ++i)
+        for (uint32_t n = 0; n < 2; ++n)
+            for (uint32_t k = 0; k < 4; ++k)
+                eu.Write<uint32_t>(first + i, 4 * n + k, inputs[i][n][k]);
+    if (!RunKernel(family, vertex.native.kernels[0].code, &eu)) {
+        ADD_FAILURE() << eu.Error();
+        return outputs;
+    }
+    EXPECT_TRUE(eu.Ended());
+    for (uint32_t n = 0; n < 2; ++n) {
+        sim_il::Interpreter il;
+        il.constantBuffers[0] = kUniforms;
+        for (uint32_t i = 0; i < inputs.size(); ++i) il.inputs[i] = inputs[i][n];
+        if (!il.Run(vertex.il.instructions)) {
+            ADD_FAILURE() << il.Error();
+            return outputs;
+        }
+        const std::vector<uint8_t>& entry = eu.Entries()[1 + n];
+        const bool positionLast =
+            hint && vertex.outputUsages.at(il.outputs.rbegin()->first) == kPositionUsage;
+        EXPECT_EQ(entry.size(), 16 * (2 + il.outputs.size() - (positionLast ? 1 : 0)));
+        outputs.push_back(il.outputs);
+        uint32_t slot = 2;
+        for (const auto& [o, expected] : il.outputs) {
+            std::vector<uint32_t> at;
+            if (vertex.outputUsages.at(o) == kPositionUsage) at.push_back(1);
+            if (at.empty() || !positionLast) at.push_back(slot++);
+            for (const uint32_t a : at) {
+                if (entry.size() < 16 * (a + 1)) continue;
+                Vec4 got{};
+                memcpy(got.data(), entry.data() + 16 * a, 16);
+                for (uint32_t k = 0; k < 4; ++k)
+                    EXPECT_EQ(Float(got[k]), Float(expected[k]))
+                        << "vertex " << n << " output " << o << " slot " << a << " component " << k;
+            }
+        }
+    }
+    return outputs;
+}
+
 // Vertex shaders compiled for families 9 and 10 give on the EU interpreter
-// what the IL interpreter gives for each of the two vertices of a thread:
-// the thread header names the vertices' entries 1 and 2 (dwords 0 and 1),
-// an entry holds the vertex header, the position and then the outputs in
-// order (16 bytes each), where the position, when it is the highest output,
-// is left out only with the vertex-and-fragment-only hint; input i is
-// payload register i after the dispatch start, x to w of the first vertex
-// in elements 0-3, the second's in 4-7.
+// what the IL interpreter gives for each of the two vertices of a thread,
+// with and without the vertex-and-fragment-only hint.
 TEST(GlslEndToEnd, VertexShadersMatchTheILInterpreter) {
     const Corpus cases[] = {
         {"arithmetic and swizzles",
@@ -600,6 +676,10 @@ TEST(GlslEndToEnd, VertexShadersMatchTheILInterpreter) {
     };
     const float values[2][2][4] = {{{1.5f, 2.5f, -3.0f, 4.0f}, {0.25f, -1.75f, 8.5f, 3.0f}},
                                    {{5.0f, -6.5f, 7.0f, 8.25f}, {-2.5f, 9.75f, 0.5f, -4.0f}}};
+    VertexInputs inputs(2);
+    for (uint32_t n = 0; n < 2; ++n)
+        for (uint32_t i = 0; i < 2; ++i)
+            for (uint32_t k = 0; k < 4; ++k) inputs[i][n][k] = Bits(values[n][i][k]);
     for (uint32_t family : {9u, 10u})
         for (const Corpus& c : cases)
             for (const bool hint : {true, false}) {
@@ -607,47 +687,73 @@ TEST(GlslEndToEnd, VertexShadersMatchTheILInterpreter) {
                              << c.name << ", family " << family << ", hint " << hint);
                 LinkedStage stages[2];
                 ASSERT_NO_FATAL_FAILURE(LinkAndCompile(c, family, 0, stages, hint));
-                const LinkedStage& vertex = stages[0];
-                // The constants come before the inputs.
-                EuInterpreter eu(static_cast<int32_t>(family));
-                const uint32_t first =
-                    vertex.native.payloadStartRegister +
-                    WriteUniforms(c, vertex.native, vertex.native.payloadStartRegister, &eu);
-                eu.Write<uint32_t>(0, 0, 1);
-                eu.Write<uint32_t>(0, 1, 2);
-                for (uint32_t n = 0; n < 2; ++n)
-                    for (uint32_t i = 0; i < 2; ++i)
-                        for (uint32_t k = 0; k < 4; ++k)
-                            eu.Write<float>(first + i, 4 * n + k, values[n][i][k]);
-                ASSERT_TRUE(RunKernel(family, vertex.native.kernels[0].code, &eu)) << eu.Error();
-                EXPECT_TRUE(eu.Ended());
-                for (uint32_t n = 0; n < 2; ++n) {
-                    sim_il::Interpreter il;
-                    il.constantBuffers[0] = kUniforms;
-                    for (uint32_t i = 0; i < 2; ++i)
-                        for (uint32_t k = 0; k < 4; ++k) il.inputs[i][k] = Bits(values[n][i][k]);
-                    ASSERT_TRUE(il.Run(vertex.il.instructions)) << il.Error();
-                    const std::vector<uint8_t>& entry = eu.Entries()[1 + n];
-                    const bool positionLast =
-                        hint &&
-                        vertex.outputUsages.at(il.outputs.rbegin()->first) == kPositionUsage;
-                    ASSERT_EQ(entry.size(), 16 * (2 + il.outputs.size() - (positionLast ? 1 : 0)));
-                    uint32_t slot = 2;
-                    for (const auto& [o, expected] : il.outputs) {
-                        std::vector<uint32_t> at;
-                        if (vertex.outputUsages.at(o) == kPositionUsage) at.push_back(1);
-                        if (at.empty() || !positionLast) at.push_back(slot++);
-                        for (const uint32_t a : at) {
-                            Vec4 got{};
-                            memcpy(got.data(), entry.data() + 16 * a, 16);
-                            for (uint32_t k = 0; k < 4; ++k)
-                                EXPECT_EQ(Float(got[k]), Float(expected[k]))
-                                    << "vertex " << n << " output " << o << " slot " << a
-                                    << " component " << k;
-                        }
-                    }
+                ExpectVertexKernelMatchesIL(c, stages[0], family, hint, inputs);
+            }
+}
+
+// gl_VertexID and gl_InstanceID are inputs of their own after the
+// attributes, declared with the usages the vertex fetch answers with the
+// vertex and the instance index (25 and 27) in x: the kernel reads them
+// from their payload registers.
+TEST(GlslEndToEnd, VertexShadersReadTheVertexAndInstanceIds) {
+    constexpr uint32_t kVertexIdUsage = 25, kInstanceIdUsage = 27;
+    struct IdCase {
+        Corpus corpus;
+        std::vector<uint32_t> idUsages;  // of input registers 1, 2, ...
+    };
+    const IdCase cases[] = {
+        {{"the vertex id",
+          "#version 330\nin vec4 p;\nflat out int id;\n"
+          "void main() { id = gl_VertexID * 3 + 1; gl_Position = p; }\n",
+          "#version 330\nflat in int id;\nout vec4 c;\nvoid main() { c = vec4(id); }\n"},
+         {kVertexIdUsage}},
+        {{"the instance id",
+          "#version 330\nin vec4 p;\nflat out int id;\n"
+          "void main() { id = gl_InstanceID - 2; gl_Position = p; }\n",
+          "#version 330\nflat in int id;\nout vec4 c;\nvoid main() { c = vec4(id); }\n"},
+         {kInstanceIdUsage}},
+        {{"both ids",
+          "#version 330\nin vec4 p;\nflat out ivec2 id;\n"
+          "void main() { id = ivec2(gl_VertexID, gl_InstanceID); gl_Position = p; }\n",
+          "#version 330\nflat in ivec2 id;\nout vec4 c;\nvoid main() { c = vec4(id, 0, 1); }\n"},
+         {kVertexIdUsage, kInstanceIdUsage}},
+    };
+    const uint32_t ids[2][2] = {{7, 3}, {12, 5}};  // per vertex: vertex id, instance id
+    for (uint32_t family : {9u, 10u})
+        for (const IdCase& c : cases) {
+            SCOPED_TRACE(testing::Message() << c.corpus.name << ", family " << family);
+            LinkedStage stages[2];
+            ASSERT_NO_FATAL_FAILURE(LinkAndCompile(c.corpus, family, 0, stages));
+            const LinkedStage& vertex = stages[0];
+            VertexInputs inputs(1 + c.idUsages.size());
+            for (uint32_t n = 0; n < 2; ++n) {
+                inputs[0][n] = {Bits(0.5f), Bits(-0.5f), Bits(0.0f), Bits(1.0f)};
+                for (uint32_t i = 0; i < c.idUsages.size(); ++i) {
+                    EXPECT_EQ(vertex.inputUsages.count(1 + i) ? vertex.inputUsages.at(1 + i) : 0,
+                              c.idUsages[i])
+                        << "input " << 1 + i;
+                    inputs[1 + i][n] = {ids[n][c.idUsages[i] == kVertexIdUsage ? 0 : 1], 0, 0, 0};
                 }
             }
+            const std::vector<std::map<uint32_t, Vec4>> outputs =
+                ExpectVertexKernelMatchesIL(c.corpus, vertex, family, true, inputs);
+            ASSERT_EQ(outputs.size(), 2u);
+            for (uint32_t n = 0; n < 2; ++n) {
+                // The one output besides the position.
+                ASSERT_EQ(outputs[n].size(), 2u);
+                const auto id = std::find_if(outputs[n].begin(), outputs[n].end(), [&](auto& o) {
+                    return vertex.outputUsages.at(o.first) != kPositionUsage;
+                });
+                ASSERT_NE(id, outputs[n].end());
+                if (c.idUsages.size() == 2) {
+                    EXPECT_EQ(id->second[0], ids[n][0]);
+                    EXPECT_EQ(id->second[1], ids[n][1]);
+                } else {
+                    EXPECT_EQ(id->second[0],
+                              c.idUsages[0] == kVertexIdUsage ? ids[n][0] * 3 + 1 : ids[n][1] - 2);
+                }
+            }
+        }
 }
 
 // A program of four stages: the control stage passes each control point's

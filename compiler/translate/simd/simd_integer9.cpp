@@ -204,6 +204,7 @@ CompilerStatus SimdInstructionTranslator9::TranslateOpcode11(const ILInstruction
         const uint8_t replicate = static_cast<uint8_t>(0x55 * i);
         SimdCompareRecord compare;
         compare.condition = 5;
+        f.Unbind();  // a compare sets its flag only in a value without registers
         SimdOperand flag = Masked(&f, 0x1), test = Read(&cond, replicate), zero = ImmediateBits(0);
         EmitSimdCompare(this, 325, &flag, &compare, &test, &zero);
         SimdOperand condition = Read(&f), xs = Read(&x, replicate), ys = Read(&y, replicate);

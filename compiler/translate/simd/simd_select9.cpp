@@ -81,9 +81,8 @@ CompilerStatus SimdInstructionTranslator9::TranslateCompareSelect(const ILInstru
     static const uint32_t kOpcodes[3][2] = {{322, 373}, {324, 374}, {325, 375}};
     SimdEmitContext c;
     c.Begin(registerLayout, this, s, il);
-    SimdValue src[4], f, t, d, p;
+    SimdValue src[4], t, d, p;
     for (SimdValue& v : src) v.InitVec4(&c);
-    f.InitScalarSingle(&c);
     t.InitVec4(&c);
     d.InitVec4(&c);
     p.InitScalarSingle(&c);
@@ -107,6 +106,9 @@ CompilerStatus SimdInstructionTranslator9::TranslateCompareSelect(const ILInstru
             o.maskOrSwizzle = Replicating(i);
             return o;
         };
+        // A flag value of its own for each component (see TranslateOpcode7).
+        SimdValue f;
+        f.InitScalarSingle(&c);
         SimdOperand flag = Masked(&f, 0x1);
         SimdOperand a = replicated(0), b = replicated(1);
         EmitSimdCompare(this, opcodes[0], &flag, &compare, &a, &b);
@@ -117,13 +119,14 @@ CompilerStatus SimdInstructionTranslator9::TranslateCompareSelect(const ILInstru
         if (c.Ok())
             EmitSimdPredicatedBinaryOp(this, opcodes[1], &out, record.get(), &condition, &set,
                                        &clear);
+        f.ReleaseSlot();
     }
     if (predicated && c.Ok()) {
         SimdOperand out = Masked(&d, mask), from = Read(&t);
         EmitSimdUnaryOp(this, 306, &out, record.get(), &from);
     }
     PlaceMissingComponents(&d, &kNoControl);
-    for (SimdValue* v : {&p, &d, &t, &f}) v->ReleaseSlot();
+    for (SimdValue* v : {&p, &d, &t}) v->ReleaseSlot();
     for (uint32_t k = 4; k-- > 0;) src[k].ReleaseSlot();
     c.End();
     return c.status;
@@ -177,11 +180,10 @@ CompilerStatus SimdInstructionTranslator9::TranslateOpcode7(const ILInstruction*
     c.Begin(registerLayout, this, s, il);
     const uint32_t test = (il->Token() >> 12) & 3;
     if (il->DestinationCount() != 1 || il->SourceCount() != 3 || (test != 1 && test != 2)) c.Fail();
-    SimdValue src[3], t, d, f, p;
+    SimdValue src[3], t, d, p;
     for (SimdValue& v : src) v.InitVec4(&c);
     t.InitVec4(&c);
     d.InitVec4(&c);
-    f.InitScalarSingle(&c);
     p.InitScalarSingle(&c);
     for (uint32_t k = 0; k < 3; ++k) BindSourceValue(k, &src[k], true, &kNoControl);
     BindDestinationValue(0, &d, &p, false, &kNoControl);
@@ -190,7 +192,10 @@ CompilerStatus SimdInstructionTranslator9::TranslateOpcode7(const ILInstruction*
     const uint8_t mask = static_cast<uint8_t>(ILOperandWriteMask(dst));
     // The bits of source 0 against 0 (-0.0 is not zero), then the select,
     // one component at a time: a select reads its flag from the flag
-    // value's first component.
+    // value's first component. Each component compares into a flag value
+    // of its own: a compare writes its flag only into a value that has no
+    // registers yet (into one that has, it writes its result and drops the
+    // flag), so a shared one would leave every select on the first flag.
     SimdCompareRecord compare;
     compare.condition = test == 1 ? 2 : 5;
     const bool predicated = IsPredicated(il);
@@ -201,6 +206,8 @@ CompilerStatus SimdInstructionTranslator9::TranslateOpcode7(const ILInstruction*
             o.maskOrSwizzle = Replicating(i);
             return o;
         };
+        SimdValue f;
+        f.InitScalarSingle(&c);
         SimdOperand flag = Masked(&f, 0x1), s0 = replicated(0), zero = ImmediateBits(0);
         EmitSimdCompare(this, 325, &flag, &compare, &s0, &zero);
         Destination out;
@@ -208,13 +215,14 @@ CompilerStatus SimdInstructionTranslator9::TranslateOpcode7(const ILInstruction*
         SimdOperand condition = Read(&f);
         SimdOperand s1 = replicated(1), s2 = replicated(2);
         if (c.Ok()) EmitSimdPredicatedBinaryOp(this, 373, &out, record.get(), &condition, &s1, &s2);
+        f.ReleaseSlot();
     }
     if (predicated && c.Ok()) {
         SimdOperand to = Masked(&d, mask), from = Read(&t);
         EmitSimdUnaryOp(this, 306, &to, nullptr, &from);
     }
     PlaceMissingComponents(&d, &kNoControl);
-    for (SimdValue* v : {&p, &f, &d, &t}) v->ReleaseSlot();
+    for (SimdValue* v : {&p, &d, &t}) v->ReleaseSlot();
     for (uint32_t k = 3; k-- > 0;) src[k].ReleaseSlot();
     c.End();
     return c.status;

@@ -72,8 +72,11 @@ struct Steps {
         d.saturate = saturate ? 1 : 0;
         if (c->Ok()) EmitSimdUnaryOp(t, op, &d, record, &a);
     }
-    // The flag from a float compare of a against the constant.
+    // The flag from a float compare of a against the constant. The flag
+    // value is unbound first: a compare writes its flag only into a value
+    // without registers, so every compare of the steps sets its own.
     void Compare(uint32_t kind, SimdOperand a, uint32_t constant) {
+        flag->Unbind();
         SimdOperand d = Masked(flag, mask), b = ImmediateBits(constant);
         SimdCompareRecord record;
         record.condition = kind;

@@ -276,6 +276,21 @@ TEST(CopyPropagationVec4, FoldsAMoveIntoItsSingleChannelProducer) {
     }
 }
 
+// A single-channel producer whose opcode the plain kind-8 form does not
+// build (225, one of the double-precision variant operations): the move
+// stays and the pass succeeds instead of failing the compile.
+TEST(CopyPropagationVec4, AProducerWithoutAPlainFormKeepsItsMove) {
+    Kit kit;
+    IRBlock* b = kit.Blocks(1)[0];
+    Vec4(kit, b, 225, 1, 0x1, {{5, kIdentitySwizzle}});
+    Vec4(kit, b, 132, 2, 0xF, {{1, kXXXX}});
+    StoreChannels(kit, b, 2u);
+    kit.Finish();
+    EXPECT_EQ(RunVec4(kit), kStatusOk);
+    EXPECT_EQ(Kit::Opcodes(b), (V{225, 132, ir_kit::kStore}));
+    EXPECT_TRUE(kit.UseDefConsistent());
+}
+
 TEST(CopyPropagationVec4, ForwardedSourcesComposeSelects) {
     Kit kit;
     IRBlock* b = kit.Blocks(1)[0];

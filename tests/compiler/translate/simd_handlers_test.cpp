@@ -1166,12 +1166,13 @@ TEST_F(SimdHandlers, SelectAndCompareGoldens) {
         std::string golden;
     };
     const Case cases[] = {
-        // Per component: the compare into the flag, the select into it.
+        // Per component: the compare into a flag of its own, the select on
+        // that flag.
         {"signed compare-select xz", 5 | (4u << 9), Dst(1, 2, 0x5),
          "k17 op324 w8 g0 dst=r2000 src=r500,r504\n"
          "k16 op374 w8 g0 dst=r508 src=r512,r516;r2000\n"
-         "k17 op324 w8 g0 dst=r2000;r2003 src=r502,r506\n"
-         "k16 op374 w8 g0 dst=r510 src=r514,r518;r2000\n"},
+         "k17 op324 w8 g0 dst=r2003 src=r502,r506\n"
+         "k16 op374 w8 g0 dst=r510 src=r514,r518;r2003\n"},
         {"predicated compare-select", 4 | (1u << 9) | kPredicated, Dst(1, 2, 0x1),
          "k17 op322 w8 g0 dst=r2000 src=r500,r504\n"
          "k16 op373 w8 g0 dst=r2003 src=r512,r516;r2000\n"
@@ -1190,8 +1191,8 @@ TEST_F(SimdHandlers, SelectAndCompareGoldens) {
         {"zero test", 7 | (1u << 12), Dst(1, 2, 0x3),
          "k17 op325 w8 g0 dst=r2000 src=r500,#0x00000000\n"
          "k16 op373 w8 g0 dst=r508 src=r504,r512;r2000\n"
-         "k17 op325 w8 g0 dst=r2000;r2003 src=r501,#0x00000000\n"
-         "k16 op373 w8 g0 dst=r509 src=r505,r513;r2000\n"},
+         "k17 op325 w8 g0 dst=r2003 src=r501,#0x00000000\n"
+         "k16 op373 w8 g0 dst=r509 src=r505,r513;r2003\n"},
     };
     for (const Case& k : cases) {
         Create(9, 8, 1);
@@ -1472,7 +1473,8 @@ TEST_F(SimdHandlers, TrigonometryGoldens) {
         std::string golden;
     };
     const Case cases[] = {
-        // The result is computed in F and moved under the predicate last.
+        // The result is computed in F and moved under the predicate last;
+        // the sign test sets a flag of its own.
         {"predicated arc tangent", 15 | kPredicated, Dst(1, 2, 0x1),
          "k17 op322 w8 g0 dst=r2000 src=|r500|,#0x3f800000\n"
          "k16 op306 w8 g0 dst=r2003 src=|r500|\n"
@@ -1493,8 +1495,8 @@ TEST_F(SimdHandlers, TrigonometryGoldens) {
          "k16 op342 w8 g0 dst=r2027 src=r2039,r2027\n"
          "k16 op341 w8 g0 dst=r2027 src=r2003,r2027\n"
          "k16 op341 w8 g0 dst=r2027 src=-r2027,#0x3fc90fdb;r2000\n"
-         "k17 op322 w8 g0 dst=r2000;r2051 src=r500,#0x00000000\n"
-         "k16 op336 w8 g0 dst=r2027 src=r2027,#0x80000000;r2000\n"
+         "k17 op322 w8 g0 dst=r2051 src=r500,#0x00000000\n"
+         "k16 op336 w8 g0 dst=r2027 src=r2027,#0x80000000;r2051\n"
          "k16 op306 w8 g0 dst=r508 src=r2027;r450\n"},
         // Only the final minimum saturates.
         {"saturating clamp", 16, ILWithBit(Dst(1, 2, 0x1), kILDstSaturate, true),
@@ -1789,12 +1791,13 @@ TEST_F(SimdHandlers, TwoResultGoldens) {
         {"borrow, equal masks", 97, Dst(1, 2, 0x3), Dst(1, 3, 0x3), Src(1, 0), Src(1, 1),
          "k16 op625 w8 g0 dst=r508,r512 src=r500,r504\n"
          "k16 op625 w8 g0 dst=r509,r513 src=r501,r505\n"},
-        // Two compares; the empty selects emit nothing.
+        // Two compares, each into a flag of its own; the empty selects
+        // emit nothing.
         {"swap x and z", 11, Dst(1, 2, 0x1), Dst(1, 3, 0x4), Src(1, 0), Src(1, 1),
          "k17 op325 w8 g0 dst=r2000 src=r500,#0x00000000\n"
          "k16 op373 w8 g0 dst=r508 src=r516,r504;r2000\n"
-         "k17 op325 w8 g0 dst=r2000;r2003 src=r502,#0x00000000\n"
-         "k16 op373 w8 g0 dst=r514 src=r506,r518;r2000\n"},
+         "k17 op325 w8 g0 dst=r2003 src=r502,#0x00000000\n"
+         "k16 op373 w8 g0 dst=r514 src=r506,r518;r2003\n"},
     };
     for (const Case& k : cases) {
         Create(9, 8, 1);

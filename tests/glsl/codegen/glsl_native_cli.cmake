@@ -90,3 +90,22 @@ if(NOT rc EQUAL 2)
   message(FATAL_ERROR "--family 8 exited ${rc}:\n${err}")
 endif()
 expect_in("${err}" "unknown family 8")
+
+# No native code is never silent: a fragment stage compiled alone reads
+# inputs no stage before it writes, so it has no IL; a program that does not
+# link has none either. Each says so and exits 1.
+file(WRITE ${WORK}/native_cli_input.frag
+  "#version 330\nin vec3 n;\nout vec4 color;\nvoid main() { color = vec4(n, 1.0); }\n")
+execute_process(COMMAND ${CLI} --native ${WORK}/native_cli_input.frag
+                OUTPUT_VARIABLE out RESULT_VARIABLE rc)
+expect_in("${out}" "uses varying n" "native code (family 9): none, the stage's IL failed (code ")
+if(NOT rc EQUAL 1)
+  message(FATAL_ERROR "a lone fragment stage with inputs exited ${rc}:\n${out}")
+endif()
+execute_process(COMMAND ${CLI} --native --family 10 ${WORK}/native_cli.vert
+                        ${WORK}/native_cli_input.frag
+                OUTPUT_VARIABLE out RESULT_VARIABLE rc)
+expect_in("${out}" "native code (family 10): none, the program did not link")
+if(NOT rc EQUAL 1)
+  message(FATAL_ERROR "a program that does not link exited ${rc}:\n${out}")
+endif()

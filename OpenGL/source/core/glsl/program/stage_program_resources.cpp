@@ -323,10 +323,13 @@ int32_t StageProgramResources::Describe(uint32_t number, ILOperandDesc* out) {
         }
         case kClassSystemValue: {
             const auto* r = static_cast<const SystemValueInputRecord*>(record);
+            if (r->kind != 1 && r->kind != 2) return 6;
             reg = WordRegister(r->assignmentWord);
             component = WordComponent(r->assignmentWord);
             resource->kind = 4;
             d.ilRegisterType = kILRegInput;
+            // The hardware delivers the value in the slot's first component.
+            systemValueInputs_.emplace_back(reg, r->kind == 1 ? 25u : 27u);
             break;
         }
         case kClassFragmentOutput: {
@@ -1134,6 +1137,7 @@ void StageProgramResources::WriteBindingTables(ShaderContainer* c) const {
     switch (stageIndex_) {
         case 0: {
             WriteVertexAttributes(c);
+            for (const auto& [slot, usage] : systemValueInputs_) DeclareInput(c, slot, usage, 1);
             bool position = false;
             for (uint32_t i = 0; i < kOutputSlots; ++i)
                 position = position || (outputSlots_[i].mask != 0 && outputSlots_[i].usage == 1);

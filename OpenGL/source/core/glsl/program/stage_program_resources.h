@@ -293,6 +293,9 @@ class StageProgramResources {
     std::vector<OutputSlot> patchOutputSlots_ = std::vector<OutputSlot>(kOutputSlots);
     // Byte size of each shared-variable block, in record order.
     std::vector<uint32_t> sharedSizes_;
+    // The vertex and instance id inputs the stage reads: input slot and IL
+    // usage (25 vertex id, 27 instance id), declared at the stage's end.
+    std::vector<std::pair<uint32_t, uint32_t>> systemValueInputs_;
     // The registers of each fragment output record, in record order.
     struct FragmentOutputSlot {
         uint32_t first = 0;
