@@ -527,6 +527,62 @@ TEST(CodeEmission, SamplerMembersOfStructuresSampleTheirOwnUnits) {
     EXPECT_EQ(e.Output("both"), F(7, 0, 0, 1)) << listing;
 }
 
+// A sampler, image or counter passed to a function is the argument itself:
+// an element chosen by a constant or at run time, a member of a structure
+// array element, or a whole structure holding one, also passed on through
+// a second call. Run-time indexes are read at the call: the callee writing
+// the index variable, or an increment in the argument list, does not move
+// the parameter to another element.
+TEST(CodeEmission, OpaqueArgumentsKeepTheirElements) {
+    struct Case {
+        std::string source;
+        Vec4 expected;
+    };
+    const std::string sampleThrough =
+        "vec4 g(sampler2D s) { return texture(s, vec2(0.5)); }\n"
+        "vec4 twice(sampler2D s, float k) { return g(s) * k; }\n";
+    const std::string samplers = std::string("uniform sampler2D u[3];\n") + sampleThrough;
+    const std::string members = "struct S { sampler2D t; vec2 o; };\nuniform S sa[3];\n" +
+                                sampleThrough +
+                                "vec4 f(S s) { return texture(s.t, s.o); }\n"
+                                "vec4 on(S s) { return f(s) + g(s.t); }\n";
+    const std::string images =
+        "layout(rgba8) readonly uniform image2D im[3];\n"
+        "vec4 load(layout(rgba8) readonly image2D m) { return imageLoad(m, ivec2(0)); }\n"
+        "vec4 pass(layout(rgba8) readonly image2D m) { return load(m); }\n";
+    const Case cases[] = {
+        {samplers + "void main() { o = g(u[1]) + g(u[2]) * 10.0; }", F(21, 0, 0, 11)},
+        {samplers + "void main() { o = g(u[i]) + twice(u[i - 1], 10.0); }", F(12, 0, 0, 11)},
+        {samplers + "int j;\nvec4 h(sampler2D s) { j = 0; return texture(s, vec2(0.5)); }\n"
+                    "void main() { j = i; o = h(u[j]) + vec4(float(j)); }",
+         F(2, 0, 0, 1)},
+        {samplers + "void main() { int j = i - 1; o = g(u[j++]) + vec4(float(j)); }",
+         F(3, 2, 2, 3)},
+        {members + "void main() { o = g(sa[1].t) + twice(sa[i].t, 10.0); }", F(21, 0, 0, 11)},
+        {members + "void main() { o = f(sa[1]) + on(sa[i]) * 10.0; }", F(41, 0, 0, 21)},
+        {images + "void main() { o = load(im[1]) + pass(im[i]) * 10.0; }", F(21, 0, 0, 11)},
+    };
+    for (const Case& c : cases) {
+        Emitted e("#version 430\nuniform int i;\nout vec4 o;\n" + c.source + "\n");
+        ASSERT_EQ(e.result, 0) << c.source << "\n" << e.generated.stage.verboseLog.text;
+        sim_il::Interpreter& run = e.generated.interpreter;
+        for (uint32_t unit = 0; unit < 8; ++unit) {
+            sim_il::Texture t;
+            t.width = t.height = 1;
+            t.Resize();
+            t.At(0, 0, 0) = F(static_cast<float>(unit), 0, 0, 1);
+            run.textures[unit] = t;
+            run.images[unit] = t;
+        }
+        if (c.source.find("i]") != std::string::npos || c.source.find("= i") != std::string::npos)
+            e.SetUniform("i", {2, 0, 0, 0});
+        std::vector<Vec4>& constants = run.constantBuffers[0];
+        if (constants.size() < 16) constants.resize(16);
+        ASSERT_TRUE(e.generated.Run()) << c.source;
+        EXPECT_EQ(e.Output("o"), c.expected) << c.source << "\n" << e.generated.Listing();
+    }
+}
+
 // Image members likewise take a binding-table slot per flattened instance:
 // the image declared after the structure array reads a slot of its own.
 TEST(CodeEmission, ImageMembersOfStructuresReadTheirOwnSlots) {
@@ -822,7 +878,7 @@ TEST(CodeEmission, EmulatedIntegerLevelQueryUsesDerivatives) {
 // register, and every register of an output array is declared.
 TEST(CodeEmission, FragmentOutputsInTheirOwnRegisters) {
     struct Case {
-        const char* source;
+        std::string source;
         const char* listing;
         std::vector<std::array<uint32_t, 4>> outputs;  // register, usage, value, mask
     };
@@ -3880,7 +3936,7 @@ TEST(CodeEmissionCallLog, ArgumentsBoundUnlessTheCalleeReachesThem) {
     // A parameter the callee only reads stands for its argument; one whose
     // argument the callee itself changes is copied in.
     struct Case {
-        const char* source;
+        std::string source;
         bool copied;
         float expected;
     } cases[] = {

@@ -1131,7 +1131,14 @@ bool CodeEmissionTraverser::CanBindArgument(const GlslSymbolNode* parameter,
                                             const GlslNode* argumentNode,
                                             const FunctionRecord& callee, uint8_t parametersWritten,
                                             bool nameWritten, bool unique) const {
-    if (parameter == nullptr || argument == nullptr || nameWritten) return false;
+    if (parameter == nullptr || argument == nullptr) return false;
+    // An opaque value cannot be copied, and nothing can write it: the
+    // parameter stands for the argument, element index and all. A structure
+    // holding one is bound only while the callee leaves it unwritten.
+    if (HoldsOpaqueType(parameter->type))
+        return argument->registerId != 0 &&
+               (parameter->type.basicType != kBasicStruct || parameter->notWritten != 0);
+    if (nameWritten) return false;
     if (!pendingIncrements_.empty() || argument->registerId == 0) return false;
     const GlslType* type = argument->type;
     if (type == nullptr) return false;
@@ -1158,6 +1165,31 @@ bool CodeEmissionTraverser::CanBindArgument(const GlslSymbolNode* parameter,
     const bool vector = type->columns > 1 && type->rows == 1;
     return parameter->notWritten != 0 && (GlslType::Equals(type, &parameter->type) || samplers) &&
            !vector && unique;
+}
+
+// The run-time indexes of an argument bound to a parameter are read into
+// temporaries of their own: the callee, or an increment pending from the
+// argument list, may change the variables they come from.
+void CodeEmissionTraverser::HoldArgumentIndexes(ExpressionValue* argument) {
+    for (ExpressionValue* v = argument; v != nullptr && errorCode == 0; v = v->BaseValue()) {
+        ExpressionValue* index = v->ArrayIndex();
+        if (index == nullptr || index->registerId == 0 ||
+            std::binary_search(temporaries_.begin(), temporaries_.end(), index->registerId))
+            continue;
+        const bool registers = index->countsRegisters;
+        const uint8_t open = v->arrayIndexOpen, isBase = v->arrayIndexIsBase;
+        const uint32_t step = v->arrayIndexStep;
+        ExpressionValue* held = MaterializeIndexValue(index);
+        if (held == nullptr) {
+            Fail(kBackEndNoSpace);
+            return;
+        }
+        held->countsRegisters = registers;
+        v->SetArrayIndex(held);
+        v->arrayIndexOpen = open;
+        v->arrayIndexIsBase = isBase;
+        v->arrayIndexStep = step;
+    }
 }
 
 ExpressionValue* CodeEmissionTraverser::InlineFunctionCall(GlslAggregateNode* call,
@@ -1202,8 +1234,11 @@ ExpressionValue* CodeEmissionTraverser::InlineFunctionCall(GlslAggregateNode* ca
             std::count(call->children.begin(), call->children.end(), call->children[i]) == 1;
         if (byte || CanBindArgument(p, arguments[i], call->children[i], *callee,
                                     call->laterFlags[1], written.count(name) != 0, unique)) {
+            if (HoldsOpaqueType(p->type)) HoldArgumentIndexes(arguments[i]);
             values.BindArgumentValue(p->registerNumber, arguments[i]);
             bound[i] = true;
+        } else if (HoldsOpaqueType(p->type)) {
+            Fail(kBackEndBadArgument);  // a structure of opaque members written in the callee
         } else if (p->type.qualifier == kQualParamInOut) {
             // Reading the argument reshapes its value: the write back after
             // the call starts from a copy of it as it was.

@@ -167,6 +167,9 @@ class CodeEmissionTraverser : public CodeEmissionTraverserBase {
     bool CanBindArgument(const GlslSymbolNode* parameter, const ExpressionValue* argument,
                          const GlslNode* argumentNode, const FunctionRecord& callee,
                          uint8_t parametersWritten, bool nameWritten, bool unique) const;
+    // Reads the argument's run-time element indexes into temporaries, so
+    // that a parameter bound to it keeps the elements chosen at the call.
+    void HoldArgumentIndexes(ExpressionValue* argument);
     // Subroutines: the types served by common functions share one return
     // value and one set of parameter registers, made from the first
     // implementation of the first of them.
