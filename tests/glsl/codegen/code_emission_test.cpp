@@ -2951,6 +2951,46 @@ TEST(CodeEmission, AtomicCountersAndBufferVariables) {
     }
 }
 
+// A counter passed to a function is incremented where the argument lives:
+// at its own offset in its binding's buffer, an array element by its
+// constant or run-time index, also through a second call.
+TEST(CodeEmission, CounterArgumentsKeepTheirOffsets) {
+    struct Case {
+        const char* declarations;
+        const char* calls;
+        Vec4 expected;
+        std::vector<uint32_t> memory;
+    };
+    const Case cases[] = {
+        {"layout(binding = 0) uniform atomic_uint c0;\n"
+         "layout(binding = 0, offset = 4) uniform atomic_uint c1;\n",
+         "uint x = bump(c1); uint y = via(c0);",
+         {20, 10, 0, 0},
+         {11, 21, 30}},
+        {"layout(binding = 0) uniform atomic_uint c[3];\n",
+         "uint x = bump(c[1]); uint y = via(c[i]);",
+         {20, 30, 0, 0},
+         {10, 21, 31}},
+    };
+    for (const Case& c : cases) {
+        const std::string source =
+            std::string("#version 430\nuniform int i;\nout uvec4 o;\n") + c.declarations +
+            "uint bump(atomic_uint a) { return atomicCounterIncrement(a); }\n"
+            "uint via(atomic_uint a) { return bump(a); }\n"
+            "void main() { " +
+            c.calls + " o = uvec4(x, y, 0u, 0u); }\n";
+        Emitted e(source);
+        ASSERT_EQ(e.result, 0) << source << e.generated.stage.verboseLog.text;
+        auto& memory = e.generated.interpreter.memory;
+        memory[{19, 0}] = {10, 20, 30};
+        if (std::strstr(c.calls, "[i]") != nullptr) e.SetUniform("i", {2, 0, 0, 0});
+        ASSERT_TRUE(e.generated.Run()) << source;
+        const std::string listing = e.generated.Listing();
+        EXPECT_EQ(e.Output("o"), c.expected) << source << listing;
+        EXPECT_EQ((memory[{19, 0}]), c.memory) << source << listing;
+    }
+}
+
 TEST(CodeEmission, BufferMembersAtTheirLayoutOffsets) {
     // std430 and std140 members under run-time indexes read the words their
     // layout places them at: array strides, matrix columns and members of

@@ -275,6 +275,9 @@ ExpressionValue* ExpressionValue::CreateCopy(const ExpressionValue* s) {
     v->componentType = s->componentType;
     v->immediate = s->immediate;
     std::memcpy(v->enables, s->enables, sizeof v->enables);
+    // A counter's offset and buffer binding are what it is.
+    std::memcpy(v->offsetTriple, s->offsetTriple, sizeof v->offsetTriple);
+    v->atomicCounterKey = s->atomicCounterKey;
     v->componentCount = s->componentCount;
     v->precision = s->precision;
     return v;
