@@ -546,6 +546,10 @@ TEST(CodeEmission, OpaqueArgumentsKeepTheirElements) {
                                 sampleThrough +
                                 "vec4 f(S s) { return texture(s.t, s.o); }\n"
                                 "vec4 on(S s) { return f(s) + g(s.t); }\n";
+    const std::string memberArrays = "struct M { sampler2D t[2]; };\nuniform M ma[2];\n" +
+                                     sampleThrough +
+                                     "vec4 h(sampler2D s[2]) { return g(s[0]) + g(s[1]) * 10.0; }\n"
+                                     "vec4 f(M m) { return g(m.t[1]); }\n";
     const std::string images =
         "layout(rgba8) readonly uniform image2D im[3];\n"
         "vec4 load(layout(rgba8) readonly image2D m) { return imageLoad(m, ivec2(0)); }\n"
@@ -560,6 +564,9 @@ TEST(CodeEmission, OpaqueArgumentsKeepTheirElements) {
          F(3, 2, 2, 3)},
         {members + "void main() { o = g(sa[1].t) + twice(sa[i].t, 10.0); }", F(21, 0, 0, 11)},
         {members + "void main() { o = f(sa[1]) + on(sa[i]) * 10.0; }", F(41, 0, 0, 21)},
+        {memberArrays + "void main() { o = f(ma[i - 1]) + h(ma[1].t) * 10.0; }", F(323, 0, 0, 111)},
+        {memberArrays + "void main() { o = h(ma[i - 1].t) + g(ma[1].t[0]) * 100.0; }",
+         F(232, 0, 0, 111)},
         {images + "void main() { o = load(im[1]) + pass(im[i]) * 10.0; }", F(21, 0, 0, 11)},
     };
     for (const Case& c : cases) {
@@ -574,7 +581,7 @@ TEST(CodeEmission, OpaqueArgumentsKeepTheirElements) {
             run.textures[unit] = t;
             run.images[unit] = t;
         }
-        if (c.source.find("i]") != std::string::npos || c.source.find("= i") != std::string::npos)
+        if (c.source.find("[i") != std::string::npos || c.source.find("= i") != std::string::npos)
             e.SetUniform("i", {2, 0, 0, 0});
         std::vector<Vec4>& constants = run.constantBuffers[0];
         if (constants.size() < 16) constants.resize(16);
