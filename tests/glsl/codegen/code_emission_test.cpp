@@ -550,6 +550,13 @@ TEST(CodeEmission, OpaqueArgumentsKeepTheirElements) {
                                      sampleThrough +
                                      "vec4 h(sampler2D s[2]) { return g(s[0]) + g(s[1]) * 10.0; }\n"
                                      "vec4 f(M m) { return g(m.t[1]); }\n";
+    // The callee writes the structure: the data are its own copy.
+    const std::string written =
+        "struct S { sampler2D t; vec2 o; };\nuniform S sa[3];\n"
+        "struct N { float k; S s; };\nuniform N na[2];\n" +
+        sampleThrough +
+        "vec4 f(S s) { s.o.x += 10.0; return texture(s.t, s.o) + vec4(s.o, 0.0, 0.0); }\n"
+        "vec4 fn(N n) { n.k *= 2.0; return f(n.s) + vec4(n.k); }\n";
     const std::string images =
         "layout(rgba8) readonly uniform image2D im[3];\n"
         "vec4 load(layout(rgba8) readonly image2D m) { return imageLoad(m, ivec2(0)); }\n"
@@ -567,6 +574,9 @@ TEST(CodeEmission, OpaqueArgumentsKeepTheirElements) {
         {memberArrays + "void main() { o = f(ma[i - 1]) + h(ma[1].t) * 10.0; }", F(323, 0, 0, 111)},
         {memberArrays + "void main() { o = h(ma[i - 1].t) + g(ma[1].t[0]) * 100.0; }",
          F(232, 0, 0, 111)},
+        {written + "void main() { o = f(sa[1]) + f(sa[i]) * 100.0 + vec4(sa[1].o, 0.0, 0.0); }",
+         F(203211, 0, 0, 101)},
+        {written + "void main() { o = fn(na[i - 1]) + g(sa[0].t); }", F(5013, 2000, 2000, 2002)},
         {images + "void main() { o = load(im[1]) + pass(im[i]) * 10.0; }", F(21, 0, 0, 11)},
     };
     for (const Case& c : cases) {
@@ -581,10 +591,13 @@ TEST(CodeEmission, OpaqueArgumentsKeepTheirElements) {
             run.textures[unit] = t;
             run.images[unit] = t;
         }
+        // Uniform word k holds 1000 k.
+        std::vector<Vec4>& constants = run.constantBuffers[0];
+        constants.resize(std::max<size_t>(constants.size(), 16));
+        for (size_t k = 0; k < constants.size(); ++k)
+            constants[k] = F(1000.0f * static_cast<float>(k), 0, 0, 0);
         if (c.source.find("[i") != std::string::npos || c.source.find("= i") != std::string::npos)
             e.SetUniform("i", {2, 0, 0, 0});
-        std::vector<Vec4>& constants = run.constantBuffers[0];
-        if (constants.size() < 16) constants.resize(16);
         ASSERT_TRUE(e.generated.Run()) << c.source;
         EXPECT_EQ(e.Output("o"), c.expected) << c.source << "\n" << e.generated.Listing();
     }

@@ -1192,6 +1192,42 @@ void CodeEmissionTraverser::HoldArgumentIndexes(ExpressionValue* argument) {
     }
 }
 
+void CodeEmissionTraverser::BindOpaqueMembers(ExpressionValue* parameter,
+                                              ExpressionValue* argument,
+                                              MemberBindings* bound) {
+    const int32_t count = MemberCount(parameter);
+    for (int32_t k = 0; k < count && errorCode == 0; ++k) {
+        const auto member = static_cast<uint32_t>(k);
+        ExpressionValue* to = MemberValue(parameter, member);
+        if (to == nullptr || to->type == nullptr) {
+            Fail(kBackEndBadArgument);
+            ExpressionValue::Destroy(to);
+            return;
+        }
+        // The argument's member read from a copy of the argument, which it
+        // owns as its base and keeps while it is bound.
+        const bool opaque = HoldsOpaqueType(*to->type);
+        ExpressionValue* source = opaque ? ExpressionValue::CreateCopy(argument) : argument;
+        ExpressionValue* from = source != nullptr ? MemberValue(source, member) : nullptr;
+        if (from == nullptr) {
+            Fail(kBackEndBadArgument);
+        } else if (!opaque) {
+            Assign(to, from);
+            from->SetBaseValue(nullptr);
+            ExpressionValue::Destroy(from);
+        } else if (to->type->basicType == kBasicStruct) {
+            BindOpaqueMembers(to, from, bound);
+            ExpressionValue::Destroy(from);
+        } else {
+            HoldArgumentIndexes(from);
+            values.BindArgumentValue(to->registerId, from);
+            bound->emplace_back(to->registerId, from);
+        }
+        to->SetBaseValue(nullptr);
+        ExpressionValue::Destroy(to);
+    }
+}
+
 ExpressionValue* CodeEmissionTraverser::InlineFunctionCall(GlslAggregateNode* call,
                                                            ExpressionValue* destination) {
     const FunctionRecord* callee =
@@ -1211,6 +1247,7 @@ ExpressionValue* CodeEmissionTraverser::InlineFunctionCall(GlslAggregateNode* ca
                              : 0;
     std::vector<ExpressionValue*> arguments(count, nullptr);
     std::vector<bool> bound(count, false);
+    MemberBindings memberBindings;
     // What the callee's own calls write through its out and inout
     // parameters.
     std::set<std::string> written;
@@ -1238,7 +1275,16 @@ ExpressionValue* CodeEmissionTraverser::InlineFunctionCall(GlslAggregateNode* ca
             values.BindArgumentValue(p->registerNumber, arguments[i]);
             bound[i] = true;
         } else if (HoldsOpaqueType(p->type)) {
-            Fail(kBackEndBadArgument);  // a structure of opaque members written in the callee
+            // A structure the callee writes: its own copy of the data, its
+            // opaque members bound to the argument's.
+            ExpressionValue* v = parameterValue(p);
+            if (IsOutQualifier(p->type.qualifier))
+                Fail(kBackEndBadArgument);
+            else if (v == nullptr)
+                Fail(kBackEndNoSpace);
+            else
+                BindOpaqueMembers(v, arguments[i], &memberBindings);
+            ExpressionValue::Destroy(v);
         } else if (p->type.qualifier == kQualParamInOut) {
             // Reading the argument reshapes its value: the write back after
             // the call starts from a copy of it as it was.
@@ -1289,6 +1335,10 @@ ExpressionValue* CodeEmissionTraverser::InlineFunctionCall(GlslAggregateNode* ca
             ExpressionValue::Destroy(v);
         }
         ExpressionValue::Destroy(arguments[i]);
+    }
+    for (const auto& [number, member] : memberBindings) {
+        values.UnbindArgumentValue(number);
+        ExpressionValue::Destroy(member);
     }
     currentInlineCall_ = saved;
     return result;
