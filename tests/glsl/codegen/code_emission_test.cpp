@@ -550,13 +550,14 @@ TEST(CodeEmission, OpaqueArgumentsKeepTheirElements) {
                                      sampleThrough +
                                      "vec4 h(sampler2D s[2]) { return g(s[0]) + g(s[1]) * 10.0; }\n"
                                      "vec4 f(M m) { return g(m.t[1]); }\n";
-    // The callee writes the structure: the data are its own copy.
+    // A callee that writes the structure writes its own copy of the data.
     const std::string written =
         "struct S { sampler2D t; vec2 o; };\nuniform S sa[3];\n"
         "struct N { float k; S s; };\nuniform N na[2];\n" +
         sampleThrough +
         "vec4 f(S s) { s.o.x += 10.0; return texture(s.t, s.o) + vec4(s.o, 0.0, 0.0); }\n"
-        "vec4 fn(N n) { n.k *= 2.0; return f(n.s) + vec4(n.k); }\n";
+        "vec4 fn(N n) { n.k *= 2.0; return f(n.s) + vec4(n.k); }\n"
+        "vec4 read(N n) { return g(n.s.t) + vec4(n.k); }\n";
     const std::string images =
         "layout(rgba8) readonly uniform image2D im[3];\n"
         "vec4 load(layout(rgba8) readonly image2D m) { return imageLoad(m, ivec2(0)); }\n"
@@ -577,6 +578,7 @@ TEST(CodeEmission, OpaqueArgumentsKeepTheirElements) {
         {written + "void main() { o = f(sa[1]) + f(sa[i]) * 100.0 + vec4(sa[1].o, 0.0, 0.0); }",
          F(203211, 0, 0, 101)},
         {written + "void main() { o = fn(na[i - 1]) + g(sa[0].t); }", F(5013, 2000, 2000, 2002)},
+        {written + "void main() { o = read(na[i - 1]); }", F(1001, 1000, 1000, 1001)},
         {images + "void main() { o = load(im[1]) + pass(im[i]) * 10.0; }", F(21, 0, 0, 11)},
     };
     for (const Case& c : cases) {

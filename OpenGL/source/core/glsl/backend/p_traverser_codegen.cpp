@@ -1192,8 +1192,7 @@ void CodeEmissionTraverser::HoldArgumentIndexes(ExpressionValue* argument) {
     }
 }
 
-void CodeEmissionTraverser::BindOpaqueMembers(ExpressionValue* parameter,
-                                              ExpressionValue* argument,
+void CodeEmissionTraverser::BindOpaqueMembers(ExpressionValue* parameter, ExpressionValue* argument,
                                               MemberBindings* bound) {
     const int32_t count = MemberCount(parameter);
     for (int32_t k = 0; k < count && errorCode == 0; ++k) {
