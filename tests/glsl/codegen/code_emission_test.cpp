@@ -527,6 +527,84 @@ TEST(CodeEmission, SamplerMembersOfStructuresSampleTheirOwnUnits) {
     EXPECT_EQ(e.Output("both"), F(7, 0, 0, 1)) << listing;
 }
 
+// A sampler, image or counter passed to a function is the argument itself:
+// an element chosen by a constant or at run time, a member of a structure
+// array element, or a whole structure holding one, also passed on through
+// a second call. Run-time indexes are read at the call: the callee writing
+// the index variable, or an increment in the argument list, does not move
+// the parameter to another element.
+TEST(CodeEmission, OpaqueArgumentsKeepTheirElements) {
+    struct Case {
+        std::string source;
+        Vec4 expected;
+    };
+    const std::string sampleThrough =
+        "vec4 g(sampler2D s) { return texture(s, vec2(0.5)); }\n"
+        "vec4 twice(sampler2D s, float k) { return g(s) * k; }\n";
+    const std::string samplers = std::string("uniform sampler2D u[3];\n") + sampleThrough;
+    const std::string members = "struct S { sampler2D t; vec2 o; };\nuniform S sa[3];\n" +
+                                sampleThrough +
+                                "vec4 f(S s) { return texture(s.t, s.o); }\n"
+                                "vec4 on(S s) { return f(s) + g(s.t); }\n";
+    const std::string memberArrays = "struct M { sampler2D t[2]; };\nuniform M ma[2];\n" +
+                                     sampleThrough +
+                                     "vec4 h(sampler2D s[2]) { return g(s[0]) + g(s[1]) * 10.0; }\n"
+                                     "vec4 f(M m) { return g(m.t[1]); }\n";
+    // A callee that writes the structure writes its own copy of the data.
+    const std::string written =
+        "struct S { sampler2D t; vec2 o; };\nuniform S sa[3];\n"
+        "struct N { float k; S s; };\nuniform N na[2];\n" +
+        sampleThrough +
+        "vec4 f(S s) { s.o.x += 10.0; return texture(s.t, s.o) + vec4(s.o, 0.0, 0.0); }\n"
+        "vec4 fn(N n) { n.k *= 2.0; return f(n.s) + vec4(n.k); }\n"
+        "vec4 read(N n) { return g(n.s.t) + vec4(n.k); }\n";
+    const std::string images =
+        "layout(rgba8) readonly uniform image2D im[3];\n"
+        "vec4 load(layout(rgba8) readonly image2D m) { return imageLoad(m, ivec2(0)); }\n"
+        "vec4 pass(layout(rgba8) readonly image2D m) { return load(m); }\n";
+    const Case cases[] = {
+        {samplers + "void main() { o = g(u[1]) + g(u[2]) * 10.0; }", F(21, 0, 0, 11)},
+        {samplers + "void main() { o = g(u[i]) + twice(u[i - 1], 10.0); }", F(12, 0, 0, 11)},
+        {samplers + "int j;\nvec4 h(sampler2D s) { j = 0; return texture(s, vec2(0.5)); }\n"
+                    "void main() { j = i; o = h(u[j]) + vec4(float(j)); }",
+         F(2, 0, 0, 1)},
+        {samplers + "void main() { int j = i - 1; o = g(u[j++]) + vec4(float(j)); }",
+         F(3, 2, 2, 3)},
+        {members + "void main() { o = g(sa[1].t) + twice(sa[i].t, 10.0); }", F(21, 0, 0, 11)},
+        {members + "void main() { o = f(sa[1]) + on(sa[i]) * 10.0; }", F(41, 0, 0, 21)},
+        {memberArrays + "void main() { o = f(ma[i - 1]) + h(ma[1].t) * 10.0; }", F(323, 0, 0, 111)},
+        {memberArrays + "void main() { o = h(ma[i - 1].t) + g(ma[1].t[0]) * 100.0; }",
+         F(232, 0, 0, 111)},
+        {written + "void main() { o = f(sa[1]) + f(sa[i]) * 100.0 + vec4(sa[1].o, 0.0, 0.0); }",
+         F(203211, 0, 0, 101)},
+        {written + "void main() { o = fn(na[i - 1]) + g(sa[0].t); }", F(5013, 2000, 2000, 2002)},
+        {written + "void main() { o = read(na[i - 1]); }", F(1001, 1000, 1000, 1001)},
+        {images + "void main() { o = load(im[1]) + pass(im[i]) * 10.0; }", F(21, 0, 0, 11)},
+    };
+    for (const Case& c : cases) {
+        Emitted e("#version 430\nuniform int i;\nout vec4 o;\n" + c.source + "\n");
+        ASSERT_EQ(e.result, 0) << c.source << "\n" << e.generated.stage.verboseLog.text;
+        sim_il::Interpreter& run = e.generated.interpreter;
+        for (uint32_t unit = 0; unit < 8; ++unit) {
+            sim_il::Texture t;
+            t.width = t.height = 1;
+            t.Resize();
+            t.At(0, 0, 0) = F(static_cast<float>(unit), 0, 0, 1);
+            run.textures[unit] = t;
+            run.images[unit] = t;
+        }
+        // Uniform word k holds 1000 k.
+        std::vector<Vec4>& constants = run.constantBuffers[0];
+        constants.resize(std::max<size_t>(constants.size(), 16));
+        for (size_t k = 0; k < constants.size(); ++k)
+            constants[k] = F(1000.0f * static_cast<float>(k), 0, 0, 0);
+        if (c.source.find("[i") != std::string::npos || c.source.find("= i") != std::string::npos)
+            e.SetUniform("i", {2, 0, 0, 0});
+        ASSERT_TRUE(e.generated.Run()) << c.source;
+        EXPECT_EQ(e.Output("o"), c.expected) << c.source << "\n" << e.generated.Listing();
+    }
+}
+
 // Image members likewise take a binding-table slot per flattened instance:
 // the image declared after the structure array reads a slot of its own.
 TEST(CodeEmission, ImageMembersOfStructuresReadTheirOwnSlots) {
@@ -822,7 +900,7 @@ TEST(CodeEmission, EmulatedIntegerLevelQueryUsesDerivatives) {
 // register, and every register of an output array is declared.
 TEST(CodeEmission, FragmentOutputsInTheirOwnRegisters) {
     struct Case {
-        const char* source;
+        std::string source;
         const char* listing;
         std::vector<std::array<uint32_t, 4>> outputs;  // register, usage, value, mask
     };
@@ -2895,6 +2973,46 @@ TEST(CodeEmission, AtomicCountersAndBufferVariables) {
     }
 }
 
+// A counter passed to a function is incremented where the argument lives:
+// at its own offset in its binding's buffer, an array element by its
+// constant or run-time index, also through a second call.
+TEST(CodeEmission, CounterArgumentsKeepTheirOffsets) {
+    struct Case {
+        const char* declarations;
+        const char* calls;
+        Vec4 expected;
+        std::vector<uint32_t> memory;
+    };
+    const Case cases[] = {
+        {"layout(binding = 0) uniform atomic_uint c0;\n"
+         "layout(binding = 0, offset = 4) uniform atomic_uint c1;\n",
+         "uint x = bump(c1); uint y = via(c0);",
+         {20, 10, 0, 0},
+         {11, 21, 30}},
+        {"layout(binding = 0) uniform atomic_uint c[3];\n",
+         "uint x = bump(c[1]); uint y = via(c[i]);",
+         {20, 30, 0, 0},
+         {10, 21, 31}},
+    };
+    for (const Case& c : cases) {
+        const std::string source =
+            std::string("#version 430\nuniform int i;\nout uvec4 o;\n") + c.declarations +
+            "uint bump(atomic_uint a) { return atomicCounterIncrement(a); }\n"
+            "uint via(atomic_uint a) { return bump(a); }\n"
+            "void main() { " +
+            c.calls + " o = uvec4(x, y, 0u, 0u); }\n";
+        Emitted e(source);
+        ASSERT_EQ(e.result, 0) << source << e.generated.stage.verboseLog.text;
+        auto& memory = e.generated.interpreter.memory;
+        memory[{19, 0}] = {10, 20, 30};
+        if (std::strstr(c.calls, "[i]") != nullptr) e.SetUniform("i", {2, 0, 0, 0});
+        ASSERT_TRUE(e.generated.Run()) << source;
+        const std::string listing = e.generated.Listing();
+        EXPECT_EQ(e.Output("o"), c.expected) << source << listing;
+        EXPECT_EQ((memory[{19, 0}]), c.memory) << source << listing;
+    }
+}
+
 TEST(CodeEmission, BufferMembersAtTheirLayoutOffsets) {
     // std430 and std140 members under run-time indexes read the words their
     // layout places them at: array strides, matrix columns and members of
@@ -3880,7 +3998,7 @@ TEST(CodeEmissionCallLog, ArgumentsBoundUnlessTheCalleeReachesThem) {
     // A parameter the callee only reads stands for its argument; one whose
     // argument the callee itself changes is copied in.
     struct Case {
-        const char* source;
+        std::string source;
         bool copied;
         float expected;
     } cases[] = {

@@ -109,6 +109,17 @@ void ExpressionValue::Adopt(ExpressionValue* v) {
     if (v != nullptr) v->context->LeaveLive(v);
 }
 
+bool HoldsOpaqueType(const GlslType& type, int depth) {
+    const int32_t basic = type.basicType;
+    if ((basic >= 7 && basic <= kBasicSamplerLast) ||
+        (basic >= kBasicImageFirst && basic <= kBasicImageLast) || basic == kBasicAtomicUint)
+        return true;
+    if (basic != kBasicStruct || type.members == nullptr || depth > 64) return false;
+    for (const GlslType* member : *type.members)
+        if (member != nullptr && HoldsOpaqueType(*member, depth + 1)) return true;
+    return false;
+}
+
 ExpressionValue* ExpressionValue::CreateVariable(ExpressionValueContext* context, uint32_t key,
                                                  const GlslType* type, ExpressionValue* base,
                                                  RegisterReleaseHook* hook,
@@ -126,6 +137,19 @@ ExpressionValue* ExpressionValue::Create(ExpressionValueContext* context, uint32
                                          const GlslType* type, GlslType* lastingType,
                                          ExpressionValue* base, RegisterReleaseHook* hook,
                                          const std::string& name) {
+    ExpressionValue* bound =
+        type != nullptr && key != 0 ? context->FindArgumentValue(key) : nullptr;
+    // An opaque parameter is its argument as it stands: the same register,
+    // element index, base and type, so it reaches the argument's unit,
+    // image or counter.
+    if (bound != nullptr && bound->type != nullptr && HoldsOpaqueType(*bound->type)) {
+        ExpressionValue* v = CreateCopy(bound);
+        if (v != nullptr) {
+            v->name = name.c_str();
+            v->releaseHook = hook;
+        }
+        return v;
+    }
     void* storage = context->TakeStorage();
     if (storage == nullptr) return nullptr;
     // A new value starts without operands, type or kind.
@@ -133,7 +157,7 @@ ExpressionValue* ExpressionValue::Create(ExpressionValueContext* context, uint32
     if (type != nullptr && key != 0) {
         // A parameter bound to its argument reads the argument's register
         // and shares its base.
-        if (ExpressionValue* bound = context->FindArgumentValue(key)) {
+        if (bound != nullptr) {
             base = bound->baseValue;
             v->baseShared = base != nullptr;
             key = bound->registerId;
@@ -259,6 +283,9 @@ ExpressionValue* ExpressionValue::CreateCopy(const ExpressionValue* s) {
     v->componentType = s->componentType;
     v->immediate = s->immediate;
     std::memcpy(v->enables, s->enables, sizeof v->enables);
+    // A counter's offset and buffer binding are what it is.
+    std::memcpy(v->offsetTriple, s->offsetTriple, sizeof v->offsetTriple);
+    v->atomicCounterKey = s->atomicCounterKey;
     v->componentCount = s->componentCount;
     v->precision = s->precision;
     return v;

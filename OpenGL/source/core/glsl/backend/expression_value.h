@@ -233,6 +233,10 @@ class ExpressionValue : public CodegenValue {
 int64_t ScalarComponentCount(const GlslType& type);
 int64_t ArrayElementCount(const GlslType& type);
 
+// Whether the type is a sampler, image or atomic counter, or a structure
+// holding one at any depth: such values are never copied.
+bool HoldsOpaqueType(const GlslType& type, int depth = 0);
+
 // Every entry 4 of the value's swizzle, along its bases and index operands
 // (not the vertex index), becomes its own position.
 void NormaliseUnusedSwizzles(ExpressionValue* value);

@@ -1138,7 +1138,14 @@ bool CodeEmissionTraverser::CanBindArgument(const GlslSymbolNode* parameter,
                                             const GlslNode* argumentNode,
                                             const FunctionRecord& callee, uint8_t parametersWritten,
                                             bool nameWritten, bool unique) const {
-    if (parameter == nullptr || argument == nullptr || nameWritten) return false;
+    if (parameter == nullptr || argument == nullptr) return false;
+    // An opaque value cannot be copied, and nothing can write it: the
+    // parameter stands for the argument, element index and all. A structure
+    // holding one is bound only while the callee leaves it unwritten.
+    if (HoldsOpaqueType(parameter->type))
+        return argument->registerId != 0 &&
+               (parameter->type.basicType != kBasicStruct || parameter->notWritten != 0);
+    if (nameWritten) return false;
     if (!pendingIncrements_.empty() || argument->registerId == 0) return false;
     const GlslType* type = argument->type;
     if (type == nullptr) return false;
@@ -1167,6 +1174,66 @@ bool CodeEmissionTraverser::CanBindArgument(const GlslSymbolNode* parameter,
            !vector && unique;
 }
 
+// The run-time indexes of an argument bound to a parameter are read into
+// temporaries of their own: the callee, or an increment pending from the
+// argument list, may change the variables they come from.
+void CodeEmissionTraverser::HoldArgumentIndexes(ExpressionValue* argument) {
+    for (ExpressionValue* v = argument; v != nullptr && errorCode == 0; v = v->BaseValue()) {
+        ExpressionValue* index = v->ArrayIndex();
+        if (index == nullptr || index->registerId == 0 ||
+            std::binary_search(temporaries_.begin(), temporaries_.end(), index->registerId))
+            continue;
+        const bool registers = index->countsRegisters;
+        const uint8_t open = v->arrayIndexOpen, isBase = v->arrayIndexIsBase;
+        const uint32_t step = v->arrayIndexStep;
+        ExpressionValue* held = MaterializeIndexValue(index);
+        if (held == nullptr) {
+            Fail(kBackEndNoSpace);
+            return;
+        }
+        held->countsRegisters = registers;
+        v->SetArrayIndex(held);
+        v->arrayIndexOpen = open;
+        v->arrayIndexIsBase = isBase;
+        v->arrayIndexStep = step;
+    }
+}
+
+void CodeEmissionTraverser::BindOpaqueMembers(ExpressionValue* parameter, ExpressionValue* argument,
+                                              MemberBindings* bound) {
+    const int32_t count = MemberCount(parameter);
+    for (int32_t k = 0; k < count && errorCode == 0; ++k) {
+        const auto member = static_cast<uint32_t>(k);
+        ExpressionValue* to = MemberValue(parameter, member);
+        if (to == nullptr || to->type == nullptr) {
+            Fail(kBackEndBadArgument);
+            ExpressionValue::Destroy(to);
+            return;
+        }
+        // The argument's member read from a copy of the argument, which it
+        // owns as its base and keeps while it is bound.
+        const bool opaque = HoldsOpaqueType(*to->type);
+        ExpressionValue* source = opaque ? ExpressionValue::CreateCopy(argument) : argument;
+        ExpressionValue* from = source != nullptr ? MemberValue(source, member) : nullptr;
+        if (from == nullptr) {
+            Fail(kBackEndBadArgument);
+        } else if (!opaque) {
+            Assign(to, from);
+            from->SetBaseValue(nullptr);
+            ExpressionValue::Destroy(from);
+        } else if (to->type->basicType == kBasicStruct) {
+            BindOpaqueMembers(to, from, bound);
+            ExpressionValue::Destroy(from);
+        } else {
+            HoldArgumentIndexes(from);
+            values.BindArgumentValue(to->registerId, from);
+            bound->emplace_back(to->registerId, from);
+        }
+        to->SetBaseValue(nullptr);
+        ExpressionValue::Destroy(to);
+    }
+}
+
 ExpressionValue* CodeEmissionTraverser::InlineFunctionCall(GlslAggregateNode* call,
                                                            const FunctionRecord& record,
                                                            ExpressionValue* destination) {
@@ -1186,6 +1253,7 @@ ExpressionValue* CodeEmissionTraverser::InlineFunctionCall(GlslAggregateNode* ca
                              : 0;
     InPlaceList<ExpressionValue*, kInPlaceOperands> arguments(count);
     InPlaceList<uint8_t, kInPlaceOperands> bound(count);
+    MemberBindings memberBindings;
     // What the callee's own calls write through its out and inout
     // parameters.
     std::set<std::string> written;
@@ -1210,8 +1278,20 @@ ExpressionValue* CodeEmissionTraverser::InlineFunctionCall(GlslAggregateNode* ca
             std::count(call->children.begin(), call->children.end(), call->children[i]) == 1;
         if (byte || CanBindArgument(p, arguments[i], call->children[i], *callee,
                                     call->laterFlags[1], written.count(name) != 0, unique)) {
+            if (HoldsOpaqueType(p->type)) HoldArgumentIndexes(arguments[i]);
             values.BindArgumentValue(p->registerNumber, arguments[i]);
             bound[i] = 1;
+        } else if (HoldsOpaqueType(p->type)) {
+            // A structure the callee writes: its own copy of the data, its
+            // opaque members bound to the argument's.
+            ExpressionValue* v = parameterValue(p);
+            if (IsOutQualifier(p->type.qualifier))
+                Fail(kBackEndBadArgument);
+            else if (v == nullptr)
+                Fail(kBackEndNoSpace);
+            else
+                BindOpaqueMembers(v, arguments[i], &memberBindings);
+            ExpressionValue::Destroy(v);
         } else if (p->type.qualifier == kQualParamInOut) {
             // Reading the argument reshapes its value: the write back after
             // the call starts from a copy of it as it was.
@@ -1262,6 +1342,10 @@ ExpressionValue* CodeEmissionTraverser::InlineFunctionCall(GlslAggregateNode* ca
             ExpressionValue::Destroy(v);
         }
         ExpressionValue::Destroy(arguments[i]);
+    }
+    for (const auto& [number, member] : memberBindings) {
+        values.UnbindArgumentValue(number);
+        ExpressionValue::Destroy(member);
     }
     currentInlineCall_ = saved;
     return result;

@@ -8,6 +8,7 @@
 #include <map>
 #include <set>
 #include <span>
+#include <utility>
 #include <vector>
 
 #include "OpenGL/source/core/glsl/backend/back_end_passes.h"
@@ -168,6 +169,15 @@ class CodeEmissionTraverser : public CodeEmissionTraverserBase {
     bool CanBindArgument(const GlslSymbolNode* parameter, const ExpressionValue* argument,
                          const GlslNode* argumentNode, const FunctionRecord& callee,
                          uint8_t parametersWritten, bool nameWritten, bool unique) const;
+    // Reads the argument's run-time element indexes into temporaries, so
+    // that a parameter bound to it keeps the elements chosen at the call.
+    void HoldArgumentIndexes(ExpressionValue* argument);
+    // For a structure parameter the callee writes: copies the argument's
+    // data members in and binds each opaque member's register to the
+    // argument's member, listed in `bound` for unbinding after the call.
+    using MemberBindings = std::vector<std::pair<uint32_t, ExpressionValue*>>;
+    void BindOpaqueMembers(ExpressionValue* parameter, ExpressionValue* argument,
+                           MemberBindings* bound);
     // Subroutines: the types served by common functions share one return
     // value and one set of parameter registers, made from the first
     // implementation of the first of them.
