@@ -206,6 +206,8 @@ void HwContext::Destroy(HwContext* hw, GLContext* context) {
         StageKernel::Release(*kernel, context);
         *kernel = nullptr;
     }
+    // The fetch reads the bound vertex kernel's input layout: not past it.
+    if (context != nullptr) context->vertexFetch.inputLayout = nullptr;
     FreeAligned(hw->shadowBlock);
     hw->shadowBlock = nullptr;
     hw->shadow = nullptr;

@@ -10,6 +10,7 @@
 #include "hw/draw_state_emitter.h"
 #include "hw/hw_context.h"
 #include "hw/hw_emit.h"
+#include "hw/vertex_fetch.h"
 
 StageKernel* LastPreRasterKernel(const HwContext* hw) {
     if (hw->geometryKernel != nullptr) return hw->geometryKernel;
@@ -164,6 +165,8 @@ void WriteControlBits(HwContext* hw, int32_t config, bool x, bool y) {
 
 void HwContext::BindVertexKernel(HwContext* hw, GLContext* context, StageKernel* kernel) {
     if (!BindCommon(hw, context, hw->vertexKernel, kernel, kVertexRow)) return;
+    SetVertexInputLayout(
+        context, kernel != nullptr && kernel->hasInputLayout != 0 ? &kernel->inputLayout : nullptr);
     hw->config0Control = static_cast<uint8_t>((hw->config0Control & ~0x28) |
                                               (ClipDistances(kernel, context) ? 0x20 : 0) |
                                               (kernel != nullptr && kernel->flagB != 0 ? 0x08 : 0));

@@ -13,6 +13,7 @@
 
 #include "hw/hw_compute.h"
 #include "hw/hw_state_shadow.h"
+#include "hw/vertex_fetch_state.h"
 
 struct GLContext;
 struct BatchBuffer;
@@ -137,6 +138,11 @@ struct StageKernel {
     // the vertex header takes two registers, for feedback stream output.
     int32_t outputRegisters[32];
     uint8_t twoRegisterHeader;
+    // Vertex: the inputs the kernel reads, which its bind hands to the
+    // vertex fetch; without them (`hasInputLayout` 0) the fetch reads the
+    // built-in kernel's.
+    uint8_t hasInputLayout;
+    VertexKernelInputLayout inputLayout;
     // Code the kernel keeps for its program record when no one else holds
     // it (a fragment kernel's dispatch programs gathered into one block).
     std::vector<uint8_t> ownCode;

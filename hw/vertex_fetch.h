@@ -30,24 +30,11 @@ uint32_t VertexFetchStartVertex(const GLContext* context, int32_t first);
 int32_t VertexFetchBaseVertex(const GLContext* context);
 uint32_t VertexFetchStartInstance(const GLContext* context);
 
-// One input of the bound vertex kernel.
-struct VertexKernelInput {
-    uint32_t usage;
-    uint8_t systemValue;
-    uint8_t vertexId;  // system values: 1 vertex id, 0 instance id
-};
-// The inputs of the vertex kernel, in order, and the attribute slots its
-// program reads (bit 29: edge flags).
-struct VertexKernelInputLayout {
-    uint32_t count;
-    uint32_t systemCount;
-    VertexKernelInput inputs[32];
-    uint32_t consumedMask;
-};
 // The layout of the driver's built-in vertex kernel (position and colour).
 const VertexKernelInputLayout& BuiltinVertexInputLayout();
-// The layout the vertex fetch reads (the built-in one until programs bind
-// their own); tests and program binding set it.
+// The layout the vertex fetch reads: the bound vertex kernel's (the
+// built-in one for kernels without their own); binding a vertex kernel
+// sets it.
 const VertexKernelInputLayout& CurrentVertexInputLayout(const GLContext* context);
 void SetVertexInputLayout(GLContext* context, const VertexKernelInputLayout* layout);
 

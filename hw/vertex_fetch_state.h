@@ -4,7 +4,21 @@
 #include <cstdint>
 
 class ShaderSetObject;
-struct VertexKernelInputLayout;
+
+// One input of the bound vertex kernel.
+struct VertexKernelInput {
+    uint32_t usage;
+    uint8_t systemValue;
+    uint8_t vertexId;  // system values: 1 vertex id, 0 instance id
+};
+// The inputs of the vertex kernel, in order, and the attribute slots its
+// program reads (bit 29: edge flags).
+struct VertexKernelInputLayout {
+    uint32_t count;
+    uint32_t systemCount;
+    VertexKernelInput inputs[32];
+    uint32_t consumedMask;
+};
 
 struct VertexFetchState {
     // Inputs of the bound vertex kernel; null: the built-in kernel's.

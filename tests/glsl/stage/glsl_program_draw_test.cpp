@@ -46,6 +46,7 @@
 #include "gl/core/program_namespace.h"
 #include "gl/core/state_validation.h"
 #include "gl/draw/draw_entry.h"
+#include "gl/draw/vertex_array_entries.h"
 #include "gl/meta/context_resource_access.h"
 #include "gl/meta/upload_buffer.h"
 #include "gl/state/context_gl_state.h"
@@ -62,6 +63,7 @@
 #include "hw/hw_state_shadow.h"
 #include "hw/stage_kernel.h"
 #include "hw/surface_slots.h"
+#include "hw/vertex_fetch.h"
 #include "os/constant_upload_ring.h"
 #include "os/os_buffer.h"
 #include "tests/compiler/backend/eu_kernel_run.h"
@@ -285,6 +287,113 @@ TEST_F(GlslProgramDrawTest, TheDrawRunsTheCompiledVertexKernel) {
         // Without a program the built-in kernel draws again.
         CurrentProgramManager::UseProgram(State(context_), context_, nullptr);
         EXPECT_EQ(Hw()->vertexKernel, Hw()->defaultVertexKernel);
+        CloseProgram();
+        Close();
+    }
+}
+
+// A vertex stage reading attributes at locations 0, 1 and 3 and both ids:
+// the draw fetches one element per input its kernel reads, in the kernel's
+// input order (each attribute from its own location's array, the ids as
+// system values), and without the program the built-in kernel's two
+// elements again.
+TEST_F(GlslProgramDrawTest, TheDrawFetchesTheInputsTheVertexKernelReads) {
+    const char vertex[] =
+        "#version 330\nlayout(location = 0) in vec4 a;\nlayout(location = 1) in vec2 b;\n"
+        "layout(location = 3) in float d;\nout vec4 v;\n"
+        "void main() { v = vec4(b, d, float(gl_VertexID + gl_InstanceID)); gl_Position = a; }\n";
+    static const float a[12] = {-1, -1, 0, 1, 1, -1, 0, 1, 0, 1, 0, 1};
+    static const float b[6] = {10, 11, 12, 13, 14, 15};
+    static const float d[3] = {20, 21, 22};
+    static const float unread[6] = {90, 91, 92, 93, 94, 95};  // location 2
+    struct Attribute {
+        GLuint location;
+        GLint size;
+        const float* data;
+        uint32_t controls[4];
+    };
+    const Attribute attributes[] = {
+        {0, 4, a, {1, 1, 1, 1}}, {1, 2, b, {1, 1, 2, 3}}, {3, 1, d, {1, 2, 2, 3}}};
+    for (const Family& family : kCompileFamilies) {
+        SCOPED_TRACE(family.name);
+        ASSERT_NO_FATAL_FAILURE(OpenFor(family));
+        ProgramObject* program = LinkedProgram(vertex);
+        ASSERT_EQ(program->linkStatus, 1) << program->infoLog.text;
+        ASSERT_NO_FATAL_FAILURE(Use(context_, program));
+        const StageInstance* instance = program->stageSets[0]->instances.at(0);
+        ASSERT_NE(instance->hwKernel, nullptr);
+        ASSERT_EQ(Hw()->vertexKernel, instance->hwKernel);
+        for (const Attribute& attribute : attributes) {
+            gl::glVertexAttribPointer(attribute.location, attribute.size, GL_FLOAT, GL_FALSE, 0,
+                                      attribute.data);
+            gl::glEnableVertexAttribArray(attribute.location);
+        }
+        gl::glVertexAttribPointer(2, 2, GL_FLOAT, GL_FALSE, 0, unread);
+        gl::glEnableVertexAttribArray(2);
+        gl::glFlush();  // the next batch holds this draw alone
+        Draw3();
+        const DecodedBatch batch = Flushed();
+        ASSERT_EQ(batch.error, "");
+        const BatchCommand* elements = batch.Find("vertex-elements");
+        const BatchCommand* buffers = batch.Find("vertex-buffers");
+        ASSERT_NE(elements, nullptr) << batch.Summary();
+        ASSERT_NE(buffers, nullptr) << batch.Summary();
+        const auto e = DecodeVertexElements(*elements);
+        const auto vb = DecodeVertexBuffers(*buffers);
+        ASSERT_EQ(e.size(), 5u);
+        ASSERT_EQ(vb.size(), 3u);
+        // The kernel's inputs in its order: the attributes by their
+        // location, the ids where the kernel declared them.
+        const VertexKernelInputLayout& layout = CurrentVertexInputLayout(context_);
+        ASSERT_EQ(&layout, &Hw()->vertexKernel->inputLayout);
+        ASSERT_EQ(layout.count, 5u);
+        EXPECT_EQ(layout.systemCount, 2u);
+        EXPECT_EQ(layout.consumedMask, 0xBu);
+        uint32_t buffer = 0, vertexIds = 0, instanceIds = 0;
+        std::vector<GLuint> fetched;
+        for (uint32_t i = 0; i < 5; ++i) {
+            SCOPED_TRACE(i);
+            EXPECT_TRUE(e[i].valid);
+            if (layout.inputs[i].systemValue != 0) {
+                const uint32_t id = layout.inputs[i].vertexId != 0 ? 5u : 6u;
+                (id == 5 ? vertexIds : instanceIds) += 1;
+                EXPECT_EQ(e[i].format, 0x0D7u);
+                EXPECT_EQ(e[i].bufferIndex, 0u);
+                EXPECT_EQ(std::vector<uint32_t>(e[i].controls, e[i].controls + 4),
+                          (std::vector<uint32_t>{id, 2, 2, 2}));
+                continue;
+            }
+            const GLuint location = MappedInputSlot(*program->stageSets[0], layout.inputs[i].usage,
+                                                    layout.consumedMask);
+            const Attribute* attribute = nullptr;
+            for (const Attribute& candidate : attributes) {
+                if (candidate.location == location) attribute = &candidate;
+            }
+            ASSERT_NE(attribute, nullptr) << location;
+            fetched.push_back(location);
+            EXPECT_EQ(e[i].bufferIndex, buffer);
+            EXPECT_EQ(std::vector<uint32_t>(e[i].controls, e[i].controls + 4),
+                      std::vector<uint32_t>(attribute->controls, attribute->controls + 4));
+            const size_t count = 3 * static_cast<size_t>(attribute->size);
+            EXPECT_EQ(vb[buffer].pitch, 4u * attribute->size);
+            EXPECT_EQ(Floats(*buffers, vb[buffer], count),
+                      std::vector<float>(attribute->data, attribute->data + count));
+            ++buffer;
+        }
+        EXPECT_EQ(vertexIds, 1u);
+        EXPECT_EQ(instanceIds, 1u);
+        std::sort(fetched.begin(), fetched.end());
+        EXPECT_EQ(fetched, (std::vector<GLuint>{0, 1, 3}));
+
+        // Back to the built-in kernel: its position and colour.
+        CurrentProgramManager::UseProgram(State(context_), context_, nullptr);
+        EXPECT_EQ(&CurrentVertexInputLayout(context_), &BuiltinVertexInputLayout());
+        gl::glFlush();
+        Draw3();
+        const DecodedBatch builtin = Flushed();
+        const BatchCommand* again = builtin.Find("vertex-elements");
+        ASSERT_NE(again, nullptr) << builtin.Summary();
+        EXPECT_EQ(DecodeVertexElements(*again).size(), 2u);
         CloseProgram();
         Close();
     }

@@ -56,6 +56,7 @@
 #include "hw/surface_slots.h"
 #include "hw/texture_sampler_state.h"
 #include "hw/texture_surface_state.h"
+#include "hw/vertex_fetch.h"
 #include "os/constant_upload_ring.h"
 #include "os/gpu_resource.h"
 
@@ -90,11 +91,38 @@ bool LayoutMatchesBindingTable(const ILOptimizer* optimizer, uint32_t programTyp
            w[R::kBaseB] == kBindingSlotImages;
 }
 
+// The inputs of a compiled vertex variant, in the order of its payload
+// registers (ascending input registers): the vertex and instance ids as
+// system values, every other input an attribute named by its input
+// register, which the stage's input-location map turns into a slot.
+void DeriveVertexInputLayout(const VertexCompiledKernel& compiled, const ShaderSetObject* stage,
+                             VertexKernelInputLayout* layout) {
+    *layout = {};
+    for (uint32_t r = 0; r < 32; ++r) {
+        if ((compiled.header.declaredInputs & (1u << r)) == 0) continue;
+        VertexKernelInput& input = layout->inputs[layout->count++];
+        if (compiled.usage25InputFlag != 0 && compiled.usage25InputRegister == r) {
+            input = {25, 1, 1};
+            ++layout->systemCount;
+        } else if (compiled.usage27InputFlag != 0 && compiled.usage27InputRegister == r) {
+            input = {27, 1, 0};
+            ++layout->systemCount;
+        } else {
+            input = {r, 0, 0};
+            // Every slot counts as read here: the map's own entry.
+            const uint32_t slot = stage != nullptr ? MappedInputSlot(*stage, r, ~0u) : r;
+            if (slot < 32) layout->consumedMask |= 1u << slot;
+        }
+    }
+}
+
 // The hardware side's kernel of a compiled vertex variant: its code,
-// stage command and entry size are the variant's; the hardware side
-// uploads and keys it as its own. Null when the variant has no code or
-// its binding layout is not the hardware side's.
-StageKernel* MakeVertexHwKernel(const ILOptimizer* optimizer, const VertexVariantRecord& record) {
+// stage command and entry size are the variant's, its input layout the
+// one derived from its inputs; the hardware side uploads and keys it as
+// its own. Null when the variant has no code or its binding layout is not
+// the hardware side's.
+StageKernel* MakeVertexHwKernel(const ILOptimizer* optimizer, const VertexVariantRecord& record,
+                                const ShaderSetObject* stage) {
     const auto* compiled = reinterpret_cast<const VertexCompiledKernel*>(record.result->kernel);
     if (!LayoutMatchesBindingTable(optimizer, kProgramVertex) || compiled == nullptr ||
         compiled->code == nullptr || compiled->codeSize == 0) {
@@ -114,6 +142,8 @@ StageKernel* MakeVertexHwKernel(const ILOptimizer* optimizer, const VertexVarian
         static_cast<uint32_t>(std::popcount(compiled->header.declaredInputs));
     kernel->info.outputCount = compiled->outputCount;
     kernel->clipWordA = kInitialClipWord;
+    DeriveVertexInputLayout(*compiled, stage, &kernel->inputLayout);
+    kernel->hasInputLayout = 1;
     return kernel;
 }
 
@@ -269,7 +299,8 @@ StageKernel* CurrentHwKernel(GLContext* context, StageInstance* instance) {
     const ILOptimizer* optimizer = context->device.batch.optimizer;
     StageKernel* made = nullptr;
     if (instance->stage == kVertexStage) {
-        made = MakeVertexHwKernel(optimizer, *static_cast<const VertexVariantRecord*>(record));
+        made = MakeVertexHwKernel(optimizer, *static_cast<const VertexVariantRecord*>(record),
+                                  instance->owner);
     } else if (instance->stage == kFragmentStage) {
         made = MakeFragmentHwKernel(optimizer, *static_cast<const FragmentVariantRecord*>(record));
     } else {
