@@ -409,6 +409,16 @@ TEST(CodeEmission, RowMajorDoubleBlockInstructionCounts) {
         });
 }
 
+// A one-texel texture whose red channel is `value` (alpha 1): sampling it
+// tells which unit or slot was read.
+sim_il::Texture OneTexel(uint32_t value) {
+    sim_il::Texture t;
+    t.width = t.height = 1;
+    t.Resize();
+    t.At(0, 0, 0) = F(static_cast<float>(value), 0, 0, 1);
+    return t;
+}
+
 // A texture of width x height texels whose channels are (x, y, layer,
 // level) as floats.
 sim_il::Texture Gradient(uint32_t width, uint32_t height, float level, uint32_t layers = 1) {
@@ -510,13 +520,7 @@ TEST(CodeEmission, SamplerMembersOfStructuresSampleTheirOwnUnits) {
         "}\n");
     ASSERT_EQ(e.result, 0) << e.generated.stage.verboseLog.text;
     sim_il::Interpreter& run = e.generated.interpreter;
-    for (uint32_t unit = 0; unit < 8; ++unit) {
-        sim_il::Texture t;
-        t.width = t.height = 1;
-        t.Resize();
-        t.At(0, 0, 0) = F(static_cast<float>(unit), 0, 0, 1);
-        run.textures[unit] = t;
-    }
+    for (uint32_t unit = 0; unit < 8; ++unit) run.textures[unit] = OneTexel(unit);
     e.SetUniform("i", {2, 0, 0, 0});
     ASSERT_TRUE(e.generated.Run());
     const std::string listing = e.generated.Listing();
@@ -585,14 +589,8 @@ TEST(CodeEmission, OpaqueArgumentsKeepTheirElements) {
         Emitted e("#version 430\nuniform int i;\nout vec4 o;\n" + c.source + "\n");
         ASSERT_EQ(e.result, 0) << c.source << "\n" << e.generated.stage.verboseLog.text;
         sim_il::Interpreter& run = e.generated.interpreter;
-        for (uint32_t unit = 0; unit < 8; ++unit) {
-            sim_il::Texture t;
-            t.width = t.height = 1;
-            t.Resize();
-            t.At(0, 0, 0) = F(static_cast<float>(unit), 0, 0, 1);
-            run.textures[unit] = t;
-            run.images[unit] = t;
-        }
+        for (uint32_t unit = 0; unit < 8; ++unit)
+            run.textures[unit] = run.images[unit] = OneTexel(unit);
         // Uniform word k holds 1000 k.
         std::vector<Vec4>& constants = run.constantBuffers[0];
         constants.resize(std::max<size_t>(constants.size(), 16));
@@ -619,13 +617,7 @@ TEST(CodeEmission, ImageMembersOfStructuresReadTheirOwnSlots) {
         "}\n");
     ASSERT_EQ(e.result, 0) << e.generated.stage.verboseLog.text;
     sim_il::Interpreter& run = e.generated.interpreter;
-    for (uint32_t slot = 0; slot < 5; ++slot) {
-        sim_il::Texture t;
-        t.width = t.height = 1;
-        t.Resize();
-        t.At(0, 0, 0) = F(static_cast<float>(slot), 0, 0, 1);
-        run.images[slot] = t;
-    }
+    for (uint32_t slot = 0; slot < 5; ++slot) run.images[slot] = OneTexel(slot);
     ASSERT_TRUE(e.generated.Run());
     const std::string listing = e.generated.Listing();
     EXPECT_EQ(e.Output("plain"), F(0, 0, 0, 1)) << listing;
