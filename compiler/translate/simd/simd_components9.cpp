@@ -158,6 +158,7 @@ CompilerStatus SimdInstructionTranslator9::TranslateOpcode359(const ILInstructio
             if ((mask & bit) == 0) continue;
             SimdCompareRecord compare;
             compare.condition = 5;
+            f.Unbind();  // a compare sets its flag only in a value without registers
             SimdOperand flag = Masked(&f, 0x1), test = Read(&b, static_cast<uint8_t>(0x55 * i)),
                         zero = ImmediateBits(0);
             EmitSimdCompare(this, 324, &flag, &compare, &test, &zero);

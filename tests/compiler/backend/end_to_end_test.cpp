@@ -1351,6 +1351,57 @@ TEST(EndToEnd, ComputeDivisionsByRunTimeDivisorsMatchTheHost) {
         }
 }
 
+// The masked byte differences (IL 359) of two components whose zero bytes
+// of source 0 lie in different places: each component keeps or drops its
+// own bytes. x goes to byte i of shared memory and y to byte 64 + i for lane
+// i (their low bytes).
+TEST(EndToEnd, ComputeByteDifferencesOfEachComponentMatchTheHost) {
+    constexpr uint32_t kIntAdd = 82, kMov = 1, kByteDifferences = 359;
+    auto host = [](uint32_t r, uint32_t v, uint32_t a) {
+        for (uint32_t j = 0; j < 4; ++j) {
+            const int32_t b = (r >> (8 * j)) & 255, c = (v >> (8 * j)) & 255;
+            if (b != 0) a += static_cast<uint32_t>(b > c ? b - c : c - b);
+        }
+        return a;
+    };
+    const struct {
+        const char* name;
+        Vec4Words r, v, a;
+    } cases[] = {
+        {"zero bytes in x only", {0x00FF00FFu, 0x01020304u}, {0x01020304u, 0x10203040u}, {10, 20}},
+        {"zero bytes in y only", {0x01020304u, 0x00FF00FFu}, {0x10203040u, 0x01020304u}, {10, 20}},
+    };
+    for (uint32_t family : {9u, 10u, 11u, 12u})
+        for (const auto& c : cases) {
+            SCOPED_TRACE(testing::Message() << c.name << " family " << family);
+            const std::vector<ILStep> steps = {
+                {kMov,
+                 {kILRegTemporary, 1, 0xF},
+                 {{kILRegConstantRegister, 1, kILIdentitySwizzle}}},
+                {kMov,
+                 {kILRegTemporary, 2, 0xF},
+                 {{kILRegConstantRegister, 2, kILIdentitySwizzle}}},
+                {kMov,
+                 {kILRegTemporary, 3, 0xF},
+                 {{kILRegConstantRegister, 3, kILIdentitySwizzle}}},
+                {kByteDifferences, {kILRegTemporary, 0, 0x3}, {Temp(1), Temp(2), Temp(3)}},
+                {kByteStore, {kShared, 0, 0x1}, {In(0, 0), Temp(0, 0)}},
+                {kIntAdd, {kILRegTemporary, 4, 0x1}, {In(0, 0), {kILRegImmediate, 64, 0}}},
+                {kByteStore, {kShared, 0, 0x1}, {Temp(4, 0), Temp(0, 0x55)}},
+            };
+            std::vector<uint8_t> bytes;
+            uint32_t width = 0;
+            RunSharedMemoryKernel(
+                family, steps, &bytes, &width, {{1, c.r}, {2, c.v}, {3, c.a}},
+                [](BackEndComputeProgram* program) { program->DeclareTemporaries(5); });
+            ASSERT_EQ(bytes.size(), 64 + width);
+            for (uint32_t lane = 0; lane < width; ++lane)
+                for (uint32_t k = 0; k < 2; ++k)
+                    EXPECT_EQ(bytes[64 * k + lane], host(c.r[k], c.v[k], c.a[k]) & 0xFF)
+                        << "lane " << lane << " component " << k;
+        }
+}
+
 // Conversions of a value known only at run time (constant 1's x), with and
 // without the destination's saturate: the four bytes of the result go to
 // bytes i, 64 + i, 128 + i and 192 + i of shared memory for lane i. Float to

@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <limits>
 #include <memory>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -2103,6 +2104,50 @@ TEST_F(SimdHandlers, DoubleDivisionAndReciprocalShapes) {
         EXPECT_NE(ir.find("k22 op603 w8 g0 dst=r5"), std::string::npos) << k.name;
         // The wide dispatch adds the self-moves that keep the halves whole.
         EXPECT_EQ(HasSelfMove(ir), k.width == 16) << k.name;
+    }
+}
+
+// Handlers that compare once per component or per double into one flag
+// value: every compare must set its flag (a compare into a value that has
+// registers writes its result and drops the flag, "dst=rX;rY"), and every
+// conditional write or block reads the flag of the latest compare, not a
+// stale one of an earlier component.
+TEST_F(SimdHandlers, EachCompareSetsTheFlagItsConditionalsRead) {
+    struct Case {
+        const char* name;
+        uint32_t opcode, width, sources;
+    };
+    const Case cases[] = {
+        {"masked byte differences", 359, 8, 3}, {"masked byte differences at 16", 359, 16, 3},
+        {"double division", 62, 8, 2},          {"double division at 16", 62, 16, 2},
+        {"double reciprocal", 63, 8, 1},
+    };
+    for (const Case& k : cases) {
+        Create(9, k.width, 1);
+        Clear();
+        const uint32_t n = k.sources == 3
+                               ? Add(k.opcode, {Dst(1, 4)}, {Src(1, 0), Src(1, 1), Src(1, 2)})
+                           : k.sources == 2 ? Add(k.opcode, {Dst(1, 4)}, {Src(1, 0), Src(1, 1)})
+                                            : Add(k.opcode, {Dst(1, 4)}, {Src(1, 0)});
+        ASSERT_EQ(Translate(n), kStatusOk) << k.name;
+        std::istringstream ir(Dump());
+        std::string line, flag;
+        size_t compares = 0;
+        while (std::getline(ir, line)) {
+            const size_t d = line.find(" dst="), src = line.find(" src=");
+            if (line.rfind("k17 ", 0) == 0) {
+                ASSERT_NE(d, std::string::npos) << k.name << ": " << line;
+                const std::string dst = line.substr(d + 5, line.find(' ', d + 5) - d - 5);
+                EXPECT_EQ(dst.find(';'), std::string::npos) << k.name << ": " << line;
+                flag = dst;
+                ++compares;
+                continue;
+            }
+            const size_t read = src == std::string::npos ? src : line.find(';', src);
+            if (read != std::string::npos)
+                EXPECT_EQ(line.substr(read + 1), flag) << k.name << ": " << line;
+        }
+        EXPECT_GE(compares, 4u) << k.name;
     }
 }
 
