@@ -379,6 +379,72 @@ TEST(GlslEndToEnd, FragmentShadersMatchTheILInterpreter) {
          "  a[int(v.x + 2.0) % 3] = v * 3.0;\n"
          "  color = a[0] + a[1] * 2.0 + a[2] * 4.0;\n"
          "}\n"},
+        // A loop of a per-pixel count that skips one iteration and leaves
+        // at a per-pixel point.
+        {"a loop with continue and break", kPassVertex,
+         "#version 130\nin vec4 v;\nout vec4 color;\n"
+         "void main() {\n"
+         "  vec4 c = vec4(0.0);\n"
+         "  int n = int(v.x) + 3;\n"
+         "  for (int i = 0; i < n; ++i) {\n"
+         "    if (i == 1) continue;\n"
+         "    if (float(i) > v.y + 1.0) break;\n"
+         "    c += vec4(float(i), v.z, 1.0, float(n));\n"
+         "  }\n"
+         "  color = c;\n"
+         "}\n"},
+        {"nested functions with out and inout parameters", kPassVertex,
+         "#version 130\nin vec4 v;\nout vec4 color;\n"
+         "void f(float x, out float y, inout vec2 z) { y = x * 2.0; z += vec2(y, -y); }\n"
+         "void g(inout vec2 z, out float w) { float y; f(z.x, y, z); z.y += y; w = y + z.x; }\n"
+         "void main() {\n"
+         "  vec2 z = v.zw;\n"
+         "  float w;\n"
+         "  g(z, w);\n"
+         "  color = vec4(z, w, v.x);\n"
+         "}\n"},
+        {"a local array of structures", kPassVertex,
+         "#version 130\nin vec4 v;\nout vec4 color;\n"
+         "struct S { vec2 a; int b; };\n"
+         "void main() {\n"
+         "  S s[3];\n"
+         "  for (int i = 0; i < 3; ++i) { s[i].a = v.xy * float(i + 1); s[i].b = i * 2 + 1; }\n"
+         "  int k = int(v.x + 2.0) % 3;\n"
+         "  s[k].b += 10;\n"
+         "  color = vec4(s[k].a, float(s[0].b + s[1].b), float(s[2].b));\n"
+         "}\n"},
+        {"matrices built from matrices", kPassVertex,
+         "#version 130\nin vec4 v;\nout vec4 color;\n"
+         "void main() {\n"
+         "  mat3 m3 = mat3(v.xyz, v.yzw, v.zwx);\n"
+         "  mat2 m2 = mat2(m3);\n"
+         "  mat4 m4 = mat4(m3);\n"
+         "  mat3 b = mat3(m4 * 2.0);\n"
+         "  mat4x2 r = mat4x2(m3);\n"
+         "  color = vec4(m2[1], m4[3].zw) + vec4(b[2], m4[2].w) + vec4(r[2], r[3]);\n"
+         "}\n"},
+        {"bit-field and carry functions", kPassVertex,
+         "#version 400\nin vec4 v;\nout vec4 color;\n"
+         "void main() {\n"
+         "  ivec4 i = ivec4(v * 7.0) - 9;\n"
+         "  uvec4 u = uvec4(ivec4(v * 5.0) + 8);\n"
+         "  int e = bitfieldExtract(i.x, 1, 3);\n"
+         "  uint f = bitfieldExtract(u.y * 0x11u, 2, 4);\n"
+         "  int n = bitfieldInsert(i.z, i.w, 2, 5);\n"
+         "  uint c, hi, lo;\n"
+         "  uint s = uaddCarry(u.x * 0x40000000u, u.y * 0x50000000u, c);\n"
+         "  umulExtended(u.z * 0x10000001u, u.w * 0x7000003u, hi, lo);\n"
+         "  color = vec4(float(e), float(f), float(n), float(c)) +\n"
+         "          vec4(float(s >> 20), float(hi), float(lo & 0xFFFFu), float(lo >> 24));\n"
+         "}\n"},
+        {"packing functions", kPassVertex,
+         "#version 400\n#extension GL_ARB_shading_language_packing : enable\n"
+         "in vec4 v;\nout vec4 color;\n"
+         "void main() {\n"
+         "  uint h = packHalf2x16(v.xy * 0.75);\n"
+         "  uint g = packHalf2x16(v.zw - 2.5);\n"
+         "  color = vec4(float(h & 0xFFFFu), float(h >> 16), float(g & 0xFFFFu), float(g >> 16));\n"
+         "}\n"},
     };
     RunFragmentCases(
         cases,
