@@ -1646,6 +1646,11 @@ TEST(GlslEndToEnd, ComputeKernelsStoreTheirUniformTimesTheirId) {
         const char* name;
         const char* source;
         uint32_t components;  // of an element, one element a channel
+        // What invocation `id` stores when not the uniform times its id.
+        float (*expected)(uint32_t id, float scale) = nullptr;
+        // Reads shared memory, whose read message of families 10 and
+        // later the EU interpreter does not run.
+        bool readsShared = false;
     } cases[] = {
         {"a sized array",
          "#version 430\nlayout(local_size_x = 8) in;\nuniform float scale;\n"
@@ -1663,12 +1668,33 @@ TEST(GlslEndToEnd, ComputeKernelsStoreTheirUniformTimesTheirId) {
          "void main() { v[gl_GlobalInvocationID.x] = vec4(scale * "
          "float(gl_GlobalInvocationID.x)); }\n",
          4},
+        // Each invocation reads the structure its neighbour wrote.
+        {"a shared array of structures",
+         "#version 430\nlayout(local_size_x = 8) in;\nuniform float scale;\n"
+         "struct S { vec2 a; float b; };\nshared S sh[8];\n"
+         "layout(std430, binding = 0) buffer Out { float v[]; };\n"
+         "void main() {\n"
+         "  uint l = gl_LocalInvocationID.x;\n"
+         "  sh[l].a = vec2(float(l), float(l) * 2.0);\n"
+         "  sh[l].b = float(l) * 3.0;\n"
+         "  memoryBarrierShared();\n"
+         "  barrier();\n"
+         "  S o = sh[(l + 1u) & 7u];\n"
+         "  v[gl_GlobalInvocationID.x] = o.b + o.a.x * o.a.y;\n"
+         "}\n",
+         1,
+         [](uint32_t id, float) {
+             const float m = static_cast<float>((id + 1) & 7);
+             return m * 3.0f + m * m * 2.0f;
+         },
+         true},
     };
     constexpr uint32_t kStorageEntry = 0, kUniformEntry = 40, kGroup = 1;
     constexpr float kScale = 2.5f;
     for (uint32_t family : {9u, 10u, 11u, 12u})
         for (const auto& c : cases) {
             SCOPED_TRACE(testing::Message() << c.name << ", family " << family);
+            if (c.readsShared && family != 9) continue;
             GlslNativeOutput native;
             ASSERT_NO_FATAL_FAILURE(CompileComputeKernel8(c.source, family, &native));
             const GlslNativeKernel& kernel = native.kernels[0];
@@ -1697,7 +1723,8 @@ TEST(GlslEndToEnd, ComputeKernelsStoreTheirUniformTimesTheirId) {
                 for (uint32_t k = 0; k < c.components; ++k) {
                     float value = 0;
                     memcpy(&value, stored.data() + element * id + 4 * k, 4);
-                    EXPECT_EQ(value, kScale * static_cast<float>(id))
+                    EXPECT_EQ(value, c.expected != nullptr ? c.expected(id, kScale)
+                                                           : kScale * static_cast<float>(id))
                         << "id " << id << " component " << k;
                 }
         }
