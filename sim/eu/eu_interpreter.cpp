@@ -1,6 +1,7 @@
 #include "sim/eu/eu_interpreter.h"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <cstring>
 #include <limits>
@@ -1301,7 +1302,10 @@ bool EuInterpreter::ExecuteAlu(uint32_t opcode) {
                 break;
             }
             case kOpBitFieldInsert2: {
-                const uint32_t mask = a32, insert = b32, base = static_cast<uint32_t>(v[2].i);
+                // The insert value moves up to the mask's lowest bit (the
+                // offset BFI1 formed the mask from).
+                const uint32_t mask = a32, base = static_cast<uint32_t>(v[2].i);
+                const uint32_t insert = mask == 0 ? 0u : b32 << std::countr_zero(mask);
                 r = in((mask & insert) | (~mask & base));
                 break;
             }

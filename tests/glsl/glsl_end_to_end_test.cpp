@@ -379,6 +379,72 @@ TEST(GlslEndToEnd, FragmentShadersMatchTheILInterpreter) {
          "  a[int(v.x + 2.0) % 3] = v * 3.0;\n"
          "  color = a[0] + a[1] * 2.0 + a[2] * 4.0;\n"
          "}\n"},
+        // A loop of a per-pixel count that skips one iteration and leaves
+        // at a per-pixel point.
+        {"a loop with continue and break", kPassVertex,
+         "#version 130\nin vec4 v;\nout vec4 color;\n"
+         "void main() {\n"
+         "  vec4 c = vec4(0.0);\n"
+         "  int n = int(v.x) + 3;\n"
+         "  for (int i = 0; i < n; ++i) {\n"
+         "    if (i == 1) continue;\n"
+         "    if (float(i) > v.y + 1.0) break;\n"
+         "    c += vec4(float(i), v.z, 1.0, float(n));\n"
+         "  }\n"
+         "  color = c;\n"
+         "}\n"},
+        {"nested functions with out and inout parameters", kPassVertex,
+         "#version 130\nin vec4 v;\nout vec4 color;\n"
+         "void f(float x, out float y, inout vec2 z) { y = x * 2.0; z += vec2(y, -y); }\n"
+         "void g(inout vec2 z, out float w) { float y; f(z.x, y, z); z.y += y; w = y + z.x; }\n"
+         "void main() {\n"
+         "  vec2 z = v.zw;\n"
+         "  float w;\n"
+         "  g(z, w);\n"
+         "  color = vec4(z, w, v.x);\n"
+         "}\n"},
+        {"a local array of structures", kPassVertex,
+         "#version 130\nin vec4 v;\nout vec4 color;\n"
+         "struct S { vec2 a; int b; };\n"
+         "void main() {\n"
+         "  S s[3];\n"
+         "  for (int i = 0; i < 3; ++i) { s[i].a = v.xy * float(i + 1); s[i].b = i * 2 + 1; }\n"
+         "  int k = int(v.x + 2.0) % 3;\n"
+         "  s[k].b += 10;\n"
+         "  color = vec4(s[k].a, float(s[0].b + s[1].b), float(s[2].b));\n"
+         "}\n"},
+        {"matrices built from matrices", kPassVertex,
+         "#version 130\nin vec4 v;\nout vec4 color;\n"
+         "void main() {\n"
+         "  mat3 m3 = mat3(v.xyz, v.yzw, v.zwx);\n"
+         "  mat2 m2 = mat2(m3);\n"
+         "  mat4 m4 = mat4(m3);\n"
+         "  mat3 b = mat3(m4 * 2.0);\n"
+         "  mat4x2 r = mat4x2(m3);\n"
+         "  color = vec4(m2[1], m4[3].zw) + vec4(b[2], m4[2].w) + vec4(r[2], r[3]);\n"
+         "}\n"},
+        {"bit-field and carry functions", kPassVertex,
+         "#version 400\nin vec4 v;\nout vec4 color;\n"
+         "void main() {\n"
+         "  ivec4 i = ivec4(v * 7.0) - 9;\n"
+         "  uvec4 u = uvec4(ivec4(v * 5.0) + 8);\n"
+         "  int e = bitfieldExtract(i.x, 1, 3);\n"
+         "  uint f = bitfieldExtract(u.y * 0x11u, 2, 4);\n"
+         "  int n = bitfieldInsert(i.z, i.w, 2, 5);\n"
+         "  uint c, hi, lo;\n"
+         "  uint s = uaddCarry(u.x * 0x40000000u, u.y * 0x50000000u, c);\n"
+         "  umulExtended(u.z * 0x10000001u, u.w * 0x7000003u, hi, lo);\n"
+         "  color = vec4(float(e), float(f), float(n), float(c)) +\n"
+         "          vec4(float(s >> 20), float(hi), float(lo & 0xFFFFu), float(lo >> 24));\n"
+         "}\n"},
+        {"packing functions", kPassVertex,
+         "#version 400\n#extension GL_ARB_shading_language_packing : enable\n"
+         "in vec4 v;\nout vec4 color;\n"
+         "void main() {\n"
+         "  uint h = packHalf2x16(v.xy * 0.75);\n"
+         "  uint g = packHalf2x16(v.zw - 2.5);\n"
+         "  color = vec4(float(h & 0xFFFFu), float(h >> 16), float(g & 0xFFFFu), float(g >> 16));\n"
+         "}\n"},
     };
     RunFragmentCases(
         cases,
@@ -1580,6 +1646,11 @@ TEST(GlslEndToEnd, ComputeKernelsStoreTheirUniformTimesTheirId) {
         const char* name;
         const char* source;
         uint32_t components;  // of an element, one element a channel
+        // What invocation `id` stores when not the uniform times its id.
+        float (*expected)(uint32_t id, float scale) = nullptr;
+        // Reads shared memory, whose read message of families 10 and
+        // later the EU interpreter does not run.
+        bool readsShared = false;
     } cases[] = {
         {"a sized array",
          "#version 430\nlayout(local_size_x = 8) in;\nuniform float scale;\n"
@@ -1597,12 +1668,33 @@ TEST(GlslEndToEnd, ComputeKernelsStoreTheirUniformTimesTheirId) {
          "void main() { v[gl_GlobalInvocationID.x] = vec4(scale * "
          "float(gl_GlobalInvocationID.x)); }\n",
          4},
+        // Each invocation reads the structure its neighbour wrote.
+        {"a shared array of structures",
+         "#version 430\nlayout(local_size_x = 8) in;\nuniform float scale;\n"
+         "struct S { vec2 a; float b; };\nshared S sh[8];\n"
+         "layout(std430, binding = 0) buffer Out { float v[]; };\n"
+         "void main() {\n"
+         "  uint l = gl_LocalInvocationID.x;\n"
+         "  sh[l].a = vec2(float(l), float(l) * 2.0);\n"
+         "  sh[l].b = float(l) * 3.0;\n"
+         "  memoryBarrierShared();\n"
+         "  barrier();\n"
+         "  S o = sh[(l + 1u) & 7u];\n"
+         "  v[gl_GlobalInvocationID.x] = o.b + o.a.x * o.a.y;\n"
+         "}\n",
+         1,
+         [](uint32_t id, float) {
+             const float m = static_cast<float>((id + 1) & 7);
+             return m * 3.0f + m * m * 2.0f;
+         },
+         true},
     };
     constexpr uint32_t kStorageEntry = 0, kUniformEntry = 40, kGroup = 1;
     constexpr float kScale = 2.5f;
     for (uint32_t family : {9u, 10u, 11u, 12u})
         for (const auto& c : cases) {
             SCOPED_TRACE(testing::Message() << c.name << ", family " << family);
+            if (c.readsShared && family != 9) continue;
             GlslNativeOutput native;
             ASSERT_NO_FATAL_FAILURE(CompileComputeKernel8(c.source, family, &native));
             const GlslNativeKernel& kernel = native.kernels[0];
@@ -1631,7 +1723,8 @@ TEST(GlslEndToEnd, ComputeKernelsStoreTheirUniformTimesTheirId) {
                 for (uint32_t k = 0; k < c.components; ++k) {
                     float value = 0;
                     memcpy(&value, stored.data() + element * id + 4 * k, 4);
-                    EXPECT_EQ(value, kScale * static_cast<float>(id))
+                    EXPECT_EQ(value, c.expected != nullptr ? c.expected(id, kScale)
+                                                           : kScale * static_cast<float>(id))
                         << "id " << id << " component " << k;
                 }
         }

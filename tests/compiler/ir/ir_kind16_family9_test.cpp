@@ -481,8 +481,9 @@ TEST(Kind16Family9, BitFieldsCarriesAndElementsOnTheInterpreter) {
             for (uint32_t ch = 0; ch < width; ++ch) {
                 const uint32_t field = w[ch] == 0 ? 0 : ((1u << w[ch]) - 1) << o[ch];
                 EXPECT_EQ(At(eu, kDst[0], ch), (v[ch] & field) >> o[ch]) << ch;
-                // The insert step takes the value already in place.
-                EXPECT_EQ(At(eu, kDst[1], ch), (v[ch] & field) | (base[ch] & ~field)) << ch;
+                // The insert step moves the value up to the field's offset.
+                EXPECT_EQ(At(eu, kDst[1], ch), ((v[ch] << o[ch]) & field) | (base[ch] & ~field))
+                    << ch;
             }
         }
     }

@@ -33,7 +33,9 @@ Kind8Instruction* Make(KindKit& k, uint32_t opcode, uint8_t width = 8, uint8_t p
     return instruction;
 }
 
-float Fl(uint32_t b) { return Float(b); }
+float Fl(uint32_t b) {
+    return Float(b);
+}
 
 TEST(Kind8Encoding, VectorOperationsMatchHostArithmetic) {
     struct Case {
@@ -209,9 +211,8 @@ float Mac(float acc, float a, float b) {
 }
 
 float AcosModel(float x) {
-    const float c1 = Fl(0x3F7FFFDE), c2 = Fl(0x3E27D82F), c3 = Fl(0x3D433119),
-                c4 = Fl(0xBBB4C349), c5 = Fl(0x3C7761A7), c6 = Fl(0xB6F2E8FA),
-                c7 = Fl(0x400004C7), pi = Fl(0x40490FDA);
+    const float c1 = Fl(0x3F7FFFDE), c2 = Fl(0x3E27D82F), c3 = Fl(0x3D433119), c4 = Fl(0xBBB4C349),
+                c5 = Fl(0x3C7761A7), c6 = Fl(0xB6F2E8FA), c7 = Fl(0x400004C7), pi = Fl(0x40490FDA);
     const bool sign = x <= 0.0f;
     const float ax = std::fabs(x);
     float d;
@@ -236,10 +237,10 @@ float AcosModel(float x) {
 }
 
 float AtanModel(float x) {
-    const float a1 = Fl(0x3B0495A6), a2 = Fl(0xB8FE9126), a3 = Fl(0x3F8F8FEF),
-                a4 = Fl(0x3ECAB1F7), a5 = Fl(0x3E3AF35E), a6 = Fl(0xBC745BF2),
-                a7 = Fl(0x3F230D0F), a8 = Fl(0x3F230DD8), a9 = Fl(0x3F49BA2C),
-                a10 = Fl(0x283424DC), a11 = Fl(0x3E3E2718), halfPi = Fl(0x3FC90FDB);
+    const float a1 = Fl(0x3B0495A6), a2 = Fl(0xB8FE9126), a3 = Fl(0x3F8F8FEF), a4 = Fl(0x3ECAB1F7),
+                a5 = Fl(0x3E3AF35E), a6 = Fl(0xBC745BF2), a7 = Fl(0x3F230D0F), a8 = Fl(0x3F230DD8),
+                a9 = Fl(0x3F49BA2C), a10 = Fl(0x283424DC), a11 = Fl(0x3E3E2718),
+                halfPi = Fl(0x3FC90FDB);
     float t6 = std::fabs(x);
     const bool inverted = t6 > 1.0f;
     if (inverted) t6 = 1.0f / t6;
@@ -341,7 +342,7 @@ TEST(Kind8Family, FamilyOpcodesMatchHostArithmetic) {
         {242,
          [](uint32_t a, uint32_t b, uint32_t c, uint32_t d) {
              const uint32_t mask = ((1u << (a & 31)) - 1) << (b & 31);
-             return (mask & c) | (~mask & d);
+             return (mask & (c << (b & 31))) | (~mask & d);
          },
          false},
         {243, [](uint32_t a, uint32_t b, uint32_t, uint32_t) { return a + b; }, false},

@@ -166,7 +166,11 @@ std::vector<AluCase> Cases() {
          },
          true},
         {"bfi2.ud", kOpBitFieldInsert2, 0, 3, kTypeUD, kTypeUD,
-         [](L m, L i, L b) { return U((m.u & i.u) | (~m.u & b.u)); }, true},
+         [](L m, L i, L b) {
+             const uint32_t shifted = m.u == 0 ? 0u : i.u << __builtin_ctz(m.u);
+             return U((m.u & shifted) | (~m.u & b.u));
+         },
+         true},
     };
 }
 
