@@ -281,7 +281,10 @@ CompilerStatus LoadCombiningPass::CreateWideLoad(IRBlock* block, IRInstruction* 
     FixedRegisterNumbering numbering{registerLayout->PayloadRegisterLimit(), 0};
     load->NumberFixedDestinationsFromBase(&numbering);
     registerLayout->registersAfterPayload += numbering.counter;
+    // The wide load writes its whole destination: with an empty write mask
+    // the liveness of a program of several blocks would find it dead.
     load->Destination(0).value = wide;
+    load->Destination(0).channel = kFullWriteMask;
     load->channelGroup = q->channelGroup;
     if (key.parameterFlag != 0) {
         const uint32_t t = load->GetTrailingParameterSourceIndex();

@@ -1668,7 +1668,19 @@ TEST(GlslEndToEnd, ComputeKernelsStoreTheirUniformTimesTheirId) {
          "void main() { v[gl_GlobalInvocationID.x] = vec4(scale * "
          "float(gl_GlobalInvocationID.x)); }\n",
          4},
-        // Each invocation reads the structure its neighbour wrote.
+        // The barrier splits the kernel into blocks: the uniform read before
+        // it stays live across them.
+        {"a uniform read before a barrier",
+         "#version 430\nlayout(local_size_x = 8) in;\nuniform float scale;\n"
+         "layout(std430, binding = 0) buffer Out { float v[]; };\n"
+         "void main() {\n"
+         "  float s = scale;\n"
+         "  barrier();\n"
+         "  v[gl_GlobalInvocationID.x] = s * float(gl_GlobalInvocationID.x);\n"
+         "}\n",
+         1},
+        // Each invocation reads the structure its neighbour wrote, and the
+        // uniform across the barrier.
         {"a shared array of structures",
          "#version 430\nlayout(local_size_x = 8) in;\nuniform float scale;\n"
          "struct S { vec2 a; float b; };\nshared S sh[8];\n"
@@ -1680,12 +1692,12 @@ TEST(GlslEndToEnd, ComputeKernelsStoreTheirUniformTimesTheirId) {
          "  memoryBarrierShared();\n"
          "  barrier();\n"
          "  S o = sh[(l + 1u) & 7u];\n"
-         "  v[gl_GlobalInvocationID.x] = o.b + o.a.x * o.a.y;\n"
+         "  v[gl_GlobalInvocationID.x] = (o.b + o.a.x * o.a.y) * scale;\n"
          "}\n",
          1,
-         [](uint32_t id, float) {
+         [](uint32_t id, float scale) {
              const float m = static_cast<float>((id + 1) & 7);
-             return m * 3.0f + m * m * 2.0f;
+             return (m * 3.0f + m * m * 2.0f) * scale;
          },
          true},
     };

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "compiler/ir/ir_kind0.h"
+#include "compiler/passes/dataflow/data_flow_analysis_pass.h"
 #include "compiler/passes/load_combining_pass.h"
 #include "tests/compiler/passes/kit_helpers.h"
 #include "tests/support/ir_test_kit.h"
@@ -125,6 +126,12 @@ TEST_F(LoadCombining, DominatedBlocksReadTheDominatingLoadAndSiblingsDoNot) {
     EXPECT_EQ(Last(b[1])->Source(1).value, Of(b[1], 0, 6)[0]->Destination(0).value);
     EXPECT_EQ(Last(b[2])->Source(0).value, Of(b[2], 0, 6)[0]->Destination(0).value);
     EXPECT_TRUE(kit.UseDefConsistent());
+    // Each wide load writes its whole destination, so the liveness across
+    // the blocks keeps the loads that the later blocks read.
+    ASSERT_EQ(RunDataFlowAnalysisPass(kit.program, 64, 0, 1, 0, 1, 0, 0, 0, 0, 0, 0, 0), kStatusOk);
+    EXPECT_EQ(Of(b[0], 0, 6).size(), 1u);
+    EXPECT_EQ(Of(b[1], 0, 6).size(), 1u);
+    EXPECT_EQ(Of(b[2], 0, 6).size(), 1u);
 }
 
 TEST_F(LoadCombining, AnAddedOffsetKeysLikeTheRegisterItself) {
