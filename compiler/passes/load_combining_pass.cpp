@@ -322,6 +322,8 @@ CompilerStatus LoadCombiningPass::CreateWideLoad(IRBlock* block, IRInstruction* 
         const uint32_t fresh = TakeFreshRegister(registerLayout, count);
         if (d == 0) next = fresh;
         destination.value = fresh;
+        // Each part is written whole, as the loads it replaces were.
+        destination.channel = kFullWriteMask;
     }
     remap[wide] = next;
     split->channelGroup = q->channelGroup;

@@ -134,6 +134,25 @@ TEST_F(LoadCombining, DominatedBlocksReadTheDominatingLoadAndSiblingsDoNot) {
     EXPECT_EQ(Of(b[2], 0, 6).size(), 1u);
 }
 
+// Neighbours combined in the entry block and read only in a later one: the
+// split writes every destination whole, so the liveness across the blocks
+// keeps it and the wide load it reads.
+TEST_F(LoadCombining, ASplitReadInALaterBlockSurvivesTheLiveness) {
+    std::vector<IRBlock*> b = kit.Diamond(9);
+    LoadC(b[0], 20, 5, 0);
+    LoadC(b[0], 21, 5, 1);
+    kit.Store(b[3], Reg{20}, Reg{21});
+    kit.Finish();
+    ASSERT_EQ(Run(0, 1), kStatusOk);
+    ASSERT_EQ(Of(b[0], 2, 49).size(), 1u);
+    ASSERT_EQ(RunDataFlowAnalysisPass(kit.program, 64, 0, 1, 0, 1, 0, 0, 0, 0, 0, 0, 0), kStatusOk);
+    EXPECT_EQ(Of(b[0], 0, 6).size(), 1u);
+    const std::vector<IRInstruction*> splits = Of(b[0], 2, 49);
+    ASSERT_EQ(splits.size(), 1u);
+    EXPECT_EQ(Last(b[3])->Source(0).value, splits[0]->Destination(0).value);
+    EXPECT_EQ(Last(b[3])->Source(1).value, splits[0]->Destination(1).value);
+}
+
 TEST_F(LoadCombining, AnAddedOffsetKeysLikeTheRegisterItself) {
     Window(1, 1);
     IRBlock* b = kit.Blocks(1)[0];
