@@ -12,15 +12,9 @@
 #include "compiler/native/native_instruction_writer.h"
 #include "compiler/native/send_descriptor_builder.h"
 #include "sim/eu/eu_interpreter.h"
+#include "tests/compiler/backend/eu_kernel_run.h"
 
 namespace {
-
-PlatformRecord Platform(uint32_t family) {
-    PlatformRecord platform{};
-    platform.words[0] = 13;
-    platform.words[2] = platform.words[3] = family;
-    return platform;
-}
 
 constexpr uint32_t kNoResponse = ~0u;
 
@@ -31,7 +25,7 @@ std::vector<uint8_t> Send(uint32_t family, uint32_t target, uint32_t descriptor,
                           uint32_t sizeCode, uint32_t quarter = 0,
                           uint32_t response = kNoResponse) {
     NativeInstructionWriter* w = nullptr;
-    EXPECT_EQ(CreateInstructionWriter(&w, Platform(family)), 1u);
+    EXPECT_EQ(CreateInstructionWriter(&w, eu_run::ReaderPlatform(family)), 1u);
     w->ResetToSend();
     w->SetOpcode(kOpSendConditional);
     w->SetExecutionSize(sizeCode);
@@ -51,7 +45,7 @@ std::vector<uint8_t> Send(uint32_t family, uint32_t target, uint32_t descriptor,
 uint32_t RenderTargetDescriptor(uint32_t family, uint32_t mlen, uint32_t header, uint32_t control,
                                 uint32_t binding) {
     SendDescriptorBuilder* b = nullptr;
-    EXPECT_EQ(CreateSendDescriptorBuilder(&b, Platform(family)), 1u);
+    EXPECT_EQ(CreateSendDescriptorBuilder(&b, eu_run::ReaderPlatform(family)), 1u);
     const uint32_t d = b->BuildRenderTargetWriteDescriptor(mlen, header, 1, control, binding);
     ReleaseSendDescriptorBuilderRef(&b);
     return d;
@@ -130,7 +124,7 @@ TEST(EuMessages, UntypedSurfaceWritesStoreTheEnabledComponents) {
             const uint32_t mlen = c.header + blocks * (1 + components);
             const uint32_t control = c.disabled | (c.lanes == 8 ? 0x20 : 0x10);
             SendDescriptorBuilder* b = nullptr;
-            ASSERT_EQ(CreateSendDescriptorBuilder(&b, Platform(family)), 1u);
+            ASSERT_EQ(CreateSendDescriptorBuilder(&b, eu_run::ReaderPlatform(family)), 1u);
             const uint32_t d =
                 b->BuildDataWriteDescriptor(mlen, 0, c.header, 0, 0, kUntypedWrite, 6, control, 3);
             ReleaseSendDescriptorBuilderRef(&b);
@@ -179,7 +173,7 @@ TEST(EuMessages, MessagesThatAreNotModelledAreRefused) {
     const uint32_t dual = RenderTargetDescriptor(family, 8, 0, 2, 0);
     const uint32_t withDepth = RenderTargetDescriptor(family, 6, 0, 4, 0);
     SendDescriptorBuilder* builder = nullptr;
-    EXPECT_EQ(CreateSendDescriptorBuilder(&builder, Platform(family)), 1u);
+    EXPECT_EQ(CreateSendDescriptorBuilder(&builder, eu_run::ReaderPlatform(family)), 1u);
     // An untyped write of x at SIMD8 carries two registers, not one.
     const uint32_t shortWrite = builder->BuildDataWriteDescriptor(1, 0, 0, 0, 0, 9, 6, 0x2e, 3);
     ReleaseSendDescriptorBuilderRef(&builder);
@@ -224,7 +218,7 @@ TEST(EuMessages, MessagesThatAreNotModelledAreRefused) {
         for (const Header& h : headers) {
             SCOPED_TRACE(testing::Message() << family << " " << Hex(h.dword));
             SendDescriptorBuilder* b = nullptr;
-            ASSERT_EQ(CreateSendDescriptorBuilder(&b, Platform(family)), 1u);
+            ASSERT_EQ(CreateSendDescriptorBuilder(&b, eu_run::ReaderPlatform(family)), 1u);
             const uint32_t barrier = b->BuildGatewayDescriptorEot(1, 0, 0, 1, 0, 4);
             ReleaseSendDescriptorBuilderRef(&b);
             const std::vector<uint8_t> code = Send(family, 3, barrier, 10, kSimd8);
@@ -289,7 +283,7 @@ TEST(EuMessages, ScatteredSurfaceWritesStoreEachChannelsElement) {
             const uint32_t mlen = c.header + 2 * blocks;
             const uint32_t control = (c.elementCode << 2) | (c.lanes == 16 ? 1 : 0);
             SendDescriptorBuilder* b = nullptr;
-            ASSERT_EQ(CreateSendDescriptorBuilder(&b, Platform(family)), 1u);
+            ASSERT_EQ(CreateSendDescriptorBuilder(&b, eu_run::ReaderPlatform(family)), 1u);
             const uint32_t d = b->BuildDataWriteDescriptor(mlen, 0, c.header, 0, 0, kScatteredWrite,
                                                            0, control, 5);
             ReleaseSendDescriptorBuilderRef(&b);
@@ -342,7 +336,7 @@ TEST(EuMessages, ScatteredSurfaceReadsReturnEachChannelsElement) {
             const uint32_t blocks = c.lanes / 8;
             const uint32_t control = (c.elementCode << 2) | (c.lanes == 16 ? 1 : 0);
             SendDescriptorBuilder* b = nullptr;
-            ASSERT_EQ(CreateSendDescriptorBuilder(&b, Platform(family)), 1u);
+            ASSERT_EQ(CreateSendDescriptorBuilder(&b, eu_run::ReaderPlatform(family)), 1u);
             const uint32_t d = b->BuildDataReadDescriptor(c.header + blocks, blocks, c.header,
                                                           kScatteredRead, control, 0, 0, 5);
             ReleaseSendDescriptorBuilderRef(&b);
@@ -388,7 +382,7 @@ TEST(EuMessages, ScratchScatteredMessagesWriteAndReadEachChannelsDword) {
         for (const Case& c : cases) {
             const uint32_t blocks = c.lanes / 8, control = c.lanes == 16 ? 3 : 2;
             SendDescriptorBuilder* b = nullptr;
-            ASSERT_EQ(CreateSendDescriptorBuilder(&b, Platform(family)), 1u);
+            ASSERT_EQ(CreateSendDescriptorBuilder(&b, eu_run::ReaderPlatform(family)), 1u);
             const uint32_t write =
                 b->BuildDataWriteDescriptor(1 + 2 * blocks, 0, 1, 0, 0, 3, row, control, stateless);
             const uint32_t read =
@@ -432,7 +426,7 @@ TEST(EuMessages, InterleavedThreadsTakeTurnsAtTheirSends) {
     for (uint32_t family : {9u, 10u, 11u, 12u}) {
         SCOPED_TRACE(family);
         SendDescriptorBuilder* b = nullptr;
-        ASSERT_EQ(CreateSendDescriptorBuilder(&b, Platform(family)), 1u);
+        ASSERT_EQ(CreateSendDescriptorBuilder(&b, eu_run::ReaderPlatform(family)), 1u);
         const uint32_t write =
             b->BuildDataWriteDescriptor(2, 0, 0, 0, 0, kScatteredWrite, 0, kDwords, 5);
         const uint32_t read = b->BuildDataReadDescriptor(1, 1, 0, kScatteredRead, kDwords, 0, 0, 5);
@@ -472,7 +466,7 @@ TEST(EuMessages, ScratchMessagesStayInsideTheScratchSpace) {
     for (uint32_t family : {9u, 10u, 11u, 12u}) {
         SCOPED_TRACE(family);
         SendDescriptorBuilder* b = nullptr;
-        ASSERT_EQ(CreateSendDescriptorBuilder(&b, Platform(family)), 1u);
+        ASSERT_EQ(CreateSendDescriptorBuilder(&b, eu_run::ReaderPlatform(family)), 1u);
         const uint32_t write = b->BuildDataWriteDescriptor(3, 0, 1, 0, 0, 3, family == 12 ? 0 : 6,
                                                            2, family <= 10 ? 255 : 253);
         ReleaseSendDescriptorBuilderRef(&b);
@@ -521,7 +515,7 @@ TEST(EuMessages, BlockReadsReturnTheNamedBlocks) {
                              << family << " target " << target << " control " << c.control
                              << " mlen " << c.mlen << " rlen " << c.rlen);
                 SendDescriptorBuilder* b = nullptr;
-                ASSERT_EQ(CreateSendDescriptorBuilder(&b, Platform(family)), 1u);
+                ASSERT_EQ(CreateSendDescriptorBuilder(&b, eu_run::ReaderPlatform(family)), 1u);
                 const uint32_t d =
                     b->BuildDataReadDescriptor(c.mlen, c.rlen, 1, 0, c.control, 0, row, kSurface);
                 ReleaseSendDescriptorBuilderRef(&b);
@@ -573,7 +567,7 @@ TEST(EuMessages, BlockWritesStoreTheNamedBlocks) {
             SCOPED_TRACE(testing::Message() << family << " control " << c.control << " mlen "
                                             << c.mlen << " rlen " << c.rlen);
             SendDescriptorBuilder* b = nullptr;
-            ASSERT_EQ(CreateSendDescriptorBuilder(&b, Platform(family)), 1u);
+            ASSERT_EQ(CreateSendDescriptorBuilder(&b, eu_run::ReaderPlatform(family)), 1u);
             const uint32_t d =
                 b->BuildDataWriteDescriptor(c.mlen, c.rlen, 1, 0, 0, 0, 0, c.control, kSurface);
             ReleaseSendDescriptorBuilderRef(&b);
@@ -619,7 +613,7 @@ TEST(EuMessages, MemoryFencesCompleteAtOnce) {
                 SCOPED_TRACE(testing::Message()
                              << family << " target " << target << (commit ? " with commit" : ""));
                 SendDescriptorBuilder* b = nullptr;
-                ASSERT_EQ(CreateSendDescriptorBuilder(&b, Platform(family)), 1u);
+                ASSERT_EQ(CreateSendDescriptorBuilder(&b, eu_run::ReaderPlatform(family)), 1u);
                 const uint32_t fence = b->BuildDataWriteDescriptor(
                     1, commit ? 1 : 0, 1, 0, 0, 13, family == 12 ? 0 : 6, commit ? 0x20 : 0, 0);
                 ReleaseSendDescriptorBuilderRef(&b);
@@ -644,7 +638,7 @@ TEST(EuInterpreterLimit, AKernelThatLoopsForeverStopsWithAnError) {
     for (uint32_t family : {9u, 10u, 11u, 12u}) {
         SCOPED_TRACE(family);
         NativeInstructionWriter* w = nullptr;
-        ASSERT_EQ(CreateInstructionWriter(&w, Platform(family)), 1u);
+        ASSERT_EQ(CreateInstructionWriter(&w, eu_run::ReaderPlatform(family)), 1u);
         w->ResetToNop();
         w->SetOpcode(kOpJumpIndirect);
         w->SetExecutionSize(0);

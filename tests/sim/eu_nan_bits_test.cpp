@@ -12,15 +12,9 @@
 #include "compiler/native/conversion_rules.h"
 #include "compiler/native/native_instruction_writer.h"
 #include "sim/eu/eu_interpreter.h"
+#include "tests/compiler/backend/eu_kernel_run.h"
 
 namespace {
-
-PlatformRecord Platform(uint32_t family) {
-    PlatformRecord platform{};
-    platform.words[0] = 13;
-    platform.words[2] = platform.words[3] = family;
-    return platform;
-}
 
 constexpr uint64_t kOne = 0x3F800000, kInfinity = 0x7F800000, kMinusInfinity = 0xFF800000;
 
@@ -66,7 +60,7 @@ TEST(EuNanBits, MovesKeepTheBitsAndArithmeticGivesOneNaN) {
             // A double runs on one channel, the rest on eight.
             const uint32_t channels = wide ? 1 : 8;
             NativeInstructionWriter* w = nullptr;
-            ASSERT_EQ(CreateInstructionWriter(&w, Platform(family)), 1u);
+            ASSERT_EQ(CreateInstructionWriter(&w, eu_run::ReaderPlatform(family)), 1u);
             w->ResetToNop();
             w->SetOpcode(c.opcode);
             if (c.function != 0) w->SetConditionOrFunction(c.function);
@@ -101,7 +95,7 @@ TEST(EuNanBits, SelectsKeepTheChosenSourcesBits) {
     for (uint32_t family : {9u, 10u, 11u, 12u}) {
         SCOPED_TRACE(family);
         NativeInstructionWriter* w = nullptr;
-        ASSERT_EQ(CreateInstructionWriter(&w, Platform(family)), 1u);
+        ASSERT_EQ(CreateInstructionWriter(&w, eu_run::ReaderPlatform(family)), 1u);
         w->ResetToNop();
         w->SetOpcode(kOpSelect);
         w->SetExecutionSize(kSimd8);
