@@ -153,9 +153,8 @@ void AssignSamplerUnits(RegisterManager* manager, UniformManager* contextManager
     const int32_t dimension = SamplerDimensionClass(d.componentType);
     // A member of a structure array takes units for each flattened
     // instance, in column order.
-    const int64_t elements = int64_t{d.elementCount > 0 ? d.elementCount : 1} *
-                             (d.outerCount > 0 ? d.outerCount : 1) *
-                             manager->EnclosingElementCount(d);
+    const int64_t elements = static_cast<int64_t>(manager->FlattenedElementCount(d)) *
+                             (d.outerCount > 0 ? d.outerCount : 1);
     for (int64_t i = 0; i < elements; ++i) {
         const int32_t unit = static_cast<int32_t>(std::min<uint32_t>(*nextSamplerUnit, 0x7fffffff));
         std::vector<uint32_t> ids, indexes;

@@ -4,6 +4,7 @@
 // constants, fragment outputs) and matched against the other stages.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -231,6 +232,12 @@ class RegisterManager {
     // element counts of the structure instances enclosing it (1 at top
     // level).
     uint32_t EnclosingElementCount(const VariableDescriptor& descriptor) const;
+    // A member's own elements (at least 1) once per flattened instance: the
+    // units, slots or registers an opaque or structure-array member takes.
+    uint64_t FlattenedElementCount(const VariableDescriptor& descriptor) const {
+        return uint64_t{static_cast<uint32_t>(std::max(descriptor.elementCount, 1))} *
+               EnclosingElementCount(descriptor);
+    }
 
     // Registration: 0 and the number, 3 for no out-pointer or an empty
     // descriptor, 7 when the class is full, 2 where a message says why.

@@ -178,11 +178,10 @@ bool ConstantSamplerOffset(const RegisterManager* manager, const CodegenValue& s
         // The index of a structure array's member counts its flattened
         // instances.
         const uint32_t count =
-            r != nullptr ? static_cast<uint32_t>(std::max(r->descriptor.elementCount, 1)) *
-                               (r->registerClass == kClassUniform
-                                    ? manager->EnclosingElementCount(r->descriptor)
-                                    : 1u)
-                         : 1;
+            r == nullptr ? 1
+            : r->registerClass == kClassUniform
+                ? static_cast<uint32_t>(manager->FlattenedElementCount(r->descriptor))
+                : static_cast<uint32_t>(std::max(r->descriptor.elementCount, 1));
         const uint32_t element =
             level->elementIndex->registerId == 0 ? level->elementIndex->immediate.words[0] : 0;
         // A constant element names one of the level's elements.

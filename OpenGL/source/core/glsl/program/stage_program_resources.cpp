@@ -409,10 +409,8 @@ int32_t StageProgramResources::Describe(uint32_t number, ILOperandDesc* out) {
                 d.registerNumber = d.registerIndexWord = reg;
                 // A member of a structure array has units for every
                 // flattened instance, which its element index counts.
-                d.elementCount = static_cast<int32_t>(std::min<uint64_t>(
-                    uint64_t{static_cast<uint32_t>(std::max(d.elementCount, 1))} *
-                        manager_->EnclosingElementCount(r->descriptor),
-                    1u << 30));
+                d.elementCount = static_cast<int32_t>(
+                    std::min<uint64_t>(manager_->FlattenedElementCount(r->descriptor), 1u << 30));
             } else {
                 uint32_t slot = 0;
                 reg = UniformBufferRegister(number - kFirstUniform, *r, &slot, &d.componentOffset,
@@ -484,8 +482,7 @@ uint32_t StageProgramResources::ImageSlot(uint32_t number) const {
         // An image member of a structure array takes a slot per flattened
         // instance.
         if (IsImageType(r.descriptor.componentType))
-            slot += static_cast<uint32_t>(std::max(r.descriptor.elementCount, 1)) *
-                    manager_->EnclosingElementCount(r.descriptor);
+            slot += static_cast<uint32_t>(manager_->FlattenedElementCount(r.descriptor));
     }
     return slot;
 }
@@ -978,9 +975,9 @@ void StageProgramResources::WriteSamplers(ShaderContainer* c) const {
         const uint32_t dimension =
             static_cast<uint32_t>(TextureDimensionCode(SamplerDimensionClass(type)));
         const uint32_t returnClass = static_cast<uint32_t>(SamplerReturnClass(type));
-        const int64_t elements = int64_t{std::max(r.descriptor.elementCount, 1)} *
-                                 std::max(r.descriptor.outerCount, 1) *
-                                 manager_->EnclosingElementCount(r.descriptor);
+        const int64_t elements =
+            static_cast<int64_t>(manager_->FlattenedElementCount(r.descriptor)) *
+            std::max(r.descriptor.outerCount, 1);
         for (int64_t e = 0; e < elements; ++e) {
             const uint32_t unit = d.registerNumber + static_cast<uint32_t>(e);
             DeclareTextureResource(c, unit, dimension, returnClass);
@@ -1005,8 +1002,8 @@ void StageProgramResources::WriteBindingTable(ShaderContainer* c) const {
         const uint32_t access = (q & 0x18) == 8 ? 2 : (q & 0x18) == 16 ? 3 : 1;
         const uint32_t readable = (q & 3) != 0 ? 1 : 0;
         const uint32_t format = static_cast<uint32_t>(ImageFormatCode(r.descriptor.imageFormat));
-        const int64_t elements = int64_t{std::max(r.descriptor.elementCount, 1)} *
-                                 manager_->EnclosingElementCount(r.descriptor);
+        const int64_t elements =
+            static_cast<int64_t>(manager_->FlattenedElementCount(r.descriptor));
         for (int64_t e = 0; e < elements; ++e) {
             DeclareImageResource(c, slot++, static_cast<uint32_t>(dimension), format, access,
                                  static_cast<uint32_t>(returnClass), readable);
