@@ -110,6 +110,20 @@ int execute_buffer(Device& dev, unsigned long request, drm_i915_gem_execbuffer2*
             gpu_address(dev, *e.obj, e.exec.alignment);
     }
 
+    // A 4-byte field cannot hold an address at or above 4 GiB: refused, never truncated.
+    auto relocated = [&](size_t i, uint32_t r) {
+        const uint64_t target_addr = dev.gpu_addresses[entries[targets[i][r]].obj];
+        return target_addr + static_cast<uint64_t>(static_cast<int64_t>(
+                                 static_cast<int32_t>(entries[i].relocs[r].delta)));
+    };
+    if (width == 4) {
+        for (size_t i = 0; i < entries.size(); ++i) {
+            for (uint32_t r = 0; r < entries[i].exec.relocation_count; ++r) {
+                if (relocated(i, r) > 0xFFFFFFFFu) return EINVAL;
+            }
+        }
+    }
+
     auto record = std::make_unique<BatchRecord>();
     for (size_t i = 0; i < entries.size(); ++i) {
         Entry& e = entries[i];
@@ -117,10 +131,7 @@ int execute_buffer(Device& dev, unsigned long request, drm_i915_gem_execbuffer2*
             drm_i915_gem_relocation_entry& rel = e.relocs[r];
             const Entry& target = entries[targets[i][r]];
             uint64_t target_addr = dev.gpu_addresses[target.obj];
-            uint64_t value =
-                target_addr +
-                static_cast<uint64_t>(static_cast<int64_t>(static_cast<int32_t>(rel.delta)));
-            if (width == 4) value &= 0xFFFFFFFFu;
+            uint64_t value = relocated(i, r);
             if (!write_object(*e.obj, rel.offset, &value, width)) return EFAULT;
             rel.presumed_offset = target_addr;
             record->relocs.push_back(simk_reloc{e.exec.handle, target.exec.handle, rel.offset,
