@@ -102,10 +102,18 @@ TEST_F(FirstDrawStateTest, TheFirstDrawCoversTheDrawable) {
         EXPECT_EQ((*rectangle)[1], 0u);
         EXPECT_EQ((*rectangle)[2], 0x001F001Fu);
 
-        // All colour channels are written: fragments are dispatched.
+        // All colour channels are written: fragments are dispatched, by an
+        // ordinary fragment dispatch (no fast clear, no resolve) of at least
+        // one width whose kernel slot holds a kernel.
         const BatchCommand* windower = decoded.Find("windower");
         ASSERT_NE(windower, nullptr);
         EXPECT_EQ(windower->Field(1, 29, 1), 1u);
+        const BatchCommand* fragment = decoded.Find("fragment-shader");
+        ASSERT_NE(fragment, nullptr);
+        EXPECT_EQ(fragment->Field(4, 8, 1), 0u) << "fast clear";
+        EXPECT_EQ(fragment->Field(4, 6, 1), 0u) << "resolve";
+        EXPECT_NE(fragment->Field(4, 0, 3), 0u) << "no dispatch width";
+        if (fragment->Field(4, 0, 1) != 0) EXPECT_NE((*fragment)[1], 0u) << "slot 0";
         CloseScreen();
     }
 }
