@@ -157,9 +157,10 @@ class Walk {
                 return Primitive(header);
             case kComputeWalker:
                 return Walker(header);
-            case kComputeState:
             case kComputeConstants:
             case kComputeDescriptor:
+                return ComputeLoad(key) && Record(key);
+            case kComputeState:
             case kComputeStateFlush:
                 return Record(key);
             default:
@@ -307,6 +308,26 @@ class Walk {
         if (count == 0 || instances == 0) return true;
         return Fault("primitive of " + std::to_string(count) +
                      " vertices: the 3D pipeline is not modelled");
+    }
+
+    // The constant and interface-descriptor loads read dword 2's byte count
+    // (constants: bits 0-16) at dword 3's offset from the dynamic-state base,
+    // when they run: the descriptor as the memory holds it then.
+    bool ComputeLoad(uint32_t key) {
+        if (length_ != 4) return Fault("compute load of unknown length");
+        const uint32_t bytes = key == kComputeConstants ? Dword(2) & 0x1FFFF : Dword(2);
+        if (bytes == 0) return true;
+        const uint64_t address = c_.bases[2] + Dword(3);
+        const char* what = key == kComputeConstants ? "compute constant load" : "descriptor load";
+        if (key == kComputeDescriptor) {
+            if (bytes != 32) return Fault("descriptor load of " + std::to_string(bytes) + " bytes");
+            return Load(address, c_.descriptor, 32, what);
+        }
+        if (memory_.Resolve(address, bytes) == nullptr) {
+            return Fault(std::string(what) + " from " + Hex(address) +
+                         ", outside the batch's objects");
+        }
+        return true;
     }
 
     bool Walker(uint32_t header) {

@@ -66,7 +66,8 @@ struct ContextState {
     uint32_t bounds[4] = {};
     // The last image of every state command, by its header's high 16 bits.
     std::unordered_map<uint32_t, std::vector<uint32_t>> commands;
-    uint64_t samplesPassed = 0;  // depth-test pass count of the context
+    uint64_t samplesPassed = 0;   // depth-test pass count of the context
+    uint32_t descriptor[8] = {};  // the interface descriptor last loaded
 };
 
 // Where a batch stopped and why.

@@ -326,6 +326,19 @@ TEST_F(GpuStreamerTest, UnknownCommandsAndStrayAccessesStopTheBatch) {
          "dword 1",
          0},
         {"no batch end", {kNoop, kNoop}, true, "without a batch-end", 8},
+        // The compute loads read at their offset from the dynamic-state base
+        // (state-base-address dword 3, modify bit 0), here the target.
+        {"descriptor load past the dynamic-state object",
+         {0x61010008, 0, 0, Address{1}, 0, 0, 0, 0, 0, 0, 0x70020002, 0, 32, 4080, kBatchEnd},
+         true,
+         "descriptor load from",
+         40},
+        {"constant load past the dynamic-state object",
+         {0x61010008, 0, 0, Address{1}, 0, 0, 0, 0, 0, 0, 0x70020002, 0, 32, 64, 0x70010002, 0, 256,
+          4000, kBatchEnd},
+         true,
+         "compute constant load from",
+         56},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
