@@ -682,7 +682,10 @@ void MakeContextCurrentGL(GLContext* context, WinsysFramebuffer* draw, WinsysFra
         context->revalidationStamp = (draw->changeStamp & kStampCountMask) - 1;
     }
     if (draw != nullptr) RefreshWindowFramebuffer(context);
-    if (context->firstBindDone == 0 && draw != nullptr) {
+    // The first bind to a drawable with pixels: a surfaceless bind (no
+    // window, size 0) leaves the viewport to the first window bound later.
+    if (context->firstBindDone == 0 && draw != nullptr && FramebufferWidth(draw) > 0 &&
+        FramebufferHeight(draw) > 0) {
         // The viewport and scissor entry points act on the current context.
         GLContext* previous = GetCurrentContext();
         SetCurrentContext(context);

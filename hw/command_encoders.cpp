@@ -22,7 +22,9 @@ constexpr L3ConfigRow kL3Rows[kL3ConfigCount] = {
 HwCommandTemplates MakeTemplates() {
     HwCommandTemplates t{};
     t.stateBaseAddress[0] = 0x61010008;
-    for (int i = 1; i < 10; ++i) t.stateBaseAddress[i] = 1;  // modify enables
+    // Modify enables, except the surface-state base's: the submission's own
+    // state base address sets that one.
+    for (int i = 1; i < 10; ++i) t.stateBaseAddress[i] = i == 2 ? 0 : 1;
     t.hizBuffer[0] = 0x78070001;
     t.hizBuffer[1] = 0x04000000;
     t.pushConstantDword3 = 3;

@@ -389,7 +389,8 @@ void EmitWindower(Emission& e, const CompiledStageProgram* p) {
     }
     d |= 1u << 31;
     const bool keepOff = static_cast<int32_t>(props[15]) < 1 && ((d >> 21) & 3) != 1 &&
-                         e.hw->colorChannelWritten == 0 && (d & (1u << 25)) == 0;
+                         e.context->glState.colorMask.anyChannelWritten == 0 &&
+                         (d & (1u << 25)) == 0;
     if (!keepOff || props[11] != 0) d |= 1u << 29;
     w[1] = d;
     Append(e, w, 12);

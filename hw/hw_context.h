@@ -111,7 +111,6 @@ struct HwContext {
     uint8_t stateEmittedSinceDraw;
     uint8_t vertexFetchInvalidated;
     uint8_t secondSourceBlend;
-    uint8_t colorChannelWritten;
     uint32_t attributeModes[34];
     uint32_t vertexAuxBlock[8];
     uint32_t fragmentValueWord;

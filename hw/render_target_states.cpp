@@ -41,15 +41,62 @@ uint32_t DepthFormatCode(const SurfaceFormatDescriptor* d) {
     }
 }
 
+struct RenderFormatRow {
+    int row;
+    uint32_t baseFormat, componentType;
+    int32_t red, green, blue, alpha, bits;
+    uint32_t hardware;
+    bool srgb;
+};
+
+constexpr RenderFormatRow kRenderFormatRows[] = {
+#include "hw/render_target_format_rows.inc"
+};
+
+constexpr uint32_t kWindowSystemFormat = 0xC7;
+
+bool IsSrgbFormat(uint32_t internalFormat) {
+    return internalFormat == GL_SRGB8_ALPHA8 || internalFormat == GL_SRGB8 ||
+           internalFormat == GL_SRGB || internalFormat == GL_SRGB_ALPHA;
+}
+
+}  // namespace
+
+uint32_t RenderTargetFormatCode(const SurfaceFormatDescriptor* d) {
+    if (d == nullptr || d->baseFormat == 0) return kWindowSystemFormat;
+    // The first storage row holding the descriptor's channels.
+    for (const RenderFormatRow& r : kRenderFormatRows) {
+        if (r.baseFormat != d->baseFormat || r.componentType != d->componentType ||
+            r.red != d->redBits || r.green != d->greenBits || r.blue != d->blueBits ||
+            r.alpha != d->alphaBits || r.bits != d->bitsPerPixel ||
+            r.srgb != IsSrgbFormat(d->internalFormat)) {
+            continue;
+        }
+        // The formats that render as a sibling.
+        if (r.hardware == 233) return 192;
+        if (r.hardware == 3) return 2;
+        return r.hardware;
+    }
+    return static_cast<uint32_t>(d->hardwareFormat) & 0x1FF;
+}
+
+namespace {
+
 void BuildColorState(RenderImageRecord* image, const RenderSurface* surface,
                      const FramebufferAttachment* attachment, const OsBuffer* buffer) {
     uint32_t dw[8] = {};
     const SurfaceFormatDescriptor* d = surface->descriptor;
-    const uint32_t format = d != nullptr ? static_cast<uint32_t>(d->hardwareFormat) & 0x1FF : 0;
-    const bool threeD = attachment->imageRef != nullptr &&
-                        attachment->imageRef->target == 0x806F;  // GL_TEXTURE_3D
+    const uint32_t format = RenderTargetFormatCode(d);
+    const SurfaceDescription layout =
+        buffer->layout != nullptr ? buffer->layout->desc : SurfaceDescription{};
+    const bool threeD =
+        attachment->imageRef != nullptr && attachment->imageRef->target == 0x806F;  // GL_TEXTURE_3D
     const uint32_t type = threeD ? kSurfaceType3D : kSurfaceType2D;
-    dw[0] = (type << 29) | (format << 18) | (ResourceIsYTiled(buffer->layout) << 13);
+    const uint32_t vertical = layout.verticalAlignment == 4 || layout.verticalAlignment == 8;
+    const uint32_t horizontal = layout.horizontalAlignment == 8;
+    dw[0] = (type << 29) | (format << 18) | (vertical << 16) | (horizontal << 15) |
+            (ResourceIsTiled(buffer->layout) << 14) | (ResourceIsYTiled(buffer->layout) << 13) |
+            ((SurfaceLayout::GetSurfaceStateFlag(buffer->layout) & 1) << 10);
     const uint32_t width = static_cast<uint32_t>(std::max(attachment->width, 1));
     const uint32_t height = static_cast<uint32_t>(std::max(attachment->height, 1));
     dw[2] = ((width - 1) & 0x3FFF) | (((height - 1) & 0x3FFF) << 16);
@@ -58,8 +105,7 @@ void BuildColorState(RenderImageRecord* image, const RenderSurface* surface,
     // Sample-count code: log2 of the samples.
     const auto samples = static_cast<uint32_t>(std::max(surface->sampleCount, 1));
     dw[4] = ((std::bit_width(samples) - 1) & 7) << 3;
-    dw[5] = (static_cast<uint32_t>(buffer->cachePolicy >= 0 ? buffer->cachePolicy : 0) & 0xF)
-            << 16;
+    dw[5] = (static_cast<uint32_t>(buffer->cachePolicy >= 0 ? buffer->cachePolicy : 0) & 0xF) << 16;
     std::memcpy(image->renderTargetStates[0], dw, sizeof(dw));
 }
 
@@ -133,7 +179,8 @@ uint32_t WriteRenderTargetSurfaceStates(GLContext* context, uint32_t firstSlot, 
     if (alreadyWritten) return 0;
     BatchBuffer* batch = &context->device.batch;
     const Framebuffer* framebuffer = ContextDrawFramebuffer(context);
-    const int32_t count = framebuffer != nullptr ? std::clamp(framebuffer->drawBufferCount, 0, 8) : 0;
+    const int32_t count =
+        framebuffer != nullptr ? std::clamp(framebuffer->drawBufferCount, 0, 8) : 0;
     bool typeTwo = false;
     bool prepared = false;
     for (int i = 0; i < 8; ++i) {
@@ -155,7 +202,8 @@ uint32_t WriteRenderTargetSurfaceStates(GLContext* context, uint32_t firstSlot, 
                 prepared = true;
                 uint32_t tagged = 0;
                 if (BatchBuffer::AllocateSurfaceState(batch, 32, 32, &tagged)) {
-                    if (uint8_t* at = BatchBuffer::Address(batch, tagged)) std::memcpy(at, state, 32);
+                    if (uint8_t* at = BatchBuffer::Address(batch, tagged))
+                        std::memcpy(at, state, 32);
                     WriteRelocatedAddress(batch, tagged + 4, buffer, state[1], kUsageRenderTarget,
                                           true);
                     if ((state[6] & 1u) != 0) {

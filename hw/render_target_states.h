@@ -10,6 +10,7 @@ struct FramebufferAttachment;
 struct GLContext;
 struct OsBuffer;
 struct SurfaceLayout;
+struct SurfaceFormatDescriptor;
 
 // Surface types of dword 0 bits 29-31.
 inline constexpr uint32_t kSurfaceType2D = 1;
@@ -20,6 +21,11 @@ inline constexpr uint32_t kSurfaceType3D = 2;
 uint32_t ResourceIsYTiled(const SurfaceLayout* layout);
 // 1 unless the layout is linear: the tiled-surface bit 14 of dword 0.
 uint32_t ResourceIsTiled(const SurfaceLayout* layout);
+
+// The surface format a colour render target is written in: 0xC7 for a
+// window-system buffer without a format, else the hardware format of the
+// descriptor's storage row as it renders.
+uint32_t RenderTargetFormatCode(const SurfaceFormatDescriptor* descriptor);
 
 // Fills the attachment's image record (made when missing) from its surface
 // and storage; nothing for an attachment without storage.

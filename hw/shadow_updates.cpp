@@ -490,8 +490,7 @@ void UpdateHwColorMaskState(GLContext* context) {
         u.s->blendState[i][1] = SetBits(u.s->blendState[i][1], 24, 4, disable);
         written = written || disable != 0xF;
     }
-    if ((u.hw->colorChannelWritten != 0) != written) u.hw->dirty |= kHwDirtyWindower;
-    u.hw->colorChannelWritten = written ? 1 : 0;
+    if ((u.g->colorMask.anyChannelWritten != 0) != written) u.hw->dirty |= kHwDirtyWindower;
     u.g->colorMask.anyChannelWritten = written ? 1 : 0;
     BlendChanged(u);
 }

@@ -287,8 +287,10 @@ StageKernel* CreateBuiltInStageKernel(HwStage stage) {
         kernel->program.command[5] = 0x00000001;  // enable
     }
     if (stage == kHwStageFragment) {
-        kernel->program.command[4] = 0x00000100;
-        kernel->program.command[5] = 0x00000001;
+        // An ordinary 8-pixel dispatch of kernel slot 0 (no fast clear or
+        // resolve), its payload the two header registers.
+        kernel->program.command[4] = 0x00000001;
+        kernel->program.command[5] = 2u << 16;
     }
     return kernel;
 }

@@ -216,7 +216,10 @@ uint32_t TransformFeedbackObject::PrepareDrawVertexCount(TransformFeedbackObject
             TransformFeedbackDrawRecord& record = object->drawRecords[i];
             if (record.stride == 0) continue;
             const uint32_t written = object->offsetBufferCpu[4 * i];
-            record.vertexCount = (written - record.baseOffset) / record.stride;
+            // An offset below the base (a register reloaded behind it) holds
+            // no vertex.
+            record.vertexCount =
+                written > record.baseOffset ? (written - record.baseOffset) / record.stride : 0;
         }
         object->countState = kXfbCountInRecords;
         return kXfbCountInRecords;

@@ -82,6 +82,26 @@ void simk_set_reloc_width(int fd, int bytes) {
     if (Device* d = find_device(fd); d && (bytes == 4 || bytes == 8)) d->reloc_width = bytes;
 }
 
+uint32_t simk_gpu_register(int fd, uint32_t context_id, uint32_t offset) {
+    Lock lock;
+    Device* d = find_device(fd);
+    if (!d) return 0;
+    auto it = d->gpu_contexts.find(context_id);
+    return it != d->gpu_contexts.end() ? it->second.registers.Get(offset) : 0;
+}
+
+void simk_gpu_set_register(int fd, uint32_t context_id, uint32_t offset, uint32_t value) {
+    Lock lock;
+    Device* d = find_device(fd);
+    if (!d || (context_id != 0 && !d->contexts.count(context_id))) return;
+    d->gpu_contexts[context_id].registers.Set(offset, value);
+}
+
+void simk_set_timestamp(uint64_t ticks) {
+    Lock lock;
+    set_timestamp(ticks);
+}
+
 size_t simk_batch_count(int fd) {
     Lock lock;
     Device* d = find_device(fd);

@@ -1,6 +1,10 @@
 #include "sim/kernel/sim_exec.h"
 
+#include <sys/mman.h>
+
 #include <cerrno>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <map>
 #include <vector>
@@ -26,6 +30,55 @@ struct Entry {
 
 bool power_of_two(uint64_t v) {
     return (v & (v - 1)) == 0;
+}
+
+// The listed objects mapped for the simulated GPU while it runs a batch.
+class GpuMappings {
+  public:
+    ~GpuMappings() {
+        for (const simgpu::MemoryObject& o : objects) munmap(o.bytes, span(o.size));
+    }
+    bool map(const Object& obj, uint32_t handle, uint64_t address) {
+        void* p = mmap(nullptr, span(obj.size), PROT_READ | PROT_WRITE, MAP_SHARED, state().memfd,
+                       static_cast<off_t>(obj.storage_offset));
+        if (p == MAP_FAILED) return false;
+        objects.push_back(
+            simgpu::MemoryObject{handle, address, obj.size, static_cast<uint8_t*>(p)});
+        return true;
+    }
+    std::vector<simgpu::MemoryObject> objects;
+
+  private:
+    static uint64_t span(uint64_t size) { return (size + kPage - 1) & ~(kPage - 1); }
+};
+
+// Runs the batch on the simulated GPU and records where it stopped. A
+// stop is the GPU's, not the submission's: the execbuffer still succeeds.
+void execute_on_gpu(Device& dev, const std::vector<Entry>& entries, const Entry& batch,
+                    uint64_t start, uint64_t len, uint32_t ctx, BatchRecord& record) {
+    GpuMappings mappings;
+    const uint8_t* bytes = nullptr;
+    for (const Entry& e : entries) {
+        if (!mappings.map(*e.obj, e.exec.handle, dev.gpu_addresses[e.obj])) {
+            record.gpu_fault = "the batch's objects cannot be mapped";
+            return;
+        }
+        if (&e == &batch) bytes = mappings.objects.back().bytes + start;
+    }
+    if (ctx == 0) dev.gpu_contexts[0] = simgpu::ContextState{};
+    const simgpu::AddressSpace memory(mappings.objects);
+    const simgpu::Batch view{bytes, len, dev.gpu_addresses[batch.obj] + start};
+    const simgpu::BatchResult result =
+        simgpu::ExecuteBatch(dev.gpu_contexts[ctx], memory, view, [] { return timestamp_now(); });
+    record.batch.gpu_ended = result.ended ? 1 : 0;
+    record.batch.gpu_commands = result.commands;
+    record.batch.gpu_fault_offset = result.faultOffset;
+    record.gpu_fault = result.fault;
+    // One line per distinct cause, on the already open stderr.
+    if (!result.fault.empty() && state().logged_faults.insert(result.fault).second) {
+        std::fprintf(stderr, "simulated GPU: %s (batch byte %llu)\n", result.fault.c_str(),
+                     static_cast<unsigned long long>(result.faultOffset));
+    }
 }
 
 }  // namespace
@@ -110,6 +163,20 @@ int execute_buffer(Device& dev, unsigned long request, drm_i915_gem_execbuffer2*
             gpu_address(dev, *e.obj, e.exec.alignment);
     }
 
+    // A 4-byte field cannot hold an address at or above 4 GiB: refused, never truncated.
+    auto relocated = [&](size_t i, uint32_t r) {
+        const uint64_t target_addr = dev.gpu_addresses[entries[targets[i][r]].obj];
+        return target_addr + static_cast<uint64_t>(static_cast<int64_t>(
+                                 static_cast<int32_t>(entries[i].relocs[r].delta)));
+    };
+    if (width == 4) {
+        for (size_t i = 0; i < entries.size(); ++i) {
+            for (uint32_t r = 0; r < entries[i].exec.relocation_count; ++r) {
+                if (relocated(i, r) > 0xFFFFFFFFu) return EINVAL;
+            }
+        }
+    }
+
     auto record = std::make_unique<BatchRecord>();
     for (size_t i = 0; i < entries.size(); ++i) {
         Entry& e = entries[i];
@@ -117,10 +184,7 @@ int execute_buffer(Device& dev, unsigned long request, drm_i915_gem_execbuffer2*
             drm_i915_gem_relocation_entry& rel = e.relocs[r];
             const Entry& target = entries[targets[i][r]];
             uint64_t target_addr = dev.gpu_addresses[target.obj];
-            uint64_t value =
-                target_addr +
-                static_cast<uint64_t>(static_cast<int64_t>(static_cast<int32_t>(rel.delta)));
-            if (width == 4) value &= 0xFFFFFFFFu;
+            uint64_t value = relocated(i, r);
             if (!write_object(*e.obj, rel.offset, &value, width)) return EFAULT;
             rel.presumed_offset = target_addr;
             record->relocs.push_back(simk_reloc{e.exec.handle, target.exec.handle, rel.offset,
@@ -151,6 +215,14 @@ int execute_buffer(Device& dev, unsigned long request, drm_i915_gem_execbuffer2*
     b.objects = record->objects.data();
     b.reloc_count = record->relocs.size();
     b.relocs = record->relocs.data();
+    // PELO7_SIM_GPU=0 in the environment leaves batches unexecuted (for
+    // timing the simulated GPU against a run without it).
+    static const bool gpu_on = [] {
+        const char* v = std::getenv("PELO7_SIM_GPU");
+        return v == nullptr || std::strcmp(v, "0") != 0;
+    }();
+    if (gpu_on) execute_on_gpu(dev, entries, batch, start, len, ctx, *record);
+    b.gpu_fault = record->gpu_fault.empty() ? nullptr : record->gpu_fault.c_str();
     dev.batches.push_back(std::move(record));
     return 0;
 }

@@ -68,6 +68,15 @@ struct simk_batch {
     const struct simk_exec_object* objects; /* in list order */
     size_t reloc_count;
     const struct simk_reloc* relocs; /* all objects' relocations, in list order */
+    /* The simulated GPU ran the batch at submission: gpu_ended is 1 when it
+     * reached the batch end; otherwise gpu_fault names, in one line, what
+     * stopped it (an unknown command, an access outside the object list,
+     * something not modelled) and gpu_fault_offset is that command's byte
+     * offset in the batch. A stop does not fail the submission. */
+    int gpu_ended;
+    const char* gpu_fault; /* null when gpu_ended */
+    uint64_t gpu_fault_offset;
+    uint32_t gpu_commands; /* commands executed */
 };
 
 /* Devices. simk_open_device returns a new device fd (or -1 with errno set).
@@ -122,6 +131,18 @@ size_t simk_context_count(int fd);
 /* How many requests matching request (by command number, as for
  * simk_fail_next) fd has received, failed ones included. */
 size_t simk_request_count(int fd, unsigned long request);
+
+/* The simulated GPU's register file of a context (0 = the default context,
+ * which starts afresh with every batch, so reads give its last batch's
+ * values): 32-bit registers by byte offset. Unknown devices or contexts
+ * read 0 and ignore writes. */
+uint32_t simk_gpu_register(int fd, uint32_t context_id, uint32_t offset);
+void simk_gpu_set_register(int fd, uint32_t context_id, uint32_t offset, uint32_t value);
+
+/* Sets the GPU timestamp counter (register 0x2358, as the register-read
+ * request and the GPU's timestamp writes answer it): it reads ticks next,
+ * then counts on. */
+void simk_set_timestamp(uint64_t ticks);
 
 /* PCI identification files: while a root is set, paths starting with
  * "/sys/bus/pci/devices" opened through open/openat/fopen/opendir (and their

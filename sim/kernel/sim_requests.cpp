@@ -3,7 +3,6 @@
 #include <libdrm/drm.h>
 #include <libdrm/i915_drm.h>
 #include <sys/mman.h>
-#include <time.h>
 
 #include <cerrno>
 #include <cstring>
@@ -157,6 +156,7 @@ int gem_wait(Device& dev, drm_i915_gem_wait* a) {
 int context_create(Device& dev, uint32_t* ctx_id) {
     uint32_t id = dev.next_context++;
     dev.contexts.insert(id);
+    dev.gpu_contexts[id] = simgpu::ContextState{};
     *ctx_id = id;
     return 0;
 }
@@ -168,15 +168,7 @@ bool context_known(const Device& dev, uint32_t id) {
 int reg_read(drm_i915_reg_read* a) {
     uint64_t reg = a->offset & ~uint64_t{I915_REG_READ_8B_WA};
     if (reg != SIMK_TIMESTAMP_REGISTER) return EINVAL;
-    // A 12.5 MHz style counter derived from the monotonic clock; never repeats.
-    timespec ts{};
-    clock_gettime(CLOCK_MONOTONIC, &ts);
-    uint64_t ticks =
-        (static_cast<uint64_t>(ts.tv_sec) * 1000000000ull + static_cast<uint64_t>(ts.tv_nsec)) / 80;
-    State& s = state();
-    if (ticks <= s.last_timestamp) ticks = s.last_timestamp + 1;
-    s.last_timestamp = ticks;
-    a->val = ticks;
+    a->val = timestamp_now();
     return 0;
 }
 
@@ -345,6 +337,7 @@ int answer_request(Device& dev, unsigned long request, void* arg, bool* unknown)
         case DRM_IOCTL_I915_GEM_CONTEXT_DESTROY: {
             auto* a = static_cast<drm_i915_gem_context_destroy*>(arg);
             if (a->pad) return EINVAL;
+            dev.gpu_contexts.erase(a->ctx_id);
             return dev.contexts.erase(a->ctx_id) ? 0 : ENOENT;
         }
         case DRM_IOCTL_I915_REG_READ:

@@ -4,6 +4,7 @@
 #include <linux/ioctl.h>
 #include <sys/mman.h>
 #include <sys/syscall.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -121,6 +122,31 @@ bool write_object(const Object& obj, uint64_t offset, const void* src, size_t le
 
 unsigned request_number(unsigned long request) {
     return (_IOC_TYPE(request) << 8) | _IOC_NR(request);
+}
+
+namespace {
+
+uint64_t monotonic_ticks() {
+    timespec ts{};
+    clock_gettime(CLOCK_MONOTONIC, &ts);
+    return (static_cast<uint64_t>(ts.tv_sec) * 1000000000ull + static_cast<uint64_t>(ts.tv_nsec)) /
+           80;
+}
+
+}  // namespace
+
+uint64_t timestamp_now() {
+    State& s = state();
+    uint64_t ticks = monotonic_ticks() + static_cast<uint64_t>(s.timestamp_offset);
+    if (ticks <= s.last_timestamp) ticks = s.last_timestamp + 1;
+    s.last_timestamp = ticks;
+    return ticks;
+}
+
+void set_timestamp(uint64_t ticks) {
+    State& s = state();
+    s.timestamp_offset = static_cast<int64_t>(ticks - monotonic_ticks());
+    s.last_timestamp = ticks - 1;
 }
 
 }  // namespace simk

@@ -14,6 +14,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "sim/gpu/gpu_device.h"
 #include "sim/kernel/sim_kernel.h"
 
 namespace simk {
@@ -37,6 +38,7 @@ struct BatchRecord {
     std::vector<uint8_t> bytes;
     std::vector<simk_exec_object> objects;
     std::vector<simk_reloc> relocs;
+    std::string gpu_fault;  // why the simulated GPU stopped; empty when it ended
 };
 
 struct Device {
@@ -49,6 +51,9 @@ struct Device {
     std::map<const Object*, uint64_t> gpu_addresses;
     uint64_t next_gpu_address = 0x100000;
     std::set<uint32_t> contexts;
+    // The simulated GPU's state of each context; context 0 starts afresh
+    // with every batch.
+    std::map<uint32_t, simgpu::ContextState> gpu_contexts;
     uint32_t next_context = 1;
     int wait_timeouts = 0;
     std::map<unsigned, Injection> injections;   // by command number
@@ -70,6 +75,8 @@ struct State {
     std::map<uint32_t, Object*> names;
     std::vector<unsigned long> unknown_requests;
     uint64_t last_timestamp = 0;
+    int64_t timestamp_offset = 0;         // set by simk_set_timestamp
+    std::set<std::string> logged_faults;  // GPU faults already printed
 };
 
 // The one lock over all state.
@@ -101,6 +108,12 @@ void destroy_device(int fd);
 // Reads/writes object bytes through the memfd; false on a short transfer.
 bool read_object(const Object& obj, uint64_t offset, void* dst, size_t len);
 bool write_object(const Object& obj, uint64_t offset, const void* src, size_t len);
+
+// The GPU timestamp: ticks of 80 ns of the monotonic clock, plus the offset
+// a test set, and never the same value twice. The register read and every
+// timestamp the simulated GPU writes take it from here.
+uint64_t timestamp_now();
+void set_timestamp(uint64_t ticks);
 
 // Command number of a request, used to match injections and counts.
 unsigned request_number(unsigned long request);

@@ -164,8 +164,14 @@ TEST_F(BatchTest, NewContextStartsItsFirstBatchWithTheInvariantState) {
         const int index = family.core == 11 ? 22 : family.core == 12 ? 12 : 7;
         EXPECT_EQ((*written.Find("register-immediate", 1))[2], L3Config(index).reg0xB020);
         EXPECT_EQ((*written.Find("register-immediate", 3))[1], 0x7008u);
-        // The state base address with the dynamic-state heap relocated.
+        // The state base address with the dynamic-state heap relocated. It
+        // leaves the surface-state base that the submission's own state base
+        // address sets: that dword's modify bit is clear, every other is set.
         EXPECT_EQ(written.Count("state-base-address"), 1u);
+        const BatchCommand* base = written.Find("state-base-address");
+        ASSERT_NE(base, nullptr);
+        EXPECT_EQ((*base)[2] & ~0x700u, 0u);
+        for (int i : {1, 3, 4, 5, 6, 7, 8, 9}) EXPECT_EQ((*base)[i] & 1u, 1u) << "dword " << i;
         // The push-constant partition: vertex 8 units from 0, fragment from 8.
         const BatchCommand* vertex = written.Find("vertex-push-constant-allocation");
         const BatchCommand* fragment = written.Find("fragment-push-constant-allocation");

@@ -5,6 +5,8 @@
 #include <GL/gl.h>
 #include <GL/glext.h>
 #include <gtest/gtest.h>
+#include <libdrm/i915_drm.h>
+#include <sys/ioctl.h>
 
 #include <string>
 #include <vector>
@@ -184,6 +186,48 @@ TEST_F(RenderTargetBindingTest, EveryBatchGivesUnboundEntriesANullSurface) {
             std::vector<SubmittedSurface> entries;
             ASSERT_NO_FATAL_FAILURE(ReadTargets(&entries));
             EXPECT_EQ(RenderTargetMismatches(entries, 0x1), "");
+        }
+        CloseScreen();
+    }
+}
+
+// A render target carries the hardware format it is written in, from its
+// channels (8/8/8/8 normalised: 0xC7; 5/6/5: 0x100), and the tiling its
+// storage object was registered with in the kernel.
+TEST_F(RenderTargetBindingTest, TargetsCarryTheirHardwareFormatAndTiling) {
+    for (const DeviceFamily& family : kDeviceFamilies) {
+        SCOPED_TRACE(family.name);
+        ASSERT_NO_FATAL_FAILURE(Open(family.id));
+        for (const char* target : {"window-system drawable", "RGBA8 renderbuffer"}) {
+            SCOPED_TRACE(target);
+            if (target[0] == 'R') {
+                ASSERT_NO_FATAL_FAILURE(
+                    BindFramebuffer({GL_COLOR_ATTACHMENT0}, {GL_COLOR_ATTACHMENT0}));
+            }
+            Draw();
+            // The drawable's channels are its config's (loader attributes 3-5
+            // are the red, green and blue sizes); the renderbuffer's RGBA8.
+            unsigned bits[3] = {8, 8, 8};
+            if (target[0] == 'w') {
+                for (unsigned i = 0; i < 3; ++i) {
+                    loader_.Core()->getConfigAttrib(configs_[0], 3 + i, &bits[i]);
+                }
+            }
+            uint32_t expected = 0;
+            if (bits[0] == 8 && bits[1] == 8 && bits[2] == 8) expected = 0xC7;
+            if (bits[0] == 5 && bits[1] == 6 && bits[2] == 5) expected = 0x100;
+            ASSERT_NE(expected, 0u) << bits[0] << " " << bits[1] << " " << bits[2];
+            Gl<void()>("glFlush");
+            std::vector<SubmittedSurface> entries;
+            ASSERT_NO_FATAL_FAILURE(ReadTargets(&entries));
+            ASSERT_NE(entries[0].target, 0u);
+            const uint32_t dw0 = entries[0].state[0];
+            EXPECT_EQ((dw0 >> 18) & 0x3FF, expected);
+            drm_i915_gem_get_tiling tiling{};
+            tiling.handle = entries[0].target;
+            ASSERT_EQ(ioctl(fd_, DRM_IOCTL_I915_GEM_GET_TILING, &tiling), 0);
+            EXPECT_EQ((dw0 >> 14) & 1, tiling.tiling_mode != I915_TILING_NONE ? 1u : 0u) << "tiled";
+            EXPECT_EQ((dw0 >> 13) & 1, tiling.tiling_mode == I915_TILING_Y ? 1u : 0u) << "Y walk";
         }
         CloseScreen();
     }

@@ -112,7 +112,7 @@ TEST_F(ShadowUpdatesTest, CullDepthRangeMasksAndAlphaTest) {
     gl.colorMask.channels[0][0] = 0;  // red off
     UpdateHwColorMaskState(context_);
     EXPECT_EQ((s->blendState[0][1] >> 24) & 15, 4u);
-    EXPECT_EQ(Hw()->colorChannelWritten, 1);
+    EXPECT_EQ(gl.colorMask.anyChannelWritten, 1);
 
     gl.blend.alphaFunction = 4;  // GL_GREATER
     gl.blend.alphaReference = 0.5f;

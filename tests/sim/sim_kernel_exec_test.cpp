@@ -202,6 +202,19 @@ TEST_F(RawExecTest, RefusesWhatTheKernelRefuses) {
          },
          EINVAL},
         {"unaligned relocation offset", [](RawExecTest& t) { t.reloc_.offset = 6; }, EINVAL},
+        {"a 4-byte relocation to a target at 4 GiB",
+         [](RawExecTest& t) {
+             t.objects_[0].flags = EXEC_OBJECT_PINNED;
+             t.objects_[0].offset = 0x100000000ull;
+         },
+         EINVAL},
+        {"a 4-byte relocation whose delta passes 4 GiB",
+         [](RawExecTest& t) {
+             t.objects_[0].flags = EXEC_OBJECT_PINNED;
+             t.objects_[0].offset = 0xFFFFF000ull;
+             t.reloc_.delta = 0x2000;
+         },
+         EINVAL},
         {"CPU domain in a relocation",
          [](RawExecTest& t) { t.reloc_.write_domain = I915_GEM_DOMAIN_CPU; }, EINVAL},
         {"lookup-table index out of range",

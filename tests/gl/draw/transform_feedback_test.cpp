@@ -337,9 +337,9 @@ TEST_F(TransformFeedbackTest, GeometryStageCountsComeFromTheGpu) {
               kXfbCountFromKernel);
     EXPECT_EQ(Bound()->offsetBufferCpu[1], 64u);  // base and stride for the kernel
     EXPECT_EQ(Bound()->offsetBufferCpu[2], 16u);
-    // A client array makes the CPU read the saved offsets; the GPU of the
-    // simulated device never stores them, so the bounded wait keeps the
-    // previous counts.
+    // A client array makes the CPU read the saved offsets: the simulated
+    // GPU stores the write offsets it holds (it runs no stream output, so
+    // they stay below the base offset of 64), and no vertex is counted.
     float positions[4] = {};
     gl::glVertexPointer(2, GL_FLOAT, 0, positions);
     gl::glEnableClientState(GL_VERTEX_ARRAY);

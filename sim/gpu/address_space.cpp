@@ -1,0 +1,37 @@
+#include <algorithm>
+#include <cstring>
+
+#include "sim/gpu/gpu_device.h"
+
+namespace simgpu {
+
+AddressSpace::AddressSpace(std::vector<MemoryObject> objects) : objects_(std::move(objects)) {
+    std::sort(objects_.begin(), objects_.end(),
+              [](const MemoryObject& a, const MemoryObject& b) { return a.address < b.address; });
+}
+
+uint8_t* AddressSpace::Resolve(uint64_t address, uint64_t length) const {
+    auto it = std::upper_bound(objects_.begin(), objects_.end(), address,
+                               [](uint64_t a, const MemoryObject& o) { return a < o.address; });
+    if (it == objects_.begin()) return nullptr;
+    const MemoryObject& o = *(it - 1);
+    const uint64_t offset = address - o.address;
+    if (offset >= o.size || length > o.size - offset || o.bytes == nullptr) return nullptr;
+    return o.bytes + offset;
+}
+
+bool AddressSpace::Read(uint64_t address, void* dst, uint64_t length) const {
+    const uint8_t* p = Resolve(address, length);
+    if (p == nullptr) return false;
+    std::memcpy(dst, p, length);
+    return true;
+}
+
+bool AddressSpace::Write(uint64_t address, const void* src, uint64_t length) const {
+    uint8_t* p = Resolve(address, length);
+    if (p == nullptr) return false;
+    std::memcpy(p, src, length);
+    return true;
+}
+
+}  // namespace simgpu

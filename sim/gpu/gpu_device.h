@@ -1,0 +1,93 @@
+// The simulated GPU: executes a batch the simulated kernel accepted, command
+// by command, against the memory of the batch's object list. Test
+// infrastructure, never part of the driver: command layouts are read here
+// as the hardware defines them, not through any driver header.
+//
+// What it does not model stops the batch with one fault line; the caller
+// records it. Nothing here makes a call that the simulated kernel
+// interposes (no file, descriptor or ioctl use): it runs under its lock.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+namespace simgpu {
+
+// One object of the batch's list, mapped for the GPU.
+struct MemoryObject {
+    uint32_t handle = 0;
+    uint64_t address = 0;  // GPU address
+    uint64_t size = 0;
+    uint8_t* bytes = nullptr;
+};
+
+// The GPU's view of memory: only the listed objects exist. An access is
+// valid only when it lies wholly inside one of them.
+class AddressSpace {
+  public:
+    explicit AddressSpace(std::vector<MemoryObject> objects);
+    // Null when [address, address + length) is not inside one listed object.
+    uint8_t* Resolve(uint64_t address, uint64_t length) const;
+    bool Read(uint64_t address, void* dst, uint64_t length) const;
+    bool Write(uint64_t address, const void* src, uint64_t length) const;
+
+  private:
+    std::vector<MemoryObject> objects_;  // sorted by address
+};
+
+// Per hardware context register file: 32-bit registers by byte offset;
+// 64-bit registers are two consecutive ones, low dword first.
+class RegisterFile {
+  public:
+    uint32_t Get(uint32_t offset) const;
+    void Set(uint32_t offset, uint32_t value);
+    uint64_t Get64(uint32_t offset) const;
+    void Set64(uint32_t offset, uint64_t value);
+
+  private:
+    std::unordered_map<uint32_t, uint32_t> values_;
+};
+
+inline constexpr uint32_t kTimestampRegister = 0x2358;
+inline constexpr uint32_t kPredicateSource0 = 0x2400;
+inline constexpr uint32_t kPredicateSource1 = 0x2408;
+inline constexpr uint32_t kPredicateResult = 0x2418;
+
+// Logical state that lasts across the batches of one hardware context.
+struct ContextState {
+    RegisterFile registers;
+    uint32_t pipeline = 0;  // 0 3D, 2 compute (pipeline select)
+    // State base addresses (general, surface state, dynamic, indirect
+    // object, instruction) and the upper bounds, as last modified.
+    uint64_t bases[5] = {};
+    uint32_t bounds[4] = {};
+    // The last image of every state command, by its header's high 16 bits.
+    std::unordered_map<uint32_t, std::vector<uint32_t>> commands;
+    uint64_t samplesPassed = 0;   // depth-test pass count of the context
+    uint32_t descriptor[8] = {};  // the interface descriptor last loaded
+};
+
+// Where a batch stopped and why.
+struct BatchResult {
+    bool ended = false;        // reached its batch-end command
+    std::string fault;         // empty when it ended; else one line naming the cause
+    uint64_t faultOffset = 0;  // byte offset of the command in the batch
+    uint32_t commands = 0;     // commands executed
+};
+
+struct Batch {
+    const uint8_t* bytes = nullptr;  // the batch after relocation
+    uint64_t length = 0;
+    uint64_t address = 0;  // GPU address of bytes[0]
+};
+
+// The GPU clock: the one the kernel's timestamp register read answers from.
+using Clock = std::function<uint64_t()>;
+
+BatchResult ExecuteBatch(ContextState& context, const AddressSpace& memory, const Batch& batch,
+                         const Clock& clock);
+
+}  // namespace simgpu

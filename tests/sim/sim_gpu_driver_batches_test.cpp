@@ -1,0 +1,139 @@
+// The simulated GPU runs the batches the driver submits, through the test
+// loader and pelo7_dri.so: every command before the first draw is one it
+// knows, so each batch either reaches its end or stops at a draw or
+// dispatch that it does not model yet, never at an unknown command.
+#include <GL/gl.h>
+#include <GL/glext.h>
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+
+#include "tests/support/loader_screen_fixture.h"
+
+namespace {
+
+template <typename Fn, typename... Args>
+auto Gl(const char* name, Args... args) {
+    return TestLoader::Call<Fn>(name, args...);
+}
+
+class GpuDriverBatchesTest : public LoaderScreenTest {};
+
+TEST_F(GpuDriverBatchesTest, EveryBatchEndsOrStopsAtAnUnmodelledDraw) {
+    for (uint16_t family : {SIMK_ID_GEN9, SIMK_ID_GEN10, SIMK_ID_GEN11, SIMK_ID_GEN12}) {
+        SCOPED_TRACE("device " + std::to_string(family));
+        ASSERT_NO_FATAL_FAILURE(OpenScreen(family));
+        ASSERT_NO_FATAL_FAILURE(Bind(0, {}));
+        Gl<void()>("glFlush");  // the context's first batch, without a draw
+        Gl<void(GLfloat, GLfloat, GLfloat, GLfloat)>("glClearColor", 0.0f, 0.0f, 0.25f, 1.0f);
+        Gl<void(GLbitfield)>("glClear", GLbitfield{GL_COLOR_BUFFER_BIT});
+        Gl<void()>("glFlush");
+        Gl<void(GLenum)>("glBegin", GLenum{GL_TRIANGLES});
+        Gl<void(GLfloat, GLfloat, GLfloat)>("glVertex3f", -1.0f, -1.0f, 0.0f);
+        Gl<void(GLfloat, GLfloat, GLfloat)>("glVertex3f", 1.0f, -1.0f, 0.0f);
+        Gl<void(GLfloat, GLfloat, GLfloat)>("glVertex3f", 0.0f, 1.0f, 0.0f);
+        Gl<void()>("glEnd");
+        Gl<void()>("glFlush");
+        const size_t count = simk_batch_count(fd_);
+        ASSERT_GE(count, 3u);
+        size_t ended = 0;
+        for (size_t i = 0; i < count; ++i) {
+            SCOPED_TRACE("batch " + std::to_string(i));
+            const simk_batch* b = simk_get_batch(fd_, i);
+            ASSERT_NE(b, nullptr);
+            if (b->gpu_ended) {
+                EXPECT_EQ(b->gpu_fault, nullptr);
+                ++ended;
+                continue;
+            }
+            ASSERT_NE(b->gpu_fault, nullptr);
+            EXPECT_EQ(std::string(b->gpu_fault).rfind("primitive of ", 0), 0u) << b->gpu_fault;
+            EXPECT_GT(b->gpu_commands, 0u);
+        }
+        EXPECT_GE(ended, 1u) << "the first batch holds no draw";
+        CloseScreen();
+    }
+}
+
+// An indirect dispatch through an OpenGL ES 3.1 context: the GPU loads the
+// group counts from the indirect buffer into registers 0x2500-0x2508 and
+// has the kernel address stored into the interface descriptor before the
+// descriptor load, then stops at the walker it does not run yet.
+TEST_F(GpuDriverBatchesTest, AnIndirectDispatchLoadsItsGroupCountsAndDescriptor) {
+    const char* source =
+        "#version 310 es\nlayout(local_size_x = 8) in;\n"
+        "layout(std430, binding = 0) buffer B { uint v[]; };\n"
+        "void main() { v[gl_GlobalInvocationID.x] = gl_GlobalInvocationID.x * 3u; }\n";
+    for (uint16_t family : {SIMK_ID_GEN9, SIMK_ID_GEN10, SIMK_ID_GEN11, SIMK_ID_GEN12}) {
+        SCOPED_TRACE("device " + std::to_string(family));
+        ASSERT_NO_FATAL_FAILURE(OpenScreen(family));
+        ASSERT_NO_FATAL_FAILURE(Bind(4, {0, 3, 1, 1}));
+        const GLuint shader = Gl<GLuint(GLenum)>("glCreateShader", GLenum{GL_COMPUTE_SHADER});
+        Gl<void(GLuint, GLsizei, const GLchar* const*, const GLint*)>(
+            "glShaderSource", shader, GLsizei{1}, &source, static_cast<const GLint*>(nullptr));
+        Gl<void(GLuint)>("glCompileShader", shader);
+        const GLuint program = Gl<GLuint()>("glCreateProgram");
+        Gl<void(GLuint, GLuint)>("glAttachShader", program, shader);
+        Gl<void(GLuint)>("glLinkProgram", program);
+        GLint linked = 0;
+        Gl<void(GLuint, GLenum, GLint*)>("glGetProgramiv", program, GLenum{GL_LINK_STATUS},
+                                         &linked);
+        ASSERT_EQ(linked, GL_TRUE);
+        Gl<void(GLuint)>("glUseProgram", program);
+        GLuint buffers[2] = {};
+        Gl<void(GLsizei, GLuint*)>("glGenBuffers", 2, buffers);
+        const uint32_t zeros[64] = {};
+        Gl<void(GLenum, GLuint)>("glBindBuffer", GLenum{GL_SHADER_STORAGE_BUFFER}, buffers[0]);
+        Gl<void(GLenum, GLsizeiptr, const void*, GLenum)>(
+            "glBufferData", GLenum{GL_SHADER_STORAGE_BUFFER}, GLsizeiptr{sizeof zeros}, zeros,
+            GLenum{GL_STATIC_DRAW});
+        Gl<void(GLenum, GLuint, GLuint)>("glBindBufferBase", GLenum{GL_SHADER_STORAGE_BUFFER}, 0,
+                                         buffers[0]);
+        const uint32_t counts[4] = {0, 3, 2, 1};
+        Gl<void(GLenum, GLuint)>("glBindBuffer", GLenum{GL_DISPATCH_INDIRECT_BUFFER}, buffers[1]);
+        Gl<void(GLenum, GLsizeiptr, const void*, GLenum)>(
+            "glBufferData", GLenum{GL_DISPATCH_INDIRECT_BUFFER}, GLsizeiptr{sizeof counts}, counts,
+            GLenum{GL_STATIC_DRAW});
+        Gl<void()>("glFlush");
+        const size_t first = simk_batch_count(fd_);
+        Gl<void(GLintptr)>("glDispatchComputeIndirect", GLintptr{4});
+        ASSERT_EQ(Gl<GLenum()>("glGetError"), static_cast<GLenum>(GL_NO_ERROR));
+        Gl<void()>("glFlush");
+        ASSERT_EQ(simk_batch_count(fd_), first + 1);
+        const simk_batch* b = simk_get_batch(fd_, first);
+        ASSERT_NE(b->gpu_fault, nullptr);
+        EXPECT_EQ(std::string(b->gpu_fault).rfind("compute walker", 0), 0u) << b->gpu_fault;
+        for (uint32_t i = 0; i < 3; ++i) {
+            EXPECT_EQ(simk_gpu_register(fd_, b->context_id, 0x2500 + 4 * i), counts[1 + i]);
+        }
+        // The 32-bit memory-immediate before the descriptor load: its data is
+        // relocated to the kernel; after the run its address holds it.
+        bool found = false;
+        for (size_t i = 0; i < b->reloc_count && !found; ++i) {
+            const simk_reloc& r = b->relocs[i];
+            if (r.object_handle != b->batch_handle || r.offset < b->batch_start_offset + 12)
+                continue;
+            const uint64_t at = r.offset - b->batch_start_offset;
+            uint32_t header = 0, address = 0;
+            std::memcpy(&header, b->bytes + at - 12, 4);
+            std::memcpy(&address, b->bytes + at - 4, 4);
+            if ((header & ~(1u << 22)) != 0x10000002) continue;
+            found = true;
+            for (size_t o = 0; o < b->object_count; ++o) {
+                const simk_exec_object& object = b->objects[o];
+                if (address < object.gpu_address || address >= object.gpu_address + object.size) {
+                    continue;
+                }
+                uint32_t stored = 0;
+                ASSERT_EQ(
+                    simk_bo_read(fd_, object.handle, address - object.gpu_address, &stored, 4), 0);
+                EXPECT_EQ(stored, static_cast<uint32_t>(r.written));
+            }
+        }
+        EXPECT_TRUE(found) << "no kernel-address store";
+        CloseScreen();
+    }
+}
+
+}  // namespace
