@@ -16,6 +16,7 @@
 #include "gl/meta/hiz_record.h"
 #include "gl/meta/upload_buffer.h"
 #include "hw/batch_buffer.h"
+#include "hw/buffer_surface_state.h"
 #include "hw/command_encoders.h"
 #include "hw/hw_context.h"
 #include "hw/hw_emit.h"
@@ -155,13 +156,27 @@ uint32_t UploadDynamic(Emission& e, const void* block, uint32_t bytes, bool* any
     return offset;
 }
 
-// Gathers the stage's push constants from its bound uniform buffers.
+// The bytes a buffer surface state covers: its element count (split over
+// the width, height and depth fields) times its element size; 0 for a
+// surface that is not a buffer.
+uint64_t BufferSurfaceBytes(const uint32_t* state) {
+    if ((state[0] >> 29) != kSurfaceTypeBuffer) return 0;
+    const uint64_t elements =
+        (uint64_t{state[2] & 0x7Fu} | (uint64_t{(state[2] >> 16) & 0x3FFFu} << 7) |
+         (uint64_t{(state[3] >> 21) & 0x3FFu} << 21)) +
+        1;
+    return elements * ((state[3] & 0x3FFFFu) + 1);
+}
+
+// Gathers the stage's push constants from its bound uniform buffers. A
+// component outside both the buffer and the bound range reads as 0.
 void GatherPushConstants(Emission& e, HwStage stage, const StageVariant* v, uint32_t mask) {
     const CompiledStageProgram* p = v != nullptr ? v->holder : nullptr;
     uint32_t* staging = e.hw->constantStaging[stage];
     if (p == nullptr || p->pushConstantWord == 0 || staging == nullptr) return;
     OsBuffer* mapped = nullptr;
     const uint8_t* base = nullptr;
+    uint64_t end = 0;  // the first byte past what the binding may read
     int binding = -1;
     uint32_t word = 0;
     for (uint32_t i = 0; i < p->pushConstantCount && i < 32; ++i) {
@@ -169,20 +184,28 @@ void GatherPushConstants(Emission& e, HwStage stage, const StageVariant* v, uint
         const int b = entry & 0xF;
         const uint32_t components = (entry >> 4) & 0xF;
         const uint32_t reg = entry >> 8;
+        const HwSurfaceRecord& record = e.s->buffers[stage][b];
         if (b != binding) {
             UnmapResource(e.context, mapped);
             binding = b;
-            const HwSurfaceRecord& record = e.s->buffers[stage][b];
             mapped = record.buffer;
             base = static_cast<const uint8_t*>(MapResourceForRead(e.context, mapped));
             if (base == nullptr) mapped = nullptr;
+            end = base == nullptr ? 0
+                                  : std::min<uint64_t>(
+                                        OsBuffer::GetSize(mapped),
+                                        uint64_t{record.delta} + BufferSurfaceBytes(record.state));
         }
         for (uint32_t c = 0; c < 4; ++c) {
             if ((components & (1u << c)) == 0) continue;
             if (word >= kConstantStagingBytes / 4) break;
             if ((mask & (1u << b)) != 0 && base != nullptr) {
-                std::memcpy(&staging[word], base + e.s->buffers[stage][b].delta + reg * 16 + c * 4,
-                            4);
+                const uint64_t at = uint64_t{record.delta} + reg * 16 + c * 4;
+                if (at + 4 <= end) {
+                    std::memcpy(&staging[word], base + at, 4);
+                } else {
+                    staging[word] = 0;
+                }
             }
             ++word;
         }

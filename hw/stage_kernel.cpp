@@ -122,7 +122,8 @@ bool HwVariantKeyLess::operator()(const HwVariantKey& a, const HwVariantKey& b) 
         if (a.head != b.head) return a.head < b.head;
         const uint32_t flags = static_cast<uint32_t>(a.head >> 32) & 0xFF;
         int c = 0;
-        if ((flags & 0x80) != 0 && (c = CompareBytes(a.textureUnits, b.textureUnits, 32)) != 0) {
+        if ((flags & 0x80) != 0 &&
+            (c = CompareBytes(a.textureUnits, b.textureUnits, significantTextureBytes)) != 0) {
             return c < 0;
         }
         if ((flags & 0x10) != 0 && a.single != b.single) return a.single < b.single;
@@ -136,7 +137,8 @@ bool HwVariantKeyLess::operator()(const HwVariantKey& a, const HwVariantKey& b) 
     int c = 0;
     switch (stage) {
         case kHwStageVertex:
-            if ((ha & 0x10) != 0 && (c = CompareBytes(a.textureUnits, b.textureUnits, 32)) != 0) {
+            if ((ha & 0x10) != 0 &&
+                (c = CompareBytes(a.textureUnits, b.textureUnits, significantTextureBytes)) != 0) {
                 return c < 0;
             }
             if ((ha & 0x20) != 0 && a.extra != b.extra) return a.extra < b.extra;
@@ -186,35 +188,87 @@ void StageKernel::Release(StageKernel* kernel, GLContext* /*context*/) {
     FreeMemory(kernel);
 }
 
-StageVariant* StageKernel::Select(StageKernel* kernel, GLContext* context, const HwVariantKey& key,
-                                  bool* inserted) {
+namespace {
+
+// Fragment key byte 4 bit 5: the first 16-byte block is compared, and the
+// variant's extra binding slots serve the binding tables.
+constexpr uint64_t kFragmentBlock1Compared = uint64_t{1} << 37;
+constexpr uint64_t kFragmentOverrideBit = uint64_t{1} << 4;
+
+// The fragment properties a new variant takes from its kernel: property 11
+// from the mode word, property 10 cleared when the kernel asks.
+void ApplyKernelProperties(const StageKernel* kernel, CompiledStageProgram* program) {
+    switch (kernel->modeWord) {
+        case 7:
+            program->properties[11] = 0;
+            break;
+        case 8:
+            program->properties[11] = 2;
+            break;
+        case 9:
+            program->properties[11] = 3;
+            break;
+        case 10:
+            program->properties[11] = 1;
+            break;
+        default:
+            break;
+    }
+    if (kernel->clearProperty10 != 0) program->properties[10] = 0;
+}
+
+// The fast check: the current variant serves the key when the parts the
+// key's flags select are equal, the texture-unit entries only as far as the
+// program's units reach.
+bool CurrentServes(const StageKernel* kernel, const HwVariantKey& key) {
+    const StageVariant* current = kernel->current;
+    if (current == nullptr) return false;
+    const uint32_t prefix = std::min<uint32_t>(32, 2 * kernel->info.textureUnitCount);
+    const HwVariantKeyLess less{kernel->stage, prefix};
+    return !less(current->key, key) && !less(key, current->key);
+}
+
+}  // namespace
+
+StageVariant* StageKernel::Select(StageKernel* kernel, GLContext* context,
+                                  const HwVariantKey& given, bool* inserted) {
     *inserted = false;
-    StageVariant* current = kernel->current;
-    HwVariantKeyLess less = kernel->variants.key_comp();
-    if (current != nullptr && !less(current->key, key) && !less(key, current->key)) {
-        return current;
+    const bool fragment = kernel->stage == kHwStageFragment;
+    HwVariantKey key = given;
+    if (fragment) {
+        const bool overrideOn = kernel->useOverride != 0 && context->device.hw.overrideFlag != 0;
+        key.head = (key.head & ~kFragmentOverrideBit) | (overrideOn ? kFragmentOverrideBit : 0);
     }
-    auto found = kernel->variants.find(key);
-    if (found != kernel->variants.end()) {
-        kernel->current = found->second;
-        return found->second;
+    StageVariant* variant = nullptr;
+    if (CurrentServes(kernel, key)) {
+        variant = kernel->current;
+    } else if (auto found = kernel->variants.find(key); found != kernel->variants.end()) {
+        variant = found->second;
+    } else {
+        void* block = AllocateMemoryNoThrow(sizeof(StageVariant), kNoThrow);
+        if (block == nullptr) return nullptr;
+        variant = new (block) StageVariant{};
+        variant->key = key;
+        kernel->variants.emplace(key, variant);
+        if (kernel->first == nullptr) kernel->first = variant;
+        *inserted = true;
+        // The compile: the kernel's program record is the result.
+        if (kernel->compileFails == 0) {
+            variant->program = kernel->program;
+            if (fragment) ApplyKernelProperties(kernel, &variant->program);
+            variant->holder = &variant->program;
+        }
+        variant->ready =
+            variant->holder != nullptr && PrepareVariantForHardware(context, kernel, variant) ? 1
+                                                                                              : 0;
+        kernel->usable = variant->ready;
     }
-    void* block = AllocateMemoryNoThrow(sizeof(StageVariant), kNoThrow);
-    if (block == nullptr) return nullptr;
-    auto* variant = new (block) StageVariant{};
-    variant->key = key;
-    kernel->variants.emplace(key, variant);
-    if (kernel->first == nullptr) kernel->first = variant;
     kernel->current = variant;
-    *inserted = true;
-    // The compile: the kernel's program record is the result.
-    if (kernel->compileFails == 0) {
-        variant->program = kernel->program;
-        variant->holder = &variant->program;
+    if (fragment && kernel->usable != 0 && variant->holder != nullptr &&
+        (key.head & kFragmentBlock1Compared) != 0) {
+        std::memcpy(kernel->info.extraBindingSlots, variant->holder->extraBindingSlots,
+                    sizeof(kernel->info.extraBindingSlots));
     }
-    variant->ready =
-        variant->holder != nullptr && PrepareVariantForHardware(context, kernel, variant) ? 1 : 0;
-    kernel->usable = variant->ready;
     return variant;
 }
 

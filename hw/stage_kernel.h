@@ -31,6 +31,8 @@ struct CompiledStageProgram {
     uint32_t tessellator[4];  // T1, T2, T3 at 1, 2, 3
     // Fragment properties 0-17.
     uint32_t properties[18];
+    // Fragment: the two extra binding slots of each texture unit.
+    uint32_t extraBindingSlots[16][2];
     // Push constants: the push-constant word (0 = none) and the packed list
     // (bits 0-3 binding, 4-7 component mask, second byte register).
     uint16_t pushConstantWord;
@@ -67,6 +69,9 @@ struct StageProgramInfo {
     uint32_t inputCount;
     uint32_t outputCount;
     uint32_t pushConstantUnits;  // 32-byte units of gathered constants
+    // Fragment: the current variant's two extra binding slots per texture
+    // unit, copied at selection for the binding tables.
+    uint32_t extraBindingSlots[16][2];
 };
 
 // A variant key; which parts are compared depends on the stage.
@@ -82,6 +87,10 @@ struct HwVariantKey {
     uint8_t options[192];  // copied into the compile options; never compared
 };
 
+// Orders keys by the parts the stage compares. The vertex and fragment
+// stages compare the first `significantTextureBytes` bytes of the
+// texture-unit entries: the map all 32, the fast check only the entries of
+// the units the program uses.
 struct HwVariantKeyLess {
     int stage;
     uint32_t significantTextureBytes;
@@ -124,8 +133,8 @@ struct StageKernel {
     uint8_t modeValue;            // tessellation evaluation mode value
     uint8_t quadFlag;             // fragment: quads set a key bit
     uint8_t flagS;                // fragment output flag
-    uint8_t useOverride;
-    uint8_t modeWord;  // fragment: 7-10 set property 11
+    uint8_t useOverride;          // fragment: key byte 0 bit 4 takes the context's override flag
+    uint8_t modeWord;             // fragment: 7-10 set property 11 of each new variant
     uint8_t clearProperty10;
     uint32_t clipWordA, clipWordB;
     uint8_t clipFromPlanes;
@@ -157,8 +166,9 @@ struct StageKernel {
     static void AddReference(StageKernel* kernel);
     // Drops one reference; the last frees the variants and their buffers.
     static void Release(StageKernel* kernel, GLContext* context);
-    // Current variant for the key: kept when the significant parts match,
-    // else found or compiled and prepared. Sets `inserted` for a new one.
+    // Current variant for the key: kept when the parts the fast check
+    // compares match, else found or compiled and prepared. Sets `inserted`
+    // for a new one. A fragment key first takes the override bit.
     static StageVariant* Select(StageKernel* kernel, GLContext* context, const HwVariantKey& key,
                                 bool* inserted);
 };

@@ -15,6 +15,20 @@
 namespace {
 
 constexpr int32_t kStrideMessageLimit = 2048;
+constexpr GLenum kHalfFloatOes = 0x8D61;
+constexpr GLenum kPointSizeArrayOes = 0x8B9C;
+
+// Extension table entries whose support bytes decide what the entries take.
+enum SupportByte : int {
+    kNvPrimitiveRestart = 111,
+    kOesByteCoordinates = 175,
+    kOesVertexHalfFloat = 177,
+    kOesPointSizeArray = 180,
+};
+
+bool Supports(const GLContext* context, SupportByte extension) {
+    return context->extensionEnables[extension] != 0;
+}
 
 bool IsPacked(GLenum type) {
     return attribute_conversion::IsPackedType(type);
@@ -29,7 +43,7 @@ uint32_t ComponentBytes(GLenum type) {
         case GL_SHORT:
         case GL_UNSIGNED_SHORT:
         case GL_HALF_FLOAT:
-        case 0x8D61:  // GL_HALF_FLOAT_OES
+        case kHalfFloatOes:
             return 2;
         case GL_INT:
         case GL_UNSIGNED_INT:
@@ -63,7 +77,7 @@ const char* TypeSuffix(GLenum type) {
         case GL_DOUBLE:
             return "d";
         case GL_HALF_FLOAT:
-        case 0x8D61:
+        case kHalfFloatOes:
             return "h";
         default:
             return nullptr;
@@ -129,7 +143,7 @@ const char* IndexedElementEntry(int size, GLenum type, bool normalized, bool int
             return wide ? Intern("glVertexAttribL%d%sv", size, "d")
                         : Intern("glVertexAttrib%d%svARB", size, "d");
         case GL_HALF_FLOAT:
-        case 0x8D61:
+        case kHalfFloatOes:
             return Intern("glVertexAttrib%d%sv", size, "h");
         default:
             break;
@@ -306,26 +320,48 @@ GLContext* Context() {
     return GetCurrentContext();
 }
 
-void PointerEntry(uint32_t slot, GLint size, GLenum type, GLsizei stride, const void* pointer,
-                  uint32_t accepted, uint8_t normalized, bool takesSize, bool es1Types) {
-    GLContext* context = Context();
-    if (context == nullptr || CurrentArrays(context) == nullptr) return;
-    if (!ClientArrayCheck(context, pointer)) return;
+// Where an entry runs the ES 1 type check: before the stride check
+// (position, texture coordinates), after the stride message (normal), or not.
+enum class Es1Check { kNone, kBeforeStride, kAfterStride };
+
+// The types of the position and texture-coordinate tables: GL_BYTE only
+// with byte-coordinate support.
+uint32_t CoordinateTypes(const GLContext* context, uint32_t base) {
+    return Supports(context, kOesByteCoordinates) ? base | kB : base;
+}
+
+bool Es1TypeRefused(GLContext* context, GLenum type) {
+    if (context->request.es1 == 0 || Es1TypeAllowed(type)) return false;
+    RecordGLError(context, GL_INVALID_ENUM);
+    return true;
+}
+
+// False when the call was refused.
+bool PointerEntry(GLContext* context, uint32_t slot, GLint size, GLenum type, GLsizei stride,
+                  const void* pointer, uint32_t accepted, uint8_t normalized, bool takesSize,
+                  Es1Check es1) {
+    if (!ClientArrayCheck(context, pointer)) return false;
     VertexAttributeArray& a = CurrentArrays(context)->arrays[slot];
     if (!Shortcut(a, takesSize ? size : a.size, type, stride)) {
-        if (es1Types && context->request.es1 != 0 && !Es1TypeAllowed(type)) {
-            RecordGLError(context, GL_INVALID_ENUM);
-            return;
-        }
+        if (es1 == Es1Check::kBeforeStride && Es1TypeRefused(context, type)) return false;
         if (stride < 0) {
             RecordGLError(context, GL_INVALID_VALUE);
-            return;
+            return false;
         }
         StrideMessage(context, stride);
-        if (!CheckType(context, type, accepted, size)) return;
+        if (es1 == Es1Check::kAfterStride && Es1TypeRefused(context, type)) return false;
+        if (!CheckType(context, type, accepted, size)) return false;
         StoreFixedArray(context, slot, size, type, stride, normalized, GL_RGBA);
     }
     FinishPointer(context, slot, pointer, true);
+    return true;
+}
+
+void PointerEntry(uint32_t slot, GLint size, GLenum type, GLsizei stride, const void* pointer,
+                  uint32_t accepted, uint8_t normalized, bool takesSize, Es1Check es1) {
+    GLContext* context = Context();
+    if (context == nullptr || CurrentArrays(context) == nullptr) return;
+    PointerEntry(context, slot, size, type, stride, pointer, accepted, normalized, takesSize, es1);
 }
 
 void ColorPointerEntry(uint32_t slot, GLint size, GLenum type, GLsizei stride,
@@ -437,9 +473,10 @@ bool SetGenericAttributePointer(GLContext* context, GLuint index, GLint size, GL
     } else if (!ClientArrayCheck(context, pointer)) {
         return false;
     }
-    uint32_t bytes = ComponentBytes(type);
+    uint32_t bytes =
+        type == kHalfFloatOes && !Supports(context, kOesVertexHalfFloat) ? 0 : ComponentBytes(type);
     const bool floatType = type == GL_FLOAT || type == GL_DOUBLE || type == GL_HALF_FLOAT ||
-                           type == 0x8D61 || type == GL_FIXED;
+                           type == kHalfFloatOes || type == GL_FIXED;
     if (IsPacked(type)) {
         if (size != 4) {
             RecordGLError(context, GL_INVALID_OPERATION);
@@ -468,19 +505,17 @@ void glVertexPointer(GLint size, GLenum type, GLsizei stride, const void* pointe
     const VertexAttributeArray& a = CurrentArrays(context)->arrays[kSlotPosition];
     if (!Shortcut(a, size, type, stride) && (size < 2 || size > 4)) {
         if (!ClientArrayCheck(context, pointer)) return;
-        if (context->request.es1 != 0 && !Es1TypeAllowed(type)) {
-            RecordGLError(context, GL_INVALID_ENUM);
-            return;
-        }
+        if (Es1TypeRefused(context, type)) return;
         RecordGLError(context, GL_INVALID_VALUE);
         return;
     }
-    PointerEntry(kSlotPosition, size, type, stride, pointer, kPositionTypes | kB, 0, true, true);
+    PointerEntry(context, kSlotPosition, size, type, stride, pointer,
+                 CoordinateTypes(context, kPositionTypes), 0, true, Es1Check::kBeforeStride);
 }
 
 void glNormalPointer(GLenum type, GLsizei stride, const void* pointer) {
     PointerEntry(kSlotNormal, IsPacked(type) ? 4 : 3, type, stride, pointer,
-                 kB | kS | kI | kF | kD | kH | kX | kP, 1, false, true);
+                 kB | kS | kI | kF | kD | kH | kX | kP, 1, false, Es1Check::kAfterStride);
 }
 
 void glColorPointer(GLint size, GLenum type, GLsizei stride, const void* pointer) {
@@ -494,7 +529,7 @@ void glSecondaryColorPointer(GLint size, GLenum type, GLsizei stride, const void
 }
 
 void glFogCoordPointer(GLenum type, GLsizei stride, const void* pointer) {
-    PointerEntry(kSlotFogCoord, 1, type, stride, pointer, kF | kD | kH, 0, false, false);
+    PointerEntry(kSlotFogCoord, 1, type, stride, pointer, kF | kD | kH, 0, false, Es1Check::kNone);
 }
 
 void glTexCoordPointer(GLint size, GLenum type, GLsizei stride, const void* pointer) {
@@ -519,8 +554,10 @@ void glTexCoordPointer(GLint size, GLenum type, GLsizei stride, const void* poin
             return;
         }
     }
-    PointerEntry(slot, size, type, stride, pointer, kPositionTypes | kB, 0, true, true);
-    context->stateWord |= 0x40000000;
+    if (PointerEntry(context, slot, size, type, stride, pointer,
+                     CoordinateTypes(context, kPositionTypes), 0, true, Es1Check::kBeforeStride)) {
+        context->stateWord |= 0x40000000;
+    }
 }
 
 void glEdgeFlagPointer(GLsizei stride, const void* pointer) {
@@ -632,7 +669,7 @@ void ClientState(GLenum array, bool enable) {
     if (context == nullptr || CurrentArrays(context) == nullptr) return;
     FlushPendingDraws(context);
     if (array == GL_PRIMITIVE_RESTART_NV) {
-        if (context->request.es != 0) {
+        if (!Supports(context, kNvPrimitiveRestart)) {
             RecordGLError(context, GL_INVALID_ENUM);
             return;
         }
@@ -669,8 +706,8 @@ void ClientState(GLenum array, bool enable) {
         case GL_INDEX_ARRAY:
             bit = es1 || context->request.deprecatedRemoved != 0 ? 0 : 0x40000000;
             break;
-        case 0x8B9C:  // GL_POINT_SIZE_ARRAY_OES
-            bit = es1 ? 2 : 0;
+        case kPointSizeArrayOes:
+            bit = Supports(context, kOesPointSizeArray) ? 2 : 0;
             if (bit != 0) {
                 context->stateWord |= 0x10000000;
                 uint32_t& always = context->draw.alwaysConsumedMask;

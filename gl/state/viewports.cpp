@@ -132,6 +132,7 @@ void SetClipControl(GLContext* context, GLenum origin, GLenum depth) {
         (context->readFramebuffer == context->drawFramebuffer ? kReadBufferChanged : 0);
     if (static_cast<int32_t>(depth) != clip.depthMode) {
         clip.depthMode = static_cast<int32_t>(depth);
+        UpdateHwDepthModeState(context);
         context->stateWord |= bufferBits;
         UpdateHwDepthRangeState(context);
     }

@@ -89,8 +89,114 @@ const DeclarationCase kCases[] = {
     {4, "#version 420\nuniform atomic_uint d;\nvoid main() {}\n", 2,
      "global atomic counter uniform variable must have layout binding qualifier"},
     {4, "#version 420\nvoid main() { layout(binding = 0) atomic_uint d; }\n", 2,
-     "atomic counter cannot be declared as a local temporary variable"},
+     "atomic counter cannot be declared as a local temporary variable"},  // Fragment outputs are
+                                                                          // neither matrices nor
+                                                                          // structures.
+    {4, "#version 330\nout mat4 m;\nvoid main() {}\n", 2,
+     "'m' : fragment shader's output cannot be a matrix nor structure"},
+    {4, "#version 330\nstruct S { vec4 a; };\nout S s;\nvoid main() {}\n", 2,
+     "'s' : fragment shader's output cannot be a matrix nor structure"},
+    {4, "#version 330\nout vec4 m[2];\nvoid main() { m[0] = vec4(1.0); m[1] = m[0]; }\n", 0, ""},
+    {0, "#version 330\nout mat4 m;\nvoid main() { gl_Position = vec4(0.0); m = mat4(1.0); }\n", 0,
+     ""},
+    // Depth layouts belong to gl_FragDepth alone.
+    {4, "#version 420\nlayout(depth_greater) out float d;\nvoid main() { d = 1.0; }\n", 2,
+     "Depth layout qualifiers are available only on gl_FragDepth redeclaration"},
+    {4,
+     "#version 420\nlayout(depth_greater) out float gl_FragDepth;\n"
+     "void main() { gl_FragDepth = 1.0; }\n",
+     0, ""},
+    // A gl_FragCoord layout redeclaration keeps the vec4 input.
+    {4,
+     "#version 150\n#extension GL_ARB_fragment_coord_conventions : enable\n"
+     "layout(origin_upper_left) in vec3 gl_FragCoord;\nvoid main() {}\n",
+     2, "gl_FragCoord must be in vec4"},
+    {4,
+     "#version 150\n#extension GL_ARB_fragment_coord_conventions : enable\n"
+     "layout(origin_upper_left) in vec4 gl_FragCoord;\nvoid main() {}\n",
+     0, ""},
+    // Array initialisers need array objects, which 110 does not offer.
+    {0,
+     "#version 110\nuniform float b[2];\n"
+     "void main() { float a[2] = b; gl_Position = vec4(a[0]); }\n",
+     2, "'GL_3DL_array_objects' :  extension is disabled or not available"},
+    {0,
+     "#version 120\nuniform float b[2];\n"
+     "void main() { float a[2] = b; gl_Position = vec4(a[0]); }\n",
+     0, ""},
+    // A subroutine function is declared with its body.
+    {0,
+     "#version 400\nsubroutine vec4 T();\nsubroutine(T) vec4 f();\n"
+     "void main() { gl_Position = vec4(0.0); }\n",
+     2, "function body required"},
+    {0,
+     "#version 400\nsubroutine vec4 T();\nsubroutine(T) vec4 f() { return vec4(1.0); }\n"
+     "subroutine uniform T u;\nvoid main() { gl_Position = u(); }\n",
+     0, ""},
 };
+
+// The same checks in OpenGL ES shaders.
+const DeclarationCase kEsCases[] = {
+    // ES 3.00 refuses every function of a built-in function's name.
+    {4,
+     "#version 300 es\nprecision mediump float;\nfloat sin(float x) { return x; }\n"
+     "void main() {}\n",
+     2, "'sin' : built-in redefinition is not allowed"},
+    {4,
+     "#version 300 es\nprecision mediump float;\nfloat sin(vec2 x, vec2 y) { return x.x; }\n"
+     "void main() {}\n",
+     2, "'sin' : built-in redefinition is not allowed"},
+    {4,
+     "#version 300 es\nprecision mediump float;\nfloat mysin(float x) { return x; }\n"
+     "out vec4 c;\nvoid main() { c = vec4(mysin(1.0)); }\n",
+     0, ""},
+    // ES 1.00 refuses a function that matches a built-in's signature.
+    {4,
+     "#version 100\nprecision mediump float;\nfloat sin(float x) { return x; }\n"
+     "void main() { gl_FragColor = vec4(sin(1.0)); }\n",
+     2, "'sin' : built-in redefinition is not allowed"},
+    {4,
+     "#version 100\nprecision mediump float;\nfloat sin(vec2 x, vec2 y) { return x.x; }\n"
+     "void main() { gl_FragColor = vec4(sin(vec2(1.0), vec2(0.0))); }\n",
+     0, ""},
+    // Return types take the declaration checks: precision only on the
+    // types that have one.
+    {4,
+     "#version 300 es\nprecision mediump float;\nlowp bool f() { return true; }\n"
+     "void main() {}\n",
+     2, "'bool' :  precision statement not allowed for type"},
+    {4,
+     "#version 300 es\nprecision mediump float;\nlowp float f() { return 1.0; }\n"
+     "out vec4 c;\nvoid main() { c = vec4(f()); }\n",
+     0, ""},
+};
+
+class EsDeclarationChecks : public ::testing::TestWithParam<DeclarationCase> {};
+
+TEST_P(EsDeclarationChecks, ReportTheirMessage) {
+    const DeclarationCase& c = GetParam();
+    GlslSession session(EsApi(), DesktopExtensions());
+    const GlslCompileOutput out = session.Compile({c.source}, c.stage);
+    EXPECT_EQ(out.result, c.result) << c.source << "\n" << out.infoLog;
+    if (c.logText[0] == '\0') {
+        EXPECT_EQ(out.infoLog, "") << c.source;
+    } else {
+        EXPECT_NE(out.infoLog.find(c.logText), std::string::npos) << c.source << "\n"
+                                                                  << out.infoLog;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, EsDeclarationChecks, ::testing::ValuesIn(kEsCases));
+
+// "precise" with an unknown name is reported once.
+TEST(PreciseDeclarations, AnUndeclaredNameIsReportedOnce) {
+    GlslSession session(CompatApi(), DesktopExtensions());
+    const GlslCompileOutput out = session.Compile(
+        {"#version 400\nvoid main() { gl_Position = vec4(0.0); }\nprecise foo;\n"}, 0);
+    EXPECT_EQ(out.result, 2);
+    EXPECT_EQ(CountLines(out.infoLog, "undeclared identifier specified for redeclaration"), 1)
+        << out.infoLog;
+}
 
 INSTANTIATE_TEST_SUITE_P(Table, DeclarationChecks, ::testing::ValuesIn(kCases));
 

@@ -36,6 +36,36 @@ TEST(InterfaceBlocks, OutputMembersAreFlattenedWithConsecutiveLocations) {
     }
 }
 
+// The members of an array of N blocks with a location each advance the
+// location by their slot count times N, so that no two elements overlap.
+TEST(InterfaceBlocks, BlockArrayMembersTakeTheirSlotsForEveryBlock) {
+    GlslSession session(CompatApi(), DesktopExtensions());
+    const struct {
+        const char* declaration;
+        std::map<std::string, int32_t> expected;
+    } cases[] = {
+        {"layout(location = 2) out B { vec4 a; mat2 m; float f[3]; } b[2];",
+         {{"_O;B;a", 2}, {"_O;B;m", 4}, {"_O;B;f", 8}}},
+        {"layout(location = 1) out B { float f[2]; vec3 v; mat3x2 m; } b[3];",
+         {{"_O;B;f", 1}, {"_O;B;v", 7}, {"_O;B;m", 10}}},
+        {"layout(location = 0) out B { vec4 a; vec4 c; } b[1];", {{"_O;B;a", 0}, {"_O;B;c", 1}}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.declaration);
+        const GlslCompileOutput out =
+            session.Compile({std::string("#version 430\n") + c.declaration +
+                             "\nvoid main() { gl_Position = vec4(0.0); }\n"},
+                            kVert);
+        ASSERT_EQ(out.result, 0) << out.infoLog;
+        const auto outputs = OutputsByName(session);
+        for (const auto& [name, location] : c.expected) {
+            auto it = outputs.find(name);
+            ASSERT_NE(it, outputs.end()) << name;
+            EXPECT_EQ(it->second->type.layoutLocation, location) << name;
+        }
+    }
+}
+
 TEST(InterfaceBlocks, AnInputBlockArrayGivesItsDimensionToTheMembers) {
     GlslSession session(CompatApi(), DesktopExtensions());
     const GlslCompileOutput out = session.Compile(

@@ -3,9 +3,11 @@
 // tessellation configurations, and the draws that are dropped.
 #include "dri/settings.h"
 #include "gl/core/debug_output.h"
+#include "gl/draw/tessellation_state.h"
+#include "hw/buffer_surface_state.h"
 #include "hw/draw_state_emitter.h"
 #include "hw/hw_draw.h"
-#include "gl/draw/tessellation_state.h"
+#include "os/gpu_resource.h"
 #include "tests/hw/hw_fixture.h"
 
 namespace {
@@ -365,6 +367,71 @@ TEST_F(DrawStateTest, GeometryEntryBufferEntries) {
     StageKernel::Release(gs, context_);
 }
 
+// Fragment selection: the override bit, the fast check over the program's
+// texture units only, the properties a new variant takes from its kernel and
+// the extra binding slots it hands to the binding tables.
+TEST_F(DrawStateTest, FragmentVariantSelection) {
+    ASSERT_NO_FATAL_FAILURE(Open(kFamilies[1]));
+    StageKernel* fs = StageKernel::Create(kHwStageFragment);
+    fs->program = Hw()->defaultFragmentKernel->program;
+    fs->info.textureUnitCount = 2;  // the fast check compares 4 bytes of unit entries
+    fs->modeWord = 8;
+    fs->clearProperty10 = 1;
+    fs->program.properties[10] = 5;
+    fs->program.properties[11] = 9;
+    fs->program.extraBindingSlots[1][0] = 33;
+    fs->program.extraBindingSlots[15][1] = 47;
+    HwVariantKey key{};
+    key.head = uint64_t{0x80 | 0x20} << 32;  // texture units and the first block compared
+    bool inserted = false;
+    StageVariant* first = StageKernel::Select(fs, context_, key, &inserted);
+    ASSERT_NE(first, nullptr);
+    EXPECT_TRUE(inserted);
+    EXPECT_EQ(first->program.properties[11], 2u);
+    EXPECT_EQ(first->program.properties[10], 0u);
+    EXPECT_EQ(fs->info.extraBindingSlots[1][0], 33u);
+    EXPECT_EQ(fs->info.extraBindingSlots[15][1], 47u);
+    // Entries beyond the program's units pass the fast check ...
+    HwVariantKey beyond = key;
+    beyond.textureUnits[4] = 1;
+    EXPECT_EQ(StageKernel::Select(fs, context_, beyond, &inserted), first);
+    EXPECT_FALSE(inserted);
+    // ... one inside does not ...
+    HwVariantKey inside = key;
+    inside.textureUnits[3] = 1;
+    StageVariant* second = StageKernel::Select(fs, context_, inside, &inserted);
+    EXPECT_NE(second, first);
+    EXPECT_TRUE(inserted);
+    // ... and the map tells the two apart by all 32 bytes.
+    EXPECT_NE(StageKernel::Select(fs, context_, beyond, &inserted), first);
+    EXPECT_TRUE(inserted);
+    EXPECT_EQ(fs->variants.size(), 3u);
+    StageKernel::Select(fs, context_, inside, &inserted);
+    EXPECT_EQ(StageKernel::Select(fs, context_, key, &inserted), first);
+    // The override bit follows the context's flag only for a kernel that uses it.
+    HwVariantKey plain = key;
+    plain.head |= 0x10;
+    Hw()->overrideFlag = 1;
+    EXPECT_EQ(StageKernel::Select(fs, context_, plain, &inserted), first);
+    fs->useOverride = 1;
+    StageVariant* overridden = StageKernel::Select(fs, context_, key, &inserted);
+    EXPECT_TRUE(inserted);
+    EXPECT_EQ(overridden->key.head & 0x10, 0x10u);
+    Hw()->overrideFlag = 0;
+    EXPECT_EQ(StageKernel::Select(fs, context_, plain, &inserted), first);
+    // Without the first-block flag the slots are not copied; other mode words
+    // leave property 11.
+    fs->modeWord = 3;
+    fs->info.extraBindingSlots[1][0] = 0;
+    HwVariantKey other{};
+    other.head = uint64_t{0x80} << 32;
+    StageVariant* third = StageKernel::Select(fs, context_, other, &inserted);
+    EXPECT_TRUE(inserted);
+    EXPECT_EQ(third->program.properties[11], 9u);
+    EXPECT_EQ(fs->info.extraBindingSlots[1][0], 0u);
+    StageKernel::Release(fs, context_);
+}
+
 TEST_F(DrawStateTest, PipelineConfigurationSwitches) {
     ASSERT_NO_FATAL_FAILURE(Open(kFamilies[1]));
     Draw3();
@@ -442,6 +509,57 @@ TEST_F(DrawStateTest, ASecondVariantOfAKernelIsReportedOnlyWithDebugOutput) {
     Draw3();
     EXPECT_EQ(DebugLoggedMessageCount(context_->debugOutput), before + 1);
     EXPECT_EQ(Hw()->droppedDraws, 0u);
+}
+
+// Push constants are gathered only from inside the bound range of the
+// uniform buffer and inside the buffer itself; components outside read 0.
+TEST_F(DrawStateTest, PushConstantGatheringStaysInsideTheBoundRange) {
+    ASSERT_NO_FATAL_FAILURE(Open(kFamilies[0]));
+    Draw3();
+    std::vector<uint32_t> words(1024);
+    for (uint32_t i = 0; i < words.size(); ++i) words[i] = i + 1;
+    GpuResource* resource = nullptr;
+    ASSERT_TRUE(CreateInitializedGpuBuffer(&resource, Batch(), 4096, words.data()));
+    StageKernel* kernel = StageKernel::Create(kHwStageFragment);
+    kernel->program = Hw()->defaultFragmentKernel->program;
+    CompiledStageProgram& p = kernel->program;
+    p.pushConstantWord = 1;
+    p.pushConstantCount = 3;
+    for (uint16_t r = 0; r < 3; ++r) p.pushConstantList[r] = static_cast<uint16_t>(r << 8 | 0xF0);
+    kernel->info.pushConstantUnits = 2;
+    Batch()->constantSwitch[1] = Batch()->constantSwitch[5] = 1;
+    HwContext::BindFragmentKernel(Hw(), context_, kernel);
+    StageKernel::Release(kernel, context_);
+    const struct {
+        const char* what;
+        uint32_t delta, range;
+        std::vector<uint32_t> expected;  // the twelve gathered words
+    } cases[] = {
+        {"two registers of a 32-byte range", 16, 32, {5, 6, 7, 8, 9, 10, 11, 12, 0, 0, 0, 0}},
+        {"a range past the buffer's end",
+         4080,
+         4096,
+         {1021, 1022, 1023, 1024, 0, 0, 0, 0, 0, 0, 0, 0}},
+        {"a whole buffer", 0, 4096, {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12}},
+    };
+    HwSurfaceRecord& record = Hw()->shadow->buffers[kHwStageFragment][0];
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        SurfaceStateRecord state{};
+        BuildBufferSurfaceState(&state, resource->buffer, c.range);
+        std::memcpy(record.state, state.dwords, sizeof(record.state));
+        record.delta = c.delta;
+        record.buffer = resource->buffer;
+        uint32_t* staging = Hw()->constantStaging[kHwStageFragment];
+        ASSERT_NE(staging, nullptr);
+        std::fill(staging, staging + 12, 0xAAAAAAAAu);
+        Hw()->stageGroupMask |= 1u << 8;  // the fragment constants must be gathered
+        Draw3();
+        EXPECT_EQ(std::vector<uint32_t>(staging, staging + 12), c.expected);
+    }
+    record = HwSurfaceRecord{};
+    HwContext::BindFragmentKernel(Hw(), context_, Hw()->defaultFragmentKernel);
+    GpuResource::ReleaseAndDelete(resource, nullptr, &resource);
 }
 
 TEST_F(DrawStateTest, AnImmediateConstantNearTheEndGoesIntoTheNextBatch) {

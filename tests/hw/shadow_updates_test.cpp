@@ -9,6 +9,7 @@
 #include "gl/core/framebuffer_entry_points.h"
 #include "gl/state/context_gl_state.h"
 #include "gl/state/state_entry.h"
+#include "gl/state/viewports.h"
 #include "tests/hw/hw_fixture.h"
 
 namespace {
@@ -141,6 +142,36 @@ TEST_F(ShadowUpdatesTest, ADepthFunctionChangeReachesTheNextDraw) {
     const DecodedBatch batch = Written();
     EXPECT_EQ(batch.Count("depth-stencil-state-pointer"), 1u);
     EXPECT_EQ(batch.Count("primitive"), 1u);
+}
+
+// glClipControlEXT's depth convention reaches the clip command of the next
+// draw: 0..1 depth sets clip dword 2 bit 30, -1..1 clears it again.
+TEST_F(ShadowUpdatesTest, ClipControlDepthModeReachesTheClipCommand) {
+    for (const Family& family : kFamilies) {
+        SCOPED_TRACE(family.name);
+        ASSERT_NO_FATAL_FAILURE(Open(family));
+        Draw3();
+        const struct {
+            GLenum depth;
+            uint32_t bit;
+        } steps[] = {{0x20BF, 1}, {0x20BE, 0}};
+        for (const auto& step : steps) {
+            gl::glClipControlEXT(GL_LOWER_LEFT, step.depth);
+            ASSERT_EQ(context_->pendingError, static_cast<GLenum>(GL_NO_ERROR));
+            Mark();
+            Draw3();
+            const DecodedBatch batch = Written();
+            const BatchCommand* clip = batch.Find("clip");
+            ASSERT_NE(clip, nullptr) << batch.Summary();
+            EXPECT_EQ(clip->Field(2, 30, 1), step.bit);
+        }
+        // The same mode again changes nothing: no clip command on the next draw.
+        gl::glClipControlEXT(GL_LOWER_LEFT, 0x20BE);
+        Mark();
+        Draw3();
+        EXPECT_EQ(Written().Find("clip"), nullptr);
+        Close();
+    }
 }
 
 }  // namespace

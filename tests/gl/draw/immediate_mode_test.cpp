@@ -455,6 +455,17 @@ TEST_F(ImmediateModeTest, PointerEntryChecks) {
     EXPECT_EQ(object->arrays[kSlotPosition].pointer, reinterpret_cast<uint64_t>(data) + 12);
     EXPECT_EQ(object->enabledMask & (1u << kSlotNormal), 0u);
     EXPECT_EQ(Error(), static_cast<GLenum>(GL_NO_ERROR));
+    // Only a texture-coordinate array that was stored marks the
+    // texture-coordinate arrays changed.
+    context_->stateWord &= ~uint64_t{0x40000000};
+    gl::glTexCoordPointer(2, GL_UNSIGNED_BYTE, 0, data);
+    EXPECT_EQ(Error(), static_cast<GLenum>(GL_INVALID_ENUM));
+    gl::glTexCoordPointer(2, GL_FLOAT, -4, data);
+    EXPECT_EQ(Error(), static_cast<GLenum>(GL_INVALID_VALUE));
+    EXPECT_EQ(context_->stateWord & 0x40000000, 0u);
+    gl::glTexCoordPointer(2, GL_SHORT, 0, data);
+    EXPECT_EQ(Error(), static_cast<GLenum>(GL_NO_ERROR));
+    EXPECT_NE(context_->stateWord & 0x40000000, 0u);
 }
 
 TEST_F(ImmediateModeTest, DrawErrorsInOrder) {

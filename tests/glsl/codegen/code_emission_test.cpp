@@ -956,6 +956,77 @@ TEST(CodeEmission, GeometryStatementsAndStreams) {
         << streams.generated.Listing();
 }
 
+// A constant index into a swizzled destination writes the component its
+// selector names, for locals, outputs, out arguments, matrix columns, array
+// elements and compound assignments; a run-time index does the same.
+TEST(CodeEmission, ConstantIndexesIntoSwizzledDestinations) {
+    const struct {
+        const char* body;
+        Vec4 expected;
+    } cases[] = {
+        {"vec4 v = vec4(0.0); v.zw[1] = 5.0; o = v;", F(0, 0, 0, 5)},
+        {"vec4 v = vec4(0.0); v.zw[0] = 5.0; o = v;", F(0, 0, 5, 0)},
+        {"vec4 v = vec4(0.0); v.wzyx[1] = 5.0; v.wzyx[3] = 2.0; o = v;", F(2, 0, 5, 0)},
+        {"vec4 v = vec4(0.0); v.yx[k] = 7.0; o = v;", F(7, 0, 0, 0)},
+        {"vec3 t = vec3(1.0); t.zy[1] = 4.0; o = vec4(t, 0.0);", F(1, 4, 1, 0)},
+        {"o = vec4(0.0); o.wx[0] = 3.0; o.zw[1] += 1.0;", F(0, 0, 0, 4)},
+        {"vec4 a; f(a); o = a;", F(0, 0, 2, 0)},
+        {"mat2 m = mat2(0.0); m[1].yx[0] = 6.0; o = vec4(m[0], m[1]);", F(0, 0, 0, 6)},
+        {"mat2 m = mat2(1.0, 2.0, 3.0, 4.0); o = vec4(m[1].yx[0], m[0].yx[1], m[1].yx[1], 0.0);",
+         F(4, 1, 3, 0)},
+        {"mat3 m = mat3(0.0); m[2].zxy[2] = 5.0; o = vec4(m[2], m[1].x);", F(0, 5, 0, 0)},
+        {"vec4 a[2]; a[0] = vec4(0.0); a[1] = vec4(0.0); a[1].wz[1] = 2.0; o = a[1];",
+         F(0, 0, 2, 0)},
+        {"ivec4 i = ivec4(0); i.wy[1] = 9; o = vec4(i);", F(0, 9, 0, 0)},
+    };
+    for (const auto& c : cases) {
+        Emitted e(std::string("#version 330\nuniform int k;\nout vec4 o;\n"
+                              "void f(out vec4 a) { a = vec4(0.0); a.yz[1] = 2.0; }\n"
+                              "void main() { ") +
+                  c.body + " }\n");
+        ASSERT_EQ(e.result, 0) << c.body << "\n" << e.generated.stage.verboseLog.text;
+        if (std::string(c.body).find("[k]") != std::string::npos) e.SetUniform("k", {1, 0, 0, 0});
+        ASSERT_TRUE(e.generated.Run()) << c.body;
+        EXPECT_EQ(e.Output("o"), c.expected) << c.body << "\n" << e.generated.Listing();
+    }
+}
+
+// The members of an output block array lie element after element over the
+// blocks: element e of block o of a member is element e + o x the member's
+// array length, for constant indexes and whole-array assignments.
+TEST(CodeEmission, ConstantBlockIndexesOfBlockArrayMembersFold) {
+    Emitted e(
+        "#version 430\nlayout(location = 1) out B { vec4 a; float f[3]; vec2 h[2]; } b[2];\n"
+        "void main() {\n"
+        "  b[0].f[0] = 1.0; b[0].f[1] = 2.0; b[0].f[2] = 3.0;\n"
+        "  b[1].f = float[3](4.0, 5.0, 6.0);\n"
+        "  b[0].h[0] = vec2(7.0); b[0].h[1] = vec2(8.0); b[1].h[0] = vec2(9.0);\n"
+        "  b[1].h[1] = vec2(10.0);\n"
+        "  b[0].a = vec4(11.0); b[1].a = vec4(12.0);\n"
+        "  gl_Position = vec4(0.0);\n"
+        "}\n",
+        0);
+    ASSERT_EQ(e.result, 0) << e.generated.stage.verboseLog.text;
+    ASSERT_TRUE(e.generated.Run());
+    const std::string listing = e.generated.Listing();
+    // Each value's register, found by its x.
+    std::map<uint32_t, uint32_t> registerOf;
+    for (const auto& [reg, value] : e.generated.interpreter.outputs) {
+        const float x = sim_il::AsFloat(value[0]);
+        if (x >= 1.0f && x <= 12.0f) registerOf[static_cast<uint32_t>(x)] = reg;
+    }
+    ASSERT_EQ(registerOf.size(), 12u) << listing;
+    for (uint32_t i = 1; i < 6; ++i) EXPECT_EQ(registerOf[i + 1], registerOf[1] + i) << listing;
+    for (uint32_t i = 1; i < 4; ++i) EXPECT_EQ(registerOf[i + 7], registerOf[7] + i) << listing;
+    EXPECT_EQ(registerOf[12], registerOf[11] + 1) << listing;
+    // An array of arrays in a block array is refused rather than misplaced.
+    Emitted nested(
+        "#version 430\nout B { float g[2][3]; } b[3];\n"
+        "void main() { b[2].g[1][2] = 1.0; gl_Position = vec4(0.0); }\n",
+        0);
+    EXPECT_NE(nested.result, 0);
+}
+
 TEST(CodeEmission, SamplingOutsideTheFragmentStageTakesLevelZero) {
     const std::string body =
         "#version 130\nuniform sampler2D s;\nuniform vec2 uv;\nout vec4 c;\n"

@@ -230,6 +230,48 @@ class GlslProgramDrawTest : public HwTest {
 // Families whose vertex compile the back end finishes end to end.
 constexpr Family kCompileFamilies[] = {kFamilies[0], kFamilies[1]};
 
+// A program whose vertex stage the device cannot compile fails its link,
+// naming the stage and the device, instead of drawing with the built-in
+// vertex kernel; families 9 and 10 compile it.
+TEST_F(GlslProgramDrawTest, AVertexStageTheDeviceCannotCompileFailsTheLink) {
+    for (const Family& family : kFamilies) {
+        SCOPED_TRACE(family.name);
+        ASSERT_NO_FATAL_FAILURE(OpenFor(family));
+        ProgramObject* program = LinkedProgram();
+        const bool compiles = family.core == 9 || family.core == 10;
+        EXPECT_EQ(program->linkStatus, compiles ? 1 : 0) << program->infoLog.text;
+        const std::string line = "ERROR: vertex shader cannot be compiled for core family " +
+                                 std::to_string(family.core);
+        EXPECT_EQ(program->infoLog.text.find(line) != std::string::npos, !compiles)
+            << program->infoLog.text;
+        CloseProgram();
+        Close();
+    }
+}
+
+// With shader I/O optimisation a vertex-and-fragment link defers the vertex
+// compile and chains the fragment kernel to it, which then compiles both.
+TEST_F(GlslProgramDrawTest, TheLinkChainsTheVertexKernelToTheFragmentKernel) {
+    for (int32_t optimisation : {3, 1}) {
+        SCOPED_TRACE(optimisation);
+        ASSERT_NO_FATAL_FAILURE(OpenFor(kFamilies[0]));
+        SetIntSetting(Setting::ZIV_shadersIOOptimization, optimisation);
+        ProgramObject* program = LinkedProgram();
+        SetIntSetting(Setting::ZIV_shadersIOOptimization, 3);
+        ASSERT_EQ(program->linkStatus, 1) << program->infoLog.text;
+        StageInstance* v = program->stageSets[0]->instances.at(0);
+        StageInstance* f = program->stageSets[4]->instances.at(0);
+        ASSERT_NE(v->stageKernel, nullptr);
+        ASSERT_NE(f->stageKernel, nullptr);
+        const bool deferred = optimisation > 1;
+        EXPECT_EQ(v->stageKernel->deferredIoOptimisation, deferred ? 1 : 0);
+        EXPECT_EQ(f->stageKernel->previousStageKernel, v->stageKernel);
+        EXPECT_NE(v->stageKernel->CurrentResult(), nullptr);  // compiled by the chain
+        CloseProgram();
+        Close();
+    }
+}
+
 TEST_F(GlslProgramDrawTest, TheDrawRunsTheCompiledVertexKernel) {
     for (const Family& family : kCompileFamilies) {
         SCOPED_TRACE(family.name);
@@ -1568,10 +1610,10 @@ TEST_F(GlslProgramDrawTest, PreparedResourcesBindTheUniformBlocksAgain) {
     EXPECT_EQ(context_->stateWord & kProgramUniformBlockBits, kProgramUniformBlockBits);
 }
 
-// The instance of a stage with subroutine uniforms reads their selections
-// from the program's uniform manager, and its draws make the stage's
-// subroutine table from them.
-TEST_F(GlslProgramDrawTest, AStageInstanceReadsItsSubroutineSelections) {
+// A stage with subroutine uniforms: the back end does not compile
+// subroutine calls yet, so the program's link fails naming the stage
+// instead of drawing with the context's built-in kernel.
+TEST_F(GlslProgramDrawTest, AStageWithSubroutinesTheBackEndCannotCompileFailsTheLink) {
     ASSERT_NO_FATAL_FAILURE(OpenFor(kFamilies[0]));
     const char* vertexSource =
         "#version 400\nin vec4 p;\nsubroutine vec4 Shape(vec4 x);\n"
@@ -1581,28 +1623,13 @@ TEST_F(GlslProgramDrawTest, AStageInstanceReadsItsSubroutineSelections) {
         "void main() { gl_Position = shape(p); }\n";
     const char* fragmentSource = "#version 400\nout vec4 c;\nvoid main() { c = vec4(1.0); }\n";
     ProgramObject* program = LinkedProgram(vertexSource, fragmentSource);
-    ASSERT_EQ(program->linkStatus, 1) << program->infoLog.text;
-    const auto& declared = program->uniformManager->subroutineAreas[0].uniforms;
-    ASSERT_EQ(declared.size(), 1u);
-    const StageInstance* vertex = program->stageSets[0]->instances.at(0);
-    ASSERT_NE(vertex->subroutineUniforms, nullptr);
-    ASSERT_EQ(vertex->subroutineUniforms->size(), 1u);
-    EXPECT_EQ(vertex->subroutineUniforms->front(), &declared.front()->selectedTable);
-    const StageInstance* fragment = program->stageSets[4]->instances.at(0);
-    ASSERT_NE(fragment->subroutineUniforms, nullptr);
-    EXPECT_TRUE(fragment->subroutineUniforms->empty());
-
-    // A draw makes the stage's subroutine table from those selections.
-    ASSERT_NO_FATAL_FAILURE(Use(context_, program));
-    Mark();
-    Draw3();
-    EXPECT_EQ(Written().Count("primitive"), 1u);
-    const CompiledKernelHeader* header =
-        vertex->stageKernel != nullptr ? vertex->stageKernel->CurrentHeader() : nullptr;
-    if (header != nullptr && header->subroutineStorage != 0) {
-        EXPECT_NE(vertex->subroutineBuffer, nullptr);
-    }
-    EXPECT_EQ(gl::glGetError(), static_cast<GLenum>(GL_NO_ERROR));
+    EXPECT_EQ(program->linkStatus, 0);
+    EXPECT_NE(program->infoLog.text.find("ERROR: vertex shader cannot be compiled for core family 9"),
+              std::string::npos)
+        << program->infoLog.text;
+    // The declared subroutine uniform is still the program's.
+    ASSERT_NE(program->uniformManager, nullptr);
+    EXPECT_EQ(program->uniformManager->subroutineAreas[0].uniforms.size(), 1u);
 }
 
 }  // namespace

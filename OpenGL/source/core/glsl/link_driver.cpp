@@ -5,6 +5,7 @@
 #include <GL/glext.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <map>
 #include <memory>
 #include <new>
@@ -14,7 +15,9 @@
 #include "OpenGL/source/core/glsl/compiler_lock.h"
 #include "OpenGL/source/core/glsl/kernel_record.h"
 #include "OpenGL/source/core/glsl/p_program_objects.h"
+#include "OpenGL/source/core/glsl/stage/stage_instance.h"
 #include "OpenGL/source/core/glsl/stage/stage_instance_context.h"
+#include "OpenGL/source/core/glsl/stage/stage_kernel.h"
 #include "dri/settings.h"
 #include "gl/core/debug_output.h"
 #include "gl/core/driver_lock.h"
@@ -85,6 +88,38 @@ void LinkEntry(ProgramObject* program, int32_t infoLine, const char* info, int32
         InfoLog::AppendEntry(&program->verboseLog, "PO Link", kProgramObjectsSource, verboseLine,
                              verbose);
     }
+}
+
+// The link fails when a stage's kernel cannot be made on the device: a draw
+// with the context's built-in kernel would ignore the program's stage.
+void StageCompileFailure(ProgramObject* program, const GLContext* context, int stage) {
+    static constexpr const char* kStageNames[kProgramStageCount] = {
+        "vertex", "tessellation control", "tessellation evaluation", "geometry", "fragment",
+        "compute"};
+    char text[96];
+    if (context != nullptr) {
+        std::snprintf(text, sizeof(text), "ERROR: %s shader cannot be compiled for core family %d",
+                      kStageNames[stage], context->device.platform.CoreFamily());
+    } else {
+        std::snprintf(text, sizeof(text), "ERROR: %s shader cannot be compiled",
+                      kStageNames[stage]);
+    }
+    LinkEntry(program, 0, text, 0, text);
+}
+
+// The program stage of the first kernel of the chain ending at `last`
+// whose (deferred) compile failed, or -1.
+int FirstInvalidStage(const StageInstance* last) {
+    // Kernels number their stages vertex, geometry, fragment, tessellation
+    // control, tessellation evaluation, compute.
+    static constexpr int kProgramStageOf[6] = {kVertex,      kGeometry, kFragment,
+                                               kTessControl, kTessEval, kCompute};
+    int failed = -1;
+    for (const ShaderStageKernel* k = last != nullptr ? last->stageKernel : nullptr; k != nullptr;
+         k = k->previousStageKernel) {
+        if (k->valid == 0 && k->programType < 6) failed = kProgramStageOf[k->programType];
+    }
+    return failed;
 }
 
 bool HasGlobalNamed(const ShaderIR* ir, const std::string& name) {
@@ -463,6 +498,11 @@ bool ProgramObject::RunLink(GLContext* context, const CompileContext& compile,
     stageReselectPending = 0;
     // With a device the linking context's instances hold stage kernels.
     const ContextStageKernels kernels(context);
+    // With shader I/O optimisation a vertex-and-fragment program defers the
+    // vertex compile until the fragment stage knows which outputs it reads.
+    const uint8_t vertexFragmentOnly =
+        GetIntSetting(Setting::ZIV_shadersIOOptimization) > 1 && mask == 0x11 ? 1 : 0;
+    StageInstance* previous = nullptr;
     // A stage without an object fails the link but the later stages are
     // still made; any other failure ends the loop.
     const bool stageLoop = linkStatus != 0;
@@ -516,10 +556,19 @@ bool ProgramObject::RunLink(GLContext* context, const CompileContext& compile,
             break;
         }
         StageInstance* instance = nullptr;
-        if (set->CreateStageInstance(context, record.get(), &instance, kernels.Get()) != 0) {
+        if (set->CreateStageInstance(context, record.get(), &instance, kernels.Get(),
+                                     vertexFragmentOnly, previous) != 0) {
+            StageCompileFailure(this, context, s);
             linkStatus = 0;
             break;
         }
+        // A deferred compile of an earlier stage ran with this one.
+        if (const int failed = FirstInvalidStage(previous); failed >= 0) {
+            StageCompileFailure(this, context, failed);
+            linkStatus = 0;
+            break;
+        }
+        previous = instance;
         stageReselectPending |= set->reselectPending;
         record.reset();
         if (s == kVertex) RecordVertexBuiltins(this, set);

@@ -306,9 +306,9 @@ int32_t ShaderSetObject::CreateStageInstance(const void* context, KernelRecord* 
         request.previous =
             previous != nullptr && previous->stage <= 5 ? previous->stageKernel : nullptr;
         kernel = CreateStageKernel(WithProgramLog(*environment, infoLog), record, request);
-        // A stage the back end cannot finish yet gets an instance without
-        // a kernel: the hardware side's built-in kernel draws for it.
-        if (kernel != nullptr) needsVariantSelection |= kernel->parallelCompileHint;
+        // Without its kernel the stage cannot draw as the program says.
+        if (kernel == nullptr) return 6;
+        needsVariantSelection |= kernel->parallelCompileHint;
     }
     auto* made = new (std::nothrow) StageInstance(context, this);
     if (made != nullptr) {

@@ -81,12 +81,25 @@ int32_t LowerIndexedOperand(CodegenValue* v, ILOperandDesc* d, int32_t* componen
     }
     // A source's second-dimension index (the vertex of an input) is written
     // by the caller; two-level indexes are not lowered.
-    if (v->outerIndex != nullptr) return 3;
     const uint32_t perElement = RegistersPerElement(*d);
     // A constant buffer operand keeps its buffer number in the index word;
     // only the offset moves.
     const bool bufferOffset = OffsetAddressed(*d);
     const uint32_t wordStep = bufferOffset ? 0 : 1;
+    if (v->outerIndex != nullptr) {
+        // A constant outer index (the block of a block array) passes over
+        // that many whole arrays of the member: element e of block o is
+        // element e + o x the member's array length.
+        // Matrix members of block arrays are not laid out consistently
+        // between whole-matrix and column writes yet: refused.
+        if (HeldInRegister(v->outerIndex) || d->descriptor.columnCount >= 2) return 3;
+        const uint32_t skipped = v->outerIndex->Word(0) *
+                                 static_cast<uint32_t>(std::max(d->descriptor.arrayLength, 1)) *
+                                 perElement;
+        d->registerNumber += skipped;
+        d->registerIndexWord += skipped * wordStep;
+        v->outerIndex = nullptr;
+    }
     const uint32_t perColumn = RegistersPerColumn(*d);
     if (v->elementIndex != nullptr && !HeldInRegister(v->elementIndex)) {
         // The second register of a double column is the next one.
@@ -113,8 +126,15 @@ int32_t LowerIndexedOperand(CodegenValue* v, ILOperandDesc* d, int32_t* componen
     }
     if (HeldInRegister(registerSelect) || HeldInRegister(componentSelect)) return 3;
     if (registerSelect != nullptr) {
-        d->registerNumber += registerSelect->Word(0) * perColumn;
-        d->registerIndexWord += registerSelect->Word(0) * perColumn * wordStep;
+        uint32_t selected = registerSelect->Word(0);
+        if (matrix && IsRowRegisterLayout(*d) && componentSelect != nullptr) {
+            // A row layout holds a column across the registers: the
+            // column's swizzle picks the register, the column the channel.
+            selected = static_cast<uint32_t>(v->selectors[selected & 3]) & 3;
+            for (int32_t c = 0; c < 4; ++c) v->selectors[c] = c;
+        }
+        d->registerNumber += selected * perColumn;
+        d->registerIndexWord += selected * perColumn * wordStep;
     }
     if (componentSelect != nullptr) *component = static_cast<int32_t>(componentSelect->Word(0) & 3);
     v->columnIndex = v->componentIndex = nullptr;
@@ -692,8 +712,11 @@ int32_t ShaderCodeGenerator::EmitPendingInstructions(PendingInstruction* p, uint
                     CodegenValue* select =
                         v->columnIndex != nullptr ? v->columnIndex : v->componentIndex;
                     if (HeldInRegister(select)) return 3;
-                    if (select != nullptr)
-                        for (uint32_t c = 0; c < 4; ++c) v->enables[c] = c == (select->Word(0) & 3);
+                    if (select != nullptr) {
+                        // The index counts the destination's selected components.
+                        const int32_t channel = v->selectors[select->Word(0) & 3] & 3;
+                        for (int32_t c = 0; c < 4; ++c) v->enables[c] = c == channel;
+                    }
                     v->columnIndex = v->componentIndex = nullptr;
                     Store& store = stores[dn];
                     store.packed = true;
@@ -725,8 +748,12 @@ int32_t ShaderCodeGenerator::EmitPendingInstructions(PendingInstruction* p, uint
         const ILOperandDesc* d = desc;
         bool enables[4];
         for (uint32_t c = 0; c < 4; ++c) enables[c] = v->enables[c];
-        if (component >= 0)
-            for (uint32_t c = 0; c < 4; ++c) enables[c] = static_cast<int32_t>(c) == component;
+        if (component >= 0) {
+            // A constant index into a swizzled destination names the channel
+            // its selector picks: v.zw[1] writes w.
+            const int32_t channel = v->selectors[component & 3] & 3;
+            for (int32_t c = 0; c < 4; ++c) enables[c] = c == channel;
+        }
         if (dn == 0 && writesOutput && outputComponent != 0) {
             bool rotated[4];
             for (uint32_t i = 0; i < 4; ++i) rotated[i] = enables[(i + 4 - outputComponent) % 4];

@@ -70,6 +70,31 @@ PoolIntVector* SizesOf(V* array) {
     return array != nullptr && array->type != nullptr ? array->type->arraySizes : nullptr;
 }
 
+// The locations a member of a block takes: 1 for a scalar or vector, its
+// column count for a matrix, times its own array sizes (0 when unsized).
+int32_t MemberSlots(const GlslType* member) {
+    int32_t slots = member->IsMatrix() ? member->columns : 1;
+    if (member->arraySizes != nullptr) {
+        for (int32_t size : *member->arraySizes) slots *= size > 0 ? size : 0;
+    }
+    return slots;
+}
+
+// The members of an array of N blocks with an explicit location take
+// consecutive locations: each advances the running location by its slot
+// count times N.
+void PlaceBlockArrayMembers(const GlslType* type) {
+    if (type->basicType != kBasicBlock || type->members == nullptr || !type->IsArray()) return;
+    const int32_t count = (*type->arraySizes)[0];
+    const int32_t location = type->members->empty() ? -1 : (*type->members)[0]->layoutLocation;
+    if (count <= 0 || location == -1) return;
+    int32_t next = location;
+    for (GlslType* member : *type->members) {
+        member->layoutLocation = next;
+        next += MemberSlots(member) * count;
+    }
+}
+
 // Declares `name` with `type` and, when given, builds its initialisation.
 GlslNode* DeclareWithInitializer(GlslParseContext* c, int32_t loc, V* id, GlslType* type,
                                  GlslNode* initializer, int32_t assignLoc) {
@@ -90,6 +115,11 @@ GlslNode* DeclareWithInitializer(GlslParseContext* c, int32_t loc, V* id, GlslTy
     }
     if (failed != 0 || variable == nullptr || initializer == nullptr) {
         if (failed != 0) c->MarkFailed();
+        return nullptr;
+    }
+    // Initialising an array needs array objects.
+    if (type->IsArray() && c->RequireExtension(loc, "GL_3DL_array_objects") != 0) {
+        c->MarkFailed();
         return nullptr;
     }
     GlslNode* assign = nullptr;
@@ -579,7 +609,9 @@ void ActComma(GlslParseContext* c, V* out, V* left, V* comma, V* right) {
 
 // Declarations.
 
-void ActPrototypeDeclaration(GlslParseContext*, V* out, V*) {
+void ActPrototypeDeclaration(GlslParseContext* c, V* out, V* prototype) {
+    // A subroutine function is declared only with its definition.
+    if (prototype->subroutineDefinition != 0) E(c, prototype->line, "function body required", "");
     out->node = nullptr;
 }
 
@@ -613,7 +645,7 @@ void ActInvariantIdentifier(GlslParseContext* c, V* out, V* id) {
 void ActPrecise(GlslParseContext* c, V* out, V* keyword, V* id) {
     if (c->RequireExtension(keyword->line, "GL_ARB_gpu_shader5") != 0) c->MarkFailed();
     c->usesPrecise = true;
-    ActPreciseIdentifier(c, id);
+    (void)id;  // checked by its own reduction
     out->node = nullptr;
 }
 
@@ -661,9 +693,19 @@ const char* SubroutineNoSampler = "subroutine functions cannot return samplers";
 
 }  // namespace
 
+// At the ES 3.00 level a function of a built-in function's name redefines
+// the built-in (reported with its body).
+bool NamesBuiltInFunction(GlslParseContext* c, const char* name) {
+    if (c->versionIndex != 11 || c->builtinMode || c->symbolTable->levels.empty()) return false;
+    const std::string prefix = std::string(name) + "(";
+    GlslSymbolLevel::Iterator first, last;
+    return GlslSymbolLevel::FindOverloads(c->symbolTable->levels[0], prefix.c_str(), &first, &last);
+}
+
 void ActFunctionHeader(GlslParseContext* c, V* out, V* type, V* id) {
     GlslType* returnType = type->type != nullptr ? type->type : NewType();
     const char* name = NameOf(id->string);
+    c->CheckDeclarationQualifiers(returnType, nullptr);
     if (returnType->qualifier > 1) {
         E(c, id->line, "no qualifiers allowed for function return",
           GetQualifierName(returnType->qualifier));
@@ -671,9 +713,11 @@ void ActFunctionHeader(GlslParseContext* c, V* out, V* type, V* id) {
     c->CheckRedefinition(name, id->line);
     if (c->CheckSamplerDeclaration(id->line, returnType, true) != 0) c->MarkFailed();
     NewHeaderFunction(out, type, id, false);
+    out->redefinesBuiltIn = NamesBuiltInFunction(c, name) ? 1 : 0;
 }
 
 void ActSubroutineDefinitionHeader(GlslParseContext* c, V* out, V* list, V* type, V* id) {
+    if (type->type != nullptr) c->CheckDeclarationQualifiers(type->type, nullptr);
     GlslFunction* function = NewHeaderFunction(out, type, id, true);
     out->subroutineDefinition = 1;
     const int32_t loc = id->line;
@@ -720,6 +764,7 @@ void ActSubroutineDefinitionHeader(GlslParseContext* c, V* out, V* list, V* type
 }
 
 void ActSubroutineTypeHeader(GlslParseContext* c, V* out, V* type, V* id) {
+    if (type->type != nullptr) c->CheckDeclarationQualifiers(type->type, nullptr);
     GlslFunction* function = NewHeaderFunction(out, type, id, true);
     const int32_t loc = id->line;
     if (c->CheckNoSampler(loc, &function->returnType, SubroutineNoSampler) != 0) c->MarkFailed();
@@ -774,6 +819,7 @@ void ActAddParameter(GlslParseContext* c, V* out, V* parameter, int32_t loc, boo
 void ActPrototype(GlslParseContext* c, V* out, V* declarator, V* paren) {
     GlslFunction* function = declarator->function;
     out->line = paren->line;
+    out->redefinesBuiltIn = declarator->redefinesBuiltIn;
     if (function == nullptr) return;
     function->BuildMangledName();
     if (GlslFunction* declared = declarator->subroutineTypeFunction) {
@@ -801,6 +847,7 @@ void ActPrototype(GlslParseContext* c, V* out, V* declarator, V* paren) {
     }
     bool atBuiltIn = false;
     GlslFunction* previous = FindFunction(c, function->mangledName, &atBuiltIn);
+    if (previous != nullptr && atBuiltIn && c->versionIndex == 10) out->redefinesBuiltIn = 1;
     if (previous != nullptr) {
         if (!GlslType::Equals(&previous->returnType, &function->returnType)) {
             E(c, paren->line, "overloaded functions must have the same return type",
@@ -884,6 +931,7 @@ void DeclareOne(GlslParseContext* c, V* out, V* typeValue, V* id, V* array, V* i
             GlslType::PrependArraySizes(copy, SizesOf(array));
             c->MovePerVertexDimension(loc, copy);
             if (c->CheckArrayDimensions(loc, copy) != 0) c->MarkFailed();
+            PlaceBlockArrayMembers(copy);
         }
         if (c->CheckSamplerDeclaration(loc, copy, true) != 0) c->MarkFailed();
         if (initializer == nullptr) {
@@ -900,6 +948,11 @@ void DeclareOne(GlslParseContext* c, V* out, V* typeValue, V* id, V* array, V* i
     }
     if (initializer == nullptr) {
         GlslType* copy = CopyType(type);
+        if (copy->qualifier == kQualFragUserData &&
+            (copy->IsMatrix() || copy->basicType == kBasicStruct)) {
+            c->Error(loc, "fragment shader's output cannot be a matrix nor structure", name, "%s",
+                     "");
+        }
         if (c->CheckSamplerDeclaration(loc, copy, false) != 0) c->MarkFailed();
         if (c->CheckConstInitialized(loc, name, copy) != 0) c->MarkFailed();
         if (c->DeclareVariable(loc, id->string, copy) != 0) c->MarkFailed();
@@ -910,8 +963,19 @@ void DeclareOne(GlslParseContext* c, V* out, V* typeValue, V* id, V* array, V* i
             c->DeclareBlockMembers(loc, copy, true, nullptr, "", name) == 0) {
             c->MarkFailed();
         }
-        if (c->fragCoordLayoutPending && std::strcmp(name, "gl_FragCoord") != 0) {
-            E(c, loc, "only gl_FragCoord can be redeclarated with this layout", name);
+        const GlslVariable* redeclared = id->symbol != nullptr ? id->symbol->AsVariable() : nullptr;
+        if (copy->depthLayout >= 7 && copy->depthLayout <= 10 &&
+            (redeclared == nullptr || redeclared->type.qualifier != kQualFragDepth)) {
+            E(c, loc, "Depth layout qualifiers are available only on gl_FragDepth redeclaration",
+              "");
+        }
+        if (c->fragCoordLayoutPending) {
+            if (std::strcmp(name, "gl_FragCoord") != 0) {
+                E(c, loc, "only gl_FragCoord can be redeclarated with this layout", name);
+            } else if (copy->IsArray() || copy->basicType != kBasicFloat || copy->rows != 1 ||
+                       copy->columns != 4 || copy->qualifier != kQualVaryingIn) {
+                E(c, loc, "gl_FragCoord must be in vec4", "");
+            }
         }
         return;
     }
@@ -1438,8 +1502,9 @@ void ActFunctionBodyStart(GlslParseContext* c, V* prototype) {
     const char* name = NameOf(function->name);
     bool atBuiltIn = false;
     GlslFunction* found = FindFunction(c, function->mangledName, &atBuiltIn);
+    const bool declared = found != nullptr;
     if (found == nullptr) found = function;
-    if (found != function && prototype->redefinesBuiltIn) {
+    if (declared && prototype->redefinesBuiltIn) {
         E(c, loc, "built-in redefinition is not allowed", name);
     }
     if (found->hasBody) E(c, loc, "function already has a body", name);
