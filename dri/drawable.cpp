@@ -51,7 +51,7 @@ int32_t SlotBitsPerPixel(const Framebuffer* framebuffer, int slot) {
     const FramebufferAttachment* attachment = framebuffer->attachments[slot];
     if (attachment == nullptr || attachment->surface == nullptr) return -1;
     const SurfaceFormatDescriptor* format = attachment->surface->GetFormat();
-    return format != nullptr ? format->bitsPerPixel : -1;
+    return format != nullptr ? format->bitsPerTexel : -1;
 }
 
 // The loader can show the render target as the front buffer only when both

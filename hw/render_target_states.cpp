@@ -30,7 +30,7 @@ constexpr int kMultisampleColorSlot = 14;
 // Depth-buffer format codes by the format table row of the depth format.
 uint32_t DepthFormatCode(const SurfaceFormatDescriptor* d) {
     if (d == nullptr) return 3;
-    switch (d->formatId) {
+    switch (d->formatToken) {
         case kFormatIdDepth16:
             return 5;
         case kFormatIdDepth32F:
@@ -45,7 +45,7 @@ void BuildColorState(RenderImageRecord* image, const RenderSurface* surface,
                      const FramebufferAttachment* attachment, const OsBuffer* buffer) {
     uint32_t dw[8] = {};
     const SurfaceFormatDescriptor* d = surface->descriptor;
-    const uint32_t format = d != nullptr ? static_cast<uint32_t>(d->hardwareFormat) & 0x1FF : 0;
+    const uint32_t format = d != nullptr ? static_cast<uint32_t>(d->hwFormat) & 0x1FF : 0;
     const bool threeD = attachment->imageRef != nullptr &&
                         attachment->imageRef->target == 0x806F;  // GL_TEXTURE_3D
     const uint32_t type = threeD ? kSurfaceType3D : kSurfaceType2D;

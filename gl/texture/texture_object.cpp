@@ -7,6 +7,7 @@
 
 #include "gl/core/framebuffer_attachment.h"
 #include "gl/texture/state_stamp.h"
+#include "gl/texture/storage/storage_format_selection.h"
 #include "gl/texture/surface_format_descriptors.h"
 #include "os/allocation.h"
 
@@ -200,6 +201,5 @@ bool EnsureTextureStorageForImage(GLContext*, TextureObject* texture, TextureIma
 
 bool TextureBaseImageCompressed(const TextureObject* texture, int face) {
     const TextureImage* image = GetTextureImage(texture, face, texture->baseLevel);
-    return image != nullptr && image->format != nullptr &&
-           image->format->compressedInternalFormat != 0;
+    return image != nullptr && image->format != nullptr && image->format->compressedFormat != 0;
 }
