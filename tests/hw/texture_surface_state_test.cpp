@@ -227,6 +227,7 @@ TEST_F(TextureSurfaceTest, BufferTexturesSpanTheirElements) {
     BufferObject* buffer = context_->bufferState.bindings[kTextureBufferIndex];
     ASSERT_NE(buffer, nullptr);
     TextureObject* t = Make({8, 1, 1, 1, 2, 1, 1, GL_RGBA8, 1}, false);
+    AddBufferReference(buffer);  // the binding's reference
     t->textureBuffer = buffer;
     t->bufferElementCount = 1000;
     t->bufferByteOffset = 64;
