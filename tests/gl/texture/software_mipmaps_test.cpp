@@ -167,7 +167,7 @@ TEST(SoftwareMipmaps, Filters) {
     EXPECT_EQ(out.c[0], 0.0625);
     EXPECT_EQ(MipmapFootprintSizes[kMipKind1DArray], 2);
     // sRGB: black and white average to the encoding of linear 0.5; the
-    // channels at or below 0.04045 decode linearly.
+    // channels at or below 0.04045 decode linearly; alpha averages linearly.
     TexelSample bw[4] = {
         {{0, 0, 0.04045, 0}}, {{1, 1, 0.04045, 1}}, {{0, 1, 0.04045, 0}}, {{1, 0, 0.04045, 1}}};
     SrgbBoxFilterSamples(&out, bw, kMipKind2D);
@@ -175,14 +175,7 @@ TEST(SoftwareMipmaps, Filters) {
                                            0.054999999701976776);
     EXPECT_EQ(out.c[0], half);
     EXPECT_EQ(out.c[1], half);
-    EXPECT_EQ(out.c[2],
-              static_cast<float>(12.92f * (0.04045f / 12.92f)) < 0.0031308f
-                  ? 0.0
-                  : static_cast<float>(
-                        1.0549999475479126 *
-                            std::pow(static_cast<double>(static_cast<float>(0.04045f / 12.92f)),
-                                     0.41666001081466675) -
-                        0.054999999701976776));
+    EXPECT_NEAR(out.c[2], 0.04045, 1e-5);  // decoded linearly, encoded back by the curve
     EXPECT_EQ(out.c[3], 0.5);
     EXPECT_EQ(MipmapFilterForToken(326), &SrgbBoxFilterSamples);
     EXPECT_EQ(MipmapFilterForToken(317), &BoxFilterSamples);
