@@ -15,6 +15,13 @@ function(pelo7_add_test name)
   add_executable(${name} ${ARG_SOURCES})
   target_include_directories(${name} PRIVATE ${CMAKE_SOURCE_DIR})
   target_link_libraries(${name} PRIVATE ${ARG_LIBS} GTest::gtest GTest::gtest_main GTest::gmock Threads::Threads)
+  # Every test executable carries the whole driver: linked position-dependent
+  # (the relocations of its pointer tables made up a third of its size) and
+  # with compressed line tables, a build tree of them fits on a small disk.
+  # ThreadSanitizer's memory layout wants position-independent executables.
+  if(NOT PELO7_TSAN)
+    target_link_options(${name} PRIVATE -no-pie -Wl,--compress-debug-sections=zlib)
+  endif()
   if(ARG_SIMKERNEL)
     target_link_libraries(${name} PRIVATE simkernel_client)
     target_link_options(${name} PRIVATE -Wl,--no-as-needed $<TARGET_FILE:simkernel> -Wl,--as-needed)

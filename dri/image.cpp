@@ -265,9 +265,9 @@ int DriPlanarFormatCount() {
     return static_cast<int>(std::size(kPlanarFormats));
 }
 
-uint32_t DriFormatForTextureFormat(const TextureFormatRecord* format) {
+uint32_t DriFormatForTextureFormat(const SurfaceFormatDescriptor* format) {
     if (format == nullptr) return 0;
-    switch (format->id) {
+    switch (TextureFormatIdOf(format)) {
         case kFormatRgb565:
             return kDriImageRgb565;
         case kFormatBgr8:

@@ -55,6 +55,16 @@ bool OnlyGeneratedNames(const GLContext* context) {
     return context->request.core33OrLater != 0 || context->request.forwardCompatible30OrLater != 0;
 }
 
+// GL_LUMINANCE in compatibility contexts that are not forward-compatible
+// (in ES contexts only with GL_OES_depth_texture), GL_RED otherwise.
+GLenum DefaultDepthTextureMode(const GLContext* context) {
+    const ContextRequest& r = context->request;
+    constexpr int kExtOesDepthTexture = 174;
+    if (r.es != 0)
+        return context->extensionEnables[kExtOesDepthTexture] != 0 ? GL_LUMINANCE : GL_RED;
+    return r.profile == kProfileCompatibility && r.forwardCompatible == 0 ? GL_LUMINANCE : GL_RED;
+}
+
 bool IsMultisampleIndex(int32_t index) {
     return index == 9 || index == 10 || index == 19 || index == 20;
 }
@@ -92,7 +102,7 @@ bool InitTextureBindings(GLContext* context) {
         }
         SetTextureTarget(b.defaults[i], i);
         b.defaults[i]->bindCount = 1;
-        if (context->request.es != 0) b.defaults[i]->depthTextureMode = GL_RED;
+        b.defaults[i]->depthTextureMode = DefaultDepthTextureMode(context);
     }
     if (!ok) {
         ReleaseTextureUnitObjects(context);
@@ -168,6 +178,7 @@ TextureObject* LookupTextureForBind(GLContext* context, int32_t index, uint32_t 
         }
         texture = static_cast<TextureObject*>(ObjectNamespace::Lookup(ns, name));
         SetTextureTarget(texture, index);
+        texture->depthTextureMode = DefaultDepthTextureMode(context);
     }
     ++texture->references;
     if (texture->targetIndex != index && texture->aliasTargetIndex != index) {

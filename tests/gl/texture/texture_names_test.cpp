@@ -137,6 +137,18 @@ TEST_F(TextureNamesTest, DefaultsPerTarget) {
     }
 }
 
+TEST_F(TextureNamesTest, DepthTextureModeFollowsTheProfile) {
+    gl::glBindTexture(GL_TEXTURE_2D, 1);
+    EXPECT_EQ(Bound(0, 1)->depthTextureMode, GL_LUMINANCE);
+    context_->request.forwardCompatible = 1;
+    gl::glBindTexture(GL_TEXTURE_2D, 2);
+    EXPECT_EQ(Bound(0, 1)->depthTextureMode, GL_RED);
+    context_->request.forwardCompatible = 0;
+    context_->request.profile = kProfileCore;
+    gl::glBindTexture(GL_TEXTURE_2D, 3);
+    EXPECT_EQ(Bound(0, 1)->depthTextureMode, GL_RED);
+}
+
 TEST_F(TextureNamesTest, DeletingUnbindsEverywhereAndKeepsTheActiveUnit) {
     const GLuint name = 3;
     gl::glActiveTexture(GL_TEXTURE5);
