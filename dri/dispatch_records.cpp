@@ -20,6 +20,7 @@
 #include "gl/draw/vertex_input_entries.h"
 #include "gl/state/state_entry_points.h"
 #include "gl/texture/image_units.h"
+#include "gl/texture/texture_name_entry_points.h"
 #if __has_include("gl/state/state_queries.h")
 #include "gl/state/state_queries.h"
 #define PELO7_HAVE_STATE_QUERIES 1
@@ -130,6 +131,17 @@ const KnownEntry* KnownEntries(size_t* count) {
         {"glBindBufferOffsetEXT", Entry(&gl::glBindBufferOffsetEXT)},
         {"glBindBufferBase", Entry(&gl::glBindBufferBase)},
         {"glBindImageTexture", Entry(&gl::glBindImageTexture)},
+        {"glGenTextures", Entry(&gl::glGenTextures)},
+        {"glBindTexture", Entry(&gl::glBindTexture)},
+        {"glBindMultiTextureEXT", Entry(&gl::glBindMultiTextureEXT)},
+        {"glDeleteTextures", Entry(&gl::glDeleteTextures)},
+        {"glIsTexture", Entry(&gl::glIsTexture)},
+        {"glPrioritizeTextures", Entry(&gl::glPrioritizeTextures)},
+        {"glAreTexturesResident", Entry(&gl::glAreTexturesResident)},
+        {"glGenSamplers", Entry(&gl::glGenSamplers)},
+        {"glBindSampler", Entry(&gl::glBindSampler)},
+        {"glDeleteSamplers", Entry(&gl::glDeleteSamplers)},
+        {"glIsSampler", Entry(&gl::glIsSampler)},
         {"glBindBufferBaseEXT", Entry(&gl::glBindBufferBase)},
         {"glGenBuffers", Entry(&gl::glGenBuffers)},
         {"glGenRenderbuffers", Entry(&gl::glGenRenderbuffers)},

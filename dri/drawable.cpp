@@ -51,7 +51,7 @@ int32_t SlotBitsPerPixel(const Framebuffer* framebuffer, int slot) {
     const FramebufferAttachment* attachment = framebuffer->attachments[slot];
     if (attachment == nullptr || attachment->surface == nullptr) return -1;
     const SurfaceFormatDescriptor* format = attachment->surface->GetFormat();
-    return format != nullptr ? format->bitsPerPixel : -1;
+    return format != nullptr ? format->bitsPerTexel : -1;
 }
 
 // The loader can show the render target as the front buffer only when both
@@ -337,8 +337,8 @@ void setTexBuffer2(ContextWrapper* wrapper, int target, int format, Drawable* dr
     BuffersChanged(drawable);
     NamedBufferDescription description{};
     if (format == kTextureFormatRgb) {
-        const TextureFormatRecord* color = drawable->winsys.format.colorFormat;
-        const bool is565 = color != nullptr && color->id == kFormatRgb565;
+        const SurfaceFormatDescriptor* color = drawable->winsys.format.colorFormat;
+        const bool is565 = TextureFormatIdOf(color) == kFormatRgb565;
         description.format = GL_RGB;
         description.record = GetTextureFormatRecord(is565 ? kFormatRgb565 : kFormatRgb8);
     } else if (format == kTextureFormatRgba) {

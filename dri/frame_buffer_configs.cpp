@@ -148,7 +148,7 @@ bool TemplatePasses(const ScreenConfig& config) {
     return true;
 }
 
-const TextureFormatRecord* ColorFormatFor(const uint32_t* f) {
+const SurfaceFormatDescriptor* ColorFormatFor(const uint32_t* f) {
     const uint32_t render = f[kFieldRenderType];
     const uint32_t size = f[kFieldBufferSize];
     if (render & kRenderPackedFloat) {

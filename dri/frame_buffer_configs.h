@@ -5,7 +5,7 @@
 #include <cstdint>
 
 struct ScreenRecord;
-struct TextureFormatRecord;
+struct SurfaceFormatDescriptor;
 
 inline constexpr int kConfigFieldCount = 41;
 inline constexpr int kConfigTemplateCount = 45;
@@ -103,9 +103,9 @@ struct FramebufferFormat {
     int32_t level;
     int32_t drawableKind;
     uint32_t bufferMask;
-    const TextureFormatRecord* colorFormat;
-    const TextureFormatRecord* depthFormat;
-    const TextureFormatRecord* stencilFormat;
+    const SurfaceFormatDescriptor* colorFormat;
+    const SurfaceFormatDescriptor* depthFormat;
+    const SurfaceFormatDescriptor* stencilFormat;
 };
 
 // Drawable kinds.

@@ -128,12 +128,13 @@ OsBuffer* ReopenBuffer(OsBuffer* buffer, uint32_t name) {
 // cannot be exported.
 uint32_t DriFormatForSurfaceFormat(const SurfaceFormatDescriptor* format) {
     if (format == nullptr) return 0;
-    switch (format->internalFormat) {
-        case GL_RGB565:
+    // By format token: RGB565, RGBA8 and RGBX8.
+    switch (format->formatToken) {
+        case 309:
             return kDriImageRgb565;
-        case GL_RGBA8:
+        case 317:
             return kDriImageAbgr8888;
-        case GL_RGB8:
+        case 314:
             return kDriImageXbgr8888;
         default:
             return 0;
@@ -264,9 +265,9 @@ int DriPlanarFormatCount() {
     return static_cast<int>(std::size(kPlanarFormats));
 }
 
-uint32_t DriFormatForTextureFormat(const TextureFormatRecord* format) {
+uint32_t DriFormatForTextureFormat(const SurfaceFormatDescriptor* format) {
     if (format == nullptr) return 0;
-    switch (format->id) {
+    switch (TextureFormatIdOf(format)) {
         case kFormatRgb565:
             return kDriImageRgb565;
         case kFormatBgr8:
@@ -333,7 +334,7 @@ DriImage* createImageFromRenderbuffer(ContextWrapper* wrapper, int name, void* l
     DriImage* image = MakeImage(DriFormatForSurfaceFormat(format), loaderData);
     if (image == nullptr) return nullptr;
     image->buffer = OpenByName(ScreenDevice(wrapper->screen.get()), globalName, attachment->width,
-                               attachment->height, format->bitsPerPixel);
+                               attachment->height, format->bitsPerTexel);
     if (image->buffer == nullptr) {
         FreeImageRecord(image);
         return nullptr;

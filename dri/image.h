@@ -8,7 +8,7 @@
 
 struct ImageLayoutRecord;
 struct OsBuffer;
-struct TextureFormatRecord;
+struct SurfaceFormatDescriptor;
 
 // DRI image formats.
 inline constexpr uint32_t kDriImageRgb565 = 0x1001;
@@ -66,7 +66,7 @@ struct DriImageDescription {
     uint32_t globalName;
     uint32_t reserved[2];
     ImageLayoutRecord* layout;  // owned by the image
-    const TextureFormatRecord* textureFormat;
+    const SurfaceFormatDescriptor* textureFormat;
 };
 static_assert(sizeof(DriImageDescription) == 40);
 
@@ -85,7 +85,7 @@ struct DriImage {
 };
 
 // The DRI format of a texture-format record, or 0 when it cannot be exported.
-uint32_t DriFormatForTextureFormat(const TextureFormatRecord* format);
+uint32_t DriFormatForTextureFormat(const SurfaceFormatDescriptor* format);
 
 // Copies the description of the first image a screen's loader knows under
 // `handle`: 0, or GL_INVALID_OPERATION (0x502) when no screen knows it.

@@ -10,6 +10,7 @@
 #include "dri/settings.h"
 #include "gl/core/gl_context.h"
 #include "gl/core/screen_helper.h"
+#include "gl/texture/storage/storage_format_selection.h"
 #include "gl/texture/surface_format_descriptors.h"
 #include "os/allocation.h"
 #include "os/platform_types.h"

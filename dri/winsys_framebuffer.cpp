@@ -13,6 +13,7 @@
 #include "gl/core/render_surface.h"
 #include "gl/core/renderbuffer.h"
 #include "gl/meta/drawable_buffers.h"
+#include "gl/texture/storage/storage_format_selection.h"
 #include "gl/texture/surface_format_descriptors.h"
 #include "gl/texture/texture_format_records.h"
 #include "os/allocation.h"
@@ -25,10 +26,10 @@ constexpr int kFirstAuxSlot = 7;
 constexpr int kMaxRefreshTries = 2;
 
 // The surface descriptor of a config's format record, or null.
-const SurfaceFormatDescriptor* DescriptorOf(const TextureFormatRecord* record) {
+const SurfaceFormatDescriptor* DescriptorOf(const SurfaceFormatDescriptor* record) {
     if (record == nullptr) return nullptr;
     uint32_t internalFormat = 0;
-    switch (record->id) {
+    switch (TextureFormatIdOf(record)) {
         case kFormatRgb565:
             internalFormat = GL_RGB565;
             break;

@@ -2,13 +2,12 @@
 
 #include "gl/core/framebuffer_attachment.h"
 #include "gl/core/render_surface.h"
-#include "gl/texture/surface_format_capabilities.h"
 #include "gl/texture/surface_format_descriptors.h"
 
 bool IsAttachmentFormatRenderable(const FramebufferAttachment* attachment, bool depthStencil) {
     const RenderSurface* surface = attachment->surface;
     const SurfaceFormatDescriptor* format = surface != nullptr ? surface->GetFormat() : nullptr;
-    if (format == nullptr || format->renderBaseValue == kUnrenderableBaseValue) return false;
+    if (format == nullptr || format->renderableFormat == kUnrenderableBaseValue) return false;
     if (depthStencil) return format->depthBits > 0 || format->stencilBits > 0;
     if (format->depthBits > 0 || format->stencilBits > 0) return false;
     int32_t samples = surface->sampleCount;
@@ -32,8 +31,7 @@ int QueryAttachmentFormatSupport(const FramebufferAttachment* attachment, bool d
     const SurfaceFormatDescriptor* format = surface->GetFormat();
     const uint32_t* table = SurfaceFormatCapabilityTable();
     const uint32_t hardware =
-        format != nullptr ? static_cast<uint32_t>(format->hardwareFormat) % kSurfaceFormatCodeCount
-                          : 0;
+        format != nullptr ? static_cast<uint32_t>(format->hwFormat) % kSurfaceFormatCodeCount : 0;
     uint32_t row = kFormatRgba8;
     int depth = 0;
     if (attachment->formatId != -1) {

@@ -4,7 +4,7 @@
 
 #include "dri/settings.h"
 #include "gl/core/gl_context.h"
-#include "gl/texture/surface_format_capabilities.h"
+#include "gl/texture/surface_format_descriptors.h"
 #include "hw/batch_buffer.h"
 #include "hw/hw_emit.h"
 #include "hw/relocated_address.h"

@@ -63,7 +63,7 @@ int CanCopyPixelsThroughRaster(GLContext* context, GLenum type) {
     if (const FramebufferAttachment* first = DrawBuffer(draw, 0)) {
         const RenderSurface* surface = first->surface;
         const SurfaceFormatDescriptor* format = surface != nullptr ? surface->GetFormat() : nullptr;
-        if (format != nullptr && format->floatData != 0 &&
+        if (format != nullptr && IsFloatFormat(format) &&
             context->glState.colorClamp.fragmentClamp == GL_TRUE) {
             return 0;
         }
@@ -96,7 +96,7 @@ int CopyPixelsViaTemporarySurface(GLContext* context, int32_t x, int32_t y, int3
     const RenderSurface* readSurface = read != nullptr ? read->surface : nullptr;
     const SurfaceFormatDescriptor* readFormat =
         readSurface != nullptr ? readSurface->GetFormat() : nullptr;
-    const int32_t bits = readFormat != nullptr ? readFormat->bitsPerPixel : 0;
+    const int32_t bits = readFormat != nullptr ? readFormat->bitsPerTexel : 0;
     FramebufferAttachment temporary{};
     if (CreateRenderSurface(&temporary, kSurfaceColor) == 0 ||
         !AllocateSurfaceResource(context, temporary.surface, width, height, bits)) {

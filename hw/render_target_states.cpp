@@ -30,7 +30,7 @@ constexpr int kMultisampleColorSlot = 14;
 // Depth-buffer format codes by the format table row of the depth format.
 uint32_t DepthFormatCode(const SurfaceFormatDescriptor* d) {
     if (d == nullptr) return 3;
-    switch (d->formatId) {
+    switch (d->formatToken) {
         case kFormatIdDepth16:
             return 5;
         case kFormatIdDepth32F:
@@ -41,43 +41,17 @@ uint32_t DepthFormatCode(const SurfaceFormatDescriptor* d) {
     }
 }
 
-struct RenderFormatRow {
-    int row;
-    uint32_t baseFormat, componentType;
-    int32_t red, green, blue, alpha, bits;
-    uint32_t hardware;
-    bool srgb;
-};
-
-constexpr RenderFormatRow kRenderFormatRows[] = {
-#include "hw/render_target_format_rows.inc"
-};
-
 constexpr uint32_t kWindowSystemFormat = 0xC7;
-
-bool IsSrgbFormat(uint32_t internalFormat) {
-    return internalFormat == GL_SRGB8_ALPHA8 || internalFormat == GL_SRGB8 ||
-           internalFormat == GL_SRGB || internalFormat == GL_SRGB_ALPHA;
-}
 
 }  // namespace
 
 uint32_t RenderTargetFormatCode(const SurfaceFormatDescriptor* d) {
     if (d == nullptr || d->baseFormat == 0) return kWindowSystemFormat;
-    // The first storage row holding the descriptor's channels.
-    for (const RenderFormatRow& r : kRenderFormatRows) {
-        if (r.baseFormat != d->baseFormat || r.componentType != d->componentType ||
-            r.red != d->redBits || r.green != d->greenBits || r.blue != d->blueBits ||
-            r.alpha != d->alphaBits || r.bits != d->bitsPerPixel ||
-            r.srgb != IsSrgbFormat(d->internalFormat)) {
-            continue;
-        }
-        // The formats that render as a sibling.
-        if (r.hardware == 233) return 192;
-        if (r.hardware == 3) return 2;
-        return r.hardware;
-    }
-    return static_cast<uint32_t>(d->hardwareFormat) & 0x1FF;
+    // The code the hardware format table renders the sampled format as;
+    // a format it cannot render keeps its own code.
+    const uint32_t render = HwSurfaceFormatRenderCode(d->hwFormat);
+    if (render >= kHwRenderCodeNotRenderable) return static_cast<uint32_t>(d->hwFormat) & 0x1FF;
+    return render;
 }
 
 namespace {

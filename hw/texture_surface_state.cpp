@@ -74,7 +74,7 @@ bool IsDepthFormat(const SurfaceFormatDescriptor* format) {
 
 uint32_t HardwareFormat(const TextureObject* texture) {
     const SurfaceFormatDescriptor* format = BaseFormat(texture);
-    return format != nullptr ? static_cast<uint32_t>(format->hardwareFormat) & 0x3FF : 0;
+    return format != nullptr ? static_cast<uint32_t>(format->hwFormat) & 0x3FF : 0;
 }
 
 void SetMemoryControl(uint32_t* state, const OsBuffer* buffer) {
@@ -116,7 +116,7 @@ int BuildBufferTextureState(GLContext* context, TextureObject* texture) {
     st[0] = WithBits(WithBits(st[0], 18, 10, HardwareFormat(texture)), 29, 3, kHwSurfaceBuffer);
     const SurfaceFormatDescriptor* format = BaseFormat(texture);
     const uint32_t element =
-        format != nullptr && format->bitsPerPixel >= 8 ? format->bitsPerPixel / 8 : 1;
+        format != nullptr && format->bitsPerTexel >= 8 ? format->bitsPerTexel / 8 : 1;
     st[3] = WithBits(st[3], 0, 18, element - 1);
     SetElementCount(st, texture->bufferElementCount - 1, 10);
     st[1] = texture->textureBuffer->store.offset + texture->bufferByteOffset;
@@ -377,7 +377,7 @@ void ApplyDepthTextureModeFormat(TextureObject* texture) {
     uint32_t* st = texture->hwPrimaryState;
     const uint32_t own = BitsOf(st[0], 18, 10);
     st[0] = WithBits(st[0], 18, 10,
-                     DepthTextureModeFormat(format->formatId,
+                     DepthTextureModeFormat(format->formatToken,
                                             static_cast<GLenum>(texture->depthTextureMode), own));
 }
 

@@ -63,11 +63,11 @@ void AdaptBorderColour(const GLContext* /*context*/, const TextureObject* textur
     } else if (base == GL_INTENSITY) {
         colour[1] = colour[2] = colour[3] = colour[0];
     }
-    if (format->hardwareFormat == 345) {
+    if (format->formatToken == 345) {
         for (int i = 0; i < 3; ++i) {
             if (AsFloat(colour[i]) < 0.0f) colour[i] = AsBits(0.0f);
         }
-    } else if (format->hardwareFormat == kTenBitBorderFormat) {
+    } else if (format->formatToken == kTenBitBorderFormat) {
         LimitTenBitBorderColour(colour);
     }
 }

@@ -105,7 +105,7 @@ void ClearAccumulationAttachment(GLContext* context, FramebufferAttachment* atta
                                  int32_t width, int32_t height) {
     RenderSurface* surface = attachment->surface;
     const SurfaceFormatDescriptor* format = surface != nullptr ? surface->GetFormat() : nullptr;
-    if (format == nullptr || format->bitsPerPixel != 8 * kAccumulationPixelBytes) return;
+    if (format == nullptr || format->bitsPerTexel != 8 * kAccumulationPixelBytes) return;
     uint64_t value = 0;
     for (int i = 0; i < 4; ++i) {
         const auto channel =

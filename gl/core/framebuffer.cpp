@@ -125,7 +125,7 @@ void ComputeAttachmentLayers(AttachmentImageRef* ref) {
 
 bool IsTextureFormatColorRenderable(const GLContext* context, const TextureImage* image) {
     const SurfaceFormatDescriptor* format = image->format;
-    if (format == nullptr || format->renderBaseValue == kUnrenderableBaseValue) return false;
+    if (format == nullptr || format->renderableFormat == kUnrenderableBaseValue) return false;
     if (!context->request.es2OrLater) return true;
     const bool floatFlag = ContextHasFloatColorBuffer(context);
     const bool halfFlag = ContextHasHalfFloatColorBuffer(context);
@@ -147,7 +147,7 @@ bool IsTextureFormatColorRenderable(const GLContext* context, const TextureImage
             return false;
         case GL_RGB:
         case GL_RGBA:
-            return !context->request.es3OrLater || format->floatData == 0;
+            return !context->request.es3OrLater || !IsFloatFormat(format);
         case GL_R32F:
         case GL_RG32F:
         case GL_RGBA32F:
@@ -452,7 +452,7 @@ int Framebuffer::AttachTextureLevel(Framebuffer* framebuffer, GLContext* context
     surface->ResetForAttach();
     attachment->width = image->width;
     attachment->height = image->height;
-    attachment->formatId = image->format != nullptr ? image->format->formatId : -1;
+    attachment->formatId = image->format != nullptr ? image->format->formatToken : -1;
     surface->internalFormat = format;
     surface->SetFormat(image->format);
     surface->sampleCount = image->samples > 0 ? image->samples : 1;
@@ -505,7 +505,7 @@ int Framebuffer::AttachTextureLevel(Framebuffer* framebuffer, GLContext* context
         context->stateWord |= kDirtyDepthStencilSync;
     }
     if (image->content != nullptr && !IsTextureFormatColorRenderable(context, image)) {
-        placed->surface->SetFormat(EmptySurfaceFormatDescriptor());
+        placed->surface->SetFormat(NoFormatDescriptor());
         texture->renderable = 0;
         return static_cast<int>(bit);
     }

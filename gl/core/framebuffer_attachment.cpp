@@ -61,7 +61,7 @@ int MapCpuMemory(FramebufferAttachment* attachment, WinsysFramebuffer*, Framebuf
     RenderSurface* surface = attachment->surface;
     if (surface == nullptr || attachment->mappedLayerAddress != 0) return 2;
     const SurfaceFormatDescriptor* format = surface->GetFormat();
-    const int64_t bits = format != nullptr ? format->bitsPerPixel : 32;
+    const int64_t bits = format != nullptr ? format->bitsPerTexel : 32;
     const int64_t width = attachment->width > 0 ? attachment->width : 0;
     const int64_t height = attachment->height > 0 ? attachment->height : 0;
     const int64_t pitch = (((bits + 7) / 8) * width + 63) & ~int64_t{63};

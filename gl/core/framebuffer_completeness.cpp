@@ -11,6 +11,7 @@
 #include "gl/core/object_labels.h"
 #include "gl/core/render_surface.h"
 #include "gl/core/state_validation.h"
+#include "gl/texture/storage/storage_format_selection.h"
 #include "gl/texture/surface_format_descriptors.h"
 #include "gl/texture/texture_object.h"
 #include "hw/attachment_format_support.h"
@@ -375,7 +376,7 @@ void UpdateOne(GLContext* context, GLenum target, Framebuffer* framebuffer) {
         surface->internalFormat = format;
         surface->SetFormat(descriptor);
         surface->baseFormat = alpha ? GL_RGBA : GL_RGB;
-        attachment->formatId = descriptor->formatId;
+        attachment->formatId = descriptor->formatToken;
         if (surface->GetImage() != nullptr) {
             FramebufferAttachment::BuildSurfaceState(attachment, attachment->dataOffset);
         }

@@ -6,6 +6,7 @@
 
 #include "dri/settings.h"
 #include "gl/core/driver_lock.h"
+#include "gl/core/gl_error.h"
 #include "gl/core/object_kinds.h"
 #include "os/allocation.h"
 
@@ -370,4 +371,23 @@ void ObjectNamespace::Release(ObjectNamespace* ns, GLContext* context) {
     Clear(ns, context);
     ns->~ObjectNamespace();
     FreeMemory(ns);
+}
+
+void GenerateNamesForEntry(GLContext* context, ObjectNamespace* ns, int32_t n, uint32_t* names) {
+    if (n < 0) {
+        RecordGLError(context, GL_INVALID_VALUE);
+        return;
+    }
+    if (n == 0) return;
+    if (ns == nullptr) {
+        RecordGLError(context, GL_OUT_OF_MEMORY);
+        return;
+    }
+    RecursiveLockGuard guard(ns->lock);
+    const uint32_t first = ObjectNamespace::GenNames(ns, static_cast<uint32_t>(n));
+    if (first == 0) {
+        RecordGLError(context, GL_OUT_OF_MEMORY);
+        return;
+    }
+    for (int32_t i = 0; i < n; ++i) names[i] = first + static_cast<uint32_t>(i);
 }

@@ -73,6 +73,11 @@ struct ObjectNamespace {
     static void Release(ObjectNamespace* ns, GLContext* context);
 };
 
+// The body of the glGen* entry points: reserves n consecutive names and
+// writes them out; GL_INVALID_VALUE for n < 0, GL_OUT_OF_MEMORY without a
+// namespace or free names.
+void GenerateNamesForEntry(GLContext* context, ObjectNamespace* ns, int32_t n, uint32_t* names);
+
 // The release rules of the kinds this code knows; the others hold no objects
 // yet and release nothing.
 const ObjectNamespaceKind& PlainNamespaceKind();

@@ -445,8 +445,13 @@ int RenderSurface::DetachWithDrawable(GLContext* context, WinsysFramebuffer* dra
 }
 
 void RenderSurface::SetFormat(const SurfaceFormatDescriptor* format) {
-    descriptor = format != nullptr ? format : EmptySurfaceFormatDescriptor();
-    baseFormat = descriptor->baseFormat;
+    descriptor = format != nullptr ? format : NoFormatDescriptor();
+    // Depth and stencil rows are sampled as luminance but rendered as the
+    // depth or stencil format; the undefined format has no base format.
+    const bool depthStencil = descriptor->depthBits > 0 || descriptor->stencilBits > 0;
+    baseFormat = descriptor == NoFormatDescriptor() ? 0
+                 : depthStencil                     ? descriptor->renderableFormat
+                                                    : descriptor->baseFormat;
 }
 
 const SurfaceFormatDescriptor* RenderSurface::GetFormat() const {
@@ -612,7 +617,7 @@ int MakeRenderbufferView(RenderSurface* packed, GLContext* context, bool depth) 
     view->width = owner->width;
     view->height = owner->height;
     view->slotBit = depth ? kDepthSlotBit : kStencilSlotBit;
-    view->formatId = format->formatId;
+    view->formatId = format->formatToken;
     surface->SetFormat(format);
     surface->internalFormat = packed->internalFormat;
     surface->sampleCount = packed->sampleCount;
@@ -696,7 +701,7 @@ int CreateRenderSurface(FramebufferAttachment* attachment, uint32_t kind) {
     surface->isDepth = (kind == kSurfaceDepthRenderbuffer || kind == kSurfaceDepthTexture) ? 1 : 0;
     surface->isStencil =
         (kind == kSurfaceStencilRenderbuffer || kind == kSurfaceStencilTextureView) ? 1 : 0;
-    surface->descriptor = EmptySurfaceFormatDescriptor();
+    surface->descriptor = NoFormatDescriptor();
     surface->owner = attachment;
     surface->kind = kind;
     attachment->surface = surface;

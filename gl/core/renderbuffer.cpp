@@ -11,6 +11,7 @@
 #include "gl/core/gl_error.h"
 #include "gl/core/object_namespace.h"
 #include "gl/core/render_surface.h"
+#include "gl/texture/storage/storage_format_selection.h"
 #include "gl/texture/surface_format_descriptors.h"
 #include "gl/texture/texture_object.h"
 #include "os/allocation.h"
@@ -192,19 +193,24 @@ int32_t RoundRenderbufferSamples(int32_t samples) {
 
 int32_t MaxSamplesForFormat(GLContext*, const SurfaceFormatDescriptor* format) {
     const HardwareInfo* info = GetHardwareInfo();
-    if (info == nullptr || format == nullptr) return 0;
-    const int32_t hardware = format->hardwareFormat;
-    if (hardware < 1 || hardware > kMaxSurfaceFormat) return 0;
-    const SurfaceFormatInfo& row = info->formats[hardware];
-    if (!(row.flags & kFormatAvailable) || (row.flags & kFormatBlockCompressed)) return 0;
-    if (IsPaddedRowFormat(hardware) || IsPlanarFormat(hardware)) return 0;
+    if (info == nullptr || format == nullptr || format == NoFormatDescriptor()) return 0;
+    if (format->compressedFormat != 0 || format->renderableFormat == kUnrenderableBaseValue) {
+        return 0;
+    }
+    const uint32_t bytes = HwSurfaceFormatBytes(format->hwFormat);
+    // Block-compressed codes and the padded three-, six- and twelve-byte
+    // layouts cannot be multisampled.
+    if (bytes == 0 || bytes == 3 || bytes == 6 || bytes == 12) return 0;
     const bool depthStencil = format->depthBits > 0 || format->stencilBits > 0;
-    if (!depthStencil && !(row.flags & kFormatRenderTarget)) return 0;
+    if (!depthStencil &&
+        HwSurfaceFormatRenderCode(format->hwFormat) >= kHwRenderCodeNotRenderable) {
+        return 0;
+    }
     // The layout takes 4 and 8 samples on every supported family, within a
     // per-family budget of samples times bits per element.
     const int32_t budget = info->CoreFamily() >= 12 ? 2048 : 512;
     for (const int32_t samples : {8, 4}) {
-        if (samples * row.bitsPerElement <= budget) return samples;
+        if (samples * static_cast<int32_t>(bytes * 8) <= budget) return samples;
     }
     return 0;
 }
@@ -330,9 +336,9 @@ void RenderbufferStorageImpl(GLContext* context, GLenum, GLsizei samples, GLenum
         RecordGLError(context, GL_INVALID_ENUM);
         return;
     }
-    const SurfaceFormatDescriptor* format =
-        SelectTextureFormat(context, internalFormat, kUnrenderableBaseValue, -1);
-    if (format == nullptr) {
+    const SurfaceFormatDescriptor* format = SelectTextureFormat(
+        context, internalFormat, kClientFormatNone, kClientTypeNone, true, nullptr);
+    if (format == nullptr || format == NoFormatDescriptor()) {
         RecordGLError(context, GL_INVALID_ENUM);
         return;
     }
@@ -361,7 +367,7 @@ void RenderbufferStorageImpl(GLContext* context, GLenum, GLsizei samples, GLenum
     scratch.renderbufferName = renderbuffer->name;
     scratch.width = width;
     scratch.height = height;
-    scratch.formatId = format->formatId;
+    scratch.formatId = format->formatToken;
     RenderSurface* surface =
         BuildStorageSurface(&scratch, context, internalFormat, format, sampleCount);
     if (surface == nullptr) {
@@ -387,7 +393,7 @@ void RenderbufferStorageImpl(GLContext* context, GLenum, GLsizei samples, GLenum
     attachment->renderbufferName = renderbuffer->name;
     attachment->width = width;
     attachment->height = height;
-    attachment->formatId = format->formatId;
+    attachment->formatId = format->formatToken;
     attachment->dataOffset = dataOffset;
     attachment->sourceFlag = sourceFlag;
     attachment->slotBit = placedBit;
@@ -449,7 +455,7 @@ int MakeWindowSystemBuffer(Framebuffer* framebuffer, int slot, int32_t bits,
         return 0;
     }
     if (formatSource != nullptr) {
-        attachment->formatId = formatSource->formatId;
+        attachment->formatId = formatSource->formatToken;
         attachment->surface->SetFormat(formatSource);
     } else {
         attachment->formatId = -1;

@@ -53,23 +53,7 @@ void GenRenderbuffersImpl(GLContext* context, GLsizei n, GLuint* names, bool cor
         RecordGLError(context, GL_INVALID_OPERATION);
         return;
     }
-    if (n < 0) {
-        RecordGLError(context, GL_INVALID_VALUE);
-        return;
-    }
-    if (n == 0) return;
-    ObjectNamespace* ns = NamespaceFor(context, coreFlag);
-    if (ns == nullptr) {
-        RecordGLError(context, GL_OUT_OF_MEMORY);
-        return;
-    }
-    RecursiveLockGuard guard(ns->lock);
-    const uint32_t first = ObjectNamespace::GenNames(ns, static_cast<uint32_t>(n));
-    if (first == 0) {
-        RecordGLError(context, GL_OUT_OF_MEMORY);
-        return;
-    }
-    for (GLsizei i = 0; i < n; ++i) names[i] = first + static_cast<GLuint>(i);
+    GenerateNamesForEntry(context, NamespaceFor(context, coreFlag), n, names);
 }
 
 void BindRenderbuffer(GLContext* context, GLenum, GLuint name, bool coreFlag) {

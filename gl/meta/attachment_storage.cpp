@@ -96,7 +96,7 @@ bool AllocateDrawableBuffer(WinsysFramebuffer* drawable, Framebuffer* framebuffe
     if (device == nullptr) return false;
     RenderSurface* surface = attachment->surface;
     const SurfaceFormatDescriptor* format = surface->GetFormat();
-    const int32_t bits = format != nullptr && format->bitsPerPixel > 0 ? format->bitsPerPixel : 32;
+    const int32_t bits = format != nullptr && format->bitsPerTexel > 0 ? format->bitsPerTexel : 32;
     SurfaceLayoutParams params{};
     params.resourceType = 2;
     params.format = HardwareFormatForBits(bits);
@@ -206,14 +206,14 @@ bool CreateDepthAuxSurfaces(OsDevice* device, FramebufferAttachment* attachment)
                      !(texture && GetIntSetting(Setting::ZIV_disableHiZforTextures) != 0) &&
                      !stencilOnly;
     const SurfaceFormatDescriptor* format = surface->GetFormat();
-    const int32_t token = format != nullptr ? format->formatId : -1;
+    const int32_t token = format != nullptr ? format->formatToken : -1;
     const bool separateStencil =
         token == kFormatIdDepth32FStencil8 || (token == kFormatIdDepth24Stencil8 && texture);
     const bool separateDepth = token == kFormatIdDepth32FStencil8 && !stencilOnly;
     const auto width = static_cast<uint32_t>(std::max(attachment->width, 1));
     const auto height = static_cast<uint32_t>(std::max(attachment->height, 1));
-    const uint32_t bits = format != nullptr && format->bitsPerPixel > 0
-                              ? static_cast<uint32_t>(format->bitsPerPixel)
+    const uint32_t bits = format != nullptr && format->bitsPerTexel > 0
+                              ? static_cast<uint32_t>(format->bitsPerTexel)
                               : 32;
     // Two samples are kept as four.
     const int32_t requested = std::max(surface->sampleCount, 1);

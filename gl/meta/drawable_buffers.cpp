@@ -79,7 +79,7 @@ bool AllocateWindowSystemBuffer(WinsysFramebuffer* winsys, Framebuffer* framebuf
         return false;
     }
     const SurfaceFormatDescriptor* format = surface->GetFormat();
-    const int32_t bits = format != nullptr && format->bitsPerPixel > 0 ? format->bitsPerPixel : 32;
+    const int32_t bits = format != nullptr && format->bitsPerTexel > 0 ? format->bitsPerTexel : 32;
     // The size comes from the loader: refuse one whose bytes do not fit.
     uint64_t bytes = 0;
     if (__builtin_mul_overflow(static_cast<uint64_t>(width), static_cast<uint64_t>(height),

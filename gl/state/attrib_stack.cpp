@@ -56,8 +56,8 @@ struct AttribStackEntry {
     GLenum readMode;
     // GL_TEXTURE_BIT: the bound texture of each unit and target with its
     // sampling parameters.
-    uint32_t textureNames[kSavedTextureUnits][kTextureTargetCount];
-    SamplerState textureSamplers[kSavedTextureUnits][kTextureTargetCount];
+    uint32_t textureNames[kSavedTextureUnits][kBindableTargetCount];
+    SamplerState textureSamplers[kSavedTextureUnits][kBindableTargetCount];
 };
 
 
@@ -198,7 +198,7 @@ void RestoreImmediateMaterials(GLContext* context, const MaterialRecord material
 
 void SaveTextureBindings(GLContext* context, AttribStackEntry* entry) {
     for (int u = 0; u < kSavedTextureUnits; ++u) {
-        for (int i = 0; i < kTextureTargetCount; ++i) {
+        for (int i = 0; i < kBindableTargetCount; ++i) {
             const TextureObject* texture = BoundTexture(context, u, i);
             if (texture == nullptr) continue;
             entry->textureNames[u][i] = texture->name;
@@ -214,8 +214,8 @@ void RestoreTextureBindings(GLContext* context, const AttribStackEntry& entry) {
     const int32_t saved = active;
     for (int u = 0; u < kSavedTextureUnits; ++u) {
         active = u;
-        for (int i = 0; i < kTextureTargetCount; ++i) {
-            BindTextureByName(context, i, entry.textureNames[u][i], u);
+        for (int i = 0; i < kBindableTargetCount; ++i) {
+            BindTextureToUnit(context, i, entry.textureNames[u][i], u);
             TextureBindingSlot* slot = TextureBinding(context, u, i);
             if (slot == nullptr || slot->texture == nullptr) continue;
             slot->texture->samplerState = entry.textureSamplers[u][i];

@@ -13,6 +13,7 @@
 #include "gl/state/pixel_buffer_source.h"
 #include "gl/state/state_entry.h"
 #include "gl/texture/color_table_args.h"
+#include "gl/texture/storage/storage_format_selection.h"
 #include "gl/texture/surface_format_descriptors.h"
 #include "gl/texture/texture_bindings.h"
 #include "gl/texture/texture_object.h"

@@ -568,7 +568,7 @@ void glTextureParameteriEXT(GLuint name, GLenum target, GLenum pname, GLint para
     TextureObject* texture = nullptr;
     {
         RecursiveLockGuard guard(TextureLock(context));
-        texture = LookupTextureForTarget(context, index, name);
+        texture = LookupTextureForBind(context, index, name);
     }
     if (texture == nullptr) return;
     // The lookup's reference keeps the texture alive until the change is

@@ -7,14 +7,14 @@
 #include <cstdint>
 
 struct GLContext;
-struct TextureFormatRecord;
+struct SurfaceFormatDescriptor;
 
 struct NamedBufferDescription {
     GLenum format;  // GL_RGB or GL_RGBA
     int32_t width;
     int32_t height;
     int32_t name;  // the buffer's global name
-    const TextureFormatRecord* record;
+    const SurfaceFormatDescriptor* record;
 };
 
 // The last window-system buffer bound this way: until textures have units

@@ -1,6 +1,6 @@
-// Format descriptors of render surfaces and texture images: the GL-side
-// description of one storage format (component type, base format, channel
-// sizes) together with its row in the driver's format table.
+// Storage formats: the static table of texel layouts every texture image,
+// renderbuffer and internal-format query is backed by, and the hardware
+// surface-format table the GPU's surface formats are described by.
 #pragma once
 
 #include <GL/gl.h>
@@ -9,24 +9,40 @@
 
 struct GLContext;
 
-// The base-format value of descriptors that cannot be rendered to.
+// The renderable-format value of rows that can never be rendered to.
 inline constexpr uint32_t kUnrenderableBaseValue = 28;
 
-struct SurfaceFormatDescriptor {
-    uint32_t componentType;  // GL_FLOAT, GL_INT, GL_UNSIGNED_INT, GL_(UN)SIGNED_NORMALIZED; 0 none
-    uint32_t baseFormat;     // GL base format; 0 for the empty descriptor
-    int32_t redBits, greenBits, blueBits, alphaBits;
-    int32_t depthBits, stencilBits;
-    int32_t bitsPerPixel;
-    uint8_t floatData;                  // the channels hold floating-point data
-    int32_t formatId;                   // row of the format table
-    uint32_t internalFormat;            // the sized internal format the row stands for
-    uint32_t compressedInternalFormat;  // non-zero only for compressed formats
-    uint32_t renderBaseValue;           // kUnrenderableBaseValue when it cannot be rendered
-    int32_t hardwareFormat;             // row of the device's surface-format table; 0 none
-};
+// Format flags.
+inline constexpr int32_t kFormatFlagInteger = 1;
+inline constexpr int32_t kFormatFlagFloat = 256;
 
-// Format-table rows of the depth and depth-stencil formats.
+// One storage format: 24 words, compared by address.
+struct SurfaceFormatDescriptor {
+    uint32_t baseFormat;        // sampled and reported base format
+    uint32_t componentType;     // GL_UNSIGNED_NORMALIZED ... GL_UNSIGNED_INT, 0 none
+    uint32_t renderableFormat;  // base format when rendered to; kUnrenderableBaseValue never
+    uint32_t compressedFormat;  // GL format of a compressed row, else 0
+    int32_t redBits;
+    int32_t greenBits;
+    int32_t blueBits;
+    int32_t sharedExponentBits;
+    int32_t alphaBits;
+    int32_t luminanceBits;
+    int32_t intensityBits;
+    int32_t depthBits;
+    int32_t stencilBits;
+    int32_t bitsPerTexel;  // 0 for compressed rows
+    int32_t formatFlags;   // kFormatFlagInteger, kFormatFlagFloat or 0
+    int32_t compressedBlockWidth;
+    int32_t compressedBlockHeight;
+    int32_t formatToken;     // 301-391 colour, 393-422 compressed, 423-428 depth and stencil
+    int32_t hwFormat;        // hardware surface format sampled (sRGB decoding for sRGB rows)
+    int32_t hwFormatLinear;  // the same texel bits without sRGB decoding
+    uint32_t reserved[4];
+};
+static_assert(sizeof(SurfaceFormatDescriptor) == 96);
+
+// Format tokens of the depth and stencil rows.
 inline constexpr int32_t kFormatIdDepth16 = 423;
 inline constexpr int32_t kFormatIdDepth24 = 424;
 inline constexpr int32_t kFormatIdDepth24Stencil8 = 425;
@@ -34,33 +50,44 @@ inline constexpr int32_t kFormatIdDepth32F = 426;
 inline constexpr int32_t kFormatIdDepth32FStencil8 = 427;
 inline constexpr int32_t kFormatIdStencil8 = 428;
 
-// The descriptor of no format (base format 0, unrenderable).
-const SurfaceFormatDescriptor* EmptySurfaceFormatDescriptor();
+inline constexpr int kStorageFormatCount = 155;
+inline constexpr int kNoFormatRow = 154;
 
-// The descriptor table and its size (table order, for tests and look-ups).
-const SurfaceFormatDescriptor* SurfaceFormatDescriptorTable();
-int SurfaceFormatDescriptorCount();
+// The storage-format table, rows 0-154.
+const SurfaceFormatDescriptor* StorageFormatTable();
+// The row of a table index, or null outside the table.
+const SurfaceFormatDescriptor* StorageFormatRow(int row);
+// The table index of a row, or -1 for a record outside the table.
+int StorageFormatRowIndex(const SurfaceFormatDescriptor* format);
 
-// The descriptor of an internal format (sized or unsized), or null.
-const SurfaceFormatDescriptor* FindSurfaceFormatDescriptor(uint32_t internalFormat);
+// The format of every undefined or empty image (row 154).
+const SurfaceFormatDescriptor* NoFormatDescriptor();
+inline bool IsFloatFormat(const SurfaceFormatDescriptor* format) {
+    return (format->formatFlags & kFormatFlagFloat) != 0;
+}
 
-// Chooses the storage format of an internal format. Renderbuffer storage
-// passes format 28 and type -1 (renderbuffer mode: unrenderable formats are
-// refused). Null when the format has no storage format.
-const SurfaceFormatDescriptor* SelectTextureFormat(GLContext* context, uint32_t internalFormat,
-                                                   uint32_t format, int32_t type);
+// Hardware surface-format table: one entry per code 0-511.
+inline constexpr int kSurfaceFormatCodeCount = 512;
+inline constexpr uint32_t kSurfaceFormatUnsupported = 0x7F800000;  // not a format
+inline constexpr uint32_t kHwRenderCodeNotRenderable = 509;
+inline constexpr uint32_t kHwRenderCodeNotFormat = 510;
+inline constexpr uint32_t kHwCapabilitySample = 1u << 0;
+inline constexpr uint32_t kHwCapabilityRender = 1u << 4;
 
-// The storage format of a colour table (GL_EXT_paletted_texture) for an
-// internal format and client format index. No colour-table format exists:
-// null for every input, so the colour-table entry points refuse every table.
-const SurfaceFormatDescriptor* FindColorTableFormat(GLContext* context, uint32_t internalFormat,
-                                                    int32_t clientFormatIndex);
+// The process-wide table (writable: newer devices enable further formats).
+uint32_t* SurfaceFormatCapabilityTable();
+// The entry of a code; kSurfaceFormatUnsupported outside the table.
+uint32_t HwSurfaceFormatCapability(int32_t code);
+// The code a surface of `code` is rendered as (509 never, 510 not a format).
+uint32_t HwSurfaceFormatRenderCode(int32_t code);
+// Bytes per element of a code (0 for block-compressed codes and non-formats).
+uint32_t HwSurfaceFormatBytes(int32_t code);
 
-// Depth-only and stencil-only descriptors of the packed depth-stencil rows
-// (kFormatIdDepth24Stencil8, kFormatIdDepth32FStencil8); null for other rows.
+// Depth-only and stencil-only rows of the packed depth-stencil rows
+// (tokens kFormatIdDepth24Stencil8, kFormatIdDepth32FStencil8); null for others.
 const SurfaceFormatDescriptor* PackedDepthOnlyDescriptor(int32_t packedFormatId);
 const SurfaceFormatDescriptor* PackedStencilOnlyDescriptor(int32_t packedFormatId);
 
-// The colour descriptor of a window-system buffer without a format record,
-// chosen by bit count: up to 8, 16, 24, 32, 48, 64, 96 and above 96.
+// The colour row of a window-system buffer without a format record, chosen
+// by bit count: up to 8, 16, 24, 32, 48, 64, 96 and above 96.
 const SurfaceFormatDescriptor* WindowBufferDescriptorForBits(int32_t bits);

@@ -28,9 +28,17 @@ constexpr GLenum kTargets[kTextureTargetCount] = {
     GL_TEXTURE_2D_MULTISAMPLE,
     GL_TEXTURE_2D_MULTISAMPLE_ARRAY,
     GL_TEXTURE_CUBE_MAP_ARRAY,
+    GL_PROXY_TEXTURE_1D,
+    GL_PROXY_TEXTURE_2D,
+    GL_PROXY_TEXTURE_RECTANGLE,
+    GL_PROXY_TEXTURE_3D,
+    GL_PROXY_TEXTURE_CUBE_MAP,
+    GL_PROXY_TEXTURE_1D_ARRAY,
+    GL_PROXY_TEXTURE_2D_ARRAY,
+    GL_PROXY_TEXTURE_2D_MULTISAMPLE,
+    GL_PROXY_TEXTURE_2D_MULTISAMPLE_ARRAY,
+    GL_PROXY_TEXTURE_CUBE_MAP_ARRAY,
 };
-constexpr int32_t kRectangleIndex = 2;
-constexpr int32_t kExternalIndex = 5;
 constexpr int kSlotCount = kTextureBindingUnits * kTextureTargetCount;
 
 void ReleaseTexture(GLContext* context, void* object) {
@@ -41,8 +49,24 @@ char** TextureLabel(void* object) {
 }
 constexpr ObjectNamespaceKind kTextureKind = {ReleaseTexture, TextureLabel};
 
+// Forward-compatible 3.0+ contexts, and core 3.3+ ones, bind only generated
+// names.
 bool OnlyGeneratedNames(const GLContext* context) {
     return context->request.core33OrLater != 0 || context->request.forwardCompatible30OrLater != 0;
+}
+
+// GL_LUMINANCE in compatibility contexts that are not forward-compatible
+// (in ES contexts only with GL_OES_depth_texture), GL_RED otherwise.
+GLenum DefaultDepthTextureMode(const GLContext* context) {
+    const ContextRequest& r = context->request;
+    constexpr int kExtOesDepthTexture = 174;
+    if (r.es != 0)
+        return context->extensionEnables[kExtOesDepthTexture] != 0 ? GL_LUMINANCE : GL_RED;
+    return r.profile == kProfileCompatibility && r.forwardCompatible == 0 ? GL_LUMINANCE : GL_RED;
+}
+
+bool IsMultisampleIndex(int32_t index) {
+    return index == 9 || index == 10 || index == 19 || index == 20;
 }
 
 }  // namespace
@@ -54,10 +78,15 @@ GLenum TextureTargetOfIndex(int32_t index) {
 void SetTextureTarget(TextureObject* texture, int32_t index) {
     texture->targetIndex = index;
     texture->kind = texture->earlierKind = TextureTargetOfIndex(index);
-    const bool linearClamped = index == kRectangleIndex || index == kExternalIndex;
-    texture->samplerState.minFilter = linearClamped ? kFilterLinear : kFilterNearestMipmapLinear;
-    const int32_t wrap = linearClamped ? kWrapClampToEdge : kWrapRepeat;
-    texture->samplerState.wrapS = texture->samplerState.wrapT = texture->samplerState.wrapR = wrap;
+    // Rectangle and external textures filter linearly and clamp to the
+    // edge; multisample textures take the nearest sample of level 0.
+    SamplerState& sampler = texture->samplerState;
+    const bool linearClamped = index == 2 || index == 14 || index == 5;
+    InitSamplerState(&sampler, linearClamped);
+    if (IsMultisampleIndex(index)) {
+        sampler.minFilter = sampler.magFilter = kFilterNearest;
+        sampler.minLod = sampler.maxLod = 0.0f;
+    }
 }
 
 bool InitTextureBindings(GLContext* context) {
@@ -72,17 +101,17 @@ bool InitTextureBindings(GLContext* context) {
             continue;
         }
         SetTextureTarget(b.defaults[i], i);
-        if (context->request.es != 0) b.defaults[i]->depthTextureMode = GL_RED;
+        b.defaults[i]->bindCount = 1;
+        b.defaults[i]->depthTextureMode = DefaultDepthTextureMode(context);
     }
     if (!ok) {
         ReleaseTextureUnitObjects(context);
         RecordGLError(context, GL_OUT_OF_MEMORY);
         return false;
     }
+    // Default textures are not counted: they live until the context goes.
     for (int s = 0; s < kSlotCount; ++s) {
-        TextureObject* texture = b.defaults[s % kTextureTargetCount];
-        ++texture->references;
-        b.slots[s] = TextureBindingSlot{texture, 0, 0};
+        b.slots[s] = TextureBindingSlot{b.defaults[s % kTextureTargetCount], 0, 0};
     }
     return true;
 }
@@ -91,7 +120,8 @@ void ReleaseTextureUnitBindings(GLContext* context) {
     TextureBindings& b = context->textureBindings;
     if (b.slots == nullptr) return;
     for (int s = 0; s < kSlotCount; ++s) {
-        ReleaseTextureReference(context, b.slots[s].texture);
+        TextureObject* texture = b.slots[s].texture;
+        if (texture != nullptr && texture->name != 0) ReleaseTextureReference(context, texture);
         b.slots[s] = TextureBindingSlot{nullptr, 0, 0};
     }
 }
@@ -127,7 +157,7 @@ SamplerState* UnitSamplerState(GLContext* context, int32_t unit, TextureObject* 
     return sampler != nullptr ? &sampler->samplerState : &texture->samplerState;
 }
 
-TextureObject* LookupTextureForTarget(GLContext* context, int32_t index, uint32_t name) {
+TextureObject* LookupTextureForBind(GLContext* context, int32_t index, uint32_t name) {
     if (index < 0 || index >= kTextureTargetCount) return nullptr;
     if (name == 0) return context->textureBindings.defaults[index];
     ObjectNamespace* ns = context->textures;
@@ -148,9 +178,10 @@ TextureObject* LookupTextureForTarget(GLContext* context, int32_t index, uint32_
         }
         texture = static_cast<TextureObject*>(ObjectNamespace::Lookup(ns, name));
         SetTextureTarget(texture, index);
+        texture->depthTextureMode = DefaultDepthTextureMode(context);
     }
     ++texture->references;
-    if (texture->targetIndex != index) {
+    if (texture->targetIndex != index && texture->aliasTargetIndex != index) {
         RecordGLErrorFormatted(context, GL_INVALID_OPERATION,
                                "texture %d, \"%s\" is already bound to another target",
                                static_cast<int>(name), LabelForMessage(texture->label));
@@ -160,16 +191,36 @@ TextureObject* LookupTextureForTarget(GLContext* context, int32_t index, uint32_
     return texture;
 }
 
-void BindTextureByName(GLContext* context, int32_t index, uint32_t name, int32_t unit) {
+void BindTextureToUnit(GLContext* context, int32_t index, uint32_t name, int32_t unit) {
     TextureBindingSlot* slot = TextureBinding(context, unit, index);
     if (slot == nullptr) return;
-    TextureObject* texture = LookupTextureForTarget(context, index, name);
+    TextureObject* texture = LookupTextureForBind(context, index, name);
     if (texture == nullptr) return;
-    if (name == 0) ++texture->references;
-    ReleaseTextureReference(context, slot->texture);
+    ++texture->bindCount;
+    TextureObject* old = slot->texture;
     slot->texture = texture;
     slot->cachedSampler = 0;
+    slot->levelMask = 0;
+    texture->lastLevel = 0;
     context->stateWord |= kProgramKeyChanged;
+    if (texture->usageState == 2) {
+        context->textureBindings.textureSetChanged = 1;
+        texture->usageState = 1;
+    }
+    if (old == nullptr) return;
+    // The count goes down when no unit holds the old texture on this target
+    // any more; a texture referenced at most by the namespace and this slot
+    // is held by no other unit.
+    if (old->name != 0 && old->references <= 2) {
+        --old->bindCount;
+    } else {
+        bool held = false;
+        for (int32_t u = 0; u < kTextureBindingUnits && !held; ++u) {
+            held = BoundTexture(context, u, index) == old;
+        }
+        if (!held) --old->bindCount;
+    }
+    if (old->name != 0) ReleaseTextureReference(context, old);
 }
 
 const ObjectNamespaceKind& TextureNamespaceKind() {

@@ -13,7 +13,9 @@ struct SamplerObject;
 struct SamplerState;
 struct TextureObject;
 
-inline constexpr int kTextureTargetCount = 12;
+// Target indices 0-21: 0-11 the bindable targets, 12-21 their proxies.
+inline constexpr int kTextureTargetCount = 22;
+inline constexpr int kBindableTargetCount = 12;
 inline constexpr int kTextureBindingUnits = 96;
 
 struct TextureBindingSlot {
@@ -34,6 +36,8 @@ struct TextureBindings {
     TextureObject* defaults[kTextureTargetCount];   // name 0 of each target
     SamplerObject* samplers[kTextureBindingUnits];  // bound sampler objects, null none
     DrawTextureEntry drawTextures[kTextureBindingUnits];
+    // Set when a bind finds a texture a framebuffer check examined.
+    uint8_t textureSetChanged;
 };
 
 // The GL target of a texture-target index.
@@ -61,12 +65,13 @@ SamplerState* UnitSamplerState(GLContext* context, int32_t unit, TextureObject* 
 // The texture a name gives for a target, with a reference added: name 0 the
 // default texture (no reference), a name without an object a new texture of
 // that target. Null with GL_INVALID_OPERATION for a texture of another target
-// or, in contexts that take only generated names, a name never generated;
-// GL_OUT_OF_MEMORY when the texture cannot be made.
-TextureObject* LookupTextureForTarget(GLContext* context, int32_t index, uint32_t name);
-// Makes the named texture the unit's binding for the target: the previous
-// binding is released and the program key marked changed.
-void BindTextureByName(GLContext* context, int32_t index, uint32_t name, int32_t unit);
+// (a cube texture laid out as a 2D array also takes its cube target) or, in
+// forward-compatible 3.0+ contexts, a name never generated; GL_OUT_OF_MEMORY
+// when the texture cannot be made.
+TextureObject* LookupTextureForBind(GLContext* context, int32_t index, uint32_t name);
+// Makes the named texture the unit's binding for the target, counting binds
+// in BindCount; the previous binding loses its reference (named textures).
+void BindTextureToUnit(GLContext* context, int32_t index, uint32_t name, int32_t unit);
 
 // How the texture namespace releases and labels its objects.
 const ObjectNamespaceKind& TextureNamespaceKind();

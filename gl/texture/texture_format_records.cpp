@@ -1,37 +1,29 @@
 #include "gl/texture/texture_format_records.h"
 
-#include <GL/gl.h>
-#include <GL/glext.h>
-
 #include <iterator>
 
+#include "gl/texture/surface_format_descriptors.h"
+
 namespace {
-// Rows in TextureFormatId order, starting at kFormatRgb565.
-const TextureFormatRecord kRecords[] = {
-    {GL_RGB, GL_UNSIGNED_NORMALIZED, 5, 6, 5, 0, 0, 0, 0, 16, kFormatRgb565},
-    {GL_RGB, GL_UNSIGNED_NORMALIZED, 8, 8, 8, 0, 0, 0, 0, 32, kFormatBgr8},
-    {GL_RGB, GL_UNSIGNED_NORMALIZED, 8, 8, 8, 0, 0, 0, 0, 32, kFormatRgb8},
-    {GL_RGBA, GL_UNSIGNED_NORMALIZED, 8, 8, 8, 8, 0, 0, 0, 32, kFormatBgra8},
-    {GL_RGBA, GL_UNSIGNED_NORMALIZED, 8, 8, 8, 8, 0, 0, 0, 32, kFormatRgba8},
-    {GL_RED, GL_UNSIGNED_NORMALIZED, 8, 0, 0, 0, 0, 0, 0, 8, kFormatR8},
-    {GL_RG, GL_UNSIGNED_NORMALIZED, 8, 8, 0, 0, 0, 0, 0, 16, kFormatRg8},
-    {GL_LUMINANCE, GL_UNSIGNED_NORMALIZED, 0, 0, 0, 0, 8, 0, 0, 8, kFormatL8},
-    {GL_RGBA, GL_FLOAT, 16, 16, 16, 16, 0, 0, 0, 64, kFormatRgba16F},
-    {GL_RGBA, GL_FLOAT, 32, 32, 32, 32, 0, 0, 0, 128, kFormatRgba32F},
-    {GL_RGB, GL_FLOAT, 11, 11, 10, 0, 0, 0, 0, 32, kFormatR11G11B10F},
-    {GL_DEPTH_COMPONENT, GL_UNSIGNED_NORMALIZED, 0, 0, 0, 0, 0, 24, 0, 32, kFormatDepth24},
-    {GL_DEPTH_COMPONENT, GL_FLOAT, 0, 0, 0, 0, 0, 32, 0, 32, kFormatDepth32F},
-    {GL_STENCIL_INDEX, GL_UNSIGNED_INT, 0, 0, 0, 0, 0, 0, 8, 8, kFormatStencil8},
-};
-const TextureFormatRecord kEmptyRecord = {};
+// Storage-format rows in TextureFormatId order, starting at kFormatRgb565:
+// RGB565, BGRX8, RGBX8, BGRA8, RGBA8, R8, RG8, L8, RGBA16F, RGBA32F,
+// R11G11B10F, depth 24, depth 32F, stencil 8.
+constexpr int kRows[] = {129, 141, 139, 142, 140, 136, 137, 123, 70, 75, 66, 150, 152, 148};
 }  // namespace
 
-const TextureFormatRecord* EmptyTextureFormatRecord() {
-    return &kEmptyRecord;
+const SurfaceFormatDescriptor* EmptyTextureFormatRecord() {
+    return NoFormatDescriptor();
 }
 
-const TextureFormatRecord* GetTextureFormatRecord(TextureFormatId id) {
+const SurfaceFormatDescriptor* GetTextureFormatRecord(TextureFormatId id) {
     const uint32_t index = static_cast<uint32_t>(id) - kFormatRgb565;
-    if (index >= std::size(kRecords)) return nullptr;
-    return &kRecords[index];
+    if (index >= std::size(kRows)) return nullptr;
+    return StorageFormatRow(kRows[index]);
+}
+
+uint32_t TextureFormatIdOf(const SurfaceFormatDescriptor* record) {
+    for (uint32_t i = 0; i < std::size(kRows); ++i) {
+        if (record == StorageFormatRow(kRows[i])) return kFormatRgb565 + i;
+    }
+    return 0;
 }

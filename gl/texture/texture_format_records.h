@@ -1,18 +1,11 @@
-// Static descriptions of the texture storage formats.
+// The storage formats of window-system buffers, named by layout: rows of the
+// storage-format table.
 #pragma once
 
 #include <cstdint>
 
-struct TextureFormatRecord {
-    uint32_t baseFormat;     // GL base format
-    uint32_t componentType;  // GL_UNSIGNED_NORMALIZED, GL_FLOAT, ...
-    uint8_t redBits, greenBits, blueBits, alphaBits;
-    uint8_t luminanceBits, depthBits, stencilBits;
-    uint32_t bitsPerPixel;
-    uint32_t id;
-};
+struct SurfaceFormatDescriptor;
 
-// The storage formats, named by layout.
 enum TextureFormatId : uint32_t {
     kFormatRgb565 = 1,
     kFormatBgr8,
@@ -30,8 +23,10 @@ enum TextureFormatId : uint32_t {
     kFormatStencil8,
 };
 
-// The record of no format: every field 0 (id 0).
-const TextureFormatRecord* EmptyTextureFormatRecord();
+// The record of no format: the undefined-image row.
+const SurfaceFormatDescriptor* EmptyTextureFormatRecord();
 
-// The record of a format, or null for an unknown id.
-const TextureFormatRecord* GetTextureFormatRecord(TextureFormatId id);
+// The row of a layout, or null for an unknown id.
+const SurfaceFormatDescriptor* GetTextureFormatRecord(TextureFormatId id);
+// The layout of a row; 0 for a row that is none of them.
+uint32_t TextureFormatIdOf(const SurfaceFormatDescriptor* record);

@@ -7,7 +7,9 @@
 
 #include "gl/core/framebuffer_attachment.h"
 #include "gl/texture/state_stamp.h"
+#include "gl/texture/storage/storage_format_selection.h"
 #include "gl/texture/surface_format_descriptors.h"
+#include "gl/texture/texture_object_operations.h"
 #include "os/allocation.h"
 
 namespace {
@@ -43,6 +45,8 @@ TextureObject* CreateTextureObject(uint32_t name, GLenum kind) {
     texture->kind = kind;
     texture->earlierKind = kind;
     texture->references = 1;
+    texture->aliasTargetIndex = -1;
+    texture->format = NoFormatDescriptor();
     texture->renderable = 1;
     texture->layerCount = 1;
     texture->samples = 1;
@@ -75,6 +79,7 @@ void ResetTextureHwStateKeys(TextureObject* texture) {
 
 void DeleteTextureObject(GLContext* context, TextureObject* texture) {
     if (texture == nullptr) return;
+    ReleaseBufferTextureBinding(context, texture);
     for (auto& face : texture->images) {
         for (TextureImage*& image : face) {
             FreeImage(context, image);
@@ -127,7 +132,11 @@ TextureImage* EnsureTextureImage(TextureObject* texture, int face, int level) {
     TextureImage*& image = texture->images[face][level];
     if (image == nullptr) {
         image = static_cast<TextureImage*>(AllocateMemoryNoThrow(sizeof(TextureImage), kNoThrow));
-        if (image != nullptr) std::memset(static_cast<void*>(image), 0, sizeof(TextureImage));
+        if (image != nullptr) {
+            std::memset(static_cast<void*>(image), 0, sizeof(TextureImage));
+            image->level = level;
+            image->clientType = -1;
+        }
     }
     return image;
 }
@@ -200,6 +209,5 @@ bool EnsureTextureStorageForImage(GLContext*, TextureObject* texture, TextureIma
 
 bool TextureBaseImageCompressed(const TextureObject* texture, int face) {
     const TextureImage* image = GetTextureImage(texture, face, texture->baseLevel);
-    return image != nullptr && image->format != nullptr &&
-           image->format->compressedInternalFormat != 0;
+    return image != nullptr && image->format != nullptr && image->format->compressedFormat != 0;
 }

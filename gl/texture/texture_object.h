@@ -33,6 +33,8 @@ struct AttachmentListNode {
 };
 
 struct TextureImage {
+    int32_t level;       // set when the record is made
+    int32_t clientType;  // ES unsized images: the client type index given; else -1
     int32_t width;
     int32_t height;
     int32_t layerCount;  // depth of a 3D image, layers of an array, 1 otherwise
@@ -64,7 +66,13 @@ struct TextureObject {
     uint8_t renderable;
     uint8_t immutable;
     uint8_t storagePrepared;
-    int32_t usageState;  // 2 once a framebuffer examined it
+    int32_t usageState;  // ValidationState: 2 once a framebuffer examined it, 1 once bound
+    // Binds counted by BindTextureToUnit; the image paths submit the batch
+    // before they change a texture whose count is above 1.
+    uint32_t bindCount;
+    // -1, or the cube target index of a cube texture laid out as a 2D array.
+    int32_t aliasTargetIndex;
+    int32_t lastLevel;   // the last level the latest completeness check found usable
     uint32_t stamp;      // renewed whenever an image is respecified
     int32_t layerCount;
     int32_t samples;
@@ -111,7 +119,20 @@ struct TextureObject {
     uint32_t hwArrayViewState[8];
     const uint32_t* hwSelectedState;
     int32_t alternateHwFormat;  // 0: the first hardware format serves both
-    // A buffer texture's buffer, element count and byte offset.
+    const SurfaceFormatDescriptor* format;  // of the newest image; NoFormatDescriptor() at creation
+    // The level-0 summary every level is compared with (RecordLevelZeroSummary).
+    int32_t baseWidth;
+    int32_t baseHeight;
+    int32_t baseDepth;
+    int32_t baseBlockWidth;
+    int32_t baseBlockHeight;
+    int32_t baseSamples;
+    uint32_t baseInternalFormat;
+    int32_t baseClientType;
+    // A buffer texture's binding (BindTextureBuffer): internal format, buffer
+    // name, buffer (holding one reference), texel count and byte offset.
+    uint32_t bufferInternalFormat;
+    uint32_t bufferName;
     BufferObject* textureBuffer;
     uint32_t bufferElementCount;
     uint32_t bufferByteOffset;

@@ -19,7 +19,7 @@
 #include "dri/drawable.h"
 #include "gl/core/framebuffer.h"
 #include "gl/core/gl_context.h"
-#include "gl/texture/texture_format_records.h"
+#include "gl/texture/surface_format_descriptors.h"
 #include "os/command_buffer.h"
 #include "sim/kernel/sim_kernel.h"
 #include "sim/loader/glapi.h"
@@ -646,7 +646,7 @@ TEST_F(ContextTest, TextureFromDrawableFlushesChecksBuffersAndChoosesTheFormat) 
     EXPECT_EQ(bound.count, 1u);
     EXPECT_EQ(bound.description.format, static_cast<GLenum>(GL_RGBA));
     ASSERT_NE(bound.description.record, nullptr);
-    EXPECT_EQ(bound.description.record->id, static_cast<uint32_t>(kFormatBgra8));
+    EXPECT_EQ(bound.description.record->formatToken, 318);  // BGRA8
     EXPECT_EQ(bound.description.width, 64);
     EXPECT_EQ(bound.description.height, 48);
 
@@ -660,9 +660,9 @@ TEST_F(ContextTest, TextureFromDrawableFlushesChecksBuffersAndChoosesTheFormat) 
     EXPECT_EQ(bound.description.format, static_cast<GLenum>(GL_RGB));
     // 5-6-5 for a 5-6-5 drawable (this config), else 8-bit RGB.
     ASSERT_NE(other->winsys.format.colorFormat, nullptr);
-    const bool is565 = other->winsys.format.colorFormat->id == kFormatRgb565;
+    const bool is565 = other->winsys.format.colorFormat->formatToken == 309;
     EXPECT_TRUE(is565);
-    EXPECT_EQ(bound.description.record->id, static_cast<uint32_t>(kFormatRgb565));
+    EXPECT_EQ(bound.description.record->formatToken, 309);  // RGB565
 
     texBuffer->setTexBuffer2(context, GL_TEXTURE_2D, 0x1234, drawable);  // no such format
     EXPECT_EQ(bound.count, 2u);

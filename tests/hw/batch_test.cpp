@@ -2,14 +2,14 @@
 // context, relocations, submission and the end sequence.
 #include <libdrm/i915_drm.h>
 
-#include "dri/settings.h"
 #include <algorithm>
 
 #include "OpenGL/source/core/glsl/context_back_end_objects.h"
 #include "compiler/backend/system_thread_routine.h"
 #include "compiler/ilopt/il_optimizer.h"
+#include "dri/settings.h"
 #include "gl/meta/context_resource_access.h"
-#include "gl/texture/surface_format_capabilities.h"
+#include "gl/texture/surface_format_descriptors.h"
 #include "hw/command_encoders.h"
 #include "hw/hw_draw.h"
 #include "hw/relocated_address.h"

@@ -15,6 +15,7 @@
 #include "gl/meta/attachment_storage.h"
 #include "gl/meta/internal_operations.h"
 #include "gl/pixel/pixel_state.h"
+#include "gl/texture/storage/storage_format_selection.h"
 #include "gl/texture/surface_format_descriptors.h"
 #include "tests/hw/hw_fixture.h"
 

@@ -17,7 +17,6 @@
 #include "gl/core/render_surface.h"
 #include "gl/meta/stage_buffer_binding.h"
 #include "gl/meta/upload_buffer.h"
-#include "gl/texture/surface_format_capabilities.h"
 #include "gl/texture/surface_format_descriptors.h"
 #include "hw/attachment_format_support.h"
 #include "hw/buffer_surface_state.h"
@@ -278,7 +277,7 @@ TEST(AttachmentFormatSupport, AnswersFromTheCapabilityTable) {
 
     FramebufferAttachment attachment{};
     ASSERT_NE(CreateRenderSurface(&attachment, kSurfaceColor), 0);
-    SurfaceFormatDescriptor format = *EmptySurfaceFormatDescriptor();
+    SurfaceFormatDescriptor format = *NoFormatDescriptor();
     attachment.surface->SetFormat(&format);
     struct Case {
         int32_t hardware, formatId, samples;
@@ -292,7 +291,7 @@ TEST(AttachmentFormatSupport, AnswersFromTheCapabilityTable) {
         {0x41, -1, 1, true, 0}, {0x41, -1, 16, false, 1}, {0x41, -1, 1, false, 1},
     };
     for (const Case& c : cases) {
-        format.hardwareFormat = c.hardware;
+        format.hwFormat = c.hardware;
         attachment.formatId = c.formatId;
         attachment.surface->sampleCount = c.samples;
         EXPECT_EQ(QueryAttachmentFormatSupport(&attachment, c.depthQuery, 0), c.expected)

@@ -17,6 +17,7 @@
 #include "gl/meta/internal_operations.h"
 #include "gl/texture/sampler_state.h"
 #include "gl/texture/state_stamp.h"
+#include "gl/texture/storage/storage_format_selection.h"
 #include "gl/texture/surface_format_descriptors.h"
 #include "gl/texture/texture_object.h"
 #include "gl/texture/texture_storage.h"
@@ -129,7 +130,7 @@ TEST_F(TextureSurfaceTest, TwoDimensionalFieldsComeFromTheLayout) {
     const SurfaceFormatDescriptor* format = FindSurfaceFormatDescriptor(GL_RGBA8);
     EXPECT_EQ(Bits(st[0], 29, 3), kHwSurface2D);
     EXPECT_EQ(Bits(st[0], 28, 1), 0u);
-    EXPECT_EQ(Bits(st[0], 18, 10), static_cast<uint32_t>(format->hardwareFormat) & 0x3FF);
+    EXPECT_EQ(Bits(st[0], 18, 10), static_cast<uint32_t>(format->hwFormat) & 0x3FF);
     EXPECT_EQ(Bits(st[0], 14, 1), SurfaceLayout::GetTilingMode(layout) != 3 ? 1u : 0u);
     EXPECT_EQ(Bits(st[0], 13, 1), SurfaceLayout::GetTilingMode(layout) == 1 ? 1u : 0u);
     EXPECT_EQ(Bits(st[2], 0, 14), 63u);
@@ -226,6 +227,7 @@ TEST_F(TextureSurfaceTest, BufferTexturesSpanTheirElements) {
     BufferObject* buffer = context_->bufferState.bindings[kTextureBufferIndex];
     ASSERT_NE(buffer, nullptr);
     TextureObject* t = Make({8, 1, 1, 1, 2, 1, 1, GL_RGBA8, 1}, false);
+    AddBufferReference(buffer);  // the binding's reference
     t->textureBuffer = buffer;
     t->bufferElementCount = 1000;
     t->bufferByteOffset = 64;

@@ -11,6 +11,7 @@
 #include "gl/core/render_surface.h"
 #include "gl/core/renderbuffer.h"
 #include "gl/meta/attachment_storage.h"
+#include "gl/texture/storage/storage_format_selection.h"
 #include "gl/texture/surface_format_descriptors.h"
 
 // A complete user framebuffer record of the size, bound as the context's

@@ -1,7 +1,5 @@
 // glClear and glClearBuffer*: the errors, the buffers that survive, and the
 // rectangle that reaches the hardware clear.
-#include "gl/state/enables.h"
-#include "gl/state/viewports.h"
 #include "gl/core/clear_entry_points.h"
 
 #include <cmath>
@@ -11,6 +9,9 @@
 #include "gl/core/framebuffer_attachment.h"
 #include "gl/core/render_surface.h"
 #include "gl/core/renderbuffer.h"
+#include "gl/state/enables.h"
+#include "gl/state/viewports.h"
+#include "gl/texture/storage/storage_format_selection.h"
 #include "gl/texture/surface_format_descriptors.h"
 #include "tests/support/batch_decoder.h"
 #include "tests/support/stored_attachment.h"

@@ -7,6 +7,7 @@
 
 #include "gl/core/render_surface.h"
 #include "gl/core/state_validation.h"
+#include "gl/texture/surface_format_descriptors.h"
 #include "gl/texture/texture_format_records.h"
 #include "gl/texture/texture_storage.h"
 #include "os/os_buffer.h"
@@ -343,8 +344,8 @@ TEST_F(CompletenessTest, NewFramebufferFormatsCarryTheEmptyRecords) {
     EXPECT_EQ(f->format.colorFormat, EmptyTextureFormatRecord());
     EXPECT_EQ(f->format.depthFormat, EmptyTextureFormatRecord());
     EXPECT_EQ(f->format.stencilFormat, EmptyTextureFormatRecord());
-    EXPECT_EQ(EmptyTextureFormatRecord()->id, 0u);
-    EXPECT_EQ(EmptyTextureFormatRecord()->bitsPerPixel, 0u);
+    EXPECT_EQ(TextureFormatIdOf(EmptyTextureFormatRecord()), 0u);
+    EXPECT_EQ(EmptyTextureFormatRecord(), NoFormatDescriptor());
 }
 
 TEST_F(CompletenessTest, HardwareDrawBuffersOfTheWindowAndOfUserFramebuffers) {

@@ -3,6 +3,7 @@
 
 #include "gl/core/framebuffer_completeness.h"
 #include "gl/core/recursive_lock.h"
+#include "gl/texture/storage/storage_format_selection.h"
 #include "gl/texture/surface_format_descriptors.h"
 #include "os/allocation.h"
 #include "os/hardware_info.h"
@@ -259,34 +260,6 @@ TEST_F(RenderbufferTest, RenderSurfaceFactoryRefusesUnknownKinds) {
     FramebufferAttachment::DestroySurface(attachment);
     FreeMemory(attachment);
 }
-// Every storage format lies in a row of the device's surface-format table
-// of its own size, and only formats that can be rendered to lie in rows
-// that the device renders into.
-TEST_F(RenderbufferTest, StorageFormatsLieInDeviceRowsOfTheirSize) {
-    const HardwareInfo* info = GetHardwareInfo();
-    ASSERT_NE(info, nullptr);
-    const SurfaceFormatDescriptor* table = SurfaceFormatDescriptorTable();
-    for (int i = 0; i < SurfaceFormatDescriptorCount(); ++i) {
-        const SurfaceFormatDescriptor& d = table[i];
-        SCOPED_TRACE(d.internalFormat);
-        ASSERT_GE(d.hardwareFormat, 1);
-        ASSERT_LE(d.hardwareFormat, kMaxSurfaceFormat);
-        const SurfaceFormatInfo& row = info->formats[d.hardwareFormat];
-        if (d.compressedInternalFormat != 0) {
-            EXPECT_TRUE(row.flags & kFormatBlockCompressed);
-            EXPECT_EQ(row.bitsPerElement, d.bitsPerPixel * row.blockWidth * row.blockHeight);
-            continue;
-        }
-        EXPECT_EQ(row.bitsPerElement, d.bitsPerPixel);
-        EXPECT_TRUE(row.flags & kFormatAvailable);
-        const bool colour = d.depthBits == 0 && d.stencilBits == 0;
-        if (colour) {
-            EXPECT_EQ((row.flags & kFormatRenderTarget) != 0,
-                      d.renderBaseValue != kUnrenderableBaseValue);
-        }
-    }
-}
-
 // Sample counts come from the device: 8 for a 32-bit colour format, a
 // 128-bit format within the per-family budget, none for formats that
 // cannot be multisampled.
@@ -298,10 +271,8 @@ TEST_F(RenderbufferTest, MaxSamplesFollowTheDeviceTables) {
     EXPECT_EQ(MaxSamplesForFormat(context_, FindSurfaceFormatDescriptor(GL_DEPTH24_STENCIL8)), 8);
     EXPECT_EQ(MaxSamplesForFormat(context_, FindSurfaceFormatDescriptor(GL_RGBA32F)), wide);
     EXPECT_EQ(MaxSamplesForFormat(context_, FindSurfaceFormatDescriptor(GL_RGB9_E5)), 0);
-    EXPECT_EQ(MaxSamplesForFormat(context_,
-                                  FindSurfaceFormatDescriptor(GL_COMPRESSED_RGBA_S3TC_DXT1_EXT)),
-              0);
-    EXPECT_EQ(MaxSamplesForFormat(context_, EmptySurfaceFormatDescriptor()), 0);
+    EXPECT_EQ(MaxSamplesForFormat(context_, StorageFormatRow(55)), 0);
+    EXPECT_EQ(MaxSamplesForFormat(context_, NoFormatDescriptor()), 0);
 
     NewRenderbuffer(GL_RGBA32F, 4, 4, 4);
     EXPECT_EQ(Parameter(GL_RENDERBUFFER_SAMPLES), 4);

@@ -343,12 +343,12 @@ TEST_F(TextureParametersTest, NamedTextureParameterCreatesAndChecksTheTarget) {
 }
 
 TEST_F(TextureParametersTest, BindingByNameMovesReferences) {
-    BindTextureByName(context_.get(), 1, 9, 3);
+    BindTextureToUnit(context_.get(), 1, 9, 3);
     auto* texture = static_cast<TextureObject*>(ObjectNamespace::Lookup(context_->textures, 9));
     ASSERT_NE(texture, nullptr);
     EXPECT_EQ(BoundTexture(context_.get(), 3, 1), texture);
     EXPECT_EQ(texture->references, 2);
-    BindTextureByName(context_.get(), 1, 0, 3);
+    BindTextureToUnit(context_.get(), 1, 0, 3);
     EXPECT_EQ(texture->references, 1);
     EXPECT_EQ(BoundTexture(context_.get(), 3, 1), context_->textureBindings.defaults[1]);
 }
@@ -404,14 +404,14 @@ TEST_F(TextureParametersTest, SamplerParametersAreTheLooserRuleSet) {
 }
 
 TEST_F(TextureParametersTest, TextureBitRestoresBindingsAndSamplerParameters) {
-    BindTextureByName(context_.get(), 1, 9, 2);
+    BindTextureToUnit(context_.get(), 1, 9, 2);
     auto* nine = static_cast<TextureObject*>(ObjectNamespace::Lookup(context_->textures, 9));
     ASSERT_NE(nine, nullptr);
     gl::glActiveTexture(GL_TEXTURE0 + 2);
     gl::glPushAttrib(GL_TEXTURE_BIT);
     gl::glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
     gl::glActiveTexture(GL_TEXTURE0 + 5);
-    BindTextureByName(context_.get(), 3, 11, 5);
+    BindTextureToUnit(context_.get(), 3, 11, 5);
     nine->hwStateKeys[0] = 77;
     gl::glPopAttrib();
     EXPECT_EQ(Error(), static_cast<GLenum>(GL_NO_ERROR));

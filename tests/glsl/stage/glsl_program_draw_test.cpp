@@ -2219,7 +2219,7 @@ TEST_F(GlslProgramDrawTest, BoundImageUnitsReachTheDispatch) {
     ASSERT_TRUE(
         CurrentProgramManager::InstallCompileHost(state, &session_->host, [](GlslHost*) {}));
     constexpr GLuint kName = 7;
-    TextureObject* texture = LookupTextureForTarget(context_, kTarget2D, kName);
+    TextureObject* texture = LookupTextureForBind(context_, kTarget2D, kName);
     ASSERT_NE(texture, nullptr);
     ASSERT_NO_FATAL_FAILURE(DefineTextureLevels(texture, 16, 8, 2, GL_RGBA8));
     ASSERT_NO_FATAL_FAILURE(AttachTextureStorage(context_, texture, 16, 8, 2));
@@ -2277,7 +2277,7 @@ TEST_F(GlslProgramDrawTest, BoundImageUnitsReachTheDispatch) {
 TEST_F(GlslProgramDrawTest, BindImageTextureRefusesBadArguments) {
     ASSERT_NO_FATAL_FAILURE(OpenFor(kFamilies[0]));
     constexpr GLuint kName = 9;
-    TextureObject* texture = LookupTextureForTarget(context_, kTarget2D, kName);
+    TextureObject* texture = LookupTextureForBind(context_, kTarget2D, kName);
     ASSERT_NE(texture, nullptr);
     gl::glBindImageTexture(2, kName, 0, GL_TRUE, 0, GL_READ_WRITE, GL_R32UI);
     ASSERT_EQ(gl::glGetError(), static_cast<GLenum>(GL_NO_ERROR));

@@ -31,6 +31,7 @@
 #include "gl/core/gl_error.h"
 #include "gl/state/context_gl_state.h"
 #include "gl/texture/sampler_state.h"
+#include "gl/texture/storage/storage_format_selection.h"
 #include "gl/texture/surface_format_descriptors.h"
 #include "gl/texture/texture_bindings.h"
 #include "gl/texture/texture_object.h"
@@ -61,7 +62,7 @@ class StageTextureValidationTest : public HwTest {
         SetTextureTarget(texture_, kTarget2D);
         ASSERT_NO_FATAL_FAILURE(DefineTextureLevels(texture_, 16, 8, 3, GL_RGB10_A2UI));
         tenBitFormat_ = *FindSurfaceFormatDescriptor(GL_RGB10_A2UI);
-        tenBitFormat_.hardwareFormat = kTenBitBorderFormat;
+        tenBitFormat_.formatToken = kTenBitBorderFormat;
         texture_->images[0][0]->format = &tenBitFormat_;
         ASSERT_NO_FATAL_FAILURE(AttachTextureStorage(context_, texture_, 16, 8, 3));
         slot_ = TextureBinding(context_, kUnit, kTarget2D);

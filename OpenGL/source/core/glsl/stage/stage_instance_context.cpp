@@ -795,7 +795,7 @@ void SetHiddenTextureUniform(GLContext* context, BuiltinUniformUpdater* setter, 
             std::memcpy(colour, sampler.borderColor, sizeof(colour));
             const TextureImage* base = TextureBaseImage(s.texture);
             if (base != nullptr && base->format != nullptr &&
-                base->format->hardwareFormat == kTenBitBorderFormat) {
+                base->format->formatToken == kTenBitBorderFormat) {
                 LimitTenBitBorderColour(colour);
             }
             int32_t v[4];

@@ -1,0 +1,574 @@
+#include "gl/texture/storage/texture_argument_checks.h"
+
+#include <GL/glext.h>
+
+#include "gl/core/framebuffer.h"
+#include "gl/core/gl_context.h"
+#include "gl/core/renderbuffer.h"
+#include "gl/pixel/format_tokens.h"
+#include "gl/texture/storage/storage_format_selection.h"
+#include "gl/texture/storage/texture_extensions.h"
+#include "gl/texture/surface_format_descriptors.h"
+#include "gl/texture/texture_object.h"
+
+namespace {
+
+#ifndef GL_HALF_FLOAT_OES
+#define GL_HALF_FLOAT_OES 0x8D61
+#endif
+// The driver's own type of 24-bit depth in 32-bit words.
+constexpr GLenum kDriverDepthType = 0x14FF;
+
+constexpr GLenum E = GL_INVALID_ENUM;
+constexpr GLenum O = GL_INVALID_OPERATION;
+constexpr GLenum V = GL_INVALID_VALUE;
+
+bool Has(const GLContext* context, TextureExtension extension) {
+    return HasTextureExtension(context, extension);
+}
+bool Es(const GLContext* context) {
+    return context->request.es != 0;
+}
+bool LegacyRemoved(const GLContext* context) {
+    return context->request.deprecatedRemoved != 0;
+}
+
+// Client format index and component count of a GL format; -1 when the format
+// is not a client format.
+struct FormatInfo {
+    int32_t index;
+    int32_t components;
+};
+FormatInfo ClientFormat(GLenum format) {
+    switch (format) {
+        case GL_COLOR_INDEX:
+            return {0, 0};
+        case GL_RED:
+            return {1, 0};
+        case GL_GREEN:
+            return {2, 0};
+        case GL_BLUE:
+            return {3, 0};
+        case GL_ALPHA:
+            return {4, 0};
+        case GL_RGB:
+            return {5, 3};
+        case GL_BGR:
+            return {6, 3};
+        case GL_RGBA:
+            return {7, 4};
+        case GL_BGRA:
+            return {8, 4};
+        case GL_ABGR_EXT:
+            return {9, 4};
+        case GL_RG:
+            return {10, 2};
+        case GL_RGBA_INTEGER:
+            return {11, 4};
+        case GL_RGB_INTEGER:
+            return {12, 3};
+        case GL_RG_INTEGER:
+            return {13, 2};
+        case GL_RED_INTEGER:
+        case GL_GREEN_INTEGER:
+        case GL_BLUE_INTEGER:
+            return {14, 1};
+        case GL_BGRA_INTEGER:
+            return {15, 4};
+        case GL_BGR_INTEGER:
+            return {16, 3};
+        case GL_RGBA_SNORM:
+            return {17, 4};
+        case GL_RGB_SNORM:
+            return {18, 3};
+        case GL_RG_SNORM:
+            return {19, 2};
+        case GL_RED_SNORM:
+            return {20, 1};
+        case GL_LUMINANCE:
+            return {22, 0};
+        case GL_LUMINANCE_ALPHA:
+            return {23, 0};
+        case GL_STENCIL_INDEX:
+            return {25, 0};
+        case GL_DEPTH_COMPONENT:
+            return {26, 0};
+        case GL_DEPTH_STENCIL:
+            return {27, 2};
+        default:
+            return {-1, 0};
+    }
+}
+
+bool IsIntegerClientFormat(GLenum format) {
+    return format == GL_RG_INTEGER ||
+           (format >= GL_RED_INTEGER && format <= GL_LUMINANCE_ALPHA_INTEGER_EXT);
+}
+
+// Packed types: index and component count.
+struct PackedType {
+    GLenum type;
+    int32_t index;
+    int32_t components;
+};
+constexpr PackedType kPackedTypes[] = {
+    {GL_UNSIGNED_BYTE_3_3_2, 9, 3},         {GL_UNSIGNED_SHORT_5_6_5, 10, 3},
+    {GL_UNSIGNED_SHORT_4_4_4_4, 11, 4},     {GL_UNSIGNED_SHORT_5_5_5_1, 12, 4},
+    {GL_UNSIGNED_INT_8_8_8_8, 13, 4},       {GL_UNSIGNED_INT_10_10_10_2, 14, 4},
+    {GL_UNSIGNED_BYTE_2_3_3_REV, 15, 3},    {GL_UNSIGNED_SHORT_5_6_5_REV, 16, 3},
+    {GL_UNSIGNED_SHORT_4_4_4_4_REV, 17, 4}, {GL_UNSIGNED_SHORT_1_5_5_5_REV, 18, 4},
+    {GL_UNSIGNED_INT_8_8_8_8_REV, 19, 4},   {GL_UNSIGNED_INT_10F_11F_11F_REV, 20, 3},
+    {GL_UNSIGNED_INT_5_9_9_9_REV, 21, 3},   {GL_UNSIGNED_INT_2_10_10_10_REV, 22, 4},
+    {GL_UNSIGNED_INT_24_8, 23, 2},          {GL_FLOAT_32_UNSIGNED_INT_24_8_REV, 24, 2},
+};
+
+bool InDepthGroup(uint32_t f) {
+    return f == GL_DEPTH_COMPONENT || f == GL_DEPTH_COMPONENT16 || f == GL_DEPTH_COMPONENT24 ||
+           f == GL_DEPTH_COMPONENT32 || f == GL_DEPTH_COMPONENT32F;
+}
+bool InDepthStencilGroup(uint32_t f) {
+    return f == GL_DEPTH_STENCIL || f == GL_DEPTH24_STENCIL8 || f == GL_DEPTH32F_STENCIL8;
+}
+
+bool IsLegacyFormat(GLenum format) {
+    return format == GL_COLOR_INDEX || format == GL_ALPHA || format == GL_LUMINANCE ||
+           format == GL_LUMINANCE_ALPHA || format == GL_INTENSITY;
+}
+
+bool IsIntegerInternalFormat(uint32_t f) {
+    if (f >= GL_R8I && f <= GL_RG32UI) return true;
+    switch (f) {
+        case GL_RGBA32UI:
+        case GL_RGB32UI:
+        case GL_RGBA16UI:
+        case GL_RGB16UI:
+        case GL_RGBA8UI:
+        case GL_RGB8UI:
+        case GL_RGBA32I:
+        case GL_RGB32I:
+        case GL_RGBA16I:
+        case GL_RGB16I:
+        case GL_RGBA8I:
+        case GL_RGB8I:
+        case GL_RGB10_A2UI:
+            return true;
+        default:
+            return false;
+    }
+}
+
+bool DrawHasStencil(const GLContext* context) {
+    const Framebuffer* draw = ContextDrawFramebuffer(context);
+    return draw != nullptr && draw->attachments[12] != nullptr;
+}
+
+bool HasRectangle(const GLContext* context) {
+    return Has(context, kExtArbTextureRectangle) || Has(context, kExtExtTextureRectangle);
+}
+
+}  // namespace
+
+GLenum MapClientFormatAndType(const GLContext* context, int32_t* format, int32_t* type, int kind) {
+    const auto glFormat = static_cast<GLenum>(*format);
+    const auto glType = static_cast<GLenum>(*type);
+    FormatInfo info = ClientFormat(glFormat);
+    if (glFormat == GL_COLOR_INDEX) {
+        // Every framebuffer of this driver holds RGBA colour.
+        if (kind == kPixelOpReadPixels) return O;
+    } else if (glFormat == GL_STENCIL_INDEX) {
+        if (kind == kPixelOpDrawPixels && !DrawHasStencil(context)) return O;
+        if (kind == kPixelOpTexImage || kind == kPixelOpCopyToTexture) return E;
+    } else if (IsIntegerClientFormat(glFormat)) {
+        const bool floating = glType == GL_HALF_FLOAT || glType == GL_FLOAT;
+        if (kind == kPixelOpDrawPixels) return floating ? E : O;
+        if (floating) return E;
+        if (info.index < 0) return O;  // alpha and luminance integer formats
+    } else if (glFormat == GL_DEPTH_STENCIL) {
+        if (glType != GL_UNSIGNED_INT_24_8 && glType != GL_FLOAT_32_UNSIGNED_INT_24_8_REV) {
+            return Es(context) ? O : E;
+        }
+        if (kind == kPixelOpDrawPixels && !DrawHasStencil(context)) return O;
+    } else if (info.index < 0) {
+        return E;
+    }
+    *format = info.index;
+    // Plain component types end the check.
+    if (glType >= GL_BYTE && glType <= GL_UNSIGNED_INT) {
+        *type = static_cast<int32_t>(glType - GL_BYTE);
+        return 0;
+    }
+    switch (glType) {
+        case GL_FLOAT:
+            if (Es(context) && !Has(context, kExtTextureFloat)) return E;
+            *type = 7;
+            return 0;
+        case GL_HALF_FLOAT:
+            *type = 6;
+            return 0;
+        case GL_HALF_FLOAT_OES:
+            if (!Has(context, kExtTextureHalfFloat)) return E;
+            *type = 6;
+            return 0;
+        case kDriverDepthType:
+            if (glFormat != GL_DEPTH_COMPONENT) return Es(context) ? O : E;
+            *type = 25;
+            return 0;
+        case GL_BITMAP:
+            if (glFormat != GL_COLOR_INDEX && glFormat != GL_STENCIL_INDEX) return E;
+            *type = 8;
+            return 0;
+        default:
+            break;
+    }
+    const PackedType* packed = nullptr;
+    for (const PackedType& p : kPackedTypes) {
+        if (p.type == glType) packed = &p;
+    }
+    if (packed == nullptr) return E;
+    switch (glType) {
+        case GL_UNSIGNED_BYTE_3_3_2:
+        case GL_UNSIGNED_SHORT_5_6_5:
+        case GL_UNSIGNED_BYTE_2_3_3_REV:
+        case GL_UNSIGNED_SHORT_5_6_5_REV:
+            if (glFormat != GL_RGB && glFormat != GL_RGB_INTEGER && glFormat != GL_RGB_SNORM) {
+                return O;
+            }
+            break;
+        case GL_UNSIGNED_INT_10F_11F_11F_REV:
+        case GL_UNSIGNED_INT_5_9_9_9_REV:
+            if (glFormat != GL_RGB) return O;
+            break;
+        case GL_UNSIGNED_INT_24_8:
+        case GL_FLOAT_32_UNSIGNED_INT_24_8_REV:
+            if (glFormat != GL_DEPTH_STENCIL) return O;
+            break;
+        default:
+            break;
+    }
+    if (packed->components != info.components) {
+        const bool copyRgb = kind == kPixelOpCopyToTexture &&
+                             glType == GL_UNSIGNED_INT_8_8_8_8_REV &&
+                             (glFormat == GL_RGB || glFormat == GL_BGR);
+        if (!copyRgb) return O;
+    }
+    *type = packed->index;
+    return 0;
+}
+
+GLenum ValidatePixelFormatArgs(const GLContext* context, int32_t* format, int32_t* type, int kind) {
+    if (LegacyRemoved(context) && IsLegacyFormat(static_cast<GLenum>(*format))) return E;
+    return MapClientFormatAndType(context, format, type, kind);
+}
+
+GLenum ValidateTexImageArgs(const GLContext* context, uint32_t internalFormat, int32_t width,
+                            int32_t height, int32_t depth, int32_t border, int32_t* format,
+                            int32_t* type) {
+    if (border != 0 && border != 1) return V;
+    if (LegacyRemoved(context)) {
+        switch (internalFormat) {
+            case 1:
+            case 2:
+            case 3:
+            case 4:
+            case GL_ALPHA:
+            case GL_LUMINANCE:
+            case GL_LUMINANCE_ALPHA:
+            case GL_INTENSITY:
+                return E;
+            default:
+                if (border == 1) return V;
+        }
+    }
+    if (width < 0 || height < 0 || depth < 0) return V;
+    if (Has(context, kExtSrgb)) {
+        if (*format == GL_SRGB) *format = GL_RGB;
+        if (*format == GL_SRGB_ALPHA) *format = GL_RGBA;
+    }
+    const auto glFormat = static_cast<GLenum>(*format);
+    const bool integerFormat = IsIntegerClientFormat(glFormat);
+    if (internalFormat == GL_COLOR_INDEX ||
+        (internalFormat >= GL_COLOR_INDEX1_EXT && internalFormat <= GL_COLOR_INDEX16_EXT)) {
+        if (glFormat != GL_COLOR_INDEX) return O;
+    } else if (IsIntegerClientFormat(internalFormat)) {
+        return E;
+    } else if (IsIntegerInternalFormat(internalFormat)) {
+        if (!integerFormat) return O;
+    } else if (integerFormat) {
+        return O;
+    }
+    if (LegacyRemoved(context) && IsLegacyFormat(glFormat)) return E;
+    return MapClientFormatAndType(context, format, type, kPixelOpTexImage);
+}
+
+GLenum ValidateTexTargetFormat(const GLContext* context, int32_t targetIndex,
+                               uint32_t internalFormat, int32_t clientFormat, int32_t,
+                               bool defining) {
+    if (targetIndex < 0 || targetIndex > 21) return O;
+    if ((targetIndex == 2 || targetIndex == 14) && !HasRectangle(context)) return E;
+    if ((targetIndex == 11 || targetIndex == 21) && !Has(context, kExtCubeMapArray)) return E;
+    const bool depthClient = clientFormat == 26;
+    const bool depthStencilClient = clientFormat == 27;
+    const bool depthInternal = InDepthGroup(internalFormat);
+    const bool depthStencilInternal = InDepthStencilGroup(internalFormat);
+    if (targetIndex == 3 || targetIndex == 15) {
+        return depthClient || depthStencilClient || depthInternal || depthStencilInternal ? O : 0;
+    }
+    switch (targetIndex) {
+        case 5:
+        case 8:
+        case 9:
+        case 10:
+        case 19:
+        case 20:
+            return O;
+        default:
+            break;
+    }
+    if (depthClient || depthStencilClient) {
+        if (depthInternal) {
+            if (depthStencilClient && !defining) return O;
+        } else if (depthStencilInternal) {
+            if (Es(context) && !depthStencilClient) return O;
+        } else {
+            return O;
+        }
+    } else if (depthInternal || depthStencilInternal) {
+        return O;
+    }
+    if (!Es(context)) return 0;
+    if (internalFormat == GL_DEPTH_COMPONENT || internalFormat == GL_DEPTH_STENCIL) {
+        const bool allowed = context->request.es3OrLater != 0
+                                 ? targetIndex == 1 || targetIndex == 7 || targetIndex == 4
+                                 : targetIndex == 1;
+        if (!allowed) return O;
+    }
+    return 0;
+}
+
+GLenum ValidateSubImageTargetFormat(const GLContext* context, int32_t targetIndex,
+                                    const TextureImage* image, int32_t clientFormat) {
+    switch (targetIndex) {
+        case 0:
+        case 1:
+        case 4:
+        case 6:
+        case 7:
+            break;
+        case 2:
+            if (!HasRectangle(context)) return E;
+            break;
+        case 3:
+            return clientFormat == 26 ? O : 0;
+        case 11:
+            if (!Has(context, kExtCubeMapArray)) return E;
+            break;
+        default:
+            return O;
+    }
+    const SurfaceFormatDescriptor* format = image != nullptr ? image->format : nullptr;
+    const int32_t token = format != nullptr ? format->formatToken : -1;
+    const bool depthStorage =
+        token >= 0 && token < kFormatTokenCount && TokenLayoutTable[token].formatClass == 26;
+    if (depthStorage) return clientFormat == 26 || clientFormat == 27 ? 0 : O;
+    return clientFormat == 26 ? O : 0;
+}
+
+GLenum ValidateCompressedTexImageArgs(const GLContext* context, int32_t level,
+                                      uint32_t internalFormat, int32_t width, int32_t height,
+                                      int32_t depth, bool borderNonZero) {
+    if (level < 0 || level >= context->limits.maxTextureLevels) return V;
+    if (borderNonZero) return O;
+    if (width < 0 || height < 0 || depth < 0) return V;
+    // The gates are the storage-format selection's: the format must select a
+    // compressed row of its own.
+    const SurfaceFormatDescriptor* format = SelectTextureFormat(
+        context, internalFormat, kClientFormatNone, kClientTypeNone, false, nullptr);
+    const bool enabled = format != nullptr && format->compressedFormat == internalFormat;
+    return enabled ? 0 : E;
+}
+
+GLenum ValidateLevelFormatArgs(const GLContext* context, int32_t level, bool borderNonZero,
+                               int32_t* format, int32_t* type) {
+    if (level < 0 || level >= context->limits.maxTextureLevels) return V;
+    if (borderNonZero) return O;
+    return ValidatePixelFormatArgs(context, format, type, kPixelOpTexImage);
+}
+
+GLenum ValidateTexImageMultisampleArgs(GLContext* context, GLenum, int32_t samples,
+                                       uint32_t internalFormat, int32_t width, int32_t height,
+                                       int32_t depth) {
+    if (samples < 0 || width < 0 || height < 0 || depth < 0) return V;
+    const SurfaceFormatDescriptor* format = SelectTextureFormat(
+        context, internalFormat, kClientFormatNone, kClientTypeNone, false, nullptr);
+    // A format without storage has no sample counts to offer: the count cannot
+    // be met, the same answer as for a format that cannot be multisampled.
+    if (format == nullptr) return O;
+    return MaxSamplesForFormat(context, format) < samples ? O : 0;
+}
+
+GLenum ValidateTexBufferFormat(const GLContext*, uint32_t f) {
+    if (f >= GL_R8 && f <= GL_RG32UI) return 0;  // R, RG, 16-bit, float and integer forms
+    switch (f) {
+        case GL_ALPHA8:
+        case GL_ALPHA16:
+        case GL_LUMINANCE8:
+        case GL_LUMINANCE16:
+        case GL_LUMINANCE8_ALPHA8:
+        case GL_LUMINANCE16_ALPHA16:
+        case GL_INTENSITY8:
+        case GL_INTENSITY16:
+        case GL_RGBA8:
+        case GL_RGBA16:
+        case GL_RGBA32F:
+        case GL_RGB32F:
+        case GL_ALPHA32F_ARB:
+        case GL_INTENSITY32F_ARB:
+        case GL_LUMINANCE32F_ARB:
+        case GL_LUMINANCE_ALPHA32F_ARB:
+        case GL_RGBA16F:
+        case GL_ALPHA16F_ARB:
+        case GL_INTENSITY16F_ARB:
+        case GL_LUMINANCE16F_ARB:
+        case GL_LUMINANCE_ALPHA16F_ARB:
+        case GL_RGBA32UI:
+        case GL_RGB32UI:
+        case GL_RGBA16UI:
+        case GL_RGBA8UI:
+        case GL_RGBA32I:
+        case GL_RGB32I:
+        case GL_RGBA16I:
+        case GL_RGBA8I:
+            return 0;
+        default:
+            return E;
+    }
+}
+
+namespace {
+
+// One accepted ES triple; `extension` -1 when unconditional.
+struct EsTriple {
+    GLenum format;
+    GLenum type;
+    uint32_t internalFormat;
+    int extension;
+};
+constexpr int kAlways = -1;
+constexpr EsTriple kEsTriples[] = {
+    {GL_RGBA, GL_UNSIGNED_BYTE, GL_RGBA, kAlways},
+    {GL_RGBA, GL_UNSIGNED_BYTE, GL_RGBA8, kAlways},
+    {GL_RGBA, GL_UNSIGNED_BYTE, GL_RGBA4, kAlways},
+    {GL_RGBA, GL_UNSIGNED_BYTE, GL_RGB5_A1, kAlways},
+    {GL_RGBA, GL_UNSIGNED_BYTE, GL_SRGB8_ALPHA8, kAlways},
+    {GL_RGBA, GL_BYTE, GL_RGBA8_SNORM, kAlways},
+    {GL_RGBA, GL_UNSIGNED_SHORT_4_4_4_4, GL_RGBA, kAlways},
+    {GL_RGBA, GL_UNSIGNED_SHORT_4_4_4_4, GL_RGBA4, kAlways},
+    {GL_RGBA, GL_UNSIGNED_SHORT_5_5_5_1, GL_RGBA, kAlways},
+    {GL_RGBA, GL_UNSIGNED_SHORT_5_5_5_1, GL_RGB5_A1, kAlways},
+    {GL_RGBA, GL_UNSIGNED_INT_2_10_10_10_REV, GL_RGB10_A2, kAlways},
+    {GL_RGBA, GL_UNSIGNED_INT_2_10_10_10_REV, GL_RGB5_A1, kAlways},
+    {GL_RGBA, GL_HALF_FLOAT, GL_RGBA16F, kAlways},
+    {GL_RGBA, GL_FLOAT, GL_RGBA32F, kAlways},
+    {GL_RGBA, GL_FLOAT, GL_RGBA16F, kAlways},
+    {GL_RGBA, GL_FLOAT, GL_RGBA, kExtTextureFloat},
+    {GL_RGB, GL_UNSIGNED_BYTE, GL_RGB, kAlways},
+    {GL_RGB, GL_UNSIGNED_BYTE, GL_RGB8, kAlways},
+    {GL_RGB, GL_UNSIGNED_BYTE, GL_SRGB8, kAlways},
+    {GL_RGB, GL_UNSIGNED_BYTE, GL_RGB565, kAlways},
+    {GL_RGB, GL_BYTE, GL_RGB8_SNORM, kAlways},
+    {GL_RGB, GL_UNSIGNED_SHORT_5_6_5, GL_RGB, kAlways},
+    {GL_RGB, GL_UNSIGNED_SHORT_5_6_5, GL_RGB565, kAlways},
+    {GL_RGB, GL_UNSIGNED_INT_10F_11F_11F_REV, GL_R11F_G11F_B10F, kAlways},
+    {GL_RGB, GL_UNSIGNED_INT_5_9_9_9_REV, GL_RGB9_E5, kAlways},
+    {GL_RGB, GL_HALF_FLOAT, GL_RGB16F, kAlways},
+    {GL_RGB, GL_HALF_FLOAT, GL_R11F_G11F_B10F, kAlways},
+    {GL_RGB, GL_HALF_FLOAT, GL_RGB9_E5, kAlways},
+    {GL_RGB, GL_FLOAT, GL_RGB32F, kAlways},
+    {GL_RGB, GL_FLOAT, GL_RGB16F, kAlways},
+    {GL_RGB, GL_FLOAT, GL_R11F_G11F_B10F, kAlways},
+    {GL_RGB, GL_FLOAT, GL_RGB9_E5, kAlways},
+    {GL_RGB, GL_FLOAT, GL_RGB, kExtTextureFloat},
+    {GL_RGB, GL_UNSIGNED_INT_2_10_10_10_REV, GL_RGB8, kExtRequiredInternalFormat},
+    {GL_RGB, GL_UNSIGNED_INT_2_10_10_10_REV, GL_RGB10, kExtRequiredInternalFormat},
+    {GL_RGB, GL_UNSIGNED_INT_2_10_10_10_REV, GL_RGB565, kExtRequiredInternalFormat},
+    {GL_RG, GL_UNSIGNED_BYTE, GL_RG8, kAlways},
+    {GL_RED, GL_UNSIGNED_BYTE, GL_R8, kAlways},
+    {GL_RG, GL_UNSIGNED_BYTE, GL_RG, kExtTextureRg},
+    {GL_RED, GL_UNSIGNED_BYTE, GL_RED, kExtTextureRg},
+    {GL_RG, GL_BYTE, GL_RG8_SNORM, kAlways},
+    {GL_RED, GL_BYTE, GL_R8_SNORM, kAlways},
+    {GL_RG, GL_HALF_FLOAT, GL_RG16F, kAlways},
+    {GL_RED, GL_HALF_FLOAT, GL_R16F, kAlways},
+    {GL_RG, GL_FLOAT, GL_RG32F, kAlways},
+    {GL_RG, GL_FLOAT, GL_RG16F, kAlways},
+    {GL_RED, GL_FLOAT, GL_R32F, kAlways},
+    {GL_RED, GL_FLOAT, GL_R16F, kAlways},
+    {GL_RG, GL_FLOAT, GL_RG, kExtTextureFloat},
+    {GL_RED, GL_FLOAT, GL_RED, kExtTextureFloat},
+    {GL_RGBA_INTEGER, GL_UNSIGNED_INT_2_10_10_10_REV, GL_RGB10_A2UI, kAlways},
+    {GL_DEPTH_COMPONENT, GL_UNSIGNED_SHORT, GL_DEPTH_COMPONENT16, kAlways},
+    {GL_DEPTH_COMPONENT, GL_UNSIGNED_SHORT, GL_DEPTH_COMPONENT, kExtRequiredInternalFormat},
+    {GL_DEPTH_COMPONENT, GL_UNSIGNED_INT, GL_DEPTH_COMPONENT16, kAlways},
+    {GL_DEPTH_COMPONENT, GL_UNSIGNED_INT, GL_DEPTH_COMPONENT24, kAlways},
+    {GL_DEPTH_COMPONENT, GL_UNSIGNED_INT, GL_DEPTH_COMPONENT, kExtRequiredInternalFormat},
+    {GL_DEPTH_COMPONENT, GL_UNSIGNED_INT, GL_DEPTH_COMPONENT32, kExtRequiredInternalFormat},
+    {GL_DEPTH_COMPONENT, GL_FLOAT, GL_DEPTH_COMPONENT32F, kAlways},
+    {GL_DEPTH_STENCIL, GL_UNSIGNED_INT_24_8, GL_DEPTH_STENCIL, kAlways},
+    {GL_DEPTH_STENCIL, GL_UNSIGNED_INT_24_8, GL_DEPTH24_STENCIL8, kAlways},
+    {GL_DEPTH_STENCIL, GL_FLOAT_32_UNSIGNED_INT_24_8_REV, GL_DEPTH32F_STENCIL8, kAlways},
+    {GL_ALPHA, GL_UNSIGNED_BYTE, GL_ALPHA, kAlways},
+    {GL_ALPHA, GL_UNSIGNED_BYTE, GL_ALPHA8, kExtRequiredInternalFormat},
+    {GL_LUMINANCE, GL_UNSIGNED_BYTE, GL_LUMINANCE, kAlways},
+    {GL_LUMINANCE, GL_UNSIGNED_BYTE, GL_LUMINANCE8, kExtRequiredInternalFormat},
+    {GL_LUMINANCE_ALPHA, GL_UNSIGNED_BYTE, GL_LUMINANCE_ALPHA, kAlways},
+    {GL_LUMINANCE_ALPHA, GL_UNSIGNED_BYTE, GL_LUMINANCE4_ALPHA4, kExtRequiredInternalFormat},
+    {GL_LUMINANCE_ALPHA, GL_UNSIGNED_BYTE, GL_LUMINANCE8_ALPHA8, kExtRequiredInternalFormat},
+    {GL_ALPHA, GL_FLOAT, GL_ALPHA, kExtTextureFloat},
+    {GL_LUMINANCE, GL_FLOAT, GL_LUMINANCE, kExtTextureFloat},
+    {GL_LUMINANCE_ALPHA, GL_FLOAT, GL_LUMINANCE_ALPHA, kExtTextureFloat},
+    {GL_BGRA, GL_UNSIGNED_BYTE, GL_BGRA, kExtBgra8888},
+    {GL_SRGB, GL_UNSIGNED_BYTE, GL_SRGB, kExtSrgb},
+    {GL_SRGB_ALPHA, GL_UNSIGNED_BYTE, GL_SRGB_ALPHA, kExtSrgb},
+};
+
+// The integer formats by client format and plain type (unsigned byte, byte,
+// unsigned short, short, unsigned int, int).
+constexpr GLenum kIntegerTypes[6] = {GL_UNSIGNED_BYTE, GL_BYTE,         GL_UNSIGNED_SHORT,
+                                     GL_SHORT,         GL_UNSIGNED_INT, GL_INT};
+struct IntegerRow {
+    GLenum format;
+    uint32_t internalFormats[6];
+};
+constexpr IntegerRow kIntegerRows[] = {
+    {GL_RGBA_INTEGER, {GL_RGBA8UI, GL_RGBA8I, GL_RGBA16UI, GL_RGBA16I, GL_RGBA32UI, GL_RGBA32I}},
+    {GL_RGB_INTEGER, {GL_RGB8UI, GL_RGB8I, GL_RGB16UI, GL_RGB16I, GL_RGB32UI, GL_RGB32I}},
+    {GL_RG_INTEGER, {GL_RG8UI, GL_RG8I, GL_RG16UI, GL_RG16I, GL_RG32UI, GL_RG32I}},
+    {GL_RED_INTEGER, {GL_R8UI, GL_R8I, GL_R16UI, GL_R16I, GL_R32UI, GL_R32I}},
+};
+
+bool IsHalfFloatUnsized(GLenum format) {
+    return format == GL_RGBA || format == GL_RGB || format == GL_RG || format == GL_RED ||
+           format == GL_ALPHA || format == GL_LUMINANCE || format == GL_LUMINANCE_ALPHA;
+}
+
+}  // namespace
+
+bool IsEsFormatCombinationValid(const GLContext* context, uint32_t internalFormat, GLenum format,
+                                GLenum type) {
+    for (const EsTriple& t : kEsTriples) {
+        if (t.format == format && t.type == type && t.internalFormat == internalFormat) {
+            return t.extension == kAlways ||
+                   Has(context, static_cast<TextureExtension>(t.extension));
+        }
+    }
+    for (const IntegerRow& row : kIntegerRows) {
+        if (row.format != format) continue;
+        for (int i = 0; i < 6; ++i) {
+            if (kIntegerTypes[i] == type) return row.internalFormats[i] == internalFormat;
+        }
+    }
+    if (type == GL_HALF_FLOAT_OES && IsHalfFloatUnsized(format) && internalFormat == format) {
+        return Has(context, kExtTextureHalfFloat);
+    }
+    return false;
+}

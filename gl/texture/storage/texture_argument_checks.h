@@ -1,0 +1,46 @@
+// Argument checks of the pixel and texture entry points. Each returns 0 or
+// the GL error the caller records, and changes nothing but the documented
+// rewrites of the caller's format, type and target variables.
+#pragma once
+
+#include <GL/gl.h>
+
+#include <cstdint>
+
+struct GLContext;
+struct TextureImage;
+
+// Operation kinds of MapClientFormatAndType.
+inline constexpr int kPixelOpDrawPixels = 0;
+inline constexpr int kPixelOpReadPixels = 1;
+inline constexpr int kPixelOpTexImage = 3;
+inline constexpr int kPixelOpCopyToTexture = 4;
+inline constexpr int kPixelOpCompileDrawPixels = 5;
+
+// Turns a GL format and type into the client format and type indices.
+GLenum MapClientFormatAndType(const GLContext* context, int32_t* format, int32_t* type, int kind);
+// The legacy-format rule, then MapClientFormatAndType.
+GLenum ValidatePixelFormatArgs(const GLContext* context, int32_t* format, int32_t* type, int kind);
+// Image definition and sub-image arguments.
+GLenum ValidateTexImageArgs(const GLContext* context, uint32_t internalFormat, int32_t width,
+                            int32_t height, int32_t depth, int32_t border, int32_t* format,
+                            int32_t* type);
+// Depth-format and target rules of image definition (defining) and read-back.
+GLenum ValidateTexTargetFormat(const GLContext* context, int32_t targetIndex,
+                               uint32_t internalFormat, int32_t clientFormat, int32_t clientType,
+                               bool defining);
+// The same rules for sub-image updates and copies against an existing image.
+GLenum ValidateSubImageTargetFormat(const GLContext* context, int32_t targetIndex,
+                                    const TextureImage* image, int32_t clientFormat);
+GLenum ValidateCompressedTexImageArgs(const GLContext* context, int32_t level,
+                                      uint32_t internalFormat, int32_t width, int32_t height,
+                                      int32_t depth, bool borderNonZero);
+GLenum ValidateLevelFormatArgs(const GLContext* context, int32_t level, bool borderNonZero,
+                               int32_t* format, int32_t* type);
+GLenum ValidateTexImageMultisampleArgs(GLContext* context, GLenum target, int32_t samples,
+                                       uint32_t internalFormat, int32_t width, int32_t height,
+                                       int32_t depth);
+GLenum ValidateTexBufferFormat(const GLContext* context, uint32_t internalFormat);
+// OpenGL ES: whether (internal format, format, type) is one of the ES triples.
+bool IsEsFormatCombinationValid(const GLContext* context, uint32_t internalFormat, GLenum format,
+                                GLenum type);
