@@ -254,7 +254,10 @@ struct VectorCase {
     uint32_t opcode;
     uint8_t width;
     uint32_t n, e, index0, index1;
+    bool moved;  // a write whose array before the write lies elsewhere
 };
+
+constexpr uint32_t kMovedFrom = 70;
 
 // Runs one form and checks the array (with a guard register on each side)
 // and the result against the byte model.
@@ -265,7 +268,7 @@ void RunVectorForm(const VectorCase& c) {
     k.held.push_back(x);
     for (uint32_t s = 0; s < x->sourceCount; ++s) x->Source(s).flags = 0;
     const bool write = x->IsWrite();
-    x->Source(0).value = kBase;
+    x->Source(0).value = write && c.moved ? kMovedFrom : kBase;
     x->Source(1).value = kIndex;
     if (write) {
         x->Destination(0).value = kBase;
@@ -282,7 +285,9 @@ void RunVectorForm(const VectorCase& c) {
     std::vector<uint32_t> array;  // dwords from the guard below the array
     for (uint32_t r = kBase - 1; r <= kBase + c.n; ++r) {
         for (uint32_t j = 0; j < d; ++j) {
-            k.Set(eu, r, j, Marker(r, j));
+            const bool inside = r >= kBase && r < kBase + c.n;
+            k.Set(eu, r, j, c.moved && inside ? 0 : Marker(r, j));
+            if (c.moved && inside) k.Set(eu, kMovedFrom + r - kBase, j, Marker(r, j));
             array.push_back(Marker(r, j));
         }
     }
@@ -308,7 +313,7 @@ void RunVectorForm(const VectorCase& c) {
     const std::string where = "family " + std::to_string(c.family) + " op " +
                               std::to_string(c.opcode) + " width " + std::to_string(c.width) +
                               " n " + std::to_string(c.n) + " e " + std::to_string(c.e) +
-                              " index " + std::to_string(c.index0);
+                              " index " + std::to_string(c.index0) + (c.moved ? " moved" : "");
     uint32_t at = 0;
     for (uint32_t r = kBase - 1; r <= kBase + c.n; ++r) {
         for (uint32_t j = 0; j < d; ++j, ++at) {
@@ -331,10 +336,19 @@ TEST(RegisterArrayKinds, EveryVectorFormAtEveryWidthStaysInTheArray) {
                 for (uint32_t n : {1u, 3u}) {
                     for (uint32_t e : {0u, 1u, 2u}) {
                         for (uint32_t i : kIndexes) {
-                            cases.push_back({family, opcode, width, n, e, i, i == 1 ? 5u : 1u});
+                            cases.push_back(
+                                {family, opcode, width, n, e, i, i == 1 ? 5u : 1u, false});
                         }
                     }
                 }
+            }
+        }
+    }
+    // Writes whose array is copied in first, at both widths.
+    for (int32_t family : kFamilies) {
+        for (uint32_t opcode : {kIROpcodeArrayWrite, kIROpcodeArrayWriteShared}) {
+            for (uint8_t width : {uint8_t{4}, uint8_t{8}}) {
+                cases.push_back({family, opcode, width, 3, 1, 1, 0, true});
             }
         }
     }
