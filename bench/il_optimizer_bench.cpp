@@ -2,7 +2,9 @@
 // instructions (straight-line arithmetic, counted and top-tested loops,
 // ifs): building the code units alone is the baseline beside constant
 // propagation, the peephole pass and loop unrolling, each after building the
-// units. Figures are per instruction of the program.
+// units. Figures are per instruction of the program. Call inlining runs on a
+// generated shared call graph of n subroutines, each calling the next two:
+// its walk enters each unit once, so the time per unit stays flat as n grows.
 #include <benchmark/benchmark.h>
 
 #include <cstdint>
@@ -22,12 +24,12 @@ ILOperand TempSource(uint32_t r, uint32_t swizzle = kILIdentitySwizzle) {
 }
 
 struct Device {
-    Device() {
+    explicit Device(int32_t clientMode = 2) {
         BackEndPlatformRecord record;
         record.platform = 16;
         record.coreFamily = 11;
         const uint8_t bytes[3] = {};
-        CreateILOptimizer(2, record, bytes, DefaultResourceLayoutTable(), 0, &optimizer);
+        CreateILOptimizer(clientMode, record, bytes, DefaultResourceLayoutTable(), 0, &optimizer);
     }
     ~Device() { ReleaseILOptimizer(&optimizer); }
     ILOptimizer* optimizer = nullptr;
@@ -137,10 +139,68 @@ void BM_LoopUnrolling(benchmark::State& s) {
     Run(s, Step::kUnroll);
 }
 
+// The main body calls subroutine 1; subroutine k does 20 instructions of
+// arithmetic and calls k + 1 and k + 2 (when they exist): about 1.6^n paths
+// through n units. The bodies together exceed the budget, so only the units
+// called once are copied.
+BackEndVertexProgram* MakeSharedCallGraph(ILOptimizer* optimizer, uint32_t n) {
+    BackEndVertexProgram* p = nullptr;
+    CreateBackEndVertexProgram(optimizer, 3, &p);
+    p->DeclareTemporaries(4);
+    Builder b(p);
+    auto token = [&](uint32_t opcode, uint32_t target) {
+        ILInstruction in;
+        in.Init();
+        in.SetToken(opcode);
+        in.SetTargetNumber(target);
+        p->InsertILInstruction(in);
+        in.Destroy();
+    };
+    token(240, 1);
+    b.Op(450, 0, {});
+    for (uint32_t k = 1; k <= n; ++k) {
+        token(242, k);
+        for (uint32_t i = 0; i < 10; ++i) {
+            b.Op(12, Temp(1), {TempSource(1), TempSource(2)});
+            b.Op(38, Temp(2), {TempSource(1), TempSource(3)});
+        }
+        for (uint32_t c = k + 1; c <= k + 2 && c <= n; ++c) token(240, c);
+        token(243, 0);
+    }
+    return p;
+}
+
+// Inlining within the instruction budget (client mode 1): the copies stay few
+// and the walk over the units is what grows with n.
+void BM_CallInliningSharedGraph(benchmark::State& state) {
+    Device device(1);
+    const uint32_t n = static_cast<uint32_t>(state.range(0));
+    for (auto _ : state) {
+        state.PauseTiming();
+        BackEndVertexProgram* p = MakeSharedCallGraph(device.optimizer, n);
+        device.optimizer->BuildCodeUnits(p);
+        device.optimizer->BuildCallGraph(p);
+        state.ResumeTiming();
+        benchmark::DoNotOptimize(device.optimizer->InlineCalls(p, 512, 4));
+        state.PauseTiming();
+        ReleaseBackEndVertexProgram(&p);
+        state.ResumeTiming();
+    }
+    state.SetItemsProcessed(state.iterations() * n);
+    state.SetComplexityN(n);
+}
+
 BENCHMARK(BM_CodeUnitsBaseline)->Arg(1000)->Arg(10000);
 BENCHMARK(BM_ConstantPropagation)->Arg(1000)->Arg(10000);
 BENCHMARK(BM_PeepholePatterns)->Arg(1000)->Arg(10000);
 BENCHMARK(BM_LoopUnrolling)->Arg(1000)->Arg(10000);
+BENCHMARK(BM_CallInliningSharedGraph)
+    ->Arg(32)
+    ->Arg(64)
+    ->Arg(128)
+    ->Arg(256)
+    ->Arg(1024)
+    ->Complexity(benchmark::oN);
 
 }  // namespace
 

@@ -2,9 +2,9 @@
 // optimiser's client class allows: never, every call, every inlinable
 // callee, or inlinable callees within an instruction budget.
 #include <new>
+#include <vector>
 
 #include "compiler/backend/back_end_program.h"
-#include "compiler/backend/segmented_stack.h"
 #include "compiler/ilopt/code_unit_rewrite.h"
 #include "compiler/ilopt/il_optimizer.h"
 #include "compiler/ir/bit_set.h"
@@ -113,54 +113,70 @@ struct Inliner {
     }
 
     CompilerStatus RewriteUnit(ILCodeUnit* unit, bool counting) const {
-        return ::RewriteUnit(unit, [&](ILInstructionList* from, ILInstructionList* to,
-                                       bool* changed) {
-            for (uint32_t i = 0; i < from->Count(); ++i) {
-                ILInstruction* in = nullptr;
-                if (!from->At(i, &in)) return kStatusFailed;
-                to->SetCurrentId(in->GetId());
-                CompilerStatus status = kStatusOk;
-                ILCodeUnit* target =
-                    in->Opcode() == 240
-                        ? program->FindCodeUnitById(0, static_cast<int32_t>(in->TargetNumber()))
-                        : nullptr;
-                if (target != nullptr && target != unit && ReturnsOnlyAtItsEnd(target) &&
-                    ShouldInline(target, counting))
-                    status = InlineCall(target, to, changed);
-                else
-                    status = to->Append(*in);
-                if (!StatusSucceeded(status)) return status;
-            }
-            return kStatusOk;
-        });
+        return ::RewriteUnit(
+            unit, [&](ILInstructionList* from, ILInstructionList* to, bool* changed) {
+                for (uint32_t i = 0; i < from->Count(); ++i) {
+                    ILInstruction* in = nullptr;
+                    if (!from->At(i, &in)) return kStatusFailed;
+                    to->SetCurrentId(in->GetId());
+                    CompilerStatus status = kStatusOk;
+                    ILCodeUnit* target =
+                        in->Opcode() == 240
+                            ? program->FindCodeUnitById(0, static_cast<int32_t>(in->TargetNumber()))
+                            : nullptr;
+                    if (target != nullptr && target != unit && ReturnsOnlyAtItsEnd(target) &&
+                        ShouldInline(target, counting))
+                        status = InlineCall(target, to, changed);
+                    else
+                        status = to->Append(*in);
+                    if (!StatusSucceeded(status)) return status;
+                }
+                return kStatusOk;
+            });
     }
 
+    // Rewrites every unit reachable from the main unit once, callees before
+    // their callers: the post-order of a depth-first walk that takes each
+    // unit's callees in their listed order and enters each unit once.
     CompilerStatus Pass(bool counting) const {
         const uint32_t n = program->GetCodeUnitCount(0);
-        BitSet done;
-        done.Resize(n);
-        if (done.Size() != n) return kStatusOutOfMemory;
-        SegmentedStack<uint32_t> work, order;
-        if (!work.Push(0)) return kStatusOutOfMemory;
-        while (!work.Empty()) {
-            const uint32_t index = work.Pop();
-            if (!order.Push(index)) return kStatusOutOfMemory;
-            const ILCodeUnit* unit = program->GetCodeUnit(0, index);
-            for (uint32_t c = 0; unit != nullptr && c < unit->callees.count; ++c) {
-                const ILCodeUnit* callee = unit->callees.data[c];
-                if (callee == nullptr || callee->inCycle ||
-                    callee->kind == ILCodeUnit::kFunctionBody || callee->slot < 0)
-                    continue;
-                if (!work.Push(static_cast<uint32_t>(callee->slot))) return kStatusOutOfMemory;
+        BitSet entered;
+        entered.Resize(n);
+        if (entered.Size() != n) return kStatusOutOfMemory;
+        struct Frame {
+            uint32_t index, next;
+        };
+        std::vector<Frame> walk;
+        std::vector<uint32_t> order;
+        try {
+            if (n != 0) {
+                entered.SetBit(0);
+                walk.push_back({0, 0});
             }
+            while (!walk.empty()) {
+                Frame& top = walk.back();
+                const ILCodeUnit* unit = program->GetCodeUnit(0, top.index);
+                if (unit == nullptr || top.next >= unit->callees.count) {
+                    order.push_back(top.index);
+                    walk.pop_back();
+                    continue;
+                }
+                const ILCodeUnit* callee = unit->callees.data[top.next++];
+                if (callee == nullptr || callee->inCycle ||
+                    callee->kind == ILCodeUnit::kFunctionBody || callee->slot < 0 ||
+                    static_cast<uint32_t>(callee->slot) >= n ||
+                    entered.TestBit(static_cast<uint32_t>(callee->slot)))
+                    continue;
+                entered.SetBit(static_cast<uint32_t>(callee->slot));
+                walk.push_back({static_cast<uint32_t>(callee->slot), 0});
+            }
+        } catch (const std::bad_alloc&) {
+            return kStatusOutOfMemory;
         }
         CompilerStatus status = kStatusOk;
-        while (StatusSucceeded(status) && !order.Empty()) {
-            const uint32_t index = order.Pop();
-            if (done.TestBit(index)) continue;
-            ILCodeUnit* unit = program->GetCodeUnit(0, index);
+        for (size_t k = 0; StatusSucceeded(status) && k < order.size(); ++k) {
+            ILCodeUnit* unit = program->GetCodeUnit(0, order[k]);
             if (unit != nullptr && unit->callees.count != 0) status = RewriteUnit(unit, counting);
-            done.SetBit(index);
         }
         return status;
     }

@@ -46,12 +46,19 @@ CompilerStatus DoublePrecisionLowering::LowerClamp(ILInstructionList* out,
     if (!StatusSucceeded(status)) return status;
     ILInstruction& low = scratch.Begin(64);
     low.CopyDestination(in, 0, 0);
-    // T0 read with S0's swizzle; S0's modifiers were applied in the maximum.
+    // T0 holds the maximum in D's channels; the minimum reads them back where
+    // it takes its doubles from: in place when D writes both doubles, from x
+    // and y when it writes one (so zw is read through zwzw). S0's modifiers
+    // were applied in the maximum.
+    const uint32_t mask = ILOperandWriteMask(in.GetDestination(0));
+    const uint32_t swizzle = (mask & 0x3) == 0 && (mask & 0xC) != 0 ? 0xEE : kILIdentitySwizzle;
     low.SetSource(
-        0, ILWithBit(ILWithBit(OnTemporary(in.GetSource(0), t0, kILSrcRelative, kILSrcOffset),
-                               kILSrcNegate, false),
-                     kILSrcAbsolute, false) &
-               ~(uint64_t{0x7} << 50));
+        0, ILWithSwizzle(
+               ILWithBit(ILWithBit(OnTemporary(in.GetSource(0), t0, kILSrcRelative, kILSrcOffset),
+                                   kILSrcNegate, false),
+                         kILSrcAbsolute, false) &
+                   ~(uint64_t{0x7} << 50),
+               swizzle));
     low.CopySource(in, 2, 1);
     return out->Append(low);
 }
@@ -60,6 +67,7 @@ CompilerStatus DoublePrecisionLowering::LowerSign(ILInstructionList* out, const 
     const uint32_t t0 = temporaries[0], t1 = temporaries[1];
     const ILOperand s0 = in.GetSource(0);
     const ILOperand d = ILWithBit(in.GetDestination(0), kILDstSaturate, false);
+    const uint32_t dMask = ILOperandWriteMask(d);
     auto source = [&](uint32_t t) {
         return ILWithBit(
             ILWithSwizzle(OnTemporary(s0, t, kILSrcRelative, kILSrcOffset), kILIdentitySwizzle),
@@ -75,12 +83,21 @@ CompilerStatus DoublePrecisionLowering::LowerSign(ILInstructionList* out, const 
         compare.MutableToken() |= kind << 9;
         compare.SetDestination(0, destination(t0, 0x3));
         compare.CopySource(in, 0, 0);
+        // A destination of the high double alone takes the sign of the first
+        // source double, and the last select reads its condition for that
+        // double from T0.y: both compares then test the first double.
+        if ((dMask & 0x3) == 0) {
+            const uint32_t low = ILOperandSwizzle(s0) & 0xF;
+            compare.SetSource(0, ILWithSwizzle(compare.GetSource(0), low | (low << 4)));
+        }
         SetImmediate4(compare, 1, 0, 0, 0, 0);
         status = out->Append(compare);
         if (!StatusSucceeded(status)) return status;
         ILInstruction& select = scratch.Begin(10);
         const uint32_t high = kind == 1 ? kDoubleOne : kDoubleMinusOne;
-        select.SetDestination(0, kind == 1 ? destination(t1, ILOperandWriteMask(d)) : d);
+        // T1 takes both doubles, so that the last select finds the one it
+        // reads whatever D's mask.
+        select.SetDestination(0, kind == 1 ? destination(t1, 0xF) : d);
         select.SetSource(0, source(t0));
         SetImmediate4(select, 1, 0, high, 0, high);
         if (kind == 1)
@@ -385,8 +402,8 @@ CompilerStatus DoublePrecisionLowering::Run() {
             case 68:
                 // Lowered unless the device says it has the square root.
                 if (optimizer != nullptr && optimizer->GetBackendContext() != nullptr &&
-                    !optimizer->GetBackendContext()->CapabilityBit(
-                        kLowerDoubleSquareRootByte, kLowerDoubleSquareRootBit)) {
+                    !optimizer->GetBackendContext()->CapabilityBit(kLowerDoubleSquareRootByte,
+                                                                   kLowerDoubleSquareRootBit)) {
                     status = out->Append(*in);
                     break;
                 }

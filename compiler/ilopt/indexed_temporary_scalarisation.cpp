@@ -2,6 +2,7 @@
 // never addressed through a relative index becomes a temporary of its own,
 // the same one in every unit, and the array leaves the declarations.
 #include <new>
+#include <unordered_map>
 #include <vector>
 
 #include "compiler/backend/back_end_program.h"
@@ -14,6 +15,9 @@
 namespace {
 
 constexpr uint64_t kElementsPerArray = 4096;
+// Array numbers the step takes on: a program that declares a higher one is
+// refused before anything changes.
+constexpr uint32_t kHighestArray = 0xFFFF;
 
 bool IsTemporary(ILOperand w) {
     return ILOperandType(w) == kILRegTemporary;
@@ -43,15 +47,15 @@ class Scalarisation {
 
     BackEndProgram* program_;
     uint32_t highest_;
-    std::vector<uint32_t> map_;
-    std::vector<bool> assigned_;
+    // Element key (array x 4096 + offset) to its temporary, for the
+    // elements met so far.
+    std::unordered_map<uint64_t, uint32_t> map_;
     std::vector<bool> relative_;
 };
 
 CompilerStatus Scalarisation::Size() {
+    if (highest_ > kHighestArray) return kStatusFailed;
     try {
-        map_.assign((uint64_t{highest_} + 1) * kElementsPerArray, 0);
-        assigned_.assign(map_.size(), false);
         relative_.assign(uint64_t{highest_} + 1, false);
     } catch (const std::bad_alloc&) {
         return kStatusOutOfMemory;
@@ -107,13 +111,13 @@ void Scalarisation::Replace(ILOperand& w, int bit, uint32_t array, int64_t offse
                             uint32_t slot) {
     if (IsRelative(array)) return;
     const uint64_t key = uint64_t{array} * kElementsPerArray + static_cast<uint64_t>(offset);
-    if (!assigned_[key]) {
+    auto found = map_.find(key);
+    if (found == map_.end()) {
         const ILIndexRange* temporaries = program_->GetRegisterFileSet()->temporaries;
-        map_[key] = temporaries != nullptr ? temporaries->NextIndex(0) : 0;
-        assigned_[key] = true;
-        program_->DeclareTemporary(map_[key]);
+        found = map_.emplace(key, temporaries != nullptr ? temporaries->NextIndex(0) : 0).first;
+        program_->DeclareTemporary(found->second);
     }
-    w = ILWithBit(ILWithIndex(w, map_[key]), bit, false);
+    w = ILWithBit(ILWithIndex(w, found->second), bit, false);
     clear(in, slot);
 }
 
@@ -147,7 +151,10 @@ CompilerStatus Scalarisation::Rewrite(ILInstructionList* from, ILInstructionList
         }
         for (uint32_t d = 0; d < in->DestinationCount() && d < 4; ++d) {
             ILOperand& w = in->MutableDestination(d);
-            if (IsTemporary(w) && ILBit(w, kILDstOffset)) {
+            // An element of a scalarised array becomes its temporary; the
+            // destination of a relative array keeps its index operand, which
+            // may name an element of another array.
+            if (IsTemporary(w) && ILBit(w, kILDstOffset) && !IsRelative(ILOperandIndex(w))) {
                 Replace(
                     w, kILDstOffset, ILOperandIndex(w), in->GetDestinationOffset(d),
                     [](ILInstruction& x, uint32_t k) { x.SetDestinationOffset(k, 0); }, *in, d);
@@ -184,7 +191,11 @@ CompilerStatus ILOptimizer::ScalarizeIndexedTemporaries(BackEndProgram* program)
     if (StatusSucceeded(status))
         status = ForEachCodeUnit(program, [&](ILCodeUnit* unit) {
             return ReplaceUnitList(unit, [&](ILInstructionList* from, ILInstructionList* to) {
-                return work.Rewrite(from, to);
+                try {
+                    return work.Rewrite(from, to);
+                } catch (const std::bad_alloc&) {
+                    return CompilerStatus{kStatusOutOfMemory};
+                }
             });
         });
     if (StatusSucceeded(status))

@@ -242,7 +242,7 @@ CompilerStatus Kind24Instruction::Simplify(IRInstruction** replacement, IRUseDef
 }
 
 CompilerStatus Kind24Instruction11::Setup(uint32_t r) {
-    noTiedSourceMoves = 1;
+    setupFlag = 1;
     return Kind24Instruction10::Setup(r);
 }
 
@@ -252,7 +252,7 @@ CompilerStatus Kind24Instruction12::Setup(uint32_t r) {
     // layout has no source for one.
     indexSourceFlag = 0;
     fragmentHeader = 1;
-    noTiedSourceMoves = 0;
+    setupFlag = 0;
     registersPerComponent = r;
     const uint32_t l = GetLeadingRegisterCount();
     const bool mask = l != 0 && NeedsMaskSource();

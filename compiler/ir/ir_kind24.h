@@ -38,7 +38,8 @@ class Kind24Instruction : public SurfaceMessageInstruction {
   public:
     Kind24Instruction(IRArena* arena, uint32_t opcode, uint8_t simdWidth, uint8_t indexSource,
                       uint32_t programType)
-        : SurfaceMessageInstruction(arena, 24, opcode, simdWidth, indexSource, programType) {}
+        : SurfaceMessageInstruction(arena, 24, opcode, simdWidth, indexSource, programType),
+          varyingResult(opcode >= 450 && opcode <= 514 ? 1 : 0) {}
 
     // ---- Root operations ----
     bool HasSideEffects() override { return opcode >= 450 && opcode <= 514; }
@@ -104,12 +105,20 @@ class Kind24Instruction : public SurfaceMessageInstruction {
 
     uint8_t pure = 0;
     uint8_t fragmentHeader = 0;
-    // Set by the family-11 set-up (and cleared by the family-12 set-up of
-    // 575): the payload needs no moves of tied sources.
+    // The set-up flag: set by the family-11 set-up, cleared by the family-12
+    // set-up of 575.
+    uint8_t setupFlag = 0;
+    // The payload needs no moves of tied sources (the family-10 classes and
+    // later answer so); no set-up sets it.
     uint8_t noTiedSourceMoves = 0;
     uint8_t alternateRange = 0;
     uint8_t maskPayload = 0;
     uint8_t wait = 0;
+    // The result differs per channel whatever the operands: the old values
+    // an atomic returns, one per channel.
+    uint8_t varyingResult = 0;
+
+    bool IsVaryingResult() const { return varyingResult != 0; }
 
   protected:
     uint32_t ResourceIndexLimit() override;
@@ -146,6 +155,10 @@ class Kind24Instruction10 : public Kind24Instruction {
     CompilerStatus Setup(uint32_t registersPerComponent) override;
     CompilerStatus Encode(IREmitter* emitter) override;
     uint32_t GetLeadingRegisterCount() override;
+    // No payload moves when the set-up says the tied sources need none.
+    uint32_t LacksContiguousTiedSources(uint32_t first, uint32_t n) override {
+        return noTiedSourceMoves != 0 ? 0 : Kind24Instruction::LacksContiguousTiedSources(first, n);
+    }
 
   private:
     bool IsCounter() const { return opcode == 513 || opcode == 514; }
@@ -160,7 +173,7 @@ class Kind24Instruction11 : public Kind24Instruction10 {
     Kind24Instruction11(IRArena* arena, uint32_t opcode, uint8_t simdWidth, uint8_t indexSource,
                         uint32_t programType)
         : Kind24Instruction10(arena, opcode, simdWidth, indexSource, programType) {
-        noTiedSourceMoves = 1;
+        setupFlag = 1;
     }
     CompilerStatus Setup(uint32_t registersPerComponent) override;
 };

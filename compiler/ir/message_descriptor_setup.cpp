@@ -85,6 +85,13 @@ CompilerStatus EmitMessageDescriptorSetup(NativeCodeEmitter* emitter, IRInstruct
     return q.Append();
 }
 
+CompilerStatus EmitClampedSurfaceDescriptor(NativeCodeEmitter* emitter, IRInstruction* instruction,
+                                            uint32_t source, uint32_t descriptor) {
+    const uint32_t size = emitter->GetLayoutTableSize();
+    return EmitMessageDescriptorSetup(emitter, instruction, true, source, false, 0, descriptor,
+                                      size != 0 ? size - 1 : 0);
+}
+
 uint32_t PreSendLimitRangeB(const EmitterLayoutRow& row, uint32_t bindingIndex) {
     const int64_t span = int64_t{row.rangeBLast} - row.baseB;
     const int64_t limit = span - (int64_t{bindingIndex} - row.baseB);

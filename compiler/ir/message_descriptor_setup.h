@@ -22,6 +22,12 @@ CompilerStatus EmitMessageDescriptorSetup(NativeCodeEmitter* emitter, IRInstruct
                                           bool samplerPresent, uint32_t samplerSource,
                                           uint32_t descriptor, uint32_t limit);
 
+// a0.0 = the descriptor plus the register surface index at source, clamped
+// to the binding table's last entry: a surface the program chose at run time
+// never addresses past the table.
+CompilerStatus EmitClampedSurfaceDescriptor(NativeCodeEmitter* emitter, IRInstruction* instruction,
+                                            uint32_t source, uint32_t descriptor);
+
 // The index limits of the binding ranges: range B for a message whose
 // static binding index is bindingIndex (0 when the range ends before it),
 // and range G (its last index less its base, also when the range's count

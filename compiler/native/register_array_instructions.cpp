@@ -1,11 +1,14 @@
 #include "compiler/native/register_array_instructions.h"
 
+#include <algorithm>
+
 #include "compiler/native/kind_factory.h"
 #include "compiler/native/message_encoding.h"
 
 namespace {
 
 constexpr uint32_t kAddressClass = 0x10;
+constexpr uint32_t kConditionGreaterOrEqual = 4;
 constexpr uint32_t kConditionLess = 5;
 constexpr uint32_t kPerRowAddress = 15;  // vertical stride code: one address register per row
 
@@ -51,11 +54,70 @@ CompilerStatus ReadIndirect(NativeCodeEmitter* native, uint32_t sizeCode, uint32
     return native->AppendInstruction(w->instruction);
 }
 
+// The run-time index range that keeps an access of `span` bytes at byte
+// offset element x elementStride + index x indexStride inside an array of
+// `bytes` bytes. An element offset that no index can bring inside the array
+// is moved to the nearest one that can.
+struct IndexBounds {
+    int32_t element;
+    uint32_t low, high;
+};
+
+IndexBounds BoundIndex(int64_t bytes, int64_t span, int64_t element, int64_t elementStride,
+                       int64_t indexStride) {
+    auto bounds = [&](int64_t e, int64_t* low, int64_t* high) {
+        const int64_t room = bytes - span - e * elementStride;
+        *low = e < 0 ? (-e * elementStride + indexStride - 1) / indexStride : 0;
+        *high = room >= 0 ? room / indexStride : -1;
+        return *low <= *high;
+    };
+    int64_t low = 0, high = 0;
+    if (!bounds(element, &low, &high)) {
+        element =
+            std::clamp<int64_t>(element, 0, std::max<int64_t>(0, (bytes - span) / elementStride));
+        if (!bounds(element, &low, &high)) low = high = 0;
+    }
+    return {static_cast<int32_t>(element), static_cast<uint32_t>(low), static_cast<uint32_t>(high)};
+}
+
+uint32_t ArrayBytes(NativeCodeEmitter* native, uint32_t registers) {
+    return registers * native->ElementsPerRegister() * 4;
+}
+
+// dst = min(source, high), then max(dst, low) when low is not 0, unsigned:
+// any run-time index, negative ones too, ends inside [low, high]. The source
+// is read `stride` elements apart.
+struct ClampTarget {
+    uint32_t file, reg, element, type;
+};
+
+CompilerStatus ClampIndex(NativeCodeEmitter* native, uint32_t sizeCode, uint32_t mask,
+                          const ClampTarget& to, uint32_t sourceReg, uint32_t sourceElement,
+                          uint32_t width, uint32_t stride, const IndexBounds& bounds) {
+    NativeInstructionWriter* w = BeginRegion(native, kOpSelect, sizeCode, mask);
+    w->SetFlagRegister(0);
+    w->SetConditionOrFunction(kConditionLess);
+    w->SetDestinationRegister(to.file, to.reg, to.element, to.type);
+    w->SetSourceRegister(0, kFileGeneral, sourceReg, sourceElement, to.type);
+    EncodeSourceRegion(w, 0, stride * width, width, stride);
+    w->SetSourceImmediate(1, bounds.high, to.type);
+    KIND_TRY(native->AppendInstruction(w->instruction));
+    if (bounds.low == 0) return kStatusOk;
+    w = BeginRegion(native, kOpSelect, sizeCode, mask);
+    w->SetFlagRegister(0);
+    w->SetConditionOrFunction(kConditionGreaterOrEqual);
+    w->SetDestinationRegister(to.file, to.reg, to.element, to.type);
+    w->SetSourceRegister(0, to.file, to.reg, to.element, to.type);
+    w->SetSourceImmediate(1, bounds.low, to.type);
+    return native->AppendInstruction(w->instruction);
+}
+
 }  // namespace
 
 // ---- Kind 15 ----------------------------------------------------------------
 
-CompilerStatus Kind15Instruction::Setup(uint32_t arrayRegisters) {
+CompilerStatus Kind15Instruction::Setup(uint32_t registers) {
+    arrayRegisters = registers;
     if (opcode != kIROpcodeArrayReadFixed && opcode != kIROpcodeArrayReadIndexed)
         return kStatusFailed;
     const bool indexed = opcode == kIROpcodeArrayReadIndexed;
@@ -66,7 +128,7 @@ CompilerStatus Kind15Instruction::Setup(uint32_t arrayRegisters) {
     const uint8_t result = mode == 0 ? 2 : 1;
     Source(0).registerCount = result;
     Destination(0).registerCount = result;
-    Source(1).registerCount = static_cast<uint8_t>(arrayRegisters);
+    Source(1).registerCount = static_cast<uint8_t>(registers);
     if (indexed) {
         Source(2).registerCount = 1;
         Destination(1).registerCount = 1;
@@ -143,8 +205,16 @@ CompilerStatus Kind15Instruction::EncodeIndexed(NativeCodeEmitter* native) {
         return native->AppendInstruction(v->instruction);
     };
     const uint32_t base = ByteAddress(native, Source(1), position);
+    // The scaled index is clamped so that dword index + p stays in the array
+    // (in mode 1 the array holds four dwords of each vertex per register).
+    const uint32_t dwords =
+        mode == 1 ? 4 * arrayRegisters : arrayRegisters * native->ElementsPerRegister();
+    const IndexBounds bounds{0, 0, position < dwords ? 4 * (dwords - 1 - position) : 0};
+    const uint32_t sizeCode = mode == 0 ? 2 : 3;
+    KIND_TRY(vector(kOpMultiply, sizeCode, 0xf, 0, &index, 4));
+    KIND_TRY(ClampIndex(native, sizeCode, 1, {kFileGeneral, t, te, kTypeUD}, t, te, 1u << sizeCode,
+                        1, bounds));
     if (mode == 0) {
-        KIND_TRY(vector(kOpMultiply, 2, 0xf, 0, &index, 4));
         NativeInstructionWriter* w = BeginDescriptorStep(native, kOpAdd, a0);
         w->SetSourceRegister(0, kFileGeneral, t, te, kTypeUD);
         EncodeSourceRegion(w, 0, 0, 1, 0);
@@ -153,7 +223,6 @@ CompilerStatus Kind15Instruction::EncodeIndexed(NativeCodeEmitter* native) {
         return ReadIndirect(native, 0, d, e, 0);
     }
     static const SourceRegion kHalves{8, 2, 4};
-    KIND_TRY(vector(kOpMultiply, 3, 0xf, 0, &index, 4));
     if (mode == 1) {
         // Byte address of dword k = index + p in interleaved registers:
         // (k >> 2) x 32 + (k & 3) x 4, plus 16 for the second vertex.
@@ -247,15 +316,20 @@ CompilerStatus Kind48Instruction::Encode(IREmitter* emitter) {
     }
 }
 
-CompilerStatus Kind48Instruction::EncodeAddress(NativeCodeEmitter* native, uint32_t element,
+CompilerStatus Kind48Instruction::EncodeAddress(NativeCodeEmitter* native, int32_t element,
                                                 bool write) {
     const bool shared = opcode == kIROpcodeArrayReadShared || opcode == kIROpcodeArrayWriteShared;
     const uint32_t s = simdWidth;
     const uint32_t size = ExecutionSizeCodeForWidth(s);
     const uint32_t mask = AllChannels() ? 1 : 0;
-    const uint32_t x = ByteAddress(native, write ? Destination(0) : Source(0)) +
-                       element * (s == 8 && !shared ? 32 : 16);
+    const uint32_t elementStride = s == 8 && !shared ? 32 : 16;
+    const uint32_t indexShift = s == 8 && opcode != kIROpcodeArrayReadShared ? 5 : 4;
     const uint32_t h = shared ? 0 : 16;
+    // Each access covers 16 bytes per vertex; the second vertex reads h on.
+    const IndexBounds bounds = BoundIndex(ArrayBytes(native, arrayRegisters), s == 8 ? 16 + h : 16,
+                                          element, elementStride, int64_t{1} << indexShift);
+    const uint32_t x = ByteAddress(native, write ? Destination(0) : Source(0)) +
+                       static_cast<uint32_t>(bounds.element) * elementStride;
     const IROperand& index = Source(1);
     const uint32_t c = index.channel & 3;
     const uint32_t a0 = AddressRegister(native);
@@ -268,21 +342,16 @@ CompilerStatus Kind48Instruction::EncodeAddress(NativeCodeEmitter* native, uint3
         w->SetSourceImmediate(0, (y - (x + h)) & 0xffffu, kTypeUW);
         KIND_TRY(native->AppendInstruction(w->instruction));
     }
-    // The index, clamped to the last array register, then scaled to bytes.
-    const uint32_t last = arrayRegisters > 0 ? arrayRegisters - 1 : 0;
-    w = BeginRegion(native, kOpSelect, size, mask);
-    w->SetFlagRegister(0);
-    w->SetConditionOrFunction(kConditionLess);
-    w->SetDestinationRegister(kFileArchitecture, a0, 0, kTypeUW);
-    w->SetSourceRegister(0, kFileGeneral, native->HardwareRegister(index.value),
-                         2 * (index.subRegister + native->ElementOffset(index.value)), kTypeUW);
-    EncodeSourceRegion(w, 0, 2 * s, s, 2);
-    w->SetSourceImmediate(1, last, kTypeUW);
-    KIND_TRY(native->AppendInstruction(w->instruction));
+    // The index, clamped so that the access, constant offset included, stays
+    // inside the array, then scaled to bytes.
+    KIND_TRY(ClampIndex(native, size, mask, {kFileArchitecture, a0, 0, kTypeUW},
+                        native->HardwareRegister(index.value),
+                        2 * (index.subRegister + native->ElementOffset(index.value)), s, 2,
+                        bounds));
     w = BeginRegion(native, kOpShl, size, mask);
     w->SetDestinationRegister(kFileArchitecture, a0, 0, kTypeUW);
     w->SetSourceRegister(0, kFileArchitecture, a0, 0, kTypeUW);
-    w->SetSourceImmediate(1, s == 8 && opcode != kIROpcodeArrayReadShared ? 5u : 4u, kTypeUW);
+    w->SetSourceImmediate(1, indexShift, kTypeUW);
     KIND_TRY(native->AppendInstruction(w->instruction));
     w = BeginRegion(native, kOpAdd, 0, 1);
     w->SetDestinationRegister(kFileArchitecture, a0, 2, kTypeUW);
@@ -300,7 +369,7 @@ CompilerStatus Kind48Instruction::EncodeAddress(NativeCodeEmitter* native, uint3
 }
 
 CompilerStatus Kind48Instruction::EncodeVectorRead(NativeCodeEmitter* native) {
-    KIND_TRY(EncodeAddress(native, Source(2).value, false));
+    KIND_TRY(EncodeAddress(native, static_cast<int32_t>(Source(2).value), false));
     const IROperand& result = Destination(0);
     NativeInstructionWriter* w =
         BeginRegion(native, kOpMove, ExecutionSizeCodeForWidth(simdWidth), AllChannels() ? 1 : 0);
@@ -322,14 +391,14 @@ CompilerStatus Kind48Instruction::EncodeVectorWrite(NativeCodeEmitter* native) {
         for (uint32_t k = 0; k < n; ++k) {
             const uint32_t r = ascending ? k : n - 1 - k;
             NativeInstructionWriter* w = BeginRegion(native, kOpMove, size, 1);
-            w->SetDestinationRegister(kFileGeneral, native->HardwareRegister(to.value) + r, 0,
-                                      kTypeUD);
-            w->SetSourceRegister(0, kFileGeneral, native->HardwareRegister(from.value) + r, 0,
-                                 kTypeUD);
+            w->SetDestinationRegister(kFileGeneral, native->HardwareRegister(to.value + r),
+                                      native->ElementOffset(to.value + r), kTypeUD);
+            w->SetSourceRegister(0, kFileGeneral, native->HardwareRegister(from.value + r),
+                                 native->ElementOffset(from.value + r), kTypeUD);
             KIND_TRY(native->AppendInstruction(w->instruction));
         }
     }
-    KIND_TRY(EncodeAddress(native, Source(3).value, true));
+    KIND_TRY(EncodeAddress(native, static_cast<int32_t>(Source(3).value), true));
     const IROperand& value = Source(2);
     const uint32_t element = native->ElementOffset(value.value) + value.subRegister;
     for (uint32_t half = 0; half < (simdWidth == 8 ? 2u : 1u); ++half) {
@@ -353,6 +422,7 @@ CompilerStatus Kind48Instruction::EncodeByteRead(NativeCodeEmitter* native) {
     const uint32_t a0 = AddressRegister(native);
     const uint32_t d = native->HardwareRegister(result.value);
     const uint32_t de = native->ElementOffset(result.value);
+    const uint32_t bytes = ArrayBytes(native, arrayRegisters);
     auto addWords = [&](uint32_t firstWord, uint32_t reg, uint32_t word, uint32_t immediate) {
         NativeInstructionWriter* w = BeginRegion(native, kOpAdd, 2, 1);
         w->SetDestinationRegister(kFileArchitecture, a0, firstWord, kTypeUW);
@@ -376,10 +446,17 @@ CompilerStatus Kind48Instruction::EncodeByteRead(NativeCodeEmitter* native) {
             }
             KIND_TRY(native->AppendInstruction(w->instruction));
         }
+        // Byte k of a vertex lies at k + (k & 16); the second vertex reads 16
+        // bytes on, so the offset is clamped to leave it inside the array.
+        KIND_TRY(ClampIndex(native, 3, mask, {kFileGeneral, d, de, kTypeUD}, d, de, 8, 1,
+                            {0, 0, bytes > 17 ? bytes - 17 : 0}));
         KIND_TRY(addWords(0, d, 2 * (de + c), b0));
         KIND_TRY(addWords(4, d, 2 * (de + 4 + c), b0 + 16));
     } else {
-        KIND_TRY(addWords(0, native->HardwareRegister(index.value), 2 * (e + c), b0));
+        KIND_TRY(ClampIndex(native, 2, mask, {kFileGeneral, d, de, kTypeUD},
+                            native->HardwareRegister(index.value), e, 4, 1,
+                            {0, 0, bytes > 0 ? bytes - 1 : 0}));
+        KIND_TRY(addWords(0, d, 2 * (de + c), b0));
     }
     NativeInstructionWriter* w =
         BeginRegion(native, kOpMove, ExecutionSizeCodeForWidth(simdWidth), mask);

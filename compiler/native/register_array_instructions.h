@@ -34,6 +34,8 @@ class Kind15Instruction : public IRInstruction {
     uint32_t mode;
     // The dword position in the array (mode 1: register and component).
     uint32_t position;
+    // Registers of the array: 1018's run-time index is clamped to them.
+    uint32_t arrayRegisters = 0;
 
   private:
     CompilerStatus EncodeFixed(NativeCodeEmitter* native);
@@ -64,11 +66,11 @@ class Kind48Instruction : public IRInstruction {
     }
 
     uint32_t word;
-    // Registers of the array: the run-time index is clamped below it.
+    // Registers of the array: the run-time index is clamped to it.
     uint32_t arrayRegisters = 0;
 
   private:
-    CompilerStatus EncodeAddress(NativeCodeEmitter* native, uint32_t element, bool write);
+    CompilerStatus EncodeAddress(NativeCodeEmitter* native, int32_t element, bool write);
     CompilerStatus EncodeVectorRead(NativeCodeEmitter* native);
     CompilerStatus EncodeByteRead(NativeCodeEmitter* native);
     CompilerStatus EncodeVectorWrite(NativeCodeEmitter* native);

@@ -7,6 +7,7 @@
 
 #include "compiler/ir/bit_set.h"
 #include "compiler/ir/ir_use_def_table.h"
+#include "compiler/ir/message_descriptor_setup.h"
 #include "compiler/ir/message_payload_encoder.h"
 #include "compiler/ir/native_sequence.h"
 #include "compiler/native/kind_factory.h"
@@ -277,14 +278,7 @@ struct WideAddressMessage {
         NativeCodeEmitter* native = q.emitter;
         const IROperand& surface = in->Source(surfaceSource);
         const bool dynamic = !surface.IsImmediate();
-        if (dynamic) {
-            q.Begin(kOpOr, 0, 0);
-            q.Mask(1);
-            q.DstArch(kArchAddress, 0, kTypeUD);
-            q.Src(0, q.Reg(surface), 4u * (surface.subRegister & 0x7F), kTypeUB, 0, 1, 0);
-            q.SrcImm(1, descriptor, kTypeUD);
-            KIND_TRY(q.Append());
-        }
+        if (dynamic) KIND_TRY(EmitClampedSurfaceDescriptor(native, in, surfaceSource, descriptor));
         NativeInstructionWriter* w = q.w;
         w->ResetToSend();
         w->SetOpcode(kOpSend);

@@ -5,6 +5,7 @@
 #include "compiler/ir/constant_value_map.h"
 #include "compiler/ir/ir_use_def_table.h"
 #include "compiler/ir/kind_encoding.h"
+#include "compiler/ir/message_descriptor_setup.h"
 #include "compiler/ir/message_payload_encoder.h"
 #include "compiler/native/kind_factory.h"
 #include "compiler/native/native_code_emitter.h"
@@ -120,6 +121,7 @@ CompilerStatus Kind42Instruction9::Simplify(IRInstruction** replacement, IRUseDe
             o.value = value;
             o.registerCount = 0;
             o.flags = kOperandImmediate;
+            surfaceFromProgram = 1;
         }
     }
     if (!IsReadModifyWrite()) return kStatusOk;
@@ -247,18 +249,7 @@ struct MemoryMessage {
         const IROperand& surface = in->Source(h);
         const bool dynamic = !surface.IsImmediate();
         const uint32_t address = native->RegisterMap()->Encode(0x10, 0);
-        if (dynamic) {
-            NativeInstructionWriter* w = BeginRegionInstruction(native, kOpOr, 0, false);
-            w->SetMaskControlEnum(1);
-            w->SetDestinationArchitectureRegister(address, 0);
-            w->SetDestinationType(kTypeUD);
-            w->SetSourceRegister(0, kFileGeneral, Reg(surface), 4u * (surface.subRegister & 0x7F),
-                                 kTypeUB);
-            EncodeSourceRegion(w, 0, 0, 1, 0);
-            w->SetSourceImmediate(1, descriptor, kTypeUD);
-            const CompilerStatus status = native->AppendInstruction(w->instruction);
-            if (!StatusSucceeded(status)) return status;
-        }
+        if (dynamic) KIND_TRY(EmitClampedSurfaceDescriptor(native, in, h, descriptor));
         NativeInstructionWriter* w = native->RegionWriter();
         w->ResetToSend();
         w->SetOpcode(kOpSend);

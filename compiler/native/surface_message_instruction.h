@@ -81,6 +81,9 @@ class Kind42Instruction : public IRInstruction {
     uint8_t headerFlag;
     uint8_t extraSources;
     uint8_t flag = 0;
+    // The surface index is a value the program computed that simplification
+    // made an immediate: the lowering still clamps it to the binding table.
+    uint8_t surfaceFromProgram = 0;
     uint32_t wordA;  // binding-table index
     uint32_t wordB = 4;
     uint32_t wordC;  // channel mask

@@ -226,13 +226,25 @@ bool SurfaceAccessCombiningPass::AddressPart(const IROperand& a, SurfaceAddressP
     return true;
 }
 
-// The offset's word inside its block and the block, and the fit test.
+// The immediate byte part of a whole-block access at byte offset `at` from
+// the start of the addressed data: a combined message keeps the element
+// index register of its accesses, whose constant part already counts that
+// many elements.
+static int64_t BytePart(const SurfaceAccessDescriptor& d, int64_t at) {
+    if (d.second.offset == -1 || d.elementSize == 0) return at;
+    return at - int64_t{d.elementSize} * d.second.offset;
+}
+
+// The offset's word inside its block and the block, and the fit test. A
+// block that starts before the indexed element (a negative byte part) is
+// not combined.
 static bool PlaceInBlock(int64_t offset, uint32_t mask, SurfaceAccessDescriptor* d,
                          SurfaceAccessOccurrence* o) {
     if (offset % 4 != 0) return false;
     const int32_t value = static_cast<int32_t>(offset);
     o->dwordIndex = static_cast<uint32_t>(value / 4) & 3;
     d->blockOffset = value & ~15;
+    if (d->firstBase == kNoRegister && BytePart(*d, d->blockOffset) < 0) return false;
     return SpanOfMask(mask) + o->dwordIndex < 5;
 }
 
@@ -612,10 +624,7 @@ CompilerStatus SurfaceAccessCombiningPass::CombineLoadGroup(
             MakeImmediate(&load->Source(0), 0);
     }
     if (d.firstBase == kNoRegister) {
-        int32_t offset = d.blockOffset;
-        if (d.second.offset != -1 && d.elementSize != 0)
-            offset = static_cast<int32_t>(static_cast<uint32_t>(offset) % d.elementSize);
-        MakeImmediate(&load->Source(f), static_cast<uint32_t>(offset));
+        MakeImmediate(&load->Source(f), static_cast<uint32_t>(BytePart(d, d.blockOffset)));
     } else if (r.dwordIndex == 0) {
         load->Source(f) = earliest->Source(f);
     } else {
@@ -761,9 +770,8 @@ CompilerStatus SurfaceAccessCombiningPass::CombineStoreGroup(
                 MakeImmediate(&store->Source(0), 0);
             const uint32_t pDword = last.dwordIndex;
             if (d.firstBase == kNoRegister) {
-                uint32_t offset = static_cast<uint32_t>(d.blockOffset) + 4 * m;
-                if (d.second.offset != -1 && d.elementSize != 0) offset %= d.elementSize;
-                MakeImmediate(&store->Source(f), offset);
+                MakeImmediate(&store->Source(f),
+                              static_cast<uint32_t>(BytePart(d, int64_t{d.blockOffset} + 4 * m)));
             } else if (m == pDword) {
                 store->Source(f) = p->Source(f);
             } else {

@@ -3,6 +3,7 @@
 #include "compiler/backend/control_flow_graph.h"
 #include "compiler/backend/ir_program.h"
 #include "compiler/ir/ir_instruction.h"
+#include "compiler/ir/ir_kind24.h"
 #include "compiler/ir/ir_use_def_table.h"
 #include "compiler/ir/register_layout.h"
 
@@ -39,6 +40,7 @@ bool UniformityAnalysisPass::AlwaysVaries(IRInstruction* i) const {
     case 0: return op == 26;
     case 8: return op == 119;
     case 16: return op == 628;
+    case 24: return static_cast<Kind24Instruction*>(i)->IsVaryingResult();
     case 28: return op == 729 || op == 730;
     case 42:
         return (op >= 821 && op <= 832) || (op >= 839 && op <= 850) ||

@@ -210,8 +210,11 @@ CompilerStatus ComputeProgramTranslator9::LowerInstructionC(IRInstructionListNod
 
     uint32_t surfaceKnown = 0, surface = 0;
     if (n->Source(1).IsImmediate()) {
+        // The translator's own surfaces stand; one that simplification made
+        // an immediate was computed by the program and is clamped.
         surfaceKnown = 1;
         surface = n->Source(1).value;
+        if (generic->surfaceFromProgram != 0) surface = ClampToBindingTable(surface);
     } else {
         // A surface the program computes stays inside the binding table.
         n->ResolveSourceConstant(table, 1, &surfaceKnown, &surface);

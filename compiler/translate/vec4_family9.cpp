@@ -108,11 +108,10 @@ CompilerStatus Vec4InstructionTranslator9::EmitRegisterOp(IRInstructionStream* s
             ReleaseInstructionReference(&i);
             return kStatusFailed;
     }
-    const uint32_t mask = ILOperandWriteMask(destination);
-    IROperand& d = i->Destination(0);
-    const uint8_t channel = d.channel;
-    v4::Dst(d, ILOperandIndex(destination), mask, v4::Saturate(destination));
-    if (mask == 0xF) d.channel = channel;
+    // The channel byte is the write mask, the full one included: the
+    // encoders write the channels it names and no others.
+    v4::Dst(i->Destination(0), ILOperandIndex(destination), ILOperandWriteMask(destination),
+            v4::Saturate(destination));
     return AppendTo(s, i);
 }
 

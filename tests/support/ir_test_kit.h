@@ -90,7 +90,12 @@ struct Imm {
 
 class Translator : public ILTranslator {
   public:
-    CompilerStatus TranslateProgram(ILCodeUnit*, IRInstructionStream*) override { return kStatusOk; }
+    CompilerStatus TranslateProgram(ILCodeUnit*, IRInstructionStream*) override {
+        return kStatusOk;
+    }
+    // The program whose resource tables the passes read (none by default).
+    BackEndProgram* GetProgram() override { return owner; }
+    BackEndProgram* owner = nullptr;
 };
 
 class Kit {
@@ -258,8 +263,7 @@ class Kit {
     IRInstruction* Move(IRBlock* b, uint32_t destination, uint32_t source, uint8_t count = 1,
                         bool extra = false) {
         IRInstruction* m = nullptr;
-        EXPECT_EQ(CreateKind0Instruction(&program->arena, extra ? 19 : 18, 8, count, &m,
-                                         platform),
+        EXPECT_EQ(CreateKind0Instruction(&program->arena, extra ? 19 : 18, 8, count, &m, platform),
                   kStatusOk);
         // The kind leaves the operands bare; the kit's moves copy whole values.
         m->Destination(0).value = destination;
@@ -273,10 +277,10 @@ class Kit {
     IRInstruction* Phi(IRBlock* b, uint32_t destination, std::initializer_list<uint32_t> sources,
                        uint8_t count = 1, bool extra = false) {
         IRInstruction* p = nullptr;
-        EXPECT_EQ(CreateKind34Instruction(&program->arena, extra ? 1037 : 1036, 8,
-                                          static_cast<uint8_t>(sources.size()), count, &p,
-                                          platform),
-                  kStatusOk);
+        EXPECT_EQ(
+            CreateKind34Instruction(&program->arena, extra ? 1037 : 1036, 8,
+                                    static_cast<uint8_t>(sources.size()), count, &p, platform),
+            kStatusOk);
         p->Destination(0).value = destination;
         uint32_t s = 0;
         for (uint32_t r : sources) p->Source(s++).value = r;

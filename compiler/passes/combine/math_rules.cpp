@@ -188,11 +188,16 @@ CompilerStatus InstructionCombiner::FuseVectorPowerFromExpLog(Slots* s) {
                l->opcode == 137 && !l->Destination(0).IsSaturated() && l->sourceCount != 0;
     };
     PowerChain c{e, m, nullptr, 0, kIdentitySwizzle, kIdentitySwizzle};
+    // The logarithm factor must be read plainly: exp2(-log2(x) * y) is
+    // pow(x, -y), not pow(x, y).
+    const auto plain = [&](uint32_t k) {
+        return !m->Source(k).IsImmediate() && (m->Source(k).flags & kModifiers) == 0;
+    };
     uint8_t s2 = s1;
-    IRInstruction* l = FindSourceProducer(m, 0, &s2, true);
+    IRInstruction* l = plain(0) ? FindSourceProducer(m, 0, &s2, true) : nullptr;
     if (!isLog(l)) {
         s2 = s1;
-        l = m->Source(1).IsImmediate() ? nullptr : FindSourceProducer(m, 1, &s2, true);
+        l = plain(1) ? FindSourceProducer(m, 1, &s2, true) : nullptr;
         c.logIndex = 1;
     }
     if (!isLog(l)) return kStatusOk;

@@ -90,9 +90,8 @@ TEST(ConditionalCalls, BecomeIfCallEndIf) {
     p.Add(predicated).End();
     p.Subroutine(1).AddImm(Out(0), ilopt_test::InputSource(1), 1.0f).Mov(Out(1), TempSource(0));
     p.Token(243);
-    RunChecked(p, device, [&] {
-        ASSERT_EQ(device.optimizer.ExpandConditionalCalls(p.p), kStatusOk);
-    });
+    RunChecked(p, device,
+               [&] { ASSERT_EQ(device.optimizer.ExpandConditionalCalls(p.p), kStatusOk); });
     EXPECT_EQ(UnitOps(p, 0), (Ops{1, 227, 240, 229, 227, 240, 229, 1, 227, 227, 240, 229, 229}));
     ILInstructionList* list = Unit(p, 0)->Instructions();
     for (uint32_t i = 1; i <= 3; ++i) {
@@ -200,16 +199,36 @@ TEST(Inlining, BudgetOfTheSizeModel) {
     backend_test::Device device(11, 1);  // client class 2: within the budget
     // 40 instructions called three times from a body of 400: one call.
     InlineProgram a(device, 396, {{40, 3}});
-    RunChecked(a.p, device, [&] {
-        ASSERT_EQ(device.optimizer.InlineCalls(a.p.p, 512, 4), kStatusOk);
-    });
+    RunChecked(a.p, device,
+               [&] { ASSERT_EQ(device.optimizer.InlineCalls(a.p.p, 512, 4), kStatusOk); });
     EXPECT_EQ(a.Calls(0), 2u);
     // 50 instructions called twice from a body of 300: both calls.
     InlineProgram b(device, 297, {{50, 2}});
-    RunChecked(b.p, device, [&] {
-        ASSERT_EQ(device.optimizer.InlineCalls(b.p.p, 512, 4), kStatusOk);
-    });
+    RunChecked(b.p, device,
+               [&] { ASSERT_EQ(device.optimizer.InlineCalls(b.p.p, 512, 4), kStatusOk); });
     EXPECT_EQ(b.Calls(0), 0u);
+}
+
+// Subroutine k adds 1 to t1 and calls k + 1 and k + 2: the count of calls run
+// (out0) is the same after inlining in every mode, and every call is gone in
+// the mode that inlines every call.
+TEST(Inlining, SharedCallGraphKeepsItsOutputsInEveryMode) {
+    constexpr uint32_t kUnits = 12;
+    for (int32_t mode : {0, 1, 2}) {
+        backend_test::Device device(11, mode);
+        Program p(device);
+        p.MovImm(Temp(1), 0).Call(1).Mov(Out(0), TempSource(1)).End();
+        for (uint32_t k = 1; k <= kUnits; ++k) {
+            p.Subroutine(k).AddImm(Temp(1), TempSource(1), 1.0f);
+            for (uint32_t c = k + 1; c <= k + 2 && c <= kUnits; ++c) p.Call(c);
+            p.Token(243);
+        }
+        RunChecked(p, device,
+                   [&] { ASSERT_EQ(device.optimizer.InlineCalls(p.p, 512, 4), kStatusOk); });
+        if (mode == 0) {
+            for (uint32_t op : UnitOps(p, 0)) EXPECT_NE(op, 240u);
+        }
+    }
 }
 
 TEST(Inlining, RecursionAndEarlyReturnsStay) {
@@ -231,9 +250,7 @@ TEST(Inlining, RecursionAndEarlyReturnsStay) {
     // caller.
     p.Subroutine(1).IfNonZero(TempSource(0, kX)).Token(243).Token(229);
     p.MovImm(Out(0), 5).Token(243);
-    RunChecked(p, device, [&] {
-        ASSERT_EQ(device.optimizer.InlineCalls(p.p, 512, 4), kStatusOk);
-    });
+    RunChecked(p, device, [&] { ASSERT_EQ(device.optimizer.InlineCalls(p.p, 512, 4), kStatusOk); });
     EXPECT_EQ(UnitOps(p, 0), (Ops{1, 1, 240, 1}));
 }
 
@@ -262,9 +279,8 @@ class EarlyReturnTest : public testing::Test {
         p.Subroutine(1);
     }
     void Check(Program& p, const Ops& expected) {
-        RunChecked(p, device, [&] {
-            ASSERT_EQ(device.optimizer.LowerEarlyReturns(p.p), kStatusOk);
-        });
+        RunChecked(p, device,
+                   [&] { ASSERT_EQ(device.optimizer.LowerEarlyReturns(p.p), kStatusOk); });
         EXPECT_EQ(UnitOps(p, 1), expected);
     }
     backend_test::Device device{11, 2};

@@ -117,6 +117,43 @@ TEST_F(DoubleTest, ClampMatchesHost) {
     }
 }
 
+// Clamp and sign for every write mask of one or two doubles and a swizzled
+// source: a destination of one double (xy or zw) takes the first double of
+// each source, one of two doubles takes double k from double k.
+TEST_F(DoubleTest, ClampAndSignForEveryMaskAndSwizzle) {
+    const double in0[2] = {5.0, -3.0}, lo[2] = {-1.0, 0.5}, hi[2] = {2.5, 4.0};
+    for (uint32_t opcode : {66u, 76u}) {
+        for (uint32_t swizzle : {uint32_t{kILIdentitySwizzle}, 0x4Eu}) {
+            for (uint32_t mask : {0x3u, 0xCu, 0xFu}) {
+                Program p(device);
+                if (opcode == 66) {
+                    p.Op(66, Out(0, mask),
+                         {InputSource(0, swizzle), InputSource(1), InputSource(2)});
+                } else {
+                    p.Op(76, Out(0, mask), {InputSource(0, swizzle)});
+                }
+                Lower(p);
+                const sim_il::Vec4 r = Run(
+                    p,
+                    {{0, Pair(in0[0], in0[1])}, {1, Pair(lo[0], lo[1])}, {2, Pair(hi[0], hi[1])}});
+                const bool both = mask == 0xF;
+                for (uint32_t k = 0; k < 2; ++k) {
+                    if ((mask >> (2 * k) & 3) == 0) continue;
+                    const uint32_t j = both ? k : 0;  // the source double read
+                    const double x = in0[swizzle == kILIdentitySwizzle ? j : 1 - j];
+                    const double expected = opcode == 66 ? std::fmin(std::fmax(x, lo[j]), hi[j])
+                                            : x > 0      ? 1.0
+                                            : x < 0      ? -1.0
+                                                         : 0.0;
+                    EXPECT_TRUE(Same(r[2 * k], r[2 * k + 1], expected))
+                        << "opcode " << opcode << " swizzle " << swizzle << " mask " << mask
+                        << " double " << k;
+                }
+            }
+        }
+    }
+}
+
 TEST_F(DoubleTest, RoundingMatchesHost) {
     struct Case {
         uint32_t opcode;
@@ -189,7 +226,8 @@ TEST_F(DoubleTest, SquareRootsMatchHost) {
                 } else if (expected == 0 || std::isinf(expected)) {
                     EXPECT_EQ(Bits(got), Bits(expected)) << opcode << " " << x;
                 } else {
-                    EXPECT_LE(UlpDistance(got, expected), 1u) << opcode << " " << x << " got " << got;
+                    EXPECT_LE(UlpDistance(got, expected), 1u)
+                        << opcode << " " << x << " got " << got;
                 }
             }
         }

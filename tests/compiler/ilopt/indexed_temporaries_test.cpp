@@ -103,6 +103,51 @@ TEST_F(ScalarisationTest, RelativeArraysStay) {
     EXPECT_TRUE(Declared(p, 150));
 }
 
+// a100[a50[1].x + 1] = in0: the destination's array is relative and keeps its
+// offset, and its index operand, an element of the scalarised a50, reads the
+// element's temporary.
+TEST_F(ScalarisationTest, RelativeDestinationWithOffsetReadsTheIndexElement) {
+    Program p(device);
+    p->DeclareIndexedTempArray(100, 8);
+    p->DeclareIndexedTempArray(50, 2);
+    Instruction index(1);
+    index.Dst(0, ILWithBit(Temp(50, 1), kILDstOffset, true)).Immediate(0, 2);
+    index.Record().SetDestinationOffset(0, 1);
+    p.Add(index);
+    Instruction write(1);
+    write.Dst(0, ILWithBit(ILWithBit(Temp(100), kILDstRelative, true), kILDstOffset, true))
+        .Src(0, InputSource(0));
+    write.Record().SetDestinationOffset(0, 1);
+    write.Record().SetDestinationRelativeIndex(0, ILWithBit(TempSource(50, 0), kILSrcOffset, true));
+    write.Record().SetDestinationRelativeIndexOffset(0, 1);
+    p.Add(write);
+    ReadElement(p, 0, 100, 3);
+    p.End();
+    p->GetRegisterFileSet()->indexedTemporariesUsed = 1;
+    Scalarise(p);
+    const auto main = Unit(p, 0, 0);
+    EXPECT_TRUE(ILBit(main[1]->GetDestination(0), kILDstOffset));
+    EXPECT_FALSE(ILBit(main[1]->GetDestinationRelativeIndex(0), kILSrcOffset));
+    EXPECT_EQ(ILOperandIndex(main[1]->GetDestinationRelativeIndex(0)),
+              ILOperandIndex(main[0]->GetDestination(0)));
+    EXPECT_TRUE(Declared(p, 100));
+    EXPECT_FALSE(Declared(p, 50));
+}
+
+// An array number past the step's bound is refused before anything changes.
+TEST_F(ScalarisationTest, ArrayNumbersPastTheBoundAreRefused) {
+    Program p(device);
+    p->DeclareIndexedTempArray(100, 8);
+    p->DeclareIndexedTempArray(0x10000, 2);
+    WriteElement(p, 100, 3, 0);
+    p.End();
+    p->GetRegisterFileSet()->temporaryOffsetsUsed = 1;
+    ASSERT_EQ(device.optimizer.BuildCodeUnits(p.p), kStatusOk);
+    EXPECT_EQ(device.optimizer.ScalarizeIndexedTemporaries(p.p), kStatusFailed);
+    EXPECT_TRUE(ILBit(Unit(p, 0, 0)[0]->GetDestination(0), kILDstOffset));
+    EXPECT_TRUE(Declared(p, 100));
+}
+
 TEST_F(ScalarisationTest, ProgramsWithoutIndexingAreLeftAlone) {
     Program p(device);
     p->DeclareIndexedTempArray(100, 8);

@@ -31,7 +31,7 @@ TEST(Kind24Later, FactoriesChooseTheFamilyClasses) {
                   family == 11 || family == kNextCoreFamily)
             << family;
         EXPECT_EQ(dynamic_cast<Kind24Instruction12*>(i) != nullptr, family == 12) << family;
-        EXPECT_EQ(i->noTiedSourceMoves, family == 11 || family == kNextCoreFamily ? 1 : 0)
+        EXPECT_EQ(i->setupFlag, family == 11 || family == kNextCoreFamily ? 1 : 0)
             << family;
         // 450 sends its header alone: no sources outside fragment programs,
         // one destination for payload and response.
@@ -126,7 +126,7 @@ TEST(Kind24Later, Family12ReadLayout) {
         auto* i = static_cast<Kind24Instruction*>(Make24(k, 575, r.units, r.programType));
         ASSERT_NE(i, nullptr);
         EXPECT_EQ(i->fragmentHeader, 1);
-        EXPECT_EQ(i->noTiedSourceMoves, 0);
+        EXPECT_EQ(i->setupFlag, 0);
         ASSERT_EQ(i->sourceCount, r.sources);
         EXPECT_EQ(i->Source(0).registerCount, r.units);
         EXPECT_EQ(i->Source(1).registerCount, r.units);

@@ -182,6 +182,25 @@ TEST(Kind24, UntypedReadAtSimd16RunsOnTheInterpreter) {
                       8 * ch + components[b]);
 }
 
+// The read's address source lies outside the payload: every family moves it
+// in place first. From family 10 on the third flag byte says the payload
+// needs no moves of tied sources; the family-9 class ignores it.
+TEST(Kind24, PayloadMovesFollowTheThirdFlagByteFromFamily10) {
+    for (uint32_t family : {9u, 10u, 11u, 12u}) {
+        for (uint8_t flag : {0, 1}) {
+            KindKit k(family);
+            Kind24Instruction* read = Make(k, 442, 16);
+            read->SetResourceSlot(0b0001);
+            read->noTiedSourceMoves = flag;
+            const bool moves = flag == 0 || family == 9;
+            EXPECT_EQ(read->LacksContiguousTiedSources(0, 2) != 0, moves) << family;
+            ASSERT_EQ(k.Encode(read), kStatusOk);
+            EXPECT_EQ(k.InstructionCount(), moves ? 2u : 1u) << family << " " << int(flag);
+            if (moves) EXPECT_EQ(k.OpcodeAt(0), uint32_t{kOpMove}) << family;
+        }
+    }
+}
+
 TEST(Kind24, SourcesInPlaceNeedNoMoves) {
     KindKit k(9);
     Kind24Instruction* read = Make(k, 445, 8);

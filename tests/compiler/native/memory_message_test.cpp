@@ -165,15 +165,18 @@ TEST(MemoryMessageKind, DescriptorsAndSurfaceIndex) {
         EXPECT_EQ(k.Count(), 4u);  // address, two data values, SEND
     }
     {
-        // A surface index in a register is ORed into a0.0 before the SEND.
+        // A surface index in a register, clamped to the binding table's last
+        // entry, is added to the descriptor in a0.0 before the SEND.
         KindEncodeKit k(9, 16);
         Kind42Instruction9* read = Memory(k, 835, 16, 0, 3);
         ASSERT_EQ(k.Encode(read), 1u);
-        ASSERT_EQ(k.Count(), 3u);
-        EXPECT_EQ(k.At(1)->Opcode(), uint32_t{kOpOr});
-        EXPECT_EQ(Descriptor{k.At(1)->GetImmediate()}.Control(), 0x1Cu);
-        EXPECT_EQ(Descriptor{k.At(1)->GetImmediate()}.Response(), 4u);
-        EXPECT_EQ(k.At(2)->GetSourceRegisterFile(1), uint32_t(kFileArchitecture));
+        ASSERT_EQ(k.Count(), 4u);
+        EXPECT_EQ(k.At(1)->Opcode(), uint32_t{kOpSelect});
+        EXPECT_EQ(k.At(1)->GetImmediate(), k.row.bindingTableSize - 1);
+        EXPECT_EQ(k.At(2)->Opcode(), uint32_t{kOpAdd});
+        EXPECT_EQ(Descriptor{k.At(2)->GetImmediate()}.Control(), 0x1Cu);
+        EXPECT_EQ(Descriptor{k.At(2)->GetImmediate()}.Response(), 4u);
+        EXPECT_EQ(k.At(3)->GetSourceRegisterFile(1), uint32_t(kFileArchitecture));
     }
     for (uint32_t offset : {32u, 36u}) {
         KindEncodeKit k(9, 8);
@@ -218,6 +221,33 @@ TEST(MemoryMessageKind, UntypedReadRunsOnTheInterpreter) {
     for (uint32_t b = 0; b < 3; ++b)
         for (uint32_t ch = 0; ch < 8; ++ch)
             EXPECT_EQ(eu.Read<uint32_t>(kResult + b, ch), 4 * ch + components[b]);
+}
+
+// The surface index in a register: in the table it names its surface; past
+// the table (or negative) the read goes to the table's last entry.
+TEST(MemoryMessageKind, RegisterSurfaceIsClampedToTheBindingTable) {
+    for (uint32_t index : {4u, 7u, 8u, 20u, 0xFFFFFFFFu}) {
+        KindEncodeKit k(9, 8);
+        k.row.bindingTableSize = 8;
+        Kind42Instruction9* read = Memory(k, 835, 8, 0, 0b0001);
+        ASSERT_EQ(k.Encode(read), 1u);
+        EuInterpreter eu(9);
+        for (uint32_t binding : {4u, 7u}) {
+            std::vector<uint8_t>& surface = eu.Surfaces()[binding];
+            surface.resize(1024);
+            for (uint32_t w = 0; w < 256; ++w) {
+                const uint32_t v = 1000 * binding + w;
+                memcpy(surface.data() + 4 * w, &v, 4);
+            }
+        }
+        eu.Write<uint32_t>(10, 0, index);  // source 0: the surface
+        for (uint32_t ch = 0; ch < 8; ++ch) eu.Write<uint32_t>(12, ch, 4 * ch);
+        const std::vector<uint8_t> code = k.b.Code();
+        ASSERT_TRUE(eu.Run(code.data(), uint32_t(code.size()))) << eu.Error();
+        const uint32_t binding = index == 4 ? 4 : 7;
+        for (uint32_t ch = 0; ch < 8; ++ch)
+            EXPECT_EQ(eu.Read<uint32_t>(kResult, ch), 1000 * binding + ch) << index;
+    }
 }
 
 }  // namespace
@@ -394,17 +424,19 @@ TEST(MemoryMessageFamily11, MessagesAndDescriptors) {
 }
 
 TEST(MemoryMessageFamily11, RefusalsAndRegisterSurface) {
-    // A register surface of the element-size read is ORed into a0.0.
+    // A register surface of the element-size read, clamped to the binding
+    // table, is added to the descriptor in a0.0.
     KindEncodeKit k(11, 8);
     Kind42Instruction11* read = Wide(k, 853, 8);
     read->Source(0).flags = 0;
     read->Source(0).value = 9;
     read->Source(0).registerCount = 1;
     ASSERT_EQ(k.Encode(read), 1u);
-    ASSERT_EQ(k.Count(), 3u);
-    EXPECT_EQ(k.At(1)->Opcode(), uint32_t{kOpOr});
-    EXPECT_EQ(Descriptor{k.At(1)->GetImmediate()}.Binding(), 0u);
-    EXPECT_EQ(k.At(2)->GetSourceRegisterFile(1), uint32_t(kFileArchitecture));
+    ASSERT_EQ(k.Count(), 4u);
+    EXPECT_EQ(k.At(1)->Opcode(), uint32_t{kOpSelect});
+    EXPECT_EQ(k.At(2)->Opcode(), uint32_t{kOpAdd});
+    EXPECT_EQ(Descriptor{k.At(2)->GetImmediate()}.Binding(), 0u);
+    EXPECT_EQ(k.At(3)->GetSourceRegisterFile(1), uint32_t(kFileArchitecture));
 
     KindEncodeKit refused(11, 8);
     Kind42Instruction11* odd = Wide(refused, 853, 8);
@@ -606,14 +638,16 @@ TEST(MemoryMessageFamily12, HeaderFormsBuildTheHeaderThenSend) {
         EXPECT_EQ(send->GetMessageTarget(), c.target);
         EXPECT_EQ(send->GetExtendedDescriptor() & 0xFFFF, 0x2345u);
     }
-    // A surface in a register: the descriptor is ORed in at run time.
+    // A surface in a register: clamped, it is added to the descriptor at run
+    // time.
     KindEncodeKit k(12, 8);
     Kind42Instruction12* read = Later(k, 876, 8);
     HeaderImmediates(read, 1);
     read->Source(1).flags = 0;
     ASSERT_EQ(k.Encode(read), 1u);
-    ASSERT_GE(k.Count(), 2u);
-    EXPECT_EQ(k.At(k.Count() - 2)->Opcode(), uint32_t{kOpOr});
+    ASSERT_GE(k.Count(), 3u);
+    EXPECT_EQ(k.At(k.Count() - 3)->Opcode(), uint32_t{kOpSelect});
+    EXPECT_EQ(k.At(k.Count() - 2)->Opcode(), uint32_t{kOpAdd});
     EXPECT_EQ(k.At(k.Count() - 1)->GetSourceRegisterFile(1), uint32_t(kFileArchitecture));
     // A header value in a register is refused before anything is emitted.
     KindEncodeKit refused(12, 8);
@@ -625,21 +659,22 @@ TEST(MemoryMessageFamily12, HeaderFormsBuildTheHeaderThenSend) {
 }
 
 TEST(MemoryMessageFamily12, TypedAndUpdates) {
-    // 886 without header and a register surface: two data moves, the OR,
-    // then the SEND.
+    // 886 without header and a register surface: two data moves, the clamp
+    // and the add of the descriptor, then the SEND.
     KindEncodeKit k(12, 8);
     Kind42Instruction12* typed = Later(k, 886, 8);
     ASSERT_EQ(k.Encode(typed), 1u);
-    ASSERT_EQ(k.Count(), 4u);
+    ASSERT_EQ(k.Count(), 5u);
     EXPECT_EQ(k.At(0)->Opcode(), uint32_t{kOpMove});
     EXPECT_EQ(k.At(0)->GetSourceType(0), uint32_t{kTypeD});
     EXPECT_EQ(k.At(1)->GetSourceType(0), uint32_t{kTypeUD});
-    EXPECT_EQ(k.At(2)->Opcode(), uint32_t{kOpOr});
-    const Descriptor d{k.At(2)->GetImmediate()};
+    EXPECT_EQ(k.At(2)->Opcode(), uint32_t{kOpSelect});
+    EXPECT_EQ(k.At(3)->Opcode(), uint32_t{kOpAdd});
+    const Descriptor d{k.At(3)->GetImmediate()};
     EXPECT_EQ(d.Length(), 2u);
     EXPECT_EQ(d.Response(), 1u);
     EXPECT_EQ(d.Binding(), 0u);
-    EXPECT_EQ(k.At(3)->GetMessageTarget(), 12u);
+    EXPECT_EQ(k.At(4)->GetMessageTarget(), 12u);
 
     KindEncodeKit u(12, 8);
     Kind42Instruction12* update = Later(u, 891, 8);

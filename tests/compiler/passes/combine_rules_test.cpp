@@ -913,6 +913,51 @@ TEST(MathRules, ExponentialOfAScaledLogarithmBecomesAPower) {
     }
 }
 
+// The four-component form: exp2(log2(x) * y) becomes pow(x, y) only when the
+// logarithm factor carries no modifier (exp2(-log2(x) * y) is pow(x, -y)).
+TEST(MathRules, VectorExponentialOfAScaledLogarithmBecomesAPower) {
+    enum Variant {
+        kPlain,
+        kLogarithmSecond,
+        kImmediateFactor,
+        kNegatedFactor,
+        kNegatedLogFactor,
+        kAbsoluteLogFactor,
+        kNegatedLogSecond,
+        kAbsoluteLogSecond
+    };
+    for (Variant v : {kPlain, kLogarithmSecond, kImmediateFactor, kNegatedFactor, kNegatedLogFactor,
+                      kAbsoluteLogFactor, kNegatedLogSecond, kAbsoluteLogSecond}) {
+        Kit kit;
+        kit.layout->registersAfterPayload = 100;
+        IRBlock* b = kit.Blocks(1)[0];
+        Vector(kit, b, 137, 10, 0xF, {{1, 0x1B}});
+        const bool second = v == kLogarithmSecond || v == kNegatedLogSecond ||
+                            v == kAbsoluteLogSecond || v == kImmediateFactor;
+        const Imm two{lanes::U(2.0f)};
+        KitInstruction* multiply =
+            v == kImmediateFactor
+                ? Vector(kit, b, 166, 11, 0xF, {{0, kIdentitySwizzle}, {10, kIdentitySwizzle}}, 0,
+                         0, &two)
+            : second ? Vector(kit, b, 166, 11, 0xF, {{2, 0x4E}, {10, kIdentitySwizzle}})
+                     : Vector(kit, b, 166, 11, 0xF, {{10, kIdentitySwizzle}, {2, 0x4E}});
+        IROperand& logFactor = multiply->Source(second ? 1 : 0);
+        if (v == kNegatedLogFactor || v == kNegatedLogSecond) logFactor.flags |= kOperandNegate;
+        if (v == kAbsoluteLogFactor || v == kAbsoluteLogSecond) logFactor.flags |= kOperandAbsolute;
+        if (v == kNegatedFactor) multiply->Source(1).flags |= kOperandNegate;
+        Vector(kit, b, 135, 12, 0xF, {{11, 0xB1}});
+        VectorStore(kit, b, 12);
+        kit.Finish();
+        const auto before = lanes::OutputsForSeeds(b);
+        EXPECT_EQ(Combine(kit, false), kStatusOk) << v;
+        const bool modified = v == kNegatedLogFactor || v == kAbsoluteLogFactor ||
+                              v == kNegatedLogSecond || v == kAbsoluteLogSecond;
+        EXPECT_EQ(Find(b, 167) != nullptr, !modified) << v;
+        EXPECT_TRUE(kit.UseDefConsistent()) << v;
+        EXPECT_EQ(lanes::OutputsForSeeds(b), before) << v;
+    }
+}
+
 TEST(MathRules, ReciprocalOfARootIsTheOtherRoot) {
     for (uint32_t root : {318u, 316u}) {
         Kit kit;

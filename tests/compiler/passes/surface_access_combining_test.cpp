@@ -10,6 +10,7 @@
 #include <stdexcept>
 #include <vector>
 
+#include "compiler/backend/back_end_compute_program.h"
 #include "compiler/ir/ir_kind24.h"
 #include "compiler/ir/ir_kind25.h"
 #include "compiler/ir/ir_range_kinds.h"
@@ -18,6 +19,7 @@
 #include "compiler/passes/pass_fields.h"
 #include "compiler/passes/surface_access_combining_pass.h"
 #include "compiler/passes/surface_read_coalescing_pass.h"
+#include "tests/compiler/backend/backend_test_support.h"
 #include "tests/support/ir_test_kit.h"
 
 namespace {
@@ -37,6 +39,7 @@ constexpr uint32_t kCompute = 5;
 class SurfaceEvaluator {
   public:
     using Lanes = std::array<uint32_t, 8>;
+    explicit SurfaceEvaluator(uint32_t elementSize = 0) : elementSize(elementSize) {}
     std::vector<uint32_t> Run(IRBlock* block) {
         std::vector<uint32_t> out;
         for (IRPosition p = block->Begin(); p != block->End(); p = p->next) {
@@ -46,9 +49,15 @@ class SurfaceEvaluator {
                     for (uint32_t v : Value(i->Source(s))) out.push_back(v);
                 continue;
             }
-            if (i->kindId == 24 && i->opcode == 442) {
+            if (i->kindId == 24 && (i->opcode == 442 || i->opcode == 445)) {
                 const uint32_t mask = static_cast<Kind24Instruction*>(i)->GetResourceSlot();
-                const Lanes address = Value(i->Source(0));
+                // 445: an element index and a byte offset into the element.
+                Lanes address = Value(i->Source(0));
+                if (i->opcode == 445) {
+                    const Lanes bytes = Value(i->Source(1));
+                    for (uint32_t l = 0; l < 8; ++l)
+                        address[l] = address[l] * elementSize + bytes[l];
+                }
                 uint32_t slot = 0;
                 for (uint32_t m = 0; m < 4; ++m) {
                     if (((mask >> m) & 1) == 0) continue;
@@ -130,6 +139,7 @@ class SurfaceEvaluator {
         x.fill(o.value);
         return x;
     }
+    uint32_t elementSize;
     std::map<uint32_t, Lanes> file;
     std::map<uint32_t, uint32_t> written;
 };
@@ -294,6 +304,51 @@ TEST_F(SurfaceAccessCombining, LoadsOfOneBlockReadTheSplitOfOneWholeBlockLoad) {
     EXPECT_EQ(stored[2], split->Destination(3).value);
     EXPECT_EQ(stored[3], 40u);
     EXPECT_EQ(SurfaceEvaluator().Run(b), before);
+}
+
+// Element-indexed loads (445) of elements of 24 bytes at index g + 1: the
+// whole-block load keeps the index register, so its byte part is the block's
+// offset less the index constant's 24 bytes. A block that starts before the
+// indexed element would need a negative byte part and stays uncombined.
+TEST_F(SurfaceAccessCombining, ElementIndexedLoadsReadTheirOwnBlock) {
+    backend_test::Device device(12, 0);
+    BackEndComputeProgram* owner = nullptr;
+    ASSERT_EQ(CreateBackEndComputeProgram(&device.optimizer, 3, &owner), kStatusOk);
+    owner->DeclareImageResourceKind7(3, 24, 1);
+    for (uint32_t first : {40u, 0u}) {
+        Kit local{2};
+        local.layout->registersAfterPayload = 200;
+        local.translator.owner = owner;
+        IRBlock* b = local.NewBlock();
+        local.Op(b, ir_kit::kIntegerAdd, Reg{60}, Reg{61}, Imm{1});
+        for (uint32_t k = 0; k < 2; ++k) {
+            IRInstruction* i = nullptr;
+            ASSERT_EQ(CreateKind24Instruction(&local.program->arena, 445, 8, 1, 0, kCompute,
+                                              local.platform, &i),
+                      kStatusOk);
+            auto* load = static_cast<Kind24Instruction*>(i);
+            load->resourceIndex = 3;
+            load->SetResourceClass(kResourceClassRangeB);
+            load->SetResourceSlot(0x1);
+            Kit::SetSource(load, 0, Reg{60});
+            Kit::SetSource(load, 1, Imm{first + 4 * k});
+            load->Destination(0).value = 10 + 10 * k;
+            load->Destination(1).value = 60 + 10 * k + 50;
+            local.Append(b, load);
+            local.Store(b, Reg{10 + 10 * k});
+        }
+        local.Finish();
+        const std::vector<uint32_t> before = SurfaceEvaluator(24).Run(b);
+        SurfaceAccessCombiningPass* pass = nullptr;
+        ASSERT_EQ(CreateSurfaceAccessCombiningPass(local.program, &pass), kStatusOk);
+        pass->Configure(0, 0);
+        ASSERT_EQ(pass->Run(true, kCompute), kStatusOk);
+        EXPECT_EQ(pass->changeCount, first == 40 ? 1u : 0u) << first;
+        ReleaseSurfaceAccessCombiningPass(&pass);
+        EXPECT_TRUE(local.UseDefConsistent());
+        EXPECT_EQ(SurfaceEvaluator(24).Run(b), before) << first;
+    }
+    ReleaseBackEndComputeProgram(&owner);
 }
 
 TEST_F(SurfaceAccessCombining, RegisterAddressesShareARootAndTheBlockStartIsAdjusted) {

@@ -6,6 +6,7 @@
 #include <map>
 #include <stdexcept>
 
+#include "compiler/ir/ir_kind24.h"
 #include "compiler/passes/dataflow/data_flow_analysis_pass.h"
 #include "compiler/passes/ssa_construction_pass.h"
 #include "compiler/passes/uniformity_analysis_pass.h"
@@ -91,6 +92,30 @@ TEST(UniformityAnalysis, CombineAlongTheDominatorChain) {
     EXPECT_EQ(UniformityAnalysisPass::Combine(3, 5, chain), 5);  // the nearer one
     EXPECT_EQ(UniformityAnalysisPass::Combine(0, 3, chain), 3);
     EXPECT_EQ(UniformityAnalysisPass::Combine(3, 7, chain), -1);  // 7 is not on the chain
+}
+
+// Surface messages of uniform operands: a read of a uniform address is
+// uniform, an atomic's old values differ per channel, and so does what is
+// computed from them.
+TEST(UniformityAnalysis, AtomicResultsAlwaysVary) {
+    for (uint32_t opcode : {442u, 450u, 452u, 456u, 513u}) {
+        UniformKit kit;
+        IRBlock* b = kit.NewBlock();
+        IRInstruction* i = nullptr;
+        ASSERT_EQ(
+            CreateKind24Instruction(&kit.program->arena, opcode, 8, 1, 0, 5, kit.platform, &i),
+            kStatusOk);
+        for (uint32_t s = 0; s < i->sourceCount; ++s) Kit::SetSource(i, s, Imm{s});
+        i->Destination(0).value = 30;
+        if (i->destinationCount > 1) i->Destination(1).value = 40;
+        kit.Append(b, i);
+        KitInstruction* use = kit.Op(b, kIntegerAdd, Reg{31}, Reg{30}, Imm{1});
+        kit.Analyse(0, 5);
+        const bool atomic = opcode != 442;
+        EXPECT_EQ(static_cast<Kind24Instruction*>(i)->IsVaryingResult(), atomic) << opcode;
+        EXPECT_EQ(i->uniformityValue, atomic ? -1 : 0) << opcode;
+        EXPECT_EQ(use->uniformityValue, atomic ? -1 : 0) << opcode;
+    }
 }
 
 TEST(UniformityAnalysis, GivingUpLeavesTheFunctionVarying) {

@@ -1483,10 +1483,14 @@ TEST_F(SurfaceLowering, ComputedSurfaceIsClampedToTheBindingTable) {
     ASSERT_NE(native, nullptr);
     emitter = native;
     Create();
+    // A surface the program computes is clamped whether the lowering resolves
+    // it or simplification made it an immediate first; the translator's own
+    // immediate stands.
     const struct {
-        bool inRegister;
+        bool inRegister, simplified;
         uint32_t value, expected;
-    } cases[] = {{true, 20, 7}, {true, 8, 7}, {true, 5, 5}, {false, 20, 20}};
+    } cases[] = {{true, false, 20, 7}, {true, false, 8, 7}, {true, false, 5, 5},
+                 {true, true, 20, 7},  {true, true, 5, 5},  {false, false, 20, 20}};
     for (const auto& c : cases) {
         Reset();
         IRInstruction* n = Wide(820, 0x1, 4);
@@ -1502,6 +1506,12 @@ TEST_F(SurfaceLowering, ComputedSurfaceIsClampedToTheBindingTable) {
             SetRegisterOperand(n->Source(1), 9);
         } else {
             SetImmediate(n->Source(1), c.value);
+        }
+        if (c.simplified) {
+            IRInstruction* replacement = nullptr;
+            ASSERT_EQ(n->Simplify(&replacement, &table, nullptr, nullptr), kStatusOk);
+            ASSERT_EQ(replacement, nullptr);
+            ASSERT_TRUE(n->Source(1).IsImmediate());
         }
         ASSERT_EQ(LowerC(), kStatusOk) << c.value;
         const IRInstruction* lowered = block->End()->previous->previous->instruction;

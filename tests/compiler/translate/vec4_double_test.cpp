@@ -143,8 +143,7 @@ TEST_F(Fixture, RegisterOperationEmitters) {
     Create();
     auto* t = static_cast<Vec4InstructionTranslator9*>(translator);
     const ILOperand dst = ILWithIndex(kILDefaultDestination, 40);
-    // An absent source takes the immediate; a full mask keeps the default
-    // channel byte.
+    // An absent source takes the immediate; a full mask names every channel.
     ASSERT_EQ(t->EmitRegisterOpOneSource(&stream, 159, dst, ILWithIndex(kILDefaultSource, 7), 31),
               1u);
     ASSERT_EQ(t->EmitImmediateMove(&stream, ILWithWriteMask(dst, 0x5), 9), 1u);
@@ -166,9 +165,9 @@ TEST_F(Fixture, RegisterOperationEmitters) {
     // 2^52 as a pair does not pack: low halves into x and z, high into y, w.
     ASSERT_EQ(t->EmitFloatPairConstant(&stream, dst, 0, 0x43300000), 1u);
     EXPECT_EQ(Dump(),
-              "k8 op159 w8 g0 dst=r40.none src=r7,#0x0000001f\n"
+              "k8 op159 w8 g0 dst=r40 src=r7,#0x0000001f\n"
               "k8 op118 w8 g0 dst=r40.xz src=#0x00000009\n"
-              "k8 op183 w8 g0 dst=r40.none src=r7,#0x00000003;r250.yyyy\n"
+              "k8 op183 w8 g0 dst=r40 src=r7,#0x00000003;r250.yyyy\n"
               "k8 op215 w8 g0 dst=r40;r250 src=r0,r0,r0\n"
               "k8 op224 w8 g0 dst=r40 src=r0,r0;r250\n"
               "k8 op118 w8 g0 dst=r40.xz src=#0x00000000\n"

@@ -123,10 +123,11 @@ class Vec4Evaluator {
         }
         return d;
     }
-    // A destination channel byte of 0 is the kind's default: all channels.
+    // The destination channel byte is the write mask, as the encoders take
+    // it: 0 writes no channel.
     void Write(const IROperand& d, const Reg& v, const bool* where = nullptr) {
         Reg& r = regs[d.value];
-        const uint32_t mask = d.channel == 0 ? 0xF : d.channel;
+        const uint32_t mask = d.channel & 0xF;
         for (uint32_t c = 0; c < 4; ++c)
             if (((mask >> c) & 1) != 0 && (where == nullptr || where[c])) r[c] = v[c];
     }

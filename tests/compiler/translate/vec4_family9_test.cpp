@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "compiler/ir/ir_compare_kinds.h"
+#include "tests/compiler/translate/vec4_evaluator.h"
 #include "tests/compiler/translate/vec4_fixture.h"
 
 namespace {
@@ -69,7 +70,7 @@ TEST_F(Fixture, BitFieldSequences) {
     }
     expected.push_back(18);
     EXPECT_EQ(Opcodes(), expected);
-    EXPECT_EQ(DumpIRInstruction(*Nth(3)), "k8 op159 w8 g0 dst=r260.none src=r100,#0x000000ff");
+    EXPECT_EQ(DumpIRInstruction(*Nth(3)), "k8 op159 w8 g0 dst=r260 src=r100,#0x000000ff");
     // IL 110 expanded: two nested ifs on the field width and offset, and no
     // predicate sources without an IL predicate.
     owner.SetOption(TranslatorOption::kExpandOpcode110, true);
@@ -89,6 +90,37 @@ TEST_F(Fixture, BitFieldSequences) {
     Create();
     Run(110, {TempDst(0)}, {Temp(1), Temp(2), Temp(3)});
     EXPECT_EQ(Opcodes(), (std::vector<uint32_t>{18, 18, 18, 239, 18}));
+}
+
+// IL 359 for every write mask: each written channel is S2 plus the sum, over
+// the four bytes whose byte of S0 is not 0, of |byte of S0 - byte of S1|;
+// the other channels keep the destination's old value.
+TEST_F(Fixture, MaskedByteDifferenceSumForEveryWriteMask) {
+    const Vec4Evaluator::Reg s0 = {0x01020304u, 0xFF00FF00u, 0x00000000u, 0x80407F01u};
+    const Vec4Evaluator::Reg s1 = {0x04030201u, 0x01FF02FFu, 0x12345678u, 0x7F80FF02u};
+    const Vec4Evaluator::Reg s2 = {10, 20, 30, 40};
+    const Vec4Evaluator::Reg old = {0x55, 0x66, 0x77, 0x88};
+    for (uint32_t mask = 1; mask <= 0xF; ++mask) {
+        Create();
+        Clear();
+        Run(359, {TempDst(0, mask)}, {Temp(1), Temp(2), Temp(3)});
+        Vec4Evaluator e;
+        e.regs[300] = old;
+        e.regs[301] = s0;
+        e.regs[302] = s1;
+        e.regs[303] = s2;
+        e.Run(stream);
+        for (uint32_t c = 0; c < 4; ++c) {
+            uint32_t sum = s2[c];
+            for (uint32_t k = 0; k < 4; ++k) {
+                const int32_t a = int32_t(s0[c] >> (8 * k) & 0xFF);
+                const int32_t b = int32_t(s1[c] >> (8 * k) & 0xFF);
+                if (a != 0) sum += uint32_t(a > b ? a - b : b - a);
+            }
+            EXPECT_EQ(e.regs[300][c], (mask >> c & 1) != 0 ? sum : old[c])
+                << "mask " << mask << " channel " << c;
+        }
+    }
 }
 
 TEST_F(Fixture, FamilyNineOperations) {
