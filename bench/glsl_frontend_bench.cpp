@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "sim/glsl/driver_extension_names.h"
 #include "sim/glsl/glsl_session.h"
 
 namespace {
@@ -110,8 +111,9 @@ std::string BuiltinHeavyShader(const std::string& version, bool es) {
 enum class Mode { kCompile, kPreprocess, kScan, kByteScan };
 
 void Run(benchmark::State& state, const std::string& source, int32_t stage, Mode mode,
-         const ContextApiInfo& api = CompatApi()) {
-    GlslSession session(api, Extensions());
+         const ContextApiInfo& api = CompatApi(),
+         const std::set<std::string>& extensions = Extensions()) {
+    GlslSession session(api, extensions);
     size_t tokens = 0;
     std::string log;
     session.Scan({source}, stage, &tokens, &log);
@@ -224,8 +226,11 @@ void BM_Builtins120_Compile(benchmark::State& s) {
 void BM_Builtins330_Compile(benchmark::State& s) {
     Run(s, BuiltinHeavyShader("#version 330\n", false), 4, Mode::kCompile);
 }
+// An ES 3.00 shader needs what an ES context offers: the front end requires
+// some of the ES extensions for that version.
 void BM_BuiltinsEs300_Compile(benchmark::State& s) {
-    Run(s, BuiltinHeavyShader("#version 300 es\n", true), 4, Mode::kCompile, EsApi());
+    Run(s, BuiltinHeavyShader("#version 300 es\n", true), 4, Mode::kCompile, EsApi(),
+        DriverExtensionNames(CliApi::kEs));
 }
 BENCHMARK(BM_Builtins120_Compile)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_Builtins330_Compile)->Unit(benchmark::kMicrosecond);

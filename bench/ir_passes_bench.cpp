@@ -6,11 +6,11 @@
 
 #include "compiler/passes/dataflow/data_flow_analysis_pass.h"
 #include "compiler/passes/region/region_analysis.h"
-#include "tests/support/ir_test_kit.h"
+#include "tests/support/ir_program_kit.h"
 
 namespace {
 
-using ir_kit::Kit;
+using Kit = ir_kit::ProgramKit;
 using ir_kit::Reg;
 
 constexpr uint32_t kRegisters = 256;

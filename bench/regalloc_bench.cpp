@@ -13,12 +13,12 @@
 #include "compiler/regalloc/colouring_register_allocator.h"
 #include "compiler/regalloc/interval_register_allocator.h"
 #include "compiler/regalloc/matrix_interference_graph.h"
-#include "tests/compiler/regalloc/allocation_checker.h"
+#include "tests/compiler/regalloc/allocation_programs.h"
 
 namespace {
 
 using regalloc_test::GeneratedProgram;
-using regalloc_test::Kit;
+using Kit = ir_kit::ProgramKit;
 
 void BM_MatrixGraphBuild(benchmark::State& state) {
     const uint32_t n = static_cast<uint32_t>(state.range(0));

@@ -2,19 +2,21 @@
 //   pelo7-glsl [--stage vert|tesc|tese|geom|frag|comp] [--api compat|core|es]
 //              [--ext NAME]... [--pp] [--tree] [--il] [--native] [--family 9|10|11|12]
 //              [--link] FILE...
+//   pelo7-glsl --help
 // The files are the strings of one shader, whose info log is printed as
 // glGetShaderInfoLog would return it. With --link, or when the files' names
 // give more than one stage, each file is one shader of its name's stage:
 // they are compiled and linked as one program, and every shader's info log
 // and then the program's (glGetProgramInfoLog) are printed. Exits 0 when the
 // shader compiles (the program links), 1 when it does not, 2 on a usage or
-// file error. --native prints, after --il's listing, the native code the
-// back end compiles from that IL for a device of the --family (default 9):
-// each kernel's instruction words and decoded opcode and registers, or one
-// line saying why there is none (the stage's IL failed, the program did not
-// link, the back end refused the IL or the compile failed). A stage compiled
-// alone gets no stage before it: a fragment or geometry stage that reads
-// inputs needs --link with the stages that write them.
+// file error; --help prints the usage and exits 0. --native prints, after
+// --il's listing, the native code the back end compiles from that IL for a
+// device of the --family (default 9): each kernel's instruction words and
+// decoded opcode and registers, or one line saying why there is none (the
+// stage's IL failed, the program did not link, the back end refused the IL
+// or the compile failed). A stage compiled alone gets no stage before it: a
+// fragment or geometry stage that reads inputs needs --link with the stages
+// that write them.
 #include <cstdio>
 #include <fstream>
 #include <iostream>
@@ -34,13 +36,35 @@
 
 namespace {
 
+constexpr char kUsage[] =
+    "usage: pelo7-glsl [--stage vert|tesc|tese|geom|frag|comp] [--api compat|core|es] "
+    "[--ext NAME]... [--pp] [--tree] [--il] [--native] [--family 9|10|11|12] "
+    "[--link] FILE...\n";
+
 int Usage(const char* message) {
-    std::fprintf(stderr, "pelo7-glsl: %s\n", message);
-    std::fprintf(stderr,
-                 "usage: pelo7-glsl [--stage vert|tesc|tese|geom|frag|comp] [--api compat|core|es] "
-                 "[--ext NAME]... [--pp] [--tree] [--il] [--native] [--family 9|10|11|12] "
-                 "[--link] FILE...\n");
+    std::fprintf(stderr, "pelo7-glsl: %s\n%s", message, kUsage);
     return 2;
+}
+
+int Help() {
+    std::fputs(kUsage, stdout);
+    std::fputs(
+        "Compiles the files as the strings of one shader and prints its info log; with --link,\n"
+        "or when the files' names give more than one stage, compiles each file as a shader of\n"
+        "its name's stage and links them as one program.\n"
+        "  --stage STAGE   the stage of the shader (default: from the file extension)\n"
+        "  --api API       the context the shader is compiled for (default compat)\n"
+        "  --ext NAME      also offers the extension NAME\n"
+        "  --pp            prints the preprocessed text (not with --link)\n"
+        "  --tree          prints the syntax tree after the info log (not with --link)\n"
+        "  --il            prints the IL of each stage\n"
+        "  --native        prints the IL and the native code compiled from it\n"
+        "  --family N      the core family --native compiles for (default 9)\n"
+        "  --link          links the files' shaders as one program\n"
+        "Exits 0 when the shader compiles (the program links), 1 when it does not, 2 on a usage\n"
+        "or file error.\n",
+        stdout);
+    return 0;
 }
 
 // The native code of a stage's IL container, kernel by kernel; false when
@@ -120,6 +144,8 @@ int main(int argc, char** argv) {
             native = il = true;
         } else if (arg == "--link") {
             link = true;
+        } else if (arg == "--help") {
+            return Help();
         } else if (arg.size() > 1 && arg[0] == '-') {
             return Usage(("unknown option " + arg).c_str());
         } else {
