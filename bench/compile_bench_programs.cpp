@@ -67,6 +67,13 @@ BackEndProgram* MakeProgram(ILOptimizer* optimizer, int n, Stage stage) {
         f->DeclareInputInterpolated(0, 5, 0, 0xF, 3);
         f->DeclareInputInterpolated(1, 5, 1, 0xF, 3);
         f->DeclareOutput(0, 13, 0, 0xF);
+        // The output is the colour of render target 0, recorded as the GL
+        // side records a program's outputs: without it the output reaches
+        // no render target and the whole program is dead.
+        f->SetOutputRegister(0, 0);
+        f->SetOutputRegisterCount(1);
+        f->SetClientColourRegister(0, 0);
+        f->SetClientColourOutputCount(1);
         p = f;
     } else if (stage == Stage::kTessEval) {
         BackEndTessEvalProgram* t = nullptr;

@@ -1,13 +1,18 @@
 // Compile time of the vertex, tessellation-evaluation and geometry compile
 // drivers (core families 9 and 10) and of the fragment and compute compile
 // drivers (families 9 to 12), IL in and native code out,
-// for a small, a typical and a large straight-line program, beside the
+// for straight-line programs of 16 to 4,096 instructions, beside the
 // optimiser's run over the same program (the step every compile entry takes
-// first). Figures per IL instruction; the native instruction count is a
-// counter. The compiles run the device's passes and register allocation.
+// first). The counter per_il is the time per IL instruction (flat when the
+// compile is linear in the program); native is the native instruction
+// count. A compile whose native size does not grow with its program fails:
+// its code was swept away as dead and its time says nothing. The compiles
+// run the device's passes and register allocation.
 #include <benchmark/benchmark.h>
 
 #include <cstdint>
+#include <map>
+#include <tuple>
 
 #include "bench/compile_bench_programs.h"
 #include "compiler/backend/back_end_compute_program.h"
@@ -28,6 +33,24 @@ using compile_bench::Stage;
 // kFragmentDispatchAny: its header's view of the layout rows clashes with the
 // optimiser's, so the bench names the value itself.
 constexpr uint32_t kAnyDispatchWidth = 0;
+
+// The native size of each compile by stage, family and program size.
+std::map<std::tuple<Stage, uint32_t, int>, uint64_t>& NativeSizes() {
+    static std::map<std::tuple<Stage, uint32_t, int>, uint64_t> sizes;
+    return sizes;
+}
+
+// Whether the native size keeps order with the sizes of the same stage and
+// family compiled before: larger programs, more native code.
+bool GrowsWithTheProgram(Stage stage, uint32_t family, int n, uint64_t native) {
+    for (const auto& [k, size] : NativeSizes()) {
+        if (std::get<0>(k) != stage || std::get<1>(k) != family) continue;
+        const int m = std::get<2>(k);
+        if ((m < n && size >= native) || (m > n && size <= native)) return false;
+    }
+    NativeSizes()[{stage, family, n}] = native;
+    return true;
+}
 
 void Run(benchmark::State& state, uint32_t family, Stage stage, bool compile) {
     Device device(family);
@@ -77,7 +100,12 @@ void Run(benchmark::State& state, uint32_t family, Stage stage, bool compile) {
         state.ResumeTiming();
     }
     state.SetItemsProcessed(state.iterations() * n);
+    state.counters["per_il"] = benchmark::Counter(
+        n, benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
     state.counters["native"] = static_cast<double>(native);
+    const bool live = stage == Stage::kVertex || stage == Stage::kFragment;
+    if (compile && live && !GrowsWithTheProgram(stage, family, n, native))
+        state.SkipWithError("the native size does not grow with the program");
 }
 
 void BM_OptimizerRunBaseline9(benchmark::State& s) {
@@ -110,15 +138,16 @@ void BM_ComputeCompile(benchmark::State& s) {
 
 }  // namespace
 
-BENCHMARK(BM_OptimizerRunBaseline9)->Arg(16)->Arg(256)->Arg(4096);
-BENCHMARK(BM_VertexCompile9)->Arg(16)->Arg(256)->Arg(4096);
-BENCHMARK(BM_OptimizerRunBaseline10)->Arg(16)->Arg(256)->Arg(4096);
-BENCHMARK(BM_VertexCompile10)->Arg(16)->Arg(256)->Arg(4096);
-BENCHMARK(BM_FragmentCompile)->ArgsProduct({{16, 256, 4096}, {9, 10, 11, 12}});
-BENCHMARK(BM_ComputeOptimizerRunBaseline)->ArgsProduct({{16, 256, 4096}, {9, 10, 11, 12}});
-BENCHMARK(BM_ComputeCompile)->ArgsProduct({{16, 256, 4096}, {9, 10, 11, 12}});
+#define SIZES 16, 256, 512, 1024, 2048, 4096
+BENCHMARK(BM_OptimizerRunBaseline9)->ArgsProduct({{SIZES}});
+BENCHMARK(BM_VertexCompile9)->ArgsProduct({{SIZES}});
+BENCHMARK(BM_OptimizerRunBaseline10)->ArgsProduct({{SIZES}});
+BENCHMARK(BM_VertexCompile10)->ArgsProduct({{SIZES}});
+BENCHMARK(BM_FragmentCompile)->ArgsProduct({{SIZES}, {9, 10, 11, 12}});
+BENCHMARK(BM_ComputeOptimizerRunBaseline)->ArgsProduct({{SIZES}, {9, 10, 11, 12}});
+BENCHMARK(BM_ComputeCompile)->ArgsProduct({{SIZES}, {9, 10, 11, 12}});
 
-BENCHMARK(BM_TessEvalCompile)->ArgsProduct({{16, 256, 4096}, {9, 10}});
-BENCHMARK(BM_GeometryCompile)->ArgsProduct({{16, 256, 4096}, {9, 10}});
+BENCHMARK(BM_TessEvalCompile)->ArgsProduct({{SIZES}, {9, 10}});
+BENCHMARK(BM_GeometryCompile)->ArgsProduct({{SIZES}, {9, 10}});
 
 BENCHMARK_MAIN();

@@ -5,8 +5,8 @@
 // pipeline without register allocation, register allocation (the
 // allocators of the pass table), native encoding (emission, jump
 // resolution, dependency hints and compaction) and list scheduling. The
-// counters are each phase's share of the attempt; the time is per IL
-// instruction.
+// counters are each phase's share of the attempt and the time per IL
+// instruction (per_il).
 #include <benchmark/benchmark.h>
 
 #include <chrono>
@@ -161,6 +161,8 @@ void BM_VertexCompilePhases(benchmark::State& state) {
         state.ResumeTiming();
     }
     state.SetItemsProcessed(state.iterations() * n);
+    state.counters["per_il"] = benchmark::Counter(
+        n, benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
     const double total = phases.Total() > 0 ? phases.Total() : 1;
     state.counters["translation"] = phases.translation / total;
     state.counters["passes"] = phases.passes / total;
@@ -171,6 +173,6 @@ void BM_VertexCompilePhases(benchmark::State& state) {
 
 }  // namespace
 
-BENCHMARK(BM_VertexCompilePhases)->ArgsProduct({{16, 256, 4096}, {9, 10}});
+BENCHMARK(BM_VertexCompilePhases)->ArgsProduct({{16, 256, 512, 1024, 2048, 4096}, {9, 10}});
 
 BENCHMARK_MAIN();

@@ -1,11 +1,13 @@
 // GL calls through the dispatch table the driver installs in the loader: the
-// floor of every entry point (a no-op slot) and glGetError, on a bound context
-// and from a thread whose current context is the default one, beside a plain
-// indirect call.
+// floor of every entry point (a slot that is still a no-op) and glGetError, on
+// a bound context and from a thread whose current context is the default one,
+// and a redundant glViewport (a setter that finds its values in force) on the
+// bound context, beside a plain indirect call.
 #include <GL/gl.h>
 #include <benchmark/benchmark.h>
 
 #include <cstdlib>
+#include <map>
 #include <memory>
 #include <thread>
 
@@ -22,6 +24,44 @@ struct Driver {
     ContextWrapper* context = nullptr;
     void* noop = nullptr;
     void* getError = nullptr;
+    void* viewport = nullptr;
+
+    // Every slot without a function of its own holds the one no-op entry: the
+    // entry most of these rarely built names share.
+    static void* NoopSlot() {
+        static const char* const kNames[] = {"glPassThrough",
+                                             "glFeedbackBuffer",
+                                             "glSelectBuffer",
+                                             "glInitNames",
+                                             "glLoadName",
+                                             "glPushName",
+                                             "glPopName",
+                                             "glEvalPoint1",
+                                             "glMapGrid1f",
+                                             "glMap1f",
+                                             "glAccum",
+                                             "glColorTable",
+                                             "glHistogram",
+                                             "glMinmax",
+                                             "glResetHistogram",
+                                             "glResetMinmax",
+                                             "glConvolutionFilter1D",
+                                             "glSeparableFilter2D",
+                                             "glGetHistogram",
+                                             "glGetMinmax"};
+        std::map<void*, int> uses;
+        for (const char* name : kNames)
+            if (void* entry = TestLoader::CurrentEntry(name)) ++uses[entry];
+        void* best = nullptr;
+        int most = 1;
+        for (const auto& [entry, count] : uses) {
+            if (count > most) {
+                best = entry;
+                most = count;
+            }
+        }
+        return best;
+    }
 
     bool Open() {
         if (!loader.Open(PELO7_DRI_PATH)) return false;
@@ -36,9 +76,10 @@ struct Driver {
         if (context == nullptr || loader.Core()->bindContext(context, nullptr, nullptr) != 1) {
             return false;
         }
-        noop = TestLoader::CurrentEntry("glViewport");
+        noop = NoopSlot();
         getError = TestLoader::CurrentEntry("glGetError");
-        return noop != nullptr && getError != nullptr;
+        viewport = TestLoader::CurrentEntry("glViewport");
+        return noop != nullptr && getError != nullptr && viewport != nullptr && noop != viewport;
     }
 };
 
@@ -64,6 +105,14 @@ void BM_NoopSlotBoundContext(benchmark::State& state) {
     for (auto _ : state) fn(0, 0, 64, 64);
 }
 BENCHMARK(BM_NoopSlotBoundContext);
+
+// The values in force: after the first call the setter returns early.
+void BM_RedundantViewportBoundContext(benchmark::State& state) {
+    auto* fn = reinterpret_cast<void (*)(GLint, GLint, GLsizei, GLsizei)>(TheDriver().viewport);
+    fn(0, 0, 64, 64);
+    for (auto _ : state) fn(0, 0, 64, 64);
+}
+BENCHMARK(BM_RedundantViewportBoundContext);
 
 void BM_GetErrorBoundContext(benchmark::State& state) {
     auto* fn = reinterpret_cast<GLenum (*)()>(TheDriver().getError);

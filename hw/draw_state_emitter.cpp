@@ -53,10 +53,13 @@ bool HwWriteBorderColors(BatchBuffer* batch, uint32_t (*states)[4], const uint32
 }
 
 bool HwEmissionHasRoom(BatchBuffer* batch) {
+    // Read from the command buffer directly: every draw asks.
     if (batch->open == 0) return false;
+    const CommandBuffer* buffer = batch->commandBuffer;
     BatchHeap& dynamic = batch->heap[kHeapDynamicState];
     BatchHeap& surface = batch->heap[kHeapSurfaceState];
-    if (BatchBuffer::WriteOffset(batch) >= batch->useLimit) return false;
+    const uint32_t used = buffer != nullptr ? buffer->position : 0;
+    if (used >= batch->useLimit) return false;
     if (dynamic.capacity <= uint64_t{dynamic.offset} + kEmitDynamicStateMargin) {
         dynamic.needsRenewal = 1;
         return false;
@@ -65,8 +68,14 @@ bool HwEmissionHasRoom(BatchBuffer* batch) {
         surface.needsRenewal = 1;
         return false;
     }
-    if (BatchBuffer::FreeRelocations(batch) < kEmitRelocationMargin) return false;
-    if (BatchBuffer::FreeBytes(batch) < kEmitCommandMargin) {
+    const uint32_t freeRelocations =
+        buffer != nullptr && buffer->relocationCount < buffer->relocationCapacity
+            ? buffer->relocationCapacity - buffer->relocationCount
+            : 0;
+    if (freeRelocations < kEmitRelocationMargin) return false;
+    const uint32_t freeBytes =
+        buffer != nullptr && batch->commandAreaSize > used ? batch->commandAreaSize - used : 0;
+    if (freeBytes < kEmitCommandMargin) {
         batch->nearlyFull = 1;
         return false;
     }
@@ -582,24 +591,83 @@ const StageVariant* SelectStage(Emission& e, StageKernel* kernel, const HwVarian
     return v;
 }
 
+bool PointRaster(const HwStateShadow* s, int32_t topology) {
+    return topology == 1 || ((s->setup[1] >> 5) & 3) == 2;
+}
+
+// The clip dword with the triangle-tracking bit of this draw.
+uint32_t TrackedClip1(const Emission& e) {
+    const bool on = !e.tessellation && !e.full && e.topology == 4;
+    return (e.s->clip[1] & ~(1u << 18)) | (on ? 1u << 18 : 0);
+}
+
+// The stages whose variants the emission selects, by slot of the records.
+struct Selected {
+    HwStage stage;
+    StageKernel* kernel;
+};
+void SelectedStages(const Emission& e, Selected (&out)[4]) {
+    HwContext* hw = e.hw;
+    out[0] = {kHwStageVertex, hw->vertexKernel};
+    out[1] = {kHwStageGeometry, e.geometry ? hw->geometryKernel : nullptr};
+    out[2] = {kHwStageTessEval, e.tessellation ? hw->tessEvalKernel : nullptr};
+    out[3] = {kHwStageTessControl, e.tessellation ? hw->tessControlKernel : nullptr};
+}
+
+// Keeps the variants just selected, with the keys they were selected by.
+void RecordSelection(Emission& e, const StageVariant* vs, const StageVariant* gs,
+                     const StageVariant* te, const StageVariant* tc) {
+    HwContext* hw = e.hw;
+    Selected stages[4];
+    SelectedStages(e, stages);
+    const StageVariant* variants[4] = {vs, gs, te, tc};
+    for (int k = 0; k < 4; ++k) {
+        hw->selectedKernels[stages[k].stage] = stages[k].kernel;
+        hw->selectedVariants[stages[k].stage] = variants[k];
+    }
+    hw->stageKeyChanged = 0;
+}
+
+// Whether the emission would stop at its "nothing dirty" exit without a
+// change on the way: nothing dirty, no key written since the last
+// selection, every stage on the variant selected then, the same tracking
+// and point-raster bits.
+bool NothingToEmit(const Emission& e) {
+    const HwContext* hw = e.hw;
+    if (hw->dirty != 0 || hw->stageGroupMask != 0 || hw->stageKeyChanged != 0 ||
+        (hw->dirtyI & kHwDirtyL3Config) != 0) {
+        return false;
+    }
+    if (e.f.triangleTracking != 0 && TrackedClip1(e) != e.s->clip[1]) return false;
+    if (PointRaster(e.s, e.topology) != (hw->pointRasterFlag != 0)) return false;
+    Selected stages[4];
+    SelectedStages(e, stages);
+    for (const Selected& x : stages) {
+        if (hw->selectedKernels[x.stage] != x.kernel) return false;
+        if (x.kernel == nullptr) {
+            if (x.stage == kHwStageVertex) return false;
+            continue;
+        }
+        const StageVariant* v = hw->selectedVariants[x.stage];
+        if (v == nullptr || x.kernel->current != v || x.kernel->usable == 0 || v->holder == nullptr)
+            return false;
+    }
+    return true;
+}
+
 int Emit(Emission& e) {
     HwContext* hw = e.hw;
     HwStateShadow* s = e.s;
     // 1. Triangle tracking.
     if (e.f.triangleTracking != 0) {
-        const bool on = !e.tessellation && !e.full && e.topology == 4;
-        const uint32_t clip1 = (s->clip[1] & ~(1u << 18)) | (on ? 1u << 18 : 0);
+        const uint32_t clip1 = TrackedClip1(e);
         if (clip1 != s->clip[1]) {
             s->clip[1] = clip1;
             SetDirty(e, kHwDirtyClip);
         }
     }
     hw->lastTopology = e.topology;
-    // 3. Pre-steps.
-    if (hw->vertexFetchInvalidated == 0 &&
-        HwContext::InvalidateVertexFetchCacheIfWritten(hw, e.context) != 0) {
-        hw->vertexFetchInvalidated = 1;
-    }
+    // 3. Pre-steps (the vertex-fetch cache check came first).
     if ((hw->dirtyI & kHwDirtyL3Config) != 0) HwContext::ChangeL3Config(hw, e.context);
     if ((hw->dirty & (kHwDirtyVertexBuffers | kHwDirtyVertexElements)) != 0) {
         const int fetch = VertexFetchSetup(e.context);
@@ -636,7 +704,8 @@ int Emit(Emission& e) {
         if (tc == nullptr) return kEmitDropped;
         if (changed) SetDirty(e, kHwDirtyTessControlStage);
     }
-    const bool pointRaster = e.topology == 1 || ((s->setup[1] >> 5) & 3) == 2;
+    RecordSelection(e, vs, gs, te, tc);
+    const bool pointRaster = PointRaster(s, e.topology);
     if (pointRaster != (hw->pointRasterFlag != 0)) SetDirty(e, kHwDirtyAttributeSetup);
     if (hw->dirty == 0 && hw->stageGroupMask == 0) return kEmitWritten;
     // 5. Push-constant partition.
@@ -881,6 +950,22 @@ int RunDrawStateEmitter(HwContext* hw, GLContext* context, int32_t topology) {
     // 2. Room for the whole emission.
     hw->lastTopology = topology;
     if (!HwEmissionHasRoom(batch)) return kEmitNeedRoom;
+    Emission e{hw,
+               context,
+               batch,
+               hw->shadow,
+               batch->features,
+               topology,
+               full,
+               full || config == 1 || config == 3,
+               full || config == 2 || config == 3};
+    batch->overflow = 0;
+    // A draw that changes nothing writes nothing: no snapshot to take.
+    if (hw->vertexFetchInvalidated == 0 &&
+        HwContext::InvalidateVertexFetchCacheIfWritten(hw, context) != 0) {
+        hw->vertexFetchInvalidated = 1;
+    }
+    if (NothingToEmit(e)) return kEmitWritten;
     BatchHeap& dynamic = batch->heap[kHeapDynamicState];
     BatchHeap& surface = batch->heap[kHeapSurfaceState];
     const uint32_t offset = BatchBuffer::WriteOffset(batch);
@@ -898,16 +983,6 @@ int RunDrawStateEmitter(HwContext* hw, GLContext* context, int32_t topology) {
     const uint64_t savedDirty = hw->dirty;
     const uint64_t savedDirtyI = hw->dirtyI;
     const uint32_t savedGroups = hw->stageGroupMask;
-    batch->overflow = 0;
-    Emission e{hw,
-               context,
-               batch,
-               hw->shadow,
-               batch->features,
-               topology,
-               full,
-               full || config == 1 || config == 3,
-               full || config == 2 || config == 3};
     const int result = Emit(e);
     if (batch->overflow == 0) return result;
     batch->overflow = 0;

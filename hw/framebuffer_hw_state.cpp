@@ -162,8 +162,8 @@ void UpdateHwViewportArray(GLContext* context) {
         entry.depthRange[0] = static_cast<float>(viewport.nearZ);
         entry.depthRange[1] = static_cast<float>(viewport.farZ);
     }
-    // The transforms follow the new rectangles.
-    shadow.transformWidth = -1;
+    // The transforms follow the rectangles that changed (the transform
+    // update compares each with the one it last used).
     shadow.dirty |= kHwFbDirtyViewports;
 }
 

@@ -101,6 +101,19 @@ struct HwContext {
     HwVariantKey tessControlKey;
     HwVariantKey tessEvalKey;
     HwVariantKey geometryKey;
+    // Set wherever a variant key is written; cleared once the draw-state
+    // emitter has selected the variants of the keys in force.
+    uint8_t stageKeyChanged;
+    // The kernels and variants of the emitter's last variant selection per
+    // graphics stage (null kernel: the stage took no part), for the draws
+    // that change nothing.
+    const StageKernel* selectedKernels[kHwGraphicsStages];
+    const StageVariant* selectedVariants[kHwGraphicsStages];
+    // Load-time settings the draws read, taken once per context.
+    uint8_t sendStatePerPrimitive;
+    uint8_t flushCachesPerPrimitive;
+    uint8_t flushBatchPerPrimitive;
+    uint8_t finishPerPrimitive;
     // The GLSL stages' variant keys (one record per stage) and what their
     // kernels compile with: made by the first program stage of the context,
     // freed with the context through `releaseStageKernelContext`.

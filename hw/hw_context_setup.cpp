@@ -29,6 +29,7 @@ void SetKeyBits(HwContext& hw, int byte, int low, int count, uint32_t value) {
     const uint64_t head = (hw.fragmentKey.head & ~mask) | (uint64_t{value} << shift & mask);
     if (head == hw.fragmentKey.head) return;
     hw.fragmentKey.head = head;
+    hw.stageKeyChanged = 1;
     hw.stageGroupMask |= kGroupFragmentConstants;
 }
 
@@ -72,6 +73,11 @@ int InitHwContextLimits(GLContext* context) {
     device.uploadFactory = UploadBufferFactory::New();
     if (device.uploadFactory == nullptr) return 0;
     SetKeyBits(device.hw, 0, 0, 4, 2);
+    HwContext& hw = device.hw;
+    hw.sendStatePerPrimitive = GetBoolSetting(Setting::ZIV_sendStatePerPrimitive) ? 1 : 0;
+    hw.flushCachesPerPrimitive = GetBoolSetting(Setting::ZIV_flushGPUCachesPerPrimitive) ? 1 : 0;
+    hw.flushBatchPerPrimitive = GetBoolSetting(Setting::ZIV_flushCommandBufferPerPrimitive) ? 1 : 0;
+    hw.finishPerPrimitive = GetBoolSetting(Setting::ZIV_finishPerPrimitive) ? 1 : 0;
     void* memory = AllocateMemoryNoThrow(sizeof(PerformanceQueryRegistry), kNoThrow);
     if (memory == nullptr) return 0;
     device.perfRegistry = new (memory) PerformanceQueryRegistry();

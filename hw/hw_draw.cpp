@@ -103,14 +103,16 @@ bool EmitDrawState(GLContext* context, uint32_t topology) {
         fragment != nullptr && fragment->quadFlag != 0 && (topology == 7 || topology == 8);
     if (quads) {
         hw->fragmentKey.head |= uint64_t{1} << 30;
+        hw->stageKeyChanged = 1;
         hw->stageGroupMask |= 1u;
     }
     const bool ok =
-        GetBoolSetting(Setting::ZIV_sendStatePerPrimitive)
+        hw->sendStatePerPrimitive != 0
             ? HwContext::MarkAllDirtyAndEmit(hw, context, static_cast<int32_t>(topology))
             : HwContext::EmitDirtyState(hw, context, static_cast<int32_t>(topology));
     if (quads) {
         hw->fragmentKey.head &= ~(uint64_t{1} << 30);
+        hw->stageKeyChanged = 1;
         hw->stageGroupMask |= 1u;
     }
     return ok;
@@ -119,10 +121,16 @@ bool EmitDrawState(GLContext* context, uint32_t topology) {
 uint32_t* EmitPrimitiveCommand(GLContext* context, uint32_t topology) {
     BatchBuffer* batch = &context->device.batch;
     HwContext* hw = &context->device.hw;
-    bool full =
-        uint64_t{batch->commandAreaSize} <= uint64_t{BatchBuffer::WriteOffset(batch)} + 4096;
+    // The command buffer's counters read directly: every draw asks.
+    const CommandBuffer* buffer = batch->commandBuffer;
+    const uint32_t used = buffer != nullptr ? buffer->position : 0;
+    bool full = uint64_t{batch->commandAreaSize} <= uint64_t{used} + 4096;
     batch->nearlyFull = full ? 1 : 0;
-    if (!full && BatchBuffer::FreeRelocations(batch) <= kEmitRelocationMargin - 1) full = true;
+    const uint32_t freeRelocations =
+        buffer != nullptr && buffer->relocationCount < buffer->relocationCapacity
+            ? buffer->relocationCapacity - buffer->relocationCount
+            : 0;
+    if (!full && freeRelocations <= kEmitRelocationMargin - 1) full = true;
     if (full || batch->open == 0) {
         if (HwContext::SubmitAndReemit(hw, context) == 0) return nullptr;
     }
@@ -157,12 +165,12 @@ void HwAfterPrimitive(GLContext* context, uint64_t vertices) {
     HwContext* hw = &context->device.hw;
     HwCountPreemption(context, vertices);
     ++hw->draws;
-    if (GetBoolSetting(Setting::ZIV_flushGPUCachesPerPrimitive)) {
+    if (hw->flushCachesPerPrimitive != 0) {
         HwContext::WriteFenceStamp(hw, context);
         PerPrimitiveCacheFlush(hw, context);
     }
-    if (GetBoolSetting(Setting::ZIV_flushCommandBufferPerPrimitive)) FlushBatch(context, 5);
-    if (GetBoolSetting(Setting::ZIV_finishPerPrimitive)) FlushBatch(context, 3);
+    if (hw->flushBatchPerPrimitive != 0) FlushBatch(context, 5);
+    if (hw->finishPerPrimitive != 0) FlushBatch(context, 3);
 }
 
 void HwDrawRange(GLContext* context, int32_t first, int32_t count, GLenum mode) {

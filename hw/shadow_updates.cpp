@@ -143,6 +143,7 @@ bool HasWideIntegerComponent(const RenderSurface* surface) {
 
 void StoreFogMode(Updater& u, int32_t mode) {
     uint64_t& head = u.hw->fragmentKey.head;
+    u.hw->stageKeyChanged = 1;
     const bool inUse = (head & kKeyFogInUse) != 0;
     float* aux = reinterpret_cast<float*>(u.hw->smallBlock);
     uint32_t code = 0;
@@ -559,6 +560,7 @@ void UpdateHwColorClampState(GLContext* context) {
     }
     uint64_t& head = u.hw->fragmentKey.head;
     head = programClamps ? head | kKeyProgramClamps : head & ~kKeyProgramClamps;
+    u.hw->stageKeyChanged = 1;
 }
 
 void UpdateHwCullState(GLContext* context) {
@@ -677,6 +679,7 @@ int UpdateHwFogEnable(GLContext* context) {
     uint64_t& head = u.hw->fragmentKey.head;
     if (((head & kKeyFogInUse) != 0) != inUse) {
         head = inUse ? head | kKeyFogInUse : head & ~kKeyFogInUse;
+        u.hw->stageKeyChanged = 1;
         u.hw->stageGroupMask |= kGroupFragmentConstants;
     }
     return result;

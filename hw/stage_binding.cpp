@@ -44,6 +44,8 @@ constexpr StageBindRow kFragmentRow = {kHwStageFragment, 6, 8, 0, HwDirty('D', 6
 bool BindCommon(HwContext* hw, GLContext* context, StageKernel*& slot, StageKernel* kernel,
                 const StageBindRow& row) {
     if (slot == kernel) return false;
+    // A new kernel has its variant selected again before any draw skips it.
+    hw->stageKeyChanged = 1;
     HwStateShadow* s = hw->shadow;
     int32_t* counts = hw->bindingCounts[row.stage];
     StageKernel* old = slot;

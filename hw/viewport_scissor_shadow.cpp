@@ -21,8 +21,8 @@ int ViewportCount(const GLContext* context) {
 struct DrawTarget {
     int32_t width = 0;
     int32_t height = 0;
-    bool window = true;
-    uint8_t inverted = 0;
+    uint32_t window = 1;  // the window-system framebuffer
+    uint32_t inverted = 0;
 };
 
 DrawTarget Target(GLContext* context) {
@@ -39,6 +39,9 @@ DrawTarget Target(GLContext* context) {
 uint32_t Pack(int32_t x, int32_t y) {
     return (static_cast<uint32_t>(y & 0xFFFF) << 16) | static_cast<uint32_t>(x & 0xFFFF);
 }
+
+void UpdateDrawingRectangle(GLContext* context, const DrawTarget& target);
+void UpdateViewportTransform(GLContext* context, const DrawTarget& target);
 
 }  // namespace
 
@@ -63,15 +66,30 @@ void UpdateHwScissorState(GLContext* context) {
         }
     }
     record.dirty |= kHwFbDirtyScissors;
-    UpdateHwDrawingRectangle(context);
+    UpdateDrawingRectangle(context, target);
 }
 
 void UpdateHwDrawingRectangle(GLContext* context) {
+    UpdateDrawingRectangle(context, Target(context));
+}
+
+void UpdateHwViewportTransform(GLContext* context) {
+    UpdateViewportTransform(context, Target(context));
+}
+
+void UpdateHwViewportRectangles(GLContext* context) {
+    const DrawTarget target = Target(context);
+    UpdateDrawingRectangle(context, target);
+    UpdateViewportTransform(context, target);
+}
+
+namespace {
+
+void UpdateDrawingRectangle(GLContext* context, const DrawTarget& target) {
     HwContext* hw = &context->device.hw;
     HwStateShadow* s = hw->shadow;
     if (s == nullptr) return;
     const HwFramebufferShadow& record = context->hwFramebuffer;
-    const DrawTarget target = Target(context);
     // The drawable bounds follow the draw framebuffer.
     const HwRectangle bounds{0, 0, target.width, target.height};
     const int n = ViewportCount(context);
@@ -116,6 +134,8 @@ void UpdateHwDrawingRectangle(GLContext* context) {
     }
 }
 
+}  // namespace
+
 void StoreHwScissorRectangles(GLContext* context, int n, const HwRectangle* rectangles) {
     HwContext* hw = &context->device.hw;
     HwStateShadow* s = hw->shadow;
@@ -134,16 +154,17 @@ void StoreHwScissorRectangles(GLContext* context, int n, const HwRectangle* rect
     }
 }
 
-void UpdateHwViewportTransform(GLContext* context) {
+namespace {
+
+void UpdateViewportTransform(GLContext* context, const DrawTarget& target) {
     HwFramebufferShadow& record = context->hwFramebuffer;
-    const DrawTarget target = Target(context);
     const bool all = target.width != record.transformWidth ||
                      target.height != record.transformHeight ||
                      target.inverted != record.transformInverted;
     if (all) {
         record.transformWidth = target.width;
         record.transformHeight = target.height;
-        record.transformInverted = target.inverted;
+        record.transformInverted = static_cast<uint8_t>(target.inverted);
     }
     HwContext* hw = &context->device.hw;
     HwStateShadow* s = hw->shadow;
@@ -188,3 +209,5 @@ void UpdateHwViewportTransform(GLContext* context) {
     }
     record.dirty |= kHwFbDirtyViewportTransform;
 }
+
+}  // namespace

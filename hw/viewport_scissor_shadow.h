@@ -26,3 +26,6 @@ void StoreHwScissorRectangles(GLContext* context, int n, const HwRectangle* rect
 // The viewport transforms and guard bands: every viewport after a change of
 // the framebuffer's size or orientation, else the viewports that changed.
 void UpdateHwViewportTransform(GLContext* context);
+// The drawing rectangle and the viewport transforms, for one look at the
+// draw framebuffer.
+void UpdateHwViewportRectangles(GLContext* context);

@@ -2,6 +2,7 @@
 // function and program-wide candidate lists of same-key registers.
 #include "compiler/passes/redundancy_elimination_pass.h"
 
+#include <algorithm>
 #include <new>
 
 #include "compiler/backend/back_end_program.h"
@@ -177,9 +178,15 @@ CompilerStatus RedundancyEliminationPass::Run(uint8_t keepMoveTypes, uint32_t re
     restrictedMode_ = restrictedMode;
     try {
         return VisitGraphs([&](ControlFlowGraph* graph) {
+            // About one bucket per instruction keeps each lookup short in
+            // a large function; lookups answer alike at any bucket count.
+            uint32_t instructions = 0;
+            for (uint32_t b = 0; b < graph->BlockCount(); ++b)
+                if (IRBlock* block = graph->Block(b)) instructions += block->InstructionCount();
+            const uint32_t buckets = std::max(BucketHashMap::kDefaultBuckets, instructions | 1u);
             BucketHashMap map;
-            map.SetBucketCount(BucketHashMap::kDefaultBuckets);
-            if (map.BucketCount() != BucketHashMap::kDefaultBuckets) return kStatusOutOfMemory;
+            map.SetBucketCount(buckets);
+            if (map.BucketCount() != buckets) return kStatusOutOfMemory;
             if (graph->entry == nullptr) return kStatusOk;
             ChunkedPointerStack<IRBlock> stack;
             if (!stack.Push(graph->entry)) return kStatusOutOfMemory;

@@ -1,5 +1,6 @@
 #include "compiler/passes/ssa_construction_pass.h"
 
+#include <algorithm>
 #include <new>
 #include <vector>
 
@@ -29,18 +30,65 @@ bool IsPlainMove(IRInstruction* i) {
            (i->flags & kInstructionAllChannels) == 0;
 }
 
-// Whether an instruction after the move at node keeps channels of r (reads r
-// as a tied source) in the same block. Folding such a move would tie the
-// partial write to the move's source, which may still be read afterwards
-// and so cannot share the written register.
-bool KeptChannelsReadLater(IRBlock* block, IRPosition node, uint32_t r) {
-    for (IRPosition at = node->next; at != block->End(); at = at->next) {
-        IRInstruction* i = at->instruction;
-        for (uint32_t s = i->FirstTiedSource(); s < i->sourceCount; ++s)
-            if (IsRegister(i->Source(s)) && i->Source(s).value == r) return true;
-    }
-    return false;
+// The position of the block's last instruction (its end when empty).
+IRPosition LastPosition(IRBlock* block) {
+    return block->InstructionCount() == 0 ? block->End() : block->End()->previous;
 }
+
+}  // namespace
+
+// Which plain moves of a block an instruction after them keeps channels of
+// (reads the move's destination as a tied source). Folding such a move would
+// tie the partial write to the move's source, which may still be read
+// afterwards and so cannot share the written register. One backward pass per
+// block answers for every move: the renaming walks forward and never touches
+// an instruction after the one it renames, so the later instructions read
+// the registers they read when the block was scanned.
+class SsaConstructionPass::KeptMoveScan {
+  public:
+    // Scans the block; false when out of memory.
+    bool Scan(IRBlock* block) {
+        const uint32_t count = block->InstructionCount();
+        if (++pass == 0) {
+            std::fill(seenInPass.begin(), seenInPass.end(), 0);
+            pass = 1;
+        }
+        try {
+            kept.assign(count, 0);
+            uint32_t k = count;
+            for (IRPosition at = LastPosition(block); at != block->End() && k != 0;
+                 at = at->previous) {
+                IRInstruction* i = at->instruction;
+                --k;
+                if (IsPlainMove(i) && i->AllDestinationCount() != 0 &&
+                    IsRegister(i->Destination(0)) && Seen(i->Destination(0).value)) {
+                    kept[k] = 1;
+                }
+                for (uint32_t s = i->FirstTiedSource(); s < i->sourceCount; ++s) {
+                    const IROperand& o = i->Source(s);
+                    if (!IsRegister(o)) continue;
+                    if (o.value >= seenInPass.size()) seenInPass.resize(o.value + 1, 0);
+                    seenInPass[o.value] = pass;
+                }
+            }
+        } catch (const std::bad_alloc&) {
+            return false;
+        }
+        return true;
+    }
+    // Whether the block's instruction at this place (counted from its first
+    // when scanned) is a move whose destination is kept later.
+    bool Kept(uint32_t ordinal) const { return ordinal < kept.size() && kept[ordinal] != 0; }
+
+  private:
+    bool Seen(uint32_t r) const { return r < seenInPass.size() && seenInPass[r] == pass; }
+
+    std::vector<uint8_t> kept;
+    std::vector<uint32_t> seenInPass;  // per register: the scan that saw a tied read
+    uint32_t pass = 0;
+};
+
+namespace {
 
 uint64_t Entry(uint32_t name, uint32_t modifier) { return uint64_t{modifier} << 32 | name; }
 uint32_t NameOf(uint64_t entry) { return static_cast<uint32_t>(entry); }
@@ -51,11 +99,6 @@ uint8_t Larger(uint32_t a, uint32_t b) { return static_cast<uint8_t>(a > b ? a :
 uint32_t MapEntry(const IRFunction* f, uint32_t r) {
     const UseDefArray<uint32_t>* map = f != nullptr ? f->GetRegisterMap() : nullptr;
     return map != nullptr && r < map->size ? map->data[r] : kNoName;
-}
-
-// The position of the block's last instruction (its end when empty).
-IRPosition LastPosition(IRBlock* block) {
-    return block->InstructionCount() == 0 ? block->End() : block->End()->previous;
 }
 
 void FreeBlockSets(IRBlock* block) {
@@ -218,8 +261,11 @@ CompilerStatus SsaConstructionPass::RenameBlock(IRBlock* block, SparseSet* pushe
                                                 RenameContext* context) {
     const uint32_t n = context->n;
     RenameStack* stacks = context->stacks;
+    KeptMoveScan& kept = *context->kept;
+    if (!kept.Scan(block)) return kStatusOutOfMemory;
     CompilerStatus status = kStatusOk;
-    for (IRPosition node = block->Begin(), next; node != block->End(); node = next) {
+    uint32_t ordinal = 0;
+    for (IRPosition node = block->Begin(), next; node != block->End(); node = next, ++ordinal) {
         next = node->next;
         IRInstruction* i = node->instruction;
         i->block = block;
@@ -281,7 +327,7 @@ CompilerStatus SsaConstructionPass::RenameBlock(IRBlock* block, SparseSet* pushe
                 o.subRegister &= static_cast<uint8_t>(~kExitTag);
                 status = useDefTable->SetDefiningInstruction(r, i);
             } else if (IsPlainMove(i) && !tagged && d == 0 && i->AllSourceCount() != 0 &&
-                       IsRegister(i->Source(0)) && !KeptChannelsReadLater(block, node, r)) {
+                       IsRegister(i->Source(0)) && !kept.Kept(ordinal)) {
                 // Copy folding: r now names what the move read.
                 const IROperand& source = i->Source(0);
                 const uint32_t modifier = Larger(source.Packing(), o.Packing());
@@ -348,7 +394,8 @@ CompilerStatus SsaConstructionPass::RenameFunction(ControlFlowGraph* graph, uint
     if (graph == nullptr || graph->entry == nullptr) return kStatusOk;
     RenameStack* stacks = new (std::nothrow) RenameStack[n == 0 ? 1 : n];
     if (stacks == nullptr) return kStatusOutOfMemory;
-    RenameContext context{graph->function, n, stacks};
+    KeptMoveScan kept;
+    RenameContext context{graph->function, n, stacks, &kept};
     CompilerStatus status = kStatusOk;
     IRBlock* entry = graph->entry;
     for (uint32_t r = 0; r < n && StatusSucceeded(status); ++r) {
@@ -526,14 +573,18 @@ CompilerStatus SsaConstructionPass::RenameSingleBlock(uint32_t n) {
         outside = Name{r, 0};
         return &outside;
     };
+    KeptMoveScan kept;
+    if (!kept.Scan(block)) return kStatusOutOfMemory;
     CompilerStatus status = kStatusOk;
-    for (IRPosition node = block->Begin(); node != block->End() && StatusSucceeded(status);) {
+    uint32_t ordinal = 0;
+    for (IRPosition node = block->Begin(); node != block->End() && StatusSucceeded(status);
+         ++ordinal) {
         IRInstruction* i = node->instruction;
         IRPosition next = node->next;
         const bool marked = i->GetMarkFlag() != 0;
         if (!marked && IsPlainMove(i) && i->AllDestinationCount() == 1 &&
             i->AllSourceCount() == 1 && IsRegister(i->Source(0)) && IsRegister(i->Destination(0)) &&
-            !KeptChannelsReadLater(block, node, i->Destination(0).value)) {
+            !kept.Kept(ordinal)) {
             const IROperand& source = i->Source(0);
             Name* h = lookup(source.value);
             if (h->name == kNoName) status = initial(h, i, node, 0);

@@ -38,10 +38,12 @@ class SsaConstructionPass : public BackEndPass {
     // A rename-stack entry: the register now carrying the value (low word)
     // and its two modifier bits (high word).
     using RenameStack = ChunkedStack<uint64_t>;
+    class KeptMoveScan;
     struct RenameContext {
         IRFunction* function;
         uint32_t n;
         RenameStack* stacks;
+        KeptMoveScan* kept;  // reused from block to block
     };
     CompilerStatus RenameBlock(IRBlock* block, SparseSet* pushed, RenameContext* context);
 

@@ -259,8 +259,7 @@ void UpdateTwoSidedColorSelect(GLContext* context) {
 
 void UpdateViewportState(GLContext* context) {
     UpdateHwViewportArray(context);
-    UpdateHwDrawingRectangle(context);
-    UpdateHwViewportTransform(context);
+    UpdateHwViewportRectangles(context);
 }
 
 void ResetViewportToDrawFramebuffer(GLContext* context) {

@@ -203,10 +203,13 @@ bool SetCapability(GLContext* context, GLenum cap, bool on) {
             UpdateHwAlphaTestState(context);
             return true;
         case GL_BLEND:
+            // A redundant call changes and marks nothing.
+            if (gl.enables.blendEnables == (on ? 0xFFu : 0u)) return true;
             gl.enables.blendEnables = on ? 0xFF : 0;
             UpdateHwBlendState(context);
             return true;
         case GL_COLOR_LOGIC_OP:
+            if (((word & kEnableColorLogicOp) != 0) == on) return true;
             SetBit(word, kEnableColorLogicOp, on);
             UpdateHwLogicOpEnable(context, on);
             UpdateHwLogicOp(context);
@@ -225,6 +228,7 @@ bool SetCapability(GLContext* context, GLenum cap, bool on) {
             UpdateHwDepthTestState(context);
             return true;
         case GL_STENCIL_TEST:
+            if (((word & kEnableStencilTest) != 0) == on) return true;
             SetBit(word, kEnableStencilTest, on);
             UpdateHwDepthStencilWriteState(context);
             UpdateHwStencilState(context);

@@ -126,6 +126,11 @@ void BlendEquations(GLint buf, GLenum modeRGB, GLenum modeAlpha) {
     BlendState& blend = context->glState.blend;
     const int first = buf < 0 ? 0 : buf;
     const int last = buf < 0 ? 7 : buf;
+    // A redundant call changes and marks nothing.
+    bool same = true;
+    for (int i = first; same && i <= last; ++i)
+        same = blend.equationRgb[i] == rgb && blend.equationAlpha[i] == alpha;
+    if (same) return;
     for (int i = first; i <= last; ++i) {
         blend.equationRgb[i] = rgb;
         blend.equationAlpha[i] = alpha;
@@ -162,6 +167,14 @@ void ClassifyMask(GLContext* context, int buffer) {
 void StoreColorMask(GLContext* context, int first, int last, GLboolean r, GLboolean g, GLboolean b,
                     GLboolean a) {
     ColorMaskState& masks = context->glState.colorMask;
+    const uint8_t wanted[4] = {
+        static_cast<uint8_t>(r != 0 ? 1 : 0), static_cast<uint8_t>(g != 0 ? 1 : 0),
+        static_cast<uint8_t>(b != 0 ? 1 : 0), static_cast<uint8_t>(a != 0 ? 1 : 0)};
+    // A redundant call changes and marks nothing.
+    bool same = true;
+    for (int i = first; same && i <= last; ++i)
+        same = std::memcmp(masks.channels[i], wanted, 4) == 0;
+    if (same) return;
     for (int i = first; i <= last; ++i) {
         masks.channels[i][0] = r != 0 ? 1 : 0;
         masks.channels[i][1] = g != 0 ? 1 : 0;
@@ -182,8 +195,11 @@ void StoreColorMask(GLContext* context, int first, int last, GLboolean r, GLbool
 
 // Writes a stencil field into the faces a call reaches: the active-face
 // record (and, for the front, both separate records), or the separate faces.
+// True when a face changed.
 template <typename Store>
-void StoreActiveFace(StencilState& stencil, Store store) {
+bool StoreActiveFace(StencilState& stencil, Store store) {
+    StencilFaceState before[4];
+    std::memcpy(before, stencil.faces, sizeof(before));
     if (stencil.activeFace == 0) {
         store(stencil.faces[kStencilActiveFront]);
         store(stencil.faces[kStencilFront]);
@@ -191,6 +207,7 @@ void StoreActiveFace(StencilState& stencil, Store store) {
     } else {
         store(stencil.faces[kStencilActiveBack]);
     }
+    return std::memcmp(before, stencil.faces, sizeof(before)) != 0;
 }
 
 template <typename Store>
@@ -329,6 +346,9 @@ void glBlendColor(GLclampf red, GLclampf green, GLclampf blue, GLclampf alpha) {
     GLContext* context = BeginStateEntry();
     if (context == nullptr) return;
     float* color = context->glState.blend.blendColor;
+    // A redundant call (the same bits) changes and marks nothing.
+    const float wanted[4] = {red, green, blue, alpha};
+    if (std::memcmp(color, wanted, sizeof(wanted)) == 0) return;
     color[0] = red;
     color[1] = green;
     color[2] = blue;
@@ -344,6 +364,7 @@ void glLogicOp(GLenum opcode) {
         RecordGLError(context, GL_INVALID_ENUM);
         return;
     }
+    if (context->glState.blend.logicOp == static_cast<int32_t>(code)) return;
     context->glState.blend.logicOp = static_cast<int32_t>(code);
     UpdateHwLogicOp(context);
 }
@@ -398,12 +419,13 @@ void glStencilFunc(GLenum func, GLint ref, GLuint mask) {
         RecordGLError(context, GL_INVALID_ENUM);
         return;
     }
-    StoreActiveFace(context->glState.stencil, [&](StencilFaceState& f) {
-        f.function = code;
-        f.reference = std::max(ref, 0);
-        f.valueMask = static_cast<int32_t>(mask);
-    });
-    UpdateHwStencilState(context);
+    // A redundant call changes and marks nothing.
+    if (StoreActiveFace(context->glState.stencil, [&](StencilFaceState& f) {
+            f.function = code;
+            f.reference = std::max(ref, 0);
+            f.valueMask = static_cast<int32_t>(mask);
+        }))
+        UpdateHwStencilState(context);
 }
 
 void glStencilOp(GLenum fail, GLenum zfail, GLenum zpass) {
@@ -414,20 +436,20 @@ void glStencilOp(GLenum fail, GLenum zfail, GLenum zpass) {
         RecordGLError(context, GL_INVALID_ENUM);
         return;
     }
-    StoreActiveFace(context->glState.stencil, [&](StencilFaceState& f) {
-        f.fail = codes[0];
-        f.depthFail = codes[1];
-        f.pass = codes[2];
-    });
-    UpdateHwStencilState(context);
+    if (StoreActiveFace(context->glState.stencil, [&](StencilFaceState& f) {
+            f.fail = codes[0];
+            f.depthFail = codes[1];
+            f.pass = codes[2];
+        }))
+        UpdateHwStencilState(context);
 }
 
 void glStencilMask(GLuint mask) {
     GLContext* context = BeginStateEntry();
     if (context == nullptr) return;
-    StoreActiveFace(context->glState.stencil,
-                    [&](StencilFaceState& f) { f.writeMask = static_cast<int32_t>(mask); });
-    UpdateHwStencilState(context);
+    if (StoreActiveFace(context->glState.stencil,
+                        [&](StencilFaceState& f) { f.writeMask = static_cast<int32_t>(mask); }))
+        UpdateHwStencilState(context);
 }
 
 void glStencilFuncSeparate(GLenum face, GLenum func, GLint ref, GLuint mask) {

@@ -306,8 +306,12 @@ void glLineWidthx(GLfixed width) {
 void glLineStipple(GLint factor, GLushort pattern) {
     GLContext* context = BeginStateEntry();
     if (context == nullptr) return;
-    context->glState.lines.stippleRepeat = static_cast<int16_t>(std::clamp(factor, 1, 256));
-    context->glState.lines.stipplePattern = pattern;
+    const auto repeat = static_cast<int16_t>(std::clamp(factor, 1, 256));
+    LineState& lines = context->glState.lines;
+    // A redundant call changes and marks nothing.
+    if (lines.stippleRepeat == repeat && lines.stipplePattern == pattern) return;
+    lines.stippleRepeat = repeat;
+    lines.stipplePattern = pattern;
     UpdateHwLineStipple(context);
 }
 
@@ -326,6 +330,10 @@ void glPolygonMode(GLenum face, GLenum mode) {
     }
     PolygonState& polygon = context->glState.polygon;
     const int32_t value = static_cast<int32_t>(code);
+    // A redundant call changes and marks nothing.
+    if ((face == GL_BACK || polygon.frontMode == value) &&
+        (face == GL_FRONT || polygon.backMode == value))
+        return;
     const auto touchesPoint = [&](int32_t old) { return old != value && (old == 0 || value == 0); };
     bool pointChange = false;
     if (face != GL_BACK) pointChange = pointChange || touchesPoint(polygon.frontMode);

@@ -24,11 +24,15 @@ float LimitSize(float value) {
     return value < 16384.0f ? value : 16384.0f;
 }
 
-void StoreViewport(ViewportEntry& entry, float x, float y, float width, float height) {
+// Stores a rectangle; false when the entry already held it.
+bool StoreViewport(ViewportEntry& entry, float x, float y, float width, float height) {
+    const ViewportEntry before = entry;
     entry.x = ClampOrigin(x);
     entry.y = ClampOrigin(y);
     entry.width = LimitSize(width);
     entry.height = LimitSize(height);
+    return entry.x != before.x || entry.y != before.y || entry.width != before.width ||
+           entry.height != before.height;
 }
 
 double ClampDepth(double value) {
@@ -153,11 +157,13 @@ void glViewport(GLint x, GLint y, GLsizei width, GLsizei height) {
         return;
     }
     ViewportState& viewports = context->glState.viewports;
+    bool changed = false;
     for (int i = 0; i < viewports.count && i < kMaxViewports; ++i) {
-        StoreViewport(viewports.entries[i], static_cast<float>(x), static_cast<float>(y),
-                      static_cast<float>(width), static_cast<float>(height));
+        changed |= StoreViewport(viewports.entries[i], static_cast<float>(x), static_cast<float>(y),
+                                 static_cast<float>(width), static_cast<float>(height));
     }
-    UpdateViewportState(context);
+    // The derived state already follows the rectangles in force.
+    if (changed) UpdateViewportState(context);
 }
 
 void glViewportIndexedf(GLuint index, GLfloat x, GLfloat y, GLfloat w, GLfloat h) {
@@ -168,8 +174,8 @@ void glViewportIndexedf(GLuint index, GLfloat x, GLfloat y, GLfloat w, GLfloat h
         return;
     }
     UseAllViewports(context);
-    StoreViewport(context->glState.viewports.entries[index], x, y, w, h);
-    UpdateViewportState(context);
+    if (StoreViewport(context->glState.viewports.entries[index], x, y, w, h))
+        UpdateViewportState(context);
 }
 
 void glViewportIndexedfv(GLuint index, const GLfloat* v) {
@@ -184,11 +190,13 @@ void glViewportArrayv(GLuint first, GLsizei count, const GLfloat* v) {
         return;
     }
     UseAllViewports(context);
+    bool changed = false;
     for (GLsizei i = 0; i < count; ++i) {
         const GLfloat* e = v + 4 * i;
-        StoreViewport(context->glState.viewports.entries[first + i], e[0], e[1], e[2], e[3]);
+        changed |=
+            StoreViewport(context->glState.viewports.entries[first + i], e[0], e[1], e[2], e[3]);
     }
-    UpdateViewportState(context);
+    if (changed) UpdateViewportState(context);
 }
 
 void glDepthRange(GLdouble nearVal, GLdouble farVal) {

@@ -497,15 +497,20 @@ TEST_F(DrawStateTest, ASecondVariantOfAKernelIsReportedOnlyWithDebugOutput) {
     Draw3();
     const uint32_t before = DebugLoggedMessageCount(context_->debugOutput);
     context_->debugOutput.enabled = 1;
-    Hw()->vertexKey.head = 1;  // a second vertex variant
+    // Keys are written as their writers do: with the key-changed bit.
+    const auto setVertexKey = [&](uint64_t head) {
+        Hw()->vertexKey.head = head;
+        Hw()->stageKeyChanged = 1;
+    };
+    setVertexKey(1);  // a second vertex variant
     Draw3();
     EXPECT_EQ(DebugLoggedMessageCount(context_->debugOutput), before + 1);
     EXPECT_EQ(Hw()->vertexKernel->variants.size(), 2u);
-    Hw()->vertexKey.head = 0;  // the first one again: no compile, no message
+    setVertexKey(0);  // the first one again: no compile, no message
     Draw3();
     EXPECT_EQ(DebugLoggedMessageCount(context_->debugOutput), before + 1);
     context_->debugOutput.enabled = 0;
-    Hw()->vertexKey.head = 2;
+    setVertexKey(2);
     Draw3();
     EXPECT_EQ(DebugLoggedMessageCount(context_->debugOutput), before + 1);
     EXPECT_EQ(Hw()->droppedDraws, 0u);

@@ -432,6 +432,68 @@ TEST(SsaConstruction, OneBlockCopyKeptByAPartialWriteStays) {
     EXPECT_NE(partial->Source(2).value, 2u);
 }
 
+// Which moves fold when later instructions keep channels of their
+// destinations, on the one-block path and in a block of several: a move
+// stays only when a partial write after it in the same block reads its
+// destination as a tied source. Steps: 'm' move d <- s, 't' partial write of
+// d tied to d, 'r' plain read of s into d.
+TEST(SsaConstruction, MovesStayOnlyForLaterTiedReadsOfTheirDestination) {
+    struct Step {
+        char kind;
+        uint32_t d, s;
+    };
+    struct Case {
+        const char* name;
+        std::vector<Step> steps;
+        std::vector<bool> stays;  // per move, in order
+    };
+    const Case cases[] = {
+        {"tied read after", {{'m', 9, 2}, {'t', 9, 9}}, {true}},
+        {"tied read before only", {{'t', 9, 9}, {'m', 9, 2}, {'r', 10, 9}}, {false}},
+        {"plain read after", {{'m', 9, 2}, {'r', 10, 9}}, {false}},
+        {"tied read of another register", {{'m', 9, 2}, {'t', 10, 10}}, {false}},
+        {"tied read between two moves",
+         {{'m', 9, 2}, {'t', 9, 9}, {'r', 10, 9}, {'m', 9, 3}},
+         {true, false}},
+        {"after a folded move into the source",
+         {{'m', 12, 2}, {'m', 9, 12}, {'t', 9, 9}, {'r', 10, 12}},
+         {false, true}},
+        {"last instruction", {{'t', 9, 9}, {'m', 9, 2}}, {false}},
+    };
+    for (const bool oneBlock : {true, false}) {
+        for (const Case& c : cases) {
+            SCOPED_TRACE(std::string(c.name) + (oneBlock ? ", one block" : ", several blocks"));
+            SsaKit kit;
+            kit.layout->fixedRegisterCount = 8;
+            kit.layout->registersAfterPayload = 3;
+            IRBlock* b = oneBlock ? kit.NewBlock() : kit.Blocks(2)[0];
+            if (!oneBlock) Kit::Edge(b, kit.Graph()->Block(1));
+            std::vector<IRInstruction*> moves;
+            for (const Step& step : c.steps) {
+                if (step.kind == 'm') {
+                    moves.push_back(kit.Move(b, step.d, step.s));
+                } else if (step.kind == 'r') {
+                    kit.Op(b, kIntegerAdd, Reg{step.d}, Reg{step.s}, Reg{step.s});
+                } else {
+                    KitInstruction* partial = kit.Make(16, kIntegerAdd, 1, 3);
+                    partial->Destination(0).value = step.d;
+                    partial->Destination(0).registerCount = 1;
+                    Kit::SetSource(partial, 0, Reg{1});
+                    Kit::SetSource(partial, 1, Reg{1});
+                    Kit::SetSource(partial, 2, Reg{step.s});
+                    partial->tiedSourceCount = 1;
+                    kit.Append(b, partial);
+                }
+            }
+            kit.Store(oneBlock ? b : kit.Graph()->Block(1), Reg{9}, Reg{10}, Reg{12});
+            ASSERT_EQ(oneBlock ? kit.RunOneBlock(16) : kit.Run(16), kStatusOk);
+            ASSERT_EQ(moves.size(), c.stays.size());
+            for (size_t m = 0; m < moves.size(); ++m)
+                EXPECT_EQ(Holds(b, moves[m]), c.stays[m]) << m;
+        }
+    }
+}
+
 TEST(SsaConstruction, OneBlockPathRefusesOtherPrograms) {
     SsaKit kit;
     auto b = kit.Diamond();

@@ -1,0 +1,155 @@
+// A state setter called again with the values in force changes no hardware
+// state: through the test loader and pelo7_dri.so, a draw after the setter,
+// the same call again and a second draw, whose only command in the submitted
+// batch is its primitive. One row per setter.
+#include <GL/gl.h>
+#include <GL/glext.h>
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "sim/kernel/sim_kernel.h"
+#include "tests/support/batch_decoder.h"
+#include "tests/support/loader_screen_fixture.h"
+
+namespace {
+
+template <typename Fn, typename... Args>
+auto Gl(const char* name, Args... args) {
+    return TestLoader::Call<Fn>(name, args...);
+}
+
+void Enable(GLenum cap) {
+    Gl<void(GLenum)>("glEnable", cap);
+}
+void Disable(GLenum cap) {
+    Gl<void(GLenum)>("glDisable", cap);
+}
+
+struct Setter {
+    const char* name;
+    std::function<void()> call;  // sets a value other than the default
+};
+
+const std::vector<Setter>& Setters() {
+    using E = GLenum;
+    static const std::vector<Setter> setters = {
+        {"glViewport",
+         [] { Gl<void(GLint, GLint, GLsizei, GLsizei)>("glViewport", 1, 2, 20, 24); }},
+        {"glViewportIndexedf",
+         [] {
+             Gl<void(GLuint, GLfloat, GLfloat, GLfloat, GLfloat)>("glViewportIndexedf", 0u, 2.0f,
+                                                                  3.0f, 16.0f, 20.0f);
+         }},
+        {"glViewportArrayv",
+         [] {
+             const GLfloat boxes[8] = {1, 1, 24, 24, 2, 2, 8, 8};
+             Gl<void(GLuint, GLsizei, const GLfloat*)>("glViewportArrayv", 0u, 2, boxes);
+         }},
+        {"glScissor", [] { Gl<void(GLint, GLint, GLsizei, GLsizei)>("glScissor", 1, 1, 10, 12); }},
+        {"glDepthRange", [] { Gl<void(GLdouble, GLdouble)>("glDepthRange", 0.25, 0.75); }},
+        {"glDepthFunc", [] { Gl<void(GLenum)>("glDepthFunc", E{GL_GREATER}); }},
+        {"glDepthMask", [] { Gl<void(GLboolean)>("glDepthMask", GLboolean{GL_FALSE}); }},
+        {"glBlendFunc",
+         [] { Gl<void(GLenum, GLenum)>("glBlendFunc", E{GL_SRC_ALPHA}, E{GL_ONE}); }},
+        {"glBlendEquation", [] { Gl<void(GLenum)>("glBlendEquation", E{GL_FUNC_SUBTRACT}); }},
+        {"glBlendColor",
+         [] {
+             Gl<void(GLfloat, GLfloat, GLfloat, GLfloat)>("glBlendColor", 0.25f, 0.5f, 0.75f, 1.0f);
+         }},
+        {"glColorMask",
+         [] {
+             Gl<void(GLboolean, GLboolean, GLboolean, GLboolean)>(
+                 "glColorMask", GLboolean{GL_TRUE}, GLboolean{GL_FALSE}, GLboolean{GL_TRUE},
+                 GLboolean{GL_FALSE});
+         }},
+        {"glBlendEquationSeparate",
+         [] { Gl<void(GLenum, GLenum)>("glBlendEquationSeparate", E{GL_MIN}, E{GL_MAX}); }},
+        {"glCullFace", [] { Gl<void(GLenum)>("glCullFace", E{GL_FRONT}); }},
+        {"glFrontFace", [] { Gl<void(GLenum)>("glFrontFace", E{GL_CW}); }},
+        {"glPolygonOffset", [] { Gl<void(GLfloat, GLfloat)>("glPolygonOffset", 1.0f, 2.0f); }},
+        {"glLineWidth", [] { Gl<void(GLfloat)>("glLineWidth", 2.0f); }},
+        {"glPointSize", [] { Gl<void(GLfloat)>("glPointSize", 3.0f); }},
+        {"glPolygonMode",
+         [] { Gl<void(GLenum, GLenum)>("glPolygonMode", E{GL_FRONT_AND_BACK}, E{GL_LINE}); }},
+        {"glPolygonMode(GL_FRONT)",
+         [] { Gl<void(GLenum, GLenum)>("glPolygonMode", E{GL_FRONT}, E{GL_POINT}); }},
+        {"glStencilFunc",
+         [] { Gl<void(GLenum, GLint, GLuint)>("glStencilFunc", E{GL_LESS}, 1, 0xFFu); }},
+        {"glStencilOp",
+         [] {
+             Gl<void(GLenum, GLenum, GLenum)>("glStencilOp", E{GL_INCR}, E{GL_DECR}, E{GL_INVERT});
+         }},
+        {"glStencilMask", [] { Gl<void(GLuint)>("glStencilMask", 0x0Fu); }},
+        {"glLogicOp", [] { Gl<void(GLenum)>("glLogicOp", E{GL_XOR}); }},
+        {"glAlphaFunc", [] { Gl<void(GLenum, GLfloat)>("glAlphaFunc", E{GL_GREATER}, 0.5f); }},
+        {"glShadeModel", [] { Gl<void(GLenum)>("glShadeModel", E{GL_FLAT}); }},
+        {"glLineStipple", [] { Gl<void(GLint, GLushort)>("glLineStipple", 2, GLushort{0xF0F0}); }},
+        {"glSampleCoverage",
+         [] { Gl<void(GLfloat, GLboolean)>("glSampleCoverage", 0.5f, GLboolean{GL_TRUE}); }},
+        {"glEnable(GL_BLEND)", [] { Enable(GL_BLEND); }},
+        {"glEnable(GL_DEPTH_TEST)", [] { Enable(GL_DEPTH_TEST); }},
+        {"glEnable(GL_CULL_FACE)", [] { Enable(GL_CULL_FACE); }},
+        {"glEnable(GL_SCISSOR_TEST)", [] { Enable(GL_SCISSOR_TEST); }},
+        {"glEnable(GL_STENCIL_TEST)", [] { Enable(GL_STENCIL_TEST); }},
+        {"glEnable(GL_POLYGON_OFFSET_FILL)", [] { Enable(GL_POLYGON_OFFSET_FILL); }},
+        {"glEnable(GL_ALPHA_TEST)", [] { Enable(GL_ALPHA_TEST); }},
+        {"glEnable(GL_COLOR_LOGIC_OP)", [] { Enable(GL_COLOR_LOGIC_OP); }},
+        {"glEnable(GL_LINE_STIPPLE)", [] { Enable(GL_LINE_STIPPLE); }},
+        {"glDisable(GL_DITHER)", [] { Disable(GL_DITHER); }},
+    };
+    return setters;
+}
+
+class RedundantSettersTest : public LoaderScreenTest {
+  protected:
+    void SetUp() override {
+        LoaderScreenTest::SetUp();
+        ASSERT_NO_FATAL_FAILURE(OpenScreen(SIMK_ID_GEN9));
+        ASSERT_NO_FATAL_FAILURE(Bind(0, {}));
+    }
+    static void Draw() {
+        Gl<void(GLenum, GLint, GLsizei)>("glDrawArrays", GLenum{GL_TRIANGLES}, 0, 3);
+    }
+    static void Flush() { Gl<void()>("glFlush"); }
+    // The commands of the last submitted batch after its last but one
+    // primitive, up to its last, without the no-ops.
+    std::vector<std::string> AfterTheFirstPrimitive() const {
+        const size_t count = simk_batch_count(fd_);
+        EXPECT_NE(count, 0u);
+        if (count == 0) return {};
+        const simk_batch* batch = simk_get_batch(fd_, count - 1);
+        const DecodedBatch decoded = DecodeBatch(batch->bytes, batch->batch_len);
+        const std::vector<std::string> names = decoded.Names();
+        std::vector<size_t> primitives;
+        for (size_t i = 0; i < names.size(); ++i)
+            if (names[i] == "primitive") primitives.push_back(i);
+        std::vector<std::string> between;
+        EXPECT_GE(primitives.size(), 2u) << decoded.Summary();
+        if (primitives.size() < 2) return {};
+        for (size_t i = primitives[primitives.size() - 2] + 1; i <= primitives.back(); ++i)
+            if (names[i] != "noop") between.push_back(names[i]);
+        return between;
+    }
+};
+
+TEST_F(RedundantSettersTest, ARepeatedCallLeavesTheNextDrawOnlyItsPrimitive) {
+    // The draws' own state first, so that each row's first draw emits only
+    // what its setter changed.
+    Draw();
+    Flush();
+    for (const Setter& setter : Setters()) {
+        SCOPED_TRACE(setter.name);
+        setter.call();
+        Draw();
+        setter.call();
+        Draw();
+        Flush();
+        ASSERT_EQ(Gl<GLenum()>("glGetError"), static_cast<GLenum>(GL_NO_ERROR));
+        EXPECT_EQ(AfterTheFirstPrimitive(), std::vector<std::string>{"primitive"});
+    }
+}
+
+}  // namespace
