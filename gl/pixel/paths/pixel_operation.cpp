@@ -8,6 +8,7 @@
 #include "dri/settings.h"
 #include "gl/core/framebuffer_attachment.h"
 #include "gl/core/gl_context.h"
+#include "gl/pixel/convert/pipeline_builders.h"
 #include "gl/pixel/format_tokens.h"
 #include "gl/texture/surface_format_descriptors.h"
 #include "gl/texture/texture_object.h"
@@ -171,7 +172,10 @@ int32_t PixelOperation::WhichPxFuncToCall() {
     decisions[kDecisionDepthStencil] = ds;
     if (!cn && !ta && !ds) {
         decisions[kDecisionSimpleAllowed] = 1;
-        if (sourceToken == destinationToken) {
+        // Identical layouts: the same equivalent client layout.
+        const uint32_t layout = EquivalentClientLayout(sourceToken);
+        if (layout != kNoToken &&
+            (layout & 0xFFFF) == (EquivalentClientLayout(destinationToken) & 0xFFFF)) {
             if (textureCopyCheck == 0) return kPathMemcpy;
             if (GetIntSetting(Setting::ZIV_gpuPixelOpsPreferedMode) != 2) return kPathMemcpy;
         }

@@ -45,7 +45,10 @@ TEST_F(PixelOperationTest, ChooserTable) {
     };
     const Case cases[] = {
         {"identical layouts", 72, 0, false, 0, kPathMemcpy},
-        {"other layout", 317, 0, false, 0, kPathSoftware},
+        {"RGBA 8 storage of the same bytes", 317, 0, false, 0, kPathMemcpy},
+        {"8_8_8_8_REV words of the same bytes", 85, 0, false, 0, kPathMemcpy},
+        {"BGRA bytes", 88, 0, false, 0, kPathSoftware},
+        {"RGBA float", 338, 0, false, 0, kPathSoftware},
         {"colour map", 72, kTransferMapColor, false, 0, kPathSoftware},
         {"scale and bias", 72, kTransferColorScaleBias, false, 0, kPathSoftware},
         {"zoom alone changes no pixel", 72, kTransferPixelZoom, false, 0, kPathMemcpy},
