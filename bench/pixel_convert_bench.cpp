@@ -165,7 +165,7 @@ double Time(const std::function<void()>& f) {
 
 int main() {
     PixelContext context{};
-    InitPixelContext(&context, 16384);
+    InitPixelState(&context, 16384);
     const int sizes[][2] = {{1, 1}, {16, 1}, {64, 64}, {512, 512}, {2048, 2048}};
     std::mt19937 random(1);
     std::printf("%-30s %-10s %9s %8s %9s %9s %8s %8s\n", "kernel", "size", "ns/px", "GB/s",
@@ -213,6 +213,6 @@ int main() {
                         kernelNs / memcpyNs, kernelNs / scalarNs);
         }
     }
-    ReleasePixelContext(&context);
+    ReleasePixelState(&context);
     return agree ? 0 : 1;
 }

@@ -25,6 +25,7 @@
 #include "gl/draw/evaluators.h"
 #include "gl/draw/immediate_store_records.h"
 #include "gl/pixel/pixel_path_hooks.h"
+#include "gl/pixel/conversion_pipeline.h"
 #include "gl/pixel/pixel_state.h"
 #include "gl/query/active_queries.h"
 #include "gl/state/context_gl_state.h"
@@ -195,5 +196,6 @@ struct GLContext {
     NamedBufferBinding namedBufferBinding;  // texture from drawable
     FeedbackCapture feedbackCapture;        // GL_FEEDBACK and GL_SELECT draws
     TextureBindings textureBindings;        // per unit and target
-    ContextPixelStore pixelStore;           // pack and unpack layouts
+    // The pixel state: stores, transfer, maps, conversion pipeline.
+    PixelContext pixelStore;
 };

@@ -6,24 +6,37 @@
 #include <cstdlib>
 
 #include "gl/pixel/convert/conversion_kernels.h"
-#include "gl/pixel/fragment_path.h"
 #include "gl/pixel/format_tokens.h"
+#include "gl/pixel/fragment_path.h"
 #include "gl/pixel/pixel_zoom.h"
 
-void InitPixelContext(PixelContext* context, int32_t maxTextureSize) {
+bool InitPixelState(PixelContext* context, int32_t maxTextureSize) {
     *context = PixelContext{};
     context->tokenLayout = TokenLayoutTable;
     context->clientTokens = ClientTokenTable;
-    context->packStore = DefaultPixelStoreState();
-    context->unpackStore = DefaultPixelStoreState();
+    context->pack = DefaultPixelStoreState();
+    context->unpack = context->pack;
+    context->current = nullptr;
     context->transfer = DefaultPixelTransferState();
     context->maxTextureSize = maxTextureSize;
     ResetConversionPipeline(&context->pipeline);
     context->currentRunner = NoConversion;
     InitFragmentPathState(&context->fragmentPath);
+    for (PixelMap& map : context->maps) {
+        map.entries = static_cast<uint32_t*>(std::malloc(sizeof(uint32_t)));
+        if (map.entries == nullptr) return false;
+        map.entries[0] = 0;
+        map.size = 1;
+    }
+    return true;
 }
 
-void ReleasePixelContext(PixelContext* context) {
+void ReleasePixelState(PixelContext* context) {
+    for (PixelMap& map : context->maps) {
+        map.size = 0;
+        std::free(map.entries);
+        map.entries = nullptr;
+    }
     std::free(context->scratch);
     context->scratch = nullptr;
     ReleaseZoomRunTables(context);
@@ -142,8 +155,7 @@ void RunMultiStepConversion(PixelContext* context, const PixelImageDescriptor* s
 }
 
 void RunZoomedConversion(PixelContext* context, const PixelImageDescriptor* source,
-                         const PixelImageDescriptor* destination, const void*,
-                         uint32_t clampFlag) {
+                         const PixelImageDescriptor* destination, const void*, uint32_t clampFlag) {
     ConversionPipeline& p = context->pipeline;
     // Without row tables there is no destination set-up to follow.
     if (context->zoomRows != nullptr && p.stepCount > 0 && destination->height > 0 &&
@@ -153,9 +165,8 @@ void RunZoomedConversion(PixelContext* context, const PixelImageDescriptor* sour
         int32_t previous = -1;
         for (int32_t r = 0; r < destination->height; ++r) {
             const int32_t row = context->zoomRows[r];
-            p.images[p.stepCount].pixels =
-                static_cast<uint8_t*>(destination->pixels) +
-                static_cast<ptrdiff_t>(destination->rowStride) * r;
+            p.images[p.stepCount].pixels = static_cast<uint8_t*>(destination->pixels) +
+                                           static_cast<ptrdiff_t>(destination->rowStride) * r;
             int32_t first = last;
             if (row != previous) {
                 p.images[0].pixels = static_cast<uint8_t*>(source->pixels) +

@@ -54,16 +54,19 @@ struct ConversionPipeline {
 
 struct TokenLayout;
 
-// The part of a GL context that the conversion kernels and the chain
-// builders read and write.
+// The pixel state of a GL context: the store, transfer and map records of
+// the pixel commands and what the conversion kernels and chain builders read
+// and write.
 struct PixelContext {
     const TokenLayout* tokenLayout;  // TokenLayoutTable
     const uint32_t* clientTokens;    // ClientTokenTable
-    PixelStoreState packStore;
-    PixelStoreState unpackStore;
-    // The store record of the running pixel command; null outside one.
-    const PixelStoreState* activeStore;
-    PixelTransferState transfer;
+    PixelStoreState pack;
+    PixelStoreState unpack;
+    // The active store: the record the running pixel command reads; null
+    // outside one.
+    const PixelStoreState* current;
+    uint32_t pathChangeWord;
+    PixelTransferState transfer;  // scales, biases, map flags and zoom
     PixelMap maps[kPixelMapCount];
     int32_t maxTextureSize;
     ConversionPipeline pipeline;
@@ -86,10 +89,13 @@ struct PixelContext {
     uint32_t pendingError;
 };
 
-// Sets the tables, the default store and transfer records and empty maps.
-void InitPixelContext(PixelContext* context, int32_t maxTextureSize);
-// Frees the scratch.
-void ReleasePixelContext(PixelContext* context);
+// The context-creation state: the default store and transfer records, no
+// active store, the table pointers, an empty pipeline and the ten pixel maps
+// of one entry 0 each. False when a map cannot be allocated: that map and
+// the ones after it stay empty.
+bool InitPixelState(PixelContext* context, int32_t maxTextureSize);
+// Frees the pixel maps, the scratch and the zoom run tables.
+void ReleasePixelState(PixelContext* context);
 
 // Empties the pipeline.
 void ResetConversionPipeline(ConversionPipeline* pipeline);

@@ -73,27 +73,41 @@ enum PixelMapIndex : int {
 // again before their next transfer.
 inline constexpr uint32_t kPixelPathReadBufferChanged = 0x2 | 0x4;
 
-// The context's pack and unpack records and the one a transfer uses.
-struct ContextPixelStore {
-    PixelStoreState pack;
-    PixelStoreState unpack;
-    const PixelStoreState* current;  // null: the unpack record
-    uint8_t override;                // set while stored pixel data is replayed
-    uint32_t pathChangeWord;
-    PixelTransferState transfer;  // scales, biases, map flags and zoom
-};
+// The largest pixel map.
+inline constexpr int32_t kMaxPixelMapSize = 65536;
+
+// Extents at or above this do not fit anywhere: an overflowing computation
+// gives it, so that every size check refuses the image.
+inline constexpr uint64_t kUnboundedExtent = UINT64_MAX;
+
+// The bytes from one row of a client image to the next: row length (or the
+// width when 0) pixels of `bytesPerPixel` bytes (0: a bitmap, eight pixels
+// a byte, rounded up) rounded up to the alignment. kUnboundedExtent on
+// overflow.
+uint64_t ClientRowStride(const PixelStoreState& store, int32_t width, uint32_t bytesPerPixel);
 
 // The byte offset just past the last pixel of a width x height x depth
 // client image under a store record, for pixels of `bytesPerPixel` bytes
-// (0: a bitmap, eight pixels a byte); 0 for an empty image.
-uint64_t ComputeClientImageSize(const PixelStoreState& store, int32_t width, int32_t height,
-                                int32_t depth, uint32_t bytesPerPixel);
+// (0: a bitmap); 0 for an empty image, kUnboundedExtent when it overflows.
+uint64_t ClientImageExtent(const PixelStoreState& store, int32_t width, int32_t height,
+                           int32_t depth, uint32_t bytesPerPixel);
 
-// Unpacks `rows` rows of a 32-pixel-wide client bitmap under a store record
-// (row length, skips, alignment, GL_UNPACK_LSB_FIRST) into one word a row,
-// the row's first pixel in bit 31.
-void UnpackBitmapRows(const PixelStoreState& store, int32_t rows, const uint8_t* source,
-                      uint32_t* destination);
+// The 256-entry bit-order tables of bitmaps: the identity, and each byte
+// with its eight bits reversed (LSB-first layouts).
+extern const uint8_t kBitmapIdentityTable[256];
+extern const uint8_t kBitmapReversalTable[256];
+
+// Copies `rows` rows of a 1-bit client image under a store record into
+// tightly packed rows of ceil(width / 8) bytes, the leftmost pixel in bit 7.
+// `source` is the first byte of the first row (skip rows and skip pixels / 8
+// already applied); the bit offset is skip pixels mod 8.
+void UnpackBitmapRowsFromStore(const PixelStoreState& store, int32_t width, int32_t rows,
+                               const uint8_t* source, uint8_t* destination);
+// Writes `rows` tightly packed rows of `width` pixels into a client image
+// under a store record, keeping the bits before the skip position and after
+// the row. False, nothing written, when `clientSize` bytes cannot hold them.
+bool PackBitmapRowsToStore(const PixelStoreState& store, int32_t width, int32_t rows,
+                           uint64_t clientSize, const uint8_t* source, uint8_t* destination);
 
 // The initial store record: everything 0 but the alignment of 4 and the
 // unusable-block flags.

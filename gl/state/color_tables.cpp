@@ -8,9 +8,9 @@
 #include "gl/core/gl_error.h"
 #include "gl/core/object_namespace.h"
 #include "gl/core/recursive_lock.h"
+#include "gl/pixel/client_image.h"
 #include "gl/pixel/color_table_transfer.h"
 #include "gl/pixel/format_tokens.h"
-#include "gl/state/pixel_buffer_source.h"
 #include "gl/state/state_entry.h"
 #include "gl/texture/color_table_args.h"
 #include "gl/texture/storage/storage_format_selection.h"
@@ -20,28 +20,10 @@
 
 namespace {
 
-// Sizes of the pixel types 2 to 25, to which a pixel-buffer offset must be
-// aligned.
-constexpr uint8_t kTypeAlignment[24] = {2, 2, 4, 4, 2, 4, 1, 1, 2, 2, 2, 4,
-                                        4, 1, 2, 2, 2, 4, 4, 4, 4, 4, 8, 4};
-
-uint32_t BytesPerPixel(int32_t format, int32_t type) {
-    const uint32_t token = ClientToken(static_cast<uint32_t>(format), static_cast<uint32_t>(type));
-    return token == kNoToken ? 0 : TokenLayoutTable[token].bytesPerPixel;
-}
-
-uint64_t ImageSize(const PixelStoreState& store, int32_t entries, int32_t format, int32_t type) {
-    return ComputeClientImageSize(store, entries, 1, 1, BytesPerPixel(format, type));
-}
-
-// With a pixel buffer bound (and no list executing), `*data` is an offset
-// into it: checked and turned into a CPU address. 0 or the error.
-GLenum ResolvePixelBuffer(GLContext* context, uint32_t bindingIndex, const PixelStoreState& store,
-                          int32_t entries, int32_t format, int32_t type, const void** data) {
-    if (context->dlistHooks.nestingDepth != 0) return 0;
-    const uint32_t alignment = type >= 2 && type <= 25 ? kTypeAlignment[type - 2] : 1;
-    return ResolvePixelBufferSource(context, bindingIndex, ImageSize(store, entries, format, type),
-                                    alignment, data);
+uint64_t ImageSize(GLContext* context, int32_t direction, int32_t entries, int32_t format,
+                   int32_t type) {
+    return ComputeClientImageSize(context, direction, entries, 1, 1, static_cast<uint32_t>(type),
+                                  static_cast<uint32_t>(format));
 }
 
 RecursiveLock* TextureLock(GLContext* context) {
@@ -69,21 +51,22 @@ void ReadColorTable(GLenum target, GLenum format, GLenum type, GLsizei bufSize, 
     TextureObject* texture =
         BoundTexture(context, context->glState.textures.activeTextureUnit, index);
     if (texture == nullptr) return;
-    const PixelStoreState& pack = context->pixelStore.pack;
     const void* address = data;
-    error = ResolvePixelBuffer(context, kPixelPackBufferIndex, pack, texture->colorTableWidth, f,
-                               t, &address);
+    error = ResolveClientImageBuffer(context, kPixelPackBufferIndex, kPackDirection,
+                                     texture->colorTableWidth, 1, static_cast<uint32_t>(t),
+                                     static_cast<uint32_t>(f), true, &address);
     if (error != 0) {
         RecordGLError(context, error);
         return;
     }
-    if (static_cast<uint64_t>(bufSize) < ImageSize(pack, texture->colorTableWidth, f, t)) {
+    if (static_cast<uint64_t>(bufSize) <
+        ImageSize(context, kPackDirection, texture->colorTableWidth, f, t)) {
         RecordGLError(context, GL_INVALID_OPERATION);
         return;
     }
     RecursiveLockGuard guard(TextureLock(context));
     context->pixelStore.current = &context->pixelStore.pack;
-    ReadBackColorTable(context, texture, f, t, const_cast<void*>(address));
+    ReadPalette(context, texture, f, t, const_cast<void*>(address));
     context->pixelStore.current = nullptr;
 }
 
@@ -128,14 +111,15 @@ void glColorSubTableEXT(GLenum target, GLsizei start, GLsizei count, GLenum form
         RecordGLError(context, GL_INVALID_VALUE);
         return;
     }
-    error = ResolvePixelBuffer(context, kPixelUnpackBufferIndex, context->pixelStore.unpack, count,
-                               f, t, &data);
+    error =
+        ResolveClientImageBuffer(context, kPixelUnpackBufferIndex, kUnpackDirection, count, 1,
+                                 static_cast<uint32_t>(t), static_cast<uint32_t>(f), true, &data);
     if (error != 0) {
         RecordGLError(context, error);
         return;
     }
     RecursiveLockGuard guard(TextureLock(context));
-    UploadColorSubTable(context, texture, start, count, f, t, data);
+    StorePaletteRange(context, texture, start, count, f, t, data);
 }
 
 void glGetColorTableEXT(GLenum target, GLenum format, GLenum type, void* data) {

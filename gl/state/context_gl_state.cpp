@@ -9,6 +9,7 @@
 #include "os/allocation.h"
 #include "gl/core/gl_context.h"
 #include "gl/core/gl_error.h"
+#include "gl/pixel/pixel_state_entry_points.h"
 #include "gl/state/attrib_stack.h"
 #include "gl/state/evaluators.h"
 #include "gl/state/lights.h"
@@ -198,9 +199,7 @@ void InitContextState(GLContext* context, const FramebufferFormat* format) {
     s.clip.origin = GL_LOWER_LEFT;
     s.clip.depthMode = 0x20BE;
 
-    context->pixelStore.pack = context->pixelStore.unpack = DefaultPixelStoreState();
-    context->pixelStore.transfer = DefaultPixelTransferState();
-    context->pixelStore.current = nullptr;
+    InitPixelState(context);
     InitTextureUnitState(context);
     InitFixedFunctionState(&context->fixedState);
     AllocateAttribStacks(context);
@@ -215,6 +214,7 @@ void InitContextState(GLContext* context, const FramebufferFormat* format) {
 
 void FreeContextState(GLContext* context) {
     ContextGLState& s = context->glState;
+    ReleasePixelState(context);
     FreeEvaluatorState(context);
     MatrixStacks& stacks = s.matrices;
     FreeMatrixStack(&stacks.modelview);

@@ -2,9 +2,12 @@
 
 #include "gl/core/buffer_entry_points.h"
 #include "gl/core/buffer_object.h"
+#include "gl/core/gl_context.h"
 
 GLenum ResolvePixelBufferSource(GLContext* context, uint32_t bindingIndex, uint64_t need,
                                 uint32_t alignment, const void** data) {
+    // A list being executed carries its own copy of the data.
+    if (context->dlistHooks.nestingDepth != 0) return 0;
     BufferObject* buffer = BoundBuffer(context, bindingIndex);
     if (buffer == nullptr || buffer->name == 0) return 0;
     if (buffer->mapped != 0) return GL_INVALID_OPERATION;

@@ -8,10 +8,11 @@
 
 struct GLContext;
 
-// With a buffer of non-zero name bound to the binding, `*data` is an offset
-// into it: the buffer must be unmapped, hold CPU data of a non-zero size,
-// take `need` bytes from the offset and, for `alignment` > 1, the offset must
-// be a multiple of it. Then `*data` becomes the CPU address. 0 (also when no
-// buffer is bound) or GL_INVALID_OPERATION.
+// With a buffer of non-zero name bound to the binding and no display list
+// executing, `*data` is an offset into it: the buffer must be unmapped, hold
+// CPU data of a non-zero size, take `need` bytes from the offset and, for
+// `alignment` > 1, the offset must be a multiple of it. Then `*data` becomes
+// the CPU address. 0 (also when the rule does not apply) or
+// GL_INVALID_OPERATION.
 GLenum ResolvePixelBufferSource(GLContext* context, uint32_t bindingIndex, uint64_t need,
                                 uint32_t alignment, const void** data);

@@ -5,12 +5,13 @@
 #include <algorithm>
 #include <cmath>
 
+#include "gl/core/buffer_object.h"
 #include "gl/core/current_context.h"
 #include "gl/core/debug_output.h"
 #include "gl/core/gl_context.h"
 #include "gl/core/gl_error.h"
-#include "gl/core/buffer_object.h"
-#include "gl/state/pixel_buffer_source.h"
+#include "gl/pixel/client_image.h"
+#include "gl/pixel/format_tokens.h"
 #include "gl/state/state_entry.h"
 #include "hw/framebuffer_hw_state.h"
 #include "hw/shadow_updates.h"
@@ -96,7 +97,8 @@ void PointParameter(GLenum pname, const float* values, bool vector, float origin
                 return;
             }
             points.spriteOrigin = rounded == GL_LOWER_LEFT ? 1 : 0;
-            context->stateWord |= kFixedFunctionChanged | kRasterModeChanged | kVertexOutputsChanged;
+            context->stateWord |=
+                kFixedFunctionChanged | kRasterModeChanged | kVertexOutputsChanged;
             return;
         }
         default:
@@ -167,7 +169,10 @@ void Fog(GLenum pname, const void* params, FogForm form, bool vector) {
         }
         case GL_FOG_MODE: {
             const int64_t mode = enumValue();
-            const int32_t code = mode == GL_LINEAR ? 0 : mode == GL_EXP ? 1 : mode == GL_EXP2 ? 2 : -1;
+            const int32_t code = mode == GL_LINEAR ? 0
+                                 : mode == GL_EXP  ? 1
+                                 : mode == GL_EXP2 ? 2
+                                                   : -1;
             if (code < 0) {
                 RecordGLError(context, GL_INVALID_ENUM);
                 return;
@@ -364,21 +369,34 @@ void glPolygonStipple(const GLubyte* mask) {
     GLContext* context = BeginStateEntry();
     if (context == nullptr) return;
     // A 32 x 32 bitmap under the unpack state; with a pixel unpack buffer
-    // bound (and no stored data replaying) `mask` is an offset into it.
-    const PixelStoreState& unpack = context->pixelStore.unpack;
+    // bound (and no list executing) `mask` is an offset into it.
     const void* source = mask;
-    if (context->pixelStore.override == 0) {
-        const GLenum error = ResolvePixelBufferSource(context, kPixelUnpackBufferIndex,
-                                                      ComputeClientImageSize(unpack, 32, 32, 1, 0),
-                                                      1, &source);
-        if (error != 0) {
-            RecordGLError(context, error);
-            return;
-        }
+    const GLenum error =
+        ResolveClientImageBuffer(context, kPixelUnpackBufferIndex, kUnpackDirection, 32, 32,
+                                 kTypeBitmap, kFormatColorIndex, false, &source);
+    if (error != 0) {
+        RecordGLError(context, error);
+        return;
     }
     if (source == nullptr) return;
-    UnpackBitmapRows(unpack, 32, static_cast<const uint8_t*>(source),
-                     context->glState.polygon.stipple);
+    PixelContext& pixel = context->pixelStore;
+    const PixelStoreState& unpack = pixel.unpack;
+    PixelImageDescriptor image{};
+    if (!DescribeClientPixelImage(context, &image, 32, 32, kTypeBitmap, kFormatColorIndex, &unpack,
+                                  source)) {
+        RecordGLError(context, GL_INVALID_VALUE);
+        return;
+    }
+    uint8_t rows[32 * 4];
+    pixel.current = &unpack;
+    UnpackBitmapRows(context, 32, 32, image.pixels, rows);
+    pixel.current = nullptr;
+    // One word a row, the row's first pixel in bit 31.
+    for (int r = 0; r < 32; ++r) {
+        const uint8_t* b = rows + 4 * r;
+        context->glState.polygon.stipple[r] =
+            uint32_t{b[0]} << 24 | uint32_t{b[1]} << 16 | uint32_t{b[2]} << 8 | b[3];
+    }
     UpdateHwPolygonStipple(context);
 }
 
@@ -396,7 +414,10 @@ void glShadeModel(GLenum mode) {
 void glCullFace(GLenum mode) {
     GLContext* context = BeginStateEntry();
     if (context == nullptr) return;
-    const int32_t code = mode == GL_FRONT ? 0 : mode == GL_BACK ? 1 : mode == GL_FRONT_AND_BACK ? 2 : -1;
+    const int32_t code = mode == GL_FRONT            ? 0
+                         : mode == GL_BACK           ? 1
+                         : mode == GL_FRONT_AND_BACK ? 2
+                                                     : -1;
     if (code < 0) {
         RecordGLError(context, GL_INVALID_ENUM);
         return;

@@ -4,6 +4,7 @@
 #include <cstring>
 #include <iterator>
 
+#include "gl/pixel/pixel_state_entry_points.h"
 #include "gl/state/attrib_stack.h"
 #include "gl/state/color_tables.h"
 #include "gl/state/draw_buffer_state.h"
@@ -319,6 +320,6 @@ void (*FindStateEntryPoint(const char* name))() {
     };
     const NamedEntry* end = std::end(sorted.rows);
     const NamedEntry* found = std::lower_bound(std::begin(sorted.rows), end, name, less);
-    if (found == end || std::strcmp(found->name, name) != 0) return nullptr;
+    if (found == end || std::strcmp(found->name, name) != 0) return FindPixelStateEntryPoint(name);
     return found->entry;
 }

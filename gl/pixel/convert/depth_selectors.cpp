@@ -160,7 +160,7 @@ void SelectDepthPackConversion(PixelContext* context, const PixelImageDescriptor
              (type == kTypeFloat || Append(context, DepthPackKernels[kDepthLayoutFloat][type],
                                            nullptr, client->formatToken));
     }
-    if (ok && context->packStore.swapBytes) AppendPackSwap(context, type, client->formatToken);
+    if (ok && context->pack.swapBytes) AppendPackSwap(context, type, client->formatToken);
     FinishConversionPipeline(context);
 }
 
@@ -173,7 +173,7 @@ void SelectDepthStencilPackConversion(PixelContext* context, const PixelImageDes
         &context->pipeline,
         ConvertsDepthStencil(token, type) ? ConvertDepth24ToDepthStencil : CopyPixelRows, nullptr,
         client->formatToken);
-    if (context->packStore.swapBytes) AppendPackSwap(context, type, client->formatToken);
+    if (context->pack.swapBytes) AppendPackSwap(context, type, client->formatToken);
     FinishConversionPipeline(context);
 }
 
@@ -187,7 +187,7 @@ void SelectDepthDrawConversion(PixelContext* context, const PixelImageDescriptor
                                                           : kDepthLayout24;
     uint8_t type = TypeOf(context, client);
     const uint32_t f = FloatDepthToken(context);
-    const PixelStoreState* store = context->activeStore;
+    const PixelStoreState* store = context->current;
     if (store != nullptr && store->swapBytes) AppendSwap(context, type, client->formatToken);
     bool ok = true;
     if (DepthScaleBiasInForce(context)) {
@@ -221,7 +221,7 @@ void SelectDepthStencilDrawConversion(PixelContext* context, const PixelImageDes
     ResetConversionPipeline(&context->pipeline);
     const uint8_t type = TypeOf(context, client);
     const uint32_t token = destination->formatToken;
-    const PixelStoreState* store = context->activeStore;
+    const PixelStoreState* store = context->current;
     if (store != nullptr && store->swapBytes) AppendSwap(context, type, client->formatToken);
     AppendConversionStep(
         &context->pipeline,

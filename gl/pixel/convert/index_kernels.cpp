@@ -96,7 +96,7 @@ uint8_t ReverseBits(uint8_t b) {
 
 const PixelStoreState& StoreInForce(const PixelContext* context) {
     static const PixelStoreState kNone{};
-    return context->activeStore != nullptr ? *context->activeStore : kNone;
+    return context->current != nullptr ? *context->current : kNone;
 }
 
 // Bits to indices 0 and 1, the row's first pixel at bit skipPixels mod 8 in

@@ -197,8 +197,11 @@ inline uint32_t UNorm32Element(double x) {
 inline uint32_t SNorm32Element(double x) {
     return FastRoundDouble(-1.0 > x ? -2147483647.0 : (x < 1.0 ? x * 2147483647.0 : 2147483647.0));
 }
+// A NaN is always stored quiet: the conversions through double quieten a
+// signalling NaN, but an optimiser may fold them away in the element loops.
 inline float Float32Element(double x) {
-    return static_cast<float>(x);
+    const float f = static_cast<float>(x);
+    return f != f ? std::bit_cast<float>(std::bit_cast<uint32_t>(f) | 0x00400000u) : f;
 }
 inline uint16_t Float16Element(double x) {
     return EncodeFloat16(x);

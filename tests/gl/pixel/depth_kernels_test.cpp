@@ -1,11 +1,11 @@
 // Depth and depth-stencil kernels and the depth chain selectors.
 #include "gl/pixel/convert/depth_kernels.h"
-#include "gl/pixel/fragment_path.h"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
 
+#include "gl/pixel/fragment_path.h"
 #include "gl/pixel/transfer_stages.h"
 #include "tests/gl/pixel/pixel_test_support.h"
 
@@ -163,7 +163,7 @@ TEST(DepthSelectors, ChainsBySwapScaleAndType) {
 
     SelectDepthPackConversion(context.get(), &internal16, &clientU16);
     EXPECT_EQ(context->currentRunner, CopyPixelRows);
-    context->packStore.swapBytes = 1;
+    context->pack.swapBytes = 1;
     SelectDepthPackConversion(context.get(), &internal16, &clientU16);
     ASSERT_EQ(p.stepCount, 1);
     EXPECT_EQ(context->currentRunner, SwapBytes16);
@@ -175,7 +175,7 @@ TEST(DepthSelectors, ChainsBySwapScaleAndType) {
     // A type without a swap step keeps its copy.
     SelectDepthPackConversion(context.get(), &internal24, &clientOwn);
     EXPECT_EQ(context->currentRunner, CopyPixelRows);
-    context->packStore.swapBytes = 0;
+    context->pack.swapBytes = 0;
 
     // The driver's own type reads and writes the 24-bit layout as a copy.
     SelectDepthPackConversion(context.get(), &internal24, &clientOwn);

@@ -2,6 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <utility>
+
+#include "gl/pixel/convert/pipeline_builders.h"
+
 namespace {
 
 TEST(FormatTokens, ClientTableNamesEveryClientTokenOnce) {
@@ -46,6 +50,20 @@ TEST(FormatTokens, LayoutsOfClientAndInternalTokens) {
         EXPECT_EQ(l.typeIndex, c.layout.typeIndex) << c.token;
         EXPECT_EQ(l.bytesPerPixel, c.layout.bytesPerPixel) << c.token;
     }
+}
+
+// Layouts of the same bytes: the 8_8_8_8_REV words are the byte layouts,
+// the signed-normalised byte and short layouts the signed ones, internal
+// formats their client layout; compressed tokens have none.
+TEST(FormatTokens, EquivalentClientLayouts) {
+    const std::pair<uint32_t, uint32_t> cases[] = {
+        {72, 72},  {85, 72},        {101, 88},       {203, 71},       {205, 73},
+        {219, 41}, {233, 119},      {241, 9},        {323, 78},       {338, 78},
+        {325, 5},  {324, 1},        {317, 72},       {318, 88},       {330, 72},
+        {347, 10}, {392, kNoToken}, {422, kNoToken}, {429, kNoToken}, {kNoToken, kNoToken},
+    };
+    for (const auto& [token, layout] : cases)
+        EXPECT_EQ(EquivalentClientLayout(token), layout) << token;
 }
 
 }  // namespace

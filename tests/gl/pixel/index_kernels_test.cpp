@@ -41,10 +41,10 @@ TEST(ColorIndex, MapsToRgbaByMaskedIndex) {
     green[0] = Bits(0.5f);
     blue[0] = Bits(0.0f), blue[1] = Bits(1.0f);
     for (int i = 0; i < 8; ++i) alpha[i] = Bits(i / 8.0f);
-    context->maps[kMapIToR] = {4, red};
-    context->maps[kMapIToG] = {1, green};
-    context->maps[kMapIToB] = {2, blue};
-    context->maps[kMapIToA] = {8, alpha};
+    SetPixelMap(context.get(), kMapIToR, red, 4);
+    SetPixelMap(context.get(), kMapIToG, green, 1);
+    SetPixelMap(context.get(), kMapIToB, blue, 2);
+    SetPixelMap(context.get(), kMapIToA, alpha, 8);
     uint32_t index = 6;
     float rgba[4];
     PixelImageDescriptor s = Image(&index, 1, 1, 4);
@@ -59,7 +59,7 @@ TEST(ColorIndex, MapsToRgbaByMaskedIndex) {
 TEST(Bitmaps, BitOrderAndSkip) {
     TestPixelContext context;
     PixelStoreState store = DefaultPixelStoreState();
-    context->activeStore = &store;
+    context->current = &store;
     auto unpack = [&](uint8_t byte) {
         uint8_t in[2] = {byte, 0}, out[8];
         PixelImageDescriptor s = Image(in, 8, 1, 1);
@@ -88,7 +88,7 @@ TEST(Bitmaps, BitOrderAndSkip) {
 TEST(Bitmaps, RoundTripForEverySkipAndOrder) {
     TestPixelContext context;
     PixelStoreState store = DefaultPixelStoreState();
-    context->activeStore = &store;
+    context->current = &store;
     std::mt19937 random(3);
     for (int lsb = 0; lsb < 2; ++lsb) {
         for (int skip = 0; skip < 8; ++skip) {

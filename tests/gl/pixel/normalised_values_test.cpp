@@ -479,6 +479,23 @@ TEST(ImageRoundTrip, RgbaBytesThroughPackedWords) {
 
 namespace {
 
+// Float elements come out quiet: a signalling NaN gains its quiet bit on the
+// element loop (identity record) as on the working-colour loop (reversed
+// slots), whatever the optimiser does with the widening to double.
+TEST(ElementLoops, SignallingNaNsComeOutQuiet) {
+    const uint32_t in[4] = {0x7FADA935u, 0xFF800001u, 0x7FC00001u, 0x3F800000u};
+    const uint32_t expected[4] = {0x7FEDA935u, 0xFFC00001u, 0x7FC00001u, 0x3F800000u};
+    const ConversionParams identity = Record(4, 4, {0, 1, 2, 3}, {}, {0, 1, 2, 3}, {});
+    const ConversionParams reversed = Record(4, 4, {3, 2, 1, 0}, {}, {3, 2, 1, 0}, {});
+    for (const ConversionParams* record : {&identity, &reversed}) {
+        uint32_t out[4] = {};
+        PixelImageDescriptor s = Image(const_cast<uint32_t*>(in), 1, 1, 16);
+        PixelImageDescriptor d = Image(out, 1, 1, 16);
+        ConvertFloatToFloat(nullptr, &s, &d, record, 0);
+        for (int i = 0; i < 4; ++i) EXPECT_EQ(out[i], expected[i]) << i;
+    }
+}
+
 // The element-by-element loop of records that keep every component in its
 // slot gives the working-colour loop's bits: the same record written with
 // the slots reversed takes the general loop.

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
 #include <initializer_list>
 #include <vector>
@@ -62,11 +63,20 @@ uint32_t Bits(T v) {
     return b;
 }
 
+// Replaces a pixel map's entries, as glPixelMap does (the context owns them).
+inline void SetPixelMap(PixelContext* context, int map, const uint32_t* entries, int32_t size) {
+    PixelMap& m = context->maps[map];
+    std::free(m.entries);
+    m.entries = static_cast<uint32_t*>(std::malloc(sizeof(uint32_t) * (size > 0 ? size : 1)));
+    if (size > 0) std::memcpy(m.entries, entries, sizeof(uint32_t) * size);
+    m.size = size;
+}
+
 // A pixel context with the static tables and defaults.
 struct TestPixelContext {
     PixelContext context{};
-    TestPixelContext() { InitPixelContext(&context, 8192); }
-    ~TestPixelContext() { ReleasePixelContext(&context); }
+    TestPixelContext() { InitPixelState(&context, 8192); }
+    ~TestPixelContext() { ReleasePixelState(&context); }
     PixelContext* operator->() { return &context; }
     PixelContext* get() { return &context; }
 };

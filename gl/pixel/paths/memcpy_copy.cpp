@@ -1,0 +1,191 @@
+#include "gl/pixel/paths/memcpy_copy.h"
+
+#include <cstddef>
+
+#include "dri/copy_memory.h"
+#include "dri/drawable.h"
+#include "gl/core/framebuffer_attachment.h"
+#include "gl/core/gl_context.h"
+#include "gl/pixel/format_tokens.h"
+#include "gl/pixel/paths/pixel_operation.h"
+
+namespace {
+
+bool IsBitmap(uint32_t token) {
+    return token < static_cast<uint32_t>(kFormatTokenCount) &&
+           TokenLayoutTable[token].typeIndex == kTypeBitmap;
+}
+
+int32_t PixelBytes(uint32_t token) {
+    return token < static_cast<uint32_t>(kFormatTokenCount) ? TokenLayoutTable[token].bytesPerPixel
+                                                            : 0;
+}
+
+// Copies n bytes reversing every element of `size` bytes.
+template <int kSize>
+void SwapCopy(uint8_t* to, const uint8_t* from, size_t n) {
+    for (size_t i = 0; i + kSize <= n; i += kSize)
+        for (int b = 0; b < kSize; ++b) to[i + b] = from[i + kSize - 1 - b];
+}
+
+void MoveBytes(uint8_t* to, const uint8_t* from, size_t n, int32_t swapSize) {
+    if (swapSize == 2)
+        SwapCopy<2>(to, from, n);
+    else if (swapSize == 4)
+        SwapCopy<4>(to, from, n);
+    else
+        CopyMemory(to, from, n);
+}
+
+}  // namespace
+
+int32_t TokenSwapSize(uint32_t token) {
+    if (token >= static_cast<uint32_t>(kFormatTokenCount)) return 0;
+    switch (TokenLayoutTable[token].typeIndex) {
+        case 2:
+        case 3:
+        case 6:
+        case 10:
+        case 11:
+        case 12:
+        case 16:
+        case 17:
+        case 18:
+            return 2;
+        case 4:
+        case 5:
+        case 7:
+        case 13:
+        case 14:
+        case 19:
+        case 20:
+        case 21:
+        case 22:
+        case 25:
+            return 4;
+        default:
+            return 0;
+    }
+}
+
+MemcpyPixelCopy::MemcpyPixelCopy(GLContext* context)
+    : context(context),
+      width(0),
+      rows(0),
+      swapSize(0),
+      sourceToken(kNoToken),
+      sourcePixelBytes(0),
+      sourceStride(0),
+      source(nullptr),
+      destinationToken(kNoToken),
+      destinationPixelBytes(0),
+      destinationStride(0),
+      destination(nullptr) {}
+
+uint64_t MemcpyPixelCopy::DescribeClient(int32_t w, int32_t h, uint32_t token, int32_t m,
+                                         void* base, uint32_t* clientToken, int32_t* pixelBytes,
+                                         int32_t* stride, uint8_t** address) {
+    const PixelContext& pixel = context->pixelStore;
+    const PixelStoreState& p = pixel.current != nullptr ? *pixel.current : pixel.unpack;
+    width = m == 1 ? w : w * m;
+    int64_t rowLength = m == 1 ? p.rowLength : int64_t{p.rowLength} * m;
+    const int64_t skipPixels = m == 1 ? p.skipPixels : int64_t{p.skipPixels} * m;
+    rows = h;
+    swapSize = p.swapBytes != 0 ? TokenSwapSize(token) : 0;
+    *clientToken = token;
+    const int64_t b = PixelBytes(token);
+    *pixelBytes = static_cast<int32_t>(b);
+    if (rowLength == 0) rowLength = width;
+    const bool bitmap = IsBitmap(token);
+    int64_t rowStride = bitmap ? (b * rowLength + 7) >> 3 : b * rowLength;
+    const int64_t a = p.alignment > 0 ? p.alignment : 1;
+    rowStride = (rowStride + a - 1) / a * a;
+    const int64_t imageStride = rowStride * (p.imageHeight != 0 ? p.imageHeight : h);
+    const uint64_t skipImagesOffset = static_cast<uint64_t>(imageStride * p.skipImages);
+    *address = static_cast<uint8_t*>(base) + (bitmap ? (skipPixels * b) >> 3 : skipPixels * b) +
+               rowStride * p.skipRows + skipImagesOffset;
+    *stride = static_cast<int32_t>(p.invertRows != 0 ? -rowStride : rowStride);
+    return skipImagesOffset;
+}
+
+void MemcpyPixelCopy::Copy(uint32_t clientToken, int32_t clientBytes) {
+    if (source == nullptr || destination == nullptr || rows <= 0 || width <= 0) return;
+    const bool bitmap = IsBitmap(clientToken);
+    const int64_t packedRow = int64_t{width} * clientBytes;
+    const size_t rowBytes =
+        bitmap ? static_cast<size_t>((width + 7) >> 3) : static_cast<size_t>(packedRow);
+    // Tight rows in both layouts: one move for the whole image.
+    if (!bitmap && packedRow == sourceStride && sourceStride == destinationStride) {
+        MoveBytes(destination, source, rowBytes * static_cast<size_t>(rows), swapSize);
+        return;
+    }
+    uint8_t* to = destination;
+    const uint8_t* from = source;
+    for (int32_t r = 0; r < rows; ++r, to += destinationStride, from += sourceStride)
+        MoveBytes(to, from, rowBytes, swapSize);
+}
+
+uint64_t MemcpyUnpackCopy::SetClientImage(int32_t w, int32_t h, uint32_t token, int32_t m,
+                                          void* base) {
+    return DescribeClient(w, h, token, m, base, &sourceToken, &sourcePixelBytes, &sourceStride,
+                          &source);
+}
+
+void MemcpyUnpackCopy::SetPackedImage(uint32_t token, int32_t pitch, void* address) {
+    destinationToken = token;
+    destinationPixelBytes = PixelBytes(token);
+    destinationStride = IsBitmap(token) ? (pitch + 7) >> 3 : pitch;
+    destination = static_cast<uint8_t*>(address);
+}
+
+void MemcpyUnpackCopy::CopyRows() {
+    Copy(sourceToken, sourcePixelBytes);
+}
+
+uint64_t MemcpyPackCopy::SetClientImage(int32_t w, int32_t h, uint32_t token, int32_t m,
+                                        void* base) {
+    return DescribeClient(w, h, token, m, base, &destinationToken, &destinationPixelBytes,
+                          &destinationStride, &destination);
+}
+
+void MemcpyPackCopy::SetPackedImage(uint32_t token, int32_t pitch, void* address) {
+    sourceToken = token;
+    sourcePixelBytes = PixelBytes(token);
+    sourceStride = IsBitmap(token) ? (pitch + 7) >> 3 : pitch;
+    source = static_cast<uint8_t*>(address);
+}
+
+void MemcpyPackCopy::CopyRows() {
+    Copy(destinationToken, destinationPixelBytes);
+}
+
+int MemcpyPackCopy::SetUpFromSurface(int32_t x, int32_t y, int32_t w, int32_t h, uint32_t token,
+                                     int32_t m, void* clientAddress,
+                                     const FramebufferAttachment* attachment) {
+    SetClientImage(w, h, token, m, clientAddress);
+    const int32_t in[4] = {x, y, x + w, y + h};
+    int32_t out[4] = {};
+    const int clip = ClipRectToSurface(attachment->width, attachment->height, in, out);
+    if (clip == 2) return 2;
+    if (clip == 1) {
+        width = (out[2] - out[0]) * (m == 1 ? 1 : m);
+        rows = out[3] - out[1];
+        destination += static_cast<ptrdiff_t>(out[0] - x) * destinationPixelBytes * m +
+                       static_cast<ptrdiff_t>(out[1] - y) * destinationStride;
+    }
+    // Window-system surfaces run top-down: GL row y is surface row
+    // height - 1 - y, and the pitch runs backwards.
+    int32_t row = out[1];
+    int32_t pitch = attachment->pitch;
+    const int32_t magnitude = pitch < 0 ? -pitch : pitch;
+    if (attachment->isWindowSystem != 0) {
+        row = attachment->height - 1 - out[1];
+        pitch = -pitch;
+    }
+    auto* base = reinterpret_cast<uint8_t*>(attachment->mappedLayerAddress);
+    const uint32_t surfaceToken = AttachmentFormatToken(attachment);
+    SetPackedImage(surfaceToken != kNoToken ? surfaceToken : token, pitch,
+                   base + static_cast<ptrdiff_t>(row) * magnitude +
+                       static_cast<ptrdiff_t>(out[0]) * PixelBytes(token));
+    return clip;
+}

@@ -1,0 +1,127 @@
+// The memcpy copiers: padded client rows, byte swapping during the copy,
+// bitmap rows, skips, and reads from a window-system surface, bottom-up
+// and clipped.
+#include "gl/pixel/paths/memcpy_copy.h"
+
+#include <GL/gl.h>
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <numeric>
+#include <vector>
+
+#include "gl/core/framebuffer_attachment.h"
+#include "gl/pixel/format_tokens.h"
+#include "tests/gl/state/state_fixture.h"
+
+namespace {
+
+using MemcpyCopyTest = StateSettersTest;
+
+std::vector<uint8_t> Counting(size_t n) {
+    std::vector<uint8_t> v(n);
+    std::iota(v.begin(), v.end(), uint8_t{1});
+    return v;
+}
+
+TEST_F(MemcpyCopyTest, PaddedRowsMoveOneByOne) {
+    PixelContext& p = context_->pixelStore;
+    p.current = &p.unpack;
+    const uint32_t rgb8 = ClientToken(kFormatRgb, kTypeUnsignedByte);
+    std::vector<uint8_t> client = Counting(24), packed(18, 0);
+    MemcpyUnpackCopy copy(context_.get());
+    EXPECT_EQ(copy.SetClientImage(3, 2, rgb8, 1, client.data()), 0u);
+    EXPECT_EQ(copy.sourceStride, 12);
+    copy.SetPackedImage(rgb8, 9, packed.data());
+    copy.CopyRows();
+    for (int i = 0; i < 9; ++i) {
+        EXPECT_EQ(packed[i], client[i]);
+        EXPECT_EQ(packed[9 + i], client[12 + i]);
+    }
+    // Tight rows with skips and a skipped image: the offset is reported.
+    p.unpack.alignment = 1;
+    p.unpack.skipImages = 1;
+    p.unpack.skipRows = 1;
+    p.unpack.skipPixels = 1;
+    std::vector<uint8_t> big = Counting(3 * 3 * 2 * 2), out(9, 0);
+    MemcpyUnpackCopy skipped(context_.get());
+    EXPECT_EQ(skipped.SetClientImage(3, 2, rgb8, 1, big.data()), 18u);
+    EXPECT_EQ(skipped.source, big.data() + 18 + 9 + 3);
+    p.current = nullptr;
+}
+
+TEST_F(MemcpyCopyTest, SwapsDuringTheCopy) {
+    PixelContext& p = context_->pixelStore;
+    p.unpack.swapBytes = 1;
+    p.current = &p.unpack;
+    struct Case {
+        uint32_t type;
+        int32_t swapSize;
+    };
+    for (const Case c : {Case{kTypeUnsignedShort, 2}, Case{kTypeUnsignedByte, 0},
+                         Case{kTypeFloat, 4}, Case{kTypeUnsignedInt, 4}}) {
+        const uint32_t token = ClientToken(kFormatRgba, c.type);
+        const int32_t bytes = TokenLayoutTable[token].bytesPerPixel;
+        std::vector<uint8_t> client = Counting(2 * bytes * 2), packed(client.size(), 0);
+        MemcpyUnpackCopy copy(context_.get());
+        copy.SetClientImage(2, 2, token, 1, client.data());
+        EXPECT_EQ(copy.swapSize, c.swapSize) << c.type;
+        copy.SetPackedImage(token, 2 * bytes, packed.data());
+        copy.CopyRows();
+        const int n = c.swapSize == 0 ? 1 : c.swapSize;
+        for (size_t i = 0; i < client.size(); ++i)
+            ASSERT_EQ(packed[i], client[i / n * n + (n - 1 - i % n)]) << c.type << " " << i;
+    }
+    p.current = nullptr;
+}
+
+TEST_F(MemcpyCopyTest, BitmapRows) {
+    PixelContext& p = context_->pixelStore;
+    p.unpack.alignment = 1;
+    p.unpack.skipPixels = 8;
+    p.current = &p.unpack;
+    const uint32_t bitmap = ClientToken(kFormatColorIndex, kTypeBitmap);
+    // 10-pixel rows step by two bytes; the skip of 8 pixels is one byte.
+    std::vector<uint8_t> client = Counting(9), packed(6, 0);
+    MemcpyUnpackCopy copy(context_.get());
+    copy.SetClientImage(10, 3, bitmap, 1, client.data());
+    EXPECT_EQ(copy.sourceStride, 2);
+    EXPECT_EQ(copy.source, client.data() + 1);
+    copy.SetPackedImage(bitmap, 16, packed.data());
+    EXPECT_EQ(copy.destinationStride, 2);
+    copy.CopyRows();
+    EXPECT_EQ(packed, (std::vector<uint8_t>{2, 3, 4, 5, 6, 7}));
+    p.current = nullptr;
+}
+
+TEST_F(MemcpyCopyTest, WindowSystemReadsAreClippedAndBottomUp) {
+    PixelContext& p = context_->pixelStore;
+    p.current = &p.pack;
+    const uint32_t rgba8 = ClientToken(kFormatRgba, kTypeUnsignedByte);
+    std::vector<uint8_t> surface = Counting(4 * 16);
+    FramebufferAttachment attachment{};
+    attachment.width = 4;
+    attachment.height = 4;
+    attachment.pitch = 16;
+    attachment.isWindowSystem = 1;
+    attachment.formatId = -1;
+    attachment.mappedLayerAddress = reinterpret_cast<uint64_t>(surface.data());
+    std::vector<uint8_t> client(3 * 12, 0xEE);
+    MemcpyPackCopy copy(context_.get());
+    // (-1, 2) to (2, 5): columns 0-1 and GL rows 2-3 remain.
+    EXPECT_EQ(copy.SetUpFromSurface(-1, 2, 3, 3, rgba8, 1, client.data(), &attachment), 1);
+    EXPECT_EQ(copy.width, 2);
+    EXPECT_EQ(copy.rows, 2);
+    copy.CopyRows();
+    std::vector<uint8_t> expected(client.size(), 0xEE);
+    for (int r = 0; r < 2; ++r) {
+        const int surfaceRow = 4 - 1 - (2 + r);
+        for (int i = 0; i < 8; ++i) expected[r * 12 + 4 + i] = surface[surfaceRow * 16 + i];
+    }
+    EXPECT_EQ(client, expected);
+    MemcpyPackCopy outside(context_.get());
+    EXPECT_EQ(outside.SetUpFromSurface(4, 0, 2, 2, rgba8, 1, client.data(), &attachment), 2);
+    p.current = nullptr;
+}
+
+}  // namespace
