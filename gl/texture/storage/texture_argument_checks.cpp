@@ -400,9 +400,8 @@ GLenum ValidateTexImageMultisampleArgs(GLContext* context, GLenum, int32_t sampl
     if (samples < 0 || width < 0 || height < 0 || depth < 0) return V;
     const SurfaceFormatDescriptor* format = SelectTextureFormat(
         context, internalFormat, kClientFormatNone, kClientTypeNone, false, nullptr);
-    // A format without storage has no sample counts to offer: the count cannot
-    // be met, the same answer as for a format that cannot be multisampled.
-    if (format == nullptr) return O;
+    // An internal format without a storage format is refused as an enum.
+    if (format == nullptr) return E;
     return MaxSamplesForFormat(context, format) < samples ? O : 0;
 }
 

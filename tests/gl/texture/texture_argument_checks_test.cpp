@@ -201,6 +201,9 @@ TEST_F(ArgumentChecksTest, CompressedLevelAndBufferChecks) {
     EXPECT_EQ(ValidateTexImageMultisampleArgs(context_.get(), GL_TEXTURE_2D_MULTISAMPLE, -1,
                                               GL_RGBA8, 4, 4, 1),
               GLenum{GL_INVALID_VALUE});
+    EXPECT_EQ(ValidateTexImageMultisampleArgs(context_.get(), GL_TEXTURE_2D_MULTISAMPLE, 4,
+                                              GL_RGBA_INTEGER, 4, 4, 1),
+              GLenum{GL_INVALID_ENUM});
 }
 
 TEST_F(ArgumentChecksTest, EsTriples) {
