@@ -8,6 +8,7 @@
 
 #include "gl/core/framebuffer.h"
 #include "gl/core/gl_context.h"
+#include "gl/pixel/client_image.h"
 #include "gl/pixel/format_tokens.h"
 #include "gl/pixel/pixel_state.h"
 
@@ -50,8 +51,9 @@ TEST(ClientPixelImage, StridesSkipsAndInversion) {
         store.imageHeight = c.imageHeight;
         store.invertRows = c.invert ? 1 : 0;
         PixelImageDescriptor image{};
-        DescribeClientPixelImage(context.get(), &image, c.width, 3, c.type, c.format, store,
-                                 memory);
+        ASSERT_TRUE(DescribeClientPixelImage(context.get(), &image, c.width, 3,
+                                             static_cast<uint32_t>(c.type),
+                                             static_cast<uint32_t>(c.format), &store, memory));
         EXPECT_EQ(image.formatToken, ClientToken(c.format, c.type));
         EXPECT_EQ(image.rowStride, c.stride);
         EXPECT_EQ(static_cast<uint8_t*>(image.pixels) - memory, c.offset);
