@@ -82,6 +82,12 @@ void simk_set_reloc_width(int fd, int bytes) {
     if (Device* d = find_device(fd); d && (bytes == 4 || bytes == 8)) d->reloc_width = bytes;
 }
 
+void simk_set_timestamp(int fixed, uint64_t ticks) {
+    Lock lock;
+    state().timestamp_fixed = fixed != 0;
+    state().fixed_timestamp = ticks;
+}
+
 size_t simk_batch_count(int fd) {
     Lock lock;
     Device* d = find_device(fd);

@@ -100,6 +100,10 @@ void simk_fail_next(int fd, unsigned long request, int count, int err);
 void simk_set_reset_stats(int fd, uint32_t reset_count, uint32_t batch_active,
                           uint32_t batch_pending);
 
+/* The timestamp register answers `ticks` while `fixed` is non-zero, else it
+ * follows the monotonic clock (the default). */
+void simk_set_timestamp(int fixed, uint64_t ticks);
+
 /* Bytes written per relocation: 4 (default: the command layouts carry
    32-bit address fields) or 8. */
 void simk_set_reloc_width(int fd, int bytes);

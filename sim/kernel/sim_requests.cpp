@@ -168,12 +168,16 @@ bool context_known(const Device& dev, uint32_t id) {
 int reg_read(drm_i915_reg_read* a) {
     uint64_t reg = a->offset & ~uint64_t{I915_REG_READ_8B_WA};
     if (reg != SIMK_TIMESTAMP_REGISTER) return EINVAL;
+    State& s = state();
+    if (s.timestamp_fixed) {
+        a->val = s.fixed_timestamp;
+        return 0;
+    }
     // A 12.5 MHz style counter derived from the monotonic clock; never repeats.
     timespec ts{};
     clock_gettime(CLOCK_MONOTONIC, &ts);
     uint64_t ticks =
         (static_cast<uint64_t>(ts.tv_sec) * 1000000000ull + static_cast<uint64_t>(ts.tv_nsec)) / 80;
-    State& s = state();
     if (ticks <= s.last_timestamp) ticks = s.last_timestamp + 1;
     s.last_timestamp = ticks;
     a->val = ticks;

@@ -70,6 +70,8 @@ struct State {
     std::map<uint32_t, Object*> names;
     std::vector<unsigned long> unknown_requests;
     uint64_t last_timestamp = 0;
+    bool timestamp_fixed = false;  // simk_set_timestamp: answer fixed_timestamp
+    uint64_t fixed_timestamp = 0;
 };
 
 // The one lock over all state.
