@@ -21,6 +21,7 @@
 #include "gl/state/state_entry_points.h"
 #include "gl/texture/image_units.h"
 #if __has_include("gl/state/state_queries.h")
+#include "gl/state/arb_program_queries.h"
 #include "gl/state/fixed_function_queries.h"
 #include "gl/state/indexed_state_queries.h"
 #include "gl/state/state_queries.h"
@@ -288,6 +289,12 @@ const KnownEntry* KnownEntries(size_t* count) {
         {"glGetBufferParameteriv", Entry(&gl::glGetBufferParameteriv)},
         {"glGetBufferParameterivARB", Entry(&gl::glGetBufferParameteriv)},
         {"glGetBufferParameteri64v", Entry(&gl::glGetBufferParameteri64v)},
+        {"glGetProgramEnvParameterdvARB", Entry(&gl::glGetProgramEnvParameterdvARB)},
+        {"glGetProgramEnvParameterfvARB", Entry(&gl::glGetProgramEnvParameterfvARB)},
+        {"glGetProgramLocalParameterdvARB", Entry(&gl::glGetProgramLocalParameterdvARB)},
+        {"glGetProgramLocalParameterfvARB", Entry(&gl::glGetProgramLocalParameterfvARB)},
+        {"glGetProgramivARB", Entry(&gl::glGetProgramivARB)},
+        {"glGetProgramStringARB", Entry(&gl::glGetProgramStringARB)},
 #endif
     };
     *count = std::size(kEntries);

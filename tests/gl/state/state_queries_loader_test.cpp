@@ -765,4 +765,35 @@ TEST_F(StateQueriesLoaderTest, VertexAttributesPointersAndBuffers) {
     EXPECT_EQ(Error(), static_cast<GLenum>(GL_INVALID_OPERATION));
 }
 
+TEST_F(StateQueriesLoaderTest, ArbProgramLimitsPerKind) {
+    ASSERT_NO_FATAL_FAILURE(Use(kCompat));
+    const auto program = [](GLenum target, GLenum pname) {
+        GLint value = -7;
+        TestLoader::Call<void(GLenum, GLenum, GLint*)>("glGetProgramivARB", target, pname, &value);
+        return value;
+    };
+    EXPECT_EQ(program(GL_FRAGMENT_PROGRAM_ARB, GL_MAX_PROGRAM_ALU_INSTRUCTIONS_ARB), 1447);
+    EXPECT_EQ(program(GL_FRAGMENT_PROGRAM_ARB, GL_MAX_PROGRAM_TEX_INDIRECTIONS_ARB), 128);
+    EXPECT_EQ(program(GL_VERTEX_PROGRAM_ARB, GL_MAX_PROGRAM_NATIVE_ADDRESS_REGISTERS_ARB), 1);
+    EXPECT_EQ(program(GL_VERTEX_PROGRAM_ARB, GL_MAX_PROGRAM_ENV_PARAMETERS_ARB), 300);
+    EXPECT_EQ(program(GL_FRAGMENT_PROGRAM_ARB, GL_MAX_PROGRAM_ENV_PARAMETERS_ARB), 256);
+    EXPECT_EQ(Error(), static_cast<GLenum>(GL_NO_ERROR));
+    EXPECT_EQ(program(GL_FRAGMENT_PROGRAM_ARB, GL_PROGRAM_ADDRESS_REGISTERS_ARB), -7);
+    EXPECT_EQ(Error(), static_cast<GLenum>(GL_INVALID_ENUM));
+    EXPECT_EQ(program(GL_TEXTURE_2D, GL_PROGRAM_LENGTH_ARB), -7);
+    EXPECT_EQ(Error(), static_cast<GLenum>(GL_INVALID_ENUM));
+    GLfloat parameter[4] = {-7, -7, -7, -7};
+    const auto env = [&](GLenum target, GLuint index) {
+        TestLoader::Call<void(GLenum, GLuint, GLfloat*)>("glGetProgramEnvParameterfvARB", target,
+                                                         index, parameter);
+        return Error();
+    };
+    EXPECT_EQ(env(GL_VERTEX_PROGRAM_ARB, 299), static_cast<GLenum>(GL_NO_ERROR));
+    EXPECT_EQ(parameter[0], 0.0f);
+    parameter[0] = -7;
+    EXPECT_EQ(env(GL_VERTEX_PROGRAM_ARB, 300), static_cast<GLenum>(GL_INVALID_VALUE));
+    EXPECT_EQ(env(GL_FRAGMENT_PROGRAM_ARB, 256), static_cast<GLenum>(GL_INVALID_VALUE));
+    EXPECT_EQ(parameter[0], -7);
+}
+
 }  // namespace

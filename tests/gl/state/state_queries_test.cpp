@@ -3,10 +3,12 @@
 #include <GL/glext.h>
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <memory>
 #include <set>
 #include <sstream>
 #include <string>
+#include <thread>
 
 #include "dri/frame_buffer_configs.h"
 #include "dri/settings.h"
@@ -245,6 +247,31 @@ TEST_F(StateQueriesTest, SettersAndIntegerAnswers) {
               static_cast<GLint>(sizeof("GL error GL_INVALID_ENUM")));
     gl::glEnable(0x1234);  // no such capability
     EXPECT_EQ(gl::glGetError(), static_cast<GLenum>(GL_INVALID_ENUM));
+}
+
+// Two threads on one context asking for GL_EXTENSIONS first: one string is
+// installed and both get it; the other build is freed.
+TEST_F(StateQueriesTest, FirstExtensionQueriesOfTwoThreadsShareOneString) {
+    MakeCurrent(kCompat40);
+    GLContext* context = context_.get();
+    std::atomic<int> ready{0};
+    const GLubyte* results[2] = {nullptr, nullptr};
+    auto query = [&](int i) {
+        SetCurrentContext(context);
+        ready.fetch_add(1);
+        while (ready.load() < 2) {
+        }
+        results[i] = gl::glGetString(GL_EXTENSIONS);
+        SetCurrentContext(nullptr);
+    };
+    std::thread first(query, 0);
+    std::thread second(query, 1);
+    first.join();
+    second.join();
+    ASSERT_NE(results[0], nullptr);
+    EXPECT_EQ(results[0], results[1]);
+    EXPECT_EQ(reinterpret_cast<const char*>(results[0]), context->extensionString);
+    SetCurrentContext(context);
 }
 
 // Runs last: the extension tables it empties are the process's, and they
