@@ -25,6 +25,7 @@
 #include "gl/state/fixed_function_queries.h"
 #include "gl/state/indexed_state_queries.h"
 #include "gl/state/state_queries.h"
+#include "gl/state/stipple_pixel_map_queries.h"
 #include "gl/state/texgen_map_queries.h"
 #include "gl/state/vertex_buffer_queries.h"
 #define PELO7_HAVE_STATE_QUERIES 1
@@ -295,6 +296,14 @@ const KnownEntry* KnownEntries(size_t* count) {
         {"glGetProgramLocalParameterfvARB", Entry(&gl::glGetProgramLocalParameterfvARB)},
         {"glGetProgramivARB", Entry(&gl::glGetProgramivARB)},
         {"glGetProgramStringARB", Entry(&gl::glGetProgramStringARB)},
+        {"glGetPolygonStipple", Entry(&gl::glGetPolygonStipple)},
+        {"glGetnPolygonStippleARB", Entry(&gl::glGetnPolygonStippleARB)},
+        {"glGetPixelMapfv", Entry(&gl::glGetPixelMapfv)},
+        {"glGetPixelMapuiv", Entry(&gl::glGetPixelMapuiv)},
+        {"glGetPixelMapusv", Entry(&gl::glGetPixelMapusv)},
+        {"glGetnPixelMapfvARB", Entry(&gl::glGetnPixelMapfvARB)},
+        {"glGetnPixelMapuivARB", Entry(&gl::glGetnPixelMapuivARB)},
+        {"glGetnPixelMapusvARB", Entry(&gl::glGetnPixelMapusvARB)},
 #endif
     };
     *count = std::size(kEntries);

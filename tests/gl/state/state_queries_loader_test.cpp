@@ -40,6 +40,7 @@ const Kind kEs2{"OpenGL ES 2.0", 2, {0, 2, 1, 0}, false, false};
 const Kind kEs3{"OpenGL ES 3.0", 4, {0, 3, 1, 0}, false, false};
 
 constexpr int kCanary = 64;
+constexpr GLsizei kUnboundedStipple = 0x7FFFFFFF;
 
 // What one getter did for an enum: the error and how many leading elements
 // changed from the canary.
@@ -794,6 +795,67 @@ TEST_F(StateQueriesLoaderTest, ArbProgramLimitsPerKind) {
     EXPECT_EQ(env(GL_VERTEX_PROGRAM_ARB, 300), static_cast<GLenum>(GL_INVALID_VALUE));
     EXPECT_EQ(env(GL_FRAGMENT_PROGRAM_ARB, 256), static_cast<GLenum>(GL_INVALID_VALUE));
     EXPECT_EQ(parameter[0], -7);
+}
+
+TEST_F(StateQueriesLoaderTest, StippleAndPixelMapReadBack) {
+    ASSERT_NO_FATAL_FAILURE(Use(kCompat));
+    GLubyte pattern[128];
+    for (int i = 0; i < 128; ++i) pattern[i] = static_cast<GLubyte>(i * 37 + 1);
+    TestLoader::Call<void(const GLubyte*)>("glPolygonStipple", pattern);
+    ASSERT_EQ(Error(), static_cast<GLenum>(GL_NO_ERROR));
+    const auto stipple = [](GLsizei bufSize, GLubyte* out) {
+        TestLoader::Call<void(GLsizei, GLubyte*)>("glGetnPolygonStippleARB", bufSize, out);
+        return TestLoader::Call<GLenum()>("glGetError");
+    };
+    std::vector<GLubyte> out(256, 0xEE);
+    EXPECT_EQ(stipple(127, out.data()), static_cast<GLenum>(GL_INVALID_OPERATION));
+    EXPECT_EQ(out, std::vector<GLubyte>(256, 0xEE));
+    EXPECT_EQ(stipple(-1, out.data()), static_cast<GLenum>(GL_INVALID_VALUE));
+    EXPECT_EQ(stipple(128, out.data()), static_cast<GLenum>(GL_NO_ERROR));
+    EXPECT_EQ(std::vector<GLubyte>(out.begin(), out.begin() + 128),
+              std::vector<GLubyte>(pattern, pattern + 128));
+    EXPECT_EQ(out[128], 0xEE);
+
+    // Into a pack buffer: the pointer is an offset; the bound is the buffer's.
+    GLuint buffer = 0;
+    TestLoader::Call<void(GLsizei, GLuint*)>("glGenBuffers", GLsizei{1}, &buffer);
+    TestLoader::Call<void(GLenum, GLuint)>("glBindBuffer", GLenum{GL_PIXEL_PACK_BUFFER}, buffer);
+    TestLoader::Call<void(GLenum, GLsizeiptr, const void*, GLenum)>(
+        "glBufferData", GLenum{GL_PIXEL_PACK_BUFFER}, GLsizeiptr{130}, nullptr,
+        GLenum{GL_STREAM_READ});
+    EXPECT_EQ(stipple(kUnboundedStipple, reinterpret_cast<GLubyte*>(2)),
+              static_cast<GLenum>(GL_NO_ERROR));
+    EXPECT_EQ(stipple(kUnboundedStipple, reinterpret_cast<GLubyte*>(3)),
+              static_cast<GLenum>(GL_INVALID_OPERATION));
+    EXPECT_EQ(stipple(kUnboundedStipple, reinterpret_cast<GLubyte*>(~uintptr_t{0} - 4)),
+              static_cast<GLenum>(GL_INVALID_OPERATION));
+    std::vector<GLubyte> stored(128, 0);
+    TestLoader::Call<void(GLenum, GLintptr, GLsizeiptr, void*)>(
+        "glGetBufferSubData", GLenum{GL_PIXEL_PACK_BUFFER}, GLintptr{2}, GLsizeiptr{128},
+        stored.data());
+    EXPECT_EQ(stored, std::vector<GLubyte>(pattern, pattern + 128));
+    GLushort shortValue = 7;
+    TestLoader::Call<void(GLenum, GLushort*)>("glGetPixelMapusv", GLenum{GL_PIXEL_MAP_R_TO_R},
+                                              reinterpret_cast<GLushort*>(1));
+    EXPECT_EQ(Error(), static_cast<GLenum>(GL_INVALID_OPERATION));
+    TestLoader::Call<void(GLenum, GLushort*)>("glGetPixelMapusv", GLenum{GL_PIXEL_MAP_R_TO_R},
+                                              reinterpret_cast<GLushort*>(2));
+    EXPECT_EQ(Error(), static_cast<GLenum>(GL_NO_ERROR));
+    TestLoader::Call<void(GLenum, GLuint)>("glBindBuffer", GLenum{GL_PIXEL_PACK_BUFFER}, 0u);
+
+    // The maps hold their one initial entry.
+    GLfloat value = -7;
+    TestLoader::Call<void(GLenum, GLsizei, GLfloat*)>(
+        "glGetnPixelMapfvARB", GLenum{GL_PIXEL_MAP_I_TO_I}, GLsizei{3}, &value);
+    EXPECT_EQ(Error(), static_cast<GLenum>(GL_INVALID_OPERATION));
+    EXPECT_EQ(value, -7);
+    TestLoader::Call<void(GLenum, GLsizei, GLfloat*)>(
+        "glGetnPixelMapfvARB", GLenum{GL_PIXEL_MAP_I_TO_I}, GLsizei{4}, &value);
+    EXPECT_EQ(Error(), static_cast<GLenum>(GL_NO_ERROR));
+    EXPECT_EQ(value, 0.0f);
+    TestLoader::Call<void(GLenum, GLushort*)>("glGetPixelMapusv", GLenum{0x0C7A}, &shortValue);
+    EXPECT_EQ(Error(), static_cast<GLenum>(GL_INVALID_ENUM));
+    EXPECT_EQ(Integer(GL_PIXEL_MAP_R_TO_R_SIZE), 1);
 }
 
 }  // namespace
