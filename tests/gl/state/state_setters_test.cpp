@@ -50,8 +50,8 @@ TEST_F(StateSettersErrors, EntryPointsGiveTheirErrorsInOrder) {
     context_->extensionEnables[kExtNvBlendSquare] = 0;
     const std::vector<ErrorCase> cases = {
         {"alpha func", [] { gl::glAlphaFunc(GL_ZERO, 0.5f); }, GL_INVALID_ENUM},
-        {"src colour as source without blend square",
-         [] { gl::glBlendFunc(GL_SRC_COLOR, GL_ZERO); }, GL_INVALID_ENUM},
+        {"src colour as source without blend square", [] { gl::glBlendFunc(GL_SRC_COLOR, GL_ZERO); },
+         GL_INVALID_ENUM},
         {"src colour as destination", [] { gl::glBlendFunc(GL_ZERO, GL_SRC_COLOR); }, GL_NO_ERROR},
         {"blend equation", [] { gl::glBlendEquation(GL_BLEND_EQUATION); }, GL_INVALID_ENUM},
         {"blendi buffer", [] { gl::glBlendFunci(8, GL_ONE, GL_ZERO); }, GL_INVALID_VALUE},
@@ -65,30 +65,24 @@ TEST_F(StateSettersErrors, EntryPointsGiveTheirErrorsInOrder) {
         {"polygon mode", [] { gl::glPolygonMode(GL_FRONT, GL_TRIANGLES); }, GL_INVALID_ENUM},
         {"hint mode", [] { gl::glHint(GL_LINE_SMOOTH_HINT, GL_LINEAR); }, GL_INVALID_ENUM},
         {"sample mask index", [] { gl::glSampleMaski(1, 0); }, GL_INVALID_VALUE},
-        {"sprite origin vector",
-         [] {
+        {"sprite origin vector", [] {
              const GLfloat v = GL_LOWER_LEFT;
              gl::glPointParameterfv(GL_POINT_SPRITE_COORD_ORIGIN, &v);
-         },
-         GL_INVALID_ENUM},
+         }, GL_INVALID_ENUM},
         {"fog density", [] { gl::glFogf(GL_FOG_DENSITY, -1.0f); }, GL_INVALID_VALUE},
         {"fog colour scalar", [] { gl::glFogf(GL_FOG_COLOR, 1.0f); }, GL_INVALID_ENUM},
         {"viewport size", [] { gl::glViewport(0, 0, -1, 5); }, GL_INVALID_VALUE},
-        {"viewport array range",
-         [] {
+        {"viewport array range", [] {
              const GLfloat v[8] = {};
              gl::glViewportArrayv(15, 2, v);
-         },
-         GL_INVALID_VALUE},
+         }, GL_INVALID_VALUE},
         {"viewport array count", [] { gl::glViewportArrayv(0, -1, nullptr); }, GL_INVALID_VALUE},
         {"depth range index", [] { gl::glDepthRangeIndexed(16, 0, 1); }, GL_INVALID_VALUE},
         {"scissor index", [] { gl::glScissorIndexed(16, 0, 0, 1, 1); }, GL_INVALID_VALUE},
-        {"clip plane",
-         [] {
+        {"clip plane", [] {
              const GLdouble e[4] = {};
              gl::glClipPlane(GL_CLIP_PLANE0 - 1, e);
-         },
-         GL_INVALID_ENUM},
+         }, GL_INVALID_ENUM},
         {"clip control", [] { gl::glClipControlEXT(GL_UPPER_LEFT, 0x20C0); }, GL_INVALID_ENUM},
         {"enablei blend", [] { gl::glEnablei(GL_BLEND, 8); }, GL_INVALID_OPERATION},
         {"enablei scissor", [] { gl::glEnablei(GL_SCISSOR_TEST, 16); }, GL_INVALID_VALUE},
@@ -111,28 +105,21 @@ TEST_F(StateSettersErrors, EntryPointsGiveTheirErrorsInOrder) {
          GL_INVALID_ENUM},
         {"tex gen sphere on r", [] { gl::glTexGeni(GL_R, GL_TEXTURE_GEN_MODE, GL_SPHERE_MAP); },
          GL_INVALID_ENUM},
-        {"tex gen plane scalar", [] { gl::glTexGenf(GL_S, GL_OBJECT_PLANE, 1.0f); },
-         GL_INVALID_ENUM},
-        {"map1 domain",
-         [] {
+        {"tex gen plane scalar", [] { gl::glTexGenf(GL_S, GL_OBJECT_PLANE, 1.0f); }, GL_INVALID_ENUM},
+        {"map1 domain", [] {
              const GLfloat p[12] = {};
              gl::glMap1f(GL_MAP1_VERTEX_3, 0, 0, 3, 4, p);
-         },
-         GL_INVALID_VALUE},
-        {"map1 order",
-         [] {
+         }, GL_INVALID_VALUE},
+        {"map1 order", [] {
              const GLfloat p[99] = {};
              gl::glMap1f(GL_MAP1_VERTEX_3, 0, 1, 3, 33, p);
-         },
-         GL_INVALID_VALUE},
+         }, GL_INVALID_VALUE},
         {"map grid", [] { gl::glMapGrid1f(0, 0, 1); }, GL_INVALID_VALUE},
         {"draw buffers negative", [] { gl::glDrawBuffers(-1, nullptr); }, GL_INVALID_VALUE},
-        {"draw buffers nine",
-         [] {
+        {"draw buffers nine", [] {
              const GLenum b[9] = {};
              gl::glDrawBuffers(9, b);
-         },
-         GL_INVALID_OPERATION},
+         }, GL_INVALID_OPERATION},
         {"read buffer attachment on the window", [] { gl::glReadBuffer(GL_COLOR_ATTACHMENT3); },
          GL_INVALID_OPERATION},
     };
@@ -227,8 +214,7 @@ TEST_F(StateSettersTest, DefaultsOfANewContext) {
     ASSERT_NE(Gl().selection.names, nullptr);
     EXPECT_EQ(Gl().selection.current, Gl().selection.names);
     EXPECT_EQ(BoundTexture(context_.get(), 95, 11), context_->textureBindings.defaults[11]);
-    EXPECT_EQ(context_->textureBindings.defaults[4]->kind,
-              static_cast<GLenum>(GL_TEXTURE_CUBE_MAP));
+    EXPECT_EQ(context_->textureBindings.defaults[4]->kind, static_cast<GLenum>(GL_TEXTURE_CUBE_MAP));
 
     // Single-buffered, no stencil, no alpha.
     format_ = FramebufferFormat{};
@@ -579,9 +565,8 @@ TEST_F(StateSettersTest, TheDispatchFindsTheStateEntryPoints) {
     EXPECT_STREQ(GetExtensionName(kExtOesTextureCubeMap), "GL_OES_texture_cube_map");
     EXPECT_STREQ(GetExtensionName(kExtQueltMapTexture), "GL_QUELT_map_texture");
     EXPECT_STREQ(GetExtensionName(kExtArbCompatibility), "GL_ARB_compatibility");
-    for (const char* name :
-         {"glTexParameterxvOES", "glSamplerParameterIuiv", "glRectsv", "glColorSubTableEXT",
-          "glPushClientAttrib", "glTextureParameteriEXT"}) {
+    for (const char* name : {"glTexParameterxvOES", "glSamplerParameterIuiv", "glRectsv",
+                             "glColorSubTableEXT", "glPushClientAttrib", "glTextureParameteriEXT"}) {
         EXPECT_NE(FindStateEntryPoint(name), nullptr) << name;
     }
 }
