@@ -22,7 +22,13 @@
 #include "gl/texture/image_units.h"
 #include "gl/texture/texture_name_entry_points.h"
 #if __has_include("gl/state/state_queries.h")
+#include "gl/state/arb_program_queries.h"
+#include "gl/state/fixed_function_queries.h"
+#include "gl/state/indexed_state_queries.h"
 #include "gl/state/state_queries.h"
+#include "gl/state/stipple_pixel_map_queries.h"
+#include "gl/state/texgen_map_queries.h"
+#include "gl/state/vertex_buffer_queries.h"
 #define PELO7_HAVE_STATE_QUERIES 1
 #endif
 
@@ -230,7 +236,86 @@ const KnownEntry* KnownEntries(size_t* count) {
         {"glGetString", Entry(&gl::glGetString)},
         {"glGetStringi", Entry(&gl::glGetStringi)},
         {"glGetIntegerv", Entry(&gl::glGetIntegerv)},
+        {"glGetDoublev", Entry(&gl::glGetDoublev)},
+        {"glGetFloatv", Entry(&gl::glGetFloatv)},
+        {"glGetBooleanv", Entry(&gl::glGetBooleanv)},
+        {"glGetInteger64v", Entry(&gl::glGetInteger64v)},
+        {"glGetInteger64vARB", Entry(&gl::glGetInteger64v)},
+        {"glGetFixedv", Entry(&gl::glGetFixedv)},
+        {"glGetFixedvOES", Entry(&gl::glGetFixedv)},
+        {"glIsEnabled", Entry(&gl::glIsEnabled)},
+        {"glIsEnabledi", Entry(&gl::glIsEnabledi)},
+        {"glIsEnabledIndexedEXT", Entry(&gl::glIsEnabledi)},
+        {"glGetGraphicsResetStatusARB", Entry(&gl::glGetGraphicsResetStatusARB)},
+        {"glGetGraphicsResetStatusEXT", Entry(&gl::glGetGraphicsResetStatusARB)},
         {"glGetPointerv", Entry(&gl::glGetPointerv)},
+        {"glGetIntegeri_v", Entry(&gl::glGetIntegeri_v)},
+        {"glGetIntegerIndexedvEXT", Entry(&gl::glGetIntegeri_v)},
+        {"glGetBooleani_v", Entry(&gl::glGetBooleani_v)},
+        {"glGetBooleanIndexedvEXT", Entry(&gl::glGetBooleani_v)},
+        {"glGetInteger64i_v", Entry(&gl::glGetInteger64i_v)},
+        {"glGetClipPlane", Entry(&gl::glGetClipPlane)},
+        {"glGetClipPlanef", Entry(&gl::glGetClipPlanef)},
+        {"glGetClipPlanefOES", Entry(&gl::glGetClipPlanef)},
+        {"glGetClipPlanex", Entry(&gl::glGetClipPlanex)},
+        {"glGetClipPlanexOES", Entry(&gl::glGetClipPlanex)},
+        {"glGetTexEnvfv", Entry(&gl::glGetTexEnvfv)},
+        {"glGetTexEnviv", Entry(&gl::glGetTexEnviv)},
+        {"glGetTexEnvxv", Entry(&gl::glGetTexEnvxv)},
+        {"glGetTexEnvxvOES", Entry(&gl::glGetTexEnvxv)},
+        {"glGetMaterialfv", Entry(&gl::glGetMaterialfv)},
+        {"glGetMaterialiv", Entry(&gl::glGetMaterialiv)},
+        {"glGetMaterialxv", Entry(&gl::glGetMaterialxv)},
+        {"glGetMaterialxvOES", Entry(&gl::glGetMaterialxv)},
+        {"glGetLightfv", Entry(&gl::glGetLightfv)},
+        {"glGetLightiv", Entry(&gl::glGetLightiv)},
+        {"glGetLightxv", Entry(&gl::glGetLightxv)},
+        {"glGetLightxvOES", Entry(&gl::glGetLightxv)},
+        {"glGetTexGendv", Entry(&gl::glGetTexGendv)},
+        {"glGetTexGenfv", Entry(&gl::glGetTexGenfv)},
+        {"glGetTexGenfvOES", Entry(&gl::glGetTexGenfv)},
+        {"glGetTexGeniv", Entry(&gl::glGetTexGeniv)},
+        {"glGetTexGenivOES", Entry(&gl::glGetTexGeniv)},
+        {"glGetTexGenxvOES", Entry(&gl::glGetTexGenxvOES)},
+        {"glGetMapdv", Entry(&gl::glGetMapdv)},
+        {"glGetMapfv", Entry(&gl::glGetMapfv)},
+        {"glGetMapiv", Entry(&gl::glGetMapiv)},
+        {"glGetnMapdvARB", Entry(&gl::glGetnMapdvARB)},
+        {"glGetnMapfvARB", Entry(&gl::glGetnMapfvARB)},
+        {"glGetnMapivARB", Entry(&gl::glGetnMapivARB)},
+        {"glGetMultisamplefv", Entry(&gl::glGetMultisamplefv)},
+        {"glGetDoublei_v", Entry(&gl::glGetDoublei_v)},
+        {"glGetFloati_v", Entry(&gl::glGetFloati_v)},
+        {"glGetVertexAttribdv", Entry(&gl::glGetVertexAttribdv)},
+        {"glGetVertexAttribdvARB", Entry(&gl::glGetVertexAttribdv)},
+        {"glGetVertexAttribfv", Entry(&gl::glGetVertexAttribfv)},
+        {"glGetVertexAttribfvARB", Entry(&gl::glGetVertexAttribfv)},
+        {"glGetVertexAttribiv", Entry(&gl::glGetVertexAttribiv)},
+        {"glGetVertexAttribivARB", Entry(&gl::glGetVertexAttribiv)},
+        {"glGetVertexAttribIiv", Entry(&gl::glGetVertexAttribIiv)},
+        {"glGetVertexAttribIivEXT", Entry(&gl::glGetVertexAttribIiv)},
+        {"glGetVertexAttribIuiv", Entry(&gl::glGetVertexAttribIuiv)},
+        {"glGetVertexAttribIuivEXT", Entry(&gl::glGetVertexAttribIuiv)},
+        {"glGetVertexAttribLdv", Entry(&gl::glGetVertexAttribLdv)},
+        {"glGetVertexAttribPointerv", Entry(&gl::glGetVertexAttribPointerv)},
+        {"glGetVertexAttribPointervARB", Entry(&gl::glGetVertexAttribPointerv)},
+        {"glGetBufferParameteriv", Entry(&gl::glGetBufferParameteriv)},
+        {"glGetBufferParameterivARB", Entry(&gl::glGetBufferParameteriv)},
+        {"glGetBufferParameteri64v", Entry(&gl::glGetBufferParameteri64v)},
+        {"glGetProgramEnvParameterdvARB", Entry(&gl::glGetProgramEnvParameterdvARB)},
+        {"glGetProgramEnvParameterfvARB", Entry(&gl::glGetProgramEnvParameterfvARB)},
+        {"glGetProgramLocalParameterdvARB", Entry(&gl::glGetProgramLocalParameterdvARB)},
+        {"glGetProgramLocalParameterfvARB", Entry(&gl::glGetProgramLocalParameterfvARB)},
+        {"glGetProgramivARB", Entry(&gl::glGetProgramivARB)},
+        {"glGetProgramStringARB", Entry(&gl::glGetProgramStringARB)},
+        {"glGetPolygonStipple", Entry(&gl::glGetPolygonStipple)},
+        {"glGetnPolygonStippleARB", Entry(&gl::glGetnPolygonStippleARB)},
+        {"glGetPixelMapfv", Entry(&gl::glGetPixelMapfv)},
+        {"glGetPixelMapuiv", Entry(&gl::glGetPixelMapuiv)},
+        {"glGetPixelMapusv", Entry(&gl::glGetPixelMapusv)},
+        {"glGetnPixelMapfvARB", Entry(&gl::glGetnPixelMapfvARB)},
+        {"glGetnPixelMapuivARB", Entry(&gl::glGetnPixelMapuivARB)},
+        {"glGetnPixelMapusvARB", Entry(&gl::glGetnPixelMapusvARB)},
 #endif
     };
     *count = std::size(kEntries);
@@ -249,6 +334,12 @@ DispatchEntry KnownEntry(const char* name) {
     return FindStateEntryPoint(name);
 }
 
+// The entries the OpenGL ES tables hold in place of the desktop ones.
+DispatchEntry EsEntry(const char* name) {
+    if (std::strcmp(name, "glGetError") == 0) return Entry(&gl::EsGetError);
+    return nullptr;
+}
+
 // A record holding each known entry in the slots the given tables offer and
 // the no-op entry everywhere else.
 DispatchRecord BuildRecord(uint32_t tables) {
@@ -259,7 +350,10 @@ DispatchRecord BuildRecord(uint32_t tables) {
     for (int slot = 1; slot <= kDispatchSlotCount; ++slot) {
         const GLSlotInfo& info = kSlots[slot - 1];
         DispatchEntry entry = nullptr;
-        if ((info.tables & tables) != 0) entry = KnownEntry(info.name);
+        if ((info.tables & tables) != 0) {
+            if ((tables & kInDesktop) == 0) entry = EsEntry(info.name);
+            if (entry == nullptr) entry = KnownEntry(info.name);
+        }
         record.slots[slot - 1] = entry != nullptr ? entry : noop;
     }
     return record;

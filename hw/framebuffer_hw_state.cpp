@@ -16,9 +16,6 @@
 
 namespace {
 
-// The two-sample pattern; four and eight samples use the GL positions.
-constexpr float kTwoSamplePositions[2][2] = {{0.75f, 0.75f}, {0.25f, 0.25f}};
-
 HwFramebufferShadow& Shadow(GLContext* context) {
     return context->hwFramebuffer;
 }
@@ -51,9 +48,7 @@ int32_t PatternSampleCount(const Framebuffer* framebuffer) {
 
 void LoadSamplePattern(HwFramebufferShadow& shadow, int32_t samples) {
     std::memset(shadow.samplePositions, 0, sizeof(shadow.samplePositions));
-    if (samples == 2) {
-        std::memcpy(shadow.samplePositions, kTwoSamplePositions, sizeof(kTwoSamplePositions));
-    } else if (samples == 4 || samples == 8) {
+    if (samples == 2 || samples == 4 || samples == 8) {
         for (int i = 0; i < samples; ++i) {
             LookupSamplePosition(static_cast<uint32_t>(i), static_cast<uint32_t>(samples),
                                  &shadow.samplePositions[i][0], &shadow.samplePositions[i][1]);
@@ -166,4 +161,3 @@ void UpdateHwViewportArray(GLContext* context) {
     // update compares each with the one it last used).
     shadow.dirty |= kHwFbDirtyViewports;
 }
-

@@ -17,6 +17,7 @@
 #include "sim/kernel/sim_kernel.h"
 #include "sim/loader/test_loader.h"
 #include "sim/probe_draw.h"
+#include "sim/probe_limits.h"
 
 namespace {
 
@@ -217,6 +218,7 @@ void PrintContexts(const TestLoader& loader, ScreenRecord* screen, const ScreenC
             if (text != nullptr) std::printf("    %-28s %s\n", entry.label, text);
         }
         std::printf("    %-28s %d\n", "extensions", ExtensionCount());
+        PrintContextLimits();
         if (&kind == &kContextKinds[0]) ClearOnDrawable(loader, screen, config, context, fd);
         loader.Core()->unbindContext(context);
         loader.Core()->destroyContext(context);

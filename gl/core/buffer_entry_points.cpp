@@ -1,4 +1,3 @@
-#include "gl/draw/immediate_vertex_store.h"
 #include "gl/core/buffer_entry_points.h"
 
 #include <cstring>
@@ -11,6 +10,7 @@
 #include "gl/core/gl_context.h"
 #include "gl/core/gl_error.h"
 #include "gl/core/object_namespace.h"
+#include "gl/draw/immediate_vertex_store.h"
 #include "gl/draw/transform_feedback_object.h"
 #include "gl/texture/state_stamp.h"
 
@@ -720,4 +720,8 @@ void BindBufferRangeCore(GLenum target, GLuint index, GLuint buffer, GLintptr of
 
 void* BufferObjectCpuData(GLContext* context, BufferObject* object) {
     return CpuCopy(context, object);
+}
+
+void NoteBufferObjectWritten(GLContext* context, BufferObject* object) {
+    NoteDataWritten(context, object);
 }

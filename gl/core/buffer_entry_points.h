@@ -11,6 +11,8 @@ struct GLContext;
 // The object's CPU copy of its data, brought up to date from the GPU store
 // first when that is stale; null when it has none.
 void* BufferObjectCpuData(GLContext* context, BufferObject* object);
+// After the CPU wrote into that copy: the GPU store and the bindings see it.
+void NoteBufferObjectWritten(GLContext* context, BufferObject* object);
 
 namespace gl {
 GLboolean glIsBuffer(GLuint buffer);

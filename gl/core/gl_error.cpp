@@ -81,19 +81,3 @@ void RecordGLErrorFormatted(GLContext* context, GLenum code, const char* format,
     message[used] = '\0';
     RecordGLErrorWithMessage(context, code, message);
 }
-
-namespace gl {
-
-GLenum glGetError() {
-    GLContext* context = GetCurrentContext();
-    if (context == nullptr) return GL_NO_ERROR;
-    if (context->stateWord & kStateInsideBeginEnd) {
-        RecordGLError(context, GL_INVALID_OPERATION);
-        return GL_NO_ERROR;
-    }
-    const GLenum error = context->pendingError;
-    context->pendingError = GL_NO_ERROR;
-    return error;
-}
-
-}  // namespace gl

@@ -21,4 +21,5 @@ const char* GLErrorText(GLenum code);
 namespace gl {
 // Returns the pending error and clears it.
 GLenum glGetError();
+GLenum EsGetError();
 }  // namespace gl

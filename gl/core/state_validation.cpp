@@ -399,12 +399,16 @@ void RefreshMatrixCopies(MatrixRecord* matrix) {
 }
 
 void LookupSamplePosition(uint32_t index, uint32_t count, float* x, float* y) {
+    static constexpr float kTwo[2][2] = {{0.75f, 0.75f}, {0.25f, 0.25f}};
     static constexpr float kFour[4][2] = {
         {0.375f, 0.125f}, {0.875f, 0.375f}, {0.125f, 0.625f}, {0.625f, 0.875f}};
     static constexpr float kEight[8][2] = {
         {0.5625f, 0.3125f}, {0.4375f, 0.6875f}, {0.8125f, 0.5625f}, {0.3125f, 0.1875f},
         {0.1875f, 0.8125f}, {0.0625f, 0.4375f}, {0.6875f, 0.9375f}, {0.9375f, 0.0625f}};
-    if (count == 4 && index < 4) {
+    if (count == 2 && index < 2) {
+        *x = kTwo[index][0];
+        *y = kTwo[index][1];
+    } else if (count == 4 && index < 4) {
         *x = kFour[index][0];
         *y = kFour[index][1];
     } else if (count == 8 && index < 8) {

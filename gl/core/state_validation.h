@@ -78,5 +78,6 @@ void TransformVector4(float* out, const float* vector, const MatrixRecord& matri
 // Leaves the previous inverse in place for a singular matrix.
 void InvertMatrixRecord(float* inverse, const MatrixRecord& matrix);
 void RefreshMatrixCopies(MatrixRecord* matrix);
-// Writes nothing for sample counts other than 4 and 8.
+// The sample positions the hardware is given and the queries answer;
+// writes nothing for sample counts other than 2, 4 and 8.
 void LookupSamplePosition(uint32_t index, uint32_t count, float* x, float* y);

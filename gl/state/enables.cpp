@@ -20,7 +20,9 @@ bool Allowed(Setting key) {
     return GetBoolSetting(key);
 }
 
-bool RemovedWithDeprecated(GLenum cap) {
+}  // namespace
+
+bool CapabilityRemovedWithDeprecatedState(GLenum cap) {
     switch (cap) {
         case GL_POINT_SMOOTH:
         case GL_LINE_STIPPLE:
@@ -50,6 +52,8 @@ bool RemovedWithDeprecated(GLenum cap) {
             return cap >= GL_LIGHT0 && cap < GL_LIGHT0 + 16;
     }
 }
+
+namespace {
 
 void SetBit(uint32_t& word, uint32_t bit, bool on) {
     word = on ? (word | bit) : (word & ~bit);
@@ -505,7 +509,7 @@ void SelectArbProgramSlots(GLContext* context) {
 }
 
 bool IsCapabilityAllowed(GLContext* context, GLenum cap) {
-    if (context->request.deprecatedRemoved != 0 && RemovedWithDeprecated(cap)) {
+    if (context->request.deprecatedRemoved != 0 && CapabilityRemovedWithDeprecatedState(cap)) {
         RecordGLError(context, GL_INVALID_ENUM);
         return false;
     }

@@ -9,6 +9,9 @@ struct GLContext;
 // removed (GL_INVALID_ENUM recorded) and, silently, for those a setting or a
 // missing extension vetoes.
 bool IsCapabilityAllowed(GLContext* context, GLenum cap);
+// The capabilities a context with deprecated state removed does not have;
+// the setters and the capability queries share the list.
+bool CapabilityRemovedWithDeprecatedState(GLenum cap);
 // The any-texture flag and the selected target of the active unit from its
 // target bits; marks the program key.
 void RecomputeUnitTextureTarget(GLContext* context);

@@ -1,136 +1,178 @@
 #include "gl/state/state_queries.h"
 
-#include <GL/glext.h>
+#include <atomic>
 
 #include "dri/version_tables.h"
 #include "gl/core/current_context.h"
 #include "gl/core/debug_output.h"
 #include "gl/core/gl_context.h"
 #include "gl/core/gl_error.h"
+#include "gl/draw/vertex_array_object.h"
+#include "gl/state/state_extensions.h"
+#include "gl/state/state_query_switch.h"
+#include "os/allocation.h"
+#include "os/command_buffer.h"
+#include "os/os_device.h"
 
 namespace {
 
-constexpr GLint kMaxLabelLength = 256;
+constexpr GLenum kPointSizeArrayPointer = 0x898C;
 
 const GLubyte* AsGLubyte(const char* text) {
     return reinterpret_cast<const GLubyte*>(text);
 }
 
-// GL_EXTENSIONS: built once per context; the empty text when it cannot be
-// built.
-const char* ExtensionString(GLContext* context) {
-    if (context->extensionString == nullptr) {
-        context->extensionString = GetExtensionString(context->extensionEnables);
+bool InsideBeginEnd(const GLContext* context) {
+    return (context->stateWord & kStateInsideBeginEnd) != 0;
+}
+
+// The frame every whole-state getter shares; only the conversion differs.
+// Nothing is written when an error is recorded.
+template <typename Out, typename Convert>
+void GetState(GLenum pname, Out* data, Convert convert) {
+    GLContext* context = GetCurrentContext();
+    if (context == nullptr || data == nullptr) return;
+    if (context->request.deprecatedRemoved != 0 && IsRemovedLegacyStateEnum(pname)) {
+        RecordGLError(context, GL_INVALID_ENUM);
+        return;
     }
-    return context->extensionString != nullptr ? context->extensionString : "";
-}
-
-GLint ContextFlags(const ContextRequest& request) {
-    GLint flags = 0;
-    if (request.forwardCompatible) flags |= GL_CONTEXT_FLAG_FORWARD_COMPATIBLE_BIT;
-    if (request.debug) flags |= GL_CONTEXT_FLAG_DEBUG_BIT;
-    if (request.robustAccess) flags |= GL_CONTEXT_FLAG_ROBUST_ACCESS_BIT;
-    return flags;
-}
-
-// GL_CONTEXT_PROFILE_MASK exists only in desktop contexts of version 3.2 and
-// later; false elsewhere.
-bool ProfileMask(const ContextRequest& request, GLint* data) {
-    if (request.core32OrLater) {
-        *data = GL_CONTEXT_CORE_PROFILE_BIT;
-    } else if (request.compatibility32OrLater) {
-        *data = GL_CONTEXT_COMPATIBILITY_PROFILE_BIT;
-    } else {
-        return false;
+    if (InsideBeginEnd(context)) {
+        RecordGLError(context, GL_INVALID_OPERATION);
+        return;
     }
-    return true;
-}
-
-// Writes the answer for pname; false when the pname is not held here.
-bool QueryIntegers(const GLContext* context, GLenum pname, GLint* data) {
-    const ContextLimits& limits = context->limits;
-    const DebugOutputState& debug = context->debugOutput;
-    switch (pname) {
-        case GL_MAJOR_VERSION:
-            *data = GetContextMajorVersion(context);
-            return true;
-        case GL_MINOR_VERSION:
-            *data = GetContextMinorVersion(context);
-            return true;
-        case GL_NUM_EXTENSIONS:
-            *data = context->enabledExtensionCount + GetExtraExtensionCount(context);
-            return true;
-        case GL_CONTEXT_FLAGS:
-            *data = ContextFlags(context->request);
-            return true;
-        case GL_CONTEXT_PROFILE_MASK:
-            return ProfileMask(context->request, data);
-        case GL_MAX_DEBUG_MESSAGE_LENGTH:
-            *data = kMaxDebugMessageLength;
-            return true;
-        case GL_MAX_DEBUG_LOGGED_MESSAGES:
-            *data = kMaxDebugLoggedMessages;
-            return true;
-        case GL_MAX_DEBUG_GROUP_STACK_DEPTH:
-            *data = kMaxDebugGroupStackDepth;
-            return true;
-        case GL_MAX_LABEL_LENGTH:
-            *data = kMaxLabelLength;
-            return true;
-        case GL_DEBUG_LOGGED_MESSAGES:
-            *data = static_cast<GLint>(DebugLoggedMessageCount(debug));
-            return true;
-        case GL_DEBUG_NEXT_LOGGED_MESSAGE_LENGTH:
-            *data = DebugNextLoggedMessageLength(debug);
-            return true;
-        case GL_DEBUG_GROUP_STACK_DEPTH:
-            *data = static_cast<GLint>(debug.top + 1);
-            return true;
-        case GL_DEBUG_OUTPUT:
-            *data = debug.enabled;
-            return true;
-        case GL_DEBUG_OUTPUT_SYNCHRONOUS:
-            *data = debug.synchronous;
-            return true;
-        case GL_MAX_TEXTURE_SIZE:
-        case GL_MAX_RECTANGLE_TEXTURE_SIZE:
-            *data = limits.maxTextureSize;
-            return true;
-        case GL_MAX_3D_TEXTURE_SIZE:
-            *data = limits.max3DTextureSize;
-            return true;
-        case GL_MAX_CUBE_MAP_TEXTURE_SIZE:
-            *data = limits.maxCubeMapTextureSize;
-            return true;
-        case GL_MAX_RENDERBUFFER_SIZE:
-            *data = limits.maxRenderbufferSize;
-            return true;
-        case GL_MAX_ARRAY_TEXTURE_LAYERS:
-            *data = limits.maxArrayTextureLayers;
-            return true;
-        case GL_VIEWPORT: {
-            const ViewportEntry& viewport = context->glState.viewports.entries[0];
-            data[0] = static_cast<GLint>(viewport.x);
-            data[1] = static_cast<GLint>(viewport.y);
-            data[2] = static_cast<GLint>(viewport.width);
-            data[3] = static_cast<GLint>(viewport.height);
+    StateValue value;
+    const StateRow* row = FindStateRow(pname);
+    if (row == nullptr) {
+        const int32_t state = GetCapabilityState(context, pname);
+        if (state < 0) {
+            RecordGLError(context, GL_INVALID_ENUM);
+            return;
         }
-            return true;
-        case GL_SCISSOR_BOX:
-            for (int i = 0; i < 4; ++i) data[i] = context->glState.scissors[0][i];
-            return true;
-        default:
-            return false;
+        value.kind = StateKind::B;
+        value.count = 1;
+        value.b[0] = static_cast<uint8_t>(state);
+    } else {
+        const GLenum error = FetchStateValue(context, *row, &value);
+        if (error == kStateZeroFirstThenInvalidEnum) {
+            data[0] = Out{};
+            RecordGLError(context, GL_INVALID_ENUM);
+            return;
+        }
+        if (error != GL_NO_ERROR) {
+            RecordGLError(context, error);
+            return;
+        }
     }
+    if (!convert(value, data)) RecordGLError(context, GL_INVALID_ENUM);
+}
+
+template <typename Out>
+bool Convert(const StateValue& value, Out* data) {
+    return ConvertStateValue(value, data);
+}
+
+// GL_EXTENSIONS: built once per context, privately, and installed with one
+// compare-exchange so two threads' first queries agree on one string; the
+// empty text when it cannot be built.
+const char* ExtensionString(GLContext* context) {
+    std::atomic_ref<char*> cache(context->extensionString);
+    if (char* cached = cache.load(std::memory_order_acquire)) return cached;
+    char* built = GetExtensionString(context->extensionEnables);
+    if (built == nullptr) return "";
+    char* expected = nullptr;
+    if (!cache.compare_exchange_strong(expected, built, std::memory_order_acq_rel)) {
+        FreeMemory(built);
+        return expected;
+    }
+    return built;
 }
 
 }  // namespace
 
 namespace gl {
 
+void glGetDoublev(GLenum pname, GLdouble* data) {
+    GetState(pname, data, Convert<GLdouble>);
+}
+
+void glGetFloatv(GLenum pname, GLfloat* data) {
+    GetState(pname, data, Convert<GLfloat>);
+}
+
+void glGetIntegerv(GLenum pname, GLint* data) {
+    GetState(pname, data, Convert<GLint>);
+}
+
+void glGetInteger64v(GLenum pname, GLint64* data) {
+    GetState(pname, data, Convert<GLint64>);
+}
+
+void glGetBooleanv(GLenum pname, GLboolean* data) {
+    GetState(pname, data, Convert<GLboolean>);
+}
+
+void glGetFixedv(GLenum pname, GLfixed* data) {
+    GetState(pname, data, ConvertStateValueToFixed);
+}
+
+GLboolean glIsEnabled(GLenum cap) {
+    GLContext* context = GetCurrentContext();
+    if (context == nullptr) return GL_FALSE;
+    if (InsideBeginEnd(context)) {
+        RecordGLError(context, GL_INVALID_OPERATION);
+        return GL_FALSE;
+    }
+    const int32_t state = GetCapabilityState(context, cap);
+    if (state < 0) {
+        RecordGLError(context, GL_INVALID_ENUM);
+        return GL_FALSE;
+    }
+    return state != 0 ? GL_TRUE : GL_FALSE;
+}
+
+GLboolean glIsEnabledi(GLenum target, GLuint index) {
+    GLContext* context = GetCurrentContext();
+    if (context == nullptr) return GL_FALSE;
+    if (InsideBeginEnd(context)) {
+        RecordGLError(context, GL_INVALID_OPERATION);
+        return GL_FALSE;
+    }
+    const EnableState& enables = context->glState.enables;
+    switch (target) {
+        case GL_BLEND:
+            // The same error glEnablei gives for these indices.
+            if (index > 7) {
+                RecordGLError(context, GL_INVALID_OPERATION);
+                return GL_FALSE;
+            }
+            return (enables.blendEnables >> index & 1u) != 0 ? GL_TRUE : GL_FALSE;
+        case GL_SCISSOR_TEST:
+            if (index > 15) {
+                RecordGLError(context, GL_INVALID_VALUE);
+                return GL_FALSE;
+            }
+            return (enables.scissorEnables >> index & 1u) != 0 ? GL_TRUE : GL_FALSE;
+        default:
+            RecordGLError(context, GL_INVALID_ENUM);
+            return GL_FALSE;
+    }
+}
+
+GLenum glGetGraphicsResetStatusARB() {
+    GLContext* context = GetCurrentContext();
+    if (context == nullptr || context->request.loseContextOnReset == 0) return GL_NO_ERROR;
+    const CommandBuffer* commands = context->device.commandBuffer;
+    return OsDevice::QueryResetStatus(context->device.device, true,
+                                      commands != nullptr ? commands->hardwareContext : nullptr);
+}
+
 const GLubyte* glGetString(GLenum name) {
     GLContext* context = GetCurrentContext();
     if (context == nullptr) return nullptr;
+    if (InsideBeginEnd(context)) {
+        RecordGLError(context, GL_INVALID_OPERATION);
+        return nullptr;
+    }
     switch (name) {
         case GL_VENDOR:
             return AsGLubyte(context->vendorString);
@@ -138,14 +180,15 @@ const GLubyte* glGetString(GLenum name) {
             return AsGLubyte(context->rendererString);
         case GL_VERSION:
             return AsGLubyte(GetVersionString(context->request, context->versionOverride));
-        case GL_SHADING_LANGUAGE_VERSION:
-            // OpenGL ES 1 has no shading language.
-            if (context->request.es1) break;
-            return AsGLubyte(GetShadingLanguageVersionString(context->request));
         case GL_EXTENSIONS:
             // Contexts without deprecated features list extensions with glGetStringi.
-            if (context->request.deprecatedRemoved) break;
+            if (context->request.deprecatedRemoved != 0) break;
             return AsGLubyte(ExtensionString(context));
+        case GL_PROGRAM_ERROR_STRING_ARB:
+            // No ARB program string has been compiled with an error.
+            return AsGLubyte("");
+        case GL_SHADING_LANGUAGE_VERSION:
+            return AsGLubyte(GetShadingLanguageVersionString(context->request));
         default:
             break;
     }
@@ -156,6 +199,10 @@ const GLubyte* glGetString(GLenum name) {
 const GLubyte* glGetStringi(GLenum name, GLuint index) {
     GLContext* context = GetCurrentContext();
     if (context == nullptr) return nullptr;
+    if (InsideBeginEnd(context)) {
+        RecordGLError(context, GL_INVALID_OPERATION);
+        return nullptr;
+    }
     if (name != GL_EXTENSIONS) {
         RecordGLError(context, GL_INVALID_ENUM);
         return nullptr;
@@ -165,16 +212,77 @@ const GLubyte* glGetStringi(GLenum name, GLuint index) {
     return AsGLubyte(extension);
 }
 
-void glGetIntegerv(GLenum pname, GLint* data) {
-    GLContext* context = GetCurrentContext();
-    if (context == nullptr || data == nullptr) return;
-    if (!QueryIntegers(context, pname, data)) RecordGLError(context, GL_INVALID_ENUM);
-}
-
 void glGetPointerv(GLenum pname, void** params) {
     GLContext* context = GetCurrentContext();
     if (context == nullptr || params == nullptr) return;
+    if (InsideBeginEnd(context)) {
+        RecordGLError(context, GL_INVALID_OPERATION);
+        return;
+    }
+    const bool debugName =
+        pname == GL_DEBUG_CALLBACK_FUNCTION || pname == GL_DEBUG_CALLBACK_USER_PARAM;
+    if (context->request.es1 != 0) {
+        switch (pname) {
+            case GL_VERTEX_ARRAY_POINTER:
+            case GL_NORMAL_ARRAY_POINTER:
+            case GL_COLOR_ARRAY_POINTER:
+            case GL_TEXTURE_COORD_ARRAY_POINTER:
+            case kPointSizeArrayPointer:
+                break;
+            default:
+                RecordGLError(context, GL_INVALID_ENUM);
+                return;
+        }
+    }
+    if (context->request.deprecatedRemoved != 0 &&
+        (!debugName || !HasExtension(context, kExtArbDebugOutput))) {
+        RecordGLError(context, GL_INVALID_OPERATION);
+        return;
+    }
+    const BufferContextState& buffers = context->bufferState;
+    const VertexArrayObject& arrays = buffers.currentVertexArray != nullptr
+                                          ? *buffers.currentVertexArray
+                                          : buffers.defaultVertexArray;
+    const auto arrayPointer = [&](uint32_t slot) {
+        return reinterpret_cast<void*>(arrays.arrays[slot].pointer);
+    };
     switch (pname) {
+        case GL_FEEDBACK_BUFFER_POINTER:
+        case GL_SELECTION_BUFFER_POINTER:
+            // No feedback or selection buffer has been given.
+            *params = nullptr;
+            return;
+        case GL_VERTEX_ARRAY_POINTER:
+            *params = arrayPointer(kSlotPosition);
+            return;
+        case GL_NORMAL_ARRAY_POINTER:
+            *params = arrayPointer(kSlotNormal);
+            return;
+        case GL_COLOR_ARRAY_POINTER:
+            *params = arrayPointer(kSlotColor);
+            return;
+        case GL_INDEX_ARRAY_POINTER:
+            *params = arrayPointer(kSlotColorIndex);
+            return;
+        case GL_EDGE_FLAG_ARRAY_POINTER:
+            *params = arrayPointer(kSlotEdgeFlag);
+            return;
+        case GL_FOG_COORD_ARRAY_POINTER:
+            *params = arrayPointer(kSlotFogCoord);
+            return;
+        case GL_SECONDARY_COLOR_ARRAY_POINTER:
+            *params = arrayPointer(kSlotSecondaryColor);
+            return;
+        case GL_TEXTURE_COORD_ARRAY_POINTER:
+            *params = arrayPointer(kSlotTexCoord0 + context->draw.clientActiveTexture);
+            return;
+        case kPointSizeArrayPointer:
+            if (!HasExtension(context, kExtOesPointSizeArray)) {
+                RecordGLError(context, GL_INVALID_ENUM);
+                return;
+            }
+            *params = arrayPointer(kSlotPointSize);
+            return;
         case GL_DEBUG_CALLBACK_FUNCTION:
             *params = reinterpret_cast<void*>(context->debugOutput.callback);
             return;
@@ -182,7 +290,7 @@ void glGetPointerv(GLenum pname, void** params) {
             *params = const_cast<void*>(context->debugOutput.userParam);
             return;
         default:
-            RecordGLError(context, GL_INVALID_ENUM);
+            RecordGLError(context, GL_INVALID_OPERATION);
     }
 }
 

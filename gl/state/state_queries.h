@@ -1,12 +1,21 @@
-// State queries: the version, vendor, renderer, shading-language and
-// extension strings, and the integer answers held so far.
+// State queries: the six whole-state getters over the shared switch, the
+// capability and error queries and the identification strings.
 #pragma once
 
 #include <GL/gl.h>
+#include <GL/glext.h>
 
 namespace gl {
+void glGetDoublev(GLenum pname, GLdouble* data);
+void glGetFloatv(GLenum pname, GLfloat* data);
+void glGetIntegerv(GLenum pname, GLint* data);
+void glGetInteger64v(GLenum pname, GLint64* data);
+void glGetBooleanv(GLenum pname, GLboolean* data);
+void glGetFixedv(GLenum pname, GLfixed* data);
+GLboolean glIsEnabled(GLenum cap);
+GLboolean glIsEnabledi(GLenum target, GLuint index);
+GLenum glGetGraphicsResetStatusARB();
 const GLubyte* glGetString(GLenum name);
 const GLubyte* glGetStringi(GLenum name, GLuint index);
-void glGetIntegerv(GLenum pname, GLint* data);
 void glGetPointerv(GLenum pname, void** params);
 }  // namespace gl

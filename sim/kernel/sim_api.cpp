@@ -97,9 +97,9 @@ void simk_gpu_set_register(int fd, uint32_t context_id, uint32_t offset, uint32_
     d->gpu_contexts[context_id].registers.Set(offset, value);
 }
 
-void simk_set_timestamp(uint64_t ticks) {
+void simk_set_timestamp(int fixed, uint64_t ticks) {
     Lock lock;
-    set_timestamp(ticks);
+    set_timestamp(fixed != 0, ticks);
 }
 
 size_t simk_batch_count(int fd) {

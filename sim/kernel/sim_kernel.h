@@ -140,9 +140,10 @@ uint32_t simk_gpu_register(int fd, uint32_t context_id, uint32_t offset);
 void simk_gpu_set_register(int fd, uint32_t context_id, uint32_t offset, uint32_t value);
 
 /* Sets the GPU timestamp counter (register 0x2358, as the register-read
- * request and the GPU's timestamp writes answer it): it reads ticks next,
- * then counts on. */
-void simk_set_timestamp(uint64_t ticks);
+ * request and the GPU's timestamp writes answer it): with `fixed` non-zero it
+ * stands at `ticks`, else it reads `ticks` next and counts on with the
+ * monotonic clock (the default). */
+void simk_set_timestamp(int fixed, uint64_t ticks);
 
 /* PCI identification files: while a root is set, paths starting with
  * "/sys/bus/pci/devices" opened through open/openat/fopen/opendir (and their

@@ -137,16 +137,18 @@ uint64_t monotonic_ticks() {
 
 uint64_t timestamp_now() {
     State& s = state();
+    if (s.timestamp_fixed) return s.last_timestamp;
     uint64_t ticks = monotonic_ticks() + static_cast<uint64_t>(s.timestamp_offset);
     if (ticks <= s.last_timestamp) ticks = s.last_timestamp + 1;
     s.last_timestamp = ticks;
     return ticks;
 }
 
-void set_timestamp(uint64_t ticks) {
+void set_timestamp(bool fixed, uint64_t ticks) {
     State& s = state();
+    s.timestamp_fixed = fixed;
     s.timestamp_offset = static_cast<int64_t>(ticks - monotonic_ticks());
-    s.last_timestamp = ticks - 1;
+    s.last_timestamp = fixed ? ticks : ticks - 1;
 }
 
 }  // namespace simk

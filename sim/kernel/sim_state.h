@@ -76,6 +76,7 @@ struct State {
     std::vector<unsigned long> unknown_requests;
     uint64_t last_timestamp = 0;
     int64_t timestamp_offset = 0;         // set by simk_set_timestamp
+    bool timestamp_fixed = false;         // the clock stands at last_timestamp
     std::set<std::string> logged_faults;  // GPU faults already printed
 };
 
@@ -113,7 +114,7 @@ bool write_object(const Object& obj, uint64_t offset, const void* src, size_t le
 // a test set, and never the same value twice. The register read and every
 // timestamp the simulated GPU writes take it from here.
 uint64_t timestamp_now();
-void set_timestamp(uint64_t ticks);
+void set_timestamp(bool fixed, uint64_t ticks);
 
 // Command number of a request, used to match injections and counts.
 unsigned request_number(unsigned long request);

@@ -135,8 +135,10 @@ TEST(DispatchRecordsTest, RecordsHoldExistingEntriesAndNoopElsewhere) {
         }
     }
     EXPECT_EQ(SlotEntry(ExecDispatchRecord(), errorSlot), getError);
-    EXPECT_EQ(SlotEntry(Es1DispatchRecord(), errorSlot), getError);
-    EXPECT_EQ(SlotEntry(Es2DispatchRecord(), errorSlot), getError);
+    // The OpenGL ES tables read the error without the desktop prologue.
+    const DispatchEntry esGetError = reinterpret_cast<DispatchEntry>(&gl::EsGetError);
+    EXPECT_EQ(SlotEntry(Es1DispatchRecord(), errorSlot), esGetError);
+    EXPECT_EQ(SlotEntry(Es2DispatchRecord(), errorSlot), esGetError);
     // The debug markers work in OpenGL ES 2/3 only.
     EXPECT_EQ(SlotEntry(ExecDispatchRecord(), markerSlot), Noop());
     EXPECT_NE(SlotEntry(Es2DispatchRecord(), markerSlot), Noop());

@@ -195,7 +195,7 @@ TEST_F(GpuStreamerTest, RegistersLoadStoreAndLastPerContext) {
 // The timestamp the GPU stores, by register store or post-sync write, and
 // the kernel's register read are one clock: set, it counts on from there.
 TEST_F(GpuStreamerTest, TimestampsFollowTheOneClock) {
-    simk_set_timestamp(1000000);
+    simk_set_timestamp(0, 1000000);
     drm_i915_reg_read read{};
     read.offset = SIMK_TIMESTAMP_REGISTER;
     ASSERT_EQ(ioctl(fd_, DRM_IOCTL_I915_REG_READ, &read), 0);

@@ -291,7 +291,7 @@ TEST(MatrixMath, InverseByTypeAndSingularKeepsThePrevious) {
     EXPECT_EQ(std::memcmp(singular.inverse, general.inverse, sizeof(general.inverse)), 0);
 }
 
-TEST(SamplePositions, EightAndFourSamples) {
+TEST(SamplePositions, EightFourAndTwoSamples) {
     float x = -1, y = -1;
     LookupSamplePosition(5, 8, &x, &y);
     EXPECT_FLOAT_EQ(x, 0.0625f);
@@ -299,8 +299,15 @@ TEST(SamplePositions, EightAndFourSamples) {
     LookupSamplePosition(2, 4, &x, &y);
     EXPECT_FLOAT_EQ(x, 0.125f);
     EXPECT_FLOAT_EQ(y, 0.625f);
+    // Two samples: the pattern the hardware is given.
     LookupSamplePosition(0, 2, &x, &y);
-    EXPECT_FLOAT_EQ(x, 0.125f);  // untouched
+    EXPECT_FLOAT_EQ(x, 0.75f);
+    EXPECT_FLOAT_EQ(y, 0.75f);
+    LookupSamplePosition(1, 2, &x, &y);
+    EXPECT_FLOAT_EQ(x, 0.25f);
+    EXPECT_FLOAT_EQ(y, 0.25f);
+    LookupSamplePosition(0, 16, &x, &y);
+    EXPECT_FLOAT_EQ(x, 0.25f);  // untouched
 }
 
 // What the feedback code sees of one captured draw.

@@ -1,0 +1,106 @@
+// State queries through the installed dispatch: glGetIntegerv(GL_VIEWPORT),
+// glGetFloatv(GL_MODELVIEW_MATRIX), glIsEnabled and an enum outside the
+// shared switch (answered by the capability switch), beside the no-op slot
+// and glGetError.
+#include <GL/gl.h>
+#include <benchmark/benchmark.h>
+
+#include <cstdlib>
+#include <memory>
+
+#include "sim/kernel/sim_kernel.h"
+#include "sim/loader/test_loader.h"
+
+namespace {
+
+struct Driver {
+    TestLoader loader;
+    std::unique_ptr<SimulatedPci> pci;
+    ScreenRecord* screen = nullptr;
+    const ScreenConfig** configs = nullptr;
+    ContextWrapper* context = nullptr;
+
+    bool Open() {
+        if (!loader.Open(PELO7_DRI_PATH)) return false;
+        const char* tmp = std::getenv("TMPDIR");
+        pci = std::make_unique<SimulatedPci>(tmp && *tmp ? tmp : "/tmp");
+        const int fd = pci->OpenDevice(SIMK_ID_GEN9);
+        screen = loader.CreateScreen(0, fd, &configs);
+        if (screen == nullptr) return false;
+        unsigned error = 0;
+        context = loader.Dri2()->createContextAttribs(screen, 0, configs[0], nullptr, 0, nullptr,
+                                                      &error, nullptr);
+        return context != nullptr && loader.Core()->bindContext(context, nullptr, nullptr) == 1;
+    }
+};
+
+Driver& TheDriver() {
+    static Driver* driver = [] {
+        auto* d = new Driver;
+        if (!d->Open()) std::abort();
+        return d;
+    }();
+    return *driver;
+}
+
+template <typename Fn>
+Fn* Entry(const char* name) {
+    TheDriver();
+    void* entry = TestLoader::CurrentEntry(name);
+    if (entry == nullptr) std::abort();
+    return reinterpret_cast<Fn*>(entry);
+}
+
+void BM_NoopSlot(benchmark::State& state) {
+    auto* fn = Entry<void(GLfloat)>("glPassThrough");
+    for (auto _ : state) fn(1.0f);
+}
+BENCHMARK(BM_NoopSlot);
+
+void BM_GetError(benchmark::State& state) {
+    auto* fn = Entry<GLenum()>("glGetError");
+    for (auto _ : state) benchmark::DoNotOptimize(fn());
+}
+BENCHMARK(BM_GetError);
+
+void BM_GetIntegervViewport(benchmark::State& state) {
+    auto* fn = Entry<void(GLenum, GLint*)>("glGetIntegerv");
+    GLint values[4];
+    for (auto _ : state) {
+        fn(GL_VIEWPORT, values);
+        benchmark::DoNotOptimize(values);
+    }
+}
+BENCHMARK(BM_GetIntegervViewport);
+
+void BM_GetFloatvModelviewMatrix(benchmark::State& state) {
+    auto* fn = Entry<void(GLenum, GLfloat*)>("glGetFloatv");
+    GLfloat values[16];
+    for (auto _ : state) {
+        fn(GL_MODELVIEW_MATRIX, values);
+        benchmark::DoNotOptimize(values);
+    }
+}
+BENCHMARK(BM_GetFloatvModelviewMatrix);
+
+void BM_IsEnabled(benchmark::State& state) {
+    auto* fn = Entry<GLboolean(GLenum)>("glIsEnabled");
+    for (auto _ : state) benchmark::DoNotOptimize(fn(GL_DEPTH_TEST));
+}
+BENCHMARK(BM_IsEnabled);
+
+// GL_DEPTH_TEST is no case of the switch: the getter asks the capability
+// switch after its lookup.
+void BM_GetIntegervOutsideSwitch(benchmark::State& state) {
+    auto* fn = Entry<void(GLenum, GLint*)>("glGetIntegerv");
+    GLint value = 0;
+    for (auto _ : state) {
+        fn(GL_DEPTH_TEST, &value);
+        benchmark::DoNotOptimize(value);
+    }
+}
+BENCHMARK(BM_GetIntegervOutsideSwitch);
+
+}  // namespace
+
+BENCHMARK_MAIN();

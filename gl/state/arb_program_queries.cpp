@@ -1,0 +1,186 @@
+#include "gl/state/arb_program_queries.h"
+
+#include "gl/core/current_context.h"
+#include "gl/core/gl_context.h"
+#include "gl/core/gl_error.h"
+#include "gl/draw/immediate_vertex_store.h"
+
+namespace {
+
+constexpr int kLimitWordsPerKind = 10;
+constexpr int kLocalParameterLimit = 8;
+constexpr int kEnvParameterLimit = 9;
+
+// 0 vertex, 1 fragment, -1 no ARB program target.
+int KindOf(GLenum target) {
+    if (target == GL_VERTEX_PROGRAM_ARB) return 0;
+    if (target == GL_FRAGMENT_PROGRAM_ARB) return 1;
+    return -1;
+}
+
+uint32_t Limit(const GLContext* context, int kind, int word) {
+    return context->limits.arbProgramLimits[kind * kLimitWordsPerKind + word];
+}
+
+bool InsideBeginEnd(const GLContext* context) {
+    return (context->stateWord & kStateInsideBeginEnd) != 0;
+}
+
+// The parameters of a kind: no program string has been loaded and no
+// parameter set, so every vector in range holds its initial (0, 0, 0, 0).
+template <typename Out>
+void Parameter(GLenum target, GLuint index, Out* params, int limitWord) {
+    GLContext* context = GetCurrentContext();
+    if (context == nullptr) return;
+    if (!StateEntryPrologue(context)) return;
+    const int kind = KindOf(target);
+    if (kind < 0) {
+        RecordGLError(context, GL_INVALID_ENUM);
+        return;
+    }
+    if (index >= Limit(context, kind, limitWord)) {
+        RecordGLError(context, GL_INVALID_VALUE);
+        return;
+    }
+    if (params == nullptr) return;
+    for (int i = 0; i < 4; ++i) params[i] = Out{0};
+}
+
+// The limit word a MAX_PROGRAM name reads, or -1.
+int LimitWord(GLenum pname) {
+    switch (pname) {
+        case GL_MAX_PROGRAM_INSTRUCTIONS_ARB:
+            return 0;
+        case GL_MAX_PROGRAM_NATIVE_INSTRUCTIONS_ARB:
+            return 1;
+        case GL_MAX_PROGRAM_TEMPORARIES_ARB:
+            return 2;
+        case GL_MAX_PROGRAM_NATIVE_TEMPORARIES_ARB:
+            return 3;
+        case GL_MAX_PROGRAM_PARAMETERS_ARB:
+            return 4;
+        case GL_MAX_PROGRAM_NATIVE_PARAMETERS_ARB:
+            return 5;
+        case GL_MAX_PROGRAM_ATTRIBS_ARB:
+            return 6;
+        case GL_MAX_PROGRAM_NATIVE_ATTRIBS_ARB:
+            return 7;
+        case GL_MAX_PROGRAM_LOCAL_PARAMETERS_ARB:
+            return kLocalParameterLimit;
+        case GL_MAX_PROGRAM_ENV_PARAMETERS_ARB:
+            return kEnvParameterLimit;
+        default:
+            return -1;
+    }
+}
+
+// The counts of the bound program: the kind's default program, which has
+// no string, counts nothing.
+bool ProgramCount(GLenum pname, int kind, GLint* value) {
+    switch (pname) {
+        case GL_PROGRAM_LENGTH_ARB:
+        case GL_PROGRAM_BINDING_ARB:
+        case GL_PROGRAM_INSTRUCTIONS_ARB:
+        case GL_PROGRAM_NATIVE_INSTRUCTIONS_ARB:
+        case GL_PROGRAM_TEMPORARIES_ARB:
+        case GL_PROGRAM_NATIVE_TEMPORARIES_ARB:
+        case GL_PROGRAM_PARAMETERS_ARB:
+        case GL_PROGRAM_NATIVE_PARAMETERS_ARB:
+        case GL_PROGRAM_ATTRIBS_ARB:
+        case GL_PROGRAM_NATIVE_ATTRIBS_ARB:
+        case GL_PROGRAM_UNDER_NATIVE_LIMITS_ARB:
+            *value = 0;
+            return true;
+        case GL_PROGRAM_FORMAT_ARB:
+            *value = GL_PROGRAM_FORMAT_ASCII_ARB;
+            return true;
+        case GL_PROGRAM_ADDRESS_REGISTERS_ARB:
+        case GL_PROGRAM_NATIVE_ADDRESS_REGISTERS_ARB:
+            *value = 0;
+            return kind == 0;
+        case GL_MAX_PROGRAM_ADDRESS_REGISTERS_ARB:
+        case GL_MAX_PROGRAM_NATIVE_ADDRESS_REGISTERS_ARB:
+            *value = 1;
+            return kind == 0;
+        case GL_PROGRAM_ALU_INSTRUCTIONS_ARB:
+        case GL_PROGRAM_TEX_INSTRUCTIONS_ARB:
+        case GL_PROGRAM_TEX_INDIRECTIONS_ARB:
+        case GL_PROGRAM_NATIVE_ALU_INSTRUCTIONS_ARB:
+        case GL_PROGRAM_NATIVE_TEX_INSTRUCTIONS_ARB:
+        case GL_PROGRAM_NATIVE_TEX_INDIRECTIONS_ARB:
+            *value = 0;
+            return kind == 1;
+        case GL_MAX_PROGRAM_TEX_INDIRECTIONS_ARB:
+        case GL_MAX_PROGRAM_NATIVE_TEX_INDIRECTIONS_ARB:
+            *value = 128;
+            return kind == 1;
+        case GL_MAX_PROGRAM_ALU_INSTRUCTIONS_ARB:
+        case GL_MAX_PROGRAM_TEX_INSTRUCTIONS_ARB:
+        case GL_MAX_PROGRAM_NATIVE_ALU_INSTRUCTIONS_ARB:
+        case GL_MAX_PROGRAM_NATIVE_TEX_INSTRUCTIONS_ARB:
+            *value = 1447;
+            return kind == 1;
+        default:
+            return false;
+    }
+}
+
+}  // namespace
+
+namespace gl {
+
+void glGetProgramEnvParameterdvARB(GLenum target, GLuint index, GLdouble* params) {
+    Parameter(target, index, params, kEnvParameterLimit);
+}
+
+void glGetProgramEnvParameterfvARB(GLenum target, GLuint index, GLfloat* params) {
+    Parameter(target, index, params, kEnvParameterLimit);
+}
+
+void glGetProgramLocalParameterdvARB(GLenum target, GLuint index, GLdouble* params) {
+    Parameter(target, index, params, kLocalParameterLimit);
+}
+
+void glGetProgramLocalParameterfvARB(GLenum target, GLuint index, GLfloat* params) {
+    Parameter(target, index, params, kLocalParameterLimit);
+}
+
+void glGetProgramivARB(GLenum target, GLenum pname, GLint* params) {
+    GLContext* context = GetCurrentContext();
+    if (context == nullptr) return;
+    if (InsideBeginEnd(context)) {
+        RecordGLError(context, GL_INVALID_OPERATION);
+        return;
+    }
+    const int kind = KindOf(target);
+    if (kind < 0) {
+        RecordGLError(context, GL_INVALID_ENUM);
+        return;
+    }
+    GLint value = 0;
+    const int word = LimitWord(pname);
+    if (word >= 0) {
+        value = static_cast<GLint>(Limit(context, kind, word));
+    } else if (!ProgramCount(pname, kind, &value)) {
+        RecordGLError(context, GL_INVALID_ENUM);
+        return;
+    }
+    if (params != nullptr) params[0] = value;
+}
+
+// The bound program has no string yet: nothing is written.
+void glGetProgramStringARB(GLenum target, GLenum pname, void* string) {
+    GLContext* context = GetCurrentContext();
+    if (context == nullptr) return;
+    if (InsideBeginEnd(context)) {
+        RecordGLError(context, GL_INVALID_OPERATION);
+        return;
+    }
+    if (KindOf(target) < 0 || pname != GL_PROGRAM_STRING_ARB) {
+        RecordGLError(context, GL_INVALID_ENUM);
+        return;
+    }
+    (void)string;
+}
+
+}  // namespace gl

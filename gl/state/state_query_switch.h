@@ -1,0 +1,89 @@
+// The shared switch of the six whole-state getters: one constant row per
+// state enum (kind, count, accessor, condition), and the capability switch
+// that answers every enum outside it.
+#pragma once
+
+#include <GL/gl.h>
+
+#include <cstddef>
+#include <cstdint>
+
+#include "gl/state/state_query_values.h"
+
+struct GLContext;
+
+// The extension or API condition that admits a row.
+enum class StateCondition : uint8_t {
+    None,
+    ProvokingVertex,
+    Es1BlendFuncSeparate,
+    Es1BlendSubtract,
+    Es1BlendEquationSeparate,
+    BlendColor,
+    SampleShading,
+    OesMatrixGet,
+    TextureInteger,
+    TextureRectangle,
+    EglImageExternal,
+    CubeMapArray,
+    SeamlessCubeMap,
+    PointSizeArray,
+    AtomicCounters,
+    StorageBuffers,
+    ComputeShader,
+    PrimitiveRestart,
+    SeparateShaderObjects,
+    Tessellation,
+    ArbDebugOutput,
+    KhrDebug,
+    Desktop32,
+    GeometryShader4,
+    GpuShader5,
+    VertexStreams,
+    TransformFeedback3,
+    ShaderSubroutine,
+    TextureGather,
+    ImageLoadStore,
+    FramebufferNoAttachments,
+    PerfQueries,
+    ProgramBinary,
+};
+
+struct StateRow;
+// Fills the value; GL_NO_ERROR or the error to record.
+using StateAccessor = GLenum (*)(GLContext* context, const StateRow& row, StateValue* value);
+
+struct StateRow {
+    GLenum pname;
+    StateKind kind;
+    uint8_t count;
+    uint8_t argument;  // which of the accessor's states the row reads
+    StateCondition condition;
+    StateAccessor accessor;
+    double constant;  // the answer of constant rows
+};
+
+// An accessor's answer for GL_DRAW_BUFFER8 to 15: the getter writes 0 into
+// the first element, then records GL_INVALID_ENUM.
+inline constexpr GLenum kStateZeroFirstThenInvalidEnum = 0x7FFF0001;
+
+// The row of a state enum, or null when it is no case of the switch.
+const StateRow* FindStateRow(GLenum pname);
+const StateRow* StateRows();
+size_t StateRowCount();
+
+// Whether a context with deprecated state removed rejects the enum before
+// the switch.
+bool IsRemovedLegacyStateEnum(GLenum pname);
+bool StateConditionHolds(const GLContext* context, StateCondition condition);
+// The condition, then the accessor.
+GLenum FetchStateValue(GLContext* context, const StateRow& row, StateValue* value);
+
+// The enums of the stored blend-factor and blend-equation codes; 0 outside
+// the tables.
+uint32_t BlendFactorEnum(int32_t code);
+uint32_t BlendEquationEnum(int32_t code);
+
+// 0 disabled, 1 enabled, -1 when the enum is no capability of the context's
+// API (the caller records GL_INVALID_ENUM).
+int32_t GetCapabilityState(GLContext* context, GLenum cap);

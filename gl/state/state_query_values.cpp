@@ -1,0 +1,276 @@
+#include "gl/state/state_query_values.h"
+
+#include <cmath>
+#include <cstring>
+#include <limits>
+
+namespace {
+
+// The clamp of the fixed-point rule, held and compared in 80-bit precision.
+static_assert(std::numeric_limits<long double>::digits == 64,
+              "the fixed-point threshold needs a 64-bit long double mantissa");
+constexpr long double kFixedThreshold = 32767.65535L;
+
+template <typename Out, typename Fn>
+void ForEach(const StateValue& value, Out* out, Fn&& convert) {
+    for (int32_t i = 0; i < value.count; ++i) out[i] = convert(i);
+}
+
+}  // namespace
+
+GLint RoundFloatToInt(float value) {
+    const float rounded = value < 0.0f ? value - 0.5f : value + 0.5f;
+    if (!(rounded > -2147483649.0f && rounded < 2147483648.0f)) return INT32_MIN;
+    return static_cast<GLint>(rounded);
+}
+
+GLint NormalizedToInt(double value) {
+    if (value < -1.0) return -2147483647;
+    if (!(value < 1.0)) return 2147483647;
+    if (value == 0.0) return 0;
+    // value = mantissa x 2^-shift exactly; the product with 2^31 - 1 is exact
+    // in 128 bits and is rounded by integer steps.
+    int exponent = 0;
+    const double fraction = std::frexp(value, &exponent);
+    const auto mantissa = static_cast<int64_t>(std::ldexp(fraction, 53));
+    const int shift = 53 - exponent;
+    if (shift >= 120) return 0;
+    const __int128 product = static_cast<__int128>(mantissa) * 2147483647;
+    const bool negative = product < 0;
+    const auto magnitude = static_cast<unsigned __int128>(negative ? -product : product);
+    unsigned __int128 quotient = magnitude >> shift;
+    const unsigned __int128 remainder = magnitude - (quotient << shift);
+    const unsigned __int128 half = static_cast<unsigned __int128>(1) << (shift - 1);
+    if (remainder > half || (remainder == half && (quotient & 1) != 0)) ++quotient;
+    const auto result = static_cast<int64_t>(quotient);
+    return static_cast<GLint>(negative ? -result : result);
+}
+
+void Vector4ToNormalizedInt(GLint destination[4], const float values[4]) {
+    for (int i = 0; i < 4; ++i) destination[i] = NormalizedToInt(values[i]);
+}
+
+GLint64 TruncateToInt64(double value) {
+    if (!(value >= -9223372036854775808.0 && value < 9223372036854775808.0)) return INT64_MIN;
+    return static_cast<GLint64>(value);
+}
+
+GLfixed FixedOfInt(int32_t value) {
+    if (value > 32767) return 0x7FFFFFFF;
+    if (value < -32767) return static_cast<GLfixed>(0x80000001u);
+    return static_cast<GLfixed>(static_cast<uint32_t>(value) << 16);
+}
+
+GLfixed FixedOf(double value) {
+    const long double wide = value;
+    if (wide > kFixedThreshold) return 0x7FFFFFFF;
+    if (wide < -kFixedThreshold) return static_cast<GLfixed>(0x80000001u);
+    const double scaled = value * 65536.0;
+    if (std::isnan(scaled)) return INT32_MIN;
+    return static_cast<GLfixed>(scaled);
+}
+
+void IntToFixed(GLfixed* destination, int32_t value) {
+    *destination = FixedOfInt(value);
+}
+
+void RealToFixed(GLfixed* destination, double value) {
+    *destination = FixedOf(value);
+}
+
+void Int64ToFixed(GLfixed* destination, int64_t value) {
+    *destination = FixedOf(static_cast<double>(value));
+}
+
+bool ConvertStateValue(const StateValue& v, GLdouble* out) {
+    switch (v.kind) {
+        case StateKind::F:
+        case StateKind::N:
+        case StateKind::M:
+            ForEach(v, out, [&](int i) { return static_cast<double>(v.f[i]); });
+            return true;
+        case StateKind::D:
+            ForEach(v, out, [&](int i) { return v.d[i]; });
+            return true;
+        case StateKind::S:
+            ForEach(v, out, [&](int i) { return static_cast<double>(v.s[i]); });
+            return true;
+        case StateKind::U:
+            ForEach(v, out, [&](int i) { return static_cast<double>(v.u[i]); });
+            return true;
+        case StateKind::B:
+            ForEach(v, out, [&](int i) { return v.b[i] != 0 ? 1.0 : 0.0; });
+            return true;
+        case StateKind::C:
+            ForEach(v, out, [&](int i) { return static_cast<double>(v.c[i]); });
+            return true;
+        case StateKind::T:
+            ForEach(v, out, [&](int i) { return static_cast<double>(v.t[i]); });
+            return true;
+        case StateKind::FloatBits:
+            return false;
+    }
+    return false;
+}
+
+bool ConvertStateValue(const StateValue& v, GLfloat* out) {
+    switch (v.kind) {
+        case StateKind::F:
+        case StateKind::N:
+        case StateKind::M:
+            ForEach(v, out, [&](int i) { return v.f[i]; });
+            return true;
+        case StateKind::D:
+            ForEach(v, out, [&](int i) { return static_cast<float>(v.d[i]); });
+            return true;
+        case StateKind::S:
+            ForEach(v, out, [&](int i) { return static_cast<float>(v.s[i]); });
+            return true;
+        case StateKind::U:
+            ForEach(v, out, [&](int i) { return static_cast<float>(v.u[i]); });
+            return true;
+        case StateKind::B:
+            ForEach(v, out, [&](int i) { return v.b[i] != 0 ? 1.0f : 0.0f; });
+            return true;
+        case StateKind::C:
+            ForEach(v, out, [&](int i) { return static_cast<float>(v.c[i]); });
+            return true;
+        case StateKind::T:
+            ForEach(v, out, [&](int i) { return static_cast<float>(v.t[i]); });
+            return true;
+        case StateKind::FloatBits:
+            return false;
+    }
+    return false;
+}
+
+bool ConvertStateValue(const StateValue& v, GLint* out) {
+    switch (v.kind) {
+        case StateKind::F:
+        case StateKind::M:
+            ForEach(v, out, [&](int i) { return RoundFloatToInt(v.f[i]); });
+            return true;
+        case StateKind::N:
+            ForEach(v, out, [&](int i) { return NormalizedToInt(v.f[i]); });
+            return true;
+        case StateKind::D:
+            ForEach(v, out, [&](int i) { return NormalizedToInt(v.d[i]); });
+            return true;
+        case StateKind::S:
+            ForEach(v, out, [&](int i) { return v.s[i]; });
+            return true;
+        case StateKind::U:
+            ForEach(v, out, [&](int i) { return static_cast<GLint>(v.u[i]); });
+            return true;
+        case StateKind::B:
+            ForEach(v, out, [&](int i) { return v.b[i] != 0 ? 1 : 0; });
+            return true;
+        case StateKind::C:
+            ForEach(v, out,
+                    [&](int i) { return static_cast<GLint>(static_cast<uint32_t>(v.c[i])); });
+            return true;
+        case StateKind::T:
+            ForEach(v, out,
+                    [&](int i) { return static_cast<GLint>(static_cast<uint32_t>(v.t[i])); });
+            return true;
+        case StateKind::FloatBits:
+            std::memcpy(out, v.f, sizeof(float) * static_cast<size_t>(v.count));
+            return true;
+    }
+    return false;
+}
+
+bool ConvertStateValue(const StateValue& v, GLint64* out) {
+    switch (v.kind) {
+        case StateKind::F:
+        case StateKind::N:
+        case StateKind::M:
+            ForEach(v, out, [&](int i) { return TruncateToInt64(v.f[i]); });
+            return true;
+        case StateKind::D:
+            ForEach(v, out, [&](int i) { return TruncateToInt64(v.d[i]); });
+            return true;
+        case StateKind::S:
+            ForEach(v, out, [&](int i) { return static_cast<GLint64>(v.s[i]); });
+            return true;
+        case StateKind::U:
+            ForEach(v, out, [&](int i) { return static_cast<GLint64>(v.u[i]); });
+            return true;
+        case StateKind::B:
+            ForEach(v, out, [&](int i) { return GLint64{v.b[i] != 0 ? 1 : 0}; });
+            return true;
+        case StateKind::C:
+            ForEach(v, out, [&](int i) { return v.c[i]; });
+            return true;
+        case StateKind::T:
+            ForEach(v, out, [&](int i) { return static_cast<GLint64>(v.t[i]); });
+            return true;
+        case StateKind::FloatBits:
+            return false;
+    }
+    return false;
+}
+
+bool ConvertStateValue(const StateValue& v, GLboolean* out) {
+    const auto flag = [](bool on) { return static_cast<GLboolean>(on ? GL_TRUE : GL_FALSE); };
+    switch (v.kind) {
+        case StateKind::F:
+        case StateKind::N:
+        case StateKind::M:
+            // Ordered non-equal: -0.0 is false, NaN true.
+            ForEach(v, out, [&](int i) { return flag(!(v.f[i] == 0.0f)); });
+            return true;
+        case StateKind::D:
+            ForEach(v, out, [&](int i) { return flag(!(v.d[i] == 0.0)); });
+            return true;
+        case StateKind::S:
+            ForEach(v, out, [&](int i) { return flag(v.s[i] != 0); });
+            return true;
+        case StateKind::U:
+            ForEach(v, out, [&](int i) { return flag(v.u[i] != 0); });
+            return true;
+        case StateKind::B:
+            ForEach(v, out, [&](int i) { return flag(v.b[i] != 0); });
+            return true;
+        case StateKind::C:
+            ForEach(v, out, [&](int i) { return flag(v.c[i] != 0); });
+            return true;
+        case StateKind::T:
+            ForEach(v, out, [&](int i) { return flag(v.t[i] != 0); });
+            return true;
+        case StateKind::FloatBits:
+            return false;
+    }
+    return false;
+}
+
+bool ConvertStateValueToFixed(const StateValue& v, GLfixed* out) {
+    switch (v.kind) {
+        case StateKind::F:
+        case StateKind::N:
+        case StateKind::M:
+            ForEach(v, out, [&](int i) { return FixedOf(v.f[i]); });
+            return true;
+        case StateKind::D:
+            ForEach(v, out, [&](int i) { return FixedOf(v.d[i]); });
+            return true;
+        case StateKind::S:
+            ForEach(v, out, [&](int i) { return FixedOfInt(v.s[i]); });
+            return true;
+        case StateKind::U:
+            ForEach(v, out, [&](int i) { return static_cast<GLfixed>(v.u[i]); });
+            return true;
+        case StateKind::B:
+            ForEach(v, out, [&](int i) { return static_cast<GLfixed>(v.b[i] != 0 ? 0x10000 : 0); });
+            return true;
+        case StateKind::C:
+            ForEach(v, out, [&](int i) { return FixedOf(static_cast<double>(v.c[i])); });
+            return true;
+        case StateKind::T:
+            ForEach(v, out, [&](int i) { return FixedOf(static_cast<double>(v.t[i])); });
+            return true;
+        case StateKind::FloatBits:
+            return false;
+    }
+    return false;
+}

@@ -1,0 +1,26 @@
+// Read-back of the polygon stipple and the pixel maps into client memory or
+// the pixel pack buffer.
+#pragma once
+
+#include <GL/gl.h>
+#include <GL/glext.h>
+
+#include <cstdint>
+
+struct PixelStoreState;
+
+// Writes the 32 stipple rows (first pixel in bit 31) under a pack store
+// record: skips, row length, alignment and bit order; the bits outside the
+// pattern keep their values.
+void PackPolygonStipple(const PixelStoreState& store, const uint32_t* rows, uint8_t* base);
+
+namespace gl {
+void glGetPolygonStipple(GLubyte* pattern);
+void glGetnPolygonStippleARB(GLsizei bufSize, GLubyte* pattern);
+void glGetPixelMapfv(GLenum map, GLfloat* values);
+void glGetPixelMapuiv(GLenum map, GLuint* values);
+void glGetPixelMapusv(GLenum map, GLushort* values);
+void glGetnPixelMapfvARB(GLenum map, GLsizei bufSize, GLfloat* values);
+void glGetnPixelMapuivARB(GLenum map, GLsizei bufSize, GLuint* values);
+void glGetnPixelMapusvARB(GLenum map, GLsizei bufSize, GLushort* values);
+}  // namespace gl

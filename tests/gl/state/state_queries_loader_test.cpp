@@ -1,0 +1,861 @@
+// The whole-state getters, the capability, error and string queries through
+// the test loader's dispatch on compatibility, core and OpenGL ES contexts.
+#include <GL/gl.h>
+#include <GL/glext.h>
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "tests/support/loader_screen_fixture.h"
+
+namespace {
+
+struct Row {
+    GLenum pname;
+    int count;  // 0: a list whose length another query gives, or nothing
+};
+
+constexpr Row kRows[] = {
+#define PELO7_STATE_ROW(pname, kind, count, accessor, argument, constant, condition) {pname, count},
+#include "gl/state/state_query_rows.inc"
+#undef PELO7_STATE_ROW
+};
+
+// The context kinds and which getters their tables offer.
+struct Kind {
+    const char* what;
+    int api;
+    std::vector<uint32_t> attributes;
+    bool desktop, es1;
+};
+
+const Kind kCompat{"compatibility", 0, {}, true, false};
+const Kind kCore{"core 3.3", 3, {0, 3, 1, 3}, true, false};
+const Kind kEs1{"OpenGL ES 1.1", 1, {0, 1, 1, 1}, false, true};
+const Kind kEs2{"OpenGL ES 2.0", 2, {0, 2, 1, 0}, false, false};
+const Kind kEs3{"OpenGL ES 3.0", 4, {0, 3, 1, 0}, false, false};
+
+constexpr int kCanary = 64;
+constexpr GLsizei kUnboundedStipple = 0x7FFFFFFF;
+
+// What one getter did for an enum: the error and how many leading elements
+// changed from the canary.
+struct Outcome {
+    GLenum error;
+    int written;
+    bool tailIntact;
+};
+
+template <typename T>
+Outcome Query(const char* getter, GLenum pname, T canary, std::vector<T>* values) {
+    std::vector<T> buffer(kCanary + 1, canary);
+    TestLoader::Call<void(GLenum, T*)>(getter, pname, buffer.data());
+    const GLenum error = TestLoader::Call<GLenum()>("glGetError");
+    int written = 0;
+    for (int i = 0; i < kCanary; ++i) {
+        if (std::memcmp(&buffer[i], &canary, sizeof(T)) != 0) written = i + 1;
+    }
+    if (values != nullptr) *values = buffer;
+    return {error, written, std::memcmp(&buffer[kCanary], &canary, sizeof(T)) == 0};
+}
+
+class StateQueriesLoaderTest : public LoaderScreenTest {
+  protected:
+    void SetUp() override {
+        ASSERT_NO_FATAL_FAILURE(LoaderScreenTest::SetUp());
+        ASSERT_NO_FATAL_FAILURE(OpenScreen());
+    }
+    void Use(const Kind& kind) { ASSERT_NO_FATAL_FAILURE(Bind(kind.api, kind.attributes)); }
+
+    static GLenum Error() { return TestLoader::Call<GLenum()>("glGetError"); }
+    static GLint Integer(GLenum pname) {
+        GLint value = -7;
+        TestLoader::Call<void(GLenum, GLint*)>("glGetIntegerv", pname, &value);
+        return value;
+    }
+    static std::vector<GLint> Integers(GLenum pname, int count) {
+        std::vector<GLint> values(count, -7);
+        TestLoader::Call<void(GLenum, GLint*)>("glGetIntegerv", pname, values.data());
+        return values;
+    }
+    static std::vector<GLfloat> Floats(GLenum pname, int count) {
+        std::vector<GLfloat> values(count, -7);
+        TestLoader::Call<void(GLenum, GLfloat*)>("glGetFloatv", pname, values.data());
+        return values;
+    }
+    static GLboolean IsEnabled(GLenum cap) {
+        return TestLoader::Call<GLboolean(GLenum)>("glIsEnabled", cap);
+    }
+    static std::string String(GLenum name) {
+        const auto* text = TestLoader::Call<const GLubyte*(GLenum)>("glGetString", name);
+        return text != nullptr ? reinterpret_cast<const char*>(text) : "<null>";
+    }
+
+    // Every getter the context's table offers, for one enum: the same error
+    // in each, nothing written on an error, the row's count otherwise.
+    void CheckEnum(const Kind& kind, const Row& row, GLenum* error) {
+        std::vector<Outcome> outcomes;
+        std::vector<const char*> names;
+        const auto add = [&](const char* name, Outcome o) {
+            names.push_back(name);
+            outcomes.push_back(o);
+        };
+        add("glGetIntegerv", Query<GLint>("glGetIntegerv", row.pname, 0x5A5A5A5A, nullptr));
+        add("glGetFloatv", Query<GLfloat>("glGetFloatv", row.pname, -123.25f, nullptr));
+        add("glGetBooleanv", Query<GLboolean>("glGetBooleanv", row.pname, 0xA5, nullptr));
+        if (kind.desktop)
+            add("glGetDoublev", Query<GLdouble>("glGetDoublev", row.pname, -123.25, nullptr));
+        if (!kind.es1) {
+            add("glGetInteger64v",
+                Query<GLint64>("glGetInteger64v", row.pname, 0x5A5A5A5A5A5A5A5ALL, nullptr));
+        } else {
+            add("glGetFixedv", Query<GLfixed>("glGetFixedv", row.pname, 0x5A5A5A5A, nullptr));
+        }
+        const bool floatBits = row.pname >= 0x898D && row.pname <= 0x898F;
+        const bool zeroFirst = row.pname >= GL_DRAW_BUFFER8 && row.pname <= GL_DRAW_BUFFER15;
+        *error = outcomes[0].error;
+        for (size_t i = 0; i < outcomes.size(); ++i) {
+            SCOPED_TRACE(names[i]);
+            const Outcome& o = outcomes[i];
+            EXPECT_TRUE(o.tailIntact);
+            GLenum expected = outcomes[0].error;
+            // The float bit patterns are answered by glGetIntegerv alone.
+            if (floatBits && i > 0) expected = GL_INVALID_ENUM;
+            EXPECT_EQ(o.error, expected);
+            if (o.error != GL_NO_ERROR) {
+                // GL_DRAW_BUFFER8 to 15 set the first element to 0 first; a
+                // boolean or value 0 that equals nothing of the canary.
+                EXPECT_EQ(o.written, zeroFirst ? 1 : 0);
+                continue;
+            }
+            if (row.count > 0) {
+                EXPECT_LE(o.written, row.count);
+            }
+        }
+    }
+};
+
+TEST_F(StateQueriesLoaderTest, EveryCaseOfTheSwitchInEveryGetterAndContextKind) {
+    ASSERT_EQ(std::size(kRows), 490u);
+    for (const Kind* kind : {&kCompat, &kCore, &kEs1, &kEs2, &kEs3}) {
+        SCOPED_TRACE(kind->what);
+        ASSERT_NO_FATAL_FAILURE(Use(*kind));
+        ASSERT_EQ(Error(), static_cast<GLenum>(GL_NO_ERROR));
+        int answered = 0;
+        for (const Row& row : kRows) {
+            SCOPED_TRACE(::testing::Message() << "0x" << std::hex << row.pname);
+            GLenum error = GL_NO_ERROR;
+            CheckEnum(*kind, row, &error);
+            if (error == GL_NO_ERROR) ++answered;
+            // A wrong error code here would be a fault of the frame: only the
+            // errors the switch names may arise.
+            EXPECT_TRUE(error == GL_NO_ERROR || error == GL_INVALID_ENUM ||
+                        error == GL_INVALID_OPERATION)
+                << error;
+        }
+        EXPECT_GT(answered, 150);
+        // The lists: as many elements as their counts.
+        const GLint formats = Integer(GL_NUM_COMPRESSED_TEXTURE_FORMATS);
+        std::vector<GLint> list;
+        const Outcome o = Query<GLint>("glGetIntegerv", GL_COMPRESSED_TEXTURE_FORMATS, -7, &list);
+        EXPECT_EQ(o.error, static_cast<GLenum>(GL_NO_ERROR));
+        EXPECT_EQ(o.written, formats);
+        EXPECT_EQ(Query<GLint>("glGetIntegerv", GL_SHADER_BINARY_FORMATS, -7, nullptr).written, 0);
+    }
+}
+
+// Answers and errors that depend on the context kind, from GL's rules.
+TEST_F(StateQueriesLoaderTest, AnswersPerContextKind) {
+    struct Expect {
+        GLenum pname;
+        GLint compat, core, es1, es2, es3;  // -7: GL_INVALID_ENUM, nothing written
+    };
+    constexpr GLint kNo = -7;
+    constexpr GLint kAny = -8;  // answered; the value depends on the drawable
+    const Expect expects[] = {
+        {GL_MAX_TEXTURE_SIZE, 16384, 16384, 8192, 8192, 8192},
+        {GL_MAX_CLIP_PLANES, 8, 8, 6, 6, 6},
+        {GL_MAX_COMBINED_TEXTURE_IMAGE_UNITS, 96, 96, 32, 32, 32},
+        {GL_MAX_VERTEX_OUTPUT_COMPONENTS, 128, 128, kNo, kNo, kNo},
+        {GL_CONTEXT_PROFILE_MASK, GL_CONTEXT_COMPATIBILITY_PROFILE_BIT, GL_CONTEXT_CORE_PROFILE_BIT,
+         kNo, kNo, kNo},
+        {GL_RED_BITS, kAny, kNo, kAny, kAny, kAny},
+        {GL_CLAMP_READ_COLOR, GL_FIXED_ONLY, GL_FIXED_ONLY, GL_FIXED_ONLY, GL_FIXED_ONLY,
+         GL_FIXED_ONLY},
+        {GL_DRAW_BUFFER8, 0, 0, 0, 0, 0},
+        {GL_MAX_LIGHTS, 8, 8, 8, 8, 8},
+        {GL_SAMPLES, 0, 0, 0, 0, 0},
+        {GL_DEPTH_TEST, 0, 0, 0, 0, 0},
+        {GL_LIGHTING, 0, kNo, 0, kNo, kNo},
+        {GL_TEXTURE_2D, 0, kNo, 0, kNo, kNo},
+        // A case of the switch in every API, though no capability of OpenGL ES.
+        {GL_RASTERIZER_DISCARD, 0, 0, 0, 0, 0},
+        {GL_POINT_SPRITE, 0, 0, 0, 0, 0},
+        {GL_LINE_SMOOTH, 0, 0, 0, kNo, kNo},
+        {GL_LIGHT0 + 12, 0, kNo, kNo, kNo, kNo},
+        {GL_LIGHT0 + 7, 0, kNo, 0, kNo, kNo},
+        {0x1234, kNo, kNo, kNo, kNo, kNo},
+    };
+    const Kind* kinds[] = {&kCompat, &kCore, &kEs1, &kEs2, &kEs3};
+    for (int k = 0; k < 5; ++k) {
+        SCOPED_TRACE(kinds[k]->what);
+        ASSERT_NO_FATAL_FAILURE(Use(*kinds[k]));
+        for (const Expect& e : expects) {
+            SCOPED_TRACE(::testing::Message() << "0x" << std::hex << e.pname);
+            const GLint want[] = {e.compat, e.core, e.es1, e.es2, e.es3};
+            const GLint value = Integer(e.pname);
+            const GLenum error = Error();
+            if (e.pname == GL_DRAW_BUFFER8) {
+                EXPECT_EQ(value, 0);
+                EXPECT_EQ(error, static_cast<GLenum>(GL_INVALID_ENUM));
+                continue;
+            }
+            if (want[k] != kAny) {
+                EXPECT_EQ(value, want[k]);
+            } else {
+                EXPECT_NE(value, -7);
+            }
+            EXPECT_EQ(error, static_cast<GLenum>(want[k] == kNo ? GL_INVALID_ENUM : GL_NO_ERROR));
+        }
+    }
+}
+
+// Every capability: glIsEnabled and the getters agree on error and value.
+TEST_F(StateQueriesLoaderTest, CapabilitiesReadAlikeThroughIsEnabledAndTheGetters) {
+    std::vector<GLenum> caps = {GL_ALPHA_TEST,
+                                GL_POINT_SPRITE,
+                                GL_INDEX_LOGIC_OP,
+                                GL_DITHER,
+                                GL_DEPTH_TEST,
+                                GL_FOG,
+                                GL_LIGHTING,
+                                GL_COLOR_MATERIAL,
+                                GL_LINE_STIPPLE,
+                                GL_LINE_SMOOTH,
+                                GL_POINT_SMOOTH,
+                                GL_POLYGON_SMOOTH,
+                                GL_CULL_FACE,
+                                GL_POLYGON_STIPPLE,
+                                GL_SCISSOR_TEST,
+                                GL_STENCIL_TEST,
+                                GL_NORMALIZE,
+                                GL_AUTO_NORMAL,
+                                GL_POLYGON_OFFSET_POINT,
+                                GL_POLYGON_OFFSET_LINE,
+                                GL_POLYGON_OFFSET_FILL,
+                                GL_COLOR_LOGIC_OP,
+                                GL_CULL_VERTEX_EXT,
+                                GL_COLOR_SUM,
+                                GL_RESCALE_NORMAL,
+                                GL_STENCIL_TEST_TWO_SIDE_EXT,
+                                GL_DEPTH_CLAMP,
+                                GL_BLEND,
+                                GL_TEXTURE_1D,
+                                GL_TEXTURE_2D,
+                                GL_TEXTURE_3D,
+                                GL_TEXTURE_CUBE_MAP,
+                                GL_TEXTURE_RECTANGLE,
+                                0x8D65,
+                                GL_TEXTURE_GEN_S,
+                                GL_TEXTURE_GEN_T,
+                                GL_TEXTURE_GEN_R,
+                                GL_TEXTURE_GEN_Q,
+                                0x8D60,
+                                GL_VERTEX_ARRAY,
+                                GL_NORMAL_ARRAY,
+                                GL_COLOR_ARRAY,
+                                GL_SECONDARY_COLOR_ARRAY,
+                                GL_FOG_COORD_ARRAY,
+                                GL_EDGE_FLAG_ARRAY,
+                                GL_INDEX_ARRAY,
+                                GL_TEXTURE_COORD_ARRAY,
+                                0x8B9C,
+                                GL_MULTISAMPLE,
+                                GL_SAMPLE_ALPHA_TO_COVERAGE,
+                                GL_SAMPLE_ALPHA_TO_ONE,
+                                GL_SAMPLE_COVERAGE,
+                                GL_SAMPLE_MASK,
+                                GL_VERTEX_PROGRAM_ARB,
+                                GL_VERTEX_PROGRAM_TWO_SIDE_ARB,
+                                GL_PROGRAM_POINT_SIZE,
+                                GL_FRAGMENT_PROGRAM_ARB,
+                                GL_PRIMITIVE_RESTART,
+                                GL_TEXTURE_CUBE_MAP_SEAMLESS,
+                                GL_DEBUG_OUTPUT,
+                                GL_TEXTURE_1D_ARRAY,
+                                GL_TEXTURE_2D_ARRAY};
+    for (GLenum i = 0; i < 16; ++i) caps.push_back(GL_LIGHT0 + i);
+    for (GLenum i = 0; i < 8; ++i) caps.push_back(GL_CLIP_PLANE0 + i);
+    for (GLenum i = 0; i < 9; ++i) {
+        caps.push_back(GL_MAP1_COLOR_4 + i);
+        caps.push_back(GL_MAP2_COLOR_4 + i);
+    }
+    for (const Kind* kind : {&kCompat, &kCore, &kEs1, &kEs2, &kEs3}) {
+        SCOPED_TRACE(kind->what);
+        ASSERT_NO_FATAL_FAILURE(Use(*kind));
+        int capabilities = 0;
+        for (GLenum cap : caps) {
+            SCOPED_TRACE(::testing::Message() << "0x" << std::hex << cap);
+            // Enables that are also cases of the switch answer through it.
+            const bool isCase = std::any_of(std::begin(kRows), std::end(kRows),
+                                            [cap](const Row& row) { return row.pname == cap; });
+            if (isCase) continue;
+            const GLboolean enabled = IsEnabled(cap);
+            const GLenum error = Error();
+            std::vector<GLint> value;
+            const Outcome o = Query<GLint>("glGetIntegerv", cap, -7, &value);
+            EXPECT_EQ(o.error, error);
+            if (error == GL_NO_ERROR) {
+                ++capabilities;
+                EXPECT_EQ(value[0], enabled);
+                EXPECT_EQ(o.written, 1);
+            } else {
+                EXPECT_EQ(enabled, GL_FALSE);
+                EXPECT_EQ(o.written, 0);
+            }
+        }
+        EXPECT_GT(capabilities, 5);
+    }
+    // The two texture-array targets are capabilities nowhere.
+    ASSERT_NO_FATAL_FAILURE(Use(kCompat));
+    IsEnabled(GL_TEXTURE_2D_ARRAY);
+    EXPECT_EQ(Error(), static_cast<GLenum>(GL_INVALID_ENUM));
+}
+
+TEST_F(StateQueriesLoaderTest, ScalarStateConvertsPerKind) {
+    ASSERT_NO_FATAL_FAILURE(Use(kCompat));
+    TestLoader::Call<void(GLfloat)>("glLineWidth", 2.5f);
+    EXPECT_EQ(Integer(GL_LINE_WIDTH), 3);
+    TestLoader::Call<void(GLfloat)>("glLineWidth", 1.49f);
+    EXPECT_EQ(Integer(GL_LINE_WIDTH), 1);
+    TestLoader::Call<void(GLfloat, GLfloat)>("glPolygonOffset", 1.0f, -1.5f);
+    EXPECT_EQ(Integer(GL_POLYGON_OFFSET_UNITS), -2);
+    GLint64 wide = 0;
+    TestLoader::Call<void(GLenum, GLint64*)>("glGetInteger64v", GLenum{GL_POLYGON_OFFSET_UNITS},
+                                             &wide);
+    EXPECT_EQ(wide, -1);
+
+    TestLoader::Call<void(GLfloat, GLfloat, GLfloat, GLfloat)>("glClearColor", 1.0f, 0.0f, 0.5f,
+                                                               -1.0f);
+    EXPECT_EQ(Integers(GL_COLOR_CLEAR_VALUE, 4),
+              (std::vector<GLint>{2147483647, 0, 1073741824, -2147483647}));
+    EXPECT_EQ(Integers(GL_DEPTH_RANGE, 2), (std::vector<GLint>{0, 2147483647}));
+
+    TestLoader::Call<void(GLfloat, GLfloat, GLfloat)>("glColor3f", 0.25f, 0.5f, 0.75f);
+    EXPECT_EQ(Floats(GL_CURRENT_COLOR, 4), (std::vector<GLfloat>{0.25f, 0.5f, 0.75f, 1.0f}));
+    TestLoader::Call<void(GLfloat, GLfloat)>("glTexCoord2f", 3.0f, 4.0f);
+    EXPECT_EQ(Floats(GL_CURRENT_TEXTURE_COORDS, 4), (std::vector<GLfloat>{3.0f, 4.0f, 0.0f, 1.0f}));
+    TestLoader::Call<void(GLfloat, GLfloat, GLfloat, GLfloat)>("glColor4f", 1.0f, 0.5f, -0.75f,
+                                                               0.999f);
+    std::vector<GLint64> colour(4, -7);
+    TestLoader::Call<void(GLenum, GLint64*)>("glGetInteger64v", GLenum{GL_CURRENT_COLOR},
+                                             colour.data());
+    EXPECT_EQ(colour, (std::vector<GLint64>{1, 0, 0, 0}));
+    std::vector<GLboolean> flags(4, 7);
+    TestLoader::Call<void(GLfloat, GLfloat, GLfloat, GLfloat)>("glColor4f", 0.0f, -0.0f, 0.25f,
+                                                               1.0f);
+    TestLoader::Call<void(GLenum, GLboolean*)>("glGetBooleanv", GLenum{GL_CURRENT_COLOR},
+                                               flags.data());
+    EXPECT_EQ(flags, (std::vector<GLboolean>{0, 0, 1, 1}));
+
+    // Matrices: held as given, answered as given; the transpose transposes.
+    GLfloat m[16];
+    for (int i = 0; i < 16; ++i) m[i] = static_cast<GLfloat>(i) + 0.5f;
+    TestLoader::Call<void(GLenum)>("glMatrixMode", GLenum{GL_MODELVIEW});
+    TestLoader::Call<void(const GLfloat*)>("glLoadMatrixf", m);
+    const std::vector<GLfloat> got = Floats(GL_MODELVIEW_MATRIX, 16);
+    const std::vector<GLfloat> transposed = Floats(GL_TRANSPOSE_MODELVIEW_MATRIX, 16);
+    const std::vector<GLint> rounded = Integers(GL_MODELVIEW_MATRIX, 16);
+    for (int r = 0; r < 4; ++r) {
+        for (int c = 0; c < 4; ++c) {
+            EXPECT_EQ(got[4 * c + r], m[4 * c + r]);
+            EXPECT_EQ(transposed[4 * r + c], m[4 * c + r]);
+            EXPECT_EQ(rounded[4 * c + r], 4 * c + r + 1);  // x.5 rounds away from zero
+        }
+    }
+    EXPECT_EQ(Integer(GL_MODELVIEW_STACK_DEPTH), 1);
+    EXPECT_EQ(Error(), static_cast<GLenum>(GL_NO_ERROR));
+
+    TestLoader::Call<void(GLuint)>("glStencilMask", 0xFFFFFFFFu);
+    TestLoader::Call<void(GLenum, GLint, GLuint)>("glStencilFunc", GLenum{GL_LESS}, 1, 0xFFFFFFFFu);
+    GLdouble mask = 0;
+    TestLoader::Call<void(GLenum, GLdouble*)>("glGetDoublev", GLenum{GL_STENCIL_VALUE_MASK}, &mask);
+    EXPECT_EQ(mask, 4294967295.0);
+    EXPECT_EQ(Integer(GL_STENCIL_VALUE_MASK), -1);
+    EXPECT_EQ(Integer(GL_STENCIL_FUNC), GL_LESS);
+
+    // Unit 8 has no legacy texture state but has bindings.
+    TestLoader::Call<void(GLenum)>("glActiveTexture", GLenum{GL_TEXTURE0 + 8});
+    EXPECT_EQ(Integer(GL_TEXTURE_MATRIX), -7);
+    EXPECT_EQ(Error(), static_cast<GLenum>(GL_INVALID_OPERATION));
+    EXPECT_EQ(Integer(GL_TEXTURE_BINDING_2D), 0);
+    EXPECT_EQ(Integer(GL_ACTIVE_TEXTURE), GL_TEXTURE0 + 8);
+    EXPECT_EQ(Error(), static_cast<GLenum>(GL_NO_ERROR));
+    TestLoader::Call<void(GLenum)>("glActiveTexture", GLenum{GL_TEXTURE0});
+
+    // Draw buffers: the list entries only after glDrawBuffers.
+    TestLoader::Call<void(GLenum)>("glDrawBuffer", GLenum{GL_FRONT});
+    EXPECT_EQ(Error(), static_cast<GLenum>(GL_NO_ERROR));
+    EXPECT_EQ(Integer(GL_DRAW_BUFFER1), 0);
+    EXPECT_EQ(Integer(GL_DRAW_BUFFER), GL_FRONT);
+
+    // Between glBegin and glEnd nothing is written.
+    TestLoader::Call<void(GLenum)>("glBegin", GLenum{GL_TRIANGLES});
+    EXPECT_EQ(Integer(GL_LINE_WIDTH), -7);
+    EXPECT_EQ(IsEnabled(GL_DEPTH_TEST), GL_FALSE);
+    EXPECT_EQ(Error(), static_cast<GLenum>(GL_NO_ERROR));  // glGetError itself is refused
+    TestLoader::Call<void()>("glEnd");
+    EXPECT_EQ(Error(), static_cast<GLenum>(GL_INVALID_OPERATION));
+    EXPECT_EQ(Error(), static_cast<GLenum>(GL_NO_ERROR));
+}
+
+TEST_F(StateQueriesLoaderTest, FixedPointGetterInOpenGlEs1Only) {
+    ASSERT_NO_FATAL_FAILURE(Use(kEs1));
+    GLfixed fixed = 0;
+    TestLoader::Call<void(GLenum, GLfixed*)>("glGetFixedv", GLenum{GL_PACK_ALIGNMENT}, &fixed);
+    EXPECT_EQ(fixed, 0x40000);
+    TestLoader::Call<void(GLenum, GLfixed*)>("glGetFixedv", GLenum{GL_MATRIX_MODE}, &fixed);
+    EXPECT_EQ(fixed, GL_MODELVIEW);
+    TestLoader::Call<void(GLenum, GLfixed*)>("glGetFixedv", GLenum{GL_ACTIVE_TEXTURE}, &fixed);
+    EXPECT_EQ(fixed, 0x7FFFFFFF);
+    TestLoader::Call<void(GLenum, GLfixed*)>("glGetFixedv", GLenum{GL_MAX_TEXTURE_UNITS}, &fixed);
+    EXPECT_EQ(fixed, Integer(GL_MAX_TEXTURE_UNITS) << 16);
+    std::vector<GLfixed> identity(16, -7);
+    TestLoader::Call<void(GLenum, GLfixed*)>("glGetFixedv", GLenum{GL_MODELVIEW_MATRIX},
+                                             identity.data());
+    for (int i = 0; i < 16; ++i) EXPECT_EQ(identity[i], i % 5 == 0 ? 0x10000 : 0) << i;
+    EXPECT_EQ(Error(), static_cast<GLenum>(GL_NO_ERROR));
+    // glGetInteger64v is no entry of the OpenGL ES 1 table: the loader has no
+    // slot for it there, or the slot does nothing.
+    if (TestLoader::CurrentEntry("glGetInteger64v") != nullptr) {
+        GLint64 wide = -7;
+        TestLoader::Call<void(GLenum, GLint64*)>("glGetInteger64v", GLenum{GL_PACK_ALIGNMENT},
+                                                 &wide);
+        EXPECT_EQ(wide, -7);
+        EXPECT_EQ(Error(), static_cast<GLenum>(GL_NO_ERROR));
+    }
+
+    ASSERT_NO_FATAL_FAILURE(Use(kCompat));
+    if (TestLoader::CurrentEntry("glGetFixedv") != nullptr) {
+        fixed = -7;
+        TestLoader::Call<void(GLenum, GLfixed*)>("glGetFixedv", GLenum{GL_PACK_ALIGNMENT}, &fixed);
+        EXPECT_EQ(fixed, -7);
+        EXPECT_EQ(Error(), static_cast<GLenum>(GL_NO_ERROR));
+    }
+}
+
+TEST_F(StateQueriesLoaderTest, StringsPerContextKind) {
+    ASSERT_NO_FATAL_FAILURE(Use(kCompat));
+    const auto* first =
+        TestLoader::Call<const GLubyte*(GLenum)>("glGetString", GLenum{GL_EXTENSIONS});
+    const auto* second =
+        TestLoader::Call<const GLubyte*(GLenum)>("glGetString", GLenum{GL_EXTENSIONS});
+    ASSERT_NE(first, nullptr);
+    EXPECT_EQ(first, second);
+    const std::string extensions = reinterpret_cast<const char*>(first);
+    ASSERT_FALSE(extensions.empty());
+    EXPECT_EQ(extensions.back(), ' ');
+    const GLint count = Integer(GL_NUM_EXTENSIONS);
+    std::string joined;
+    for (GLint i = 0; i < count; ++i) {
+        const auto* name = TestLoader::Call<const GLubyte*(GLenum, GLuint)>(
+            "glGetStringi", GLenum{GL_EXTENSIONS}, static_cast<GLuint>(i));
+        ASSERT_NE(name, nullptr);
+        const std::string text = reinterpret_cast<const char*>(name);
+        EXPECT_EQ(text.find(' '), std::string::npos);
+        joined += text + " ";
+    }
+    // Extra extensions past the table's are counted but listed by glGetStringi only.
+    EXPECT_EQ(joined.substr(0, extensions.size()), extensions);
+    EXPECT_EQ(String(GL_VENDOR), "Quelt");
+    EXPECT_EQ(String(GL_RENDERER), "Unknown renderer");
+    EXPECT_EQ(String(GL_PROGRAM_ERROR_STRING_ARB), "");
+
+    ASSERT_NO_FATAL_FAILURE(Use(kCore));
+    EXPECT_EQ(String(GL_EXTENSIONS), "<null>");
+    EXPECT_EQ(Error(), static_cast<GLenum>(GL_INVALID_ENUM));
+    EXPECT_NE(
+        TestLoader::Call<const GLubyte*(GLenum, GLuint)>("glGetStringi", GLenum{GL_EXTENSIONS}, 0u),
+        nullptr);
+    EXPECT_EQ(TestLoader::Call<GLboolean(GLenum, GLuint)>("glIsEnabledi", GLenum{GL_BLEND}, 8u),
+              GL_FALSE);
+    EXPECT_EQ(Error(), static_cast<GLenum>(GL_INVALID_OPERATION));
+    TestLoader::Call<GLboolean(GLenum, GLuint)>("glIsEnabledi", GLenum{GL_SCISSOR_TEST}, 16u);
+    EXPECT_EQ(Error(), static_cast<GLenum>(GL_INVALID_VALUE));
+    TestLoader::Call<GLboolean(GLenum, GLuint)>("glIsEnabledi", GLenum{GL_BLEND}, 7u);
+    EXPECT_EQ(Error(), static_cast<GLenum>(GL_NO_ERROR));
+    TestLoader::Call<void(GLenum, GLuint)>("glEnablei", GLenum{GL_BLEND}, 3u);
+    EXPECT_EQ(TestLoader::Call<GLboolean(GLenum, GLuint)>("glIsEnabledi", GLenum{GL_BLEND}, 3u),
+              GL_TRUE);
+    EXPECT_EQ(IsEnabled(GL_BLEND), GL_FALSE);  // draw buffer 0 only
+    EXPECT_EQ(TestLoader::Call<GLenum()>("glGetGraphicsResetStatusARB"),
+              static_cast<GLenum>(GL_NO_ERROR));
+
+    ASSERT_NO_FATAL_FAILURE(Use(kEs1));
+    EXPECT_EQ(String(GL_VERSION), "OpenGL ES-CM 1.1");
+    EXPECT_EQ(String(GL_SHADING_LANGUAGE_VERSION), "1.50 - Build 2.0.14753-qvor");
+    EXPECT_EQ(Error(), static_cast<GLenum>(GL_NO_ERROR));
+    ASSERT_NO_FATAL_FAILURE(Use(kEs3));
+    EXPECT_EQ(String(GL_SHADING_LANGUAGE_VERSION), "OpenGL ES GLSL ES 3.0 - Build 2.0.14753-qvor");
+    // The OpenGL ES glGetError reads and clears the slot.
+    String(0x1234);
+    EXPECT_EQ(Error(), static_cast<GLenum>(GL_INVALID_ENUM));
+    EXPECT_EQ(Error(), static_cast<GLenum>(GL_NO_ERROR));
+}
+
+TEST_F(StateQueriesLoaderTest, TimestampReadsTheDeviceCounterInNanoseconds) {
+    ASSERT_NO_FATAL_FAILURE(Use(kCompat));
+    simk_set_timestamp(1, 0x123456789ull);
+    GLint64 wide = 0;
+    TestLoader::Call<void(GLenum, GLint64*)>("glGetInteger64v", GLenum{GL_TIMESTAMP}, &wide);
+    const uint64_t nanoseconds = 0x123456789ull * 80;
+    EXPECT_EQ(static_cast<uint64_t>(wide), nanoseconds);
+    EXPECT_EQ(static_cast<uint32_t>(Integer(GL_TIMESTAMP)), static_cast<uint32_t>(nanoseconds));
+    simk_set_timestamp(0, 0);
+    EXPECT_EQ(Error(), static_cast<GLenum>(GL_NO_ERROR));
+}
+
+TEST_F(StateQueriesLoaderTest, IndexedStateAndItsErrors) {
+    ASSERT_NO_FATAL_FAILURE(Use(kCompat));
+    const auto integers = [](GLenum pname, GLuint index, std::vector<GLint>* out) {
+        out->assign(4, -7);
+        TestLoader::Call<void(GLenum, GLuint, GLint*)>("glGetIntegeri_v", pname, index,
+                                                       out->data());
+        return TestLoader::Call<GLenum()>("glGetError");
+    };
+    std::vector<GLint> box0, box3;
+    TestLoader::Call<void(GLint, GLint, GLsizei, GLsizei)>("glScissor", 1, 2, 30, 40);
+    EXPECT_EQ(integers(GL_SCISSOR_BOX, 0, &box0), static_cast<GLenum>(GL_NO_ERROR));
+    EXPECT_EQ(box0, (std::vector<GLint>{1, 2, 30, 40}));
+    // Box 3 of a fresh context is box 0 copied when the boxes become many.
+    EXPECT_EQ(integers(GL_SCISSOR_BOX, 3, &box3), static_cast<GLenum>(GL_NO_ERROR));
+    EXPECT_EQ(box3, box0);
+    std::vector<GLint> v;
+    EXPECT_EQ(integers(GL_SCISSOR_BOX, 16, &v), static_cast<GLenum>(GL_INVALID_VALUE));
+    EXPECT_EQ(v, std::vector<GLint>(4, -7));
+    EXPECT_EQ(integers(GL_COLOR_WRITEMASK, 8, &v), static_cast<GLenum>(GL_INVALID_OPERATION));
+    EXPECT_EQ(integers(GL_COLOR_WRITEMASK, 7, &v), static_cast<GLenum>(GL_NO_ERROR));
+    EXPECT_EQ(v, (std::vector<GLint>{1, 1, 1, 1}));
+    EXPECT_EQ(integers(GL_UNIFORM_BUFFER_BINDING, 70, &v), static_cast<GLenum>(GL_INVALID_VALUE));
+    EXPECT_EQ(integers(GL_UNIFORM_BUFFER_BINDING, 69, &v), static_cast<GLenum>(GL_NO_ERROR));
+    EXPECT_EQ(v[0], 0);
+    EXPECT_EQ(integers(GL_SAMPLE_MASK_VALUE, 1, &v), static_cast<GLenum>(GL_INVALID_VALUE));
+    EXPECT_EQ(integers(0x1234, 0, &v), static_cast<GLenum>(GL_INVALID_ENUM));
+    if (integers(GL_MAX_COMPUTE_WORK_GROUP_SIZE, 2, &v) == GL_NO_ERROR) {
+        EXPECT_EQ(v[0], 64);
+        EXPECT_EQ(integers(GL_MAX_COMPUTE_WORK_GROUP_SIZE, 3, &v),
+                  static_cast<GLenum>(GL_INVALID_VALUE));
+        GLdouble size = 0;
+        TestLoader::Call<void(GLenum, GLuint, GLdouble*)>(
+            "glGetDoublei_v", GLenum{GL_MAX_COMPUTE_WORK_GROUP_SIZE}, 2u, &size);
+        EXPECT_EQ(size, 64.0);
+        // The boolean form writes its flag even when the integer query fails.
+        GLboolean flag = 7;
+        TestLoader::Call<void(GLenum, GLuint, GLboolean*)>(
+            "glGetBooleani_v", GLenum{GL_MAX_COMPUTE_WORK_GROUP_SIZE}, 3u, &flag);
+        EXPECT_EQ(flag, GL_FALSE);
+        EXPECT_EQ(Error(), static_cast<GLenum>(GL_INVALID_VALUE));
+    }
+    if (integers(GL_IMAGE_BINDING_FORMAT, 0, &v) == GL_NO_ERROR) {
+        EXPECT_EQ(v[0], GL_R8);
+        EXPECT_EQ(integers(GL_IMAGE_BINDING_ACCESS, 0, &v), static_cast<GLenum>(GL_NO_ERROR));
+        EXPECT_EQ(v[0], GL_READ_ONLY);
+    }
+    GLboolean flags[4] = {7, 7, 7, 7};
+    TestLoader::Call<void(GLenum, GLuint, GLboolean*)>(
+        "glGetBooleani_v", GLenum{GL_UNIFORM_BUFFER_BINDING}, 0u, flags);
+    EXPECT_EQ(Error(), static_cast<GLenum>(GL_INVALID_VALUE));
+    EXPECT_EQ(flags[0], 7);
+    GLint64 wide = -7;
+    TestLoader::Call<void(GLenum, GLuint, GLint64*)>("glGetInteger64i_v",
+                                                     GLenum{GL_UNIFORM_BUFFER_BINDING}, 0u, &wide);
+    EXPECT_EQ(Error(), static_cast<GLenum>(GL_INVALID_ENUM));
+    EXPECT_EQ(wide, -7);
+
+    // The indexed viewports: index 5 after glViewport answers viewport 0.
+    TestLoader::Call<void(GLint, GLint, GLsizei, GLsizei)>("glViewport", 0, 0, 640, 480);
+    std::vector<GLfloat> viewport(4, -7);
+    TestLoader::Call<void(GLenum, GLuint, GLfloat*)>("glGetFloati_v", GLenum{GL_VIEWPORT}, 5u,
+                                                     viewport.data());
+    EXPECT_EQ(viewport, (std::vector<GLfloat>{0, 0, 640, 480}));
+    GLfloat blend = -7;
+    TestLoader::Call<void(GLenum, GLuint, GLfloat*)>("glGetFloati_v", GLenum{GL_BLEND}, 3u, &blend);
+    EXPECT_EQ(blend, 0.0f);
+    EXPECT_EQ(Error(), static_cast<GLenum>(GL_NO_ERROR));
+}
+
+TEST_F(StateQueriesLoaderTest, FixedFunctionParametersInEachForm) {
+    ASSERT_NO_FATAL_FAILURE(Use(kCompat));
+    GLdouble plane[4] = {-7, -7, -7, -7};
+    TestLoader::Call<void(GLenum, GLdouble*)>("glGetClipPlane", GLenum{GL_CLIP_PLANE0 + 8}, plane);
+    EXPECT_EQ(Error(), static_cast<GLenum>(GL_INVALID_ENUM));
+    EXPECT_EQ(plane[0], -7);
+    const auto env = [](GLenum target, GLenum pname) {
+        GLint value = -7;
+        TestLoader::Call<void(GLenum, GLenum, GLint*)>("glGetTexEnviv", target, pname, &value);
+        return value;
+    };
+    EXPECT_EQ(env(GL_TEXTURE_ENV, GL_TEXTURE_ENV_MODE), GL_MODULATE);
+    EXPECT_EQ(env(GL_TEXTURE_ENV, GL_SRC1_RGB), GL_PREVIOUS);
+    EXPECT_EQ(env(GL_TEXTURE_ENV, GL_OPERAND2_RGB), GL_SRC_ALPHA);
+    TestLoader::Call<void(GLenum, GLenum, GLfloat)>("glTexEnvf", GLenum{GL_TEXTURE_FILTER_CONTROL},
+                                                    GLenum{GL_TEXTURE_LOD_BIAS}, -0.7f);
+    EXPECT_EQ(env(GL_TEXTURE_FILTER_CONTROL, GL_TEXTURE_LOD_BIAS), 0);
+    EXPECT_EQ(Error(), static_cast<GLenum>(GL_NO_ERROR));
+    TestLoader::Call<void(GLenum)>("glActiveTexture", GLenum{GL_TEXTURE0 + 9});
+    EXPECT_EQ(env(GL_TEXTURE_FILTER_CONTROL, GL_TEXTURE_LOD_BIAS), -7);
+    EXPECT_EQ(Error(), static_cast<GLenum>(GL_INVALID_OPERATION));
+    EXPECT_EQ(env(GL_TEXTURE_ENV, GL_TEXTURE_ENV_MODE), GL_MODULATE);
+    TestLoader::Call<void(GLenum)>("glActiveTexture", GLenum{GL_TEXTURE0});
+
+    GLint light[4] = {};
+    TestLoader::Call<void(GLenum, GLenum, GLint*)>("glGetLightiv", GLenum{GL_LIGHT0},
+                                                   GLenum{GL_DIFFUSE}, light);
+    EXPECT_EQ(light[0], 2147483647);
+    TestLoader::Call<void(GLenum, GLenum, GLfloat)>("glLightf", GLenum{GL_LIGHT0},
+                                                    GLenum{GL_LINEAR_ATTENUATION}, 2.5f);
+    TestLoader::Call<void(GLenum, GLenum, GLint*)>("glGetLightiv", GLenum{GL_LIGHT0},
+                                                   GLenum{GL_LINEAR_ATTENUATION}, light);
+    EXPECT_EQ(light[0], 3);
+    GLfloat material[4] = {-7, -7, -7, -7};
+    TestLoader::Call<void(GLenum, GLenum, GLfloat*)>("glGetMaterialfv", GLenum{GL_FRONT_AND_BACK},
+                                                     GLenum{GL_AMBIENT}, material);
+    EXPECT_EQ(Error(), static_cast<GLenum>(GL_INVALID_ENUM));
+    EXPECT_EQ(material[0], -7);
+    TestLoader::Call<void(GLenum, GLenum, GLfloat*)>("glGetMaterialfv", GLenum{GL_FRONT},
+                                                     GLenum{GL_AMBIENT}, material);
+    EXPECT_EQ(std::vector<GLfloat>(material, material + 4),
+              (std::vector<GLfloat>{0.2f, 0.2f, 0.2f, 1.0f}));
+
+    ASSERT_NO_FATAL_FAILURE(Use(kEs1));
+    TestLoader::Call<void(GLenum, GLenum, GLfloat)>("glTexEnvf", GLenum{GL_TEXTURE_ENV},
+                                                    GLenum{GL_RGB_SCALE}, 2.0f);
+    GLfixed fixed = 0;
+    TestLoader::Call<void(GLenum, GLenum, GLfixed*)>("glGetTexEnvxv", GLenum{GL_TEXTURE_ENV},
+                                                     GLenum{GL_RGB_SCALE}, &fixed);
+    EXPECT_EQ(fixed, 0x20000);
+    TestLoader::Call<void(GLenum, GLenum, GLfixed*)>("glGetTexEnvxv", GLenum{GL_TEXTURE_ENV},
+                                                     GLenum{GL_TEXTURE_ENV_MODE}, &fixed);
+    EXPECT_EQ(fixed, GL_MODULATE);
+    GLfloat bias = -7;
+    TestLoader::Call<void(GLenum, GLenum, GLfloat*)>(
+        "glGetTexEnvfv", GLenum{GL_TEXTURE_FILTER_CONTROL}, GLenum{GL_TEXTURE_LOD_BIAS}, &bias);
+    EXPECT_EQ(Error(), static_cast<GLenum>(GL_INVALID_ENUM));
+    const GLfloat equation[4] = {40000.0f, -1.5f, 0.5f, 0.0f};
+    TestLoader::Call<void(GLenum, const GLfloat*)>("glClipPlanef", GLenum{GL_CLIP_PLANE0},
+                                                   equation);
+    GLfixed fixedPlane[4] = {};
+    TestLoader::Call<void(GLenum, GLfixed*)>("glGetClipPlanex", GLenum{GL_CLIP_PLANE0}, fixedPlane);
+    EXPECT_EQ(fixedPlane[0], 0x7FFFFFFF);
+    EXPECT_EQ(fixedPlane[1], -98304);
+    EXPECT_EQ(fixedPlane[2], 0x8000);
+    EXPECT_EQ(Error(), static_cast<GLenum>(GL_NO_ERROR));
+}
+
+TEST_F(StateQueriesLoaderTest, TexGenMapsAndSamplePositions) {
+    ASSERT_NO_FATAL_FAILURE(Use(kCompat));
+    const GLfloat plane[4] = {2.5f, -2.5f, 0.49f, 40000.0f};
+    TestLoader::Call<void(GLenum, GLenum, const GLfloat*)>("glTexGenfv", GLenum{GL_S},
+                                                           GLenum{GL_OBJECT_PLANE}, plane);
+    GLint rounded[4] = {};
+    TestLoader::Call<void(GLenum, GLenum, GLint*)>("glGetTexGeniv", GLenum{GL_S},
+                                                   GLenum{GL_OBJECT_PLANE}, rounded);
+    EXPECT_EQ(std::vector<GLint>(rounded, rounded + 4), (std::vector<GLint>{3, -3, 0, 40000}));
+    GLint mode = -7;
+    TestLoader::Call<void(GLenum, GLenum, GLint*)>("glGetTexGeniv", GLenum{GL_T},
+                                                   GLenum{GL_TEXTURE_GEN_MODE}, &mode);
+    EXPECT_EQ(mode, GL_EYE_LINEAR);
+    EXPECT_EQ(Error(), static_cast<GLenum>(GL_NO_ERROR));
+    TestLoader::Call<void(GLenum)>("glActiveTexture", GLenum{GL_TEXTURE0 + 8});
+    TestLoader::Call<void(GLenum, GLenum, GLint*)>("glGetTexGeniv", GLenum{0x1234},
+                                                   GLenum{GL_TEXTURE_GEN_MODE}, &mode);
+    EXPECT_EQ(Error(), static_cast<GLenum>(GL_INVALID_OPERATION));
+    TestLoader::Call<void(GLenum)>("glActiveTexture", GLenum{GL_TEXTURE0});
+
+    GLfloat order[2] = {-7, -7};
+    TestLoader::Call<void(GLenum, GLenum, GLsizei, GLfloat*)>(
+        "glGetnMapfvARB", GLenum{GL_MAP1_VERTEX_3}, GLenum{GL_ORDER}, GLsizei{4}, order);
+    EXPECT_EQ(Error(), static_cast<GLenum>(GL_NO_ERROR));
+    EXPECT_EQ(order[0], 1.0f);
+    TestLoader::Call<void(GLenum, GLenum, GLsizei, GLfloat*)>(
+        "glGetnMapfvARB", GLenum{GL_MAP1_VERTEX_3}, GLenum{GL_DOMAIN}, GLsizei{7}, order);
+    EXPECT_EQ(Error(), static_cast<GLenum>(GL_INVALID_OPERATION));
+    TestLoader::Call<void(GLenum, GLenum, GLsizei, GLfloat*)>(
+        "glGetnMapfvARB", GLenum{GL_MAP1_VERTEX_3}, GLenum{GL_DOMAIN}, GLsizei{-1}, order);
+    EXPECT_EQ(Error(), static_cast<GLenum>(GL_INVALID_VALUE));
+    TestLoader::Call<void(GLenum, GLenum, GLsizei, GLfloat*)>("glGetnMapfvARB", GLenum{0x0D99},
+                                                              GLenum{GL_ORDER}, GLsizei{4}, order);
+    EXPECT_EQ(Error(), static_cast<GLenum>(GL_INVALID_ENUM));
+    const GLfloat points[6] = {0.7f, -0.7f, 2.0f, 3.0f, 4.0f, 5.0f};
+    TestLoader::Call<void(GLenum, GLfloat, GLfloat, GLint, GLint, const GLfloat*)>(
+        "glMap1f", GLenum{GL_MAP1_VERTEX_3}, 0.0f, 1.0f, 3, 2, points);
+    GLint coefficients[6] = {};
+    TestLoader::Call<void(GLenum, GLenum, GLint*)>("glGetMapiv", GLenum{GL_MAP1_VERTEX_3},
+                                                   GLenum{GL_COEFF}, coefficients);
+    EXPECT_EQ(std::vector<GLint>(coefficients, coefficients + 6),
+              (std::vector<GLint>{0, 0, 2, 3, 4, 5}));
+
+    // A single-sample window framebuffer has no sample positions.
+    GLfloat position[2] = {-7, -7};
+    TestLoader::Call<void(GLenum, GLuint, GLfloat*)>("glGetMultisamplefv",
+                                                     GLenum{GL_SAMPLE_POSITION}, 0u, position);
+    EXPECT_EQ(Error(), static_cast<GLenum>(GL_INVALID_VALUE));
+    EXPECT_EQ(position[0], -7);
+    TestLoader::Call<void(GLenum, GLuint, GLfloat*)>("glGetMultisamplefv", GLenum{0x1234}, 0u,
+                                                     position);
+    EXPECT_EQ(Error(), static_cast<GLenum>(GL_INVALID_ENUM));
+}
+
+TEST_F(StateQueriesLoaderTest, VertexAttributesPointersAndBuffers) {
+    ASSERT_NO_FATAL_FAILURE(Use(kCompat));
+    GLfloat value[4] = {-7, -7, -7, -7};
+    TestLoader::Call<void(GLuint, GLenum, GLfloat*)>("glGetVertexAttribfv", 16u,
+                                                     GLenum{GL_CURRENT_VERTEX_ATTRIB}, value);
+    EXPECT_EQ(Error(), static_cast<GLenum>(GL_INVALID_VALUE));
+    TestLoader::Call<void(GLuint, GLfloat, GLfloat)>("glVertexAttrib2f", 3u, 5.0f, 6.0f);
+    TestLoader::Call<void(GLuint, GLenum, GLfloat*)>("glGetVertexAttribfv", 3u,
+                                                     GLenum{GL_CURRENT_VERTEX_ATTRIB}, value);
+    EXPECT_EQ(std::vector<GLfloat>(value, value + 4), (std::vector<GLfloat>{5, 6, 0, 1}));
+    GLint words[4] = {-7, -7, -7, -7};
+    TestLoader::Call<void(GLuint, GLenum, GLint*)>("glGetVertexAttribIiv", 0u,
+                                                   GLenum{GL_CURRENT_VERTEX_ATTRIB}, words);
+    EXPECT_EQ(Error(), static_cast<GLenum>(GL_INVALID_OPERATION));
+    EXPECT_EQ(words[0], -7);
+    TestLoader::Call<void(GLuint, GLenum, GLint*)>("glGetVertexAttribiv", 3u,
+                                                   GLenum{GL_VERTEX_ATTRIB_ARRAY_ENABLED}, words);
+    EXPECT_EQ(words[0], 0);
+    EXPECT_EQ(Error(), static_cast<GLenum>(GL_NO_ERROR));
+
+    void* pointer = reinterpret_cast<void*>(0x1);
+    TestLoader::Call<void(GLenum, void**)>("glGetPointerv", GLenum{0x1234}, &pointer);
+    EXPECT_EQ(Error(), static_cast<GLenum>(GL_INVALID_OPERATION));
+    EXPECT_EQ(pointer, reinterpret_cast<void*>(0x1));
+    TestLoader::Call<void(GLenum, void**)>("glGetPointerv", GLenum{GL_VERTEX_ARRAY_POINTER},
+                                           &pointer);
+    EXPECT_EQ(Error(), static_cast<GLenum>(GL_NO_ERROR));
+    EXPECT_EQ(pointer, nullptr);
+
+    GLint size = -7;
+    TestLoader::Call<void(GLenum, GLenum, GLint*)>(
+        "glGetBufferParameteriv", GLenum{GL_ARRAY_BUFFER}, GLenum{GL_BUFFER_SIZE}, &size);
+    EXPECT_EQ(Error(), static_cast<GLenum>(GL_INVALID_OPERATION));
+    GLuint buffer = 0;
+    TestLoader::Call<void(GLsizei, GLuint*)>("glGenBuffers", GLsizei{1}, &buffer);
+    TestLoader::Call<void(GLenum, GLuint)>("glBindBuffer", GLenum{GL_ARRAY_BUFFER}, buffer);
+    TestLoader::Call<void(GLenum, GLsizeiptr, const void*, GLenum)>(
+        "glBufferData", GLenum{GL_ARRAY_BUFFER}, GLsizeiptr{100}, nullptr, GLenum{GL_STATIC_DRAW});
+    TestLoader::Call<void(GLenum, GLenum, GLint*)>(
+        "glGetBufferParameteriv", GLenum{GL_ARRAY_BUFFER}, GLenum{GL_BUFFER_SIZE}, &size);
+    EXPECT_EQ(size, 100);
+    GLint64 wide = -7;
+    TestLoader::Call<void(GLenum, GLenum, GLint64*)>(
+        "glGetBufferParameteri64v", GLenum{GL_ARRAY_BUFFER}, GLenum{GL_BUFFER_USAGE}, &wide);
+    EXPECT_EQ(wide, GL_STATIC_DRAW);
+    TestLoader::Call<void(GLenum, GLenum, GLint64*)>(
+        "glGetBufferParameteri64v", GLenum{GL_ARRAY_BUFFER}, GLenum{0x1234}, &wide);
+    EXPECT_EQ(Error(), static_cast<GLenum>(GL_INVALID_ENUM));
+    EXPECT_EQ(wide, GL_STATIC_DRAW);
+
+    ASSERT_NO_FATAL_FAILURE(Use(kCore));
+    TestLoader::Call<void(GLenum, void**)>("glGetPointerv", GLenum{GL_VERTEX_ARRAY_POINTER},
+                                           &pointer);
+    EXPECT_EQ(Error(), static_cast<GLenum>(GL_INVALID_OPERATION));
+}
+
+TEST_F(StateQueriesLoaderTest, ArbProgramLimitsPerKind) {
+    ASSERT_NO_FATAL_FAILURE(Use(kCompat));
+    const auto program = [](GLenum target, GLenum pname) {
+        GLint value = -7;
+        TestLoader::Call<void(GLenum, GLenum, GLint*)>("glGetProgramivARB", target, pname, &value);
+        return value;
+    };
+    EXPECT_EQ(program(GL_FRAGMENT_PROGRAM_ARB, GL_MAX_PROGRAM_ALU_INSTRUCTIONS_ARB), 1447);
+    EXPECT_EQ(program(GL_FRAGMENT_PROGRAM_ARB, GL_MAX_PROGRAM_TEX_INDIRECTIONS_ARB), 128);
+    EXPECT_EQ(program(GL_VERTEX_PROGRAM_ARB, GL_MAX_PROGRAM_NATIVE_ADDRESS_REGISTERS_ARB), 1);
+    EXPECT_EQ(program(GL_VERTEX_PROGRAM_ARB, GL_MAX_PROGRAM_ENV_PARAMETERS_ARB), 300);
+    EXPECT_EQ(program(GL_FRAGMENT_PROGRAM_ARB, GL_MAX_PROGRAM_ENV_PARAMETERS_ARB), 256);
+    EXPECT_EQ(Error(), static_cast<GLenum>(GL_NO_ERROR));
+    EXPECT_EQ(program(GL_FRAGMENT_PROGRAM_ARB, GL_PROGRAM_ADDRESS_REGISTERS_ARB), -7);
+    EXPECT_EQ(Error(), static_cast<GLenum>(GL_INVALID_ENUM));
+    EXPECT_EQ(program(GL_TEXTURE_2D, GL_PROGRAM_LENGTH_ARB), -7);
+    EXPECT_EQ(Error(), static_cast<GLenum>(GL_INVALID_ENUM));
+    GLfloat parameter[4] = {-7, -7, -7, -7};
+    const auto env = [&](GLenum target, GLuint index) {
+        TestLoader::Call<void(GLenum, GLuint, GLfloat*)>("glGetProgramEnvParameterfvARB", target,
+                                                         index, parameter);
+        return Error();
+    };
+    EXPECT_EQ(env(GL_VERTEX_PROGRAM_ARB, 299), static_cast<GLenum>(GL_NO_ERROR));
+    EXPECT_EQ(parameter[0], 0.0f);
+    parameter[0] = -7;
+    EXPECT_EQ(env(GL_VERTEX_PROGRAM_ARB, 300), static_cast<GLenum>(GL_INVALID_VALUE));
+    EXPECT_EQ(env(GL_FRAGMENT_PROGRAM_ARB, 256), static_cast<GLenum>(GL_INVALID_VALUE));
+    EXPECT_EQ(parameter[0], -7);
+}
+
+TEST_F(StateQueriesLoaderTest, StippleAndPixelMapReadBack) {
+    ASSERT_NO_FATAL_FAILURE(Use(kCompat));
+    GLubyte pattern[128];
+    for (int i = 0; i < 128; ++i) pattern[i] = static_cast<GLubyte>(i * 37 + 1);
+    TestLoader::Call<void(const GLubyte*)>("glPolygonStipple", pattern);
+    ASSERT_EQ(Error(), static_cast<GLenum>(GL_NO_ERROR));
+    const auto stipple = [](GLsizei bufSize, GLubyte* out) {
+        TestLoader::Call<void(GLsizei, GLubyte*)>("glGetnPolygonStippleARB", bufSize, out);
+        return TestLoader::Call<GLenum()>("glGetError");
+    };
+    std::vector<GLubyte> out(256, 0xEE);
+    EXPECT_EQ(stipple(127, out.data()), static_cast<GLenum>(GL_INVALID_OPERATION));
+    EXPECT_EQ(out, std::vector<GLubyte>(256, 0xEE));
+    EXPECT_EQ(stipple(-1, out.data()), static_cast<GLenum>(GL_INVALID_VALUE));
+    EXPECT_EQ(stipple(128, out.data()), static_cast<GLenum>(GL_NO_ERROR));
+    EXPECT_EQ(std::vector<GLubyte>(out.begin(), out.begin() + 128),
+              std::vector<GLubyte>(pattern, pattern + 128));
+    EXPECT_EQ(out[128], 0xEE);
+
+    // Into a pack buffer: the pointer is an offset; the bound is the buffer's.
+    GLuint buffer = 0;
+    TestLoader::Call<void(GLsizei, GLuint*)>("glGenBuffers", GLsizei{1}, &buffer);
+    TestLoader::Call<void(GLenum, GLuint)>("glBindBuffer", GLenum{GL_PIXEL_PACK_BUFFER}, buffer);
+    TestLoader::Call<void(GLenum, GLsizeiptr, const void*, GLenum)>(
+        "glBufferData", GLenum{GL_PIXEL_PACK_BUFFER}, GLsizeiptr{130}, nullptr,
+        GLenum{GL_STREAM_READ});
+    EXPECT_EQ(stipple(kUnboundedStipple, reinterpret_cast<GLubyte*>(2)),
+              static_cast<GLenum>(GL_NO_ERROR));
+    EXPECT_EQ(stipple(kUnboundedStipple, reinterpret_cast<GLubyte*>(3)),
+              static_cast<GLenum>(GL_INVALID_OPERATION));
+    EXPECT_EQ(stipple(kUnboundedStipple, reinterpret_cast<GLubyte*>(~uintptr_t{0} - 4)),
+              static_cast<GLenum>(GL_INVALID_OPERATION));
+    std::vector<GLubyte> stored(128, 0);
+    TestLoader::Call<void(GLenum, GLintptr, GLsizeiptr, void*)>(
+        "glGetBufferSubData", GLenum{GL_PIXEL_PACK_BUFFER}, GLintptr{2}, GLsizeiptr{128},
+        stored.data());
+    EXPECT_EQ(stored, std::vector<GLubyte>(pattern, pattern + 128));
+    GLushort shortValue = 7;
+    TestLoader::Call<void(GLenum, GLushort*)>("glGetPixelMapusv", GLenum{GL_PIXEL_MAP_R_TO_R},
+                                              reinterpret_cast<GLushort*>(1));
+    EXPECT_EQ(Error(), static_cast<GLenum>(GL_INVALID_OPERATION));
+    TestLoader::Call<void(GLenum, GLushort*)>("glGetPixelMapusv", GLenum{GL_PIXEL_MAP_R_TO_R},
+                                              reinterpret_cast<GLushort*>(2));
+    EXPECT_EQ(Error(), static_cast<GLenum>(GL_NO_ERROR));
+    TestLoader::Call<void(GLenum, GLuint)>("glBindBuffer", GLenum{GL_PIXEL_PACK_BUFFER}, 0u);
+
+    // The maps hold their one initial entry.
+    GLfloat value = -7;
+    TestLoader::Call<void(GLenum, GLsizei, GLfloat*)>(
+        "glGetnPixelMapfvARB", GLenum{GL_PIXEL_MAP_I_TO_I}, GLsizei{3}, &value);
+    EXPECT_EQ(Error(), static_cast<GLenum>(GL_INVALID_OPERATION));
+    EXPECT_EQ(value, -7);
+    TestLoader::Call<void(GLenum, GLsizei, GLfloat*)>(
+        "glGetnPixelMapfvARB", GLenum{GL_PIXEL_MAP_I_TO_I}, GLsizei{4}, &value);
+    EXPECT_EQ(Error(), static_cast<GLenum>(GL_NO_ERROR));
+    EXPECT_EQ(value, 0.0f);
+    TestLoader::Call<void(GLenum, GLushort*)>("glGetPixelMapusv", GLenum{0x0C7A}, &shortValue);
+    EXPECT_EQ(Error(), static_cast<GLenum>(GL_INVALID_ENUM));
+    EXPECT_EQ(Integer(GL_PIXEL_MAP_R_TO_R_SIZE), 1);
+}
+
+}  // namespace
