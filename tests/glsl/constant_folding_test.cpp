@@ -132,6 +132,7 @@ TEST_F(Folding, UnaryRowsAtVersion430) {
     Use("#version 430\n");
     const UnaryRow rows[] = {
         {EOpNegative, kBasicInt, {3, -2147483648.0}, kBasicInt, {-3, -2147483648.0}, ""},
+        {EOpNegative, kBasicUint, {1, 0, 4294967295.0}, kBasicUint, {4294967295.0, 0, 1}, ""},
         {EOpNegative, kBasicFloat, {1.5}, kBasicFloat, {-1.5}, ""},
         {EOpNegative, kBasicDouble, {2}, kBasicDouble, {-2}, ""},
         {EOpLogicalNot, kBasicBool, {1}, kBasicBool, {0}, ""},
@@ -220,10 +221,9 @@ TEST_F(Folding, UnaryRowsAtVersion430) {
 
 TEST_F(Folding, UnaryRefusalsAndVersionGroups) {
     Use("#version 430\n");
-    // Negation of uint and bool, and a bit encoding of the wrong type, are
-    // refused with the uncounted error line.
-    for (auto [op, basic] : {std::pair{EOpNegative, kBasicUint},
-                             {EOpNegative, kBasicBool},
+    // Negation of bool, and a bit encoding of the wrong type, are refused
+    // with the uncounted error line.
+    for (auto [op, basic] : {std::pair{EOpNegative, kBasicBool},
                              {EOpFloatUintBits, kBasicInt},
                              {EOpUnpackDouble2x32, kBasicDouble}}) {
         context_->sink->text.clear();

@@ -420,7 +420,7 @@ const CorpusCase kCases[] = {
     {"BlockMemberStorage", kCompat, kFrag, "#version 330\nuniform B { in vec4 x; };\nvoid main() {}\n",
      1, {"inconsistent storage qualifiers in block uniform vs in"}, {}},
     {"ConstArrayIn120", kCompat, kFrag, "#version 120\nvoid main() { const float a[2]; }\n", 1,
-     {"cannot declare arrays of this qualifier"}, {}},
+     {"variables with qualifier 'const' must be initialized"}, {}},
     {"BoolVertexInput", kCompat, kVert, "#version 330\nin bool b;\nvoid main() {}\n", 1,
      {"cannot be bool"}, {}},
     {"ComputeHasNoUserInputs", kCompat, kComp,

@@ -5,7 +5,10 @@
 #include <cmath>
 #include <functional>
 
+#include "OpenGL/source/core/glsl/builtin_tables.h"
+#include "OpenGL/source/core/glsl/frontend/parse_context.h"
 #include "tests/glsl/codegen/codegen_fixture.h"
+#include "tests/glsl/glsl_test_support.h"
 
 namespace {
 
@@ -252,11 +255,84 @@ TEST(BaseCompositions, HyperbolicFunctionsMatchTheHost) {
     EXPECT_NEAR(atanh.Result(3), std::atanh(0.9f), 1e-5f);
     // asinh squares with a multiply, so negative arguments work.
     EXPECT_EQ(Call(136, {F(1)}).listing.find("il42 "), std::string::npos);
+    // It is odd: large negative arguments do not cancel to log(0).
+    const float wide[4] = {-1.0e10f, -5000.0f, 1.0e10f, -1.0e-3f};
+    Call odd(136, {F(wide[0], wide[1], wide[2], wide[3])});
+    for (uint32_t c = 0; c < 4; ++c) {
+        EXPECT_NEAR(odd.Result(c), std::asinh(wide[c]),
+                    1e-5f * std::fmax(1.0f, std::fabs(std::asinh(wide[c]))))
+            << c;
+    }
     // tanh of large arguments is +-1, not NaN.
     Call large(135, {F(100.0f, -1e30f, 50.0f, -20.0f)});
     EXPECT_NEAR(large.Result(0), 1.0f, 1e-6f);
     EXPECT_NEAR(large.Result(1), -1.0f, 1e-6f);
     EXPECT_NEAR(large.Result(3), -1.0f, 1e-6f);
+}
+
+// Every unary built-in that folds a float vec4 folds to what its run-time
+// expansion computes on the IL interpreter, for large, tiny, negative and
+// zero arguments (out-of-domain and non-finite results are not compared).
+TEST(BaseCompositions, FoldedBuiltInsMatchTheirRunTimeForms) {
+    GlslSession session(CompatApi(), DesktopExtensions());
+    ASSERT_EQ(session.Compile({"#version 430\nvoid main() {}\n"}, 4).result, 0);
+    GlslParseContext* context = session.compiler->contexts[4];
+    CompilerPool** previous = SetCompilerPoolSlot(&session.host.pool);
+    OperatorTable unary;
+    FillUnaryOperatorTable(&unary);
+    const float args[][4] = {{1.0e6f, -1.0e6f, 1.0e-6f, -1.0e-6f},
+                             {1.0e30f, -1.0e30f, 1.0e-30f, -1.0e-30f},
+                             {1.0e10f, -1.0e10f, 1.0e15f, -1.0e15f},
+                             {0.0f, 0.5f, -0.75f, 3.0f},
+                             {-30.0f, 12.5f, 0.875f, -2.0f}};
+    GlslType vec4;
+    GlslType::Construct(&vec4, 0, kBasicFloat, kQualConst, 4, 1, 0);
+    int compared = 0;
+    for (const auto& [op, descriptor] : unary.entries) {
+        // length() folds to a scalar; a derivative (0 for a constant) needs
+        // a pixel quad; the other skipped folds take matrices or bools.
+        if (descriptor.operationClass != kClassBuiltinCall || op == EOpLength ||
+            (op >= EOpDFdx && op <= EOpFwidth)) {
+            continue;
+        }
+        SCOPED_TRACE(GetOperatorName(op));
+        for (const auto& a : args) {
+            // normalize() sums squares, which overflow single precision at
+            // run time for the 1e30 row; the fold sums in double.
+            if (op == EOpNormalize && &a == &args[1]) continue;
+            auto* values =
+                static_cast<VokILconstUnion*>(PoolAllocateOrThrow(sizeof(VokILconstUnion) * 4));
+            for (int c = 0; c < 4; ++c) {
+                values[c].bits = 0;
+                values[c].type = kBasicFloat;
+                values[c].f = a[c];
+            }
+            auto* operand = PoolNew<GlslConstantNode>(0, &vec4, values);
+            context->sink->text.clear();
+            GlslConstantNode* folded = operand->FoldUnary(op, context->sink, context);
+            const bool warned = !context->sink->text.empty();
+            if (folded == nullptr || folded->type.basicType != kBasicFloat ||
+                GlslType::ComponentCount(&folded->type) != 4) {
+                break;  // not a component-wise float fold
+            }
+            Call call(descriptor.operationCode, {F(a[0], a[1], a[2], a[3])});
+            if (call.status != 0) break;
+            for (uint32_t c = 0; c < 4; ++c) {
+                const float want = folded->values[c].f;
+                const float got = call.Result(c);
+                // Out of the domain (a warning) the value is undefined; where
+                // single precision overflows at run time the fold may keep a
+                // value. A fold that overflows where the run time does not
+                // is wrong.
+                if (warned || !std::isfinite(got)) continue;
+                EXPECT_NEAR(want, got, 1e-5f * std::fmax(1.0f, std::fabs(got)))
+                    << GetOperatorName(op) << "(" << a[c] << ")";
+                ++compared;
+            }
+        }
+    }
+    SetCompilerPoolSlot(previous);
+    EXPECT_GT(compared, 200);
 }
 
 TEST(BaseCompositions, ModfIsnanIsinf) {

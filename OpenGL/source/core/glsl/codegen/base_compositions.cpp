@@ -43,8 +43,11 @@ int32_t ShaderCodeGeneratorBase::EmitBuiltinCall(int32_t code, CodegenValue* res
             boolCount = intCount = 1;
             break;
         case 126:
-        case 136:
             floatCount = 2;
+            break;
+        case 136:
+            boolCount = 1;
+            floatCount = 3;
             break;
         case 133:
         case 134:
@@ -151,14 +154,26 @@ int32_t ShaderCodeGeneratorBase::EmitBuiltinCall(int32_t code, CodegenValue* res
                                             }});
                           }});
         }
-        case 136:
-            // asinh(x) = log(x + sqrt(x * x + 1)); the square is a multiply.
+        case 136: {
+            // asinh(x) = log(|x| + sqrt(x * x + 1)) with the sign of x: the
+            // sum of a negative x cancels. The square is a multiply.
+            CodegenValue zero = CodeGeneratorConstantValue(kConstZeroFloat);
             return steps(
-                {[&] { return EmitBinaryOperation(52, &t[0].destination, &x, &x); },
-                 [&] { return EmitBinaryOperation(34, &t[1].destination, &t[0].source, &one); },
-                 [&] { return call(129, &t[0].destination, {t[1].source}); },
-                 [&] { return EmitBinaryOperation(34, &t[1].destination, &t[0].source, &x); },
-                 [&] { return call(114, result, {t[1].source}); }});
+                {[&] { return call(90, &t[1].destination, {x}); },
+                 [&] { return EmitBinaryOperation(52, &t[2].destination, &x, &x); },
+                 [&] { return EmitBinaryOperation(34, &t[3].destination, &t[2].source, &one); },
+                 [&] { return call(129, &t[2].destination, {t[3].source}); },
+                 [&] {
+                     return EmitBinaryOperation(34, &t[3].destination, &t[2].source, &t[1].source);
+                 },
+                 [&] { return call(114, &t[2].destination, {t[3].source}); },
+                 [&] { return EmitUnaryOperation(26, &t[3].destination, &t[2].source); },
+                 [&] { return EmitBinaryOperation(39, &t[0].destination, &x, &zero); },
+                 [&] {
+                     return EmitTernaryOperation(68, result, &t[0].source, &t[2].source,
+                                                 &t[3].source);
+                 }});
+        }
         case 137:
             return steps(
                 {[&] { return EmitBinaryOperation(34, &t[0].destination, &x, &one); },

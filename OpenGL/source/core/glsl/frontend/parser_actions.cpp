@@ -253,6 +253,11 @@ void ActVariableIdentifier(GlslParseContext* c, V* out, V* id) {
     if (b == kBasicDouble && c->language == 4 && (q == 5 || q == 7 || q == 9 || q == 71)) {
         E(c, loc, "fragment shader output cannot be a 64-bit double", name);
     }
+    // Double vertex inputs need 4.10 or the 64-bit attribute extension.
+    if (b == kBasicDouble && c->language == 0 && (q == 3 || q == 4 || q == 6 || q == 8) &&
+        !c->IsFeatureAvailable(7, 13) && !c->IsExtensionEnabled("GL_ARB_vertex_attrib_64bit")) {
+        E(c, loc, "vertex shader input cannot be a 64-bit double", name);
+    }
     if (std::strcmp(name, "gl_ClipVertex") == 0) node->type.qualifier = 30;
     out->node = node;
 }
@@ -1167,10 +1172,11 @@ void ActFragCoordConvention(GlslParseContext* c, V* token, bool originUpperLeft)
     c->fragCoordLayoutPending = true;
 }
 
-void ActTypeWithArray(GlslParseContext*, V* out, V* type, V* array) {
+void ActTypeWithArray(GlslParseContext* c, V* out, V* type, V* array) {
     GlslType* copy = CopyType(type->type != nullptr ? type->type : NewType());
     GlslType::PrependArraySizes(copy, SizesOf(array));
     const int32_t line = type->line;
+    if (c->CheckArrayDimensions(line, copy) != 0) c->MarkFailed();
     *out = *type;
     out->line = line;
     out->type = copy;
@@ -1298,6 +1304,11 @@ void ActStructDeclaration(GlslParseContext* c, V* out, V* type, V* declarators) 
             member->sourceLoc = declarator->sourceLoc;
             GlslType::PrependArraySizes(member, declarator->arraySizes);
             member->names = declarator->names;
+            // The member type's own dimensions were checked with the type.
+            if (declarator->arraySizes != nullptr && !declarator->arraySizes->empty() &&
+                c->CheckArrayDimensions(declarator->sourceLoc, member) != 0) {
+                c->MarkFailed();
+            }
             if (c->CheckNotVoid(declarator->sourceLoc, NameOf(declarator->names->memberName),
                                 member) != 0) {
                 c->MarkFailed();

@@ -112,6 +112,15 @@ int32_t ScanFloat(Reader& r, char* text, int n, int c) {
     return kPpFloatConst;
 }
 
+// From GLSL 1.30 and ES 3.00 an integer literal is valid whenever its bit
+// pattern fits in 32 bits (2147483648 is the int of that pattern); a longer
+// one is refused. Earlier levels refuse decimal ints above 2147483647.
+bool WholeWordIntegers() {
+    PreprocessorState* state = CurrentPreprocessor();
+    return state != nullptr && state->context != nullptr &&
+           state->context->CheckMinimumVersion(2, 11, 0) == 0;
+}
+
 int32_t ScanDecimal(Reader& r, char* text, int n, int c) {
     while (IsDigit(c)) {
         if (n < 255) text[n++] = static_cast<char>(c);
@@ -134,10 +143,17 @@ int32_t ScanDecimal(Reader& r, char* text, int n, int c) {
     }
     r.unget(c);
     text[n] = '\0';
+    const bool wholeWord = WholeWordIntegers();
+    bool overflow = false;
     uint32_t value = 0;
     for (int i = 0; i < n; ++i) {
         const int digit = text[i] - '0';
-        if (value > 214748364u || (value == 214748364u && digit > 7)) {
+        if (wholeWord) {
+            if (!overflow && (value > 429496729u || (value == 429496729u && digit > 5))) {
+                PpError("ERROR___INTEGER_CONST_OVERFLOW");
+                overflow = true;
+            }
+        } else if (value > 214748364u || (value == 214748364u && digit > 7)) {
             PpError("ERROR___INTEGER_CONST_OVERFLOW");
         }
         value = value * 10u + static_cast<uint32_t>(digit);
@@ -167,8 +183,13 @@ int32_t ScanZero(Reader& r, char* text) {
             return ScanDecimal(r, text, n, c);
         }
         uint32_t value = 0;
-        for (int i = 1; i < n; ++i) value = (value << 3) | static_cast<uint32_t>(text[i] - '0');
+        bool overflow = false;
+        for (int i = 1; i < n; ++i) {
+            overflow = overflow || value > 0x1FFFFFFFu;
+            value = (value << 3) | static_cast<uint32_t>(text[i] - '0');
+        }
         if (c == 'u' || c == 'U') {
+            if (overflow && WholeWordIntegers()) PpError("ERROR___OCT_CONST_OVERFLOW");
             text[n++] = static_cast<char>(c);
             text[n] = '\0';
             r.token->uintValue = value;
@@ -198,6 +219,7 @@ int32_t ScanZero(Reader& r, char* text) {
         c = r.get();
         uint32_t value = 0;
         int digits = 0;
+        bool overflow = false;
         for (;;) {
             int digit = -1;
             if (IsDigit(c))
@@ -219,9 +241,11 @@ int32_t ScanZero(Reader& r, char* text) {
             }
             text[n++] = static_cast<char>(c);
             ++digits;
+            overflow = overflow || (value >> 28) != 0;
             value = (value << 4) | static_cast<uint32_t>(digit);
             c = r.get();
         }
+        if (overflow && WholeWordIntegers()) PpError("ERROR___HEX_CONST_OVERFLOW");
         if (c == 'u' || c == 'U') {
             text[n++] = static_cast<char>(c);
             text[n] = '\0';

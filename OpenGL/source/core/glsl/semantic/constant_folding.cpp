@@ -338,7 +338,12 @@ double (*PlainFloatFunction(int32_t op))(double) {
         case EOpTanh:
             return [](double x) { return std::tanh(x); };
         case EOpAsinh:
-            return [](double x) { return std::log(x + std::sqrt(x * x + 1)); };
+            // Odd: the sum cancels for a large negative x, so fold |x|.
+            return [](double x) {
+                const double a = std::fabs(x);
+                const double r = std::log(a + std::sqrt(a * a + 1));
+                return x < 0 ? -r : r;
+            };
         case EOpAcosh:
             return [](double x) { return std::log(x + std::sqrt(x - 1) * std::sqrt(x + 1)); };
         case EOpAtanh:
@@ -502,8 +507,9 @@ int FoldBasic(const UnaryFold& f, int32_t op, int64_t i) {
         case EOpNegative:
             if (f.basic == kBasicFloat) {
                 out.f = -in.f;
-            } else if (f.basic == kBasicInt) {
-                out.i = static_cast<int32_t>(0u - in.u);
+            } else if (f.basic == kBasicInt || f.basic == kBasicUint) {
+                // Both wrap modulo 2^32.
+                out.u = 0u - in.u;
             } else if (f.basic == kBasicDouble) {
                 out.d = -in.d;
             } else {
@@ -600,6 +606,74 @@ GlslConstantNode* FoldWholeOperand(GlslConstantNode* node, int32_t op) {
     return NewConstant(node->sourceLoc, &type, out);
 }
 
+// The determinant of the n x n matrix `a` (row-major, n at most 4), by
+// expansion along the first row.
+double Determinant(const double* a, int n) {
+    if (n == 1) return a[0];
+    double sum = 0;
+    double minor[9];
+    for (int k = 0; k < n; ++k) {
+        int m = 0;
+        for (int r = 1; r < n; ++r) {
+            for (int c = 0; c < n; ++c) {
+                if (c != k) minor[m++] = a[r * n + c];
+            }
+        }
+        const double term = a[k] * Determinant(minor, n - 1);
+        sum += (k % 2 == 0) ? term : -term;
+    }
+    return sum;
+}
+
+// inverse() from 1.40 and determinant() from 1.50 (both in ES 3.00) of a
+// constant square matrix, in double; null for other operators and shapes.
+GlslConstantNode* FoldMatrixFunction(GlslConstantNode* node, int32_t op,
+                                     GlslParseContext* context) {
+    if (op != EOpInverse && op != EOpDeterminant) return nullptr;
+    const GlslType& type = node->type;
+    const int n = type.columns;
+    if (n < 2 || n > 4 || type.rows != n || type.IsArray() ||
+        GlslType::ComponentCount(&type) != n * n) {
+        return nullptr;
+    }
+    if (context != nullptr && context->profile != 3 &&
+        context->CheckMinimumVersion(op == EOpInverse ? 3 : 4, 11, 0) != 0) {
+        return nullptr;
+    }
+    const bool asDouble = type.basicType == kBasicDouble;
+    double a[16];
+    for (int c = 0; c < n; ++c) {
+        for (int r = 0; r < n; ++r) a[r * n + c] = ToDouble(node->values[c * n + r]);
+    }
+    const double det = Determinant(a, n);
+    if (op == EOpDeterminant) {
+        V* out = NewValues(1);
+        out[0] = MakeFD(det, asDouble);
+        GlslType scalar;
+        GlslType::CopyConstruct(&scalar, &type);
+        scalar.columns = 1;
+        scalar.rows = 1;
+        return NewConstant(node->sourceLoc, &scalar, out);
+    }
+    // The inverse is the adjugate over the determinant: element (r, c) is
+    // the cofactor of (c, r).
+    V* out = NewValues(n * n);
+    double minor[9];
+    for (int r = 0; r < n; ++r) {
+        for (int c = 0; c < n; ++c) {
+            int m = 0;
+            for (int i = 0; i < n; ++i) {
+                for (int j = 0; j < n && i != c; ++j) {
+                    if (j != r) minor[m++] = a[i * n + j];
+                }
+            }
+            const double cofactor = Determinant(minor, n - 1) * (((r + c) % 2 == 0) ? 1 : -1);
+            out[c * n + r] = MakeFD(cofactor / det, asDouble);
+        }
+    }
+    return NewConstant(node->sourceLoc, &type, out);
+}
+
 bool IsUnpacking(int32_t op) {
     return op >= EOpUnpackUnorm2x16 && op <= EOpUnpackHalf2x16 && op != EOpPackHalf2x16;
 }
@@ -618,6 +692,7 @@ GlslConstantNode* GlslConstantNode::FoldUnary(int32_t op, MessageSink* sink,
     }
     if (gate == 0) {
         if (GlslConstantNode* whole = FoldWholeOperand(this, op)) return whole;
+        if (GlslConstantNode* matrix = FoldMatrixFunction(this, op, context)) return matrix;
     }
 
     int64_t count = GlslType::ComponentCount(&type);

@@ -187,15 +187,23 @@ int GlslParseContext::DeclareBlockMembers(int32_t location, const GlslType* bloc
                        : variableName;
     for (const GlslType* member : *members) {
         const std::string memberName = Text(MemberName(member));
-        if (member->members != nullptr &&
-            DeclareBlockMembers(location, block, hasInstanceName, member,
-                                prefix + memberName + ";", variableName) == 0) {
-            return 0;
+        // A member's interpolation qualifier applies to every field of its
+        // structure, at any depth.
+        const int32_t inherited = nested != nullptr ? nested->interpolation : 0;
+        if (member->members != nullptr) {
+            GlslType carrier;
+            GlslType::CopyConstruct(&carrier, member);
+            if (carrier.interpolation == 0) carrier.interpolation = inherited;
+            if (DeclareBlockMembers(location, block, hasInstanceName, &carrier,
+                                    prefix + memberName + ";", variableName) == 0) {
+                return 0;
+            }
         }
         const std::string name = (output ? "_O;" : "_I;") + owner + ";" + prefix + memberName;
         GlslType type;
         GlslType::CopyConstruct(&type, member);
         type.qualifier = output ? kQualVaryingOut : kQualVaryingIn;
+        if (type.interpolation == 0) type.interpolation = inherited;
         if (block->interpolation != 0) type.interpolation = block->interpolation;
         if (block->vertexArraySize != nullptr && !block->vertexArraySize->empty()) {
             type.vertexArraySize = CopyIntVector(block->vertexArraySize);

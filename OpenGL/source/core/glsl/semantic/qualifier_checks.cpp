@@ -75,7 +75,10 @@ int GlslParseContext::CheckArrayQualifier(int32_t location, const GlslType* type
               "%s", "");
         return 1;
     };
-    if (type->qualifier == kQualConst && (early || (!builtinMode && profile == 0 && versionIndex == 10))) {
+    // Const arrays (with their constructors) arrive with 1.20; ES 1.00 has none.
+    const bool constEarly = early && versionIndex == 0;
+    if (type->qualifier == kQualConst &&
+        (constEarly || (!builtinMode && profile == 0 && versionIndex == 10))) {
         return report();
     }
     if (type->qualifier == kQualAttribute && (early || (!builtinMode && profile == 0))) return report();

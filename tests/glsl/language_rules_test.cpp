@@ -1,0 +1,338 @@
+// Shaders on both sides of language rules that were once misjudged: double
+// vertex inputs, array-of-array types and members, integer literals of 32
+// bits, uint negation, const arrays, flat structure members of blocks,
+// folded asinh, inverse and determinant, and the extensions the context
+// advertises. A folded value is checked inside the shader: an array sized
+// by `cond ? 1 : -1` compiles only when `cond` folds to true.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "tests/glsl/glsl_test_support.h"
+
+namespace {
+
+enum Api { kCompat, kEs31 };
+
+struct RuleCase {
+    const char* name;
+    Api api;
+    int32_t stage;
+    const char* source;
+    int result;                                     // 0 compiles, else fails
+    std::vector<const char*> logLines;              // each must occur in the log
+    std::vector<const char*> extraExtensions = {};  // enabled beside the desktop set
+};
+
+void PrintTo(const RuleCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+constexpr int32_t kVert = 0, kFrag = 4;
+
+const RuleCase kCases[] = {
+    // Double vertex inputs need 4.10 or GL_ARB_vertex_attrib_64bit.
+    {"DoubleVertexInputAt400",
+     kCompat,
+     kVert,
+     "#version 400\nin dvec2 d;\nvoid main() { gl_Position = vec4(vec2(d), 0.0, 1.0); }\n",
+     1,
+     {"'d' : vertex shader input cannot be a 64-bit double"}},
+    {"DoubleMatrixVertexInputAt400",
+     kCompat,
+     kVert,
+     "#version 400\nin dmat2 m;\nvoid main() { gl_Position = vec4(vec2(m[0]), 0.0, 1.0); }\n",
+     1,
+     {"vertex shader input cannot be a 64-bit double"}},
+    {"DoubleVertexInputAt410",
+     kCompat,
+     kVert,
+     "#version 410\nin dvec2 d;\nvoid main() { gl_Position = vec4(vec2(d), 0.0, 1.0); }\n",
+     0,
+     {}},
+    {"DoubleVertexInputWithTheExtension",
+     kCompat,
+     kVert,
+     "#version 400\n#extension GL_ARB_vertex_attrib_64bit : require\nin double d;\n"
+     "void main() { gl_Position = vec4(float(d)); }\n",
+     0,
+     {},
+     {"GL_ARB_vertex_attrib_64bit"}},
+    {"DoubleVertexOutputAt400",
+     kCompat,
+     kVert,
+     "#version 400\nout dvec2 o;\nvoid main() { o = dvec2(1.0); gl_Position = vec4(0.0); }\n",
+     0,
+     {}},
+    // Arrays of arrays below 4.30, however they are written.
+    {"ArrayOfArraysTypeAt120",
+     kCompat,
+     kFrag,
+     "#version 120\nuniform vec4[2][2] a;\nvoid main() { gl_FragColor = vec4(0.0); }\n",
+     1,
+     {"arrays of arrays supported with GLSL 4.3"}},
+    {"ArrayOfArraysMemberAt120",
+     kCompat,
+     kFrag,
+     "#version 120\nstruct S { vec4 x[2][2]; };\nvoid main() {}\n",
+     1,
+     {"arrays of arrays supported with GLSL 4.3"}},
+    {"ArrayTypeMemberWithASizeAt120",
+     kCompat,
+     kFrag,
+     "#version 120\nstruct S { vec4[2] x[2]; };\nvoid main() {}\n",
+     1,
+     {"arrays of arrays supported with GLSL 4.3"}},
+    {"ArrayOfArraysTypeMemberAt330",
+     kCompat,
+     kFrag,
+     "#version 330\nstruct S { vec4[2][2] x; };\nvoid main() {}\n",
+     1,
+     {"arrays of arrays supported with GLSL 4.3"}},
+    {"ArrayTypesAt120",
+     kCompat,
+     kFrag,
+     "#version 120\nuniform vec4[2] a;\nstruct S { vec4 x[2]; };\nuniform S s;\n"
+     "void main() { gl_FragColor = a[1] + s.x[1]; }\n",
+     0,
+     {}},
+    {"ArrayOfArraysAt430",
+     kCompat,
+     kFrag,
+     "#version 430\nuniform vec4[2][2] a;\nstruct S { vec4 x[2][2]; vec4[2] y[3]; };\n"
+     "uniform S s;\nout vec4 c;\nvoid main() { c = a[1][0] + s.x[1][1] + s.y[2][1]; }\n",
+     0,
+     {}},
+    // Integer literals: from 1.30 any 32-bit pattern.
+    {"WholeWordDecimalsAt130",
+     kCompat,
+     kFrag,
+     "#version 130\nconst int a = 2147483648;\nconst int b = 3000000000;\nconst int c = "
+     "4294967295;\n"
+     "float x[(a == -2147483647 - 1 && b == -1294967296 && c == -1) ? 1 : -1];\nvoid main() {}\n",
+     0,
+     {}},
+    {"WholeWordDecimalsInEs300",
+     kEs31,
+     kFrag,
+     "#version 300 es\nprecision mediump float;\nconst int b = 3000000000;\n"
+     "float x[b == -1294967296 ? 1 : -1];\nvoid main() {}\n",
+     0,
+     {}},
+    {"DecimalBeyond32BitsAt130",
+     kCompat,
+     kFrag,
+     "#version 130\nvoid main() { int a = 4294967296; }\n",
+     1,
+     {"ERROR___INTEGER_CONST_OVERFLOW"}},
+    {"DecimalBeyondIntAt120",
+     kCompat,
+     kFrag,
+     "#version 120\nvoid main() { int a = 2147483648; }\n",
+     1,
+     {"ERROR___INTEGER_CONST_OVERFLOW"}},
+    {"HexOf32BitsAt130",
+     kCompat,
+     kFrag,
+     "#version 130\nconst int a = 0xFFFFFFFF;\nconst uint b = 0x00000000FFFFFFFFu;\n"
+     "float x[(a == -1 && b == 4294967295u) ? 1 : -1];\nvoid main() {}\n",
+     0,
+     {}},
+    {"HexOf33BitsAt130",
+     kCompat,
+     kFrag,
+     "#version 130\nvoid main() { int a = 0x100000000; }\n",
+     1,
+     {"ERROR___HEX_CONST_OVERFLOW"}},
+    {"UnsignedHexOf33BitsAt130",
+     kCompat,
+     kFrag,
+     "#version 130\nvoid main() { uint a = 0x1FFFFFFFFu; }\n",
+     1,
+     {"ERROR___HEX_CONST_OVERFLOW"}},
+    {"OctalOf32BitsAt130",
+     kCompat,
+     kFrag,
+     "#version 130\nconst uint a = 037777777777u;\nfloat x[a == 4294967295u ? 1 : -1];\n"
+     "void main() {}\n",
+     0,
+     {}},
+    {"UnsignedOctalOf33BitsAt130",
+     kCompat,
+     kFrag,
+     "#version 130\nvoid main() { uint a = 040000000000u; }\n",
+     1,
+     {"ERROR___OCT_CONST_OVERFLOW"}},
+    // Unary minus on uint wraps modulo 2^32.
+    {"NegatedUintFolds",
+     kCompat,
+     kFrag,
+     "#version 130\nconst uint a = -1u;\nconst uvec2 v = -uvec2(1u, 4294967295u);\n"
+     "float x[(a == 4294967295u && v.x == 4294967295u && v.y == 1u && -0u == 0u) ? 1 : -1];\n"
+     "void main() {}\n",
+     0,
+     {}},
+    {"NegatedBoolRefused",
+     kCompat,
+     kFrag,
+     "#version 130\nconst bool b = -true;\nvoid main() {}\n",
+     1,
+     {}},
+    // Const arrays from 1.20.
+    {"ConstArrayAt120",
+     kCompat,
+     kFrag,
+     "#version 120\nconst float a[2] = float[2](1.0, 2.0);\n"
+     "float x[a[1] == 2.0 ? 1 : -1];\nvoid main() { gl_FragColor = vec4(a[1]); }\n",
+     0,
+     {}},
+    {"ConstArrayAt130",
+     kCompat,
+     kFrag,
+     "#version 130\nconst int a[2] = int[2](3, 4);\nvoid main() { gl_FragColor = vec4(a[0]); }\n",
+     0,
+     {}},
+    {"ConstArrayAt140",
+     kCompat,
+     kFrag,
+     "#version 140\nconst vec2 a[2] = vec2[2](vec2(1.0), vec2(2.0));\nout vec4 c;\n"
+     "void main() { c = vec4(a[1], 0.0, 1.0); }\n",
+     0,
+     {}},
+    {"ConstArrayAt110",
+     kCompat,
+     kFrag,
+     "#version 110\nconst float a[2];\nvoid main() {}\n",
+     1,
+     {"cannot declare arrays of this qualifier"}},
+    {"ConstArrayInEs100",
+     kEs31,
+     kFrag,
+     "precision mediump float;\nconst float a[2];\nvoid main() {}\n",
+     1,
+     {"cannot declare arrays of this qualifier"}},
+    // A block member's flat applies to the fields of its structure.
+    {"FlatStructMemberOfABlock",
+     kCompat,
+     kFrag,
+     "#version 150\nstruct S { int i; uint u; float f; };\nin B { flat S s; } b;\nout vec4 c;\n"
+     "void main() { c = vec4(b.s.i, b.s.u, b.s.f, 1.0); }\n",
+     0,
+     {}},
+    {"FlatNestedStructMemberOfAnAnonymousBlock",
+     kCompat,
+     kFrag,
+     "#version 150\nstruct T { int i; };\nstruct S { T t; uint u; };\nin B { flat S s; };\n"
+     "out vec4 c;\nvoid main() { c = vec4(s.t.i, s.u, 0.0, 1.0); }\n",
+     0,
+     {}},
+    {"FlatDoubleStructMemberOfABlock",
+     kCompat,
+     kFrag,
+     "#version 400\nstruct S { double d; };\nin B { flat S s; } b;\nout vec4 c;\n"
+     "void main() { c = vec4(float(b.s.d)); }\n",
+     0,
+     {}},
+    {"SmoothIntStructMemberOfABlock",
+     kCompat,
+     kFrag,
+     "#version 150\nstruct S { int i; };\nin B { S s; } b;\nout vec4 c;\n"
+     "void main() { c = vec4(b.s.i); }\n",
+     1,
+     {"int/uint/double varying must be flat interpolated"}},
+    // asinh is odd: a large negative argument keeps its magnitude.
+    {"AsinhOfALargeNegativeArgument",
+     kCompat,
+     kFrag,
+     "#version 130\nconst float a = asinh(-1.0e6);\nconst float b = asinh(-1.0e30);\n"
+     "float x[(a < -14.50864 && a > -14.50867 && b < -69.7706 && b > -69.7708) ? 1 : -1];\n"
+     "float y[(asinh(-2.0) == -asinh(2.0) && asinh(0.0) == 0.0) ? 1 : -1];\nvoid main() {}\n",
+     0,
+     {}},
+    // inverse (1.40) and determinant (1.50) fold, in double.
+    {"DeterminantFolds",
+     kCompat,
+     kFrag,
+     "#version 150\nconst float d2 = determinant(mat2(1.0, 2.0, 3.0, 4.0));\n"
+     "const float d3 = determinant(mat3(2.0, 0.0, 1.0, 1.0, 3.0, 0.0, 4.0, 5.0, 6.0));\n"
+     "const float d4 = determinant(mat4(1.0, 0.0, 0.0, 0.0, 5.0, 2.0, 0.0, 0.0,\n"
+     "                                  6.0, 7.0, 3.0, 0.0, 8.0, 9.0, 1.0, 4.0));\n"
+     "float x[(d2 == -2.0 && d3 == 29.0 && d4 == 24.0) ? 1 : -1];\nvoid main() {}\n",
+     0,
+     {}},
+    {"InverseFolds",
+     kCompat,
+     kFrag,
+     "#version 150\nconst mat2 m = inverse(mat2(1.0, 2.0, 3.0, 4.0));\n"
+     "const mat3 n = inverse(mat3(2.0, 0.0, 1.0, 1.0, 3.0, 0.0, 4.0, 5.0, 6.0));\n"
+     "const mat4 p = inverse(mat4(2.0));\n"
+     "float x[(m[0][0] == -2.0 && m[0][1] == 1.0 && m[1][0] == 1.5 && m[1][1] == -0.5) ? 1 : -1];\n"
+     "float y[(abs(n[2][0] * 29.0 + 7.0) < 1.0e-4 && abs(n[0][2] * 29.0 + 3.0) < 1.0e-4 &&\n"
+     "         abs(n[1][1] * 29.0 - 8.0) < 1.0e-4) ? 1 : -1];\n"
+     "float z[(p[3][3] == 0.5 && p[0][1] == 0.0) ? 1 : -1];\nvoid main() {}\n",
+     0,
+     {}},
+    {"InverseFoldsAt140",
+     kCompat,
+     kFrag,
+     "#version 140\nconst mat2 m = inverse(mat2(4.0));\nfloat x[m[1][1] == 0.25 ? 1 : -1];\n"
+     "void main() {}\n",
+     0,
+     {}},
+    {"DoubleDeterminantAndInverseFold",
+     kCompat,
+     kFrag,
+     "#version 400\nconst double d = determinant(dmat2(1.0lf, 2.0lf, 3.0lf, 4.0lf));\n"
+     "const dmat2 m = inverse(dmat2(1.0lf, 2.0lf, 3.0lf, 4.0lf));\n"
+     "float x[(d == -2.0lf && m[1][0] == 1.5lf) ? 1 : -1];\nvoid main() {}\n",
+     0,
+     {}},
+    {"FoldedValueCheckRefusesAFalseCondition",
+     kCompat,
+     kFrag,
+     "#version 150\nconst float d = determinant(mat2(1.0));\nfloat x[d == 2.0 ? 1 : -1];\n"
+     "void main() {}\n",
+     1,
+     {}},
+    // Extensions the context advertises are known, with their macros.
+    {"AdvertisedExtensionsAreKnown",
+     kCompat,
+     kFrag,
+     "#version 120\n#extension GL_ARB_draw_buffers : require\n"
+     "#extension GL_EXT_texture_array : require\n#extension GL_ARB_shader_precision : require\n"
+     "#if !defined(GL_ARB_draw_buffers) || !defined(GL_EXT_texture_array) || "
+     "!defined(GL_ARB_shader_precision)\n#error a macro is missing\n#endif\n"
+     "uniform sampler2DArray s;\n"
+     "void main() { gl_FragData[0] = texture2DArray(s, vec3(0.5), 0.0); }\n",
+     0,
+     {},
+     {"GL_ARB_draw_buffers", "GL_EXT_texture_array", "GL_ARB_shader_precision"}},
+    {"UnadvertisedExtensionIsUnknown",
+     kCompat,
+     kFrag,
+     "#version 120\n#extension GL_ARB_shader_precision : require\nvoid main() {}\n",
+     1,
+     {"'GL_ARB_shader_precision' is not supported"}},
+};
+
+class LanguageRules : public ::testing::TestWithParam<RuleCase> {};
+
+TEST_P(LanguageRules, GivesItsResultAndLogLines) {
+    const RuleCase& c = GetParam();
+    std::set<std::string> extensions = DesktopExtensions();
+    extensions.insert(c.extraExtensions.begin(), c.extraExtensions.end());
+    GlslSession session(c.api == kEs31 ? EsApi() : CompatApi(), extensions);
+    const GlslCompileOutput out = session.Compile({c.source}, c.stage);
+    EXPECT_EQ(out.result != 0 ? 1 : 0, c.result) << out.infoLog;
+    for (const char* line : c.logLines) {
+        EXPECT_NE(out.infoLog.find(line), std::string::npos) << line << "\n" << out.infoLog;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Shaders, LanguageRules, ::testing::ValuesIn(kCases),
+                         [](const ::testing::TestParamInfo<RuleCase>& info) {
+                             return std::string(info.param.name);
+                         });
+
+}  // namespace
