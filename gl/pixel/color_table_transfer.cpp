@@ -8,6 +8,7 @@
 #include "gl/pixel/convert/pipeline_builders.h"
 #include "gl/pixel/format_tokens.h"
 #include "gl/pixel/paths/pixel_operation.h"
+#include "gl/texture/storage/storage_format_selection.h"
 #include "gl/texture/surface_format_descriptors.h"
 #include "gl/texture/texture_object.h"
 #include "os/allocation.h"

@@ -1010,9 +1010,9 @@ bool NaturalReadPair(const SurfaceFormatDescriptor& format, uint32_t* pixelForma
             *pixelFormat = format.baseFormat;
             if ((format.baseFormat == GL_ALPHA ? a : r) == 8)
                 *pixelType = GL_UNSIGNED_BYTE;
-            else if (format.floatData != 0 && r == 16)
+            else if (IsFloatFormat(&format) && r == 16)
                 *pixelType = GL_HALF_FLOAT;
-            else if (format.floatData != 0 && r == 32)
+            else if (IsFloatFormat(&format) && r == 32)
                 *pixelType = GL_FLOAT;
             else
                 return false;

@@ -50,7 +50,7 @@ void GetPolygonStipple(GLsizei bufSize, GLubyte* pattern) {
     }
     const PixelStoreState& store = context->pixelStore.pack;
     // Every byte touched, counted from the caller's pointer: skips included.
-    const uint64_t span = ComputeClientImageSize(store, kStippleSize, kStippleSize, 1, 0);
+    const uint64_t span = ClientImageExtent(store, kStippleSize, kStippleSize, 1, 0);
     if (span > static_cast<uint64_t>(bufSize)) {
         RecordGLError(context, GL_INVALID_OPERATION);
         return;

@@ -64,24 +64,10 @@ int32_t ChooseForTexture(PixelOperation* op, Setting disable, const char* reason
 
 uint32_t SurfaceFormatToken(const SurfaceFormatDescriptor* format) {
     if (format == nullptr) return kNoToken;
-    // The depth and stencil rows are numbered by their tokens.
-    const int32_t row = format->formatId;
-    if (row >= static_cast<int32_t>(kTokenDepth16) && row <= static_cast<int32_t>(kTokenStencil8))
-        return static_cast<uint32_t>(row);
-    // Sized colour formats with one storage layout.
-    static constexpr struct {
-        uint32_t internalFormat;
-        uint32_t token;
-    } kColorTokens[] = {
-        {GL_INTENSITY8, 301}, {GL_LUMINANCE8, 302}, {GL_ALPHA8, 303},  {GL_LUMINANCE8_ALPHA8, 304},
-        {GL_RGB565, 309},     {GL_RGBA4, 311},      {GL_RGB5_A1, 313}, {GL_RGBA8, 317},
-        {GL_RGBA16, 320},     {GL_RGB10_A2, 321},   {GL_RGBA32F, 338}, {GL_RGBA16F, 344},
-        {GL_R8, 347},         {GL_RG8, 348},        {GL_R16, 349},     {GL_RG16, 350},
-        {GL_R16F, 351},       {GL_R32F, 352},       {GL_RG16F, 353},   {GL_RG32F, 354},
-    };
-    for (const auto& c : kColorTokens)
-        if (c.internalFormat == format->internalFormat) return c.token;
-    return kNoToken;
+    const int32_t token = format->formatToken;
+    return token >= 301 && token <= static_cast<int32_t>(kTokenStencil8)
+               ? static_cast<uint32_t>(token)
+               : kNoToken;
 }
 
 uint32_t AttachmentFormatToken(const FramebufferAttachment* attachment) {

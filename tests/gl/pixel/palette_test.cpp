@@ -8,6 +8,7 @@
 
 #include "gl/pixel/color_table_transfer.h"
 #include "gl/pixel/format_tokens.h"
+#include "gl/texture/storage/storage_format_selection.h"
 #include "gl/texture/surface_format_descriptors.h"
 #include "gl/texture/texture_object.h"
 #include "os/allocation.h"

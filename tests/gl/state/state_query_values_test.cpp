@@ -273,7 +273,7 @@ TEST(StipplePackTest, RowsFollowThePackState) {
     for (int r = 0; r < 32; ++r) rows[r] = 0x80000001u ^ (static_cast<uint32_t>(r) * 0x01020408u);
     PixelStoreState store = DefaultPixelStoreState();
     std::vector<uint8_t> out(512, 0xEE);
-    EXPECT_EQ(ComputeClientImageSize(store, 32, 32, 1, 0), 128u);
+    EXPECT_EQ(ClientImageExtent(store, 32, 32, 1, 0), 128u);
     PackPolygonStipple(store, rows, out.data());
     for (int r = 0; r < 32; ++r) {
         for (int b = 0; b < 4; ++b) ASSERT_EQ(out[4 * r + b], (rows[r] >> (24 - 8 * b)) & 0xFF);
@@ -297,7 +297,7 @@ TEST(StipplePackTest, RowsFollowThePackState) {
     store.skipRows = 1;
     std::fill(out.begin(), out.end(), 0xFF);
     PackPolygonStipple(store, rows, out.data());
-    EXPECT_EQ(ComputeClientImageSize(store, 32, 32, 1, 0), 32u * 8 + 5);
+    EXPECT_EQ(ClientImageExtent(store, 32, 32, 1, 0), 32u * 8 + 5);
     EXPECT_EQ(out[0], 0xFF);  // the skipped row
     for (int r = 0; r < 32; ++r) {
         const uint8_t* row = out.data() + 8 * (r + 1);
