@@ -66,8 +66,11 @@ TEST(StateQueryCountsTest, QueriesAllocateNothingAndTakeNoLock) {
     SetCurrentContext(context.get());
 
     // The counter works: an allocation made here is seen.
+    // (Through a volatile pointer: an optimising build drops a plain
+    // malloc/free pair.)
+    void* (*volatile allocate)(size_t) = std::malloc;
     counting = true;
-    void* probe = std::malloc(16);
+    void* probe = allocate(16);
     counting = false;
     std::free(probe);
     ASSERT_EQ(allocations.exchange(0), 1);
