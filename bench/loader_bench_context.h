@@ -1,0 +1,33 @@
+// A context of the installed driver, bound through the test loader on a
+// simulated family-9 device, for the benchmarks that call GL through the
+// dispatch table the driver installs.
+#pragma once
+
+#include <cstdlib>
+#include <memory>
+
+#include "sim/kernel/sim_kernel.h"
+#include "sim/loader/test_loader.h"
+
+struct LoaderBenchContext {
+    TestLoader loader;
+    std::unique_ptr<SimulatedPci> pci;
+    ScreenRecord* screen = nullptr;
+    const ScreenConfig** configs = nullptr;
+    ContextWrapper* context = nullptr;
+
+    // Opens the driver, creates a screen and binds a context of its first
+    // config; false on failure.
+    bool Open() {
+        if (!loader.Open(PELO7_DRI_PATH)) return false;
+        const char* tmp = std::getenv("TMPDIR");
+        pci = std::make_unique<SimulatedPci>(tmp && *tmp ? tmp : "/tmp");
+        const int fd = pci->OpenDevice(SIMK_ID_GEN9);
+        screen = loader.CreateScreen(0, fd, &configs);
+        if (screen == nullptr) return false;
+        unsigned error = 0;
+        context = loader.Dri2()->createContextAttribs(screen, 0, configs[0], nullptr, 0, nullptr,
+                                                      &error, nullptr);
+        return context != nullptr && loader.Core()->bindContext(context, nullptr, nullptr) == 1;
+    }
+};
