@@ -25,9 +25,12 @@
 #include "gl/state/arb_program_queries.h"
 #include "gl/state/fixed_function_queries.h"
 #include "gl/state/indexed_state_queries.h"
+#include "gl/state/internalformat_queries.h"
 #include "gl/state/state_queries.h"
 #include "gl/state/stipple_pixel_map_queries.h"
 #include "gl/state/texgen_map_queries.h"
+#include "gl/state/texture_level_queries.h"
+#include "gl/state/texture_parameter_queries.h"
 #include "gl/state/vertex_buffer_queries.h"
 #define PELO7_HAVE_STATE_QUERIES 1
 #endif
@@ -316,6 +319,24 @@ const KnownEntry* KnownEntries(size_t* count) {
         {"glGetnPixelMapfvARB", Entry(&gl::glGetnPixelMapfvARB)},
         {"glGetnPixelMapuivARB", Entry(&gl::glGetnPixelMapuivARB)},
         {"glGetnPixelMapusvARB", Entry(&gl::glGetnPixelMapusvARB)},
+        {"glGetInternalformativ", Entry(&gl::glGetInternalformativ)},
+        {"glGetInternalformati64v", Entry(&gl::glGetInternalformati64v)},
+        {"glGetTexParameterfv", Entry(&gl::glGetTexParameterfv)},
+        {"glGetTexParameteriv", Entry(&gl::glGetTexParameteriv)},
+        {"glGetTexParameterIiv", Entry(&gl::glGetTexParameterIiv)},
+        {"glGetTexParameterIivEXT", Entry(&gl::glGetTexParameterIiv)},
+        {"glGetTexParameterIuiv", Entry(&gl::glGetTexParameterIuiv)},
+        {"glGetTexParameterIuivEXT", Entry(&gl::glGetTexParameterIuiv)},
+        {"glGetTexParameterxv", Entry(&gl::glGetTexParameterxv)},
+        {"glGetTexParameterxvOES", Entry(&gl::glGetTexParameterxv)},
+        {"glGetSamplerParameterfv", Entry(&gl::glGetSamplerParameterfv)},
+        {"glGetSamplerParameteriv", Entry(&gl::glGetSamplerParameteriv)},
+        {"glGetSamplerParameterIiv", Entry(&gl::glGetSamplerParameterIiv)},
+        {"glGetSamplerParameterIuiv", Entry(&gl::glGetSamplerParameterIuiv)},
+        {"glGetTexLevelParameterfv", Entry(&gl::glGetTexLevelParameterfv)},
+        {"glGetTexLevelParameteriv", Entry(&gl::glGetTexLevelParameteriv)},
+        {"glGetColorTableParameterfvEXT", Entry(&gl::glGetColorTableParameterfvEXT)},
+        {"glGetColorTableParameterivEXT", Entry(&gl::glGetColorTableParameterivEXT)},
 #endif
     };
     *count = std::size(kEntries);

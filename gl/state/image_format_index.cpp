@@ -6,22 +6,29 @@
 
 namespace {
 
-// In index order: float, normalized, signed and unsigned integer formats.
-constexpr GLenum kImageFormats[] = {
-    GL_RGBA32F,     GL_RGBA16F,    GL_RG32F,     GL_RG16F,     GL_R11F_G11F_B10F,
-    GL_R32F,        GL_R16F,       GL_RGBA16,    GL_RGB10_A2,  GL_RGBA8,
-    GL_RG16,        GL_RG8,        GL_R16,       GL_R8,        GL_RGBA16_SNORM,
-    GL_RGBA8_SNORM, GL_RG16_SNORM, GL_RG8_SNORM, GL_R16_SNORM, GL_R8_SNORM,
-    GL_RGBA32I,     GL_RGBA16I,    GL_RGBA8I,    GL_RG32I,     GL_RG16I,
-    GL_RG8I,        GL_R32I,       GL_R16I,      GL_R8I,       GL_RGBA32UI,
-    GL_RGBA16UI,    GL_RGB10_A2UI, GL_RGBA8UI,   GL_RG32UI,    GL_RG16UI,
-    GL_RG8UI,       GL_R32UI,      GL_R16UI,     GL_R8UI,
+struct Row {
+    GLenum internalFormat;
+    ImageUnitFormat format;
 };
+
+constexpr Row kRows[] = {
+    {0, {"", kImageKindNone, 0, 0, 0, 0, 0}},
+#define IMAGE_FORMAT(internal, name, kind, imageClass, components, bytes, format, type) \
+    {internal, {name, kind, imageClass, components, bytes, format, type}},
+#include "gl/state/image_unit_formats.inc"
+#undef IMAGE_FORMAT
+};
+static_assert(std::size(kRows) == kImageUnitFormatRows);
 
 }  // namespace
 
-uint32_t ImageFormatIndex(GLenum format) {
-    for (size_t i = 0; i < std::size(kImageFormats); ++i)
-        if (kImageFormats[i] == format) return static_cast<uint32_t>(i + 1);
+uint32_t ImageFormatToIndex(GLenum format) {
+    if (format == 0) return 0;
+    for (uint32_t i = 1; i < kImageUnitFormatRows; ++i)
+        if (kRows[i].internalFormat == format) return i;
     return 0;
+}
+
+const ImageUnitFormat& ImageUnitFormatRow(uint32_t index) {
+    return kRows[index < kImageUnitFormatRows ? index : 0].format;
 }

@@ -1188,11 +1188,8 @@ ACCESSOR(PixelZoom) {
     return GL_NO_ERROR;
 }
 
-// The context keeps no pixel maps yet: every map has its initial size of 1.
 ACCESSOR(PixelMapSize) {
-    v->s[0] = 1;
-    (void)context;
-    (void)row;
+    v->s[0] = context->pixelStore.maps[row.argument].size;
     return GL_NO_ERROR;
 }
 
@@ -1768,13 +1765,61 @@ constexpr GLenum kRemovedLegacyEnums[] = {
     GL_CLAMP_FRAGMENT_COLOR,
 };
 
+// A two-level index over the rows, built at compile time: the high byte of
+// a 16-bit enum picks a page (only pages holding rows have one), the low
+// byte a slot holding the row's position or kNoRow. Every row enum is below
+// 0x10000.
+constexpr uint16_t kNoRow = 0xFFFF;
+constexpr uint8_t kNoPage = 0xFF;
+
+constexpr bool RowsFitPages() {
+    for (const StateRow& row : kStateRows)
+        if (row.pname > 0xFFFF) return false;
+    return std::size(kStateRows) < kNoRow;
+}
+static_assert(RowsFitPages(), "the row index covers 16-bit enums");
+
+constexpr size_t CountPages() {
+    size_t pages = 0;
+    GLenum last = ~GLenum{0};
+    for (const StateRow& row : kStateRows) {
+        if ((row.pname >> 8) != last) ++pages;
+        last = row.pname >> 8;
+    }
+    return pages;
+}
+constexpr size_t kPageCount = CountPages();
+static_assert(kPageCount < kNoPage);
+
+struct RowIndex {
+    uint8_t pageOf[256];
+    uint16_t slots[kPageCount][256];
+};
+
+constexpr RowIndex BuildRowIndex() {
+    RowIndex index{};
+    for (uint8_t& page : index.pageOf) page = kNoPage;
+    for (auto& page : index.slots)
+        for (uint16_t& slot : page) slot = kNoRow;
+    uint8_t pages = 0;
+    for (size_t i = 0; i < std::size(kStateRows); ++i) {
+        const GLenum pname = kStateRows[i].pname;
+        uint8_t& page = index.pageOf[pname >> 8];
+        if (page == kNoPage) page = pages++;
+        index.slots[page][pname & 0xFF] = static_cast<uint16_t>(i);
+    }
+    return index;
+}
+constexpr RowIndex kRowIndex = BuildRowIndex();
+
 }  // namespace
 
 const StateRow* FindStateRow(GLenum pname) {
-    const StateRow* end = std::end(kStateRows);
-    const StateRow* row = std::lower_bound(std::begin(kStateRows), end, pname,
-                                           [](const StateRow& r, GLenum e) { return r.pname < e; });
-    return row != end && row->pname == pname ? row : nullptr;
+    if (pname > 0xFFFF) return nullptr;
+    const uint8_t page = kRowIndex.pageOf[pname >> 8];
+    if (page == kNoPage) return nullptr;
+    const uint16_t slot = kRowIndex.slots[page][pname & 0xFF];
+    return slot != kNoRow ? &kStateRows[slot] : nullptr;
 }
 
 const StateRow* StateRows() {

@@ -1,6 +1,7 @@
 #include "gl/state/stipple_pixel_map_queries.h"
 
 #include <cmath>
+#include <cstring>
 
 #include "gl/core/buffer_entry_points.h"
 #include "gl/core/buffer_object.h"
@@ -67,18 +68,20 @@ void GetPolygonStipple(GLsizei bufSize, GLubyte* pattern) {
     if (written != nullptr) NoteBufferObjectWritten(context, written);
 }
 
-// The pixel maps: the context holds each at its initial one entry of 0
-// (integers for I_TO_I and S_TO_S, floats for the others).
+// One pixel map as the context holds it: 32-bit entries, integers for
+// I_TO_I and S_TO_S, float bits for the others.
 struct PixelMapView {
     int32_t count;
     bool integers;
-    int32_t integer;
-    float real;
+    const uint32_t* entries;
 };
 
-PixelMapView MapOf(GLenum map) {
-    const bool integers = map == GL_PIXEL_MAP_I_TO_I || map == GL_PIXEL_MAP_S_TO_S;
-    return {1, integers, 0, 0.0f};
+PixelMapView MapOf(const GLContext* context, GLenum map) {
+    const int index = static_cast<int>(map - GL_PIXEL_MAP_I_TO_I);
+    const PixelMap& record = context->pixelStore.maps[index];
+    const bool integers = index == kMapIToI || index == kMapSToS;
+    const int32_t count = record.entries != nullptr && record.size > 0 ? record.size : 0;
+    return {count, integers, record.entries};
 }
 
 // Clamped to [0, 1], scaled and rounded to nearest, ties to even; NaN gives
@@ -126,7 +129,7 @@ void GetPixelMap(GLenum map, GLsizei bufSize, typename To::Out* values) {
         RecordGLError(context, GL_INVALID_ENUM);
         return;
     }
-    const PixelMapView view = MapOf(map);
+    const PixelMapView view = MapOf(context, map);
     if (view.count == 0) return;
     constexpr uint32_t kElement = sizeof(typename To::Out);
     const uint64_t need = static_cast<uint64_t>(view.count) * kElement;
@@ -144,7 +147,14 @@ void GetPixelMap(GLenum map, GLsizei bufSize, typename To::Out* values) {
     if (destination == nullptr) return;
     auto* out = reinterpret_cast<typename To::Out*>(destination);
     for (int32_t i = 0; i < view.count; ++i) {
-        out[i] = view.integers ? To::FromInteger(view.integer) : To::FromReal(view.real);
+        const uint32_t entry = view.entries[i];
+        if (view.integers) {
+            out[i] = To::FromInteger(static_cast<int32_t>(entry));
+        } else {
+            float real;
+            std::memcpy(&real, &entry, sizeof real);
+            out[i] = To::FromReal(real);
+        }
     }
     if (written != nullptr) NoteBufferObjectWritten(context, written);
 }

@@ -858,4 +858,92 @@ TEST_F(StateQueriesLoaderTest, StippleAndPixelMapReadBack) {
     EXPECT_EQ(Integer(GL_PIXEL_MAP_R_TO_R_SIZE), 1);
 }
 
+// The maps as glPixelMap stored them, in each element type: integers
+// converted or cut to 16 bits, floats clamped and scaled with ties to even.
+TEST_F(StateQueriesLoaderTest, PixelMapsReadBackTheirEntries) {
+    ASSERT_NO_FATAL_FAILURE(Use(kCompat));
+    const GLfloat reals[5] = {0.5f, 1.5f, -1.0f, std::nanf(""), 1.0f};
+    TestLoader::Call<void(GLenum, GLsizei, const GLfloat*)>(
+        "glPixelMapfv", GLenum{GL_PIXEL_MAP_R_TO_R}, GLsizei{5}, reals);
+    const GLuint integers[2] = {7, 0x10005};
+    TestLoader::Call<void(GLenum, GLsizei, const GLuint*)>(
+        "glPixelMapuiv", GLenum{GL_PIXEL_MAP_I_TO_I}, GLsizei{2}, integers);
+    ASSERT_EQ(Error(), static_cast<GLenum>(GL_NO_ERROR));
+    EXPECT_EQ(Integer(GL_PIXEL_MAP_R_TO_R_SIZE), 5);
+    EXPECT_EQ(Integer(GL_PIXEL_MAP_I_TO_I_SIZE), 2);
+
+    std::vector<GLushort> shorts(6, 0xEEEE);
+    TestLoader::Call<void(GLenum, GLushort*)>("glGetPixelMapusv", GLenum{GL_PIXEL_MAP_R_TO_R},
+                                              shorts.data());
+    EXPECT_EQ(shorts, (std::vector<GLushort>{32768, 65535, 0, 65535, 65535, 0xEEEE}));
+    std::vector<GLuint> uints(6, 0xEEEEEEEE);
+    TestLoader::Call<void(GLenum, GLuint*)>("glGetPixelMapuiv", GLenum{GL_PIXEL_MAP_R_TO_R},
+                                            uints.data());
+    // 0.5 x (2^32 - 1) = 2147483647.5 rounds to the even 2147483648.
+    EXPECT_EQ(uints, (std::vector<GLuint>{2147483648u, 4294967295u, 0, 4294967295u, 4294967295u,
+                                          0xEEEEEEEE}));
+    std::vector<GLfloat> floats(6, -7.0f);
+    TestLoader::Call<void(GLenum, GLfloat*)>("glGetPixelMapfv", GLenum{GL_PIXEL_MAP_R_TO_R},
+                                             floats.data());
+    EXPECT_EQ(floats[0], 0.5f);
+    EXPECT_EQ(floats[2], -1.0f);
+    EXPECT_TRUE(std::isnan(floats[3]));
+    EXPECT_EQ(floats[5], -7.0f);
+
+    TestLoader::Call<void(GLenum, GLfloat*)>("glGetPixelMapfv", GLenum{GL_PIXEL_MAP_I_TO_I},
+                                             floats.data());
+    EXPECT_EQ(floats[0], 7.0f);
+    EXPECT_EQ(floats[1], 65541.0f);
+    TestLoader::Call<void(GLenum, GLushort*)>("glGetPixelMapusv", GLenum{GL_PIXEL_MAP_I_TO_I},
+                                              shorts.data());
+    EXPECT_EQ(shorts[0], 7);
+    EXPECT_EQ(shorts[1], 5);
+    TestLoader::Call<void(GLenum, GLuint*)>("glGetPixelMapuiv", GLenum{GL_PIXEL_MAP_I_TO_I},
+                                            uints.data());
+    EXPECT_EQ(uints[1], 0x10005u);
+    EXPECT_EQ(Error(), static_cast<GLenum>(GL_NO_ERROR));
+
+    // The robust bound: count x element size bytes.
+    shorts.assign(6, 0xEEEE);
+    TestLoader::Call<void(GLenum, GLsizei, GLushort*)>(
+        "glGetnPixelMapusvARB", GLenum{GL_PIXEL_MAP_R_TO_R}, GLsizei{9}, shorts.data());
+    EXPECT_EQ(Error(), static_cast<GLenum>(GL_INVALID_OPERATION));
+    EXPECT_EQ(shorts[0], 0xEEEE);
+    TestLoader::Call<void(GLenum, GLsizei, GLushort*)>(
+        "glGetnPixelMapusvARB", GLenum{GL_PIXEL_MAP_R_TO_R}, GLsizei{10}, shorts.data());
+    EXPECT_EQ(Error(), static_cast<GLenum>(GL_NO_ERROR));
+    EXPECT_EQ(shorts[0], 32768);
+
+    // Into a pack buffer, at the end of the buffer and one element past it.
+    GLuint buffer = 0;
+    TestLoader::Call<void(GLsizei, GLuint*)>("glGenBuffers", GLsizei{1}, &buffer);
+    TestLoader::Call<void(GLenum, GLuint)>("glBindBuffer", GLenum{GL_PIXEL_PACK_BUFFER}, buffer);
+    TestLoader::Call<void(GLenum, GLsizeiptr, const void*, GLenum)>(
+        "glBufferData", GLenum{GL_PIXEL_PACK_BUFFER}, GLsizeiptr{24}, nullptr,
+        GLenum{GL_STREAM_READ});
+    const auto intoBuffer = [](uintptr_t offset) {
+        TestLoader::Call<void(GLenum, GLuint*)>("glGetPixelMapuiv", GLenum{GL_PIXEL_MAP_R_TO_R},
+                                                reinterpret_cast<GLuint*>(offset));
+        return TestLoader::Call<GLenum()>("glGetError");
+    };
+    EXPECT_EQ(intoBuffer(8), static_cast<GLenum>(GL_INVALID_OPERATION));
+    EXPECT_EQ(intoBuffer(6), static_cast<GLenum>(GL_INVALID_OPERATION));
+    EXPECT_EQ(intoBuffer(~uintptr_t{0} - 3), static_cast<GLenum>(GL_INVALID_OPERATION));
+    EXPECT_EQ(intoBuffer(4), static_cast<GLenum>(GL_NO_ERROR));
+    std::vector<GLuint> stored(5, 0);
+    TestLoader::Call<void(GLenum, GLintptr, GLsizeiptr, void*)>(
+        "glGetBufferSubData", GLenum{GL_PIXEL_PACK_BUFFER}, GLintptr{4}, GLsizeiptr{20},
+        stored.data());
+    EXPECT_EQ(stored, (std::vector<GLuint>{2147483648u, 4294967295u, 0, 4294967295u, 4294967295u}));
+    TestLoader::Call<void(GLenum, GLuint)>("glBindBuffer", GLenum{GL_PIXEL_PACK_BUFFER}, 0u);
+
+    // An empty map writes and raises nothing, even with no room at all.
+    TestLoader::Call<void(GLenum, GLsizei, const GLfloat*)>(
+        "glPixelMapfv", GLenum{GL_PIXEL_MAP_G_TO_G}, GLsizei{0}, reals);
+    TestLoader::Call<void(GLenum, GLsizei, GLfloat*)>(
+        "glGetnPixelMapfvARB", GLenum{GL_PIXEL_MAP_G_TO_G}, GLsizei{0}, floats.data());
+    EXPECT_EQ(Error(), static_cast<GLenum>(GL_NO_ERROR));
+    EXPECT_EQ(Integer(GL_PIXEL_MAP_G_TO_G_SIZE), 0);
+}
+
 }  // namespace
