@@ -946,4 +946,58 @@ TEST_F(StateQueriesLoaderTest, PixelMapsReadBackTheirEntries) {
     EXPECT_EQ(Integer(GL_PIXEL_MAP_G_TO_G_SIZE), 0);
 }
 
+// The texture, sampler, level and internal-format queries are installed in
+// the tables their context kinds offer.
+TEST_F(StateQueriesLoaderTest, TextureAndFormatQueriesThroughTheDispatch) {
+    const auto texInt = [](GLenum pname) {
+        GLint value = -7;
+        TestLoader::Call<void(GLenum, GLenum, GLint*)>("glGetTexParameteriv", GLenum{GL_TEXTURE_2D},
+                                                       pname, &value);
+        return value;
+    };
+    const auto samples = [](GLenum target) {
+        std::vector<GLint> out(4, -7);
+        TestLoader::Call<void(GLenum, GLenum, GLenum, GLsizei, GLint*)>(
+            "glGetInternalformativ", target, GLenum{GL_RGBA8}, GLenum{GL_SAMPLES}, GLsizei{4},
+            out.data());
+        return out;
+    };
+    ASSERT_NO_FATAL_FAILURE(Use(kCompat));
+    EXPECT_EQ(texInt(GL_TEXTURE_MIN_FILTER), GL_NEAREST_MIPMAP_LINEAR);
+    TestLoader::Call<void(GLenum, GLenum, GLfloat)>("glTexParameterf", GLenum{GL_TEXTURE_2D},
+                                                    GLenum{GL_TEXTURE_MAX_LOD}, 2.5f);
+    GLuint unsignedLod = 0;
+    TestLoader::Call<void(GLenum, GLenum, GLuint*)>("glGetTexParameterIuiv", GLenum{GL_TEXTURE_2D},
+                                                    GLenum{GL_TEXTURE_MAX_LOD}, &unsignedLod);
+    EXPECT_EQ(texInt(GL_TEXTURE_MAX_LOD), 3);
+    EXPECT_EQ(unsignedLod, 2u);
+    GLint width = -7;
+    TestLoader::Call<void(GLenum, GLint, GLenum, GLint*)>("glGetTexLevelParameteriv",
+                                                          GLenum{GL_TEXTURE_2D}, GLint{0},
+                                                          GLenum{GL_TEXTURE_WIDTH}, &width);
+    EXPECT_EQ(width, 0);
+    GLuint sampler = 0;
+    TestLoader::Call<void(GLsizei, GLuint*)>("glGenSamplers", GLsizei{1}, &sampler);
+    GLint wrap = -7;
+    TestLoader::Call<void(GLuint, GLenum, GLint*)>("glGetSamplerParameteriv", sampler,
+                                                   GLenum{GL_TEXTURE_WRAP_S}, &wrap);
+    EXPECT_EQ(wrap, GL_REPEAT);
+    EXPECT_EQ(samples(GL_RENDERBUFFER)[0], 8);
+    EXPECT_EQ(Error(), static_cast<GLenum>(GL_NO_ERROR));
+
+    ASSERT_NO_FATAL_FAILURE(Use(kEs3));
+    EXPECT_EQ(texInt(GL_TEXTURE_MAG_FILTER), GL_LINEAR);
+    EXPECT_EQ(samples(GL_RENDERBUFFER)[0], 8);
+    EXPECT_EQ(Error(), static_cast<GLenum>(GL_NO_ERROR));
+    EXPECT_EQ(samples(GL_TEXTURE_2D_ARRAY)[0], -7);
+    EXPECT_EQ(Error(), static_cast<GLenum>(GL_INVALID_ENUM));
+
+    ASSERT_NO_FATAL_FAILURE(Use(kEs1));
+    GLfixed resident = 0;
+    TestLoader::Call<void(GLenum, GLenum, GLfixed*)>("glGetTexParameterxv", GLenum{GL_TEXTURE_2D},
+                                                     GLenum{GL_TEXTURE_RESIDENT}, &resident);
+    EXPECT_EQ(resident, 0x10000);
+    EXPECT_EQ(Error(), static_cast<GLenum>(GL_NO_ERROR));
+}
+
 }  // namespace
