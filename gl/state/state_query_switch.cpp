@@ -735,8 +735,12 @@ const MatrixStack* SelectedStack(const GLContext* context, int argument) {
 // transpose.
 void SetMatrix(StateValue* v, const MatrixStack& stack, bool transpose) {
     const float* m = StackTop(stack).m;
+    if (!transpose) {
+        std::memcpy(v->f, m, sizeof(float) * 16);
+        return;
+    }
     for (int r = 0; r < 4; ++r) {
-        for (int c = 0; c < 4; ++c) v->f[4 * r + c] = transpose ? m[4 * c + r] : m[4 * r + c];
+        for (int c = 0; c < 4; ++c) v->f[4 * r + c] = m[4 * c + r];
     }
 }
 
@@ -1833,11 +1837,4 @@ size_t StateRowCount() {
 bool IsRemovedLegacyStateEnum(GLenum pname) {
     return std::find(std::begin(kRemovedLegacyEnums), std::end(kRemovedLegacyEnums), pname) !=
            std::end(kRemovedLegacyEnums);
-}
-
-GLenum FetchStateValue(GLContext* context, const StateRow& row, StateValue* value) {
-    if (!StateConditionHolds(context, row.condition)) return GL_INVALID_ENUM;
-    value->kind = row.kind;
-    value->count = row.count;
-    return row.accessor(context, row, value);
 }

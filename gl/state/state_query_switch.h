@@ -76,8 +76,14 @@ size_t StateRowCount();
 // the switch.
 bool IsRemovedLegacyStateEnum(GLenum pname);
 bool StateConditionHolds(const GLContext* context, StateCondition condition);
-// The condition, then the accessor.
-GLenum FetchStateValue(GLContext* context, const StateRow& row, StateValue* value);
+// The condition, then the accessor. Inline: every whole-state query runs it.
+inline GLenum FetchStateValue(GLContext* context, const StateRow& row, StateValue* value) {
+    if (row.condition != StateCondition::None && !StateConditionHolds(context, row.condition))
+        return GL_INVALID_ENUM;
+    value->kind = row.kind;
+    value->count = row.count;
+    return row.accessor(context, row, value);
+}
 
 // The enums of the stored blend-factor and blend-equation codes; 0 outside
 // the tables.

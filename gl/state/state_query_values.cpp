@@ -16,12 +16,33 @@ void ForEach(const StateValue& value, Out* out, Fn&& convert) {
     for (int32_t i = 0; i < value.count; ++i) out[i] = convert(i);
 }
 
+// Copies 32-bit elements; the usual counts (one value, a vector, a matrix)
+// with fixed sizes, which the compiler turns into plain moves.
+void CopyWords(void* out, const void* in, int32_t count) {
+    switch (count) {
+        case 1:
+            std::memcpy(out, in, 4);
+            return;
+        case 4:
+            std::memcpy(out, in, 16);
+            return;
+        case 16:
+            std::memcpy(out, in, 64);
+            return;
+        default:
+            std::memcpy(out, in, 4 * static_cast<size_t>(count > 0 ? count : 0));
+            return;
+    }
+}
+
 }  // namespace
 
 GLint RoundFloatToInt(float value) {
-    const float rounded = value < 0.0f ? value - 0.5f : value + 0.5f;
-    if (!(rounded > -2147483649.0f && rounded < 2147483648.0f)) return INT32_MIN;
-    return static_cast<GLint>(rounded);
+    // 0.5 with the value's sign; outside (-2^31, 2^31), and NaN, the
+    // compare fails. Written without branches: the getters convert whole
+    // vectors with it.
+    const float rounded = value + std::copysign(0.5f, value);
+    return std::fabs(rounded) < 2147483648.0f ? static_cast<GLint>(rounded) : INT32_MIN;
 }
 
 GLint NormalizedToInt(double value) {
@@ -118,7 +139,7 @@ bool ConvertStateValue(const StateValue& v, GLfloat* out) {
         case StateKind::F:
         case StateKind::N:
         case StateKind::M:
-            ForEach(v, out, [&](int i) { return v.f[i]; });
+            CopyWords(out, v.f, v.count);
             return true;
         case StateKind::D:
             ForEach(v, out, [&](int i) { return static_cast<float>(v.d[i]); });
@@ -157,10 +178,8 @@ bool ConvertStateValue(const StateValue& v, GLint* out) {
             ForEach(v, out, [&](int i) { return NormalizedToInt(v.d[i]); });
             return true;
         case StateKind::S:
-            ForEach(v, out, [&](int i) { return v.s[i]; });
-            return true;
         case StateKind::U:
-            ForEach(v, out, [&](int i) { return static_cast<GLint>(v.u[i]); });
+            CopyWords(out, v.s, v.count);
             return true;
         case StateKind::B:
             ForEach(v, out, [&](int i) { return v.b[i] != 0 ? 1 : 0; });
@@ -174,7 +193,7 @@ bool ConvertStateValue(const StateValue& v, GLint* out) {
                     [&](int i) { return static_cast<GLint>(static_cast<uint32_t>(v.t[i])); });
             return true;
         case StateKind::FloatBits:
-            std::memcpy(out, v.f, sizeof(float) * static_cast<size_t>(v.count));
+            CopyWords(out, v.f, v.count);
             return true;
     }
     return false;
