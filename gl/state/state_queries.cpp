@@ -28,8 +28,8 @@ bool InsideBeginEnd(const GLContext* context) {
 
 // The frame every whole-state getter shares; only the conversion differs.
 // Nothing is written when an error is recorded.
-template <typename Out, typename Convert>
-void GetState(GLenum pname, Out* data, Convert convert) {
+template <typename Out, bool (*convert)(const StateValue&, Out*)>
+void GetState(GLenum pname, Out* data) {
     GLContext* context = GetCurrentContext();
     if (context == nullptr || data == nullptr) return;
     if (context->request.deprecatedRemoved != 0 && IsRemovedLegacyStateEnum(pname)) {
@@ -66,11 +66,6 @@ void GetState(GLenum pname, Out* data, Convert convert) {
     if (!convert(value, data)) RecordGLError(context, GL_INVALID_ENUM);
 }
 
-template <typename Out>
-bool Convert(const StateValue& value, Out* data) {
-    return ConvertStateValue(value, data);
-}
-
 // GL_EXTENSIONS: built once per context, privately, and installed with one
 // compare-exchange so two threads' first queries agree on one string; the
 // empty text when it cannot be built.
@@ -92,27 +87,27 @@ const char* ExtensionString(GLContext* context) {
 namespace gl {
 
 void glGetDoublev(GLenum pname, GLdouble* data) {
-    GetState(pname, data, Convert<GLdouble>);
+    GetState<GLdouble, ConvertStateValue>(pname, data);
 }
 
 void glGetFloatv(GLenum pname, GLfloat* data) {
-    GetState(pname, data, Convert<GLfloat>);
+    GetState<GLfloat, ConvertStateValue>(pname, data);
 }
 
 void glGetIntegerv(GLenum pname, GLint* data) {
-    GetState(pname, data, Convert<GLint>);
+    GetState<GLint, ConvertStateValue>(pname, data);
 }
 
 void glGetInteger64v(GLenum pname, GLint64* data) {
-    GetState(pname, data, Convert<GLint64>);
+    GetState<GLint64, ConvertStateValue>(pname, data);
 }
 
 void glGetBooleanv(GLenum pname, GLboolean* data) {
-    GetState(pname, data, Convert<GLboolean>);
+    GetState<GLboolean, ConvertStateValue>(pname, data);
 }
 
 void glGetFixedv(GLenum pname, GLfixed* data) {
-    GetState(pname, data, ConvertStateValueToFixed);
+    GetState<GLfixed, ConvertStateValueToFixed>(pname, data);
 }
 
 GLboolean glIsEnabled(GLenum cap) {
