@@ -347,7 +347,8 @@ class Walk {
         }
         uint32_t walker[11];
         for (uint32_t i = 0; i < 11; ++i) walker[i] = Dword(i);
-        const std::string fault = RunComputeWalker(Pipelines{c_, memory_, device_}, walker, groups);
+        const std::string fault =
+            RunComputeWalker(Pipelines{c_, memory_, device_, result_}, walker, groups);
         return fault.empty() || Fault(fault);
     }
 

@@ -90,6 +90,8 @@ std::string RunComputeWalker(const Pipelines& p, const uint32_t* walker, const u
                 if (shared != 0) surfaces[kSharedMemoryBinding].assign(shared, 0);
                 const bool ran = RunGroup(group, code, codeSize, masks);
                 if (shared != 0) surfaces.erase(kSharedMemoryBinding);
+                p.result.threads += threads;
+                for (EuInterpreter* eu : group) p.result.instructions += eu->Executed();
                 surfaces.swap(buffers.Data());
                 if (!ran) {
                     for (EuInterpreter* eu : group) {

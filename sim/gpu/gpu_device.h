@@ -77,10 +77,12 @@ struct ContextState {
 
 // Where a batch stopped and why.
 struct BatchResult {
-    bool ended = false;        // reached its batch-end command
-    std::string fault;         // empty when it ended; else one line naming the cause
-    uint64_t faultOffset = 0;  // byte offset of the command in the batch
-    uint32_t commands = 0;     // commands executed
+    bool ended = false;         // reached its batch-end command
+    std::string fault;          // empty when it ended; else one line naming the cause
+    uint64_t faultOffset = 0;   // byte offset of the command in the batch
+    uint32_t commands = 0;      // commands executed
+    uint64_t threads = 0;       // EU threads run
+    uint64_t instructions = 0;  // EU instructions those threads executed
 };
 
 struct Batch {

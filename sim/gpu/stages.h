@@ -16,6 +16,7 @@ struct Pipelines {
     ContextState& context;
     const AddressSpace& memory;
     const Device& device;
+    BatchResult& result;  // the thread and instruction counts grow here
 };
 
 std::string Hex(uint64_t v);

@@ -93,6 +93,8 @@ void execute_on_gpu(Device& dev, const std::vector<Entry>& entries, const Entry&
         simgpu::ExecuteBatch(dev.gpu_contexts[ctx], memory, view, device);
     record.batch.gpu_ended = result.ended ? 1 : 0;
     record.batch.gpu_commands = result.commands;
+    record.batch.gpu_threads = result.threads;
+    record.batch.gpu_instructions = result.instructions;
     record.batch.gpu_fault_offset = result.faultOffset;
     record.gpu_fault = result.fault;
     // One line per distinct cause, on the already open stderr.

@@ -72,10 +72,14 @@ class GpuComputeTest : public LoaderScreenTest {
         Gl<void(GLbitfield)>("glMemoryBarrier", GLbitfield{GL_BUFFER_UPDATE_BARRIER_BIT});
         Gl<void()>("glFinish");
         ASSERT_GT(simk_batch_count(fd_), first);
+        uint64_t threads = 0, instructions = 0;
         for (size_t i = first; i < simk_batch_count(fd_); ++i) {
             const simk_batch* b = simk_get_batch(fd_, i);
             ASSERT_TRUE(b->gpu_ended) << "batch " << i << ": " << b->gpu_fault;
+            threads += b->gpu_threads;
+            instructions += b->gpu_instructions;
         }
+        EXPECT_GE(instructions, threads);
     }
 
     // The storage buffer as the CPU maps it.
@@ -179,6 +183,9 @@ TEST_F(GpuComputeTest, EveryInvocationReadsTheUniform) {
                  "}\n"));
         ASSERT_NO_FATAL_FAILURE(SetUint("base", 0x1000));
         ASSERT_NO_FATAL_FAILURE(Dispatch(3, 1, 1));
+        // Three groups of one SIMD16 thread, or of two SIMD8 ones.
+        const uint64_t threads = simk_get_batch(fd_, simk_batch_count(fd_) - 1)->gpu_threads;
+        EXPECT_TRUE(threads == 3 || threads == 6) << threads;
         ExpectStored([](uint32_t i) { return i < 48 ? 0x1000 + i : kUnwritten; });
         CloseScreen();
     }
