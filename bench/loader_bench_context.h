@@ -3,8 +3,10 @@
 // dispatch table the driver installs.
 #pragma once
 
+#include <cstdint>
 #include <cstdlib>
 #include <memory>
+#include <vector>
 
 #include "sim/kernel/sim_kernel.h"
 #include "sim/loader/test_loader.h"
@@ -15,19 +17,22 @@ struct LoaderBenchContext {
     ScreenRecord* screen = nullptr;
     const ScreenConfig** configs = nullptr;
     ContextWrapper* context = nullptr;
+    int fd = -1;
 
     // Opens the driver, creates a screen and binds a context of its first
-    // config; false on failure.
-    bool Open() {
+    // config, of the DRI API with the attribute pairs createContextAttribs
+    // takes; false on failure.
+    bool Open(int api = 0, std::vector<uint32_t> attributes = {}) {
         if (!loader.Open(PELO7_DRI_PATH)) return false;
         const char* tmp = std::getenv("TMPDIR");
         pci = std::make_unique<SimulatedPci>(tmp && *tmp ? tmp : "/tmp");
-        const int fd = pci->OpenDevice(SIMK_ID_GEN9);
+        fd = pci->OpenDevice(SIMK_ID_GEN9);
         screen = loader.CreateScreen(0, fd, &configs);
         if (screen == nullptr) return false;
         unsigned error = 0;
-        context = loader.Dri2()->createContextAttribs(screen, 0, configs[0], nullptr, 0, nullptr,
-                                                      &error, nullptr);
+        context = loader.Dri2()->createContextAttribs(screen, api, configs[0], nullptr,
+                                                      static_cast<unsigned>(attributes.size() / 2),
+                                                      attributes.data(), &error, nullptr);
         return context != nullptr && loader.Core()->bindContext(context, nullptr, nullptr) == 1;
     }
 };

@@ -399,6 +399,12 @@ int HwContext::PrepareComputeDispatch(HwContext* hw, GLContext* context) {
     int result = 0;
     if (variant != nullptr && variant->ready != 0) {
         if (variant != hw->lastComputeVariant) hw->computeDirty |= kComputeDirtyKernel;
+        // A new batch has new heaps: the binding table, samplers and
+        // constants of an earlier batch are not in them.
+        if (hw->computeStateBatch != batch->batchCount + 1) {
+            hw->computeDirty |= kComputeDirtyKernel | kComputeDirtySurfaces | kComputeDirtySamplers;
+            hw->computeStateBatch = batch->batchCount + 1;
+        }
         // Constants that carry the group counts are the dispatch's own:
         // they are written again for every dispatch.
         if (variant->program.compute.groupCountSlots != 0 &&

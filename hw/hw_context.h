@@ -91,6 +91,9 @@ struct HwContext {
     uint8_t computeGroupFlags;
     HwComputeInterface computeInterface;
     const StageVariant* lastComputeVariant;
+    // batchCount + 1 of the batch whose heaps hold the compute binding
+    // table, samplers and constants (0: none yet).
+    uint64_t computeStateBatch;
     uint8_t batchStartByte;
     int32_t batchStartWord;
     uint64_t drawScratch;

@@ -219,23 +219,58 @@ bool EuInterpreter::Continue(const uint8_t* code, uint32_t size, uint64_t instru
 
 bool RunInterleaved(const std::vector<EuInterpreter*>& threads, const uint8_t* code, uint32_t size,
                     const std::vector<uint32_t>& dispatchMasks, uint64_t instructionLimit) {
+    return EuInterpreter::RunThreads(threads, code, size, dispatchMasks, instructionLimit, false);
+}
+
+bool RunGroup(const std::vector<EuInterpreter*>& threads, const uint8_t* code, uint32_t size,
+              const std::vector<uint32_t>& dispatchMasks, uint64_t instructionLimit) {
+    return EuInterpreter::RunThreads(threads, code, size, dispatchMasks, instructionLimit, true);
+}
+
+bool EuInterpreter::RunThreads(const std::vector<EuInterpreter*>& threads, const uint8_t* code,
+                               uint32_t size, const std::vector<uint32_t>& dispatchMasks,
+                               uint64_t instructionLimit, bool barriersWait) {
     if (threads.empty() || dispatchMasks.size() != threads.size()) return false;
     for (size_t k = 0; k < threads.size(); ++k) {
         if (k != 0) threads[k]->surfaces = threads[0]->surfaces;
         if (!threads[k]->Start(dispatchMasks[k])) return false;
     }
-    std::vector<uint8_t> running(threads.size(), 1);
-    for (size_t left = threads.size(); left != 0;)
+    enum : uint8_t { kRunning, kWaiting, kEnded };
+    std::vector<uint8_t> state(threads.size(), kRunning);
+    for (;;) {
+        bool running = false;
         for (size_t k = 0; k < threads.size(); ++k) {
-            if (!running[k]) continue;
+            if (state[k] != kRunning) continue;
+            EuInterpreter& t = *threads[k];
+            const size_t before = t.barriers.size();
             bool paused = false;
-            if (!threads[k]->Continue(code, size, instructionLimit, true, &paused)) return false;
+            if (!t.Continue(code, size, instructionLimit, true, &paused)) return false;
             if (!paused) {
-                running[k] = 0;
-                --left;
+                state[k] = kEnded;
+            } else if (barriersWait && t.barriers.size() > before) {
+                const Barrier& b = t.barriers.back();
+                if (b.counted && b.threads != threads.size())
+                    return t.Fail("barrier counting " + std::to_string(b.threads) +
+                                  " threads in a group of " + std::to_string(threads.size()));
+                state[k] = kWaiting;
+            } else {
+                running = true;
             }
         }
-    return true;
+        if (running) continue;
+        // Every thread has ended or waits: the barrier opens once all of
+        // them wait; one that ended never arrives.
+        size_t waiting = 0, ended = 0;
+        for (uint8_t s : state) (s == kWaiting ? waiting : ended) += 1;
+        if (waiting == 0) return true;
+        if (ended != 0) {
+            for (size_t k = 0; k < threads.size(); ++k)
+                if (state[k] == kWaiting)
+                    return threads[k]->Fail("barrier that " + std::to_string(ended) +
+                                            " ended threads of the group never reach");
+        }
+        std::fill(state.begin(), state.end(), kRunning);
+    }
 }
 
 bool EuInterpreter::ChannelActive(uint32_t ch) const {
@@ -1505,7 +1540,7 @@ bool EuInterpreter::ExecuteSend() {
             if (rlen < blocks) return Fail("scratch read response too short");
             memcpy(s.grf + response * kRegisterBytes, scratch.data() + at, bytes);
         }
-    } else if (target == 10 && ((descriptor >> 14) & 15) == 5 && ((descriptor >> 8) & 0x30) != 0) {
+    } else if (IsUntypedSurfaceRead(family, target, descriptor)) {
         // Untyped surface read: byte addresses after the optional header, one
         // response block per component that the control does not disable.
         const uint32_t control = (descriptor >> 8) & 0x3f;

@@ -259,6 +259,13 @@ class EuInterpreter {
     // next send that does not end the thread, *paused set, to go on later.
     bool Continue(const uint8_t* code, uint32_t size, uint64_t instructionLimit,
                   bool pauseAfterSend, bool* paused);
+    // The interleaved run of RunInterleaved and RunGroup.
+    static bool RunThreads(const std::vector<EuInterpreter*>& threads, const uint8_t* code,
+                           uint32_t size, const std::vector<uint32_t>& dispatchMasks,
+                           uint64_t instructionLimit, bool barriersWait);
+    friend bool RunGroup(const std::vector<EuInterpreter*>& threads, const uint8_t* code,
+                         uint32_t size, const std::vector<uint32_t>& dispatchMasks,
+                         uint64_t instructionLimit);
     friend bool RunInterleaved(const std::vector<EuInterpreter*>& threads, const uint8_t* code,
                                uint32_t size, const std::vector<uint32_t>& dispatchMasks,
                                uint64_t instructionLimit);
@@ -272,6 +279,11 @@ class EuInterpreter {
 // write of families 9 to 12 (SIMD8 or SIMD16; the control's low four bits
 // disable components).
 bool IsUntypedSurfaceWrite(int32_t coreFamily, uint32_t target, uint32_t descriptor);
+
+// Whether it is an untyped surface read of families 9 to 12: byte
+// addresses after the optional header, one response block per component
+// that the control does not disable.
+bool IsUntypedSurfaceRead(int32_t coreFamily, uint32_t target, uint32_t descriptor);
 
 // Whether a send to the target with the descriptor is a byte-scattered
 // surface write of families 9 to 12 (one byte, word or dword per channel,
@@ -300,6 +312,18 @@ bool IsBlockWrite(int32_t coreFamily, uint32_t target, uint32_t descriptor);
 bool RunInterleaved(const std::vector<EuInterpreter*>& threads, const uint8_t* code, uint32_t size,
                     const std::vector<uint32_t>& dispatchMasks,
                     uint64_t instructionLimit = EuInterpreter::kDefaultInstructionLimit);
+
+// Runs the threads of one work group as RunInterleaved does, except that a
+// thread that sent a barrier message waits until every thread of the group
+// has sent one: a barrier opens only when all have arrived. A barrier that
+// counts another number of threads than the group has, or that a thread
+// which ended never reaches, is an error of the waiting thread.
+bool RunGroup(const std::vector<EuInterpreter*>& threads, const uint8_t* code, uint32_t size,
+              const std::vector<uint32_t>& dispatchMasks,
+              uint64_t instructionLimit = EuInterpreter::kDefaultInstructionLimit);
+
+// Lets the interpreter expand the compacted instructions of its family.
+void ExpandCompactedInstructions(int32_t coreFamily, EuInterpreter* eu);
 
 // Whether it is a dword-scattered read or write of the thread's scratch
 // memory (the stateless surface of families 9 to 12): after the header, one

@@ -95,6 +95,13 @@ bool IsUntypedSurfaceWrite(int32_t family, uint32_t target, uint32_t descriptor)
            (control & 0x30) != 0x30;
 }
 
+bool IsUntypedSurfaceRead(int32_t family, uint32_t target, uint32_t descriptor) {
+    const uint32_t control = (descriptor >> 8) & 0x3f;
+    return (target == 10 || target == 12) && family >= 9 && family <= 12 &&
+           MessageType(family, descriptor) == (family == 9 ? 5u : 1u) && (control & 0x30) != 0 &&
+           (control & 0x30) != 0x30;
+}
+
 bool EuInterpreter::WriteUntypedSurface(uint32_t descriptor, uint32_t payload, uint32_t mlen) {
     const uint32_t control = (descriptor >> 8) & 0x3f;
     const uint32_t lanes = (control & 0x30) == 0x20 ? 8 : 16;

@@ -10,14 +10,28 @@ AddressSpace::AddressSpace(std::vector<MemoryObject> objects) : objects_(std::mo
               [](const MemoryObject& a, const MemoryObject& b) { return a.address < b.address; });
 }
 
-uint8_t* AddressSpace::Resolve(uint64_t address, uint64_t length) const {
+uint8_t* AddressSpace::Locate(uint64_t address, uint64_t* extent) const {
+    *extent = 0;
     auto it = std::upper_bound(objects_.begin(), objects_.end(), address,
                                [](uint64_t a, const MemoryObject& o) { return a < o.address; });
     if (it == objects_.begin()) return nullptr;
     const MemoryObject& o = *(it - 1);
     const uint64_t offset = address - o.address;
-    if (offset >= o.size || length > o.size - offset || o.bytes == nullptr) return nullptr;
+    if (offset >= o.size || o.bytes == nullptr) return nullptr;
+    *extent = o.size - offset;
     return o.bytes + offset;
+}
+
+uint8_t* AddressSpace::Resolve(uint64_t address, uint64_t length) const {
+    uint64_t extent = 0;
+    uint8_t* p = Locate(address, &extent);
+    return p != nullptr && length <= extent ? p : nullptr;
+}
+
+uint64_t AddressSpace::Extent(uint64_t address) const {
+    uint64_t extent = 0;
+    Locate(address, &extent);
+    return extent;
 }
 
 bool AddressSpace::Read(uint64_t address, void* dst, uint64_t length) const {

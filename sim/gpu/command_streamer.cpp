@@ -11,9 +11,15 @@
 #include <cstdio>
 #include <cstring>
 
-#include "sim/gpu/gpu_device.h"
+#include "sim/gpu/stages.h"
 
 namespace simgpu {
+
+std::string Hex(uint64_t v) {
+    char text[24];
+    std::snprintf(text, sizeof text, "0x%llX", static_cast<unsigned long long>(v));
+    return text;
+}
 
 namespace {
 
@@ -75,16 +81,10 @@ bool IsStateCommand(uint32_t key) {
     return false;
 }
 
-std::string Hex(uint64_t v) {
-    char text[24];
-    std::snprintf(text, sizeof text, "0x%llX", static_cast<unsigned long long>(v));
-    return text;
-}
-
 class Walk {
   public:
-    Walk(ContextState& c, const AddressSpace& m, const Batch& b, const Clock& clock)
-        : c_(c), memory_(m), batch_(b), clock_(clock) {}
+    Walk(ContextState& c, const AddressSpace& m, const Batch& b, const Device& device)
+        : c_(c), memory_(m), batch_(b), device_(device), clock_(device.clock) {}
 
     BatchResult Run() {
         while (result_.fault.empty()) {
@@ -316,6 +316,7 @@ class Walk {
     bool ComputeLoad(uint32_t key) {
         if (length_ != 4) return Fault("compute load of unknown length");
         const uint32_t bytes = key == kComputeConstants ? Dword(2) & 0x1FFFF : Dword(2);
+        if (key == kComputeConstants) c_.computeConstants.clear();
         if (bytes == 0) return true;
         const uint64_t address = c_.bases[2] + Dword(3);
         const char* what = key == kComputeConstants ? "compute constant load" : "descriptor load";
@@ -323,10 +324,12 @@ class Walk {
             if (bytes != 32) return Fault("descriptor load of " + std::to_string(bytes) + " bytes");
             return Load(address, c_.descriptor, 32, what);
         }
-        if (memory_.Resolve(address, bytes) == nullptr) {
+        const uint8_t* data = memory_.Resolve(address, bytes);
+        if (data == nullptr) {
             return Fault(std::string(what) + " from " + Hex(address) +
                          ", outside the batch's objects");
         }
+        c_.computeConstants.assign(data, data + bytes);
         return true;
     }
 
@@ -334,16 +337,25 @@ class Walk {
         if (length_ != 11) return Fault("compute walker of unknown length");
         if ((header & (1u << 8)) && !PredicatePasses()) return true;
         const bool indirect = (header & (1u << 10)) != 0;
+        uint32_t groups[3] = {};
         for (uint32_t i = 0; i < 3; ++i) {
-            const uint32_t groups = indirect ? c_.registers.Get(0x2500 + 4 * i) : Dword(4 + 2 * i);
-            if (groups == 0) return true;
+            if (!indirect && Dword(3 + 2 * i) != 0) {
+                return Fault("compute walker with a first group other than 0");
+            }
+            groups[i] = indirect ? c_.registers.Get(0x2500 + 4 * i) : Dword(4 + 2 * i);
+            if (groups[i] == 0) return true;
         }
-        return Fault("compute walker: compute dispatch is not modelled");
+        uint32_t walker[11];
+        for (uint32_t i = 0; i < 11; ++i) walker[i] = Dword(i);
+        const std::string fault =
+            RunComputeWalker(Pipelines{c_, memory_, device_, result_}, walker, groups);
+        return fault.empty() || Fault(fault);
     }
 
     ContextState& c_;
     const AddressSpace& memory_;
     const Batch& batch_;
+    const Device& device_;
     const Clock& clock_;
     BatchResult result_;
     uint64_t at_ = 0;
@@ -353,8 +365,8 @@ class Walk {
 }  // namespace
 
 BatchResult ExecuteBatch(ContextState& context, const AddressSpace& memory, const Batch& batch,
-                         const Clock& clock) {
-    return Walk(context, memory, batch, clock).Run();
+                         const Device& device) {
+    return Walk(context, memory, batch, device).Run();
 }
 
 }  // namespace simgpu

@@ -31,10 +31,13 @@ class AddressSpace {
     explicit AddressSpace(std::vector<MemoryObject> objects);
     // Null when [address, address + length) is not inside one listed object.
     uint8_t* Resolve(uint64_t address, uint64_t length) const;
+    // The bytes from address to the end of its object (0 when unlisted).
+    uint64_t Extent(uint64_t address) const;
     bool Read(uint64_t address, void* dst, uint64_t length) const;
     bool Write(uint64_t address, const void* src, uint64_t length) const;
 
   private:
+    uint8_t* Locate(uint64_t address, uint64_t* extent) const;
     std::vector<MemoryObject> objects_;  // sorted by address
 };
 
@@ -68,14 +71,18 @@ struct ContextState {
     std::unordered_map<uint32_t, std::vector<uint32_t>> commands;
     uint64_t samplesPassed = 0;   // depth-test pass count of the context
     uint32_t descriptor[8] = {};  // the interface descriptor last loaded
+    // The compute constant data of the last constant load, as it was read.
+    std::vector<uint8_t> computeConstants;
 };
 
 // Where a batch stopped and why.
 struct BatchResult {
-    bool ended = false;        // reached its batch-end command
-    std::string fault;         // empty when it ended; else one line naming the cause
-    uint64_t faultOffset = 0;  // byte offset of the command in the batch
-    uint32_t commands = 0;     // commands executed
+    bool ended = false;         // reached its batch-end command
+    std::string fault;          // empty when it ended; else one line naming the cause
+    uint64_t faultOffset = 0;   // byte offset of the command in the batch
+    uint32_t commands = 0;      // commands executed
+    uint64_t threads = 0;       // EU threads run
+    uint64_t instructions = 0;  // EU instructions those threads executed
 };
 
 struct Batch {
@@ -87,7 +94,13 @@ struct Batch {
 // The GPU clock: the one the kernel's timestamp register read answers from.
 using Clock = std::function<uint64_t()>;
 
+// The device the batch runs on.
+struct Device {
+    int32_t family = 0;  // core family of the EUs (9-12); 0 runs no kernel
+    Clock clock;
+};
+
 BatchResult ExecuteBatch(ContextState& context, const AddressSpace& memory, const Batch& batch,
-                         const Clock& clock);
+                         const Device& device);
 
 }  // namespace simgpu

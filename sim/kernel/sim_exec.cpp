@@ -9,6 +9,8 @@
 #include <map>
 #include <vector>
 
+#include "sim/kernel/sim_kernel.h"
+
 namespace simk {
 
 namespace {
@@ -52,6 +54,22 @@ class GpuMappings {
     static uint64_t span(uint64_t size) { return (size + kPage - 1) & ~(kPage - 1); }
 };
 
+// The core family of the EUs of the simulated devices; 0 for others.
+int32_t core_family(uint16_t device_id) {
+    switch (device_id) {
+        case SIMK_ID_GEN9:
+            return 9;
+        case SIMK_ID_GEN10:
+            return 10;
+        case SIMK_ID_GEN11:
+            return 11;
+        case SIMK_ID_GEN12:
+            return 12;
+        default:
+            return 0;
+    }
+}
+
 // Runs the batch on the simulated GPU and records where it stopped. A
 // stop is the GPU's, not the submission's: the execbuffer still succeeds.
 void execute_on_gpu(Device& dev, const std::vector<Entry>& entries, const Entry& batch,
@@ -68,10 +86,15 @@ void execute_on_gpu(Device& dev, const std::vector<Entry>& entries, const Entry&
     if (ctx == 0) dev.gpu_contexts[0] = simgpu::ContextState{};
     const simgpu::AddressSpace memory(mappings.objects);
     const simgpu::Batch view{bytes, len, dev.gpu_addresses[batch.obj] + start};
+    simgpu::Device device;
+    device.family = core_family(dev.device_id);
+    device.clock = [] { return timestamp_now(); };
     const simgpu::BatchResult result =
-        simgpu::ExecuteBatch(dev.gpu_contexts[ctx], memory, view, [] { return timestamp_now(); });
+        simgpu::ExecuteBatch(dev.gpu_contexts[ctx], memory, view, device);
     record.batch.gpu_ended = result.ended ? 1 : 0;
     record.batch.gpu_commands = result.commands;
+    record.batch.gpu_threads = result.threads;
+    record.batch.gpu_instructions = result.instructions;
     record.batch.gpu_fault_offset = result.faultOffset;
     record.gpu_fault = result.fault;
     // One line per distinct cause, on the already open stderr.

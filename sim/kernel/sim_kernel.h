@@ -76,7 +76,9 @@ struct simk_batch {
     int gpu_ended;
     const char* gpu_fault; /* null when gpu_ended */
     uint64_t gpu_fault_offset;
-    uint32_t gpu_commands; /* commands executed */
+    uint32_t gpu_commands;     /* commands executed */
+    uint64_t gpu_threads;      /* EU threads run */
+    uint64_t gpu_instructions; /* EU instructions those threads executed */
 };
 
 /* Devices. simk_open_device returns a new device fd (or -1 with errno set).

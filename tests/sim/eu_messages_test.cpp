@@ -664,3 +664,33 @@ TEST(EuInterpreterLimit, AKernelThatLoopsForeverStopsWithAnError) {
 }
 
 }  // namespace
+
+// The threads of a group pass a barrier together; a barrier that counts
+// another number of threads than the group has is refused.
+TEST(EuMessages, GroupThreadsPassABarrierThatCountsThem) {
+    for (uint32_t family : {9u, 10u, 11u, 12u}) {
+        SCOPED_TRACE(family);
+        SendDescriptorBuilder* b = nullptr;
+        ASSERT_EQ(CreateSendDescriptorBuilder(&b, eu_run::ReaderPlatform(family)), 1u);
+        const uint32_t barrier = b->BuildGatewayDescriptorEot(1, 0, 0, 1, 0, 4);
+        ReleaseSendDescriptorBuilderRef(&b);
+        std::vector<uint8_t> code = Send(family, 3, barrier, 10, kSimd8);
+        const std::vector<uint8_t> end = Send(family, 7, (1u << 31) | (1u << 25), 0, kSimd8);
+        code.insert(code.end(), end.begin(), end.end());
+        for (const uint32_t counted : {2u, 3u}) {
+            SCOPED_TRACE(counted);
+            EuInterpreter first(static_cast<int32_t>(family)), second(static_cast<int32_t>(family));
+            for (EuInterpreter* t : {&first, &second})
+                t->Write<uint32_t>(10, 2, 0x8000u | counted << 9);
+            const bool ran = RunGroup({&first, &second}, code.data(),
+                                      static_cast<uint32_t>(code.size()), {0xff, 0xff});
+            EXPECT_EQ(ran, counted == 2) << first.Error() << second.Error();
+            EXPECT_EQ(first.Ended(), counted == 2);
+            if (counted != 2) {
+                EXPECT_NE(first.Error().find("barrier counting 3 threads in a group of 2"),
+                          std::string::npos)
+                    << first.Error();
+            }
+        }
+    }
+}

@@ -36,7 +36,7 @@ TEST_F(GpuDriverBatchesTest, EveryBatchEndsOrStopsAtAnUnmodelledDraw) {
         Gl<void()>("glEnd");
         Gl<void()>("glFlush");
         const size_t count = simk_batch_count(fd_);
-        ASSERT_GE(count, 3u);
+        ASSERT_GE(count, 2u);
         size_t ended = 0;
         for (size_t i = 0; i < count; ++i) {
             SCOPED_TRACE("batch " + std::to_string(i));
@@ -59,7 +59,7 @@ TEST_F(GpuDriverBatchesTest, EveryBatchEndsOrStopsAtAnUnmodelledDraw) {
 // An indirect dispatch through an OpenGL ES 3.1 context: the GPU loads the
 // group counts from the indirect buffer into registers 0x2500-0x2508 and
 // has the kernel address stored into the interface descriptor before the
-// descriptor load, then stops at the walker it does not run yet.
+// descriptor load, then runs the walker to the batch's end.
 TEST_F(GpuDriverBatchesTest, AnIndirectDispatchLoadsItsGroupCountsAndDescriptor) {
     const char* source =
         "#version 310 es\nlayout(local_size_x = 8) in;\n"
@@ -102,8 +102,7 @@ TEST_F(GpuDriverBatchesTest, AnIndirectDispatchLoadsItsGroupCountsAndDescriptor)
         Gl<void()>("glFlush");
         ASSERT_EQ(simk_batch_count(fd_), first + 1);
         const simk_batch* b = simk_get_batch(fd_, first);
-        ASSERT_NE(b->gpu_fault, nullptr);
-        EXPECT_EQ(std::string(b->gpu_fault).rfind("compute walker", 0), 0u) << b->gpu_fault;
+        EXPECT_TRUE(b->gpu_ended) << b->gpu_fault;
         for (uint32_t i = 0; i < 3; ++i) {
             EXPECT_EQ(simk_gpu_register(fd_, b->context_id, 0x2500 + 4 * i), counts[1 + i]);
         }

@@ -55,11 +55,7 @@ void ForEachInstruction(uint32_t family, std::vector<uint8_t> code, Visit visit)
 
 // Lets the EU interpreter expand the family's compacted instructions.
 inline void ExpandCompacted(uint32_t family, EuInterpreter* eu) {
-    const PlatformRecord platform = ReaderPlatform(family);
-    eu->SetExpander([platform](const uint8_t* c, uint8_t* full) {
-        ExpandCompactedInstruction(c, full, platform);
-        return true;
-    });
+    ExpandCompactedInstructions(static_cast<int32_t>(family), eu);
 }
 
 // Runs a kernel on the EU interpreter, compacted instructions expanded.

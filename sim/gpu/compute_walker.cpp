@@ -1,0 +1,108 @@
+// The compute walker: every group of the dispatch runs its threads on the
+// EU interpreter, serially group after group, with the interface
+// descriptor and the constant data the context last loaded.
+//
+// Walker: dword 2 bits 8-13 threads per group - 1, bits 30-31 the SIMD
+// width (0 = 8, 1 = 16, 2 = 32); dword 10 the last thread's execution mask.
+// Interface descriptor: dword 0 the kernel offset from the instruction
+// base (bits 6-31), dword 3 bits 5-31 the binding table from the surface
+// state base, dword 4 bits 16-31 the registers of each thread's own
+// payload, dword 5 bits 0-9 the threads per group, byte 22 bits 0-4 the
+// shared local memory in 4 KiB units.
+//
+// Thread payload from register 1: on family 9 thread t reads bytes
+// [t B, (t + 1) B) of the constant data (B = 32 x the payload registers);
+// later families read the data common to all threads (what precedes the
+// threads' blocks) and then their own block. Register 0 carries the group
+// id in dwords 1, 6 and 7.
+#include <cstring>
+#include <memory>
+
+#include "sim/eu/eu_interpreter.h"
+#include "sim/gpu/stages.h"
+
+namespace simgpu {
+
+namespace {
+
+constexpr uint32_t kBindingTableEntries = 256;
+
+}  // namespace
+
+std::string RunComputeWalker(const Pipelines& p, const uint32_t* walker, const uint32_t groups[3]) {
+    ContextState& c = p.context;
+    const uint32_t threads = ((walker[2] >> 8) & 0x3F) + 1;
+    const uint32_t widthCode = walker[2] >> 30;
+    if (widthCode > 2) return "compute walker with SIMD width code 3";
+    const uint32_t width = 8u << widthCode;
+    const uint32_t fullMask = width == 32 ? ~0u : (1u << width) - 1;
+    const uint32_t lastMask = walker[10] & fullMask;
+    const uint32_t* d = c.descriptor;
+    if ((d[5] & 0x3FF) != threads) {
+        return "compute walker of " + std::to_string(threads) +
+               " threads per group, its descriptor " + std::to_string(d[5] & 0x3FF);
+    }
+    if (p.device.family < 9 || p.device.family > 12) {
+        return "compute dispatch on a device of core family " + std::to_string(p.device.family);
+    }
+    const uint64_t block = 32 * uint64_t{d[4] >> 16};
+    const std::vector<uint8_t>& data = c.computeConstants;
+    const bool everyThread = p.device.family == 9;
+    if (data.size() < threads * block || data.size() % 32 != 0) {
+        return "compute constant data of " + std::to_string(data.size()) + " bytes for " +
+               std::to_string(threads) + " threads of " + std::to_string(block) + " bytes";
+    }
+    const uint64_t common = everyThread ? 0 : data.size() - threads * block;
+    if (32 + common + block > EuInterpreter::kRegisters * EuInterpreter::kRegisterBytes) {
+        return "compute thread payload of " + std::to_string(common + block) + " bytes";
+    }
+    const uint64_t kernel = c.bases[4] + (d[0] & ~0x3Fu);
+    const uint8_t* code = p.memory.Resolve(kernel, 16);
+    if (code == nullptr)
+        return "compute kernel at " + Hex(kernel) + ", outside the batch's objects";
+    const uint64_t extent = p.memory.Extent(kernel);
+    const uint32_t codeSize = static_cast<uint32_t>(std::min<uint64_t>(extent, 1u << 30));
+    const uint64_t shared = uint64_t{d[5] >> 16 & 0x1F} * 4096;
+
+    BoundBuffers buffers;
+    buffers.Load(p, d[3], kBindingTableEntries);
+    std::vector<uint32_t> masks(threads, fullMask);
+    masks.back() = lastMask;
+    for (uint32_t z = 0; z < groups[2]; ++z)
+        for (uint32_t y = 0; y < groups[1]; ++y)
+            for (uint32_t x = 0; x < groups[0]; ++x) {
+                std::vector<std::unique_ptr<EuInterpreter>> owned;
+                std::vector<EuInterpreter*> group;
+                for (uint32_t t = 0; t < threads; ++t) {
+                    owned.push_back(std::make_unique<EuInterpreter>(p.device.family));
+                    EuInterpreter& eu = *owned.back();
+                    ExpandCompactedInstructions(p.device.family, &eu);
+                    eu.Write<uint32_t>(0, 1, x);
+                    eu.Write<uint32_t>(0, 6, y);
+                    eu.Write<uint32_t>(0, 7, z);
+                    uint8_t* at = eu.state().grf + 32;
+                    std::memcpy(at, data.data(), common);
+                    std::memcpy(at + common, data.data() + common + t * block, block);
+                    group.push_back(&eu);
+                }
+                std::map<uint32_t, std::vector<uint8_t>>& surfaces = group[0]->Surfaces();
+                surfaces.swap(buffers.Data());
+                if (shared != 0) surfaces[kSharedMemoryBinding].assign(shared, 0);
+                const bool ran = RunGroup(group, code, codeSize, masks);
+                if (shared != 0) surfaces.erase(kSharedMemoryBinding);
+                p.result.threads += threads;
+                for (EuInterpreter* eu : group) p.result.instructions += eu->Executed();
+                surfaces.swap(buffers.Data());
+                if (!ran) {
+                    for (EuInterpreter* eu : group) {
+                        if (!eu->Error().empty()) {
+                            return "compute kernel at " + Hex(kernel) + ": " + eu->Error();
+                        }
+                    }
+                    return "compute kernel at " + Hex(kernel) + " did not run";
+                }
+            }
+    return buffers.Store(p);
+}
+
+}  // namespace simgpu

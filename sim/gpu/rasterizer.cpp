@@ -1,0 +1,163 @@
+// Topologies (primitive dword 1 bits 0-5): 4 triangle list, 5 strip, 6 fan,
+// 7 quad list, 8 quad strip, 14 polygon.
+#include "sim/gpu/rasterizer.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace simgpu {
+
+namespace {
+
+enum : uint32_t {
+    kTriangleList = 4,
+    kTriangleStrip = 5,
+    kTriangleFan = 6,
+    kQuadList = 7,
+    kQuadStrip = 8,
+    kPolygon = 14,
+};
+
+constexpr double kSubpixels = 256;
+
+struct Point {
+    int64_t x, y;
+};
+
+// Window coordinates are kept within 2^21 pixels, so that no edge
+// product overflows.
+constexpr double kLimit = 2097152.0;
+
+Point Snap(const WindowVertex& v) {
+    return {std::llround(std::clamp(double{v.x}, -kLimit, kLimit) * kSubpixels),
+            std::llround(std::clamp(double{v.y}, -kLimit, kLimit) * kSubpixels)};
+}
+
+// Twice the signed area of (a, b, p), positive when p lies to the right
+// of a -> b with y downwards.
+int64_t Edge(const Point& a, const Point& b, const Point& p) {
+    return (b.x - a.x) * (p.y - a.y) - (b.y - a.y) * (p.x - a.x);
+}
+
+}  // namespace
+
+WindowVertex ViewportTransform(const float* entry, const float clip[4]) {
+    WindowVertex v;
+    v.invW = clip[3] != 0 ? 1.0f / clip[3] : 0.0f;
+    v.x = entry[0] * clip[0] * v.invW + entry[3];
+    v.y = entry[1] * clip[1] * v.invW + entry[4];
+    v.z = entry[2] * clip[2] * v.invW + entry[5];
+    return v;
+}
+
+PixelRect Intersect(const PixelRect& a, const PixelRect& b) {
+    return {std::max(a.x0, b.x0), std::max(a.y0, b.y0), std::min(a.x1, b.x1), std::min(a.y1, b.y1)};
+}
+
+bool IsTriangleTopology(uint32_t topology) {
+    switch (topology) {
+        case kTriangleList:
+        case kTriangleStrip:
+        case kTriangleFan:
+        case kQuadList:
+        case kQuadStrip:
+        case kPolygon:
+            return true;
+        default:
+            return false;
+    }
+}
+
+bool AssembleTriangles(uint32_t topology, uint32_t count,
+                       const std::function<void(uint32_t, uint32_t, uint32_t)>& triangle) {
+    switch (topology) {
+        case kTriangleList:
+            for (uint32_t i = 0; i + 3 <= count; i += 3) triangle(i, i + 1, i + 2);
+            return true;
+        case kTriangleStrip:
+            for (uint32_t i = 0; i + 3 <= count; ++i) {
+                if (i % 2 == 0)
+                    triangle(i, i + 1, i + 2);
+                else
+                    triangle(i + 1, i, i + 2);
+            }
+            return true;
+        case kTriangleFan:
+        case kPolygon:
+            for (uint32_t i = 1; i + 2 <= count; ++i) triangle(0, i, i + 1);
+            return true;
+        case kQuadList:
+            for (uint32_t i = 0; i + 4 <= count; i += 4) {
+                triangle(i, i + 1, i + 2);
+                triangle(i, i + 2, i + 3);
+            }
+            return true;
+        case kQuadStrip:
+            for (uint32_t i = 0; i + 4 <= count; i += 2) {
+                triangle(i, i + 1, i + 3);
+                triangle(i, i + 3, i + 2);
+            }
+            return true;
+        default:
+            return false;
+    }
+}
+
+void RasterizeTriangle(const WindowVertex& v0, const WindowVertex& v1, const WindowVertex& v2,
+                       const PixelRect& clip, const CullState& cull, bool yInverted,
+                       const std::function<void(const Fragment&)>& covered) {
+    for (const WindowVertex* v : {&v0, &v1, &v2}) {
+        if (!std::isfinite(v->x) || !std::isfinite(v->y)) return;
+    }
+    const Point p[3] = {Snap(v0), Snap(v1), Snap(v2)};
+    const int64_t area = Edge(p[0], p[1], p[2]);
+    if (area == 0 || cull.mode == 1) return;
+    // With y downwards a positive area winds clockwise on the screen; GL
+    // window y upwards sees it counter-clockwise, unless the rows are
+    // inverted against it.
+    const bool counterClockwise = (area > 0) != yInverted;
+    const bool front = counterClockwise == cull.frontCounterClockwise;
+    if ((cull.mode == 2 && front) || (cull.mode == 3 && !front)) return;
+    // Vertex order with a positive area, keeping which is 1 and which 2.
+    const int order[3] = {0, area > 0 ? 1 : 2, area > 0 ? 2 : 1};
+    const Point a = p[order[0]], b = p[order[1]], c = p[order[2]];
+    const Point edges[3][2] = {{b, c}, {c, a}, {a, b}};
+    bool topLeft[3];
+    for (int e = 0; e < 3; ++e) {
+        const int64_t dx = edges[e][1].x - edges[e][0].x, dy = edges[e][1].y - edges[e][0].y;
+        topLeft[e] = dy < 0 || (dy == 0 && dx > 0);
+    }
+    const int64_t minX = std::min({a.x, b.x, c.x}), maxX = std::max({a.x, b.x, c.x});
+    const int64_t minY = std::min({a.y, b.y, c.y}), maxY = std::max({a.y, b.y, c.y});
+    const auto first = [](int64_t lo) {
+        return static_cast<int32_t>(std::floor((double(lo) - 128) / kSubpixels));
+    };
+    const auto last = [](int64_t hi) {
+        return static_cast<int32_t>(std::ceil((double(hi) - 128) / kSubpixels));
+    };
+    const int32_t x0 = std::max(clip.x0, first(minX)), x1 = std::min(clip.x1, last(maxX));
+    const int32_t y0 = std::max(clip.y0, first(minY)), y1 = std::min(clip.y1, last(maxY));
+    const double total = static_cast<double>(area > 0 ? area : -area);
+    for (int32_t y = y0; y <= y1; ++y) {
+        for (int32_t x = x0; x <= x1; ++x) {
+            const Point centre{int64_t{x} * 256 + 128, int64_t{y} * 256 + 128};
+            int64_t w[3];
+            bool inside = true;
+            for (int e = 0; e < 3 && inside; ++e) {
+                w[e] = Edge(edges[e][0], edges[e][1], centre);
+                inside = w[e] > 0 || (w[e] == 0 && topLeft[e]);
+            }
+            if (!inside) continue;
+            // w[e] weighs the vertex opposite edge e: a, b, c in order.
+            const double weight[3] = {w[0] / total, w[1] / total, w[2] / total};
+            Fragment f;
+            f.x = x;
+            f.y = y;
+            f.b1 = static_cast<float>(weight[order[1] == 1 ? 1 : 2]);
+            f.b2 = static_cast<float>(weight[order[2] == 2 ? 2 : 1]);
+            covered(f);
+        }
+    }
+}
+
+}  // namespace simgpu

@@ -1,0 +1,64 @@
+// The 3D pipeline's fixed functions between the vertex and the fragment
+// stage: primitive assembly of the triangle topologies, the viewport
+// transform and the rasterisation of triangles by the GL rules.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <string>
+
+namespace simgpu {
+
+// A vertex after the viewport transform: window x and y in pixels of the
+// target's memory rows, depth, and 1 / w of its clip position.
+struct WindowVertex {
+    float x = 0, y = 0, z = 0, invW = 1;
+};
+
+// The viewport entry (16 dwords of floats): m00 in dword 0, m11 in 1, m22
+// in 2, m30 in 3, m31 in 4, m32 in 5.
+WindowVertex ViewportTransform(const float* entry, const float clip[4]);
+
+// An inclusive pixel rectangle.
+struct PixelRect {
+    int32_t x0 = 0, y0 = 0, x1 = -1, y1 = -1;
+};
+PixelRect Intersect(const PixelRect& a, const PixelRect& b);
+
+// Calls triangle(a, b, c) with the vertex indices of each triangle that the
+// topology's primitives make of `count` vertices, in the order GL gives
+// them (each triangle of a strip keeps its winding). Returns false for a
+// topology that makes no triangles.
+bool AssembleTriangles(uint32_t topology, uint32_t count,
+                       const std::function<void(uint32_t, uint32_t, uint32_t)>& triangle);
+
+// Whether the topology makes triangles (lists, strips, fans, quads,
+// quad strips and polygons).
+bool IsTriangleTopology(uint32_t topology);
+
+// Culling of the setup stage: 0 both faces drawn, 1 none, 2 front culled,
+// 3 back culled; front faces wind counter-clockwise in GL window space
+// when `frontCounterClockwise`.
+struct CullState {
+    uint32_t mode = 0;
+    bool frontCounterClockwise = true;
+};
+
+// A covered pixel and the triangle's barycentric weights of vertices 1 and
+// 2 at its centre (weight 0 is 1 - b1 - b2).
+struct Fragment {
+    int32_t x = 0, y = 0;
+    float b1 = 0, b2 = 0;
+};
+
+// Rasterises the triangle over the pixels of `clip`: a pixel is covered
+// when its centre (x + 0.5, y + 0.5) lies inside; a centre on an edge
+// belongs to the triangle when the edge is a top or a left edge in memory
+// rows (y downwards). Vertices snap to 1/256 pixel first. `yInverted`
+// says that memory rows run opposite to GL window y (which flips the
+// winding the cull state sees). Zero-area triangles cover nothing.
+void RasterizeTriangle(const WindowVertex& v0, const WindowVertex& v1, const WindowVertex& v2,
+                       const PixelRect& clip, const CullState& cull, bool yInverted,
+                       const std::function<void(const Fragment&)>& covered);
+
+}  // namespace simgpu

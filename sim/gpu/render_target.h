@@ -1,0 +1,39 @@
+// Render targets: the surface state a render-target write names and the
+// encoding of a colour in the surface's format.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "sim/gpu/gpu_device.h"
+
+namespace simgpu {
+
+// DW0 type 29-31 (1 2D, 2 3D, 7 null), format 18-27, tiled 14; DW1 base;
+// DW2 height - 1 in 16-29, width - 1 in 0-13; DW3 pitch - 1 in 0-17.
+struct RenderTarget {
+    uint32_t type = 7;
+    uint32_t format = 0;
+    bool tiled = false;
+    uint64_t base = 0;
+    uint32_t width = 0, height = 0, pitch = 0;
+};
+
+RenderTarget DecodeRenderTarget(const uint32_t dw[8]);
+
+// The bytes of one pixel of the format, 0 for a format it does not encode.
+uint32_t PixelBytes(uint32_t format);
+
+// The colour in the format: normalised channels clamp to [0, 1] and round
+// to the nearest code, float channels keep their value (16-bit ones round
+// to nearest even). False for a format it does not encode.
+bool EncodeColour(uint32_t format, const float rgba[4], uint8_t* out);
+
+// Stores the colour at pixel (x, y) of the target, its rows `pitch` bytes
+// apart whatever its tiling (the GPU keeps every object in linear order).
+// Pixels outside the target are dropped. A fault line for a format it does
+// not encode or a pixel outside the batch's objects.
+std::string WritePixel(const AddressSpace& memory, const RenderTarget& target, int32_t x, int32_t y,
+                       const float rgba[4]);
+
+}  // namespace simgpu

@@ -1,0 +1,56 @@
+// What the command streamer hands the pipelines: the context, the memory
+// of the batch's objects and the device. Each stage entry returns an empty
+// string when it ran, else the one fault line that stops the batch.
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "sim/gpu/gpu_device.h"
+
+namespace simgpu {
+
+struct Pipelines {
+    ContextState& context;
+    const AddressSpace& memory;
+    const Device& device;
+    BatchResult& result;  // the thread and instruction counts grow here
+};
+
+std::string Hex(uint64_t v);
+
+// The buffer surfaces a kernel reaches through a binding table, copied out
+// of memory for the EU interpreter's surface map and written back after the
+// kernel ran: only the bytes that changed, within each surface's bounds, so
+// that surfaces over the same memory do not undo each other's writes.
+class BoundBuffers {
+  public:
+    // Reads the binding table at `tableOffset` from the surface-state base
+    // (at most `entries` entries, as far as memory holds it) and keeps each
+    // entry that names a buffer surface lying inside the batch's objects.
+    void Load(const Pipelines& p, uint32_t tableOffset, uint32_t entries);
+    std::map<uint32_t, std::vector<uint8_t>>& Data() { return data_; }
+    // Writes back what changed. A kernel access to a binding that is no
+    // loaded buffer is a fault; bytes written past a surface's end are
+    // dropped.
+    std::string Store(const Pipelines& p);
+
+  private:
+    struct Place {
+        uint64_t address = 0;
+        std::vector<uint8_t> original;
+    };
+    std::map<uint32_t, Place> places_;
+    std::map<uint32_t, std::vector<uint8_t>> data_;
+};
+
+// The binding-table entry of shared local memory.
+inline constexpr uint32_t kSharedMemoryBinding = 254;
+
+// Runs the groups of a compute walker (11 dwords) with the interface
+// descriptor and constants the context last loaded.
+std::string RunComputeWalker(const Pipelines& p, const uint32_t* walker, const uint32_t groups[3]);
+
+}  // namespace simgpu

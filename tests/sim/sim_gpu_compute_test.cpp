@@ -1,0 +1,256 @@
+// Compute dispatches of GLSL programs run on the simulated GPU through the
+// test loader and pelo7_dri.so: the storage buffer the CPU maps afterwards
+// holds what the host computes for every invocation, on families 9-12.
+#include <GL/gl.h>
+#include <GL/glext.h>
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "tests/support/loader_screen_fixture.h"
+
+namespace {
+
+template <typename Fn, typename... Args>
+auto Gl(const char* name, Args... args) {
+    return TestLoader::Call<Fn>(name, args...);
+}
+
+constexpr uint16_t kFamilies[] = {SIMK_ID_GEN9, SIMK_ID_GEN10, SIMK_ID_GEN11, SIMK_ID_GEN12};
+constexpr uint32_t kWords = 512;
+constexpr uint32_t kUnwritten = 0xDEADBEEF;
+
+class GpuComputeTest : public LoaderScreenTest {
+  protected:
+    // An OpenGL ES 3.1 context with the program current and a storage
+    // buffer of kWords words, all kUnwritten, at binding 0.
+    void Open(uint16_t family, const std::string& body) {
+        ASSERT_NO_FATAL_FAILURE(OpenScreen(family));
+        ASSERT_NO_FATAL_FAILURE(Bind(4, {0, 3, 1, 1}));
+        const std::string text = "#version 310 es\n" + body;
+        const char* source = text.c_str();
+        const GLuint shader = Gl<GLuint(GLenum)>("glCreateShader", GLenum{GL_COMPUTE_SHADER});
+        Gl<void(GLuint, GLsizei, const GLchar* const*, const GLint*)>(
+            "glShaderSource", shader, GLsizei{1}, &source, static_cast<const GLint*>(nullptr));
+        Gl<void(GLuint)>("glCompileShader", shader);
+        program_ = Gl<GLuint()>("glCreateProgram");
+        Gl<void(GLuint, GLuint)>("glAttachShader", program_, shader);
+        Gl<void(GLuint)>("glLinkProgram", program_);
+        GLint linked = 0;
+        Gl<void(GLuint, GLenum, GLint*)>("glGetProgramiv", program_, GLenum{GL_LINK_STATUS},
+                                         &linked);
+        ASSERT_EQ(linked, GL_TRUE);
+        Gl<void(GLuint)>("glUseProgram", program_);
+        Gl<void(GLsizei, GLuint*)>("glGenBuffers", 1, &storage_);
+        const std::vector<uint32_t> initial(kWords, kUnwritten);
+        Gl<void(GLenum, GLuint)>("glBindBuffer", GLenum{GL_SHADER_STORAGE_BUFFER}, storage_);
+        Gl<void(GLenum, GLsizeiptr, const void*, GLenum)>(
+            "glBufferData", GLenum{GL_SHADER_STORAGE_BUFFER}, GLsizeiptr{4 * kWords},
+            initial.data(), GLenum{GL_DYNAMIC_DRAW});
+        Gl<void(GLenum, GLuint, GLuint)>("glBindBufferBase", GLenum{GL_SHADER_STORAGE_BUFFER}, 0,
+                                         storage_);
+    }
+
+    void SetUint(const char* name, GLuint value) {
+        const GLint at = Gl<GLint(GLuint, const GLchar*)>("glGetUniformLocation", program_, name);
+        ASSERT_GE(at, 0) << name;
+        Gl<void(GLint, GLuint)>("glUniform1ui", at, value);
+    }
+
+    // Runs the dispatch; every batch it went into ran to its end.
+    void Dispatch(GLuint x, GLuint y, GLuint z) {
+        const size_t first = simk_batch_count(fd_);
+        Gl<void(GLuint, GLuint, GLuint)>("glDispatchCompute", x, y, z);
+        ASSERT_EQ(Gl<GLenum()>("glGetError"), static_cast<GLenum>(GL_NO_ERROR));
+        ASSERT_NO_FATAL_FAILURE(Finish(first));
+    }
+
+    void Finish(size_t first) {
+        Gl<void(GLbitfield)>("glMemoryBarrier", GLbitfield{GL_BUFFER_UPDATE_BARRIER_BIT});
+        Gl<void()>("glFinish");
+        ASSERT_GT(simk_batch_count(fd_), first);
+        uint64_t threads = 0, instructions = 0;
+        for (size_t i = first; i < simk_batch_count(fd_); ++i) {
+            const simk_batch* b = simk_get_batch(fd_, i);
+            ASSERT_TRUE(b->gpu_ended) << "batch " << i << ": " << b->gpu_fault;
+            threads += b->gpu_threads;
+            instructions += b->gpu_instructions;
+        }
+        EXPECT_GE(instructions, threads);
+    }
+
+    // The storage buffer as the CPU maps it.
+    std::vector<uint32_t> Stored() {
+        std::vector<uint32_t> words(kWords);
+        Gl<void(GLenum, GLuint)>("glBindBuffer", GLenum{GL_SHADER_STORAGE_BUFFER}, storage_);
+        const void* p = Gl<void*(GLenum, GLintptr, GLsizeiptr, GLbitfield)>(
+            "glMapBufferRange", GLenum{GL_SHADER_STORAGE_BUFFER}, GLintptr{0},
+            GLsizeiptr{4 * kWords}, GLbitfield{GL_MAP_READ_BIT});
+        EXPECT_NE(p, nullptr);
+        if (p != nullptr) std::memcpy(words.data(), p, 4 * kWords);
+        Gl<GLboolean(GLenum)>("glUnmapBuffer", GLenum{GL_SHADER_STORAGE_BUFFER});
+        return words;
+    }
+
+    // Every word equals expected(index), kUnwritten where no invocation
+    // wrote.
+    void ExpectStored(const std::function<uint32_t(uint32_t)>& expected) {
+        const std::vector<uint32_t> words = Stored();
+        uint32_t wrong = 0;
+        for (uint32_t i = 0; i < kWords; ++i) {
+            if (words[i] == expected(i)) continue;
+            if (++wrong <= 8) ADD_FAILURE() << "word " << i << ": " << std::hex << words[i];
+        }
+        EXPECT_EQ(wrong, 0u);
+    }
+
+    GLuint program_ = 0;
+    GLuint storage_ = 0;
+};
+
+// Groups over x and y, local sizes that fill their last thread and one
+// that leaves it partly empty: each invocation stores a value of its ids
+// at its global index.
+TEST_F(GpuComputeTest, EveryInvocationStoresItsIds) {
+    const struct {
+        uint32_t local;
+        uint32_t groupsX, groupsY;
+    } cases[] = {{8, 2, 1}, {16, 3, 2}, {20, 2, 3}, {64, 2, 2}};
+    for (uint16_t family : kFamilies) {
+        for (const auto& c : cases) {
+            SCOPED_TRACE("device " + std::to_string(family) + ", local size " +
+                         std::to_string(c.local));
+            const uint32_t width = c.local * c.groupsX;
+            ASSERT_NO_FATAL_FAILURE(Open(
+                family, "layout(local_size_x = " + std::to_string(c.local) +
+                            ") in;\nlayout(std430, binding = 0) buffer B { uint v[]; };\n"
+                            "void main() {\n"
+                            "  uvec3 g = gl_GlobalInvocationID;\n"
+                            "  v[g.y * " +
+                            std::to_string(width) +
+                            "u + g.x] = g.x * 3u +\n"
+                            "      gl_WorkGroupID.y * 1000u + gl_LocalInvocationID.x * 100000u;\n"
+                            "}\n"));
+            ASSERT_NO_FATAL_FAILURE(Dispatch(c.groupsX, c.groupsY, 1));
+            ExpectStored([&](uint32_t i) {
+                const uint32_t x = i % width, y = i / width;
+                if (y >= c.groupsY) return kUnwritten;
+                return x * 3 + y * 1000 + (x % c.local) * 100000;
+            });
+            CloseScreen();
+        }
+    }
+}
+
+// The group counts reach the kernel in the constant data. Family 12 is
+// left out: its kernels expect their ids ahead of the constants, which the
+// dispatch hands them after the constants.
+TEST_F(GpuComputeTest, EveryInvocationReadsTheGroupCounts) {
+    for (uint16_t family : {SIMK_ID_GEN9, SIMK_ID_GEN10, SIMK_ID_GEN11}) {
+        SCOPED_TRACE("device " + std::to_string(family));
+        ASSERT_NO_FATAL_FAILURE(
+            Open(family,
+                 "layout(local_size_x = 16) in;\n"
+                 "layout(std430, binding = 0) buffer B { uint v[]; };\n"
+                 "void main() {\n"
+                 "  uvec3 n = gl_NumWorkGroups;\n"
+                 "  v[gl_GlobalInvocationID.y * 32u + gl_GlobalInvocationID.x] =\n"
+                 "      n.x + n.y * 10u + n.z * 100u + gl_GlobalInvocationID.x * 1000u;\n"
+                 "}\n"));
+        ASSERT_NO_FATAL_FAILURE(Dispatch(2, 3, 1));
+        ExpectStored(
+            [](uint32_t i) { return i < 96 ? 2 + 30 + 100 + (i % 32) * 1000 : kUnwritten; });
+        CloseScreen();
+    }
+}
+
+// A uniform reaches every invocation. Family 10 is left out: its kernels
+// read uniforms with a message of the unsupported (all-ones) type, which
+// the GPU refuses.
+TEST_F(GpuComputeTest, EveryInvocationReadsTheUniform) {
+    for (uint16_t family : {SIMK_ID_GEN9, SIMK_ID_GEN11, SIMK_ID_GEN12}) {
+        SCOPED_TRACE("device " + std::to_string(family));
+        ASSERT_NO_FATAL_FAILURE(
+            Open(family,
+                 "layout(local_size_x = 16) in;\n"
+                 "layout(std430, binding = 0) buffer B { uint v[]; };\n"
+                 "uniform uint base;\n"
+                 "void main() {\n"
+                 "  v[gl_GlobalInvocationID.x] = base + gl_GlobalInvocationID.x;\n"
+                 "}\n"));
+        ASSERT_NO_FATAL_FAILURE(SetUint("base", 0x1000));
+        ASSERT_NO_FATAL_FAILURE(Dispatch(3, 1, 1));
+        // Three groups of one SIMD16 thread, or of two SIMD8 ones.
+        const uint64_t threads = simk_get_batch(fd_, simk_batch_count(fd_) - 1)->gpu_threads;
+        EXPECT_TRUE(threads == 3 || threads == 6) << threads;
+        ExpectStored([](uint32_t i) { return i < 48 ? 0x1000 + i : kUnwritten; });
+        CloseScreen();
+    }
+}
+
+// Shared memory written before a barrier is read after it by other
+// threads of the group: each invocation reads the slot its mirror image
+// wrote, in the other half of the group. Invocation l first stores l / 8
+// times, so that the threads of higher invocations reach the barrier
+// later. Each group has its own shared memory, zeroed: slot 64 is never
+// written.
+TEST_F(GpuComputeTest, SharedMemoryWrittenBeforeABarrierIsReadAfterIt) {
+    for (uint16_t family : kFamilies) {
+        SCOPED_TRACE("device " + std::to_string(family));
+        ASSERT_NO_FATAL_FAILURE(Open(family,
+                                     "layout(local_size_x = 64) in;\n"
+                                     "layout(std430, binding = 0) buffer B { uint v[]; };\n"
+                                     "shared uint s[65];\n"
+                                     "void main() {\n"
+                                     "  uint l = gl_LocalInvocationID.x;\n"
+                                     "  for (uint k = 0u; k < l / 8u; ++k) v[256u + l] = k + 1u;\n"
+                                     "  s[l] = l * 7u + gl_WorkGroupID.x * 1000u;\n"
+                                     "  barrier();\n"
+                                     "  v[gl_GlobalInvocationID.x] = s[63u - l] + s[64] * 5u;\n"
+                                     "}\n"));
+        ASSERT_NO_FATAL_FAILURE(Dispatch(3, 1, 1));
+        ExpectStored([](uint32_t i) {
+            if (i >= 264 && i < 320) return (i - 256) / 8;
+            if (i >= 192) return kUnwritten;
+            return (63 - i % 64) * 7 + (i / 64) * 1000;
+        });
+        CloseScreen();
+    }
+}
+
+// An indirect dispatch runs the counts of its buffer; one with a zero
+// count writes nothing. The second dispatch is in a new batch: its binding
+// table, constants and samplers are written into that batch's heaps again.
+TEST_F(GpuComputeTest, AnIndirectDispatchRunsTheCountsOfItsBuffer) {
+    for (uint16_t family : kFamilies) {
+        SCOPED_TRACE("device " + std::to_string(family));
+        ASSERT_NO_FATAL_FAILURE(
+            Open(family,
+                 "layout(local_size_x = 8) in;\n"
+                 "layout(std430, binding = 0) buffer B { uint v[]; };\n"
+                 "void main() {\n"
+                 "  v[gl_GlobalInvocationID.x] = gl_GlobalInvocationID.x + 1u;\n"
+                 "}\n"));
+        GLuint indirect = 0;
+        const uint32_t counts[6] = {0, 0, 1, 3, 1, 1};
+        Gl<void(GLsizei, GLuint*)>("glGenBuffers", 1, &indirect);
+        Gl<void(GLenum, GLuint)>("glBindBuffer", GLenum{GL_DISPATCH_INDIRECT_BUFFER}, indirect);
+        Gl<void(GLenum, GLsizeiptr, const void*, GLenum)>(
+            "glBufferData", GLenum{GL_DISPATCH_INDIRECT_BUFFER}, GLsizeiptr{sizeof counts}, counts,
+            GLenum{GL_STATIC_DRAW});
+        size_t first = simk_batch_count(fd_);
+        Gl<void(GLintptr)>("glDispatchComputeIndirect", GLintptr{0});
+        ASSERT_NO_FATAL_FAILURE(Finish(first));
+        ExpectStored([](uint32_t) { return kUnwritten; });
+        first = simk_batch_count(fd_);
+        Gl<void(GLintptr)>("glDispatchComputeIndirect", GLintptr{12});
+        ASSERT_NO_FATAL_FAILURE(Finish(first));
+        ExpectStored([](uint32_t i) { return i < 24 ? i + 1 : kUnwritten; });
+        CloseScreen();
+    }
+}
+
+}  // namespace

@@ -1,0 +1,74 @@
+// The simulated GPU groups a triangle's covered pixels into 2 x 2 subspans
+// and threads: every covered pixel runs in exactly one channel, channel
+// 4 s + k being pixel (x_s + (k & 1), y_s + (k >> 1)).
+#include <gtest/gtest.h>
+
+#include <map>
+#include <set>
+#include <vector>
+
+#include "sim/gpu/fragment_dispatch.h"
+#include "sim/gpu/rasterizer.h"
+
+namespace {
+
+using Pixels = std::vector<std::pair<int32_t, int32_t>>;
+
+TEST(GpuFragmentDispatchTest, EveryCoveredPixelRunsInOneChannel) {
+    // A triangle's pixels, over odd and even rows and columns.
+    Pixels pixels;
+    const simgpu::WindowVertex a{3.2f, 1.7f}, b{27.9f, 9.1f}, c{8.4f, 22.6f};
+    simgpu::RasterizeTriangle(a, b, c, {0, 0, 63, 47}, {}, false, [&](const simgpu::Fragment& f) {
+        pixels.push_back({f.x, f.y});
+    });
+    ASSERT_GT(pixels.size(), 100u);
+    for (const uint32_t width : {8u, 16u}) {
+        SCOPED_TRACE(width);
+        std::map<std::pair<int32_t, int32_t>, int> seen;
+        const std::vector<simgpu::FragmentDispatch> ds = simgpu::GroupFragments(pixels, width);
+        for (size_t i = 0; i < ds.size(); ++i) {
+            const simgpu::FragmentDispatch& d = ds[i];
+            EXPECT_EQ(d.width, width);
+            ASSERT_GE(d.subspans, 1u);
+            ASSERT_LE(d.subspans, width / 4);
+            if (i + 1 < ds.size()) {
+                EXPECT_EQ(d.subspans, width / 4) << "only the last is short";
+            }
+            EXPECT_EQ(d.covered >> (4 * d.subspans), 0u);
+            for (uint32_t s = 0; s < d.subspans; ++s) {
+                EXPECT_EQ(d.x[s] % 2, 0);
+                EXPECT_EQ(d.y[s] % 2, 0);
+                EXPECT_NE((d.covered >> (4 * s)) & 15, 0u) << "no empty subspan";
+                for (uint32_t k = 0; k < 4; ++k) {
+                    if ((d.covered >> (4 * s + k)) & 1)
+                        ++seen[{d.x[s] + int32_t(k & 1), d.y[s] + int32_t(k >> 1)}];
+                }
+            }
+        }
+        ASSERT_EQ(seen.size(), pixels.size());
+        for (const auto& p : pixels) EXPECT_EQ(seen[p], 1) << p.first << ", " << p.second;
+    }
+}
+
+// Two pixels of one subspan share a channel group; a pixel of the next
+// subspan starts another; a third subspan starts a second SIMD8 thread.
+TEST(GpuFragmentDispatchTest, SubspansFillThreadsInOrder) {
+    const Pixels pixels = {{5, 2}, {4, 3}, {6, 2}, {1, 7}};
+    const std::vector<simgpu::FragmentDispatch> simd8 = simgpu::GroupFragments(pixels, 8);
+    ASSERT_EQ(simd8.size(), 2u);
+    EXPECT_EQ(simd8[0].subspans, 2u);
+    EXPECT_EQ((std::vector<int32_t>{simd8[0].x[0], simd8[0].y[0], simd8[0].x[1], simd8[0].y[1]}),
+              (std::vector<int32_t>{4, 2, 6, 2}));
+    // (5, 2) is channel 1, (4, 3) channel 2, (6, 2) channel 4.
+    EXPECT_EQ(simd8[0].covered, 0x16u);
+    EXPECT_EQ(simd8[1].subspans, 1u);
+    EXPECT_EQ(simd8[1].x[0], 0);
+    EXPECT_EQ(simd8[1].y[0], 6);
+    EXPECT_EQ(simd8[1].covered, 0x8u);
+    const std::vector<simgpu::FragmentDispatch> simd16 = simgpu::GroupFragments(pixels, 16);
+    ASSERT_EQ(simd16.size(), 1u);
+    EXPECT_EQ(simd16[0].subspans, 3u);
+    EXPECT_EQ(simd16[0].covered, 0x816u);
+}
+
+}  // namespace

@@ -1,0 +1,93 @@
+// The simulated GPU's render targets: the surface state's fields and the
+// bytes each format stores for a colour, as GL's conversions give them.
+#include <gtest/gtest.h>
+
+#include <vector>
+
+#include "sim/gpu/render_target.h"
+
+namespace {
+
+using Bytes = std::vector<uint8_t>;
+
+Bytes Encoded(uint32_t format, std::vector<float> colour) {
+    colour.resize(4, 0.0f);
+    Bytes out(simgpu::PixelBytes(format));
+    EXPECT_TRUE(simgpu::EncodeColour(format, colour.data(), out.data())) << format;
+    return out;
+}
+
+// Normalised channels clamp and round to the nearest code (0.5 x 255 =
+// 127.5 gives 128); floats keep their bits; 16-bit floats round to nearest
+// even.
+TEST(GpuRenderTargetTest, FormatsEncodeByTheGlConversions) {
+    const struct {
+        const char* what;
+        uint32_t format;
+        std::vector<float> colour;
+        Bytes expected;
+    } cases[] = {
+        {"rgba8", 0x0C7, {1.0f, 0.5f, 0.25f, 0.0f}, {0xFF, 0x80, 0x40, 0x00}},
+        {"rgba8 clamped", 0x0C7, {-1.0f, 2.0f, 1.0f / 255, 254.4f / 255}, {0, 0xFF, 1, 0xFE}},
+        {"rg8", 0x106, {0.2f, 0.8f}, {51, 204}},
+        {"r8", 0x140, {0.6f}, {153}},
+        {"rgba16", 0x080, {0.5f, 1.0f, 0.0f, 1.0f / 65535}, {0x00, 0x80, 0xFF, 0xFF, 0, 0, 1, 0}},
+        {"r16", 0x10A, {0.25f}, {0x00, 0x40}},
+        {"rg16", 0x0CC, {1.0f, 0.0f}, {0xFF, 0xFF, 0, 0}},
+        {"r32f", 0x0D8, {-2.5f}, {0x00, 0x00, 0x20, 0xC0}},
+        {"rg32f", 0x085, {1.0f, 0.5f}, {0, 0, 0x80, 0x3F, 0, 0, 0, 0x3F}},
+        {"rgba32f",
+         0x000,
+         {0.0f, 1.0f, -1.0f, 2.0f},
+         {0, 0, 0, 0, 0, 0, 0x80, 0x3F, 0, 0, 0x80, 0xBF, 0, 0, 0, 0x40}},
+        // 0.1 is 0x2E66 in binary16; 65520 rounds up to infinity; 2^-25
+        // is half the smallest subnormal and rounds to even (0).
+        {"r16f", 0x10E, {0.1f}, {0x66, 0x2E}},
+        {"rg16f", 0x0D0, {65520.0f, 5.9604645e-8f}, {0x00, 0x7C, 0x01, 0x00}},
+        {"rgba16f",
+         0x084,
+         {1.0f, -2.0f, 2.9802322e-8f, 0.5f},
+         {0x00, 0x3C, 0x00, 0xC0, 0x00, 0x00, 0x00, 0x38}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        EXPECT_EQ(Encoded(c.format, c.colour), c.expected);
+    }
+    const float colour[4] = {};
+    uint8_t out[16];
+    EXPECT_FALSE(simgpu::EncodeColour(0x0C0, colour, out));
+    EXPECT_EQ(simgpu::PixelBytes(0x0C0), 0u);
+}
+
+// The state's fields, and a pixel stored at its row and column of the
+// target's memory; pixels outside the target are dropped.
+TEST(GpuRenderTargetTest, PixelsLandAtTheirRowAndColumn) {
+    std::vector<uint8_t> memory(64 * 8, 0);
+    const simgpu::AddressSpace space({{1, 0x40000, memory.size(), memory.data()}});
+    const uint32_t state[8] = {1u << 29 | 0x0C7u << 18 | 1u << 14, 0x40000, (7u << 16) | 9, 63};
+    const simgpu::RenderTarget t = simgpu::DecodeRenderTarget(state);
+    EXPECT_EQ(t.type, 1u);
+    EXPECT_EQ(t.format, 0x0C7u);
+    EXPECT_TRUE(t.tiled);
+    EXPECT_EQ(t.width, 10u);
+    EXPECT_EQ(t.height, 8u);
+    EXPECT_EQ(t.pitch, 64u);
+    const float red[4] = {1, 0, 0, 1};
+    EXPECT_EQ(simgpu::WritePixel(space, t, 3, 5, red), "");
+    EXPECT_EQ(Bytes(memory.begin() + 5 * 64 + 12, memory.begin() + 5 * 64 + 16),
+              (Bytes{0xFF, 0, 0, 0xFF}));
+    EXPECT_EQ(simgpu::WritePixel(space, t, 10, 0, red), "");
+    EXPECT_EQ(simgpu::WritePixel(space, t, -1, 0, red), "");
+    size_t written = 0;
+    for (uint8_t b : memory) written += b != 0;
+    EXPECT_EQ(written, 2u);
+    simgpu::RenderTarget outside = t;
+    outside.base = 0x80000;
+    EXPECT_EQ(simgpu::WritePixel(space, outside, 0, 0, red),
+              "render-target write to 0x80000, outside the batch's objects");
+    outside.format = 0x0C0;
+    EXPECT_EQ(simgpu::WritePixel(space, outside, 0, 0, red),
+              "render-target format 0xC0 not modelled");
+}
+
+}  // namespace

@@ -1,0 +1,74 @@
+// A host reference rasteriser for triangles by the GL rules, for checking
+// the simulated GPU: clip coordinates through the GL viewport transform
+// into window coordinates, rows of the target in memory order (flipped for
+// the window-system framebuffer), vertices on a 1/256 pixel grid, a pixel
+// covered when its centre lies inside the triangle. A centre on an edge is
+// decided as if the sample sat an infinitesimal step right of its place
+// (and a far smaller step down): so that two triangles sharing an edge
+// never both cover, nor both miss, a centre on it.
+#pragma once
+
+#include <array>
+#include <cmath>
+#include <cstdint>
+#include <set>
+#include <tuple>
+#include <utility>
+
+namespace reference_raster {
+
+struct Viewport {
+    double x = 0, y = 0, width = 0, height = 0;
+};
+
+// A GL scissor box in window coordinates; width < 0 means the test is off.
+struct Scissor {
+    int x = 0, y = 0, width = -1, height = -1;
+};
+
+using Clip = std::array<double, 4>;
+using Pixel = std::pair<int, int>;  // column, memory row
+
+// The pixels of a `width` x `height` target that the triangle covers.
+inline std::set<Pixel> Cover(const Clip& a, const Clip& b, const Clip& c, const Viewport& view,
+                             int width, int height, bool yInverted, const Scissor& scissor = {}) {
+    // Window coordinates in 1/256 pixel, y in memory rows.
+    auto place = [&](const Clip& v) {
+        const double xw = (v[0] / v[3] + 1) * view.width / 2 + view.x;
+        const double yw = (v[1] / v[3] + 1) * view.height / 2 + view.y;
+        const double row = yInverted ? height - yw : yw;
+        return std::array<int64_t, 2>{std::llround(xw * 256), std::llround(row * 256)};
+    };
+    const std::array<int64_t, 2> p[3] = {place(a), place(b), place(c)};
+    const int64_t twiceArea =
+        (p[1][0] - p[0][0]) * (p[2][1] - p[0][1]) - (p[1][1] - p[0][1]) * (p[2][0] - p[0][0]);
+    std::set<Pixel> out;
+    if (twiceArea == 0) return out;
+    // Side of the sample (sx, sy) + (e, e * e) against edge u -> v, with
+    // the interior on the positive side, as the sign of a polynomial in e.
+    auto side = [&](const std::array<int64_t, 2>& u, const std::array<int64_t, 2>& v, int64_t sx,
+                    int64_t sy) {
+        const int64_t orient = twiceArea > 0 ? 1 : -1;
+        const int64_t ux = v[0] - u[0], uy = v[1] - u[1];
+        const int64_t at = orient * (ux * (sy - u[1]) - uy * (sx - u[0]));
+        const int64_t perStepRight = orient * -uy;
+        const int64_t perStepDown = orient * ux;
+        return std::make_tuple(at, perStepRight, perStepDown) > std::make_tuple(0, 0, 0);
+    };
+    for (int row = 0; row < height; ++row) {
+        for (int col = 0; col < width; ++col) {
+            if (scissor.width >= 0) {
+                const int glY = yInverted ? height - 1 - row : row;
+                if (col < scissor.x || col >= scissor.x + scissor.width || glY < scissor.y ||
+                    glY >= scissor.y + scissor.height)
+                    continue;
+            }
+            const int64_t sx = int64_t{col} * 256 + 128, sy = int64_t{row} * 256 + 128;
+            if (side(p[0], p[1], sx, sy) && side(p[1], p[2], sx, sy) && side(p[2], p[0], sx, sy))
+                out.insert({col, row});
+        }
+    }
+    return out;
+}
+
+}  // namespace reference_raster
