@@ -6,6 +6,7 @@
 #include "dri/drawable.h"
 #include "gl/core/framebuffer_attachment.h"
 #include "gl/core/gl_context.h"
+#include "gl/pixel/convert/conversion_tables.h"
 #include "gl/pixel/format_tokens.h"
 #include "gl/pixel/paths/pixel_operation.h"
 
@@ -40,32 +41,8 @@ void MoveBytes(uint8_t* to, const uint8_t* from, size_t n, int32_t swapSize) {
 }  // namespace
 
 int32_t TokenSwapSize(uint32_t token) {
-    if (token >= static_cast<uint32_t>(kFormatTokenCount)) return 0;
-    switch (TokenLayoutTable[token].typeIndex) {
-        case 2:
-        case 3:
-        case 6:
-        case 10:
-        case 11:
-        case 12:
-        case 16:
-        case 17:
-        case 18:
-            return 2;
-        case 4:
-        case 5:
-        case 7:
-        case 13:
-        case 14:
-        case 19:
-        case 20:
-        case 21:
-        case 22:
-        case 25:
-            return 4;
-        default:
-            return 0;
-    }
+    const FormatTokenDescriptor* d = DescribeFormatToken(token);
+    return d == nullptr ? 0 : static_cast<int32_t>(d->swapSize);
 }
 
 MemcpyPixelCopy::MemcpyPixelCopy(GLContext* context)
