@@ -136,20 +136,27 @@ void MemcpyPackCopy::CopyRows() {
     Copy(destinationToken, destinationPixelBytes);
 }
 
-int MemcpyPackCopy::SetUpFromSurface(int32_t x, int32_t y, int32_t w, int32_t h, uint32_t token,
-                                     int32_t m, void* clientAddress,
-                                     const FramebufferAttachment* attachment) {
-    SetClientImage(w, h, token, m, clientAddress);
+int MemcpyPackCopy::ClipClientToSurface(const FramebufferAttachment* attachment, int32_t x,
+                                        int32_t y, int32_t w, int32_t h, int32_t m,
+                                        int32_t out[4]) {
     const int32_t in[4] = {x, y, x + w, y + h};
-    int32_t out[4] = {};
     const int clip = ClipRectToSurface(attachment->width, attachment->height, in, out);
-    if (clip == 2) return 2;
     if (clip == 1) {
         width = (out[2] - out[0]) * (m == 1 ? 1 : m);
         rows = out[3] - out[1];
         destination += static_cast<ptrdiff_t>(out[0] - x) * destinationPixelBytes * m +
                        static_cast<ptrdiff_t>(out[1] - y) * destinationStride;
     }
+    return clip;
+}
+
+int MemcpyPackCopy::SetUpFromSurface(int32_t x, int32_t y, int32_t w, int32_t h, uint32_t token,
+                                     int32_t m, void* clientAddress,
+                                     const FramebufferAttachment* attachment) {
+    SetClientImage(w, h, token, m, clientAddress);
+    int32_t out[4] = {};
+    const int clip = ClipClientToSurface(attachment, x, y, w, h, m, out);
+    if (clip == 2) return 2;
     // Window-system surfaces run top-down: GL row y is surface row
     // height - 1 - y, and the pitch runs backwards.
     int32_t row = out[1];
@@ -164,5 +171,22 @@ int MemcpyPackCopy::SetUpFromSurface(int32_t x, int32_t y, int32_t w, int32_t h,
     SetPackedImage(surfaceToken != kNoToken ? surfaceToken : token, pitch,
                    base + static_cast<ptrdiff_t>(row) * magnitude +
                        static_cast<ptrdiff_t>(out[0]) * PixelBytes(token));
+    return clip;
+}
+
+int MemcpyPackCopy::ClipJobRectangle(PixelOperation* job, uint32_t token, int32_t m) {
+    SetClientImage(job->width, job->height, token, m,
+                   reinterpret_cast<void*>(static_cast<uintptr_t>(job->clientData)));
+    // Without a read surface nothing can be read.
+    if (job->attachment == nullptr) return 2;
+    int32_t out[4] = {};
+    const int clip =
+        ClipClientToSurface(job->attachment, job->x, job->y, job->width, job->height, m, out);
+    if (clip == 1) {
+        job->x = out[0];
+        job->y = out[1];
+        job->width = out[2] - out[0];
+        job->height = out[3] - out[1];
+    }
     return clip;
 }

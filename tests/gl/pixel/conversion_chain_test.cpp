@@ -26,7 +26,7 @@ uint32_t FloatEntry(float f) {
 }
 
 void RunChain(TestPixelContext& context, PixelImageDescriptor* s, PixelImageDescriptor* d,
-         uint32_t clamp = 0) {
+              uint32_t clamp = 0) {
     context->currentRunner(context.get(), s, d, nullptr, clamp);
 }
 
@@ -149,7 +149,7 @@ TEST(ConversionChain, SwappedShortsArriveReversed) {
     context->current = &context->unpack;
     uint16_t in[64], out[64];
     for (int i = 0; i < 64; ++i) in[i] = static_cast<uint16_t>(0x1234 + i * 0x0101);
-    PixelImageDescriptor s = Image(in, 4, 4, 8, 32, 74);   // RGBA / UNSIGNED_SHORT
+    PixelImageDescriptor s = Image(in, 4, 4, 8, 32, 74);    // RGBA / UNSIGNED_SHORT
     PixelImageDescriptor d = Image(out, 4, 4, 8, 32, 320);  // RGBA 16
     BuildUnpackPipeline(context.get(), &s, &d);
     ASSERT_EQ(context->pipeline.stepCount, 2);
