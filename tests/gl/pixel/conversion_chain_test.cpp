@@ -27,7 +27,10 @@ uint32_t FloatEntry(float f) {
 
 void RunChain(TestPixelContext& context, PixelImageDescriptor* s, PixelImageDescriptor* d,
               uint32_t clamp = 0) {
-    context->currentRunner(context.get(), s, d, nullptr, clamp);
+    // A one-step chain's runner is its kernel, called with the step's record.
+    const void* record =
+        context->pipeline.stepCount > 0 ? context->pipeline.parameters[0] : nullptr;
+    context->currentRunner(context.get(), s, d, record, clamp);
 }
 
 TEST(ConversionChain, RgbaBytesIntoRgba8AreOneCopy) {
@@ -234,6 +237,9 @@ TEST(ConversionChain, PackShortcutToAPlainCopy) {
     EXPECT_EQ(context->currentRunner, CopyPixelRows);
     BuildPackPipeline(context.get(), &s, &tight, 0, true);
     EXPECT_EQ(context->currentRunner, ConvertFloatToFloat);
+    std::memset(out, 0, sizeof out);
+    RunChain(context, &s, &tight, 1);  // the kernel clamps
+    for (int i = 0; i < 32; ++i) EXPECT_EQ(out[i], in[i] < 0 ? 0.0f : (in[i] > 1 ? 1.0f : in[i]));
 }
 
 TEST(ConversionChain, TokensOutsideTheTablesGiveTheEmptyChain) {
