@@ -67,10 +67,7 @@ void ConversionRows(PixelContext& pixel, int size) {
     auto chain = [&](const char* what, PixelImageDescriptor s, PixelImageDescriptor d,
                      auto&& baseline) {
         BuildUnpackPipeline(&pixel, &s, &d);
-        // A one-step chain's runner is its kernel: it takes the step's record.
-        const PixelConversionKernel runner = pixel.currentRunner;
-        const void* record = pixel.pipeline.parameters[0];
-        Report(what, size, BytesPerSecond(pixels, [&] { runner(&pixel, &s, &d, record, 0); }),
+        Report(what, size, BytesPerSecond(pixels, [&] { RunCurrentChain(&pixel, &s, &d, 0); }),
                BytesPerSecond(pixels, baseline), "Gpx/s");
     };
 

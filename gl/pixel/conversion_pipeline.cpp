@@ -152,6 +152,13 @@ bool PrepareIntermediateImages(PixelContext* context, const PixelImageDescriptor
 
 }  // namespace
 
+void RunCurrentChain(PixelContext* context, const PixelImageDescriptor* source,
+                     const PixelImageDescriptor* destination, uint32_t clampFlag) {
+    const ConversionPipeline& p = context->pipeline;
+    context->currentRunner(context, source, destination,
+                           p.stepCount > 0 ? p.parameters[0] : nullptr, clampFlag);
+}
+
 void RunMultiStepConversion(PixelContext* context, const PixelImageDescriptor* source,
                             const PixelImageDescriptor* destination, const void*,
                             uint32_t clampFlag) {

@@ -137,6 +137,11 @@ bool RemoveLastConversionStep(ConversionPipeline* pipeline, PixelConversionKerne
 // and keeps the zoom step's index.
 void FinishConversionPipeline(PixelContext* context, bool zoomed = false);
 
+// Runs the current chain over the two images: the current runner with the
+// first step's record (a one-step chain's runner is its kernel).
+void RunCurrentChain(PixelContext* context, const PixelImageDescriptor* source,
+                     const PixelImageDescriptor* destination, uint32_t clampFlag);
+
 // Runner of chains of two or more steps: converts in batches of rows through
 // the context's scratch.
 void RunMultiStepConversion(PixelContext* context, const PixelImageDescriptor* source,
