@@ -89,6 +89,9 @@ struct PixelContext {
     ConversionPipeline pipeline;
     PixelConversionKernel currentRunner;  // what the pixel paths call
     PixelPipelineBuilders builders;
+    // The stencil bits a stencil draw chain may change: the draw buffer's
+    // stencil bits within the front write mask (WriteStencilMasked's record).
+    uint8_t stencilWriteBits;
     // Conversion scratch of multi-step chains: two halves of scratchHalf
     // bytes, at first maxTextureSize x 64, allocated on first use and grown
     // to four rows of the wider image at 16 bytes a pixel when a chain needs

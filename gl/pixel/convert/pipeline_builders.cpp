@@ -240,6 +240,104 @@ uint32_t BuildDrawPixelsPipeline(PixelContext* context, const PixelImageDescript
     return fragmentPath;
 }
 
+namespace {
+
+// Stencil steps by client type index (BYTE .. BITMAP): stencil bytes to the
+// type, 32-bit values to the type, the type to 32-bit values and to bytes.
+// Index values keep the low bits that fit, as colour indices do.
+const PixelConversionKernel kStencilByteToType[9] = {
+    ConvertColorIndexUbyteToByte,   CopyFirstBytes,
+    ConvertColorIndexUbyteToUshort, ConvertColorIndexUbyteToUshort,
+    ConvertColorIndexUbyteToUint,   ConvertColorIndexUbyteToUint,
+    ConvertUInt8ToFloat16,          ConvertColorIndexUbyteToFloat,
+    ConvertColorIndexUbyteToBitmap};
+const PixelConversionKernel kStencilWordToType[9] = {
+    ConvertColorIndexUintToByte,   ConvertColorIndexUintToUbyte, ConvertColorIndexUintToShort,
+    ConvertColorIndexUintToUshort, ConvertColorIndexUintToInt,   CopyPixelRows,
+    ConvertUInt32ToFloat16,        ConvertColorIndexUintToFloat, ConvertColorIndexUintToBitmap};
+const PixelConversionKernel kStencilTypeToWord[9] = {ConvertColorIndexByteToUint,
+                                                     ConvertColorIndexUbyteToUint,
+                                                     ConvertColorIndexShortToUint,
+                                                     ConvertColorIndexUshortToUint,
+                                                     CopyPixelRows,
+                                                     CopyPixelRows,
+                                                     ConvertFloat16ToUInt32,
+                                                     ConvertColorIndexFloatToUint,
+                                                     ConvertColorIndexBitmapToUint};
+const PixelConversionKernel kStencilTypeToByte[9] = {CopyFirstBytes,
+                                                     CopyFirstBytes,
+                                                     ConvertColorIndexUshortToUbyte,
+                                                     ConvertColorIndexUshortToUbyte,
+                                                     ConvertColorIndexUintToUbyte,
+                                                     ConvertColorIndexUintToUbyte,
+                                                     ConvertFloat16ToUInt8,
+                                                     ConvertColorIndexFloatToUbyte,
+                                                     ConvertColorIndexBitmapToUbyte};
+
+// The client type of a stencil layout; -1 for other tokens.
+int StencilType(uint32_t token) {
+    if (!IsToken(token) || TokenLayoutTable[token].formatClass != kFormatStencilIndex) return -1;
+    const uint32_t type = TokenLayoutTable[token].typeIndex;
+    return type <= kTypeBitmap ? static_cast<int>(type) : -1;
+}
+
+constexpr uint32_t kStencilTransfers = kTransferMapStencil | kTransferIndexShiftOffset;
+
+}  // namespace
+
+void BuildStencilPackPipeline(PixelContext* context, const PixelImageDescriptor* source,
+                              const PixelImageDescriptor* destination) {
+    ConversionPipeline* p = &context->pipeline;
+    ResetConversionPipeline(p);
+    const uint32_t d = destination->formatToken;
+    const int t = StencilType(d);
+    if (t >= 0) {
+        const uint32_t word = ClientToken(kFormatStencilIndex, kTypeUnsignedInt);
+        if (context->transfer.transferFlags & kStencilTransfers) {
+            AppendConversionStep(p, ConvertColorIndexUbyteToUint, nullptr, word);
+            AppendTransferStages(context, p, kStagesStencil);
+            if (t != kTypeUnsignedInt) AppendConversionStep(p, kStencilWordToType[t], nullptr, d);
+        } else {
+            AppendConversionStep(p, kStencilByteToType[t], nullptr, d);
+        }
+        AppendSwapStep(p, &context->pack, d);
+    }
+    (void)source;
+    FinishConversionPipeline(context);
+}
+
+void BuildStencilDrawPipeline(PixelContext* context, const PixelImageDescriptor* source,
+                              const PixelImageDescriptor* destination) {
+    ConversionPipeline* p = &context->pipeline;
+    ResetConversionPipeline(p);
+    const uint32_t s = source->formatToken, d = destination->formatToken;
+    const int t = StencilType(s);
+    const bool zoomed = (context->transfer.transferFlags & kTransferPixelZoom) != 0;
+    if (t < 0) {
+        FinishConversionPipeline(context);
+        return;
+    }
+    AppendSwapStep(p, &context->unpack, s);
+    if (context->transfer.transferFlags & kStencilTransfers) {
+        if (t != kTypeUnsignedInt)
+            AppendConversionStep(p, kStencilTypeToWord[t], nullptr,
+                                 ClientToken(kFormatStencilIndex, kTypeUnsignedInt));
+        AppendTransferStages(context, p, kStagesStencil);
+        AppendConversionStep(p, ConvertColorIndexUintToUbyte, nullptr, d);
+    } else if (t != kTypeUnsignedByte) {
+        AppendConversionStep(p, kStencilTypeToByte[t], nullptr, d);
+    }
+    if (zoomed) AppendZoomStep(context, p, d);
+    const FragmentPathState& f = context->fragmentPath;
+    const uint32_t valueMask = f.visualStencilBits >= 8 ? 0xFFu : (1u << f.visualStencilBits) - 1u;
+    if ((valueMask & ~static_cast<uint32_t>(f.stencilFrontWriteMask)) != 0) {
+        context->stencilWriteBits = static_cast<uint8_t>(valueMask & f.stencilFrontWriteMask);
+        AppendConversionStep(p, WriteStencilMasked, &context->stencilWriteBits, d);
+    }
+    if (p->stepCount == 0) AppendConversionStep(p, CopyFirstBytes, nullptr, d);
+    FinishConversionPipeline(context, zoomed);
+}
+
 void CopyWholeImage(PixelContext*, const PixelImageDescriptor* source,
                     const PixelImageDescriptor* destination, const void*, uint32_t) {
     if (source->height <= 0 || source->width <= 0) return;

@@ -51,6 +51,17 @@ uint32_t BuildDrawPixelsPipeline(PixelContext* context, const PixelImageDescript
 uint32_t BuildPlainUnpackPipeline(PixelContext* context, const PixelImageDescriptor* source,
                                   const PixelImageDescriptor* destination, uint32_t value);
 
+// Stencil bytes into a client stencil layout, through the 32-bit index and
+// the stencil stages when the transfer state maps or shifts stencil values;
+// GL_PACK_SWAP_BYTES swaps after the conversion.
+void BuildStencilPackPipeline(PixelContext* context, const PixelImageDescriptor* source,
+                              const PixelImageDescriptor* destination);
+// A client stencil layout into stencil bytes: GL_UNPACK_SWAP_BYTES first,
+// the stencil stages under the transfer state, the zoom step under pixel
+// zoom, and the write mask when it does not cover the draw buffer's bits.
+void BuildStencilDrawPipeline(PixelContext* context, const PixelImageDescriptor* source,
+                              const PixelImageDescriptor* destination);
+
 // Runner of one-step pack chains whose rows are contiguous in both images:
 // one copy of the whole rectangle.
 void CopyWholeImage(PixelContext* context, const PixelImageDescriptor* source,

@@ -274,6 +274,67 @@ TEST(ConversionChain, ScratchGrowsForWideRows) {
     for (size_t i = 0; i < in.size(); ++i) EXPECT_EQ(out[i], (in[i] & 1) ? 255 : 0) << i;
 }
 
+TEST(StencilChains, PackThroughTheStencilMap) {
+    TestPixelContext context;
+    uint8_t stencil[16];
+    for (int i = 0; i < 16; ++i) stencil[i] = static_cast<uint8_t>(i * 17);
+    PixelImageDescriptor s = Image(stencil, 4, 4, 1, 4, kTokenStencil8);
+    uint8_t bytes[16];
+    PixelImageDescriptor b = Image(bytes, 4, 4, 1, 4, ClientToken(kFormatStencilIndex, 1));
+    BuildStencilPackPipeline(context.get(), &s, &b);
+    EXPECT_EQ(context->currentRunner, CopyFirstBytes);
+    RunChain(context, &s, &b);
+    EXPECT_EQ(std::memcmp(bytes, stencil, 16), 0);
+    // Mapped through S_TO_S and swapped into UNSIGNED_SHORT.
+    std::vector<uint32_t> map(8);
+    for (int i = 0; i < 8; ++i) map[i] = 1000u + 70000u * i;
+    SetPixelMap(context.get(), kMapSToS, map.data(), 8);
+    context->transfer.transferFlags = kTransferMapStencil;
+    context->pack.swapBytes = 1;
+    uint16_t shorts[16];
+    PixelImageDescriptor u = Image(shorts, 4, 4, 2, 8, ClientToken(kFormatStencilIndex, 3));
+    BuildStencilPackPipeline(context.get(), &s, &u);
+    ASSERT_EQ(context->pipeline.stepCount, 4);
+    EXPECT_EQ(context->pipeline.kernels[1], LookupIndexMap);
+    EXPECT_EQ(context->pipeline.kernels[3], SwapBytes16);
+    RunChain(context, &s, &u);
+    for (int i = 0; i < 16; ++i)
+        EXPECT_EQ(shorts[i], __builtin_bswap16(static_cast<uint16_t>(map[stencil[i] & 7]))) << i;
+}
+
+TEST(StencilChains, DrawUnderTheWriteMaskAndShift) {
+    TestPixelContext context;
+    context->fragmentPath.visualStencilBits = 8;
+    context->fragmentPath.stencilFrontWriteMask = 0xFF;
+    uint8_t in[16], out[16];
+    for (int i = 0; i < 16; ++i) in[i] = static_cast<uint8_t>(0x90 + i);
+    PixelImageDescriptor s = Image(in, 4, 4, 1, 4, ClientToken(kFormatStencilIndex, 1));
+    PixelImageDescriptor d = Image(out, 4, 4, 1, 4, kTokenStencil8);
+    BuildStencilDrawPipeline(context.get(), &s, &d);
+    EXPECT_EQ(context->currentRunner, CopyFirstBytes);
+    // A write mask of 0x0F on 8 stencil bits keeps the high bits.
+    context->fragmentPath.stencilFrontWriteMask = 0x0F;
+    BuildStencilDrawPipeline(context.get(), &s, &d);
+    EXPECT_EQ(context->currentRunner, WriteStencilMasked);
+    std::memset(out, 0x3C, sizeof out);
+    RunChain(context, &s, &d);
+    for (int i = 0; i < 16; ++i) EXPECT_EQ(out[i], (in[i] & 0x0F) | (0x3C & 0xF0)) << i;
+    // Four stencil bits are all within that mask; a shift runs through words.
+    context->fragmentPath.visualStencilBits = 4;
+    context->transfer.indexShift = 1;
+    context->transfer.indexOffset = 3;
+    context->transfer.transferFlags = kTransferIndexShiftOffset;
+    BuildStencilDrawPipeline(context.get(), &s, &d);
+    ASSERT_EQ(context->pipeline.stepCount, 3);
+    EXPECT_EQ(context->pipeline.kernels[1], IndexShiftLeftOffset);
+    RunChain(context, &s, &d);
+    for (int i = 0; i < 16; ++i) EXPECT_EQ(out[i], static_cast<uint8_t>((in[i] << 1) + 3)) << i;
+    // Not a stencil layout: the empty chain.
+    PixelImageDescriptor colour = Image(in, 4, 4, 4, 16, 72);
+    BuildStencilDrawPipeline(context.get(), &colour, &d);
+    EXPECT_EQ(context->currentRunner, NoConversion);
+}
+
 TEST(TransferStages, IndexShiftsAndMaps) {
     TestPixelContext context;
     auto run = [&](PixelConversionKernel k, const void* p, uint32_t v) {
