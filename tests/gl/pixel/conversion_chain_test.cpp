@@ -274,6 +274,37 @@ TEST(ConversionChain, ScratchGrowsForWideRows) {
     for (size_t i = 0; i < in.size(); ++i) EXPECT_EQ(out[i], (in[i] & 1) ? 255 : 0) << i;
 }
 
+// Zoom 8 of a multi-step chain: the rows after the zoom step are eight times
+// wider than the source, and the scratch grows to hold them.
+TEST(ConversionChain, ZoomByEightThroughTheIndexChain) {
+    TestPixelContext context;
+    context->maxTextureSize = 2;
+    const uint32_t toRed[2] = {FloatEntry(0.25f), FloatEntry(1.0f)};
+    SetPixelMap(context.get(), kMapIToR, toRed, 2);
+    context->transfer.zoomX = 8.0f;
+    context->transfer.zoomY = 8.0f;
+    context->transfer.transferFlags = kTransferPixelZoom;
+    int32_t fx = 0, fy = 0, columns = 0, rows = 0;
+    ASSERT_TRUE(AllocateZoomRunTables(context.get(), 4, 2, 0.0f, 0.0f, &fx, &fy, &columns, &rows));
+    ASSERT_EQ(columns, 32);
+    ASSERT_EQ(rows, 16);
+    const uint8_t in[8] = {0, 1, 2, 3, 5, 4, 7, 6};
+    std::vector<uint8_t> out(32 * 16 * 4, 0xEE);
+    PixelImageDescriptor s = Image(const_cast<uint8_t*>(in), 4, 2, 1, 4, 1);
+    PixelImageDescriptor d = Image(out.data(), 32, 16, 4, 128, 317);
+    BuildDrawPixelsPipeline(context.get(), &s, &d, 0);
+    ASSERT_EQ(context->pipeline.stepCount, 4);
+    RunChain(context, &s, &d);
+    for (int y = 0; y < 16; ++y) {
+        for (int x = 0; x < 32; ++x) {
+            const uint8_t* p = &out[(y * 32 + x) * 4];
+            const uint32_t red = (in[(y / 8) * 4 + x / 8] & 1) ? 255 : RoundEven(255.0 * 0.25);
+            EXPECT_EQ(p[0], red) << x << " " << y;
+            EXPECT_EQ(p[3], 0);  // the I_TO_A map holds one 0
+        }
+    }
+}
+
 TEST(StencilChains, PackThroughTheStencilMap) {
     TestPixelContext context;
     uint8_t stencil[16];
