@@ -3,14 +3,23 @@
 // rows (row by row) and rows swapped during the copy beside memcpy plus a
 // plain swapping loop. Prints one line per case with both rates and their
 // ratio (target: the copier at least 0.9x of memcpy).
+//
+// Then three conversion chains built by the pipeline builders beside a plain
+// scalar loop doing the same conversion: RGBA bytes into BGRA 8, RGBA floats
+// under scale and bias into RGBA 8, and colour indices through the four
+// index maps into RGBA 8 (target: the chain within 1.5x of the loop's time,
+// a ratio of at least 0.67).
 #include <chrono>
+#include <cmath>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <vector>
 
 #include "gl/core/gl_context.h"
+#include "gl/pixel/convert/pipeline_builders.h"
 #include "gl/pixel/format_tokens.h"
 #include "gl/pixel/paths/memcpy_copy.h"
 
@@ -31,9 +40,76 @@ double BytesPerSecond(size_t bytes, F&& run) {
     return static_cast<double>(bytes) * static_cast<double>(rounds) / elapsed;
 }
 
-void Report(const char* what, int size, double copier, double baseline) {
-    std::printf("%-28s %5dx%-5d copier %8.2f GB/s  baseline %8.2f GB/s  ratio %.2fx\n", what, size,
-                size, copier / 1e9, baseline / 1e9, copier / baseline);
+// Rates in bytes (copies) or pixels (conversions) per second.
+void Report(const char* what, int size, double measured, double baseline,
+            const char* unit = "GB/s") {
+    std::printf("%-28s %5dx%-5d driver %8.3f %s  baseline %8.3f %s  ratio %.2fx\n", what, size,
+                size, measured / 1e9, unit, baseline / 1e9, unit, measured / baseline);
+}
+
+uint8_t UnitToByte(float v) {
+    v = v > 0.0f ? (v < 1.0f ? v : 1.0f) : 0.0f;
+    return static_cast<uint8_t>(std::lrint(v * 255.0f));
+}
+
+// The conversion rows: a chain from the builders beside a scalar loop.
+void ConversionRows(PixelContext& pixel, int size) {
+    const size_t pixels = static_cast<size_t>(size) * size;
+    std::vector<uint8_t> bytes(pixels * 4), out(pixels * 4);
+    std::vector<float> floats(pixels * 4);
+    for (size_t i = 0; i < bytes.size(); ++i) {
+        bytes[i] = static_cast<uint8_t>(i * 37);
+        floats[i] = static_cast<float>(i % 1021) / 1020.0f;
+    }
+    auto image = [size](void* data, int32_t pixelBytes, uint32_t token) {
+        return PixelImageDescriptor{token, size, size, size * pixelBytes, pixelBytes, 0, data};
+    };
+    auto chain = [&](const char* what, PixelImageDescriptor s, PixelImageDescriptor d,
+                     auto&& baseline) {
+        BuildUnpackPipeline(&pixel, &s, &d);
+        Report(what, size, BytesPerSecond(pixels, [&] { RunCurrentChain(&pixel, &s, &d, 0); }),
+               BytesPerSecond(pixels, baseline), "Gpx/s");
+    };
+
+    pixel.transfer.transferFlags = 0;
+    chain("RGBA/UBYTE into BGRA 8", image(bytes.data(), 4, 72), image(out.data(), 4, 318), [&] {
+        for (size_t i = 0; i < pixels; ++i) {
+            const uint8_t* p = &bytes[i * 4];
+            uint8_t* q = &out[i * 4];
+            q[0] = p[2];
+            q[1] = p[1];
+            q[2] = p[0];
+            q[3] = p[3];
+        }
+    });
+
+    for (int k = 0; k < 4; ++k) {
+        pixel.transfer.colorScale[k] = 0.75f;
+        pixel.transfer.colorBias[k] = 0.125f;
+    }
+    pixel.transfer.transferFlags = kTransferColorScaleBias;
+    chain("RGBA/FLOAT scale, bias", image(floats.data(), 16, 78), image(out.data(), 4, 317), [&] {
+        for (size_t i = 0; i < pixels * 4; ++i)
+            out[i] = UnitToByte(floats[i] * pixel.transfer.colorScale[i & 3] +
+                                pixel.transfer.colorBias[i & 3]);
+    });
+
+    // Four 256-entry index maps.
+    pixel.transfer.transferFlags = 0;
+    std::vector<float> maps[4];
+    for (int m = 0; m < 4; ++m) {
+        maps[m].resize(256);
+        for (int e = 0; e < 256; ++e) maps[m][e] = static_cast<float>((e * (m + 3)) % 256) / 255.0f;
+        PixelMap& map = pixel.maps[kMapIToR + m];
+        std::free(map.entries);
+        map.entries = static_cast<uint32_t*>(std::malloc(256 * sizeof(uint32_t)));
+        std::memcpy(map.entries, maps[m].data(), 256 * sizeof(uint32_t));
+        map.size = 256;
+    }
+    chain("COLOR_INDEX through maps", image(bytes.data(), 1, 1), image(out.data(), 4, 317), [&] {
+        for (size_t i = 0; i < pixels; ++i)
+            for (int m = 0; m < 4; ++m) out[i * 4 + m] = UnitToByte(maps[m][bytes[i] & 255]);
+    });
 }
 
 }  // namespace
@@ -41,7 +117,7 @@ void Report(const char* what, int size, double copier, double baseline) {
 int main() {
     auto context = std::make_unique<GLContext>();
     PixelContext& pixel = context->pixelStore;
-    pixel.unpack = DefaultPixelStoreState();
+    InitPixelState(&pixel, 16384);
     pixel.current = &pixel.unpack;
     const uint32_t rgba8 = ClientToken(kFormatRgba, kTypeUnsignedByte);
     const uint32_t rgba16 = ClientToken(kFormatRgba, kTypeUnsignedShort);
@@ -87,6 +163,9 @@ int main() {
                    }
                }));
     }
+    pixel.unpack = DefaultPixelStoreState();
+    for (const int size : {64, 2048}) ConversionRows(pixel, size);
     pixel.current = nullptr;
+    ReleasePixelState(&pixel);
     return 0;
 }

@@ -477,7 +477,7 @@ GLContext* CreateGLContext(const GLContextOwner& owner, const FramebufferFormat*
                             &context->enabledExtensionCount);
     SelectDispatch(context);
     ClaimFastPathRecord(context);
-    InstallPixelPathHooks(context);
+    InstallPixelPipelineBuilders(context);
     SelectSpanWriters(context, format);
     InitDisplayListHooks(context);
     InstallDisplayListHooks(context);

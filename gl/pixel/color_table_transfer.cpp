@@ -69,7 +69,7 @@ void RunPipeline(GLContext* context, const PixelImageDescriptor& source,
                  const PixelImageDescriptor& destination) {
     PixelContext& pixel = context->pixelStore;
     pixel.pendingError = 0;
-    pixel.currentRunner(&pixel, &source, &destination, nullptr, 0);
+    RunCurrentChain(&pixel, &source, &destination, 0);
     if (pixel.pendingError != 0) RecordGLError(context, pixel.pendingError);
     pixel.pendingError = 0;
 }

@@ -11,17 +11,31 @@
 #include "gl/pixel/pixel_zoom.h"
 
 bool InitPixelState(PixelContext* context, int32_t maxTextureSize) {
+    const PixelPipelineBuilders builders = context->builders;
+    const PixelConversionKernel runner = context->currentRunner;
     *context = PixelContext{};
-    context->tokenLayout = TokenLayoutTable;
-    context->clientTokens = ClientTokenTable;
+    context->builders = builders;
+    context->currentRunner = runner != nullptr ? runner : NoConversion;
     context->pack = DefaultPixelStoreState();
     context->unpack = context->pack;
     context->current = nullptr;
     context->transfer = DefaultPixelTransferState();
     context->maxTextureSize = maxTextureSize;
     ResetConversionPipeline(&context->pipeline);
-    context->currentRunner = NoConversion;
     InitFragmentPathState(&context->fragmentPath);
+    return InitPixelPathContext(context);
+}
+
+bool InitPixelPathContext(PixelContext* context) {
+    // The static tables hold no chain that the end-early rule would cut
+    // (a unit test checks it), so nothing is written to them here.
+    context->tokenLayout = TokenLayoutTable;
+    context->clientTokens = ClientTokenTable;
+    context->scratch = nullptr;
+    context->scratchHalf = 0;
+    context->zoomTables = nullptr;
+    context->zoomColumns = nullptr;
+    context->zoomRows = nullptr;
     for (PixelMap& map : context->maps) {
         map.entries = static_cast<uint32_t*>(std::malloc(sizeof(uint32_t)));
         if (map.entries == nullptr) return false;
@@ -32,6 +46,10 @@ bool InitPixelState(PixelContext* context, int32_t maxTextureSize) {
 }
 
 void ReleasePixelState(PixelContext* context) {
+    DestroyPixelPathContext(context);
+}
+
+void DestroyPixelPathContext(PixelContext* context) {
     for (PixelMap& map : context->maps) {
         map.size = 0;
         std::free(map.entries);
@@ -39,6 +57,7 @@ void ReleasePixelState(PixelContext* context) {
     }
     std::free(context->scratch);
     context->scratch = nullptr;
+    context->scratchHalf = 0;
     ReleaseZoomRunTables(context);
 }
 
@@ -90,14 +109,23 @@ bool MovesBytesOnly(PixelConversionKernel kernel) {
 bool PrepareIntermediateImages(PixelContext* context, const PixelImageDescriptor* source,
                                const PixelImageDescriptor* destination) {
     ConversionPipeline& p = context->pipeline;
-    const size_t half = static_cast<size_t>(context->maxTextureSize) * 64;
-    if (context->scratch == nullptr) {
-        context->scratch = static_cast<uint8_t*>(std::malloc(2 * half));
-        if (context->scratch == nullptr) {
+    // A half holds four rows of the wider image at 16 bytes a pixel.
+    const int32_t wider = source->width > destination->width ? source->width : destination->width;
+    size_t half =
+        static_cast<size_t>(context->maxTextureSize > 0 ? context->maxTextureSize : 0) * 64;
+    const size_t needed = static_cast<size_t>(wider > 0 ? wider : 0) * 64;
+    if (needed > half) half = needed;
+    if (context->scratch == nullptr || context->scratchHalf < half) {
+        uint8_t* grown = static_cast<uint8_t*>(std::malloc(2 * half));
+        if (grown == nullptr) {
             context->pendingError = GL_OUT_OF_MEMORY;
             return false;
         }
+        std::free(context->scratch);
+        context->scratch = grown;
+        context->scratchHalf = half;
     }
+    half = context->scratchHalf;
     p.images[0] = *source;
     p.images[p.stepCount] = *destination;
     for (int32_t k = 1; k < p.stepCount; ++k) {
@@ -124,13 +152,20 @@ bool PrepareIntermediateImages(PixelContext* context, const PixelImageDescriptor
 
 }  // namespace
 
+void RunCurrentChain(PixelContext* context, const PixelImageDescriptor* source,
+                     const PixelImageDescriptor* destination, uint32_t clampFlag) {
+    const ConversionPipeline& p = context->pipeline;
+    context->currentRunner(context, source, destination,
+                           p.stepCount > 0 ? p.parameters[0] : nullptr, clampFlag);
+}
+
 void RunMultiStepConversion(PixelContext* context, const PixelImageDescriptor* source,
                             const PixelImageDescriptor* destination, const void*,
                             uint32_t clampFlag) {
     ConversionPipeline& p = context->pipeline;
     if (source->height <= 0 || destination->height <= 0 || source->width < 1) return;
     if (!PrepareIntermediateImages(context, source, destination)) return;
-    int32_t batch = (context->maxTextureSize * 64) / (16 * source->width);
+    int64_t batch = static_cast<int64_t>(context->scratchHalf) / (16 * int64_t{source->width});
     batch &= ~3;
     if (batch < 4) batch = 4;
     if (batch > source->height) batch = source->height;
@@ -139,7 +174,7 @@ void RunMultiStepConversion(PixelContext* context, const PixelImageDescriptor* s
     uint8_t* sourceRow = static_cast<uint8_t*>(source->pixels);
     uint8_t* destinationRow = static_cast<uint8_t*>(destination->pixels);
     while (sourceRows > 0 && destinationRows > 0) {
-        const int32_t rows = batch < sourceRows ? batch : sourceRows;
+        const int32_t rows = batch < sourceRows ? static_cast<int32_t>(batch) : sourceRows;
         p.images[0].pixels = sourceRow;
         p.images[p.stepCount].pixels = destinationRow;
         for (int32_t k = 0; k < p.stepCount; ++k) {

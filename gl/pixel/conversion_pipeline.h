@@ -2,6 +2,7 @@
 // chain of conversion steps with its runners.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 #include "gl/pixel/fragment_batch.h"
@@ -54,6 +55,22 @@ struct ConversionPipeline {
 
 struct TokenLayout;
 
+// The chain builders a context calls for each rectangle, installed at
+// context creation.
+struct PixelPipelineBuilders {
+    uint32_t (*drawPixels)(PixelContext* context, const PixelImageDescriptor* source,
+                           PixelImageDescriptor* destination, uint32_t fragmentPath);
+    void (*pack)(PixelContext* context, const PixelImageDescriptor* source,
+                 const PixelImageDescriptor* destination, uint32_t transferMask, bool noShortcut);
+    void (*unpack)(PixelContext* context, const PixelImageDescriptor* source,
+                   const PixelImageDescriptor* destination);
+    // Readers of DEPTH_COMPONENT and DEPTH_STENCIL images.
+    void (*depthPack)(PixelContext* context, const PixelImageDescriptor* internal,
+                      const PixelImageDescriptor* client);
+    void (*depthStencilPack)(PixelContext* context, const PixelImageDescriptor* internal,
+                             const PixelImageDescriptor* client);
+};
+
 // The pixel state of a GL context: the store, transfer and map records of
 // the pixel commands and what the conversion kernels and chain builders read
 // and write.
@@ -71,9 +88,16 @@ struct PixelContext {
     int32_t maxTextureSize;
     ConversionPipeline pipeline;
     PixelConversionKernel currentRunner;  // what the pixel paths call
-    // Conversion scratch of multi-step chains: two halves of
-    // maxTextureSize x 64 bytes, allocated on first use.
+    PixelPipelineBuilders builders;
+    // The stencil bits a stencil draw chain may change: the draw buffer's
+    // stencil bits within the front write mask (WriteStencilMasked's record).
+    uint8_t stencilWriteBits;
+    // Conversion scratch of multi-step chains: two halves of scratchHalf
+    // bytes, at first maxTextureSize x 64, allocated on first use and grown
+    // to four rows of the wider image at 16 bytes a pixel when a chain needs
+    // more.
     uint8_t* scratch;
+    size_t scratchHalf;
     // Zoom run tables: one allocation of the column table followed by the
     // row table, each entry the source index of a destination column (row);
     // the two positions advance past clipped entries.
@@ -90,12 +114,19 @@ struct PixelContext {
 };
 
 // The context-creation state: the default store and transfer records, no
-// active store, the table pointers, an empty pipeline and the ten pixel maps
-// of one entry 0 each. False when a map cannot be allocated: that map and
-// the ones after it stay empty.
+// active store, an empty pipeline, then InitPixelPathContext. The installed
+// builders and current runner are kept. False when a map cannot be
+// allocated.
 bool InitPixelState(PixelContext* context, int32_t maxTextureSize);
+// The table pointers, no scratch and no zoom run tables, and the ten pixel
+// maps of one entry 0 each. False when a map cannot be allocated: that map
+// and the ones after it stay empty.
+bool InitPixelPathContext(PixelContext* context);
 // Frees the pixel maps, the scratch and the zoom run tables.
 void ReleasePixelState(PixelContext* context);
+void DestroyPixelPathContext(PixelContext* context);
+// The current runner RunMultiStepConversion and the five builders.
+void InstallPixelPipelineBuilders(PixelContext* context);
 
 // Empties the pipeline.
 void ResetConversionPipeline(ConversionPipeline* pipeline);
@@ -108,6 +139,11 @@ bool RemoveLastConversionStep(ConversionPipeline* pipeline, PixelConversionKerne
 // built under pixel zoom runs through RunZoomedConversion whatever its count
 // and keeps the zoom step's index.
 void FinishConversionPipeline(PixelContext* context, bool zoomed = false);
+
+// Runs the current chain over the two images: the current runner with the
+// first step's record (a one-step chain's runner is its kernel).
+void RunCurrentChain(PixelContext* context, const PixelImageDescriptor* source,
+                     const PixelImageDescriptor* destination, uint32_t clampFlag);
 
 // Runner of chains of two or more steps: converts in batches of rows through
 // the context's scratch.

@@ -17,7 +17,7 @@ struct FragmentBatch {
     uint16_t count;  // fragments appended since the last run
     uint16_t links[kMaxBatchFragments + 2];
     int32_t x[kMaxBatchFragments + 1];
-    int32_t y[kMaxBatchFragments + 1];  // surface row (window-system rows turned over)
+    int32_t y[kMaxBatchFragments + 1];    // surface row (window-system rows turned over)
     float depth[kMaxBatchFragments + 1];  // window depth x depthScale
     float fogFactor[kMaxBatchFragments + 1];
     float color[kMaxBatchFragments + 1][4];
@@ -77,6 +77,9 @@ struct FragmentPathState {
     uint8_t blendActive;  // blending on some draw buffer
     uint8_t visualDepthBits;
     uint8_t visualStencilBits;
+    // The front write mask of the active stencil state (the two-sided state
+    // under GL_STENCIL_TEST_TWO_SIDE_EXT, else the separate front state).
+    uint8_t stencilFrontWriteMask;
     int32_t framebufferSamples;
     uint8_t firstDrawBufferNone;
     uint8_t colorMaskState;

@@ -2,13 +2,10 @@
 
 #include "dri/frame_buffer_configs.h"
 #include "gl/core/gl_context.h"
+#include "gl/pixel/conversion_pipeline.h"
 
-namespace {
-void NoPixelPathWork(GLContext*) {}
-}  // namespace
-
-void InstallPixelPathHooks(GLContext* context) {
-    for (auto& hook : context->pixelHooks.hooks) hook = NoPixelPathWork;
+void InstallPixelPipelineBuilders(GLContext* context) {
+    InstallPixelPipelineBuilders(&context->pixelStore);
 }
 
 void SelectSpanWriters(GLContext* context, const FramebufferFormat* format) {

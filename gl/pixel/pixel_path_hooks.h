@@ -1,4 +1,5 @@
-// The pixel-path functions of a context and its software span writers.
+// The pixel-path set-up of a context: its conversion builders and its
+// software span writers.
 #pragma once
 
 #include <cstdint>
@@ -9,12 +10,12 @@ struct GLContext;
 enum class SpanWriterKind : uint8_t { kNone, kColor16, kColor32, kFloat, kDepth24, kDepth32 };
 
 struct PixelPathHooks {
-    void (*hooks[6])(GLContext* context);
     SpanWriterKind colorWriter;
     SpanWriterKind depthWriter;
 };
 
-void InstallPixelPathHooks(GLContext* context);
+// Installs the conversion pipeline's builders and current runner.
+void InstallPixelPipelineBuilders(GLContext* context);
 // Chooses the span writers from the format (the draw attachment's format once
 // user framebuffers exist).
 void SelectSpanWriters(GLContext* context, const FramebufferFormat* format);

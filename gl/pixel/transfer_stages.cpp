@@ -39,7 +39,97 @@ float SignedToFloat(double v) {
     return static_cast<float>(v < -1.0 ? -1.0 : v);
 }
 
+// The parameter block of the index stages: GL_INDEX_SHIFT, GL_INDEX_OFFSET.
+struct IndexShiftOffset {
+    int32_t shift;
+    int32_t offset;
+};
+
+template <class F>
+void EachIndex(const PixelImageDescriptor* s, const PixelImageDescriptor* d, F f) {
+    ConvertEachPixel<uint32_t, uint32_t>(s, d, f);
+}
+
 }  // namespace
+
+void CopyFloatsClamped(PixelContext*, const PixelImageDescriptor* source,
+                       const PixelImageDescriptor* destination, const void*, uint32_t clampFlag) {
+    if (source->height <= 0 || source->width <= 0) return;
+    const bool clamp = (clampFlag & 0xFF) == 1;
+    const int32_t floats = source->width * source->pixelStep / 4;
+    for (int32_t row = 0; row < source->height; ++row) {
+        const uint8_t* sp = RowAddress(source->pixels, source->rowStride, row);
+        uint8_t* dp = RowAddress(destination->pixels, destination->rowStride, row);
+        for (int32_t j = 0; j < floats; ++j) {
+            float v = Load<float>(sp + 4 * j);
+            if (clamp) v = 0.0f > v ? 0.0f : (v < 1.0f ? v : 1.0f);
+            Store<float>(dp + 4 * j, v);
+        }
+    }
+}
+
+void IndexShiftLeftOffset(PixelContext*, const PixelImageDescriptor* source,
+                          const PixelImageDescriptor* destination, const void* parameters,
+                          uint32_t) {
+    const auto* p = static_cast<const IndexShiftOffset*>(parameters);
+    const uint32_t shift = static_cast<uint32_t>(p->shift) & 31;
+    const uint32_t offset = static_cast<uint32_t>(p->offset);
+    EachIndex(source, destination, [=](uint32_t v) { return offset + (v << shift); });
+}
+
+void IndexShiftRightOffset(PixelContext*, const PixelImageDescriptor* source,
+                           const PixelImageDescriptor* destination, const void* parameters,
+                           uint32_t) {
+    const auto* p = static_cast<const IndexShiftOffset*>(parameters);
+    const uint32_t shift = (0u - static_cast<uint32_t>(p->shift)) & 31;
+    const uint32_t offset = static_cast<uint32_t>(p->offset);
+    EachIndex(source, destination, [=](uint32_t v) { return offset + (v >> shift); });
+}
+
+void LookupIndexMap(PixelContext*, const PixelImageDescriptor* source,
+                    const PixelImageDescriptor* destination, const void* parameters, uint32_t) {
+    const auto* map = static_cast<const PixelMap*>(parameters);
+    if (map->size <= 0 || map->entries == nullptr) {
+        EachIndex(source, destination, [](uint32_t) { return 0u; });
+        return;
+    }
+    const uint32_t mask = static_cast<uint32_t>(map->size - 1);
+    const uint32_t* entries = map->entries;
+    EachIndex(source, destination, [=](uint32_t v) { return entries[mask & v]; });
+}
+
+void LookupColourMaps(PixelContext*, const PixelImageDescriptor* source,
+                      const PixelImageDescriptor* destination, const void* parameters, uint32_t) {
+    const auto* maps = static_cast<const PixelMap*>(parameters) + kMapRToR;
+    pixel_convert::ForEachPixel(source, destination, [maps](const uint8_t* sp, uint8_t* dp) {
+        for (int k = 0; k < 4; ++k) {
+            const PixelMap& map = maps[k];
+            uint32_t entry = 0;
+            if (map.size > 0 && map.entries != nullptr) {
+                float v = Load<float>(sp + 4 * k);
+                v = v > 0.0f ? (v < 1.0f ? v : 1.0f) : 0.0f;  // NaN indexes entry 0
+                const uint32_t index =
+                    FastRoundDouble(static_cast<double>(v) * (map.size - 1)) & 0xFFFF;
+                entry = map.entries[index];
+            }
+            Store<uint32_t>(dp + 4 * k, entry);
+        }
+    });
+}
+
+void WriteStencilMasked(PixelContext*, const PixelImageDescriptor* source,
+                        const PixelImageDescriptor* destination, const void* parameters, uint32_t) {
+    const uint8_t m = *static_cast<const uint8_t*>(parameters);
+    pixel_convert::ForEachPixel(source, destination, [m](const uint8_t* sp, uint8_t* dp) {
+        *dp = static_cast<uint8_t>((*sp & m) | (*dp & ~m));
+    });
+}
+
+void CopyFirstBytes(PixelContext*, const PixelImageDescriptor* source,
+                    const PixelImageDescriptor* destination, const void*, uint32_t) {
+    pixel_convert::ForEachPixel(source, destination,
+                                [](const uint8_t* sp, uint8_t* dp) { *dp = *sp; });
+}
 
 #define PIXEL_COMPONENT_KERNEL(name, S, D, expression)                          \
     void name(PixelContext*, const PixelImageDescriptor* source,                \

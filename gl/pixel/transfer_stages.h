@@ -10,8 +10,29 @@
 PIXEL_KERNEL_DECLARE(ScaleBiasFloats);
 PIXEL_KERNEL_DECLARE(ScaleBiasClampFloats);
 
+// Copies the floats of each row, clamped to [0, 1] when the clamp flag is 1.
+PIXEL_KERNEL_DECLARE(CopyFloatsClamped);
+
+// Index stages over 32-bit indices (parameters: the index shift, then the
+// offset): offset + (index << shift mod 32), and offset + (index >>
+// (-shift) mod 32) for shifts of 0 and below, in unsigned arithmetic.
+PIXEL_KERNEL_DECLARE(IndexShiftLeftOffset);
+PIXEL_KERNEL_DECLARE(IndexShiftRightOffset);
+// 32-bit indices through one integer pixel map (parameters: the PixelMap):
+// entries[(size - 1) AND index]; an empty map gives 0.
+PIXEL_KERNEL_DECLARE(LookupIndexMap);
+// RGBA floats through the R_TO_R..A_TO_A maps (parameters: the ten maps):
+// each channel clamped to [0, 1] (NaN to 0) indexes its map at
+// round(v x (size - 1)) AND 0xFFFF; an empty map gives 0.
+PIXEL_KERNEL_DECLARE(LookupColourMaps);
+// Stencil bytes under a write mask (parameters: the uint8 mask): the masked
+// bits come from the source, the others keep the destination's.
+PIXEL_KERNEL_DECLARE(WriteStencilMasked);
+// The first byte of every source pixel into the first byte of every
+// destination pixel.
+PIXEL_KERNEL_DECLARE(CopyFirstBytes);
+
 // Component converters of one component per pixel (the depth layouts).
-PIXEL_KERNEL_DECLARE(name);
 PIXEL_KERNEL_DECLARE(ComponentByteToUshort);
 PIXEL_KERNEL_DECLARE(ComponentUbyteToUshort);
 PIXEL_KERNEL_DECLARE(ComponentShortToUshort);

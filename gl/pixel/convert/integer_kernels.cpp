@@ -87,3 +87,10 @@ void ConvertIntegers(const PixelImageDescriptor* s, const PixelImageDescriptor* 
     }
 #include "gl/pixel/convert/integer_kernels.def"
 #undef INTEGER_KERNEL
+
+#define INTEGER_KERNEL(name, source, destination) {#name, name},
+const NamedPixelKernel IntegerKernelRegistry[] = {
+#include "gl/pixel/convert/integer_kernels.def"
+};
+#undef INTEGER_KERNEL
+const size_t IntegerKernelCount = sizeof(IntegerKernelRegistry) / sizeof(IntegerKernelRegistry[0]);

@@ -2,7 +2,10 @@
 // end, saturated to the destination's range, never normalised.
 #pragma once
 
+#include <cstddef>
+
 #include "gl/pixel/conversion_pipeline.h"
+#include "gl/pixel/convert/normalised_kernels.h"
 
 #define INTEGER_KERNEL(name, source, destination)                                   \
     void name(PixelContext* context, const PixelImageDescriptor* sourceImage,       \
@@ -10,3 +13,7 @@
               uint32_t clampFlag);
 #include "gl/pixel/convert/integer_kernels.def"
 #undef INTEGER_KERNEL
+
+// Every integer-format kernel, in the order of the table.
+extern const NamedPixelKernel IntegerKernelRegistry[];
+extern const size_t IntegerKernelCount;

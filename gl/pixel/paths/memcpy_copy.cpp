@@ -6,6 +6,7 @@
 #include "dri/drawable.h"
 #include "gl/core/framebuffer_attachment.h"
 #include "gl/core/gl_context.h"
+#include "gl/pixel/convert/conversion_tables.h"
 #include "gl/pixel/format_tokens.h"
 #include "gl/pixel/paths/pixel_operation.h"
 
@@ -40,32 +41,8 @@ void MoveBytes(uint8_t* to, const uint8_t* from, size_t n, int32_t swapSize) {
 }  // namespace
 
 int32_t TokenSwapSize(uint32_t token) {
-    if (token >= static_cast<uint32_t>(kFormatTokenCount)) return 0;
-    switch (TokenLayoutTable[token].typeIndex) {
-        case 2:
-        case 3:
-        case 6:
-        case 10:
-        case 11:
-        case 12:
-        case 16:
-        case 17:
-        case 18:
-            return 2;
-        case 4:
-        case 5:
-        case 7:
-        case 13:
-        case 14:
-        case 19:
-        case 20:
-        case 21:
-        case 22:
-        case 25:
-            return 4;
-        default:
-            return 0;
-    }
+    const FormatTokenDescriptor* d = DescribeFormatToken(token);
+    return d == nullptr ? 0 : static_cast<int32_t>(d->swapSize);
 }
 
 MemcpyPixelCopy::MemcpyPixelCopy(GLContext* context)
@@ -159,20 +136,27 @@ void MemcpyPackCopy::CopyRows() {
     Copy(destinationToken, destinationPixelBytes);
 }
 
-int MemcpyPackCopy::SetUpFromSurface(int32_t x, int32_t y, int32_t w, int32_t h, uint32_t token,
-                                     int32_t m, void* clientAddress,
-                                     const FramebufferAttachment* attachment) {
-    SetClientImage(w, h, token, m, clientAddress);
+int MemcpyPackCopy::ClipClientToSurface(const FramebufferAttachment* attachment, int32_t x,
+                                        int32_t y, int32_t w, int32_t h, int32_t m,
+                                        int32_t out[4]) {
     const int32_t in[4] = {x, y, x + w, y + h};
-    int32_t out[4] = {};
     const int clip = ClipRectToSurface(attachment->width, attachment->height, in, out);
-    if (clip == 2) return 2;
     if (clip == 1) {
         width = (out[2] - out[0]) * (m == 1 ? 1 : m);
         rows = out[3] - out[1];
         destination += static_cast<ptrdiff_t>(out[0] - x) * destinationPixelBytes * m +
                        static_cast<ptrdiff_t>(out[1] - y) * destinationStride;
     }
+    return clip;
+}
+
+int MemcpyPackCopy::SetUpFromSurface(int32_t x, int32_t y, int32_t w, int32_t h, uint32_t token,
+                                     int32_t m, void* clientAddress,
+                                     const FramebufferAttachment* attachment) {
+    SetClientImage(w, h, token, m, clientAddress);
+    int32_t out[4] = {};
+    const int clip = ClipClientToSurface(attachment, x, y, w, h, m, out);
+    if (clip == 2) return 2;
     // Window-system surfaces run top-down: GL row y is surface row
     // height - 1 - y, and the pitch runs backwards.
     int32_t row = out[1];
@@ -187,5 +171,22 @@ int MemcpyPackCopy::SetUpFromSurface(int32_t x, int32_t y, int32_t w, int32_t h,
     SetPackedImage(surfaceToken != kNoToken ? surfaceToken : token, pitch,
                    base + static_cast<ptrdiff_t>(row) * magnitude +
                        static_cast<ptrdiff_t>(out[0]) * PixelBytes(token));
+    return clip;
+}
+
+int MemcpyPackCopy::ClipJobRectangle(PixelOperation* job, uint32_t token, int32_t m) {
+    SetClientImage(job->width, job->height, token, m,
+                   reinterpret_cast<void*>(static_cast<uintptr_t>(job->clientData)));
+    // Without a read surface nothing can be read.
+    if (job->attachment == nullptr) return 2;
+    int32_t out[4] = {};
+    const int clip =
+        ClipClientToSurface(job->attachment, job->x, job->y, job->width, job->height, m, out);
+    if (clip == 1) {
+        job->x = out[0];
+        job->y = out[1];
+        job->width = out[2] - out[0];
+        job->height = out[3] - out[1];
+    }
     return clip;
 }

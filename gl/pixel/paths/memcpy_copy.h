@@ -7,6 +7,7 @@
 
 struct FramebufferAttachment;
 struct GLContext;
+class PixelOperation;
 
 // The element size GL_*_SWAP_BYTES reverses in a token's pixels: 2 or 4; 0
 // for one-byte, bitmap, packed depth-stencil and compressed layouts.
@@ -73,4 +74,15 @@ class MemcpyPackCopy : public MemcpyPixelCopy {
     int SetUpFromSurface(int32_t x, int32_t y, int32_t width, int32_t height, uint32_t token,
                          int32_t multiplier, void* clientAddress,
                          const FramebufferAttachment* attachment);
+    // The client side of a read job and its rectangle clipped to the job's
+    // read surface: a clipped job gets the clipped rectangle, the copier the
+    // clipped size and the moved client address. 0 inside, 1 clipped, 2
+    // nothing left (nothing else changed).
+    int ClipJobRectangle(PixelOperation* job, uint32_t token, int32_t multiplier);
+
+  private:
+    // Clips (x, y, w, h) to the attachment's surface into out (x0, y0, x1,
+    // y1); a clipped rectangle narrows the copy and moves the client address.
+    int ClipClientToSurface(const FramebufferAttachment* attachment, int32_t x, int32_t y,
+                            int32_t w, int32_t h, int32_t multiplier, int32_t out[4]);
 };

@@ -8,6 +8,7 @@
 #include "dri/settings.h"
 #include "gl/core/framebuffer_attachment.h"
 #include "gl/core/gl_context.h"
+#include "gl/pixel/convert/conversion_tables.h"
 #include "gl/pixel/convert/pipeline_builders.h"
 #include "gl/pixel/format_tokens.h"
 #include "gl/texture/surface_format_descriptors.h"
@@ -41,10 +42,10 @@ uint32_t ClientPairToken(int32_t formatIndex, int32_t typeIndex) {
     return ClientToken(static_cast<uint32_t>(formatIndex), static_cast<uint32_t>(typeIndex));
 }
 
-// Transfer flag bits that change the pixels.
-constexpr uint32_t kPixelChangingTransfers = kTransferMapColor | kTransferMapStencil |
-                                             kTransferIndexShiftOffset | kTransferColorScaleBias |
-                                             kTransferDepthScaleBias;
+// The integer format classes, RGB integer in four channels included.
+bool IsIntegerFormatClass(uint32_t formatClass) {
+    return (formatClass >= 11 && formatClass <= 16) || formatClass == 31 || formatClass == 32;
+}
 
 // The refusals the texture choosers share, then the base choice, traced.
 int32_t ChooseForTexture(PixelOperation* op, Setting disable, const char* reason) {
@@ -118,12 +119,91 @@ PixelOperation::PixelOperation(int32_t kind, GLContext* context, int32_t x, int3
       destinationOverride(511),
       writeDisable{},
       decisions{},
-      copyType(0) {}
+      copyType(0) {
+    // The descriptor-derived fields: the source's read view and bodies, the
+    // destination's write view and bodies.
+    if (const FormatTokenDescriptor* s = DescribeFormatToken(sourceToken)) {
+        kernelClass = static_cast<int32_t>(s->read.kernelClass);
+        selections[0] = static_cast<int32_t>(s->unpackBody);
+        selections[1] = static_cast<int32_t>(s->sourceArrangementBody);
+        sourceRow = static_cast<int32_t>(s->channelConversionRow);
+        sourceOverride = static_cast<int32_t>(s->read.surfaceFormatOverride);
+    }
+    if (const FormatTokenDescriptor* d = DescribeFormatToken(destinationToken)) {
+        selections[4] = static_cast<int32_t>(d->destinationArrangementBody);
+        selections[5] = static_cast<int32_t>(d->packBody);
+        destinationRow = static_cast<int32_t>(d->channelConversionRow);
+        destinationOverride = static_cast<int32_t>(d->write.surfaceFormatOverride);
+    }
+}
 
 void PixelOperation::CheckTransferOps(bool* applies, bool* supported) {
-    const uint32_t flags = context->pixelStore.transfer.transferFlags;
-    *applies = (flags & kPixelChangingTransfers) != 0;
-    *supported = false;
+    *applies = *supported = false;
+    const FormatTokenDescriptor* s = DescribeFormatToken(sourceToken);
+    const FormatTokenDescriptor* d = DescribeFormatToken(destinationToken);
+    if (s == nullptr || d == nullptr) return;
+    const PixelTransferState& t = context->pixelStore.transfer;
+    const uint32_t m = t.transferFlags;
+    const bool shifted = (m & kTransferIndexShiftOffset) != 0;
+    const bool mapColor = (m & kTransferMapColor) != 0;
+    const bool indexToColor = s->formatClass == kFormatColorIndex && d->formatClass != 0;
+    const bool floatIndex = s->componentType == kTypeHalfFloat || s->componentType == kTypeFloat;
+    if (!indexToColor && IsIntegerFormatClass(s->formatClass)) return;
+    // The first rule that matches decides: applies, supported, the transfer
+    // body (-1 unchanged) and the pixel-map surface format (-1: no maps).
+    auto decide = [&](bool a, bool su, int32_t body, int32_t mapFormat) {
+        *applies = a;
+        *supported = su;
+        if (body >= 0) selections[2] = body;
+        if (mapFormat >= 0) {
+            needsPixelMap = 1;
+            pixelMapSurfaceFormat = mapFormat;
+        }
+    };
+    const bool up = t.indexShift > 0;
+    if (m & kTransferDepthScaleBias) {
+        decide(true, true, 25, -1);
+    } else if ((m & kTransferMapStencil) && shifted) {
+        decide(true, true, up ? 84 : 85, 215);
+    } else if (m & kTransferMapStencil) {
+        decide(true, true, 71, 215);
+    } else if (s->formatClass == kFormatStencilIndex && shifted) {
+        decide(true, true, up ? 75 : 77, -1);
+    } else if (indexToColor && shifted) {
+        decide(true, true, floatIndex ? (up ? 82 : 83) : (up ? 80 : 81), 0);
+    } else if (indexToColor) {
+        decide(true, true, floatIndex ? 73 : 74, 0);
+    } else if (s->formatClass == kFormatColorIndex) {
+        if (shifted && mapColor)
+            decide(true, false, -1, -1);
+        else if (shifted)
+            decide(true, true, up ? 75 : 77, -1);
+        else if (mapColor)
+            decide(true, true, floatIndex ? 72 : 71, 215);
+        else
+            decide(true, false, -1, -1);
+    } else if ((m & kTransferColorScaleBias) && mapColor) {
+        decide(true, true, 79, 0);
+    } else if (m & kTransferColorScaleBias) {
+        decide(true, true, 25, -1);
+    } else if (mapColor) {
+        decide(true, true, 70, 0);
+    }
+}
+
+void PixelOperation::CheckIntegerClamp(bool* needed, bool* supported) {
+    const FormatTokenDescriptor* s = DescribeFormatToken(sourceToken);
+    const FormatTokenDescriptor* d = DescribeFormatToken(destinationToken);
+    if (s == nullptr || d == nullptr || !IsIntegerFormatClass(s->formatClass) ||
+        (s->equivalentClientLayout & 0xFFFF) == (d->equivalentClientLayout & 0xFFFF))
+        return;
+    auto isSigned = [](uint32_t type) {
+        return type == kTypeByte || type == kTypeShort || type == kTypeInt;
+    };
+    *needed = *supported = true;
+    selections[3] =
+        96 + (isSigned(s->componentType) ? 1 : 0) + (isSigned(d->componentType) ? 2 : 0);
+    decisions[kDecisionClampingActive] = 1;
 }
 
 void PixelOperation::StartClampCheck(bool* needed, bool* floatSource, bool* supported) {
@@ -144,6 +224,10 @@ int32_t PixelOperation::WhichPxFuncToCall() {
     if (sourceToken >= static_cast<uint32_t>(kFormatTokenCount) ||
         destinationToken >= static_cast<uint32_t>(kFormatTokenCount))
         return kPathSoftware;
+    const FormatTokenDescriptor& sd = FormatTokenDescriptors[sourceToken];
+    const FormatTokenDescriptor& dd = FormatTokenDescriptors[destinationToken];
+    selections[0] = static_cast<int32_t>(sd.unpackBody);
+    selections[5] = static_cast<int32_t>(dd.packBody);
     bool ta = false, ts = false, cn = false, cf = false, cs = false;
     CheckTransferOps(&ta, &ts);
     CheckClamping(&cn, &cf, &cs);
@@ -156,15 +240,64 @@ int32_t PixelOperation::WhichPxFuncToCall() {
     const bool ds = formatIndex == kFormatStencilIndex || formatIndex == kFormatDepthComponent ||
                     formatIndex == kFormatDepthStencil;
     decisions[kDecisionDepthStencil] = ds;
-    if (!cn && !ta && !ds) {
-        decisions[kDecisionSimpleAllowed] = 1;
+    bool sa;
+    if (cn && !cf) {
+        sa = false;
+    } else if (ta || ds) {
+        sa = false;
+    } else {
+        sa = true;
         // Identical layouts: the same equivalent client layout.
-        const uint32_t layout = EquivalentClientLayout(sourceToken);
-        if (layout != kNoToken &&
-            (layout & 0xFFFF) == (EquivalentClientLayout(destinationToken) & 0xFFFF)) {
+        if (!cn && (sd.equivalentClientLayout & 0xFFFF) == (dd.equivalentClientLayout & 0xFFFF)) {
             if (textureCopyCheck == 0) return kPathMemcpy;
             if (GetIntSetting(Setting::ZIV_gpuPixelOpsPreferedMode) != 2) return kPathMemcpy;
         }
+    }
+    decisions[kDecisionSimpleAllowed] = sa;
+    // Direct device access and uber-shader capability: the source's read
+    // view and the destination's write view.
+    const FormatTokenView& rv = sd.read;
+    const FormatTokenView& wv = dd.write;
+    const bool da = (rv.kernelClass == 0 && wv.kernelClass == 0) ||
+                    (rv.kernelClass == 1 && rv.conversionKind == 0 && wv.conversionKind == 0 &&
+                     wv.kernelClass == 0);
+    bool uc;
+    decisions[kDecisionDirectAccess] = da;
+    if (da) {
+        uc = true;
+        decisions[kDecisionSourceBody] = decisions[kDecisionDestinationBody] = 0;
+        decisions[kDecisionUberCapable] = 0;
+    } else {
+        decisions[kDecisionSourceBody] = selections[0] != static_cast<int32_t>(kNoShaderBody);
+        decisions[kDecisionDestinationBody] = selections[5] != static_cast<int32_t>(kNoShaderBody);
+        uc = decisions[kDecisionSourceBody] && decisions[kDecisionDestinationBody];
+        decisions[kDecisionUberCapable] = uc;
+    }
+    const bool os = !(rv.conversionKind != 0 && wv.conversionKind != 0);
+    decisions[kDecisionOneSideConversion] = os;
+    const bool sp = kind == kReadPixelsOperation && width == 1 && height == 1;
+    decisions[kDecisionSinglePixelRead] = sp;
+    // The attachment condition needs the surface kinds of render surfaces,
+    // which attachments do not carry yet: it never holds.
+    const bool ac = false;
+    decisions[kDecisionAttachment] = ac;
+    if (sa && da && os && !ds && !sp && !ac) {
+        conversionKind =
+            static_cast<int32_t>(rv.conversionKind != 0 ? rv.conversionKind : wv.conversionKind);
+        return kPathSimple;
+    }
+    if (uc && (!cn || cs) && (!ta || ts)) {
+        if (!ds) {
+            if (sp || ac) return kPathSoftware;
+            conversionKind = 0;
+            return kPathUberShader;
+        }
+    } else if (!ds) {
+        return kPathSoftware;
+    }
+    if ((sa && da) || uc) {
+        if ((ta && !ts) || sp || ac) return kPathSoftware;
+        return kPathDepthStencil;
     }
     return kPathSoftware;
 }
@@ -264,6 +397,7 @@ int32_t TexImgOperation::WhichPxFuncToCall() {
 
 void TexImgOperation::CheckClamping(bool* needed, bool* floatSource, bool* supported) {
     StartClampCheck(needed, floatSource, supported);
+    CheckIntegerClamp(needed, supported);
 }
 
 // ReadPixels.
@@ -317,6 +451,7 @@ void GetTexOperation::CheckTransferOps(bool* applies, bool* supported) {
 
 void GetTexOperation::CheckClamping(bool* needed, bool* floatSource, bool* supported) {
     StartClampCheck(needed, floatSource, supported);
+    CheckIntegerClamp(needed, supported);
 }
 
 // CopyPixels: the colour copy goes through RGBA float.

@@ -108,6 +108,9 @@ class PixelOperation {
     // The start of every clamp check: examined, not active, clamp body 26,
     // nothing needed.
     void StartClampCheck(bool* needed, bool* floatSource, bool* supported);
+    // Texture transfers out of an integer layout into a different layout
+    // clamp by the signedness of the two sides (bodies 96-99).
+    void CheckIntegerClamp(bool* needed, bool* supported);
 };
 
 class DrawPxOperation : public PixelOperation {

@@ -12,6 +12,7 @@
 
 #include "gl/core/framebuffer_attachment.h"
 #include "gl/pixel/format_tokens.h"
+#include "gl/pixel/paths/pixel_operation.h"
 #include "tests/gl/state/state_fixture.h"
 
 namespace {
@@ -121,6 +122,52 @@ TEST_F(MemcpyCopyTest, WindowSystemReadsAreClippedAndBottomUp) {
     EXPECT_EQ(client, expected);
     MemcpyPackCopy outside(context_.get());
     EXPECT_EQ(outside.SetUpFromSurface(4, 0, 2, 2, rgba8, 1, client.data(), &attachment), 2);
+    p.current = nullptr;
+}
+
+// A read job's rectangle clipped to its surface: the job gets the clipped
+// rectangle, the copier the clipped size and the moved client address.
+TEST_F(MemcpyCopyTest, JobRectangleClippedToTheReadSurface) {
+    PixelContext& p = context_->pixelStore;
+    p.current = &p.pack;
+    FramebufferAttachment attachment{};
+    attachment.width = 4;
+    attachment.height = 4;
+    attachment.pitch = 16;
+    std::vector<uint8_t> client(3 * 12);
+    const auto base = reinterpret_cast<uint64_t>(client.data());
+    struct Case {
+        int32_t x, y, w, h;
+        int result;
+        int32_t cx, cy, cw, ch;
+        ptrdiff_t offset;  // of the client address: 4 bytes a pixel, rows of 12
+    } cases[] = {
+        {0, 0, 3, 3, 0, 0, 0, 3, 3, 0},
+        {-1, 2, 3, 3, 1, 0, 2, 2, 2, 4},
+        {2, -2, 3, 3, 1, 2, 0, 2, 1, 24},
+        {4, 0, 2, 2, 2, 4, 0, 2, 2, 0},
+    };
+    for (const Case& c : cases) {
+        ReadPxOperation job(context_.get(), c.x, c.y, c.w, c.h, kFormatRgba, kTypeUnsignedByte,
+                            base, &attachment);
+        MemcpyPackCopy copy(context_.get());
+        EXPECT_EQ(copy.ClipJobRectangle(&job, 72, 1), c.result) << c.x << " " << c.y;
+        EXPECT_EQ(job.x, c.cx);
+        EXPECT_EQ(job.y, c.cy);
+        EXPECT_EQ(job.width, c.cw);
+        EXPECT_EQ(job.height, c.ch);
+        if (c.result == 2) continue;
+        EXPECT_EQ(copy.width, c.cw);
+        EXPECT_EQ(copy.rows, c.ch);
+        EXPECT_EQ(copy.destination, client.data() + c.offset);
+    }
+    // A width multiplier of 3 scales the width and the column offset.
+    ReadPxOperation job(context_.get(), -1, 0, 3, 1, kFormatRed, kTypeUnsignedByte, base,
+                        &attachment);
+    MemcpyPackCopy copy(context_.get());
+    EXPECT_EQ(copy.ClipJobRectangle(&job, ClientToken(kFormatRed, kTypeUnsignedByte), 3), 1);
+    EXPECT_EQ(copy.width, 6);
+    EXPECT_EQ(copy.destination, client.data() + 3);
     p.current = nullptr;
 }
 

@@ -65,6 +65,30 @@ TEST_F(PaletteTest, StoredRangedAndReadBack) {
     EXPECT_EQ(std::vector<uint8_t>(out.begin() + 4, out.end()), Palette());
 }
 
+// Different layouts convert through the tables: BGR bytes stored into the
+// RGBA 8 palette (alpha 1), read back as luminance floats (R + G + B, all
+// sums within [0, 1]).
+TEST_F(PaletteTest, ConvertedBetweenLayouts) {
+    const uint8_t bgr[12] = {30, 20, 10, 0, 0, 255, 40, 40, 40, 51, 102, 0};
+    StorePalette(context_.get(), &texture_, 4, 6 /* GL_BGR */, kTypeUnsignedByte, bgr);
+    EXPECT_EQ(Error(), static_cast<GLenum>(GL_NO_ERROR));
+    EXPECT_EQ(Palette(), (std::vector<uint8_t>{10, 20, 30, 255, 255, 0, 0, 255, 40, 40, 40, 255, 0,
+                                               102, 51, 255}));
+    std::vector<float> luminance(4);
+    PixelContext& p = context_->pixelStore;
+    p.current = &p.pack;
+    ReadPalette(context_.get(), &texture_, kFormatLuminance, kTypeFloat, luminance.data());
+    p.current = nullptr;
+    EXPECT_EQ(Error(), static_cast<GLenum>(GL_NO_ERROR));
+    const std::vector<uint8_t> entries = Palette();
+    for (int i = 0; i < 4; ++i) {
+        const uint8_t* e = &entries[4 * i];
+        EXPECT_FLOAT_EQ(luminance[i],
+                        static_cast<float>(e[0] / 255.0 + e[1] / 255.0 + e[2] / 255.0))
+            << i;
+    }
+}
+
 TEST_F(PaletteTest, BadInput) {
     // Null data: a range is refused, a whole palette is zero-filled.
     StorePaletteRange(context_.get(), &texture_, 0, 1, kFormatRgba, kTypeUnsignedByte, nullptr);

@@ -1,0 +1,66 @@
+#include "gl/pixel/convert/conversion_tables.h"
+
+#include "gl/pixel/convert/conversion_kernels.h"
+#include "gl/pixel/convert/integer_kernels.h"
+#include "gl/pixel/convert/normalised_kernels.h"
+
+namespace {
+// The hardware views of a layout: none until the device paths describe them.
+constexpr FormatTokenView kNoView{nullptr, 1, 2, 0, kNoSurfaceFormat};
+}  // namespace
+
+#define TOKEN(cls, type, bpp, swap, isUnsigned, fixed, equivalent)                      \
+    {cls, type,    bpp,           swap,          isUnsigned, fixed,         equivalent, \
+     0,   kNoView, kNoShaderBody, kNoShaderBody, kNoView,    kNoShaderBody, kNoShaderBody},
+const FormatTokenDescriptor FormatTokenDescriptors[kFormatTokenCount] = {
+#include "gl/pixel/convert/format_token_descriptors.inc"
+};
+#undef TOKEN
+
+const ConversionParams ConversionParamRecords[] = {
+#include "gl/pixel/convert/conversion_params.inc"
+};
+const size_t ConversionParamRecordCount =
+    sizeof(ConversionParamRecords) / sizeof(ConversionParamRecords[0]);
+
+#define P(record) &ConversionParamRecords[record]
+#define STEP(next, kernel, record) {next, 0, kernel, record},
+const ConversionStep UnpackConversionTable[kConversionRows][kConversionColumns] = {
+#include "gl/pixel/convert/unpack_conversion_table.inc"
+};
+const ConversionStep PackConversionTable[kConversionRows][kConversionColumns] = {
+#include "gl/pixel/convert/pack_conversion_table.inc"
+};
+#undef STEP
+#undef P
+
+const FormatTokenDescriptor* DescribeFormatToken(uint32_t token) {
+    return token < static_cast<uint32_t>(kFormatTokenCount) ? &FormatTokenDescriptors[token]
+                                                            : nullptr;
+}
+
+namespace {
+bool InTables(uint32_t clientToken, uint32_t internalToken) {
+    return clientToken < static_cast<uint32_t>(kConversionRows) &&
+           internalToken >= kFirstInternalToken && internalToken <= kLastInternalToken;
+}
+}  // namespace
+
+const ConversionStep* UnpackStep(uint32_t clientToken, uint32_t internalToken) {
+    return InTables(clientToken, internalToken)
+               ? &UnpackConversionTable[clientToken][internalToken - kFirstInternalToken]
+               : nullptr;
+}
+
+const ConversionStep* PackStep(uint32_t clientToken, uint32_t internalToken) {
+    return InTables(clientToken, internalToken)
+               ? &PackConversionTable[clientToken][internalToken - kFirstInternalToken]
+               : nullptr;
+}
+
+bool UnpackChainEndsEarly(uint32_t clientToken, uint32_t internalToken) {
+    const ConversionStep* step = UnpackStep(clientToken, internalToken);
+    if (step == nullptr || step->nextToken == kNoToken) return false;
+    const ConversionStep* next = UnpackStep(step->nextToken, internalToken);
+    return next != nullptr && next->kernel == CopyPixelRows;
+}

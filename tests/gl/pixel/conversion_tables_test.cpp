@@ -1,0 +1,273 @@
+#include "gl/pixel/convert/conversion_tables.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <set>
+#include <vector>
+
+#include "gl/pixel/convert/conversion_kernels.h"
+#include "gl/pixel/convert/integer_kernels.h"
+#include "gl/pixel/convert/normalised_kernels.h"
+#include "pixel_test_support.h"
+
+namespace {
+
+const ConversionStep& Unpack(uint32_t r, uint32_t c) {
+    return UnpackConversionTable[r][c - kFirstInternalToken];
+}
+const ConversionStep& Pack(uint32_t r, uint32_t c) {
+    return PackConversionTable[r][c - kFirstInternalToken];
+}
+
+template <class F>
+int CountEntries(const ConversionStep (&table)[kConversionRows][kConversionColumns], F f) {
+    int n = 0;
+    for (const auto& row : table)
+        for (const ConversionStep& step : row) n += f(step) ? 1 : 0;
+    return n;
+}
+
+TEST(ConversionTables, EntryCountsOfBothTables) {
+    auto chained = [](const ConversionStep& s) { return s.nextToken != kNoToken; };
+    auto empty = [](const ConversionStep& s) { return s.kernel == NoConversion; };
+    auto copy = [](const ConversionStep& s) { return s.kernel == CopyPixelRows; };
+    EXPECT_EQ(CountEntries(UnpackConversionTable, chained), 801);
+    EXPECT_EQ(CountEntries(PackConversionTable, chained), 0);
+    EXPECT_EQ(CountEntries(UnpackConversionTable, empty), 544);
+    EXPECT_EQ(CountEntries(PackConversionTable, empty), 1345);
+    EXPECT_EQ(CountEntries(UnpackConversionTable, copy), 259);
+    EXPECT_EQ(CountEntries(PackConversionTable, copy), 232);
+    for (const auto& row : UnpackConversionTable)
+        for (const ConversionStep& s : row) EXPECT_EQ(s.zero, 0u);
+}
+
+// Every chain runs through the 32-bit index and the RGBA float layouts:
+// three steps r -> 5 -> 78 -> c, or two r -> 78 -> c.
+TEST(ConversionTables, ChainsPassThroughTheIndexAndFloatLayouts) {
+    int three = 0, two = 0;
+    for (uint32_t r = 0; r < kConversionRows; ++r) {
+        for (uint32_t c = kFirstInternalToken; c <= kLastInternalToken; ++c) {
+            const ConversionStep& first = Unpack(r, c);
+            if (first.nextToken == kNoToken) continue;
+            uint32_t next = first.nextToken;
+            int steps = 1;
+            if (next == kTokenClientIndexUint) {
+                EXPECT_EQ(Unpack(next, c).nextToken, kTokenClientRgbaFloat) << r << " " << c;
+                next = Unpack(next, c).nextToken;
+                ++steps;
+            }
+            ASSERT_EQ(next, kTokenClientRgbaFloat) << r << " " << c;
+            EXPECT_EQ(Unpack(next, c).nextToken, kNoToken);
+            EXPECT_NE(Unpack(next, c).kernel, CopyPixelRows);
+            (steps == 2 ? three : two) += 1;
+        }
+    }
+    EXPECT_EQ(three, 623);
+    EXPECT_EQ(two, 178);
+}
+
+TEST(ConversionTables, WorkedCells) {
+    // Colour-index bytes into intensity 8: to 32-bit index, to RGBA float, to 301.
+    EXPECT_EQ(Unpack(0, 301).nextToken, 5u);
+    EXPECT_EQ(Unpack(0, 301).kernel, ConvertColorIndexByteToUint);
+    EXPECT_EQ(Unpack(5, 301).nextToken, 78u);
+    EXPECT_EQ(Unpack(5, 301).kernel, ConvertColorIndexToRgbaFloat);
+    EXPECT_EQ(Unpack(78, 301).kernel, ConvertFloatToUbyte);
+    // INT and UNSIGNED_INT indices go straight to RGBA float.
+    EXPECT_EQ(Unpack(4, 317).nextToken, 78u);
+    EXPECT_EQ(Unpack(5, 317).nextToken, 78u);
+    // RGBA bytes into RGBA 8 are one copy.
+    EXPECT_EQ(Unpack(72, 317).kernel, CopyPixelRows);
+    EXPECT_EQ(Unpack(72, 317).nextToken, kNoToken);
+    EXPECT_EQ(Unpack(72, 317).parameters, nullptr);
+    // Index layouts into the index formats, both ways.
+    EXPECT_EQ(Unpack(1, 324).kernel, CopyPixelRows);
+    EXPECT_EQ(Unpack(3, 324).kernel, ConvertColorIndexUshortToUbyte);
+    EXPECT_EQ(Unpack(8, 325).kernel, ConvertColorIndexBitmapToUint);
+    EXPECT_EQ(Pack(0, 325).kernel, ConvertColorIndexUintToByte);
+    EXPECT_EQ(Pack(8, 324).kernel, ConvertColorIndexUbyteToBitmap);
+    // Half-float indices.
+    EXPECT_EQ(Unpack(6, 317).kernel, ConvertFloat16ToUInt32);
+    EXPECT_EQ(Unpack(6, 317).nextToken, 5u);
+    EXPECT_EQ(Unpack(6, 324).kernel, ConvertFloat16ToUInt8);
+    EXPECT_EQ(Unpack(6, 325).kernel, ConvertFloat16ToUInt32);
+    EXPECT_EQ(Unpack(6, 325).nextToken, kNoToken);
+    EXPECT_EQ(Pack(6, 324).kernel, ConvertUInt8ToFloat16);
+    EXPECT_EQ(Pack(6, 325).kernel, ConvertUInt32ToFloat16);
+    for (uint32_t c : {339u, 340u, 341u, 342u, 343u, 344u, 351u, 353u})
+        EXPECT_EQ(Pack(6, c).kernel, NoConversion) << c;
+    // Alpha half floats into alpha 16F, and identical half layouts elsewhere.
+    const ConversionStep& alpha = Unpack(39, 341);
+    EXPECT_EQ(alpha.kernel, ConvertFloat16ToFloat16Copy);
+    ASSERT_NE(alpha.parameters, nullptr);
+    EXPECT_EQ(alpha.parameters->sourceCount, 1);
+    EXPECT_EQ(alpha.parameters->sourceSlot[0], 3);
+    EXPECT_EQ(alpha.parameters->destinationSlot[0], 3);
+    EXPECT_EQ(Unpack(15, 351).kernel, CopyPixelRows);  // RED half into R16F
+    // RGB bytes into the RGBX word; RGBA 8 read back as BGRA 8_8_8_8_REV.
+    const ConversionStep& rgbx = Unpack(42, 314);
+    EXPECT_EQ(rgbx.kernel, ConvertUbyteToPacked32Rgbx);
+    ASSERT_NE(rgbx.parameters, nullptr);
+    EXPECT_EQ(rgbx.parameters->destinationCount, 3);
+    EXPECT_EQ(rgbx.parameters->destinationSlot[0], 0);
+    EXPECT_EQ(rgbx.parameters->destinationSlot[1], 2);
+    EXPECT_EQ(rgbx.parameters->destinationSlot[2], 1);
+    EXPECT_EQ(rgbx.parameters->destinationSlot[3], 0);
+    EXPECT_EQ(Pack(101, 317).kernel, ConvertRgba8ToBgra8);
+    // A colour layout into an index format is not converted.
+    EXPECT_EQ(Unpack(72, 324).kernel, NoConversion);
+    EXPECT_EQ(Pack(1, 317).kernel, NoConversion);
+    // Integers stay integers.
+    EXPECT_EQ(Unpack(ClientToken(15, kTypeUnsignedByte), 374).kernel, ConvertIntegerByteToByte);
+    EXPECT_EQ(Pack(ClientToken(11, kTypeUnsignedInt), 373).kernel, ConvertIntegerByteToUint);
+    // Luminance read back sums red, green and blue.
+    EXPECT_EQ(Pack(ClientToken(kFormatLuminance, kTypeFloat), 317).kernel,
+              ConvertPacked32ToFloatLuminance);
+}
+
+TEST(ConversionTables, EveryKernelIsARegisteredKernel) {
+    std::set<PixelConversionKernel> known = {
+        NoConversion,
+        CopyPixelRows,
+        ConvertUbyteToPacked32Rgbx,
+        ConvertRgba8ToBgra8,
+        ConvertColorIndexByteToUint,
+        ConvertColorIndexShortToUint,
+        ConvertColorIndexUbyteToUint,
+        ConvertColorIndexUshortToUint,
+        ConvertColorIndexFloatToUint,
+        ConvertColorIndexFloatToUbyte,
+        ConvertColorIndexUintToUbyte,
+        ConvertColorIndexUshortToUbyte,
+        ConvertColorIndexUbyteToUshort,
+        ConvertColorIndexUbyteToByte,
+        ConvertColorIndexUbyteToFloat,
+        ConvertColorIndexUintToByte,
+        ConvertColorIndexUintToShort,
+        ConvertColorIndexUintToUshort,
+        ConvertColorIndexUintToInt,
+        ConvertColorIndexUintToFloat,
+        ConvertColorIndexToRgbaFloat,
+        ConvertColorIndexBitmapToUint,
+        ConvertColorIndexBitmapToUbyte,
+        ConvertColorIndexUintToBitmap,
+        ConvertColorIndexUbyteToBitmap,
+        ConvertUInt8ToFloat16,
+        ConvertUInt32ToFloat16,
+        ConvertFloat16ToUInt32,
+        ConvertFloat16ToUInt8,
+        ConvertFloat16ToFloat16Copy,
+    };
+    for (size_t i = 0; i < NormalisedKernelCount; ++i)
+        known.insert(NormalisedKernelRegistry[i].kernel);
+    for (size_t i = 0; i < IntegerKernelCount; ++i) known.insert(IntegerKernelRegistry[i].kernel);
+    for (const auto* table : {&UnpackConversionTable, &PackConversionTable})
+        for (const auto& row : *table)
+            for (const ConversionStep& step : row) ASSERT_TRUE(known.count(step.kernel));
+}
+
+// Normalised and integer kernels always get a record, the others never do;
+// records are distinct and in range.
+TEST(ConversionTables, ParameterRecords) {
+    std::set<PixelConversionKernel> withRecord;
+    for (size_t i = 0; i < NormalisedKernelCount; ++i)
+        withRecord.insert(NormalisedKernelRegistry[i].kernel);
+    for (size_t i = 0; i < IntegerKernelCount; ++i)
+        withRecord.insert(IntegerKernelRegistry[i].kernel);
+    withRecord.insert(ConvertUbyteToPacked32Rgbx);
+    withRecord.insert(ConvertFloat16ToFloat16Copy);
+    std::set<const ConversionParams*> used;
+    for (const auto* table : {&UnpackConversionTable, &PackConversionTable}) {
+        for (const auto& row : *table) {
+            for (const ConversionStep& step : row) {
+                if (step.kernel == ConvertRgba8ToBgra8) continue;
+                EXPECT_EQ(step.parameters != nullptr, withRecord.count(step.kernel) == 1);
+                if (step.parameters) used.insert(step.parameters);
+            }
+        }
+    }
+    EXPECT_NE(Pack(101, 317).parameters, nullptr);
+    EXPECT_EQ(used.size(), ConversionParamRecordCount);
+    EXPECT_EQ(ConversionParamRecordCount, 1032u);
+    for (size_t i = 0; i < ConversionParamRecordCount; ++i) {
+        const ConversionParams& r = ConversionParamRecords[i];
+        ASSERT_GE(r.sourceCount, 1);
+        ASSERT_LE(r.sourceCount, 4);
+        ASSERT_GE(r.destinationCount, 1);
+        ASSERT_LE(r.destinationCount, 4);
+        for (int k = 0; k < 4; ++k) {
+            EXPECT_LE(r.sourceSlot[k], 3);
+            EXPECT_LE(r.destinationSlot[k], 3);
+        }
+        for (size_t j = 0; j < i; ++j)
+            ASSERT_NE(std::memcmp(&r, &ConversionParamRecords[j], sizeof r), 0) << i << " " << j;
+    }
+}
+
+TEST(ConversionTables, DescriptorRows) {
+    struct Case {
+        uint32_t token, cls, type, bytes, swap, isUnsigned, fixed, equivalent;
+    } cases[] = {
+        {78, 7, 7, 16, 4, 0, 0, 78},    {85, 7, 19, 4, 4, 1, 1, 72},
+        {101, 8, 19, 4, 4, 1, 1, 88},   {203, 17, 0, 4, 0, 0, 1, 71},
+        {241, 20, 0, 1, 0, 0, 1, 9},    {8, 0, 8, 1, 0, 0, 0, 8},
+        {299, 27, 23, 4, 0, 1, 1, 299}, {300, 27, 24, 8, 0, 0, 0, 300},
+        {323, 7, 7, 16, 4, 0, 0, 78},   {338, 7, 7, 16, 4, 0, 0, 78},
+        {324, 0, 1, 1, 0, 1, 1, 1},     {325, 0, 5, 4, 4, 1, 1, 5},
+        {314, 29, 19, 4, 4, 1, 1, 53},  {301, 21, 1, 1, 0, 1, 1, 10},
+        {345, 5, 20, 4, 4, 0, 0, 54},   {392, 5, 26, 8, 0, 0, 0, kNoToken},
+        {423, 26, 3, 2, 2, 1, 1, 293},  {298, 26, 25, 4, 4, 0, 0, 298},
+    };
+    for (const Case& c : cases) {
+        const FormatTokenDescriptor& d = *DescribeFormatToken(c.token);
+        EXPECT_EQ(d.formatClass, c.cls) << c.token;
+        EXPECT_EQ(d.componentType, c.type) << c.token;
+        EXPECT_EQ(d.bytesPerPixel, c.bytes) << c.token;
+        EXPECT_EQ(d.swapSize, c.swap) << c.token;
+        EXPECT_EQ(d.unsignedFlag, c.isUnsigned) << c.token;
+        EXPECT_EQ(d.fixedPointFlag, c.fixed) << c.token;
+        EXPECT_EQ(d.equivalentClientLayout, c.equivalent) << c.token;
+        EXPECT_EQ(d.read.surfaceFormatOverride, kNoSurfaceFormat);
+        EXPECT_EQ(d.packBody, kNoShaderBody);
+    }
+    EXPECT_EQ(DescribeFormatToken(429), nullptr);
+    // The layout table is the storage view of the descriptors: they differ
+    // only in the class of 25 internal tokens.
+    int differ = 0;
+    for (uint32_t t = 0; t < static_cast<uint32_t>(kFormatTokenCount); ++t) {
+        const FormatTokenDescriptor& d = FormatTokenDescriptors[t];
+        EXPECT_EQ(d.componentType, TokenLayoutTable[t].typeIndex);
+        EXPECT_EQ(d.bytesPerPixel, TokenLayoutTable[t].bytesPerPixel);
+        differ += d.formatClass != TokenLayoutTable[t].formatClass;
+    }
+    EXPECT_EQ(differ, 25);
+}
+
+// The context set-up's rule (end a chain where its next step is the row
+// copy) finds nothing to cut in the static table, and creating contexts
+// leaves both tables byte-identical.
+TEST(ConversionTables, ContextCreationLeavesTablesUnchanged) {
+    for (uint32_t r = 0; r < kConversionRows; ++r)
+        for (uint32_t c = kFirstInternalToken; c <= kLastInternalToken; ++c)
+            ASSERT_FALSE(UnpackChainEndsEarly(r, c)) << r << " " << c;
+    std::vector<uint8_t> unpack(sizeof UnpackConversionTable), pack(sizeof PackConversionTable);
+    std::memcpy(unpack.data(), UnpackConversionTable, unpack.size());
+    std::memcpy(pack.data(), PackConversionTable, pack.size());
+    {
+        TestPixelContext first;
+        TestPixelContext second;
+    }
+    EXPECT_EQ(std::memcmp(unpack.data(), UnpackConversionTable, unpack.size()), 0);
+    EXPECT_EQ(std::memcmp(pack.data(), PackConversionTable, pack.size()), 0);
+}
+
+TEST(ConversionTables, LookupsOutsideTheTablesFindNothing) {
+    EXPECT_EQ(UnpackStep(281, 317), nullptr);
+    EXPECT_EQ(UnpackStep(72, 300), nullptr);
+    EXPECT_EQ(PackStep(72, 392), nullptr);
+    EXPECT_EQ(PackStep(0xFFFFFFFFu, 317), nullptr);
+    EXPECT_EQ(UnpackStep(72, 317), &UnpackConversionTable[72][16]);
+}
+
+}  // namespace
