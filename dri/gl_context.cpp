@@ -344,7 +344,7 @@ void InitContextSubRecords(GLContext* context) {
 }
 
 void TearDownContextSubRecords(GLContext* context) {
-    DestroyContextDeviceBlock(&context->device);
+    DestroyContextDeviceBlock(context, &context->device);
     DestroyDebugOutputState(&context->debugOutput);
     ClearBuiltinNameMaps(&context->builtinNames);
     TearDownArbProgramState(&context->arbProgramState);

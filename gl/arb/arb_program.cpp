@@ -12,7 +12,6 @@
 #include "gl/arb/arb_symbols.h"
 #include "gl/core/gl_context.h"
 #include "gl/core/gl_error.h"
-#include "gl/core/object_kinds.h"
 
 namespace {
 
@@ -219,30 +218,3 @@ int DeviceCompileArbFragmentProgram(GLContext* context, uint32_t wordCount, ArbP
 ArbVertexTranslator::~ArbVertexTranslator() = default;
 ArbFragmentTranslator::~ArbFragmentTranslator() = default;
 ArbFragmentProgram::~ArbFragmentProgram() = default;
-
-void InitArbProgramState(GLContext* context) {
-    ArbProgramState& state = context->arbProgramState;
-    ObjectKindDescriptor* kind = GetArbProgramKind();
-    for (uint32_t k = 0; k < 2; ++k) {
-        state.creationKind = k;
-        ArbProgram* program = CreateArbProgram(context, k, 0, kind);
-        state.programs[kArbDefaultSlot + k] = program;
-        state.programs[kArbCurrentSlot + k] = program;
-        state.programs[kArbBoundSlot + k] = program;
-    }
-    state.creationKind = 0;
-    ClearArbProgramError(&state.compile);
-    state.compile.errorString[kArbErrorStringBytes - 1] = 0;
-    state.texEnvWords[0] = state.texEnvWords[1] = 0;
-}
-
-void DestroyArbProgramState(GLContext* context) {
-    ArbProgramState& state = context->arbProgramState;
-    for (uint32_t k = 0; k < 2; ++k) {
-        ArbProgram* program = state.programs[kArbDefaultSlot + k];
-        for (int role : {kArbDefaultSlot, kArbCurrentSlot, kArbBoundSlot}) {
-            if (state.programs[role + k] == program) state.programs[role + k] = nullptr;
-        }
-        DestroyArbProgram(context, program);
-    }
-}

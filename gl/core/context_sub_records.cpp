@@ -67,7 +67,7 @@ void InitCompilerContextState(CompilerContextState* state) {
 namespace {
 template <typename Cache>
 void InitProgramCache(Cache* cache, uint32_t capacity) {
-    cache->Clear();
+    cache->Clear(nullptr);
     cache->capacity = capacity;
     cache->infoFileName = nullptr;
 }
@@ -83,9 +83,9 @@ void InitContextDeviceBlock(ContextDeviceBlock* block) {
     InitProgramCache(&block->fixedVertexCache, 256);
 }
 
-void DestroyContextDeviceBlock(ContextDeviceBlock* block) {
-    block->texEnvCache.Clear();
-    block->fixedVertexCache.Clear();
+void DestroyContextDeviceBlock(GLContext* context, ContextDeviceBlock* block) {
+    block->texEnvCache.Clear(context);
+    block->fixedVertexCache.Clear(context);
 }
 
 void* AllocateWithSourceInfo(size_t size, const char*, int) {

@@ -10,7 +10,7 @@
 #include "dri/glsl_builtin_names.h"
 #include "gl/arb/arb_compile_state.h"
 #include "gl/arb/arb_symbol_table.h"
-#include "gl/arb/fixed_function_program_cache.h"
+#include "gl/arb/fixed_function/fixed_function_program_cache.h"
 #include "hw/batch_buffer.h"
 #include "hw/hw_context.h"
 #include "os/platform_types.h"
@@ -121,7 +121,7 @@ void TearDownArbProgramState(ArbProgramState* state);
 void InitVertexArrayState(VertexArrayState* state);
 void InitCompilerContextState(CompilerContextState* state);
 void InitContextDeviceBlock(ContextDeviceBlock* block);
-void DestroyContextDeviceBlock(ContextDeviceBlock* block);
+void DestroyContextDeviceBlock(GLContext* context, ContextDeviceBlock* block);
 
 // AllocateWithSourceInfo returns malloc(size); the file and line are not used.
 void* AllocateWithSourceInfo(size_t size, const char* file, int line);
