@@ -1,7 +1,9 @@
 // The process-wide command and state-record templates: headers, lengths and
 // defaults at load, and the cache-control fields before and after the first
 // hardware context.
+#include <atomic>
 #include <map>
+#include <thread>
 
 #include "gl/texture/surface_format_descriptors.h"
 #include "hw/command_encoders.h"
@@ -311,6 +313,37 @@ TEST_F(CacheControlTest, LoadValuesThenTheFirstHardwareContext) {
     Close();
     ASSERT_NO_FATAL_FAILURE(Open(kFamilies[3]));
     EXPECT_EQ(std::memcmp(&before, &t, sizeof(before)), 0);
+}
+
+}  // namespace
+
+namespace {
+
+// After the first hardware context, creating more writes nothing that an
+// emitter on another thread reads (the sanitizer build for threads checks
+// the reads against the creations).
+TEST_F(CacheControlTest, LaterCreationsLeaveTheTemplatesToReaders) {
+    ASSERT_NO_FATAL_FAILURE(Open(kFamilies[0]));
+    HwCommandTemplates first;
+    std::memcpy(&first, &CommandTemplates(), sizeof(first));
+    std::atomic<bool> done{false};
+    std::atomic<int> differing{0};
+    std::thread reader([&] {
+        HwCommandTemplates copy;
+        while (!done.load()) {
+            std::memcpy(&copy, &CommandTemplates(), sizeof(copy));
+            if (std::memcmp(&copy, &first, sizeof(copy)) != 0) differing.fetch_add(1);
+        }
+    });
+    for (int i = 0; i < 4; ++i) {
+        DriverLockGuard lock;
+        GLContext* other = CreateGLContext({nullptr, screen_->helper}, &format_, nullptr);
+        ASSERT_NE(other, nullptr);
+        DestroyGLContext(other);
+    }
+    done.store(true);
+    reader.join();
+    EXPECT_EQ(differing.load(), 0);
 }
 
 }  // namespace
