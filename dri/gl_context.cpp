@@ -17,6 +17,7 @@
 #include "dri/glsl_host_adapter.h"
 #include "dri/settings.h"
 #include "dri/version_tables.h"
+#include "gl/arb/arb_program.h"
 #include "gl/core/buffer_context_state.h"
 #include "gl/core/current_context.h"
 #include "gl/core/framebuffer_entry_points.h"
@@ -343,7 +344,7 @@ void InitContextSubRecords(GLContext* context) {
 }
 
 void TearDownContextSubRecords(GLContext* context) {
-    DestroyContextDeviceBlock(&context->device);
+    DestroyContextDeviceBlock(context, &context->device);
     DestroyDebugOutputState(&context->debugOutput);
     ClearBuiltinNameMaps(&context->builtinNames);
     TearDownArbProgramState(&context->arbProgramState);
@@ -488,6 +489,7 @@ GLContext* CreateGLContext(const GLContextOwner& owner, const FramebufferFormat*
         return nullptr;
     }
     InitContextState(context, format);
+    InitArbProgramState(context);
     InitHwFramebufferShadow(&context->hwFramebuffer);
     InitContextBufferState(context);
     CreateDefaultVertexArrayObject(context);
@@ -576,6 +578,7 @@ int DestroyGLContext(GLContext* context) {
         DestroyContextUniformManager(static_cast<UniformManager*>(context->uniformManager));
         context->uniformManager = nullptr;
     }
+    DestroyArbProgramState(context);
     ReleaseContextDeviceBlock(context);
 
     if (context->glslCompiler.isSetUp) {

@@ -89,7 +89,7 @@ void HwWriteBatchNullSurface(BatchBuffer* batch) {
     uint32_t offset = 0;
     if (!BatchBuffer::AllocateSurfaceState(batch, 32, 32, &offset)) return;
     if (uint8_t* at = BatchBuffer::Address(batch, offset)) {
-        std::memcpy(at, CommandTemplates().nullSurface, 32);
+        std::memcpy(at, CommandTemplates().batchSurface, 32);
     }
 }
 

@@ -115,20 +115,14 @@ void EmitDepthFlushSequence(GLContext* context) {
 
 void EmitTessellationStagesOff(GLContext* context) {
     BatchBuffer* batch = Batch(context);
-    const uint32_t tessControl[7] = {0x781B0005, 0, 0, 0, 0, 0, 0};
-    Append(batch, tessControl, 7);
-    const uint32_t control = 0x06800000;
-    Append(batch, &control, 1);
+    const HwCommandTemplates& t = CommandTemplates();
+    Append(batch, t.tessControlStage, 7);
+    Append(batch, t.singleDword0D, 1);
     StampedSync(batch, kSyncPostSyncWrite);
-    const uint32_t dword3 = CommandTemplates().pushConstantDword3;
-    const uint32_t tessControlConstants[7] = {0x78190005, 0, 0, dword3, 0, 0, 0};
-    Append(batch, tessControlConstants, 7);
-    const uint32_t tessellator[4] = {0x781C0002, 0, 0x427C0000, 0x42800000};
-    Append(batch, tessellator, 4);
-    const uint32_t tessEval[6] = {0x781D0004, 0, 0, 0, 0, 0};
-    Append(batch, tessEval, 6);
-    const uint32_t tessEvalConstants[7] = {0x781A0005, 0, 0, dword3, 0, 0, 0};
-    Append(batch, tessEvalConstants, 7);
+    Append(batch, t.stageConstants[kHwStageTessControl], 7);
+    Append(batch, t.tessellator, 4);
+    Append(batch, t.tessEvalStage, 6);
+    Append(batch, t.stageConstants[kHwStageTessEval], 7);
 }
 
 void EmitClearEntryBufferLayout(GLContext* context) {
@@ -320,24 +314,20 @@ void BindNullRenderTarget(GLContext* context, OsBuffer* storage, const uint32_t*
 
 void EmitClearStagesOff(GLContext* context) {
     BatchBuffer* batch = Batch(context);
-    const uint32_t dword3 = CommandTemplates().pushConstantDword3;
-    const uint32_t vertexConstants[7] = {0x78150005, 0, 0, dword3, 0, 0, 0};
-    Append(batch, vertexConstants, 7);
-    const uint32_t vertexStage[6] = {0x78100004, 0, 0, 0, 0, 0};
-    Append(batch, vertexStage, 6);
+    const HwCommandTemplates& t = CommandTemplates();
+    Append(batch, t.stageConstants[kHwStageVertex], 7);
+    Append(batch, t.vertexStage, 6);
     EmitTessellationStagesOff(context);
-    const uint32_t geometryStage[7] = {0x78110005, 0, 0, 0, 0x00020000, 8, 0};
+    uint32_t geometryStage[7];
+    std::memcpy(geometryStage, t.geometryStage, sizeof(geometryStage));
+    geometryStage[5] = 8;
     Append(batch, geometryStage, 7);
-    const uint32_t geometryConstants[7] = {0x78160005, 0, 0, dword3, 0, 0, 0};
-    Append(batch, geometryConstants, 7);
-    const uint32_t streamOutput[3] = {0x781E0001, 0x04000000, 0};
-    Append(batch, streamOutput, 3);
+    Append(batch, t.stageConstants[kHwStageGeometry], 7);
+    Append(batch, t.streamOutputState, 3);
 }
 
 void EmitClearFragmentConstants(GLContext* context) {
-    const uint32_t dword3 = CommandTemplates().pushConstantDword3;
-    const uint32_t fragmentConstants[7] = {0x78170005, 0, 0, dword3, 0, 0, 0};
-    Append(Batch(context), fragmentConstants, 7);
+    Append(Batch(context), CommandTemplates().stageConstants[kHwStageFragment], 7);
 }
 
 void EmitClearMultisample(GLContext* context, uint32_t samples) {
@@ -424,6 +414,5 @@ void EmitClearNullDepthBuffers(GLContext* context) {
     Append(batch, t.depthBuffer, 7);
     Append(batch, t.stencilBuffer, 3);
     Append(batch, t.hizBuffer, 3);
-    const uint32_t clearParameters[3] = {0x78040001, 0, 0};
-    Append(batch, clearParameters, 3);
+    Append(batch, t.depthClearValue, 3);
 }

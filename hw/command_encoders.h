@@ -46,20 +46,138 @@ void ChooseL3Config3D(int32_t override3d, int32_t overrideDataCache, int32_t gpu
 void ChooseL3ConfigCompute(int32_t overrideCompute, int32_t gpuClass);
 uint32_t GetL3EntryBufferSize(int32_t gpuClass, int32_t index);
 
-// Command templates whose cache-policy fields follow the device.
+// Push-constant allocation per pipeline configuration (0 vertex and pixel,
+// 1 with geometry, 2 with tessellation, 3 with both): five two-dword
+// commands, vertex, tessellation control, tessellation evaluation, geometry,
+// pixel; dword 1 holds the offset in bits 19-16 and the size in bits 4-0.
+inline constexpr int kPushConstantConfigurations = 4;
+using PushConstantAllocationRow = uint32_t[5][2];
+struct PushConstantAllocationTable {
+    uint32_t rowCount;
+    const PushConstantAllocationRow* rows;
+};
+const PushConstantAllocationTable& PushConstantAllocations();
+
+// The surface-format capability table, 512 four-byte entries indexed by the
+// hardware surface-format number.
+struct SurfaceFormatCapabilityDescriptor {
+    uint64_t entryCount;
+    uint32_t* entries;
+};
+const SurfaceFormatCapabilityDescriptor& SurfaceFormatCapabilities();
+
+// One ready-made record per GPU command and per hardware state record, laid
+// out as the GPU reads it. Emitters copy a record and patch the copy; only
+// the cache-control rewrite writes into the records after load. Per-stage
+// arrays are indexed vertex, geometry, fragment, tessellation control,
+// tessellation evaluation (the kHwStage order).
 struct HwCommandTemplates {
-    uint32_t stateBaseAddress[10];
-    uint32_t hizBuffer[3];
-    uint32_t pushConstantDword3;
+    // 3D state, opcode 0.
+    uint32_t depthClearValue[3];
     uint32_t depthBuffer[7];
     uint32_t stencilBuffer[3];
-    uint32_t streamOutputBuffer[4];
+    uint32_t hizBuffer[3];
+    uint32_t vertexBuffers[133];
+    uint32_t vertexBuffersHeader[1];
+    uint32_t vertexElements[69];
+    uint32_t vertexElementsHeader[1];
     uint32_t indexBuffer[3];
-    uint32_t nullSurface[8];
+    uint32_t vertexFetchControl[2];
+    uint32_t colorCalcStatePointer[2];
+    uint32_t scissorStatePointer[2];
+    uint32_t vertexStage[6];
+    uint32_t geometryStage[7];
+    uint32_t clip[4];
+    uint32_t setup[7];
+    uint32_t windower[3];
+    uint32_t stageConstants[5][7];
+    uint32_t sampleMask[2];
+    uint32_t sampleMaskInternal[2];
+    uint32_t tessControlStage[7];
+    uint32_t tessellator[4];
+    uint32_t tessEvalStage[6];
+    uint32_t streamOutputState[3];
+    uint32_t setupBackEnd[14];
+    uint32_t pixelStage[8];
+    uint32_t clipViewportPointer[2];
+    uint32_t colorCalcViewportPointer[2];
+    uint32_t blendStatePointer[2];
+    uint32_t depthStencilStatePointer[2];
+    uint32_t bindingTablePointer[5][2];
+    uint32_t samplerStatePointer[5][2];
+    uint32_t vertexDataAllocation[4][2];  // vertex, tess control, tess eval, geometry
+    uint32_t gatherConstant[5][3];
+    uint32_t floatConstantUpload[2][2];  // vertex, pixel
+    uint32_t constantValidMask[2][10];
+    uint32_t activeConstantGeneration[2][2];
+    uint32_t bindingTableEdit[5][3];
+    uint32_t stateCommand4F[2];
+    uint32_t stateCommand50[5];
+    uint32_t attributeSwizzle[11];
+    // 3D state, opcode 1.
+    uint32_t drawingRectangle[4];
+    uint32_t polygonStippleOffset[2];
+    uint32_t polygonStipplePattern[33];
+    uint32_t lineStipple[3];
+    uint32_t antialiasedLine[3];
+    uint32_t streamOutputVertexIndex[4][4];
+    uint32_t multisample[4];
+    uint32_t stateCommand7911[2];
+    uint32_t pushConstantAllocation[5][2];
+    uint32_t streamOutputDeclarations[259];
+    uint32_t streamOutputBuffer[4];
+    // Pipeline control.
+    uint32_t stateBaseAddress[10];
+    uint32_t systemRoutinePointer[2];
+    uint32_t pipelineSelect3D[1];
+    uint32_t pipelineSelectCompute[1];
+    uint32_t vertexFetchStatistics[1];
+    uint32_t pipelineSync[5];
+    uint32_t primitive[7];
+    // Compute and media.
+    uint32_t computeFrontEnd[8];
+    uint32_t computeConstantLoad[4];
+    uint32_t computeDescriptorLoad[4];
+    uint32_t computeStateFlush[2];
+    uint32_t computeWalker[11];
+    // Memory interface.
+    uint32_t storeImmediate1[4];
+    uint32_t storeImmediate2[5];
+    uint32_t loadRegisterImmediate[3];
+    uint32_t storeRegisterToMemory[3];
+    uint32_t counterReport[3];
+    uint32_t loadRegisterFromMemory[3];
+    uint32_t singleDword05[1];
+    uint32_t singleDword0C[1];
+    uint32_t singleDword0D[1];
+    // Register 0xB010 of the partition configuration: [0] without, [1] with
+    // the device's workaround flag 0x20.
+    uint32_t partitionRegister[2];
+    // State records.
+    uint32_t bufferSurface[8];
+    uint32_t generalSurfaceA[8];
+    uint32_t generalSurfaceB[8];
+    uint32_t batchSurface[8];
+    uint32_t builderSurfaces[5][8];
+    uint32_t vertexBufferEntry;
+    uint32_t samplerState[4];
+    uint32_t blendState[8][2];
+    uint32_t blendStateSingle[2];
+    float clipViewport[16];
+    float colorCalcViewport[2];
+    uint32_t scissorRect[2];
+    uint32_t depthStencilState[3];
+    uint32_t colorCalcState[6];
+    uint32_t computeDescriptor[8];
 };
 const HwCommandTemplates& CommandTemplates();
-// The values of usages 34, 35, 36, 37, 38, 39, 40 and 30, in that order.
-void ApplyCachePoliciesToTemplates(const uint32_t policies[8]);
+// Writes the cache-control values of usages 34, 35, 36, 37, 38, 39, 40 and
+// 30 (in that order) into the templates and clears the fields of the
+// depth, stencil, stream-output, index and vertex-buffer commands and of the
+// buffer and general surfaces. Only the first call writes: the values
+// depend only on the process-wide hardware information, and later calls
+// must not write words that emitters on other threads read.
+void ApplyTemplateCacheControl(const uint32_t policies[8]);
 
 void GetStampWriteDomains(uint32_t* readDomain, uint32_t* writeDomain);
 

@@ -107,7 +107,7 @@ bool HwContext::Init(HwContext* hw, GLContext* context) {
     static constexpr int32_t kPolicyUsages[8] = {34, 35, 36, 37, 38, 39, 40, 30};
     uint32_t policies[8];
     for (int i = 0; i < 8; ++i) policies[i] = GetResourceCachePolicy(nullptr, kPolicyUsages[i]) & 7;
-    ApplyCachePoliciesToTemplates(policies);
+    ApplyTemplateCacheControl(policies);
 
     hw->stagingBlock = AllocateAligned(kConstantStagingBytes * kHwStages);
     hw->smallBlock = static_cast<uint8_t*>(AllocateAligned(64));
@@ -397,7 +397,7 @@ void HwContext::EmitSystemRoutineSetup(HwContext* hw, GLContext* context) {
     if (debug == nullptr || entries == 0) return;
     const uint32_t m = entries - 1;
     uint32_t state[8];
-    std::memcpy(state, CommandTemplates().nullSurface, sizeof(state));
+    std::memcpy(state, CommandTemplates().bufferSurface, sizeof(state));
     const uint32_t upper = (((state[0] >> 16) & 0xF003u) | 0x0360u) & 0x1FFFu;
     state[0] = (4u << 29) | (upper << 16) | (state[0] & 0xFFFFu);
     state[2] = (m & 0x7F) | (((m >> 7) & 0x3FFF) << 16);

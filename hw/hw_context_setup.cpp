@@ -122,8 +122,8 @@ void ReleaseHwContextRecords(GLContext* context) {
 int TeardownHwContext(GLContext* context) {
     ContextDeviceBlock& block = context->device;
     ReleaseHwContextRecords(context);
-    block.fixedVertexCache.Clear();
-    block.texEnvCache.Clear();
+    block.fixedVertexCache.Clear(context);
+    block.texEnvCache.Clear(context);
     HwContext::Destroy(&block.hw, context);
     BatchBuffer::Release(&block.batch);
     if (block.commandBuffer != nullptr) {

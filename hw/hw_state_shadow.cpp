@@ -12,22 +12,6 @@ const PushConstantPartition kDefaultPartition = {
     {0x79120000, 0x00000008, 0x79130000, 0x00080000, 0x79140000, 0x00080000, 0x79150000, 0x00080000,
      0x79160000, 0x00080008}};
 
-constexpr uint32_t kPushConstantHeaders[kHwGraphicsStages] = {
-    0x78150005,  // vertex
-    0x78160005,  // geometry
-    0x78170005,  // fragment
-    0x78190005,  // tessellation control
-    0x781A0005,  // tessellation evaluation
-};
-constexpr uint32_t kBindingTablePointerHeaders[kHwGraphicsStages] = {
-    0x78260000, 0x78290000, 0x782A0000, 0x78270000, 0x78280000};
-constexpr uint32_t kBindingTableEditHeaders[kHwGraphicsStages] = {
-    0x78430001, 0x78440001, 0x78470001, 0x78450001, 0x78460001};
-// Sampler-state pointers: vertex 0x782B, tessellation control 0x782C,
-// tessellation evaluation 0x782D, geometry 0x782E, fragment 0x782F.
-constexpr uint32_t kSamplerPointerHeaders[kHwGraphicsStages] = {0x782B0000, 0x782E0000, 0x782F0000,
-                                                                0x782C0000, 0x782D0000};
-
 void SetMultisample(uint32_t* image, uint32_t countField, const uint8_t* positions, int count) {
     image[0] = 0x790D0002;
     image[1] = countField << 1;
@@ -49,41 +33,35 @@ void InitHwStateShadow(HwStateShadow* s, int32_t gpuClass, int32_t l3Index) {
     s->registerImages[1][1] = 0xB010;
     s->registerImages[2][1] = 0xB020;
     s->registerImages[3][1] = 0xB024;
-    for (int i = 0; i < 4; ++i) s->entryBufferAlloc[i][0] = 0x78300000 + (uint32_t(i) << 16);
+    for (int i = 0; i < 4; ++i) {
+        std::memcpy(s->entryBufferAlloc[i], t.vertexDataAllocation[i],
+                    sizeof(t.vertexDataAllocation[i]));
+    }
     std::memcpy(s->stateBaseAddress, t.stateBaseAddress, sizeof(s->stateBaseAddress));
-    s->drawingRectangle[0] = 0x79000002;
-    s->drawingRectangle[2] = 0x3FFF3FFF;
+    std::memcpy(s->drawingRectangle, t.drawingRectangle, sizeof(s->drawingRectangle));
     std::memcpy(s->indexBuffer, t.indexBuffer, sizeof(s->indexBuffer));
-    s->streamOutput[0] = 0x781E0001;
+    std::memcpy(s->streamOutput, t.streamOutputState, sizeof(s->streamOutput));
     s->streamOutput[1] = 0x06000000;
-    s->clip[0] = 0x78120002;
+    std::memcpy(s->clip, t.clip, sizeof(s->clip));
     s->clip[1] = 0x00150400;
     s->clip[2] = GetBoolSetting(Setting::ZIV_nullRaster) || GetBoolSetting(Setting::ZIV_cullAtCL)
                      ? 0x9C006026
                      : 0x9C000026;
-    s->clip[3] = 0x0003FFE0;
-    const uint32_t setup[7] = {0x78130005, 0x00003403, 0xA0010800, 0x4C004808, 0, 0, 0};
-    std::memcpy(s->setup, setup, sizeof(setup));
-    s->attributeSetup[0] = 0x781F000C;
-    for (int i = 0; i < 8; ++i) {
-        s->attributeSetup[2 + i] = (uint32_t(2 * i + 1) << 16) | uint32_t(2 * i);
-    }
-    s->windower[0] = 0x78140001;
+    std::memcpy(s->setup, t.setup, sizeof(s->setup));
+    s->setup[1] = 0x00003403;
+    std::memcpy(s->attributeSetup, t.setupBackEnd, sizeof(s->attributeSetup));
+    std::memcpy(s->windower, t.windower, sizeof(s->windower));
     s->windower[1] = 0xA0000184;
     s->partition = &kDefaultPartition;
     for (int i = 0; i < kHwGraphicsStages; ++i) {
-        s->pushConstants[i][0] = kPushConstantHeaders[i];
-        s->pushConstants[i][3] = t.pushConstantDword3;
-        s->bindingTablePointers[i][0] = kBindingTablePointerHeaders[i];
-        s->bindingTableEdit[i][0] = kBindingTableEditHeaders[i];
-        s->bindingTableEdit[i][1] = 3;
-        s->samplerPointers[i][0] = kSamplerPointerHeaders[i];
-        for (auto& state : s->samplerStates[i]) {
-            state[0] = 0x80000001;
-            state[1] = 0x00000002;
-        }
-        for (auto& slot : s->buffers[i]) std::memcpy(slot.state, t.nullSurface, 32);
-        for (auto& slot : s->images[i]) std::memcpy(slot.state, t.nullSurface, 32);
+        std::memcpy(s->pushConstants[i], t.stageConstants[i], sizeof(s->pushConstants[i]));
+        std::memcpy(s->bindingTablePointers[i], t.bindingTablePointer[i],
+                    sizeof(s->bindingTablePointers[i]));
+        std::memcpy(s->bindingTableEdit[i], t.bindingTableEdit[i], sizeof(s->bindingTableEdit[i]));
+        std::memcpy(s->samplerPointers[i], t.samplerStatePointer[i], sizeof(s->samplerPointers[i]));
+        for (auto& state : s->samplerStates[i]) std::memcpy(state, t.samplerState, sizeof(state));
+        for (auto& slot : s->buffers[i]) std::memcpy(slot.state, t.bufferSurface, 32);
+        for (auto& slot : s->images[i]) std::memcpy(slot.state, t.bufferSurface, 32);
     }
     for (int i = 0; i < kHwStages; ++i) {
         s->bufferSlotMask[i] = ~0u;
@@ -91,7 +69,7 @@ void InitHwStateShadow(HwStateShadow* s, int32_t gpuClass, int32_t l3Index) {
     }
     s->constantBufferSlot[0] = s->constantBufferSlot[1] = -1;
     for (auto& surface : s->constantBufferSurface) {
-        std::memcpy(surface, t.nullSurface, 32);
+        std::memcpy(surface, t.bufferSurface, 32);
         surface[0] = (surface[0] & ~(7u << 29) & ~(0x3FFu << 18)) | (4u << 29);
         surface[2] = (surface[2] & ~0x3FFFu & ~(0x3FFFu << 16)) | 0x7F | (3u << 16);
         surface[3] = (surface[3] & ~0x3FFFFu & ~(0x7FFu << 21)) | 0xF;
@@ -100,42 +78,29 @@ void InitHwStateShadow(HwStateShadow* s, int32_t gpuClass, int32_t l3Index) {
     s->immediateConstant[1][0] = 0x783A0004;
     s->immediateConstant[0][1] = s->immediateConstant[1][1] = 1u << 15;
     s->viewportCount = 1;
-    s->viewportPointer[0] = 0x78210000;
-    for (auto& viewport : s->clipViewports) {
-        viewport[2] = 0.5f;
-        viewport[5] = 0.5f;
-        viewport[8] = -1.0f;
-        viewport[9] = 1.0f;
-        viewport[10] = -1.0f;
-        viewport[11] = 1.0f;
+    std::memcpy(s->viewportPointer, t.clipViewportPointer, sizeof(s->viewportPointer));
+    for (auto& viewport : s->clipViewports) std::memcpy(viewport, t.clipViewport, sizeof(viewport));
+    std::memcpy(s->colorCalcViewportPointer, t.colorCalcViewportPointer,
+                sizeof(s->colorCalcViewportPointer));
+    for (auto& viewport : s->colorCalcViewports) {
+        std::memcpy(viewport, t.colorCalcViewport, sizeof(viewport));
     }
-    s->colorCalcViewportPointer[0] = 0x78230000;
-    for (auto& viewport : s->colorCalcViewports) viewport[1] = 1.0f;
-    s->scissorPointer[0] = 0x780F0000;
-    for (auto& scissor : s->scissors) scissor[1] = 0xFFFFFFFF;
-    s->colorCalcPointer[0] = 0x780E0000;
-    s->colorCalcPointer[1] = 1;
-    s->colorCalcState[0] = 1;
-    s->depthStencilPointer[0] = 0x78250000;
-    s->depthStencilPointer[1] = 1;
-    s->blendPointer[0] = 0x78240000;
-    s->blendPointer[1] = 1;
-    for (auto& entry : s->blendState) {
-        entry[0] = 0x00108021;
-        entry[1] = 0x00000F0A;
-    }
+    std::memcpy(s->scissorPointer, t.scissorStatePointer, sizeof(s->scissorPointer));
+    for (auto& scissor : s->scissors) std::memcpy(scissor, t.scissorRect, sizeof(scissor));
+    std::memcpy(s->colorCalcPointer, t.colorCalcStatePointer, sizeof(s->colorCalcPointer));
+    std::memcpy(s->colorCalcState, t.colorCalcState, sizeof(s->colorCalcState));
+    std::memcpy(s->depthStencilPointer, t.depthStencilStatePointer, sizeof(s->depthStencilPointer));
+    std::memcpy(s->depthStencilState, t.depthStencilState, sizeof(s->depthStencilState));
+    std::memcpy(s->blendPointer, t.blendStatePointer, sizeof(s->blendPointer));
+    std::memcpy(s->blendState, t.blendState, sizeof(s->blendState));
+    for (auto& entry : s->blendState) entry[1] &= ~1u;
     std::memcpy(s->depthBuffer, t.depthBuffer, sizeof(s->depthBuffer));
     std::memcpy(s->stencilBuffer, t.stencilBuffer, sizeof(s->stencilBuffer));
     std::memcpy(s->hizBuffer, t.hizBuffer, sizeof(s->hizBuffer));
-    s->aaLine[0] = 0x790A0001;
-    for (uint32_t i = 0; i < 4; ++i) {
-        s->cmd790B[i][0] = 0x790B0002;
-        s->cmd790B[i][1] = i << 29;
-        s->cmd790B[i][3] = 0xFFFFFFFF;
-    }
-    s->cmd7911[0] = 0x79110000;
-    s->sampleMask[0] = 0x78180000;
-    s->sampleMask[1] = 1;
+    std::memcpy(s->aaLine, t.antialiasedLine, sizeof(s->aaLine));
+    std::memcpy(s->cmd790B, t.streamOutputVertexIndex, sizeof(s->cmd790B));
+    std::memcpy(s->cmd7911, t.stateCommand7911, sizeof(s->cmd7911));
+    std::memcpy(s->sampleMask, t.sampleMask, sizeof(s->sampleMask));
     static constexpr uint8_t kOne[1] = {0x88};
     static constexpr uint8_t kFour[4] = {0x26, 0x6E, 0xA2, 0xEA};
     static constexpr uint8_t kEight[8] = {0x59, 0xB7, 0x9D, 0x35, 0xD3, 0x71, 0xFB, 0x1F};
@@ -143,28 +108,26 @@ void InitHwStateShadow(HwStateShadow* s, int32_t gpuClass, int32_t l3Index) {
     SetMultisample(s->multisample[1], 0, kOne, 1);
     SetMultisample(s->multisample[2], 2, kFour, 4);
     SetMultisample(s->multisample[3], 3, kEight, 8);
-    s->vertexFetchStatistics = 0x680B0000 | 1u;
-    s->cutIndex[0] = 0x780C0000;
-    s->lineStipple[0] = 0x79080001;
-    s->polygonStippleOffset[0] = 0x79060000;
-    s->polygonStipple[0] = 0x7907001F;
+    s->vertexFetchStatistics = t.vertexFetchStatistics[0] | 1u;
+    std::memcpy(s->cutIndex, t.vertexFetchControl, sizeof(s->cutIndex));
+    std::memcpy(s->lineStipple, t.lineStipple, sizeof(s->lineStipple));
+    std::memcpy(s->polygonStippleOffset, t.polygonStippleOffset, sizeof(s->polygonStippleOffset));
+    std::memcpy(s->polygonStipple, t.polygonStipplePattern, sizeof(s->polygonStipple));
     for (int i = 1; i <= 32; ++i) s->polygonStipple[i] = 0xFFFFFFFF;  // the GL default pattern
-    s->cmd7850[0] = 0x78500003;
-    s->cmd7850[1] = 0x00210002;
+    std::memcpy(s->cmd7850, t.stateCommand50, sizeof(s->cmd7850));
     s->identitySwizzle[0] = s->identitySwizzle[1] = 0;
     for (int i = 0; i < 16; ++i) s->identitySwizzle[2 + i] = static_cast<uint16_t>(i);
-    s->cmd784F[0] = 0x784F0000;
-    s->cmd784F[1] = 0x80000000;
+    std::memcpy(s->cmd784F, t.stateCommand4F, sizeof(t.stateCommand4F));
     s->gpuClass = gpuClass;
     s->register7008[0] = kCmdRegisterImmediate;
     s->register7008[1] = 0x7008;
-    s->streamOutputDeclarations[0] = 0x79170101;
+    std::memcpy(s->streamOutputDeclarations, t.streamOutputDeclarations,
+                sizeof(t.streamOutputDeclarations));
     for (auto& buffer : s->streamOutputBuffers) {
         std::memcpy(buffer, t.streamOutputBuffer, sizeof(buffer));
     }
     const int32_t instances = GetIntSetting(Setting::ZIV_instanceCountOverrideNonRender);
-    const uint32_t primitive[7] = {0x7B000005, 1, 0, 0, 0, 0, 0};
-    for (auto& image : s->primitiveImages) std::memcpy(image, primitive, sizeof(primitive));
+    for (auto& image : s->primitiveImages) std::memcpy(image, t.primitive, sizeof(image));
     s->primitiveImages[1][1] = 0x0F;
     s->primitiveImages[1][2] = 3;
     s->primitiveImages[1][4] = static_cast<uint32_t>(instances);

@@ -92,11 +92,11 @@ void BuildSamplerState(GLContext* context, TextureObject* texture, const Sampler
     state[0] = WithBits(WithBits(state[0], 28, 1, 1), 31, 1, 0);
     float minimum = 0.0f;
     float maximum = 0.0f;
-    ComputeTextureLodLimits(context, sampler, &minimum, &maximum);
+    ClampTextureLodRange(context, sampler, &minimum, &maximum);
     state[1] = WithBits(state[1], 20, 12, static_cast<uint32_t>(Fixed8(minimum)));
     state[1] = WithBits(state[1], 8, 12, static_cast<uint32_t>(Fixed8(maximum)));
 
-    AdaptBorderColour(context, texture, sampler, border);
+    ComputeSamplerBorderColor(context, texture, sampler, border);
 
     const int32_t kind = texture != nullptr ? texture->targetIndex : 1;
     const bool seamless = context->glState.enables.seamlessCubeMap != 0;

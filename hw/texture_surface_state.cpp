@@ -27,7 +27,7 @@
 #include "os/surface_layout.h"
 
 const uint32_t* HwNullSurfaceState() {
-    return CommandTemplates().nullSurface;
+    return CommandTemplates().bufferSurface;
 }
 
 namespace {

@@ -24,6 +24,20 @@ uint32_t AsBits(float f) {
     return bits;
 }
 
+bool IsDepthInternalFormat(uint32_t format) {
+    switch (format) {
+        case GL_DEPTH_COMPONENT:
+        case 0x81A5:  // GL_DEPTH_COMPONENT16
+        case 0x81A6:  // GL_DEPTH_COMPONENT24
+        case 0x81A7:  // GL_DEPTH_COMPONENT32
+        case 0x84F9:  // GL_DEPTH_STENCIL
+        case 0x88F0:  // GL_DEPTH24_STENCIL8
+            return true;
+        default:
+            return false;
+    }
+}
+
 const SurfaceFormatDescriptor* BaseFormat(const TextureObject* texture) {
     const TextureImage* image = texture != nullptr ? TextureBaseImage(texture) : nullptr;
     return image != nullptr ? image->format : nullptr;
@@ -36,29 +50,37 @@ float UnitTextureLodBias(const GLContext* context, uint32_t unit) {
 }
 
 float ComputeTextureLodBias(const GLContext* context, const SamplerState* sampler, uint32_t unit) {
-    return std::clamp(UnitTextureLodBias(context, unit) + sampler->lodBias, -16.0f, 15.0f);
+    const float x = UnitTextureLodBias(context, unit) + sampler->lodBias;
+    if (x < -16.0f) return -16.0f;
+    return x <= 15.0f ? x : 15.0f;  // a NaN gives 15
 }
 
-void ComputeTextureLodLimits(const GLContext* context, const SamplerState* sampler, float* minimum,
-                             float* maximum) {
+void ClampTextureLodRange(const GLContext* context, const SamplerState* sampler, float* minimum,
+                          float* maximum) {
     const float top = static_cast<float>(std::max(context->limits.maxTextureLevels - 1, 0));
-    const float high = sampler->maxLod < 0.0f ? 0.0f : std::min(sampler->maxLod, top);
+    // A negative or NaN maximum level of detail gives 0.
+    const float high = sampler->maxLod >= 0.0f ? std::min(sampler->maxLod, top) : 0.0f;
     *maximum = high;
     *minimum = std::min(std::max(0.0f, sampler->minLod), high);
 }
 
-void AdaptBorderColour(const GLContext* /*context*/, const TextureObject* texture,
-                       const SamplerState* sampler, uint32_t colour[4]) {
+void ComputeSamplerBorderColor(const GLContext* /*context*/, const TextureObject* texture,
+                               const SamplerState* sampler, uint32_t colour[4]) {
     std::memcpy(colour, sampler->borderColor, 16);
     const SurfaceFormatDescriptor* format = BaseFormat(texture);
     if (format == nullptr) return;
     const uint32_t base = format->baseFormat;
-    const bool depth = format->depthBits > 0;
-    if (depth) {
+    if (format->depthBits > 0 || IsDepthInternalFormat(TextureBaseImage(texture)->internalFormat)) {
+        // Depth textures are sampled as their depth texture mode says.
         const GLenum mode = static_cast<GLenum>(texture->depthTextureMode);
-        if (mode == GL_LUMINANCE || mode == GL_INTENSITY) colour[1] = colour[2] = colour[0];
-        if (mode == GL_INTENSITY || mode == GL_ALPHA) colour[3] = colour[0];
-    } else if (base == GL_LUMINANCE || base == GL_LUMINANCE_ALPHA) {
+        if (mode == GL_LUMINANCE || mode == GL_INTENSITY) {
+            colour[1] = colour[2] = colour[3] = colour[0];
+        } else if (mode == GL_ALPHA) {
+            colour[3] = colour[0];
+        }
+        return;
+    }
+    if (base == GL_LUMINANCE || base == GL_LUMINANCE_ALPHA) {
         colour[1] = colour[2] = colour[0];
     } else if (base == GL_INTENSITY) {
         colour[1] = colour[2] = colour[3] = colour[0];

@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <initializer_list>
+#include <new>
 
 #include "os/allocation.h"
 
@@ -15,22 +16,21 @@ void InitArbProgramState(ArbProgramState* state) {
     std::memset(state->programString, 0, sizeof(state->programString));
     state->programStringEmpty = 0;
     state->programStringOwned = 1;
+    ClearArbProgramError(&state->compile);
+    state->compile.lexer.End();
     // Without a symbol table ARB programs cannot be compiled; the context
     // still works.
-    auto* table =
-        static_cast<ArbSymbolTable*>(AllocateMemoryNoThrow(sizeof(ArbSymbolTable), kNoThrow));
-    if (table != nullptr) {
-        std::memset(table, 0, sizeof(*table));
-        table->references = 1;
-    }
-    state->symbolTable = table;
+    state->compile.symbolTable = new (std::nothrow) ArbSymbolTable();
+    for (ArbProgram*& program : state->programs) program = nullptr;
+    state->creationKind = 0;
+    state->texEnvWords[0] = state->texEnvWords[1] = 0;
 }
 
 void TearDownArbProgramState(ArbProgramState* state) {
-    if (state->symbolTable != nullptr && --state->symbolTable->references <= 0) {
-        FreeMemory(state->symbolTable);
-    }
-    state->symbolTable = nullptr;
+    ArbSymbolTable* table = state->compile.symbolTable;
+    if (table != nullptr && --table->references == 0) delete table;
+    state->compile.symbolTable = nullptr;
+    state->compile.lexer.End();
     state->vertexPrograms.clear();
     state->fragmentPrograms.clear();
 }
@@ -67,7 +67,7 @@ void InitCompilerContextState(CompilerContextState* state) {
 namespace {
 template <typename Cache>
 void InitProgramCache(Cache* cache, uint32_t capacity) {
-    cache->Clear();
+    cache->Clear(nullptr);
     cache->capacity = capacity;
     cache->infoFileName = nullptr;
 }
@@ -83,9 +83,9 @@ void InitContextDeviceBlock(ContextDeviceBlock* block) {
     InitProgramCache(&block->fixedVertexCache, 256);
 }
 
-void DestroyContextDeviceBlock(ContextDeviceBlock* block) {
-    block->texEnvCache.Clear();
-    block->fixedVertexCache.Clear();
+void DestroyContextDeviceBlock(GLContext* context, ContextDeviceBlock* block) {
+    block->texEnvCache.Clear(context);
+    block->fixedVertexCache.Clear(context);
 }
 
 void* AllocateWithSourceInfo(size_t size, const char*, int) {

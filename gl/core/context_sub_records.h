@@ -8,11 +8,14 @@
 #include <unordered_map>
 
 #include "dri/glsl_builtin_names.h"
-#include "gl/arb/fixed_function_program_cache.h"
+#include "gl/arb/arb_compile_state.h"
+#include "gl/arb/arb_symbol_table.h"
+#include "gl/arb/fixed_function/fixed_function_program_cache.h"
 #include "hw/batch_buffer.h"
 #include "hw/hw_context.h"
 #include "os/platform_types.h"
 
+class ArbProgram;
 struct CommandBuffer;
 struct GLContext;
 struct OsDevice;
@@ -21,23 +24,24 @@ struct TextureObject;
 inline constexpr int kImageUnitCount = 8;
 inline constexpr int kAttributeStoreCount = 31;
 
-// ARB assembly program state: the program lists, the program-string record
-// and the symbol table (shared by reference count).
-struct ArbSymbolTable {
-    void* lists[4];
-    int32_t references;
-    uint8_t storage[448 - 4 * sizeof(void*) - sizeof(int32_t)];
-};
-static_assert(sizeof(ArbSymbolTable) == 448);
-
+// ARB assembly program state: the program lists, the program-string record,
+// the compile state with the symbol table (shared by reference count with
+// the programs committed from it), and the program slots.
 struct ArbProgramState {
     std::list<void*> vertexPrograms;
     std::list<void*> fragmentPrograms;
     uint64_t programString[3];
     uint8_t programStringEmpty;
     uint8_t programStringOwned;
-    ArbSymbolTable* symbolTable;
+    ArbCompileState compile;
+    // Default, current and bound program of each kind: slot = 2 * role + kind.
+    ArbProgram* programs[6];
+    uint32_t creationKind;  // the kind the program namespace creates
+    uint32_t texEnvWords[2];
 };
+inline constexpr int kArbDefaultSlot = 0;
+inline constexpr int kArbCurrentSlot = 2;
+inline constexpr int kArbBoundSlot = 4;
 
 // One of the context's image units: what glBindImageTexture bound, with
 // one reference to the texture, and whether the surface must be built again.
@@ -117,7 +121,7 @@ void TearDownArbProgramState(ArbProgramState* state);
 void InitVertexArrayState(VertexArrayState* state);
 void InitCompilerContextState(CompilerContextState* state);
 void InitContextDeviceBlock(ContextDeviceBlock* block);
-void DestroyContextDeviceBlock(ContextDeviceBlock* block);
+void DestroyContextDeviceBlock(GLContext* context, ContextDeviceBlock* block);
 
 // AllocateWithSourceInfo returns malloc(size); the file and line are not used.
 void* AllocateWithSourceInfo(size_t size, const char* file, int line);

@@ -5,8 +5,10 @@
 #include <new>
 
 #include "OpenGL/source/core/glsl/p_program_objects.h"
+#include "gl/arb/arb_program.h"
 #include "gl/core/buffer_object.h"
 #include "gl/core/framebuffer.h"
+#include "gl/core/gl_context.h"
 #include "gl/core/gl_error.h"
 #include "gl/core/renderbuffer.h"
 #include "gl/core/sync_objects.h"
@@ -23,6 +25,16 @@ class UnbuiltObjectKind : public ObjectKindDescriptor {
   public:
     void* Create(GLContext*, uint32_t) override { return nullptr; }
     void Destroy(GLContext*, void*) override {}
+};
+
+class ArbProgramObjectKind : public ObjectKindDescriptor {
+  public:
+    void* Create(GLContext* context, uint32_t name) override {
+        return CreateArbProgram(context, context->arbProgramState.creationKind, name, this);
+    }
+    void Destroy(GLContext* context, void* object) override {
+        DestroyArbProgram(context, static_cast<ArbProgram*>(object));
+    }
 };
 
 class ShaderObjectKind : public ObjectKindDescriptor {
@@ -148,7 +160,8 @@ struct KindSlot {
 KindSlot<RenderbufferKind> g_renderbuffer;
 KindSlot<FramebufferKind> g_framebuffer;
 KindSlot<VertexArrayKind> g_vertexArray;
-KindSlot<UnbuiltObjectKind> g_arbProgram, g_pipeline;
+KindSlot<ArbProgramObjectKind> g_arbProgram;
+KindSlot<UnbuiltObjectKind> g_pipeline;
 KindSlot<TextureKind> g_texture;
 KindSlot<SamplerKind> g_sampler;
 KindSlot<SyncKind> g_sync;
@@ -231,7 +244,8 @@ GLenum ShaderKindType(const ObjectKindDescriptor* descriptor) {
 void ManageObjectKinds(int phase) {
     if (phase == 1) {
         g_vertexArray.Build();
-        for (auto* slot : {&g_arbProgram, &g_pipeline}) slot->Build();
+        g_arbProgram.Build();
+        g_pipeline.Build();
         g_texture.Build();
         g_sampler.Build();
         g_sync.Build();
@@ -250,7 +264,8 @@ void ManageObjectKinds(int phase) {
         g_displayList.TearDown();
         g_transformFeedback.TearDown();
         g_vertexArray.TearDown();
-        for (auto* slot : {&g_arbProgram, &g_pipeline}) slot->TearDown();
+        g_arbProgram.TearDown();
+        g_pipeline.TearDown();
         g_texture.TearDown();
         g_sampler.TearDown();
         g_sync.TearDown();

@@ -7,7 +7,7 @@
 #include <cstring>
 
 #include "dri/settings.h"
-#include "gl/arb/fixed_function_program_cache.h"
+#include "gl/arb/fixed_function/fixed_function_program_cache.h"
 #include "gl/meta/upload_buffer.h"
 #include "gl/query/perf_counter_sets.h"
 #include "hw/shadow_updates.h"
@@ -150,46 +150,39 @@ TEST_F(HwContextSetupTest, TeardownReleasesTheDeviceUse) {
     EXPECT_EQ(TeardownHwContext(context_), 1);
 }
 
-int g_destroyed = 0;
-void CountDestroyed(CachedProgram*) {
-    ++g_destroyed;
-}
-
-TEST(FixedFunctionProgramCacheTest, FindsWholeKeysAndReleasesProgramsWhenTheyLeave) {
+TEST(FixedFunctionProgramCacheTest, FindsWholeKeysAndDestroysProgramsWhenTheyLeave) {
     const uint32_t words[8] = {1, 2, 3, 4, 5, 6, 7, 8};
     EXPECT_EQ(FoldKeyWords(words, 8), 22u);  // h = w[i] ^ 2h from h = w[0]
-    g_destroyed = 0;
     FixedFunctionVertexProgramCache cache;
     cache.capacity = 2;
     using Key = FixedFunctionVertexProgramCache::Key;
     const Key k1{{1, 2, 3, 4, 5, 6, 7, 8}};
     const Key k2{{1, 2, 3, 4, 5, 6, 7, 9}};
     const Key k3{{9, 2, 3, 4, 5, 6, 7, 8}};
-    CachedProgram a{1, CountDestroyed}, b{1, CountDestroyed}, c{2, CountDestroyed};
-    ASSERT_NE(cache.Insert(k1, &a), nullptr);
-    ASSERT_NE(cache.Insert(k2, &b), nullptr);
+    auto* a = new ArbVertexProgram(0, nullptr);
+    auto* b = new ArbVertexProgram(0, nullptr);
+    auto* c = new ArbVertexProgram(0, nullptr);
+    ASSERT_TRUE(cache.Insert(nullptr, k1, a));
+    ASSERT_TRUE(cache.Insert(nullptr, k2, b));
     EXPECT_EQ(cache.Find(k3), nullptr);
-    ASSERT_NE(cache.Find(k1), nullptr);
-    EXPECT_EQ(cache.Find(k1)->program, &a);
-    EXPECT_EQ(cache.Find(k2)->program, &b);  // k1 is now the least recent
-    // A full cache lets its least recently used entry go.
-    ASSERT_NE(cache.Insert(k3, &c), nullptr);
+    EXPECT_EQ(cache.Find(k1), a);
+    EXPECT_EQ(cache.Find(k2), b);  // k1 is now the least recent
+    // A full cache destroys its least recently used entry's program (the
+    // sanitizer build sees a leak or a second free).
+    ASSERT_TRUE(cache.Insert(nullptr, k3, c));
     EXPECT_EQ(cache.Find(k1), nullptr);
-    EXPECT_EQ(g_destroyed, 1);
-    cache.Clear();
+    EXPECT_EQ(cache.Size(), 2u);
+    cache.Clear(nullptr);
     EXPECT_EQ(cache.Size(), 0u);
-    EXPECT_EQ(g_destroyed, 2);  // c keeps its other holder's reference
-    EXPECT_EQ(c.references, 1);
 }
 
 TEST_F(HwContextSetupTest, TeardownEmptiesTheProgramCaches) {
     ASSERT_NO_FATAL_FAILURE(Open(kFamilies[0]));
-    g_destroyed = 0;
-    CachedProgram vertex{1, CountDestroyed}, environment{1, CountDestroyed};
-    context_->device.fixedVertexCache.Insert({{1}}, &vertex);
-    context_->device.texEnvCache.Insert({{2}}, &environment);
+    ASSERT_TRUE(context_->device.fixedVertexCache.Insert(context_, {{1}},
+                                                         new ArbVertexProgram(0, nullptr)));
+    ASSERT_TRUE(
+        context_->device.texEnvCache.Insert(context_, {{2}}, new ArbFragmentProgram(0, nullptr)));
     EXPECT_EQ(TeardownHwContext(context_), 1);
-    EXPECT_EQ(g_destroyed, 2);
     EXPECT_EQ(context_->device.fixedVertexCache.Size(), 0u);
     EXPECT_EQ(context_->device.texEnvCache.Size(), 0u);
 }

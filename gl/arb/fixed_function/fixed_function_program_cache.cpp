@@ -1,9 +1,4 @@
-#include "gl/arb/fixed_function_program_cache.h"
-
-void ReleaseCachedProgram(CachedProgram* program) {
-    if (program == nullptr || --program->references > 0) return;
-    if (program->destroy != nullptr) program->destroy(program);
-}
+#include "gl/arb/fixed_function/fixed_function_program_cache.h"
 
 uint32_t FoldKeyWords(const uint32_t* words, size_t count) {
     if (count == 0) return 0;
