@@ -73,6 +73,16 @@ int main() {
                BytesPerSecond(bytes, [&] { upload(kFormatBgra, 1); }), BytesPerSecond(bytes, [&] {
                    ConvertRgba8ToBgra8(&pixel, &source, &target, nullptr, 0);
                }));
+        // The software path converts only where the pipeline has a chain
+        // for the pair; say so when the level did not receive swapped texels.
+        upload(kFormatBgra, 1);
+        const auto* level =
+            reinterpret_cast<const uint8_t*>(GetTextureImage(texture, 0, 0)->systemImage.address);
+        if (level[0] != client[2] || level[2] != client[0]) {
+            std::printf(
+                "  (no BGRA -> RGBA8 conversion chain: the software figure is the "
+                "empty chain)\n");
+        }
         DeleteTextureObject(context.get(), texture);
     }
     ReleasePixelState(&pixel);
