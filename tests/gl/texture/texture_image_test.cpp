@@ -67,10 +67,10 @@ TEST_F(TextureImageTest, TexelsComeBackByteExactOnBothUploadPaths) {
         GLenum target;
         int32_t width, height, depth;
     };
-    const Shape shapes[] = {{GL_TEXTURE_2D, 5, 3, 1},
-                            {GL_TEXTURE_3D, 4, 3, 3},
-                            {GL_TEXTURE_2D_ARRAY, 3, 2, 4},
-                            {GL_TEXTURE_1D_ARRAY, 7, 3, 1}};
+    const Shape shapes[] = {
+        {GL_TEXTURE_2D, 5, 3, 1},       {GL_TEXTURE_3D, 4, 3, 3},
+        {GL_TEXTURE_2D_ARRAY, 3, 2, 4}, {GL_TEXTURE_1D_ARRAY, 7, 3, 1},
+        {GL_TEXTURE_1D, 9, 1, 1},       {GL_TEXTURE_CUBE_MAP_NEGATIVE_Y, 4, 4, 1}};
     // "ZIV_texUpdateMode" 1: software only; 0: the memcpy path first.
     for (int mode : {1, 0}) {
         SetIntSetting(Setting::ZIV_texUpdateMode, mode);
@@ -78,14 +78,19 @@ TEST_F(TextureImageTest, TexelsComeBackByteExactOnBothUploadPaths) {
             for (const Shape& shape : shapes) {
                 SCOPED_TRACE(testing::Message() << "mode " << mode << " internal 0x" << std::hex
                                                 << row.internal << " target 0x" << shape.target);
-                TextureObject* texture = Bind(shape.target);
+                const bool face = shape.target == GL_TEXTURE_CUBE_MAP_NEGATIVE_Y;
+                TextureObject* texture = Bind(face ? GL_TEXTURE_CUBE_MAP : shape.target);
                 ASSERT_NE(texture, nullptr);
                 const size_t texels = static_cast<size_t>(shape.width) * shape.height * shape.depth;
                 const std::vector<uint8_t> data = Pattern(texels * row.bytes, 11);
                 // The chooser's trace line shows the path each mode takes.
                 SetIntSetting(Setting::ZIV_gpuPixelOpsDebug, 1);
                 testing::internal::CaptureStdout();
-                if (shape.target == GL_TEXTURE_2D || shape.target == GL_TEXTURE_1D_ARRAY) {
+                if (shape.target == GL_TEXTURE_1D) {
+                    gl::glTexImage1D(shape.target, 0, static_cast<GLint>(row.internal), shape.width,
+                                     0, row.format, row.type, data.data());
+                } else if (shape.target == GL_TEXTURE_2D || shape.target == GL_TEXTURE_1D_ARRAY ||
+                           face) {
                     gl::glTexImage2D(shape.target, 0, static_cast<GLint>(row.internal), shape.width,
                                      shape.height, 0, row.format, row.type, data.data());
                 } else {
@@ -99,13 +104,13 @@ TEST_F(TextureImageTest, TexelsComeBackByteExactOnBothUploadPaths) {
                           mode == 0)
                     << trace;
                 ASSERT_EQ(Error(), GLenum{GL_NO_ERROR});
-                const TextureImage* image = GetTextureImage(texture, 0, 0);
+                const TextureImage* image = GetTextureImage(texture, face ? 3 : 0, 0);
                 ASSERT_NE(image, nullptr);
                 if (row.token != 0) {
                     EXPECT_EQ(image->format->formatToken, row.token);
                 }
                 EXPECT_EQ(image->currentImage, &image->systemImage);
-                EXPECT_EQ(texture->faces[0].systemLevels, 1u);
+                EXPECT_EQ(texture->faces[face ? 3 : 0].systemLevels, 1u);
                 std::vector<uint8_t> back(data.size() + 16, 0xEE);
                 gl::glGetTexImage(shape.target, 0, row.format, row.type, back.data());
                 ASSERT_EQ(Error(), GLenum{GL_NO_ERROR});
