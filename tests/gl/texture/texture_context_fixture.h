@@ -18,11 +18,27 @@ class TextureContextTest : public StateSettersTest {
     void SetUp() override {
         ManageObjectKinds(1);
         StateSettersTest::SetUp();
+        CreateNamespaces();
+    }
+    void TearDown() override {
+        ReleaseNamespaces();
+        StateSettersTest::TearDown();
+        ManageObjectKinds(0);
+    }
+    // A new current context of another API with namespaces of its own.
+    void Reopen(const Api& api) {
+        ReleaseNamespaces();
+        MakeCurrent(api);
+        CreateNamespaces();
+    }
+
+  private:
+    void CreateNamespaces() {
         context_->textures = ObjectNamespace::Create(&TextureNamespaceKind(), 64);
         context_->samplers = ObjectNamespace::Create(&SamplerNamespaceKind(), 64);
         context_->buffers = ObjectNamespace::Create(&BufferNamespaceKind(), 64);
     }
-    void TearDown() override {
+    void ReleaseNamespaces() {
         for (GLuint unit = 0; unit < kTextureBindingUnits; ++unit) gl::glBindSampler(unit, 0);
         ReleaseTextureUnitBindings(context_.get());
         ReleaseTextureUnitObjects(context_.get());
@@ -32,8 +48,6 @@ class TextureContextTest : public StateSettersTest {
         ObjectNamespace::Release(context_->buffers, context_.get());
         context_->textures = context_->samplers = nullptr;
         context_->buffers = nullptr;
-        StateSettersTest::TearDown();
-        ManageObjectKinds(0);
     }
 };
 

@@ -401,4 +401,32 @@ TEST_F(TextureImageTest, SingleChannelIntegerDataAndSampleRounding) {
     for (const auto& s : samples) EXPECT_EQ(RoundTextureSamples(s[0]), s[1]) << s[0];
 }
 
+TEST_F(TextureImageTest, EsDefinitionsCheckTheirTriplesAndKeepTheClientType) {
+    Reopen(kEs20);
+    TextureObject* texture = Bind(GL_TEXTURE_2D);
+    ASSERT_NE(texture, nullptr);
+    const std::vector<uint8_t> data = Pattern(2 * 2 * 4, 9);
+    gl::glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA, 2, 2, 0, GL_RGBA, 0, data.data());
+    EXPECT_EQ(Error(), GLenum{GL_INVALID_ENUM});
+    gl::glTexImage2D(GL_TEXTURE_2D, 0, 0, 2, 2, 0, GL_RGBA, GL_UNSIGNED_BYTE, data.data());
+    EXPECT_EQ(Error(), GLenum{GL_INVALID_VALUE});
+    gl::glTexImage2D(GL_TEXTURE_2D, 0, GL_RGB, 2, 2, 0, GL_RGBA, GL_UNSIGNED_BYTE, data.data());
+    EXPECT_EQ(Error(), GLenum{GL_INVALID_OPERATION});
+    gl::glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA, 2, 2, 1, GL_RGBA, GL_UNSIGNED_BYTE, data.data());
+    EXPECT_EQ(Error(), GLenum{GL_INVALID_VALUE});
+    gl::glTexImage2D(GL_TEXTURE_RECTANGLE, 0, GL_RGBA, 2, 2, 0, GL_RGBA, GL_UNSIGNED_BYTE,
+                     data.data());
+    EXPECT_EQ(Error(), GLenum{GL_INVALID_ENUM});
+    gl::glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA, 2, 2, 0, GL_RGBA, GL_UNSIGNED_BYTE, data.data());
+    ASSERT_EQ(Error(), GLenum{GL_NO_ERROR});
+    // The unsized format remembers the client type of its data.
+    const TextureImage* image = GetTextureImage(texture, 0, 0);
+    EXPECT_EQ(image->clientType, 1);  // GL_UNSIGNED_BYTE
+    EXPECT_EQ(texture->baseClientType, 1);
+    ASSERT_NE(image->currentImage, nullptr);
+    EXPECT_EQ(std::memcmp(reinterpret_cast<const void*>(image->currentImage->address), data.data(),
+                          data.size()),
+              0);
+}
+
 }  // namespace
