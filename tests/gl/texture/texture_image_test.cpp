@@ -169,6 +169,18 @@ TEST_F(TextureImageTest, DefinitionErrorsAndProxies) {
     gl::glTexImage2D(GL_TEXTURE_2D, 14, GL_RGBA8, limit, limit, 0, GL_RGBA, GL_UNSIGNED_BYTE,
                      nullptr);
     EXPECT_EQ(Error(), GLenum{GL_INVALID_VALUE});
+    // A level whose 16-byte texels overflow the 32-bit slice stride is
+    // refused without memory and left undefined.
+    if (limit >= 16384) {
+        TextureObject* big = Bind(GL_TEXTURE_2D);
+        gl::glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA32F, 16384, 16384, 0, GL_RGBA, GL_FLOAT, nullptr);
+        EXPECT_EQ(Error(), GLenum{GL_OUT_OF_MEMORY});
+        const TextureImage* refused = GetTextureImage(big, 0, 0);
+        ASSERT_NE(refused, nullptr);
+        EXPECT_EQ(refused->width, 0);
+        EXPECT_EQ(refused->internalFormat, 1u);
+        EXPECT_EQ(refused->currentImage, nullptr);
+    }
     // Proxies record no error and read back width 0.
     gl::glTexImage2D(GL_PROXY_TEXTURE_2D, 0, GL_RGBA8, limit + 1, 1, 0, GL_RGBA, GL_UNSIGNED_BYTE,
                      nullptr);
