@@ -354,9 +354,15 @@ void glGetTexImage(GLenum target, GLint level, GLenum format, GLenum type, void*
     image = GetTextureImage(texture, face, level);
     if (image == nullptr || image->currentImage == nullptr) return;
     const void* destination = pixels;
-    const uint64_t need = ComputeClientImageSize(
-        context, kPackDirection, image->width, image->height, image->layerCount,
-        static_cast<uint32_t>(t), static_cast<uint32_t>(f));
+    // A bordered level is read into a client image that keeps room for the
+    // border: the buffer must hold that whole image.
+    const int32_t b = image->border;
+    const bool layeredBorder = index == 3 || index == 7 || index == 11;
+    const uint64_t need =
+        ComputeClientImageSize(context, kPackDirection, image->width + 2 * b,
+                               index == 0 ? image->height : image->height + 2 * b,
+                               layeredBorder ? image->layerCount + 2 * b : image->layerCount,
+                               static_cast<uint32_t>(t), static_cast<uint32_t>(f));
     if (const GLenum error = ResolvePixelBufferSource(
             context, kPixelPackBufferIndex, need,
             PixelBufferOffsetAlignment(static_cast<uint32_t>(t)), &destination)) {

@@ -357,6 +357,8 @@ int UploadTexImage(GLContext* context, TextureObject* texture, int face, int32_t
             store.skipImages += border;
         }
         width -= 2 * border;
+        if (width < 0) width = 0;
+        if (height < 0) height = 0;
     }
     return UploadTextureImage(context, texture, face, level, layerIndex, 0, 0, 0, width, height,
                               image->layerCount, clientFormat, clientType, &store, data);

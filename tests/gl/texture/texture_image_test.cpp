@@ -145,6 +145,28 @@ TEST_F(TextureImageTest, BorderedImagesStoreAndReturnTheirInterior) {
     }
 }
 
+TEST_F(TextureImageTest, APackBufferMustHoldTheBorderedImage) {
+    Bind(GL_TEXTURE_2D);
+    const std::vector<uint8_t> data = Pattern(6 * 6 * 4, 3);
+    gl::glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, 6, 6, 1, GL_RGBA, GL_UNSIGNED_BYTE, data.data());
+    GLuint buffer = 0;
+    gl::glGenBuffers(1, &buffer);
+    gl::glBindBuffer(GL_PIXEL_PACK_BUFFER, buffer);
+    // Room for the 4 x 4 interior only: the read would run past the end.
+    gl::glBufferData(GL_PIXEL_PACK_BUFFER, 4 * 4 * 4, nullptr, GL_STATIC_READ);
+    gl::glGetTexImage(GL_TEXTURE_2D, 0, GL_RGBA, GL_UNSIGNED_BYTE, nullptr);
+    EXPECT_EQ(Error(), GLenum{GL_INVALID_OPERATION});
+    gl::glBufferData(GL_PIXEL_PACK_BUFFER, 6 * 6 * 4, nullptr, GL_STATIC_READ);
+    gl::glGetTexImage(GL_TEXTURE_2D, 0, GL_RGBA, GL_UNSIGNED_BYTE, nullptr);
+    EXPECT_EQ(Error(), GLenum{GL_NO_ERROR});
+    std::vector<uint8_t> back(6 * 6 * 4);
+    gl::glGetBufferSubData(GL_PIXEL_PACK_BUFFER, 0, static_cast<GLsizeiptr>(back.size()),
+                           back.data());
+    EXPECT_EQ(std::memcmp(back.data() + (6 + 1) * 4, data.data() + (6 + 1) * 4, 16), 0);
+    gl::glBindBuffer(GL_PIXEL_PACK_BUFFER, 0);
+    gl::glDeleteBuffers(1, &buffer);
+}
+
 TEST_F(TextureImageTest, DefinitionErrorsAndProxies) {
     Bind(GL_TEXTURE_2D);
     const uint8_t texel[4] = {};
