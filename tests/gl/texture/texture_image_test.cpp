@@ -18,6 +18,7 @@
 #include "gl/texture/sampler_object.h"
 #include "gl/texture/storage/level_residency.h"
 #include "gl/texture/storage/storage_format_selection.h"
+#include "gl/texture/storage/texture_upload.h"
 #include "gl/texture/surface_format_descriptors.h"
 #include "gl/texture/texture_bindings.h"
 #include "gl/texture/texture_image_definition.h"
@@ -461,6 +462,35 @@ TEST_F(TextureImageTest, EsDefinitionsCheckTheirTriplesAndKeepTheClientType) {
     EXPECT_EQ(std::memcmp(reinterpret_cast<const void*>(image->currentImage->address), data.data(),
                           data.size()),
               0);
+}
+
+TEST_F(TextureImageTest, CompressedSkipOffsetsCountWholeBlocks) {
+    // 4 x 4 blocks of 16 bytes; the region is 3 blocks across, 2 block rows.
+    struct Case {
+        int32_t rowLength, blockHeight;
+        uint8_t widthUnusable;
+        uint64_t offset;
+    };
+    const Case cases[] = {
+        {0, 4, 0, 2 * 16 + 1 * 3 * 16 + 2 * 3 * 2 * 16},   // rows of the region's width
+        {20, 4, 0, 2 * 16 + 1 * 5 * 16 + 2 * 5 * 2 * 16},  // rows of ceil(20 / 4) blocks
+        {20, 0, 0, 2 * 16 + 2 * 5 * 2 * 16},               // no block height: no row term
+        {20, 4, 1, 1 * 3 * 16 + 2 * 3 * 2 * 16},           // width unusable: no pixel term
+    };
+    for (const Case& c : cases) {
+        PixelStoreState store{};
+        store.compressedBlockWidth = 4;
+        store.compressedBlockHeight = c.blockHeight;
+        store.compressedBlockDepth = 1;
+        store.compressedBlockSize = 16;
+        store.blockWidthUnusable = c.widthUnusable;
+        store.rowLength = c.rowLength;
+        store.skipPixels = 8;
+        store.skipRows = 4;
+        store.skipImages = 2;
+        EXPECT_EQ(CompressedImageSkipOffset(&store, 3, 2), c.offset)
+            << c.rowLength << " " << c.blockHeight << " " << int{c.widthUnusable};
+    }
 }
 
 }  // namespace
