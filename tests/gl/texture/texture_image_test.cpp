@@ -425,6 +425,30 @@ TEST_F(TextureImageTest, GenerateMipmapFillsTheChainByTheBoxFilter) {
     EXPECT_EQ(Error(), GLenum{GL_INVALID_OPERATION});
 }
 
+TEST_F(TextureImageTest, AutomaticMipmapsAreGeneratedBeforeTheyAreRead) {
+    TextureObject* texture = Bind(GL_TEXTURE_2D);
+    gl::glTexParameteri(GL_TEXTURE_2D, GL_GENERATE_MIPMAP, GL_TRUE);
+    std::vector<uint8_t> data(4 * 4 * 4);
+    for (size_t i = 0; i < data.size(); ++i) data[i] = static_cast<uint8_t>((i * 8) & 0xF8);
+    gl::glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, 4, 4, 0, GL_RGBA, GL_UNSIGNED_BYTE, data.data());
+    ASSERT_EQ(Error(), GLenum{GL_NO_ERROR});
+    // Levels 1 and 2 are described and stale until something reads them.
+    EXPECT_EQ(texture->faces[0].staleLevels, 6u);
+    EXPECT_EQ(texture->faces[0].consistentLevels, 7u);
+    ASSERT_NE(GetTextureImage(texture, 0, 2), nullptr);
+    EXPECT_EQ(GetTextureImage(texture, 0, 2)->width, 1);
+    uint8_t last[4] = {};
+    gl::glGetTexImage(GL_TEXTURE_2D, 2, GL_RGBA, GL_UNSIGNED_BYTE, last);
+    ASSERT_EQ(Error(), GLenum{GL_NO_ERROR});
+    EXPECT_EQ(texture->faces[0].staleLevels, 0u);
+    // Level 2 is the mean of the four level-1 means, each exact here.
+    for (int c = 0; c < 4; ++c) {
+        int sum = 0;
+        for (int i = 0; i < 16; ++i) sum += data[i * 4 + c];
+        EXPECT_EQ(last[c], sum / 16) << c;
+    }
+}
+
 TEST_F(TextureImageTest, SingleChannelIntegerDataAndSampleRounding) {
     TextureObject* texture = Bind(GL_TEXTURE_2D);
     const uint8_t texel[4] = {};
