@@ -34,6 +34,7 @@ class TextureImageTest : public TextureContextTest {
   protected:
     void TearDown() override {
         SetIntSetting(Setting::ZIV_texUpdateMode, 0);
+        SetIntSetting(Setting::ZIV_glslIntCubeTexSample, 1);
         TextureContextTest::TearDown();
     }
     TextureObject* Bind(GLenum target) {
@@ -447,6 +448,32 @@ TEST_F(TextureImageTest, AutomaticMipmapsAreGeneratedBeforeTheyAreRead) {
         for (int i = 0; i < 16; ++i) sum += data[i * 4 + c];
         EXPECT_EQ(last[c], sum / 16) << c;
     }
+}
+
+TEST_F(TextureImageTest, IntegerCubeFacesBecomeLayersOfAnArray) {
+    SetIntSetting(Setting::ZIV_glslIntCubeTexSample, 0);
+    TextureObject* cube = Bind(GL_TEXTURE_CUBE_MAP);
+    for (GLenum face = 0; face < 6; ++face) {
+        const std::vector<uint8_t> data = Pattern(2 * 2 * 4, static_cast<uint8_t>(face * 50));
+        gl::glTexImage2D(GL_TEXTURE_CUBE_MAP_POSITIVE_X + face, 0, GL_RGBA8UI, 2, 2, 0,
+                         GL_RGBA_INTEGER, GL_UNSIGNED_BYTE, data.data());
+    }
+    ASSERT_EQ(Error(), GLenum{GL_NO_ERROR});
+    EXPECT_EQ(cube->targetIndex, 7);
+    EXPECT_EQ(cube->aliasTargetIndex, 4);
+    EXPECT_EQ(GetTextureImage(cube, 0, 0)->layerCount, 6);
+    EXPECT_EQ(GetTextureImage(cube, 1, 0), nullptr);
+    // Negative Y is face 3, stored as layer 3.
+    std::vector<uint8_t> back(2 * 2 * 4);
+    gl::glGetTexImage(GL_TEXTURE_CUBE_MAP_NEGATIVE_Y, 0, GL_RGBA_INTEGER, GL_UNSIGNED_BYTE,
+                      back.data());
+    ASSERT_EQ(Error(), GLenum{GL_NO_ERROR});
+    EXPECT_EQ(back, Pattern(back.size(), 150));
+    // Non-integer data returns the texture to the cube layout.
+    gl::glTexImage2D(GL_TEXTURE_CUBE_MAP_POSITIVE_X, 0, GL_RGBA8, 2, 2, 0, GL_RGBA,
+                     GL_UNSIGNED_BYTE, nullptr);
+    EXPECT_EQ(cube->targetIndex, 4);
+    EXPECT_EQ(cube->aliasTargetIndex, -1);
 }
 
 TEST_F(TextureImageTest, SingleChannelIntegerDataAndSampleRounding) {
