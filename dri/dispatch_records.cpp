@@ -20,6 +20,7 @@
 #include "gl/draw/vertex_input_entries.h"
 #include "gl/state/state_entry_points.h"
 #include "gl/texture/image_units.h"
+#include "gl/texture/texture_image_entry_points.h"
 #include "gl/texture/texture_name_entry_points.h"
 #if __has_include("gl/state/state_queries.h")
 #include "gl/state/arb_program_queries.h"
@@ -141,6 +142,11 @@ const KnownEntry* KnownEntries(size_t* count) {
         {"glBindBufferBase", Entry(&gl::glBindBufferBase)},
         {"glBindImageTexture", Entry(&gl::glBindImageTexture)},
         {"glGenTextures", Entry(&gl::glGenTextures)},
+        {"glTexImage1D", Entry(&gl::glTexImage1D)},
+        {"glTexImage2D", Entry(&gl::glTexImage2D)},
+        {"glTexImage3D", Entry(&gl::glTexImage3D)},
+        {"glTexImage3DEXT", Entry(&gl::glTexImage3D)},
+        {"glGetTexImage", Entry(&gl::glGetTexImage)},
         {"glBindTexture", Entry(&gl::glBindTexture)},
         {"glBindMultiTextureEXT", Entry(&gl::glBindMultiTextureEXT)},
         {"glDeleteTextures", Entry(&gl::glDeleteTextures)},

@@ -20,6 +20,7 @@
 #include "gl/meta/blit_framebuffer.h"
 #include "gl/state/draw_buffer_state.h"
 #include "gl/texture/texture_object.h"
+#include "gl/texture/texture_completeness.h"
 #include "hw/framebuffer_hw_state.h"
 #include "hw/shadow_updates.h"
 #include "hw/hw_context.h"
@@ -504,7 +505,12 @@ void glGenerateMipmap(GLenum target) {
             target == GL_TEXTURE_2D_ARRAY ||
             (target == GL_TEXTURE_CUBE_MAP_ARRAY && TextureTargetKind(context, target) == 11);
     }
-    if (!accepted) RecordGLError(context, GL_INVALID_ENUM);
+    if (!accepted) {
+        RecordGLError(context, GL_INVALID_ENUM);
+        return;
+    }
+    RecursiveLockGuard guard(context->textures != nullptr ? context->textures->lock : nullptr);
+    GenerateMipmapForTarget(context, TextureTargetKind(context, target));
 }
 
 void glFramebufferTexture1D(GLenum target, GLenum attachment, GLenum textarget, GLuint texture,

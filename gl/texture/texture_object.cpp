@@ -7,8 +7,10 @@
 
 #include "gl/core/framebuffer_attachment.h"
 #include "gl/texture/state_stamp.h"
+#include "gl/texture/storage/level_residency.h"
 #include "gl/texture/storage/storage_format_selection.h"
 #include "gl/texture/surface_format_descriptors.h"
+#include "gl/texture/texture_completeness.h"
 #include "gl/texture/texture_object_operations.h"
 #include "os/allocation.h"
 
@@ -24,6 +26,7 @@ void FreeImage(GLContext* context, TextureImage* image) {
         DestroyTextureAttachment(context, image->layeredAttachment);
     }
     FreeArray(image->layerOffsets);
+    FreeSystemLevel(image);
     FreeMemory(image);
 }
 
@@ -116,10 +119,21 @@ bool DefineTextureImage(TextureObject* texture, int face, int level, int32_t wid
     image->format = FindSurfaceFormatDescriptor(internalFormat);
     image->samples = samples > 0 ? samples : 1;
     image->content = image;  // defined
+    image->level = level;
+    image->blockWidth = width;
+    image->blockHeight = height;
+    image->levelsInChain = 0;
+    const int32_t t = texture->targetIndex;
+    const bool layered = t == 6 || t == 7 || t == 10 || t == 11;
+    for (int32_t size = std::max({width, height, layered ? 1 : image->layerCount}); size > 0;
+         size >>= 1) {
+        ++image->levelsInChain;
+    }
     if (face == 0 && level == 0) {
         texture->layerCount = image->layerCount;
         texture->samples = image->samples;
     }
+    for (TextureFace& each : texture->faces) each.consistentLevels = 0;
     texture->stamp = NextStateStamp();
     ResetTextureCompleteness(texture);
     return true;
@@ -184,8 +198,17 @@ bool EnsureTextureStorage(GLContext*, TextureObject* texture, uint32_t) {
     return true;
 }
 
-void GenerateMipmapsIfPending(GLContext*, TextureObject*) {
-    // No path marks levels out of date: every level holds what was defined.
+void GenerateMipmapsIfPending(GLContext* context, TextureObject* texture) {
+    const uint32_t consistent = texture->faces[0].consistentLevels;
+    const TextureImage* first =
+        GetTextureImage(texture, 0, consistent != 0 ? __builtin_ctz(consistent) : 0);
+    if (first == nullptr || first->format == nullptr || first->format->depthBits > 0) return;
+    for (const TextureFace& face : texture->faces) {
+        if (face.staleLevels != 0) {
+            GenerateTextureMipmaps(context, texture, texture->baseLevel);
+            return;
+        }
+    }
 }
 
 int TextureFaceCount(const TextureObject* texture) {

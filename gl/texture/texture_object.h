@@ -19,6 +19,37 @@ struct SurfaceFormatDescriptor;
 inline constexpr int kTextureMaxLevels = 15;
 inline constexpr int kTextureMaxFaces = 6;
 
+// Where one slice of a level lies: its offset from the level's address and
+// the three placement words of the device layout.
+struct SliceEntry {
+    uint32_t offset;
+    uint32_t placement[3];
+};
+static_assert(sizeof(SliceEntry) == 16);
+
+// The layout of a level's system copy (or of its place in the storage): the
+// first slice's address, its placement, the row pitch, the stride between
+// evenly spaced slices and the slice table (inline for one slice).
+struct ImageStorageDescriptor {
+    uint64_t address;
+    uint32_t placement[3];
+    uint32_t rowPitch;
+    uint32_t sliceStride;
+    uint32_t sliceCount;
+    SliceEntry* slices;
+    SliceEntry inlineSlice;
+};
+
+// Level masks of one face (bit n for level n): the levels consistent with
+// the level-0 summary, those whose mipmaps are out of date, and those held
+// in system memory or in the texture's storage.
+struct TextureFace {
+    uint32_t consistentLevels;
+    uint32_t staleLevels;
+    uint32_t systemLevels;
+    uint32_t gpuLevels;
+};
+
 // An object told once when a texture unit next takes the texture; its
 // Notify removes its entry from the texture's list.
 struct TextureUseObserver {
@@ -54,13 +85,26 @@ struct TextureImage {
     FramebufferAttachment** cachedLayers;
     int32_t cachedCount;
     FramebufferAttachment* layeredAttachment;
+    // The definition: border, size in blocks (the size for uncompressed
+    // formats), floor(log2) of each size and the levels of its mip chain.
+    int32_t border;
+    int32_t blockWidth;
+    int32_t blockHeight;
+    int32_t log2Width;
+    int32_t log2Height;
+    int32_t log2Depth;
+    int32_t levelsInChain;
+    // The level's system-memory copy and the descriptor that holds its
+    // current contents (null: nowhere yet).
+    ImageStorageDescriptor systemImage;
+    ImageStorageDescriptor* currentImage;
 };
 
 struct TextureObject {
     uint32_t name;
-    GLenum kind;         // GL_TEXTURE_2D, GL_TEXTURE_CUBE_MAP, ...
-    GLenum earlierKind;  // kind kept when a cube map is stored as a 2D array
-    int32_t references;  // the namespace holds one, each placed attachment one
+    GLenum kind;            // GL_TEXTURE_2D, GL_TEXTURE_CUBE_MAP, ...
+    GLenum earlierKind;     // kind kept when a cube map is stored as a 2D array
+    int32_t references;     // the namespace holds one, each placed attachment one
     uint8_t imageUnitMask;  // bit u: image unit u references the texture
     uint8_t attached;
     uint8_t renderable;
@@ -72,8 +116,8 @@ struct TextureObject {
     uint32_t bindCount;
     // -1, or the cube target index of a cube texture laid out as a 2D array.
     int32_t aliasTargetIndex;
-    int32_t lastLevel;   // the last level the latest completeness check found usable
-    uint32_t stamp;      // renewed whenever an image is respecified
+    int32_t lastLevel;  // the last level the latest completeness check found usable
+    uint32_t stamp;     // renewed whenever an image is respecified
     int32_t layerCount;
     int32_t samples;
     uint32_t externalStorage;  // non-zero: attachments get no auxiliary buffers
@@ -89,6 +133,9 @@ struct TextureObject {
     uint8_t syncFlag;
     char* label;
     TextureImage* images[kTextureMaxFaces][kTextureMaxLevels];
+    TextureFace faces[kTextureMaxFaces];
+    // Set by a compressed image upload, cleared by an uncompressed one.
+    uint8_t lastDefinitionCompressed;
 
     // Parameters set by glTexParameter* and what they invalidate.
     int32_t targetIndex;      // texture-target index (0 1D ... 11 cube-map array)
@@ -118,7 +165,7 @@ struct TextureObject {
     uint32_t hwAlternateState[8];
     uint32_t hwArrayViewState[8];
     const uint32_t* hwSelectedState;
-    int32_t alternateHwFormat;  // 0: the first hardware format serves both
+    int32_t alternateHwFormat;              // 0: the first hardware format serves both
     const SurfaceFormatDescriptor* format;  // of the newest image; NoFormatDescriptor() at creation
     // The level-0 summary every level is compared with (RecordLevelZeroSummary).
     int32_t baseWidth;

@@ -25,30 +25,27 @@ constexpr int64_t kMaxBufferTexels = 0x400000;
 
 }  // namespace
 
-void RecordLevelZeroSummary(TextureObject* texture, const TextureImage* image) {
-    const int32_t level = image->level;
-    texture->baseInternalFormat = image->internalFormat;
-    texture->baseClientType = image->clientType;
-    texture->baseSamples = image->samples;
-    texture->baseWidth = image->width << level;
-    switch (texture->targetIndex) {
+LevelZeroSize ImpliedLevelZeroSize(int32_t index, int32_t level, int32_t width, int32_t height,
+                                   int32_t depth) {
+    const auto size = [](int32_t v) { return v > 0 ? static_cast<uint64_t>(v) : 0; };
+    const int shift = level > 0 && level < 32 ? level : 0;
+    LevelZeroSize s{size(width) << shift, size(height) << shift, 1};
+    switch (index) {
         case 0:
         case 12:
-            texture->baseHeight = texture->baseDepth = 1;
+            s.height = 1;
             break;
         case 3:
         case 15:
-            texture->baseHeight = image->height << level;
-            texture->baseDepth = image->layerCount << level;
+            s.depth = size(depth) << shift;
             break;
         case 5:
-            texture->baseHeight = image->height;
-            texture->baseDepth = 1;
+            s.height = size(height);
             break;
         case 6:
         case 17:
-            texture->baseHeight = 1;
-            texture->baseDepth = image->layerCount;
+            s.height = 1;
+            s.depth = size(depth);
             break;
         case 7:
         case 10:
@@ -56,15 +53,27 @@ void RecordLevelZeroSummary(TextureObject* texture, const TextureImage* image) {
         case 18:
         case 20:
         case 21:
-            texture->baseHeight = image->height << level;
-            texture->baseDepth = image->layerCount;
+            s.depth = size(depth);
             break;
         case kBufferIndex:
+            s.height = s.depth = 0;
             break;
         default:  // 2D, rectangle, cube and multisample, with their proxies
-            texture->baseHeight = image->height << level;
-            texture->baseDepth = 1;
             break;
+    }
+    return s;
+}
+
+void RecordLevelZeroSummary(TextureObject* texture, const TextureImage* image) {
+    texture->baseInternalFormat = image->internalFormat;
+    texture->baseClientType = image->clientType;
+    texture->baseSamples = image->samples;
+    const LevelZeroSize s = ImpliedLevelZeroSize(texture->targetIndex, image->level, image->width,
+                                                 image->height, image->layerCount);
+    texture->baseWidth = static_cast<int32_t>(s.width);
+    if (texture->targetIndex != kBufferIndex) {
+        texture->baseHeight = static_cast<int32_t>(s.height);
+        texture->baseDepth = static_cast<int32_t>(s.depth);
     }
     texture->baseBlockWidth = texture->baseWidth;
     texture->baseBlockHeight = texture->baseHeight;

@@ -9,6 +9,13 @@ struct GLContext;
 struct TextureImage;
 struct TextureObject;
 
+// The level-0 width, height and depth an image of `level` implies for the
+// target index, in 64 bits (sizes below 0 count as 0).
+struct LevelZeroSize {
+    uint64_t width, height, depth;
+};
+LevelZeroSize ImpliedLevelZeroSize(int32_t targetIndex, int32_t level, int32_t width,
+                                   int32_t height, int32_t depth);
 // Sets the texture's level-0 summary from an image of any level.
 void RecordLevelZeroSummary(TextureObject* texture, const TextureImage* image);
 

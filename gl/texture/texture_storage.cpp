@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "gl/core/gl_context.h"
+#include "gl/texture/texture_object_operations.h"
 #include "os/allocation.h"
 #include "os/os_buffer.h"
 #include "os/os_device.h"
@@ -98,58 +99,70 @@ bool UsesMipmaps(GLenum minFilter) {
     return minFilter != GL_NEAREST && minFilter != GL_LINEAR;
 }
 
-// The last level of a full chain from the base image.
-int LastChainLevel(const TextureObject* texture, const TextureImage* base) {
-    int32_t size = base->width > base->height ? base->width : base->height;
-    int last = texture->baseLevel;
-    while (size > 1 && last < kTextureMaxLevels - 1) {
-        size >>= 1;
-        ++last;
-    }
-    if (last > texture->maxLevel) last = texture->maxLevel;
-    return last;
+int32_t Halved(int32_t value, int times) {
+    const int32_t v = times >= 31 ? 0 : value >> times;
+    return v > 0 ? v : 1;
 }
 
-bool FaceBaseMatches(const TextureImage* image, const TextureImage* base) {
-    return image != nullptr && image->width == base->width && image->height == base->height &&
-           image->internalFormat == base->internalFormat;
+bool IsArrayIndex(int32_t index) {
+    return index == 6 || index == 7 || index == 10 || index == 11;
 }
 
 }  // namespace
 
-bool CheckTextureCompleteness(GLContext* context, const TextureObject* texture,
+bool CheckTextureCompleteness(GLContext* context, TextureObject* texture,
                               const TextureSamplingState& sampling, uint32_t* levelMask) {
+    if (texture->immutable) return true;
+    if (texture->targetIndex == 8) {
+        if (texture->textureBuffer == nullptr) return false;
+        return true;
+    }
     *levelMask = 0;
-    if (texture->baseLevel < 0 || texture->baseLevel >= kTextureMaxLevels ||
-        texture->baseLevel > texture->maxLevel) {
-        return false;
-    }
-    const TextureImage* base = GetTextureImage(texture, 0, texture->baseLevel);
-    if (base == nullptr || base->width <= 0 || base->height <= 0 || base->format == nullptr) {
-        return false;
-    }
-    const int faces = texture->kind == GL_TEXTURE_CUBE_MAP ? kTextureMaxFaces : 1;
-    for (int face = 1; face < faces; ++face) {
-        if (base->width != base->height ||
-            !FaceBaseMatches(GetTextureImage(texture, face, texture->baseLevel), base)) {
-            return false;
-        }
-    }
-    const int last = UsesMipmaps(sampling.minFilter) && !texture->immutable
-                         ? LastChainLevel(texture, base)
-                         : texture->baseLevel;
+    const int base = texture->baseLevel;
+    if (base < 0 || base >= kTextureMaxLevels) return false;
+    const bool mipmapped = UsesMipmaps(sampling.minFilter);
+    int last = mipmapped ? texture->maxLevel : base;
+    if (last < base) return false;
+    const TextureImage* baseImage = GetTextureImage(texture, 0, base);
+    const int32_t chain = baseImage != nullptr ? baseImage->levelsInChain : 0;
+    if (chain <= 0 || baseImage->format == nullptr) return false;
+    if (texture->targetIndex == 2 && mipmapped) return false;
+    if (base + chain - 1 < last) last = base + chain - 1;
+    if (last >= kTextureMaxLevels) last = kTextureMaxLevels - 1;
+    texture->lastLevel = last;
+    uint32_t mask = 0;
+    for (int level = base; level <= last; ++level) mask |= 1u << level;
+    *levelMask = mask;
+    if (mask == 0) return false;
+    const int faces = TextureFaceCount(texture);
+    bool cached = true;
     for (int face = 0; face < faces; ++face) {
-        if (!CheckTextureLevelConsistency(context, texture, last, texture->kind, face)) {
-            return false;
+        if ((texture->faces[face].consistentLevels & mask) != mask) cached = false;
+    }
+    if (cached) return true;
+    const bool es = context != nullptr && context->request.es != 0;
+    if (texture->targetIndex != 2) {
+        for (int face = 0; face < faces; ++face) {
+            for (int level = base; level <= (mipmapped ? last : base); ++level) {
+                const TextureImage* image = GetTextureImage(texture, face, level);
+                const int i = level - base;
+                const int32_t depth = IsArrayIndex(texture->targetIndex)
+                                          ? baseImage->layerCount
+                                          : Halved(baseImage->layerCount, i);
+                if (image == nullptr || image->width != Halved(baseImage->width, i) ||
+                    image->height != Halved(baseImage->height, i) || image->layerCount != depth ||
+                    image->internalFormat != baseImage->internalFormat ||
+                    (es && image->clientType != baseImage->clientType)) {
+                    *levelMask = 0;
+                    return false;
+                }
+            }
         }
     }
-    for (int level = texture->baseLevel; level <= last; ++level) *levelMask |= 1u << level;
-    if (texture->immutable && UsesMipmaps(sampling.minFilter)) {
-        // Immutable storage holds every level of its chain.
-        for (int level = texture->baseLevel; level <= LastChainLevel(texture, base); ++level) {
-            *levelMask |= 1u << level;
-        }
+    for (int face = 0; face < faces; ++face) {
+        texture->faces[face].consistentLevels = mipmapped ? mask : 1u << base;
     }
+    RecordLevelZeroSummary(texture, baseImage);
     return true;
 }
 

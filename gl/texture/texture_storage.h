@@ -75,7 +75,8 @@ inline constexpr TextureSamplingState kDefaultTextureSampling = {GL_NEAREST_MIPM
 
 // True when the texture can be sampled with `sampling`; `levelMask`
 // receives the levels in use (bit n for level n).
-bool CheckTextureCompleteness(GLContext* context, const TextureObject* texture,
+// The consistency of the levels in use is cached in the faces.
+bool CheckTextureCompleteness(GLContext* context, TextureObject* texture,
                               const TextureSamplingState& sampling, uint32_t* levelMask);
 
 // What a texture exports for sharing with another API.

@@ -21,31 +21,12 @@
 #include "gl/texture/texture_object.h"
 #include "gl/texture/texture_object_operations.h"
 #include "tests/gl/state/state_fixture.h"
+#include "tests/gl/texture/texture_context_fixture.h"
 
 namespace {
 
-class TextureNamesTest : public StateSettersTest {
+class TextureNamesTest : public TextureContextTest {
   protected:
-    void SetUp() override {
-        ManageObjectKinds(1);
-        StateSettersTest::SetUp();
-        context_->textures = ObjectNamespace::Create(&TextureNamespaceKind(), 64);
-        context_->samplers = ObjectNamespace::Create(&SamplerNamespaceKind(), 64);
-        context_->buffers = ObjectNamespace::Create(&BufferNamespaceKind(), 64);
-    }
-    void TearDown() override {
-        for (GLuint unit = 0; unit < kTextureBindingUnits; ++unit) gl::glBindSampler(unit, 0);
-        ReleaseTextureUnitBindings(context_.get());
-        ReleaseTextureUnitObjects(context_.get());
-        InitTextureBindings(context_.get());
-        ObjectNamespace::Release(context_->textures, context_.get());
-        ObjectNamespace::Release(context_->samplers, context_.get());
-        ObjectNamespace::Release(context_->buffers, context_.get());
-        context_->textures = context_->samplers = nullptr;
-        context_->buffers = nullptr;
-        StateSettersTest::TearDown();
-        ManageObjectKinds(0);
-    }
     TextureObject* Bound(int32_t unit, int32_t index) {
         return BoundTexture(context_.get(), unit, index);
     }

@@ -43,7 +43,7 @@ bool IntegerFilterRefused(const TextureObject* texture, const SamplerState& stat
            (state.minFilter != kFilterNearest && state.minFilter != kFilterNearestMipmapNearest);
 }
 
-bool Complete(GLContext* context, const TextureObject* texture, const SamplerState& state,
+bool Complete(GLContext* context, TextureObject* texture, const SamplerState& state,
               uint32_t* levels) {
     *levels = 0;
     if (IntegerFilterRefused(texture, state)) return false;

@@ -1,0 +1,153 @@
+#include "gl/texture/storage/texture_readback.h"
+
+#include <GL/gl.h>
+
+#include "gl/core/gl_context.h"
+#include "gl/pixel/client_image.h"
+#include "gl/pixel/convert/pipeline_builders.h"
+#include "gl/pixel/format_tokens.h"
+#include "gl/pixel/paths/memcpy_copy.h"
+#include "gl/pixel/paths/pixel_operation.h"
+#include "gl/texture/storage/level_residency.h"
+#include "gl/texture/storage/texture_upload.h"
+#include "gl/texture/surface_format_descriptors.h"
+#include "gl/texture/texture_completeness.h"
+#include "gl/texture/texture_object.h"
+
+namespace {
+
+constexpr int32_t kIndex1DArray = 6;
+// Software reads describe luminance as red, luminance-alpha as red-alpha.
+constexpr int32_t kClientFormatLuminance = 22;
+constexpr int32_t kClientFormatLuminanceAlpha = 23;
+constexpr int32_t kClientFormatRed = 1;
+constexpr int32_t kClientFormatRedAlpha = 24;
+
+bool ClampsRead(const GLContext* context, const SurfaceFormatDescriptor* format) {
+    const GLenum clamp = context->glState.colorClamp.readClamp;
+    return clamp == GL_TRUE || format->compressedFormat != 0 ||
+           (clamp == GL_FIXED_ONLY && format->componentType == GL_UNSIGNED_NORMALIZED);
+}
+
+struct ReadWalk {
+    GLContext* context;
+    TextureImage* image;
+    int32_t targetIndex;
+    int32_t width, height, first, end;
+    int32_t clientFormat, clientType;
+    uint32_t clientToken, storageToken, texelBytes;
+    uint64_t layerStride;
+    uint8_t* pixels;
+    PixelStoreState store;
+
+    uint8_t* Client(int32_t s, int32_t entrySkipRows) {
+        const int32_t step = s - first;
+        if (targetIndex == kIndex1DArray && end - first > 1) {
+            store.skipRows = store.invertRows != 0 ? entrySkipRows - step : entrySkipRows + step;
+            return pixels;
+        }
+        return pixels + static_cast<uint64_t>(step) * layerStride;
+    }
+};
+
+void MemcpyReadback(ReadWalk& walk) {
+    const int32_t entry = walk.store.skipRows;
+    for (int32_t s = walk.first; s < walk.end; ++s) {
+        uint8_t* client = walk.Client(s, entry);
+        uint8_t* source = CurrentSliceAddress(walk.image, s);
+        if (source == nullptr) break;
+        MemcpyPackCopy copy(walk.context);
+        copy.SetClientImage(walk.width, walk.height, walk.clientToken, 1, client);
+        copy.SetPackedImage(walk.storageToken,
+                            static_cast<int32_t>(walk.image->currentImage->rowPitch), source);
+        copy.CopyRows();
+    }
+    walk.store.skipRows = entry;
+}
+
+void SoftwareReadbackLayers(ReadWalk& walk, bool clamp) {
+    PixelContext& pixel = walk.context->pixelStore;
+    int32_t described = walk.clientFormat;
+    if (described == kClientFormatLuminance) described = kClientFormatRed;
+    if (described == kClientFormatLuminanceAlpha) described = kClientFormatRedAlpha;
+    const int32_t entry = walk.store.skipRows;
+    for (int32_t s = walk.first; s < walk.end; ++s) {
+        uint8_t* client = walk.Client(s, entry);
+        uint8_t* source = CurrentSliceAddress(walk.image, s);
+        if (source == nullptr) break;
+        PixelImageDescriptor from{};
+        from.formatToken = walk.storageToken;
+        from.width = walk.width;
+        from.height = walk.height;
+        from.rowStride = static_cast<int32_t>(walk.image->currentImage->rowPitch);
+        from.pixelStep = static_cast<int32_t>(walk.texelBytes);
+        from.pixels = source;
+        PixelImageDescriptor to{};
+        if (!DescribeClientPixelImage(walk.context, &to, walk.width, walk.height,
+                                      static_cast<uint32_t>(walk.clientType),
+                                      static_cast<uint32_t>(described), &walk.store, client)) {
+            break;
+        }
+        BuildPackPipeline(&pixel, &from, &to, 0, false);
+        pixel.currentRunner(&pixel, &from, &to, nullptr, clamp ? 1u : 0u);
+    }
+    walk.store.skipRows = entry;
+}
+
+}  // namespace
+
+int ReadTexImage(GLContext* context, TextureObject* texture, int face, int32_t layerIndex,
+                 int level, int32_t clientFormat, void* pixels, int32_t clientType) {
+    TextureImage* image = GetTextureImage(texture, face, level);
+    if (image == nullptr || image->format == nullptr || image->currentImage == nullptr) return 0;
+    PixelContext& pixel = context->pixelStore;
+    ReadWalk walk{};
+    walk.context = context;
+    walk.image = image;
+    walk.targetIndex = texture->targetIndex;
+    walk.store = pixel.pack;
+    const int32_t b = image->border;
+    if (b != 0) {
+        if (walk.store.rowLength == 0) walk.store.rowLength = image->width + 2 * b;
+        if (walk.store.imageHeight == 0) walk.store.imageHeight = image->height + 2 * b;
+        walk.store.skipPixels += b;
+        if (texture->targetIndex != 0) walk.store.skipRows += b;
+        if (texture->targetIndex == 3 || texture->targetIndex == 7 || texture->targetIndex == 11) {
+            walk.store.skipImages += b;
+        }
+    }
+    walk.width = image->width;
+    walk.height = image->height;
+    walk.first = layerIndex != -1 ? layerIndex : 0;
+    walk.end = layerIndex != -1 ? layerIndex + 1 : (image->layerCount > 0 ? image->layerCount : 1);
+    walk.clientFormat = clientFormat;
+    walk.clientType = clientType;
+    walk.clientToken =
+        clientFormat >= 0 && clientFormat < kFormatIndexCount && clientType >= 0 &&
+                clientType < kTypeIndexCount
+            ? ClientToken(static_cast<uint32_t>(clientFormat), static_cast<uint32_t>(clientType))
+            : kNoToken;
+    walk.storageToken = SurfaceFormatToken(image->format);
+    walk.texelBytes = StorageTexelBytes(image->format);
+    walk.pixels = static_cast<uint8_t*>(pixels);
+    pixel.current = &walk.store;
+    walk.layerStride = layerIndex != -1 ? 0
+                                        : ClientLayerStride(context, &walk.store, walk.width,
+                                                            walk.height, clientFormat, clientType);
+    GetTexOperation operation(context, walk.width, walk.height, walk.end - walk.first, clientFormat,
+                              clientType, reinterpret_cast<uintptr_t>(pixels), level, layerIndex,
+                              texture, image);
+    const int32_t path = operation.WhichPxFuncToCall();
+    if (MapTextureLevel(context, texture, image, path == kPathMemcpy ? 2 : 1)) {
+        // The GPU read-back paths (1, 2, 5) run through internal operations,
+        // which decline here: those reads convert on the CPU.
+        if (path == kPathMemcpy) {
+            MemcpyReadback(walk);
+        } else {
+            SoftwareReadbackLayers(walk, ClampsRead(context, image->format));
+        }
+    }
+    UnmapTextureLevel(context, texture, image);
+    pixel.current = nullptr;
+    return 1;
+}

@@ -1,0 +1,396 @@
+#include "gl/texture/storage/texture_upload.h"
+
+#include <GL/gl.h>
+
+#include <cstdio>
+
+#include "dri/settings.h"
+#include "gl/core/gl_context.h"
+#include "gl/core/gl_error.h"
+#include "gl/meta/hw_pixel_transfer.h"
+#include "gl/meta/texture_copies.h"
+#include "gl/pixel/client_image.h"
+#include "gl/pixel/convert/pipeline_builders.h"
+#include "gl/pixel/format_tokens.h"
+#include "gl/pixel/paths/memcpy_copy.h"
+#include "gl/pixel/paths/pixel_operation.h"
+#include "gl/texture/storage/level_residency.h"
+#include "gl/texture/surface_format_descriptors.h"
+#include "gl/texture/texture_object.h"
+
+namespace {
+
+constexpr int32_t kIndex1D = 0;
+constexpr int32_t kIndex3D = 3;
+constexpr int32_t kIndexCube = 4;
+constexpr int32_t kIndex1DArray = 6;
+constexpr int32_t kIndex2DArray = 7;
+
+const PixelStoreState* ActiveUnpackStore(const GLContext* context) {
+    return context->pixelStore.current != nullptr ? context->pixelStore.current
+                                                  : &context->pixelStore.unpack;
+}
+
+uint32_t ClientPairToken(int32_t clientFormat, int32_t clientType) {
+    if (clientFormat < 0 || clientFormat >= kFormatIndexCount || clientType < 0 ||
+        clientType >= kTypeIndexCount) {
+        return kNoToken;
+    }
+    return ClientToken(static_cast<uint32_t>(clientFormat), static_cast<uint32_t>(clientType));
+}
+
+// Padded RGB signed-normalized rows store an alpha the data does not have.
+bool IsPaddedSignedRgb(const SurfaceFormatDescriptor* format) {
+    return format != nullptr && (format->formatToken == 388 || format->formatToken == 384) &&
+           format->alphaBits == 0;
+}
+
+// A level whose preparation failed becomes undefined again.
+void ResetFailedLevel(GLContext* context, TextureObject* texture, int face, int level) {
+    TextureImage* image = GetTextureImage(texture, face, level);
+    if (image != nullptr) {
+        FreeSystemLevel(image);
+        image->width = image->height = image->layerCount = 0;
+        image->border = image->blockWidth = image->blockHeight = 0;
+        image->log2Width = image->log2Height = image->log2Depth = 0;
+        image->levelsInChain = 0;
+        image->samples = 0;
+        image->internalFormat = 1;
+        image->clientType = -1;
+        image->format = NoFormatDescriptor();
+        image->currentImage = nullptr;
+    }
+    texture->faces[face].gpuLevels &= ~(1u << level);
+    RecordGLError(context, GL_OUT_OF_MEMORY);
+}
+
+// The layers of one upload: the destination slice, the client address and,
+// for 1D arrays, the skip rows of each.
+struct LayerWalk {
+    GLContext* context;
+    TextureObject* texture;
+    TextureImage* image;
+    PixelStoreState store;  // the active store while the walk runs
+    int32_t x, y, z, width, height, depth, layerIndex;
+    int32_t clientFormat, clientType;
+    uint32_t clientToken;
+    uint32_t storageToken;
+    uint32_t texelBytes;
+    uint64_t layerStride;
+    const uint8_t* data;
+
+    int32_t First() const { return layerIndex != -1 ? layerIndex : z; }
+    int32_t End() const { return layerIndex != -1 ? layerIndex + 1 : z + depth; }
+    // Sets up layer s: the store's skip rows and the client address.
+    const uint8_t* Client(int32_t s, int32_t entrySkipRows) {
+        const int32_t step = s - First();
+        if (texture->targetIndex == kIndex1DArray && layerIndex == -1) {
+            store.skipRows = store.invertRows != 0 ? entrySkipRows - step : entrySkipRows + step;
+            return data;
+        }
+        return data + static_cast<uint64_t>(step) * layerStride;
+    }
+    uint8_t* Destination(int32_t s) const {
+        uint8_t* slice = CurrentSliceAddress(image, s);
+        if (slice == nullptr) return nullptr;
+        return slice + static_cast<uint64_t>(x) * texelBytes +
+               static_cast<uint64_t>(y) * image->currentImage->rowPitch;
+    }
+};
+
+int MemcpyUpload(LayerWalk& walk) {
+    GLContext* context = walk.context;
+    if (!MapTextureLevel(context, walk.texture, walk.image, 2)) {
+        UnmapTextureLevel(context, walk.texture, walk.image);
+        return 0;
+    }
+    const int32_t entry = walk.store.skipRows;
+    for (int32_t s = walk.First(); s < walk.End(); ++s) {
+        const uint8_t* client = walk.Client(s, entry);
+        uint8_t* destination = walk.Destination(s);
+        if (destination == nullptr) break;
+        MemcpyUnpackCopy copy(context);
+        copy.SetClientImage(walk.width, walk.height, walk.clientToken, 1,
+                            const_cast<uint8_t*>(client));
+        copy.SetPackedImage(walk.storageToken,
+                            static_cast<int32_t>(walk.image->currentImage->rowPitch), destination);
+        copy.CopyRows();
+    }
+    walk.store.skipRows = entry;
+    UnmapTextureLevel(context, walk.texture, walk.image);
+    return 1;
+}
+
+void SoftwareUploadLayers(LayerWalk& walk) {
+    GLContext* context = walk.context;
+    PixelContext& pixel = context->pixelStore;
+    const PixelTransferState saved = pixel.transfer;
+    if (IsPaddedSignedRgb(walk.image->format)) {
+        PixelTransferState& t = pixel.transfer;
+        if ((t.transferFlags & kTransferColorScaleBias) == 0) {
+            for (int c = 0; c < 3; ++c) {
+                t.colorScale[c] = 1.0f;
+                t.colorBias[c] = 0.0f;
+            }
+        }
+        t.colorScale[3] = 0.0f;
+        t.colorBias[3] = 1.0f;
+        t.transferFlags |= kTransferColorScaleBias;
+    }
+    const bool depth = walk.image->format->depthBits > 0;
+    const int32_t entry = walk.store.skipRows;
+    for (int32_t s = walk.First(); s < walk.End(); ++s) {
+        const uint8_t* client = walk.Client(s, entry);
+        uint8_t* destination = walk.Destination(s);
+        if (destination == nullptr) break;
+        PixelImageDescriptor source{};
+        if (!DescribeClientPixelImage(
+                context, &source, walk.width, walk.height, static_cast<uint32_t>(walk.clientType),
+                static_cast<uint32_t>(walk.clientFormat), &walk.store, client)) {
+            break;
+        }
+        PixelImageDescriptor target{};
+        target.formatToken = walk.storageToken;
+        target.width = walk.width;
+        target.height = walk.height;
+        target.rowStride = static_cast<int32_t>(walk.image->currentImage->rowPitch);
+        target.pixelStep = static_cast<int32_t>(walk.texelBytes);
+        target.pixels = destination;
+        BuildUnpackPipeline(&pixel, &source, &target);
+        pixel.currentRunner(&pixel, &source, &target, nullptr, depth ? 1u : 0u);
+    }
+    walk.store.skipRows = entry;
+    pixel.transfer = saved;
+}
+
+int SoftwareUpload(LayerWalk& walk) {
+    if (!MapTextureLevel(walk.context, walk.texture, walk.image, 2)) {
+        UnmapTextureLevel(walk.context, walk.texture, walk.image);
+        return 0;
+    }
+    SoftwareUploadLayers(walk);
+    UnmapTextureLevel(walk.context, walk.texture, walk.image);
+    return 1;
+}
+
+// The GPU transfer of paths 1, 2 and 5 from a staging surface into the
+// level; its result is the upload's (a refusal goes to the next stage).
+int HwUpload(LayerWalk& walk, int32_t path) {
+    const SurfaceFormatDescriptor* format = walk.image->format;
+    const bool done = path == kPathUberShader
+                          ? HwPixelTransfer::RunUberShaderPath(walk.context, nullptr, nullptr,
+                                                               walk.texture, nullptr, format)
+                          : HwPixelTransfer::RunSimplePath(walk.context, nullptr, nullptr,
+                                                           walk.texture, nullptr, format);
+    return done ? 1 : 0;
+}
+
+// The staged GPU upload: one copy per layer from a staging surface.
+int StagedUpload(LayerWalk& walk) {
+    for (int32_t s = walk.First(); s < walk.End(); ++s) {
+        const int32_t zOffset =
+            walk.texture->targetIndex == kIndexCube ? walk.layerIndex : s - walk.First();
+        if (CopyStagingToTexture(walk.context, nullptr, walk.texture, walk.image->format, zOffset,
+                                 walk.image->level, walk.x, walk.y, walk.z, walk.width, walk.height,
+                                 static_cast<int32_t>(walk.clientToken)) == 0) {
+            return 0;
+        }
+    }
+    return 1;
+}
+
+void TraceStagedUpload(const LayerWalk& walk, bool success) {
+    if (GetIntSetting(Setting::ZIV_gpuPixelOpsDebug) == 0) return;
+    std::printf(success ? "HWPath=WhichPxFuncToCall(TexImg,src=%-3x,dst=%-3x)--Old HWPath success\n"
+                        : "SWPath=WhichPxFuncToCall(TexImg,src=%-3x,dst=%-3x)--Old HWPath fail\n",
+                walk.clientToken, walk.storageToken);
+    std::fflush(stdout);
+}
+
+}  // namespace
+
+uint64_t ClientLayerStride(GLContext* context, const PixelStoreState* store, int32_t width,
+                           int32_t height, int32_t clientFormat, int32_t clientType) {
+    PixelImageDescriptor d{};
+    if (clientFormat < 0 || clientType < 0 ||
+        !DescribeClientPixelImage(context, &d, width, height, static_cast<uint32_t>(clientType),
+                                  static_cast<uint32_t>(clientFormat), store, nullptr)) {
+        return 0;
+    }
+    const uint64_t stride = d.rowStride < 0 ? static_cast<uint64_t>(-int64_t{d.rowStride})
+                                            : static_cast<uint64_t>(d.rowStride);
+    const uint64_t rows = store->imageHeight > 0 ? static_cast<uint64_t>(store->imageHeight)
+                          : height > 0           ? static_cast<uint64_t>(height)
+                                                 : 0;
+    return stride * rows;
+}
+
+bool CanUseStagedUpload(const TextureObject* texture, int face, int level,
+                        const PixelStoreState* store, bool fullCheck) {
+    switch (texture->targetIndex) {
+        case 0:
+        case 1:
+        case 2:
+        case 4:
+        case 6:
+        case 7:
+        case 11:
+            break;
+        default:
+            return false;
+    }
+    const uint32_t consistent = texture->faces[0].consistentLevels;
+    const int first = consistent != 0 ? __builtin_ctz(consistent) : 0;
+    const TextureImage* firstImage = GetTextureImage(texture, 0, first);
+    const SurfaceFormatDescriptor* format = firstImage != nullptr ? firstImage->format : nullptr;
+    if (format == nullptr || IsPaddedSignedRgb(format)) return false;
+    if ((texture->faces[face].systemLevels >> level & 1u) != 0) return false;
+    if (format->depthBits == 0 && format->compressedFormat == 0 &&
+        (HwSurfaceFormatCapability(format->hwFormat) & kHwCapabilityRender) == 0) {
+        return false;
+    }
+    if (texture->storage == nullptr) return false;
+    if (!fullCheck) return true;
+    if (format->compressedFormat != 0 || (format->formatFlags & kFormatFlagInteger) != 0) {
+        return false;
+    }
+    if (store->skipRows > 0 || store->skipPixels > 0 || store->skipImages > 0) return false;
+    return !(texture->baseWidth == 1 && texture->baseHeight == 1 && texture->baseDepth == 1);
+}
+
+uint64_t CompressedImageSkipOffset(const PixelStoreState* store, int32_t width, int32_t height) {
+    const int64_t bw = store->compressedBlockWidth, bh = store->compressedBlockHeight;
+    const int64_t bd = store->compressedBlockDepth, bs = store->compressedBlockSize;
+    int64_t perRow = width;
+    if (store->rowLength > 0 && bw > 0 && store->blockWidthUnusable == 0) {
+        perRow = (store->rowLength + bw - 1) / bw;
+    }
+    int64_t offset = 0;
+    if (bw > 0 && store->blockWidthUnusable == 0) offset += store->skipPixels / bw * bs;
+    if (bh > 0 && store->blockHeightUnusable == 0) offset += store->skipRows / bh * perRow * bs;
+    if (bd > 0 && store->blockDepthUnusable == 0) {
+        offset += store->skipImages / bd * perRow * height * bs;
+    }
+    return offset > 0 ? static_cast<uint64_t>(offset) : 0;
+}
+
+int UploadTextureImage(GLContext* context, TextureObject* texture, int face, int level,
+                       int32_t layerIndex, int32_t x, int32_t y, int32_t z, int32_t width,
+                       int32_t height, int32_t depth, int32_t clientFormat, int32_t clientType,
+                       const PixelStoreState* store, const void* data) {
+    TextureImage* image = GetTextureImage(texture, face, level);
+    if (image == nullptr || image->format == nullptr) return 0;
+    PixelContext& pixel = context->pixelStore;
+    LayerWalk walk{};
+    walk.context = context;
+    walk.texture = texture;
+    walk.image = image;
+    walk.store = *(store != nullptr ? store : ActiveUnpackStore(context));
+    walk.x = x;
+    walk.y = y;
+    walk.z = z;
+    walk.width = width;
+    walk.height = height;
+    walk.depth = depth;
+    walk.layerIndex = layerIndex;
+    walk.clientFormat = clientFormat;
+    walk.clientType = clientType;
+    walk.clientToken = ClientPairToken(clientFormat, clientType);
+    walk.storageToken = SurfaceFormatToken(image->format);
+    walk.texelBytes = StorageTexelBytes(image->format);
+    walk.data = static_cast<const uint8_t*>(data);
+    pixel.current = &walk.store;
+    walk.layerStride = layerIndex != -1 ? 0
+                                        : ClientLayerStride(context, &walk.store, width, height,
+                                                            clientFormat, clientType);
+
+    const int32_t mode = GetIntSetting(Setting::ZIV_texUpdateMode);
+    int done = 0;
+    if (mode != kTexUpdateSoftwareOnly) {
+        TexImgOperation operation(context, x, y, z, width, height, depth, clientFormat, clientType,
+                                  reinterpret_cast<uintptr_t>(data), level, layerIndex, texture,
+                                  image);
+        const int32_t path = operation.WhichPxFuncToCall();
+        if (path == kPathMemcpy) {
+            done = MemcpyUpload(walk);
+        } else if (path == kPathDepthStencil || path == kPathSimple || path == kPathUberShader) {
+            const bool depthAllowed = texture->samplerState.compareMode == GL_NONE && level <= 0 &&
+                                      !IsFloatFormat(texture->format);
+            if (path != kPathDepthStencil || depthAllowed) done = HwUpload(walk, path);
+        }
+    }
+    if (done == 0 && (mode == kTexUpdateAllStages || mode == kTexUpdateNoSoftware) &&
+        CanUseStagedUpload(texture, face, level, &walk.store, true)) {
+        done = StagedUpload(walk);
+        TraceStagedUpload(walk, done != 0);
+    }
+    if (done == 0 && (mode == kTexUpdateAllStages || mode == kTexUpdateSoftwareOnly)) {
+        done = SoftwareUpload(walk);
+        if (done == 0) RecordGLError(context, GL_OUT_OF_MEMORY);
+    }
+    pixel.current = nullptr;
+    return done;
+}
+
+int UploadTexImage(GLContext* context, TextureObject* texture, int face, int32_t layerIndex,
+                   int level, int32_t width, int32_t height, int32_t depth, int32_t border,
+                   int32_t clientFormat, int32_t clientType, const void* data) {
+    texture->lastDefinitionCompressed = 0;
+    if (layerIndex == -1) ReleaseLevelImage(context, texture, face, level);
+    if (int64_t{width} * height * depth == 0) return 0;
+    if (!PrepareLevelForWrite(context, texture, face, level)) {
+        ResetFailedLevel(context, texture, face, level);
+        return 0;
+    }
+    if (data == nullptr) return 1;
+    const TextureImage* image = GetTextureImage(texture, face, level);
+    PixelStoreState store = *ActiveUnpackStore(context);
+    if (border != 0) {
+        if (store.rowLength == 0) store.rowLength = width;
+        if (store.imageHeight == 0) store.imageHeight = height;
+        store.skipPixels += border;
+        if (texture->targetIndex != kIndex1D) {
+            store.skipRows += border;
+            height -= 2 * border;
+        }
+        if (texture->targetIndex == kIndex3D || texture->targetIndex == kIndex2DArray) {
+            store.skipImages += border;
+        }
+        width -= 2 * border;
+        if (width < 0) width = 0;
+        if (height < 0) height = 0;
+    }
+    return UploadTextureImage(context, texture, face, level, layerIndex, 0, 0, 0, width, height,
+                              image->layerCount, clientFormat, clientType, &store, data);
+}
+
+int UploadTexSubImage(GLContext* context, TextureObject* texture, int face, int level, int32_t x,
+                      int32_t y, int32_t z, int32_t width, int32_t height, int32_t depth,
+                      int32_t clientFormat, int32_t clientType, const void* data) {
+    const TextureImage* image = GetTextureImage(texture, face, level);
+    if (image == nullptr) return 0;
+    PixelStoreState store = *ActiveUnpackStore(context);
+    if (image->border != 0) {
+        if (store.rowLength == 0) store.rowLength = width;
+        if (store.imageHeight == 0) store.imageHeight = height;
+        const auto clip = [](int32_t* offset, int32_t* size, int32_t* skip, int32_t limit) {
+            if (*offset < 0) {
+                *skip -= *offset;
+                *size += *offset;
+                *offset = 0;
+            }
+            if (*size > limit - *offset) *size = limit - *offset;
+            if (*size < 0) *size = 0;
+        };
+        clip(&z, &depth, &store.skipImages, image->layerCount);
+        clip(&y, &height, &store.skipRows, image->height);
+        clip(&x, &width, &store.skipPixels, image->width);
+    }
+    if (int64_t{width} * height * depth == 0) return 0;
+    if (!PrepareLevelForWrite(context, texture, face, level)) {
+        ResetFailedLevel(context, texture, face, level);
+        return 0;
+    }
+    return UploadTextureImage(context, texture, face, level, -1, x, y, z, width, height, depth,
+                              clientFormat, clientType, &store, data);
+}

@@ -1,0 +1,255 @@
+#include "gl/texture/texture_completeness.h"
+
+#include <GL/gl.h>
+
+#include <cstring>
+
+#include "gl/core/context_state_word.h"
+#include "gl/core/gl_context.h"
+#include "gl/core/gl_error.h"
+#include "gl/meta/texture_copies.h"
+#include "gl/texture/codecs/software_mipmaps.h"
+#include "gl/texture/codecs/texel_kernels.h"
+#include "gl/texture/storage/level_residency.h"
+#include "gl/texture/surface_format_descriptors.h"
+#include "gl/texture/texture_bindings.h"
+#include "gl/texture/texture_object.h"
+#include "os/allocation.h"
+
+namespace {
+
+bool IsArrayIndex(int32_t index) {
+    return index == 6 || index == 7 || index == 10 || index == 11;
+}
+
+int32_t Halved(int32_t value, int times) {
+    const int32_t v = times >= 31 ? 0 : value >> times;
+    return v > 0 ? v : 1;
+}
+
+int32_t FloorLog2(int32_t value) {
+    return value < 2 ? 0 : 31 - __builtin_clz(static_cast<uint32_t>(value));
+}
+
+int MipKind(const TextureObject* texture, const TextureImage* base) {
+    switch (texture->targetIndex) {
+        case 6:
+            return kMipKind1DArray;
+        case 7:
+        case 11:
+            return kMipKind2DArray;
+        default:
+            break;
+    }
+    if (base->layerCount > 1) return kMipKind3D;
+    return base->height > 1 ? kMipKind2D : kMipKind1D;
+}
+
+// A level's bytes (all slices), saved around generation.
+struct SavedLevel {
+    uint8_t* bytes;
+    size_t size;
+};
+
+size_t LevelBytes(const TextureImage* image) {
+    uint32_t pitch = 0, stride = 0;
+    size_t bytes = 0;
+    return SystemLevelLayout(image, &pitch, &stride, &bytes) ? bytes : 0;
+}
+
+// The chain of one face from its base level, as the generator reads it.
+bool GenerateFace(GLContext* context, TextureObject* texture, int face, int base, int32_t count) {
+    TextureImage* baseImage = GetTextureImage(texture, face, base);
+    const SurfaceFormatDescriptor* format = baseImage->format;
+    const uint32_t texel = StorageTexelBytes(format);
+    TextureFace& f = texture->faces[face];
+    for (int32_t i = 1; i < count; ++i) {
+        const int level = base + i;
+        TextureImage* image = EnsureTextureImage(texture, face, level);
+        if (image == nullptr) {
+            RecordGLError(context, GL_OUT_OF_MEMORY);
+            return false;
+        }
+        const bool resized = image->width != Halved(baseImage->width, i) ||
+                             image->height != Halved(baseImage->height, i) ||
+                             image->format != format;
+        image->width = Halved(baseImage->width, i);
+        image->height = Halved(baseImage->height, i);
+        image->layerCount = IsArrayIndex(texture->targetIndex) ? baseImage->layerCount
+                                                               : Halved(baseImage->layerCount, i);
+        image->log2Width = FloorLog2(image->width);
+        image->log2Height = FloorLog2(image->height);
+        image->log2Depth = FloorLog2(image->layerCount);
+        image->blockWidth = image->width;
+        image->blockHeight = image->height;
+        image->format = format;
+        image->internalFormat = baseImage->internalFormat;
+        image->clientType = baseImage->clientType;
+        image->border = baseImage->border;
+        image->samples = baseImage->samples;
+        image->levelsInChain = baseImage->levelsInChain - i;
+        image->content = image;
+        const uint32_t bit = 1u << level;
+        if (resized || image->systemImage.address == 0) {
+            if (AllocateSystemLevel(context, texture, face, image) == nullptr) {
+                RecordGLErrorWithMessage(context, GL_OUT_OF_MEMORY,
+                                         "GL_OUT_OF_MEMORY - Auto mip generation failed due to "
+                                         "client memory allocation error.");
+                return false;
+            }
+        }
+        f.consistentLevels |= bit;
+        f.systemLevels |= bit;
+        f.gpuLevels &= ~bit;
+        image->currentImage = &image->systemImage;
+    }
+    // Levels that are not stale keep what they hold.
+    auto* saved = static_cast<SavedLevel*>(
+        AllocateArrayNoThrow(sizeof(SavedLevel) * static_cast<size_t>(count), kNoThrow));
+    if (saved == nullptr) {
+        RecordGLErrorWithMessage(context, GL_OUT_OF_MEMORY,
+                                 "GL_OUT_OF_MEMORY - Auto mip generation failed due to client "
+                                 "memory allocation error.");
+        return false;
+    }
+    std::memset(static_cast<void*>(saved), 0, sizeof(SavedLevel) * static_cast<size_t>(count));
+    for (int32_t i = 1; i < count; ++i) {
+        if ((f.staleLevels >> (base + i) & 1u) != 0) continue;
+        const TextureImage* image = GetTextureImage(texture, face, base + i);
+        const size_t size = LevelBytes(image);
+        saved[i].bytes = static_cast<uint8_t*>(AllocateArrayNoThrow(size, kNoThrow));
+        if (saved[i].bytes == nullptr) continue;
+        saved[i].size = size;
+        std::memcpy(saved[i].bytes, reinterpret_cast<const void*>(image->systemImage.address),
+                    size);
+    }
+    const int32_t token = format->formatToken;
+    const TexelKernels kernels = TexelKernelsForToken(token);
+    // Tokens 323-325 have kernels that do nothing: their levels stay.
+    const bool generates =
+        kernels.unpack != nullptr && kernels.pack != nullptr && (token < 323 || token > 325);
+    const int kind = MipKind(texture, baseImage);
+    if (generates && MapTextureLevel(context, texture, baseImage, 0)) {
+        const MipConversion conversion{kernels.unpack, kernels.pack, MipmapFilterForToken(token),
+                                       false};
+        for (int32_t i = 1; i < count; ++i) {
+            const TextureImage* above = GetTextureImage(texture, face, base + i - 1);
+            const TextureImage* below = GetTextureImage(texture, face, base + i);
+            const uint32_t slicesAbove =
+                above->layerCount > 1 ? static_cast<uint32_t>(above->layerCount) : 1;
+            const uint32_t slicesBelow =
+                below->layerCount > 1 ? static_cast<uint32_t>(below->layerCount) : 1;
+            auto* offsets = static_cast<uint64_t*>(
+                AllocateArrayNoThrow(sizeof(uint64_t) * (slicesAbove + slicesBelow), kNoThrow));
+            if (offsets == nullptr) {
+                RecordGLError(context, GL_OUT_OF_MEMORY);
+                break;
+            }
+            for (uint32_t s = 0; s < slicesAbove; ++s) {
+                offsets[s] = above->currentImage->slices[s].offset;
+            }
+            for (uint32_t s = 0; s < slicesBelow; ++s) {
+                offsets[slicesAbove + s] = below->currentImage->slices[s].offset;
+            }
+            const MipLevelView source{reinterpret_cast<uint8_t*>(above->currentImage->address),
+                                      above->currentImage->rowPitch, offsets};
+            const MipLevelView destination{reinterpret_cast<uint8_t*>(below->currentImage->address),
+                                           below->currentImage->rowPitch, offsets + slicesAbove};
+            GenerateMipLevelFromAbove(kind, source, above->width, above->height, above->layerCount,
+                                      destination, texel, conversion);
+            FreeArray(offsets);
+        }
+    }
+    UnmapTextureLevel(context, texture, baseImage);
+    for (int32_t i = 1; i < count; ++i) {
+        if (saved[i].bytes == nullptr) continue;
+        const TextureImage* image = GetTextureImage(texture, face, base + i);
+        std::memcpy(reinterpret_cast<void*>(image->systemImage.address), saved[i].bytes,
+                    saved[i].size);
+        FreeArray(saved[i].bytes);
+    }
+    FreeArray(saved);
+    return true;
+}
+
+}  // namespace
+
+void GenerateTextureMipmaps(GLContext* context, TextureObject* texture, int base) {
+    if (base < 0 || base >= kTextureMaxLevels) return;
+    const int faces = TextureFaceCount(texture);
+    for (int face = 0; face < faces; ++face) {
+        TextureImage* baseImage = GetTextureImage(texture, face, base);
+        TextureFace& f = texture->faces[face];
+        if (baseImage == nullptr || baseImage->format == nullptr || f.staleLevels == 0) continue;
+        int32_t count = baseImage->levelsInChain;
+        if (texture->maxLevel - base + 1 < count) count = texture->maxLevel - base + 1;
+        if (base + count > kTextureMaxLevels) count = kTextureMaxLevels - base;
+        const uint32_t texel = StorageTexelBytes(baseImage->format);
+        if (texel != 1 && texel != 2 && texel != 4 && texel != 8 && texel != 16) return;
+        // Compressed chains are generated through an uncompressed staging
+        // chain, which is not built: their levels stay as they are.
+        const bool compressed = baseImage->format->compressedFormat != 0;
+        const int gpu = compressed
+                            ? GenerateCompressedMipmapsOnGpu(context, texture, face, base, count)
+                            : GenerateMipmapsOnGpu(context, texture, face, base, count);
+        if (gpu == 0 && !compressed && baseImage->currentImage != nullptr && count > 1) {
+            if (!GenerateFace(context, texture, face, base, count)) return;
+        }
+        f.staleLevels = 0;
+    }
+}
+
+bool CheckCubeBaseImages(const GLContext* context, const TextureObject* texture) {
+    const TextureImage* first = GetTextureImage(texture, 0, texture->baseLevel);
+    if (first == nullptr || first->width < 0 || first->width != first->height) return false;
+    for (int face = 1; face < kTextureMaxFaces; ++face) {
+        const TextureImage* image = GetTextureImage(texture, face, texture->baseLevel);
+        if (image == nullptr || image->width != first->width || image->height != first->height ||
+            image->internalFormat != first->internalFormat || image->border != first->border ||
+            (context->request.es != 0 && image->clientType != first->clientType)) {
+            return false;
+        }
+    }
+    return true;
+}
+
+bool CheckCubeArrayBase(const TextureObject* texture) {
+    const TextureImage* image = GetTextureImage(texture, 0, 0);
+    return image != nullptr && image->width >= 0;
+}
+
+void GenerateMipmapForTarget(GLContext* context, int32_t targetIndex) {
+    TextureObject* texture =
+        BoundTexture(context, context->glState.textures.activeTextureUnit, targetIndex);
+    if (texture == nullptr) return;
+    const TextureImage* base = GetTextureImage(texture, 0, texture->baseLevel);
+    if (context->request.es != 0 && texture->format != nullptr &&
+        texture->format->compressedFormat != 0) {
+        RecordGLError(context, GL_INVALID_OPERATION);
+        return;
+    }
+    const int faces = TextureFaceCount(texture);
+    for (int face = 0; face < faces; ++face) {
+        const TextureImage* image = GetTextureImage(texture, face, texture->baseLevel);
+        if (image == nullptr ||
+            (image->width <= 1 && image->height <= 1 && image->layerCount <= 1)) {
+            continue;
+        }
+        int last = texture->baseLevel + image->levelsInChain - 1;
+        if (texture->maxLevel < last) last = texture->maxLevel;
+        for (int level = texture->baseLevel + 1; level <= last && level < kTextureMaxLevels;
+             ++level) {
+            texture->faces[face].staleLevels |= 1u << level;
+        }
+        texture->surfaceStateBuilt = 0;
+    }
+    if ((targetIndex == 4 && !CheckCubeBaseImages(context, texture)) ||
+        (targetIndex == 11 && !CheckCubeArrayBase(texture))) {
+        RecordGLError(context, GL_INVALID_OPERATION);
+        return;
+    }
+    (void)base;
+    GenerateTextureMipmaps(context, texture, texture->baseLevel);
+    context->stateWord |= kDirtyTextures | kDirtyComputeTextures;
+    ResetTextureCompleteness(texture);
+}

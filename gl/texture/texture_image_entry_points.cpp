@@ -1,0 +1,375 @@
+#include "gl/texture/texture_image_entry_points.h"
+
+#include <GL/glext.h>
+
+#include "gl/core/buffer_object.h"
+#include "gl/core/current_context.h"
+#include "gl/core/framebuffer.h"
+#include "gl/core/gl_context.h"
+#include "gl/core/gl_error.h"
+#include "gl/core/object_namespace.h"
+#include "gl/core/recursive_lock.h"
+#include "gl/core/sync_objects.h"
+#include "gl/pixel/client_image.h"
+#include "gl/pixel/format_tokens.h"
+#include "gl/state/pixel_buffer_source.h"
+#include "gl/state/state_entry.h"
+#include "gl/texture/state_stamp.h"
+#include "gl/texture/storage/texture_argument_checks.h"
+#include "gl/texture/storage/texture_extensions.h"
+#include "gl/texture/storage/texture_readback.h"
+#include "gl/texture/surface_format_descriptors.h"
+#include "gl/texture/texture_bindings.h"
+#include "gl/texture/texture_completeness.h"
+#include "gl/texture/texture_image_definition.h"
+#include "gl/texture/texture_object.h"
+
+namespace {
+
+bool IsCubeFace(GLenum target) {
+    return target >= GL_TEXTURE_CUBE_MAP_POSITIVE_X && target <= GL_TEXTURE_CUBE_MAP_NEGATIVE_Z;
+}
+
+bool IsProxyIndex(int32_t index) {
+    return index >= 12 && index <= 21;
+}
+
+// A failed argument check of a proxy target clears the proxy's image
+// instead of recording an error (GL_INVALID_ENUM is always recorded).
+void RecordOrClearProxy(GLContext* context, GLenum error, int32_t index, int face, int level) {
+    if (error != GL_INVALID_ENUM && IsProxyIndex(index)) {
+        TextureObject* proxy =
+            BoundTexture(context, context->glState.textures.activeTextureUnit, index);
+        if (proxy == nullptr) return;
+        proxy->stamp = NextStateStamp();
+        if (TextureImage* image = GetTextureImage(proxy, face, level)) {
+            image->width = image->height = image->layerCount = 0;
+            image->border = 0;
+            image->internalFormat = 0;
+            image->samples = 0;
+            image->format = NoFormatDescriptor();
+        }
+        return;
+    }
+    RecordGLError(context, error);
+}
+
+// Level, argument and target checks shared by the three definitions; on
+// success `format` and `type` hold the client indices.
+bool CheckDefinition(GLContext* context, int32_t index, int face, GLint level, GLint internalformat,
+                     int32_t width, int32_t height, int32_t depth, GLint border, int32_t* format,
+                     int32_t* type) {
+    if (level < 0 || level >= context->limits.maxTextureLevels) {
+        RecordGLError(context, GL_INVALID_VALUE);
+        return false;
+    }
+    const auto internal = static_cast<uint32_t>(internalformat);
+    if (const GLenum error =
+            ValidateTexImageArgs(context, internal, width, height, depth, border, format, type)) {
+        RecordOrClearProxy(context, error, index, face, level);
+        return false;
+    }
+    if (const GLenum error =
+            ValidateTexTargetFormat(context, index, internal, *format, *type, true)) {
+        RecordGLError(context, error);
+        return false;
+    }
+    return true;
+}
+
+// The client data of a definition, from the unpack buffer when one is bound.
+bool ResolveData(GLContext* context, const void** data, int32_t width, int32_t height,
+                 int32_t depth, int32_t format, int32_t type) {
+    if (const GLenum error =
+            ResolveUnpackData(context, data, width, height, depth, 0, format, type)) {
+        RecordGLError(context, error);
+        return false;
+    }
+    return true;
+}
+
+// Integer data of one channel other than red lands in the first channel.
+void FixSingleChannelSwizzle(GLContext* context, int32_t index, GLenum format) {
+    if (format != GL_GREEN_INTEGER && format != GL_BLUE_INTEGER) return;
+    TextureObject* texture =
+        BoundTexture(context, context->glState.textures.activeTextureUnit, index);
+    if (texture == nullptr) return;
+    const int channel = format == GL_GREEN_INTEGER ? 1 : 2;
+    texture->swizzle[0] = texture->swizzle[channel];
+    texture->swizzle[channel] = GL_RED;
+}
+
+void FinishDefinition(GLContext* context, int32_t index, GLenum format) {
+    FixSingleChannelSwizzle(context, index, format);
+    TextureObject* texture =
+        BoundTexture(context, context->glState.textures.activeTextureUnit, index);
+    if (texture != nullptr) InvalidateDrawFramebufferForTexture(context, texture->name);
+}
+
+}  // namespace
+
+namespace gl {
+
+void glTexImage1D(GLenum target, GLint level, GLint internalformat, GLsizei width, GLint border,
+                  GLenum format, GLenum type, const void* pixels) {
+    GLContext* context = GetCurrentContext();
+    if (context == nullptr || !EnterState(context)) return;
+    int32_t index = -1;
+    if (target == GL_TEXTURE_1D) index = 0;
+    if (target == GL_PROXY_TEXTURE_1D) index = 12;
+    if (index < 0) {
+        RecordGLError(context, GL_INVALID_ENUM);
+        return;
+    }
+    auto f = static_cast<int32_t>(format), t = static_cast<int32_t>(type);
+    if (!CheckDefinition(context, index, 0, level, internalformat, width - 2 * border, 1, 1, border,
+                         &f, &t) ||
+        !ResolveData(context, &pixels, width, 1, 1, f, t)) {
+        return;
+    }
+    DefineTextureImage(context, index, 0, level, 0, static_cast<uint32_t>(internalformat), width, 1,
+                       1, border, 0, f, t, pixels);
+    FinishDefinition(context, index, format);
+}
+
+void glTexImage2D(GLenum target, GLint level, GLint internalformat, GLsizei width, GLsizei height,
+                  GLint border, GLenum format, GLenum type, const void* pixels) {
+    GLContext* context = GetCurrentContext();
+    if (context == nullptr) return;
+    const bool es = context->request.es != 0;
+    if (context->request.es2OrLater != 0 &&
+        (format == 0 || type == 0 || internalformat <= 0 ||
+         !IsEsFormatCombinationValid(context, static_cast<uint32_t>(internalformat), format,
+                                     type))) {
+        RecordGLError(context, format == 0 || type == 0 ? GL_INVALID_ENUM
+                               : internalformat <= 0    ? GL_INVALID_VALUE
+                                                        : GL_INVALID_OPERATION);
+        return;
+    }
+    if (!EnterState(context)) return;
+    int32_t index = -1;
+    int face = 0;
+    int32_t depth = 1;
+    if (target == GL_TEXTURE_2D) index = 1;
+    if (IsCubeFace(target)) {
+        index = 4;
+        face = static_cast<int>(target - GL_TEXTURE_CUBE_MAP_POSITIVE_X);
+    }
+    if (!es) {
+        switch (target) {
+            case GL_PROXY_TEXTURE_2D:
+                index = 13;
+                break;
+            case GL_TEXTURE_RECTANGLE:
+                index = 2;
+                break;
+            case GL_PROXY_TEXTURE_RECTANGLE:
+                index = 14;
+                break;
+            case GL_PROXY_TEXTURE_CUBE_MAP:
+                index = 16;
+                break;
+            case GL_TEXTURE_1D_ARRAY:
+                index = 6;
+                break;
+            case GL_PROXY_TEXTURE_1D_ARRAY:
+                index = 17;
+                break;
+            default:
+                break;
+        }
+    }
+    if (index < 0) {
+        RecordGLError(context, GL_INVALID_ENUM);
+        return;
+    }
+    if ((index == 4 || index == 16) && width != height) {
+        RecordGLError(context, GL_INVALID_VALUE);
+        return;
+    }
+    if (es && (border != 0 || width < 0 || height < 0)) {
+        RecordGLError(context, GL_INVALID_VALUE);
+        return;
+    }
+    if (index == 6 || index == 17) {
+        depth = height;
+        height = 1;
+    }
+    const int32_t b = es ? 0 : border;
+    auto f = static_cast<int32_t>(format), t = static_cast<int32_t>(type);
+    if (!CheckDefinition(context, index, face, level, internalformat, width - 2 * b,
+                         index == 6 || index == 17 ? 1 : height - 2 * b, depth, border, &f, &t) ||
+        !ResolveData(context, &pixels, width, height, depth, f, t)) {
+        return;
+    }
+    DefineTextureImage(context, index, face, level, 0, static_cast<uint32_t>(internalformat), width,
+                       height, depth, border, 0, f, t, pixels);
+    FinishDefinition(context, index, format);
+}
+
+void glTexImage3D(GLenum target, GLint level, GLint internalformat, GLsizei width, GLsizei height,
+                  GLsizei depth, GLint border, GLenum format, GLenum type, const void* pixels) {
+    GLContext* context = GetCurrentContext();
+    if (context == nullptr || !EnterState(context)) return;
+    const bool es = context->request.es != 0;
+    const int32_t maxLayers = context->limits.maxArrayTextureLayers;
+    int32_t index = -1;
+    if (es) {
+        if (context->request.es2OrLater != 0 &&
+            !IsEsFormatCombinationValid(context, static_cast<uint32_t>(internalformat), format,
+                                        type)) {
+            RecordGLError(context, GL_INVALID_OPERATION);
+            return;
+        }
+        if (target == GL_TEXTURE_3D) index = 3;
+        if (target == GL_TEXTURE_2D_ARRAY) index = 7;
+        if (index < 0) {
+            RecordGLError(context, GL_INVALID_ENUM);
+            return;
+        }
+        if ((index == 7 && depth > maxLayers) || border != 0) {
+            RecordGLError(context, GL_INVALID_VALUE);
+            return;
+        }
+    } else {
+        const bool cubeArrays = HasTextureExtension(context, kExtCubeMapArray);
+        switch (target) {
+            case GL_TEXTURE_3D:
+                index = 3;
+                break;
+            case GL_PROXY_TEXTURE_3D:
+                index = 15;
+                break;
+            case GL_TEXTURE_2D_ARRAY:
+                index = 7;
+                break;
+            case GL_PROXY_TEXTURE_2D_ARRAY:
+                index = 18;
+                break;
+            case GL_TEXTURE_CUBE_MAP_ARRAY:
+                if (cubeArrays) index = 11;
+                break;
+            case GL_PROXY_TEXTURE_CUBE_MAP_ARRAY:
+                if (cubeArrays) index = 21;
+                break;
+            default:
+                break;
+        }
+        if (index < 0) {
+            RecordGLError(context, GL_INVALID_ENUM);
+            return;
+        }
+        const int32_t layers = depth - 2 * border;
+        if ((index == 7 && layers > maxLayers) ||
+            ((index == 11 || index == 21) && (layers % 6 != 0 || width != height))) {
+            RecordGLError(context, GL_INVALID_VALUE);
+            return;
+        }
+    }
+    const int32_t b = es ? 0 : border;
+    auto f = static_cast<int32_t>(format), t = static_cast<int32_t>(type);
+    if (!CheckDefinition(context, index, 0, level, internalformat, width - 2 * b, height - 2 * b,
+                         depth - 2 * b, border, &f, &t) ||
+        !ResolveData(context, &pixels, width, height, depth, f, t)) {
+        return;
+    }
+    DefineTextureImage(context, index, 0, level, 0, static_cast<uint32_t>(internalformat), width,
+                       height, depth, border, 0, f, t, pixels);
+    FinishDefinition(context, index, format);
+}
+
+void glGetTexImage(GLenum target, GLint level, GLenum format, GLenum type, void* pixels) {
+    GLContext* context = BeginShortStateEntry();
+    if (context == nullptr) return;
+    int32_t index = -1;
+    int face = 0;
+    switch (target) {
+        case GL_TEXTURE_1D:
+            index = 0;
+            break;
+        case GL_TEXTURE_2D:
+            index = 1;
+            break;
+        case GL_TEXTURE_RECTANGLE:
+            if (HasTextureExtension(context, kExtArbTextureRectangle) ||
+                HasTextureExtension(context, kExtExtTextureRectangle)) {
+                index = 2;
+            }
+            break;
+        case GL_TEXTURE_3D:
+            index = 3;
+            break;
+        case GL_TEXTURE_1D_ARRAY:
+            index = 6;
+            break;
+        case GL_TEXTURE_2D_ARRAY:
+            index = 7;
+            break;
+        case GL_TEXTURE_CUBE_MAP_ARRAY:
+            if (HasTextureExtension(context, kExtCubeMapArray)) index = 11;
+            break;
+        default:
+            if (IsCubeFace(target)) {
+                index = 4;
+                face = static_cast<int>(target - GL_TEXTURE_CUBE_MAP_POSITIVE_X);
+            }
+            break;
+    }
+    if (index < 0) {
+        RecordGLError(context, GL_INVALID_ENUM);
+        return;
+    }
+    RecursiveLockGuard guard(context->textures != nullptr ? context->textures->lock : nullptr);
+    TextureObject* texture =
+        BoundTexture(context, context->glState.textures.activeTextureUnit, index);
+    if (texture == nullptr) return;
+    FlushContext(context, 2);
+    int32_t layer = -1;
+    if (texture->aliasTargetIndex == 4 || texture->aliasTargetIndex == 16) {
+        layer = face;
+        face = 0;
+    }
+    if (level < 0 || level >= context->limits.maxTextureLevels) {
+        RecordGLError(context, GL_INVALID_VALUE);
+        return;
+    }
+    const TextureImage* image = GetTextureImage(texture, face, level);
+    if (format == GL_COLOR_INDEX && image != nullptr && image->format != nullptr &&
+        image->format->formatToken >= 0 && image->format->formatToken < kFormatTokenCount &&
+        TokenLayoutTable[image->format->formatToken].formatClass != 0) {
+        RecordGLError(context, GL_INVALID_OPERATION);
+        return;
+    }
+    const uint32_t internal = image != nullptr ? image->internalFormat : 0;
+    auto f = static_cast<int32_t>(format), t = static_cast<int32_t>(type);
+    if (const GLenum error = ValidateTexImageArgs(context, internal, 0, 0, 1, 0, &f, &t)) {
+        RecordGLError(context, error);
+        return;
+    }
+    if (const GLenum error = ValidateTexTargetFormat(context, index, internal, f, t, false)) {
+        RecordGLError(context, error);
+        return;
+    }
+    GenerateTextureMipmaps(context, texture, texture->baseLevel);
+    image = GetTextureImage(texture, face, level);
+    if (image == nullptr || image->currentImage == nullptr) return;
+    const void* destination = pixels;
+    // A bordered level is read into a client image that keeps room for the
+    // border: the buffer must hold that whole image.
+    const int32_t b = image->border;
+    const bool layeredBorder = index == 3 || index == 7 || index == 11;
+    const uint64_t need =
+        ComputeClientImageSize(context, kPackDirection, image->width + 2 * b,
+                               index == 0 ? image->height : image->height + 2 * b,
+                               layeredBorder ? image->layerCount + 2 * b : image->layerCount,
+                               static_cast<uint32_t>(t), static_cast<uint32_t>(f));
+    if (const GLenum error = ResolvePixelBufferSource(
+            context, kPixelPackBufferIndex, need,
+            PixelBufferOffsetAlignment(static_cast<uint32_t>(t)), &destination)) {
+        RecordGLError(context, error);
+        return;
+    }
+    ReadTexImage(context, texture, face, layer, level, f, const_cast<void*>(destination), t);
+}
+
+}  // namespace gl
