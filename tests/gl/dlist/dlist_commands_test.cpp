@@ -649,4 +649,37 @@ TEST_F(DlistCommandsTest, EvaluatorMapsPrioritiesAndRectangles) {
     gl::glEndList();
 }
 
+TEST_F(DlistCommandsTest, OversizedNodesAndDataItems) {
+    gl::glNewList(1, GL_COMPILE);
+    // A node no 16-bit size can describe becomes a deferred GL_OUT_OF_MEMORY.
+    EXPECT_EQ(AppendListNode(C(), 65536, kOp_glCallLists), nullptr);
+    EXPECT_EQ(Header(FirstNode()), (uint32_t{kDeferredErrorOpcode} << 16) | 8);
+    EXPECT_EQ(At<uint32_t>(FirstNode(), 4), static_cast<uint32_t>(GL_OUT_OF_MEMORY));
+    EXPECT_NE(AppendListNode(C(), 65532, kOp_glCallLists), nullptr);
+    // A data item above 2^31 bytes marks the list out of memory; nothing is
+    // recorded after it and glEndList stores no list.
+    EXPECT_EQ(ReserveClientData(C(), (uint64_t{1} << 31) + 4), nullptr);
+    EXPECT_EQ(C()->dlistCompile.outOfMemory, static_cast<GLenum>(GL_OUT_OF_MEMORY));
+    EXPECT_EQ(AppendListNode(C(), 8, kOp_glEnable), nullptr);
+    gl::glEndList();
+    EXPECT_EQ(ctx_->TakeError(), static_cast<GLenum>(GL_OUT_OF_MEMORY));
+    EXPECT_EQ(gl::glIsList(1), GL_FALSE);
+}
+
+TEST_F(DlistCommandsTest, ANodeShorterThanItsHeaderEndsTheList) {
+    Intercept<kOp_glEnable, void(GLenum)>();
+    UseRecorders();
+    gl::glNewList(1, GL_COMPILE);
+    Compile<void(GLenum)>("glEnable", GLenum{GL_BLEND});
+    uint8_t* broken = AppendListNode(C(), 8, kOp_glEnable);
+    ASSERT_NE(broken, nullptr);
+    WriteField<uint32_t>(broken, 0, uint32_t{kOp_glEnable} << 16);  // size 0
+    Compile<void(GLenum)>("glEnable", GLenum{GL_CULL_FACE});
+    gl::glEndList();
+    gl::glCallList(1);
+    ASSERT_EQ(Calls().size(), 1u);
+    EXPECT_EQ(Calls()[0].bytes, ArgBytes(GLenum{GL_BLEND}));
+    EXPECT_EQ(C()->dlistHooks.nestingDepth, 0);
+}
+
 }  // namespace
