@@ -6,6 +6,8 @@
 #include <GL/glext.h>
 #include <gtest/gtest.h>
 
+#include <vector>
+
 #include "tests/support/loader_screen_fixture.h"
 
 namespace {
@@ -93,6 +95,41 @@ TEST_F(DlistLoaderTest, DeferredErrorsAreRaisedEachTimeTheListRuns) {
     EXPECT_EQ(Error(), static_cast<GLenum>(GL_INVALID_ENUM));
     Gl<void(GLuint, GLsizei)>("glDeleteLists", 1u, -1);
     EXPECT_EQ(Error(), static_cast<GLenum>(GL_INVALID_VALUE));
+}
+
+// The raster position of a point through the identity matrices, and the
+// window position; in a list they replay through the canonical float forms.
+TEST_F(DlistLoaderTest, RasterAndWindowPositions) {
+    auto raster = [] {
+        std::vector<GLfloat> v(4);
+        Gl<void(GLenum, GLfloat*)>("glGetFloatv", GLenum{GL_CURRENT_RASTER_POSITION}, v.data());
+        return v;
+    };
+    auto valid = [] {
+        GLboolean b = 0;
+        Gl<void(GLenum, GLboolean*)>("glGetBooleanv", GLenum{GL_CURRENT_RASTER_POSITION_VALID}, &b);
+        return b;
+    };
+    Gl<void(GLint, GLint, GLsizei, GLsizei)>("glViewport", 0, 0, 100, 100);
+    Gl<void(GLfloat, GLfloat)>("glRasterPos2f", 0.0f, 0.0f);
+    EXPECT_EQ(raster(), (std::vector<GLfloat>{50, 50, 0.5f, 1}));
+    EXPECT_EQ(valid(), GL_TRUE);
+    // x = 0 is beyond w = -1.
+    Gl<void(GLfloat, GLfloat, GLfloat, GLfloat)>("glRasterPos4f", 0.0f, 0.0f, 0.0f, -1.0f);
+    EXPECT_EQ(valid(), GL_FALSE);
+    Gl<void(GLenum)>("glEnable", GLenum{GL_DEPTH_CLAMP});
+    Gl<void(GLint, GLint, GLint)>("glRasterPos3i", 0, 0, 5);
+    EXPECT_EQ(valid(), GL_TRUE);
+    EXPECT_EQ(raster()[2], 1.0f);  // far
+    Gl<void(GLenum)>("glDisable", GLenum{GL_DEPTH_CLAMP});
+    Gl<void(GLfloat, GLfloat, GLfloat)>("glWindowPos3f", 10.0f, 20.0f, 1.5f);
+    EXPECT_EQ(raster(), (std::vector<GLfloat>{10, 20, 1, 1}));
+    const GLshort at[2] = {7, -8};
+    Gl<void(GLuint, GLenum)>("glNewList", 1u, GLenum{GL_COMPILE});
+    Gl<void(const GLshort*)>("glWindowPos2svARB", at);
+    Gl<void()>("glEndList");
+    Gl<void(GLuint)>("glCallList", 1u);
+    EXPECT_EQ(raster(), (std::vector<GLfloat>{7, -8, 0, 1}));  // near
 }
 
 }  // namespace
