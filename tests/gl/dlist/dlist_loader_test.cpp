@@ -132,4 +132,39 @@ TEST_F(DlistLoaderTest, RasterAndWindowPositions) {
     EXPECT_EQ(raster(), (std::vector<GLfloat>{7, -8, 0, 1}));  // near
 }
 
+// The raster colour under GL_LIGHTING, by the lighting equation worked in
+// single precision on the host with the default material, light model and
+// light 0 (directional along +z, white diffuse and specular).
+TEST_F(DlistLoaderTest, RasterPositionLighting) {
+    auto color = [](GLenum pname) {
+        std::vector<GLfloat> v(4);
+        Gl<void(GLenum, GLfloat*)>("glGetFloatv", pname, v.data());
+        return v;
+    };
+    Gl<void(GLint, GLint, GLsizei, GLsizei)>("glViewport", 0, 0, 100, 100);
+    Gl<void(GLenum)>("glEnable", GLenum{GL_LIGHTING});
+    Gl<void(GLfloat, GLfloat)>("glRasterPos2f", 0.0f, 0.0f);
+    const float ambient = 0.0f + 0.2f * 0.2f;  // emission + material x model ambient
+    EXPECT_EQ(color(GL_CURRENT_RASTER_COLOR),
+              (std::vector<GLfloat>{ambient, ambient, ambient, 1.0f}));
+    Gl<void(GLenum)>("glEnable", GLenum{GL_LIGHT0});
+    Gl<void(GLfloat, GLfloat)>("glRasterPos2f", 0.0f, 0.0f);
+    // q = n . VP = 1; a = 0.2 x 0 + (0.8 x 1) x 1; the specular term is 0
+    // with the default black material specular.
+    const float lit = ambient + (0.2f * 0.0f + (0.8f * 1.0f) * 1.0f) * 1.0f;
+    EXPECT_EQ(color(GL_CURRENT_RASTER_COLOR), (std::vector<GLfloat>{lit, lit, lit, 1.0f}));
+    // With the separate specular colour a white material specular lands in
+    // the secondary colour: pow(n . H, shininess) with H along the normal.
+    const GLfloat white[4] = {1, 1, 1, 1};
+    Gl<void(GLenum, GLenum, const GLfloat*)>("glMaterialfv", GLenum{GL_FRONT},
+                                             GLenum{GL_SPECULAR}, white);
+    Gl<void(GLenum, GLint)>("glLightModeli", GLenum{GL_LIGHT_MODEL_COLOR_CONTROL},
+                            GLint{GL_SEPARATE_SPECULAR_COLOR});
+    Gl<void(GLfloat, GLfloat)>("glRasterPos2f", 0.0f, 0.0f);
+    EXPECT_EQ(color(GL_CURRENT_RASTER_COLOR), (std::vector<GLfloat>{lit, lit, lit, 1.0f}));
+    const std::vector<GLfloat> secondary = color(GL_CURRENT_RASTER_SECONDARY_COLOR);
+    EXPECT_EQ(secondary[0], 1.0f);
+    EXPECT_EQ(Error(), static_cast<GLenum>(GL_NO_ERROR));
+}
+
 }  // namespace
