@@ -23,8 +23,12 @@ uint32_t* NameBase(GLContext* context) {
     return reinterpret_cast<uint32_t*>(context->glState.selection.names);
 }
 
-uint32_t*& NameTop(GLContext* context) {
-    return reinterpret_cast<uint32_t*&>(context->glState.selection.current);
+uint32_t* NameTop(GLContext* context) {
+    return reinterpret_cast<uint32_t*>(context->glState.selection.current);
+}
+
+void SetNameTop(GLContext* context, uint32_t* top) {
+    context->glState.selection.current = reinterpret_cast<uint8_t*>(top);
 }
 
 // The framebuffer check of the drawing entry points: false (the error
@@ -137,7 +141,7 @@ GLint glRenderMode(GLenum mode) {
         b.hitCount = 0;
         b.hitMinDepth = nullptr;
         b.selectWrite = b.selectStart;
-        NameTop(context) = NameBase(context);
+        SetNameTop(context, NameBase(context));
         BeginCapture(context);
     } else {
         EndCapture(context);
@@ -191,7 +195,7 @@ void glSelectBuffer(GLsizei size, GLuint* buffer) {
 void glInitNames() {
     GLContext* context = NameStackEntry();
     if (context == nullptr) return;
-    NameTop(context) = NameBase(context);
+    SetNameTop(context, NameBase(context));
     Buffers(context).hitOpen = 0;
 }
 
@@ -214,7 +218,8 @@ void glPushName(GLuint name) {
         RecordGLError(context, GL_STACK_OVERFLOW);
         return;
     }
-    *NameTop(context)++ = name;
+    *NameTop(context) = name;
+    SetNameTop(context, NameTop(context) + 1);
     Buffers(context).hitOpen = 0;
 }
 
@@ -225,7 +230,7 @@ void glPopName() {
         RecordGLError(context, GL_STACK_UNDERFLOW);
         return;
     }
-    --NameTop(context);
+    SetNameTop(context, NameTop(context) - 1);
     Buffers(context).hitOpen = 0;
 }
 

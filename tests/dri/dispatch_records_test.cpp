@@ -119,8 +119,8 @@ TEST(DispatchRecordsTest, NameTablesNameTheirSlots) {
 TEST(DispatchRecordsTest, RecordsHoldExistingEntriesAndNoopElsewhere) {
     const DispatchEntry getError = reinterpret_cast<DispatchEntry>(&gl::glGetError);
     const int errorSlot = FindGLSlot("glGetError");
-    // An entry no subsystem provides yet (lists record it all the same).
-    const int beginSlot = FindGLSlot("glPassThrough");
+    // An entry no subsystem provides yet.
+    const int beginSlot = FindGLSlot("glAddSwapHintRectWIN");
     const int markerSlot = FindGLSlot("glPushGroupMarkerEXT");
     const DispatchRecord* records[] = {&ExecDispatchRecord(),        &CompileDispatchRecord(),
                                        &CompileExecDispatchRecord(), &Es1DispatchRecord(),
@@ -128,9 +128,7 @@ TEST(DispatchRecordsTest, RecordsHoldExistingEntriesAndNoopElsewhere) {
     for (const DispatchRecord* record : records) {
         EXPECT_EQ(record->header, static_cast<uint64_t>(kClassicSlotCount));
         EXPECT_EQ(record->trailer, nullptr);
-        const bool listMode =
-            record == &CompileDispatchRecord() || record == &CompileExecDispatchRecord();
-        EXPECT_EQ(SlotEntry(*record, beginSlot) == Noop(), !listMode);
+        EXPECT_EQ(SlotEntry(*record, beginSlot), Noop());
     }
     for (int i = 0; i < kDispatchSlotCount; ++i) {
         EXPECT_EQ(NoopDispatchRecord().slots[i], Noop());

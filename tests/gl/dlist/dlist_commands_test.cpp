@@ -10,10 +10,12 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <atomic>
 #include <cmath>
 #include <cstring>
 #include <functional>
 #include <string>
+#include <thread>
 #include <tuple>
 #include <type_traits>
 #include <vector>
@@ -680,6 +682,46 @@ TEST_F(DlistCommandsTest, ANodeShorterThanItsHeaderEndsTheList) {
     ASSERT_EQ(Calls().size(), 1u);
     EXPECT_EQ(Calls()[0].bytes, ArgBytes(GLenum{GL_BLEND}));
     EXPECT_EQ(C()->dlistHooks.nestingDepth, 0);
+}
+
+// One context runs a list while another context of the share group deletes
+// and recompiles it: the running call keeps its reference, so the list it
+// started with stays alive until it returns.
+TEST_F(DlistCommandsTest, ARunningListSurvivesItsDeletionByAnotherContext) {
+    GLContext* runner = C();
+    auto make = [](GLContext* c, GLuint base) {
+        gl::glNewList(1, GL_COMPILE);
+        for (int i = 0; i < 200; ++i) {
+            reinterpret_cast<void (*)(GLuint)>(
+                SlotEntry(c->compileDispatch, FindGLSlot("glListBase")))(base);
+        }
+        gl::glEndList();
+    };
+    make(runner, 5);
+    std::atomic<bool> stop{false};
+    std::thread other([&] {
+        ProgramContext second(8);
+        GLContext* c = second.get();
+        ObjectNamespace::Release(c->displayLists, c);
+        c->displayLists = runner->displayLists;
+        ObjectNamespace::Share(c->displayLists);
+        c->dlistCompile.commandBlockSize = 256;
+        c->dlistCompile.dataBlockSize = 256;
+        c->compileDispatch = CompileDispatchRecord();
+        for (int round = 0; round < 200; ++round) {
+            gl::glDeleteLists(1, 1);
+            make(c, 9);
+        }
+        FreeCompileRecord(&c->dlistCompile.main);
+        stop = true;
+    });
+    while (!stop) {
+        gl::glCallList(1);
+        const GLuint base = runner->glState.listBase;
+        EXPECT_TRUE(base == 0 || base == 5 || base == 9) << base;
+    }
+    other.join();
+    EXPECT_EQ(runner->dlistHooks.nestingDepth, 0);
 }
 
 }  // namespace
