@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "dri/dispatch_records.h"
+#include "gl/core/driver_lock.h"
 #include "gl/dlist/display_list_entries.h"
 #include "gl/dlist/display_list_storage.h"
 #include "gl/dlist/list_opcodes.h"
@@ -689,6 +690,11 @@ TEST_F(DlistCommandsTest, ANodeShorterThanItsHeaderEndsTheList) {
 // started with stays alive until it returns.
 TEST_F(DlistCommandsTest, ARunningListSurvivesItsDeletionByAnotherContext) {
     GLContext* runner = C();
+    // The namespace takes the DriverLock made at library load.
+    ASSERT_TRUE(GetDriverLock() != nullptr || InitDriverGlobals());
+    ObjectNamespace::Release(runner->displayLists, runner);
+    runner->displayLists = ObjectNamespace::Create(&DisplayListNamespaceKind(), 8);
+    ASSERT_NE(runner->displayLists->lock, nullptr);
     auto make = [](GLContext* c, GLuint base) {
         gl::glNewList(1, GL_COMPILE);
         for (int i = 0; i < 200; ++i) {
