@@ -12,6 +12,7 @@
 #include "gl/core/gl_context.h"
 #include "gl/core/gl_error.h"
 #include "gl/draw/vertex_array_object.h"
+#include "gl/feedback/feedback_tokens.h"
 #include "gl/state/lights.h"
 #include "gl/state/state_entry.h"
 
@@ -159,10 +160,6 @@ float RasterDistance(GLContext* context, float eyeZ) {
 float WindowDepth(const ViewportEntry& viewport, double zd) {
     return static_cast<float>(zd * (viewport.farZ - viewport.nearZ) + viewport.nearZ);
 }
-
-// Steps of the selection hit a valid raster position adds (not modelled
-// here: the hit records are written by the selection code).
-void AddRasterPositionHit(GLContext*) {}
 
 template <int Kind, typename T>
 void RasterPosV(const T* v) {

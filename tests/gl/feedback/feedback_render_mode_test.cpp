@@ -7,6 +7,8 @@
 #include <cstring>
 #include <vector>
 
+#include "gl/feedback/feedback_tokens.h"
+#include "gl/feedback/raster_position.h"
 #include "gl/feedback/render_mode.h"
 #include "os/allocation.h"
 #include "tests/gl/core/program_context_fixture.h"
@@ -134,6 +136,69 @@ TEST_F(FeedbackRenderModeTest, NameStackInSelectionModeOnly) {
     gl::glLoadName(1);
     EXPECT_EQ(Error(), static_cast<GLenum>(GL_INVALID_OPERATION));
     gl::glRenderMode(GL_RENDER);
+}
+
+// Hit records: the depth of window z 0.5 with a 24-bit depth buffer, the
+// far and near planes, merging until a name-stack call, and a record cut at
+// the buffer end.
+TEST_F(FeedbackRenderModeTest, SelectionHitRecords) {
+    C()->depthScale = static_cast<float>((16777216.0 - 1.0) / 16777216.0);
+    C()->glState.viewports.entries[0].nearZ = 0.0;
+    C()->glState.viewports.entries[0].farZ = 1.0;
+    GLuint hits[16] = {};
+    gl::glSelectBuffer(16, hits);
+    gl::glRenderMode(GL_SELECT);
+    gl::glPushName(7);
+    const float at[3] = {1, 2, 0.5f};
+    SetWindowPosition(C(), at, 3);
+    AddSelectionHit(C(), 1.0f, 1.0f);  // the same record widens to the far plane
+    gl::glLoadName(8);
+    AddSelectionHit(C(), -1.0f, -1.0f);  // a new record at the near plane
+    EXPECT_EQ(gl::glRenderMode(GL_RENDER), 2);
+    EXPECT_EQ((std::vector<GLuint>(hits, hits + 8)),
+              (std::vector<GLuint>{1, 2147482756u, 4294965000u, 7, 1, 0, 0, 8}));
+
+    // Two names need five words; four are free.
+    GLuint small[4] = {};
+    gl::glSelectBuffer(4, small);
+    gl::glRenderMode(GL_SELECT);
+    gl::glPushName(1);
+    gl::glPushName(2);
+    SetWindowPosition(C(), at, 3);
+    SetWindowPosition(C(), at, 3);  // ignored after the overflow
+    EXPECT_EQ((std::vector<GLuint>(small, small + 4)),
+              (std::vector<GLuint>{2, 2147482756u, 2147482756u, 1}));
+    EXPECT_EQ(C()->glState.renderBuffers.hitCount, 1u);
+    EXPECT_EQ(gl::glRenderMode(GL_RENDER), -1);
+}
+
+// The pixel-command tokens carry the raster position: clip w and unit 0's
+// texture coordinate in GL_4D_COLOR_TEXTURE.
+TEST_F(FeedbackRenderModeTest, RasterFeedbackVertices) {
+    RasterPositionState& r = C()->glState.rasterPosition;
+    r.position[0] = 3;
+    r.position[1] = 4;
+    r.position[2] = 0.25f;
+    r.position[3] = 2;
+    for (int i = 0; i < 4; ++i) {
+        r.color[i] = 0.1f * static_cast<float>(i + 1);
+        r.texCoords[0][i] = static_cast<float>(10 + i);
+    }
+    GLfloat buffer[32] = {};
+    gl::glFeedbackBuffer(32, GL_4D_COLOR_TEXTURE, buffer);
+    gl::glRenderMode(GL_FEEDBACK);
+    WriteBitmapToken(C());
+    EXPECT_EQ(gl::glRenderMode(GL_RENDER), 13);
+    EXPECT_EQ(
+        (std::vector<GLfloat>(buffer, buffer + 13)),
+        (std::vector<GLfloat>{1796.0f, 3, 4, 0.25f, 2, 0.1f, 0.2f, 0.3f, 0.4f, 10, 11, 12, 13}));
+    gl::glFeedbackBuffer(32, GL_2D, buffer);
+    gl::glRenderMode(GL_FEEDBACK);
+    WriteCopyPixelToken(C());
+    WriteDrawPixelToken(C());
+    EXPECT_EQ(gl::glRenderMode(GL_RENDER), 6);
+    EXPECT_EQ((std::vector<GLfloat>(buffer, buffer + 6)),
+              (std::vector<GLfloat>{1798.0f, 3, 4, 1797.0f, 3, 4}));
 }
 
 }  // namespace
