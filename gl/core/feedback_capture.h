@@ -9,7 +9,6 @@ struct BufferStore;
 struct GLContext;
 struct FeedbackCapture;
 
-
 // The operations of the feedback code (null until it installs them).
 struct FeedbackCaptureOperations {
     // glRenderMode entering GL_FEEDBACK or GL_SELECT, and entering GL_RENDER.
