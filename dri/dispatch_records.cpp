@@ -17,6 +17,8 @@
 #include "gl/core/sync_objects.h"
 #include "gl/dlist/display_list_entries.h"
 #include "gl/draw/draw_entry.h"
+#include "gl/feedback/raster_position.h"
+#include "gl/feedback/render_mode.h"
 #include "gl/draw/vertex_input_entries.h"
 #include "gl/state/state_entry_points.h"
 #include "gl/texture/image_units.h"
@@ -353,6 +355,8 @@ DispatchEntry KnownEntry(const char* name) {
     if (DispatchEntry entry = FindVertexInputEntry(name)) return entry;
     if (DispatchEntry entry = FindProgramEntryPoint(name)) return entry;
     if (DispatchEntry entry = FindDisplayListEntryPoint(name)) return entry;
+    if (DispatchEntry entry = FindRenderModeEntryPoint(name)) return entry;
+    if (DispatchEntry entry = FindRasterPositionEntryPoint(name)) return entry;
     size_t count = 0;
     const struct KnownEntry* entries = KnownEntries(&count);
     for (size_t i = 0; i < count; ++i) {

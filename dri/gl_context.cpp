@@ -201,7 +201,7 @@ void SelectDispatch(GLContext* context) {
         // The static ES records are never patched.
         if (NeedsInvalidOperationStubs(request))
             InstallInvalidOperationStubs(&context->execDispatch);
-        PatchDisplayListCompileSlots(context);
+        InstallListOptimisation(context);
     }
 }
 

@@ -9,9 +9,11 @@ struct BufferStore;
 struct GLContext;
 struct FeedbackCapture;
 
-
 // The operations of the feedback code (null until it installs them).
 struct FeedbackCaptureOperations {
+    // glRenderMode entering GL_FEEDBACK or GL_SELECT, and entering GL_RENDER.
+    void (*begin)(FeedbackCapture* capture, GLContext* context);
+    void (*end)(FeedbackCapture* capture, GLContext* context);
     // The capture buffer holds 144 bytes per vertex of the draw.
     void (*ensureCapacity)(FeedbackCapture* capture, GLContext* context, int32_t vertexCount);
     void (*bindBuffer)(FeedbackCapture* capture, GLContext* context);

@@ -4,6 +4,7 @@
 #include <cstring>
 #include <iterator>
 #include <new>
+#include <string_view>
 #include <vector>
 
 #include "dri/dispatch_records.h"
@@ -62,28 +63,6 @@ void ReleaseList(GLContext* context, DisplayListObject* list) {
     if (--list->references <= 0) DestroyDisplayListObject(list->descriptor, context, list);
 }
 
-// Bytes per element of a glCallLists type, 0 for a type it does not take.
-uint32_t CallListsElementBytes(GLenum type) {
-    switch (type) {
-        case GL_BYTE:
-        case GL_UNSIGNED_BYTE:
-            return 1;
-        case GL_SHORT:
-        case GL_UNSIGNED_SHORT:
-        case GL_2_BYTES:
-            return 2;
-        case GL_3_BYTES:
-            return 3;
-        case GL_INT:
-        case GL_UNSIGNED_INT:
-        case GL_FLOAT:
-        case GL_4_BYTES:
-            return 4;
-        default:
-            return 0;
-    }
-}
-
 // The list name of element i of a glCallLists array.
 GLuint CallListsName(GLenum type, const uint8_t* bytes, GLsizei i, GLuint base) {
     switch (type) {
@@ -136,16 +115,67 @@ DisplayListObject* StoreCompiledList(GLContext* context) {
     return list;
 }
 
-// Compile entries of the list commands that lists record.
-void SaveListBase(GLuint base) {
-    if (uint8_t* node = AppendListNode(GetCurrentContext(), 8, FindListOpcode("glListBase"))) {
-        WriteField<uint32_t>(node, 4, base);
-    }
+struct NamedListEntry {
+    const char* name;
+    ListEntry entry;
+};
+
+template <typename Fn>
+ListEntry Entry(Fn* function) {
+    return reinterpret_cast<ListEntry>(function);
 }
 
-void SaveCallList(GLuint list) {
-    if (uint8_t* node = AppendListNode(GetCurrentContext(), 8, FindListOpcode("glCallList"))) {
-        WriteField<uint32_t>(node, 4, list);
+const NamedListEntry kImmediateEntries[] = {
+    {"glCallList", Entry(&gl::glCallList)},       {"glCallLists", Entry(&gl::glCallLists)},
+    {"glDeleteLists", Entry(&gl::glDeleteLists)}, {"glEndList", Entry(&gl::glEndList)},
+    {"glGenLists", Entry(&gl::glGenLists)},       {"glIsList", Entry(&gl::glIsList)},
+    {"glListBase", Entry(&gl::glListBase)},       {"glNewList", Entry(&gl::glNewList)},
+};
+
+void RunDeferredError(GLContext* context, const uint8_t* node) {
+    RecordGLError(context, ReadField<uint32_t>(node, 4));
+}
+
+void RunArrayRestore(GLContext* context, const uint8_t*) {
+    static const int slot = FindGLSlot("glPopClientAttrib");
+    reinterpret_cast<void (*)()>(SlotEntry(ListExecRecord(context), slot))();
+}
+
+// The executor's handler of every opcode; null where the list stops.
+const std::array<ListNodeHandler, kListOpcodeCount>& NodeHandlers() {
+    static const std::array<ListNodeHandler, kListOpcodeCount> kHandlers = [] {
+        std::array<ListNodeHandler, kListOpcodeCount> table{};
+        for (int opcode = 0; opcode < kListCommandCount; ++opcode) {
+            if (ListOpcodeIsExecuted(opcode)) table[opcode] = ListCommand(opcode).run;
+        }
+        table[kArrayRestoreOpcode] = RunArrayRestore;
+        table[kDeferredErrorOpcode] = RunDeferredError;
+        return table;
+    }();
+    return kHandlers;
+}
+
+}  // namespace
+
+// Bytes per element of a glCallLists type, 0 for a type it does not take.
+uint32_t CallListsElementBytes(GLenum type) {
+    switch (type) {
+        case GL_BYTE:
+        case GL_UNSIGNED_BYTE:
+            return 1;
+        case GL_SHORT:
+        case GL_UNSIGNED_SHORT:
+        case GL_2_BYTES:
+            return 2;
+        case GL_3_BYTES:
+            return 3;
+        case GL_INT:
+        case GL_UNSIGNED_INT:
+        case GL_FLOAT:
+        case GL_4_BYTES:
+            return 4;
+        default:
+            return 0;
     }
 }
 
@@ -156,127 +186,46 @@ void SaveCallLists(GLsizei n, GLenum type, const void* lists) {
         RecordDeferredError(context, GL_INVALID_ENUM);
         return;
     }
-    // Counts the node cannot hold (negative or too many) are refused when the
-    // list runs, as the immediate command would refuse them.
+    // A negative count is refused when the list runs, as the immediate
+    // command refuses it.
     if (n < 0) {
         RecordDeferredError(context, GL_INVALID_VALUE);
         return;
     }
     const uint64_t bytes = uint64_t{element} * static_cast<uint64_t>(n);
-    if (12 + bytes > kMaxListNodeBytes) {
-        RecordDeferredError(context, GL_OUT_OF_MEMORY);
-        return;
-    }
-    uint8_t* node =
-        AppendListNode(context, static_cast<uint32_t>(12 + bytes), FindListOpcode("glCallLists"));
+    uint8_t* node = AppendListNode(context, 12 + bytes, kOp_glCallLists);
     if (node == nullptr) return;
     WriteField<int32_t>(node, 4, n);
     WriteField<uint32_t>(node, 8, type);
     std::memcpy(node + 12, lists, bytes);
+    const uint64_t end = 12 + bytes;
+    if (end % 4 != 0) std::memset(node + end, 0, 4 - end % 4);
 }
 
-void CompileExecListBase(GLuint base) {
-    static const int slot = ListCommandSlot("glListBase");
-    GLContext* context = GetCurrentContext();
-    gl::glListBase(base);
-    reinterpret_cast<void (*)(GLuint)>(CompileSlotEntry(context, slot))(base);
+void RunCallLists(GLContext* context, const uint8_t* node) {
+    reinterpret_cast<void (*)(GLsizei, GLenum, const void*)>(
+        ListExecEntry(context, kOp_glCallLists))(ReadField<int32_t>(node, 4),
+                                                 ReadField<uint32_t>(node, 8), node + 12);
 }
 
-void CompileExecCallList(GLuint list) {
-    static const int slot = ListCommandSlot("glCallList");
-    GLContext* context = GetCurrentContext();
-    gl::glCallList(list);
-    reinterpret_cast<void (*)(GLuint)>(CompileSlotEntry(context, slot))(list);
-}
-
-void CompileExecCallLists(GLsizei n, GLenum type, const void* lists) {
-    static const int slot = ListCommandSlot("glCallLists");
-    GLContext* context = GetCurrentContext();
-    gl::glCallLists(n, type, lists);
-    reinterpret_cast<void (*)(GLsizei, GLenum, const void*)>(CompileSlotEntry(context, slot))(
-        n, type, lists);
-}
-
-void RunListBase(GLContext*, const uint8_t* node) {
-    gl::glListBase(ReadField<uint32_t>(node, 4));
-}
-
-void RunCallList(GLContext*, const uint8_t* node) {
-    gl::glCallList(ReadField<uint32_t>(node, 4));
-}
-
-void RunCallLists(GLContext*, const uint8_t* node) {
-    gl::glCallLists(ReadField<int32_t>(node, 4), ReadField<uint32_t>(node, 8), node + 12);
-}
-
-void RunDeferredError(GLContext* context, const uint8_t* node) {
-    RecordGLError(context, ReadField<uint32_t>(node, 4));
-}
-
-template <typename Fn>
-ListEntry Entry(Fn* function) {
-    return reinterpret_cast<ListEntry>(function);
-}
-
-const ListCommandRow kListRows[] = {
-    {"glCallList", Entry(&SaveCallList), Entry(&CompileExecCallList), RunCallList},
-    {"glCallLists", Entry(&SaveCallLists), Entry(&CompileExecCallLists), RunCallLists},
-    {"glListBase", Entry(&SaveListBase), Entry(&CompileExecListBase), RunListBase},
-};
-
-struct NamedListEntry {
-    const char* name;
-    ListEntry entry;
-};
-
-const NamedListEntry kImmediateEntries[] = {
-    {"glCallList", Entry(&gl::glCallList)},       {"glCallLists", Entry(&gl::glCallLists)},
-    {"glDeleteLists", Entry(&gl::glDeleteLists)}, {"glEndList", Entry(&gl::glEndList)},
-    {"glGenLists", Entry(&gl::glGenLists)},       {"glIsList", Entry(&gl::glIsList)},
-    {"glListBase", Entry(&gl::glListBase)},       {"glNewList", Entry(&gl::glNewList)},
-};
-
-// Every recorded command with its entries: the list commands, then the
-// program commands.
-template <typename Visit>
-void ForEachRecordedRow(Visit visit) {
-    for (const ListCommandRow& row : kListRows) visit(row);
-    size_t count = 0;
-    const ListCommandRow* rows = ProgramListCommands(&count);
-    for (size_t i = 0; i < count; ++i) visit(rows[i]);
-}
-
-const ListCommandRow* FindRecordedRow(const char* name) {
-    const ListCommandRow* found = nullptr;
-    ForEachRecordedRow([&](const ListCommandRow& row) {
-        if (found == nullptr && std::strcmp(row.name, name) == 0) found = &row;
-    });
-    return found;
-}
-
-// The executor's handler of every opcode; null where nothing runs.
-const std::array<ListNodeHandler, kListOpcodeCount>& NodeHandlers() {
-    static const std::array<ListNodeHandler, kListOpcodeCount> kHandlers = [] {
-        std::array<ListNodeHandler, kListOpcodeCount> table{};
-        ForEachRecordedRow([&](const ListCommandRow& row) {
-            if (row.run == nullptr) return;
-            const int opcode = FindListOpcode(row.name);
-            if (opcode >= 0 && ListOpcodeIsExecuted(opcode)) table[opcode] = row.run;
-        });
-        table[kDeferredErrorOpcode] = RunDeferredError;
-        return table;
-    }();
-    return kHandlers;
-}
-
-}  // namespace
-
-int ListCommandSlot(const char* name) {
-    return FindGLSlot(name);
-}
-
-ListEntry CompileSlotEntry(GLContext* context, int slot) {
-    return SlotEntry(context->compileDispatch, slot);
+int RecordedListOpcode(const char* name) {
+    const std::string_view n(name);
+    int opcode = FindListOpcode(n);
+    if (opcode >= 0) return ListCommand(opcode).name != nullptr ? opcode : -1;
+    static constexpr struct {
+        std::string_view alias;
+        std::string_view command;
+    } kIndexed[] = {{"glColorMaskIndexedEXT", "glColorMaski"},
+                    {"glDisableIndexedEXT", "glDisablei"},
+                    {"glEnableIndexedEXT", "glEnablei"}};
+    for (const auto& row : kIndexed) {
+        if (n == row.alias) opcode = FindListOpcode(row.command);
+    }
+    for (std::string_view suffix : {"ARB", "EXT", "NV", "SUN"}) {
+        if (opcode < 0 && n.size() > suffix.size() && n.substr(n.size() - suffix.size()) == suffix)
+            opcode = FindListOpcode(n.substr(0, n.size() - suffix.size()));
+    }
+    return opcode >= 0 && ListCommand(opcode).name != nullptr ? opcode : -1;
 }
 
 ListEntry FindDisplayListEntryPoint(const char* name) {
@@ -287,13 +236,13 @@ ListEntry FindDisplayListEntryPoint(const char* name) {
 }
 
 ListEntry FindListCompileEntry(const char* name) {
-    const ListCommandRow* row = FindRecordedRow(name);
-    return row != nullptr ? row->save : nullptr;
+    const int opcode = RecordedListOpcode(name);
+    return opcode >= 0 ? ListCommand(opcode).save : nullptr;
 }
 
 ListEntry FindListCompileExecEntry(const char* name) {
-    const ListCommandRow* row = FindRecordedRow(name);
-    return row != nullptr ? row->compileExec : nullptr;
+    const int opcode = RecordedListOpcode(name);
+    return opcode >= 0 ? ListCommand(opcode).compileExec : nullptr;
 }
 
 bool ExecuteListBlock(GLContext* context, const uint8_t* block) {
@@ -303,6 +252,7 @@ bool ExecuteListBlock(GLContext* context, const uint8_t* block) {
         const uint32_t header = ReadField<uint32_t>(node, 0);
         const int opcode = NodeOpcode(header);
         if (opcode >= kListOpcodeCount || handlers[opcode] == nullptr) return false;
+        if (NodeSize(header) < 4) return false;
         handlers[opcode](context, node);
         node += NodeSize(header);
         if (ReadField<uint32_t>(node, 0) == kListBlockEnd) return true;
@@ -356,7 +306,7 @@ void glListBase(GLuint base) {
         RecordGLError(context, GL_INVALID_OPERATION);
         return;
     }
-    context->dlistCompile.listBase = base;
+    context->glState.listBase = base;
 }
 
 void glNewList(GLuint list, GLenum mode) {
@@ -459,7 +409,7 @@ void glCallLists(GLsizei n, GLenum type, const void* lists) {
         RecordGLError(context, GL_OUT_OF_MEMORY);
         return;
     }
-    const GLuint base = context->dlistCompile.listBase;
+    const GLuint base = context->glState.listBase;
     const auto* bytes = static_cast<const uint8_t*>(lists);
     ObjectNamespace* ns = context->displayLists;
     {

@@ -1,5 +1,6 @@
 #include "gl/dlist/display_list_hooks.h"
 
+#include "dri/dispatch_records.h"
 #include "dri/settings.h"
 #include "gl/core/gl_context.h"
 #include "gl/dlist/display_list_storage.h"
@@ -10,6 +11,7 @@ void NoDisplayListWork(GLContext*) {}
 
 void InitDisplayListHooks(GLContext* context) {
     context->dlistHooks.blockWord = 1536;
+    context->dlistHooks.execRecord = &ExecDispatchRecord();
     for (auto& hook : context->dlistHooks.initHooks) hook = NoDisplayListWork;
     DisplayListCompileState& state = context->dlistCompile;
     state.commandBlockSize = ClampCommandBlockSize(GetIntSetting(Setting::ZIV_dispListBlockSize));
@@ -20,7 +22,7 @@ void InstallDisplayListHooks(GLContext* context) {
     for (auto& hook : context->dlistHooks.installedHooks) hook = NoDisplayListWork;
 }
 
-void PatchDisplayListCompileSlots(GLContext*) {
+void InstallListOptimisation(GLContext*) {
     // There are no optimising compile entries yet: the compile copy keeps
     // the plain compile entries.
 }

@@ -23,6 +23,8 @@ struct DisplayListHooks {
     // Makes a table copy of the context the thread's dispatch and the
     // context's current table (glNewList, glEndList).
     void (*installDispatch)(GLContext* context, const DispatchRecord* record);
+    // The record whose slots list execution calls: the static exec record.
+    const DispatchRecord* execRecord;
 };
 
 // Also reads the list block sizes of the settings.
@@ -30,4 +32,4 @@ void InitDisplayListHooks(GLContext* context);
 void InstallDisplayListHooks(GLContext* context);
 // With "ZIV_enableDlistOpt" set, puts the optimising entries into the
 // context's compile copy.
-void PatchDisplayListCompileSlots(GLContext* context);
+void InstallListOptimisation(GLContext* context);

@@ -35,7 +35,6 @@ struct DisplayListCompileState {
     uint64_t indexBytes;
     uint32_t commandBlockSize;
     uint32_t dataBlockSize;
-    uint32_t listBase;
     uint32_t compilingName;  // 0 when no list is being compiled
     GLenum compilingMode;    // GL_COMPILE or GL_COMPILE_AND_EXECUTE
 };

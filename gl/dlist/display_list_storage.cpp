@@ -11,6 +11,7 @@ namespace {
 
 constexpr uint32_t kBlockLinkBytes = 8;
 constexpr uint32_t kBlockEndBytes = 4;
+constexpr uint64_t kMaxListDataBytes = uint64_t{1} << 31;
 
 uint32_t Clamp(int32_t value, uint32_t high) {
     if (value <= 256) return 256;
@@ -50,6 +51,10 @@ uint8_t* ChainNewBlock(GLContext* context, BlockChain* chain, uint32_t blockSize
 uint8_t* ReserveData(GLContext* context, int chainIndex, size_t bytes) {
     DisplayListCompileState& state = context->dlistCompile;
     if (state.outOfMemory != 0 || state.current == nullptr) return nullptr;
+    if (bytes > kMaxListDataBytes) {
+        state.outOfMemory = GL_OUT_OF_MEMORY;
+        return nullptr;
+    }
     BlockChain* chain = &state.current->chains[chainIndex];
     bytes = (bytes + 3) & ~size_t{3};
     if (bytes == 0) return chain->write;
@@ -101,10 +106,14 @@ void FreeCompileRecord(ListCompileRecord* record) {
     }
 }
 
-uint8_t* AppendListNode(GLContext* context, uint32_t size, int opcode) {
+uint8_t* AppendListNode(GLContext* context, uint64_t bytes, int opcode) {
     DisplayListCompileState& state = context->dlistCompile;
     if (state.current == nullptr) return nullptr;
-    size = (size + 3) & ~uint32_t{3};
+    if (bytes > kMaxListNodeBytes) {
+        RecordDeferredError(context, GL_OUT_OF_MEMORY);
+        return nullptr;
+    }
+    const uint32_t size = (static_cast<uint32_t>(bytes) + 3) & ~uint32_t{3};
     BlockChain* chain = &state.current->chains[kCommandChain];
     uint8_t* node = AllocateListBlock(context, chain, state.commandBlockSize, size);
     if (node == nullptr) return nullptr;

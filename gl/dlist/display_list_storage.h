@@ -27,15 +27,16 @@ uint32_t ClampDataBlockSize(int32_t value);
 uint8_t* AllocateListBlock(GLContext* context, BlockChain* chain, uint32_t blockSize,
                            uint32_t size);
 // Bytes (rounded up to a multiple of 4) in a data chain of the current
-// record, or null.
+// record, or null. An item above 2^31 bytes marks the list out of memory.
 uint8_t* ReserveClientData(GLContext* context, size_t bytes);
 uint8_t* ReserveVertexData(GLContext* context, size_t bytes);
 uint8_t* ReserveIndexData(GLContext* context, size_t bytes);
 void FreeCompileRecord(ListCompileRecord* record);
 
 // Reserves a node in the list being compiled and writes its header; null when
-// no room could be had.
-uint8_t* AppendListNode(GLContext* context, uint32_t size, int opcode);
+// no room could be had. A node larger than a header can describe records a
+// GL_OUT_OF_MEMORY that the list raises when it runs.
+uint8_t* AppendListNode(GLContext* context, uint64_t size, int opcode);
 // Appends a node that raises `code` when the list runs.
 void RecordDeferredError(GLContext* context, GLenum code);
 

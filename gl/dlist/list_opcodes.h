@@ -13,6 +13,13 @@ inline constexpr int kArrayRestoreOpcode = 637;
 inline constexpr int kDeferredErrorOpcode = 638;
 inline constexpr int kListOpcodeCount = 639;
 
+// The opcode of each recordable command by name: kOp_glAccum = 0 ...
+enum ListCommandOpcode : int {
+#define PELO7_LIST_OPCODE(name, executed) kOp_##name,
+#include "gl/dlist/list_opcodes.inc"
+#undef PELO7_LIST_OPCODE
+};
+
 // The GL name of a command opcode (0 to 633), or null.
 const char* ListOpcodeName(int opcode);
 // The opcode of a recordable GL command, or -1.

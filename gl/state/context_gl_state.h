@@ -7,7 +7,7 @@
 
 #include <cstdint>
 
-#include "gl/dlist/raster_position.h"
+#include "gl/feedback/render_mode_state.h"
 #include "gl/state/matrix_stack.h"
 
 struct FramebufferFormat;
@@ -459,6 +459,7 @@ struct ContextGLState {
     uint32_t vertexPathFlags;  // bit 29: a polygon mode is not GL_FILL
     RasterPositionState rasterPosition;
     SelectionNameBuffer selection;
+    RenderModeBuffers renderBuffers;
 };
 
 inline constexpr uint32_t kVertexPathNonFill = 1u << 29;

@@ -4,12 +4,14 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <map>
 #include <set>
 #include <string>
 
 #include "OpenGL/source/core/glsl/program_entry_points.h"
 #include "gl/core/gl_error.h"
 #include "gl/core/stub_entries.h"
+#include "gl/dlist/list_opcodes.h"
 
 namespace {
 
@@ -118,7 +120,7 @@ TEST(DispatchRecordsTest, RecordsHoldExistingEntriesAndNoopElsewhere) {
     const DispatchEntry getError = reinterpret_cast<DispatchEntry>(&gl::glGetError);
     const int errorSlot = FindGLSlot("glGetError");
     // An entry no subsystem provides yet.
-    const int beginSlot = FindGLSlot("glPassThrough");
+    const int beginSlot = FindGLSlot("glAddSwapHintRectWIN");
     const int markerSlot = FindGLSlot("glPushGroupMarkerEXT");
     const DispatchRecord* records[] = {&ExecDispatchRecord(),        &CompileDispatchRecord(),
                                        &CompileExecDispatchRecord(), &Es1DispatchRecord(),
@@ -160,6 +162,110 @@ TEST(DispatchRecordsTest, InvalidOperationStubsReplaceTheRemovedSlotsOnly) {
     }
     for (const char* name : {"glGetError", "glViewport", "glClear", "glDrawArrays"}) {
         EXPECT_NE(SlotEntry(copy, FindGLSlot(name)), stub) << name;
+    }
+}
+
+// The three classes of the list-mode records over all slots: recorded
+// commands hold their compile and compile-and-execute entries (one per
+// command, the same in every alias slot), immediate commands the exec entry
+// in both, and the slots desktop contexts do not offer the no-op entry.
+TEST(DispatchRecordsTest, ListModeClassesOverAllSlots) {
+    const DispatchRecord& exec = ExecDispatchRecord();
+    const DispatchRecord& compile = CompileDispatchRecord();
+    const DispatchRecord& compileExec = CompileExecDispatchRecord();
+    const DispatchEntry stub = reinterpret_cast<DispatchEntry>(&InvalidOperationEntry);
+    // Commands whose list entries are not built yet: their slots still hold
+    // the exec entry.
+    const std::set<std::string> unbuilt = {"glBitmap",
+                                           "glColorSubTableEXT",
+                                           "glColorTableEXT",
+                                           "glCompressedTexImage1D",
+                                           "glCompressedTexImage2D",
+                                           "glCompressedTexImage3D",
+                                           "glCompressedTexSubImage1D",
+                                           "glCompressedTexSubImage2D",
+                                           "glCompressedTexSubImage3D",
+                                           "glDrawArrays",
+                                           "glDrawArraysInstanced",
+                                           "glDrawElements",
+                                           "glDrawElementsBaseVertex",
+                                           "glDrawElementsInstanced",
+                                           "glDrawElementsInstancedBaseVertex",
+                                           "glDrawPixels",
+                                           "glDrawRangeElements",
+                                           "glDrawRangeElementsBaseVertex",
+                                           "glMultiDrawArrays",
+                                           "glMultiDrawElements",
+                                           "glMultiDrawElementsBaseVertex",
+                                           "glPolygonStipple",
+                                           "glTexImage1D",
+                                           "glTexImage2D",
+                                           "glTexImage3D",
+                                           "glTexSubImage1D",
+                                           "glTexSubImage2D",
+                                           "glTexSubImage3D"};
+    // The command of a slot name: its own name when it has an opcode, else
+    // the name without an extension suffix.
+    auto command = [](std::string name) -> std::string {
+        if (name == "glColorMaskIndexedEXT") return "glColorMaski";
+        if (name == "glDisableIndexedEXT") return "glDisablei";
+        if (name == "glEnableIndexedEXT") return "glEnablei";
+        if (FindListOpcode(name) >= 0) return name;
+        for (const char* suffix : {"ARB", "EXT", "NV", "SUN"}) {
+            const size_t n = std::strlen(suffix);
+            if (name.size() > n && name.compare(name.size() - n, n, suffix) == 0 &&
+                FindListOpcode(name.substr(0, name.size() - n)) >= 0)
+                return name.substr(0, name.size() - n);
+        }
+        return "";
+    };
+    int recorded = 0, immediate = 0, noop = 0, pending = 0;
+    std::map<std::string, std::pair<DispatchEntry, DispatchEntry>> perCommand;
+    for (int i = 0; i < kDispatchSlotCount; ++i) {
+        const GLSlotInfo& info = GLSlots()[i];
+        SCOPED_TRACE(info.name != nullptr ? info.name : "unnamed");
+        EXPECT_NE(compile.slots[i], stub);
+        EXPECT_NE(compileExec.slots[i], stub);
+        if ((info.tables & kInDesktop) == 0) {
+            ++noop;
+            EXPECT_EQ(exec.slots[i], Noop());
+            EXPECT_EQ(compile.slots[i], Noop());
+            EXPECT_EQ(compileExec.slots[i], Noop());
+            continue;
+        }
+        const std::string name = command(info.name);
+        if (name.empty()) {
+            ++immediate;
+            EXPECT_EQ(compile.slots[i], exec.slots[i]);
+            EXPECT_EQ(compileExec.slots[i], exec.slots[i]);
+            continue;
+        }
+        ++recorded;
+        if (unbuilt.count(name) != 0) {
+            ++pending;
+            EXPECT_EQ(compile.slots[i], exec.slots[i]);
+            continue;
+        }
+        EXPECT_NE(compile.slots[i], exec.slots[i]);
+        EXPECT_NE(compileExec.slots[i], exec.slots[i]);
+        EXPECT_NE(compile.slots[i], compileExec.slots[i]);
+        auto [it, fresh] = perCommand.try_emplace(name, compile.slots[i], compileExec.slots[i]);
+        if (!fresh) {
+            EXPECT_EQ(it->second.first, compile.slots[i]);
+            EXPECT_EQ(it->second.second, compileExec.slots[i]);
+        }
+    }
+    EXPECT_EQ(recorded, 893);
+    EXPECT_EQ(immediate, 465);
+    EXPECT_EQ(noop, 196);
+    EXPECT_EQ(perCommand.size() + unbuilt.size(), 634u);
+    EXPECT_EQ(pending, 45);
+    // Samples of the immediate class.
+    for (const char* name :
+         {"glGenLists", "glIsList", "glDeleteLists", "glFeedbackBuffer", "glRenderMode",
+          "glReadPixels", "glPixelStorei", "glFinish", "glGetIntegerv", "glVertexPointer",
+          "glProgramUniform1ui", "glNewList", "glEndList"}) {
+        EXPECT_EQ(SlotEntry(compile, FindGLSlot(name)), SlotEntry(exec, FindGLSlot(name))) << name;
     }
 }
 

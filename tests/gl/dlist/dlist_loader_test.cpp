@@ -1,0 +1,170 @@
+// Display lists and render modes through the test loader and pelo7_dri.so:
+// glNewList switches the dispatch, the recorded state changes take effect
+// when the list runs (at once as well in GL_COMPILE_AND_EXECUTE), deferred
+// errors, glCallLists with a list base.
+#include <GL/gl.h>
+#include <GL/glext.h>
+#include <gtest/gtest.h>
+
+#include <vector>
+
+#include "tests/support/loader_screen_fixture.h"
+
+namespace {
+
+template <typename Fn, typename... Args>
+auto Gl(const char* name, Args... args) {
+    return TestLoader::Call<Fn>(name, args...);
+}
+
+GLenum Error() {
+    return Gl<GLenum()>("glGetError");
+}
+
+GLfloat Float(GLenum pname) {
+    GLfloat values[4] = {};
+    Gl<void(GLenum, GLfloat*)>("glGetFloatv", pname, values);
+    return values[0];
+}
+
+class DlistLoaderTest : public LoaderScreenTest {
+  protected:
+    void SetUp() override {
+        LoaderScreenTest::SetUp();
+        ASSERT_NO_FATAL_FAILURE(OpenScreen());
+        ASSERT_NO_FATAL_FAILURE(Bind(0, {}));
+    }
+};
+
+TEST_F(DlistLoaderTest, RecordedStateChangesTakeEffectWhenTheListRuns) {
+    EXPECT_EQ(Gl<GLuint(GLsizei)>("glGenLists", 3), 1u);
+    Gl<void(GLuint, GLenum)>("glNewList", 1u, GLenum{GL_COMPILE});
+    Gl<void(GLfloat)>("glLineWidth", 3.0f);
+    Gl<void(GLenum)>("glEnable", GLenum{GL_CULL_FACE});
+    // Commands lists do not record run at once.
+    EXPECT_EQ(Gl<GLboolean(GLuint)>("glIsList", 1u), GL_TRUE);
+    Gl<void()>("glEndList");
+    EXPECT_EQ(Float(GL_LINE_WIDTH), 1.0f);
+    EXPECT_EQ(Gl<GLboolean(GLenum)>("glIsEnabled", GLenum{GL_CULL_FACE}), GL_FALSE);
+    Gl<void(GLuint)>("glCallList", 1u);
+    EXPECT_EQ(Float(GL_LINE_WIDTH), 3.0f);
+    EXPECT_EQ(Gl<GLboolean(GLenum)>("glIsEnabled", GLenum{GL_CULL_FACE}), GL_TRUE);
+    EXPECT_EQ(Error(), static_cast<GLenum>(GL_NO_ERROR));
+
+    // GL_COMPILE_AND_EXECUTE: at once and again when the list runs.
+    Gl<void(GLuint, GLenum)>("glNewList", 2u, GLenum{GL_COMPILE_AND_EXECUTE});
+    Gl<void(GLfloat)>("glLineWidth", 5.0f);
+    EXPECT_EQ(Float(GL_LINE_WIDTH), 5.0f);
+    Gl<void()>("glEndList");
+    Gl<void(GLfloat)>("glLineWidth", 1.0f);
+    Gl<void(GLuint)>("glCallList", 2u);
+    EXPECT_EQ(Float(GL_LINE_WIDTH), 5.0f);
+
+    // glCallLists adds the list base; the base itself can be recorded.
+    Gl<void(GLuint, GLenum)>("glNewList", 3u, GLenum{GL_COMPILE});
+    Gl<void(GLfloat)>("glLineWidth", 7.0f);
+    Gl<void()>("glEndList");
+    Gl<void(GLuint)>("glListBase", 1u);
+    const GLubyte names[2] = {1, 2};  // lists 2 and 3
+    Gl<void(GLsizei, GLenum, const void*)>("glCallLists", 2, GLenum{GL_UNSIGNED_BYTE}, names);
+    EXPECT_EQ(Float(GL_LINE_WIDTH), 7.0f);
+    EXPECT_EQ(Float(GL_LIST_BASE), 1.0f);
+    EXPECT_EQ(Error(), static_cast<GLenum>(GL_NO_ERROR));
+}
+
+TEST_F(DlistLoaderTest, DeferredErrorsAreRaisedEachTimeTheListRuns) {
+    const GLfloat values[4] = {1, 2, 3, 4};
+    Gl<void(GLuint, GLenum)>("glNewList", 5u, GLenum{GL_COMPILE});
+    Gl<void(GLenum, GLenum, const GLfloat*)>("glLightfv", GLenum{GL_LIGHT0}, GLenum{GL_TEXTURE_2D},
+                                             values);
+    Gl<void(GLint, GLsizei, const GLfloat*)>("glUniform4fv", 0, 0, values);
+    Gl<void()>("glEndList");
+    EXPECT_EQ(Error(), static_cast<GLenum>(GL_NO_ERROR));
+    for (int run = 0; run < 2; ++run) {
+        Gl<void(GLuint)>("glCallList", 5u);
+        EXPECT_EQ(Error(), static_cast<GLenum>(GL_INVALID_ENUM));
+    }
+    // Out-of-range calls of the list commands themselves.
+    Gl<void(GLuint, GLenum)>("glNewList", 0u, GLenum{0});
+    EXPECT_EQ(Error(), static_cast<GLenum>(GL_INVALID_VALUE));
+    Gl<void()>("glEndList");
+    EXPECT_EQ(Error(), static_cast<GLenum>(GL_INVALID_OPERATION));
+    Gl<void(GLsizei, GLenum, const void*)>("glCallLists", -1, GLenum{GL_BYTE}, nullptr);
+    EXPECT_EQ(Error(), static_cast<GLenum>(GL_INVALID_VALUE));
+    Gl<void(GLsizei, GLenum, const void*)>("glCallLists", 1, GLenum{GL_DOUBLE}, values);
+    EXPECT_EQ(Error(), static_cast<GLenum>(GL_INVALID_ENUM));
+    Gl<void(GLuint, GLsizei)>("glDeleteLists", 1u, -1);
+    EXPECT_EQ(Error(), static_cast<GLenum>(GL_INVALID_VALUE));
+}
+
+// The raster position of a point through the identity matrices, and the
+// window position; in a list they replay through the canonical float forms.
+TEST_F(DlistLoaderTest, RasterAndWindowPositions) {
+    auto raster = [] {
+        std::vector<GLfloat> v(4);
+        Gl<void(GLenum, GLfloat*)>("glGetFloatv", GLenum{GL_CURRENT_RASTER_POSITION}, v.data());
+        return v;
+    };
+    auto valid = [] {
+        GLboolean b = 0;
+        Gl<void(GLenum, GLboolean*)>("glGetBooleanv", GLenum{GL_CURRENT_RASTER_POSITION_VALID}, &b);
+        return b;
+    };
+    Gl<void(GLint, GLint, GLsizei, GLsizei)>("glViewport", 0, 0, 100, 100);
+    Gl<void(GLfloat, GLfloat)>("glRasterPos2f", 0.0f, 0.0f);
+    EXPECT_EQ(raster(), (std::vector<GLfloat>{50, 50, 0.5f, 1}));
+    EXPECT_EQ(valid(), GL_TRUE);
+    // x = 0 is beyond w = -1.
+    Gl<void(GLfloat, GLfloat, GLfloat, GLfloat)>("glRasterPos4f", 0.0f, 0.0f, 0.0f, -1.0f);
+    EXPECT_EQ(valid(), GL_FALSE);
+    Gl<void(GLenum)>("glEnable", GLenum{GL_DEPTH_CLAMP});
+    Gl<void(GLint, GLint, GLint)>("glRasterPos3i", 0, 0, 5);
+    EXPECT_EQ(valid(), GL_TRUE);
+    EXPECT_EQ(raster()[2], 1.0f);  // far
+    Gl<void(GLenum)>("glDisable", GLenum{GL_DEPTH_CLAMP});
+    Gl<void(GLfloat, GLfloat, GLfloat)>("glWindowPos3f", 10.0f, 20.0f, 1.5f);
+    EXPECT_EQ(raster(), (std::vector<GLfloat>{10, 20, 1, 1}));
+    const GLshort at[2] = {7, -8};
+    Gl<void(GLuint, GLenum)>("glNewList", 1u, GLenum{GL_COMPILE});
+    Gl<void(const GLshort*)>("glWindowPos2svARB", at);
+    Gl<void()>("glEndList");
+    Gl<void(GLuint)>("glCallList", 1u);
+    EXPECT_EQ(raster(), (std::vector<GLfloat>{7, -8, 0, 1}));  // near
+}
+
+// The raster colour under GL_LIGHTING, by the lighting equation worked in
+// single precision on the host with the default material, light model and
+// light 0 (directional along +z, white diffuse and specular).
+TEST_F(DlistLoaderTest, RasterPositionLighting) {
+    auto color = [](GLenum pname) {
+        std::vector<GLfloat> v(4);
+        Gl<void(GLenum, GLfloat*)>("glGetFloatv", pname, v.data());
+        return v;
+    };
+    Gl<void(GLint, GLint, GLsizei, GLsizei)>("glViewport", 0, 0, 100, 100);
+    Gl<void(GLenum)>("glEnable", GLenum{GL_LIGHTING});
+    Gl<void(GLfloat, GLfloat)>("glRasterPos2f", 0.0f, 0.0f);
+    const float ambient = 0.0f + 0.2f * 0.2f;  // emission + material x model ambient
+    EXPECT_EQ(color(GL_CURRENT_RASTER_COLOR),
+              (std::vector<GLfloat>{ambient, ambient, ambient, 1.0f}));
+    Gl<void(GLenum)>("glEnable", GLenum{GL_LIGHT0});
+    Gl<void(GLfloat, GLfloat)>("glRasterPos2f", 0.0f, 0.0f);
+    // q = n . VP = 1; a = 0.2 x 0 + (0.8 x 1) x 1; the specular term is 0
+    // with the default black material specular.
+    const float lit = ambient + (0.2f * 0.0f + (0.8f * 1.0f) * 1.0f) * 1.0f;
+    EXPECT_EQ(color(GL_CURRENT_RASTER_COLOR), (std::vector<GLfloat>{lit, lit, lit, 1.0f}));
+    // With the separate specular colour a white material specular lands in
+    // the secondary colour: pow(n . H, shininess) with H along the normal.
+    const GLfloat white[4] = {1, 1, 1, 1};
+    Gl<void(GLenum, GLenum, const GLfloat*)>("glMaterialfv", GLenum{GL_FRONT},
+                                             GLenum{GL_SPECULAR}, white);
+    Gl<void(GLenum, GLint)>("glLightModeli", GLenum{GL_LIGHT_MODEL_COLOR_CONTROL},
+                            GLint{GL_SEPARATE_SPECULAR_COLOR});
+    Gl<void(GLfloat, GLfloat)>("glRasterPos2f", 0.0f, 0.0f);
+    EXPECT_EQ(color(GL_CURRENT_RASTER_COLOR), (std::vector<GLfloat>{lit, lit, lit, 1.0f}));
+    const std::vector<GLfloat> secondary = color(GL_CURRENT_RASTER_SECONDARY_COLOR);
+    EXPECT_EQ(secondary[0], 1.0f);
+    EXPECT_EQ(Error(), static_cast<GLenum>(GL_NO_ERROR));
+}
+
+}  // namespace
