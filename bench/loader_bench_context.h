@@ -15,6 +15,7 @@ struct LoaderBenchContext {
     ScreenRecord* screen = nullptr;
     const ScreenConfig** configs = nullptr;
     ContextWrapper* context = nullptr;
+    int fd = -1;  // the simulated device
 
     // Opens the driver, creates a screen and binds a context of its first
     // config; false on failure.
@@ -22,7 +23,7 @@ struct LoaderBenchContext {
         if (!loader.Open(PELO7_DRI_PATH)) return false;
         const char* tmp = std::getenv("TMPDIR");
         pci = std::make_unique<SimulatedPci>(tmp && *tmp ? tmp : "/tmp");
-        const int fd = pci->OpenDevice(SIMK_ID_GEN9);
+        fd = pci->OpenDevice(SIMK_ID_GEN9);
         screen = loader.CreateScreen(0, fd, &configs);
         if (screen == nullptr) return false;
         unsigned error = 0;
