@@ -229,4 +229,30 @@ TEST_F(QueryGpuRecordTest, PrimitivesArePredicatedWhileConditionalRenderingIsOn)
     context_->renderPredicateActive = 0;
 }
 
+// Occlusion and primitive queries keep the stream-output counters counting
+// while one of them runs; time-elapsed queries do not, and with
+// "ZIV_hwStatsAlwaysOn" the queries leave the stage alone.
+TEST_F(QueryGpuRecordTest, CountingQueriesKeepStreamOutputOn) {
+    ASSERT_NO_FATAL_FAILURE(Open(kFamilies[0]));
+    const auto enabled = [this] { return Hw()->shadow->streamOutput[1] >> 31; };
+    const GLuint timer = Gen(), samples = Gen(), primitives = Gen();
+    gl::glBeginQuery(GL_TIME_ELAPSED, timer);
+    EXPECT_EQ(enabled(), 0u);
+    gl::glBeginQuery(GL_SAMPLES_PASSED, samples);
+    EXPECT_EQ(enabled(), 1u);
+    gl::glBeginQueryIndexed(GL_PRIMITIVES_GENERATED, 3, primitives);
+    gl::glEndQuery(GL_SAMPLES_PASSED);
+    EXPECT_EQ(enabled(), 1u) << "the primitive query still counts";
+    gl::glEndQueryIndexed(GL_PRIMITIVES_GENERATED, 3);
+    EXPECT_EQ(enabled(), 0u);
+    gl::glEndQuery(GL_TIME_ELAPSED);
+    const bool saved = GetBoolSetting(Setting::ZIV_hwStatsAlwaysOn);
+    SetBoolSetting(Setting::ZIV_hwStatsAlwaysOn, true);
+    gl::glBeginQuery(GL_SAMPLES_PASSED, samples);
+    EXPECT_EQ(enabled(), 0u);
+    gl::glEndQuery(GL_SAMPLES_PASSED);
+    SetBoolSetting(Setting::ZIV_hwStatsAlwaysOn, saved);
+    EXPECT_EQ(Error(), static_cast<GLenum>(GL_NO_ERROR));
+}
+
 }  // namespace
