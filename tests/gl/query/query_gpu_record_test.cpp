@@ -255,4 +255,27 @@ TEST_F(QueryGpuRecordTest, CountingQueriesKeepStreamOutputOn) {
     EXPECT_EQ(Error(), static_cast<GLenum>(GL_NO_ERROR));
 }
 
+// GL_TIME_ELAPSED and GL_TIMESTAMP need one of the two timer extensions;
+// glQueryCounter asks for neither.
+TEST_F(QueryGpuRecordTest, TimerTargetsNeedATimerExtension) {
+    ASSERT_NO_FATAL_FAILURE(Open(kFamilies[1]));
+    constexpr int kArbTimerQuery = 133, kQueltTimerQuery = 214;
+    const GLuint id = Gen(), stamp = Gen();
+    for (int enabled : {-1, kArbTimerQuery, kQueltTimerQuery}) {
+        context_->extensionEnables[kArbTimerQuery] = enabled == kArbTimerQuery;
+        context_->extensionEnables[kQueltTimerQuery] = enabled == kQueltTimerQuery;
+        const GLenum expected = enabled < 0 ? GL_INVALID_ENUM : GL_NO_ERROR;
+        GLint bits = 0;
+        gl::glGetQueryiv(GL_TIMESTAMP, GL_QUERY_COUNTER_BITS, &bits);
+        EXPECT_EQ(Error(), expected) << enabled;
+        EXPECT_EQ(bits, enabled < 0 ? 0 : 64) << enabled;
+        gl::glBeginQuery(GL_TIME_ELAPSED, id);
+        EXPECT_EQ(Error(), expected) << enabled;
+        gl::glEndQuery(GL_TIME_ELAPSED);
+        Error();
+        gl::glQueryCounter(stamp, GL_TIMESTAMP);
+        EXPECT_EQ(Error(), static_cast<GLenum>(GL_NO_ERROR)) << enabled;
+    }
+}
+
 }  // namespace
