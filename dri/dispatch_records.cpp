@@ -19,6 +19,7 @@
 #include "gl/draw/draw_entry.h"
 #include "gl/draw/vertex_input_entries.h"
 #include "gl/query/conditional_render.h"
+#include "gl/query/perf/perf_query_entry_points.h"
 #include "gl/query/query_entry_points.h"
 #include "gl/state/state_entry_points.h"
 #include "gl/texture/image_units.h"
@@ -135,6 +136,10 @@ const KnownEntry* KnownEntries(size_t* count) {
         {"glBeginConditionalRenderNV", Entry(&gl::glBeginConditionalRender)},
         {"glEndConditionalRender", Entry(&gl::glEndConditionalRender)},
         {"glEndConditionalRenderNV", Entry(&gl::glEndConditionalRender)},
+        {"glGetFirstPerfQueryIdQUELT", Entry(&gl::glGetFirstPerfQueryIdQUELT)},
+        {"glGetNextPerfQueryIdQUELT", Entry(&gl::glGetNextPerfQueryIdQUELT)},
+        {"glGetPerfQueryIdByNameQUELT", Entry(&gl::glGetPerfQueryIdByNameQUELT)},
+        {"glGetPerfQueryInfoQUELT", Entry(&gl::glGetPerfQueryInfoQUELT)},
         {"glDeleteSync", Entry(&gl::glDeleteSync)},
         {"glDrawArrays", Entry(&gl::glDrawArrays)},
         {"glDebugMessageControl", Entry(&gl::glDebugMessageControl)},
