@@ -17,7 +17,7 @@ struct LoaderBenchContext {
     ScreenRecord* screen = nullptr;
     const ScreenConfig** configs = nullptr;
     ContextWrapper* context = nullptr;
-    int fd = -1;
+    int fd = -1;  // the simulated device
 
     // Opens the driver, creates a screen and binds a context of its first
     // config, of the DRI API with the attribute pairs createContextAttribs

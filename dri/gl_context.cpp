@@ -36,6 +36,7 @@
 #include "gl/draw/transform_feedback_object.h"
 #include "gl/draw/vertex_array_object.h"
 #include "gl/query/query_managers.h"
+#include "gl/query/query_objects.h"
 #include "gl/state/context_gl_state.h"
 #include "gl/state/viewports.h"
 #include "gl/texture/sampler_object.h"
@@ -384,7 +385,7 @@ static void CreateContextNamespacesNoting(GLContext* context, bool* outOfMemory)
     context->renderbuffers = NewNamespace(context, RenderbufferNamespaceKind(), &oom);
     context->renderbuffersOwned = context->renderbuffers;
     context->syncs = NewNamespace(context, SyncNamespaceKind(), &oom);
-    context->queries = NewNamespace(context, plain, &oom);
+    context->queries = NewNamespace(context, QueryNamespaceKind(), &oom);
     context->secondQueries = NewNamespace(context, plain, &oom);
 }
 
@@ -494,9 +495,9 @@ GLContext* CreateGLContext(const GLContextOwner& owner, const FramebufferFormat*
     InitContextBufferState(context);
     CreateDefaultVertexArrayObject(context);
     SetUpImmediateVertexStore(context);
-    CreateQueryManager(context);
+    CreateQueryContextState(context);
     CreatePerformanceQueryManager(context);
-    if (context->queryManager == nullptr || context->perfQueryManager == nullptr) {
+    if (context->queryState == nullptr || context->perfQueryManager == nullptr) {
         outOfMemory = true;
     }
     CreateProgramRecords(context, &outOfMemory);
@@ -558,11 +559,9 @@ int DestroyGLContext(GLContext* context) {
     ObjectNamespace::Release(context->transformFeedbacks, context);
     context->transformFeedbacks = nullptr;
     context->boundTransformFeedback = nullptr;
-    ObjectNamespace::Release(context->queries, context);
+    DestroyQueryContextState(context);
     ObjectNamespace::Release(context->secondQueries, context);
-    context->queries = nullptr;
     context->secondQueries = nullptr;
-    DestroyQueryManager(context);
     DestroyPerformanceQueryManager(context);
 
     auto** binding = reinterpret_cast<ProgramBindingRecord**>(&context->programBinding);

@@ -7,6 +7,7 @@
 #include "gl/core/gl_context.h"
 #include "gl/texture/surface_format_descriptors.h"
 #include "hw/batch_buffer.h"
+#include "hw/hw_context.h"
 #include "hw/hw_emit.h"
 #include "hw/relocated_address.h"
 #include "os/hardware_feature_record.h"
@@ -338,13 +339,29 @@ void GetStampWriteDomains(uint32_t* readDomain, uint32_t* writeDomain) {
 }
 
 void EmitPipelineSyncWrite(GLContext* context, OsBuffer* target, uint32_t offset, uint64_t value) {
-    const uint32_t dword1 = (kPipelineSyncTemplate & ~(1u << 24)) |
-                            GetWorkaroundAnswers().globalStampBit | (1u << 14) | (1u << 20);
+    EmitPipelineSyncPostSync(context, target, offset, kPipeSyncWriteData | kPipeSyncStreamerStall,
+                             value);
+}
+
+void EmitPipelineSyncPostSync(GLContext* context, OsBuffer* target, uint32_t offset, uint32_t flags,
+                              uint64_t value) {
+    const uint32_t dword1 =
+        (kPipelineSyncTemplate & ~(1u << 24)) | GetWorkaroundAnswers().globalStampBit | flags;
     const uint32_t words[5] = {kCmdPipelineSync, dword1, 0, static_cast<uint32_t>(value),
                                static_cast<uint32_t>(value >> 32)};
     uint32_t at = 0;
     if (Append(context, words, 5, &at) == nullptr) return;
     WriteRelocatedAddress(context, at + 8, target, offset, kEncoderUsage, true);
+}
+
+void EmitCommandStreamerStall(GLContext* context) {
+    BatchBuffer* batch = Batch(context);
+    if (batch->features.stampedStall != 0) {
+        HwContext::WriteStampedStall(&context->device.hw, context);
+    }
+    // Stall at the pixel scoreboard, invalidate the vertex fetch cache.
+    HwPipelineSync(batch, kPipelineSyncTemplate | kPipeSyncStreamerStall | (1u << 4) | (1u << 1));
+    if (batch->features.periodicStall != 0) batch->everyFourthCounter = 0;
 }
 
 void EmitStoreRegisterToBuffer(GLContext* context, OsBuffer* target, uint32_t reg,

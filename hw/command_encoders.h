@@ -184,6 +184,23 @@ void GetStampWriteDomains(uint32_t* readDomain, uint32_t* writeDomain);
 // Encoders: each appends its command to the context's batch; the callers
 // have reserved the room.
 void EmitPipelineSyncWrite(GLContext* context, OsBuffer* target, uint32_t offset, uint64_t value);
+
+// Pipeline-sync dword 1 bits of the post-sync writes.
+inline constexpr uint32_t kPipeSyncStreamerStall = 1u << 20;
+inline constexpr uint32_t kPipeSyncWriteData = 1u << 14;
+inline constexpr uint32_t kPipeSyncWriteDepthCount = 2u << 14;
+inline constexpr uint32_t kPipeSyncWriteTimestamp = 3u << 14;
+inline constexpr uint32_t kPipeSyncDepthStall = 1u << 13;
+// A pipeline-sync command with `flags` in dword 1 (the post-sync operation
+// among them) and the global-address bit of the device, whose post-sync
+// write goes to `target` at `offset`; dwords 3-4 hold `value`.
+void EmitPipelineSyncPostSync(GLContext* context, OsBuffer* target, uint32_t offset, uint32_t flags,
+                              uint64_t value);
+// The command-streamer stall sequence: the stamped stall (and its register
+// load) on devices that stamp their stalls, then a stall at the pixel
+// scoreboard with vertex-fetch invalidation; both restart the every-fourth
+// count.
+void EmitCommandStreamerStall(GLContext* context);
 void EmitStoreRegisterToBuffer(GLContext* context, OsBuffer* target, uint32_t reg, uint32_t offset);
 void EmitStoreRegister64ToBuffer(GLContext* context, OsBuffer* target, uint32_t reg,
                                  uint32_t offset);

@@ -7,6 +7,7 @@
 #include "gl/core/draw_core.h"
 #include "gl/core/gl_context.h"
 #include "gl/core/state_validation.h"
+#include "gl/draw/immediate_vertex_store.h"
 #include "gl/draw/transform_feedback_object.h"
 #include "gl/meta/upload_buffer.h"
 #include "hw/batch_buffer.h"
@@ -15,7 +16,6 @@
 #include "hw/hw_emit.h"
 #include "hw/shadow_updates.h"
 #include "hw/vertex_fetch.h"
-#include "gl/draw/immediate_vertex_store.h"
 #include "os/command_buffer.h"
 #include "os/gpu_resource.h"
 #include "os/os_buffer.h"
@@ -26,6 +26,7 @@ namespace {
 constexpr uint32_t kPatchTopologyBase = 31;
 constexpr GLenum kModePatches = 0x000E;  // GL_PATCHES
 constexpr uint32_t kCmdPrimitive = 0x7B000005;
+constexpr uint32_t kPrimitivePredicateEnable = 1u << 8;
 
 // Hardware topology numbers of GL modes 0-13.
 constexpr uint32_t kTopologies[] = {
@@ -53,7 +54,6 @@ bool PerPrimitiveFlushes() {
     return GetBoolSetting(Setting::ZIV_flushCommandBufferPerPrimitive) ||
            GetBoolSetting(Setting::ZIV_finishPerPrimitive);
 }
-
 
 OsBuffer* IndexBufferOf(const DrawCallRecord& record) {
     const BufferStore* store = record.indexStore;
@@ -140,7 +140,9 @@ uint32_t* EmitPrimitiveCommand(GLContext* context, uint32_t topology) {
         return nullptr;
     }
     auto* words = reinterpret_cast<uint32_t*>(at);
-    words[0] = kCmdPrimitive;
+    // Conditional rendering: the GPU drops the draw when the predicate fails.
+    words[0] =
+        kCmdPrimitive | (context->renderPredicateActive != 0 ? kPrimitivePredicateEnable : 0);
     words[1] = topology & 0x3F;
     for (int i = 2; i < 7; ++i) words[i] = 0;
     ++batch->commandStamp;
@@ -441,7 +443,8 @@ void FlushImmediatePrimitives(GLContext* context) {
     if (CapturingTransformFeedback(context) != nullptr) {
         MakeTransformFeedbackBuffersResident(context);
     }
-    PrepareFeedbackCapture(context, static_cast<int32_t>(context->bufferState.immediateVertexCount));
+    PrepareFeedbackCapture(context,
+                           static_cast<int32_t>(context->bufferState.immediateVertexCount));
     CloseRecordedPrimitives(context);
     // In feedback and selection mode without the capture, the primitives go
     // to the feedback handlers instead of the GPU.
@@ -451,7 +454,8 @@ void FlushImmediatePrimitives(GLContext* context) {
         DrawRecordedPrimitives(context);
     FeedbackCapture& capture = context->feedbackCapture;
     if (capture.active != 0) {
-        if (capture.operations.mapResults != nullptr) capture.operations.mapResults(&capture, context);
+        if (capture.operations.mapResults != nullptr)
+            capture.operations.mapResults(&capture, context);
         if (capture.operations.replayPrimitives != nullptr) {
             capture.operations.replayPrimitives(context);
         }
@@ -493,4 +497,3 @@ void UpdateHwFogFlag(GLContext* context) {
         hw.dirty |= kHwDirtyFog;
     }
 }
-

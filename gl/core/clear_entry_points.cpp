@@ -16,6 +16,7 @@
 #include "gl/core/gl_context.h"
 #include "gl/core/gl_error.h"
 #include "gl/core/render_surface.h"
+#include "gl/query/conditional_render.h"
 #include "gl/texture/surface_format_descriptors.h"
 #include "hw/clear_color.h"
 #include "hw/hw_context.h"
@@ -54,6 +55,7 @@ bool AllAttachmentsAllocated(const Framebuffer* framebuffer) {
 // The clear of glClearBuffer* after the buffer checks: false when nothing
 // is left to clear. `rect` receives the rectangle.
 bool PrepareBufferClear(GLContext* context, uint32_t* mask, ClearRectangle* rect) {
+    if (!ConditionalRenderAllows(context)) return false;
     AdjustClearMask(context, mask);
     const Framebuffer* framebuffer = ContextDrawFramebuffer(context);
     if (framebuffer == nullptr || !AllAttachmentsAllocated(framebuffer)) return false;
@@ -239,6 +241,7 @@ void glClear(GLbitfield mask) {
     if (framebuffer == nullptr || !AllAttachmentsAllocated(framebuffer)) return;
     const ClearRectangle rect = GetClearRectangle(context);
     if (rect.Empty() || context->glState.renderMode != GL_RENDER) return;
+    if (!ConditionalRenderAllows(context)) return;
     ExecuteClear(context, clearMask, rect.x0, rect.y0, rect.x1 - rect.x0, rect.y1 - rect.y0);
 }
 

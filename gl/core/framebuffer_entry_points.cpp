@@ -18,6 +18,7 @@
 #include "gl/core/render_surface.h"
 #include "gl/core/state_validation.h"
 #include "gl/meta/blit_framebuffer.h"
+#include "gl/query/conditional_render.h"
 #include "gl/state/draw_buffer_state.h"
 #include "gl/texture/texture_object.h"
 #include "gl/texture/texture_completeness.h"
@@ -888,6 +889,7 @@ void glBlitFramebuffer(GLint srcX0, GLint srcY0, GLint srcX1, GLint srcY1, GLint
     }
     if (!BlitFramebufferComplete(context, ContextReadFramebuffer(context), false)) return;
     if (!FramebufferStandardPrologue(context)) return;
+    if (!ConditionalRenderAllows(context)) return;
     ExecuteBlitFramebuffer(context, srcX0, srcY0, srcX1, srcY1, dstX0, dstY0, dstX1, dstY1, mask,
                            filter, 0);
 }

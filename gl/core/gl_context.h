@@ -42,6 +42,7 @@ struct CompilerPool;
 struct ContextWrapper;
 struct ObjectNamespace;
 struct OsDevice;
+class QueryContextState;
 struct ScreenHelper;
 struct TransformFeedbackObject;
 struct WinsysFramebuffer;
@@ -129,7 +130,7 @@ struct GLContext {
     ObjectNamespace* syncs;
     ObjectNamespace* queries;
     ObjectNamespace* secondQueries;
-    void* queryManager;
+    QueryContextState* queryState;  // null only while the context is built
     void* perfQueryManager;
     void* programNamespaceHolder;
     void* programBinding;

@@ -13,6 +13,7 @@
 #include "gl/draw/immediate_vertex_store.h"
 #include "gl/draw/vertex_array_object.h"
 #include "gl/query/active_queries.h"
+#include "gl/query/conditional_render.h"
 #include "gl/state/evaluators.h"
 
 namespace {
@@ -66,9 +67,7 @@ bool InsideBeginEnd(const GLContext* context) {
 
 // Conditional rendering: false when the draws are to be discarded.
 bool ConditionAllowsDrawing(GLContext* context) {
-    const uint32_t state = context->activeQueries.renderConditionState;
-    if (state == 1) return false;
-    return state == 0 || EvaluateConditionalRender(&context->activeQueries) == 1;
+    return ConditionalRenderAllows(context);
 }
 
 const EvaluatorState& Maps(const GLContext* context) {

@@ -1,30 +1,27 @@
-// The queries a context has running, as far as other subsystems test them:
-// the occlusion query and, per vertex stream, the primitives-generated and
-// primitives-written queries.
+// The queries a context has running and its conditional-rendering decision,
+// as far as other subsystems test them.
 #pragma once
 
 #include <cstdint>
 
+struct QueryObject;
+
 inline constexpr int kQueryVertexStreams = 4;
 
-struct ActiveQueryState {
-    void* occlusion;
-    void* primitivesGenerated[kQueryVertexStreams];
-    void* primitivesWritten[kQueryVertexStreams];
-    // Conditional rendering: 0 draw or inactive, 1 discard, other values
-    // active and undecided; the condition's query result once available.
-    uint32_t renderConditionState;
-    const uint64_t* conditionResult;
-};
+// Decisions of conditional rendering.
+inline constexpr uint32_t kConditionRender = 0;
+inline constexpr uint32_t kConditionDiscard = 1;
+inline constexpr uint32_t kConditionUndecided = 2;
 
-// Decides an undecided render condition: 1 draws; 0 after marking the
-// condition discarded. A result not yet available draws.
-inline int EvaluateConditionalRender(ActiveQueryState* state) {
-    if (state->renderConditionState == 1) return 0;
-    if (state->renderConditionState == 0 || state->conditionResult == nullptr) return 1;
-    state->renderConditionState = *state->conditionResult != 0 ? 0 : 1;
-    return state->renderConditionState == 0 ? 1 : 0;
-}
+// The active-query slots of a context; each holds one reference on its query.
+struct ActiveQueryState {
+    QueryObject* occlusion;  // one for the three occlusion targets
+    QueryObject* timeElapsed;
+    QueryObject* primitivesGenerated[kQueryVertexStreams];
+    QueryObject* primitivesWritten[kQueryVertexStreams];
+    // Conditional rendering: render, discard, or ask again next time.
+    uint32_t renderConditionState;
+};
 
 // True when one of them is active: stream output must keep counting.
 inline bool StreamOutputQueriesActive(const ActiveQueryState& state) {

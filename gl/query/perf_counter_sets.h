@@ -27,3 +27,16 @@ const char* CounterSetName(int32_t id);
 // Resets the table and fills the counter sets of the product family (none
 // for a family without performance counters).
 void FillPerformanceQueryRegistry(PerformanceQueryRegistry* registry, int32_t productFamily);
+
+// The data size in bytes and the counter count of a set; false for an id
+// that names none.
+bool GetCounterSetSize(int32_t id, uint32_t* dataSize, uint32_t* counters);
+// Live sampling objects a set's group may have: 8191 for the pipeline sets,
+// 28672 for the others.
+uint32_t CounterSetInstanceLimit(int32_t id);
+
+struct OsDevice;
+// Once per context, at the first entry point that reads the table: where
+// the device reports the full hardware sets unavailable, 516, 519, 520 and
+// 521 become their replacements 522 to 525 (names unchanged).
+void ValidateCounterSets(PerformanceQueryRegistry* registry, OsDevice* device);

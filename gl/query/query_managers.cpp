@@ -7,7 +7,6 @@
 #include "os/allocation.h"
 
 namespace {
-constexpr size_t kQueryManagerSize = 128;
 constexpr size_t kPerformanceQueryManagerSize = 112;
 
 void* AllocateManager(GLContext* context, size_t size) {
@@ -21,17 +20,8 @@ void* AllocateManager(GLContext* context, size_t size) {
 }
 }  // namespace
 
-void CreateQueryManager(GLContext* context) {
-    context->queryManager = AllocateManager(context, kQueryManagerSize);
-}
-
 void CreatePerformanceQueryManager(GLContext* context) {
     context->perfQueryManager = AllocateManager(context, kPerformanceQueryManagerSize);
-}
-
-void DestroyQueryManager(GLContext* context) {
-    FreeMemory(context->queryManager);
-    context->queryManager = nullptr;
 }
 
 void DestroyPerformanceQueryManager(GLContext* context) {

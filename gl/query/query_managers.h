@@ -1,11 +1,9 @@
-// The per-context managers of queries and of performance queries.
+// The per-context manager of performance queries.
 #pragma once
 
 struct GLContext;
 
-// Each allocates its manager into the context; failure records
-// GL_OUT_OF_MEMORY and leaves it null.
-void CreateQueryManager(GLContext* context);
+// Allocates the manager into the context; failure records GL_OUT_OF_MEMORY
+// and leaves it null.
 void CreatePerformanceQueryManager(GLContext* context);
-void DestroyQueryManager(GLContext* context);
 void DestroyPerformanceQueryManager(GLContext* context);

@@ -97,6 +97,21 @@ void simk_gpu_set_register(int fd, uint32_t context_id, uint32_t offset, uint32_
     d->gpu_contexts[context_id].registers.Set(offset, value);
 }
 
+uint64_t simk_gpu_samples_passed(int fd, uint32_t context_id) {
+    Lock lock;
+    Device* d = find_device(fd);
+    if (!d) return 0;
+    auto it = d->gpu_contexts.find(context_id);
+    return it != d->gpu_contexts.end() ? it->second.samplesPassed : 0;
+}
+
+void simk_gpu_set_samples_passed(int fd, uint32_t context_id, uint64_t count) {
+    Lock lock;
+    Device* d = find_device(fd);
+    if (!d || (context_id != 0 && !d->contexts.count(context_id))) return;
+    d->gpu_contexts[context_id].samplesPassed = count;
+}
+
 void simk_set_timestamp(int fixed, uint64_t ticks) {
     Lock lock;
     set_timestamp(fixed != 0, ticks);

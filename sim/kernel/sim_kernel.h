@@ -140,6 +140,11 @@ size_t simk_request_count(int fd, unsigned long request);
  * read 0 and ignore writes. */
 uint32_t simk_gpu_register(int fd, uint32_t context_id, uint32_t offset);
 void simk_gpu_set_register(int fd, uint32_t context_id, uint32_t offset, uint32_t value);
+/* The depth-test pass count of a context, which the GPU's depth-count
+ * post-sync writes store (0 until pixels are modelled). Unknown devices or
+ * contexts read 0 and ignore writes. */
+uint64_t simk_gpu_samples_passed(int fd, uint32_t context_id);
+void simk_gpu_set_samples_passed(int fd, uint32_t context_id, uint64_t count);
 
 /* Sets the GPU timestamp counter (register 0x2358, as the register-read
  * request and the GPU's timestamp writes answer it): with `fixed` non-zero it

@@ -166,7 +166,7 @@ TEST_F(BoundingBoxCullingTest, DelaysRotateAndDrawsThatNeverQualify) {
     EXPECT_EQ(delays, (std::vector<int32_t>{2, 2, 3, 4, 5}));
     const size_t keys = context_->boundingBoxCache->table.size();
     EXPECT_EQ(Draw(GL_UNSIGNED_BYTE), kWhole);
-    context_->activeQueries.primitivesGenerated[0] = context_;  // counting primitives
+    context_->activeQueries.primitivesGenerated[0] = reinterpret_cast<QueryObject*>(context_);  // counting primitives
     EXPECT_EQ(Draw(), kWhole);
     context_->activeQueries.primitivesGenerated[0] = nullptr;
     EXPECT_EQ(context_->boundingBoxCache->table.size(), keys);

@@ -1,7 +1,8 @@
-// The containers of the program resources: a growable pointer array, an
-// index table that hands released indexes out again, a doubly linked list
-// that keeps up to 33 free nodes for reuse and a hash map from a 32-bit key
-// to a 32-bit value built from them. Nothing throws: allocation failures
+// The resource containers: a growable pointer array, an index table that
+// hands released indexes out again, a doubly linked list that keeps up to 33
+// free nodes for reuse, an array of bucket lists, and hash tables from a
+// two-word key to a value and from a 32-bit key to a 32-bit value built
+// from them. Nothing throws: allocation failures
 // are false results, unchanged arrays or nothing done.
 #pragma once
 
@@ -82,16 +83,41 @@ class ResourceIndexTable : public ResourcePointerArray<T> {
     uint32_t nextIndex_ = 0;
 };
 
-// A 32-bit key to a 32-bit value, over a fixed number of buckets
-// (key mod bucket count); a bucket's list exists while it holds entries.
-class ResourceHashMap {
+// An array of bucket lists, plus a spare list its owner may set; the spare
+// list's payloads are deleted with it.
+template <typename V>
+class ResourceBucketArray : public ResourcePointerArray<ResourcePooledList<V*>> {
   public:
-    explicit ResourceHashMap(uint32_t bucketCount = 53) : bucketCount_(bucketCount) {
-        buckets_.Resize(bucketCount);
+    ~ResourceBucketArray() override {
+        if (spare == nullptr) return;
+        for (auto* node = spare->Begin(); node != spare->End(); node = node->next) {
+            delete node->value;
+        }
+        delete spare;
     }
-    ResourceHashMap(const ResourceHashMap&) = delete;
-    ResourceHashMap& operator=(const ResourceHashMap&) = delete;
-    ~ResourceHashMap() {
+
+    ResourcePooledList<V*>* spare = nullptr;
+};
+
+// A two-word key: equal when both words are; the second chooses the bucket.
+struct ResourceKey {
+    uint32_t first;
+    uint32_t second;
+    bool operator==(const ResourceKey& other) const {
+        return first == other.first && second == other.second;
+    }
+};
+
+// A hash table from two-word keys to values over a fixed number of buckets
+// (the second key word modulo the bucket count); a bucket's list exists
+// while it holds entries, and new entries go to its end.
+template <typename V>
+class ResourceKeyedTable {
+  public:
+    explicit ResourceKeyedTable(uint32_t bucketCount) { buckets_.Resize(bucketCount); }
+    ResourceKeyedTable(const ResourceKeyedTable&) = delete;
+    ResourceKeyedTable& operator=(const ResourceKeyedTable&) = delete;
+    virtual ~ResourceKeyedTable() {
         for (uint32_t b = 0; b < buckets_.Count(); ++b) {
             Bucket* bucket = buckets_.At(b);
             if (bucket == nullptr) continue;
@@ -102,10 +128,11 @@ class ResourceHashMap {
         }
     }
 
-    // False when a bucket, entry or node cannot be had.
-    bool Insert(uint32_t key, uint32_t value) {
-        const uint32_t b = BucketOf(key);
-        if (b == kNoBucket) return false;
+    // False (nothing added) when there are no buckets or a list, entry or
+    // node cannot be had.
+    bool Insert(ResourceKey key, V value) {
+        if (buckets_.Count() == 0) return false;
+        const uint32_t b = key.second % buckets_.Count();
         Bucket* bucket = buckets_.At(b);
         if (bucket == nullptr) {
             bucket = new (std::nothrow) Bucket();
@@ -113,65 +140,77 @@ class ResourceHashMap {
             buckets_.Set(b, bucket);
             if (highWater_ < b + 1) highWater_ = b + 1;
         }
-        auto* entry = new (std::nothrow) Entry{key, key, value};
+        auto* entry = new (std::nothrow) Entry{key, value};
         if (entry == nullptr) return false;
-        if (bucket->InsertBefore(bucket->Begin(), entry) == nullptr) {
+        if (bucket->PushBack(entry) == nullptr) {
             delete entry;
             return false;
         }
         ++count_;
         return true;
     }
-    bool Find(uint32_t key, uint32_t* value) const {
-        const Bucket::Node* node = FindNode(key);
+    bool Find(ResourceKey key, V* value) const {
+        const typename Bucket::Node* node = FindNode(key);
         if (node == nullptr) return false;
         if (value != nullptr) *value = node->value->value;
         return true;
     }
-    bool Remove(uint32_t key, uint32_t* value) {
-        Bucket::Node* node = FindNode(key);
+    // The emptied bucket's list goes with its last entry.
+    bool Remove(ResourceKey key, V* value) {
+        typename Bucket::Node* node = FindNode(key);
         if (node == nullptr) return false;
         if (value != nullptr) *value = node->value->value;
-        const uint32_t b = BucketOf(key);
+        const uint32_t b = key.second % buckets_.Count();
         Bucket* bucket = buckets_.At(b);
         delete node->value;
         bucket->Remove(node);
         if (bucket->count == 0) {
             buckets_.Set(b, nullptr);
-            if (highWater_ < b + 1) highWater_ = b + 1;
             delete bucket;
         }
         --count_;
         return true;
     }
     uint32_t Count() const { return count_; }
-    uint32_t BucketCount() const { return bucketCount_; }
+    uint32_t BucketCount() const { return buckets_.Count(); }
+    // The highest bucket that has held a list, plus one.
+    uint32_t HighWater() const { return highWater_; }
+    bool BucketHoldsList(uint32_t b) const { return buckets_.At(b) != nullptr; }
 
   private:
-    static constexpr uint32_t kNoBucket = UINT32_MAX;
     struct Entry {
-        uint32_t key;
-        uint32_t keyCopy;  // both copies must match
-        uint32_t value;
+        ResourceKey key;
+        V value;
     };
     using Bucket = ResourcePooledList<Entry*>;
 
-    uint32_t BucketOf(uint32_t key) const {
-        return bucketCount_ != 0 && buckets_.Count() == bucketCount_ ? key % bucketCount_
-                                                                     : kNoBucket;
-    }
-    Bucket::Node* FindNode(uint32_t key) const {
-        const uint32_t b = BucketOf(key);
-        Bucket* bucket = b != kNoBucket ? buckets_.At(b) : nullptr;
+    typename Bucket::Node* FindNode(ResourceKey key) const {
+        if (buckets_.Count() == 0) return nullptr;
+        Bucket* bucket = buckets_.At(key.second % buckets_.Count());
         if (bucket == nullptr) return nullptr;
         for (auto* node = bucket->Begin(); node != bucket->End(); node = node->next) {
-            if (node->value->key == key && node->value->keyCopy == key) return node;
+            if (node->value->key == key) return node;
         }
         return nullptr;
     }
 
-    ResourceIndexTable<Bucket> buckets_;
-    uint32_t bucketCount_;
+    ResourceBucketArray<Entry> buckets_;
     uint32_t highWater_ = 0;
     uint32_t count_ = 0;
+};
+
+// A 32-bit key to a 32-bit value: the keyed table with both key words the
+// key.
+class ResourceHashMap {
+  public:
+    explicit ResourceHashMap(uint32_t bucketCount = 53) : table_(bucketCount) {}
+
+    bool Insert(uint32_t key, uint32_t value) { return table_.Insert({key, key}, value); }
+    bool Find(uint32_t key, uint32_t* value) const { return table_.Find({key, key}, value); }
+    bool Remove(uint32_t key, uint32_t* value) { return table_.Remove({key, key}, value); }
+    uint32_t Count() const { return table_.Count(); }
+    uint32_t BucketCount() const { return table_.BucketCount(); }
+
+  private:
+    ResourceKeyedTable<uint32_t> table_;
 };

@@ -1,0 +1,143 @@
+#include "gl/query/perf/perf_query_entry_points.h"
+
+#include <cstring>
+
+#include "gl/core/current_context.h"
+#include "gl/core/gl_context.h"
+#include "gl/core/gl_error.h"
+#include "gl/query/perf_counter_sets.h"
+
+namespace {
+
+// Extension-table index of the performance-query extension.
+constexpr int kPerfQueriesExtension = 108;
+
+// The current context when it offers the extension (else GL_INVALID_OPERATION).
+GLContext* ExtensionContext() {
+    GLContext* context = GetCurrentContext();
+    if (context == nullptr) return nullptr;
+    if (context->extensionEnables[kPerfQueriesExtension] == 0) {
+        RecordGLError(context, GL_INVALID_OPERATION);
+        return nullptr;
+    }
+    return context;
+}
+
+// The context's table after its replacement step; null without one.
+PerformanceQueryRegistry* CounterSets(GLContext* context) {
+    PerformanceQueryRegistry* sets = context->device.perfRegistry;
+    if (sets != nullptr) ValidateCounterSets(sets, context->device.device);
+    return sets;
+}
+
+// The table index of a listed id (not 0, one of the 16 entries), or -1.
+int ListedIndex(const PerformanceQueryRegistry* sets, GLuint queryId) {
+    if (sets == nullptr || queryId == 0) return -1;
+    for (int i = 0; i < kCounterSetSlots; ++i) {
+        if (static_cast<GLuint>(sets->ids[i]) == queryId) return i;
+    }
+    return -1;
+}
+
+bool Hidden(GLuint queryId) {
+    return static_cast<GLint>(queryId) < 0;
+}
+
+// The entry after queryId; 0 at the end of the public sets, which stops at
+// the first hidden one.
+GLuint NextQueryId(const PerformanceQueryRegistry& sets, GLuint queryId) {
+    for (int i = 0; i + 1 < kCounterSetSlots && sets.ids[i] != 0; ++i) {
+        if (static_cast<GLuint>(sets.ids[i]) == queryId && sets.ids[i + 1] >= 0) {
+            return static_cast<GLuint>(sets.ids[i + 1]);
+        }
+    }
+    return 0;
+}
+
+}  // namespace
+
+namespace gl {
+
+void glGetNextPerfQueryIdQUELT(GLuint queryId, GLuint* nextQueryId) {
+    GLContext* context = ExtensionContext();
+    if (context == nullptr) return;
+    if (nextQueryId == nullptr) {
+        RecordGLError(context, GL_INVALID_VALUE);
+        return;
+    }
+    *nextQueryId = 0;
+    const PerformanceQueryRegistry* sets = CounterSets(context);
+    if (ListedIndex(sets, queryId) < 0 || Hidden(queryId)) {
+        RecordGLError(context, GL_INVALID_VALUE);
+        return;
+    }
+    *nextQueryId = NextQueryId(*sets, queryId);
+}
+
+void glGetFirstPerfQueryIdQUELT(GLuint* queryId) {
+    GLContext* context = ExtensionContext();
+    if (context == nullptr) return;
+    if (queryId == nullptr) {
+        RecordGLError(context, GL_INVALID_VALUE);
+        return;
+    }
+    const PerformanceQueryRegistry* sets = CounterSets(context);
+    const int32_t first = sets != nullptr ? sets->ids[0] : 0;
+    *queryId = static_cast<GLuint>(first);
+    if (first < 0) glGetNextPerfQueryIdQUELT(*queryId, queryId);
+}
+
+void glGetPerfQueryIdByNameQUELT(GLchar* queryName, GLuint* queryId) {
+    GLContext* context = ExtensionContext();
+    if (context == nullptr) return;
+    const PerformanceQueryRegistry* sets = CounterSets(context);
+    if (queryName == nullptr || queryId == nullptr) {
+        RecordGLError(context, GL_INVALID_VALUE);
+        return;
+    }
+    for (int i = 0; sets != nullptr && i < kCounterSetSlots; ++i) {
+        if (std::strcmp(sets->names[i], queryName) == 0) {
+            *queryId = static_cast<GLuint>(sets->ids[i]);
+            return;
+        }
+    }
+    *queryId = 0;
+    RecordGLError(context, GL_INVALID_VALUE);
+}
+
+void glGetPerfQueryInfoQUELT(GLuint queryId, GLuint queryNameLength, GLchar* queryName,
+                             GLuint* dataSize, GLuint* noCounters, GLuint* noInstances,
+                             GLuint* capsMask) {
+    GLContext* context = ExtensionContext();
+    if (context == nullptr) return;
+    if (queryName == nullptr || dataSize == nullptr || noCounters == nullptr ||
+        noInstances == nullptr || capsMask == nullptr) {
+        RecordGLError(context, GL_INVALID_VALUE);
+        return;
+    }
+    const PerformanceQueryRegistry* sets = CounterSets(context);
+    const int index = ListedIndex(sets, queryId);
+    if (index < 0 || Hidden(queryId)) {
+        *dataSize = *noCounters = *noInstances = *capsMask = 0;
+        RecordGLError(context, GL_INVALID_VALUE);
+        return;
+    }
+    // The name is never written in part.
+    const char* name = sets->names[index];
+    const size_t length = std::strlen(name);
+    if (length >= queryNameLength) {
+        RecordGLError(context, GL_INVALID_VALUE);
+        return;
+    }
+    std::memcpy(queryName, name, length);
+    queryName[length] = '\0';
+    queryName[queryNameLength - 1] = '\0';
+    uint32_t size = 0, counters = 0;
+    GetCounterSetSize(static_cast<int32_t>(queryId), &size, &counters);
+    *dataSize = size;
+    *noCounters = counters;
+    *noInstances = CounterSetInstanceLimit(static_cast<int32_t>(queryId));
+    *capsMask = sets->capabilityWord;
+}
+
+}  // namespace gl

@@ -1,0 +1,519 @@
+// Query objects through the test loader on the simulated device: the GPU
+// writes the snapshots (timestamps, depth counts, stream counters set
+// through the simulator) and the getters compute the results from them.
+#include <GL/gl.h>
+#include <GL/glext.h>
+#include <gtest/gtest.h>
+#include <libdrm/i915_drm.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <string>
+#include <vector>
+
+#include "tests/support/batch_decoder.h"
+#include "tests/support/loader_screen_fixture.h"
+
+namespace {
+
+template <typename Fn, typename... Args>
+auto Gl(const char* name, Args... args) {
+    return TestLoader::Call<Fn>(name, args...);
+}
+
+constexpr uint64_t kUnset = 0xDEADBEEFCAFEull;
+
+class QueryLoaderTest : public LoaderScreenTest {
+  protected:
+    void TearDown() override {
+        simk_set_timestamp(0, 0);
+        LoaderScreenTest::TearDown();
+    }
+
+    static GLenum Error() { return Gl<GLenum()>("glGetError"); }
+    static GLuint Gen() {
+        GLuint id = 0;
+        Gl<void(GLsizei, GLuint*)>("glGenQueries", GLsizei{1}, &id);
+        return id;
+    }
+    static void Begin(GLenum target, GLuint id, GLuint index = 0) {
+        Gl<void(GLenum, GLuint, GLuint)>("glBeginQueryIndexed", target, index, id);
+    }
+    static void End(GLenum target, GLuint index = 0) {
+        Gl<void(GLenum, GLuint)>("glEndQueryIndexed", target, index);
+    }
+    static void Flush() { Gl<void()>("glFlush"); }
+    static uint64_t Result(GLuint id) {
+        GLuint64 value = kUnset;
+        Gl<void(GLuint, GLenum, GLuint64*)>("glGetQueryObjectui64v", id, GLenum{GL_QUERY_RESULT},
+                                            &value);
+        return value;
+    }
+    static GLint Available(GLuint id) {
+        GLint value = -1;
+        Gl<void(GLuint, GLenum, GLint*)>("glGetQueryObjectiv", id,
+                                         GLenum{GL_QUERY_RESULT_AVAILABLE}, &value);
+        return value;
+    }
+    static void Counter(GLuint id, GLenum target = GL_TIMESTAMP) {
+        Gl<void(GLuint, GLenum)>("glQueryCounter", id, target);
+    }
+    static GLint Current(GLenum target, GLuint index = 0) {
+        GLint value = -1;
+        Gl<void(GLenum, GLuint, GLenum, GLint*)>("glGetQueryIndexediv", target, index,
+                                                 GLenum{GL_CURRENT_QUERY}, &value);
+        return value;
+    }
+    static void BeginCondition(GLuint id, GLenum mode) {
+        Gl<void(GLuint, GLenum)>("glBeginConditionalRender", id, mode);
+    }
+    static void EndCondition() { Gl<void()>("glEndConditionalRender"); }
+    static void Clear() { Gl<void(GLbitfield)>("glClear", GLbitfield{GL_COLOR_BUFFER_BIT}); }
+
+    // The kernel context the driver's batches run in (its registers and
+    // depth count last across batches).
+    uint32_t GpuContext() {
+        Flush();
+        const size_t count = simk_batch_count(fd_);
+        EXPECT_GT(count, 0u);
+        const uint32_t id = count > 0 ? simk_get_batch(fd_, count - 1)->context_id : 0;
+        EXPECT_NE(id, 0u);
+        return id;
+    }
+    void SetSamples(uint64_t count) { simk_gpu_set_samples_passed(fd_, gpu_, count); }
+    void SetRegister64(uint32_t reg, uint64_t value) {
+        simk_gpu_set_register(fd_, gpu_, reg, static_cast<uint32_t>(value));
+        simk_gpu_set_register(fd_, gpu_, reg + 4, static_cast<uint32_t>(value >> 32));
+    }
+    DecodedBatch LastBatch() const {
+        const simk_batch* b = simk_get_batch(fd_, simk_batch_count(fd_) - 1);
+        return DecodeBatch(b->bytes, b->batch_len);
+    }
+    void Open(int api = 0, std::vector<uint32_t> attributes = {}) {
+        ASSERT_NO_FATAL_FAILURE(OpenScreen());
+        ASSERT_NO_FATAL_FAILURE(Bind(api, attributes));
+        gpu_ = GpuContext();
+    }
+
+    // Draws go to a framebuffer of the application's, cleared once.
+    void DrawToOwnFramebuffer() {
+        GLuint framebuffer = 0, color = 0;
+        Gl<void(GLsizei, GLuint*)>("glGenFramebuffers", GLsizei{1}, &framebuffer);
+        Gl<void(GLenum, GLuint)>("glBindFramebuffer", GLenum{GL_FRAMEBUFFER}, framebuffer);
+        Gl<void(GLsizei, GLuint*)>("glGenRenderbuffers", GLsizei{1}, &color);
+        Gl<void(GLenum, GLuint)>("glBindRenderbuffer", GLenum{GL_RENDERBUFFER}, color);
+        Gl<void(GLenum, GLenum, GLsizei, GLsizei)>("glRenderbufferStorage", GLenum{GL_RENDERBUFFER},
+                                                   GLenum{GL_RGBA8}, GLsizei{32}, GLsizei{32});
+        Gl<void(GLenum, GLenum, GLenum, GLuint)>(
+            "glFramebufferRenderbuffer", GLenum{GL_FRAMEBUFFER}, GLenum{GL_COLOR_ATTACHMENT0},
+            GLenum{GL_RENDERBUFFER}, color);
+        Clear();  // the new framebuffer's validation and flushes
+        Flush();
+        ASSERT_EQ(Error(), static_cast<GLenum>(GL_NO_ERROR));
+    }
+
+    uint32_t gpu_ = 0;
+};
+
+TEST_F(QueryLoaderTest, TimerQueriesReadTheGpuTimestampInNanoseconds) {
+    ASSERT_NO_FATAL_FAILURE(Open());
+    // ticks x 80, begin and end in separate batches; a wrap between begin
+    // and end gives the modular difference.
+    struct Case {
+        uint64_t begin, end, expected;
+    };
+    for (const Case& c : {Case{5000, 6000, 80000}, Case{~uint64_t{0} - 9, 5, 15 * 80}}) {
+        const GLuint id = Gen();
+        simk_set_timestamp(1, c.begin);
+        Begin(GL_TIME_ELAPSED, id);
+        Flush();
+        simk_set_timestamp(1, c.end);
+        End(GL_TIME_ELAPSED);
+        EXPECT_EQ(Result(id), c.expected);
+        EXPECT_EQ(Result(id), c.expected) << "a second read";
+        EXPECT_EQ(Available(id), 1);
+    }
+    // A timestamp query ends at once: never active, in no slot.
+    const GLuint stamp = Gen();
+    simk_set_timestamp(1, 1);
+    Counter(stamp);
+    EXPECT_EQ(Current(GL_TIMESTAMP), 0);
+    EXPECT_EQ(Result(stamp), 80u);
+    EXPECT_EQ(Error(), static_cast<GLenum>(GL_NO_ERROR));
+}
+
+TEST_F(QueryLoaderTest, OcclusionQueriesCountTheDepthPassesBetweenBeginAndEnd) {
+    ASSERT_NO_FATAL_FAILURE(Open());
+    const uint64_t big = (uint64_t{1} << 32) + 5;
+    struct Case {
+        GLenum target;
+        uint64_t added, expected;
+    };
+    const Case cases[] = {
+        {GL_SAMPLES_PASSED, big, big},
+        {GL_SAMPLES_PASSED, 0, 0},
+        {GL_ANY_SAMPLES_PASSED, 0, 0},
+        {GL_ANY_SAMPLES_PASSED, 17, 1},
+        {GL_ANY_SAMPLES_PASSED_CONSERVATIVE, big, 1},
+        {GL_ANY_SAMPLES_PASSED_CONSERVATIVE, 0, 0},
+    };
+    uint64_t samples = 1000;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.target) + " + " + std::to_string(c.added));
+        const GLuint id = Gen();
+        SetSamples(samples);
+        Begin(c.target, id);
+        Flush();
+        samples += c.added;
+        SetSamples(samples);
+        End(c.target);
+        EXPECT_EQ(Result(id), c.expected);
+        if (c.expected == big) {
+            GLint low = -1;
+            GLuint ulow = 0;
+            GLint64 wide = -1;
+            Gl<void(GLuint, GLenum, GLint*)>("glGetQueryObjectiv", id, GLenum{GL_QUERY_RESULT},
+                                             &low);
+            Gl<void(GLuint, GLenum, GLuint*)>("glGetQueryObjectuiv", id, GLenum{GL_QUERY_RESULT},
+                                              &ulow);
+            Gl<void(GLuint, GLenum, GLint64*)>("glGetQueryObjecti64v", id, GLenum{GL_QUERY_RESULT},
+                                               &wide);
+            EXPECT_EQ(low, 5);
+            EXPECT_EQ(ulow, 5u);
+            EXPECT_EQ(static_cast<uint64_t>(wide), big);
+        }
+    }
+    EXPECT_EQ(Error(), static_cast<GLenum>(GL_NO_ERROR));
+}
+
+TEST_F(QueryLoaderTest, PrimitiveQueriesStoreTheirStreamsCounters) {
+    ASSERT_NO_FATAL_FAILURE(Open());
+    const GLuint generated = Gen(), written = Gen(), generated3 = Gen();
+    Begin(GL_PRIMITIVES_GENERATED, generated, 2);
+    Begin(GL_TRANSFORM_FEEDBACK_PRIMITIVES_WRITTEN, written, 2);
+    Begin(GL_PRIMITIVES_GENERATED, generated3, 3);  // streams have slots of their own
+    EXPECT_EQ(Current(GL_PRIMITIVES_GENERATED, 2), static_cast<GLint>(generated));
+    EXPECT_EQ(Current(GL_PRIMITIVES_GENERATED, 3), static_cast<GLint>(generated3));
+    EXPECT_EQ(Current(GL_PRIMITIVES_GENERATED, 1), 0);
+    ASSERT_EQ(Error(), static_cast<GLenum>(GL_NO_ERROR));
+    Flush();
+    SetRegister64(0x5240 + 16, (uint64_t{1} << 32) + 7);  // storage needed, stream 2
+    SetRegister64(0x5200 + 16, 3);                        // primitives written, stream 2
+    SetRegister64(0x5240 + 24, 11);                       // storage needed, stream 3
+    SetRegister64(0x5240, 99);                            // stream 0: not asked for
+    End(GL_PRIMITIVES_GENERATED, 2);
+    End(GL_TRANSFORM_FEEDBACK_PRIMITIVES_WRITTEN, 2);
+    End(GL_PRIMITIVES_GENERATED, 3);
+    Flush();
+    // The end batch stores both halves of each stream's register.
+    std::vector<uint32_t> stored;
+    for (const BatchCommand& command : LastBatch().commands) {
+        if (std::string(command.name) == "register-to-memory") stored.push_back(command[1]);
+    }
+    for (uint32_t reg : {0x5250u, 0x5254u, 0x5210u, 0x5214u, 0x5258u, 0x525Cu}) {
+        EXPECT_NE(std::find(stored.begin(), stored.end(), reg), stored.end()) << std::hex << reg;
+    }
+    EXPECT_EQ(Result(generated), (uint64_t{1} << 32) + 7);
+    EXPECT_EQ(Result(written), 3u);
+    EXPECT_EQ(Result(generated3), 11u);
+}
+
+TEST_F(QueryLoaderTest, ReBeginningAnEndedQueryFirstWaitsForItsResult) {
+    ASSERT_NO_FATAL_FAILURE(Open());
+    const GLuint id = Gen();
+    SetSamples(10);
+    Begin(GL_SAMPLES_PASSED, id);
+    Flush();
+    SetSamples(14);
+    End(GL_SAMPLES_PASSED);
+    const size_t before = simk_batch_count(fd_);
+    Begin(GL_SAMPLES_PASSED, id);  // the old end must reach the GPU first
+    EXPECT_EQ(simk_batch_count(fd_), before + 1);
+    Flush();
+    SetSamples(20);
+    End(GL_SAMPLES_PASSED);
+    EXPECT_EQ(Result(id), 6u);
+}
+
+TEST_F(QueryLoaderTest, AResultWhoseBatchWasRefusedIsCompleteAtOnce) {
+    ASSERT_NO_FATAL_FAILURE(Open());
+    const GLuint id = Gen();
+    SetSamples(10);
+    Begin(GL_SAMPLES_PASSED, id);
+    SetSamples(30);
+    End(GL_SAMPLES_PASSED);
+    simk_fail_next(fd_, DRM_IOCTL_I915_GEM_EXECBUFFER2, 1, EIO);
+    // The words stay unwritten: equal, so no samples.
+    EXPECT_EQ(Result(id), 0u);
+    EXPECT_EQ(Available(id), 1);
+    // The record can be begun again and counts normally.
+    Begin(GL_SAMPLES_PASSED, id);
+    Flush();
+    SetSamples(35);
+    End(GL_SAMPLES_PASSED);
+    EXPECT_EQ(Result(id), 5u);
+}
+
+TEST_F(QueryLoaderTest, QueriesThatWouldNotFitSubmitTheBatchFirst) {
+    ASSERT_NO_FATAL_FAILURE(Open());
+    simk_set_timestamp(1, 3);
+    const size_t before = simk_batch_count(fd_);
+    std::vector<GLuint> ids(1200);
+    Gl<void(GLsizei, GLuint*)>("glGenQueries", static_cast<GLsizei>(ids.size()), ids.data());
+    for (GLuint id : ids) Counter(id);
+    for (GLuint id : ids) ASSERT_EQ(Result(id), 240u) << id;
+    const size_t after = simk_batch_count(fd_);
+    EXPECT_GE(after - before, 2u);
+    for (size_t i = before; i < after; ++i) {
+        const simk_batch* b = simk_get_batch(fd_, i);
+        EXPECT_TRUE(b->gpu_ended) << i << ": " << (b->gpu_fault ? b->gpu_fault : "");
+    }
+    EXPECT_EQ(Error(), static_cast<GLenum>(GL_NO_ERROR));
+}
+
+// Each row: the calls, then the error the last one records.
+TEST_F(QueryLoaderTest, EntryPointChecks) {
+    ASSERT_NO_FATAL_FAILURE(Open());
+    ASSERT_NO_FATAL_FAILURE(DrawToOwnFramebuffer());
+    const GLuint a = Gen(), b = Gen(), timer = Gen();
+    Begin(GL_TIME_ELAPSED, timer);
+    End(GL_TIME_ELAPSED);
+    ASSERT_EQ(Error(), static_cast<GLenum>(GL_NO_ERROR));
+
+    Begin(GL_ANY_SAMPLES_PASSED, a);
+    // glGenQueries while a query is active: nothing generated.
+    GLuint untouched = 77;
+    Gl<void(GLsizei, GLuint*)>("glGenQueries", GLsizei{1}, &untouched);
+    EXPECT_EQ(Error(), static_cast<GLenum>(GL_INVALID_OPERATION));
+    EXPECT_EQ(untouched, 77u);
+    Begin(GL_SAMPLES_PASSED, b);  // another occlusion target is active
+    EXPECT_EQ(Error(), static_cast<GLenum>(GL_INVALID_OPERATION));
+    Begin(GL_ANY_SAMPLES_PASSED, b);  // the same target
+    EXPECT_EQ(Error(), static_cast<GLenum>(GL_INVALID_OPERATION));
+    End(GL_SAMPLES_PASSED);  // not the active query's target
+    EXPECT_EQ(Error(), static_cast<GLenum>(GL_INVALID_OPERATION));
+    EXPECT_EQ(Current(GL_ANY_SAMPLES_PASSED), static_cast<GLint>(a));
+    EXPECT_EQ(Current(GL_SAMPLES_PASSED), 0);
+    GLint value = -1;
+    Gl<void(GLuint, GLenum, GLint*)>("glGetQueryObjectiv", a, GLenum{GL_QUERY_RESULT}, &value);
+    EXPECT_EQ(Error(), static_cast<GLenum>(GL_INVALID_OPERATION)) << "active";
+    EXPECT_EQ(Gl<GLboolean(GLuint)>("glIsQuery", a), GL_TRUE) << "active";
+    // glDeleteQueriesARB refuses a list with an active query, the ids
+    // before it included; glDeleteQueries deletes them all.
+    const GLuint list[] = {timer, a};
+    Gl<void(GLsizei, const GLuint*)>("glDeleteQueriesARB", GLsizei{2}, list);
+    EXPECT_EQ(Error(), static_cast<GLenum>(GL_INVALID_OPERATION));
+    EXPECT_EQ(Gl<GLboolean(GLuint)>("glIsQuery", timer), GL_TRUE);
+    Gl<void(GLsizei, const GLuint*)>("glDeleteQueries", GLsizei{2}, list);
+    EXPECT_EQ(Error(), static_cast<GLenum>(GL_NO_ERROR));
+    EXPECT_EQ(Gl<GLboolean(GLuint)>("glIsQuery", timer), GL_FALSE);
+    EXPECT_EQ(Gl<GLboolean(GLuint)>("glIsQuery", a), GL_FALSE);
+    End(GL_ANY_SAMPLES_PASSED);  // the deleted query ends and is freed
+    EXPECT_EQ(Error(), static_cast<GLenum>(GL_NO_ERROR));
+
+    struct Row {
+        const char* what;
+        GLenum target;
+        GLuint index;
+        GLuint id;
+        GLenum error;
+    };
+    const GLuint fresh = Gen();
+    const GLuint timer2 = Gen();
+    Begin(GL_TIME_ELAPSED, timer2);
+    End(GL_TIME_ELAPSED);
+    const Row begins[] = {
+        {"unknown target", GL_TEXTURE_2D, 0, fresh, GL_INVALID_ENUM},
+        {"timestamp", GL_TIMESTAMP, 0, fresh, GL_INVALID_ENUM},
+        {"index 4", GL_PRIMITIVES_GENERATED, 4, fresh, GL_INVALID_VALUE},
+        {"id 0", GL_SAMPLES_PASSED, 0, 0, GL_INVALID_OPERATION},
+        {"other target", GL_SAMPLES_PASSED, 0, timer2, GL_INVALID_OPERATION},
+    };
+    for (const Row& row : begins) {
+        Begin(row.target, row.id, row.index);
+        EXPECT_EQ(Error(), row.error) << row.what;
+        EXPECT_EQ(Current(GL_SAMPLES_PASSED), 0) << row.what;
+    }
+    EXPECT_EQ(Gl<GLboolean(GLuint)>("glIsQuery", fresh), GL_FALSE) << "never begun";
+    Gl<void(GLuint, GLenum, GLint*)>("glGetQueryObjectiv", fresh, GLenum{GL_QUERY_RESULT}, &value);
+    EXPECT_EQ(Error(), static_cast<GLenum>(GL_INVALID_OPERATION)) << "never begun";
+    // An index above 0 of a target without streams counts as 0.
+    Begin(GL_TIME_ELAPSED, fresh, 2);
+    EXPECT_EQ(Current(GL_TIME_ELAPSED), static_cast<GLint>(fresh));
+    End(GL_TIME_ELAPSED, 1);
+    EXPECT_EQ(Current(GL_TIME_ELAPSED), 0);
+    EXPECT_EQ(Error(), static_cast<GLenum>(GL_NO_ERROR));
+    End(GL_TIME_ELAPSED);
+    EXPECT_EQ(Error(), static_cast<GLenum>(GL_INVALID_OPERATION)) << "nothing active";
+
+    // glQueryCounter: only GL_TIMESTAMP, never on a name of another target;
+    // a name never generated is accepted.
+    Counter(fresh, GL_TIME_ELAPSED);
+    EXPECT_EQ(Error(), static_cast<GLenum>(GL_INVALID_ENUM));
+    Counter(fresh);
+    EXPECT_EQ(Error(), static_cast<GLenum>(GL_INVALID_OPERATION));
+    Counter(0);
+    EXPECT_EQ(Error(), static_cast<GLenum>(GL_INVALID_OPERATION));
+    Counter(5000);
+    EXPECT_EQ(Error(), static_cast<GLenum>(GL_NO_ERROR));
+    EXPECT_EQ(Gl<GLboolean(GLuint)>("glIsQuery", 5000), GL_TRUE);
+
+    GLint bits = -1;
+    Gl<void(GLenum, GLenum, GLint*)>("glGetQueryiv", GLenum{GL_TIMESTAMP},
+                                     GLenum{GL_QUERY_COUNTER_BITS}, &bits);
+    EXPECT_EQ(bits, 64);
+    value = -1;
+    Gl<void(GLenum, GLenum, GLint*)>("glGetQueryiv", GLenum{GL_TIMESTAMP}, GLenum{GL_TEXTURE_2D},
+                                     &value);
+    EXPECT_EQ(Error(), static_cast<GLenum>(GL_INVALID_ENUM));
+    EXPECT_EQ(value, -1);
+    GLuint64 unchanged = kUnset;
+    Gl<void(GLuint, GLenum, GLuint64*)>("glGetQueryObjectui64v", GLuint{5000},
+                                        GLenum{GL_QUERY_RESULT_NO_WAIT}, &unchanged);
+    EXPECT_EQ(Error(), static_cast<GLenum>(GL_INVALID_ENUM));
+    EXPECT_EQ(unchanged, kUnset);
+    Gl<void(GLsizei, GLuint*)>("glGenQueries", GLsizei{-1}, &untouched);
+    EXPECT_EQ(Error(), static_cast<GLenum>(GL_INVALID_VALUE));
+    Gl<void(GLsizei, const GLuint*)>("glDeleteQueries", GLsizei{-1}, list);
+    EXPECT_EQ(Error(), static_cast<GLenum>(GL_INVALID_VALUE));
+    Gl<void(GLsizei, const GLuint*)>("glDeleteQueriesARB", GLsizei{-1}, list);
+    EXPECT_EQ(Error(), static_cast<GLenum>(GL_INVALID_VALUE));
+    // Inside glBegin/glEnd.
+    Gl<void(GLenum)>("glBegin", GLenum{GL_POINTS});
+    EXPECT_EQ(Gl<GLboolean(GLuint)>("glIsQuery", 5000), GL_FALSE);
+    Gl<void()>("glEnd");
+    EXPECT_EQ(Error(), static_cast<GLenum>(GL_INVALID_OPERATION));
+}
+
+TEST_F(QueryLoaderTest, NamesNeverGeneratedAreAcceptedOnlyByCompatibilityContexts) {
+    ASSERT_NO_FATAL_FAILURE(OpenScreen());
+    ASSERT_NO_FATAL_FAILURE(Bind(0, {}));
+    Begin(GL_SAMPLES_PASSED, 40);
+    EXPECT_EQ(Error(), static_cast<GLenum>(GL_NO_ERROR));
+    End(GL_SAMPLES_PASSED);
+    EXPECT_EQ(Gl<GLboolean(GLuint)>("glIsQuery", 40), GL_TRUE);
+    EXPECT_EQ(Gen(), 1u) << "the lowest free name";
+
+    ASSERT_NO_FATAL_FAILURE(Bind(3, {0, 3, 1, 3}));  // OpenGL 3.3 core
+    Begin(GL_SAMPLES_PASSED, 40);
+    EXPECT_EQ(Error(), static_cast<GLenum>(GL_INVALID_OPERATION));
+
+    ASSERT_NO_FATAL_FAILURE(Bind(2, {0, 3, 1, 0}));  // OpenGL ES 3.0
+    const auto begin = [](GLenum target, GLuint id) {
+        Gl<void(GLenum, GLuint)>("glBeginQueryEXT", target, id);
+    };
+    begin(GL_ANY_SAMPLES_PASSED, 40);
+    EXPECT_EQ(Error(), static_cast<GLenum>(GL_INVALID_OPERATION));
+    GLuint id = 0;
+    Gl<void(GLsizei, GLuint*)>("glGenQueriesEXT", GLsizei{1}, &id);
+    begin(GL_SAMPLES_PASSED, id);
+    EXPECT_EQ(Error(), static_cast<GLenum>(GL_INVALID_ENUM));
+    begin(GL_ANY_SAMPLES_PASSED, id);
+    EXPECT_EQ(Error(), static_cast<GLenum>(GL_NO_ERROR));
+    Gl<void(GLenum)>("glEndQueryEXT", GLenum{GL_ANY_SAMPLES_PASSED});
+    GLuint result = 7;
+    Gl<void(GLuint, GLenum, GLuint*)>("glGetQueryObjectuivEXT", id, GLenum{GL_QUERY_RESULT},
+                                      &result);
+    EXPECT_EQ(result, 0u);
+    EXPECT_EQ(Error(), static_cast<GLenum>(GL_NO_ERROR));
+}
+
+TEST_F(QueryLoaderTest, ConditionalRenderingChecks) {
+    ASSERT_NO_FATAL_FAILURE(Open());
+    const GLuint occlusion = Gen(), timer = Gen(), never = Gen(), active = Gen();
+    Begin(GL_SAMPLES_PASSED, occlusion);
+    End(GL_SAMPLES_PASSED);
+    Begin(GL_TIME_ELAPSED, timer);
+    End(GL_TIME_ELAPSED);
+    Begin(GL_ANY_SAMPLES_PASSED, active);
+    struct Row {
+        GLuint id;
+        GLenum mode;
+        GLenum error;
+    };
+    for (const Row& row :
+         {Row{occlusion, 0, GL_INVALID_ENUM}, Row{never, GL_QUERY_WAIT, GL_INVALID_VALUE},
+          Row{0, GL_QUERY_WAIT, GL_INVALID_VALUE},
+          Row{timer, GL_QUERY_NO_WAIT, GL_INVALID_OPERATION},
+          Row{active, GL_QUERY_BY_REGION_WAIT, GL_INVALID_OPERATION}}) {
+        BeginCondition(row.id, row.mode);
+        EXPECT_EQ(Error(), row.error) << row.id << " " << row.mode;
+    }
+    End(GL_ANY_SAMPLES_PASSED);
+    EndCondition();
+    EXPECT_EQ(Error(), static_cast<GLenum>(GL_INVALID_OPERATION)) << "not begun";
+    BeginCondition(occlusion, GL_QUERY_BY_REGION_NO_WAIT);
+    EXPECT_EQ(Error(), static_cast<GLenum>(GL_NO_ERROR));
+    BeginCondition(active, GL_QUERY_WAIT);
+    EXPECT_EQ(Error(), static_cast<GLenum>(GL_INVALID_OPERATION)) << "already on";
+    BeginCondition(active, 0);
+    EXPECT_EQ(Error(), static_cast<GLenum>(GL_INVALID_ENUM)) << "mode first";
+    // The deleted name's object lives on until the end.
+    Gl<void(GLsizei, const GLuint*)>("glDeleteQueries", GLsizei{1}, &occlusion);
+    Clear();
+    EndCondition();
+    EXPECT_EQ(Error(), static_cast<GLenum>(GL_NO_ERROR));
+}
+
+// A query that counted nothing: in a wait mode the clears are skipped on
+// the processor, the draws by the GPU's predicate, and a query around a
+// dropped draw counts nothing. One that counted renders.
+TEST_F(QueryLoaderTest, ConditionalRenderingFollowsTheQueryResult) {
+    ASSERT_NO_FATAL_FAILURE(Open());
+    ASSERT_NO_FATAL_FAILURE(DrawToOwnFramebuffer());
+    static const GLfloat kTriangle[] = {-1, -1, 0, 1, -1, 0, 0, 1, 0};
+    Gl<void(GLenum)>("glEnableClientState", GLenum{GL_VERTEX_ARRAY});
+    Gl<void(GLint, GLenum, GLsizei, const void*)>("glVertexPointer", GLint{3}, GLenum{GL_FLOAT},
+                                                  GLsizei{0}, static_cast<const void*>(kTriangle));
+    for (uint64_t passed : {uint64_t{0}, uint64_t{4}}) {
+        SCOPED_TRACE("samples " + std::to_string(passed));
+        const GLuint condition = Gen(), around = Gen();
+        SetSamples(100);
+        Begin(GL_SAMPLES_PASSED, condition);
+        Flush();
+        SetSamples(100 + passed);
+        End(GL_SAMPLES_PASSED);
+        BeginCondition(condition, GL_QUERY_WAIT);
+        ASSERT_EQ(Error(), static_cast<GLenum>(GL_NO_ERROR));
+        Flush();
+        // The predicate: the end count against the begin count, true when
+        // they differ.
+        const DecodedBatch predicated = LastBatch();
+        std::vector<uint32_t> loaded;
+        for (const BatchCommand& command : predicated.commands) {
+            if (std::string(command.name) == "register-from-memory") loaded.push_back(command[1]);
+        }
+        EXPECT_NE(std::find(loaded.begin(), loaded.end(), 0x2400u), loaded.end());
+        EXPECT_NE(std::find(loaded.begin(), loaded.end(), 0x2408u), loaded.end());
+        const BatchCommand* predicate = predicated.Find("predicate");
+        ASSERT_NE(predicate, nullptr);
+        EXPECT_EQ((*predicate)[0], 0x060000C2u);
+        EXPECT_EQ(simk_gpu_register(fd_, gpu_, 0x2418) & 1, passed != 0 ? 1u : 0u);
+        const size_t before = simk_batch_count(fd_);
+        Clear();
+        Flush();
+        EXPECT_EQ(simk_batch_count(fd_), before + (passed != 0 ? 1 : 0)) << "the clear";
+        Begin(GL_SAMPLES_PASSED, around);
+        Gl<void(GLenum, GLint, GLsizei)>("glDrawArrays", GLenum{GL_TRIANGLES}, GLint{0},
+                                         GLsizei{3});
+        End(GL_SAMPLES_PASSED);
+        Flush();
+        const simk_batch* batch = simk_get_batch(fd_, simk_batch_count(fd_) - 1);
+        const DecodedBatch decoded = DecodeBatch(batch->bytes, batch->batch_len);
+        const BatchCommand* primitive = decoded.Find("primitive");
+        ASSERT_NE(primitive, nullptr);
+        EXPECT_EQ(primitive->Field(0, 8, 1), 1u) << "predicated";
+        if (passed == 0) {
+            EXPECT_TRUE(batch->gpu_ended) << (batch->gpu_fault ? batch->gpu_fault : "");
+            EXPECT_EQ(Result(around), 0u);
+        } else {
+            // The draw runs: the simulated GPU stops at the 3D pipeline.
+            ASSERT_NE(batch->gpu_fault, nullptr);
+            EXPECT_EQ(std::string(batch->gpu_fault).rfind("primitive of 3", 0), 0u);
+        }
+        EndCondition();
+        EXPECT_EQ(Error(), static_cast<GLenum>(GL_NO_ERROR));
+    }
+}
+
+}  // namespace
