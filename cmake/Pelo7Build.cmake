@@ -52,6 +52,9 @@ endfunction()
 
 # Called once at the end of the top-level list file, after every folder.
 function(pelo7_apply_build_speedups)
+  if(COMMAND pelo7_apply_test_pch)
+    pelo7_apply_test_pch()
+  endif()
   if(NOT PELO7_UNITY_BUILD)
     return()
   endif()

@@ -10,11 +10,63 @@
 # that exercise several threads, which the ThreadSanitizer build runs
 # (scripts/test --tsan). Executables labelled "threads" are also built by the
 # target pelo7_thread_tests.
+# The test framework's and the standard library's headers are a third of a
+# test source's compile. One precompiled header of them is made once and
+# reused by every test executable: by pelo7_test_pch, or by
+# pelo7_test_pch_nortti for the executables built without RTTI (a header
+# precompiled with other code-generation options would not be used). Both
+# are small executables, so that their code model is the tests'.
+option(PELO7_TEST_PCH "Test executables share one precompiled header" ON)
+set(PELO7_TEST_PCH_HEADERS
+  <gtest/gtest.h> <algorithm> <array> <cmath> <cstdint> <cstring> <functional> <map> <memory>
+  <set> <string> <vector>)
+if(PELO7_TEST_PCH AND NOT TARGET pelo7_test_pch)
+  foreach(pch pelo7_test_pch pelo7_test_pch_nortti)
+    add_executable(${pch} ${CMAKE_SOURCE_DIR}/tests/support/precompiled_headers.cpp)
+    target_link_libraries(${pch} PRIVATE GTest::gtest GTest::gtest_main Threads::Threads)
+    target_precompile_headers(${pch} PRIVATE ${PELO7_TEST_PCH_HEADERS})
+  endforeach()
+  target_compile_options(pelo7_test_pch_nortti PRIVATE -fno-rtti)
+endif()
+
+# Called once after every folder (cmake/Pelo7Build.cmake): each test
+# executable takes the precompiled header made with its RTTI setting.
+function(pelo7_apply_test_pch)
+  if(NOT PELO7_TEST_PCH)
+    return()
+  endif()
+  get_property(tests GLOBAL PROPERTY PELO7_TEST_TARGETS)
+  foreach(test IN LISTS tests)
+    # A library whose users get _FILE_OFFSET_BITS changes what the standard
+    # headers declare: its tests parse the headers themselves.
+    get_target_property(libraries ${test} LINK_LIBRARIES)
+    set(own_headers OFF)
+    foreach(library IN LISTS libraries)
+      if(TARGET ${library})
+        get_target_property(definitions ${library} INTERFACE_COMPILE_DEFINITIONS)
+        if(definitions MATCHES "_FILE_OFFSET_BITS")
+          set(own_headers ON)
+        endif()
+      endif()
+    endforeach()
+    if(own_headers)
+      continue()
+    endif()
+    get_target_property(options ${test} COMPILE_OPTIONS)
+    if("-fno-rtti" IN_LIST options)
+      target_precompile_headers(${test} REUSE_FROM pelo7_test_pch_nortti)
+    else()
+      target_precompile_headers(${test} REUSE_FROM pelo7_test_pch)
+    endif()
+  endforeach()
+endfunction()
+
 function(pelo7_add_test name)
   cmake_parse_arguments(ARG "SIMKERNEL" "" "SOURCES;LIBS;LABELS" ${ARGN})
   add_executable(${name} ${ARG_SOURCES})
   target_include_directories(${name} PRIVATE ${CMAKE_SOURCE_DIR})
   target_link_libraries(${name} PRIVATE ${ARG_LIBS} GTest::gtest GTest::gtest_main GTest::gmock Threads::Threads)
+  set_property(GLOBAL APPEND PROPERTY PELO7_TEST_TARGETS ${name})
   # Every test executable carries the whole driver: linked position-dependent
   # (the relocations of its pointer tables made up a third of its size) and
   # with compressed line tables, a build tree of them fits on a small disk.

@@ -132,8 +132,14 @@ CompilerStatus ILCodeUnitTable::AddUnit(ILCodeUnit* unit) {
     ++unit->referenceCount;
     const uint32_t slot = units.count;
     bool ok = true;
-    if (unit->kind != ILCodeUnit::kMainBody)
+    if (unit->kind != ILCodeUnit::kMainBody) {
+        // The index grows with the units, so that a lookup walks a chain of
+        // about two entries however many units the table holds; a failed
+        // growth keeps the smaller index, which still finds every unit.
+        if (idIndex.entryCount >= 2 * idIndex.BucketCount())
+            idIndex.Rehash(2 * idIndex.BucketCount() + 1);
         ok = idIndex.Insert(static_cast<uint32_t>(unit->id), slot);
+    }
     if (ok) {
         units.Resize(slot + 1);
         ok = units.count == slot + 1;

@@ -126,6 +126,11 @@ class Kind16Instruction : public IRInstruction {
     CompilerStatus BuildBinaryReplacement(uint32_t newOpcode, uint32_t i, int32_t j,
                                           uint32_t immediate, bool negate, IRUseDefTable* table,
                                           IRInstruction** out);
+    // Signed division of source 1 by the power of two k (or its negation):
+    // the shift sequence that rounds toward zero, its leading steps handed
+    // to the pass through the context.
+    CompilerStatus BuildTruncatingShiftDivide(uint32_t k, IRUseDefTable* table,
+                                              SimplifyContext* context, IRInstruction** out);
     // 1 when denormals are preserved for this instruction's operand packing.
     bool PreservesDenormals(const SimplifyContext* context) const;
 

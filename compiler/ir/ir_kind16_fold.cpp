@@ -7,10 +7,12 @@
 
 #include "compiler/ir/constant_value_map.h"
 #include "compiler/ir/float_fold_rules.h"
-#include "compiler/ir/kind_fold_support.h"
 #include "compiler/ir/ir_join_kinds.h"
 #include "compiler/ir/ir_kind16.h"
 #include "compiler/ir/ir_use_def_table.h"
+#include "compiler/ir/kind_fold_support.h"
+#include "compiler/ir/register_layout.h"
+#include "compiler/ir/simplify_context.h"
 #include "compiler/native/conversion_rules.h"
 
 namespace {
@@ -196,6 +198,85 @@ CompilerStatus Kind16Instruction::BuildBinaryReplacement(uint32_t newOpcode, uin
     CopyReplacementState(fresh, false);
     AddPredicateAndTiedSource(fresh, 0);
     return Enter(fresh, table, out);
+}
+
+CompilerStatus Kind16Instruction::BuildTruncatingShiftDivide(uint32_t k, IRUseDefTable* table,
+                                                             SimplifyContext* context,
+                                                             IRInstruction** out) {
+    // x / 2^n rounded toward zero is (x + ((x >> 31) >>> (32 - n))) >> n:
+    // the bias 2^n - 1 is added to negative dividends only. A negative
+    // divisor negates the quotient, which is exact even for x = -2^31. The
+    // sequence needs temporaries and plain 32-bit operands; otherwise the
+    // division stays.
+    const uint32_t magnitude = (k & 0x80000000u) != 0 ? 0u - k : k;
+    const uint32_t n = Log2(magnitude);
+    const bool negative = (k & 0x80000000u) != 0;
+    const uint32_t steps = negative ? 4 : 3;
+    if (context == nullptr || context->layout == nullptr ||
+        context->precedingCount + steps > SimplifyContext::kMaxPreceding || predicated != 0 ||
+        Source(1).Packing() != 0 || Destination(0).Packing() != 0 || Destination(0).IsSaturated() ||
+        Destination(0).registerCount == 0)
+        return kStatusOk;
+    const uint8_t span = Destination(0).registerCount;
+    IRInstruction* made[5] = {};
+    uint32_t count = 0;
+    // An operand of a step: the dividend as the division reads it, or the
+    // result of an earlier step, which is a plain register.
+    struct Operand {
+        IRInstruction* producer;
+        bool negate;
+    };
+    auto place = [&](IRInstruction* fresh, uint32_t i, const Operand& o) {
+        if (o.producer == nullptr) {
+            fresh->Source(i) = Source(1);
+            return;
+        }
+        IROperand& to = fresh->Source(i);
+        to.value = o.producer->Destination(0).value;
+        to.registerCount = span;
+        to.channel = kIdentitySwizzle;
+        if (o.negate) to.flags |= kOperandNegate;
+    };
+    // One step: opcode over a and b (or an immediate) into a fresh temporary,
+    // or into the destination for the last step.
+    auto step = [&](uint32_t op, const Operand& a, const Operand* b, uint32_t immediate,
+                    bool last) -> IRInstruction* {
+        IRInstruction* fresh = nullptr;
+        if (!StatusSucceeded(
+                CreateKind16Instruction(arena, op, simdWidth, span, 0, &fresh, platform)))
+            return nullptr;
+        place(fresh, 0, a);
+        if (fresh->sourceCount > 1) {
+            if (b != nullptr)
+                place(fresh, 1, *b);
+            else
+                fresh->SetSourceImmediate(1, immediate, nullptr);
+        }
+        fresh->Destination(0) = Destination(0);
+        if (!last) fresh->Destination(0).value = context->layout->TakeTemporaryRegisters(span);
+        CopyReplacementState(fresh, true);
+        made[count++] = fresh;
+        return fresh;
+    };
+    const Operand x{nullptr, false};
+    IRInstruction* sign = step(337, x, nullptr, 31, false);
+    IRInstruction* bias = sign ? step(339, {sign, false}, nullptr, 32 - n, false) : nullptr;
+    const Operand biasRead{bias, false};
+    IRInstruction* sum = bias ? step(344, x, &biasRead, 0, false) : nullptr;
+    IRInstruction* last = sum ? step(337, {sum, false}, nullptr, n, !negative) : nullptr;
+    if (last != nullptr && negative) last = step(300, {last, true}, nullptr, 0, true);
+    if (last == nullptr) {
+        for (uint32_t i = 0; i < count; ++i) ReleaseInstructionReference(&made[i]);
+        return kStatusOutOfMemory;
+    }
+    const CompilerStatus status = Enter(last, table, out);
+    for (uint32_t i = 0; i + 1 < count; ++i) {
+        if (StatusSucceeded(status))
+            context->preceding[context->precedingCount++] = made[i];
+        else
+            ReleaseInstructionReference(&made[i]);
+    }
+    return status;
 }
 
 // ---- Immediate loads ----
@@ -687,10 +768,11 @@ CompilerStatus Kind16Instruction::TwoSourcePartial(IRInstruction** out, IRUseDef
                 return kStatusOk;
             }
             // A signed division by -1 or 1 is a (negated) move; by a larger
-            // power of two it is left as a division: an arithmetic shift
-            // rounds negative dividends down, not toward zero.
+            // power of two a shift sequence that rounds toward zero.
             if (k == 1 || k == 0xFFFFFFFF)
                 return BuildSourceMove(1, 0, k == 0xFFFFFFFF, table, out);
+            if (IsPowerOfTwo((k & 0x80000000u) != 0 ? 0u - k : k))
+                return BuildTruncatingShiftDivide(k, table, context, out);
             return kStatusOk;
         case 381:
             if (knownIndex == 0) {

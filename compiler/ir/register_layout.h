@@ -112,6 +112,12 @@ class RegisterLayout : public CompilerObject {
     uint32_t Checked(uint32_t r) const { return r < PayloadRegisterLimit() ? r : 0; }
     // A fresh temporary register: the first one after the bound, which grows.
     uint32_t TakeTemporaryRegister() { return fixedRegisterCount + registersAfterPayload++; }
+    // n consecutive temporaries; the first is returned.
+    uint32_t TakeTemporaryRegisters(uint32_t n) {
+        const uint32_t r = fixedRegisterCount + registersAfterPayload;
+        registersAfterPayload += n;
+        return r;
+    }
 
     int64_t referenceCount = 0;
     uint32_t mode;

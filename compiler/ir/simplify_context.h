@@ -1,9 +1,14 @@
 // What an instruction's simplification reads of the pass that runs it: the
 // program's denormal modes, the compile settings two kind-16 rules consult,
-// and the counter of predicate-free replacements it reports back.
+// the counter of predicate-free replacements it reports back, and the
+// instructions a rule that expands into several places before its
+// replacement.
 #pragma once
 
 #include <cstdint>
+
+class IRInstruction;
+class RegisterLayout;
 
 struct SimplifyContext {
     // Bit 0: the first denormal mode setting of the program is 2 (denormals
@@ -17,4 +22,11 @@ struct SimplifyContext {
     // Incremented by the kind-16 two-source fold when it drops a predicate
     // that is known to be true.
     uint32_t replacementCount = 0;
+    // Where a rule takes temporaries from; without it no rule expands.
+    RegisterLayout* layout = nullptr;
+    // Instructions that compute the replacement's sources, in order, each
+    // holding one reference: the pass puts them before the replacement.
+    static constexpr uint32_t kMaxPreceding = 4;
+    IRInstruction* preceding[kMaxPreceding] = {};
+    uint32_t precedingCount = 0;
 };

@@ -8,14 +8,14 @@
 
 CompilerStatus OfferSimplification(IRInstruction* instruction, IRInstruction** out,
                                    IRUseDefTable* table, ConstantValueMap* constants,
-                                   RegisterLayout* /*layout*/,
-                                   InstructionSimplificationPass* pass) {
+                                   RegisterLayout* layout, InstructionSimplificationPass* pass,
+                                   SimplifyContext* context) {
     *out = nullptr;
-    SimplifyContext context;
-    context.programModeMask = pass->GetProgramModeMask();
-    const CompilerStatus status = instruction->Simplify(out, table, constants, &context);
+    context->programModeMask = pass->GetProgramModeMask();
+    context->layout = layout;
+    const CompilerStatus status = instruction->Simplify(out, table, constants, context);
     // Replacements that dropped a known-true predicate want a clean-up pass.
-    pass->followUpCount += context.replacementCount;
+    pass->followUpCount += context->replacementCount;
     return status;
 }
 
@@ -24,15 +24,29 @@ CompilerStatus InstructionSimplificationPass::SimplifyBlock(IRBlock* block,
     for (IRPosition node = block->Begin(); node != block->End(); node = node->next) {
         IRInstruction* instruction = node->instruction;
         IRInstruction* replacement = nullptr;
-        const CompilerStatus status = OfferSimplification(instruction, &replacement, useDefTable,
-                                                          constants, registerLayout, this);
-        if (!StatusSucceeded(status)) {
-            ReleaseInstructionReference(&replacement);
-            return status;
+        SimplifyContext context;
+        const CompilerStatus status = OfferSimplification(
+            instruction, &replacement, useDefTable, constants, registerLayout, this, &context);
+        if (!StatusSucceeded(status) || replacement == nullptr) {
+            for (uint32_t i = 0; i < context.precedingCount; ++i)
+                ReleaseInstructionReference(&context.preceding[i]);
+            if (!StatusSucceeded(status)) {
+                ReleaseInstructionReference(&replacement);
+                return status;
+            }
+            continue;
         }
-        if (replacement == nullptr) continue;
         ++changeCount;
-        CompilerStatus swap = instruction->UnregisterFromUseDefTable(useDefTable);
+        // The steps that compute the replacement's sources go before it, in
+        // order; the block takes their references.
+        CompilerStatus swap = kStatusOk;
+        for (uint32_t i = 0; i < context.precedingCount; ++i) {
+            if (StatusSucceeded(swap))
+                swap = block->InsertInstructionBefore(node, context.preceding[i]);
+            else
+                ReleaseInstructionReference(&context.preceding[i]);
+        }
+        if (StatusSucceeded(swap)) swap = instruction->UnregisterFromUseDefTable(useDefTable);
         if (StatusSucceeded(swap)) swap = replacement->RegisterInUseDefTable(useDefTable);
         // The block's node and, for a phi, its merge entry take the
         // replacement's reference; the block's reference to the old one goes.

@@ -22,15 +22,19 @@ class InstructionSimplificationPass : public BackEndPass {
     uint32_t followUpCount = 0;
 };
 
+struct SimplifyContext;
+
 CompilerStatus CreateInstructionSimplificationPass(IRProgram* program,
                                                    InstructionSimplificationPass** out);
 void ReleaseInstructionSimplificationPass(InstructionSimplificationPass** holder);
 
 // Asks one instruction for its simplification; out stays null when it has
-// nothing to offer.
+// nothing to offer. The instructions that compute a replacement's sources
+// come back in the context, which the caller creates empty.
 CompilerStatus OfferSimplification(IRInstruction* instruction, IRInstruction** out,
                                    IRUseDefTable* table, ConstantValueMap* constants,
-                                   RegisterLayout* layout, InstructionSimplificationPass* pass);
+                                   RegisterLayout* layout, InstructionSimplificationPass* pass,
+                                   SimplifyContext* context);
 
 // The pipeline's step: create, run, release; the replacements and the
 // follow-up count come back.

@@ -35,9 +35,7 @@ inline bool HasKeepFlag(const IRInstruction* i) {
 // A fresh virtual register spanning n registers: numbered after the payload
 // and the virtual registers taken so far.
 inline uint32_t TakeFreshRegister(RegisterLayout* layout, uint32_t n) {
-    const uint32_t r = layout->fixedRegisterCount + layout->registersAfterPayload;
-    layout->registersAfterPayload += n;
-    return r;
+    return layout->TakeTemporaryRegisters(n);
 }
 
 // The channels that the selects of a source name for the channels of a

@@ -1,5 +1,6 @@
 #include "compiler/translate/bucket_hash_map.h"
 
+#include <cstdlib>
 #include <new>
 
 namespace {
@@ -97,6 +98,48 @@ bool BucketHashMap::Insert(uint32_t key, uint32_t value) {
     LinkAfter(&bucket->list, node);
     ++bucket->entryCount;
     ++entryCount;
+    return true;
+}
+
+bool BucketHashMap::Rehash(uint32_t n) {
+    if (n == 0) return false;
+    HashBucket** fresh = static_cast<HashBucket**>(calloc(n, sizeof(HashBucket*)));
+    if (fresh == nullptr) return false;
+    // Every target bucket is made first, so that moving the nodes cannot fail
+    // half-way.
+    for (uint32_t i = 0; i < buckets.count; ++i) {
+        const HashBucket* bucket = buckets.data[i];
+        if (bucket == nullptr) continue;
+        for (const HashNode* node = bucket->list.next; node != &bucket->list; node = node->next) {
+            const uint32_t target = node->entry->key.first % n;
+            if (fresh[target] != nullptr) continue;
+            fresh[target] = new (std::nothrow) HashBucket();
+            if (fresh[target] != nullptr) continue;
+            for (uint32_t k = 0; k < n; ++k) delete fresh[k];
+            free(fresh);
+            return false;
+        }
+    }
+    uint32_t highWater = 0;
+    for (uint32_t i = 0; i < buckets.count; ++i) {
+        HashBucket* bucket = buckets.data[i];
+        if (bucket == nullptr) continue;
+        // Oldest first, each to the front of its new bucket: a key's newer
+        // entries stay in front of its older ones.
+        while (bucket->list.previous != &bucket->list) {
+            HashNode* node = bucket->list.previous;
+            Unlink(node);
+            const uint32_t target = node->entry->key.first % n;
+            LinkAfter(&fresh[target]->list, node);
+            ++fresh[target]->entryCount;
+            if (highWater < target + 1) highWater = target + 1;
+        }
+        delete bucket;
+    }
+    buckets.FreeStorage();
+    buckets.data = fresh;
+    buckets.count = buckets.capacity = n;
+    bucketHighWater = highWater;
     return true;
 }
 

@@ -50,6 +50,10 @@ class BucketHashMap : public CompilerObject {
     // has no buckets or memory ran out.
     bool Insert(uint32_t key, uint32_t value);
     bool Find(uint32_t key, uint32_t* value) const;
+    // Spreads the entries over n buckets, keeping the newest-first order of
+    // each key's entries; false (nothing changed) when n is 0 or memory ran
+    // out.
+    bool Rehash(uint32_t n);
     // Unlinks the first entry of key (the most recently inserted) and stores
     // its value; a bucket left empty is released. False when the key has none.
     bool Remove(uint32_t key, uint32_t* value);

@@ -92,8 +92,9 @@ TEST(BuiltinFunctions, CallDeclaresEveryOverloadWithItsOperator) {
         EXPECT_EQ(function->op, 71);
     }
     EXPECT_EQ(overloads, 4);
-    // The registry holds 2,048 overloads of 302 names in 64 groups, the
-    // common group first with its 216.
+    // The registry holds 2,052 overloads of 302 names in 64 groups, the
+    // common group first with its 216: the 2,048 of the table and the four
+    // lookups without a bias that GL_EXT_texture_array brings.
     int functions = 0;
     int functionNames = 0;
     for (const auto& [name, items] : session.compiler->registry->items) {
@@ -101,7 +102,7 @@ TEST(BuiltinFunctions, CallDeclaresEveryOverloadWithItsOperator) {
         for (const BuiltinItem& item : items) functions += item.decl->IsFunction() ? 1 : 0;
         functionNames += functions > before ? 1 : 0;
     }
-    EXPECT_EQ(functions, 2048);
+    EXPECT_EQ(functions, 2052);
     EXPECT_EQ(functionNames, 302);
     int groupCount = 0;
     const BuiltinFunctionGroup* groups = BuiltinFunctionGroups(&groupCount);
@@ -110,7 +111,7 @@ TEST(BuiltinFunctions, CallDeclaresEveryOverloadWithItsOperator) {
     EXPECT_EQ(groups[63].rows, 242);
     int rowCount = 0;
     const BuiltinFunctionRow* rows = BuiltinFunctionRows(&rowCount);
-    EXPECT_EQ(rowCount, 2048);
+    EXPECT_EQ(rowCount, 2052);
     EXPECT_STREQ(rows[0].text, "float radians(float);");
     EXPECT_STREQ(rows[rowCount - 1].text,
                  "int imageAtomicCompSwap(iimage2DMSArray,ivec3,int,int,int);");

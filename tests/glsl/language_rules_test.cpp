@@ -1,8 +1,9 @@
 // Shaders on both sides of language rules that were once misjudged: double
 // vertex inputs, array-of-array types and members, integer literals of 32
 // bits, uint negation, const arrays, flat structure members of blocks,
-// folded asinh, inverse and determinant, and the extensions the context
-// advertises. A folded value is checked inside the shader: an array sized
+// folded asinh, inverse and determinant, the extensions the context
+// advertises and the built-ins they bring, and the folding groups at their
+// version gates. A folded value is checked inside the shader: an array sized
 // by `cond ? 1 : -1` compiles only when `cond` folds to true.
 #include <gtest/gtest.h>
 
@@ -314,6 +315,166 @@ const RuleCase kCases[] = {
      "#version 120\n#extension GL_ARB_shader_precision : require\nvoid main() {}\n",
      1,
      {"'GL_ARB_shader_precision' is not supported"}},
+    // GL_ARB_shader_texture_lod is there exactly when the context
+    // advertises it: its macro, its directive and its gradient built-ins.
+    {"ShaderTextureLodFollowsTheContext",
+     kCompat,
+     kFrag,
+     "#version 120\n#ifdef GL_ARB_shader_texture_lod\n#error the macro is defined\n#endif\n"
+     "void main() {}\n",
+     0,
+     {}},
+    {"ShaderTextureLodUnadvertisedIsUnknown",
+     kCompat,
+     kFrag,
+     "#version 120\n#extension GL_ARB_shader_texture_lod : require\nvoid main() {}\n",
+     1,
+     {"'GL_ARB_shader_texture_lod' is not supported"}},
+    {"ShaderTextureLodGradientsNeedTheExtension",
+     kCompat,
+     kFrag,
+     "#version 120\nuniform sampler2D s;\n"
+     "void main() { gl_FragColor = texture2DGradARB(s, vec2(0.5), vec2(0.0), vec2(0.0)); }\n",
+     1,
+     {}},
+    {"ShaderTextureLodAdvertised",
+     kCompat,
+     kFrag,
+     "#version 120\n#extension GL_ARB_shader_texture_lod : require\n"
+     "#ifndef GL_ARB_shader_texture_lod\n#error the macro is missing\n#endif\n"
+     "uniform sampler2D s;\n"
+     "void main() { gl_FragColor = texture2DGradARB(s, vec2(0.5), vec2(0.0), vec2(0.0)); }\n",
+     0,
+     {},
+     {"GL_ARB_shader_texture_lod"}},
+    // GL_EXT_texture_array's lookups without a bias, in the vertex and the
+    // fragment stage, alone or beside GL_EXT_gpu_shader4; the bias stays a
+    // fragment form.
+    {"TextureArrayLookupsInTheFragmentStage",
+     kCompat,
+     kFrag,
+     "#version 120\n#extension GL_EXT_texture_array : require\n"
+     "uniform sampler1DArray a;\nuniform sampler2DArray b;\nuniform sampler1DArrayShadow c;\n"
+     "uniform sampler2DArrayShadow d;\n"
+     "void main() { gl_FragColor = texture1DArray(a, vec2(0.5)) + texture2DArray(b, vec3(0.5)) +\n"
+     "    shadow1DArray(c, vec3(0.5)) + shadow2DArray(d, vec4(0.5)); }\n",
+     0,
+     {},
+     {"GL_EXT_texture_array"}},
+    {"TextureArrayLookupsInTheVertexStage",
+     kCompat,
+     kVert,
+     "#version 120\n#extension GL_EXT_texture_array : require\n"
+     "uniform sampler2DArray b;\nuniform sampler2DArrayShadow d;\n"
+     "void main() { gl_Position = texture2DArray(b, vec3(0.5)) + shadow2DArray(d, vec4(0.5)); }\n",
+     0,
+     {},
+     {"GL_EXT_texture_array"}},
+    {"TextureArrayLookupsBesideGpuShader4",
+     kCompat,
+     kVert,
+     "#version 120\n#extension GL_EXT_texture_array : require\n"
+     "#extension GL_EXT_gpu_shader4 : require\nuniform sampler2DArray b;\n"
+     "void main() { gl_Position = texture2DArray(b, vec3(0.5)); }\n",
+     0,
+     {},
+     {"GL_EXT_texture_array"}},
+    {"TextureArrayBiasIsAFragmentForm",
+     kCompat,
+     kVert,
+     "#version 120\n#extension GL_EXT_texture_array : require\nuniform sampler2DArray b;\n"
+     "void main() { gl_Position = texture2DArray(b, vec3(0.5), 1.0); }\n",
+     1,
+     {},
+     {"GL_EXT_texture_array"}},
+    // Each unary folding group at its version gate: a shader starts at the
+    // group of its version and falls back to the older ones. Folded or not is
+    // read from an array size, which must be a constant.
+    {"FoldGroup1At110", kCompat, kFrag, "#version 110\nfloat a[-(-2)];\nvoid main() {}\n", 0, {}},
+    {"FoldGroup2At120",
+     kCompat,
+     kFrag,
+     "#version 120\nfloat a[sin(0.0) == 0.0 ? 1 : -1];\nvoid main() {}\n",
+     0,
+     {}},
+    {"FoldGroup2NotAt110",
+     kCompat,
+     kFrag,
+     "#version 110\nfloat a[sin(0.0) == 0.0 ? 1 : -1];\nvoid main() {}\n",
+     1,
+     {"Unary operation not folded into constant"}},
+    {"FoldGroup3At130",
+     kCompat,
+     kFrag,
+     "#version 130\nfloat a[trunc(-2.7) == -2.0 && ~1 == -2 ? 1 : -1];\nvoid main() {}\n",
+     0,
+     {}},
+    {"FoldGroup4At150",
+     kCompat,
+     kFrag,
+     "#version 150\n#extension GL_ARB_gpu_shader5 : enable\n"
+     "float a[bitCount(7u) == 3 ? 1 : -1];\nvoid main() {}\n",
+     0,
+     {}},
+    {"FoldGroup4NotAt140",
+     kCompat,
+     kFrag,
+     "#version 140\n#extension GL_ARB_gpu_shader5 : enable\n"
+     "float a[bitCount(7u) == 3 ? 1 : -1];\nvoid main() {}\n",
+     1,
+     {"Unary operation not folded into constant"}},
+    {"FoldGroup5At330",
+     kCompat,
+     kFrag,
+     "#version 330\nfloat a[floatBitsToInt(1.0) == 1065353216 ? 1 : -1];\nvoid main() {}\n",
+     0,
+     {}},
+    {"FoldGroup5At130WithBitEncoding",
+     kCompat,
+     kFrag,
+     "#version 130\n#extension GL_ARB_shader_bit_encoding : enable\n"
+     "float a[floatBitsToInt(1.0) == 1065353216 ? 1 : -1];\nvoid main() {}\n",
+     0,
+     {}},
+    {"FoldGroup5NotAt150WithoutBitEncoding",
+     kCompat,
+     kFrag,
+     "#version 150\n#extension GL_ARB_gpu_shader5 : enable\n"
+     "float a[floatBitsToInt(1.0) == 1065353216 ? 1 : -1];\nvoid main() {}\n",
+     1,
+     {"Unary operation not folded into constant"}},
+    {"FoldGroup5AtEs300",
+     kEs31,
+     kFrag,
+     "#version 300 es\nprecision mediump float;\n"
+     "float a[floatBitsToInt(1.0) == 1065353216 ? 1 : -1];\nvoid main() {}\n",
+     0,
+     {}},
+    {"FoldInverseAt140",
+     kCompat,
+     kFrag,
+     "#version 140\nconst mat2 m = inverse(mat2(2.0));\nfloat a[m[0][0] == 0.5 ? 1 : -1];\n"
+     "void main() {}\n",
+     0,
+     {}},
+    {"FoldDeterminantAt150",
+     kCompat,
+     kFrag,
+     "#version 150\nfloat a[determinant(mat2(2.0)) == 4.0 ? 1 : -1];\nvoid main() {}\n",
+     0,
+     {}},
+    {"FoldBuiltInCallAt120",
+     kCompat,
+     kFrag,
+     "#version 120\nfloat a[clamp(2.0, 0.0, 1.0) == 1.0 ? 1 : -1];\nvoid main() {}\n",
+     0,
+     {}},
+    {"FoldBuiltInCallNotAt110",
+     kCompat,
+     kFrag,
+     "#version 110\nfloat a[clamp(2.0, 0.0, 1.0) == 1.0 ? 1 : -1];\nvoid main() {}\n",
+     1,
+     {}},
 };
 
 class LanguageRules : public ::testing::TestWithParam<RuleCase> {};

@@ -100,6 +100,10 @@ class Evaluator {
         case kAnd: return a() & b();
         case kShiftLeft: return a() << (b() & 31);
         case kShiftRight: return a() >> (b() & 31);
+        case 337:
+            return static_cast<uint32_t>(static_cast<int32_t>(a()) >> (b() & 31));
+        case 359:  // source 1 divided by source 0, rounded toward zero
+            return static_cast<uint32_t>(static_cast<int32_t>(b()) / static_cast<int32_t>(a()));
         case kXor: return a() ^ b();
         case 363: return U(F(a()) * F(b()) + F(SourceValue(i, 2)));
         case 422: return U(F(a()) * F(b()) + (1.0f - F(a())) * F(SourceValue(i, 2)));

@@ -154,6 +154,31 @@ TEST(ILCodeUnit, TableIndexesSubroutinesById) {
     EXPECT_EQ(table, nullptr);
 }
 
+// The id index grows with the table: 1,024 units are each found, and no
+// chain is longer than a few entries.
+TEST(ILCodeUnit, TableIndexGrowsWithItsUnits) {
+    ILCodeUnitTable* table = nullptr;
+    ASSERT_EQ(ILCodeUnitTable::Create(&table), kStatusOk);
+    for (int32_t id = 1; id <= 1024; ++id) {
+        Unit unit(ILCodeUnit::kSubroutine, id * 53);  // ids that share one bucket of 53
+        ASSERT_EQ(table->AddUnit(unit.unit), kStatusOk);
+    }
+    Unit repeat(ILCodeUnit::kSubroutine, 53);
+    ASSERT_EQ(table->AddUnit(repeat.unit), kStatusOk);
+    EXPECT_GE(table->idIndex.BucketCount(), 1025u / 2);
+    uint32_t longest = 0;
+    for (uint32_t b = 0; b < table->idIndex.BucketCount(); ++b) {
+        const HashBucket* bucket = table->idIndex.buckets.data[b];
+        if (bucket != nullptr && bucket->entryCount > longest) longest = bucket->entryCount;
+    }
+    EXPECT_LE(longest, 4u);
+    for (int32_t id = 2; id <= 1024; ++id)
+        EXPECT_EQ(table->FindById(id * 53), table->At(static_cast<uint32_t>(id - 1))) << id;
+    EXPECT_EQ(table->FindById(53), repeat.unit);  // the newest unit of an id
+    EXPECT_EQ(table->FindById(54), nullptr);
+    ILCodeUnitTable::Release(&table);
+}
+
 TEST(ILCodeUnit, CallDepthOfAChain) {
     Unit main(0, 0), a(1, 1), b(1, 2);
     Call(main.unit, a.unit);

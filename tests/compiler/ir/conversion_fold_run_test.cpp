@@ -1,7 +1,8 @@
 // Conversions folded at compile time against the same conversions run on the
 // EU interpreter: for every edge input the folded replacement, encoded and
 // run, leaves the destination register exactly as the conversion itself
-// does. Also the host conversion rules both sides use, on their own.
+// does. Also the host conversion rules both sides use, on their own, and the
+// shift sequence that replaces a signed division by a power of two.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -10,6 +11,7 @@
 #include "compiler/ir/ir_kind0.h"
 #include "compiler/ir/ir_kind16.h"
 #include "compiler/ir/ir_kind8.h"
+#include "compiler/ir/register_layout.h"
 #include "compiler/ir/simplify_context.h"
 #include "compiler/native/conversion_rules.h"
 #include "tests/compiler/ir/kind_test_support.h"
@@ -155,6 +157,89 @@ TEST(ConversionFolds, Kind16FoldsGiveWhatTheConversionGivesOnTheDevice) {
                 ASSERT_TRUE(replacement->IsImmediateLoad());
                 ASSERT_EQ(fold.Encode(replacement), kStatusOk);
                 EXPECT_EQ(RunOn(fold, x, ResultMask(c.opcode)), device);
+            }
+        }
+    }
+}
+
+// x / k for a power of two k (or its negation) becomes shifts and an add;
+// run on the device they give the division's own quotient, rounded toward
+// zero, for dividends at every edge of the sign and the range.
+TEST(ConversionFolds, SignedDivisionByAPowerOfTwoRoundsTowardZero) {
+    constexpr uint32_t kDivisor = 11;
+    const int32_t divisors[] = {2, 4, 8, 1 << 16, 1 << 30, INT32_MIN, -2, -4, -(1 << 30)};
+    const int32_t dividends[] = {0,
+                                 1,
+                                 -1,
+                                 7,
+                                 -7,
+                                 5,
+                                 -5,
+                                 8,
+                                 -8,
+                                 INT32_MAX,
+                                 INT32_MIN,
+                                 INT32_MIN + 1,
+                                 -(1 << 30) - 1,
+                                 (1 << 30) + 3,
+                                 -65537,
+                                 65535};
+    for (uint32_t family : {9u, 12u}) {
+        for (int32_t k : divisors) {
+            KindKit fold(family);
+            IRInstruction* made = nullptr;
+            ASSERT_EQ(
+                CreateKind16Instruction(&fold.arena.arena, 359, 8, 1, 0, &made, fold.platform),
+                kStatusOk);
+            auto* divide = static_cast<Kind16Instruction*>(fold.Hold(made));
+            divide->SetSourceImmediate(0, static_cast<uint32_t>(k), nullptr);
+            SetRegister(divide->Source(1), kSrc);
+            SetRegister(divide->Destination(0), kDst);
+            RegisterLayout layout(0, 0, 0, 0, 0);
+            layout.fixedRegisterCount = 60;  // temporaries from g60 on
+            SimplifyContext context;
+            context.layout = &layout;
+            IRInstruction* replacement = nullptr;
+            ASSERT_EQ(divide->Simplify(&replacement, fold.table, fold.map, &context), kStatusOk);
+            ASSERT_NE(replacement, nullptr) << k;
+            fold.Hold(replacement);
+            EXPECT_EQ(context.precedingCount, k < 0 ? 4u : 3u) << k;
+            for (uint32_t i = 0; i < context.precedingCount; ++i) {
+                fold.Hold(context.preceding[i]);
+                EXPECT_NE(context.preceding[i]->opcode, 359u);
+                ASSERT_EQ(fold.Encode(context.preceding[i]), kStatusOk);
+            }
+            EXPECT_NE(replacement->opcode, 359u);
+            ASSERT_EQ(fold.Encode(replacement), kStatusOk);
+            for (int32_t x : dividends) {
+                SCOPED_TRACE(testing::Message() << x << " / " << k << " family " << family);
+                KindKit run(family);
+                IRInstruction* i = nullptr;
+                ASSERT_EQ(CreateKind16Instruction(&run.arena.arena, 359, 8, 1, 0, &i, run.platform),
+                          kStatusOk);
+                run.Hold(i);
+                SetRegister(i->Source(0), kDivisor);
+                SetRegister(i->Source(1), kSrc);
+                SetRegister(i->Destination(0), kDst);
+                ASSERT_EQ(run.Encode(i), kStatusOk);
+                EuInterpreter eu(static_cast<int32_t>(family));
+                for (uint32_t ch = 0; ch < 8; ++ch) eu.Write<int32_t>(kDivisor, ch, k);
+                const std::vector<uint32_t> device = [&] {
+                    for (uint32_t ch = 0; ch < 8; ++ch) {
+                        eu.Write<int32_t>(kSrc, ch, x);
+                        eu.Write<uint32_t>(kDst, ch, kFill);
+                    }
+                    std::vector<uint32_t> out;
+                    if (run.Run(&eu))
+                        for (uint32_t ch = 0; ch < 8; ++ch)
+                            out.push_back(eu.Read<uint32_t>(kDst, ch));
+                    return out;
+                }();
+                // The host quotient, rounded toward zero (-2^31 / -1 does not occur).
+                const int64_t host = static_cast<int64_t>(x) / k;
+                ASSERT_EQ(device.size(), 8u);
+                EXPECT_EQ(device[0], static_cast<uint32_t>(host));
+                EXPECT_EQ(RunOn(fold, static_cast<uint32_t>(x)), device);
             }
         }
     }

@@ -474,9 +474,9 @@ TEST(Kind16Folding, DivisionsByConstants) {
     EXPECT_EQ(out->opcode, 339u);
     EXPECT_EQ(out->Source(0).value, kX + 1);
     EXPECT_EQ(out->Source(1).value, 4u);
-    // x / -1 is -x; x / -4 keeps the truncating division (a shift would
-    // round toward minus infinity: 7 / -4 is -1, -(7 >> 2) would be... -1,
-    // but -7 / 4 is -1 where -7 >> 2 is -2).
+    // x / -1 is -x; x / -4 needs temporaries for its shift sequence (a lone
+    // shift would round -7 / 4 to -2): without a register layout the
+    // division stays.
     Kind16Instruction* byMinusOne = f.Make(359);
     byMinusOne->SetSourceImmediate(0, 0xFFFFFFFF, nullptr);
     EXPECT_EQ(f.Simplify(byMinusOne, &out), kStatusOk);

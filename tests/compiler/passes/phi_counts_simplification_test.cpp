@@ -2,11 +2,13 @@
 // pipeline running the first group's passes from the built pass table.
 #include <gtest/gtest.h>
 
+#include <climits>
 #include <vector>
 
 #include "compiler/backend/back_end_program.h"
 #include "compiler/backend/compile_options.h"
 #include "compiler/ir/ir_join_kinds.h"
+#include "compiler/ir/ir_kind16.h"
 #include "compiler/passes/dataflow/data_flow_analysis_pass.h"
 #include "compiler/passes/dataflow/dataflow_sets.h"
 #include "compiler/passes/instruction_simplification_pass.h"
@@ -146,6 +148,55 @@ TEST(InstructionSimplification, SwapsReplacementsInPlace) {
     ReleaseInstructionReference(&held);
     EXPECT_TRUE(kit.UseDefConsistent());
     (void)before;
+}
+
+// A signed division by a power of two becomes its shift sequence in the
+// block: the steps before the replacement, in order, on fresh registers,
+// and the quotient the same as the division's.
+TEST(InstructionSimplification, PlacesTheStepsOfAnExpandedReplacementBeforeIt) {
+    for (const int32_t k : {4, -4}) {
+        for (const int32_t x : {7, -7, -1, INT32_MIN}) {
+            SCOPED_TRACE(testing::Message() << x << " / " << k);
+            Kit kit;
+            kit.layout->registersAfterPayload = 100;  // fresh registers from 100 on
+            IRBlock* b = kit.NewBlock();
+            IRInstruction* divide = nullptr;
+            ASSERT_EQ(
+                CreateKind16Instruction(&kit.program->arena, 359, 8, 1, 0, &divide, kit.platform),
+                kStatusOk);
+            divide->SetSourceImmediate(0, static_cast<uint32_t>(k), nullptr);
+            Kit::SetSource(divide, 1, Reg{1});
+            divide->Destination(0).value = 2;
+            kit.Append(b, divide);
+            kit.Finish();
+            const auto quotient = [&] {
+                Evaluator run(kit.program, 0);
+                run.sharedInputs[1] = static_cast<uint32_t>(x);
+                uint32_t value = 0;
+                run.onValue = [&](IRInstruction* i, uint32_t v) {
+                    if (i->destinationCount != 0 && i->Destination(0).value == 2) value = v;
+                };
+                run.Run();
+                return value;
+            };
+            EXPECT_EQ(quotient(), static_cast<uint32_t>(x / k));
+            uint32_t changes = 0, followUps = 0;
+            ASSERT_EQ(RunInstructionSimplification(kit.program, &changes, &followUps), kStatusOk);
+            EXPECT_EQ(changes, 1u);
+            std::vector<uint32_t> opcodes;
+            for (IRPosition n = b->Begin(); n != b->End(); n = n->next) {
+                opcodes.push_back(n->instruction->opcode);
+                EXPECT_EQ(n->instruction->block, b);
+                if (n->next != b->End()) EXPECT_GE(n->instruction->Destination(0).value, 100u);
+            }
+            const std::vector<uint32_t> expected =
+                k < 0 ? std::vector<uint32_t>{337, 339, 344, 337, 300}
+                      : std::vector<uint32_t>{337, 339, 344, 337};
+            EXPECT_EQ(opcodes, expected);
+            EXPECT_EQ(quotient(), static_cast<uint32_t>(x / k));
+            EXPECT_TRUE(kit.UseDefConsistent());
+        }
+    }
 }
 
 TEST(InstructionSimplification, VisitsBlocksLastFirstAndInstructionsInOrder) {

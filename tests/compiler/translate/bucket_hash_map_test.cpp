@@ -42,4 +42,26 @@ TEST(BucketHashMap, ForEachVisitsBucketsInIndexOrder) {
     EXPECT_EQ(seen, expected);
 }
 
+TEST(BucketHashMap, RehashKeepsEveryEntryAndTheNewestFirst) {
+    BucketHashMap map;
+    map.SetBucketCount(3);
+    for (uint32_t key = 0; key < 40; ++key) ASSERT_TRUE(map.Insert(key, key * 10));
+    ASSERT_TRUE(map.Insert(5, 51));  // shadows the first entry of 5
+    EXPECT_FALSE(map.Rehash(0));
+    ASSERT_TRUE(map.Rehash(17));
+    EXPECT_EQ(map.BucketCount(), 17u);
+    EXPECT_EQ(map.entryCount, 41u);
+    uint32_t value = 0;
+    for (uint32_t key = 0; key < 40; ++key) {
+        ASSERT_TRUE(map.Find(key, &value)) << key;
+        EXPECT_EQ(value, key == 5 ? 51u : key * 10) << key;
+    }
+    ASSERT_TRUE(map.Remove(5, &value));
+    EXPECT_EQ(value, 51u);
+    ASSERT_TRUE(map.Find(5, &value));
+    EXPECT_EQ(value, 50u);
+    // Each bucket holds only the keys of its residue.
+    map.ForEach([&](uint32_t key, uint32_t) { EXPECT_LT(key % 17, map.bucketHighWater); });
+}
+
 }  // namespace

@@ -255,13 +255,18 @@ TEST(BaseCompositions, HyperbolicFunctionsMatchTheHost) {
     EXPECT_NEAR(atanh.Result(3), std::atanh(0.9f), 1e-5f);
     // asinh squares with a multiply, so negative arguments work.
     EXPECT_EQ(Call(136, {F(1)}).listing.find("il42 "), std::string::npos);
-    // It is odd: large negative arguments do not cancel to log(0).
-    const float wide[4] = {-1.0e10f, -5000.0f, 1.0e10f, -1.0e-3f};
-    Call odd(136, {F(wide[0], wide[1], wide[2], wide[3])});
-    for (uint32_t c = 0; c < 4; ++c) {
-        EXPECT_NEAR(odd.Result(c), std::asinh(wide[c]),
-                    1e-5f * std::fmax(1.0f, std::fabs(std::asinh(wide[c]))))
-            << c;
+    // It is odd: large negative arguments do not cancel to log(0); and the
+    // square does not overflow above 1.8e19, up to the largest float.
+    const float wide[][4] = {{-1.0e10f, -5000.0f, 1.0e10f, -1.0e-3f},
+                             {2.0e19f, -1.0e30f, 3.4e38f, -3.4028235e38f},
+                             {1.0f, -0.99f, 1.01f, 1.0e-30f}};
+    for (const auto& w : wide) {
+        Call odd(136, {F(w[0], w[1], w[2], w[3])});
+        for (uint32_t c = 0; c < 4; ++c) {
+            EXPECT_NEAR(odd.Result(c), std::asinh(w[c]),
+                        1e-5f * std::fmax(1.0f, std::fabs(std::asinh(w[c]))))
+                << w[c];
+        }
     }
     // tanh of large arguments is +-1, not NaN.
     Call large(135, {F(100.0f, -1e30f, 50.0f, -20.0f)});
@@ -280,26 +285,27 @@ TEST(BaseCompositions, FoldedBuiltInsMatchTheirRunTimeForms) {
     CompilerPool** previous = SetCompilerPoolSlot(&session.host.pool);
     OperatorTable unary;
     FillUnaryOperatorTable(&unary);
-    const float args[][4] = {{1.0e6f, -1.0e6f, 1.0e-6f, -1.0e-6f},
-                             {1.0e30f, -1.0e30f, 1.0e-30f, -1.0e-30f},
-                             {1.0e10f, -1.0e10f, 1.0e15f, -1.0e15f},
-                             {0.0f, 0.5f, -0.75f, 3.0f},
-                             {-30.0f, 12.5f, 0.875f, -2.0f}};
+    const float args[][4] = {
+        {1.0e6f, -1.0e6f, 1.0e-6f, -1.0e-6f},   {1.0e30f, -1.0e30f, 1.0e-30f, -1.0e-30f},
+        {1.0e10f, -1.0e10f, 1.0e15f, -1.0e15f}, {0.0f, 0.5f, -0.75f, 3.0f},
+        {-30.0f, 12.5f, 0.875f, -2.0f},         {2.0e19f, -1.0e25f, 3.0e38f, -3.0e38f}};
     GlslType vec4;
     GlslType::Construct(&vec4, 0, kBasicFloat, kQualConst, 4, 1, 0);
     int compared = 0;
     for (const auto& [op, descriptor] : unary.entries) {
         // length() folds to a scalar; a derivative (0 for a constant) needs
-        // a pixel quad; the other skipped folds take matrices or bools.
+        // a pixel quad; packing reads the whole vector into fewer or more
+        // components; the other skipped folds take matrices or bools.
         if (descriptor.operationClass != kClassBuiltinCall || op == EOpLength ||
-            (op >= EOpDFdx && op <= EOpFwidth)) {
+            (op >= EOpDFdx && op <= EOpFwidth) ||
+            (op >= EOpPackUnorm2x16 && op <= EOpPackDouble2x32)) {
             continue;
         }
         SCOPED_TRACE(GetOperatorName(op));
         for (const auto& a : args) {
             // normalize() sums squares, which overflow single precision at
-            // run time for the 1e30 row; the fold sums in double.
-            if (op == EOpNormalize && &a == &args[1]) continue;
+            // run time for the 1e30 and 1e38 rows; the fold sums in double.
+            if (op == EOpNormalize && (&a == &args[1] || &a == &args[5])) continue;
             auto* values =
                 static_cast<VokILconstUnion*>(PoolAllocateOrThrow(sizeof(VokILconstUnion) * 4));
             for (int c = 0; c < 4; ++c) {

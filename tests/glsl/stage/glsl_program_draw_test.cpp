@@ -334,6 +334,33 @@ TEST_F(GlslProgramDrawTest, TheDrawRunsTheCompiledVertexKernel) {
     }
 }
 
+// A variant that fails to compile at draw time drops the draw: neither the
+// built-in kernel nor the last variant's kernel draws for the program.
+TEST_F(GlslProgramDrawTest, AVariantThatFailsToCompileDropsTheDraw) {
+    for (int32_t stage : {0, 4}) {
+        SCOPED_TRACE(stage);
+        ASSERT_NO_FATAL_FAILURE(OpenFor(kFamilies[0]));
+        ProgramObject* program = LinkedProgram();
+        ASSERT_EQ(program->linkStatus, 1) << program->infoLog.text;
+        ASSERT_NO_FATAL_FAILURE(Use(context_, program));
+        StageInstance* instance = program->stageSets[stage]->instances.at(0);
+        ASSERT_NE(instance->stageKernel, nullptr);
+        Mark();
+        Draw3();
+        EXPECT_EQ(Written().Count("primitive"), 1u);
+        // The current variant's compile failed.
+        instance->stageKernel->valid = 0;
+        Mark();
+        Draw3();
+        const DecodedBatch batch = Written();
+        EXPECT_EQ(batch.Count("primitive"), 0u) << batch.Summary();
+        EXPECT_NE(Hw()->vertexKernel, Hw()->defaultVertexKernel);
+        EXPECT_NE(Hw()->fragmentKernel, Hw()->defaultFragmentKernel);
+        CloseProgram();
+        Close();
+    }
+}
+
 // A vertex stage reading attributes at locations 0, 1 and 3 and both ids:
 // the draw fetches one element per input its kernel reads, in the kernel's
 // input order (each attribute from its own location's array, the ids as

@@ -47,7 +47,7 @@ int32_t ShaderCodeGeneratorBase::EmitBuiltinCall(int32_t code, CodegenValue* res
             break;
         case 136:
             boolCount = 1;
-            floatCount = 3;
+            floatCount = 4;
             break;
         case 133:
         case 134:
@@ -74,7 +74,7 @@ int32_t ShaderCodeGeneratorBase::EmitBuiltinCall(int32_t code, CodegenValue* res
     }
     RegisterDescriptor shape;
     if (int32_t s = GetRegisterDescriptor(result, &shape)) return s;
-    ExpansionTemporary t[4];
+    ExpansionTemporary t[5];
     int32_t made = 0;
     auto declare = [&](int32_t count, int32_t type) -> int32_t {
         for (int32_t i = 0; i < count; ++i, ++made) {
@@ -156,17 +156,38 @@ int32_t ShaderCodeGeneratorBase::EmitBuiltinCall(int32_t code, CodegenValue* res
         }
         case 136: {
             // asinh(x) = log(|x| + sqrt(x * x + 1)) with the sign of x: the
-            // sum of a negative x cancels. The square is a multiply.
+            // sum of a negative x cancels. The magnitude a is scaled by
+            // s = max(a, 1), so that neither the square nor the sum overflows:
+            // asinh(a) = log(s) + log(a / s + sqrt((a / s)^2 + (1 / s)^2)).
             CodegenValue zero = CodeGeneratorConstantValue(kConstZeroFloat);
+            CodegenValue largest = CodegenValue::Immediate(kCodegenFloat, 0x7F7FFFFF);
             return steps(
                 {[&] { return call(90, &t[1].destination, {x}); },
-                 [&] { return EmitBinaryOperation(52, &t[2].destination, &x, &x); },
-                 [&] { return EmitBinaryOperation(34, &t[3].destination, &t[2].source, &one); },
-                 [&] { return call(129, &t[2].destination, {t[3].source}); },
                  [&] {
-                     return EmitBinaryOperation(34, &t[3].destination, &t[2].source, &t[1].source);
+                     return call(96, &t[2].destination, {t[1].source, one, largest});
                  },
-                 [&] { return call(114, &t[2].destination, {t[3].source}); },
+                 [&] { return EmitBinaryOperation(35, &t[3].destination, &one, &t[2].source); },
+                 [&] {
+                     return EmitBinaryOperation(52, &t[4].destination, &t[1].source, &t[3].source);
+                 },
+                 [&] {
+                     return EmitBinaryOperation(52, &t[1].destination, &t[4].source, &t[4].source);
+                 },
+                 [&] {
+                     return EmitBinaryOperation(52, &t[3].destination, &t[3].source, &t[3].source);
+                 },
+                 [&] {
+                     return EmitBinaryOperation(34, &t[1].destination, &t[1].source, &t[3].source);
+                 },
+                 [&] { return call(129, &t[3].destination, {t[1].source}); },
+                 [&] {
+                     return EmitBinaryOperation(34, &t[1].destination, &t[4].source, &t[3].source);
+                 },
+                 [&] { return call(114, &t[3].destination, {t[1].source}); },
+                 [&] { return call(114, &t[1].destination, {t[2].source}); },
+                 [&] {
+                     return EmitBinaryOperation(34, &t[2].destination, &t[3].source, &t[1].source);
+                 },
                  [&] { return EmitUnaryOperation(26, &t[3].destination, &t[2].source); },
                  [&] { return EmitBinaryOperation(39, &t[0].destination, &x, &zero); },
                  [&] {

@@ -24,12 +24,15 @@ const char* const kAlwaysOffered[] = {
     "GL_ARB_texture_rectangle",        "GL_3DL_array_objects",
     "GL_ARB_draw_instanced",           "GL_ARB_fragment_coord_conventions",
     "GL_ARB_explicit_attrib_location", "GL_ARB_geometry_shader4",
-    "GL_EXT_geometry_shader4",         "GL_ARB_shader_texture_lod",
-    "GL_ARB_shader_bit_encoding",      "GL_ARB_shading_language_420pack",
-    "GL_ARB_shading_language_packing"};
+    "GL_EXT_geometry_shader4",         "GL_ARB_shader_bit_encoding",
+    "GL_ARB_shading_language_420pack", "GL_ARB_shading_language_packing"};
 
 // Offered when the GL extension of the same name is enabled.
+// GL_ARB_shader_texture_lod is among them: its gradient built-ins are
+// offered, its macro defined and it is on by default only where the context
+// advertises it, so that "#ifdef" and "#extension" tell the truth.
 const char* const kOfferedWithGl[] = {"GL_ARB_arrays_of_arrays",
+                                      "GL_ARB_shader_texture_lod",
                                       "GL_ARB_compute_shader",
                                       "GL_EXT_clip_control",
                                       "GL_ARB_conservative_depth",
@@ -338,7 +341,8 @@ void GlslParseContext::ResetExtensionBehaviors() {
     auto require = [&](const char* name) { SetExtensionBehavior(name, kExtRequire); };
     require("GL_ARB_texture_rectangle");
     require("GL_ARB_fragment_coord_conventions");
-    require("GL_ARB_shader_texture_lod");
+    if (extensions->count(PoolString("GL_ARB_shader_texture_lod")) != 0)
+        require("GL_ARB_shader_texture_lod");
     const int32_t v = versionIndex;
     auto row3 = [&] {
         require("GL_ARB_texture_multisample");

@@ -503,17 +503,29 @@ void UpdateStageSubroutineTable(GLContext* context, StageInstance* instance) {
                            kSubroutineTableSlot);
 }
 
-void BindStageInstanceKernel(GLContext* context, uint32_t stage, StageInstance* instance) {
+bool BindStageInstanceKernel(GLContext* context, uint32_t stage, StageInstance* instance) {
     HwContext* hw = &context->device.hw;
     StageKernel* kernel = instance != nullptr ? CurrentHwKernel(context, instance) : nullptr;
+    // A program's stage whose current variant did not compile binds
+    // nothing: the built-in kernel would draw in place of the application's
+    // shader.
+    bool failed = false;
+    if (kernel == nullptr && instance != nullptr && instance->stageKernel != nullptr) {
+        if (stage == kVertexStage)
+            failed = UsableRecord<VertexKernel>(instance->stageKernel) == nullptr;
+        else if (stage == kFragmentStage)
+            failed = UsableRecord<FragmentKernel>(instance->stageKernel) == nullptr;
+    }
     switch (stage) {
         case kVertexStage:
-            HwContext::BindVertexKernel(hw, context,
-                                        kernel != nullptr ? kernel : hw->defaultVertexKernel);
+            if (!failed)
+                HwContext::BindVertexKernel(hw, context,
+                                            kernel != nullptr ? kernel : hw->defaultVertexKernel);
             break;
         case kFragmentStage:
-            HwContext::BindFragmentKernel(hw, context,
-                                          kernel != nullptr ? kernel : hw->defaultFragmentKernel);
+            if (!failed)
+                HwContext::BindFragmentKernel(
+                    hw, context, kernel != nullptr ? kernel : hw->defaultFragmentKernel);
             break;
         case 1:
             HwContext::BindTessControlKernel(hw, context, kernel);
@@ -530,6 +542,7 @@ void BindStageInstanceKernel(GLContext* context, uint32_t stage, StageInstance* 
         default:
             break;
     }
+    return !failed;
 }
 
 namespace {
@@ -988,7 +1001,8 @@ int32_t SelectStageInstanceForDraw(GLContext* context, StageInstance* instance,
             CompilerLockHold lock;
             SelectForContext(context, instance->stageKernel);
         }
-        BindStageInstanceKernel(context, instance->stage, instance);
+        // A variant that failed to compile drops the draw.
+        if (!BindStageInstanceKernel(context, instance->stage, instance)) return 0;
         if (HasSubroutineUniforms(instance)) UpdateStageSubroutineTable(context, instance);
     }
     return 1;

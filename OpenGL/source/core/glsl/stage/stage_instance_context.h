@@ -59,10 +59,10 @@ int32_t SelectStageInstanceVariant(GLContext* context, StageInstance* instance);
 // GL_OUT_OF_MEMORY when the buffer cannot be made.
 void UpdateStageSubroutineTable(GLContext* context, StageInstance* instance);
 // Binds the compiled kernel of the instance's current variant into the
-// hardware context, or the context's built-in kernel of the stage where
-// no variant compiled; a null instance binds the built-in kernel (the
-// stages without one are unbound).
-void BindStageInstanceKernel(GLContext* context, uint32_t stage, StageInstance* instance);
+// hardware context; a null instance binds the built-in kernel (the stages
+// without one are unbound). False, with nothing bound, when the vertex or
+// fragment instance's current variant did not compile.
+bool BindStageInstanceKernel(GLContext* context, uint32_t stage, StageInstance* instance);
 // The parts of a stage's draw validation, each 1 when the stage can be
 // used, else 0 (a null instance answers 1). The selection: the fragment
 // stage refused while the current program's last texture check failed;
