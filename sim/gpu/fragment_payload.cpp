@@ -41,7 +41,7 @@ std::string LayOutFragmentPayload(const uint32_t windower[3], const uint32_t fra
                " not modelled";
     }
     l.end = n;
-    if (l.end != l.start) {
+    if (l.end > l.start) {
         return "fragment payload of " + std::to_string(l.end) + " registers announced, the SIMD" +
                std::to_string(width) + " kernel starts at r" + std::to_string(l.start);
     }

@@ -6,8 +6,10 @@
 // then the non-perspective ones) R registers of u and R of v, the source
 // depth (bit 20) and the source W (bit 19), R registers each. R is 1 at
 // SIMD8, 2 at SIMD16. The kernel's own data starts at the slot's dispatch
-// start register, right after. Position offsets (fragment-shader dword 4
-// bits 3-4) and the input coverage mask (windower bit 10) are not modelled.
+// start register, at or after the payload's end (a kernel that needs none
+// of these inputs may start later; the registers between are undefined). Position offsets
+// (fragment-shader dword 4 bits 3-4) and the input coverage mask (windower bit 10) are not
+// modelled.
 #pragma once
 
 #include <cstdint>
@@ -33,8 +35,8 @@ struct FragmentPayloadLayout {
 // SIMD8 slot 0; SIMD16 slot 2 beside another width, else 0), its kernel
 // offset (dword 1, 6 or 7) and start register (dword 5 bits 16-22, 8-14 or
 // 0-6). A fault line when the width is not enabled, when the windower asks
-// for an input that is not modelled, or when the announced payload does not
-// end where the kernel starts.
+// for an input that is not modelled, or when the announced payload runs
+// past the kernel's start register.
 std::string LayOutFragmentPayload(const uint32_t windower[3], const uint32_t fragment[8],
                                   uint32_t width, FragmentPayloadLayout* layout);
 

@@ -1,6 +1,6 @@
 // The fragment payload the simulated GPU builds from the windower and
 // fragment-shader commands: where each announced input lies, the check that
-// it ends at the kernel's start register, and the values each channel gets.
+// it ends by the kernel's start register, and the values each channel gets.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -94,7 +94,27 @@ TEST(GpuFragmentPayloadTest, TheWindowerPlacesEachInputBeforeTheKernelStart) {
          -1,
          0,
          nullptr},
-        {"no barycentric set announced", 0, 1, 4u << 16, 8, {}, 0, 0, 0, "fragment payload of 2"},
+        {"no input, the kernel starting later",
+         0,
+         2,
+         4u << 16,
+         16,
+         {-1, -1, -1, -1, -1, -1},
+         -1,
+         -1,
+         0,
+         nullptr},
+        {"a set running into the kernel", pp, 1, 3u << 16, 8, {}, 0, 0, 0, "fragment payload of 4"},
+        {"SIMD16 sets past a SIMD8 start",
+         pp,
+         2,
+         4u << 16,
+         16,
+         {},
+         0,
+         0,
+         0,
+         "fragment payload of 6"},
         {"SIMD16 not enabled", pp, 1, 4u << 16, 16, {}, 0, 0, 0, "fragment dispatch of SIMD16"},
         {"input coverage mask",
          pp | 1u << 10,
@@ -125,7 +145,7 @@ TEST(GpuFragmentPayloadTest, TheWindowerPlacesEachInputBeforeTheKernelStart) {
         for (int i = 0; i < 6; ++i) EXPECT_EQ(layout.barycentric[i], c.bary[i]) << "set " << i;
         EXPECT_EQ(layout.depth, c.depth);
         EXPECT_EQ(layout.w, c.w);
-        EXPECT_EQ(layout.end, layout.start);
+        EXPECT_LE(layout.end, layout.start);
     }
     const uint32_t windower[3] = {0x78140001, pp, 0};
     const uint32_t offsets[8] = {0x78200006, 0, 0, 0, 1 | 2u << 3, 4u << 16, 0, 0};
