@@ -142,7 +142,7 @@ TEST_F(GpuDriverBatchesTest, AnIndirectDispatchLoadsItsGroupCountsAndDescriptor)
 // per half, then per half each announced barycentric set (two registers
 // per value width), the source depth and the source W, and the kernel's
 // own data starts at the dispatch start register after them. A shader
-// reading a smooth colour needs the perspective pixel set alone; one
+// reading a colour needs one barycentric set; one
 // reading gl_FragCoord's z and w needs the source depth and W too.
 TEST_F(GpuDriverBatchesTest, TheWindowerAnnouncesThePayloadOfTheFragmentKernel) {
     struct Case {
