@@ -116,7 +116,7 @@ bool InsideBegin(const GLContext* context) {
 }
 
 Framebuffer* DrawFramebuffer(GLContext* context) {
-    return static_cast<Framebuffer*>(context->drawFramebuffer);
+    return ContextDrawFramebuffer(context);
 }
 
 }  // namespace

@@ -11,6 +11,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "sim/gpu/fragment_payload.h"
 #include "sim/gpu/stages.h"
 
 namespace simgpu {
@@ -306,8 +307,29 @@ class Walk {
         const uint32_t count = indirect ? c_.registers.Get(0x2434) : Dword(2);
         const uint32_t instances = indirect ? c_.registers.Get(0x2438) : Dword(4);
         if (count == 0 || instances == 0) return true;
+        const std::string payload = CheckFragmentPayload();
+        if (!payload.empty()) return Fault(payload);
         return Fault("primitive of " + std::to_string(count) +
                      " vertices: the 3D pipeline is not modelled");
+    }
+
+    // A draw that dispatches fragments (windower dword 1 bit 29) needs, for
+    // every width the fragment-shader command enables, a payload that ends
+    // by the kernel's start register.
+    std::string CheckFragmentPayload() const {
+        const auto windower = c_.commands.find(0x7814);
+        const auto fragment = c_.commands.find(0x7820);
+        if (windower == c_.commands.end() || fragment == c_.commands.end()) return "";
+        if (windower->second.size() != 3 || fragment->second.size() != 8) return "";
+        if ((windower->second[1] & (1u << 29)) == 0) return "";
+        for (uint32_t width : {8u, 16u}) {
+            if ((fragment->second[4] & (width / 8)) == 0) continue;
+            FragmentPayloadLayout layout;
+            const std::string fault = LayOutFragmentPayload(
+                windower->second.data(), fragment->second.data(), width, &layout);
+            if (!fault.empty()) return fault;
+        }
+        return "";
     }
 
     // The constant and interface-descriptor loads read dword 2's byte count

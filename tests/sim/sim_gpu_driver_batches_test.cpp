@@ -6,9 +6,11 @@
 #include <GL/glext.h>
 #include <gtest/gtest.h>
 
+#include <bit>
 #include <cstring>
 #include <string>
 
+#include "tests/support/batch_decoder.h"
 #include "tests/support/loader_screen_fixture.h"
 
 namespace {
@@ -132,6 +134,105 @@ TEST_F(GpuDriverBatchesTest, AnIndirectDispatchLoadsItsGroupCountsAndDescriptor)
         }
         EXPECT_TRUE(found) << "no kernel-address store";
         CloseScreen();
+    }
+}
+
+// The payload the windower announces is the one each fragment kernel was
+// compiled for: the hardware delivers the thread header and one register
+// per half, then per half each announced barycentric set (two registers
+// per value width), the source depth and the source W, and the kernel's
+// own data starts at the dispatch start register after them. A shader
+// reading a colour needs one barycentric set; one
+// reading gl_FragCoord's z and w needs the source depth and W too.
+TEST_F(GpuDriverBatchesTest, TheWindowerAnnouncesThePayloadOfTheFragmentKernel) {
+    struct Case {
+        const char* source;
+        int sets;  // barycentric sets, windower dword 1 bits 11-16
+        bool depthAndW;
+    };
+    const Case cases[] = {
+        {"void main() { gl_FragColor = gl_Color; }\n", 1, false},
+        {"void main() { gl_FragColor = gl_Color * vec4(gl_FragCoord.zw, 1.0, 1.0); }\n", 1, true},
+    };
+    for (uint16_t family : {SIMK_ID_GEN9, SIMK_ID_GEN10, SIMK_ID_GEN11, SIMK_ID_GEN12}) {
+        for (const Case& c : cases) {
+            SCOPED_TRACE("device " + std::to_string(family) + ": " + c.source);
+            ASSERT_NO_FATAL_FAILURE(OpenScreen(family));
+            ASSERT_NO_FATAL_FAILURE(Bind(0, {}));
+            const GLuint shader = Gl<GLuint(GLenum)>("glCreateShader", GLenum{GL_FRAGMENT_SHADER});
+            Gl<void(GLuint, GLsizei, const GLchar* const*, const GLint*)>(
+                "glShaderSource", shader, GLsizei{1}, &c.source,
+                static_cast<const GLint*>(nullptr));
+            Gl<void(GLuint)>("glCompileShader", shader);
+            const GLuint program = Gl<GLuint()>("glCreateProgram");
+            Gl<void(GLuint, GLuint)>("glAttachShader", program, shader);
+            Gl<void(GLuint)>("glLinkProgram", program);
+            GLint linked = 0;
+            Gl<void(GLuint, GLenum, GLint*)>("glGetProgramiv", program, GLenum{GL_LINK_STATUS},
+                                             &linked);
+            ASSERT_EQ(linked, GL_TRUE);
+            Gl<void(GLuint)>("glUseProgram", program);
+            const float corners[3][3] = {{-1, -1, 0}, {1, -1, 0}, {0, 1, 0}};
+            GLuint buffer = 0;
+            Gl<void(GLsizei, GLuint*)>("glGenBuffers", 1, &buffer);
+            Gl<void(GLenum, GLuint)>("glBindBuffer", GLenum{GL_ARRAY_BUFFER}, buffer);
+            Gl<void(GLenum, GLsizeiptr, const void*, GLenum)>(
+                "glBufferData", GLenum{GL_ARRAY_BUFFER}, GLsizeiptr{sizeof corners}, corners,
+                GLenum{GL_STATIC_DRAW});
+            Gl<void(GLint, GLenum, GLsizei, const void*)>("glVertexPointer", 3, GLenum{GL_FLOAT}, 0,
+                                                          nullptr);
+            Gl<void(GLenum)>("glEnableClientState", GLenum{GL_VERTEX_ARRAY});
+            GLuint framebuffer = 0, renderbuffer = 0;
+            Gl<void(GLsizei, GLuint*)>("glGenFramebuffers", 1, &framebuffer);
+            Gl<void(GLenum, GLuint)>("glBindFramebuffer", GLenum{GL_FRAMEBUFFER}, framebuffer);
+            Gl<void(GLsizei, GLuint*)>("glGenRenderbuffers", 1, &renderbuffer);
+            Gl<void(GLenum, GLuint)>("glBindRenderbuffer", GLenum{GL_RENDERBUFFER}, renderbuffer);
+            Gl<void(GLenum, GLenum, GLsizei, GLsizei)>(
+                "glRenderbufferStorage", GLenum{GL_RENDERBUFFER}, GLenum{GL_RGBA8}, 32, 32);
+            Gl<void(GLenum, GLenum, GLenum, GLuint)>(
+                "glFramebufferRenderbuffer", GLenum{GL_FRAMEBUFFER}, GLenum{GL_COLOR_ATTACHMENT0},
+                GLenum{GL_RENDERBUFFER}, renderbuffer);
+            Gl<void()>("glFlush");
+            const size_t first = simk_batch_count(fd_);
+            Gl<void(GLfloat, GLfloat, GLfloat, GLfloat)>("glColor4f", 1.0f, 0.0f, 0.0f, 1.0f);
+            Gl<void(GLenum, GLint, GLsizei)>("glDrawArrays", GLenum{GL_TRIANGLES}, 0, 3);
+            Gl<void()>("glFlush");
+            ASSERT_EQ(Gl<GLenum()>("glGetError"), static_cast<GLenum>(GL_NO_ERROR));
+            ASSERT_EQ(simk_batch_count(fd_), first + 1);
+            const simk_batch* b = simk_get_batch(fd_, first);
+            const DecodedBatch batch = DecodeBatch(b->bytes, b->batch_len);
+            ASSERT_EQ(batch.error, "");
+            const BatchCommand* windower = nullptr;
+            const BatchCommand* fragment = nullptr;
+            for (const BatchCommand& command : batch.commands) {
+                const std::string name = command.name;
+                if (name == "windower") windower = &command;
+                if (name == "fragment-shader") fragment = &command;
+                if (name == "primitive") break;
+            }
+            ASSERT_NE(windower, nullptr);
+            ASSERT_NE(fragment, nullptr);
+            EXPECT_EQ(std::popcount(windower->Field(1, 11, 6)), c.sets);
+            EXPECT_EQ(windower->Field(1, 19, 1), c.depthAndW ? 1u : 0u);  // source W
+            EXPECT_EQ(windower->Field(1, 20, 1), c.depthAndW ? 1u : 0u);  // source depth
+            EXPECT_EQ(windower->Field(1, 29, 1), 1u);                     // dispatch
+            const uint32_t sets = std::popcount(windower->Field(1, 11, 6));
+            const uint32_t extra = windower->Field(1, 19, 1) + windower->Field(1, 20, 1);
+            const uint32_t offsets = fragment->Field(4, 3, 2) != 0 ? 1 : 0;
+            const uint32_t enables = fragment->Field(4, 0, 3);
+            ASSERT_NE(enables & 3, 0u) << "neither SIMD8 nor SIMD16 enabled";
+            // SIMD8 takes slot 0; SIMD16 slot 2 beside another width, else 0.
+            // Slot 0's start register is dword 5 bits 16-22, slot 2's bits 0-6.
+            for (uint32_t width = 0; width < 2; ++width) {
+                if ((enables >> width & 1) == 0) continue;
+                SCOPED_TRACE("SIMD" + std::to_string(8 << width));
+                const bool slot2 = width == 1 && (enables & 5) != 0;
+                const uint32_t r = width + 1;  // registers per value
+                EXPECT_EQ(fragment->Field(5, slot2 ? 0 : 16, 7),
+                          2 + 2 * r * sets + r * extra + offsets);
+            }
+            CloseScreen();
+        }
     }
 }
 

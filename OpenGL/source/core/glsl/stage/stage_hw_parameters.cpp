@@ -263,7 +263,7 @@ void BuildFragmentCommand(const FragmentHwValues& v, uint32_t command[8]) {
                   Field(v.singleProgramFlow, 31, 1);
     command[4] = (command[4] & 0x00FFFFFFu) | Field(v.enabled[0] != 0, 0, 1) |
                  Field(v.enabled[1] != 0, 1, 1) | Field(v.enabled[2] != 0, 2, 1) |
-                 Field(v.maxThread, 24, 8);
+                 Field(v.positionOffset, 3, 2) | Field(v.maxThread, 24, 8);
     command[5] = Field(v.start[2], 0, 7) | Field(v.start[1], 8, 7) | Field(v.start[0], 16, 7);
     command[6] = v.offsets[1];
     command[7] = v.offsets[2];

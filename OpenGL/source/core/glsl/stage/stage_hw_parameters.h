@@ -145,6 +145,7 @@ struct FragmentHwValues {
     uint32_t start[3];    // by slot
     uint32_t offsets[3];  // by slot, in the code block
     uint32_t maxThread;
+    uint32_t positionOffset;  // 0 none, 2 centroid, 3 per sample
 };
 // The eight-dword fragment-stage command from its template; the scratch
 // field is left to the code's uploader.

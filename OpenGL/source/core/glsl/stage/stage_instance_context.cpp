@@ -147,6 +147,26 @@ StageKernel* MakeVertexHwKernel(const ILOptimizer* optimizer, const VertexVarian
     return kernel;
 }
 
+// The fragment properties the windower, fragment-shader and attribute-setup
+// commands take from a compiled variant: 0 per-sample, 1-6 the barycentric
+// sets the payload holds (perspective pixel, centroid, sample, then the
+// non-perspective ones), 7 position-ZW interpolation, 8 source W, 9 source
+// depth, 10 early depth-stencil control, 11 depth output, 14 per-sample
+// dispatch, 15 colour outputs, 17 the flat-interpolation mask. The payload
+// the kernel was compiled for starts after the registers these announce.
+void SetFragmentProperties(const FragmentCompiledKernel& c, uint32_t* properties) {
+    properties[0] = c.payloadFlag != 0 ? 1 : 0;
+    for (uint32_t i = 0; i < 6; ++i) properties[1 + i] = c.interpolationFlags[i] != 0 ? 1 : 0;
+    properties[7] = c.driverModeB & 3;
+    properties[8] = c.driverFlagY != 0 ? 1 : 0;
+    properties[9] = c.driverFlagX != 0 ? 1 : 0;
+    properties[10] = c.imageUse & 3;
+    properties[11] = c.depthMode & 3;
+    properties[14] = c.usage28Or29Flag != 0 ? 1 : 0;
+    properties[15] = static_cast<uint32_t>(std::popcount(c.colourMask));
+    properties[17] = c.interpolationMask;
+}
+
 // The hardware side's kernel of a compiled fragment variant (its programs
 // already in their dispatch slots): the programs in one code block at the
 // offsets the variant's upload used, the fragment-stage command from the
@@ -174,6 +194,8 @@ StageKernel* MakeFragmentHwKernel(const ILOptimizer* optimizer,
         v.start[i] = compiled->startValue[i];
     }
     v.maxThread = compiled->maxThreadIndex;
+    // The position offsets the kernel's payload holds after its depth and W.
+    v.positionOffset = compiled->driverModeA & 3;
     kernel->ownCode = std::move(code);
     CompiledStageProgram& p = kernel->program;
     p.code = kernel->ownCode.data();
@@ -181,7 +203,7 @@ StageKernel* MakeFragmentHwKernel(const ILOptimizer* optimizer,
     p.scratchSize = compiled->scratchSize;
     p.threadCount = compiled->maxThreadIndex;
     BuildFragmentCommand(v, p.command);
-    p.properties[11] = compiled->depthMode & 3;
+    SetFragmentProperties(*compiled, p.properties);
     kernel->info.bindingTableEntries = compiled->bindingTableSize;
     kernel->info.samplerCount = compiled->samplerGroups;
     kernel->info.inputCount = compiled->inputCount;

@@ -1,0 +1,26 @@
+// The render-target writes of a fragment thread stored as pixels: each
+// write names a binding-table entry, whose surface state is the target;
+// channel 4 s + k of the write is pixel (x_s + (k & 1), y_s + (k >> 1)) of
+// the dispatch's subspan s, stored when it is covered and the write enables
+// it (helper channels store nothing).
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "sim/eu/eu_interpreter.h"
+#include "sim/gpu/fragment_dispatch.h"
+#include "sim/gpu/gpu_device.h"
+
+namespace simgpu {
+
+// `surfaceBase` is the surface-state base, `tableOffset` the fragment
+// binding table's offset from it. A write to a null surface stores
+// nothing. A fault line for an empty entry, a surface state outside the
+// batch's objects, or a pixel the target's format or memory cannot take.
+std::string StoreRenderTargetWrites(const AddressSpace& memory, uint64_t surfaceBase,
+                                    uint32_t tableOffset, const FragmentDispatch& dispatch,
+                                    const std::vector<EuInterpreter::RenderTargetWrite>& writes);
+
+}  // namespace simgpu

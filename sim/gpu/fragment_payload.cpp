@@ -1,0 +1,106 @@
+#include "sim/gpu/fragment_payload.h"
+
+#include <bit>
+
+namespace simgpu {
+
+std::string LayOutFragmentPayload(const uint32_t windower[3], const uint32_t fragment[8],
+                                  uint32_t width, FragmentPayloadLayout* layout) {
+    FragmentPayloadLayout l;
+    l.width = width;
+    const uint32_t enables = fragment[4] & 7;
+    if (width != 8 && width != 16)
+        return "fragment dispatch of " + std::to_string(width) + " channels";
+    const uint32_t bit = width == 8 ? 1 : 2;
+    if ((enables & bit) == 0)
+        return "fragment dispatch of SIMD" + std::to_string(width) + " not enabled";
+    l.slot = width == 16 && (enables & 5) != 0 ? 2 : 0;
+    static constexpr uint32_t kOffsetDword[3] = {1, 6, 7};
+    static constexpr uint32_t kStartBit[3] = {16, 8, 0};
+    l.kernelOffset = fragment[kOffsetDword[l.slot]] & ~0x3Fu;
+    l.start = (fragment[5] >> kStartBit[l.slot]) & 0x7F;
+    const uint32_t w1 = windower[1];
+    if (w1 & (1u << 10)) return "windower input coverage mask not modelled";
+    const uint32_t r = width / 8;
+    uint32_t n = 2;  // r0 header, r1 the one half register
+    for (uint32_t set = 0; set < 6; ++set) {
+        if ((w1 >> (11 + set) & 1) == 0) continue;
+        l.barycentric[set] = static_cast<int32_t>(n);
+        n += 2 * r;
+    }
+    if (w1 & (1u << 20)) {
+        l.depth = static_cast<int32_t>(n);
+        n += r;
+    }
+    if (w1 & (1u << 19)) {
+        l.w = static_cast<int32_t>(n);
+        n += r;
+    }
+    if (((fragment[4] >> 3) & 3) != 0) {
+        return "fragment position offsets of select " + std::to_string((fragment[4] >> 3) & 3) +
+               " not modelled";
+    }
+    l.end = n;
+    if (l.end > l.start) {
+        return "fragment payload of " + std::to_string(l.end) + " registers announced, the SIMD" +
+               std::to_string(width) + " kernel starts at r" + std::to_string(l.start);
+    }
+    *layout = l;
+    return "";
+}
+
+namespace {
+
+// Twice the signed area of (a, b, p).
+float Edge(float ax, float ay, float bx, float by, float px, float py) {
+    return (bx - ax) * (py - ay) - (by - ay) * (px - ax);
+}
+
+// Writes one value per channel into R registers from `reg`.
+void WriteValues(EuInterpreter* eu, int32_t reg, const float* values, uint32_t channels) {
+    for (uint32_t ch = 0; ch < channels; ++ch)
+        eu->Write<float>(static_cast<uint32_t>(reg) + ch / 8, ch % 8, values[ch]);
+}
+
+}  // namespace
+
+void WriteFragmentPayload(const FragmentPayloadLayout& layout, const FragmentDispatch& dispatch,
+                          const WindowVertex t[3], EuInterpreter* eu) {
+    const uint32_t channels = layout.width;
+    eu->Write<uint32_t>(1, 7, dispatch.covered);
+    for (uint32_t s = 0; s < dispatch.subspans; ++s) {
+        eu->Write<uint16_t>(1, 4 + 2 * s, static_cast<uint16_t>(dispatch.x[s]));
+        eu->Write<uint16_t>(1, 5 + 2 * s, static_cast<uint16_t>(dispatch.y[s]));
+    }
+    float pu[16] = {}, pv[16] = {}, lu[16] = {}, lv[16] = {}, z[16] = {}, w[16] = {};
+    const float area = Edge(t[0].x, t[0].y, t[1].x, t[1].y, t[2].x, t[2].y);
+    for (uint32_t ch = 0; ch < channels && area != 0; ++ch) {
+        const uint32_t s = ch / 4, k = ch % 4;
+        if (s >= dispatch.subspans) break;
+        const float px = static_cast<float>(dispatch.x[s] + static_cast<int32_t>(k & 1)) + 0.5f;
+        const float py = static_cast<float>(dispatch.y[s] + static_cast<int32_t>(k >> 1)) + 0.5f;
+        const float b1 = Edge(t[2].x, t[2].y, t[0].x, t[0].y, px, py) / area;
+        const float b2 = Edge(t[0].x, t[0].y, t[1].x, t[1].y, px, py) / area;
+        const float b0 = 1.0f - b1 - b2;
+        lu[ch] = b1;
+        lv[ch] = b2;
+        const float q0 = b0 * t[0].invW, q1 = b1 * t[1].invW, q2 = b2 * t[2].invW;
+        const float q = q0 + q1 + q2;
+        pu[ch] = q != 0 ? q1 / q : 0;
+        pv[ch] = q != 0 ? q2 / q : 0;
+        z[ch] = b0 * t[0].z + b1 * t[1].z + b2 * t[2].z;
+        w[ch] = q;
+    }
+    const uint32_t r = channels / 8;
+    for (uint32_t set = 0; set < 6; ++set) {
+        const int32_t reg = layout.barycentric[set];
+        if (reg < 0) continue;
+        const bool perspective = set < 3;
+        WriteValues(eu, reg, perspective ? pu : lu, channels);
+        WriteValues(eu, reg + static_cast<int32_t>(r), perspective ? pv : lv, channels);
+    }
+    if (layout.depth >= 0) WriteValues(eu, layout.depth, z, channels);
+    if (layout.w >= 0) WriteValues(eu, layout.w, w, channels);
+}
+
+}  // namespace simgpu

@@ -1,0 +1,53 @@
+// The payload of a fragment thread, laid out from what the windower and
+// fragment-shader commands announce (never from the compiled kernel):
+// r0 the header, r1 the dispatch mask (dword 7) and the subspans' upper-left
+// pixels (16-bit words 4 + 2 s, 5 + 2 s), then for each barycentric set the
+// windower names (dword 1 bits 11-16: perspective pixel, centroid, sample,
+// then the non-perspective ones) R registers of u and R of v, the source
+// depth (bit 20) and the source W (bit 19), R registers each. R is 1 at
+// SIMD8, 2 at SIMD16. The kernel's own data starts at the slot's dispatch
+// start register, at or after the payload's end (a kernel that needs none
+// of these inputs may start later; the registers between are undefined). Position offsets
+// (fragment-shader dword 4 bits 3-4) and the input coverage mask (windower bit 10) are not
+// modelled.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "sim/eu/eu_interpreter.h"
+#include "sim/gpu/fragment_dispatch.h"
+#include "sim/gpu/rasterizer.h"
+
+namespace simgpu {
+
+struct FragmentPayloadLayout {
+    uint32_t width = 8;
+    uint32_t slot = 0;                                  // kernel slot of the width (0-2)
+    uint32_t kernelOffset = 0;                          // from the instruction base
+    uint32_t start = 0;                                 // the slot's dispatch start register
+    int32_t barycentric[6] = {-1, -1, -1, -1, -1, -1};  // first register of each set
+    int32_t depth = -1, w = -1;                         // source depth and W
+    uint32_t end = 0;                                   // the first register after the payload
+};
+
+// The layout for a dispatch of `width` channels: the slot of that width (
+// SIMD8 slot 0; SIMD16 slot 2 beside another width, else 0), its kernel
+// offset (dword 1, 6 or 7) and start register (dword 5 bits 16-22, 8-14 or
+// 0-6). A fault line when the width is not enabled, when the windower asks
+// for an input that is not modelled, or when the announced payload runs
+// past the kernel's start register.
+std::string LayOutFragmentPayload(const uint32_t windower[3], const uint32_t fragment[8],
+                                  uint32_t width, FragmentPayloadLayout* layout);
+
+// Writes the payload of one dispatch of the triangle into the thread's
+// registers. Every channel of a subspan gets its pixel's values, helpers
+// included, at the pixel centre: u and v are the weights of vertices 1 and
+// 2, perspective-correct for the perspective sets and linear in window
+// space for the others (with one sample per pixel the centroid and sample
+// positions are the centre); depth is linear in window space and W is the
+// interpolated 1 / w.
+void WriteFragmentPayload(const FragmentPayloadLayout& layout, const FragmentDispatch& dispatch,
+                          const WindowVertex triangle[3], EuInterpreter* eu);
+
+}  // namespace simgpu

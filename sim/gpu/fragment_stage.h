@@ -1,0 +1,35 @@
+// The fragment stage of one triangle: its covered pixels grouped into
+// threads of the chosen width, each thread's payload laid out from the
+// windower and fragment-shader commands, the kernel run on the EU
+// interpreter and its render-target writes stored.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "sim/gpu/fragment_dispatch.h"
+#include "sim/gpu/gpu_device.h"
+#include "sim/gpu/rasterizer.h"
+
+namespace simgpu {
+
+struct FragmentState {
+    uint32_t windower[3] = {};
+    uint32_t fragment[8] = {};
+    uint64_t instructionBase = 0;
+    uint64_t surfaceBase = 0;
+    uint32_t bindingTable = 0;  // offset from the surface base
+};
+
+// Runs the threads of `width` channels over `pixels` (column, memory row)
+// of the triangle; the thread and instruction counts grow in `result`.
+// A fault line when the payload cannot be laid out, the kernel lies outside
+// the batch's objects or fails, or a write cannot be stored.
+std::string ShadeFragments(const AddressSpace& memory, int32_t family, const FragmentState& state,
+                           uint32_t width, const WindowVertex triangle[3],
+                           const std::vector<std::pair<int32_t, int32_t>>& pixels,
+                           BatchResult* result);
+
+}  // namespace simgpu

@@ -1,0 +1,227 @@
+// The fragment payload the simulated GPU builds from the windower and
+// fragment-shader commands: where each announced input lies, the check that
+// it ends by the kernel's start register, and the values each channel gets.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <string>
+
+#include "sim/eu/eu_interpreter.h"
+#include "sim/gpu/fragment_payload.h"
+
+namespace {
+
+constexpr uint32_t kBarycentricBit = 11, kSourceW = 1u << 19, kSourceDepth = 1u << 20;
+
+struct LayoutCase {
+    const char* what;
+    uint32_t windower1, enables, start5, width;
+    int32_t bary[6], depth, w;
+    uint32_t slot;
+    const char* fault;  // the start of the fault line, or null
+};
+
+TEST(GpuFragmentPayloadTest, TheWindowerPlacesEachInputBeforeTheKernelStart) {
+    const uint32_t pp = 1u << kBarycentricBit, np = 1u << (kBarycentricBit + 3);
+    const LayoutCase cases[] = {
+        {"SIMD8 perspective pixel",
+         pp,
+         1,
+         4u << 16,
+         8,
+         {2, -1, -1, -1, -1, -1},
+         -1,
+         -1,
+         0,
+         nullptr},
+        {"SIMD16 beside SIMD8 in slot 2",
+         pp,
+         3,
+         4u << 16 | 6,
+         16,
+         {2, -1, -1, -1, -1, -1},
+         -1,
+         -1,
+         2,
+         nullptr},
+        {"SIMD16 alone in slot 0",
+         pp,
+         2,
+         6u << 16,
+         16,
+         {2, -1, -1, -1, -1, -1},
+         -1,
+         -1,
+         0,
+         nullptr},
+        {"SIMD16 beside SIMD32 in slot 2",
+         pp,
+         6,
+         6,
+         16,
+         {2, -1, -1, -1, -1, -1},
+         -1,
+         -1,
+         2,
+         nullptr},
+        {"SIMD16 two sets, depth and W",
+         pp | np | kSourceW | kSourceDepth,
+         2,
+         14u << 16,
+         16,
+         {2, -1, -1, 6, -1, -1},
+         10,
+         12,
+         0,
+         nullptr},
+        {"SIMD8 every set",
+         0x3Fu << kBarycentricBit,
+         1,
+         14u << 16,
+         8,
+         {2, 4, 6, 8, 10, 12},
+         -1,
+         -1,
+         0,
+         nullptr},
+        {"SIMD8 depth alone",
+         kSourceDepth,
+         1,
+         3u << 16,
+         8,
+         {-1, -1, -1, -1, -1, -1},
+         2,
+         -1,
+         0,
+         nullptr},
+        {"no input, the kernel starting later",
+         0,
+         2,
+         4u << 16,
+         16,
+         {-1, -1, -1, -1, -1, -1},
+         -1,
+         -1,
+         0,
+         nullptr},
+        {"a set running into the kernel", pp, 1, 3u << 16, 8, {}, 0, 0, 0, "fragment payload of 4"},
+        {"SIMD16 sets past a SIMD8 start",
+         pp,
+         2,
+         4u << 16,
+         16,
+         {},
+         0,
+         0,
+         0,
+         "fragment payload of 6"},
+        {"SIMD16 not enabled", pp, 1, 4u << 16, 16, {}, 0, 0, 0, "fragment dispatch of SIMD16"},
+        {"input coverage mask",
+         pp | 1u << 10,
+         1,
+         4u << 16,
+         8,
+         {},
+         0,
+         0,
+         0,
+         "windower input coverage mask"},
+    };
+    for (const LayoutCase& c : cases) {
+        SCOPED_TRACE(c.what);
+        const uint32_t windower[3] = {0x78140001, c.windower1 | 1u << 29 | 1u << 31, 0};
+        const uint32_t fragment[8] = {0x78200006, 0x1000,   0,      0,
+                                      c.enables,  c.start5, 0x2040, 0x3080};
+        simgpu::FragmentPayloadLayout layout;
+        const std::string fault =
+            simgpu::LayOutFragmentPayload(windower, fragment, c.width, &layout);
+        if (c.fault != nullptr) {
+            EXPECT_EQ(fault.rfind(c.fault, 0), 0u) << fault;
+            continue;
+        }
+        ASSERT_EQ(fault, "");
+        EXPECT_EQ(layout.slot, c.slot);
+        EXPECT_EQ(layout.kernelOffset, c.slot == 0 ? 0x1000u : c.slot == 1 ? 0x2040u : 0x3080u);
+        for (int i = 0; i < 6; ++i) EXPECT_EQ(layout.barycentric[i], c.bary[i]) << "set " << i;
+        EXPECT_EQ(layout.depth, c.depth);
+        EXPECT_EQ(layout.w, c.w);
+        EXPECT_LE(layout.end, layout.start);
+    }
+    const uint32_t windower[3] = {0x78140001, pp, 0};
+    const uint32_t offsets[8] = {0x78200006, 0, 0, 0, 1 | 2u << 3, 4u << 16, 0, 0};
+    simgpu::FragmentPayloadLayout layout;
+    EXPECT_EQ(simgpu::LayOutFragmentPayload(windower, offsets, 8, &layout)
+                  .rfind("fragment position offsets", 0),
+              0u);
+}
+
+// A perspective attribute evaluated from the payload's weights (a0 + u (a1 -
+// a0) + v (a2 - a0), as the kernel's plane evaluation does) equals GL's
+// perspective-correct interpolation at the pixel centre; a linear set gives
+// the window-space interpolation; depth and W are interpolated linearly.
+TEST(GpuFragmentPayloadTest, ChannelsGetTheirPixelCentresWeights) {
+    const simgpu::WindowVertex t[3] = {
+        {1.0f, 1.0f, 0.1f, 1.0f}, {30.0f, 3.0f, 0.5f, 0.25f}, {4.0f, 29.0f, 0.9f, 0.5f}};
+    const float attribute[3] = {2.0f, -6.0f, 10.0f};
+    // Window-space weights of vertices 1 and 2 at p, from the 2 x 2 system
+    // p - v0 = l1 (v1 - v0) + l2 (v2 - v0).
+    auto linear = [&](float px, float py, float* l1, float* l2) {
+        const double ax = t[1].x - t[0].x, ay = t[1].y - t[0].y;
+        const double bx = t[2].x - t[0].x, by = t[2].y - t[0].y;
+        const double det = ax * by - ay * bx, qx = px - t[0].x, qy = py - t[0].y;
+        *l1 = static_cast<float>((qx * by - qy * bx) / det);
+        *l2 = static_cast<float>((ax * qy - ay * qx) / det);
+    };
+    const uint32_t pp = 1u << kBarycentricBit, np = 1u << (kBarycentricBit + 3);
+    for (const uint32_t width : {8u, 16u}) {
+        SCOPED_TRACE(width);
+        const uint32_t r = width / 8;
+        const uint32_t start = 2 + 4 * r + 2 * r;
+        const uint32_t windower[3] = {0, pp | np | kSourceDepth | kSourceW, 0};
+        const uint32_t fragment[8] = {0, 0, 0, 0, width == 8 ? 1u : 2u, start << 16, 0, 0};
+        simgpu::FragmentPayloadLayout layout;
+        ASSERT_EQ(simgpu::LayOutFragmentPayload(windower, fragment, width, &layout), "");
+        simgpu::FragmentDispatch d;
+        d.width = width;
+        d.subspans = width / 4;
+        for (uint32_t s = 0; s < d.subspans; ++s) {
+            d.x[s] = 4 + 2 * static_cast<int32_t>(s);
+            d.y[s] = 6 + 2 * static_cast<int32_t>(s % 2);
+        }
+        d.covered = width == 8 ? 0xB7u : 0xB7F1u;
+        EuInterpreter eu(9);
+        simgpu::WriteFragmentPayload(layout, d, t, &eu);
+        EXPECT_EQ(eu.Read<uint32_t>(1, 7), d.covered);
+        for (uint32_t s = 0; s < d.subspans; ++s) {
+            EXPECT_EQ(eu.Read<uint16_t>(1, 4 + 2 * s), d.x[s]);
+            EXPECT_EQ(eu.Read<uint16_t>(1, 5 + 2 * s), d.y[s]);
+        }
+        for (uint32_t ch = 0; ch < width; ++ch) {
+            SCOPED_TRACE("channel " + std::to_string(ch));
+            const uint32_t s = ch / 4, k = ch % 4;
+            const float px = d.x[s] + (k & 1) + 0.5f, py = d.y[s] + (k >> 1) + 0.5f;
+            float l1 = 0, l2 = 0;
+            linear(px, py, &l1, &l2);
+            const float l0 = 1 - l1 - l2;
+            const double q = l0 * t[0].invW + l1 * t[1].invW + l2 * t[2].invW;
+            const double expected = (l0 * attribute[0] * t[0].invW + l1 * attribute[1] * t[1].invW +
+                                     l2 * attribute[2] * t[2].invW) /
+                                    q;
+            auto at = [&](int32_t reg, uint32_t block) {
+                return eu.Read<float>(static_cast<uint32_t>(reg) + block * r + ch / 8, ch % 8);
+            };
+            auto plane = [&](float u, float v) {
+                return attribute[0] + u * (attribute[1] - attribute[0]) +
+                       v * (attribute[2] - attribute[0]);
+            };
+            const int32_t persp = layout.barycentric[0], flat = layout.barycentric[3];
+            EXPECT_NEAR(plane(at(persp, 0), at(persp, 1)), expected, 1e-4);
+            EXPECT_NEAR(at(flat, 0), l1, 1e-5);
+            EXPECT_NEAR(at(flat, 1), l2, 1e-5);
+            EXPECT_NEAR(at(layout.depth, 0), l0 * t[0].z + l1 * t[1].z + l2 * t[2].z, 1e-5);
+            EXPECT_NEAR(at(layout.w, 0), q, 1e-5);
+        }
+    }
+}
+
+}  // namespace

@@ -1,0 +1,109 @@
+// The fragment stage runs a kernel over a triangle's pixels: a kernel that
+// writes its payload's perspective weights, depth and W as its colour
+// stores, at every covered pixel, the values GL's interpolation gives at
+// the pixel centre.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "compiler/native/native_instruction_writer.h"
+#include "compiler/native/send_descriptor_builder.h"
+#include "sim/gpu/fragment_stage.h"
+#include "tests/compiler/backend/eu_kernel_run.h"
+
+namespace {
+
+constexpr uint64_t kBase = 0x10000;
+constexpr uint32_t kTable = 0x40, kTargetState = 0x100, kKernel = 0x800, kPixels = 0x1000;
+constexpr int kSize = 16;  // the RGBA32F target is 16 x 16
+
+// One render-target write of the payload from r2, ending the thread.
+std::vector<uint8_t> WriteKernel(uint32_t family, uint32_t width) {
+    SendDescriptorBuilder* b = nullptr;
+    EXPECT_EQ(CreateSendDescriptorBuilder(&b, eu_run::ReaderPlatform(family)), 1u);
+    const uint32_t control = (width == 8 ? 4u : 0u) | 16u;  // single source, last target
+    const uint32_t descriptor =
+        b->BuildRenderTargetWriteDescriptor(4 * width / 8, 0, 1, control, 0) | 1u << 31;
+    ReleaseSendDescriptorBuilderRef(&b);
+    NativeInstructionWriter* w = nullptr;
+    EXPECT_EQ(CreateInstructionWriter(&w, eu_run::ReaderPlatform(family)), 1u);
+    w->ResetToSend();
+    w->SetOpcode(kOpSendConditional);
+    w->SetExecutionSize(width == 8 ? 3 : 4);
+    w->SetConditionOrFunction(5);  // render cache
+    w->SetDestinationRegister(kFileArchitecture, 0, 0, kTypeUW);
+    w->SetSourceRegister(0, kFileGeneral, 2, 0, kTypeUW);
+    w->SetSourceImmediate(1, descriptor, kTypeUD);
+    std::vector<uint8_t> code(w->instruction, w->instruction + 16);
+    ReleaseInstructionWriterRef(&w);
+    return code;
+}
+
+TEST(GpuFragmentStageTest, AKernelStoresItsPixelsInterpolatedInputs) {
+    const simgpu::WindowVertex t[3] = {
+        {1.0f, 1.0f, 0.2f, 1.0f}, {15.0f, 2.0f, 0.6f, 0.5f}, {3.0f, 14.5f, 1.0f, 0.25f}};
+    for (uint32_t family : {9u, 10u, 11u, 12u}) {
+        for (uint32_t width : {8u, 16u}) {
+            SCOPED_TRACE("family " + std::to_string(family) + " SIMD" + std::to_string(width));
+            std::vector<uint8_t> bytes(0x2000, 0);
+            const uint32_t target[8] = {1u << 29 | 0x000u << 18,
+                                        static_cast<uint32_t>(kBase + kPixels),
+                                        (kSize - 1u) << 16 | (kSize - 1u), kSize * 16 - 1};
+            std::memcpy(bytes.data() + kTargetState, target, sizeof target);
+            std::memcpy(bytes.data() + kTable, &kTargetState, 4);
+            const std::vector<uint8_t> code = WriteKernel(family, width);
+            std::memcpy(bytes.data() + kKernel, code.data(), code.size());
+            simgpu::AddressSpace space({{1, kBase, bytes.size(), bytes.data()}});
+            simgpu::FragmentState s;
+            // Perspective pixel weights, source depth and W: r2 onwards.
+            const uint32_t r = width / 8;
+            s.windower[1] = 1u << 11 | 1u << 19 | 1u << 20 | 1u << 29;
+            s.fragment[4] = width == 8 ? 1 : 2;
+            s.fragment[1] = kKernel;
+            s.fragment[5] = (2 + 4 * r) << 16;
+            s.instructionBase = kBase;
+            s.surfaceBase = kBase;
+            s.bindingTable = kTable;
+            std::vector<std::pair<int32_t, int32_t>> pixels;
+            simgpu::RasterizeTriangle(t[0], t[1], t[2], {0, 0, kSize - 1, kSize - 1}, {}, false,
+                                      [&](const simgpu::Fragment& f) {
+                                          pixels.push_back({f.x, f.y});
+                                      });
+            ASSERT_GT(pixels.size(), 40u);
+            simgpu::BatchResult counts;
+            ASSERT_EQ(simgpu::ShadeFragments(space, static_cast<int32_t>(family), s, width, t,
+                                             pixels, &counts),
+                      "");
+            EXPECT_GT(counts.threads, 0u);
+            std::vector<bool> covered(kSize * kSize, false);
+            for (const auto& [x, y] : pixels) covered[y * kSize + x] = true;
+            for (int y = 0; y < kSize; ++y)
+                for (int x = 0; x < kSize; ++x) {
+                    float rgba[4];
+                    std::memcpy(rgba, bytes.data() + kPixels + y * kSize * 16 + x * 16, 16);
+                    if (!covered[y * kSize + x]) {
+                        EXPECT_EQ(rgba[0], 0.0f) << x << "," << y;
+                        continue;
+                    }
+                    // Window-space weights at the centre, then GL's
+                    // perspective-correct ones.
+                    const double px = x + 0.5, py = y + 0.5;
+                    const double ax = t[1].x - t[0].x, ay = t[1].y - t[0].y;
+                    const double bx = t[2].x - t[0].x, by = t[2].y - t[0].y;
+                    const double det = ax * by - ay * bx, qx = px - t[0].x, qy = py - t[0].y;
+                    const double l1 = (qx * by - qy * bx) / det, l2 = (ax * qy - ay * qx) / det;
+                    const double l0 = 1 - l1 - l2;
+                    const double q = l0 * t[0].invW + l1 * t[1].invW + l2 * t[2].invW;
+                    EXPECT_NEAR(rgba[0], l1 * t[1].invW / q, 1e-5) << x << "," << y;
+                    EXPECT_NEAR(rgba[1], l2 * t[2].invW / q, 1e-5) << x << "," << y;
+                    EXPECT_NEAR(rgba[2], l0 * t[0].z + l1 * t[1].z + l2 * t[2].z, 1e-5);
+                    EXPECT_NEAR(rgba[3], q, 1e-5);
+                }
+        }
+    }
+}
+
+}  // namespace
