@@ -167,11 +167,10 @@ TEST_F(GpuComputeTest, EveryInvocationReadsTheGroupCounts) {
     }
 }
 
-// A uniform reaches every invocation. Family 10 is left out: its kernels
-// read uniforms with a message of the unsupported (all-ones) type, which
-// the GPU refuses.
+// A uniform reaches every invocation, read from its constant buffer with a
+// block read of the constant cache.
 TEST_F(GpuComputeTest, EveryInvocationReadsTheUniform) {
-    for (uint16_t family : {SIMK_ID_GEN9, SIMK_ID_GEN11, SIMK_ID_GEN12}) {
+    for (uint16_t family : kFamilies) {
         SCOPED_TRACE("device " + std::to_string(family));
         ASSERT_NO_FATAL_FAILURE(
             Open(family,
