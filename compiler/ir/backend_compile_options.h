@@ -26,9 +26,6 @@ inline constexpr BackendCompileOption kOptionSplitBitFieldInsert{38, 6};
 inline constexpr BackendCompileOption kOptionPayloadSplit{38, 7};
 // Typed writes and typed atomics are sent once per channel.
 inline constexpr BackendCompileOption kOptionSerializedTypedMessages{39, 0};
-// Constant loads go through the sampler cache.
-inline constexpr BackendCompileOption kOptionSamplerCacheA{38, 4};
-inline constexpr BackendCompileOption kOptionSamplerCacheB{38, 5};
 
 inline bool HasCompileOption(const NativeBackendContextView* context, BackendCompileOption option) {
     if (context == nullptr) return false;

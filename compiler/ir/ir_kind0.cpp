@@ -1,6 +1,5 @@
 #include "compiler/ir/ir_kind0.h"
 
-#include "compiler/ir/backend_compile_options.h"
 #include "compiler/ir/constant_value_map.h"
 #include "compiler/native/native_code_emitter.h"
 
@@ -195,8 +194,8 @@ void Kind0Instruction9::DescribeMessageAccess(const void* context, ConstantLoadD
 
 uint32_t Kind0Instruction::GetMessageTarget(NativeCodeEmitter* emitter) {
     const NativeBackendContextView* context = emitter->GetBackendContext();
-    const bool first = HasCompileOption(context, kOptionSamplerCacheA);
-    const bool second = HasCompileOption(context, kOptionSamplerCacheB);
+    const bool first = context != nullptr && context->FirstSamplerCacheOption();
+    const bool second = context != nullptr && context->SecondSamplerCacheOption();
     if (Between(opcode, 3, 6)) return first || second ? 2 : 3;
     if (Between(opcode, 7, 9)) return second ? 2 : 3;
     if (Between(opcode, 10, 12)) return 1;
@@ -206,10 +205,7 @@ uint32_t Kind0Instruction::GetMessageTarget(NativeCodeEmitter* emitter) {
 uint32_t Kind0Instruction9::GetMessageTarget(NativeCodeEmitter* emitter) {
     const NativeBackendContextView* context = emitter->GetBackendContext();
     if (!Between(opcode, 4, 9)) return 0;
-    return HasCompileOption(context, kOptionSamplerCacheA) ||
-                   HasCompileOption(context, kOptionSamplerCacheB)
-               ? 2
-               : 3;
+    return context != nullptr && context->AlternateReadTarget() ? 2 : 3;
 }
 
 CompilerStatus Kind0Instruction::SetupKind(uint32_t n, uint32_t a2, uint32_t a3) {

@@ -27,6 +27,15 @@ class NativeBackendContextView {
     virtual bool SplitAccumulatorWrites() const { return false; }
     // Flag compares switch threads (thread control 2).
     virtual bool SwitchThreadOnMaskCompare() const { return false; }
+    // Constant loads go through the sampler cache instead of the constant
+    // cache: with the first option the scattered, single-block and vector
+    // reads, with the second also the block reads with a header; the family
+    // classes send all of them there under AlternateReadTarget. No device
+    // sets them: the sampler cache takes none of the block, dual-block and
+    // scattered reads these loads send.
+    virtual bool FirstSamplerCacheOption() const { return false; }
+    virtual bool SecondSamplerCacheOption() const { return false; }
+    virtual bool AlternateReadTarget() const { return false; }
     // Float-to-half conversions go through the raw-copy frame of the later
     // devices (low half converted in place, high half cleared).
     virtual bool HalfConversionWorkaround() const { return false; }

@@ -11,10 +11,12 @@
 // shared local memory in 4 KiB units.
 //
 // Thread payload from register 1: on family 9 thread t reads bytes
-// [t B, (t + 1) B) of the constant data (B = 32 x the payload registers);
-// later families read the data common to all threads (what precedes the
-// threads' blocks) and then their own block. Register 0 carries the group
-// id in dwords 1, 6 and 7.
+// [t B, (t + 1) B) of the constant data (B = 32 x the payload registers).
+// Later families also read the data common to all threads (what precedes
+// the threads' blocks): families 10 and 11 ahead of their own block,
+// family 12 after it, its own block taking one register at least.
+// Register 0 carries the group id in dwords 1, 6 and 7.
+#include <algorithm>
 #include <cstring>
 #include <memory>
 
@@ -53,7 +55,9 @@ std::string RunComputeWalker(const Pipelines& p, const uint32_t* walker, const u
                std::to_string(threads) + " threads of " + std::to_string(block) + " bytes";
     }
     const uint64_t common = everyThread ? 0 : data.size() - threads * block;
-    if (32 + common + block > EuInterpreter::kRegisters * EuInterpreter::kRegisterBytes) {
+    const bool ownFirst = p.device.family == 12;
+    const uint64_t own = ownFirst ? std::max<uint64_t>(block, 32) : block;
+    if (32 + common + own > EuInterpreter::kRegisters * EuInterpreter::kRegisterBytes) {
         return "compute thread payload of " + std::to_string(common + block) + " bytes";
     }
     const uint64_t kernel = c.bases[4] + (d[0] & ~0x3Fu);
@@ -81,8 +85,9 @@ std::string RunComputeWalker(const Pipelines& p, const uint32_t* walker, const u
                     eu.Write<uint32_t>(0, 6, y);
                     eu.Write<uint32_t>(0, 7, z);
                     uint8_t* at = eu.state().grf + 32;
-                    std::memcpy(at, data.data(), common);
-                    std::memcpy(at + common, data.data() + common + t * block, block);
+                    const uint8_t* mine = data.data() + common + t * block;
+                    std::memcpy(at + (ownFirst ? 0 : common), mine, block);
+                    std::memcpy(at + (ownFirst ? own : 0), data.data(), common);
                     group.push_back(&eu);
                 }
                 std::map<uint32_t, std::vector<uint8_t>>& surfaces = group[0]->Surfaces();

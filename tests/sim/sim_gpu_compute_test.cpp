@@ -145,11 +145,10 @@ TEST_F(GpuComputeTest, EveryInvocationStoresItsIds) {
     }
 }
 
-// The group counts reach the kernel in the constant data. Family 12 is
-// left out: its kernels expect their ids ahead of the constants, which the
-// dispatch hands them after the constants.
+// The group counts reach the kernel in the constant data, beside the
+// thread's ids or, in the second kernel, with no ids read at all.
 TEST_F(GpuComputeTest, EveryInvocationReadsTheGroupCounts) {
-    for (uint16_t family : {SIMK_ID_GEN9, SIMK_ID_GEN10, SIMK_ID_GEN11}) {
+    for (uint16_t family : kFamilies) {
         SCOPED_TRACE("device " + std::to_string(family));
         ASSERT_NO_FATAL_FAILURE(
             Open(family,
@@ -164,14 +163,27 @@ TEST_F(GpuComputeTest, EveryInvocationReadsTheGroupCounts) {
         ExpectStored(
             [](uint32_t i) { return i < 96 ? 2 + 30 + 100 + (i % 32) * 1000 : kUnwritten; });
         CloseScreen();
+        ASSERT_NO_FATAL_FAILURE(
+            Open(family,
+                 "layout(local_size_x = 8) in;\n"
+                 "layout(std430, binding = 0) buffer B { uint v[]; };\n"
+                 "void main() {\n"
+                 "  uvec3 n = gl_NumWorkGroups, g = gl_WorkGroupID;\n"
+                 "  v[g.y * n.x + g.x] = n.x + n.y * 10u + n.z * 100u + g.x * 1000u +\n"
+                 "      g.y * 10000u;\n"
+                 "}\n"));
+        ASSERT_NO_FATAL_FAILURE(Dispatch(2, 3, 1));
+        ExpectStored([](uint32_t i) {
+            return i < 6 ? 2 + 30 + 100 + (i % 2) * 1000 + (i / 2) * 10000 : kUnwritten;
+        });
+        CloseScreen();
     }
 }
 
-// A uniform reaches every invocation. Family 10 is left out: its kernels
-// read uniforms with a message of the unsupported (all-ones) type, which
-// the GPU refuses.
+// A uniform reaches every invocation, read from its constant buffer with a
+// block read of the constant cache.
 TEST_F(GpuComputeTest, EveryInvocationReadsTheUniform) {
-    for (uint16_t family : {SIMK_ID_GEN9, SIMK_ID_GEN11, SIMK_ID_GEN12}) {
+    for (uint16_t family : kFamilies) {
         SCOPED_TRACE("device " + std::to_string(family));
         ASSERT_NO_FATAL_FAILURE(
             Open(family,

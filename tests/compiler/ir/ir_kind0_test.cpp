@@ -665,6 +665,29 @@ TEST(Kind0Messages, ConstantAndBlockReads) {
     }
 }
 
+// A uniform read with a header goes to the constant cache as a block read
+// (message type 0) on every family, whatever the capability bytes hold: the
+// sampler cache takes no block read. Descriptor: one register each way,
+// the header, two blocks (control 2) and the binding index.
+TEST(Kind0Messages, HeaderBlockReadsGoToTheConstantCache) {
+    for (uint32_t family : {9u, 10u, 11u, 12u}) {
+        KindKit k(family, 8);
+        std::memset(k.builder.options.flags, 0xFF, sizeof k.builder.options.flags);
+        Kind0Instruction* read = Make(k, 7, 8, 1);
+        read->SetWordA(5);
+        SetRegister(read->Source(0), 2);
+        read->Source(1).value = 3;
+        SetRegister(read->Destination(0), 40);
+        SetRegister(read->Destination(1), 100);
+        ASSERT_EQ(k.Encode(read), kStatusOk) << family;
+        const std::vector<uint32_t> d = Sends(k);
+        ASSERT_EQ(d.size(), 1u) << family;
+        const uint32_t binding = k.Emitter()->AddLayoutBaseA(5);
+        EXPECT_EQ(d[0], (1u << 25) | (1u << 20) | (1u << 19) | (2u << 8) | binding) << family;
+        EXPECT_EQ(GetBits(k.At(k.InstructionCount() - 1), 27, 24), 9u) << family;
+    }
+}
+
 // A message whose binding index is chosen at run time carries it as its last
 // source: the pre-send set-up adds it, clamped, to the descriptor in a0.0 and
 // the SEND reads the descriptor there. Opcode 8 takes the run-time value as
