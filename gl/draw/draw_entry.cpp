@@ -68,7 +68,7 @@ bool Validate(GLContext* context, GLenum mode, bool desktop) {
             context->validation.pipelineFlushPending = 0;
         }
     }
-    if (const auto* framebuffer = ContextDrawFramebuffer(context)) {
+    if (const Framebuffer* framebuffer = ContextDrawFramebuffer(context)) {
         if (framebuffer->complete == 0) {
             RecordGLError(context, framebuffer->name == 0 ? GL_OUT_OF_MEMORY
                                                           : GL_INVALID_FRAMEBUFFER_OPERATION);

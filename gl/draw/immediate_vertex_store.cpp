@@ -115,10 +115,6 @@ bool InsideBegin(const GLContext* context) {
     return (context->stateWord & kStateBeginEnd) != 0;
 }
 
-Framebuffer* DrawFramebuffer(GLContext* context) {
-    return ContextDrawFramebuffer(context);
-}
-
 }  // namespace
 
 uint8_t* ImmediateElement(GLContext* context, uint32_t index, uint32_t vertex) {
@@ -477,7 +473,7 @@ bool ValidateBeginState(GLContext* context) {
         return false;
     }
     if (context->validation.inputs.programHasFragmentStage != 0) return true;
-    const Framebuffer* framebuffer = DrawFramebuffer(context);
+    const Framebuffer* framebuffer = ContextDrawFramebuffer(context);
     if (framebuffer == nullptr) return true;
     for (int32_t i = 0; i < framebuffer->drawBufferCount && i < kMaxDrawBuffers; ++i) {
         const int slot = SlotForBuffer(framebuffer->drawBuffers[i]);
@@ -507,7 +503,7 @@ void glBegin(GLenum mode) {
                 context->validation.pipelineFlushPending = 0;
             }
         }
-        Framebuffer* framebuffer = DrawFramebuffer(context);
+        const Framebuffer* framebuffer = ContextDrawFramebuffer(context);
         if (framebuffer != nullptr && framebuffer->complete == 0) {
             RecordGLError(context, framebuffer->name == 0 ? GL_OUT_OF_MEMORY
                                                           : GL_INVALID_FRAMEBUFFER_OPERATION);

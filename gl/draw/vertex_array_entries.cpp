@@ -160,8 +160,8 @@ const char* IndexedElementEntry(int size, GLenum type, bool normalized, bool int
 
 void StrideMessage(GLContext* context, int32_t stride) {
     if (stride > kStrideMessageLimit && context->debugOutput.enabled != 0) {
-        InsertDebugMessageV(&context->debugOutput, context, GL_DEBUG_SOURCE_OTHER,
-                            GL_DEBUG_TYPE_OTHER, 0, GL_DEBUG_SEVERITY_HIGH,
+        InsertDebugMessageV(&context->debugOutput, context, kDebugSourceOther, kDebugTypeOther, 0,
+                            kDebugSeverityHigh,
                             "The implementation does not support vertex attribute stride "
                             "greater than %d",
                             kStrideMessageLimit);

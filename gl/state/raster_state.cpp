@@ -267,8 +267,8 @@ void glLineWidth(GLfloat width) {
             return;
         }
         if (context->debugOutput.enabled != 0) {
-            InsertDebugMessageV(&context->debugOutput, context, GL_DEBUG_SOURCE_API,
-                                GL_DEBUG_TYPE_DEPRECATED_BEHAVIOR, 2, GL_DEBUG_SEVERITY_MEDIUM,
+            InsertDebugMessageV(&context->debugOutput, context, kDebugSourceApi,
+                                kDebugTypeDeprecatedBehavior, 2, kDebugSeverityMedium,
                                 "Wide lines have been deprecated. glLineWidth set to %f. "
                                 "glLineWidth with width greater than 1.0 will generate "
                                 "GL_INVALID_VALUE error in future versions",

@@ -517,6 +517,55 @@ TEST_F(ContextTest, FlushWritesOutImmediateModeBeforeSubmitting) {
     loader_.Core()->destroyDrawable(front);
 }
 
+// Draws and glBegin read the completeness of the drawable's own framebuffer
+// record behind the window-system binding: incomplete gives
+// GL_OUT_OF_MEMORY, complete lets the call through.
+TEST_F(ContextTest, DrawsReadTheWindowFramebuffersCompleteness) {
+    unsigned error = 0;
+    ContextWrapper* context = Create(0, {}, &error);
+    ASSERT_NE(context, nullptr);
+    Drawable* drawable = MakeDrawable(doubleConfig_);
+    ASSERT_EQ(loader_.Core()->bindContext(context, drawable, drawable), 1);
+    Framebuffer* window = drawable->winsys.framebuffer;
+    ASSERT_NE(window, nullptr);
+    struct Case {
+        const char* what;
+        void (*call)();
+        void (*end)();  // glEnd after glBegin; errors are read outside the primitive
+    };
+    const Case cases[] = {
+        {"glDrawArrays",
+         [] {
+             TestLoader::Call<void(GLenum, GLint, GLsizei)>("glDrawArrays", GLenum{GL_TRIANGLES}, 0,
+                                                            3);
+         },
+         [] {}},
+        {"glBegin", [] { TestLoader::Call<void(GLenum)>("glBegin", GLenum{GL_POINTS}); },
+         [] { TestLoader::Call<void()>("glEnd"); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        // The first call validates the framebuffer; the second finds it clean.
+        for (int round = 0; round < 2; ++round) {
+            c.call();
+            c.end();
+            EXPECT_EQ(GetError(), static_cast<GLenum>(GL_NO_ERROR));
+            TestLoader::Call<void()>("glFlush");
+        }
+        EXPECT_EQ(window->complete, 1);
+        window->complete = 0;
+        c.call();
+        EXPECT_EQ(GetError(), static_cast<GLenum>(GL_OUT_OF_MEMORY));
+        window->complete = 1;
+        c.call();
+        c.end();
+        EXPECT_EQ(GetError(), static_cast<GLenum>(GL_NO_ERROR));
+    }
+    ASSERT_EQ(loader_.Core()->unbindContext(context), 1);
+    loader_.Core()->destroyContext(context);
+    loader_.Core()->destroyDrawable(drawable);
+}
+
 TEST_F(ContextTest, FrontFlushOfASingleBufferedDrawableReachesTheLoader) {
     unsigned error = 0;
     ContextWrapper* context = Create(0, {}, &error);

@@ -22,6 +22,8 @@
 #include "gl/draw/vertex_array_entries.h"
 #include "gl/draw/vertex_array_object.h"
 #include "gl/state/enables.h"
+#include "gl/state/state_queries.h"
+#include "gl/state/vertex_buffer_queries.h"
 #include "tests/hw/hw_fixture.h"
 
 namespace {
@@ -271,6 +273,47 @@ TEST_F(DrawEntryTest, MappedAndEmptyBuffers) {
     gl::glDrawElements(GL_TRIANGLES, 3, GL_UNSIGNED_SHORT, nullptr);
     EXPECT_EQ(gl::glGetError(), static_cast<GLenum>(GL_NO_ERROR));
     EXPECT_TRUE(g_draws.empty());
+}
+
+// A stride above 2048 posts the stride message from each kind of pointer
+// entry and is still taken; 2048 itself posts nothing.
+TEST_F(DrawEntryTest, StridesAboveTheLimitPostAMessage) {
+    gl::glEnable(GL_DEBUG_OUTPUT);
+    const struct {
+        const char* what;
+        void (*call)(GLsizei stride);
+    } entries[] = {
+        {"glVertexPointer",
+         [](GLsizei stride) { gl::glVertexPointer(3, GL_FLOAT, stride, nullptr); }},
+        {"glVertexAttribPointer",
+         [](GLsizei stride) {
+             gl::glVertexAttribPointer(1, 4, GL_FLOAT, GL_FALSE, stride, nullptr);
+         }},
+    };
+    for (const auto& entry : entries) {
+        SCOPED_TRACE(entry.what);
+        entry.call(2048);
+        EXPECT_EQ(DebugLoggedMessageCount(context_->debugOutput), 0u);
+        entry.call(2052);
+        EXPECT_EQ(gl::glGetError(), static_cast<GLenum>(GL_NO_ERROR));
+        GLenum source = 0, type = 0, severity = 0;
+        GLuint id = 1;
+        char text[256] = {};
+        ASSERT_EQ(gl::glGetDebugMessageLog(1, sizeof(text), &source, &type, &id, &severity, nullptr,
+                                           text),
+                  1u);
+        EXPECT_EQ(source, static_cast<GLenum>(GL_DEBUG_SOURCE_OTHER));
+        EXPECT_EQ(type, static_cast<GLenum>(GL_DEBUG_TYPE_OTHER));
+        EXPECT_EQ(id, 0u);
+        EXPECT_EQ(severity, static_cast<GLenum>(GL_DEBUG_SEVERITY_HIGH));
+        EXPECT_EQ(std::string(text),
+                  "The implementation does not support vertex attribute stride greater than 2048");
+    }
+    GLint strides[2] = {};
+    gl::glGetIntegerv(GL_VERTEX_ARRAY_STRIDE, &strides[0]);
+    gl::glGetVertexAttribiv(1, GL_VERTEX_ATTRIB_ARRAY_STRIDE, &strides[1]);
+    EXPECT_EQ(strides[0], 2052);
+    EXPECT_EQ(strides[1], 2052);
 }
 
 TEST_F(DrawEntryTest, InstancesAndBasesReachTheDrawCore) {

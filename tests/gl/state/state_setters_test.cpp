@@ -10,6 +10,7 @@
 #include <functional>
 #include <limits>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "dri/drawable.h"
@@ -17,6 +18,7 @@
 #include "dri/settings.h"
 #include "dri/version_tables.h"
 #include "gl/core/current_context.h"
+#include "gl/core/debug_output.h"
 #include "gl/core/framebuffer_attachment.h"
 #include "gl/core/gl_context.h"
 #include "gl/core/gl_error.h"
@@ -283,6 +285,37 @@ TEST_F(StateSettersTest, PolygonStippleFollowsTheUnpackState) {
     EXPECT_EQ(Gl().polygon.stipple[0], 0u);
     EXPECT_EQ(Gl().polygon.stipple[1], 0x80000000u);
     EXPECT_EQ(Error(), static_cast<GLenum>(GL_NO_ERROR));
+}
+
+// A width above 1 posts the deprecation message on every call, also when the
+// width is unchanged; widths up to 1 post nothing.
+TEST_F(StateSettersTest, WideLinesPostTheDeprecationMessage) {
+    context_->debugOutput.enabled = 1;
+    gl::glLineWidth(1.0f);
+    EXPECT_EQ(DebugLoggedMessageCount(context_->debugOutput), 0u);
+    gl::glLineWidth(2.0f);
+    gl::glLineWidth(2.0f);
+    EXPECT_EQ(gl::glGetError(), static_cast<GLenum>(GL_NO_ERROR));
+    EXPECT_EQ(Gl().lines.smoothWidth, 2.0f);
+    GLenum sources[3] = {}, types[3] = {}, severities[3] = {};
+    GLuint ids[3] = {};
+    GLsizei lengths[3] = {};
+    char text[1024] = {};
+    ASSERT_EQ(
+        gl::glGetDebugMessageLog(3, sizeof(text), sources, types, ids, severities, lengths, text),
+        2u);
+    const std::string expected =
+        "Wide lines have been deprecated. glLineWidth set to 2.000000. glLineWidth with width "
+        "greater than 1.0 will generate GL_INVALID_VALUE error in future versions";
+    const char* message = text;
+    for (int i = 0; i < 2; ++i) {
+        EXPECT_EQ(sources[i], static_cast<GLenum>(GL_DEBUG_SOURCE_API));
+        EXPECT_EQ(types[i], static_cast<GLenum>(GL_DEBUG_TYPE_DEPRECATED_BEHAVIOR));
+        EXPECT_EQ(ids[i], 2u);
+        EXPECT_EQ(severities[i], static_cast<GLenum>(GL_DEBUG_SEVERITY_MEDIUM));
+        EXPECT_EQ(std::string(message), expected);
+        message += lengths[i];
+    }
 }
 
 TEST_F(StateSettersTest, RasterValues) {
