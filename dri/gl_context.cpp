@@ -35,7 +35,7 @@
 #include "gl/draw/tessellation_state.h"
 #include "gl/draw/transform_feedback_object.h"
 #include "gl/draw/vertex_array_object.h"
-#include "gl/query/query_managers.h"
+#include "gl/query/perf/perf_query_objects.h"
 #include "gl/query/query_objects.h"
 #include "gl/state/context_gl_state.h"
 #include "gl/state/viewports.h"
@@ -386,7 +386,7 @@ static void CreateContextNamespacesNoting(GLContext* context, bool* outOfMemory)
     context->renderbuffersOwned = context->renderbuffers;
     context->syncs = NewNamespace(context, SyncNamespaceKind(), &oom);
     context->queries = NewNamespace(context, QueryNamespaceKind(), &oom);
-    context->secondQueries = NewNamespace(context, plain, &oom);
+    context->secondQueries = NewNamespace(context, PerfQueryNamespaceKind(), &oom);
 }
 
 bool BindContextDevice(GLContext* context, const FramebufferFormat* format) {
@@ -496,7 +496,7 @@ GLContext* CreateGLContext(const GLContextOwner& owner, const FramebufferFormat*
     CreateDefaultVertexArrayObject(context);
     SetUpImmediateVertexStore(context);
     CreateQueryContextState(context);
-    CreatePerformanceQueryManager(context);
+    CreatePerfQueryState(context);
     if (context->queryState == nullptr || context->perfQueryManager == nullptr) {
         outOfMemory = true;
     }
@@ -560,9 +560,9 @@ int DestroyGLContext(GLContext* context) {
     context->transformFeedbacks = nullptr;
     context->boundTransformFeedback = nullptr;
     DestroyQueryContextState(context);
+    DestroyPerfQueryState(context);
     ObjectNamespace::Release(context->secondQueries, context);
     context->secondQueries = nullptr;
-    DestroyPerformanceQueryManager(context);
 
     auto** binding = reinterpret_cast<ProgramBindingRecord**>(&context->programBinding);
     FreeProgramBindingRecord(context, binding);

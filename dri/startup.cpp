@@ -5,12 +5,14 @@
 #include "compiler/native/compaction_tables.h"
 #include "dri/driver_global_state.h"
 #include "gl/core/object_kinds.h"
+#include "gl/query/perf/metrics_state.h"
 #include "os/libdrm_functions.h"
 
 // The load steps that build something, in load order: the driver-global
 // state (locks and the default context) first, then the native compaction
 // tables, the free native opcode table lock, the object-kind descriptors, the
-// code generator's operand records, and the libdrm binding last. No setting
+// code generator's operand records, the metrics support's state, and the
+// libdrm binding last. No setting
 // is read and no screen, thread or GPU object is made.
 void RunLibraryLoadSteps() {
     ManageDriverGlobalState(1);
@@ -18,6 +20,7 @@ void RunLibraryLoadSteps() {
     ResetNativeOpcodeTableLock();
     ManageObjectKinds(1);
     ManageCodeGeneratorOperands(1);
+    InitMetricsState();
     ManageLibdrmBinding(1);
 }
 

@@ -5,6 +5,11 @@
 #include "gl/core/current_context.h"
 #include "gl/core/gl_context.h"
 #include "gl/core/gl_error.h"
+#include "gl/core/object_namespace.h"
+#include "gl/core/recursive_lock.h"
+#include "gl/query/perf/metrics_configuration.h"
+#include "gl/query/perf/perf_counter_descriptors.h"
+#include "gl/query/perf/perf_query_objects.h"
 #include "gl/query/perf_counter_sets.h"
 
 namespace {
@@ -138,6 +143,81 @@ void glGetPerfQueryInfoQUELT(GLuint queryId, GLuint queryNameLength, GLchar* que
     *noCounters = counters;
     *noInstances = CounterSetInstanceLimit(static_cast<int32_t>(queryId));
     *capsMask = sets->capabilityWord;
+}
+
+void glGetPerfCounterInfoQUELT(GLuint queryId, GLuint counterId, GLuint counterNameLength,
+                               GLchar* counterName, GLuint counterDescLength, GLchar* counterDesc,
+                               GLuint* counterOffset, GLuint* counterDataSize,
+                               GLuint* counterTypeEnum, GLuint* counterDataTypeEnum,
+                               GLuint64* rawCounterMaxValue) {
+    GLContext* context = ExtensionContext();
+    if (context == nullptr) return;
+    if (counterName == nullptr || counterDesc == nullptr || counterOffset == nullptr ||
+        counterDataSize == nullptr || counterTypeEnum == nullptr ||
+        counterDataTypeEnum == nullptr || rawCounterMaxValue == nullptr) {
+        RecordGLError(context, GL_INVALID_VALUE);
+        return;
+    }
+    const PerformanceQueryRegistry* sets = CounterSets(context);
+    if (ListedIndex(sets, queryId) < 0 || Hidden(queryId)) {
+        counterName[0] = '\0';
+        counterDesc[0] = '\0';
+        *counterOffset = *counterDataSize = *counterTypeEnum = *counterDataTypeEnum = 0;
+        RecordGLError(context, GL_INVALID_VALUE);
+        return;
+    }
+    const PerfCounterDescriptor& counter =
+        GetPerfCounterDescriptor(queryId, static_cast<int32_t>(counterId));
+    // Neither text is ever written in part.
+    if (!counter.present || std::strlen(counter.name) >= counterNameLength ||
+        std::strlen(counter.description) >= counterDescLength) {
+        RecordGLError(context, GL_INVALID_VALUE);
+        return;
+    }
+    std::strcpy(counterName, counter.name);
+    std::strcpy(counterDesc, counter.description);
+    *counterOffset = counter.dataOffset;
+    *counterDataSize = counter.dataSize;
+    *counterTypeEnum = counter.counterType;
+    *counterDataTypeEnum = counter.dataType;
+    *rawCounterMaxValue = counter.rawMaximum;
+}
+
+void glCreatePerfQueryQUELT(GLuint queryId, GLuint* queryHandle) {
+    GLContext* context = GetCurrentContext();
+    if (context == nullptr) return;
+    if (queryHandle == nullptr) {
+        RecordGLError(context, GL_INVALID_VALUE);
+        return;
+    }
+    *queryHandle = 0;
+    if (ExtensionContext() == nullptr) return;
+    const PerformanceQueryRegistry* sets = CounterSets(context);
+    auto* manager = static_cast<PerfQueryManager*>(context->perfQueryManager);
+    if (ListedIndex(sets, queryId) < 0 || manager == nullptr) {
+        RecordGLError(context, GL_INVALID_VALUE);
+        return;
+    }
+    RecursiveLockGuard guard(manager->ns->lock);
+    CreatePerfQueryInstance(manager, context, queryId, queryHandle);
+}
+
+void glDeletePerfQueryQUELT(GLuint queryHandle) {
+    GLContext* context = ExtensionContext();
+    if (context == nullptr) return;
+    auto* manager = static_cast<PerfQueryManager*>(context->perfQueryManager);
+    if (manager == nullptr) return;
+    RecursiveLockGuard guard(manager->ns->lock);
+    DeletePerfQueryInstance(manager, context, queryHandle);
+}
+
+void glSetPerfQueryConfigQUELT(GLint count, const GLuint* registers, const GLuint* values) {
+    GLContext* context = ExtensionContext();
+    if (context == nullptr) return;
+    if (registers == nullptr || values == nullptr || count <= 0 ||
+        !SetApplicationRegisterConfiguration(static_cast<uint32_t>(count), registers, values)) {
+        RecordGLError(context, GL_INVALID_VALUE);
+    }
 }
 
 }  // namespace gl
