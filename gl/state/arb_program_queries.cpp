@@ -1,5 +1,8 @@
 #include "gl/state/arb_program_queries.h"
 
+#include <cstring>
+
+#include "gl/arb/arb_program.h"
 #include "gl/core/current_context.h"
 #include "gl/core/gl_context.h"
 #include "gl/core/gl_error.h"
@@ -26,8 +29,13 @@ bool InsideBeginEnd(const GLContext* context) {
     return (context->stateWord & kStateInsideBeginEnd) != 0;
 }
 
-// The parameters of a kind: no program string has been loaded and no
-// parameter set, so every vector in range holds its initial (0, 0, 0, 0).
+// The program bound to a kind's target (its default program when none is).
+const ArbProgram* BoundProgram(const GLContext* context, int kind) {
+    return context->arbProgramState.programs[kArbBoundSlot + kind];
+}
+
+// Environment parameters have no setter yet, so every vector in range holds
+// its initial (0, 0, 0, 0); local parameters are the bound program's.
 template <typename Out>
 void Parameter(GLenum target, GLuint index, Out* params, int limitWord) {
     GLContext* context = GetCurrentContext();
@@ -43,7 +51,12 @@ void Parameter(GLenum target, GLuint index, Out* params, int limitWord) {
         return;
     }
     if (params == nullptr) return;
-    for (int i = 0; i < 4; ++i) params[i] = Out{0};
+    const ArbProgram* program = BoundProgram(context, kind);
+    const bool local = limitWord == kLocalParameterLimit && program != nullptr &&
+                       program->localParameters != nullptr && index < program->localParameterCount;
+    for (int i = 0; i < 4; ++i) {
+        params[i] = local ? static_cast<Out>(program->localParameters[index][i]) : Out{0};
+    }
 }
 
 // The limit word a MAX_PROGRAM name reads, or -1.
@@ -74,41 +87,67 @@ int LimitWord(GLenum pname) {
     }
 }
 
-// The counts of the bound program: the kind's default program, which has
-// no string, counts nothing.
-bool ProgramCount(GLenum pname, int kind, GLint* value) {
+// The bound program's answers. The compiler keeps no native counts, no
+// texture indirections and no under-native-limits flag: those answer 0.
+bool ProgramCount(const ArbProgram* program, GLenum pname, int kind, GLint* value) {
+    // A default program that could not be made (out of memory) counts 0.
+    const auto count = [program](uint32_t ArbProgram::*field) {
+        return program != nullptr ? static_cast<GLint>(program->*field) : 0;
+    };
+    const auto* vertex =
+        kind == 0 && program != nullptr ? static_cast<const ArbVertexProgram*>(program) : nullptr;
+    const auto* fragment =
+        kind == 1 && program != nullptr ? static_cast<const ArbFragmentProgram*>(program) : nullptr;
+    *value = 0;
     switch (pname) {
         case GL_PROGRAM_LENGTH_ARB:
+            *value = program != nullptr && program->source != nullptr
+                         ? count(&ArbProgram::sourceLength)
+                         : 0;
+            return true;
         case GL_PROGRAM_BINDING_ARB:
-        case GL_PROGRAM_INSTRUCTIONS_ARB:
-        case GL_PROGRAM_NATIVE_INSTRUCTIONS_ARB:
-        case GL_PROGRAM_TEMPORARIES_ARB:
-        case GL_PROGRAM_NATIVE_TEMPORARIES_ARB:
-        case GL_PROGRAM_PARAMETERS_ARB:
-        case GL_PROGRAM_NATIVE_PARAMETERS_ARB:
-        case GL_PROGRAM_ATTRIBS_ARB:
-        case GL_PROGRAM_NATIVE_ATTRIBS_ARB:
-        case GL_PROGRAM_UNDER_NATIVE_LIMITS_ARB:
-            *value = 0;
+            *value = count(&ArbProgram::name);
             return true;
         case GL_PROGRAM_FORMAT_ARB:
-            *value = GL_PROGRAM_FORMAT_ASCII_ARB;
+            *value = count(&ArbProgram::format);
+            return true;
+        case GL_PROGRAM_INSTRUCTIONS_ARB:
+            *value = count(&ArbProgram::instructionCount);
+            return true;
+        case GL_PROGRAM_TEMPORARIES_ARB:
+            *value = count(&ArbProgram::temporaryCount);
+            return true;
+        case GL_PROGRAM_PARAMETERS_ARB:
+            *value = count(&ArbProgram::parameterCount);
+            return true;
+        case GL_PROGRAM_ATTRIBS_ARB:
+            *value = count(&ArbProgram::attributeCount);
+            return true;
+        case GL_PROGRAM_NATIVE_INSTRUCTIONS_ARB:
+        case GL_PROGRAM_NATIVE_TEMPORARIES_ARB:
+        case GL_PROGRAM_NATIVE_PARAMETERS_ARB:
+        case GL_PROGRAM_NATIVE_ATTRIBS_ARB:
+        case GL_PROGRAM_UNDER_NATIVE_LIMITS_ARB:
             return true;
         case GL_PROGRAM_ADDRESS_REGISTERS_ARB:
+            if (vertex != nullptr) *value = static_cast<GLint>(vertex->addressRegisterCount);
+            return kind == 0;
         case GL_PROGRAM_NATIVE_ADDRESS_REGISTERS_ARB:
-            *value = 0;
             return kind == 0;
         case GL_MAX_PROGRAM_ADDRESS_REGISTERS_ARB:
         case GL_MAX_PROGRAM_NATIVE_ADDRESS_REGISTERS_ARB:
             *value = 1;
             return kind == 0;
         case GL_PROGRAM_ALU_INSTRUCTIONS_ARB:
+            if (fragment != nullptr) *value = static_cast<GLint>(fragment->arithmeticCount);
+            return kind == 1;
         case GL_PROGRAM_TEX_INSTRUCTIONS_ARB:
+            if (fragment != nullptr) *value = static_cast<GLint>(fragment->textureCount);
+            return kind == 1;
         case GL_PROGRAM_TEX_INDIRECTIONS_ARB:
         case GL_PROGRAM_NATIVE_ALU_INSTRUCTIONS_ARB:
         case GL_PROGRAM_NATIVE_TEX_INSTRUCTIONS_ARB:
         case GL_PROGRAM_NATIVE_TEX_INDIRECTIONS_ARB:
-            *value = 0;
             return kind == 1;
         case GL_MAX_PROGRAM_TEX_INDIRECTIONS_ARB:
         case GL_MAX_PROGRAM_NATIVE_TEX_INDIRECTIONS_ARB:
@@ -161,14 +200,15 @@ void glGetProgramivARB(GLenum target, GLenum pname, GLint* params) {
     const int word = LimitWord(pname);
     if (word >= 0) {
         value = static_cast<GLint>(Limit(context, kind, word));
-    } else if (!ProgramCount(pname, kind, &value)) {
+    } else if (!ProgramCount(BoundProgram(context, kind), pname, kind, &value)) {
         RecordGLError(context, GL_INVALID_ENUM);
         return;
     }
     if (params != nullptr) params[0] = value;
 }
 
-// The bound program has no string yet: nothing is written.
+// The bound program's string, exactly its bytes (no NUL added); nothing is
+// written for a program without one.
 void glGetProgramStringARB(GLenum target, GLenum pname, void* string) {
     GLContext* context = GetCurrentContext();
     if (context == nullptr) return;
@@ -180,7 +220,9 @@ void glGetProgramStringARB(GLenum target, GLenum pname, void* string) {
         RecordGLError(context, GL_INVALID_ENUM);
         return;
     }
-    (void)string;
+    const ArbProgram* program = BoundProgram(context, KindOf(target));
+    if (string == nullptr || program == nullptr || program->source == nullptr) return;
+    std::memcpy(string, program->source, program->sourceLength);
 }
 
 }  // namespace gl

@@ -20,3 +20,9 @@ GLenum ResolvePixelBufferSource(GLContext* context, uint32_t bindingIndex, uint6
     *data = static_cast<const uint8_t*>(cpu) + offset;
     return 0;
 }
+
+BufferObject* PackBufferInEffect(GLContext* context) {
+    if (context->dlistHooks.nestingDepth != 0) return nullptr;
+    BufferObject* buffer = BoundBuffer(context, kPixelPackBufferIndex);
+    return buffer != nullptr && buffer->name != 0 ? buffer : nullptr;
+}

@@ -6,6 +6,7 @@
 
 #include <cstdint>
 
+struct BufferObject;
 struct GLContext;
 
 // With a buffer of non-zero name bound to the binding and no display list
@@ -16,3 +17,7 @@ struct GLContext;
 // GL_INVALID_OPERATION.
 GLenum ResolvePixelBufferSource(GLContext* context, uint32_t bindingIndex, uint64_t need,
                                 uint32_t alignment, const void** data);
+
+// The buffer of non-zero name bound to the pixel pack binding while no
+// display list executes (the read-backs then write into it), or null.
+BufferObject* PackBufferInEffect(GLContext* context);

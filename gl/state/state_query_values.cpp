@@ -38,11 +38,12 @@ void CopyWords(void* out, const void* in, int32_t count) {
 }  // namespace
 
 GLint RoundFloatToInt(float value) {
-    // 0.5 with the value's sign; outside (-2^31, 2^31), and NaN, the
-    // compare fails. Written without branches: the getters convert whole
-    // vectors with it.
-    const float rounded = value + std::copysign(0.5f, value);
-    return std::fabs(rounded) < 2147483648.0f ? static_cast<GLint>(rounded) : INT32_MIN;
+    // 0.5 with the value's sign, added in double so the sum is exact (in
+    // single precision 0.49999997 and odd integers from 2^23 would round
+    // up); outside (-2^31, 2^31), and NaN, the compare fails. Written without
+    // branches: the getters convert whole vectors with it.
+    const double rounded = static_cast<double>(value) + std::copysign(0.5, value);
+    return std::fabs(rounded) < 2147483648.0 ? static_cast<GLint>(rounded) : INT32_MIN;
 }
 
 GLint NormalizedToInt(double value) {

@@ -20,18 +20,11 @@ bool InsideBeginEnd(const GLContext* context) {
     return (context->stateWord & kStateInsideBeginEnd) != 0;
 }
 
-// The pack buffer in effect (a buffer bound and no list executing), or null.
-BufferObject* PackBuffer(GLContext* context) {
-    if (context->dlistHooks.nestingDepth != 0) return nullptr;
-    BufferObject* buffer = BoundBuffer(context, kPixelPackBufferIndex);
-    return buffer != nullptr && buffer->name != 0 ? buffer : nullptr;
-}
-
 // The destination of `need` bytes: the caller's pointer, or with a pack
 // buffer in effect the pointer taken as an offset into its CPU copy.
 GLenum Destination(GLContext* context, void* pointer, uint64_t need, uint32_t alignment,
                    uint8_t** destination, BufferObject** written) {
-    *written = PackBuffer(context);
+    *written = PackBufferInEffect(context);
     const void* data = pointer;
     if (*written != nullptr) {
         const GLenum error =

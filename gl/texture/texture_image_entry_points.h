@@ -1,5 +1,6 @@
 // The image definition entry points glTexImage1D, glTexImage2D and
-// glTexImage3D, and the read-back glGetTexImage.
+// glTexImage3D, and the read-backs glGetTexImage and glGetCompressedTexImage
+// with their robust forms.
 #pragma once
 
 #include <GL/gl.h>
@@ -13,5 +14,9 @@ void glTexImage2D(GLenum target, GLint level, GLint internalformat, GLsizei widt
 void glTexImage3D(GLenum target, GLint level, GLint internalformat, GLsizei width, GLsizei height,
                   GLsizei depth, GLint border, GLenum format, GLenum type, const void* pixels);
 void glGetTexImage(GLenum target, GLint level, GLenum format, GLenum type, void* pixels);
+void glGetnTexImageARB(GLenum target, GLint level, GLenum format, GLenum type, GLsizei bufSize,
+                       void* pixels);
+void glGetCompressedTexImage(GLenum target, GLint level, void* img);
+void glGetnCompressedTexImageARB(GLenum target, GLint level, GLsizei bufSize, void* img);
 
 }  // namespace gl

@@ -2,6 +2,10 @@
 
 #include <GL/gl.h>
 
+#include <algorithm>
+#include <cstdint>
+#include <cstring>
+
 #include "gl/core/gl_context.h"
 #include "gl/pixel/client_image.h"
 #include "gl/pixel/convert/pipeline_builders.h"
@@ -89,7 +93,7 @@ void SoftwareReadbackLayers(ReadWalk& walk, bool clamp) {
             break;
         }
         BuildPackPipeline(&pixel, &from, &to, 0, false);
-        pixel.currentRunner(&pixel, &from, &to, nullptr, clamp ? 1u : 0u);
+        RunCurrentChain(&pixel, &from, &to, clamp ? 1u : 0u);
     }
     walk.store.skipRows = entry;
 }
@@ -149,5 +153,89 @@ int ReadTexImage(GLContext* context, TextureObject* texture, int face, int32_t l
     }
     UnmapTextureLevel(context, texture, image);
     pixel.current = nullptr;
+    return 1;
+}
+
+bool ComputeCompressedPackLayout(const PixelStoreState& store, const TextureImage* image,
+                                 CompressedPackLayout* layout) {
+    const SurfaceFormatDescriptor* format = image->format;
+    if (format == nullptr || format->compressedFormat == 0 || format->formatToken < 0 ||
+        format->formatToken >= static_cast<int32_t>(kFormatTokenCount)) {
+        return false;
+    }
+    const uint64_t block = TokenLayoutTable[format->formatToken].bytesPerPixel;
+    const int64_t bw = store.compressedBlockWidth, bh = store.compressedBlockHeight;
+    const int64_t bd = store.compressedBlockDepth;
+    const bool sized = store.compressedBlockSize > 0;
+    const bool useWidth = sized && bw > 0 && store.blockWidthUnusable == 0;
+    const bool useHeight = sized && bh > 0 && store.blockHeightUnusable == 0;
+    const bool useDepth = sized && bd > 0 && store.blockDepthUnusable == 0;
+    const auto wide = static_cast<uint64_t>(std::max(image->blockWidth, 0));
+    const auto high = static_cast<uint64_t>(std::max(image->blockHeight, 0));
+    const auto deep = static_cast<uint64_t>(std::max(image->layerCount, 0));
+    const uint64_t perRow = useWidth && store.rowLength > 0
+                                ? static_cast<uint64_t>((store.rowLength + bw - 1) / bw)
+                                : wide;
+    const uint64_t rowsPerImage = useHeight && store.imageHeight > 0
+                                      ? static_cast<uint64_t>((store.imageHeight + bh - 1) / bh)
+                                      : high;
+    // Strides and skips stay far below 2^64 for 32-bit store values but the
+    // products are checked anyway: an overflowing span reads as unbounded.
+    bool overflow = false;
+    auto mul = [&overflow](uint64_t a, uint64_t b) {
+        uint64_t r = 0;
+        overflow |= __builtin_mul_overflow(a, b, &r);
+        return r;
+    };
+    auto add = [&overflow](uint64_t a, uint64_t b) {
+        uint64_t r = 0;
+        overflow |= __builtin_add_overflow(a, b, &r);
+        return r;
+    };
+    layout->rowBytes = mul(wide, block);
+    layout->rowStride = mul(perRow, block);
+    layout->imageStride = mul(layout->rowStride, rowsPerImage);
+    uint64_t skip = 0;
+    if (useWidth) skip = add(skip, mul(static_cast<uint64_t>(store.skipPixels / bw), block));
+    if (useHeight) {
+        skip = add(skip, mul(static_cast<uint64_t>(store.skipRows / bh), layout->rowStride));
+    }
+    if (useDepth) {
+        skip = add(skip, mul(static_cast<uint64_t>(store.skipImages / bd), layout->imageStride));
+    }
+    layout->skip = skip;
+    layout->span = wide == 0 || high == 0 || deep == 0
+                       ? 0
+                       : add(add(add(skip, mul(deep - 1, layout->imageStride)),
+                                 mul(high - 1, layout->rowStride)),
+                             layout->rowBytes);
+    if (overflow) layout->span = UINT64_MAX;
+    return true;
+}
+
+int ReadCompressedTexImage(GLContext* context, TextureObject* texture, int face, int level,
+                           void* pixels) {
+    GenerateMipmapsIfPending(context, texture);
+    TextureImage* image = GetTextureImage(texture, face, level);
+    CompressedPackLayout layout{};
+    if (image == nullptr || image->currentImage == nullptr || pixels == nullptr ||
+        !ComputeCompressedPackLayout(context->pixelStore.pack, image, &layout) ||
+        layout.span == 0 || layout.span == UINT64_MAX) {
+        return 0;
+    }
+    if (MapTextureLevel(context, texture, image, 1)) {
+        auto* client = static_cast<uint8_t*>(pixels) + layout.skip;
+        const uint64_t pitch = image->currentImage->rowPitch;
+        for (int32_t s = 0; s < image->layerCount; ++s) {
+            const uint8_t* source = CurrentSliceAddress(image, s);
+            if (source == nullptr) break;
+            uint8_t* to = client + static_cast<uint64_t>(s) * layout.imageStride;
+            for (int32_t row = 0; row < image->blockHeight; ++row) {
+                std::memcpy(to + static_cast<uint64_t>(row) * layout.rowStride,
+                            source + static_cast<uint64_t>(row) * pitch, layout.rowBytes);
+            }
+        }
+    }
+    UnmapTextureLevel(context, texture, image);
     return 1;
 }

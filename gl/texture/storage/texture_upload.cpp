@@ -157,7 +157,7 @@ void SoftwareUploadLayers(LayerWalk& walk) {
         target.pixelStep = static_cast<int32_t>(walk.texelBytes);
         target.pixels = destination;
         BuildUnpackPipeline(&pixel, &source, &target);
-        pixel.currentRunner(&pixel, &source, &target, nullptr, depth ? 1u : 0u);
+        RunCurrentChain(&pixel, &source, &target, depth ? 1u : 0u);
     }
     walk.store.skipRows = entry;
     pixel.transfer = saved;

@@ -98,6 +98,13 @@ TEST(StateQueryValuesTest, FloatsRoundHalfAwayFromZero) {
     EXPECT_EQ(RoundFloatToInt(-1.5f), -2);
     EXPECT_EQ(RoundFloatToInt(0.49f), 0);
     EXPECT_EQ(RoundFloatToInt(-0.49f), 0);
+    // The largest float below 0.5, and odd integers from 2^23 on, where a
+    // single-precision sum with 0.5 would round up.
+    EXPECT_EQ(RoundFloatToInt(0.49999997f), 0);
+    EXPECT_EQ(RoundFloatToInt(-0.49999997f), 0);
+    EXPECT_EQ(RoundFloatToInt(8388609.0f), 8388609);
+    EXPECT_EQ(RoundFloatToInt(-8388609.0f), -8388609);
+    EXPECT_EQ(RoundFloatToInt(8388607.5f), 8388608);
     // Outside GLint and NaN: 0x80000000, never a raw conversion.
     EXPECT_EQ(RoundFloatToInt(std::nanf("")), INT32_MIN);
     EXPECT_EQ(RoundFloatToInt(3e9f), INT32_MIN);
