@@ -4,8 +4,8 @@
 #include <cstring>
 
 #include "gl/arb/arb_compile_state.h"
-#include "gl/arb/arb_fragment_parser.h"
 #include "gl/arb/arb_program.h"
+#include "gl/arb/arb_program_parser.h"
 #include "gl/arb/arb_symbol_table.h"
 #include "gl/core/driver_lock.h"
 #include "gl/core/gl_context.h"
@@ -21,7 +21,7 @@ constexpr uint64_t kFragmentCompileDirty = 0xD200000;
 bool CompileArbProgram(GLContext* context, uint32_t kind, uint32_t format, int32_t length,
                        const char* text, ArbProgram* program) {
     if (text == nullptr || length <= 0) return true;
-    if (kind != kArbFragmentProgramKind) return false;
+    if (kind != kArbVertexProgramKind && kind != kArbFragmentProgramKind) return false;
     ArbProgramState& arb = context->arbProgramState;
     ArbCompileState& compile = arb.compile;
     ArbProgram* const saved = arb.programs[kArbCurrentSlot + kind];
@@ -31,7 +31,11 @@ bool CompileArbProgram(GLContext* context, uint32_t kind, uint32_t format, int32
 
     const bool vertex = kind == kArbVertexProgramKind;
     if (compile.lexer.Begin(text, length, vertex ? "!!ARBvp1.0" : "!!ARBfp1.0") != 0) {
-        ParseArbFragmentProgram(context);
+        if (vertex) {
+            ParseArbVertexProgram(context);
+        } else {
+            ParseArbFragmentProgram(context);
+        }
     } else {
         ReportArbProgramError(&compile, false, "invalid program header");
     }

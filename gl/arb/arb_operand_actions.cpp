@@ -5,6 +5,7 @@
 #include <new>
 
 #include "gl/arb/arb_compile_state.h"
+#include "gl/arb/arb_program.h"
 #include "gl/arb/arb_symbol_table.h"
 #include "gl/arb/arb_symbols.h"
 
@@ -29,40 +30,6 @@ ArbSymbol* LeafOf(ArbSymbol* s) {
     return s;
 }
 
-// A swizzle: one letter for all four components, or four letters.
-bool ParseSwizzle(ArbOperand* operand, const char* name) {
-    const size_t length = std::strlen(name);
-    if (length == 1) {
-        const int32_t c = ArbComponentLetter(name);
-        if (c < 0) return false;
-        for (int32_t& s : operand->swizzle) s = c;
-        operand->scalar = true;
-        return true;
-    }
-    if (length != 4) return false;
-    for (int i = 0; i < 4; ++i) {
-        const char letter[2] = {name[i], 0};
-        const int32_t c = ArbComponentLetter(letter);
-        if (c < 0) return false;
-        operand->swizzle[i] = c;
-    }
-    return true;
-}
-
-// A write mask: x/r, y/g, z/b, w/a, each optional, in this order.
-bool ParseWriteMask(ArbOperand* operand, const char* name) {
-    for (int32_t& m : operand->writeMask) m = 0;
-    int next = 0;
-    for (const char* p = name; *p != 0; ++p) {
-        const char letter[2] = {*p, 0};
-        const int32_t c = ArbComponentLetter(letter);
-        if (c < next) return false;
-        operand->writeMask[c] = 1;
-        next = c + 1;
-    }
-    return *name != 0;
-}
-
 }  // namespace
 
 int32_t ArbComponentLetter(const char* name) {
@@ -83,6 +50,53 @@ int32_t ArbComponentLetter(const char* name) {
         default:
             return -1;
     }
+}
+
+int32_t ArbOperandActions::ComponentLetter(const char* name) const {
+    const int32_t c = ArbComponentLetter(name);
+    if (kind_ == kArbFragmentProgramKind || c < 0) return c;
+    return name[0] == "xyzw"[c] ? c : -1;
+}
+
+// A swizzle: one letter for all four components, or four letters.
+bool ArbOperandActions::ParseSwizzle(ArbOperand* operand, const char* name) const {
+    const size_t length = std::strlen(name);
+    if (length == 1) {
+        const int32_t c = ComponentLetter(name);
+        if (c < 0) return false;
+        for (int32_t& s : operand->swizzle) s = c;
+        operand->scalar = true;
+        return true;
+    }
+    if (length != 4) return false;
+    for (int i = 0; i < 4; ++i) {
+        const char letter[2] = {name[i], 0};
+        const int32_t c = ComponentLetter(letter);
+        if (c < 0) return false;
+        operand->swizzle[i] = c;
+    }
+    return true;
+}
+
+// A write mask: the x, y, z and w letters, each optional, in this order.
+bool ArbOperandActions::ParseWriteMask(ArbOperand* operand, const char* name) const {
+    for (int32_t& m : operand->writeMask) m = 0;
+    int next = 0;
+    for (const char* p = name; *p != 0; ++p) {
+        const char letter[2] = {*p, 0};
+        const int32_t c = ComponentLetter(letter);
+        if (c < next) return false;
+        operand->writeMask[c] = 1;
+        next = c + 1;
+    }
+    return *name != 0;
+}
+
+// Vertex material attributes resolve only under their option.
+bool ArbOperandActions::Refused(const ArbSymbol* leaf) const {
+    return kind_ == kArbVertexProgramKind && leaf != nullptr && leaf->Is(kArbAttribKind) &&
+           static_cast<const ArbAttribBinding*>(leaf)->IsMaterial() &&
+           (table_->GetOptions() & kArbVertexMaterialOption) == 0;
 }
 
 void ArbOperandActions::Report(const char* message) {
@@ -238,6 +252,10 @@ bool ArbOperandActions::ResolveSource(ArbOperand* operand) {
         if (s->Is(kArbAttribKind) || s->Is(kArbParamKind) || s->Is(kArbTemporaryKind)) break;
         s = StepTowardsLeaf(s);
     }
+    if (Refused(s)) {
+        Report("invalid source register");
+        return false;
+    }
     if (s->Is(kArbTemporaryKind)) {
         if (!s->Is(kArbWrittenMark)) {
             ArbOperandPtr dst(new (std::nothrow) ArbOperand);
@@ -302,7 +320,97 @@ bool ArbOperandActions::Append(ArbInstruction* record, const ArbOperand* destina
     }
     MarkWritten(destination);
     table_->AppendInstruction(record);
+    if (kind_ == kArbVertexProgramKind) {
+        table_->NoteOutputWrite(*record);
+        for (int i = 0; i < record->SourceCount(); ++i) {
+            if (record->Source(i) != nullptr) table_->NoteAttribRead(*record->Source(i));
+        }
+    }
     return true;
+}
+
+void ArbOperandActions::BuildKill(int32_t opcode, ArbOperandPtr src) {
+    if (!ResolveSource(src.get())) return;
+    Append(new (std::nothrow) ArbKillInstruction(static_cast<uint32_t>(opcode), std::move(src)),
+           nullptr);
+}
+
+void ArbOperandActions::BuildAddressLoad(int32_t opcode, ArbOperandPtr dst, ArbOperandPtr src) {
+    ArbSymbol* address = dst != nullptr ? LeafOf(dst->binding) : nullptr;
+    const bool isAddress = address != nullptr && address->Is(kArbAddressKind);
+    if (!isAddress) Report("invalid address register");
+    const bool resolved = ResolveSource(src.get());
+    if (!isAddress || !resolved) return;
+    dst->binding = address;
+    const int32_t* m = dst->writeMask;
+    if (!dst->hasSelector || m[0] != 1 || m[1] != 0 || m[2] != 0 || m[3] != 0) {
+        Report("invalid address register writemask");
+    }
+    const ArbOperand* destination = dst.get();
+    Append(new (std::nothrow) ArbAddressLoadInstruction(static_cast<uint32_t>(opcode),
+                                                        std::move(dst), std::move(src)),
+           destination);
+}
+
+bool ArbOperandActions::CheckRelativeIndex(const char* address, const char* component,
+                                           int32_t offset) {
+    if (std::strcmp(component, "x") != 0) {
+        ReportArbProgramError(state_, false, "invalid address component '%s'", component);
+    }
+    const ArbSymbol* reg = table_->Find(address, kind_);
+    if (reg == nullptr) {
+        ReportArbProgramError(state_, false, "unknown identifier '%s'", address);
+        return false;
+    }
+    if (!reg->Is(kArbAddressKind)) {
+        ReportArbProgramError(state_, false, "'%s' is not a valid address register", address);
+        return false;
+    }
+    if (offset < -64 || offset > 63) {
+        ReportArbProgramError(state_, false, "offset '%d' is out of range", offset);
+        return false;
+    }
+    return true;
+}
+
+void ArbOperandActions::SelectRelative(ArbOperandPtr* operand, const char* address,
+                                       int32_t offset) {
+    if (*operand == nullptr) return;
+    if (address == nullptr) {
+        (*operand)->binding = nullptr;
+        return;
+    }
+    ArbSymbol* s = (*operand)->binding;
+    (*operand)->binding = nullptr;
+    while (s != nullptr && (s->Is(kArbAliasKind) || s->Is(kArbGroupKind))) {
+        s = StepTowardsLeaf(s);
+    }
+    if (s == nullptr || !s->Is(kArbArrayKind)) return;
+    auto* array = static_cast<ArbSymbolArray*>(s);
+    if (!array->IsParamList()) {
+        Report("array is not relative-addressable");
+        return;
+    }
+    if (!array->IsRelativelyAddressed()) {
+        for (size_t i = 0; i < array->Size(); ++i) {
+            ArbSymbol* element = array->Element(static_cast<int64_t>(i));
+            const ArbSymbol* binding = ArbAliasTarget(element);
+            bool shared = table_->FindRelativeArrayBinding(binding) != nullptr;
+            for (size_t j = 0; j < i && !shared; ++j) {
+                shared = ArbAliasTarget(array->Element(static_cast<int64_t>(j))) == binding;
+            }
+            if (shared) Report("same element exists in two relative addressed arrays");
+        }
+        array->MarkRelativelyAddressed();
+    }
+    if (array->Size() == 0) return;
+    auto* relative = new (std::nothrow)
+        ArbRelativeParam(array->Element(0), table_->Find(address, kind_), offset);
+    if (relative == nullptr) {
+        Report("out of memory");
+        return;
+    }
+    (*operand)->binding = table_->AddSymbol(relative);
 }
 
 void ArbOperandActions::BuildVector(int32_t opcode, ArbOperandPtr dst, ArbOperandPtr src) {
@@ -352,17 +460,18 @@ void ArbOperandActions::BuildSwizzle(int32_t opcode, ArbOperandPtr dst, ArbOpera
            destination);
 }
 
-void ArbOperandActions::DeclareTemporary(const char* name) {
+void ArbOperandActions::DeclareRegister(const char* name, bool address) {
     if (table_->Find(name, kind_) != nullptr) {
         ReportArbProgramError(state_, false, "redeclared identifier '%s'", name);
         return;
     }
-    auto* temporary = new (std::nothrow) ArbTemporary(name);
-    if (temporary == nullptr) {
+    ArbSymbol* reg = address ? static_cast<ArbSymbol*>(new (std::nothrow) ArbAddressRegister(name))
+                             : new (std::nothrow) ArbTemporary(name);
+    if (reg == nullptr) {
         Report("out of memory");
         return;
     }
-    table_->AddSymbol(temporary);
+    table_->AddSymbol(reg);
 }
 
 void ArbOperandActions::DeclareBinding(const char* name, ArbOperandPtr operand, uint32_t leafKind) {
@@ -377,6 +486,7 @@ void ArbOperandActions::DeclareBinding(const char* name, ArbOperandPtr operand, 
     }
     if (operand != nullptr && operand->hasSelector) Report(selectorMessage);
     ArbSymbol* leaf = operand != nullptr ? LeafOf(operand->binding) : nullptr;
+    if (Refused(leaf)) leaf = nullptr;
     operand.reset();
     if (table_->Find(name, kind_) != nullptr) {
         ReportArbProgramError(state_, false, "redeclared identifier '%s'", name);
@@ -387,6 +497,9 @@ void ArbOperandActions::DeclareBinding(const char* name, ArbOperandPtr operand, 
         return;
     }
     ArbSymbol* target = table_->FindEqualBinding(leaf);
+    if (target != nullptr && leafKind == kArbAttribKind && !leaf->IsCompatibleWith(target)) {
+        Report("cannot bind to both conventional and generic attribute");
+    }
     auto* alias = new (std::nothrow) ArbAlias(name, target != nullptr ? target : leaf);
     if (alias == nullptr) {
         Report("out of memory");

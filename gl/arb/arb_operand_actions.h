@@ -24,6 +24,9 @@ class ArbOperandActions {
 
     // New operands bound to a name or to a constant vector; null (with the
     // error reported) when the record cannot be allocated.
+    // 0-3 for a component letter of the kind (fragment programs also take
+    // r, g, b, a), else -1.
+    int32_t ComponentLetter(const char* name) const;
     ArbOperandPtr NameOperand(const char* name);
     ArbOperandPtr ConstantOperand(float x, float y, float z, float w);
 
@@ -34,6 +37,13 @@ class ArbOperandActions {
     // "." name "[" index "]" on a destination; may drop the operand.
     void SelectIndexedResultMember(ArbOperandPtr* operand, const char* name, int32_t index);
 
+    // The address register part of "[" register "." component offset "]":
+    // reports what is wrong and answers whether it can index.
+    bool CheckRelativeIndex(const char* address, const char* component, int32_t offset);
+    // Binds the operand to a relative access of its array through the
+    // address register (null `address`: the index was refused).
+    void SelectRelative(ArbOperandPtr* operand, const char* address, int32_t offset);
+
     bool ResolveSource(ArbOperand* operand);
     bool ResolveDestination(ArbOperand* operand);
     void MarkWritten(const ArbOperand* destination);
@@ -42,10 +52,13 @@ class ArbOperandActions {
     void BuildBinary(int32_t opcode, ArbOperandPtr dst, ArbOperandPtr s0, ArbOperandPtr s1);
     void BuildTernary(int32_t opcode, ArbOperandPtr dst, ArbOperandPtr s0, ArbOperandPtr s1,
                       ArbOperandPtr s2);
+    void BuildKill(int32_t opcode, ArbOperandPtr src);
+    void BuildAddressLoad(int32_t opcode, ArbOperandPtr dst, ArbOperandPtr src);
     void BuildSwizzle(int32_t opcode, ArbOperandPtr dst, ArbOperandPtr src,
                       const int32_t selectors[4]);
 
-    void DeclareTemporary(const char* name);
+    // TEMP and ADDRESS names.
+    void DeclareRegister(const char* name, bool address);
     // ATTRIB, OUTPUT and PARAM: `leafKind` is the kind bit the binding needs.
     void DeclareBinding(const char* name, ArbOperandPtr operand, uint32_t leafKind);
     void DeclareAlias(const char* name, const char* target);
@@ -60,6 +73,9 @@ class ArbOperandActions {
     ArbSymbol* ImplicitBinding(ArbSymbol* leaf);
     void AddParamListElement(ArbSymbolArray* list, ArbSymbol* symbol);
     bool Append(ArbInstruction* record, const ArbOperand* destination);
+    bool ParseSwizzle(ArbOperand* operand, const char* name) const;
+    bool ParseWriteMask(ArbOperand* operand, const char* name) const;
+    bool Refused(const ArbSymbol* leaf) const;
 
     ArbCompileState* state_;
     ArbSymbolTable* table_;

@@ -92,6 +92,11 @@ TEST_F(ArbEntryPointsLoaderTest, ProgramStringErrors) {
     EXPECT_EQ(Error(), static_cast<GLenum>(GL_INVALID_OPERATION));
     String(GL_FRAGMENT_PROGRAM_ARB, "!!ARBvp1.0\nEND\n");
     EXPECT_EQ(Error(), static_cast<GLenum>(GL_INVALID_OPERATION));
+    BindProgram(GL_VERTEX_PROGRAM_ARB, 2);
+    String(GL_VERTEX_PROGRAM_ARB, "!!ARBvp1.0\nADDRESS a0;\nARL a0.x, {1}.x;\nEND\n");
+    EXPECT_EQ(Error(), static_cast<GLenum>(GL_NO_ERROR));
+    String(GL_VERTEX_PROGRAM_ARB, "!!ARBvp1.0\nADDRESS a0;\nARL a0, {1}.x;\nEND\n");
+    EXPECT_EQ(Error(), static_cast<GLenum>(GL_INVALID_OPERATION));
     // The default program (name 0) compiles too.
     BindProgram(GL_FRAGMENT_PROGRAM_ARB, 0);
     String(GL_FRAGMENT_PROGRAM_ARB, "!!ARBfp1.0\nEND");

@@ -1,6 +1,6 @@
-// The parser of ARB fragment program text: declarations go into the
-// context's symbol table, instructions into its instruction list, and every
-// error into the context's compile state.
+// The parsers of ARB vertex and fragment program text: declarations go into
+// the context's symbol table, instructions into its instruction list, and
+// every error into the context's compile state.
 #pragma once
 
 #include <cstdint>
@@ -45,6 +45,37 @@ enum ArbFragmentOpcode : int32_t {
     kArbFpKil = 64,
 };
 
+// The opcodes of vertex instructions.
+enum ArbVertexOpcode : int32_t {
+    kArbVpEx2 = 0,
+    kArbVpExp = 1,
+    kArbVpLg2 = 2,
+    kArbVpLog = 3,
+    kArbVpRcp = 4,
+    kArbVpRsq = 5,
+    kArbVpAbs = 6,
+    kArbVpFlr = 7,
+    kArbVpFrc = 8,
+    kArbVpLit = 9,
+    kArbVpMov = 10,
+    kArbVpPow = 11,
+    kArbVpAdd = 12,
+    kArbVpDp3 = 13,
+    kArbVpDp4 = 14,
+    kArbVpDph = 15,
+    kArbVpDst = 16,
+    kArbVpMax = 17,
+    kArbVpMin = 18,
+    kArbVpMul = 19,
+    kArbVpSge = 20,
+    kArbVpSlt = 21,
+    kArbVpSub = 22,
+    kArbVpXpd = 23,
+    kArbVpMad = 24,
+    kArbVpArl = 25,
+    kArbVpSwz = 26,
+};
+
 // Fragment program option bits.
 inline constexpr uint32_t kArbFogLinearOption = 0x1;
 inline constexpr uint32_t kArbFogExpOption = 0x2;
@@ -59,7 +90,8 @@ inline constexpr int32_t kArbTargetShadow1D = 5;
 inline constexpr int32_t kArbTargetShadow2D = 6;
 inline constexpr int32_t kArbTargetShadowRect = 7;
 
-// Parses the text the context's lexer holds (after the header). Returns 0
-// when the text was accepted, 1 on a syntax error, 2 when the parse ran out
-// of memory; the compile fails whenever an error was reported.
+// Parse the text the context's lexer holds (after the header). They return
+// 0 when the text was accepted, 1 on a syntax error, 2 when the parse ran
+// out of memory; the compile fails whenever an error was reported.
 int ParseArbFragmentProgram(GLContext* context);
+int ParseArbVertexProgram(GLContext* context);

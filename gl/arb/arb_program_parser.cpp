@@ -1,10 +1,11 @@
-#include "gl/arb/arb_fragment_parser.h"
+#include "gl/arb/arb_program_parser.h"
 
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <new>
+#include <span>
 #include <vector>
 
 #include "dri/settings.h"
@@ -12,6 +13,7 @@
 #include "gl/arb/arb_instructions.h"
 #include "gl/arb/arb_lexer.h"
 #include "gl/arb/arb_operand_actions.h"
+#include "gl/arb/arb_program.h"
 #include "gl/arb/arb_symbol_table.h"
 #include "gl/arb/arb_symbols.h"
 #include "gl/core/gl_context.h"
@@ -31,6 +33,7 @@ enum Statement : int32_t {
     kOutput,
     kParam,
     kTemp,
+    kAddress,
 };
 
 struct Keyword {
@@ -114,6 +117,50 @@ constexpr Keyword kKeywords[] = {
 };
 static_assert(std::size(kKeywords) == 72);
 
+constexpr Keyword kVertexKeywords[] = {
+    {"ABS", kArbVpAbs},  {"ADD", kArbVpAdd},  {"ADDRESS", kAddress}, {"ALIAS", kAlias},
+    {"ARL", kArbVpArl},  {"ATTRIB", kAttrib}, {"DP3", kArbVpDp3},    {"DP4", kArbVpDp4},
+    {"DPH", kArbVpDph},  {"DST", kArbVpDst},  {"END", kEndWord},     {"EX2", kArbVpEx2},
+    {"EXP", kArbVpExp},  {"FLR", kArbVpFlr},  {"FRC", kArbVpFrc},    {"LG2", kArbVpLg2},
+    {"LIT", kArbVpLit},  {"LOG", kArbVpLog},  {"MAD", kArbVpMad},    {"MAX", kArbVpMax},
+    {"MIN", kArbVpMin},  {"MOV", kArbVpMov},  {"MUL", kArbVpMul},    {"OPTION", kOption},
+    {"OUTPUT", kOutput}, {"PARAM", kParam},   {"POW", kArbVpPow},    {"RCP", kArbVpRcp},
+    {"RSQ", kArbVpRsq},  {"SGE", kArbVpSge},  {"SLT", kArbVpSlt},    {"SUB", kArbVpSub},
+    {"SWZ", kArbVpSwz},  {"TEMP", kTemp},     {"XPD", kArbVpXpd},
+};
+static_assert(std::size(kVertexKeywords) == 35);
+
+enum InstructionClass {
+    kVectorOp,
+    kScalarOp,
+    kBinaryOp,
+    kPowOp,
+    kTernaryOp,
+    kSwizzleOp,
+    kSampleOp,
+    kKillOp,
+    kAddressLoadOp
+};
+
+InstructionClass ClassOf(int kind, int32_t opcode) {
+    if (kind == kArbVertexProgramKind) {
+        if (opcode <= kArbVpRsq) return kScalarOp;
+        if (opcode <= kArbVpMov) return kVectorOp;
+        if (opcode == kArbVpPow) return kPowOp;
+        if (opcode <= kArbVpXpd) return kBinaryOp;
+        if (opcode == kArbVpMad) return kTernaryOp;
+        return opcode == kArbVpArl ? kAddressLoadOp : kSwizzleOp;
+    }
+    const int32_t base = opcode & ~1;
+    if (base <= kArbFpMov) return kVectorOp;
+    if (base <= kArbFpSin) return kScalarOp;
+    if (base < kArbFpPow) return kBinaryOp;
+    if (base == kArbFpPow) return kPowOp;
+    if (base <= kArbFpMad) return kTernaryOp;
+    if (base == kArbFpSwz) return kSwizzleOp;
+    return base == kArbFpKil ? kKillOp : kSampleOp;
+}
+
 struct Token {
     Terminal terminal = kEndOfInput;
     int32_t value = 0;  // punctuation class, keyword value or integer
@@ -137,14 +184,16 @@ using ListPtr = std::unique_ptr<ArbSymbolArray, ReleaseList>;
 
 enum Result { kAccepted = 0, kSyntaxError = 1, kExhausted = 2 };
 
-class FragmentParser {
+class ArbTextParser {
   public:
-    explicit FragmentParser(GLContext* context)
+    ArbTextParser(GLContext* context, int kind)
         : context_(context),
           state_(&context->arbProgramState.compile),
           lexer_(&state_->lexer),
           table_(state_->symbolTable),
-          actions_(state_, table_, kArbFragmentProgramKind, kArbFpMov) {}
+          actions_(state_, table_, kind,
+                   kind == kArbVertexProgramKind ? int32_t{kArbVpMov} : int32_t{kArbFpMov}),
+          kind_(kind) {}
 
     int Run();
 
@@ -171,6 +220,8 @@ class FragmentParser {
     bool ParseSignedConstant(ArbOperandPtr* out);
     bool ParseParamArray(const char* name);
     void ApplyOption(const char* name);
+    void ApplyVertexOption(const char* name);
+    bool ParseRelativeIndex(ArbOperandPtr* out);
     void BuildTexture(int32_t opcode, ArbOperandPtr dst, ArbOperandPtr src, uint32_t unit,
                       int32_t target);
 
@@ -179,12 +230,13 @@ class FragmentParser {
     ArbLexer* lexer_;
     ArbSymbolTable* table_;
     ArbOperandActions actions_;
+    int kind_;
     Token look_;
     bool held_ = false;
     int result_ = kAccepted;
 };
 
-const Token& FragmentParser::Peek() {
+const Token& ArbTextParser::Peek() {
     if (held_) return look_;
     held_ = true;
     look_ = Token{};
@@ -196,7 +248,10 @@ const Token& FragmentParser::Peek() {
         look_.value = tokenClass;
     } else if (tokenClass == kArbIdentifier) {
         look_.terminal = kIdent;
-        for (const Keyword& k : kKeywords) {
+        const bool vertex = kind_ == kArbVertexProgramKind;
+        const Keyword* first = vertex ? kVertexKeywords : kKeywords;
+        const Keyword* last = first + (vertex ? std::size(kVertexKeywords) : std::size(kKeywords));
+        for (const Keyword& k : std::span(first, last)) {
             if (std::strcmp(k.text, text) == 0) {
                 look_.terminal = kKeyword;
                 look_.value = k.value;
@@ -213,13 +268,13 @@ const Token& FragmentParser::Peek() {
     return look_;
 }
 
-int FragmentParser::Fail(int result) {
+int ArbTextParser::Fail(int result) {
     if (result == kSyntaxError) ReportArbProgramError(state_, true, "syntax error");
     result_ = result;
     return result;
 }
 
-bool FragmentParser::Expect(int32_t c) {
+bool ArbTextParser::Expect(int32_t c) {
     if (!IsPunct(c)) {
         Fail(kSyntaxError);
         return false;
@@ -229,7 +284,7 @@ bool FragmentParser::Expect(int32_t c) {
 }
 
 // Takes the identifier ahead, keeping a copy of its text.
-bool FragmentParser::TakeName(Name* out) {
+bool ArbTextParser::TakeName(Name* out) {
     if (Peek().terminal != kIdent) {
         Fail(kSyntaxError);
         return false;
@@ -244,7 +299,7 @@ bool FragmentParser::TakeName(Name* out) {
     return true;
 }
 
-int32_t FragmentParser::ParseSign() {
+int32_t ArbTextParser::ParseSign() {
     if (IsPunct(kArbPlus)) {
         Take();
         return 1;
@@ -256,14 +311,18 @@ int32_t FragmentParser::ParseSign() {
     return 1;
 }
 
-int FragmentParser::Run() {
+int ArbTextParser::Run() {
     while (IsKeyword(kOption)) {
         Take();
         Name name;
         if (!TakeName(&name)) return result_;
         if (IsPunct(kArbSemicolon)) {
             Take();
-            ApplyOption(name.get());
+            if (kind_ == kArbVertexProgramKind) {
+                ApplyVertexOption(name.get());
+            } else {
+                ApplyOption(name.get());
+            }
         } else {
             ReportArbProgramError(state_, true, "missing semicolon");
         }
@@ -272,7 +331,7 @@ int FragmentParser::Run() {
         const Token& t = Peek();
         if (t.terminal == kKeyword && t.value == kEndWord) {
             Take();
-            table_->CheckLimits(context_, kArbFragmentProgramKind);
+            table_->CheckLimits(context_, kind_);
             if (Peek().terminal != kEndOfInput) return Fail(kSyntaxError);
             return kAccepted;
         }
@@ -293,7 +352,16 @@ int FragmentParser::Run() {
     }
 }
 
-void FragmentParser::ApplyOption(const char* name) {
+// Vertex programs know two options and ignore every other name.
+void ArbTextParser::ApplyVertexOption(const char* name) {
+    if (std::strcmp(name, "ARB_position_invariant") == 0) {
+        table_->SetOptions(kArbPositionInvariantOption);
+    } else if (std::strcmp(name, "QUELT_vertex_material") == 0) {
+        table_->SetOptions(kArbVertexMaterialOption);
+    }
+}
+
+void ArbTextParser::ApplyOption(const char* name) {
     const uint32_t before = table_->GetOptions();
     const auto precision = [&](uint32_t bit, uint32_t other) {
         if ((before & bit) != 0)
@@ -331,28 +399,20 @@ void FragmentParser::ApplyOption(const char* name) {
     }
 }
 
-bool FragmentParser::ParseInstruction() {
+bool ArbTextParser::ParseInstruction() {
     const int32_t opcode = look_.value;
-    const int32_t base = opcode & ~1;
+    const InstructionClass cls = ClassOf(kind_, opcode);
     Take();
     ArbOperandPtr dst, src[3];
-    int32_t sign[3] = {1, 1, 1};
-    if (base == kArbFpKil) {
-        sign[0] = ParseSign();
+    if (cls == kKillOp) {
+        const int32_t sign = ParseSign();
         if (!ParseSource(&src[0])) return false;
-        if (src[0] != nullptr && sign[0] < 0) src[0]->negate = true;
-        if (actions_.ResolveSource(src[0].get())) {
-            auto* record = new (std::nothrow) ArbKillInstruction(kArbFpKil, std::move(src[0]));
-            if (record == nullptr) {
-                ReportArbProgramError(state_, false, "out of memory");
-            } else {
-                table_->AppendInstruction(record);
-            }
-        }
+        if (src[0] != nullptr && sign < 0) src[0]->negate = true;
+        actions_.BuildKill(opcode, std::move(src[0]));
         return true;
     }
     if (!ParseDestination(&dst) || !Expect(kArbComma)) return false;
-    if (base == kArbFpSwz) {
+    if (cls == kSwizzleOp) {
         if (!ParseSource(&src[0])) return false;
         int32_t selectors[4] = {};
         for (int32_t& s : selectors) {
@@ -361,14 +421,14 @@ bool FragmentParser::ParseInstruction() {
         actions_.BuildSwizzle(opcode, std::move(dst), std::move(src[0]), selectors);
         return true;
     }
-    const int sources = base <= kArbFpSin ? 1 : base <= kArbFpPow ? 2 : base <= kArbFpMad ? 3 : 1;
+    const int sources = cls == kBinaryOp || cls == kPowOp ? 2 : cls == kTernaryOp ? 3 : 1;
     for (int i = 0; i < sources; ++i) {
         if (i > 0 && !Expect(kArbComma)) return false;
-        sign[i] = ParseSign();
+        const int32_t sign = ParseSign();
         if (!ParseSource(&src[i])) return false;
-        if (src[i] != nullptr && sign[i] < 0) src[i]->negate = true;
+        if (src[i] != nullptr && sign < 0) src[i]->negate = true;
     }
-    if (base >= kArbFpTex) {
+    if (cls == kSampleOp) {
         uint32_t unit = 0;
         int32_t target = -1;
         if (!Expect(kArbComma) || !ParseTextureUnit(&unit) || !Expect(kArbComma) ||
@@ -378,10 +438,14 @@ bool FragmentParser::ParseInstruction() {
         BuildTexture(opcode, std::move(dst), std::move(src[0]), unit, target);
         return true;
     }
-    if (base >= kArbFpCos && base <= kArbFpSin && src[0] != nullptr && !src[0]->scalar) {
+    if (cls == kAddressLoadOp) {
+        actions_.BuildAddressLoad(opcode, std::move(dst), std::move(src[0]));
+        return true;
+    }
+    if (cls == kScalarOp && src[0] != nullptr && !src[0]->scalar) {
         ReportArbProgramError(state_, false, "operand is not a scalar");
     }
-    if (base == kArbFpPow) {
+    if (cls == kPowOp) {
         if (src[0] != nullptr && !src[0]->scalar) {
             ReportArbProgramError(state_, false, "first operand is not a scalar");
         }
@@ -403,7 +467,7 @@ bool FragmentParser::ParseInstruction() {
     return true;
 }
 
-bool FragmentParser::ParseSwizzleComponent(int32_t* code) {
+bool ArbTextParser::ParseSwizzleComponent(int32_t* code) {
     const int32_t sign = ParseSign();
     const Token& t = Peek();
     *code = 0;
@@ -421,7 +485,7 @@ bool FragmentParser::ParseSwizzleComponent(int32_t* code) {
         return false;
     }
     Take();
-    const int32_t component = ArbComponentLetter(lexer_->TokenText());
+    const int32_t component = actions_.ComponentLetter(lexer_->TokenText());
     if (component < 0) {
         ReportArbProgramError(state_, false, "invalid swizzle component '%s'", lexer_->TokenText());
     } else {
@@ -430,7 +494,7 @@ bool FragmentParser::ParseSwizzleComponent(int32_t* code) {
     return true;
 }
 
-bool FragmentParser::ParseTextureUnit(uint32_t* unit) {
+bool ArbTextParser::ParseTextureUnit(uint32_t* unit) {
     Name name;
     if (!TakeName(&name)) return false;
     bool indexed = false;
@@ -457,7 +521,7 @@ bool FragmentParser::ParseTextureUnit(uint32_t* unit) {
     return true;
 }
 
-bool FragmentParser::ParseTextureTarget(int32_t* target) {
+bool ArbTextParser::ParseTextureTarget(int32_t* target) {
     if (Peek().terminal != kIdent) {
         Fail(kSyntaxError);
         return false;
@@ -490,8 +554,8 @@ bool FragmentParser::ParseTextureTarget(int32_t* target) {
     return true;
 }
 
-void FragmentParser::BuildTexture(int32_t opcode, ArbOperandPtr dst, ArbOperandPtr src,
-                                  uint32_t unit, int32_t target) {
+void ArbTextParser::BuildTexture(int32_t opcode, ArbOperandPtr dst, ArbOperandPtr src,
+                                 uint32_t unit, int32_t target) {
     bool shadow = false;
     if (target >= kArbTargetShadow1D) {
         target -= kArbTargetShadow1D;
@@ -517,7 +581,7 @@ void FragmentParser::BuildTexture(int32_t opcode, ArbOperandPtr dst, ArbOperandP
     table_->AppendInstruction(record);
 }
 
-bool FragmentParser::ParseOperandBase(ArbOperandPtr* out) {
+bool ArbTextParser::ParseOperandBase(ArbOperandPtr* out) {
     const Token& t = Peek();
     if (t.terminal == kIdent) {
         Take();
@@ -559,7 +623,7 @@ bool FragmentParser::ParseOperandBase(ArbOperandPtr* out) {
     return true;
 }
 
-bool FragmentParser::ParseIndexRange(int32_t* first, int32_t* last) {
+bool ArbTextParser::ParseIndexRange(int32_t* first, int32_t* last) {
     if (Peek().terminal != kInteger) {
         Fail(kSyntaxError);
         return false;
@@ -581,21 +645,25 @@ bool FragmentParser::ParseIndexRange(int32_t* first, int32_t* last) {
     return Expect(kArbRightBracket);
 }
 
-bool FragmentParser::ParseSource(ArbOperandPtr* out) {
+bool ArbTextParser::ParseSource(ArbOperandPtr* out) {
     return ParseOperand(out, false);
 }
 
-bool FragmentParser::ParseDestination(ArbOperandPtr* out) {
+bool ArbTextParser::ParseDestination(ArbOperandPtr* out) {
     return ParseOperand(out, true);
 }
 
 // An operand base followed by index and member parts. A destination's
 // "." name "[" index "]" is one indexed member.
-bool FragmentParser::ParseOperand(ArbOperandPtr* out, bool destination) {
+bool ArbTextParser::ParseOperand(ArbOperandPtr* out, bool destination) {
     if (!ParseOperandBase(out)) return false;
     for (;;) {
         if (IsPunct(kArbLeftBracket)) {
             Take();
+            if (!destination && kind_ == kArbVertexProgramKind && Peek().terminal == kIdent) {
+                if (!ParseRelativeIndex(out)) return false;
+                continue;
+            }
             int32_t first = 0, last = 0;
             if (!ParseIndexRange(&first, &last)) return false;
             actions_.SelectArrayElements(out->get(), first, last);
@@ -603,10 +671,10 @@ bool FragmentParser::ParseOperand(ArbOperandPtr* out, bool destination) {
         }
         if (!IsPunct(kArbPeriod)) return true;
         Take();
-        if (!destination) {
+        if (!destination || kind_ == kArbVertexProgramKind) {
             if (Peek().terminal != kIdent) return Fail(kSyntaxError) == kAccepted;
             Take();
-            actions_.SelectMember(out->get(), lexer_->TokenText(), false);
+            actions_.SelectMember(out->get(), lexer_->TokenText(), destination);
             continue;
         }
         Name name;
@@ -627,7 +695,26 @@ bool FragmentParser::ParseOperand(ArbOperandPtr* out, bool destination) {
     }
 }
 
-bool FragmentParser::ParseSignedConstant(ArbOperandPtr* out) {
+// register "." component, then an optional "+" or "-" offset, then "]".
+bool ArbTextParser::ParseRelativeIndex(ArbOperandPtr* out) {
+    Name address, component;
+    if (!TakeName(&address) || !Expect(kArbPeriod) || !TakeName(&component)) return false;
+    int32_t offset = 0;
+    if (IsPunct(kArbPlus) || IsPunct(kArbMinus)) {
+        const int32_t sign = IsPunct(kArbMinus) ? -1 : 1;
+        Take();
+        if (Peek().terminal != kInteger) return Fail(kSyntaxError) == kAccepted;
+        offset = sign * look_.value;
+        Take();
+    }
+    if (!IsPunct(kArbRightBracket)) return Fail(kSyntaxError) == kAccepted;
+    const bool indexed = actions_.CheckRelativeIndex(address.get(), component.get(), offset);
+    Take();
+    actions_.SelectRelative(out, indexed ? address.get() : nullptr, offset);
+    return true;
+}
+
+bool ArbTextParser::ParseSignedConstant(ArbOperandPtr* out) {
     const int32_t sign = ParseSign();
     const Token& t = Peek();
     if (t.terminal != kInteger && t.terminal != kFloat) {
@@ -641,10 +728,10 @@ bool FragmentParser::ParseSignedConstant(ArbOperandPtr* out) {
     return true;
 }
 
-bool FragmentParser::ParseNaming() {
+bool ArbTextParser::ParseNaming() {
     const int32_t word = look_.value;
     Take();
-    if (word == kTemp) {
+    if (word == kTemp || word == kAddress) {
         std::vector<Name> names;
         for (;;) {
             Name name;
@@ -653,7 +740,7 @@ bool FragmentParser::ParseNaming() {
             if (!IsPunct(kArbComma)) break;
             Take();
         }
-        for (const Name& name : names) actions_.DeclareTemporary(name.get());
+        for (const Name& name : names) actions_.DeclareRegister(name.get(), word == kAddress);
         return true;
     }
     Name name;
@@ -689,7 +776,7 @@ bool FragmentParser::ParseNaming() {
     }
 }
 
-bool FragmentParser::ParseParamArray(const char* name) {
+bool ArbTextParser::ParseParamArray(const char* name) {
     Take();  // [
     int32_t size = -1;
     if (Peek().terminal == kInteger) {
@@ -722,6 +809,11 @@ bool FragmentParser::ParseParamArray(const char* name) {
 }  // namespace
 
 int ParseArbFragmentProgram(GLContext* context) {
-    FragmentParser parser(context);
+    ArbTextParser parser(context, kArbFragmentProgramKind);
+    return parser.Run();
+}
+
+int ParseArbVertexProgram(GLContext* context) {
+    ArbTextParser parser(context, kArbVertexProgramKind);
     return parser.Run();
 }

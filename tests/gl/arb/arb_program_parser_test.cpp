@@ -1,7 +1,8 @@
-// ARB fragment program text through the parser and the compile entry: the
-// accepted language, every message with its line and position, the records
-// the actions build, and what a failed compile leaves in the program.
-#include "gl/arb/arb_fragment_parser.h"
+// ARB vertex and fragment program text through the parsers and the compile
+// entry: the accepted languages, every message with its line and position,
+// the records the actions build, and what a failed compile leaves in the
+// program.
+#include "gl/arb/arb_program_parser.h"
 
 #include <string>
 
@@ -27,12 +28,13 @@ class ArbFragmentParserTest : public HwTest {
     // Parses a body without committing; the caller inspects the table and
     // then calls Finish.
     int Parse(const std::string& body) {
-        text_ = kHeader + body;
+        const bool vertex = kind_ == kArbVertexProgramKind;
+        text_ = (vertex ? "!!ARBvp1.0\n" : kHeader) + body;
         ClearArbProgramError(&Compile());
-        EXPECT_EQ(
-            Compile().lexer.Begin(text_.data(), static_cast<int32_t>(text_.size()), "!!ARBfp1.0"),
-            1);
-        return ParseArbFragmentProgram(context_);
+        EXPECT_EQ(Compile().lexer.Begin(text_.data(), static_cast<int32_t>(text_.size()),
+                                        vertex ? "!!ARBvp1.0" : "!!ARBfp1.0"),
+                  1);
+        return vertex ? ParseArbVertexProgram(context_) : ParseArbFragmentProgram(context_);
     }
     void Finish() {
         Compile().lexer.End();
@@ -50,6 +52,15 @@ class ArbFragmentParserTest : public HwTest {
         return out;
     }
     std::string text_;
+    int kind_ = kArbFragmentProgramKind;
+};
+
+class ArbVertexParserTest : public ArbFragmentParserTest {
+  protected:
+    void SetUp() override {
+        ArbFragmentParserTest::SetUp();
+        kind_ = kArbVertexProgramKind;
+    }
 };
 
 std::string Message(int line, const std::string& message) {
@@ -306,6 +317,120 @@ TEST_F(ArbFragmentParserTest, CompileKeepsTheOldProgramOnFailure) {
     const std::string padded = good + "garbage";
     ASSERT_TRUE(CompileArbProgram(context_, 1, 0x8875, static_cast<int32_t>(good.size()),
                                   padded.c_str(), program));
+    EXPECT_EQ(std::string(program->source), good);
+    DriverLockGuard lock;
+    FreeArbProgram(context_, program);
+}
+
+TEST_F(ArbVertexParserTest, AcceptedPrograms) {
+    const char* const bodies[] = {
+        "END",
+        "OPTION ARB_unknown_thing; OPTION QUELT_vertex_material; END",
+        "TEMP r0, r1; MOV r1, 1; EXP r0, r1.x; LOG r0.xw, -r1.w; POW r0, r1.x, r1.y;"
+        " MAD r0, r1, r1, {1, 2}; DST r0, r1, r1; SWZ r0, r1, 0, -1, x, -w; END",
+        "ADDRESS a0; PARAM p[] = {1, 2, 3}; TEMP r0; ARL a0.x, p[1].x; MOV r0, p[a0.x];"
+        " MOV r0, p[a0.x + 63]; MOV r0, p[a0.x - 64]; MOV r0.xyw, p[a0.x+1].wzyx; END",
+        "TEMP r0; MOV r0.xz, 1; MOV r0.w, 2; END @ MOV",
+    };
+    for (const char* body : bodies) {
+        EXPECT_EQ(Error(body), "") << body;
+        EXPECT_EQ(Compile().errorPosition, -1) << body;
+    }
+}
+
+TEST_F(ArbVertexParserTest, MessagesOfTheParser) {
+    struct Case {
+        const char* body;
+        std::string error;
+    };
+    const Case cases[] = {
+        {"OPTION ARB_position_invariant END", Near(2, "missing semicolon", "END")},
+        {"TEMP r0, r1; MOV r1, 1; RCP r0, r1; END", Message(2, "operand is not a scalar")},
+        {"TEMP r0, r1; MOV r1, 1; POW r0, r1, r1.x; END",
+         Message(2, "first operand is not a scalar")},
+        {"TEMP r0, r1; MOV r1, 1; POW r0, r1.x, r1; END",
+         Message(2, "second operand is not a scalar")},
+        {"ADDRESS a0; ARL a0, 1; END", Message(2, "invalid address register writemask")},
+        {"ADDRESS a0; ARL a0.xy, 1; END", Message(2, "invalid address register writemask")},
+        {"TEMP r0; ARL r0.x, 1; END", Message(2, "invalid address register")},
+        {"ADDRESS a0; PARAM p[] = {1, 2}; TEMP r0; MOV r0, p[a0.y]; END",
+         Message(2, "invalid address component 'y'")},
+        {"ADDRESS a0; PARAM p[] = {1, 2}; TEMP r0; MOV r0, p[a0.x + 64]; END",
+         Message(2, "offset '64' is out of range")},
+        {"ADDRESS a0; PARAM p[] = {1, 2}; TEMP r0; MOV r0, p[a0.x - 65]; END",
+         Message(2, "offset '-65' is out of range")},
+        {"PARAM p[] = {1, 2}; TEMP r0; MOV r0, p[r0.x]; END",
+         Message(2, "'r0' is not a valid address register")},
+        {"PARAM p[] = {1, 2}; TEMP r0; MOV r0, p[b.x]; END", Message(2, "unknown identifier 'b'")},
+        {"ADDRESS a0; TEMP r0; MOV r0, r0[a0.x]; END", Message(2, "invalid source register")},
+        {"ADDRESS a0; ADDRESS a0; END", Message(2, "redeclared identifier 'a0'")},
+        {"PARAM a[3] = { 1, 2 }; END", Message(2, "incorrect array length, 3 != 2")},
+        {"PARAM c = {1, 2, 3, 4, 5}; END", Message(2, "too many components in constant vector")},
+        {"TEMP r0; SWZ r0, {1}, 0, 1, 2, x; END", Message(2, "invalid swizzle component '2'")},
+        {"TEMP r0; SWZ r0, {1}, r, 0, 0, 0; END", Message(2, "invalid swizzle component 'r'")},
+        {"TEMP r0; SWZ r0, {1}.x, 0, 0, 0, 0; END", Message(2, "cannot swizzle source register")},
+        {"TEMP r0; MOV r0, 1; MOV r0, r0.rgba; END", Message(2, "invalid source register")},
+        {"TEMP r0; MOV r0, 1; MOV r0, r0.xyz; END", Message(2, "invalid source register")},
+        {"TEMP r0; MOV r0.r, 1; END", Message(2, "invalid destination register")},
+        {"TEMP r0; MOV r0.zx, 1; END", Message(2, "invalid destination register")},
+        {"TEMP r0; MOV r0, 1", Near(2, "missing semicolon", "")},
+        {"TEMP r0; END MOV", Near(2, "syntax error", "MOV")},
+        {"TEMP r0; MOV_SAT r0, 1; END", Near(2, "syntax error", "MOV_SAT")},
+        {"TEMP r0; TEX r0, r0, texture[0], 2D; END", Near(2, "syntax error", "TEX")},
+        {"PARAM a[] = {1, 2, 3}; TEMP r0; MOV r0, a[3]; END",
+         Message(2, "invalid source register")},
+        {"PARAM a[] = {1, 2, 3}; TEMP r0; MOV r0, a[2..1]; END",
+         Message(2, "invalid indices, 2 > 1")},
+        {"TEMP r0; TEMP r0; END", Message(2, "redeclared identifier 'r0'")},
+    };
+    for (const Case& c : cases) EXPECT_EQ(Error(c.body), c.error) << c.body;
+}
+
+TEST_F(ArbVertexParserTest, OptionsRecordsAndRelativeAccess) {
+    ASSERT_EQ(Parse("OPTION ARB_position_invariant; OPTION QUELT_vertex_material; END"), 0);
+    EXPECT_EQ(Table().GetOptions(), kArbPositionInvariantOption | kArbVertexMaterialOption);
+    Finish();
+    Parse("OPTION ARB_position_invariant END");
+    EXPECT_EQ(Table().GetOptions(), 0u);
+    Finish();
+    // An instruction without ";" before END is still added.
+    Parse("TEMP r0; MOV r0, 1 END");
+    EXPECT_EQ(Records().size(), 1u);
+    Finish();
+
+    ASSERT_EQ(Parse("ADDRESS a0; PARAM p[] = {1, 2}; TEMP r0; ARL a0.x, {1}.x;"
+                    " MAD r0, p[a0.x - 2], r0, 3; END"),
+              0);
+    const std::vector<const ArbInstruction*> records = Records();
+    ASSERT_EQ(records.size(), 3u);  // ARL, the implicit MOV of r0, MAD
+    EXPECT_EQ(records[0]->Opcode(), static_cast<uint32_t>(kArbVpArl));
+    EXPECT_TRUE(records[0]->Destination()->binding->Is(kArbAddressKind));
+    EXPECT_EQ(records[1]->Opcode(), static_cast<uint32_t>(kArbVpMov));
+    EXPECT_EQ(records[2]->Opcode(), static_cast<uint32_t>(kArbVpMad));
+    const ArbSymbol* relative = records[2]->Source(0)->binding;
+    ASSERT_TRUE(relative->Is(kArbRelativeKind));
+    EXPECT_EQ(static_cast<const ArbRelativeParam*>(relative)->Offset(), -2);
+    EXPECT_STREQ(static_cast<const ArbRelativeParam*>(relative)->AddressRegister()->Name(), "a0");
+    Finish();
+}
+
+TEST_F(ArbVertexParserTest, CompileOfVertexText) {
+    ArbProgram* program = CreateArbProgram(context_, 0, 9, GetArbProgramKind());
+    ASSERT_NE(program, nullptr);
+    // The header alone: a syntax error at the end of the text, on line 1.
+    const std::string header = "!!ARBvp1.0";
+    EXPECT_FALSE(CompileArbProgram(context_, 0, 0x8875, static_cast<int32_t>(header.size()),
+                                   header.c_str(), program));
+    EXPECT_STREQ(Compile().errorString, Near(1, "syntax error", "").c_str());
+    const std::string fragment = "!!ARBfp1.0\nEND";
+    EXPECT_FALSE(CompileArbProgram(context_, 0, 0x8875, static_cast<int32_t>(fragment.size()),
+                                   fragment.c_str(), program));
+    EXPECT_STREQ(Compile().errorString, Message(1, "invalid program header").c_str());
+    EXPECT_EQ(Compile().errorPosition, 0);
+    const std::string good = "!!ARBvp1.0\nTEMP r0;\nMOV r0, {1, 2, 3, 4};\nEND\n";
+    EXPECT_TRUE(CompileArbProgram(context_, 0, 0x8875, static_cast<int32_t>(good.size()),
+                                  good.c_str(), program));
+    EXPECT_EQ(program->valid, 1);
     EXPECT_EQ(std::string(program->source), good);
     DriverLockGuard lock;
     FreeArbProgram(context_, program);
