@@ -427,11 +427,15 @@ TEST_F(ArbVertexParserTest, CompileOfVertexText) {
                                    fragment.c_str(), program));
     EXPECT_STREQ(Compile().errorString, Message(1, "invalid program header").c_str());
     EXPECT_EQ(Compile().errorPosition, 0);
-    const std::string good = "!!ARBvp1.0\nTEMP r0;\nMOV r0, {1, 2, 3, 4};\nEND\n";
+    const std::string good =
+        "!!ARBvp1.0\nADDRESS a0;\nTEMP r0;\nPARAM p[] = {1, {2, 3}, -4};\nPARAM q[] = {p[0..1]};\n"
+        "ARL a0.x, p[2].x;\nMOV r0, p[a0.x + 1];\nADD r0, q[1], r0;\nSWZ r0, r0, 1, 0, -x, "
+        "w;\nEND\n";
     EXPECT_TRUE(CompileArbProgram(context_, 0, 0x8875, static_cast<int32_t>(good.size()),
                                   good.c_str(), program));
     EXPECT_EQ(program->valid, 1);
     EXPECT_EQ(std::string(program->source), good);
+    EXPECT_EQ(program->instructions.size(), 4u);
     DriverLockGuard lock;
     FreeArbProgram(context_, program);
 }
