@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "OpenGL/source/core/glsl/program_entry_points.h"
+#include "gl/arb/arb_entry_points.h"
 #include "gl/core/buffer_entry_points.h"
 #include "gl/core/clear_entry_points.h"
 #include "gl/core/compute_dispatch.h"
@@ -374,6 +375,11 @@ const KnownEntry* KnownEntries(size_t* count) {
         {"glGetProgramLocalParameterfvARB", Entry(&gl::glGetProgramLocalParameterfvARB)},
         {"glGetProgramivARB", Entry(&gl::glGetProgramivARB)},
         {"glGetProgramStringARB", Entry(&gl::glGetProgramStringARB)},
+        {"glProgramStringARB", Entry(&gl::glProgramStringARB)},
+        {"glBindProgramARB", Entry(&gl::glBindProgramARB)},
+        {"glGenProgramsARB", Entry(&gl::glGenProgramsARB)},
+        {"glDeleteProgramsARB", Entry(&gl::glDeleteProgramsARB)},
+        {"glIsProgramARB", Entry(&gl::glIsProgramARB)},
         {"glGetPolygonStipple", Entry(&gl::glGetPolygonStipple)},
         {"glGetnPolygonStippleARB", Entry(&gl::glGetnPolygonStippleARB)},
         {"glGetPixelMapfv", Entry(&gl::glGetPixelMapfv)},
