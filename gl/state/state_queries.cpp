@@ -180,8 +180,9 @@ const GLubyte* glGetString(GLenum name) {
             if (context->request.deprecatedRemoved != 0) break;
             return AsGLubyte(ExtensionString(context));
         case GL_PROGRAM_ERROR_STRING_ARB:
-            // No ARB program string has been compiled with an error.
-            return AsGLubyte("");
+            // The message of the last ARB program string compiled ("" after a
+            // compile without error).
+            return AsGLubyte(context->arbProgramState.compile.errorString);
         case GL_SHADING_LANGUAGE_VERSION:
             return AsGLubyte(GetShadingLanguageVersionString(context->request));
         default:

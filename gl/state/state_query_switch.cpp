@@ -1367,10 +1367,9 @@ ACCESSOR(PipelineBinding) {
     return GL_NO_ERROR;
 }
 
-// No ARB program string has failed to compile: no error position.
+// Where the last ARB program string compiled failed (-1 without error).
 ACCESSOR(ProgramErrorPosition) {
-    v->s[0] = -1;
-    (void)context;
+    v->s[0] = context->arbProgramState.compile.errorPosition;
     (void)row;
     return GL_NO_ERROR;
 }

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <string>
 #include <vector>
 
 #include "tests/support/loader_screen_fixture.h"
@@ -116,6 +117,36 @@ TEST_F(ArbEntryPointsLoaderTest, ProgramStringErrors) {
     }
     String(GL_FRAGMENT_PROGRAM_ARB, GL_PROGRAM_FORMAT_ASCII_ARB, 14, nullptr);
     EXPECT_EQ(Error(), static_cast<GLenum>(GL_NO_ERROR));
+}
+
+// The last compile's error position and string answer glGetIntegerv and
+// glGetString; a compile without error clears them.
+TEST_F(ArbEntryPointsLoaderTest, ErrorPositionAndStringAnswerTheQueries) {
+    auto position = [] {
+        GLint value = -2;
+        TestLoader::Call<void(GLenum, GLint*)>("glGetIntegerv", GL_PROGRAM_ERROR_POSITION_ARB,
+                                                &value);
+        return value;
+    };
+    auto message = [] {
+        const GLubyte* text =
+            TestLoader::Call<const GLubyte*(GLenum)>("glGetString", GL_PROGRAM_ERROR_STRING_ARB);
+        return std::string(text != nullptr ? reinterpret_cast<const char*>(text) : "(null)");
+    };
+    BindProgram(GL_FRAGMENT_PROGRAM_ARB, 1);
+    EXPECT_EQ(position(), -1);
+    EXPECT_EQ(message(), "");
+    const char* bad = "!!ARBfp1.0\nMOV r0, 1;\nEND\n";
+    String(GL_FRAGMENT_PROGRAM_ARB, bad);
+    EXPECT_EQ(Error(), static_cast<GLenum>(GL_INVALID_OPERATION));
+    // The undeclared r0 sits on line 2, after the 11-byte header line.
+    EXPECT_GE(position(), 11);
+    EXPECT_LT(position(), static_cast<GLint>(std::strlen(bad)));
+    EXPECT_EQ(message().rfind("Error, line 2: ", 0), 0u) << message();
+    String(GL_FRAGMENT_PROGRAM_ARB, "!!ARBfp1.0\nEND\n");
+    EXPECT_EQ(Error(), static_cast<GLenum>(GL_NO_ERROR));
+    EXPECT_EQ(position(), -1);
+    EXPECT_EQ(message(), "");
 }
 
 }  // namespace
