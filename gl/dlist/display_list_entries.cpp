@@ -16,6 +16,7 @@
 #include "gl/core/object_kinds.h"
 #include "gl/core/object_namespace.h"
 #include "gl/dlist/display_list_storage.h"
+#include "gl/dlist/list_batching.h"
 #include "gl/dlist/list_opcodes.h"
 #include "os/allocation.h"
 
@@ -148,6 +149,8 @@ const std::array<ListNodeHandler, kListOpcodeCount>& NodeHandlers() {
         for (int opcode = 0; opcode < kListCommandCount; ++opcode) {
             if (ListOpcodeIsExecuted(opcode)) table[opcode] = ListCommand(opcode).run;
         }
+        table[kBatchDrawOpcode] = RunBatchDraw;
+        table[kVertexBatchOpcode] = ReplayVertexBatch;
         table[kArrayRestoreOpcode] = RunArrayRestore;
         table[kDeferredErrorOpcode] = RunDeferredError;
         return table;
@@ -341,6 +344,7 @@ void glNewList(GLuint list, GLenum mode) {
                  mode == GL_COMPILE ? &context->compileDispatch : &context->compileExecDispatch);
     state.current = &state.main;
     state.main = ListCompileRecord{};
+    ResetVertexBatch(context);
 }
 
 void glEndList() {
@@ -350,6 +354,7 @@ void glEndList() {
         RecordGLError(context, GL_INVALID_OPERATION);
         return;
     }
+    FlushPendingBatch(context);
     BlockChain& commands = state.main.chains[kCommandChain];
     if (commands.write != nullptr) {
         std::memcpy(commands.write, &kListBlockEnd, sizeof(kListBlockEnd));
