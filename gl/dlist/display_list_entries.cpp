@@ -16,6 +16,7 @@
 #include "gl/core/object_kinds.h"
 #include "gl/core/object_namespace.h"
 #include "gl/dlist/display_list_storage.h"
+#include "gl/dlist/list_array_draws.h"
 #include "gl/dlist/list_batching.h"
 #include "gl/dlist/list_opcodes.h"
 #include "os/allocation.h"
@@ -151,6 +152,7 @@ const std::array<ListNodeHandler, kListOpcodeCount>& NodeHandlers() {
         }
         table[kBatchDrawOpcode] = RunBatchDraw;
         table[kVertexBatchOpcode] = ReplayVertexBatch;
+        table[kArraySetOpcode] = ReplayArraySet;
         table[kArrayRestoreOpcode] = RunArrayRestore;
         table[kDeferredErrorOpcode] = RunDeferredError;
         return table;

@@ -1,7 +1,9 @@
 // Vertex batching of glBegin/glEnd runs compiled into lists: the nodes a run
 // becomes (batch, draws, restore, trailing attributes) with its interleaved
 // data and restart indices, the runs copied unchanged, the flushes, and the
-// calls the replayed batch makes through a recording exec record.
+// calls the replayed batch makes through a recording exec record. Array
+// draws compiled into lists, both ways, with the reads of buffer copies kept
+// within the buffers.
 #define GL_GLEXT_PROTOTYPES 1
 #include <GL/gl.h>
 #include <GL/glext.h>
@@ -15,11 +17,13 @@
 
 #include "dri/dispatch_records.h"
 #include "dri/settings.h"
+#include "gl/core/buffer_object.h"
 #include "gl/dlist/display_list_entries.h"
 #include "gl/dlist/display_list_hooks.h"
 #include "gl/dlist/display_list_storage.h"
 #include "gl/dlist/list_opcodes.h"
 #include "gl/draw/draw_call_record.h"
+#include "gl/draw/vertex_array_object.h"
 #include "tests/gl/core/program_context_fixture.h"
 
 namespace {
@@ -480,6 +484,244 @@ TEST_F(DlistBatchTest, TheVertexLimitClosesABatchAtItsGlEnd) {
     EXPECT_EQ(Opcodes(Nodes()),
               (std::vector<int>{kVertexBatchOpcode, kBatchDrawOpcode, kArrayRestoreOpcode,
                                 kVertexBatchOpcode, kBatchDrawOpcode, kArrayRestoreOpcode}));
+}
+
+// A vertex array object of its own with a position array of three floats
+// per vertex, stride 16, in client memory or in a buffer object.
+class DlistArrayDrawTest : public DlistBatchTest {
+  protected:
+    void SetUp() override {
+        DlistBatchTest::SetUp();
+        SetIntSetting(Setting::ZIV_dlistDrawArraysSimpleThreshold, 256);
+        arrays_ = std::make_unique<VertexArrayObject>();
+        C()->bufferState.currentVertexArray = arrays_.get();
+        for (int i = 0; i < 400; ++i) {
+            for (int k = 0; k < 4; ++k) data_[4 * i + k] = static_cast<float>(10 * i + k);
+        }
+        PositionArray(reinterpret_cast<uint64_t>(data_), nullptr);
+    }
+    void TearDown() override {
+        SetBoolSetting(Setting::ZIV_enableDlistDrawArraysSimple, false);
+        C()->bufferState.currentVertexArray = nullptr;
+        DlistBatchTest::TearDown();
+    }
+    void PositionArray(uint64_t pointer, BufferObject* buffer) {
+        VertexAttributeArray& a = arrays_->arrays[kSlotPosition];
+        a.pointer = pointer;
+        a.size = 3;
+        a.type = GL_FLOAT;
+        a.stride = 16;
+        a.effectiveStride = 16;
+        a.elementSize = 12;
+        a.elementEntry = "glVertex3fv";
+        a.buffer = buffer;
+        arrays_->enabledMask = 1u << kSlotPosition;
+    }
+    // A buffer object over `bytes` of `data` (its CPU copy).
+    std::unique_ptr<BufferObject> Buffer(const void* data, int64_t bytes) {
+        auto buffer = std::make_unique<BufferObject>();
+        buffer->name = 7;
+        buffer->size = bytes;
+        buffer->cpuData = const_cast<void*>(data);
+        return buffer;
+    }
+    // Compiles one call into list 1 and returns the opcodes recorded.
+    template <typename Fn, typename... Args>
+    std::vector<int> Record(const char* name, Args... args) {
+        gl::glNewList(1, GL_COMPILE);
+        Compile<Fn>(name, args...);
+        gl::glEndList();
+        return Opcodes(Nodes());
+    }
+    std::vector<int> Points(int n) {
+        std::vector<int> opcodes = {kOp_glBegin};
+        opcodes.insert(opcodes.end(), n, kOp_glVertex3f);
+        opcodes.push_back(kOp_glEnd);
+        return opcodes;
+    }
+
+    std::unique_ptr<VertexArrayObject> arrays_;
+    float data_[1600];
+};
+
+TEST_F(DlistArrayDrawTest, DrawArraysRecordsTheVerticesOfTheCall) {
+    using DrawArrays = void(GLenum, GLint, GLsizei);
+    ASSERT_EQ(Record<DrawArrays>("glDrawArrays", GL_TRIANGLES, 2, 3), Points(3));
+    // Changing the array after glEndList leaves the list as it was.
+    data_[8] = -1.0f;
+    const std::vector<Node> nodes = Nodes();
+    EXPECT_EQ(Word(nodes[0].at, 4), uint32_t{GL_TRIANGLES});
+    for (int i = 0; i < 3; ++i) {
+        EXPECT_EQ(Float(nodes[1 + i].at + 4), static_cast<float>(10 * (2 + i)));
+        EXPECT_EQ(Float(nodes[1 + i].at + 12), static_cast<float>(10 * (2 + i) + 2));
+    }
+    // Argument errors are raised at once and record nothing.
+    EXPECT_TRUE(Record<DrawArrays>("glDrawArrays", 10u, 0, 3).empty());
+    EXPECT_EQ(ctx_->TakeError(), static_cast<GLenum>(GL_INVALID_ENUM));
+    EXPECT_TRUE(Record<DrawArrays>("glDrawArrays", GL_POINTS, 0, -1).empty());
+    EXPECT_EQ(ctx_->TakeError(), static_cast<GLenum>(GL_INVALID_VALUE));
+    using Instanced = void(GLenum, GLint, GLsizei, GLsizei);
+    EXPECT_TRUE(Record<Instanced>("glDrawArraysInstanced", GL_POINTS, 0, 3, 2).empty());
+    EXPECT_EQ(ctx_->TakeError(), static_cast<GLenum>(GL_INVALID_OPERATION));
+    using ElementsInstanced = void(GLenum, GLsizei, GLenum, const void*, GLsizei, GLint);
+    const GLuint some[] = {0, 1};
+    EXPECT_TRUE(Record<ElementsInstanced>("glDrawElementsInstancedBaseVertex", GL_POINTS, 2,
+                                          GL_UNSIGNED_INT, some, 2, 0)
+                    .empty());
+    EXPECT_EQ(ctx_->TakeError(), static_cast<GLenum>(GL_INVALID_OPERATION));
+
+    // glMultiDrawArrays: a draw with a count below 1 is skipped silently.
+    const GLint firsts[] = {0, 5, 9};
+    const GLsizei counts[] = {2, -4, 1};
+    using Multi = void(GLenum, const GLint*, const GLsizei*, GLsizei);
+    std::vector<int> expected = Points(2);
+    const std::vector<int> second = Points(1);
+    expected.insert(expected.end(), second.begin(), second.end());
+    EXPECT_EQ(Record<Multi>("glMultiDrawArrays", GL_POINTS, firsts, counts, 3), expected);
+    EXPECT_EQ(ctx_->TakeError(), static_cast<GLenum>(GL_NO_ERROR));
+    EXPECT_EQ(Float(Nodes()[5].at + 4), 90.0f);
+}
+
+TEST_F(DlistArrayDrawTest, ElementDrawsRecordEachIndexedVertex) {
+    const GLushort shorts[] = {3, 0, 7};
+    using Elements = void(GLenum, GLsizei, GLenum, const void*);
+    ASSERT_EQ(Record<Elements>("glDrawElements", GL_POINTS, 3, GL_UNSIGNED_SHORT, shorts),
+              Points(3));
+    EXPECT_EQ(Float(Nodes()[1].at + 4), 30.0f);
+    EXPECT_EQ(Float(Nodes()[3].at + 4), 70.0f);
+    const GLubyte bytes[] = {1, 2};
+    using Based = void(GLenum, GLsizei, GLenum, const void*, GLint);
+    ASSERT_EQ(Record<Based>("glDrawElementsBaseVertex", GL_POINTS, 2, GL_UNSIGNED_BYTE, bytes, 5),
+              Points(2));
+    EXPECT_EQ(Float(Nodes()[1].at + 4), 60.0f);
+    EXPECT_TRUE(Record<Elements>("glDrawElements", GL_POINTS, 2, GL_FLOAT, bytes).empty());
+    EXPECT_EQ(ctx_->TakeError(), static_cast<GLenum>(GL_INVALID_ENUM));
+
+    // End below start is raised each time the list runs.
+    using Range = void(GLenum, GLuint, GLuint, GLsizei, GLenum, const void*);
+    EXPECT_EQ(Record<Range>("glDrawRangeElements", GL_POINTS, 5u, 4u, 2, GL_UNSIGNED_BYTE, bytes),
+              std::vector<int>{kDeferredErrorOpcode});
+    EXPECT_EQ(ctx_->TakeError(), static_cast<GLenum>(GL_NO_ERROR));
+    for (int run = 0; run < 2; ++run) {
+        gl::glCallList(1);
+        EXPECT_EQ(ctx_->TakeError(), static_cast<GLenum>(GL_INVALID_VALUE));
+    }
+    EXPECT_EQ(Record<Range>("glDrawRangeElements", GL_POINTS, 1u, 2u, 2, GL_UNSIGNED_BYTE, bytes),
+              Points(2));
+
+    // glMultiDrawElementsBaseVertex needs its base-vertex array.
+    const void* lists[] = {shorts, shorts};
+    const GLsizei counts[] = {1, 3};
+    const GLint bases[] = {1, 0};
+    using MultiBased =
+        void(GLenum, const GLsizei*, GLenum, const void* const*, GLsizei, const GLint*);
+    std::vector<int> expected = Points(1);
+    const std::vector<int> second = Points(3);
+    expected.insert(expected.end(), second.begin(), second.end());
+    EXPECT_EQ(Record<MultiBased>("glMultiDrawElementsBaseVertex", GL_POINTS, counts,
+                                 GL_UNSIGNED_SHORT, lists, 2, bases),
+              expected);
+    EXPECT_EQ(Float(Nodes()[1].at + 4), 40.0f);
+    EXPECT_TRUE(Record<MultiBased>("glMultiDrawElementsBaseVertex", GL_POINTS, counts,
+                                   GL_UNSIGNED_SHORT, lists, 2, nullptr)
+                    .empty());
+    EXPECT_EQ(ctx_->TakeError(), static_cast<GLenum>(GL_INVALID_VALUE));
+}
+
+TEST_F(DlistArrayDrawTest, LargeDrawArraysCopiesTheArrays) {
+    SetBoolSetting(Setting::ZIV_enableDlistDrawArraysSimple, true);
+    using DrawArrays = void(GLenum, GLint, GLsizei);
+    // 256 is not above the threshold: the general way, whose vertices list
+    // optimisation batches.
+    EXPECT_EQ(Record<DrawArrays>("glDrawArrays", GL_POINTS, 0, 256),
+              (std::vector<int>{kVertexBatchOpcode, kBatchDrawOpcode, kArrayRestoreOpcode}));
+    ASSERT_EQ(Record<DrawArrays>("glDrawArrays", GL_LINES, 4, 300),
+              (std::vector<int>{kArraySetOpcode, kBatchDrawOpcode, kArrayRestoreOpcode}));
+    const std::vector<Node> nodes = Nodes();
+    const uint8_t* set = nodes[0].at;
+    EXPECT_EQ(Word(set, 0) & 0xFFFF, 16u + 24);
+    EXPECT_EQ(Word(set, 4), 300u);
+    EXPECT_EQ(Word(set, 8), 1u << kSlotPosition);
+    const uint64_t copy = Quad(set, 16);
+    EXPECT_EQ(Word(set, 24), uint32_t{GL_FLOAT});
+    EXPECT_EQ(Word(set, 28), 3u);
+    EXPECT_EQ(Word(set, 32), 12u);
+    EXPECT_EQ(set[36], 0);
+    // 12 bytes per vertex from the stride-16 array, from vertex 4 on.
+    const auto* copied = reinterpret_cast<const uint8_t*>(copy);
+    for (int i : {0, 1, 299}) {
+        for (int k = 0; k < 3; ++k)
+            EXPECT_EQ(Float(copied + 12 * i + 4 * k), static_cast<float>(10 * (4 + i) + k));
+    }
+    EXPECT_EQ(Word(nodes[1].at, 4), uint32_t{GL_LINES});
+    EXPECT_EQ(Word(nodes[1].at, 8), 0u);
+    EXPECT_EQ(Word(nodes[1].at, 16), 300u);
+
+    UseRecorders();
+    Log().clear();
+    gl::glCallList(1);
+    const std::vector<std::string> expected = {
+        "push " + Hex(GL_CLIENT_VERTEX_ARRAY_BIT),
+        "bind " + Hex(GL_ARRAY_BUFFER) + " 0",
+        "enable " + Hex(GL_VERTEX_ARRAY),
+        "vertex 3 " + Hex(GL_FLOAT) + " 12 @" + Hex(copy),
+        "arrays 1 0 300",
+        "pop",
+    };
+    EXPECT_EQ(Log(), expected);
+}
+
+TEST_F(DlistArrayDrawTest, ReadsStayInsideBuffersAndNullArraysAreNotRead) {
+    // Four vertices of stride 16: the last one ends at byte 60.
+    std::unique_ptr<BufferObject> vertices = Buffer(data_, 60);
+    PositionArray(0, vertices.get());
+    using DrawArrays = void(GLenum, GLint, GLsizei);
+    EXPECT_EQ(Record<DrawArrays>("glDrawArrays", GL_POINTS, 0, 4), Points(4));
+    EXPECT_EQ(Float(Nodes()[4].at + 4), 30.0f);
+    EXPECT_TRUE(Record<DrawArrays>("glDrawArrays", GL_POINTS, 0, 5).empty());
+    EXPECT_TRUE(Record<DrawArrays>("glDrawArrays", GL_POINTS, 1, 4).empty());
+    EXPECT_TRUE(Record<DrawArrays>("glDrawArrays", GL_POINTS, -1, 2).empty());
+    SetBoolSetting(Setting::ZIV_enableDlistDrawArraysSimple, true);
+    SetIntSetting(Setting::ZIV_dlistDrawArraysSimpleThreshold, 2);
+    EXPECT_EQ(Record<DrawArrays>("glDrawArrays", GL_POINTS, 1, 3).size(), 3u);
+    EXPECT_TRUE(Record<DrawArrays>("glDrawArrays", GL_POINTS, 2, 3).empty());
+    SetBoolSetting(Setting::ZIV_enableDlistDrawArraysSimple, false);
+
+    // Indices from an element buffer: the range, the index values and the
+    // base vertex are all checked.
+    const GLuint indices[] = {0, 3, 2, 4};
+    std::unique_ptr<BufferObject> elements = Buffer(indices, sizeof(indices));
+    arrays_->elementBuffer = elements.get();
+    using Based = void(GLenum, GLsizei, GLenum, const void*, GLint);
+    const auto* at = reinterpret_cast<const void*>(uintptr_t{4});
+    EXPECT_EQ(Record<Based>("glDrawElementsBaseVertex", GL_POINTS, 2, GL_UNSIGNED_INT, at, 0),
+              Points(2));
+    EXPECT_EQ(Float(Nodes()[1].at + 4), 30.0f);
+    EXPECT_TRUE(Record<Based>("glDrawElementsBaseVertex", GL_POINTS, 3, GL_UNSIGNED_INT,
+                              reinterpret_cast<const void*>(uintptr_t{8}), 0)
+                    .empty());  // index 4 is past the array
+    EXPECT_TRUE(Record<Based>("glDrawElementsBaseVertex", GL_POINTS, 2, GL_UNSIGNED_INT, at, 1)
+                    .empty());  // 3 + 1
+    EXPECT_TRUE(
+        Record<Based>("glDrawElementsBaseVertex", GL_POINTS, 1, GL_UNSIGNED_INT, nullptr, -1)
+            .empty());  // 0 - 1
+    EXPECT_TRUE(Record<Based>("glDrawElementsBaseVertex", GL_POINTS, 1, GL_UNSIGNED_INT,
+                              reinterpret_cast<const void*>(uintptr_t{16}), 0)
+                    .empty());  // offset at the buffer end
+    EXPECT_TRUE(
+        Record<Based>("glDrawElementsBaseVertex", GL_POINTS, 1 << 30, GL_UNSIGNED_INT, at, 0)
+            .empty());
+    arrays_->elementBuffer = nullptr;
+    EXPECT_EQ(ctx_->TakeError(), static_cast<GLenum>(GL_NO_ERROR));
+
+    // Null client arrays and null client indices: nothing is recorded.
+    PositionArray(0, nullptr);
+    EXPECT_TRUE(Record<DrawArrays>("glDrawArrays", GL_POINTS, 0, 3).empty());
+    PositionArray(reinterpret_cast<uint64_t>(data_), nullptr);
+    using Elements = void(GLenum, GLsizei, GLenum, const void*);
+    EXPECT_TRUE(
+        Record<Elements>("glDrawElements", GL_POINTS, 3, GL_UNSIGNED_SHORT, nullptr).empty());
+    EXPECT_EQ(ctx_->TakeError(), static_cast<GLenum>(GL_NO_ERROR));
 }
 
 }  // namespace
