@@ -18,6 +18,7 @@
 #include "gl/dlist/display_list_storage.h"
 #include "gl/dlist/list_array_draws.h"
 #include "gl/dlist/list_batching.h"
+#include "gl/dlist/list_buffers.h"
 #include "gl/dlist/list_opcodes.h"
 #include "os/allocation.h"
 
@@ -113,7 +114,8 @@ DisplayListObject* StoreCompiledList(GLContext* context) {
     auto* list = static_cast<DisplayListObject*>(ObjectNamespace::Lookup(ns, name));
     if (list == nullptr) return nullptr;
     for (int i = 0; i < 4; ++i) list->chains[i] = state.main.chains[i].first;
-    list->gpuBuffer = nullptr;
+    list->gpuBuffer = state.listBuffer;
+    state.listBuffer = nullptr;
     return list;
 }
 
@@ -361,10 +363,17 @@ void glEndList() {
     if (commands.write != nullptr) {
         std::memcpy(commands.write, &kListBlockEnd, sizeof(kListBlockEnd));
     }
+    state.listBuffer = nullptr;
+    if (GetBoolSetting(Setting::ZIV_useVBOInDisplayLists) &&
+        (state.vertexBytes != 0 || state.indexBytes != 0)) {
+        MoveListVertexData(context);
+    }
     if (state.outOfMemory != 0 || StoreCompiledList(context) == nullptr) {
         state.outOfMemory = 0;
         RecordGLError(context, GL_OUT_OF_MEMORY);
         FreeCompileRecord(&state.main);
+        ReleaseDisplayListBuffer(context, state.listBuffer);
+        state.listBuffer = nullptr;
     }
     state.main = ListCompileRecord{};
     state.current = nullptr;

@@ -27,6 +27,7 @@ struct ListCompileRecord {
     BlockChain chains[4];
 };
 
+struct BufferStore;
 struct GLContext;
 
 inline constexpr int kBatchAttributeCount = 31;
@@ -64,4 +65,7 @@ struct DisplayListCompileState {
     uint32_t compilingName;  // 0 when no list is being compiled
     GLenum compilingMode;    // GL_COMPILE or GL_COMPILE_AND_EXECUTE
     VertexBatchState batch;
+    // The store glEndList moved the list's vertex data into, until the list
+    // object takes it.
+    BufferStore* listBuffer;
 };
