@@ -156,8 +156,8 @@ TEST_F(DlistLoaderTest, RasterPositionLighting) {
     // With the separate specular colour a white material specular lands in
     // the secondary colour: pow(n . H, shininess) with H along the normal.
     const GLfloat white[4] = {1, 1, 1, 1};
-    Gl<void(GLenum, GLenum, const GLfloat*)>("glMaterialfv", GLenum{GL_FRONT}, GLenum{GL_SPECULAR},
-                                             white);
+    Gl<void(GLenum, GLenum, const GLfloat*)>("glMaterialfv", GLenum{GL_FRONT},
+                                             GLenum{GL_SPECULAR}, white);
     Gl<void(GLenum, GLint)>("glLightModeli", GLenum{GL_LIGHT_MODEL_COLOR_CONTROL},
                             GLint{GL_SEPARATE_SPECULAR_COLOR});
     Gl<void(GLfloat, GLfloat)>("glRasterPos2f", 0.0f, 0.0f);
