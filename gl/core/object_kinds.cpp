@@ -7,6 +7,7 @@
 #include "OpenGL/source/core/glsl/p_program_objects.h"
 #include "gl/arb/arb_program.h"
 #include "gl/core/buffer_object.h"
+#include "gl/core/buffer_store.h"
 #include "gl/core/framebuffer.h"
 #include "gl/core/gl_context.h"
 #include "gl/core/gl_error.h"
@@ -287,9 +288,12 @@ void* CreateDisplayListObject(const ObjectKindDescriptor* descriptor, GLContext*
     return object;
 }
 
-void DestroyDisplayListObject(const ObjectKindDescriptor*, GLContext*, void* object) {
+void DestroyDisplayListObject(const ObjectKindDescriptor*, GLContext* context, void* object) {
     if (object == nullptr) return;
-    ReleaseDisplayListStorage(static_cast<DisplayListObject*>(object));
+    auto* list = static_cast<DisplayListObject*>(object);
+    ReleaseDisplayListBuffer(context, list->gpuBuffer);
+    list->gpuBuffer = nullptr;
+    ReleaseDisplayListStorage(list);
     FreeMemory(object);
 }
 
@@ -300,6 +304,12 @@ void FreeBlockChain(uint8_t* first) {
         FreeMemory(first);
         first = next;
     }
+}
+
+void ReleaseDisplayListBuffer(GLContext* context, BufferStore* buffer) {
+    if (buffer == nullptr) return;
+    if (context != nullptr) BufferStore::Release(context, buffer);
+    delete buffer;
 }
 
 void ReleaseDisplayListStorage(DisplayListObject* object) {

@@ -67,6 +67,9 @@ void DestroyDisplayListObject(const ObjectKindDescriptor* descriptor, GLContext*
                               void* object);
 // Frees what a display list holds; the object itself stays.
 void ReleaseDisplayListStorage(DisplayListObject* object);
+// Drops the GPU storage of a list's vertex store (when there is a context to
+// give it back to) and frees the store.
+void ReleaseDisplayListBuffer(GLContext* context, BufferStore* buffer);
 
 void* CreateTransformFeedbackObject(const ObjectKindDescriptor* descriptor, GLContext* context,
                                     uint32_t name);

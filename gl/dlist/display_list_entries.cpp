@@ -16,6 +16,9 @@
 #include "gl/core/object_kinds.h"
 #include "gl/core/object_namespace.h"
 #include "gl/dlist/display_list_storage.h"
+#include "gl/dlist/list_array_draws.h"
+#include "gl/dlist/list_batching.h"
+#include "gl/dlist/list_buffers.h"
 #include "gl/dlist/list_opcodes.h"
 #include "os/allocation.h"
 
@@ -111,7 +114,8 @@ DisplayListObject* StoreCompiledList(GLContext* context) {
     auto* list = static_cast<DisplayListObject*>(ObjectNamespace::Lookup(ns, name));
     if (list == nullptr) return nullptr;
     for (int i = 0; i < 4; ++i) list->chains[i] = state.main.chains[i].first;
-    list->gpuBuffer = nullptr;
+    list->gpuBuffer = state.listBuffer;
+    state.listBuffer = nullptr;
     return list;
 }
 
@@ -148,6 +152,9 @@ const std::array<ListNodeHandler, kListOpcodeCount>& NodeHandlers() {
         for (int opcode = 0; opcode < kListCommandCount; ++opcode) {
             if (ListOpcodeIsExecuted(opcode)) table[opcode] = ListCommand(opcode).run;
         }
+        table[kBatchDrawOpcode] = RunBatchDraw;
+        table[kVertexBatchOpcode] = ReplayVertexBatch;
+        table[kArraySetOpcode] = ReplayArraySet;
         table[kArrayRestoreOpcode] = RunArrayRestore;
         table[kDeferredErrorOpcode] = RunDeferredError;
         return table;
@@ -341,6 +348,7 @@ void glNewList(GLuint list, GLenum mode) {
                  mode == GL_COMPILE ? &context->compileDispatch : &context->compileExecDispatch);
     state.current = &state.main;
     state.main = ListCompileRecord{};
+    ResetVertexBatch(context);
 }
 
 void glEndList() {
@@ -350,14 +358,22 @@ void glEndList() {
         RecordGLError(context, GL_INVALID_OPERATION);
         return;
     }
+    FlushPendingBatch(context);
     BlockChain& commands = state.main.chains[kCommandChain];
     if (commands.write != nullptr) {
         std::memcpy(commands.write, &kListBlockEnd, sizeof(kListBlockEnd));
+    }
+    state.listBuffer = nullptr;
+    if (GetBoolSetting(Setting::ZIV_useVBOInDisplayLists) &&
+        (state.vertexBytes != 0 || state.indexBytes != 0)) {
+        MoveListVertexData(context);
     }
     if (state.outOfMemory != 0 || StoreCompiledList(context) == nullptr) {
         state.outOfMemory = 0;
         RecordGLError(context, GL_OUT_OF_MEMORY);
         FreeCompileRecord(&state.main);
+        ReleaseDisplayListBuffer(context, state.listBuffer);
+        state.listBuffer = nullptr;
     }
     state.main = ListCompileRecord{};
     state.current = nullptr;

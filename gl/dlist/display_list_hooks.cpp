@@ -4,6 +4,7 @@
 #include "dri/settings.h"
 #include "gl/core/gl_context.h"
 #include "gl/dlist/display_list_storage.h"
+#include "gl/dlist/list_batching.h"
 
 namespace {
 void NoDisplayListWork(GLContext*) {}
@@ -16,13 +17,11 @@ void InitDisplayListHooks(GLContext* context) {
     DisplayListCompileState& state = context->dlistCompile;
     state.commandBlockSize = ClampCommandBlockSize(GetIntSetting(Setting::ZIV_dispListBlockSize));
     state.dataBlockSize = ClampDataBlockSize(GetIntSetting(Setting::ZIV_dispListDataBlockSize));
+    const auto minimum = static_cast<uint32_t>(GetIntSetting(Setting::ZIV_dispListOptVertexCount));
+    state.batch.minimumVertices = minimum == 0 ? 32 : minimum;
+    ResetVertexBatch(context);
 }
 
 void InstallDisplayListHooks(GLContext* context) {
     for (auto& hook : context->dlistHooks.installedHooks) hook = NoDisplayListWork;
-}
-
-void InstallListOptimisation(GLContext*) {
-    // There are no optimising compile entries yet: the compile copy keeps
-    // the plain compile entries.
 }

@@ -20,6 +20,11 @@ struct DisplayListHooks {
     // their indices through it.
     uint8_t executing;
     BufferStore* vertexStore;
+    // The draw of the batch-draw nodes, set by the vertex-batch and array-set
+    // nodes before them, and the next batch index (an address, or an offset
+    // into the list's vertex store).
+    void (*batchDraw)(GLContext* context, const uint8_t* node);
+    uint64_t indexRead;
     // Makes a table copy of the context the thread's dispatch and the
     // context's current table (glNewList, glEndList).
     void (*installDispatch)(GLContext* context, const DispatchRecord* record);

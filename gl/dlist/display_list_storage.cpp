@@ -5,6 +5,7 @@
 
 #include "gl/core/gl_context.h"
 #include "gl/core/object_kinds.h"
+#include "gl/dlist/list_batching.h"
 #include "os/allocation.h"
 
 namespace {
@@ -107,6 +108,11 @@ void FreeCompileRecord(ListCompileRecord* record) {
 }
 
 uint8_t* AppendListNode(GLContext* context, uint64_t bytes, int opcode) {
+    if (context->dlistCompile.batch.pendingFlag != 0) FlushPendingBatch(context);
+    return AppendBatchNode(context, bytes, opcode);
+}
+
+uint8_t* AppendBatchNode(GLContext* context, uint64_t bytes, int opcode) {
     DisplayListCompileState& state = context->dlistCompile;
     if (state.current == nullptr) return nullptr;
     if (bytes > kMaxListNodeBytes) {

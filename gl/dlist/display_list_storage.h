@@ -33,10 +33,14 @@ uint8_t* ReserveVertexData(GLContext* context, size_t bytes);
 uint8_t* ReserveIndexData(GLContext* context, size_t bytes);
 void FreeCompileRecord(ListCompileRecord* record);
 
-// Reserves a node in the list being compiled and writes its header; null when
+// Ends a pending vertex batch, then reserves a node in the list being
+// compiled and writes its header; null when
 // no room could be had. A node larger than a header can describe records a
 // GL_OUT_OF_MEMORY that the list raises when it runs.
 uint8_t* AppendListNode(GLContext* context, uint64_t size, int opcode);
+// The same in the current record, leaving a pending vertex batch open: the
+// entries that collect the batch write through it.
+uint8_t* AppendBatchNode(GLContext* context, uint64_t size, int opcode);
 // Appends a node that raises `code` when the list runs.
 void RecordDeferredError(GLContext* context, GLenum code);
 

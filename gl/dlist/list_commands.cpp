@@ -21,6 +21,7 @@
 #include "gl/core/gl_context.h"
 #include "gl/dlist/display_list_entries.h"
 #include "gl/dlist/display_list_storage.h"
+#include "gl/dlist/list_array_draws.h"
 #include "gl/dlist/list_client_data.h"
 #include "gl/dlist/list_command_fields.h"
 #include "gl/dlist/list_opcodes.h"
@@ -703,11 +704,13 @@ ListRows MakeRows() {
                                                                            &RunProgramStringARB);
     rows[kOp_glCallLists] =
         SpecialRow<kOp_glCallLists, decltype(::glCallLists)>(&SaveCallLists, &RunCallLists);
-    size_t count = 0;
-    const ClientDataCommand* client = ClientDataCommands(&count);
-    for (size_t i = 0; i < count; ++i) {
-        rows[client[i].opcode] = {ListOpcodeName(client[i].opcode), client[i].save,
-                                  client[i].compileExec, client[i].run};
+    for (auto* table : {&ClientDataCommands, &ArrayDrawCommands}) {
+        size_t count = 0;
+        const ClientDataCommand* client = table(&count);
+        for (size_t i = 0; i < count; ++i) {
+            rows[client[i].opcode] = {ListOpcodeName(client[i].opcode), client[i].save,
+                                      client[i].compileExec, client[i].run};
+        }
     }
     return rows;
 }

@@ -185,18 +185,7 @@ TEST(DispatchRecordsTest, ListModeClassesOverAllSlots) {
                                            "glCompressedTexSubImage1D",
                                            "glCompressedTexSubImage2D",
                                            "glCompressedTexSubImage3D",
-                                           "glDrawArrays",
-                                           "glDrawArraysInstanced",
-                                           "glDrawElements",
-                                           "glDrawElementsBaseVertex",
-                                           "glDrawElementsInstanced",
-                                           "glDrawElementsInstancedBaseVertex",
                                            "glDrawPixels",
-                                           "glDrawRangeElements",
-                                           "glDrawRangeElementsBaseVertex",
-                                           "glMultiDrawArrays",
-                                           "glMultiDrawElements",
-                                           "glMultiDrawElementsBaseVertex",
                                            "glPolygonStipple",
                                            "glTexImage1D",
                                            "glTexImage2D",
@@ -259,7 +248,7 @@ TEST(DispatchRecordsTest, ListModeClassesOverAllSlots) {
     EXPECT_EQ(immediate, 465);
     EXPECT_EQ(noop, 196);
     EXPECT_EQ(perCommand.size() + unbuilt.size(), 634u);
-    EXPECT_EQ(pending, 45);
+    EXPECT_EQ(pending, 27);
     // Samples of the immediate class.
     for (const char* name :
          {"glGenLists", "glIsList", "glDeleteLists", "glFeedbackBuffer", "glRenderMode",
