@@ -16,6 +16,7 @@
 #include "gl/texture/texture_object.h"
 #include "hw/attachment_format_support.h"
 #include "hw/framebuffer_hw_state.h"
+#include "hw/hw_context.h"
 #include "hw/shadow_updates.h"
 
 namespace {
@@ -551,6 +552,24 @@ GLenum ValidateFramebufferForUse(GLContext* context, GLenum target, bool syncDep
     }
     if (syncDepthStencil) SyncDepthStencilViews(context);
     return result;
+}
+
+bool DrawFramebufferReady(GLContext* context, uint64_t dirtyBits) {
+    if ((context->stateWord & dirtyBits) != 0) {
+        ValidateFramebufferForUse(context, GL_DRAW_FRAMEBUFFER, true);
+        if (context->validation.pipelineFlushPending == 1) {
+            HwContext::FlushPipelineCaches(&context->device.hw, context);
+            context->validation.pipelineFlushPending = 0;
+        }
+    }
+    if (const Framebuffer* framebuffer = ContextDrawFramebuffer(context)) {
+        if (framebuffer->complete == 0) {
+            RecordGLError(context, framebuffer->name == 0 ? GL_OUT_OF_MEMORY
+                                                          : GL_INVALID_FRAMEBUFFER_OPERATION);
+            return false;
+        }
+    }
+    return true;
 }
 
 GLenum ValidateDrawFramebufferForClear(GLContext* context, uint32_t slotMask) {

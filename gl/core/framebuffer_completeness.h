@@ -22,6 +22,11 @@ GLenum ValidateFramebufferForUse(GLContext* context, GLenum target, bool syncDep
 inline bool FramebufferUsable(GLenum result) {
     return result == 0 || result == GL_FRAMEBUFFER_COMPLETE;
 }
+// The framebuffer check of the drawing entry points: when the state word
+// meets `dirtyBits` the draw framebuffer is validated and a pending pipeline
+// flush run; false, the error recorded, when the draw framebuffer is
+// incomplete.
+bool DrawFramebufferReady(GLContext* context, uint64_t dirtyBits);
 GLenum ValidateDrawFramebufferForClear(GLContext* context, uint32_t slotMask);
 // 0 or a GL error code (not recorded).
 GLenum PrepareFramebuffer(GLContext* context, GLenum target, uint32_t slotMask);

@@ -61,20 +61,7 @@ bool Validate(GLContext* context, GLenum mode, bool desktop) {
             return false;
         }
     }
-    if ((word & kFramebufferCheckBits) != 0) {
-        ValidateFramebufferForUse(context, GL_DRAW_FRAMEBUFFER, true);
-        if (context->validation.pipelineFlushPending == 1) {
-            HwContext::FlushPipelineCaches(&context->device.hw, context);
-            context->validation.pipelineFlushPending = 0;
-        }
-    }
-    if (const Framebuffer* framebuffer = ContextDrawFramebuffer(context)) {
-        if (framebuffer->complete == 0) {
-            RecordGLError(context, framebuffer->name == 0 ? GL_OUT_OF_MEMORY
-                                                          : GL_INVALID_FRAMEBUFFER_OPERATION);
-            return false;
-        }
-    }
+    if (!DrawFramebufferReady(context, kFramebufferCheckBits)) return false;
     const bool inside = (word & kStateBeginEnd) != 0;
     if (mode > kLastPrimitiveMode) {
         if (!inside) context->draw.beginError = GL_INVALID_ENUM;

@@ -3,13 +3,11 @@
 #include <cstring>
 
 #include "gl/core/current_context.h"
-#include "gl/core/framebuffer.h"
 #include "gl/core/framebuffer_completeness.h"
 #include "gl/core/gl_context.h"
 #include "gl/core/gl_error.h"
 #include "gl/core/state_validation.h"
 #include "gl/state/state_entry.h"
-#include "hw/hw_context.h"
 
 namespace {
 
@@ -29,26 +27,6 @@ uint32_t* NameTop(GLContext* context) {
 
 void SetNameTop(GLContext* context, uint32_t* top) {
     context->glState.selection.current = reinterpret_cast<uint8_t*>(top);
-}
-
-// The framebuffer check of the drawing entry points: false (the error
-// recorded) when the draw framebuffer cannot be used.
-bool FramebufferReady(GLContext* context) {
-    if ((context->stateWord & (kDirtyDrawFramebuffer | kDirtyReadFramebuffer)) != 0) {
-        ValidateFramebufferForUse(context, GL_DRAW_FRAMEBUFFER, true);
-        if (context->validation.pipelineFlushPending == 1) {
-            HwContext::FlushPipelineCaches(&context->device.hw, context);
-            context->validation.pipelineFlushPending = 0;
-        }
-    }
-    if (const auto* framebuffer = static_cast<const Framebuffer*>(context->drawFramebuffer)) {
-        if (framebuffer->complete == 0) {
-            RecordGLError(context, framebuffer->name == 0 ? GL_OUT_OF_MEMORY
-                                                          : GL_INVALID_FRAMEBUFFER_OPERATION);
-            return false;
-        }
-    }
-    return true;
 }
 
 void BeginCapture(GLContext* context) {
@@ -94,7 +72,10 @@ namespace gl {
 
 GLint glRenderMode(GLenum mode) {
     GLContext* context = GetCurrentContext();
-    if (context == nullptr || !FramebufferReady(context) || !EnterState(context)) return 0;
+    if (context == nullptr ||
+        !DrawFramebufferReady(context, kDirtyDrawFramebuffer | kDirtyReadFramebuffer) ||
+        !EnterState(context))
+        return 0;
     RenderModeBuffers& b = Buffers(context);
     switch (mode) {
         case GL_RENDER:

@@ -373,7 +373,7 @@ class SurfaceSyncTest : public DepthStencilClearTest {
         g_runs.clear();
         g_blits.clear();
         g_blitResults.clear();
-        CurrentInternalOperations() = InternalOperations{RecordRun, RecordBlit};
+        CurrentInternalOperations() = InternalOperations{RecordRun, RecordBlit, nullptr, nullptr};
     }
     void TearDown() override {
         ResetInternalOperations();

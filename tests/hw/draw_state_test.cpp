@@ -185,7 +185,7 @@ TEST_F(DrawStateTest, AnEmissionThatDoesNotFitIsUndoneAndRetriedInANewBatch) {
         kernel->info.bufferBindingCount = 16;
         for (uint8_t i = 0; i < 16; ++i) {
             kernel->info.bufferBindings[i] = i;
-            s->textures[stage][i] = {Batch()->stampBuffer, kState, nullptr};
+            s->textures[stage][i] = {Batch()->stampBuffer, kState, nullptr, nullptr, 0, 0};
             s->buffers[stage][i].buffer = Batch()->stampBuffer;
         }
         s->textureSlotMask[stage] = ~0u;

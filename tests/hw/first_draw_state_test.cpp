@@ -113,7 +113,9 @@ TEST_F(FirstDrawStateTest, TheFirstDrawCoversTheDrawable) {
         EXPECT_EQ(fragment->Field(4, 8, 1), 0u) << "fast clear";
         EXPECT_EQ(fragment->Field(4, 6, 1), 0u) << "resolve";
         EXPECT_NE(fragment->Field(4, 0, 3), 0u) << "no dispatch width";
-        if (fragment->Field(4, 0, 1) != 0) EXPECT_NE((*fragment)[1], 0u) << "slot 0";
+        if (fragment->Field(4, 0, 1) != 0) {
+            EXPECT_NE((*fragment)[1], 0u) << "slot 0";
+        }
         CloseScreen();
     }
 }

@@ -465,8 +465,9 @@ TEST(FragmentPayload, ConstantRegistersAreNamedByTheirPairs) {
             named.push_back(5);
         }
         for (uint32_t k = 0; k < 96; ++k)
-            if (std::find(named.begin(), named.end(), k) == named.end())
+            if (std::find(named.begin(), named.end(), k) == named.end()) {
                 EXPECT_EQ(n.simd.constantRegisters[k], kTranslatorUnassigned) << "constant " << k;
+            }
         ReleaseRegisterLayout(&layout);
     }
 }

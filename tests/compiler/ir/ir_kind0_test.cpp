@@ -170,7 +170,9 @@ TEST(Kind0Setup, MessageLayoutsByOpcodeWidthAndCount) {
         // The payload is the message's own register range, placed as a
         // fixed-register destination; the result is an ordinary one.
         EXPECT_TRUE(i->IsFixedRegisterDestination(c.destinations - 1)) << at;
-        if (c.destinations > 1) EXPECT_FALSE(i->IsFixedRegisterDestination(0)) << at;
+        if (c.destinations > 1) {
+            EXPECT_FALSE(i->IsFixedRegisterDestination(0)) << at;
+        }
     }
     // A move has no payload: its destination is an ordinary one.
     for (uint32_t family : {9u, 10u, 11u, 12u}) {

@@ -196,7 +196,9 @@ TEST(Kind24, PayloadMovesFollowTheThirdFlagByteFromFamily10) {
             EXPECT_EQ(read->LacksContiguousTiedSources(0, 2) != 0, moves) << family;
             ASSERT_EQ(k.Encode(read), kStatusOk);
             EXPECT_EQ(k.InstructionCount(), moves ? 2u : 1u) << family << " " << int(flag);
-            if (moves) EXPECT_EQ(k.OpcodeAt(0), uint32_t{kOpMove}) << family;
+            if (moves) {
+                EXPECT_EQ(k.OpcodeAt(0), uint32_t{kOpMove}) << family;
+            }
         }
     }
 }

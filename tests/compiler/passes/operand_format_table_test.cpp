@@ -269,16 +269,24 @@ TEST(OperandFormatTable, AppliedTablesHoldTheirRules) {
         for (uint32_t k = 0; k < t.ruleCount; ++k) {
             const auto& r = t.rules[k];
             const OperandFormatSetting a = Get(i, r.a), b = Get(i, r.b);
-            if (r.kind == kFormatsAgree) EXPECT_EQ(a.format, b.format) << round;
-            if (r.kind == kNoWiderThan) EXPECT_LE(a.format, b.format) << round;
+            if (r.kind == kFormatsAgree) {
+                EXPECT_EQ(a.format, b.format) << round;
+            }
+            if (r.kind == kNoWiderThan) {
+                EXPECT_LE(a.format, b.format) << round;
+            }
             if (r.kind == kRegisterSourceUnformatted && r.a.list == 1 &&
-                i->Source(r.a.index).IsScalar())
+                i->Source(r.a.index).IsScalar()) {
                 EXPECT_EQ(a.format, 0u) << round;
+            }
         }
-        if (tied != 0) EXPECT_EQ(Get(i, {1, sources}).format, Get(i, D0).format) << round;
-        if (t.uniformFlag != 0)
+        if (tied != 0) {
+            EXPECT_EQ(Get(i, {1, sources}).format, Get(i, D0).format) << round;
+        }
+        if (t.uniformFlag != 0) {
             for (uint32_t s = 0; s < i->sourceCount; ++s)
                 EXPECT_EQ(Get(i, {1, s}).format, Get(i, D0).format) << round;
+        }
     }
 }
 

@@ -187,7 +187,9 @@ TEST(InstructionSimplification, PlacesTheStepsOfAnExpandedReplacementBeforeIt) {
             for (IRPosition n = b->Begin(); n != b->End(); n = n->next) {
                 opcodes.push_back(n->instruction->opcode);
                 EXPECT_EQ(n->instruction->block, b);
-                if (n->next != b->End()) EXPECT_GE(n->instruction->Destination(0).value, 100u);
+                if (n->next != b->End()) {
+                    EXPECT_GE(n->instruction->Destination(0).value, 100u);
+                }
             }
             const std::vector<uint32_t> expected =
                 k < 0 ? std::vector<uint32_t>{337, 339, 344, 337, 300}

@@ -538,9 +538,12 @@ TEST(SsaConstruction, RandomProgramsWithCallsKeepTheirValues) {
             kit.units.back()->callSiteCount = 1;
             const uint32_t f = kit.program->FunctionCount() - 1;
             IRBlock* body = kit.NewBlock(f);
-            kit.Op(body, kXor, Reg{random() % 12}, Reg{random() % 12}, Reg{random() % 12});
-            kit.Store(body, Reg{random() % 12});
-            kit.Op(body, kIntegerAdd, Reg{random() % 12}, Reg{random() % 12}, Imm{3});
+            kit.Op(body, kXor, Reg{static_cast<uint32_t>(random() % 12)},
+                   Reg{static_cast<uint32_t>(random() % 12)},
+                   Reg{static_cast<uint32_t>(random() % 12)});
+            kit.Store(body, Reg{static_cast<uint32_t>(random() % 12)});
+            kit.Op(body, kIntegerAdd, Reg{static_cast<uint32_t>(random() % 12)},
+                   Reg{static_cast<uint32_t>(random() % 12)}, Imm{3});
             ControlFlowGraph* main = kit.Graph(0);
             IRBlock* site = main->Block(1 + random() % (main->BlockCount() - 2));
             KitCall* call = NewArenaInstruction<KitCall>(&kit.program->arena, uint8_t{8});

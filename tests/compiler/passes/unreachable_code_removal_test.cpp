@@ -74,7 +74,9 @@ TEST(UnreachableCodeRemoval, EvaluatesComparisonsOfConstants) {
         uint8_t r = 9;
         const bool decided = pass->EvaluateComparison(k, &r);
         EXPECT_EQ(decided, c.expected >= 0) << c.opcode << " " << c.kind;
-        if (decided) EXPECT_EQ(r, c.expected) << c.opcode << " " << c.kind;
+        if (decided) {
+            EXPECT_EQ(r, c.expected) << c.opcode << " " << c.kind;
+        }
         ReleaseInstructionReference(&k);
     }
     ReleaseUnreachableCodeRemovalPass(&pass);

@@ -2144,8 +2144,9 @@ TEST_F(SimdHandlers, EachCompareSetsTheFlagItsConditionalsRead) {
                 continue;
             }
             const size_t read = src == std::string::npos ? src : line.find(';', src);
-            if (read != std::string::npos)
+            if (read != std::string::npos) {
                 EXPECT_EQ(line.substr(read + 1), flag) << k.name << ": " << line;
+            }
         }
         EXPECT_GE(compares, 4u) << k.name;
     }

@@ -469,10 +469,11 @@ TEST_F(SimdSampling, EmulatedComparisonMatchesTheHost) {
             }
             ASSERT_EQ(texelRegisters.size(), 4u) << Dump();
             for (IRInstructionListNode* n = stream.Begin(); n != stream.End(); n = n->next)
-                if (n->instruction->opcode == 322)
+                if (n->instruction->opcode == 322) {
                     EXPECT_EQ(static_cast<Kind17Instruction*>(n->instruction)->GetCondition(),
                               f.condition)
                         << f.field;
+                }
             if (f.host == nullptr) continue;
             for (const float reference : references) {
                 SimdEvaluator e;

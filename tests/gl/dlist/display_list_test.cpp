@@ -85,7 +85,9 @@ TEST(ListOpcodesTest, NumberingFollowsTheNameOrder) {
                   {"glGetError", -1}};
     for (const auto& c : kCases) {
         EXPECT_EQ(FindListOpcode(c.name), c.opcode) << c.name;
-        if (c.opcode >= 0) EXPECT_STREQ(ListOpcodeName(c.opcode), c.name);
+        if (c.opcode >= 0) {
+            EXPECT_STREQ(ListOpcodeName(c.opcode), c.name);
+        }
     }
     EXPECT_FALSE(ListOpcodeIsExecuted(FindListOpcode("glColor3b")));  // recorded as glColor3f
     EXPECT_TRUE(ListOpcodeIsExecuted(kDeferredErrorOpcode));

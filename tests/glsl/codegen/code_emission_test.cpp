@@ -6168,11 +6168,12 @@ TEST(CodeEmission, SharedComponentIndexesAddressOneWord) {
                 EXPECT_EQ(RunIndexedStore(&e, text, words, i, j, k, {20, 0}), expected)
                     << "i = " << i << ", j = " << j << ", k = " << k << "\n"
                     << e.generated.Listing();
-                if (c.read)
+                if (c.read) {
                     EXPECT_EQ(memory[std::make_pair(19u, 0u)],
                               std::vector<uint32_t>{Bits(100.0f + static_cast<float>(at))})
                         << "i = " << i << ", j = " << j << ", k = " << k << "\n"
                         << e.generated.Listing();
+                }
             }
         }
     }

@@ -883,7 +883,8 @@ int32_t RegisterManager::PlaceVertexInputs(uint32_t* counter) {
     for (const AttributeRecord& r : attributes) {
         const uint32_t size = RegisterFootprint(r.descriptor);
         if (!r.placed && size > 16 &&
-            (oversized == nullptr || size > RegisterFootprint(oversized->descriptor))) {
+            (oversized == nullptr ||
+             size > static_cast<uint32_t>(RegisterFootprint(oversized->descriptor)))) {
             oversized = &r;
         }
     }
