@@ -181,6 +181,8 @@ void ClearOnDrawable(const TestLoader& loader, ScreenRecord* screen, const Scree
         PrintVertexTriangles(fd);
         PrintStateChangeDraw(fd);
         PrintGlslTriangle(fd);
+        PrintListTriangle(fd);
+        PrintArbPrograms();
         loader.Core()->bindContext(context, nullptr, nullptr);
     } else {
         std::printf("    %-28s cannot bind a drawable\n", "glClear + glFlush");

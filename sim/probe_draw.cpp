@@ -416,3 +416,77 @@ void PrintGlslTriangle(int fd) {
     TestLoader::Call<void(GLuint)>("glUseProgram", 0);
     TestLoader::Call<void(GLuint)>("glDisableVertexAttribArray", 0);
 }
+
+void PrintListTriangle(int fd) {
+    for (const char* name : {"glGenLists", "glNewList", "glEndList", "glCallList", "glBegin",
+                             "glColor3f", "glVertex3f", "glEnd", "glDeleteLists", "glFlush"}) {
+        if (TestLoader::CurrentEntry(name) == nullptr) return;
+    }
+    const GLuint list = TestLoader::Call<GLuint(GLsizei)>("glGenLists", 1);
+    TestLoader::Call<void(GLuint, GLenum)>("glNewList", list, GLenum{GL_COMPILE});
+    TestLoader::Call<void(GLenum)>("glBegin", GLenum{GL_TRIANGLES});
+    const float corners[3][3] = {{-1, -1, 0}, {1, -1, 0}, {0, 1, 0}};
+    for (int i = 0; i < 3; ++i) {
+        TestLoader::Call<void(GLfloat, GLfloat, GLfloat)>(
+            "glColor3f", i == 0 ? 1.0f : 0.0f, i == 1 ? 1.0f : 0.0f, i == 2 ? 1.0f : 0.0f);
+        TestLoader::Call<void(GLfloat, GLfloat, GLfloat)>("glVertex3f", corners[i][0],
+                                                          corners[i][1], corners[i][2]);
+    }
+    TestLoader::Call<void()>("glEnd");
+    TestLoader::Call<void()>("glEndList");
+    // Compiling draws nothing: only the calls reach the kernel.
+    const size_t first = simk_batch_count(fd);
+    TestLoader::Call<void(GLuint)>("glCallList", list);
+    TestLoader::Call<void(GLuint)>("glCallList", list);
+    TestLoader::Call<void()>("glFlush");
+    PrintDrawBatches(fd, first, "list triangle, called twice");
+    TestLoader::Call<void(GLuint, GLsizei)>("glDeleteLists", list, 1);
+}
+
+void PrintArbPrograms() {
+    for (const char* name : {"glGenProgramsARB", "glBindProgramARB", "glProgramStringARB",
+                             "glDeleteProgramsARB", "glGetIntegerv", "glGetString", "glGetError"}) {
+        if (TestLoader::CurrentEntry(name) == nullptr) return;
+    }
+    struct Program {
+        GLenum target;
+        const char* label;
+        const char* text;
+    };
+    static const Program kPrograms[] = {
+        {GL_VERTEX_PROGRAM_ARB, "ARB vertex program",
+         "!!ARBvp1.0\nATTRIB position = vertex.attrib[0];\nOUTPUT clip = result.position;\n"
+         "PARAM offset = program.local[0];\nADD clip, position, offset;\nEND\n"},
+        {GL_FRAGMENT_PROGRAM_ARB, "ARB program, own names only",
+         "!!ARBfp1.0\nTEMP r0;\nMOV r0, {0.25, 0.5, 0.75, 1.0};\nEND\n"},
+        {GL_FRAGMENT_PROGRAM_ARB, "ARB fragment program",
+         "!!ARBfp1.0\nPARAM colour = {0.25, 0.5, 0.75, 1.0};\n"
+         "MOV result.color, colour;\nEND\n"},
+    };
+    for (int i = 0; i < 8 && TestLoader::Call<GLenum()>("glGetError") != GL_NO_ERROR; ++i) {
+    }
+    for (const Program& program : kPrograms) {
+        GLuint name = 0;
+        TestLoader::Call<void(GLsizei, GLuint*)>("glGenProgramsARB", 1, &name);
+        TestLoader::Call<void(GLenum, GLuint)>("glBindProgramARB", program.target, name);
+        const std::string text = program.text;
+        TestLoader::Call<void(GLenum, GLenum, GLsizei, const void*)>(
+            "glProgramStringARB", program.target, GLenum{GL_PROGRAM_FORMAT_ASCII_ARB},
+            static_cast<GLsizei>(text.size()), static_cast<const void*>(text.data()));
+        const GLenum error = TestLoader::Call<GLenum()>("glGetError");
+        if (error == GL_NO_ERROR) {
+            std::printf("    %-28s compiled\n", program.label);
+        } else {
+            GLint position = -1;
+            TestLoader::Call<void(GLenum, GLint*)>(
+                "glGetIntegerv", GLenum{GL_PROGRAM_ERROR_POSITION_ARB}, &position);
+            const GLubyte* message = TestLoader::Call<const GLubyte*(GLenum)>(
+                "glGetString", GLenum{GL_PROGRAM_ERROR_STRING_ARB});
+            std::string line = message != nullptr ? reinterpret_cast<const char*>(message) : "";
+            while (!line.empty() && line.back() == '\n') line.pop_back();
+            std::printf("    %-28s refused at %d: %s\n", program.label, position, line.c_str());
+        }
+        TestLoader::Call<void(GLenum, GLuint)>("glBindProgramARB", program.target, 0);
+        TestLoader::Call<void(GLsizei, const GLuint*)>("glDeleteProgramsARB", 1, &name);
+    }
+}

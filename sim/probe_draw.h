@@ -21,6 +21,14 @@ void PrintStateChangeDraw(int fd);
 // runs or that the built-in kernel draws it, and the batch's command names.
 // Nothing is printed when the context has no shader entry points.
 void PrintGlslTriangle(int fd);
+// Compiles a glBegin/glEnd triangle into a display list, calls it twice,
+// flushes and prints the batches' byte count and command names. Nothing is
+// printed when the context has no display-list entry points.
+void PrintListTriangle(int fd);
+// Compiles ARB vertex and fragment programs with glProgramStringARB and
+// prints, per program, "compiled" or the error position and string. Nothing is printed when the
+// context has no ARB programs.
+void PrintArbPrograms();
 // The colour clears of the batches captured from `first` on: each fast
 // clear and resolve with its rectangle over the auxiliary surface's block
 // grid, or the number of rectangle clears.
