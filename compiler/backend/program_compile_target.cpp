@@ -60,7 +60,11 @@ void FillFragmentCompileRequest(const FragmentCompileArguments* a, FragmentCompi
         r->unitFlagA[i] = a->fa[i];
         r->unitValueA[i] = a->fp[i] & 3;
     }
-    r->valueA = a->fe & 0xF;
+    // The colour interpolation mode (smooth 3, flat 2) of the variant.
+    r->valueA = a->fd & 0xF;
+    // The second colour mode: the fog block's interpolation mode, smooth (3)
+    // without fog.
+    r->valueC = a->fgFifth & 0xF;
     r->optionEnable = a->ff;
     if (a->ff) {
         r->optionA = a->fgFirstFour & 0x3;

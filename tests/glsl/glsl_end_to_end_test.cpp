@@ -622,6 +622,59 @@ TEST(GlslEndToEnd, FragmentPositionFlipWithoutItsPayloadRegisterIsRefused) {
     }
 }
 
+// The barycentric sets a fragment kernel asks the payload for follow the
+// interpolation of its inputs: smooth (the default, gl_Color,
+// gl_SecondaryColor and gl_TexCoord included) is perspective-correct,
+// noperspective takes the linear sets, centroid and sample their own kind,
+// and flat inputs need no set at all. Sets in order: perspective pixel,
+// centroid, sample, then linear pixel, centroid, sample.
+TEST(GlslEndToEnd, FragmentInputsAskForTheBarycentricSetsOfTheirInterpolation) {
+    using Sets = std::array<bool, 6>;
+    constexpr Sets kPerspective = {true, false, false, false, false, false};
+    struct Case {
+        const char* version;
+        const char* qualifier;  // null: a built-in input, read by `read`
+        const char* read;
+        Sets sets;
+    } cases[] = {
+        {"130", "", "v", kPerspective},
+        {"130", "smooth ", "v", kPerspective},
+        {"130", "noperspective ", "v", {false, false, false, true, false, false}},
+        {"130", "flat ", "v", {}},
+        {"130", "centroid ", "v", {false, true, false, false, false, false}},
+        {"130", "noperspective centroid ", "v", {false, false, false, false, true, false}},
+        {"400", "sample ", "v", {false, false, true, false, false, false}},
+        {"400", "noperspective sample ", "v", {false, false, false, false, false, true}},
+        {"120", nullptr, "gl_Color", kPerspective},
+        {"120", nullptr, "gl_SecondaryColor", kPerspective},
+        {"120", nullptr, "gl_TexCoord[0]", kPerspective},
+        {"120", nullptr, "gl_Color + gl_SecondaryColor + gl_TexCoord[1]", kPerspective},
+    };
+    for (const Case& c : cases) {
+        const std::string head = std::string("#version ") + c.version + "\n";
+        std::string vertex, fragment;
+        if (c.qualifier != nullptr) {
+            vertex = head + c.qualifier + "out vec4 v;\nin vec4 p;\n" +
+                     "void main() { gl_Position = p; v = p * 2.0; }\n";
+            fragment = head + c.qualifier + "in vec4 v;\nout vec4 o;\n" +
+                       "void main() { o = " + c.read + "; }\n";
+        } else {
+            fragment = head + "void main() { gl_FragColor = " + c.read + "; }\n";
+        }
+        for (uint32_t family : {9u, 10u, 11u, 12u}) {
+            SCOPED_TRACE(std::string(c.qualifier != nullptr ? c.qualifier : "") + c.read +
+                         " family " + std::to_string(family));
+            const Corpus corpus{"interpolation", vertex.empty() ? nullptr : vertex.c_str(),
+                                fragment.c_str()};
+            LinkedStage stages[2];
+            LinkAndCompile(corpus, family, 1, stages);
+            const GlslFragmentPayload& payload = stages[1].native.fragmentPayload;
+            for (uint32_t k = 0; k < 6; ++k)
+                EXPECT_EQ(payload.barycentric[k], c.sets[k]) << "set " << k;
+        }
+    }
+}
+
 // The vertex shader of the vertex cases reads two vec4 inputs p and q; the
 // fragment shader passes the varying on.
 constexpr const char* kPassFragment =

@@ -142,8 +142,9 @@ TEST_F(GpuDriverBatchesTest, AnIndirectDispatchLoadsItsGroupCountsAndDescriptor)
 // per half, then per half each announced barycentric set (two registers
 // per value width), the source depth and the source W, and the kernel's
 // own data starts at the dispatch start register after them. A shader
-// reading a colour needs one barycentric set; one
-// reading gl_FragCoord's z and w needs the source depth and W too.
+// reading a colour needs one barycentric set, the perspective one; one
+// reading gl_FragCoord's z and w needs the source depth and W too, and the
+// linear set of the position input beside the colour's.
 TEST_F(GpuDriverBatchesTest, TheWindowerAnnouncesThePayloadOfTheFragmentKernel) {
     struct Case {
         const char* source;
@@ -152,7 +153,7 @@ TEST_F(GpuDriverBatchesTest, TheWindowerAnnouncesThePayloadOfTheFragmentKernel) 
     };
     const Case cases[] = {
         {"void main() { gl_FragColor = gl_Color; }\n", 1, false},
-        {"void main() { gl_FragColor = gl_Color * vec4(gl_FragCoord.zw, 1.0, 1.0); }\n", 1, true},
+        {"void main() { gl_FragColor = gl_Color * vec4(gl_FragCoord.zw, 1.0, 1.0); }\n", 2, true},
     };
     for (uint16_t family : {SIMK_ID_GEN9, SIMK_ID_GEN10, SIMK_ID_GEN11, SIMK_ID_GEN12}) {
         for (const Case& c : cases) {

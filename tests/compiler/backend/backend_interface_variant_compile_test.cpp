@@ -3,6 +3,8 @@
 #include <set>
 #include <vector>
 
+#include "compiler/backend/back_end_fragment_program.h"
+#include "compiler/backend/program_compile_target.h"
 #include "compiler/backend/variant_compile.h"
 
 namespace {
@@ -323,6 +325,28 @@ struct FragmentShader {
     FamilySource source;
     BackEndShader shader;
 };
+
+// The colour interpolation mode of the variant (smooth 3, flat 2) is what
+// the fragment compile takes for colour inputs, not the constant 5 beside
+// it; the second colour mode is the fog block's, smooth without fog.
+TEST(FragmentVariantTest, ColourInterpolationModeReachesTheRequest) {
+    for (const uint32_t mode : {3u, 2u}) {
+        FragmentVariantCompileOptions o{};
+        o.fd = mode;
+        o.fe = 5;
+        FragmentCompileArguments a;
+        FillFragmentCompileArguments(&o, false, &a);
+        FragmentCompileRequest r;
+        FillFragmentCompileRequest(&a, &r);
+        EXPECT_EQ(r.valueA, mode);
+        EXPECT_EQ(r.valueC, 3u) << "smooth without fog";
+        o.ff = 1;
+        o.fg[4] = 5;
+        FillFragmentCompileArguments(&o, false, &a);
+        FillFragmentCompileRequest(&a, &r);
+        EXPECT_EQ(r.valueC, 5u) << "the fog block's mode";
+    }
+}
 
 TEST(FragmentVariantTest, ArgumentsFromOptions) {
     FragmentVariantCompileOptions o{};

@@ -307,6 +307,20 @@ TEST(VariantKeyTest, ExpansionsFillTheStageFields) {
     EXPECT_EQ(go.g1, 0);
 }
 
+// The head's colour interpolation mode reaches the options: 0 reads as
+// smooth (3), flat (2) stays; the value beside it is always 5.
+TEST(VariantKeyTest, FragmentColourInterpolationMode) {
+    const uint32_t cases[][2] = {{0, 3}, {3, 3}, {2, 2}, {0xF2, 2}};
+    for (const auto& [head, mode] : cases) {
+        FragmentVariantKey key{};
+        key.bytes[0] = static_cast<uint8_t>(head);
+        FragmentVariantCompileOptions o;
+        ExpandVariantKey(&o, key);
+        EXPECT_EQ(o.fd, mode) << head;
+        EXPECT_EQ(o.fe, 5u) << head;
+    }
+}
+
 TEST(PushConstantTest, PromotedDefaultBlockComponents) {
     // (slot 0, xyzw, vec4 2), (slot 0, xy, vec4 0), then x of vec4 2 again.
     const uint8_t usage[] = {0xF0, 2, 0x30, 0, 0x10, 2};

@@ -294,6 +294,11 @@ void ExpandVariantKey(FragmentVariantCompileOptions* o, const FragmentVariantKey
                  key.bytes + kFragmentKeySamplerBlock);
     if ((FragmentKeyFlags(key) & 0x20) != 0) std::memcpy(o->fa, key.bytes + kFragmentKeyBlock1, 16);
     if ((FragmentKeyFlags(key) & 0x40) != 0) std::memcpy(o->fb, key.bytes + kFragmentKeyBlock2, 16);
+    // The colour interpolation mode of the head: 3 smooth, 2 flat; 0 reads
+    // as smooth.
+    const uint32_t colourMode = key.bytes[0] & 0xFu;
+    o->fd = colourMode == 0 ? 3 : colourMode;
+    o->fe = 5;
     if ((FragmentKeyFlags(key) & 0x10) != 0) o->fi = key.bytes[kFragmentKeySingle];
     o->fo = key.bytes[kFragmentKeySecond];
 }
