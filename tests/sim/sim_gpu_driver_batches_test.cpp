@@ -20,7 +20,10 @@ auto Gl(const char* name, Args... args) {
     return TestLoader::Call<Fn>(name, args...);
 }
 
-class GpuDriverBatchesTest : public LoaderScreenTest {};
+class GpuDriverBatchesTest : public LoaderScreenTest {
+  protected:
+    void SetUpTriangleDraw(const char* source);
+};
 
 TEST_F(GpuDriverBatchesTest, EveryBatchEndsOrStopsAtAnUnmodelledDraw) {
     for (uint16_t family : {SIMK_ID_GEN9, SIMK_ID_GEN10, SIMK_ID_GEN11, SIMK_ID_GEN12}) {
@@ -137,6 +140,53 @@ TEST_F(GpuDriverBatchesTest, AnIndirectDispatchLoadsItsGroupCountsAndDescriptor)
     }
 }
 
+// Binds a screen, a program of the vertex-array position and the fragment
+// shader `source`, a triangle in a buffer and a 32x32 RGBA8 framebuffer.
+void GpuDriverBatchesTest::SetUpTriangleDraw(const char* source) {
+    ASSERT_NO_FATAL_FAILURE(Bind(0, {}));
+    const GLuint shader = Gl<GLuint(GLenum)>("glCreateShader", GLenum{GL_FRAGMENT_SHADER});
+    Gl<void(GLuint, GLsizei, const GLchar* const*, const GLint*)>(
+        "glShaderSource", shader, GLsizei{1}, &source, static_cast<const GLint*>(nullptr));
+    Gl<void(GLuint)>("glCompileShader", shader);
+    const GLuint program = Gl<GLuint()>("glCreateProgram");
+    Gl<void(GLuint, GLuint)>("glAttachShader", program, shader);
+    Gl<void(GLuint)>("glLinkProgram", program);
+    GLint linked = 0;
+    Gl<void(GLuint, GLenum, GLint*)>("glGetProgramiv", program, GLenum{GL_LINK_STATUS}, &linked);
+    ASSERT_EQ(linked, GL_TRUE);
+    Gl<void(GLuint)>("glUseProgram", program);
+    const float corners[3][3] = {{-1, -1, 0}, {1, -1, 0}, {0, 1, 0}};
+    GLuint buffer = 0;
+    Gl<void(GLsizei, GLuint*)>("glGenBuffers", 1, &buffer);
+    Gl<void(GLenum, GLuint)>("glBindBuffer", GLenum{GL_ARRAY_BUFFER}, buffer);
+    Gl<void(GLenum, GLsizeiptr, const void*, GLenum)>("glBufferData", GLenum{GL_ARRAY_BUFFER},
+                                                      GLsizeiptr{sizeof corners}, corners,
+                                                      GLenum{GL_STATIC_DRAW});
+    Gl<void(GLint, GLenum, GLsizei, const void*)>("glVertexPointer", 3, GLenum{GL_FLOAT}, 0,
+                                                  nullptr);
+    Gl<void(GLenum)>("glEnableClientState", GLenum{GL_VERTEX_ARRAY});
+    GLuint framebuffer = 0, renderbuffer = 0;
+    Gl<void(GLsizei, GLuint*)>("glGenFramebuffers", 1, &framebuffer);
+    Gl<void(GLenum, GLuint)>("glBindFramebuffer", GLenum{GL_FRAMEBUFFER}, framebuffer);
+    Gl<void(GLsizei, GLuint*)>("glGenRenderbuffers", 1, &renderbuffer);
+    Gl<void(GLenum, GLuint)>("glBindRenderbuffer", GLenum{GL_RENDERBUFFER}, renderbuffer);
+    Gl<void(GLenum, GLenum, GLsizei, GLsizei)>("glRenderbufferStorage", GLenum{GL_RENDERBUFFER},
+                                               GLenum{GL_RGBA8}, 32, 32);
+    Gl<void(GLenum, GLenum, GLenum, GLuint)>("glFramebufferRenderbuffer", GLenum{GL_FRAMEBUFFER},
+                                             GLenum{GL_COLOR_ATTACHMENT0}, GLenum{GL_RENDERBUFFER},
+                                             renderbuffer);
+}
+
+// The last command of the name before the batch's first primitive.
+const BatchCommand* FindBeforePrimitive(const DecodedBatch& batch, const std::string& name) {
+    const BatchCommand* found = nullptr;
+    for (const BatchCommand& command : batch.commands) {
+        if (command.name == std::string("primitive")) break;
+        if (command.name == name) found = &command;
+    }
+    return found;
+}
+
 // The payload the windower announces is the one each fragment kernel was
 // compiled for: the hardware delivers the thread header and one register
 // per half, then per half each announced barycentric set (two registers
@@ -159,40 +209,7 @@ TEST_F(GpuDriverBatchesTest, TheWindowerAnnouncesThePayloadOfTheFragmentKernel) 
         for (const Case& c : cases) {
             SCOPED_TRACE("device " + std::to_string(family) + ": " + c.source);
             ASSERT_NO_FATAL_FAILURE(OpenScreen(family));
-            ASSERT_NO_FATAL_FAILURE(Bind(0, {}));
-            const GLuint shader = Gl<GLuint(GLenum)>("glCreateShader", GLenum{GL_FRAGMENT_SHADER});
-            Gl<void(GLuint, GLsizei, const GLchar* const*, const GLint*)>(
-                "glShaderSource", shader, GLsizei{1}, &c.source,
-                static_cast<const GLint*>(nullptr));
-            Gl<void(GLuint)>("glCompileShader", shader);
-            const GLuint program = Gl<GLuint()>("glCreateProgram");
-            Gl<void(GLuint, GLuint)>("glAttachShader", program, shader);
-            Gl<void(GLuint)>("glLinkProgram", program);
-            GLint linked = 0;
-            Gl<void(GLuint, GLenum, GLint*)>("glGetProgramiv", program, GLenum{GL_LINK_STATUS},
-                                             &linked);
-            ASSERT_EQ(linked, GL_TRUE);
-            Gl<void(GLuint)>("glUseProgram", program);
-            const float corners[3][3] = {{-1, -1, 0}, {1, -1, 0}, {0, 1, 0}};
-            GLuint buffer = 0;
-            Gl<void(GLsizei, GLuint*)>("glGenBuffers", 1, &buffer);
-            Gl<void(GLenum, GLuint)>("glBindBuffer", GLenum{GL_ARRAY_BUFFER}, buffer);
-            Gl<void(GLenum, GLsizeiptr, const void*, GLenum)>(
-                "glBufferData", GLenum{GL_ARRAY_BUFFER}, GLsizeiptr{sizeof corners}, corners,
-                GLenum{GL_STATIC_DRAW});
-            Gl<void(GLint, GLenum, GLsizei, const void*)>("glVertexPointer", 3, GLenum{GL_FLOAT}, 0,
-                                                          nullptr);
-            Gl<void(GLenum)>("glEnableClientState", GLenum{GL_VERTEX_ARRAY});
-            GLuint framebuffer = 0, renderbuffer = 0;
-            Gl<void(GLsizei, GLuint*)>("glGenFramebuffers", 1, &framebuffer);
-            Gl<void(GLenum, GLuint)>("glBindFramebuffer", GLenum{GL_FRAMEBUFFER}, framebuffer);
-            Gl<void(GLsizei, GLuint*)>("glGenRenderbuffers", 1, &renderbuffer);
-            Gl<void(GLenum, GLuint)>("glBindRenderbuffer", GLenum{GL_RENDERBUFFER}, renderbuffer);
-            Gl<void(GLenum, GLenum, GLsizei, GLsizei)>(
-                "glRenderbufferStorage", GLenum{GL_RENDERBUFFER}, GLenum{GL_RGBA8}, 32, 32);
-            Gl<void(GLenum, GLenum, GLenum, GLuint)>(
-                "glFramebufferRenderbuffer", GLenum{GL_FRAMEBUFFER}, GLenum{GL_COLOR_ATTACHMENT0},
-                GLenum{GL_RENDERBUFFER}, renderbuffer);
+            ASSERT_NO_FATAL_FAILURE(SetUpTriangleDraw(c.source));
             Gl<void()>("glFlush");
             const size_t first = simk_batch_count(fd_);
             Gl<void(GLfloat, GLfloat, GLfloat, GLfloat)>("glColor4f", 1.0f, 0.0f, 0.0f, 1.0f);
@@ -203,14 +220,8 @@ TEST_F(GpuDriverBatchesTest, TheWindowerAnnouncesThePayloadOfTheFragmentKernel) 
             const simk_batch* b = simk_get_batch(fd_, first);
             const DecodedBatch batch = DecodeBatch(b->bytes, b->batch_len);
             ASSERT_EQ(batch.error, "");
-            const BatchCommand* windower = nullptr;
-            const BatchCommand* fragment = nullptr;
-            for (const BatchCommand& command : batch.commands) {
-                const std::string name = command.name;
-                if (name == "windower") windower = &command;
-                if (name == "fragment-shader") fragment = &command;
-                if (name == "primitive") break;
-            }
+            const BatchCommand* windower = FindBeforePrimitive(batch, "windower");
+            const BatchCommand* fragment = FindBeforePrimitive(batch, "fragment-shader");
             ASSERT_NE(windower, nullptr);
             ASSERT_NE(fragment, nullptr);
             EXPECT_EQ(std::popcount(windower->Field(1, 11, 6)), c.sets);
@@ -234,6 +245,42 @@ TEST_F(GpuDriverBatchesTest, TheWindowerAnnouncesThePayloadOfTheFragmentKernel) 
             }
             CloseScreen();
         }
+    }
+}
+
+// The shade model chooses the colour's interpolation in the fragment
+// variant the draw selects: smooth reads the perspective barycentric set,
+// flat reads none (the colour is the provoking vertex's). Each change of
+// shade model selects the other variant.
+TEST_F(GpuDriverBatchesTest, TheShadeModelSelectsTheColourInterpolationOfTheVariant) {
+    for (uint16_t family : {SIMK_ID_GEN9, SIMK_ID_GEN12}) {
+        SCOPED_TRACE("device " + std::to_string(family));
+        ASSERT_NO_FATAL_FAILURE(OpenScreen(family));
+        ASSERT_NO_FATAL_FAILURE(SetUpTriangleDraw("void main() { gl_FragColor = gl_Color; }\n"));
+        struct Draw {
+            GLenum model;
+            uint32_t sets;  // windower dword 1 bits 11-16
+        };
+        const Draw draws[] = {{GL_SMOOTH, 1u}, {GL_FLAT, 0u}, {GL_SMOOTH, 1u}};
+        for (int i = 0; i < 3; ++i) {
+            SCOPED_TRACE(i);
+            Gl<void()>("glFlush");
+            const size_t first = simk_batch_count(fd_);
+            Gl<void(GLenum)>("glShadeModel", draws[i].model);
+            Gl<void(GLenum, GLint, GLsizei)>("glDrawArrays", GLenum{GL_TRIANGLES}, 0, 3);
+            Gl<void()>("glFlush");
+            ASSERT_EQ(Gl<GLenum()>("glGetError"), static_cast<GLenum>(GL_NO_ERROR));
+            ASSERT_EQ(simk_batch_count(fd_), first + 1);
+            const simk_batch* b = simk_get_batch(fd_, first);
+            const DecodedBatch batch = DecodeBatch(b->bytes, b->batch_len);
+            ASSERT_EQ(batch.error, "");
+            const BatchCommand* windower = FindBeforePrimitive(batch, "windower");
+            const BatchCommand* fragment = FindBeforePrimitive(batch, "fragment-shader");
+            ASSERT_NE(windower, nullptr);
+            ASSERT_NE(fragment, nullptr);
+            EXPECT_EQ(windower->Field(1, 11, 6), draws[i].sets);
+        }
+        CloseScreen();
     }
 }
 

@@ -231,10 +231,12 @@ TEST_F(StageKernelTest, FragmentKernelCompilesItsFirstVariant) {
     EXPECT_EQ(kernel->outputInterface->colourOutputMask, 1u);
     EXPECT_EQ(kernel->inputInterface->headerSize, 33u);
     EXPECT_NE(kernel->ilHash, 0u);
-    // A new fragment state posts the fragment message.
-    kernel->storedKey.bytes[0] ^= 1;
+    // A new fragment state (flat colour in the context's key) posts the
+    // fragment message.
+    keys_.fragment.bytes[0] = 2;
     kernel->SelectVariant(env_);
     EXPECT_EQ(kernel->VariantCount(), 2u);
+    EXPECT_EQ(kernel->currentVariant->first.bytes[0] & 0xF, 2);
     EXPECT_EQ(messages_, std::vector<std::string>{kFragmentRecompiledMessage});
     ShaderStageKernel* base = kernel;
     ReleaseStageKernel(env_.batch, &base);

@@ -482,7 +482,11 @@ bool ContextCompilesStageKernels(const GLContext* context) {
 ContextStageKernels::ContextStageKernels(GLContext* context) {
     if (!ContextCompilesStageKernels(context)) return;
     StageKernelContext* record = ContextRecord(context);
-    if (record != nullptr) environment_.emplace(context, &record->keys, &record->source);
+    if (record == nullptr) return;
+    // The fragment key's colour interpolation follows the shade model's
+    // nibble (3 smooth, 2 flat).
+    SetFragmentKeyColourMode(&record->keys.fragment, context->device.hw.interpolationNibble);
+    environment_.emplace(context, &record->keys, &record->source);
 }
 
 int32_t SelectStageInstanceVariant(GLContext* context, StageInstance* instance) {

@@ -696,8 +696,11 @@ FragmentVariantKey& FragmentTraits::ContextKey(ShaderStageKernel& k,
                                                const StageKernelEnvironment&) {
     return As<FragmentKernel>(k).storedKey;
 }
-void FragmentTraits::AdjustKey(ShaderStageKernel& k, const StageKernelEnvironment&,
+void FragmentTraits::AdjustKey(ShaderStageKernel& k, const StageKernelEnvironment& env,
                                FragmentVariantKey& key) {
+    // The colour interpolation mode is the context's.
+    if (env.keys != nullptr)
+        SetFragmentKeyColourMode(&key, FragmentKeyColourMode(env.keys->fragment));
     uint8_t& flags = key.bytes[kFragmentKeyFlagsByte];
     flags =
         static_cast<uint8_t>((flags & ~0x10u) | (As<FragmentKernel>(k).colourBroadcast & 1) << 4);

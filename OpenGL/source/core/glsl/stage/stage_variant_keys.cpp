@@ -286,6 +286,14 @@ void ExpandComputeVariantKey(ComputeVariantCompileOptions* o, const ComputeVaria
     o->c0 = Bit(key.head, 0);
 }
 
+uint8_t FragmentKeyColourMode(const FragmentVariantKey& key) {
+    return key.bytes[0] & 0xFu;
+}
+
+void SetFragmentKeyColourMode(FragmentVariantKey* key, uint8_t mode) {
+    key->bytes[0] = static_cast<uint8_t>((key->bytes[0] & 0xF0u) | (mode & 0xFu));
+}
+
 void ExpandVariantKey(FragmentVariantCompileOptions* o, const FragmentVariantKey& key) {
     std::memset(o, 0, sizeof(*o));
     uint16_t swizzles[kKeySwizzleUnits];
@@ -294,9 +302,7 @@ void ExpandVariantKey(FragmentVariantCompileOptions* o, const FragmentVariantKey
                  key.bytes + kFragmentKeySamplerBlock);
     if ((FragmentKeyFlags(key) & 0x20) != 0) std::memcpy(o->fa, key.bytes + kFragmentKeyBlock1, 16);
     if ((FragmentKeyFlags(key) & 0x40) != 0) std::memcpy(o->fb, key.bytes + kFragmentKeyBlock2, 16);
-    // The colour interpolation mode of the head: 3 smooth, 2 flat; 0 reads
-    // as smooth.
-    const uint32_t colourMode = key.bytes[0] & 0xFu;
+    const uint32_t colourMode = FragmentKeyColourMode(key);
     o->fd = colourMode == 0 ? 3 : colourMode;
     o->fe = 5;
     if ((FragmentKeyFlags(key) & 0x10) != 0) o->fi = key.bytes[kFragmentKeySingle];

@@ -63,6 +63,10 @@ inline constexpr uint32_t kFragmentKeyStoredBytes = 268;
 static_assert(kFragmentKeySamplerBlock + kKeySamplerBlockBytes <= sizeof(FragmentVariantKey));
 
 uint64_t FragmentKeyHead(const FragmentVariantKey& key);
+// Head bits 0-3: the colour interpolation mode (3 smooth, 2 flat, 0 read
+// as smooth).
+uint8_t FragmentKeyColourMode(const FragmentVariantKey& key);
+void SetFragmentKeyColourMode(FragmentVariantKey* key, uint8_t mode);
 uint8_t FragmentKeyFlags(const FragmentVariantKey& key);
 
 // The six keys a hardware context keeps, one per stage.
