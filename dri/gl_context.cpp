@@ -606,8 +606,9 @@ bool ShareContextObjects(GLContext* share, GLContext* context) {
     if (share == context) return true;
     auto generated = [](ObjectNamespace* ns) { return ns != nullptr && ns->ranges != nullptr; };
     const bool desktopShare = share->request.es == 0;
-    for (ObjectNamespace* ns : {context->textures, context->arbPrograms, context->buffers,
-                                context->syncs, context->samplers, context->renderbuffers}) {
+    for (ObjectNamespace* ns :
+         {context->textures, context->arbPrograms, context->buffers, context->syncs,
+          context->samplers, context->renderbuffers, context->queries}) {
         if (generated(ns)) return false;
     }
     if (desktopShare && (generated(context->displayLists) || generated(context->framebuffers))) {
@@ -615,8 +616,9 @@ bool ShareContextObjects(GLContext* share, GLContext* context) {
     }
     // Every shared namespace must exist on the share side before anything
     // changes.
-    for (ObjectNamespace* ns : {share->textures, share->samplers, share->arbPrograms,
-                                share->buffers, share->renderbuffers, share->syncs}) {
+    for (ObjectNamespace* ns :
+         {share->textures, share->samplers, share->arbPrograms, share->buffers,
+          share->renderbuffers, share->syncs, share->queries}) {
         if (ns == nullptr) return false;
     }
     if (desktopShare && (share->displayLists == nullptr || share->framebuffers == nullptr)) {
@@ -634,8 +636,9 @@ bool ShareContextObjects(GLContext* share, GLContext* context) {
                                  context);
         context->programNamespaceHolder = sharedPrograms;
     }
-    for (ObjectNamespace* ns : {share->textures, share->samplers, share->arbPrograms,
-                                share->buffers, share->renderbuffers, share->syncs}) {
+    for (ObjectNamespace* ns :
+         {share->textures, share->samplers, share->arbPrograms, share->buffers,
+          share->renderbuffers, share->syncs, share->queries}) {
         ObjectNamespace::Share(ns);
     }
 
@@ -647,6 +650,7 @@ bool ShareContextObjects(GLContext* share, GLContext* context) {
     if (desktopShare) ObjectNamespace::Release(context->framebuffers, context);
     ObjectNamespace::Release(context->renderbuffers, context);
     ObjectNamespace::Release(context->syncs, context);
+    ObjectNamespace::Release(context->queries, context);
 
     context->displayLists = desktopShare ? share->displayLists : nullptr;
     context->textures = share->textures;
@@ -660,6 +664,7 @@ bool ShareContextObjects(GLContext* share, GLContext* context) {
     context->renderbuffers = share->renderbuffers;
     context->renderbuffersOwned = share->renderbuffersOwned;
     context->syncs = share->syncs;
+    context->queries = share->queries;
     share->shared = 1;
     context->shared = 1;
     return true;

@@ -15,6 +15,7 @@
 #include "gl/draw/draw_entry.h"
 #include "gl/draw/tessellation_state.h"
 #include "gl/draw/vertex_array_object.h"
+#include "gl/query/conditional_render.h"
 #include "hw/hw_context.h"
 #include "hw/hw_draw.h"
 
@@ -293,7 +294,7 @@ int32_t ImmediatePrimitiveRoom(const GLContext* context, GLenum mode) {
 void HandleImmediateStoreFull(GLContext* context) {
     BufferContextState& state = context->bufferState;
     ImmediateVertexStore& im = context->immediate;
-    if (context->draw.beginError != 0) {
+    if (context->draw.beginError != 0 || ConditionalRenderDiscards(context)) {
         DiscardImmediateVertices(context);
         return;
     }
@@ -496,6 +497,7 @@ void glBegin(GLenum mode) {
     if (context == nullptr) return;
     uint64_t& word = context->stateWord;
     if ((word & kStatePrimitivesPending) == 0) {
+        if (!ConditionalRenderAllows(context)) return;
         if ((word & (kDirtyDrawFramebuffer | kDirtyDepthStencilSync)) != 0) {
             ValidateFramebufferForUse(context, GL_DRAW_FRAMEBUFFER, true);
             if (context->validation.pipelineFlushPending == 1) {
@@ -630,8 +632,9 @@ void glEnd() {
     GLContext* context = GetCurrentContext();
     if (context == nullptr) return;
     uint64_t& word = context->stateWord;
-    if (context->draw.beginError != 0) {
-        // A refused glBegin: its vertices are forgotten without an error.
+    if (context->draw.beginError != 0 || ConditionalRenderDiscards(context)) {
+        // A refused or discarded glBegin: its vertices are forgotten
+        // without an error.
         word &= ~kStateBeginEnd;
         DiscardImmediateVertices(context);
         return;

@@ -52,6 +52,10 @@ bool ConditionalRenderAllows(GLContext* context) {
     }
 }
 
+bool ConditionalRenderDiscards(const GLContext* context) {
+    return context->activeQueries.renderConditionState == kConditionDiscard;
+}
+
 namespace gl {
 
 void glBeginConditionalRender(GLuint id, GLenum mode) {

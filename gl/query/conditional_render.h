@@ -16,6 +16,10 @@ bool EvaluateConditionalRender(QueryContextState* state, GLContext* context);
 // The callers' rule: false when the operation must be skipped (no error).
 bool ConditionalRenderAllows(GLContext* context);
 
+// True once the condition has decided to discard: glEnd and a full
+// immediate store then drop their vertices without drawing.
+bool ConditionalRenderDiscards(const GLContext* context);
+
 namespace gl {
 void glBeginConditionalRender(GLuint id, GLenum mode);
 void glEndConditionalRender();

@@ -516,4 +516,73 @@ TEST_F(QueryLoaderTest, ConditionalRenderingFollowsTheQueryResult) {
     }
 }
 
+// Immediate mode follows the decision on the processor: glBegin of a
+// discarded condition has no effect and glEnd drops its vertices without
+// an error; an undecided no-wait condition decides at glBegin once the
+// result is there.
+TEST_F(QueryLoaderTest, ImmediateModeFollowsTheConditionsDecision) {
+    ASSERT_NO_FATAL_FAILURE(Open());
+    ASSERT_NO_FATAL_FAILURE(DrawToOwnFramebuffer());
+    for (uint64_t passed : {uint64_t{0}, uint64_t{4}}) {
+        for (GLenum mode : {GLenum{GL_QUERY_WAIT}, GLenum{GL_QUERY_NO_WAIT}}) {
+            SCOPED_TRACE("samples " + std::to_string(passed) + " mode " + std::to_string(mode));
+            const GLuint condition = Gen();
+            SetSamples(100);
+            Begin(GL_SAMPLES_PASSED, condition);
+            Flush();
+            SetSamples(100 + passed);
+            End(GL_SAMPLES_PASSED);
+            Flush();
+            BeginCondition(condition, mode);
+            Flush();
+            ASSERT_EQ(Error(), static_cast<GLenum>(GL_NO_ERROR));
+            const size_t before = simk_batch_count(fd_);
+            Gl<void(GLenum)>("glBegin", GLenum{GL_TRIANGLES});
+            Gl<void(GLfloat, GLfloat, GLfloat)>("glVertex3f", -1.0f, -1.0f, 0.0f);
+            Gl<void(GLfloat, GLfloat, GLfloat)>("glVertex3f", 1.0f, -1.0f, 0.0f);
+            Gl<void(GLfloat, GLfloat, GLfloat)>("glVertex3f", 0.0f, 1.0f, 0.0f);
+            Gl<void()>("glEnd");
+            EXPECT_EQ(Error(), static_cast<GLenum>(GL_NO_ERROR));
+            Flush();
+            ASSERT_EQ(simk_batch_count(fd_), before + (passed != 0 ? 1 : 0));
+            if (passed != 0) EXPECT_NE(LastBatch().Find("primitive"), nullptr);
+            EndCondition();
+            EXPECT_EQ(Error(), static_cast<GLenum>(GL_NO_ERROR));
+        }
+    }
+}
+
+// The contexts of a share group share the query names and objects: a
+// query ended in one is read, and its name deleted, in the other.
+TEST_F(QueryLoaderTest, QueryNamesAreSharedWithinAShareGroup) {
+    ASSERT_NO_FATAL_FAILURE(Open());
+    ContextWrapper* first = contexts_.back();
+    unsigned error = 0;
+    ContextWrapper* second = loader_.Dri2()->createContextAttribs(screen_, 0, configs_[0], first, 0,
+                                                                  nullptr, &error, nullptr);
+    ASSERT_NE(second, nullptr) << error;
+    contexts_.push_back(second);
+    const GLuint id = Gen();
+    SetSamples(10);
+    Begin(GL_SAMPLES_PASSED, id);
+    Flush();
+    SetSamples(17);
+    End(GL_SAMPLES_PASSED);
+    Flush();
+    ASSERT_EQ(Error(), static_cast<GLenum>(GL_NO_ERROR));
+
+    ASSERT_EQ(loader_.Core()->bindContext(second, drawable_, drawable_), 1);
+    EXPECT_EQ(Gl<GLboolean(GLuint)>("glIsQuery", id), GL_TRUE);
+    EXPECT_EQ(Result(id), 7u);
+    EXPECT_EQ(Gen(), id + 1) << "the lowest free name of the shared namespace";
+    Gl<void(GLsizei, const GLuint*)>("glDeleteQueries", GLsizei{1}, &id);
+    EXPECT_EQ(Error(), static_cast<GLenum>(GL_NO_ERROR));
+
+    ASSERT_EQ(loader_.Core()->bindContext(first, drawable_, drawable_), 1);
+    EXPECT_EQ(Gl<GLboolean(GLuint)>("glIsQuery", id), GL_FALSE);
+    EXPECT_EQ(Gen(), id);
+    EXPECT_EQ(Error(), static_cast<GLenum>(GL_NO_ERROR));
+    ASSERT_EQ(loader_.Core()->bindContext(second, drawable_, drawable_), 1);
+}
+
 }  // namespace
