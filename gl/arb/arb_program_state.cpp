@@ -2,6 +2,7 @@
 
 #include "gl/arb/arb_compile_state.h"
 #include "gl/arb/arb_entry_points.h"
+#include "gl/arb/arb_predefined_bindings.h"
 #include "gl/arb/arb_program.h"
 #include "gl/core/gl_context.h"
 #include "gl/core/object_kinds.h"
@@ -18,6 +19,9 @@ void InitArbProgramState(GLContext* context) {
         state.programs[kArbBoundSlot + k] = program;
     }
     state.creationKind = 0;
+    // Without the trees programs naming predefined state fail to compile
+    // with "unknown identifier"; the context still works.
+    BuildPredefinedBindings(state.compile.symbolTable, context);
     // Deleting a name drops the namespace's reference on its program.
     if (context->arbPrograms != nullptr) context->arbPrograms->kind = &ArbProgramNamespaceKind();
     ClearArbProgramError(&state.compile);

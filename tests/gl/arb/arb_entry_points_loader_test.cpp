@@ -125,7 +125,7 @@ TEST_F(ArbEntryPointsLoaderTest, ErrorPositionAndStringAnswerTheQueries) {
     auto position = [] {
         GLint value = -2;
         TestLoader::Call<void(GLenum, GLint*)>("glGetIntegerv", GL_PROGRAM_ERROR_POSITION_ARB,
-                                                &value);
+                                               &value);
         return value;
     };
     auto message = [] {
@@ -147,6 +147,30 @@ TEST_F(ArbEntryPointsLoaderTest, ErrorPositionAndStringAnswerTheQueries) {
     EXPECT_EQ(Error(), static_cast<GLenum>(GL_NO_ERROR));
     EXPECT_EQ(position(), -1);
     EXPECT_EQ(message(), "");
+}
+
+}  // namespace
+
+namespace {
+
+// Programs naming predefined attributes, outputs and state compile through
+// glProgramStringARB; a name of the other kind is refused.
+TEST_F(ArbEntryPointsLoaderTest, PredefinedNamesCompile) {
+    BindProgram(GL_VERTEX_PROGRAM_ARB, 3);
+    String(GL_VERTEX_PROGRAM_ARB,
+           "!!ARBvp1.0\nATTRIB p = vertex.attrib[0];\nOUTPUT o = result.position;\nMOV o, p;\n"
+           "END\n");
+    EXPECT_EQ(Error(), static_cast<GLenum>(GL_NO_ERROR));
+    String(GL_VERTEX_PROGRAM_ARB,
+           "!!ARBvp1.0\nDP4 result.position.x, state.matrix.mvp.row[0], vertex.position;\n"
+           "MOV result.color, state.material.diffuse;\nEND\n");
+    EXPECT_EQ(Error(), static_cast<GLenum>(GL_NO_ERROR));
+    BindProgram(GL_FRAGMENT_PROGRAM_ARB, 4);
+    String(GL_FRAGMENT_PROGRAM_ARB,
+           "!!ARBfp1.0\nMUL result.color, fragment.color, program.local[0];\nEND\n");
+    EXPECT_EQ(Error(), static_cast<GLenum>(GL_NO_ERROR));
+    String(GL_FRAGMENT_PROGRAM_ARB, "!!ARBfp1.0\nMOV result.color, vertex.position;\nEND\n");
+    EXPECT_EQ(Error(), static_cast<GLenum>(GL_INVALID_OPERATION));
 }
 
 }  // namespace
