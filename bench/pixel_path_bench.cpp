@@ -18,27 +18,13 @@
 #include <memory>
 #include <vector>
 
+#include "bench/byte_rate.h"
 #include "gl/core/gl_context.h"
 #include "gl/pixel/convert/pipeline_builders.h"
 #include "gl/pixel/format_tokens.h"
 #include "gl/pixel/paths/memcpy_copy.h"
 
 namespace {
-
-template <class F>
-double BytesPerSecond(size_t bytes, F&& run) {
-    using Clock = std::chrono::steady_clock;
-    run();  // warm-up
-    size_t rounds = 0;
-    const auto start = Clock::now();
-    double elapsed = 0;
-    do {
-        run();
-        ++rounds;
-        elapsed = std::chrono::duration<double>(Clock::now() - start).count();
-    } while (elapsed < 0.25);
-    return static_cast<double>(bytes) * static_cast<double>(rounds) / elapsed;
-}
 
 // Rates in bytes (copies) or pixels (conversions) per second.
 void Report(const char* what, int size, double measured, double baseline,

@@ -12,6 +12,7 @@
 #include <memory>
 #include <vector>
 
+#include "bench/byte_rate.h"
 #include "dri/settings.h"
 #include "gl/core/gl_context.h"
 #include "gl/pixel/convert/conversion_kernels.h"
@@ -21,21 +22,6 @@
 #include "gl/texture/texture_object.h"
 
 namespace {
-
-template <class F>
-double BytesPerSecond(size_t bytes, F&& run) {
-    using Clock = std::chrono::steady_clock;
-    run();  // warm-up
-    size_t rounds = 0;
-    const auto start = Clock::now();
-    double elapsed = 0;
-    do {
-        run();
-        ++rounds;
-        elapsed = std::chrono::duration<double>(Clock::now() - start).count();
-    } while (elapsed < 0.25);
-    return static_cast<double>(bytes) * static_cast<double>(rounds) / elapsed;
-}
 
 void Report(const char* what, int size, double upload, double baseline) {
     std::printf("%-30s %5dx%-5d upload %8.2f GB/s  baseline %8.2f GB/s  ratio %.2fx\n", what, size,

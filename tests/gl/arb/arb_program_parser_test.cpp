@@ -217,7 +217,7 @@ TEST_F(ArbFragmentParserTest, RecordsOfInstructions) {
     EXPECT_TRUE(records[2]->Source(1)->negate);
     Finish();
 
-    // Every instruction class builds its record with the Part's opcode.
+    // Every instruction class builds its record with its opcode.
     ASSERT_EQ(Parse("TEMP r0; MOV r0, 1; SWZ r0, r0, 0, 1, -x, w; TEX r0, r0, texture[3], "
                     "RECT; KIL -r0; DP4 r0.w, r0, {1, 2}; SCS r0.xy, r0.x; END"),
               0);
