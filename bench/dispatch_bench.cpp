@@ -20,28 +20,15 @@ struct Driver : LoaderBenchContext {
     void* viewport = nullptr;
 
     // Every slot without a function of its own holds the one no-op entry: the
-    // entry most of these rarely built names share.
+    // entry that the most slots of the desktop table share.
     static void* NoopSlot() {
-        static const char* const kNames[] = {"glPassThrough",
-                                             "glFeedbackBuffer",
-                                             "glSelectBuffer",
-                                             "glInitNames",
-                                             "glLoadName",
-                                             "glPushName",
-                                             "glPopName",
-                                             "glEvalPoint1",
-                                             "glMapGrid1f",
-                                             "glMap1f",
-                                             "glAccum",
-                                             "glColorTable",
-                                             "glHistogram",
-                                             "glMinmax",
-                                             "glResetHistogram",
-                                             "glResetMinmax",
-                                             "glConvolutionFilter1D",
-                                             "glSeparableFilter2D",
-                                             "glGetHistogram",
-                                             "glGetMinmax"};
+        static const char* const kNames[] = {
+#define PELO7_GL_SLOT(name, signature, tables) #name,
+#define PELO7_GL_UNNAMED_SLOT(count)
+#include "dri/gl_function_names.inc"
+#undef PELO7_GL_SLOT
+#undef PELO7_GL_UNNAMED_SLOT
+        };
         std::map<void*, int> uses;
         for (const char* name : kNames)
             if (void* entry = TestLoader::CurrentEntry(name)) ++uses[entry];
@@ -65,14 +52,7 @@ struct Driver : LoaderBenchContext {
     }
 };
 
-Driver& TheDriver() {
-    static Driver* driver = [] {
-        auto* d = new Driver;
-        if (!d->Open()) std::abort();
-        return d;
-    }();
-    return *driver;
-}
+Driver& TheDriver() { return OpenedOnce<Driver>(); }
 
 __attribute__((noinline)) void PlainFunction(GLint, GLint, GLsizei, GLsizei) {}
 

@@ -52,14 +52,7 @@ struct Device : SimBenchDevice {
     }
 };
 
-Device& TheDevice() {
-    static Device* device = [] {
-        auto* d = new Device;
-        if (!d->Open()) std::abort();
-        return d;
-    }();
-    return *device;
-}
+Device& TheDevice() { return OpenedOnce<Device>(); }
 
 // Counts command and state bytes of the draws that did not submit.
 struct Tally {

@@ -8,6 +8,7 @@
 #include <memory>
 #include <vector>
 
+#include "bench/opened_once.h"
 #include "sim/kernel/sim_kernel.h"
 #include "sim/loader/test_loader.h"
 
@@ -36,3 +37,12 @@ struct LoaderBenchContext {
         return context != nullptr && loader.Core()->bindContext(context, nullptr, nullptr) == 1;
     }
 };
+
+// The entry the current dispatch table holds for name, typed; a benchmark
+// cannot run without it, so a missing entry aborts.
+template <typename Fn>
+Fn* GlEntry(const char* name) {
+    void* entry = TestLoader::CurrentEntry(name);
+    if (entry == nullptr) std::abort();
+    return reinterpret_cast<Fn*>(entry);
+}

@@ -8,6 +8,7 @@
 #include <memory>
 #include <string>
 
+#include "bench/opened_once.h"
 #include "dri/driver_global_state.h"
 #include "dri/gl_context.h"
 #include "dri/screen.h"

@@ -58,14 +58,7 @@ struct Compute : LoaderBenchContext {
     }
 };
 
-Compute& TheDriver() {
-    static Compute* driver = [] {
-        auto* d = new Compute;
-        if (!d->Open()) std::abort();
-        return d;
-    }();
-    return *driver;
-}
+Compute& TheDriver() { return OpenedOnce<Compute>(); }
 
 void BM_ComputeDispatch(benchmark::State& state) {
     Compute& driver = TheDriver();

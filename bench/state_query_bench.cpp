@@ -13,21 +13,12 @@ namespace {
 
 using Driver = LoaderBenchContext;
 
-Driver& TheDriver() {
-    static Driver* driver = [] {
-        auto* d = new Driver;
-        if (!d->Open()) std::abort();
-        return d;
-    }();
-    return *driver;
-}
+Driver& TheDriver() { return OpenedOnce<Driver>(); }
 
 template <typename Fn>
 Fn* Entry(const char* name) {
     TheDriver();
-    void* entry = TestLoader::CurrentEntry(name);
-    if (entry == nullptr) std::abort();
-    return reinterpret_cast<Fn*>(entry);
+    return GlEntry<Fn>(name);
 }
 
 void BM_NoopSlot(benchmark::State& state) {

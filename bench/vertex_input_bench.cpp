@@ -27,12 +27,7 @@ namespace {
 constexpr int kTriangles = 300;
 
 SimBenchDevice& TheDevice() {
-    static SimBenchDevice* device = [] {
-        auto* d = new SimBenchDevice;
-        if (!d->Open("pelo7_vertex_input_bench", SIMK_ID_GEN11)) std::abort();
-        return d;
-    }();
-    return *device;
+    return OpenedOnce<SimBenchDevice>("pelo7_vertex_input_bench", SIMK_ID_GEN11);
 }
 
 // Command bytes per draw of the draws that did not start a new batch.
