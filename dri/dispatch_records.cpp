@@ -18,9 +18,9 @@
 #include "gl/core/sync_objects.h"
 #include "gl/dlist/display_list_entries.h"
 #include "gl/draw/draw_entry.h"
+#include "gl/draw/vertex_input_entries.h"
 #include "gl/feedback/raster_position.h"
 #include "gl/feedback/render_mode.h"
-#include "gl/draw/vertex_input_entries.h"
 #include "gl/query/conditional_render.h"
 #include "gl/query/perf/perf_query_entry_points.h"
 #include "gl/query/query_entry_points.h"
@@ -150,6 +150,9 @@ const KnownEntry* KnownEntries(size_t* count) {
         {"glGetPerfCounterInfoQUELT", Entry(&gl::glGetPerfCounterInfoQUELT)},
         {"glCreatePerfQueryQUELT", Entry(&gl::glCreatePerfQueryQUELT)},
         {"glDeletePerfQueryQUELT", Entry(&gl::glDeletePerfQueryQUELT)},
+        {"glBeginPerfQueryQUELT", Entry(&gl::glBeginPerfQueryQUELT)},
+        {"glEndPerfQueryQUELT", Entry(&gl::glEndPerfQueryQUELT)},
+        {"glGetPerfQueryDataQUELT", Entry(&gl::glGetPerfQueryDataQUELT)},
         {"glSetPerfQueryConfigQUELT", Entry(&gl::glSetPerfQueryConfigQUELT)},
         {"glDeleteSync", Entry(&gl::glDeleteSync)},
         {"glDrawArrays", Entry(&gl::glDrawArrays)},

@@ -66,8 +66,11 @@ inline std::vector<DecodedVertexElement> DecodeVertexElements(const BatchCommand
     for (size_t i = 1; i + 1 < c.dwords.size(); i += 2) {
         const uint32_t dw0 = c.dwords[i];
         const uint32_t dw1 = c.dwords[i + 1];
-        out.push_back({dw0 >> 26, ((dw0 >> 25) & 1) != 0, (dw0 >> 16) & 0x1FF,
-                       ((dw0 >> 15) & 1) != 0, dw0 & 0xFFF,
+        out.push_back({dw0 >> 26,
+                       ((dw0 >> 25) & 1) != 0,
+                       (dw0 >> 16) & 0x1FF,
+                       ((dw0 >> 15) & 1) != 0,
+                       dw0 & 0xFFF,
                        {(dw1 >> 28) & 7, (dw1 >> 24) & 7, (dw1 >> 20) & 7, (dw1 >> 16) & 7}});
     }
     return out;
@@ -182,6 +185,7 @@ constexpr KnownMi kMiCommands[] = {
     {0x0D, "control", true},
     {0x22, "register-immediate", false},
     {0x24, "register-to-memory", false},
+    {0x28, "performance-report", false},
     {0x29, "register-from-memory", false},
     {0x20, "memory-immediate", false},
 };
@@ -338,8 +342,8 @@ inline std::vector<DecodedDepthOp> DepthStencilOperations(const DecodedBatch& ba
         } else if (name == "depth-buffer") {
             layer = c.Field(4, 10, 11);
         } else if (name == "drawing-rectangle" && depthOp) {
-            out.push_back({op, c[1] & 0xFFFF, (c[2] & 0xFFFF) + 1, c[1] >> 16, (c[2] >> 16) + 1,
-                           layer});
+            out.push_back(
+                {op, c[1] & 0xFFFF, (c[2] & 0xFFFF) + 1, c[1] >> 16, (c[2] >> 16) + 1, layer});
         }
     }
     return out;

@@ -10,7 +10,10 @@
 #include "gl/query/perf/metrics_configuration.h"
 #include "gl/query/perf/perf_counter_descriptors.h"
 #include "gl/query/perf/perf_query_objects.h"
+#include "gl/query/perf/perf_query_read.h"
+#include "gl/query/perf/perf_query_sampling.h"
 #include "gl/query/perf_counter_sets.h"
+#include "gl/state/state_entry.h"
 
 namespace {
 
@@ -57,6 +60,17 @@ GLuint NextQueryId(const PerformanceQueryRegistry& sets, GLuint queryId) {
         }
     }
     return 0;
+}
+
+// Begin and end: the extension check and the state-change prologue, then
+// the worker under the namespace lock.
+void RunSampleWorker(GLuint handle, void (*worker)(PerfQueryManager*, GLContext*, uint32_t)) {
+    GLContext* context = ExtensionContext();
+    if (context == nullptr || !EnterState(context)) return;
+    auto* manager = static_cast<PerfQueryManager*>(context->perfQueryManager);
+    if (manager == nullptr) return;
+    RecursiveLockGuard guard(manager->ns->lock);
+    worker(manager, context, handle);
 }
 
 }  // namespace
@@ -209,6 +223,39 @@ void glDeletePerfQueryQUELT(GLuint queryHandle) {
     if (manager == nullptr) return;
     RecursiveLockGuard guard(manager->ns->lock);
     DeletePerfQueryInstance(manager, context, queryHandle);
+}
+
+void glBeginPerfQueryQUELT(GLuint queryHandle) {
+    RunSampleWorker(queryHandle, BeginPerfQueryWorker);
+}
+
+void glEndPerfQueryQUELT(GLuint queryHandle) {
+    RunSampleWorker(queryHandle, EndPerfQueryWorker);
+}
+
+void glGetPerfQueryDataQUELT(GLuint queryHandle, GLuint flags, GLsizei dataSize, GLvoid* data,
+                             GLuint* bytesWritten) {
+    GLContext* context = GetCurrentContext();
+    if (context == nullptr) return;
+    if (data == nullptr || bytesWritten == nullptr) {
+        RecordGLError(context, GL_INVALID_VALUE);
+        return;
+    }
+    if (ExtensionContext() == nullptr) return;
+    auto* manager = static_cast<PerfQueryManager*>(context->perfQueryManager);
+    if (manager == nullptr) return;
+    RecursiveLockGuard guard(manager->ns->lock);
+    PerfQueryInstance* instance = FindSampledInstance(manager, context, queryHandle);
+    if (instance == nullptr) return;
+    if (instance->active != 0) {
+        RecordGLError(context, GL_INVALID_OPERATION);
+        return;
+    }
+    if (dataSize < 0 || static_cast<uint32_t>(dataSize) < instance->sampling->dataSize) {
+        RecordGLError(context, GL_INVALID_VALUE);
+        return;
+    }
+    ReadPerfQueryData(instance->sampling, context, flags, dataSize, data, bytesWritten);
 }
 
 void glSetPerfQueryConfigQUELT(GLint count, const GLuint* registers, const GLuint* values) {
