@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "gl/core/current_context.h"
+#include "gl/core/driver_lock.h"
 #include "gl/core/gl_context.h"
 #include "gl/core/gl_error.h"
 #include "gl/core/object_namespace.h"
@@ -261,6 +262,9 @@ void glGetPerfQueryDataQUELT(GLuint queryHandle, GLuint flags, GLsizei dataSize,
 void glSetPerfQueryConfigQUELT(GLint count, const GLuint* registers, const GLuint* values) {
     GLContext* context = ExtensionContext();
     if (context == nullptr) return;
+    // The application configuration is process-wide metrics state, which
+    // every path changes under the DriverLock.
+    DriverLockGuard lock;
     if (registers == nullptr || values == nullptr || count <= 0 ||
         !SetApplicationRegisterConfiguration(static_cast<uint32_t>(count), registers, values)) {
         RecordGLError(context, GL_INVALID_VALUE);
