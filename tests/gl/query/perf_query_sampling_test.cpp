@@ -12,6 +12,7 @@
 #include <cmath>
 #include <cstring>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "dri/settings.h"
@@ -331,6 +332,41 @@ TEST_F(PerfQuerySamplingTest, HardwareSampleValues) {
     EXPECT_EQ(U32(data, 216), 0u);
     // The begin timestamp in nanoseconds.
     EXPECT_EQ(U64(data, 232), uint64_t{0xFFFFFFF0} * 80);
+}
+
+// Every set of each family samples and reads back: the bytes written are
+// the set's size, none for the sets without computation.
+TEST_F(PerfQuerySamplingTest, EverySetOfEachFamilyReadsBack) {
+    struct Row {
+        Family family;
+        std::vector<std::pair<GLuint, GLuint>> sets;  // id, bytes written
+    };
+    const std::vector<std::pair<GLuint, GLuint>> raw = {
+        {0x80000106, 64}, {0x80000203, 536}, {0x80000204, 536}, {0x80000205, 536}};
+    const Row rows[] = {
+        {kFamilies[0], {{516, 240}, {258, 48}}},
+        {kFamilies[1], {{518, 0}, {517, 0}, {258, 48}}},
+        {kProduct15, {{519, 240}, {520, 256}, {521, 256}, {258, 48}, {769, 0}, {770, 0}}}};
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.family.name);
+        ASSERT_NO_FATAL_FAILURE(OpenEnabled(row.family));
+        std::vector<std::pair<GLuint, GLuint>> sets = row.sets;
+        sets.insert(sets.end(), raw.begin(), raw.end());
+        for (const auto& [id, bytes] : sets) {
+            SCOPED_TRACE(id);
+            const GLuint handle = Create(id);
+            ASSERT_NE(handle, 0u);
+            gl::glBeginPerfQueryQUELT(handle);
+            gl::glEndPerfQueryQUELT(handle);
+            context_->pendingError = GL_NO_ERROR;  // 770's refused override
+            std::vector<uint8_t> data;
+            EXPECT_EQ(Read(handle, kPerfQueryWait, &data, 536), bytes);
+            EXPECT_EQ(Error(), static_cast<GLenum>(GL_NO_ERROR));
+            gl::glDeletePerfQueryQUELT(handle);
+        }
+        EXPECT_EQ(GetPerfQueryProcessState().live[6], 0);
+        Close();
+    }
 }
 
 // The formulas of the hardware sets on a hand-made raw record: divisors of
