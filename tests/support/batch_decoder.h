@@ -66,11 +66,8 @@ inline std::vector<DecodedVertexElement> DecodeVertexElements(const BatchCommand
     for (size_t i = 1; i + 1 < c.dwords.size(); i += 2) {
         const uint32_t dw0 = c.dwords[i];
         const uint32_t dw1 = c.dwords[i + 1];
-        out.push_back({dw0 >> 26,
-                       ((dw0 >> 25) & 1) != 0,
-                       (dw0 >> 16) & 0x1FF,
-                       ((dw0 >> 15) & 1) != 0,
-                       dw0 & 0xFFF,
+        out.push_back({dw0 >> 26, ((dw0 >> 25) & 1) != 0, (dw0 >> 16) & 0x1FF,
+                       ((dw0 >> 15) & 1) != 0, dw0 & 0xFFF,
                        {(dw1 >> 28) & 7, (dw1 >> 24) & 7, (dw1 >> 20) & 7, (dw1 >> 16) & 7}});
     }
     return out;
@@ -342,8 +339,8 @@ inline std::vector<DecodedDepthOp> DepthStencilOperations(const DecodedBatch& ba
         } else if (name == "depth-buffer") {
             layer = c.Field(4, 10, 11);
         } else if (name == "drawing-rectangle" && depthOp) {
-            out.push_back(
-                {op, c[1] & 0xFFFF, (c[2] & 0xFFFF) + 1, c[1] >> 16, (c[2] >> 16) + 1, layer});
+            out.push_back({op, c[1] & 0xFFFF, (c[2] & 0xFFFF) + 1, c[1] >> 16, (c[2] >> 16) + 1,
+                           layer});
         }
     }
     return out;
