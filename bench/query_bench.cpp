@@ -1,11 +1,14 @@
 // Queries through the installed dispatch: a glBeginQuery/glEndQuery pair
 // around a 3-vertex draw beside the draw alone, in nanoseconds and in batch
-// bytes per iteration (the simulated GPU runs every submitted batch).
+// bytes per iteration (the simulated GPU runs every submitted batch); and
+// the read-back of a ready 516 performance sample beside a memcpy of its
+// 240 bytes.
 #include <GL/gl.h>
 #include <GL/glext.h>
 #include <benchmark/benchmark.h>
 
 #include <cstdlib>
+#include <cstring>
 
 #include "bench/loader_bench_context.h"
 
@@ -89,6 +92,44 @@ void BM_QueryAroundDraw(benchmark::State& state) {
     Run(state, true);
 }
 BENCHMARK(BM_QueryAroundDraw);
+
+constexpr GLuint kHardwareSet = 516;
+constexpr GLsizei kHardwareSetBytes = 240;
+constexpr GLuint kWaitFlag = 0x83FB;
+
+// One ended 516 sample that a first read found complete: later reads
+// rewrite the block from the sample's raw counters.
+void BM_ReadReadySample(benchmark::State& state) {
+    TheDriver();
+    GLuint handle = 0;
+    Entry<void(GLuint, GLuint*)>("glCreatePerfQueryQUELT")(kHardwareSet, &handle);
+    Entry<void(GLuint)>("glBeginPerfQueryQUELT")(handle);
+    Entry<void(GLuint)>("glEndPerfQueryQUELT")(handle);
+    auto* read = Entry<void(GLuint, GLuint, GLsizei, GLvoid*, GLuint*)>("glGetPerfQueryDataQUELT");
+    alignas(8) unsigned char data[kHardwareSetBytes];
+    GLuint written = 0;
+    read(handle, kWaitFlag, kHardwareSetBytes, data, &written);
+    if (written != kHardwareSetBytes || Entry<GLenum()>("glGetError")() != GL_NO_ERROR) {
+        std::abort();
+    }
+    for (auto _ : state) {
+        read(handle, 0, kHardwareSetBytes, data, &written);
+        benchmark::DoNotOptimize(data);
+    }
+    Entry<void(GLuint)>("glDeletePerfQueryQUELT")(handle);
+}
+BENCHMARK(BM_ReadReadySample);
+
+void BM_MemcpySampleBytes(benchmark::State& state) {
+    alignas(8) unsigned char source[kHardwareSetBytes] = {1};
+    alignas(8) unsigned char data[kHardwareSetBytes];
+    for (auto _ : state) {
+        benchmark::DoNotOptimize(source);
+        std::memcpy(data, source, sizeof(data));
+        benchmark::DoNotOptimize(data);
+    }
+}
+BENCHMARK(BM_MemcpySampleBytes);
 
 }  // namespace
 

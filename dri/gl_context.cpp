@@ -608,7 +608,7 @@ bool ShareContextObjects(GLContext* share, GLContext* context) {
     const bool desktopShare = share->request.es == 0;
     for (ObjectNamespace* ns :
          {context->textures, context->arbPrograms, context->buffers, context->syncs,
-          context->samplers, context->renderbuffers, context->queries}) {
+          context->samplers, context->renderbuffers, context->queries, context->secondQueries}) {
         if (generated(ns)) return false;
     }
     if (desktopShare && (generated(context->displayLists) || generated(context->framebuffers))) {
@@ -618,7 +618,7 @@ bool ShareContextObjects(GLContext* share, GLContext* context) {
     // changes.
     for (ObjectNamespace* ns :
          {share->textures, share->samplers, share->arbPrograms, share->buffers,
-          share->renderbuffers, share->syncs, share->queries}) {
+          share->renderbuffers, share->syncs, share->queries, share->secondQueries}) {
         if (ns == nullptr) return false;
     }
     if (desktopShare && (share->displayLists == nullptr || share->framebuffers == nullptr)) {
@@ -638,7 +638,7 @@ bool ShareContextObjects(GLContext* share, GLContext* context) {
     }
     for (ObjectNamespace* ns :
          {share->textures, share->samplers, share->arbPrograms, share->buffers,
-          share->renderbuffers, share->syncs, share->queries}) {
+          share->renderbuffers, share->syncs, share->queries, share->secondQueries}) {
         ObjectNamespace::Share(ns);
     }
 
@@ -651,6 +651,7 @@ bool ShareContextObjects(GLContext* share, GLContext* context) {
     ObjectNamespace::Release(context->renderbuffers, context);
     ObjectNamespace::Release(context->syncs, context);
     ObjectNamespace::Release(context->queries, context);
+    ObjectNamespace::Release(context->secondQueries, context);
 
     context->displayLists = desktopShare ? share->displayLists : nullptr;
     context->textures = share->textures;
@@ -665,6 +666,8 @@ bool ShareContextObjects(GLContext* share, GLContext* context) {
     context->renderbuffersOwned = share->renderbuffersOwned;
     context->syncs = share->syncs;
     context->queries = share->queries;
+    context->secondQueries = share->secondQueries;
+    RebindPerfQueryNamespace(context);
     share->shared = 1;
     context->shared = 1;
     return true;

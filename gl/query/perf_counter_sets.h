@@ -7,6 +7,17 @@
 
 inline constexpr int kCounterSetSlots = 16;
 
+// What the device's hardware information tells the sampling and the
+// read-back; the devices of this system set none of the flags.
+struct PerfSamplingDevice {
+    uint8_t reportsSkipped;       // no hardware reports are written
+    uint8_t quarterLastRegister;  // the 0x2348 difference is divided by 4
+    uint8_t noWideCounters;       // 0x91B8 and 0x91C0 are not stored
+    uint8_t sixteenthWideB;       // R(504) of 516 and 517 is divided by 16
+    uint8_t flushBeforeSampling;  // a hardware begin ends the batch first
+    uint32_t runningCounter;      // read at the begin and end of hardware samples
+};
+
 struct PerformanceQueryRegistry {
     // Set ids (0 = empty) and their names ("" for empty entries), filled
     // from index 0 upward in enumeration order.
@@ -19,6 +30,7 @@ struct PerformanceQueryRegistry {
     uint32_t threadsPerCore;
     uint32_t coreCount;
     uint32_t deviceClass;
+    PerfSamplingDevice sampling;
 };
 
 // The name of a counter set, or null for an id without one.

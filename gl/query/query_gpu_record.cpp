@@ -11,6 +11,7 @@
 #include "gl/meta/context_resource_access.h"
 #include "gl/meta/mapped_gpu_buffer.h"
 #include "gl/query/gpu_ticks.h"
+#include "gl/query/pause_hint.h"
 #include "hw/batch_buffer.h"
 #include "hw/command_encoders.h"
 #include "hw/hw_context.h"
@@ -19,21 +20,11 @@
 #include "os/libdrm_functions.h"
 #include "os/os_buffer.h"
 
-#if defined(__x86_64__) || defined(__i386__)
-#include <immintrin.h>
-#endif
-
 namespace {
 
 // Free relocation entries and command bytes a snapshot needs.
 constexpr uint32_t kSnapshotRelocations = 18;
 constexpr uint64_t kSnapshotBytes = 4096;
-
-void PauseHint() {
-#if defined(__x86_64__) || defined(__i386__)
-    _mm_pause();
-#endif
-}
 
 int64_t MonotonicNanoseconds() {
     timespec now{};

@@ -34,8 +34,17 @@ enum : uint32_t {
     kStoreImmediate = 0x20,
     kRegisterImmediate = 0x22,
     kRegisterToMemory = 0x24,
+    kPerformanceReport = 0x28,
     kRegisterFromMemory = 0x29,
 };
+
+// The synthetic performance report: 64 dwords at the 64-byte aligned
+// address of dword 1. Dword 0 is the report id of the command's dword 2,
+// dword 1 the low half of the timestamp, dword 2 zero, and dwords 3-63 the
+// counters, read from the context's registers 0x2C00 + 4 x dword, which
+// tests set as they need.
+constexpr uint32_t kReportCounterRegisters = 0x2C00;
+constexpr uint32_t kReportDwords = 64;
 
 // Pipeline commands by header bits 16-31.
 enum : uint32_t {
@@ -210,6 +219,8 @@ class Walk {
                 if (reg == kTimestampRegister + 4) value = static_cast<uint32_t>(clock_() >> 32);
                 return Store(Dword(2), &value, 4, "register-to-memory");
             }
+            case kPerformanceReport:
+                return PerformanceReport();
             case kRegisterFromMemory: {
                 if (length_ == 4 && Dword(3) != 0) {
                     return Fault("register-from-memory with an address above 4 GiB");
@@ -232,6 +243,15 @@ class Walk {
     bool Load(uint64_t address, void* data, uint64_t size, const char* what) {
         if (memory_.Read(address, data, size)) return true;
         return Fault(std::string(what) + " from " + Hex(address) + ", outside the batch's objects");
+    }
+
+    bool PerformanceReport() {
+        if (length_ != 3) return Fault("performance report of unknown length");
+        uint32_t report[kReportDwords] = {Dword(2), static_cast<uint32_t>(clock_()), 0};
+        for (uint32_t i = 3; i < kReportDwords; ++i) {
+            report[i] = c_.registers.Get(kReportCounterRegisters + 4 * i);
+        }
+        return Store(Dword(1) & ~0x3Fu, report, sizeof report, "performance report");
     }
 
     // dword 1 must be 0: the address is the 32-bit dword 2.

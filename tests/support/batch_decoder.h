@@ -182,6 +182,7 @@ constexpr KnownMi kMiCommands[] = {
     {0x0D, "control", true},
     {0x22, "register-immediate", false},
     {0x24, "register-to-memory", false},
+    {0x28, "performance-report", false},
     {0x29, "register-from-memory", false},
     {0x20, "memory-immediate", false},
 };

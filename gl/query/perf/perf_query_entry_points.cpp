@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "gl/core/current_context.h"
+#include "gl/core/driver_lock.h"
 #include "gl/core/gl_context.h"
 #include "gl/core/gl_error.h"
 #include "gl/core/object_namespace.h"
@@ -10,7 +11,10 @@
 #include "gl/query/perf/metrics_configuration.h"
 #include "gl/query/perf/perf_counter_descriptors.h"
 #include "gl/query/perf/perf_query_objects.h"
+#include "gl/query/perf/perf_query_read.h"
+#include "gl/query/perf/perf_query_sampling.h"
 #include "gl/query/perf_counter_sets.h"
+#include "gl/state/state_entry.h"
 
 namespace {
 
@@ -57,6 +61,17 @@ GLuint NextQueryId(const PerformanceQueryRegistry& sets, GLuint queryId) {
         }
     }
     return 0;
+}
+
+// Begin and end: the extension check and the state-change prologue, then
+// the worker under the namespace lock.
+void RunSampleWorker(GLuint handle, void (*worker)(PerfQueryManager*, GLContext*, uint32_t)) {
+    GLContext* context = ExtensionContext();
+    if (context == nullptr || !EnterState(context)) return;
+    auto* manager = static_cast<PerfQueryManager*>(context->perfQueryManager);
+    if (manager == nullptr) return;
+    RecursiveLockGuard guard(manager->ns->lock);
+    worker(manager, context, handle);
 }
 
 }  // namespace
@@ -211,9 +226,45 @@ void glDeletePerfQueryQUELT(GLuint queryHandle) {
     DeletePerfQueryInstance(manager, context, queryHandle);
 }
 
+void glBeginPerfQueryQUELT(GLuint queryHandle) {
+    RunSampleWorker(queryHandle, BeginPerfQueryWorker);
+}
+
+void glEndPerfQueryQUELT(GLuint queryHandle) {
+    RunSampleWorker(queryHandle, EndPerfQueryWorker);
+}
+
+void glGetPerfQueryDataQUELT(GLuint queryHandle, GLuint flags, GLsizei dataSize, GLvoid* data,
+                             GLuint* bytesWritten) {
+    GLContext* context = GetCurrentContext();
+    if (context == nullptr) return;
+    if (data == nullptr || bytesWritten == nullptr) {
+        RecordGLError(context, GL_INVALID_VALUE);
+        return;
+    }
+    if (ExtensionContext() == nullptr) return;
+    auto* manager = static_cast<PerfQueryManager*>(context->perfQueryManager);
+    if (manager == nullptr) return;
+    RecursiveLockGuard guard(manager->ns->lock);
+    PerfQueryInstance* instance = FindSampledInstance(manager, context, queryHandle);
+    if (instance == nullptr) return;
+    if (instance->active != 0) {
+        RecordGLError(context, GL_INVALID_OPERATION);
+        return;
+    }
+    if (dataSize < 0 || static_cast<uint32_t>(dataSize) < instance->sampling->dataSize) {
+        RecordGLError(context, GL_INVALID_VALUE);
+        return;
+    }
+    ReadPerfQueryData(instance->sampling, context, flags, dataSize, data, bytesWritten);
+}
+
 void glSetPerfQueryConfigQUELT(GLint count, const GLuint* registers, const GLuint* values) {
     GLContext* context = ExtensionContext();
     if (context == nullptr) return;
+    // The application configuration is process-wide metrics state, which
+    // every path changes under the DriverLock.
+    DriverLockGuard lock;
     if (registers == nullptr || values == nullptr || count <= 0 ||
         !SetApplicationRegisterConfiguration(static_cast<uint32_t>(count), registers, values)) {
         RecordGLError(context, GL_INVALID_VALUE);

@@ -20,5 +20,9 @@ void glGetPerfCounterInfoQUELT(GLuint queryId, GLuint counterId, GLuint counterN
                                GLuint64* rawCounterMaxValue);
 void glCreatePerfQueryQUELT(GLuint queryId, GLuint* queryHandle);
 void glDeletePerfQueryQUELT(GLuint queryHandle);
+void glBeginPerfQueryQUELT(GLuint queryHandle);
+void glEndPerfQueryQUELT(GLuint queryHandle);
+void glGetPerfQueryDataQUELT(GLuint queryHandle, GLuint flags, GLsizei dataSize, GLvoid* data,
+                             GLuint* bytesWritten);
 void glSetPerfQueryConfigQUELT(GLint count, const GLuint* registers, const GLuint* values);
 }  // namespace gl

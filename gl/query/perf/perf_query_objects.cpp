@@ -3,13 +3,17 @@
 #include <cstring>
 #include <new>
 
+#include "gl/core/driver_lock.h"
 #include "gl/core/gl_context.h"
 #include "gl/core/gl_error.h"
 #include "gl/core/object_namespace.h"
 #include "gl/meta/context_resource_access.h"
 #include "gl/meta/mapped_gpu_buffer.h"
 #include "gl/query/perf/metrics_state.h"
+#include "gl/query/perf/perf_query_sampling.h"
 #include "gl/query/perf_counter_sets.h"
+#include "hw/batch_buffer.h"
+#include "hw/hw_context.h"
 #include "os/allocation.h"
 #include "os/gpu_resource.h"
 #include "os/os_device.h"
@@ -33,13 +37,19 @@ void ReleaseMapped(GLContext* context, GpuResource** resource) {
     GpuResource::ReleaseAndDelete(*resource, &access, resource);
 }
 
-// The last sampling object is gone: the counters go off and the register
-// save buffer with them.
+// The last sampling object is gone: the counters go off, programmed clock
+// gating is put back and the register save buffer goes.
 void FinishPerfQueries(GLContext* context) {
     OsDevice::SetPerfQueryMode(context->device.device, false);
-    // The sampling sets the flag while a clock-gating list is programmed;
-    // restoring it belongs to the sampling's register commands.
-    g_process.clockGatingProgrammed = 0;
+    if (g_process.clockGatingProgrammed != 0) {
+        BatchBuffer* batch = &context->device.batch;
+        const uint64_t bytes = uint64_t{12} * g_process.programmedCount + 4116;
+        if (BatchBuffer::FreeRelocations(batch) <= 16 ||
+            uint64_t{BatchBuffer::WriteOffset(batch)} + bytes >= batch->commandAreaSize) {
+            HwContext::SubmitBatch(&context->device.hw, context);
+        }
+        RestoreClockGatingRegisters(context);
+    }
     ReleaseMapped(context, &g_process.saveBuffer);
     g_process.saveCpu = nullptr;
 }
@@ -179,7 +189,7 @@ void* PerfQueryManager::Create(GLContext* context, uint32_t name) {
     auto* instance =
         static_cast<PerfQueryInstance*>(AllocateMemoryNoThrow(sizeof(PerfQueryInstance), kNoThrow));
     if (instance == nullptr) return nullptr;
-    *instance = PerfQueryInstance{nullptr, 0, pendingQueryId, 0, name, this, 1, nullptr};
+    *instance = PerfQueryInstance{nullptr, 0, pendingQueryId, 0, name, this, 1, nullptr, nullptr};
     auto* object =
         static_cast<PerfQueryObject*>(AllocateMemoryNoThrow(sizeof(PerfQueryObject), kNoThrow));
     if (object == nullptr) {
@@ -204,6 +214,14 @@ void PerfQueryManager::Destroy(GLContext* /*context*/, void* object) {
 PerfQueryInstance* LookupInstance(ObjectNamespace* ns, uint32_t handle) {
     return ns != nullptr ? static_cast<PerfQueryInstance*>(ObjectNamespace::Lookup(ns, handle))
                          : nullptr;
+}
+
+PerfQueryInstance* FindSampledInstance(PerfQueryManager* manager, GLContext* context,
+                                       uint32_t handle) {
+    PerfQueryInstance* instance = LookupInstance(manager->ns, handle);
+    if (instance != nullptr && instance->sampling != nullptr) return instance;
+    RecordGLError(context, GL_INVALID_VALUE);
+    return nullptr;
 }
 
 void ReleaseInstance(GLContext* context, PerfQueryInstance* instance) {
@@ -247,10 +265,21 @@ void DeletePerfQueryInstance(PerfQueryManager* manager, GLContext* context, uint
         RecordGLError(context, GL_INVALID_VALUE);
         return;
     }
-    // An active instance is ended by the sampling before it goes; until the
-    // sampling exists its begin never succeeds.
-    manager->registry.Remove({handle, handle}, nullptr);
+    if (instance->active != 0) EndPerfQueryWorker(manager, context, handle);
+    // The registry that holds the handle is its creator's.
+    PerfQueryManager* creator = instance->descriptor != nullptr ? instance->descriptor : manager;
+    creator->registry.Remove({handle, handle}, nullptr);
     ObjectNamespace::DeleteNames(ns, context, handle, 1);
+}
+
+void LowerActiveSampleCounts(const PerfQueryObject* object) {
+    if (object->group >= 0 && object->group < 6) --g_process.activeByGroup[object->group];
+    if (object->kind < 4) --g_process.activeByKind[object->kind];
+}
+
+void RebindPerfQueryNamespace(GLContext* context) {
+    auto* manager = static_cast<PerfQueryManager*>(context->perfQueryManager);
+    if (manager != nullptr) manager->ns = context->secondQueries;
 }
 
 void CreatePerfQueryState(GLContext* context) {
@@ -271,24 +300,33 @@ void CreatePerfQueryState(GLContext* context) {
 
 void DestroyPerfQueryState(GLContext* context) {
     auto* manager = static_cast<PerfQueryManager*>(context->perfQueryManager);
-    if (manager != nullptr) {
-        // Active instances lose the reference their begin took; the sample
-        // is not ended on the GPU.
-        ObjectNamespace* ns = manager->ns;
-        if (manager->activeCount != 0 && ns != nullptr) {
-            auto drop = [&](void* object) {
-                auto* instance = static_cast<PerfQueryInstance*>(object);
-                if (instance == nullptr || instance->descriptor != manager || !instance->active) {
-                    return;
-                }
-                instance->active = 0;
-                ReleaseInstance(context, instance);
-            };
-            for (uint32_t i = 0; i < ns->directSize; ++i) drop(ns->direct[i]);
-            for (auto& entry : ns->objects) drop(entry.second);
-        }
-        manager->~PerfQueryManager();
-        FreeMemory(manager);
-        context->perfQueryManager = nullptr;
+    if (manager == nullptr) return;
+    DriverLockGuard lock;
+    // Instances begun here lose the reference their begin took; the sample
+    // is not ended on the GPU but stops counting as running, so no other
+    // context meets a phantom group conflict. Instances made here outlive
+    // the manager in a shared namespace and forget it.
+    ObjectNamespace* ns = manager->ns;
+    if (ns != nullptr) {
+        // The namespace's own reference keeps every instance alive here.
+        auto visit = [&](void* object) {
+            auto* instance = static_cast<PerfQueryInstance*>(object);
+            if (instance == nullptr) return;
+            if (instance->descriptor == manager) instance->descriptor = nullptr;
+            if (instance->active == 0 || instance->begunBy != manager) return;
+            instance->active = 0;
+            instance->begunBy = nullptr;
+            PerfQueryObject* sample = instance->sampling;
+            if (sample != nullptr && sample->started != 0 && sample->ended == 0) {
+                LowerActiveSampleCounts(sample);
+                sample->started = 0;
+            }
+            ReleaseInstance(context, instance);
+        };
+        for (uint32_t i = 0; i < ns->directSize; ++i) visit(ns->direct[i]);
+        for (auto& entry : ns->objects) visit(entry.second);
     }
+    manager->~PerfQueryManager();
+    FreeMemory(manager);
+    context->perfQueryManager = nullptr;
 }

@@ -59,9 +59,12 @@ struct PerfQueryInstance {
     uint32_t queryId;
     uint64_t reserved;
     uint32_t name;
-    PerfQueryManager* descriptor;
+    PerfQueryManager* descriptor;  // null once its context is gone
     int32_t references;
     char* label;
+    // The manager whose context began the running sample: names are shared
+    // in a share group, so another context may begin it.
+    PerfQueryManager* begunBy;
 };
 
 // Shared by every context; callers hold the DriverLock.
@@ -73,6 +76,9 @@ struct PerfQueryProcessState {
     GpuResource* saveBuffer;
     uint8_t* saveCpu;
     uint8_t clockGatingProgrammed;
+    // The clock-gating entries last programmed, which the restore puts back.
+    uint32_t programmedCount;
+    ClockGatingEntry programmed[kBlockClockGatingEntries];
 };
 PerfQueryProcessState& GetPerfQueryProcessState();
 
@@ -94,7 +100,17 @@ void CreatePerfQueryInstance(PerfQueryManager* manager, GLContext* context, uint
                              uint32_t* handle);
 void DeletePerfQueryInstance(PerfQueryManager* manager, GLContext* context, uint32_t handle);
 PerfQueryInstance* LookupInstance(ObjectNamespace* ns, uint32_t handle);
+// The instance of a handle that has a sampling object; null (and
+// GL_INVALID_VALUE recorded) when the handle names none.
+PerfQueryInstance* FindSampledInstance(PerfQueryManager* manager, GLContext* context,
+                                       uint32_t handle);
 void ReleaseInstance(GLContext* context, PerfQueryInstance* instance);
+
+// A running sample stops counting towards the process-wide active counts.
+void LowerActiveSampleCounts(const PerfQueryObject* object);
+// After the context joined a share group: its manager works on the shared
+// namespace.
+void RebindPerfQueryNamespace(GLContext* context);
 
 bool InitPerfQueryObject(PerfQueryObject* object, GLContext* context, uint32_t queryId);
 void ReleasePerfQueryObject(PerfQueryObject* object, GLContext* context);

@@ -12,38 +12,11 @@
 #include "gl/query/perf/metrics_state.h"
 #include "gl/query/perf/perf_query_entry_points.h"
 #include "gl/query/perf_counter_sets.h"
-#include "tests/hw/hw_fixture.h"
+#include "tests/gl/query/perf_query_fixture.h"
 
 namespace {
 
-constexpr int kPerfQueriesExtension = 108;
-constexpr Family kProduct15 = {"product family 15", 0x5A84, 9};
-
-class PerfQueryObjectsTest : public HwTest {
-  protected:
-    void SetUp() override {
-        HwTest::SetUp();
-        InitMetricsState();
-    }
-    void OpenEnabled(const Family& family) {
-        ASSERT_NO_FATAL_FAILURE(Open(family));
-        context_->extensionEnables[kPerfQueriesExtension] = 1;
-    }
-    GLenum Error() {
-        const GLenum error = context_->pendingError;
-        context_->pendingError = GL_NO_ERROR;
-        return error;
-    }
-    GLuint Create(GLuint id) {
-        GLuint handle = 0xDEAD;
-        gl::glCreatePerfQueryQUELT(id, &handle);
-        return handle;
-    }
-    PerfQueryObject* Sampling(GLuint handle) {
-        PerfQueryInstance* instance = LookupInstance(context_->secondQueries, handle);
-        return instance != nullptr ? instance->sampling : nullptr;
-    }
-};
+using PerfQueryObjectsTest = PerfQueryTest;
 
 TEST_F(PerfQueryObjectsTest, HandlesAndSamplingObjects) {
     ASSERT_NO_FATAL_FAILURE(OpenEnabled(kProduct15));

@@ -545,7 +545,9 @@ TEST_F(QueryLoaderTest, ImmediateModeFollowsTheConditionsDecision) {
             EXPECT_EQ(Error(), static_cast<GLenum>(GL_NO_ERROR));
             Flush();
             ASSERT_EQ(simk_batch_count(fd_), before + (passed != 0 ? 1 : 0));
-            if (passed != 0) EXPECT_NE(LastBatch().Find("primitive"), nullptr);
+            if (passed != 0) {
+                EXPECT_NE(LastBatch().Find("primitive"), nullptr);
+            }
             EndCondition();
             EXPECT_EQ(Error(), static_cast<GLenum>(GL_NO_ERROR));
         }
