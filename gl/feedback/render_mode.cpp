@@ -29,6 +29,11 @@ void SetNameTop(GLContext* context, uint32_t* top) {
     context->glState.selection.current = reinterpret_cast<uint8_t*>(top);
 }
 
+void ActivateCallbacks(GLContext* context, const FeedbackPrimitiveHandler* set) {
+    std::memcpy(context->immediate.feedbackHandlers, set,
+                sizeof(context->immediate.feedbackHandlers));
+}
+
 void BeginCapture(GLContext* context) {
     FeedbackCapture& capture = context->feedbackCapture;
     if (capture.operations.begin != nullptr) capture.operations.begin(&capture, context);
@@ -114,6 +119,7 @@ GLint glRenderMode(GLenum mode) {
     context->validation.inputs.renderMode = mode;
     if (mode == GL_FEEDBACK) {
         b.feedbackOverflow = 0;
+        ActivateCallbacks(context, b.feedbackSet);
         b.feedbackWrite = b.feedbackStart;
         BeginCapture(context);
     } else if (mode == GL_SELECT) {
@@ -121,6 +127,7 @@ GLint glRenderMode(GLenum mode) {
         b.hitOpen = 0;
         b.hitCount = 0;
         b.hitMinDepth = nullptr;
+        ActivateCallbacks(context, b.selectSet);
         b.selectWrite = b.selectStart;
         SetNameTop(context, NameBase(context));
         BeginCapture(context);
