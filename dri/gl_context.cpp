@@ -34,9 +34,9 @@
 #include "gl/draw/immediate_vertex_store.h"
 #include "gl/draw/tessellation_state.h"
 #include "gl/draw/transform_feedback_object.h"
+#include "gl/draw/vertex_array_object.h"
 #include "gl/feedback/feedback_capture.h"
 #include "gl/feedback/feedback_primitives.h"
-#include "gl/draw/vertex_array_object.h"
 #include "gl/query/perf/perf_query_objects.h"
 #include "gl/query/query_objects.h"
 #include "gl/state/context_gl_state.h"
@@ -527,7 +527,7 @@ GLContext* CreateGLContext(const GLContextOwner& owner, const FramebufferFormat*
 int DestroyGLContext(GLContext* context) {
     DestroyFeedbackCapture(context);
     // A list still being compiled is dropped.
-    FreeCompileRecord(&context->dlistCompile.main);
+    FreeListCompileState(context);
     FreeMemory(context->extensionString);
     context->extensionString = nullptr;
     FreeContextState(context);
