@@ -11,6 +11,7 @@
 #include <intel_bufmgr.h>
 
 #include <cstring>
+#include <string>
 #include <vector>
 
 #include "dri/dispatch_records.h"
@@ -204,6 +205,16 @@ TEST_F(FeedbackCaptureTest, TokensAreMadeFromTheCapturedVertices) {
     Exec<void(GLfloat, GLfloat)>("glVertex2f", -0.5f, -0.5f);
     Exec<void()>("glEnd");
     EXPECT_EQ(Exec<GLint(GLenum)>("glRenderMode", GLenum{GL_FEEDBACK}), 19);
+    // The stream output's write offset is reset once, before the first of
+    // the flush's draws: the second primitive's vertices follow the first's.
+    std::vector<std::string> order;
+    for (const BatchCommand& command : LastBatch().commands) {
+        if (std::strcmp(command.name, "primitive") == 0) order.push_back("primitive");
+        if (std::strcmp(command.name, "register-immediate") == 0 && command[1] == 0x5280) {
+            order.push_back("reset");
+        }
+    }
+    EXPECT_EQ(order, (std::vector<std::string>{"reset", "primitive", "primitive"}));
     EXPECT_EQ(Floats(feedback_, feedback_ + 19),
               (Floats{1795, 3, W(0), W(0), W(0.5f), W(0), W(0), W(0.5f),        //
                       1795, 3, W(0), W(0.5f), W(0.5f), W(0), W(0.5f), W(0.5f),  //
