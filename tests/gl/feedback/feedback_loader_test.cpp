@@ -89,9 +89,35 @@ TEST_F(FeedbackLoaderTest, TokensAndHitsComeFromTheCapturedVertices) {
     Gl<void(GLuint)>("glPushName", 5u);
     ASSERT_NO_FATAL_FAILURE(Fill({0, 0, -1, 1, 0.5f, 0.5f, 1, 1}));
     Points({0, 0, -1, 0.5f, 0.5f, 1});
-    EXPECT_EQ(Gl<GLint(GLenum)>("glRenderMode", GLenum{GL_RENDER}), 1);
-    EXPECT_EQ(std::vector<GLuint>(hits, hits + 4), (std::vector<GLuint>{1, 0, 4294965000u, 5}));
+    // A glLoadName ends the record: the next draw's hit opens another.
+    Gl<void(GLuint)>("glLoadName", 6u);
+    ASSERT_NO_FATAL_FAILURE(Fill({0, 0, 1, 1}));
+    Points({0, 0, 1});
+    EXPECT_EQ(Gl<GLint(GLenum)>("glRenderMode", GLenum{GL_RENDER}), 2);
+    EXPECT_EQ(std::vector<GLuint>(hits, hits + 8),
+              (std::vector<GLuint>{1, 0, 4294965000u, 5, 1, 4294965000u, 4294965000u, 6}));
     EXPECT_EQ(Gl<GLenum()>("glGetError"), static_cast<GLenum>(GL_NO_ERROR));
+}
+
+// A user clip plane given under a translated modelview clips the captured
+// (clip-space) line where it clips rendered ones: object x <= 0 is eye
+// x <= 0.5.
+TEST_F(FeedbackLoaderTest, UserClipPlanesClipWhereTheyWereGiven) {
+    Gl<void(GLenum)>("glMatrixMode", GLenum{GL_MODELVIEW});
+    Gl<void(GLfloat, GLfloat, GLfloat)>("glTranslatef", 0.5f, 0.0f, 0.0f);
+    const GLdouble plane[4] = {-1, 0, 0, 0};
+    Gl<void(GLenum, const GLdouble*)>("glClipPlane", GLenum{GL_CLIP_PLANE0}, plane);
+    Gl<void(GLenum)>("glEnable", GLenum{GL_CLIP_PLANE0});
+    Gl<void()>("glLoadIdentity");
+    GLfloat feedback[16] = {};
+    Gl<void(GLsizei, GLenum, GLfloat*)>("glFeedbackBuffer", 16, GLenum{GL_2D}, feedback);
+    Gl<GLint(GLenum)>("glRenderMode", GLenum{GL_FEEDBACK});
+    Points({0, 0, 0}, GL_LINES);
+    ASSERT_NO_FATAL_FAILURE(Fill({0, 0, 0, 1, 1, 0, 0, 1}));
+    Points({0, 0, 0, 1, 0, 0}, GL_LINES);
+    EXPECT_EQ(Gl<GLint(GLenum)>("glRenderMode", GLenum{GL_RENDER}), 5);
+    EXPECT_EQ(std::vector<GLfloat>(feedback, feedback + 5),
+              (std::vector<GLfloat>{1799, W(0), W(0), W(0.5f), W(0)}));
 }
 
 }  // namespace
