@@ -226,6 +226,30 @@ TEST_F(FeedbackCaptureTest, TokensAreMadeFromTheCapturedVertices) {
     EXPECT_EQ(Error(), static_cast<GLenum>(GL_NO_ERROR));
 }
 
+// A strip longer than the vertex store is flushed in pieces; only the first
+// segment of the first piece is a reset line, as for one drawn strip.
+TEST_F(FeedbackCaptureTest, AStripSplitByTheStoreStaysOneStrip) {
+    std::vector<GLfloat> feedback(1024, 0.0f);
+    Exec<void(GLsizei, GLenum, GLfloat*)>("glFeedbackBuffer", 1024, GLenum{GL_2D}, feedback.data());
+    Exec<GLint(GLenum)>("glRenderMode", GLenum{GL_FEEDBACK});
+    Floats captured;
+    for (int i = 0; i < 300; ++i) captured.insert(captured.end(), {0.0f, 0.0f, 0.0f, 1.0f});
+    FillCapture(captured);
+    Exec<void(GLenum)>("glBegin", GLenum{GL_LINE_STRIP});
+    for (int i = 0; i < 150; ++i) Exec<void(GLfloat, GLfloat)>("glVertex2f", 0.0f, 0.0f);
+    Exec<void()>("glEnd");
+    const GLint n = Exec<GLint(GLenum)>("glRenderMode", GLenum{GL_RENDER});
+    ASSERT_EQ(n, 149 * 5);
+    int resets = 0, lines = 0;
+    for (GLint at = 0; at < n; at += 5) {
+        resets += feedback[at] == 1799.0f ? 1 : 0;
+        lines += feedback[at] == 1794.0f ? 1 : 0;
+    }
+    EXPECT_EQ(resets, 1);
+    EXPECT_EQ(lines, 148);
+    EXPECT_EQ(feedback[0], 1799.0f);
+}
+
 // With a transform feedback active the capture is not begun: draws give no
 // hits.
 TEST_F(FeedbackCaptureTest, AnActiveTransformFeedbackLeavesTheCaptureOff) {
