@@ -3,7 +3,6 @@
 #include <GL/gl.h>
 
 #include <algorithm>
-#include <new>
 
 #include "gl/core/gl_context.h"
 #include "gl/core/gl_error.h"
@@ -37,9 +36,9 @@ void FreeScratch(FeedbackCapture* capture) {
     capture->scratch = nullptr;
 }
 
-// The storage of `bytes` for the capture, or GL_OUT_OF_MEMORY. The capacity
-// only grows by a request that succeeded, so one draw too large for the
-// GPU leaves later draws their buffer.
+// Storage of 144 bytes per vertex of a draw of vertexCount vertices, or
+// GL_OUT_OF_MEMORY. The capacity only grows by a request that succeeded, so
+// one draw too large for the GPU leaves later draws their buffer.
 void GrowStorage(FeedbackCapture* capture, GLContext* context, uint64_t vertexCount) {
     if (capture->store == nullptr) return;
     const uint64_t need = vertexCount * kCaptureBytesPerVertex;

@@ -226,8 +226,8 @@ TEST_F(FeedbackCaptureTest, TokensAreMadeFromTheCapturedVertices) {
     EXPECT_EQ(Error(), static_cast<GLenum>(GL_NO_ERROR));
 }
 
-// A strip longer than the vertex store is flushed in pieces; only the first
-// segment of the first piece is a reset line, as for one drawn strip.
+// A strip longer than the vertex store is drawn in several flushes; only
+// the first segment of the first flush is a reset line, as for one strip.
 TEST_F(FeedbackCaptureTest, AStripSplitByTheStoreStaysOneStrip) {
     std::vector<GLfloat> feedback(1024, 0.0f);
     Exec<void(GLsizei, GLenum, GLfloat*)>("glFeedbackBuffer", 1024, GLenum{GL_2D}, feedback.data());
