@@ -250,6 +250,39 @@ TEST_F(FeedbackCaptureTest, AStripSplitByTheStoreStaysOneStrip) {
     EXPECT_EQ(feedback[0], 1799.0f);
 }
 
+// Draws are neither joined nor merged while a capture runs: two strips of
+// four vertices give two triangles each, not the joined strip's eight, and
+// two glBegin/glEnd triangles one each.
+TEST_F(FeedbackCaptureTest, DrawsAreNeitherJoinedNorMergedWhileCapturing) {
+    SetBoolSetting(Setting::ZIV_drawCallsConcatenation, true);
+    std::vector<GLfloat> feedback(256, 0.0f);
+    Exec<void(GLsizei, GLenum, GLfloat*)>("glFeedbackBuffer", 256, GLenum{GL_2D}, feedback.data());
+    Exec<GLint(GLenum)>("glRenderMode", GLenum{GL_FEEDBACK});
+    Floats captured;
+    for (int i = 0; i < 8; ++i) {
+        captured.insert(captured.end(), {0, 0, 0, 1, 0.5f, 0, 0, 1, 0, 0.5f, 0, 1});
+    }
+    FillCapture(captured);
+    DrawArrays(GL_TRIANGLE_STRIP, 0, 4);
+    DrawArrays(GL_TRIANGLE_STRIP, 4, 4);
+    const GLint n = Exec<GLint(GLenum)>("glRenderMode", GLenum{GL_RENDER});
+    SetBoolSetting(Setting::ZIV_drawCallsConcatenation, false);
+    EXPECT_EQ(n, 4 * 8);  // four polygon tokens of three GL_2D vertices
+
+    SetBoolSetting(Setting::ZIV_enableMergingPrimitives, true);
+    Exec<void(GLsizei, GLenum, GLfloat*)>("glFeedbackBuffer", 256, GLenum{GL_2D}, feedback.data());
+    Exec<GLint(GLenum)>("glRenderMode", GLenum{GL_FEEDBACK});
+    FillCapture(captured);
+    for (int t = 0; t < 2; ++t) {
+        Exec<void(GLenum)>("glBegin", GLenum{GL_TRIANGLES});
+        for (int i = 0; i < 3; ++i) Exec<void(GLfloat, GLfloat)>("glVertex2f", 0.0f, 0.0f);
+        Exec<void()>("glEnd");
+    }
+    const GLint merged = Exec<GLint(GLenum)>("glRenderMode", GLenum{GL_RENDER});
+    SetBoolSetting(Setting::ZIV_enableMergingPrimitives, false);
+    EXPECT_EQ(merged, 2 * 8);
+}
+
 // With a transform feedback active the capture is not begun: draws give no
 // hits.
 TEST_F(FeedbackCaptureTest, AnActiveTransformFeedbackLeavesTheCaptureOff) {
