@@ -35,6 +35,8 @@
 #include "gl/draw/tessellation_state.h"
 #include "gl/draw/transform_feedback_object.h"
 #include "gl/draw/vertex_array_object.h"
+#include "gl/feedback/feedback_capture.h"
+#include "gl/feedback/feedback_primitives.h"
 #include "gl/query/perf/perf_query_objects.h"
 #include "gl/query/query_objects.h"
 #include "gl/state/context_gl_state.h"
@@ -490,6 +492,9 @@ GLContext* CreateGLContext(const GLContextOwner& owner, const FramebufferFormat*
         return nullptr;
     }
     InitContextState(context, format);
+    InstallFeedbackCallbacks(context);
+    InstallSelectCallbacks(context);
+    InstallFeedbackCapture(context);
     InitArbProgramState(context);
     InitHwFramebufferShadow(&context->hwFramebuffer);
     InitContextBufferState(context);
@@ -520,8 +525,9 @@ GLContext* CreateGLContext(const GLContextOwner& owner, const FramebufferFormat*
 }
 
 int DestroyGLContext(GLContext* context) {
+    DestroyFeedbackCapture(context);
     // A list still being compiled is dropped.
-    FreeCompileRecord(&context->dlistCompile.main);
+    FreeListCompileState(context);
     FreeMemory(context->extensionString);
     context->extensionString = nullptr;
     FreeContextState(context);

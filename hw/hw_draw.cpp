@@ -385,7 +385,10 @@ void DrawRecordedPrimitives(GLContext* context) {
     ImmediateVertexStore& im = context->immediate;
     if (im.listBase == nullptr) return;
     const bool perPrimitive = PerPrimitiveFlushes();
-    const bool merging = GetBoolSetting(Setting::ZIV_enableMergingPrimitives);
+    // A capture keeps one record per drawn primitive, so records are not
+    // merged while one is active.
+    const bool merging = GetBoolSetting(Setting::ZIV_enableMergingPrimitives) &&
+                         context->feedbackCapture.active == 0;
     const auto atEnd = [&](const PrimitiveRecord* r) {
         return r >= im.listEnd || (r->flags & 0xFF) == kPrimitiveListEnd;
     };
@@ -447,12 +450,13 @@ void FlushImmediatePrimitives(GLContext* context) {
                            static_cast<int32_t>(context->bufferState.immediateVertexCount));
     CloseRecordedPrimitives(context);
     // In feedback and selection mode without the capture, the primitives go
-    // to the feedback handlers instead of the GPU.
-    if (ImmediateFeedbackReplay(context))
+    // to the feedback handlers instead of the GPU; with it they are drawn and
+    // replayed from what the GPU captured.
+    FeedbackCapture& capture = context->feedbackCapture;
+    if (capture.active == 0 && ImmediateFeedbackReplay(context))
         ReplayFeedbackPrimitives(context);
     else
         DrawRecordedPrimitives(context);
-    FeedbackCapture& capture = context->feedbackCapture;
     if (capture.active != 0) {
         if (capture.operations.mapResults != nullptr)
             capture.operations.mapResults(&capture, context);

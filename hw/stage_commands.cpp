@@ -114,7 +114,7 @@ void HwContext::EmitStreamOutputBuffers(HwContext* hw, GLContext* context, uint3
     if (Capturing(context)) {
         const FeedbackCapture& capture = context->feedbackCapture;
         OsBuffer* buffer = StoreBuffer(capture.store);
-        if (buffer != nullptr) EmitStreamOutputBuffer(s, batch, 0, buffer, capture.capacity);
+        if (buffer != nullptr) EmitStreamOutputBuffer(s, batch, 0, buffer, static_cast<uint32_t>(capture.capacity));
         return;
     }
     const TransformFeedbackObject* feedback = context->boundTransformFeedback;

@@ -5,7 +5,8 @@
 
 #include <cstdint>
 
-struct BufferStore;
+#include "gl/core/buffer_store.h"
+
 struct GLContext;
 struct FeedbackCapture;
 
@@ -24,11 +25,30 @@ struct FeedbackCaptureOperations {
     void (*replayPrimitives)(GLContext* context);
 };
 
+// Vertex-stage outputs a capture can take: position, primary colour and
+// texture coordinate set 0.
+inline constexpr uint32_t kCaptureOutputPosition = 0;
+inline constexpr uint32_t kCaptureOutputColor = 2;
+inline constexpr uint32_t kCaptureOutputTexCoord0 = 7;
+// Bytes of capture storage asked per vertex of a draw.
+inline constexpr uint64_t kCaptureBytesPerVertex = 144;
+// The clip output of one primitive: 17 vertices of up to three attributes.
+inline constexpr int kClipOutputVertices = 17;
+inline constexpr uint32_t kClipOutputBytes = kClipOutputVertices * 3 * 16;
+
 struct FeedbackCapture {
     uint8_t active;
-    BufferStore* store;  // the GPU capture buffer
-    uint32_t capacity;   // bytes of its GPU storage
+    BufferStore* store;   // the GPU capture buffer
+    uint64_t capacity;    // bytes of its GPU storage; grows, never shrinks
+    int32_t outputCount;  // k: four-float attributes captured per vertex
+    uint32_t outputs[3];  // the vertex-stage outputs captured, in order
+    // The mapped results of the last draw (null before one), and the
+    // captured vertices that may be read there.
+    const float* capturedData;
+    uint64_t capturedVertices;
+    float* scratch;  // clip output, kClipOutputBytes while active
     FeedbackCaptureOperations operations;
+    BufferStore storage;  // what `store` points at once installed
 };
 
 // Draw-core step before the draw: size, bind and program the capture buffer.

@@ -107,6 +107,15 @@ void FreeCompileRecord(ListCompileRecord* record) {
     }
 }
 
+void FreeListCompileState(GLContext* context) {
+    DisplayListCompileState& state = context->dlistCompile;
+    FreeCompileRecord(&state.main);
+    FreeCompileRecord(&state.batch.pending);
+    state.batch.pendingFlag = 0;
+    state.batch.openBegin = nullptr;
+    state.current = nullptr;
+}
+
 uint8_t* AppendListNode(GLContext* context, uint64_t bytes, int opcode) {
     if (context->dlistCompile.batch.pendingFlag != 0) FlushPendingBatch(context);
     return AppendBatchNode(context, bytes, opcode);

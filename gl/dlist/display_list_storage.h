@@ -32,6 +32,9 @@ uint8_t* ReserveClientData(GLContext* context, size_t bytes);
 uint8_t* ReserveVertexData(GLContext* context, size_t bytes);
 uint8_t* ReserveIndexData(GLContext* context, size_t bytes);
 void FreeCompileRecord(ListCompileRecord* record);
+// Context destruction: the list being compiled is dropped with the vertex
+// batch it was collecting.
+void FreeListCompileState(GLContext* context);
 
 // Ends a pending vertex batch, then reserves a node in the list being
 // compiled and writes its header; null when

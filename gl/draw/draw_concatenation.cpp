@@ -22,6 +22,9 @@ bool Applies(GLContext* context, GLenum mode) {
     if (polygon.frontMode != 2 || polygon.backMode != 2) return false;  // both GL_FILL
     if (context->validation.inputs.programHasGraphicsStage != 0) return false;
     if (OpenTransformFeedback(context) != nullptr) return false;
+    // Feedback and selection report each strip as drawn, without the
+    // joining triangles.
+    if (context->feedbackCapture.active != 0) return false;
     const VertexArrayObject* object = context->bufferState.currentVertexArray;
     return object != nullptr && (object->enabledMask & object->bufferMask) == 0;
 }

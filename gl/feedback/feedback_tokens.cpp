@@ -68,6 +68,47 @@ void AddRasterPositionHit(GLContext* context) {
     AddHitDepths(context, d, d);
 }
 
+void WriteFeedbackVertex(GLContext* context, int vertex, int colorVertex) {
+    const FeedbackCapture& capture = context->feedbackCapture;
+    const int k = capture.outputCount;
+    if (capture.scratch == nullptr || k <= 0 || vertex < 0 || vertex >= kClipOutputVertices ||
+        colorVertex < 0 || colorVertex >= kClipOutputVertices)
+        return;
+    if (context->glState.shadeModel != 0) colorVertex = vertex;
+    const float* p = capture.scratch + 4 * k * vertex;
+    const ViewportEntry& v = context->glState.viewports.entries[0];
+    const GLenum type = FeedbackType(context);
+    AppendFeedbackFloat(context, ((p[0] + 1.0f) * 0.5f) * v.width + v.x);
+    AppendFeedbackFloat(context, ((p[1] + 1.0f) * 0.5f) * v.height + v.y);
+    if (type == GL_2D) return;
+    AppendFeedbackFloat(context, WindowDepthOf(context, p[2]));
+    if (type == GL_4D_COLOR_TEXTURE) AppendFeedbackFloat(context, p[3]);
+    if (type == GL_3D) return;
+    static constexpr float kNone[4] = {0, 0, 0, 0};
+    const float* color = k >= 2 ? capture.scratch + 4 * k * colorVertex + 4 : kNone;
+    for (int i = 0; i < 4; ++i) AppendFeedbackFloat(context, color[i]);
+    if (type == GL_3D_COLOR) return;
+    const float* texCoord = k >= 3 ? p + 8 : kNone;
+    for (int i = 0; i < 4; ++i) AppendFeedbackFloat(context, texCoord[i]);
+}
+
+void WritePointToken(GLContext* context, int vertex, int colorVertex) {
+    AppendToken(context, GL_POINT_TOKEN);
+    WriteFeedbackVertex(context, vertex, colorVertex);
+}
+
+void WriteLineToken(GLContext* context, int first, int second, int colorVertex, uint32_t modeWord) {
+    AppendToken(context, (modeWord & 0x200) != 0 ? GL_LINE_TOKEN : GL_LINE_RESET_TOKEN);
+    WriteFeedbackVertex(context, first, colorVertex);
+    WriteFeedbackVertex(context, second, colorVertex);
+}
+
+void WritePolygonToken(GLContext* context, int count, int colorVertex) {
+    AppendToken(context, GL_POLYGON_TOKEN);
+    AppendFeedbackFloat(context, static_cast<float>(count));
+    for (int i = 0; i < count; ++i) WriteFeedbackVertex(context, i, colorVertex);
+}
+
 void WriteRasterFeedbackVertex(GLContext* context) {
     const RasterPositionState& r = context->glState.rasterPosition;
     const GLenum type = FeedbackType(context);

@@ -14,6 +14,16 @@ void AddSelectionHit(GLContext* context, float zmin, float zmax);
 // A hit at the raster position's window depth.
 void AddRasterPositionHit(GLContext* context);
 
+// Feedback records of clipped primitives, from the vertices of the clip
+// output by number: the position and texture coordinate of one vertex, the
+// colour of the colour vertex under GL_FLAT (of the vertex itself under
+// GL_SMOOTH). A line is GL_LINE_TOKEN when bit 9 of the mode word is set,
+// else GL_LINE_RESET_TOKEN.
+void WriteFeedbackVertex(GLContext* context, int vertex, int colorVertex);
+void WritePointToken(GLContext* context, int vertex, int colorVertex);
+void WriteLineToken(GLContext* context, int first, int second, int colorVertex, uint32_t modeWord);
+void WritePolygonToken(GLContext* context, int count, int colorVertex);
+
 // The feedback vertex of the raster position in the current feedback type,
 // and the pixel-command tokens that carry it.
 void WriteRasterFeedbackVertex(GLContext* context);

@@ -29,6 +29,18 @@ void SetNameTop(GLContext* context, uint32_t* top) {
     context->glState.selection.current = reinterpret_cast<uint8_t*>(top);
 }
 
+// The feedback type, mirrored where the vertex stage's texture-coordinate
+// outputs are chosen.
+void SetFeedbackType(GLContext* context, GLenum type) {
+    context->glState.renderBuffers.feedbackType = type;
+    context->fixedState.feedbackType = type;
+}
+
+void ActivateCallbacks(GLContext* context, const FeedbackPrimitiveHandler* set) {
+    std::memcpy(context->immediate.feedbackHandlers, set,
+                sizeof(context->immediate.feedbackHandlers));
+}
+
 void BeginCapture(GLContext* context) {
     FeedbackCapture& capture = context->feedbackCapture;
     if (capture.operations.begin != nullptr) capture.operations.begin(&capture, context);
@@ -102,7 +114,7 @@ GLint glRenderMode(GLenum mode) {
             result = b.feedbackOverflow != 0
                          ? -1
                          : static_cast<GLint>(b.feedbackWrite - b.feedbackStart);
-            b.feedbackType = GL_2D;
+            SetFeedbackType(context, GL_2D);
             break;
         case GL_SELECT:
             result = b.selectOverflow != 0 ? -1 : static_cast<GLint>(b.hitCount);
@@ -114,6 +126,7 @@ GLint glRenderMode(GLenum mode) {
     context->validation.inputs.renderMode = mode;
     if (mode == GL_FEEDBACK) {
         b.feedbackOverflow = 0;
+        ActivateCallbacks(context, b.feedbackSet);
         b.feedbackWrite = b.feedbackStart;
         BeginCapture(context);
     } else if (mode == GL_SELECT) {
@@ -121,6 +134,7 @@ GLint glRenderMode(GLenum mode) {
         b.hitOpen = 0;
         b.hitCount = 0;
         b.hitMinDepth = nullptr;
+        ActivateCallbacks(context, b.selectSet);
         b.selectWrite = b.selectStart;
         SetNameTop(context, NameBase(context));
         BeginCapture(context);
@@ -152,7 +166,7 @@ void glFeedbackBuffer(GLsizei size, GLenum type, GLfloat* buffer) {
     b.feedbackStart = b.feedbackWrite = reinterpret_cast<uint32_t*>(buffer);
     b.feedbackEnd = buffer != nullptr ? b.feedbackStart + size : nullptr;
     b.feedbackSize = size;
-    b.feedbackType = type;
+    SetFeedbackType(context, type);
     b.feedbackOverflow = 0;
 }
 

@@ -5,6 +5,12 @@
 
 #include <cstdint>
 
+struct GLContext;
+// A primitive callback: (context, first captured vertex, vertex count,
+// mode word).
+using FeedbackPrimitiveHandler = void (*)(GLContext* context, uint32_t first, uint32_t count,
+                                          uint32_t flags);
+
 inline constexpr int kSelectionBufferBytes = 512;
 
 struct RasterPositionState {
@@ -41,4 +47,8 @@ struct RenderModeBuffers {
     uint8_t hitOpen;  // an open hit record widens its depth range
     uint32_t hitCount;
     uint32_t* hitMinDepth;  // the minimum-depth word of the open record
+    // The primitive callbacks (points, lines, triangles, patches) that
+    // glRenderMode makes active for each mode.
+    FeedbackPrimitiveHandler feedbackSet[4];
+    FeedbackPrimitiveHandler selectSet[4];
 };

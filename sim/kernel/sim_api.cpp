@@ -159,15 +159,28 @@ uint64_t simk_bo_gpu_address(int fd, uint32_t handle) {
     return addr == d->gpu_addresses.end() ? 0 : addr->second;
 }
 
+// The object of handle when [offset, offset + len) lies inside it, or null.
+// Called with the lock held.
+static const Object* object_range(int fd, uint32_t handle, uint64_t offset, size_t len) {
+    Device* d = find_device(fd);
+    if (!d) return nullptr;
+    auto it = d->handles.find(handle);
+    if (it == d->handles.end()) return nullptr;
+    const Object* obj = it->second;
+    if (offset > obj->size || len > obj->size - offset) return nullptr;
+    return obj;
+}
+
 int simk_bo_read(int fd, uint32_t handle, uint64_t offset, void* dst, size_t len) {
     Lock lock;
-    Device* d = find_device(fd);
-    if (!d) return -1;
-    auto it = d->handles.find(handle);
-    if (it == d->handles.end()) return -1;
-    const Object& obj = *it->second;
-    if (offset > obj.size || len > obj.size - offset) return -1;
-    return read_object(obj, offset, dst, len) ? 0 : -1;
+    const Object* obj = object_range(fd, handle, offset, len);
+    return obj && read_object(*obj, offset, dst, len) ? 0 : -1;
+}
+
+int simk_bo_write(int fd, uint32_t handle, uint64_t offset, const void* src, size_t len) {
+    Lock lock;
+    const Object* obj = object_range(fd, handle, offset, len);
+    return obj && write_object(*obj, offset, src, len) ? 0 : -1;
 }
 
 size_t simk_context_count(int fd) {

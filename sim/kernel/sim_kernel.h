@@ -128,6 +128,9 @@ uint64_t simk_bo_gpu_address(int fd, uint32_t handle);
 /* Copies len bytes of the object at offset into dst; 0 on success, -1 when
  * the handle is unknown or the range is outside the object. */
 int simk_bo_read(int fd, uint32_t handle, uint64_t offset, void* dst, size_t len);
+/* Copies len bytes from src into the object at offset, as the GPU would
+ * write them; 0 on success, -1 as for simk_bo_read. */
+int simk_bo_write(int fd, uint32_t handle, uint64_t offset, const void* src, size_t len);
 /* Live contexts of this fd (the default context is not counted). */
 size_t simk_context_count(int fd);
 /* How many requests matching request (by command number, as for

@@ -98,6 +98,13 @@ TEST_F(BufmgrTest, SubdataMapAndGttMapShareTheObjectBytes) {
     ASSERT_EQ(simk_bo_read(fd_, bo->handle, 100, back, sizeof back), 0);
     EXPECT_EQ(std::memcmp(back, text, sizeof back), 0);
     EXPECT_NE(simk_bo_read(fd_, bo->handle, 8190, back, sizeof back), 0);
+    // What the simulator writes, the library's mapping sees.
+    ASSERT_EQ(simk_bo_write(fd_, bo->handle, 6000, "written", 8), 0);
+    ASSERT_EQ(lib().drm_intel_bo_map(bo, 0), 0);
+    EXPECT_STREQ(static_cast<char*>(bo->virt) + 6000, "written");
+    ASSERT_EQ(lib().drm_intel_bo_unmap(bo), 0);
+    EXPECT_NE(simk_bo_write(fd_, bo->handle, 8190, back, sizeof back), 0);
+    EXPECT_NE(simk_bo_write(fd_, 0xFFFF, 0, back, 1), 0);
 
     // Out-of-range transfers are refused, as the kernel does.
     EXPECT_NE(lib().drm_intel_bo_subdata(bo, 8190, sizeof text, text), 0);

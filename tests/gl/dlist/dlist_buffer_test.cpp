@@ -180,4 +180,63 @@ TEST_F(DlistBufferTest, TheListDrawsFromItsStore) {
     EXPECT_EQ(primitives[1].count, 25u);
 }
 
+// 100 triangles drawn at once and compiled into a batched list give the
+// same draw; the list's reads its tightly packed positions from its store.
+TEST_F(DlistBufferTest, ABatchedListDrawsWhatTheDirectCallsDraw) {
+    auto triangles = [](auto call) {
+        call.template operator()<void(GLenum)>("glBegin", GLenum{GL_TRIANGLES});
+        for (int i = 0; i < 300; ++i) {
+            call.template operator()<void(GLfloat, GLfloat, GLfloat)>(
+                "glVertex3f", static_cast<float>(i) / 300.0f, 0.5f, 0.25f);
+        }
+        call.template operator()<void()>("glEnd");
+    };
+    auto exec = [this]<typename Fn, typename... Args>(const char* name, Args... args) {
+        Exec<Fn>(name, args...);
+    };
+    auto compile = [this]<typename Fn, typename... Args>(const char* name, Args... args) {
+        Compile<Fn>(name, args...);
+    };
+    auto key = [](const std::vector<DecodedPrimitive>& p) {
+        std::vector<std::pair<uint32_t, uint32_t>> out;
+        for (const DecodedPrimitive& d : p) out.emplace_back(d.topology, d.count);
+        return out;
+    };
+    MarkBatch();
+    triangles(exec);
+    Exec<void(GLfloat)>("glPointSize", 2.0f);  // draws the pending primitive
+    const auto direct = key(Primitives());
+    ASSERT_EQ(direct.size(), 1u);
+    EXPECT_EQ(direct[0].second, 300u);
+
+    gl::glNewList(1, GL_COMPILE);
+    triangles(compile);
+    gl::glEndList();
+    ASSERT_NE(List(), nullptr);
+    ASSERT_NE(List()->gpuBuffer, nullptr);
+    EXPECT_EQ(List()->gpuBuffer->size, 300u * 12u);
+    MarkBatch();
+    gl::glCallList(1);
+    EXPECT_EQ(key(Primitives()), direct);
+    EXPECT_EQ(gl::glGetError(), static_cast<GLenum>(GL_NO_ERROR));
+    const DecodedBatch written = DecodeBatch(Words());
+    const BatchCommand* buffers = written.Find("vertex-buffers");
+    ASSERT_NE(buffers, nullptr);
+    EXPECT_EQ(DecodeVertexBuffers(*buffers).at(0).pitch, 12u);
+}
+
+// A context destroyed while a list is compiled, with a vertex batch still
+// being collected, frees the batch's blocks (the leak checker shows it).
+TEST_F(DlistBufferTest, AContextDestroyedMidBatchFreesTheBatch) {
+    gl::glNewList(1, GL_COMPILE);
+    Compile<void(GLenum)>("glBegin", GLenum{GL_TRIANGLES});
+    for (int i = 0; i < 300; ++i) Compile<void(GLfloat, GLfloat)>("glVertex2f", 1.0f, 2.0f);
+    Compile<void()>("glEnd");
+    EXPECT_EQ(context_->dlistCompile.batch.pendingFlag, 1);
+    EXPECT_NE(context_->dlistCompile.batch.pending.chains[kCommandChain].first, nullptr);
+    DriverLockGuard lock;
+    DestroyGLContext(context_);
+    context_ = nullptr;
+}
+
 }  // namespace

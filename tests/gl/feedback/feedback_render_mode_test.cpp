@@ -71,12 +71,15 @@ TEST_F(FeedbackRenderModeTest, ModesChecksAndResults) {
     // the type, so a second pass is GL_2D.
     gl::glFeedbackBuffer(8, GL_3D, buffer);
     EXPECT_EQ(FeedbackType(C()), static_cast<GLenum>(GL_3D));
+    // The fixed-function state that picks the vertex outputs follows it.
+    EXPECT_EQ(C()->fixedState.feedbackType, static_cast<GLenum>(GL_3D));
     gl::glRenderMode(GL_FEEDBACK);
     gl::glPassThrough(5.0f);
     EXPECT_EQ(gl::glRenderMode(GL_FEEDBACK), 2);
     EXPECT_EQ(buffer[0], 1792.0f);
     EXPECT_EQ(buffer[1], 5.0f);
     EXPECT_EQ(FeedbackType(C()), static_cast<GLenum>(GL_2D));
+    EXPECT_EQ(C()->fixedState.feedbackType, static_cast<GLenum>(GL_2D));
     gl::glRenderMode(GL_RENDER);
     gl::glPassThrough(6.0f);  // GL_RENDER writes nothing
     EXPECT_EQ(buffer[2], 0.0f);

@@ -1,0 +1,178 @@
+#include "gl/feedback/feedback_capture.h"
+
+#include <GL/gl.h>
+
+#include <algorithm>
+
+#include "gl/core/gl_context.h"
+#include "gl/core/gl_error.h"
+#include "gl/draw/immediate_vertex_store.h"
+#include "gl/draw/transform_feedback_object.h"
+#include "gl/feedback/render_mode.h"
+#include "gl/meta/upload_buffer.h"
+#include "hw/shadow_updates.h"
+#include "hw/stream_output_state.h"
+#include "os/allocation.h"
+#include "os/gpu_resource.h"
+#include "os/os_buffer.h"
+
+namespace {
+
+constexpr uint32_t kCaptureUsage = 50;
+
+bool HasStorage(const FeedbackCapture* capture) {
+    return capture->store != nullptr && capture->store->uploadBuffer != nullptr &&
+           UploadBuffer::HasStorage(capture->store->uploadBuffer);
+}
+
+void ReleaseStorage(FeedbackCapture* capture, GLContext* context) {
+    if (capture->store != nullptr) BufferStore::Release(context, capture->store);
+    capture->capturedData = nullptr;
+    capture->capturedVertices = 0;
+}
+
+void FreeScratch(FeedbackCapture* capture) {
+    FreeMemory(capture->scratch);
+    capture->scratch = nullptr;
+}
+
+// Storage of 144 bytes per vertex of a draw of vertexCount vertices, or
+// GL_OUT_OF_MEMORY. The capacity only grows by a request that succeeded, so
+// one draw too large for the GPU leaves later draws their buffer.
+void GrowStorage(FeedbackCapture* capture, GLContext* context, uint64_t vertexCount) {
+    if (capture->store == nullptr) return;
+    const uint64_t need = vertexCount * kCaptureBytesPerVertex;
+    uint64_t size = capture->capacity;
+    if (need > size) {
+        ReleaseStorage(capture, context);
+        size = need;
+    }
+    if (HasStorage(capture)) return;
+    if (size > UINT32_MAX ||
+        !BufferStore::AllocateAndUpload(context, kCaptureUsage, capture->store,
+                                        static_cast<uint32_t>(size), nullptr, false, true)) {
+        ReleaseStorage(capture, context);
+        RecordGLError(context, GL_OUT_OF_MEMORY);
+        return;
+    }
+    capture->capacity = size;
+}
+
+// Output selection by render mode and feedback type.
+void SelectOutputs(FeedbackCapture* capture, GLContext* context) {
+    capture->outputCount = 0;
+    auto add = [&](uint32_t output) { capture->outputs[capture->outputCount++] = output; };
+    add(kCaptureOutputPosition);
+    if (context->glState.renderMode != GL_FEEDBACK) return;
+    const GLenum type = FeedbackType(context);
+    if (type == GL_3D_COLOR || type == GL_3D_COLOR_TEXTURE || type == GL_4D_COLOR_TEXTURE) {
+        add(kCaptureOutputColor);
+    }
+    if (type == GL_3D_COLOR_TEXTURE || type == GL_4D_COLOR_TEXTURE) add(kCaptureOutputTexCoord0);
+}
+
+}  // namespace
+
+void InstallFeedbackCapture(GLContext* context) {
+    FeedbackCapture& capture = context->feedbackCapture;
+    capture.store = &capture.storage;
+    capture.operations = FeedbackCaptureOperations{
+        BeginFeedbackCapture,          EndFeedbackCapture,
+        EnsureFeedbackCaptureCapacity, BindFeedbackCaptureBuffer,
+        ProgramFeedbackCaptureOutputs, MapFeedbackCaptureResults,
+        ReplayCapturedPrimitives,
+    };
+}
+
+void DestroyFeedbackCapture(GLContext* context) {
+    FeedbackCapture& capture = context->feedbackCapture;
+    capture.active = 0;
+    ReleaseStorage(&capture, context);
+    FreeScratch(&capture);
+}
+
+void BeginFeedbackCapture(FeedbackCapture* capture, GLContext* context) {
+    if (OpenTransformFeedback(context) != nullptr) return;
+    const int32_t limit = context->immediate.storeLimit;
+    GrowStorage(capture, context, static_cast<uint64_t>(std::max(limit, 0)));
+    // Entering one capture mode from the other begins again: the clip
+    // output of the first is reused.
+    if (capture->scratch == nullptr) {
+        capture->scratch = static_cast<float*>(AllocateMemoryNoThrow(kClipOutputBytes, kNoThrow));
+    }
+    if (capture->scratch == nullptr) {
+        RecordGLError(context, GL_OUT_OF_MEMORY);
+        ReleaseStorage(capture, context);
+        return;
+    }
+    capture->active = 1;
+    capture->capturedData = nullptr;
+    capture->capturedVertices = 0;
+    SelectOutputs(capture, context);
+    SetFeedbackStreamOutputLayout(context, static_cast<uint32_t>(capture->outputCount));
+    SetHwStreamOutputEnable(context, 1);
+    SetHwRenderingDisable(context, true);
+}
+
+void EndFeedbackCapture(FeedbackCapture* capture, GLContext* context) {
+    if (capture->active == 0) return;
+    capture->active = 0;
+    ReleaseStorage(capture, context);
+    FreeScratch(capture);
+    SetHwStreamOutputEnable(context, 0);
+    SetHwRenderingDisable(context, false);
+}
+
+void EnsureFeedbackCaptureCapacity(FeedbackCapture* capture, GLContext* context,
+                                   int32_t vertexCount) {
+    GrowStorage(capture, context, static_cast<uint64_t>(std::max(vertexCount, 0)));
+}
+
+void BindFeedbackCaptureBuffer(FeedbackCapture* capture, GLContext* context) {
+    MarkFeedbackStreamOutputBuffer(context);
+    capture->capturedData = nullptr;
+    capture->capturedVertices = 0;
+    if (!HasStorage(capture)) return;
+    // Busy until the batch with this draw completes: the map after the draw
+    // waits for it.
+    const GpuResource* resource = capture->store->uploadBuffer->resource;
+    if (resource != nullptr && resource->buffer != nullptr) {
+        resource->buffer->secondBatchStamp = context->device.batch.commandStamp + 1;
+    }
+    BufferStore::Unmap(capture->store, context);
+}
+
+void ProgramFeedbackCaptureOutputs(FeedbackCapture* capture, GLContext* context) {
+    for (int32_t i = 0; i < capture->outputCount && i < 3; ++i) {
+        SetFeedbackStreamOutputEntry(context, static_cast<uint32_t>(i), capture->outputs[i]);
+    }
+}
+
+void MapFeedbackCaptureResults(FeedbackCapture* capture, GLContext* context) {
+    capture->capturedData = nullptr;
+    capture->capturedVertices = 0;
+    if (!HasStorage(capture) || capture->outputCount <= 0) return;
+    BufferStore* store = capture->store;
+    void* data = BufferStore::Map(store, context, kStoreMapRead);
+    if (data == nullptr || (store->gpuResident != 0 && store->mappedPointer == nullptr)) {
+        data = BufferStore::Map(store, context, kStoreMapRead);
+    }
+    if (data == nullptr) return;
+    capture->capturedData = static_cast<const float*>(data);
+    capture->capturedVertices =
+        capture->capacity / (16u * static_cast<uint32_t>(capture->outputCount));
+}
+
+void ReplayCapturedPrimitives(GLContext* context) {
+    FeedbackCapture& capture = context->feedbackCapture;
+    ImmediateVertexStore& im = context->immediate;
+    if (im.listBase == nullptr) return;
+    uint64_t at = 0;
+    for (PrimitiveRecord* r = im.listBase; r < im.listEnd && r->flags != kPrimitiveListEnd; ++r) {
+        const int64_t captured = TransformFeedbackVertices(r->flags & 0xFF, r->count);
+        r->first = static_cast<uint32_t>(std::min<uint64_t>(at, UINT32_MAX));
+        at += static_cast<uint64_t>(captured);
+    }
+    capture.capturedVertices = std::min(capture.capturedVertices, at);
+    ReplayFeedbackPrimitives(context);
+}
