@@ -61,11 +61,6 @@ std::string RunComputeWalker(const Pipelines& p, const uint32_t* walker, const u
         return "compute thread payload of " + std::to_string(common + block) + " bytes";
     }
     const uint64_t kernel = c.bases[4] + (d[0] & ~0x3Fu);
-    const uint8_t* code = p.memory.Resolve(kernel, 16);
-    if (code == nullptr)
-        return "compute kernel at " + Hex(kernel) + ", outside the batch's objects";
-    const uint64_t extent = p.memory.Extent(kernel);
-    const uint32_t codeSize = static_cast<uint32_t>(std::min<uint64_t>(extent, 1u << 30));
     const uint64_t shared = uint64_t{d[5] >> 16 & 0x1F} * 4096;
 
     BoundBuffers buffers;
@@ -93,19 +88,11 @@ std::string RunComputeWalker(const Pipelines& p, const uint32_t* walker, const u
                 std::map<uint32_t, std::vector<uint8_t>>& surfaces = group[0]->Surfaces();
                 surfaces.swap(buffers.Data());
                 if (shared != 0) surfaces[kSharedMemoryBinding].assign(shared, 0);
-                const bool ran = RunGroup(group, code, codeSize, masks);
+                const std::string fault =
+                    RunKernel(p.memory, "compute", kernel, group, masks, &p.result);
                 if (shared != 0) surfaces.erase(kSharedMemoryBinding);
-                p.result.threads += threads;
-                for (EuInterpreter* eu : group) p.result.instructions += eu->Executed();
                 surfaces.swap(buffers.Data());
-                if (!ran) {
-                    for (EuInterpreter* eu : group) {
-                        if (!eu->Error().empty()) {
-                            return "compute kernel at " + Hex(kernel) + ": " + eu->Error();
-                        }
-                    }
-                    return "compute kernel at " + Hex(kernel) + " did not run";
-                }
+                if (!fault.empty()) return fault;
             }
     return buffers.Store(p);
 }

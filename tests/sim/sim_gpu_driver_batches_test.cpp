@@ -1,7 +1,7 @@
 // The simulated GPU runs the batches the driver submits, through the test
 // loader and pelo7_dri.so: every command before the first draw is one it
-// knows, so each batch either reaches its end or stops at a draw or
-// dispatch that it does not model yet, never at an unknown command.
+// knows, so each batch either reaches its end or stops at a draw that it
+// does not model yet, never at an unknown command.
 #include <GL/gl.h>
 #include <GL/glext.h>
 #include <gtest/gtest.h>
@@ -52,8 +52,12 @@ TEST_F(GpuDriverBatchesTest, EveryBatchEndsOrStopsAtAnUnmodelledDraw) {
                 ++ended;
                 continue;
             }
+            // A draw the GPU does not model stops at its primitive command.
             ASSERT_NE(b->gpu_fault, nullptr);
-            EXPECT_EQ(std::string(b->gpu_fault).rfind("primitive of ", 0), 0u) << b->gpu_fault;
+            ASSERT_LE(b->gpu_fault_offset + 4, b->batch_len);
+            uint32_t header = 0;
+            std::memcpy(&header, b->bytes + b->gpu_fault_offset, 4);
+            EXPECT_EQ(header >> 16, 0x7B00u) << b->gpu_fault;
             EXPECT_GT(b->gpu_commands, 0u);
         }
         EXPECT_GE(ended, 1u) << "the first batch holds no draw";
