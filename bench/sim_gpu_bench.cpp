@@ -83,7 +83,7 @@ constexpr const char* kVertexShader =
 constexpr const char* kFragmentShader =
     "void main() {\n"
     "  vec4 c = vec4(gl_FragCoord.xy / 250.0, 0.5, 1.0);\n"
-    "  for (int i = 0; i < 6; ++i) c = fract(c * 1.37 + vec4(0.11, 0.23, 0.31, 0.07));\n"
+    "  for (int i = 0; i < 4; ++i) c = fract(c * 1.37 + vec4(0.11, 0.23, 0.31, 0.07));\n"
     "  gl_FragColor = c;\n"
     "}\n";
 
