@@ -17,6 +17,7 @@
 #include <utility>
 #include <vector>
 
+#include "tests/support/batch_decoder.h"
 #include "tests/support/loader_screen_fixture.h"
 #include "tests/support/reference_raster.h"
 #include "tests/support/submitted_render_targets.h"
@@ -255,6 +256,49 @@ TEST_F(GpuTriangleTest, AConstantColourFillsTheCoveredPixelsAtEachWidth) {
                 CloseScreen();
             }
         }
+    }
+}
+
+// Indexed draws of every index size fetch the vertices the indices name
+// (here a quad as two triangles, its corners in a scrambled order): the
+// same pixels as the quad drawn as a fan.
+TEST_F(GpuTriangleTest, IndexedDrawsFetchTheVerticesTheirIndicesName) {
+    const std::vector<std::array<float, 2>> corners = {
+        {Ndc(25.5), Ndc(27.5)}, {Ndc(3.5), Ndc(4.5)}, {Ndc(25.5), Ndc(4.5)}, {Ndc(3.5), Ndc(27.5)}};
+    const uint32_t indices[6] = {1, 2, 0, 1, 0, 3};
+    const std::set<Pixel> covered =
+        Cover(GL_TRIANGLE_FAN, {corners[1], corners[2], corners[0], corners[3]});
+    const Rgba encoded{255, Unorm8(0.4), 0, 255};
+    for (GLenum type : {GL_UNSIGNED_BYTE, GL_UNSIGNED_SHORT, GL_UNSIGNED_INT}) {
+        SCOPED_TRACE("index type " + std::to_string(type));
+        ASSERT_NO_FATAL_FAILURE(Start(SIMK_ID_GEN9, 8));
+        Program(kPositionShader, "void main() { gl_FragColor = vec4(1.0, 0.4, 0.0, 1.0); }\n");
+        ASSERT_NO_FATAL_FAILURE(Positions(corners));
+        const size_t size = type == GL_UNSIGNED_BYTE ? 1 : type == GL_UNSIGNED_SHORT ? 2 : 4;
+        std::vector<uint8_t> bytes(6 * size);
+        for (size_t i = 0; i < 6; ++i) std::memcpy(&bytes[i * size], &indices[i], size);
+        GLuint buffer = 0;
+        Gl<void(GLsizei, GLuint*)>("glGenBuffers", 1, &buffer);
+        Gl<void(GLenum, GLuint)>("glBindBuffer", GLenum{GL_ELEMENT_ARRAY_BUFFER}, buffer);
+        Gl<void(GLenum, GLsizeiptr, const void*, GLenum)>(
+            "glBufferData", GLenum{GL_ELEMENT_ARRAY_BUFFER}, GLsizeiptr(bytes.size()), bytes.data(),
+            GLenum{GL_STATIC_DRAW});
+        Picture before, after;
+        ASSERT_NO_FATAL_FAILURE(BeforeAndAfter(
+            [type] {
+                Gl<void(GLenum, GLsizei, GLenum, const void*)>(
+                    "glDrawElements", GLenum{GL_TRIANGLES}, 6, type, nullptr);
+            },
+            &before, &after));
+        const simk_batch* b = simk_get_batch(fd_, simk_batch_count(fd_) - 1);
+        const DecodedBatch batch = DecodeBatch(b->bytes, b->batch_len);
+        const BatchCommand* primitive = nullptr;
+        for (size_t n = 0; const BatchCommand* c = batch.Find("primitive", n); ++n) primitive = c;
+        ASSERT_NE(primitive, nullptr);
+        EXPECT_EQ(primitive->Field(1, 8, 1), 1u) << "not drawn indexed";
+        ExpectPixels(
+            before, after, covered, [&](int, int) { return encoded; }, 0);
+        CloseScreen();
     }
 }
 
