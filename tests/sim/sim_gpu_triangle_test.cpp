@@ -200,10 +200,20 @@ std::set<Pixel> Cover(GLenum mode, const std::vector<std::array<float, 2>>& v) {
                                                           kWindow, kSize, kSize, true);
         out.insert(t.begin(), t.end());
     };
+    // Quads and polygons are convex here: any split into triangles covers
+    // the same pixels.
     for (size_t i = 0; i + 2 < v.size(); i += mode == GL_TRIANGLES ? 3 : 1) {
-        if (mode == GL_TRIANGLE_FAN) add(0, i + 1, i + 2);
+        if (mode == GL_TRIANGLE_FAN || mode == GL_POLYGON) add(0, i + 1, i + 2);
         if (mode == GL_TRIANGLE_STRIP) add(i, i + 1, i + 2);
         if (mode == GL_TRIANGLES) add(i, i + 1, i + 2);
+    }
+    for (size_t i = 0; mode == GL_QUADS && i + 3 < v.size(); i += 4) {
+        add(i, i + 1, i + 2);
+        add(i, i + 2, i + 3);
+    }
+    for (size_t i = 0; mode == GL_QUAD_STRIP && i + 3 < v.size(); i += 2) {
+        add(i, i + 1, i + 3);
+        add(i, i + 3, i + 2);
     }
     return out;
 }
@@ -230,6 +240,28 @@ TEST_F(GpuTriangleTest, AConstantColourFillsTheCoveredPixelsAtEachWidth) {
           {Ndc(4.5), Ndc(25.5)}}},
         {GL_TRIANGLE_STRIP,
          {{Ndc(2), Ndc(30)}, {Ndc(2.5), Ndc(10.5)}, {Ndc(29.5), Ndc(30)}, {Ndc(16), Ndc(1.5)}}},
+        {GL_QUADS,
+         {{Ndc(1.5), Ndc(2.5)},
+          {Ndc(14.5), Ndc(2.5)},
+          {Ndc(14.5), Ndc(13)},
+          {Ndc(1.5), Ndc(13)},
+          {Ndc(17), Ndc(18.5)},
+          {Ndc(30.5), Ndc(20)},
+          {Ndc(28), Ndc(31)},
+          {Ndc(18.5), Ndc(29.5)}}},
+        {GL_QUAD_STRIP,
+         {{Ndc(3.5), Ndc(3.5)},
+          {Ndc(3.5), Ndc(28.5)},
+          {Ndc(15.5), Ndc(5.5)},
+          {Ndc(15.5), Ndc(26.5)},
+          {Ndc(28.5), Ndc(3.5)},
+          {Ndc(28.5), Ndc(28.5)}}},
+        {GL_POLYGON,
+         {{Ndc(16), Ndc(1.5)},
+          {Ndc(29.5), Ndc(10)},
+          {Ndc(25), Ndc(29.5)},
+          {Ndc(7), Ndc(29.5)},
+          {Ndc(2.5), Ndc(10)}}},
     };
     const double colour[4] = {0.2, 0.6, 0.8, 1.0};  // as the shader writes it
     const Rgba encoded{Unorm8(colour[0]), Unorm8(colour[1]), Unorm8(colour[2]), Unorm8(colour[3])};
