@@ -14,7 +14,7 @@
 //   dword 2 the maximum (inclusive), dword 3 the origin;
 // - clip 0x7812: dword 2 bit 30 the depth range 0 to w (else -w to w);
 // - setup 0x7813: dword 1 bit 0 the front winding, dword 2 bits 29-30 the
-//   cull mode;
+//   cull mode, dword 3 the provoking vertex selects;
 // - attribute setup 0x781F: dword 1 bits 22-27 the fragment inputs, bit 21
 //   the swizzle enable, bits 11-15 the read length and 4-9 the read offset
 //   of the vertex entry (in pairs of slots), bit 28 more than 16 outputs;
@@ -38,6 +38,13 @@ enum : uint32_t {
     kLineStrip = 3,
     kRectangleList = 15,
     kLineLoop = 16,
+};
+
+struct Triangle {
+    VertexEntry v[3];
+    // The vertex whose values flat inputs take; -1 for the topologies
+    // whose provoking vertex is not modelled (quads and polygons).
+    int32_t provoking = -1;
 };
 
 class Draw {
@@ -125,6 +132,7 @@ class Draw {
     }
 
     std::string Vertices(const DrawCounts& draw) {
+        topology_ = draw.topology;
         if (draw.startInstance != 0) return "start instance not modelled";
         const std::vector<uint32_t>* vs = Command(0x7810, 6);
         if (vs == nullptr) return "no vertex-shader command";
@@ -166,14 +174,26 @@ class Draw {
             fault =
                 RunVertexStage(p_.memory, p_.device.family, vertex_, inputs, &p_.result, &entries);
             if (!fault.empty()) return fault;
+            const int32_t provoking = ProvokingVertex(draw.topology);
             const bool assembled = AssembleTriangles(
                 draw.topology, draw.vertices, [&](uint32_t a, uint32_t b, uint32_t c) {
-                    triangles_.push_back({entries[a], entries[b], entries[c]});
+                    triangles_.push_back({{entries[a], entries[b], entries[c]}, provoking});
                 });
             if (!assembled) return "topology " + std::to_string(draw.topology) + " not modelled";
         }
         vertex_.surfaces = nullptr;
         return bound.Store(p_);
+    }
+
+    // The provoking vertex of the topology's triangles, by the setup
+    // command's selects (dword 3 bits 29-30 for lists and strips, 25-26
+    // for fans): 0, 1 or 2; -1 where it is not modelled.
+    int32_t ProvokingVertex(uint32_t topology) const {
+        const std::vector<uint32_t>* setup = Command(0x7813, 7);
+        if (setup == nullptr) return -1;
+        const uint32_t shift = topology == 4 || topology == 5 ? 29 : topology == 6 ? 25 : 0;
+        const uint32_t select = shift != 0 ? ((*setup)[3] >> shift) & 3 : 3;
+        return select < 3 ? static_cast<int32_t>(select) : -1;
     }
 
     // Depth, stencil, blending, logic operations and colour masks come
@@ -218,13 +238,19 @@ class Draw {
     // Two registers of planes per fragment input, from the vertices'
     // entries: component c of input i in register 2 i + c / 2, at elements
     // 4 (c % 2) + 0, 1 and 3 the coefficients of u, of v and the constant.
-    std::string Planes(const uint32_t* setup, const VertexEntry* t,
+    // A flat input's plane is the provoking vertex's value alone.
+    std::string Planes(const uint32_t* setup, const Triangle& triangle,
                        std::vector<uint8_t>* out) const {
+        const VertexEntry* t = triangle.v;
         const uint32_t inputs = (setup[1] >> 22) & 0x3F;
         if (inputs == 0) return "";
         if (setup[1] & (1u << 28)) return "attribute setup of more than 16 outputs not modelled";
         if (inputs > 16) return "attribute setup of " + std::to_string(inputs) + " inputs";
-        if (setup[11] & ((1u << inputs) - 1)) return "flat-shaded fragment inputs not modelled";
+        const uint32_t flat = setup[11] & ((1u << inputs) - 1);
+        if (flat != 0 && triangle.provoking < 0) {
+            return "flat-shaded fragment inputs of topology " + std::to_string(topology_) +
+                   " not modelled";
+        }
         const uint32_t offset = 2 * ((setup[1] >> 4) & 0x3F);
         const bool swizzle = (setup[1] & (1u << 21)) != 0;
         const size_t at = out->size();
@@ -247,7 +273,10 @@ class Draw {
                     const uint32_t slot = offset + source;
                     if (slot < t[v].size()) std::memcpy(&a[v], &t[v][slot][c], 4);
                 }
-                const float plane[4] = {a[1] - a[0], a[2] - a[0], 0.0f, a[0]};
+                const bool constant = ((flat >> i) & 1) != 0;
+                const float plane[4] = {constant ? 0.0f : a[1] - a[0],
+                                        constant ? 0.0f : a[2] - a[0], 0.0f,
+                                        constant ? a[triangle.provoking] : a[0]};
                 std::memcpy(out->data() + at + 64 * i + 32 * (c / 2) + 16 * (c % 2), plane, 16);
             }
         }
@@ -308,7 +337,7 @@ class Draw {
                               [&](const Fragment& f) { pixels.emplace_back(f.x, f.y); });
             if (pixels.empty()) continue;
             state.startRegisters.resize(constants);
-            fault = Planes(setup->data(), t.v, &state.startRegisters);
+            fault = Planes(setup->data(), t, &state.startRegisters);
             if (!fault.empty()) return fault;
             uint32_t width = enables == 1 ? 8 : enables == 2 ? 16 : pixels.size() >= 16 ? 16 : 8;
             const uint32_t forced = p_.device.fragmentWidth;
@@ -320,14 +349,11 @@ class Draw {
         return bound.Store(p_);
     }
 
-    struct Triangle {
-        VertexEntry v[3];
-    };
-
     const Pipelines& p_;
     ContextState& c_;
     VertexStageState vertex_;
     std::vector<Triangle> triangles_;
+    uint32_t topology_ = 0;
 };
 
 }  // namespace
