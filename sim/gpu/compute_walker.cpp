@@ -80,9 +80,12 @@ std::string RunComputeWalker(const Pipelines& p, const uint32_t* walker, const u
                     eu.Write<uint32_t>(0, 6, y);
                     eu.Write<uint32_t>(0, 7, z);
                     uint8_t* at = eu.state().grf + 32;
-                    const uint8_t* mine = data.data() + common + t * block;
-                    std::memcpy(at + (ownFirst ? 0 : common), mine, block);
-                    std::memcpy(at + (ownFirst ? own : 0), data.data(), common);
+                    // No constant data at all is an empty (null) block.
+                    if (block != 0) {
+                        const uint8_t* mine = data.data() + common + t * block;
+                        std::memcpy(at + (ownFirst ? 0 : common), mine, block);
+                    }
+                    if (common != 0) std::memcpy(at + (ownFirst ? own : 0), data.data(), common);
                     group.push_back(&eu);
                 }
                 std::map<uint32_t, std::vector<uint8_t>>& surfaces = group[0]->Surfaces();

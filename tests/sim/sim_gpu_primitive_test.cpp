@@ -51,7 +51,7 @@ simgpu::BatchResult Draw(const DrawState& s, std::vector<uint8_t>* out = nullptr
                                 (kSize - 1u) << 16 | (kSize - 1u), kSize * 16 - 1};
     std::memcpy(&memory[kTarget], target, sizeof target);
     std::memcpy(&memory[kBindingTable], &kTarget, 4);
-    std::memcpy(&memory[kKernel], s.kernel.data(), s.kernel.size());
+    if (!s.kernel.empty()) std::memcpy(&memory[kKernel], s.kernel.data(), s.kernel.size());
     simgpu::ContextState c;
     c.bases[1] = c.bases[2] = kBase;
     c.bases[4] = s.kernel.empty() ? 0 : kBase;  // else no kernel lies at the instruction base
