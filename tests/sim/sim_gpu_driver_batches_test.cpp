@@ -288,4 +288,55 @@ TEST_F(GpuDriverBatchesTest, TheShadeModelSelectsTheColourInterpolationOfTheVari
     }
 }
 
+// A uniform read by the fragment kernel is pushed: the fragment
+// push-constant command of the draw names at least one 32-byte unit, and
+// the dynamic state it points at holds the uniform's value, which the
+// simulated GPU hands the kernel from its dispatch start register.
+TEST_F(GpuDriverBatchesTest, AFragmentUniformIsPushedWithTheDraw) {
+    const float colour[4] = {0.2f, 0.6f, 0.8f, 1.0f};
+    for (uint16_t family : {SIMK_ID_GEN9, SIMK_ID_GEN10}) {
+        SCOPED_TRACE("device " + std::to_string(family));
+        ASSERT_NO_FATAL_FAILURE(OpenScreen(family));
+        ASSERT_NO_FATAL_FAILURE(
+            SetUpTriangleDraw("uniform vec4 colour;\nvoid main() { gl_FragColor = colour; }\n"));
+        GLint program = 0;
+        Gl<void(GLenum, GLint*)>("glGetIntegerv", GLenum{GL_CURRENT_PROGRAM}, &program);
+        Gl<void(GLint, GLfloat, GLfloat, GLfloat, GLfloat)>(
+            "glUniform4f",
+            Gl<GLint(GLuint, const GLchar*)>("glGetUniformLocation", GLuint(program), "colour"),
+            colour[0], colour[1], colour[2], colour[3]);
+        Gl<void()>("glFlush");
+        const size_t first = simk_batch_count(fd_);
+        Gl<void(GLenum, GLint, GLsizei)>("glDrawArrays", GLenum{GL_TRIANGLES}, 0, 3);
+        Gl<void()>("glFlush");
+        ASSERT_EQ(Gl<GLenum()>("glGetError"), static_cast<GLenum>(GL_NO_ERROR));
+        ASSERT_EQ(simk_batch_count(fd_), first + 1);
+        const simk_batch* b = simk_get_batch(fd_, first);
+        const DecodedBatch batch = DecodeBatch(b->bytes, b->batch_len);
+        ASSERT_EQ(batch.error, "");
+        const BatchCommand* push = FindBeforePrimitive(batch, "fragment-push-constants");
+        ASSERT_NE(push, nullptr);
+        EXPECT_GE(push->Field(1, 0, 16), 1u);
+        // The dynamic-state base: dword 3 of the driver's (last) state-base
+        // address before the draw, relocated to the heap's object.
+        const BatchCommand* base = FindBeforePrimitive(batch, "state-base-address");
+        ASSERT_NE(base, nullptr);
+        const simk_reloc* heap = nullptr;
+        for (size_t r = 0; r < b->reloc_count; ++r) {
+            if (b->relocs[r].object_handle == b->batch_handle &&
+                b->relocs[r].offset == b->batch_start_offset + base->offset + 12) {
+                heap = &b->relocs[r];
+            }
+        }
+        ASSERT_NE(heap, nullptr);
+        float pushed[4] = {};
+        ASSERT_EQ(
+            simk_bo_read(fd_, heap->target_handle,
+                         (heap->delta & ~0xFFFull) + ((*push)[3] & ~0x1Fu), pushed, sizeof pushed),
+            0);
+        for (int c = 0; c < 4; ++c) EXPECT_EQ(pushed[c], colour[c]) << c;
+        CloseScreen();
+    }
+}
+
 }  // namespace
