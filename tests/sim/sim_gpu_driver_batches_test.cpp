@@ -23,6 +23,19 @@ auto Gl(const char* name, Args... args) {
 class GpuDriverBatchesTest : public LoaderScreenTest {
   protected:
     void SetUpTriangleDraw(const char* source);
+    // Flushes, draws the triangle and flushes again: the draw's one batch,
+    // decoded.
+    void DrawTriangle(const simk_batch** b, DecodedBatch* decoded) {
+        Gl<void()>("glFlush");
+        const size_t first = simk_batch_count(fd_);
+        Gl<void(GLenum, GLint, GLsizei)>("glDrawArrays", GLenum{GL_TRIANGLES}, 0, 3);
+        Gl<void()>("glFlush");
+        ASSERT_EQ(Gl<GLenum()>("glGetError"), static_cast<GLenum>(GL_NO_ERROR));
+        ASSERT_EQ(simk_batch_count(fd_), first + 1);
+        *b = simk_get_batch(fd_, first);
+        *decoded = DecodeBatch((*b)->bytes, (*b)->batch_len);
+        ASSERT_EQ(decoded->error, "");
+    }
 };
 
 TEST_F(GpuDriverBatchesTest, EveryBatchEndsOrStopsAtAnUnmodelledDraw) {
@@ -214,16 +227,10 @@ TEST_F(GpuDriverBatchesTest, TheWindowerAnnouncesThePayloadOfTheFragmentKernel) 
             SCOPED_TRACE("device " + std::to_string(family) + ": " + c.source);
             ASSERT_NO_FATAL_FAILURE(OpenScreen(family));
             ASSERT_NO_FATAL_FAILURE(SetUpTriangleDraw(c.source));
-            Gl<void()>("glFlush");
-            const size_t first = simk_batch_count(fd_);
             Gl<void(GLfloat, GLfloat, GLfloat, GLfloat)>("glColor4f", 1.0f, 0.0f, 0.0f, 1.0f);
-            Gl<void(GLenum, GLint, GLsizei)>("glDrawArrays", GLenum{GL_TRIANGLES}, 0, 3);
-            Gl<void()>("glFlush");
-            ASSERT_EQ(Gl<GLenum()>("glGetError"), static_cast<GLenum>(GL_NO_ERROR));
-            ASSERT_EQ(simk_batch_count(fd_), first + 1);
-            const simk_batch* b = simk_get_batch(fd_, first);
-            const DecodedBatch batch = DecodeBatch(b->bytes, b->batch_len);
-            ASSERT_EQ(batch.error, "");
+            const simk_batch* b = nullptr;
+            DecodedBatch batch;
+            ASSERT_NO_FATAL_FAILURE(DrawTriangle(&b, &batch));
             const BatchCommand* windower = FindBeforePrimitive(batch, "windower");
             const BatchCommand* fragment = FindBeforePrimitive(batch, "fragment-shader");
             ASSERT_NE(windower, nullptr);
@@ -305,15 +312,9 @@ TEST_F(GpuDriverBatchesTest, AFragmentUniformIsPushedWithTheDraw) {
             "glUniform4f",
             Gl<GLint(GLuint, const GLchar*)>("glGetUniformLocation", GLuint(program), "colour"),
             colour[0], colour[1], colour[2], colour[3]);
-        Gl<void()>("glFlush");
-        const size_t first = simk_batch_count(fd_);
-        Gl<void(GLenum, GLint, GLsizei)>("glDrawArrays", GLenum{GL_TRIANGLES}, 0, 3);
-        Gl<void()>("glFlush");
-        ASSERT_EQ(Gl<GLenum()>("glGetError"), static_cast<GLenum>(GL_NO_ERROR));
-        ASSERT_EQ(simk_batch_count(fd_), first + 1);
-        const simk_batch* b = simk_get_batch(fd_, first);
-        const DecodedBatch batch = DecodeBatch(b->bytes, b->batch_len);
-        ASSERT_EQ(batch.error, "");
+        const simk_batch* b = nullptr;
+        DecodedBatch batch;
+        ASSERT_NO_FATAL_FAILURE(DrawTriangle(&b, &batch));
         const BatchCommand* push = FindBeforePrimitive(batch, "fragment-push-constants");
         ASSERT_NE(push, nullptr);
         EXPECT_GE(push->Field(1, 0, 16), 1u);
