@@ -1,14 +1,20 @@
-// The simulated GPU's compute throughput: glDispatchCompute + glFinish of a
-// GLSL kernel of a few dozen instructions per invocation, over 1 to 256
-// groups of 64 invocations, on a family-9 device through the test loader.
+// The simulated GPU's throughput on a family-9 device through the test
+// loader:
+// - compute: glDispatchCompute + glFinish of a GLSL kernel of a few dozen
+//   instructions per invocation, over 1 to 256 groups of 64 invocations;
+//   the one-group run is the baseline of the fixed cost of a batch;
+// - pixels: glDrawArrays + glFinish of a quad covering a 250 x 250 RGBA8
+//   framebuffer with a fragment kernel of about 50 instructions.
 // Each run reports the EU threads per second and the EU instructions per
-// second the interpreter executed inside the dispatches; the one-group run
-// is the baseline of the fixed cost of a batch.
+// second the interpreter executed inside the batches, the draw also the
+// pixels per second and the instructions of an average fragment thread.
 #include <GL/gl.h>
 #include <GL/glext.h>
 #include <benchmark/benchmark.h>
 
 #include <cstdlib>
+#include <initializer_list>
+#include <utility>
 #include <vector>
 
 #include "bench/loader_bench_context.h"
@@ -31,21 +37,33 @@ constexpr const char* kKernel =
     "}\n";
 constexpr uint32_t kMostGroups = 256;
 
+// Compiles the shaders into a program, with attribute 0 named `attribute`
+// when given, links and uses it; false when it does not link.
+bool UseProgram(std::initializer_list<std::pair<GLenum, const char*>> shaders,
+                const char* attribute) {
+    const GLuint program = Gl<GLuint()>("glCreateProgram");
+    for (const auto& [kind, source] : shaders) {
+        const GLuint shader = Gl<GLuint(GLenum)>("glCreateShader", kind);
+        Gl<void(GLuint, GLsizei, const GLchar* const*, const GLint*)>(
+            "glShaderSource", shader, GLsizei{1}, &source, static_cast<const GLint*>(nullptr));
+        Gl<void(GLuint)>("glCompileShader", shader);
+        Gl<void(GLuint, GLuint)>("glAttachShader", program, shader);
+    }
+    if (attribute != nullptr) {
+        Gl<void(GLuint, GLuint, const GLchar*)>("glBindAttribLocation", program, 0u, attribute);
+    }
+    Gl<void(GLuint)>("glLinkProgram", program);
+    GLint linked = 0;
+    Gl<void(GLuint, GLenum, GLint*)>("glGetProgramiv", program, GLenum{GL_LINK_STATUS}, &linked);
+    if (linked != GL_TRUE) return false;
+    Gl<void(GLuint)>("glUseProgram", program);
+    return true;
+}
+
 struct Compute : LoaderBenchContext {
     bool Open() {
         if (!LoaderBenchContext::Open(4, {0, 3, 1, 1})) return false;
-        const GLuint shader = Gl<GLuint(GLenum)>("glCreateShader", GLenum{GL_COMPUTE_SHADER});
-        Gl<void(GLuint, GLsizei, const GLchar* const*, const GLint*)>(
-            "glShaderSource", shader, GLsizei{1}, &kKernel, static_cast<const GLint*>(nullptr));
-        Gl<void(GLuint)>("glCompileShader", shader);
-        const GLuint program = Gl<GLuint()>("glCreateProgram");
-        Gl<void(GLuint, GLuint)>("glAttachShader", program, shader);
-        Gl<void(GLuint)>("glLinkProgram", program);
-        GLint linked = 0;
-        Gl<void(GLuint, GLenum, GLint*)>("glGetProgramiv", program, GLenum{GL_LINK_STATUS},
-                                         &linked);
-        if (linked != GL_TRUE) return false;
-        Gl<void(GLuint)>("glUseProgram", program);
+        if (!UseProgram({{GL_COMPUTE_SHADER, kKernel}}, nullptr)) return false;
         GLuint storage = 0;
         Gl<void(GLsizei, GLuint*)>("glGenBuffers", 1, &storage);
         Gl<void(GLenum, GLuint)>("glBindBuffer", GLenum{GL_SHADER_STORAGE_BUFFER}, storage);
@@ -58,33 +76,131 @@ struct Compute : LoaderBenchContext {
     }
 };
 
-Compute& TheDriver() { return OpenedOnce<Compute>(); }
+constexpr GLsizei kWindow = 250;
 
-void BM_ComputeDispatch(benchmark::State& state) {
-    Compute& driver = TheDriver();
-    const auto groups = static_cast<GLuint>(state.range(0));
-    uint64_t threads = 0, instructions = 0;
+constexpr const char* kVertexShader =
+    "attribute vec4 position;\nvoid main() { gl_Position = position; }\n";
+constexpr const char* kFragmentShader =
+    "void main() {\n"
+    "  vec4 c = vec4(gl_FragCoord.xy / 250.0, 0.5, 1.0);\n"
+    "  for (int i = 0; i < 4; ++i) c = fract(c * 1.37 + vec4(0.11, 0.23, 0.31, 0.07));\n"
+    "  gl_FragColor = c;\n"
+    "}\n";
+
+// A second context on the compute context's screen: a compatibility context
+// drawing into a 250 x 250 RGBA8 renderbuffer.
+struct Pixels {
+    ContextWrapper* context = nullptr;
+
+    bool Open(LoaderBenchContext& driver) {
+        unsigned error = 0;
+        context = driver.loader.Dri2()->createContextAttribs(driver.screen, 0, driver.configs[0],
+                                                             nullptr, 0, nullptr, &error, nullptr);
+        if (context == nullptr || !Bind(driver)) return false;
+        if (!UseProgram({{GL_VERTEX_SHADER, kVertexShader}, {GL_FRAGMENT_SHADER, kFragmentShader}},
+                        "position")) {
+            return false;
+        }
+        GLuint framebuffer = 0, renderbuffer = 0, buffer = 0;
+        Gl<void(GLsizei, GLuint*)>("glGenFramebuffers", 1, &framebuffer);
+        Gl<void(GLenum, GLuint)>("glBindFramebuffer", GLenum{GL_FRAMEBUFFER}, framebuffer);
+        Gl<void(GLsizei, GLuint*)>("glGenRenderbuffers", 1, &renderbuffer);
+        Gl<void(GLenum, GLuint)>("glBindRenderbuffer", GLenum{GL_RENDERBUFFER}, renderbuffer);
+        Gl<void(GLenum, GLenum, GLsizei, GLsizei)>("glRenderbufferStorage", GLenum{GL_RENDERBUFFER},
+                                                   GLenum{GL_RGBA8}, kWindow, kWindow);
+        Gl<void(GLenum, GLenum, GLenum, GLuint)>(
+            "glFramebufferRenderbuffer", GLenum{GL_FRAMEBUFFER}, GLenum{GL_COLOR_ATTACHMENT0},
+            GLenum{GL_RENDERBUFFER}, renderbuffer);
+        Gl<void(GLint, GLint, GLsizei, GLsizei)>("glViewport", 0, 0, kWindow, kWindow);
+        const float corners[4][2] = {{-1, -1}, {1, -1}, {1, 1}, {-1, 1}};
+        Gl<void(GLsizei, GLuint*)>("glGenBuffers", 1, &buffer);
+        Gl<void(GLenum, GLuint)>("glBindBuffer", GLenum{GL_ARRAY_BUFFER}, buffer);
+        Gl<void(GLenum, GLsizeiptr, const void*, GLenum)>("glBufferData", GLenum{GL_ARRAY_BUFFER},
+                                                          GLsizeiptr{sizeof corners}, corners,
+                                                          GLenum{GL_STATIC_DRAW});
+        Gl<void(GLuint, GLint, GLenum, GLboolean, GLsizei, const void*)>(
+            "glVertexAttribPointer", 0u, 2, GLenum{GL_FLOAT}, GLboolean{GL_FALSE}, 0, nullptr);
+        Gl<void(GLuint)>("glEnableVertexAttribArray", 0u);
+        return Gl<GLenum()>("glGetError") == GL_NO_ERROR;
+    }
+    bool Bind(LoaderBenchContext& driver) const {
+        return driver.loader.Core()->bindContext(context, nullptr, nullptr) == 1;
+    }
+};
+
+struct Driver {
+    Compute compute;
+    Pixels pixels;
+
+    bool Open() { return compute.Open() && pixels.Open(compute); }
+};
+
+Driver& TheDriver() { return OpenedOnce<Driver>(); }
+
+// Runs `submit` per iteration and sums the EU work of its batches; false
+// (the run skipped) when a batch stopped on a fault.
+template <typename Submit>
+bool CountBatches(benchmark::State& state, int fd, const Submit& submit, uint64_t* threads,
+                  uint64_t* instructions) {
     for (auto _ : state) {
-        const size_t first = simk_batch_count(driver.fd);
-        Gl<void(GLuint, GLuint, GLuint)>("glDispatchCompute", groups, GLuint{1}, GLuint{1});
-        Gl<void()>("glFinish");
-        for (size_t i = first; i < simk_batch_count(driver.fd); ++i) {
-            const simk_batch* b = simk_get_batch(driver.fd, i);
+        const size_t first = simk_batch_count(fd);
+        submit();
+        for (size_t i = first; i < simk_batch_count(fd); ++i) {
+            const simk_batch* b = simk_get_batch(fd, i);
             if (b->gpu_fault != nullptr) {
                 state.SkipWithError(b->gpu_fault);
-                return;
+                return false;
             }
-            threads += b->gpu_threads;
-            instructions += b->gpu_instructions;
+            *threads += b->gpu_threads;
+            *instructions += b->gpu_instructions;
         }
-        simk_clear_batches(driver.fd);
+        simk_clear_batches(fd);
     }
+    return true;
+}
+
+void BM_ComputeDispatch(benchmark::State& state) {
+    Driver& driver = TheDriver();
+    if (driver.compute.loader.Core()->bindContext(driver.compute.context, nullptr, nullptr) != 1) {
+        state.SkipWithError("the compute context does not bind");
+        return;
+    }
+    const auto groups = static_cast<GLuint>(state.range(0));
+    uint64_t threads = 0, instructions = 0;
+    const auto dispatch = [&] {
+        Gl<void(GLuint, GLuint, GLuint)>("glDispatchCompute", groups, GLuint{1}, GLuint{1});
+        Gl<void()>("glFinish");
+    };
+    if (!CountBatches(state, driver.compute.fd, dispatch, &threads, &instructions)) return;
     state.counters["threads/s"] =
         benchmark::Counter(static_cast<double>(threads), benchmark::Counter::kIsRate);
     state.counters["EU instructions/s"] =
         benchmark::Counter(static_cast<double>(instructions), benchmark::Counter::kIsRate);
 }
 BENCHMARK(BM_ComputeDispatch)->Arg(1)->Arg(16)->Arg(kMostGroups)->Unit(benchmark::kMillisecond);
+
+void BM_FullWindowDraw(benchmark::State& state) {
+    Driver& driver = TheDriver();
+    if (!driver.pixels.Bind(driver.compute)) {
+        state.SkipWithError("the drawing context does not bind");
+        return;
+    }
+    uint64_t threads = 0, instructions = 0;
+    const auto draw = [] {
+        Gl<void(GLenum, GLint, GLsizei)>("glDrawArrays", GLenum{GL_TRIANGLE_FAN}, 0, 4);
+        Gl<void()>("glFinish");
+    };
+    if (!CountBatches(state, driver.compute.fd, draw, &threads, &instructions)) return;
+    state.counters["pixels/s"] = benchmark::Counter(
+        static_cast<double>(state.iterations()) * kWindow * kWindow, benchmark::Counter::kIsRate);
+    state.counters["threads/s"] =
+        benchmark::Counter(static_cast<double>(threads), benchmark::Counter::kIsRate);
+    state.counters["EU instructions/s"] =
+        benchmark::Counter(static_cast<double>(instructions), benchmark::Counter::kIsRate);
+    state.counters["instructions/thread"] =
+        threads != 0 ? static_cast<double>(instructions) / static_cast<double>(threads) : 0.0;
+}
+BENCHMARK(BM_FullWindowDraw)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

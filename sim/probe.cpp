@@ -18,6 +18,7 @@
 #include "sim/loader/test_loader.h"
 #include "sim/probe_draw.h"
 #include "sim/probe_limits.h"
+#include "sim/probe_picture.h"
 
 namespace {
 
@@ -138,6 +139,15 @@ int ExtensionCount() {
     return words;
 }
 
+int gFamilyNumber = 0;  // the family the process probes
+
+// Where the family's picture goes: $TMPDIR (else /tmp)/pelo7-probe-family-N.png.
+std::string PicturePath() {
+    const char* tmp = std::getenv("TMPDIR");
+    return std::string(tmp && *tmp ? tmp : "/tmp") + "/pelo7-probe-family-" +
+           std::to_string(gFamilyNumber) + ".png";
+}
+
 // Binds the context to a window drawable, clears it once and flushes, and
 // prints what the simulated kernel captured meanwhile. Skipped when glClear or
 // glFlush has no entry.
@@ -183,6 +193,9 @@ void ClearOnDrawable(const TestLoader& loader, ScreenRecord* screen, const Scree
         PrintGlslTriangle(fd);
         PrintListTriangle(fd);
         PrintArbPrograms();
+        // The drawable after the flush of every draw above.
+        TestLoader::Call<void()>("glFlush");
+        PrintDrawablePicture(fd, PicturePath());
         loader.Core()->bindContext(context, nullptr, nullptr);
     } else {
         std::printf("    %-28s cannot bind a drawable\n", "glClear + glFlush");
@@ -236,6 +249,7 @@ int ProbeFamily(const std::string& driverPath, const Family& family) {
     static TestLoader* const kLoader = new TestLoader;
     TestLoader& loader = *kLoader;
     std::printf("\n%s (device 0x%04x):\n", family.name, family.deviceId);
+    gFamilyNumber = family.number;
     if (!loader.Open(driverPath)) {
         std::printf("  cannot open %s: %s\n", driverPath.c_str(), loader.Error().c_str());
         return 1;

@@ -319,18 +319,29 @@ class Walk {
     }
 
     // Draws with no vertices or instances, or whose predicate fails, do
-    // nothing; the 3D pipeline itself is not modelled yet.
+    // nothing. Dword 1: topology bits 0-5, indexed bit 8; dwords 2-6 the
+    // vertex count, start, instance count, start instance and base vertex,
+    // or with the indirect bit the registers 0x2434, 0x2430, 0x2438, 0x243C
+    // and 0x2440.
     bool Primitive(uint32_t header) {
         if (length_ != 7) return Fault("primitive of unknown length");
         if ((header & (1u << 8)) && !PredicatePasses()) return true;
         const bool indirect = (header & (1u << 10)) != 0;
-        const uint32_t count = indirect ? c_.registers.Get(0x2434) : Dword(2);
-        const uint32_t instances = indirect ? c_.registers.Get(0x2438) : Dword(4);
-        if (count == 0 || instances == 0) return true;
+        DrawCounts draw;
+        draw.topology = Dword(1) & 0x3F;
+        draw.indexed = (Dword(1) & (1u << 8)) != 0;
+        const RegisterFile& r = c_.registers;
+        draw.vertices = indirect ? r.Get(0x2434) : Dword(2);
+        draw.start = indirect ? r.Get(0x2430) : Dword(3);
+        draw.instances = indirect ? r.Get(0x2438) : Dword(4);
+        draw.startInstance = indirect ? r.Get(0x243C) : Dword(5);
+        draw.baseVertex = static_cast<int32_t>(indirect ? r.Get(0x2440) : Dword(6));
+        if (draw.vertices == 0 || draw.instances == 0) return true;
+        if (c_.pipeline != 0) return Fault("primitive in the compute pipeline");
         const std::string payload = CheckFragmentPayload();
         if (!payload.empty()) return Fault(payload);
-        return Fault("primitive of " + std::to_string(count) +
-                     " vertices: the 3D pipeline is not modelled");
+        const std::string fault = DrawPrimitive(Pipelines{c_, memory_, device_, result_}, draw);
+        return fault.empty() || Fault(fault);
     }
 
     // A draw that dispatches fragments (windower dword 1 bit 29) needs, for

@@ -61,11 +61,6 @@ std::string RunComputeWalker(const Pipelines& p, const uint32_t* walker, const u
         return "compute thread payload of " + std::to_string(common + block) + " bytes";
     }
     const uint64_t kernel = c.bases[4] + (d[0] & ~0x3Fu);
-    const uint8_t* code = p.memory.Resolve(kernel, 16);
-    if (code == nullptr)
-        return "compute kernel at " + Hex(kernel) + ", outside the batch's objects";
-    const uint64_t extent = p.memory.Extent(kernel);
-    const uint32_t codeSize = static_cast<uint32_t>(std::min<uint64_t>(extent, 1u << 30));
     const uint64_t shared = uint64_t{d[5] >> 16 & 0x1F} * 4096;
 
     BoundBuffers buffers;
@@ -85,27 +80,22 @@ std::string RunComputeWalker(const Pipelines& p, const uint32_t* walker, const u
                     eu.Write<uint32_t>(0, 6, y);
                     eu.Write<uint32_t>(0, 7, z);
                     uint8_t* at = eu.state().grf + 32;
-                    const uint8_t* mine = data.data() + common + t * block;
-                    std::memcpy(at + (ownFirst ? 0 : common), mine, block);
-                    std::memcpy(at + (ownFirst ? own : 0), data.data(), common);
+                    // No constant data at all is an empty (null) block.
+                    if (block != 0) {
+                        const uint8_t* mine = data.data() + common + t * block;
+                        std::memcpy(at + (ownFirst ? 0 : common), mine, block);
+                    }
+                    if (common != 0) std::memcpy(at + (ownFirst ? own : 0), data.data(), common);
                     group.push_back(&eu);
                 }
                 std::map<uint32_t, std::vector<uint8_t>>& surfaces = group[0]->Surfaces();
                 surfaces.swap(buffers.Data());
                 if (shared != 0) surfaces[kSharedMemoryBinding].assign(shared, 0);
-                const bool ran = RunGroup(group, code, codeSize, masks);
+                const std::string fault =
+                    RunKernel(p.memory, "compute", kernel, group, masks, &p.result);
                 if (shared != 0) surfaces.erase(kSharedMemoryBinding);
-                p.result.threads += threads;
-                for (EuInterpreter* eu : group) p.result.instructions += eu->Executed();
                 surfaces.swap(buffers.Data());
-                if (!ran) {
-                    for (EuInterpreter* eu : group) {
-                        if (!eu->Error().empty()) {
-                            return "compute kernel at " + Hex(kernel) + ": " + eu->Error();
-                        }
-                    }
-                    return "compute kernel at " + Hex(kernel) + " did not run";
-                }
+                if (!fault.empty()) return fault;
             }
     return buffers.Store(p);
 }

@@ -20,7 +20,10 @@ std::string LayOutFragmentPayload(const uint32_t windower[3], const uint32_t fra
     l.kernelOffset = fragment[kOffsetDword[l.slot]] & ~0x3Fu;
     l.start = (fragment[5] >> kStartBit[l.slot]) & 0x7F;
     const uint32_t w1 = windower[1];
-    if (w1 & (1u << 10)) return "windower input coverage mask not modelled";
+    // Per-sample dispatch (bit 10) of a single sample is a dispatch per pixel.
+    if ((w1 & (1u << 10)) && (windower[2] >> 31)) {
+        return "per-sample dispatch of several samples not modelled";
+    }
     const uint32_t r = width / 8;
     uint32_t n = 2;  // r0 header, r1 the one half register
     for (uint32_t set = 0; set < 6; ++set) {
@@ -36,10 +39,9 @@ std::string LayOutFragmentPayload(const uint32_t windower[3], const uint32_t fra
         l.w = static_cast<int32_t>(n);
         n += r;
     }
-    if (((fragment[4] >> 3) & 3) != 0) {
-        return "fragment position offsets of select " + std::to_string((fragment[4] >> 3) & 3) +
-               " not modelled";
-    }
+    const uint32_t select = (fragment[4] >> 3) & 3;
+    if (select == 1) return "fragment position offsets of select 1 not modelled";
+    if (select != 0) l.positionOffset = static_cast<int32_t>(n++);
     l.end = n;
     if (l.end > l.start) {
         return "fragment payload of " + std::to_string(l.end) + " registers announced, the SIMD" +
@@ -101,6 +103,12 @@ void WriteFragmentPayload(const FragmentPayloadLayout& layout, const FragmentDis
     }
     if (layout.depth >= 0) WriteValues(eu, layout.depth, z, channels);
     if (layout.w >= 0) WriteValues(eu, layout.w, w, channels);
+    // With one sample per pixel the centroid and the sample sit at the
+    // centre: offsets of 8/16 pixel, the x bytes then the y bytes.
+    if (layout.positionOffset >= 0) {
+        for (uint32_t b = 0; b < 32; ++b)
+            eu->Write<uint8_t>(static_cast<uint32_t>(layout.positionOffset), b, 8);
+    }
 }
 
 }  // namespace simgpu

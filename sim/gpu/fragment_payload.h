@@ -7,9 +7,13 @@
 // depth (bit 20) and the source W (bit 19), R registers each. R is 1 at
 // SIMD8, 2 at SIMD16. The kernel's own data starts at the slot's dispatch
 // start register, at or after the payload's end (a kernel that needs none
-// of these inputs may start later; the registers between are undefined). Position offsets
-// (fragment-shader dword 4 bits 3-4) and the input coverage mask (windower bit 10) are not
-// modelled.
+// of these inputs may start later; the registers between are undefined).
+// Position-offset select 2 (centroid) or 3 (per sample) in fragment-shader
+// dword 4 bits 3-4 adds one register after them, the sub-pixel offsets of
+// the position: 16 x bytes then 16 y bytes in 1/16 pixel. Windower bit 10
+// asks for per-sample dispatch, which with one sample (no multisample
+// dispatch, dword 2 bit 31) is the dispatch per pixel. Select 1 and
+// per-sample dispatch of several samples are not modelled.
 #pragma once
 
 #include <cstdint>
@@ -28,6 +32,7 @@ struct FragmentPayloadLayout {
     uint32_t start = 0;                                 // the slot's dispatch start register
     int32_t barycentric[6] = {-1, -1, -1, -1, -1, -1};  // first register of each set
     int32_t depth = -1, w = -1;                         // source depth and W
+    int32_t positionOffset = -1;                        // the position offsets
     uint32_t end = 0;                                   // the first register after the payload
 };
 

@@ -1,6 +1,6 @@
 #include "sim/gpu/fragment_stage.h"
 
-#include <algorithm>
+#include <cstring>
 
 #include "sim/eu/eu_interpreter.h"
 #include "sim/gpu/fragment_output.h"
@@ -17,25 +17,26 @@ std::string ShadeFragments(const AddressSpace& memory, int32_t family, const Fra
     const std::string fault = LayOutFragmentPayload(state.windower, state.fragment, width, &layout);
     if (!fault.empty()) return fault;
     const uint64_t kernel = state.instructionBase + layout.kernelOffset;
-    const uint8_t* code = memory.Resolve(kernel, 16);
-    if (code == nullptr) {
-        return "fragment kernel at " + Hex(kernel) + ", outside the batch's objects";
+    const uint32_t room =
+        (EuInterpreter::kRegisters - layout.start) * EuInterpreter::kRegisterBytes;
+    if (state.startRegisters.size() > room) {
+        return "fragment thread data of " + std::to_string(state.startRegisters.size()) +
+               " bytes from r" + std::to_string(layout.start);
     }
-    const uint32_t size =
-        static_cast<uint32_t>(std::min<uint64_t>(memory.Extent(kernel), 1u << 30));
     for (const FragmentDispatch& d : GroupFragments(pixels, width)) {
         EuInterpreter eu(family);
         ExpandCompactedInstructions(family, &eu);
         WriteFragmentPayload(layout, d, triangle, &eu);
+        if (!state.startRegisters.empty()) {
+            std::memcpy(eu.state().grf + layout.start * EuInterpreter::kRegisterBytes,
+                        state.startRegisters.data(), state.startRegisters.size());
+        }
         // Every channel of the thread's subspans runs, helpers included.
         const uint32_t channels = (1u << (4 * d.subspans)) - 1;
-        const bool ran = eu.Run(code, size, channels);
-        ++result->threads;
-        result->instructions += eu.Executed();
-        if (!ran) {
-            return "fragment kernel at " + Hex(kernel) + ": " +
-                   (eu.Error().empty() ? std::string("did not run") : eu.Error());
-        }
+        if (state.surfaces != nullptr) eu.Surfaces().swap(*state.surfaces);
+        const std::string ran = RunKernel(memory, "fragment", kernel, {&eu}, {channels}, result);
+        if (state.surfaces != nullptr) eu.Surfaces().swap(*state.surfaces);
+        if (!ran.empty()) return ran;
         const std::string stored = StoreRenderTargetWrites(
             memory, state.surfaceBase, state.bindingTable, d, eu.RenderTargetWrites());
         if (!stored.empty()) return stored;

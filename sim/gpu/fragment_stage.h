@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <map>
 #include <string>
 #include <utility>
 #include <vector>
@@ -21,6 +22,11 @@ struct FragmentState {
     uint64_t instructionBase = 0;
     uint64_t surfaceBase = 0;
     uint32_t bindingTable = 0;  // offset from the surface base
+    // What the thread finds from the slot's dispatch start register on:
+    // the push constants, then the attribute planes of the triangle.
+    std::vector<uint8_t> startRegisters;
+    // The buffer surfaces the kernel reads and writes (none when null).
+    std::map<uint32_t, std::vector<uint8_t>>* surfaces = nullptr;
 };
 
 // Runs the threads of `width` channels over `pixels` (column, memory row)

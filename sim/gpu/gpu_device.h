@@ -98,6 +98,10 @@ using Clock = std::function<uint64_t()>;
 struct Device {
     int32_t family = 0;  // core family of the EUs (9-12); 0 runs no kernel
     Clock clock;
+    // The fragment dispatch width when the fragment-shader command enables
+    // several: 0 lets the GPU choose (SIMD16 for a triangle of 16 pixels or
+    // more), 8 or 16 forces that width where it is enabled.
+    uint32_t fragmentWidth = 0;
 };
 
 BatchResult ExecuteBatch(ContextState& context, const AddressSpace& memory, const Batch& batch,

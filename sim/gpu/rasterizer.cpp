@@ -111,7 +111,7 @@ void RasterizeTriangle(const WindowVertex& v0, const WindowVertex& v1, const Win
     }
     const Point p[3] = {Snap(v0), Snap(v1), Snap(v2)};
     const int64_t area = Edge(p[0], p[1], p[2]);
-    if (area == 0 || cull.mode == 1) return;
+    if (area == 0 || cull.mode == 0) return;
     // With y downwards a positive area winds clockwise on the screen; GL
     // window y upwards sees it counter-clockwise, unless the rows are
     // inverted against it.

@@ -36,11 +36,11 @@ bool AssembleTriangles(uint32_t topology, uint32_t count,
 // quad strips and polygons).
 bool IsTriangleTopology(uint32_t topology);
 
-// Culling of the setup stage: 0 both faces drawn, 1 none, 2 front culled,
-// 3 back culled; front faces wind counter-clockwise in GL window space
-// when `frontCounterClockwise`.
+// Culling of the setup stage, by the cull code: 0 both faces culled, 1 none
+// (no culling), 2 front faces culled, 3 back faces; front faces wind
+// counter-clockwise in GL window space when `frontCounterClockwise`.
 struct CullState {
-    uint32_t mode = 0;
+    uint32_t mode = 1;
     bool frontCounterClockwise = true;
 };
 

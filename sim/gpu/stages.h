@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "sim/eu/eu_interpreter.h"
 #include "sim/gpu/gpu_device.h"
 
 namespace simgpu {
@@ -46,8 +47,32 @@ class BoundBuffers {
     std::map<uint32_t, std::vector<uint8_t>> data_;
 };
 
+// Every kernel the GPU runs goes through here: the threads of one group
+// (one thread for the vertex and fragment stages) run the code at GPU
+// address `kernel`, interleaved at their sends, barriers waiting for the
+// whole group. The thread and instruction counts grow in `result`. A fault
+// line naming the stage and the address when the code lies outside the
+// batch's objects or a thread stops on an error.
+std::string RunKernel(const AddressSpace& memory, const char* stage, uint64_t kernel,
+                      const std::vector<EuInterpreter*>& threads,
+                      const std::vector<uint32_t>& masks, BatchResult* result);
+
 // The binding-table entry of shared local memory.
 inline constexpr uint32_t kSharedMemoryBinding = 254;
+
+// The counts of a primitive command, direct or from the draw registers.
+struct DrawCounts {
+    uint32_t topology = 0;
+    bool indexed = false;
+    uint32_t vertices = 0, start = 0, instances = 0, startInstance = 0;
+    int32_t baseVertex = 0;
+};
+
+// Draws the primitive with the 3D state the context holds: vertex fetch,
+// the vertex stage, the viewport transform, assembly, rasterisation with
+// the scissor and drawing rectangle, the fragment stage and its
+// render-target writes.
+std::string DrawPrimitive(const Pipelines& p, const DrawCounts& draw);
 
 // Runs the groups of a compute walker (11 dwords) with the interface
 // descriptor and constants the context last loaded.

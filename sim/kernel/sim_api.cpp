@@ -112,6 +112,11 @@ void simk_gpu_set_samples_passed(int fd, uint32_t context_id, uint64_t count) {
     d->gpu_contexts[context_id].samplesPassed = count;
 }
 
+void simk_gpu_force_fragment_width(int fd, uint32_t width) {
+    Lock lock;
+    if (Device* d = find_device(fd)) d->gpu_fragment_width = width;
+}
+
 void simk_set_timestamp(int fixed, uint64_t ticks) {
     Lock lock;
     set_timestamp(fixed != 0, ticks);

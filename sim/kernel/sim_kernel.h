@@ -148,6 +148,10 @@ void simk_gpu_set_register(int fd, uint32_t context_id, uint32_t offset, uint32_
  * contexts read 0 and ignore writes. */
 uint64_t simk_gpu_samples_passed(int fd, uint32_t context_id);
 void simk_gpu_set_samples_passed(int fd, uint32_t context_id, uint64_t count);
+/* The fragment dispatch width the GPU uses where the fragment-shader
+ * command enables it beside another: 8 or 16; 0 (the default) lets the GPU
+ * choose (SIMD16 for a triangle of 16 or more pixels). */
+void simk_gpu_force_fragment_width(int fd, uint32_t width);
 
 /* Sets the GPU timestamp counter (register 0x2358, as the register-read
  * request and the GPU's timestamp writes answer it): with `fixed` non-zero it

@@ -54,6 +54,7 @@ struct Device {
     // The simulated GPU's state of each context; context 0 starts afresh
     // with every batch.
     std::map<uint32_t, simgpu::ContextState> gpu_contexts;
+    uint32_t gpu_fragment_width = 0;  // forced fragment dispatch width, 0 = none
     uint32_t next_context = 1;
     int wait_timeouts = 0;
     std::map<unsigned, Injection> injections;   // by command number

@@ -1,7 +1,7 @@
 // The simulated GPU runs the batches the driver submits, through the test
 // loader and pelo7_dri.so: every command before the first draw is one it
-// knows, so each batch either reaches its end or stops at a draw or
-// dispatch that it does not model yet, never at an unknown command.
+// knows, so each batch either reaches its end or stops at a draw that it
+// does not model yet, never at an unknown command.
 #include <GL/gl.h>
 #include <GL/glext.h>
 #include <gtest/gtest.h>
@@ -23,6 +23,19 @@ auto Gl(const char* name, Args... args) {
 class GpuDriverBatchesTest : public LoaderScreenTest {
   protected:
     void SetUpTriangleDraw(const char* source);
+    // Flushes, draws the triangle and flushes again: the draw's one batch,
+    // decoded.
+    void DrawTriangle(const simk_batch** b, DecodedBatch* decoded) {
+        Gl<void()>("glFlush");
+        const size_t first = simk_batch_count(fd_);
+        Gl<void(GLenum, GLint, GLsizei)>("glDrawArrays", GLenum{GL_TRIANGLES}, 0, 3);
+        Gl<void()>("glFlush");
+        ASSERT_EQ(Gl<GLenum()>("glGetError"), static_cast<GLenum>(GL_NO_ERROR));
+        ASSERT_EQ(simk_batch_count(fd_), first + 1);
+        *b = simk_get_batch(fd_, first);
+        *decoded = DecodeBatch((*b)->bytes, (*b)->batch_len);
+        ASSERT_EQ(decoded->error, "");
+    }
 };
 
 TEST_F(GpuDriverBatchesTest, EveryBatchEndsOrStopsAtAnUnmodelledDraw) {
@@ -52,8 +65,12 @@ TEST_F(GpuDriverBatchesTest, EveryBatchEndsOrStopsAtAnUnmodelledDraw) {
                 ++ended;
                 continue;
             }
+            // A draw the GPU does not model stops at its primitive command.
             ASSERT_NE(b->gpu_fault, nullptr);
-            EXPECT_EQ(std::string(b->gpu_fault).rfind("primitive of ", 0), 0u) << b->gpu_fault;
+            ASSERT_LE(b->gpu_fault_offset + 4, b->batch_len);
+            uint32_t header = 0;
+            std::memcpy(&header, b->bytes + b->gpu_fault_offset, 4);
+            EXPECT_EQ(header >> 16, 0x7B00u) << b->gpu_fault;
             EXPECT_GT(b->gpu_commands, 0u);
         }
         EXPECT_GE(ended, 1u) << "the first batch holds no draw";
@@ -210,16 +227,10 @@ TEST_F(GpuDriverBatchesTest, TheWindowerAnnouncesThePayloadOfTheFragmentKernel) 
             SCOPED_TRACE("device " + std::to_string(family) + ": " + c.source);
             ASSERT_NO_FATAL_FAILURE(OpenScreen(family));
             ASSERT_NO_FATAL_FAILURE(SetUpTriangleDraw(c.source));
-            Gl<void()>("glFlush");
-            const size_t first = simk_batch_count(fd_);
             Gl<void(GLfloat, GLfloat, GLfloat, GLfloat)>("glColor4f", 1.0f, 0.0f, 0.0f, 1.0f);
-            Gl<void(GLenum, GLint, GLsizei)>("glDrawArrays", GLenum{GL_TRIANGLES}, 0, 3);
-            Gl<void()>("glFlush");
-            ASSERT_EQ(Gl<GLenum()>("glGetError"), static_cast<GLenum>(GL_NO_ERROR));
-            ASSERT_EQ(simk_batch_count(fd_), first + 1);
-            const simk_batch* b = simk_get_batch(fd_, first);
-            const DecodedBatch batch = DecodeBatch(b->bytes, b->batch_len);
-            ASSERT_EQ(batch.error, "");
+            const simk_batch* b = nullptr;
+            DecodedBatch batch;
+            ASSERT_NO_FATAL_FAILURE(DrawTriangle(&b, &batch));
             const BatchCommand* windower = FindBeforePrimitive(batch, "windower");
             const BatchCommand* fragment = FindBeforePrimitive(batch, "fragment-shader");
             ASSERT_NE(windower, nullptr);
@@ -280,6 +291,51 @@ TEST_F(GpuDriverBatchesTest, TheShadeModelSelectsTheColourInterpolationOfTheVari
             ASSERT_NE(fragment, nullptr);
             EXPECT_EQ(windower->Field(1, 11, 6), draws[i].sets);
         }
+        CloseScreen();
+    }
+}
+
+// A uniform read by the fragment kernel is pushed: the fragment
+// push-constant command of the draw names at least one 32-byte unit, and
+// the dynamic state it points at holds the uniform's value, which the
+// simulated GPU hands the kernel from its dispatch start register.
+TEST_F(GpuDriverBatchesTest, AFragmentUniformIsPushedWithTheDraw) {
+    const float colour[4] = {0.2f, 0.6f, 0.8f, 1.0f};
+    for (uint16_t family : {SIMK_ID_GEN9, SIMK_ID_GEN10}) {
+        SCOPED_TRACE("device " + std::to_string(family));
+        ASSERT_NO_FATAL_FAILURE(OpenScreen(family));
+        ASSERT_NO_FATAL_FAILURE(
+            SetUpTriangleDraw("uniform vec4 colour;\nvoid main() { gl_FragColor = colour; }\n"));
+        GLint program = 0;
+        Gl<void(GLenum, GLint*)>("glGetIntegerv", GLenum{GL_CURRENT_PROGRAM}, &program);
+        Gl<void(GLint, GLfloat, GLfloat, GLfloat, GLfloat)>(
+            "glUniform4f",
+            Gl<GLint(GLuint, const GLchar*)>("glGetUniformLocation", GLuint(program), "colour"),
+            colour[0], colour[1], colour[2], colour[3]);
+        const simk_batch* b = nullptr;
+        DecodedBatch batch;
+        ASSERT_NO_FATAL_FAILURE(DrawTriangle(&b, &batch));
+        const BatchCommand* push = FindBeforePrimitive(batch, "fragment-push-constants");
+        ASSERT_NE(push, nullptr);
+        EXPECT_GE(push->Field(1, 0, 16), 1u);
+        // The dynamic-state base: dword 3 of the driver's (last) state-base
+        // address before the draw, relocated to the heap's object.
+        const BatchCommand* base = FindBeforePrimitive(batch, "state-base-address");
+        ASSERT_NE(base, nullptr);
+        const simk_reloc* heap = nullptr;
+        for (size_t r = 0; r < b->reloc_count; ++r) {
+            if (b->relocs[r].object_handle == b->batch_handle &&
+                b->relocs[r].offset == b->batch_start_offset + base->offset + 12) {
+                heap = &b->relocs[r];
+            }
+        }
+        ASSERT_NE(heap, nullptr);
+        float pushed[4] = {};
+        ASSERT_EQ(
+            simk_bo_read(fd_, heap->target_handle,
+                         (heap->delta & ~0xFFFull) + ((*push)[3] & ~0x1Fu), pushed, sizeof pushed),
+            0);
+        for (int c = 0; c < 4; ++c) EXPECT_EQ(pushed[c], colour[c]) << c;
         CloseScreen();
     }
 }

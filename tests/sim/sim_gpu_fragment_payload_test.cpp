@@ -116,16 +116,16 @@ TEST(GpuFragmentPayloadTest, TheWindowerPlacesEachInputBeforeTheKernelStart) {
          0,
          "fragment payload of 6"},
         {"SIMD16 not enabled", pp, 1, 4u << 16, 16, {}, 0, 0, 0, "fragment dispatch of SIMD16"},
-        {"input coverage mask",
+        {"per-sample dispatch of one sample",
          pp | 1u << 10,
          1,
          4u << 16,
          8,
-         {},
+         {2, -1, -1, -1, -1, -1},
+         -1,
+         -1,
          0,
-         0,
-         0,
-         "windower input coverage mask"},
+         nullptr},
     };
     for (const LayoutCase& c : cases) {
         SCOPED_TRACE(c.what);
@@ -147,12 +147,35 @@ TEST(GpuFragmentPayloadTest, TheWindowerPlacesEachInputBeforeTheKernelStart) {
         EXPECT_EQ(layout.w, c.w);
         EXPECT_LE(layout.end, layout.start);
     }
+    // Per-sample dispatch with several samples is not modelled.
+    {
+        const uint32_t windower[3] = {0x78140001, pp | 1u << 10 | 1u << 29, 1u << 31};
+        const uint32_t fragment[8] = {0x78200006, 0, 0, 0, 1, 4u << 16, 0, 0};
+        simgpu::FragmentPayloadLayout layout;
+        EXPECT_EQ(simgpu::LayOutFragmentPayload(windower, fragment, 8, &layout)
+                      .rfind("per-sample dispatch", 0),
+                  0u);
+    }
+    // Position-offset selects 2 and 3 add one register after the payload;
+    // select 1 is not modelled.
     const uint32_t windower[3] = {0x78140001, pp, 0};
-    const uint32_t offsets[8] = {0x78200006, 0, 0, 0, 1 | 2u << 3, 4u << 16, 0, 0};
-    simgpu::FragmentPayloadLayout layout;
-    EXPECT_EQ(simgpu::LayOutFragmentPayload(windower, offsets, 8, &layout)
-                  .rfind("fragment position offsets", 0),
-              0u);
+    for (uint32_t select : {1u, 2u, 3u}) {
+        SCOPED_TRACE("select " + std::to_string(select));
+        const uint32_t offsets[8] = {0x78200006, 0, 0, 0, 1 | select << 3, 5u << 16, 0, 0};
+        simgpu::FragmentPayloadLayout layout;
+        const std::string fault = simgpu::LayOutFragmentPayload(windower, offsets, 8, &layout);
+        if (select == 1) {
+            EXPECT_EQ(fault.rfind("fragment position offsets", 0), 0u) << fault;
+            continue;
+        }
+        ASSERT_EQ(fault, "");
+        EXPECT_EQ(layout.positionOffset, 4);
+        EXPECT_EQ(layout.end, 5u);
+        const uint32_t early[8] = {0x78200006, 0, 0, 0, 1 | select << 3, 4u << 16, 0, 0};
+        EXPECT_EQ(simgpu::LayOutFragmentPayload(windower, early, 8, &layout)
+                      .rfind("fragment payload of 5 registers", 0),
+                  0u);
+    }
 }
 
 // A perspective attribute evaluated from the payload's weights (a0 + u (a1 -

@@ -9,38 +9,14 @@
 #include <string>
 #include <vector>
 
-#include "compiler/native/native_instruction_writer.h"
-#include "compiler/native/send_descriptor_builder.h"
 #include "sim/gpu/fragment_stage.h"
-#include "tests/compiler/backend/eu_kernel_run.h"
+#include "tests/sim/render_target_write_kernel.h"
 
 namespace {
 
 constexpr uint64_t kBase = 0x10000;
 constexpr uint32_t kTable = 0x40, kTargetState = 0x100, kKernel = 0x800, kPixels = 0x1000;
 constexpr int kSize = 16;  // the RGBA32F target is 16 x 16
-
-// One render-target write of the payload from r2, ending the thread.
-std::vector<uint8_t> WriteKernel(uint32_t family, uint32_t width) {
-    SendDescriptorBuilder* b = nullptr;
-    EXPECT_EQ(CreateSendDescriptorBuilder(&b, eu_run::ReaderPlatform(family)), 1u);
-    const uint32_t control = (width == 8 ? 4u : 0u) | 16u;  // single source, last target
-    const uint32_t descriptor =
-        b->BuildRenderTargetWriteDescriptor(4 * width / 8, 0, 1, control, 0) | 1u << 31;
-    ReleaseSendDescriptorBuilderRef(&b);
-    NativeInstructionWriter* w = nullptr;
-    EXPECT_EQ(CreateInstructionWriter(&w, eu_run::ReaderPlatform(family)), 1u);
-    w->ResetToSend();
-    w->SetOpcode(kOpSendConditional);
-    w->SetExecutionSize(width == 8 ? 3 : 4);
-    w->SetConditionOrFunction(5);  // render cache
-    w->SetDestinationRegister(kFileArchitecture, 0, 0, kTypeUW);
-    w->SetSourceRegister(0, kFileGeneral, 2, 0, kTypeUW);
-    w->SetSourceImmediate(1, descriptor, kTypeUD);
-    std::vector<uint8_t> code(w->instruction, w->instruction + 16);
-    ReleaseInstructionWriterRef(&w);
-    return code;
-}
 
 TEST(GpuFragmentStageTest, AKernelStoresItsPixelsInterpolatedInputs) {
     const simgpu::WindowVertex t[3] = {
@@ -54,7 +30,7 @@ TEST(GpuFragmentStageTest, AKernelStoresItsPixelsInterpolatedInputs) {
                                         (kSize - 1u) << 16 | (kSize - 1u), kSize * 16 - 1};
             std::memcpy(bytes.data() + kTargetState, target, sizeof target);
             std::memcpy(bytes.data() + kTable, &kTargetState, 4);
-            const std::vector<uint8_t> code = WriteKernel(family, width);
+            const std::vector<uint8_t> code = RenderTargetWriteKernel(family, width);
             std::memcpy(bytes.data() + kKernel, code.data(), code.size());
             simgpu::AddressSpace space({{1, kBase, bytes.size(), bytes.data()}});
             simgpu::FragmentState s;

@@ -162,7 +162,9 @@ TEST(GpuRasterTest, ScissorAndCullingBoundTheCoverage) {
         EXPECT_FALSE(Simulated({a, b, c}, 4, kFull, inverted, all, {3, true}).empty());
         EXPECT_FALSE(Simulated({a, b, c}, 4, kFull, inverted, all, {2, false}).empty());
         EXPECT_TRUE(Simulated({a, c, b}, 4, kFull, inverted, all, {3, true}).empty());
-        EXPECT_TRUE(Simulated({a, b, c}, 4, kFull, inverted, all, {1, true}).empty());
+        EXPECT_TRUE(Simulated({a, b, c}, 4, kFull, inverted, all, {0, true}).empty());
+        EXPECT_FALSE(Simulated({a, b, c}, 4, kFull, inverted, all, {1, true}).empty());
+        EXPECT_FALSE(Simulated({a, c, b}, 4, kFull, inverted, all, {1, false}).empty());
     }
 }
 

@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -507,9 +508,12 @@ TEST_F(QueryLoaderTest, ConditionalRenderingFollowsTheQueryResult) {
             EXPECT_TRUE(batch->gpu_ended) << (batch->gpu_fault ? batch->gpu_fault : "");
             EXPECT_EQ(Result(around), 0u);
         } else {
-            // The draw runs: the simulated GPU stops at the 3D pipeline.
+            // The draw runs: the simulated GPU executes its primitive, where
+            // the fixed-function stage kernels stop it.
             ASSERT_NE(batch->gpu_fault, nullptr);
-            EXPECT_EQ(std::string(batch->gpu_fault).rfind("primitive of 3", 0), 0u);
+            uint32_t header = 0;
+            std::memcpy(&header, batch->bytes + batch->gpu_fault_offset, 4);
+            EXPECT_EQ(header >> 16, 0x7B00u) << batch->gpu_fault;
         }
         EndCondition();
         EXPECT_EQ(Error(), static_cast<GLenum>(GL_NO_ERROR));

@@ -116,6 +116,26 @@ void DeriveVertexInputLayout(const VertexCompiledKernel& compiled, const ShaderS
     }
 }
 
+// The push constants of a compiled variant: its constant-usage list (two
+// bytes an entry: binding in bits 0-3, component mask in 4-7, then the
+// 16-byte register) as the list the draw gathers from the bound uniform
+// buffers, and the 32-byte units the gathered components fill.
+void SetPushConstants(const CompiledKernelHeader& h, CompiledStageProgram* p,
+                      StageProgramInfo* info) {
+    if (h.slotMap == nullptr || h.slotRegisterMask == 0 || h.slotMapCount == 0) return;
+    const auto* usage = reinterpret_cast<const uint8_t*>(h.slotMap);
+    const uint32_t count = std::min<uint32_t>(h.slotMapCount, std::size(p->pushConstantList));
+    uint32_t components = 0;
+    for (uint32_t i = 0; i < count; ++i) {
+        p->pushConstantList[i] = static_cast<uint16_t>(usage[2 * i] | usage[2 * i + 1] << 8);
+        components +=
+            static_cast<uint32_t>(std::popcount(static_cast<uint32_t>(usage[2 * i] >> 4)));
+    }
+    p->pushConstantWord = 1;
+    p->pushConstantCount = static_cast<uint16_t>(count);
+    info->pushConstantUnits = (components + 7) / 8;
+}
+
 // The hardware side's kernel of a compiled vertex variant: its code,
 // stage command and entry size are the variant's, its input layout the
 // one derived from its inputs; the hardware side uploads and keys it as
@@ -141,6 +161,7 @@ StageKernel* MakeVertexHwKernel(const ILOptimizer* optimizer, const VertexVarian
     kernel->info.attributeCount =
         static_cast<uint32_t>(std::popcount(compiled->header.declaredInputs));
     kernel->info.outputCount = compiled->outputCount;
+    SetPushConstants(compiled->header, &p, &kernel->info);
     kernel->clipWordA = kInitialClipWord;
     DeriveVertexInputLayout(*compiled, stage, &kernel->inputLayout);
     kernel->hasInputLayout = 1;
@@ -207,6 +228,7 @@ StageKernel* MakeFragmentHwKernel(const ILOptimizer* optimizer,
     kernel->info.bindingTableEntries = compiled->bindingTableSize;
     kernel->info.samplerCount = compiled->samplerGroups;
     kernel->info.inputCount = compiled->inputCount;
+    SetPushConstants(compiled->header, &p, &kernel->info);
     kernel->clipWordA = kInitialClipWord;
     return kernel;
 }

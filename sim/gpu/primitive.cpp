@@ -1,0 +1,365 @@
+// The 3D pipeline of one primitive command, from the state commands the
+// context recorded. Layouts read here:
+// - index buffer 0x780A: header bits 8-9 the index size (8, 16, 32 bits),
+//   dword 1 the start address, dword 2 the last byte's address;
+// - push constants 0x7815 (vertex), 0x7817 (fragment): dword 1 bits 0-15
+//   the 32-byte units, dword 3 bits 5-31 their offset from the dynamic
+//   state base;
+// - binding tables 0x7826 (vertex), 0x782A (fragment): dword 1 the offset
+//   from the surface-state base;
+// - viewport 0x7821, scissor 0x780F, depth-stencil 0x7825, blend 0x7824:
+//   dword 1 the block's offset from the dynamic state base;
+// - scissor entry: dword 0 y minimum << 16 | x minimum, dword 1 the
+//   maxima, inclusive; drawing rectangle 0x7900: dword 1 the minimum,
+//   dword 2 the maximum (inclusive), dword 3 the origin;
+// - clip 0x7812: dword 2 bit 30 the depth range 0 to w (else -w to w);
+// - setup 0x7813: dword 1 bit 0 the front winding, dword 2 bits 29-30 the
+//   cull mode, dword 3 the provoking vertex selects;
+// - attribute setup 0x781F: dword 1 bits 22-27 the fragment inputs, bit 21
+//   the swizzle enable, bits 11-15 the read length and 4-9 the read offset
+//   of the vertex entry (in pairs of slots), bit 28 more than 16 outputs;
+//   dwords 2-9 the inputs' 16-bit entries (source slot in bits 0-4, bit 6
+//   two-sided, byte 1 0xF0 the constant 0); dword 11 the flat inputs;
+// - windower 0x7814: dword 1 bit 29 dispatches fragment threads.
+#include <cstring>
+
+#include "sim/gpu/fragment_stage.h"
+#include "sim/gpu/rasterizer.h"
+#include "sim/gpu/stages.h"
+#include "sim/gpu/vertex_stage.h"
+
+namespace simgpu {
+
+namespace {
+
+enum : uint32_t {
+    kPoints = 1,
+    kLines = 2,
+    kLineStrip = 3,
+    kRectangleList = 15,
+    kLineLoop = 16,
+};
+
+struct Triangle {
+    VertexEntry v[3];
+    // The vertex whose values flat inputs take; -1 for the topologies
+    // whose provoking vertex is not modelled (quads and polygons).
+    int32_t provoking = -1;
+};
+
+class Draw {
+  public:
+    explicit Draw(const Pipelines& p) : p_(p), c_(p.context) {}
+
+    std::string Run(const DrawCounts& draw) {
+        std::string fault = Topology(draw.topology);
+        if (fault.empty()) fault = Vertices(draw);
+        if (fault.empty()) fault = Fragments();
+        return fault;
+    }
+
+  private:
+    const std::vector<uint32_t>* Command(uint32_t key, size_t length) const {
+        const auto it = c_.commands.find(key);
+        if (it == c_.commands.end() || it->second.size() != length) return nullptr;
+        return &it->second;
+    }
+
+    std::string Topology(uint32_t topology) const {
+        if (IsTriangleTopology(topology)) return "";
+        switch (topology) {
+            case kPoints:
+                return "point lists not modelled";
+            case kLines:
+            case kLineStrip:
+            case kLineLoop:
+                return "lines not modelled";
+            case kRectangleList:
+                return "rectangle lists not modelled";
+            default:
+                return "topology " + std::to_string(topology) + " not modelled";
+        }
+    }
+
+    // The push constants a command points at, whole registers.
+    std::string PushConstants(uint32_t key, std::vector<uint8_t>* out) const {
+        out->clear();
+        const std::vector<uint32_t>* command = Command(key, 7);
+        if (command == nullptr) return "";
+        const uint32_t units = (*command)[1] & 0xFFFF;
+        if (((*command)[1] >> 16) != 0 || (*command)[2] != 0 || (*command)[4] != 0 ||
+            (*command)[5] != 0 || (*command)[6] != 0) {
+            return "push constants from more than one buffer not modelled";
+        }
+        if (units == 0) return "";
+        const uint64_t address = c_.bases[2] + ((*command)[3] & ~0x1Fu);
+        out->resize(32 * uint64_t{units});
+        if (!p_.memory.Read(address, out->data(), out->size())) {
+            return "push constants at " + Hex(address) + ", outside the batch's objects";
+        }
+        return "";
+    }
+
+    // The dynamic-state block a pointer command names.
+    std::string Block(uint32_t key, uint32_t mask, void* out, uint64_t size,
+                      const char* what) const {
+        const std::vector<uint32_t>* command = Command(key, 2);
+        if (command == nullptr) return std::string("no ") + what;
+        const uint64_t address = c_.bases[2] + ((*command)[1] & ~mask);
+        if (!p_.memory.Read(address, out, size)) {
+            return std::string(what) + " at " + Hex(address) + ", outside the batch's objects";
+        }
+        return "";
+    }
+
+    std::string Index(const DrawCounts& draw, uint32_t i, uint32_t* index) const {
+        if (!draw.indexed) {
+            *index = draw.start + i;
+            return "";
+        }
+        const std::vector<uint32_t>* command = Command(0x780A, 3);
+        if (command == nullptr) return "indexed draw without an index buffer";
+        const uint32_t size = 1u << (((*command)[0] >> 8) & 3);
+        if (size == 8) return "index size code 3";
+        const uint64_t address = (*command)[1] + uint64_t{draw.start + i} * size;
+        uint32_t value = 0;
+        // Indices past the buffer's end read as 0.
+        if (address + size - 1 <= (*command)[2] && !p_.memory.Read(address, &value, size)) {
+            return "index fetch from " + Hex(address) + ", outside the batch's objects";
+        }
+        *index = value;
+        return "";
+    }
+
+    std::string Vertices(const DrawCounts& draw) {
+        topology_ = draw.topology;
+        if (draw.startInstance != 0) return "start instance not modelled";
+        const std::vector<uint32_t>* vs = Command(0x7810, 6);
+        if (vs == nullptr) return "no vertex-shader command";
+        for (uint32_t key : {0x7811u, 0x781Bu, 0x781Du}) {
+            const auto it = c_.commands.find(key);
+            if (it != c_.commands.end() && it->second.size() >= 6 && (it->second.back() & 1)) {
+                return "tessellation and geometry stages not modelled";
+            }
+        }
+        std::vector<VertexElement> elements;
+        std::vector<VertexBuffer> buffers;
+        const auto e = c_.commands.find(0x7809);
+        const auto b = c_.commands.find(0x7808);
+        if (e == c_.commands.end()) return "no vertex elements";
+        std::string fault = DecodeVertexElements(e->second, &elements);
+        if (fault.empty() && b != c_.commands.end())
+            fault = DecodeVertexBuffers(b->second, &buffers);
+        if (fault.empty()) fault = PushConstants(0x7815, &vertex_.constants);
+        if (!fault.empty()) return fault;
+        std::memcpy(vertex_.command, vs->data(), sizeof vertex_.command);
+        vertex_.kernelBase = c_.bases[4];
+        BoundBuffers bound;
+        if (const std::vector<uint32_t>* table = Command(0x7826, 2)) {
+            bound.Load(p_, (*table)[1], ((*vs)[2] >> 18) & 0xFF);
+            vertex_.surfaces = &bound.Data();
+        }
+        for (uint32_t instance = 0; instance < draw.instances; ++instance) {
+            std::vector<std::vector<ElementValue>> inputs(draw.vertices);
+            for (uint32_t i = 0; i < draw.vertices; ++i) {
+                uint32_t index = 0;
+                fault = Index(draw, i, &index);
+                if (!fault.empty()) return fault;
+                const uint32_t vertex = index + static_cast<uint32_t>(draw.baseVertex);
+                fault = FetchVertex(p_.memory, elements, buffers, vertex, instance, vertex,
+                                    instance, &inputs[i]);
+                if (!fault.empty()) return fault;
+            }
+            std::vector<VertexEntry> entries;
+            fault =
+                RunVertexStage(p_.memory, p_.device.family, vertex_, inputs, &p_.result, &entries);
+            if (!fault.empty()) return fault;
+            const int32_t provoking = ProvokingVertex(draw.topology);
+            const bool assembled = AssembleTriangles(
+                draw.topology, draw.vertices, [&](uint32_t a, uint32_t b, uint32_t c) {
+                    triangles_.push_back({{entries[a], entries[b], entries[c]}, provoking});
+                });
+            if (!assembled) return "topology " + std::to_string(draw.topology) + " not modelled";
+        }
+        vertex_.surfaces = nullptr;
+        return bound.Store(p_);
+    }
+
+    // The provoking vertex of the topology's triangles, by the setup
+    // command's selects (dword 3 bits 29-30 for lists and strips, 25-26
+    // for fans): 0, 1 or 2; -1 where it is not modelled.
+    int32_t ProvokingVertex(uint32_t topology) const {
+        const std::vector<uint32_t>* setup = Command(0x7813, 7);
+        if (setup == nullptr) return -1;
+        const uint32_t shift = topology == 4 || topology == 5 ? 29 : topology == 6 ? 25 : 0;
+        const uint32_t select = shift != 0 ? ((*setup)[3] >> shift) & 3 : 3;
+        return select < 3 ? static_cast<int32_t>(select) : -1;
+    }
+
+    // Depth, stencil, blending, logic operations and colour masks come
+    // later: a draw that enables any of them stops.
+    std::string OutputMerger() const {
+        uint32_t depthStencil[3] = {};
+        uint32_t blend[2] = {};
+        if (Command(0x7825, 2) != nullptr) {
+            const std::string fault =
+                Block(0x7825, 0x3F, depthStencil, sizeof depthStencil, "depth-stencil state");
+            if (!fault.empty()) return fault;
+        }
+        if (Command(0x7824, 2) != nullptr) {
+            const std::string fault = Block(0x7824, 0x3F, blend, sizeof blend, "blend state");
+            if (!fault.empty()) return fault;
+        }
+        if (depthStencil[0] >> 31) return "stencil test not modelled";
+        if (depthStencil[2] >> 31) return "depth test not modelled";
+        if (blend[0] >> 31) return "blending not modelled";
+        if (blend[1] & (1u << 22)) return "logic operations not modelled";
+        if (blend[1] & (0xFu << 24)) return "colour write masks not modelled";
+        return "";
+    }
+
+    // The window area pixels may reach: the scissor and the drawing
+    // rectangle.
+    std::string Clip(PixelRect* clip) const {
+        uint32_t scissor[2] = {};
+        std::string fault = Block(0x780F, 0x1F, scissor, sizeof scissor, "scissor rectangle");
+        if (!fault.empty()) return fault;
+        const std::vector<uint32_t>* rectangle = Command(0x7900, 4);
+        if (rectangle == nullptr) return "no drawing rectangle";
+        if ((*rectangle)[3] != 0) return "drawing-rectangle origin not modelled";
+        const auto rect = [](uint32_t lo, uint32_t hi) {
+            return PixelRect{static_cast<int32_t>(lo & 0xFFFF), static_cast<int32_t>(lo >> 16),
+                             static_cast<int32_t>(hi & 0xFFFF), static_cast<int32_t>(hi >> 16)};
+        };
+        *clip = Intersect(rect(scissor[0], scissor[1]), rect((*rectangle)[1], (*rectangle)[2]));
+        return "";
+    }
+
+    // Two registers of planes per fragment input, from the vertices'
+    // entries: component c of input i in register 2 i + c / 2, at elements
+    // 4 (c % 2) + 0, 1 and 3 the coefficients of u, of v and the constant.
+    // A flat input's plane is the provoking vertex's value alone.
+    std::string Planes(const uint32_t* setup, const Triangle& triangle,
+                       std::vector<uint8_t>* out) const {
+        const VertexEntry* t = triangle.v;
+        const uint32_t inputs = (setup[1] >> 22) & 0x3F;
+        if (inputs == 0) return "";
+        if (setup[1] & (1u << 28)) return "attribute setup of more than 16 outputs not modelled";
+        if (inputs > 16) return "attribute setup of " + std::to_string(inputs) + " inputs";
+        const uint32_t flat = setup[11] & ((1u << inputs) - 1);
+        if (flat != 0 && triangle.provoking < 0) {
+            return "flat-shaded fragment inputs of topology " + std::to_string(topology_) +
+                   " not modelled";
+        }
+        const uint32_t offset = 2 * ((setup[1] >> 4) & 0x3F);
+        const bool swizzle = (setup[1] & (1u << 21)) != 0;
+        const size_t at = out->size();
+        out->resize(at + 64 * uint64_t{inputs}, 0);
+        for (uint32_t i = 0; i < inputs; ++i) {
+            const uint32_t entry = (setup[2 + i / 2] >> (16 * (i % 2))) & 0xFFFF;
+            bool zero = false;
+            uint32_t source = i;
+            if (swizzle) {
+                if ((entry >> 8) == 0xF0) {
+                    zero = true;
+                } else if ((entry & ~0x1Fu) != 0) {
+                    return "attribute-setup entry " + Hex(entry) + " not modelled";
+                }
+                source = entry & 0x1F;
+            }
+            for (uint32_t c = 0; c < 4 && !zero; ++c) {
+                float a[3] = {};
+                for (uint32_t v = 0; v < 3; ++v) {
+                    const uint32_t slot = offset + source;
+                    if (slot < t[v].size()) std::memcpy(&a[v], &t[v][slot][c], 4);
+                }
+                const bool constant = ((flat >> i) & 1) != 0;
+                const float plane[4] = {constant ? 0.0f : a[1] - a[0],
+                                        constant ? 0.0f : a[2] - a[0], 0.0f,
+                                        constant ? a[triangle.provoking] : a[0]};
+                std::memcpy(out->data() + at + 64 * i + 32 * (c / 2) + 16 * (c % 2), plane, 16);
+            }
+        }
+        return "";
+    }
+
+    std::string Fragments() {
+        if (triangles_.empty()) return "";
+        const std::vector<uint32_t>* windower = Command(0x7814, 3);
+        const std::vector<uint32_t>* fragment = Command(0x7820, 8);
+        const std::vector<uint32_t>* setup = Command(0x781F, 14);
+        const std::vector<uint32_t>* clipper = Command(0x7812, 4);
+        const std::vector<uint32_t>* setupStage = Command(0x7813, 7);
+        if (windower == nullptr || fragment == nullptr || setup == nullptr || clipper == nullptr ||
+            setupStage == nullptr) {
+            return "draw without its clip, setup, attribute-setup, windower and fragment commands";
+        }
+        float viewport[16] = {};
+        std::string fault = Block(0x7821, 0x3F, viewport, sizeof viewport, "viewport");
+        PixelRect clip;
+        if (fault.empty()) fault = Clip(&clip);
+        if (fault.empty()) fault = OutputMerger();
+        FragmentState state;
+        if (fault.empty()) fault = PushConstants(0x7817, &state.startRegisters);
+        if (!fault.empty()) return fault;
+        if (((*fragment)[4] >> 8) & 1) return "fast clears not modelled";
+        if ((((*windower)[1] >> 29) & 1) == 0) return "";
+        std::memcpy(state.windower, windower->data(), sizeof state.windower);
+        std::memcpy(state.fragment, fragment->data(), sizeof state.fragment);
+        state.instructionBase = c_.bases[4];
+        state.surfaceBase = c_.bases[1];
+        const std::vector<uint32_t>* table = Command(0x782A, 2);
+        if (table == nullptr) return "no fragment binding table";
+        state.bindingTable = (*table)[1];
+        BoundBuffers bound;
+        bound.Load(p_, state.bindingTable, ((*fragment)[2] >> 18) & 0xFF);
+        state.surfaces = &bound.Data();
+        const size_t constants = state.startRegisters.size();
+        const bool zeroToW = ((*clipper)[2] >> 30) & 1;
+        CullState cull;
+        cull.mode = ((*setupStage)[2] >> 29) & 3;
+        cull.frontCounterClockwise = ((*setupStage)[1] & 1) != 0;
+        const uint32_t enables = (*fragment)[4] & 3;
+        if (enables == 0) return "fragment stage without a SIMD8 or SIMD16 kernel";
+        for (const Triangle& t : triangles_) {
+            WindowVertex window[3];
+            for (uint32_t v = 0; v < 3; ++v) {
+                if (t.v[v].size() < 2) return "vertex entry without a position";
+                float clipPosition[4];
+                std::memcpy(clipPosition, t.v[v][1].data(), 16);
+                const float w = clipPosition[3], z = clipPosition[2];
+                if (!(w > 0)) return "clipping of vertices with w <= 0 not modelled";
+                if (z > w || z < (zeroToW ? 0 : -w)) return "depth clipping not modelled";
+                window[v] = ViewportTransform(viewport, clipPosition);
+            }
+            std::vector<std::pair<int32_t, int32_t>> pixels;
+            RasterizeTriangle(window[0], window[1], window[2], clip, cull, false,
+                              [&](const Fragment& f) { pixels.emplace_back(f.x, f.y); });
+            if (pixels.empty()) continue;
+            state.startRegisters.resize(constants);
+            fault = Planes(setup->data(), t, &state.startRegisters);
+            if (!fault.empty()) return fault;
+            uint32_t width = enables == 1 ? 8 : enables == 2 ? 16 : pixels.size() >= 16 ? 16 : 8;
+            const uint32_t forced = p_.device.fragmentWidth;
+            if ((forced == 8 && (enables & 1)) || (forced == 16 && (enables & 2))) width = forced;
+            fault = ShadeFragments(p_.memory, p_.device.family, state, width, window, pixels,
+                                   &p_.result);
+            if (!fault.empty()) return fault;
+        }
+        return bound.Store(p_);
+    }
+
+    const Pipelines& p_;
+    ContextState& c_;
+    VertexStageState vertex_;
+    std::vector<Triangle> triangles_;
+    uint32_t topology_ = 0;
+};
+
+}  // namespace
+
+std::string DrawPrimitive(const Pipelines& p, const DrawCounts& draw) {
+    return Draw(p).Run(draw);
+}
+
+}  // namespace simgpu

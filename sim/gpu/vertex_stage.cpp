@@ -1,0 +1,84 @@
+#include "sim/gpu/vertex_stage.h"
+
+#include <cstring>
+
+#include "sim/eu/eu_interpreter.h"
+#include "sim/gpu/stages.h"
+
+namespace simgpu {
+
+namespace {
+
+constexpr uint32_t kPositionSlot = 1;
+
+// The entry a thread wrote for `handle`, in slots; false when it did not
+// write the position.
+bool ReadEntry(EuInterpreter& eu, uint32_t handle, VertexEntry* entry) {
+    const std::vector<uint8_t>& bytes = eu.Entries()[handle];
+    if (bytes.size() < 16 * (kPositionSlot + 1)) return false;
+    entry->assign(bytes.size() / 16, ElementValue{});
+    for (size_t s = 0; s < entry->size(); ++s) std::memcpy((*entry)[s].data(), &bytes[16 * s], 16);
+    return true;
+}
+
+}  // namespace
+
+std::string RunVertexStage(const AddressSpace& memory, int32_t family,
+                           const VertexStageState& state,
+                           const std::vector<std::vector<ElementValue>>& inputs,
+                           BatchResult* result, std::vector<VertexEntry>* entries) {
+    entries->clear();
+    const uint32_t* vs = state.command;
+    if ((vs[5] & 1) == 0) {
+        for (const std::vector<ElementValue>& v : inputs) entries->push_back(v);
+        return "";
+    }
+    if (family != 9 && family != 10) {
+        return "vertex stage on a device of core family " + std::to_string(family);
+    }
+    const uint32_t offset = 2 * ((vs[4] >> 4) & 0x3F);
+    const uint32_t elements = 2 * ((vs[4] >> 11) & 0x3F);
+    const uint32_t start = (vs[4] >> 20) & 0x1F;
+    const uint32_t constants = static_cast<uint32_t>(state.constants.size() / 32);
+    if (start == 0 || start + constants + elements > EuInterpreter::kRegisters) {
+        return "vertex payload of " + std::to_string(constants) + " constant and " +
+               std::to_string(elements) + " input registers from r" + std::to_string(start);
+    }
+    const uint64_t kernel = state.kernelBase + (vs[1] & ~0x3Fu);
+    for (size_t first = 0; first < inputs.size(); first += 2) {
+        const uint32_t vertices = first + 1 < inputs.size() ? 2 : 1;
+        EuInterpreter eu(family);
+        ExpandCompactedInstructions(family, &eu);
+        const uint32_t handles[2] = {1, 2};
+        eu.Write<uint32_t>(0, 0, handles[0]);
+        eu.Write<uint32_t>(0, 1, handles[1]);
+        if (constants != 0) {
+            std::memcpy(eu.state().grf + start * EuInterpreter::kRegisterBytes,
+                        state.constants.data(), constants * 32);
+        }
+        for (uint32_t v = 0; v < vertices; ++v) {
+            const std::vector<ElementValue>& in = inputs[first + v];
+            for (uint32_t j = 0; j < elements; ++j) {
+                const ElementValue value = offset + j < in.size() ? in[offset + j] : ElementValue{};
+                for (uint32_t k = 0; k < 4; ++k)
+                    eu.Write<uint32_t>(start + constants + j, 4 * v + k, value[k]);
+            }
+        }
+        if (state.surfaces != nullptr) eu.Surfaces().swap(*state.surfaces);
+        const std::string fault =
+            RunKernel(memory, "vertex", kernel, {&eu}, {vertices == 2 ? 0xFFu : 0x0Fu}, result);
+        if (state.surfaces != nullptr) eu.Surfaces().swap(*state.surfaces);
+        if (!fault.empty()) return fault;
+        for (uint32_t v = 0; v < vertices; ++v) {
+            VertexEntry entry;
+            if (!ReadEntry(eu, handles[v], &entry)) {
+                return "vertex kernel at " + Hex(kernel) + " wrote no position for vertex " +
+                       std::to_string(first + v);
+            }
+            entries->push_back(std::move(entry));
+        }
+    }
+    return "";
+}
+
+}  // namespace simgpu

@@ -1,0 +1,224 @@
+// What a primitive command does with the 3D state: the state the GPU does
+// not model stops the batch at the primitive with its one line, the
+// attribute setup gives the fragment kernel its inputs' planes. The vertex
+// stage is off, so the fetched elements are the vertices' entries (slot 0
+// the header, slot 1 the position, then two attributes).
+#include <gtest/gtest.h>
+
+#include <array>
+#include <cstring>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "sim/gpu/gpu_device.h"
+#include "tests/sim/render_target_write_kernel.h"
+
+namespace {
+
+constexpr uint64_t kBase = 0x100000;  // the one object: dynamic state and vertices
+constexpr uint32_t kViewport = 0x000, kScissor = 0x040, kDepthStencil = 0x080;
+constexpr uint32_t kBlend = 0x0C0, kVertices = 0x100, kBindingTable = 0x200;
+constexpr uint32_t kTarget = 0x240, kKernel = 0x300, kPixels = 0x1000;
+constexpr int kSize = 32;             // the RGBA32F target, 16 bytes a pixel
+constexpr uint32_t kPrimitiveAt = 0;  // the batch's first command
+
+struct DrawState {
+    uint32_t topology = 4;
+    uint32_t startInstance = 0;
+    // Per vertex: the clip position and two attributes.
+    float vertices[3][3][4] = {{{-0.5f, -0.5f, 0, 1}}, {{0.5f, -0.5f, 0, 1}}, {{0, 0.5f, 0, 1}}};
+    uint32_t depthStencil[3] = {};
+    uint32_t blend[2] = {};
+    bool dispatch = false;  // windower dword 1 bit 29
+    // Attribute setup dwords 1, 2 and 11; setup dword 3 (provoking vertex).
+    uint32_t attributes[3] = {};
+    uint32_t provoking = 0;
+    std::vector<uint8_t> kernel;  // at the instruction base, none when empty
+};
+
+simgpu::BatchResult Draw(const DrawState& s, std::vector<uint8_t>* out = nullptr) {
+    std::vector<uint8_t> memory(kPixels + kSize * kSize * 16, 0);
+    const float viewport[16] = {16, -16, 0.5f, 16, 16, 0.5f};
+    const uint32_t scissor[2] = {0, 31u << 16 | 31u};
+    std::memcpy(&memory[kViewport], viewport, sizeof viewport);
+    std::memcpy(&memory[kScissor], scissor, sizeof scissor);
+    std::memcpy(&memory[kDepthStencil], s.depthStencil, sizeof s.depthStencil);
+    std::memcpy(&memory[kBlend], s.blend, sizeof s.blend);
+    std::memcpy(&memory[kVertices], s.vertices, sizeof s.vertices);
+    // The render target: RGBA32F, kSize square, binding-table entry 0.
+    const uint32_t target[8] = {1u << 29, uint32_t(kBase + kPixels),
+                                (kSize - 1u) << 16 | (kSize - 1u), kSize * 16 - 1};
+    std::memcpy(&memory[kTarget], target, sizeof target);
+    std::memcpy(&memory[kBindingTable], &kTarget, 4);
+    if (!s.kernel.empty()) std::memcpy(&memory[kKernel], s.kernel.data(), s.kernel.size());
+    simgpu::ContextState c;
+    c.bases[1] = c.bases[2] = kBase;
+    c.bases[4] = s.kernel.empty() ? 0 : kBase;  // else no kernel lies at the instruction base
+    const uint32_t element = 0x02000000, source = 0x11110000;
+    c.commands[0x7809] = {0x78090007,   element, 0x22220000,   element, source,
+                          element | 16, source,  element | 32, source};
+    c.commands[0x7808] = {0x78080003, 48, uint32_t(kBase + kVertices),
+                          uint32_t(kBase + kVertices + sizeof s.vertices - 1), 0};
+    c.commands[0x7810] = {0x78100004, 0, 0, 0, 0, 0};  // vertex stage off
+    c.commands[0x7812] = {0x78120002, 0, 0, 0};
+    c.commands[0x7813] = {0x78130005, 0, 1u << 29, s.provoking, 0, 0, 0};  // no culling
+    c.commands[0x781F] = {
+        0x781F000C, s.attributes[0], s.attributes[1], 0, 0, 0, 0, 0, 0, 0, 0, s.attributes[2], 0,
+        0};
+    c.commands[0x7814] = {0x78140001, 0x80000000u | (s.dispatch ? 1u << 29 : 0), 0};
+    c.commands[0x7820] = {0x78200006, s.kernel.empty() ? 0 : kKernel, 0, 0, 1, 2u << 16, 0, 0};
+    c.commands[0x7821] = {0x78210000, kViewport};
+    c.commands[0x780F] = {0x780F0000, kScissor};
+    c.commands[0x7825] = {0x78250000, kDepthStencil | 1};
+    c.commands[0x7824] = {0x78240000, kBlend | 1};
+    c.commands[0x782A] = {0x782A0000, kBindingTable};
+    c.commands[0x7900] = {0x79000002, 0, 31u << 16 | 31u, 0};
+    const uint32_t batch[8] = {0x7B000005, s.topology, 3, 0, 1, s.startInstance, 0, 0x05000000};
+    const simgpu::AddressSpace space({{1, kBase, memory.size(), memory.data()}});
+    simgpu::Device device;
+    device.family = 9;
+    device.clock = [] { return uint64_t{0}; };
+    const simgpu::BatchResult result = simgpu::ExecuteBatch(
+        c, space, {reinterpret_cast<const uint8_t*>(batch), sizeof batch, 0x200000}, device);
+    if (out != nullptr) *out = memory;
+    return result;
+}
+
+TEST(GpuPrimitiveTest, StateTheGpuDoesNotModelStopsTheDrawWithItsLine) {
+    struct Case {
+        const char* what;
+        std::function<void(DrawState&)> change;
+        const char* fault;  // null: the batch ends
+    };
+    const Case cases[] = {
+        {"a triangle without fragment dispatch", [](DrawState&) {}, nullptr},
+        {"points", [](DrawState& s) { s.topology = 1; }, "point lists not modelled"},
+        {"lines", [](DrawState& s) { s.topology = 2; }, "lines not modelled"},
+        {"line strips", [](DrawState& s) { s.topology = 3; }, "lines not modelled"},
+        {"rectangle lists", [](DrawState& s) { s.topology = 15; }, "rectangle lists not modelled"},
+        {"a start instance", [](DrawState& s) { s.startInstance = 1; },
+         "start instance not modelled"},
+        {"the depth test", [](DrawState& s) { s.depthStencil[2] = 1u << 31; },
+         "depth test not modelled"},
+        {"the stencil test", [](DrawState& s) { s.depthStencil[0] = 1u << 31; },
+         "stencil test not modelled"},
+        {"blending", [](DrawState& s) { s.blend[0] = 1u << 31; }, "blending not modelled"},
+        {"a logic operation", [](DrawState& s) { s.blend[1] = 1u << 22; },
+         "logic operations not modelled"},
+        {"a colour write mask", [](DrawState& s) { s.blend[1] = 1u << 25; },
+         "colour write masks not modelled"},
+        {"fragments of a kernel outside the objects", [](DrawState& s) { s.dispatch = true; },
+         "fragment kernel at 0x0, outside the batch's objects"},
+        // Clipping decides the fragments: it is checked where fragments are
+        // dispatched.
+        {"a vertex behind the eye",
+         [](DrawState& s) {
+             s.dispatch = true;
+             s.vertices[1][0][3] = 0;
+         },
+         "clipping of vertices with w <= 0"},
+        {"a vertex beyond the far plane",
+         [](DrawState& s) {
+             s.dispatch = true;
+             s.vertices[2][0][2] = 1.5f;
+         },
+         "depth clipping not modelled"},
+        {"a vertex before the near plane",
+         [](DrawState& s) {
+             s.dispatch = true;
+             s.vertices[0][0][2] = -1.5f;
+         },
+         "depth clipping not modelled"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        DrawState s;
+        c.change(s);
+        const simgpu::BatchResult r = Draw(s);
+        if (c.fault == nullptr) {
+            EXPECT_TRUE(r.ended) << r.fault;
+            EXPECT_EQ(r.fault, "");
+            continue;
+        }
+        EXPECT_FALSE(r.ended);
+        EXPECT_EQ(r.fault.rfind(c.fault, 0), 0u) << "fault: " << r.fault;
+        EXPECT_EQ(r.faultOffset, kPrimitiveAt);
+    }
+}
+
+// The attribute setup hands the kernel two registers of planes per input
+// from its start register: component c of input i in register 2 i + c / 2,
+// elements 4 (c % 2) + {0, 1, 3} = the differences to vertices 1 and 2 and
+// vertex 0's value; a flat input has only the constant, the provoking
+// vertex's value, by the setup command's select for the topology. The
+// kernel writes r2-r5 as its colour, so channel k of the first thread
+// shows element k of each register.
+TEST(GpuPrimitiveTest, TheAttributeSetupGivesTheKernelItsInputPlanes) {
+    struct Case {
+        uint32_t topology;
+        uint32_t provoking;  // setup dword 3
+        uint32_t flat;       // attribute setup dword 11
+        int expected;        // the vertex the flat input takes, -1 smooth
+    };
+    const Case cases[] = {
+        {4, 0, 0, -1},       {4, 0, 2, 0},        {4, 1u << 29, 2, 1},
+        {4, 2u << 29, 2, 2}, {6, 2u << 25, 2, 2}, {6, 1u << 25, 2, 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE("topology " + std::to_string(c.topology) + " select " +
+                     std::to_string(c.provoking) + " flat " + std::to_string(c.flat));
+        DrawState s;
+        s.topology = c.topology;
+        s.dispatch = true;
+        s.kernel = RenderTargetWriteKernel(9, 8);
+        // Two inputs, swizzled, from slot 2 on: sources 0 and 1.
+        s.attributes[0] = 2u << 22 | 1u << 21 | 1u << 11 | 1u << 4;
+        s.attributes[1] = 1u << 16;
+        s.attributes[2] = c.flat;
+        s.provoking = c.provoking;
+        // A triangle over the whole target, and distinct attributes.
+        const float clip[3][2] = {{-1.5f, 1.5f}, {3.0f, 1.5f}, {-1.5f, -3.0f}};
+        for (int v = 0; v < 3; ++v) {
+            const float f = static_cast<float>(v);
+            const float values[3][4] = {{clip[v][0], clip[v][1], 0, 1},
+                                        {1 + f, 10 + 3 * f, 100 + 7 * f, 0.5f},
+                                        {2 * f + 0.25f, 5 - f, 7 + f * f, 9 - f}};
+            std::memcpy(s.vertices[v], values, sizeof values);
+        }
+        std::vector<uint8_t> memory;
+        const simgpu::BatchResult r = Draw(s, &memory);
+        ASSERT_TRUE(r.ended) << r.fault;
+        auto pixel = [&](int x, int y) {
+            std::array<float, 4> p;
+            std::memcpy(p.data(), &memory[kPixels + (y * kSize + x) * 16], 16);
+            return p;
+        };
+        const auto& A = s.vertices;  // [vertex][1] and [vertex][2]: the inputs
+        const int b = c.expected < 0 ? 0 : c.expected;
+        const bool flat = c.expected >= 0;
+        // Channel 0 (pixel 0, 0): the differences to vertex 1.
+        EXPECT_EQ(pixel(0, 0)[0], A[1][1][0] - A[0][1][0]);
+        EXPECT_EQ(pixel(0, 0)[2], flat ? 0.0f : A[1][2][0] - A[0][2][0]);
+        // Channel 1 (pixel 1, 0): the differences to vertex 2.
+        EXPECT_EQ(pixel(1, 0)[0], A[2][1][0] - A[0][1][0]);
+        EXPECT_EQ(pixel(1, 0)[1], A[2][1][2] - A[0][1][2]);
+        EXPECT_EQ(pixel(1, 0)[2], flat ? 0.0f : A[2][2][0] - A[0][2][0]);
+        // Channel 3 (pixel 1, 1): the constants of components 0 and 2.
+        EXPECT_EQ(pixel(1, 1),
+                  (std::array<float, 4>{A[0][1][0], A[0][1][2], A[b][2][0], A[b][2][2]}));
+        // Channel 7 (pixel 3, 1): the constants of components 1 and 3.
+        EXPECT_EQ(pixel(3, 1),
+                  (std::array<float, 4>{A[0][1][1], A[0][1][3], A[b][2][1], A[b][2][3]}));
+    }
+    // Polygons have no modelled provoking vertex: their flat inputs stop.
+    DrawState s;
+    s.topology = 14;
+    s.dispatch = true;
+    s.attributes[0] = 2u << 22 | 1u << 21 | 1u << 11 | 1u << 4;
+    s.attributes[2] = 2;
+    const simgpu::BatchResult r = Draw(s);
+    EXPECT_EQ(r.fault.rfind("flat-shaded fragment inputs of topology 14", 0), 0u) << r.fault;
+}
+
+}  // namespace
