@@ -122,19 +122,19 @@ TEST_F(DriverLockTest, LoadFillsTheFixedFunctionMathTables) {
     for (int i : {0, 1, 64, 127}) {
         EXPECT_FLOAT_EQ(log2[i], static_cast<float>(std::log2(1.0 + i / 128.0))) << i;
     }
-    const float* exp = GetExpApproximationTable();
-    EXPECT_EQ(exp[0], 1.0f);
-    EXPECT_EQ(exp[96], 0.0f);
-    EXPECT_EQ(exp[97], 0.0f);
-    // Segment 1 runs between the breakpoints 0.125 and 0.1875.
-    const double x0 = 0.125, x1 = 0.1875;
+    const FogExpEntry* exp = FogExpTable();
+    EXPECT_EQ(exp[0].intercept, 1.0f);
+    EXPECT_EQ(exp[48].intercept, 0.0f);
+    EXPECT_EQ(exp[48].slope, 0.0f);
+    // Segment 1 runs between the boundaries 0.0625 and 0.125.
+    const double x0 = 0.0625, x1 = 0.125;
     const double slope = (std::exp(-x1) - std::exp(-x0)) / (x1 - x0);
-    EXPECT_FLOAT_EQ(exp[3], static_cast<float>(slope));
-    EXPECT_FLOAT_EQ(exp[2], static_cast<float>(std::exp(-x0) - slope * x0));
-    // Breakpoints step sixteen per octave: segment 16 starts at 1.125.
-    const double y0 = 1.125, y1 = 1.25;
-    EXPECT_FLOAT_EQ(exp[33], static_cast<float>((std::exp(-y1) - std::exp(-y0)) / (y1 - y0)));
-    for (int k = 1; k < kExpSegmentCount; ++k) EXPECT_LT(exp[2 * k + 1], 0.0f) << k;
+    EXPECT_FLOAT_EQ(exp[1].slope, static_cast<float>(slope));
+    EXPECT_FLOAT_EQ(exp[1].intercept, static_cast<float>(std::exp(-x0) - slope * x0));
+    // Sixteen boundaries per octave: segment 16 runs from 1.0 to 1.125.
+    const double y0 = 1.0, y1 = 1.125;
+    EXPECT_FLOAT_EQ(exp[16].slope, static_cast<float>((std::exp(-y1) - std::exp(-y0)) / (y1 - y0)));
+    for (int k = 0; k < kFogExpSegmentCount; ++k) EXPECT_LT(exp[k].slope, 0.0f) << k;
 }
 
 TEST_F(DriverLockTest, ScreenHelperOwnsAKernelCacheWithItsOwnLock) {

@@ -16,7 +16,7 @@ struct ZoomCase {
     float raster;
     float zoom;
     int32_t first;
-    std::vector<uint16_t> table;
+    std::vector<uint32_t> table;
 };
 
 TEST(PixelZoom, RunTables) {
@@ -29,11 +29,11 @@ TEST(PixelZoom, RunTables) {
         {3, 10.51f, 1.0f, 11, {0, 1, 2}},
     };
     for (const ZoomCase& c : cases) {
-        uint16_t table[16] = {};
+        uint32_t table[16] = {};
         int32_t first = -99;
         const int32_t n = BuildZoomRunTable(c.length, &first, table, c.raster, c.zoom);
         EXPECT_EQ(first, c.first) << c.zoom << " " << c.raster;
-        EXPECT_EQ(std::vector<uint16_t>(table, table + n), c.table) << c.zoom << " " << c.raster;
+        EXPECT_EQ(std::vector<uint32_t>(table, table + n), c.table) << c.zoom << " " << c.raster;
     }
 }
 
