@@ -146,6 +146,9 @@ struct FragmentPathState {
     uint8_t dither;
     uint8_t colorLogicOp;
     uint8_t blendActive;  // blending on some draw buffer
+    // A bitmap drawn as a colour-index image: its 0 bits (alpha -1) leave
+    // no fragment.
+    uint8_t discardNegativeAlpha;
     uint8_t visualDepthBits;
     uint8_t visualStencilBits;
     // The front write mask of the active stencil state (the two-sided state

@@ -120,6 +120,7 @@ void AppendStage(PixelContext* context, FragmentStage stage) {
 void BuildFragmentStageList(PixelContext* context) {
     const FragmentPathState& state = context->fragmentPath;
     context->stageList.stageCount = 0;
+    if (state.discardNegativeAlpha) AppendStage(context, DiscardNegativeAlphaStage);
     int32_t depthIndex = 0;
     if (state.visualDepthBits != 0 && state.depthTest) depthIndex = 2 + (state.depthWrites ? 1 : 0);
     if (state.visualStencilBits != 0 && state.stencilTest) depthIndex |= 4;
@@ -168,4 +169,15 @@ void FogStage(PixelContext* context, int32_t) {
         const float f = batch.fogFactor[i];
         for (int c = 0; c < 3; ++c) batch.color[i][c] = (batch.color[i][c] - fog[c]) * f + fog[c];
     }
+}
+
+void DiscardNegativeAlphaStage(PixelContext* context, int32_t) {
+    FragmentBatch& batch = context->fragments;
+    uint16_t previous = 0;
+    for (uint16_t i = batch.links[0]; i != 0; i = batch.links[i]) {
+        if (batch.color[i][3] < 0.0f) continue;
+        batch.links[previous] = i;
+        previous = i;
+    }
+    batch.links[previous] = 0;
 }

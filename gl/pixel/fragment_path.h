@@ -34,3 +34,5 @@ void ColorSumStage(PixelContext* context, int32_t position);
 // colour = (colour - fog colour) x fog factor + fog colour for red, green
 // and blue.
 void FogStage(PixelContext* context, int32_t position);
+// Unlinks the fragments whose alpha is below 0 (the 0 bits of a bitmap).
+void DiscardNegativeAlphaStage(PixelContext* context, int32_t position);

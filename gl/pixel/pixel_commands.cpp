@@ -174,6 +174,38 @@ void DrawColorPixelRectangle(GLContext* context, GLsizei width, GLsizei height, 
     DrawClientImage(context, width, height, format, type, pixels, kind);
 }
 
+// The bitmap as a colour-index image whose 1 bits take the raster colour
+// and whose 0 bits leave no fragment; the zoom, transfer flags and index
+// maps of the context are saved around the draw.
+void DrawBitmapImage(GLContext* context, GLsizei width, GLsizei height, const void* bitmap,
+                     float xorig, float yorig) {
+    PixelContext& pixel = context->pixelStore;
+    RasterPositionState& raster = context->glState.rasterPosition;
+    raster.position[0] = static_cast<float>(std::floor(double{raster.position[0]} - xorig));
+    raster.position[1] = static_cast<float>(std::floor(double{raster.position[1]} - yorig));
+    const bool ownStore = pixel.current == nullptr;
+    if (ownStore) pixel.current = &pixel.unpack;
+    const PixelTransferState savedTransfer = pixel.transfer;
+    PixelMap saved[4];
+    uint32_t entries[4][2];
+    for (int c = 0; c < 4; ++c) {
+        saved[c] = pixel.maps[kMapIToR + c];
+        const float low = c == 3 ? -1.0f : 0.0f, high = raster.color[c];
+        std::memcpy(&entries[c][0], &low, 4);
+        std::memcpy(&entries[c][1], &high, 4);
+        pixel.maps[kMapIToR + c] = PixelMap{2, entries[c]};
+    }
+    pixel.transfer.zoomX = pixel.transfer.zoomY = 1.0f;
+    pixel.transfer.transferFlags &= ~(kTransferIndexShiftOffset | kTransferPixelZoom);
+    pixel.fragmentPath.discardNegativeAlpha = 1;
+    const int32_t kind = ColorRasterFragmentKind(context);
+    if (kind != -1) DrawColorPixelRectangle(context, width, height, 0, kTypeBitmap, bitmap, 1);
+    pixel.fragmentPath.discardNegativeAlpha = 0;
+    for (int c = 0; c < 4; ++c) pixel.maps[kMapIToR + c] = saved[c];
+    pixel.transfer = savedTransfer;
+    if (ownStore) pixel.current = nullptr;
+}
+
 }  // namespace
 
 int32_t ColorRasterFragmentKind(GLContext* context) {
@@ -278,6 +310,17 @@ void ReadPixelsCore(GLContext* context, GLint x, GLint y, GLsizei width, GLsizei
     }
     PixelContext& pixel = context->pixelStore;
     pixel.current = &pixel.pack;
+    // The client buffer must hold the whole image as the store lays it out
+    // (an image past 64 bits never fits), and every row at its full stride
+    // past the skips.
+    const uint64_t extent =
+        ComputeClientImageSize(context, kPackDirection, width, height, 1, static_cast<uint32_t>(t),
+                               static_cast<uint32_t>(f));
+    if (extent > static_cast<uint64_t>(bufSize)) {
+        pixel.current = nullptr;
+        RecordGLError(context, GL_INVALID_OPERATION);
+        return;
+    }
     PixelImageDescriptor image{};
     if (!DescribeClientPixelImage(context, &image, width, height, static_cast<uint32_t>(t),
                                   static_cast<uint32_t>(f), nullptr, data)) {
@@ -285,15 +328,12 @@ void ReadPixelsCore(GLContext* context, GLint x, GLint y, GLsizei width, GLsizei
         RecordGLError(context, GL_INVALID_VALUE);
         return;
     }
-    // The client buffer must hold every row at its full stride past the
-    // skips, and the whole image as the store lays it out.
     const uint64_t skip = static_cast<uint64_t>(static_cast<const uint8_t*>(image.pixels) -
                                                 static_cast<const uint8_t*>(data));
-    const uint64_t rows = static_cast<uint64_t>(height) *
-                          static_cast<uint64_t>(std::abs(static_cast<int64_t>(image.rowStride)));
-    const uint64_t need = std::max(
-        rows + skip, ComputeClientImageSize(context, kPackDirection, width, height, 1,
-                                            static_cast<uint32_t>(t), static_cast<uint32_t>(f)));
+    const uint64_t need =
+        static_cast<uint64_t>(height) *
+            static_cast<uint64_t>(std::abs(static_cast<int64_t>(image.rowStride))) +
+        skip;
     if (need > static_cast<uint64_t>(bufSize)) {
         pixel.current = nullptr;
         RecordGLError(context, GL_INVALID_OPERATION);
@@ -475,8 +515,9 @@ void glBitmap(GLsizei width, GLsizei height, GLfloat xorig, GLfloat yorig, GLflo
         RecordGLError(context, error);
         return;
     }
-    (void)xorig;
-    (void)yorig;
+    const GLenum mode = context->glState.renderMode;
+    if (mode == GL_RENDER && data != nullptr && width != 0 && height != 0)
+        DrawBitmapImage(context, width, height, data, xorig, yorig);
     raster.position[0] = rasterX + xmove;
     raster.position[1] = rasterY + ymove;
 }

@@ -2,6 +2,7 @@
 
 #include <GL/gl.h>
 
+#include <algorithm>
 #include <climits>
 #include <cmath>
 #include <cstdint>
@@ -16,11 +17,12 @@ bool ZoomSpan(int32_t sourceLength, double raster, double zoom, int64_t* first, 
     *length = 0;
     const double z = std::fabs(zoom);
     const double left = zoom > 0.0 ? raster : raster + sourceLength * zoom;
-    const double start = std::ceil(left - 0.5);
-    const double end = std::ceil(left + sourceLength * z - 0.5);
-    // Placements beyond the 64-bit range draw nothing.
-    if (!std::isfinite(start) || !std::isfinite(end) || std::fabs(start) > 0x1p62 ||
-        std::fabs(end) > 0x1p62 || sourceLength <= 0 || z == 0.0)
+    // Placements that are not finite draw nothing; finite ones are held
+    // within the 64-bit range, far outside any surface.
+    const double start = std::clamp(std::ceil(left - 0.5), -0x1p62, 0x1p62);
+    const double end = std::clamp(std::ceil(left + sourceLength * z - 0.5), -0x1p62, 0x1p62);
+    if (!std::isfinite(left) || !std::isfinite(z) || std::isnan(start) || std::isnan(end) ||
+        sourceLength <= 0 || z == 0.0)
         return false;
     *first = static_cast<int64_t>(start);
     *length = end > start ? static_cast<int64_t>(end - start) : 0;

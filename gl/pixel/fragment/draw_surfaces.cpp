@@ -372,8 +372,14 @@ void DrawPixelsToSurfaces(GLContext* context, PixelImageDescriptor* source, int3
     FramebufferAttachment* targets[kMaxDrawBuffers] = {};
     int targetCount = 0;
     uint32_t mask = DrawBuffersMask(context);
+    // One pass writes both parts only into a packed depth-stencil surface;
+    // a separate stencil buffer takes its own pass.
+    const uint32_t depthToken = SurfaceToken(depth);
+    const bool packed =
+        depthToken == kTokenDepth24StencilSecond || depthToken == kTokenDepthFloatStencil;
     if (formatClass == kFormatDepthStencil &&
-        (depth == nullptr || (pixel.transfer.transferFlags & kDepthStencilSplitFlags) != 0)) {
+        (depth == nullptr || !packed ||
+         (pixel.transfer.transferFlags & kDepthStencilSplitFlags) != 0)) {
         // Stencil part, then depth part, without per-fragment operations.
         const PixelImageDescriptor saved = *source;
         const bool floatLayout = type != kTypeUnsignedInt24_8;

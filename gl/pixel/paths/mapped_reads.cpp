@@ -90,56 +90,50 @@ bool ClipReadRectangle(const GLContext* context, int32_t x, int32_t y, int32_t w
     return true;
 }
 
-// A two-pass GL_DEPTH_STENCIL read: depth and stencil each into their own
-// bits of the client elements.
+// A two-pass GL_DEPTH_STENCIL read: stencil into its byte of each element,
+// depth read into a row image and then placed, each writing only its bits
+// (24_8: depth in bits 8-31; 32_24_8_REV: the first word).
 void ReadDepthStencilInTwoPasses(GLContext* context, PixelImageDescriptor* request, int32_t x,
                                  int32_t y) {
     const PixelImageDescriptor saved = *request;
     const uint8_t type = TokenLayoutTable[saved.formatToken].typeIndex;
     const bool floatLayout = type == kTypeFloat32UnsignedInt24_8Rev;
-    // Stencil: one byte, the low byte of the 24_8 word or of the second word.
-    *request = saved;
     request->formatToken = ClientToken(kFormatStencilIndex, kTypeUnsignedByte);
     request->pixels = static_cast<uint8_t*>(saved.pixels) + (floatLayout ? 4 : 0);
     ReadPixelsFromMappedSurface(context, request, x, y);
     *request = saved;
-    if (floatLayout) {
-        request->formatToken = ClientToken(kFormatDepthComponent, kTypeFloat);
-        ReadPixelsFromMappedSurface(context, request, x, y);
-    } else if (saved.width > 0 && saved.height > 0) {
-        // 24-bit depth words read into a row image, then placed in bits 8-31.
-        std::vector<uint32_t> depth;
-        try {
-            depth.assign(static_cast<size_t>(saved.width) * saved.height, 0);
-        } catch (...) {
-            RecordGLError(context, GL_OUT_OF_MEMORY);
-            *request = saved;
-            return;
-        }
-        PixelImageDescriptor words = saved;
-        words.formatToken = ClientToken(kFormatDepthComponent, kTypeDriverDepth);
-        words.pixelStep = 4;
-        words.rowStride = saved.width * 4;
-        words.pixels = depth.data();
-        PixelImageDescriptor probe = words;
-        ReadPixelsFromMappedSurface(context, &probe, x, y);
-        int64_t dx = 0, dy = 0;
-        int32_t w = 0, h = 0;
-        if (ClipReadRectangle(context, x, y, saved.width, saved.height, &dx, &dy, &w, &h)) {
-            for (int32_t r = 0; r < h; ++r) {
-                uint8_t* out = static_cast<uint8_t*>(saved.pixels) + dx * saved.pixelStep +
-                               (dy + r) * static_cast<int64_t>(saved.rowStride);
-                const uint32_t* in = depth.data() + (dy + r) * saved.width + dx;
-                for (int32_t k = 0; k < w; ++k) {
-                    uint32_t old;
-                    std::memcpy(&old, out + static_cast<ptrdiff_t>(k) * saved.pixelStep, 4);
-                    const uint32_t word = ((in[k] & 0xFFFFFF) << 8) | (old & 0xFF);
-                    std::memcpy(out + static_cast<ptrdiff_t>(k) * saved.pixelStep, &word, 4);
-                }
+    int64_t dx = 0, dy = 0;
+    int32_t w = 0, h = 0;
+    if (!ClipReadRectangle(context, x, y, saved.width, saved.height, &dx, &dy, &w, &h)) return;
+    std::vector<uint32_t> depth;
+    try {
+        depth.assign(static_cast<size_t>(saved.width) * static_cast<size_t>(saved.height), 0);
+    } catch (...) {
+        RecordGLError(context, GL_OUT_OF_MEMORY);
+        return;
+    }
+    PixelImageDescriptor words = saved;
+    words.formatToken =
+        ClientToken(kFormatDepthComponent, floatLayout ? kTypeFloat : kTypeDriverDepth);
+    words.pixelStep = 4;
+    words.rowStride = saved.width * 4;
+    words.pixels = depth.data();
+    ReadPixelsFromMappedSurface(context, &words, x, y);
+    for (int32_t r = 0; r < h; ++r) {
+        uint8_t* out = static_cast<uint8_t*>(saved.pixels) + dx * saved.pixelStep +
+                       (dy + r) * static_cast<int64_t>(saved.rowStride);
+        const uint32_t* in = depth.data() + (dy + r) * saved.width + dx;
+        for (int32_t k = 0; k < w; ++k) {
+            uint8_t* element = out + static_cast<ptrdiff_t>(k) * saved.pixelStep;
+            uint32_t word = in[k];
+            if (!floatLayout) {
+                uint32_t old;
+                std::memcpy(&old, element, 4);
+                word = ((word & 0xFFFFFF) << 8) | (old & 0xFF);
             }
+            std::memcpy(element, &word, 4);
         }
     }
-    *request = saved;
 }
 
 }  // namespace

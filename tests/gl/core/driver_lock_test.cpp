@@ -4,6 +4,7 @@
 #include <pthread.h>
 
 #include <atomic>
+#include <bit>
 #include <chrono>
 #include <cmath>
 #include <thread>
@@ -135,6 +136,23 @@ TEST_F(DriverLockTest, LoadFillsTheFixedFunctionMathTables) {
     const double y0 = 1.0, y1 = 1.125;
     EXPECT_FLOAT_EQ(exp[16].slope, static_cast<float>((std::exp(-y1) - std::exp(-y0)) / (y1 - y0)));
     for (int k = 0; k < kFogExpSegmentCount; ++k) EXPECT_LT(exp[k].slope, 0.0f) << k;
+    // Lookups over (0, 7) stay within 7e-4 of exp(-f); neighbouring lines
+    // meet at every boundary.
+    for (double f = 1e-6; f < 7.0; f += 1.0 / 1024.0)
+        ASSERT_NEAR(FogExpFactor(static_cast<float>(f)), std::exp(-f), 7e-4) << f;
+    for (int k = 0; k + 1 < kFogExpSegmentCount; ++k) {
+        const float b =
+            std::bit_cast<float>(0x3F880000u + static_cast<uint32_t>(k) * 0x80000u) - 1.0f;
+        EXPECT_NEAR(exp[k].slope * b + exp[k].intercept,
+                    exp[k + 1].slope * b + exp[k + 1].intercept, 2e-7)
+            << k;
+    }
+    EXPECT_EQ(FogExpFactor(0.0f), 1.0f);
+    EXPECT_EQ(FogExpFactor(-1.0f), 1.0f);
+    EXPECT_EQ(FogExpFactor(7.0f), 0.0f);
+    EXPECT_EQ(FogExpFactor(6.8f), exp[47].slope * 6.8f + exp[47].intercept);
+    EXPECT_EQ(FogExpFactor(6.6f), exp[46].slope * 6.6f + exp[46].intercept);
+    EXPECT_EQ(FogExpFactor(0.5f), exp[8].slope * 0.5f + exp[8].intercept);
 }
 
 TEST_F(DriverLockTest, ScreenHelperOwnsAKernelCacheWithItsOwnLock) {

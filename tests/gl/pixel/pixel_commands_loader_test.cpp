@@ -5,8 +5,10 @@
 #include <GL/glext.h>
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <functional>
 #include <vector>
 
 #include "tests/support/loader_screen_fixture.h"
@@ -264,6 +266,344 @@ TEST_F(PixelCommandsLoaderTest, AccumLoadThenReturn) {
     Enable(GL_RASTERIZER_DISCARD);
     Gl<void(GLenum, GLfloat)>("glAccum", GLenum{0x105}, 1.0f);
     EXPECT_EQ(Error(), static_cast<GLenum>(GL_NO_ERROR));
+}
+
+// Blending, logic operations and colour masks on two colour attachments of
+// a user framebuffer, each draw buffer with its own state.
+TEST_F(PixelCommandsLoaderTest, BlendLogicOpAndMasksOnTwoDrawBuffers) {
+    GLuint fbo = 0, rb[2] = {};
+    Gl<void(GLsizei, GLuint*)>("glGenFramebuffers", GLsizei{1}, &fbo);
+    Gl<void(GLenum, GLuint)>("glBindFramebuffer", GLenum{GL_FRAMEBUFFER}, fbo);
+    Gl<void(GLsizei, GLuint*)>("glGenRenderbuffers", GLsizei{2}, rb);
+    for (int i = 0; i < 2; ++i) {
+        Gl<void(GLenum, GLuint)>("glBindRenderbuffer", GLenum{GL_RENDERBUFFER}, rb[i]);
+        Gl<void(GLenum, GLenum, GLsizei, GLsizei)>("glRenderbufferStorage", GLenum{GL_RENDERBUFFER},
+                                                   GLenum{GL_RGBA8}, GLsizei{8}, GLsizei{8});
+        Gl<void(GLenum, GLenum, GLenum, GLuint)>(
+            "glFramebufferRenderbuffer", GLenum{GL_FRAMEBUFFER}, GLenum{GL_COLOR_ATTACHMENT0 + i},
+            GLenum{GL_RENDERBUFFER}, rb[i]);
+    }
+    ASSERT_EQ(Gl<GLenum(GLenum)>("glCheckFramebufferStatus", GLenum{GL_FRAMEBUFFER}),
+              static_cast<GLenum>(GL_FRAMEBUFFER_COMPLETE));
+    const GLenum both[2] = {GL_COLOR_ATTACHMENT0, GL_COLOR_ATTACHMENT1};
+    const uint32_t destination = 0xFF00FF00u;  // green, opaque
+    // Each attachment gets the destination colour, drawn as a single buffer.
+    for (GLenum buffer : both) {
+        Gl<void(GLsizei, const GLenum*)>("glDrawBuffers", GLsizei{1}, &buffer);
+        std::vector<uint32_t> fill(64, destination);
+        WindowPos(0, 0);
+        Draw(8, 8, GL_RGBA, GL_UNSIGNED_BYTE, fill.data());
+    }
+    Gl<void(GLsizei, const GLenum*)>("glDrawBuffers", GLsizei{2}, both);
+    auto readBuffer = [](GLenum buffer, int x) {
+        Gl<void(GLenum)>("glReadBuffer", buffer);
+        return Pixel(x, 1);
+    };
+    ASSERT_EQ(readBuffer(GL_COLOR_ATTACHMENT1, 3), destination);
+    ASSERT_EQ(Error(), static_cast<GLenum>(GL_NO_ERROR));
+
+    // Source (200, 100, 50, 64): buffer 0 blends SRC_ALPHA, ONE_MINUS_SRC_ALPHA;
+    // buffer 1 blends ONE, ONE.
+    const uint32_t source = 200u | 100u << 8 | 50u << 16 | 64u << 24;
+    Gl<void(GLuint, GLenum, GLenum)>("glBlendFunci", GLuint{0}, GLenum{GL_SRC_ALPHA},
+                                     GLenum{GL_ONE_MINUS_SRC_ALPHA});
+    Gl<void(GLuint, GLenum, GLenum)>("glBlendFunci", GLuint{1}, GLenum{GL_ONE}, GLenum{GL_ONE});
+    Enable(GL_BLEND);
+    WindowPos(1, 1);
+    Draw(1, 1, GL_RGBA, GL_UNSIGNED_BYTE, &source);
+    ASSERT_EQ(Error(), static_cast<GLenum>(GL_NO_ERROR));
+    auto channel = [](uint32_t p, int c) {
+        return static_cast<double>((p >> (8 * c)) & 0xFF) / 255.0;
+    };
+    auto over = [&](int c) {
+        const double a = channel(source, 3);
+        const double v = channel(source, c) * a + channel(destination, c) * (1.0 - a);
+        return static_cast<uint32_t>(std::lround(v * 255.0)) << (8 * c);
+    };
+    EXPECT_EQ(readBuffer(GL_COLOR_ATTACHMENT0, 1), over(0) | over(1) | over(2) | over(3));
+    EXPECT_EQ(readBuffer(GL_COLOR_ATTACHMENT1, 1), 200u | 255u << 8 | 50u << 16 | 255u << 24);
+    // Blending disabled on buffer 1 only: it takes the colour as it is.
+    Gl<void(GLenum, GLuint)>("glDisablei", GLenum{GL_BLEND}, GLuint{1});
+    WindowPos(2, 1);
+    Draw(1, 1, GL_RGBA, GL_UNSIGNED_BYTE, &source);
+    EXPECT_EQ(readBuffer(GL_COLOR_ATTACHMENT1, 2), source);
+    EXPECT_EQ(readBuffer(GL_COLOR_ATTACHMENT0, 2), over(0) | over(1) | over(2) | over(3));
+    // The logic op replaces blending on both: XOR of the packed words.
+    Gl<void(GLenum)>("glLogicOp", GLenum{GL_XOR});
+    Enable(GL_COLOR_LOGIC_OP);
+    WindowPos(3, 1);
+    Draw(1, 1, GL_RGBA, GL_UNSIGNED_BYTE, &source);
+    EXPECT_EQ(readBuffer(GL_COLOR_ATTACHMENT0, 3), source ^ destination);
+    EXPECT_EQ(readBuffer(GL_COLOR_ATTACHMENT1, 3), source ^ destination);
+    // Colour masks per buffer: red only on 0, alpha only on 1.
+    Disable(GL_COLOR_LOGIC_OP);
+    Disable(GL_BLEND);
+    Gl<void(GLuint, GLboolean, GLboolean, GLboolean, GLboolean)>(
+        "glColorMaski", GLuint{0}, GLboolean{1}, GLboolean{0}, GLboolean{0}, GLboolean{0});
+    Gl<void(GLuint, GLboolean, GLboolean, GLboolean, GLboolean)>(
+        "glColorMaski", GLuint{1}, GLboolean{0}, GLboolean{0}, GLboolean{0}, GLboolean{1});
+    WindowPos(4, 1);
+    Draw(1, 1, GL_RGBA, GL_UNSIGNED_BYTE, &source);
+    EXPECT_EQ(readBuffer(GL_COLOR_ATTACHMENT0, 4), (destination & ~0xFFu) | 200u);
+    EXPECT_EQ(readBuffer(GL_COLOR_ATTACHMENT1, 4), (destination & 0x00FFFFFFu) | 64u << 24);
+    EXPECT_EQ(Error(), static_cast<GLenum>(GL_NO_ERROR));
+}
+
+TEST_F(PixelCommandsLoaderTest, DepthStencilReadsOfBothPackedTypes) {
+    // Stencil 0x5A and depth words through glDrawPixels of GL_DEPTH_STENCIL.
+    Gl<void(GLboolean, GLboolean, GLboolean, GLboolean)>("glColorMask", GLboolean{0}, GLboolean{0},
+                                                         GLboolean{0}, GLboolean{0});
+    Enable(GL_DEPTH_TEST);
+    Gl<void(GLenum)>("glDepthFunc", GLenum{GL_ALWAYS});
+    uint32_t words[4];
+    for (int i = 0; i < 4; ++i) words[i] = (0x123456u * (i + 1) & 0xFFFFFFu) << 8 | (0x5Au + i);
+    WindowPos(1, 1);
+    Draw(4, 1, GL_DEPTH_STENCIL, GL_UNSIGNED_INT_24_8, words);
+    ASSERT_EQ(Error(), static_cast<GLenum>(GL_NO_ERROR));
+    uint32_t back[4] = {};
+    Read(1, 1, 4, 1, GL_DEPTH_STENCIL, GL_UNSIGNED_INT_24_8, back);
+    for (int i = 0; i < 4; ++i) EXPECT_EQ(back[i], words[i]) << i;
+    uint32_t rev[8] = {};
+    Read(1, 1, 4, 1, GL_DEPTH_STENCIL, GL_FLOAT_32_UNSIGNED_INT_24_8_REV, rev);
+    for (int i = 0; i < 4; ++i) {
+        float depth;
+        std::memcpy(&depth, &rev[2 * i], 4);
+        EXPECT_FLOAT_EQ(depth, static_cast<float>((words[i] >> 8) / 16777215.0)) << i;
+        EXPECT_EQ(rev[2 * i + 1] & 0xFF, words[i] & 0xFF) << i;
+    }
+    // With a depth scale the read takes two passes, each writing only its bits.
+    Gl<void(GLenum, GLfloat)>("glPixelTransferf", GLenum{GL_DEPTH_SCALE}, 0.5f);
+    uint32_t scaled[4] = {0xFFFFFFFFu, 0xFFFFFFFFu, 0xFFFFFFFFu, 0xFFFFFFFFu};
+    Read(1, 1, 4, 1, GL_DEPTH_STENCIL, GL_UNSIGNED_INT_24_8, scaled);
+    for (int i = 0; i < 4; ++i) {
+        EXPECT_EQ(scaled[i] & 0xFF, words[i] & 0xFF) << i;
+        const double half = (words[i] >> 8) / 16777215.0 * 0.5;
+        EXPECT_NEAR(static_cast<double>(scaled[i] >> 8), half * 16777215.0, 1.0) << i;
+    }
+    uint32_t scaledRev[8];
+    std::memset(scaledRev, 0xEE, sizeof scaledRev);
+    Read(1, 1, 4, 1, GL_DEPTH_STENCIL, GL_FLOAT_32_UNSIGNED_INT_24_8_REV, scaledRev);
+    for (int i = 0; i < 4; ++i) {
+        float depth;
+        std::memcpy(&depth, &scaledRev[2 * i], 4);
+        EXPECT_NEAR(depth, (words[i] >> 8) / 16777215.0 * 0.5, 1e-7) << i;
+        EXPECT_EQ(scaledRev[2 * i + 1], 0xEEEEEE00u | (words[i] & 0xFF)) << i;
+    }
+    EXPECT_EQ(Error(), static_cast<GLenum>(GL_NO_ERROR));
+}
+
+TEST_F(PixelCommandsLoaderTest, BitmapDrawsItsOnesAndMovesTheRaster) {
+    Fill(0x00000000u);
+    Gl<void(GLfloat, GLfloat, GLfloat, GLfloat)>("glColor4f", 1.0f, 0.0f, 0.0f, 1.0f);
+    WindowPos(4, 4);
+    // Rows of 8 bits at the unpack alignment of 4, most significant bit
+    // leftmost: 0xA0 = x, ., x, .
+    const GLubyte rows[8] = {0xA0, 0, 0, 0, 0x40, 0, 0, 0};
+    auto bitmap = [](GLsizei w, GLsizei h, float xo, float yo, float xm, float ym,
+                     const GLubyte* b) {
+        Gl<void(GLsizei, GLsizei, GLfloat, GLfloat, GLfloat, GLfloat, const GLubyte*)>(
+            "glBitmap", w, h, xo, yo, xm, ym, b);
+    };
+    bitmap(4, 2, 1.0f, 0.0f, 10.0f, 2.0f, rows);
+    ASSERT_EQ(Error(), static_cast<GLenum>(GL_NO_ERROR));
+    for (int y = 0; y < 2; ++y)
+        for (int x = 0; x < 4; ++x) {
+            const bool on = ((rows[4 * y] >> (7 - x)) & 1) != 0;
+            EXPECT_EQ(Pixel(3 + x, 4 + y), on ? 0xFF0000FFu : 0u) << x << " " << y;
+        }
+    GLfloat raster[4] = {};
+    Gl<void(GLenum, GLfloat*)>("glGetFloatv", GLenum{GL_CURRENT_RASTER_POSITION}, raster);
+    EXPECT_EQ(raster[0], 14.0f);
+    EXPECT_EQ(raster[1], 6.0f);
+    // A null bitmap only moves; LSB first takes the bits from the other end,
+    // and the application's maps and zoom stay.
+    bitmap(0, 0, 0, 0, -4.0f, -1.0f, nullptr);
+    Gl<void(GLenum, GLint)>("glPixelStorei", GLenum{GL_UNPACK_LSB_FIRST}, GLint{1});
+    Gl<void(GLfloat, GLfloat)>("glPixelZoom", 3.0f, 3.0f);
+    const GLubyte lsb[1] = {0x01};
+    bitmap(2, 1, 0, 0, 0, 0, lsb);
+    EXPECT_EQ(Pixel(10, 5), 0xFF0000FFu);
+    EXPECT_EQ(Pixel(11, 5), 0u);
+    GLfloat zoom = 0;
+    Gl<void(GLenum, GLfloat*)>("glGetFloatv", GLenum{GL_ZOOM_X}, &zoom);
+    EXPECT_EQ(zoom, 3.0f);
+    // Width -1: GL_INVALID_VALUE, the raster position stays.
+    bitmap(-1, 1, 0, 0, 5.0f, 5.0f, lsb);
+    EXPECT_EQ(Error(), static_cast<GLenum>(GL_INVALID_VALUE));
+    Gl<void(GLenum, GLfloat*)>("glGetFloatv", GLenum{GL_CURRENT_RASTER_POSITION}, raster);
+    EXPECT_EQ(raster[0], 10.0f);
+}
+
+TEST_F(PixelCommandsLoaderTest, RasterFogOfDrawPixels) {
+    // Fog colour white; a grey image drawn with GL_EXP and GL_EXP2 at a
+    // raster distance of 1 comes out blended by the fog factor.
+    Enable(GL_FOG);
+    const GLfloat white[4] = {1, 1, 1, 1};
+    Gl<void(GLenum, const GLfloat*)>("glFogfv", GLenum{GL_FOG_COLOR}, white);
+    Gl<void(GLenum, GLfloat)>("glFogf", GLenum{GL_FOG_DENSITY}, 0.5f);
+    for (GLenum mode : {GLenum{GL_EXP}, GLenum{GL_EXP2}}) {
+        Gl<void(GLenum, GLint)>("glFogi", GLenum{GL_FOG_MODE}, static_cast<GLint>(mode));
+        Gl<void(GLfloat, GLfloat, GLfloat)>("glRasterPos3f", -1.0f, -1.0f, 0.0f);
+        GLfloat distance = 0;
+        Gl<void(GLenum, GLfloat*)>("glGetFloatv", GLenum{GL_CURRENT_RASTER_DISTANCE}, &distance);
+        const uint32_t grey = 0xFF404040u;
+        Draw(1, 1, GL_RGBA, GL_UNSIGNED_BYTE, &grey);
+        ASSERT_EQ(Error(), static_cast<GLenum>(GL_NO_ERROR));
+        const double x = mode == GL_EXP ? 0.5 * distance : 0.25 * distance * distance;
+        const double f = std::exp(-x);
+        const double c = 64.0 / 255.0 * f + (1.0 - f);
+        const uint32_t p = Pixel(0, 0);
+        EXPECT_NEAR(static_cast<double>(p & 0xFF), c * 255.0, 1.0) << mode << " " << distance;
+        EXPECT_EQ(p >> 24, 0xFFu);
+    }
+}
+
+TEST_F(PixelCommandsLoaderTest, ErrorsInTheirOrder) {
+    uint32_t pixel = 0;
+    struct {
+        const char* what;
+        std::function<void()> call;
+        GLenum error;
+    } const cases[] = {
+        {"size test after format", [&] { Read(0, 0, 0, 1, 0x1234, GL_UNSIGNED_BYTE, &pixel); },
+         GL_INVALID_ENUM},
+        {"negative size", [&] { Read(0, 0, -1, 1, GL_RGBA, GL_UNSIGNED_BYTE, &pixel); },
+         GL_INVALID_VALUE},
+        {"integer format of a normalized buffer",
+         [&] { Read(0, 0, 1, 1, GL_RGBA_INTEGER, GL_UNSIGNED_BYTE, &pixel); },
+         GL_INVALID_OPERATION},
+        {"negative bufSize",
+         [&] {
+             Gl<void(GLint, GLint, GLsizei, GLsizei, GLenum, GLenum, GLsizei, void*)>(
+                 "glReadnPixelsARB", 0, 0, 1, 1, GLenum{GL_RGBA}, GLenum{GL_UNSIGNED_BYTE}, -1,
+                 &pixel);
+         },
+         GL_INVALID_VALUE},
+        {"draw of negative size", [&] { Draw(-1, 1, GL_RGBA, GL_UNSIGNED_BYTE, &pixel); },
+         GL_INVALID_VALUE},
+        {"draw larger than GL_MAX_TEXTURE_SIZE",
+         [&] { Draw(1 << 20, 1, GL_RGBA, GL_UNSIGNED_BYTE, &pixel); }, GL_INVALID_VALUE},
+        {"copy of a bad type",
+         [&] {
+             Gl<void(GLint, GLint, GLsizei, GLsizei, GLenum)>("glCopyPixels", 0, 0, 1, 1,
+                                                              GLenum{0x1234});
+         },
+         GL_INVALID_ENUM},
+        {"copy of a negative size",
+         [&] {
+             Gl<void(GLint, GLint, GLsizei, GLsizei, GLenum)>("glCopyPixels", 0, 0, -1, 1,
+                                                              GLenum{GL_COLOR});
+         },
+         GL_INVALID_VALUE},
+        {"inside glBegin",
+         [&] {
+             Gl<void(GLenum)>("glBegin", GLenum{GL_POINTS});
+             Gl<void(GLint, GLint, GLsizei, GLsizei, GLenum)>("glCopyPixels", 0, 0, 1, 1,
+                                                              GLenum{0x1234});
+             Read(0, 0, 1, 1, GL_RGBA, GL_UNSIGNED_BYTE, &pixel);
+             Gl<void(GLenum, GLfloat)>("glAccum", GLenum{0x105}, 1.0f);
+             Gl<void()>("glEnd");
+         },
+         GL_INVALID_OPERATION},
+    };
+    for (const auto& c : cases) {
+        c.call();
+        EXPECT_EQ(Error(), c.error) << c.what;
+        EXPECT_EQ(Error(), static_cast<GLenum>(GL_NO_ERROR)) << c.what;
+    }
+    // The robust bound: exactly height x row stride reads, one byte less fails.
+    std::vector<uint8_t> buffer(3 * 2 * 4 + 1, 0xCC);
+    auto readn = [&](GLsizei size) {
+        Gl<void(GLint, GLint, GLsizei, GLsizei, GLenum, GLenum, GLsizei, void*)>(
+            "glReadnPixelsARB", 0, 0, 3, 2, GLenum{GL_RGBA}, GLenum{GL_UNSIGNED_BYTE}, size,
+            buffer.data());
+        return Error();
+    };
+    EXPECT_EQ(readn(24), static_cast<GLenum>(GL_NO_ERROR));
+    EXPECT_EQ(buffer[24], 0xCC);
+    std::fill(buffer.begin(), buffer.end(), 0xCC);
+    EXPECT_EQ(readn(23), static_cast<GLenum>(GL_INVALID_OPERATION));
+    EXPECT_EQ(buffer[0], 0xCC);
+    // Skips count toward the bound.
+    Gl<void(GLenum, GLint)>("glPixelStorei", GLenum{GL_PACK_SKIP_PIXELS}, GLint{1});
+    EXPECT_EQ(readn(24), static_cast<GLenum>(GL_INVALID_OPERATION));
+    EXPECT_EQ(readn(25), static_cast<GLenum>(GL_INVALID_OPERATION));
+    EXPECT_EQ(readn(28), static_cast<GLenum>(GL_NO_ERROR));
+}
+
+TEST_F(PixelCommandsLoaderTest, BadInputDrawsAndReadsNothingOutside) {
+    const std::vector<uint32_t> image = Pattern();
+    WindowPos(0, 0);
+    Draw(32, 32, GL_RGBA, GL_UNSIGNED_BYTE, image.data());
+    const uint32_t small[4] = {1, 2, 3, 4};
+    auto unchanged = [&] {
+        std::vector<uint32_t> back(32 * 32);
+        Read(0, 0, 32, 32, GL_RGBA, GL_UNSIGNED_BYTE, back.data());
+        return back == image;
+    };
+    // Raster positions and zooms of 1e30, inf and NaN, far outside.
+    for (float v : {1e30f, -1e30f, INFINITY, NAN, 2147483520.0f}) {
+        WindowPos(v, 0);
+        Draw(2, 2, GL_RGBA, GL_UNSIGNED_BYTE, small);
+        WindowPos(0, v);
+        Draw(2, 2, GL_RGBA, GL_UNSIGNED_BYTE, small);
+    }
+    EXPECT_TRUE(unchanged());
+    for (float z : {NAN, INFINITY, -1e30f}) {
+        WindowPos(0, 0);
+        Gl<void(GLfloat, GLfloat)>("glPixelZoom", z, 1.5f);
+        Draw(2, 2, GL_RGBA, GL_UNSIGNED_BYTE, small);
+        Gl<void(GLint, GLint, GLsizei, GLsizei, GLenum)>("glCopyPixels", 0, 0, 2, 2,
+                                                         GLenum{GL_COLOR});
+    }
+    Gl<void(GLfloat, GLfloat)>("glPixelZoom", 1.0f, 1.0f);
+    EXPECT_TRUE(unchanged());
+    // A zoom of 1e30 covers the drawable with the first source pixel.
+    Gl<void(GLfloat, GLfloat)>("glPixelZoom", 1e30f, 1e30f);
+    WindowPos(0, 0);
+    Draw(2, 2, GL_RGBA, GL_UNSIGNED_BYTE, small);
+    Gl<void(GLfloat, GLfloat)>("glPixelZoom", 1.0f, 1.0f);
+    EXPECT_EQ(Pixel(31, 31), small[0]);
+    EXPECT_EQ(Error(), static_cast<GLenum>(GL_NO_ERROR));
+    Draw(32, 32, GL_RGBA, GL_UNSIGNED_BYTE, image.data());
+    // Null client pointers without a pixel buffer: nothing read or drawn.
+    Read(0, 0, 4, 4, GL_RGBA, GL_UNSIGNED_BYTE, nullptr);
+    Draw(4, 4, GL_RGBA, GL_UNSIGNED_BYTE, nullptr);
+    Gl<void(GLsizei, GLsizei, GLfloat, GLfloat, GLfloat, GLfloat, const GLubyte*)>(
+        "glBitmap", 4, 4, 0.0f, 0.0f, 0.0f, 0.0f, nullptr);
+    EXPECT_TRUE(unchanged());
+    // Huge sizes and pack offsets near 2^64 against a small bufSize.
+    uint32_t guard[4] = {7, 7, 7, 7};
+    auto readn = [&](GLsizei w, GLsizei h) {
+        Gl<void(GLint, GLint, GLsizei, GLsizei, GLenum, GLenum, GLsizei, void*)>(
+            "glReadnPixelsARB", 0, 0, w, h, GLenum{GL_RGBA}, GLenum{GL_UNSIGNED_BYTE}, GLsizei{16},
+            guard);
+        return Error();
+    };
+    EXPECT_EQ(readn(1 << 30, 2), static_cast<GLenum>(GL_INVALID_OPERATION));
+    EXPECT_EQ(readn(0x7FFFFFFF, 0x7FFFFFFF), static_cast<GLenum>(GL_INVALID_OPERATION));
+    Gl<void(GLenum, GLint)>("glPixelStorei", GLenum{GL_PACK_SKIP_ROWS}, GLint{0x7FFFFFFF});
+    Gl<void(GLenum, GLint)>("glPixelStorei", GLenum{GL_PACK_ROW_LENGTH}, GLint{0x7FFFFFFF});
+    EXPECT_NE(readn(1, 1), static_cast<GLenum>(GL_NO_ERROR));
+    EXPECT_EQ(guard[0], 7u);
+    GLuint pack = 0;
+    Gl<void(GLsizei, GLuint*)>("glGenBuffers", GLsizei{1}, &pack);
+    Gl<void(GLenum, GLuint)>("glBindBuffer", GLenum{GL_PIXEL_PACK_BUFFER}, pack);
+    Gl<void(GLenum, GLsizeiptr, const void*, GLenum)>("glBufferData", GLenum{GL_PIXEL_PACK_BUFFER},
+                                                      GLsizeiptr{64}, nullptr,
+                                                      GLenum{GL_STREAM_READ});
+    Gl<void(GLenum, GLint)>("glPixelStorei", GLenum{GL_PACK_SKIP_ROWS}, GLint{0});
+    Gl<void(GLenum, GLint)>("glPixelStorei", GLenum{GL_PACK_ROW_LENGTH}, GLint{0});
+    Read(0, 0, 1, 1, GL_RGBA, GL_UNSIGNED_BYTE, reinterpret_cast<void*>(~uintptr_t{3}));
+    EXPECT_EQ(Error(), static_cast<GLenum>(GL_INVALID_OPERATION));
+    Read(0, 0, 4, 5, GL_RGBA, GL_UNSIGNED_BYTE, nullptr);  // 80 bytes into 64
+    EXPECT_EQ(Error(), static_cast<GLenum>(GL_INVALID_OPERATION));
+    Read(0, 0, 4, 4, GL_RGBA, GL_UNSIGNED_BYTE, nullptr);
+    EXPECT_EQ(Error(), static_cast<GLenum>(GL_NO_ERROR));
+    const auto* mapped = static_cast<const uint32_t*>(Gl<void*(GLenum, GLenum)>(
+        "glMapBuffer", GLenum{GL_PIXEL_PACK_BUFFER}, GLenum{GL_READ_ONLY}));
+    ASSERT_NE(mapped, nullptr);
+    EXPECT_EQ(mapped[5], image[32 + 1]);
 }
 
 }  // namespace
