@@ -606,4 +606,46 @@ TEST_F(PixelCommandsLoaderTest, BadInputDrawsAndReadsNothingOutside) {
     EXPECT_EQ(mapped[5], image[32 + 1]);
 }
 
+TEST_F(PixelCommandsLoaderTest, FlippedAndZoomedDraws) {
+    Fill(0x00000000u);
+    const uint32_t two[2] = {0xFF0000FFu, 0xFF00FF00u};  // bottom row red, top row green
+    // Zoom (1, -1): the image grows downward, its first row at ceil(4 - 0.5) - 1.
+    Gl<void(GLfloat, GLfloat)>("glPixelZoom", 1.0f, -1.0f);
+    WindowPos(1, 4);
+    Draw(1, 2, GL_RGBA, GL_UNSIGNED_BYTE, two);
+    EXPECT_EQ(Pixel(1, 3), two[0]);
+    EXPECT_EQ(Pixel(1, 2), two[1]);
+    EXPECT_EQ(Pixel(1, 4), 0u);
+    // Zoom (2, 3) through the fragment path (blending on, ONE, ZERO): each
+    // source pixel covers 2 x 3 destination pixels.
+    Gl<void(GLenum, GLenum)>("glBlendFunc", GLenum{GL_ONE}, GLenum{GL_ZERO});
+    Enable(GL_BLEND);
+    Gl<void(GLfloat, GLfloat)>("glPixelZoom", 2.0f, 3.0f);
+    WindowPos(10, 10);
+    Draw(1, 2, GL_RGBA, GL_UNSIGNED_BYTE, two);
+    ASSERT_EQ(Error(), static_cast<GLenum>(GL_NO_ERROR));
+    for (int y = 9; y < 17; ++y)
+        for (int x = 9; x < 13; ++x) {
+            const uint32_t expected = x < 10 || x >= 12 || y < 10 || y >= 16 ? 0u
+                                      : y < 13                               ? two[0]
+                                                                             : two[1];
+            EXPECT_EQ(Pixel(x, y), expected) << x << " " << y;
+        }
+    // Zoom -1.25 in x through a scissor box: only the box, mirrored.
+    Enable(GL_SCISSOR_TEST);
+    Gl<void(GLint, GLint, GLsizei, GLsizei)>("glScissor", 20, 0, 3, 32);
+    Gl<void(GLfloat, GLfloat)>("glPixelZoom", -1.25f, 1.0f);
+    const uint32_t row[4] = {0xFF000001u, 0xFF000002u, 0xFF000003u, 0xFF000004u};
+    WindowPos(25, 0);
+    Draw(4, 1, GL_RGBA, GL_UNSIGNED_BYTE, row);
+    // Left edge 25 - 5 = 20; centres 20.5, 21.5, 22.5 fall in source pixels
+    // (counted from the left) 0, 1, 2 of width 1.25: mirrored indices 3, 2, 1.
+    EXPECT_EQ(Pixel(19, 0), 0u);
+    EXPECT_EQ(Pixel(20, 0), row[3]);
+    EXPECT_EQ(Pixel(21, 0), row[2]);
+    EXPECT_EQ(Pixel(22, 0), row[1]);
+    EXPECT_EQ(Pixel(23, 0), 0u);
+    EXPECT_EQ(Error(), static_cast<GLenum>(GL_NO_ERROR));
+}
+
 }  // namespace
