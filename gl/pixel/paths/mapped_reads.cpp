@@ -311,7 +311,11 @@ int CopyPixelsThroughClientMemory(GLContext* context, int32_t x, int32_t y, int3
             static_cast<int32_t>(rasterX) == x && static_cast<int32_t>(rasterY) == y)
             return 0;  // the pixels would stay as they are
     }
-    const uint32_t token = ReadLayoutToken(TokenOf(attachment), type == GL_DEPTH_STENCIL);
+    // Stencil buffers are read by the first byte of each pixel, whatever
+    // layout their surface has.
+    const uint32_t token = type == GL_STENCIL
+                               ? ReadLayoutToken(kTokenStencil8, false)
+                               : ReadLayoutToken(TokenOf(attachment), type == GL_DEPTH_STENCIL);
     // A layout the reads cannot describe draws nothing.
     if (token == kNoToken || token >= static_cast<uint32_t>(kFormatTokenCount) ||
         TokenLayoutTable[token].bytesPerPixel == 0)
@@ -330,8 +334,7 @@ int CopyPixelsThroughClientMemory(GLContext* context, int32_t x, int32_t y, int3
     copy.height = height;
     copy.pixelStep = TokenLayoutTable[token].bytesPerPixel;
     const uint64_t stride = static_cast<uint64_t>(copy.pixelStep) * static_cast<uint64_t>(width);
-    void* block =
-        stride <= INT32_MAX ? std::malloc(stride * static_cast<uint64_t>(height)) : nullptr;
+    void* block = stride <= INT32_MAX ? std::calloc(static_cast<size_t>(height), stride) : nullptr;
     if (block == nullptr) {
         UnmapReadBuffers(context, read);
         RecordGLError(context, GL_OUT_OF_MEMORY);
@@ -339,12 +342,21 @@ int CopyPixelsThroughClientMemory(GLContext* context, int32_t x, int32_t y, int3
     }
     copy.rowStride = static_cast<int32_t>(stride);
     copy.pixels = block;
-    // The surface rows in their own layout: whole pixels of the source.
-    for (int32_t r = 0; r < height; ++r)
-        std::memcpy(static_cast<uint8_t*>(block) + static_cast<size_t>(r) * stride,
-                    static_cast<const uint8_t*>(source.pixels) +
-                        static_cast<ptrdiff_t>(r) * source.rowStride,
-                    std::min<size_t>(stride, static_cast<size_t>(bytes) * width));
+    // The surface rows in their own layout: whole rows where the pixels are
+    // the same size, else the first bytes of each source pixel.
+    for (int32_t r = 0; r < height; ++r) {
+        auto* out = static_cast<uint8_t*>(block) + static_cast<size_t>(r) * stride;
+        const auto* in = static_cast<const uint8_t*>(source.pixels) +
+                         static_cast<ptrdiff_t>(r) * source.rowStride;
+        if (bytes == copy.pixelStep) {
+            std::memcpy(out, in, stride);
+        } else {
+            const int32_t n = std::min(bytes, copy.pixelStep);
+            for (int32_t k = 0; k < width; ++k)
+                std::memcpy(out + static_cast<size_t>(k) * copy.pixelStep,
+                            in + static_cast<size_t>(k) * bytes, static_cast<size_t>(n));
+        }
+    }
     UnmapReadBuffers(context, read);
     RasterPositionState& raster = context->glState.rasterPosition;
     const float savedX = raster.position[0], savedY = raster.position[1];

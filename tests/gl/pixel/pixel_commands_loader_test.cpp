@@ -648,4 +648,76 @@ TEST_F(PixelCommandsLoaderTest, FlippedAndZoomedDraws) {
     EXPECT_EQ(Error(), static_cast<GLenum>(GL_NO_ERROR));
 }
 
+TEST_F(PixelCommandsLoaderTest, CopyPixelsOfDepthAndStencil) {
+    auto copy = [](GLint x, GLint y, GLsizei w, GLsizei h, GLenum type) {
+        Gl<void(GLint, GLint, GLsizei, GLsizei, GLenum)>("glCopyPixels", x, y, w, h, type);
+    };
+    std::vector<uint8_t> stencil(16);
+    for (int i = 0; i < 16; ++i) stencil[i] = static_cast<uint8_t>(i * 13 + 1);
+    WindowPos(0, 0);
+    Draw(4, 4, GL_STENCIL_INDEX, GL_UNSIGNED_BYTE, stencil.data());
+    WindowPos(10, 10);
+    copy(0, 0, 4, 4, GL_STENCIL);
+    ASSERT_EQ(Error(), static_cast<GLenum>(GL_NO_ERROR));
+    std::vector<uint8_t> back(16);
+    Read(10, 10, 4, 4, GL_STENCIL_INDEX, GL_UNSIGNED_BYTE, back.data());
+    EXPECT_EQ(back, stencil);
+    // Depth words with depth writes through GL_ALWAYS and no colour.
+    Gl<void(GLboolean, GLboolean, GLboolean, GLboolean)>("glColorMask", GLboolean{0}, GLboolean{0},
+                                                         GLboolean{0}, GLboolean{0});
+    Enable(GL_DEPTH_TEST);
+    Gl<void(GLenum)>("glDepthFunc", GLenum{GL_ALWAYS});
+    uint32_t words[4] = {0x10000000u, 0x20000000u, 0x30000000u, 0x40000000u};
+    WindowPos(0, 0);
+    Draw(4, 1, GL_DEPTH_COMPONENT, GL_UNSIGNED_INT, words);
+    WindowPos(5, 20);
+    copy(0, 0, 4, 1, GL_DEPTH);
+    ASSERT_EQ(Error(), static_cast<GLenum>(GL_NO_ERROR));
+    uint32_t copied[4] = {}, source[4] = {};
+    Read(0, 0, 4, 1, GL_DEPTH_COMPONENT, GL_UNSIGNED_INT, source);
+    Read(5, 20, 4, 1, GL_DEPTH_COMPONENT, GL_UNSIGNED_INT, copied);
+    for (int i = 0; i < 4; ++i) EXPECT_EQ(copied[i], source[i]) << i;
+    // A stencil write mask of 0 copies nothing and records nothing.
+    Gl<void(GLuint)>("glStencilMask", GLuint{0});
+    WindowPos(20, 20);
+    copy(0, 0, 4, 4, GL_STENCIL);
+    EXPECT_EQ(Error(), static_cast<GLenum>(GL_NO_ERROR));
+    Read(20, 20, 4, 4, GL_STENCIL_INDEX, GL_UNSIGNED_BYTE, back.data());
+    EXPECT_EQ(back, std::vector<uint8_t>(16, 0));
+    // GL_COLOR with the read buffer GL_NONE.
+    Gl<void(GLenum)>("glReadBuffer", GLenum{GL_NONE});
+    copy(0, 0, 1, 1, GL_COLOR);
+    EXPECT_EQ(Error(), static_cast<GLenum>(GL_INVALID_OPERATION));
+}
+
+TEST_F(PixelCommandsLoaderTest, UserFramebufferWithoutDepthOrAccumulation) {
+    GLuint fbo = 0, rb = 0;
+    Gl<void(GLsizei, GLuint*)>("glGenFramebuffers", GLsizei{1}, &fbo);
+    Gl<void(GLenum, GLuint)>("glBindFramebuffer", GLenum{GL_FRAMEBUFFER}, fbo);
+    Gl<void(GLsizei, GLuint*)>("glGenRenderbuffers", GLsizei{1}, &rb);
+    Gl<void(GLenum, GLuint)>("glBindRenderbuffer", GLenum{GL_RENDERBUFFER}, rb);
+    Gl<void(GLenum, GLenum, GLsizei, GLsizei)>("glRenderbufferStorage", GLenum{GL_RENDERBUFFER},
+                                               GLenum{GL_RGBA8}, GLsizei{4}, GLsizei{4});
+    Gl<void(GLenum, GLenum, GLenum, GLuint)>("glFramebufferRenderbuffer", GLenum{GL_FRAMEBUFFER},
+                                             GLenum{GL_COLOR_ATTACHMENT0}, GLenum{GL_RENDERBUFFER},
+                                             rb);
+    uint32_t pixel = 0;
+    Read(0, 0, 1, 1, GL_DEPTH_COMPONENT, GL_FLOAT, &pixel);
+    EXPECT_EQ(Error(), static_cast<GLenum>(GL_INVALID_OPERATION));
+    Read(0, 0, 1, 1, GL_DEPTH_STENCIL, GL_UNSIGNED_INT_24_8, &pixel);
+    EXPECT_EQ(Error(), static_cast<GLenum>(GL_INVALID_OPERATION));
+    WindowPos(0, 0);
+    Gl<void(GLint, GLint, GLsizei, GLsizei, GLenum)>("glCopyPixels", 0, 0, 1, 1, GLenum{GL_DEPTH});
+    EXPECT_EQ(Error(), static_cast<GLenum>(GL_INVALID_OPERATION));
+    // Without an accumulation buffer even a bad op is GL_INVALID_OPERATION.
+    Gl<void(GLenum, GLfloat)>("glAccum", GLenum{0x105}, 1.0f);
+    EXPECT_EQ(Error(), static_cast<GLenum>(GL_INVALID_OPERATION));
+    // An incomplete user framebuffer: the framebuffer error comes before the size error.
+    Gl<void(GLenum, GLenum, GLenum, GLuint)>("glFramebufferRenderbuffer", GLenum{GL_FRAMEBUFFER},
+                                             GLenum{GL_COLOR_ATTACHMENT0}, GLenum{GL_RENDERBUFFER},
+                                             GLuint{0});
+    Read(0, 0, -1, 1, GL_RGBA, GL_UNSIGNED_BYTE, &pixel);
+    EXPECT_EQ(Error(), static_cast<GLenum>(GL_INVALID_FRAMEBUFFER_OPERATION));
+}
+
 }  // namespace
