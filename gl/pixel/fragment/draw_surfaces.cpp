@@ -415,7 +415,16 @@ void DrawPixelsToSurfaces(GLContext* context, PixelImageDescriptor* source, int3
     LoadFragmentState(context, d);
     for (int k = 0; k < targetCount; ++k) {
         FramebufferAttachment* target = targets[k];
-        // A draw buffer without an attachment has nothing to write.
+        // Fragments only need the placement: a missing target borrows a
+        // mapped draw buffer's addressing, its pixels written by the stages
+        // alone. Without fragments a missing target has nothing to write.
+        if (Mapped(target) == nullptr && fragmentPath != 0) {
+            target = nullptr;
+            const DrawBufferState& db = context->drawBufferState;
+            for (int i = 0; i < db.count && i < kMaxDrawBuffers && target == nullptr; ++i)
+                if (Mapped(Attachment(d, db.slots[i])) != nullptr)
+                    target = Attachment(d, db.slots[i]);
+        }
         if (target == nullptr || Mapped(target) == nullptr) continue;
         PixelImageDescriptor clipped = *source;
         PixelImageDescriptor destination{};

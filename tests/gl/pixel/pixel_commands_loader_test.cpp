@@ -346,6 +346,18 @@ TEST_F(PixelCommandsLoaderTest, BlendLogicOpAndMasksOnTwoDrawBuffers) {
     Draw(1, 1, GL_RGBA, GL_UNSIGNED_BYTE, &source);
     EXPECT_EQ(readBuffer(GL_COLOR_ATTACHMENT0, 4), (destination & ~0xFFu) | 200u);
     EXPECT_EQ(readBuffer(GL_COLOR_ATTACHMENT1, 4), (destination & 0x00FFFFFFu) | 64u << 24);
+    // The first draw buffer GL_NONE: the second is still written through the
+    // fragment path (blending on).
+    Gl<void(GLuint, GLboolean, GLboolean, GLboolean, GLboolean)>(
+        "glColorMaski", GLuint{1}, GLboolean{1}, GLboolean{1}, GLboolean{1}, GLboolean{1});
+    const GLenum second[2] = {GL_NONE, GL_COLOR_ATTACHMENT1};
+    Gl<void(GLsizei, const GLenum*)>("glDrawBuffers", GLsizei{2}, second);
+    Enable(GL_BLEND);
+    Gl<void(GLuint, GLenum, GLenum)>("glBlendFunci", GLuint{1}, GLenum{GL_ONE}, GLenum{GL_ZERO});
+    WindowPos(5, 1);
+    Draw(1, 1, GL_RGBA, GL_UNSIGNED_BYTE, &source);
+    EXPECT_EQ(readBuffer(GL_COLOR_ATTACHMENT1, 5), source);
+    EXPECT_EQ(readBuffer(GL_COLOR_ATTACHMENT0, 5), destination);
     EXPECT_EQ(Error(), static_cast<GLenum>(GL_NO_ERROR));
 }
 
