@@ -263,9 +263,11 @@ void ReadPixelsFromMappedSurface(GLContext* context, PixelImageDescriptor* reque
         PixelImageDescriptor row = source, out = target;
         row.height = out.height = 1;
         auto* from = static_cast<const uint8_t*>(source.pixels);
+        const uintptr_t base = static_cast<uintptr_t>(attachment->mappedLayerAddress);
         for (int32_t r = 0; r < source.height; ++r) {
+            // From the 64-byte boundary below the row, never below the mapping.
             const uintptr_t address = reinterpret_cast<uintptr_t>(from);
-            const size_t remainder = address & 63;
+            const size_t remainder = std::min<uintptr_t>(address & 63, address - base);
             CopyMemory(bounce, from - remainder, rowBytes + remainder);
             row.pixels = bounce + remainder;
             RunCurrentChain(&pixel, &row, &out, clamp);
