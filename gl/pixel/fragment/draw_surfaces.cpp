@@ -358,11 +358,16 @@ bool MapDrawFramebuffer(GLContext* context, Framebuffer* d, uint32_t mask) {
     return d->mapOperation != nullptr && d->mapOperation(context->drawHolder, d, mask) != 0;
 }
 
-void DrawPixelsToSurfaces(GLContext* context, PixelImageDescriptor* source, int32_t fragmentPath) {
+namespace {
+
+// depthPart: the depth part of a depth-stencil image, drawn as depth.
+void DrawSurfaces(GLContext* context, PixelImageDescriptor* source, int32_t fragmentPath,
+                  bool depthPart) {
     PixelContext& pixel = context->pixelStore;
     Framebuffer* d = ContextDrawFramebuffer(context);
     if (d == nullptr || source->formatToken >= kFormatTokenCount) return;
-    const uint32_t formatClass = pixel.tokenLayout[source->formatToken].formatClass;
+    const uint32_t formatClass =
+        depthPart ? kFormatDepthComponent : pixel.tokenLayout[source->formatToken].formatClass;
     const uint8_t type = pixel.tokenLayout[source->formatToken].typeIndex;
     FramebufferAttachment* depth = Attachment(d, kDepthSlot);
     FramebufferAttachment* stencil = Attachment(d, kStencilSlot);
@@ -380,18 +385,16 @@ void DrawPixelsToSurfaces(GLContext* context, PixelImageDescriptor* source, int3
     if (formatClass == kFormatDepthStencil &&
         (depth == nullptr || !packed ||
          (pixel.transfer.transferFlags & kDepthStencilSplitFlags) != 0)) {
-        // Stencil part, then depth part, without per-fragment operations.
+        // Stencil part, then depth part, without per-fragment operations;
+        // each element read in place.
         const PixelImageDescriptor saved = *source;
         const bool floatLayout = type != kTypeUnsignedInt24_8;
         source->formatToken = ClientToken(kFormatStencilIndex, kTypeUnsignedByte);
         source->pixels = static_cast<uint8_t*>(saved.pixels) + (floatLayout ? 4 : 0);
-        source->pixelStep = saved.pixelStep;
-        DrawPixelsToSurfaces(context, source, 0);
+        DrawSurfaces(context, source, 0, false);
         *source = saved;
-        source->formatToken =
-            floatLayout ? ClientToken(kFormatDepthComponent, kTypeFloat) : kTokenDepth24Stencil;
-        source->pixels = static_cast<uint8_t*>(saved.pixels) + (floatLayout ? 0 : 1);
-        DrawPixelsToSurfaces(context, source, 0);
+        if (floatLayout) source->formatToken = ClientToken(kFormatDepthComponent, kTypeFloat);
+        DrawSurfaces(context, source, 0, true);
         *source = saved;
         return;
     }
@@ -456,4 +459,10 @@ void DrawPixelsToSurfaces(GLContext* context, PixelImageDescriptor* source, int3
         }
     }
     if (d->unmapOperation != nullptr) d->unmapOperation(context->drawHolder, d, 0);
+}
+
+}  // namespace
+
+void DrawPixelsToSurfaces(GLContext* context, PixelImageDescriptor* source, int32_t fragmentPath) {
+    DrawSurfaces(context, source, fragmentPath, false);
 }

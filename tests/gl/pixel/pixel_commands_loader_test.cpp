@@ -524,7 +524,7 @@ TEST_F(PixelCommandsLoaderTest, ErrorsInTheirOrder) {
         EXPECT_EQ(Error(), static_cast<GLenum>(GL_NO_ERROR)) << c.what;
     }
     // The robust bound: exactly height x row stride reads, one byte less fails.
-    std::vector<uint8_t> buffer(3 * 2 * 4 + 1, 0xCC);
+    std::vector<uint8_t> buffer(32, 0xCC);
     auto readn = [&](GLsizei size) {
         Gl<void(GLint, GLint, GLsizei, GLsizei, GLenum, GLenum, GLsizei, void*)>(
             "glReadnPixelsARB", 0, 0, 3, 2, GLenum{GL_RGBA}, GLenum{GL_UNSIGNED_BYTE}, size,
