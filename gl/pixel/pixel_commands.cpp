@@ -183,8 +183,11 @@ void DrawBitmapImage(GLContext* context, GLsizei width, GLsizei height, const vo
     RasterPositionState& raster = context->glState.rasterPosition;
     raster.position[0] = static_cast<float>(std::floor(double{raster.position[0]} - xorig));
     raster.position[1] = static_cast<float>(std::floor(double{raster.position[1]} - yorig));
+    // The CPU path moves the skip bits of the active store when it clips
+    // columns: a copy keeps that away from the context's unpack store.
     const bool ownStore = pixel.current == nullptr;
-    if (ownStore) pixel.current = &pixel.unpack;
+    PixelStoreState store = pixel.unpack;
+    if (ownStore) pixel.current = &store;
     const PixelTransferState savedTransfer = pixel.transfer;
     PixelMap saved[4];
     uint32_t entries[4][2];

@@ -439,11 +439,22 @@ TEST_F(PixelCommandsLoaderTest, BitmapDrawsItsOnesAndMovesTheRaster) {
     GLfloat zoom = 0;
     Gl<void(GLenum, GLfloat*)>("glGetFloatv", GLenum{GL_ZOOM_X}, &zoom);
     EXPECT_EQ(zoom, 3.0f);
+    // Clipped on the left: the visible bits land in place and the
+    // application's skip pixels stay.
+    Gl<void(GLenum, GLint)>("glPixelStorei", GLenum{GL_UNPACK_LSB_FIRST}, GLint{0});
+    Gl<void(GLfloat, GLfloat)>("glPixelZoom", 1.0f, 1.0f);
+    Fill(0x00000000u);
+    WindowPos(-3, 20);
+    const GLubyte wide[4] = {0x15, 0x80, 0, 0};  // 0001 0101 1: on at 3, 5, 7, 8
+    bitmap(9, 1, 0, 0, 0, 0, wide);
+    for (int x = 0; x < 7; ++x)
+        EXPECT_EQ(Pixel(x, 20), x == 0 || x == 2 || x == 4 || x == 5 ? 0xFF0000FFu : 0u) << x;
+    EXPECT_EQ(Integer(GL_UNPACK_SKIP_PIXELS), 0);
     // Width -1: GL_INVALID_VALUE, the raster position stays.
     bitmap(-1, 1, 0, 0, 5.0f, 5.0f, lsb);
     EXPECT_EQ(Error(), static_cast<GLenum>(GL_INVALID_VALUE));
     Gl<void(GLenum, GLfloat*)>("glGetFloatv", GLenum{GL_CURRENT_RASTER_POSITION}, raster);
-    EXPECT_EQ(raster[0], 10.0f);
+    EXPECT_EQ(raster[0], -3.0f);
 }
 
 TEST_F(PixelCommandsLoaderTest, RasterFogOfDrawPixels) {
