@@ -743,4 +743,39 @@ TEST_F(PixelCommandsLoaderTest, UserFramebufferWithoutDepthOrAccumulation) {
     EXPECT_EQ(Error(), static_cast<GLenum>(GL_INVALID_FRAMEBUFFER_OPERATION));
 }
 
+TEST_F(PixelCommandsLoaderTest, SelectModeAndSilentEnds) {
+    Fill(0x11223344u);
+    // GL_SELECT: everything is checked, nothing read or drawn.
+    GLuint names[16] = {};
+    Gl<void(GLsizei, GLuint*)>("glSelectBuffer", GLsizei{16}, names);
+    Gl<GLint(GLenum)>("glRenderMode", GLenum{GL_SELECT});
+    uint32_t pixel = 0xABABABABu;
+    Read(0, 0, 1, 1, GL_RGBA, GL_UNSIGNED_BYTE, &pixel);
+    EXPECT_EQ(pixel, 0xABABABABu);
+    Read(0, 0, 1, 1, GL_RGBA, 0x1234, &pixel);
+    EXPECT_EQ(Error(), static_cast<GLenum>(GL_INVALID_ENUM));
+    const uint32_t red = 0xFF0000FFu;
+    WindowPos(0, 0);
+    Draw(1, 1, GL_RGBA, GL_UNSIGNED_BYTE, &red);
+    Gl<GLint(GLenum)>("glRenderMode", GLenum{GL_RENDER});
+    EXPECT_EQ(Pixel(0, 0), 0x11223344u);
+    // Depth without depth test, stencil or alpha test into GL_NONE: nothing.
+    Gl<void(GLenum)>("glDrawBuffer", GLenum{GL_NONE});
+    const float depth = 0.25f;
+    Draw(1, 1, GL_DEPTH_COMPONENT, GL_FLOAT, &depth);
+    Gl<void(GLenum)>("glDrawBuffer", GLenum{GL_FRONT});
+    float stored = -1.0f;
+    Read(0, 0, 1, 1, GL_DEPTH_COMPONENT, GL_FLOAT, &stored);
+    EXPECT_NE(stored, 0.25f);
+    // Rasterizer discard and zoom 0 end the commands silently.
+    Enable(GL_RASTERIZER_DISCARD);
+    Draw(1, 1, GL_RGBA, 0x1234, &red);
+    Disable(GL_RASTERIZER_DISCARD);
+    Gl<void(GLfloat, GLfloat)>("glPixelZoom", 1.0f, 0.0f);
+    Draw(1, 1, GL_RGBA, GL_UNSIGNED_BYTE, &red);
+    Gl<void(GLfloat, GLfloat)>("glPixelZoom", 1.0f, 1.0f);
+    EXPECT_EQ(Pixel(0, 0), 0x11223344u);
+    EXPECT_EQ(Error(), static_cast<GLenum>(GL_NO_ERROR));
+}
+
 }  // namespace
