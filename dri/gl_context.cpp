@@ -482,7 +482,7 @@ GLContext* CreateGLContext(const GLContextOwner& owner, const FramebufferFormat*
     SelectDispatch(context);
     ClaimFastPathRecord(context);
     InstallPixelPipelineBuilders(context);
-    SelectSpanWriters(context, format);
+    SelectSpanSets(context, format);
     InitDisplayListHooks(context);
     InstallDisplayListHooks(context);
     context->dlistHooks.installDispatch = InstallListModeDispatch;

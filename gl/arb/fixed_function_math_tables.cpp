@@ -6,13 +6,12 @@
 
 namespace {
 float g_log2Table[kLog2TableSize];
-float g_expTable[kExpTableSize];
+FogExpEntry g_fogExp[kFogExpSegmentCount + 1];
 
-// Breakpoint k: the float whose bit pattern lies k * 2^19 above that of
-// 1.0625, minus 1 (sixteen breakpoints per octave).
-double ExpBreakpoint(int k) {
-    const uint32_t bits = std::bit_cast<uint32_t>(1.0625f) + static_cast<uint32_t>(k) * (1u << 19);
-    return static_cast<double>(std::bit_cast<float>(bits)) - 1.0;
+// Segment boundary i, computed in single precision.
+float FogExpBoundary(int i) {
+    const uint32_t bits = 0x3F880000u + static_cast<uint32_t>(i) * 0x80000u;
+    return std::bit_cast<float>(bits) - 1.0f;
 }
 }  // namespace
 
@@ -26,19 +25,29 @@ const float* GetLog2Table() {
     return g_log2Table;
 }
 
-void InitExpApproximationTable() {
-    for (int k = 0; k < kExpSegmentCount; ++k) {
-        const double x0 = ExpBreakpoint(k);
-        const double x1 = ExpBreakpoint(k + 1);
-        const double slope = (std::exp(-x1) - std::exp(-x0)) / (x1 - x0);
-        g_expTable[2 * k] = static_cast<float>(std::exp(-x0) - slope * x0);
-        g_expTable[2 * k + 1] = static_cast<float>(slope);
+void BuildFogExpTable() {
+    double a = 0.0, ea = 1.0;
+    for (int i = 0; i < kFogExpSegmentCount; ++i) {
+        const double b = FogExpBoundary(i);
+        const double eb = std::exp(-b);
+        const double d = 1.0 / (b - a);
+        g_fogExp[i].intercept = static_cast<float>((ea * b - a * eb) * d);
+        g_fogExp[i].slope = static_cast<float>((eb - ea) * d);
+        a = b;
+        ea = eb;
     }
-    g_expTable[0] = 1.0f;
-    g_expTable[96] = 0.0f;
-    g_expTable[97] = 0.0f;
+    g_fogExp[kFogExpSegmentCount] = {0.0f, 0.0f};
+    g_fogExp[0].intercept = 1.0f;
 }
 
-const float* GetExpApproximationTable() {
-    return g_expTable;
+const FogExpEntry* FogExpTable() {
+    return g_fogExp;
+}
+
+float FogExpFactor(float f) {
+    if (!(f > 0.0f)) return 1.0f;
+    if (f >= 7.0f) return 0.0f;
+    const uint32_t i = (std::bit_cast<uint32_t>(1.0f + f) - std::bit_cast<uint32_t>(1.0f)) >> 19;
+    const FogExpEntry& e = g_fogExp[i <= 47 ? i : 47];
+    return e.slope * f + e.intercept;
 }

@@ -45,7 +45,7 @@ bool InitDriverGlobals() {
     if (!CreateCompilerLock()) return false;
 
     InitLog2Table();
-    InitExpApproximationTable();
+    BuildFogExpTable();
 
     SettingsRecord* settings = GetSettingsRecord();
     if (settings->builtinOperationTables != nullptr) return true;

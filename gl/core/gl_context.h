@@ -175,7 +175,6 @@ struct GLContext {
     uint8_t shared;  // objects shared with another context
     uint8_t pointSmoothUnavailable;
     int32_t fastPathRecord;  // index of the claimed fast-path record, or -1
-    PixelPathHooks pixelHooks;
     DisplayListHooks dlistHooks;
     DisplayListCompileState dlistCompile;
     void* uniformManager;

@@ -197,9 +197,9 @@ void RunZoomedConversion(PixelContext* context, const PixelImageDescriptor* sour
         PrepareIntermediateImages(context, source, destination)) {
         for (int32_t k = 0; k <= p.stepCount; ++k) p.images[k].height = 1;
         const int32_t last = p.stepCount - 1;
-        int32_t previous = -1;
+        int64_t previous = -1;
         for (int32_t r = 0; r < destination->height; ++r) {
-            const int32_t row = context->zoomRows[r];
+            const int64_t row = context->zoomRows[r];
             p.images[p.stepCount].pixels = static_cast<uint8_t*>(destination->pixels) +
                                            static_cast<ptrdiff_t>(destination->rowStride) * r;
             int32_t first = last;

@@ -101,9 +101,9 @@ struct PixelContext {
     // Zoom run tables: one allocation of the column table followed by the
     // row table, each entry the source index of a destination column (row);
     // the two positions advance past clipped entries.
-    uint16_t* zoomTables;
-    const uint16_t* zoomColumns;
-    const uint16_t* zoomRows;
+    uint32_t* zoomTables;
+    const uint32_t* zoomColumns;
+    const uint32_t* zoomRows;
     // The software per-fragment path.
     FragmentBatch fragments;
     FragmentStageList stageList;

@@ -42,6 +42,77 @@ inline constexpr uint8_t kColorMaskAll = 0;      // every channel written
 inline constexpr uint8_t kColorMaskSome = 1;     // some channels masked
 inline constexpr uint8_t kColorMaskNothing = 2;  // no channel written
 
+// Colour layouts of the software colour stages and the accumulation buffer.
+enum ColorLayout : uint8_t {
+    kLayoutRgb565 = 0,   // red bits 11-15, green 5-10, blue 0-4
+    kLayoutRgba8 = 1,    // red in the low byte
+    kLayoutBgra8 = 2,    // red in the third byte
+    kLayoutRgba32f = 3,  // four floats
+    kColorLayoutCount = 4,
+};
+
+// One colour buffer the colour stages write: its mapped pixels (null: the
+// position is skipped), its layout, write mask and blend enable.
+struct ColorTarget {
+    uint8_t* pixels;
+    int32_t pitch;
+    int32_t bytesPerPixel;
+    uint8_t layout;
+    uint8_t blend;
+    uint8_t maskState;       // kColorMaskAll, kColorMaskSome, kColorMaskNothing
+    uint32_t maskWord;       // channel bits written, in the layout's word
+    uint8_t channelMask[4];  // red, green, blue, alpha written (float layout)
+};
+
+// A mapped depth or stencil buffer.
+struct DepthStencilTarget {
+    uint8_t* pixels;
+    int32_t pitch;
+    int32_t bytesPerPixel;
+    // The 24-bit depth word holds stencil in bits 24-31: depth tests read
+    // and writes change only bits 0-23.
+    uint8_t stencilInWord;
+};
+
+// The blend codes of one draw-buffer position.
+struct BlendCodes {
+    int32_t sourceRgb;
+    int32_t destinationRgb;
+    int32_t sourceAlpha;
+    int32_t destinationAlpha;
+    int32_t equationRgb;
+    int32_t equationAlpha;
+};
+
+// The stencil face record the stages use.
+struct StencilFace {
+    uint32_t writeMask;
+    int32_t function;  // GL function - GL_NEVER
+    uint32_t reference;
+    uint32_t valueMask;
+    int32_t fail;  // operation codes, 0 GL_ZERO to 7 GL_DECR_WRAP
+    int32_t depthFail;
+    int32_t pass;
+};
+
+// An accumulation operation over the rectangle (x0, y0) - (x1, y1).
+using AccumulationOperation = void (*)(PixelContext* context, int32_t x0, int32_t y0, int32_t x1,
+                                       int32_t y1, float value);
+
+// The buffers glAccum works on, addressed with the rows of the operation.
+struct AccumulationTargets {
+    uint8_t* accumulation;
+    int32_t accumulationPitch;
+    int32_t accumulationBytesPerPixel;
+    uint8_t* read;  // null: no read buffer
+    int32_t readPitch;
+    int32_t readBytesPerPixel;
+    int32_t framebufferHeight;
+    uint8_t yInverted;  // surface rows H - y1 .. H - y0 - 1
+    uint8_t dither;
+    uint8_t anyChannelWritten;
+};
+
 // What the fragment path reads of the context's GL state and of the draw in
 // progress; the pixel command fills it before it runs a chain.
 struct FragmentPathState {
@@ -75,6 +146,9 @@ struct FragmentPathState {
     uint8_t dither;
     uint8_t colorLogicOp;
     uint8_t blendActive;  // blending on some draw buffer
+    // A bitmap drawn as a colour-index image: its 0 bits (alpha -1) leave
+    // no fragment.
+    uint8_t discardNegativeAlpha;
     uint8_t visualDepthBits;
     uint8_t visualStencilBits;
     // The front write mask of the active stencil state (the two-sided state
@@ -85,4 +159,30 @@ struct FragmentPathState {
     uint8_t colorMaskState;
     FragmentStageAppender depthStageAppender;
     FragmentStageAppender colorStageAppender;
+    // The installed colour set: its layout, channel scales and accumulation
+    // operations (accumulate, load, multiply, add, return).
+    uint8_t colorLayout;
+    float channelScales[4];
+    AccumulationOperation accumulationOperations[5];
+    // Captured by the colour appender from the first draw buffer.
+    uint32_t maskWord;
+    uint32_t maskComplement;
+    // The draw buffers in draw-buffer order with their blend codes.
+    int32_t colorTargetCount;
+    ColorTarget colorTargets[8];
+    BlendCodes blend[8];
+    float blendColor[4];
+    int32_t logicOp;  // GL logic op - GL_CLEAR
+    // Depth, stencil and alpha state of the depth-path stages.
+    DepthStencilTarget depthTarget;
+    DepthStencilTarget stencilTarget;
+    int32_t depthFunction;  // GL function - GL_NEVER
+    double depthNear;
+    double depthFar;
+    uint8_t depthClamp;
+    int32_t alphaFunction;
+    float alphaReference;
+    StencilFace stencil;
+    uint32_t stencilMax;  // (1 << stencil bits) - 1
+    AccumulationTargets accumulation;
 };

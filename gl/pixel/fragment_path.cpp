@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "gl/pixel/convert/conversion_rules.h"
+#include "gl/pixel/fragment/color_stages.h"
 
 void InitFragmentPathState(FragmentPathState* state) {
     *state = FragmentPathState{};
@@ -15,15 +16,19 @@ void InitFragmentPathState(FragmentPathState* state) {
     state->depthMax = 1.0f;
 }
 
-void EmitDepthFragments(PixelContext* context, const PixelImageDescriptor* source,
-                        const PixelImageDescriptor*, const void*, uint32_t) {
+namespace {
+
+// Turns the rows of a converted block into fragments: Depth takes one float
+// per pixel, colour four.
+template <bool Depth>
+void EmitFragments(PixelContext* context, const PixelImageDescriptor* source) {
     FragmentPathState& state = context->fragmentPath;
     FragmentBatch& batch = context->fragments;
     const int32_t rows = source->height;
     if (rows <= 0) return;
     int32_t step = (context->transfer.transferFlags & kTransferPixelZoom) != 0 ? 1
-                   : context->transfer.zoomY >= 0.0f                        ? 1
-                                                                            : -1;
+                   : context->transfer.zoomY >= 0.0f                           ? 1
+                                                                               : -1;
     int32_t y = state.currentRow;
     state.currentRow += step * rows;
     if (state.windowSystemFramebuffer) {
@@ -31,29 +36,46 @@ void EmitDepthFragments(PixelContext* context, const PixelImageDescriptor* sourc
         step = -step;
     }
     BuildFragmentStageList(context);
+    const int mode = Depth ? 0 : 1;
     int32_t queued = 0;
     for (int32_t row = 0; row < rows; ++row, y += step) {
         const uint8_t* p = pixel_convert::RowAddress(source->pixels, source->rowStride, row);
         for (int32_t k = 0; k < source->width; ++k, p += source->pixelStep) {
             if (queued == kMaxBatchFragments) {
                 batch.count = kMaxBatchFragments;
-                FlushFragmentBatch(context, &batch, 0);
+                FlushFragmentBatch(context, &batch, mode);
                 queued = 0;
             }
             const int32_t i = ++queued;
-            float depth;
-            std::memcpy(&depth, p, sizeof depth);
             batch.links[i - 1] = static_cast<uint16_t>(i);
             batch.x[i] = state.firstColumn + k;
             batch.y[i] = y;
             batch.coverage[i] = 1.0f;
-            batch.depth[i] = depth * state.depthScale;
+            if constexpr (Depth) {
+                float depth;
+                std::memcpy(&depth, p, sizeof depth);
+                batch.depth[i] = depth * state.depthScale;
+            } else {
+                std::memcpy(batch.color[i], p, sizeof batch.color[i]);
+            }
         }
     }
     if (queued > 0) {
         batch.count = static_cast<uint16_t>(queued);
-        FlushFragmentBatch(context, &batch, 0);
+        FlushFragmentBatch(context, &batch, mode);
     }
+}
+
+}  // namespace
+
+void EmitDepthFragments(PixelContext* context, const PixelImageDescriptor* source,
+                        const PixelImageDescriptor*, const void*, uint32_t) {
+    EmitFragments<true>(context, source);
+}
+
+void EmitColorFragments(PixelContext* context, const PixelImageDescriptor* source,
+                        const PixelImageDescriptor*, const void*, uint32_t) {
+    EmitFragments<false>(context, source);
 }
 
 void FlushFragmentBatch(PixelContext* context, FragmentBatch* batch, int mode) {
@@ -98,6 +120,7 @@ void AppendStage(PixelContext* context, FragmentStage stage) {
 void BuildFragmentStageList(PixelContext* context) {
     const FragmentPathState& state = context->fragmentPath;
     context->stageList.stageCount = 0;
+    if (state.discardNegativeAlpha) AppendStage(context, DiscardNegativeAlphaStage);
     int32_t depthIndex = 0;
     if (state.visualDepthBits != 0 && state.depthTest) depthIndex = 2 + (state.depthWrites ? 1 : 0);
     if (state.visualStencilBits != 0 && state.stencilTest) depthIndex |= 4;
@@ -116,13 +139,27 @@ void BuildFragmentStageList(PixelContext* context) {
     else if (state.blendActive)
         colorIndex |= 4;
     if (state.colorStageAppender != nullptr) state.colorStageAppender(context, colorIndex);
+    // Draw buffers of another layout than the installed set's are written in
+    // their own layout, by that layout's stage.
+    uint32_t layouts = 0;
+    for (int32_t i = 0; i < state.colorTargetCount && i < 8; ++i) {
+        const ColorTarget& t = state.colorTargets[i];
+        if (t.pixels != nullptr && t.maskState != kColorMaskNothing &&
+            t.layout != state.colorLayout)
+            layouts |= 1u << t.layout;
+    }
+    for (int layout = 0; layout < kColorLayoutCount; ++layout)
+        if ((layouts >> layout) & 1u) AppendColorStageOfLayout(context, layout, colorIndex);
 }
 
 void ColorSumStage(PixelContext* context, int32_t) {
     FragmentBatch& batch = context->fragments;
     for (uint16_t i = batch.links[0]; i != 0; i = batch.links[i])
-        for (int c = 0; c < 3; ++c)
-            batch.color[i][c] = std::min(batch.color[i][c] + batch.secondaryColor[i][c], 1.0f);
+        for (int c = 0; c < 3; ++c) {
+            // A NaN sum becomes 1.
+            const float sum = batch.color[i][c] + batch.secondaryColor[i][c];
+            batch.color[i][c] = sum < 1.0f ? sum : 1.0f;
+        }
 }
 
 void FogStage(PixelContext* context, int32_t) {
@@ -132,4 +169,15 @@ void FogStage(PixelContext* context, int32_t) {
         const float f = batch.fogFactor[i];
         for (int c = 0; c < 3; ++c) batch.color[i][c] = (batch.color[i][c] - fog[c]) * f + fog[c];
     }
+}
+
+void DiscardNegativeAlphaStage(PixelContext* context, int32_t) {
+    FragmentBatch& batch = context->fragments;
+    uint16_t previous = 0;
+    for (uint16_t i = batch.links[0]; i != 0; i = batch.links[i]) {
+        if (batch.color[i][3] < 0.0f) continue;
+        batch.links[previous] = i;
+        previous = i;
+    }
+    batch.links[previous] = 0;
 }

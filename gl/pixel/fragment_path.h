@@ -14,6 +14,9 @@ void InitFragmentPathState(FragmentPathState* state);
 // the destination column and row the set-up gave; the batch runs every
 // 1,023 fragments and once at the end of the block.
 PIXEL_KERNEL_DECLARE(EmitDepthFragments);
+// The same for colour chains: four floats a pixel, the depth taken from the
+// raster position.
+PIXEL_KERNEL_DECLARE(EmitColorFragments);
 
 // Fills in what the image does not give (mode 0: colour from the raster
 // position, depth kept; mode 1: depth from the raster position, colour kept)
@@ -31,3 +34,5 @@ void ColorSumStage(PixelContext* context, int32_t position);
 // colour = (colour - fog colour) x fog factor + fog colour for red, green
 // and blue.
 void FogStage(PixelContext* context, int32_t position);
+// Unlinks the fragments whose alpha is below 0 (the 0 bits of a bitmap).
+void DiscardNegativeAlphaStage(PixelContext* context, int32_t position);

@@ -1,21 +1,12 @@
-// The pixel-path set-up of a context: its conversion builders and its
-// software span writers.
+// The pixel-path set-up of a context: its conversion builders and the span
+// sets of its draw framebuffer.
 #pragma once
-
-#include <cstdint>
 
 struct FramebufferFormat;
 struct GLContext;
 
-enum class SpanWriterKind : uint8_t { kNone, kColor16, kColor32, kFloat, kDepth24, kDepth32 };
-
-struct PixelPathHooks {
-    SpanWriterKind colorWriter;
-    SpanWriterKind depthWriter;
-};
-
 // Installs the conversion pipeline's builders and current runner.
 void InstallPixelPipelineBuilders(GLContext* context);
-// Chooses the span writers from the format (the draw attachment's format once
-// user framebuffers exist).
-void SelectSpanWriters(GLContext* context, const FramebufferFormat* format);
+// Installs the colour and depth span sets of the draw framebuffer (its
+// visual, and for a user framebuffer its first draw buffer's format).
+void SelectSpanSets(GLContext* context, const FramebufferFormat* visual);

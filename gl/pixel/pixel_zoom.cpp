@@ -2,54 +2,67 @@
 
 #include <GL/gl.h>
 
+#include <algorithm>
+#include <climits>
 #include <cmath>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 
 #include "gl/pixel/convert/conversion_rules.h"
 #include "gl/pixel/format_tokens.h"
 
-int32_t BuildZoomRunTable(int32_t sourceLength, int32_t* firstDestination, uint16_t* table,
-                          float raster, float zoom) {
-    const float a = zoom > 0.0f ? raster - 0.5f : raster + sourceLength * zoom - 0.5f;
-    const float first = std::ceil(a);
-    *firstDestination = static_cast<int32_t>(first);
-    float f = first - a;
-    int32_t index = zoom > 0.0f ? 0 : sourceLength - 1;
-    const int32_t step = zoom > 0.0f ? 1 : -1;
-    const float z = std::fabs(zoom);
-    int32_t length = 0;
-    if (z >= 1.0f) {
-        for (int32_t done = 0; done < sourceLength;) {
-            table[length++] = static_cast<uint16_t>(index);
-            f += 1.0f;
-            if (f >= z) {
-                f -= z;
-                index += step;
-                ++done;
-            }
-        }
-    } else {
-        for (int32_t done = 0; done < sourceLength; ++done, index += step) {
-            f -= z;
-            if (f < 0.0f) {
-                table[length++] = static_cast<uint16_t>(index);
-                f += 1.0f;
-            }
-        }
-    }
-    return length;
+bool ZoomSpan(int32_t sourceLength, double raster, double zoom, int64_t* first, int64_t* length) {
+    *first = 0;
+    *length = 0;
+    const double z = std::fabs(zoom);
+    const double left = zoom > 0.0 ? raster : raster + sourceLength * zoom;
+    // Placements that are not finite draw nothing; finite ones are held
+    // within the 64-bit range, far outside any surface.
+    const double start = std::clamp(std::ceil(left - 0.5), -0x1p62, 0x1p62);
+    const double end = std::clamp(std::ceil(left + sourceLength * z - 0.5), -0x1p62, 0x1p62);
+    if (!std::isfinite(left) || !std::isfinite(z) || std::isnan(start) || std::isnan(end) ||
+        sourceLength <= 0 || z == 0.0)
+        return false;
+    *first = static_cast<int64_t>(start);
+    *length = end > start ? static_cast<int64_t>(end - start) : 0;
+    return true;
 }
 
-bool AllocateZoomRunTables(PixelContext* context, int32_t width, int32_t height, float rasterX,
-                           float rasterY, int32_t* firstColumn, int32_t* firstRow,
-                           int32_t* columns, int32_t* rows) {
+void FillZoomRunTable(int32_t sourceLength, double raster, double zoom, int64_t from, int32_t count,
+                      uint32_t* table) {
+    const double z = std::fabs(zoom);
+    const double left = zoom > 0.0 ? raster : raster + sourceLength * zoom;
+    for (int32_t i = 0; i < count; ++i) {
+        // The source pixel, counted from the image's left (lower) edge,
+        // whose half-open span holds the destination centre.
+        const double u = std::floor((static_cast<double>(from + i) + 0.5 - left) / z);
+        int64_t m = u < 0.0 ? 0 : u >= sourceLength ? sourceLength - 1 : static_cast<int64_t>(u);
+        if (zoom < 0.0) m = sourceLength - 1 - m;
+        table[i] = static_cast<uint32_t>(m);
+    }
+}
+
+int32_t BuildZoomRunTable(int32_t sourceLength, int32_t* firstDestination, uint32_t* table,
+                          float raster, float zoom) {
+    int64_t first = 0, length = 0;
+    *firstDestination = 0;
+    if (!ZoomSpan(sourceLength, raster, zoom, &first, &length) || first < INT32_MIN ||
+        first > INT32_MAX || length > INT32_MAX)
+        return 0;
+    *firstDestination = static_cast<int32_t>(first);
+    FillZoomRunTable(sourceLength, raster, zoom, first, static_cast<int32_t>(length), table);
+    return static_cast<int32_t>(length);
+}
+
+bool AllocateZoomTables(PixelContext* context, int64_t columns, int64_t rows) {
     ReleaseZoomRunTables(context);
-    const float zoomX = context->transfer.zoomX;
-    const float zoomY = context->transfer.zoomY;
-    const size_t cx = static_cast<size_t>(std::fabs(width * zoomX)) + 2;
-    const size_t cy = static_cast<size_t>(std::fabs(height * zoomY)) + 2;
-    auto* tables = static_cast<uint16_t*>(std::malloc((cx + cy) * sizeof(uint16_t)));
+    if (columns < 0 || rows < 0 || columns > INT32_MAX || rows > INT32_MAX) {
+        context->pendingError = GL_OUT_OF_MEMORY;
+        return false;
+    }
+    const size_t cx = static_cast<size_t>(columns) + 2, cy = static_cast<size_t>(rows) + 2;
+    auto* tables = static_cast<uint32_t*>(std::malloc((cx + cy) * sizeof(uint32_t)));
     if (tables == nullptr) {
         context->pendingError = GL_OUT_OF_MEMORY;
         return false;
@@ -57,8 +70,24 @@ bool AllocateZoomRunTables(PixelContext* context, int32_t width, int32_t height,
     context->zoomTables = tables;
     context->zoomColumns = tables;
     context->zoomRows = tables + cx;
-    *columns = BuildZoomRunTable(width, firstColumn, tables, rasterX, zoomX);
-    *rows = BuildZoomRunTable(height, firstRow, tables + cx, rasterY, zoomY);
+    return true;
+}
+
+bool AllocateZoomRunTables(PixelContext* context, int32_t width, int32_t height, float rasterX,
+                           float rasterY, int32_t* firstColumn, int32_t* firstRow, int32_t* columns,
+                           int32_t* rows) {
+    int64_t fx = 0, cx = 0, fy = 0, cy = 0;
+    if (!ZoomSpan(width, rasterX, context->transfer.zoomX, &fx, &cx) ||
+        !ZoomSpan(height, rasterY, context->transfer.zoomY, &fy, &cy) || fx < INT32_MIN ||
+        fx > INT32_MAX || fy < INT32_MIN || fy > INT32_MAX || !AllocateZoomTables(context, cx, cy))
+        return false;
+    *firstColumn = static_cast<int32_t>(fx);
+    *firstRow = static_cast<int32_t>(fy);
+    *columns = static_cast<int32_t>(cx);
+    *rows = static_cast<int32_t>(cy);
+    FillZoomRunTable(width, rasterX, context->transfer.zoomX, fx, *columns, context->zoomTables);
+    FillZoomRunTable(height, rasterY, context->transfer.zoomY, fy, *rows,
+                     context->zoomTables + cx + 2);
     return true;
 }
 
@@ -74,7 +103,7 @@ namespace {
 template <size_t Bytes>
 void ReplicateColumns(PixelContext* context, const PixelImageDescriptor* source,
                       const PixelImageDescriptor* destination) {
-    const uint16_t* columns = context->zoomColumns;
+    const uint32_t* columns = context->zoomColumns;
     if (columns == nullptr) return;
     const auto* sp = static_cast<const uint8_t*>(source->pixels);
     auto* dp = static_cast<uint8_t*>(destination->pixels);
@@ -83,15 +112,16 @@ void ReplicateColumns(PixelContext* context, const PixelImageDescriptor* source,
     const size_t sourceStep = Bytes == 1 ? source->pixelStep : Bytes;
     const size_t destinationStep = Bytes == 1 ? destination->pixelStep : Bytes;
     for (int32_t i = 0; i < destination->width; ++i)
-        std::memcpy(dp + i * destinationStep, sp + columns[i] * sourceStep, Bytes);
+        std::memcpy(dp + static_cast<size_t>(i) * destinationStep,
+                    sp + static_cast<size_t>(columns[i]) * sourceStep, Bytes);
 }
 
 }  // namespace
 
-#define PIXEL_ZOOM_KERNEL(name, bytes)                                                        \
-    void name(PixelContext* context, const PixelImageDescriptor* source,                      \
-              const PixelImageDescriptor* destination, const void*, uint32_t) {               \
-        ReplicateColumns<bytes>(context, source, destination);                                \
+#define PIXEL_ZOOM_KERNEL(name, bytes)                                          \
+    void name(PixelContext* context, const PixelImageDescriptor* source,        \
+              const PixelImageDescriptor* destination, const void*, uint32_t) { \
+        ReplicateColumns<bytes>(context, source, destination);                  \
     }
 PIXEL_ZOOM_KERNEL(ZoomColumns8, 1)
 PIXEL_ZOOM_KERNEL(ZoomColumns16, 2)

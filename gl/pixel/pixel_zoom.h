@@ -7,20 +7,30 @@
 #include "gl/pixel/conversion_pipeline.h"
 #include "gl/pixel/convert/conversion_kernels.h"
 
-// Fills one axis's table: entry i is the source pixel whose span holds the
-// centre of destination pixel first + i. Source length n at raster
-// coordinate raster under zoom; returns the table length.
-int32_t BuildZoomRunTable(int32_t sourceLength, int32_t* firstDestination, uint16_t* table,
+// One axis of a zoomed rectangle: source length n at raster coordinate
+// raster under zoom covers the destination pixels first .. first + length - 1
+// (placement in double precision). False when the placement is not finite or
+// leaves the 64-bit range: nothing is drawn.
+bool ZoomSpan(int32_t sourceLength, double raster, double zoom, int64_t* first, int64_t* length);
+// Entries from .. from + count - 1 of one axis's run table: each the source
+// pixel whose half-open span holds that destination pixel's centre.
+void FillZoomRunTable(int32_t sourceLength, double raster, double zoom, int64_t from, int32_t count,
+                      uint32_t* table);
+// The whole table of one axis; returns its length (0 when it has no
+// placement or does not fit 32 bits).
+int32_t BuildZoomRunTable(int32_t sourceLength, int32_t* firstDestination, uint32_t* table,
                           float raster, float zoom);
 
-// The zoomed destination's tables: one allocation of |width x zoomX| + 2
-// column entries followed by |height x zoomY| + 2 row entries, both built
-// from the raster position and the context's zoom. Gives the rectangle's
-// first column and row and its size; false (GL_OUT_OF_MEMORY pending) when
-// the tables cannot be allocated.
+// One allocation of columns + 2 entries followed by rows + 2 entries, the
+// context's two table positions at their starts; false (GL_OUT_OF_MEMORY
+// pending) when it cannot be had.
+bool AllocateZoomTables(PixelContext* context, int64_t columns, int64_t rows);
+// The tables of a whole (unclipped) zoomed rectangle of width x height at
+// the raster position under the context's zoom: its first column and row
+// and its size.
 bool AllocateZoomRunTables(PixelContext* context, int32_t width, int32_t height, float rasterX,
-                           float rasterY, int32_t* firstColumn, int32_t* firstRow,
-                           int32_t* columns, int32_t* rows);
+                           float rasterY, int32_t* firstColumn, int32_t* firstRow, int32_t* columns,
+                           int32_t* rows);
 // Frees the tables and clears the context's pointers to them.
 void ReleaseZoomRunTables(PixelContext* context);
 

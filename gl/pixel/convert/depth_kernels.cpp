@@ -193,6 +193,13 @@ void ConvertDepthStencilToDepth24(PixelContext*, const PixelImageDescriptor* sou
         [](uint32_t w) { return std::rotr(w, 8); });
 }
 
+void ConvertDepthStencilWordToDepth24(PixelContext*, const PixelImageDescriptor* source,
+                                      const PixelImageDescriptor* destination, const void*,
+                                      uint32_t) {
+    ForEachPixel(source, destination,
+                 [](const uint8_t* sp, uint8_t* dp) { StoreDepth24(dp, Load<uint32_t>(sp) >> 8); });
+}
+
 // The internal layouts into client DEPTH_STENCIL pixels, the mirror.
 void ConvertDepth24ToDepthStencil(PixelContext*, const PixelImageDescriptor* source,
                                   const PixelImageDescriptor* destination, const void*, uint32_t) {

@@ -32,6 +32,9 @@ PIXEL_KERNEL_DECLARE(ConvertFloatDepthStencil);
 // with stencil, and back, chosen per call by the two pixel steps.
 PIXEL_KERNEL_DECLARE(ConvertDepthStencilToDepth24);
 PIXEL_KERNEL_DECLARE(ConvertDepth24ToDepthStencil);
+// The depth of UNSIGNED_INT_24_8 words (bits 8-31) into the 24-bit layout,
+// its stencil byte kept: the depth part of a depth-stencil draw.
+PIXEL_KERNEL_DECLARE(ConvertDepthStencilWordToDepth24);
 // UNSIGNED_INT_24_8 words (depth in bits 8-31) into 16-bit and float depth.
 PIXEL_KERNEL_DECLARE(ConvertDepthStencilToUshort);
 PIXEL_KERNEL_DECLARE(ConvertDepthStencilToFloat);

@@ -202,8 +202,10 @@ void SelectDepthDrawConversion(PixelContext* context, const PixelImageDescriptor
         AppendZoomStep(context, &context->pipeline,
                        DepthScaleBiasInForce(context) ? f : client->formatToken);
     if (ok && perFragment == 0) {
-        PixelConversionKernel last = type == kTypeDriverDepth && IsDepth24(token)
-                                         ? CopyPixelRows
+        // Depth-stencil words give only their depth to a depth draw.
+        PixelConversionKernel last = type == kTypeDriverDepth && IsDepth24(token) ? CopyPixelRows
+                                     : type == kTypeUnsignedInt24_8 && IsDepth24(token)
+                                         ? ConvertDepthStencilWordToDepth24
                                          : DepthUnpackKernels[layout][type];
         if (Append(context, last, nullptr, token) && context->pipeline.stepCount > 1)
             RemoveLastConversionStep(&context->pipeline, CopyPixelRows);

@@ -7,6 +7,7 @@
 #include "gl/pixel/convert/conversion_tables.h"
 #include "gl/pixel/convert/depth_kernels.h"
 #include "gl/pixel/format_tokens.h"
+#include "gl/pixel/fragment_path.h"
 #include "gl/pixel/pixel_zoom.h"
 #include "gl/pixel/transfer_stages.h"
 
@@ -236,6 +237,9 @@ uint32_t BuildDrawPixelsPipeline(PixelContext* context, const PixelImageDescript
     AppendUnpackChain(context, p, source->formatToken, destination->formatToken);
     const bool zoomed = (context->transfer.transferFlags & kTransferPixelZoom) != 0;
     if (zoomed) AppendZoomStep(context, p, destination->formatToken);
+    // The fragment emitter reads converted float rows only.
+    if (fragmentPath != 0 && (p->stepCount > 0 || source->formatToken == 323))
+        AppendConversionStep(p, EmitColorFragments, nullptr, 323);
     FinishConversionPipeline(context, zoomed);
     return fragmentPath;
 }

@@ -4,6 +4,7 @@
 #include <pthread.h>
 
 #include <atomic>
+#include <bit>
 #include <chrono>
 #include <cmath>
 #include <thread>
@@ -122,19 +123,36 @@ TEST_F(DriverLockTest, LoadFillsTheFixedFunctionMathTables) {
     for (int i : {0, 1, 64, 127}) {
         EXPECT_FLOAT_EQ(log2[i], static_cast<float>(std::log2(1.0 + i / 128.0))) << i;
     }
-    const float* exp = GetExpApproximationTable();
-    EXPECT_EQ(exp[0], 1.0f);
-    EXPECT_EQ(exp[96], 0.0f);
-    EXPECT_EQ(exp[97], 0.0f);
-    // Segment 1 runs between the breakpoints 0.125 and 0.1875.
-    const double x0 = 0.125, x1 = 0.1875;
+    const FogExpEntry* exp = FogExpTable();
+    EXPECT_EQ(exp[0].intercept, 1.0f);
+    EXPECT_EQ(exp[48].intercept, 0.0f);
+    EXPECT_EQ(exp[48].slope, 0.0f);
+    // Segment 1 runs between the boundaries 0.0625 and 0.125.
+    const double x0 = 0.0625, x1 = 0.125;
     const double slope = (std::exp(-x1) - std::exp(-x0)) / (x1 - x0);
-    EXPECT_FLOAT_EQ(exp[3], static_cast<float>(slope));
-    EXPECT_FLOAT_EQ(exp[2], static_cast<float>(std::exp(-x0) - slope * x0));
-    // Breakpoints step sixteen per octave: segment 16 starts at 1.125.
-    const double y0 = 1.125, y1 = 1.25;
-    EXPECT_FLOAT_EQ(exp[33], static_cast<float>((std::exp(-y1) - std::exp(-y0)) / (y1 - y0)));
-    for (int k = 1; k < kExpSegmentCount; ++k) EXPECT_LT(exp[2 * k + 1], 0.0f) << k;
+    EXPECT_FLOAT_EQ(exp[1].slope, static_cast<float>(slope));
+    EXPECT_FLOAT_EQ(exp[1].intercept, static_cast<float>(std::exp(-x0) - slope * x0));
+    // Sixteen boundaries per octave: segment 16 runs from 1.0 to 1.125.
+    const double y0 = 1.0, y1 = 1.125;
+    EXPECT_FLOAT_EQ(exp[16].slope, static_cast<float>((std::exp(-y1) - std::exp(-y0)) / (y1 - y0)));
+    for (int k = 0; k < kFogExpSegmentCount; ++k) EXPECT_LT(exp[k].slope, 0.0f) << k;
+    // Lookups over (0, 7) stay within 7e-4 of exp(-f); neighbouring lines
+    // meet at every boundary.
+    for (double f = 1e-6; f < 7.0; f += 1.0 / 1024.0)
+        ASSERT_NEAR(FogExpFactor(static_cast<float>(f)), std::exp(-f), 7e-4) << f;
+    for (int k = 0; k + 1 < kFogExpSegmentCount; ++k) {
+        const float b =
+            std::bit_cast<float>(0x3F880000u + static_cast<uint32_t>(k) * 0x80000u) - 1.0f;
+        EXPECT_NEAR(exp[k].slope * b + exp[k].intercept,
+                    exp[k + 1].slope * b + exp[k + 1].intercept, 2e-7)
+            << k;
+    }
+    EXPECT_EQ(FogExpFactor(0.0f), 1.0f);
+    EXPECT_EQ(FogExpFactor(-1.0f), 1.0f);
+    EXPECT_EQ(FogExpFactor(7.0f), 0.0f);
+    EXPECT_EQ(FogExpFactor(6.8f), exp[47].slope * 6.8f + exp[47].intercept);
+    EXPECT_EQ(FogExpFactor(6.6f), exp[46].slope * 6.6f + exp[46].intercept);
+    EXPECT_EQ(FogExpFactor(0.5f), exp[8].slope * 0.5f + exp[8].intercept);
 }
 
 TEST_F(DriverLockTest, ScreenHelperOwnsAKernelCacheWithItsOwnLock) {

@@ -2,6 +2,8 @@
 // fragment emitter with its batches and stage list.
 #include <gtest/gtest.h>
 
+#include <climits>
+#include <cmath>
 #include <vector>
 
 #include "gl/pixel/convert/depth_kernels.h"
@@ -16,7 +18,7 @@ struct ZoomCase {
     float raster;
     float zoom;
     int32_t first;
-    std::vector<uint16_t> table;
+    std::vector<uint32_t> table;
 };
 
 TEST(PixelZoom, RunTables) {
@@ -29,12 +31,52 @@ TEST(PixelZoom, RunTables) {
         {3, 10.51f, 1.0f, 11, {0, 1, 2}},
     };
     for (const ZoomCase& c : cases) {
-        uint16_t table[16] = {};
+        uint32_t table[16] = {};
         int32_t first = -99;
         const int32_t n = BuildZoomRunTable(c.length, &first, table, c.raster, c.zoom);
         EXPECT_EQ(first, c.first) << c.zoom << " " << c.raster;
-        EXPECT_EQ(std::vector<uint16_t>(table, table + n), c.table) << c.zoom << " " << c.raster;
+        EXPECT_EQ(std::vector<uint32_t>(table, table + n), c.table) << c.zoom << " " << c.raster;
     }
+}
+
+// Each destination pixel's source pixel from exact rational arithmetic:
+// zoom p / q at an integer raster coordinate, centres at j + 1/2.
+TEST(PixelZoom, RunTablesMatchExactRationals) {
+    struct {
+        int64_t p, q;
+        int32_t n, raster;
+    } const cases[] = {{1, 2, 9, 0}, {1, 2, 7, 3}, {2, 1, 5, 3}, {-5, 4, 7, 5}, {-5, 4, 6, -2}};
+    for (const auto& c : cases) {
+        const int64_t width = 2 * (c.p < 0 ? -c.p : c.p);                         // |z| x 2q
+        const int64_t left = 2 * c.q * c.raster + (c.p < 0 ? 2 * c.n * c.p : 0);  // x 2q
+        std::vector<uint32_t> expected;
+        int64_t first = INT64_MIN;
+        for (int64_t j = -64; j < 64; ++j) {
+            const int64_t centre = (2 * j + 1) * c.q;
+            if (centre < left || centre >= left + c.n * width) continue;
+            if (first == INT64_MIN) first = j;
+            const int64_t m = (centre - left) / width;
+            expected.push_back(static_cast<uint32_t>(c.p > 0 ? m : c.n - 1 - m));
+        }
+        std::vector<uint32_t> table(64, 0xFFFFFFFFu);
+        int32_t start = 0;
+        const float zoom = static_cast<float>(static_cast<double>(c.p) / static_cast<double>(c.q));
+        const int32_t length =
+            BuildZoomRunTable(c.n, &start, table.data(), static_cast<float>(c.raster), zoom);
+        EXPECT_EQ(start, first) << zoom;
+        EXPECT_EQ(std::vector<uint32_t>(table.begin(), table.begin() + length), expected) << zoom;
+    }
+    // Placements that are not finite draw nothing.
+    int64_t first = 0, length = 0;
+    EXPECT_FALSE(ZoomSpan(4, NAN, 2.0, &first, &length));
+    EXPECT_FALSE(ZoomSpan(4, 0.0, INFINITY, &first, &length));
+    EXPECT_TRUE(ZoomSpan(4, 1e30, 1.0, &first, &length));  // far outside: nothing to draw
+    EXPECT_EQ(length, 0);
+    EXPECT_TRUE(ZoomSpan(2, 0.0, 1e30, &first, &length));  // held within the 64-bit range
+    EXPECT_EQ(first, 0);
+    EXPECT_EQ(length, int64_t{1} << 62);
+    EXPECT_TRUE(ZoomSpan(4, 0.0, 1e9, &first, &length));
+    EXPECT_EQ(length, 4000000000);
 }
 
 TEST(PixelZoom, ZoomStepByPixelSize) {
@@ -265,6 +307,21 @@ TEST(FragmentPath, ColourSumAndFogStages) {
     EXPECT_EQ(b.color[1][0], 0.25f);
     EXPECT_EQ(b.color[1][1], 0.875f);
     EXPECT_EQ(b.color[1][3], 0.5f);  // alpha unchanged
+    // A NaN sum becomes 1.
+    b.color[1][2] = NAN;
+    ColorSumStage(context.get(), 0);
+    EXPECT_EQ(b.color[1][2], 1.0f);
+    // Bitmap zeros (alpha below 0) leave the chain; the others keep their order.
+    b.links[0] = 1;
+    b.links[1] = 2;
+    b.links[2] = 3;
+    b.links[3] = 0;
+    b.color[1][3] = -1.0f;
+    b.color[2][3] = 0.0f;
+    b.color[3][3] = -1.0f;
+    DiscardNegativeAlphaStage(context.get(), 0);
+    EXPECT_EQ(b.links[0], 2);
+    EXPECT_EQ(b.links[2], 0);
 }
 
 }  // namespace

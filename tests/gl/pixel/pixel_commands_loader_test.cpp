@@ -1,0 +1,781 @@
+// The pixel rectangle commands through the test loader and pelo7_dri.so on
+// the simulated screen: what glDrawPixels writes comes back through
+// glReadPixels, with the per-fragment operations, zoom and clipping.
+#include <GL/gl.h>
+#include <GL/glext.h>
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdint>
+#include <cstring>
+#include <functional>
+#include <vector>
+
+#include "tests/support/loader_screen_fixture.h"
+
+namespace {
+
+template <class F, class... A>
+auto Gl(const char* name, A... args) {
+    return TestLoader::Call<F>(name, args...);
+}
+
+// DRI config attributes.
+constexpr unsigned kAttribBufferSize = 1;
+constexpr unsigned kAttribDepthSize = 9;
+constexpr unsigned kAttribStencilSize = 10;
+constexpr unsigned kAttribAccumRedSize = 11;
+constexpr unsigned kAttribSampleBuffers = 15;
+
+class PixelCommandsLoaderTest : public LoaderScreenTest {
+  protected:
+    void SetUp() override {
+        ASSERT_NO_FATAL_FAILURE(LoaderScreenTest::SetUp());
+        ASSERT_NO_FATAL_FAILURE(OpenScreen());
+        // A 32-bit colour buffer with 24-bit depth, stencil and an
+        // accumulation buffer, single-sampled.
+        const ScreenConfig* chosen = nullptr;
+        for (const ScreenConfig** it = configs_; *it != nullptr && chosen == nullptr; ++it) {
+            auto get = [&](unsigned attribute) {
+                unsigned v = 0;
+                loader_.Core()->getConfigAttrib(*it, attribute, &v);
+                return v;
+            };
+            if (get(kAttribBufferSize) == 32 && get(kAttribDepthSize) == 24 &&
+                get(kAttribStencilSize) == 8 && get(kAttribAccumRedSize) > 0 &&
+                get(kAttribSampleBuffers) == 0)
+                chosen = *it;
+        }
+        ASSERT_NE(chosen, nullptr);
+        loader_.Core()->destroyDrawable(drawable_);
+        drawable_ = loader_.Dri2()->createNewDrawable(screen_, chosen, nullptr);
+        ASSERT_NE(drawable_, nullptr);
+        unsigned error = 0;
+        ContextWrapper* context = loader_.Dri2()->createContextAttribs(screen_, 0, chosen, nullptr,
+                                                                       0, nullptr, &error, nullptr);
+        ASSERT_NE(context, nullptr) << error;
+        contexts_.push_back(context);
+        ASSERT_EQ(loader_.Core()->bindContext(context, drawable_, drawable_), 1);
+    }
+    static GLenum Error() { return Gl<GLenum()>("glGetError"); }
+    static void WindowPos(float x, float y) { Gl<void(GLfloat, GLfloat)>("glWindowPos2f", x, y); }
+    static void Draw(GLsizei w, GLsizei h, GLenum format, GLenum type, const void* pixels) {
+        Gl<void(GLsizei, GLsizei, GLenum, GLenum, const void*)>("glDrawPixels", w, h, format, type,
+                                                                pixels);
+    }
+    static void Read(GLint x, GLint y, GLsizei w, GLsizei h, GLenum format, GLenum type,
+                     void* pixels) {
+        Gl<void(GLint, GLint, GLsizei, GLsizei, GLenum, GLenum, void*)>("glReadPixels", x, y, w, h,
+                                                                        format, type, pixels);
+    }
+    static void Enable(GLenum cap) { Gl<void(GLenum)>("glEnable", cap); }
+    static void Disable(GLenum cap) { Gl<void(GLenum)>("glDisable", cap); }
+    static GLint Integer(GLenum pname) {
+        GLint v = 0;
+        Gl<void(GLenum, GLint*)>("glGetIntegerv", pname, &v);
+        return v;
+    }
+    // Fills the whole drawable with one RGBA8 colour.
+    static void Fill(uint32_t rgba) {
+        std::vector<uint32_t> image(32 * 32, rgba);
+        WindowPos(0, 0);
+        Draw(32, 32, GL_RGBA, GL_UNSIGNED_BYTE, image.data());
+    }
+    static uint32_t Pixel(int x, int y) {
+        uint32_t v = 0;
+        Read(x, y, 1, 1, GL_RGBA, GL_UNSIGNED_BYTE, &v);
+        return v;
+    }
+};
+
+// A pattern of distinct RGBA8 pixels over the drawable.
+std::vector<uint32_t> Pattern() {
+    std::vector<uint32_t> image(32 * 32);
+    for (int y = 0; y < 32; ++y)
+        for (int x = 0; x < 32; ++x)
+            image[y * 32 + x] = static_cast<uint32_t>(x * 7 + 1) |
+                                static_cast<uint32_t>(y * 5 + 2) << 8 |
+                                static_cast<uint32_t>(x + y) << 16 | (0xC0u + x) << 24;
+    return image;
+}
+
+TEST_F(PixelCommandsLoaderTest, ReadPixelsOfRgba8AsUbyteAndBgraFloat) {
+    const std::vector<uint32_t> image = Pattern();
+    WindowPos(0, 0);
+    Draw(32, 32, GL_RGBA, GL_UNSIGNED_BYTE, image.data());
+    ASSERT_EQ(Error(), static_cast<GLenum>(GL_NO_ERROR));
+    std::vector<uint32_t> back(32 * 32, 0);
+    Read(0, 0, 32, 32, GL_RGBA, GL_UNSIGNED_BYTE, back.data());
+    EXPECT_EQ(back, image);
+    // BGRA floats: each byte over 255, blue first.
+    std::vector<float> floats(6 * 5 * 4, -1.0f);
+    Read(3, 7, 6, 5, GL_BGRA, GL_FLOAT, floats.data());
+    ASSERT_EQ(Error(), static_cast<GLenum>(GL_NO_ERROR));
+    for (int y = 0; y < 5; ++y)
+        for (int x = 0; x < 6; ++x) {
+            const uint32_t p = image[(y + 7) * 32 + x + 3];
+            const float* f = &floats[(y * 6 + x) * 4];
+            const int order[4] = {16, 8, 0, 24};
+            for (int c = 0; c < 4; ++c)
+                EXPECT_EQ(f[c], static_cast<float>((p >> order[c]) & 0xFF) / 255.0f) << x << y << c;
+        }
+    // A rectangle partly outside reads the inside part only, at its place
+    // in the client image; one entirely outside leaves the image alone.
+    std::vector<uint32_t> part(4 * 4, 0xAAAAAAAAu);
+    Read(30, -2, 4, 4, GL_RGBA, GL_UNSIGNED_BYTE, part.data());
+    for (int y = 0; y < 4; ++y)
+        for (int x = 0; x < 4; ++x)
+            EXPECT_EQ(part[y * 4 + x], x < 2 && y >= 2 ? image[(y - 2) * 32 + 30 + x] : 0xAAAAAAAAu)
+                << x << " " << y;
+    std::vector<uint32_t> none(4, 0x12345678u);
+    Read(40, 40, 2, 2, GL_RGBA, GL_UNSIGNED_BYTE, none.data());
+    EXPECT_EQ(none, std::vector<uint32_t>(4, 0x12345678u));
+    EXPECT_EQ(Error(), static_cast<GLenum>(GL_NO_ERROR));
+}
+
+TEST_F(PixelCommandsLoaderTest, DepthThroughTheDepthTestAnd24BitDepthExact) {
+    // Depth words written with GL_ALWAYS and no colour: straight into the buffer.
+    Gl<void(GLboolean, GLboolean, GLboolean, GLboolean)>("glColorMask", GLboolean{0}, GLboolean{0},
+                                                         GLboolean{0}, GLboolean{0});
+    Enable(GL_DEPTH_TEST);
+    Gl<void(GLenum)>("glDepthFunc", GLenum{GL_ALWAYS});
+    std::vector<uint32_t> words(32 * 32);
+    for (size_t i = 0; i < words.size(); ++i) words[i] = static_cast<uint32_t>(i * 16411u) << 8;
+    WindowPos(0, 0);
+    Draw(32, 32, GL_DEPTH_COMPONENT, GL_UNSIGNED_INT, words.data());
+    ASSERT_EQ(Error(), static_cast<GLenum>(GL_NO_ERROR));
+    std::vector<uint32_t> back(32 * 32, 0);
+    Read(0, 0, 32, 32, GL_DEPTH_COMPONENT, GL_UNSIGNED_INT, back.data());
+    // 24 bits kept exactly: 32-bit depth d reads back as d24 x 2^32-1 / 2^24-1.
+    for (size_t i = 0; i < words.size(); ++i) {
+        const uint64_t d24 = words[i] >> 8;
+        const auto expected =
+            static_cast<uint32_t>(static_cast<double>(d24) / 16777215.0 * 4294967295.0 + 0.5);
+        ASSERT_EQ(back[i] >> 8, expected >> 8) << i;
+    }
+    // Half the fragments pass GL_LESS; passing ones write their depth and
+    // the raster colour.
+    Gl<void(GLboolean, GLboolean, GLboolean, GLboolean)>("glColorMask", GLboolean{1}, GLboolean{1},
+                                                         GLboolean{1}, GLboolean{1});
+    Disable(GL_DEPTH_TEST);
+    Fill(0x00000000u);
+    Enable(GL_DEPTH_TEST);
+    Gl<void(GLenum)>("glDepthFunc", GLenum{GL_LESS});
+    Gl<void(GLfloat, GLfloat, GLfloat, GLfloat)>("glColor4f", 1.0f, 0.0f, 1.0f, 1.0f);
+    WindowPos(2, 3);
+    std::vector<float> depth(4);
+    uint32_t stored[4] = {}, after[4] = {};
+    Read(2, 3, 4, 1, GL_DEPTH_COMPONENT, GL_UNSIGNED_INT, stored);
+    for (int i = 0; i < 4; ++i) {
+        const double d = stored[i] / 4294967295.0;
+        depth[i] = static_cast<float>(i % 2 == 0 ? d * 0.5 : std::min(1.0, d + 0.25));
+    }
+    Draw(4, 1, GL_DEPTH_COMPONENT, GL_FLOAT, depth.data());
+    ASSERT_EQ(Error(), static_cast<GLenum>(GL_NO_ERROR));
+    Read(2, 3, 4, 1, GL_DEPTH_COMPONENT, GL_UNSIGNED_INT, after);
+    for (int i = 0; i < 4; ++i) {
+        EXPECT_EQ(Pixel(2 + i, 3), i % 2 == 0 ? 0xFFFF00FFu : 0u) << i;
+        const uint32_t d24 = static_cast<uint32_t>(static_cast<double>(depth[i]) * 16777215.0 +
+                                                   0.5);  // no tie among these values
+        EXPECT_EQ(after[i] >> 8, i % 2 == 0 ? d24 : stored[i] >> 8) << i;
+    }
+}
+
+TEST_F(PixelCommandsLoaderTest, StencilWithAPartialWriteMask) {
+    std::vector<uint8_t> ones(32 * 32, 0xFF);
+    WindowPos(0, 0);
+    Draw(32, 32, GL_STENCIL_INDEX, GL_UNSIGNED_BYTE, ones.data());
+    Gl<void(GLuint)>("glStencilMask", GLuint{0x0F});
+    const uint8_t values[3] = {0x35, 0x00, 0xA7};
+    WindowPos(5, 6);
+    Draw(3, 1, GL_STENCIL_INDEX, GL_UNSIGNED_BYTE, values);
+    ASSERT_EQ(Error(), static_cast<GLenum>(GL_NO_ERROR));
+    uint8_t back[5] = {};
+    Read(4, 6, 5, 1, GL_STENCIL_INDEX, GL_UNSIGNED_BYTE, back);
+    const uint8_t expected[5] = {0xFF, 0xF5, 0xF0, 0xF7, 0xFF};
+    for (int i = 0; i < 5; ++i) EXPECT_EQ(back[i], expected[i]) << i;
+    // A write mask of 0: nothing drawn.
+    Gl<void(GLuint)>("glStencilMask", GLuint{0});
+    Draw(3, 1, GL_STENCIL_INDEX, GL_UNSIGNED_BYTE, values);
+    Read(4, 6, 5, 1, GL_STENCIL_INDEX, GL_UNSIGNED_BYTE, back);
+    for (int i = 0; i < 5; ++i) EXPECT_EQ(back[i], expected[i]) << i;
+    EXPECT_EQ(Error(), static_cast<GLenum>(GL_NO_ERROR));
+}
+
+TEST_F(PixelCommandsLoaderTest, CopyPixelsWithZoomAndClipping) {
+    const std::vector<uint32_t> image = Pattern();
+    WindowPos(0, 0);
+    Draw(32, 32, GL_RGBA, GL_UNSIGNED_BYTE, image.data());
+    Gl<void(GLfloat, GLfloat)>("glPixelZoom", 2.0f, 2.0f);
+    WindowPos(20, 20);
+    Gl<void(GLint, GLint, GLsizei, GLsizei, GLenum)>("glCopyPixels", 0, 0, 8, 8, GLenum{GL_COLOR});
+    ASSERT_EQ(Error(), static_cast<GLenum>(GL_NO_ERROR));
+    std::vector<uint32_t> back(32 * 32);
+    Read(0, 0, 32, 32, GL_RGBA, GL_UNSIGNED_BYTE, back.data());
+    for (int y = 0; y < 32; ++y)
+        for (int x = 0; x < 32; ++x) {
+            const uint32_t expected =
+                x >= 20 && y >= 20 ? image[((y - 20) / 2) * 32 + (x - 20) / 2] : image[y * 32 + x];
+            ASSERT_EQ(back[y * 32 + x], expected) << x << " " << y;
+        }
+    // A source partly left of the surface lands moved by the clipped amount.
+    Draw(32, 32, GL_RGBA, GL_UNSIGNED_BYTE, image.data());
+    Gl<void(GLfloat, GLfloat)>("glPixelZoom", 1.0f, 1.0f);
+    WindowPos(10, 10);
+    Gl<void(GLint, GLint, GLsizei, GLsizei, GLenum)>("glCopyPixels", -2, 0, 4, 1, GLenum{GL_COLOR});
+    EXPECT_EQ(Pixel(10, 10), image[10 * 32 + 10]);
+    EXPECT_EQ(Pixel(12, 10), image[0]);
+    EXPECT_EQ(Pixel(13, 10), image[1]);
+    EXPECT_EQ(Pixel(14, 10), image[10 * 32 + 14]);
+    // Entirely outside: nothing copied, no error; zoom (0, 1): nothing copied.
+    Gl<void(GLint, GLint, GLsizei, GLsizei, GLenum)>("glCopyPixels", 40, 40, 4, 4,
+                                                     GLenum{GL_COLOR});
+    Gl<void(GLfloat, GLfloat)>("glPixelZoom", 0.0f, 1.0f);
+    Gl<void(GLint, GLint, GLsizei, GLsizei, GLenum)>("glCopyPixels", 0, 0, 4, 4, GLenum{GL_COLOR});
+    EXPECT_EQ(Pixel(10, 10), image[10 * 32 + 10]);
+    EXPECT_EQ(Error(), static_cast<GLenum>(GL_NO_ERROR));
+}
+
+TEST_F(PixelCommandsLoaderTest, AccumLoadThenReturn) {
+    std::vector<uint32_t> image(32 * 32, 0xFF0000FFu);
+    image[5 * 32 + 7] = 0x00008000u | 0x80u;
+    WindowPos(0, 0);
+    Draw(32, 32, GL_RGBA, GL_UNSIGNED_BYTE, image.data());
+    Gl<void(GLenum, GLfloat)>("glAccum", GLenum{GL_LOAD}, 1.0f);
+    ASSERT_EQ(Error(), static_cast<GLenum>(GL_NO_ERROR));
+    Fill(0x11111111u);
+    Gl<void(GLenum, GLfloat)>("glAccum", GLenum{GL_RETURN}, 1.0f);
+    ASSERT_EQ(Error(), static_cast<GLenum>(GL_NO_ERROR));
+    EXPECT_EQ(Pixel(0, 0), 0xFF0000FFu);
+    EXPECT_EQ(Pixel(7, 5), 0x00008080u);
+    // GL_RETURN with 0.5: round(D(32767) x 127.5) = 128, D(16448) x 127.5 = 64.
+    Gl<void(GLenum, GLfloat)>("glAccum", GLenum{GL_RETURN}, 0.5f);
+    EXPECT_EQ(Pixel(0, 0), 0x80000080u);
+    EXPECT_EQ(Pixel(7, 5), 0x00004040u);
+    // With the scissor box only the box changes.
+    Fill(0x11111111u);
+    Enable(GL_SCISSOR_TEST);
+    Gl<void(GLint, GLint, GLsizei, GLsizei)>("glScissor", 4, 4, 2, 2);
+    Gl<void(GLenum, GLfloat)>("glAccum", GLenum{GL_RETURN}, 1.0f);
+    EXPECT_EQ(Pixel(4, 4), 0xFF0000FFu);
+    EXPECT_EQ(Pixel(3, 4), 0x11111111u);
+    EXPECT_EQ(Pixel(6, 5), 0x11111111u);
+    // A bad op after the checks; with GL_RASTERIZER_DISCARD nothing at all.
+    Gl<void(GLenum, GLfloat)>("glAccum", GLenum{0x105}, 1.0f);
+    EXPECT_EQ(Error(), static_cast<GLenum>(GL_INVALID_ENUM));
+    Enable(GL_RASTERIZER_DISCARD);
+    Gl<void(GLenum, GLfloat)>("glAccum", GLenum{0x105}, 1.0f);
+    EXPECT_EQ(Error(), static_cast<GLenum>(GL_NO_ERROR));
+}
+
+// Blending, logic operations and colour masks on two colour attachments of
+// a user framebuffer, each draw buffer with its own state.
+TEST_F(PixelCommandsLoaderTest, BlendLogicOpAndMasksOnTwoDrawBuffers) {
+    GLuint fbo = 0, rb[2] = {};
+    Gl<void(GLsizei, GLuint*)>("glGenFramebuffers", GLsizei{1}, &fbo);
+    Gl<void(GLenum, GLuint)>("glBindFramebuffer", GLenum{GL_FRAMEBUFFER}, fbo);
+    Gl<void(GLsizei, GLuint*)>("glGenRenderbuffers", GLsizei{2}, rb);
+    for (int i = 0; i < 2; ++i) {
+        Gl<void(GLenum, GLuint)>("glBindRenderbuffer", GLenum{GL_RENDERBUFFER}, rb[i]);
+        Gl<void(GLenum, GLenum, GLsizei, GLsizei)>("glRenderbufferStorage", GLenum{GL_RENDERBUFFER},
+                                                   GLenum{GL_RGBA8}, GLsizei{8}, GLsizei{8});
+        Gl<void(GLenum, GLenum, GLenum, GLuint)>(
+            "glFramebufferRenderbuffer", GLenum{GL_FRAMEBUFFER}, GLenum{GL_COLOR_ATTACHMENT0 + i},
+            GLenum{GL_RENDERBUFFER}, rb[i]);
+    }
+    ASSERT_EQ(Gl<GLenum(GLenum)>("glCheckFramebufferStatus", GLenum{GL_FRAMEBUFFER}),
+              static_cast<GLenum>(GL_FRAMEBUFFER_COMPLETE));
+    const GLenum both[2] = {GL_COLOR_ATTACHMENT0, GL_COLOR_ATTACHMENT1};
+    const uint32_t destination = 0xFF00FF00u;  // green, opaque
+    // Each attachment gets the destination colour, drawn as a single buffer.
+    for (GLenum buffer : both) {
+        Gl<void(GLsizei, const GLenum*)>("glDrawBuffers", GLsizei{1}, &buffer);
+        std::vector<uint32_t> fill(64, destination);
+        WindowPos(0, 0);
+        Draw(8, 8, GL_RGBA, GL_UNSIGNED_BYTE, fill.data());
+    }
+    Gl<void(GLsizei, const GLenum*)>("glDrawBuffers", GLsizei{2}, both);
+    auto readBuffer = [](GLenum buffer, int x) {
+        Gl<void(GLenum)>("glReadBuffer", buffer);
+        return Pixel(x, 1);
+    };
+    ASSERT_EQ(readBuffer(GL_COLOR_ATTACHMENT1, 3), destination);
+    ASSERT_EQ(Error(), static_cast<GLenum>(GL_NO_ERROR));
+
+    // Source (200, 100, 50, 64): buffer 0 blends SRC_ALPHA, ONE_MINUS_SRC_ALPHA;
+    // buffer 1 blends ONE, ONE.
+    const uint32_t source = 200u | 100u << 8 | 50u << 16 | 64u << 24;
+    Gl<void(GLuint, GLenum, GLenum)>("glBlendFunci", GLuint{0}, GLenum{GL_SRC_ALPHA},
+                                     GLenum{GL_ONE_MINUS_SRC_ALPHA});
+    Gl<void(GLuint, GLenum, GLenum)>("glBlendFunci", GLuint{1}, GLenum{GL_ONE}, GLenum{GL_ONE});
+    Enable(GL_BLEND);
+    WindowPos(1, 1);
+    Draw(1, 1, GL_RGBA, GL_UNSIGNED_BYTE, &source);
+    ASSERT_EQ(Error(), static_cast<GLenum>(GL_NO_ERROR));
+    auto channel = [](uint32_t p, int c) {
+        return static_cast<double>((p >> (8 * c)) & 0xFF) / 255.0;
+    };
+    auto over = [&](int c) {
+        const double a = channel(source, 3);
+        const double v = channel(source, c) * a + channel(destination, c) * (1.0 - a);
+        return static_cast<uint32_t>(std::lround(v * 255.0)) << (8 * c);
+    };
+    EXPECT_EQ(readBuffer(GL_COLOR_ATTACHMENT0, 1), over(0) | over(1) | over(2) | over(3));
+    EXPECT_EQ(readBuffer(GL_COLOR_ATTACHMENT1, 1), 200u | 255u << 8 | 50u << 16 | 255u << 24);
+    // Blending disabled on buffer 1 only: it takes the colour as it is.
+    Gl<void(GLenum, GLuint)>("glDisablei", GLenum{GL_BLEND}, GLuint{1});
+    WindowPos(2, 1);
+    Draw(1, 1, GL_RGBA, GL_UNSIGNED_BYTE, &source);
+    EXPECT_EQ(readBuffer(GL_COLOR_ATTACHMENT1, 2), source);
+    EXPECT_EQ(readBuffer(GL_COLOR_ATTACHMENT0, 2), over(0) | over(1) | over(2) | over(3));
+    // The logic op replaces blending on both: XOR of the packed words.
+    Gl<void(GLenum)>("glLogicOp", GLenum{GL_XOR});
+    Enable(GL_COLOR_LOGIC_OP);
+    WindowPos(3, 1);
+    Draw(1, 1, GL_RGBA, GL_UNSIGNED_BYTE, &source);
+    EXPECT_EQ(readBuffer(GL_COLOR_ATTACHMENT0, 3), source ^ destination);
+    EXPECT_EQ(readBuffer(GL_COLOR_ATTACHMENT1, 3), source ^ destination);
+    // Colour masks per buffer: red only on 0, alpha only on 1.
+    Disable(GL_COLOR_LOGIC_OP);
+    Disable(GL_BLEND);
+    Gl<void(GLuint, GLboolean, GLboolean, GLboolean, GLboolean)>(
+        "glColorMaski", GLuint{0}, GLboolean{1}, GLboolean{0}, GLboolean{0}, GLboolean{0});
+    Gl<void(GLuint, GLboolean, GLboolean, GLboolean, GLboolean)>(
+        "glColorMaski", GLuint{1}, GLboolean{0}, GLboolean{0}, GLboolean{0}, GLboolean{1});
+    WindowPos(4, 1);
+    Draw(1, 1, GL_RGBA, GL_UNSIGNED_BYTE, &source);
+    EXPECT_EQ(readBuffer(GL_COLOR_ATTACHMENT0, 4), (destination & ~0xFFu) | 200u);
+    EXPECT_EQ(readBuffer(GL_COLOR_ATTACHMENT1, 4), (destination & 0x00FFFFFFu) | 64u << 24);
+    // The first draw buffer GL_NONE: the second is still written through the
+    // fragment path (blending on).
+    Gl<void(GLuint, GLboolean, GLboolean, GLboolean, GLboolean)>(
+        "glColorMaski", GLuint{1}, GLboolean{1}, GLboolean{1}, GLboolean{1}, GLboolean{1});
+    const GLenum second[2] = {GL_NONE, GL_COLOR_ATTACHMENT1};
+    Gl<void(GLsizei, const GLenum*)>("glDrawBuffers", GLsizei{2}, second);
+    Enable(GL_BLEND);
+    Gl<void(GLuint, GLenum, GLenum)>("glBlendFunci", GLuint{1}, GLenum{GL_ONE}, GLenum{GL_ZERO});
+    WindowPos(5, 1);
+    Draw(1, 1, GL_RGBA, GL_UNSIGNED_BYTE, &source);
+    EXPECT_EQ(readBuffer(GL_COLOR_ATTACHMENT1, 5), source);
+    EXPECT_EQ(readBuffer(GL_COLOR_ATTACHMENT0, 5), destination);
+    EXPECT_EQ(Error(), static_cast<GLenum>(GL_NO_ERROR));
+}
+
+TEST_F(PixelCommandsLoaderTest, DepthStencilReadsOfBothPackedTypes) {
+    // Stencil 0x5A and depth words through glDrawPixels of GL_DEPTH_STENCIL.
+    Gl<void(GLboolean, GLboolean, GLboolean, GLboolean)>("glColorMask", GLboolean{0}, GLboolean{0},
+                                                         GLboolean{0}, GLboolean{0});
+    Enable(GL_DEPTH_TEST);
+    Gl<void(GLenum)>("glDepthFunc", GLenum{GL_ALWAYS});
+    uint32_t words[4];
+    for (int i = 0; i < 4; ++i) words[i] = (0x123456u * (i + 1) & 0xFFFFFFu) << 8 | (0x5Au + i);
+    WindowPos(1, 1);
+    Draw(4, 1, GL_DEPTH_STENCIL, GL_UNSIGNED_INT_24_8, words);
+    ASSERT_EQ(Error(), static_cast<GLenum>(GL_NO_ERROR));
+    uint32_t back[4] = {};
+    Read(1, 1, 4, 1, GL_DEPTH_STENCIL, GL_UNSIGNED_INT_24_8, back);
+    for (int i = 0; i < 4; ++i) EXPECT_EQ(back[i], words[i]) << i;
+    uint32_t rev[8] = {};
+    Read(1, 1, 4, 1, GL_DEPTH_STENCIL, GL_FLOAT_32_UNSIGNED_INT_24_8_REV, rev);
+    for (int i = 0; i < 4; ++i) {
+        float depth;
+        std::memcpy(&depth, &rev[2 * i], 4);
+        EXPECT_FLOAT_EQ(depth, static_cast<float>((words[i] >> 8) / 16777215.0)) << i;
+        EXPECT_EQ(rev[2 * i + 1] & 0xFF, words[i] & 0xFF) << i;
+    }
+    // With a depth scale the read takes two passes, each writing only its bits.
+    Gl<void(GLenum, GLfloat)>("glPixelTransferf", GLenum{GL_DEPTH_SCALE}, 0.5f);
+    uint32_t scaled[4] = {0xFFFFFFFFu, 0xFFFFFFFFu, 0xFFFFFFFFu, 0xFFFFFFFFu};
+    Read(1, 1, 4, 1, GL_DEPTH_STENCIL, GL_UNSIGNED_INT_24_8, scaled);
+    for (int i = 0; i < 4; ++i) {
+        EXPECT_EQ(scaled[i] & 0xFF, words[i] & 0xFF) << i;
+        const double half = (words[i] >> 8) / 16777215.0 * 0.5;
+        EXPECT_NEAR(static_cast<double>(scaled[i] >> 8), half * 16777215.0, 1.0) << i;
+    }
+    uint32_t scaledRev[8];
+    std::memset(scaledRev, 0xEE, sizeof scaledRev);
+    Read(1, 1, 4, 1, GL_DEPTH_STENCIL, GL_FLOAT_32_UNSIGNED_INT_24_8_REV, scaledRev);
+    for (int i = 0; i < 4; ++i) {
+        float depth;
+        std::memcpy(&depth, &scaledRev[2 * i], 4);
+        EXPECT_NEAR(depth, (words[i] >> 8) / 16777215.0 * 0.5, 1e-7) << i;
+        EXPECT_EQ(scaledRev[2 * i + 1], 0xEEEEEE00u | (words[i] & 0xFF)) << i;
+    }
+    EXPECT_EQ(Error(), static_cast<GLenum>(GL_NO_ERROR));
+}
+
+TEST_F(PixelCommandsLoaderTest, BitmapDrawsItsOnesAndMovesTheRaster) {
+    Fill(0x00000000u);
+    Gl<void(GLfloat, GLfloat, GLfloat, GLfloat)>("glColor4f", 1.0f, 0.0f, 0.0f, 1.0f);
+    WindowPos(4, 4);
+    // Rows of 8 bits at the unpack alignment of 4, most significant bit
+    // leftmost: 0xA0 = x, ., x, .
+    const GLubyte rows[8] = {0xA0, 0, 0, 0, 0x40, 0, 0, 0};
+    auto bitmap = [](GLsizei w, GLsizei h, float xo, float yo, float xm, float ym,
+                     const GLubyte* b) {
+        Gl<void(GLsizei, GLsizei, GLfloat, GLfloat, GLfloat, GLfloat, const GLubyte*)>(
+            "glBitmap", w, h, xo, yo, xm, ym, b);
+    };
+    bitmap(4, 2, 1.0f, 0.0f, 10.0f, 2.0f, rows);
+    ASSERT_EQ(Error(), static_cast<GLenum>(GL_NO_ERROR));
+    for (int y = 0; y < 2; ++y)
+        for (int x = 0; x < 4; ++x) {
+            const bool on = ((rows[4 * y] >> (7 - x)) & 1) != 0;
+            EXPECT_EQ(Pixel(3 + x, 4 + y), on ? 0xFF0000FFu : 0u) << x << " " << y;
+        }
+    GLfloat raster[4] = {};
+    Gl<void(GLenum, GLfloat*)>("glGetFloatv", GLenum{GL_CURRENT_RASTER_POSITION}, raster);
+    EXPECT_EQ(raster[0], 14.0f);
+    EXPECT_EQ(raster[1], 6.0f);
+    // A null bitmap only moves; LSB first takes the bits from the other end,
+    // and the application's maps and zoom stay.
+    bitmap(0, 0, 0, 0, -4.0f, -1.0f, nullptr);
+    Gl<void(GLenum, GLint)>("glPixelStorei", GLenum{GL_UNPACK_LSB_FIRST}, GLint{1});
+    Gl<void(GLfloat, GLfloat)>("glPixelZoom", 3.0f, 3.0f);
+    const GLubyte lsb[1] = {0x01};
+    bitmap(2, 1, 0, 0, 0, 0, lsb);
+    EXPECT_EQ(Pixel(10, 5), 0xFF0000FFu);
+    EXPECT_EQ(Pixel(11, 5), 0u);
+    GLfloat zoom = 0;
+    Gl<void(GLenum, GLfloat*)>("glGetFloatv", GLenum{GL_ZOOM_X}, &zoom);
+    EXPECT_EQ(zoom, 3.0f);
+    // Clipped on the left: the visible bits land in place and the
+    // application's skip pixels stay.
+    Gl<void(GLenum, GLint)>("glPixelStorei", GLenum{GL_UNPACK_LSB_FIRST}, GLint{0});
+    Gl<void(GLfloat, GLfloat)>("glPixelZoom", 1.0f, 1.0f);
+    Fill(0x00000000u);
+    WindowPos(-3, 20);
+    const GLubyte wide[4] = {0x15, 0x80, 0, 0};  // 0001 0101 1: on at 3, 5, 7, 8
+    bitmap(9, 1, 0, 0, 0, 0, wide);
+    for (int x = 0; x < 7; ++x)
+        EXPECT_EQ(Pixel(x, 20), x == 0 || x == 2 || x == 4 || x == 5 ? 0xFF0000FFu : 0u) << x;
+    EXPECT_EQ(Integer(GL_UNPACK_SKIP_PIXELS), 0);
+    // Width -1: GL_INVALID_VALUE, the raster position stays.
+    bitmap(-1, 1, 0, 0, 5.0f, 5.0f, lsb);
+    EXPECT_EQ(Error(), static_cast<GLenum>(GL_INVALID_VALUE));
+    Gl<void(GLenum, GLfloat*)>("glGetFloatv", GLenum{GL_CURRENT_RASTER_POSITION}, raster);
+    EXPECT_EQ(raster[0], -3.0f);
+}
+
+TEST_F(PixelCommandsLoaderTest, RasterFogOfDrawPixels) {
+    // Fog colour white; a grey image drawn with GL_EXP and GL_EXP2 at a
+    // raster distance of 1 comes out blended by the fog factor.
+    Enable(GL_FOG);
+    const GLfloat white[4] = {1, 1, 1, 1};
+    Gl<void(GLenum, const GLfloat*)>("glFogfv", GLenum{GL_FOG_COLOR}, white);
+    Gl<void(GLenum, GLfloat)>("glFogf", GLenum{GL_FOG_DENSITY}, 0.5f);
+    for (GLenum mode : {GLenum{GL_EXP}, GLenum{GL_EXP2}}) {
+        Gl<void(GLenum, GLint)>("glFogi", GLenum{GL_FOG_MODE}, static_cast<GLint>(mode));
+        Gl<void(GLfloat, GLfloat, GLfloat)>("glRasterPos3f", -1.0f, -1.0f, 0.0f);
+        GLfloat distance = 0;
+        Gl<void(GLenum, GLfloat*)>("glGetFloatv", GLenum{GL_CURRENT_RASTER_DISTANCE}, &distance);
+        const uint32_t grey = 0xFF404040u;
+        Draw(1, 1, GL_RGBA, GL_UNSIGNED_BYTE, &grey);
+        ASSERT_EQ(Error(), static_cast<GLenum>(GL_NO_ERROR));
+        const double x = mode == GL_EXP ? 0.5 * distance : 0.25 * distance * distance;
+        const double f = std::exp(-x);
+        const double c = 64.0 / 255.0 * f + (1.0 - f);
+        const uint32_t p = Pixel(0, 0);
+        EXPECT_NEAR(static_cast<double>(p & 0xFF), c * 255.0, 1.0) << mode << " " << distance;
+        EXPECT_EQ(p >> 24, 0xFFu);
+    }
+}
+
+TEST_F(PixelCommandsLoaderTest, ErrorsInTheirOrder) {
+    uint32_t pixel = 0;
+    struct {
+        const char* what;
+        std::function<void()> call;
+        GLenum error;
+    } const cases[] = {
+        {"size test after format", [&] { Read(0, 0, 0, 1, 0x1234, GL_UNSIGNED_BYTE, &pixel); },
+         GL_INVALID_ENUM},
+        {"negative size", [&] { Read(0, 0, -1, 1, GL_RGBA, GL_UNSIGNED_BYTE, &pixel); },
+         GL_INVALID_VALUE},
+        {"integer format of a normalized buffer",
+         [&] { Read(0, 0, 1, 1, GL_RGBA_INTEGER, GL_UNSIGNED_BYTE, &pixel); },
+         GL_INVALID_OPERATION},
+        {"negative bufSize",
+         [&] {
+             Gl<void(GLint, GLint, GLsizei, GLsizei, GLenum, GLenum, GLsizei, void*)>(
+                 "glReadnPixelsARB", 0, 0, 1, 1, GLenum{GL_RGBA}, GLenum{GL_UNSIGNED_BYTE}, -1,
+                 &pixel);
+         },
+         GL_INVALID_VALUE},
+        {"draw of negative size", [&] { Draw(-1, 1, GL_RGBA, GL_UNSIGNED_BYTE, &pixel); },
+         GL_INVALID_VALUE},
+        {"draw larger than GL_MAX_TEXTURE_SIZE",
+         [&] { Draw(1 << 20, 1, GL_RGBA, GL_UNSIGNED_BYTE, &pixel); }, GL_INVALID_VALUE},
+        {"copy of a bad type",
+         [&] {
+             Gl<void(GLint, GLint, GLsizei, GLsizei, GLenum)>("glCopyPixels", 0, 0, 1, 1,
+                                                              GLenum{0x1234});
+         },
+         GL_INVALID_ENUM},
+        {"copy of a negative size",
+         [&] {
+             Gl<void(GLint, GLint, GLsizei, GLsizei, GLenum)>("glCopyPixels", 0, 0, -1, 1,
+                                                              GLenum{GL_COLOR});
+         },
+         GL_INVALID_VALUE},
+        {"inside glBegin",
+         [&] {
+             Gl<void(GLenum)>("glBegin", GLenum{GL_POINTS});
+             Gl<void(GLint, GLint, GLsizei, GLsizei, GLenum)>("glCopyPixels", 0, 0, 1, 1,
+                                                              GLenum{0x1234});
+             Read(0, 0, 1, 1, GL_RGBA, GL_UNSIGNED_BYTE, &pixel);
+             Gl<void(GLenum, GLfloat)>("glAccum", GLenum{0x105}, 1.0f);
+             Gl<void()>("glEnd");
+         },
+         GL_INVALID_OPERATION},
+    };
+    for (const auto& c : cases) {
+        c.call();
+        EXPECT_EQ(Error(), c.error) << c.what;
+        EXPECT_EQ(Error(), static_cast<GLenum>(GL_NO_ERROR)) << c.what;
+    }
+    // The robust bound: exactly height x row stride reads, one byte less fails.
+    std::vector<uint8_t> buffer(32, 0xCC);
+    auto readn = [&](GLsizei size) {
+        Gl<void(GLint, GLint, GLsizei, GLsizei, GLenum, GLenum, GLsizei, void*)>(
+            "glReadnPixelsARB", 0, 0, 3, 2, GLenum{GL_RGBA}, GLenum{GL_UNSIGNED_BYTE}, size,
+            buffer.data());
+        return Error();
+    };
+    EXPECT_EQ(readn(24), static_cast<GLenum>(GL_NO_ERROR));
+    EXPECT_EQ(buffer[24], 0xCC);
+    std::fill(buffer.begin(), buffer.end(), 0xCC);
+    EXPECT_EQ(readn(23), static_cast<GLenum>(GL_INVALID_OPERATION));
+    EXPECT_EQ(buffer[0], 0xCC);
+    // Skips count toward the bound.
+    Gl<void(GLenum, GLint)>("glPixelStorei", GLenum{GL_PACK_SKIP_PIXELS}, GLint{1});
+    EXPECT_EQ(readn(24), static_cast<GLenum>(GL_INVALID_OPERATION));
+    EXPECT_EQ(readn(25), static_cast<GLenum>(GL_INVALID_OPERATION));
+    EXPECT_EQ(readn(28), static_cast<GLenum>(GL_NO_ERROR));
+}
+
+TEST_F(PixelCommandsLoaderTest, BadInputDrawsAndReadsNothingOutside) {
+    const std::vector<uint32_t> image = Pattern();
+    WindowPos(0, 0);
+    Draw(32, 32, GL_RGBA, GL_UNSIGNED_BYTE, image.data());
+    const uint32_t small[4] = {1, 2, 3, 4};
+    auto unchanged = [&] {
+        std::vector<uint32_t> back(32 * 32);
+        Read(0, 0, 32, 32, GL_RGBA, GL_UNSIGNED_BYTE, back.data());
+        return back == image;
+    };
+    // Raster positions and zooms of 1e30, inf and NaN, far outside.
+    for (float v : {1e30f, -1e30f, INFINITY, NAN, 2147483520.0f}) {
+        WindowPos(v, 0);
+        Draw(2, 2, GL_RGBA, GL_UNSIGNED_BYTE, small);
+        WindowPos(0, v);
+        Draw(2, 2, GL_RGBA, GL_UNSIGNED_BYTE, small);
+    }
+    EXPECT_TRUE(unchanged());
+    for (float z : {NAN, INFINITY, -1e30f}) {
+        WindowPos(0, 0);
+        Gl<void(GLfloat, GLfloat)>("glPixelZoom", z, 1.5f);
+        Draw(2, 2, GL_RGBA, GL_UNSIGNED_BYTE, small);
+        Gl<void(GLint, GLint, GLsizei, GLsizei, GLenum)>("glCopyPixels", 0, 0, 2, 2,
+                                                         GLenum{GL_COLOR});
+    }
+    Gl<void(GLfloat, GLfloat)>("glPixelZoom", 1.0f, 1.0f);
+    EXPECT_TRUE(unchanged());
+    // A zoom of 1e30 covers the drawable with the first source pixel.
+    Gl<void(GLfloat, GLfloat)>("glPixelZoom", 1e30f, 1e30f);
+    WindowPos(0, 0);
+    Draw(2, 2, GL_RGBA, GL_UNSIGNED_BYTE, small);
+    Gl<void(GLfloat, GLfloat)>("glPixelZoom", 1.0f, 1.0f);
+    EXPECT_EQ(Pixel(31, 31), small[0]);
+    EXPECT_EQ(Error(), static_cast<GLenum>(GL_NO_ERROR));
+    Draw(32, 32, GL_RGBA, GL_UNSIGNED_BYTE, image.data());
+    // Null client pointers without a pixel buffer: nothing read or drawn.
+    Read(0, 0, 4, 4, GL_RGBA, GL_UNSIGNED_BYTE, nullptr);
+    Draw(4, 4, GL_RGBA, GL_UNSIGNED_BYTE, nullptr);
+    Gl<void(GLsizei, GLsizei, GLfloat, GLfloat, GLfloat, GLfloat, const GLubyte*)>(
+        "glBitmap", 4, 4, 0.0f, 0.0f, 0.0f, 0.0f, nullptr);
+    EXPECT_TRUE(unchanged());
+    // Huge sizes and pack offsets near 2^64 against a small bufSize.
+    uint32_t guard[4] = {7, 7, 7, 7};
+    auto readn = [&](GLsizei w, GLsizei h) {
+        Gl<void(GLint, GLint, GLsizei, GLsizei, GLenum, GLenum, GLsizei, void*)>(
+            "glReadnPixelsARB", 0, 0, w, h, GLenum{GL_RGBA}, GLenum{GL_UNSIGNED_BYTE}, GLsizei{16},
+            guard);
+        return Error();
+    };
+    EXPECT_EQ(readn(1 << 30, 2), static_cast<GLenum>(GL_INVALID_OPERATION));
+    EXPECT_EQ(readn(0x7FFFFFFF, 0x7FFFFFFF), static_cast<GLenum>(GL_INVALID_OPERATION));
+    Gl<void(GLenum, GLint)>("glPixelStorei", GLenum{GL_PACK_SKIP_ROWS}, GLint{0x7FFFFFFF});
+    Gl<void(GLenum, GLint)>("glPixelStorei", GLenum{GL_PACK_ROW_LENGTH}, GLint{0x7FFFFFFF});
+    EXPECT_NE(readn(1, 1), static_cast<GLenum>(GL_NO_ERROR));
+    EXPECT_EQ(guard[0], 7u);
+    GLuint pack = 0;
+    Gl<void(GLsizei, GLuint*)>("glGenBuffers", GLsizei{1}, &pack);
+    Gl<void(GLenum, GLuint)>("glBindBuffer", GLenum{GL_PIXEL_PACK_BUFFER}, pack);
+    Gl<void(GLenum, GLsizeiptr, const void*, GLenum)>("glBufferData", GLenum{GL_PIXEL_PACK_BUFFER},
+                                                      GLsizeiptr{64}, nullptr,
+                                                      GLenum{GL_STREAM_READ});
+    Gl<void(GLenum, GLint)>("glPixelStorei", GLenum{GL_PACK_SKIP_ROWS}, GLint{0});
+    Gl<void(GLenum, GLint)>("glPixelStorei", GLenum{GL_PACK_ROW_LENGTH}, GLint{0});
+    Read(0, 0, 1, 1, GL_RGBA, GL_UNSIGNED_BYTE, reinterpret_cast<void*>(~uintptr_t{3}));
+    EXPECT_EQ(Error(), static_cast<GLenum>(GL_INVALID_OPERATION));
+    Read(0, 0, 4, 5, GL_RGBA, GL_UNSIGNED_BYTE, nullptr);  // 80 bytes into 64
+    EXPECT_EQ(Error(), static_cast<GLenum>(GL_INVALID_OPERATION));
+    Read(0, 0, 4, 4, GL_RGBA, GL_UNSIGNED_BYTE, nullptr);
+    EXPECT_EQ(Error(), static_cast<GLenum>(GL_NO_ERROR));
+    const auto* mapped = static_cast<const uint32_t*>(Gl<void*(GLenum, GLenum)>(
+        "glMapBuffer", GLenum{GL_PIXEL_PACK_BUFFER}, GLenum{GL_READ_ONLY}));
+    ASSERT_NE(mapped, nullptr);
+    EXPECT_EQ(mapped[5], image[32 + 1]);
+}
+
+TEST_F(PixelCommandsLoaderTest, FlippedAndZoomedDraws) {
+    Fill(0x00000000u);
+    const uint32_t two[2] = {0xFF0000FFu, 0xFF00FF00u};  // bottom row red, top row green
+    // Zoom (1, -1): the image grows downward, its first row at ceil(4 - 0.5) - 1.
+    Gl<void(GLfloat, GLfloat)>("glPixelZoom", 1.0f, -1.0f);
+    WindowPos(1, 4);
+    Draw(1, 2, GL_RGBA, GL_UNSIGNED_BYTE, two);
+    EXPECT_EQ(Pixel(1, 3), two[0]);
+    EXPECT_EQ(Pixel(1, 2), two[1]);
+    EXPECT_EQ(Pixel(1, 4), 0u);
+    // Zoom (2, 3) through the fragment path (blending on, ONE, ZERO): each
+    // source pixel covers 2 x 3 destination pixels.
+    Gl<void(GLenum, GLenum)>("glBlendFunc", GLenum{GL_ONE}, GLenum{GL_ZERO});
+    Enable(GL_BLEND);
+    Gl<void(GLfloat, GLfloat)>("glPixelZoom", 2.0f, 3.0f);
+    WindowPos(10, 10);
+    Draw(1, 2, GL_RGBA, GL_UNSIGNED_BYTE, two);
+    ASSERT_EQ(Error(), static_cast<GLenum>(GL_NO_ERROR));
+    for (int y = 9; y < 17; ++y)
+        for (int x = 9; x < 13; ++x) {
+            const uint32_t expected = x < 10 || x >= 12 || y < 10 || y >= 16 ? 0u
+                                      : y < 13                               ? two[0]
+                                                                             : two[1];
+            EXPECT_EQ(Pixel(x, y), expected) << x << " " << y;
+        }
+    // Zoom -1.25 in x through a scissor box: only the box, mirrored.
+    Enable(GL_SCISSOR_TEST);
+    Gl<void(GLint, GLint, GLsizei, GLsizei)>("glScissor", 20, 0, 3, 32);
+    Gl<void(GLfloat, GLfloat)>("glPixelZoom", -1.25f, 1.0f);
+    const uint32_t row[4] = {0xFF000001u, 0xFF000002u, 0xFF000003u, 0xFF000004u};
+    WindowPos(25, 0);
+    Draw(4, 1, GL_RGBA, GL_UNSIGNED_BYTE, row);
+    // Left edge 25 - 5 = 20; centres 20.5, 21.5, 22.5 fall in source pixels
+    // (counted from the left) 0, 1, 2 of width 1.25: mirrored indices 3, 2, 1.
+    EXPECT_EQ(Pixel(19, 0), 0u);
+    EXPECT_EQ(Pixel(20, 0), row[3]);
+    EXPECT_EQ(Pixel(21, 0), row[2]);
+    EXPECT_EQ(Pixel(22, 0), row[1]);
+    EXPECT_EQ(Pixel(23, 0), 0u);
+    EXPECT_EQ(Error(), static_cast<GLenum>(GL_NO_ERROR));
+}
+
+TEST_F(PixelCommandsLoaderTest, CopyPixelsOfDepthAndStencil) {
+    auto copy = [](GLint x, GLint y, GLsizei w, GLsizei h, GLenum type) {
+        Gl<void(GLint, GLint, GLsizei, GLsizei, GLenum)>("glCopyPixels", x, y, w, h, type);
+    };
+    std::vector<uint8_t> stencil(16);
+    for (int i = 0; i < 16; ++i) stencil[i] = static_cast<uint8_t>(i * 13 + 1);
+    WindowPos(0, 0);
+    Draw(4, 4, GL_STENCIL_INDEX, GL_UNSIGNED_BYTE, stencil.data());
+    WindowPos(10, 10);
+    copy(0, 0, 4, 4, GL_STENCIL);
+    ASSERT_EQ(Error(), static_cast<GLenum>(GL_NO_ERROR));
+    std::vector<uint8_t> back(16);
+    Read(10, 10, 4, 4, GL_STENCIL_INDEX, GL_UNSIGNED_BYTE, back.data());
+    EXPECT_EQ(back, stencil);
+    // Depth words with depth writes through GL_ALWAYS and no colour.
+    Gl<void(GLboolean, GLboolean, GLboolean, GLboolean)>("glColorMask", GLboolean{0}, GLboolean{0},
+                                                         GLboolean{0}, GLboolean{0});
+    Enable(GL_DEPTH_TEST);
+    Gl<void(GLenum)>("glDepthFunc", GLenum{GL_ALWAYS});
+    uint32_t words[4] = {0x10000000u, 0x20000000u, 0x30000000u, 0x40000000u};
+    WindowPos(0, 0);
+    Draw(4, 1, GL_DEPTH_COMPONENT, GL_UNSIGNED_INT, words);
+    WindowPos(5, 20);
+    copy(0, 0, 4, 1, GL_DEPTH);
+    ASSERT_EQ(Error(), static_cast<GLenum>(GL_NO_ERROR));
+    uint32_t copied[4] = {}, source[4] = {};
+    Read(0, 0, 4, 1, GL_DEPTH_COMPONENT, GL_UNSIGNED_INT, source);
+    Read(5, 20, 4, 1, GL_DEPTH_COMPONENT, GL_UNSIGNED_INT, copied);
+    for (int i = 0; i < 4; ++i) EXPECT_EQ(copied[i], source[i]) << i;
+    // A stencil write mask of 0 copies nothing and records nothing.
+    Gl<void(GLuint)>("glStencilMask", GLuint{0});
+    WindowPos(20, 20);
+    copy(0, 0, 4, 4, GL_STENCIL);
+    EXPECT_EQ(Error(), static_cast<GLenum>(GL_NO_ERROR));
+    Read(20, 20, 4, 4, GL_STENCIL_INDEX, GL_UNSIGNED_BYTE, back.data());
+    EXPECT_EQ(back, std::vector<uint8_t>(16, 0));
+    // GL_COLOR with the read buffer GL_NONE.
+    Gl<void(GLenum)>("glReadBuffer", GLenum{GL_NONE});
+    copy(0, 0, 1, 1, GL_COLOR);
+    EXPECT_EQ(Error(), static_cast<GLenum>(GL_INVALID_OPERATION));
+}
+
+TEST_F(PixelCommandsLoaderTest, UserFramebufferWithoutDepthOrAccumulation) {
+    GLuint fbo = 0, rb = 0;
+    Gl<void(GLsizei, GLuint*)>("glGenFramebuffers", GLsizei{1}, &fbo);
+    Gl<void(GLenum, GLuint)>("glBindFramebuffer", GLenum{GL_FRAMEBUFFER}, fbo);
+    Gl<void(GLsizei, GLuint*)>("glGenRenderbuffers", GLsizei{1}, &rb);
+    Gl<void(GLenum, GLuint)>("glBindRenderbuffer", GLenum{GL_RENDERBUFFER}, rb);
+    Gl<void(GLenum, GLenum, GLsizei, GLsizei)>("glRenderbufferStorage", GLenum{GL_RENDERBUFFER},
+                                               GLenum{GL_RGBA8}, GLsizei{4}, GLsizei{4});
+    Gl<void(GLenum, GLenum, GLenum, GLuint)>("glFramebufferRenderbuffer", GLenum{GL_FRAMEBUFFER},
+                                             GLenum{GL_COLOR_ATTACHMENT0}, GLenum{GL_RENDERBUFFER},
+                                             rb);
+    uint32_t pixel = 0;
+    Read(0, 0, 1, 1, GL_DEPTH_COMPONENT, GL_FLOAT, &pixel);
+    EXPECT_EQ(Error(), static_cast<GLenum>(GL_INVALID_OPERATION));
+    Read(0, 0, 1, 1, GL_DEPTH_STENCIL, GL_UNSIGNED_INT_24_8, &pixel);
+    EXPECT_EQ(Error(), static_cast<GLenum>(GL_INVALID_OPERATION));
+    WindowPos(0, 0);
+    Gl<void(GLint, GLint, GLsizei, GLsizei, GLenum)>("glCopyPixels", 0, 0, 1, 1, GLenum{GL_DEPTH});
+    EXPECT_EQ(Error(), static_cast<GLenum>(GL_INVALID_OPERATION));
+    // Without an accumulation buffer even a bad op is GL_INVALID_OPERATION.
+    Gl<void(GLenum, GLfloat)>("glAccum", GLenum{0x105}, 1.0f);
+    EXPECT_EQ(Error(), static_cast<GLenum>(GL_INVALID_OPERATION));
+    // An incomplete user framebuffer: the framebuffer error comes before the size error.
+    Gl<void(GLenum, GLenum, GLenum, GLuint)>("glFramebufferRenderbuffer", GLenum{GL_FRAMEBUFFER},
+                                             GLenum{GL_COLOR_ATTACHMENT0}, GLenum{GL_RENDERBUFFER},
+                                             GLuint{0});
+    Read(0, 0, -1, 1, GL_RGBA, GL_UNSIGNED_BYTE, &pixel);
+    EXPECT_EQ(Error(), static_cast<GLenum>(GL_INVALID_FRAMEBUFFER_OPERATION));
+}
+
+TEST_F(PixelCommandsLoaderTest, SelectModeAndSilentEnds) {
+    Fill(0x11223344u);
+    // GL_SELECT: everything is checked, nothing read or drawn.
+    GLuint names[16] = {};
+    Gl<void(GLsizei, GLuint*)>("glSelectBuffer", GLsizei{16}, names);
+    Gl<GLint(GLenum)>("glRenderMode", GLenum{GL_SELECT});
+    uint32_t pixel = 0xABABABABu;
+    Read(0, 0, 1, 1, GL_RGBA, GL_UNSIGNED_BYTE, &pixel);
+    EXPECT_EQ(pixel, 0xABABABABu);
+    Read(0, 0, 1, 1, GL_RGBA, 0x1234, &pixel);
+    EXPECT_EQ(Error(), static_cast<GLenum>(GL_INVALID_ENUM));
+    const uint32_t red = 0xFF0000FFu;
+    WindowPos(0, 0);
+    Draw(1, 1, GL_RGBA, GL_UNSIGNED_BYTE, &red);
+    Gl<GLint(GLenum)>("glRenderMode", GLenum{GL_RENDER});
+    EXPECT_EQ(Pixel(0, 0), 0x11223344u);
+    // Depth without depth test, stencil or alpha test into GL_NONE: nothing.
+    Gl<void(GLenum)>("glDrawBuffer", GLenum{GL_NONE});
+    const float depth = 0.25f;
+    Draw(1, 1, GL_DEPTH_COMPONENT, GL_FLOAT, &depth);
+    Gl<void(GLenum)>("glDrawBuffer", GLenum{GL_FRONT});
+    float stored = -1.0f;
+    Read(0, 0, 1, 1, GL_DEPTH_COMPONENT, GL_FLOAT, &stored);
+    EXPECT_NE(stored, 0.25f);
+    // Rasterizer discard and zoom 0 end the commands silently.
+    Enable(GL_RASTERIZER_DISCARD);
+    Draw(1, 1, GL_RGBA, 0x1234, &red);
+    Disable(GL_RASTERIZER_DISCARD);
+    Gl<void(GLfloat, GLfloat)>("glPixelZoom", 1.0f, 0.0f);
+    Draw(1, 1, GL_RGBA, GL_UNSIGNED_BYTE, &red);
+    Gl<void(GLfloat, GLfloat)>("glPixelZoom", 1.0f, 1.0f);
+    EXPECT_EQ(Pixel(0, 0), 0x11223344u);
+    EXPECT_EQ(Error(), static_cast<GLenum>(GL_NO_ERROR));
+}
+
+}  // namespace
