@@ -1,0 +1,193 @@
+// pelo7-glsl-fuzz: generates GLSL programs from seeds, compiles each through
+// the front end, the code generator, the IL optimiser and the back end, and
+// compares the IL interpreter's results with the optimised IL's and with the
+// native code's on the EU interpreter, and the program with its folded form.
+//   pelo7-glsl-fuzz --seeds N [--family F] [--stage frag|comp] [--first SEED]
+//                   [--coverage] [--print] [--no-reduce] [--skip FILE]
+// --print prints each seed's program and its folded form instead;
+// --no-reduce reports findings unreduced; --skip FILE leaves out the
+// programs the file lists, one "SEED STAGE" a line ('#' starts a comment):
+// the open findings, so that a fixed seed set checks everything else. Prints a
+// progress line (programs done, programs per second, findings) and
+// each finding reduced: the shader, the family, the stage and both results.
+// Exits 0 when every program ran clean (with --coverage: when the seeds
+// cover every construct), 1 otherwise, 2 on a usage error.
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <set>
+#include <sstream>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "sim/glsl/glsl_fuzz_oracle.h"
+#include "tests/fuzz/glsl_generator.h"
+
+namespace {
+
+using namespace glsl_fuzz;
+
+constexpr char kUsage[] =
+    "usage: pelo7-glsl-fuzz --seeds N [--family 9|10|11|12] [--stage frag|comp] "
+    "[--first SEED] [--coverage] [--print] [--no-reduce] [--skip FILE]\n";
+
+int Usage(const char* message) {
+    std::fprintf(stderr, "pelo7-glsl-fuzz: %s\n%s", message, kUsage);
+    return 2;
+}
+
+bool ParseNumber(const char* text, uint64_t* out) {
+    char* end = nullptr;
+    *out = std::strtoull(text, &end, 10);
+    return end != text && *end == '\0';
+}
+
+// The table of constructs and the programs that use each.
+int Coverage(uint64_t first, uint64_t seeds, const std::vector<FuzzStage>& stages) {
+    std::vector<uint64_t> counts(kConstructCount, 0);
+    for (uint64_t seed = first; seed < first + seeds; ++seed)
+        for (FuzzStage stage : stages) {
+            const GeneratedProgram p = Generate(seed, stage);
+            for (uint32_t c = 0; c < kConstructCount; ++c)
+                if ((p.covered >> c) & 1) ++counts[c];
+        }
+    bool all = true;
+    std::printf("%-26s %s\n", "construct", "programs");
+    for (uint32_t c = 0; c < kConstructCount; ++c) {
+        std::printf("%-26s %llu\n", ConstructName(c), static_cast<unsigned long long>(counts[c]));
+        all &= counts[c] != 0;
+    }
+    return all ? 0 : 1;
+}
+
+// The programs of a skip file; false when it does not read.
+bool ReadSkipFile(const std::string& name, std::set<std::pair<uint64_t, std::string>>* out) {
+    std::ifstream in(name);
+    if (!in) return false;
+    std::string line;
+    while (std::getline(in, line)) {
+        line = line.substr(0, line.find('#'));
+        std::istringstream words(line);
+        uint64_t seed = 0;
+        std::string stage;
+        if (words >> seed >> stage) out->insert({seed, stage});
+    }
+    return true;
+}
+
+void Report(const GeneratedProgram& p, const Finding& f, bool reduce) {
+    std::printf("finding: seed %llu, stage %s, family %s: %s (%s)\n",
+                static_cast<unsigned long long>(p.seed), StageWord(p.stage),
+                f.family != 0 ? std::to_string(f.family).c_str() : "any", FindingKindName(f.kind),
+                f.what.c_str());
+    const GeneratedProgram reduced = reduce ? ReduceProgram(p, f) : p;
+    const Finding again = CheckProgram(
+        reduced, f.family != 0 ? std::vector<uint32_t>{f.family} : std::vector<uint32_t>{});
+    std::printf("--- reduced shader (%zu of %zu lines)\n%s", reduced.lines.size(), p.lines.size(),
+                reduced.Source().c_str());
+    std::printf("--- uniforms\n");
+    for (const Uniform& u : reduced.uniforms) {
+        std::printf("%s =", u.name.c_str());
+        for (const std::string& l : u.literals) std::printf(" %s", l.c_str());
+        std::printf("\n");
+    }
+    if (again.kind == Finding::kMismatch) {
+        const size_t bar = again.what.find(" / ");
+        std::printf("--- %s\n%s\n--- %s\n%s\n", again.what.substr(0, bar).c_str(),
+                    again.expected.c_str(), again.what.substr(bar + 3).c_str(),
+                    again.actual.c_str());
+    } else {
+        std::printf("--- %s\n%s\n", again.what.c_str(), again.actual.c_str());
+    }
+    std::fflush(stdout);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    uint64_t seeds = 0, first = 1;
+    bool haveSeeds = false, coverage = false, print = false, reduce = true;
+    std::vector<uint32_t> families = {9, 10, 11, 12};
+    std::vector<FuzzStage> stages = {FuzzStage::kCompute, FuzzStage::kFragment};
+    std::set<std::pair<uint64_t, std::string>> skip;
+    for (int i = 1; i < argc; ++i) {
+        const std::string a = argv[i];
+        const bool value = i + 1 < argc;
+        uint64_t n = 0;
+        if (a == "--help") {
+            std::fputs(kUsage, stdout);
+            return 0;
+        } else if (a == "--coverage") {
+            coverage = true;
+        } else if (a == "--skip" && value) {
+            if (!ReadSkipFile(argv[++i], &skip)) return Usage("--skip: the file does not read");
+        } else if (a == "--no-reduce") {
+            reduce = false;
+        } else if (a == "--print") {
+            print = true;
+        } else if (a == "--seeds" && value) {
+            if (!ParseNumber(argv[++i], &seeds)) return Usage("--seeds takes a count");
+            haveSeeds = true;
+        } else if (a == "--first" && value) {
+            if (!ParseNumber(argv[++i], &first)) return Usage("--first takes a seed");
+        } else if (a == "--family" && value) {
+            if (!ParseNumber(argv[++i], &n) || n < 9 || n > 12)
+                return Usage("--family takes 9, 10, 11 or 12");
+            families = {static_cast<uint32_t>(n)};
+        } else if (a == "--stage" && value) {
+            const std::string s = argv[++i];
+            if (s == "frag")
+                stages = {FuzzStage::kFragment};
+            else if (s == "comp")
+                stages = {FuzzStage::kCompute};
+            else
+                return Usage("--stage takes frag or comp");
+        } else {
+            return Usage(("unknown argument " + a).c_str());
+        }
+    }
+    if (!haveSeeds) return Usage("--seeds is required");
+    if (coverage) return Coverage(first, seeds, stages);
+    if (print) {
+        // Each program and its folded form, as the checks compile them.
+        for (uint64_t seed = first; seed < first + seeds; ++seed)
+            for (FuzzStage stage : stages) {
+                const GeneratedProgram p = Generate(seed, stage);
+                std::printf("// seed %llu, stage %s\n%s// folded\n%s",
+                            static_cast<unsigned long long>(seed), StageWord(stage),
+                            p.Source().c_str(), p.Source(true).c_str());
+            }
+        return 0;
+    }
+
+    const auto start = std::chrono::steady_clock::now();
+    uint64_t done = 0, findings = 0, skipped = 0;
+    auto progress = [&](bool last) {
+        const double seconds =
+            std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        std::fprintf(stderr, "\r%llu programs, %.1f programs/s, %llu findings, %llu skipped%s",
+                     static_cast<unsigned long long>(done), seconds > 0 ? done / seconds : 0.0,
+                     static_cast<unsigned long long>(findings),
+                     static_cast<unsigned long long>(skipped), last ? "\n" : "");
+    };
+    for (uint64_t seed = first; seed < first + seeds; ++seed)
+        for (FuzzStage stage : stages) {
+            if (skip.count({seed, StageWord(stage)}) != 0) {
+                ++skipped;
+                continue;
+            }
+            const GeneratedProgram p = Generate(seed, stage);
+            const Finding f = CheckProgram(p, families);
+            ++done;
+            if (f.kind != Finding::kNone) {
+                ++findings;
+                progress(true);
+                Report(p, f, reduce);
+            }
+            if (done % 16 == 0) progress(false);
+        }
+    progress(true);
+    return findings == 0 ? 0 : 1;
+}
