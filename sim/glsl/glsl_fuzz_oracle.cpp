@@ -296,6 +296,8 @@ const char* FindingKindName(Finding::Kind kind) {
             return "interpreter error";
         case Finding::kMismatch:
             return "disagreement";
+        case Finding::kCrash:
+            return "crash";
         default:
             return "none";
     }
@@ -345,6 +347,7 @@ Finding CheckProgram(const GeneratedProgram& p, const std::vector<uint32_t>& fam
                     FormatWords(foldedWords));
 
     for (const uint32_t family : families) {
+        if (s.onFamily) s.onFamily(family);
         Words optimised;
         bool ran = false;
         ++s.ilRuns;
@@ -380,13 +383,16 @@ Finding CheckProgram(const GeneratedProgram& p, const std::vector<uint32_t>& fam
     return Finding{};
 }
 
-GeneratedProgram ReduceProgram(const GeneratedProgram& program, const Finding& finding) {
+GeneratedProgram ReduceProgram(const GeneratedProgram& program, const Finding& finding,
+                               const ProgramCheck& check) {
     // A finding before the back end needs no family; one of a family only
     // that family.
     std::vector<uint32_t> only;
     if (finding.family != 0) only.push_back(finding.family);
     GeneratedProgram current = program;
-    const auto same = [&](const GeneratedProgram& q) { return CheckProgram(q, only) == finding; };
+    const auto same = [&](const GeneratedProgram& q) {
+        return (check ? check(q, only) : CheckProgram(q, only)) == finding;
+    };
     bool progress = true;
     while (progress) {
         progress = false;

@@ -6,6 +6,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -17,7 +18,7 @@ namespace glsl_fuzz {
 using Words = std::vector<uint32_t>;
 
 struct Finding {
-    enum Kind { kNone, kCompileFailure, kInterpreterError, kMismatch };
+    enum Kind { kNone, kCompileFailure, kInterpreterError, kMismatch, kCrash };
     Kind kind = kNone;
     uint32_t family = 0;  // 0: before the back end
     std::string what;     // the two sides, or what failed
@@ -32,7 +33,12 @@ const char* FindingKindName(Finding::Kind kind);
 struct CheckStats {
     uint64_t kernels = 0;  // native kernels run
     uint64_t ilRuns = 0;
+    // Told of each family before its optimiser and back end run.
+    std::function<void(uint32_t family)> onFamily;
 };
+
+using ProgramCheck =
+    std::function<Finding(const GeneratedProgram&, const std::vector<uint32_t>& families)>;
 
 // Checks the program for the families (9 to 12); the first finding, or a
 // finding of kind kNone.
@@ -44,8 +50,10 @@ Finding CheckProgram(const GeneratedProgram& program, const std::vector<uint32_t
 bool CompileProgramOnly(const GeneratedProgram& program);
 
 // Deletes statements and blocks and simplifies declarations while the same
-// finding stays; the reduced program.
-GeneratedProgram ReduceProgram(const GeneratedProgram& program, const Finding& finding);
+// finding stays (as `check` finds it: CheckProgram unless given); the
+// reduced program.
+GeneratedProgram ReduceProgram(const GeneratedProgram& program, const Finding& finding,
+                               const ProgramCheck& check = {});
 
 std::string FormatWords(const Words& words);
 

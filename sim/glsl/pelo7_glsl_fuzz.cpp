@@ -12,9 +12,14 @@
 // each finding reduced: the shader, the family, the stage and both results.
 // Exits 0 when every program ran clean (with --coverage: when the seeds
 // cover every construct), 1 otherwise, 2 on a usage error.
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <chrono>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <set>
 #include <sstream>
@@ -62,6 +67,91 @@ int Coverage(uint64_t first, uint64_t seeds, const std::vector<FuzzStage>& stage
     return all ? 0 : 1;
 }
 
+// Writes and reads one finding through a pipe: its kind and family, then
+// its three texts, each after its length.
+void Put(std::string* out, const std::string& text) {
+    const uint32_t n = static_cast<uint32_t>(text.size());
+    out->append(reinterpret_cast<const char*>(&n), 4);
+    *out += text;
+}
+bool Take(const std::string& in, size_t* at, std::string* text) {
+    uint32_t n = 0;
+    if (*at + 4 > in.size()) return false;
+    std::memcpy(&n, in.data() + *at, 4);
+    *at += 4;
+    if (*at + n > in.size()) return false;
+    *text = in.substr(*at, n);
+    *at += n;
+    return true;
+}
+
+void WriteAll(int fd, const std::string& bytes) {
+    for (size_t at = 0; at < bytes.size();) {
+        const ssize_t n = write(fd, bytes.data() + at, bytes.size() - at);
+        if (n <= 0) return;
+        at += static_cast<size_t>(n);
+    }
+}
+
+// Checks the program in a child process, so that a crash of the compiler
+// or an interpreter is a finding (of the family whose compile was under
+// way) and the run goes on.
+Finding CheckIsolated(const GeneratedProgram& p, const std::vector<uint32_t>& families) {
+    int fds[2];
+    if (pipe(fds) != 0) return CheckProgram(p, families);
+    std::fflush(stdout);
+    const pid_t child = fork();
+    if (child < 0) {
+        close(fds[0]);
+        close(fds[1]);
+        return CheckProgram(p, families);
+    }
+    if (child == 0) {
+        close(fds[0]);
+        CheckStats stats;
+        // 'F' and the family before each family's compile.
+        stats.onFamily = [&](uint32_t family) { WriteAll(fds[1], std::string{'F', char(family)}); };
+        const Finding f = CheckProgram(p, families, &stats);
+        std::string out = "R";
+        out += static_cast<char>(f.kind);
+        out += static_cast<char>(f.family);
+        Put(&out, f.what);
+        Put(&out, f.expected);
+        Put(&out, f.actual);
+        WriteAll(fds[1], out);
+        _exit(0);
+    }
+    close(fds[1]);
+    std::string in;
+    char buffer[4096];
+    for (ssize_t n; (n = read(fds[0], buffer, sizeof(buffer))) > 0;)
+        in.append(buffer, static_cast<size_t>(n));
+    close(fds[0]);
+    int status = 0;
+    waitpid(child, &status, 0);
+    Finding f;
+    uint32_t family = 0;
+    size_t at = 0;
+    while (at + 2 <= in.size() && in[at] == 'F') {
+        family = static_cast<uint8_t>(in[at + 1]);
+        at += 2;
+    }
+    if (at + 3 <= in.size() && in[at] == 'R' && WIFEXITED(status)) {
+        f.kind = static_cast<Finding::Kind>(in[at + 1]);
+        f.family = static_cast<uint8_t>(in[at + 2]);
+        at += 3;
+        if (Take(in, &at, &f.what) && Take(in, &at, &f.expected) && Take(in, &at, &f.actual))
+            return f;
+    }
+    f = Finding{};
+    f.kind = Finding::kCrash;
+    f.family = family;
+    f.what = family != 0 ? "back end" : "front end";
+    f.actual = WIFSIGNALED(status) ? "signal " + std::to_string(WTERMSIG(status))
+                                   : "exit status " + std::to_string(WEXITSTATUS(status));
+    return f;
+}
+
 // The programs of a skip file; false when it does not read.
 bool ReadSkipFile(const std::string& name, std::set<std::pair<uint64_t, std::string>>* out) {
     std::ifstream in(name);
@@ -82,8 +172,8 @@ void Report(const GeneratedProgram& p, const Finding& f, bool reduce) {
                 static_cast<unsigned long long>(p.seed), StageWord(p.stage),
                 f.family != 0 ? std::to_string(f.family).c_str() : "any", FindingKindName(f.kind),
                 f.what.c_str());
-    const GeneratedProgram reduced = reduce ? ReduceProgram(p, f) : p;
-    const Finding again = CheckProgram(
+    const GeneratedProgram reduced = reduce ? ReduceProgram(p, f, CheckIsolated) : p;
+    const Finding again = CheckIsolated(
         reduced, f.family != 0 ? std::vector<uint32_t>{f.family} : std::vector<uint32_t>{});
     std::printf("--- reduced shader (%zu of %zu lines)\n%s", reduced.lines.size(), p.lines.size(),
                 reduced.Source().c_str());
@@ -179,7 +269,7 @@ int main(int argc, char** argv) {
                 continue;
             }
             const GeneratedProgram p = Generate(seed, stage);
-            const Finding f = CheckProgram(p, families);
+            const Finding f = CheckIsolated(p, families);
             ++done;
             if (f.kind != Finding::kNone) {
                 ++findings;
