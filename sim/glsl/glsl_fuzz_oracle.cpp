@@ -143,13 +143,13 @@ bool FloatsAgree(uint32_t a, uint32_t b, double bound) {
     return std::fabs(static_cast<double>(fa) - fb) <= bound;
 }
 
-// Words 0 and 1 (hashes of exact values) agree exactly; the sum and the
-// magnitude sum of inexact values within the program's tolerance of their
-// magnitude.
-bool Agree(const Words& a, const Words& b, double tolerance) {
+// Words 0 and 1 (hashes of exact values) agree exactly, word 1 (the float
+// hash) unless `floats` is false; the sum and the magnitude sum of inexact
+// values within the program's tolerance of their magnitude.
+bool Agree(const Words& a, const Words& b, double tolerance, bool floats = true) {
     if (a.size() != b.size()) return false;
     for (size_t at = 0; at + kWordsPerLane <= a.size(); at += kWordsPerLane) {
-        if (a[at] != b[at] || a[at + 1] != b[at + 1]) return false;
+        if (a[at] != b[at] || (floats && a[at + 1] != b[at + 1])) return false;
         if (tolerance == 0) {
             if (a[at + 2] != b[at + 2] || a[at + 3] != b[at + 3]) return false;
             continue;
@@ -342,7 +342,11 @@ Finding CheckProgram(const GeneratedProgram& p, const std::vector<uint32_t>& fam
     ++s.ilRuns;
     if (!RunIlLanes(folded.il.instructions, p, lanes, &foldedWords, &error))
         return Make(Finding::kInterpreterError, 0, "IL (folded)", "", error);
-    if (!Agree(reference, foldedWords, p.tolerance))
+    // The front end folds float expressions on the host, where GLSL lets the
+    // run-time operations contract (a multiply and an add fused) or keep
+    // more precision: the folded form's exact float results may round
+    // otherwise.
+    if (!Agree(reference, foldedWords, p.tolerance, false))
         return Make(Finding::kMismatch, 0, "IL run / IL folded", FormatWords(reference),
                     FormatWords(foldedWords));
 

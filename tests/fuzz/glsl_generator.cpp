@@ -286,14 +286,14 @@ class Generator {
         vars_.push_back(Var{"lane", Type{kI, 1, 0}, 0, 0, false, true, depth_});
     }
 
-    // Every value main still holds is hashed (exact ones) or summed
-    // (inexact floats) into the four output words.
+    // Every value main still holds is hashed (exact ones: integers and bools
+    // into h0, floats and doubles into h1) or summed (inexact floats) into
+    // the four output words.
     void Epilogue() {
         Pin("uint h0 = 2166136261u;");
         Pin("uint h1 = 84696351u;");
         Pin("float fs = 0.0;");
         Pin("float fm = 0.0;");
-        int which = 0;
         for (const Var& v : vars_) {
             if (v.depth != 1 || v.name == "h0") continue;
             std::vector<std::string> values;
@@ -341,7 +341,8 @@ class Generator {
                                ").x ^ unpackDouble2x32(" + x + ").y)";
                         break;
                 }
-                const std::string h = which++ % 2 ? "h1" : "h0";
+                // h0 hashes integers and bools, h1 floats and doubles.
+                const std::string h = v.type.base == kF || v.type.base == kD ? "h1" : "h0";
                 Emit(h + " = (" + h + " ^ " + bits + ") * 16777619u;");
             }
         }

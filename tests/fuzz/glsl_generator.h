@@ -3,8 +3,9 @@
 // have bounded trip counts, divisions, shifts, indexes and built-in
 // arguments are guarded so that no result is undefined. Inputs are
 // uniforms with generated values; every computed value reaches the outputs
-// (four words per invocation: two hashes of the exact values, then the sum
-// and the magnitude sum of the inexact float values).
+// (four words per invocation: a hash of the integer and bool values, a hash
+// of the exact float and double values, then the sum and the magnitude sum
+// of the inexact float values).
 #pragma once
 
 #include <cstdint>
