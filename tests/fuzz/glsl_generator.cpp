@@ -1164,10 +1164,8 @@ class Generator {
         Declare(f.inout.Name() + " " + c, E(f.inout, 2).s, Zero(f.inout));
         Expr a = E(f.in, 2);
         exactOnly_ = saved;
-        p_.lines.push_back({Line::kPinned,
-                            Indent() + f.result.Name() + " " + r + " = " + f.name + "(" + a.s +
-                                ", " + b + ", " + c + ");",
-                            0, ""});
+        Declare(f.result.Name() + " " + r, f.name + "(" + a.s + ", " + b + ", " + c + ")",
+                Zero(f.result));
         vars_.push_back(Var{b, f.out, 0, 0, false, false, depth_});
         vars_.push_back(Var{c, f.inout, 0, 0, false, false, depth_});
         vars_.push_back(Var{r, f.result, 0, 0,
@@ -1185,8 +1183,13 @@ class Generator {
         Cover(kFunctionIn);
         Cover(kFunctionOut);
         Cover(kFunctionInout);
-        Pin(f.result.Name() + " " + f.name + "(in " + f.in.Name() + " a, out " + f.out.Name() +
-            " b, inout " + f.inout.Name() + " c) {");
+        // The whole definition is one block: the reducer deletes it once no
+        // call is left.
+        p_.lines.push_back({Line::kBlock,
+                            f.result.Name() + " " + f.name + "(in " + f.in.Name() + " a, out " +
+                                f.out.Name() + " b, inout " + f.inout.Name() + " c) {",
+                            0, ""});
+        const size_t definition = p_.lines.size() - 1;
         depth_ = 1;
         inFunction_ = true;
         const size_t varsBefore = vars_.size();
@@ -1217,6 +1220,7 @@ class Generator {
         inFunction_ = false;
         depth_ = 0;
         Pin("}");
+        p_.lines[definition].end = p_.lines.size() - 1;
         functions_.push_back(f);
     }
 
