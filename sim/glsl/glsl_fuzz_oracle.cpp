@@ -13,6 +13,7 @@
 #include "sim/glsl/driver_extension_names.h"
 #include "sim/glsl/glsl_il.h"
 #include "sim/glsl/glsl_native.h"
+#include "sim/glsl/glsl_pixel_payload.h"
 #include "sim/glsl/glsl_session.h"
 #include "sim/il/il_interpreter.h"
 #include "sim/il/il_listing.h"
@@ -76,16 +77,8 @@ std::vector<Vec4> UniformRegisters(const GeneratedProgram& p) {
     return registers;
 }
 
-// The pixel of channel ch of a fragment thread: subspan ch / 4 has its
-// origin at (4 + 2 x subspan, 10 + 2 x (subspan % 3)), channel c of a
-// subspan is its pixel (c & 1, c >> 1); depth and w vary by channel.
-Vec4 PixelPosition(uint32_t ch) {
-    const uint32_t subspan = ch / 4, pixel = ch % 4;
-    return {sim_il::AsWord(static_cast<float>(4 + 2 * subspan + (pixel & 1))),
-            sim_il::AsWord(static_cast<float>(10 + 2 * (subspan % 3) + (pixel >> 1))),
-            sim_il::AsWord(0.125f * static_cast<float>(ch) + 0.0625f),
-            sim_il::AsWord(1.5f + static_cast<float>(ch))};
-}
+using glsl_pixel::PixelPosition;
+using glsl_pixel::SetUpPixelPayload;
 
 // What gl_FragCoord reads at channel ch: the pixel's centre, the payload's
 // depth and the reciprocal of its w.
@@ -172,36 +165,6 @@ Finding Make(Finding::Kind kind, uint32_t family, std::string what, std::string 
     f.expected = std::move(expected);
     f.actual = std::move(actual);
     return f;
-}
-
-// Fills the payload the hardware delivers for the position: per half one
-// register whose elements 2-5 hold its subspans' origins, then the
-// barycentric sets, source depth and w and position offsets the kernel
-// asked for. Returns the first register after it.
-uint32_t SetUpPixelPayload(const GlslFragmentPayload& payload, uint32_t channels,
-                           EuInterpreter* eu) {
-    const uint32_t halves = channels == 32 ? 2 : 1, perValue = channels == 8 ? 1 : 2;
-    const uint32_t perHalf = channels / halves;
-    uint32_t reg = 1 + halves;
-    for (uint32_t h = 0; h < halves; ++h) {
-        for (uint32_t s = 0; s < perHalf / 4; ++s) {
-            const Vec4 origin = PixelPosition(h * perHalf + 4 * s);
-            eu->Write<uint32_t>(1 + h, 2 + s,
-                                static_cast<uint32_t>(sim_il::AsFloat(origin[0])) |
-                                    static_cast<uint32_t>(sim_il::AsFloat(origin[1])) << 16);
-        }
-        for (bool on : payload.barycentric)
-            if (on) reg += 2 * perValue;
-        const bool perChannel[2] = {payload.sourceDepth, payload.sourceW};
-        for (uint32_t k = 0; k < 2; ++k) {
-            if (!perChannel[k]) continue;
-            for (uint32_t ch = 0; ch < perHalf; ++ch)
-                eu->Write<uint32_t>(reg + ch / 8, ch % 8, PixelPosition(h * perHalf + ch)[2 + k]);
-            reg += perValue;
-        }
-        if (payload.positionOffsets) reg += 1;
-    }
-    return reg;
 }
 
 // Writes the pushed constants from register `first` on as the slot map

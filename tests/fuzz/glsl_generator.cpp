@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstring>
 #include <functional>
+#include <iterator>
 
 namespace glsl_fuzz {
 
@@ -768,38 +769,39 @@ class Generator {
         return e;
     }
 
+    // The inexact forms: X and Y stand for two operands of the type, S for
+    // a float scalar; each argument is guarded into the function's domain.
     Expr InexactFloat(const Type& t, int d) {
-        Expr x = E(t, d), y = E(t, d);
-        switch (r_.Below(12)) {
-            case 0:
-                return Inexact("/", "(" + x.s + " / (abs(" + y.s + ") + 1.0))");
-            case 1:
-                return Inexact("sqrt", "sqrt(abs(" + x.s + "))");
-            case 2:
-                return Inexact("inversesqrt", "inversesqrt(abs(" + x.s + ") + 1.0)");
-            case 3:
-                return Inexact("exp", "exp(clamp(" + x.s + ", -4.0, 4.0))");
-            case 4:
-                return Inexact("exp2", "exp2(clamp(" + x.s + ", -6.0, 6.0))");
-            case 5:
-                return Inexact("log", "log(abs(" + x.s + ") + 1.0)");
-            case 6:
-                return Inexact("log2", "log2(abs(" + x.s + ") + 0.5)");
-            case 7:
-                return Inexact("sin", "sin(clamp(" + x.s + ", -6.0, 6.0))");
-            case 8:
-                return Inexact("cos", "cos(clamp(" + x.s + ", -6.0, 6.0))");
-            case 9:
-                return Inexact("pow", "pow(abs(" + x.s + ") + 0.5, clamp(" + y.s + ", -2.0, 2.0))");
-            case 10:
-                return Inexact("mix", "mix(" + x.s + ", " + y.s + ", " + E(t.WithN(1), d).s + ")");
-            default:
-                if (t.n == 1) {
-                    const Type v{kF, r_.Range(2, 4), 0};
-                    return Inexact("length", "length(" + E(v, d).s + ")");
-                }
-                return Inexact("normalize", "normalize(abs(" + x.s + ") + 0.25)");
+        static const struct {
+            const char* name;
+            const char* form;
+        } kForms[] = {
+            {"/", "(X / (abs(Y) + 1.0))"},
+            {"sqrt", "sqrt(abs(X))"},
+            {"inversesqrt", "inversesqrt(abs(X) + 1.0)"},
+            {"exp", "exp(clamp(X, -4.0, 4.0))"},
+            {"exp2", "exp2(clamp(X, -6.0, 6.0))"},
+            {"log", "log(abs(X) + 1.0)"},
+            {"log2", "log2(abs(X) + 0.5)"},
+            {"sin", "sin(clamp(X, -6.0, 6.0))"},
+            {"cos", "cos(clamp(X, -6.0, 6.0))"},
+            {"pow", "pow(abs(X) + 0.5, clamp(Y, -2.0, 2.0))"},
+            {"mix", "mix(X, Y, S)"},
+            {"normalize", "normalize(abs(X) + 0.25)"},
+        };
+        const Expr x = E(t, d), y = E(t, d);
+        const auto& f = kForms[r_.Below(std::size(kForms))];
+        if (t.n == 1 && std::strcmp(f.name, "normalize") == 0) {
+            const Type v{kF, r_.Range(2, 4), 0};
+            return Inexact("length", "length(" + E(v, d).s + ")");
         }
+        std::string s;
+        for (const char* c = f.form; *c != '\0'; ++c)
+            s += *c == 'X'   ? x.s
+                 : *c == 'Y' ? y.s
+                 : *c == 'S' ? E(t.WithN(1), d).s
+                             : std::string(1, *c);
+        return Inexact(f.name, s);
     }
 
     Expr IntegerBuiltin(const Type& t, int d) {
