@@ -1083,42 +1083,9 @@ class Generator {
                 Close(open);
                 return;
             }
-            case 4: {
-                Cover(kWhileLoop);
-                const std::string w = Fresh("w");
-                size_t open = Open("{");
-                Pin("int " + w + " = 0;");
-                vars_.push_back(Var{w, Type{kI, 1, 0}, 0, 0, false, true, depth_});
-                Pin("while (" + w + " < " + Bound() + ") {");
-                ++depth_;
-                Pin(w + "++;");
-                ++loops_;
-                Body(budget - 1, r_.Range(1, 3));
-                --loops_;
-                while (!vars_.empty() && vars_.back().depth >= depth_) vars_.pop_back();
-                --depth_;
-                Pin("}");
-                Close(open);
-                return;
-            }
-            case 5: {
-                Cover(kDoWhileLoop);
-                const std::string w = Fresh("d");
-                size_t open = Open("{");
-                Pin("int " + w + " = 0;");
-                vars_.push_back(Var{w, Type{kI, 1, 0}, 0, 0, false, true, depth_});
-                Pin("do {");
-                ++depth_;
-                Pin(w + "++;");
-                ++loops_;
-                Body(budget - 1, r_.Range(1, 3));
-                --loops_;
-                while (!vars_.empty() && vars_.back().depth >= depth_) vars_.pop_back();
-                --depth_;
-                Pin("} while (" + w + " < " + Bound() + ");");
-                Close(open);
-                return;
-            }
+            case 4:
+            case 5:
+                return CountedLoop(kind == 4, budget);
             case 6: {
                 Cover(kSwitch);
                 const bool saved = exactOnly_;
@@ -1153,6 +1120,26 @@ class Generator {
             default:
                 return Call();
         }
+    }
+
+    // A while loop (head) or a do-while loop of a counter that its body
+    // advances first, so that a continue cannot skip it.
+    void CountedLoop(bool head, int budget) {
+        Cover(head ? kWhileLoop : kDoWhileLoop);
+        const std::string w = Fresh(head ? "w" : "d");
+        size_t open = Open("{");
+        Pin("int " + w + " = 0;");
+        vars_.push_back(Var{w, Type{kI, 1, 0}, 0, 0, false, true, depth_});
+        Pin(head ? "while (" + w + " < " + Bound() + ") {" : std::string("do {"));
+        ++depth_;
+        Pin(w + "++;");
+        ++loops_;
+        Body(budget - 1, r_.Range(1, 3));
+        --loops_;
+        while (!vars_.empty() && vars_.back().depth >= depth_) vars_.pop_back();
+        --depth_;
+        Pin(head ? std::string("}") : "} while (" + w + " < " + Bound() + ");");
+        Close(open);
     }
 
     // A call of a generated function: its out and inout arguments are
