@@ -20,3 +20,15 @@ add_executable(pelo7-glsl
   ${CMAKE_CURRENT_LIST_DIR}/glsl/pelo7_glsl.cpp)
 target_include_directories(pelo7-glsl PRIVATE ${CMAKE_SOURCE_DIR})
 target_link_libraries(pelo7-glsl PRIVATE pelo7_glsl_native)
+
+# pelo7-glsl-fuzz: generated programs through the whole shader compiler,
+# checked against the IL and EU interpreters.
+add_library(pelo7_glsl_fuzz STATIC
+  ${CMAKE_SOURCE_DIR}/tests/fuzz/glsl_generator.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/glsl/glsl_fuzz_oracle.cpp)
+target_include_directories(pelo7_glsl_fuzz PUBLIC ${CMAKE_SOURCE_DIR})
+target_link_libraries(pelo7_glsl_fuzz PUBLIC pelo7_glsl_native pelo7_sim_eu pelo7_sim_il)
+
+add_executable(pelo7-glsl-fuzz ${CMAKE_CURRENT_LIST_DIR}/glsl/pelo7_glsl_fuzz.cpp)
+target_include_directories(pelo7-glsl-fuzz PRIVATE ${CMAKE_SOURCE_DIR})
+target_link_libraries(pelo7-glsl-fuzz PRIVATE pelo7_glsl_fuzz)

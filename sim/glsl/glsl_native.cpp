@@ -4,12 +4,17 @@
 
 #include "OpenGL/source/core/glsl/context_back_end_objects.h"
 #include "OpenGL/source/core/glsl/stage/stage_variant_keys.h"
+#include "compiler/backend/back_end_program.h"
 #include "compiler/backend/back_end_shader.h"
 #include "compiler/backend/compiled_kernel.h"
 #include "compiler/backend/program_build_target.h"
 #include "compiler/backend/shader_blob.h"
 #include "compiler/backend/variant_compile.h"
+#include "compiler/il/il_code_unit.h"
+#include "compiler/il/il_instruction.h"
+#include "compiler/il/il_instruction_list.h"
 #include "compiler/ilopt/il_optimizer.h"
+#include "compiler/ilopt/push_constant_layout.h"
 #include "os/platform_types.h"
 
 namespace {
@@ -161,4 +166,67 @@ GlslNativeOutput CompileNativeStage(const ShaderContainer& container, uint32_t f
     DestroyBackEndShader(&shader);
     ReleaseILOptimizer(&optimizer);
     return out;
+}
+
+bool OptimiseStageIl(const ShaderContainer& container, uint32_t family,
+                     const OptimisedIlVisit& visit, std::string* error) {
+    const uint32_t type = container.programType;
+    const uint8_t capabilities[8] = {};
+    ILOptimizer* optimizer = nullptr;
+    if (family < 9 || family > 12 || type >= kProgramTypeCount ||
+        !CreateContextILOptimizer(FamilyPlatform(family), capabilities, &optimizer)) {
+        *error = "no IL optimiser for the family";
+        return false;
+    }
+    ProgramSource source(optimizer);
+    ShaderContainer* copy = CopyContainer(container);
+    BackEndShader* shader = nullptr;
+    bool ok = false;
+    if (copy == nullptr) {
+        *error = "the stage's IL does not copy";
+    } else if (BuildBackEndShader(copy, nullptr, &source, type, &shader) != 1) {
+        DestroyShaderContainer(&copy);
+        *error = "the back end does not take the stage's IL";
+    } else {
+        BackEndProgramCompileTarget* target = shader->program->CompileTarget();
+        const uint32_t masks[4] = {~0u, ~0u, ~0u, ~0u};
+        target->SetProgramWord(0);
+        target->SetInputComponentMasks(masks);
+        if (!StatusSucceeded(target->RunOptimizer())) {
+            *error = "the IL optimiser failed";
+        } else {
+            BackEndProgram* program = static_cast<ProgramBuildTarget*>(shader->program)->Program();
+            ILInstruction end;
+            end.Init();
+            end.Reset();
+            end.MutableToken() = 450;
+            std::vector<const ILInstruction*> records;
+            for (uint32_t table = 0; table < 2; ++table)
+                for (uint32_t i = 0; i < program->GetCodeUnitCount(table); ++i) {
+                    ILInstructionList* list = program->GetCodeUnit(table, i)->Instructions();
+                    for (uint32_t k = 0; list != nullptr && k < list->Count(); ++k) {
+                        ILInstruction* in = nullptr;
+                        if (list->At(k, &in)) records.push_back(in);
+                    }
+                    if (table == 0 && i == 0) records.push_back(&end);
+                }
+            PromotedConstants promoted;
+            if (const PushConstantLayout* slots = program->GetSlotTable())
+                for (uint32_t reg = 0; reg < PushConstantLayout::kSlots; ++reg) {
+                    if (!slots->present[reg]) continue;
+                    std::array<PromotedComponent, 4>& r = promoted[reg];
+                    for (uint32_t k = 0; k < 4; ++k)
+                        if (slots->componentCount[reg][k] != 0)
+                            r[k] = {slots->registerHigh[reg][k],
+                                    static_cast<uint32_t>(slots->registerLow[reg][k]),
+                                    static_cast<uint32_t>(slots->firstComponent[reg][k])};
+                }
+            visit(records, promoted);
+            end.Destroy();
+            ok = true;
+        }
+    }
+    DestroyBackEndShader(&shader);
+    ReleaseILOptimizer(&optimizer);
+    return ok;
 }

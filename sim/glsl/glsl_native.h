@@ -5,10 +5,14 @@
 // tests.
 #pragma once
 
+#include <array>
 #include <cstdint>
+#include <functional>
+#include <map>
 #include <string>
 #include <vector>
 
+class ILInstruction;
 struct ShaderContainer;
 struct PlatformRecord;
 
@@ -76,6 +80,26 @@ struct GlslNativeOutput {
 // vertex-and-fragment-only hint.
 GlslNativeOutput CompileNativeStage(const ShaderContainer& container, uint32_t family,
                                     bool vertexFragmentOnly = false);
+
+// What a constant register of optimised IL holds where the optimiser
+// promoted constant-buffer reads into it: per component the buffer (-1: the
+// component holds nothing), its vec4 and the component.
+struct PromotedComponent {
+    int32_t buffer = -1;
+    uint32_t vec4 = 0;
+    uint32_t component = 0;
+};
+using PromotedConstants = std::map<uint32_t, std::array<PromotedComponent, 4>>;
+
+// Runs the family's IL optimiser over a copy of the container as a variant
+// compile does before it translates (the default options), and calls
+// `visit` with the optimised IL laid out as one list (the main code unit, an
+// end of program, then every other unit) and its promoted constants. False
+// with *error set when the container or the optimiser fails.
+using OptimisedIlVisit =
+    std::function<void(const std::vector<const ILInstruction*>&, const PromotedConstants&)>;
+bool OptimiseStageIl(const ShaderContainer& container, uint32_t family,
+                     const OptimisedIlVisit& visit, std::string* error);
 
 // The platform record of a device of the family as the device description
 // gives it to the driver.

@@ -384,6 +384,9 @@ bool Interpreter::Execute(const ILInstruction& in) {
     const uint32_t kind = ILTokenCompareKind(in.Token());
     switch (op) {
         case 1:
+        case 2:
+        case 3:
+            // Moves of float, signed and unsigned data: the bits as they are.
             if (!readAll(1)) return false;
             return Write(in, 0, src[0]);
         case 4:

@@ -22,6 +22,7 @@
 #include "sim/glsl/glsl_il.h"
 #include "sim/glsl/glsl_link.h"
 #include "sim/glsl/glsl_native.h"
+#include "sim/glsl/glsl_pixel_payload.h"
 #include "sim/glsl/glsl_session.h"
 #include "sim/il/il_interpreter.h"
 #include "sim/il/il_listing.h"
@@ -479,15 +480,8 @@ TEST(GlslEndToEnd, FragmentShadersMatchTheILInterpreter) {
         });
 }
 
-// The pixel of channel ch of a fragment thread: subspan ch / 4 has its
-// origin at (4 + 2 x subspan, 10 + 2 x (subspan % 3)), and channel c of a
-// subspan is its pixel (c & 1, c >> 1); z and w vary by channel.
-Vec4 PixelPosition(uint32_t ch) {
-    const uint32_t subspan = ch / 4, pixel = ch % 4;
-    return {Bits(static_cast<float>(4 + 2 * subspan + (pixel & 1))),
-            Bits(static_cast<float>(10 + 2 * (subspan % 3) + (pixel >> 1))),
-            Bits(0.125f * static_cast<float>(ch) + 0.0625f), Bits(1.5f + static_cast<float>(ch))};
-}
+using glsl_pixel::PixelPosition;
+using glsl_pixel::SetUpPixelPayload;
 
 // What gl_FragCoord reads at the pixel of channel ch: its centre, or its
 // corner for a shader that asks for integer pixel centres; the payload's
@@ -498,39 +492,6 @@ Vec4 FragCoord(uint32_t ch, const char* shader) {
         for (uint32_t k = 0; k < 2; ++k) p[k] = Bits(Float(p[k]) + 0.5f);
     p[3] = Bits(1.0f / Float(p[3]));
     return p;
-}
-
-// Fills the payload the hardware delivers for the kernel's position input:
-// register 0 the thread header, then one register per half whose elements
-// 2-5 hold its four subspans' origins (x in the low word, y in the high
-// one), then per half the barycentric sets that are on (two registers per
-// value each), the source depth and the source w (a register per value
-// each) and one register of position offsets. Returns the first register
-// after the payload.
-uint32_t SetUpPixelPayload(const GlslFragmentPayload& payload, uint32_t channels,
-                           EuInterpreter* eu) {
-    const uint32_t halves = channels == 32 ? 2 : 1, perValue = channels == 8 ? 1 : 2;
-    const uint32_t perHalf = channels / halves;
-    uint32_t reg = 1 + halves;
-    for (uint32_t h = 0; h < halves; ++h) {
-        for (uint32_t s = 0; s < perHalf / 4; ++s) {
-            const Vec4 origin = PixelPosition(h * perHalf + 4 * s);
-            eu->Write<uint32_t>(1 + h, 2 + s,
-                                static_cast<uint32_t>(Float(origin[0])) |
-                                    static_cast<uint32_t>(Float(origin[1])) << 16);
-        }
-        for (bool on : payload.barycentric)
-            if (on) reg += 2 * perValue;
-        const bool perChannel[2] = {payload.sourceDepth, payload.sourceW};
-        for (uint32_t k = 0; k < 2; ++k) {
-            if (!perChannel[k]) continue;
-            for (uint32_t ch = 0; ch < perHalf; ++ch)
-                eu->Write<uint32_t>(reg + ch / 8, ch % 8, PixelPosition(h * perHalf + ch)[2 + k]);
-            reg += perValue;
-        }
-        if (payload.positionOffsets) reg += 1;
-    }
-    return reg;
 }
 
 // Fragment shaders that read the pixel position, alone or with a varying,

@@ -1,0 +1,393 @@
+#include "sim/glsl/glsl_fuzz_oracle.h"
+
+#include <bit>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <map>
+#include <memory>
+
+#include "OpenGL/source/core/glsl/kernel_record.h"
+#include "compiler/backend/shader_container.h"
+#include "sim/eu/eu_interpreter.h"
+#include "sim/glsl/driver_extension_names.h"
+#include "sim/glsl/glsl_il.h"
+#include "sim/glsl/glsl_native.h"
+#include "sim/glsl/glsl_pixel_payload.h"
+#include "sim/glsl/glsl_session.h"
+#include "sim/il/il_interpreter.h"
+#include "sim/il/il_listing.h"
+
+namespace glsl_fuzz {
+
+namespace {
+
+using sim_il::Vec4;
+
+constexpr int32_t kFragmentStage = 4, kComputeStage = 5;
+// Invocations of a compute program: its one work group of eight.
+constexpr uint32_t kComputeLanes = 8;
+constexpr uint32_t kWordsPerLane = 4;
+// Where the compute binding table holds the storage buffer and the default
+// uniform block, and the IL's register type of storage buffers.
+constexpr uint32_t kStorageEntry = 0, kComputeUniformEntry = 40, kILStorageBuffer = 19;
+
+int32_t StageIndex(FuzzStage stage) {
+    return stage == FuzzStage::kCompute ? kComputeStage : kFragmentStage;
+}
+
+// A compiled stage: the session that holds it, its kernel record and its
+// decoded IL.
+struct Compiled {
+    std::unique_ptr<GlslSession> session;
+    std::unique_ptr<KernelRecord> record;
+    sim_il::DecodedProgram il;
+    std::string log;
+    const ShaderContainer* Container() const { return record->containerHandle->container; }
+};
+
+bool Compile(const std::string& source, FuzzStage stage, Compiled* out) {
+    out->session =
+        std::make_unique<GlslSession>(CompatApi(), DriverExtensionNames(CliApi::kCompat));
+    const GlslCompileOutput compiled = out->session->Compile({source}, StageIndex(stage));
+    if (compiled.result != 0) {
+        out->log = compiled.infoLog;
+        return false;
+    }
+    GlslIlOutput generated;
+    out->record = GenerateStageRecord(out->session.get(), StageIndex(stage), &generated);
+    if (generated.result != 0 || out->record == nullptr ||
+        out->record->containerHandle == nullptr) {
+        out->log = "code generator: " + generated.log;
+        return false;
+    }
+    out->il = sim_il::DecodeContainer(*out->Container());
+    if (!out->il.error.empty()) {
+        out->log = "IL decoder: " + out->il.error;
+        return false;
+    }
+    return true;
+}
+
+std::vector<Vec4> UniformRegisters(const GeneratedProgram& p) {
+    std::vector<Vec4> registers;
+    for (const Uniform& u : p.uniforms)
+        for (size_t at = 0; at + 4 <= u.words.size(); at += 4)
+            registers.push_back({u.words[at], u.words[at + 1], u.words[at + 2], u.words[at + 3]});
+    return registers;
+}
+
+using glsl_pixel::PixelPosition;
+using glsl_pixel::SetUpPixelPayload;
+
+// What gl_FragCoord reads at channel ch: the pixel's centre, the payload's
+// depth and the reciprocal of its w.
+Vec4 FragCoord(uint32_t ch) {
+    Vec4 p = PixelPosition(ch);
+    for (uint32_t k = 0; k < 2; ++k) p[k] = sim_il::AsWord(sim_il::AsFloat(p[k]) + 0.5f);
+    p[3] = sim_il::AsWord(1.0f / sim_il::AsFloat(p[3]));
+    return p;
+}
+
+// Runs IL for one invocation (a compute lane or a fragment channel).
+bool RunIl(const std::vector<const ILInstruction*>& code, const GeneratedProgram& p,
+           const PromotedConstants& promoted, uint32_t lane, Words* out, std::string* error) {
+    sim_il::Interpreter il;
+    const std::vector<Vec4> uniforms = UniformRegisters(p);
+    il.constantBuffers[0] = uniforms;
+    // The constant registers the optimiser promoted default-block reads to.
+    for (const auto& [reg, components] : promoted)
+        for (uint32_t k = 0; k < 4; ++k) {
+            const PromotedComponent& c = components[k];
+            if (c.buffer == 0 && c.vec4 < uniforms.size() && c.component < 4)
+                il.constants[reg][k] = uniforms[c.vec4][c.component];
+        }
+    auto& memory = il.memory[{kILStorageBuffer, kStorageEntry}];
+    if (p.stage == FuzzStage::kCompute) {
+        il.inputs[0] = {lane, 0, 0, 0};
+        memory.assign(kComputeLanes * kWordsPerLane, 0);
+    } else {
+        il.inputs[0] = FragCoord(lane);
+    }
+    if (!il.Run(code)) {
+        *error = il.Error();
+        return false;
+    }
+    for (uint32_t k = 0; k < kWordsPerLane; ++k)
+        out->push_back(p.stage == FuzzStage::kCompute ? memory[lane * kWordsPerLane + k]
+                                                      : il.outputs[0][k]);
+    return true;
+}
+
+bool RunIlLanes(const std::vector<const ILInstruction*>& code, const GeneratedProgram& p,
+                uint32_t lanes, Words* out, std::string* error,
+                const PromotedConstants& promoted = {}) {
+    out->clear();
+    for (uint32_t lane = 0; lane < lanes; ++lane)
+        if (!RunIl(code, p, promoted, lane, out, error)) return false;
+    return true;
+}
+
+bool FloatsAgree(uint32_t a, uint32_t b, double bound) {
+    if (a == b) return true;
+    const float fa = std::bit_cast<float>(a), fb = std::bit_cast<float>(b);
+    if (std::isnan(fa) && std::isnan(fb)) return true;
+    if (!std::isfinite(fa) || !std::isfinite(fb)) return false;
+    return std::fabs(static_cast<double>(fa) - fb) <= bound;
+}
+
+// Words 0 and 1 (hashes of exact values) agree exactly, word 1 (the float
+// hash) unless `floats` is false; the sum and the magnitude sum of inexact
+// values within the program's tolerance of their magnitude.
+bool Agree(const Words& a, const Words& b, double tolerance, bool floats = true) {
+    if (a.size() != b.size()) return false;
+    for (size_t at = 0; at + kWordsPerLane <= a.size(); at += kWordsPerLane) {
+        if (a[at] != b[at] || (floats && a[at + 1] != b[at + 1])) return false;
+        if (tolerance == 0) {
+            if (a[at + 2] != b[at + 2] || a[at + 3] != b[at + 3]) return false;
+            continue;
+        }
+        const double magnitude = std::max(std::fabs(std::bit_cast<float>(a[at + 3])),
+                                          std::fabs(std::bit_cast<float>(b[at + 3])));
+        const double bound = 64 * tolerance * (magnitude + 1);
+        if (!FloatsAgree(a[at + 2], b[at + 2], bound) || !FloatsAgree(a[at + 3], b[at + 3], bound))
+            return false;
+    }
+    return true;
+}
+
+Finding Make(Finding::Kind kind, uint32_t family, std::string what, std::string expected = "",
+             std::string actual = "") {
+    Finding f;
+    f.kind = kind;
+    f.family = family;
+    f.what = std::move(what);
+    f.expected = std::move(expected);
+    f.actual = std::move(actual);
+    return f;
+}
+
+// Writes the pushed constants from register `first` on as the slot map
+// lays them out; false when it names what the default block does not hold.
+bool WritePushedConstants(const std::vector<Vec4>& registers, const GlslNativeOutput& native,
+                          uint32_t first, EuInterpreter* eu) {
+    uint32_t at = 0;
+    for (const uint16_t entry : native.pushedConstants) {
+        const uint32_t buffer = entry & 0xF, mask = (entry >> 4) & 0xF, vec4 = entry >> 8;
+        if (mask != 0 && (buffer != 0 || vec4 >= registers.size())) return false;
+        for (uint32_t k = 0; k < 4; ++k)
+            if ((mask >> k) & 1) {
+                eu->Write<uint32_t>(first + at / 8, at % 8, registers[vec4][k]);
+                ++at;
+            }
+    }
+    return true;
+}
+
+std::vector<uint8_t> RegisterBytes(const std::vector<Vec4>& registers) {
+    std::vector<uint8_t> bytes(std::max<size_t>(registers.size(), 1) * 16, 0);
+    if (!registers.empty()) std::memcpy(bytes.data(), registers.data(), registers.size() * 16);
+    return bytes;
+}
+
+// Runs one native kernel: the words of each of its invocations.
+bool RunNative(const GeneratedProgram& p, const GlslNativeOutput& native,
+               const GlslNativeKernel& kernel, uint32_t family, Words* out, std::string* error) {
+    EuInterpreter eu(static_cast<int32_t>(family));
+    ExpandCompactedInstructions(static_cast<int32_t>(family), &eu);
+    const std::vector<Vec4> uniforms = UniformRegisters(p);
+    out->clear();
+    if (p.stage == FuzzStage::kCompute) {
+        eu.Write<uint32_t>(0, 1, 0);  // work group 0
+        const uint32_t pairs = native.computeConstantPairs, first = pairs * 32;
+        if (native.computePayload.size() < first + native.computePayloadRegisters * 32) {
+            *error = "the compute payload is shorter than its registers";
+            return false;
+        }
+        for (uint32_t r = 0; r < native.computePayloadRegisters; ++r)
+            for (uint32_t e = 0; e < 8; ++e) {
+                uint32_t word = 0;
+                std::memcpy(&word, native.computePayload.data() + first + r * 32 + e * 4, 4);
+                eu.Write<uint32_t>(1 + pairs + r, e, word);
+            }
+        eu.Surfaces()[kComputeUniformEntry] = RegisterBytes(uniforms);
+        eu.Surfaces()[kStorageEntry].assign(kComputeLanes * kWordsPerLane * 4, 0);
+        const uint32_t lanes = std::min(kernel.channels, kComputeLanes);
+        if (!eu.Run(kernel.code.data(), static_cast<uint32_t>(kernel.code.size()),
+                    (1u << lanes) - 1)) {
+            *error = eu.Error();
+            return false;
+        }
+        const std::vector<uint8_t>& stored = eu.Surfaces()[kStorageEntry];
+        out->resize(kComputeLanes * kWordsPerLane);
+        std::memcpy(out->data(), stored.data(), std::min(stored.size(), out->size() * 4));
+        return true;
+    }
+    const uint32_t channels = kernel.channels;
+    SetUpPixelPayload(native.fragmentPayload, channels, &eu);
+    if (!WritePushedConstants(uniforms, native, kernel.startRegister, &eu)) {
+        *error = "a pushed constant outside the default block";
+        return false;
+    }
+    const uint32_t lit = channels == 32 ? ~0u : (1u << channels) - 1;
+    eu.Write<uint32_t>(1, 7, lit);
+    if (!eu.Run(kernel.code.data(), static_cast<uint32_t>(kernel.code.size()), lit)) {
+        *error = eu.Error();
+        return false;
+    }
+    const uint32_t halves = channels == 32 ? 2 : 1;
+    const auto& writes = eu.RenderTargetWrites();
+    if (writes.size() < halves) {
+        *error = "no colour written";
+        return false;
+    }
+    for (uint32_t ch = 0; ch < channels; ++ch) {
+        const EuInterpreter::RenderTargetWrite& w = writes[ch * halves / channels];
+        for (uint32_t k = 0; k < kWordsPerLane; ++k)
+            out->push_back(w.colour[k][ch % (channels / halves)]);
+    }
+    return true;
+}
+
+}  // namespace
+
+const char* FindingKindName(Finding::Kind kind) {
+    switch (kind) {
+        case Finding::kCompileFailure:
+            return "compile failure";
+        case Finding::kInterpreterError:
+            return "interpreter error";
+        case Finding::kMismatch:
+            return "disagreement";
+        case Finding::kCrash:
+            return "crash";
+        default:
+            return "none";
+    }
+}
+
+std::string FormatWords(const Words& words) {
+    std::string s;
+    char word[16];
+    for (size_t i = 0; i < words.size(); ++i) {
+        if (i != 0) s += i % kWordsPerLane == 0 ? " | " : " ";
+        std::snprintf(word, sizeof(word), "%08x", words[i]);
+        s += word;
+    }
+    return s;
+}
+
+bool CompileProgramOnly(const GeneratedProgram& program) {
+    Compiled c;
+    return Compile(program.Source(), program.stage, &c);
+}
+
+Finding CheckProgram(const GeneratedProgram& p, const std::vector<uint32_t>& families,
+                     CheckStats* stats) {
+    CheckStats local;
+    CheckStats& s = stats != nullptr ? *stats : local;
+    Compiled run;
+    if (!Compile(p.Source(), p.stage, &run))
+        return Make(Finding::kCompileFailure, 0, "front end", "", run.log);
+    // The IL's results of each invocation a kernel may run: the compute
+    // work group, or the 32 channels of the widest fragment kernel.
+    const uint32_t lanes = p.stage == FuzzStage::kCompute ? kComputeLanes : 32;
+    Words reference;
+    std::string error;
+    ++s.ilRuns;
+    if (!RunIlLanes(run.il.instructions, p, lanes, &reference, &error))
+        return Make(Finding::kInterpreterError, 0, "IL", "", error);
+
+    Compiled folded;
+    if (!Compile(p.Source(true), p.stage, &folded))
+        return Make(Finding::kCompileFailure, 0, "front end (folded)", "", folded.log);
+    Words foldedWords;
+    ++s.ilRuns;
+    if (!RunIlLanes(folded.il.instructions, p, lanes, &foldedWords, &error))
+        return Make(Finding::kInterpreterError, 0, "IL (folded)", "", error);
+    // The front end folds float expressions on the host, where GLSL lets the
+    // run-time operations contract (a multiply and an add fused) or keep
+    // more precision: the folded form's exact float results may round
+    // otherwise.
+    if (!Agree(reference, foldedWords, p.tolerance, false))
+        return Make(Finding::kMismatch, 0, "IL run / IL folded", FormatWords(reference),
+                    FormatWords(foldedWords));
+
+    for (const uint32_t family : families) {
+        if (s.onFamily) s.onFamily(family);
+        Words optimised;
+        bool ran = false;
+        ++s.ilRuns;
+        if (!OptimiseStageIl(
+                *run.Container(), family,
+                [&](const std::vector<const ILInstruction*>& code,
+                    const PromotedConstants& promoted) {
+                    ran = RunIlLanes(code, p, lanes, &optimised, &error, promoted);
+                },
+                &error))
+            return Make(Finding::kCompileFailure, family, "IL optimiser", "", error);
+        if (!ran) return Make(Finding::kInterpreterError, family, "optimised IL", "", error);
+        if (!Agree(reference, optimised, p.tolerance))
+            return Make(Finding::kMismatch, family, "IL / optimised IL", FormatWords(reference),
+                        FormatWords(optimised));
+
+        const GlslNativeOutput native = CompileNativeStage(*run.Container(), family);
+        if (!native.compiled)
+            return Make(Finding::kCompileFailure, family, "back end", "", native.error);
+        for (const GlslNativeKernel& kernel : native.kernels) {
+            const std::string width = "SIMD" + std::to_string(kernel.channels);
+            Words words;
+            ++s.kernels;
+            if (!RunNative(p, native, kernel, family, &words, &error))
+                return Make(Finding::kInterpreterError, family, "native " + width, "", error);
+            Words expected = reference;
+            expected.resize(words.size());
+            if (!Agree(expected, words, p.tolerance))
+                return Make(Finding::kMismatch, family, "IL / native " + width,
+                            FormatWords(expected), FormatWords(words));
+        }
+    }
+    return Finding{};
+}
+
+GeneratedProgram ReduceProgram(const GeneratedProgram& program, const Finding& finding,
+                               const ProgramCheck& check) {
+    // A finding before the back end needs no family; one of a family only
+    // that family.
+    std::vector<uint32_t> only;
+    if (finding.family != 0) only.push_back(finding.family);
+    GeneratedProgram current = program;
+    const auto same = [&](const GeneratedProgram& q) {
+        return (check ? check(q, only) : CheckProgram(q, only)) == finding;
+    };
+    bool progress = true;
+    while (progress) {
+        progress = false;
+        for (size_t i = current.lines.size(); i-- > 0;) {
+            if (i >= current.lines.size()) continue;
+            const Line& line = current.lines[i];
+            GeneratedProgram candidate = current;
+            std::vector<Line>& lines = candidate.lines;
+            if (line.kind == Line::kDeclaration) {
+                lines[i].text = line.zero;
+                lines[i].kind = Line::kPinned;
+            } else if (line.kind == Line::kStatement || line.kind == Line::kBlock) {
+                const size_t last = line.kind == Line::kBlock ? line.end : i;
+                const size_t count = last - i + 1;
+                lines.erase(lines.begin() + static_cast<std::ptrdiff_t>(i),
+                            lines.begin() + static_cast<std::ptrdiff_t>(last + 1));
+                for (Line& l : lines)
+                    if (l.kind == Line::kBlock && l.end > last) l.end -= count;
+            } else {
+                continue;
+            }
+            if (same(candidate)) {
+                current = std::move(candidate);
+                progress = true;
+            }
+        }
+    }
+    return current;
+}
+
+}  // namespace glsl_fuzz

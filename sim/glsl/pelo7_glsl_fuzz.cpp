@@ -1,0 +1,283 @@
+// pelo7-glsl-fuzz: generates GLSL programs from seeds, compiles each through
+// the front end, the code generator, the IL optimiser and the back end, and
+// compares the IL interpreter's results with the optimised IL's and with the
+// native code's on the EU interpreter, and the program with its folded form.
+//   pelo7-glsl-fuzz --seeds N [--family F] [--stage frag|comp] [--first SEED]
+//                   [--coverage] [--print] [--no-reduce] [--skip FILE]
+// --print prints each seed's program and its folded form instead;
+// --no-reduce reports findings unreduced; --skip FILE leaves out the
+// programs the file lists, one "SEED STAGE" a line ('#' starts a comment):
+// the open findings, so that a fixed seed set checks everything else. Prints a
+// progress line (programs done, programs per second, findings) and
+// each finding reduced: the shader, the family, the stage and both results.
+// Exits 0 when every program ran clean (with --coverage: when the seeds
+// cover every construct), 1 otherwise, 2 on a usage error.
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <set>
+#include <sstream>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "sim/glsl/glsl_fuzz_oracle.h"
+#include "tests/fuzz/glsl_generator.h"
+
+namespace {
+
+using namespace glsl_fuzz;
+
+constexpr char kUsage[] =
+    "usage: pelo7-glsl-fuzz --seeds N [--family 9|10|11|12] [--stage frag|comp] "
+    "[--first SEED] [--coverage] [--print] [--no-reduce] [--skip FILE]\n";
+
+int Usage(const char* message) {
+    std::fprintf(stderr, "pelo7-glsl-fuzz: %s\n%s", message, kUsage);
+    return 2;
+}
+
+bool ParseNumber(const char* text, uint64_t* out) {
+    char* end = nullptr;
+    *out = std::strtoull(text, &end, 10);
+    return end != text && *end == '\0';
+}
+
+// The table of constructs and the programs that use each.
+int Coverage(uint64_t first, uint64_t seeds, const std::vector<FuzzStage>& stages) {
+    std::vector<uint64_t> counts(kConstructCount, 0);
+    for (uint64_t seed = first; seed < first + seeds; ++seed)
+        for (FuzzStage stage : stages) {
+            const GeneratedProgram p = Generate(seed, stage);
+            for (uint32_t c = 0; c < kConstructCount; ++c)
+                if ((p.covered >> c) & 1) ++counts[c];
+        }
+    bool all = true;
+    std::printf("%-26s %s\n", "construct", "programs");
+    for (uint32_t c = 0; c < kConstructCount; ++c) {
+        std::printf("%-26s %llu\n", ConstructName(c), static_cast<unsigned long long>(counts[c]));
+        all &= counts[c] != 0;
+    }
+    return all ? 0 : 1;
+}
+
+// Writes and reads one finding through a pipe: its kind and family, then
+// its three texts, each after its length.
+void Put(std::string* out, const std::string& text) {
+    const uint32_t n = static_cast<uint32_t>(text.size());
+    out->append(reinterpret_cast<const char*>(&n), 4);
+    *out += text;
+}
+bool Take(const std::string& in, size_t* at, std::string* text) {
+    uint32_t n = 0;
+    if (*at + 4 > in.size()) return false;
+    std::memcpy(&n, in.data() + *at, 4);
+    *at += 4;
+    if (*at + n > in.size()) return false;
+    *text = in.substr(*at, n);
+    *at += n;
+    return true;
+}
+
+void WriteAll(int fd, const std::string& bytes) {
+    for (size_t at = 0; at < bytes.size();) {
+        const ssize_t n = write(fd, bytes.data() + at, bytes.size() - at);
+        if (n <= 0) return;
+        at += static_cast<size_t>(n);
+    }
+}
+
+// Checks the program in a child process, so that a crash of the compiler
+// or an interpreter is a finding (of the family whose compile was under
+// way) and the run goes on.
+Finding CheckIsolated(const GeneratedProgram& p, const std::vector<uint32_t>& families) {
+    int fds[2];
+    if (pipe(fds) != 0) return CheckProgram(p, families);
+    std::fflush(stdout);
+    const pid_t child = fork();
+    if (child < 0) {
+        close(fds[0]);
+        close(fds[1]);
+        return CheckProgram(p, families);
+    }
+    if (child == 0) {
+        close(fds[0]);
+        CheckStats stats;
+        // 'F' and the family before each family's compile.
+        stats.onFamily = [&](uint32_t family) { WriteAll(fds[1], std::string{'F', char(family)}); };
+        const Finding f = CheckProgram(p, families, &stats);
+        std::string out = "R";
+        out += static_cast<char>(f.kind);
+        out += static_cast<char>(f.family);
+        Put(&out, f.what);
+        Put(&out, f.expected);
+        Put(&out, f.actual);
+        WriteAll(fds[1], out);
+        _exit(0);
+    }
+    close(fds[1]);
+    std::string in;
+    char buffer[4096];
+    for (ssize_t n; (n = read(fds[0], buffer, sizeof(buffer))) > 0;)
+        in.append(buffer, static_cast<size_t>(n));
+    close(fds[0]);
+    int status = 0;
+    waitpid(child, &status, 0);
+    Finding f;
+    uint32_t family = 0;
+    size_t at = 0;
+    while (at + 2 <= in.size() && in[at] == 'F') {
+        family = static_cast<uint8_t>(in[at + 1]);
+        at += 2;
+    }
+    if (at + 3 <= in.size() && in[at] == 'R' && WIFEXITED(status)) {
+        f.kind = static_cast<Finding::Kind>(in[at + 1]);
+        f.family = static_cast<uint8_t>(in[at + 2]);
+        at += 3;
+        if (Take(in, &at, &f.what) && Take(in, &at, &f.expected) && Take(in, &at, &f.actual))
+            return f;
+    }
+    f = Finding{};
+    f.kind = Finding::kCrash;
+    f.family = family;
+    f.what = family != 0 ? "back end" : "front end";
+    f.actual = WIFSIGNALED(status) ? "signal " + std::to_string(WTERMSIG(status))
+                                   : "exit status " + std::to_string(WEXITSTATUS(status));
+    return f;
+}
+
+// The programs of a skip file; false when it does not read.
+bool ReadSkipFile(const std::string& name, std::set<std::pair<uint64_t, std::string>>* out) {
+    std::ifstream in(name);
+    if (!in) return false;
+    std::string line;
+    while (std::getline(in, line)) {
+        line = line.substr(0, line.find('#'));
+        std::istringstream words(line);
+        uint64_t seed = 0;
+        std::string stage;
+        if (words >> seed >> stage) out->insert({seed, stage});
+    }
+    return true;
+}
+
+void Report(const GeneratedProgram& p, const Finding& f, bool reduce) {
+    std::printf("finding: seed %llu, stage %s, family %s: %s (%s)\n",
+                static_cast<unsigned long long>(p.seed), StageWord(p.stage),
+                f.family != 0 ? std::to_string(f.family).c_str() : "any", FindingKindName(f.kind),
+                f.what.c_str());
+    const GeneratedProgram reduced = reduce ? ReduceProgram(p, f, CheckIsolated) : p;
+    const Finding again = CheckIsolated(
+        reduced, f.family != 0 ? std::vector<uint32_t>{f.family} : std::vector<uint32_t>{});
+    std::printf("--- reduced shader (%zu of %zu lines)\n%s", reduced.lines.size(), p.lines.size(),
+                reduced.Source().c_str());
+    std::printf("--- uniforms\n");
+    for (const Uniform& u : reduced.uniforms) {
+        std::printf("%s =", u.name.c_str());
+        for (const std::string& l : u.literals) std::printf(" %s", l.c_str());
+        std::printf("\n");
+    }
+    if (again.kind == Finding::kMismatch) {
+        const size_t bar = again.what.find(" / ");
+        std::printf("--- %s\n%s\n--- %s\n%s\n", again.what.substr(0, bar).c_str(),
+                    again.expected.c_str(), again.what.substr(bar + 3).c_str(),
+                    again.actual.c_str());
+    } else {
+        std::printf("--- %s\n%s\n", again.what.c_str(), again.actual.c_str());
+    }
+    std::fflush(stdout);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    uint64_t seeds = 0, first = 1;
+    bool haveSeeds = false, coverage = false, print = false, reduce = true;
+    std::vector<uint32_t> families = {9, 10, 11, 12};
+    std::vector<FuzzStage> stages = {FuzzStage::kCompute, FuzzStage::kFragment};
+    std::set<std::pair<uint64_t, std::string>> skip;
+    for (int i = 1; i < argc; ++i) {
+        const std::string a = argv[i];
+        const bool value = i + 1 < argc;
+        uint64_t n = 0;
+        if (a == "--help") {
+            std::fputs(kUsage, stdout);
+            return 0;
+        } else if (a == "--coverage") {
+            coverage = true;
+        } else if (a == "--skip" && value) {
+            if (!ReadSkipFile(argv[++i], &skip)) return Usage("--skip: the file does not read");
+        } else if (a == "--no-reduce") {
+            reduce = false;
+        } else if (a == "--print") {
+            print = true;
+        } else if (a == "--seeds" && value) {
+            if (!ParseNumber(argv[++i], &seeds)) return Usage("--seeds takes a count");
+            haveSeeds = true;
+        } else if (a == "--first" && value) {
+            if (!ParseNumber(argv[++i], &first)) return Usage("--first takes a seed");
+        } else if (a == "--family" && value) {
+            if (!ParseNumber(argv[++i], &n) || n < 9 || n > 12)
+                return Usage("--family takes 9, 10, 11 or 12");
+            families = {static_cast<uint32_t>(n)};
+        } else if (a == "--stage" && value) {
+            const std::string s = argv[++i];
+            if (s == "frag")
+                stages = {FuzzStage::kFragment};
+            else if (s == "comp")
+                stages = {FuzzStage::kCompute};
+            else
+                return Usage("--stage takes frag or comp");
+        } else {
+            return Usage(("unknown argument " + a).c_str());
+        }
+    }
+    if (!haveSeeds) return Usage("--seeds is required");
+    if (coverage) return Coverage(first, seeds, stages);
+    if (print) {
+        // Each program and its folded form, as the checks compile them.
+        for (uint64_t seed = first; seed < first + seeds; ++seed)
+            for (FuzzStage stage : stages) {
+                const GeneratedProgram p = Generate(seed, stage);
+                std::printf("// seed %llu, stage %s\n%s// folded\n%s",
+                            static_cast<unsigned long long>(seed), StageWord(stage),
+                            p.Source().c_str(), p.Source(true).c_str());
+            }
+        return 0;
+    }
+
+    const auto start = std::chrono::steady_clock::now();
+    uint64_t done = 0, findings = 0, skipped = 0;
+    auto progress = [&](bool last) {
+        const double seconds =
+            std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        std::fprintf(stderr, "\r%llu programs, %.1f programs/s, %llu findings, %llu skipped%s",
+                     static_cast<unsigned long long>(done), seconds > 0 ? done / seconds : 0.0,
+                     static_cast<unsigned long long>(findings),
+                     static_cast<unsigned long long>(skipped), last ? "\n" : "");
+    };
+    for (uint64_t seed = first; seed < first + seeds; ++seed)
+        for (FuzzStage stage : stages) {
+            if (skip.count({seed, StageWord(stage)}) != 0) {
+                ++skipped;
+                continue;
+            }
+            const GeneratedProgram p = Generate(seed, stage);
+            const Finding f = CheckIsolated(p, families);
+            ++done;
+            if (f.kind != Finding::kNone) {
+                ++findings;
+                progress(true);
+                Report(p, f, reduce);
+            }
+            if (done % 16 == 0) progress(false);
+        }
+    progress(true);
+    return findings == 0 ? 0 : 1;
+}

@@ -1,0 +1,145 @@
+// The program generator of pelo7-glsl-fuzz (determinism, validity, the
+// constructs it covers), its oracles on hand-written programs and the
+// reducer.
+#include <gtest/gtest.h>
+
+#include <bit>
+#include <string>
+#include <vector>
+
+#include "sim/glsl/glsl_fuzz_oracle.h"
+#include "tests/fuzz/glsl_generator.h"
+
+namespace glsl_fuzz {
+namespace {
+
+constexpr FuzzStage kStages[] = {FuzzStage::kCompute, FuzzStage::kFragment};
+
+uint32_t Bits(float f) {
+    return std::bit_cast<uint32_t>(f);
+}
+
+// A program of the given lines and uniforms: lines starting with '~' are
+// statements the reducer may delete, the others pinned.
+GeneratedProgram Program(FuzzStage stage, const std::vector<std::string>& lines,
+                         std::vector<Uniform> uniforms) {
+    GeneratedProgram p;
+    p.stage = stage;
+    p.uniforms = std::move(uniforms);
+    for (const std::string& l : lines) {
+        if (l[0] == '~')
+            p.lines.push_back({Line::kStatement, l.substr(1), 0, ""});
+        else
+            p.lines.push_back({Line::kPinned, l, 0, ""});
+    }
+    return p;
+}
+
+// u0 = vec4(1.5, -2.0, 0.25, 3.0) and u1 = ivec4(3, -7, 12, 5); `literal`
+// is what the folded form declares for u1.
+std::vector<Uniform> Uniforms(const std::string& literal = "ivec4(3, -7, 12, 5)") {
+    return {{"u0",
+             "vec4",
+             0,
+             {Bits(1.5f), Bits(-2.0f), Bits(0.25f), Bits(3.0f)},
+             {"vec4(1.5, -2.0, 0.25, 3.0)"}},
+            {"u1", "ivec4", 0, {3, static_cast<uint32_t>(-7), 12, 5}, {literal}}};
+}
+
+// The compute program's body lines between its prologue and its stores.
+std::vector<std::string> ComputeProgram(const std::vector<std::string>& body) {
+    std::vector<std::string> lines = {"#version 430",
+                                      "layout(local_size_x = 8) in;",
+                                      "layout(std430, binding = 0) buffer Out { uint o[]; };",
+                                      "uniform vec4 u0;",
+                                      "uniform ivec4 u1;",
+                                      "void main() {",
+                                      "  vec4 p0 = u0;",
+                                      "  ivec4 p1 = u1;",
+                                      "  int lane = int(gl_LocalInvocationID.x);",
+                                      "  uint h = 0u;"};
+    lines.insert(lines.end(), body.begin(), body.end());
+    for (const char* l : {"  o[lane * 4 + 0] = h;", "  o[lane * 4 + 1] = uint(lane);",
+                          "  o[lane * 4 + 2] = 0u;", "  o[lane * 4 + 3] = 0u;", "}"})
+        lines.push_back(l);
+    return lines;
+}
+
+TEST(GlslGenerator, OneSeedGivesOneProgram) {
+    for (FuzzStage stage : kStages) {
+        EXPECT_EQ(Generate(42, stage).Source(), Generate(42, stage).Source());
+        EXPECT_NE(Generate(42, stage).Source(), Generate(43, stage).Source());
+    }
+}
+
+// The folded form declares each uniform as a constant of its value, and
+// reads it by the same name.
+TEST(GlslGenerator, TheFoldedFormDeclaresConstants) {
+    const GeneratedProgram p = Generate(7, FuzzStage::kCompute);
+    const std::string run = p.Source(), folded = p.Source(true);
+    ASSERT_FALSE(p.uniforms.empty());
+    for (const Uniform& u : p.uniforms) {
+        EXPECT_NE(run.find("uniform " + u.type + " " + u.name), std::string::npos) << u.name;
+        EXPECT_NE(folded.find("const " + u.type + " " + u.name), std::string::npos) << u.name;
+        EXPECT_EQ(u.words.size(), 4u * std::max(u.elements, 1u)) << u.name;
+    }
+    EXPECT_EQ(folded.find("uniform "), std::string::npos);
+    EXPECT_EQ(run.find('\x01'), std::string::npos);
+}
+
+// Every construct of the generator's list appears in the first thousand
+// seeds of each stage.
+TEST(GlslGenerator, TheFirstThousandSeedsCoverEveryConstruct) {
+    for (FuzzStage stage : kStages) {
+        uint64_t covered = 0;
+        for (uint64_t seed = 1; seed <= 1000; ++seed) covered |= Generate(seed, stage).covered;
+        for (uint32_t c = 0; c < kConstructCount; ++c)
+            EXPECT_TRUE((covered >> c) & 1) << ConstructName(c) << ", stage " << StageWord(stage);
+    }
+}
+
+// Generated programs are valid: the front end and the code generator take
+// them.
+TEST(GlslGenerator, ProgramsCompile) {
+    for (FuzzStage stage : kStages)
+        for (uint64_t seed = 1; seed <= 25; ++seed)
+            EXPECT_TRUE(CompileProgramOnly(Generate(seed, stage)))
+                << "seed " << seed << "\n"
+                << Generate(seed, stage).Source();
+}
+
+// A program of exact integer and float arithmetic, a loop of a per-lane
+// count and a run-time index agrees on every family and in its folded form.
+TEST(GlslFuzzOracle, AnExactProgramRunsClean) {
+    const GeneratedProgram p = Program(
+        FuzzStage::kCompute,
+        ComputeProgram({"  int a[4] = int[4](p1.x, p1.y, p1.z, p1.w);",
+                        "  for (int i = 0; i < (lane & 3) + 1; ++i) a[i & 3] += i * u1.y;",
+                        "  h = uint(a[lane & 3]) * 31u + floatBitsToUint(u0.x * u0.y + u0.z);"}),
+        Uniforms());
+    const Finding f = CheckProgram(p, {9, 10, 11, 12});
+    EXPECT_EQ(f.kind, Finding::kNone) << f.what << "\n" << f.expected << "\n" << f.actual;
+}
+
+// A folded form whose constant differs from the uniform's value is a
+// disagreement of the run against the folded run; the reducer deletes the
+// statements that do not take part in it and keeps the finding.
+TEST(GlslFuzzOracle, TheReducerKeepsTheFinding) {
+    const GeneratedProgram p =
+        Program(FuzzStage::kCompute,
+                ComputeProgram({"~  h += uint(lane) * 3u;", "~  h ^= uint(u1.w);",
+                                "~  h += floatBitsToUint(u0.y);", "~  h *= 7u;"}),
+                Uniforms("ivec4(3, -7, 12, 6)"));
+    const Finding f = CheckProgram(p, {});
+    ASSERT_EQ(f.kind, Finding::kMismatch);
+    EXPECT_EQ(f.what, "IL run / IL folded");
+    const GeneratedProgram reduced = ReduceProgram(p, f);
+    EXPECT_EQ(CheckProgram(reduced, {}), f);
+    std::vector<std::string> kept;
+    for (const Line& l : reduced.lines)
+        if (l.kind == Line::kStatement) kept.push_back(l.text);
+    EXPECT_EQ(kept, std::vector<std::string>{"  h ^= uint(u1.w);"});
+}
+
+}  // namespace
+}  // namespace glsl_fuzz

@@ -1,0 +1,114 @@
+// Random GLSL programs from a seed for differential testing of the shader
+// compiler. Every program is valid and terminates by construction: loops
+// have bounded trip counts, divisions, shifts, indexes and built-in
+// arguments are guarded so that no result is undefined. Inputs are
+// uniforms with generated values; every computed value reaches the outputs
+// (four words per invocation: a hash of the integer and bool values, a hash
+// of the exact float and double values, then the sum and the magnitude sum
+// of the inexact float values).
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace glsl_fuzz {
+
+enum class FuzzStage { kFragment, kCompute };
+
+const char* StageWord(FuzzStage stage);
+
+// The constructs the generator covers, for the coverage table.
+enum Construct : uint32_t {
+    kFloatValues,
+    kIntValues,
+    kUintValues,
+    kBoolValues,
+    kDoubleValues,
+    kVectors,
+    kMatrices,
+    kSwizzleRead,
+    kWriteMask,
+    kConstructors,
+    kBuiltinCommon,
+    kBuiltinInteger,
+    kBuiltinGeometric,
+    kBuiltinRelational,
+    kBuiltinInexact,
+    kBuiltinBits,
+    kIfElse,
+    kForLoop,
+    kWhileLoop,
+    kDoWhileLoop,
+    kBreak,
+    kContinue,
+    kSwitch,
+    kTernary,
+    kShortCircuit,
+    kFunctionIn,
+    kFunctionOut,
+    kFunctionInout,
+    kEarlyReturn,
+    kLocalArray,
+    kUniformArray,
+    kArrayOfArrays,
+    kStructure,
+    kConstantIndex,
+    kRunTimeIndex,
+    kCompoundAssign,
+    kConstructCount
+};
+
+const char* ConstructName(uint32_t construct);
+
+// One line of the program's text. The reducer deletes statements and
+// blocks (a block runs from its opening line to `end`, inclusive), and
+// replaces a declaration's initialiser (the text after `=`) with a zero of
+// the declared type (`zero`). Pinned lines stay.
+struct Line {
+    enum Kind { kPinned, kStatement, kBlock, kDeclaration };
+    Kind kind = kPinned;
+    std::string text;
+    size_t end = 0;    // kBlock: the index of the block's last line
+    std::string zero;  // kDeclaration: the initialiser that replaces the original
+};
+
+// A uniform of the default block: its type's name, its value words (four
+// per vec4 register; every uniform takes whole registers) and the literal
+// the folded form of the program puts in its place.
+struct Uniform {
+    std::string name;
+    std::string type;
+    uint32_t elements = 0;  // 0: not an array
+    std::vector<uint32_t> words;
+    std::vector<std::string> literals;  // per element
+};
+
+struct GeneratedProgram {
+    uint64_t seed = 0;
+    FuzzStage stage = FuzzStage::kCompute;
+    std::vector<Uniform> uniforms;
+    std::vector<Line> lines;
+    // The largest error the inexact float values may carry, relative to
+    // their magnitude sum plus one (0: every value is exact).
+    double tolerance = 0;
+    uint64_t covered = 0;  // bit per Construct
+
+    // The program's text; `folded` declares each uniform as a constant of
+    // its value instead, so that the front end folds what it can.
+    std::string Source(bool folded = false) const;
+};
+
+// Uniform references in line texts are written as "\x01" + index + "\x02"
+// (the element access or swizzle follows).
+GeneratedProgram Generate(uint64_t seed, FuzzStage stage);
+
+// Relative error bounds of the inexact float built-ins and operators, as
+// the program's tolerance takes them.
+struct InexactBound {
+    const char* name;
+    double relative;
+};
+const std::vector<InexactBound>& InexactBounds();
+
+}  // namespace glsl_fuzz
