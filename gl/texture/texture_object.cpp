@@ -9,6 +9,7 @@
 #include "gl/texture/state_stamp.h"
 #include "gl/texture/storage/level_residency.h"
 #include "gl/texture/storage/storage_format_selection.h"
+#include "gl/texture/storage/texture_surface.h"
 #include "gl/texture/surface_format_descriptors.h"
 #include "gl/texture/texture_completeness.h"
 #include "gl/texture/texture_object_operations.h"
@@ -54,6 +55,7 @@ TextureObject* CreateTextureObject(uint32_t name, GLenum kind) {
     texture->layerCount = 1;
     texture->samples = 1;
     texture->maxLevel = 1000;
+    texture->storageLayoutCurrent = 1;
     texture->stamp = NextStateStamp();
     texture->priority = 1.0f;
     texture->depthTextureMode = GL_LUMINANCE;
@@ -83,6 +85,7 @@ void ResetTextureHwStateKeys(TextureObject* texture) {
 void DeleteTextureObject(GLContext* context, TextureObject* texture) {
     if (texture == nullptr) return;
     ReleaseBufferTextureBinding(context, texture);
+    ReleaseTextureStorage(context, texture);
     for (auto& face : texture->images) {
         for (TextureImage*& image : face) {
             FreeImage(context, image);
@@ -192,12 +195,6 @@ bool CheckTextureLevelConsistency(GLContext*, const TextureObject* texture, int 
     return true;
 }
 
-bool EnsureTextureStorage(GLContext*, TextureObject* texture, uint32_t) {
-    // Images live in CPU memory until GPU texture storage exists.
-    texture->storagePrepared = 1;
-    return true;
-}
-
 void GenerateMipmapsIfPending(GLContext* context, TextureObject* texture) {
     const uint32_t consistent = texture->faces[0].consistentLevels;
     const TextureImage* first =
@@ -223,11 +220,6 @@ uint32_t TextureFaceLevelMask(const TextureObject* texture, int face) {
         if (image != nullptr && image->content != nullptr) mask |= 1u << level;
     }
     return mask;
-}
-
-bool EnsureTextureStorageForImage(GLContext*, TextureObject* texture, TextureImage*) {
-    texture->storagePrepared = 1;
-    return true;
 }
 
 bool TextureBaseImageCompressed(const TextureObject* texture, int face) {

@@ -62,8 +62,14 @@ void FreeImageLayoutRecord(ImageLayoutRecord* record) {
     FreeMemory(record);
 }
 
+void TextureSurface::Release(GpuResourceContext*) {
+    if (IsEmpty()) return;
+    OsDevice::FreeBuffer(buffer->device, nullptr, buffer);
+    buffer = nullptr;
+}
+
 void* MapTextureStorage(GLContext* context, TextureObject* texture, uint32_t flags) {
-    TextureStorage* storage = GetTextureStorage(texture);
+    TextureSurface* storage = GetTextureStorage(texture);
     if (storage == nullptr || storage->buffer == nullptr) return nullptr;
     void* cpu = nullptr;
     uint32_t pitch = 0;
@@ -76,12 +82,12 @@ void* MapTextureStorage(GLContext* context, TextureObject* texture, uint32_t fla
 }
 
 void UnmapTextureStorage(TextureObject* texture) {
-    TextureStorage* storage = GetTextureStorage(texture);
+    TextureSurface* storage = GetTextureStorage(texture);
     if (storage == nullptr || storage->buffer == nullptr) return;
     OsDevice::UnmapBuffer(storage->buffer->device, storage->buffer);
 }
 
-void DestroyTextureStorage(OsDevice* device, TextureStorage* storage) {
+void DestroyTextureStorage(OsDevice* device, TextureSurface* storage) {
     if (storage == nullptr) return;
     for (auto& face : storage->layouts) {
         for (ImageLayoutRecord*& layout : face) {
@@ -90,7 +96,8 @@ void DestroyTextureStorage(OsDevice* device, TextureStorage* storage) {
         }
     }
     if (storage->buffer != nullptr) OsDevice::ReleaseBuffer(device, storage->buffer);
-    FreeMemory(storage);
+    storage->buffer = nullptr;
+    delete storage;
 }
 
 namespace {
@@ -168,7 +175,7 @@ bool CheckTextureCompleteness(GLContext* context, TextureObject* texture,
 
 bool ExportTextureForSharing(GLContext* context, const TextureObject* texture,
                              TextureSharingRecord* record) {
-    const TextureStorage* storage = GetTextureStorage(texture);
+    const TextureSurface* storage = GetTextureStorage(texture);
     if (storage == nullptr || storage->buffer == nullptr) return false;
     uint32_t name = 0;
     if (!OsDevice::GetBufferGlobalName(context->device.device, storage->buffer, &name)) {

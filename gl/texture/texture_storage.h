@@ -9,6 +9,7 @@
 #include <cstdint>
 
 #include "gl/texture/texture_object.h"
+#include "os/gpu_resource.h"
 
 struct GLContext;
 struct OsBuffer;
@@ -48,22 +49,33 @@ ImageLayoutRecord* CopyImageLayoutRecord(const ImageLayoutRecord* source);
 // Frees the record and its entry array; null is allowed.
 void FreeImageLayoutRecord(ImageLayoutRecord* record);
 
-struct TextureStorage {
-    OsBuffer* buffer;
-    int32_t width;  // of the base level
-    int32_t height;
-    ImageLayoutRecord* layouts[kTextureMaxFaces][kTextureMaxLevels];  // null: none
+// The texture's GPU surface: one buffer that holds every face, level and
+// layer in the device's layout, with the layout values copied at
+// allocation, and the layout record of each image for sharing.
+class TextureSurface : public GpuResource {
+  public:
+    TextureSurface() = default;
+    // Frees the buffer through the device when there is one.
+    void Release(GpuResourceContext* context) override;
+
+    uint8_t cpuCached = 0;  // 1 unless the layout reports the uncached class
+    uint32_t layoutWord = 0;
+    uint32_t bitsPerElement = 0;
+    uint32_t levelCount = 0;  // the layout's highest level + 1
+    uint32_t layoutWords[2] = {};
+    ImageLayoutRecord* layouts[kTextureMaxFaces][kTextureMaxLevels] = {};  // null: none
 };
 
 // The texture's storage object, or null.
-inline TextureStorage* GetTextureStorage(const TextureObject* texture) {
-    return static_cast<TextureStorage*>(texture->storage);
+inline TextureSurface* GetTextureStorage(const TextureObject* texture) {
+    return static_cast<TextureSurface*>(texture->storage);
 }
 // Maps the storage object's buffer for the CPU: its base address, or null.
 void* MapTextureStorage(GLContext* context, TextureObject* texture, uint32_t flags);
 void UnmapTextureStorage(TextureObject* texture);
-// Frees a storage object: its layout records and its buffer on `device`.
-void DestroyTextureStorage(OsDevice* device, TextureStorage* storage);
+// Frees a storage object: its layout records and its buffer on `device`;
+// null is allowed.
+void DestroyTextureStorage(OsDevice* device, TextureSurface* storage);
 
 // The sampling state a completeness check applies.
 struct TextureSamplingState {
