@@ -38,6 +38,10 @@ struct TextureBindings {
     DrawTextureEntry drawTextures[kTextureBindingUnits];
     // Set when a bind finds a texture a framebuffer check examined.
     uint8_t textureSetChanged;
+    // The fixed-function units the last draw check found in use and
+    // complete (bit n for unit n).
+    uint32_t enabledUnits;
+    uint32_t completeUnits;
 };
 
 // The GL target of a texture-target index.

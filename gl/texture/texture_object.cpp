@@ -170,31 +170,6 @@ TextureImage* TextureBaseImage(const TextureObject* texture) {
     return texture->images[0][std::clamp(texture->baseLevel, 0, kTextureMaxLevels - 1)];
 }
 
-bool CheckTextureLevelConsistency(GLContext*, const TextureObject* texture, int level, GLenum,
-                                  int face) {
-    if (texture->immutable) return true;
-    if (level < texture->baseLevel || level > texture->maxLevel || level >= kTextureMaxLevels) {
-        return false;
-    }
-    const TextureImage* image = GetTextureImage(texture, face, level);
-    if (image == nullptr || image->width == 0 || image->height == 0) return false;
-    // Each level from the base down to the attached one halves the size.
-    const TextureImage* base = GetTextureImage(texture, face, texture->baseLevel);
-    if (base == nullptr) return false;
-    for (int l = texture->baseLevel + 1; l <= level; ++l) {
-        const TextureImage* current = GetTextureImage(texture, face, l);
-        if (current == nullptr) return false;
-        const int shift = l - texture->baseLevel;
-        const int32_t w = base->width >> shift > 0 ? base->width >> shift : 1;
-        const int32_t h = base->height >> shift > 0 ? base->height >> shift : 1;
-        if (current->width != w || current->height != h ||
-            current->internalFormat != base->internalFormat) {
-            return false;
-        }
-    }
-    return true;
-}
-
 void GenerateMipmapsIfPending(GLContext* context, TextureObject* texture) {
     const uint32_t consistent = texture->faces[0].consistentLevels;
     const TextureImage* first =

@@ -258,10 +258,6 @@ TextureImage* GetTextureImage(const TextureObject* texture, int face, int level)
 // null.
 TextureImage* TextureBaseImage(const TextureObject* texture);
 
-// True when the levels from the base to `level` have matching sizes and
-// formats (always for an immutable texture).
-bool CheckTextureLevelConsistency(GLContext* context, const TextureObject* texture, int level,
-                                  GLenum target, int face);
 // Makes the texture's storage match its images; false when it cannot.
 bool EnsureTextureStorage(GLContext* context, TextureObject* texture, uint32_t levelMask);
 // Regenerates the levels of a texture whose mipmaps are out of date.
