@@ -227,20 +227,9 @@ bool CheckAttachedLevel(const GLContext* context, TextureObject* texture, int le
     }
     if (cached) return true;
     if (texture->targetIndex != 2) {
-        const bool es = context != nullptr && context->request.es != 0;
         for (int face = firstFace; face <= lastFace; ++face) {
             for (int l = base; l <= level; ++l) {
-                const TextureImage* image = GetTextureImage(texture, face, l);
-                const int i = l - base;
-                const int32_t depth = IsArrayIndex(texture->targetIndex)
-                                          ? baseImage->layerCount
-                                          : Halved(baseImage->layerCount, i);
-                if (image == nullptr || image->width != Halved(baseImage->width, i) ||
-                    image->height != Halved(baseImage->height, i) || image->layerCount != depth ||
-                    image->internalFormat != baseImage->internalFormat ||
-                    (es && image->clientType != baseImage->clientType)) {
-                    return false;
-                }
+                if (!LevelMatchesBase(context, texture, baseImage, face, l)) return false;
             }
         }
     }

@@ -117,6 +117,19 @@ bool IsArrayIndex(int32_t index) {
 
 }  // namespace
 
+bool LevelMatchesBase(const GLContext* context, const TextureObject* texture,
+                      const TextureImage* baseImage, int face, int level) {
+    const TextureImage* image = GetTextureImage(texture, face, level);
+    const int i = level - texture->baseLevel;
+    const int32_t depth = IsArrayIndex(texture->targetIndex) ? baseImage->layerCount
+                                                             : Halved(baseImage->layerCount, i);
+    const bool es = context != nullptr && context->request.es != 0;
+    return image != nullptr && image->width == Halved(baseImage->width, i) &&
+           image->height == Halved(baseImage->height, i) && image->layerCount == depth &&
+           image->internalFormat == baseImage->internalFormat &&
+           (!es || image->clientType == baseImage->clientType);
+}
+
 bool CheckTextureCompleteness(GLContext* context, TextureObject* texture,
                               const TextureSamplingState& sampling, uint32_t* levelMask) {
     if (texture->immutable) return true;
@@ -147,19 +160,10 @@ bool CheckTextureCompleteness(GLContext* context, TextureObject* texture,
         if ((texture->faces[face].consistentLevels & mask) != mask) cached = false;
     }
     if (cached) return true;
-    const bool es = context != nullptr && context->request.es != 0;
     if (texture->targetIndex != 2) {
         for (int face = 0; face < faces; ++face) {
             for (int level = base; level <= (mipmapped ? last : base); ++level) {
-                const TextureImage* image = GetTextureImage(texture, face, level);
-                const int i = level - base;
-                const int32_t depth = IsArrayIndex(texture->targetIndex)
-                                          ? baseImage->layerCount
-                                          : Halved(baseImage->layerCount, i);
-                if (image == nullptr || image->width != Halved(baseImage->width, i) ||
-                    image->height != Halved(baseImage->height, i) || image->layerCount != depth ||
-                    image->internalFormat != baseImage->internalFormat ||
-                    (es && image->clientType != baseImage->clientType)) {
+                if (!LevelMatchesBase(context, texture, baseImage, face, level)) {
                     *levelMask = 0;
                     return false;
                 }

@@ -85,6 +85,11 @@ struct TextureSamplingState {
 // own: the GL default minification filter.
 inline constexpr TextureSamplingState kDefaultTextureSampling = {GL_NEAREST_MIPMAP_LINEAR};
 
+// True when (face, level) has the size the chain from `baseImage` (face
+// 0's base image) gives it and the base's format (and, in OpenGL ES, its
+// client type).
+bool LevelMatchesBase(const GLContext* context, const TextureObject* texture,
+                      const TextureImage* baseImage, int face, int level);
 // True when the texture can be sampled with `sampling`; `levelMask`
 // receives the levels in use (bit n for level n).
 // The consistency of the levels in use is cached in the faces.
