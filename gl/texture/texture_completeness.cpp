@@ -129,15 +129,14 @@ bool GenerateFace(GLContext* context, TextureObject* texture, int face, int base
         std::memcpy(saved[i].bytes, reinterpret_cast<const void*>(image->systemImage.address),
                     size);
     }
-    const int32_t token = format->formatToken;
-    const TexelKernels kernels = TexelKernelsForToken(token);
-    // Tokens 323-325 have kernels that do nothing: their levels stay.
-    const bool generates =
-        kernels.unpack != nullptr && kernels.pack != nullptr && (token < 323 || token > 325);
+    const MipmapGenerator* generator = MipmapGeneratorForToken(format->formatToken);
+    // The generator of tokens 323-325 does nothing: their levels stay.
+    const bool generates = generator != nullptr && generator->kind != kMipGeneratorNone &&
+                           generator->conversion.unpack != nullptr &&
+                           generator->conversion.pack != nullptr;
     const int kind = MipKind(texture, baseImage);
     if (generates && MapTextureLevel(context, texture, baseImage, 0)) {
-        const MipConversion conversion{kernels.unpack, kernels.pack, MipmapFilterForToken(token),
-                                       false};
+        const MipConversion& conversion = generator->conversion;
         for (int32_t i = 1; i < count; ++i) {
             const TextureImage* above = GetTextureImage(texture, face, base + i - 1);
             const TextureImage* below = GetTextureImage(texture, face, base + i);
