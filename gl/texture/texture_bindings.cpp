@@ -10,6 +10,7 @@
 #include "gl/core/recursive_lock.h"
 #include "gl/state/state_entry.h"
 #include "gl/texture/sampler_object.h"
+#include "gl/texture/texture_fallbacks.h"
 #include "gl/texture/texture_object.h"
 #include "os/allocation.h"
 
@@ -128,6 +129,7 @@ void ReleaseTextureUnitBindings(GLContext* context) {
 
 void ReleaseTextureUnitObjects(GLContext* context) {
     TextureBindings& b = context->textureBindings;
+    ReleaseFallbackTextures(context);
     for (TextureObject*& texture : b.defaults) {
         ReleaseTextureReference(context, texture);
         texture = nullptr;

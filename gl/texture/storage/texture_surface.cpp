@@ -15,6 +15,7 @@
 #include "gl/pixel/format_tokens.h"
 #include "gl/texture/storage/level_residency.h"
 #include "gl/texture/surface_format_descriptors.h"
+#include "gl/texture/texture_fallbacks.h"
 #include "hw/hw_draw.h"
 #include "hw/texture_surface_state.h"
 #include "os/cache_policy.h"
@@ -423,7 +424,8 @@ int ChooseFinalLayout(GLContext* context, const TextureObject* texture, const Te
          (texture->faces[0].systemLevels >> image->level & 1u) != 0) ||
         texture->storageReallocating != 0 ||
         GetIntSetting(Setting::ZIV_enableNotLockableTextures) == 0 || texture->targetIndex != 1 ||
-        texture->memoryLayout == 1 || texture->memoryLayout == 2 ||
+        texture->name == kFallbackTextureName || texture->memoryLayout == 1 ||
+        texture->memoryLayout == 2 ||
         (firstFormat != nullptr &&
          (firstFormat->formatToken == 388 || firstFormat->formatToken == 384) &&
          firstFormat->alphaBits == 0) ||
