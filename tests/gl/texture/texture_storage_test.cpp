@@ -204,4 +204,84 @@ TEST_F(TextureStorageTest, OutOfMemoryRetriesOnceAndEnsureMovesLevelsIn) {
     EXPECT_EQ(Read(0, expected.size()), expected);
 }
 
+// The allocation description by kind: two samples are allocated as four
+// and never tiled; the CPU layouts are linear; an unknown kind is refused.
+// Storage creation refuses memory layout 3 and buffer textures before it
+// allocates anything.
+TEST_F(TextureStorageTest, AllocationKindsAndRefusedStorage) {
+    struct Case {
+        int kind;
+        int32_t samples;
+        bool tiling;
+        bool ok;
+        uint32_t tilingMode;
+        uint32_t sampleCount;
+    };
+    const Case cases[] = {
+        {kSurfaceOrdinary, 1, true, true, kTilingY, 1},
+        {kSurfaceOrdinary, 1, false, true, kTilingLinear, 1},
+        {kSurfaceOrdinary, 2, true, true, kTilingLinear, 4},
+        {kSurfaceCpuLayout, 1, true, true, kTilingLinear, 1},
+        {kSurfaceCpuLayoutLarge, 1, true, true, kTilingLinear, 1},
+        {4, 1, true, false, 0, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.kind * 10 + c.samples);
+        auto* surface = new TextureSurface();
+        int status = -1;
+        const bool ok =
+            AllocateSurfaceResource(surface, context_, c.kind, kSurfaceKind2D, kUsageTexture, 16, 8,
+                                    1, 1, 1, 1, c.samples, 32, 0, c.tiling, nullptr, &status);
+        EXPECT_EQ(ok, c.ok);
+        EXPECT_EQ(status, c.ok ? 0 : 2);
+        if (ok) {
+            EXPECT_EQ(SurfaceLayout::GetTilingMode(surface->buffer->layout), c.tilingMode);
+            EXPECT_EQ(SurfaceLayout::GetSampleCount(surface->buffer->layout), c.sampleCount);
+            EXPECT_EQ(surface->buffer->layout->desc.format, 333);
+            EXPECT_EQ(surface->buffer->layout->desc.cacheUsage, kUsageTexture);
+            EXPECT_EQ(surface->levelCount, 1u);
+            OsDevice::FreeBuffer(surface->buffer->device, nullptr, surface->buffer);
+            surface->buffer = nullptr;
+        }
+        delete surface;
+    }
+
+    TextureObject* texture = Bind(GL_TEXTURE_2D);
+    texture->memoryLayout = 3;
+    Define(0, 4, 4, Pattern(64, 2));
+    // Storage refused with status 2 leaves the level nowhere.
+    EXPECT_EQ(GetTextureStorage(texture), nullptr);
+    EXPECT_EQ((texture->faces[0].systemLevels | texture->faces[0].gpuLevels) & 1u, 0u);
+    Error();
+    int status = 0;
+    EXPECT_EQ(CreateTextureStorage(context_, texture, nullptr, &status), nullptr);
+    EXPECT_EQ(status, 2);
+    texture->targetIndex = 8;
+    texture->memoryLayout = 0;
+    EXPECT_EQ(CreateTextureStorage(context_, texture, nullptr, &status), nullptr);
+    EXPECT_EQ(status, 2);
+    EXPECT_EQ(GetTextureStorage(texture), nullptr);
+    texture->targetIndex = 1;
+}
+
+// A texture whose storage no longer fits the level-0 summary gets new
+// storage from the draw-time check; storage that fits stays.
+TEST_F(TextureStorageTest, EnsureKeepsFittingStorageAndReplacesTheRest) {
+    SetIntSetting(Setting::ZIV_enableNotLockableTextures, 0);
+    TextureObject* texture = Bind(GL_TEXTURE_2D);
+    const auto data = Pattern(8 * 8 * 4, 4);
+    Define(0, 8, 8, data);
+    const TextureSurface* first = GetTextureStorage(texture);
+    ASSERT_NE(first, nullptr);
+    ASSERT_TRUE(EnsureTextureStorage(context_, texture, 1u));
+    EXPECT_EQ(GetTextureStorage(texture), first);
+    const uint32_t generation = texture->imageGeneration;
+    texture->storageWidth = 4;  // as if level 0 had been redefined
+    ASSERT_TRUE(EnsureTextureStorage(context_, texture, 1u));
+    EXPECT_NE(texture->imageGeneration, generation);
+    EXPECT_EQ(texture->storageWidth, 8);
+    ASSERT_NE(GetTextureStorage(texture), nullptr);
+    EXPECT_EQ(texture->faces[0].gpuLevels & 1u, 1u);
+}
+
 }  // namespace
