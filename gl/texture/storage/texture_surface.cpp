@@ -872,9 +872,11 @@ void AttachSharedStorage(GLContext* context, TextureObject* texture, int face, i
     uint32_t width = static_cast<uint32_t>(std::max(texture->baseWidth, 0));
     uint32_t height = static_cast<uint32_t>(std::max(texture->baseHeight, 0));
     uint32_t bits = StorageTexelBytes(image->format) * 8;
+    // Plane layouts name their format; other textures the format of their
+    // texel size, as their own storage would have.
     const int32_t planeFormat = texture->planarKind >= 1 && texture->planarKind <= 4
                                     ? static_cast<int32_t>(kPlaneFormats[texture->planarKind - 1])
-                                    : 0;
+                                    : TranslateSurfaceFormat(0, static_cast<int32_t>(bits));
     OsBuffer* buffer = OsDevice::OpenSharedBuffer(context->device.device, globalName, &width,
                                                   &height, &bits, planeFormat);
     bool ok = buffer != nullptr;

@@ -10,6 +10,7 @@
 #include <libdrm/i915_drm.h>
 
 #include <cerrno>
+#include <cstring>
 #include <vector>
 
 #include "dri/settings.h"
@@ -282,6 +283,39 @@ TEST_F(TextureStorageTest, EnsureKeepsFittingStorageAndReplacesTheRest) {
     EXPECT_EQ(texture->storageWidth, 8);
     ASSERT_NE(GetTextureStorage(texture), nullptr);
     EXPECT_EQ(texture->faces[0].gpuLevels & 1u, 1u);
+}
+
+// Storage shared by a global name: the texture's levels are dropped and
+// level 0 becomes GPU-held in the opened buffer, which reads back the
+// sharing texture's texels; a name that cannot be opened leaves no storage.
+TEST_F(TextureStorageTest, SharedStorageOpensTheNamedBuffer) {
+    SetIntSetting(Setting::ZIV_enableNotLockableTextures, 0);
+    TextureObject* source = Bind(GL_TEXTURE_2D);
+    const auto data = Pattern(16 * 4 * 4, 6);
+    Define(0, 16, 4, data);
+    uint32_t name = 0;
+    ASSERT_TRUE(OsDevice::GetBufferGlobalName(context_->device.device,
+                                              GetTextureStorage(source)->buffer, &name));
+    TextureObject* target = Bind(GL_TEXTURE_2D);
+    Define(0, 16, 4, Pattern(16 * 4 * 4, 9));
+    AttachSharedStorage(context_, target, 0, 0, nullptr, name);
+    const TextureSurface* shared = GetTextureStorage(target);
+    ASSERT_NE(shared, nullptr);
+    EXPECT_NE(shared->buffer, GetTextureStorage(source)->buffer);
+    TextureImage* image = GetTextureImage(target, 0, 0);
+    EXPECT_EQ(image->currentImage, &image->gpuImage);
+    EXPECT_EQ(target->faces[0].gpuLevels, 1u);
+    EXPECT_EQ(image->gpuImage.rowPitch, shared->pitch);
+    EXPECT_EQ(shared->pitch, GetTextureStorage(source)->pitch);
+    ASSERT_TRUE(MapTextureLevel(context_, target, image, 1));
+    EXPECT_EQ(std::memcmp(CurrentSliceAddress(image, 0), data.data(), 64), 0);
+    UnmapTextureLevel(context_, target, image);
+
+    AttachSharedStorage(context_, target, 0, 0, nullptr, 0x7FFFFFF0u);
+    EXPECT_EQ(GetTextureStorage(target), nullptr);
+    EXPECT_EQ(target->faces[0].gpuLevels, 1u);
+    EXPECT_FALSE(MapTextureLevel(context_, target, image, 1));
+    UnmapTextureLevel(context_, target, image);
 }
 
 }  // namespace
