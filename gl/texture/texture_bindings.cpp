@@ -174,7 +174,7 @@ TextureObject* LookupTextureForBind(GLContext* context, int32_t index, uint32_t 
             RecordGLError(context, GL_INVALID_OPERATION);
             return nullptr;
         }
-        if (!ObjectNamespace::InsertNew(ns, context, GetTextureKind(), name)) {
+        if (!ObjectNamespace::InsertNew(ns, context, GetTextureKindDescriptor(), name)) {
             RecordGLError(context, GL_OUT_OF_MEMORY);
             return nullptr;
         }
