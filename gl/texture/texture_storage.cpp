@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "gl/core/gl_context.h"
+#include "gl/texture/surface_format_descriptors.h"
 #include "gl/texture/texture_object_operations.h"
 #include "os/allocation.h"
 #include "os/os_buffer.h"
@@ -195,5 +196,19 @@ bool ExportTextureForSharing(GLContext* context, const TextureObject* texture,
     record->width = storage->width;
     record->height = storage->height;
     record->internalFormat = base != nullptr ? base->internalFormat : 0;
+    record->size = OsBuffer::GetSize(storage->buffer);
+    const uint64_t submitted = context->device.batch.submittedStamp;
+    record->busy = submitted < storage->buffer->firstBatchStamp ||
+                           submitted < storage->buffer->secondBatchStamp
+                       ? 1
+                       : 0;
+    const SurfaceFormatDescriptor* format = base != nullptr ? base->format : nullptr;
+    record->baseFormat = format != nullptr ? format->baseFormat : 0;
+    record->baseInternalFormat = texture->baseInternalFormat;
+    record->hwFormat = texture->planarKind != 0 ? 216 : format != nullptr ? format->hwFormat : 0;
+    record->samples = texture->baseSamples;
+    record->border = base != nullptr ? base->border : 0;
+    record->aliased = texture->aliasTargetIndex != -1 ? 1 : 0;
+    record->targetIndex = record->aliased != 0 ? texture->targetIndex : 0;
     return true;
 }

@@ -104,7 +104,16 @@ struct TextureSharingRecord {
     const ImageLayoutRecord* imageLayout;  // of the base level, face 0
     int32_t width;
     int32_t height;
-    uint32_t internalFormat;
+    uint32_t internalFormat;  // the base level's
+    uint64_t size;            // bytes of the buffer
+    uint8_t busy;             // a batch not yet submitted reads or writes the buffer
+    uint32_t baseFormat;      // of the base level's storage format
+    uint32_t baseInternalFormat;
+    int32_t hwFormat;  // the base level's hardware format, 216 for planar buffers
+    int32_t samples;
+    int32_t border;
+    uint8_t aliased;  // a cube texture laid out as an array: targetIndex is set
+    int32_t targetIndex;
 };
 // True when the record was filled from the texture's storage.
 bool ExportTextureForSharing(GLContext* context, const TextureObject* texture,

@@ -18,6 +18,7 @@
 #include "gl/pixel/pixel_state_entry_points.h"
 #include "gl/texture/storage/level_residency.h"
 #include "gl/texture/storage/texture_surface.h"
+#include "gl/texture/surface_format_descriptors.h"
 #include "gl/texture/texture_image_entry_points.h"
 #include "gl/texture/texture_name_entry_points.h"
 #include "gl/texture/texture_object.h"
@@ -296,6 +297,17 @@ TEST_F(TextureStorageTest, SharedStorageOpensTheNamedBuffer) {
     uint32_t name = 0;
     ASSERT_TRUE(OsDevice::GetBufferGlobalName(context_->device.device,
                                               GetTextureStorage(source)->buffer, &name));
+    TextureSharingRecord record{};
+    ASSERT_TRUE(ExportTextureForSharing(context_, source, &record));
+    EXPECT_EQ(record.globalName, name);
+    EXPECT_EQ(record.buffer, GetTextureStorage(source)->buffer);
+    EXPECT_EQ(record.baseInternalFormat, static_cast<uint32_t>(GL_RGBA8));
+    EXPECT_EQ(record.baseFormat, static_cast<uint32_t>(GL_RGBA));
+    EXPECT_EQ(record.hwFormat, GetTextureImage(source, 0, 0)->format->hwFormat);
+    EXPECT_EQ(record.samples, 1);
+    EXPECT_EQ(record.aliased, 0);
+    EXPECT_EQ(record.busy, 0);
+    EXPECT_GE(record.size, 16u * 4 * 4);
     TextureObject* target = Bind(GL_TEXTURE_2D);
     Define(0, 16, 4, Pattern(16 * 4 * 4, 9));
     AttachSharedStorage(context_, target, 0, 0, nullptr, name);
