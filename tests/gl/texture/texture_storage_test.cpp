@@ -330,4 +330,15 @@ TEST_F(TextureStorageTest, SharedStorageOpensTheNamedBuffer) {
     UnmapTextureLevel(context_, target, image);
 }
 
+// Storage beyond what the device lays out (16384^2 texels of 16 bytes)
+// is refused: the definition reports GL_OUT_OF_MEMORY and leaves the level
+// undefined, with nothing written.
+TEST_F(TextureStorageTest, OversizedStorageIsRefused) {
+    TextureObject* texture = Bind(GL_TEXTURE_2D);
+    gl::glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA32F, 16384, 16384, 0, GL_RGBA, GL_FLOAT, nullptr);
+    EXPECT_EQ(Error(), static_cast<GLenum>(GL_OUT_OF_MEMORY));
+    EXPECT_EQ(GetTextureStorage(texture), nullptr);
+    EXPECT_EQ((texture->faces[0].systemLevels | texture->faces[0].gpuLevels) & 1u, 0u);
+}
+
 }  // namespace
