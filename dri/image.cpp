@@ -195,7 +195,7 @@ DriImage* ImageFromTexture(ContextWrapper* wrapper, int target, unsigned name, i
         return nullptr;
     }
     TextureReference hold(context, texture);
-    const TextureStorage* storage = GetTextureStorage(texture);
+    const TextureSurface* storage = GetTextureStorage(texture);
     if (storage == nullptr || storage->buffer == nullptr) {
         *error = kDriImageErrorBadParameter;
         return nullptr;

@@ -48,7 +48,7 @@ bool IsBufferTexture(const TextureObject* texture) {
 }
 
 OsBuffer* StorageBuffer(const TextureObject* texture) {
-    const TextureStorage* storage = GetTextureStorage(texture);
+    const TextureSurface* storage = GetTextureStorage(texture);
     return storage != nullptr ? storage->buffer : nullptr;
 }
 

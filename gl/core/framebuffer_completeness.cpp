@@ -13,6 +13,7 @@
 #include "gl/core/state_validation.h"
 #include "gl/texture/storage/storage_format_selection.h"
 #include "gl/texture/surface_format_descriptors.h"
+#include "gl/texture/texture_completeness.h"
 #include "gl/texture/texture_object.h"
 #include "hw/attachment_format_support.h"
 #include "hw/framebuffer_hw_state.h"
@@ -337,11 +338,15 @@ void UpdateOne(GLContext* context, GLenum target, Framebuffer* framebuffer) {
     framebuffer->format.multisampled = samples >= 2 ? 1 : 0;
     FramebufferContextState& state = context->framebufferState;
     if (target != GL_READ_FRAMEBUFFER) {
-        state.multisampleActive = samples >= 2 && (context->glState.enables.multisample & kMultisampleEnable) != 0 ? 1 : 0;
+        state.multisampleActive =
+            samples >= 2 && (context->glState.enables.multisample & kMultisampleEnable) != 0 ? 1
+                                                                                             : 0;
         state.sampleCount = samples;
         const bool active = state.multisampleActive != 0;
-        UpdateHwAlphaToCoverage(context, active && (context->glState.enables.multisample & kSampleAlphaToCoverage) != 0);
-        UpdateHwAlphaToOne(context, active && (context->glState.enables.multisample & kSampleAlphaToOne) != 0);
+        UpdateHwAlphaToCoverage(context, active && (context->glState.enables.multisample &
+                                                    kSampleAlphaToCoverage) != 0);
+        UpdateHwAlphaToOne(
+            context, active && (context->glState.enables.multisample & kSampleAlphaToOne) != 0);
     }
     UpdateHwMultisampleRasterMode(context);
     UpdateHwLineWidth(context);
@@ -393,8 +398,8 @@ GLenum RefreshTextureAttachments(Framebuffer* framebuffer, GLContext* context, G
         TextureObject* texture = ref.texture;
         if (texture == nullptr) return GL_FRAMEBUFFER_INCOMPLETE_ATTACHMENT;
         texture->usageState = 2;
-        if (!CheckTextureLevelConsistency(context, texture, static_cast<int>(ref.level), ref.target,
-                                          static_cast<int>(ref.face))) {
+        if (!CheckAttachedLevel(context, texture, static_cast<int>(ref.level), ref.target,
+                                static_cast<int>(ref.face))) {
             return GL_FRAMEBUFFER_INCOMPLETE_ATTACHMENT;
         }
         if (!texture->immutable && !EnsureTextureStorage(context, texture, ~0u)) {

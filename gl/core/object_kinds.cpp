@@ -125,7 +125,7 @@ class VertexArrayKind : public ObjectKindDescriptor {
     }
 };
 
-class TextureKind : public ObjectKindDescriptor {
+class TextureKindDescriptor : public ObjectKindDescriptor {
   public:
     void* Create(GLContext*, uint32_t name) override { return CreateTextureObject(name, 0); }
     void Destroy(GLContext* context, void* object) override {
@@ -133,7 +133,7 @@ class TextureKind : public ObjectKindDescriptor {
     }
 };
 
-class SamplerKind : public ObjectKindDescriptor {
+class SamplerKindDescriptor : public ObjectKindDescriptor {
   public:
     void* Create(GLContext*, uint32_t name) override { return CreateSamplerObject(name); }
     void Destroy(GLContext*, void* object) override {
@@ -163,8 +163,8 @@ KindSlot<FramebufferKind> g_framebuffer;
 KindSlot<VertexArrayKind> g_vertexArray;
 KindSlot<ArbProgramObjectKind> g_arbProgram;
 KindSlot<UnbuiltObjectKind> g_pipeline;
-KindSlot<TextureKind> g_texture;
-KindSlot<SamplerKind> g_sampler;
+KindSlot<TextureKindDescriptor> g_texture;
+KindSlot<SamplerKindDescriptor> g_sampler;
 KindSlot<SyncKind> g_sync;
 KindSlot<BufferKind> g_buffer;
 KindSlot<ProgramObjectKind> g_program;
@@ -196,10 +196,10 @@ ObjectKindDescriptor* GetTransformFeedbackKind() {
 ObjectKindDescriptor* GetArbProgramKind() {
     return g_arbProgram.Get();
 }
-ObjectKindDescriptor* GetTextureKind() {
+ObjectKindDescriptor* GetTextureKindDescriptor() {
     return g_texture.Get();
 }
-ObjectKindDescriptor* GetSamplerKind() {
+ObjectKindDescriptor* GetSamplerKindDescriptor() {
     return g_sampler.Get();
 }
 ObjectKindDescriptor* GetDisplayListKind() {

@@ -13,3 +13,12 @@ int GenerateMipmapsOnGpu(GLContext*, TextureObject*, int, int, int32_t) {
 int GenerateCompressedMipmapsOnGpu(GLContext*, TextureObject*, int, int, int32_t) {
     return 0;
 }
+
+int CopyTextureLevel(GLContext*, TextureObject*, TextureSurface*, TextureSurface*, int) {
+    return 0;
+}
+
+int CopyTextureSubresource(GLContext*, TextureObject*, TextureSurface*, TextureSurface*, int, int,
+                           int32_t) {
+    return 0;
+}

@@ -20,3 +20,10 @@ int GenerateMipmapsOnGpu(GLContext* context, TextureObject* texture, int face, i
                          int32_t count);
 int GenerateCompressedMipmapsOnGpu(GLContext* context, TextureObject* texture, int face, int base,
                                    int32_t count);
+// Copies one level of a texture's storage into another surface of the
+// same texture; 1 on success.
+int CopyTextureLevel(GLContext* context, TextureObject* texture, TextureSurface* source,
+                     TextureSurface* destination, int level);
+// Copies one face, level and slice between two surfaces of a texture.
+int CopyTextureSubresource(GLContext* context, TextureObject* texture, TextureSurface* source,
+                           TextureSurface* destination, int face, int level, int32_t slice);

@@ -13,6 +13,7 @@
 #include "gl/state/state_entry.h"
 #include "gl/state/state_extensions.h"
 #include "gl/texture/texture_bindings.h"
+#include "gl/texture/texture_fallbacks.h"
 
 namespace {
 
@@ -148,8 +149,7 @@ GLenum ApplyTexEnv(GLContext* context, GLenum target, GLenum pname, const Value&
             return 0;
         case GL_POINT_SPRITE:
             if (pname != GL_COORD_REPLACE) return GL_INVALID_ENUM;
-            gl.textures.env[unit < 16 ? unit : 0].coordReplace =
-                static_cast<int32_t>(v.Enum());
+            gl.textures.env[unit < 16 ? unit : 0].coordReplace = static_cast<int32_t>(v.Enum());
             context->stateWord |= kRasterModeChanged;
             return 0;
         case GL_TEXTURE_ENV:
@@ -414,7 +414,7 @@ void InitTextureUnitState(GLContext* context) {
     t.normalMapMask = 0;
     t.reflectionMapMask = 0;
     t.eyePlaneChangeMask = 0;
-    InitTextureBindings(context);
+    InitTextureState(context);
 }
 
 namespace gl {

@@ -10,6 +10,7 @@
 #include "gl/core/recursive_lock.h"
 #include "gl/state/state_entry.h"
 #include "gl/texture/sampler_object.h"
+#include "gl/texture/texture_fallbacks.h"
 #include "gl/texture/texture_object.h"
 #include "os/allocation.h"
 
@@ -128,6 +129,7 @@ void ReleaseTextureUnitBindings(GLContext* context) {
 
 void ReleaseTextureUnitObjects(GLContext* context) {
     TextureBindings& b = context->textureBindings;
+    ReleaseFallbackTextures(context);
     for (TextureObject*& texture : b.defaults) {
         ReleaseTextureReference(context, texture);
         texture = nullptr;
@@ -172,7 +174,7 @@ TextureObject* LookupTextureForBind(GLContext* context, int32_t index, uint32_t 
             RecordGLError(context, GL_INVALID_OPERATION);
             return nullptr;
         }
-        if (!ObjectNamespace::InsertNew(ns, context, GetTextureKind(), name)) {
+        if (!ObjectNamespace::InsertNew(ns, context, GetTextureKindDescriptor(), name)) {
             RecordGLError(context, GL_OUT_OF_MEMORY);
             return nullptr;
         }

@@ -38,6 +38,16 @@ struct TextureBindings {
     DrawTextureEntry drawTextures[kTextureBindingUnits];
     // Set when a bind finds a texture a framebuffer check examined.
     uint8_t textureSetChanged;
+    // One-texel textures sampled in place of incomplete ones, per target
+    // index (integer ones for integer base formats), and the texel they
+    // were made from.
+    TextureObject* fallbacks[12];
+    TextureObject* integerFallbacks[12];
+    uint32_t fallbackTexel[4];
+    // The fixed-function units the last draw check found in use and
+    // complete (bit n for unit n).
+    uint32_t enabledUnits;
+    uint32_t completeUnits;
 };
 
 // The GL target of a texture-target index.

@@ -2,11 +2,15 @@
 
 #include <GL/gl.h>
 
+#include <algorithm>
 #include <cstring>
 
+#include "OpenGL/source/core/glsl/program_context_records.h"
 #include "gl/core/context_state_word.h"
 #include "gl/core/gl_context.h"
 #include "gl/core/gl_error.h"
+#include "gl/core/object_namespace.h"
+#include "gl/core/recursive_lock.h"
 #include "gl/meta/texture_copies.h"
 #include "gl/texture/codecs/software_mipmaps.h"
 #include "gl/texture/codecs/texel_kernels.h"
@@ -14,6 +18,8 @@
 #include "gl/texture/surface_format_descriptors.h"
 #include "gl/texture/texture_bindings.h"
 #include "gl/texture/texture_object.h"
+#include "gl/texture/texture_object_operations.h"
+#include "gl/texture/texture_storage.h"
 #include "os/allocation.h"
 
 namespace {
@@ -123,15 +129,14 @@ bool GenerateFace(GLContext* context, TextureObject* texture, int face, int base
         std::memcpy(saved[i].bytes, reinterpret_cast<const void*>(image->systemImage.address),
                     size);
     }
-    const int32_t token = format->formatToken;
-    const TexelKernels kernels = TexelKernelsForToken(token);
-    // Tokens 323-325 have kernels that do nothing: their levels stay.
-    const bool generates =
-        kernels.unpack != nullptr && kernels.pack != nullptr && (token < 323 || token > 325);
+    const MipmapGenerator* generator = MipmapGeneratorForToken(format->formatToken);
+    // The generator of tokens 323-325 does nothing: their levels stay.
+    const bool generates = generator != nullptr && generator->kind != kMipGeneratorNone &&
+                           generator->conversion.unpack != nullptr &&
+                           generator->conversion.pack != nullptr;
     const int kind = MipKind(texture, baseImage);
     if (generates && MapTextureLevel(context, texture, baseImage, 0)) {
-        const MipConversion conversion{kernels.unpack, kernels.pack, MipmapFilterForToken(token),
-                                       false};
+        const MipConversion& conversion = generator->conversion;
         for (int32_t i = 1; i < count; ++i) {
             const TextureImage* above = GetTextureImage(texture, face, base + i - 1);
             const TextureImage* below = GetTextureImage(texture, face, base + i);
@@ -197,6 +202,125 @@ void GenerateTextureMipmaps(GLContext* context, TextureObject* texture, int base
         }
         f.staleLevels = 0;
     }
+}
+
+bool CheckAttachedLevel(const GLContext* context, TextureObject* texture, int level, GLenum target,
+                        int cubeFace) {
+    if (texture->immutable) return true;
+    const int base = texture->baseLevel;
+    if (texture->maxLevel < base || base < 0 || base >= kTextureMaxLevels || level < 0 ||
+        level >= kTextureMaxLevels) {
+        return false;
+    }
+    const TextureImage* baseImage = GetTextureImage(texture, 0, base);
+    if (baseImage == nullptr || baseImage->levelsInChain <= 0) return false;
+    const bool faceTarget =
+        target >= GL_TEXTURE_CUBE_MAP_POSITIVE_X && target <= GL_TEXTURE_CUBE_MAP_NEGATIVE_Z;
+    const int firstFace = faceTarget ? cubeFace : 0;
+    const int lastFace = faceTarget ? cubeFace : std::max(TextureFaceCount(texture), 1) - 1;
+    if (firstFace < 0 || lastFace >= kTextureMaxFaces) return false;
+    const uint32_t bit = 1u << level;
+    bool cached = true;
+    for (int face = firstFace; face <= lastFace; ++face) {
+        cached = cached && (texture->faces[face].consistentLevels & bit) != 0;
+    }
+    if (cached) return true;
+    if (texture->targetIndex != 2) {
+        for (int face = firstFace; face <= lastFace; ++face) {
+            for (int l = base; l <= level; ++l) {
+                if (!LevelMatchesBase(context, texture, baseImage, face, l)) return false;
+            }
+        }
+    }
+    for (int face = firstFace; face <= lastFace; ++face)
+        texture->faces[face].consistentLevels = bit;
+    RecordLevelZeroSummary(texture, baseImage);
+    return true;
+}
+
+namespace {
+
+constexpr int32_t kEnvModeCombine = 5;
+constexpr int32_t kCombineReplace = 1;
+constexpr int32_t kCombineInterpolate = 4;
+constexpr int32_t kSourceOwnTexture = 0;
+constexpr int32_t kSourceTexture0 = 4;
+
+GLenum MinFilterEnum(int32_t code) {
+    return static_cast<GLenum>(code < 2 ? GL_NEAREST + code : 0x26FE + code);
+}
+
+int CombineArguments(int32_t function) {
+    return function == kCombineReplace ? 1 : function == kCombineInterpolate ? 3 : 2;
+}
+
+// The texture units the arguments of a combine function name.
+uint32_t CombineSourceUnits(const int32_t* sources, int32_t function, int unit) {
+    uint32_t units = 0;
+    for (int k = 0; k < CombineArguments(function); ++k) {
+        if (sources[k] == kSourceOwnTexture) units |= 1u << unit;
+        if (sources[k] >= kSourceTexture0) units |= 1u << (sources[k] - kSourceTexture0);
+    }
+    return units;
+}
+
+}  // namespace
+
+bool ValidateTextureUnitsForDraw(GLContext* context) {
+    RecursiveLockGuard guard(context->textures != nullptr ? context->textures->lock : nullptr);
+    TextureBindings& b = context->textureBindings;
+    const auto* programs = static_cast<const CurrentProgramState*>(context->currentProgramState);
+    uint32_t complete = 0;
+    uint32_t used = 0;
+    const auto clearUnit = [&](int unit) { b.drawTextures[unit] = {}; };
+    if (programs == nullptr || programs->program == nullptr) {
+        const EnableState& enables = context->glState.enables;
+        if (enables.anyTextureEnabled == 0) {
+            for (int unit = 0; unit < kTextureBindingUnits; ++unit) clearUnit(unit);
+        } else {
+            for (int unit = 0; unit < kMaxFixedTextureUnits; ++unit) {
+                clearUnit(unit);
+                const int32_t index = enables.unitSelectedTarget[unit];
+                if (index < 0) continue;
+                TextureBindingSlot* slot = TextureBinding(context, unit, index);
+                TextureObject* texture = slot != nullptr ? slot->texture : nullptr;
+                if (texture == nullptr) continue;
+                if (texture->usageState != 1) {
+                    texture->usageState = 1;
+                    slot->levelMask = 0;
+                }
+                const SamplerState* sampler = UnitSamplerState(context, unit, texture);
+                uint32_t mask = 0;
+                if (CheckTextureCompleteness(context, texture, {MinFilterEnum(sampler->minFilter)},
+                                             &mask)) {
+                    slot->levelMask = mask;
+                    b.drawTextures[unit] = {texture, mask};
+                    complete |= 1u << unit;
+                }
+            }
+            for (int unit = 0; unit < kMaxFixedTextureUnits; ++unit) {
+                if ((complete & (1u << unit)) == 0) continue;
+                const TextureEnvUnit& env = context->glState.textures.env[unit];
+                if (env.mode != kEnvModeCombine) {
+                    used |= 1u << unit;
+                    continue;
+                }
+                const uint32_t named = CombineSourceUnits(env.sourceRgb, env.combineRgb, unit) |
+                                       CombineSourceUnits(env.sourceAlpha, env.combineAlpha, unit);
+                for (int n = 0; n < kMaxFixedTextureUnits; ++n) {
+                    if ((named & (1u << n)) == 0) continue;
+                    if ((complete & (1u << n)) == 0) {
+                        complete &= ~(1u << unit);
+                        break;
+                    }
+                    used |= 1u << n;
+                }
+            }
+        }
+    }
+    b.enabledUnits = used;
+    b.completeUnits = complete;
+    return true;
 }
 
 bool CheckCubeBaseImages(const GLContext* context, const TextureObject* texture) {

@@ -175,7 +175,7 @@ void glGenSamplers(GLsizei n, GLuint* samplers) {
     if (n <= 0 || ns == nullptr) return;
     RecursiveLockGuard guard(ns->lock);
     for (GLsizei i = 0; i < n; ++i) {
-        if (!ObjectNamespace::InsertNew(ns, context, GetSamplerKind(), samplers[i])) {
+        if (!ObjectNamespace::InsertNew(ns, context, GetSamplerKindDescriptor(), samplers[i])) {
             RecordGLError(context, GL_OUT_OF_MEMORY);
         }
     }

@@ -9,6 +9,7 @@
 #include "gl/texture/state_stamp.h"
 #include "gl/texture/storage/level_residency.h"
 #include "gl/texture/storage/storage_format_selection.h"
+#include "gl/texture/storage/texture_surface.h"
 #include "gl/texture/surface_format_descriptors.h"
 #include "gl/texture/texture_completeness.h"
 #include "gl/texture/texture_object_operations.h"
@@ -54,6 +55,7 @@ TextureObject* CreateTextureObject(uint32_t name, GLenum kind) {
     texture->layerCount = 1;
     texture->samples = 1;
     texture->maxLevel = 1000;
+    texture->storageLayoutCurrent = 1;
     texture->stamp = NextStateStamp();
     texture->priority = 1.0f;
     texture->depthTextureMode = GL_LUMINANCE;
@@ -83,6 +85,7 @@ void ResetTextureHwStateKeys(TextureObject* texture) {
 void DeleteTextureObject(GLContext* context, TextureObject* texture) {
     if (texture == nullptr) return;
     ReleaseBufferTextureBinding(context, texture);
+    ReleaseTextureStorage(context, texture);
     for (auto& face : texture->images) {
         for (TextureImage*& image : face) {
             FreeImage(context, image);
@@ -167,37 +170,6 @@ TextureImage* TextureBaseImage(const TextureObject* texture) {
     return texture->images[0][std::clamp(texture->baseLevel, 0, kTextureMaxLevels - 1)];
 }
 
-bool CheckTextureLevelConsistency(GLContext*, const TextureObject* texture, int level, GLenum,
-                                  int face) {
-    if (texture->immutable) return true;
-    if (level < texture->baseLevel || level > texture->maxLevel || level >= kTextureMaxLevels) {
-        return false;
-    }
-    const TextureImage* image = GetTextureImage(texture, face, level);
-    if (image == nullptr || image->width == 0 || image->height == 0) return false;
-    // Each level from the base down to the attached one halves the size.
-    const TextureImage* base = GetTextureImage(texture, face, texture->baseLevel);
-    if (base == nullptr) return false;
-    for (int l = texture->baseLevel + 1; l <= level; ++l) {
-        const TextureImage* current = GetTextureImage(texture, face, l);
-        if (current == nullptr) return false;
-        const int shift = l - texture->baseLevel;
-        const int32_t w = base->width >> shift > 0 ? base->width >> shift : 1;
-        const int32_t h = base->height >> shift > 0 ? base->height >> shift : 1;
-        if (current->width != w || current->height != h ||
-            current->internalFormat != base->internalFormat) {
-            return false;
-        }
-    }
-    return true;
-}
-
-bool EnsureTextureStorage(GLContext*, TextureObject* texture, uint32_t) {
-    // Images live in CPU memory until GPU texture storage exists.
-    texture->storagePrepared = 1;
-    return true;
-}
-
 void GenerateMipmapsIfPending(GLContext* context, TextureObject* texture) {
     const uint32_t consistent = texture->faces[0].consistentLevels;
     const TextureImage* first =
@@ -223,11 +195,6 @@ uint32_t TextureFaceLevelMask(const TextureObject* texture, int face) {
         if (image != nullptr && image->content != nullptr) mask |= 1u << level;
     }
     return mask;
-}
-
-bool EnsureTextureStorageForImage(GLContext*, TextureObject* texture, TextureImage*) {
-    texture->storagePrepared = 1;
-    return true;
 }
 
 bool TextureBaseImageCompressed(const TextureObject* texture, int face) {

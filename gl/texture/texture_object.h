@@ -98,6 +98,9 @@ struct TextureImage {
     // current contents (null: nowhere yet).
     ImageStorageDescriptor systemImage;
     ImageStorageDescriptor* currentImage;
+    // Where the level lies in the texture's storage: the byte offset of its
+    // first slice (the CPU address while mapped) and its placement.
+    ImageStorageDescriptor gpuImage;
 };
 
 struct TextureObject {
@@ -136,6 +139,17 @@ struct TextureObject {
     TextureFace faces[kTextureMaxFaces];
     // Set by a compressed image upload, cleared by an uncompressed one.
     uint8_t lastDefinitionCompressed;
+    // The storage has its final layout (1), or was made linear for CPU
+    // uploads and is re-laid before the GPU depends on it (0).
+    uint8_t storageLayoutCurrent;
+    uint8_t storageReallocating;   // set while the storage is being re-laid
+    uint8_t storageLevelsPending;  // the storage holds level 0 only so far
+    // The level-0 summary the storage was allocated for.
+    int32_t storageWidth;
+    int32_t storageHeight;
+    int32_t storageDepth;
+    uint32_t storageInternalFormat;
+    uint32_t imageGeneration;  // renewed whenever the storage is replaced
 
     // Parameters set by glTexParameter* and what they invalidate.
     int32_t targetIndex;      // texture-target index (0 1D ... 11 cube-map array)
@@ -244,10 +258,6 @@ TextureImage* GetTextureImage(const TextureObject* texture, int face, int level)
 // null.
 TextureImage* TextureBaseImage(const TextureObject* texture);
 
-// True when the levels from the base to `level` have matching sizes and
-// formats (always for an immutable texture).
-bool CheckTextureLevelConsistency(GLContext* context, const TextureObject* texture, int level,
-                                  GLenum target, int face);
 // Makes the texture's storage match its images; false when it cannot.
 bool EnsureTextureStorage(GLContext* context, TextureObject* texture, uint32_t levelMask);
 // Regenerates the levels of a texture whose mipmaps are out of date.

@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "gl/core/gl_context.h"
+#include "gl/texture/surface_format_descriptors.h"
 #include "gl/texture/texture_object_operations.h"
 #include "os/allocation.h"
 #include "os/os_buffer.h"
@@ -62,8 +63,14 @@ void FreeImageLayoutRecord(ImageLayoutRecord* record) {
     FreeMemory(record);
 }
 
+void TextureSurface::Release(GpuResourceContext*) {
+    if (IsEmpty()) return;
+    OsDevice::FreeBuffer(buffer->device, nullptr, buffer);
+    buffer = nullptr;
+}
+
 void* MapTextureStorage(GLContext* context, TextureObject* texture, uint32_t flags) {
-    TextureStorage* storage = GetTextureStorage(texture);
+    TextureSurface* storage = GetTextureStorage(texture);
     if (storage == nullptr || storage->buffer == nullptr) return nullptr;
     void* cpu = nullptr;
     uint32_t pitch = 0;
@@ -76,12 +83,12 @@ void* MapTextureStorage(GLContext* context, TextureObject* texture, uint32_t fla
 }
 
 void UnmapTextureStorage(TextureObject* texture) {
-    TextureStorage* storage = GetTextureStorage(texture);
+    TextureSurface* storage = GetTextureStorage(texture);
     if (storage == nullptr || storage->buffer == nullptr) return;
     OsDevice::UnmapBuffer(storage->buffer->device, storage->buffer);
 }
 
-void DestroyTextureStorage(OsDevice* device, TextureStorage* storage) {
+void DestroyTextureStorage(OsDevice* device, TextureSurface* storage) {
     if (storage == nullptr) return;
     for (auto& face : storage->layouts) {
         for (ImageLayoutRecord*& layout : face) {
@@ -90,7 +97,8 @@ void DestroyTextureStorage(OsDevice* device, TextureStorage* storage) {
         }
     }
     if (storage->buffer != nullptr) OsDevice::ReleaseBuffer(device, storage->buffer);
-    FreeMemory(storage);
+    storage->buffer = nullptr;
+    delete storage;
 }
 
 namespace {
@@ -109,6 +117,19 @@ bool IsArrayIndex(int32_t index) {
 }
 
 }  // namespace
+
+bool LevelMatchesBase(const GLContext* context, const TextureObject* texture,
+                      const TextureImage* baseImage, int face, int level) {
+    const TextureImage* image = GetTextureImage(texture, face, level);
+    const int i = level - texture->baseLevel;
+    const int32_t depth = IsArrayIndex(texture->targetIndex) ? baseImage->layerCount
+                                                             : Halved(baseImage->layerCount, i);
+    const bool es = context != nullptr && context->request.es != 0;
+    return image != nullptr && image->width == Halved(baseImage->width, i) &&
+           image->height == Halved(baseImage->height, i) && image->layerCount == depth &&
+           image->internalFormat == baseImage->internalFormat &&
+           (!es || image->clientType == baseImage->clientType);
+}
 
 bool CheckTextureCompleteness(GLContext* context, TextureObject* texture,
                               const TextureSamplingState& sampling, uint32_t* levelMask) {
@@ -140,19 +161,10 @@ bool CheckTextureCompleteness(GLContext* context, TextureObject* texture,
         if ((texture->faces[face].consistentLevels & mask) != mask) cached = false;
     }
     if (cached) return true;
-    const bool es = context != nullptr && context->request.es != 0;
     if (texture->targetIndex != 2) {
         for (int face = 0; face < faces; ++face) {
             for (int level = base; level <= (mipmapped ? last : base); ++level) {
-                const TextureImage* image = GetTextureImage(texture, face, level);
-                const int i = level - base;
-                const int32_t depth = IsArrayIndex(texture->targetIndex)
-                                          ? baseImage->layerCount
-                                          : Halved(baseImage->layerCount, i);
-                if (image == nullptr || image->width != Halved(baseImage->width, i) ||
-                    image->height != Halved(baseImage->height, i) || image->layerCount != depth ||
-                    image->internalFormat != baseImage->internalFormat ||
-                    (es && image->clientType != baseImage->clientType)) {
+                if (!LevelMatchesBase(context, texture, baseImage, face, level)) {
                     *levelMask = 0;
                     return false;
                 }
@@ -168,7 +180,7 @@ bool CheckTextureCompleteness(GLContext* context, TextureObject* texture,
 
 bool ExportTextureForSharing(GLContext* context, const TextureObject* texture,
                              TextureSharingRecord* record) {
-    const TextureStorage* storage = GetTextureStorage(texture);
+    const TextureSurface* storage = GetTextureStorage(texture);
     if (storage == nullptr || storage->buffer == nullptr) return false;
     uint32_t name = 0;
     if (!OsDevice::GetBufferGlobalName(context->device.device, storage->buffer, &name)) {
@@ -184,5 +196,19 @@ bool ExportTextureForSharing(GLContext* context, const TextureObject* texture,
     record->width = storage->width;
     record->height = storage->height;
     record->internalFormat = base != nullptr ? base->internalFormat : 0;
+    record->size = OsBuffer::GetSize(storage->buffer);
+    const uint64_t submitted = context->device.batch.submittedStamp;
+    record->busy = submitted < storage->buffer->firstBatchStamp ||
+                           submitted < storage->buffer->secondBatchStamp
+                       ? 1
+                       : 0;
+    const SurfaceFormatDescriptor* format = base != nullptr ? base->format : nullptr;
+    record->baseFormat = format != nullptr ? format->baseFormat : 0;
+    record->baseInternalFormat = texture->baseInternalFormat;
+    record->hwFormat = texture->planarKind != 0 ? 216 : format != nullptr ? format->hwFormat : 0;
+    record->samples = texture->baseSamples;
+    record->border = base != nullptr ? base->border : 0;
+    record->aliased = texture->aliasTargetIndex != -1 ? 1 : 0;
+    record->targetIndex = record->aliased != 0 ? texture->targetIndex : 0;
     return true;
 }

@@ -9,6 +9,7 @@
 #include <cstdint>
 
 #include "gl/texture/texture_object.h"
+#include "os/gpu_resource.h"
 
 struct GLContext;
 struct OsBuffer;
@@ -48,22 +49,33 @@ ImageLayoutRecord* CopyImageLayoutRecord(const ImageLayoutRecord* source);
 // Frees the record and its entry array; null is allowed.
 void FreeImageLayoutRecord(ImageLayoutRecord* record);
 
-struct TextureStorage {
-    OsBuffer* buffer;
-    int32_t width;  // of the base level
-    int32_t height;
-    ImageLayoutRecord* layouts[kTextureMaxFaces][kTextureMaxLevels];  // null: none
+// The texture's GPU surface: one buffer that holds every face, level and
+// layer in the device's layout, with the layout values copied at
+// allocation, and the layout record of each image for sharing.
+class TextureSurface : public GpuResource {
+  public:
+    TextureSurface() = default;
+    // Frees the buffer through the device when there is one.
+    void Release(GpuResourceContext* context) override;
+
+    uint8_t cpuCached = 0;  // 1 unless the layout reports the uncached class
+    uint32_t layoutWord = 0;
+    uint32_t bitsPerElement = 0;
+    uint32_t levelCount = 0;  // the layout's highest level + 1
+    uint32_t layoutWords[2] = {};
+    ImageLayoutRecord* layouts[kTextureMaxFaces][kTextureMaxLevels] = {};  // null: none
 };
 
 // The texture's storage object, or null.
-inline TextureStorage* GetTextureStorage(const TextureObject* texture) {
-    return static_cast<TextureStorage*>(texture->storage);
+inline TextureSurface* GetTextureStorage(const TextureObject* texture) {
+    return static_cast<TextureSurface*>(texture->storage);
 }
 // Maps the storage object's buffer for the CPU: its base address, or null.
 void* MapTextureStorage(GLContext* context, TextureObject* texture, uint32_t flags);
 void UnmapTextureStorage(TextureObject* texture);
-// Frees a storage object: its layout records and its buffer on `device`.
-void DestroyTextureStorage(OsDevice* device, TextureStorage* storage);
+// Frees a storage object: its layout records and its buffer on `device`;
+// null is allowed.
+void DestroyTextureStorage(OsDevice* device, TextureSurface* storage);
 
 // The sampling state a completeness check applies.
 struct TextureSamplingState {
@@ -73,6 +85,11 @@ struct TextureSamplingState {
 // own: the GL default minification filter.
 inline constexpr TextureSamplingState kDefaultTextureSampling = {GL_NEAREST_MIPMAP_LINEAR};
 
+// True when (face, level) has the size the chain from `baseImage` (face
+// 0's base image) gives it and the base's format (and, in OpenGL ES, its
+// client type).
+bool LevelMatchesBase(const GLContext* context, const TextureObject* texture,
+                      const TextureImage* baseImage, int face, int level);
 // True when the texture can be sampled with `sampling`; `levelMask`
 // receives the levels in use (bit n for level n).
 // The consistency of the levels in use is cached in the faces.
@@ -87,7 +104,16 @@ struct TextureSharingRecord {
     const ImageLayoutRecord* imageLayout;  // of the base level, face 0
     int32_t width;
     int32_t height;
-    uint32_t internalFormat;
+    uint32_t internalFormat;  // the base level's
+    uint64_t size;            // bytes of the buffer
+    uint8_t busy;             // a batch not yet submitted reads or writes the buffer
+    uint32_t baseFormat;      // of the base level's storage format
+    uint32_t baseInternalFormat;
+    int32_t hwFormat;  // the base level's hardware format, 216 for planar buffers
+    int32_t samples;
+    int32_t border;
+    uint8_t aliased;  // a cube texture laid out as an array: targetIndex is set
+    int32_t targetIndex;
 };
 // True when the record was filled from the texture's storage.
 bool ExportTextureForSharing(GLContext* context, const TextureObject* texture,

@@ -80,7 +80,7 @@ class ImageContextTest : public SimScreenTest {
             }
         }
         if (withStorage) {
-            auto* storage = static_cast<TextureStorage*>(std::calloc(1, sizeof(TextureStorage)));
+            auto* storage = new TextureSurface{};
             storage->buffer =
                 OsDevice::CreateDrawableBuffer(Device(), nullptr, 8, size, size, 0, 1, 32, 1);
             EXPECT_NE(storage->buffer, nullptr);

@@ -62,7 +62,7 @@ class TextureSurfaceTest : public HwTest {
     }
     void TearDown() override {
         for (TextureObject* t : textures_) {
-            if (TextureStorage* storage = GetTextureStorage(t)) {
+            if (TextureSurface* storage = GetTextureStorage(t)) {
                 if (storage->buffer != nullptr)
                     OsDevice::ReleaseBuffer(storage->buffer->device, storage->buffer);
                 delete storage;
@@ -101,7 +101,7 @@ class TextureSurfaceTest : public HwTest {
         OsBuffer* buffer =
             OsDevice::AllocateBuffer(context_->device.device, &params, "texture", &status);
         EXPECT_NE(buffer, nullptr);
-        auto* storage = new TextureStorage{};
+        auto* storage = new TextureSurface{};
         storage->buffer = buffer;
         t->storage = storage;
         return t;

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <iterator>
 
 namespace {
 
@@ -22,7 +23,46 @@ double LinearToSrgb(double mean) {
                               0.054999999701976776);
 }
 
+void UnpackNothing(const GLContext*, const void*, TexelSample*) {}
+void PackNothing(const GLContext*, const TexelSample*, void*) {}
+
+struct GeneratorRow {
+    int32_t token;
+    MipGeneratorKind kind;
+};
+constexpr GeneratorRow kGeneratorRows[] = {
+#define MIPMAP_GENERATOR(token, kind) {token, kind},
+#include "gl/texture/codecs/mipmap_generation_table.inc"
+#undef MIPMAP_GENERATOR
+};
+static_assert(std::size(kGeneratorRows) == kMipmapGeneratorCount);
+
 }  // namespace
+
+const MipmapGenerator* MipmapGenerationTable() {
+    static const auto* table = [] {
+        static MipmapGenerator entries[kMipmapGeneratorCount];
+        for (int k = 0; k < kMipmapGeneratorCount; ++k) {
+            const GeneratorRow& row = kGeneratorRows[k];
+            MipConversion conversion{&UnpackNothing, &PackNothing, &BoxFilterSamples, false};
+            if (row.kind != kMipGeneratorNone) {
+                const TexelKernels kernels = TexelKernelsForToken(row.token);
+                conversion.unpack = kernels.unpack;
+                conversion.pack = kernels.pack;
+                conversion.filter =
+                    row.kind == kMipGeneratorSrgb ? &SrgbBoxFilterSamples : &BoxFilterSamples;
+            }
+            entries[k] = {row.token, row.kind, conversion};
+        }
+        return entries;
+    }();
+    return table;
+}
+
+const MipmapGenerator* MipmapGeneratorForToken(int32_t token) {
+    const int32_t k = token - kFirstMipmapGeneratorToken;
+    return k >= 0 && k < kMipmapGeneratorCount ? &MipmapGenerationTable()[k] : nullptr;
+}
 
 void BoxFilterSamples(TexelSample* out, const TexelSample* samples, int kind) {
     const int32_t n = MipmapFootprintSizes[kind];

@@ -44,6 +44,22 @@ struct MipConversion {
     bool averageBytes;
 };
 
+// The generator of each uncompressed storage-format token 301-391: the
+// token's kernels and filter. The tokens 323-325 share one generator whose
+// kernels do nothing, so generation leaves their levels as they are.
+enum MipGeneratorKind { kMipGeneratorBox, kMipGeneratorSrgb, kMipGeneratorNone };
+struct MipmapGenerator {
+    int32_t token;
+    MipGeneratorKind kind;
+    MipConversion conversion;
+};
+inline constexpr int kMipmapGeneratorCount = 91;
+inline constexpr int32_t kFirstMipmapGeneratorToken = 301;
+// The 91 entries, entry k serving token 301 + k.
+const MipmapGenerator* MipmapGenerationTable();
+// The entry of a token, or null outside 301-391.
+const MipmapGenerator* MipmapGeneratorForToken(int32_t token);
+
 // Writes the level below `source` (width x height x depth of the source,
 // depth the layer count for the array kinds) into `destination`. Odd last
 // rows, columns and three-dimensional slices of the source are not read.

@@ -126,34 +126,6 @@ void FreeSystemLevel(TextureImage* image) {
     if (image->currentImage == &image->systemImage) image->currentImage = nullptr;
 }
 
-bool PrepareLevelForWrite(GLContext* context, TextureObject* texture, int face, int level) {
-    if (!ValidLevel(face, level)) return false;
-    TextureImage* image = GetTextureImage(texture, face, level);
-    if (image == nullptr) return false;
-    if (image->currentImage != nullptr) {
-        if (image->systemImage.address != 0) ReleaseLevelGpuImage(context, texture, face, level);
-        return true;
-    }
-    // The level's contents go to a system copy; the storage takes them when
-    // the texture is used.
-    if (texture->targetIndex == 9 || texture->targetIndex == 10) return false;
-    if (AllocateSystemLevel(context, texture, face, image) == nullptr) return false;
-    image->currentImage = &image->systemImage;
-    return true;
-}
-
-void ReleaseLevelGpuImage(GLContext*, TextureObject* texture, int face, int level) {
-    if (!ValidLevel(face, level)) return;
-    TextureFace& f = FaceOf(texture, face);
-    const uint32_t bit = 1u << level;
-    if ((f.gpuLevels & bit) == 0) return;
-    TextureImage* image = GetTextureImage(texture, face, level);
-    if (image != nullptr) {
-        image->currentImage = image->systemImage.address != 0 ? &image->systemImage : nullptr;
-    }
-    f.gpuLevels &= ~bit;
-}
-
 void ReleaseLevelImage(GLContext* context, TextureObject* texture, int face, int level) {
     if (!ValidLevel(face, level)) return;
     ReleaseLevelGpuImage(context, texture, face, level);
@@ -173,13 +145,6 @@ void ReleaseAllLevelImages(GLContext* context, TextureObject* texture) {
             }
         }
     }
-}
-
-bool MoveLevelsToSystemMemory(GLContext*, TextureObject* texture) {
-    // Levels are written into system copies, so each level above 0 already
-    // holds its contents there; every level leaves the storage.
-    for (TextureFace& face : texture->faces) face.gpuLevels = 0;
-    return true;
 }
 
 void CopyLevelImage(const TextureImage* image, const ImageStorageDescriptor* destination,
@@ -203,19 +168,6 @@ void CopyLevelImage(const TextureImage* image, const ImageStorageDescriptor* des
             std::memcpy(to + r * destination->rowPitch, from + r * source->rowPitch, pitch);
         }
     }
-}
-
-bool MapTextureLevel(GLContext*, TextureObject*, TextureImage* image, int) {
-    if (image->mapCount > 0) {
-        ++image->mapCount;
-    } else {
-        image->mapCount = 1;
-    }
-    return image->currentImage != nullptr && image->currentImage->address != 0;
-}
-
-void UnmapTextureLevel(GLContext*, TextureObject*, TextureImage* image) {
-    if (image->mapCount > 0) --image->mapCount;
 }
 
 uint8_t* CurrentSliceAddress(const TextureImage* image, int32_t slice) {

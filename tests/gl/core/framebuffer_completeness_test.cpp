@@ -294,7 +294,7 @@ TEST_F(CompletenessTest, PreparationAcceptsMissingStorageOnlyForTextureStencil) 
     EXPECT_EQ(PrepareFramebuffer(context_, GL_DRAW_FRAMEBUFFER, kAllSlotsMask),
               static_cast<GLenum>(GL_INVALID_FRAMEBUFFER_OPERATION));
     // A storage object that does not cover every level.
-    TextureStorage storage{};
+    TextureSurface storage{};
     color->storage = &storage;
     EXPECT_EQ(PrepareFramebuffer(context_, GL_DRAW_FRAMEBUFFER, kAllSlotsMask),
               static_cast<GLenum>(GL_OUT_OF_MEMORY));
@@ -319,7 +319,7 @@ TEST_F(CompletenessTest, MappingATextureImageAddsTheStorageBase) {
     level1->mapCount = 0;
 
     OsDevice* device = context_->device.device;
-    TextureStorage storage{};
+    TextureSurface storage{};
     storage.buffer = OsDevice::CreateDrawableBuffer(device, nullptr, 8, 16, 16, 0, 1, 32, 1);
     ASSERT_NE(storage.buffer, nullptr);
     texture->storage = &storage;

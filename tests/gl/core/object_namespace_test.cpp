@@ -152,13 +152,10 @@ TEST(ObjectNamespaceKinds, LabelSetBeforeTheFirstBindMovesToTheObject) {
 TEST(ObjectNamespaceKinds, ShaderDescriptorsCarryTheirTypes) {
     ManageObjectKinds(1);
     const std::pair<ObjectKindDescriptor*, GLenum> kinds[] = {
-        {GetVertexShaderKind(), 0x8B31},
-        {GetFragmentShaderKind(), 0x8B30},
-        {GetGeometryShaderKind(), 0x8DD9},
-        {GetTessControlShaderKind(), 0x8E88},
-        {GetTessEvaluationShaderKind(), 0x8E87},
-        {GetComputeShaderKind(), 0x91B9},
-        {GetTextureKind(), 0}};
+        {GetVertexShaderKind(), 0x8B31},         {GetFragmentShaderKind(), 0x8B30},
+        {GetGeometryShaderKind(), 0x8DD9},       {GetTessControlShaderKind(), 0x8E88},
+        {GetTessEvaluationShaderKind(), 0x8E87}, {GetComputeShaderKind(), 0x91B9},
+        {GetTextureKindDescriptor(), 0}};
     for (const auto& [kind, type] : kinds) EXPECT_EQ(ShaderKindType(kind), type);
     ManageObjectKinds(0);
     EXPECT_EQ(ShaderKindType(GetVertexShaderKind()), 0u);

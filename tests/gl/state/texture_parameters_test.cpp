@@ -1,5 +1,7 @@
 // Texture and sampler parameters: the values each form stores, the target
 // and context restrictions, the stamps and what a change invalidates.
+#include "gl/state/texture_parameters.h"
+
 #include <GL/gl.h>
 #include <GL/glext.h>
 #include <gtest/gtest.h>
@@ -16,7 +18,6 @@
 #include "gl/state/state_entry.h"
 #include "gl/state/state_extensions.h"
 #include "gl/state/texture_env.h"
-#include "gl/state/texture_parameters.h"
 #include "gl/texture/sampler_object.h"
 #include "gl/texture/texture_bindings.h"
 #include "gl/texture/texture_object.h"
@@ -65,8 +66,8 @@ class TextureParametersTest : public StateSettersErrors {
         return BoundTexture(context_.get(), Gl().textures.activeTextureUnit, index);
     }
     SamplerObject* NewSampler(GLuint name) {
-        EXPECT_TRUE(ObjectNamespace::InsertNew(context_->samplers, context_.get(), GetSamplerKind(),
-                                               name));
+        EXPECT_TRUE(ObjectNamespace::InsertNew(context_->samplers, context_.get(),
+                                               GetSamplerKindDescriptor(), name));
         return LookupSamplerObject(context_->samplers, name);
     }
     static float AsFloat(uint32_t bits) {
@@ -102,9 +103,7 @@ TEST_F(TextureParametersTest, ErrorsFollowTheRules) {
         {"bad filter", [] { gl::glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_REPEAT); },
          GL_INVALID_ENUM},
         {"mipmap magnification",
-         [] {
-             gl::glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR_MIPMAP_LINEAR);
-         },
+         [] { gl::glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR_MIPMAP_LINEAR); },
          GL_INVALID_ENUM},
         {"border clamp without its extension",
          [this] {
@@ -113,8 +112,8 @@ TEST_F(TextureParametersTest, ErrorsFollowTheRules) {
              context_->extensionEnables[kExtArbTextureBorderClamp] = 1;
          },
          GL_INVALID_ENUM},
-        {"anisotropy below one",
-         [] { gl::glTexParameterf(GL_TEXTURE_2D, kAnisotropy, 0.5f); }, GL_INVALID_VALUE},
+        {"anisotropy below one", [] { gl::glTexParameterf(GL_TEXTURE_2D, kAnisotropy, 0.5f); },
+         GL_INVALID_VALUE},
         {"negative base level",
          [] { gl::glTexParameterf(GL_TEXTURE_2D, GL_TEXTURE_BASE_LEVEL, -0.1f); },
          GL_INVALID_VALUE},
@@ -135,8 +134,8 @@ TEST_F(TextureParametersTest, ErrorsFollowTheRules) {
         {"crop rectangle outside ES 1",
          [&] { gl::glTexParameteriv(GL_TEXTURE_2D, GL_TEXTURE_CROP_RECT_OES, crop); },
          GL_INVALID_ENUM},
-        {"memory layout out of range",
-         [] { gl::glTexParameteri(GL_TEXTURE_2D, kMemoryLayout, 3); }, GL_INVALID_ENUM},
+        {"memory layout out of range", [] { gl::glTexParameteri(GL_TEXTURE_2D, kMemoryLayout, 3); },
+         GL_INVALID_ENUM},
         {"memory layout", [] { gl::glTexParameteri(GL_TEXTURE_2D, kMemoryLayout, 2); },
          GL_NO_ERROR},
         {"inside begin/end",
@@ -364,16 +363,14 @@ TEST_F(TextureParametersTest, SamplerParametersAreTheLooserRuleSet) {
          GL_INVALID_OPERATION},
         {"never generated", [] { gl::glSamplerParameteri(9, GL_TEXTURE_MIN_FILTER, GL_LINEAR); },
          GL_INVALID_OPERATION},
-        {"clamp in a core context",
-         [] { gl::glSamplerParameteri(3, GL_TEXTURE_WRAP_S, GL_CLAMP); }, GL_NO_ERROR},
-        {"scalar border colour",
-         [] { gl::glSamplerParameterf(3, GL_TEXTURE_BORDER_COLOR, 1.0f); }, GL_INVALID_ENUM},
+        {"clamp in a core context", [] { gl::glSamplerParameteri(3, GL_TEXTURE_WRAP_S, GL_CLAMP); },
+         GL_NO_ERROR},
+        {"scalar border colour", [] { gl::glSamplerParameterf(3, GL_TEXTURE_BORDER_COLOR, 1.0f); },
+         GL_INVALID_ENUM},
         {"bad filter", [&] { gl::glSamplerParameteriv(3, GL_TEXTURE_MIN_FILTER, badFilter); },
          GL_INVALID_ENUM},
         {"NaN anisotropy",
-         [] {
-             gl::glSamplerParameterf(3, kAnisotropy, std::numeric_limits<float>::quiet_NaN());
-         },
+         [] { gl::glSamplerParameterf(3, kAnisotropy, std::numeric_limits<float>::quiet_NaN()); },
          GL_INVALID_VALUE},
         {"anisotropy unclamped", [] { gl::glSamplerParameterf(3, kAnisotropy, 64.0f); },
          GL_NO_ERROR},
@@ -474,8 +471,8 @@ TEST_F(TextureParametersTest, ColourTableEntryPointsFollowTheirErrorTable) {
         {"negative buffer size",
          [&] { gl::glGetnColorTableARB(GL_TEXTURE_2D, GL_RGBA, GL_UNSIGNED_BYTE, -1, out); },
          GL_INVALID_VALUE},
-        {"read back",
-         [&] { gl::glGetnColorTableARB(GL_TEXTURE_2D, GL_RGBA, GL_FLOAT, 0, out); }, GL_NO_ERROR},
+        {"read back", [&] { gl::glGetnColorTableARB(GL_TEXTURE_2D, GL_RGBA, GL_FLOAT, 0, out); },
+         GL_NO_ERROR},
         {"inside begin/end",
          [&] {
              context_->stateWord |= kStateBeginEnd;

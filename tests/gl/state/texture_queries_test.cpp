@@ -278,8 +278,8 @@ TEST_F(TextureQueriesTest, ContextKindsGateTheLegacyAndEsNames) {
 }
 
 TEST_F(TextureQueriesTest, SamplersAnswerUnderTheirLock) {
-    ASSERT_TRUE(
-        ObjectNamespace::InsertNew(context_->samplers, context_.get(), GetSamplerKind(), 5));
+    ASSERT_TRUE(ObjectNamespace::InsertNew(context_->samplers, context_.get(),
+                                           GetSamplerKindDescriptor(), 5));
     gl::glSamplerParameterf(5, GL_TEXTURE_MIN_LOD, -2.5f);
     gl::glSamplerParameteri(5, GL_TEXTURE_WRAP_R, GL_CLAMP_TO_EDGE);
     const GLuint border[4] = {0xFFFFFFFFu, 7, 0, 0x80000000u};

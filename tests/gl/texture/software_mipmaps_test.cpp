@@ -181,4 +181,40 @@ TEST(SoftwareMipmaps, Filters) {
     EXPECT_EQ(MipmapFilterForToken(317), &BoxFilterSamples);
 }
 
+// 91 generators, entry k for token 301 + k: the sRGB filter for 326-331,
+// one generator doing nothing for 323-325, the box filter with the token's
+// kernels elsewhere; no entry outside 301-391.
+TEST(MipmapGenerationTableTest, OneGeneratorPerUncompressedToken) {
+    const MipmapGenerator* table = MipmapGenerationTable();
+    for (int k = 0; k < kMipmapGeneratorCount; ++k) EXPECT_EQ(table[k].token, 301 + k) << k;
+    struct Sample {
+        int32_t token;
+        MipGeneratorKind kind;
+    };
+    const Sample samples[] = {
+        {301, kMipGeneratorBox},  {317, kMipGeneratorBox},  {322, kMipGeneratorBox},
+        {323, kMipGeneratorNone}, {324, kMipGeneratorNone}, {325, kMipGeneratorNone},
+        {326, kMipGeneratorSrgb}, {330, kMipGeneratorSrgb}, {331, kMipGeneratorSrgb},
+        {332, kMipGeneratorBox},  {391, kMipGeneratorBox}};
+    for (const Sample& c : samples) {
+        const MipmapGenerator* g = MipmapGeneratorForToken(c.token);
+        ASSERT_NE(g, nullptr) << c.token;
+        EXPECT_EQ(g->kind, c.kind) << c.token;
+        if (c.kind == kMipGeneratorNone) {
+            EXPECT_NE(g->conversion.unpack, TexelKernelsForToken(c.token).unpack) << c.token;
+            continue;
+        }
+        EXPECT_EQ(g->conversion.unpack, TexelKernelsForToken(c.token).unpack) << c.token;
+        EXPECT_EQ(g->conversion.pack, TexelKernelsForToken(c.token).pack) << c.token;
+        EXPECT_EQ(g->conversion.filter,
+                  c.kind == kMipGeneratorSrgb ? &SrgbBoxFilterSamples : &BoxFilterSamples)
+            << c.token;
+    }
+    // The three tokens share one generator's kernels.
+    EXPECT_EQ(MipmapGeneratorForToken(323)->conversion.pack,
+              MipmapGeneratorForToken(325)->conversion.pack);
+    EXPECT_EQ(MipmapGeneratorForToken(300), nullptr);
+    EXPECT_EQ(MipmapGeneratorForToken(392), nullptr);
+}
+
 }  // namespace

@@ -14,6 +14,8 @@
 #include "gl/core/object_kinds.h"
 #include "gl/core/object_namespace.h"
 #include "gl/pixel/pixel_state_entry_points.h"
+#include "gl/state/enables.h"
+#include "gl/state/texture_env.h"
 #include "gl/state/texture_parameters.h"
 #include "gl/texture/sampler_object.h"
 #include "gl/texture/storage/level_residency.h"
@@ -21,6 +23,7 @@
 #include "gl/texture/storage/texture_upload.h"
 #include "gl/texture/surface_format_descriptors.h"
 #include "gl/texture/texture_bindings.h"
+#include "gl/texture/texture_completeness.h"
 #include "gl/texture/texture_image_definition.h"
 #include "gl/texture/texture_image_entry_points.h"
 #include "gl/texture/texture_name_entry_points.h"
@@ -381,6 +384,100 @@ TEST_F(TextureImageTest, CompletenessFollowsTheLevelsInUse) {
     EXPECT_FALSE(
         CheckTextureCompleteness(context_.get(), rectangle, {GL_LINEAR_MIPMAP_LINEAR}, &mask));
     EXPECT_TRUE(CheckTextureCompleteness(context_.get(), rectangle, {GL_LINEAR}, &mask));
+}
+
+// An attached level is consistent when the levels from the base to it
+// have the halved sizes and the base format on the faces examined (the
+// attached face alone for a cube-face target); those faces then hold that
+// level alone as consistent.
+TEST_F(TextureImageTest, AttachedLevelsAreCheckedAgainstTheBase) {
+    TextureObject* texture = Bind(GL_TEXTURE_2D);
+    const auto define = [](GLenum target, GLint level, GLsizei w, GLenum internal) {
+        gl::glTexImage2D(target, level, internal, w, w, 0, GL_RGBA, GL_UNSIGNED_BYTE, nullptr);
+    };
+    define(GL_TEXTURE_2D, 0, 8, GL_RGBA8);
+    define(GL_TEXTURE_2D, 1, 4, GL_RGBA8);
+    define(GL_TEXTURE_2D, 2, 3, GL_RGBA8);
+    define(GL_TEXTURE_2D, 3, 1, GL_RGBA16);
+    for (TextureFace& f : texture->faces) f.consistentLevels = 0;
+    struct Case {
+        int level;
+        bool consistent;
+    };
+    for (const Case c : {Case{1, true}, Case{2, false}, Case{3, false}, Case{0, true}}) {
+        EXPECT_EQ(CheckAttachedLevel(context_.get(), texture, c.level, GL_TEXTURE_2D, 0),
+                  c.consistent)
+            << c.level;
+        if (c.consistent) {
+            EXPECT_EQ(texture->faces[0].consistentLevels, 1u << c.level);
+        }
+    }
+    gl::glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_BASE_LEVEL, 2);
+    gl::glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAX_LEVEL, 1);
+    EXPECT_FALSE(CheckAttachedLevel(context_.get(), texture, 2, GL_TEXTURE_2D, 0));
+
+    TextureObject* cube = Bind(GL_TEXTURE_CUBE_MAP);
+    for (GLenum face = GL_TEXTURE_CUBE_MAP_POSITIVE_X; face <= GL_TEXTURE_CUBE_MAP_NEGATIVE_Z;
+         ++face) {
+        define(face, 0, 4, GL_RGBA8);
+        define(face, 1, face == GL_TEXTURE_CUBE_MAP_NEGATIVE_Y ? 1 : 2, GL_RGBA8);
+    }
+    for (TextureFace& f : cube->faces) f.consistentLevels = 0;
+    EXPECT_TRUE(CheckAttachedLevel(context_.get(), cube, 1, GL_TEXTURE_CUBE_MAP_POSITIVE_X, 0));
+    EXPECT_EQ(cube->faces[0].consistentLevels, 2u);
+    EXPECT_EQ(cube->faces[1].consistentLevels, 0u);
+    EXPECT_FALSE(CheckAttachedLevel(context_.get(), cube, 1, GL_TEXTURE_CUBE_MAP_NEGATIVE_Y, 3));
+    EXPECT_FALSE(CheckAttachedLevel(context_.get(), cube, 1, GL_TEXTURE_CUBE_MAP, 0));
+    cube->immutable = 1;
+    EXPECT_TRUE(CheckAttachedLevel(context_.get(), cube, 1, GL_TEXTURE_CUBE_MAP, 0));
+    cube->immutable = 0;
+}
+
+// The fixed-function units at a draw: enabled units with complete textures
+// are complete; a combine unit whose arguments name an incomplete unit is
+// dropped, and the units its arguments name are in use.
+TEST_F(TextureImageTest, DrawUnitsAreCompleteWhenEveryNamedUnitIs) {
+    const std::vector<uint8_t> texel(4, 200);
+    TextureObject* textures[4] = {};
+    for (GLenum unit = 0; unit < 4; ++unit) {
+        gl::glActiveTexture(GL_TEXTURE0 + unit);
+        textures[unit] = Bind(GL_TEXTURE_2D);
+        gl::glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
+        if (unit != 1) {
+            gl::glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, 1, 1, 0, GL_RGBA, GL_UNSIGNED_BYTE,
+                             texel.data());
+        }
+    }
+    TextureBindings& b = context_->textureBindings;
+    EXPECT_TRUE(ValidateTextureUnitsForDraw(context_.get()));
+    EXPECT_EQ(b.completeUnits, 0u);  // texturing is off
+    EXPECT_EQ(b.enabledUnits, 0u);
+    for (GLenum unit = 0; unit < 4; ++unit) {
+        gl::glActiveTexture(GL_TEXTURE0 + unit);
+        gl::glEnable(GL_TEXTURE_2D);
+    }
+    // Unit 2 replaces with unit 1 (incomplete); unit 3 modulates its own
+    // texture with unit 0's.
+    gl::glActiveTexture(GL_TEXTURE2);
+    gl::glTexEnvi(GL_TEXTURE_ENV, GL_TEXTURE_ENV_MODE, GL_COMBINE);
+    gl::glTexEnvi(GL_TEXTURE_ENV, GL_COMBINE_RGB, GL_REPLACE);
+    gl::glTexEnvi(GL_TEXTURE_ENV, GL_SOURCE0_RGB, GL_TEXTURE1);
+    gl::glActiveTexture(GL_TEXTURE3);
+    gl::glTexEnvi(GL_TEXTURE_ENV, GL_TEXTURE_ENV_MODE, GL_COMBINE);
+    gl::glTexEnvi(GL_TEXTURE_ENV, GL_COMBINE_RGB, GL_MODULATE);
+    gl::glTexEnvi(GL_TEXTURE_ENV, GL_SOURCE0_RGB, GL_TEXTURE);
+    gl::glTexEnvi(GL_TEXTURE_ENV, GL_SOURCE1_RGB, GL_TEXTURE0);
+    gl::glTexEnvi(GL_TEXTURE_ENV, GL_COMBINE_ALPHA, GL_REPLACE);
+    gl::glTexEnvi(GL_TEXTURE_ENV, GL_SOURCE0_ALPHA, GL_TEXTURE3);
+    ASSERT_EQ(Error(), GLenum{GL_NO_ERROR});
+    EXPECT_TRUE(ValidateTextureUnitsForDraw(context_.get()));
+    EXPECT_EQ(b.completeUnits, 0b1001u);
+    EXPECT_EQ(b.enabledUnits, 0b1001u);
+    EXPECT_EQ(b.drawTextures[0].texture, textures[0]);
+    EXPECT_EQ(b.drawTextures[0].levelMask, 1u);
+    EXPECT_EQ(b.drawTextures[1].texture, nullptr);
+    EXPECT_EQ(b.drawTextures[2].texture, textures[2]);
+    gl::glActiveTexture(GL_TEXTURE0);
 }
 
 TEST_F(TextureImageTest, GenerateMipmapFillsTheChainByTheBoxFilter) {

@@ -4,9 +4,11 @@
 #include <GL/glext.h>
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <string>
 #include <vector>
 
+#include "dri/settings.h"
 #include "gl/core/buffer_object.h"
 #include "gl/core/debug_output.h"
 #include "gl/core/object_kinds.h"
@@ -14,9 +16,11 @@
 #include "gl/state/state_entry_points.h"
 #include "gl/state/texture_env.h"
 #include "gl/texture/sampler_object.h"
+#include "gl/texture/storage/level_residency.h"
 #include "gl/texture/storage/storage_format_selection.h"
 #include "gl/texture/surface_format_descriptors.h"
 #include "gl/texture/texture_bindings.h"
+#include "gl/texture/texture_fallbacks.h"
 #include "gl/texture/texture_name_entry_points.h"
 #include "gl/texture/texture_object.h"
 #include "gl/texture/texture_object_operations.h"
@@ -116,6 +120,55 @@ TEST_F(TextureNamesTest, DefaultsPerTarget) {
         EXPECT_EQ(context_->textureBindings.defaults[index]->name, 0u);
         EXPECT_EQ(Bound(95, index), context_->textureBindings.defaults[index]);
     }
+}
+
+// Fallback textures: one per target index 0-11 (a 1D texture in the buffer
+// slot), named 0xBAAAAAAD, one black opaque texel in level 0 of each face
+// (none for the multisample indices, which without a device get no level);
+// none with "ZIV_disableInvalidTextures".
+TEST_F(TextureNamesTest, FallbackTexturesHoldOneBlackOpaqueTexel) {
+    EXPECT_EQ(gl::glGetError(), static_cast<GLenum>(GL_NO_ERROR));
+    TextureBindings& b = context_->textureBindings;
+    for (int32_t index = 0; index < kFallbackTextureCount; ++index) {
+        SCOPED_TRACE(index);
+        TextureObject* t = b.fallbacks[index];
+        ASSERT_NE(t, nullptr);
+        EXPECT_EQ(t->name, kFallbackTextureName);
+        EXPECT_EQ(t->targetIndex, index == 8 ? 0 : index);
+        EXPECT_EQ(t->baseWidth, 1);
+        const int faces = index == 4 ? 6 : 1;
+        for (int face = 0; face < kTextureMaxFaces; ++face) {
+            TextureImage* image = GetTextureImage(t, face, 0);
+            if (face >= faces) {
+                EXPECT_EQ(image, nullptr);
+                continue;
+            }
+            ASSERT_NE(image, nullptr);
+            if (index == 9 || index == 10) continue;
+            EXPECT_EQ(image->width, 1);
+            ASSERT_TRUE(MapTextureLevel(context_.get(), t, image, 1));
+            const uint8_t* texel = CurrentSliceAddress(image, 0);
+            ASSERT_NE(texel, nullptr);
+            const uint8_t black[4] = {0, 0, 0, 255};
+            EXPECT_EQ(std::memcmp(texel, black, 4), 0) << face;
+            UnmapTextureLevel(context_.get(), t, image);
+        }
+    }
+    EXPECT_EQ(b.fallbacks[9]->baseSamples, 4);
+    // The integer set holds (0, 0, 0, 1) as GL_RGBA8UI.
+    if (context_->extensionEnables[103] != 0) {
+        TextureObject* t = b.integerFallbacks[1];
+        ASSERT_NE(t, nullptr);
+        TextureImage* image = GetTextureImage(t, 0, 0);
+        EXPECT_EQ(image->internalFormat, static_cast<uint32_t>(GL_RGBA8UI));
+        ASSERT_TRUE(MapTextureLevel(context_.get(), t, image, 1));
+        const uint8_t one[4] = {0, 0, 0, 1};
+        EXPECT_EQ(std::memcmp(CurrentSliceAddress(image, 0), one, 4), 0);
+        UnmapTextureLevel(context_.get(), t, image);
+    }
+    SetBoolSetting(Setting::ZIV_disableInvalidTextures, true);
+    EXPECT_EQ(CreateFallbackTexture(context_.get(), 1, kClientFormatRgba, 7), nullptr);
+    SetBoolSetting(Setting::ZIV_disableInvalidTextures, false);
 }
 
 TEST_F(TextureNamesTest, DepthTextureModeFollowsTheProfile) {

@@ -30,7 +30,7 @@ inline void AttachTextureStorage(GLContext* context, TextureObject* texture, int
     params.arraySize = 1;
     params.highestMipLevel = levels - 1;
     int status = 0;
-    auto* storage = new TextureStorage{};
+    auto* storage = new TextureSurface{};
     storage->buffer = OsDevice::AllocateBuffer(context->device.device, &params, "texture", &status);
     ASSERT_NE(storage->buffer, nullptr);
     texture->storage = storage;
@@ -38,7 +38,7 @@ inline void AttachTextureStorage(GLContext* context, TextureObject* texture, int
 
 // Releases what AttachTextureStorage gave the texture.
 inline void DetachTextureStorage(TextureObject* texture) {
-    TextureStorage* storage = GetTextureStorage(texture);
+    TextureSurface* storage = GetTextureStorage(texture);
     if (storage == nullptr) return;
     OsDevice::ReleaseBuffer(storage->buffer->device, storage->buffer);
     delete storage;

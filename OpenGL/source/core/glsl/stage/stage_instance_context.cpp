@@ -229,6 +229,9 @@ StageKernel* MakeFragmentHwKernel(const ILOptimizer* optimizer,
     kernel->info.samplerCount = compiled->samplerGroups;
     kernel->info.inputCount = compiled->inputCount;
     SetPushConstants(compiled->header, &p, &kernel->info);
+    // Every unit's texture reaches the binding table.
+    kernel->info.textureUnitCount = kStageSlots;
+    kernel->info.textureUnitUsedMask = (1u << kStageSlots) - 1;
     kernel->clipWordA = kInitialClipWord;
     return kernel;
 }
@@ -308,6 +311,8 @@ StageKernel* MakeComputeHwKernel(const ILOptimizer* optimizer, const ComputeVari
     info.samplerMask = (1u << kStageSlots) - 1;
     info.imageCount = kStageSlots;
     info.bufferBindingCount = kStageSlots;
+    info.textureUnitCount = kStageSlots;
+    info.textureUnitUsedMask = (1u << kStageSlots) - 1;
     for (uint32_t i = 0; i < kStageSlots; ++i) {
         info.imageSlots[i] = static_cast<int8_t>(i);
         info.bufferBindings[i] = static_cast<uint8_t>(i);
@@ -765,11 +770,14 @@ void RecordTextureSwizzle(StageVariantKeys* keys, uint32_t stage, uint32_t unit,
 
 bool EnsureSampledLevels(GLContext* context, TextureObject* texture, uint32_t levels) {
     // Immutable storage holds every level; otherwise the levels in use must
-    // be present in every face.
+    // be present in every face, and those held in system memory move into
+    // the storage.
     const int faces = TextureFaceCount(texture);
     if (texture->immutable != 0 || faces == 0) return true;
     uint32_t present = levels;
-    for (int face = 0; face < faces; ++face) present &= TextureFaceLevelMask(texture, face);
+    for (int face = 0; face < faces; ++face) {
+        present &= TextureFaceLevelMask(texture, face) & ~texture->faces[face].systemLevels;
+    }
     return present == levels || EnsureTextureStorage(context, texture, levels);
 }
 

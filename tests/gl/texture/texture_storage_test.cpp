@@ -1,0 +1,344 @@
+// Texture storage on a simulated GPU: the layout a new storage takes, the
+// levels that move between system memory and the storage when level 0 is
+// redefined or a higher level is written, the out-of-memory retry and the
+// storage a draw-time check gives a texture.
+#include "gl/texture/texture_storage.h"
+
+#include <GL/gl.h>
+#include <GL/glext.h>
+#include <gtest/gtest.h>
+#include <libdrm/i915_drm.h>
+
+#include <cerrno>
+#include <cstring>
+#include <vector>
+
+#include "dri/settings.h"
+#include "gl/core/object_namespace.h"
+#include "gl/pixel/pixel_state_entry_points.h"
+#include "gl/texture/storage/level_residency.h"
+#include "gl/texture/storage/texture_surface.h"
+#include "gl/texture/surface_format_descriptors.h"
+#include "gl/texture/texture_image_entry_points.h"
+#include "gl/texture/texture_name_entry_points.h"
+#include "gl/texture/texture_object.h"
+#include "os/os_buffer.h"
+#include "os/surface_layout.h"
+#include "tests/gl/core/framebuffer_fixture.h"
+
+namespace {
+
+constexpr uint32_t kTilingLinear = 3;
+constexpr uint32_t kTilingY = 1;
+
+class TextureStorageTest : public FramebufferContextTest {
+  protected:
+    void SetUp() override {
+        ASSERT_NO_FATAL_FAILURE(FramebufferContextTest::SetUp());
+        setting_ = GetIntSetting(Setting::ZIV_enableNotLockableTextures);
+    }
+    void TearDown() override {
+        SetIntSetting(Setting::ZIV_enableNotLockableTextures, setting_);
+        FramebufferContextTest::TearDown();
+    }
+    TextureObject* Bind(GLenum target) {
+        GLuint name = 0;
+        gl::glGenTextures(1, &name);
+        gl::glBindTexture(target, name);
+        return static_cast<TextureObject*>(ObjectNamespace::Lookup(context_->textures, name));
+    }
+    static std::vector<uint8_t> Pattern(size_t bytes, uint8_t seed) {
+        std::vector<uint8_t> data(bytes);
+        for (size_t i = 0; i < bytes; ++i) data[i] = static_cast<uint8_t>(i * 29 + seed);
+        return data;
+    }
+    static void Define(GLint level, GLsizei w, GLsizei h, const std::vector<uint8_t>& data) {
+        gl::glTexImage2D(GL_TEXTURE_2D, level, GL_RGBA8, w, h, 0, GL_RGBA, GL_UNSIGNED_BYTE,
+                         data.data());
+    }
+    static std::vector<uint8_t> Read(GLint level, size_t bytes) {
+        std::vector<uint8_t> back(bytes, 0);
+        gl::glGetTexImage(GL_TEXTURE_2D, level, GL_RGBA, GL_UNSIGNED_BYTE, back.data());
+        return back;
+    }
+    GLenum Error() { return gl::glGetError(); }
+    static uint32_t Tiling(const TextureObject* texture) {
+        const TextureSurface* s = GetTextureStorage(texture);
+        return s != nullptr && s->buffer != nullptr
+                   ? SurfaceLayout::GetTilingMode(s->buffer->layout)
+                   : 99;
+    }
+
+    int32_t setting_ = 0;
+};
+
+// Desktop 2D RGBA8 without a border or skips starts linear while the
+// setting allows it; a 1-texel base, the setting 0, a skip and an ES
+// context take the final layout at once. Either way the texels read back.
+TEST_F(TextureStorageTest, NewStorageStartsLinearOnlyForPlainDesktop2D) {
+    struct Case {
+        const char* what;
+        int32_t setting;
+        GLsizei size;
+        GLint skipRows;
+        uint8_t es;
+        uint8_t current;
+        uint32_t tiling;
+    };
+    const Case cases[] = {
+        {"plain", 1, 8, 0, 0, 0, kTilingLinear},
+        {"1x1", 1, 1, 0, 0, 1, kTilingY},
+        {"setting 0", 0, 8, 0, 0, 1, kTilingY},
+        {"skip rows", 1, 8, 1, 0, 1, kTilingY},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        SetIntSetting(Setting::ZIV_enableNotLockableTextures, c.setting);
+        TextureObject* texture = Bind(GL_TEXTURE_2D);
+        ASSERT_NE(texture, nullptr);
+        gl::glPixelStorei(GL_UNPACK_SKIP_ROWS, c.skipRows);
+        const size_t rowBytes = 4u * static_cast<size_t>(c.size);
+        const auto data = Pattern(rowBytes * (c.size + c.skipRows), 3);
+        Define(0, c.size, c.size, data);
+        gl::glPixelStorei(GL_UNPACK_SKIP_ROWS, 0);
+        ASSERT_EQ(Error(), static_cast<GLenum>(GL_NO_ERROR));
+        ASSERT_NE(GetTextureStorage(texture), nullptr);
+        EXPECT_EQ(texture->storageLayoutCurrent, c.current);
+        EXPECT_EQ(Tiling(texture), c.tiling);
+        EXPECT_EQ(texture->faces[0].gpuLevels & 1u, 1u);
+        EXPECT_EQ(texture->faces[0].systemLevels & 1u, 0u);
+        const std::vector<uint8_t> expected(data.begin() + rowBytes * c.skipRows, data.end());
+        EXPECT_EQ(Read(0, expected.size()), expected);
+    }
+    // An ES context takes the final layout for the same texture.
+    SetIntSetting(Setting::ZIV_enableNotLockableTextures, 1);
+    TextureObject* texture = Bind(GL_TEXTURE_2D);
+    Define(0, 8, 8, Pattern(256, 1));
+    EXPECT_EQ(ChooseFinalLayout(context_, texture, GetTextureImage(texture, 0, 0)), 0);
+    context_->request.es = 1;
+    EXPECT_EQ(ChooseFinalLayout(context_, texture, GetTextureImage(texture, 0, 0)), 1);
+    context_->request.es = 0;
+}
+
+TEST_F(TextureStorageTest, TranslatedFormatsAndCodesFollowTheTexelSize) {
+    const int32_t bits[] = {8, 16, 24, 32, 48, 64, 96, 128, 256};
+    const int32_t formats[] = {330, 331, 332, 333, 334, 335, 336, 337, 337};
+    for (size_t i = 0; i < std::size(bits); ++i)
+        EXPECT_EQ(TranslateSurfaceFormat(0, bits[i]), formats[i]) << bits[i];
+    const int32_t codes[][2] = {{1, 121},  {2, 325},  {3, 326},  {4, 63},   {5, 52},   {6, 53},
+                                {7, 327},  {8, 328},  {9, 329},  {10, 322}, {11, 323}, {12, 268},
+                                {25, 294}, {26, 269}, {39, 295}, {40, 337}};
+    for (const auto& c : codes) EXPECT_EQ(TranslateSurfaceFormat(c[0], 32), c[1]) << c[0];
+}
+
+// Redefining level 0 at a new size keeps level 1 (moved to system memory)
+// and gives level 0 new storage; writing level 3 of storage that holds
+// level 0 only grows it and keeps level 0.
+TEST_F(TextureStorageTest, LevelsMoveOutOnRedefinitionAndStorageGrows) {
+    SetIntSetting(Setting::ZIV_enableNotLockableTextures, 0);
+    TextureObject* texture = Bind(GL_TEXTURE_2D);
+    const auto base = Pattern(8 * 8 * 4, 5);
+    const auto one = Pattern(4 * 4 * 4, 9);
+    Define(0, 8, 8, base);
+    Define(1, 4, 4, one);
+    ASSERT_EQ(Error(), static_cast<GLenum>(GL_NO_ERROR));
+    EXPECT_EQ(texture->faces[0].gpuLevels & 3u, 3u);
+    const TextureSurface* first = GetTextureStorage(texture);
+    ASSERT_NE(first, nullptr);
+    EXPECT_GE(first->levelCount, 4u);
+
+    const auto wider = Pattern(16 * 16 * 4, 11);
+    Define(0, 16, 16, wider);
+    ASSERT_EQ(Error(), static_cast<GLenum>(GL_NO_ERROR));
+    EXPECT_EQ(texture->faces[0].systemLevels & 2u, 2u);
+    EXPECT_EQ(texture->faces[0].gpuLevels & 2u, 0u);
+    EXPECT_EQ(texture->faces[0].gpuLevels & 1u, 1u);
+    EXPECT_EQ(Read(1, one.size()), one);
+    EXPECT_EQ(Read(0, wider.size()), wider);
+
+    // Storage of level 0 alone, then level 3.
+    TextureObject* growing = Bind(GL_TEXTURE_2D);
+    growing->storageLevelsPending = 1;
+    Define(0, 8, 8, base);
+    ASSERT_NE(GetTextureStorage(growing), nullptr);
+    EXPECT_EQ(GetTextureStorage(growing)->levelCount, 1u);
+    const auto three = Pattern(4, 13);
+    Define(3, 1, 1, three);
+    ASSERT_EQ(Error(), static_cast<GLenum>(GL_NO_ERROR));
+    EXPECT_EQ(growing->storageLevelsPending, 0);
+    EXPECT_GE(GetTextureStorage(growing)->levelCount, 4u);
+    EXPECT_EQ(growing->faces[0].gpuLevels & 9u, 9u);
+    EXPECT_EQ(Read(0, base.size()), base);
+    EXPECT_EQ(Read(3, three.size()), three);
+}
+
+// A refused allocation (out of memory) submits the batch and tries once
+// more; two refusals record GL_OUT_OF_MEMORY and the level lives in system
+// memory. A texture the draw-time check finds outside the storage moves in.
+TEST_F(TextureStorageTest, OutOfMemoryRetriesOnceAndEnsureMovesLevelsIn) {
+    SetIntSetting(Setting::ZIV_enableNotLockableTextures, 0);
+    const size_t creates = simk_request_count(fd_, DRM_IOCTL_I915_GEM_CREATE);
+    simk_fail_next(fd_, DRM_IOCTL_I915_GEM_CREATE, 1, ENOMEM);
+    TextureObject* texture = Bind(GL_TEXTURE_2D);
+    const auto data = Pattern(200 * 36 * 4, 7);
+    Define(0, 200, 36, data);
+    EXPECT_EQ(Error(), static_cast<GLenum>(GL_NO_ERROR));
+    EXPECT_GE(simk_request_count(fd_, DRM_IOCTL_I915_GEM_CREATE), creates + 2);
+    EXPECT_NE(GetTextureStorage(texture), nullptr);
+    EXPECT_EQ(Read(0, data.size()), data);
+
+    OsDevice* device = context_->device.device;
+    const int64_t budget = device->memoryBudget;
+    device->memoryBudget = -1;
+    TextureObject* refused = Bind(GL_TEXTURE_2D);
+    Define(0, 8, 4, data);
+    device->memoryBudget = budget;
+    EXPECT_EQ(Error(), static_cast<GLenum>(GL_OUT_OF_MEMORY));
+    EXPECT_EQ(GetTextureStorage(refused), nullptr);
+    EXPECT_EQ(refused->faces[0].systemLevels & 1u, 1u);
+    const std::vector<uint8_t> expected(data.begin(), data.begin() + 8 * 4 * 4);
+    EXPECT_EQ(Read(0, expected.size()), expected);
+
+    ASSERT_TRUE(EnsureTextureStorage(context_, refused, 1u));
+    ASSERT_NE(GetTextureStorage(refused), nullptr);
+    EXPECT_EQ(refused->faces[0].gpuLevels & 1u, 1u);
+    EXPECT_EQ(refused->faces[0].systemLevels & 1u, 0u);
+    EXPECT_EQ(Read(0, expected.size()), expected);
+}
+
+// The allocation description by kind: two samples are allocated as four
+// and never tiled; the CPU layouts are linear; an unknown kind is refused.
+// Storage creation refuses memory layout 3 and buffer textures before it
+// allocates anything.
+TEST_F(TextureStorageTest, AllocationKindsAndRefusedStorage) {
+    struct Case {
+        int kind;
+        int32_t samples;
+        bool tiling;
+        bool ok;
+        uint32_t tilingMode;
+        uint32_t sampleCount;
+    };
+    const Case cases[] = {
+        {kSurfaceOrdinary, 1, true, true, kTilingY, 1},
+        {kSurfaceOrdinary, 1, false, true, kTilingLinear, 1},
+        {kSurfaceOrdinary, 2, true, true, kTilingLinear, 4},
+        {kSurfaceCpuLayout, 1, true, true, kTilingLinear, 1},
+        {kSurfaceCpuLayoutLarge, 1, true, true, kTilingLinear, 1},
+        {4, 1, true, false, 0, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.kind * 10 + c.samples);
+        auto* surface = new TextureSurface();
+        int status = -1;
+        const bool ok =
+            AllocateSurfaceResource(surface, context_, c.kind, kSurfaceKind2D, kUsageTexture, 16, 8,
+                                    1, 1, 1, 1, c.samples, 32, 0, c.tiling, nullptr, &status);
+        EXPECT_EQ(ok, c.ok);
+        EXPECT_EQ(status, c.ok ? 0 : 2);
+        if (ok) {
+            EXPECT_EQ(SurfaceLayout::GetTilingMode(surface->buffer->layout), c.tilingMode);
+            EXPECT_EQ(SurfaceLayout::GetSampleCount(surface->buffer->layout), c.sampleCount);
+            EXPECT_EQ(surface->buffer->layout->desc.format, 333);
+            EXPECT_EQ(surface->buffer->layout->desc.cacheUsage, kUsageTexture);
+            EXPECT_EQ(surface->levelCount, 1u);
+            OsDevice::FreeBuffer(surface->buffer->device, nullptr, surface->buffer);
+            surface->buffer = nullptr;
+        }
+        delete surface;
+    }
+
+    TextureObject* texture = Bind(GL_TEXTURE_2D);
+    texture->memoryLayout = 3;
+    Define(0, 4, 4, Pattern(64, 2));
+    // Storage refused with status 2 leaves the level nowhere.
+    EXPECT_EQ(GetTextureStorage(texture), nullptr);
+    EXPECT_EQ((texture->faces[0].systemLevels | texture->faces[0].gpuLevels) & 1u, 0u);
+    Error();
+    int status = 0;
+    EXPECT_EQ(CreateTextureStorage(context_, texture, nullptr, &status), nullptr);
+    EXPECT_EQ(status, 2);
+    texture->targetIndex = 8;
+    texture->memoryLayout = 0;
+    EXPECT_EQ(CreateTextureStorage(context_, texture, nullptr, &status), nullptr);
+    EXPECT_EQ(status, 2);
+    EXPECT_EQ(GetTextureStorage(texture), nullptr);
+    texture->targetIndex = 1;
+}
+
+// A texture whose storage no longer fits the level-0 summary gets new
+// storage from the draw-time check; storage that fits stays.
+TEST_F(TextureStorageTest, EnsureKeepsFittingStorageAndReplacesTheRest) {
+    SetIntSetting(Setting::ZIV_enableNotLockableTextures, 0);
+    TextureObject* texture = Bind(GL_TEXTURE_2D);
+    const auto data = Pattern(8 * 8 * 4, 4);
+    Define(0, 8, 8, data);
+    const TextureSurface* first = GetTextureStorage(texture);
+    ASSERT_NE(first, nullptr);
+    ASSERT_TRUE(EnsureTextureStorage(context_, texture, 1u));
+    EXPECT_EQ(GetTextureStorage(texture), first);
+    const uint32_t generation = texture->imageGeneration;
+    texture->storageWidth = 4;  // as if level 0 had been redefined
+    ASSERT_TRUE(EnsureTextureStorage(context_, texture, 1u));
+    EXPECT_NE(texture->imageGeneration, generation);
+    EXPECT_EQ(texture->storageWidth, 8);
+    ASSERT_NE(GetTextureStorage(texture), nullptr);
+    EXPECT_EQ(texture->faces[0].gpuLevels & 1u, 1u);
+}
+
+// Storage shared by a global name: the texture's levels are dropped and
+// level 0 becomes GPU-held in the opened buffer, which reads back the
+// sharing texture's texels; a name that cannot be opened leaves no storage.
+TEST_F(TextureStorageTest, SharedStorageOpensTheNamedBuffer) {
+    SetIntSetting(Setting::ZIV_enableNotLockableTextures, 0);
+    TextureObject* source = Bind(GL_TEXTURE_2D);
+    const auto data = Pattern(16 * 4 * 4, 6);
+    Define(0, 16, 4, data);
+    uint32_t name = 0;
+    ASSERT_TRUE(OsDevice::GetBufferGlobalName(context_->device.device,
+                                              GetTextureStorage(source)->buffer, &name));
+    TextureSharingRecord record{};
+    ASSERT_TRUE(ExportTextureForSharing(context_, source, &record));
+    EXPECT_EQ(record.globalName, name);
+    EXPECT_EQ(record.buffer, GetTextureStorage(source)->buffer);
+    EXPECT_EQ(record.baseInternalFormat, static_cast<uint32_t>(GL_RGBA8));
+    EXPECT_EQ(record.baseFormat, static_cast<uint32_t>(GL_RGBA));
+    EXPECT_EQ(record.hwFormat, GetTextureImage(source, 0, 0)->format->hwFormat);
+    EXPECT_EQ(record.samples, 1);
+    EXPECT_EQ(record.aliased, 0);
+    EXPECT_EQ(record.busy, 0);
+    EXPECT_GE(record.size, 16u * 4 * 4);
+    TextureObject* target = Bind(GL_TEXTURE_2D);
+    Define(0, 16, 4, Pattern(16 * 4 * 4, 9));
+    AttachSharedStorage(context_, target, 0, 0, nullptr, name);
+    const TextureSurface* shared = GetTextureStorage(target);
+    ASSERT_NE(shared, nullptr);
+    EXPECT_NE(shared->buffer, GetTextureStorage(source)->buffer);
+    TextureImage* image = GetTextureImage(target, 0, 0);
+    EXPECT_EQ(image->currentImage, &image->gpuImage);
+    EXPECT_EQ(target->faces[0].gpuLevels, 1u);
+    EXPECT_EQ(image->gpuImage.rowPitch, shared->pitch);
+    EXPECT_EQ(shared->pitch, GetTextureStorage(source)->pitch);
+    ASSERT_TRUE(MapTextureLevel(context_, target, image, 1));
+    EXPECT_EQ(std::memcmp(CurrentSliceAddress(image, 0), data.data(), 64), 0);
+    UnmapTextureLevel(context_, target, image);
+
+    AttachSharedStorage(context_, target, 0, 0, nullptr, 0x7FFFFFF0u);
+    EXPECT_EQ(GetTextureStorage(target), nullptr);
+    EXPECT_EQ(target->faces[0].gpuLevels, 1u);
+    EXPECT_FALSE(MapTextureLevel(context_, target, image, 1));
+    UnmapTextureLevel(context_, target, image);
+}
+
+// Storage beyond what the device lays out (16384^2 texels of 16 bytes)
+// is refused: the definition reports GL_OUT_OF_MEMORY and leaves the level
+// undefined, with nothing written.
+TEST_F(TextureStorageTest, OversizedStorageIsRefused) {
+    TextureObject* texture = Bind(GL_TEXTURE_2D);
+    gl::glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA32F, 16384, 16384, 0, GL_RGBA, GL_FLOAT, nullptr);
+    EXPECT_EQ(Error(), static_cast<GLenum>(GL_OUT_OF_MEMORY));
+    EXPECT_EQ(GetTextureStorage(texture), nullptr);
+    EXPECT_EQ((texture->faces[0].systemLevels | texture->faces[0].gpuLevels) & 1u, 0u);
+}
+
+}  // namespace
