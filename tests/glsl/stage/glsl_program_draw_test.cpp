@@ -48,7 +48,7 @@
 #include "gl/draw/draw_entry.h"
 #include "gl/draw/vertex_array_entries.h"
 #include "gl/meta/context_resource_access.h"
-#include "gl/meta/upload_buffer.h"
+#include "gl/meta/surfaces/upload_buffer.h"
 #include "gl/state/context_gl_state.h"
 #include "gl/state/matrix_entry_points.h"
 #include "gl/state/matrix_stack.h"
