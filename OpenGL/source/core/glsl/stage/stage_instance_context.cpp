@@ -485,7 +485,7 @@ ContextStageKernels::ContextStageKernels(GLContext* context) {
     if (record == nullptr) return;
     // The fragment key's colour interpolation follows the shade model's
     // nibble (3 smooth, 2 flat).
-    SetFragmentKeyColourMode(&record->keys.fragment, context->device.hw.interpolationNibble);
+    SetVariantKeyColourMode(&record->keys.fragment, context->device.hw.interpolationNibble);
     environment_.emplace(context, &record->keys, &record->source);
 }
 
