@@ -27,6 +27,7 @@
 #include "gl/core/program_namespace.h"
 #include "gl/core/renderbuffer.h"
 #include "gl/core/screen_helper.h"
+#include "gl/meta/kernels/internal_kernel_table.h"
 #include "gl/core/state_validation.h"
 #include "gl/core/sync_objects.h"
 #include "gl/dlist/display_list_storage.h"
@@ -403,7 +404,7 @@ bool BindContextDevice(GLContext* context, const FramebufferFormat* format) {
         if (replacement == nullptr) return false;
         AddDeviceUse(replacement);
         helper->device = replacement;
-        ReleaseInternalKernels(helper);
+        ClearInternalKernelTable(helper);
     }
     OsDevice* device = helper->device;
     AddDeviceUse(device);
@@ -511,6 +512,8 @@ GLContext* CreateGLContext(const GLContextOwner& owner, const FramebufferFormat*
     context->allowedPrimitiveWord = 0;
     UpdateSmoothingModes(context, format);
     InitHwFixedFunctionState(context);
+    // Last: the internal kernels, when they are built at context creation.
+    if (PrecompileInternalKernels(context) == 0) outOfMemory = true;
 
     if (outOfMemory || context->pendingError == GL_OUT_OF_MEMORY) {
         DestroyGLContext(context);
