@@ -512,8 +512,6 @@ GLContext* CreateGLContext(const GLContextOwner& owner, const FramebufferFormat*
     context->allowedPrimitiveWord = 0;
     UpdateSmoothingModes(context, format);
     InitHwFixedFunctionState(context);
-    // Last: the internal kernels, when they are built at context creation.
-    if (PrecompileInternalKernels(context) == 0) outOfMemory = true;
 
     if (outOfMemory || context->pendingError == GL_OUT_OF_MEMORY) {
         DestroyGLContext(context);

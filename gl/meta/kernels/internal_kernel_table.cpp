@@ -10,6 +10,7 @@
 #include "gl/core/recursive_lock.h"
 #include "gl/core/screen_helper.h"
 #include "gl/meta/kernels/internal_kernel_skeleton.h"
+#include "gl/meta/kernels/multisample_kernels.h"
 #include "gl/meta/kernels/sampling_kernels.h"
 #include "os/allocation.h"
 
@@ -17,12 +18,11 @@ namespace {
 
 constexpr int32_t R = 0x1903, G = 0x1904, B = 0x1905, A = 0x1906, Z = 0, O = 1;
 
-// Unit-0 swizzles of ids 14-24 (unclamped) and 25-34 (clamped).
-constexpr int32_t kSwizzles[21][4] = {
-    {R, Z, Z, O}, {Z, R, Z, O}, {Z, Z, R, O}, {Z, Z, Z, R}, {R, G, B, O}, {B, G, R, O},
-    {B, G, R, A}, {A, B, G, R}, {A, R, G, B}, {G, R, A, B}, {G, B, A, R}, {R, Z, Z, O},
-    {Z, R, Z, O}, {Z, Z, R, O}, {Z, Z, Z, R}, {B, G, R, O}, {B, G, R, A}, {A, B, G, R},
-    {A, R, G, B}, {G, R, A, B}, {G, B, A, R},
+constexpr InternalKernelId kIds[kInternalKernelCount] = {
+#define INTERNAL_KERNEL(id, builder, kind, first, second, samples, has, ...) \
+    {id, builder, kind, first, second, samples, has, __VA_ARGS__},
+#include "gl/meta/kernels/internal_kernel_ids.inc"
+#undef INTERNAL_KERNEL
 };
 
 InternalKernelTable* TableOf(GLContext* context) {
@@ -69,30 +69,49 @@ void FreeTable(ScreenHelper* helper) {
     helper->kernelTable = nullptr;
 }
 
-// The builder of an id, or null where no kernel is built for it.
+// The id's kernel from its builder, or null where no kernel is built here.
 ShaderContainerHandle* RunBuilder(int32_t id) {
-    if (id <= 5) {
-        constexpr uint32_t kinds[6] = {kResource2D,      kResource2D, kResource2D,
-                                       kResource2DArray, kResource3D, kResourceCube};
-        return BuildSampleKernel(kinds[id], id == 2, id == 1);
+    const InternalKernelId& k = kIds[id];
+    switch (k.builder) {
+        case kBuildSample:
+            return BuildSampleKernel(k.kind, k.first != 0, k.second != 0);
+        case kBuildTexelTriple:
+            return BuildTexelTripleKernel(k.kind, k.first != 0);
+        case kBuildTexelFetch:
+            return BuildTexelFetchKernel(k.kind, k.first != 0);
+        case kBuildChannelBroadcast:
+            return BuildChannelBroadcastKernel(k.kind, k.first != 0);
+        case kBuildDepthSample:
+            return BuildDepthSampleKernel();
+        case kBuildSampleCopy:
+            return BuildSampleCopyKernel(k.first != 0);
+        case kBuildResolve: {
+            // Id 39 too: the driver has no prebuilt resolve.
+            const ResolveKernelParams params{static_cast<int32_t>(k.samples), k.first,
+                                             static_cast<uint8_t>(k.second & 1),
+                                             static_cast<uint8_t>(k.second >> 1 & 1)};
+            return BuildResolveKernel(params);
+        }
+        case kBuildSampleZero:
+            return BuildSampleZeroKernel();
+        case kBuildOffsetQuotient:
+            return BuildOffsetQuotientKernel();
+        default:
+            // The layout-translation and pixel-path kernels are not built
+            // here.
+            return nullptr;
     }
-    if (id <= 7) return BuildTexelTripleKernel(kResource2D, id == 7);
-    if (id <= 13) {
-        constexpr uint32_t kinds[3] = {kResource2D, kResource2DArray, kResource3D};
-        return BuildTexelFetchKernel(kinds[(id - 8) / 2], (id - 8) % 2 == 1);
-    }
-    if (id <= 34) return BuildSampleKernel(kResource2D, false, id >= 25);
-    if (id == 72 || id == 73) return BuildChannelBroadcastKernel(kResource2D, id == 72);
-    if (id == 74) return BuildDepthSampleKernel();
-    // The multisample, layout-translation, offset-quotient and pixel-path
-    // kernels are not built here.
-    return nullptr;
 }
 
 }  // namespace
 
+const InternalKernelId* InternalKernelIds() {
+    return kIds;
+}
+
 const int32_t* InternalKernelSwizzle(int32_t id) {
-    return id >= 14 && id <= 34 ? kSwizzles[id - 14] : nullptr;
+    if (id < 0 || id >= kInternalKernelCount || kIds[id].hasSwizzle == 0) return nullptr;
+    return kIds[id].swizzle;
 }
 
 int CreateInternalKernelTable(ScreenHelper* helper) {
@@ -153,7 +172,7 @@ int GetInternalKernel(GLContext* context, int32_t id, FragmentKernel** kernel,
 
 int BuildInternalKernel(GLContext* context, int32_t id) {
     if (id < 0 || id >= kInternalKernelCount) return 0;
-    if (id >= 56 && id <= 59) return 1;
+    if (kIds[id].builder == kBuildNone) return 1;  // ids 56-59
     InternalKernelTable* table = TableOf(context);
     if (table == nullptr) return 0;
 

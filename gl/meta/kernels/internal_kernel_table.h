@@ -63,6 +63,43 @@ int PrecompileInternalKernels(GLContext* context);
 InternalKernelHolder* AcquireInternalKernel(GLContext* context, int32_t id);
 void ReleaseInternalKernel(InternalKernelHolder* holder);
 
+// The builders of the kernel id table.
+enum InternalKernelBuilder : uint8_t {
+    kBuildNone,  // no kernel (ids 56-59)
+    kBuildSample,
+    kBuildTexelTriple,
+    kBuildTexelFetch,
+    kBuildSampleCopy,
+    kBuildResolve,
+    kBuildSampleZero,
+    kBuildSampleInterleaveA,
+    kBuildSampleInterleaveB,
+    kBuildTileRetile,
+    kBuildRowInterleave,
+    kBuildTileTranslate,
+    kBuildTileTranslateBroadcast,
+    kBuildChannelBroadcast,
+    kBuildDepthSample,
+    kBuildOffsetQuotient,
+    kBuildPixelPath,  // the pixel paths' uber shader
+};
+
+// One row of the kernel id table: the builder and its arguments. The first
+// flag is the builder's depth output, reversed order, negatives to 0,
+// green, integer resolve or red channel; the second flags the clamp, or for
+// resolves bit 0 signed and bit 1 shift first.
+struct InternalKernelId {
+    int32_t id;
+    InternalKernelBuilder builder;
+    uint32_t kind;
+    uint8_t first;
+    uint8_t second;
+    uint32_t samples;
+    uint8_t hasSwizzle;
+    int32_t swizzle[4];  // unit 0, as GL swizzle enums
+};
+// The 77 rows, by id.
+const InternalKernelId* InternalKernelIds();
 // The unit-0 swizzle of ids 14-34 as GL swizzle enums, or null for other
 // ids.
 const int32_t* InternalKernelSwizzle(int32_t id);

@@ -10,8 +10,10 @@
 #include <thread>
 
 #include "OpenGL/source/core/glsl/stage/stage_kernel.h"
+#include "dri/settings.h"
 #include "gl/core/recursive_lock.h"
 #include "gl/core/screen_helper.h"
+#include "gl/meta/kernels/internal_kernel_skeleton.h"
 #include "tests/gl/core/draw_context_fixture.h"
 #include "tests/hw/hw_fixture.h"
 
@@ -32,7 +34,49 @@ Lookup Get(GLContext* context, int32_t id) {
 
 // The ids whose kernels the driver builds from its sampling builders.
 bool Buildable(int32_t id) {
-    return id <= 34 || (id >= 72 && id <= 74);
+    return id <= 51 || (id >= 72 && id <= 75);
+}
+
+TEST(InternalKernelIds, RowsCountsAndSamples) {
+    const InternalKernelId* ids = InternalKernelIds();
+    int none = 0, swizzled = 0, resolves = 0;
+    for (int32_t id = 0; id < kInternalKernelCount; ++id) {
+        EXPECT_EQ(ids[id].id, id);
+        none += ids[id].builder == kBuildNone;
+        swizzled += ids[id].hasSwizzle;
+        resolves += ids[id].builder == kBuildResolve;
+    }
+    EXPECT_EQ(none, 4);
+    EXPECT_EQ(swizzled, 21);
+    EXPECT_EQ(resolves, 14);
+    for (int32_t id = 56; id <= 59; ++id) EXPECT_EQ(ids[id].builder, kBuildNone);
+    // Rows as the table gives them.
+    EXPECT_EQ(ids[3].kind, kResource2DArray);
+    EXPECT_EQ(ids[5].kind, kResourceCube);
+    EXPECT_EQ(ids[7].builder, kBuildTexelTriple);
+    EXPECT_EQ(ids[7].first, 1);  // right to left
+    EXPECT_EQ(ids[13].kind, kResource3D);
+    EXPECT_EQ(ids[13].first, 1);   // negatives to 0
+    EXPECT_EQ(ids[29].second, 1);  // clamped
+    EXPECT_EQ(ids[41].samples, 4u);
+    EXPECT_EQ(ids[41].first, 1);   // integer
+    EXPECT_EQ(ids[41].second, 3);  // signed, shift then sum
+    EXPECT_EQ(ids[48].second, 0);  // unsigned, sum then shift
+    EXPECT_EQ(ids[51].builder, kBuildSampleCopy);
+    EXPECT_EQ(ids[51].first, 1);  // depth output
+    EXPECT_EQ(ids[63].builder, kBuildTileTranslate);
+    EXPECT_EQ(ids[63].samples, 1u);
+    EXPECT_EQ(ids[70].first, 0);  // to alpha
+    EXPECT_EQ(ids[72].first, 1);  // green
+    EXPECT_EQ(ids[75].builder, kBuildOffsetQuotient);
+    EXPECT_EQ(ids[76].builder, kBuildPixelPath);
+    // Ids that build the same kernel.
+    for (const auto& [a, b] : {std::pair{36, 37}, std::pair{44, 45}, std::pair{38, 39}}) {
+        EXPECT_EQ(ids[a].builder, ids[b].builder);
+        EXPECT_EQ(ids[a].samples, ids[b].samples);
+        EXPECT_EQ(ids[a].first, ids[b].first);
+        EXPECT_EQ(ids[a].second, ids[b].second);
+    }
 }
 
 class InternalKernelTableTest : public DrawContextTest {
@@ -92,6 +136,9 @@ TEST_F(InternalKernelTableTest, EveryBuiltIdCompilesOnceForItsKey) {
         EXPECT_EQ(again.state, l.state);
         EXPECT_EQ(l.kernel->VariantCount(), 1u);
     }
+    // Ids with one builder and arguments still build kernels of their own.
+    for (const auto& [a, b] : {std::pair{36, 37}, std::pair{44, 45}, std::pair{38, 39}})
+        EXPECT_NE(Get(context_, a).kernel, Get(context_, b).kernel) << a;
     // The swizzle rows of the two halves.
     const int32_t R = 0x1903, G = 0x1904, B = 0x1905, A = 0x1906;
     const int32_t* s18 = InternalKernelSwizzle(18);
@@ -105,10 +152,22 @@ TEST_F(InternalKernelTableTest, EveryBuiltIdCompilesOnceForItsKey) {
 }
 
 TEST_F(InternalKernelTableTest, IdsWithoutABuilderFailAndStayEmpty) {
-    for (const int32_t id : {35, 36, 39, 50, 60, 71, 75, 76}) {
+    for (const int32_t id : {52, 55, 60, 71, 76}) {
         EXPECT_EQ(Get(context_, id).result, 0) << id;
         EXPECT_EQ(Table()->entries[id].load(), nullptr) << id;
     }
+}
+
+TEST_F(InternalKernelTableTest, EarlyBuildRunsInIdOrderAndStopsAtAFailure) {
+    EXPECT_EQ(PrecompileInternalKernels(context_), 1);  // off: nothing is built
+    EXPECT_EQ(Table()->entries[0].load(), nullptr);
+    SetBoolSetting(Setting::ZIV_enableEarlyBlitShadersCompilation, true);
+    // Ids 0 to 51 build; 52 has no builder here and ends the loop.
+    EXPECT_EQ(PrecompileInternalKernels(context_), 0);
+    SetBoolSetting(Setting::ZIV_enableEarlyBlitShadersCompilation, false);
+    for (int32_t id = 0; id <= 51; ++id) EXPECT_NE(Table()->entries[id].load(), nullptr) << id;
+    for (int32_t id = 52; id < kInternalKernelCount; ++id)
+        EXPECT_EQ(Table()->entries[id].load(), nullptr) << id;
 }
 
 TEST_F(InternalKernelTableTest, ClearWaitsForTheLastUser) {

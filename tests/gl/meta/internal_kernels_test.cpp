@@ -12,6 +12,7 @@
 #include "compiler/backend/shader_container.h"
 #include "gl/meta/kernels/il_builder.h"
 #include "gl/meta/kernels/internal_kernel_skeleton.h"
+#include "gl/meta/kernels/multisample_kernels.h"
 #include "gl/meta/kernels/sampling_kernels.h"
 #include "sim/il/il_interpreter.h"
 #include "sim/il/il_listing.h"
@@ -254,6 +255,103 @@ TEST(SamplingKernels, ResultsOnTheInterpreter) {
               (Vec4{m5, 7, m5, 0}));
     EXPECT_EQ(KernelRun(BuildTexelFetchKernel(kResource2D, true)).Run(ints, second),
               (Vec4{0, 7, 0, 0}));
+}
+
+// Runs a multisample kernel over one pixel of a 2 x 1 texture whose pixel
+// 1 holds the given samples.
+Vec4 RunSamples(ShaderContainerHandle* handle, const std::vector<Vec4>& samples,
+                uint32_t sampleNumber = 0, uint32_t* depth = nullptr) {
+    Kernel kernel(handle);
+    sim_il::DecodedProgram p = sim_il::DecodeContainer(*kernel.Container());
+    EXPECT_EQ(p.error, "");
+    sim_il::Interpreter in;
+    sim_il::Texture& t = in.textures[0];
+    t.width = 2;
+    t.height = 1;
+    t.samples = static_cast<uint32_t>(samples.size());
+    t.Resize();
+    for (uint32_t s = 0; s < t.samples; ++s) t.SampleAt(1, 0, 0, s) = samples[s];
+    in.inputs[1] = {F(1.5f), F(0.5f), F(0.0f), 0};
+    in.inputs[6] = {sampleNumber, 0, 0, 0};
+    in.outputs[0] = {7, 7, 7, 7};
+    EXPECT_TRUE(in.Run(p.instructions)) << in.Error();
+    if (depth != nullptr) *depth = in.outputs[0][0];
+    return in.outputs[0];
+}
+
+uint32_t I(int32_t v) {
+    return static_cast<uint32_t>(v);
+}
+
+TEST(MultisampleKernels, ResolvesOnTheInterpreter) {
+    // 2-sample float: 0.5 x 0.2 + 0.5 x 0.6 in the kernel's order.
+    const float red = 0.6f * 0.5f + (0.2f * 0.5f + 0.0f);
+    const Vec4 r2 = RunSamples(BuildResolveKernel({2, 0, 0, 0}),
+                               {{F(0.2f), F(1.0f), 0, 0}, {F(0.6f), F(0.0f), 0, 0}});
+    EXPECT_EQ(r2[0], F(red));
+    EXPECT_EQ(r2[1], F(0.5f));
+    // 4-sample signed: sum then shift, and shift then sum.
+    const std::vector<Vec4> s4 = {
+        {I(-1), 8, 0, 0}, {I(-1), 8, 0, 0}, {I(-1), 8, 0, 0}, {2, 8, 0, 0}};
+    EXPECT_EQ(RunSamples(BuildResolveKernel({4, 1, 1, 0}), s4)[0], I((-1 + -1 + -1 + 2) >> 2));
+    EXPECT_EQ(RunSamples(BuildResolveKernel({4, 1, 1, 1}), s4)[0],
+              I((-1 >> 2) + (-1 >> 2) + (-1 >> 2) + (2 >> 2)));
+    EXPECT_EQ(RunSamples(BuildResolveKernel({4, 1, 1, 0}), s4)[1], 8u);
+    // 4-sample unsigned.
+    const std::vector<Vec4> u255(4, Vec4{255, 3, 0, 0});
+    EXPECT_EQ(RunSamples(BuildResolveKernel({4, 1, 0, 0}), u255), (Vec4{255, 3, 0, 0}));
+    EXPECT_EQ(RunSamples(BuildResolveKernel({4, 1, 0, 1}), u255), (Vec4{252, 0, 0, 0}));
+    // 8-sample unsigned, sum first: (8 x 0xF0000000) >> 3 wraps like the adds.
+    const std::vector<Vec4> u8(8, Vec4{0xF0000000u, 16, 0, 0});
+    EXPECT_EQ(RunSamples(BuildResolveKernel({8, 1, 0, 0}), u8)[0], (0xF0000000u * 8u) >> 3);
+    EXPECT_EQ(RunSamples(BuildResolveKernel({8, 1, 0, 0}), u8)[1], 16u);
+}
+
+TEST(MultisampleKernels, CopiesAndQuotientOnTheInterpreter) {
+    const std::vector<Vec4> samples = {
+        {1, 2, 3, 4}, {5, 6, 7, 8}, {9, 10, 11, 12}, {13, 14, 15, 16}};
+    // Id 35 copies the sample the input names; id 51 writes depth only.
+    EXPECT_EQ(RunSamples(BuildSampleCopyKernel(false), samples, 2), samples[2]);
+    EXPECT_EQ(RunSamples(BuildSampleCopyKernel(true), samples, 3), (Vec4{13, 7, 7, 7}));
+    EXPECT_EQ(RunSamples(BuildSampleZeroKernel(), samples), samples[0]);
+    // (x, y, z, (x - y) / z), or w = 0 when z is 0.
+    EXPECT_EQ(RunSamples(BuildOffsetQuotientKernel(), {{100, 20, 8, 77}}), (Vec4{100, 20, 8, 10}));
+    EXPECT_EQ(RunSamples(BuildOffsetQuotientKernel(), {{5, 5, 0, 77}}), (Vec4{5, 5, 0, 0}));
+}
+
+TEST(MultisampleKernels, Listings) {
+    Kernel zero(BuildSampleZeroKernel());
+    EXPECT_EQ(zero.Listing(),
+              "il144 t0.xyzw, in1.xyxy\nil1 t0.__zw, l(0x0)\n"
+              "il285 out0.xyzw, t0.xyzz, r5:0.xyzw, l(0x0)\nil450\n");
+    Kernel resolve(BuildResolveKernel({2, 0, 0, 0}));
+    EXPECT_EQ(resolve.Listing(),
+              "il144 t0.xyzw, in1.xyzw\nil1 t2.xyzw, l(0x0)\n"
+              "il285 t1.xyzw, t0.xyzz, r5:0.xyzw, l(0x0)\n"
+              "il35 t2.xyzw, t1.xyzw, l(0x3f000000), t2.xyzw\n"
+              "il285 t1.xyzw, t0.xyzz, r5:0.xyzw, l(0x1)\n"
+              "il35 t2.xyzw, t1.xyzw, l(0x3f000000), t2.xyzw\n"
+              "il1 out0.xyzw, t2.xyzw\nil450\n");
+    Kernel quotient(BuildOffsetQuotientKernel());
+    EXPECT_EQ(quotient.Listing(),
+              "il144 t0.xyzw, in1.xyxy\nil1 t0.__zw, l(0x0)\n"
+              "il285 t1.xyzw, t0.xyzz, r5:0.xyzw, l(0x0)\n"
+              "il227 ctl2 t1.zzzz\n"
+              "il90 t2.x___, t1.xxxx, t1.yyyy\n"
+              "il91 t1.___w, t2.___w, t2.xxxx, t1.zzzz\n"
+              "il228\nil1 t1.___w, l(0x0)\nil229\n"
+              "il1 out0.xyzw, t1.xyzw\nil450\n");
+    const ShaderContainer* c = quotient.Container();
+    EXPECT_EQ(c->sourceKind, 3u);
+    EXPECT_EQ(c->textures.ResourceRecord(0)->words[1], kReturnUnsigned);
+    EXPECT_EQ(GetEntryCount(&c->temporaries), 3u);
+    Kernel copy(BuildSampleCopyKernel(true));
+    EXPECT_EQ(GetComponentMask(&copy.Container()->inputs, 1), 0x3u);
+    EXPECT_EQ(GetComponentUsage(&copy.Container()->inputs, 6, 0), 28u);
+    EXPECT_EQ(GetComponentUsage(&copy.Container()->outputs, 0, 0), 3u);
+    Kernel integer(BuildResolveKernel({8, 1, 1, 1}));
+    EXPECT_EQ(GetEntryCount(&integer.Container()->temporaries), 4u);
+    EXPECT_EQ(GetComponentMask(&integer.Container()->inputs, 1), 0x7u);
 }
 
 }  // namespace
