@@ -10,6 +10,7 @@
 #include "gl/core/recursive_lock.h"
 #include "gl/core/screen_helper.h"
 #include "gl/meta/kernels/internal_kernel_skeleton.h"
+#include "gl/meta/kernels/layout_kernels.h"
 #include "gl/meta/kernels/multisample_kernels.h"
 #include "gl/meta/kernels/sampling_kernels.h"
 #include "os/allocation.h"
@@ -96,9 +97,20 @@ ShaderContainerHandle* RunBuilder(int32_t id) {
             return BuildSampleZeroKernel();
         case kBuildOffsetQuotient:
             return BuildOffsetQuotientKernel();
+        case kBuildSampleInterleaveA:
+            return BuildSampleInterleaveKernelA(k.samples);
+        case kBuildSampleInterleaveB:
+            return BuildSampleInterleaveKernelB(k.samples);
+        case kBuildTileRetile:
+            return BuildTileRetileKernel(k.first != 0);
+        case kBuildRowInterleave:
+            return BuildRowInterleaveKernel(k.first != 0, k.samples);
+        case kBuildTileTranslate:
+            return BuildTileTranslateKernel(k.samples, k.first != 0);
+        case kBuildTileTranslateBroadcast:
+            return BuildTileTranslateBroadcastKernel();
         default:
-            // The layout-translation and pixel-path kernels are not built
-            // here.
+            // The pixel paths' uber shader is not built here.
             return nullptr;
     }
 }

@@ -34,7 +34,7 @@ Lookup Get(GLContext* context, int32_t id) {
 
 // The ids whose kernels the driver builds from its sampling builders.
 bool Buildable(int32_t id) {
-    return id <= 51 || (id >= 72 && id <= 75);
+    return id != 76 && (id < 56 || id > 59);
 }
 
 TEST(InternalKernelIds, RowsCountsAndSamples) {
@@ -152,7 +152,7 @@ TEST_F(InternalKernelTableTest, EveryBuiltIdCompilesOnceForItsKey) {
 }
 
 TEST_F(InternalKernelTableTest, IdsWithoutABuilderFailAndStayEmpty) {
-    for (const int32_t id : {52, 55, 60, 71, 76}) {
+    for (const int32_t id : {76}) {
         EXPECT_EQ(Get(context_, id).result, 0) << id;
         EXPECT_EQ(Table()->entries[id].load(), nullptr) << id;
     }
@@ -162,12 +162,13 @@ TEST_F(InternalKernelTableTest, EarlyBuildRunsInIdOrderAndStopsAtAFailure) {
     EXPECT_EQ(PrecompileInternalKernels(context_), 1);  // off: nothing is built
     EXPECT_EQ(Table()->entries[0].load(), nullptr);
     SetBoolSetting(Setting::ZIV_enableEarlyBlitShadersCompilation, true);
-    // Ids 0 to 51 build; 52 has no builder here and ends the loop.
+    // Every id but 76 builds (56-59 with nothing to build); 76 has no
+    // builder here and ends the loop with a failure.
     EXPECT_EQ(PrecompileInternalKernels(context_), 0);
     SetBoolSetting(Setting::ZIV_enableEarlyBlitShadersCompilation, false);
-    for (int32_t id = 0; id <= 51; ++id) EXPECT_NE(Table()->entries[id].load(), nullptr) << id;
-    for (int32_t id = 52; id < kInternalKernelCount; ++id)
-        EXPECT_EQ(Table()->entries[id].load(), nullptr) << id;
+    for (int32_t id = 0; id < 76; ++id)
+        EXPECT_EQ(Table()->entries[id].load() != nullptr, Buildable(id)) << id;
+    EXPECT_EQ(Table()->entries[76].load(), nullptr);
 }
 
 TEST_F(InternalKernelTableTest, ClearWaitsForTheLastUser) {
