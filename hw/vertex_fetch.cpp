@@ -96,7 +96,8 @@ uint8_t* ReserveUpload(GLContext* context, BufferStore* store, uint32_t bytes, u
     UploadBuffer* buffer = store->uploadBuffer;
     uint32_t flags = kStoreMapWrite | kStoreMapUnsynchronized;
     const uint32_t aligned = contiguous ? buffer->nextOffset : (buffer->nextOffset + 15u) & ~15u;
-    if (!UploadBuffer::HasStorage(buffer) || uint64_t{aligned} + bytes > UploadBuffer::StorageSize(buffer)) {
+    if (!UploadBuffer::HasStorage(buffer) ||
+        uint64_t{aligned} + bytes > UploadBuffer::StorageSize(buffer)) {
         if (UploadBuffer::HasStorage(buffer) &&
             UploadBuffer::Recycle(buffer, context, store, bytes) == kUploadRewound) {
             // Draws queued in this batch may still read the old data: the

@@ -247,7 +247,8 @@ bool BufferStore::AllocateAndUpload(GLContext* context, uint32_t usage, BufferSt
     UploadBuffer* buffer = store->uploadBuffer;
     uint32_t mode = kStoreMapWrite;
     if (UploadBuffer::HasStorage(buffer)) {
-        if (GetIntSetting(Setting::ZIV_disableVBOLockDiscard) == 1 && request < UploadBuffer::StorageSize(buffer)) {
+        if (GetIntSetting(Setting::ZIV_disableVBOLockDiscard) == 1 &&
+            request < UploadBuffer::StorageSize(buffer)) {
             UploadBuffer::DropStorage(buffer, context, store, true);
         } else {
             const uint32_t answer = streaming

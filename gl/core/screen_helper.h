@@ -4,7 +4,6 @@
 
 #include <cstdint>
 
-
 struct InternalKernelTable;
 
 struct HardwareDescription;
@@ -13,10 +12,10 @@ struct ScreenRecord;
 struct SettingsRecord;
 
 struct ScreenHelper {
-    ScreenRecord* screen;           // owning screen
-    OsDevice* device;               // counted by the device's use count
-    HardwareDescription* hardware;  // filled by device creation, owned here
-    int32_t versionOverride;        // version-table row every context reports, or 0
+    ScreenRecord* screen;              // owning screen
+    OsDevice* device;                  // counted by the device's use count
+    HardwareDescription* hardware;     // filled by device creation, owned here
+    int32_t versionOverride;           // version-table row every context reports, or 0
     InternalKernelTable* kernelTable;  // the screen's internal kernels
 
     // Screen binding (defined with the screen code): create the device for
