@@ -37,6 +37,7 @@
 #include "gl/draw/vertex_array_object.h"
 #include "gl/feedback/feedback_capture.h"
 #include "gl/feedback/feedback_primitives.h"
+#include "gl/meta/kernels/internal_kernel_table.h"
 #include "gl/query/perf/perf_query_objects.h"
 #include "gl/query/query_objects.h"
 #include "gl/state/context_gl_state.h"
@@ -405,7 +406,7 @@ bool BindContextDevice(GLContext* context, const FramebufferFormat* format) {
         if (replacement == nullptr) return false;
         AddDeviceUse(replacement);
         helper->device = replacement;
-        ReleaseInternalKernels(helper);
+        ClearInternalKernelTable(helper);
     }
     OsDevice* device = helper->device;
     AddDeviceUse(device);

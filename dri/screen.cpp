@@ -16,7 +16,7 @@
 #include "dri/version_tables.h"
 #include "gl/core/driver_lock.h"
 #include "gl/core/screen_helper.h"
-#include "gl/meta/internal_kernel_cache.h"
+#include "gl/meta/kernels/internal_kernel_table.h"
 #include "gl/pixel/pixel_path_tables.h"
 #include "hw/command_encoders.h"
 #include "hw/state_emission_tables.h"
@@ -134,7 +134,7 @@ int ScreenHelper::BindDevice(ScreenHelper* helper, int32_t processId, SettingsRe
 int ScreenHelper::ReleaseDevice(ScreenHelper* helper, int32_t) {
     FreeMemory(helper->hardware);
     helper->hardware = nullptr;
-    ReleaseInternalKernels(helper);
+    ClearInternalKernelTable(helper);
     if (helper->device != nullptr) ReleaseDeviceUse(helper->device);
     helper->device = nullptr;
     return 1;

@@ -14,7 +14,7 @@
 #include "gl/core/gl_context.h"
 #include "gl/core/render_surface.h"
 #include "gl/meta/hiz_record.h"
-#include "gl/meta/upload_buffer.h"
+#include "gl/meta/surfaces/upload_buffer.h"
 #include "hw/batch_buffer.h"
 #include "hw/buffer_surface_state.h"
 #include "hw/command_encoders.h"

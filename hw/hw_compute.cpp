@@ -6,7 +6,7 @@
 #include "gl/core/buffer_object.h"
 #include "gl/core/compute_dispatch.h"
 #include "gl/core/gl_context.h"
-#include "gl/meta/upload_buffer.h"
+#include "gl/meta/surfaces/upload_buffer.h"
 #include "hw/batch_buffer.h"
 #include "hw/buffer_surface_state.h"
 #include "hw/command_encoders.h"

@@ -6,7 +6,7 @@
 
 #include "dri/settings.h"
 #include "gl/core/gl_context.h"
-#include "gl/meta/upload_buffer.h"
+#include "gl/meta/surfaces/upload_buffer.h"
 #include "gl/query/perf_counter_sets.h"
 #include "hw/batch_buffer.h"
 #include "hw/hw_context.h"
@@ -59,6 +59,7 @@ void UploadBufferFactory::Destroy(UploadBuffer* buffer) {
 void UploadBufferFactory::Initialise(UploadBuffer* buffer) {
     std::memset(static_cast<void*>(buffer), 0, sizeof(*buffer));
     buffer->persistentMapping = 1;
+    buffer->storageOption = 1;
 }
 
 int InitHwContextLimits(GLContext* context) {

@@ -23,13 +23,17 @@ class UploadBufferFactory : public UploadBufferFactoryBase {
     // The factory, or null without memory.
     static UploadBufferFactory* New();
     void Delete() override;
-    // A record with every field 0 but its mapping flag set; null without
-    // memory.
+    // A record with every field 0 but its persistent-mapping flag and its
+    // storage option set; null without memory.
     UploadBuffer* Create() override;
-    // Frees a record; null is ignored.
+    // Frees a record whose storage its owner has released; null is ignored.
     void Destroy(UploadBuffer* buffer) override;
     // Gives an existing record the values Create gives.
     virtual void Initialise(UploadBuffer* buffer);
+
+    // The context's persistent-storage capability, passed with each upload
+    // buffer's storage option to the storage allocation.
+    uint8_t persistentStorage = 1;
 };
 
 // Stores the hardware limits, takes the device's buffer-class table, creates

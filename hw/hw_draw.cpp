@@ -9,7 +9,7 @@
 #include "gl/core/state_validation.h"
 #include "gl/draw/immediate_vertex_store.h"
 #include "gl/draw/transform_feedback_object.h"
-#include "gl/meta/upload_buffer.h"
+#include "gl/meta/surfaces/upload_buffer.h"
 #include "hw/batch_buffer.h"
 #include "hw/command_encoders.h"
 #include "hw/hw_context.h"
@@ -375,7 +375,8 @@ void AdvanceIndexUploadOffset(GLContext* context, DrawCallRecord* record) {
     // upload goes after it, 4-byte aligned.
     if (UploadBuffer* buffer = store.uploadBuffer) {
         const uint64_t next = (uint64_t{record->indexDataSize} + buffer->currentOffset + 3) & ~3ull;
-        buffer->nextOffset = next < buffer->size ? static_cast<uint32_t>(next) : buffer->size;
+        const uint32_t size = UploadBuffer::StorageSize(buffer);
+        buffer->nextOffset = next < size ? static_cast<uint32_t>(next) : size;
     }
     // Back to the CPU side until the next upload.
     BufferStore::FallBackToCpu(&store);

@@ -7,7 +7,7 @@
 #include "gl/core/buffer_store.h"
 #include "gl/core/gl_context.h"
 #include "gl/draw/transform_feedback_object.h"
-#include "gl/meta/upload_buffer.h"
+#include "gl/meta/surfaces/upload_buffer.h"
 #include "hw/batch_buffer.h"
 #include "hw/command_encoders.h"
 #include "hw/hw_context.h"

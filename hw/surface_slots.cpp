@@ -5,7 +5,7 @@
 #include "gl/core/buffer_object.h"
 #include "gl/core/compute_dispatch.h"
 #include "gl/core/gl_context.h"
-#include "gl/meta/upload_buffer.h"
+#include "gl/meta/surfaces/upload_buffer.h"
 #include "hw/buffer_surface_state.h"
 #include "hw/hw_context.h"
 #include "hw/hw_draw.h"

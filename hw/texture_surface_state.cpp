@@ -10,7 +10,7 @@
 #include "gl/core/gl_context.h"
 #include "gl/meta/aux_surface_record.h"
 #include "gl/meta/internal_operations.h"
-#include "gl/meta/upload_buffer.h"
+#include "gl/meta/surfaces/upload_buffer.h"
 #include "gl/texture/sampler_state.h"
 #include "gl/texture/state_stamp.h"
 #include "gl/texture/surface_format_descriptors.h"

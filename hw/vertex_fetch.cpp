@@ -12,10 +12,11 @@
 #include "gl/core/gl_context.h"
 #include "gl/draw/immediate_vertex_store.h"
 #include "gl/draw/vertex_array_object.h"
-#include "gl/meta/upload_buffer.h"
+#include "gl/meta/surfaces/upload_buffer.h"
 #include "gl/state/state_entry.h"
 #include "hw/batch_buffer.h"
 #include "hw/hw_context.h"
+#include "hw/hw_context_setup.h"
 #include "hw/relocated_address.h"
 #include "os/gpu_resource.h"
 #include "os/os_buffer.h"
@@ -88,14 +89,15 @@ uint8_t* ReserveUpload(GLContext* context, BufferStore* store, uint32_t bytes, u
                        uint32_t* start, bool contiguous = false) {
     VertexFetchState& vf = context->vertexFetch;
     if (store->uploadBuffer == nullptr) {
-        const UploadBufferAllocator& allocator = context->bufferState.allocator;
-        if (allocator.create != nullptr) store->uploadBuffer = allocator.create(context);
+        UploadBufferFactory* factory = context->device.uploadFactory;
+        if (factory != nullptr) store->uploadBuffer = factory->Create();
         if (store->uploadBuffer == nullptr) return nullptr;
     }
     UploadBuffer* buffer = store->uploadBuffer;
     uint32_t flags = kStoreMapWrite | kStoreMapUnsynchronized;
     const uint32_t aligned = contiguous ? buffer->nextOffset : (buffer->nextOffset + 15u) & ~15u;
-    if (!UploadBuffer::HasStorage(buffer) || uint64_t{aligned} + bytes > buffer->size) {
+    if (!UploadBuffer::HasStorage(buffer) ||
+        uint64_t{aligned} + bytes > UploadBuffer::StorageSize(buffer)) {
         if (UploadBuffer::HasStorage(buffer) &&
             UploadBuffer::Recycle(buffer, context, store, bytes) == kUploadRewound) {
             // Draws queued in this batch may still read the old data: the

@@ -74,7 +74,6 @@ void ReleaseAllStreamingStores(GLContext* context) {
 
 void InitContextBufferState(GLContext* context) {
     BufferContextState& state = context->bufferState;
-    state.allocator = DefaultUploadBufferAllocator();
     state.currentVertexArray = &state.defaultVertexArray;
     context->draw.record.indexStore = &state.indexStore;
     bool ok = IndexedBufferBindingTable::Init(&state.uniformBuffers, kStageBindingUniform);

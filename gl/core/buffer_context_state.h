@@ -9,7 +9,7 @@
 #include "gl/core/buffer_store.h"
 #include "gl/core/indexed_buffer_binding_table.h"
 #include "gl/draw/vertex_array_object.h"
-#include "gl/meta/upload_buffer.h"
+#include "gl/meta/surfaces/upload_buffer.h"
 
 inline constexpr int kAttributeStoreRecordCount = 30;
 inline constexpr int kStreamingStoreCount = 30;
@@ -32,7 +32,6 @@ struct BufferContextState {
     IndexedBufferBindingTable atomicCounterBuffers;
     IndexedBufferBindingTable shaderStorageBuffers;
     uint32_t mappedBufferCount;
-    UploadBufferAllocator allocator;
 
     VertexArrayObject defaultVertexArray;
     VertexArrayObject* currentVertexArray;

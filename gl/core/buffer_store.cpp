@@ -11,6 +11,7 @@
 #include "gl/draw/index_range_copy.h"
 #include "gl/texture/state_stamp.h"
 #include "os/allocation.h"
+#include "hw/hw_context_setup.h"
 #include "os/gpu_resource.h"
 
 namespace {
@@ -20,8 +21,8 @@ constexpr uint32_t kIndexStorageUsage = 41;
 
 UploadBuffer* EnsureUploadBuffer(GLContext* context, BufferStore* store) {
     if (store->uploadBuffer == nullptr) {
-        const UploadBufferAllocator& allocator = context->bufferState.allocator;
-        if (allocator.create != nullptr) store->uploadBuffer = allocator.create(context);
+        UploadBufferFactory* factory = context->device.uploadFactory;
+        if (factory != nullptr) store->uploadBuffer = factory->Create();
     }
     return store->uploadBuffer;
 }
@@ -84,7 +85,7 @@ void BufferStore::Unmap(BufferStore* store, GLContext* context) {
 }
 
 bool BufferStore::IsMapped(const BufferStore* store) {
-    return UploadBuffer::HasStorage(store->uploadBuffer) && store->uploadBuffer->mapping != nullptr;
+    return UploadBuffer::IsMapped(store->uploadBuffer);
 }
 
 bool BufferStore::MoveToGpu(BufferStore* store, GLContext* context) {
@@ -96,7 +97,8 @@ bool BufferStore::MoveToGpu(BufferStore* store, GLContext* context) {
     uint32_t flags = 0;
     bool haveStorage = UploadBuffer::HasStorage(buffer);
     if (haveStorage) {
-        if (buffer->size >= buffer->nextOffset && buffer->size - buffer->nextOffset >= n) {
+        const uint32_t size = UploadBuffer::StorageSize(buffer);
+        if (size >= buffer->nextOffset && size - buffer->nextOffset >= n) {
             flags = kStoreMapWrite | kStoreMapUnsynchronized;
             buffer->currentOffset = buffer->nextOffset;
         } else {
@@ -245,7 +247,8 @@ bool BufferStore::AllocateAndUpload(GLContext* context, uint32_t usage, BufferSt
     UploadBuffer* buffer = store->uploadBuffer;
     uint32_t mode = kStoreMapWrite;
     if (UploadBuffer::HasStorage(buffer)) {
-        if (GetIntSetting(Setting::ZIV_disableVBOLockDiscard) == 1 && request < buffer->size) {
+        if (GetIntSetting(Setting::ZIV_disableVBOLockDiscard) == 1 &&
+            request < UploadBuffer::StorageSize(buffer)) {
             UploadBuffer::DropStorage(buffer, context, store, true);
         } else {
             const uint32_t answer = streaming
@@ -346,8 +349,8 @@ void BufferStore::Release(GLContext* context, BufferStore* store) {
     Unmap(store, context);
     UploadBuffer::DropStorage(buffer, context, nullptr, true);
     FallBackToCpu(store);
-    const UploadBufferAllocator& allocator = context->bufferState.allocator;
-    if (allocator.giveBack != nullptr) allocator.giveBack(context, buffer);
+    UploadBufferFactory* factory = context->device.uploadFactory;
+    if (factory != nullptr) factory->Destroy(buffer);
     store->uploadBuffer = nullptr;
 }
 
@@ -393,7 +396,7 @@ void* PrepareIndexUpload(GLContext* context, BufferStore* store, uint32_t bytes,
     uint32_t mode = kStoreMapWrite;
     if (UploadBuffer::HasStorage(buffer)) {
         const uint32_t start = ownIndices ? buffer->nextOffset : buffer->currentOffset;
-        if (uint64_t{start} + bytes <= buffer->size) {
+        if (uint64_t{start} + bytes <= UploadBuffer::StorageSize(buffer)) {
             buffer->currentOffset = start;
             if (ownIndices) mode = kStoreMapWrite | kStoreMapUnsynchronized;
         } else {
@@ -407,6 +410,7 @@ void* PrepareIndexUpload(GLContext* context, BufferStore* store, uint32_t bytes,
         }
     }
     if (!UploadBuffer::HasStorage(buffer)) {
+        buffer->storageOption = 0;
         if (!UploadBuffer::AllocateStorage(buffer, context, request, kIndexStorageUsage, true)) {
             return nullptr;
         }

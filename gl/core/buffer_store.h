@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "gl/core/context_state_word.h"
-#include "gl/meta/upload_buffer.h"
+#include "gl/meta/surfaces/upload_buffer.h"
 
 struct BufferObject;
 struct GLContext;

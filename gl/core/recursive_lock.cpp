@@ -2,12 +2,12 @@
 
 #include "os/allocation.h"
 
-void RecursiveLock::Take(RecursiveLock* lock) {
-    if (lock == nullptr) return;
-    if (pthread_mutex_lock(lock->mutex) == 0) {
-        ++lock->depth;
-        lock->owner = pthread_self();
-    }
+bool RecursiveLock::Take(RecursiveLock* lock) {
+    if (lock == nullptr) return true;
+    if (pthread_mutex_lock(lock->mutex) != 0) return false;
+    ++lock->depth;
+    lock->owner = pthread_self();
+    return true;
 }
 
 void RecursiveLock::Release(RecursiveLock* lock) {

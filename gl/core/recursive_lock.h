@@ -11,9 +11,10 @@ struct RecursiveLock {
     pthread_t owner;         // thread that last took the lock
     int32_t depth;           // takes minus releases
 
-    // Both accept a null record and then do nothing. A failing lock call is
-    // ignored and the caller proceeds; a failing unlock restores the depth.
-    static void Take(RecursiveLock* lock);
+    // Both accept a null record and then do nothing. Take answers whether
+    // the lock is held (true for a null record); callers that may proceed
+    // without it ignore the answer. A failing unlock restores the depth.
+    static bool Take(RecursiveLock* lock);
     static void Release(RecursiveLock* lock);
 };
 

@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "gl/meta/kernels/internal_kernel_table.h"
 #include "os/allocation.h"
 
 ScreenHelper* CreateScreenHelper(ScreenRecord* screen) {
@@ -10,7 +11,7 @@ ScreenHelper* CreateScreenHelper(ScreenRecord* screen) {
     if (helper == nullptr) return nullptr;
     std::memset(helper, 0, sizeof(ScreenHelper));
     helper->screen = screen;
-    if (InitInternalKernelCache(helper) == 0) {
+    if (CreateInternalKernelTable(helper) == 0) {
         FreeMemory(helper);
         return nullptr;
     }
@@ -19,6 +20,6 @@ ScreenHelper* CreateScreenHelper(ScreenRecord* screen) {
 
 void DestroyScreenHelper(ScreenHelper* helper) {
     if (helper == nullptr) return;
-    DestroyInternalKernelCache(helper);
+    DestroyInternalKernelTable(helper);
     FreeMemory(helper);
 }

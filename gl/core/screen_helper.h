@@ -4,7 +4,7 @@
 
 #include <cstdint>
 
-#include "gl/meta/internal_kernel_cache.h"
+struct InternalKernelTable;
 
 struct HardwareDescription;
 struct OsDevice;
@@ -12,11 +12,11 @@ struct ScreenRecord;
 struct SettingsRecord;
 
 struct ScreenHelper {
-    ScreenRecord* screen;           // owning screen
-    OsDevice* device;               // counted by the device's use count
-    HardwareDescription* hardware;  // filled by device creation, owned here
-    int32_t versionOverride;        // version-table row every context reports, or 0
-    InternalKernelCache kernelCache;
+    ScreenRecord* screen;              // owning screen
+    OsDevice* device;                  // counted by the device's use count
+    HardwareDescription* hardware;     // filled by device creation, owned here
+    int32_t versionOverride;           // version-table row every context reports, or 0
+    InternalKernelTable* kernelTable;  // the screen's internal kernels
 
     // Screen binding (defined with the screen code): create the device for
     // this screen and count it in (1, or 0 on failure); release it (always 1).

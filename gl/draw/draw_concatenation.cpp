@@ -53,7 +53,7 @@ uint8_t* MapSlot(GLContext* context, ConcatenatedDrawStore& joined, uint32_t slo
     auto* mapping = static_cast<uint8_t*>(UploadBuffer::Map(buffer, context, flags));
     buffer->currentOffset = joined.writeOffset[slot];
     if (mapping == nullptr) return nullptr;
-    if (joined.writeOffset[slot] + needed > buffer->size) return nullptr;
+    if (joined.writeOffset[slot] + needed > UploadBuffer::StorageSize(buffer)) return nullptr;
     return mapping + joined.writeOffset[slot];
 }
 

@@ -14,7 +14,7 @@
 #include "gl/draw/draw_entry.h"
 #include "gl/draw/transform_feedback_object.h"
 #include "gl/draw/vertex_array_object.h"
-#include "gl/meta/upload_buffer.h"
+#include "gl/meta/surfaces/upload_buffer.h"
 #include "hw/hw_draw.h"
 #include "hw/vertex_fetch.h"
 #include "os/gpu_resource.h"

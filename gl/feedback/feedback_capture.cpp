@@ -9,7 +9,7 @@
 #include "gl/draw/immediate_vertex_store.h"
 #include "gl/draw/transform_feedback_object.h"
 #include "gl/feedback/render_mode.h"
-#include "gl/meta/upload_buffer.h"
+#include "gl/meta/surfaces/upload_buffer.h"
 #include "hw/shadow_updates.h"
 #include "hw/stream_output_state.h"
 #include "os/allocation.h"

@@ -2,7 +2,7 @@
 
 #include <cstring>
 
-#include "gl/meta/upload_buffer.h"
+#include "gl/meta/surfaces/upload_buffer.h"
 #include "hw/buffer_surface_state.h"
 #include "hw/hw_state_shadow.h"
 #include "hw/surface_slots.h"

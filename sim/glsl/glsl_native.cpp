@@ -59,7 +59,7 @@ void TakeKernels(BackEndShader* shader, uint32_t type, bool vertexFragmentOnly,
         DestroyVertexVariantRecord(&result);
     } else if (type == kProgramFragment) {
         FragmentVariantCompileOptions options;
-        ExpandVariantKey(&options, FragmentVariantKey{});
+        ExpandVariantKey(&options, VariantKey{});
         FragmentVariantResult* result = nullptr;
         ok = CompileFragmentShaderVariant(shader, 1, 0, &options, &result);
         if (ok == 1 && result != nullptr && result->kernel != nullptr) {

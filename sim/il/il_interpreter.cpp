@@ -566,6 +566,9 @@ bool Interpreter::Execute(const ILInstruction& in) {
         case 89:
             if (!readAll(2)) return false;
             return Write(in, 0, each([&](uint32_t c) { return u(0, c) + u(1, c); }));
+        case 90:
+            if (!readAll(2)) return false;
+            return Write(in, 0, each([&](uint32_t c) { return u(0, c) - u(1, c); }));
         case 93:
             if (!readAll(2)) return false;
             return Write(in, 0,
@@ -998,6 +1001,25 @@ bool Interpreter::Execute(const ILInstruction& in) {
                 return Fail("texel load outside the texture at (" + std::to_string(address[0]) +
                             ", " + std::to_string(address[1]) + ", " + std::to_string(slice) + ")");
             const Vec4& texel = texture.At(address[0], address[1], slice);
+            const uint32_t swizzle = ILOperandSwizzle(resource);
+            return Write(in, 0,
+                         each([&](uint32_t c) { return texel[ILSwizzleSelector(swizzle, c)]; }));
+        }
+        case 285: {
+            // One sample of a multisampled texture: integer coordinate
+            // (x, y, slice), the resource, the sample number in x.
+            Vec4 address{}, sample{};
+            if (!Read(in, 0, &address) || !Read(in, 2, &sample)) return false;
+            const ILOperand resource = in.GetSource(1);
+            auto t = textures.find(ILOperandIndex(resource));
+            if (ILOperandType(resource) != kILRegTextureResource || t == textures.end())
+                return Fail("sample load from an unknown texture");
+            const Texture& texture = t->second;
+            const uint32_t slice = texture.cube || texture.layers > 1 ? address[2] : 0;
+            if (address[0] >= texture.width || address[1] >= texture.height ||
+                slice >= texture.Slices() || sample[0] >= texture.samples)
+                return Fail("sample load outside the texture");
+            const Vec4& texel = texture.SampleAt(address[0], address[1], slice, sample[0]);
             const uint32_t swizzle = ILOperandSwizzle(resource);
             return Write(in, 0,
                          each([&](uint32_t c) { return texel[ILSwizzleSelector(swizzle, c)]; }));

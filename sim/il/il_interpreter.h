@@ -18,16 +18,25 @@ namespace sim_il {
 using Vec4 = std::array<uint32_t, 4>;
 
 // A texture of width x height texels in each of its layers (six faces per
-// layer for cubes), four 32-bit channels per texel.
+// layer for cubes), four 32-bit channels per texel; a multisampled one
+// holds `samples` planes of texels per slice, which the multisample load
+// (IL 285) reads.
 struct Texture {
     uint32_t width = 0;
     uint32_t height = 0;
     uint32_t layers = 1;
     bool cube = false;
+    uint32_t samples = 1;
     std::vector<Vec4> texels;
 
     uint32_t Slices() const { return cube ? 6 * layers : layers; }
-    void Resize() { texels.assign(uint64_t{width} * height * Slices(), Vec4{}); }
+    void Resize() { texels.assign(uint64_t{width} * height * Slices() * samples, Vec4{}); }
+    Vec4& SampleAt(uint32_t x, uint32_t y, uint32_t slice, uint32_t sample) {
+        return texels[((uint64_t{slice} * samples + sample) * height + y) * width + x];
+    }
+    const Vec4& SampleAt(uint32_t x, uint32_t y, uint32_t slice, uint32_t sample) const {
+        return texels[((uint64_t{slice} * samples + sample) * height + y) * width + x];
+    }
     Vec4& At(uint32_t x, uint32_t y, uint32_t slice) {
         return texels[(uint64_t{slice} * height + y) * width + x];
     }

@@ -12,7 +12,7 @@
 #include "gl/core/object_namespace.h"
 #include "gl/core/renderbuffer.h"
 #include "gl/core/renderbuffer_entry_points.h"
-#include "gl/meta/upload_buffer.h"
+#include "gl/meta/surfaces/upload_buffer.h"
 #include "os/gpu_resource.h"
 #include "os/os_buffer.h"
 #include "tests/dri/image_context_fixture.h"

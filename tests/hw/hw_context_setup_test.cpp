@@ -8,7 +8,7 @@
 
 #include "dri/settings.h"
 #include "gl/arb/fixed_function/fixed_function_program_cache.h"
-#include "gl/meta/upload_buffer.h"
+#include "gl/meta/surfaces/upload_buffer.h"
 #include "gl/query/perf_counter_sets.h"
 #include "hw/shadow_updates.h"
 #include "os/os_device.h"
@@ -50,11 +50,14 @@ TEST_F(HwContextSetupTest, CreationStoresLimitsAndTheFixedFunctionHardwareState)
     UploadBuffer* buffer = block.uploadFactory->Create();
     ASSERT_NE(buffer, nullptr);
     EXPECT_EQ(buffer->persistentMapping, 1);
+    EXPECT_EQ(buffer->storageOption, 1);
     EXPECT_EQ(buffer->resource, nullptr);
-    EXPECT_EQ(buffer->size, 0u);
-    buffer->size = 9;
+    EXPECT_EQ(buffer->nextOffset, 0u);
+    buffer->nextOffset = 9;
+    buffer->storageOption = 0;
     block.uploadFactory->Initialise(buffer);
-    EXPECT_EQ(buffer->size, 0u);
+    EXPECT_EQ(buffer->nextOffset, 0u);
+    EXPECT_EQ(buffer->storageOption, 1);
     block.uploadFactory->Destroy(buffer);
     block.uploadFactory->Destroy(nullptr);
 }

@@ -16,7 +16,7 @@
 #include "gl/core/framebuffer_attachment.h"
 #include "gl/core/render_surface.h"
 #include "gl/meta/stage_buffer_binding.h"
-#include "gl/meta/upload_buffer.h"
+#include "gl/meta/surfaces/upload_buffer.h"
 #include "gl/texture/surface_format_descriptors.h"
 #include "hw/attachment_format_support.h"
 #include "hw/buffer_surface_state.h"

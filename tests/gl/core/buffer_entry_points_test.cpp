@@ -330,6 +330,9 @@ TEST_F(BufferContextTest, FailedMapsRollBackAndCopyNothing) {
     GLContext* context = GetCurrentContext();
     BufferObject* object = Object(name);
     const uint32_t writes = object->writeCount;
+    // A live mapping of storage the GPU is done with is reused without a
+    // map call: start from unmapped storage, so that the maps are made.
+    BufferStore::Unmap(&object->store, context);
     {
         ScopedFailingMaps failing;
         EXPECT_EQ(gl::glMapBuffer(GL_ARRAY_BUFFER, GL_WRITE_ONLY), nullptr);

@@ -161,13 +161,10 @@ TEST_F(DrawCoreTest, GeneratedIndicesAreReadForTheSplit) {
     EXPECT_EQ(store.gpuResident, 0);
 }
 
-UploadBuffer* FailCreate(GLContext*) {
-    return nullptr;
-}
-
 TEST_F(DrawCoreTest, FailedIndexUploadRecordsOutOfMemoryAndCleansUp) {
     // The index store cannot get an upload buffer.
-    context_->bufferState.allocator.create = FailCreate;
+    UploadBufferFactory* factory = context_->device.uploadFactory;
+    context_->device.uploadFactory = nullptr;
     context_->draw.record.attributeStoresToMap = 1;
     context_->draw.record.mappedBufferMask = 3;
     context_->draw.record.bytesUploaded = 64;
@@ -178,6 +175,7 @@ TEST_F(DrawCoreTest, FailedIndexUploadRecordsOutOfMemoryAndCleansUp) {
     EXPECT_EQ(context_->draw.record.mappedBufferMask, 0u);
     EXPECT_EQ(context_->draw.record.bytesUploaded, 0u);
     EXPECT_EQ(context_->draw.record.indexed, 0);
+    context_->device.uploadFactory = factory;
 }
 
 TEST_F(DrawCoreTest, ClientIndexUploadFindsTheRange) {

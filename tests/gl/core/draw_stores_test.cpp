@@ -183,7 +183,7 @@ TEST_F(DrawStoresTest, UploadsAppendThenStartOverWhenFull) {
     SetClientIndices(indices, GL_UNSIGNED_SHORT, 0, 0);
     RunDraw(context_, GL_TRIANGLES, 3);
     ASSERT_NE(store.uploadBuffer, nullptr);
-    EXPECT_EQ(store.uploadBuffer->size, kIndexStorageMinimum);
+    EXPECT_EQ(UploadBuffer::StorageSize(store.uploadBuffer), kIndexStorageMinimum);
     EXPECT_EQ(store.uploadBuffer->nextOffset, 8u);
     SetClientIndices(indices, GL_UNSIGNED_SHORT, 0, 0);
     RunDraw(context_, GL_TRIANGLES, 3);
@@ -198,14 +198,14 @@ TEST_F(DrawStoresTest, UploadsAppendThenStartOverWhenFull) {
     SetClientIndices(large, GL_UNSIGNED_INT, 0, 0);
     RunDraw(context_, GL_POINTS, static_cast<int32_t>(large.size()));
     EXPECT_EQ(store.uploadBuffer->currentOffset, 0u);
-    EXPECT_EQ(store.uploadBuffer->size, kIndexStorageMinimum);
+    EXPECT_EQ(UploadBuffer::StorageSize(store.uploadBuffer), kIndexStorageMinimum);
     EXPECT_EQ(gl::glGetError(), static_cast<GLenum>(GL_NO_ERROR));
 
     // Larger than the usual storage: new storage, given back at make-current.
     std::vector<uint32_t> huge(kIndexStorageMinimum / 4 + 16, 1);
     SetClientIndices(huge, GL_UNSIGNED_INT, 0, 0);
     RunDraw(context_, GL_POINTS, static_cast<int32_t>(huge.size()));
-    EXPECT_GT(store.uploadBuffer->size, kIndexStorageMinimum);
+    EXPECT_GT(UploadBuffer::StorageSize(store.uploadBuffer), kIndexStorageMinimum);
     EXPECT_EQ(context_->bufferState.indexStoreReleaseMark, 1);
     ReleaseStreamingStores(context_);
     EXPECT_FALSE(UploadBuffer::HasStorage(store.uploadBuffer));

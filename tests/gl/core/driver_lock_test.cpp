@@ -15,6 +15,7 @@
 #include "gl/arb/fixed_function_math_tables.h"
 #include "gl/core/recursive_lock.h"
 #include "gl/core/screen_helper.h"
+#include "gl/meta/kernels/internal_kernel_table.h"
 
 namespace {
 
@@ -162,23 +163,23 @@ TEST_F(DriverLockTest, ScreenHelperOwnsAKernelCacheWithItsOwnLock) {
     EXPECT_EQ(helper->screen, owner);
     EXPECT_EQ(helper->device, nullptr);
     EXPECT_EQ(helper->hardware, nullptr);
-    ASSERT_NE(helper->kernelCache.entries, nullptr);
-    ASSERT_NE(helper->kernelCache.lock, nullptr);
-    EXPECT_NE(helper->kernelCache.lock, GetDriverLock());
-    for (int i = 0; i < kInternalKernelCount; ++i)
-        EXPECT_EQ(helper->kernelCache.entries[i].kernel, nullptr);
+    InternalKernelTable* table = helper->kernelTable;
+    ASSERT_NE(table, nullptr);
+    ASSERT_NE(table->lock, nullptr);
+    EXPECT_NE(table->lock, GetDriverLock());
+    for (int i = 0; i < kInternalKernelCount; ++i) EXPECT_EQ(table->entries[i].load(), nullptr);
+    ClearInternalKernelTable(helper);
+    EXPECT_EQ(helper->kernelTable, table);  // the table and its lock stay
+    EXPECT_EQ(table->lock, helper->kernelTable->lock);
+    ClearInternalKernelTable(nullptr);
 
-    int marker = 0;
-    helper->kernelCache.entries[kInternalKernelCount - 1].kernel = &marker;
-    ReleaseInternalKernels(helper);
-    EXPECT_EQ(helper->kernelCache.entries[kInternalKernelCount - 1].kernel, nullptr);
-    ReleaseInternalKernels(nullptr);
-
-    // A second initialisation replaces the table and the lock (nothing leaks).
-    helper->kernelCache.entries[0].kernel = &marker;
-    EXPECT_EQ(InitInternalKernelCache(helper), 1);
-    EXPECT_EQ(helper->kernelCache.entries[0].kernel, nullptr);
-    ASSERT_NE(helper->kernelCache.lock, nullptr);
+    // A second creation replaces the table and the lock (nothing leaks).
+    EXPECT_EQ(CreateInternalKernelTable(helper), 1);
+    ASSERT_NE(helper->kernelTable, nullptr);
+    ASSERT_NE(helper->kernelTable->lock, nullptr);
+    EXPECT_EQ(DestroyInternalKernelTable(helper), 1);
+    EXPECT_EQ(helper->kernelTable, nullptr);
+    EXPECT_EQ(DestroyInternalKernelTable(helper), 1);
     DestroyScreenHelper(helper);
 }
 

@@ -17,7 +17,7 @@
 #include "dri/dispatch_records.h"
 #include "dri/settings.h"
 #include "gl/draw/transform_feedback_object.h"
-#include "gl/meta/upload_buffer.h"
+#include "gl/meta/surfaces/upload_buffer.h"
 #include "os/gpu_resource.h"
 #include "os/os_buffer.h"
 #include "tests/gl/core/draw_context_fixture.h"

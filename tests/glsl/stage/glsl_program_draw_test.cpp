@@ -48,7 +48,7 @@
 #include "gl/draw/draw_entry.h"
 #include "gl/draw/vertex_array_entries.h"
 #include "gl/meta/context_resource_access.h"
-#include "gl/meta/upload_buffer.h"
+#include "gl/meta/surfaces/upload_buffer.h"
 #include "gl/state/context_gl_state.h"
 #include "gl/state/matrix_entry_points.h"
 #include "gl/state/matrix_stack.h"
@@ -348,8 +348,15 @@ TEST_F(GlslProgramDrawTest, AVariantThatFailsToCompileDropsTheDraw) {
         Mark();
         Draw3();
         EXPECT_EQ(Written().Count("primitive"), 1u);
-        // The current variant's compile failed.
+        // The current variant's compile failed: the variant is not ready,
+        // and selecting it again leaves the kernel invalid.
         instance->stageKernel->valid = 0;
+        if (stage == 0) {
+            static_cast<VertexKernel*>(instance->stageKernel)->currentVariant->second.gpu.ready = 0;
+        } else {
+            static_cast<FragmentKernel*>(instance->stageKernel)->currentVariant->second.gpu.ready =
+                0;
+        }
         Mark();
         Draw3();
         const DecodedBatch batch = Written();
@@ -1651,8 +1658,9 @@ TEST_F(GlslProgramDrawTest, AStageWithSubroutinesTheBackEndCannotCompileFailsThe
     const char* fragmentSource = "#version 400\nout vec4 c;\nvoid main() { c = vec4(1.0); }\n";
     ProgramObject* program = LinkedProgram(vertexSource, fragmentSource);
     EXPECT_EQ(program->linkStatus, 0);
-    EXPECT_NE(program->infoLog.text.find("ERROR: vertex shader cannot be compiled for core family 9"),
-              std::string::npos)
+    EXPECT_NE(
+        program->infoLog.text.find("ERROR: vertex shader cannot be compiled for core family 9"),
+        std::string::npos)
         << program->infoLog.text;
     // The declared subroutine uniform is still the program's.
     ASSERT_NE(program->uniformManager, nullptr);

@@ -3,7 +3,9 @@
 // message, the deferred vertex and fragment chain, the stage dispatcher and
 // destruction.
 #include <gtest/gtest.h>
+#include <libdrm/i915_drm.h>
 
+#include <cerrno>
 #include <cstddef>
 #include <string>
 #include <vector>
@@ -19,6 +21,7 @@
 #include "os/gpu_resource.h"
 #include "os/os_buffer.h"
 #include "os/os_device.h"
+#include "sim/kernel/sim_kernel.h"
 #include "tests/glsl/stage/glsl_stage_compile.h"
 #include "tests/hw/hw_fixture.h"
 
@@ -411,7 +414,7 @@ TEST_F(StageKernelTest, InternalFragmentVariantsComeFromImages) {
         {offsetof(FragmentCompiledKernel, dispatchWidth), 2, 0x10010},  // low 16 bits
     };
     const InternalVariantImage image{6, patches};
-    FragmentVariantKey key{};
+    VariantKey key{};
     key.bytes[0] = 7;
     FragmentVariantResult* result = kernel->FindOrCreateInternalVariant(image, env_.batch, key);
     ASSERT_NE(result, nullptr);
@@ -433,6 +436,39 @@ TEST_F(StageKernelTest, InternalFragmentVariantsComeFromImages) {
     ShaderStageKernel* base = kernel;
     DestroyStageKernel(env_.batch, &base);
     EXPECT_EQ(LiveBuffers(), buffersBefore);
+}
+
+// Each variant keeps its own ready state: one whose upload failed stays in
+// the map and is never handed out, before or after another variant.
+TEST_F(StageKernelTest, AVariantWhoseUploadFailedIsNeverReady) {
+    ASSERT_NO_FATAL_FAILURE(OpenFor(kFamilies[2]));
+    static const uint8_t kCode[16] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16};
+    FragmentKernel* kernel = nullptr;
+    ASSERT_EQ(
+        CreateFragmentKernel(env_, nullptr, keys_.fragment, 0, 0, 0, 0, 0, 0, 0, nullptr, &kernel),
+        1);
+    const InternalVariantPatch patches[] = {
+        {offsetof(FragmentCompiledKernel, kernelCode), 8, reinterpret_cast<uintptr_t>(kCode)},
+        {offsetof(FragmentCompiledKernel, kernelSize), 4, sizeof(kCode)},
+        {offsetof(FragmentCompiledKernel, kernelPresent), 4, 1},
+    };
+    const InternalVariantImage image{3, patches};
+    VariantKey failing{};
+    failing.bytes[0] = 2;
+    VariantKey good{};
+    good.bytes[0] = 3;
+    simk_fail_next(fd_, DRM_IOCTL_I915_GEM_CREATE, 100, ENOMEM);
+    EXPECT_EQ(kernel->FindOrCreateInternalVariant(image, env_.batch, failing), nullptr);
+    simk_fail_next(fd_, DRM_IOCTL_I915_GEM_CREATE, 0, 0);
+    EXPECT_EQ(kernel->VariantCount(), 1u);
+    // Found again (as the current variant), it is still not usable.
+    EXPECT_EQ(kernel->FindOrCreateInternalVariant(image, env_.batch, failing), nullptr);
+    EXPECT_NE(kernel->FindOrCreateInternalVariant(image, env_.batch, good), nullptr);
+    EXPECT_EQ(kernel->CurrentRecord()->gpu.ready, 1);
+    EXPECT_EQ(kernel->FindOrCreateInternalVariant(image, env_.batch, failing), nullptr);
+    EXPECT_EQ(kernel->VariantCount(), 2u);
+    ShaderStageKernel* base = kernel;
+    DestroyStageKernel(env_.batch, &base);
 }
 
 // A GLSL vertex shader through the back-end compile of its shader set

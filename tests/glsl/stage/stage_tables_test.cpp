@@ -208,10 +208,10 @@ TEST(VariantKeyTest, SwizzleSetters) {
     for (const Flag& f : {Flag{g.head, 1}, Flag{tc.head, 9}, Flag{te.head, 7}}) {
         EXPECT_EQ(f.head, 1u << f.bit);
     }
-    FragmentVariantKey fk{};
+    VariantKey fk{};
     SetSamplerSwizzleKey(&fk, 2, mixed);
-    EXPECT_EQ(fk.bytes[kFragmentKeyFlagsByte], 0x80);
-    EXPECT_EQ(fk.bytes[kFragmentKeySwizzles + 4] | fk.bytes[kFragmentKeySwizzles + 5] << 8, 0x162C);
+    EXPECT_EQ(fk.bytes[kVariantKeyFlagsByte], 0x80);
+    EXPECT_EQ(fk.bytes[kVariantKeySwizzles + 4] | fk.bytes[kVariantKeySwizzles + 5] << 8, 0x162C);
 }
 
 TEST(VariantKeyTest, OrderingIgnoresUnflaggedParts) {
@@ -248,10 +248,10 @@ TEST(VariantKeyTest, OrderingIgnoresUnflaggedParts) {
     c2.head = 0;
     EXPECT_FALSE(less(c1, c2) || less(c2, c1));
 
-    FragmentVariantKey f1{}, f2{};
-    f2.bytes[kFragmentKeyBlock1] = 1;
+    VariantKey f1{}, f2{};
+    f2.bytes[kVariantKeyExternalCodes] = 1;
     EXPECT_FALSE(less(f1, f2) || less(f2, f1));
-    f1.bytes[kFragmentKeyFlagsByte] = f2.bytes[kFragmentKeyFlagsByte] = 0x20;
+    f1.bytes[kVariantKeyFlagsByte] = f2.bytes[kVariantKeyFlagsByte] = 0x20;
     EXPECT_TRUE(less(f1, f2));
     EXPECT_FALSE(SameVariantKey(f1, f2, 16));
 }
@@ -312,7 +312,7 @@ TEST(VariantKeyTest, ExpansionsFillTheStageFields) {
 TEST(VariantKeyTest, FragmentColourInterpolationMode) {
     const uint32_t cases[][2] = {{0, 3}, {3, 3}, {2, 2}, {0xF2, 2}};
     for (const auto& [head, mode] : cases) {
-        FragmentVariantKey key{};
+        VariantKey key{};
         key.bytes[0] = static_cast<uint8_t>(head);
         FragmentVariantCompileOptions o;
         ExpandVariantKey(&o, key);

@@ -205,9 +205,9 @@ TEST_F(StageTextureValidationTest, SwizzleKeyAndUnitStateFollowTheTexture) {
 
     ASSERT_EQ(ValidateStageInstanceForDraw(context_, instance_.get(), uint64_t{1} << 50), 1);
     EXPECT_EQ(keys->vertex.head & (1u << 4), 0u);
-    EXPECT_NE(FragmentKeyFlags(keys->fragment) & 0x80, 0);
+    EXPECT_NE(VariantKeyFlags(keys->fragment) & 0x80, 0);
     uint16_t entry = 0;
-    std::memcpy(&entry, keys->fragment.bytes + kFragmentKeySwizzles + 2 * kUnit, 2);
+    std::memcpy(&entry, keys->fragment.bytes + kVariantKeySwizzles + 2 * kUnit, 2);
     EXPECT_EQ(entry, SwizzleEntry(swizzle));
     // The unit's slot takes the texture, with its binding-table and
     // sampler groups dirty.
@@ -219,7 +219,7 @@ TEST_F(StageTextureValidationTest, SwizzleKeyAndUnitStateFollowTheTexture) {
     tex->internalFormatCode = kFormatCodeAlphaAsOne;
     ASSERT_EQ(ValidateStageInstanceForDraw(context_, instance_.get(), kTextureChanged), 1);
     const int32_t one[4] = {GL_GREEN, GL_RED, GL_BLUE, GL_ONE};
-    std::memcpy(&entry, keys->fragment.bytes + kFragmentKeySwizzles + 2 * kUnit, 2);
+    std::memcpy(&entry, keys->fragment.bytes + kVariantKeySwizzles + 2 * kUnit, 2);
     EXPECT_EQ(entry, SwizzleEntry(one));
     tex->internalFormatCode = 0;
 

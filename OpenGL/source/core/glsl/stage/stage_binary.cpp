@@ -693,6 +693,7 @@ void TransferKernelOf(StageBinaryContext* context, BinaryStream* s, K& k) {
     k.currentCompiled = made;
     TransferBackEndShader(context, s, k);
     if (!s->ok) return;
+    record.gpu.ready = 1;
     k.valid = 1;
     k.variantReady = 1;
 }
@@ -706,7 +707,7 @@ ShaderStageKernel* CreateEmptyStageKernel(uint32_t programType) {
         case kProgramGeometry:
             return new (std::nothrow) GeometryKernel(nullptr, 0, nullptr, 0, nullptr);
         case kProgramFragment:
-            return new (std::nothrow) FragmentKernel(nullptr, FragmentVariantKey{}, 0, 0, nullptr);
+            return new (std::nothrow) FragmentKernel(nullptr, VariantKey{}, 0, 0, nullptr);
         case kProgramTessControl:
             return new (std::nothrow) TessControlKernel(nullptr, 0, 0, nullptr);
         case kProgramTessEval:

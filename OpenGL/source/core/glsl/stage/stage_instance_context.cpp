@@ -42,7 +42,7 @@
 #include "gl/core/indexed_buffer_binding_table.h"
 #include "gl/core/state_validation.h"
 #include "gl/meta/context_resource_access.h"
-#include "gl/meta/upload_buffer.h"
+#include "gl/meta/surfaces/upload_buffer.h"
 #include "gl/state/context_gl_state.h"
 #include "gl/state/matrix_stack.h"
 #include "gl/texture/sampler_state.h"
@@ -512,7 +512,7 @@ ContextStageKernels::ContextStageKernels(GLContext* context) {
     if (record == nullptr) return;
     // The fragment key's colour interpolation follows the shade model's
     // nibble (3 smooth, 2 flat).
-    SetFragmentKeyColourMode(&record->keys.fragment, context->device.hw.interpolationNibble);
+    SetVariantKeyColourMode(&record->keys.fragment, context->device.hw.interpolationNibble);
     environment_.emplace(context, &record->keys, &record->source);
 }
 

@@ -352,8 +352,7 @@ bool StageKernelOf<T>::RunSelection(const StageKernelEnvironment& env) {
             node = found.first;
             inserted = found.second;
         } catch (const std::bad_alloc&) {
-            valid = 0;
-            currentCompiled = nullptr;
+            // No node: nothing changes, and this draw goes without.
             return false;
         }
         if (firstVariant == variantMap.end()) firstVariant = node;
@@ -382,16 +381,14 @@ bool StageKernelOf<T>::RunSelection(const StageKernelEnvironment& env) {
         }
         Record& record = node->second;
         if (backEndShader != nullptr) T::Compile(backEndShader, &options, &record.result);
-        valid = record.result != nullptr && T::Prepare(*this, env, record) ? 1 : 0;
+        record.gpu.ready = record.result != nullptr && T::Prepare(*this, env, record) ? 1 : 0;
     }
     currentVariant = node;
-    if (valid == 0) {
-        currentCompiled = nullptr;
-        return false;
-    }
-    currentCompiled = node->second.result;
+    valid = node->second.gpu.ready;
+    currentCompiled = valid != 0 ? node->second.result : nullptr;
     if (currentCompiled == nullptr) {
         valid = 0;
+        variantReady = 0;
         return false;
     }
     T::Derive(*this, env, node->second);
@@ -692,16 +689,15 @@ void GeometryTraits::Derive(ShaderStageKernel& k, const StageKernelEnvironment& 
 }
 
 // Fragment.
-FragmentVariantKey& FragmentTraits::ContextKey(ShaderStageKernel& k,
-                                               const StageKernelEnvironment&) {
+VariantKey& FragmentTraits::ContextKey(ShaderStageKernel& k, const StageKernelEnvironment&) {
     return As<FragmentKernel>(k).storedKey;
 }
 void FragmentTraits::AdjustKey(ShaderStageKernel& k, const StageKernelEnvironment& env,
-                               FragmentVariantKey& key) {
+                               VariantKey& key) {
     // The colour interpolation mode is the context's.
     if (env.keys != nullptr)
-        SetFragmentKeyColourMode(&key, FragmentKeyColourMode(env.keys->fragment));
-    uint8_t& flags = key.bytes[kFragmentKeyFlagsByte];
+        SetVariantKeyColourMode(&key, VariantKeyColourMode(env.keys->fragment));
+    uint8_t& flags = key.bytes[kVariantKeyFlagsByte];
     flags =
         static_cast<uint8_t>((flags & ~0x10u) | (As<FragmentKernel>(k).colourBroadcast & 1) << 4);
 }
@@ -709,7 +705,7 @@ uint32_t FragmentTraits::Build(ShaderContainer* c, BackEndProgramSource* o, Back
     return BuildFragmentBackEndShader(c, nullptr, o, out);
 }
 void FragmentTraits::Expand(ShaderStageKernel&, FragmentVariantCompileOptions* o,
-                            const FragmentVariantKey& key) {
+                            const VariantKey& key) {
     ExpandVariantKey(o, key);
 }
 uint32_t FragmentTraits::Compile(BackEndShader* s, FragmentVariantCompileOptions* o,
@@ -735,8 +731,7 @@ void FragmentTraits::Derive(ShaderStageKernel& k, const StageKernelEnvironment& 
                             FragmentVariantRecord& r) {
     FragmentKernel& f = As<FragmentKernel>(k);
     FragmentCompiledKernel* c = CompiledOf<FragmentCompiledKernel>(r.result);
-    if ((FragmentKeyFlags(f.storedKey) & 0x20) != 0 && c != nullptr &&
-        f.inputInterface != nullptr) {
+    if ((VariantKeyFlags(f.storedKey) & 0x20) != 0 && c != nullptr && f.inputInterface != nullptr) {
         static_assert(sizeof(c->unitIndexPairs) == sizeof(f.inputInterface->textureSlotWords));
         std::memcpy(f.inputInterface->textureSlotWords, c->unitIndexPairs,
                     sizeof(c->unitIndexPairs));
@@ -850,8 +845,8 @@ GeometryKernel::GeometryKernel(const ShaderContainer* c, int32_t slot,
     RefreshGeometryTemplate();
 }
 
-FragmentKernel::FragmentKernel(const ShaderContainer* c, const FragmentVariantKey& key,
-                               int32_t slot, uint8_t deferred, ShaderStageKernel* previous)
+FragmentKernel::FragmentKernel(const ShaderContainer* c, const VariantKey& key, int32_t slot,
+                               uint8_t deferred, ShaderStageKernel* previous)
     : StageKernelOf(kProgramFragment, c, slot, nullptr, deferred, previous), storedKey(key) {}
 
 void FragmentKernel::ApplyDepthLayout(FragmentCompiledKernel* c) const {
@@ -875,10 +870,10 @@ void FragmentKernel::ApplyDepthLayout(FragmentCompiledKernel* c) const {
 }
 
 FragmentVariantResult* FragmentKernel::FindOrCreateInternalVariant(
-    const InternalVariantImage& image, BatchBuffer* batch, const FragmentVariantKey& key) {
+    const InternalVariantImage& image, BatchBuffer* batch, const VariantKey& key) {
     const uint32_t units = inputInterface != nullptr ? inputInterface->textureSlotCount : 0;
     if (currentVariant != variantMap.end() && SameVariantKey(currentVariant->first, key, units)) {
-        return currentVariant->second.result;
+        return currentVariant->second.gpu.ready != 0 ? currentVariant->second.result : nullptr;
     }
     Map::iterator node;
     bool inserted = false;
@@ -921,9 +916,11 @@ FragmentVariantResult* FragmentKernel::FindOrCreateInternalVariant(
                                    record.programOffsets)) {
             return nullptr;
         }
+        record.gpu.ready = 1;
     }
     currentVariant = node;
-    return node->second.result;
+    // A variant whose upload failed is never used.
+    return node->second.gpu.ready != 0 ? node->second.result : nullptr;
 }
 
 ComputeKernel::ComputeKernel(const ShaderContainer* c, int32_t slot)
@@ -1021,14 +1018,14 @@ int CreateGeometryKernel(const StageKernelEnvironment& env, ShaderContainerHandl
 }
 
 int CreateFragmentKernel(const StageKernelEnvironment& env, ShaderContainerHandle* handle,
-                         const FragmentVariantKey& key, int32_t slot, uint8_t readsPosition,
+                         const VariantKey& key, int32_t slot, uint8_t readsPosition,
                          int32_t depthLayout, uint8_t depthLayoutOverride, uint8_t broadcast,
                          uint8_t hint, uint8_t deferred, ShaderStageKernel* previous,
                          FragmentKernel** out) {
     *out = nullptr;
     if (handle == nullptr) {
         // The empty kernel of the internal operations: valid, no variants.
-        FragmentVariantKey empty{};
+        VariantKey empty{};
         empty.bytes[0] = 3;
         auto* k = new (std::nothrow) FragmentKernel(nullptr, empty, 0, 0, nullptr);
         if (k == nullptr) return 0;
@@ -1102,11 +1099,11 @@ ShaderStageKernel* CreateStageKernel(const StageKernelEnvironment& env, KernelRe
             return k;
         }
         case 4: {
-            FragmentVariantKey key{};
+            VariantKey key{};
             if (env.keys != nullptr) key = env.keys->fragment;
             key.bytes[0] &= static_cast<uint8_t>(~0x20u);
             key.bytes[3] &= static_cast<uint8_t>(~0x80u);
-            key.bytes[kFragmentKeyFlagsByte] &= 0x60;
+            key.bytes[kVariantKeyFlagsByte] &= 0x60;
             FragmentKernel* k = nullptr;
             CreateFragmentKernel(env, handle, key, slot, record->fragmentDerivative, q.depthLayout,
                                  q.depthLayoutOverride, record->fragmentResource, hint, q.deferred,

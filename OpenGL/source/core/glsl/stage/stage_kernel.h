@@ -152,7 +152,10 @@ struct VariantGpuBuffers {
     GpuResource* code = nullptr;
     GpuResource* scratch = nullptr;
     uint8_t owned = 0;
-    uint8_t reserved[7] = {};
+    // The variant was compiled and prepared for the hardware: what the
+    // kernel's ready state becomes whenever the variant is selected.
+    uint8_t ready = 0;
+    uint8_t reserved[6] = {};
 };
 struct VertexVariantRecord {
     VertexVariantResult* result = nullptr;
@@ -271,7 +274,7 @@ PELO7_STAGE_TRAITS(TessEvalTraits, TessEvalVariantKey, TessEvalVariantRecord, St
                    TessEvalVariantCompileOptions, TessEvalCompiledKernel);
 PELO7_STAGE_TRAITS(GeometryTraits, GeometryVariantKey, GeometryVariantRecord, StageVariantResult,
                    GeometryVariantCompileOptions, GeometryCompiledKernel);
-PELO7_STAGE_TRAITS(FragmentTraits, FragmentVariantKey, FragmentVariantRecord, FragmentVariantResult,
+PELO7_STAGE_TRAITS(FragmentTraits, VariantKey, FragmentVariantRecord, FragmentVariantResult,
                    FragmentVariantCompileOptions, FragmentCompiledKernel);
 PELO7_STAGE_TRAITS(ComputeTraits, ComputeVariantKey, ComputeVariantRecord, ComputeVariantResult,
                    ComputeVariantCompileOptions, ComputeCompiledKernel);
@@ -342,11 +345,10 @@ class FragmentKernel : public StageKernelOf<FragmentTraits> {
     // given), or the current one when the key matches it; null when it
     // cannot be made (a node made for it stays).
     FragmentVariantResult* FindOrCreateInternalVariant(const InternalVariantImage& image,
-                                                       BatchBuffer* batch,
-                                                       const FragmentVariantKey& key);
-    FragmentKernel(const ShaderContainer* container, const FragmentVariantKey& key, int32_t slot,
+                                                       BatchBuffer* batch, const VariantKey& key);
+    FragmentKernel(const ShaderContainer* container, const VariantKey& key, int32_t slot,
                    uint8_t deferred, ShaderStageKernel* previous);
-    FragmentVariantKey storedKey{};
+    VariantKey storedKey{};
     uint8_t readsFragmentPosition = 0;
     int32_t depthLayout = 0;
     uint8_t depthLayoutOverride = 0;
@@ -383,7 +385,7 @@ int CreateGeometryKernel(const StageKernelEnvironment& env, ShaderContainerHandl
                          ShaderStageKernel* previous, GeometryKernel** out);
 // Without a handle: a valid empty kernel with no variants.
 int CreateFragmentKernel(const StageKernelEnvironment& env, ShaderContainerHandle* handle,
-                         const FragmentVariantKey& key, int32_t slot, uint8_t readsPosition,
+                         const VariantKey& key, int32_t slot, uint8_t readsPosition,
                          int32_t depthLayout, uint8_t depthLayoutOverride, uint8_t broadcast,
                          uint8_t hint, uint8_t deferred, ShaderStageKernel* previous,
                          FragmentKernel** out);

@@ -4,28 +4,15 @@
 
 namespace {
 
-constexpr int32_t kGlRed = 0x1903;
-constexpr int32_t kGlGreen = 0x1904;
-constexpr int32_t kGlBlue = 0x1905;
-constexpr int32_t kGlAlpha = 0x1906;
-
 constexpr uint32_t kVertexSwizzles = 1u << 4, kVertexExtra = 1u << 5, kVertexAttributes = 1u << 1;
 constexpr uint32_t kTessControlSwizzles = 1u << 9;
 constexpr uint32_t kTessEvalSwizzles = 1u << 7, kTessEvalExtra = 1u << 8;
 constexpr uint32_t kGeometrySwizzles = 1u << 1, kGeometryExtra = 1u << 2;
 constexpr uint32_t kComputeSwizzles = 1u << 1;
 
-uint32_t SourceCode(int32_t v) {
-    return static_cast<uint32_t>(v >= kGlRed ? v - kGlRed : v + 4) & 7;
-}
-
-bool IsIdentity(const int32_t s[4]) {
-    return s[0] == kGlRed && s[1] == kGlGreen && s[2] == kGlBlue && s[3] == kGlAlpha;
-}
-
 void SetSwizzle(uint32_t* head, uint32_t flag, uint16_t* swizzles, uint32_t unit,
                 const int32_t swizzle[4]) {
-    if (IsIdentity(swizzle) || unit >= kKeySwizzleUnits) return;
+    if (IsIdentitySwizzle(swizzle) || unit >= kKeySwizzleUnits) return;
     if ((*head & flag) == 0) {
         std::memset(swizzles, 0, kKeySwizzleUnits * sizeof(uint16_t));
         *head |= flag;
@@ -72,21 +59,6 @@ uint8_t Bit(uint32_t head, uint32_t b) {
 
 }  // namespace
 
-uint64_t FragmentKeyHead(const FragmentVariantKey& key) {
-    uint64_t head;
-    std::memcpy(&head, key.bytes, sizeof(head));
-    return head;
-}
-
-uint8_t FragmentKeyFlags(const FragmentVariantKey& key) {
-    return key.bytes[kFragmentKeyFlagsByte];
-}
-
-uint16_t SwizzleEntry(const int32_t s[4]) {
-    return static_cast<uint16_t>(SourceCode(s[0]) | SourceCode(s[1]) << 3 | SourceCode(s[2]) << 6 |
-                                 SourceCode(s[3]) << 9 | 1u << 12);
-}
-
 void SetVertexSamplerSwizzleKey(VertexVariantKey* key, uint32_t unit, const int32_t swizzle[4]) {
     SetSwizzle(&key->head, kVertexSwizzles, key->swizzles, unit, swizzle);
 }
@@ -102,22 +74,10 @@ void SetGeometrySamplerSwizzleKey(GeometryVariantKey* key, uint32_t unit,
                                   const int32_t swizzle[4]) {
     SetSwizzle(&key->head, kGeometrySwizzles, key->swizzles, unit, swizzle);
 }
-void SetSamplerSwizzleKey(FragmentVariantKey* key, uint32_t unit, const int32_t swizzle[4]) {
-    if (IsIdentity(swizzle) || unit >= kKeySwizzleUnits) return;
-    uint8_t& flags = key->bytes[kFragmentKeyFlagsByte];
-    uint8_t* entries = key->bytes + kFragmentKeySwizzles;
-    if ((flags & 0x80) == 0) {
-        std::memset(entries, 0, kKeySwizzleUnits * sizeof(uint16_t));
-        flags |= 0x80;
-    }
-    const uint16_t entry = SwizzleEntry(swizzle);
-    std::memcpy(entries + unit * sizeof(uint16_t), &entry, sizeof(entry));
-}
-
 void ClearSamplerSwizzleKeyFlags(StageVariantKeys* keys) {
     keys->vertex.head &= ~kVertexSwizzles;
     keys->geometry.head &= ~kGeometrySwizzles;
-    keys->fragment.bytes[kFragmentKeyFlagsByte] &= static_cast<uint8_t>(~0x80u);
+    keys->fragment.bytes[kVariantKeyFlagsByte] &= static_cast<uint8_t>(~0x80u);
     keys->tessControl.head &= ~kTessControlSwizzles;
     keys->tessEval.head &= ~kTessEvalSwizzles;
 }
@@ -166,24 +126,8 @@ bool VariantKeyLess::operator()(const ComputeVariantKey& a, const ComputeVariant
     return a.head < b.head;
 }
 
-bool VariantKeyLess::operator()(const FragmentVariantKey& a, const FragmentVariantKey& b) const {
-    const uint64_t ha = FragmentKeyHead(a), hb = FragmentKeyHead(b);
-    if (ha != hb) return ha < hb;
-    const uint8_t flags = FragmentKeyFlags(a);
-    int c = 0;
-    if ((flags & 0x80) != 0 &&
-        (c = Compare(a.bytes + kFragmentKeySwizzles, b.bytes + kFragmentKeySwizzles, 32)) != 0) {
-        return c < 0;
-    }
-    if ((flags & 0x10) != 0 && a.bytes[kFragmentKeySingle] != b.bytes[kFragmentKeySingle]) {
-        return a.bytes[kFragmentKeySingle] < b.bytes[kFragmentKeySingle];
-    }
-    if ((flags & 0x40) != 0 &&
-        (c = Compare(a.bytes + kFragmentKeyBlock2, b.bytes + kFragmentKeyBlock2, 16)) != 0) {
-        return c < 0;
-    }
-    return (flags & 0x20) != 0 &&
-           Compare(a.bytes + kFragmentKeyBlock1, b.bytes + kFragmentKeyBlock1, 16) < 0;
+bool VariantKeyLess::operator()(const VariantKey& a, const VariantKey& b) const {
+    return VariantKeyOrdersBefore(a, b);
 }
 
 bool SameVariantKey(const VertexVariantKey& a, const VertexVariantKey& b, uint32_t units) {
@@ -217,23 +161,8 @@ bool SameVariantKey(const ComputeVariantKey& a, const ComputeVariantKey& b, uint
     return a.head == b.head;
 }
 
-bool SameVariantKey(const FragmentVariantKey& a, const FragmentVariantKey& b, uint32_t units) {
-    if (FragmentKeyHead(a) != FragmentKeyHead(b)) return false;
-    const uint8_t flags = FragmentKeyFlags(a);
-    if ((flags & 0x80) != 0 &&
-        std::memcmp(a.bytes + kFragmentKeySwizzles, b.bytes + kFragmentKeySwizzles,
-                    ClampUnits(units) * sizeof(uint16_t)) != 0) {
-        return false;
-    }
-    if ((flags & 0x10) != 0 && a.bytes[kFragmentKeySingle] != b.bytes[kFragmentKeySingle]) {
-        return false;
-    }
-    if ((flags & 0x40) != 0 &&
-        std::memcmp(a.bytes + kFragmentKeyBlock2, b.bytes + kFragmentKeyBlock2, 16) != 0) {
-        return false;
-    }
-    return (flags & 0x20) == 0 ||
-           std::memcmp(a.bytes + kFragmentKeyBlock1, b.bytes + kFragmentKeyBlock1, 16) == 0;
+bool SameVariantKey(const VariantKey& a, const VariantKey& b, uint32_t units) {
+    return SameVariantKeyForSamplers(a, b, units);
 }
 
 void ExpandVertexVariantKey(VertexVariantCompileOptions* o, const VertexVariantKey& key,
@@ -284,27 +213,4 @@ void ExpandComputeVariantKey(ComputeVariantCompileOptions* o, const ComputeVaria
     std::memset(o, 0, sizeof(*o));
     ExpandCommon(&o->common, key.head, kComputeSwizzles, key.swizzles, key.samplerBlock);
     o->c0 = Bit(key.head, 0);
-}
-
-uint8_t FragmentKeyColourMode(const FragmentVariantKey& key) {
-    return key.bytes[0] & 0xFu;
-}
-
-void SetFragmentKeyColourMode(FragmentVariantKey* key, uint8_t mode) {
-    key->bytes[0] = static_cast<uint8_t>((key->bytes[0] & 0xF0u) | (mode & 0xFu));
-}
-
-void ExpandVariantKey(FragmentVariantCompileOptions* o, const FragmentVariantKey& key) {
-    std::memset(o, 0, sizeof(*o));
-    uint16_t swizzles[kKeySwizzleUnits];
-    std::memcpy(swizzles, key.bytes + kFragmentKeySwizzles, sizeof(swizzles));
-    ExpandCommon(&o->common, FragmentKeyFlags(key), 0x80, swizzles,
-                 key.bytes + kFragmentKeySamplerBlock);
-    if ((FragmentKeyFlags(key) & 0x20) != 0) std::memcpy(o->fa, key.bytes + kFragmentKeyBlock1, 16);
-    if ((FragmentKeyFlags(key) & 0x40) != 0) std::memcpy(o->fb, key.bytes + kFragmentKeyBlock2, 16);
-    const uint32_t colourMode = FragmentKeyColourMode(key);
-    o->fd = colourMode == 0 ? 3 : colourMode;
-    o->fe = 5;
-    if ((FragmentKeyFlags(key) & 0x10) != 0) o->fi = key.bytes[kFragmentKeySingle];
-    o->fo = key.bytes[kFragmentKeySecond];
 }

@@ -8,6 +8,7 @@
 #include <cstdint>
 
 #include "compiler/backend/variant_compile_options.h"
+#include "gl/meta/variants/variant_key.h"
 
 inline constexpr uint32_t kKeySwizzleUnits = 16;
 inline constexpr uint32_t kKeySamplerBlockBytes = 192;
@@ -46,51 +47,24 @@ struct ComputeVariantKey {
     uint8_t samplerBlock[kKeySamplerBlockBytes];
 };
 
-// The fragment key: a 64-bit head whose byte 4 holds the flags (bit 4 the
-// single byte, bit 5 the first block, bit 6 the second block, bit 7 the
-// swizzles are valid), then the packed fragment state; 272 bytes.
-struct FragmentVariantKey {
-    uint8_t bytes[272];
-};
-inline constexpr uint32_t kFragmentKeyFlagsByte = 4;
-inline constexpr uint32_t kFragmentKeyBlock1 = 8;
-inline constexpr uint32_t kFragmentKeyBlock2 = 24;
-inline constexpr uint32_t kFragmentKeySingle = 40;
-inline constexpr uint32_t kFragmentKeySecond = 41;
-inline constexpr uint32_t kFragmentKeySwizzles = 42;
-inline constexpr uint32_t kFragmentKeySamplerBlock = 74;
-inline constexpr uint32_t kFragmentKeyStoredBytes = 268;
-static_assert(kFragmentKeySamplerBlock + kKeySamplerBlockBytes <= sizeof(FragmentVariantKey));
-
-uint64_t FragmentKeyHead(const FragmentVariantKey& key);
-// Head bits 0-3: the colour interpolation mode (3 smooth, 2 flat, 0 read
-// as smooth).
-uint8_t FragmentKeyColourMode(const FragmentVariantKey& key);
-void SetFragmentKeyColourMode(FragmentVariantKey* key, uint8_t mode);
-uint8_t FragmentKeyFlags(const FragmentVariantKey& key);
-
 // The six keys a hardware context keeps, one per stage.
 struct StageVariantKeys {
     VertexVariantKey vertex;
     TessControlVariantKey tessControl;
     TessEvalVariantKey tessEval;
     GeometryVariantKey geometry;
-    FragmentVariantKey fragment;
+    VariantKey fragment;
     ComputeVariantKey compute;
 };
 
-// The 16-bit swizzle entry of (red, green, blue, alpha) GL swizzle values,
-// bit 12 set.
-uint16_t SwizzleEntry(const int32_t swizzle[4]);
-
 // Record the texture swizzle of one unit (0-15) in the key; the identity
-// swizzle changes nothing, the first other one clears all 16 entries.
+// swizzle changes nothing, the first other one clears all 16 entries. The
+// fragment key's setter is SetSamplerSwizzleKey (variant_key.h).
 void SetVertexSamplerSwizzleKey(VertexVariantKey* key, uint32_t unit, const int32_t swizzle[4]);
 void SetTessControlSamplerSwizzleKey(TessControlVariantKey* key, uint32_t unit,
                                      const int32_t swizzle[4]);
 void SetTessEvalSamplerSwizzleKey(TessEvalVariantKey* key, uint32_t unit, const int32_t swizzle[4]);
 void SetGeometrySamplerSwizzleKey(GeometryVariantKey* key, uint32_t unit, const int32_t swizzle[4]);
-void SetSamplerSwizzleKey(FragmentVariantKey* key, uint32_t unit, const int32_t swizzle[4]);
 // Marks the swizzles of the five graphics stages' keys as not valid, so
 // that the next textures record theirs afresh.
 void ClearSamplerSwizzleKeyFlags(StageVariantKeys* keys);
@@ -102,7 +76,7 @@ struct VariantKeyLess {
     bool operator()(const TessEvalVariantKey& a, const TessEvalVariantKey& b) const;
     bool operator()(const GeometryVariantKey& a, const GeometryVariantKey& b) const;
     bool operator()(const ComputeVariantKey& a, const ComputeVariantKey& b) const;
-    bool operator()(const FragmentVariantKey& a, const FragmentVariantKey& b) const;
+    bool operator()(const VariantKey& a, const VariantKey& b) const;
 };
 
 // The quick check of a key against the current variant's: the swizzles are
@@ -115,8 +89,7 @@ bool SameVariantKey(const TessEvalVariantKey& a, const TessEvalVariantKey& b,
 bool SameVariantKey(const GeometryVariantKey& a, const GeometryVariantKey& b,
                     uint32_t swizzleUnits);
 bool SameVariantKey(const ComputeVariantKey& a, const ComputeVariantKey& b, uint32_t swizzleUnits);
-bool SameVariantKey(const FragmentVariantKey& a, const FragmentVariantKey& b,
-                    uint32_t swizzleUnits);
+bool SameVariantKey(const VariantKey& a, const VariantKey& b, uint32_t swizzleUnits);
 
 // Key expansions into compile options: the record cleared, the output mask
 // all ones, every component mask 15, the sampler block and (when flagged)
@@ -130,4 +103,3 @@ void ExpandTessEvalVariantKey(TessEvalVariantCompileOptions* options,
 void ExpandGeometryVariantKey(GeometryVariantCompileOptions* options,
                               const GeometryVariantKey& key);
 void ExpandComputeVariantKey(ComputeVariantCompileOptions* options, const ComputeVariantKey& key);
-void ExpandVariantKey(FragmentVariantCompileOptions* options, const FragmentVariantKey& key);

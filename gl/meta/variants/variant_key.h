@@ -1,0 +1,58 @@
+// The fragment variant key: the draw-time state a fragment program variant
+// is compiled for, packed into 272 bytes. A 64-bit head (bytes 0-7, read
+// little-endian) whose byte 4 announces the blocks that take part: bit 36
+// the draw-buffer byte, 37 the external-image codes, 38 the external-image
+// flags, 39 the texture swizzles. Keys order by the head, then by the
+// announced blocks; the 192-byte compile-state block rides along unordered.
+#pragma once
+
+#include <cstdint>
+
+#include "compiler/backend/variant_compile_options.h"
+
+struct VariantKey {
+    uint8_t bytes[272];
+};
+
+inline constexpr uint32_t kVariantKeyFlagsByte = 4;
+inline constexpr uint32_t kVariantKeyExternalCodes = 8;   // 16 bytes, one per unit
+inline constexpr uint32_t kVariantKeyExternalFlags = 24;  // 16 bytes, one per unit
+inline constexpr uint32_t kVariantKeyDrawBuffers = 40;
+inline constexpr uint32_t kVariantKeySwizzles = 42;  // 16 entries of 16 bits
+inline constexpr uint32_t kVariantKeyCompileState = 76;
+inline constexpr uint32_t kVariantKeyCompileStateBytes = 192;
+inline constexpr uint32_t kVariantKeySwizzleUnits = 16;
+static_assert(kVariantKeyCompileState + kVariantKeyCompileStateBytes <= sizeof(VariantKey));
+
+// Flags of byte 4 (head bits 36-39).
+inline constexpr uint8_t kVariantKeyHasDrawBuffers = 0x10;
+inline constexpr uint8_t kVariantKeyHasExternalCodes = 0x20;
+inline constexpr uint8_t kVariantKeyHasExternalFlags = 0x40;
+inline constexpr uint8_t kVariantKeyHasSwizzles = 0x80;
+
+uint64_t VariantKeyHead(const VariantKey& key);
+uint8_t VariantKeyFlags(const VariantKey& key);
+// Head bits 0-3: the colour interpolation mode (3 smooth, 2 flat; 0 reads
+// as smooth).
+uint8_t VariantKeyColourMode(const VariantKey& key);
+void SetVariantKeyColourMode(VariantKey* key, uint8_t mode);
+
+// The 16-bit swizzle entry of (red, green, blue, alpha) GL swizzle values:
+// 3 bits per channel (0-3 red to alpha, 4 zero, 5 one), bit 12 set.
+uint16_t SwizzleEntry(const int32_t swizzle[4]);
+// (GL_RED, GL_GREEN, GL_BLUE, GL_ALPHA): a swizzle that records nothing.
+bool IsIdentitySwizzle(const int32_t swizzle[4]);
+// Records the texture swizzle of one unit (0-15); the identity swizzle
+// changes nothing, the first other one clears the block and sets bit 39.
+void SetSamplerSwizzleKey(VariantKey* key, uint32_t unit, const int32_t swizzle[4]);
+
+// The key ordering of the variant maps.
+bool VariantKeyOrdersBefore(const VariantKey& a, const VariantKey& b);
+// The fast check against the current variant's key: the ordering's
+// comparison, with the swizzles compared over the first `samplers` entries
+// only (2 x samplers bytes).
+bool SameVariantKeyForSamplers(const VariantKey& a, const VariantKey& b, uint32_t samplers);
+
+// The back end's compile options of a key: the record cleared, the no-value
+// marker and the 32 component masks of 15 set, then the key's fields.
+void ExpandVariantKey(FragmentVariantCompileOptions* options, const VariantKey& key);
