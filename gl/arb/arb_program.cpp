@@ -65,10 +65,6 @@ bool WriteInstructionWords(GLContext* context, uint32_t wordCount, ArbProgram* p
 
 }  // namespace
 
-int ArbProgramTranslator::Build(GLContext* /*context*/) {
-    return 0;
-}
-
 ArbProgram::ArbProgram(uint32_t kind_, uint32_t name_, ObjectKindDescriptor* descriptor_)
     : kind(kind_), name(name_), descriptor(descriptor_) {}
 
@@ -167,6 +163,7 @@ ArbProgram* CreateArbProgram(GLContext* context, uint32_t kind, uint32_t name,
     } else {
         program->translator = new (std::nothrow) ArbFragmentTranslator();
     }
+    if (program->translator != nullptr) program->translator->program = program;
     if (program->localParameters == nullptr || program->translator == nullptr) {
         DestroyArbProgram(context, program);
         RecordGLError(context, GL_OUT_OF_MEMORY);
@@ -215,6 +212,4 @@ int DeviceCompileArbFragmentProgram(GLContext* context, uint32_t wordCount, ArbP
     return ArbProgram::LoadStateParameters(program, context);
 }
 
-ArbVertexTranslator::~ArbVertexTranslator() = default;
-ArbFragmentTranslator::~ArbFragmentTranslator() = default;
 ArbFragmentProgram::~ArbFragmentProgram() = default;
