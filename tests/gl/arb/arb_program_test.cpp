@@ -4,8 +4,10 @@
 
 #include <cmath>
 
+#include "gl/arb/arb_parameters.h"
 #include "gl/arb/arb_symbol_table.h"
 #include "gl/core/object_kinds.h"
+#include "gl/state/state_entry.h"
 #include "tests/hw/hw_fixture.h"
 
 namespace {
@@ -279,6 +281,43 @@ TEST_F(ArbLimitsTest, InlineConstantsDoNotCountAsParameters) {
     Instructions(1025);
     EXPECT_EQ(Check(kArbVertexProgramKind),
               "Error, line 1: attrib binding limit exceeded (max = 16, used = 17).\n");
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(ArbProgramTest, ParameterStoresRaiseTheirKindsGroupBitOnChange) {
+    ContextGLState& gl = context_->glState;
+    const float nan = std::nanf("");
+    struct Step {
+        uint32_t kind;
+        bool local;
+        float x;
+        bool marks;
+    } steps[] = {
+        {0, false, 1.0f, true}, {0, false, 1.0f, false}, {0, false, -0.0f, true},
+        {0, false, 0.0f, true}, {0, false, nan, true},   {0, false, nan, true},
+        {1, true, 2.0f, true},  {1, true, 2.0f, false},  {1, false, 0.0f, false},
+    };
+    for (const Step& s : steps) {
+        gl.fixedVertexParamDirty = gl.fixedFragmentParamDirty = 0;
+        context_->stateWord = 0;
+        if (s.local) {
+            SetProgramLocalParameter(context_, State().programs[kArbBoundSlot + s.kind], s.kind, 4,
+                                     s.x, 0, 0, 0);
+        } else {
+            SetProgramEnvParameter(context_, s.kind, 4, s.x, 0, 0, 0);
+        }
+        const uint32_t bit = s.local ? kArbLocalParameterGroup : kArbEnvParameterGroup;
+        const uint32_t own = s.kind == 0 ? gl.fixedVertexParamDirty : gl.fixedFragmentParamDirty;
+        const uint32_t other = s.kind == 0 ? gl.fixedFragmentParamDirty : gl.fixedVertexParamDirty;
+        EXPECT_EQ(own, s.marks ? bit : 0u) << s.kind << " " << s.x;
+        EXPECT_EQ(other, 0u);
+        const uint64_t flag = s.kind == 0 ? kVertexParamsChanged : kFragmentParamsChanged;
+        EXPECT_EQ((context_->stateWord & flag) != 0, s.marks);
+    }
+    EXPECT_TRUE(std::isnan(ArbEnvParameters(context_, 0)[4][0]));
 }
 
 }  // namespace
