@@ -8,6 +8,7 @@
 #include <new>
 
 #include "gl/arb/arb_instructions.h"
+#include "gl/arb/arb_state_vectors.h"
 #include "gl/arb/arb_symbol_table.h"
 #include "gl/arb/arb_symbols.h"
 #include "gl/core/gl_context.h"
@@ -112,6 +113,7 @@ void ArbFragmentProgram::ResetCompiledState() {
 
 int ArbProgram::LoadStateParameters(ArbProgram* program, GLContext* context) {
     program->stateGroupMask = 0;
+    RefreshArbStateVectors(context);
     uint32_t i = 0;
     for (const ArbSymbol* entry : program->parameters) {
         if (program->stateValues == nullptr) break;
