@@ -194,6 +194,13 @@ class ArbProgramTranslator {
     void ChooseConstantStorage(const ArbTranslationState& state, uint32_t count, bool forceBuffer,
                                const char* note);
 
+    // Copies `value` into constant register `reg` of the hardware stage
+    // when it differs, marking the stage's constants dirty.
+    static void WriteConstantRegister(GLContext* context, uint32_t stage, uint32_t reg,
+                                      const float value[4]);
+    // The map slot holding parameter `index`, or -1.
+    int32_t ParameterSlot(uint32_t index) const;
+
   protected:
     // The translator's own part of a rebuild: kernel and buffer dropped,
     // maps freed.
@@ -211,6 +218,11 @@ class ArbVertexTranslator : public ArbProgramTranslator {
     void Release(GLContext* context) override;
 
     uint32_t TranslateDestination(uint32_t word, ShaderContainer* container);
+    // Per draw, with constant registers: the parameters waiting for upload,
+    // the modelview-projection rows and clip planes of a position-invariant
+    // program and the point-size vector into the vertex constant
+    // registers; 0.
+    uint32_t UpdateConstantRegisters(GLContext* context);
     // A whole translation into `container` for the state: the previous
     // maps dropped, limits and maps prepared, the stream translated.
     uint32_t PrepareAndTranslate(const ArbTranslationState& state, ShaderContainer* container);
@@ -240,6 +252,9 @@ class ArbFragmentTranslator : public ArbProgramTranslator {
     void Release(GLContext* context) override;
 
     uint32_t TranslateDestination(uint32_t index, uint32_t file, ShaderContainer* container);
+    // Per draw, with constant registers: the parameters and rectangle
+    // scales waiting for upload into the fragment constant registers; 0.
+    uint32_t UpdateConstantRegisters(GLContext* context);
     uint32_t PrepareAndTranslate(const ArbTranslationState& state, ShaderContainer* container);
     uint32_t Translate(const ArbTranslationState& state, ShaderContainer* container);
     uint32_t Prepare(const ArbTranslationState& state);

@@ -11,9 +11,12 @@
 
 #include "compiler/backend/shader_container.h"
 #include "gl/arb/arb_compile.h"
+#include "gl/arb/arb_parameters.h"
 #include "gl/arb/arb_program.h"
+#include "gl/arb/arb_state_vectors.h"
 #include "gl/arb/arb_translator.h"
 #include "gl/core/object_kinds.h"
+#include "hw/hw_state_shadow.h"
 #include "sim/il/il_interpreter.h"
 #include "sim/il/il_listing.h"
 #include "tests/hw/hw_fixture.h"
@@ -506,6 +509,45 @@ TEST_F(ArbTranslationTest, CompileBuildsAndPublishesCounts) {
     EXPECT_EQ(program_->valid, 1);
     EXPECT_NE(static_cast<ArbVertexTranslator*>(program_->translator)->kernel, nullptr);
     EXPECT_EQ(program_->inputsUsed, 1u);
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(ArbTranslationTest, ConstantRegistersTakeChangedParametersOnce) {
+    ASSERT_TRUE(Compile(0,
+                        "!!ARBvp1.0\nOPTION ARB_position_invariant;\nPARAM e = program.env[3];\n"
+                        "PARAM k = {1, 2, 3, 4};\nTEMP t;\nADD t, k, e;\n"
+                        "MOV result.texcoord[0], t;\nEND\n"));
+    HwContext& hw = context_->device.hw;
+    ASSERT_NE(hw.constantStaging[0], nullptr);
+    auto& vt = *static_cast<ArbVertexTranslator*>(program_->translator);
+    ASSERT_EQ(vt.limits.constantType, kArbConstantRegisterStorage);
+    auto reg = [&](int32_t slot) {
+        const float* r = reinterpret_cast<const float*>(hw.constantStaging[0]) + 4 * slot;
+        return V{r[0], r[1], r[2], r[3]};
+    };
+    const int32_t k = vt.ParameterSlot(1), e = vt.ParameterSlot(0);
+    ASSERT_GE(k, 0);
+    ASSERT_GE(e, 0);
+    hw.dirty = 0;
+    EXPECT_EQ(vt.UpdateConstantRegisters(context_), 0u);
+    EXPECT_EQ(reg(k), (V{1, 2, 3, 4}));
+    EXPECT_NE(hw.dirty & kHwDirtyPushConstantsAll, 0u);
+    // The identity modelview-projection's rows follow the parameters.
+    EXPECT_EQ(reg(vt.ParameterSlot(2)), (V{1, 0, 0, 0}));
+    EXPECT_EQ(reg(vt.ParameterSlot(5)), (V{0, 0, 0, 1}));
+    // Nothing changed: nothing is marked.
+    hw.dirty = 0;
+    EXPECT_EQ(vt.UpdateConstantRegisters(context_), 0u);
+    EXPECT_EQ(hw.dirty & kHwDirtyPushConstantsAll, 0u);
+    // A new environment value reaches its register after the refresh.
+    SetProgramEnvParameter(context_, 0, 3, 5, 6, 7, 8);
+    EXPECT_TRUE(RefreshArbProgramParameters(context_, program_));
+    EXPECT_EQ(vt.UpdateConstantRegisters(context_), 0u);
+    EXPECT_EQ(reg(e), (V{5, 6, 7, 8}));
+    EXPECT_NE(hw.dirty & kHwDirtyPushConstantsAll, 0u);
 }
 
 }  // namespace
