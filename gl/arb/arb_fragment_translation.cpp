@@ -1,4 +1,5 @@
 // ARB fragment program instruction stream to fragment IL.
+#include <algorithm>
 #include <cstdint>
 
 #include "compiler/backend/shader_container.h"
@@ -237,7 +238,10 @@ uint32_t ArbFragmentTranslator::TranslateInstruction(const uint32_t* words,
     }
     if (opcode >= kArbFpTex) return Sample(words, opcode, container, drawBufferCount);
     const uint32_t dst = words[1];
-    const uint32_t s[3] = {words[2], words[3], words[4]};
+    // Only the instruction's own source words are read.
+    const uint32_t sourceCount = std::min<uint32_t>((words[0] >> 16) & 0xF, 3);
+    uint32_t s[3] = {0, 0, 0};
+    for (uint32_t i = 0; i < sourceCount; ++i) s[i] = words[2 + i];
     const FragmentOpcode entry = kFragmentOpcodes[opcode / 2];
     const uint32_t base = opcode & ~1u;
     const bool saturate = (opcode & 1) != 0;

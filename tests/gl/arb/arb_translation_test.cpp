@@ -11,11 +11,13 @@
 
 #include "compiler/backend/shader_container.h"
 #include "gl/arb/arb_compile.h"
+#include "gl/arb/arb_draw_refresh.h"
 #include "gl/arb/arb_parameters.h"
 #include "gl/arb/arb_program.h"
 #include "gl/arb/arb_state_vectors.h"
 #include "gl/arb/arb_translator.h"
 #include "gl/core/object_kinds.h"
+#include "gl/state/raster_state.h"
 #include "hw/hw_state_shadow.h"
 #include "sim/il/il_interpreter.h"
 #include "sim/il/il_listing.h"
@@ -548,6 +550,35 @@ TEST_F(ArbTranslationTest, ConstantRegistersTakeChangedParametersOnce) {
     EXPECT_EQ(vt.UpdateConstantRegisters(context_), 0u);
     EXPECT_EQ(reg(e), (V{5, 6, 7, 8}));
     EXPECT_NE(hw.dirty & kHwDirtyPushConstantsAll, 0u);
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(ArbTranslationTest, DrawRefreshUploadsChangedStateOfTheCurrentProgram) {
+    ASSERT_TRUE(Compile(
+        0, kVertexHeader + "PARAM f = state.fog.color;\nMOV result.texcoord[0], f;\nEND\n"));
+    ArbProgram*& current = context_->arbProgramState.programs[kArbCurrentSlot];
+    ArbProgram* saved = current;
+    current = program_;
+    auto& vt = *static_cast<ArbVertexTranslator*>(program_->translator);
+    const int32_t slot = vt.ParameterSlot(2);  // c, k, then f
+    ASSERT_GE(slot, 0);
+    const GLfloat fog[4] = {0.5f, 0.25f, 0.125f, 1.0f};
+    gl::glFogfv(GL_FOG_COLOR, fog);
+    // While a GLSL vertex stage is in use nothing is fetched and the word
+    // stays.
+    context_->validation.inputs.programHasVertexStage = 1;
+    RefreshVertexProgramState(context_);
+    EXPECT_NE(context_->glState.fixedVertexParamDirty & 0x80u, 0u);
+    context_->validation.inputs.programHasVertexStage = 0;
+    RefreshVertexProgramState(context_);
+    const float* r =
+        reinterpret_cast<const float*>(context_->device.hw.constantStaging[0]) + 4 * slot;
+    EXPECT_EQ((V{r[0], r[1], r[2], r[3]}), (V{0.5f, 0.25f, 0.125f, 1.0f}));
+    EXPECT_EQ(context_->glState.fixedVertexParamDirty & 0x1FFF9BFu, 0u);
+    current = saved;
 }
 
 }  // namespace
