@@ -6,6 +6,7 @@
 
 #include "OpenGL/source/core/glsl/program_entry_points.h"
 #include "gl/arb/arb_entry_points.h"
+#include "gl/arb/arb_parameters.h"
 #include "gl/core/buffer_entry_points.h"
 #include "gl/core/clear_entry_points.h"
 #include "gl/core/compute_dispatch.h"
@@ -383,6 +384,18 @@ const KnownEntry* KnownEntries(size_t* count) {
         {"glGenProgramsARB", Entry(&gl::glGenProgramsARB)},
         {"glDeleteProgramsARB", Entry(&gl::glDeleteProgramsARB)},
         {"glIsProgramARB", Entry(&gl::glIsProgramARB)},
+        {"glProgramEnvParameter4fARB", Entry(&gl::glProgramEnvParameter4fARB)},
+        {"glProgramEnvParameter4fvARB", Entry(&gl::glProgramEnvParameter4fvARB)},
+        {"glProgramEnvParameter4dARB", Entry(&gl::glProgramEnvParameter4dARB)},
+        {"glProgramEnvParameter4dvARB", Entry(&gl::glProgramEnvParameter4dvARB)},
+        {"glProgramEnvParameters4fvEXT", Entry(&gl::glProgramEnvParameters4fvEXT)},
+        {"glProgramLocalParameter4fARB", Entry(&gl::glProgramLocalParameter4fARB)},
+        {"glProgramLocalParameter4fvARB", Entry(&gl::glProgramLocalParameter4fvARB)},
+        {"glProgramLocalParameter4dARB", Entry(&gl::glProgramLocalParameter4dARB)},
+        {"glProgramLocalParameter4dvARB", Entry(&gl::glProgramLocalParameter4dvARB)},
+        {"glProgramLocalParameters4fvEXT", Entry(&gl::glProgramLocalParameters4fvEXT)},
+        {"glNamedProgramLocalParameter4fvEXT", Entry(&gl::glNamedProgramLocalParameter4fvEXT)},
+        {"glNamedProgramLocalParameters4fvEXT", Entry(&gl::glNamedProgramLocalParameters4fvEXT)},
         {"glGetPolygonStipple", Entry(&gl::glGetPolygonStipple)},
         {"glGetnPolygonStippleARB", Entry(&gl::glGetnPolygonStippleARB)},
         {"glGetPixelMapfv", Entry(&gl::glGetPixelMapfv)},

@@ -25,12 +25,8 @@ int KindOf(GLenum target) {
     return -1;
 }
 
-void DropReference(GLContext* context, ArbProgram* program) {
-    if (--program->references == 0) DestroyArbProgram(context, program);
-}
-
 void ReleaseProgram(GLContext* context, void* object) {
-    DropReference(context, static_cast<ArbProgram*>(object));
+    DropArbProgramReference(context, static_cast<ArbProgram*>(object));
 }
 
 char** ProgramLabelSlot(void* object) {
@@ -44,6 +40,10 @@ bool InsideBeginEnd(GLContext* context) {
 }
 
 }  // namespace
+
+void DropArbProgramReference(GLContext* context, ArbProgram* program) {
+    if (--program->references == 0) DestroyArbProgram(context, program);
+}
 
 const ObjectNamespaceKind& ArbProgramNamespaceKind() {
     static constexpr ObjectNamespaceKind kind = {ReleaseProgram, ProgramLabelSlot};
@@ -64,7 +64,7 @@ ArbProgram* LookupOrCreateArbProgram(GLContext* context, uint32_t kind, uint32_t
     }
     ++program->references;
     if (program->kind == kind) return program;
-    DropReference(context, program);
+    DropArbProgramReference(context, program);
     RecordGLError(context, GL_INVALID_OPERATION);
     return nullptr;
 }
@@ -85,7 +85,7 @@ void BindArbProgram(GLContext* context, uint32_t kind, uint32_t name) {
         context->glState.fixedFragmentParamDirty |= kAllFragmentParams;
         context->stateWord |= kFragmentBindDirty;
     }
-    if (previous != nullptr && previous->name != 0) DropReference(context, previous);
+    if (previous != nullptr && previous->name != 0) DropArbProgramReference(context, previous);
 }
 
 namespace gl {

@@ -19,6 +19,8 @@ const ObjectNamespaceKind& ArbProgramNamespaceKind();
 // GL_INVALID_OPERATION, when the name holds a program of the other kind.
 // The caller holds the namespace lock.
 ArbProgram* LookupOrCreateArbProgram(GLContext* context, uint32_t kind, uint32_t name);
+// Drops one reference; the last destroys the program.
+void DropArbProgramReference(GLContext* context, ArbProgram* program);
 // Makes the program under `name` the bound and current program of `kind`.
 void BindArbProgram(GLContext* context, uint32_t kind, uint32_t name);
 

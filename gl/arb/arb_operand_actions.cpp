@@ -143,10 +143,9 @@ void ArbOperandActions::SelectArrayElements(ArbOperand* operand, int32_t first, 
                 return;
             }
             const uint32_t lo = static_cast<uint32_t>(first), hi = static_cast<uint32_t>(last);
-            if (hi >= array->Size()) {
-                s = array->DefaultElement();
-                continue;
-            }
+            // An index past the end binds nothing, so that its use reports
+            // an invalid register rather than reading the default element.
+            if (hi >= array->Size()) return;
             if (lo == hi) {
                 operand->binding = array->Element(lo);
             } else if (lo < hi) {

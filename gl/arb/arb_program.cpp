@@ -15,10 +15,6 @@
 
 namespace {
 
-constexpr uint32_t kFogLinear = 0x1;
-constexpr uint32_t kFogExp = 0x2;
-constexpr uint32_t kFogExp2 = 0x4;
-
 template <typename List>
 void DeleteAll(List& list) {
     for (auto* item : list) delete item;
@@ -30,44 +26,7 @@ void ReleaseTable(ArbProgram* program) {
     program->table = nullptr;
 }
 
-// The state values' array for `count` entries (none for 0); false when it
-// cannot be allocated.
-bool ResizeStateValues(ArbProgram* program, uint32_t count) {
-    std::free(program->stateValues);
-    program->stateValues = nullptr;
-    if (count == 0) return true;
-    program->stateValues =
-        static_cast<StateParameterValue*>(std::calloc(count, sizeof(StateParameterValue)));
-    return program->stateValues != nullptr;
-}
-
-// Header, every instruction's words, terminator. False without memory; the
-// previous words then stay.
-bool WriteInstructionWords(GLContext* context, uint32_t wordCount, ArbProgram* program) {
-    int needed = 2;
-    for (const ArbInstruction* instruction : program->instructions) {
-        needed += instruction->WordCount();
-    }
-    // The table's count and the records' own agree; the larger one sizes the
-    // array so that a disagreement cannot overrun it.
-    const size_t count = std::max<size_t>(wordCount, static_cast<size_t>(needed));
-    auto* words = static_cast<uint32_t*>(std::malloc(count * sizeof(uint32_t)));
-    if (words == nullptr) {
-        RecordGLError(context, GL_OUT_OF_MEMORY);
-        return false;
-    }
-    const int written = EncodeArbStream(program->instructions, words);
-    std::free(program->instructionWords);
-    program->instructionWords = words;
-    program->instructionWordCount = static_cast<uint32_t>(written);
-    return true;
-}
-
 }  // namespace
-
-int ArbProgramTranslator::Build(GLContext* /*context*/) {
-    return 0;
-}
 
 ArbProgram::ArbProgram(uint32_t kind_, uint32_t name_, ObjectKindDescriptor* descriptor_)
     : kind(kind_), name(name_), descriptor(descriptor_) {}
@@ -114,67 +73,6 @@ void ArbFragmentProgram::ResetCompiledState() {
     arithmeticCount = textureCount = rectangleSlotCount = 0;
 }
 
-int ArbProgram::LoadStateParameters(ArbProgram* program, GLContext* context) {
-    program->stateGroupMask = 0;
-    uint32_t i = 0;
-    for (const ArbSymbol* entry : program->parameters) {
-        if (program->stateValues == nullptr) break;
-        StateParameterValue& value = program->stateValues[i++];
-        const ArbSymbol* binding = ArbAliasTarget(const_cast<ArbSymbol*>(entry));
-        uint32_t mask = 0;
-        const void* at = nullptr;
-        if (binding != nullptr && binding->Is(kArbConstantKind)) {
-            mask = static_cast<const ArbConstant*>(binding)->GroupBit();
-            at = binding->ValueAddress(context);
-        } else if (binding != nullptr && binding->Is(kArbParamKind) &&
-                   !binding->Is(kArbRelativeKind)) {
-            mask = static_cast<const ArbParamBinding*>(binding)->GroupBit();
-            at = binding->ValueAddress(context);
-        }
-        if (at != nullptr) {
-            std::memcpy(value.value, at, sizeof(value.value));
-        } else {
-            std::memset(value.value, 0, sizeof(value.value));
-        }
-        value.changed = value.needsUpload = 1;
-        value.groupMask = mask;
-        program->stateGroupMask |= mask;
-    }
-    if (program->kind > 1 || program->translator == nullptr) return 0;
-    return program->translator->Build(context);
-}
-
-ArbProgram* CreateArbProgram(GLContext* context, uint32_t kind, uint32_t name,
-                             ObjectKindDescriptor* descriptor) {
-    if (kind > 1) return nullptr;
-    ArbProgram* program = nullptr;
-    if (kind == 0) {
-        program = new (std::nothrow) ArbVertexProgram(name, descriptor);
-    } else {
-        program = new (std::nothrow) ArbFragmentProgram(name, descriptor);
-    }
-    if (program == nullptr) {
-        RecordGLError(context, GL_OUT_OF_MEMORY);
-        return nullptr;
-    }
-    const uint32_t locals =
-        context->limits
-            .arbProgramLimits[kind * kArbLimitWordsPerKind + kArbLocalParameterLimitWord];
-    program->localParameterCount = locals;
-    program->localParameters = static_cast<float(*)[4]>(std::calloc(locals == 0 ? 1 : locals, 16));
-    if (kind == 0) {
-        program->translator = new (std::nothrow) ArbVertexTranslator();
-    } else {
-        program->translator = new (std::nothrow) ArbFragmentTranslator();
-    }
-    if (program->localParameters == nullptr || program->translator == nullptr) {
-        DestroyArbProgram(context, program);
-        RecordGLError(context, GL_OUT_OF_MEMORY);
-        return nullptr;
-    }
-    return program;
-}
-
 void DestroyArbProgram(GLContext* context, ArbProgram* program) {
     if (program == nullptr || program->kind > 1) return;
     if (program->translator != nullptr) {
@@ -189,32 +87,4 @@ void FreeArbProgram(GLContext* context, ArbProgram* program) {
     DestroyArbProgram(context, program);
 }
 
-int FinishVertexProgram(GLContext* context, uint32_t wordCount, ArbProgram* program) {
-    if (program == nullptr) return 8;
-    if (!WriteInstructionWords(context, wordCount, program)) return 8;
-    if (!ResizeStateValues(program, program->parameterCount)) {
-        RecordGLError(context, GL_OUT_OF_MEMORY);
-        return 8;
-    }
-    return ArbProgram::LoadStateParameters(program, context);
-}
-
-int DeviceCompileArbFragmentProgram(GLContext* context, uint32_t wordCount, ArbProgram* program) {
-    if (program == nullptr) return 8;
-    if (!WriteInstructionWords(context, wordCount, program)) return 8;
-    auto* fragment = static_cast<ArbFragmentProgram*>(program);
-    if (!ResizeStateValues(program, program->parameterCount + fragment->rectangleSlotCount)) {
-        RecordGLError(context, GL_OUT_OF_MEMORY);
-        return 8;
-    }
-    const uint32_t fog = program->options & (kFogLinear | kFogExp | kFogExp2);
-    if (fog != 0) {
-        fragment->fogEnabled = 1;
-        fragment->fogMode = (fog & kFogLinear) ? 0 : (fog & kFogExp) ? 1 : 2;
-    }
-    return ArbProgram::LoadStateParameters(program, context);
-}
-
-ArbVertexTranslator::~ArbVertexTranslator() = default;
-ArbFragmentTranslator::~ArbFragmentTranslator() = default;
 ArbFragmentProgram::~ArbFragmentProgram() = default;

@@ -6,6 +6,8 @@
 #include <cstdint>
 #include <list>
 
+#include "gl/arb/arb_translator.h"
+
 class ArbInstruction;
 class ArbSymbol;
 class ArbSymbolTable;
@@ -24,26 +26,6 @@ struct StateParameterValue {
     uint8_t changed;
     uint8_t needsUpload;
     uint32_t groupMask;
-};
-
-// The per-program translation state; the translation to IL and the stage
-// kernels build on it.
-class ArbProgramTranslator {
-  public:
-    virtual ~ArbProgramTranslator() = default;
-    // Drops the kernel and constants held for the program.
-    virtual void Release(GLContext* /*context*/) {}
-    // Translates the program and compiles its kernel; returns a translation
-    // status (0 success) and sets the program's valid byte.
-    virtual int Build(GLContext* context);
-};
-class ArbVertexTranslator : public ArbProgramTranslator {
-  public:
-    ~ArbVertexTranslator() override;
-};
-class ArbFragmentTranslator : public ArbProgramTranslator {
-  public:
-    ~ArbFragmentTranslator() override;
 };
 
 class ArbProgram {
@@ -94,6 +76,15 @@ class ArbProgram {
     ArbSymbolTable* table = nullptr;  // counted reference
     const GLContext* compiledFor = nullptr;
     ArbProgramTranslator* translator = nullptr;
+    // Constants the translation appends after the parameters.
+    uint32_t extraConstantCount = 0;
+    // What the last successful build published.
+    uint8_t countsValid = 0;
+    uint32_t inputsUsed = 0;
+    uint32_t outputsUsed = 0;
+    uint32_t parametersUsed = 0;
+    uint32_t temporariesUsed = 0;
+    uint32_t nativeInstructionCount = 0;
 };
 
 class ArbVertexProgram : public ArbProgram {
@@ -109,6 +100,13 @@ class ArbVertexProgram : public ArbProgram {
     uint32_t materialAttributeMask = 0;
     uint32_t addressRegisterCount = 0;
     uint8_t usesRelativeAddressing = 0;
+    // Constant index of each user clip plane and of the point-size vector.
+    uint32_t clipPlaneConstant[8] = {};
+    uint32_t pointSizeConstant = 0;
+    // The state the translation was made for.
+    uint32_t translatedClipPlaneMask = 0;
+    uint8_t translatedSmoothPoints = 0;
+    uint32_t addressRegistersUsed = 0;
 };
 
 struct ArbFragmentTextureUnit {
@@ -132,6 +130,12 @@ class ArbFragmentProgram : public ArbProgram {
     uint8_t fogEnabled = 0;
     uint8_t fogMode = 1;
     uint32_t drawBufferCount = 0;
+    uint32_t translatedPointMode = 0;
+    uint32_t aluInstructionCount = 0;
+    uint32_t textureInstructionCount = 0;
+    uint8_t fogRead = 0;
+    uint8_t secondaryColorRead = 0;
+    uint32_t textureCoordinateMasks[8] = {};
 };
 
 // A new program of kind 0 (vertex) or 1 (fragment) with zeroed local

@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "gl/arb/arb_parameters.h"
 #include "gl/arb/arb_program.h"
 #include "gl/core/current_context.h"
 #include "gl/core/gl_context.h"
@@ -34,8 +35,8 @@ const ArbProgram* BoundProgram(const GLContext* context, int kind) {
     return context->arbProgramState.programs[kArbBoundSlot + kind];
 }
 
-// Environment parameters have no setter yet, so every vector in range holds
-// its initial (0, 0, 0, 0); local parameters are the bound program's.
+// Environment parameters are the context's; local parameters the bound
+// program's.
 template <typename Out>
 void Parameter(GLenum target, GLuint index, Out* params, int limitWord) {
     GLContext* context = GetCurrentContext();
@@ -55,7 +56,7 @@ void Parameter(GLenum target, GLuint index, Out* params, int limitWord) {
     const bool local = limitWord == kLocalParameterLimit && program != nullptr &&
                        program->localParameters != nullptr && index < program->localParameterCount;
     for (int i = 0; i < 4; ++i) {
-        params[i] = local ? static_cast<Out>(program->localParameters[index][i]) : Out{0};
+        params[i] = static_cast<Out>(local ? program->localParameters[index][i] : limitWord == kEnvParameterLimit ? ArbEnvParameters(context, static_cast<uint32_t>(kind))[index][i] : 0.0f);
     }
 }
 

@@ -671,6 +671,17 @@ bool Interpreter::Execute(const ILInstruction& in) {
             };
             return Write(in, 0, each([&](uint32_t c) { return AsWord(apply(f(0, c))); }));
         }
+        case 23:
+            // Homogeneous dot product: xyz of both, plus w of source 1.
+            if (!readAll(2)) return false;
+            return Write(in, 0, each([&](uint32_t) {
+                             return AsWord(f(0, 0) * f(1, 0) + f(0, 1) * f(1, 1) +
+                                           f(0, 2) * f(1, 2) + f(1, 3));
+                         }));
+        case 51:
+            // Cosine into x, sine into y.
+            if (!readAll(1)) return false;
+            return Write(in, 0, {AsWord(std::cos(f(0, 0))), AsWord(std::sin(f(0, 1))), 0, 0});
         case 18:
             if (!readAll(2)) return false;
             return Write(in, 0,
@@ -1027,9 +1038,21 @@ bool Interpreter::Execute(const ILInstruction& in) {
         case 260:
         case 262:
         case 266:
+        case 267:
         case 268:
         case 270:
+        case 271:
+        case 273:
             return Sample(in);
+        case 296: {
+            // Discard the invocation when the first selected components of
+            // the two sources compare true.
+            if (!readAll(2)) return false;
+            bool known = true;
+            if (Compare(kind, f(0, 0), f(1, 0), &known)) discarded = true;
+            if (!known) return Fail("unknown compare kind");
+            return true;
+        }
         case 287:
         case 336:
             return Gather(in);
@@ -1048,10 +1071,17 @@ bool Interpreter::Execute(const ILInstruction& in) {
 
 bool Interpreter::Sample(const ILInstruction& in) {
     const uint32_t op = in.Opcode();
-    const uint32_t sourceCount = op == 260 ? 3 : 4;
+    const uint32_t sourceCount = op == 260 || op == 267 ? 3 : 4;
     Vec4 src[4] = {};
     for (uint32_t s = 0; s < sourceCount; ++s)
         if (s != 1 && s != 2 && !Read(in, s, &src[s])) return false;
+    // Projective forms (267, 273) divide the coordinate, and the reference
+    // of a comparison, by w.
+    if (op == 267 || op == 273) {
+        const float q = AsFloat(src[0][3]);
+        for (uint32_t c = 0; c < 3; ++c) src[0][c] = AsWord(AsFloat(src[0][c]) / q);
+        src[3][0] = AsWord(AsFloat(src[3][0]) / q);
+    }
     const ILOperand resource = in.GetSource(1);
     const ILOperand sampler = in.GetSource(2);
     if (ILOperandType(resource) != kILRegTextureResource || ILOperandType(sampler) != kILRegSampler)
@@ -1098,7 +1128,7 @@ bool Interpreter::Sample(const ILInstruction& in) {
         return v;
     };
     Vec4 r{};
-    if (op == 268 || op == 270) {
+    if (op == 268 || op == 270 || op == 271 || op == 273) {
         // Depth comparison (less or equal) of the reference with red.
         const float reference = AsFloat(src[3][0]);
         const float depth = AsFloat(value[0]);

@@ -100,6 +100,8 @@ class Interpreter {
     // Memory that buffer loads, stores and atomics address in bytes, by
     // register type and number, as 32-bit words.
     std::map<std::pair<uint32_t, uint32_t>, std::vector<uint32_t>> memory;
+    // Set by a discard (IL 296) whose comparison held.
+    bool discarded = false;
     uint64_t executed = 0;
     // Runs stop with an error after this many instructions (a loop that
     // never ends).
@@ -152,7 +154,7 @@ class Interpreter {
     // end.
     bool SwitchTarget(const std::vector<const ILInstruction*>& program, size_t pc, size_t* out);
 
-    // Texture sampling opcodes 260, 262, 266, 268 and 270.
+    // Texture sampling opcodes 260, 262, 266-268, 270, 271 and 273.
     bool Sample(const ILInstruction& in);
     // Gathers 287 and 336: one channel (the sampler's first selector) of
     // the four texels a linear filter would read, placed by the resource's

@@ -363,6 +363,12 @@ TEST_F(ArbVertexParserTest, MessagesOfTheParser) {
          Message(2, "'r0' is not a valid address register")},
         {"PARAM p[] = {1, 2}; TEMP r0; MOV r0, p[b.x]; END", Message(2, "unknown identifier 'b'")},
         {"ADDRESS a0; TEMP r0; MOV r0, r0[a0.x]; END", Message(2, "invalid source register")},
+        // An index past a predefined array does not fall back to its default
+        // element.
+        {"TEMP r0; MOV r0, state.matrix.modelview[1]; END", Message(2, "invalid source register")},
+        {"TEMP r0; MOV r0, state.matrix.modelview[1].row[0]; END",
+         Message(2, "invalid source register")},
+        {"TEMP r0; MOV r0, vertex.texcoord[8]; END", Message(2, "invalid source register")},
         {"ADDRESS a0; ADDRESS a0; END", Message(2, "redeclared identifier 'a0'")},
         {"PARAM a[3] = { 1, 2 }; END", Message(2, "incorrect array length, 3 != 2")},
         {"PARAM c = {1, 2, 3, 4, 5}; END", Message(2, "too many components in constant vector")},

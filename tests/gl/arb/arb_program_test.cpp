@@ -3,9 +3,17 @@
 #include "gl/arb/arb_program.h"
 
 #include <cmath>
+#include <string>
+#include <vector>
 
+#include "gl/arb/arb_compile.h"
+#include "gl/arb/arb_parameters.h"
+#include "gl/arb/arb_state_vectors.h"
 #include "gl/arb/arb_symbol_table.h"
 #include "gl/core/object_kinds.h"
+#include "gl/state/matrix_entry_points.h"
+#include "gl/state/raster_state.h"
+#include "gl/state/state_entry.h"
 #include "tests/hw/hw_fixture.h"
 
 namespace {
@@ -279,6 +287,99 @@ TEST_F(ArbLimitsTest, InlineConstantsDoNotCountAsParameters) {
     Instructions(1025);
     EXPECT_EQ(Check(kArbVertexProgramKind),
               "Error, line 1: attrib binding limit exceeded (max = 16, used = 17).\n");
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(ArbProgramTest, ParameterStoresRaiseTheirKindsGroupBitOnChange) {
+    ContextGLState& gl = context_->glState;
+    const float nan = std::nanf("");
+    struct Step {
+        uint32_t kind;
+        bool local;
+        float x;
+        bool marks;
+    } steps[] = {
+        {0, false, 1.0f, true}, {0, false, 1.0f, false}, {0, false, -0.0f, true},
+        {0, false, 0.0f, true}, {0, false, nan, true},   {0, false, nan, true},
+        {1, true, 2.0f, true},  {1, true, 2.0f, false},  {1, false, 0.0f, false},
+    };
+    for (const Step& s : steps) {
+        gl.fixedVertexParamDirty = gl.fixedFragmentParamDirty = 0;
+        context_->stateWord = 0;
+        if (s.local) {
+            SetProgramLocalParameter(context_, State().programs[kArbBoundSlot + s.kind], s.kind, 4,
+                                     s.x, 0, 0, 0);
+        } else {
+            SetProgramEnvParameter(context_, s.kind, 4, s.x, 0, 0, 0);
+        }
+        const uint32_t bit = s.local ? kArbLocalParameterGroup : kArbEnvParameterGroup;
+        const uint32_t own = s.kind == 0 ? gl.fixedVertexParamDirty : gl.fixedFragmentParamDirty;
+        const uint32_t other = s.kind == 0 ? gl.fixedFragmentParamDirty : gl.fixedVertexParamDirty;
+        EXPECT_EQ(own, s.marks ? bit : 0u) << s.kind << " " << s.x;
+        EXPECT_EQ(other, 0u);
+        const uint64_t flag = s.kind == 0 ? kVertexParamsChanged : kFragmentParamsChanged;
+        EXPECT_EQ((context_->stateWord & flag) != 0, s.marks);
+    }
+    EXPECT_TRUE(std::isnan(ArbEnvParameters(context_, 0)[4][0]));
+}
+
+}  // namespace
+
+namespace {
+
+// State bindings read the GL state at compile and again at refresh when
+// their group was raised by the state setters.
+TEST_F(ArbProgramTest, StateBindingsFollowTheGlState) {
+    const GLfloat fog[4] = {0.25f, 0.5f, 0.75f, 1.0f};
+    gl::glFogfv(GL_FOG_COLOR, fog);
+    gl::glMatrixMode(GL_MODELVIEW);
+    gl::glTranslatef(2, 3, 4);
+    gl::glMatrixMode(GL_PROJECTION);
+    gl::glScalef(5, 6, 7);
+    const std::string text =
+        "!!ARBvp1.0\nPARAM f = state.fog.color;\nPARAM r0 = state.matrix.mvp.row[0];\n"
+        "PARAM t3 = state.matrix.modelview.transpose.row[3];\n"
+        "PARAM i0 = state.matrix.modelview.inverse.row[0];\n"
+        "PARAM d = state.light[0].diffuse;\nTEMP t;\n"
+        "ADD t, f, r0;\nADD t, t, t3;\nADD t, t, i0;\nMOV result.color, d;\nEND\n";
+    ArbProgram* program = CreateArbProgram(context_, 0, 9, GetArbProgramKind());
+    ASSERT_NE(program, nullptr);
+    ASSERT_TRUE(CompileArbProgram(context_, 0, 0x8875, static_cast<int32_t>(text.size()),
+                                  text.data(), program))
+        << State().compile.errorString;
+    auto value = [&](uint32_t i) {
+        const float* v = program->stateValues[i].value;
+        return std::vector<float>(v, v + 4);
+    };
+    ASSERT_GE(program->parameterCount, 5u);
+    EXPECT_EQ(value(0), (std::vector<float>{0.25f, 0.5f, 0.75f, 1.0f}));
+    // mvp = scale(5, 6, 7) x translate(2, 3, 4): row 0 is (5, 0, 0, 10).
+    EXPECT_EQ(value(1), (std::vector<float>{5, 0, 0, 10}));
+    // The transpose's row 3 is the matrix's column 3; the inverse's row 0
+    // is (1, 0, 0, -2).
+    EXPECT_EQ(value(2), (std::vector<float>{2, 3, 4, 1}));
+    EXPECT_EQ(value(3), (std::vector<float>{1, 0, 0, -2}));
+    EXPECT_EQ(value(4), (std::vector<float>{1, 1, 1, 1}));  // light 0's default diffuse
+
+    // A fog change raises the fog colour group only: the refresh copies f
+    // and leaves the others unmarked.
+    for (uint32_t i = 0; i < program->parameterCount; ++i) program->stateValues[i].changed = 0;
+    context_->glState.fixedVertexParamDirty = 0;
+    const GLfloat fog2[4] = {1, 0, 0, 0.5f};
+    gl::glFogfv(GL_FOG_COLOR, fog2);
+    const GLfloat diffuse[4] = {0.5f, 0.5f, 0.5f, 1};
+    context_->glState.lighting.lights[0].diffuse[0] = diffuse[0];  // no group raised
+    EXPECT_TRUE(RefreshArbProgramParameters(context_, program));
+    EXPECT_EQ(value(0), (std::vector<float>{1, 0, 0, 0.5f}));
+    EXPECT_EQ(program->stateValues[0].changed, 1);
+    EXPECT_EQ(program->stateValues[4].changed, 0);
+    EXPECT_EQ(value(4)[0], 1.0f);
+    EXPECT_EQ(context_->glState.fixedVertexParamDirty & 0x1FFF9BFu, 0u);
+    EXPECT_FALSE(RefreshArbProgramParameters(context_, program));
+    DestroyArbProgram(context_, program);
 }
 
 }  // namespace
