@@ -21,6 +21,7 @@
 #include <memory>
 
 #include "sim/eu/eu_interpreter.h"
+#include "sim/gpu/instruction_decoder.h"
 #include "sim/gpu/stages.h"
 
 namespace simgpu {
@@ -81,6 +82,7 @@ std::string RunComputeWalker(const Pipelines& p, const uint32_t* walker, const u
                     owned.push_back(std::make_unique<EuInterpreter>(p.device.family));
                     EuInterpreter& eu = *owned.back();
                     ExpandCompactedInstructions(p.device.family, &eu);
+                    CheckDecoding(p.device.family, &eu);
                     eu.Write<uint32_t>(0, 1, x);
                     eu.Write<uint32_t>(0, 6, y);
                     eu.Write<uint32_t>(0, 7, z);

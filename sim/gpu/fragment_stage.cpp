@@ -5,6 +5,7 @@
 #include "sim/eu/eu_interpreter.h"
 #include "sim/gpu/fragment_output.h"
 #include "sim/gpu/fragment_payload.h"
+#include "sim/gpu/instruction_decoder.h"
 #include "sim/gpu/stages.h"
 
 namespace simgpu {
@@ -26,6 +27,7 @@ std::string ShadeFragments(const AddressSpace& memory, int32_t family, const Fra
     for (const FragmentDispatch& d : GroupFragments(pixels, width)) {
         EuInterpreter eu(family);
         ExpandCompactedInstructions(family, &eu);
+        CheckDecoding(family, &eu);
         WriteFragmentPayload(layout, d, triangle, &eu);
         // Every channel of the thread's subspans runs, helpers included.
         const uint32_t channels = (1u << (4 * d.subspans)) - 1;
