@@ -41,7 +41,10 @@ bool ReadAsBackEnd(int32_t coreFamily, const uint8_t* code, BackEndReading* out)
     if (r == nullptr) return false;
     *out = BackEndReading{};
     if (IsCompactedInstruction(code)) {
-        ExpandCompactedInstruction(code, out->expanded, Platform(coreFamily));
+        // The expander reads a whole 16-byte slot; the form has 8 bytes.
+        uint8_t compacted[16] = {};
+        std::memcpy(compacted, code, 8);
+        ExpandCompactedInstruction(compacted, out->expanded, Platform(coreFamily));
     } else {
         std::memcpy(out->expanded, code, 16);
     }

@@ -1,5 +1,6 @@
 #include "sim/gpu/instruction_decoder.h"
 
+#include <array>
 #include <cstdio>
 #include <cstring>
 #include <unordered_set>
@@ -289,6 +290,16 @@ std::string DecodeOperands(int32_t family, const uint8_t* f, DecodedInstruction*
     return "";
 }
 
+// An instruction's family, size and bytes.
+using Encoding = std::array<uint8_t, 18>;
+struct EncodingHash {
+    size_t operator()(const Encoding& e) const {
+        uint64_t h = 1469598103934665603ull;
+        for (uint8_t b : e) h = (h ^ b) * 1099511628211ull;
+        return static_cast<size_t>(h);
+    }
+};
+
 std::string Describe(const uint8_t* code, uint32_t size) {
     std::string text = "instruction";
     char byte[4];
@@ -482,7 +493,8 @@ std::string CompareWithReader(int32_t family, const DecodedInstruction& d,
         }
         return diff;
     }
-    check("destination register", d.destination.reg, r.destination.reg);
+    if (!d.destination.indirect)
+        check("destination register", d.destination.reg, r.destination.reg);
     check("destination type", d.destination.type, r.destination.type);
     if (d.splitSend) return diff;
     if (d.jump) {
@@ -530,9 +542,11 @@ std::string CheckInstruction(int32_t family, const uint8_t* code, uint32_t avail
     const uint32_t size = Get(code, 29, 29) ? 8 : 16;
     if (available < size) return "";
     // An encoding both decoders agreed on once is not decoded again.
-    thread_local std::unordered_set<std::string> agreed;
-    std::string key(1, static_cast<char>(family));
-    key.append(reinterpret_cast<const char*>(code), size);
+    thread_local std::unordered_set<Encoding, EncodingHash> agreed;
+    Encoding key{};
+    key[0] = static_cast<uint8_t>(family);
+    key[1] = static_cast<uint8_t>(size);
+    std::memcpy(key.data() + 2, code, size);
     if (agreed.count(key) != 0) return "";
     DecodedInstruction d;
     std::string fault = DecodeInstruction(family, code, size, &d);

@@ -448,7 +448,8 @@ TEST_F(GpuStreamerTest, AKernelInstructionTheDecodersCannotAgreeOnStopsTheBatch)
                                 0x00, 0x20, 0xe0, 0x0f, 0x8d, 0x00, 0x10, 0x00, 0x00, 0x82};
     constexpr uint32_t kKernel = 0x400;
     // Dynamic-state and instruction bases at the target; the descriptor at
-    // 64 names the kernel and one thread per group; one SIMD8 group.
+    // 64 names the kernel and one thread per group, 32 bytes of constants
+    // at 128 hold nothing it reads; one SIMD8 group.
     const std::vector<Word> words = {0x61010008,
                                      0,
                                      0,
@@ -471,6 +472,10 @@ TEST_F(GpuStreamerTest, AKernelInstructionTheDecodersCannotAgreeOnStopsTheBatch)
                                      0,
                                      32,
                                      64,
+                                     0x70010002,
+                                     0,
+                                     32,
+                                     128,
                                      0x71050009,
                                      0,
                                      0,
@@ -519,7 +524,7 @@ TEST_F(GpuStreamerTest, AKernelInstructionTheDecodersCannotAgreeOnStopsTheBatch)
         EXPECT_NE(line.find("at offset " + std::to_string(c.byte & ~15u)), std::string::npos)
             << line;
         EXPECT_EQ(line.find('\n'), std::string::npos);
-        EXPECT_EQ(b->gpu_fault_offset, 4u * 22) << "the walker";
+        EXPECT_EQ(b->gpu_fault_offset, 4u * 26) << "the walker";
     }
 }
 
