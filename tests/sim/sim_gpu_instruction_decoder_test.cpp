@@ -278,6 +278,17 @@ const char* const kFragment =
     "  color = c + fract(v) * floor(v.zwxy) + vec4(dFdx(v.x), min(v.y, f), max(v.z, f), "
     "sign(v.w));\n"
     "}\n";
+const char* const kBitsAndDoubles =
+    "#version 400\n"
+    "uniform uvec4 u; uniform ivec4 i; uniform vec4 v;\n"
+    "uniform double d;\n"
+    "out vec4 color;\n"
+    "void main() {\n"
+    "  uint e = bitfieldExtract(u.x, int(u.y & 7u), 5) + bitfieldInsert(u.z, u.w, 3, 4);\n"
+    "  int s = bitfieldExtract(i.x, 2, 9) / max(i.y, 1) + (i.z % 5);\n"
+    "  double x = d * double(v.x) + double(v.y) / d;\n"
+    "  color = vec4(float(e), float(s), float(x), float(bitfieldReverse(u.y) >> 28u));\n"
+    "}\n";
 const char* const kCompute =
     "#version 430\n"
     "layout(local_size_x = 16) in;\n"
@@ -311,6 +322,10 @@ std::vector<GlslNativeKernel> CompileCorpus(int32_t family) {
     const GlslLinkOutput linked =
         LinkShaders(&session, {{kVertexStage, kVertex}, {kFragmentStage, kFragment}}, false, visit);
     EXPECT_TRUE(linked.linked) << linked.programLog;
+    GlslSession bitsSession(CompatApi(), DriverExtensionNames(CliApi::kCompat));
+    const GlslLinkOutput bits =
+        LinkShaders(&bitsSession, {{kFragmentStage, kBitsAndDoubles}}, false, visit);
+    EXPECT_TRUE(bits.linked) << bits.programLog;
     GlslSession computeSession(CompatApi(), DriverExtensionNames(CliApi::kCompat));
     const GlslCompileOutput compiled = computeSession.Compile({kCompute}, kComputeStage);
     EXPECT_EQ(compiled.result, 0) << compiled.infoLog;
@@ -328,8 +343,9 @@ std::vector<GlslNativeKernel> CompileCorpus(int32_t family) {
 }
 
 // Kernels compiled as the driver compiles them, compacted as it compacts
-// them: loops, branches, discard, the extended math, integer and bit
-// operations, sampler, surface, atomic and barrier messages.
+// them: loops, branches, discard, the extended math, integer, bit-field
+// and double-precision operations, sampler, surface, atomic and barrier
+// messages.
 TEST(GpuInstructionDecoderTest, CompiledKernelsOfEveryFamilyDecodeAsTheBackEndReadsThem) {
     for (int32_t family : {9, 10, 11, 12}) {
         SCOPED_TRACE("family " + std::to_string(family));
@@ -340,8 +356,8 @@ TEST(GpuInstructionDecoderTest, CompiledKernelsOfEveryFamilyDecodeAsTheBackEndRe
         for (const GlslNativeKernel& k : kernels) CheckCode(family, k.code, &compacted, &opcodes);
         EXPECT_GT(compacted, 20u);
         // Moves, compares, the if/else/end-if and loop flow, sends and
-        // three-source multiply-adds.
-        for (uint32_t op : {1u, 16u, 34u, 36u, 37u, 39u, 40u, 91u})
+        // the three-source bit-field extract and insert and multiply-add.
+        for (uint32_t op : {1u, 16u, 24u, 26u, 34u, 36u, 37u, 39u, 40u, 91u})
             EXPECT_EQ(opcodes.count(op), 1u) << "opcode " << op;
         EXPECT_TRUE(opcodes.count(49) || opcodes.count(50) || opcodes.count(51));
     }
