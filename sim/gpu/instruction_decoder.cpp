@@ -42,6 +42,11 @@ bool IsFlowOpcode(uint32_t op) {
     return (op >= 32 && op <= 42) || op == 44 || op == 46 || op == 47;
 }
 
+// Types whose immediate may take 64 bits, 127:64 (families 10 and later).
+bool Is64BitImmediate(uint32_t type) {
+    return type == 6 || type == 8 || type == 9;
+}
+
 // The general type code of a three-source type code.
 uint32_t ThreeSourceType(uint32_t code) {
     switch (code) {
@@ -248,8 +253,9 @@ std::string DecodeOperands(int32_t family, const uint8_t* f, DecodedInstruction*
         if (src.file == 3) {
             d->hasImmediate = true;
             d->immediate = Get(f, 127, 96);
-            // An immediate source 0 of the family-9 layout fills source 1's bits.
-            if (!layout11) break;
+            // An immediate source 0 of the family-9 layout fills source 1's
+            // bits, and a 64-bit one of the family-11 layout its file and type.
+            if (!layout11 || (s == 0 && Is64BitImmediate(src.type))) break;
             continue;
         }
         src.absolute = Get(f, b + 13, b + 13);
@@ -518,7 +524,7 @@ std::string CompareWithReader(int32_t family, const DecodedInstruction& d,
         if (!(send12 && s == 1)) check(SourceName(s, "type"), o.type, u.type);
         if (o.file == 3) {
             check("immediate", d.immediate, r.immediate);
-            if (family < 11) break;
+            if (family < 11 || (s == 0 && Is64BitImmediate(o.type))) break;
             continue;
         }
         check(SourceName(s, "address mode"), o.indirect, u.indirect);

@@ -286,7 +286,7 @@ const char* const kBitsAndDoubles =
     "void main() {\n"
     "  uint e = bitfieldExtract(u.x, int(u.y & 7u), 5) + bitfieldInsert(u.z, u.w, 3, 4);\n"
     "  int s = bitfieldExtract(i.x, 2, 9) / max(i.y, 1) + (i.z % 5);\n"
-    "  double x = d * double(v.x) + double(v.y) / d;\n"
+    "  double x = d * double(v.x) + double(v.y) / d + 2.5lf * d;\n"
     "  color = vec4(float(e), float(s), float(x), float(bitfieldReverse(u.y) >> 28u));\n"
     "}\n";
 const char* const kCompute =
@@ -401,6 +401,12 @@ TEST(GpuInstructionDecoderTest, AFieldTheReaderReadsApartIsNamed) {
          {{"access mode", [](Reading& r) { r.vectorMode = 0; }},
           {"immediate", [](Reading& r) { r.immediate = 0; }},
           {"source 1 register file", [](Reading& r) { r.source[1].file = 1; }}}},
+        // Its low dword fills the bits of source 1's file and type.
+        {"move of a 64-bit immediate",
+         11,
+         "01 00 60 00 c8 36 40 20 00 00 00 04 00 00 f0 3f",
+         {{"immediate", [](Reading& r) { r.immediate = 0; }},
+          {"source 0 type", [](Reading& r) { r.source[0].type = 7; }}}},
         {"send with its extended descriptor",
          12,
          "31 00 60 07 00 02 00 20 e0 0f 8d 06 10 00 00 82",
