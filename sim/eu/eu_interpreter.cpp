@@ -340,6 +340,10 @@ bool EuInterpreter::Step(const uint8_t* code, uint32_t size) {
         memcpy(current, at, 16);
         currentSize = 16;
     }
+    if (check) {
+        const std::string refused = check(at, currentSize);
+        if (!refused.empty()) return Fail(refused);
+    }
     reader->instruction = current;
     const uint32_t opcode = reader->DecodeOpcode();
     const uint32_t code_ = reader->ExecutionSize();

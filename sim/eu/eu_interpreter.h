@@ -54,6 +54,10 @@ class EuInterpreter {
     using Expander = std::function<bool(const uint8_t* compacted, uint8_t* full)>;
     void SetExpander(Expander expander) { expand = std::move(expander); }
     void SetLabelResolver(LabelResolver resolver) { labels = std::move(resolver); }
+    // Sees each instruction as fetched (its 8 or 16 bytes) before it runs;
+    // an answer other than empty stops the thread with it as the error.
+    using InstructionCheck = std::function<std::string(const uint8_t* instruction, uint32_t size)>;
+    void SetInstructionCheck(InstructionCheck c) { check = std::move(c); }
 
     State& state() { return s; }
     const std::string& Error() const { return error; }
@@ -243,6 +247,7 @@ class EuInterpreter {
     std::string error;
     Expander expand;
     LabelResolver labels;
+    InstructionCheck check;
     std::vector<uint8_t> scratch;
     uint64_t scratchSize = kNoScratchBound;
     // False with the error set when bytes at `at` lie past the scratch space.

@@ -75,7 +75,7 @@ std::string RunComputeWalker(const Pipelines& p, const uint32_t* walker, const u
                 for (uint32_t t = 0; t < threads; ++t) {
                     owned.push_back(std::make_unique<EuInterpreter>(p.device.family));
                     EuInterpreter& eu = *owned.back();
-                    ExpandCompactedInstructions(p.device.family, &eu);
+                    PrepareKernelThread(p.device.family, &eu);
                     eu.Write<uint32_t>(0, 1, x);
                     eu.Write<uint32_t>(0, 6, y);
                     eu.Write<uint32_t>(0, 7, z);

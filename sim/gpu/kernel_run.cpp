@@ -1,8 +1,14 @@
 #include <algorithm>
 
+#include "sim/gpu/instruction_decoder.h"
 #include "sim/gpu/stages.h"
 
 namespace simgpu {
+
+void PrepareKernelThread(int32_t family, EuInterpreter* eu) {
+    ExpandCompactedInstructions(family, eu);
+    CheckDecoding(family, eu);
+}
 
 std::string RunKernel(const AddressSpace& memory, const char* stage, uint64_t kernel,
                       const std::vector<EuInterpreter*>& threads,

@@ -57,6 +57,11 @@ std::string RunKernel(const AddressSpace& memory, const char* stage, uint64_t ke
                       const std::vector<EuInterpreter*>& threads,
                       const std::vector<uint32_t>& masks, BatchResult* result);
 
+// Readies a thread of core family `family` as the GPU runs it: compacted
+// instructions are expanded, and the GPU's own decoder checks each
+// instruction against the back end's reader before it runs.
+void PrepareKernelThread(int32_t family, EuInterpreter* eu);
+
 // The binding-table entry of shared local memory.
 inline constexpr uint32_t kSharedMemoryBinding = 254;
 

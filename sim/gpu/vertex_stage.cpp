@@ -48,7 +48,7 @@ std::string RunVertexStage(const AddressSpace& memory, int32_t family,
     for (size_t first = 0; first < inputs.size(); first += 2) {
         const uint32_t vertices = first + 1 < inputs.size() ? 2 : 1;
         EuInterpreter eu(family);
-        ExpandCompactedInstructions(family, &eu);
+        PrepareKernelThread(family, &eu);
         const uint32_t handles[2] = {1, 2};
         eu.Write<uint32_t>(0, 0, handles[0]);
         eu.Write<uint32_t>(0, 1, handles[1]);

@@ -436,4 +436,96 @@ TEST_F(GpuStreamerTest, UnknownCommandsAndStrayAccessesStopTheBatch) {
     }
 }
 
+// A kernel whose instructions the GPU's own decoder and the back end's
+// reader read alike runs; one whose field is flipped to a value the
+// encoding leaves undefined stops the batch at its walker, the batch record
+// naming the kernel, the instruction and the field.
+TEST_F(GpuStreamerTest, AKernelInstructionTheDecodersCannotAgreeOnStopsTheBatch) {
+    // The family-9 thread end: r127 = r0, then the spawner's end-of-thread
+    // message from r127.
+    const uint8_t kernel[32] = {0x01, 0x02, 0x60, 0x00, 0x21, 0x00, 0xe0, 0x2f, 0x60, 0x00, 0x8d,
+                                0x00, 0x00, 0x00, 0x00, 0x00, 0x31, 0x00, 0x60, 0x07, 0x20, 0x0c,
+                                0x00, 0x20, 0xe0, 0x0f, 0x8d, 0x00, 0x10, 0x00, 0x00, 0x82};
+    constexpr uint32_t kKernel = 0x400;
+    // Dynamic-state and instruction bases at the target; the descriptor at
+    // 64 names the kernel and one thread per group, 32 bytes of constants
+    // at 128 hold nothing it reads; one SIMD8 group.
+    const std::vector<Word> words = {0x61010008,
+                                     0,
+                                     0,
+                                     Address{1},
+                                     0,
+                                     Address{1},
+                                     0,
+                                     0,
+                                     0,
+                                     0,
+                                     kStoreImmediate32,
+                                     0,
+                                     Address{64},
+                                     kKernel,
+                                     kStoreImmediate32,
+                                     0,
+                                     Address{84},
+                                     1,
+                                     0x70020002,
+                                     0,
+                                     32,
+                                     64,
+                                     0x70010002,
+                                     0,
+                                     32,
+                                     128,
+                                     0x71050009,
+                                     0,
+                                     0,
+                                     0,
+                                     1,
+                                     0,
+                                     1,
+                                     0,
+                                     1,
+                                     0xFFFFFFFF,
+                                     0xFF,
+                                     kBatchEnd};
+    const struct {
+        const char* what;
+        uint32_t byte;
+        uint8_t flip;
+        const char* field;
+    } cases[] = {
+        {"as emitted", 0, 0, nullptr},
+        {"move of execution size 7", 2, 0x80, "execution size holds the undefined value 7"},
+        {"send with bit 30", 19, 0x40, "bit 30 holds the undefined value 1"},
+        {"move into register file 2", 4, 0x03,
+         "destination register file holds the undefined value 2"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        uint8_t code[32];
+        std::memcpy(code, kernel, sizeof code);
+        code[c.byte] ^= c.flip;
+        ASSERT_EQ(simk_bo_write(fd_, target_, kKernel, code, sizeof code), 0);
+        const simk_batch* b = Submit(words);
+        ASSERT_NE(b, nullptr);
+        if (c.field == nullptr) {
+            EXPECT_EQ(b->gpu_fault, nullptr) << b->gpu_fault;
+            EXPECT_EQ(b->gpu_threads, 1u);
+            continue;
+        }
+        ASSERT_NE(b->gpu_fault, nullptr);
+        const std::string line = b->gpu_fault;
+        EXPECT_EQ(line.rfind("compute kernel at ", 0), 0u) << line;
+        char bytes[64];
+        snprintf(bytes, sizeof bytes, "instruction %02x %02x %02x %02x", code[c.byte & ~15u],
+                 code[(c.byte & ~15u) + 1], code[(c.byte & ~15u) + 2], code[(c.byte & ~15u) + 3]);
+        EXPECT_NE(line.find(bytes), std::string::npos) << line;
+        EXPECT_NE(line.find(c.field), std::string::npos) << line;
+        EXPECT_NE(line.find("at offset " + std::to_string(c.byte & ~15u)), std::string::npos)
+            << line;
+        EXPECT_EQ(line.find('\n'), std::string::npos);
+        EXPECT_EQ(b->gpu_fault_offset, 4u * 26) << "the walker";
+    }
+}
+
 }  // namespace
