@@ -29,39 +29,60 @@ std::array<double, 3> Barycentric(const std::array<double, 2> (&win)[3], int col
 
 const std::vector<std::array<float, 2>> kTriangle = {{-0.8f, -0.7f}, {0.75f, -0.4f}, {-0.1f, 0.9f}};
 
-// A uniform colour of the fragment stage reaches every covered pixel, at
-// each width, on both families. Disabled: the back end's move of a
-// uniform component into the colour payload drops the source's
-// subregister, so all four channels read the first component.
-TEST_F(GpuDrawPathTest, DISABLED_AFragmentUniformColourFillsTheTriangle) {
-    const double colour[4] = {0.2, 0.6, 0.8, 1.0};
-    const Rgba encoded{Unorm8(colour[0]), Unorm8(colour[1]), Unorm8(colour[2]), Unorm8(colour[3])};
-    const std::set<Pixel> covered = Cover(GL_TRIANGLES, kTriangle);
-    ASSERT_GT(covered.size(), 100u);
-    for (uint16_t family : {SIMK_ID_GEN9, SIMK_ID_GEN10}) {
-        for (uint32_t width : {8u, 16u}) {
-            SCOPED_TRACE("device " + std::to_string(family) + " SIMD" + std::to_string(width));
-            ASSERT_NO_FATAL_FAILURE(Start(family, width));
-            const GLuint program = Program(
-                kPositionShader, "uniform vec4 colour;\nvoid main() { gl_FragColor = colour; }\n");
-            const GLint at =
-                Gl<GLint(GLuint, const GLchar*)>("glGetUniformLocation", program, "colour");
-            ASSERT_GE(at, 0);
-            Gl<void(GLint, GLfloat, GLfloat, GLfloat, GLfloat)>("glUniform4f", at, float(colour[0]),
-                                                                float(colour[1]), float(colour[2]),
-                                                                float(colour[3]));
-            ASSERT_NO_FATAL_FAILURE(Positions(kTriangle));
-            Picture before, after;
-            ASSERT_NO_FATAL_FAILURE(BeforeAndAfter(
-                [] {
-                    Gl<void(GLenum, GLint, GLsizei)>("glDrawArrays", GLenum{GL_TRIANGLES}, 0, 3);
-                },
-                &before, &after));
-            ExpectPixels(
-                before, after, covered, [&](int, int) { return encoded; }, 0);
-            CloseScreen();
+// Draws the triangle with a program of `fragment` whose uniforms are set
+// to `uniforms` (name and value): at each width on both families it fills
+// the covered pixels with `colour`.
+class GpuUniformTest : public GpuPictureTest {
+  public:
+    void Run(const char* fragment,
+             const std::vector<std::pair<const char*, std::array<float, 4>>>& uniforms,
+             const std::array<double, 4>& colour) {
+        const Rgba encoded{Unorm8(colour[0]), Unorm8(colour[1]), Unorm8(colour[2]),
+                           Unorm8(colour[3])};
+        const std::set<Pixel> covered = Cover(GL_TRIANGLES, kTriangle);
+        ASSERT_GT(covered.size(), 100u);
+        for (uint16_t family : {SIMK_ID_GEN9, SIMK_ID_GEN10}) {
+            for (uint32_t width : {8u, 16u}) {
+                SCOPED_TRACE("device " + std::to_string(family) + " SIMD" + std::to_string(width));
+                ASSERT_NO_FATAL_FAILURE(Start(family, width));
+                const GLuint program = Program(kPositionShader, fragment);
+                for (const auto& [name, v] : uniforms) {
+                    const GLint at =
+                        Gl<GLint(GLuint, const GLchar*)>("glGetUniformLocation", program, name);
+                    ASSERT_GE(at, 0) << name;
+                    Gl<void(GLint, GLfloat, GLfloat, GLfloat, GLfloat)>("glUniform4f", at, v[0],
+                                                                        v[1], v[2], v[3]);
+                }
+                ASSERT_NO_FATAL_FAILURE(Positions(kTriangle));
+                Picture before, after;
+                ASSERT_NO_FATAL_FAILURE(BeforeAndAfter(
+                    [] {
+                        Gl<void(GLenum, GLint, GLsizei)>("glDrawArrays", GLenum{GL_TRIANGLES}, 0,
+                                                         3);
+                    },
+                    &before, &after));
+                ExpectPixels(
+                    before, after, covered, [&](int, int) { return encoded; }, 0);
+                CloseScreen();
+            }
         }
     }
+};
+
+// Two uniforms of the fragment stage reach the kernel through the draw's
+// push constants: their product fills the triangle.
+TEST_F(GpuUniformTest, TheProductOfTwoFragmentUniformsFillsTheTriangle) {
+    Run("uniform vec4 colour;\nuniform vec4 tint;\nvoid main() { gl_FragColor = colour * tint; }\n",
+        {{"colour", {0.4f, 0.75f, 0.8f, 1.0f}}, {"tint", {0.5f, 0.8f, 1.0f, 0.25f}}},
+        {0.4 * 0.5, 0.75 * 0.8, 0.8, 0.25});
+}
+
+// A uniform colour written as it stands. Disabled: the back end's move of
+// a uniform component into the colour payload drops the source's
+// subregister, so all four channels read the first component.
+TEST_F(GpuUniformTest, DISABLED_AFragmentUniformColourFillsTheTriangle) {
+    Run("uniform vec4 colour;\nvoid main() { gl_FragColor = colour; }\n",
+        {{"colour", {0.2f, 0.6f, 0.8f, 1.0f}}}, {0.2, 0.6, 0.8, 1.0});
 }
 
 // gl_Vertex under a GLSL program takes each vertex's own position, whether
