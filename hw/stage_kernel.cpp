@@ -338,6 +338,8 @@ StageKernel* CreateBuiltInStageKernel(HwStage stage) {
     if (stage == kHwStageVertex) {
         kernel->info.attributeCount = 1;
         kernel->program.command[2] = 0x00000000;
+        // Its two inputs (position and colour) in one register pair from r1.
+        kernel->program.command[4] = 1u << 20 | 1u << 11;
         kernel->program.command[5] = 0x00000001;  // enable
     }
     if (stage == kHwStageFragment) {

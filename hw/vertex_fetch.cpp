@@ -266,6 +266,15 @@ void UpdateVertexFetchMasks(GLContext* context) {
     const uint32_t enabled = object != nullptr ? object->enabledMask : 0;
     vf.consumedMask = layout.consumedMask | (context->draw.alwaysConsumedMask & enabled);
     const bool fromArrays = context->draw.record.arraysSourced != 0;
+    // Where generic attribute 0 aliases the position, a read of either is
+    // one attribute: array 0's when that array is enabled, else the
+    // position's (the immediate store keeps both in the position slot).
+    constexpr uint32_t kPositionPair = 1u | 1u << kSlotPosition;
+    const bool aliased = (context->draw.alwaysConsumedMask & (1u << kSlotPosition)) != 0;
+    if (aliased && (vf.consumedMask & kPositionPair) != 0) {
+        const bool generic = fromArrays && (enabled & 1u) != 0;
+        vf.consumedMask = (vf.consumedMask & ~kPositionPair) | (generic ? 1u : 1u << kSlotPosition);
+    }
     vf.arraySourcedMask = fromArrays ? vf.consumedMask & enabled : 0;
     vf.unsourcedMask = vf.consumedMask & ~vf.arraySourcedMask;
     // The fixed-function kernel reads per-vertex material values through its

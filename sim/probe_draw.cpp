@@ -136,8 +136,8 @@ void PrintVertexTriangles(int fd) {
 }
 
 void PrintStateChangeDraw(int fd) {
-    for (const char* name : {"glDrawArrays", "glFlush", "glEnable", "glBlendFunc", "glDepthFunc",
-                             "glLineWidth", "glPolygonMode", "glLineStipple"}) {
+    for (const char* name : {"glDrawArrays", "glFlush", "glEnable", "glDisable", "glBlendFunc",
+                             "glDepthFunc", "glLineWidth", "glPolygonMode", "glLineStipple"}) {
         if (TestLoader::CurrentEntry(name) == nullptr) return;
     }
     using Draw = void(GLenum, GLint, GLsizei);
@@ -156,6 +156,13 @@ void PrintStateChangeDraw(int fd) {
     TestLoader::Call<void(GLenum)>("glEnable", GLenum{GL_LINE_STIPPLE});
     TestLoader::Call<Draw>("glDrawArrays", GLenum{GL_TRIANGLES}, 0, 3);
     TestLoader::Call<void()>("glFlush");
+    // The draws after this one draw filled triangles again.
+    for (GLenum cap : {GL_BLEND, GL_DEPTH_TEST, GL_CULL_FACE, GL_LINE_STIPPLE}) {
+        TestLoader::Call<void(GLenum)>("glDisable", cap);
+    }
+    TestLoader::Call<void(GLfloat)>("glLineWidth", 1.0f);
+    TestLoader::Call<void(GLenum, GLenum)>("glPolygonMode", GLenum{GL_FRONT_AND_BACK},
+                                           GLenum{GL_FILL});
     if (simk_batch_count(fd) != first + 1) return;
     // The second draw's commands: those after the first draw's primitive.
     const simk_batch* batch = simk_get_batch(fd, first);

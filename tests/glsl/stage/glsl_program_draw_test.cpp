@@ -549,9 +549,10 @@ TEST_F(GlslProgramDrawTest, TheDrawRunsTheCompiledFragmentKernel) {
 }
 
 // A binding layout that puts a resource range elsewhere than the hardware
-// side's binding table: the stages it concerns draw with the built-in
-// kernels (their compiled code would reach other surfaces).
-TEST_F(GlslProgramDrawTest, ALayoutOtherThanTheHardwaresKeepsTheBuiltInKernels) {
+// side's binding table: the stages it concerns get no hardware kernel
+// (their compiled code would reach other surfaces), and the draw is
+// dropped rather than drawn by the built-in kernels in their place.
+TEST_F(GlslProgramDrawTest, ALayoutOtherThanTheHardwaresDropsTheDraw) {
     using R = ResourceLayoutRow;
     struct Case {
         const char* what;
@@ -586,7 +587,7 @@ TEST_F(GlslProgramDrawTest, ALayoutOtherThanTheHardwaresKeepsTheBuiltInKernels) 
         Draw3();
         const DecodedBatch batch = Written();
         ASSERT_EQ(batch.error, "");
-        EXPECT_EQ(batch.Count("primitive"), 1u) << batch.Summary();
+        EXPECT_EQ(batch.Count("primitive"), 0u) << batch.Summary();
         CloseProgram();
         Close();
     }

@@ -559,16 +559,13 @@ void UpdateStageSubroutineTable(GLContext* context, StageInstance* instance) {
 bool BindStageInstanceKernel(GLContext* context, uint32_t stage, StageInstance* instance) {
     HwContext* hw = &context->device.hw;
     StageKernel* kernel = instance != nullptr ? CurrentHwKernel(context, instance) : nullptr;
-    // A program's stage whose current variant did not compile binds
-    // nothing: the built-in kernel would draw in place of the application's
-    // shader.
-    bool failed = false;
-    if (kernel == nullptr && instance != nullptr && instance->stageKernel != nullptr) {
-        if (stage == kVertexStage)
-            failed = UsableRecord<VertexKernel>(instance->stageKernel) == nullptr;
-        else if (stage == kFragmentStage)
-            failed = UsableRecord<FragmentKernel>(instance->stageKernel) == nullptr;
-    }
+    // A program's vertex or fragment stage without a hardware kernel for its
+    // current variant (it did not compile, its binding layout differs from
+    // the binding tables, or the kernel could not be made) binds nothing:
+    // the built-in kernel would draw in place of the application's shader.
+    const bool failed = kernel == nullptr && instance != nullptr &&
+                        instance->stageKernel != nullptr &&
+                        (stage == kVertexStage || stage == kFragmentStage);
     switch (stage) {
         case kVertexStage:
             if (!failed)

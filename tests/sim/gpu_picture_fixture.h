@@ -1,0 +1,251 @@
+// A fixture for pixel checks of draws through the test loader and
+// pelo7_dri.so on the simulated GPU: a screen on a 32 x 32 drawable of a
+// single-sample 32-bit configuration, GLSL programs, one-batch draws read
+// back from the render target the batch names, and comparisons with the
+// host reference rasteriser's coverage.
+#pragma once
+
+#include <GL/gl.h>
+#include <GL/glext.h>
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <cstdint>
+#include <cstring>
+#include <functional>
+#include <set>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "tests/support/batch_decoder.h"
+#include "tests/support/loader_screen_fixture.h"
+#include "tests/support/reference_raster.h"
+#include "tests/support/submitted_render_targets.h"
+
+namespace gpu_picture {
+
+template <typename Fn, typename... Args>
+auto Gl(const char* name, Args... args) {
+    return TestLoader::Call<Fn>(name, args...);
+}
+
+constexpr int kSize = 32;  // the fixture's drawable
+constexpr uint32_t kFourUnorm8 = 0xC7;
+
+using Pixel = reference_raster::Pixel;
+using Rgba = std::array<int, 4>;
+
+// The drawable's pixels in memory order, four bytes each (R first).
+struct Picture {
+    std::vector<uint8_t> bytes;
+    Rgba At(int col, int row) const {
+        const uint8_t* p = &bytes[4 * (size_t(row) * kSize + col)];
+        return {p[0], p[1], p[2], p[3]};
+    }
+};
+
+inline int Unorm8(double c) {
+    return static_cast<int>(std::lround(std::clamp(c, 0.0, 1.0) * 255));
+}
+
+class GpuPictureTest : public LoaderScreenTest {
+  protected:
+    // The fixture's screen and drawable, of the first single-sample
+    // configuration of 32 bits a pixel (RGBA8 in memory).
+    void OpenScreen(uint16_t family) {
+        constexpr unsigned kBufferSize = 1, kSampleBuffers = 15;
+        fd_ = pci_->OpenDevice(family);
+        ASSERT_GE(fd_, 0);
+        screen_ = loader_.CreateScreen(0, fd_, &configs_);
+        ASSERT_NE(screen_, nullptr);
+        for (const ScreenConfig** it = configs_; *it != nullptr; ++it) {
+            unsigned bits = 0, samples = 0;
+            loader_.Core()->getConfigAttrib(*it, kBufferSize, &bits);
+            loader_.Core()->getConfigAttrib(*it, kSampleBuffers, &samples);
+            if (bits == 32 && samples == 0) {
+                std::swap(*it, configs_[0]);
+                break;
+            }
+        }
+        TestLoader::SetDrawableSize(kSize, kSize);
+        drawable_ = loader_.Dri2()->createNewDrawable(screen_, configs_[0], nullptr);
+        ASSERT_NE(drawable_, nullptr);
+    }
+
+    // A screen and a bound OpenGL context on a device of `family` whose
+    // GPU runs fragment kernels `width` channels wide.
+    void Start(uint16_t family, uint32_t width) {
+        ASSERT_NO_FATAL_FAILURE(OpenScreen(family));
+        ASSERT_NO_FATAL_FAILURE(Bind(0, {}));
+        simk_gpu_force_fragment_width(fd_, width);
+    }
+
+    GLuint Program(const char* vertex, const char* fragment) {
+        const GLuint program = Gl<GLuint()>("glCreateProgram");
+        for (const auto& [kind, source] : {std::pair{GLenum{GL_VERTEX_SHADER}, vertex},
+                                           std::pair{GLenum{GL_FRAGMENT_SHADER}, fragment}}) {
+            const GLuint shader = Gl<GLuint(GLenum)>("glCreateShader", kind);
+            Gl<void(GLuint, GLsizei, const GLchar* const*, const GLint*)>(
+                "glShaderSource", shader, GLsizei{1}, &source, static_cast<const GLint*>(nullptr));
+            Gl<void(GLuint)>("glCompileShader", shader);
+            Gl<void(GLuint, GLuint)>("glAttachShader", program, shader);
+        }
+        Gl<void(GLuint, GLuint, const GLchar*)>("glBindAttribLocation", program, 0u, "position");
+        Gl<void(GLuint)>("glLinkProgram", program);
+        GLint linked = 0;
+        Gl<void(GLuint, GLenum, GLint*)>("glGetProgramiv", program, GLenum{GL_LINK_STATUS},
+                                         &linked);
+        EXPECT_EQ(linked, GL_TRUE);
+        Gl<void(GLuint)>("glUseProgram", program);
+        return program;
+    }
+
+    // Two-component positions in a vertex buffer, as attribute 0.
+    void Positions(const std::vector<std::array<float, 2>>& corners) {
+        GLuint buffer = 0;
+        Gl<void(GLsizei, GLuint*)>("glGenBuffers", 1, &buffer);
+        Gl<void(GLenum, GLuint)>("glBindBuffer", GLenum{GL_ARRAY_BUFFER}, buffer);
+        Gl<void(GLenum, GLsizeiptr, const void*, GLenum)>("glBufferData", GLenum{GL_ARRAY_BUFFER},
+                                                          GLsizeiptr(8 * corners.size()),
+                                                          corners.data(), GLenum{GL_STATIC_DRAW});
+        Gl<void(GLuint, GLint, GLenum, GLboolean, GLsizei, const void*)>(
+            "glVertexAttribPointer", 0u, 2, GLenum{GL_FLOAT}, GLboolean{GL_FALSE}, 0, nullptr);
+        Gl<void(GLuint)>("glEnableVertexAttribArray", 0u);
+    }
+
+    // Interleaved vertices of a four-component position and a
+    // four-component colour in a vertex buffer, as attribute 0 and the
+    // program's attribute "colour".
+    void PositionsAndColours(GLuint program, const std::vector<float>& vertices) {
+        GLuint buffer = 0;
+        Gl<void(GLsizei, GLuint*)>("glGenBuffers", 1, &buffer);
+        Gl<void(GLenum, GLuint)>("glBindBuffer", GLenum{GL_ARRAY_BUFFER}, buffer);
+        Gl<void(GLenum, GLsizeiptr, const void*, GLenum)>("glBufferData", GLenum{GL_ARRAY_BUFFER},
+                                                          GLsizeiptr(4 * vertices.size()),
+                                                          vertices.data(), GLenum{GL_STATIC_DRAW});
+        const GLint colour =
+            Gl<GLint(GLuint, const GLchar*)>("glGetAttribLocation", program, "colour");
+        ASSERT_GE(colour, 1);
+        for (const auto& [index, offset] :
+             {std::pair{0u, uintptr_t{0}}, std::pair{GLuint(colour), uintptr_t{16}}}) {
+            Gl<void(GLuint, GLint, GLenum, GLboolean, GLsizei, const void*)>(
+                "glVertexAttribPointer", index, 4, GLenum{GL_FLOAT}, GLboolean{GL_FALSE}, 32,
+                reinterpret_cast<const void*>(offset));
+            Gl<void(GLuint)>("glEnableVertexAttribArray", index);
+        }
+    }
+
+    // Runs `draw` and flushes it as one batch that the GPU runs to its end;
+    // returns the drawable as that batch left it.
+    void Drawn(const std::function<void()>& draw, Picture* picture) {
+        Gl<void()>("glFlush");
+        const size_t first = simk_batch_count(fd_);
+        draw();
+        Gl<void()>("glFlush");
+        ASSERT_EQ(Gl<GLenum()>("glGetError"), static_cast<GLenum>(GL_NO_ERROR));
+        ASSERT_EQ(simk_batch_count(fd_), first + 1);
+        const simk_batch* b = simk_get_batch(fd_, first);
+        ASSERT_TRUE(b->gpu_ended) << b->gpu_fault;
+        std::vector<SubmittedSurface> targets;
+        std::string error;
+        ASSERT_TRUE(ReadSubmittedRenderTargets(fd_, b, &targets, &error)) << error;
+        ASSERT_FALSE(targets.empty());
+        const SubmittedSurface& s = targets[0];
+        ASSERT_NE(s.target, 0u);
+        ASSERT_EQ((s.state[0] >> 18) & 0x1FF, kFourUnorm8);
+        ASSERT_EQ(s.state[2] & 0x3FFF, uint32_t{kSize - 1});
+        ASSERT_EQ((s.state[2] >> 16) & 0x3FFF, uint32_t{kSize - 1});
+        const uint64_t pitch = (s.state[3] & 0x3FFFF) + 1;
+        const uint64_t offset = s.state[1] - simk_bo_gpu_address(fd_, s.target);
+        picture->bytes.assign(4 * kSize * kSize, 0);
+        for (int row = 0; row < kSize; ++row) {
+            ASSERT_EQ(simk_bo_read(fd_, s.target, offset + row * pitch,
+                                   &picture->bytes[4 * kSize * row], 4 * kSize),
+                      0);
+        }
+    }
+
+    // The drawable before and after `draw`: the first draw, a triangle left
+    // of the window, shows the target without touching it.
+    void BeforeAndAfter(const std::function<void()>& draw, Picture* before, Picture* after) {
+        ASSERT_NO_FATAL_FAILURE(Drawn(
+            [] {
+                Gl<void(GLenum)>("glBegin", GLenum{GL_TRIANGLES});
+                Gl<void(GLfloat, GLfloat)>("glVertex2f", -3.0f, -0.5f);
+                Gl<void(GLfloat, GLfloat)>("glVertex2f", -2.0f, -0.5f);
+                Gl<void(GLfloat, GLfloat)>("glVertex2f", -2.5f, 0.5f);
+                Gl<void()>("glEnd");
+            },
+            before));
+        ASSERT_NO_FATAL_FAILURE(Drawn(draw, after));
+    }
+
+    // Every covered pixel holds colour(col, row) within `tolerance` in each
+    // channel; every other one its value before.
+    static void ExpectPixels(const Picture& before, const Picture& after,
+                             const std::set<Pixel>& covered,
+                             const std::function<Rgba(int, int)>& colour, int tolerance) {
+        int wrong = 0;
+        for (int row = 0; row < kSize; ++row) {
+            for (int col = 0; col < kSize; ++col) {
+                const bool in = covered.count({col, row}) != 0;
+                const Rgba want = in ? colour(col, row) : before.At(col, row);
+                const Rgba got = after.At(col, row);
+                bool same = true;
+                for (int c = 0; c < 4; ++c) same = same && std::abs(got[c] - want[c]) <= tolerance;
+                if (!same && ++wrong <= 5) {
+                    ADD_FAILURE() << "pixel " << col << ", row " << row
+                                  << (in ? " (covered)" : " (not covered)") << ": " << got[0] << " "
+                                  << got[1] << " " << got[2] << " " << got[3] << ", want "
+                                  << want[0] << " " << want[1] << " " << want[2] << " " << want[3];
+                }
+            }
+        }
+        EXPECT_EQ(wrong, 0);
+    }
+};
+
+inline const char* const kPositionShader =
+    "attribute vec4 position;\nvoid main() { gl_Position = position; }\n";
+
+inline const reference_raster::Viewport kWindow{0, 0, kSize, kSize};
+
+inline reference_raster::Clip ClipOf(const std::array<float, 2>& v) {
+    return {v[0], v[1], 0, 1};
+}
+
+// The covered pixels of the triangles of a list, strip or fan.
+inline std::set<Pixel> Cover(GLenum mode, const std::vector<std::array<float, 2>>& v) {
+    std::set<Pixel> out;
+    auto add = [&](size_t a, size_t b, size_t c) {
+        const std::set<Pixel> t = reference_raster::Cover(ClipOf(v[a]), ClipOf(v[b]), ClipOf(v[c]),
+                                                          kWindow, kSize, kSize, true);
+        out.insert(t.begin(), t.end());
+    };
+    // Quads and polygons are convex here: any split into triangles covers
+    // the same pixels.
+    for (size_t i = 0; i + 2 < v.size(); i += mode == GL_TRIANGLES ? 3 : 1) {
+        if (mode == GL_TRIANGLE_FAN || mode == GL_POLYGON) add(0, i + 1, i + 2);
+        if (mode == GL_TRIANGLE_STRIP) add(i, i + 1, i + 2);
+        if (mode == GL_TRIANGLES) add(i, i + 1, i + 2);
+    }
+    for (size_t i = 0; mode == GL_QUADS && i + 3 < v.size(); i += 4) {
+        add(i, i + 1, i + 2);
+        add(i, i + 2, i + 3);
+    }
+    for (size_t i = 0; mode == GL_QUAD_STRIP && i + 3 < v.size(); i += 2) {
+        add(i, i + 1, i + 3);
+        add(i, i + 3, i + 2);
+    }
+    return out;
+}
+
+// Window pixel centres in normalised coordinates.
+inline float Ndc(double pixel) {
+    return static_cast<float>(pixel / (kSize / 2.0) - 1.0);
+}
+
+}  // namespace gpu_picture

@@ -1,0 +1,265 @@
+// The ways an application feeds a draw reach the pixels: uniforms of the
+// fragment stage, gl_Vertex from a vertex array or from glBegin/glEnd under
+// a GLSL program, fixed-function glBegin/glEnd with a colour per vertex,
+// flat inputs, and gl_FragCoord in the window (its origin bottom-left).
+#include "tests/sim/gpu_picture_fixture.h"
+
+namespace {
+
+using namespace gpu_picture;
+
+using GpuDrawPathTest = GpuPictureTest;
+
+// Window coordinates of a normalised position, in memory rows of the
+// window-system buffer (y inverted).
+std::array<double, 2> WindowRow(const std::array<float, 2>& ndc) {
+    return {(ndc[0] + 1.0) * kSize / 2, kSize - (ndc[1] + 1.0) * kSize / 2};
+}
+
+// The barycentric weights of the centre of memory pixel (col, row) in the
+// window triangle `win`.
+std::array<double, 3> Barycentric(const std::array<double, 2> (&win)[3], int col, int row) {
+    auto area = [](const std::array<double, 2>& a, const std::array<double, 2>& b, double x,
+                   double y) { return (b[0] - a[0]) * (y - a[1]) - (b[1] - a[1]) * (x - a[0]); };
+    const double x = col + 0.5, y = row + 0.5;
+    const double total = area(win[0], win[1], win[2][0], win[2][1]);
+    return {area(win[1], win[2], x, y) / total, area(win[2], win[0], x, y) / total,
+            area(win[0], win[1], x, y) / total};
+}
+
+const std::vector<std::array<float, 2>> kTriangle = {{-0.8f, -0.7f}, {0.75f, -0.4f}, {-0.1f, 0.9f}};
+
+// Draws the triangle with a program of `fragment` whose uniforms are set
+// to `uniforms` (name and value): at each width on both families it fills
+// the covered pixels with `colour`.
+class GpuUniformTest : public GpuPictureTest {
+  public:
+    void Run(const char* fragment,
+             const std::vector<std::pair<const char*, std::array<float, 4>>>& uniforms,
+             const std::array<double, 4>& colour) {
+        const Rgba encoded{Unorm8(colour[0]), Unorm8(colour[1]), Unorm8(colour[2]),
+                           Unorm8(colour[3])};
+        const std::set<Pixel> covered = Cover(GL_TRIANGLES, kTriangle);
+        ASSERT_GT(covered.size(), 100u);
+        for (uint16_t family : {SIMK_ID_GEN9, SIMK_ID_GEN10}) {
+            for (uint32_t width : {8u, 16u}) {
+                SCOPED_TRACE("device " + std::to_string(family) + " SIMD" + std::to_string(width));
+                ASSERT_NO_FATAL_FAILURE(Start(family, width));
+                const GLuint program = Program(kPositionShader, fragment);
+                for (const auto& [name, v] : uniforms) {
+                    const GLint at =
+                        Gl<GLint(GLuint, const GLchar*)>("glGetUniformLocation", program, name);
+                    ASSERT_GE(at, 0) << name;
+                    Gl<void(GLint, GLfloat, GLfloat, GLfloat, GLfloat)>("glUniform4f", at, v[0],
+                                                                        v[1], v[2], v[3]);
+                }
+                ASSERT_NO_FATAL_FAILURE(Positions(kTriangle));
+                Picture before, after;
+                ASSERT_NO_FATAL_FAILURE(BeforeAndAfter(
+                    [] {
+                        Gl<void(GLenum, GLint, GLsizei)>("glDrawArrays", GLenum{GL_TRIANGLES}, 0,
+                                                         3);
+                    },
+                    &before, &after));
+                ExpectPixels(
+                    before, after, covered, [&](int, int) { return encoded; }, 0);
+                CloseScreen();
+            }
+        }
+    }
+};
+
+// Two uniforms of the fragment stage reach the kernel through the draw's
+// push constants: their product fills the triangle.
+TEST_F(GpuUniformTest, TheProductOfTwoFragmentUniformsFillsTheTriangle) {
+    Run("uniform vec4 colour;\nuniform vec4 tint;\nvoid main() { gl_FragColor = colour * tint; }\n",
+        {{"colour", {0.4f, 0.75f, 0.8f, 1.0f}}, {"tint", {0.5f, 0.8f, 1.0f, 0.25f}}},
+        {0.4 * 0.5, 0.75 * 0.8, 0.8, 0.25});
+}
+
+// A uniform colour written as it stands. Disabled: the back end's move of
+// a uniform component into the colour payload drops the source's
+// subregister, so all four channels read the first component.
+TEST_F(GpuUniformTest, DISABLED_AFragmentUniformColourFillsTheTriangle) {
+    Run("uniform vec4 colour;\nvoid main() { gl_FragColor = colour; }\n",
+        {{"colour", {0.2f, 0.6f, 0.8f, 1.0f}}}, {0.2, 0.6, 0.8, 1.0});
+}
+
+// gl_Vertex under a GLSL program takes each vertex's own position, whether
+// it comes from glVertexPointer (a buffer object or client memory) or from
+// glBegin/glEnd.
+TEST_F(GpuDrawPathTest, GlVertexTakesEachVertexsPosition) {
+    const std::set<Pixel> covered = Cover(GL_TRIANGLES, kTriangle);
+    const Rgba encoded{Unorm8(0.4), 255, 0, 255};
+    const float xyz[3][3] = {{kTriangle[0][0], kTriangle[0][1], 0},
+                             {kTriangle[1][0], kTriangle[1][1], 0},
+                             {kTriangle[2][0], kTriangle[2][1], 0}};
+    enum Feed { kBufferObject, kClientMemory, kBeginEnd };
+    for (uint16_t family : {SIMK_ID_GEN9, SIMK_ID_GEN10}) {
+        for (Feed feed : {kBufferObject, kClientMemory, kBeginEnd}) {
+            SCOPED_TRACE("device " + std::to_string(family) + " feed " + std::to_string(feed));
+            ASSERT_NO_FATAL_FAILURE(Start(family, 8));
+            Program("void main() { gl_Position = gl_Vertex; }\n",
+                    "void main() { gl_FragColor = vec4(0.4, 1.0, 0.0, 1.0); }\n");
+            if (feed == kBufferObject) {
+                GLuint buffer = 0;
+                Gl<void(GLsizei, GLuint*)>("glGenBuffers", 1, &buffer);
+                Gl<void(GLenum, GLuint)>("glBindBuffer", GLenum{GL_ARRAY_BUFFER}, buffer);
+                Gl<void(GLenum, GLsizeiptr, const void*, GLenum)>(
+                    "glBufferData", GLenum{GL_ARRAY_BUFFER}, GLsizeiptr(sizeof(xyz)), xyz,
+                    GLenum{GL_STATIC_DRAW});
+            }
+            if (feed != kBeginEnd) {
+                Gl<void(GLint, GLenum, GLsizei, const void*)>(
+                    "glVertexPointer", 3, GLenum{GL_FLOAT}, 0,
+                    feed == kBufferObject ? nullptr : static_cast<const void*>(xyz));
+                Gl<void(GLenum)>("glEnableClientState", GLenum{GL_VERTEX_ARRAY});
+            }
+            Picture before, after;
+            ASSERT_NO_FATAL_FAILURE(BeforeAndAfter(
+                [&] {
+                    if (feed != kBeginEnd) {
+                        Gl<void(GLenum, GLint, GLsizei)>("glDrawArrays", GLenum{GL_TRIANGLES}, 0,
+                                                         3);
+                        return;
+                    }
+                    Gl<void(GLenum)>("glBegin", GLenum{GL_TRIANGLES});
+                    for (const auto& v : xyz) {
+                        Gl<void(GLfloat, GLfloat, GLfloat)>("glVertex3f", v[0], v[1], v[2]);
+                    }
+                    Gl<void()>("glEnd");
+                },
+                &before, &after));
+            ExpectPixels(
+                before, after, covered, [&](int, int) { return encoded; }, 0);
+            CloseScreen();
+        }
+    }
+}
+
+// A fixed-function glBegin/glEnd triangle with a colour per vertex: each
+// covered pixel holds the colours interpolated at its centre, within 1/255.
+// Disabled: the built-in vertex and fragment kernels are a bare end of
+// thread, which the GPU stops at.
+TEST_F(GpuDrawPathTest, DISABLED_FixedFunctionVertexColoursAreInterpolated) {
+    const float colours[3][4] = {{1, 0, 0, 1}, {0, 1, 0, 0.5f}, {0.25f, 0.5f, 1, 1}};
+    std::array<double, 2> win[3];
+    for (int i = 0; i < 3; ++i) win[i] = WindowRow(kTriangle[i]);
+    const std::set<Pixel> covered = Cover(GL_TRIANGLES, kTriangle);
+    for (uint16_t family : {SIMK_ID_GEN9, SIMK_ID_GEN10}) {
+        for (uint32_t width : {8u, 16u}) {
+            SCOPED_TRACE("device " + std::to_string(family) + " SIMD" + std::to_string(width));
+            ASSERT_NO_FATAL_FAILURE(Start(family, width));
+            Picture before, after;
+            ASSERT_NO_FATAL_FAILURE(BeforeAndAfter(
+                [&] {
+                    Gl<void(GLenum)>("glBegin", GLenum{GL_TRIANGLES});
+                    for (int i = 0; i < 3; ++i) {
+                        Gl<void(GLfloat, GLfloat, GLfloat, GLfloat)>("glColor4f", colours[i][0],
+                                                                     colours[i][1], colours[i][2],
+                                                                     colours[i][3]);
+                        Gl<void(GLfloat, GLfloat)>("glVertex2f", kTriangle[i][0], kTriangle[i][1]);
+                    }
+                    Gl<void()>("glEnd");
+                },
+                &before, &after));
+            ExpectPixels(
+                before, after, covered,
+                [&](int col, int row) {
+                    const std::array<double, 3> b = Barycentric(win, col, row);
+                    Rgba out{};
+                    for (int c = 0; c < 4; ++c) {
+                        out[c] = Unorm8(b[0] * colours[0][c] + b[1] * colours[1][c] +
+                                        b[2] * colours[2][c]);
+                    }
+                    return out;
+                },
+                1);
+            CloseScreen();
+        }
+    }
+}
+
+// A GLSL 1.30 flat input takes the provoking vertex's value (the last
+// vertex of each triangle by default) over the whole triangle. Disabled:
+// the back end's moves of the planes' constant terms drop their
+// subregister, so the kernel writes the x gradient (0).
+TEST_F(GpuDrawPathTest, DISABLED_AFlatInputHoldsTheProvokingVertexsValue) {
+    // Two triangles of a strip: the first's last vertex is 2, the second's 3.
+    const std::vector<std::array<float, 2>> corners = {
+        {Ndc(2.5), Ndc(3.5)}, {Ndc(29.5), Ndc(3.5)}, {Ndc(2.5), Ndc(28.5)}, {Ndc(29.5), Ndc(28.5)}};
+    const float colours[4][4] = {
+        {1, 0, 0, 1}, {0, 1, 0, 1}, {0.2f, 0.4f, 0.6f, 0.8f}, {0.6f, 1, 0.2f, 0.4f}};
+    std::vector<float> vertices;
+    for (int i = 0; i < 4; ++i) {
+        vertices.insert(vertices.end(), {corners[i][0], corners[i][1], 0, 1});
+        vertices.insert(vertices.end(), std::begin(colours[i]), std::end(colours[i]));
+    }
+    const std::set<Pixel> first = Cover(GL_TRIANGLES, {corners[0], corners[1], corners[2]});
+    const std::set<Pixel> second = Cover(GL_TRIANGLES, {corners[1], corners[2], corners[3]});
+    std::set<Pixel> covered = first;
+    covered.insert(second.begin(), second.end());
+    auto encode = [](const float(&c)[4]) {
+        return Rgba{Unorm8(c[0]), Unorm8(c[1]), Unorm8(c[2]), Unorm8(c[3])};
+    };
+    for (uint16_t family : {SIMK_ID_GEN9, SIMK_ID_GEN10}) {
+        for (uint32_t width : {8u, 16u}) {
+            SCOPED_TRACE("device " + std::to_string(family) + " SIMD" + std::to_string(width));
+            ASSERT_NO_FATAL_FAILURE(Start(family, width));
+            const GLuint program = Program(
+                "#version 130\nin vec4 position;\nin vec4 colour;\nflat out vec4 c;\n"
+                "void main() { c = colour; gl_Position = position; }\n",
+                "#version 130\nflat in vec4 c;\nvoid main() { gl_FragColor = c; }\n");
+            ASSERT_NO_FATAL_FAILURE(PositionsAndColours(program, vertices));
+            Picture before, after;
+            ASSERT_NO_FATAL_FAILURE(BeforeAndAfter(
+                [] {
+                    Gl<void(GLenum, GLint, GLsizei)>("glDrawArrays", GLenum{GL_TRIANGLE_STRIP}, 0,
+                                                     4);
+                },
+                &before, &after));
+            ExpectPixels(
+                before, after, covered,
+                [&](int col, int row) {
+                    return encode(second.count({col, row}) != 0 ? colours[3] : colours[2]);
+                },
+                0);
+            CloseScreen();
+        }
+    }
+}
+
+// gl_FragCoord in the window: GL's pixel (x, y) counts y from the bottom,
+// so it holds ((x + 0.5) / 32, (y + 0.5) / 32) at memory row 31 - y.
+// Disabled: no fragment variant carries the drawable's y inversion to the
+// compile, so y is never flipped.
+TEST_F(GpuDrawPathTest, DISABLED_TheWindowsFragmentPositionCountsRowsFromTheBottom) {
+    const std::vector<std::array<float, 2>> corners = {{-1, -1}, {1, -1}, {1, 1}, {-1, 1}};
+    const std::set<Pixel> covered = Cover(GL_TRIANGLE_FAN, corners);
+    ASSERT_EQ(covered.size(), size_t{kSize * kSize});
+    for (uint16_t family : {SIMK_ID_GEN9, SIMK_ID_GEN10}) {
+        for (uint32_t width : {8u, 16u}) {
+            SCOPED_TRACE("device " + std::to_string(family) + " SIMD" + std::to_string(width));
+            ASSERT_NO_FATAL_FAILURE(Start(family, width));
+            Program(kPositionShader,
+                    "void main() { gl_FragColor = vec4(gl_FragCoord.xy / 32.0, 0.0, 1.0); }\n");
+            ASSERT_NO_FATAL_FAILURE(Positions(corners));
+            Picture before, after;
+            ASSERT_NO_FATAL_FAILURE(BeforeAndAfter(
+                [] {
+                    Gl<void(GLenum, GLint, GLsizei)>("glDrawArrays", GLenum{GL_TRIANGLE_FAN}, 0, 4);
+                },
+                &before, &after));
+            ExpectPixels(
+                before, after, covered,
+                [](int col, int row) {
+                    const int y = kSize - 1 - row;
+                    return Rgba{Unorm8((col + 0.5) / kSize), Unorm8((y + 0.5) / kSize), 0, 255};
+                },
+                0);
+            CloseScreen();
+        }
+    }
+}
+
+}  // namespace
