@@ -36,7 +36,7 @@ Decoded Decode(GLenum format, int32_t width, int32_t height, const std::vector<u
     Decoded d;
     // An exactly sized copy: any read past it is caught.
     auto copy = std::make_unique<uint8_t[]>(data.size() + 1);
-    std::memcpy(copy.get(), data.data(), data.size());
+    if (!data.empty()) std::memcpy(copy.get(), data.data(), data.size());
     d.pixels.reset(DecodeEtcImage(width, height, data.empty() ? nullptr : copy.get(), data.size(),
                                   format, &d.size, &d.width, &d.height));
     d.bpp = EtcDecodedPixelBytes(format);
@@ -215,7 +215,7 @@ std::vector<uint8_t> PaletteImage(size_t paletteBytes, size_t total) {
 Buffer DecodePaletted(int32_t level, GLenum format, int32_t w, int32_t h,
                       const std::vector<uint8_t>& data, int64_t size) {
     auto copy = std::make_unique<uint8_t[]>(data.size());
-    std::memcpy(copy.get(), data.data(), data.size());
+    if (!data.empty()) std::memcpy(copy.get(), data.data(), data.size());
     return Buffer(DecodePalettedImageLevel(level, format, w, h, size, copy.get()));
 }
 
@@ -290,7 +290,7 @@ TEST(DecoderFuzz, BoundedRandomInputs) {
         const GLenum format = GL_PALETTE4_RGB8_OES + GLenum(rng() % 10);
         const int64_t size = int64_t(rng() % 1100) - 100;  // may claim more than given
         auto copy = std::make_unique<uint8_t[]>(data.size() + 1);
-        std::memcpy(copy.get(), data.data(), data.size());
+        if (!data.empty()) std::memcpy(copy.get(), data.data(), data.size());
         Buffer out(DecodePalettedImageLevel(
             int32_t(rng() % 6), format, int32_t(rng() % 20), int32_t(rng() % 20),
             size < int64_t(data.size()) ? size : int64_t(data.size()), copy.get()));
