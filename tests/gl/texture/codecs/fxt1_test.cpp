@@ -176,6 +176,32 @@ TEST_F(Fxt1Test, RgbaTransparentTexelsRoundTrip) {
     }
 }
 
+// Only the left half inside the image: the lerp fit solves for colours 0
+// and 1 alone; colour 2 and its alpha stay 0.
+TEST_F(Fxt1Test, RgbaLeftHalfOnlyKeepsColourTwoZero) {
+    BlockTexel texels[kBlockSlots] = {};
+    uint8_t alpha[kBlockSlots] = {};
+    for (int k = 0; k < 16; ++k) {
+        const bool first = k % 4 != 2;
+        SetSlot(texels, k, first ? 255 : 0, first ? 0 : 255, first ? 66 : 0);
+        alpha[k] = first ? 255 : 0;
+    }
+    uint8_t block[16];
+    EncodeFxt1RgbaBlock(nullptr, block, texels, alpha, 0xFFFF, 402);
+    EXPECT_EQ(Word(block, 3) >> 28, 0x7u);
+    EXPECT_EQ(Colour(block, 2), 0u);
+    EXPECT_EQ(Colour(block, 3) >> 10, 0u);  // alpha of colour 2
+    uint8_t out[32][4];
+    DecodeFxt1Block(out, block, 402);
+    for (int k = 0; k < 16; ++k) {
+        const bool first = k % 4 != 2;
+        EXPECT_EQ(out[k][0], first ? 255 : 0) << k;
+        EXPECT_EQ(out[k][1], first ? 0 : 255) << k;
+        EXPECT_EQ(out[k][2], first ? 66 : 0) << k;
+        EXPECT_EQ(out[k][3], first ? 255 : 0) << k;
+    }
+}
+
 // Random CC_MIXED-representable blocks (two 5:6:5 ends a half, both used)
 // decode back: ends exact, interpolants within 1.
 TEST_F(Fxt1Test, MixedRoundTrip) {
