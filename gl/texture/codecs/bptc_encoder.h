@@ -1,0 +1,16 @@
+// The BPTC encoder: one single-subset mode per layout, BC7 mode 5 for the
+// unorm tokens 407 and 408 and BC6H mode 11 for the float tokens 409 (signed)
+// and 410 (unsigned). There is no BPTC decoder.
+#pragma once
+
+#include <cstdint>
+
+#include "gl/texture/codecs/block_codec.h"
+
+void EncodeBptcBlock(const GLContext* context, uint8_t* block, BlockTexel* texels,
+                     const uint8_t* alpha, uint32_t mask, uint32_t token);
+
+// Half-float conversions of the BC6H encoders: f32 to half truncates the
+// mantissa and overflows to infinity; half to f32 is exact.
+uint16_t FloatToHalfTruncating(float value);
+float HalfToFloat(uint16_t half);
