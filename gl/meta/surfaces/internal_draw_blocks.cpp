@@ -47,6 +47,24 @@ bool ScissorAxis(int32_t start, int32_t size, uint32_t* low, uint32_t* high) {
 
 }  // namespace
 
+void EmitRasterVertexElements(GLContext* context) {
+    // Element words: buffer 0, valid (bit 25), format (bits 24-16), source
+    // offset; component controls 1 store, 2 zero.
+    constexpr uint32_t kValid = 1u << 25;
+    constexpr uint32_t kFourFloats = 0x11110000, kOneFloat = 0x10000000;
+    uint32_t words[27] = {0x78090019, kValid, 0x22220000};
+    uint32_t* element = words + 3;
+    auto add = [&element](uint32_t format, uint32_t offset, uint32_t controls) {
+        element[0] = kValid | format << 16 | offset;
+        element[1] = controls;
+        element += 2;
+    };
+    for (uint32_t offset : {0u, 16u, 32u}) add(0, offset, kFourFloats);
+    add(0xD8, 48, kOneFloat);
+    for (uint32_t i = 0; i < 8; ++i) add(0, 52 + 16 * i, kFourFloats);
+    Append(Batch(context), words, 27);
+}
+
 void EmitInternalScissor(GLContext* context, const int32_t* rectangle) {
     BatchBuffer* batch = Batch(context);
     uint32_t words[2] = {0, 0xFFFFFFFF};

@@ -16,6 +16,10 @@ struct InternalSurfaceBinding {
     const uint32_t* state;
 };
 
+// The vertex-elements command of the 180-byte raster-rectangle vertex: a
+// zero header, three four-float attributes, one float, eight more
+// four-float attributes.
+void EmitRasterVertexElements(GLContext* context);
 // The 8-byte scissor rectangle and its pointer command. `rectangle` is
 // (x, y, width, height) in destination pixels; null is the full range. The
 // maxima are inclusive and every field is clamped to [0, 16383]; a

@@ -156,6 +156,20 @@ TEST_F(InternalDrawBlocksTest, FixedStageAndRasterCommands) {
     }
 }
 
+TEST_F(InternalDrawBlocksTest, RasterVertexElements) {
+    ASSERT_NO_FATAL_FAILURE(Open(kFamilies[0]));
+    Mark();
+    EmitRasterVertexElements(context_);
+    const std::vector<uint32_t> w = Dwords();
+    const uint32_t expected[27] = {
+        0x78090019, 0x02000000, 0x22220000, 0x02000000, 0x11110000, 0x02000010, 0x11110000,
+        0x02000020, 0x11110000, 0x02D80030, 0x10000000, 0x02000034, 0x11110000, 0x02000044,
+        0x11110000, 0x02000054, 0x11110000, 0x02000064, 0x11110000, 0x02000074, 0x11110000,
+        0x02000084, 0x11110000, 0x02000094, 0x11110000, 0x020000A4, 0x11110000};
+    ASSERT_EQ(w.size(), 27u);
+    EXPECT_EQ(std::memcmp(w.data(), expected, sizeof(expected)), 0);
+}
+
 TEST_F(InternalDrawBlocksTest, RectVerticesFollowEachOther) {
     ASSERT_NO_FATAL_FAILURE(Open(kFamilies[2]));
     float first[18], second[18];
