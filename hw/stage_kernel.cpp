@@ -272,6 +272,25 @@ StageVariant* StageKernel::Select(StageKernel* kernel, GLContext* context,
     return variant;
 }
 
+void BuildFragmentStageCommand(const CompiledStageProgram& p, bool threadLimit,
+                               uint32_t command[8]) {
+    static constexpr uint32_t kTemplate[8] = {kCmdFragmentShader, 0, 0x04000000, 0,
+                                              0x07000000,         0, 0,          0};
+    const FragmentStageFields& f = p.fragment;
+    std::memcpy(command, kTemplate, sizeof(kTemplate));
+    const uint32_t threads = threadLimit ? std::min<uint32_t>(p.threadCount, 7) : p.threadCount;
+    command[1] = f.offsets[0];
+    command[2] |= Bits(f.bindingTableEntries, 18, 8) | Bits(f.samplerCount, 27, 3) |
+                  Bits(f.singleProgramFlow, 31, 1);
+    command[3] = ScratchSizeCode(p.scratchSize);
+    command[4] = Bits(f.enabled[0] != 0, 0, 1) | Bits(f.enabled[1] != 0, 1, 1) |
+                 Bits(f.enabled[2] != 0, 2, 1) | Bits(f.positionOffset, 3, 2) |
+                 Bits(f.flag9, 9, 1) | Bits(f.flag10, 10, 1) | Bits(threads, 24, 8);
+    command[5] = Bits(f.start[2], 0, 7) | Bits(f.start[1], 8, 7) | Bits(f.start[0], 16, 7);
+    command[6] = f.offsets[1];
+    command[7] = f.offsets[2];
+}
+
 bool PrepareVariantForHardware(GLContext* context, StageKernel* kernel, StageVariant* variant) {
     BatchBuffer* batch = &context->device.batch;
     const CompiledStageProgram& p = variant->program;
@@ -296,9 +315,7 @@ bool PrepareVariantForHardware(GLContext* context, StageKernel* kernel, StageVar
                            variant->entries);
             break;
         case kHwStageFragment:
-            std::memcpy(variant->command, p.command, 32);
-            variant->command[0] = kCmdFragmentShader;
-            variant->command[3] = (variant->command[3] & ~0xFu) | ScratchSizeCode(p.scratchSize);
+            BuildFragmentStageCommand(p, batch->features.threadClamp != 0, variant->command);
             break;
         case kHwStageTessControl: {
             BuildTessControlCommand(p, variant->command);
@@ -345,8 +362,8 @@ StageKernel* CreateBuiltInStageKernel(HwStage stage) {
     if (stage == kHwStageFragment) {
         // An ordinary 8-pixel dispatch of kernel slot 0 (no fast clear or
         // resolve), its payload the two header registers.
-        kernel->program.command[4] = 0x00000001;
-        kernel->program.command[5] = 2u << 16;
+        kernel->program.fragment.enabled[0] = 1;
+        kernel->program.fragment.start[0] = 2;
     }
     return kernel;
 }

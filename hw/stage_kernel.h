@@ -19,6 +19,19 @@ struct GLContext;
 struct BatchBuffer;
 class GpuResource;
 
+// What the fragment-stage command carries of a compiled fragment variant
+// whose kernels are already in their dispatch slots.
+struct FragmentStageFields {
+    uint32_t bindingTableEntries;
+    uint32_t samplerCount;
+    uint32_t singleProgramFlow;
+    uint32_t enabled[3];      // by dispatch width 8, 16, 32
+    uint32_t positionOffset;  // 0 none, 2 centroid, 3 per sample
+    uint32_t flag9, flag10;   // dword 4 bits 9 and 10
+    uint32_t start[3];        // dispatch start register by kernel slot
+    uint32_t offsets[3];      // byte offset by kernel slot in the code buffer
+};
+
 // A compiled stage program: what a compile of one variant key produces.
 struct CompiledStageProgram {
     const uint8_t* code;  // kernel code, uploaded into the variant's code buffer
@@ -41,8 +54,10 @@ struct CompiledStageProgram {
     uint8_t wantsIndexBlock;
     uint8_t wantsFragmentValue;
     uint8_t wantsRasterMask;
-    // The stage command the variant starts from (vertex 6 dwords, fragment 8).
+    // The stage command the vertex variant starts from (6 dwords).
     uint32_t command[8];
+    // Fragment: the fields of the fragment-stage command.
+    FragmentStageFields fragment;
     // Vertex stage: entry-buffer entry size and count per configuration.
     uint32_t entries[4][2];
     // Compute stage: program information, width, group size, constants.
@@ -175,6 +190,11 @@ struct StageKernel {
 
 // Scratch size code: 0 below 2,048 bytes, else log2(size / 1,024).
 uint32_t ScratchSizeCode(uint32_t bytes);
+// The eight-dword fragment-stage command of a fragment program from its
+// template: its fields, the scratch code and the maximum thread count,
+// which `threadLimit` (the device's fragment thread limit) caps at 7.
+void BuildFragmentStageCommand(const CompiledStageProgram& program, bool threadLimit,
+                               uint32_t command[8]);
 // Builds a new variant's buffers and command image; false when an upload
 // fails.
 bool PrepareVariantForHardware(GLContext* context, StageKernel* kernel, StageVariant* variant);

@@ -561,36 +561,6 @@ TEST(StageHwParametersTest, FragmentPackingAndOffsets) {
     EXPECT_EQ(offsets[2], 0u);
 }
 
-// The fragment-stage command: the template's bits stay, each field lands
-// in its bits and is cut to its width.
-TEST(StageHwParametersTest, FragmentCommandFields) {
-    uint32_t c[8];
-    BuildFragmentCommand(FragmentHwValues{}, c);
-    const uint32_t empty[8] = {0x78200006, 0, 0x04000000, 0, 0, 0, 0, 0};
-    EXPECT_EQ(std::memcmp(c, empty, sizeof(c)), 0);
-
-    FragmentHwValues v{};
-    v.bindingTableEntries = 0x1FF;
-    v.samplerCount = 9;
-    v.singleProgramFlow = 1;
-    v.enabled[1] = 1;
-    v.enabled[2] = 5;
-    v.start[0] = 0x83;
-    v.start[1] = 2;
-    v.start[2] = 3;
-    v.offsets[1] = 1024;
-    v.offsets[2] = 3072;
-    v.maxThread = 0x12F;
-    BuildFragmentCommand(v, c);
-    EXPECT_EQ(c[1], 0u);
-    EXPECT_EQ(c[2], 0x04000000u | 0xFFu << 18 | 1u << 27 | 1u << 31);
-    EXPECT_EQ(c[3], 0u);
-    EXPECT_EQ(c[4], 0x2Fu << 24 | 6u);
-    EXPECT_EQ(c[5], 3u | 2u << 8 | 3u << 16);
-    EXPECT_EQ(c[6], 1024u);
-    EXPECT_EQ(c[7], 3072u);
-}
-
 TEST(StageHwParametersTest, ComputeScratchCap) {
     uint8_t flags = 0x80;
     EXPECT_EQ(ComputeScratchSize(1u << 20, 0, 2, &flags), uint64_t{70} << 20);

@@ -255,20 +255,6 @@ void PackFragmentDispatchKernels(FragmentDispatchPrograms* p) {
     if (third) place(first || second ? 1 : 0, 2);
 }
 
-void BuildFragmentCommand(const FragmentHwValues& v, uint32_t command[8]) {
-    static constexpr uint32_t kTemplate[8] = {0x78200006, 0, 0x04000000, 0, 0x07000000, 0, 0, 0};
-    std::memcpy(command, kTemplate, sizeof(kTemplate));
-    command[1] = v.offsets[0];
-    command[2] |= Field(v.bindingTableEntries, 18, 8) | Field(v.samplerCount, 27, 3) |
-                  Field(v.singleProgramFlow, 31, 1);
-    command[4] = (command[4] & 0x00FFFFFFu) | Field(v.enabled[0] != 0, 0, 1) |
-                 Field(v.enabled[1] != 0, 1, 1) | Field(v.enabled[2] != 0, 2, 1) |
-                 Field(v.positionOffset, 3, 2) | Field(v.maxThread, 24, 8);
-    command[5] = Field(v.start[2], 0, 7) | Field(v.start[1], 8, 7) | Field(v.start[0], 16, 7);
-    command[6] = v.offsets[1];
-    command[7] = v.offsets[2];
-}
-
 uint32_t FragmentProgramOffsets(const uint32_t size[3], const bool present[3],
                                 uint32_t offsets[3]) {
     auto align = [](uint32_t v) { return (v + 63) & ~63u; };

@@ -135,22 +135,6 @@ void PackFragmentDispatchKernels(FragmentDispatchPrograms* programs);
 // total size. An absent program's offset is 0.
 uint32_t FragmentProgramOffsets(const uint32_t size[3], const bool present[3], uint32_t offsets[3]);
 
-// The values of a compiled fragment variant (its programs already in their
-// slots) its fragment-stage command needs.
-struct FragmentHwValues {
-    uint32_t bindingTableEntries;
-    uint32_t samplerCount;
-    uint32_t singleProgramFlow;
-    uint32_t enabled[3];  // by dispatch width 8, 16, 32
-    uint32_t start[3];    // by slot
-    uint32_t offsets[3];  // by slot, in the code block
-    uint32_t maxThread;
-    uint32_t positionOffset;  // 0 none, 2 centroid, 3 per sample
-};
-// The eight-dword fragment-stage command from its template; the scratch
-// field is left to the code's uploader.
-void BuildFragmentCommand(const FragmentHwValues& v, uint32_t command[8]);
-
 // The compute scratch size: the per-thread size for every thread of the
 // device, capped unless the device says not to; the two low flag bits
 // record the cap.

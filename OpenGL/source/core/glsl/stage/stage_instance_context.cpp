@@ -202,7 +202,7 @@ StageKernel* MakeFragmentHwKernel(const ILOptimizer* optimizer,
                                 compiled->kernelPresent[2]) == 0) {
         return nullptr;
     }
-    FragmentHwValues v{};
+    FragmentStageFields v{};
     std::vector<uint8_t> code = FragmentCodeBlock(*compiled, v.offsets);
     if (code.empty()) return nullptr;
     StageKernel* kernel = StageKernel::Create(kHwStageFragment);
@@ -214,16 +214,17 @@ StageKernel* MakeFragmentHwKernel(const ILOptimizer* optimizer,
         v.enabled[i] = compiled->kernelPresent[i];
         v.start[i] = compiled->startValue[i];
     }
-    v.maxThread = compiled->maxThreadIndex;
     // The position offsets the kernel's payload holds after its depth and W.
     v.positionOffset = compiled->driverModeA & 3;
+    v.flag9 = compiled->hasInputs;
+    v.flag10 = compiled->hasConstants;
     kernel->ownCode = std::move(code);
     CompiledStageProgram& p = kernel->program;
     p.code = kernel->ownCode.data();
     p.codeSize = static_cast<uint32_t>(kernel->ownCode.size());
     p.scratchSize = compiled->scratchSize;
     p.threadCount = compiled->maxThreadIndex;
-    BuildFragmentCommand(v, p.command);
+    p.fragment = v;
     SetFragmentProperties(*compiled, p.properties);
     kernel->info.bindingTableEntries = compiled->bindingTableSize;
     kernel->info.samplerCount = compiled->samplerGroups;

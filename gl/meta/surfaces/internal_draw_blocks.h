@@ -1,0 +1,55 @@
+// State blocks of a driver-internal rectangle draw: each writes one group
+// of GPU commands or indirect state into the context's batch from a fixed
+// image, patched with its arguments. The callers reserve the room first.
+#pragma once
+
+#include <cstdint>
+
+struct GLContext;
+struct OsBuffer;
+
+// One surface bound by an internal draw: its storage, its auxiliary
+// surface (or null) and its 32-byte surface state.
+struct InternalSurfaceBinding {
+    OsBuffer* buffer;
+    OsBuffer* auxiliary;
+    const uint32_t* state;
+};
+
+// The vertex-elements command of the 180-byte raster-rectangle vertex: a
+// zero header, three four-float attributes, one float, eight more
+// four-float attributes.
+void EmitRasterVertexElements(GLContext* context);
+// The 8-byte scissor rectangle and its pointer command. `rectangle` is
+// (x, y, width, height) in destination pixels; null is the full range. The
+// maxima are inclusive and every field is clamped to [0, 16383]; a
+// rectangle with no pixel inside that range stays empty.
+void EmitInternalScissor(GLContext* context, const int32_t* rectangle);
+// The draw's one sampler state (GL_LINEAR filters linearly, anything else
+// is nearest) and the sampler pointers of the five stages.
+void EmitInternalSamplerState(GLContext* context, uint32_t filter);
+// Blend state with the four colour write disables, depth-stencil state (a
+// depth kernel tests ALWAYS and writes depth), colour-calculation state,
+// their pointers and the sample mask.
+void EmitInternalBlendAndDepthState(GLContext* context, bool alphaOff, bool redOff, bool greenOff,
+                                    bool blueOff, bool depthKernel);
+// Hull, tessellator and domain stages off, with a topology filter that
+// passes every topology.
+void EmitTessellationOffState(GLContext* context);
+// Clip, setup and setup-backend commands of a rectangle draw.
+void EmitInternalRasterSetup(GLContext* context);
+// Copies the three rectangle vertices (six floats each) into the internal
+// vertex area and points vertex buffer 0 at them. Vertices that do not fit
+// drop the batch.
+void EmitRectVertexBuffer(GLContext* context, const float vertices[18]);
+// Copies a surface state into the surface-state area with its address (and,
+// when the state enables one, its auxiliary address) relocated; `offset`
+// receives its untagged offset, 0 when the area is full.
+void WriteSurfaceStateToHeap(GLContext* context, uint32_t usage, bool write,
+                             const InternalSurfaceBinding& surface, uint32_t* offset);
+// The two-source binding table: sources at entries 16 and 17, the
+// destination at 32, then the fragment binding-table pointer and, on
+// devices that need it, the render-target class register.
+void EmitInternalBindingTable(GLContext* context, const InternalSurfaceBinding& first,
+                              const InternalSurfaceBinding& second,
+                              const InternalSurfaceBinding& destination);
