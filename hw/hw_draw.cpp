@@ -149,7 +149,11 @@ uint32_t* EmitPrimitiveCommand(GLContext* context, uint32_t topology) {
     return words;
 }
 
-void HwCountPreemption(GLContext* context, uint64_t cost) {
+namespace {
+
+// Inlined into every primitive; HwCountPreemption is the same for the other
+// command writers.
+[[gnu::always_inline]] inline void CountPreemption(GLContext* context, uint64_t cost) {
     HwContext* hw = &context->device.hw;
     BatchBuffer* batch = &context->device.batch;
     if (hw->batchStartByte != 0) {
@@ -163,9 +167,15 @@ void HwCountPreemption(GLContext* context, uint64_t cost) {
     batch->holdsCommands = 1;
 }
 
+}  // namespace
+
+void HwCountPreemption(GLContext* context, uint64_t cost) {
+    CountPreemption(context, cost);
+}
+
 void HwAfterPrimitive(GLContext* context, uint64_t vertices) {
     HwContext* hw = &context->device.hw;
-    HwCountPreemption(context, vertices);
+    CountPreemption(context, vertices);
     ++hw->draws;
     if (hw->flushCachesPerPrimitive != 0) {
         HwContext::WriteFenceStamp(hw, context);
