@@ -167,13 +167,8 @@ namespace {
     batch->holdsCommands = 1;
 }
 
-}  // namespace
-
-void HwCountPreemption(GLContext* context, uint64_t cost) {
-    CountPreemption(context, cost);
-}
-
-void HwAfterPrimitive(GLContext* context, uint64_t vertices) {
+// Inlined into HwDrawRange, the path of every array and element draw.
+[[gnu::always_inline]] inline void AfterPrimitive(GLContext* context, uint64_t vertices) {
     HwContext* hw = &context->device.hw;
     CountPreemption(context, vertices);
     ++hw->draws;
@@ -183,6 +178,16 @@ void HwAfterPrimitive(GLContext* context, uint64_t vertices) {
     }
     if (hw->flushBatchPerPrimitive != 0) FlushBatch(context, 5);
     if (hw->finishPerPrimitive != 0) FlushBatch(context, 3);
+}
+
+}  // namespace
+
+void HwCountPreemption(GLContext* context, uint64_t cost) {
+    CountPreemption(context, cost);
+}
+
+void HwAfterPrimitive(GLContext* context, uint64_t vertices) {
+    AfterPrimitive(context, vertices);
 }
 
 void HwDrawRange(GLContext* context, int32_t first, int32_t count, GLenum mode) {
@@ -225,7 +230,7 @@ void HwDrawRange(GLContext* context, int32_t first, int32_t count, GLenum mode) 
     words[2] = static_cast<uint32_t>(count);
     words[4] = instances;
     words[5] = VertexFetchStartInstance(context);
-    HwAfterPrimitive(context, uint64_t{static_cast<uint32_t>(count)} * instances);
+    AfterPrimitive(context, uint64_t{static_cast<uint32_t>(count)} * instances);
 }
 
 void SetHwCutIndexEnable(GLContext* context, bool on) {

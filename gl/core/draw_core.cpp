@@ -84,7 +84,7 @@ void FinishDraw(GLContext* context, bool mapAttributeStores) {
     if (record.sourceKind != kIndicesFromClient && record.sourceKind != kIndicesGenerated) return;
     // Tested here so that a draw without a capture makes no calls for one.
     const bool capture = captureMode && context->feedbackCapture.active != 0;
-    const bool indicesReady = UploadIndices(context, record);
+    const bool indicesReady = record.indexed == 0 || UploadIndices(context, record);
     if (indicesReady) {
         if (record.indexed != 0) MarkHwIndexBufferDirty(context);
         NoteAttributesOutsideArrays(context);
