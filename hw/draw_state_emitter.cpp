@@ -52,7 +52,10 @@ bool HwWriteBorderColors(BatchBuffer* batch, uint32_t (*states)[4], const uint32
     return true;
 }
 
-bool HwEmissionHasRoom(BatchBuffer* batch) {
+namespace {
+
+// Inlined into the draw-state emitter, which runs for every draw.
+[[gnu::always_inline]] inline bool EmissionHasRoom(BatchBuffer* batch) {
     // Read from the command buffer directly: every draw asks.
     if (batch->open == 0) return false;
     const CommandBuffer* buffer = batch->commandBuffer;
@@ -80,6 +83,12 @@ bool HwEmissionHasRoom(BatchBuffer* batch) {
         return false;
     }
     return true;
+}
+
+}  // namespace
+
+bool HwEmissionHasRoom(BatchBuffer* batch) {
+    return EmissionHasRoom(batch);
 }
 
 namespace {
@@ -628,6 +637,14 @@ void RecordSelection(Emission& e, const StageVariant* vs, const StageVariant* gs
     hw->stageKeyChanged = 0;
 }
 
+// The stage's kernel is the one last selected and its variant still stands.
+bool SelectionKept(const HwContext* hw, HwStage stage, const StageKernel* kernel) {
+    if (hw->selectedKernels[stage] != kernel) return false;
+    if (kernel == nullptr) return true;
+    const StageVariant* v = hw->selectedVariants[stage];
+    return v != nullptr && kernel->current == v && kernel->usable != 0 && v->holder != nullptr;
+}
+
 // Whether the emission would stop at its "nothing dirty" exit without a
 // change on the way: nothing dirty, no key written since the last
 // selection, every stage on the variant selected then, the same tracking
@@ -640,19 +657,15 @@ bool NothingToEmit(const Emission& e) {
     }
     if (e.f.triangleTracking != 0 && TrackedClip1(e) != e.s->clip[1]) return false;
     if (PointRaster(e.s, e.topology) != (hw->pointRasterFlag != 0)) return false;
-    Selected stages[4];
-    SelectedStages(e, stages);
-    for (const Selected& x : stages) {
-        if (hw->selectedKernels[x.stage] != x.kernel) return false;
-        if (x.kernel == nullptr) {
-            if (x.stage == kHwStageVertex) return false;
-            continue;
-        }
-        const StageVariant* v = hw->selectedVariants[x.stage];
-        if (v == nullptr || x.kernel->current != v || x.kernel->usable == 0 || v->holder == nullptr)
-            return false;
+    // The stages of SelectedStages, tested one by one: no list to build.
+    if (hw->vertexKernel == nullptr || !SelectionKept(hw, kHwStageVertex, hw->vertexKernel)) {
+        return false;
     }
-    return true;
+    if (!SelectionKept(hw, kHwStageGeometry, e.geometry ? hw->geometryKernel : nullptr)) {
+        return false;
+    }
+    return SelectionKept(hw, kHwStageTessEval, e.tessellation ? hw->tessEvalKernel : nullptr) &&
+           SelectionKept(hw, kHwStageTessControl, e.tessellation ? hw->tessControlKernel : nullptr);
 }
 
 int Emit(Emission& e) {
@@ -938,34 +951,12 @@ int Emit(Emission& e) {
     return kEmitWritten;
 }
 
-}  // namespace
-
-int RunDrawStateEmitter(HwContext* hw, GLContext* context, int32_t topology) {
-    BatchBuffer* batch = &context->device.batch;
+// Out of line, so that a draw that writes nothing does not save the registers
+// the emission needs.
+[[gnu::noinline]] int EmitUndoable(Emission& e) {
+    HwContext* hw = e.hw;
+    BatchBuffer* batch = e.batch;
     CommandBuffer* buffer = batch->commandBuffer;
-    if (hw->shadow == nullptr || buffer == nullptr) return kEmitDropped;
-    const int32_t config = hw->pipelineConfiguration;
-    const bool full = (hw->dirty & kHwFullStateRequired) != 0 || config == 3;
-    if (config < 0 || config > 3) return kEmitDropped;
-    // 2. Room for the whole emission.
-    hw->lastTopology = topology;
-    if (!HwEmissionHasRoom(batch)) return kEmitNeedRoom;
-    Emission e{hw,
-               context,
-               batch,
-               hw->shadow,
-               batch->features,
-               topology,
-               full,
-               full || config == 1 || config == 3,
-               full || config == 2 || config == 3};
-    batch->overflow = 0;
-    // A draw that changes nothing writes nothing: no snapshot to take.
-    if (hw->vertexFetchInvalidated == 0 &&
-        HwContext::InvalidateVertexFetchCacheIfWritten(hw, context) != 0) {
-        hw->vertexFetchInvalidated = 1;
-    }
-    if (NothingToEmit(e)) return kEmitWritten;
     BatchHeap& dynamic = batch->heap[kHeapDynamicState];
     BatchHeap& surface = batch->heap[kHeapSurfaceState];
     const uint32_t offset = BatchBuffer::WriteOffset(batch);
@@ -1000,4 +991,35 @@ int RunDrawStateEmitter(HwContext* hw, GLContext* context, int32_t topology) {
     hw->dirtyI = savedDirtyI;
     hw->stageGroupMask = savedGroups;
     return kEmitNeedRoom;
+}
+
+}  // namespace
+
+int RunDrawStateEmitter(HwContext* hw, GLContext* context, int32_t topology) {
+    BatchBuffer* batch = &context->device.batch;
+    CommandBuffer* buffer = batch->commandBuffer;
+    if (hw->shadow == nullptr || buffer == nullptr) return kEmitDropped;
+    const int32_t config = hw->pipelineConfiguration;
+    const bool full = (hw->dirty & kHwFullStateRequired) != 0 || config == 3;
+    if (config < 0 || config > 3) return kEmitDropped;
+    // 2. Room for the whole emission.
+    hw->lastTopology = topology;
+    if (!EmissionHasRoom(batch)) return kEmitNeedRoom;
+    Emission e{hw,
+               context,
+               batch,
+               hw->shadow,
+               batch->features,
+               topology,
+               full,
+               full || config == 1 || config == 3,
+               full || config == 2 || config == 3};
+    batch->overflow = 0;
+    // A draw that changes nothing writes nothing: no snapshot to take.
+    if (hw->vertexFetchInvalidated == 0 &&
+        HwContext::InvalidateVertexFetchCacheIfWritten(hw, context) != 0) {
+        hw->vertexFetchInvalidated = 1;
+    }
+    if (NothingToEmit(e)) return kEmitWritten;
+    return EmitUndoable(e);
 }

@@ -149,7 +149,11 @@ uint32_t* EmitPrimitiveCommand(GLContext* context, uint32_t topology) {
     return words;
 }
 
-void HwCountPreemption(GLContext* context, uint64_t cost) {
+namespace {
+
+// Inlined into every primitive; HwCountPreemption is the same for the other
+// command writers.
+[[gnu::always_inline]] inline void CountPreemption(GLContext* context, uint64_t cost) {
     HwContext* hw = &context->device.hw;
     BatchBuffer* batch = &context->device.batch;
     if (hw->batchStartByte != 0) {
@@ -163,9 +167,10 @@ void HwCountPreemption(GLContext* context, uint64_t cost) {
     batch->holdsCommands = 1;
 }
 
-void HwAfterPrimitive(GLContext* context, uint64_t vertices) {
+// Inlined into HwDrawRange, the path of every array and element draw.
+[[gnu::always_inline]] inline void AfterPrimitive(GLContext* context, uint64_t vertices) {
     HwContext* hw = &context->device.hw;
-    HwCountPreemption(context, vertices);
+    CountPreemption(context, vertices);
     ++hw->draws;
     if (hw->flushCachesPerPrimitive != 0) {
         HwContext::WriteFenceStamp(hw, context);
@@ -173,6 +178,16 @@ void HwAfterPrimitive(GLContext* context, uint64_t vertices) {
     }
     if (hw->flushBatchPerPrimitive != 0) FlushBatch(context, 5);
     if (hw->finishPerPrimitive != 0) FlushBatch(context, 3);
+}
+
+}  // namespace
+
+void HwCountPreemption(GLContext* context, uint64_t cost) {
+    CountPreemption(context, cost);
+}
+
+void HwAfterPrimitive(GLContext* context, uint64_t vertices) {
+    AfterPrimitive(context, vertices);
 }
 
 void HwDrawRange(GLContext* context, int32_t first, int32_t count, GLenum mode) {
@@ -215,7 +230,7 @@ void HwDrawRange(GLContext* context, int32_t first, int32_t count, GLenum mode) 
     words[2] = static_cast<uint32_t>(count);
     words[4] = instances;
     words[5] = VertexFetchStartInstance(context);
-    HwAfterPrimitive(context, uint64_t{static_cast<uint32_t>(count)} * instances);
+    AfterPrimitive(context, uint64_t{static_cast<uint32_t>(count)} * instances);
 }
 
 void SetHwCutIndexEnable(GLContext* context, bool on) {

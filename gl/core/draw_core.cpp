@@ -37,6 +37,7 @@ bool UploadIndices(GLContext* context, DrawCallRecord& record) {
 // The buffers of an active transform feedback object are written by the GPU:
 // they must be resident and unmapped.
 TransformFeedbackObject* PrepareTransformFeedbackBuffers(GLContext* context) {
+    if (context->boundTransformFeedback == nullptr) return nullptr;
     TransformFeedbackObject* object = CapturingTransformFeedback(context);
     if (object == nullptr) return nullptr;
     MakeTransformFeedbackBuffersResident(context);
@@ -72,18 +73,24 @@ void FinishDraw(GLContext* context, bool mapAttributeStores) {
     DrawCallRecord& record = draw.record;
     record.bytesUploaded = 0;
     if (mapAttributeStores && record.attributeStoresToMap != 0) MapDirtyAttributeStores(context);
-    UnmapMappedArrayStores(context);
+    if (record.mappedBufferMask != 0) UnmapMappedArrayStores(context);
     record.indexed = 0;
 }
 
-void Draw(GLContext* context, GLenum mode, int32_t count, bool capture) {
+// Inlined into both array draws, which every glDrawArrays runs through.
+[[gnu::always_inline]] inline void Draw(GLContext* context, GLenum mode, int32_t count,
+                                        bool captureMode) {
     DrawCallRecord& record = context->draw.record;
     if (record.sourceKind != kIndicesFromClient && record.sourceKind != kIndicesGenerated) return;
-    const bool indicesReady = UploadIndices(context, record);
+    // Tested here so that a draw without a capture makes no calls for one.
+    const bool capture = captureMode && context->feedbackCapture.active != 0;
+    const bool indicesReady = record.indexed == 0 || UploadIndices(context, record);
     if (indicesReady) {
         if (record.indexed != 0) MarkHwIndexBufferDirty(context);
         NoteAttributesOutsideArrays(context);
-        UpdateDrawInputDirtyBits(context);
+        if ((context->stateWord & (kDirtyVertexArrays | kDirtyVertexLayout)) != 0) {
+            UpdateDrawInputDirtyBits(context);
+        }
         if (TransformFeedbackObject* feedback = PrepareTransformFeedbackBuffers(context)) {
             TransformFeedbackObject::AdvanceWriteOffsets(feedback, mode, count,
                                                          record.instanceCount);

@@ -463,7 +463,8 @@ void glDrawArrays(GLenum mode, GLint first, GLsizei count) {
         return;
     }
     if (CoreModeRefused(context, mode)) return;
-    if (ConcatenateDrawArrays(context, mode, first, count)) return;
+    // Only strips are joined: other modes skip the call.
+    if (mode == GL_TRIANGLE_STRIP && ConcatenateDrawArrays(context, mode, first, count)) return;
     if (!ValidateDraw(context, mode)) return;
     EndDrawConcatenation(context);
     context->draw.concatenationKey = mode | 0x10000;
