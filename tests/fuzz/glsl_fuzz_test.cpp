@@ -210,6 +210,15 @@ TEST(GlslFuzzOracle, FoundProgramsRunClean) {
         {"an array constructor at a run-time index",
          FuzzStage::kFragment,
          {"  h = uint(int[3](p1.x, p1.y, lane)[clamp(lane, 0, 2)]);"}},
+        {"a constant array constructor at a run-time index",
+         FuzzStage::kCompute,
+         {"  h = floatBitsToUint(vec4[3](vec4(1.5), vec4(-2.0, 3.0, 4.0, 5.0), "
+          "vec4(7.0))[clamp(lane - 3, 0, 2)].y);",
+          "  h ^= uint(int[3](4, -9, 11)[lane % 3]) * 3u;"}},
+        {"a constant array constructor at a run-time index",
+         FuzzStage::kFragment,
+         {"  h = uint[2](7u, 19u)[lane & 1] + floatBitsToUint(float[3](0.5, 2.5, -1.0)[lane % "
+          "3]);"}},
     };
     for (const Case& c : cases) {
         const GeneratedProgram p = Program(
