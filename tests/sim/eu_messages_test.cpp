@@ -1,9 +1,9 @@
 // The EU interpreter's message execution: render-target writes, untyped
 // and byte-scattered surface writes, byte-scattered reads, dword-scattered
 // constant reads, block reads and writes, dword-scattered scratch reads and
-// writes and the scratch space that bounds them, barriers, memory fences and the messages that end a
-// thread; threads run interleaved at their sends; and the bound on the
-// instructions a run executes.
+// writes and the scratch space that bounds them, barriers, memory fences
+// and the messages that end a thread; threads run interleaved at their
+// sends; and the bound on the instructions a run executes.
 #include <gtest/gtest.h>
 
 #include <cstring>
