@@ -26,8 +26,10 @@ void ILLoopRecordArray::Clear() {
 
 bool IsFullyUnrollable(const ILLoopCounterTracker& loop) {
     const ILLoopCounterTrackerEntry* counter = loop.Counter();
+    // Copies of a body that continues would continue past the copies.
     return loop.tripCountKnown != 0 && counter != nullptr && counter->valid != 0 &&
-           counter->definitionCount == 1 && loop.countable != 0 && loop.hasInterfaceCall == 0;
+           counter->definitionCount == 1 && loop.countable != 0 && loop.hasInterfaceCall == 0 &&
+           loop.hasContinueJump == 0;
 }
 
 namespace {
@@ -490,17 +492,18 @@ CompilerStatus LoopAnalysis::Bookkeeping(const ILInstruction& in, uint32_t i) {
                 loop->updatePosition = static_cast<int32_t>(i);
             }
         }
-        bool marked = false;
         if (op == 237 || op == 239 || (op == 238 && state_ != kExitRecognised)) {
             loop->hasInnerControlFlow = 1;
             loop->hasBreakExit = 1;
-            marked = true;
-        } else if (op == 235 || op == 236) {
-            loop->hasInnerControlFlow = 1;
-            loop->hasContinueJump = 1;
-            marked = true;
+            loop->InvalidateEntries();
         }
-        if (marked) loop->InvalidateEntries();
+    }
+    // A continue in a switch or one-trip block of the loop continues the
+    // loop as well.
+    if (op == 235 || op == 236) {
+        loop->hasInnerControlFlow = 1;
+        loop->hasContinueJump = 1;
+        loop->InvalidateEntries();
     }
     if (op == 240 || op == 241 || op == 255 || (op >= 30 && op <= 34)) {
         for (ILLoopCounterTracker* l = loop; l != nullptr; l = l->parent) {

@@ -57,6 +57,7 @@ bool PositiveStep(const ILLoopCounterTracker& loop, uint32_t step) {
 bool CanEmitPartially(const ILLoopCounterTracker& loop, ILInstructionList* list) {
     const ILLoopCounterTrackerEntry* c = loop.Counter();
     ILInstruction* compare = nullptr;
+    if (loop.hasContinueJump != 0) return false;
     if (loop.testPosition < 0 || !list->At(static_cast<uint32_t>(loop.testPosition), &compare))
         return false;
     if (loop.testIsUpdate != 0) {

@@ -1,7 +1,9 @@
 // Removes switch blocks: each becomes a one-trip loop (a break in a case
 // still leaves it) of one if block per case and one for the default, driven
-// by a match flag M that carries fall-through and a default flag D. If blocks
-// left empty are dropped afterwards.
+// by a match flag M that carries fall-through and a default flag D. A continue
+// of a loop around the switch would continue the one-trip loop instead: it
+// sets a flag C and leaves the one-trip loop, and `if (C) continue` follows
+// the loop. If blocks left empty are dropped afterwards.
 #include "compiler/backend/back_end_program.h"
 #include "compiler/ilopt/code_unit_rewrite.h"
 #include "compiler/ilopt/il_instruction_builder.h"
@@ -30,7 +32,8 @@ class SwitchLowering {
             if (!from_->At(position_, &in)) return kStatusFailed;
             to_->SetCurrentId(in->GetId());
             CompilerStatus status;
-            if (in->Opcode() == 245 && Lowerable(position_)) {
+            bool continues = false;
+            if (in->Opcode() == 245 && Lowerable(position_, &continues)) {
                 status = LowerSwitch();
             } else {
                 status = to_->MoveFrom(from_, position_);
@@ -42,10 +45,11 @@ class SwitchLowering {
     }
 
   private:
-    // A continue that belongs to a loop around the switch would continue the
-    // one-trip loop instead: such a switch stays.
-    bool Lowerable(uint32_t at) const {
+    // A switch is lowered when it closes; `continues` tells whether it holds
+    // a continue of a loop around it.
+    bool Lowerable(uint32_t at, bool* continues) const {
         int32_t switches = 0, loops = 0;
+        *continues = false;
         for (uint32_t k = at; k < from_->Count(); ++k) {
             ILInstruction* in = nullptr;
             if (!from_->At(k, &in)) return false;
@@ -54,7 +58,7 @@ class SwitchLowering {
             if (op == 248 && --switches == 0) return true;
             if (IsLoopBegin(op)) ++loops;
             if (IsLoopEnd(op)) --loops;
-            if ((op == 235 || op == 236) && loops == 0) return false;
+            if ((op == 235 || op == 236) && loops == 0) *continues = true;
         }
         return false;
     }
@@ -93,6 +97,25 @@ class SwitchLowering {
         return to_->Append(branch);
     }
     CompilerStatus Token(uint32_t opcode) { return to_->Append(scratch_.Begin(opcode)); }
+    // A continue of the loop around the innermost switch being lowered: it
+    // sets that switch's C and leaves its one-trip loop; outside every
+    // switch, or inside a loop of the switch, it stays a continue.
+    CompilerStatus Continue() {
+        if (c_ == 0 || loops_ != 0) return Token(235);
+        CompilerStatus status = Move(c_, 0, kAllOnes, true);
+        if (StatusSucceeded(status)) status = Token(237);
+        return status;
+    }
+    // A conditional continue keeps its condition in an if block.
+    CompilerStatus ConditionalContinue(const ILInstruction& in) {
+        ILInstruction& branch = scratch_.Begin(227);
+        branch.MutableToken() |= ILTokenConditionSelector(in.Token()) << 12;
+        branch.CopySource(in, 0, 0);
+        CompilerStatus status = to_->Append(branch);
+        if (StatusSucceeded(status)) status = Continue();
+        if (StatusSucceeded(status)) status = Token(229);
+        return status;
+    }
 
     uint32_t Opcode(uint32_t k) const {
         ILInstruction* in = nullptr;
@@ -107,6 +130,9 @@ class SwitchLowering {
     uint32_t position_ = 0;
     uint32_t d_ = 0;
     uint32_t m_ = 0;
+    uint32_t c_ = 0;
+    // Loops opened since the innermost switch being lowered.
+    int32_t loops_ = 0;
     ScratchInstruction scratch_;
 };
 
@@ -119,11 +145,22 @@ CompilerStatus SwitchLowering::LowerSwitch() {
     const uint32_t m = set->temporaries->NextIndex(d + 1);
     program_->DeclareTemporary(d);
     program_->DeclareTemporary(m);
-    const uint32_t outerD = d_, outerM = m_;
+    bool continues = false;
+    Lowerable(begin, &continues);
+    uint32_t c = 0;
+    if (continues) {
+        c = set->temporaries->NextIndex(m + 1);
+        program_->DeclareTemporary(c);
+    }
+    const uint32_t outerD = d_, outerM = m_, outerC = c_;
+    const int32_t outerLoops = loops_;
     d_ = d;
     m_ = m;
+    c_ = c;
+    loops_ = 0;
     CompilerStatus status = Move(m_, 0, 0, true);
     if (StatusSucceeded(status)) status = Move(d_, 0, kAllOnes, true);
+    if (StatusSucceeded(status) && c_ != 0) status = Move(c_, 0, 0, true);
     // Cases after the default clear D before the loop when they match.
     int32_t depth = 0;
     bool defaultSeen = false;
@@ -190,13 +227,29 @@ CompilerStatus SwitchLowering::LowerSwitch() {
                 status = to_->Append(close);
             }
             break;
+        } else if ((op == 235 || op == 236) && loops_ == 0) {
+            status = op == 235 ? Continue() : ConditionalContinue(*in);
         } else {
+            if (IsLoopBegin(op)) ++loops_;
+            if (IsLoopEnd(op)) --loops_;
             status = to_->MoveFrom(from_, position_ - 1);
         }
         previous = op;
     }
     d_ = outerD;
     m_ = outerM;
+    c_ = outerC;
+    loops_ = outerLoops;
+    // After the one-trip loop: if (C) continue, itself a continue of the
+    // enclosing switch's loop when this switch sits in one.
+    if (StatusSucceeded(status) && c != 0) {
+        ILInstruction& branch = scratch_.Begin(227);
+        branch.MutableToken() |= 2u << 12;
+        branch.SetSource(0, TemporarySource(c, 0x00));
+        status = to_->Append(branch);
+        if (StatusSucceeded(status)) status = Continue();
+        if (StatusSucceeded(status)) status = Token(229);
+    }
     return status;
 }
 

@@ -182,7 +182,10 @@ void SimdValue::PrepareComponent(uint32_t component) {
     const uint32_t p = (flags & kPlane2) != 0 ? 2 : 1;
     SimdInstructionTranslator* t = context->translator;
     const bool split = context->splitLevel != 0;
-    if (split && !PlaneBit(c, h) && (flags & kDirect) == 0 && Kind() != 2) {
+    // A view whose plane 2 names the registers of another value (and has no
+    // full-width register of its own) is read there as it stands.
+    const bool viewOnly = p == 2 && Row()[2 * c + 8 * h] == -1;
+    if (split && !PlaneBit(c, h) && (flags & kDirect) == 0 && Kind() != 2 && !viewOnly) {
         // First use of this component in a split pass: split the register
         // pair into the split plane.
         IRInstruction* i = nullptr;

@@ -1584,6 +1584,8 @@ bool EuInterpreter::ExecuteSend() {
         if (!AccessScratchScattered(descriptor, payload, mlen, rlen, response)) return false;
     } else if (IsScatteredSurfaceRead(family, target, descriptor)) {
         if (!ReadScatteredSurface(descriptor, payload, mlen, response)) return false;
+    } else if (IsScatteredConstantRead(family, target, descriptor)) {
+        if (!ReadScatteredConstants(descriptor, payload, mlen, rlen, response)) return false;
     } else if (IsBlockRead(family, target, descriptor)) {
         if (!ReadBlock(descriptor, payload, mlen, rlen, response)) return false;
     } else if (IsBlockWrite(family, target, descriptor)) {

@@ -186,6 +186,8 @@ class EuInterpreter {
                                 uint32_t response);
     bool ReadScatteredSurface(uint32_t descriptor, uint32_t payload, uint32_t mlen,
                               uint32_t response);
+    bool ReadScatteredConstants(uint32_t descriptor, uint32_t payload, uint32_t mlen, uint32_t rlen,
+                                uint32_t response);
     // The block messages: the blocks a block read or write moves and the
     // byte where they start.
     bool BlockPlace(bool write, uint32_t descriptor, uint32_t payload, uint32_t mlen,
@@ -298,6 +300,10 @@ bool IsScatteredSurfaceWrite(int32_t coreFamily, uint32_t target, uint32_t descr
 // element zero-extended into each channel's dword; the control as the
 // write's).
 bool IsScatteredSurfaceRead(int32_t coreFamily, uint32_t target, uint32_t descriptor);
+// Whether it is a dword-scattered read through the constant cache of
+// families 9 to 12 (message type 3; control 2 for 8 channels, 3 for 16;
+// each channel's offset counted in dwords).
+bool IsScatteredConstantRead(int32_t coreFamily, uint32_t target, uint32_t descriptor);
 // Whether it is a block read through the constant, the sampler or the data
 // cache of families 9 to 12 (1, 2, 4 or 8 16-byte blocks of the binding
 // table's surface at the header's dword 2, counted in 16-byte units).

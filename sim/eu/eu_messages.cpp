@@ -255,6 +255,38 @@ bool EuInterpreter::FenceMemory(uint32_t target, uint32_t rlen, uint32_t respons
     return true;
 }
 
+constexpr uint32_t kScatteredConstantReadType = 3;
+
+bool IsScatteredConstantRead(int32_t family, uint32_t target, uint32_t descriptor) {
+    const uint32_t control = (descriptor >> 8) & 0x3f;
+    return target == kConstantCacheTarget && family >= 9 && family <= 12 &&
+           MessageType(family, descriptor) == kScatteredConstantReadType &&
+           (control == 2 || control == 3);
+}
+
+// One dword per channel at the channel's dword offset into the binding
+// table's surface, after the optional header; outside the surface reads 0.
+bool EuInterpreter::ReadScatteredConstants(uint32_t descriptor, uint32_t payload, uint32_t mlen,
+                                           uint32_t rlen, uint32_t response) {
+    const uint32_t lanes = ((descriptor >> 8) & 0x3f) == 3 ? 16 : 8;
+    const uint32_t header = (descriptor >> 19) & 1u;
+    if (mlen != header + lanes / 8)
+        return Fail("scattered constant read payload of " + std::to_string(mlen) + " registers");
+    if (rlen != lanes / 8) return Fail("scattered constant read response length");
+    const std::vector<uint8_t>& surface = (*surfaces)[descriptor & 0xff];
+    const uint32_t enabled = ExecutionMask();
+    const uint32_t address = payload + header;
+    for (uint32_t i = 0; i < lanes; ++i) {
+        if (((enabled >> (firstChannel + i)) & 1u) == 0) continue;
+        uint32_t at = 0, value = 0;
+        memcpy(&at, s.grf + (address + i / 8) * kRegisterBytes + 4 * (i % 8), 4);
+        const uint64_t byte = uint64_t{at} * 4;
+        if (byte + 4 <= surface.size()) memcpy(&value, surface.data() + byte, 4);
+        memcpy(s.grf + (response + i / 8) * kRegisterBytes + 4 * (i % 8), &value, 4);
+    }
+    return true;
+}
+
 bool IsBlockRead(int32_t family, uint32_t target, uint32_t descriptor) {
     return (target == kConstantCacheTarget || target == kSamplerCacheTarget ||
             target == kDataCacheTarget) &&

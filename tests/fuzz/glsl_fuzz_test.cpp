@@ -47,22 +47,57 @@ std::vector<Uniform> Uniforms(const std::string& literal = "ivec4(3, -7, 12, 5)"
 }
 
 // The compute program's body lines between its prologue and its stores.
-std::vector<std::string> ComputeProgram(const std::vector<std::string>& body) {
-    std::vector<std::string> lines = {"#version 430",
-                                      "layout(local_size_x = 8) in;",
+std::vector<std::string> ComputeProgram(const std::vector<std::string>& body, bool array = false) {
+    std::vector<std::string> lines = {"#version 430", "layout(local_size_x = 8) in;",
                                       "layout(std430, binding = 0) buffer Out { uint o[]; };",
-                                      "uniform vec4 u0;",
-                                      "uniform ivec4 u1;",
-                                      "void main() {",
-                                      "  vec4 p0 = u0;",
-                                      "  ivec4 p1 = u1;",
-                                      "  int lane = int(gl_LocalInvocationID.x);",
-                                      "  uint h = 0u;"};
+                                      "uniform vec4 u0;", "uniform ivec4 u1;"};
+    if (array) lines.push_back("uniform vec4 u2[3];");
+    for (const char* l : {"void main() {", "  vec4 p0 = u0;", "  ivec4 p1 = u1;",
+                          "  int lane = int(gl_LocalInvocationID.x);", "  uint h = 0u;"})
+        lines.push_back(l);
     lines.insert(lines.end(), body.begin(), body.end());
     for (const char* l : {"  o[lane * 4 + 0] = h;", "  o[lane * 4 + 1] = uint(lane);",
                           "  o[lane * 4 + 2] = 0u;", "  o[lane * 4 + 3] = 0u;", "}"})
         lines.push_back(l);
     return lines;
+}
+
+// The fragment program's body lines between its prologue and its colour
+// output; u2 is a uniform array vec4[3].
+std::vector<std::string> FragmentProgram(const std::vector<std::string>& body) {
+    std::vector<std::string> lines = {"#version 430",
+                                      "layout(location = 0) out vec4 color;",
+                                      "uniform vec4 u0;",
+                                      "uniform ivec4 u1;",
+                                      "uniform vec4 u2[3];",
+                                      "void main() {",
+                                      "  vec4 p0 = u0;",
+                                      "  ivec4 p1 = u1;",
+                                      "  int lane = int(gl_FragCoord.x) + 2 * int(gl_FragCoord.y);",
+                                      "  uint h = 0u;"};
+    lines.insert(lines.end(), body.begin(), body.end());
+    lines.push_back(
+        "  color = vec4(uintBitsToFloat((h & 0x3FFFFFFFu) | 0x00800000u), "
+        "uintBitsToFloat((uint(lane) & 0x3FFFFFFFu) | 0x00800000u), 0.0, 0.0);");
+    lines.push_back("}");
+    return lines;
+}
+
+// Uniforms() and u2 = vec4[3] of distinct values.
+std::vector<Uniform> UniformsWithArray() {
+    std::vector<Uniform> u = Uniforms();
+    Uniform a{"u2", "vec4", 3, {}, {}};
+    for (uint32_t e = 0; e < 3; ++e) {
+        std::string literal = "vec4(";
+        for (uint32_t c = 0; c < 4; ++c) {
+            const float v = static_cast<float>(e * 4 + c) + 0.5f;
+            a.words.push_back(Bits(v));
+            literal += std::to_string(v) + (c < 3 ? ", " : ")");
+        }
+        a.literals.push_back(literal);
+    }
+    u.push_back(a);
+    return u;
 }
 
 TEST(GlslGenerator, OneSeedGivesOneProgram) {
@@ -139,6 +174,67 @@ TEST(GlslFuzzOracle, TheReducerKeepsTheFinding) {
     for (const Line& l : reduced.lines)
         if (l.kind == Line::kStatement) kept.push_back(l.text);
     EXPECT_EQ(kept, std::vector<std::string>{"  h ^= uint(u1.w);"});
+}
+
+// Programs that the generator once found wrong: each agrees on every family,
+// at every width, and with its folded form.
+TEST(GlslFuzzOracle, FoundProgramsRunClean) {
+    struct Case {
+        const char* name;
+        FuzzStage stage;
+        std::vector<std::string> body;
+    };
+    const Case cases[] = {
+        {"a double assigned in an if",
+         FuzzStage::kFragment,
+         {"  double c = 0.0lf;", "  if (u0.x == 1.5) c = c + c;",
+          "  h = floatBitsToUint(float(c));"}},
+        {"a uniform array at a run-time index, then an if",
+         FuzzStage::kCompute,
+         {"  vec4 x = u2[clamp(u1.w - lane, 0, 2)];",
+          "  if (lane > 2) h = floatBitsToUint(x.x) ^ floatBitsToUint(x.w);"}},
+        {"continue in a switch in a loop",
+         FuzzStage::kCompute,
+         {"  for (int i = 0; i < 4; ++i) {", "    switch ((lane + i) & 3) {",
+          "      case 1: continue;", "      case 2: h += 7u; break;",
+          "      default: h += uint(i) * 3u;", "    }", "    h = h * 5u + 1u;", "  }"}},
+        {"a conditional continue in a switch in a loop",
+         FuzzStage::kFragment,
+         {"  int i = 0;", "  while (i < 4) {", "    ++i;", "    switch ((lane + i) & 3) {",
+          "      case 0: if (p1.x > 2) continue;", "      case 3: h += 7u; break;",
+          "      default: h += 1u;", "    }", "    h = h * 5u + uint(i);", "  }"}},
+        {"continue in a switch in a switch in a loop",
+         FuzzStage::kCompute,
+         {"  for (int i = 0; i < 4; ++i) {", "    switch ((lane + i) & 3) {",
+          "      case 3: h += 7u; break;", "      default: switch (i) { case 2: continue; }",
+          "    }", "    h = h * 5u + uint(i);", "  }"}},
+        {"an array constructor at a run-time index",
+         FuzzStage::kCompute,
+         {"  h = floatBitsToUint(vec4[3](p0, p0 * 2.0, vec4(p1))[clamp(lane - 3, 0, 2)].y);"}},
+        {"an array constructor at a run-time index",
+         FuzzStage::kFragment,
+         {"  h = uint(int[3](p1.x, p1.y, lane)[clamp(lane, 0, 2)]);"}},
+        {"a constant array constructor at a run-time index",
+         FuzzStage::kCompute,
+         {"  h = floatBitsToUint(vec4[3](vec4(1.5), vec4(-2.0, 3.0, 4.0, 5.0), "
+          "vec4(7.0))[clamp(lane - 3, 0, 2)].y);",
+          "  h ^= uint(int[3](4, -9, 11)[lane % 3]) * 3u;"}},
+        {"a constant array constructor at a run-time index",
+         FuzzStage::kFragment,
+         {"  h = uint[2](7u, 19u)[lane & 1] + floatBitsToUint(float[3](0.5, 2.5, -1.0)[lane % "
+          "3]);"}},
+    };
+    for (const Case& c : cases) {
+        const GeneratedProgram p = Program(
+            c.stage,
+            c.stage == FuzzStage::kCompute ? ComputeProgram(c.body, true) : FragmentProgram(c.body),
+            UniformsWithArray());
+        const Finding f = CheckProgram(p, {9, 10, 11, 12});
+        EXPECT_EQ(f.kind, Finding::kNone)
+            << c.name << ", stage " << StageWord(c.stage) << ": " << f.what << "\n"
+            << f.expected << "\n"
+            << f.actual;
+    }
 }
 
 }  // namespace

@@ -1,9 +1,9 @@
 // The EU interpreter's message execution: render-target writes, untyped
-// and byte-scattered surface writes, byte-scattered reads, block reads and
-// writes, dword-scattered scratch reads and writes and the scratch space
-// that bounds them, barriers, memory fences and the messages that end a
-// thread; threads run interleaved at their sends; and the bound on the
-// instructions a run executes.
+// and byte-scattered surface writes, byte-scattered reads, dword-scattered
+// constant reads, block reads and writes, dword-scattered scratch reads and
+// writes and the scratch space that bounds them, barriers, memory fences
+// and the messages that end a thread; threads run interleaved at their
+// sends; and the bound on the instructions a run executes.
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -364,6 +364,65 @@ TEST(EuMessages, ScatteredSurfaceReadsReturnEachChannelsElement) {
                 }
                 EXPECT_EQ(eu.Read<uint32_t>(50 + ch / 8, ch % 8), expected) << "channel " << ch;
             }
+        }
+    }
+}
+
+// Dword-scattered reads through the constant cache give each lit channel the
+// dword at its dword offset (0 past the surface's end) and leave the dark
+// channels' response dwords as they were; a payload of the wrong length is
+// refused.
+TEST(EuMessages, ScatteredConstantReadsReturnEachChannelsDword) {
+    // The descriptor builder's operation and target row of the read.
+    constexpr uint32_t kScatteredConstantRead = 3, kConstantCache = 3;
+    struct Case {
+        uint32_t sizeCode, lanes, header, dispatch;
+    };
+    const Case cases[] = {
+        {kSimd8, 8, 0, 0xff},
+        {kSimd16, 16, 0, 0xbfff},  // channel 14 dark
+        {kSimd8, 8, 1, 0x3c},      // behind a header
+    };
+    for (uint32_t family : {9u, 10u, 11u, 12u}) {
+        for (const Case& c : cases) {
+            SCOPED_TRACE(testing::Message()
+                         << family << " lanes " << c.lanes << " header " << c.header);
+            const uint32_t blocks = c.lanes / 8;
+            SendDescriptorBuilder* b = nullptr;
+            ASSERT_EQ(CreateSendDescriptorBuilder(&b, eu_run::ReaderPlatform(family)), 1u);
+            const uint32_t d = b->BuildDataReadDescriptor(
+                c.header + blocks, blocks, c.header, kScatteredConstantRead, blocks == 2 ? 3 : 2, 0,
+                kConstantCache, 7);
+            const uint32_t wrong = b->BuildDataReadDescriptor(
+                c.header + blocks + 1, blocks, c.header, kScatteredConstantRead,
+                blocks == 2 ? 3 : 2, 0, kConstantCache, 7);
+            ReleaseSendDescriptorBuilderRef(&b);
+            ASSERT_TRUE(IsScatteredConstantRead(static_cast<int32_t>(family), 9, d));
+            EXPECT_FALSE(IsScatteredConstantRead(static_cast<int32_t>(family), 10, d));
+            EuInterpreter eu(static_cast<int32_t>(family));
+            // Dword k holds 0x100 + k; channel ch reads dword 2 ch, the last
+            // channel's past the end.
+            std::vector<uint8_t>& surface = eu.Surfaces()[7];
+            for (uint32_t k = 0; k < 2 * (c.lanes - 1); ++k) {
+                const uint32_t v = 0x100 + k;
+                surface.insert(surface.end(), reinterpret_cast<const uint8_t*>(&v),
+                               reinterpret_cast<const uint8_t*>(&v) + 4);
+            }
+            for (uint32_t ch = 0; ch < c.lanes; ++ch) {
+                eu.Write<uint32_t>(30 + c.header + ch / 8, ch % 8, 2 * ch);
+                eu.Write<uint32_t>(50 + ch / 8, ch % 8, 0xdeadu);
+            }
+            const std::vector<uint8_t> code = Send(family, 9, d, 30, c.sizeCode, 0, 50);
+            ASSERT_TRUE(eu.Run(code.data(), 16, c.dispatch)) << eu.Error();
+            for (uint32_t ch = 0; ch < c.lanes; ++ch) {
+                const uint32_t expected = ((c.dispatch >> ch) & 1) == 0 ? 0xdeadu
+                                          : ch + 1 < c.lanes            ? 0x100 + 2 * ch
+                                                                        : 0;
+                EXPECT_EQ(eu.Read<uint32_t>(50 + ch / 8, ch % 8), expected) << "channel " << ch;
+            }
+            const std::vector<uint8_t> refused = Send(family, 9, wrong, 30, c.sizeCode, 0, 50);
+            EuInterpreter again(static_cast<int32_t>(family));
+            EXPECT_FALSE(again.Run(refused.data(), 16, c.dispatch));
         }
     }
 }

@@ -3,6 +3,7 @@
 // interpreter before and after for generated branch and switch programs.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <random>
 #include <vector>
 
@@ -149,9 +150,8 @@ TEST_F(DeadBranchTest, WritesElsesAndLoopsHideFacts) {
     p.Token(234);
     p.IfEqual(TempSource(0, kX), 3).MovImm(Out(2), 7).Token(229);
     p.Token(229);
-    Check(p,
-          With({226, 1, 226, 1, 229, 228, 226, 1, 229, 229, 226, 233, 226, 1, 229, 237, 234, 226,
-                1, 229, 229}),
+    Check(p, With({226, 1,   226, 1,   229, 228, 226, 1, 229, 229, 226,
+                   233, 226, 1,   229, 237, 234, 226, 1, 229, 229}),
           false);
 }
 
@@ -159,8 +159,8 @@ TEST_F(DeadBranchTest, NeverFoldedPatterns) {
     Program p(device);
     Start(p);
     p.IfEqual(TempSource(0, kX), 3);
-    p.IfEqual(TempSource(0, kX), 3, 1).MovImm(Out(0), 1).Token(229);    // greater: never
-    p.IfEqual(TempSource(0, 0x04), 3).MovImm(Out(1), 2).Token(229);     // mixed swizzle
+    p.IfEqual(TempSource(0, kX), 3, 1).MovImm(Out(0), 1).Token(229);  // greater: never
+    p.IfEqual(TempSource(0, 0x04), 3).MovImm(Out(1), 2).Token(229);   // mixed swizzle
     // A float comparison with zero is not one of bit patterns.
     Instruction zero(224);
     zero.Token(2u << 9).Src(0, TempSource(0, kY)).Immediate(1, 0x80000000u);
@@ -268,7 +268,8 @@ class SwitchTest : public StepTest {
   protected:
     void Start(Program& p) { StepTest::Start(p, false); }
     void Check(Program& p, const Ops& expected) {
-        CheckStep(p, [&] { return device.optimizer.LowerSwitchesToIfs(p.p, nullptr); }, expected);
+        CheckStep(
+            p, [&] { return device.optimizer.LowerSwitchesToIfs(p.p, nullptr); }, expected);
     }
 };
 
@@ -344,8 +345,8 @@ TEST_F(SwitchTest, IrregularSwitchesStayAndNestedRegularOnesAreLowered) {
     // A break inside a loop of the case body does not count.
     p.Switch(TempSource(0, kX)).Case(7).Token(233).Token(237).Token(234).MovImm(Out(1), 7);
     p.Token(237).Token(248);
-    Check(p, Ops{1,   1,   245, 246, 1,   237, 246, 226, 1,   229, 237, 248, 245, 246, 227,
-                 237, 229, 1,   237, 248, 226, 233, 237, 234, 1,   229});
+    Check(p, Ops{1,   1,   245, 246, 1, 237, 246, 226, 1,   229, 237, 248, 245,
+                 246, 227, 237, 229, 1, 237, 248, 226, 233, 237, 234, 1,   229});
 }
 
 TEST_F(SwitchTest, UnitsWithoutSwitchesKeepTheirList) {
@@ -419,8 +420,8 @@ namespace {
 class PredicationTest : public StepTest {
   protected:
     void Check(Program& p, int32_t limit, const Ops& expected) {
-        CheckStep(p, [&] { return device.optimizer.PredicateShortIfBlocks(p.p, limit); },
-                  expected);
+        CheckStep(
+            p, [&] { return device.optimizer.PredicateShortIfBlocks(p.p, limit); }, expected);
     }
 };
 
@@ -474,7 +475,8 @@ TEST_F(PredicationTest, ProgramsWithPredicationAreLeftAlone) {
 class SwitchBlockTest : public StepTest {
   protected:
     void Check(Program& p, const Ops& expected) {
-        CheckStep(p, [&] { return device.optimizer.LowerSwitchBlocks(p.p); }, expected);
+        CheckStep(
+            p, [&] { return device.optimizer.LowerSwitchBlocks(p.p); }, expected);
     }
 };
 
@@ -486,8 +488,8 @@ TEST_F(SwitchBlockTest, CasesAndDefaultBecomeIfBlocksInAOneTripLoop) {
     p.Case(2).MovImm(Out(0), 2);
     p.Token(247).MovImm(Out(1), 3);
     p.Token(248);
-    Check(p, Ops{1, 1, 1, 1, 1, 251, 6, 227, 1, 1, 237, 229, 6, 227, 1, 1, 229, 211, 227, 1, 229,
-                 252});
+    Check(p, Ops{1,   1, 1,   1, 1, 251, 6,   227, 1, 1,   237,
+                 229, 6, 227, 1, 1, 229, 211, 227, 1, 229, 252});
 }
 
 TEST_F(SwitchBlockTest, CasesAfterTheDefaultAndNestedSwitches) {
@@ -511,23 +513,44 @@ TEST_F(SwitchBlockTest, CasesAfterTheDefaultAndNestedSwitches) {
     EXPECT_EQ(switches, 0u);
 }
 
-TEST_F(SwitchBlockTest, AContinueOfAnOuterLoopKeepsTheSwitch) {
-    Program p(device);
-    Start(p);
-    p.MovImm(Temp(2), 0);
-    p.Token(233);
-    p.Op(82, Temp(2, 0x1), {TempSource(2, kX), ilopt_test::InputSource(3, ilopt_test::kW)});
-    p.IfEqual(TempSource(2, kX), 27, 1).Token(237).Token(229);  // unsigned greater
-    p.Switch(TempSource(0, kX)).Case(1).Token(235).Token(247).MovImm(Out(0), 7).Token(237);
-    p.Token(248);
-    p.Op(82, Out(1, 0x1), {TempSource(1, kX), ilopt_test::InputSource(3, ilopt_test::kW)});
-    p.Token(234);
-    p.End();
-    ASSERT_EQ(device.optimizer.BuildCodeUnits(p.p), kStatusOk);
-    ASSERT_EQ(device.optimizer.LowerSwitchBlocks(p.p), kStatusOk);
-    uint32_t switches = 0;
-    for (uint32_t op : MainOpcodes(p.p)) switches += op == 245;
-    EXPECT_EQ(switches, 1u);
+// A continue of the loop around a switch sets a flag and leaves the one-trip
+// loop; `if (flag) continue` follows it. The plain continue, the conditional
+// one, and one in a nested switch (whose flag test is itself a continue of
+// the outer switch) give the loop's own outputs.
+TEST_F(SwitchBlockTest, AContinueOfAnOuterLoopLeavesTheSwitchAndContinues) {
+    enum Form { kPlain, kConditional, kNested };
+    for (Form form : {kPlain, kConditional, kNested}) {
+        backend_test::Device d{11, 2};
+        Program p(d);
+        p.Mov(Temp(0), ilopt_test::InputSource(0));
+        p.MovImm(Out(0), 100).MovImm(Out(1), 101);
+        p.MovImm(Temp(1), 0).MovImm(Temp(2), 0);
+        p.Token(233);
+        p.Op(82, Temp(2, 0x1), {TempSource(2, kX), ilopt_test::InputSource(0, ilopt_test::kW)});
+        p.IfEqual(TempSource(2, kX), 27, 1).Token(237).Token(229);  // unsigned greater
+        p.Switch(TempSource(0, kX)).Case(1);
+        if (form == kPlain) p.Token(235);
+        if (form == kConditional) p.Op(236, 0, {TempSource(0, kY)}, 2u << 12);
+        if (form == kNested) p.Switch(TempSource(0, kY)).Case(0).Token(235).Token(248);
+        p.Token(247).MovImm(Out(0), 7).Token(237);
+        p.Token(248);
+        p.Op(82, Temp(1, 0x1), {TempSource(1, kX), ilopt_test::InputSource(0, ilopt_test::kW)});
+        p.Token(234).Mov(Out(1), TempSource(1));
+        p.End();
+        RunChecked(d, p, [&] { return d.optimizer.LowerSwitchBlocks(p.p); });
+        const Ops ops = MainOpcodes(p.p);
+        uint32_t switches = 0, continues = 0;
+        for (uint32_t op : ops) {
+            switches += op == 245 || op == 246 || op == 247 || op == 248;
+            continues += op == 235 || op == 236;
+        }
+        EXPECT_EQ(switches, 0u) << form;
+        // Only the flag test after the outer one-trip loop continues.
+        EXPECT_EQ(continues, 1u) << form;
+        const auto close = std::find(ops.rbegin(), ops.rend(), 252u);
+        ASSERT_GE(close - ops.rbegin(), 3) << form;
+        EXPECT_EQ((Ops{*(close - 1), *(close - 2), *(close - 3)}), (Ops{227, 235, 229})) << form;
+    }
 }
 
 void GenerateSwitchBlocks(std::mt19937& random, Program& p, int depth) {
@@ -571,7 +594,8 @@ namespace {
 class SingleIterationTest : public StepTest {
   protected:
     void Check(Program& p, const Ops& expected) {
-        CheckStep(p, [&] { return device.optimizer.RemoveSingleIterationLoops(p.p); }, expected);
+        CheckStep(
+            p, [&] { return device.optimizer.RemoveSingleIterationLoops(p.p); }, expected);
     }
 };
 

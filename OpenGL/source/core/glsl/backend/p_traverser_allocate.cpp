@@ -735,7 +735,10 @@ void* AllocateTraverser::VisitBinary(GlslBinaryNode* b, void* context) {
         uint32_t n = 0;
         Walk(left, &n);
         if (errorCode != 0) return nullptr;
-        if (leftTyped != nullptr && leftTyped->type.arraySizes != nullptr) {
+        // A constructor of constant elements names no register: the code
+        // generator builds its array in a fresh temporary.
+        const bool unnamedConstructor = n == 0 && left->AsAggregate() != nullptr;
+        if (leftTyped != nullptr && leftTyped->type.arraySizes != nullptr && !unnamedConstructor) {
             if (DecodeRegisterNumber(n).registerClass != kClassSubroutineUniform) {
                 VariableRecord* record = registerManager->LookupRegister(n);
                 if (record == nullptr) {

@@ -8,11 +8,41 @@
 #include "OpenGL/source/core/glsl/frontend/scanner_state.h"
 #include "OpenGL/source/core/glsl/frontend/token_codes.h"
 #include "OpenGL/source/core/glsl/preprocessor/preprocessor.h"
+#include "OpenGL/source/core/glsl/semantic/tree_builder.h"
 
 extern int glsllex(void* scanner);
 const char* CurrentTokenText(void* scanner);
 
 namespace {
+
+// The constructor aggregate of the elements of a constant array: one
+// constant node per element. Null for an array whose elements have no
+// constructor operator.
+GlslNode* ConstructorOfElements(GlslParseContext* c, GlslConstantNode* array, int32_t loc) {
+    if (array->values == nullptr || array->type.arraySizes == nullptr ||
+        array->type.arraySizes->empty())
+        return nullptr;
+    GlslType element;
+    GlslType::CopyConstruct(&element, &array->type);
+    DropOutermostDimension(&element.arraySizes);
+    element.qualifier = kQualConst;
+    const int32_t op = element.basicType == kBasicStruct
+                           ? EOpConstructStruct
+                           : ConstructorOperator(element.basicType, element.columns, element.rows);
+    const int32_t size = (*array->type.arraySizes)[0];
+    const int64_t elementSize = GlslType::ComponentCount(&element);
+    if (op == 0 || size <= 0 || elementSize <= 0) return nullptr;
+    auto* list = PoolNew<GlslAggregateNode>(loc, EOpNull);
+    for (int32_t k = 0; k < size; ++k)
+        list->children.push_back(TreeBuilder::AddConstantUnion(
+            c->treeBuilder, array->values + k * elementSize, &element, loc));
+    GlslType type;
+    GlslType::CopyConstruct(&type, &array->type);
+    type.qualifier = kQualTemporary;
+    GlslAggregateNode* node = TreeBuilder::SetAggregateOperator(c->treeBuilder, list, op, loc);
+    if (node != nullptr) GlslTypedNode::SetType(node, &type);
+    return node;
+}
 
 void E(GlslParseContext* c, int32_t loc, const char* reason, const char* token) {
     c->Error(loc, reason, token, "%s", "");
@@ -317,6 +347,14 @@ void ActIndex(GlslParseContext* c, V* out, V* baseValue, V* bracket, V* indexVal
             GlslType::ComponentCount(&copy->type) == GlslType::ComponentCount(&bt->type)) {
             base = TreeBuilder::AddSymbol(c->treeBuilder, copy->uniqueId, copy->name, &copy->type,
                                           base->sourceLoc);
+            bt = base->AsTyped();
+        }
+    }
+    if (!indexConstant && bt->type.IsArray() && base->AsConstant() != nullptr) {
+        // A folded array constructor indexed by a variable has no storage to
+        // index: it is built again, as a constructor of its constant elements.
+        if (GlslNode* rebuilt = ConstructorOfElements(c, base->AsConstant(), loc)) {
+            base = rebuilt;
             bt = base->AsTyped();
         }
     }
