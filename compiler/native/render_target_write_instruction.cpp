@@ -86,8 +86,11 @@ class RenderTargetEncoder {
         if (m.predicate) Predicate();
         w->SetDestinationRegister(kFileGeneral, base + m.p, m.destinationElement, m.type);
         const IROperand& s = *m.source;
+        // A scalar source forwarded from a constant names its element in
+        // the operand's sub-register.
         w->SetSourceRegister(0, kFileGeneral, native->HardwareRegister(s.value),
-                             native->ElementOffset(s.value) + m.sourceElement, m.type);
+                             native->ElementOffset(s.value) + s.subRegister + m.sourceElement,
+                             m.type);
         if (s.IsScalar() && !m.keepRegion)
             EncodeSourceRegion(w, 0, 0, 1, 0);
         else if (m.region != nullptr)

@@ -302,6 +302,27 @@ TEST(GlslEndToEnd, FragmentShadersMatchTheILInterpreter) {
          "#version 130\nuniform vec4 u;\nin vec4 v;\nout vec4 color;\n"
          "void main() { color = v * u + u.wzyx; }\n",
          true},
+        // Moves of uniform components straight into the colour: every
+        // component, a replicated one, each modifier.
+        {"a uniform as it stands", kPassVertex,
+         "#version 130\nuniform vec4 u;\nout vec4 color;\nvoid main() { color = u; }\n", true},
+        {"a uniform's components reordered", kPassVertex,
+         "#version 130\nuniform vec4 u;\nout vec4 color;\nvoid main() { color = u.wzyx; }\n", true},
+        {"one uniform component replicated", kPassVertex,
+         "#version 130\nuniform vec4 u;\nout vec4 color;\nvoid main() { color = vec4(u.y); }\n",
+         true},
+        {"a negated uniform", kPassVertex,
+         "#version 130\nuniform vec4 u;\nout vec4 color;\nvoid main() { color = -u; }\n", true},
+        {"the absolute value of a uniform", kPassVertex,
+         "#version 130\nuniform vec4 u;\nout vec4 color;\nvoid main() { color = abs(u); }\n", true},
+        {"components of two uniforms", kPassVertex,
+         "#version 130\nuniform vec4 u;\nuniform vec4 w;\nout vec4 color;\n"
+         "void main() { color = vec4(w.z, u.x, -w.w, u.w); }\n",
+         true},
+        {"separate float uniforms", kPassVertex,
+         "#version 130\nuniform float a;\nuniform float b;\nout vec4 color;\n"
+         "void main() { color = vec4(b, a, a, b); }\n",
+         true},
         {"two uniforms in one register", kPassVertex,
          "#version 130\nuniform vec4 u;\nuniform vec4 w;\nin vec4 v;\nout vec4 color;\n"
          "void main() { color = v * u + w.wzyx; }\n",

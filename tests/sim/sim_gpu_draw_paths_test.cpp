@@ -77,12 +77,30 @@ TEST_F(GpuUniformTest, TheProductOfTwoFragmentUniformsFillsTheTriangle) {
         {0.4 * 0.5, 0.75 * 0.8, 0.8, 0.25});
 }
 
-// A uniform colour written as it stands. Disabled: the back end's move of
-// a uniform component into the colour payload drops the source's
-// subregister, so all four channels read the first component.
-TEST_F(GpuUniformTest, DISABLED_AFragmentUniformColourFillsTheTriangle) {
+// A uniform colour written as it stands: each channel takes its own
+// component of the uniform.
+TEST_F(GpuUniformTest, AFragmentUniformColourFillsTheTriangle) {
     Run("uniform vec4 colour;\nvoid main() { gl_FragColor = colour; }\n",
         {{"colour", {0.2f, 0.6f, 0.8f, 1.0f}}}, {0.2, 0.6, 0.8, 1.0});
+}
+
+// A uniform moved into the colour negated, reordered or with one component
+// replicated.
+TEST_F(GpuUniformTest, AUniformsComponentsMovedIntoTheColourFillTheTriangle) {
+    const struct {
+        const char* body;
+        std::array<double, 4> colour;
+    } cases[] = {
+        {"gl_FragColor = -colour;", {0.2, 0.6, 0.4, 1.0}},
+        {"gl_FragColor = colour.wzyx * -1.0;", {1.0, 0.4, 0.6, 0.2}},
+        {"gl_FragColor = vec4(-colour.y);", {0.6, 0.6, 0.6, 0.6}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.body);
+        const std::string fragment =
+            std::string("uniform vec4 colour;\nvoid main() { ") + c.body + " }\n";
+        Run(fragment.c_str(), {{"colour", {-0.2f, -0.6f, -0.4f, -1.0f}}}, c.colour);
+    }
 }
 
 // gl_Vertex under a GLSL program takes each vertex's own position, whether
@@ -181,10 +199,9 @@ TEST_F(GpuDrawPathTest, DISABLED_FixedFunctionVertexColoursAreInterpolated) {
 }
 
 // A GLSL 1.30 flat input takes the provoking vertex's value (the last
-// vertex of each triangle by default) over the whole triangle. Disabled:
-// the back end's moves of the planes' constant terms drop their
-// subregister, so the kernel writes the x gradient (0).
-TEST_F(GpuDrawPathTest, DISABLED_AFlatInputHoldsTheProvokingVertexsValue) {
+// vertex of each triangle by default) over the whole triangle: the
+// kernel moves each plane's constant term, not its x gradient.
+TEST_F(GpuDrawPathTest, AFlatInputHoldsTheProvokingVertexsValue) {
     // Two triangles of a strip: the first's last vertex is 2, the second's 3.
     const std::vector<std::array<float, 2>> corners = {
         {Ndc(2.5), Ndc(3.5)}, {Ndc(29.5), Ndc(3.5)}, {Ndc(2.5), Ndc(28.5)}, {Ndc(29.5), Ndc(28.5)}};

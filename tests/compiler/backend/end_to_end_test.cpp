@@ -2284,3 +2284,64 @@ TEST(EndToEnd, ComputeStatelessMessagesCarryTheStatelessAddressHeader) {
 }
 
 }  // namespace
+namespace {
+
+// A fragment program that moves a constant register straight into its
+// colour output: the render-target write reads each component from the
+// constant's own element (constants 0 and 1 share one payload register,
+// the odd one in elements 4-7), at both widths on families 9 to 12.
+TEST(EndToEnd, FragmentColoursMovedFromConstantsReadTheirElements) {
+    constexpr uint32_t kMove = 1;
+    const Vec4Words constants[2] = {{Bits(0.5f), Bits(-1.5f), Bits(2.0f), Bits(3.25f)},
+                                    {Bits(-0.75f), Bits(4.0f), Bits(1.25f), Bits(-2.5f)}};
+    const struct {
+        uint32_t constant, swizzle;
+    } cases[] = {{1, kILIdentitySwizzle}, {0, kILIdentitySwizzle}, {1, 0x55}, {0, 0x1B}};
+    for (uint32_t family : {9u, 10u, 11u, 12u})
+        for (const auto& c : cases) {
+            SCOPED_TRACE(testing::Message() << "family " << family << " constant " << c.constant
+                                            << " swizzle " << c.swizzle);
+            TestDevice device(family);
+            BackEndFragmentProgram* program = device.NewFragment();
+            program->DeclareInputInterpolated(0, 5, 0, 0xF, 3);
+            program->DeclareOutput(0, 13, 0, 0xF);
+            program->DeclareRegisterType7(0);
+            program->DeclareRegisterType7(1);
+            driver_test::AppendSteps(program,
+                                     {{kMove,
+                                       {kILRegOutput, 0, 0xF},
+                                       {{kILRegConstantRegister, c.constant, c.swizzle}}}});
+            ASSERT_EQ(driver_test::RunOptimizer(program) & 1, 1u);
+            CompileDriver* driver = nullptr;
+            const FragmentTranslationKey key{};
+            ASSERT_EQ(
+                CreateFragmentCompileDriver(device.Context(), device.Limits(), program, 0,
+                                            kFragmentDispatchAny, &key, device.Platform(), &driver),
+                kStatusOk);
+            auto* fragment = static_cast<FragmentCompileDriver*>(driver);
+            const std::vector<FragmentKernel> kernels = AcceptedKernels(fragment);
+            // The constants follow the payload the hardware delivers.
+            const uint32_t constantRegister[2] = {fragment->GetSimd8PayloadEnd(),
+                                                  fragment->GetSimd16PayloadEnd()};
+            ReleaseFragmentCompileDriver(&driver);
+            ASSERT_EQ(kernels.size(), 2u);
+            for (const auto& [channels, kernel] : kernels) {
+                SCOPED_TRACE("SIMD" + std::to_string(channels));
+                EuInterpreter eu(static_cast<int32_t>(family));
+                for (uint32_t k = 0; k < 8; ++k)
+                    eu.Write<uint32_t>(constantRegister[channels / 16], k, constants[k / 4][k % 4]);
+                const uint32_t lit = channels == 8 ? 0xffu : 0xffffu;
+                ASSERT_TRUE(RunKernel(family, kernel, &eu, lit)) << eu.Error();
+                ASSERT_EQ(eu.RenderTargetWrites().size(), 1u);
+                const EuInterpreter::RenderTargetWrite& w = eu.RenderTargetWrites()[0];
+                for (uint32_t component = 0; component < 4; ++component) {
+                    const uint32_t selected = (c.swizzle >> (2 * component)) & 3;
+                    for (uint32_t ch = 0; ch < channels; ++ch)
+                        EXPECT_EQ(w.colour[component][ch], constants[c.constant][selected])
+                            << "channel " << ch << " component " << component;
+                }
+            }
+        }
+}
+
+}  // namespace
