@@ -5,10 +5,12 @@
 #include <GL/glext.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
 #include <functional>
+#include <iterator>
 #include <vector>
 
 #include "tests/support/loader_screen_fixture.h"
@@ -776,6 +778,128 @@ TEST_F(PixelCommandsLoaderTest, SelectModeAndSilentEnds) {
     Gl<void(GLfloat, GLfloat)>("glPixelZoom", 1.0f, 1.0f);
     EXPECT_EQ(Pixel(0, 0), 0x11223344u);
     EXPECT_EQ(Error(), static_cast<GLenum>(GL_NO_ERROR));
+}
+
+TEST_F(PixelCommandsLoaderTest, FeedbackTokensOfThePixelCommands) {
+    Fill(0x11223344u);
+    GLfloat feedback[16];
+    std::fill(std::begin(feedback), std::end(feedback), -7.0f);
+    Gl<void(GLsizei, GLenum, GLfloat*)>("glFeedbackBuffer", GLsizei{16}, GLenum{GL_2D}, feedback);
+    Gl<GLint(GLenum)>("glRenderMode", GLenum{GL_FEEDBACK});
+    WindowPos(3, 4);
+    const uint32_t red = 0xFF0000FFu;
+    Draw(1, 1, GL_RGBA, GL_UNSIGNED_BYTE, &red);
+    Gl<void(GLint, GLint, GLsizei, GLsizei, GLenum)>("glCopyPixels", 0, 0, 2, 2, GLenum{GL_COLOR});
+    GLubyte ones[16];
+    std::memset(ones, 0xFF, sizeof ones);
+    // Each bitmap token carries the raster position before its move.
+    Gl<void(GLsizei, GLsizei, GLfloat, GLfloat, GLfloat, GLfloat, const GLubyte*)>(
+        "glBitmap", 8, 4, 0.0f, 0.0f, 2.0f, 1.0f, ones);
+    Gl<void(GLsizei, GLsizei, GLfloat, GLfloat, GLfloat, GLfloat, const GLubyte*)>(
+        "glBitmap", 0, 0, 0.0f, 0.0f, 1.0f, 0.0f, nullptr);
+    // Errors and silent ends write no token.
+    Draw(-1, 1, GL_RGBA, GL_UNSIGNED_BYTE, &red);
+    EXPECT_EQ(Error(), static_cast<GLenum>(GL_INVALID_VALUE));
+    Draw(1, 1, GL_RGBA, 0x1234, &red);
+    EXPECT_EQ(Error(), static_cast<GLenum>(GL_INVALID_ENUM));
+    Gl<void(GLint, GLint, GLsizei, GLsizei, GLenum)>("glCopyPixels", 40, 40, 2, 2,
+                                                     GLenum{GL_COLOR});
+    EXPECT_EQ(Gl<GLint(GLenum)>("glRenderMode", GLenum{GL_RENDER}), 12);
+    const GLfloat expected[13] = {GL_DRAW_PIXEL_TOKEN,
+                                  3,
+                                  4,
+                                  GL_COPY_PIXEL_TOKEN,
+                                  3,
+                                  4,
+                                  GL_BITMAP_TOKEN,
+                                  3,
+                                  4,
+                                  GL_BITMAP_TOKEN,
+                                  5,
+                                  5,
+                                  -7.0f};
+    for (int i = 0; i < 13; ++i) EXPECT_EQ(feedback[i], expected[i]) << i;
+    EXPECT_EQ(Error(), static_cast<GLenum>(GL_NO_ERROR));
+    // Nothing reached the framebuffer.
+    EXPECT_EQ(Pixel(3, 4), 0x11223344u);
+    EXPECT_EQ(Pixel(5, 5), 0x11223344u);
+}
+
+TEST_F(PixelCommandsLoaderTest, ImageCommandsInDisplayLists) {
+    Fill(0x11223344u);
+    auto store = [](GLenum pname, GLint value) {
+        Gl<void(GLenum, GLint)>("glPixelStorei", pname, value);
+    };
+    auto newList = [](GLuint list, GLenum mode) {
+        Gl<void(GLuint, GLenum)>("glNewList", list, mode);
+    };
+    auto endList = [] { Gl<void()>("glEndList"); };
+    auto callList = [](GLuint list) { Gl<void(GLuint)>("glCallList", list); };
+    // A 2 x 2 image out of a 3-pixel-wide client image, one pixel skipped:
+    // the list keeps the pixels the unpack state picked when it was made.
+    std::vector<uint32_t> source = {1, 0xA0A0A0A0u, 0xB0B0B0B0u, 2, 0xC0C0C0C0u, 0xD0D0D0D0u};
+    store(GL_UNPACK_ROW_LENGTH, 3);
+    store(GL_UNPACK_SKIP_PIXELS, 1);
+    newList(1, GL_COMPILE);
+    WindowPos(4, 4);
+    Draw(2, 2, GL_RGBA, GL_UNSIGNED_BYTE, source.data());
+    endList();
+    store(GL_UNPACK_ROW_LENGTH, 5);
+    source.assign(source.size(), 0);
+    EXPECT_EQ(Pixel(4, 4), 0x11223344u);
+    callList(1);
+    EXPECT_EQ(Pixel(4, 4), 0xA0A0A0A0u);
+    EXPECT_EQ(Pixel(5, 4), 0xB0B0B0B0u);
+    EXPECT_EQ(Pixel(4, 5), 0xC0C0C0C0u);
+    EXPECT_EQ(Pixel(5, 5), 0xD0D0D0D0u);
+    store(GL_UNPACK_ROW_LENGTH, 0);
+    store(GL_UNPACK_SKIP_PIXELS, 0);
+
+    // glBitmap in GL_COMPILE_AND_EXECUTE draws and moves the raster at once,
+    // and again each time the list runs.
+    auto rasterX = [] {
+        GLfloat v[4] = {};
+        Gl<void(GLenum, GLfloat*)>("glGetFloatv", GLenum{GL_CURRENT_RASTER_POSITION}, v);
+        return v[0];
+    };
+    Gl<void(GLfloat, GLfloat, GLfloat, GLfloat)>("glColor4f", 1.0f, 0.0f, 0.0f, 1.0f);
+    WindowPos(10, 10);
+    const GLubyte bits[4] = {0xF0, 0, 0, 0};
+    newList(2, GL_COMPILE_AND_EXECUTE);
+    Gl<void(GLsizei, GLsizei, GLfloat, GLfloat, GLfloat, GLfloat, const GLubyte*)>(
+        "glBitmap", 8, 1, 0.0f, 0.0f, 8.0f, 0.0f, bits);
+    endList();
+    EXPECT_EQ(rasterX(), 18.0f);
+    WindowPos(20, 10);
+    callList(2);
+    EXPECT_EQ(rasterX(), 28.0f);
+    for (int x : {10, 13, 20, 23}) EXPECT_EQ(Pixel(x, 10), 0xFF0000FFu) << x;
+    for (int x : {14, 17, 24, 27}) EXPECT_EQ(Pixel(x, 10), 0x11223344u) << x;
+    EXPECT_EQ(Error(), static_cast<GLenum>(GL_NO_ERROR));
+
+    // From a pixel unpack buffer: the bytes it held at compile time; a
+    // buffer too small records GL_INVALID_OPERATION for each run.
+    GLuint buffer = 0;
+    Gl<void(GLsizei, GLuint*)>("glGenBuffers", 1, &buffer);
+    Gl<void(GLenum, GLuint)>("glBindBuffer", GLenum{GL_PIXEL_UNPACK_BUFFER}, buffer);
+    const uint32_t green = 0xFF00FF00u, blue = 0xFFFF0000u;
+    Gl<void(GLenum, GLsizeiptr, const void*, GLenum)>(
+        "glBufferData", GLenum{GL_PIXEL_UNPACK_BUFFER}, 4, &green, GLenum{GL_STATIC_DRAW});
+    newList(3, GL_COMPILE);
+    WindowPos(1, 1);
+    Draw(1, 1, GL_RGBA, GL_UNSIGNED_BYTE, nullptr);
+    Draw(2, 1, GL_RGBA, GL_UNSIGNED_BYTE, nullptr);
+    endList();
+    EXPECT_EQ(Error(), static_cast<GLenum>(GL_NO_ERROR));
+    Gl<void(GLenum, GLsizeiptr, const void*, GLenum)>(
+        "glBufferData", GLenum{GL_PIXEL_UNPACK_BUFFER}, 4, &blue, GLenum{GL_STATIC_DRAW});
+    for (int run = 0; run < 2; ++run) {
+        callList(3);
+        EXPECT_EQ(Error(), static_cast<GLenum>(GL_INVALID_OPERATION));
+    }
+    Gl<void(GLenum, GLuint)>("glBindBuffer", GLenum{GL_PIXEL_UNPACK_BUFFER}, 0u);
+    EXPECT_EQ(Pixel(1, 1), green);
+    EXPECT_EQ(Pixel(2, 1), 0x11223344u);
 }
 
 }  // namespace
