@@ -13,6 +13,7 @@
 #include <iterator>
 #include <vector>
 
+#include "tests/support/batch_decoder.h"
 #include "tests/support/loader_screen_fixture.h"
 
 namespace {
@@ -900,6 +901,117 @@ TEST_F(PixelCommandsLoaderTest, ImageCommandsInDisplayLists) {
     Gl<void(GLenum, GLuint)>("glBindBuffer", GLenum{GL_PIXEL_UNPACK_BUFFER}, 0u);
     EXPECT_EQ(Pixel(1, 1), green);
     EXPECT_EQ(Pixel(2, 1), 0x11223344u);
+}
+
+constexpr GLenum kTextureCropRect = 0x8B9D;  // GL_TEXTURE_CROP_RECT_OES
+
+// glDrawTex*OES in an OpenGL ES 1 context.
+class DrawTexLoaderTest : public LoaderScreenTest {
+  protected:
+    void SetUp() override {
+        ASSERT_NO_FATAL_FAILURE(LoaderScreenTest::SetUp());
+        ASSERT_NO_FATAL_FAILURE(OpenScreen());
+        ASSERT_NO_FATAL_FAILURE(Bind(1, {}));
+    }
+    static GLenum Error() { return Gl<GLenum()>("glGetError"); }
+    static std::vector<float> Floats(GLenum pname, int count) {
+        std::vector<float> v(count, -99.0f);
+        Gl<void(GLenum, GLfloat*)>("glGetFloatv", pname, v.data());
+        return v;
+    }
+    static GLint Integer(GLenum pname) {
+        GLint v = -1;
+        Gl<void(GLenum, GLint*)>("glGetIntegerv", pname, &v);
+        return v;
+    }
+    static GLboolean Enabled(GLenum cap) { return Gl<GLboolean(GLenum)>("glIsEnabled", cap); }
+    // The primitives submitted since the last call.
+    size_t Draws() {
+        Gl<void()>("glFinish");
+        size_t n = 0;
+        for (size_t i = 0; i < simk_batch_count(fd_); ++i) {
+            const simk_batch* b = simk_get_batch(fd_, i);
+            n += DecodeBatch(b->bytes, b->batch_len).Count("primitive");
+        }
+        simk_clear_batches(fd_);
+        return n;
+    }
+};
+
+TEST_F(DrawTexLoaderTest, DrawsTheCropRectangleAndRestoresTheState) {
+    // State the draw changes on its way: a translated modelview, a scaled
+    // texture matrix on unit 1, a small viewport, clip plane 0, texture unit
+    // 1 active on both sides, GL_TEXTURE matrix mode.
+    auto call = [](const char* name, GLenum e) { Gl<void(GLenum)>(name, e); };
+    GLuint texture = 0;
+    Gl<void(GLsizei, GLuint*)>("glGenTextures", 1, &texture);
+    call("glActiveTexture", GL_TEXTURE1);
+    call("glClientActiveTexture", GL_TEXTURE1);
+    Gl<void(GLenum, GLuint)>("glBindTexture", GLenum{GL_TEXTURE_2D}, texture);
+    // Rows bottom to top: (red, green), (blue, white).
+    const uint32_t texels[4] = {0xFF0000FFu, 0xFF00FF00u, 0xFFFF0000u, 0xFFFFFFFFu};
+    Gl<void(GLenum, GLint, GLint, GLsizei, GLsizei, GLint, GLenum, GLenum, const void*)>(
+        "glTexImage2D", GLenum{GL_TEXTURE_2D}, 0, GLint{GL_RGBA}, 2, 2, 0, GLenum{GL_RGBA},
+        GLenum{GL_UNSIGNED_BYTE}, static_cast<const void*>(texels));
+    for (GLenum pname : {GLenum{GL_TEXTURE_MIN_FILTER}, GLenum{GL_TEXTURE_MAG_FILTER}})
+        Gl<void(GLenum, GLenum, GLint)>("glTexParameteri", GLenum{GL_TEXTURE_2D}, pname,
+                                        GLint{GL_NEAREST});
+    // Upside down: t runs from 1 to 0.
+    const GLint crop[4] = {0, 2, 2, -2};
+    Gl<void(GLenum, GLenum, const GLint*)>("glTexParameteriv", GLenum{GL_TEXTURE_2D},
+                                           kTextureCropRect, crop);
+    call("glEnable", GL_TEXTURE_2D);
+    call("glMatrixMode", GL_TEXTURE);
+    Gl<void(GLfloat, GLfloat, GLfloat)>("glScalef", 2.0f, 2.0f, 1.0f);
+    call("glMatrixMode", GL_MODELVIEW);
+    Gl<void(GLfloat, GLfloat, GLfloat)>("glTranslatef", 5.0f, 6.0f, 7.0f);
+    call("glMatrixMode", GL_TEXTURE);
+    Gl<void(GLint, GLint, GLsizei, GLsizei)>("glViewport", 1, 2, 3, 4);
+    call("glEnable", GL_CLIP_PLANE0);
+    GLuint buffer = 0;
+    Gl<void(GLsizei, GLuint*)>("glGenBuffers", 1, &buffer);
+    Gl<void(GLenum, GLuint)>("glBindBuffer", GLenum{GL_ARRAY_BUFFER}, buffer);
+    Gl<void(GLfloat, GLfloat, GLfloat, GLfloat)>("glClearColor", 0.0f, 0.0f, 0.0f, 0.0f);
+    Gl<void(GLbitfield)>("glClear", GLbitfield{GL_COLOR_BUFFER_BIT});
+    const std::vector<float> modelview = Floats(GL_MODELVIEW_MATRIX, 16);
+    Draws();
+    const std::vector<float> textureMatrix = Floats(GL_TEXTURE_MATRIX, 16);
+    ASSERT_EQ(Error(), static_cast<GLenum>(GL_NO_ERROR));
+
+    // Negative sizes: GL_INVALID_VALUE and nothing else.
+    Gl<void(GLfloat, GLfloat, GLfloat, GLfloat, GLfloat)>("glDrawTexfOES", 0.0f, 0.0f, 0.0f, 1.0f,
+                                                          -1.0f);
+    EXPECT_EQ(Error(), static_cast<GLenum>(GL_INVALID_VALUE));
+    // 16.16 fixed point: x 0, y 0, z 0.5, 4 x 4.
+    const GLfixed rectangle[5] = {0, 0, 32768, 4 << 16, 4 << 16};
+    Gl<void(const GLfixed*)>("glDrawTexxvOES", rectangle);
+    EXPECT_EQ(Error(), static_cast<GLenum>(GL_NO_ERROR));
+
+    // The application's state is back.
+    EXPECT_EQ(Floats(GL_TEXTURE_MATRIX, 16), textureMatrix);
+    call("glMatrixMode", GL_MODELVIEW);
+    EXPECT_EQ(Floats(GL_MODELVIEW_MATRIX, 16), modelview);
+    call("glMatrixMode", GL_TEXTURE);
+    EXPECT_EQ(Floats(GL_VIEWPORT, 4), (std::vector<float>{1, 2, 3, 4}));
+    EXPECT_EQ(Enabled(GL_CLIP_PLANE0), GL_TRUE);
+    EXPECT_EQ(Integer(GL_MATRIX_MODE), GL_TEXTURE);
+    EXPECT_EQ(Integer(GL_ACTIVE_TEXTURE), GL_TEXTURE1);
+    EXPECT_EQ(Integer(GL_CLIENT_ACTIVE_TEXTURE), GL_TEXTURE1);
+    EXPECT_EQ(Integer(GL_ARRAY_BUFFER_BINDING), static_cast<GLint>(buffer));
+    EXPECT_EQ(Enabled(GL_VERTEX_ARRAY), GL_FALSE);
+    EXPECT_EQ(Enabled(GL_TEXTURE_COORD_ARRAY), GL_FALSE);
+    EXPECT_EQ(Error(), static_cast<GLenum>(GL_NO_ERROR));
+    // One draw of the rectangle; with no 2D texture enabled on any unit
+    // nothing is drawn and the state stays as it was.
+    EXPECT_EQ(Draws(), 1u);
+    call("glDisable", GL_TEXTURE_2D);
+    Gl<void(GLint, GLint, GLint, GLint, GLint)>("glDrawTexiOES", 0, 0, 0, 4, 4);
+    EXPECT_EQ(Draws(), 0u);
+    EXPECT_EQ(Floats(GL_TEXTURE_MATRIX, 16), textureMatrix);
+    EXPECT_EQ(Floats(GL_VIEWPORT, 4), (std::vector<float>{1, 2, 3, 4}));
+    EXPECT_EQ(Enabled(GL_CLIP_PLANE0), GL_TRUE);
+    EXPECT_EQ(Integer(GL_ARRAY_BUFFER_BINDING), static_cast<GLint>(buffer));
+    EXPECT_EQ(Error(), static_cast<GLenum>(GL_NO_ERROR));
 }
 
 }  // namespace
