@@ -877,8 +877,10 @@ TEST_F(DlistCommandsTest, ImagesAreCopiedPackedAndReplayedUnderTheirOwnStore) {
         int32_t alignment;
     };
     gl::glNewList(2, GL_COMPILE);
+    unpack.alignment = 1;  // rows of 9 bytes in the client image
     Compile<decltype(::glDrawPixels)>("glDrawPixels", 3, 2, GLenum{GL_RGB},
                                       GLenum{GL_UNSIGNED_BYTE}, static_cast<const void*>(rgb));
+    unpack.alignment = 4;
     gl::glEndList();
     gl::glNewList(3, GL_COMPILE);
     Compile<decltype(::glBitmap)>("glBitmap", 8, 8, 0.0f, 0.0f, 5.0f, 0.0f,

@@ -901,6 +901,27 @@ TEST_F(PixelCommandsLoaderTest, ImageCommandsInDisplayLists) {
     Gl<void(GLenum, GLuint)>("glBindBuffer", GLenum{GL_PIXEL_UNPACK_BUFFER}, 0u);
     EXPECT_EQ(Pixel(1, 1), green);
     EXPECT_EQ(Pixel(2, 1), 0x11223344u);
+
+    // A stipple recorded least significant bit first comes back reversed,
+    // whatever the unpack state is when the list runs.
+    GLubyte stipple[128], stored[128];
+    for (int i = 0; i < 128; ++i) stipple[i] = static_cast<GLubyte>(i * 37 + 1);
+    store(GL_UNPACK_LSB_FIRST, 1);
+    newList(4, GL_COMPILE);
+    Gl<void(const GLubyte*)>("glPolygonStipple", stipple);
+    endList();
+    store(GL_UNPACK_LSB_FIRST, 0);
+    store(GL_UNPACK_SKIP_ROWS, 2);
+    callList(4);
+    store(GL_UNPACK_SKIP_ROWS, 0);
+    Gl<void(GLubyte*)>("glGetPolygonStipple", stored);
+    for (int i = 0; i < 128; ++i) {
+        GLubyte reversed = 0;
+        for (int b = 0; b < 8; ++b)
+            reversed |= static_cast<GLubyte>(((stipple[i] >> b) & 1) << (7 - b));
+        EXPECT_EQ(stored[i], reversed) << i;
+    }
+    EXPECT_EQ(Error(), static_cast<GLenum>(GL_NO_ERROR));
 }
 
 constexpr GLenum kTextureCropRect = 0x8B9D;  // GL_TEXTURE_CROP_RECT_OES
