@@ -24,6 +24,7 @@
 #include "gl/dlist/list_array_draws.h"
 #include "gl/dlist/list_client_data.h"
 #include "gl/dlist/list_command_fields.h"
+#include "gl/dlist/list_image_commands.h"
 #include "gl/dlist/list_opcodes.h"
 
 // Parameter lists of recorded commands that the GL headers do not declare;
@@ -704,7 +705,7 @@ ListRows MakeRows() {
                                                                            &RunProgramStringARB);
     rows[kOp_glCallLists] =
         SpecialRow<kOp_glCallLists, decltype(::glCallLists)>(&SaveCallLists, &RunCallLists);
-    for (auto* table : {&ClientDataCommands, &ArrayDrawCommands}) {
+    for (auto* table : {&ClientDataCommands, &ArrayDrawCommands, &ImageCommands}) {
         size_t count = 0;
         const ClientDataCommand* client = table(&count);
         for (size_t i = 0; i < count; ++i) {

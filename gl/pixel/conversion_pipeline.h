@@ -10,6 +10,7 @@
 #include "gl/pixel/pixel_state.h"
 
 struct PixelContext;
+struct VertexArrayObject;
 
 // Every conversion kernel and chain runner: converts source-height rows of
 // source-width pixels. parameters is the step's record (a ConversionParams,
@@ -111,6 +112,8 @@ struct PixelContext {
     // Set to GL_OUT_OF_MEMORY when the scratch cannot be allocated; the
     // pixel path turns it into the context's GL error.
     uint32_t pendingError;
+    // The private vertex array object of glDrawTex*OES, made on first use.
+    VertexArrayObject* drawTexArrays;
 };
 
 // The context-creation state: the default store and transfer records, no

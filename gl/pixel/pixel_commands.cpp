@@ -19,6 +19,7 @@
 #include "gl/core/gl_error.h"
 #include "gl/core/render_surface.h"
 #include "gl/draw/immediate_vertex_store.h"
+#include "gl/feedback/feedback_tokens.h"
 #include "gl/meta/framebuffer_resolve.h"
 #include "gl/pixel/client_image.h"
 #include "gl/pixel/format_tokens.h"
@@ -410,6 +411,7 @@ void glDrawPixels(GLsizei width, GLsizei height, GLenum format, GLenum type, con
     }
     ActiveUnpackStore store(context);
     const GLenum mode = context->glState.renderMode;
+    if (mode == GL_FEEDBACK) WriteDrawPixelToken(context);
     // A null image without an unpack buffer has no pixels to draw.
     if (mode != GL_RENDER || data == nullptr) return;
     if (f == kFormatDepthComponent || f == kFormatDepthStencil || f == kFormatStencilIndex)
@@ -487,6 +489,7 @@ void glCopyPixels(GLint x, GLint y, GLsizei width, GLsizei height, GLenum type) 
     const RasterPositionState& raster = context->glState.rasterPosition;
     const float rasterX = raster.position[0], rasterY = raster.position[1];
     const GLenum mode = context->glState.renderMode;
+    if (mode == GL_FEEDBACK) WriteCopyPixelToken(context);
     if (mode != GL_RENDER) return;
     if (type == GL_COLOR) {
         CopyPxOperation operation(context, x, y, width, height, GL_COLOR, source);
@@ -521,6 +524,8 @@ void glBitmap(GLsizei width, GLsizei height, GLfloat xorig, GLfloat yorig, GLflo
     const GLenum mode = context->glState.renderMode;
     if (mode == GL_RENDER && data != nullptr && width != 0 && height != 0)
         DrawBitmapImage(context, width, height, data, xorig, yorig);
+    else if (mode == GL_FEEDBACK)
+        WriteBitmapToken(context);
     raster.position[0] = rasterX + xmove;
     raster.position[1] = rasterY + ymove;
 }

@@ -7,6 +7,7 @@
 #include "gl/core/buffer_object.h"
 #include "gl/core/gl_context.h"
 #include "gl/core/gl_error.h"
+#include "gl/pixel/draw_texture.h"
 #include "gl/pixel/pixel_commands.h"
 #include "gl/state/pixel_buffer_source.h"
 #include "gl/state/state_entry.h"
@@ -213,6 +214,7 @@ void InitPixelState(GLContext* context) {
 }
 
 void ReleasePixelState(GLContext* context) {
+    ReleaseDrawTexArrays(context);
     ReleasePixelState(&context->pixelStore);
 }
 
@@ -377,5 +379,6 @@ void (*FindPixelStateEntryPoint(const char* name))() {
     };
     for (const auto& e : kEntries)
         if (std::strcmp(e.name, name) == 0) return e.entry;
+    if (auto entry = FindDrawTexEntryPoint(name)) return entry;
     return FindPixelCommandEntryPoint(name);
 }

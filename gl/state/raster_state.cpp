@@ -379,8 +379,10 @@ void glPolygonStipple(const GLubyte* mask) {
         return;
     }
     if (source == nullptr) return;
+    // A replayed list installs the store of its own copy as the active one.
     PixelContext& pixel = context->pixelStore;
-    const PixelStoreState& unpack = pixel.unpack;
+    const PixelStoreState* active = pixel.current;
+    const PixelStoreState& unpack = active != nullptr ? *active : pixel.unpack;
     PixelImageDescriptor image{};
     if (!DescribeClientPixelImage(context, &image, 32, 32, kTypeBitmap, kFormatColorIndex, &unpack,
                                   source)) {
@@ -390,7 +392,7 @@ void glPolygonStipple(const GLubyte* mask) {
     uint8_t rows[32 * 4];
     pixel.current = &unpack;
     UnpackBitmapRows(context, 32, 32, image.pixels, rows);
-    pixel.current = nullptr;
+    pixel.current = active;
     // One word a row, the row's first pixel in bit 31.
     for (int r = 0; r < 32; ++r) {
         const uint8_t* b = rows + 4 * r;

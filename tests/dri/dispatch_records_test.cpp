@@ -174,25 +174,6 @@ TEST(DispatchRecordsTest, ListModeClassesOverAllSlots) {
     const DispatchRecord& compile = CompileDispatchRecord();
     const DispatchRecord& compileExec = CompileExecDispatchRecord();
     const DispatchEntry stub = reinterpret_cast<DispatchEntry>(&InvalidOperationEntry);
-    // Commands whose list entries are not built yet: their slots still hold
-    // the exec entry.
-    const std::set<std::string> unbuilt = {"glBitmap",
-                                           "glColorSubTableEXT",
-                                           "glColorTableEXT",
-                                           "glCompressedTexImage1D",
-                                           "glCompressedTexImage2D",
-                                           "glCompressedTexImage3D",
-                                           "glCompressedTexSubImage1D",
-                                           "glCompressedTexSubImage2D",
-                                           "glCompressedTexSubImage3D",
-                                           "glDrawPixels",
-                                           "glPolygonStipple",
-                                           "glTexImage1D",
-                                           "glTexImage2D",
-                                           "glTexImage3D",
-                                           "glTexSubImage1D",
-                                           "glTexSubImage2D",
-                                           "glTexSubImage3D"};
     // The command of a slot name: its own name when it has an opcode, else
     // the name without an extension suffix.
     auto command = [](std::string name) -> std::string {
@@ -208,7 +189,7 @@ TEST(DispatchRecordsTest, ListModeClassesOverAllSlots) {
         }
         return "";
     };
-    int recorded = 0, immediate = 0, noop = 0, pending = 0;
+    int recorded = 0, immediate = 0, noop = 0;
     std::map<std::string, std::pair<DispatchEntry, DispatchEntry>> perCommand;
     for (int i = 0; i < kDispatchSlotCount; ++i) {
         const GLSlotInfo& info = GLSlots()[i];
@@ -230,11 +211,6 @@ TEST(DispatchRecordsTest, ListModeClassesOverAllSlots) {
             continue;
         }
         ++recorded;
-        if (unbuilt.count(name) != 0) {
-            ++pending;
-            EXPECT_EQ(compile.slots[i], exec.slots[i]);
-            continue;
-        }
         EXPECT_NE(compile.slots[i], exec.slots[i]);
         EXPECT_NE(compileExec.slots[i], exec.slots[i]);
         EXPECT_NE(compile.slots[i], compileExec.slots[i]);
@@ -247,8 +223,7 @@ TEST(DispatchRecordsTest, ListModeClassesOverAllSlots) {
     EXPECT_EQ(recorded, 893);
     EXPECT_EQ(immediate, 465);
     EXPECT_EQ(noop, 196);
-    EXPECT_EQ(perCommand.size() + unbuilt.size(), 634u);
-    EXPECT_EQ(pending, 27);
+    EXPECT_EQ(perCommand.size(), 634u);
     // Samples of the immediate class.
     for (const char* name :
          {"glGenLists", "glIsList", "glDeleteLists", "glFeedbackBuffer", "glRenderMode",

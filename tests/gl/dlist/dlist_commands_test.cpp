@@ -21,10 +21,12 @@
 #include <vector>
 
 #include "dri/dispatch_records.h"
+#include "gl/core/current_context.h"
 #include "gl/core/driver_lock.h"
 #include "gl/dlist/display_list_entries.h"
 #include "gl/dlist/display_list_storage.h"
 #include "gl/dlist/list_opcodes.h"
+#include "gl/pixel/pixel_state.h"
 #include "tests/gl/core/program_context_fixture.h"
 
 void glClipControlEXT(GLenum origin, GLenum depth);
@@ -728,6 +730,195 @@ TEST_F(DlistCommandsTest, ARunningListSurvivesItsDeletionByAnotherContext) {
     }
     other.join();
     EXPECT_EQ(runner->dlistHooks.nestingDepth, 0);
+}
+
+// What an image command's exec entry saw when a list ran: its data address
+// and the active store the replay installed.
+struct ImageReplay {
+    const void* data = nullptr;
+    bool storeSet = false;
+    PixelStoreState store{};
+};
+ImageReplay& LastReplay() {
+    static ImageReplay replay;
+    return replay;
+}
+void NoteStore(const void* data) {
+    const PixelStoreState* store = GetCurrentContext()->pixelStore.current;
+    LastReplay() = {data, store != nullptr, store != nullptr ? *store : PixelStoreState{}};
+}
+void SeenDrawPixels(GLsizei, GLsizei, GLenum, GLenum, const void* data) {
+    NoteStore(data);
+}
+void SeenBitmap(GLsizei, GLsizei, GLfloat, GLfloat, GLfloat, GLfloat, const GLubyte* data) {
+    NoteStore(data);
+}
+void SeenTexImage2D(GLenum, GLint, GLint, GLsizei, GLsizei, GLint, GLenum, GLenum,
+                    const void* data) {
+    NoteStore(data);
+}
+void SeenColorTableEXT(GLenum, GLenum, GLsizei, GLenum, GLenum, const void* data) {
+    NoteStore(data);
+}
+
+uint8_t ReverseBits(uint8_t b) {
+    uint8_t r = 0;
+    for (int i = 0; i < 8; ++i) r |= static_cast<uint8_t>(((b >> i) & 1) << (7 - i));
+    return r;
+}
+
+TEST_F(DlistCommandsTest, ImagesAreCopiedPackedAndReplayedUnderTheirOwnStore) {
+    PixelStoreState& unpack = C()->pixelStore.unpack;
+    C()->limits.maxTextureLevels = 15;
+    uint8_t rgb[18];
+    for (int i = 0; i < 18; ++i) rgb[i] = static_cast<uint8_t>(i + 1);
+    const uint8_t bits[5] = {0x01, 0x80, 0x0F, 0x3C, 0xA5};
+    gl::glNewList(1, GL_COMPILE);
+    unpack.alignment = 1;
+    // 3 x 2 RGB bytes: rows of 9 bytes raised to 12.
+    Compile<decltype(::glDrawPixels)>("glDrawPixels", 3, 2, GLenum{GL_RGB},
+                                      GLenum{GL_UNSIGNED_BYTE}, static_cast<const void*>(rgb));
+    Compile<decltype(::glDrawPixels)>("glDrawPixels", 0, 2, GLenum{GL_RGB},
+                                      GLenum{GL_UNSIGNED_BYTE}, static_cast<const void*>(rgb));
+    Compile<decltype(::glDrawPixels)>("glDrawPixels", -1, 2, GLenum{GL_RGB},
+                                      GLenum{GL_UNSIGNED_BYTE}, static_cast<const void*>(rgb));
+    // A 16 x 2 bitmap, least significant bit first, one byte skipped: rows of
+    // two bytes, most significant bit first.
+    unpack.lsbFirst = 1;
+    unpack.skipPixels = 8;
+    Compile<decltype(::glBitmap)>("glBitmap", 16, 2, 1.0f, 2.0f, 3.0f, 4.0f, bits);
+    unpack.lsbFirst = 0;
+    unpack.skipPixels = 0;
+    Compile<decltype(::glBitmap)>("glBitmap", 8, 8, 0.0f, 0.0f, 5.0f, 0.0f,
+                                  static_cast<const GLubyte*>(nullptr));
+    unpack.swapBytes = 1;
+    const uint16_t texels[4] = {0x0102, 0x0304, 0x0506, 0x0708};
+    Compile<decltype(::glTexImage2D)>("glTexImage2D", GLenum{GL_TEXTURE_2D}, 0, GLint{GL_RGBA16}, 1,
+                                      1, 0, GLenum{GL_RGBA}, GLenum{GL_UNSIGNED_SHORT},
+                                      static_cast<const void*>(texels));
+    Compile<decltype(::glColorTableEXT)>("glColorTableEXT", GLenum{GL_TEXTURE_2D}, GLenum{GL_RGBA},
+                                         1, GLenum{GL_RGBA}, GLenum{GL_UNSIGNED_SHORT},
+                                         static_cast<const void*>(texels));
+    unpack.swapBytes = 0;
+    unpack.alignment = 4;
+    // A bad level is raised now and records nothing.
+    Compile<decltype(::glTexImage2D)>("glTexImage2D", GLenum{GL_TEXTURE_2D}, -1, GLint{GL_RGBA8}, 1,
+                                      1, 0, GLenum{GL_RGBA}, GLenum{GL_UNSIGNED_BYTE},
+                                      static_cast<const void*>(texels));
+    EXPECT_EQ(ctx_->TakeError(), static_cast<GLenum>(GL_INVALID_VALUE));
+    const uint8_t blocks[8] = {9, 8, 7, 6, 5, 4, 3, 2};
+    Compile<decltype(::glCompressedTexSubImage2D)>(
+        "glCompressedTexSubImage2D", GLenum{GL_TEXTURE_2D}, 0, 0, 0, 4, 4,
+        GLenum{GL_COMPRESSED_RGB_S3TC_DXT1_EXT}, 8, static_cast<const void*>(blocks));
+    Compile<decltype(::glCompressedTexSubImage2D)>(
+        "glCompressedTexSubImage2D", GLenum{GL_TEXTURE_2D}, 0, 0, 0, 4, 4,
+        GLenum{GL_COMPRESSED_RGB_S3TC_DXT1_EXT}, -1, static_cast<const void*>(blocks));
+    rgb[0] = 99;
+    const uint8_t* node = FirstNode();
+    EXPECT_EQ(Header(node), (112u << 16) | 40);
+    EXPECT_EQ(At<int32_t>(node, 4), 3);
+    EXPECT_EQ(At<uint32_t>(node, 12), static_cast<uint32_t>(GL_RGB));
+    EXPECT_EQ(At<int32_t>(node, 24), 4);
+    const uint8_t* copy = At<const uint8_t*>(node, 32);
+    ASSERT_NE(copy, nullptr);
+    const std::vector<uint8_t> packed = {1,  2,  3,  4,  5,  6,  7,  8,  9,  0, 0, 0,
+                                         10, 11, 12, 13, 14, 15, 16, 17, 18, 0, 0, 0};
+    EXPECT_EQ(std::vector<uint8_t>(copy, copy + 24), packed);
+    node += 40;
+    // Width 0 recorded nothing; width -1 a deferred GL_INVALID_VALUE.
+    EXPECT_EQ(Header(node), (uint32_t{kDeferredErrorOpcode} << 16) | 8);
+    EXPECT_EQ(At<uint32_t>(node, 4), static_cast<uint32_t>(GL_INVALID_VALUE));
+    node += 8;
+    EXPECT_EQ(Header(node), (13u << 16) | 48);
+    EXPECT_EQ(At<float>(node, 20), 3.0f);
+    EXPECT_EQ(At<int32_t>(node, 32), 1);
+    const uint8_t* rows = At<const uint8_t*>(node, 40);
+    ASSERT_NE(rows, nullptr);
+    for (int i = 0; i < 4; ++i) EXPECT_EQ(rows[i], ReverseBits(bits[i + 1])) << i;
+    node += 48;
+    EXPECT_EQ(Header(node), (13u << 16) | 48);
+    EXPECT_EQ(At<const uint8_t*>(node, 40), nullptr);
+    node += 48;
+    EXPECT_EQ(Header(node), (437u << 16) | 56);
+    EXPECT_EQ(At<uint8_t>(node, 36), 1);
+    EXPECT_EQ(At<int32_t>(node, 40), 4);
+    const uint8_t* texCopy = At<const uint8_t*>(node, 48);
+    ASSERT_NE(texCopy, nullptr);
+    // Bytes stay in the client's order: swapping happens when the list runs.
+    EXPECT_EQ(std::memcmp(texCopy, texels, 8), 0);
+    node += 56;
+    EXPECT_EQ(Header(node), (82u << 16) | 40);
+    EXPECT_EQ(At<int32_t>(node, 24), 4);
+    node += 40;
+    EXPECT_EQ(Header(node), (87u << 16) | 48);
+    EXPECT_EQ(At<int32_t>(node, 32), 8);
+    const uint8_t* blockCopy = At<const uint8_t*>(node, 40);
+    ASSERT_NE(blockCopy, nullptr);
+    EXPECT_EQ(std::memcmp(blockCopy, blocks, 8), 0);
+    node += 48;
+    EXPECT_EQ(Header(node), (uint32_t{kDeferredErrorOpcode} << 16) | 8);
+    gl::glEndList();
+
+    // Replayed under a store of the recorded layout, whatever the unpack
+    // state is now; the colour table is never swapped.
+    recording_->slots[FindGLSlot("glDrawPixels") - 1] =
+        reinterpret_cast<DispatchEntry>(&SeenDrawPixels);
+    recording_->slots[FindGLSlot("glBitmap") - 1] = reinterpret_cast<DispatchEntry>(&SeenBitmap);
+    recording_->slots[FindGLSlot("glTexImage2D") - 1] =
+        reinterpret_cast<DispatchEntry>(&SeenTexImage2D);
+    recording_->slots[FindGLSlot("glColorTableEXT") - 1] =
+        reinterpret_cast<DispatchEntry>(&SeenColorTableEXT);
+    UseRecorders();
+    struct Case {
+        int list;
+        const void* data;
+        bool storeSet;
+        uint8_t swap;
+        int32_t alignment;
+    };
+    gl::glNewList(2, GL_COMPILE);
+    unpack.alignment = 1;  // rows of 9 bytes in the client image
+    Compile<decltype(::glDrawPixels)>("glDrawPixels", 3, 2, GLenum{GL_RGB},
+                                      GLenum{GL_UNSIGNED_BYTE}, static_cast<const void*>(rgb));
+    unpack.alignment = 4;
+    gl::glEndList();
+    gl::glNewList(3, GL_COMPILE);
+    Compile<decltype(::glBitmap)>("glBitmap", 8, 8, 0.0f, 0.0f, 5.0f, 0.0f,
+                                  static_cast<const GLubyte*>(nullptr));
+    gl::glEndList();
+    unpack.swapBytes = 1;
+    gl::glNewList(4, GL_COMPILE);
+    Compile<decltype(::glTexImage2D)>("glTexImage2D", GLenum{GL_TEXTURE_2D}, 0, GLint{GL_RGBA16}, 1,
+                                      1, 0, GLenum{GL_RGBA}, GLenum{GL_UNSIGNED_SHORT},
+                                      static_cast<const void*>(texels));
+    gl::glEndList();
+    gl::glNewList(5, GL_COMPILE);
+    Compile<decltype(::glColorTableEXT)>("glColorTableEXT", GLenum{GL_TEXTURE_2D}, GLenum{GL_RGBA},
+                                         1, GLenum{GL_RGBA}, GLenum{GL_UNSIGNED_SHORT},
+                                         static_cast<const void*>(texels));
+    gl::glEndList();
+    unpack.alignment = 8;
+    unpack.skipRows = 3;
+    const Case cases[] = {{2, rgb, true, 0, 4},
+                          {3, nullptr, false, 0, 0},
+                          {4, texels, true, 1, 4},
+                          {5, texels, true, 0, 4}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.list);
+        LastReplay() = {reinterpret_cast<const void*>(1), false, {}};
+        gl::glCallList(static_cast<GLuint>(c.list));
+        EXPECT_EQ(LastReplay().data == nullptr, c.data == nullptr);
+        if (c.data != nullptr) {
+            EXPECT_NE(LastReplay().data, c.data);  // the list's own copy
+        }
+        EXPECT_EQ(LastReplay().storeSet, c.storeSet);
+        if (!c.storeSet) continue;
+        const PixelStoreState& s = LastReplay().store;
+        EXPECT_EQ(s.swapBytes, c.swap);
+        EXPECT_EQ(s.alignment, c.alignment);
+        EXPECT_EQ(s.skipRows + s.skipPixels + s.rowLength + s.lsbFirst, 0);
+        EXPECT_EQ(C()->pixelStore.current, nullptr);
+    }
 }
 
 }  // namespace

@@ -5,12 +5,15 @@
 #include <GL/glext.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
 #include <functional>
+#include <iterator>
 #include <vector>
 
+#include "tests/support/batch_decoder.h"
 #include "tests/support/loader_screen_fixture.h"
 
 namespace {
@@ -775,6 +778,260 @@ TEST_F(PixelCommandsLoaderTest, SelectModeAndSilentEnds) {
     Draw(1, 1, GL_RGBA, GL_UNSIGNED_BYTE, &red);
     Gl<void(GLfloat, GLfloat)>("glPixelZoom", 1.0f, 1.0f);
     EXPECT_EQ(Pixel(0, 0), 0x11223344u);
+    EXPECT_EQ(Error(), static_cast<GLenum>(GL_NO_ERROR));
+}
+
+TEST_F(PixelCommandsLoaderTest, FeedbackTokensOfThePixelCommands) {
+    Fill(0x11223344u);
+    GLfloat feedback[16];
+    std::fill(std::begin(feedback), std::end(feedback), -7.0f);
+    Gl<void(GLsizei, GLenum, GLfloat*)>("glFeedbackBuffer", GLsizei{16}, GLenum{GL_2D}, feedback);
+    Gl<GLint(GLenum)>("glRenderMode", GLenum{GL_FEEDBACK});
+    WindowPos(3, 4);
+    const uint32_t red = 0xFF0000FFu;
+    Draw(1, 1, GL_RGBA, GL_UNSIGNED_BYTE, &red);
+    Gl<void(GLint, GLint, GLsizei, GLsizei, GLenum)>("glCopyPixels", 0, 0, 2, 2, GLenum{GL_COLOR});
+    GLubyte ones[16];
+    std::memset(ones, 0xFF, sizeof ones);
+    // Each bitmap token carries the raster position before its move.
+    Gl<void(GLsizei, GLsizei, GLfloat, GLfloat, GLfloat, GLfloat, const GLubyte*)>(
+        "glBitmap", 8, 4, 0.0f, 0.0f, 2.0f, 1.0f, ones);
+    Gl<void(GLsizei, GLsizei, GLfloat, GLfloat, GLfloat, GLfloat, const GLubyte*)>(
+        "glBitmap", 0, 0, 0.0f, 0.0f, 1.0f, 0.0f, nullptr);
+    // Errors and silent ends write no token.
+    Draw(-1, 1, GL_RGBA, GL_UNSIGNED_BYTE, &red);
+    EXPECT_EQ(Error(), static_cast<GLenum>(GL_INVALID_VALUE));
+    Draw(1, 1, GL_RGBA, 0x1234, &red);
+    EXPECT_EQ(Error(), static_cast<GLenum>(GL_INVALID_ENUM));
+    Gl<void(GLint, GLint, GLsizei, GLsizei, GLenum)>("glCopyPixels", 40, 40, 2, 2,
+                                                     GLenum{GL_COLOR});
+    EXPECT_EQ(Gl<GLint(GLenum)>("glRenderMode", GLenum{GL_RENDER}), 12);
+    const GLfloat expected[13] = {GL_DRAW_PIXEL_TOKEN,
+                                  3,
+                                  4,
+                                  GL_COPY_PIXEL_TOKEN,
+                                  3,
+                                  4,
+                                  GL_BITMAP_TOKEN,
+                                  3,
+                                  4,
+                                  GL_BITMAP_TOKEN,
+                                  5,
+                                  5,
+                                  -7.0f};
+    for (int i = 0; i < 13; ++i) EXPECT_EQ(feedback[i], expected[i]) << i;
+    EXPECT_EQ(Error(), static_cast<GLenum>(GL_NO_ERROR));
+    // Nothing reached the framebuffer.
+    EXPECT_EQ(Pixel(3, 4), 0x11223344u);
+    EXPECT_EQ(Pixel(5, 5), 0x11223344u);
+}
+
+TEST_F(PixelCommandsLoaderTest, ImageCommandsInDisplayLists) {
+    Fill(0x11223344u);
+    auto store = [](GLenum pname, GLint value) {
+        Gl<void(GLenum, GLint)>("glPixelStorei", pname, value);
+    };
+    auto newList = [](GLuint list, GLenum mode) {
+        Gl<void(GLuint, GLenum)>("glNewList", list, mode);
+    };
+    auto endList = [] { Gl<void()>("glEndList"); };
+    auto callList = [](GLuint list) { Gl<void(GLuint)>("glCallList", list); };
+    // A 2 x 2 image out of a 3-pixel-wide client image, one pixel skipped:
+    // the list keeps the pixels the unpack state picked when it was made.
+    std::vector<uint32_t> source = {1, 0xA0A0A0A0u, 0xB0B0B0B0u, 2, 0xC0C0C0C0u, 0xD0D0D0D0u};
+    store(GL_UNPACK_ROW_LENGTH, 3);
+    store(GL_UNPACK_SKIP_PIXELS, 1);
+    newList(1, GL_COMPILE);
+    WindowPos(4, 4);
+    Draw(2, 2, GL_RGBA, GL_UNSIGNED_BYTE, source.data());
+    endList();
+    store(GL_UNPACK_ROW_LENGTH, 5);
+    source.assign(source.size(), 0);
+    EXPECT_EQ(Pixel(4, 4), 0x11223344u);
+    callList(1);
+    EXPECT_EQ(Pixel(4, 4), 0xA0A0A0A0u);
+    EXPECT_EQ(Pixel(5, 4), 0xB0B0B0B0u);
+    EXPECT_EQ(Pixel(4, 5), 0xC0C0C0C0u);
+    EXPECT_EQ(Pixel(5, 5), 0xD0D0D0D0u);
+    store(GL_UNPACK_ROW_LENGTH, 0);
+    store(GL_UNPACK_SKIP_PIXELS, 0);
+
+    // glBitmap in GL_COMPILE_AND_EXECUTE draws and moves the raster at once,
+    // and again each time the list runs.
+    auto rasterX = [] {
+        GLfloat v[4] = {};
+        Gl<void(GLenum, GLfloat*)>("glGetFloatv", GLenum{GL_CURRENT_RASTER_POSITION}, v);
+        return v[0];
+    };
+    Gl<void(GLfloat, GLfloat, GLfloat, GLfloat)>("glColor4f", 1.0f, 0.0f, 0.0f, 1.0f);
+    WindowPos(10, 10);
+    const GLubyte bits[4] = {0xF0, 0, 0, 0};
+    newList(2, GL_COMPILE_AND_EXECUTE);
+    Gl<void(GLsizei, GLsizei, GLfloat, GLfloat, GLfloat, GLfloat, const GLubyte*)>(
+        "glBitmap", 8, 1, 0.0f, 0.0f, 8.0f, 0.0f, bits);
+    endList();
+    EXPECT_EQ(rasterX(), 18.0f);
+    WindowPos(20, 10);
+    callList(2);
+    EXPECT_EQ(rasterX(), 28.0f);
+    for (int x : {10, 13, 20, 23}) EXPECT_EQ(Pixel(x, 10), 0xFF0000FFu) << x;
+    for (int x : {14, 17, 24, 27}) EXPECT_EQ(Pixel(x, 10), 0x11223344u) << x;
+    EXPECT_EQ(Error(), static_cast<GLenum>(GL_NO_ERROR));
+
+    // From a pixel unpack buffer: the bytes it held at compile time; a
+    // buffer too small records GL_INVALID_OPERATION for each run.
+    GLuint buffer = 0;
+    Gl<void(GLsizei, GLuint*)>("glGenBuffers", 1, &buffer);
+    Gl<void(GLenum, GLuint)>("glBindBuffer", GLenum{GL_PIXEL_UNPACK_BUFFER}, buffer);
+    const uint32_t green = 0xFF00FF00u, blue = 0xFFFF0000u;
+    Gl<void(GLenum, GLsizeiptr, const void*, GLenum)>(
+        "glBufferData", GLenum{GL_PIXEL_UNPACK_BUFFER}, 4, &green, GLenum{GL_STATIC_DRAW});
+    newList(3, GL_COMPILE);
+    WindowPos(1, 1);
+    Draw(1, 1, GL_RGBA, GL_UNSIGNED_BYTE, nullptr);
+    Draw(2, 1, GL_RGBA, GL_UNSIGNED_BYTE, nullptr);
+    endList();
+    EXPECT_EQ(Error(), static_cast<GLenum>(GL_NO_ERROR));
+    Gl<void(GLenum, GLsizeiptr, const void*, GLenum)>(
+        "glBufferData", GLenum{GL_PIXEL_UNPACK_BUFFER}, 4, &blue, GLenum{GL_STATIC_DRAW});
+    for (int run = 0; run < 2; ++run) {
+        callList(3);
+        EXPECT_EQ(Error(), static_cast<GLenum>(GL_INVALID_OPERATION));
+    }
+    Gl<void(GLenum, GLuint)>("glBindBuffer", GLenum{GL_PIXEL_UNPACK_BUFFER}, 0u);
+    EXPECT_EQ(Pixel(1, 1), green);
+    EXPECT_EQ(Pixel(2, 1), 0x11223344u);
+
+    // A stipple recorded least significant bit first comes back reversed,
+    // whatever the unpack state is when the list runs.
+    GLubyte stipple[128], stored[128];
+    for (int i = 0; i < 128; ++i) stipple[i] = static_cast<GLubyte>(i * 37 + 1);
+    store(GL_UNPACK_LSB_FIRST, 1);
+    newList(4, GL_COMPILE);
+    Gl<void(const GLubyte*)>("glPolygonStipple", stipple);
+    endList();
+    store(GL_UNPACK_LSB_FIRST, 0);
+    store(GL_UNPACK_SKIP_ROWS, 2);
+    callList(4);
+    store(GL_UNPACK_SKIP_ROWS, 0);
+    Gl<void(GLubyte*)>("glGetPolygonStipple", stored);
+    for (int i = 0; i < 128; ++i) {
+        GLubyte reversed = 0;
+        for (int b = 0; b < 8; ++b)
+            reversed |= static_cast<GLubyte>(((stipple[i] >> b) & 1) << (7 - b));
+        EXPECT_EQ(stored[i], reversed) << i;
+    }
+    EXPECT_EQ(Error(), static_cast<GLenum>(GL_NO_ERROR));
+}
+
+constexpr GLenum kTextureCropRect = 0x8B9D;  // GL_TEXTURE_CROP_RECT_OES
+
+// glDrawTex*OES in an OpenGL ES 1 context.
+class DrawTexLoaderTest : public LoaderScreenTest {
+  protected:
+    void SetUp() override {
+        ASSERT_NO_FATAL_FAILURE(LoaderScreenTest::SetUp());
+        ASSERT_NO_FATAL_FAILURE(OpenScreen());
+        ASSERT_NO_FATAL_FAILURE(Bind(1, {}));
+    }
+    static GLenum Error() { return Gl<GLenum()>("glGetError"); }
+    static std::vector<float> Floats(GLenum pname, int count) {
+        std::vector<float> v(count, -99.0f);
+        Gl<void(GLenum, GLfloat*)>("glGetFloatv", pname, v.data());
+        return v;
+    }
+    static GLint Integer(GLenum pname) {
+        GLint v = -1;
+        Gl<void(GLenum, GLint*)>("glGetIntegerv", pname, &v);
+        return v;
+    }
+    static GLboolean Enabled(GLenum cap) { return Gl<GLboolean(GLenum)>("glIsEnabled", cap); }
+    // The primitives submitted since the last call.
+    size_t Draws() {
+        Gl<void()>("glFinish");
+        size_t n = 0;
+        for (size_t i = 0; i < simk_batch_count(fd_); ++i) {
+            const simk_batch* b = simk_get_batch(fd_, i);
+            n += DecodeBatch(b->bytes, b->batch_len).Count("primitive");
+        }
+        simk_clear_batches(fd_);
+        return n;
+    }
+};
+
+TEST_F(DrawTexLoaderTest, DrawsTheCropRectangleAndRestoresTheState) {
+    // State the draw changes on its way: a translated modelview, a scaled
+    // texture matrix on unit 1, a small viewport, clip plane 0, texture unit
+    // 1 active on both sides, GL_TEXTURE matrix mode.
+    auto call = [](const char* name, GLenum e) { Gl<void(GLenum)>(name, e); };
+    GLuint texture = 0;
+    Gl<void(GLsizei, GLuint*)>("glGenTextures", 1, &texture);
+    call("glActiveTexture", GL_TEXTURE1);
+    call("glClientActiveTexture", GL_TEXTURE1);
+    Gl<void(GLenum, GLuint)>("glBindTexture", GLenum{GL_TEXTURE_2D}, texture);
+    // Rows bottom to top: (red, green), (blue, white).
+    const uint32_t texels[4] = {0xFF0000FFu, 0xFF00FF00u, 0xFFFF0000u, 0xFFFFFFFFu};
+    Gl<void(GLenum, GLint, GLint, GLsizei, GLsizei, GLint, GLenum, GLenum, const void*)>(
+        "glTexImage2D", GLenum{GL_TEXTURE_2D}, 0, GLint{GL_RGBA}, 2, 2, 0, GLenum{GL_RGBA},
+        GLenum{GL_UNSIGNED_BYTE}, static_cast<const void*>(texels));
+    for (GLenum pname : {GLenum{GL_TEXTURE_MIN_FILTER}, GLenum{GL_TEXTURE_MAG_FILTER}})
+        Gl<void(GLenum, GLenum, GLint)>("glTexParameteri", GLenum{GL_TEXTURE_2D}, pname,
+                                        GLint{GL_NEAREST});
+    // Upside down: t runs from 1 to 0.
+    const GLint crop[4] = {0, 2, 2, -2};
+    Gl<void(GLenum, GLenum, const GLint*)>("glTexParameteriv", GLenum{GL_TEXTURE_2D},
+                                           kTextureCropRect, crop);
+    call("glEnable", GL_TEXTURE_2D);
+    call("glMatrixMode", GL_TEXTURE);
+    Gl<void(GLfloat, GLfloat, GLfloat)>("glScalef", 2.0f, 2.0f, 1.0f);
+    call("glMatrixMode", GL_MODELVIEW);
+    Gl<void(GLfloat, GLfloat, GLfloat)>("glTranslatef", 5.0f, 6.0f, 7.0f);
+    call("glMatrixMode", GL_TEXTURE);
+    Gl<void(GLint, GLint, GLsizei, GLsizei)>("glViewport", 1, 2, 3, 4);
+    call("glEnable", GL_CLIP_PLANE0);
+    GLuint buffer = 0;
+    Gl<void(GLsizei, GLuint*)>("glGenBuffers", 1, &buffer);
+    Gl<void(GLenum, GLuint)>("glBindBuffer", GLenum{GL_ARRAY_BUFFER}, buffer);
+    Gl<void(GLfloat, GLfloat, GLfloat, GLfloat)>("glClearColor", 0.0f, 0.0f, 0.0f, 0.0f);
+    Gl<void(GLbitfield)>("glClear", GLbitfield{GL_COLOR_BUFFER_BIT});
+    const std::vector<float> modelview = Floats(GL_MODELVIEW_MATRIX, 16);
+    Draws();
+    const std::vector<float> textureMatrix = Floats(GL_TEXTURE_MATRIX, 16);
+    ASSERT_EQ(Error(), static_cast<GLenum>(GL_NO_ERROR));
+
+    // Negative sizes: GL_INVALID_VALUE and nothing else.
+    Gl<void(GLfloat, GLfloat, GLfloat, GLfloat, GLfloat)>("glDrawTexfOES", 0.0f, 0.0f, 0.0f, 1.0f,
+                                                          -1.0f);
+    EXPECT_EQ(Error(), static_cast<GLenum>(GL_INVALID_VALUE));
+    // 16.16 fixed point: x 0, y 0, z 0.5, 4 x 4.
+    const GLfixed rectangle[5] = {0, 0, 32768, 4 << 16, 4 << 16};
+    Gl<void(const GLfixed*)>("glDrawTexxvOES", rectangle);
+    EXPECT_EQ(Error(), static_cast<GLenum>(GL_NO_ERROR));
+
+    // The application's state is back.
+    EXPECT_EQ(Floats(GL_TEXTURE_MATRIX, 16), textureMatrix);
+    call("glMatrixMode", GL_MODELVIEW);
+    EXPECT_EQ(Floats(GL_MODELVIEW_MATRIX, 16), modelview);
+    call("glMatrixMode", GL_TEXTURE);
+    EXPECT_EQ(Floats(GL_VIEWPORT, 4), (std::vector<float>{1, 2, 3, 4}));
+    EXPECT_EQ(Enabled(GL_CLIP_PLANE0), GL_TRUE);
+    EXPECT_EQ(Integer(GL_MATRIX_MODE), GL_TEXTURE);
+    EXPECT_EQ(Integer(GL_ACTIVE_TEXTURE), GL_TEXTURE1);
+    EXPECT_EQ(Integer(GL_CLIENT_ACTIVE_TEXTURE), GL_TEXTURE1);
+    EXPECT_EQ(Integer(GL_ARRAY_BUFFER_BINDING), static_cast<GLint>(buffer));
+    EXPECT_EQ(Enabled(GL_VERTEX_ARRAY), GL_FALSE);
+    EXPECT_EQ(Enabled(GL_TEXTURE_COORD_ARRAY), GL_FALSE);
+    EXPECT_EQ(Error(), static_cast<GLenum>(GL_NO_ERROR));
+    // One draw of the rectangle; with no 2D texture enabled on any unit
+    // nothing is drawn and the state stays as it was.
+    EXPECT_EQ(Draws(), 1u);
+    call("glDisable", GL_TEXTURE_2D);
+    Gl<void(GLint, GLint, GLint, GLint, GLint)>("glDrawTexiOES", 0, 0, 0, 4, 4);
+    EXPECT_EQ(Draws(), 0u);
+    EXPECT_EQ(Floats(GL_TEXTURE_MATRIX, 16), textureMatrix);
+    EXPECT_EQ(Floats(GL_VIEWPORT, 4), (std::vector<float>{1, 2, 3, 4}));
+    EXPECT_EQ(Enabled(GL_CLIP_PLANE0), GL_TRUE);
+    EXPECT_EQ(Integer(GL_ARRAY_BUFFER_BINDING), static_cast<GLint>(buffer));
     EXPECT_EQ(Error(), static_cast<GLenum>(GL_NO_ERROR));
 }
 
