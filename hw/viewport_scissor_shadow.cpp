@@ -93,7 +93,7 @@ void UpdateDrawingRectangle(GLContext* context, const DrawTarget& target) {
     // The drawable bounds follow the draw framebuffer.
     const HwRectangle bounds{0, 0, target.width, target.height};
     const int n = ViewportCount(context);
-    HwRectangle rectangles[kHwViewportCount];
+    HwRectangle rectangles[kHwViewportCount] = {};
     HwRectangle all{INT32_MAX, INT32_MAX, INT32_MIN, INT32_MIN};
     bool any = false;
     for (int i = 0; i < n; ++i) {

@@ -4,6 +4,7 @@
 
 #include <GL/gl.h>
 
+#include <bit>
 #include <cmath>
 #include <cstring>
 #include <limits>
@@ -81,7 +82,7 @@ TEST_F(TextureUnitHelpersTest, BorderColourPerBaseFormat) {
     const uint32_t negative[4] = {Bits(-1.0f), Bits(std::nanf("")), Bits(-0.5f), Bits(-2.0f)};
     Border(GL_RGBA8, GL_RGBA, 0, GL_LUMINANCE, negative, out, 345);
     EXPECT_EQ(out[0], Bits(0.0f));
-    EXPECT_TRUE(std::isnan(*reinterpret_cast<const float*>(&out[1])));
+    EXPECT_TRUE(std::isnan(std::bit_cast<float>(out[1])));
     EXPECT_EQ(out[2], Bits(0.0f));
     EXPECT_EQ(out[3], negative[3]);
     const uint32_t wide[4] = {5000, 1023, 7, 9};

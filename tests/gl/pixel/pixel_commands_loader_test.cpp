@@ -283,8 +283,8 @@ TEST_F(PixelCommandsLoaderTest, BlendLogicOpAndMasksOnTwoDrawBuffers) {
         Gl<void(GLenum, GLenum, GLsizei, GLsizei)>("glRenderbufferStorage", GLenum{GL_RENDERBUFFER},
                                                    GLenum{GL_RGBA8}, GLsizei{8}, GLsizei{8});
         Gl<void(GLenum, GLenum, GLenum, GLuint)>(
-            "glFramebufferRenderbuffer", GLenum{GL_FRAMEBUFFER}, GLenum{GL_COLOR_ATTACHMENT0 + i},
-            GLenum{GL_RENDERBUFFER}, rb[i]);
+            "glFramebufferRenderbuffer", GLenum{GL_FRAMEBUFFER},
+            static_cast<GLenum>(GL_COLOR_ATTACHMENT0 + i), GLenum{GL_RENDERBUFFER}, rb[i]);
     }
     ASSERT_EQ(Gl<GLenum(GLenum)>("glCheckFramebufferStatus", GLenum{GL_FRAMEBUFFER}),
               static_cast<GLenum>(GL_FRAMEBUFFER_COMPLETE));
