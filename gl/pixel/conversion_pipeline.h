@@ -111,6 +111,9 @@ struct PixelContext {
     // Set to GL_OUT_OF_MEMORY when the scratch cannot be allocated; the
     // pixel path turns it into the context's GL error.
     uint32_t pendingError;
+    // The owning context's GL_TEXTURE_COMPRESSION_HINT, read by the block
+    // encoders; null: GL_DONT_CARE.
+    const uint32_t* compressionHint;
 };
 
 // The context-creation state: the default store and transfer records, no
