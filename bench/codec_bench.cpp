@@ -10,12 +10,10 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <memory>
 #include <random>
 #include <vector>
 
 #include "bench/byte_rate.h"
-#include "gl/core/gl_context.h"
 #include "gl/texture/codecs/block_codec.h"
 #include "gl/texture/codecs/block_conversion_kernels.h"
 #include "gl/texture/codecs/etc_decoder.h"
@@ -34,13 +32,13 @@ PixelImageDescriptor Describe(uint32_t token, int32_t stride, int32_t step, void
     return PixelImageDescriptor{token, kSize, kSize, stride, step, 0, pixels};
 }
 
-// Encodes the image block by block, reading the texels as the kernels do;
-// with a context the blocks go straight to the codec (the kernels read the
-// hint of the thread's current context).
-void EncodeImage(const GLContext* context, uint32_t token, const std::vector<uint8_t>& rgba,
+// Encodes the image: hint 0 through the packed-RGBA conversion kernel, a
+// hint mode block by block straight to the codec under that mode, reading
+// the texels as the kernel does.
+void EncodeImage(uint32_t hint, uint32_t token, const std::vector<uint8_t>& rgba,
                  std::vector<uint8_t>& out) {
     const BlockCodecRecord* r = BlockCodecForToken(token);
-    if (context == nullptr) {
+    if (hint == 0) {
         auto source = Describe(317, kSize * 4, 4, const_cast<uint8_t*>(rgba.data()));
         auto destination = Describe(token, kSize / r->blockWidth * r->blockBytes / r->blockHeight,
                                     r->blockBytes, out.data());
@@ -61,7 +59,7 @@ void EncodeImage(const GLContext* context, uint32_t token, const std::vector<uin
                     texels[slot].c[2] = float(p[2]) / 255.0f * 0.5f;
                     alpha[slot] = p[3];
                 }
-            r->encode(context, block, texels, alpha, 0xFFFFFFFF, token);
+            r->encode(hint, block, texels, alpha, 0xFFFFFFFF, token);
         }
 }
 
@@ -87,8 +85,6 @@ int main() {
             p[2] = uint8_t((x + y) / 2 + rng() % 16);
             p[3] = uint8_t(255 - x / 2 + rng() % 8);
         }
-    auto nicest = std::make_unique<GLContext>();
-    nicest->glState.hints[kHintTextureCompression] = GL_NICEST;
 
     volatile float sink = 0.0f;
     const double gatherRate = BytesPerSecond(1, [&] { sink = sink + GatherTexels(rgba); });
@@ -97,17 +93,21 @@ int main() {
     struct Row {
         const char* name;
         uint32_t token;
-        const GLContext* context;
-    } rows[] = {{"DXT1", 394, nullptr},      {"DXT5", 397, nullptr},
-                {"FXT1", 401, nullptr},      {"FXT1 NICEST", 401, nicest.get()},
-                {"FXT1 RGBA", 402, nullptr}, {"FXT1 RGBA N.", 402, nicest.get()},
-                {"BC7", 407, nullptr},       {"BC6H", 410, nullptr}};
+        uint32_t hint;
+    } rows[] = {{"DXT1", 394, 0},
+                {"DXT5", 397, 0},
+                {"FXT1", 401, GL_DONT_CARE},
+                {"FXT1 NICEST", 401, GL_NICEST},
+                {"FXT1 RGBA", 402, GL_DONT_CARE},
+                {"FXT1 RGBA N.", 402, GL_NICEST},
+                {"BC7", 407, 0},
+                {"BC6H", 410, 0}};
     for (const Row& row : rows) {
         const BlockCodecRecord* r = BlockCodecForToken(row.token);
         const size_t blocks = size_t(kSize / r->blockWidth) * size_t(kSize / r->blockHeight);
         std::vector<uint8_t> out(blocks * size_t(r->blockBytes));
         const double rate =
-            BytesPerSecond(blocks, [&] { EncodeImage(row.context, row.token, rgba, out); });
+            BytesPerSecond(blocks, [&] { EncodeImage(row.hint, row.token, rgba, out); });
         const double nsPerBlock = 1e9 / rate;
         const double gatherPerBlock = gatherNsPerTexel * r->blockWidth * r->blockHeight;
         std::printf("%-14s %12.1f %14.1f %18llx\n", row.name, nsPerBlock,

@@ -26,6 +26,7 @@
 #include "gl/query/perf/perf_query_entry_points.h"
 #include "gl/query/query_entry_points.h"
 #include "gl/state/state_entry_points.h"
+#include "gl/texture/compressed_image_entry_points.h"
 #include "gl/texture/image_units.h"
 #include "gl/texture/texture_image_entry_points.h"
 #include "gl/texture/texture_name_entry_points.h"
@@ -209,6 +210,18 @@ const KnownEntry* KnownEntries(size_t* count) {
         {"glGetCompressedTexImage", Entry(&gl::glGetCompressedTexImage)},
         {"glGetCompressedTexImageARB", Entry(&gl::glGetCompressedTexImage)},
         {"glGetnCompressedTexImageARB", Entry(&gl::glGetnCompressedTexImageARB)},
+        {"glCompressedTexImage1D", Entry(&gl::glCompressedTexImage1D)},
+        {"glCompressedTexImage1DARB", Entry(&gl::glCompressedTexImage1D)},
+        {"glCompressedTexImage2D", Entry(&gl::glCompressedTexImage2D)},
+        {"glCompressedTexImage2DARB", Entry(&gl::glCompressedTexImage2D)},
+        {"glCompressedTexImage3D", Entry(&gl::glCompressedTexImage3D)},
+        {"glCompressedTexImage3DARB", Entry(&gl::glCompressedTexImage3D)},
+        {"glCompressedTexSubImage1D", Entry(&gl::glCompressedTexSubImage1D)},
+        {"glCompressedTexSubImage1DARB", Entry(&gl::glCompressedTexSubImage1D)},
+        {"glCompressedTexSubImage2D", Entry(&gl::glCompressedTexSubImage2D)},
+        {"glCompressedTexSubImage2DARB", Entry(&gl::glCompressedTexSubImage2D)},
+        {"glCompressedTexSubImage3D", Entry(&gl::glCompressedTexSubImage3D)},
+        {"glCompressedTexSubImage3DARB", Entry(&gl::glCompressedTexSubImage3D)},
         {"glBindTexture", Entry(&gl::glBindTexture)},
         {"glBindMultiTextureEXT", Entry(&gl::glBindMultiTextureEXT)},
         {"glDeleteTextures", Entry(&gl::glDeleteTextures)},

@@ -114,6 +114,9 @@ struct PixelContext {
     uint32_t pendingError;
     // The private vertex array object of glDrawTex*OES, made on first use.
     VertexArrayObject* drawTexArrays;
+    // The owning context's GL_TEXTURE_COMPRESSION_HINT, read by the block
+    // encoders; null: GL_DONT_CARE.
+    const uint32_t* compressionHint;
 };
 
 // The context-creation state: the default store and transfer records, no

@@ -211,6 +211,7 @@ PixelMap* AllocatePixelMap(GLContext* context, GLenum map, GLsizei size, bool* i
 void InitPixelState(GLContext* context) {
     if (!InitPixelState(&context->pixelStore, context->limits.maxTextureSize))
         RecordGLError(context, GL_OUT_OF_MEMORY);
+    context->pixelStore.compressionHint = &context->glState.hints[kHintTextureCompression];
 }
 
 void ReleasePixelState(GLContext* context) {

@@ -380,7 +380,11 @@ void DefineTextureImage(GLContext* context, int32_t index, int face, int level, 
             .levelMask = 0;
     }
     if (proxy) return;
-    if (clientFormat == kCompressedClientFormat) return;  // compressed uploads are not built
+    if (clientFormat == kCompressedClientFormat) {
+        UploadCompressedTexImage(context, texture, face, level, width, height,
+                                 index == 3 || index == 15 ? depth : d, data);
+        return;
+    }
     UploadTexImage(context, texture, face, cubeFace, level, width, height,
                    index == 3 || index == 15 ? depth : d, border, clientFormat, clientType, data);
 }

@@ -10,6 +10,7 @@
 #include "gl/pixel/fragment_path.h"
 #include "gl/pixel/pixel_zoom.h"
 #include "gl/pixel/transfer_stages.h"
+#include "gl/texture/codecs/block_conversion_kernels.h"
 
 namespace {
 
@@ -56,6 +57,75 @@ void AppendUnpackWalk(ConversionPipeline* pipeline, uint32_t row, uint32_t colum
         if (last) return;
         row = step.nextToken;
     }
+}
+
+bool IsCompressed(uint32_t token) {
+    return IsToken(token) && TokenLayoutTable[token].typeIndex == kTypeCompressed;
+}
+
+constexpr uint32_t kTokenRgba8 = 317;
+constexpr uint32_t kTokenRgbaFloat = 338;
+constexpr uint8_t kTypeUnsignedInt8888 = 13;
+constexpr uint8_t kTypeUnsignedInt8888Rev = 19;
+constexpr uint8_t kFormatBgr = 6;
+constexpr uint8_t kFormatAbgr = 9;
+
+// The channel order of a packed 8-bit client layout the encoders read
+// directly, by how its type places the bytes.
+const ChannelLayoutRecord* PackedChannelLayout(const TokenLayout& layout) {
+    if (layout.typeIndex == kTypeUnsignedInt8888) {
+        if (layout.formatClass == kFormatBgra) return &kArgb8ChannelLayout;
+        if (layout.formatClass == kFormatAbgr) return &kRgba8ChannelLayout;
+        return &kAbgr8ChannelLayout;
+    }
+    if (layout.formatClass == kFormatRgb || layout.formatClass == kFormatRgba)
+        return &kRgba8ChannelLayout;
+    if (layout.formatClass == kFormatBgr || layout.formatClass == kFormatBgra)
+        return &kBgra8ChannelLayout;
+    return &kAbgr8ChannelLayout;
+}
+
+// Client pixels into the blocks of compressed token d: float RGB(A) and
+// 8-bit layouts reach the encoders directly; other layouts, and any pixel
+// transfer, go through the tables to RGBA floats (RGTC) or RGBA bytes.
+void AppendCompressedUnpack(PixelContext* context, ConversionPipeline* p, uint32_t s, uint32_t d) {
+    if (!IsClientRow(s)) return;
+    const TokenLayout& sl = TokenLayoutTable[s];
+    const bool rgbClass = sl.formatClass == kFormatRgb || sl.formatClass == kFormatRgba;
+    int mode = 2;
+    if (sl.typeIndex == kTypeFloat && rgbClass)
+        mode = 0;
+    else if (sl.typeIndex == kTypeUnsignedInt8888 || sl.typeIndex == kTypeUnsignedInt8888Rev ||
+             (sl.typeIndex == kTypeUnsignedByte && sl.bytesPerPixel >= 3))
+        mode = 1;
+    const uint32_t mask = context->transfer.transferFlags;
+    if (mode == 2 || (mask & (kTransferMapColor | kTransferColorScaleBias)) != 0) {
+        if (d >= 403 && d <= 406) {
+            AppendUnpackChain(context, p, s, kTokenRgbaFloat);
+            AppendConversionStep(p,
+                                 TokenLayoutTable[kTokenRgbaFloat].bytesPerPixel == 12
+                                     ? EncodeBlocksFromFloatRGB
+                                     : EncodeBlocksFromFloatRGBA,
+                                 nullptr, d);
+        } else {
+            AppendUnpackChain(context, p, s, kTokenRgba8);
+            AppendConversionStep(p,
+                                 TokenLayoutTable[kTokenRgba8].bytesPerPixel == 3
+                                     ? EncodeBlocksFromPacked24
+                                     : EncodeBlocksFromPacked32,
+                                 &kRgba8ChannelLayout, d);
+        }
+        return;
+    }
+    AppendSwapStep(p, context->current, s);
+    if (mode == 1)
+        AppendConversionStep(
+            p, sl.bytesPerPixel == 3 ? EncodeBlocksFromPacked24 : EncodeBlocksFromPacked32,
+            PackedChannelLayout(sl), d);
+    else
+        AppendConversionStep(
+            p, sl.bytesPerPixel == 12 ? EncodeBlocksFromFloatRGB : EncodeBlocksFromFloatRGBA,
+            nullptr, d);
 }
 
 }  // namespace
@@ -163,9 +233,10 @@ void BuildUnpackPipeline(PixelContext* context, const PixelImageDescriptor* sour
         SelectDepthUnpackConversion(context, source, destination);
         return;
     }
-    // Compressed destinations need the block encoders of the texture codecs;
-    // the tables convert only the uncompressed columns.
-    AppendUnpackChain(context, p, s, d);
+    if (IsCompressed(d))
+        AppendCompressedUnpack(context, p, s, d);
+    else
+        AppendUnpackChain(context, p, s, d);
     FinishConversionPipeline(context);
 }
 
@@ -181,7 +252,13 @@ void BuildPackPipeline(PixelContext* context, const PixelImageDescriptor* source
                        const PixelImageDescriptor* destination, uint32_t m, bool noShortcut) {
     ConversionPipeline* p = &context->pipeline;
     ResetConversionPipeline(p);
-    const uint32_t s = source->formatToken, d = destination->formatToken;
+    uint32_t s = source->formatToken;
+    const uint32_t d = destination->formatToken;
+    // Compressed images are read through their decoded RGBA floats.
+    if (IsCompressed(s) && IsClientRow(d)) {
+        AppendConversionStep(p, DecodeBlocksToFloatRGBA, nullptr, kTokenRgbaFloat);
+        s = kTokenRgbaFloat;
+    }
     if (!IsColumn(s) || !IsClientRow(d)) {
         FinishConversionPipeline(context);
         return;
@@ -213,7 +290,7 @@ void BuildPackPipeline(PixelContext* context, const PixelImageDescriptor* source
     }
     AppendSwapStep(p, context->current, d);
     FinishConversionPipeline(context);
-    const TokenLayout& sl = TokenLayoutTable[s];
+    const TokenLayout& sl = TokenLayoutTable[source->formatToken];
     const TokenLayout& dl = TokenLayoutTable[d];
     if (p->stepCount == 1 && !noShortcut && destination->srgbEncode != 1 &&
         sl.typeIndex == dl.typeIndex && sl.formatClass == dl.formatClass &&

@@ -5,8 +5,6 @@
 
 #include <cstdint>
 
-struct GLContext;
-
 inline constexpr uint32_t kFirstBlockCodecToken = 392;
 inline constexpr uint32_t kLastBlockCodecToken = 410;
 
@@ -20,8 +18,8 @@ inline constexpr int kBlockSlots = 32;
 
 // Writes one whole block from the texel array (modified as scratch), the
 // alpha array (32 bytes by slot, or null for an opaque source) and the mask
-// of the slots inside the image.
-using BlockEncodeFunction = void (*)(const GLContext* context, uint8_t* block, BlockTexel* texels,
+// of the slots inside the image, under the GL_TEXTURE_COMPRESSION_HINT mode.
+using BlockEncodeFunction = void (*)(uint32_t compressionHint, uint8_t* block, BlockTexel* texels,
                                      const uint8_t* alpha, uint32_t mask, uint32_t token);
 // Fills block width x block height RGBA8 texels in slot order.
 using BlockDecodeFunction = void (*)(uint8_t (*output)[4], const uint8_t* block, uint32_t token);

@@ -1,10 +1,10 @@
 #include "gl/texture/codecs/block_conversion_kernels.h"
 
+#include <GL/gl.h>
+
 #include <cmath>
 #include <cstring>
 
-#include "gl/core/current_context.h"
-#include "gl/core/gl_context.h"
 #include "gl/texture/codecs/block_codec.h"
 
 constexpr ChannelLayoutRecord kRgba8ChannelLayout{0xFF,        1.0f / 255.0f,
@@ -24,11 +24,10 @@ constexpr ChannelLayoutRecord kAbgr8ChannelLayout{
 
 namespace {
 
-// The GL context whose pixel state runs the kernel: the encoders read its
-// compression hint.
-const GLContext* OwningContext(const PixelContext* pixel) {
-    const GLContext* context = GetCurrentContext();
-    return context != nullptr && &context->pixelStore == pixel ? context : nullptr;
+// The GL_TEXTURE_COMPRESSION_HINT mode of the context running the kernel.
+uint32_t CompressionHint(const PixelContext* pixel) {
+    return pixel != nullptr && pixel->compressionHint != nullptr ? *pixel->compressionHint
+                                                                 : uint32_t(GL_DONT_CARE);
 }
 
 // Visits the blocks of an image, top to bottom and left to right, with the
@@ -62,7 +61,7 @@ void EncodeBlocks(PixelContext* pixel, const PixelImageDescriptor* source,
                   const PixelImageDescriptor* destination, bool hasAlpha, ReadPixel read) {
     const BlockCodecRecord* record = BlockCodecForToken(destination->formatToken);
     if (record == nullptr || record->encode == nullptr) return;
-    const GLContext* context = OwningContext(pixel);
+    const uint32_t hint = CompressionHint(pixel);
     const int32_t bw = record->blockWidth;
     BlockTexel texels[kBlockSlots] = {};
     uint8_t alpha[kBlockSlots] = {};
@@ -76,7 +75,7 @@ void EncodeBlocks(PixelContext* pixel, const PixelImageDescriptor* source,
                                   &alpha[slot]);
                          }
                      }
-                     record->encode(context, block, texels, hasAlpha ? alpha : nullptr,
+                     record->encode(hint, block, texels, hasAlpha ? alpha : nullptr,
                                     BlockPresenceMask(rows, columns), destination->formatToken);
                  });
 }

@@ -399,8 +399,8 @@ float HalfToFloat(uint16_t half) {
     return result;
 }
 
-void EncodeBptcBlock(const GLContext*, uint8_t* block, BlockTexel* texels, const uint8_t* alpha,
-                     uint32_t, uint32_t token) {
+void EncodeBptcBlock(uint32_t, uint8_t* block, BlockTexel* texels, const uint8_t* alpha, uint32_t,
+                     uint32_t token) {
     if (token < 407 || token > 410) return;
     std::memset(block, 0, 16);
     // The encoder lives in this call's frame: no allocation per block.

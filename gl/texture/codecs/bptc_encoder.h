@@ -7,7 +7,7 @@
 
 #include "gl/texture/codecs/block_codec.h"
 
-void EncodeBptcBlock(const GLContext* context, uint8_t* block, BlockTexel* texels,
+void EncodeBptcBlock(uint32_t compressionHint, uint8_t* block, BlockTexel* texels,
                      const uint8_t* alpha, uint32_t mask, uint32_t token);
 
 // Half-float conversions of the BC6H encoders: f32 to half truncates the

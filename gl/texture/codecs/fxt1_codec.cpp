@@ -5,8 +5,6 @@
 #include <cmath>
 #include <cstring>
 
-#include "gl/core/gl_context.h"
-
 namespace {
 
 constexpr float kNoFit = 1e30f;
@@ -22,9 +20,8 @@ struct Colour {
     float c[4];
 };
 
-bool Nicest(const GLContext* context) {
-    return context != nullptr &&
-           context->glState.hints[kHintTextureCompression] == GLenum(GL_NICEST);
+bool Nicest(uint32_t compressionHint) {
+    return compressionHint == GL_NICEST;
 }
 
 float Distance(const float* a, const float* b, int channels) {
@@ -444,9 +441,9 @@ void SetTexel(uint8_t* out, const int32_t* rgb, int32_t a) {
 
 }  // namespace
 
-void EncodeFxt1RgbBlock(const GLContext* context, uint8_t* block, BlockTexel* texels,
+void EncodeFxt1RgbBlock(uint32_t compressionHint, uint8_t* block, BlockTexel* texels,
                         const uint8_t*, uint32_t mask, uint32_t) {
-    const bool nicest = Nicest(context);
+    const bool nicest = Nicest(compressionHint);
     float bestError = kNoFit;
     int best = -1;  // 0 CC_CHROMA, 1 CC_HI
     uint32_t chroma[4] = {}, hi[2] = {};
@@ -473,7 +470,7 @@ void EncodeFxt1RgbBlock(const GLContext* context, uint8_t* block, BlockTexel* te
         WriteFxt1HiBlock(block, hiIndices, hi, mask);
 }
 
-void EncodeFxt1RgbaBlock(const GLContext* context, uint8_t* block, BlockTexel* texels,
+void EncodeFxt1RgbaBlock(uint32_t compressionHint, uint8_t* block, BlockTexel* texels,
                          const uint8_t* alpha, uint32_t mask, uint32_t) {
     for (int k = 0; k < kBlockSlots; ++k)
         texels[k].c[3] = alpha != nullptr ? float(alpha[k]) / 255.0f : 1.0f;
@@ -481,7 +478,8 @@ void EncodeFxt1RgbaBlock(const GLContext* context, uint8_t* block, BlockTexel* t
     uint8_t lerpIndices[kBlockSlots] = {}, plainIndices[kBlockSlots] = {};
     const float lerpError = FitFxt1LerpAlphaColours(texels, mask, lerp, lerpIndices);
     float plainError = kNoFit;
-    if (Nicest(context)) plainError = FitFxt1AlphaColours(texels, mask, plain, plainIndices);
+    if (Nicest(compressionHint))
+        plainError = FitFxt1AlphaColours(texels, mask, plain, plainIndices);
     if (plainError > lerpError)
         PackFxt1Block(block, lerpIndices, lerp, mask, kModeAlphaLerp);
     else

@@ -7,9 +7,9 @@
 #include "gl/texture/codecs/block_codec.h"
 
 // CC_MIXED, or under GL_NICEST the best of CC_CHROMA, CC_HI and CC_MIXED.
-void EncodeFxt1RgbBlock(const GLContext* context, uint8_t* block, BlockTexel* texels,
+void EncodeFxt1RgbBlock(uint32_t compressionHint, uint8_t* block, BlockTexel* texels,
                         const uint8_t* alpha, uint32_t mask, uint32_t token);
 // CC_ALPHA with lerp, or under GL_NICEST without it when that fits better.
-void EncodeFxt1RgbaBlock(const GLContext* context, uint8_t* block, BlockTexel* texels,
+void EncodeFxt1RgbaBlock(uint32_t compressionHint, uint8_t* block, BlockTexel* texels,
                          const uint8_t* alpha, uint32_t mask, uint32_t token);
 void DecodeFxt1Block(uint8_t (*output)[4], const uint8_t* block, uint32_t token);

@@ -110,8 +110,8 @@ uint8_t InterpolateSignedByte(uint8_t e0, uint8_t e1, int32_t weight, int32_t di
         divisor);
 }
 
-void EncodeRgtcBlock(const GLContext*, uint8_t* block, BlockTexel* texels, const uint8_t*,
-                     uint32_t mask, uint32_t token) {
+void EncodeRgtcBlock(uint32_t, uint8_t* block, BlockTexel* texels, const uint8_t*, uint32_t mask,
+                     uint32_t token) {
     if (token < 403 || token > 406) return;
     if (token == 405 || token == 406) EncodeChannel(block + 8, texels, mask, token, 1);
     EncodeChannel(block, texels, mask, token, 0);

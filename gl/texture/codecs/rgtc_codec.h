@@ -7,7 +7,7 @@
 #include "gl/texture/codecs/block_codec.h"
 
 // Other tokens write nothing.
-void EncodeRgtcBlock(const GLContext* context, uint8_t* block, BlockTexel* texels,
+void EncodeRgtcBlock(uint32_t compressionHint, uint8_t* block, BlockTexel* texels,
                      const uint8_t* alpha, uint32_t mask, uint32_t token);
 // Texels (red, green or 0, 0, 255 unsigned or 127 signed); other tokens
 // leave the output zeroed.

@@ -229,7 +229,7 @@ void EncodeDxt5AlphaBlock(uint8_t* block, const uint8_t* alpha, uint32_t mask) {
     for (int i = 0; i < 6; ++i) block[2 + i] = uint8_t(bits >> (8 * i));
 }
 
-void EncodeS3tcBlock(const GLContext*, uint8_t* block, BlockTexel* texels, const uint8_t* alpha,
+void EncodeS3tcBlock(uint32_t, uint8_t* block, BlockTexel* texels, const uint8_t* alpha,
                      uint32_t mask, uint32_t token) {
     if (token < 392 || token > 400) return;
     const bool separateAlpha = IsDxt3(token) || IsDxt5(token);

@@ -6,7 +6,7 @@
 
 #include "gl/texture/codecs/block_codec.h"
 
-void EncodeS3tcBlock(const GLContext* context, uint8_t* block, BlockTexel* texels,
+void EncodeS3tcBlock(uint32_t compressionHint, uint8_t* block, BlockTexel* texels,
                      const uint8_t* alpha, uint32_t mask, uint32_t token);
 // Tokens outside 392-400 leave the output untouched.
 void DecodeS3tcBlock(uint8_t (*output)[4], const uint8_t* block, uint32_t token);

@@ -29,6 +29,32 @@ uint32_t StorageTexelBytes(const SurfaceFormatDescriptor* format) {
     return TokenLayoutTable[format->formatToken].bytesPerPixel;
 }
 
+namespace {
+
+int32_t CompressedBlockSide(int32_t side) {
+    return side > 1 ? side : 1;
+}
+
+}  // namespace
+
+int32_t StorageRowStride(const TextureImage* image) {
+    const int64_t pitch = image->currentImage->rowPitch;
+    const SurfaceFormatDescriptor* format = image->format;
+    if (format == nullptr || format->compressedFormat == 0) return static_cast<int32_t>(pitch);
+    return static_cast<int32_t>(pitch / CompressedBlockSide(format->compressedBlockHeight));
+}
+
+uint64_t StorageTexelOffset(const TextureImage* image, int32_t x, int32_t y) {
+    const SurfaceFormatDescriptor* format = image->format;
+    uint64_t column = x > 0 ? static_cast<uint64_t>(x) : 0;
+    uint64_t row = y > 0 ? static_cast<uint64_t>(y) : 0;
+    if (format != nullptr && format->compressedFormat != 0) {
+        column /= static_cast<uint64_t>(CompressedBlockSide(format->compressedBlockWidth));
+        row /= static_cast<uint64_t>(CompressedBlockSide(format->compressedBlockHeight));
+    }
+    return column * StorageTexelBytes(format) + row * image->currentImage->rowPitch;
+}
+
 bool ResizeSliceTable(ImageStorageDescriptor* descriptor, uint32_t count) {
     if (descriptor->slices != nullptr && descriptor->slices != &descriptor->inlineSlice &&
         descriptor->sliceCount > 1) {

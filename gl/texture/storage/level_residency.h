@@ -12,6 +12,13 @@ struct GLContext;
 
 // Bytes per texel (per block for compressed formats) of a storage format.
 uint32_t StorageTexelBytes(const SurfaceFormatDescriptor* format);
+// The row stride the conversion chains step by in the image's current
+// storage: its row pitch, which the texel rows of a compressed level's
+// block row share (the pitch over the block height).
+int32_t StorageRowStride(const TextureImage* image);
+// Byte offset of texel (x, y) within a slice of the current storage; for a
+// compressed level the offset of the block holding it.
+uint64_t StorageTexelOffset(const TextureImage* image, int32_t x, int32_t y);
 
 // Sets the descriptor's slice count: one slice uses the inline entry, more a
 // zeroed heap table. False (count 0) without memory.

@@ -83,7 +83,7 @@ void SoftwareReadbackLayers(ReadWalk& walk, bool clamp) {
         from.formatToken = walk.storageToken;
         from.width = walk.width;
         from.height = walk.height;
-        from.rowStride = static_cast<int32_t>(walk.image->currentImage->rowPitch);
+        from.rowStride = StorageRowStride(walk.image);
         from.pixelStep = static_cast<int32_t>(walk.texelBytes);
         from.pixels = source;
         PixelImageDescriptor to{};

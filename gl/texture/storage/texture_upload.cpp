@@ -3,6 +3,7 @@
 #include <GL/gl.h>
 
 #include <cstdio>
+#include <cstring>
 
 #include "dri/settings.h"
 #include "gl/core/gl_context.h"
@@ -93,8 +94,7 @@ struct LayerWalk {
     uint8_t* Destination(int32_t s) const {
         uint8_t* slice = CurrentSliceAddress(image, s);
         if (slice == nullptr) return nullptr;
-        return slice + static_cast<uint64_t>(x) * texelBytes +
-               static_cast<uint64_t>(y) * image->currentImage->rowPitch;
+        return slice + StorageTexelOffset(image, x, y);
     }
 };
 
@@ -153,7 +153,7 @@ void SoftwareUploadLayers(LayerWalk& walk) {
         target.formatToken = walk.storageToken;
         target.width = walk.width;
         target.height = walk.height;
-        target.rowStride = static_cast<int32_t>(walk.image->currentImage->rowPitch);
+        target.rowStride = StorageRowStride(walk.image);
         target.pixelStep = static_cast<int32_t>(walk.texelBytes);
         target.pixels = destination;
         BuildUnpackPipeline(&pixel, &source, &target);
@@ -272,6 +272,124 @@ uint64_t CompressedImageSkipOffset(const PixelStoreState* store, int32_t width, 
         offset += store->skipImages / bd * perRow * height * bs;
     }
     return offset > 0 ? static_cast<uint64_t>(offset) : 0;
+}
+
+namespace {
+
+// The blocks of a compressed region: first column and row, count across and
+// down, bytes per block, and the client row stride.
+struct BlockRegion {
+    uint64_t column, row, across, down, bytes, clientStride;
+};
+
+int64_t CeilDiv(int64_t a, int64_t b) {
+    return (a + b - 1) / b;
+}
+
+BlockRegion CompressedBlockRegion(const PixelStoreState* store,
+                                  const SurfaceFormatDescriptor* format, int32_t x, int32_t y,
+                                  int32_t width, int32_t height) {
+    const int64_t bw = format->compressedBlockWidth > 0 ? format->compressedBlockWidth : 1;
+    const int64_t bh = format->compressedBlockHeight > 0 ? format->compressedBlockHeight : 1;
+    BlockRegion r{};
+    r.column = static_cast<uint64_t>(x / bw);
+    r.row = static_cast<uint64_t>(y / bh);
+    r.across = static_cast<uint64_t>(CeilDiv(int64_t{x} + width, bw)) - r.column;
+    r.down = static_cast<uint64_t>(CeilDiv(int64_t{y} + height, bh)) - r.row;
+    r.bytes = StorageTexelBytes(format);
+    r.clientStride = r.bytes * r.across;
+    if (store->rowLength > 0 && store->compressedBlockWidth > 0) {
+        r.clientStride =
+            static_cast<uint64_t>(CeilDiv(store->rowLength, store->compressedBlockWidth)) *
+            static_cast<uint64_t>(store->compressedBlockSize > 0 ? store->compressedBlockSize : 0);
+    }
+    return r;
+}
+
+int CopyCompressedBlocks(GLContext* context, TextureObject* texture, TextureImage* image, int32_t x,
+                         int32_t y, int32_t z, int32_t width, int32_t height, int32_t depth,
+                         const void* data) {
+    const PixelStoreState* store = ActiveUnpackStore(context);
+    const BlockRegion r = CompressedBlockRegion(store, image->format, x, y, width, height);
+    if (!MapTextureLevel(context, texture, image, 2)) {
+        UnmapTextureLevel(context, texture, image);
+        return 0;
+    }
+    const uint64_t pitch = image->currentImage->rowPitch;
+    const uint8_t* client = static_cast<const uint8_t*>(data) +
+                            CompressedImageSkipOffset(store, static_cast<int32_t>(r.across),
+                                                      static_cast<int32_t>(r.down));
+    int done = 1;
+    for (int32_t s = z; s < z + depth; ++s) {
+        uint8_t* slice = CurrentSliceAddress(image, s);
+        if (slice == nullptr) {
+            done = 0;
+            break;
+        }
+        uint8_t* destination = slice + r.column * r.bytes + r.row * pitch;
+        for (uint64_t row = 0; row < r.down; ++row) {
+            std::memcpy(destination, client, r.across * r.bytes);
+            destination += pitch;
+            client += r.clientStride;
+        }
+    }
+    UnmapTextureLevel(context, texture, image);
+    return done;
+}
+
+int UploadCompressedRegion(GLContext* context, TextureObject* texture, int face, int level,
+                           int32_t x, int32_t y, int32_t z, int32_t width, int32_t height,
+                           int32_t depth, const void* data) {
+    TextureImage* image = GetTextureImage(texture, face, level);
+    if (image == nullptr || image->format == nullptr || image->format->compressedFormat == 0)
+        return 0;
+    const int32_t mode = GetIntSetting(Setting::ZIV_texUpdateMode);
+    if (mode != kTexUpdateAllStages && mode != kTexUpdateSoftwareOnly) return 0;
+    const int done =
+        CopyCompressedBlocks(context, texture, image, x, y, z, width, height, depth, data);
+    if (done == 0) RecordGLError(context, GL_OUT_OF_MEMORY);
+    return done;
+}
+
+}  // namespace
+
+uint64_t CompressedClientExtent(const PixelStoreState* store, const SurfaceFormatDescriptor* format,
+                                int32_t width, int32_t height, int32_t depth) {
+    if (format == nullptr || width <= 0 || height <= 0 || depth <= 0) return 0;
+    const BlockRegion r = CompressedBlockRegion(store, format, 0, 0, width, height);
+    const unsigned __int128 rows = static_cast<unsigned __int128>(r.down) * depth;
+    const unsigned __int128 extent =
+        CompressedImageSkipOffset(store, static_cast<int32_t>(r.across),
+                                  static_cast<int32_t>(r.down)) +
+        (rows - 1) * r.clientStride + static_cast<unsigned __int128>(r.across) * r.bytes;
+    // An extent past 64 bits fits no buffer.
+    return extent > UINT64_MAX ? UINT64_MAX : static_cast<uint64_t>(extent);
+}
+
+int UploadCompressedTexImage(GLContext* context, TextureObject* texture, int face, int level,
+                             int32_t width, int32_t height, int32_t depth, const void* data) {
+    texture->lastDefinitionCompressed = 1;
+    ReleaseLevelImage(context, texture, face, level);
+    if (int64_t{width} * height * depth == 0) return 0;
+    if (!PrepareLevelForWrite(context, texture, face, level)) {
+        ResetFailedLevel(context, texture, face, level);
+        return 0;
+    }
+    if (data == nullptr) return 1;
+    return UploadCompressedRegion(context, texture, face, level, 0, 0, 0, width, height, depth,
+                                  data);
+}
+
+int UploadCompressedTexSubImage(GLContext* context, TextureObject* texture, int face, int level,
+                                int32_t x, int32_t y, int32_t z, int32_t width, int32_t height,
+                                int32_t depth, const void* data) {
+    if (int64_t{width} * height * depth == 0) return 0;
+    if (!PrepareLevelForWrite(context, texture, face, level)) {
+        ResetFailedLevel(context, texture, face, level);
+        return 0;
+    }
+    return UploadCompressedRegion(context, texture, face, level, x, y, z, width, height, depth,
+                                  data);
 }
 
 int UploadTextureImage(GLContext* context, TextureObject* texture, int face, int level,

@@ -8,6 +8,7 @@
 #include "gl/pixel/pixel_state.h"
 
 struct GLContext;
+struct SurfaceFormatDescriptor;
 struct TextureObject;
 
 // Modes of "ZIV_texUpdateMode".
@@ -31,6 +32,20 @@ int UploadTextureImage(GLContext* context, TextureObject* texture, int face, int
                        int32_t layerIndex, int32_t x, int32_t y, int32_t z, int32_t width,
                        int32_t height, int32_t depth, int32_t clientFormat, int32_t clientType,
                        const PixelStoreState* store, const void* data);
+// The compressed uploads: whole blocks copied into the level's storage. The
+// region is in texels at block corners; the client blocks start at the
+// store's compressed skip offset, rows at the store's compressed row length.
+// Return 0 after a failure or for an empty region.
+int UploadCompressedTexImage(GLContext* context, TextureObject* texture, int face, int level,
+                             int32_t width, int32_t height, int32_t depth, const void* data);
+int UploadCompressedTexSubImage(GLContext* context, TextureObject* texture, int face, int level,
+                                int32_t x, int32_t y, int32_t z, int32_t width, int32_t height,
+                                int32_t depth, const void* data);
+// The client extent in bytes that a compressed upload of the region reads:
+// the skip offset, then every block row at the client row stride.
+uint64_t CompressedClientExtent(const PixelStoreState* store, const SurfaceFormatDescriptor* format,
+                                int32_t width, int32_t height, int32_t depth);
+
 // Whether the staged GPU upload may serve the level.
 bool CanUseStagedUpload(const TextureObject* texture, int face, int level,
                         const PixelStoreState* store, bool fullCheck);

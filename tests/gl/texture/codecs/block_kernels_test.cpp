@@ -1,5 +1,6 @@
 // The block conversion kernels: presence masks, source conversions, the
 // decode kernel's scaling, and the codec table.
+#include <GL/gl.h>
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -84,7 +85,7 @@ TEST(BlockKernels, PartialBlocksReachTheEncoderWithTheirMasks) {
                 }
             }
             uint8_t expected[16];
-            record->encode(nullptr, expected, texels, alpha, c.masks[b], c.token);
+            record->encode(GL_DONT_CARE, expected, texels, alpha, c.masks[b], c.token);
             EXPECT_EQ(0, std::memcmp(expected, &blocks[b * size_t(record->blockBytes)],
                                      size_t(record->blockBytes)))
                 << c.token << " block " << b;

@@ -1,5 +1,6 @@
 // The BPTC encoder, read back through a reader of the two modes it writes
 // (BC7 mode 5, BC6H mode 11) built from their bit layouts.
+#include <GL/gl.h>
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -90,7 +91,7 @@ TEST(Bc7Encode, WorkedBlocks) {
     uint8_t block[16];
     // Grey 0.5, opaque: 127 >> 1 = 63 on both ends, alpha 255, indices 0.
     Fill(texels, 0.5f, 0.5f, 0.5f);
-    EncodeBptcBlock(nullptr, block, texels, alpha, 0xFFFF, 407);
+    EncodeBptcBlock(GL_DONT_CARE, block, texels, alpha, 0xFFFF, 407);
     Mode5 m = ReadMode5(block);
     EXPECT_EQ(m.mode, 0x20u);
     EXPECT_EQ(m.rotation, 0u);
@@ -107,7 +108,7 @@ TEST(Bc7Encode, WorkedBlocks) {
         texels[k].c[0] = texels[k].c[1] = v;
         texels[k].c[2] = v * 0.5f;
     }
-    EncodeBptcBlock(nullptr, block, texels, alpha, 0xFFFF, 408);
+    EncodeBptcBlock(GL_DONT_CARE, block, texels, alpha, 0xFFFF, 408);
     m = ReadMode5(block);
     for (int c = 0; c < 3; ++c) {
         EXPECT_EQ(m.first[c], 0u);
@@ -117,7 +118,7 @@ TEST(Bc7Encode, WorkedBlocks) {
     // Texel 0 white: the colour set is inverted; the ends swap and texel 0
     // stores 0.
     for (int c = 0; c < 3; ++c) texels[0].c[c] = c == 2 ? 0.5f : 1.0f;
-    EncodeBptcBlock(nullptr, block, texels, alpha, 0xFFFF, 407);
+    EncodeBptcBlock(GL_DONT_CARE, block, texels, alpha, 0xFFFF, 407);
     m = ReadMode5(block);
     for (int c = 0; c < 3; ++c) {
         EXPECT_EQ(m.first[c], 127u);
@@ -126,7 +127,7 @@ TEST(Bc7Encode, WorkedBlocks) {
     EXPECT_EQ(m.colour[0], 0u);
     EXPECT_EQ(m.colour[2], 3u);  // black now at the second end
     // Without an alpha array alpha is 1.
-    EncodeBptcBlock(nullptr, block, texels, nullptr, 0xFFFF, 407);
+    EncodeBptcBlock(GL_DONT_CARE, block, texels, nullptr, 0xFFFF, 407);
     EXPECT_EQ(ReadMode5(block).first[3], 255u);
 }
 
@@ -149,7 +150,7 @@ TEST(Bc7Encode, RandomBlocksReadBack) {
             alpha[k] = uint8_t(value[k][3]);
         }
         uint8_t block[16];
-        EncodeBptcBlock(nullptr, block, texels, alpha, 0xFFFF, 407);
+        EncodeBptcBlock(GL_DONT_CARE, block, texels, alpha, 0xFFFF, 407);
         const Mode5 m = ReadMode5(block);
         ASSERT_EQ(m.mode, 0x20u);
         // The colour index minimises the summed distance: each channel is at
@@ -171,7 +172,7 @@ TEST(Bc6hEncode, WorkedBlocks) {
     uint8_t block[16];
     // Unsigned 1.0 (half 0x3C00): floor((31711 - 32) / 64) = 494 on both ends.
     Fill(texels, 1.0f, 1.0f, 1.0f);
-    EncodeBptcBlock(nullptr, block, texels, nullptr, 0xFFFF, 410);
+    EncodeBptcBlock(GL_DONT_CARE, block, texels, nullptr, 0xFFFF, 410);
     Mode11 m = ReadMode11(block, false);
     EXPECT_EQ(m.mode, 3u);
     for (int c = 0; c < 3; ++c) {
@@ -181,7 +182,7 @@ TEST(Bc6hEncode, WorkedBlocks) {
     // Halves 1 to 15 quantise to 0.
     for (int h = 1; h <= 15; ++h) {
         Fill(texels, std::ldexp(float(h), -24), 0.0f, 0.0f);
-        EncodeBptcBlock(nullptr, block, texels, nullptr, 0xFFFF, 410);
+        EncodeBptcBlock(GL_DONT_CARE, block, texels, nullptr, 0xFFFF, 410);
         m = ReadMode11(block, false);
         EXPECT_EQ(m.first[0], 0) << h;
         EXPECT_EQ(m.second[0], 0) << h;
@@ -189,14 +190,14 @@ TEST(Bc6hEncode, WorkedBlocks) {
     // Signed 1.0: 247 (floor((15855 - 32) / 64)); one texel -1.0 makes the
     // first end -247, 0x309 in ten bits.
     Fill(texels, 1.0f, 1.0f, 1.0f);
-    EncodeBptcBlock(nullptr, block, texels, nullptr, 0xFFFF, 409);
+    EncodeBptcBlock(GL_DONT_CARE, block, texels, nullptr, 0xFFFF, 409);
     m = ReadMode11(block, true);
     for (int c = 0; c < 3; ++c) {
         EXPECT_EQ(m.first[c], 247);
         EXPECT_EQ(m.second[c], 247);
     }
     texels[0].c[0] = -1.0f;
-    EncodeBptcBlock(nullptr, block, texels, nullptr, 0xFFFF, 409);
+    EncodeBptcBlock(GL_DONT_CARE, block, texels, nullptr, 0xFFFF, 409);
     EXPECT_EQ(Bits(block, 5, 10), 0x309u);
     m = ReadMode11(block, true);
     EXPECT_EQ(m.first[0], -247);
@@ -207,7 +208,7 @@ TEST(Bc6hEncode, WorkedBlocks) {
     // index is stored as 15 - index.
     texels[0].c[0] = 1.0f;
     texels[3].c[0] = -1.0f;
-    EncodeBptcBlock(nullptr, block, texels, nullptr, 0xFFFF, 409);
+    EncodeBptcBlock(GL_DONT_CARE, block, texels, nullptr, 0xFFFF, 409);
     m = ReadMode11(block, true);
     EXPECT_EQ(m.first[0], 247);
     EXPECT_EQ(m.second[0], -247);
@@ -223,7 +224,7 @@ TEST(Bc6hEncode, UnrepresentableValuesGiveZero) {
         BlockTexel texels[kBlockSlots] = {};
         Fill(texels, v, v, v);
         uint8_t block[16];
-        EncodeBptcBlock(nullptr, block, texels, nullptr, 0xFFFF, 410);
+        EncodeBptcBlock(GL_DONT_CARE, block, texels, nullptr, 0xFFFF, 410);
         Mode11 m = ReadMode11(block, false);
         EXPECT_EQ(m.mode, 3u);
         for (int c = 0; c < 3; ++c) {
@@ -231,7 +232,7 @@ TEST(Bc6hEncode, UnrepresentableValuesGiveZero) {
             EXPECT_EQ(m.second[c], 0) << v;
         }
         if (std::isnan(v)) {
-            EncodeBptcBlock(nullptr, block, texels, nullptr, 0xFFFF, 409);
+            EncodeBptcBlock(GL_DONT_CARE, block, texels, nullptr, 0xFFFF, 409);
             m = ReadMode11(block, true);
             for (int c = 0; c < 3; ++c) {
                 EXPECT_EQ(m.first[c], 0);
@@ -248,7 +249,7 @@ TEST(Bc6hEncode, UnrepresentableValuesGiveZero) {
                 std::memcpy(&texels[k].c[c], &bits, 4);
             }
         uint8_t block[16];
-        EncodeBptcBlock(nullptr, block, texels, nullptr, 0xFFFF, trial % 2 ? 409 : 410);
+        EncodeBptcBlock(GL_DONT_CARE, block, texels, nullptr, 0xFFFF, trial % 2 ? 409 : 410);
         EXPECT_EQ(Bits(block, 0, 5), 3u);
     }
 }

@@ -1,10 +1,8 @@
 // The FXT1 codec: the modes the encoder chooses, its packing rules, and
 // round trips of blocks the formats represent exactly.
+#include <GL/gl.h>
 #include <gtest/gtest.h>
 
-#include <memory>
-
-#include "gl/core/gl_context.h"
 #include "gl/texture/codecs/fxt1_codec.h"
 #include "tests/gl/texture/codecs/codec_test_support.h"
 
@@ -26,11 +24,7 @@ uint32_t Colour(const uint8_t* block, int j) {
 
 class Fxt1Test : public ::testing::Test {
   protected:
-    void SetUp() override {
-        nicest_ = std::make_unique<GLContext>();
-        nicest_->glState.hints[kHintTextureCompression] = GL_NICEST;
-    }
-    std::unique_ptr<GLContext> nicest_;
+    static constexpr uint32_t nicest_ = GL_NICEST;
 };
 
 int Expand5(int v) {
@@ -44,7 +38,7 @@ TEST_F(Fxt1Test, UniformBlockIsMixedWithEqualEnds) {
     BlockTexel texels[kBlockSlots] = {};
     for (int k = 0; k < 32; ++k) SetSlot(texels, k, 90, 160, 30);
     uint8_t block[16];
-    EncodeFxt1RgbBlock(nullptr, block, texels, nullptr, 0xFFFFFFFF, 401);
+    EncodeFxt1RgbBlock(GL_DONT_CARE, block, texels, nullptr, 0xFFFFFFFF, 401);
     EXPECT_EQ(Word(block, 3) >> 31, 1u);      // CC_MIXED
     EXPECT_EQ(Word(block, 3) >> 28 & 1, 0u);  // no alpha
     EXPECT_EQ(Word(block, 0), 0u);
@@ -67,7 +61,7 @@ TEST_F(Fxt1Test, AbsentRightHalfLeavesItsColoursAndIndicesZero) {
     BlockTexel texels[kBlockSlots] = {};
     for (int k = 0; k < 16; ++k) SetSlot(texels, k, int(rng() % 256), int(rng() % 256), 0);
     uint8_t block[16];
-    EncodeFxt1RgbBlock(nullptr, block, texels, nullptr, 0xFFFF, 401);
+    EncodeFxt1RgbBlock(GL_DONT_CARE, block, texels, nullptr, 0xFFFF, 401);
     EXPECT_EQ(Word(block, 3) >> 31, 1u);
     EXPECT_EQ(Colour(block, 2), 0u);
     EXPECT_EQ(Colour(block, 3), 0u);
@@ -83,7 +77,7 @@ TEST_F(Fxt1Test, NicestTwoColoursIsChroma) {
             SetSlot(texels, k, 0, 0, 255);
     }
     uint8_t block[16];
-    EncodeFxt1RgbBlock(nicest_.get(), block, texels, nullptr, 0xFFFFFFFF, 401);
+    EncodeFxt1RgbBlock(nicest_, block, texels, nullptr, 0xFFFFFFFF, 401);
     EXPECT_EQ(ModeBits(block), 2u);
     uint8_t out[32][4];
     DecodeFxt1Block(out, block, 401);
@@ -111,7 +105,7 @@ TEST_F(Fxt1Test, NicestSevenLevelLineIsHiWithTransparentAbsentTexels) {
         }
     const uint32_t mask = BlockPresenceMask(3, 8);
     uint8_t block[16];
-    EncodeFxt1RgbBlock(nicest_.get(), block, texels, nullptr, mask, 401);
+    EncodeFxt1RgbBlock(nicest_, block, texels, nullptr, mask, 401);
     EXPECT_EQ(Word(block, 3) >> 30, 0u);  // CC_HI
     EXPECT_EQ(Word(block, 3) & 0x7FFF, 0u);
     EXPECT_EQ(Word(block, 3) >> 15 & 0x7FFF, 0x7FFFu);
@@ -140,10 +134,10 @@ TEST_F(Fxt1Test, RgbaAlwaysUsesAlphaMode) {
         alpha[k] = 255;
     }
     uint8_t block[16];
-    EncodeFxt1RgbaBlock(nullptr, block, texels, alpha, 0xFFFFFFFF, 402);
+    EncodeFxt1RgbaBlock(GL_DONT_CARE, block, texels, alpha, 0xFFFFFFFF, 402);
     // CC_ALPHA (011 at bits 125-127) with the lerp bit 124.
     EXPECT_EQ(Word(block, 3) >> 28, 0x7u);
-    EncodeFxt1RgbaBlock(nullptr, block, texels, nullptr, 0xFFFFFFFF, 402);
+    EncodeFxt1RgbaBlock(GL_DONT_CARE, block, texels, nullptr, 0xFFFFFFFF, 402);
     EXPECT_EQ(Word(block, 3) >> 28, 0x7u);
     uint8_t out[32][4];
     DecodeFxt1Block(out, block, 402);
@@ -153,8 +147,7 @@ TEST_F(Fxt1Test, RgbaAlwaysUsesAlphaMode) {
 // Transparent black beside one opaque colour decodes exactly, with or
 // without lerp.
 TEST_F(Fxt1Test, RgbaTransparentTexelsRoundTrip) {
-    for (const GLContext* context :
-         {static_cast<const GLContext*>(nullptr), static_cast<const GLContext*>(nicest_.get())}) {
+    for (const uint32_t hint : {uint32_t(GL_DONT_CARE), nicest_}) {
         BlockTexel texels[kBlockSlots] = {};
         uint8_t alpha[kBlockSlots];
         for (int k = 0; k < 32; ++k) {
@@ -163,7 +156,7 @@ TEST_F(Fxt1Test, RgbaTransparentTexelsRoundTrip) {
             alpha[k] = opaque ? 255 : 0;
         }
         uint8_t block[16];
-        EncodeFxt1RgbaBlock(context, block, texels, alpha, 0xFFFFFFFF, 402);
+        EncodeFxt1RgbaBlock(hint, block, texels, alpha, 0xFFFFFFFF, 402);
         EXPECT_EQ(ModeBits(block), 3u);
         uint8_t out[32][4];
         DecodeFxt1Block(out, block, 402);
@@ -187,7 +180,7 @@ TEST_F(Fxt1Test, RgbaLeftHalfOnlyKeepsColourTwoZero) {
         alpha[k] = first ? 255 : 0;
     }
     uint8_t block[16];
-    EncodeFxt1RgbaBlock(nullptr, block, texels, alpha, 0xFFFF, 402);
+    EncodeFxt1RgbaBlock(GL_DONT_CARE, block, texels, alpha, 0xFFFF, 402);
     EXPECT_EQ(Word(block, 3) >> 28, 0x7u);
     EXPECT_EQ(Colour(block, 2), 0u);
     EXPECT_EQ(Colour(block, 3) >> 10, 0u);  // alpha of colour 2
@@ -227,7 +220,7 @@ TEST_F(Fxt1Test, MixedRoundTrip) {
             }
         }
         uint8_t block[16];
-        EncodeFxt1RgbBlock(nullptr, block, texels, nullptr, 0xFFFFFFFF, 401);
+        EncodeFxt1RgbBlock(GL_DONT_CARE, block, texels, nullptr, 0xFFFFFFFF, 401);
         uint8_t out[32][4];
         DecodeFxt1Block(out, block, 401);
         for (int k = 0; k < 32; ++k)

@@ -1,5 +1,6 @@
 // The S3TC and RGTC codecs: the worked blocks of their rules and round trips
 // of random blocks that the formats represent exactly.
+#include <GL/gl.h>
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -21,7 +22,7 @@ TEST(S3tcEncode, UniformBlockGivesEqualEndsAndIndexZero) {
     // Blue 128/255 x 31 = 15.56 -> 16; red 255 -> 31, green 0.
     for (int k = 0; k < 16; ++k) SetSlot(texels, k, 255, 0, 128);
     uint8_t block[8];
-    EncodeS3tcBlock(nullptr, block, texels, nullptr, 0xFFFF, 394);
+    EncodeS3tcBlock(GL_DONT_CARE, block, texels, nullptr, 0xFFFF, 394);
     EXPECT_EQ(Le16(block), 0xF810);
     EXPECT_EQ(Le16(block + 2), 0xF810);
     EXPECT_EQ(Indices(block), 0u);
@@ -34,7 +35,7 @@ TEST(S3tcEncode, BlackAndWhiteFitTheFullRange) {
         SetSlot(texels, k, v, v, v);
     }
     uint8_t block[8];
-    EncodeS3tcBlock(nullptr, block, texels, nullptr, 0xFFFF, 394);
+    EncodeS3tcBlock(GL_DONT_CARE, block, texels, nullptr, 0xFFFF, 394);
     EXPECT_EQ(Le16(block), 0xFFFF);
     EXPECT_EQ(Le16(block + 2), 0x0000);
     for (int k = 0; k < 16; ++k)
@@ -54,7 +55,7 @@ TEST(S3tcEncode, PunchThroughDecision) {
     // One texel of alpha 127: three-colour, that texel transparent.
     alpha[5] = 127;
     uint8_t block[8];
-    EncodeS3tcBlock(nullptr, block, texels, alpha, 0xFFFF, 395);
+    EncodeS3tcBlock(GL_DONT_CARE, block, texels, alpha, 0xFFFF, 395);
     EXPECT_LE(Le16(block), Le16(block + 2));
     EXPECT_EQ(Indices(block) >> 10 & 3, 3u);
     for (int k = 0; k < 16; ++k) {
@@ -63,11 +64,11 @@ TEST(S3tcEncode, PunchThroughDecision) {
     }
     // Alpha 128 or more everywhere: four-colour.
     alpha[5] = 128;
-    EncodeS3tcBlock(nullptr, block, copy, alpha, 0xFFFF, 398);
+    EncodeS3tcBlock(GL_DONT_CARE, block, copy, alpha, 0xFFFF, 398);
     EXPECT_GE(Le16(block), Le16(block + 2));
     // No opaque texel: the empty-mask block.
     std::memset(alpha, 0, sizeof alpha);
-    EncodeS3tcBlock(nullptr, block, copy, alpha, 0xFFFF, 395);
+    EncodeS3tcBlock(GL_DONT_CARE, block, copy, alpha, 0xFFFF, 395);
     const uint8_t empty[8] = {0, 0, 0, 0, 0xFF, 0xFF, 0xFF, 0xFF};
     EXPECT_EQ(0, std::memcmp(block, empty, 8));
 }
@@ -79,11 +80,11 @@ TEST(S3tcEncode, AlphaBlocks) {
     alpha[0] = 0x1F;
     alpha[1] = 0xF0;
     uint8_t block[16];
-    EncodeS3tcBlock(nullptr, block, texels, alpha, 0xFFFF, 396);
+    EncodeS3tcBlock(GL_DONT_CARE, block, texels, alpha, 0xFFFF, 396);
     EXPECT_EQ(block[0], 0xF1);
     // DXT5, all 200: equal ends, zero codes.
     std::memset(alpha, 200, sizeof alpha);
-    EncodeS3tcBlock(nullptr, block, texels, alpha, 0xFFFF, 397);
+    EncodeS3tcBlock(GL_DONT_CARE, block, texels, alpha, 0xFFFF, 397);
     const uint8_t flat[8] = {200, 200, 0, 0, 0, 0, 0, 0};
     EXPECT_EQ(0, std::memcmp(block, flat, 8));
     // DXT5 with 0 and 255 present: 128 gets e = 3, stored as code 4; 255 code
@@ -91,7 +92,7 @@ TEST(S3tcEncode, AlphaBlocks) {
     alpha[0] = 0;
     alpha[1] = 255;
     alpha[2] = 128;
-    EncodeS3tcBlock(nullptr, block, texels, alpha, 0x7, 400);
+    EncodeS3tcBlock(GL_DONT_CARE, block, texels, alpha, 0x7, 400);
     EXPECT_EQ(block[0], 255);
     EXPECT_EQ(block[1], 0);
     const uint64_t codes = LoadLe64(block) >> 16;
@@ -100,7 +101,7 @@ TEST(S3tcEncode, AlphaBlocks) {
     EXPECT_EQ(codes >> 6 & 7, 4u);
     EXPECT_EQ(codes >> 9, 0u);  // absent texels code 0
     // Without an alpha array the alpha block is all 0xFF.
-    EncodeS3tcBlock(nullptr, block, texels, nullptr, 0xFFFF, 399);
+    EncodeS3tcBlock(GL_DONT_CARE, block, texels, nullptr, 0xFFFF, 399);
     for (int i = 0; i < 8; ++i) EXPECT_EQ(block[i], 0xFF);
 }
 
@@ -182,7 +183,7 @@ TEST(S3tcRoundTrip, RandomRepresentableBlocks) {
             alpha[k] = uint8_t(k == 0 ? 0 : k == 1 ? 255 : rng());
         }
         uint8_t block[16];
-        EncodeS3tcBlock(nullptr, block, texels, alpha, 0xFFFF, token);
+        EncodeS3tcBlock(GL_DONT_CARE, block, texels, alpha, 0xFFFF, token);
         uint8_t out[16][4];
         DecodeS3tcBlock(out, block, token);
         for (int k = 0; k < 16; ++k) {
@@ -204,19 +205,19 @@ TEST(RgtcEncode, WorkedBlocks) {
     uint8_t block[16];
     // All 0.25: 63.75 -> 64 twice, six-value mode, every code 0.
     for (int k = 0; k < 16; ++k) texels[k].c[0] = 0.25f;
-    EncodeRgtcBlock(nullptr, block, texels, nullptr, 0xFFFF, 403);
+    EncodeRgtcBlock(GL_DONT_CARE, block, texels, nullptr, 0xFFFF, 403);
     const uint8_t flat[8] = {64, 64, 0, 0, 0, 0, 0, 0};
     EXPECT_EQ(0, std::memcmp(block, flat, 8));
     // 0 and 1 only: ends 255 and 0; 0 gets code 1, 1 code 0.
     for (int k = 0; k < 16; ++k) texels[k].c[0] = float(k & 1);
-    EncodeRgtcBlock(nullptr, block, texels, nullptr, 0xFFFF, 403);
+    EncodeRgtcBlock(GL_DONT_CARE, block, texels, nullptr, 0xFFFF, 403);
     EXPECT_EQ(block[0], 255);
     EXPECT_EQ(block[1], 0);
     const uint64_t codes = LoadLe64(block) >> 16;
     for (int k = 0; k < 16; ++k) EXPECT_EQ(codes >> (3 * k) & 7, (k & 1) ? 0u : 1u) << k;
     // Signed -1.0 everywhere: endpoint 0x81 (-127).
     for (int k = 0; k < 16; ++k) texels[k].c[0] = -1.0f, texels[k].c[1] = 0.5f;
-    EncodeRgtcBlock(nullptr, block, texels, nullptr, 0xFFFF, 406);
+    EncodeRgtcBlock(GL_DONT_CARE, block, texels, nullptr, 0xFFFF, 406);
     EXPECT_EQ(block[0], 0x81);
     EXPECT_EQ(block[1], 0x81);
     // Green 0.5 x 127 = 63.5 -> 64 (to even).
@@ -224,7 +225,7 @@ TEST(RgtcEncode, WorkedBlocks) {
     // A value halfway between two entries takes the lower-numbered one: with
     // the range 0..1, 1/14 lies halfway between 0 (code 1) and 1/7 (code 7).
     for (int k = 0; k < 16; ++k) texels[k].c[0] = k == 0 ? 0.0f : (k == 1 ? 1.0f : 0.5f / 7.0f);
-    EncodeRgtcBlock(nullptr, block, texels, nullptr, 0x7, 403);
+    EncodeRgtcBlock(GL_DONT_CARE, block, texels, nullptr, 0x7, 403);
     const uint64_t half = LoadLe64(block) >> 16;
     EXPECT_EQ(half >> 6 & 7, 1u);
 }
@@ -266,7 +267,7 @@ TEST(RgtcRoundTrip, RandomBlocks) {
             }
         }
         uint8_t block[16];
-        EncodeRgtcBlock(nullptr, block, texels, nullptr, 0xFFFF, token);
+        EncodeRgtcBlock(GL_DONT_CARE, block, texels, nullptr, 0xFFFF, token);
         uint8_t out[16][4];
         DecodeRgtcBlock(out, block, token);
         const int channels = (token >= 405) ? 2 : 1;

@@ -1,0 +1,380 @@
+#include "gl/texture/compressed_image_entry_points.h"
+
+#include <GL/glext.h>
+
+#include <cstdint>
+
+#include "gl/core/current_context.h"
+#include "gl/core/gl_context.h"
+#include "gl/core/gl_error.h"
+#include "gl/state/state_entry.h"
+#include "gl/texture/codecs/etc_decoder.h"
+#include "gl/texture/storage/level_residency.h"
+#include "gl/texture/storage/storage_format_selection.h"
+#include "gl/texture/storage/texture_argument_checks.h"
+#include "gl/texture/storage/texture_extensions.h"
+#include "gl/texture/storage/texture_upload.h"
+#include "gl/texture/surface_format_descriptors.h"
+#include "gl/texture/texture_bindings.h"
+#include "gl/texture/texture_image_definition.h"
+#include "gl/texture/texture_object.h"
+
+namespace {
+
+constexpr int32_t kCompressedClient = 28;
+
+bool InRange(GLenum value, GLenum first, GLenum last) {
+    return value >= first && value <= last;
+}
+bool IsSrgbS3tc(GLenum f) {
+    return InRange(f, GL_COMPRESSED_SRGB_S3TC_DXT1_EXT, GL_COMPRESSED_SRGB_ALPHA_S3TC_DXT5_EXT);
+}
+bool IsRgtc(GLenum f) {
+    return InRange(f, GL_COMPRESSED_RED_RGTC1, GL_COMPRESSED_SIGNED_RG_RGTC2);
+}
+bool IsBptc(GLenum f) {
+    return InRange(f, GL_COMPRESSED_RGBA_BPTC_UNORM, GL_COMPRESSED_RGB_BPTC_UNSIGNED_FLOAT);
+}
+bool IsEtc1(GLenum f) {
+    return f == GL_ETC1_RGB8_OES;
+}
+bool IsEtc2(GLenum f) {
+    return InRange(f, GL_COMPRESSED_R11_EAC, GL_COMPRESSED_SRGB8_ALPHA8_ETC2_EAC);
+}
+bool IsAstc(GLenum f) {
+    return InRange(f, GL_COMPRESSED_RGBA_ASTC_4x4_KHR, GL_COMPRESSED_RGBA_ASTC_12x12_KHR) ||
+           InRange(f, GL_COMPRESSED_SRGB8_ALPHA8_ASTC_4x4_KHR,
+                   GL_COMPRESSED_SRGB8_ALPHA8_ASTC_12x12_KHR);
+}
+
+bool IsPaletted(GLenum f) {
+    return InRange(f, GL_PALETTE4_RGB8_OES, GL_PALETTE8_RGB5_A1_OES);
+}
+
+// GL_INVALID_ENUM for a family the context does not offer: ETC1 needs its
+// extension, ETC2 and EAC an OpenGL ES 3.0 context; the extension table
+// offers no paletted formats.
+GLenum CheckFamilyOffered(const GLContext* context, GLenum f) {
+    if (IsPaletted(f)) return GL_INVALID_ENUM;
+    if (IsEtc1(f) && !HasTextureExtension(context, kExtEtc1)) return GL_INVALID_ENUM;
+    if (IsEtc2(f) && context->request.es3OrLater == 0) return GL_INVALID_ENUM;
+    return 0;
+}
+
+bool IsCubeFace(GLenum target) {
+    return target >= GL_TEXTURE_CUBE_MAP_POSITIVE_X && target <= GL_TEXTURE_CUBE_MAP_NEGATIVE_Z;
+}
+
+int64_t CeilDiv(int64_t a, int64_t b) {
+    return (a + b - 1) / b;
+}
+
+// The unpack store's compressed-block rule: skips at block multiples
+// (GL_INVALID_OPERATION), and with every block value set the image size of
+// exactly the blocks of the image (GL_INVALID_VALUE).
+GLenum CheckCompressedStore(const PixelStoreState& s, int32_t width, int32_t height, int32_t depth,
+                            bool threeD, GLsizei imageSize) {
+    const int64_t bw = s.compressedBlockWidth, bh = s.compressedBlockHeight;
+    const int64_t bd = s.compressedBlockDepth, bs = s.compressedBlockSize;
+    if (bw != 0 && bh != 0 && (s.skipPixels % bw != 0 || s.skipRows % bh != 0))
+        return GL_INVALID_OPERATION;
+    if (threeD && bd != 0 && s.skipImages % bd != 0) return GL_INVALID_OPERATION;
+    if (bs == 0 || bw == 0 || bh == 0 || (threeD && bd == 0)) return 0;
+    int64_t size = bs * CeilDiv(width, bw) * CeilDiv(height, bh);
+    if (threeD) size *= CeilDiv(depth, bd);
+    return size == imageSize ? 0 : GL_INVALID_VALUE;
+}
+
+const PixelStoreState& UnpackStore(const GLContext* context) {
+    return context->pixelStore.unpack;
+}
+
+// Resolves the data of a compressed call: a bound unpack buffer must hold
+// the image size and every block the copy reads.
+bool ResolveCompressedData(GLContext* context, const void** data, uint64_t imageSize,
+                           uint64_t extent, int32_t width, int32_t height, int32_t depth) {
+    const uint64_t size = extent > imageSize ? extent : imageSize;
+    if (size == 0) return true;
+    if (const GLenum error =
+            ResolveUnpackData(context, data, width, height, depth, size, kCompressedClient, -1)) {
+        RecordGLError(context, error);
+        return false;
+    }
+    return true;
+}
+
+void DefineCompressed(GLContext* context, int32_t index, int face, GLint level,
+                      GLenum internalformat, int32_t width, int32_t height, int32_t depth,
+                      GLint border, GLsizei imageSize, const void* data) {
+    const int32_t b = border != 0 ? border : 0;
+    if (const GLenum error = ValidateCompressedTexImageArgs(
+            context, level, internalformat, width - 2 * b,
+            index == 6 || index == 17 ? 1 : height - 2 * b, depth, border != 0)) {
+        RecordGLError(context, error);
+        return;
+    }
+    const SurfaceFormatDescriptor* format = SelectTextureFormat(
+        context, internalformat, kClientFormatNone, kClientTypeNone, false, nullptr);
+    const uint64_t extent =
+        CompressedClientExtent(&UnpackStore(context), format, width, height, depth);
+    if (!ResolveCompressedData(context, &data, static_cast<uint64_t>(imageSize), extent, width,
+                               height, depth))
+        return;
+    DefineTextureImage(context, index, face, level, 0, internalformat, width, height, depth, border,
+                       static_cast<uint64_t>(imageSize), kCompressedClient, 0, data);
+}
+
+// The checks every compressed sub-image shares once the level is known:
+// the format, the bounds of the image, the block alignment. Returns the
+// image, or null after recording the error.
+TextureImage* CheckCompressedRegion(GLContext* context, int32_t index, int face, GLint level,
+                                    GLenum format, int64_t x, int64_t y, int64_t z, int64_t width,
+                                    int64_t height, int64_t depth) {
+    if (level < 0 || level >= context->limits.maxTextureLevels || level >= kTextureMaxLevels) {
+        RecordGLError(context, GL_INVALID_VALUE);
+        return nullptr;
+    }
+    TextureObject* texture =
+        BoundTexture(context, context->glState.textures.activeTextureUnit, index);
+    TextureImage* image = texture != nullptr ? GetTextureImage(texture, face, level) : nullptr;
+    const SurfaceFormatDescriptor* stored = image != nullptr ? image->format : nullptr;
+    if (stored == nullptr || stored->compressedFormat == 0 || stored->compressedFormat != format) {
+        RecordGLError(context, GL_INVALID_OPERATION);
+        return nullptr;
+    }
+    const int64_t b = image->border;
+    if (x < -b || x + width > image->width + b || y < -b || y + height > image->height + b ||
+        z < 0 || z + depth > (image->layerCount > 0 ? image->layerCount : 1)) {
+        RecordGLError(context, GL_INVALID_VALUE);
+        return nullptr;
+    }
+    const int64_t bw = stored->compressedBlockWidth > 0 ? stored->compressedBlockWidth : 1;
+    const int64_t bh = stored->compressedBlockHeight > 0 ? stored->compressedBlockHeight : 1;
+    if ((x != 0 || y != 0) && (x % bw != 0 || width % bw != 0 || y % bh != 0 || height % bh != 0)) {
+        const bool strict = IsSrgbS3tc(format) || IsEtc1(format) || IsBptc(format) ||
+                            IsEtc2(format) || IsAstc(format);
+        RecordGLError(context, strict ? GL_INVALID_OPERATION : GL_INVALID_VALUE);
+        return nullptr;
+    }
+    return image;
+}
+
+void UpdateCompressed(GLContext* context, int32_t index, int face, GLint level, TextureImage* image,
+                      int32_t x, int32_t y, int32_t z, int32_t width, int32_t height, int32_t depth,
+                      GLsizei imageSize, const void* data) {
+    const SurfaceFormatDescriptor* format = image->format;
+    const int64_t bw = format->compressedBlockWidth > 0 ? format->compressedBlockWidth : 1;
+    const int64_t bh = format->compressedBlockHeight > 0 ? format->compressedBlockHeight : 1;
+    const int64_t expected =
+        int64_t{StorageTexelBytes(format)} * CeilDiv(width, bw) * CeilDiv(height, bh) * depth;
+    if (expected != imageSize) {
+        RecordGLError(context, GL_INVALID_VALUE);
+        return;
+    }
+    const uint64_t extent =
+        CompressedClientExtent(&UnpackStore(context), format, width, height, depth);
+    if (!ResolveCompressedData(context, &data, static_cast<uint64_t>(imageSize), extent, width,
+                               height, depth))
+        return;
+    if (data == nullptr) return;
+    TextureObject* texture =
+        BoundTexture(context, context->glState.textures.activeTextureUnit, index);
+    UploadCompressedTexSubImage(context, texture, face, level, x, y, z, width, height, depth, data);
+}
+
+}  // namespace
+
+namespace gl {
+
+void glCompressedTexImage1D(GLenum, GLint, GLenum, GLsizei, GLint, GLsizei, const void*) {
+    GLContext* context = GetCurrentContext();
+    if (context == nullptr) return;
+    RecordGLError(context, GL_INVALID_ENUM);
+}
+
+void glCompressedTexSubImage1D(GLenum, GLint, GLint, GLsizei, GLenum format, GLsizei, const void*) {
+    GLContext* context = GetCurrentContext();
+    if (context == nullptr) return;
+    const bool named = IsSrgbS3tc(format) || IsRgtc(format) || IsBptc(format);
+    RecordGLError(context, named ? GL_INVALID_ENUM : GL_INVALID_OPERATION);
+}
+
+void glCompressedTexImage2D(GLenum target, GLint level, GLenum internalformat, GLsizei width,
+                            GLsizei height, GLint border, GLsizei imageSize, const void* data) {
+    GLContext* context = GetCurrentContext();
+    if (context == nullptr) return;
+    const int32_t maxSize = context->limits.maxTextureSize;
+    if (width > maxSize || height > maxSize || imageSize < 0 ||
+        (border != 0 && context->request.es2OrLater != 0)) {
+        RecordGLError(context, GL_INVALID_VALUE);
+        return;
+    }
+    if (!EnterState(context)) return;
+    if (const GLenum error =
+            CheckCompressedStore(UnpackStore(context), width, height, 1, false, imageSize)) {
+        RecordGLError(context, error);
+        return;
+    }
+    int32_t index = -1;
+    int face = 0;
+    int32_t depth = 1;
+    if (target == GL_TEXTURE_2D) index = 1;
+    if (target == GL_PROXY_TEXTURE_2D) index = 13;
+    if (IsCubeFace(target)) {
+        index = 4;
+        face = static_cast<int>(target - GL_TEXTURE_CUBE_MAP_POSITIVE_X);
+    }
+    if (target == GL_PROXY_TEXTURE_CUBE_MAP) index = 16;
+    if (target == GL_TEXTURE_1D_ARRAY) index = 6;
+    if (index < 0) {
+        RecordGLError(context, GL_INVALID_ENUM);
+        return;
+    }
+    if ((index == 4 || index == 16) && width != height) {
+        RecordGLError(context, GL_INVALID_VALUE);
+        return;
+    }
+    if (index == 6) {
+        depth = height;
+        height = 1;
+    }
+    if (const GLenum error = CheckFamilyOffered(context, internalformat)) {
+        RecordGLError(context, error);
+        return;
+    }
+    if ((IsRgtc(internalformat) || IsBptc(internalformat)) && border != 0) {
+        RecordGLError(context, GL_INVALID_OPERATION);
+        return;
+    }
+    DefineCompressed(context, index, face, level, internalformat, width, height, depth, border,
+                     imageSize, data);
+}
+
+void glCompressedTexImage3D(GLenum target, GLint level, GLenum internalformat, GLsizei width,
+                            GLsizei height, GLsizei depth, GLint border, GLsizei imageSize,
+                            const void* data) {
+    GLContext* context = GetCurrentContext();
+    if (context == nullptr) return;
+    if (const GLenum error =
+            CheckCompressedStore(UnpackStore(context), width, height, depth, true, imageSize)) {
+        RecordGLError(context, error);
+        return;
+    }
+    const bool arrayOnly = IsSrgbS3tc(internalformat) || IsEtc1(internalformat) ||
+                           IsRgtc(internalformat) || IsEtc2(internalformat);
+    if (arrayOnly && target != GL_TEXTURE_2D_ARRAY && target != GL_PROXY_TEXTURE_2D_ARRAY) {
+        RecordGLError(context, GL_INVALID_OPERATION);
+        return;
+    }
+    if ((arrayOnly || IsBptc(internalformat)) && border != 0) {
+        RecordGLError(context, GL_INVALID_OPERATION);
+        return;
+    }
+    if (!EnterState(context)) return;
+    int32_t index = -1;
+    if (target == GL_TEXTURE_3D) index = 3;
+    if (target == GL_PROXY_TEXTURE_3D) index = 15;
+    if (target == GL_TEXTURE_2D_ARRAY) index = 7;
+    if (target == GL_PROXY_TEXTURE_2D_ARRAY) index = 18;
+    if (index < 0) {
+        RecordGLError(context, GL_INVALID_ENUM);
+        return;
+    }
+    if (imageSize < 0) {
+        RecordGLError(context, GL_INVALID_VALUE);
+        return;
+    }
+    const int32_t b = border != 0 ? border : 0;
+    if (const GLenum error =
+            ValidateCompressedTexImageArgs(context, level, internalformat, width - 2 * b,
+                                           height - 2 * b, depth - 2 * b, border != 0)) {
+        RecordGLError(context, error);
+        return;
+    }
+    const SurfaceFormatDescriptor* format = SelectTextureFormat(
+        context, internalformat, kClientFormatNone, kClientTypeNone, false, nullptr);
+    const uint64_t extent =
+        CompressedClientExtent(&UnpackStore(context), format, width, height, depth);
+    if (!ResolveCompressedData(context, &data, static_cast<uint64_t>(imageSize), extent, width,
+                               height, depth))
+        return;
+    DefineTextureImage(context, index, 0, level, 0, internalformat, width, height, depth, border,
+                       static_cast<uint64_t>(imageSize), kCompressedClient, 0, data);
+}
+
+void glCompressedTexSubImage2D(GLenum target, GLint level, GLint xoffset, GLint yoffset,
+                               GLsizei width, GLsizei height, GLenum format, GLsizei imageSize,
+                               const void* data) {
+    GLContext* context = GetCurrentContext();
+    if (context == nullptr) return;
+    if (xoffset < 0 || yoffset < 0 || width < 0 || height < 0 || imageSize < 0) {
+        RecordGLError(context, GL_INVALID_VALUE);
+        return;
+    }
+    if (!EnterState(context)) return;
+    int32_t index = -1;
+    int face = 0;
+    int32_t z = 0, depth = 1;
+    if (target == GL_TEXTURE_2D) index = 1;
+    if (IsCubeFace(target)) {
+        index = 4;
+        face = static_cast<int>(target - GL_TEXTURE_CUBE_MAP_POSITIVE_X);
+    }
+    if (target == GL_TEXTURE_1D_ARRAY) {
+        index = 6;
+        z = yoffset;
+        depth = height;
+        yoffset = 0;
+        height = 1;
+    }
+    if (index < 0) {
+        RecordGLError(context, GL_INVALID_ENUM);
+        return;
+    }
+    if (level < 0 || level >= context->limits.maxTextureLevels) {
+        RecordGLError(context, GL_INVALID_VALUE);
+        return;
+    }
+    if (IsEtc1(format) || IsEtc2(format)) {
+        if (const GLenum error = CheckFamilyOffered(context, format)) {
+            RecordGLError(context, error);
+            return;
+        }
+    }
+    TextureImage* image = CheckCompressedRegion(context, index, face, level, format, xoffset,
+                                                yoffset, z, width, height, depth);
+    if (image == nullptr) return;
+    UpdateCompressed(context, index, face, level, image, xoffset, yoffset, z, width, height, depth,
+                     imageSize, data);
+}
+
+void glCompressedTexSubImage3D(GLenum target, GLint level, GLint xoffset, GLint yoffset,
+                               GLint zoffset, GLsizei width, GLsizei height, GLsizei depth,
+                               GLenum format, GLsizei imageSize, const void* data) {
+    GLContext* context = GetCurrentContext();
+    if (context == nullptr) return;
+    if ((IsSrgbS3tc(format) || IsRgtc(format) || IsBptc(format)) && target != GL_TEXTURE_2D_ARRAY &&
+        target != GL_PROXY_TEXTURE_2D_ARRAY) {
+        RecordGLError(context, GL_INVALID_OPERATION);
+        return;
+    }
+    if (!EnterState(context)) return;
+    int32_t index = -1;
+    if (target == GL_TEXTURE_3D) index = 3;
+    if (target == GL_TEXTURE_2D_ARRAY) index = 7;
+    if (index < 0) {
+        RecordGLError(context, GL_INVALID_ENUM);
+        return;
+    }
+    if (width < 0 || height < 0 || depth < 0 || imageSize < 0) {
+        RecordGLError(context, GL_INVALID_VALUE);
+        return;
+    }
+    TextureImage* image = CheckCompressedRegion(context, index, 0, level, format, xoffset, yoffset,
+                                                zoffset, width, height, depth);
+    if (image == nullptr) return;
+    UpdateCompressed(context, index, 0, level, image, xoffset, yoffset, zoffset, width, height,
+                     depth, imageSize, data);
+}
+
+}  // namespace gl

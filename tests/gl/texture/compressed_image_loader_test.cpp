@@ -1,0 +1,270 @@
+// Compressed texture images through the test loader and pelo7_dri.so:
+// uncompressed client data defining a compressed level is encoded, and
+// reading it back as uncompressed pixels decodes it.
+#include <GL/gl.h>
+#include <GL/glext.h>
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <cstdlib>
+#include <utility>
+#include <vector>
+
+#include "tests/support/loader_screen_fixture.h"
+
+namespace {
+
+class CompressedImageLoaderTest : public LoaderScreenTest {
+  protected:
+    void SetUp() override {
+        ASSERT_NO_FATAL_FAILURE(LoaderScreenTest::SetUp());
+        ASSERT_NO_FATAL_FAILURE(OpenScreen());
+        Bind(0, {});
+        GLuint texture = 0;
+        TestLoader::Call<void(GLsizei, GLuint*)>("glGenTextures", GLsizei{1}, &texture);
+        TestLoader::Call<void(GLenum, GLuint)>("glBindTexture", GLenum{GL_TEXTURE_2D}, texture);
+    }
+    static GLenum Error() { return TestLoader::Call<GLenum()>("glGetError"); }
+    static void TexImage2D(GLint internal, GLsizei w, GLsizei h, GLenum format, GLenum type,
+                           const void* data) {
+        TestLoader::Call<void(GLenum, GLint, GLint, GLsizei, GLsizei, GLint, GLenum, GLenum,
+                              const void*)>("glTexImage2D", GLenum{GL_TEXTURE_2D}, GLint{0},
+                                            internal, w, h, GLint{0}, format, type, data);
+    }
+    static void GetTexImage(GLenum format, GLenum type, void* data) {
+        TestLoader::Call<void(GLenum, GLint, GLenum, GLenum, void*)>(
+            "glGetTexImage", GLenum{GL_TEXTURE_2D}, GLint{0}, format, type, data);
+    }
+    static void GetCompressedTexImage(void* data) {
+        TestLoader::Call<void(GLenum, GLint, void*)>("glGetCompressedTexImage",
+                                                     GLenum{GL_TEXTURE_2D}, GLint{0}, data);
+    }
+};
+
+// The 8-bit value of a 5- or 6-bit endpoint channel.
+int Expand(int v, int bits) {
+    return bits == 5 ? (v << 3 | v >> 2) : (v << 2 | v >> 4);
+}
+
+// The four colours of a DXT1 block whose first endpoint is above the second:
+// the endpoints and the thirds between them, rounded.
+struct Dxt1Palette {
+    int c[4][3];
+};
+Dxt1Palette PaletteOf(uint16_t e0, uint16_t e1) {
+    Dxt1Palette p{};
+    const int a[3] = {Expand(e0 >> 11, 5), Expand(e0 >> 5 & 63, 6), Expand(e0 & 31, 5)};
+    const int b[3] = {Expand(e1 >> 11, 5), Expand(e1 >> 5 & 63, 6), Expand(e1 & 31, 5)};
+    for (int k = 0; k < 3; ++k) {
+        p.c[0][k] = a[k];
+        p.c[1][k] = b[k];
+        p.c[2][k] = (2 * a[k] + b[k] + 1) / 3;
+        p.c[3][k] = (a[k] + 2 * b[k] + 1) / 3;
+    }
+    return p;
+}
+
+// Decodes an opaque DXT1 image (first endpoint above the second in every
+// block) of width x height texels into RGBA bytes.
+std::vector<uint8_t> DecodeOpaqueDxt1(const std::vector<uint8_t>& blocks, int width, int height) {
+    std::vector<uint8_t> out(size_t(width) * height * 4);
+    const uint8_t* b = blocks.data();
+    for (int by = 0; by < height; by += 4)
+        for (int bx = 0; bx < width; bx += 4, b += 8) {
+            const Dxt1Palette p = PaletteOf(uint16_t(b[0] | b[1] << 8), uint16_t(b[2] | b[3] << 8));
+            const uint32_t indices = uint32_t(b[4] | b[5] << 8 | b[6] << 16 | uint32_t(b[7]) << 24);
+            for (int j = 0; j < 4; ++j)
+                for (int i = 0; i < 4; ++i) {
+                    const int index = indices >> (2 * (4 * j + i)) & 3;
+                    uint8_t* t = &out[(size_t(by + j) * width + bx + i) * 4];
+                    for (int k = 0; k < 3; ++k) t[k] = uint8_t(p.c[index][k]);
+                    t[3] = 255;
+                }
+        }
+    return out;
+}
+
+// RGBA bytes defining a DXT1 level are encoded: every texel of a block
+// taken from its four-colour palette comes back within one of the source
+// (the interpolants' rounding), and glGetTexImage returns the decoded
+// blocks exactly, with alpha 1.
+TEST_F(CompressedImageLoaderTest, RgbaDataIntoDxt1EncodesAndReadsBackDecoded) {
+    const int w = 8, h = 8;
+    // Per block a palette of two 565 endpoints, texels cycling through it.
+    const uint16_t endpoints[4][2] = {
+        {0xF800, 0x001F}, {0xFFE0, 0x0841}, {0x7BEF, 0x2104}, {0x07E0, 0x0010}};
+    std::vector<uint8_t> rgba(size_t(w) * h * 4);
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x) {
+            const int block = (y / 4) * 2 + x / 4;
+            const Dxt1Palette p = PaletteOf(endpoints[block][0], endpoints[block][1]);
+            const int index = (x + 3 * y) % 4;
+            uint8_t* t = &rgba[(size_t(y) * w + x) * 4];
+            for (int k = 0; k < 3; ++k) t[k] = uint8_t(p.c[index][k]);
+            t[3] = uint8_t(17 * x);
+        }
+    TexImage2D(GL_COMPRESSED_RGB_S3TC_DXT1_EXT, w, h, GL_RGBA, GL_UNSIGNED_BYTE, rgba.data());
+    ASSERT_EQ(Error(), GLenum(GL_NO_ERROR));
+    std::vector<uint8_t> blocks(4 * 8, 0);
+    GetCompressedTexImage(blocks.data());
+    ASSERT_EQ(Error(), GLenum(GL_NO_ERROR));
+    const std::vector<uint8_t> decoded = DecodeOpaqueDxt1(blocks, w, h);
+    for (size_t t = 0; t < decoded.size(); t += 4) {
+        for (int k = 0; k < 3; ++k)
+            EXPECT_LE(std::abs(int(decoded[t + k]) - int(rgba[t + k])), 1) << t / 4 << "," << k;
+    }
+    std::vector<uint8_t> back(rgba.size(), 0);
+    GetTexImage(GL_RGBA, GL_UNSIGNED_BYTE, back.data());
+    ASSERT_EQ(Error(), GLenum(GL_NO_ERROR));
+    EXPECT_EQ(back, decoded);
+}
+
+void CompressedTexImage2D(GLenum target, GLenum internal, GLsizei w, GLsizei h, GLsizei size,
+                          const void* data) {
+    TestLoader::Call<void(GLenum, GLint, GLenum, GLsizei, GLsizei, GLint, GLsizei, const void*)>(
+        "glCompressedTexImage2D", target, GLint{0}, internal, w, h, GLint{0}, size, data);
+}
+void CompressedTexSubImage2D(GLint x, GLint y, GLsizei w, GLsizei h, GLenum format, GLsizei size,
+                             const void* data) {
+    TestLoader::Call<void(GLenum, GLint, GLint, GLint, GLsizei, GLsizei, GLenum, GLsizei,
+                          const void*)>("glCompressedTexSubImage2D", GLenum{GL_TEXTURE_2D},
+                                        GLint{0}, x, y, w, h, format, size, data);
+}
+
+// Distinct bytes for n DXT1 blocks.
+std::vector<uint8_t> Blocks(int n, int seed) {
+    std::vector<uint8_t> b(size_t(n) * 8);
+    for (size_t i = 0; i < b.size(); ++i) b[i] = uint8_t(seed + 37 * i);
+    return b;
+}
+
+// Blocks define a level as given; a sub-image replaces the blocks it covers,
+// reading only the region's blocks of longer client rows; sizes that are not
+// the blocks' give GL_INVALID_VALUE.
+TEST_F(CompressedImageLoaderTest, BlocksDefineAndReplaceLevels) {
+    const GLenum dxt1 = GL_COMPRESSED_RGB_S3TC_DXT1_EXT;
+    std::vector<uint8_t> level = Blocks(4, 1);
+    CompressedTexImage2D(GL_TEXTURE_2D, dxt1, 8, 8, 32, level.data());
+    ASSERT_EQ(Error(), GLenum(GL_NO_ERROR));
+    std::vector<uint8_t> back(32, 0);
+    GetCompressedTexImage(back.data());
+    EXPECT_EQ(back, level);
+
+    // The lower right block from a client image four blocks wide.
+    const std::vector<uint8_t> client = Blocks(8, 100);
+    auto store = [](GLenum name, GLint v) {
+        TestLoader::Call<void(GLenum, GLint)>("glPixelStorei", name, v);
+    };
+    store(GL_UNPACK_ROW_LENGTH, 16);
+    store(GL_UNPACK_COMPRESSED_BLOCK_WIDTH, 4);
+    store(GL_UNPACK_COMPRESSED_BLOCK_SIZE, 8);
+    CompressedTexSubImage2D(0, 0, 8, 8, dxt1, 32, client.data());
+    ASSERT_EQ(Error(), GLenum(GL_NO_ERROR));
+    GetCompressedTexImage(back.data());
+    for (int b = 0; b < 4; ++b) {
+        const int source = (b / 2) * 4 + b % 2;  // row b / 2, column b % 2
+        EXPECT_TRUE(
+            std::equal(back.begin() + 8 * b, back.begin() + 8 * b + 8, client.begin() + 8 * source))
+            << b;
+    }
+    store(GL_UNPACK_ROW_LENGTH, 0);
+    CompressedTexSubImage2D(4, 4, 4, 4, dxt1, 8, level.data());
+    ASSERT_EQ(Error(), GLenum(GL_NO_ERROR));
+    GetCompressedTexImage(back.data());
+    EXPECT_TRUE(std::equal(back.begin() + 24, back.end(), level.begin()));
+    EXPECT_TRUE(std::equal(back.begin(), back.begin() + 8, client.begin()));
+
+    struct {
+        const char* what;
+        GLint x, y;
+        GLsizei w, h;
+        GLenum format;
+        GLsizei size;
+        GLenum error;
+    } const cases[] = {
+        {"misaligned x", 2, 0, 4, 4, dxt1, 8, GL_INVALID_VALUE},
+        {"past the width", 8, 0, 4, 4, dxt1, 8, GL_INVALID_VALUE},
+        {"negative offset", -4, 0, 4, 4, dxt1, 8, GL_INVALID_VALUE},
+        {"size not the blocks'", 0, 0, 4, 4, dxt1, 16, GL_INVALID_VALUE},
+        {"other format", 0, 0, 4, 4, GLenum(GL_COMPRESSED_RGBA_S3TC_DXT1_EXT), 8,
+         GL_INVALID_OPERATION},
+    };
+    for (const auto& c : cases) {
+        CompressedTexSubImage2D(c.x, c.y, c.w, c.h, c.format, c.size, level.data());
+        EXPECT_EQ(Error(), c.error) << c.what;
+    }
+    CompressedTexImage2D(GL_TEXTURE_2D, dxt1, 8, 8, 31, level.data());
+    EXPECT_EQ(Error(), GLenum(GL_INVALID_VALUE));
+    // A 6 x 6 image is four blocks.
+    CompressedTexImage2D(GL_TEXTURE_2D, dxt1, 6, 6, 32, level.data());
+    EXPECT_EQ(Error(), GLenum(GL_NO_ERROR));
+}
+
+// From an unpack buffer the blocks the skips and rows reach must lie in the
+// buffer: a skip of one block past a buffer of exactly the image refuses.
+TEST_F(CompressedImageLoaderTest, UnpackBufferMustHoldTheSkippedBlocks) {
+    const std::vector<uint8_t> level = Blocks(4, 9);
+    GLuint buffer = 0;
+    TestLoader::Call<void(GLsizei, GLuint*)>("glGenBuffers", GLsizei{1}, &buffer);
+    TestLoader::Call<void(GLenum, GLuint)>("glBindBuffer", GLenum{GL_PIXEL_UNPACK_BUFFER}, buffer);
+    TestLoader::Call<void(GLenum, GLsizeiptr, const void*, GLenum)>(
+        "glBufferData", GLenum{GL_PIXEL_UNPACK_BUFFER}, GLsizeiptr{32}, level.data(),
+        GLenum{GL_STATIC_DRAW});
+    auto store = [](GLenum name, GLint v) {
+        TestLoader::Call<void(GLenum, GLint)>("glPixelStorei", name, v);
+    };
+    store(GL_UNPACK_COMPRESSED_BLOCK_WIDTH, 4);
+    store(GL_UNPACK_COMPRESSED_BLOCK_HEIGHT, 4);
+    store(GL_UNPACK_COMPRESSED_BLOCK_SIZE, 8);
+    store(GL_UNPACK_SKIP_PIXELS, 4);
+    CompressedTexImage2D(GL_TEXTURE_2D, GL_COMPRESSED_RGB_S3TC_DXT1_EXT, 8, 8, 32, nullptr);
+    EXPECT_EQ(Error(), GLenum(GL_INVALID_OPERATION));
+    store(GL_UNPACK_SKIP_PIXELS, 0);
+    CompressedTexImage2D(GL_TEXTURE_2D, GL_COMPRESSED_RGB_S3TC_DXT1_EXT, 8, 8, 32, nullptr);
+    ASSERT_EQ(Error(), GLenum(GL_NO_ERROR));
+    TestLoader::Call<void(GLenum, GLuint)>("glBindBuffer", GLenum{GL_PIXEL_UNPACK_BUFFER}, 0u);
+    std::vector<uint8_t> back(32, 0);
+    GetCompressedTexImage(back.data());
+    EXPECT_EQ(back, level);
+}
+
+// Format families refused by target or dimension.
+TEST_F(CompressedImageLoaderTest, FamiliesRefusedByTarget) {
+    const std::vector<uint8_t> data = Blocks(4, 3);
+    TestLoader::Call<void(GLenum, GLint, GLenum, GLsizei, GLint, GLsizei, const void*)>(
+        "glCompressedTexImage1D", GLenum{GL_TEXTURE_1D}, GLint{0},
+        GLenum{GL_COMPRESSED_RGB_S3TC_DXT1_EXT}, GLsizei{4}, GLint{0}, GLsizei{8}, data.data());
+    EXPECT_EQ(Error(), GLenum(GL_INVALID_ENUM));
+    for (const auto& [format, error] :
+         {std::pair{GLenum(GL_COMPRESSED_RED_RGTC1), GLenum(GL_INVALID_ENUM)},
+          std::pair{GLenum(GL_COMPRESSED_RGB_S3TC_DXT1_EXT), GLenum(GL_INVALID_OPERATION)}}) {
+        TestLoader::Call<void(GLenum, GLint, GLint, GLsizei, GLenum, GLsizei, const void*)>(
+            "glCompressedTexSubImage1D", GLenum{GL_TEXTURE_1D}, GLint{0}, GLint{0}, GLsizei{4},
+            format, GLsizei{8}, data.data());
+        EXPECT_EQ(Error(), error) << format;
+    }
+    TestLoader::Call<void(GLenum, GLint, GLenum, GLsizei, GLsizei, GLsizei, GLint, GLsizei,
+                          const void*)>("glCompressedTexImage3D", GLenum{GL_TEXTURE_3D}, GLint{0},
+                                        GLenum{GL_COMPRESSED_RED_RGTC1}, GLsizei{4}, GLsizei{4},
+                                        GLsizei{1}, GLint{0}, GLsizei{8}, data.data());
+    EXPECT_EQ(Error(), GLenum(GL_INVALID_OPERATION));
+    CompressedTexImage2D(GL_TEXTURE_3D, GL_COMPRESSED_RGB_S3TC_DXT1_EXT, 4, 4, 8, data.data());
+    EXPECT_EQ(Error(), GLenum(GL_INVALID_ENUM));
+    // The context offers no paletted formats.
+    CompressedTexImage2D(GL_TEXTURE_2D, GL_PALETTE4_RGB8_OES, 4, 4, 16 * 3 + 8, data.data());
+    EXPECT_EQ(Error(), GLenum(GL_INVALID_ENUM));
+}
+
+// The strict alignment families refuse a misaligned sub-image with
+// GL_INVALID_OPERATION.
+TEST_F(CompressedImageLoaderTest, MisalignedSrgbSubImageIsAnOperationError) {
+    const std::vector<uint8_t> data = Blocks(4, 5);
+    const GLenum srgb = GL_COMPRESSED_SRGB_S3TC_DXT1_EXT;
+    CompressedTexImage2D(GL_TEXTURE_2D, srgb, 8, 8, 32, data.data());
+    ASSERT_EQ(Error(), GLenum(GL_NO_ERROR));
+    CompressedTexSubImage2D(2, 0, 4, 4, srgb, 8, data.data());
+    EXPECT_EQ(Error(), GLenum(GL_INVALID_OPERATION));
+}
+
+}  // namespace
