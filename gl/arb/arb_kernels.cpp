@@ -151,7 +151,7 @@ int ArbFragmentTranslator::Build(GLContext* context) {
         if (env == nullptr || env->keys == nullptr) {
             status = kArbTranslateContainer;
         } else {
-            FragmentVariantKey key = env->keys->fragment;
+            VariantKey key = env->keys->fragment;
             key.bytes[0] &= static_cast<uint8_t>(~0x20u);
             key.bytes[3] &= static_cast<uint8_t>(~0x80u);
             key.bytes[4] &= static_cast<uint8_t>(~0x1Fu);

@@ -62,7 +62,8 @@ simgpu::BatchResult Draw(const DrawState& s, std::vector<uint8_t>* out = nullptr
                           uint32_t(kBase + kVertices + sizeof s.vertices - 1), 0};
     c.commands[0x7810] = {0x78100004, 0, 0, 0, 0, 0};  // vertex stage off
     c.commands[0x7812] = {0x78120002, 0, 0, 0};
-    c.commands[0x7813] = {0x78130005, 0, 1u << 29, s.provoking, 0, 0, 0};  // no culling
+    // The viewport transform on (dword 1 bit 1), no culling.
+    c.commands[0x7813] = {0x78130005, 1u << 1, 1u << 29, s.provoking, 0, 0, 0};
     c.commands[0x781F] = {
         0x781F000C, s.attributes[0], s.attributes[1], 0, 0, 0, 0, 0, 0, 0, 0, s.attributes[2], 0,
         0};
@@ -96,7 +97,8 @@ TEST(GpuPrimitiveTest, StateTheGpuDoesNotModelStopsTheDrawWithItsLine) {
         {"points", [](DrawState& s) { s.topology = 1; }, "point lists not modelled"},
         {"lines", [](DrawState& s) { s.topology = 2; }, "lines not modelled"},
         {"line strips", [](DrawState& s) { s.topology = 3; }, "lines not modelled"},
-        {"rectangle lists", [](DrawState& s) { s.topology = 15; }, "rectangle lists not modelled"},
+        {"a rectangle list without fragment dispatch", [](DrawState& s) { s.topology = 15; },
+         nullptr},
         {"a start instance", [](DrawState& s) { s.startInstance = 1; },
          "start instance not modelled"},
         {"the depth test", [](DrawState& s) { s.depthStencil[2] = 1u << 31; },
