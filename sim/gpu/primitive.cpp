@@ -24,7 +24,8 @@
 // - setup 0x7813 dword 1 bit 1: the viewport transform; clear, the
 //   vertices' positions are window coordinates already (the clears draw
 //   so, with a viewport of zero scale);
-// - fragment shader 0x7820 dword 4: bit 8 fast clear, bit 6 resolve.
+// - fragment shader 0x7820 dword 4: bit 8 fast clear, bit 6 resolve;
+// - depth-stencil state dword 2 bit 26 the depth write.
 #include <cstring>
 
 #include "sim/gpu/clear_ops.h"
@@ -224,6 +225,12 @@ class Draw {
         }
         if (depthStencil[0] >> 31) return "stencil test not modelled";
         if (depthStencil[2] >> 31) return "depth test not modelled";
+        // A depth write reaches memory only with a depth buffer that is not
+        // the null surface (depth-buffer dword 1 bits 29-31 type 7).
+        const std::vector<uint32_t>* depth = Command(0x7805, 7);
+        if (((depthStencil[2] >> 26) & 1) && depth != nullptr && ((*depth)[1] >> 29) != 7) {
+            return "depth writes not modelled";
+        }
         if (blend[0] >> 31) return "blending not modelled";
         if (blend[1] & (1u << 22)) return "logic operations not modelled";
         if (blend[1] & (0xFu << 24)) return "colour write masks not modelled";
@@ -314,6 +321,11 @@ class Draw {
         FragmentState state;
         if (fault.empty()) fault = PushConstants(0x7817, &state.startRegisters);
         if (!fault.empty()) return fault;
+        // Windower dword 1 bit 30 depth clear, 28 depth resolve, 27
+        // hierarchical-depth resolve.
+        if ((*windower)[1] & (1u << 30 | 1u << 28 | 1u << 27)) {
+            return "depth clears and resolves not modelled";
+        }
         const bool fastClear = ((*fragment)[4] >> 8) & 1, resolve = ((*fragment)[4] >> 6) & 1;
         if (fastClear && resolve) return "fast clear and resolve in one fragment-shader command";
         if ((((*windower)[1] >> 29) & 1) == 0) return "";
