@@ -77,11 +77,7 @@ class GpuClearDrawTest : public GpuPictureTest {
     }
 };
 
-// Disabled, as the two below: the fixture's drawable is linear, so every
-// clear takes the rectangle path, and the surface state the driver binds
-// for it (the drawable's first published copy) is all zero but its
-// address, a one-pixel surface of type 0 that the GPU refuses.
-TEST_F(GpuClearDrawTest, DISABLED_TheClearedDrawableHoldsTheClearColour) {
+TEST_F(GpuClearDrawTest, TheClearedDrawableHoldsTheClearColour) {
     for (uint16_t family : {SIMK_ID_GEN9, SIMK_ID_GEN10}) {
         for (const auto& colour : kClearColours) {
             SCOPED_TRACE("device " + std::to_string(family) + " colour " +
@@ -101,7 +97,7 @@ TEST_F(GpuClearDrawTest, DISABLED_TheClearedDrawableHoldsTheClearColour) {
 
 // A triangle drawn after the clear covers the clear colour where the host
 // rasteriser covers its pixels; the resolve after it keeps them.
-TEST_F(GpuClearDrawTest, DISABLED_ATriangleDrawnAfterTheClearCoversIt) {
+TEST_F(GpuClearDrawTest, ATriangleDrawnAfterTheClearCoversIt) {
     const std::set<Pixel> covered = Cover(GL_TRIANGLES, kTriangle);
     ASSERT_GT(covered.size(), 100u);
     const Rgba drawn{Unorm8(0.4 * 0.5), Unorm8(0.75 * 0.8), Unorm8(0.8), Unorm8(0.25)};
@@ -125,7 +121,7 @@ TEST_F(GpuClearDrawTest, DISABLED_ATriangleDrawnAfterTheClearCoversIt) {
 
 // glReadPixels after a clear that is not flushed: the driver resolves
 // before the read, so every pixel reads the clear colour.
-TEST_F(GpuClearDrawTest, DISABLED_ReadPixelsAfterAFastClearReadsTheClearColour) {
+TEST_F(GpuClearDrawTest, ReadPixelsAfterAFastClearReadsTheClearColour) {
     for (const auto& colour : {kClearColours[0], kClearColours[3]}) {
         SCOPED_TRACE(colour[1]);
         ASSERT_NO_FATAL_FAILURE(Start(SIMK_ID_GEN9, 0));
