@@ -25,12 +25,16 @@ constexpr uint32_t kFourUnorm8 = 0xC7;
 constexpr uint32_t kPoison = simgpu::kFastClearPoison;
 constexpr uint8_t kUntouched = 0x5A;  // what the pixels hold before the first batch
 
-// The colour-clear kernel of devices without the fragment-dispatch flag: a
-// move of its flat input's colour into the payload and one replicated
-// render-target write.
-const uint8_t kColourClearKernel[32] = {
+// The colour-clear kernels: a move of the flat input's colour into the
+// payload and one replicated render-target write; the form of devices with
+// the fragment-dispatch flag sends a header (r0 and r1) before the colour.
+const std::vector<uint8_t> kColourClearKernel = {
     0x01, 0x02, 0x40, 0x00, 0x21, 0x00, 0xc0, 0x2f, 0x8c, 0x00, 0x87, 0x00, 0x00, 0x00, 0x00, 0x00,
     0x32, 0x00, 0x80, 0x05, 0x28, 0x0d, 0x00, 0x20, 0xc0, 0x0f, 0x8d, 0x00, 0x00, 0x11, 0x03, 0x82};
+const std::vector<uint8_t> kColourClearKernelWithHeader = {
+    0x01, 0x02, 0x40, 0x00, 0x21, 0x00, 0xc0, 0x2f, 0x8c, 0x00, 0x87, 0x00, 0x00, 0x00, 0x00, 0x00,
+    0x01, 0x4d, 0x00, 0x20, 0x07, 0x7d, 0x01, 0x00, 0x01, 0x4d, 0x00, 0x20, 0x07, 0x7c, 0x00, 0x00,
+    0x32, 0x00, 0x80, 0x05, 0x28, 0x0d, 0x00, 0x20, 0x80, 0x0f, 0x8d, 0x00, 0x00, 0x11, 0x0b, 0x86};
 
 enum class Op { kColour, kFastClear, kResolve };
 
@@ -42,7 +46,8 @@ struct Surface {
 // The GPU's memory and one hardware context, kept across batches.
 class ClearGpu {
   public:
-    ClearGpu() : memory_(kPixels + kWidth * kHeight * 4, 0) {
+    explicit ClearGpu(const std::vector<uint8_t>& kernel = kColourClearKernel)
+        : memory_(kPixels + kWidth * kHeight * 4, 0), kernel_(kernel) {
         std::memset(&memory_[kPixels], kUntouched, kWidth * kHeight * 4);
         c_.bases[1] = c_.bases[2] = c_.bases[4] = kBase;
     }
@@ -77,7 +82,7 @@ class ClearGpu {
             s.clearBits << 28};
         std::memcpy(&memory_[kTarget], target, sizeof target);
         std::memcpy(&memory_[kBindingTable], &kTarget, 4);
-        std::memcpy(&memory_[kKernel], kColourClearKernel, sizeof kColourClearKernel);
+        std::memcpy(&memory_[kKernel], kernel_.data(), kernel_.size());
         const uint32_t element = 0x02000000, floats = 0x11110000;
         if (colourClear) {
             c_.commands[0x7809] = {0x78090005, element,      0x22220000, element,
@@ -125,6 +130,7 @@ class ClearGpu {
 
   private:
     std::vector<uint8_t> memory_;
+    std::vector<uint8_t> kernel_;
     simgpu::ContextState c_;
 };
 
@@ -165,20 +171,23 @@ TEST(GpuClearTest, AColourClearWritesTheRectanglesPixels) {
         {17, 0, 18, 48, {0.2f, 0.4f, 0.6f, 0.8f}},  // one column
         {40, 31, 64, 32, {0, 1, 0, 0}},             // one row
     };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(std::to_string(c.x1) + "," + std::to_string(c.y1) + " to " +
-                     std::to_string(c.x2) + "," + std::to_string(c.y2));
-        ClearGpu gpu;
-        const simgpu::BatchResult r =
-            gpu.Rectangle(Op::kColour, {}, c.x1, c.y1, c.x2, c.y2, c.colour);
-        ASSERT_TRUE(r.ended) << r.fault;
-        const uint32_t colour = Rgba8(c.colour);
-        EXPECT_EQ(Mismatches(gpu,
-                             [&](int x, int y) {
-                                 const bool in = x >= c.x1 && x < c.x2 && y >= c.y1 && y < c.y2;
-                                 return in ? colour : kUntouchedPixel;
-                             }),
-                  0);
+    for (const auto* kernel : {&kColourClearKernel, &kColourClearKernelWithHeader}) {
+        for (const Case& c : cases) {
+            SCOPED_TRACE(std::to_string(kernel->size()) + "-byte kernel, " + std::to_string(c.x1) +
+                         "," + std::to_string(c.y1) + " to " + std::to_string(c.x2) + "," +
+                         std::to_string(c.y2));
+            ClearGpu gpu(*kernel);
+            const simgpu::BatchResult r =
+                gpu.Rectangle(Op::kColour, {}, c.x1, c.y1, c.x2, c.y2, c.colour);
+            ASSERT_TRUE(r.ended) << r.fault;
+            const uint32_t colour = Rgba8(c.colour);
+            EXPECT_EQ(Mismatches(gpu,
+                                 [&](int x, int y) {
+                                     const bool in = x >= c.x1 && x < c.x2 && y >= c.y1 && y < c.y2;
+                                     return in ? colour : kUntouchedPixel;
+                                 }),
+                      0);
+        }
     }
 }
 
