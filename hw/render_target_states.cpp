@@ -120,7 +120,10 @@ void BuildHwSurfaceDescriptions(FramebufferAttachment* attachment) {
     if (surface->isDepth != 0 || surface->isStencil != 0) {
         BuildDepthCommands(image, surface, attachment, buffer);
     } else {
+        // The clears bind the published copies: they carry the new state.
         BuildColorState(image, surface, attachment, buffer);
+        SetAttachmentAuxSurfaceState(image->auxRecord, attachment);
+        PublishImageSurfaceState(image);
     }
 }
 

@@ -14,6 +14,7 @@ namespace {
 // bits 10:8) that carry one colour per channel.
 constexpr uint32_t kRenderTargetWriteType = 12;
 constexpr uint32_t kSubtypeSimd16SingleSource = 0;
+constexpr uint32_t kSubtypeSimd16Replicated = 1;
 constexpr uint32_t kSubtypeSimd8SingleSource = 4;
 
 // The data-port message type of an untyped surface write by family, and
@@ -348,11 +349,33 @@ bool EuInterpreter::WriteRenderTarget(uint32_t descriptor, uint32_t payload, uin
         return Fail("unsupported render-cache message type " +
                     std::to_string((descriptor >> 14) & 15));
     const uint32_t subtype = (descriptor >> 8) & 7;
-    if (subtype != kSubtypeSimd8SingleSource && subtype != kSubtypeSimd16SingleSource)
+    if (subtype != kSubtypeSimd8SingleSource && subtype != kSubtypeSimd16SingleSource &&
+        subtype != kSubtypeSimd16Replicated)
         return Fail("render-target write subtype " + std::to_string(subtype) + " is not modelled");
     if (((descriptor >> 20) & 31) != 0) return Fail("render-target write with a response");
     const uint32_t channels = subtype == kSubtypeSimd8SingleSource ? 8 : 16;
     const uint32_t header = (descriptor >> 19) & 1u ? 2 : 0;
+    if (subtype == kSubtypeSimd16Replicated) {
+        // One register after the header: dwords 0-3 the colour of every
+        // channel.
+        if (mlen != header + 1)
+            return Fail("replicated render-target payload of " + std::to_string(mlen) +
+                        " registers");
+        RenderTargetWrite write;
+        write.binding = descriptor & 0xff;
+        write.channels = channels;
+        write.last = ((descriptor >> 12) & 1u) != 0;
+        write.enabled = PredicateMask(ExecutionMask()) & 0xFFFFu;
+        if (!error.empty()) return false;
+        const uint8_t* data = s.grf + (payload + header) * kRegisterBytes;
+        for (uint32_t c = 0; c < 4; ++c) {
+            uint32_t value;
+            memcpy(&value, data + 4 * c, 4);
+            write.colour[c].assign(channels, value);
+        }
+        renderTargetWrites.push_back(std::move(write));
+        return true;
+    }
     // Colour, after the source-0 alpha where the header's dword 0 marks it
     // (bit 11): one component of channels / 8 registers each. A payload
     // with depth or coverage is longer and refused.

@@ -1,6 +1,7 @@
 #include "sim/gpu/fragment_output.h"
 
 #include <cstring>
+#include <string>
 
 #include "sim/gpu/render_target.h"
 #include "sim/gpu/stages.h"
@@ -33,6 +34,9 @@ std::string StoreRenderTargetWrites(const AddressSpace& memory, uint64_t surface
         }
         const RenderTarget target = DecodeRenderTarget(dw);
         if (target.type == kNullSurface) continue;
+        if (target.type != 1 && target.type != 2) {
+            return "render-target surface of type " + std::to_string(target.type) + " not modelled";
+        }
         for (uint32_t i = 0; i < w.channels; ++i) {
             const uint32_t ch = w.firstChannel + i;
             const uint32_t s = ch / 4, k = ch % 4;

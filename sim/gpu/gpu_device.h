@@ -73,7 +73,14 @@ struct ContextState {
     uint32_t descriptor[8] = {};  // the interface descriptor last loaded
     // The compute constant data of the last constant load, as it was read.
     std::vector<uint8_t> computeConstants;
+    // The auxiliary state of fast-cleared colour surfaces, by the surface's
+    // GPU address: per pixel in row order, whether the pixel is cleared and
+    // not yet resolved. Such pixels hold kFastClearPoison until the resolve.
+    std::unordered_map<uint64_t, std::vector<bool>> fastCleared;
 };
+
+// What a fast-cleared pixel holds until its resolve, in every four bytes.
+inline constexpr uint32_t kFastClearPoison = 0x7FBADBAD;
 
 // Where a batch stopped and why.
 struct BatchResult {

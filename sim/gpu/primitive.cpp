@@ -20,9 +20,15 @@
 //   of the vertex entry (in pairs of slots), bit 28 more than 16 outputs;
 //   dwords 2-9 the inputs' 16-bit entries (source slot in bits 0-4, bit 6
 //   two-sided, byte 1 0xF0 the constant 0); dword 11 the flat inputs;
-// - windower 0x7814: dword 1 bit 29 dispatches fragment threads.
+// - windower 0x7814: dword 1 bit 29 dispatches fragment threads;
+// - setup 0x7813 dword 1 bit 1: the viewport transform; clear, the
+//   vertices' positions are window coordinates already (the clears draw
+//   so, with a viewport of zero scale);
+// - fragment shader 0x7820 dword 4: bit 8 fast clear, bit 6 resolve;
+// - depth-stencil state dword 2 bit 26 the depth write.
 #include <cstring>
 
+#include "sim/gpu/clear_ops.h"
 #include "sim/gpu/fragment_stage.h"
 #include "sim/gpu/rasterizer.h"
 #include "sim/gpu/stages.h"
@@ -42,6 +48,8 @@ enum : uint32_t {
 
 struct Triangle {
     VertexEntry v[3];
+    // Three corners of a rectangle of a rectangle list, not a triangle.
+    bool rectangle = false;
     // The vertex whose values flat inputs take; -1 for the topologies
     // whose provoking vertex is not modelled (quads and polygons).
     int32_t provoking = -1;
@@ -66,7 +74,7 @@ class Draw {
     }
 
     std::string Topology(uint32_t topology) const {
-        if (IsTriangleTopology(topology)) return "";
+        if (IsTriangleTopology(topology) || topology == kRectangleList) return "";
         switch (topology) {
             case kPoints:
                 return "point lists not modelled";
@@ -74,8 +82,6 @@ class Draw {
             case kLineStrip:
             case kLineLoop:
                 return "lines not modelled";
-            case kRectangleList:
-                return "rectangle lists not modelled";
             default:
                 return "topology " + std::to_string(topology) + " not modelled";
         }
@@ -174,10 +180,17 @@ class Draw {
             fault =
                 RunVertexStage(p_.memory, p_.device.family, vertex_, inputs, &p_.result, &entries);
             if (!fault.empty()) return fault;
+            if (draw.topology == kRectangleList) {
+                // Flat inputs take the first corner's values.
+                for (uint32_t i = 0; i + 3 <= draw.vertices; i += 3) {
+                    triangles_.push_back({{entries[i], entries[i + 1], entries[i + 2]}, true, 0});
+                }
+                continue;
+            }
             const int32_t provoking = ProvokingVertex(draw.topology);
             const bool assembled = AssembleTriangles(
                 draw.topology, draw.vertices, [&](uint32_t a, uint32_t b, uint32_t c) {
-                    triangles_.push_back({{entries[a], entries[b], entries[c]}, provoking});
+                    triangles_.push_back({{entries[a], entries[b], entries[c]}, false, provoking});
                 });
             if (!assembled) return "topology " + std::to_string(draw.topology) + " not modelled";
         }
@@ -212,6 +225,12 @@ class Draw {
         }
         if (depthStencil[0] >> 31) return "stencil test not modelled";
         if (depthStencil[2] >> 31) return "depth test not modelled";
+        // A depth write reaches memory only with a depth buffer that is not
+        // the null surface (depth-buffer dword 1 bits 29-31 type 7).
+        const std::vector<uint32_t>* depth = Command(0x7805, 7);
+        if (((depthStencil[2] >> 26) & 1) && depth != nullptr && ((*depth)[1] >> 29) != 7) {
+            return "depth writes not modelled";
+        }
         if (blend[0] >> 31) return "blending not modelled";
         if (blend[1] & (1u << 22)) return "logic operations not modelled";
         if (blend[1] & (0xFu << 24)) return "colour write masks not modelled";
@@ -302,7 +321,13 @@ class Draw {
         FragmentState state;
         if (fault.empty()) fault = PushConstants(0x7817, &state.startRegisters);
         if (!fault.empty()) return fault;
-        if (((*fragment)[4] >> 8) & 1) return "fast clears not modelled";
+        // Windower dword 1 bit 30 depth clear, 28 depth resolve, 27
+        // hierarchical-depth resolve.
+        if ((*windower)[1] & (1u << 30 | 1u << 28 | 1u << 27)) {
+            return "depth clears and resolves not modelled";
+        }
+        const bool fastClear = ((*fragment)[4] >> 8) & 1, resolve = ((*fragment)[4] >> 6) & 1;
+        if (fastClear && resolve) return "fast clear and resolve in one fragment-shader command";
         if ((((*windower)[1] >> 29) & 1) == 0) return "";
         std::memcpy(state.windower, windower->data(), sizeof state.windower);
         std::memcpy(state.fragment, fragment->data(), sizeof state.fragment);
@@ -311,6 +336,9 @@ class Draw {
         const std::vector<uint32_t>* table = Command(0x782A, 2);
         if (table == nullptr) return "no fragment binding table";
         state.bindingTable = (*table)[1];
+        const bool viewportTransform = ((*setupStage)[1] >> 1) & 1;
+        if (fastClear || resolve)
+            return AuxiliaryOperation(resolve, state, clip, viewportTransform, viewport);
         BoundBuffers bound;
         bound.Load(p_, state.bindingTable, ((*fragment)[2] >> 18) & 0xFF);
         state.surfaces = &bound.Data();
@@ -323,18 +351,16 @@ class Draw {
         if (enables == 0) return "fragment stage without a SIMD8 or SIMD16 kernel";
         for (const Triangle& t : triangles_) {
             WindowVertex window[3];
-            for (uint32_t v = 0; v < 3; ++v) {
-                if (t.v[v].size() < 2) return "vertex entry without a position";
-                float clipPosition[4];
-                std::memcpy(clipPosition, t.v[v][1].data(), 16);
-                const float w = clipPosition[3], z = clipPosition[2];
-                if (!(w > 0)) return "clipping of vertices with w <= 0 not modelled";
-                if (z > w || z < (zeroToW ? 0 : -w)) return "depth clipping not modelled";
-                window[v] = ViewportTransform(viewport, clipPosition);
-            }
+            fault = WindowVertices(t, zeroToW, viewportTransform, viewport, window);
+            if (!fault.empty()) return fault;
             std::vector<std::pair<int32_t, int32_t>> pixels;
-            RasterizeTriangle(window[0], window[1], window[2], clip, cull, false,
-                              [&](const Fragment& f) { pixels.emplace_back(f.x, f.y); });
+            const auto pixel = [&](int32_t x, int32_t y) { pixels.emplace_back(x, y); };
+            if (t.rectangle) {
+                RasterizeRectangle(window[0], window[1], window[2], clip, pixel);
+            } else {
+                RasterizeTriangle(window[0], window[1], window[2], clip, cull, false,
+                                  [&](const Fragment& f) { pixel(f.x, f.y); });
+            }
             if (pixels.empty()) continue;
             state.startRegisters.resize(constants);
             fault = Planes(setup->data(), t, &state.startRegisters);
@@ -347,6 +373,40 @@ class Draw {
             if (!fault.empty()) return fault;
         }
         return bound.Store(p_);
+    }
+
+    // The triangle's vertices in window coordinates.
+    static std::string WindowVertices(const Triangle& t, bool zeroToW, bool viewportTransform,
+                                      const float* viewport, WindowVertex window[3]) {
+        for (uint32_t v = 0; v < 3; ++v) {
+            if (t.v[v].size() < 2) return "vertex entry without a position";
+            float clipPosition[4];
+            std::memcpy(clipPosition, t.v[v][1].data(), 16);
+            const float w = clipPosition[3], z = clipPosition[2];
+            if (!(w > 0)) return "clipping of vertices with w <= 0 not modelled";
+            if (z > w || z < (zeroToW ? 0 : -w)) return "depth clipping not modelled";
+            window[v] = viewportTransform
+                            ? ViewportTransform(viewport, clipPosition)
+                            : WindowVertex{clipPosition[0], clipPosition[1], z, 1 / w};
+        }
+        return "";
+    }
+
+    // A fast clear or a resolve: rectangles over the auxiliary block grid,
+    // whose pixels the hardware writes without running the kernel.
+    std::string AuxiliaryOperation(bool resolve, const FragmentState& state, const PixelRect& clip,
+                                   bool viewportTransform, const float* viewport) const {
+        for (const Triangle& t : triangles_) {
+            if (!t.rectangle) return "fast clear or resolve of a primitive that is no rectangle";
+            WindowVertex window[3];
+            std::string fault = WindowVertices(t, true, viewportTransform, viewport, window);
+            if (fault.empty()) {
+                fault = FastClearOrResolve(p_, resolve, state.surfaceBase, state.bindingTable,
+                                           window, clip);
+            }
+            if (!fault.empty()) return fault;
+        }
+        return "";
     }
 
     const Pipelines& p_;

@@ -160,4 +160,16 @@ void RasterizeTriangle(const WindowVertex& v0, const WindowVertex& v1, const Win
     }
 }
 
+void RasterizeRectangle(const WindowVertex& v0, const WindowVertex& v1, const WindowVertex& v2,
+                        const PixelRect& clip,
+                        const std::function<void(int32_t x, int32_t y)>& covered) {
+    WindowVertex v3 = v1;
+    v3.x = v0.x + v2.x - v1.x;
+    v3.y = v0.y + v2.y - v1.y;
+    const CullState none;
+    const auto pixel = [&](const Fragment& f) { covered(f.x, f.y); };
+    RasterizeTriangle(v0, v1, v2, clip, none, false, pixel);
+    RasterizeTriangle(v2, v3, v0, clip, none, false, pixel);
+}
+
 }  // namespace simgpu

@@ -61,4 +61,12 @@ void RasterizeTriangle(const WindowVertex& v0, const WindowVertex& v1, const Win
                        const PixelRect& clip, const CullState& cull, bool yInverted,
                        const std::function<void(const Fragment&)>& covered);
 
+// Rasterises the rectangle of a rectangle-list primitive: vertices v0, v1
+// and v2 are three of its corners, v1 the one between the other two, and
+// the fourth lies opposite v1. Covered are the pixels of the two triangles
+// it makes by the rules above, so each pixel once; neither face is culled.
+void RasterizeRectangle(const WindowVertex& v0, const WindowVertex& v1, const WindowVertex& v2,
+                        const PixelRect& clip,
+                        const std::function<void(int32_t x, int32_t y)>& covered);
+
 }  // namespace simgpu

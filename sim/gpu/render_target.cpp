@@ -104,10 +104,15 @@ RenderTarget DecodeRenderTarget(const uint32_t dw[8]) {
     t.type = dw[0] >> 29;
     t.format = (dw[0] >> 18) & 0x3FF;
     t.tiled = (dw[0] & (1u << 14)) != 0;
+    t.yMajor = (dw[0] & (1u << 13)) != 0;
     t.base = dw[1];
     t.height = ((dw[2] >> 16) & 0x3FFF) + 1;
     t.width = (dw[2] & 0x3FFF) + 1;
     t.pitch = (dw[3] & 0x3FFFF) + 1;
+    t.multisampled = (dw[4] & 7) != 0;
+    t.aux = (dw[6] & 1) != 0;
+    t.auxAddress = dw[6] & ~0xFFFu;
+    t.clearColour = dw[7] >> 28;
     return t;
 }
 

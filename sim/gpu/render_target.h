@@ -9,14 +9,22 @@
 
 namespace simgpu {
 
-// DW0 type 29-31 (1 2D, 2 3D, 7 null), format 18-27, tiled 14; DW1 base;
-// DW2 height - 1 in 16-29, width - 1 in 0-13; DW3 pitch - 1 in 0-17.
+// DW0 type 29-31 (1 2D, 2 3D, 7 null), format 18-27, tiled 14, tile walk
+// 13 (1 Y-major); DW1 base; DW2 height - 1 in 16-29, width - 1 in 0-13;
+// DW3 pitch - 1 in 0-17; DW4 2-0 multisampled; DW6 bit 0 the auxiliary
+// surface enabled, 31-12 its address; DW7 31-28 the fast-clear colour
+// (red, green, blue, alpha from bit 31 down, each 0 or 1).
 struct RenderTarget {
     uint32_t type = 7;
     uint32_t format = 0;
     bool tiled = false;
+    bool yMajor = false;
     uint64_t base = 0;
     uint32_t width = 0, height = 0, pitch = 0;
+    bool multisampled = false;
+    bool aux = false;
+    uint64_t auxAddress = 0;
+    uint32_t clearColour = 0;  // the four bits in 3-0, red in bit 3
 };
 
 RenderTarget DecodeRenderTarget(const uint32_t dw[8]);

@@ -30,7 +30,9 @@ struct DrawState {
     float vertices[3][3][4] = {{{-0.5f, -0.5f, 0, 1}}, {{0.5f, -0.5f, 0, 1}}, {{0, 0.5f, 0, 1}}};
     uint32_t depthStencil[3] = {};
     uint32_t blend[2] = {};
-    bool dispatch = false;  // windower dword 1 bit 29
+    bool dispatch = false;     // windower dword 1 bit 29
+    uint32_t windower = 0;     // more bits of windower dword 1
+    bool depthBuffer = false;  // a 2D depth buffer, else the null surface
     // Attribute setup dwords 1, 2 and 11; setup dword 3 (provoking vertex).
     uint32_t attributes[3] = {};
     uint32_t provoking = 0;
@@ -62,11 +64,13 @@ simgpu::BatchResult Draw(const DrawState& s, std::vector<uint8_t>* out = nullptr
                           uint32_t(kBase + kVertices + sizeof s.vertices - 1), 0};
     c.commands[0x7810] = {0x78100004, 0, 0, 0, 0, 0};  // vertex stage off
     c.commands[0x7812] = {0x78120002, 0, 0, 0};
-    c.commands[0x7813] = {0x78130005, 0, 1u << 29, s.provoking, 0, 0, 0};  // no culling
+    // The viewport transform on (dword 1 bit 1), no culling.
+    c.commands[0x7813] = {0x78130005, 1u << 1, 1u << 29, s.provoking, 0, 0, 0};
     c.commands[0x781F] = {
         0x781F000C, s.attributes[0], s.attributes[1], 0, 0, 0, 0, 0, 0, 0, 0, s.attributes[2], 0,
         0};
-    c.commands[0x7814] = {0x78140001, 0x80000000u | (s.dispatch ? 1u << 29 : 0), 0};
+    c.commands[0x7814] = {0x78140001, 0x80000000u | s.windower | (s.dispatch ? 1u << 29 : 0), 0};
+    c.commands[0x7805] = {0x78050005, s.depthBuffer ? 0x200C0000u : 0xE00C0000u, 0, 0, 0, 0, 0};
     c.commands[0x7820] = {0x78200006, s.kernel.empty() ? 0 : kKernel, 0, 0, 1, 2u << 16, 0, 0};
     c.commands[0x7821] = {0x78210000, kViewport};
     c.commands[0x780F] = {0x780F0000, kScissor};
@@ -96,7 +100,8 @@ TEST(GpuPrimitiveTest, StateTheGpuDoesNotModelStopsTheDrawWithItsLine) {
         {"points", [](DrawState& s) { s.topology = 1; }, "point lists not modelled"},
         {"lines", [](DrawState& s) { s.topology = 2; }, "lines not modelled"},
         {"line strips", [](DrawState& s) { s.topology = 3; }, "lines not modelled"},
-        {"rectangle lists", [](DrawState& s) { s.topology = 15; }, "rectangle lists not modelled"},
+        {"a rectangle list without fragment dispatch", [](DrawState& s) { s.topology = 15; },
+         nullptr},
         {"a start instance", [](DrawState& s) { s.startInstance = 1; },
          "start instance not modelled"},
         {"the depth test", [](DrawState& s) { s.depthStencil[2] = 1u << 31; },
@@ -104,6 +109,20 @@ TEST(GpuPrimitiveTest, StateTheGpuDoesNotModelStopsTheDrawWithItsLine) {
         {"the stencil test", [](DrawState& s) { s.depthStencil[0] = 1u << 31; },
          "stencil test not modelled"},
         {"blending", [](DrawState& s) { s.blend[0] = 1u << 31; }, "blending not modelled"},
+        {"a depth write without a depth buffer", [](DrawState& s) { s.depthStencil[2] = 1u << 26; },
+         nullptr},
+        {"a depth write into a depth buffer",
+         [](DrawState& s) {
+             s.depthStencil[2] = 1u << 26;
+             s.depthBuffer = true;
+         },
+         "depth writes not modelled"},
+        {"a depth clear", [](DrawState& s) { s.windower = 1u << 30; },
+         "depth clears and resolves not modelled"},
+        {"a depth resolve", [](DrawState& s) { s.windower = 1u << 28; },
+         "depth clears and resolves not modelled"},
+        {"a hierarchical-depth resolve", [](DrawState& s) { s.windower = 1u << 27; },
+         "depth clears and resolves not modelled"},
         {"a logic operation", [](DrawState& s) { s.blend[1] = 1u << 22; },
          "logic operations not modelled"},
         {"a colour write mask", [](DrawState& s) { s.blend[1] = 1u << 25; },

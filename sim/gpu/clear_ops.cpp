@@ -1,0 +1,88 @@
+#include "sim/gpu/clear_ops.h"
+
+#include <algorithm>
+#include <cstring>
+
+namespace simgpu {
+
+bool AuxBlockOf(const RenderTarget& target, bool resolve, AuxBlock* block, std::string* fault) {
+    const uint32_t bits = 8 * PixelBytes(target.format);
+    if (bits == 0) {
+        *fault = "fast clear of render-target format " + Hex(target.format) + " not modelled";
+    } else if (target.multisampled) {
+        *fault = "fast clears of multisampled surfaces not modelled";
+    } else if (!target.tiled) {
+        *fault = "fast clear of an untiled surface";
+    } else if (bits > 32) {
+        *fault = "fast clear of a surface of " + std::to_string(bits) + " bits a pixel";
+    } else if (target.yMajor) {
+        *block = resolve ? AuxBlock{128 / bits, 2} : AuxBlock{2048 / bits, 64};
+    } else {
+        *block = resolve ? AuxBlock{256 / bits, 1} : AuxBlock{4096 / bits, 32};
+    }
+    return fault->empty();
+}
+
+std::string FastClearOrResolve(const Pipelines& p, bool resolve, uint64_t surfaceBase,
+                               uint32_t bindingTable, const WindowVertex corners[3],
+                               const PixelRect& clip) {
+    const char* what = resolve ? "resolve" : "fast clear";
+    uint32_t entry = 0, dw[8] = {};
+    const uint64_t table = surfaceBase + (bindingTable & ~0x1Fu);
+    if (!p.memory.Read(table, &entry, 4) ||
+        !p.memory.Read(surfaceBase + (entry & ~0x1Fu), dw, 32)) {
+        return std::string(what) + " render target outside the batch's objects";
+    }
+    const RenderTarget target = DecodeRenderTarget(dw);
+    if (target.type != 1)
+        return std::string(what) + " of a surface of type " + std::to_string(target.type) +
+               " not modelled";
+    if (!target.aux) return std::string(what) + " of a surface without an auxiliary surface";
+    std::vector<std::pair<int32_t, int32_t>> blocks;
+    RasterizeRectangle(corners[0], corners[1], corners[2], clip,
+                       [&](int32_t x, int32_t y) { blocks.emplace_back(x, y); });
+    if (blocks.empty()) return "";
+    AuxBlock unit;
+    std::string fault;
+    if (!AuxBlockOf(target, resolve, &unit, &fault)) return fault;
+    const uint32_t bytes = PixelBytes(target.format);
+    uint8_t poison[16], colour[16];
+    for (uint32_t i = 0; i < sizeof poison; i += 4) std::memcpy(poison + i, &kFastClearPoison, 4);
+    const float rgba[4] = {float((target.clearColour >> 3) & 1),
+                           float((target.clearColour >> 2) & 1),
+                           float((target.clearColour >> 1) & 1), float(target.clearColour & 1)};
+    EncodeColour(target.format, rgba, colour);
+    std::vector<bool>& cleared = p.context.fastCleared[target.base];
+    cleared.resize(uint64_t{target.width} * target.height, false);
+    uint8_t pixel[16];
+    for (const auto& [bx, by] : blocks) {
+        if (bx < 0 || by < 0) continue;
+        const uint32_t x0 = bx * unit.width, y0 = by * unit.height;
+        const uint32_t x1 = std::min(target.width, x0 + unit.width);
+        const uint32_t y1 = std::min(target.height, y0 + unit.height);
+        for (uint32_t y = y0; y < y1; ++y) {
+            for (uint32_t x = x0; x < x1; ++x) {
+                const uint64_t address = target.base + uint64_t{y} * target.pitch + x * bytes;
+                const size_t at = size_t{y} * target.width + x;
+                bool ok = true;
+                if (!resolve) {
+                    ok = p.memory.Write(address, poison, bytes);
+                    cleared[at] = true;
+                } else if (cleared[at]) {
+                    // A pixel a draw wrote after the clear keeps its value.
+                    ok = p.memory.Read(address, pixel, bytes) &&
+                         (std::memcmp(pixel, poison, bytes) != 0 ||
+                          p.memory.Write(address, colour, bytes));
+                    cleared[at] = false;
+                }
+                if (!ok) {
+                    return std::string(what) + " of the pixel at " + Hex(address) +
+                           ", outside the batch's objects";
+                }
+            }
+        }
+    }
+    return "";
+}
+
+}  // namespace simgpu

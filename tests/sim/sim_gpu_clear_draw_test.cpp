@@ -1,0 +1,152 @@
+// glClear through the driver on the simulated GPU: the drawable holds the
+// clear colour after the flush (whose resolve brings a fast clear's colour
+// into the pixels), a triangle drawn after the clear covers it, and
+// glReadPixels after a fast clear reads the colour, never the poison of an
+// unresolved pixel.
+#include "dri/dri_interface.h"
+#include "tests/sim/gpu_picture_fixture.h"
+
+namespace {
+
+using namespace gpu_picture;
+
+const std::vector<std::array<float, 2>> kTriangle = {{-0.8f, -0.7f}, {0.75f, -0.4f}, {-0.1f, 0.9f}};
+// A triangle left of the window: its draw shows the drawable untouched.
+const std::vector<std::array<float, 2>> kOutside = {{-3.0f, -0.5f}, {-2.0f, -0.5f}, {-2.5f, 0.5f}};
+const std::array<float, 4> kColour = {0.4f, 0.75f, 0.8f, 1.0f}, kTint = {0.5f, 0.8f, 1.0f, 0.25f};
+
+void Clear(const std::array<float, 4>& c) {
+    Gl<void(GLfloat, GLfloat, GLfloat, GLfloat)>("glClearColor", c[0], c[1], c[2], c[3]);
+    Gl<void(GLbitfield)>("glClear", GLbitfield{GL_COLOR_BUFFER_BIT});
+}
+
+Rgba Encoded(const std::array<float, 4>& c) {
+    return {Unorm8(c[0]), Unorm8(c[1]), Unorm8(c[2]), Unorm8(c[3])};
+}
+
+std::set<Pixel> Window() {
+    std::set<Pixel> all;
+    for (int row = 0; row < kSize; ++row) {
+        for (int col = 0; col < kSize; ++col) all.insert({col, row});
+    }
+    return all;
+}
+
+// Colours of 0 and 1 take the fast clear and its resolve, the others the
+// rectangle clear.
+const std::array<float, 4> kClearColours[] = {
+    {1, 0, 0, 1}, {0, 0, 0, 0}, {1, 1, 1, 1}, {0.6f, 0.2f, 0.8f, 1}, {0, 0.4f, 1, 0.2f}};
+
+class GpuClearDrawTest : public GpuPictureTest {
+  protected:
+    // A bound context whose program fills its triangles with the product
+    // of two uniforms.
+    void StartDrawing(uint16_t family) {
+        ASSERT_NO_FATAL_FAILURE(Start(family, 0));
+        const GLuint program = Program(kPositionShader,
+                                       "uniform vec4 colour;\nuniform vec4 tint;\n"
+                                       "void main() { gl_FragColor = colour * tint; }\n");
+        for (const auto& [name, v] : {std::pair{"colour", kColour}, std::pair{"tint", kTint}}) {
+            const GLint at =
+                Gl<GLint(GLuint, const GLchar*)>("glGetUniformLocation", program, name);
+            ASSERT_GE(at, 0) << name;
+            Gl<void(GLint, GLfloat, GLfloat, GLfloat, GLfloat)>("glUniform4f", at, v[0], v[1], v[2],
+                                                                v[3]);
+        }
+    }
+
+    void DrawTriangle(const std::vector<std::array<float, 2>>& corners) {
+        Positions(corners);
+        Gl<void(GLenum, GLint, GLsizei)>("glDrawArrays", GLenum{GL_TRIANGLES}, 0, 3);
+    }
+
+    // The loader's flush of the drawable (as before a swap), which resolves
+    // what a fast clear left in the auxiliary surface, then the drawable as
+    // a draw outside the window finds it.
+    void FlushedDrawable(Picture* picture) {
+        Gl<void()>("glFlush");
+        const auto* flush = reinterpret_cast<const DriFlushExtension*>(
+            loader_.FindScreenExtension(screen_, kDriFlushName));
+        ASSERT_NE(flush, nullptr);
+        flush->flush(drawable_);
+        for (size_t b = 0; b < simk_batch_count(fd_); ++b) {
+            const simk_batch* batch = simk_get_batch(fd_, b);
+            ASSERT_TRUE(batch->gpu_ended) << "batch " << b << ": " << batch->gpu_fault;
+        }
+        ASSERT_NO_FATAL_FAILURE(Drawn([this] { DrawTriangle(kOutside); }, picture));
+    }
+};
+
+TEST_F(GpuClearDrawTest, TheClearedDrawableHoldsTheClearColour) {
+    for (uint16_t family : {SIMK_ID_GEN9, SIMK_ID_GEN10}) {
+        for (const auto& colour : kClearColours) {
+            SCOPED_TRACE("device " + std::to_string(family) + " colour " +
+                         std::to_string(colour[0]) + " " + std::to_string(colour[1]) + " " +
+                         std::to_string(colour[2]) + " " + std::to_string(colour[3]));
+            ASSERT_NO_FATAL_FAILURE(StartDrawing(family));
+            Clear(colour);
+            Picture after;
+            ASSERT_NO_FATAL_FAILURE(FlushedDrawable(&after));
+            const Rgba want = Encoded(colour);
+            ExpectPixels(
+                after, after, Window(), [&](int, int) { return want; }, 0);
+            CloseScreen();
+        }
+    }
+}
+
+// A triangle drawn after the clear covers the clear colour where the host
+// rasteriser covers its pixels; the resolve after it keeps them.
+TEST_F(GpuClearDrawTest, ATriangleDrawnAfterTheClearCoversIt) {
+    const std::set<Pixel> covered = Cover(GL_TRIANGLES, kTriangle);
+    ASSERT_GT(covered.size(), 100u);
+    const Rgba drawn{Unorm8(0.4 * 0.5), Unorm8(0.75 * 0.8), Unorm8(0.8), Unorm8(0.25)};
+    for (const auto& background : {kClearColours[0], kClearColours[3]}) {
+        SCOPED_TRACE(background[1]);
+        ASSERT_NO_FATAL_FAILURE(StartDrawing(SIMK_ID_GEN9));
+        Clear(background);
+        DrawTriangle(kTriangle);
+        Picture after;
+        ASSERT_NO_FATAL_FAILURE(FlushedDrawable(&after));
+        const Rgba cleared = Encoded(background);
+        ExpectPixels(
+            after, after, Window(),
+            [&](int col, int row) {
+                return covered.count({col, row}) ? drawn : cleared;
+            },
+            0);
+        CloseScreen();
+    }
+}
+
+// glReadPixels after a clear that is not flushed: the driver resolves
+// before the read, so every pixel reads the clear colour.
+TEST_F(GpuClearDrawTest, ReadPixelsAfterAFastClearReadsTheClearColour) {
+    for (const auto& colour : {kClearColours[0], kClearColours[3]}) {
+        SCOPED_TRACE(colour[1]);
+        ASSERT_NO_FATAL_FAILURE(Start(SIMK_ID_GEN9, 0));
+        Clear(colour);
+        std::vector<uint8_t> pixels(4 * kSize * kSize, 0x33);
+        Gl<void(GLint, GLint, GLsizei, GLsizei, GLenum, GLenum, void*)>(
+            "glReadPixels", 0, 0, GLsizei{kSize}, GLsizei{kSize}, GLenum{GL_RGBA},
+            GLenum{GL_UNSIGNED_BYTE}, static_cast<void*>(pixels.data()));
+        ASSERT_EQ(Gl<GLenum()>("glGetError"), static_cast<GLenum>(GL_NO_ERROR));
+        const Rgba want = Encoded(colour);
+        int wrong = 0;
+        for (size_t i = 0; i < pixels.size(); i += 4) {
+            const Rgba got{pixels[i], pixels[i + 1], pixels[i + 2], pixels[i + 3]};
+            if (got != want && ++wrong <= 3) {
+                ADD_FAILURE() << "pixel " << i / 4 << ": " << got[0] << " " << got[1] << " "
+                              << got[2] << " " << got[3];
+            }
+        }
+        EXPECT_EQ(wrong, 0);
+        for (size_t b = 0; b < simk_batch_count(fd_); ++b) {
+            const simk_batch* batch = simk_get_batch(fd_, b);
+            EXPECT_TRUE(batch->gpu_ended) << "batch " << b << ": " << batch->gpu_fault;
+        }
+        CloseScreen();
+    }
+}
+
+}  // namespace

@@ -1,0 +1,291 @@
+// Clears on the simulated GPU, from batches laid out as the driver's clear
+// pipeline lays them out: rectangle lists with the vertex stage off and
+// the viewport transform off, the vertices {X, Y, 1, 1} in window pixels
+// (or in auxiliary blocks for fast clears and resolves), and binding-table
+// entry 0 of the fragment stage as the target.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <cstring>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "sim/gpu/gpu_device.h"
+
+namespace {
+
+constexpr uint64_t kBase = 0x100000;  // the one object: state, vertices, kernel and pixels
+constexpr uint32_t kViewport = 0x000, kScissor = 0x040, kBlend = 0x0C0, kVertices = 0x100;
+constexpr uint32_t kBindingTable = 0x200, kTarget = 0x240, kKernel = 0x300, kPixels = 0x1000;
+constexpr int kWidth = 64, kHeight = 48;  // the RGBA8 target, 4 bytes a pixel
+constexpr uint32_t kFourUnorm8 = 0xC7;
+constexpr uint32_t kPoison = simgpu::kFastClearPoison;
+constexpr uint8_t kUntouched = 0x5A;  // what the pixels hold before the first batch
+
+// The colour-clear kernels: a move of the flat input's colour into the
+// payload and one replicated render-target write; the form of devices with
+// the fragment-dispatch flag sends a header (r0 and r1) before the colour.
+const std::vector<uint8_t> kColourClearKernel = {
+    0x01, 0x02, 0x40, 0x00, 0x21, 0x00, 0xc0, 0x2f, 0x8c, 0x00, 0x87, 0x00, 0x00, 0x00, 0x00, 0x00,
+    0x32, 0x00, 0x80, 0x05, 0x28, 0x0d, 0x00, 0x20, 0xc0, 0x0f, 0x8d, 0x00, 0x00, 0x11, 0x03, 0x82};
+const std::vector<uint8_t> kColourClearKernelWithHeader = {
+    0x01, 0x02, 0x40, 0x00, 0x21, 0x00, 0xc0, 0x2f, 0x8c, 0x00, 0x87, 0x00, 0x00, 0x00, 0x00, 0x00,
+    0x01, 0x4d, 0x00, 0x20, 0x07, 0x7d, 0x01, 0x00, 0x01, 0x4d, 0x00, 0x20, 0x07, 0x7c, 0x00, 0x00,
+    0x32, 0x00, 0x80, 0x05, 0x28, 0x0d, 0x00, 0x20, 0x80, 0x0f, 0x8d, 0x00, 0x00, 0x11, 0x0b, 0x86};
+
+enum class Op { kColour, kFastClear, kResolve };
+
+struct Surface {
+    bool tiled = true, yMajor = false, aux = true, multisampled = false;
+    uint32_t clearBits = 0;  // DW7 31-28: red, green, blue, alpha
+};
+
+// The GPU's memory and one hardware context, kept across batches.
+class ClearGpu {
+  public:
+    explicit ClearGpu(const std::vector<uint8_t>& kernel = kColourClearKernel)
+        : memory_(kPixels + kWidth * kHeight * 4, 0), kernel_(kernel) {
+        std::memset(&memory_[kPixels], kUntouched, kWidth * kHeight * 4);
+        c_.bases[1] = c_.bases[2] = c_.bases[4] = kBase;
+    }
+
+    // One rectangle from (x1, y1) to (x2, y2), exclusive, with the drawing
+    // rectangle over it; `colour` goes with the vertices of a colour clear.
+    simgpu::BatchResult Rectangle(Op op, const Surface& s, int x1, int y1, int x2, int y2,
+                                  const std::array<float, 4>& colour = {}) {
+        const float viewport[16] = {0, 0, 0.5f, 0, 0, 0.5f};
+        const uint32_t scissor[2] = {0, 0xFFFFFFFF};
+        const uint32_t blend[2] = {0x00108021, 0x00000F0B};
+        std::memcpy(&memory_[kViewport], viewport, sizeof viewport);
+        std::memcpy(&memory_[kScissor], scissor, sizeof scissor);
+        std::memcpy(&memory_[kBlend], blend, sizeof blend);
+        const float corners[3][2] = {
+            {float(x2), float(y2)}, {float(x1), float(y2)}, {float(x1), float(y1)}};
+        const bool colourClear = op == Op::kColour;
+        const uint32_t pitch = colourClear ? 32 : 16;
+        for (int v = 0; v < 3; ++v) {
+            const float vertex[8] = {corners[v][0], corners[v][1], 1,         1,
+                                     colour[0],     colour[1],     colour[2], colour[3]};
+            std::memcpy(&memory_[kVertices + v * pitch], vertex, pitch);
+        }
+        const uint32_t target[8] = {
+            1u << 29 | kFourUnorm8 << 18 | (s.tiled ? 1u << 14 : 0) | (s.yMajor ? 1u << 13 : 0),
+            uint32_t(kBase + kPixels),
+            (kHeight - 1u) << 16 | (kWidth - 1u),
+            kWidth * 4 - 1,
+            s.multisampled ? 1u : 0,
+            0,
+            s.aux ? 0x00F00000u | 1u : 0,
+            s.clearBits << 28};
+        std::memcpy(&memory_[kTarget], target, sizeof target);
+        std::memcpy(&memory_[kBindingTable], &kTarget, 4);
+        std::memcpy(&memory_[kKernel], kernel_.data(), kernel_.size());
+        const uint32_t element = 0x02000000, floats = 0x11110000;
+        if (colourClear) {
+            c_.commands[0x7809] = {0x78090005, element,      0x22220000, element,
+                                   floats,     element | 16, floats};
+        } else {
+            c_.commands[0x7809] = {0x78090003, element, 0x22220000, element, floats};
+        }
+        c_.commands[0x7808] = {0x78080003, pitch, uint32_t(kBase + kVertices),
+                               uint32_t(kBase + kVertices + 3 * pitch - 1), 0};
+        c_.commands[0x7810] = {0x78100004, 0, 0, 0, 0, 0};
+        c_.commands[0x7812] = {0x78120002, 0, 1u << 9, 0};
+        c_.commands[0x7813] = {0x78130005, 0x00003001, 0xA0010800, 0, 0, 0, 0};
+        // One flat input of the vertex entry's slot 2 (the colour).
+        c_.commands[0x781F] = {
+            0x781F000C, 1u << 22 | 1u << 11 | 1u << 4, 0, 0, 0, 0, 0, 0, 0, 0, 0, 3, 0, 0};
+        c_.commands[0x7814] = {0x78140001, 0x20000184, 0};
+        const uint32_t selects = op == Op::kColour      ? 1u << 10
+                                 : op == Op::kFastClear ? 1u << 8
+                                                        : 1u << 6;
+        c_.commands[0x7820] = {0x78200006, kKernel, 1u << 31, 0, 15u << 24 | selects | 2,
+                               4u << 16,   0,       0};
+        c_.commands[0x7821] = {0x78210000, kViewport};
+        c_.commands[0x780F] = {0x780F0000, kScissor};
+        c_.commands[0x7824] = {0x78240000, kBlend | 1};
+        c_.commands[0x782A] = {0x782A0000, kBindingTable};
+        c_.commands[0x7900] = {0x79000002, uint32_t(y1) << 16 | uint32_t(x1),
+                               uint32_t(y2 - 1) << 16 | uint32_t(x2 - 1), 0};
+        const uint32_t batch[8] = {0x7B000005, 15, 3, 0, 1, 0, 0, 0x05000000};
+        const simgpu::AddressSpace space({{1, kBase, memory_.size(), memory_.data()}});
+        simgpu::Device device;
+        device.family = 9;
+        device.clock = [] { return uint64_t{0}; };
+        return simgpu::ExecuteBatch(
+            c_, space, {reinterpret_cast<const uint8_t*>(batch), sizeof batch, 0x200000}, device);
+    }
+
+    uint32_t Pixel(int x, int y) const {
+        uint32_t v;
+        std::memcpy(&v, &memory_[kPixels + (y * kWidth + x) * 4], 4);
+        return v;
+    }
+    void SetPixel(int x, int y, uint32_t v) {
+        std::memcpy(&memory_[kPixels + (y * kWidth + x) * 4], &v, 4);
+    }
+
+  private:
+    std::vector<uint8_t> memory_;
+    std::vector<uint8_t> kernel_;
+    simgpu::ContextState c_;
+};
+
+constexpr uint32_t kUntouchedPixel = 0x5A5A5A5A;
+
+// RGBA8 in memory, R in the lowest byte, by GL's UNORM conversion.
+uint32_t Rgba8(const std::array<float, 4>& c) {
+    uint32_t v = 0;
+    for (int i = 0; i < 4; ++i)
+        v |= uint32_t(std::lround(std::clamp(c[i], 0.0f, 1.0f) * 255)) << 8 * i;
+    return v;
+}
+
+// Counts the pixels that differ from want(x, y); reports the first few.
+int Mismatches(const ClearGpu& gpu, const std::function<uint32_t(int, int)>& want) {
+    int wrong = 0;
+    for (int y = 0; y < kHeight; ++y) {
+        for (int x = 0; x < kWidth; ++x) {
+            if (gpu.Pixel(x, y) != want(x, y) && ++wrong <= 3) {
+                ADD_FAILURE() << "pixel " << x << ", " << y << ": " << std::hex << gpu.Pixel(x, y)
+                              << ", want " << want(x, y);
+            }
+        }
+    }
+    return wrong;
+}
+
+// A colour clear runs the clear kernel over exactly the pixels of its
+// rectangle: x1 <= x < x2 and y1 <= y < y2.
+TEST(GpuClearTest, AColourClearWritesTheRectanglesPixels) {
+    struct Case {
+        int x1, y1, x2, y2;
+        std::array<float, 4> colour;
+    };
+    const Case cases[] = {
+        {0, 0, kWidth, kHeight, {0.5f, 0.25f, 1.0f, 0.75f}},
+        {3, 5, 13, 9, {1, 0, 0, 1}},
+        {17, 0, 18, 48, {0.2f, 0.4f, 0.6f, 0.8f}},  // one column
+        {40, 31, 64, 32, {0, 1, 0, 0}},             // one row
+    };
+    for (const auto* kernel : {&kColourClearKernel, &kColourClearKernelWithHeader}) {
+        for (const Case& c : cases) {
+            SCOPED_TRACE(std::to_string(kernel->size()) + "-byte kernel, " + std::to_string(c.x1) +
+                         "," + std::to_string(c.y1) + " to " + std::to_string(c.x2) + "," +
+                         std::to_string(c.y2));
+            ClearGpu gpu(*kernel);
+            const simgpu::BatchResult r =
+                gpu.Rectangle(Op::kColour, {}, c.x1, c.y1, c.x2, c.y2, c.colour);
+            ASSERT_TRUE(r.ended) << r.fault;
+            const uint32_t colour = Rgba8(c.colour);
+            EXPECT_EQ(Mismatches(gpu,
+                                 [&](int x, int y) {
+                                     const bool in = x >= c.x1 && x < c.x2 && y >= c.y1 && y < c.y2;
+                                     return in ? colour : kUntouchedPixel;
+                                 }),
+                      0);
+        }
+    }
+}
+
+// A fast clear leaves its blocks' pixels poisoned until the resolve, which
+// stores the surface state's clear colour into them. Blocks: X-major 128 x
+// 32 pixels cleared, 8 x 1 resolved; Y-major 64 x 64 and 4 x 2 (32-bit
+// pixels).
+TEST(GpuClearTest, AResolveBringsTheFastClearColourIntoTheClearedPixels) {
+    struct Case {
+        const char* what;
+        bool yMajor;
+        int clearX, clearY;      // fast-clear rectangle, in blocks
+        int resolveX, resolveY;  // resolve rectangle, in blocks
+        int clearedW, clearedH;  // pixels the fast clear covers
+        int resolvedW, resolvedH;
+    };
+    const Case cases[] = {
+        {"X-major whole", false, 2, 2, 8, 48, 64, 48, 64, 48},
+        {"Y-major whole", true, 2, 2, 16, 24, 64, 48, 64, 48},
+        {"X-major one block row, resolved whole", false, 2, 1, 8, 48, 64, 32, 64, 48},
+        {"X-major whole, left half resolved", false, 2, 2, 4, 48, 64, 48, 32, 48},
+        {"Y-major whole, top 10 rows resolved", true, 1, 1, 16, 5, 64, 48, 64, 10},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        for (uint32_t bits : {0x9u, 0xFu, 0x0u, 0x6u}) {
+            SCOPED_TRACE("colour bits " + std::to_string(bits));
+            Surface s;
+            s.yMajor = c.yMajor;
+            s.clearBits = bits;
+            ClearGpu gpu;
+            simgpu::BatchResult r = gpu.Rectangle(Op::kFastClear, s, 0, 0, c.clearX, c.clearY);
+            ASSERT_TRUE(r.ended) << r.fault;
+            const auto cleared = [&](int x, int y) { return x < c.clearedW && y < c.clearedH; };
+            EXPECT_EQ(
+                Mismatches(gpu,
+                           [&](int x, int y) { return cleared(x, y) ? kPoison : kUntouchedPixel; }),
+                0);
+            r = gpu.Rectangle(Op::kResolve, s, 0, 0, c.resolveX, c.resolveY);
+            ASSERT_TRUE(r.ended) << r.fault;
+            const uint32_t colour = Rgba8({float(bits >> 3 & 1), float(bits >> 2 & 1),
+                                           float(bits >> 1 & 1), float(bits & 1)});
+            EXPECT_EQ(Mismatches(gpu,
+                                 [&](int x, int y) {
+                                     if (!cleared(x, y)) return kUntouchedPixel;
+                                     return x < c.resolvedW && y < c.resolvedH ? colour : kPoison;
+                                 }),
+                      0);
+        }
+    }
+}
+
+// A pixel drawn between the fast clear and the resolve keeps what the draw
+// wrote; a second resolve changes nothing; a colour clear over a fast
+// cleared surface is not undone by its resolve.
+TEST(GpuClearTest, PixelsWrittenAfterTheFastClearKeepTheirValues) {
+    Surface s;
+    s.clearBits = 0xF;
+    ClearGpu gpu;
+    ASSERT_TRUE(gpu.Rectangle(Op::kFastClear, s, 0, 0, 2, 2).ended);
+    gpu.SetPixel(5, 7, 0x11223344);
+    const std::array<float, 4> green = {0, 1, 0, 1};
+    ASSERT_TRUE(gpu.Rectangle(Op::kColour, s, 10, 10, 20, 12, green).ended);
+    for (int pass = 0; pass < 2; ++pass) {
+        SCOPED_TRACE(pass);
+        const simgpu::BatchResult r = gpu.Rectangle(Op::kResolve, s, 0, 0, 8, 48);
+        ASSERT_TRUE(r.ended) << r.fault;
+        EXPECT_EQ(Mismatches(gpu,
+                             [&](int x, int y) {
+                                 if (x == 5 && y == 7) return 0x11223344u;
+                                 if (x >= 10 && x < 20 && y >= 10 && y < 12) return Rgba8(green);
+                                 return 0xFFFFFFFFu;
+                             }),
+                  0);
+    }
+}
+
+// A resolve of a surface that was never fast-cleared writes nothing; the
+// surfaces the hardware cannot fast-clear stop the batch with their line.
+TEST(GpuClearTest, FastClearsOfSurfacesWithoutBlocksStop) {
+    ClearGpu gpu;
+    ASSERT_TRUE(gpu.Rectangle(Op::kResolve, {}, 0, 0, 8, 48).ended);
+    EXPECT_EQ(Mismatches(gpu, [](int, int) { return kUntouchedPixel; }), 0);
+    struct Case {
+        Surface surface;
+        const char* fault;
+    };
+    const Case cases[] = {
+        {{false, false, true, false, 0}, "fast clear of an untiled surface"},
+        {{true, false, false, false, 0}, "fast clear of a surface without an auxiliary surface"},
+        {{true, false, true, true, 0}, "fast clears of multisampled surfaces not modelled"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.fault);
+        const simgpu::BatchResult r = gpu.Rectangle(Op::kFastClear, c.surface, 0, 0, 2, 2);
+        EXPECT_FALSE(r.ended);
+        EXPECT_EQ(r.fault, c.fault);
+    }
+}
+
+}  // namespace
