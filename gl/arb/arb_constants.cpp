@@ -1,5 +1,6 @@
 // Per-draw upload of ARB program constants into the hardware context's
 // constant registers.
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <vector>
@@ -9,13 +10,27 @@
 #include "gl/arb/arb_state_vectors.h"
 #include "gl/arb/arb_translator.h"
 #include "gl/core/gl_context.h"
+#include "gl/core/gl_error.h"
+#include "gl/meta/surfaces/upload_buffer.h"
+#include "hw/hw_context.h"
+#include "hw/hw_draw.h"
 #include "hw/hw_state_shadow.h"
+#include "hw/surface_slots.h"
+#include "os/gpu_resource.h"
+#include "os/os_buffer.h"
 
 namespace {
 
 constexpr uint32_t kVertexStage = 0;
 constexpr uint32_t kFragmentStage = 2;
 constexpr uint32_t kRegisters = kConstantStagingBytes / 16;
+constexpr uint32_t kConstantRegisterLimit = 64;
+constexpr uint32_t kMinimumUploadCapacity = 16 * 1024;
+constexpr uint32_t kUploadUsage = 44;
+
+uint32_t RoundUp(uint32_t value, uint32_t unit) {
+    return (value + unit - 1) / unit * unit;
+}
 
 }  // namespace
 
@@ -37,6 +52,38 @@ int32_t ArbProgramTranslator::ParameterSlot(uint32_t index) const {
     return -1;
 }
 
+namespace {
+
+// The constants a vertex program follows besides its parameters, each
+// handed to `write` with its map slot: the modelview-projection rows and
+// the enabled clip planes of a position-invariant program, and the
+// point-size vector (1/(3 p), -1/(3 p), 0, 0) of smooth-point emulation.
+template <class Write>
+void ForEachFollowedConstant(GLContext* context, const ArbVertexTranslator& translator,
+                             const ArbVertexProgram& vp, Write write) {
+    const ArbStateVectors& v = context->arbProgramState.compile.vectors;
+    if ((vp.options & 1) != 0) {
+        RefreshArbStateVectors(context);
+        for (uint32_t r = 0; r < 4; ++r) {
+            const int32_t slot = translator.ParameterSlot(vp.parameterCount + r);
+            if (slot >= 0) write(slot, &v.mvp->forms[0].m[4 * r]);
+        }
+        for (uint32_t plane = 0; plane < 8; ++plane) {
+            if (((vp.translatedClipPlaneMask >> plane) & 1) == 0) continue;
+            const int32_t slot = translator.ParameterSlot(vp.clipPlaneConstant[plane]);
+            if (slot >= 0) write(slot, context->glState.clip.planes[plane]);
+        }
+    }
+    if (vp.translatedSmoothPoints != 0) {
+        const int32_t slot = translator.ParameterSlot(vp.pointSizeConstant);
+        const float d = 1.0f / (3.0f * context->glState.points.size);
+        const float vector[4] = {d, -d, 0, 0};
+        if (slot >= 0) write(slot, vector);
+    }
+}
+
+}  // namespace
+
 uint32_t ArbVertexTranslator::UpdateConstantRegisters(GLContext* context) {
     auto* vp = static_cast<ArbVertexProgram*>(program);
     if (parameterMap == nullptr) return 0;
@@ -53,28 +100,9 @@ uint32_t ArbVertexTranslator::UpdateConstantRegisters(GLContext* context) {
         value.needsUpload = value.changed = 0;
         WriteConstantRegister(context, kVertexStage, i, value.value);
     }
-    const ArbStateVectors& v = context->arbProgramState.compile.vectors;
-    if ((vp->options & 1) != 0) {
-        RefreshArbStateVectors(context);
-        for (uint32_t r = 0; r < 4; ++r) {
-            const int32_t slot = ParameterSlot(n + r);
-            if (slot >= 0)
-                WriteConstantRegister(context, kVertexStage, slot, &v.mvp->forms[0].m[4 * r]);
-        }
-        for (uint32_t plane = 0; plane < 8; ++plane) {
-            if (((vp->translatedClipPlaneMask >> plane) & 1) == 0) continue;
-            const int32_t slot = ParameterSlot(vp->clipPlaneConstant[plane]);
-            if (slot >= 0)
-                WriteConstantRegister(context, kVertexStage, slot,
-                                      context->glState.clip.planes[plane]);
-        }
-    }
-    if (vp->translatedSmoothPoints != 0) {
-        const int32_t slot = ParameterSlot(vp->pointSizeConstant);
-        const float d = 1.0f / (3.0f * context->glState.points.size);
-        const float vector[4] = {d, -d, 0, 0};
-        if (slot >= 0) WriteConstantRegister(context, kVertexStage, slot, vector);
-    }
+    ForEachFollowedConstant(context, *this, *vp, [&](int32_t slot, const float* value) {
+        WriteConstantRegister(context, kVertexStage, static_cast<uint32_t>(slot), value);
+    });
     return 0;
 }
 
@@ -91,4 +119,142 @@ uint32_t ArbFragmentTranslator::UpdateConstantRegisters(GLContext* context) {
         WriteConstantRegister(context, kFragmentStage, slot, value.value);
     }
     return 0;
+}
+
+bool ArbProgramTranslator::ReserveConstantSlice(GLContext* context, uint32_t vectors) {
+    BatchBuffer& batch = context->device.batch;
+    const uint32_t size = RoundUp(vectors * 16, 64);
+    bool rewound = false;
+    if (uploadResource != nullptr) {
+        if (uint64_t{nextOffset} + size < uploadCapacity) {
+            sliceOffset = nextOffset;
+            nextOffset += size;
+        } else {
+            // The ring is full: its storage is replaced and written from
+            // the start, so slices of earlier draws stay with the old one.
+            mapped = uploadResource->Map(nullptr, kMapWrite | kMapDiscard) != nullptr ? 1 : 0;
+            if (mapped == 0) return false;
+            rewound = true;
+            sliceOffset = 0;
+            nextOffset = size;
+        }
+    }
+    if (uploadResource == nullptr || size > uploadCapacity) {
+        if (mapped != 0) uploadResource->Unmap();
+        mapped = 0;
+        GpuResource::ReleaseAndDelete(uploadResource, nullptr, &uploadResource);
+        auto* resource = new GpuBufferResource();
+        if (resource == nullptr) return false;
+        const uint32_t capacity = std::max(kMinimumUploadCapacity, RoundUp(size * 16, 4096));
+        if (!GpuResource::AllocateStorage(resource, batch.device, batch.commandBuffer, capacity, 0,
+                                          2, kUploadUsage, 0, 0, false, false)) {
+            delete resource;
+            uploadCapacity = 0;
+            return false;
+        }
+        uploadResource = resource;
+        uploadCapacity = capacity;
+        BuildBufferSurfaceState(&surfaceState, resource->buffer, capacity);
+        sliceOffset = 0;
+        nextOffset = size;
+        rewound = false;
+    }
+    if (!rewound && uploadResource->Map(nullptr, kMapWrite | kMapNoWait) == nullptr) return false;
+    mapped = 1;
+    return true;
+}
+
+void ArbProgramTranslator::WriteSliceVector(GLContext* /*context*/, uint32_t /*stage*/,
+                                            uint32_t slot, const float value[4]) {
+    // The draw gathers the bound kernel's push constants from the slice.
+    auto* slice = static_cast<uint8_t*>(uploadResource->cpuPointer) + sliceOffset;
+    std::memcpy(slice + 16 * slot, value, 16);
+}
+
+void ArbProgramTranslator::UploadParameters(GLContext* context, uint32_t stage, uint32_t count) {
+    if (program->stateValues == nullptr) return;
+    for (uint32_t i = 0; i < parametersUsed && i < limits.parameters; ++i) {
+        const int32_t index = parameterMap[i].index;
+        if (parameterMap[i].used == 0 || index < 0 || static_cast<uint32_t>(index) >= count)
+            continue;
+        StateParameterValue& value = program->stateValues[index];
+        value.needsUpload = value.changed = 0;
+        WriteSliceVector(context, stage, i, value.value);
+    }
+}
+
+void ArbProgramTranslator::UnmapSlice() {
+    if (mapped != 0 && uploadResource != nullptr) uploadResource->Unmap();
+    mapped = 0;
+}
+
+bool ArbProgramTranslator::BeginConstantUpdate(GLContext* context, uint32_t stage) {
+    if (context->device.batch.constantSwitch[1] == 0) return false;
+    HwContext* hw = &context->device.hw;
+    if (stage == kVertexStage) {
+        HwContext::SetVertexConstantBufferSlot(hw, -1);
+    } else {
+        HwContext::SetFragmentConstantBufferSlot(hw, -1);
+    }
+    updateFlag = 0;
+    return true;
+}
+
+uint32_t ArbProgramTranslator::FinishConstantUpload(GLContext* context, uint32_t stage,
+                                                    bool pushMode, bool uploaded) {
+    if (!uploaded) {
+        if (!pushMode) return kArbTranslateOutOfMemory;
+        RecordGLError(context, GL_OUT_OF_MEMORY);
+        return 0;
+    }
+    UploadBuffer holder{};
+    holder.resource = uploadResource;
+    // Every slice is a new binding, even at an offset an earlier storage
+    // held.
+    BindHwStageBufferSurface(context, static_cast<int>(stage), &surfaceState, sliceOffset, &holder,
+                             ++uploadStamp, 0);
+    return 0;
+}
+
+uint32_t ArbVertexTranslator::UpdateConstants(GLContext* context) {
+    auto* vp = static_cast<ArbVertexProgram*>(program);
+    const bool pushMode = BeginConstantUpdate(context, kVertexStage);
+    const uint32_t n = vp->parameterCount;
+    const uint32_t vectors = n + vp->extraConstantCount;
+    if (limits.constantType == kArbConstantRegisterStorage && vectors <= kConstantRegisterLimit)
+        return UpdateConstantRegisters(context);
+    if (parameterMap == nullptr) return 0;
+    const bool uploaded = ReserveConstantSlice(context, vectors);
+    if (uploaded) {
+        UploadParameters(context, kVertexStage, n);
+        ForEachFollowedConstant(context, *this, *vp, [&](int32_t slot, const float* value) {
+            WriteSliceVector(context, kVertexStage, static_cast<uint32_t>(slot), value);
+        });
+    }
+    UnmapSlice();
+    return FinishConstantUpload(context, kVertexStage, pushMode, uploaded);
+}
+
+uint32_t ArbFragmentTranslator::UpdateConstants(GLContext* context) {
+    auto* fp = static_cast<ArbFragmentProgram*>(program);
+    const bool pushMode = BeginConstantUpdate(context, kFragmentStage);
+    const uint32_t n = fp->parameterCount;
+    const uint32_t vectors = n + fp->extraConstantCount;
+    if (limits.constantType == kArbConstantRegisterStorage && vectors <= kConstantRegisterLimit)
+        return UpdateConstantRegisters(context);
+    if (parameterMap == nullptr) return 0;
+    const bool uploaded = ReserveConstantSlice(context, vectors);
+    if (uploaded) {
+        UploadParameters(context, kFragmentStage, n);
+        // The rectangle-texture scales after the parameters.
+        for (uint32_t i = n; i < vectors && fp->stateValues != nullptr; ++i) {
+            const int32_t slot = ParameterSlot(i);
+            if (slot < 0) continue;
+            StateParameterValue& value = fp->stateValues[i];
+            value.needsUpload = value.changed = 0;
+            WriteSliceVector(context, kFragmentStage, slot, value.value);
+        }
+    }
+    UnmapSlice();
+    return FinishConstantUpload(context, kFragmentStage, pushMode, uploaded);
 }

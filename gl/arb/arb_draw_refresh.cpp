@@ -1,8 +1,22 @@
 #include "gl/arb/arb_draw_refresh.h"
 
+#include "OpenGL/source/core/glsl/stage/stage_instance_context.h"
+#include "OpenGL/source/core/glsl/stage/stage_variant_keys.h"
 #include "gl/arb/arb_program.h"
 #include "gl/arb/arb_state_vectors.h"
+#include "gl/arb/arb_translator.h"
+#include "gl/core/context_state_word.h"
 #include "gl/core/gl_context.h"
+#include "gl/core/gl_error.h"
+#include "gl/core/object_namespace.h"
+#include "gl/core/recursive_lock.h"
+#include "gl/meta/variants/variant_key.h"
+#include "gl/texture/sampler_state.h"
+#include "gl/texture/texture_bindings.h"
+#include "gl/texture/texture_object.h"
+#include "gl/texture/texture_storage.h"
+#include "hw/hw_context.h"
+#include "hw/texture_surface_state.h"
 
 namespace {
 
@@ -14,8 +28,172 @@ constexpr uint32_t kPointSizeGroup = 0x100000;
 // What each word keeps when its groups are consumed.
 constexpr uint32_t kVertexKept = 0xFE000640;
 constexpr uint32_t kFragmentKept = 0xFE3E0400;
+constexpr int kFragmentStage = 2;
+constexpr uint32_t kGlslFragmentStage = 4;
+constexpr uint32_t kRectangleTarget = 3;
+
+ArbProgram* CurrentProgram(GLContext* context, int kind) {
+    return context->arbProgramState.programs[kArbCurrentSlot + kind];
+}
+
+GLenum MinFilterEnum(int32_t code) {
+    return static_cast<GLenum>(code < 2 ? GL_NEAREST + code : 0x26FE + code);
+}
+
+// Whether a texture's swizzle reads other than (red, green, blue, alpha).
+bool Swizzled(const TextureObject* texture) {
+    return texture->swizzle[0] != GL_RED || texture->swizzle[1] != GL_GREEN ||
+           texture->swizzle[2] != GL_BLUE || texture->swizzle[3] != GL_ALPHA;
+}
+
+// Writes one rectangle scale component; marks the entry when it changed or
+// when `force`.
+void StoreScale(StateParameterValue* entry, uint32_t component, float value, bool force) {
+    if (!force && entry->value[component] == value) return;
+    entry->value[component] = value;
+    entry->changed = entry->needsUpload = 1;
+}
 
 }  // namespace
+
+void SelectVertexProgramKernel(GLContext* context) {
+    const PipelineInputs& in = context->validation.inputs;
+    if (in.programHasVertexStage != 0) return;
+    auto* program = static_cast<ArbVertexProgram*>(CurrentProgram(context, 0));
+    auto* translator =
+        program != nullptr ? static_cast<ArbVertexTranslator*>(program->translator) : nullptr;
+    if (translator == nullptr) return;
+    HwContext* hw = &context->device.hw;
+    if (in.arbVertexEnabled != 0 && program->valid != 0) {
+        translator->BindKernel(context);
+    } else if (translator->hwKernel != nullptr && hw->vertexKernel == translator->hwKernel) {
+        HwContext::BindVertexKernel(hw, context, hw->defaultVertexKernel);
+    }
+}
+
+void BindFragmentProgramTextures(GLContext* context) {
+    PipelineInputs& in = context->validation.inputs;
+    if (in.programHasFragmentStage != 0) return;
+    auto* program = static_cast<ArbFragmentProgram*>(CurrentProgram(context, 1));
+    auto* translator =
+        program != nullptr ? static_cast<ArbFragmentTranslator*>(program->translator) : nullptr;
+    if (in.arbFragmentEnabled == 0) {
+        HwContext* hw = &context->device.hw;
+        if (translator != nullptr && translator->hwKernel != nullptr &&
+            hw->fragmentKernel == translator->hwKernel) {
+            BindFallbackFragmentKernel(context);
+        }
+        return;
+    }
+    // The draw's program check records GL_INVALID_OPERATION for an enabled
+    // program that cannot be used, at every draw.
+    in.fragmentProgramValid = translator != nullptr && program->valid != 0 ? 1 : 0;
+    if (translator == nullptr) {
+        BindFallbackFragmentKernel(context);
+        return;
+    }
+    {
+        RecursiveLockGuard guard(context->textures != nullptr ? context->textures->lock : nullptr);
+        StageVariantKeys* keys = ContextStageKeys(context);
+        if (keys != nullptr)
+            keys->fragment.bytes[kVariantKeyFlagsByte] &= static_cast<uint8_t>(~0x80u);
+        TextureBindings& b = context->textureBindings;
+        for (uint32_t unit = 0; unit < 16; ++unit) {
+            const ArbFragmentTextureUnit& record = program->textureUnits[unit];
+            if (record.used == 0) continue;
+            const auto index = static_cast<int32_t>(record.target);
+            b.drawTextures[unit] = {};
+            TextureBindingSlot* slot = TextureBinding(context, static_cast<int32_t>(unit), index);
+            TextureObject* texture = slot != nullptr ? slot->texture : nullptr;
+            if (texture == nullptr) continue;
+            if (texture->usageState != 1) {
+                texture->usageState = 1;
+                slot->levelMask = 0;
+            }
+            const SamplerState* sampler =
+                UnitSamplerState(context, static_cast<int32_t>(unit), texture);
+            uint32_t mask = 0;
+            if (CheckTextureCompleteness(context, texture, {MinFilterEnum(sampler->minFilter)},
+                                         &mask)) {
+                slot->levelMask = mask;
+                b.drawTextures[unit] = {texture, mask};
+                if (keys != nullptr && Swizzled(texture))
+                    RecordTextureSwizzle(keys, kGlslFragmentStage, unit, texture);
+            } else if (index < 12) {
+                b.drawTextures[unit] = {b.fallbacks[index], 0};
+            }
+        }
+    }
+    if (program->valid != 0 &&
+        program->drawBufferCount != ReadArbTranslationState(context).drawBufferCount) {
+        RefreshArbProgramParameters(context, program);
+        translator->Build(context);
+    }
+    if (program->valid != 0 && ValidateArbFragmentTextures(translator, context, program) == 0)
+        return;
+    in.fragmentProgramValid = program->valid;
+    if (program->valid == 0) BindFallbackFragmentKernel(context);
+}
+
+int32_t ValidateArbFragmentTextures(ArbFragmentTranslator* translator, GLContext* context,
+                                    ArbFragmentProgram* program) {
+    TextureBindings& b = context->textureBindings;
+    const bool force = (context->stateWord & kDirtyArbFragment) != 0;
+    for (uint32_t unit = 0; unit < 16; ++unit) {
+        const ArbFragmentTextureUnit& record = program->textureUnits[unit];
+        if (record.used == 0) continue;
+        TextureObject* texture = b.drawTextures[unit].texture;
+        if (texture == nullptr) continue;
+        const auto u = static_cast<int32_t>(unit);
+        if (record.target == kRectangleTarget && record.rectangleSlot >= 0 &&
+            program->stateValues != nullptr) {
+            const TextureImage* base = GetTextureImage(texture, 0, texture->baseLevel);
+            const uint32_t slot = static_cast<uint32_t>(record.rectangleSlot);
+            const uint32_t entry = program->parameterCount + slot / 2;
+            if (base != nullptr && base->width > 0 && base->height > 0 &&
+                entry < program->parameterCount + program->extraConstantCount) {
+                const uint32_t c = (slot & 1) * 2;
+                StoreScale(&program->stateValues[entry], c, 1.0f / static_cast<float>(base->width),
+                           force);
+                StoreScale(&program->stateValues[entry], c + 1,
+                           1.0f / static_cast<float>(base->height), force);
+            }
+        }
+        SamplerState* sampler = UnitSamplerState(context, u, texture);
+        if (texture->completenessError != 0) {
+            RebindFragmentKernel(context);
+            return 8;
+        }
+        const uint32_t levels =
+            sampler->minFilter < 2 ? 1u << texture->baseLevel : b.drawTextures[unit].levelMask;
+        if (!EnsureSampledLevels(context, texture, levels)) {
+            program->valid = 0;
+            texture->completenessError = 1;
+            BindFallbackFragmentKernel(context);
+            return 7;
+        }
+        GenerateMipmapsIfPending(context, texture);
+        UpdateTextureUnitHwState(context, texture, sampler, unit, kFragmentStage);
+    }
+    program->valid = 1;
+    translator->BindKernel(context);
+    return 0;
+}
+
+void ValidateArbProgramsForDraw(GLContext* context, uint64_t dirty) {
+    const PipelineInputs& in = context->validation.inputs;
+    // A disabled kind still checks that its kernel gave way.
+    if ((dirty & kDirtyArbVertex) != 0 || in.arbVertexEnabled == 0)
+        SelectVertexProgramKernel(context);
+    if ((dirty & kDirtyProgramMatrices) != 0) RefreshVertexProgramState(context);
+    const bool textures = (dirty & (kDirtyArbFragment | kDirtyTextures)) != 0;
+    if (textures || in.arbFragmentEnabled == 0) BindFragmentProgramTextures(context);
+    // The rectangle scales the texture pass stores upload with the
+    // parameters.
+    if (textures || (dirty & kDirtyViewportLighting) != 0) RefreshFragmentProgramState(context);
+}
+
+namespace {}  // namespace
 
 void RefreshVertexProgramState(GLContext* context) {
     if (context->validation.inputs.programHasVertexStage != 0) return;
@@ -31,8 +209,11 @@ void RefreshVertexProgramState(GLContext* context) {
     const bool follow = ((program->options & 1) != 0 && (d & kPositionInvariantGroups) != 0) ||
                         (program->translatedSmoothPoints != 0 && (d & kPointSizeGroup) != 0);
     auto* translator = static_cast<ArbVertexTranslator*>(program->translator);
-    if ((fetched || follow) && translator->limits.constantType == kArbConstantRegisterStorage)
-        translator->UpdateConstantRegisters(context);
+    // A failed upload keeps the groups for the next draw.
+    if ((fetched || follow) && translator->UpdateConstants(context) != 0) {
+        RecordGLError(context, GL_OUT_OF_MEMORY);
+        return;
+    }
     word &= kVertexKept;
 }
 
@@ -53,7 +234,9 @@ void RefreshFragmentProgramState(GLContext* context) {
         pending = pending || (program->stateValues[i].changed != 0 &&
                               program->stateValues[i].needsUpload != 0);
     auto* translator = static_cast<ArbFragmentTranslator*>(program->translator);
-    if (pending && translator->limits.constantType == kArbConstantRegisterStorage)
-        translator->UpdateConstantRegisters(context);
+    if (pending && translator->UpdateConstants(context) != 0) {
+        RecordGLError(context, GL_OUT_OF_MEMORY);
+        return;
+    }
     word &= kFragmentKept;
 }

@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "OpenGL/source/core/glsl/kernel_record.h"
+#include "OpenGL/source/core/glsl/stage/stage_instance.h"
 #include "OpenGL/source/core/glsl/stage/stage_instance_context.h"
 #include "OpenGL/source/core/glsl/stage/stage_kernel.h"
 #include "OpenGL/source/core/glsl/stage/stage_variant_keys.h"
@@ -10,6 +11,8 @@
 #include "gl/arb/arb_program.h"
 #include "gl/arb/arb_translator.h"
 #include "gl/core/gl_context.h"
+#include "hw/hw_context.h"
+#include "os/gpu_resource.h"
 #include "os/hardware_info.h"
 
 namespace {
@@ -35,6 +38,32 @@ uint32_t CreateContainer(uint32_t programType, ShaderContainerHandle** handle) {
     return 0;
 }
 
+// Stage numbers of the hardware-side kernel maker.
+constexpr uint32_t kMakerVertexStage = 0;
+constexpr uint32_t kMakerFragmentStage = 4;
+
+// Drops the translator's hardware-side kernel; while the hardware context
+// binds it, the built-in kernel of the stage takes its place.
+void DropHwKernel(GLContext* context, ArbProgramTranslator* translator, bool vertex) {
+    if (translator->hwKernel == nullptr) return;
+    HwContext* hw = &context->device.hw;
+    if (vertex && hw->vertexKernel == translator->hwKernel) {
+        HwContext::BindVertexKernel(hw, context, hw->defaultVertexKernel);
+    } else if (!vertex && hw->fragmentKernel == translator->hwKernel) {
+        HwContext::BindFragmentKernel(hw, context, hw->defaultFragmentKernel);
+    }
+    RetireHwKernel(&translator->hwKernel);
+    translator->hwKernelVariant = nullptr;
+}
+
+// The hardware-side kernel of a compiled kernel's usable variant, or null.
+StageKernel* HwKernelOf(GLContext* context, ArbProgramTranslator* translator,
+                        ShaderStageKernel* kernel, uint32_t stage) {
+    if (kernel == nullptr || !SelectStageKernelVariant(context, kernel)) return nullptr;
+    return MakeStageHwKernel(context, kernel, stage, nullptr, &translator->hwKernel,
+                             &translator->hwKernelVariant);
+}
+
 template <class Kernel>
 void DropKernel(GLContext* context, Kernel** kernel) {
     if (*kernel == nullptr) return;
@@ -46,17 +75,21 @@ void DropKernel(GLContext* context, Kernel** kernel) {
 }  // namespace
 
 void ArbProgramTranslator::ReleaseConstantBuffer(GLContext* /*context*/) {
+    if (mapped != 0 && uploadResource != nullptr) uploadResource->Unmap();
+    GpuResource::ReleaseAndDelete(uploadResource, nullptr, &uploadResource);
     uploadCapacity = sliceOffset = nextOffset = 0;
     mapped = 0;
 }
 
 void ArbVertexTranslator::Release(GLContext* context) {
+    DropHwKernel(context, this, true);
     DropKernel(context, &kernel);
     if (program != nullptr) program->compiledFor = nullptr;
     ReleaseConstantBuffer(context);
 }
 
 void ArbFragmentTranslator::Release(GLContext* context) {
+    DropHwKernel(context, this, false);
     DropKernel(context, &kernel);
     if (program != nullptr) program->compiledFor = nullptr;
     ReleaseConstantBuffer(context);
@@ -164,4 +197,24 @@ int ArbFragmentTranslator::Build(GLContext* context) {
     if (handle != nullptr) DestroyShaderContainerHandle(handle);
     fp->valid = status == 0 ? 1 : 0;
     return static_cast<int>(status);
+}
+
+void ArbVertexTranslator::BindKernel(GLContext* context) {
+    HwContext* hw = &context->device.hw;
+    StageKernel* made = HwKernelOf(context, this, kernel, kMakerVertexStage);
+    HwContext::BindVertexKernel(hw, context, made != nullptr ? made : hw->defaultVertexKernel);
+}
+
+void ArbFragmentTranslator::BindKernel(GLContext* context) {
+    StageKernel* made = HwKernelOf(context, this, kernel, kMakerFragmentStage);
+    if (made == nullptr) {
+        BindFallbackFragmentKernel(context);
+        return;
+    }
+    HwContext::BindFragmentKernel(&context->device.hw, context, made);
+}
+
+void BindFallbackFragmentKernel(GLContext* context) {
+    HwContext* hw = &context->device.hw;
+    HwContext::BindFragmentKernel(hw, context, hw->defaultFragmentKernel);
 }

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstdlib>
 
+#include "OpenGL/source/core/glsl/stage/stage_instance_context.h"
 #include "compiler/backend/shader_container.h"
 #include "dri/settings.h"
 #include "gl/core/framebuffer.h"
@@ -28,6 +29,7 @@ ArbTranslationState ReadArbTranslationState(const GLContext* context) {
     state.pointEmulationMode = context->validation.pointValue;
     state.constantPushMode = context->device.batch.constantSwitch[1];
     state.registerPreference = context->device.batch.constantSwitch[3];
+    state.registersUnread = ContextCompilesStageKernels(context) ? 1 : 0;
     return state;
 }
 
@@ -299,6 +301,7 @@ void ArbProgramTranslator::DeclareRegisters(ShaderContainer* container, bool any
 void ArbProgramTranslator::ChooseConstantStorage(const ArbTranslationState& state, uint32_t count,
                                                  bool forceBuffer, const char* note) {
     const bool buffer = count > limits.constantRegisters || forceBuffer ||
+                        state.registersUnread != 0 ||
                         (state.constantPushMode != 0 && state.registerPreference == 0);
     limits.constantType = buffer ? kArbConstantBufferStorage : kArbConstantRegisterStorage;
     limits.parameters = buffer ? limits.constantBufferVectors : limits.constantRegisters;

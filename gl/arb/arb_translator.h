@@ -8,6 +8,7 @@
 #include <cstdint>
 
 #include "compiler/il/il_instruction.h"
+#include "hw/buffer_surface_state.h"
 
 class ArbProgram;
 class ArbVertexProgram;
@@ -15,6 +16,7 @@ class ArbFragmentProgram;
 class GpuResource;
 class VertexKernel;
 class FragmentKernel;
+struct StageKernel;
 struct GLContext;
 struct ShaderContainer;
 
@@ -43,6 +45,10 @@ struct ArbTranslationState {
     uint32_t pointEmulationMode = 0;  // of the fragment stage
     uint8_t constantPushMode = 0;
     uint8_t registerPreference = 0;
+    // The stage kernels compiled for the context take their constants
+    // only as push constants gathered from a constant buffer: a constant
+    // register would read as 0.
+    uint8_t registersUnread = 0;
 };
 ArbTranslationState ReadArbTranslationState(const GLContext* context);
 
@@ -177,12 +183,18 @@ class ArbProgramTranslator {
 
     // Constant-buffer upload state.
     GpuResource* uploadResource = nullptr;
-    uint32_t surfaceState[8] = {};
+    SurfaceStateRecord surfaceState{};
     uint32_t uploadCapacity = 0;
     uint32_t sliceOffset = 0;
     uint32_t nextOffset = 0;
     uint8_t mapped = 0;
     uint8_t updateFlag = 0;
+    uint32_t uploadStamp = 0;
+
+    // The hardware side's kernel made from the compiled kernel's current
+    // variant, and that variant.
+    StageKernel* hwKernel = nullptr;
+    const void* hwKernelVariant = nullptr;
 
     uint32_t instructionCount = 0;
     uint32_t firstScratch = 0;
@@ -193,6 +205,30 @@ class ArbProgramTranslator {
     // when forced; writes the PERF note when the buffer is chosen.
     void ChooseConstantStorage(const ArbTranslationState& state, uint32_t count, bool forceBuffer,
                                const char* note);
+
+    // Takes a slice of the upload buffer for `vectors` constants (64-byte
+    // multiples) and maps the buffer: the next slice of the ring, or its
+    // start once the ring is full (the storage replaced), or new storage
+    // (at least 16 KiB) when the slice does not fit. False when no storage
+    // or mapping could be had.
+    bool ReserveConstantSlice(GLContext* context, uint32_t vectors);
+    // Into the mapped slice (the draw gathers the bound kernel's push
+    // constants from it): each used parameter map slot's value, marked
+    // clean. `count` is the number of parameters below which a slot's index
+    // is a parameter.
+    void UploadParameters(GLContext* context, uint32_t stage, uint32_t count);
+    // Writes `value` at vector `slot` of the mapped slice.
+    void WriteSliceVector(GLContext* context, uint32_t stage, uint32_t slot, const float value[4]);
+    // Unmaps the slice's buffer.
+    void UnmapSlice();
+    // In constant-push mode, the stage's (0 vertex, 2 fragment) hardware
+    // constant-buffer slot reset to none; true in that mode.
+    bool BeginConstantUpdate(GLContext* context, uint32_t stage);
+    // After a buffer upload: the slice bound as the stage's buffer surface
+    // 0, 0; a failed one gives 0 in constant-push mode (with
+    // GL_OUT_OF_MEMORY recorded: the push array was still written) and 7
+    // otherwise.
+    uint32_t FinishConstantUpload(GLContext* context, uint32_t stage, bool pushMode, bool uploaded);
 
     // Copies `value` into constant register `reg` of the hardware stage
     // when it differs, marking the stage's constants dirty.
@@ -216,6 +252,9 @@ class ArbVertexTranslator : public ArbProgramTranslator {
                                      uint32_t slot) override;
     int Build(GLContext* context) override;
     void Release(GLContext* context) override;
+    // Binds the compiled kernel as the hardware context's vertex kernel;
+    // without one (families past 10, a failed build) the built-in kernel.
+    void BindKernel(GLContext* context);
 
     uint32_t TranslateDestination(uint32_t word, ShaderContainer* container);
     // Per draw, with constant registers: the parameters waiting for upload,
@@ -223,6 +262,8 @@ class ArbVertexTranslator : public ArbProgramTranslator {
     // program and the point-size vector into the vertex constant
     // registers; 0.
     uint32_t UpdateConstantRegisters(GLContext* context);
+    // The per-draw constants: registers or a constant-buffer slice; 0 or 7.
+    uint32_t UpdateConstants(GLContext* context);
     // A whole translation into `container` for the state: the previous
     // maps dropped, limits and maps prepared, the stream translated.
     uint32_t PrepareAndTranslate(const ArbTranslationState& state, ShaderContainer* container);
@@ -243,6 +284,10 @@ class ArbVertexTranslator : public ArbProgramTranslator {
     uint32_t ArbDestination(uint32_t word, ShaderContainer* container);
 };
 
+// Binds the context's built-in fragment kernel, for draws whose fragment
+// program cannot be used.
+void BindFallbackFragmentKernel(GLContext* context);
+
 class ArbFragmentTranslator : public ArbProgramTranslator {
   public:
     ~ArbFragmentTranslator() override;
@@ -250,11 +295,16 @@ class ArbFragmentTranslator : public ArbProgramTranslator {
                                      uint32_t slot) override;
     int Build(GLContext* context) override;
     void Release(GLContext* context) override;
+    // Binds the compiled kernel as the hardware context's fragment kernel;
+    // without one the fallback kernel.
+    void BindKernel(GLContext* context);
 
     uint32_t TranslateDestination(uint32_t index, uint32_t file, ShaderContainer* container);
     // Per draw, with constant registers: the parameters and rectangle
     // scales waiting for upload into the fragment constant registers; 0.
     uint32_t UpdateConstantRegisters(GLContext* context);
+    // The per-draw constants: registers or a constant-buffer slice; 0 or 7.
+    uint32_t UpdateConstants(GLContext* context);
     uint32_t PrepareAndTranslate(const ArbTranslationState& state, ShaderContainer* container);
     uint32_t Translate(const ArbTranslationState& state, ShaderContainer* container);
     uint32_t Prepare(const ArbTranslationState& state);

@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "dri/drawable.h"
+#include "gl/arb/arb_draw_refresh.h"
 #include "gl/core/context_state_word.h"
 #include "gl/core/gl_context.h"
 #include "hw/batch_buffer.h"
@@ -162,6 +163,10 @@ bool Validate(GLContext* context) {
     if (in.arbVertexEnabled == 0 && in.programHasVertexStage == 0) {
         if (!ValidateFixedFunctionVertexStage(context)) return false;
     }
+    // The ARB programs' groups are cleared with the fixed-function ones.
+    const uint64_t arb = word & (kDirtyArbVertex | kDirtyArbFragment | kDirtyProgramMatrices |
+                                 kDirtyViewportLighting | kDirtyTextures);
+    if (arb != 0) ValidateArbProgramsForDraw(context, arb);
     ValidateFixedFunctionState(context);
     word &= ~kClearedAfterFixedPath;
     RunPipelineFlush(context);

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <cstring>
 #include <functional>
 #include <map>
 #include <string>
@@ -19,6 +20,7 @@
 #include "gl/core/object_kinds.h"
 #include "gl/state/raster_state.h"
 #include "hw/hw_state_shadow.h"
+#include "os/gpu_resource.h"
 #include "sim/il/il_interpreter.h"
 #include "sim/il/il_listing.h"
 #include "tests/hw/hw_fixture.h"
@@ -522,6 +524,9 @@ TEST_F(ArbTranslationTest, ConstantRegistersTakeChangedParametersOnce) {
                         "!!ARBvp1.0\nOPTION ARB_position_invariant;\nPARAM e = program.env[3];\n"
                         "PARAM k = {1, 2, 3, 4};\nTEMP t;\nADD t, k, e;\n"
                         "MOV result.texcoord[0], t;\nEND\n"));
+    // Translated again for constant registers (this context's kernels
+    // read a constant buffer).
+    ASSERT_EQ(Translate(ArbTranslationState{}), 0u);
     HwContext& hw = context_->device.hw;
     ASSERT_NE(hw.constantStaging[0], nullptr);
     auto& vt = *static_cast<ArbVertexTranslator*>(program_->translator);
@@ -559,6 +564,7 @@ namespace {
 TEST_F(ArbTranslationTest, DrawRefreshUploadsChangedStateOfTheCurrentProgram) {
     ASSERT_TRUE(Compile(
         0, kVertexHeader + "PARAM f = state.fog.color;\nMOV result.texcoord[0], f;\nEND\n"));
+    ASSERT_EQ(Translate(ArbTranslationState{}), 0u);  // constant registers
     ArbProgram*& current = context_->arbProgramState.programs[kArbCurrentSlot];
     ArbProgram* saved = current;
     current = program_;
@@ -579,6 +585,51 @@ TEST_F(ArbTranslationTest, DrawRefreshUploadsChangedStateOfTheCurrentProgram) {
     EXPECT_EQ((V{r[0], r[1], r[2], r[3]}), (V{0.5f, 0.25f, 0.125f, 1.0f}));
     EXPECT_EQ(context_->glState.fixedVertexParamDirty & 0x1FFF9BFu, 0u);
     current = saved;
+}
+
+}  // namespace
+
+namespace {
+
+// A vertex program of ten parameters in constant-buffer storage: slices of
+// 160 bytes rounded to 192 follow each other in a first storage of 16 KiB
+// until the next would reach its end, then the storage is replaced and the
+// slices start again at 0; each slice holds the parameter values.
+TEST_F(ArbTranslationTest, ConstantBufferSlicesRunThroughTheRingAndWrap) {
+    ASSERT_TRUE(Compile(0,
+                        "!!ARBvp1.0\nPARAM p[10] = { program.env[0..9] };\nADDRESS a;\n"
+                        "ARL a.x, vertex.attrib[1].x;\nMOV result.position, p[a.x];\nEND\n"));
+    auto& vt = *static_cast<ArbVertexTranslator*>(program_->translator);
+    ASSERT_EQ(vt.limits.constantType, kArbConstantBufferStorage);
+    for (uint32_t i = 0; i < 10; ++i) {
+        const float f = static_cast<float>(i);
+        SetProgramEnvParameter(context_, 0, i, f, f + 0.5f, -f, 2 * f);
+    }
+    ASSERT_TRUE(RefreshArbProgramParameters(context_, program_));
+    ASSERT_GE(vt.parametersUsed, 10u);
+    constexpr uint32_t kSlice = 192, kCapacity = 16384;
+    // Slice k is taken while k x 192 + 192 stays below the capacity.
+    const uint32_t slices = (kCapacity - 1) / kSlice;
+    for (uint32_t k = 0; k <= slices; ++k) {
+        SCOPED_TRACE("slice " + std::to_string(k));
+        ASSERT_EQ(vt.UpdateConstants(context_), 0u);
+        ASSERT_NE(vt.uploadResource, nullptr);
+        EXPECT_EQ(vt.uploadCapacity, kCapacity);
+        EXPECT_EQ(vt.sliceOffset, k == slices ? 0 : k * kSlice);
+        EXPECT_EQ(vt.mapped, 0);
+    }
+    // The values of the last slice, read back from the storage.
+    auto* bytes = static_cast<const uint8_t*>(vt.uploadResource->Map(nullptr, 0));
+    ASSERT_NE(bytes, nullptr);
+    for (uint32_t i = 0; i < 10; ++i) {
+        const int32_t slot = vt.ParameterSlot(i);
+        ASSERT_GE(slot, 0);
+        float v[4];
+        std::memcpy(v, bytes + vt.sliceOffset + 16 * slot, 16);
+        const float f = static_cast<float>(i);
+        EXPECT_EQ((V{v[0], v[1], v[2], v[3]}), (V{f, f + 0.5f, -f, 2 * f})) << i;
+    }
+    vt.uploadResource->Unmap();
 }
 
 }  // namespace

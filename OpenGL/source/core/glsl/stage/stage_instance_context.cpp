@@ -333,34 +333,8 @@ const typename Kernel::Record* UsableRecord(ShaderStageKernel* kernel) {
 // The instance's hardware kernel for its kernel's current variant, made
 // again when the variant changed; null where nothing compiled.
 StageKernel* CurrentHwKernel(GLContext* context, StageInstance* instance) {
-    if (instance->stageKernel == nullptr) return nullptr;
-    const void* record = nullptr;
-    if (instance->stage == kVertexStage) {
-        record = UsableRecord<VertexKernel>(instance->stageKernel);
-    } else if (instance->stage == kFragmentStage) {
-        record = UsableRecord<FragmentKernel>(instance->stageKernel);
-    } else if (instance->stage == kComputeStage) {
-        record = UsableRecord<ComputeKernel>(instance->stageKernel);
-    }
-    if (record == nullptr) return nullptr;
-    if (instance->hwKernel != nullptr && instance->hwKernelVariant == record) {
-        return instance->hwKernel;
-    }
-    const ILOptimizer* optimizer = context->device.batch.optimizer;
-    StageKernel* made = nullptr;
-    if (instance->stage == kVertexStage) {
-        made = MakeVertexHwKernel(optimizer, *static_cast<const VertexVariantRecord*>(record),
-                                  instance->owner);
-    } else if (instance->stage == kFragmentStage) {
-        made = MakeFragmentHwKernel(optimizer, *static_cast<const FragmentVariantRecord*>(record));
-    } else {
-        made = MakeComputeHwKernel(optimizer, *static_cast<const ComputeVariantRecord*>(record));
-    }
-    if (made == nullptr) return nullptr;
-    RetireHwKernel(&instance->hwKernel);
-    instance->hwKernel = made;
-    instance->hwKernelVariant = record;
-    return made;
+    return MakeStageHwKernel(context, instance->stageKernel, instance->stage, instance->owner,
+                             &instance->hwKernel, &instance->hwKernelVariant);
 }
 
 // The subroutine layout of the kernel's current variant (each stage's
@@ -410,6 +384,42 @@ bool SelectForContext(GLContext* context, ShaderStageKernel* kernel) {
 }
 
 }  // namespace
+
+StageKernel* MakeStageHwKernel(GLContext* context, ShaderStageKernel* kernel, uint32_t stage,
+                               const ShaderSetObject* owner, StageKernel** made,
+                               const void** variant) {
+    if (kernel == nullptr) return nullptr;
+    const void* record = nullptr;
+    if (stage == kVertexStage) {
+        record = UsableRecord<VertexKernel>(kernel);
+    } else if (stage == kFragmentStage) {
+        record = UsableRecord<FragmentKernel>(kernel);
+    } else if (stage == static_cast<uint32_t>(kComputeStage)) {
+        record = UsableRecord<ComputeKernel>(kernel);
+    }
+    if (record == nullptr) return nullptr;
+    if (*made != nullptr && *variant == record) return *made;
+    const ILOptimizer* optimizer = context->device.batch.optimizer;
+    StageKernel* hw = nullptr;
+    if (stage == kVertexStage) {
+        hw = MakeVertexHwKernel(optimizer, *static_cast<const VertexVariantRecord*>(record), owner);
+    } else if (stage == kFragmentStage) {
+        hw = MakeFragmentHwKernel(optimizer, *static_cast<const FragmentVariantRecord*>(record));
+    } else {
+        hw = MakeComputeHwKernel(optimizer, *static_cast<const ComputeVariantRecord*>(record));
+    }
+    if (hw == nullptr) return nullptr;
+    RetireHwKernel(made);
+    *made = hw;
+    *variant = record;
+    return hw;
+}
+
+bool SelectStageKernelVariant(GLContext* context, ShaderStageKernel* kernel) {
+    if (kernel == nullptr) return false;
+    CompilerLockHold lock;
+    return kernel->variantReady != 0 || SelectForContext(context, kernel);
+}
 
 // What a context's stage kernels keep for the context's life: the stage
 // keys and the program source their back-end shaders compile with.

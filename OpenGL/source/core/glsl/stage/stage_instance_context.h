@@ -15,6 +15,9 @@ struct HwImageBinding;
 struct StageVariantKeys;
 struct TextureObject;
 class StageInstance;
+class ShaderStageKernel;
+class ShaderSetObject;
+struct StageKernel;
 struct UniformBindContext;
 struct UniformPushArea;
 struct ConstantUploadRing;
@@ -63,6 +66,18 @@ void UpdateStageSubroutineTable(GLContext* context, StageInstance* instance);
 // without one are unbound). False, with nothing bound, when the vertex or
 // fragment instance's current variant did not compile.
 bool BindStageInstanceKernel(GLContext* context, uint32_t stage, StageInstance* instance);
+// The hardware side's kernel of the current variant of a vertex (stage 0),
+// fragment (4) or compute (5) stage kernel, kept in `*made` with the
+// variant it was made for in `*variant` and made again when the variant
+// changed; null where nothing compiled or the binding layout is not the
+// hardware side's. `owner` maps vertex inputs (null: input register i is
+// slot i).
+StageKernel* MakeStageHwKernel(GLContext* context, ShaderStageKernel* kernel, uint32_t stage,
+                               const ShaderSetObject* owner, StageKernel** made,
+                               const void** variant);
+// Brings a stage kernel to a usable variant for the context's keys when it
+// has none, under the compiler lock: false without one.
+bool SelectStageKernelVariant(GLContext* context, ShaderStageKernel* kernel);
 // The parts of a stage's draw validation, each 1 when the stage can be
 // used, else 0 (a null instance answers 1). The selection: the fragment
 // stage refused while the current program's last texture check failed;
