@@ -127,11 +127,10 @@ TEST_F(ArbProgramDrawTest, TheProgramsColourFromItsParametersFillsTheTriangle) {
     }
 }
 
-// A parameter written as the colour as it stands. Disabled: the back end's
-// move of a constant component into the colour payload drops the source's
-// subregister, so all four channels read the first component (as for a
-// GLSL uniform).
-TEST_F(ArbProgramDrawTest, DISABLED_AParameterMovedToTheColourFillsTheTriangle) {
+// A parameter written as the colour as it stands: each channel reads its
+// own component of the constant (the colour payload's moves keep the
+// source's subregister).
+TEST_F(ArbProgramDrawTest, AParameterMovedToTheColourFillsTheTriangle) {
     const Vec4 local{0.25f, 0.5f, 0.75f, 1.0f};
     ASSERT_NO_FATAL_FAILURE(Start(SIMK_ID_GEN9, 8));
     UseVertexOnlyProgram();
