@@ -14,37 +14,29 @@
 
 namespace {
 
-template <typename Fn>
-Fn* Entry(const char* name) {
-    void* entry = TestLoader::CurrentEntry(name);
-    if (entry == nullptr) std::abort();
-    return reinterpret_cast<Fn*>(entry);
-}
-
 // The driver with a framebuffer of its own bound and a client vertex array
 // of one triangle.
-LoaderBenchContext& TheDriver() {
-    static LoaderBenchContext* driver = [] {
-        auto* d = new LoaderBenchContext;
-        if (!d->Open()) std::abort();
+struct Drawing : LoaderBenchContext {
+    bool Open() {
+        if (!LoaderBenchContext::Open()) return false;
         GLuint framebuffer = 0, color = 0;
-        Entry<void(GLsizei, GLuint*)>("glGenFramebuffers")(1, &framebuffer);
-        Entry<void(GLenum, GLuint)>("glBindFramebuffer")(GL_FRAMEBUFFER, framebuffer);
-        Entry<void(GLsizei, GLuint*)>("glGenRenderbuffers")(1, &color);
-        Entry<void(GLenum, GLuint)>("glBindRenderbuffer")(GL_RENDERBUFFER, color);
-        Entry<void(GLenum, GLenum, GLsizei, GLsizei)>("glRenderbufferStorage")(GL_RENDERBUFFER,
-                                                                               GL_RGBA8, 32, 32);
-        Entry<void(GLenum, GLenum, GLenum, GLuint)>("glFramebufferRenderbuffer")(
+        GlEntry<void(GLsizei, GLuint*)>("glGenFramebuffers")(1, &framebuffer);
+        GlEntry<void(GLenum, GLuint)>("glBindFramebuffer")(GL_FRAMEBUFFER, framebuffer);
+        GlEntry<void(GLsizei, GLuint*)>("glGenRenderbuffers")(1, &color);
+        GlEntry<void(GLenum, GLuint)>("glBindRenderbuffer")(GL_RENDERBUFFER, color);
+        GlEntry<void(GLenum, GLenum, GLsizei, GLsizei)>("glRenderbufferStorage")(
+            GL_RENDERBUFFER, GL_RGBA8, 32, 32);
+        GlEntry<void(GLenum, GLenum, GLenum, GLuint)>("glFramebufferRenderbuffer")(
             GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_RENDERBUFFER, color);
         static const GLfloat kTriangle[] = {-1, -1, 0, 1, -1, 0, 0, 1, 0};
-        Entry<void(GLenum)>("glEnableClientState")(GL_VERTEX_ARRAY);
-        Entry<void(GLint, GLenum, GLsizei, const void*)>("glVertexPointer")(3, GL_FLOAT, 0,
-                                                                            kTriangle);
-        if (Entry<GLenum()>("glGetError")() != GL_NO_ERROR) std::abort();
-        return d;
-    }();
-    return *driver;
-}
+        GlEntry<void(GLenum)>("glEnableClientState")(GL_VERTEX_ARRAY);
+        GlEntry<void(GLint, GLenum, GLsizei, const void*)>("glVertexPointer")(3, GL_FLOAT, 0,
+                                                                              kTriangle);
+        return GlEntry<GLenum()>("glGetError")() == GL_NO_ERROR;
+    }
+};
+
+LoaderBenchContext& TheDriver() { return OpenedOnce<Drawing>(); }
 
 // Bytes of the batches submitted since the last call; the records are
 // dropped so that a long run does not keep them.
@@ -57,15 +49,15 @@ uint64_t SubmittedBytes(int fd) {
 
 void Run(benchmark::State& state, bool query) {
     LoaderBenchContext& driver = TheDriver();
-    auto* draw = Entry<void(GLenum, GLint, GLsizei)>("glDrawArrays");
-    auto* begin = Entry<void(GLenum, GLuint)>("glBeginQuery");
-    auto* end = Entry<void(GLenum)>("glEndQuery");
-    auto* flush = Entry<void()>("glFlush");
+    auto* draw = GlEntry<void(GLenum, GLint, GLsizei)>("glDrawArrays");
+    auto* begin = GlEntry<void(GLenum, GLuint)>("glBeginQuery");
+    auto* end = GlEntry<void(GLenum)>("glEndQuery");
+    auto* flush = GlEntry<void()>("glFlush");
     // A pool of names, as an application keeps: a name begun again waits
     // for its previous result.
     constexpr GLsizei kPool = 512;
     GLuint ids[kPool] = {};
-    Entry<void(GLsizei, GLuint*)>("glGenQueries")(kPool, ids);
+    GlEntry<void(GLsizei, GLuint*)>("glGenQueries")(kPool, ids);
     size_t next = 0;
     flush();
     SubmittedBytes(driver.fd);
@@ -80,7 +72,7 @@ void Run(benchmark::State& state, bool query) {
     bytes += SubmittedBytes(driver.fd);
     state.counters["batch_bytes"] =
         benchmark::Counter(static_cast<double>(bytes), benchmark::Counter::kAvgIterations);
-    Entry<void(GLsizei, const GLuint*)>("glDeleteQueries")(kPool, ids);
+    GlEntry<void(GLsizei, const GLuint*)>("glDeleteQueries")(kPool, ids);
 }
 
 void BM_DrawAlone(benchmark::State& state) {
@@ -102,21 +94,21 @@ constexpr GLuint kWaitFlag = 0x83FB;
 void BM_ReadReadySample(benchmark::State& state) {
     TheDriver();
     GLuint handle = 0;
-    Entry<void(GLuint, GLuint*)>("glCreatePerfQueryQUELT")(kHardwareSet, &handle);
-    Entry<void(GLuint)>("glBeginPerfQueryQUELT")(handle);
-    Entry<void(GLuint)>("glEndPerfQueryQUELT")(handle);
-    auto* read = Entry<void(GLuint, GLuint, GLsizei, GLvoid*, GLuint*)>("glGetPerfQueryDataQUELT");
+    GlEntry<void(GLuint, GLuint*)>("glCreatePerfQueryQUELT")(kHardwareSet, &handle);
+    GlEntry<void(GLuint)>("glBeginPerfQueryQUELT")(handle);
+    GlEntry<void(GLuint)>("glEndPerfQueryQUELT")(handle);
+    auto* read = GlEntry<void(GLuint, GLuint, GLsizei, GLvoid*, GLuint*)>("glGetPerfQueryDataQUELT");
     alignas(8) unsigned char data[kHardwareSetBytes];
     GLuint written = 0;
     read(handle, kWaitFlag, kHardwareSetBytes, data, &written);
-    if (written != kHardwareSetBytes || Entry<GLenum()>("glGetError")() != GL_NO_ERROR) {
+    if (written != kHardwareSetBytes || GlEntry<GLenum()>("glGetError")() != GL_NO_ERROR) {
         std::abort();
     }
     for (auto _ : state) {
         read(handle, 0, kHardwareSetBytes, data, &written);
         benchmark::DoNotOptimize(data);
     }
-    Entry<void(GLuint)>("glDeletePerfQueryQUELT")(handle);
+    GlEntry<void(GLuint)>("glDeletePerfQueryQUELT")(handle);
 }
 BENCHMARK(BM_ReadReadySample);
 
