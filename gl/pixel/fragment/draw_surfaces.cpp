@@ -366,8 +366,9 @@ void DrawSurfaces(GLContext* context, PixelImageDescriptor* source, int32_t frag
     PixelContext& pixel = context->pixelStore;
     Framebuffer* d = ContextDrawFramebuffer(context);
     if (d == nullptr || source->formatToken >= kFormatTokenCount) return;
-    const uint32_t formatClass =
-        depthPart ? kFormatDepthComponent : pixel.tokenLayout[source->formatToken].formatClass;
+    const uint32_t formatClass = depthPart
+                                     ? uint32_t{kFormatDepthComponent}
+                                     : uint32_t{pixel.tokenLayout[source->formatToken].formatClass};
     const uint8_t type = pixel.tokenLayout[source->formatToken].typeIndex;
     FramebufferAttachment* depth = Attachment(d, kDepthSlot);
     FramebufferAttachment* stencil = Attachment(d, kStencilSlot);
