@@ -8,6 +8,7 @@
 
 #include <vector>
 
+#include "sim/kernel/sim_kernel.h"
 #include "tests/support/loader_screen_fixture.h"
 
 namespace {
@@ -70,6 +71,46 @@ TEST_F(DlistLoaderTest, RecordedStateChangesTakeEffectWhenTheListRuns) {
     EXPECT_EQ(Float(GL_LINE_WIDTH), 7.0f);
     EXPECT_EQ(Float(GL_LIST_BASE), 1.0f);
     EXPECT_EQ(Error(), static_cast<GLenum>(GL_NO_ERROR));
+}
+
+// Query commands are recorded like any other: a timestamp or an elapsed-time
+// query in a list takes the GPU clock when the list runs (and at once, too, in
+// GL_COMPILE_AND_EXECUTE); results read 80 ns per tick.
+TEST_F(DlistLoaderTest, RecordedQueryCommandsRunWithTheList) {
+    GLuint ids[2] = {};
+    Gl<void(GLsizei, GLuint*)>("glGenQueries", GLsizei{2}, ids);
+    auto result = [](GLuint id) {
+        GLuint64 value = 0xDEADBEEFull;
+        Gl<void(GLuint, GLenum, GLuint64*)>("glGetQueryObjectui64v", id, GLenum{GL_QUERY_RESULT},
+                                            &value);
+        return value;
+    };
+    const GLuint list = Gl<GLuint(GLsizei)>("glGenLists", 2);
+
+    simk_set_timestamp(1, 2);
+    Gl<void(GLuint, GLenum)>("glNewList", list, GLenum{GL_COMPILE_AND_EXECUTE});
+    Gl<void(GLuint, GLenum)>("glQueryCounter", ids[0], GLenum{GL_TIMESTAMP});
+    Gl<void()>("glEndList");
+    EXPECT_EQ(result(ids[0]), 2u * 80u) << "executed while compiled";
+    simk_set_timestamp(1, 3);
+    Gl<void(GLuint)>("glCallList", list);
+    EXPECT_EQ(result(ids[0]), 3u * 80u) << "and again when the list runs";
+
+    // GL_COMPILE: begin and end only when the list runs (a query never
+    // begun would have no result to read).
+    Gl<void(GLuint, GLenum)>("glNewList", list + 1, GLenum{GL_COMPILE});
+    Gl<void(GLenum, GLuint)>("glBeginQuery", GLenum{GL_TIME_ELAPSED}, ids[1]);
+    Gl<void(GLenum)>("glEndQuery", GLenum{GL_TIME_ELAPSED});
+    Gl<void()>("glEndList");
+    GLint active = -1;
+    Gl<void(GLenum, GLenum, GLint*)>("glGetQueryiv", GLenum{GL_TIME_ELAPSED},
+                                     GLenum{GL_CURRENT_QUERY}, &active);
+    EXPECT_EQ(active, 0) << "nothing began while compiling";
+    simk_set_timestamp(1, 5000);
+    Gl<void(GLuint)>("glCallList", list + 1);
+    EXPECT_EQ(result(ids[1]), 0u) << "a fixed clock elapses nothing";
+    EXPECT_EQ(Error(), static_cast<GLenum>(GL_NO_ERROR));
+    simk_set_timestamp(0, 0);
 }
 
 TEST_F(DlistLoaderTest, DeferredErrorsAreRaisedEachTimeTheListRuns) {
@@ -156,8 +197,8 @@ TEST_F(DlistLoaderTest, RasterPositionLighting) {
     // With the separate specular colour a white material specular lands in
     // the secondary colour: pow(n . H, shininess) with H along the normal.
     const GLfloat white[4] = {1, 1, 1, 1};
-    Gl<void(GLenum, GLenum, const GLfloat*)>("glMaterialfv", GLenum{GL_FRONT},
-                                             GLenum{GL_SPECULAR}, white);
+    Gl<void(GLenum, GLenum, const GLfloat*)>("glMaterialfv", GLenum{GL_FRONT}, GLenum{GL_SPECULAR},
+                                             white);
     Gl<void(GLenum, GLint)>("glLightModeli", GLenum{GL_LIGHT_MODEL_COLOR_CONTROL},
                             GLint{GL_SEPARATE_SPECULAR_COLOR});
     Gl<void(GLfloat, GLfloat)>("glRasterPos2f", 0.0f, 0.0f);
