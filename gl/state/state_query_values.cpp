@@ -35,15 +35,46 @@ void CopyWords(void* out, const void* in, int32_t count) {
     }
 }
 
+// Rounds `count` floats; the usual counts with fixed sizes over local copies
+// (no aliasing with the output), which the compiler unrolls and vectorises.
+template <int N>
+void RoundFloatsFixed(GLint* out, const float* in) {
+    float values[N];
+    std::memcpy(values, in, sizeof values);
+    GLint results[N];
+    for (int i = 0; i < N; ++i) results[i] = RoundFloatToInt(values[i]);
+    std::memcpy(out, results, sizeof results);
+}
+
+void RoundFloats(GLint* out, const float* in, int32_t count) {
+    switch (count) {
+        case 1:
+            RoundFloatsFixed<1>(out, in);
+            return;
+        case 4:
+            RoundFloatsFixed<4>(out, in);
+            return;
+        case 16:
+            RoundFloatsFixed<16>(out, in);
+            return;
+        default:
+            for (int32_t i = 0; i < count; ++i) out[i] = RoundFloatToInt(in[i]);
+            return;
+    }
+}
+
 }  // namespace
 
 GLint RoundFloatToInt(float value) {
     // 0.5 with the value's sign, added in double so the sum is exact (in
     // single precision 0.49999997 and odd integers from 2^23 would round
     // up); outside (-2^31, 2^31), and NaN, the compare fails. Written without
-    // branches: the getters convert whole vectors with it.
+    // branches (the conversion only ever sees an in-range value), so the
+    // getters' fixed-size vectors of it vectorise.
     const double rounded = static_cast<double>(value) + std::copysign(0.5, value);
-    return std::fabs(rounded) < 2147483648.0 ? static_cast<GLint>(rounded) : INT32_MIN;
+    const bool inRange = std::fabs(rounded) < 2147483648.0;
+    const auto truncated = static_cast<GLint>(inRange ? rounded : 0.0);
+    return inRange ? truncated : INT32_MIN;
 }
 
 GLint NormalizedToInt(double value) {
@@ -170,7 +201,7 @@ bool ConvertStateValue(const StateValue& v, GLint* out) {
     switch (v.kind) {
         case StateKind::F:
         case StateKind::M:
-            ForEach(v, out, [&](int i) { return RoundFloatToInt(v.f[i]); });
+            RoundFloats(out, v.f, v.count);
             return true;
         case StateKind::N:
             ForEach(v, out, [&](int i) { return NormalizedToInt(v.f[i]); });

@@ -1476,6 +1476,156 @@ TEST_F(StateQueriesLoaderTest, TextureLevelParametersOfDefinedLevels) {
            {GL_TEXTURE_RED_TYPE, 0}});
 }
 
+// Every internal-format name for GL_RGBA8 on GL_TEXTURE_2D in each context
+// kind whose tables hold the query, in both widths, with the answers the
+// decision rules give for the context's extensions, API and version.
+TEST_F(StateQueriesLoaderTest, InternalFormatAnswersPerContextKind) {
+    constexpr GLint kFull = GL_FULL_SUPPORT, kCaveat = GL_CAVEAT_SUPPORT;
+    constexpr GLint kUnorm = GL_UNSIGNED_NORMALIZED;
+    constexpr GLint kRefused = -1000;   // GL_INVALID_ENUM, nothing written
+    constexpr GLint kUnwritten = -999;  // no error, nothing written
+    for (const Kind* kind : {&kCompat, &kCore, &kEs2, &kEs3}) {
+        SCOPED_TRACE(kind->what);
+        ASSERT_NO_FATAL_FAILURE(Use(*kind));
+        const std::string extensions = Extensions(*kind);
+        const auto has = [&](const char* name) { return Advertises(extensions, name); };
+        const bool es = !kind->desktop;
+        const GLint major = Integer(GL_MAJOR_VERSION), minor = Integer(GL_MINOR_VERSION);
+        ASSERT_EQ(Error(), static_cast<GLenum>(GL_NO_ERROR));
+        const bool desktop41 = !es && (major > 4 || (major == 4 && minor >= 1));
+        const bool query2 = has("GL_ARB_internalformat_query2");
+        const bool fbo = has("GL_ARB_framebuffer_object") || has("GL_EXT_framebuffer_object") ||
+                         has("GL_OES_framebuffer_object");
+        const bool image = !es && desktop41 && has("GL_ARB_shader_image_load_store");
+        // The desktop kinds run the whole second query set.
+        if (kind->desktop) {
+            EXPECT_TRUE(query2 && fbo);
+        }
+        const auto full = [](bool condition) { return condition ? kFull : 0; };
+        struct Case {
+            GLenum pname;
+            GLint value;
+        };
+        const std::vector<Case> cases = {
+            {GL_NUM_SAMPLE_COUNTS, query2 ? 0 : kRefused},
+            {GL_SAMPLES, query2 ? kUnwritten : kRefused},
+            {GL_INTERNALFORMAT_SUPPORTED, GL_TRUE},
+            {GL_INTERNALFORMAT_PREFERRED, GL_RGBA8},
+            {GL_INTERNALFORMAT_RED_SIZE, 8},
+            {GL_INTERNALFORMAT_GREEN_SIZE, 8},
+            {GL_INTERNALFORMAT_BLUE_SIZE, 8},
+            {GL_INTERNALFORMAT_ALPHA_SIZE, 8},
+            {GL_INTERNALFORMAT_DEPTH_SIZE, 0},
+            {GL_INTERNALFORMAT_STENCIL_SIZE, 0},
+            {GL_INTERNALFORMAT_SHARED_SIZE, 0},
+            {GL_INTERNALFORMAT_RED_TYPE, kUnorm},
+            {GL_INTERNALFORMAT_GREEN_TYPE, kUnorm},
+            {GL_INTERNALFORMAT_BLUE_TYPE, kUnorm},
+            {GL_INTERNALFORMAT_ALPHA_TYPE, kUnorm},
+            {GL_INTERNALFORMAT_DEPTH_TYPE, 0},
+            {GL_INTERNALFORMAT_STENCIL_TYPE, 0},
+            // 16384 texels of 4 bytes each.
+            {GL_MAX_WIDTH, 4096},
+            {GL_MAX_HEIGHT, 4096},
+            {GL_MAX_DEPTH, 0},
+            {GL_MAX_LAYERS, 0},
+            {GL_MAX_COMBINED_DIMENSIONS, 4096 * 4096},
+            {GL_COLOR_COMPONENTS, 1},
+            {GL_DEPTH_COMPONENTS, 0},
+            {GL_STENCIL_COMPONENTS, 0},
+            {GL_COLOR_RENDERABLE, 1},
+            {GL_DEPTH_RENDERABLE, 0},
+            {GL_STENCIL_RENDERABLE, 0},
+            {GL_FRAMEBUFFER_RENDERABLE, full(fbo)},
+            {GL_FRAMEBUFFER_RENDERABLE_LAYERED, 0},
+            {GL_FRAMEBUFFER_BLEND, full(fbo)},
+            {GL_READ_PIXELS, kFull},
+            {GL_READ_PIXELS_FORMAT, GL_RGBA8},
+            {GL_READ_PIXELS_TYPE, kUnorm},
+            {GL_TEXTURE_IMAGE_FORMAT, GL_RGBA8},
+            {GL_TEXTURE_IMAGE_TYPE, kUnorm},
+            {GL_GET_TEXTURE_IMAGE_FORMAT, es ? 0 : GL_RGBA8},
+            {GL_GET_TEXTURE_IMAGE_TYPE, es ? 0 : kUnorm},
+            {GL_MIPMAP, 1},
+            {GL_MANUAL_GENERATE_MIPMAP, full(fbo)},
+            {GL_AUTO_GENERATE_MIPMAP, es || kind == &kCore ? 0 : kCaveat},
+            {GL_COLOR_ENCODING, GL_LINEAR},
+            {GL_SRGB_READ, 0},
+            {GL_SRGB_WRITE, 0},
+            {GL_SRGB_DECODE_ARB, has("GL_EXT_texture_sRGB_decode") ? 0 : kRefused},
+            {GL_FILTER, kFull},
+            {GL_VERTEX_TEXTURE, kFull},
+            {GL_TESS_CONTROL_TEXTURE, full(!es && has("GL_ARB_tessellation_shader"))},
+            {GL_TESS_EVALUATION_TEXTURE, full(!es && has("GL_ARB_tessellation_shader"))},
+            {GL_GEOMETRY_TEXTURE, full(!es && has("GL_ARB_geometry_shader4"))},
+            {GL_FRAGMENT_TEXTURE, kFull},
+            {GL_COMPUTE_TEXTURE, full(desktop41 && has("GL_ARB_compute_shader"))},
+            {GL_TEXTURE_SHADOW, 0},
+            {GL_TEXTURE_GATHER, full(!es && has("GL_ARB_texture_gather"))},
+            {GL_TEXTURE_GATHER_SHADOW, 0},
+            {GL_SHADER_IMAGE_LOAD, full(image)},
+            {GL_SHADER_IMAGE_STORE, full(image)},
+            {GL_SHADER_IMAGE_ATOMIC, full(image)},
+            {GL_IMAGE_TEXEL_SIZE, image ? 32 : 0},
+            {GL_IMAGE_COMPATIBILITY_CLASS, image ? GL_IMAGE_CLASS_4_X_8 : 0},
+            {GL_IMAGE_PIXEL_FORMAT, image ? GL_RGBA : 0},
+            {GL_IMAGE_PIXEL_TYPE, image ? GL_UNSIGNED_BYTE : 0},
+            {GL_IMAGE_FORMAT_COMPATIBILITY_TYPE, image ? GL_IMAGE_FORMAT_COMPATIBILITY_BY_SIZE : 0},
+            {GL_SIMULTANEOUS_TEXTURE_AND_DEPTH_TEST, 0},
+            {GL_SIMULTANEOUS_TEXTURE_AND_STENCIL_TEST, 0},
+            {GL_SIMULTANEOUS_TEXTURE_AND_DEPTH_WRITE, 0},
+            {GL_SIMULTANEOUS_TEXTURE_AND_STENCIL_WRITE, 0},
+            {GL_TEXTURE_COMPRESSED_BLOCK_WIDTH, 0},
+            {GL_TEXTURE_COMPRESSED_BLOCK_HEIGHT, 0},
+            {GL_TEXTURE_COMPRESSED_BLOCK_SIZE, 0},
+            {GL_CLEAR_BUFFER, 0},
+            {GL_TEXTURE_VIEW, full(desktop41)},
+            {GL_VIEW_COMPATIBILITY_CLASS, desktop41 ? GL_VIEW_CLASS_32_BITS : 0},
+            {GL_TEXTURE_COMPRESSED, 0},
+            {0x82AB, kRefused},
+            {0x82B0, kRefused},
+        };
+        for (const Case& c : cases) {
+            SCOPED_TRACE(testing::Message() << std::hex << c.pname);
+            // Without the second query set only the sample names are known.
+            const bool sampleName = c.pname == GL_SAMPLES || c.pname == GL_NUM_SAMPLE_COUNTS;
+            const GLint expected = query2 || sampleName ? c.value : kRefused;
+            std::vector<GLint> values(3, -7);
+            TestLoader::Call<void(GLenum, GLenum, GLenum, GLsizei, GLint*)>(
+                "glGetInternalformativ", GLenum{GL_TEXTURE_2D}, GLenum{GL_RGBA8}, c.pname,
+                GLsizei{2}, values.data());
+            const GLenum error = Error();
+            EXPECT_EQ(error,
+                      static_cast<GLenum>(expected == kRefused ? GL_INVALID_ENUM : GL_NO_ERROR));
+            const GLint first = expected == kRefused || expected == kUnwritten ? -7 : expected;
+            EXPECT_EQ(values, (std::vector<GLint>{first, -7, -7}));
+            if (!kind->desktop) continue;
+            std::vector<GLint64> wide(2, -7);
+            TestLoader::Call<void(GLenum, GLenum, GLenum, GLsizei, GLint64*)>(
+                "glGetInternalformati64v", GLenum{GL_TEXTURE_2D}, GLenum{GL_RGBA8}, c.pname,
+                GLsizei{1}, wide.data());
+            EXPECT_EQ(Error(), error);
+            EXPECT_EQ(wide, (std::vector<GLint64>{first, -7}));
+        }
+        // bufSize 0 writes nothing and records nothing whatever the name;
+        // a bad target comes before it.
+        GLint value = -7;
+        TestLoader::Call<void(GLenum, GLenum, GLenum, GLsizei, GLint*)>(
+            "glGetInternalformativ", GLenum{GL_TEXTURE_2D}, GLenum{GL_RGBA8}, GLenum{0x82AB},
+            GLsizei{0}, &value);
+        EXPECT_EQ(Error(), static_cast<GLenum>(GL_NO_ERROR));
+        TestLoader::Call<void(GLenum, GLenum, GLenum, GLsizei, GLint*)>(
+            "glGetInternalformativ", GLenum{GL_TEXTURE_CUBE_MAP_POSITIVE_X}, GLenum{GL_RGBA8},
+            GLenum{GL_SAMPLES}, GLsizei{0}, &value);
+        EXPECT_EQ(Error(), static_cast<GLenum>(GL_INVALID_ENUM));
+        TestLoader::Call<void(GLenum, GLenum, GLenum, GLsizei, GLint*)>(
+            "glGetInternalformativ", GLenum{GL_TEXTURE_2D}, GLenum{GL_RGBA8}, GLenum{GL_SAMPLES},
+            GLsizei{-1}, &value);
+        EXPECT_EQ(Error(), static_cast<GLenum>(GL_INVALID_VALUE));
+        EXPECT_EQ(value, -7);
+    }
+}
+
 // The texture, sampler, level and internal-format queries are installed in
 // the tables their context kinds offer.
 TEST_F(StateQueriesLoaderTest, TextureAndFormatQueriesThroughTheDispatch) {
