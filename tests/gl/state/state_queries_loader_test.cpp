@@ -1054,6 +1054,68 @@ TEST_F(StateQueriesLoaderTest, StippleAndPixelMapReadBack) {
     EXPECT_EQ(Integer(GL_PIXEL_MAP_R_TO_R_SIZE), 1);
 }
 
+// The stipple under skips and LSB_FIRST: each destination row starts
+// (skip rows + r) x 4 bytes in and spans 5 bytes (3 skipped pixels), bits
+// outside the pattern keep their values, and the robust bound counts every
+// byte from the caller's pointer.
+TEST_F(StateQueriesLoaderTest, StippleReadBackUnderSkipsAndLsbFirst) {
+    ASSERT_NO_FATAL_FAILURE(Use(kCompat));
+    GLubyte pattern[128];
+    for (int i = 0; i < 128; ++i) pattern[i] = static_cast<GLubyte>(i * 73 + 5);
+    TestLoader::Call<void(const GLubyte*)>("glPolygonStipple", pattern);
+    const auto store = [](GLenum pname, GLint value) {
+        TestLoader::Call<void(GLenum, GLint)>("glPixelStorei", pname, value);
+    };
+    store(GL_PACK_SKIP_PIXELS, 3);
+    store(GL_PACK_SKIP_ROWS, 2);
+    store(GL_PACK_LSB_FIRST, 1);
+    ASSERT_EQ(Error(), static_cast<GLenum>(GL_NO_ERROR));
+    // The expected image: source bits most significant first, destination
+    // bits least significant first.
+    constexpr size_t kSpan = (2 + 31) * 4 + 5;
+    std::vector<GLubyte> expected(kSpan + 16, 0xEE);
+    for (int r = 0; r < 32; ++r) {
+        for (int x = 0; x < 32; ++x) {
+            const bool on = (pattern[r * 4 + x / 8] >> (7 - x % 8) & 1) != 0;
+            const int p = 3 + x;
+            GLubyte& byte = expected[(2 + r) * 4 + p / 8];
+            const auto bit = static_cast<GLubyte>(1u << (p % 8));
+            byte = on ? static_cast<GLubyte>(byte | bit) : static_cast<GLubyte>(byte & ~bit);
+        }
+    }
+    const auto stipple = [](GLsizei bufSize, GLubyte* out) {
+        TestLoader::Call<void(GLsizei, GLubyte*)>("glGetnPolygonStippleARB", bufSize, out);
+        return TestLoader::Call<GLenum()>("glGetError");
+    };
+    std::vector<GLubyte> out(kSpan + 16, 0xEE);
+    EXPECT_EQ(stipple(static_cast<GLsizei>(kSpan - 1), out.data()),
+              static_cast<GLenum>(GL_INVALID_OPERATION));
+    EXPECT_EQ(out, std::vector<GLubyte>(kSpan + 16, 0xEE));
+    EXPECT_EQ(stipple(static_cast<GLsizei>(kSpan), out.data()), static_cast<GLenum>(GL_NO_ERROR));
+    EXPECT_EQ(out, expected);
+
+    // Into a pack buffer: the span must fit after the offset.
+    GLuint buffer = 0;
+    TestLoader::Call<void(GLsizei, GLuint*)>("glGenBuffers", GLsizei{1}, &buffer);
+    TestLoader::Call<void(GLenum, GLuint)>("glBindBuffer", GLenum{GL_PIXEL_PACK_BUFFER}, buffer);
+    std::vector<GLubyte> initial(kSpan + 5, 0xEE);
+    TestLoader::Call<void(GLenum, GLsizeiptr, const void*, GLenum)>(
+        "glBufferData", GLenum{GL_PIXEL_PACK_BUFFER}, static_cast<GLsizeiptr>(initial.size()),
+        initial.data(), GLenum{GL_STREAM_READ});
+    for (const uintptr_t offset : {uintptr_t{6}, ~uintptr_t{0} - kSpan + 2, ~uintptr_t{0}}) {
+        EXPECT_EQ(stipple(0x7FFFFFFF, reinterpret_cast<GLubyte*>(offset)),
+                  static_cast<GLenum>(GL_INVALID_OPERATION))
+            << offset;
+    }
+    EXPECT_EQ(stipple(0x7FFFFFFF, reinterpret_cast<GLubyte*>(5)), static_cast<GLenum>(GL_NO_ERROR));
+    std::vector<GLubyte> stored(kSpan, 0);
+    TestLoader::Call<void(GLenum, GLintptr, GLsizeiptr, void*)>(
+        "glGetBufferSubData", GLenum{GL_PIXEL_PACK_BUFFER}, GLintptr{5},
+        static_cast<GLsizeiptr>(kSpan), stored.data());
+    EXPECT_EQ(stored, std::vector<GLubyte>(expected.begin(), expected.begin() + kSpan));
+    TestLoader::Call<void(GLenum, GLuint)>("glBindBuffer", GLenum{GL_PIXEL_PACK_BUFFER}, 0u);
+}
+
 // The maps as glPixelMap stored them, in each element type: integers
 // converted or cut to 16 bits, floats clamped and scaled with ties to even.
 TEST_F(StateQueriesLoaderTest, PixelMapsReadBackTheirEntries) {
