@@ -7,7 +7,6 @@
 #include <benchmark/benchmark.h>
 
 #include <cstdlib>
-#include <map>
 #include <thread>
 
 #include "bench/loader_bench_context.h"
@@ -19,40 +18,18 @@ struct Driver : LoaderBenchContext {
     void* getError = nullptr;
     void* viewport = nullptr;
 
-    // Every slot without a function of its own holds the one no-op entry: the
-    // entry that the most slots of the desktop table share.
-    static void* NoopSlot() {
-        static const char* const kNames[] = {
-#define PELO7_GL_SLOT(name, signature, tables) #name,
-#define PELO7_GL_UNNAMED_SLOT(count)
-#include "dri/gl_function_names.inc"
-#undef PELO7_GL_SLOT
-#undef PELO7_GL_UNNAMED_SLOT
-        };
-        std::map<void*, int> uses;
-        for (const char* name : kNames)
-            if (void* entry = TestLoader::CurrentEntry(name)) ++uses[entry];
-        void* best = nullptr;
-        int most = 1;
-        for (const auto& [entry, count] : uses) {
-            if (count > most) {
-                best = entry;
-                most = count;
-            }
-        }
-        return best;
-    }
-
     bool Open() {
         if (!LoaderBenchContext::Open()) return false;
-        noop = NoopSlot();
+        noop = SharedNoopEntry();
         getError = TestLoader::CurrentEntry("glGetError");
         viewport = TestLoader::CurrentEntry("glViewport");
         return noop != nullptr && getError != nullptr && viewport != nullptr && noop != viewport;
     }
 };
 
-Driver& TheDriver() { return OpenedOnce<Driver>(); }
+Driver& TheDriver() {
+    return OpenedOnce<Driver>();
+}
 
 __attribute__((noinline)) void PlainFunction(GLint, GLint, GLsizei, GLsizei) {}
 

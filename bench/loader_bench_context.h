@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <cstdlib>
+#include <map>
 #include <memory>
 #include <vector>
 
@@ -45,4 +46,29 @@ Fn* GlEntry(const char* name) {
     void* entry = TestLoader::CurrentEntry(name);
     if (entry == nullptr) std::abort();
     return reinterpret_cast<Fn*>(entry);
+}
+
+// The entry every slot without a function of its own holds (the one no-op):
+// the entry that the most slots of the current dispatch table share; null
+// when no entry is shared.
+inline void* SharedNoopEntry() {
+    static const char* const kNames[] = {
+#define PELO7_GL_SLOT(name, signature, tables) #name,
+#define PELO7_GL_UNNAMED_SLOT(count)
+#include "dri/gl_function_names.inc"
+#undef PELO7_GL_SLOT
+#undef PELO7_GL_UNNAMED_SLOT
+    };
+    std::map<void*, int> uses;
+    for (const char* name : kNames)
+        if (void* entry = TestLoader::CurrentEntry(name)) ++uses[entry];
+    void* best = nullptr;
+    int most = 1;
+    for (const auto& [entry, count] : uses) {
+        if (count > most) {
+            best = entry;
+            most = count;
+        }
+    }
+    return best;
 }

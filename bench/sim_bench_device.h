@@ -32,8 +32,8 @@ struct SimBenchDevice {
         ManageDriverGlobalState(1);
         ManageObjectKinds(1);
         const char* tmp = std::getenv("TMPDIR");
-        root = std::string(tmp && *tmp ? tmp : "/tmp") + "/" + name + "_" +
-               std::to_string(getpid());
+        root =
+            std::string(tmp && *tmp ? tmp : "/tmp") + "/" + name + "_" + std::to_string(getpid());
         if (simk_write_pci_fixture(root.c_str(), "0000:00:02.0", id, 3) != 0) return false;
         simk_set_pci_root(root.c_str());
         fd = simk_open_device(id);

@@ -13,7 +13,9 @@ namespace {
 
 using Driver = LoaderBenchContext;
 
-Driver& TheDriver() { return OpenedOnce<Driver>(); }
+Driver& TheDriver() {
+    return OpenedOnce<Driver>();
+}
 
 template <typename Fn>
 Fn* Entry(const char* name) {
@@ -21,9 +23,17 @@ Fn* Entry(const char* name) {
     return GlEntry<Fn>(name);
 }
 
+// The floor of every entry point: a slot that is still the shared no-op.
 void BM_NoopSlot(benchmark::State& state) {
-    auto* fn = Entry<void(GLfloat)>("glPassThrough");
-    for (auto _ : state) fn(1.0f);
+    TheDriver();
+    void* entry = SharedNoopEntry();
+    if (entry == nullptr) std::abort();
+    auto* fn = reinterpret_cast<void (*)(GLenum, GLint*)>(entry);
+    GLint value = 0;
+    for (auto _ : state) {
+        fn(GL_VIEWPORT, &value);
+        benchmark::DoNotOptimize(value);
+    }
 }
 BENCHMARK(BM_NoopSlot);
 

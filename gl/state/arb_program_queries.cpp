@@ -11,9 +11,9 @@
 
 namespace {
 
-constexpr int kLimitWordsPerKind = 10;
-constexpr int kLocalParameterLimit = 8;
-constexpr int kEnvParameterLimit = 9;
+constexpr int kLimitWordsPerKind = kArbLimitWordsPerKind;
+constexpr int kLocalParameterLimit = kArbLocalParameterLimitWord;
+constexpr int kEnvParameterLimit = kArbEnvParameterLimitWord;
 
 // 0 vertex, 1 fragment, -1 no ARB program target.
 int KindOf(GLenum target) {
@@ -52,12 +52,15 @@ void Parameter(GLenum target, GLuint index, Out* params, int limitWord) {
         return;
     }
     if (params == nullptr) return;
-    const ArbProgram* program = BoundProgram(context, kind);
-    const bool local = limitWord == kLocalParameterLimit && program != nullptr &&
-                       program->localParameters != nullptr && index < program->localParameterCount;
-    for (int i = 0; i < 4; ++i) {
-        params[i] = static_cast<Out>(local ? program->localParameters[index][i] : limitWord == kEnvParameterLimit ? ArbEnvParameters(context, static_cast<uint32_t>(kind))[index][i] : 0.0f);
+    const float* vector = nullptr;
+    if (limitWord == kEnvParameterLimit) {
+        vector = ArbEnvParameters(context, static_cast<uint32_t>(kind))[index];
+    } else if (const ArbProgram* program = BoundProgram(context, kind);
+               program != nullptr && program->localParameters != nullptr &&
+               index < program->localParameterCount) {
+        vector = program->localParameters[index];
     }
+    for (int i = 0; i < 4; ++i) params[i] = static_cast<Out>(vector != nullptr ? vector[i] : 0.0f);
 }
 
 // The limit word a MAX_PROGRAM name reads, or -1.
@@ -88,12 +91,17 @@ int LimitWord(GLenum pname) {
     }
 }
 
-// The bound program's answers. The compiler keeps no native counts, no
-// texture indirections and no under-native-limits flag: those answer 0.
+// The bound program's answers: the counts of its parsed text, and the native
+// counts its last successful build published (0 before any build). The
+// build counts no texture indirections: both forms answer 0.
 bool ProgramCount(const ArbProgram* program, GLenum pname, int kind, GLint* value) {
     // A default program that could not be made (out of memory) counts 0.
     const auto count = [program](uint32_t ArbProgram::*field) {
         return program != nullptr ? static_cast<GLint>(program->*field) : 0;
+    };
+    const bool built = program != nullptr && program->countsValid != 0;
+    const auto native = [program, built](uint32_t ArbProgram::*field) {
+        return built ? static_cast<GLint>(program->*field) : 0;
     };
     const auto* vertex =
         kind == 0 && program != nullptr ? static_cast<const ArbVertexProgram*>(program) : nullptr;
@@ -125,15 +133,28 @@ bool ProgramCount(const ArbProgram* program, GLenum pname, int kind, GLint* valu
             *value = count(&ArbProgram::attributeCount);
             return true;
         case GL_PROGRAM_NATIVE_INSTRUCTIONS_ARB:
+            *value = native(&ArbProgram::nativeInstructionCount);
+            return true;
         case GL_PROGRAM_NATIVE_TEMPORARIES_ARB:
+            *value = native(&ArbProgram::temporariesUsed);
+            return true;
         case GL_PROGRAM_NATIVE_PARAMETERS_ARB:
+            *value = native(&ArbProgram::parametersUsed);
+            return true;
         case GL_PROGRAM_NATIVE_ATTRIBS_ARB:
+            *value = native(&ArbProgram::inputsUsed);
+            return true;
         case GL_PROGRAM_UNDER_NATIVE_LIMITS_ARB:
+            // A build fails when the program does not fit the register
+            // files; a program without a string uses nothing.
+            *value = program == nullptr || program->source == nullptr || program->valid != 0;
             return true;
         case GL_PROGRAM_ADDRESS_REGISTERS_ARB:
             if (vertex != nullptr) *value = static_cast<GLint>(vertex->addressRegisterCount);
             return kind == 0;
         case GL_PROGRAM_NATIVE_ADDRESS_REGISTERS_ARB:
+            if (vertex != nullptr && built)
+                *value = static_cast<GLint>(vertex->addressRegistersUsed);
             return kind == 0;
         case GL_MAX_PROGRAM_ADDRESS_REGISTERS_ARB:
         case GL_MAX_PROGRAM_NATIVE_ADDRESS_REGISTERS_ARB:
@@ -145,9 +166,15 @@ bool ProgramCount(const ArbProgram* program, GLenum pname, int kind, GLint* valu
         case GL_PROGRAM_TEX_INSTRUCTIONS_ARB:
             if (fragment != nullptr) *value = static_cast<GLint>(fragment->textureCount);
             return kind == 1;
-        case GL_PROGRAM_TEX_INDIRECTIONS_ARB:
         case GL_PROGRAM_NATIVE_ALU_INSTRUCTIONS_ARB:
+            if (fragment != nullptr && built)
+                *value = static_cast<GLint>(fragment->aluInstructionCount);
+            return kind == 1;
         case GL_PROGRAM_NATIVE_TEX_INSTRUCTIONS_ARB:
+            if (fragment != nullptr && built)
+                *value = static_cast<GLint>(fragment->textureInstructionCount);
+            return kind == 1;
+        case GL_PROGRAM_TEX_INDIRECTIONS_ARB:
         case GL_PROGRAM_NATIVE_TEX_INDIRECTIONS_ARB:
             return kind == 1;
         case GL_MAX_PROGRAM_TEX_INDIRECTIONS_ARB:

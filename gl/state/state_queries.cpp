@@ -26,46 +26,6 @@ bool InsideBeginEnd(const GLContext* context) {
     return (context->stateWord & kStateInsideBeginEnd) != 0;
 }
 
-// The frame every whole-state getter shares; only the conversion differs.
-// Nothing is written when an error is recorded.
-template <typename Out, bool (*convert)(const StateValue&, Out*)>
-void GetState(GLenum pname, Out* data) {
-    GLContext* context = GetCurrentContext();
-    if (context == nullptr || data == nullptr) return;
-    if (context->request.deprecatedRemoved != 0 && IsRemovedLegacyStateEnum(pname)) {
-        RecordGLError(context, GL_INVALID_ENUM);
-        return;
-    }
-    if (InsideBeginEnd(context)) {
-        RecordGLError(context, GL_INVALID_OPERATION);
-        return;
-    }
-    StateValue value;
-    const StateRow* row = FindStateRow(pname);
-    if (row == nullptr) {
-        const int32_t state = GetCapabilityState(context, pname);
-        if (state < 0) {
-            RecordGLError(context, GL_INVALID_ENUM);
-            return;
-        }
-        value.kind = StateKind::B;
-        value.count = 1;
-        value.b[0] = static_cast<uint8_t>(state);
-    } else {
-        const GLenum error = FetchStateValue(context, *row, &value);
-        if (error == kStateZeroFirstThenInvalidEnum) {
-            data[0] = Out{};
-            RecordGLError(context, GL_INVALID_ENUM);
-            return;
-        }
-        if (error != GL_NO_ERROR) {
-            RecordGLError(context, error);
-            return;
-        }
-    }
-    if (!convert(value, data)) RecordGLError(context, GL_INVALID_ENUM);
-}
-
 // GL_EXTENSIONS: built once per context, privately, and installed with one
 // compare-exchange so two threads' first queries agree on one string; the
 // empty text when it cannot be built.
@@ -85,30 +45,6 @@ const char* ExtensionString(GLContext* context) {
 }  // namespace
 
 namespace gl {
-
-void glGetDoublev(GLenum pname, GLdouble* data) {
-    GetState<GLdouble, ConvertStateValue>(pname, data);
-}
-
-void glGetFloatv(GLenum pname, GLfloat* data) {
-    GetState<GLfloat, ConvertStateValue>(pname, data);
-}
-
-void glGetIntegerv(GLenum pname, GLint* data) {
-    GetState<GLint, ConvertStateValue>(pname, data);
-}
-
-void glGetInteger64v(GLenum pname, GLint64* data) {
-    GetState<GLint64, ConvertStateValue>(pname, data);
-}
-
-void glGetBooleanv(GLenum pname, GLboolean* data) {
-    GetState<GLboolean, ConvertStateValue>(pname, data);
-}
-
-void glGetFixedv(GLenum pname, GLfixed* data) {
-    GetState<GLfixed, ConvertStateValueToFixed>(pname, data);
-}
 
 GLboolean glIsEnabled(GLenum cap) {
     GLContext* context = GetCurrentContext();

@@ -1374,7 +1374,7 @@ ACCESSOR(ProgramErrorPosition) {
     return GL_NO_ERROR;
 }
 
-ACCESSOR(TransformFeedbackBinding) {
+ACCESSOR(BoundTransformFeedback) {
     const TransformFeedbackObject* object = context->boundTransformFeedback;
     v->u[0] = object != nullptr ? object->name : 0;
     (void)row;
@@ -1734,16 +1734,20 @@ ACCESSOR(CounterAvailability) {
 
 // ---- the table ----
 
-constexpr StateRow kStateRows[] = {
+}  // namespace
+
+constexpr StateRow kStateRowTable[] = {
 #define PELO7_STATE_ROW(pname, kind, count, accessor, argument, constant, condition) \
     {pname, StateKind::kind, count, argument, StateCondition::condition, &accessor, constant},
 #include "gl/state/state_query_rows.inc"
 #undef PELO7_STATE_ROW
 };
 
+namespace {
+
 constexpr bool RowsSorted() {
-    for (size_t i = 1; i < std::size(kStateRows); ++i) {
-        if (kStateRows[i - 1].pname >= kStateRows[i].pname) return false;
+    for (size_t i = 1; i < std::size(kStateRowTable); ++i) {
+        if (kStateRowTable[i - 1].pname >= kStateRowTable[i].pname) return false;
     }
     return true;
 }
@@ -1768,69 +1772,51 @@ constexpr GLenum kRemovedLegacyEnums[] = {
     GL_CLAMP_FRAGMENT_COLOR,
 };
 
-// A two-level index over the rows, built at compile time: the high byte of
-// a 16-bit enum picks a page (only pages holding rows have one), the low
-// byte a slot holding the row's position or kNoRow. Every row enum is below
-// 0x10000.
-constexpr uint16_t kNoRow = 0xFFFF;
-constexpr uint8_t kNoPage = 0xFF;
-
+// The two-level index over the rows (see StateRowIndex), built at compile
+// time. Every row enum is below 0x10000.
 constexpr bool RowsFitPages() {
-    for (const StateRow& row : kStateRows)
+    for (const StateRow& row : kStateRowTable)
         if (row.pname > 0xFFFF) return false;
-    return std::size(kStateRows) < kNoRow;
+    return std::size(kStateRowTable) < kStateNoRow;
 }
 static_assert(RowsFitPages(), "the row index covers 16-bit enums");
 
 constexpr size_t CountPages() {
     size_t pages = 0;
     GLenum last = ~GLenum{0};
-    for (const StateRow& row : kStateRows) {
+    for (const StateRow& row : kStateRowTable) {
         if ((row.pname >> 8) != last) ++pages;
         last = row.pname >> 8;
     }
     return pages;
 }
-constexpr size_t kPageCount = CountPages();
-static_assert(kPageCount < kNoPage);
+static_assert(CountPages() <= kStateRowPageCapacity, "the row index has room for every page");
 
-struct RowIndex {
-    uint8_t pageOf[256];
-    uint16_t slots[kPageCount][256];
-};
-
-constexpr RowIndex BuildRowIndex() {
-    RowIndex index{};
-    for (uint8_t& page : index.pageOf) page = kNoPage;
+constexpr StateRowIndex BuildRowIndex() {
+    StateRowIndex index{};
+    for (uint8_t& page : index.pageOf) page = kStateNoPage;
     for (auto& page : index.slots)
-        for (uint16_t& slot : page) slot = kNoRow;
+        for (uint16_t& slot : page) slot = kStateNoRow;
     uint8_t pages = 0;
-    for (size_t i = 0; i < std::size(kStateRows); ++i) {
-        const GLenum pname = kStateRows[i].pname;
+    for (size_t i = 0; i < std::size(kStateRowTable); ++i) {
+        const GLenum pname = kStateRowTable[i].pname;
         uint8_t& page = index.pageOf[pname >> 8];
-        if (page == kNoPage) page = pages++;
+        if (page == kStateNoPage) page = pages++;
         index.slots[page][pname & 0xFF] = static_cast<uint16_t>(i);
     }
     return index;
 }
-constexpr RowIndex kRowIndex = BuildRowIndex();
 
 }  // namespace
 
-const StateRow* FindStateRow(GLenum pname) {
-    if (pname > 0xFFFF) return nullptr;
-    const uint8_t page = kRowIndex.pageOf[pname >> 8];
-    if (page == kNoPage) return nullptr;
-    const uint16_t slot = kRowIndex.slots[page][pname & 0xFF];
-    return slot != kNoRow ? &kStateRows[slot] : nullptr;
-}
+constexpr StateRowIndex kStateRowIndex = BuildRowIndex();
 
 const StateRow* StateRows() {
-    return kStateRows;
+    return kStateRowTable;
 }
 
 size_t StateRowCount() {
-    return std::size(kStateRows);
+    return std::size(kStateRowTable);
 }
 
 bool IsRemovedLegacyStateEnum(GLenum pname) {

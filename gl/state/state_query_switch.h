@@ -67,8 +67,30 @@ struct StateRow {
 // the first element, then records GL_INVALID_ENUM.
 inline constexpr GLenum kStateZeroFirstThenInvalidEnum = 0x7FFF0001;
 
-// The row of a state enum, or null when it is no case of the switch.
-const StateRow* FindStateRow(GLenum pname);
+// The rows, in strictly increasing enum order.
+extern const StateRow kStateRowTable[];
+
+// A two-level index over the rows, constant data: the high byte of a 16-bit
+// enum picks a page (only pages holding rows have one), the low byte a slot
+// holding the row's position.
+inline constexpr size_t kStateRowPageCapacity = 48;
+inline constexpr uint8_t kStateNoPage = 0xFF;
+inline constexpr uint16_t kStateNoRow = 0xFFFF;
+struct StateRowIndex {
+    uint8_t pageOf[256];
+    uint16_t slots[kStateRowPageCapacity][256];
+};
+extern const StateRowIndex kStateRowIndex;
+
+// The row of a state enum, or null when it is no case of the switch. Inline:
+// every whole-state query looks its enum up.
+inline const StateRow* FindStateRow(GLenum pname) {
+    if (pname > 0xFFFF) return nullptr;
+    const uint8_t page = kStateRowIndex.pageOf[pname >> 8];
+    if (page == kStateNoPage) return nullptr;
+    const uint16_t slot = kStateRowIndex.slots[page][pname & 0xFF];
+    return slot != kStateNoRow ? &kStateRowTable[slot] : nullptr;
+}
 const StateRow* StateRows();
 size_t StateRowCount();
 

@@ -4,6 +4,16 @@
 #include <cstring>
 #include <limits>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
+#include "gl/core/current_context.h"
+#include "gl/core/gl_context.h"
+#include "gl/core/gl_error.h"
+#include "gl/state/state_queries.h"
+#include "gl/state/state_query_switch.h"
+
 namespace {
 
 // The clamp of the fixed-point rule, held and compared in 80-bit precision.
@@ -35,15 +45,65 @@ void CopyWords(void* out, const void* in, int32_t count) {
     }
 }
 
+// Rounds `count` floats; the usual counts with fixed sizes over local copies
+// (no aliasing with the output), which the compiler unrolls and vectorises.
+template <int N>
+void RoundFloatsFixed(GLint* out, const float* in) {
+#if defined(__SSE2__)
+    if constexpr (N % 4 == 0) {
+        // Four at a time in double: the sum with 0.5 of the value's sign is
+        // exact, and the truncating conversion answers 0x80000000 for NaN
+        // and for sums outside GLint, which is the rule's answer.
+        const __m128d sign = _mm_set1_pd(-0.0);
+        const __m128d half = _mm_set1_pd(0.5);
+        const auto round = [&](__m128d x) {
+            return _mm_cvttpd_epi32(_mm_add_pd(x, _mm_or_pd(_mm_and_pd(x, sign), half)));
+        };
+        for (int i = 0; i < N; i += 4) {
+            const __m128 v = _mm_loadu_ps(in + i);
+            const __m128i low = round(_mm_cvtps_pd(v));
+            const __m128i high = round(_mm_cvtps_pd(_mm_movehl_ps(v, v)));
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(out + i), _mm_unpacklo_epi64(low, high));
+        }
+        return;
+    }
+#endif
+    float values[N];
+    std::memcpy(values, in, sizeof values);
+    GLint results[N];
+    for (int i = 0; i < N; ++i) results[i] = RoundFloatToInt(values[i]);
+    std::memcpy(out, results, sizeof results);
+}
+
+void RoundFloats(GLint* out, const float* in, int32_t count) {
+    switch (count) {
+        case 1:
+            RoundFloatsFixed<1>(out, in);
+            return;
+        case 4:
+            RoundFloatsFixed<4>(out, in);
+            return;
+        case 16:
+            RoundFloatsFixed<16>(out, in);
+            return;
+        default:
+            for (int32_t i = 0; i < count; ++i) out[i] = RoundFloatToInt(in[i]);
+            return;
+    }
+}
+
 }  // namespace
 
 GLint RoundFloatToInt(float value) {
     // 0.5 with the value's sign, added in double so the sum is exact (in
     // single precision 0.49999997 and odd integers from 2^23 would round
     // up); outside (-2^31, 2^31), and NaN, the compare fails. Written without
-    // branches: the getters convert whole vectors with it.
+    // branches (the conversion only ever sees an in-range value), so the
+    // getters' fixed-size vectors of it vectorise.
     const double rounded = static_cast<double>(value) + std::copysign(0.5, value);
-    return std::fabs(rounded) < 2147483648.0 ? static_cast<GLint>(rounded) : INT32_MIN;
+    const bool inRange = std::fabs(rounded) < 2147483648.0;
+    const auto truncated = static_cast<GLint>(inRange ? rounded : 0.0);
+    return inRange ? truncated : INT32_MIN;
 }
 
 GLint NormalizedToInt(double value) {
@@ -170,7 +230,7 @@ bool ConvertStateValue(const StateValue& v, GLint* out) {
     switch (v.kind) {
         case StateKind::F:
         case StateKind::M:
-            ForEach(v, out, [&](int i) { return RoundFloatToInt(v.f[i]); });
+            RoundFloats(out, v.f, v.count);
             return true;
         case StateKind::N:
             ForEach(v, out, [&](int i) { return NormalizedToInt(v.f[i]); });
@@ -294,3 +354,82 @@ bool ConvertStateValueToFixed(const StateValue& v, GLfixed* out) {
     }
     return false;
 }
+
+// The six whole-state getters live beside the conversions so that each
+// getter's conversion is compiled into its one body.
+namespace {
+
+bool InsideBeginEnd(const GLContext* context) {
+    return (context->stateWord & kStateInsideBeginEnd) != 0;
+}
+
+// The frame every whole-state getter shares; only the conversion differs.
+// Nothing is written when an error is recorded.
+// Flattened: the conversion is compiled into each getter's one body.
+template <typename Out, bool (*convert)(const StateValue&, Out*)>
+[[gnu::flatten]] void GetState(GLenum pname, Out* data) {
+    GLContext* context = GetCurrentContext();
+    if (context == nullptr || data == nullptr) return;
+    if (context->request.deprecatedRemoved != 0 && IsRemovedLegacyStateEnum(pname)) {
+        RecordGLError(context, GL_INVALID_ENUM);
+        return;
+    }
+    if (InsideBeginEnd(context)) {
+        RecordGLError(context, GL_INVALID_OPERATION);
+        return;
+    }
+    StateValue value;
+    const StateRow* row = FindStateRow(pname);
+    if (row == nullptr) {
+        const int32_t state = GetCapabilityState(context, pname);
+        if (state < 0) {
+            RecordGLError(context, GL_INVALID_ENUM);
+            return;
+        }
+        value.kind = StateKind::B;
+        value.count = 1;
+        value.b[0] = static_cast<uint8_t>(state);
+    } else {
+        const GLenum error = FetchStateValue(context, *row, &value);
+        if (error == kStateZeroFirstThenInvalidEnum) {
+            data[0] = Out{};
+            RecordGLError(context, GL_INVALID_ENUM);
+            return;
+        }
+        if (error != GL_NO_ERROR) {
+            RecordGLError(context, error);
+            return;
+        }
+    }
+    if (!convert(value, data)) RecordGLError(context, GL_INVALID_ENUM);
+}
+
+}  // namespace
+
+namespace gl {
+
+void glGetDoublev(GLenum pname, GLdouble* data) {
+    GetState<GLdouble, ConvertStateValue>(pname, data);
+}
+
+void glGetFloatv(GLenum pname, GLfloat* data) {
+    GetState<GLfloat, ConvertStateValue>(pname, data);
+}
+
+void glGetIntegerv(GLenum pname, GLint* data) {
+    GetState<GLint, ConvertStateValue>(pname, data);
+}
+
+void glGetInteger64v(GLenum pname, GLint64* data) {
+    GetState<GLint64, ConvertStateValue>(pname, data);
+}
+
+void glGetBooleanv(GLenum pname, GLboolean* data) {
+    GetState<GLboolean, ConvertStateValue>(pname, data);
+}
+
+void glGetFixedv(GLenum pname, GLfixed* data) {
+    GetState<GLfixed, ConvertStateValueToFixed>(pname, data);
+}
+
+}  // namespace gl

@@ -117,6 +117,7 @@ struct Level {
     int32_t depth = 0;
     uint32_t internalFormat = 0;
     int32_t samples = 0;
+    int32_t border = 0;
     const SurfaceFormatDescriptor* format = nullptr;
 };
 
@@ -130,6 +131,7 @@ Level LevelOf(const TextureObject* texture, int face, int level) {
     l.depth = image->layerCount;
     l.internalFormat = image->internalFormat;
     l.samples = image->samples;
+    l.border = image->border;
     if (image->format != nullptr) l.format = image->format;
     return l;
 }
@@ -145,13 +147,15 @@ bool LevelAnswer(GLContext* context, const TextureObject* texture, int32_t index
     const SurfaceFormatDescriptor* f = l.format;
     const bool buffer = index == kBuffer;
     const bool view = buffer && texture->textureBuffer != nullptr;
-    const GLenum layout = texture->kind;
+    // The layout the images are stored in: a cube map laid out as a 2D
+    // array keeps its own target.
+    const GLenum layout = TextureTargetOfIndex(texture->targetIndex);
     const bool oneD = layout == GL_TEXTURE_1D || layout == GL_PROXY_TEXTURE_1D;
     const bool oneDArray = layout == GL_TEXTURE_1D_ARRAY || layout == GL_PROXY_TEXTURE_1D_ARRAY;
     const bool threeD = layout == GL_TEXTURE_3D || layout == GL_PROXY_TEXTURE_3D;
-    const bool cube = texture->earlierKind == GL_TEXTURE_CUBE_MAP ||
-                      texture->earlierKind == GL_PROXY_TEXTURE_CUBE_MAP;
-    constexpr int32_t border = 0;  // images are stored without borders
+    const bool cube =
+        texture->kind == GL_TEXTURE_CUBE_MAP || texture->kind == GL_PROXY_TEXTURE_CUBE_MAP;
+    const int32_t border = l.border;
     switch (pname) {
         case GL_TEXTURE_WIDTH:
             *value = buffer ? (view ? static_cast<GLint>(texture->bufferElementCount) : 0)
@@ -295,8 +299,7 @@ void GetTexLevelParameter(GLenum target, GLint level, GLenum pname, T* params) {
     const TextureObject* texture =
         BoundTexture(context, context->glState.textures.activeTextureUnit, slot.index);
     if (texture == nullptr) return;
-    if (texture->kind == GL_TEXTURE_2D_ARRAY || texture->kind == GL_PROXY_TEXTURE_2D_ARRAY)
-        slot.face = 0;
+    if (texture->targetIndex == k2DArray || texture->targetIndex == kProxy2DArray) slot.face = 0;
     const int32_t levels = context->request.es != 0 ? kTextureMaxLevels - 1 : kTextureMaxLevels;
     if (level < 0 || level >= levels || (slot.index == kBuffer && level != 0)) {
         RecordGLError(context, GL_INVALID_VALUE);

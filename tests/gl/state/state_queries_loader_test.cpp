@@ -8,6 +8,7 @@
 #include <cmath>
 #include <cstring>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "tests/support/loader_screen_fixture.h"
@@ -93,6 +94,20 @@ class StateQueriesLoaderTest : public LoaderScreenTest {
     static std::string String(GLenum name) {
         const auto* text = TestLoader::Call<const GLubyte*(GLenum)>("glGetString", name);
         return text != nullptr ? reinterpret_cast<const char*>(text) : "<null>";
+    }
+
+    // The extension names with a space after each: glGetStringi where the
+    // core profile has no GL_EXTENSIONS string.
+    std::string Extensions(const Kind& kind) {
+        if (&kind != &kCore) return String(GL_EXTENSIONS);
+        std::string names;
+        const GLint count = Integer(GL_NUM_EXTENSIONS);
+        for (GLint i = 0; i < count; ++i) {
+            const auto* name = TestLoader::Call<const GLubyte*(GLenum, GLuint)>(
+                "glGetStringi", GLenum{GL_EXTENSIONS}, static_cast<GLuint>(i));
+            if (name != nullptr) names += reinterpret_cast<const char*>(name) + std::string(" ");
+        }
+        return names;
     }
 
     // Every getter the context's table offers, for one enum: the same error
@@ -797,6 +812,187 @@ TEST_F(StateQueriesLoaderTest, ArbProgramLimitsPerKind) {
     EXPECT_EQ(parameter[0], -7);
 }
 
+// The queries over compiled programs: the parsed counts follow the text, the
+// native counts the build, the string comes back byte for byte, and the
+// parameters as glProgram*Parameter* stored them.
+TEST_F(StateQueriesLoaderTest, ArbProgramQueriesReadTheCompiledPrograms) {
+    ASSERT_NO_FATAL_FAILURE(Use(kCompat));
+    const auto program = [](GLenum target, GLenum pname) {
+        GLint value = -7;
+        TestLoader::Call<void(GLenum, GLenum, GLint*)>("glGetProgramivARB", target, pname, &value);
+        return value;
+    };
+    const auto load = [](GLenum target, GLuint name, const std::string& text) {
+        TestLoader::Call<void(GLenum, GLuint)>("glBindProgramARB", target, name);
+        TestLoader::Call<void(GLenum, GLenum, GLsizei, const void*)>(
+            "glProgramStringARB", target, GLenum{GL_PROGRAM_FORMAT_ASCII_ARB},
+            static_cast<GLsizei>(text.size()), static_cast<const void*>(text.data()));
+        return TestLoader::Call<GLenum()>("glGetError");
+    };
+    const std::string vertexText =
+        "!!ARBvp1.0\n"
+        "TEMP t;\n"
+        "PARAM p = program.local[3];\n"
+        "MUL t, vertex.position, p;\n"
+        "ADD result.position, t, program.env[7];\n"
+        "MOV result.color, vertex.color;\n"
+        "END\n";
+    const std::string fragmentText =
+        "!!ARBfp1.0\n"
+        "TEMP c;\n"
+        "TEX c, fragment.texcoord[0], texture[0], 2D;\n"
+        "MUL result.color, c, fragment.color;\n"
+        "END\n";
+    ASSERT_EQ(load(GL_VERTEX_PROGRAM_ARB, 4, vertexText), static_cast<GLenum>(GL_NO_ERROR));
+    ASSERT_EQ(load(GL_FRAGMENT_PROGRAM_ARB, 5, fragmentText), static_cast<GLenum>(GL_NO_ERROR));
+
+    struct Case {
+        GLenum target, pname;
+        GLint value;
+    };
+    const Case parsed[] = {
+        {GL_VERTEX_PROGRAM_ARB, GL_PROGRAM_LENGTH_ARB, static_cast<GLint>(vertexText.size())},
+        {GL_VERTEX_PROGRAM_ARB, GL_PROGRAM_BINDING_ARB, 4},
+        {GL_VERTEX_PROGRAM_ARB, GL_PROGRAM_FORMAT_ARB, GL_PROGRAM_FORMAT_ASCII_ARB},
+        {GL_VERTEX_PROGRAM_ARB, GL_PROGRAM_INSTRUCTIONS_ARB, 3},
+        {GL_VERTEX_PROGRAM_ARB, GL_PROGRAM_TEMPORARIES_ARB, 1},
+        {GL_VERTEX_PROGRAM_ARB, GL_PROGRAM_ATTRIBS_ARB, 2},
+        {GL_VERTEX_PROGRAM_ARB, GL_PROGRAM_ADDRESS_REGISTERS_ARB, 0},
+        {GL_VERTEX_PROGRAM_ARB, GL_PROGRAM_NATIVE_ADDRESS_REGISTERS_ARB, 0},
+        {GL_VERTEX_PROGRAM_ARB, GL_PROGRAM_UNDER_NATIVE_LIMITS_ARB, 1},
+        {GL_FRAGMENT_PROGRAM_ARB, GL_PROGRAM_LENGTH_ARB, static_cast<GLint>(fragmentText.size())},
+        {GL_FRAGMENT_PROGRAM_ARB, GL_PROGRAM_BINDING_ARB, 5},
+        {GL_FRAGMENT_PROGRAM_ARB, GL_PROGRAM_INSTRUCTIONS_ARB, 2},
+        {GL_FRAGMENT_PROGRAM_ARB, GL_PROGRAM_ALU_INSTRUCTIONS_ARB, 1},
+        {GL_FRAGMENT_PROGRAM_ARB, GL_PROGRAM_TEX_INSTRUCTIONS_ARB, 1},
+        {GL_FRAGMENT_PROGRAM_ARB, GL_PROGRAM_NATIVE_TEX_INSTRUCTIONS_ARB, 1},
+        {GL_FRAGMENT_PROGRAM_ARB, GL_PROGRAM_TEMPORARIES_ARB, 1},
+        {GL_FRAGMENT_PROGRAM_ARB, GL_PROGRAM_ATTRIBS_ARB, 2},
+        {GL_FRAGMENT_PROGRAM_ARB, GL_PROGRAM_TEX_INDIRECTIONS_ARB, 0},
+        {GL_FRAGMENT_PROGRAM_ARB, GL_PROGRAM_NATIVE_TEX_INDIRECTIONS_ARB, 0},
+        {GL_FRAGMENT_PROGRAM_ARB, GL_PROGRAM_UNDER_NATIVE_LIMITS_ARB, 1},
+    };
+    for (const Case& c : parsed) {
+        EXPECT_EQ(program(c.target, c.pname), c.value) << std::hex << c.target << " " << c.pname;
+    }
+    // The native counts are the build's: at least what the text uses, within
+    // the native limits, and for fragment programs ALU plus texture.
+    struct Native {
+        GLenum target, pname, limit;
+        GLint atLeast;
+    };
+    const Native natives[] = {
+        {GL_VERTEX_PROGRAM_ARB, GL_PROGRAM_NATIVE_INSTRUCTIONS_ARB,
+         GL_MAX_PROGRAM_NATIVE_INSTRUCTIONS_ARB, 3},
+        {GL_VERTEX_PROGRAM_ARB, GL_PROGRAM_NATIVE_TEMPORARIES_ARB,
+         GL_MAX_PROGRAM_NATIVE_TEMPORARIES_ARB, 1},
+        {GL_VERTEX_PROGRAM_ARB, GL_PROGRAM_NATIVE_PARAMETERS_ARB,
+         GL_MAX_PROGRAM_NATIVE_PARAMETERS_ARB, 2},
+        {GL_VERTEX_PROGRAM_ARB, GL_PROGRAM_NATIVE_ATTRIBS_ARB, GL_MAX_PROGRAM_NATIVE_ATTRIBS_ARB,
+         2},
+        {GL_FRAGMENT_PROGRAM_ARB, GL_PROGRAM_NATIVE_INSTRUCTIONS_ARB,
+         GL_MAX_PROGRAM_NATIVE_INSTRUCTIONS_ARB, 2},
+        {GL_FRAGMENT_PROGRAM_ARB, GL_PROGRAM_NATIVE_ALU_INSTRUCTIONS_ARB,
+         GL_MAX_PROGRAM_NATIVE_ALU_INSTRUCTIONS_ARB, 1},
+        {GL_FRAGMENT_PROGRAM_ARB, GL_PROGRAM_NATIVE_TEMPORARIES_ARB,
+         GL_MAX_PROGRAM_NATIVE_TEMPORARIES_ARB, 1},
+        {GL_FRAGMENT_PROGRAM_ARB, GL_PROGRAM_NATIVE_ATTRIBS_ARB, GL_MAX_PROGRAM_NATIVE_ATTRIBS_ARB,
+         2},
+    };
+    for (const Native& n : natives) {
+        const GLint value = program(n.target, n.pname);
+        EXPECT_GE(value, n.atLeast) << std::hex << n.target << " " << n.pname;
+        EXPECT_LE(value, program(n.target, n.limit)) << std::hex << n.target << " " << n.pname;
+    }
+    EXPECT_EQ(program(GL_FRAGMENT_PROGRAM_ARB, GL_PROGRAM_NATIVE_INSTRUCTIONS_ARB),
+              program(GL_FRAGMENT_PROGRAM_ARB, GL_PROGRAM_NATIVE_ALU_INSTRUCTIONS_ARB) +
+                  program(GL_FRAGMENT_PROGRAM_ARB, GL_PROGRAM_NATIVE_TEX_INSTRUCTIONS_ARB));
+    EXPECT_EQ(Error(), static_cast<GLenum>(GL_NO_ERROR));
+
+    // The string: exactly its bytes, no NUL after them.
+    for (const auto& [target, text] : {std::pair{GLenum{GL_VERTEX_PROGRAM_ARB}, vertexText},
+                                       std::pair{GLenum{GL_FRAGMENT_PROGRAM_ARB}, fragmentText}}) {
+        std::vector<char> back(text.size() + 8, '#');
+        TestLoader::Call<void(GLenum, GLenum, void*)>("glGetProgramStringARB", target,
+                                                      GLenum{GL_PROGRAM_STRING_ARB}, back.data());
+        EXPECT_EQ(std::string(back.data(), text.size()), text);
+        EXPECT_EQ(std::string(back.data() + text.size(), 8), std::string(8, '#'));
+    }
+
+    // Environment and local parameters as stored, in float and double, at
+    // the last index of each kind; -0.0 keeps its sign.
+    const GLfloat stored[4] = {-0.0f, 1.5f, -3e38f, 0.1f};
+    TestLoader::Call<void(GLenum, GLuint, const GLfloat*)>(
+        "glProgramEnvParameter4fvARB", GLenum{GL_VERTEX_PROGRAM_ARB}, GLuint{299}, stored);
+    TestLoader::Call<void(GLenum, GLuint, const GLfloat*)>(
+        "glProgramEnvParameter4fvARB", GLenum{GL_FRAGMENT_PROGRAM_ARB}, GLuint{255}, stored);
+    TestLoader::Call<void(GLenum, GLuint, const GLfloat*)>(
+        "glProgramLocalParameter4fvARB", GLenum{GL_FRAGMENT_PROGRAM_ARB}, GLuint{255}, stored);
+    TestLoader::Call<void(GLenum, GLuint, const GLfloat*)>(
+        "glProgramLocalParameter4fvARB", GLenum{GL_VERTEX_PROGRAM_ARB}, GLuint{3}, stored);
+    ASSERT_EQ(Error(), static_cast<GLenum>(GL_NO_ERROR));
+    struct Read {
+        const char* floats;
+        const char* doubles;
+        GLenum target;
+        GLuint index;
+    };
+    for (const Read& r : {Read{"glGetProgramEnvParameterfvARB", "glGetProgramEnvParameterdvARB",
+                               GL_VERTEX_PROGRAM_ARB, 299},
+                          Read{"glGetProgramEnvParameterfvARB", "glGetProgramEnvParameterdvARB",
+                               GL_FRAGMENT_PROGRAM_ARB, 255},
+                          Read{"glGetProgramLocalParameterfvARB", "glGetProgramLocalParameterdvARB",
+                               GL_FRAGMENT_PROGRAM_ARB, 255},
+                          Read{"glGetProgramLocalParameterfvARB", "glGetProgramLocalParameterdvARB",
+                               GL_VERTEX_PROGRAM_ARB, 3}}) {
+        SCOPED_TRACE(std::string(r.floats) + " " + std::to_string(r.index));
+        GLfloat f[5] = {7, 7, 7, 7, 7};
+        GLdouble d[5] = {7, 7, 7, 7, 7};
+        TestLoader::Call<void(GLenum, GLuint, GLfloat*)>(r.floats, r.target, r.index, f);
+        TestLoader::Call<void(GLenum, GLuint, GLdouble*)>(r.doubles, r.target, r.index, d);
+        EXPECT_EQ(std::memcmp(f, stored, sizeof stored), 0);
+        for (int i = 0; i < 4; ++i) {
+            const double widened = stored[i];
+            EXPECT_EQ(std::memcmp(&d[i], &widened, sizeof widened), 0) << i;
+        }
+        EXPECT_EQ(f[4], 7.0f);
+        EXPECT_EQ(d[4], 7.0);
+        EXPECT_EQ(Error(), static_cast<GLenum>(GL_NO_ERROR));
+    }
+
+    // Errors write nothing: names of the other kind, targets, pnames, and
+    // every query between glBegin and glEnd.
+    const Case refused[] = {
+        {GL_FRAGMENT_PROGRAM_ARB, GL_PROGRAM_NATIVE_ADDRESS_REGISTERS_ARB, GL_INVALID_ENUM},
+        {GL_FRAGMENT_PROGRAM_ARB, GL_MAX_PROGRAM_ADDRESS_REGISTERS_ARB, GL_INVALID_ENUM},
+        {GL_VERTEX_PROGRAM_ARB, GL_PROGRAM_ALU_INSTRUCTIONS_ARB, GL_INVALID_ENUM},
+        {GL_VERTEX_PROGRAM_ARB, GL_PROGRAM_NATIVE_TEX_INDIRECTIONS_ARB, GL_INVALID_ENUM},
+        {GL_VERTEX_PROGRAM_ARB, GL_MAX_PROGRAM_TEX_INSTRUCTIONS_ARB, GL_INVALID_ENUM},
+        {GL_VERTEX_PROGRAM_ARB, GL_PROGRAM_STRING_ARB, GL_INVALID_ENUM},
+        {GL_TEXTURE_2D, GL_PROGRAM_LENGTH_ARB, GL_INVALID_ENUM},
+    };
+    for (const Case& c : refused) {
+        EXPECT_EQ(program(c.target, c.pname), -7) << std::hex << c.target << " " << c.pname;
+        EXPECT_EQ(Error(), static_cast<GLenum>(c.value)) << std::hex << c.pname;
+    }
+    std::vector<char> back(8, '#');
+    TestLoader::Call<void(GLenum, GLenum, void*)>("glGetProgramStringARB", GLenum{GL_TEXTURE_2D},
+                                                  GLenum{GL_PROGRAM_STRING_ARB}, back.data());
+    EXPECT_EQ(Error(), static_cast<GLenum>(GL_INVALID_ENUM));
+    TestLoader::Call<void(GLenum)>("glBegin", GLenum{GL_POINTS});
+    EXPECT_EQ(program(GL_VERTEX_PROGRAM_ARB, GL_PROGRAM_LENGTH_ARB), -7);
+    TestLoader::Call<void(GLenum, GLenum, void*)>("glGetProgramStringARB",
+                                                  GLenum{GL_VERTEX_PROGRAM_ARB},
+                                                  GLenum{GL_PROGRAM_STRING_ARB}, back.data());
+    GLfloat f[4] = {7, 7, 7, 7};
+    TestLoader::Call<void(GLenum, GLuint, GLfloat*)>("glGetProgramEnvParameterfvARB",
+                                                     GLenum{GL_VERTEX_PROGRAM_ARB}, GLuint{0}, f);
+    TestLoader::Call<void()>("glEnd");
+    EXPECT_EQ(Error(), static_cast<GLenum>(GL_INVALID_OPERATION));
+    EXPECT_EQ(back, std::vector<char>(8, '#'));
+    EXPECT_EQ(f[0], 7.0f);
+}
+
 TEST_F(StateQueriesLoaderTest, StippleAndPixelMapReadBack) {
     ASSERT_NO_FATAL_FAILURE(Use(kCompat));
     GLubyte pattern[128];
@@ -856,6 +1052,68 @@ TEST_F(StateQueriesLoaderTest, StippleAndPixelMapReadBack) {
     TestLoader::Call<void(GLenum, GLushort*)>("glGetPixelMapusv", GLenum{0x0C7A}, &shortValue);
     EXPECT_EQ(Error(), static_cast<GLenum>(GL_INVALID_ENUM));
     EXPECT_EQ(Integer(GL_PIXEL_MAP_R_TO_R_SIZE), 1);
+}
+
+// The stipple under skips and LSB_FIRST: each destination row starts
+// (skip rows + r) x 4 bytes in and spans 5 bytes (3 skipped pixels), bits
+// outside the pattern keep their values, and the robust bound counts every
+// byte from the caller's pointer.
+TEST_F(StateQueriesLoaderTest, StippleReadBackUnderSkipsAndLsbFirst) {
+    ASSERT_NO_FATAL_FAILURE(Use(kCompat));
+    GLubyte pattern[128];
+    for (int i = 0; i < 128; ++i) pattern[i] = static_cast<GLubyte>(i * 73 + 5);
+    TestLoader::Call<void(const GLubyte*)>("glPolygonStipple", pattern);
+    const auto store = [](GLenum pname, GLint value) {
+        TestLoader::Call<void(GLenum, GLint)>("glPixelStorei", pname, value);
+    };
+    store(GL_PACK_SKIP_PIXELS, 3);
+    store(GL_PACK_SKIP_ROWS, 2);
+    store(GL_PACK_LSB_FIRST, 1);
+    ASSERT_EQ(Error(), static_cast<GLenum>(GL_NO_ERROR));
+    // The expected image: source bits most significant first, destination
+    // bits least significant first.
+    constexpr size_t kSpan = (2 + 31) * 4 + 5;
+    std::vector<GLubyte> expected(kSpan + 16, 0xEE);
+    for (int r = 0; r < 32; ++r) {
+        for (int x = 0; x < 32; ++x) {
+            const bool on = (pattern[r * 4 + x / 8] >> (7 - x % 8) & 1) != 0;
+            const int p = 3 + x;
+            GLubyte& byte = expected[(2 + r) * 4 + p / 8];
+            const auto bit = static_cast<GLubyte>(1u << (p % 8));
+            byte = on ? static_cast<GLubyte>(byte | bit) : static_cast<GLubyte>(byte & ~bit);
+        }
+    }
+    const auto stipple = [](GLsizei bufSize, GLubyte* out) {
+        TestLoader::Call<void(GLsizei, GLubyte*)>("glGetnPolygonStippleARB", bufSize, out);
+        return TestLoader::Call<GLenum()>("glGetError");
+    };
+    std::vector<GLubyte> out(kSpan + 16, 0xEE);
+    EXPECT_EQ(stipple(static_cast<GLsizei>(kSpan - 1), out.data()),
+              static_cast<GLenum>(GL_INVALID_OPERATION));
+    EXPECT_EQ(out, std::vector<GLubyte>(kSpan + 16, 0xEE));
+    EXPECT_EQ(stipple(static_cast<GLsizei>(kSpan), out.data()), static_cast<GLenum>(GL_NO_ERROR));
+    EXPECT_EQ(out, expected);
+
+    // Into a pack buffer: the span must fit after the offset.
+    GLuint buffer = 0;
+    TestLoader::Call<void(GLsizei, GLuint*)>("glGenBuffers", GLsizei{1}, &buffer);
+    TestLoader::Call<void(GLenum, GLuint)>("glBindBuffer", GLenum{GL_PIXEL_PACK_BUFFER}, buffer);
+    std::vector<GLubyte> initial(kSpan + 5, 0xEE);
+    TestLoader::Call<void(GLenum, GLsizeiptr, const void*, GLenum)>(
+        "glBufferData", GLenum{GL_PIXEL_PACK_BUFFER}, static_cast<GLsizeiptr>(initial.size()),
+        initial.data(), GLenum{GL_STREAM_READ});
+    for (const uintptr_t offset : {uintptr_t{6}, ~uintptr_t{0} - kSpan + 2, ~uintptr_t{0}}) {
+        EXPECT_EQ(stipple(0x7FFFFFFF, reinterpret_cast<GLubyte*>(offset)),
+                  static_cast<GLenum>(GL_INVALID_OPERATION))
+            << offset;
+    }
+    EXPECT_EQ(stipple(0x7FFFFFFF, reinterpret_cast<GLubyte*>(5)), static_cast<GLenum>(GL_NO_ERROR));
+    std::vector<GLubyte> stored(kSpan, 0);
+    TestLoader::Call<void(GLenum, GLintptr, GLsizeiptr, void*)>(
+        "glGetBufferSubData", GLenum{GL_PIXEL_PACK_BUFFER}, GLintptr{5},
+        static_cast<GLsizeiptr>(kSpan), stored.data());
+    EXPECT_EQ(stored, std::vector<GLubyte>(expected.begin(), expected.begin() + kSpan));
+    TestLoader::Call<void(GLenum, GLuint)>("glBindBuffer", GLenum{GL_PIXEL_PACK_BUFFER}, 0u);
 }
 
 // The maps as glPixelMap stored them, in each element type: integers
@@ -944,6 +1202,490 @@ TEST_F(StateQueriesLoaderTest, PixelMapsReadBackTheirEntries) {
         "glGetnPixelMapfvARB", GLenum{GL_PIXEL_MAP_G_TO_G}, GLsizei{0}, floats.data());
     EXPECT_EQ(Error(), static_cast<GLenum>(GL_NO_ERROR));
     EXPECT_EQ(Integer(GL_PIXEL_MAP_G_TO_G_SIZE), 0);
+}
+
+// A stored parameter and GL's conversion of it into each form: enums are
+// never scaled; integers become floats, and fixed point by a 16-bit shift;
+// reals round half away from zero (integer form), truncate (unsigned form)
+// or scale by 65536 (fixed form), each saturating as GL's rules say.
+enum class Stored { kEnum, kInteger, kReal };
+
+struct ParameterCase {
+    GLenum pname;
+    Stored stored;
+    std::vector<double> values;
+    const char* extension;  // the name that admits the pname, or null
+};
+
+GLfloat AsFloatForm(Stored, double v) {
+    return static_cast<GLfloat>(v);
+}
+GLint AsIntForm(Stored stored, double v) {
+    return stored == Stored::kReal ? static_cast<GLint>(std::round(v)) : static_cast<GLint>(v);
+}
+GLuint AsUintForm(Stored, double v) {
+    return static_cast<GLuint>(static_cast<uint64_t>(static_cast<int64_t>(std::trunc(v))));
+}
+GLfixed AsFixedForm(Stored stored, double v) {
+    if (stored == Stored::kEnum) return static_cast<GLfixed>(v);
+    const double limit = stored == Stored::kReal ? 32767.65535 : 32767.0;
+    if (v > limit) return 0x7FFFFFFF;
+    if (v < -limit) return -0x7FFFFFFF;
+    return static_cast<GLfixed>(std::trunc(v * 65536.0));
+}
+
+bool Advertises(const std::string& extensions, const char* name) {
+    return extensions.find(std::string(name) + " ") != std::string::npos;
+}
+
+// Every texture parameter name in every form the context kind's tables offer,
+// on a defined GL_RGBA texture with its defaults and a few set values; the
+// conditional names answer GL_INVALID_ENUM where their condition fails.
+TEST_F(StateQueriesLoaderTest, TextureParametersInEveryFormAndContextKind) {
+    constexpr double kDecode = GL_DECODE_EXT;
+    for (const Kind* kind : {&kCompat, &kCore, &kEs1, &kEs2, &kEs3}) {
+        SCOPED_TRACE(kind->what);
+        ASSERT_NO_FATAL_FAILURE(Use(*kind));
+        const std::string extensions = Extensions(*kind);
+        const bool legacy = kind != &kCore;
+        GLuint name = 0;
+        TestLoader::Call<void(GLsizei, GLuint*)>("glGenTextures", GLsizei{1}, &name);
+        TestLoader::Call<void(GLenum, GLuint)>("glBindTexture", GLenum{GL_TEXTURE_2D}, name);
+        TestLoader::Call<void(GLenum, GLint, GLint, GLsizei, GLsizei, GLint, GLenum, GLenum,
+                              const void*)>("glTexImage2D", GLenum{GL_TEXTURE_2D}, GLint{0},
+                                            GLint{GL_RGBA}, GLsizei{4}, GLsizei{4}, GLint{0},
+                                            GLenum{GL_RGBA}, GLenum{GL_UNSIGNED_BYTE}, nullptr);
+        if (kind->desktop) {
+            TestLoader::Call<void(GLenum, GLenum, GLfloat)>(
+                "glTexParameterf", GLenum{GL_TEXTURE_2D}, GLenum{GL_TEXTURE_LOD_BIAS}, -2.5f);
+        }
+        if (kind != &kEs1 && kind != &kEs2) {
+            TestLoader::Call<void(GLenum, GLenum, GLfloat)>(
+                "glTexParameterf", GLenum{GL_TEXTURE_2D}, GLenum{GL_TEXTURE_MIN_LOD}, 2.5f);
+            TestLoader::Call<void(GLenum, GLenum, GLint)>("glTexParameteri", GLenum{GL_TEXTURE_2D},
+                                                          GLenum{GL_TEXTURE_MAX_LEVEL}, 40000);
+        }
+        ASSERT_EQ(Error(), static_cast<GLenum>(GL_NO_ERROR));
+        const bool lodSet = kind != &kEs1 && kind != &kEs2;
+        const std::vector<ParameterCase> cases = {
+            {GL_TEXTURE_BORDER_COLOR, Stored::kReal, {0, 0, 0, 0}, nullptr},
+            {GL_TEXTURE_MAG_FILTER, Stored::kEnum, {GL_LINEAR}, nullptr},
+            {GL_TEXTURE_MIN_FILTER, Stored::kEnum, {GL_NEAREST_MIPMAP_LINEAR}, nullptr},
+            {GL_TEXTURE_WRAP_S, Stored::kEnum, {GL_REPEAT}, nullptr},
+            {GL_TEXTURE_WRAP_T, Stored::kEnum, {GL_REPEAT}, nullptr},
+            {GL_TEXTURE_WRAP_R, Stored::kEnum, {GL_REPEAT}, nullptr},
+            {GL_TEXTURE_PRIORITY, Stored::kReal, {1.0}, legacy ? nullptr : "-"},
+            {GL_TEXTURE_RESIDENT, Stored::kInteger, {1}, nullptr},
+            {GL_TEXTURE_MIN_LOD, Stored::kReal, {lodSet ? 2.5 : -1000.0}, nullptr},
+            {GL_TEXTURE_MAX_LOD, Stored::kReal, {1000.0}, nullptr},
+            {GL_TEXTURE_BASE_LEVEL, Stored::kInteger, {0}, nullptr},
+            {GL_TEXTURE_MAX_LEVEL, Stored::kInteger, {lodSet ? 40000.0 : 1000.0}, nullptr},
+            {GL_GENERATE_MIPMAP, Stored::kInteger, {0}, legacy ? nullptr : "-"},
+            {GL_TEXTURE_IMMUTABLE_LEVELS, Stored::kInteger, {0}, nullptr},
+            {0x83FF, Stored::kEnum, {0}, "GL_QUELT_map_texture"},
+            {GL_TEXTURE_MAX_ANISOTROPY_EXT, Stored::kReal, {1.0}, nullptr},
+            {GL_TEXTURE_LOD_BIAS, Stored::kReal, {kind->desktop ? -2.5 : 0.0}, nullptr},
+            {GL_TEXTURE_COMPARE_MODE, Stored::kEnum, {GL_NONE}, nullptr},
+            {GL_TEXTURE_COMPARE_FUNC, Stored::kEnum, {GL_LEQUAL}, nullptr},
+            {GL_TEXTURE_SRGB_DECODE_EXT, Stored::kEnum, {kDecode}, nullptr},
+            {0x8B9D, Stored::kInteger, {0, 0, 0, 0}, kind == &kEs1 ? nullptr : "-"},
+            {0x8D68, Stored::kInteger, {1}, "GL_OES_EGL_image_external"},
+            {GL_TEXTURE_SWIZZLE_R, Stored::kEnum, {GL_RED}, nullptr},
+            {GL_TEXTURE_SWIZZLE_G, Stored::kEnum, {GL_GREEN}, nullptr},
+            {GL_TEXTURE_SWIZZLE_B, Stored::kEnum, {GL_BLUE}, nullptr},
+            {GL_TEXTURE_SWIZZLE_A, Stored::kEnum, {GL_ALPHA}, nullptr},
+            {GL_TEXTURE_SWIZZLE_RGBA,
+             Stored::kEnum,
+             {GL_RED, GL_GREEN, GL_BLUE, GL_ALPHA},
+             nullptr},
+            {GL_IMAGE_FORMAT_COMPATIBILITY_TYPE,
+             Stored::kEnum,
+             {GL_IMAGE_FORMAT_COMPATIBILITY_BY_SIZE},
+             "GL_ARB_shader_image_load_store"},
+            {GL_TEXTURE_IMMUTABLE_FORMAT, Stored::kInteger, {0}, nullptr},
+            // The driver's own name: the bits of the format record.
+            {0x80000000, Stored::kInteger, {32, 8, 8, 8, 0, 8, 0, 0, 0}, nullptr},
+            {0x1234, Stored::kInteger, {}, "-"},
+        };
+        for (const ParameterCase& c : cases) {
+            SCOPED_TRACE(testing::Message() << std::hex << c.pname);
+            const bool admitted = c.extension == nullptr || (std::string(c.extension) != "-" &&
+                                                             Advertises(extensions, c.extension));
+            const GLenum expected = admitted ? GL_NO_ERROR : GL_INVALID_ENUM;
+            const size_t n = admitted ? c.values.size() : 0;
+            std::vector<GLfloat> f(12, -7.0f);
+            TestLoader::Call<void(GLenum, GLenum, GLfloat*)>(
+                "glGetTexParameterfv", GLenum{GL_TEXTURE_2D}, c.pname, f.data());
+            EXPECT_EQ(Error(), expected);
+            std::vector<GLint> i(12, -7);
+            TestLoader::Call<void(GLenum, GLenum, GLint*)>(
+                "glGetTexParameteriv", GLenum{GL_TEXTURE_2D}, c.pname, i.data());
+            EXPECT_EQ(Error(), expected);
+            std::vector<GLfloat> wantF(12, -7.0f);
+            std::vector<GLint> wantI(12, -7);
+            for (size_t k = 0; k < n; ++k) {
+                wantF[k] = AsFloatForm(c.stored, c.values[k]);
+                wantI[k] = AsIntForm(c.stored, c.values[k]);
+            }
+            EXPECT_EQ(f, wantF);
+            EXPECT_EQ(i, wantI);
+            if (kind->desktop) {
+                std::vector<GLint> ii(12, -7);
+                std::vector<GLuint> ui(12, 0xEEEEEEEE), wantUi(12, 0xEEEEEEEE);
+                TestLoader::Call<void(GLenum, GLenum, GLint*)>(
+                    "glGetTexParameterIiv", GLenum{GL_TEXTURE_2D}, c.pname, ii.data());
+                EXPECT_EQ(Error(), expected);
+                TestLoader::Call<void(GLenum, GLenum, GLuint*)>(
+                    "glGetTexParameterIuiv", GLenum{GL_TEXTURE_2D}, c.pname, ui.data());
+                EXPECT_EQ(Error(), expected);
+                for (size_t k = 0; k < n; ++k) wantUi[k] = AsUintForm(c.stored, c.values[k]);
+                // The integer forms write 0 for the image compatibility
+                // type when its condition fails.
+                std::vector<GLint> wantIi = wantI;
+                if (!admitted && c.pname == GL_IMAGE_FORMAT_COMPATIBILITY_TYPE) {
+                    wantIi[0] = 0;
+                    wantUi[0] = 0;
+                }
+                EXPECT_EQ(ii, wantIi);
+                EXPECT_EQ(ui, wantUi);
+            }
+            if (kind->es1) {
+                std::vector<GLfixed> x(12, -7), wantX(12, -7);
+                TestLoader::Call<void(GLenum, GLenum, GLfixed*)>(
+                    "glGetTexParameterxv", GLenum{GL_TEXTURE_2D}, c.pname, x.data());
+                EXPECT_EQ(Error(), expected);
+                for (size_t k = 0; k < n; ++k) wantX[k] = AsFixedForm(c.stored, c.values[k]);
+                EXPECT_EQ(x, wantX);
+            }
+        }
+        // The targets the getters refuse, whatever the name.
+        for (const GLenum target : {GLenum{GL_TEXTURE_2D_MULTISAMPLE}, GLenum{GL_TEXTURE_BUFFER},
+                                    GLenum{GL_TEXTURE_CUBE_MAP_POSITIVE_X}}) {
+            GLint value = -7;
+            TestLoader::Call<void(GLenum, GLenum, GLint*)>("glGetTexParameteriv", target,
+                                                           GLenum{GL_TEXTURE_MIN_FILTER}, &value);
+            EXPECT_EQ(Error(), static_cast<GLenum>(GL_INVALID_ENUM)) << std::hex << target;
+            EXPECT_EQ(value, -7);
+        }
+    }
+}
+
+// Every sampler parameter name in each form, on the kinds whose tables hold
+// sampler objects; names of textures only, and names that are no sampler,
+// are refused without writing.
+TEST_F(StateQueriesLoaderTest, SamplerParametersInEveryFormAndContextKind) {
+    for (const Kind* kind : {&kCompat, &kCore, &kEs3}) {
+        SCOPED_TRACE(kind->what);
+        ASSERT_NO_FATAL_FAILURE(Use(*kind));
+        GLuint sampler = 0;
+        TestLoader::Call<void(GLsizei, GLuint*)>("glGenSamplers", GLsizei{1}, &sampler);
+        TestLoader::Call<void(GLuint, GLenum, GLfloat)>("glSamplerParameterf", sampler,
+                                                        GLenum{GL_TEXTURE_MAX_LOD}, -2.5f);
+        TestLoader::Call<void(GLuint, GLenum, GLint)>(
+            "glSamplerParameteri", sampler, GLenum{GL_TEXTURE_WRAP_T}, GLint{GL_MIRRORED_REPEAT});
+        ASSERT_EQ(Error(), static_cast<GLenum>(GL_NO_ERROR));
+        const std::vector<ParameterCase> cases = {
+            {GL_TEXTURE_BORDER_COLOR, Stored::kReal, {0, 0, 0, 0}, nullptr},
+            {GL_TEXTURE_MAG_FILTER, Stored::kEnum, {GL_LINEAR}, nullptr},
+            {GL_TEXTURE_MIN_FILTER, Stored::kEnum, {GL_NEAREST_MIPMAP_LINEAR}, nullptr},
+            {GL_TEXTURE_WRAP_S, Stored::kEnum, {GL_REPEAT}, nullptr},
+            {GL_TEXTURE_WRAP_T, Stored::kEnum, {GL_MIRRORED_REPEAT}, nullptr},
+            {GL_TEXTURE_WRAP_R, Stored::kEnum, {GL_REPEAT}, nullptr},
+            {GL_TEXTURE_MIN_LOD, Stored::kReal, {-1000.0}, nullptr},
+            {GL_TEXTURE_MAX_LOD, Stored::kReal, {-2.5}, nullptr},
+            {GL_TEXTURE_LOD_BIAS, Stored::kReal, {0.0}, nullptr},
+            {GL_TEXTURE_MAX_ANISOTROPY_EXT, Stored::kReal, {1.0}, nullptr},
+            {GL_TEXTURE_COMPARE_MODE, Stored::kEnum, {GL_NONE}, nullptr},
+            {GL_TEXTURE_COMPARE_FUNC, Stored::kEnum, {GL_LEQUAL}, nullptr},
+            {GL_TEXTURE_SRGB_DECODE_EXT, Stored::kEnum, {GL_DECODE_EXT}, nullptr},
+            {GL_TEXTURE_PRIORITY, Stored::kReal, {}, "-"},
+            {GL_TEXTURE_SWIZZLE_R, Stored::kEnum, {}, "-"},
+            {GL_TEXTURE_IMMUTABLE_FORMAT, Stored::kEnum, {}, "-"},
+        };
+        for (const ParameterCase& c : cases) {
+            SCOPED_TRACE(testing::Message() << std::hex << c.pname);
+            const bool admitted = c.extension == nullptr;
+            const GLenum expected = admitted ? GL_NO_ERROR : GL_INVALID_ENUM;
+            const size_t n = admitted ? c.values.size() : 0;
+            std::vector<GLfloat> f(6, -7.0f), wantF(6, -7.0f);
+            std::vector<GLint> i(6, -7), wantI(6, -7);
+            TestLoader::Call<void(GLuint, GLenum, GLfloat*)>("glGetSamplerParameterfv", sampler,
+                                                             c.pname, f.data());
+            EXPECT_EQ(Error(), expected);
+            TestLoader::Call<void(GLuint, GLenum, GLint*)>("glGetSamplerParameteriv", sampler,
+                                                           c.pname, i.data());
+            EXPECT_EQ(Error(), expected);
+            for (size_t k = 0; k < n; ++k) {
+                wantF[k] = AsFloatForm(c.stored, c.values[k]);
+                wantI[k] = AsIntForm(c.stored, c.values[k]);
+            }
+            EXPECT_EQ(f, wantF);
+            EXPECT_EQ(i, wantI);
+            if (kind->desktop) {
+                std::vector<GLint> ii(6, -7);
+                std::vector<GLuint> ui(6, 0xEEEEEEEE), wantUi(6, 0xEEEEEEEE);
+                TestLoader::Call<void(GLuint, GLenum, GLint*)>("glGetSamplerParameterIiv", sampler,
+                                                               c.pname, ii.data());
+                EXPECT_EQ(Error(), expected);
+                TestLoader::Call<void(GLuint, GLenum, GLuint*)>("glGetSamplerParameterIuiv",
+                                                                sampler, c.pname, ui.data());
+                EXPECT_EQ(Error(), expected);
+                for (size_t k = 0; k < n; ++k) wantUi[k] = AsUintForm(c.stored, c.values[k]);
+                EXPECT_EQ(ii, wantI);
+                EXPECT_EQ(ui, wantUi);
+            }
+        }
+        for (const GLuint unknown : {0u, sampler + 100}) {
+            GLint value = -7;
+            TestLoader::Call<void(GLuint, GLenum, GLint*)>("glGetSamplerParameteriv", unknown,
+                                                           GLenum{GL_TEXTURE_MIN_FILTER}, &value);
+            EXPECT_EQ(Error(), static_cast<GLenum>(GL_INVALID_OPERATION)) << unknown;
+            EXPECT_EQ(value, -7);
+        }
+    }
+}
+
+// Level parameters of defined and undefined levels in both forms: a
+// bordered level answers its border and sizes that include it.
+TEST_F(StateQueriesLoaderTest, TextureLevelParametersOfDefinedLevels) {
+    struct Case {
+        GLenum pname;
+        GLint value;  // GL_INVALID_OPERATION's code: that error
+    };
+    constexpr GLint kRefused = GL_INVALID_OPERATION;
+    const GLint unorm = GL_UNSIGNED_NORMALIZED;
+    const std::vector<Case> colour = {
+        {GL_TEXTURE_WIDTH, 18},
+        {GL_TEXTURE_HEIGHT, 10},
+        {GL_TEXTURE_DEPTH, 1},
+        {GL_TEXTURE_INTERNAL_FORMAT, GL_RGBA8},
+        {GL_TEXTURE_BORDER, 1},
+        {GL_TEXTURE_RED_SIZE, 8},
+        {GL_TEXTURE_GREEN_SIZE, 8},
+        {GL_TEXTURE_BLUE_SIZE, 8},
+        {GL_TEXTURE_ALPHA_SIZE, 8},
+        {GL_TEXTURE_LUMINANCE_SIZE, 0},
+        {GL_TEXTURE_INTENSITY_SIZE, 0},
+        {GL_TEXTURE_DEPTH_SIZE, 0},
+        {GL_TEXTURE_SHARED_SIZE, 0},
+        {GL_TEXTURE_STENCIL_SIZE, 0},
+        {GL_TEXTURE_RED_TYPE, unorm},
+        {GL_TEXTURE_GREEN_TYPE, unorm},
+        {GL_TEXTURE_BLUE_TYPE, unorm},
+        {GL_TEXTURE_ALPHA_TYPE, unorm},
+        {GL_TEXTURE_LUMINANCE_TYPE, 0},
+        {GL_TEXTURE_INTENSITY_TYPE, 0},
+        {GL_TEXTURE_DEPTH_TYPE, 0},
+        {GL_TEXTURE_COMPRESSED, 0},
+        {GL_TEXTURE_SAMPLES, 0},
+        {GL_TEXTURE_FIXED_SAMPLE_LOCATIONS, 1},
+        {GL_TEXTURE_INDEX_SIZE_EXT, 0},
+        {GL_TEXTURE_BUFFER_DATA_STORE_BINDING, 0},
+        {GL_TEXTURE_BUFFER_OFFSET, 0},
+        {GL_TEXTURE_BUFFER_SIZE, 0},
+        {GL_TEXTURE_COMPRESSED_IMAGE_SIZE, kRefused},
+    };
+    const auto check = [](GLenum target, GLint level, const std::vector<Case>& cases) {
+        for (const Case& c : cases) {
+            SCOPED_TRACE(testing::Message() << std::hex << target << " " << c.pname);
+            GLint i = -7;
+            GLfloat f = -7.0f;
+            TestLoader::Call<void(GLenum, GLint, GLenum, GLint*)>("glGetTexLevelParameteriv",
+                                                                  target, level, c.pname, &i);
+            const GLenum error = TestLoader::Call<GLenum()>("glGetError");
+            TestLoader::Call<void(GLenum, GLint, GLenum, GLfloat*)>("glGetTexLevelParameterfv",
+                                                                    target, level, c.pname, &f);
+            EXPECT_EQ(TestLoader::Call<GLenum()>("glGetError"), error);
+            if (c.value == kRefused) {
+                EXPECT_EQ(error, static_cast<GLenum>(GL_INVALID_OPERATION));
+                EXPECT_EQ(i, -7);
+                EXPECT_EQ(f, -7.0f);
+                continue;
+            }
+            EXPECT_EQ(error, static_cast<GLenum>(GL_NO_ERROR));
+            EXPECT_EQ(i, c.value);
+            EXPECT_EQ(f, static_cast<GLfloat>(c.value));
+        }
+    };
+    ASSERT_NO_FATAL_FAILURE(Use(kCompat));
+    TestLoader::Call<void(GLenum, GLint, GLint, GLsizei, GLsizei, GLint, GLenum, GLenum,
+                          const void*)>("glTexImage2D", GLenum{GL_TEXTURE_2D}, GLint{0},
+                                        GLint{GL_RGBA8}, GLsizei{18}, GLsizei{10}, GLint{1},
+                                        GLenum{GL_RGBA}, GLenum{GL_UNSIGNED_BYTE}, nullptr);
+    ASSERT_EQ(Error(), static_cast<GLenum>(GL_NO_ERROR));
+    check(GL_TEXTURE_2D, 0, colour);
+    check(GL_TEXTURE_2D, 1,
+          {{GL_TEXTURE_WIDTH, 0}, {GL_TEXTURE_BORDER, 0}, {GL_TEXTURE_INTERNAL_FORMAT, 0}});
+
+    // A depth-stencil level of a core context.
+    ASSERT_NO_FATAL_FAILURE(Use(kCore));
+    GLuint name = 0;
+    TestLoader::Call<void(GLsizei, GLuint*)>("glGenTextures", GLsizei{1}, &name);
+    TestLoader::Call<void(GLenum, GLuint)>("glBindTexture", GLenum{GL_TEXTURE_2D}, name);
+    TestLoader::Call<void(GLenum, GLint, GLint, GLsizei, GLsizei, GLint, GLenum, GLenum,
+                          const void*)>(
+        "glTexImage2D", GLenum{GL_TEXTURE_2D}, GLint{0}, GLint{GL_DEPTH24_STENCIL8}, GLsizei{8},
+        GLsizei{4}, GLint{0}, GLenum{GL_DEPTH_STENCIL}, GLenum{GL_UNSIGNED_INT_24_8}, nullptr);
+    ASSERT_EQ(Error(), static_cast<GLenum>(GL_NO_ERROR));
+    check(GL_TEXTURE_2D, 0,
+          {{GL_TEXTURE_WIDTH, 8},
+           {GL_TEXTURE_HEIGHT, 4},
+           {GL_TEXTURE_INTERNAL_FORMAT, GL_DEPTH24_STENCIL8},
+           {GL_TEXTURE_DEPTH_SIZE, 24},
+           {GL_TEXTURE_STENCIL_SIZE, 8},
+           {GL_TEXTURE_DEPTH_TYPE, unorm},
+           {GL_TEXTURE_RED_SIZE, 0},
+           {GL_TEXTURE_RED_TYPE, 0}});
+}
+
+// Every internal-format name for GL_RGBA8 on GL_TEXTURE_2D in each context
+// kind whose tables hold the query, in both widths, with the answers the
+// decision rules give for the context's extensions, API and version.
+TEST_F(StateQueriesLoaderTest, InternalFormatAnswersPerContextKind) {
+    constexpr GLint kFull = GL_FULL_SUPPORT, kCaveat = GL_CAVEAT_SUPPORT;
+    constexpr GLint kUnorm = GL_UNSIGNED_NORMALIZED;
+    constexpr GLint kRefused = -1000;   // GL_INVALID_ENUM, nothing written
+    constexpr GLint kUnwritten = -999;  // no error, nothing written
+    for (const Kind* kind : {&kCompat, &kCore, &kEs2, &kEs3}) {
+        SCOPED_TRACE(kind->what);
+        ASSERT_NO_FATAL_FAILURE(Use(*kind));
+        const std::string extensions = Extensions(*kind);
+        const auto has = [&](const char* name) { return Advertises(extensions, name); };
+        const bool es = !kind->desktop;
+        const GLint major = Integer(GL_MAJOR_VERSION), minor = Integer(GL_MINOR_VERSION);
+        ASSERT_EQ(Error(), static_cast<GLenum>(GL_NO_ERROR));
+        const bool desktop41 = !es && (major > 4 || (major == 4 && minor >= 1));
+        const bool query2 = has("GL_ARB_internalformat_query2");
+        const bool fbo = has("GL_ARB_framebuffer_object") || has("GL_EXT_framebuffer_object") ||
+                         has("GL_OES_framebuffer_object");
+        const bool image = !es && desktop41 && has("GL_ARB_shader_image_load_store");
+        // The desktop kinds run the whole second query set.
+        if (kind->desktop) {
+            EXPECT_TRUE(query2 && fbo);
+        }
+        const auto full = [](bool condition) { return condition ? kFull : 0; };
+        struct Case {
+            GLenum pname;
+            GLint value;
+        };
+        const std::vector<Case> cases = {
+            {GL_NUM_SAMPLE_COUNTS, query2 ? 0 : kRefused},
+            {GL_SAMPLES, query2 ? kUnwritten : kRefused},
+            {GL_INTERNALFORMAT_SUPPORTED, GL_TRUE},
+            {GL_INTERNALFORMAT_PREFERRED, GL_RGBA8},
+            {GL_INTERNALFORMAT_RED_SIZE, 8},
+            {GL_INTERNALFORMAT_GREEN_SIZE, 8},
+            {GL_INTERNALFORMAT_BLUE_SIZE, 8},
+            {GL_INTERNALFORMAT_ALPHA_SIZE, 8},
+            {GL_INTERNALFORMAT_DEPTH_SIZE, 0},
+            {GL_INTERNALFORMAT_STENCIL_SIZE, 0},
+            {GL_INTERNALFORMAT_SHARED_SIZE, 0},
+            {GL_INTERNALFORMAT_RED_TYPE, kUnorm},
+            {GL_INTERNALFORMAT_GREEN_TYPE, kUnorm},
+            {GL_INTERNALFORMAT_BLUE_TYPE, kUnorm},
+            {GL_INTERNALFORMAT_ALPHA_TYPE, kUnorm},
+            {GL_INTERNALFORMAT_DEPTH_TYPE, 0},
+            {GL_INTERNALFORMAT_STENCIL_TYPE, 0},
+            // 16384 texels of 4 bytes each.
+            {GL_MAX_WIDTH, 4096},
+            {GL_MAX_HEIGHT, 4096},
+            {GL_MAX_DEPTH, 0},
+            {GL_MAX_LAYERS, 0},
+            {GL_MAX_COMBINED_DIMENSIONS, 4096 * 4096},
+            {GL_COLOR_COMPONENTS, 1},
+            {GL_DEPTH_COMPONENTS, 0},
+            {GL_STENCIL_COMPONENTS, 0},
+            {GL_COLOR_RENDERABLE, 1},
+            {GL_DEPTH_RENDERABLE, 0},
+            {GL_STENCIL_RENDERABLE, 0},
+            {GL_FRAMEBUFFER_RENDERABLE, full(fbo)},
+            {GL_FRAMEBUFFER_RENDERABLE_LAYERED, 0},
+            {GL_FRAMEBUFFER_BLEND, full(fbo)},
+            {GL_READ_PIXELS, kFull},
+            {GL_READ_PIXELS_FORMAT, GL_RGBA8},
+            {GL_READ_PIXELS_TYPE, kUnorm},
+            {GL_TEXTURE_IMAGE_FORMAT, GL_RGBA8},
+            {GL_TEXTURE_IMAGE_TYPE, kUnorm},
+            {GL_GET_TEXTURE_IMAGE_FORMAT, es ? 0 : GL_RGBA8},
+            {GL_GET_TEXTURE_IMAGE_TYPE, es ? 0 : kUnorm},
+            {GL_MIPMAP, 1},
+            {GL_MANUAL_GENERATE_MIPMAP, full(fbo)},
+            {GL_AUTO_GENERATE_MIPMAP, es || kind == &kCore ? 0 : kCaveat},
+            {GL_COLOR_ENCODING, GL_LINEAR},
+            {GL_SRGB_READ, 0},
+            {GL_SRGB_WRITE, 0},
+            {GL_SRGB_DECODE_ARB, has("GL_EXT_texture_sRGB_decode") ? 0 : kRefused},
+            {GL_FILTER, kFull},
+            {GL_VERTEX_TEXTURE, kFull},
+            {GL_TESS_CONTROL_TEXTURE, full(!es && has("GL_ARB_tessellation_shader"))},
+            {GL_TESS_EVALUATION_TEXTURE, full(!es && has("GL_ARB_tessellation_shader"))},
+            {GL_GEOMETRY_TEXTURE, full(!es && has("GL_ARB_geometry_shader4"))},
+            {GL_FRAGMENT_TEXTURE, kFull},
+            {GL_COMPUTE_TEXTURE, full(desktop41 && has("GL_ARB_compute_shader"))},
+            {GL_TEXTURE_SHADOW, 0},
+            {GL_TEXTURE_GATHER, full(!es && has("GL_ARB_texture_gather"))},
+            {GL_TEXTURE_GATHER_SHADOW, 0},
+            {GL_SHADER_IMAGE_LOAD, full(image)},
+            {GL_SHADER_IMAGE_STORE, full(image)},
+            {GL_SHADER_IMAGE_ATOMIC, full(image)},
+            {GL_IMAGE_TEXEL_SIZE, image ? 32 : 0},
+            {GL_IMAGE_COMPATIBILITY_CLASS, image ? GL_IMAGE_CLASS_4_X_8 : 0},
+            {GL_IMAGE_PIXEL_FORMAT, image ? GL_RGBA : 0},
+            {GL_IMAGE_PIXEL_TYPE, image ? GL_UNSIGNED_BYTE : 0},
+            {GL_IMAGE_FORMAT_COMPATIBILITY_TYPE, image ? GL_IMAGE_FORMAT_COMPATIBILITY_BY_SIZE : 0},
+            {GL_SIMULTANEOUS_TEXTURE_AND_DEPTH_TEST, 0},
+            {GL_SIMULTANEOUS_TEXTURE_AND_STENCIL_TEST, 0},
+            {GL_SIMULTANEOUS_TEXTURE_AND_DEPTH_WRITE, 0},
+            {GL_SIMULTANEOUS_TEXTURE_AND_STENCIL_WRITE, 0},
+            {GL_TEXTURE_COMPRESSED_BLOCK_WIDTH, 0},
+            {GL_TEXTURE_COMPRESSED_BLOCK_HEIGHT, 0},
+            {GL_TEXTURE_COMPRESSED_BLOCK_SIZE, 0},
+            {GL_CLEAR_BUFFER, 0},
+            {GL_TEXTURE_VIEW, full(desktop41)},
+            {GL_VIEW_COMPATIBILITY_CLASS, desktop41 ? GL_VIEW_CLASS_32_BITS : 0},
+            {GL_TEXTURE_COMPRESSED, 0},
+            {0x82AB, kRefused},
+            {0x82B0, kRefused},
+        };
+        for (const Case& c : cases) {
+            SCOPED_TRACE(testing::Message() << std::hex << c.pname);
+            // Without the second query set only the sample names are known.
+            const bool sampleName = c.pname == GL_SAMPLES || c.pname == GL_NUM_SAMPLE_COUNTS;
+            const GLint expected = query2 || sampleName ? c.value : kRefused;
+            std::vector<GLint> values(3, -7);
+            TestLoader::Call<void(GLenum, GLenum, GLenum, GLsizei, GLint*)>(
+                "glGetInternalformativ", GLenum{GL_TEXTURE_2D}, GLenum{GL_RGBA8}, c.pname,
+                GLsizei{2}, values.data());
+            const GLenum error = Error();
+            EXPECT_EQ(error,
+                      static_cast<GLenum>(expected == kRefused ? GL_INVALID_ENUM : GL_NO_ERROR));
+            const GLint first = expected == kRefused || expected == kUnwritten ? -7 : expected;
+            EXPECT_EQ(values, (std::vector<GLint>{first, -7, -7}));
+            if (!kind->desktop) continue;
+            std::vector<GLint64> wide(2, -7);
+            TestLoader::Call<void(GLenum, GLenum, GLenum, GLsizei, GLint64*)>(
+                "glGetInternalformati64v", GLenum{GL_TEXTURE_2D}, GLenum{GL_RGBA8}, c.pname,
+                GLsizei{1}, wide.data());
+            EXPECT_EQ(Error(), error);
+            EXPECT_EQ(wide, (std::vector<GLint64>{first, -7}));
+        }
+        // bufSize 0 writes nothing and records nothing whatever the name;
+        // a bad target comes before it.
+        GLint value = -7;
+        TestLoader::Call<void(GLenum, GLenum, GLenum, GLsizei, GLint*)>(
+            "glGetInternalformativ", GLenum{GL_TEXTURE_2D}, GLenum{GL_RGBA8}, GLenum{0x82AB},
+            GLsizei{0}, &value);
+        EXPECT_EQ(Error(), static_cast<GLenum>(GL_NO_ERROR));
+        TestLoader::Call<void(GLenum, GLenum, GLenum, GLsizei, GLint*)>(
+            "glGetInternalformativ", GLenum{GL_TEXTURE_CUBE_MAP_POSITIVE_X}, GLenum{GL_RGBA8},
+            GLenum{GL_SAMPLES}, GLsizei{0}, &value);
+        EXPECT_EQ(Error(), static_cast<GLenum>(GL_INVALID_ENUM));
+        TestLoader::Call<void(GLenum, GLenum, GLenum, GLsizei, GLint*)>(
+            "glGetInternalformativ", GLenum{GL_TEXTURE_2D}, GLenum{GL_RGBA8}, GLenum{GL_SAMPLES},
+            GLsizei{-1}, &value);
+        EXPECT_EQ(Error(), static_cast<GLenum>(GL_INVALID_VALUE));
+        EXPECT_EQ(value, -7);
+    }
 }
 
 // The texture, sampler, level and internal-format queries are installed in

@@ -5,8 +5,11 @@
 #include <GL/glext.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cfenv>
 #include <cmath>
+#include <cstring>
+#include <iterator>
 #include <limits>
 #include <set>
 #include <vector>
@@ -110,6 +113,36 @@ TEST(StateQueryValuesTest, FloatsRoundHalfAwayFromZero) {
     EXPECT_EQ(RoundFloatToInt(3e9f), INT32_MIN);
     EXPECT_EQ(RoundFloatToInt(-3e9f), INT32_MIN);
     EXPECT_EQ(RoundFloatToInt(2147483520.0f), 2147483520);
+}
+
+// The integer getter converts whole vectors of floats: each count (the
+// vector paths of 4 and 16 and the others) answers what the rule gives for
+// each element, computed here in extended precision.
+TEST(StateQueryValuesTest, FloatVectorsRoundLikeEachElement) {
+    const float values[16] = {2.5f,           1.49f,         -1.5f,       0.49999997f,
+                              -0.49999997f,   8388609.0f,    -8388609.0f, 8388607.5f,
+                              std::nanf(""),  3e9f,          -3e9f,       2147483520.0f,
+                              -2147483648.0f, 2147483648.0f, -0.0f,       INFINITY};
+    const auto rule = [](float v) {
+        const long double r = std::round(static_cast<long double>(v));
+        if (std::isnan(r) || r <= -2147483648.0L || r > 2147483647.0L) return GLint{INT32_MIN};
+        return static_cast<GLint>(r);
+    };
+    for (const int count : {1, 3, 4, 5, 16}) {
+        for (int start = 0; start + count <= 16; start += count) {
+            StateValue v{};
+            v.kind = StateKind::F;
+            v.count = count;
+            std::memcpy(v.f, values + start, sizeof(float) * count);
+            GLint out[17];
+            std::fill(std::begin(out), std::end(out), 0x5A5A5A5A);
+            ASSERT_TRUE(ConvertStateValue(v, out));
+            for (int i = 0; i < count; ++i) {
+                EXPECT_EQ(out[i], rule(values[start + i])) << count << " " << values[start + i];
+            }
+            EXPECT_EQ(out[count], 0x5A5A5A5A) << count;
+        }
+    }
 }
 
 TEST(StateQueryValuesTest, NormalizedValuesMapToNearestEvenWhateverTheRoundingMode) {

@@ -368,6 +368,28 @@ TEST_F(TextureLevelQueriesTest, LevelRecordsAnswerPerTarget) {
     EXPECT_EQ(Level(GL_TEXTURE_2D, 3, GL_TEXTURE_WIDTH), 0);
     EXPECT_EQ(Level(GL_TEXTURE_2D, 3, GL_TEXTURE_INTERNAL_FORMAT), 0);
 
+    // A bordered level: the stored size excludes the border, the answers
+    // include it on the dimensions the layout gives a border.
+    ASSERT_TRUE(DefineTextureImage(Bound(1), 0, 2, 16, 8, 1, GL_RGBA8, 1));
+    ASSERT_TRUE(DefineTextureImage(Bound(0), 0, 0, 16, 1, 1, GL_RGBA8, 1));
+    ASSERT_TRUE(DefineTextureImage(Bound(3), 0, 1, 4, 4, 2, GL_RGBA8, 1));
+    GetTextureImage(Bound(1), 0, 2)->border = 1;
+    GetTextureImage(Bound(0), 0, 0)->border = 1;
+    GetTextureImage(Bound(3), 0, 1)->border = 1;
+    struct Bordered {
+        GLenum target;
+        GLint level, width, height, depth;
+    };
+    for (const Bordered& b :
+         {Bordered{GL_TEXTURE_2D, 2, 18, 10, 1}, Bordered{GL_TEXTURE_1D, 0, 18, 1, 1},
+          Bordered{GL_TEXTURE_3D, 1, 6, 6, 4}}) {
+        SCOPED_TRACE(b.target);
+        EXPECT_EQ(Level(b.target, b.level, GL_TEXTURE_BORDER), 1);
+        EXPECT_EQ(Level(b.target, b.level, GL_TEXTURE_WIDTH), b.width);
+        EXPECT_EQ(Level(b.target, b.level, GL_TEXTURE_HEIGHT), b.height);
+        EXPECT_EQ(Level(b.target, b.level, GL_TEXTURE_DEPTH), b.depth);
+    }
+
     // A 1D array keeps its layers as the stored depth.
     ASSERT_TRUE(DefineTextureImage(Bound(6), 0, 0, 32, 1, 5, GL_RGBA8, 1));
     EXPECT_EQ(Level(GL_TEXTURE_1D_ARRAY, 0, GL_TEXTURE_HEIGHT), 5);
@@ -382,10 +404,13 @@ TEST_F(TextureLevelQueriesTest, LevelRecordsAnswerPerTarget) {
     EXPECT_EQ(Level(GL_TEXTURE_CUBE_MAP_NEGATIVE_Y, 0, GL_TEXTURE_WIDTH), 8);
     EXPECT_EQ(Level(GL_TEXTURE_CUBE_MAP_POSITIVE_X, 0, GL_TEXTURE_WIDTH), 0);
     ASSERT_TRUE(DefineTextureImage(cube, 0, 0, 2, 2, 6, GL_RGBA8, 1));
-    cube->kind = GL_TEXTURE_2D_ARRAY;
+    // Laid out as a 2D array, the cube keeps its target and its index.
+    cube->targetIndex = 7;
+    cube->aliasTargetIndex = 4;
     EXPECT_EQ(Level(GL_TEXTURE_CUBE_MAP_NEGATIVE_Y, 0, GL_TEXTURE_WIDTH), 2);
     EXPECT_EQ(Level(GL_TEXTURE_CUBE_MAP_NEGATIVE_Y, 0, GL_TEXTURE_DEPTH), 1);
-    cube->kind = GL_TEXTURE_CUBE_MAP;
+    cube->targetIndex = 4;
+    cube->aliasTargetIndex = -1;
     EXPECT_EQ(Error(), static_cast<GLenum>(GL_NO_ERROR));
 
     // A compressed level: blocks wide x blocks high x depth x block bytes.
