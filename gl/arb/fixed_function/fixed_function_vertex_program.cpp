@@ -42,6 +42,11 @@ uint32_t TextureInternalFormat(const TextureObject* texture) {
 void MakeCurrentVertexProgram(GLContext* context, ArbProgram* program) {
     ArbProgram*& current = context->arbProgramState.programs[kArbCurrentSlot + 0];
     context->programSlots.fixedVertex = program;
+    // The derived matrices and lighting products the program's bindings
+    // read are brought up to date before its parameters are refreshed.
+    context->fixedState.arbVertexStateMask = program->stateGroupMask;
+    UpdateProgramMatrixState(context);
+    UpdateLightingProducts(context);
     if (current == program) return;
     current = program;
     context->glState.fixedVertexParamDirty |= kAllVertexParams;
