@@ -25,6 +25,7 @@
 #include "gl/state/enables.h"
 #include "gl/state/lights.h"
 #include "gl/state/matrix_entry_points.h"
+#include "gl/state/raster_state.h"
 #include "gl/state/texture_env.h"
 #include "sim/il/il_interpreter.h"
 #include "sim/il/il_listing.h"
@@ -352,10 +353,11 @@ TEST_F(FixedFunctionProgramsTest, LitVerticesAgreeWithTheLightingEquation) {
     const V3 n = Normalize({0.1f, 0.3f, 0.9f});
     const struct {
         const char* what;
-        bool second, separate;
-    } cases[] = {{"one directional light", false, false},
-                 {"with a positional spot light", true, false},
-                 {"separate specular", true, true}};
+        bool second, separate, twoSided;
+    } cases[] = {{"one directional light", false, false, false},
+                 {"with a positional spot light", true, false, false},
+                 {"separate specular", true, true, false},
+                 {"two-sided", true, false, true}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
         for (GLenum face : {GL_FRONT_AND_BACK}) {
@@ -368,6 +370,7 @@ TEST_F(FixedFunctionProgramsTest, LitVerticesAgreeWithTheLightingEquation) {
         gl::glLightModelfv(GL_LIGHT_MODEL_AMBIENT, sceneAmbient.data());
         gl::glLightModeli(GL_LIGHT_MODEL_COLOR_CONTROL,
                           c.separate ? GL_SEPARATE_SPECULAR_COLOR : GL_SINGLE_COLOR);
+        gl::glLightModeli(GL_LIGHT_MODEL_TWO_SIDE, c.twoSided ? 1 : 0);
         SetLight(GL_LIGHT0, directional);
         if (c.second) SetLight(GL_LIGHT1, spot);
         gl::glEnable(GL_LIGHTING);
@@ -387,6 +390,16 @@ TEST_F(FixedFunctionProgramsTest, LitVerticesAgreeWithTheLightingEquation) {
         if (c.second) AddLight(spot, material, p, n, &primary, &secondary, c.separate);
         ExpectNear(Output(kOutFrontPrimary), {primary[0], primary[1], primary[2], 0.75f},
                    "primary");
+        if (c.twoSided) {
+            // The back face is lit with the reversed normal.
+            V3 back{}, unused{};
+            const V3 reversed = {-n[0], -n[1], -n[2]};
+            for (int i = 0; i < 3; ++i)
+                back[i] = material.emission[i] + material.ambient[i] * sceneAmbient[i];
+            AddLight(directional, material, p, reversed, &back, &unused, false);
+            AddLight(spot, material, p, reversed, &back, &unused, false);
+            ExpectNear(Output(kOutBackPrimary), {back[0], back[1], back[2], 0.75f}, "back");
+        }
         if (c.separate) {
             ExpectNear(Output(kOutFrontSecondary), {secondary[0], secondary[1], secondary[2], 0},
                        "secondary", 0x7);
@@ -435,6 +448,30 @@ TEST_F(FixedFunctionProgramsTest, GeneratedCoordinatesAgreeWithTheirModes) {
         const V want = {c.expected[0], c.expected[1], coords == 3 ? c.expected[2] : 9.0f, 10.0f};
         ExpectNear(got, want, "texcoord");
         for (int i = 0; i < 3; ++i) gl::glDisable(GL_TEXTURE_GEN_S + static_cast<GLenum>(i));
+    }
+}
+
+// The fog coordinate: the absolute eye-space z without the division by w,
+// or the vertex's own fog coordinate.
+TEST_F(FixedFunctionProgramsTest, FogCoordinatesFromDepthOrTheAttribute) {
+    const GLfloat modelview[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0.5f, 0, 2, 0, 0, 0, -3, 1};
+    gl::glMatrixMode(GL_MODELVIEW);
+    gl::glLoadMatrixf(modelview);
+    gl::glEnable(GL_FOG);
+    const V p = {0.5f, 1.0f, 0.25f, 2.0f};
+    for (GLint source : {GL_FRAGMENT_DEPTH, GL_FOG_COORD}) {
+        SCOPED_TRACE(source);
+        gl::glFogi(GL_FOG_COORD_SRC, source);
+        context_->draw.record.arraysSourced = 1;
+        ASSERT_TRUE(ValidateDerivedStateForDraw(context_));
+        ASSERT_NO_FATAL_FAILURE(Translate(CurrentVertexProgram()));
+        interpreter_.inputs[kInPosition] = Words(p);
+        interpreter_.inputs[6] = Words({0.375f, 0, 0, 1});  // vertex.fogcoord
+        ASSERT_NO_FATAL_FAILURE(Run());
+        // Eye z = row 2 of the modelview times the position: 2 * 0.25 - 3 * 2.
+        const float z = 2.0f * p[2] - 3.0f * p[3];
+        const V want = source == GL_FOG_COORD ? V{0.375f, 0, 0, 1} : V{std::fabs(z), 0, 0, 1};
+        ExpectNear(Output(6), want, "fog coordinate", source == GL_FOG_COORD ? 0x1 : 0xF);
     }
 }
 
