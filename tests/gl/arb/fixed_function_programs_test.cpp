@@ -27,6 +27,9 @@
 #include "gl/state/matrix_entry_points.h"
 #include "gl/state/raster_state.h"
 #include "gl/state/texture_env.h"
+#include "gl/state/texture_parameters.h"
+#include "gl/texture/texture_image_entry_points.h"
+#include "gl/texture/texture_name_entry_points.h"
 #include "sim/il/il_interpreter.h"
 #include "sim/il/il_listing.h"
 #include "tests/hw/hw_fixture.h"
@@ -718,6 +721,61 @@ TEST_F(TexEnvProgramTest, CombineFunctionsAgreeWithGl) {
         }
         ExpectNear(RunKey(key, c, t, f), want, "colour");
     }
+}
+
+// The key of the GL state: GL_BLEND needs the environment colour except on
+// a GL_ALPHA texture; a changed environment colour reuses the program and
+// changes only its constants.
+TEST_F(TexEnvProgramTest, TheKeyOfBoundTexturesAndTheirEnvironment) {
+    GLuint name = 0;
+    gl::glGenTextures(1, &name);
+    gl::glBindTexture(GL_TEXTURE_2D, name);
+    gl::glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
+    const uint8_t texel[4] = {255, 128, 0, 64};
+    gl::glEnable(GL_TEXTURE_2D);
+    gl::glTexEnvi(GL_TEXTURE_ENV, GL_TEXTURE_ENV_MODE, GL_BLEND);
+    const struct {
+        GLenum format;
+        uint32_t code;
+        uint32_t constantMask;
+    } cases[] = {{GL_RGB, 5, 1}, {GL_RGBA, 7, 1}, {GL_ALPHA, 4, 0}, {GL_LUMINANCE, 22, 1}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.format);
+        gl::glTexImage2D(GL_TEXTURE_2D, 0, static_cast<GLint>(c.format), 1, 1, 0, c.format,
+                         GL_UNSIGNED_BYTE, texel);
+        ASSERT_TRUE(ValidateFixedFunctionTextureUnits(context_));
+        TexEnvProgramKey key;
+        BuildTexEnvProgramKey(context_, &key);
+        EXPECT_EQ(key.enabledUnits, 1);
+        EXPECT_EQ(key.fetchedUnits, 1);
+        EXPECT_EQ(key.flags & kTexEnvTexturing, kTexEnvTexturing);
+        EXPECT_EQ(GetUnitField(key, 0, kUnitMode), kEnvBlend);
+        EXPECT_EQ(GetUnitField(key, 0, kUnitBaseFormat), c.code);
+        EXPECT_EQ(GetUnitField(key, 0, kUnitTarget), 1u);
+        EXPECT_EQ(key.constantMask, c.constantMask);
+        EXPECT_EQ(key.slotCount, static_cast<int32_t>(c.constantMask));
+    }
+    TextureEnvironmentProgramCache& cache = context_->device.texEnvCache;
+    ASSERT_TRUE(UpdateTexEnvProgram(context_));
+    const size_t programs = cache.Size();
+    auto* program = static_cast<ArbFragmentProgram*>(context_->programSlots.fixedFragment);
+    ASSERT_NE(program, nullptr);
+    const GLfloat colour[4] = {0.25f, 0.5f, 0.75f, 1.0f};
+    gl::glTexEnvfv(GL_TEXTURE_ENV, GL_TEXTURE_ENV_COLOR, colour);
+    ASSERT_TRUE(UpdateTexEnvProgram(context_));
+    EXPECT_EQ(context_->programSlots.fixedFragment, program);
+    EXPECT_EQ(cache.Size(), programs);
+    ExpectNear({program->stateValues[0].value[0], program->stateValues[0].value[1],
+                program->stateValues[0].value[2], program->stateValues[0].value[3]},
+               {0.25f, 0.5f, 0.75f, 1.0f}, "environment colour");
+    // Without an enabled unit the untextured program colours the fragment.
+    gl::glDisable(GL_TEXTURE_2D);
+    ASSERT_TRUE(ValidateFixedFunctionTextureUnits(context_));
+    TexEnvProgramKey none;
+    BuildTexEnvProgramKey(context_, &none);
+    EXPECT_EQ(none.enabledUnits, 0);
+    EXPECT_EQ(none.flags & kTexEnvTexturing, 0);
+    gl::glDeleteTextures(1, &name);
 }
 
 TEST_F(TexEnvProgramTest, ConstantSlotsFollowTheKey) {
