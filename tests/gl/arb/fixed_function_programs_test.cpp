@@ -98,7 +98,10 @@ class FixedFunctionProgramsTest : public HwTest {
         const bool buffer = t.limits.constantType == kArbConstantBufferStorage;
         std::vector<sim_il::Vec4>& cb = interpreter_.constantBuffers[0];
         cb.assign(std::max<uint32_t>(t.limits.parameters, program->parameterCount), sim_il::Vec4{});
-        const uint32_t values = program->parameterCount + program->extraConstantCount;
+        // Vertex programs keep values for their parameters only, fragment
+        // programs also for the rectangle scales after them.
+        const uint32_t values =
+            program->parameterCount + (vertex ? 0 : program->extraConstantCount);
         for (uint32_t slot = 0; slot < t.limits.parameters; ++slot) {
             const ArbRegisterMapEntry& e = t.parameterMap[slot];
             if (e.used == 0) continue;
