@@ -5,6 +5,7 @@
 #include "gl/arb/arb_program.h"
 #include "gl/arb/arb_state_vectors.h"
 #include "gl/arb/arb_translator.h"
+#include "gl/arb/fixed_function/fixed_function_vertex_program.h"
 #include "gl/core/context_state_word.h"
 #include "gl/core/gl_context.h"
 #include "gl/core/gl_error.h"
@@ -59,12 +60,19 @@ void StoreScale(StateParameterValue* entry, uint32_t component, float value, boo
 void SelectVertexProgramKernel(GLContext* context) {
     const PipelineInputs& in = context->validation.inputs;
     if (in.programHasVertexStage != 0) return;
+    ArbProgramState& arb = context->arbProgramState;
+    // The fixed-function path shares the current slot: an enabled ARB
+    // vertex program takes it back.
+    if (in.arbVertexEnabled != 0) arb.programs[kArbCurrentSlot] = arb.programs[kArbBoundSlot];
     auto* program = static_cast<ArbVertexProgram*>(CurrentProgram(context, 0));
     auto* translator =
         program != nullptr ? static_cast<ArbVertexTranslator*>(program->translator) : nullptr;
     if (translator == nullptr) return;
     HwContext* hw = &context->device.hw;
-    if (in.arbVertexEnabled != 0 && program->valid != 0) {
+    const bool generated = in.arbVertexEnabled == 0 &&
+                           program == context->programSlots.fixedVertex &&
+                           !ProgramStageInUse(context, kProgramVertexStage);
+    if ((in.arbVertexEnabled != 0 || generated) && program->valid != 0) {
         translator->BindKernel(context);
     } else if (translator->hwKernel != nullptr && hw->vertexKernel == translator->hwKernel) {
         HwContext::BindVertexKernel(hw, context, hw->defaultVertexKernel);

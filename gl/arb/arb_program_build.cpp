@@ -61,6 +61,13 @@ bool WriteInstructionWords(GLContext* context, uint32_t wordCount, ArbProgram* p
 int ArbProgram::LoadStateParameters(ArbProgram* program, GLContext* context) {
     program->stateGroupMask = 0;
     RefreshArbStateVectors(context);
+    // Local parameters are read through the current slot of the kind: the
+    // program loaded reads its own.
+    ArbProgram** current = program->kind <= 1
+                               ? &context->arbProgramState.programs[kArbCurrentSlot + program->kind]
+                               : nullptr;
+    ArbProgram* const saved = current != nullptr ? *current : nullptr;
+    if (current != nullptr) *current = program;
     uint32_t i = 0;
     for (const ArbSymbol* entry : program->parameters) {
         if (program->stateValues == nullptr) break;
@@ -85,6 +92,7 @@ int ArbProgram::LoadStateParameters(ArbProgram* program, GLContext* context) {
         value.groupMask = mask;
         program->stateGroupMask |= mask;
     }
+    if (current != nullptr) *current = saved;
     if (program->kind > 1 || program->translator == nullptr) return 0;
     return program->translator->Build(context);
 }

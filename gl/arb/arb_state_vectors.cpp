@@ -113,6 +113,11 @@ bool RefreshArbProgramParameters(GLContext* context, ArbProgram* program) {
     bool copied = false;
     if ((word & program->stateGroupMask) != 0 && program->stateValues != nullptr) {
         RefreshArbStateVectors(context);
+        // Local parameters are read through the current slot of the kind:
+        // the program refreshed reads its own.
+        ArbProgram*& current = context->arbProgramState.programs[kArbCurrentSlot + program->kind];
+        ArbProgram* const saved = current;
+        current = program;
         uint32_t i = 0;
         for (const ArbSymbol* entry : program->parameters) {
             StateParameterValue& value = program->stateValues[i++];
@@ -124,6 +129,7 @@ bool RefreshArbProgramParameters(GLContext* context, ArbProgram* program) {
             value.changed = value.needsUpload = 1;
             copied = true;
         }
+        current = saved;
     }
     word &= ~(program->kind == 0 ? kVertexGroups : kFragmentGroups);
     return copied;

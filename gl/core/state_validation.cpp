@@ -5,6 +5,8 @@
 
 #include "dri/drawable.h"
 #include "gl/arb/arb_draw_refresh.h"
+#include "gl/arb/fixed_function/fixed_function_vertex_program.h"
+#include "gl/arb/fixed_function/tex_env_program.h"
 #include "gl/core/context_state_word.h"
 #include "gl/core/gl_context.h"
 #include "hw/batch_buffer.h"
@@ -76,7 +78,7 @@ bool ValidateFixedFunctionVertexStage(GLContext* context) {
         UpdateVertexInputMasks(context, true);
         word &= ~kDirtyVertexInputs;
     }
-    return true;
+    return UpdateFixedFunctionVertexProgram(context);
 }
 
 void ValidateFixedFunctionState(GLContext* context) {
@@ -167,6 +169,12 @@ bool Validate(GLContext* context) {
     const uint64_t arb = word & (kDirtyArbVertex | kDirtyArbFragment | kDirtyProgramMatrices |
                                  kDirtyViewportLighting | kDirtyTextures);
     if (arb != 0) ValidateArbProgramsForDraw(context, arb);
+    // Without a program's fragment stage the texture environments draw
+    // through their generated program.
+    if (!ProgramStageInUse(context, kProgramFragmentStage) && in.arbFragmentEnabled == 0 &&
+        !ValidateFixedFunctionTextureUnits(context)) {
+        return false;
+    }
     ValidateFixedFunctionState(context);
     word &= ~kClearedAfterFixedPath;
     RunPipelineFlush(context);

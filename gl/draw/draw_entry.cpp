@@ -89,9 +89,11 @@ bool Validate(GLContext* context, GLenum mode, bool desktop) {
         if ((word & kStateImmediateVertices) != 0) {
             if ((word & kStatePrimitivesPending) != 0) FlushImmediatePrimitives(context);
             word = (word & ~kStateImmediateVertices) | 0x240510000;
-            context->draw.record.arraysSourced = 1;
             if (object != nullptr) context->draw.changedAttributeMask |= object->enabledMask;
         }
+        // The validation keys the fixed-function vertex program by it, also
+        // for the first draw of a context.
+        context->draw.record.arraysSourced = 1;
         if ((word & context->validation.activeGroupMask) != 0) {
             const bool valid = context->request.es != 0 ? ValidateDerivedStateForDrawES(context)
                                                         : ValidateDerivedStateForDraw(context);

@@ -433,8 +433,11 @@ TEST_F(VertexFetchTest, ConcatenatedStripsAreFetchedFromTheJoinedStore) {
     for (int i = 0; i < 11; ++i) EXPECT_EQ(joined[2 * i], x[i]) << i;
 }
 
+// The layouts below stand for a kernel's inputs: on family 11 the vertex
+// kernel stays the built-in one, so no generated program's kernel replaces
+// them at the draw.
 TEST_F(VertexFetchTest, MaterialArraysFeedTheKernelsMaterialInputs) {
-    Open(kFamilies[0]);
+    Open(kFamilies[2]);
     // Position and the front diffuse material (usage 18: material array 1).
     VertexKernelInputLayout layout{};
     layout.count = 2;
@@ -466,7 +469,7 @@ TEST_F(VertexFetchTest, MaterialArraysFeedTheKernelsMaterialInputs) {
 }
 
 TEST_F(VertexFetchTest, GlslInputsAreMappedByLocationAndWideOnesTakeTwoElements) {
-    Open(kFamilies[1]);
+    Open(kFamilies[2]);
     // Input usage 0 reads attribute 3; it is 64-bit and takes two slots, so
     // the next input is covered by it; usage 2 reads attribute 5.
     ShaderSetObject stage;

@@ -156,9 +156,13 @@ TEST_F(GpuDrawPathTest, GlVertexTakesEachVertexsPosition) {
 }
 
 // A fixed-function glBegin/glEnd triangle with a colour per vertex: each
-// covered pixel holds the colours interpolated at its centre, within 1/255.
-// Disabled: the built-in vertex and fragment kernels are a bare end of
-// thread, which the GPU stops at.
+// covered pixel holds the colours interpolated at its centre, within 1/255,
+// drawn by the generated vertex and texture-environment programs.
+// Disabled: the generated kernels now run to the batch's end, but the
+// fragment colour input reads the interpolated position (red and green are
+// the pixel's normalised x and y) whenever one stage of the pair is an ARB
+// kernel (fixed-function with fixed-function, a GLSL vertex shader alone,
+// a GLSL fragment shader alone).
 TEST_F(GpuDrawPathTest, DISABLED_FixedFunctionVertexColoursAreInterpolated) {
     const float colours[3][4] = {{1, 0, 0, 1}, {0, 1, 0, 0.5f}, {0.25f, 0.5f, 1, 1}};
     std::array<double, 2> win[3];

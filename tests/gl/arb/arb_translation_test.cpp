@@ -633,3 +633,35 @@ TEST_F(ArbTranslationTest, ConstantBufferSlicesRunThroughTheRingAndWrap) {
 }
 
 }  // namespace
+
+namespace {
+
+// A program that is not the current one of its kind reads its own local
+// parameters when its values are loaded and refreshed.
+TEST_F(ArbTranslationTest, AProgramNotCurrentReadsItsOwnLocalParameters) {
+    for (uint32_t kind : {0u, 1u}) {
+        SCOPED_TRACE(kind);
+        const std::string text =
+            kind == 0 ? "!!ARBvp1.0\nPARAM p = program.local[3];\nMOV result.color, p;\nEND\n"
+                      : "!!ARBfp1.0\nPARAM p = program.local[3];\nMOV result.color, p;\nEND\n";
+        ASSERT_TRUE(Compile(kind, text));
+        ASSERT_NE(context_->arbProgramState.programs[kArbCurrentSlot + kind], program_);
+        const V first = {0.25f, -1.5f, 4.0f, 0.5f};
+        for (int c = 0; c < 4; ++c) program_->localParameters[3][c] = first[c];
+        ASSERT_EQ(ArbProgram::LoadStateParameters(program_, context_), 0);
+        ExpectNear({program_->stateValues[0].value[0], program_->stateValues[0].value[1],
+                    program_->stateValues[0].value[2], program_->stateValues[0].value[3]},
+                   first, "loaded");
+        const V second = {-2.0f, 0.125f, 8.0f, 1.0f};
+        for (int c = 0; c < 4; ++c) program_->localParameters[3][c] = second[c];
+        (kind == 0 ? context_->glState.fixedVertexParamDirty
+                   : context_->glState.fixedFragmentParamDirty) |= 0x2;
+        EXPECT_TRUE(RefreshArbProgramParameters(context_, program_));
+        ExpectNear({program_->stateValues[0].value[0], program_->stateValues[0].value[1],
+                    program_->stateValues[0].value[2], program_->stateValues[0].value[3]},
+                   second, "refreshed");
+        EXPECT_NE(context_->arbProgramState.programs[kArbCurrentSlot + kind], program_);
+    }
+}
+
+}  // namespace

@@ -508,12 +508,10 @@ TEST_F(QueryLoaderTest, ConditionalRenderingFollowsTheQueryResult) {
             EXPECT_TRUE(batch->gpu_ended) << (batch->gpu_fault ? batch->gpu_fault : "");
             EXPECT_EQ(Result(around), 0u);
         } else {
-            // The draw runs: the simulated GPU executes its primitive, where
-            // the fixed-function stage kernels stop it.
-            ASSERT_NE(batch->gpu_fault, nullptr);
-            uint32_t header = 0;
-            std::memcpy(&header, batch->bytes + batch->gpu_fault_offset, 4);
-            EXPECT_EQ(header >> 16, 0x7B00u) << batch->gpu_fault;
+            // The draw runs: the simulated GPU executes its primitive with
+            // the generated fixed-function kernels to the batch's end.
+            EXPECT_TRUE(batch->gpu_ended) << (batch->gpu_fault ? batch->gpu_fault : "");
+            EXPECT_EQ(batch->gpu_fault, nullptr);
         }
         EndCondition();
         EXPECT_EQ(Error(), static_cast<GLenum>(GL_NO_ERROR));

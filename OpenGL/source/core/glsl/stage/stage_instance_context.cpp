@@ -110,7 +110,11 @@ void DeriveVertexInputLayout(const VertexCompiledKernel& compiled, const ShaderS
         } else {
             input = {r, 0, 0};
             // Every slot counts as read here: the map's own entry.
-            const uint32_t slot = stage != nullptr ? MappedInputSlot(*stage, r, ~0u) : r;
+            // Without a GLSL stage (ARB and fixed-function kernels) the
+            // register reads the conventional attribute of its usage: the
+            // position slot, the colour slots, the texture coordinate sets.
+            const uint32_t slot = stage != nullptr ? MappedInputSlot(*stage, r, ~0u)
+                                                   : FixedFunctionInputSlot(r, 1u << 16);
             if (slot < 32) layout->consumedMask |= 1u << slot;
         }
     }
