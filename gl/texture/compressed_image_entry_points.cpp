@@ -5,6 +5,7 @@
 #include <cstdint>
 
 #include "gl/core/current_context.h"
+#include "gl/core/framebuffer.h"
 #include "gl/core/gl_context.h"
 #include "gl/core/gl_error.h"
 #include "gl/state/state_entry.h"
@@ -18,6 +19,7 @@
 #include "gl/texture/texture_bindings.h"
 #include "gl/texture/texture_image_definition.h"
 #include "gl/texture/texture_object.h"
+#include "gl/texture/texture_sub_image_entry_points.h"
 
 namespace {
 
@@ -41,12 +43,6 @@ bool IsEtc1(GLenum f) {
 bool IsEtc2(GLenum f) {
     return InRange(f, GL_COMPRESSED_R11_EAC, GL_COMPRESSED_SRGB8_ALPHA8_ETC2_EAC);
 }
-bool IsAstc(GLenum f) {
-    return InRange(f, GL_COMPRESSED_RGBA_ASTC_4x4_KHR, GL_COMPRESSED_RGBA_ASTC_12x12_KHR) ||
-           InRange(f, GL_COMPRESSED_SRGB8_ALPHA8_ASTC_4x4_KHR,
-                   GL_COMPRESSED_SRGB8_ALPHA8_ASTC_12x12_KHR);
-}
-
 bool IsPaletted(GLenum f) {
     return InRange(f, GL_PALETTE4_RGB8_OES, GL_PALETTE8_RGB5_A1_OES);
 }
@@ -142,25 +138,20 @@ TextureImage* CheckCompressedRegion(GLContext* context, int32_t index, int face,
         RecordGLError(context, GL_INVALID_OPERATION);
         return nullptr;
     }
-    const int64_t b = image->border;
-    if (x < -b || x + width > image->width + b || y < -b || y + height > image->height + b ||
-        z < 0 || z + depth > (image->layerCount > 0 ? image->layerCount : 1)) {
+    if (CheckSubImageBounds(image, x, y, width, height, true) != 0 || z < 0 ||
+        z + depth > (image->layerCount > 0 ? image->layerCount : 1)) {
         RecordGLError(context, GL_INVALID_VALUE);
         return nullptr;
     }
-    const int64_t bw = stored->compressedBlockWidth > 0 ? stored->compressedBlockWidth : 1;
-    const int64_t bh = stored->compressedBlockHeight > 0 ? stored->compressedBlockHeight : 1;
-    if ((x != 0 || y != 0) && (x % bw != 0 || width % bw != 0 || y % bh != 0 || height % bh != 0)) {
-        const bool strict = IsSrgbS3tc(format) || IsEtc1(format) || IsBptc(format) ||
-                            IsEtc2(format) || IsAstc(format);
-        RecordGLError(context, strict ? GL_INVALID_OPERATION : GL_INVALID_VALUE);
+    if (const GLenum error = CheckCompressedAlignment(image, x, y, width, height)) {
+        RecordGLError(context, error);
         return nullptr;
     }
     return image;
 }
 
-void UpdateCompressed(GLContext* context, int32_t index, int face, GLint level, TextureImage* image,
-                      int32_t x, int32_t y, int32_t z, int32_t width, int32_t height, int32_t depth,
+void UpdateCompressed(GLContext* context, int32_t index, int face, TextureImage* image, int32_t x,
+                      int32_t y, int32_t z, int32_t width, int32_t height, int32_t depth,
                       GLsizei imageSize, const void* data) {
     const SurfaceFormatDescriptor* format = image->format;
     const int64_t bw = format->compressedBlockWidth > 0 ? format->compressedBlockWidth : 1;
@@ -179,7 +170,9 @@ void UpdateCompressed(GLContext* context, int32_t index, int face, GLint level, 
     if (data == nullptr) return;
     TextureObject* texture =
         BoundTexture(context, context->glState.textures.activeTextureUnit, index);
-    UploadCompressedTexSubImage(context, texture, face, level, x, y, z, width, height, depth, data);
+    UpdateTextureSubImage(context, texture, face, image, x, y, z, width, height, depth,
+                          static_cast<uint64_t>(imageSize), kCompressedClient, 0, data);
+    InvalidateDrawFramebufferForTexture(context, texture->name);
 }
 
 }  // namespace
@@ -344,7 +337,7 @@ void glCompressedTexSubImage2D(GLenum target, GLint level, GLint xoffset, GLint 
     TextureImage* image = CheckCompressedRegion(context, index, face, level, format, xoffset,
                                                 yoffset, z, width, height, depth);
     if (image == nullptr) return;
-    UpdateCompressed(context, index, face, level, image, xoffset, yoffset, z, width, height, depth,
+    UpdateCompressed(context, index, face, image, xoffset, yoffset, z, width, height, depth,
                      imageSize, data);
 }
 
@@ -373,8 +366,8 @@ void glCompressedTexSubImage3D(GLenum target, GLint level, GLint xoffset, GLint 
     TextureImage* image = CheckCompressedRegion(context, index, 0, level, format, xoffset, yoffset,
                                                 zoffset, width, height, depth);
     if (image == nullptr) return;
-    UpdateCompressed(context, index, 0, level, image, xoffset, yoffset, zoffset, width, height,
-                     depth, imageSize, data);
+    UpdateCompressed(context, index, 0, image, xoffset, yoffset, zoffset, width, height, depth,
+                     imageSize, data);
 }
 
 }  // namespace gl
