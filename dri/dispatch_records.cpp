@@ -28,6 +28,8 @@
 #include "gl/state/state_entry_points.h"
 #include "gl/texture/compressed_image_entry_points.h"
 #include "gl/texture/image_units.h"
+#include "gl/texture/memory_barrier.h"
+#include "gl/texture/named_buffer_texture.h"
 #include "gl/texture/texture_image_entry_points.h"
 #include "gl/texture/texture_name_entry_points.h"
 #include "gl/texture/texture_storage_entry_points.h"
@@ -235,6 +237,13 @@ const KnownEntry* KnownEntries(size_t* count) {
         {"glTexBufferARB", Entry(&gl::glTexBuffer)},
         {"glTexBufferRange", Entry(&gl::glTexBufferRange)},
         {"glTextureBufferRangeEXT", Entry(&gl::glTextureBufferRangeEXT)},
+        {"glMemoryBarrier", Entry(&gl::glMemoryBarrier)},
+        {"glMapTexture2DQUELT", Entry(&gl::glMapTexture2DQUELT)},
+        {"glUnmapTexture2DQUELT", Entry(&gl::glUnmapTexture2DQUELT)},
+        {"glSyncTextureQUELT", Entry(&gl::glSyncTextureQUELT)},
+        {"glEGLImageTargetTexture2DOES", Entry(&gl::glEGLImageTargetTexture2DOES)},
+        {"glEGLImageTargetRenderbufferStorageOES",
+         Entry(&gl::glEGLImageTargetRenderbufferStorageOES)},
         {"glGetTexImage", Entry(&gl::glGetTexImage)},
         {"glGetnTexImageARB", Entry(&gl::glGetnTexImageARB)},
         {"glGetCompressedTexImage", Entry(&gl::glGetCompressedTexImage)},
