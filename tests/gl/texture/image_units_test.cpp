@@ -11,9 +11,9 @@
 #include <thread>
 #include <vector>
 
+#include "OpenGL/source/core/glsl/stage/stage_instance_context.h"
 #include "dri/driver_global_state.h"
 #include "dri/image.h"
-#include "OpenGL/source/core/glsl/stage/stage_instance_context.h"
 #include "gl/core/context_sub_records.h"
 #include "gl/core/object_namespace.h"
 #include "gl/texture/memory_barrier.h"
