@@ -334,6 +334,13 @@ void glCompressedTexSubImage2D(GLenum target, GLint level, GLint xoffset, GLint 
             return;
         }
     }
+    // A cube stored as a 2D array takes the face as the layer of face 0.
+    const TextureObject* bound =
+        BoundTexture(context, context->glState.textures.activeTextureUnit, index);
+    if (index == 4 && bound != nullptr && bound->aliasTargetIndex == 4) {
+        z = face;
+        face = 0;
+    }
     TextureImage* image = CheckCompressedRegion(context, index, face, level, format, xoffset,
                                                 yoffset, z, width, height, depth);
     if (image == nullptr) return;

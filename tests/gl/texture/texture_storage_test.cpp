@@ -22,6 +22,7 @@
 #include "gl/texture/texture_image_entry_points.h"
 #include "gl/texture/texture_name_entry_points.h"
 #include "gl/texture/texture_object.h"
+#include "gl/texture/texture_sub_image_entry_points.h"
 #include "os/os_buffer.h"
 #include "os/surface_layout.h"
 #include "tests/gl/core/framebuffer_fixture.h"
@@ -339,6 +340,35 @@ TEST_F(TextureStorageTest, OversizedStorageIsRefused) {
     EXPECT_EQ(Error(), static_cast<GLenum>(GL_OUT_OF_MEMORY));
     EXPECT_EQ(GetTextureStorage(texture), nullptr);
     EXPECT_EQ((texture->faces[0].systemLevels | texture->faces[0].gpuLevels) & 1u, 0u);
+}
+
+// A cube of integer faces stored as a 2D array (the cube sampling setting
+// 0) takes a face's sub-image at that face's layer of face 0.
+TEST_F(TextureStorageTest, CubeStoredAsArrayTakesSubImagesAtTheFaceLayer) {
+    const int32_t saved = GetIntSetting(Setting::ZIV_glslIntCubeTexSample);
+    SetIntSetting(Setting::ZIV_glslIntCubeTexSample, 0);
+    TextureObject* texture = Bind(GL_TEXTURE_CUBE_MAP);
+    std::vector<std::vector<uint8_t>> faces;
+    for (GLenum f = 0; f < 6; ++f) {
+        faces.push_back(Pattern(4 * 4 * 4, static_cast<uint8_t>(40 * f)));
+        gl::glTexImage2D(GL_TEXTURE_CUBE_MAP_POSITIVE_X + f, 0, GL_RGBA8UI, 4, 4, 0,
+                         GL_RGBA_INTEGER, GL_UNSIGNED_BYTE, faces.back().data());
+    }
+    ASSERT_EQ(Error(), static_cast<GLenum>(GL_NO_ERROR));
+    EXPECT_EQ(texture->aliasTargetIndex, 4);
+    const std::vector<uint8_t> region = Pattern(2 * 2 * 4, 200);
+    gl::glTexSubImage2D(GL_TEXTURE_CUBE_MAP_NEGATIVE_Y, 0, 1, 2, 2, 2, GL_RGBA_INTEGER,
+                        GL_UNSIGNED_BYTE, region.data());
+    ASSERT_EQ(Error(), static_cast<GLenum>(GL_NO_ERROR));
+    std::vector<uint8_t>& face = faces[3];
+    for (int y = 0; y < 2; ++y) std::memcpy(&face[((2 + y) * 4 + 1) * 4], &region[y * 8], 8);
+    for (GLenum f = 0; f < 6; ++f) {
+        std::vector<uint8_t> back(64, 0);
+        gl::glGetTexImage(GL_TEXTURE_CUBE_MAP_POSITIVE_X + f, 0, GL_RGBA_INTEGER, GL_UNSIGNED_BYTE,
+                          back.data());
+        EXPECT_EQ(back, faces[f]) << f;
+    }
+    SetIntSetting(Setting::ZIV_glslIntCubeTexSample, saved);
 }
 
 }  // namespace
