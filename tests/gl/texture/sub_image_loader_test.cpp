@@ -6,7 +6,9 @@
 #include <GL/glext.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <climits>
+#include <iterator>
 #include <cstdint>
 #include <cstring>
 #include <string>
@@ -386,6 +388,79 @@ TEST_F(SubImageLoaderTest, CopyErrorsAndTheUnpackBufferIsNotRead) {
     GetTexImage(GL_TEXTURE_1D, back.data());
     EXPECT_EQ(back,
               std::vector<uint32_t>(window.begin() + 3 * 32 + 4, window.begin() + 3 * 32 + 10));
+}
+
+// A small deterministic generator of region values: mostly small, with the
+// ends of the int range and the level's edges mixed in.
+class RegionValues {
+  public:
+    GLint Next() {
+        state_ = state_ * 6364136223846793005ull + 1442695040888963407ull;
+        const uint32_t r = static_cast<uint32_t>(state_ >> 33);
+        static constexpr GLint kEdges[] = {INT_MIN, INT_MIN + 1, -9, -1, 0, 1, 7, 8, 9,
+                                           INT_MAX - 1, INT_MAX};
+        if (r % 4 == 0) return kEdges[(r / 4) % std::size(kEdges)];
+        return static_cast<GLint>((r / 4) % 12) - 2;
+    }
+
+  private:
+    uint64_t state_ = 0x9E3779B97F4A7C15ull;
+};
+
+// Bounded fuzz of regions: every glTexSubImage2D and glCopyTexSubImage2D of
+// random offsets and sizes (the int range's ends among them) gets GL's
+// error computed on the host or writes exactly its region; nothing outside
+// the regions changes.
+TEST_F(SubImageLoaderTest, RandomRegionsGetTheirErrorOrTheirTexels) {
+    const std::vector<uint32_t> window = FillWindow();
+    NewTexture(GL_TEXTURE_2D);
+    std::vector<uint32_t> level = Pattern(8 * 8, 13);
+    TexImage2D(GL_TEXTURE_2D, GL_RGBA8, 8, 8, 0, GL_RGBA, GL_UNSIGNED_BYTE, level.data());
+    const std::vector<uint32_t> client = Pattern(16 * 16, 14);
+    Store(GL_UNPACK_ROW_LENGTH, 16);
+    RegionValues values;
+    for (int round = 0; round < 300; ++round) {
+        const GLint x = values.Next(), y = values.Next();
+        const GLint w = values.Next(), h = values.Next();
+        const bool copy = round % 2 == 1;
+        const GLint sx = copy ? values.Next() : 0, sy = copy ? values.Next() : 0;
+        const int64_t x1 = int64_t{x} + w, y1 = int64_t{y} + h;
+        GLenum expected = GL_NO_ERROR;
+        if (!copy) {
+            // GL: offsets from 0 (no border) and the region inside the level.
+            if (w > 16 || h > 16) continue;  // more than the client image holds
+            if (w < 0 || h < 0 || x < 0 || y < 0 || x1 > 8 || y1 > 8) expected = GL_INVALID_VALUE;
+            TexSubImage2D(GL_TEXTURE_2D, x, y, w, h, GL_RGBA, GL_UNSIGNED_BYTE, client.data());
+            ASSERT_EQ(Error(), expected) << x << " " << y << " " << w << " " << h;
+            if (expected == GL_NO_ERROR) Compose(&level, 8, client.data(), 16, x, y, w, h);
+        } else {
+            if (x < 0 || y < 0 || w < 0 || h < 0) {
+                expected = GL_INVALID_VALUE;
+            }
+            // The source rectangle clipped to the 32 x 32 window moves the
+            // destination by what it cut away.
+            const int64_t c0 = std::max<int64_t>(sx, 0), r0 = std::max<int64_t>(sy, 0);
+            const int64_t c1 = std::min<int64_t>(int64_t{sx} + w, 32);
+            const int64_t r1 = std::min<int64_t>(int64_t{sy} + h, 32);
+            const bool inside = c0 < c1 && r0 < r1;
+            const int64_t ox = x + (c0 - sx), oy = y + (r0 - sy);
+            if (expected == GL_NO_ERROR && inside &&
+                (ox + (c1 - c0) > 8 || oy + (r1 - r0) > 8))
+                expected = GL_INVALID_VALUE;
+            CopyTexSubImage2D(GL_TEXTURE_2D, x, y, sx, sy, w, h);
+            ASSERT_EQ(Error(), expected)
+                << x << " " << y << " " << sx << " " << sy << " " << w << " " << h;
+            if (expected == GL_NO_ERROR && inside) {
+                Compose(&level, 8, window.data() + r0 * 32 + c0, 32, static_cast<int>(ox),
+                        static_cast<int>(oy), static_cast<int>(c1 - c0),
+                        static_cast<int>(r1 - r0));
+            }
+        }
+    }
+    Store(GL_UNPACK_ROW_LENGTH, 0);
+    std::vector<uint32_t> back(level.size(), 0);
+    GetTexImage(GL_TEXTURE_2D, back.data());
+    EXPECT_EQ(back, level);
 }
 
 }  // namespace
