@@ -2,7 +2,9 @@
 
 #include <GL/glext.h>
 
+#include <algorithm>
 #include <cstdint>
+#include <cstdlib>
 
 #include "gl/core/current_context.h"
 #include "gl/core/framebuffer.h"
@@ -10,6 +12,7 @@
 #include "gl/core/gl_error.h"
 #include "gl/state/state_entry.h"
 #include "gl/texture/codecs/etc_decoder.h"
+#include "gl/texture/codecs/paletted_decoder.h"
 #include "gl/texture/storage/level_residency.h"
 #include "gl/texture/storage/storage_format_selection.h"
 #include "gl/texture/storage/texture_argument_checks.h"
@@ -47,11 +50,10 @@ bool IsPaletted(GLenum f) {
     return InRange(f, GL_PALETTE4_RGB8_OES, GL_PALETTE8_RGB5_A1_OES);
 }
 
-// GL_INVALID_ENUM for a family the context does not offer: ETC1 needs its
-// extension, ETC2 and EAC an OpenGL ES 3.0 context; the extension table
-// offers no paletted formats.
+// GL_INVALID_ENUM for a family the context does not offer: paletted formats
+// and ETC1 need their extensions, ETC2 and EAC an OpenGL ES 3.0 context.
 GLenum CheckFamilyOffered(const GLContext* context, GLenum f) {
-    if (IsPaletted(f)) return GL_INVALID_ENUM;
+    if (IsPaletted(f) && !HasTextureExtension(context, kExtPalettedTexture)) return GL_INVALID_ENUM;
     if (IsEtc1(f) && !HasTextureExtension(context, kExtEtc1)) return GL_INVALID_ENUM;
     if (IsEtc2(f) && context->request.es3OrLater == 0) return GL_INVALID_ENUM;
     return 0;
@@ -97,6 +99,91 @@ bool ResolveCompressedData(GLContext* context, const void** data, uint64_t image
         return false;
     }
     return true;
+}
+
+// How a paletted format is stored: the sized internal format and the client
+// format and type its expanded texels are uploaded with.
+struct PalettedStorage {
+    GLenum internalFormat, format, type;
+};
+PalettedStorage PalettedStorageOf(GLenum f) {
+    switch ((f - GL_PALETTE4_RGB8_OES) % 5) {
+        case 0:
+            return {GL_RGB8, GL_RGB, GL_UNSIGNED_BYTE};
+        case 1:
+            return {GL_RGBA8, GL_RGBA, GL_UNSIGNED_BYTE};
+        case 2:
+            return {GL_RGB565, GL_RGB, GL_UNSIGNED_SHORT_5_6_5};
+        case 3:
+            return {GL_RGBA4, GL_RGBA, GL_UNSIGNED_SHORT_4_4_4_4};
+        default:
+            return {GL_RGB5_A1, GL_RGBA, GL_UNSIGNED_SHORT_5_5_5_1};
+    }
+}
+
+// The bytes of a paletted image of levels 0 to `last`: the palette, then
+// every level's indices (4-bit indices two to a byte), in 64 bits.
+uint64_t PalettedImageBytes(GLenum f, int32_t width, int32_t height, int32_t last) {
+    int32_t entryBytes = 0, indexBits = 0;
+    if (!PalettedFormatLayout(f, &entryBytes, &indexBits)) return 0;
+    uint64_t bytes = (uint64_t{1} << indexBits) * static_cast<uint64_t>(entryBytes);
+    uint64_t w = static_cast<uint64_t>(width), h = static_cast<uint64_t>(height);
+    for (int32_t i = 0; i <= last; ++i) {
+        const uint64_t texels = w * h;
+        bytes += indexBits == 8 ? texels : (texels + 1) / 2;
+        w = w > 1 ? w / 2 : 1;
+        h = h > 1 ? h / 2 : 1;
+    }
+    return bytes;
+}
+
+// The paletted path of glCompressedTexImage2D: the level argument is minus
+// the last level given; each level is expanded and defined uncompressed
+// from tightly packed texels.
+void DefinePalettedLevels(GLContext* context, GLenum target, GLint level, GLenum internalformat,
+                          GLsizei width, GLsizei height, GLint border, GLsizei imageSize,
+                          const void* data) {
+    if (level > 0 || level <= -context->limits.maxTextureLevels) {
+        RecordGLError(context, GL_INVALID_VALUE);
+        return;
+    }
+    if (target != GL_TEXTURE_2D) {
+        RecordGLError(context, GL_INVALID_ENUM);
+        return;
+    }
+    const int32_t last = -level;
+    if (width < 0 || height < 0 ||
+        PalettedImageBytes(internalformat, width, height, last) !=
+            static_cast<uint64_t>(imageSize)) {
+        RecordGLError(context, GL_INVALID_VALUE);
+        return;
+    }
+    if (!ResolveCompressedData(context, &data, static_cast<uint64_t>(imageSize), 0, width, height,
+                               1))
+        return;
+    if (data == nullptr) return;
+    const PalettedStorage stored = PalettedStorageOf(internalformat);
+    PixelContext& pixel = context->pixelStore;
+    const PixelStoreState saved = pixel.unpack;
+    for (int32_t i = 0; i <= last; ++i) {
+        auto f = static_cast<int32_t>(stored.format), t = static_cast<int32_t>(stored.type);
+        if (const GLenum error = ValidateLevelFormatArgs(context, i, border != 0, &f, &t)) {
+            RecordGLError(context, error);
+            return;
+        }
+        uint8_t* texels =
+            DecodePalettedImageLevel(i, internalformat, width, height, imageSize, data);
+        if (texels == nullptr) {
+            RecordGLError(context, GL_OUT_OF_MEMORY);
+            return;
+        }
+        pixel.unpack = PixelStoreState{};
+        pixel.unpack.alignment = 1;
+        DefineTextureImage(context, 1, 0, i, 0, stored.internalFormat, std::max(1, width >> i),
+                           std::max(1, height >> i), 1, 0, 0, f, t, texels);
+        pixel.unpack = saved;
+        std::free(texels);
+    }
 }
 
 void DefineCompressed(GLContext* context, int32_t index, int face, GLint level,
@@ -233,6 +320,11 @@ void glCompressedTexImage2D(GLenum target, GLint level, GLenum internalformat, G
     }
     if (const GLenum error = CheckFamilyOffered(context, internalformat)) {
         RecordGLError(context, error);
+        return;
+    }
+    if (IsPaletted(internalformat)) {
+        DefinePalettedLevels(context, target, level, internalformat, width, height, border,
+                             imageSize, data);
         return;
     }
     if ((IsRgtc(internalformat) || IsBptc(internalformat)) && border != 0) {

@@ -16,6 +16,7 @@
 #include "dri/settings.h"
 #include "gl/core/object_namespace.h"
 #include "gl/pixel/pixel_state_entry_points.h"
+#include "gl/texture/compressed_image_entry_points.h"
 #include "gl/texture/storage/level_residency.h"
 #include "gl/texture/storage/texture_surface.h"
 #include "gl/texture/surface_format_descriptors.h"
@@ -369,6 +370,76 @@ TEST_F(TextureStorageTest, CubeStoredAsArrayTakesSubImagesAtTheFaceLayer) {
         EXPECT_EQ(back, faces[f]) << f;
     }
     SetIntSetting(Setting::ZIV_glslIntCubeTexSample, saved);
+}
+
+// Paletted images (with the extension on) define levels 0 to -level,
+// each texel its palette entry as stored; the image size must be the
+// palette and every given level's indices.
+TEST_F(TextureStorageTest, PalettedImagesDefineEveryGivenLevel) {
+    context_->extensionEnables[191] = 1;
+    Bind(GL_TEXTURE_2D);
+    // PALETTE8_R5_G6_B5 8 x 2, levels 0-3: 512 palette bytes, then 16, 4,
+    // 2 and 1 indices; level 3 starts 534 bytes in.
+    std::vector<uint8_t> image(535);
+    auto entry = [](int k) { return static_cast<uint16_t>(k * 0x0101 ^ 0x1234); };
+    for (int k = 0; k < 256; ++k) {
+        image[2 * k] = static_cast<uint8_t>(entry(k));
+        image[2 * k + 1] = static_cast<uint8_t>(entry(k) >> 8);
+    }
+    for (size_t i = 512; i < image.size(); ++i) image[i] = static_cast<uint8_t>(i * 7 + 3);
+    gl::glCompressedTexImage2D(GL_TEXTURE_2D, -3, GL_PALETTE8_R5_G6_B5_OES, 8, 2, 0, 535,
+                               image.data());
+    ASSERT_EQ(Error(), static_cast<GLenum>(GL_NO_ERROR));
+    const int sizes[4][2] = {{8, 2}, {4, 1}, {2, 1}, {1, 1}};
+    size_t offset = 512;
+    for (int level = 0; level < 4; ++level) {
+        const int n = sizes[level][0] * sizes[level][1];
+        std::vector<uint16_t> back(static_cast<size_t>(n), 0), expected;
+        for (int t = 0; t < n; ++t) expected.push_back(entry(image[offset + t]));
+        gl::glGetTexImage(GL_TEXTURE_2D, level, GL_RGB, GL_UNSIGNED_SHORT_5_6_5, back.data());
+        EXPECT_EQ(back, expected) << level;
+        offset += static_cast<size_t>(n);
+    }
+    EXPECT_EQ(offset, 535u);
+
+    // PALETTE4_RGBA8: index byte 0x1F gives entries 1 then 15.
+    std::vector<uint8_t> four(64 + 8 + 2, 0);
+    for (int k = 0; k < 16; ++k)
+        for (int c = 0; c < 4; ++c) four[4 * k + c] = static_cast<uint8_t>(16 * k + c);
+    four[64] = 0x1F;
+    four[72] = 0xF1;
+    gl::glCompressedTexImage2D(GL_TEXTURE_2D, -1, GL_PALETTE4_RGBA8_OES, 4, 4, 0, 74, four.data());
+    ASSERT_EQ(Error(), static_cast<GLenum>(GL_NO_ERROR));
+    std::vector<uint8_t> level0(64, 0xFF), level1(16, 0xFF);
+    gl::glGetTexImage(GL_TEXTURE_2D, 0, GL_RGBA, GL_UNSIGNED_BYTE, level0.data());
+    gl::glGetTexImage(GL_TEXTURE_2D, 1, GL_RGBA, GL_UNSIGNED_BYTE, level1.data());
+    EXPECT_EQ(std::vector<uint8_t>(level0.begin(), level0.begin() + 8),
+              (std::vector<uint8_t>{16, 17, 18, 19, 240, 241, 242, 243}));
+    EXPECT_EQ(std::vector<uint8_t>(level1.begin(), level1.begin() + 8),
+              (std::vector<uint8_t>{240, 241, 242, 243, 16, 17, 18, 19}));
+
+    const struct {
+        const char* what;
+        GLenum target;
+        GLint level;
+        GLsizei size;
+        GLenum error;
+    } refused[] = {
+        {"level 1", GL_TEXTURE_2D, 1, 74, GL_INVALID_VALUE},
+        {"level past the levels", GL_TEXTURE_2D, -context_->limits.maxTextureLevels, 74,
+         GL_INVALID_VALUE},
+        {"a cube face", GL_TEXTURE_CUBE_MAP_POSITIVE_X, -1, 74, GL_INVALID_ENUM},
+        {"size one short", GL_TEXTURE_2D, -1, 73, GL_INVALID_VALUE},
+        {"size of level 0 alone", GL_TEXTURE_2D, -1, 72, GL_INVALID_VALUE},
+    };
+    for (const auto& r : refused) {
+        gl::glCompressedTexImage2D(r.target, r.level, GL_PALETTE4_RGBA8_OES, 4, 4, 0, r.size,
+                                   four.data());
+        EXPECT_EQ(Error(), r.error) << r.what;
+    }
+    context_->extensionEnables[191] = 0;
+    gl::glCompressedTexImage2D(GL_TEXTURE_2D, -1, GL_PALETTE4_RGBA8_OES, 4, 4, 0, 74, four.data());
+    EXPECT_EQ(Error(), static_cast<GLenum>(GL_INVALID_ENUM)) << "extension off";
 }
 
 }  // namespace
