@@ -14,8 +14,9 @@ void glMemoryBarrier(GLbitfield barriers) {
     if (context == nullptr) return;
     // Pixel-buffer reads and writes already go through the CPU.
     if (barriers == 0 || barriers == GL_PIXEL_BUFFER_BARRIER_BIT) return;
+    // The stamped flush, then the invalidation of the read caches named.
     HwContext* hw = &context->device.hw;
-    HwContext::FlushPipelineCaches(hw, context);
+    HwContext::WriteBarrierStamp(hw, context);
     const bool vertices = (barriers & GL_VERTEX_ATTRIB_ARRAY_BARRIER_BIT) != 0;
     const bool constants = (barriers & GL_UNIFORM_BARRIER_BIT) != 0;
     const bool textures = (barriers & GL_TEXTURE_FETCH_BARRIER_BIT) != 0;
