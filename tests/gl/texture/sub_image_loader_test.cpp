@@ -8,9 +8,9 @@
 
 #include <algorithm>
 #include <climits>
-#include <iterator>
 #include <cstdint>
 #include <cstring>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -397,8 +397,8 @@ class RegionValues {
     GLint Next() {
         state_ = state_ * 6364136223846793005ull + 1442695040888963407ull;
         const uint32_t r = static_cast<uint32_t>(state_ >> 33);
-        static constexpr GLint kEdges[] = {INT_MIN, INT_MIN + 1, -9, -1, 0, 1, 7, 8, 9,
-                                           INT_MAX - 1, INT_MAX};
+        static constexpr GLint kEdges[] = {INT_MIN, INT_MIN + 1, -9, -1,          0,      1,
+                                           7,       8,           9,  INT_MAX - 1, INT_MAX};
         if (r % 4 == 0) return kEdges[(r / 4) % std::size(kEdges)];
         return static_cast<GLint>((r / 4) % 12) - 2;
     }
@@ -444,16 +444,14 @@ TEST_F(SubImageLoaderTest, RandomRegionsGetTheirErrorOrTheirTexels) {
             const int64_t r1 = std::min<int64_t>(int64_t{sy} + h, 32);
             const bool inside = c0 < c1 && r0 < r1;
             const int64_t ox = x + (c0 - sx), oy = y + (r0 - sy);
-            if (expected == GL_NO_ERROR && inside &&
-                (ox + (c1 - c0) > 8 || oy + (r1 - r0) > 8))
+            if (expected == GL_NO_ERROR && inside && (ox + (c1 - c0) > 8 || oy + (r1 - r0) > 8))
                 expected = GL_INVALID_VALUE;
             CopyTexSubImage2D(GL_TEXTURE_2D, x, y, sx, sy, w, h);
             ASSERT_EQ(Error(), expected)
                 << x << " " << y << " " << sx << " " << sy << " " << w << " " << h;
             if (expected == GL_NO_ERROR && inside) {
                 Compose(&level, 8, window.data() + r0 * 32 + c0, 32, static_cast<int>(ox),
-                        static_cast<int>(oy), static_cast<int>(c1 - c0),
-                        static_cast<int>(r1 - r0));
+                        static_cast<int>(oy), static_cast<int>(c1 - c0), static_cast<int>(r1 - r0));
             }
         }
     }
@@ -461,6 +459,72 @@ TEST_F(SubImageLoaderTest, RandomRegionsGetTheirErrorOrTheirTexels) {
     std::vector<uint32_t> back(level.size(), 0);
     GetTexImage(GL_TEXTURE_2D, back.data());
     EXPECT_EQ(back, level);
+}
+
+// The 1D and 3D forms: glTexSubImage1D and glCopyTexSubImage1D into a 1D
+// level, glCopyTexSubImage3D into one layer of a 2D array, each with its
+// bounds.
+TEST_F(SubImageLoaderTest, OneAndThreeDimensionalForms) {
+    const std::vector<uint32_t> window = FillWindow();
+    NewTexture(GL_TEXTURE_1D);
+    std::vector<uint32_t> row = Pattern(8, 15);
+    Gl<void(GLenum, GLint, GLint, GLsizei, GLint, GLenum, GLenum, const void*)>(
+        "glTexImage1D", GLenum{GL_TEXTURE_1D}, GLint{0}, GLint{GL_RGBA8}, GLsizei{8}, GLint{0},
+        GLenum{GL_RGBA}, GLenum{GL_UNSIGNED_BYTE}, row.data());
+    const std::vector<uint32_t> three = Pattern(3, 16);
+    auto sub1D = [&](GLint x, GLsizei w) {
+        Gl<void(GLenum, GLint, GLint, GLsizei, GLenum, GLenum, const void*)>(
+            "glTexSubImage1D", GLenum{GL_TEXTURE_1D}, GLint{0}, x, w, GLenum{GL_RGBA},
+            GLenum{GL_UNSIGNED_BYTE}, three.data());
+    };
+    sub1D(5, 3);
+    ASSERT_EQ(Error(), GLenum(GL_NO_ERROR));
+    std::copy(three.begin(), three.end(), row.begin() + 5);
+    sub1D(6, 3);
+    EXPECT_EQ(Error(), GLenum(GL_INVALID_VALUE));
+    sub1D(-1, 1);
+    EXPECT_EQ(Error(), GLenum(GL_INVALID_VALUE));
+    auto copy1D = [](GLint xoff, GLint x, GLint y, GLsizei w) {
+        Gl<void(GLenum, GLint, GLint, GLint, GLint, GLsizei)>(
+            "glCopyTexSubImage1D", GLenum{GL_TEXTURE_1D}, GLint{0}, xoff, x, y, w);
+    };
+    copy1D(1, 30, 4, 4);  // two of the four columns lie on the window
+    ASSERT_EQ(Error(), GLenum(GL_NO_ERROR));
+    row[1] = window[4 * 32 + 30];
+    row[2] = window[4 * 32 + 31];
+    copy1D(7, 0, 0, 2);
+    EXPECT_EQ(Error(), GLenum(GL_INVALID_VALUE));
+    std::vector<uint32_t> back(8, 0);
+    GetTexImage(GL_TEXTURE_1D, back.data());
+    EXPECT_EQ(back, row);
+
+    NewTexture(GL_TEXTURE_2D_ARRAY);
+    std::vector<uint32_t> layers = Pattern(4 * 4 * 3, 17);
+    TexImage3D(GL_TEXTURE_2D_ARRAY, GL_RGBA8, 4, 4, 3, layers.data());
+    auto copy3D = [](GLint xoff, GLint yoff, GLint zoff, GLint x, GLint y, GLsizei w, GLsizei h) {
+        Gl<void(GLenum, GLint, GLint, GLint, GLint, GLint, GLint, GLsizei, GLsizei)>(
+            "glCopyTexSubImage3D", GLenum{GL_TEXTURE_2D_ARRAY}, GLint{0}, xoff, yoff, zoff, x, y, w,
+            h);
+    };
+    copy3D(1, 0, 2, 10, 20, 3, 2);
+    ASSERT_EQ(Error(), GLenum(GL_NO_ERROR));
+    std::vector<uint32_t> layer2(layers.begin() + 32, layers.end());
+    Compose(&layer2, 4, window.data() + 20 * 32 + 10, 32, 1, 0, 3, 2);
+    std::copy(layer2.begin(), layer2.end(), layers.begin() + 32);
+    const struct {
+        const char* what;
+        GLint xoff, yoff, zoff;
+        GLenum error;
+    } refused[] = {{"layer 3 of 3", 0, 0, 3, GL_INVALID_VALUE},
+                   {"negative layer", 0, 0, -1, GL_INVALID_VALUE},
+                   {"past the width", 2, 0, 0, GL_INVALID_VALUE}};
+    for (const auto& r : refused) {
+        copy3D(r.xoff, r.yoff, r.zoff, 0, 0, 3, 2);
+        EXPECT_EQ(Error(), r.error) << r.what;
+    }
+    back.assign(layers.size(), 0);
+    GetTexImage(GL_TEXTURE_2D_ARRAY, back.data());
+    EXPECT_EQ(back, layers);
 }
 
 }  // namespace
