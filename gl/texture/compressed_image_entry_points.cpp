@@ -6,10 +6,12 @@
 #include <cstdint>
 #include <cstdlib>
 
+#include "dri/settings.h"
 #include "gl/core/current_context.h"
 #include "gl/core/framebuffer.h"
 #include "gl/core/gl_context.h"
 #include "gl/core/gl_error.h"
+#include "gl/pixel/pixel_state.h"
 #include "gl/state/state_entry.h"
 #include "gl/texture/codecs/etc_decoder.h"
 #include "gl/texture/codecs/paletted_decoder.h"
@@ -23,6 +25,7 @@
 #include "gl/texture/texture_image_definition.h"
 #include "gl/texture/texture_object.h"
 #include "gl/texture/texture_sub_image_entry_points.h"
+#include "os/os_device.h"
 
 namespace {
 
@@ -186,6 +189,121 @@ void DefinePalettedLevels(GLContext* context, GLenum target, GLint level, GLenum
     }
 }
 
+// Whether the device samples an ETC format: its storage format's hardware
+// format is marked sampleable in the device's surface-format table.
+bool DeviceSamplesEtc(const GLContext* context, GLenum f) {
+    const SurfaceFormatDescriptor* format =
+        SelectTextureFormat(context, f, kClientFormatNone, kClientTypeNone, false, nullptr);
+    return format != nullptr &&
+           (HwSurfaceFormatCapability(format->hwFormat) & kHwCapabilitySample) != 0;
+}
+
+// How a decoded ETC image is stored and uploaded.
+struct EtcStorage {
+    GLenum internalFormat, format, type;
+};
+
+// ETC1 as DXT1 by "ZIV_forceETC1asDXT1": 1 always, -1 when the texture
+// already holds DXT1 or device memory runs short (a budget below 2^30 more
+// than half used), unless the texture holds RGB8.
+bool StoreEtc1AsDxt1(const GLContext* context, const TextureObject* texture) {
+    const int32_t setting = GetIntSetting(Setting::ZIV_forceETC1asDXT1);
+    if (setting == 1) return true;
+    if (setting != -1) return false;
+    const uint32_t current = texture != nullptr ? texture->baseInternalFormat : 0;
+    if (current == GL_RGB8) return false;
+    if (current == GL_COMPRESSED_RGBA_S3TC_DXT1_EXT) return true;
+    const OsDevice* device = context->device.device;
+    if (device == nullptr) return false;
+    const int64_t budget = OsDevice::GetMemoryBudget(device);
+    return budget < (int64_t{1} << 30) && OsDevice::GetResourceBytes(device) > budget / 2;
+}
+
+EtcStorage EtcStorageOf(const GLContext* context, const TextureObject* texture, GLenum f) {
+    switch (f) {
+        case GL_ETC1_RGB8_OES:
+            return {StoreEtc1AsDxt1(context, texture) ? GLenum(GL_COMPRESSED_RGBA_S3TC_DXT1_EXT)
+                                                      : GLenum(GL_RGB8),
+                    GL_RGB, GL_UNSIGNED_BYTE};
+        case GL_COMPRESSED_RGB8_ETC2:
+            return {GL_RGB8, GL_RGB, GL_UNSIGNED_BYTE};
+        case GL_COMPRESSED_SRGB8_ETC2:
+            return {GL_SRGB8, GL_RGB, GL_UNSIGNED_BYTE};
+        case GL_COMPRESSED_R11_EAC:
+            return {GL_R16, GL_RED, GL_UNSIGNED_SHORT};
+        case GL_COMPRESSED_RG11_EAC:
+            return {GL_RG16, GL_RG, GL_UNSIGNED_SHORT};
+        case GL_COMPRESSED_SIGNED_R11_EAC:
+        case GL_COMPRESSED_SIGNED_RG11_EAC:
+            return {GL_RGB32F, GL_RGB, GL_SHORT};
+        case GL_COMPRESSED_RGB8_PUNCHTHROUGH_ALPHA1_ETC2:
+        case GL_COMPRESSED_RGBA8_ETC2_EAC:
+            return {GL_RGBA8, GL_RGBA, GL_UNSIGNED_BYTE};
+        default:
+            return {GL_SRGB8_ALPHA8, GL_RGBA, GL_UNSIGNED_BYTE};
+    }
+}
+
+// The ETC decode path: the blocks (exactly the image's, from client memory
+// or the unpack buffer) are decoded and defined, or written as a sub-image
+// (`region` set), under a tight store whose row length is the padded width.
+void DecodeEtcAndUpload(GLContext* context, int32_t index, int face, GLint level,
+                        GLenum internalformat, const int32_t* region, int32_t width, int32_t height,
+                        GLint border, GLsizei imageSize, const void* data) {
+    if (index != 1 && index != 4) {
+        RecordGLError(context, GL_INVALID_ENUM);
+        return;
+    }
+    if (const GLenum error = ValidateCompressedTexImageArgs(context, level, internalformat, width,
+                                                            height, 1, border != 0)) {
+        RecordGLError(context, error);
+        return;
+    }
+    const SurfaceFormatDescriptor* compressed = SelectTextureFormat(
+        context, internalformat, kClientFormatNone, kClientTypeNone, false, nullptr);
+    const int64_t blocks = CeilDiv(width, 4) * CeilDiv(height, 4);
+    if (compressed == nullptr || blocks * StorageTexelBytes(compressed) != imageSize) {
+        RecordGLError(context, GL_INVALID_VALUE);
+        return;
+    }
+    if (!ResolveCompressedData(context, &data, static_cast<uint64_t>(imageSize), 0, width, height,
+                               1))
+        return;
+    if (data == nullptr || imageSize == 0) return;
+    size_t size = 0;
+    int32_t paddedWidth = 0, paddedHeight = 0;
+    uint8_t* decoded = DecodeEtcImage(width, height, data, static_cast<size_t>(imageSize),
+                                      internalformat, &size, &paddedWidth, &paddedHeight);
+    if (decoded == nullptr) {
+        RecordGLError(context, GL_OUT_OF_MEMORY);
+        return;
+    }
+    TextureObject* texture =
+        BoundTexture(context, context->glState.textures.activeTextureUnit, index);
+    const EtcStorage stored = EtcStorageOf(context, texture, internalformat);
+    auto f = static_cast<int32_t>(stored.format), t = static_cast<int32_t>(stored.type);
+    const GLenum mapped = MapClientFormatAndType(context, &f, &t, kPixelOpTexImage);
+    PixelContext& pixel = context->pixelStore;
+    const PixelStoreState saved = pixel.unpack;
+    pixel.unpack = PixelStoreState{};
+    pixel.unpack.alignment = 1;
+    pixel.unpack.rowLength = paddedWidth;
+    if (mapped != 0) {
+        RecordGLError(context, mapped);
+    } else if (region == nullptr) {
+        DefineTextureImage(context, index, face, level, 0, stored.internalFormat, width, height, 1,
+                           border, 0, f, t, decoded);
+    } else if (texture != nullptr) {
+        if (TextureImage* image = GetTextureImage(texture, face, level)) {
+            UpdateTextureSubImage(context, texture, face, image, region[0], region[1], region[2],
+                                  width, height, 1, size, f, t, decoded);
+            InvalidateDrawFramebufferForTexture(context, texture->name);
+        }
+    }
+    pixel.unpack = saved;
+    std::free(decoded);
+}
+
 void DefineCompressed(GLContext* context, int32_t index, int face, GLint level,
                       GLenum internalformat, int32_t width, int32_t height, int32_t depth,
                       GLint border, GLsizei imageSize, const void* data) {
@@ -327,6 +445,12 @@ void glCompressedTexImage2D(GLenum target, GLint level, GLenum internalformat, G
                              imageSize, data);
         return;
     }
+    if ((IsEtc1(internalformat) || IsEtc2(internalformat)) &&
+        !DeviceSamplesEtc(context, internalformat)) {
+        DecodeEtcAndUpload(context, index, face, level, internalformat, nullptr, width, height,
+                           border, imageSize, data);
+        return;
+    }
     if ((IsRgtc(internalformat) || IsBptc(internalformat)) && border != 0) {
         RecordGLError(context, GL_INVALID_OPERATION);
         return;
@@ -423,6 +547,30 @@ void glCompressedTexSubImage2D(GLenum target, GLint level, GLint xoffset, GLint 
     if (IsEtc1(format) || IsEtc2(format)) {
         if (const GLenum error = CheckFamilyOffered(context, format)) {
             RecordGLError(context, error);
+            return;
+        }
+        if (!DeviceSamplesEtc(context, format)) {
+            // The level holds the decoded texels: the region is checked
+            // against it, in whole blocks once an offset is not 0.
+            const TextureObject* bound =
+                BoundTexture(context, context->glState.textures.activeTextureUnit, index);
+            const TextureImage* image =
+                bound != nullptr ? GetTextureImage(bound, face, level) : nullptr;
+            if (image == nullptr || image->width == 0 ||
+                CheckSubImageBounds(image, xoffset, yoffset, width, height, true) != 0 ||
+                z + depth > image->layerCount) {
+                RecordGLError(context, image == nullptr || image->width == 0 ? GL_INVALID_OPERATION
+                                                                             : GL_INVALID_VALUE);
+                return;
+            }
+            if ((xoffset != 0 || yoffset != 0) &&
+                (xoffset % 4 != 0 || width % 4 != 0 || yoffset % 4 != 0 || height % 4 != 0)) {
+                RecordGLError(context, GL_INVALID_OPERATION);
+                return;
+            }
+            const int32_t region[3] = {xoffset, yoffset, z};
+            DecodeEtcAndUpload(context, index, face, level, format, region, width, height, 0,
+                               imageSize, data);
             return;
         }
     }

@@ -16,6 +16,8 @@
 #include "dri/settings.h"
 #include "gl/core/object_namespace.h"
 #include "gl/pixel/pixel_state_entry_points.h"
+#include "gl/state/texture_level_queries.h"
+#include "gl/texture/codecs/etc_decoder.h"
 #include "gl/texture/compressed_image_entry_points.h"
 #include "gl/texture/storage/level_residency.h"
 #include "gl/texture/storage/texture_surface.h"
@@ -440,6 +442,68 @@ TEST_F(TextureStorageTest, PalettedImagesDefineEveryGivenLevel) {
     context_->extensionEnables[191] = 0;
     gl::glCompressedTexImage2D(GL_TEXTURE_2D, -1, GL_PALETTE4_RGBA8_OES, 4, 4, 0, 74, four.data());
     EXPECT_EQ(Error(), static_cast<GLenum>(GL_INVALID_ENUM)) << "extension off";
+}
+
+// ETC1 on a device whose surface table cannot sample it is decoded: a 6 x 6
+// image of one hand-worked block pattern (individual mode, base colours
+// 8, 4, 2 in four bits, table 0, every index 0: each texel the base plus 2)
+// is stored as RGB8, or as DXT1 with "ZIV_forceETC1asDXT1" 1.
+TEST_F(TextureStorageTest, Etc1IsDecodedWhereTheDeviceCannotSampleIt) {
+    context_->extensionEnables[193] = 1;
+    const int32_t saved = GetIntSetting(Setting::ZIV_forceETC1asDXT1);
+    std::vector<uint8_t> blocks;
+    for (int b = 0; b < 4; ++b) blocks.insert(blocks.end(), {0x88, 0x44, 0x22, 0, 0, 0, 0, 0});
+    const uint8_t texel[3] = {0x88 + 2, 0x44 + 2, 0x22 + 2};
+    SetIntSetting(Setting::ZIV_forceETC1asDXT1, 0);
+    const GLuint etc = Bind(GL_TEXTURE_2D)->name;
+    gl::glCompressedTexImage2D(GL_TEXTURE_2D, 0, GL_ETC1_RGB8_OES, 6, 6, 0, 32, blocks.data());
+    ASSERT_EQ(Error(), static_cast<GLenum>(GL_NO_ERROR));
+    GLint internal = 0;
+    gl::glGetTexLevelParameteriv(GL_TEXTURE_2D, 0, GL_TEXTURE_INTERNAL_FORMAT, &internal);
+    EXPECT_EQ(internal, GL_RGB8);
+    // The level equals the one glTexImage2D defines from the hand-decoded
+    // texels (the same storage format and read-back).
+    gl::glPixelStorei(GL_PACK_ALIGNMENT, 1);
+    std::vector<uint8_t> back(6 * 6 * 3, 0), plain(6 * 6 * 3, 1);
+    gl::glGetTexImage(GL_TEXTURE_2D, 0, GL_RGB, GL_UNSIGNED_BYTE, back.data());
+    {
+        std::vector<uint8_t> decoded;
+        for (int t = 0; t < 36; ++t) decoded.insert(decoded.end(), texel, texel + 3);
+        Bind(GL_TEXTURE_2D);
+        gl::glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
+        gl::glTexImage2D(GL_TEXTURE_2D, 0, GL_RGB8, 6, 6, 0, GL_RGB, GL_UNSIGNED_BYTE,
+                         decoded.data());
+        gl::glPixelStorei(GL_UNPACK_ALIGNMENT, 4);
+        gl::glGetTexImage(GL_TEXTURE_2D, 0, GL_RGB, GL_UNSIGNED_BYTE, plain.data());
+        gl::glBindTexture(GL_TEXTURE_2D, etc);
+    }
+    EXPECT_EQ(back, plain);
+    for (size_t t = 0; t < back.size(); t += 3) {
+        EXPECT_EQ(back[t], texel[0]) << t / 3;
+        EXPECT_EQ(back[t + 1], texel[1]) << t / 3;
+    }
+    // A sub-image of one block at the origin, and the refusals of the path:
+    // an offset not 0 needs whole blocks.
+    gl::glCompressedTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, 4, 4, GL_ETC1_RGB8_OES, 8, blocks.data());
+    EXPECT_EQ(Error(), static_cast<GLenum>(GL_NO_ERROR));
+    gl::glCompressedTexSubImage2D(GL_TEXTURE_2D, 0, 4, 4, 2, 2, GL_ETC1_RGB8_OES, 8, blocks.data());
+    EXPECT_EQ(Error(), static_cast<GLenum>(GL_INVALID_OPERATION)) << "partial block";
+    gl::glCompressedTexSubImage2D(GL_TEXTURE_2D, 0, 2, 0, 4, 4, GL_ETC1_RGB8_OES, 8, blocks.data());
+    EXPECT_EQ(Error(), static_cast<GLenum>(GL_INVALID_OPERATION)) << "misaligned";
+    gl::glCompressedTexSubImage2D(GL_TEXTURE_2D, 0, 4, 4, 4, 4, GL_ETC1_RGB8_OES, 8, blocks.data());
+    EXPECT_EQ(Error(), static_cast<GLenum>(GL_INVALID_VALUE)) << "past the level";
+    gl::glCompressedTexImage2D(GL_TEXTURE_2D, 0, GL_ETC1_RGB8_OES, 6, 6, 0, 31, blocks.data());
+    EXPECT_EQ(Error(), static_cast<GLenum>(GL_INVALID_VALUE)) << "size not the blocks'";
+
+    SetIntSetting(Setting::ZIV_forceETC1asDXT1, 1);
+    Bind(GL_TEXTURE_2D);
+    gl::glCompressedTexImage2D(GL_TEXTURE_2D, 0, GL_ETC1_RGB8_OES, 8, 8, 0, 32, blocks.data());
+    ASSERT_EQ(Error(), static_cast<GLenum>(GL_NO_ERROR));
+    gl::glGetTexLevelParameteriv(GL_TEXTURE_2D, 0, GL_TEXTURE_INTERNAL_FORMAT, &internal);
+    EXPECT_EQ(internal, GL_COMPRESSED_RGBA_S3TC_DXT1_EXT);
+    SetIntSetting(Setting::ZIV_forceETC1asDXT1, saved);
+    gl::glPixelStorei(GL_PACK_ALIGNMENT, 4);
+    context_->extensionEnables[193] = 0;
 }
 
 }  // namespace
