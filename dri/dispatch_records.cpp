@@ -28,8 +28,12 @@
 #include "gl/state/state_entry_points.h"
 #include "gl/texture/compressed_image_entry_points.h"
 #include "gl/texture/image_units.h"
+#include "gl/texture/memory_barrier.h"
+#include "gl/texture/named_buffer_texture.h"
 #include "gl/texture/texture_image_entry_points.h"
 #include "gl/texture/texture_name_entry_points.h"
+#include "gl/texture/texture_storage_entry_points.h"
+#include "gl/texture/texture_sub_image_entry_points.h"
 #if __has_include("gl/state/state_queries.h")
 #include "gl/state/arb_program_queries.h"
 #include "gl/state/fixed_function_queries.h"
@@ -205,6 +209,43 @@ const KnownEntry* KnownEntries(size_t* count) {
         {"glTexImage2D", Entry(&gl::glTexImage2D)},
         {"glTexImage3D", Entry(&gl::glTexImage3D)},
         {"glTexImage3DEXT", Entry(&gl::glTexImage3D)},
+        {"glTexSubImage1D", Entry(&gl::glTexSubImage1D)},
+        {"glTexSubImage1DEXT", Entry(&gl::glTexSubImage1D)},
+        {"glTexSubImage2D", Entry(&gl::glTexSubImage2D)},
+        {"glTexSubImage2DEXT", Entry(&gl::glTexSubImage2D)},
+        {"glTexSubImage3D", Entry(&gl::glTexSubImage3D)},
+        {"glTexSubImage3DEXT", Entry(&gl::glTexSubImage3D)},
+        {"glTexSubImage3DOES", Entry(&gl::glTexSubImage3D)},
+        {"glCopyTexSubImage1D", Entry(&gl::glCopyTexSubImage1D)},
+        {"glCopyTexSubImage1DEXT", Entry(&gl::glCopyTexSubImage1D)},
+        {"glCopyTexSubImage2D", Entry(&gl::glCopyTexSubImage2D)},
+        {"glCopyTexSubImage2DEXT", Entry(&gl::glCopyTexSubImage2D)},
+        {"glCopyTexSubImage3D", Entry(&gl::glCopyTexSubImage3D)},
+        {"glCopyTexSubImage3DEXT", Entry(&gl::glCopyTexSubImage3D)},
+        {"glCopyTexSubImage3DOES", Entry(&gl::glCopyTexSubImage3D)},
+        {"glCopyTexImage1D", Entry(&gl::glCopyTexImage1D)},
+        {"glCopyTexImage1DEXT", Entry(&gl::glCopyTexImage1D)},
+        {"glCopyTexImage2D", Entry(&gl::glCopyTexImage2D)},
+        {"glCopyTexImage2DEXT", Entry(&gl::glCopyTexImage2D)},
+        {"glTexStorage1D", Entry(&gl::glTexStorage1D)},
+        {"glTexStorage1DEXT", Entry(&gl::glTexStorage1D)},
+        {"glTexStorage2D", Entry(&gl::glTexStorage2D)},
+        {"glTexStorage2DEXT", Entry(&gl::glTexStorage2D)},
+        {"glTexStorage3D", Entry(&gl::glTexStorage3D)},
+        {"glTexStorage3DEXT", Entry(&gl::glTexStorage3D)},
+        {"glTexImage2DMultisample", Entry(&gl::glTexImage2DMultisample)},
+        {"glTexImage3DMultisample", Entry(&gl::glTexImage3DMultisample)},
+        {"glTexBuffer", Entry(&gl::glTexBuffer)},
+        {"glTexBufferARB", Entry(&gl::glTexBuffer)},
+        {"glTexBufferRange", Entry(&gl::glTexBufferRange)},
+        {"glTextureBufferRangeEXT", Entry(&gl::glTextureBufferRangeEXT)},
+        {"glMemoryBarrier", Entry(&gl::glMemoryBarrier)},
+        {"glMapTexture2DQUELT", Entry(&gl::glMapTexture2DQUELT)},
+        {"glUnmapTexture2DQUELT", Entry(&gl::glUnmapTexture2DQUELT)},
+        {"glSyncTextureQUELT", Entry(&gl::glSyncTextureQUELT)},
+        {"glEGLImageTargetTexture2DOES", Entry(&gl::glEGLImageTargetTexture2DOES)},
+        {"glEGLImageTargetRenderbufferStorageOES",
+         Entry(&gl::glEGLImageTargetRenderbufferStorageOES)},
         {"glGetTexImage", Entry(&gl::glGetTexImage)},
         {"glGetnTexImageARB", Entry(&gl::glGetnTexImageARB)},
         {"glGetCompressedTexImage", Entry(&gl::glGetCompressedTexImage)},

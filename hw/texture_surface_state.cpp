@@ -436,6 +436,16 @@ int UpdateImageUnitSurfaceState(GLContext* context, HwImageBinding* binding, boo
     const bool wantRaw = binding->rawFormat != kHwNoImageFormat;
     TextureObject* texture = binding->texture;
     if (skip || texture == nullptr) return 0;
+    // A level or layer outside the texture's images binds a null surface.
+    if (!IsBufferTexture(texture)) {
+        const TextureImage* image = GetTextureImage(texture, 0, binding->level);
+        if (image == nullptr || image->width <= 0) return 0;
+        const int32_t index = texture->targetIndex;
+        const bool layeredTarget = index == 3 || index == 4 || index == 6 || index == 7 ||
+                                   index == 10 || index == 11;
+        const int32_t layers = index == 4 ? 6 : image->layerCount;
+        if (layeredTarget && binding->layered == 0 && binding->layer >= layers) return 0;
+    }
     if (texture->surfaceStateBuilt == 0 && EnsureTextureSurfaceState(context, texture) == 0) {
         return 0;
     }

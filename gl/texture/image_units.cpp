@@ -64,7 +64,8 @@ void BindImageUnit(GLContext* context, ImageUnit* unit, uint32_t texture, int32_
         ++next->references;
     }
     const uint32_t formatClass = ImageFormatToIndex(format);
-    if (level < 0 || level >= kTextureMaxLevels || formatClass == 0) {
+    if (level < 0 || level >= context->limits.maxTextureLevels || level >= kTextureMaxLevels ||
+        formatClass == 0) {
         ReleaseTextureReference(context, next);
         RecordGLError(context, GL_INVALID_VALUE);
         return;

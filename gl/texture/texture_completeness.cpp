@@ -14,6 +14,7 @@
 #include "gl/meta/texture_copies.h"
 #include "gl/texture/codecs/software_mipmaps.h"
 #include "gl/texture/codecs/texel_kernels.h"
+#include "gl/texture/storage/compressed_mip_staging.h"
 #include "gl/texture/storage/level_residency.h"
 #include "gl/texture/surface_format_descriptors.h"
 #include "gl/texture/texture_bindings.h"
@@ -192,13 +193,20 @@ void GenerateTextureMipmaps(GLContext* context, TextureObject* texture, int base
         const uint32_t texel = StorageTexelBytes(baseImage->format);
         if (texel != 1 && texel != 2 && texel != 4 && texel != 8 && texel != 16) return;
         // Compressed chains are generated through an uncompressed staging
-        // chain, which is not built: their levels stay as they are.
+        // chain; formats without a decoder keep their levels.
         const bool compressed = baseImage->format->compressedFormat != 0;
         const int gpu = compressed
                             ? GenerateCompressedMipmapsOnGpu(context, texture, face, base, count)
                             : GenerateMipmapsOnGpu(context, texture, face, base, count);
-        if (gpu == 0 && !compressed && baseImage->currentImage != nullptr && count > 1) {
-            if (!GenerateFace(context, texture, face, base, count)) return;
+        if (gpu == 0 && baseImage->currentImage != nullptr && count > 1) {
+            if (compressed) {
+                if (!StageCompressedMipmaps(context, texture, face, base, count,
+                                            MipKind(texture, baseImage))) {
+                    return;
+                }
+            } else if (!GenerateFace(context, texture, face, base, count)) {
+                return;
+            }
         }
         f.staleLevels = 0;
     }

@@ -20,6 +20,7 @@
 #include "gl/texture/surface_format_descriptors.h"
 #include "gl/texture/texture_bindings.h"
 #include "gl/texture/texture_completeness.h"
+#include "gl/texture/texture_level_sizes.h"
 #include "gl/texture/texture_object.h"
 #include "gl/texture/texture_object_operations.h"
 
@@ -33,19 +34,6 @@ bool IsArrayIndex(int32_t index) {
 
 bool IsCubeIndex(int32_t index) {
     return index == 4 || index == 11 || index == 16 || index == 21;
-}
-
-int32_t FloorLog2(int32_t value) {
-    return value < 2 ? 0 : 31 - __builtin_clz(static_cast<uint32_t>(value));
-}
-
-int32_t Halved(int32_t value, int times) {
-    const int32_t v = times >= 31 ? 0 : value >> times;
-    return v > 0 ? v : 1;
-}
-
-int32_t CeilDivide(int32_t value, int32_t by) {
-    return by > 0 ? (value + by - 1) / by : value;
 }
 
 bool IsEs(const GLContext* context) {

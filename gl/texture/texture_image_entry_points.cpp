@@ -145,25 +145,6 @@ int32_t ReadBackSlot(GLContext* context, GLenum target, bool external, int* face
     }
 }
 
-// Lets every attachment that rendered into the texture finish; each finish
-// takes its attachment off the rendering list.
-void FinishTextureRendering(GLContext* context, TextureObject* texture) {
-    if (texture->renderingFlag == 0) return;
-    while (AttachmentListNode* node = texture->renderingList) {
-        FramebufferAttachment* attachment = node->attachment;
-        if (attachment != nullptr && attachment->surface != nullptr) {
-            attachment->surface->ResolveToImage(context);
-        }
-        // A surface that had nothing to resolve leaves its link in place.
-        if (texture->renderingList == node) {
-            if (attachment == nullptr) break;
-            FramebufferAttachment::UnlinkForRendering(attachment);
-            if (texture->renderingList == node) break;
-        }
-    }
-    texture->renderingFlag = 0;
-}
-
 // The destination of `need` bytes from `pixels`: with a pack buffer in
 // effect the offset into its CPU copy, else the client address, which the
 // robust forms bound by bufSize. 0 or GL_INVALID_OPERATION.
@@ -298,6 +279,23 @@ void GetCompressedTextureImage(GLenum target, GLint level, GLsizei bufSize, void
 }
 
 }  // namespace
+
+void FinishTextureRendering(GLContext* context, TextureObject* texture) {
+    if (texture->renderingFlag == 0) return;
+    while (AttachmentListNode* node = texture->renderingList) {
+        FramebufferAttachment* attachment = node->attachment;
+        if (attachment != nullptr && attachment->surface != nullptr) {
+            attachment->surface->ResolveToImage(context);
+        }
+        // A surface that had nothing to resolve leaves its link in place.
+        if (texture->renderingList == node) {
+            if (attachment == nullptr) break;
+            FramebufferAttachment::UnlinkForRendering(attachment);
+            if (texture->renderingList == node) break;
+        }
+    }
+    texture->renderingFlag = 0;
+}
 
 namespace gl {
 

@@ -5,6 +5,13 @@
 
 #include <GL/gl.h>
 
+struct GLContext;
+struct TextureObject;
+
+// Lets every attachment that rendered into the texture finish; each finish
+// takes its attachment off the rendering list.
+void FinishTextureRendering(GLContext* context, TextureObject* texture);
+
 namespace gl {
 
 void glTexImage1D(GLenum target, GLint level, GLint internalformat, GLsizei width, GLint border,

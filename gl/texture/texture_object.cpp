@@ -3,6 +3,7 @@
 #include <GL/glext.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <cstring>
 
 #include "gl/core/framebuffer_attachment.h"
@@ -96,6 +97,7 @@ void DeleteTextureObject(GLContext* context, TextureObject* texture) {
     FreeList(texture->syncList);
     FreeMemory(texture->label);
     FreeMemory(texture->palette);
+    std::free(texture->planeStates);
     FreeMemory(texture);
 }
 

@@ -202,7 +202,9 @@ struct TextureObject {
     // Planar images: the kind (0 none, 1-4) and the plane states (null for
     // most planar textures: the planes are not placed as surfaces).
     int32_t planarKind;
-    uint32_t (*planeStates)[8];
+    uint32_t (*planeStates)[8];  // owned, 32-byte aligned
+    // The global name of the buffer an EGL image gave the texture (0 none).
+    uint32_t eglImageBufferName;
     // The multisample-control or fast-clear surface of the storage (null).
     AuxSurfaceRecord* auxSurface;
     TextureUseObserver* useObservers;

@@ -12,6 +12,7 @@ enum TextureExtension : int {
     kExtRgtc = 86,
     kExtCubeMapArray = 138,
     kExtBgra8888 = 190,
+    kExtPalettedTexture = 191,
     kExtEtc1 = 193,
     kExtTextureFloat = 201,
     kExtTextureHalfFloat = 203,

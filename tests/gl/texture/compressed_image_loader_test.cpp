@@ -267,4 +267,113 @@ TEST_F(CompressedImageLoaderTest, MisalignedSrgbSubImageIsAnOperationError) {
     EXPECT_EQ(Error(), GLenum(GL_INVALID_OPERATION));
 }
 
+// An opaque DXT1 block of one 565 colour: both endpoints the colour (the
+// first above the second by one in blue), every index 0.
+std::vector<uint8_t> SolidDxt1(uint16_t colour, int blocks) {
+    std::vector<uint8_t> b;
+    for (int i = 0; i < blocks; ++i) {
+        const uint16_t low = static_cast<uint16_t>(colour - 1);
+        const uint8_t block[8] = {
+            uint8_t(colour), uint8_t(colour >> 8), uint8_t(low), uint8_t(low >> 8), 0, 0, 0, 0};
+        b.insert(b.end(), block, block + 8);
+    }
+    return b;
+}
+
+// The RGBA bytes of a 565 colour.
+uint32_t Rgba565(uint16_t c) {
+    return uint32_t(Expand(c >> 11, 5)) | uint32_t(Expand(c >> 5 & 63, 6)) << 8 |
+           uint32_t(Expand(c & 31, 5)) << 16 | 0xFF000000u;
+}
+
+// glGenerateMipmap of a DXT1 level runs on the CPU through a staging chain:
+// every level equals decoding the base, box-filtering the texels and
+// encoding again. A one-colour image keeps its colour exactly at every
+// level; four blocks of four colours give level 1 texels within the
+// encoder's error of the box filter of the decoded base.
+TEST_F(CompressedImageLoaderTest, Dxt1MipmapsAreDecodeBoxFilterEncode) {
+    const GLenum dxt1 = GL_COMPRESSED_RGB_S3TC_DXT1_EXT;
+    const uint16_t colour = 0x7BEF;
+    CompressedTexImage2D(GL_TEXTURE_2D, dxt1, 16, 8, 64, SolidDxt1(colour, 8).data());
+    ASSERT_EQ(Error(), GLenum(GL_NO_ERROR));
+    TestLoader::Call<void(GLenum)>("glGenerateMipmap", GLenum{GL_TEXTURE_2D});
+    ASSERT_EQ(Error(), GLenum(GL_NO_ERROR));
+    const int sizes[5][2] = {{16, 8}, {8, 4}, {4, 2}, {2, 1}, {1, 1}};
+    for (int level = 0; level < 5; ++level) {
+        const int w = sizes[level][0], h = sizes[level][1];
+        GLint width = 0;
+        TestLoader::Call<void(GLenum, GLint, GLenum, GLint*)>("glGetTexLevelParameteriv",
+                                                              GLenum{GL_TEXTURE_2D}, GLint{level},
+                                                              GLenum{GL_TEXTURE_WIDTH}, &width);
+        EXPECT_EQ(width, w) << level;
+        std::vector<uint32_t> texels(size_t(w) * h, 0);
+        TestLoader::Call<void(GLenum, GLint, GLenum, GLenum, void*)>(
+            "glGetTexImage", GLenum{GL_TEXTURE_2D}, GLint{level}, GLenum{GL_RGBA},
+            GLenum{GL_UNSIGNED_BYTE}, texels.data());
+        EXPECT_EQ(texels, std::vector<uint32_t>(texels.size(), Rgba565(colour))) << level;
+    }
+    ASSERT_EQ(Error(), GLenum(GL_NO_ERROR));
+
+    // Four blocks of four greys on one line (about 0, 1/3, 2/3 and 1), so
+    // that level 1, one block of the four, has a four-colour encoding;
+    // decoded on the host and box-filtered.
+    const uint16_t colours[4] = {0x0000, 0x52AA, 0xAD55, 0xFFFF};
+    std::vector<uint8_t> blocks;
+    for (uint16_t c : colours) {
+        const std::vector<uint8_t> b = SolidDxt1(c, 1);
+        blocks.insert(blocks.end(), b.begin(), b.end());
+    }
+    CompressedTexImage2D(GL_TEXTURE_2D, dxt1, 8, 8, 32, blocks.data());
+    TestLoader::Call<void(GLenum)>("glGenerateMipmap", GLenum{GL_TEXTURE_2D});
+    ASSERT_EQ(Error(), GLenum(GL_NO_ERROR));
+    const std::vector<uint8_t> base = DecodeOpaqueDxt1(blocks, 8, 8);
+    std::vector<uint8_t> one(4 * 4 * 4, 0);
+    TestLoader::Call<void(GLenum, GLint, GLenum, GLenum, void*)>(
+        "glGetTexImage", GLenum{GL_TEXTURE_2D}, GLint{1}, GLenum{GL_RGBA}, GLenum{GL_UNSIGNED_BYTE},
+        one.data());
+    for (int y = 0; y < 4; ++y)
+        for (int x = 0; x < 4; ++x)
+            for (int c = 0; c < 3; ++c) {
+                int sum = 0;
+                for (int j = 0; j < 2; ++j)
+                    for (int i = 0; i < 2; ++i) sum += base[((2 * y + j) * 8 + 2 * x + i) * 4 + c];
+                const int expected = (sum + 2) / 4;
+                EXPECT_LE(std::abs(int(one[(y * 4 + x) * 4 + c]) - expected), 8)
+                    << x << "," << y << "," << c;
+            }
+}
+
+// A compressed 2D array of 6 layers converts all 6 layers at every level:
+// each keeps its own colour.
+TEST_F(CompressedImageLoaderTest, ArrayMipmapsConvertEveryLayer) {
+    GLuint texture = 0;
+    TestLoader::Call<void(GLsizei, GLuint*)>("glGenTextures", GLsizei{1}, &texture);
+    TestLoader::Call<void(GLenum, GLuint)>("glBindTexture", GLenum{GL_TEXTURE_2D_ARRAY}, texture);
+    const uint16_t colours[6] = {0xF800, 0x07E0, 0x001F, 0xFFE0, 0x8410, 0x4208};
+    std::vector<uint8_t> layers;
+    for (uint16_t c : colours) {
+        const std::vector<uint8_t> b = SolidDxt1(c, 4);
+        layers.insert(layers.end(), b.begin(), b.end());
+    }
+    TestLoader::Call<void(GLenum, GLint, GLenum, GLsizei, GLsizei, GLsizei, GLint, GLsizei,
+                          const void*)>("glCompressedTexImage3D", GLenum{GL_TEXTURE_2D_ARRAY},
+                                        GLint{0}, GLenum{GL_COMPRESSED_RGB_S3TC_DXT1_EXT},
+                                        GLsizei{8}, GLsizei{8}, GLsizei{6}, GLint{0},
+                                        GLsizei{6 * 32}, layers.data());
+    ASSERT_EQ(Error(), GLenum(GL_NO_ERROR));
+    TestLoader::Call<void(GLenum)>("glGenerateMipmap", GLenum{GL_TEXTURE_2D_ARRAY});
+    ASSERT_EQ(Error(), GLenum(GL_NO_ERROR));
+    for (int level = 1; level < 4; ++level) {
+        const int side = 8 >> level;
+        std::vector<uint32_t> texels(size_t(side) * side * 6, 0);
+        TestLoader::Call<void(GLenum, GLint, GLenum, GLenum, void*)>(
+            "glGetTexImage", GLenum{GL_TEXTURE_2D_ARRAY}, GLint{level}, GLenum{GL_RGBA},
+            GLenum{GL_UNSIGNED_BYTE}, texels.data());
+        for (int layer = 0; layer < 6; ++layer)
+            for (int t = 0; t < side * side; ++t)
+                EXPECT_EQ(texels[size_t(layer) * side * side + t], Rgba565(colours[layer]))
+                    << level << "," << layer;
+    }
+}
+
 }  // namespace

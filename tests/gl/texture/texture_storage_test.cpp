@@ -16,12 +16,16 @@
 #include "dri/settings.h"
 #include "gl/core/object_namespace.h"
 #include "gl/pixel/pixel_state_entry_points.h"
+#include "gl/state/texture_level_queries.h"
+#include "gl/texture/codecs/etc_decoder.h"
+#include "gl/texture/compressed_image_entry_points.h"
 #include "gl/texture/storage/level_residency.h"
 #include "gl/texture/storage/texture_surface.h"
 #include "gl/texture/surface_format_descriptors.h"
 #include "gl/texture/texture_image_entry_points.h"
 #include "gl/texture/texture_name_entry_points.h"
 #include "gl/texture/texture_object.h"
+#include "gl/texture/texture_sub_image_entry_points.h"
 #include "os/os_buffer.h"
 #include "os/surface_layout.h"
 #include "tests/gl/core/framebuffer_fixture.h"
@@ -339,6 +343,167 @@ TEST_F(TextureStorageTest, OversizedStorageIsRefused) {
     EXPECT_EQ(Error(), static_cast<GLenum>(GL_OUT_OF_MEMORY));
     EXPECT_EQ(GetTextureStorage(texture), nullptr);
     EXPECT_EQ((texture->faces[0].systemLevels | texture->faces[0].gpuLevels) & 1u, 0u);
+}
+
+// A cube of integer faces stored as a 2D array (the cube sampling setting
+// 0) takes a face's sub-image at that face's layer of face 0.
+TEST_F(TextureStorageTest, CubeStoredAsArrayTakesSubImagesAtTheFaceLayer) {
+    const int32_t saved = GetIntSetting(Setting::ZIV_glslIntCubeTexSample);
+    SetIntSetting(Setting::ZIV_glslIntCubeTexSample, 0);
+    TextureObject* texture = Bind(GL_TEXTURE_CUBE_MAP);
+    std::vector<std::vector<uint8_t>> faces;
+    for (GLenum f = 0; f < 6; ++f) {
+        faces.push_back(Pattern(4 * 4 * 4, static_cast<uint8_t>(40 * f)));
+        gl::glTexImage2D(GL_TEXTURE_CUBE_MAP_POSITIVE_X + f, 0, GL_RGBA8UI, 4, 4, 0,
+                         GL_RGBA_INTEGER, GL_UNSIGNED_BYTE, faces.back().data());
+    }
+    ASSERT_EQ(Error(), static_cast<GLenum>(GL_NO_ERROR));
+    EXPECT_EQ(texture->aliasTargetIndex, 4);
+    const std::vector<uint8_t> region = Pattern(2 * 2 * 4, 200);
+    gl::glTexSubImage2D(GL_TEXTURE_CUBE_MAP_NEGATIVE_Y, 0, 1, 2, 2, 2, GL_RGBA_INTEGER,
+                        GL_UNSIGNED_BYTE, region.data());
+    ASSERT_EQ(Error(), static_cast<GLenum>(GL_NO_ERROR));
+    std::vector<uint8_t>& face = faces[3];
+    for (int y = 0; y < 2; ++y) std::memcpy(&face[((2 + y) * 4 + 1) * 4], &region[y * 8], 8);
+    for (GLenum f = 0; f < 6; ++f) {
+        std::vector<uint8_t> back(64, 0);
+        gl::glGetTexImage(GL_TEXTURE_CUBE_MAP_POSITIVE_X + f, 0, GL_RGBA_INTEGER, GL_UNSIGNED_BYTE,
+                          back.data());
+        EXPECT_EQ(back, faces[f]) << f;
+    }
+    SetIntSetting(Setting::ZIV_glslIntCubeTexSample, saved);
+}
+
+// Paletted images (with the extension on) define levels 0 to -level,
+// each texel its palette entry as stored; the image size must be the
+// palette and every given level's indices.
+TEST_F(TextureStorageTest, PalettedImagesDefineEveryGivenLevel) {
+    context_->extensionEnables[191] = 1;
+    Bind(GL_TEXTURE_2D);
+    // PALETTE8_R5_G6_B5 8 x 2, levels 0-3: 512 palette bytes, then 16, 4,
+    // 2 and 1 indices; level 3 starts 534 bytes in.
+    std::vector<uint8_t> image(535);
+    auto entry = [](int k) { return static_cast<uint16_t>(k * 0x0101 ^ 0x1234); };
+    for (int k = 0; k < 256; ++k) {
+        image[2 * k] = static_cast<uint8_t>(entry(k));
+        image[2 * k + 1] = static_cast<uint8_t>(entry(k) >> 8);
+    }
+    for (size_t i = 512; i < image.size(); ++i) image[i] = static_cast<uint8_t>(i * 7 + 3);
+    gl::glCompressedTexImage2D(GL_TEXTURE_2D, -3, GL_PALETTE8_R5_G6_B5_OES, 8, 2, 0, 535,
+                               image.data());
+    ASSERT_EQ(Error(), static_cast<GLenum>(GL_NO_ERROR));
+    const int sizes[4][2] = {{8, 2}, {4, 1}, {2, 1}, {1, 1}};
+    size_t offset = 512;
+    for (int level = 0; level < 4; ++level) {
+        const int n = sizes[level][0] * sizes[level][1];
+        std::vector<uint16_t> back(static_cast<size_t>(n), 0), expected;
+        for (int t = 0; t < n; ++t) expected.push_back(entry(image[offset + t]));
+        gl::glGetTexImage(GL_TEXTURE_2D, level, GL_RGB, GL_UNSIGNED_SHORT_5_6_5, back.data());
+        EXPECT_EQ(back, expected) << level;
+        offset += static_cast<size_t>(n);
+    }
+    EXPECT_EQ(offset, 535u);
+
+    // PALETTE4_RGBA8: index byte 0x1F gives entries 1 then 15.
+    std::vector<uint8_t> four(64 + 8 + 2, 0);
+    for (int k = 0; k < 16; ++k)
+        for (int c = 0; c < 4; ++c) four[4 * k + c] = static_cast<uint8_t>(16 * k + c);
+    four[64] = 0x1F;
+    four[72] = 0xF1;
+    gl::glCompressedTexImage2D(GL_TEXTURE_2D, -1, GL_PALETTE4_RGBA8_OES, 4, 4, 0, 74, four.data());
+    ASSERT_EQ(Error(), static_cast<GLenum>(GL_NO_ERROR));
+    std::vector<uint8_t> level0(64, 0xFF), level1(16, 0xFF);
+    gl::glGetTexImage(GL_TEXTURE_2D, 0, GL_RGBA, GL_UNSIGNED_BYTE, level0.data());
+    gl::glGetTexImage(GL_TEXTURE_2D, 1, GL_RGBA, GL_UNSIGNED_BYTE, level1.data());
+    EXPECT_EQ(std::vector<uint8_t>(level0.begin(), level0.begin() + 8),
+              (std::vector<uint8_t>{16, 17, 18, 19, 240, 241, 242, 243}));
+    EXPECT_EQ(std::vector<uint8_t>(level1.begin(), level1.begin() + 8),
+              (std::vector<uint8_t>{240, 241, 242, 243, 16, 17, 18, 19}));
+
+    const struct {
+        const char* what;
+        GLenum target;
+        GLint level;
+        GLsizei size;
+        GLenum error;
+    } refused[] = {
+        {"level 1", GL_TEXTURE_2D, 1, 74, GL_INVALID_VALUE},
+        {"level past the levels", GL_TEXTURE_2D, -context_->limits.maxTextureLevels, 74,
+         GL_INVALID_VALUE},
+        {"a cube face", GL_TEXTURE_CUBE_MAP_POSITIVE_X, -1, 74, GL_INVALID_ENUM},
+        {"size one short", GL_TEXTURE_2D, -1, 73, GL_INVALID_VALUE},
+        {"size of level 0 alone", GL_TEXTURE_2D, -1, 72, GL_INVALID_VALUE},
+    };
+    for (const auto& r : refused) {
+        gl::glCompressedTexImage2D(r.target, r.level, GL_PALETTE4_RGBA8_OES, 4, 4, 0, r.size,
+                                   four.data());
+        EXPECT_EQ(Error(), r.error) << r.what;
+    }
+    context_->extensionEnables[191] = 0;
+    gl::glCompressedTexImage2D(GL_TEXTURE_2D, -1, GL_PALETTE4_RGBA8_OES, 4, 4, 0, 74, four.data());
+    EXPECT_EQ(Error(), static_cast<GLenum>(GL_INVALID_ENUM)) << "extension off";
+}
+
+// ETC1 on a device whose surface table cannot sample it is decoded: a 6 x 6
+// image of one hand-worked block pattern (individual mode, base colours
+// 8, 4, 2 in four bits, table 0, every index 0: each texel the base plus 2)
+// is stored as RGB8, or as DXT1 with "ZIV_forceETC1asDXT1" 1.
+TEST_F(TextureStorageTest, Etc1IsDecodedWhereTheDeviceCannotSampleIt) {
+    context_->extensionEnables[193] = 1;
+    const int32_t saved = GetIntSetting(Setting::ZIV_forceETC1asDXT1);
+    std::vector<uint8_t> blocks;
+    for (int b = 0; b < 4; ++b) blocks.insert(blocks.end(), {0x88, 0x44, 0x22, 0, 0, 0, 0, 0});
+    const uint8_t texel[3] = {0x88 + 2, 0x44 + 2, 0x22 + 2};
+    SetIntSetting(Setting::ZIV_forceETC1asDXT1, 0);
+    const GLuint etc = Bind(GL_TEXTURE_2D)->name;
+    gl::glCompressedTexImage2D(GL_TEXTURE_2D, 0, GL_ETC1_RGB8_OES, 6, 6, 0, 32, blocks.data());
+    ASSERT_EQ(Error(), static_cast<GLenum>(GL_NO_ERROR));
+    GLint internal = 0;
+    gl::glGetTexLevelParameteriv(GL_TEXTURE_2D, 0, GL_TEXTURE_INTERNAL_FORMAT, &internal);
+    EXPECT_EQ(internal, GL_RGB8);
+    // The level equals the one glTexImage2D defines from the hand-decoded
+    // texels (the same storage format and read-back).
+    gl::glPixelStorei(GL_PACK_ALIGNMENT, 1);
+    std::vector<uint8_t> back(6 * 6 * 3, 0), plain(6 * 6 * 3, 1);
+    gl::glGetTexImage(GL_TEXTURE_2D, 0, GL_RGB, GL_UNSIGNED_BYTE, back.data());
+    {
+        std::vector<uint8_t> decoded;
+        for (int t = 0; t < 36; ++t) decoded.insert(decoded.end(), texel, texel + 3);
+        Bind(GL_TEXTURE_2D);
+        gl::glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
+        gl::glTexImage2D(GL_TEXTURE_2D, 0, GL_RGB8, 6, 6, 0, GL_RGB, GL_UNSIGNED_BYTE,
+                         decoded.data());
+        gl::glPixelStorei(GL_UNPACK_ALIGNMENT, 4);
+        gl::glGetTexImage(GL_TEXTURE_2D, 0, GL_RGB, GL_UNSIGNED_BYTE, plain.data());
+        gl::glBindTexture(GL_TEXTURE_2D, etc);
+    }
+    EXPECT_EQ(back, plain);
+    for (size_t t = 0; t < back.size(); t += 3) {
+        EXPECT_EQ(back[t], texel[0]) << t / 3;
+        EXPECT_EQ(back[t + 1], texel[1]) << t / 3;
+    }
+    // A sub-image of one block at the origin, and the refusals of the path:
+    // an offset not 0 needs whole blocks.
+    gl::glCompressedTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, 4, 4, GL_ETC1_RGB8_OES, 8, blocks.data());
+    EXPECT_EQ(Error(), static_cast<GLenum>(GL_NO_ERROR));
+    gl::glCompressedTexSubImage2D(GL_TEXTURE_2D, 0, 4, 4, 2, 2, GL_ETC1_RGB8_OES, 8, blocks.data());
+    EXPECT_EQ(Error(), static_cast<GLenum>(GL_INVALID_OPERATION)) << "partial block";
+    gl::glCompressedTexSubImage2D(GL_TEXTURE_2D, 0, 2, 0, 4, 4, GL_ETC1_RGB8_OES, 8, blocks.data());
+    EXPECT_EQ(Error(), static_cast<GLenum>(GL_INVALID_OPERATION)) << "misaligned";
+    gl::glCompressedTexSubImage2D(GL_TEXTURE_2D, 0, 4, 4, 4, 4, GL_ETC1_RGB8_OES, 8, blocks.data());
+    EXPECT_EQ(Error(), static_cast<GLenum>(GL_INVALID_VALUE)) << "past the level";
+    gl::glCompressedTexImage2D(GL_TEXTURE_2D, 0, GL_ETC1_RGB8_OES, 6, 6, 0, 31, blocks.data());
+    EXPECT_EQ(Error(), static_cast<GLenum>(GL_INVALID_VALUE)) << "size not the blocks'";
+
+    SetIntSetting(Setting::ZIV_forceETC1asDXT1, 1);
+    Bind(GL_TEXTURE_2D);
+    gl::glCompressedTexImage2D(GL_TEXTURE_2D, 0, GL_ETC1_RGB8_OES, 8, 8, 0, 32, blocks.data());
+    ASSERT_EQ(Error(), static_cast<GLenum>(GL_NO_ERROR));
+    gl::glGetTexLevelParameteriv(GL_TEXTURE_2D, 0, GL_TEXTURE_INTERNAL_FORMAT, &internal);
+    EXPECT_EQ(internal, GL_COMPRESSED_RGBA_S3TC_DXT1_EXT);
+    SetIntSetting(Setting::ZIV_forceETC1asDXT1, saved);
+    gl::glPixelStorei(GL_PACK_ALIGNMENT, 4);
+    context_->extensionEnables[193] = 0;
 }
 
 }  // namespace

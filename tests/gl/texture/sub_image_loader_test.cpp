@@ -1,0 +1,530 @@
+// Sub-image updates and copies from the framebuffer through the test loader
+// and pelo7_dri.so: what glTexSubImage* and glCopyTex(Sub)Image* write reads
+// back through glGetTexImage as the host composes it, and each entry point
+// answers its argument errors.
+#include <GL/gl.h>
+#include <GL/glext.h>
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <climits>
+#include <cstdint>
+#include <cstring>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include "tests/support/loader_screen_fixture.h"
+
+namespace {
+
+template <class F, class... A>
+auto Gl(const char* name, A... args) {
+    return TestLoader::Call<F>(name, args...);
+}
+
+GLenum Error() {
+    return Gl<GLenum()>("glGetError");
+}
+
+void TexImage2D(GLenum target, GLint internal, GLsizei w, GLsizei h, GLint border, GLenum format,
+                GLenum type, const void* data) {
+    Gl<void(GLenum, GLint, GLint, GLsizei, GLsizei, GLint, GLenum, GLenum, const void*)>(
+        "glTexImage2D", target, GLint{0}, internal, w, h, border, format, type, data);
+}
+void TexImage3D(GLenum target, GLint internal, GLsizei w, GLsizei h, GLsizei d, const void* data) {
+    Gl<void(GLenum, GLint, GLint, GLsizei, GLsizei, GLsizei, GLint, GLenum, GLenum, const void*)>(
+        "glTexImage3D", target, GLint{0}, internal, w, h, d, GLint{0}, GLenum{GL_RGBA},
+        GLenum{GL_UNSIGNED_BYTE}, data);
+}
+void TexSubImage2D(GLenum target, GLint x, GLint y, GLsizei w, GLsizei h, GLenum format,
+                   GLenum type, const void* data) {
+    Gl<void(GLenum, GLint, GLint, GLint, GLsizei, GLsizei, GLenum, GLenum, const void*)>(
+        "glTexSubImage2D", target, GLint{0}, x, y, w, h, format, type, data);
+}
+void TexSubImage3D(GLenum target, GLint x, GLint y, GLint z, GLsizei w, GLsizei h, GLsizei d,
+                   const void* data) {
+    Gl<void(GLenum, GLint, GLint, GLint, GLint, GLsizei, GLsizei, GLsizei, GLenum, GLenum,
+            const void*)>("glTexSubImage3D", target, GLint{0}, x, y, z, w, h, d, GLenum{GL_RGBA},
+                          GLenum{GL_UNSIGNED_BYTE}, data);
+}
+void GetTexImage(GLenum target, void* data) {
+    Gl<void(GLenum, GLint, GLenum, GLenum, void*)>("glGetTexImage", target, GLint{0},
+                                                   GLenum{GL_RGBA}, GLenum{GL_UNSIGNED_BYTE}, data);
+}
+void Store(GLenum name, GLint value) {
+    Gl<void(GLenum, GLint)>("glPixelStorei", name, value);
+}
+void CopyTexSubImage2D(GLenum target, GLint xoff, GLint yoff, GLint x, GLint y, GLsizei w,
+                       GLsizei h) {
+    Gl<void(GLenum, GLint, GLint, GLint, GLint, GLint, GLsizei, GLsizei)>(
+        "glCopyTexSubImage2D", target, GLint{0}, xoff, yoff, x, y, w, h);
+}
+
+// Distinct RGBA8 texels, one 32-bit word each.
+std::vector<uint32_t> Pattern(int count, uint32_t seed) {
+    std::vector<uint32_t> p(static_cast<size_t>(count));
+    for (int i = 0; i < count; ++i)
+        p[static_cast<size_t>(i)] = seed * 0x01000193u ^ (static_cast<uint32_t>(i) * 0x9E3779B1u);
+    return p;
+}
+
+// Writes a w x h region (rows of `stride` words) into a level of `width`
+// words per row at (x, y) on the host.
+void Compose(std::vector<uint32_t>* level, int width, const uint32_t* region, int stride, int x,
+             int y, int w, int h) {
+    for (int j = 0; j < h; ++j)
+        for (int i = 0; i < w; ++i)
+            (*level)[static_cast<size_t>((y + j) * width + x + i)] = region[j * stride + i];
+}
+
+class SubImageLoaderTest : public LoaderScreenTest {
+  protected:
+    void SetUp() override {
+        ASSERT_NO_FATAL_FAILURE(LoaderScreenTest::SetUp());
+        ASSERT_NO_FATAL_FAILURE(OpenScreen());
+        // A drawable of a 32-bit RGBA8 config, whose texels copy exactly.
+        constexpr unsigned kAttribBufferSize = 1, kAttribSampleBuffers = 15;
+        const ScreenConfig* chosen = nullptr;
+        for (const ScreenConfig** it = configs_; *it != nullptr && chosen == nullptr; ++it) {
+            unsigned bits = 0, samples = 1;
+            loader_.Core()->getConfigAttrib(*it, kAttribBufferSize, &bits);
+            loader_.Core()->getConfigAttrib(*it, kAttribSampleBuffers, &samples);
+            if (bits == 32 && samples == 0) chosen = *it;
+        }
+        ASSERT_NE(chosen, nullptr);
+        loader_.Core()->destroyDrawable(drawable_);
+        drawable_ = loader_.Dri2()->createNewDrawable(screen_, chosen, nullptr);
+        ASSERT_NE(drawable_, nullptr);
+        unsigned error = 0;
+        ContextWrapper* context = loader_.Dri2()->createContextAttribs(screen_, 0, chosen, nullptr,
+                                                                       0, nullptr, &error, nullptr);
+        ASSERT_NE(context, nullptr) << error;
+        contexts_.push_back(context);
+        ASSERT_EQ(loader_.Core()->bindContext(context, drawable_, drawable_), 1);
+    }
+    static GLuint NewTexture(GLenum target) {
+        GLuint texture = 0;
+        Gl<void(GLsizei, GLuint*)>("glGenTextures", GLsizei{1}, &texture);
+        Gl<void(GLenum, GLuint)>("glBindTexture", target, texture);
+        return texture;
+    }
+    // Fills the 32 x 32 window with the pattern through glDrawPixels.
+    static std::vector<uint32_t> FillWindow() {
+        std::vector<uint32_t> window = Pattern(32 * 32, 7);
+        for (uint32_t& p : window) p |= 0xFF000000u;
+        Gl<void(GLfloat, GLfloat)>("glWindowPos2f", 0.0f, 0.0f);
+        Gl<void(GLsizei, GLsizei, GLenum, GLenum, const void*)>(
+            "glDrawPixels", GLsizei{32}, GLsizei{32}, GLenum{GL_RGBA}, GLenum{GL_UNSIGNED_BYTE},
+            window.data());
+        return window;
+    }
+};
+
+// Regions of 2D, 1D-array, 2D-array and 3D levels, read with unpack skips
+// and row lengths, land where GL puts them and nowhere else.
+TEST_F(SubImageLoaderTest, RegionsReadBackAsTheHostComposesThem) {
+    NewTexture(GL_TEXTURE_2D);
+    std::vector<uint32_t> level = Pattern(8 * 8, 1);
+    TexImage2D(GL_TEXTURE_2D, GL_RGBA8, 8, 8, 0, GL_RGBA, GL_UNSIGNED_BYTE, level.data());
+    ASSERT_EQ(Error(), GLenum(GL_NO_ERROR));
+    // A 3 x 2 region taken at (1, 2) of a client image 5 texels wide.
+    const std::vector<uint32_t> client = Pattern(5 * 4, 2);
+    Store(GL_UNPACK_ROW_LENGTH, 5);
+    Store(GL_UNPACK_SKIP_PIXELS, 1);
+    Store(GL_UNPACK_SKIP_ROWS, 2);
+    TexSubImage2D(GL_TEXTURE_2D, 4, 5, 3, 2, GL_RGBA, GL_UNSIGNED_BYTE, client.data());
+    ASSERT_EQ(Error(), GLenum(GL_NO_ERROR));
+    Store(GL_UNPACK_ROW_LENGTH, 0);
+    Store(GL_UNPACK_SKIP_PIXELS, 0);
+    Store(GL_UNPACK_SKIP_ROWS, 0);
+    Compose(&level, 8, client.data() + 2 * 5 + 1, 5, 4, 5, 3, 2);
+    std::vector<uint32_t> back(level.size(), 0);
+    GetTexImage(GL_TEXTURE_2D, back.data());
+    EXPECT_EQ(back, level);
+
+    // A 1D array takes the y offset as the first layer and the height as
+    // the layer count.
+    NewTexture(GL_TEXTURE_1D_ARRAY);
+    std::vector<uint32_t> rows = Pattern(4 * 5, 3);
+    TexImage2D(GL_TEXTURE_1D_ARRAY, GL_RGBA8, 4, 5, 0, GL_RGBA, GL_UNSIGNED_BYTE, rows.data());
+    const std::vector<uint32_t> two = Pattern(2 * 3, 4);
+    TexSubImage2D(GL_TEXTURE_1D_ARRAY, 1, 2, 2, 3, GL_RGBA, GL_UNSIGNED_BYTE, two.data());
+    ASSERT_EQ(Error(), GLenum(GL_NO_ERROR));
+    Compose(&rows, 4, two.data(), 2, 1, 2, 2, 3);
+    back.assign(rows.size(), 0);
+    GetTexImage(GL_TEXTURE_1D_ARRAY, back.data());
+    EXPECT_EQ(back, rows);
+    TexSubImage2D(GL_TEXTURE_1D_ARRAY, 0, 3, 1, 3, GL_RGBA, GL_UNSIGNED_BYTE, two.data());
+    EXPECT_EQ(Error(), GLenum(GL_INVALID_VALUE));  // layers 3 to 5 of 5
+
+    // Layers 1 and 2 of a 3-layer array and slices 1 and 2 of a 3D level.
+    for (GLenum target : {GLenum(GL_TEXTURE_2D_ARRAY), GLenum(GL_TEXTURE_3D)}) {
+        NewTexture(target);
+        std::vector<uint32_t> volume = Pattern(4 * 4 * 3, 5);
+        TexImage3D(target, GL_RGBA8, 4, 4, 3, volume.data());
+        const std::vector<uint32_t> box = Pattern(2 * 3 * 2, 6);
+        TexSubImage3D(target, 2, 1, 1, 2, 3, 2, box.data());
+        ASSERT_EQ(Error(), GLenum(GL_NO_ERROR)) << target;
+        for (int s = 0; s < 2; ++s) {
+            std::vector<uint32_t> slice(volume.begin() + (1 + s) * 16,
+                                        volume.begin() + (2 + s) * 16);
+            Compose(&slice, 4, box.data() + s * 6, 2, 2, 1, 2, 3);
+            std::copy(slice.begin(), slice.end(), volume.begin() + (1 + s) * 16);
+        }
+        back.assign(volume.size(), 0);
+        GetTexImage(target, back.data());
+        EXPECT_EQ(back, volume) << target;
+        TexSubImage3D(target, 0, 0, 2, 1, 1, 2, box.data());
+        EXPECT_EQ(Error(), GLenum(GL_INVALID_VALUE)) << target;
+    }
+}
+
+// Null data without an unpack buffer changes nothing and records nothing;
+// with debug output on it posts the one message, 139 characters long.
+TEST_F(SubImageLoaderTest, NullDataLeavesTheLevelAndPostsTheMessageOnce) {
+    NewTexture(GL_TEXTURE_2D);
+    const std::vector<uint32_t> level = Pattern(4 * 4, 8);
+    TexImage2D(GL_TEXTURE_2D, GL_RGBA8, 4, 4, 0, GL_RGBA, GL_UNSIGNED_BYTE, level.data());
+    Gl<void(GLenum)>("glEnable", GLenum{GL_DEBUG_OUTPUT});
+    TexSubImage2D(GL_TEXTURE_2D, 0, 0, 2, 2, GL_RGBA, GL_UNSIGNED_BYTE, nullptr);
+    EXPECT_EQ(Error(), GLenum(GL_NO_ERROR));
+    std::vector<uint32_t> back(level.size(), 0);
+    GetTexImage(GL_TEXTURE_2D, back.data());
+    EXPECT_EQ(back, level);
+    char text[512] = {};
+    GLenum source = 0, type = 0, severity = 0;
+    GLuint id = 1;
+    GLsizei length = 0;
+    ASSERT_EQ((Gl<GLuint(GLuint, GLsizei, GLenum*, GLenum*, GLuint*, GLenum*, GLsizei*, GLchar*)>(
+                  "glGetDebugMessageLog", GLuint{4}, GLsizei{sizeof(text)}, &source, &type, &id,
+                  &severity, &length, text)),
+              1u);
+    const std::string expected =
+        "glTexSubimage<1D/2D/3D> called with null pointer to pixel data and "
+        "GL_PIXEL_UNPACK_BUFFER is not bound - texture image update not possible.";
+    EXPECT_EQ(expected.size(), 139u);
+    EXPECT_EQ(std::string(text), expected);
+    EXPECT_EQ(source, GLenum(GL_DEBUG_SOURCE_API));
+    EXPECT_EQ(type, GLenum(GL_DEBUG_TYPE_UNDEFINED_BEHAVIOR));
+    EXPECT_EQ(severity, GLenum(GL_DEBUG_SEVERITY_MEDIUM));
+    EXPECT_EQ(id, 0u);
+}
+
+// glTexSubImage2D's errors, in 64-bit bounds: GL's offset >= -border and
+// offset + size <= size + border, also at the ends of the int range.
+TEST_F(SubImageLoaderTest, SubImageErrorsTable) {
+    NewTexture(GL_TEXTURE_2D);
+    const std::vector<uint32_t> data = Pattern(10 * 10, 9);
+    TexImage2D(GL_TEXTURE_2D, GL_RGBA8, 8, 8, 0, GL_RGBA, GL_UNSIGNED_BYTE, data.data());
+    struct {
+        const char* what;
+        GLenum target;
+        GLint x, y;
+        GLsizei w, h;
+        GLenum format, type;
+        GLenum error;
+    } const cases[] = {
+        {"whole level", GL_TEXTURE_2D, 0, 0, 8, 8, GL_RGBA, GL_UNSIGNED_BYTE, GL_NO_ERROR},
+        {"empty at the edge", GL_TEXTURE_2D, 8, 8, 0, 0, GL_RGBA, GL_UNSIGNED_BYTE, GL_NO_ERROR},
+        {"bad target", GL_TEXTURE_3D, 0, 0, 1, 1, GL_RGBA, GL_UNSIGNED_BYTE, GL_INVALID_ENUM},
+        {"x below 0", GL_TEXTURE_2D, -1, 0, 1, 1, GL_RGBA, GL_UNSIGNED_BYTE, GL_INVALID_VALUE},
+        {"past the width", GL_TEXTURE_2D, 7, 0, 2, 1, GL_RGBA, GL_UNSIGNED_BYTE, GL_INVALID_VALUE},
+        {"past the height", GL_TEXTURE_2D, 0, 6, 1, 3, GL_RGBA, GL_UNSIGNED_BYTE, GL_INVALID_VALUE},
+        {"negative width", GL_TEXTURE_2D, 0, 0, -1, 1, GL_RGBA, GL_UNSIGNED_BYTE, GL_INVALID_VALUE},
+        {"x INT_MAX", GL_TEXTURE_2D, INT_MAX, 0, 1, 1, GL_RGBA, GL_UNSIGNED_BYTE, GL_INVALID_VALUE},
+        {"x INT_MIN", GL_TEXTURE_2D, INT_MIN, 0, 1, 1, GL_RGBA, GL_UNSIGNED_BYTE, GL_INVALID_VALUE},
+        {"offset plus size wraps", GL_TEXTURE_2D, 4, 0, INT_MAX, 1, GL_RGBA, GL_UNSIGNED_BYTE,
+         GL_INVALID_VALUE},
+        {"integer data", GL_TEXTURE_2D, 0, 0, 1, 1, GL_RGBA_INTEGER, GL_UNSIGNED_BYTE,
+         GL_INVALID_OPERATION},
+        {"bad type", GL_TEXTURE_2D, 0, 0, 1, 1, GL_RGBA, GL_RGBA, GL_INVALID_ENUM},
+    };
+    for (const auto& c : cases) {
+        TexSubImage2D(c.target, c.x, c.y, c.w, c.h, c.format, c.type, data.data());
+        EXPECT_EQ(Error(), c.error) << c.what;
+    }
+    Gl<void(GLenum, GLint, GLint, GLint, GLsizei, GLsizei, GLenum, GLenum, const void*)>(
+        "glTexSubImage2D", GLenum{GL_TEXTURE_2D}, GLint{-1}, GLint{0}, GLint{0}, GLsizei{1},
+        GLsizei{1}, GLenum{GL_RGBA}, GLenum{GL_UNSIGNED_BYTE}, data.data());
+    EXPECT_EQ(Error(), GLenum(GL_INVALID_VALUE)) << "level -1";
+
+    // A bordered level takes offsets from -1 to size + 1, the border texels
+    // themselves not stored.
+    TexImage2D(GL_TEXTURE_2D, GL_RGBA8, 6, 6, 1, GL_RGBA, GL_UNSIGNED_BYTE, data.data());
+    ASSERT_EQ(Error(), GLenum(GL_NO_ERROR));
+    TexSubImage2D(GL_TEXTURE_2D, -1, -1, 6, 6, GL_RGBA, GL_UNSIGNED_BYTE, data.data());
+    EXPECT_EQ(Error(), GLenum(GL_NO_ERROR));
+    TexSubImage2D(GL_TEXTURE_2D, -2, 0, 1, 1, GL_RGBA, GL_UNSIGNED_BYTE, data.data());
+    EXPECT_EQ(Error(), GLenum(GL_INVALID_VALUE));
+    TexSubImage2D(GL_TEXTURE_2D, 0, 0, 6, 1, GL_RGBA, GL_UNSIGNED_BYTE, data.data());
+    EXPECT_EQ(Error(), GLenum(GL_INVALID_VALUE));
+    // The read-back keeps room for the border: the interior lies inside it.
+    std::vector<uint32_t> back(36, 0);
+    GetTexImage(GL_TEXTURE_2D, back.data());
+    for (int y = 1; y < 5; ++y)
+        for (int x = 1; x < 5; ++x) EXPECT_EQ(back[y * 6 + x], data[y * 6 + x]) << x << "," << y;
+}
+
+// The window's GL rows (stored top-down, read flipped) copy into the level:
+// a rectangle from x = -10, 20 wide, copies its 10 columns on the window to
+// x offset + 10.
+TEST_F(SubImageLoaderTest, CopiesFromTheWindowKeepGlRowsAndClip) {
+    const std::vector<uint32_t> window = FillWindow();
+    ASSERT_EQ(Error(), GLenum(GL_NO_ERROR));
+    NewTexture(GL_TEXTURE_2D);
+    std::vector<uint32_t> level = Pattern(24 * 8, 10);
+    TexImage2D(GL_TEXTURE_2D, GL_RGBA8, 24, 8, 0, GL_RGBA, GL_UNSIGNED_BYTE, level.data());
+    CopyTexSubImage2D(GL_TEXTURE_2D, 2, 1, -10, 5, 20, 4);
+    ASSERT_EQ(Error(), GLenum(GL_NO_ERROR));
+    Compose(&level, 24, window.data() + 5 * 32, 32, 12, 1, 10, 4);
+    std::vector<uint32_t> back(level.size(), 0);
+    GetTexImage(GL_TEXTURE_2D, back.data());
+    EXPECT_EQ(back, level);
+
+    // Entirely outside: nothing copied, no error.
+    CopyTexSubImage2D(GL_TEXTURE_2D, 0, 0, 40, 40, 4, 4);
+    EXPECT_EQ(Error(), GLenum(GL_NO_ERROR));
+    GetTexImage(GL_TEXTURE_2D, back.data());
+    EXPECT_EQ(back, level);
+
+    // glCopyTexImage2D defines the level from the rectangle.
+    Gl<void(GLenum, GLint, GLenum, GLint, GLint, GLsizei, GLsizei, GLint)>(
+        "glCopyTexImage2D", GLenum{GL_TEXTURE_2D}, GLint{0}, GLenum{GL_RGBA8}, GLint{3}, GLint{20},
+        GLsizei{5}, GLsizei{6}, GLint{0});
+    ASSERT_EQ(Error(), GLenum(GL_NO_ERROR));
+    std::vector<uint32_t> defined(5 * 6, 0), expected(5 * 6, 0);
+    GetTexImage(GL_TEXTURE_2D, defined.data());
+    Compose(&expected, 5, window.data() + 20 * 32 + 3, 32, 0, 0, 5, 6);
+    EXPECT_EQ(defined, expected);
+}
+
+// A 1D-array copy of height 3 fills layers y offset to y offset + 2 from
+// three successive window rows; yoffset + height past the layers is refused.
+TEST_F(SubImageLoaderTest, OneDArrayCopyFillsALayerPerRow) {
+    const std::vector<uint32_t> window = FillWindow();
+    NewTexture(GL_TEXTURE_1D_ARRAY);
+    std::vector<uint32_t> rows = Pattern(6 * 5, 11);
+    TexImage2D(GL_TEXTURE_1D_ARRAY, GL_RGBA8, 6, 5, 0, GL_RGBA, GL_UNSIGNED_BYTE, rows.data());
+    CopyTexSubImage2D(GL_TEXTURE_1D_ARRAY, 1, 2, 7, 9, 4, 3);
+    ASSERT_EQ(Error(), GLenum(GL_NO_ERROR));
+    Compose(&rows, 6, window.data() + 9 * 32 + 7, 32, 1, 2, 4, 3);
+    std::vector<uint32_t> back(rows.size(), 0);
+    GetTexImage(GL_TEXTURE_1D_ARRAY, back.data());
+    EXPECT_EQ(back, rows);
+    CopyTexSubImage2D(GL_TEXTURE_1D_ARRAY, 0, 3, 0, 0, 4, 3);
+    EXPECT_EQ(Error(), GLenum(GL_INVALID_VALUE));
+}
+
+// After a colour clear on the simulated GPU the copied texels hold the
+// clear colour.
+TEST_F(SubImageLoaderTest, CopyAfterAClearReadsTheClearColour) {
+    Gl<void(GLfloat, GLfloat, GLfloat, GLfloat)>("glClearColor", 1.0f, 0.0f, 1.0f, 1.0f);
+    Gl<void(GLbitfield)>("glClear", GLbitfield{GL_COLOR_BUFFER_BIT});
+    ASSERT_EQ(Error(), GLenum(GL_NO_ERROR));
+    NewTexture(GL_TEXTURE_2D);
+    const std::vector<uint32_t> level(4 * 4, 0x11223344u);
+    TexImage2D(GL_TEXTURE_2D, GL_RGBA8, 4, 4, 0, GL_RGBA, GL_UNSIGNED_BYTE, level.data());
+    CopyTexSubImage2D(GL_TEXTURE_2D, 0, 0, 8, 8, 4, 4);
+    ASSERT_EQ(Error(), GLenum(GL_NO_ERROR));
+    std::vector<uint32_t> back(16, 0);
+    GetTexImage(GL_TEXTURE_2D, back.data());
+    EXPECT_EQ(back, std::vector<uint32_t>(16, 0xFFFF00FFu));
+}
+
+// The copies' argument errors, and glCopyTexImage1D with an unpack buffer
+// bound copies without reading the buffer.
+TEST_F(SubImageLoaderTest, CopyErrorsAndTheUnpackBufferIsNotRead) {
+    const std::vector<uint32_t> window = FillWindow();
+    NewTexture(GL_TEXTURE_2D);
+    const std::vector<uint32_t> level = Pattern(8 * 8, 12);
+    TexImage2D(GL_TEXTURE_2D, GL_RGBA8, 8, 8, 0, GL_RGBA, GL_UNSIGNED_BYTE, level.data());
+    struct {
+        const char* what;
+        GLenum target;
+        GLint xoff, yoff, x, y;
+        GLsizei w, h;
+        GLenum error;
+    } const cases[] = {
+        {"negative x offset", GL_TEXTURE_2D, -1, 0, 0, 0, 1, 1, GL_INVALID_VALUE},
+        {"negative height", GL_TEXTURE_2D, 0, 0, 0, 0, 1, -1, GL_INVALID_VALUE},
+        {"bad target", GL_TEXTURE_3D, 0, 0, 0, 0, 1, 1, GL_INVALID_ENUM},
+        {"past the width", GL_TEXTURE_2D, 6, 0, 0, 0, 4, 1, GL_INVALID_VALUE},
+        {"x offset INT_MAX", GL_TEXTURE_2D, INT_MAX, 0, 0, 0, 1, 1, GL_INVALID_VALUE},
+        {"source at INT_MIN", GL_TEXTURE_2D, 0, 0, INT_MIN, INT_MIN, 4, 4, GL_NO_ERROR},
+        {"source at INT_MAX", GL_TEXTURE_2D, 0, 0, INT_MAX, 0, INT_MAX, 1, GL_NO_ERROR},
+    };
+    for (const auto& c : cases) {
+        CopyTexSubImage2D(c.target, c.xoff, c.yoff, c.x, c.y, c.w, c.h);
+        EXPECT_EQ(Error(), c.error) << c.what;
+    }
+    Gl<void(GLenum, GLint, GLint, GLint, GLint, GLint, GLsizei, GLsizei)>(
+        "glCopyTexSubImage2D", GLenum{GL_TEXTURE_2D}, GLint{1}, GLint{0}, GLint{0}, GLint{0},
+        GLint{0}, GLsizei{1}, GLsizei{1});
+    EXPECT_EQ(Error(), GLenum(GL_INVALID_VALUE)) << "undefined level";
+    Gl<void(GLenum, GLint, GLenum, GLint, GLint, GLsizei, GLsizei, GLint)>(
+        "glCopyTexImage2D", GLenum{GL_PROXY_TEXTURE_2D}, GLint{0}, GLenum{GL_RGBA8}, GLint{0},
+        GLint{0}, GLsizei{4}, GLsizei{4}, GLint{0});
+    EXPECT_EQ(Error(), GLenum(GL_INVALID_ENUM));
+    Gl<void(GLenum, GLint, GLenum, GLint, GLint, GLsizei, GLsizei, GLint)>(
+        "glCopyTexImage2D", GLenum{GL_TEXTURE_2D}, GLint{0}, GLenum{GL_RGBA8UI}, GLint{0}, GLint{0},
+        GLsizei{4}, GLsizei{4}, GLint{0});
+    EXPECT_EQ(Error(), GLenum(GL_INVALID_OPERATION)) << "integer level from a normalised source";
+
+    NewTexture(GL_TEXTURE_1D);
+    GLuint buffer = 0;
+    Gl<void(GLsizei, GLuint*)>("glGenBuffers", GLsizei{1}, &buffer);
+    Gl<void(GLenum, GLuint)>("glBindBuffer", GLenum{GL_PIXEL_UNPACK_BUFFER}, buffer);
+    const std::vector<uint32_t> junk(64, 0xDEADBEEFu);
+    Gl<void(GLenum, GLsizeiptr, const void*, GLenum)>(
+        "glBufferData", GLenum{GL_PIXEL_UNPACK_BUFFER}, GLsizeiptr{256}, junk.data(),
+        GLenum{GL_STATIC_DRAW});
+    Gl<void(GLenum, GLint, GLenum, GLint, GLint, GLsizei, GLint)>(
+        "glCopyTexImage1D", GLenum{GL_TEXTURE_1D}, GLint{0}, GLenum{GL_RGBA8}, GLint{4}, GLint{3},
+        GLsizei{6}, GLint{0});
+    ASSERT_EQ(Error(), GLenum(GL_NO_ERROR));
+    Gl<void(GLenum, GLuint)>("glBindBuffer", GLenum{GL_PIXEL_UNPACK_BUFFER}, GLuint{0});
+    std::vector<uint32_t> back(6, 0);
+    GetTexImage(GL_TEXTURE_1D, back.data());
+    EXPECT_EQ(back,
+              std::vector<uint32_t>(window.begin() + 3 * 32 + 4, window.begin() + 3 * 32 + 10));
+}
+
+// A small deterministic generator of region values: mostly small, with the
+// ends of the int range and the level's edges mixed in.
+class RegionValues {
+  public:
+    GLint Next() {
+        state_ = state_ * 6364136223846793005ull + 1442695040888963407ull;
+        const uint32_t r = static_cast<uint32_t>(state_ >> 33);
+        static constexpr GLint kEdges[] = {INT_MIN, INT_MIN + 1, -9, -1,          0,      1,
+                                           7,       8,           9,  INT_MAX - 1, INT_MAX};
+        if (r % 4 == 0) return kEdges[(r / 4) % std::size(kEdges)];
+        return static_cast<GLint>((r / 4) % 12) - 2;
+    }
+
+  private:
+    uint64_t state_ = 0x9E3779B97F4A7C15ull;
+};
+
+// Bounded fuzz of regions: every glTexSubImage2D and glCopyTexSubImage2D of
+// random offsets and sizes (the int range's ends among them) gets GL's
+// error computed on the host or writes exactly its region; nothing outside
+// the regions changes.
+TEST_F(SubImageLoaderTest, RandomRegionsGetTheirErrorOrTheirTexels) {
+    const std::vector<uint32_t> window = FillWindow();
+    NewTexture(GL_TEXTURE_2D);
+    std::vector<uint32_t> level = Pattern(8 * 8, 13);
+    TexImage2D(GL_TEXTURE_2D, GL_RGBA8, 8, 8, 0, GL_RGBA, GL_UNSIGNED_BYTE, level.data());
+    const std::vector<uint32_t> client = Pattern(16 * 16, 14);
+    Store(GL_UNPACK_ROW_LENGTH, 16);
+    RegionValues values;
+    for (int round = 0; round < 300; ++round) {
+        const GLint x = values.Next(), y = values.Next();
+        const GLint w = values.Next(), h = values.Next();
+        const bool copy = round % 2 == 1;
+        const GLint sx = copy ? values.Next() : 0, sy = copy ? values.Next() : 0;
+        const int64_t x1 = int64_t{x} + w, y1 = int64_t{y} + h;
+        GLenum expected = GL_NO_ERROR;
+        if (!copy) {
+            // GL: offsets from 0 (no border) and the region inside the level.
+            if (w > 16 || h > 16) continue;  // more than the client image holds
+            if (w < 0 || h < 0 || x < 0 || y < 0 || x1 > 8 || y1 > 8) expected = GL_INVALID_VALUE;
+            TexSubImage2D(GL_TEXTURE_2D, x, y, w, h, GL_RGBA, GL_UNSIGNED_BYTE, client.data());
+            ASSERT_EQ(Error(), expected) << x << " " << y << " " << w << " " << h;
+            if (expected == GL_NO_ERROR) Compose(&level, 8, client.data(), 16, x, y, w, h);
+        } else {
+            if (x < 0 || y < 0 || w < 0 || h < 0) {
+                expected = GL_INVALID_VALUE;
+            }
+            // The source rectangle clipped to the 32 x 32 window moves the
+            // destination by what it cut away.
+            const int64_t c0 = std::max<int64_t>(sx, 0), r0 = std::max<int64_t>(sy, 0);
+            const int64_t c1 = std::min<int64_t>(int64_t{sx} + w, 32);
+            const int64_t r1 = std::min<int64_t>(int64_t{sy} + h, 32);
+            const bool inside = c0 < c1 && r0 < r1;
+            const int64_t ox = x + (c0 - sx), oy = y + (r0 - sy);
+            if (expected == GL_NO_ERROR && inside && (ox + (c1 - c0) > 8 || oy + (r1 - r0) > 8))
+                expected = GL_INVALID_VALUE;
+            CopyTexSubImage2D(GL_TEXTURE_2D, x, y, sx, sy, w, h);
+            ASSERT_EQ(Error(), expected)
+                << x << " " << y << " " << sx << " " << sy << " " << w << " " << h;
+            if (expected == GL_NO_ERROR && inside) {
+                Compose(&level, 8, window.data() + r0 * 32 + c0, 32, static_cast<int>(ox),
+                        static_cast<int>(oy), static_cast<int>(c1 - c0), static_cast<int>(r1 - r0));
+            }
+        }
+    }
+    Store(GL_UNPACK_ROW_LENGTH, 0);
+    std::vector<uint32_t> back(level.size(), 0);
+    GetTexImage(GL_TEXTURE_2D, back.data());
+    EXPECT_EQ(back, level);
+}
+
+// The 1D and 3D forms: glTexSubImage1D and glCopyTexSubImage1D into a 1D
+// level, glCopyTexSubImage3D into one layer of a 2D array, each with its
+// bounds.
+TEST_F(SubImageLoaderTest, OneAndThreeDimensionalForms) {
+    const std::vector<uint32_t> window = FillWindow();
+    NewTexture(GL_TEXTURE_1D);
+    std::vector<uint32_t> row = Pattern(8, 15);
+    Gl<void(GLenum, GLint, GLint, GLsizei, GLint, GLenum, GLenum, const void*)>(
+        "glTexImage1D", GLenum{GL_TEXTURE_1D}, GLint{0}, GLint{GL_RGBA8}, GLsizei{8}, GLint{0},
+        GLenum{GL_RGBA}, GLenum{GL_UNSIGNED_BYTE}, row.data());
+    const std::vector<uint32_t> three = Pattern(3, 16);
+    auto sub1D = [&](GLint x, GLsizei w) {
+        Gl<void(GLenum, GLint, GLint, GLsizei, GLenum, GLenum, const void*)>(
+            "glTexSubImage1D", GLenum{GL_TEXTURE_1D}, GLint{0}, x, w, GLenum{GL_RGBA},
+            GLenum{GL_UNSIGNED_BYTE}, three.data());
+    };
+    sub1D(5, 3);
+    ASSERT_EQ(Error(), GLenum(GL_NO_ERROR));
+    std::copy(three.begin(), three.end(), row.begin() + 5);
+    sub1D(6, 3);
+    EXPECT_EQ(Error(), GLenum(GL_INVALID_VALUE));
+    sub1D(-1, 1);
+    EXPECT_EQ(Error(), GLenum(GL_INVALID_VALUE));
+    auto copy1D = [](GLint xoff, GLint x, GLint y, GLsizei w) {
+        Gl<void(GLenum, GLint, GLint, GLint, GLint, GLsizei)>(
+            "glCopyTexSubImage1D", GLenum{GL_TEXTURE_1D}, GLint{0}, xoff, x, y, w);
+    };
+    copy1D(1, 30, 4, 4);  // two of the four columns lie on the window
+    ASSERT_EQ(Error(), GLenum(GL_NO_ERROR));
+    row[1] = window[4 * 32 + 30];
+    row[2] = window[4 * 32 + 31];
+    copy1D(7, 0, 0, 2);
+    EXPECT_EQ(Error(), GLenum(GL_INVALID_VALUE));
+    std::vector<uint32_t> back(8, 0);
+    GetTexImage(GL_TEXTURE_1D, back.data());
+    EXPECT_EQ(back, row);
+
+    NewTexture(GL_TEXTURE_2D_ARRAY);
+    std::vector<uint32_t> layers = Pattern(4 * 4 * 3, 17);
+    TexImage3D(GL_TEXTURE_2D_ARRAY, GL_RGBA8, 4, 4, 3, layers.data());
+    auto copy3D = [](GLint xoff, GLint yoff, GLint zoff, GLint x, GLint y, GLsizei w, GLsizei h) {
+        Gl<void(GLenum, GLint, GLint, GLint, GLint, GLint, GLint, GLsizei, GLsizei)>(
+            "glCopyTexSubImage3D", GLenum{GL_TEXTURE_2D_ARRAY}, GLint{0}, xoff, yoff, zoff, x, y, w,
+            h);
+    };
+    copy3D(1, 0, 2, 10, 20, 3, 2);
+    ASSERT_EQ(Error(), GLenum(GL_NO_ERROR));
+    std::vector<uint32_t> layer2(layers.begin() + 32, layers.end());
+    Compose(&layer2, 4, window.data() + 20 * 32 + 10, 32, 1, 0, 3, 2);
+    std::copy(layer2.begin(), layer2.end(), layers.begin() + 32);
+    const struct {
+        const char* what;
+        GLint xoff, yoff, zoff;
+        GLenum error;
+    } refused[] = {{"layer 3 of 3", 0, 0, 3, GL_INVALID_VALUE},
+                   {"negative layer", 0, 0, -1, GL_INVALID_VALUE},
+                   {"past the width", 2, 0, 0, GL_INVALID_VALUE}};
+    for (const auto& r : refused) {
+        copy3D(r.xoff, r.yoff, r.zoff, 0, 0, 3, 2);
+        EXPECT_EQ(Error(), r.error) << r.what;
+    }
+    back.assign(layers.size(), 0);
+    GetTexImage(GL_TEXTURE_2D_ARRAY, back.data());
+    EXPECT_EQ(back, layers);
+}
+
+}  // namespace
