@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <limits>
 
 #include "sim/gpu/stages.h"
 
@@ -97,6 +98,26 @@ uint16_t Half(float value) {
     return static_cast<uint16_t>(sign | half);
 }
 
+// The float of an IEEE binary16.
+float FromHalf(uint16_t h) {
+    const uint32_t sign = (h & 0x8000u) << 16, exponent = (h >> 10) & 0x1F, mantissa = h & 0x3FF;
+    float magnitude;
+    if (exponent == 0x1F) {
+        magnitude = mantissa != 0 ? std::numeric_limits<float>::quiet_NaN()
+                                  : std::numeric_limits<float>::infinity();
+    } else if (exponent == 0) {
+        magnitude = std::ldexp(static_cast<float>(mantissa), -24);
+    } else {
+        magnitude =
+            std::ldexp(static_cast<float>(mantissa | 0x400), static_cast<int>(exponent) - 25);
+    }
+    uint32_t bits;
+    std::memcpy(&bits, &magnitude, 4);
+    bits |= sign;
+    std::memcpy(&magnitude, &bits, 4);
+    return magnitude;
+}
+
 }  // namespace
 
 RenderTarget DecodeRenderTarget(const uint32_t dw[8]) {
@@ -114,6 +135,46 @@ RenderTarget DecodeRenderTarget(const uint32_t dw[8]) {
     t.auxAddress = dw[6] & ~0xFFFu;
     t.clearColour = dw[7] >> 28;
     return t;
+}
+
+ChannelLayout ChannelsOf(uint32_t format) {
+    const Format f = FormatOf(format);
+    return {f.channels, ChannelBytes(f.kind), f.kind == Kind::kUnorm8 || f.kind == Kind::kUnorm16};
+}
+
+bool DecodeColour(uint32_t format, const uint8_t* in, float rgba[4]) {
+    const Format f = FormatOf(format);
+    if (f.kind == Kind::kNone) return false;
+    for (uint32_t c = 0; c < 4; ++c) rgba[c] = c == 3 ? 1.0f : 0.0f;
+    for (uint32_t c = 0; c < f.channels; ++c) {
+        switch (f.kind) {
+            case Kind::kUnorm8:
+                rgba[c] = static_cast<float>(in[c] / 255.0);
+                break;
+            case Kind::kUnorm16: {
+                uint16_t v;
+                std::memcpy(&v, in + 2 * c, 2);
+                rgba[c] = static_cast<float>(v / 65535.0);
+                break;
+            }
+            case Kind::kFloat32:
+                std::memcpy(&rgba[c], in + 4 * c, 4);
+                break;
+            case Kind::kFloat16: {
+                uint16_t v;
+                std::memcpy(&v, in + 2 * c, 2);
+                rgba[c] = FromHalf(v);
+                break;
+            }
+            case Kind::kNone:
+                break;
+        }
+    }
+    return true;
+}
+
+uint64_t PixelAddress(const RenderTarget& target, int32_t x, int32_t y) {
+    return target.base + uint64_t(y) * target.pitch + uint64_t(x) * PixelBytes(target.format);
 }
 
 uint32_t PixelBytes(uint32_t format) {
@@ -154,7 +215,7 @@ std::string WritePixel(const AddressSpace& memory, const RenderTarget& target, i
     const uint32_t bytes = PixelBytes(target.format);
     if (bytes == 0) return "render-target format " + Hex(target.format) + " not modelled";
     if (x < 0 || y < 0 || uint32_t(x) >= target.width || uint32_t(y) >= target.height) return "";
-    const uint64_t address = target.base + uint64_t(y) * target.pitch + uint64_t(x) * bytes;
+    const uint64_t address = PixelAddress(target, x, y);
     uint8_t encoded[16];
     EncodeColour(target.format, rgba, encoded);
     if (!memory.Write(address, encoded, bytes)) {

@@ -37,6 +37,22 @@ uint32_t PixelBytes(uint32_t format);
 // to nearest even). False for a format it does not encode.
 bool EncodeColour(uint32_t format, const float rgba[4], uint8_t* out);
 
+// The channels of a format in memory order (R, G, B, A) and their bytes;
+// `normalised` for the fixed-point kinds, whose values lie in [0, 1]. No
+// channels for a format it does not encode.
+struct ChannelLayout {
+    uint32_t channels = 0, bytes = 0;
+    bool normalised = false;
+};
+ChannelLayout ChannelsOf(uint32_t format);
+
+// The colour the bytes of one pixel hold: channels the format lacks read
+// as 0, alpha as 1. False for a format it does not encode.
+bool DecodeColour(uint32_t format, const uint8_t* in, float rgba[4]);
+
+// The address of pixel (x, y) of the target, rows `pitch` bytes apart.
+uint64_t PixelAddress(const RenderTarget& target, int32_t x, int32_t y);
+
 // Stores the colour at pixel (x, y) of the target, its rows `pitch` bytes
 // apart whatever its tiling (the GPU keeps every object in linear order).
 // Pixels outside the target are dropped. A fault line for a format it does
