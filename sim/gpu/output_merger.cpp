@@ -279,7 +279,7 @@ std::string OutputMerger::WriteColour(const AddressSpace& memory, const RenderTa
                                       uint32_t entry, int32_t x, int32_t y,
                                       const float rgba[4]) const {
     const ChannelLayout layout = ChannelsOf(target.format);
-    const uint32_t bytes = layout.channels * layout.bytes;
+    const uint32_t bytes = layout.bytes;
     if (bytes == 0) return "render-target format " + Hex(target.format) + " not modelled";
     if (x < 0 || y < 0 || uint32_t(x) >= target.width || uint32_t(y) >= target.height) return "";
     if (entry >= blendEntries_) {
@@ -355,11 +355,16 @@ std::string OutputMerger::WriteColour(const AddressSpace& memory, const RenderTa
             out[b] = r;
         }
     }
-    // Write disables: bit 24 blue, 25 green, 26 red, 27 alpha.
+    // Write disables: bit 24 blue, 25 green, 26 red, 27 alpha; the bits of
+    // a disabled channel keep what the pixel holds.
     static constexpr uint32_t kDisableBit[4] = {26, 25, 24, 27};
-    for (uint32_t c = 0; c < layout.channels; ++c) {
-        if ((dw1 >> kDisableBit[c]) & 1)
-            std::memcpy(out + c * layout.bytes, old + c * layout.bytes, layout.bytes);
+    for (uint32_t c = 0; c < 4; ++c) {
+        if (((dw1 >> kDisableBit[c]) & 1) == 0) continue;
+        const ChannelLayout::Field& f = layout.field[c];
+        for (uint32_t b = f.low; b < f.low + f.bits; ++b) {
+            const auto bit = static_cast<uint8_t>(1u << (b % 8));
+            out[b / 8] = static_cast<uint8_t>((out[b / 8] & ~bit) | (old[b / 8] & bit));
+        }
     }
     if (!memory.Write(address, out, bytes)) {
         return "render-target write to " + Hex(address) + ", outside the batch's objects";

@@ -37,11 +37,17 @@ uint32_t PixelBytes(uint32_t format);
 // to nearest even). False for a format it does not encode.
 bool EncodeColour(uint32_t format, const float rgba[4], uint8_t* out);
 
-// The channels of a format in memory order (R, G, B, A) and their bytes;
-// `normalised` for the fixed-point kinds, whose values lie in [0, 1]. No
-// channels for a format it does not encode.
+// The bytes of a format's pixel and its channels as bit fields (R, G, B,
+// A; a field of no bits is a channel the format lacks), bits counted from
+// bit 0 of the pixel's lowest byte; `normalised` for the fixed-point
+// kinds, whose values lie in [0, 1]. No bytes for a format it does not
+// encode.
 struct ChannelLayout {
-    uint32_t channels = 0, bytes = 0;
+    struct Field {
+        uint32_t low = 0, bits = 0;
+    };
+    uint32_t bytes = 0;
+    Field field[4];
     bool normalised = false;
 };
 ChannelLayout ChannelsOf(uint32_t format);

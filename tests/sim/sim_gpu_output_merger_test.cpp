@@ -82,6 +82,11 @@ int GlStencilOp(GLenum op, int value, int reference) {
     }
 }
 
+// GL's conversion of a colour channel to a normalised code of `largest`.
+int Unorm(double c, int largest) {
+    return static_cast<int>(std::lround(std::clamp(c, 0.0, 1.0) * largest));
+}
+
 Rgba Encode(const Colour& c) {
     return {Unorm8(c[0]), Unorm8(c[1]), Unorm8(c[2]), Unorm8(c[3])};
 }
@@ -93,8 +98,8 @@ class GpuMergerTest : public GpuPictureTest {
     // unless GL_NONE, a renderbuffer of `depthFormat` at the depth (and
     // stencil) attachment.
     void Open(uint16_t family, GLenum depthFormat, const std::vector<Strip>& strips,
-              bool window = false) {
-        ASSERT_NO_FATAL_FAILURE(Start(family, 16));
+              bool window = false, unsigned bits = 32) {
+        ASSERT_NO_FATAL_FAILURE(Start(family, 16, bits));
         const GLuint program = Program(kVertex, kFragment);
         // Each strip twice: its two triangles counter-clockwise, then
         // clockwise.
@@ -398,6 +403,40 @@ TEST_F(GpuMergerTest, CullingDropsTheFacesGlNames) {
                 CloseScreen();
             }
         }
+    }
+}
+
+// The drawable of the 16-bit configuration stores R5 G6 B5 words (R in
+// bits 15-11): each strip's colour as GL rounds it to 5, 6 and 5 bits,
+// blended (GL_ONE, GL_ONE) over the background where the row says so.
+TEST_F(GpuMergerTest, TheSixteenBitDrawableStoresFiveSixFive) {
+    const Colour a{1.0f, 0.5f, 0.25f, 1.0f}, b{0.1f, 0.3f, 0.7f, 1.0f};
+    const std::vector<Strip> strips = {{0, kSize, 0, kBackground}, {0, 10, 0, a}, {10, 20, 0, b}};
+    const auto word = [](const Colour& c) {
+        return uint32_t(Unorm(c[0], 31)) << 11 | uint32_t(Unorm(c[1], 63)) << 5 |
+               uint32_t(Unorm(c[2], 31));
+    };
+    for (uint16_t family : {SIMK_ID_GEN9, SIMK_ID_GEN10}) {
+        SCOPED_TRACE("device " + std::to_string(family));
+        ASSERT_NO_FATAL_FAILURE(Open(family, GL_NONE, strips, true, 16));
+        const Picture p = After([&] {
+            Draw(0);
+            Draw(1);
+            Enable(GL_BLEND, true);
+            Gl<void(GLenum, GLenum)>("glBlendFunc", GLenum{GL_ONE}, GLenum{GL_ONE});
+            Draw(2);
+        });
+        ASSERT_EQ(p.pixelBytes, 2u);
+        // The background as the drawable holds it, read back for blending.
+        const Colour stored{Unorm(kBackground[0], 31) / 31.0f, Unorm(kBackground[1], 63) / 63.0f,
+                            Unorm(kBackground[2], 31) / 31.0f, 1.0f};
+        const Colour sum{stored[0] + b[0], stored[1] + b[1], stored[2] + b[2], 1.0f};
+        for (int col = 0; col < kSize; ++col) {
+            const uint32_t want = col < 10 ? word(a) : col < 20 ? word(sum) : word(kBackground);
+            for (int row = 0; row < kSize; ++row)
+                ASSERT_EQ(p.Raw(col, row), want) << "column " << col << " row " << row;
+        }
+        CloseScreen();
     }
 }
 
