@@ -328,4 +328,41 @@ TEST_F(GpuFragmentPositionTest, OneProgramFlipsYOnlyInTheWindow) {
     }
 }
 
+// A uniform set after the first batch reaches the next draw: the window
+// filled with one colour, then, in each next batch, with another.
+// Disabled: every batch after the first draws with the first colour. Each
+// batch start gathers the push constants from the uniform storage, whose
+// upload runs only when the state bits of changed stage constants are set,
+// and the draw's derived-state validation clears them before the program
+// stages are validated.
+TEST_F(GpuDrawPathTest, DISABLED_AUniformChangedAfterAFlushReachesTheNextDraw) {
+    const std::vector<std::array<float, 2>> corners = {{-1, -1}, {1, -1}, {1, 1}, {-1, 1}};
+    const std::set<Pixel> covered = Cover(GL_TRIANGLE_FAN, corners);
+    for (uint16_t family : {SIMK_ID_GEN9, SIMK_ID_GEN10}) {
+        SCOPED_TRACE("device " + std::to_string(family));
+        ASSERT_NO_FATAL_FAILURE(Start(family, 16));
+        const GLuint program = Program(
+            kPositionShader, "uniform vec4 colour;\nvoid main() { gl_FragColor = colour; }\n");
+        const GLint at =
+            Gl<GLint(GLuint, const GLchar*)>("glGetUniformLocation", program, "colour");
+        ASSERT_GE(at, 0);
+        ASSERT_NO_FATAL_FAILURE(Positions(corners));
+        for (const std::array<float, 4>& c :
+             {std::array<float, 4>{1, 0, 0, 1}, {0, 1, 0, 1}, {0, 0, 1, 1}}) {
+            Picture before, after;
+            ASSERT_NO_FATAL_FAILURE(BeforeAndAfter(
+                [&] {
+                    Gl<void(GLint, GLfloat, GLfloat, GLfloat, GLfloat)>("glUniform4f", at, c[0],
+                                                                        c[1], c[2], c[3]);
+                    Gl<void(GLenum, GLint, GLsizei)>("glDrawArrays", GLenum{GL_TRIANGLE_FAN}, 0, 4);
+                },
+                &before, &after));
+            const Rgba want{Unorm8(c[0]), Unorm8(c[1]), Unorm8(c[2]), Unorm8(c[3])};
+            ExpectPixels(
+                before, after, covered, [&](int, int) { return want; }, 0);
+        }
+        CloseScreen();
+    }
+}
+
 }  // namespace
