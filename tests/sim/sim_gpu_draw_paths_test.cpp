@@ -330,11 +330,9 @@ TEST_F(GpuFragmentPositionTest, OneProgramFlipsYOnlyInTheWindow) {
 
 // A uniform set after the first batch reaches the next draw: the window
 // filled with one colour, then, in each next batch, with another.
-// Disabled: every batch after the first draws with the first colour. The
-// uniform's new value goes straight into the push-constant area, and each
-// batch start gathers that area afresh from the uniform storage, which the
-// draws do not upload again: the state bits of changed stage constants are
-// cleared by the derived-state validation before the program stages look.
+// Disabled: every batch after the first draws with the first colour. Each
+// batch start gathers the push constants from the uniform storage, and the
+// storage is not uploaded again after the first draw.
 TEST_F(GpuDrawPathTest, DISABLED_AUniformChangedAfterAFlushReachesTheNextDraw) {
     const std::vector<std::array<float, 2>> corners = {{-1, -1}, {1, -1}, {1, 1}, {-1, 1}};
     const std::set<Pixel> covered = Cover(GL_TRIANGLE_FAN, corners);
