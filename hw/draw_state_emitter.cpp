@@ -262,6 +262,13 @@ void EmitPushConstants(Emission& e, HwStage stage, const StageVariant* v) {
             units += 1;
         }
     } else if (stage == kHwStageFragment) {
+        if (p != nullptr && p->wantsDrawableHeight != 0) {
+            // Ahead of every other part: the kernel finds the height right
+            // after the hardware's payload.
+            float block[8] = {e.context->framebufferState.windowFlipHeight};
+            UploadDynamic(e, block, 32, &any, &first);
+            units += 1;
+        }
         if (p != nullptr && p->wantsIndexBlock != 0) {
             const uint8_t block[32] = {0, 1, 2, 3};
             UploadDynamic(e, block, 32, &any, &first);

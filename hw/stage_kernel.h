@@ -54,6 +54,9 @@ struct CompiledStageProgram {
     uint8_t wantsIndexBlock;
     uint8_t wantsFragmentValue;
     uint8_t wantsRasterMask;
+    // Fragment: the payload's first register after the hardware's part
+    // holds the drawable's height - 1 (a y flipped for top-down rows).
+    uint8_t wantsDrawableHeight;
     // The stage command the vertex variant starts from (6 dwords).
     uint32_t command[8];
     // Fragment: the fields of the fragment-stage command.

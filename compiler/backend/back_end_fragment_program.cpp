@@ -632,9 +632,14 @@ CompilerStatus BackEndFragmentProgram::Compile(uint32_t requestWord, uint32_t dr
     BackEndPlatformRecord platform;
     parent_->GetPlatformRecord(&platform);
     DriverHolder holder;
+    // A flipped y needs the drawable's height: stage byte 122 asks the
+    // payload for it, for this compile only.
+    const uint8_t byte122 = f.byte122;
+    if ((request->flag245 & 1) != 0) f.byte122 = 1;
     const CompilerStatus driven = RunFragmentCompileDriver(
         context, limits != nullptr ? limits->StagePart() : nullptr, this,
         static_cast<uint32_t>(compileFlag_), driverMode, key, platform, &holder.driver);
+    f.byte122 = byte122;
     if (!StatusSucceeded(driven) || holder.driver == nullptr || limits == nullptr)
         return kStatusFailed;
     CompileDriver* d = holder.driver;
@@ -647,6 +652,7 @@ CompilerStatus BackEndFragmentProgram::Compile(uint32_t requestWord, uint32_t dr
     const uint8_t* code = total != 0 ? d->GetCodeBuffer()->Flatten() : nullptr;
     if (total != 0 && code == nullptr) return kStatusFailed;
     kernel->zero = 0;
+    kernel->payloadItemMask = d->payloadItemMask;
     kernel->bindingTableSize = d->GetBindingTableSize();
     kernel->bindingTableBlockMask =
         HasBlockMask(platform.coreFamily) ? d->GetBindingTableBlockMask() : 0;

@@ -221,6 +221,9 @@ struct FragmentCompiledKernel {
     uint32_t groupSampler = 0;
     uint32_t groupResources[4] = {};
     uint8_t wideKernelHint = 0;
+    // The single-register payload items the kernel expects after its
+    // payload (bit 2: the drawable's height - 1, for a flipped y).
+    uint32_t payloadItemMask = 0;
 };
 
 struct TessControlCompiledKernel {

@@ -66,6 +66,8 @@ void FillFragmentCompileRequest(const FragmentCompileArguments* a, FragmentCompi
     // without fog.
     r->valueC = a->fgFifth & 0xF;
     r->optionEnable = a->ff;
+    // The drawable's rows run top-down: the position's y is flipped.
+    r->flag245 = a->fo & 1;
     if (a->ff) {
         r->optionA = a->fgFirstFour & 0x3;
         r->optionB = (a->fgFirstFour >> 8) & 0x3;

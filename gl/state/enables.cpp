@@ -203,8 +203,10 @@ bool SetCapability(GLContext* context, GLenum cap, bool on) {
     uint32_t& word = gl.enables.word;
     switch (cap) {
         case GL_ALPHA_TEST:
+            // A redundant call changes and marks nothing.
+            if (IsEnabled(gl, kEnableAlphaTest) == on) return true;
             SetBit(word, kEnableAlphaTest, on);
-            UpdateHwAlphaTestState(context);
+            UpdateHwAlphaTestEnable(context, on);
             return true;
         case GL_BLEND:
             // A redundant call changes and marks nothing.

@@ -2,7 +2,9 @@
 // write names a binding-table entry, whose surface state is the target;
 // channel 4 s + k of the write is pixel (x_s + (k & 1), y_s + (k >> 1)) of
 // the dispatch's subspan s, stored when it is covered and the write enables
-// it (helper channels store nothing).
+// it (helper channels store nothing). Each pixel goes through the output
+// merger's tests once, with the first write that enables it, and every
+// write of a pixel that passed is merged into its target.
 #pragma once
 
 #include <cstdint>
@@ -12,15 +14,21 @@
 #include "sim/eu/eu_interpreter.h"
 #include "sim/gpu/fragment_dispatch.h"
 #include "sim/gpu/gpu_device.h"
+#include "sim/gpu/output_merger.h"
 
 namespace simgpu {
 
 // `surfaceBase` is the surface-state base, `tableOffset` the fragment
-// binding table's offset from it. A write to a null surface stores
-// nothing. A fault line for an empty entry, a surface state outside the
-// batch's objects, or a pixel the target's format or memory cannot take.
+// binding table's offset from it; the pixels' depths come from the
+// window triangle, `front` says which face it shows (without a merger the
+// colours are stored as they stand, without a triangle at depth 0). A write to a null
+// surface stores nothing. A fault line for an empty entry, a surface state
+// outside the batch's objects, or a pixel the target's format, the merger
+// or memory cannot take.
 std::string StoreRenderTargetWrites(const AddressSpace& memory, uint64_t surfaceBase,
                                     uint32_t tableOffset, const FragmentDispatch& dispatch,
-                                    const std::vector<EuInterpreter::RenderTargetWrite>& writes);
+                                    const std::vector<EuInterpreter::RenderTargetWrite>& writes,
+                                    OutputMerger* merger = nullptr,
+                                    const WindowVertex* triangle = nullptr, bool front = true);
 
 }  // namespace simgpu

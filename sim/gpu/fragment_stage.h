@@ -12,6 +12,7 @@
 
 #include "sim/gpu/fragment_dispatch.h"
 #include "sim/gpu/gpu_device.h"
+#include "sim/gpu/output_merger.h"
 #include "sim/gpu/rasterizer.h"
 
 namespace simgpu {
@@ -27,6 +28,9 @@ struct FragmentState {
     std::vector<uint8_t> startRegisters;
     // The buffer surfaces the kernel reads and writes (none when null).
     std::map<uint32_t, std::vector<uint8_t>>* surfaces = nullptr;
+    // Where the render-target writes go, and the face the triangle shows.
+    OutputMerger* merger = nullptr;
+    bool front = true;
 };
 
 // Runs the threads of `width` channels over `pixels` (column, memory row)

@@ -20,16 +20,20 @@
 //   of the vertex entry (in pairs of slots), bit 28 more than 16 outputs;
 //   dwords 2-9 the inputs' 16-bit entries (source slot in bits 0-4, bit 6
 //   two-sided, byte 1 0xF0 the constant 0); dword 11 the flat inputs;
-// - windower 0x7814: dword 1 bit 29 dispatches fragment threads;
+// - windower 0x7814: dword 1 bit 29 dispatches fragment threads (without
+//   them the depth and stencil tests still run);
 // - setup 0x7813 dword 1 bit 1: the viewport transform; clear, the
 //   vertices' positions are window coordinates already (the clears draw
 //   so, with a viewport of zero scale);
 // - fragment shader 0x7820 dword 4: bit 8 fast clear, bit 6 resolve;
-// - depth-stencil state dword 2 bit 26 the depth write.
+// - windower dword 1 bit 30 a depth clear, 28 and 27 the depth and
+//   hierarchical-depth resolves; setup dword 1 bit 0 the front winding.
 #include <cstring>
+#include <limits>
 
 #include "sim/gpu/clear_ops.h"
 #include "sim/gpu/fragment_stage.h"
+#include "sim/gpu/output_merger.h"
 #include "sim/gpu/rasterizer.h"
 #include "sim/gpu/stages.h"
 #include "sim/gpu/vertex_stage.h"
@@ -209,34 +213,6 @@ class Draw {
         return select < 3 ? static_cast<int32_t>(select) : -1;
     }
 
-    // Depth, stencil, blending, logic operations and colour masks come
-    // later: a draw that enables any of them stops.
-    std::string OutputMerger() const {
-        uint32_t depthStencil[3] = {};
-        uint32_t blend[2] = {};
-        if (Command(0x7825, 2) != nullptr) {
-            const std::string fault =
-                Block(0x7825, 0x3F, depthStencil, sizeof depthStencil, "depth-stencil state");
-            if (!fault.empty()) return fault;
-        }
-        if (Command(0x7824, 2) != nullptr) {
-            const std::string fault = Block(0x7824, 0x3F, blend, sizeof blend, "blend state");
-            if (!fault.empty()) return fault;
-        }
-        if (depthStencil[0] >> 31) return "stencil test not modelled";
-        if (depthStencil[2] >> 31) return "depth test not modelled";
-        // A depth write reaches memory only with a depth buffer that is not
-        // the null surface (depth-buffer dword 1 bits 29-31 type 7).
-        const std::vector<uint32_t>* depth = Command(0x7805, 7);
-        if (((depthStencil[2] >> 26) & 1) && depth != nullptr && ((*depth)[1] >> 29) != 7) {
-            return "depth writes not modelled";
-        }
-        if (blend[0] >> 31) return "blending not modelled";
-        if (blend[1] & (1u << 22)) return "logic operations not modelled";
-        if (blend[1] & (0xFu << 24)) return "colour write masks not modelled";
-        return "";
-    }
-
     // The window area pixels may reach: the scissor and the drawing
     // rectangle.
     std::string Clip(PixelRect* clip) const {
@@ -317,18 +293,30 @@ class Draw {
         std::string fault = Block(0x7821, 0x3F, viewport, sizeof viewport, "viewport");
         PixelRect clip;
         if (fault.empty()) fault = Clip(&clip);
-        if (fault.empty()) fault = OutputMerger();
+        if (fault.empty()) fault = merger_.Load(p_);
         FragmentState state;
         if (fault.empty()) fault = PushConstants(0x7817, &state.startRegisters);
         if (!fault.empty()) return fault;
+        const bool zeroToW = ((*clipper)[2] >> 30) & 1;
+        const bool viewportTransform = ((*setupStage)[1] >> 1) & 1;
+        // Setup dword 1 bit 0 set: front faces wind counter-clockwise with
+        // the rows seen top-down, as memory holds them; with the rows read
+        // upwards (the rasterizer's view) that is clockwise.
+        const bool frontCounterClockwise = ((*setupStage)[1] & 1) == 0;
         // Windower dword 1 bit 30 depth clear, 28 depth resolve, 27
-        // hierarchical-depth resolve.
-        if ((*windower)[1] & (1u << 30 | 1u << 28 | 1u << 27)) {
-            return "depth clears and resolves not modelled";
-        }
+        // hierarchical-depth resolve. The depth buffer is kept whole, never
+        // behind a hierarchical one, so a resolve has nothing to do.
+        const uint32_t w1 = (*windower)[1];
+        if (w1 & (1u << 28 | 1u << 27)) return "";
         const bool fastClear = ((*fragment)[4] >> 8) & 1, resolve = ((*fragment)[4] >> 6) & 1;
         if (fastClear && resolve) return "fast clear and resolve in one fragment-shader command";
-        if ((((*windower)[1] >> 29) & 1) == 0) return "";
+        if (((w1 >> 29) & 1) == 0 || (w1 & (1u << 30))) {
+            // No fragment thread runs; the depth and stencil buffers still
+            // take what the tests and operations write.
+            if (!merger_.WritesDepthOrStencil()) return "";
+            return DepthStencilOnly(zeroToW, viewportTransform, viewport, clip,
+                                    frontCounterClockwise, (w1 & (1u << 30)) != 0);
+        }
         std::memcpy(state.windower, windower->data(), sizeof state.windower);
         std::memcpy(state.fragment, fragment->data(), sizeof state.fragment);
         state.instructionBase = c_.bases[4];
@@ -336,17 +324,16 @@ class Draw {
         const std::vector<uint32_t>* table = Command(0x782A, 2);
         if (table == nullptr) return "no fragment binding table";
         state.bindingTable = (*table)[1];
-        const bool viewportTransform = ((*setupStage)[1] >> 1) & 1;
         if (fastClear || resolve)
             return AuxiliaryOperation(resolve, state, clip, viewportTransform, viewport);
         BoundBuffers bound;
         bound.Load(p_, state.bindingTable, ((*fragment)[2] >> 18) & 0xFF);
         state.surfaces = &bound.Data();
         const size_t constants = state.startRegisters.size();
-        const bool zeroToW = ((*clipper)[2] >> 30) & 1;
+        state.merger = &merger_;
         CullState cull;
         cull.mode = ((*setupStage)[2] >> 29) & 3;
-        cull.frontCounterClockwise = ((*setupStage)[1] & 1) != 0;
+        cull.frontCounterClockwise = frontCounterClockwise;
         const uint32_t enables = (*fragment)[4] & 3;
         if (enables == 0) return "fragment stage without a SIMD8 or SIMD16 kernel";
         for (const Triangle& t : triangles_) {
@@ -362,6 +349,7 @@ class Draw {
                                   [&](const Fragment& f) { pixel(f.x, f.y); });
             }
             if (pixels.empty()) continue;
+            state.front = t.rectangle || IsFrontFacing(window, frontCounterClockwise);
             state.startRegisters.resize(constants);
             fault = Planes(setup->data(), t, &state.startRegisters);
             if (!fault.empty()) return fault;
@@ -372,7 +360,43 @@ class Draw {
                                    &p_.result);
             if (!fault.empty()) return fault;
         }
+        c_.samplesPassed += merger_.Passed();
         return bound.Store(p_);
+    }
+
+    // The covered pixels of every triangle through the depth and stencil
+    // tests and operations alone; a depth clear writes the clear value.
+    std::string DepthStencilOnly(bool zeroToW, bool viewportTransform, const float* viewport,
+                                 const PixelRect& clip, bool frontCounterClockwise,
+                                 bool depthClear) {
+        CullState cull;
+        const std::vector<uint32_t>* setupStage = Command(0x7813, 7);
+        cull.mode = ((*setupStage)[2] >> 29) & 3;
+        cull.frontCounterClockwise = frontCounterClockwise;
+        const float noAlphaTest = std::numeric_limits<float>::quiet_NaN();
+        std::string fault;
+        for (const Triangle& t : triangles_) {
+            WindowVertex window[3];
+            fault = WindowVertices(t, zeroToW, viewportTransform, viewport, window);
+            if (!fault.empty()) break;
+            const bool front = t.rectangle || IsFrontFacing(window, frontCounterClockwise);
+            const auto pixel = [&](int32_t x, int32_t y) {
+                bool passed = false;
+                if (fault.empty()) {
+                    fault = merger_.Test(p_.memory, x, y, PixelDepth(window, x, y), front,
+                                         noAlphaTest, depthClear, &passed);
+                }
+            };
+            if (t.rectangle) {
+                RasterizeRectangle(window[0], window[1], window[2], clip, pixel);
+            } else {
+                RasterizeTriangle(window[0], window[1], window[2], clip, cull, false,
+                                  [&](const Fragment& f) { pixel(f.x, f.y); });
+            }
+            if (!fault.empty()) break;
+        }
+        c_.samplesPassed += merger_.Passed();
+        return fault;
     }
 
     // The triangle's vertices in window coordinates.
@@ -411,6 +435,7 @@ class Draw {
 
     const Pipelines& p_;
     ContextState& c_;
+    OutputMerger merger_;
     VertexStageState vertex_;
     std::vector<Triangle> triangles_;
     uint32_t topology_ = 0;

@@ -37,6 +37,28 @@ uint32_t PixelBytes(uint32_t format);
 // to nearest even). False for a format it does not encode.
 bool EncodeColour(uint32_t format, const float rgba[4], uint8_t* out);
 
+// The bytes of a format's pixel and its channels as bit fields (R, G, B,
+// A; a field of no bits is a channel the format lacks), bits counted from
+// bit 0 of the pixel's lowest byte; `normalised` for the fixed-point
+// kinds, whose values lie in [0, 1]. No bytes for a format it does not
+// encode.
+struct ChannelLayout {
+    struct Field {
+        uint32_t low = 0, bits = 0;
+    };
+    uint32_t bytes = 0;
+    Field field[4];
+    bool normalised = false;
+};
+ChannelLayout ChannelsOf(uint32_t format);
+
+// The colour the bytes of one pixel hold: channels the format lacks read
+// as 0, alpha as 1. False for a format it does not encode.
+bool DecodeColour(uint32_t format, const uint8_t* in, float rgba[4]);
+
+// The address of pixel (x, y) of the target, rows `pitch` bytes apart.
+uint64_t PixelAddress(const RenderTarget& target, int32_t x, int32_t y);
+
 // Stores the colour at pixel (x, y) of the target, its rows `pitch` bytes
 // apart whatever its tiling (the GPU keeps every object in linear order).
 // Pixels outside the target are dropped. A fault line for a format it does

@@ -34,16 +34,25 @@ auto Gl(const char* name, Args... args) {
 
 constexpr int kSize = 32;  // the fixture's drawable
 constexpr uint32_t kFourUnorm8 = 0xC7;
+constexpr uint32_t kR5G6B5 = 0x100;
 
 using Pixel = reference_raster::Pixel;
 using Rgba = std::array<int, 4>;
 
-// The drawable's pixels in memory order, four bytes each (R first).
+// The drawable's pixels in memory order, four bytes each (R first) unless
+// the screen was opened with another pixel size.
 struct Picture {
     std::vector<uint8_t> bytes;
+    uint32_t pixelBytes = 4;
     Rgba At(int col, int row) const {
         const uint8_t* p = &bytes[4 * (size_t(row) * kSize + col)];
         return {p[0], p[1], p[2], p[3]};
+    }
+    // The pixel's bytes as one little-endian number.
+    uint32_t Raw(int col, int row) const {
+        uint32_t v = 0;
+        std::memcpy(&v, &bytes[pixelBytes * (size_t(row) * kSize + col)], pixelBytes);
+        return v;
     }
 };
 
@@ -54,18 +63,20 @@ inline int Unorm8(double c) {
 class GpuPictureTest : public LoaderScreenTest {
   protected:
     // The fixture's screen and drawable, of the first single-sample
-    // configuration of 32 bits a pixel (RGBA8 in memory).
-    void OpenScreen(uint16_t family) {
+    // configuration of `bits` a pixel: 32 (RGBA8 in memory, surface format
+    // 0xC7) or 16 (R5 G6 B5, surface format 0x100).
+    void OpenScreen(uint16_t family, unsigned bits = 32) {
+        bits_ = bits;
         constexpr unsigned kBufferSize = 1, kSampleBuffers = 15;
         fd_ = pci_->OpenDevice(family);
         ASSERT_GE(fd_, 0);
         screen_ = loader_.CreateScreen(0, fd_, &configs_);
         ASSERT_NE(screen_, nullptr);
         for (const ScreenConfig** it = configs_; *it != nullptr; ++it) {
-            unsigned bits = 0, samples = 0;
-            loader_.Core()->getConfigAttrib(*it, kBufferSize, &bits);
+            unsigned size = 0, samples = 0;
+            loader_.Core()->getConfigAttrib(*it, kBufferSize, &size);
             loader_.Core()->getConfigAttrib(*it, kSampleBuffers, &samples);
-            if (bits == 32 && samples == 0) {
+            if (size == bits && samples == 0) {
                 std::swap(*it, configs_[0]);
                 break;
             }
@@ -77,8 +88,8 @@ class GpuPictureTest : public LoaderScreenTest {
 
     // A screen and a bound OpenGL context on a device of `family` whose
     // GPU runs fragment kernels `width` channels wide.
-    void Start(uint16_t family, uint32_t width) {
-        ASSERT_NO_FATAL_FAILURE(OpenScreen(family));
+    void Start(uint16_t family, uint32_t width, unsigned bits = 32) {
+        ASSERT_NO_FATAL_FAILURE(OpenScreen(family, bits));
         ASSERT_NO_FATAL_FAILURE(Bind(0, {}));
         simk_gpu_force_fragment_width(fd_, width);
     }
@@ -155,15 +166,17 @@ class GpuPictureTest : public LoaderScreenTest {
         ASSERT_FALSE(targets.empty());
         const SubmittedSurface& s = targets[0];
         ASSERT_NE(s.target, 0u);
-        ASSERT_EQ((s.state[0] >> 18) & 0x1FF, kFourUnorm8);
+        const uint32_t pixelBytes = bits_ / 8;
+        ASSERT_EQ((s.state[0] >> 18) & 0x1FF, bits_ == 16 ? kR5G6B5 : kFourUnorm8);
         ASSERT_EQ(s.state[2] & 0x3FFF, uint32_t{kSize - 1});
         ASSERT_EQ((s.state[2] >> 16) & 0x3FFF, uint32_t{kSize - 1});
         const uint64_t pitch = (s.state[3] & 0x3FFFF) + 1;
         const uint64_t offset = s.state[1] - simk_bo_gpu_address(fd_, s.target);
+        picture->pixelBytes = pixelBytes;
         picture->bytes.assign(4 * kSize * kSize, 0);
         for (int row = 0; row < kSize; ++row) {
             ASSERT_EQ(simk_bo_read(fd_, s.target, offset + row * pitch,
-                                   &picture->bytes[4 * kSize * row], 4 * kSize),
+                                   &picture->bytes[pixelBytes * kSize * row], pixelBytes * kSize),
                       0);
         }
     }
@@ -206,6 +219,8 @@ class GpuPictureTest : public LoaderScreenTest {
         }
         EXPECT_EQ(wrong, 0);
     }
+
+    unsigned bits_ = 32;  // of a pixel of the drawable's configuration
 };
 
 inline const char* const kPositionShader =

@@ -250,36 +250,120 @@ TEST_F(GpuDrawPathTest, AFlatInputHoldsTheProvokingVertexsValue) {
     }
 }
 
-// gl_FragCoord in the window: GL's pixel (x, y) counts y from the bottom,
-// so it holds ((x + 0.5) / 32, (y + 0.5) / 32) at memory row 31 - y.
-// Disabled: no fragment variant carries the drawable's y inversion to the
-// compile, so y is never flipped.
-TEST_F(GpuDrawPathTest, DISABLED_TheWindowsFragmentPositionCountsRowsFromTheBottom) {
-    const std::vector<std::array<float, 2>> corners = {{-1, -1}, {1, -1}, {1, 1}, {-1, 1}};
-    const std::set<Pixel> covered = Cover(GL_TRIANGLE_FAN, corners);
-    ASSERT_EQ(covered.size(), size_t{kSize * kSize});
+// gl_FragCoord as colour, GL's pixel (x, y) holding ((x + 0.5) / 32,
+// (y + 0.5) / 32): in the window y counts from the bottom, so pixel y is
+// found at memory row 31 - y; in a framebuffer object at row y.
+class GpuFragmentPositionTest : public GpuPictureTest {
+  protected:
+    static constexpr const char* kPositionColour =
+        "void main() { gl_FragColor = vec4(gl_FragCoord.xy / 32.0, 0.0, 1.0); }\n";
+
+    // Draws the full-window square and checks every pixel, rows counted
+    // from the bottom when `flipped`.
+    void DrawAndCheck(bool flipped) {
+        const std::vector<std::array<float, 2>> corners = {{-1, -1}, {1, -1}, {1, 1}, {-1, 1}};
+        const std::set<Pixel> covered = Cover(GL_TRIANGLE_FAN, corners);
+        ASSERT_EQ(covered.size(), size_t{kSize * kSize});
+        ASSERT_NO_FATAL_FAILURE(Positions(corners));
+        Picture before, after;
+        ASSERT_NO_FATAL_FAILURE(BeforeAndAfter(
+            [] { Gl<void(GLenum, GLint, GLsizei)>("glDrawArrays", GLenum{GL_TRIANGLE_FAN}, 0, 4); },
+            &before, &after));
+        ExpectPixels(
+            before, after, covered,
+            [flipped](int col, int row) {
+                const int y = flipped ? kSize - 1 - row : row;
+                return Rgba{Unorm8((col + 0.5) / kSize), Unorm8((y + 0.5) / kSize), 0, 255};
+            },
+            0);
+    }
+
+    // An RGBA8 framebuffer object of the drawable's size, bound for drawing.
+    static GLuint BindFramebufferObject() {
+        GLuint framebuffer = 0, renderbuffer = 0;
+        Gl<void(GLsizei, GLuint*)>("glGenFramebuffers", 1, &framebuffer);
+        Gl<void(GLenum, GLuint)>("glBindFramebuffer", GLenum{GL_FRAMEBUFFER}, framebuffer);
+        Gl<void(GLsizei, GLuint*)>("glGenRenderbuffers", 1, &renderbuffer);
+        Gl<void(GLenum, GLuint)>("glBindRenderbuffer", GLenum{GL_RENDERBUFFER}, renderbuffer);
+        Gl<void(GLenum, GLenum, GLsizei, GLsizei)>("glRenderbufferStorage", GLenum{GL_RENDERBUFFER},
+                                                   GLenum{GL_RGBA8}, kSize, kSize);
+        Gl<void(GLenum, GLenum, GLenum, GLuint)>(
+            "glFramebufferRenderbuffer", GLenum{GL_FRAMEBUFFER}, GLenum{GL_COLOR_ATTACHMENT0},
+            GLenum{GL_RENDERBUFFER}, renderbuffer);
+        return framebuffer;
+    }
+};
+
+TEST_F(GpuFragmentPositionTest, TheWindowsFragmentPositionCountsRowsFromTheBottom) {
     for (uint16_t family : {SIMK_ID_GEN9, SIMK_ID_GEN10}) {
         for (uint32_t width : {8u, 16u}) {
             SCOPED_TRACE("device " + std::to_string(family) + " SIMD" + std::to_string(width));
             ASSERT_NO_FATAL_FAILURE(Start(family, width));
-            Program(kPositionShader,
-                    "void main() { gl_FragColor = vec4(gl_FragCoord.xy / 32.0, 0.0, 1.0); }\n");
-            ASSERT_NO_FATAL_FAILURE(Positions(corners));
+            Program(kPositionShader, kPositionColour);
+            ASSERT_NO_FATAL_FAILURE(DrawAndCheck(true));
+            CloseScreen();
+        }
+    }
+}
+
+// One program drawn into the window, then into a framebuffer object, then
+// into the window again: each drawable gets its own variant, flipped only
+// for the window's top-down rows.
+TEST_F(GpuFragmentPositionTest, OneProgramFlipsYOnlyInTheWindow) {
+    for (uint16_t family : {SIMK_ID_GEN9, SIMK_ID_GEN10}) {
+        SCOPED_TRACE("device " + std::to_string(family));
+        ASSERT_NO_FATAL_FAILURE(Start(family, 16));
+        Program(kPositionShader, kPositionColour);
+        {
+            SCOPED_TRACE("window");
+            ASSERT_NO_FATAL_FAILURE(DrawAndCheck(true));
+        }
+        BindFramebufferObject();
+        {
+            SCOPED_TRACE("framebuffer object");
+            ASSERT_NO_FATAL_FAILURE(DrawAndCheck(false));
+        }
+        Gl<void(GLenum, GLuint)>("glBindFramebuffer", GLenum{GL_FRAMEBUFFER}, 0u);
+        {
+            SCOPED_TRACE("window again");
+            ASSERT_NO_FATAL_FAILURE(DrawAndCheck(true));
+        }
+        CloseScreen();
+    }
+}
+
+// A uniform set after the first batch reaches the next draw: the window
+// filled with one colour, then, in each next batch, with another.
+// Disabled: every batch after the first draws with the first colour. Each
+// batch start gathers the push constants from the uniform storage, and the
+// storage is not uploaded again after the first draw.
+TEST_F(GpuDrawPathTest, DISABLED_AUniformChangedAfterAFlushReachesTheNextDraw) {
+    const std::vector<std::array<float, 2>> corners = {{-1, -1}, {1, -1}, {1, 1}, {-1, 1}};
+    const std::set<Pixel> covered = Cover(GL_TRIANGLE_FAN, corners);
+    for (uint16_t family : {SIMK_ID_GEN9, SIMK_ID_GEN10}) {
+        SCOPED_TRACE("device " + std::to_string(family));
+        ASSERT_NO_FATAL_FAILURE(Start(family, 16));
+        const GLuint program = Program(
+            kPositionShader, "uniform vec4 colour;\nvoid main() { gl_FragColor = colour; }\n");
+        const GLint at =
+            Gl<GLint(GLuint, const GLchar*)>("glGetUniformLocation", program, "colour");
+        ASSERT_GE(at, 0);
+        ASSERT_NO_FATAL_FAILURE(Positions(corners));
+        for (const std::array<float, 4>& c :
+             {std::array<float, 4>{1, 0, 0, 1}, {0, 1, 0, 1}, {0, 0, 1, 1}}) {
             Picture before, after;
             ASSERT_NO_FATAL_FAILURE(BeforeAndAfter(
-                [] {
+                [&] {
+                    Gl<void(GLint, GLfloat, GLfloat, GLfloat, GLfloat)>("glUniform4f", at, c[0],
+                                                                        c[1], c[2], c[3]);
                     Gl<void(GLenum, GLint, GLsizei)>("glDrawArrays", GLenum{GL_TRIANGLE_FAN}, 0, 4);
                 },
                 &before, &after));
+            const Rgba want{Unorm8(c[0]), Unorm8(c[1]), Unorm8(c[2]), Unorm8(c[3])};
             ExpectPixels(
-                before, after, covered,
-                [](int col, int row) {
-                    const int y = kSize - 1 - row;
-                    return Rgba{Unorm8((col + 0.5) / kSize), Unorm8((y + 0.5) / kSize), 0, 255};
-                },
-                0);
-            CloseScreen();
+                before, after, covered, [&](int, int) { return want; }, 0);
         }
+        CloseScreen();
     }
 }
 

@@ -2,6 +2,7 @@
 // bytes each format stores for a colour, as GL's conversions give them.
 #include <gtest/gtest.h>
 
+#include <array>
 #include <vector>
 
 #include "sim/gpu/render_target.h"
@@ -29,6 +30,9 @@ TEST(GpuRenderTargetTest, FormatsEncodeByTheGlConversions) {
     } cases[] = {
         {"rgba8", 0x0C7, {1.0f, 0.5f, 0.25f, 0.0f}, {0xFF, 0x80, 0x40, 0x00}},
         {"rgba8 clamped", 0x0C7, {-1.0f, 2.0f, 1.0f / 255, 254.4f / 255}, {0, 0xFF, 1, 0xFE}},
+        {"bgra8", 0x0C0, {1.0f, 0.5f, 0.25f, 0.0f}, {0x40, 0x80, 0xFF, 0x00}},
+        // R 31, G round(31.5) = 32, B round(7.75) = 8: 0xF800 | 0x400 | 8.
+        {"r5g6b5", 0x100, {1.0f, 0.5f, 0.25f, 0.7f}, {0x08, 0xFC}},
         {"rg8", 0x106, {0.2f, 0.8f}, {51, 204}},
         {"r8", 0x140, {0.6f}, {153}},
         {"rgba16", 0x080, {0.5f, 1.0f, 0.0f, 1.0f / 65535}, {0x00, 0x80, 0xFF, 0xFF, 0, 0, 1, 0}},
@@ -55,8 +59,33 @@ TEST(GpuRenderTargetTest, FormatsEncodeByTheGlConversions) {
     }
     const float colour[4] = {};
     uint8_t out[16];
-    EXPECT_FALSE(simgpu::EncodeColour(0x0C0, colour, out));
-    EXPECT_EQ(simgpu::PixelBytes(0x0C0), 0u);
+    EXPECT_FALSE(simgpu::EncodeColour(0x1FF, colour, out));
+    EXPECT_EQ(simgpu::PixelBytes(0x1FF), 0u);
+}
+
+// What a pixel holds reads back as its channels: normalised codes over
+// their largest value, floats as they are, channels the format lacks as
+// 0 (alpha 1).
+TEST(GpuRenderTargetTest, FormatsDecodeTheirChannels) {
+    const struct {
+        uint32_t format;
+        Bytes pixel;
+        std::array<float, 4> colour;
+    } cases[] = {
+        {0x0C7, {0xFF, 0x80, 0x00, 0x33}, {1.0f, 128 / 255.0f, 0.0f, 0.2f}},
+        {0x0C0, {0xFF, 0x80, 0x00, 0x33}, {0.0f, 128 / 255.0f, 1.0f, 0.2f}},
+        {0x100, {0x08, 0xFC}, {1.0f, 32 / 63.0f, 8 / 31.0f, 1.0f}},
+        {0x106, {51, 204}, {0.2f, 0.8f, 0.0f, 1.0f}},
+        {0x10A, {0x00, 0x40}, {0x4000 / 65535.0f, 0.0f, 0.0f, 1.0f}},
+        {0x085, {0, 0, 0x80, 0x3F, 0, 0, 0, 0x3F}, {1.0f, 0.5f, 0.0f, 1.0f}},
+        {0x0D0, {0x00, 0x3C, 0x00, 0xC0}, {1.0f, -2.0f, 0.0f, 1.0f}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.format);
+        float rgba[4];
+        ASSERT_TRUE(simgpu::DecodeColour(c.format, c.pixel.data(), rgba));
+        for (int i = 0; i < 4; ++i) EXPECT_FLOAT_EQ(rgba[i], c.colour[i]) << i;
+    }
 }
 
 // The state's fields, and a pixel stored at its row and column of the
@@ -85,9 +114,9 @@ TEST(GpuRenderTargetTest, PixelsLandAtTheirRowAndColumn) {
     outside.base = 0x80000;
     EXPECT_EQ(simgpu::WritePixel(space, outside, 0, 0, red),
               "render-target write to 0x80000, outside the batch's objects");
-    outside.format = 0x0C0;
+    outside.format = 0x1FF;
     EXPECT_EQ(simgpu::WritePixel(space, outside, 0, 0, red),
-              "render-target format 0xC0 not modelled");
+              "render-target format 0x1FF not modelled");
 }
 
 }  // namespace

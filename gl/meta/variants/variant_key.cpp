@@ -60,6 +60,16 @@ void SetVariantKeyColourMode(VariantKey* key, uint8_t mode) {
     key->bytes[0] = static_cast<uint8_t>((key->bytes[0] & 0xF0u) | (mode & 0xFu));
 }
 
+bool VariantKeyYInverted(const VariantKey& key) {
+    return ((key.bytes[kVariantKeyYInvertedBit / 8] >> (kVariantKeyYInvertedBit % 8)) & 1) != 0;
+}
+
+void SetVariantKeyYInverted(VariantKey* key, bool inverted) {
+    const auto bit = static_cast<uint8_t>(1u << (kVariantKeyYInvertedBit % 8));
+    uint8_t& byte = key->bytes[kVariantKeyYInvertedBit / 8];
+    byte = static_cast<uint8_t>(inverted ? byte | bit : byte & ~bit);
+}
+
 uint16_t SwizzleEntry(const int32_t s[4]) {
     return static_cast<uint16_t>(SourceCode(s[0]) | SourceCode(s[1]) << 3 | SourceCode(s[2]) << 6 |
                                  SourceCode(s[3]) << 9 | 1u << 12);
@@ -131,6 +141,7 @@ void ExpandVariantKey(FragmentVariantCompileOptions* o, const VariantKey& key) {
     o->fl = static_cast<uint8_t>(Field(head, 22, 8));  // floating-point render targets
     if ((flags & kVariantKeyHasDrawBuffers) != 0) o->fm = key.bytes[kVariantKeyDrawBuffers];
     o->fn = static_cast<uint8_t>(Field(head, 30, 1));  // quad flag
+    o->fo = static_cast<uint8_t>(Field(head, kVariantKeyYInvertedBit, 1));
     if ((flags & kVariantKeyHasExternalCodes) != 0) {
         static_assert(sizeof(o->fp) == 64);
         std::memcpy(o->fp, key.bytes + kVariantKeyExternalCodes, sizeof(o->fp));

@@ -36,6 +36,11 @@ uint8_t VariantKeyFlags(const VariantKey& key);
 // as smooth).
 uint8_t VariantKeyColourMode(const VariantKey& key);
 void SetVariantKeyColourMode(VariantKey* key, uint8_t mode);
+// Head bit 40: the draw framebuffer's rows run top-down (the window-system
+// framebuffer), so gl_FragCoord.y is counted from the other end.
+inline constexpr uint32_t kVariantKeyYInvertedBit = 40;
+bool VariantKeyYInverted(const VariantKey& key);
+void SetVariantKeyYInverted(VariantKey* key, bool inverted);
 
 // The 16-bit swizzle entry of (red, green, blue, alpha) GL swizzle values:
 // 3 bits per channel (0-3 red to alpha, 4 zero, 5 one), bit 12 set.

@@ -179,6 +179,9 @@ StageKernel* MakeVertexHwKernel(const ILOptimizer* optimizer, const VertexVarian
 // depth, 10 early depth-stencil control, 11 depth output, 14 per-sample
 // dispatch, 15 colour outputs, 17 the flat-interpolation mask. The payload
 // the kernel was compiled for starts after the registers these announce.
+// The payload item of a fragment kernel that holds the drawable's height.
+constexpr uint32_t kPayloadItemDrawableHeight = 0x04;
+
 void SetFragmentProperties(const FragmentCompiledKernel& c, uint32_t* properties) {
     properties[0] = c.payloadFlag != 0 ? 1 : 0;
     for (uint32_t i = 0; i < 6; ++i) properties[1 + i] = c.interpolationFlags[i] != 0 ? 1 : 0;
@@ -230,6 +233,7 @@ StageKernel* MakeFragmentHwKernel(const ILOptimizer* optimizer,
     p.threadCount = compiled->maxThreadIndex;
     p.fragment = v;
     SetFragmentProperties(*compiled, p.properties);
+    p.wantsDrawableHeight = (compiled->payloadItemMask & kPayloadItemDrawableHeight) != 0 ? 1 : 0;
     kernel->info.bindingTableEntries = compiled->bindingTableSize;
     kernel->info.samplerCount = compiled->samplerGroups;
     kernel->info.inputCount = compiled->inputCount;
@@ -528,6 +532,10 @@ ContextStageKernels::ContextStageKernels(GLContext* context) {
     // The fragment key's colour interpolation follows the shade model's
     // nibble (3 smooth, 2 flat).
     SetVariantKeyColourMode(&record->keys.fragment, context->device.hw.interpolationNibble);
+    // Fragment positions count rows from the bottom: the window-system
+    // framebuffer's rows run top-down, so its variants flip y.
+    SetVariantKeyYInverted(&record->keys.fragment,
+                           IsWindowSystemFramebuffer(ContextDrawFramebuffer(context)));
     environment_.emplace(context, &record->keys, &record->source);
 }
 

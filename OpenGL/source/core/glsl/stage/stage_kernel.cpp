@@ -695,8 +695,10 @@ VariantKey& FragmentTraits::ContextKey(ShaderStageKernel& k, const StageKernelEn
 void FragmentTraits::AdjustKey(ShaderStageKernel& k, const StageKernelEnvironment& env,
                                VariantKey& key) {
     // The colour interpolation mode is the context's.
-    if (env.keys != nullptr)
+    if (env.keys != nullptr) {
         SetVariantKeyColourMode(&key, VariantKeyColourMode(env.keys->fragment));
+        SetVariantKeyYInverted(&key, VariantKeyYInverted(env.keys->fragment));
+    }
     uint8_t& flags = key.bytes[kVariantKeyFlagsByte];
     flags =
         static_cast<uint8_t>((flags & ~0x10u) | (As<FragmentKernel>(k).colourBroadcast & 1) << 4);

@@ -1,0 +1,393 @@
+#include "sim/gpu/output_merger.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
+namespace simgpu {
+
+namespace {
+
+constexpr uint32_t kNullSurface = 7;
+
+uint32_t Bits(uint32_t word, uint32_t low, uint32_t count) {
+    return (word >> low) & ((1u << count) - 1);
+}
+
+// Whether `incoming` compares true against `stored` by the function code.
+template <typename T>
+bool Compare(uint32_t function, T incoming, T stored) {
+    switch (function) {
+        case 0:
+            return true;
+        case 1:
+            return false;
+        case 2:
+            return incoming < stored;
+        case 3:
+            return incoming == stored;
+        case 4:
+            return incoming <= stored;
+        case 5:
+            return incoming > stored;
+        case 6:
+            return incoming != stored;
+        default:
+            return incoming >= stored;
+    }
+}
+
+uint8_t StencilOperation(uint32_t op, uint8_t value, uint8_t reference) {
+    switch (op) {
+        case 0:
+            return value;
+        case 1:
+            return 0;
+        case 2:
+            return reference;
+        case 3:
+            return value == 0xFF ? value : static_cast<uint8_t>(value + 1);
+        case 4:
+            return value == 0 ? value : static_cast<uint8_t>(value - 1);
+        case 5:
+            return static_cast<uint8_t>(value + 1);
+        case 6:
+            return static_cast<uint8_t>(value - 1);
+        default:
+            return static_cast<uint8_t>(~value);
+    }
+}
+
+// The depth buffer's bytes of one value, 0 for a format not modelled.
+uint32_t DepthBytes(uint32_t format) {
+    switch (format) {
+        case 0:
+        case 1:
+        case 2:
+        case 3:
+            return 4;
+        case 5:
+            return 2;
+        default:
+            return 0;
+    }
+}
+
+// A window depth in the depth buffer's encoding: normalised formats clamp
+// to [0, 1] and round to the nearest code.
+uint32_t EncodeDepth(uint32_t format, float z) {
+    if (format <= 1) {
+        uint32_t bits;
+        std::memcpy(&bits, &z, 4);
+        return bits;
+    }
+    const double largest = format == 5 ? 65535.0 : 16777215.0;
+    const double clamped = std::isnan(z) ? 0.0 : std::clamp(double{z}, 0.0, 1.0);
+    return static_cast<uint32_t>(std::lround(clamped * largest));
+}
+
+// Compares in the encoding's own order: floats as floats, codes as codes.
+bool CompareDepth(uint32_t format, uint32_t function, uint32_t incoming, uint32_t stored) {
+    if (format > 1) return Compare(function, incoming, stored);
+    float a, b;
+    std::memcpy(&a, &incoming, 4);
+    std::memcpy(&b, &stored, 4);
+    return Compare(function, a, b);
+}
+
+// One blend factor of channel c (3 alpha); false for a code not modelled.
+bool Factor(uint32_t code, uint32_t c, const float* s, const float* d, const float* k, float* out) {
+    // Codes 1-8; 17 is zero and 18-21, 23 and 24 one minus 2-5, 7 and 8.
+    const float direct[9] = {
+        0, 1, s[c], s[3], d[3], d[c], c == 3 ? 1.0f : std::min(s[3], 1.0f - d[3]), k[c], k[3]};
+    if (code >= 1 && code <= 8) {
+        *out = direct[code];
+    } else if (code == 17) {
+        *out = 0;
+    } else if ((code >= 18 && code <= 21) || code == 23 || code == 24) {
+        *out = 1.0f - direct[code - 16];
+    } else {
+        return false;
+    }
+    return true;
+}
+
+// The blend function's result; false for a code not modelled. Minimum and
+// maximum take no factors.
+bool Combine(uint32_t function, float s, float fs, float d, float fd, float* out) {
+    const float results[5] = {s * fs + d * fd, s * fs - d * fd, d * fd - s * fs, std::min(s, d),
+                              std::max(s, d)};
+    if (function >= 5) return false;
+    *out = results[function];
+    return true;
+}
+
+}  // namespace
+
+std::string OutputMerger::Load(const Pipelines& p) {
+    const auto command = [&](uint32_t key, size_t length) -> const std::vector<uint32_t>* {
+        const auto it = p.context.commands.find(key);
+        return it == p.context.commands.end() || it->second.size() != length ? nullptr
+                                                                             : &it->second;
+    };
+    const auto block = [&](uint32_t key, void* out, uint64_t size, const char* what,
+                           bool* found) -> std::string {
+        *found = false;
+        const std::vector<uint32_t>* c = command(key, 2);
+        if (c == nullptr) return "";
+        const uint64_t address = p.context.bases[2] + ((*c)[1] & ~0x3Fu);
+        if (!p.memory.Read(address, out, size)) {
+            return std::string(what) + " at " + Hex(address) + ", outside the batch's objects";
+        }
+        *found = true;
+        return "";
+    };
+    bool found = false;
+    fastCleared_ = &p.context.fastCleared;
+    std::string fault =
+        block(0x7825, depthStencil_, sizeof depthStencil_, "depth-stencil state", &found);
+    if (fault.empty())
+        fault = block(0x780E, colourCalculator_, sizeof colourCalculator_,
+                      "colour-calculator state", &found);
+    if (fault.empty()) {
+        // Eight entries where the block holds them; a one-target block has
+        // only the first.
+        fault = block(0x7824, blend_, sizeof blend_, "blend state", &found);
+        blendEntries_ = found ? 8 : 0;
+        if (!fault.empty()) {
+            fault = block(0x7824, blend_, 8, "blend state", &found);
+            blendEntries_ = found ? 1 : 0;
+        }
+    }
+    if (!fault.empty()) return fault;
+    for (uint32_t e = 0; e < blendEntries_; ++e) {
+        const uint32_t dw1 = blend_[2 * e + 1];
+        if (dw1 >> 31) return "alpha to coverage not modelled";
+        if ((dw1 >> 30) & 1) return "alpha to one not modelled";
+    }
+    if (const std::vector<uint32_t>* d = command(0x7805, 7)) {
+        const uint32_t dw1 = (*d)[1];
+        buffers_.depth = (dw1 >> 29) != kNullSurface;
+        buffers_.depthWrite = ((dw1 >> 28) & 1) != 0;
+        buffers_.stencilWrite = ((dw1 >> 27) & 1) != 0;
+        buffers_.depthFormat = Bits(dw1, 18, 3);
+        buffers_.depthPitch = Bits(dw1, 0, 18) + 1;
+        buffers_.depthBase = (*d)[2];
+        buffers_.width = Bits((*d)[3], 4, 14) + 1;
+        buffers_.height = Bits((*d)[3], 18, 14) + 1;
+        if (buffers_.depth && Bits((*d)[4], 10, 11) != 0)
+            return "layered depth buffers not modelled";
+    }
+    if (const std::vector<uint32_t>* s = command(0x7806, 3)) {
+        buffers_.stencilPitch = Bits((*s)[1], 0, 17) + 1;
+        buffers_.stencilBase = (*s)[2];
+    }
+    if (const std::vector<uint32_t>* c = command(0x7804, 3)) {
+        buffers_.clearValue = (*c)[1];
+        buffers_.clearValid = ((*c)[2] & 1) != 0;
+    }
+    return "";
+}
+
+bool OutputMerger::WritesDepthOrStencil() const {
+    const bool depth = buffers_.depth && buffers_.depthWrite && ((depthStencil_[2] >> 26) & 1);
+    const bool stencil = buffers_.stencilBase != 0 && buffers_.stencilWrite &&
+                         (depthStencil_[0] >> 31) && ((depthStencil_[0] >> 18) & 1);
+    return depth || stencil;
+}
+
+std::string OutputMerger::Test(const AddressSpace& memory, int32_t x, int32_t y, float z,
+                               bool front, float alpha, bool depthClear, bool* passed) {
+    *passed = false;
+    if (!std::isnan(alpha) && blendEntries_ != 0 && ((blend_[1] >> 16) & 1)) {
+        float reference;
+        std::memcpy(&reference, &colourCalculator_[1], 4);
+        if (!Compare(Bits(blend_[1], 13, 3), alpha, reference)) return "";
+    }
+    const std::string fault = StencilAndDepth(memory, x, y, z, front, depthClear, passed);
+    if (*passed) ++passed_;
+    return fault;
+}
+
+std::string OutputMerger::StencilAndDepth(const AddressSpace& memory, int32_t x, int32_t y, float z,
+                                          bool front, bool depthClear, bool* passed) {
+    const uint32_t ds0 = depthStencil_[0], ds1 = depthStencil_[1], ds2 = depthStencil_[2];
+    const bool stencilTest = (ds0 >> 31) != 0 && buffers_.stencilBase != 0;
+    const bool depthTest = (ds2 >> 31) != 0;
+    const bool depthWrite = ((ds2 >> 26) & 1) != 0 && buffers_.depthWrite;
+    const bool touchesDepth = buffers_.depth && (depthTest || depthWrite);
+    if (touchesDepth &&
+        (x < 0 || y < 0 || uint32_t(x) >= buffers_.width || uint32_t(y) >= buffers_.height)) {
+        return "";  // outside the depth buffer
+    }
+    // The face's stencil fields: the back's only with two-sided stencil.
+    const bool back = !front && ((ds0 >> 15) & 1);
+    const uint32_t function = Bits(ds0, back ? 12 : 28, 3);
+    const uint32_t fail = Bits(ds0, back ? 9 : 25, 3), depthFail = Bits(ds0, back ? 6 : 22, 3),
+                   pass = Bits(ds0, back ? 3 : 19, 3);
+    const auto reference = static_cast<uint8_t>(Bits(colourCalculator_[0], back ? 16 : 24, 8));
+    const auto valueMask = static_cast<uint8_t>(Bits(ds1, back ? 8 : 24, 8));
+    const auto writeMask = static_cast<uint8_t>(Bits(ds1, back ? 0 : 16, 8));
+    const uint64_t stencilAddress =
+        buffers_.stencilBase + uint64_t(y) * buffers_.stencilPitch + uint64_t(x);
+    uint8_t stencil = 0;
+    if (stencilTest && !memory.Read(stencilAddress, &stencil, 1)) {
+        return "stencil read at " + Hex(stencilAddress) + ", outside the batch's objects";
+    }
+    const bool stencilWrite = stencilTest && ((ds0 >> 18) & 1) && buffers_.stencilWrite;
+    const auto stencilOp = [&](uint32_t op) -> std::string {
+        if (!stencilWrite) return "";
+        const uint8_t value = StencilOperation(op, stencil, reference);
+        const auto stored = static_cast<uint8_t>((stencil & ~writeMask) | (value & writeMask));
+        if (!memory.Write(stencilAddress, &stored, 1)) {
+            return "stencil write at " + Hex(stencilAddress) + ", outside the batch's objects";
+        }
+        return "";
+    };
+    if (stencilTest &&
+        !Compare(function, uint8_t(reference & valueMask), uint8_t(stencil & valueMask))) {
+        return stencilOp(fail);
+    }
+    const uint32_t format = buffers_.depthFormat;
+    const uint32_t bytes = DepthBytes(format);
+    if (touchesDepth && bytes == 0)
+        return "depth format " + std::to_string(format) + " not modelled";
+    const uint64_t depthAddress =
+        buffers_.depthBase + uint64_t(y) * buffers_.depthPitch + uint64_t(x) * bytes;
+    uint32_t incoming = 0;
+    if (touchesDepth) {
+        if (depthClear && !buffers_.clearValid) return "depth clear without a valid clear value";
+        incoming = depthClear ? buffers_.clearValue : EncodeDepth(format, z);
+        if (format == 2 || format == 3) incoming &= 0xFFFFFF;
+    }
+    if (depthTest && buffers_.depth) {
+        uint32_t stored = 0;
+        if (!memory.Read(depthAddress, &stored, bytes)) {
+            return "depth read at " + Hex(depthAddress) + ", outside the batch's objects";
+        }
+        if (format == 2 || format == 3) stored &= 0xFFFFFF;
+        if (!CompareDepth(format, Bits(ds2, 27, 3), incoming, stored)) return stencilOp(depthFail);
+    }
+    if (depthWrite && buffers_.depth && !memory.Write(depthAddress, &incoming, bytes)) {
+        return "depth write at " + Hex(depthAddress) + ", outside the batch's objects";
+    }
+    *passed = true;
+    return stencilOp(pass);
+}
+
+std::string OutputMerger::WriteColour(const AddressSpace& memory, const RenderTarget& target,
+                                      uint32_t entry, int32_t x, int32_t y,
+                                      const float rgba[4]) const {
+    const ChannelLayout layout = ChannelsOf(target.format);
+    const uint32_t bytes = layout.bytes;
+    if (bytes == 0) return "render-target format " + Hex(target.format) + " not modelled";
+    if (x < 0 || y < 0 || uint32_t(x) >= target.width || uint32_t(y) >= target.height) return "";
+    if (entry >= blendEntries_) {
+        // Without its blend entry the target takes the colour as it is.
+        if (blendEntries_ != 0)
+            return "no blend state entry for render target " + std::to_string(entry);
+        return WritePixel(memory, target, x, y, rgba);
+    }
+    const uint32_t dw0 = blend_[2 * entry], dw1 = blend_[2 * entry + 1];
+    const uint64_t address = PixelAddress(target, x, y);
+    uint8_t old[16] = {}, out[16] = {};
+    const bool blending = (dw0 >> 31) != 0, logic = ((dw1 >> 22) & 1) != 0;
+    const bool masked = Bits(dw1, 24, 4) != 0;
+    if ((blending || logic || masked) && !memory.Read(address, old, bytes)) {
+        return "render-target read at " + Hex(address) + ", outside the batch's objects";
+    }
+    // A pixel a fast clear left unresolved holds the clear colour.
+    std::vector<bool>* cleared = nullptr;
+    if (fastCleared_ != nullptr) {
+        const auto it = fastCleared_->find(target.base);
+        const size_t at = size_t(y) * target.width + size_t(x);
+        if (it != fastCleared_->end() && at < it->second.size() && it->second[at]) {
+            cleared = &it->second;
+            const float c = 1.0f;
+            const float clear[4] = {
+                (target.clearColour & 8) ? c : 0, (target.clearColour & 4) ? c : 0,
+                (target.clearColour & 2) ? c : 0, (target.clearColour & 1) ? c : 0};
+            EncodeColour(target.format, clear, old);
+        }
+    }
+    float colour[4];
+    std::memcpy(colour, rgba, sizeof colour);
+    if (blending && !logic) {
+        float s[4], d[4], k[4];
+        DecodeColour(target.format, old, d);
+        std::memcpy(k, &colourCalculator_[2], sizeof k);
+        for (uint32_t c = 0; c < 4; ++c) {
+            // Fixed-point targets blend values clamped to their range.
+            s[c] = layout.normalised ? std::clamp(rgba[c], 0.0f, 1.0f) : rgba[c];
+            if (layout.normalised) k[c] = std::clamp(k[c], 0.0f, 1.0f);
+        }
+        const bool separate = ((dw0 >> 30) & 1) != 0;
+        for (uint32_t c = 0; c < 4; ++c) {
+            const bool alpha = c == 3 && separate;
+            const uint32_t function = alpha ? Bits(dw0, 26, 3) : Bits(dw0, 11, 3);
+            const uint32_t source = alpha ? Bits(dw0, 20, 5) : Bits(dw0, 5, 5);
+            const uint32_t destination = alpha ? Bits(dw0, 15, 5) : Bits(dw0, 0, 5);
+            float fs = 1, fd = 1;
+            if (function <= 2 &&
+                (!Factor(source, c, s, d, k, &fs) || !Factor(destination, c, s, d, k, &fd))) {
+                return "blend factors " + std::to_string(source) + " and " +
+                       std::to_string(destination) + " not modelled";
+            }
+            if (!Combine(function, s[c], fs, d[c], fd, &colour[c])) {
+                return "blend function " + std::to_string(function) + " not modelled";
+            }
+        }
+    }
+    if (!EncodeColour(target.format, colour, out)) {
+        return "render-target format " + Hex(target.format) + " not modelled";
+    }
+    if (logic) {
+        const uint32_t h = Bits(dw1, 18, 4);
+        for (uint32_t b = 0; b < bytes; ++b) {
+            const uint8_t sb = out[b], db = old[b];
+            uint8_t r = 0;
+            for (uint32_t sd = 0; sd < 4; ++sd) {
+                if (((h >> sd) & 1) == 0) continue;
+                const auto sBits = static_cast<uint8_t>((sd & 2) ? sb : ~sb);
+                const auto dBits = static_cast<uint8_t>((sd & 1) ? db : ~db);
+                r = static_cast<uint8_t>(r | (sBits & dBits));
+            }
+            out[b] = r;
+        }
+    }
+    // Write disables: bit 24 blue, 25 green, 26 red, 27 alpha; the bits of
+    // a disabled channel keep what the pixel holds.
+    static constexpr uint32_t kDisableBit[4] = {26, 25, 24, 27};
+    for (uint32_t c = 0; c < 4; ++c) {
+        if (((dw1 >> kDisableBit[c]) & 1) == 0) continue;
+        const ChannelLayout::Field& f = layout.field[c];
+        for (uint32_t b = f.low; b < f.low + f.bits; ++b) {
+            const auto bit = static_cast<uint8_t>(1u << (b % 8));
+            out[b / 8] = static_cast<uint8_t>((out[b / 8] & ~bit) | (old[b / 8] & bit));
+        }
+    }
+    if (!memory.Write(address, out, bytes)) {
+        return "render-target write to " + Hex(address) + ", outside the batch's objects";
+    }
+    if (cleared != nullptr) (*cleared)[size_t(y) * target.width + size_t(x)] = false;
+    return "";
+}
+
+float PixelDepth(const WindowVertex t[3], int32_t x, int32_t y) {
+    const auto edge = [](const WindowVertex& a, const WindowVertex& b, double px, double py) {
+        return (double{b.x} - a.x) * (py - a.y) - (double{b.y} - a.y) * (px - a.x);
+    };
+    const double area = edge(t[0], t[1], t[2].x, t[2].y);
+    if (area == 0) return t[0].z;
+    const double px = x + 0.5, py = y + 0.5;
+    const double b1 = edge(t[2], t[0], px, py) / area, b2 = edge(t[0], t[1], px, py) / area;
+    return static_cast<float>((1 - b1 - b2) * t[0].z + b1 * t[1].z + b2 * t[2].z);
+}
+
+bool IsFrontFacing(const WindowVertex t[3], bool frontCounterClockwise) {
+    const double area = (double{t[1].x} - t[0].x) * (double{t[2].y} - t[0].y) -
+                        (double{t[1].y} - t[0].y) * (double{t[2].x} - t[0].x);
+    return (area > 0) == frontCounterClockwise;
+}
+
+}  // namespace simgpu

@@ -1,0 +1,127 @@
+// The output merger: what happens to a shaded fragment between the kernel
+// and memory. Per pixel, in GL's order: the alpha test, the stencil test,
+// the depth test, the stencil operations and the depth write, then per
+// render target blending or a logic operation and the channel write masks.
+//
+// State read from the context (offsets from the dynamic state base):
+// - colour-calculator state 0x780E (6 dwords): dword 0 bits 24-31 the
+//   front and 16-23 the back stencil reference, dword 1 the alpha-test
+//   reference (float), dwords 2-5 the blend constant colour;
+// - depth-stencil state 0x7825 (3 dwords): dword 0 bit 31 stencil test,
+//   28-30 front function, 25-27 fail, 22-24 depth-fail, 19-21 pass
+//   operation, 18 stencil write, 15 two-sided, 12-14, 9-11, 6-8, 3-5 the
+//   back's; dword 1 front value mask 24-31, front write mask 16-23, back
+//   value mask 8-15, back write mask 0-7; dword 2 bit 31 depth test, 27-29
+//   its function, 26 depth write;
+// - blend state 0x7824, entry k (2 dwords) for render target k: dword 0
+//   bit 31 blending, 30 separate alpha, 26-28 alpha function, 20-24 alpha
+//   source and 15-19 destination factor, 11-13 colour function, 5-9
+//   colour source and 0-4 destination factor; dword 1 bit 31
+//   alpha-to-coverage, 30 alpha-to-one, 24-27 the write disables of blue,
+//   green, red and alpha, 22 logic operation, 18-21 its function, 16 alpha
+//   test, 13-15 its function, 12 dither (a no-op here);
+// - depth buffer 0x7805: dword 1 type 29-31 (7 null), depth write 28,
+//   stencil write 27, format 18-20 (0 and 1 32-bit float, 2 and 3 24-bit
+//   normalised in 32 bits, 5 16-bit normalised), pitch - 1 in 0-17; dword
+//   2 the address; dword 3 width - 1 in 4-17, height - 1 in 18-31;
+// - stencil buffer 0x7806: dword 1 pitch - 1 in 0-16, dword 2 the address
+//   of its 8-bit values (0: none);
+// - clear parameters 0x7804: dword 1 the depth clear value in the depth
+//   buffer's encoding, dword 2 bit 0 valid.
+// Comparison codes: 0 always, 1 never, 2 less, 3 equal, 4 less or equal,
+// 5 greater, 6 not equal, 7 greater or equal (the incoming value on the
+// left). Stencil operations: 0 keep, 1 zero, 2 replace, 3 increment and
+// 4 decrement clamped, 5 increment and 6 decrement wrapping, 7 invert.
+// Blend factors: 1 one, 2 source colour, 3 source alpha, 4 destination
+// alpha, 5 destination colour, 6 source alpha saturated, 7 constant
+// colour, 8 constant alpha, 17 zero, and 18-21, 23, 24 one minus 2-5, 7,
+// 8. Blend functions: 0 add, 1 subtract, 2 reverse subtract, 3 minimum,
+// 4 maximum (the last two without factors). A logic operation's function
+// h gives result bit (h >> (2 s + d)) & 1 for source bit s and
+// destination bit d. Every object keeps its rows `pitch` bytes apart
+// whatever its tiling.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+#include "sim/gpu/rasterizer.h"
+#include "sim/gpu/render_target.h"
+#include "sim/gpu/stages.h"
+
+namespace simgpu {
+
+struct DepthStencilBuffers {
+    bool depth = false;  // a depth surface that is not the null surface
+    uint32_t depthFormat = 0;
+    uint64_t depthBase = 0;
+    uint32_t depthPitch = 0, width = 0, height = 0;
+    bool depthWrite = false, stencilWrite = false;  // the buffer command's enables
+    uint64_t stencilBase = 0;                       // 0: no stencil buffer
+    uint32_t stencilPitch = 0;
+    uint32_t clearValue = 0;  // the clear parameters' depth value, when valid
+    bool clearValid = false;
+};
+
+class OutputMerger {
+  public:
+    // Reads the state blocks and the depth, stencil and clear-parameter
+    // commands the context holds. A fault line for a block outside the
+    // batch's objects or a state the merger does not model.
+    std::string Load(const Pipelines& p);
+
+    // Whether a fragment that runs no kernel still changes memory: the
+    // depth or stencil buffer is written.
+    bool WritesDepthOrStencil() const;
+
+    // The tests of the fragment at pixel (x, y) with window depth z on a
+    // front or back face; the stencil operations and the depth write
+    // happen here. `alpha` is the fragment's source alpha for the alpha
+    // test of render target 0 (NaN: no alpha test). `depthClear` writes the
+    // clear parameters' value instead of z. *passed says whether the
+    // fragment goes on to the colour writes.
+    std::string Test(const AddressSpace& memory, int32_t x, int32_t y, float z, bool front,
+                     float alpha, bool depthClear, bool* passed);
+
+    // Stores the colour of render target `entry` (0-7) at pixel (x, y) of
+    // the target: blended or combined by the logic operation with what
+    // the pixel holds, channels whose writes are disabled kept. Pixels
+    // outside the target are dropped.
+    std::string WriteColour(const AddressSpace& memory, const RenderTarget& target, uint32_t entry,
+                            int32_t x, int32_t y, const float rgba[4]) const;
+
+    // The fragments that passed every test so far.
+    uint64_t Passed() const { return passed_; }
+
+    // Takes the fast-clear state of the context's colour surfaces: a
+    // pixel still cleared reads as the clear colour, and once written it
+    // holds its own value.
+    void UseFastClearState(std::unordered_map<uint64_t, std::vector<bool>>* cleared) {
+        fastCleared_ = cleared;
+    }
+
+  private:
+    std::string StencilAndDepth(const AddressSpace& memory, int32_t x, int32_t y, float z,
+                                bool front, bool depthClear, bool* passed);
+
+    uint32_t depthStencil_[3] = {};
+    uint32_t colourCalculator_[6] = {};
+    uint32_t blend_[16] = {};
+    uint32_t blendEntries_ = 0;  // entries read (1 or 8)
+    DepthStencilBuffers buffers_;
+    uint64_t passed_ = 0;
+    std::unordered_map<uint64_t, std::vector<bool>>* fastCleared_ = nullptr;
+};
+
+// The window depth of pixel (x, y)'s centre in the triangle: linear in
+// window space between the vertices' depths.
+float PixelDepth(const WindowVertex triangle[3], int32_t x, int32_t y);
+
+// Whether the triangle's vertices wind as its front face: counter-clockwise
+// in GL window space (y upwards) for `frontCounterClockwise`, the window
+// vertices being in memory rows (y downwards).
+bool IsFrontFacing(const WindowVertex triangle[3], bool frontCounterClockwise);
+
+}  // namespace simgpu

@@ -1,0 +1,112 @@
+// The output merger on state blocks built here: a pixel a fast clear left
+// unresolved blends as the clear colour and is its own once written, and a
+// 24-bit depth buffer compares and writes only its low 24 bits.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+#include <vector>
+
+#include "sim/gpu/output_merger.h"
+
+namespace {
+
+constexpr uint64_t kBase = 0x10000;  // the object's GPU address and dynamic base
+constexpr uint32_t kBlend = 0x40, kDepthStencil = 0x80, kColourCalculator = 0xC0;
+constexpr uint64_t kPixels = kBase + 0x1000;  // RGBA8 4 x 4, pitch 16
+constexpr uint64_t kDepth = kBase + 0x2000;   // D24 in 32 bits, 4 x 4, pitch 16
+
+struct MergerMemory {
+    std::vector<uint8_t> bytes = std::vector<uint8_t>(0x3000, 0);
+    simgpu::ContextState context;
+    simgpu::BatchResult result;
+    simgpu::Device device;
+
+    // Blend entry 0 and the depth-stencil state.
+    MergerMemory(const uint32_t blend[2], const uint32_t depthStencil[3]) {
+        std::memcpy(bytes.data() + kBlend, blend, 8);
+        std::memcpy(bytes.data() + kDepthStencil, depthStencil, 12);
+        context.bases[2] = kBase;
+        context.commands[0x7824] = {0x78240000, kBlend | 1};
+        context.commands[0x7825] = {0x78250000, kDepthStencil | 1};
+        context.commands[0x780E] = {0x780E0000, kColourCalculator | 1};
+        // D24 (format 3), depth write on, 4 x 4, pitch 16.
+        context.commands[0x7805] = {0x78050005,
+                                    1u << 29 | 1u << 28 | 3u << 18 | 15,
+                                    static_cast<uint32_t>(kDepth),
+                                    3u << 18 | 3u << 4,
+                                    0,
+                                    0,
+                                    0};
+    }
+    simgpu::AddressSpace Space() {
+        return simgpu::AddressSpace({{1, kBase, bytes.size(), bytes.data()}});
+    }
+    uint8_t* Pixel(int x, int y) { return bytes.data() + 0x1000 + y * 16 + x * 4; }
+    uint32_t DepthAt(int x, int y) {
+        uint32_t v;
+        std::memcpy(&v, bytes.data() + 0x2000 + y * 16 + x * 4, 4);
+        return v;
+    }
+};
+
+simgpu::RenderTarget Target(uint32_t clearColour) {
+    simgpu::RenderTarget t;
+    t.type = 1;
+    t.format = 0xC7;
+    t.base = kPixels;
+    t.width = t.height = 4;
+    t.pitch = 16;
+    t.clearColour = clearColour;
+    return t;
+}
+
+// Additive blending (one, one) over a fast-cleared pixel adds the clear
+// colour (blue here), not the poison the pixel holds; the written pixel
+// is then no longer cleared, and its neighbour still is.
+TEST(GpuOutputMergerTest, AFastClearedPixelBlendsAsTheClearColour) {
+    const uint32_t blend[2] = {1u << 31 | 1u << 5 | 1u, 0};
+    const uint32_t depthStencil[3] = {0, 0, 0};
+    MergerMemory s(blend, depthStencil);
+    const simgpu::AddressSpace space = s.Space();
+    for (int i = 0; i < 16; ++i) std::memcpy(s.Pixel(i % 4, i / 4), &simgpu::kFastClearPoison, 4);
+    s.context.fastCleared[kPixels].assign(16, true);
+    const simgpu::Pipelines p{s.context, space, s.device, s.result};
+    simgpu::OutputMerger merger;
+    ASSERT_EQ(merger.Load(p), "");
+    const float rgba[4] = {0.5f, 0.25f, 0.0f, 0.0f};
+    ASSERT_EQ(merger.WriteColour(space, Target(0x3), 0, 1, 2, rgba), "");  // blue and alpha 1
+    const uint8_t want[4] = {128, 64, 255, 255};
+    EXPECT_EQ(std::memcmp(s.Pixel(1, 2), want, 4), 0)
+        << int(s.Pixel(1, 2)[0]) << " " << int(s.Pixel(1, 2)[1]) << " " << int(s.Pixel(1, 2)[2])
+        << " " << int(s.Pixel(1, 2)[3]);
+    EXPECT_FALSE(s.context.fastCleared[kPixels][2 * 4 + 1]);
+    EXPECT_TRUE(s.context.fastCleared[kPixels][2 * 4 + 2]);
+}
+
+// A 24-bit depth buffer keeps its top byte out of the comparison: a stored
+// 0xFF000000 | code compares as the code, and LESS at a nearer depth
+// passes and writes round(z x 0xFFFFFF).
+TEST(GpuOutputMergerTest, ATwentyFourBitDepthComparesItsLowBits) {
+    const uint32_t blend[2] = {0, 0};
+    const uint32_t depthStencil[3] = {0, 0, 1u << 31 | 2u << 27 | 1u << 26};  // LESS, write
+    MergerMemory s(blend, depthStencil);
+    const simgpu::AddressSpace space = s.Space();
+    const auto code = [](double z) { return static_cast<uint32_t>(std::lround(z * 16777215.0)); };
+    const uint32_t stored = 0xFF000000u | code(0.5);
+    for (int i = 0; i < 16; ++i) std::memcpy(s.bytes.data() + 0x2000 + 4 * i, &stored, 4);
+    const simgpu::Pipelines p{s.context, space, s.device, s.result};
+    simgpu::OutputMerger merger;
+    ASSERT_EQ(merger.Load(p), "");
+    const float nan = std::nanf("");
+    bool passed = true;
+    ASSERT_EQ(merger.Test(space, 0, 0, 0.5f, true, nan, false, &passed), "");
+    EXPECT_FALSE(passed);
+    EXPECT_EQ(s.DepthAt(0, 0), stored);
+    ASSERT_EQ(merger.Test(space, 1, 0, 0.25f, true, nan, false, &passed), "");
+    EXPECT_TRUE(passed);
+    EXPECT_EQ(s.DepthAt(1, 0) & 0xFFFFFF, code(0.25));
+    EXPECT_EQ(merger.Passed(), 1u);
+}
+
+}  // namespace
