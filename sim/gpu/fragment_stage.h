@@ -10,6 +10,7 @@
 #include <utility>
 #include <vector>
 
+#include "sim/eu/eu_interpreter.h"
 #include "sim/gpu/fragment_dispatch.h"
 #include "sim/gpu/gpu_device.h"
 #include "sim/gpu/rasterizer.h"
@@ -27,6 +28,8 @@ struct FragmentState {
     std::vector<uint8_t> startRegisters;
     // The buffer surfaces the kernel reads and writes (none when null).
     std::map<uint32_t, std::vector<uint8_t>>* surfaces = nullptr;
+    // Answers the kernel's sampler messages (none when null).
+    SamplerPort* sampler = nullptr;
 };
 
 // Runs the threads of `width` channels over `pixels` (column, memory row)

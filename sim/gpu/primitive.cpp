@@ -6,7 +6,8 @@
 //   the 32-byte units, dword 3 bits 5-31 their offset from the dynamic
 //   state base;
 // - binding tables 0x7826 (vertex), 0x782A (fragment): dword 1 the offset
-//   from the surface-state base;
+//   from the surface-state base; sampler-state pointers 0x782B (vertex),
+//   0x782F (fragment): dword 1 the offset from the dynamic-state base;
 // - viewport 0x7821, scissor 0x780F, depth-stencil 0x7825, blend 0x7824:
 //   dword 1 the block's offset from the dynamic state base;
 // - scissor entry: dword 0 y minimum << 16 | x minimum, dword 1 the
@@ -27,10 +28,12 @@
 // - fragment shader 0x7820 dword 4: bit 8 fast clear, bit 6 resolve;
 // - depth-stencil state dword 2 bit 26 the depth write.
 #include <cstring>
+#include <memory>
 
 #include "sim/gpu/clear_ops.h"
 #include "sim/gpu/fragment_stage.h"
 #include "sim/gpu/rasterizer.h"
+#include "sim/gpu/sampler.h"
 #include "sim/gpu/stages.h"
 #include "sim/gpu/vertex_stage.h"
 
@@ -161,9 +164,12 @@ class Draw {
         std::memcpy(vertex_.command, vs->data(), sizeof vertex_.command);
         vertex_.kernelBase = c_.bases[4];
         BoundBuffers bound;
+        std::unique_ptr<TextureSampler> sampler;
         if (const std::vector<uint32_t>* table = Command(0x7826, 2)) {
             bound.Load(p_, (*table)[1], ((*vs)[2] >> 18) & 0xFF);
             vertex_.surfaces = &bound.Data();
+            sampler = Sampler((*table)[1], 0x782B);
+            vertex_.sampler = sampler.get();
         }
         for (uint32_t instance = 0; instance < draw.instances; ++instance) {
             std::vector<std::vector<ElementValue>> inputs(draw.vertices);
@@ -195,7 +201,17 @@ class Draw {
             if (!assembled) return "topology " + std::to_string(draw.topology) + " not modelled";
         }
         vertex_.surfaces = nullptr;
+        vertex_.sampler = nullptr;
         return bound.Store(p_);
+    }
+
+    // The sampler of a stage's binding table and sampler-state pointer
+    // (dword 1 bits 5-31 the offset from the dynamic-state base).
+    std::unique_ptr<TextureSampler> Sampler(uint32_t bindingTable, uint32_t pointerKey) const {
+        const std::vector<uint32_t>* pointer = Command(pointerKey, 2);
+        return std::make_unique<TextureSampler>(p_.memory, p_.device.family, c_.bases[1],
+                                                bindingTable, c_.bases[2], pointer != nullptr,
+                                                pointer != nullptr ? (*pointer)[1] : 0);
     }
 
     // The provoking vertex of the topology's triangles, by the setup
@@ -342,6 +358,8 @@ class Draw {
         BoundBuffers bound;
         bound.Load(p_, state.bindingTable, ((*fragment)[2] >> 18) & 0xFF);
         state.surfaces = &bound.Data();
+        const std::unique_ptr<TextureSampler> sampler = Sampler(state.bindingTable, 0x782F);
+        state.sampler = sampler.get();
         const size_t constants = state.startRegisters.size();
         const bool zeroToW = ((*clipper)[2] >> 30) & 1;
         CullState cull;

@@ -21,6 +21,7 @@
 #include <string>
 #include <vector>
 
+#include "sim/eu/eu_interpreter.h"
 #include "sim/gpu/vertex_fetch.h"
 
 namespace simgpu {
@@ -37,6 +38,8 @@ struct VertexStageState {
     std::vector<uint8_t> constants;  // the push constants, whole registers
     // The buffer surfaces the kernel reads and writes (none when null).
     std::map<uint32_t, std::vector<uint8_t>>* surfaces = nullptr;
+    // Answers the kernel's sampler messages (none when null).
+    SamplerPort* sampler = nullptr;
 };
 
 // The entries of the vertices whose fetched elements `inputs` holds, in
