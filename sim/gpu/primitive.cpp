@@ -164,13 +164,14 @@ class Draw {
         std::memcpy(vertex_.command, vs->data(), sizeof vertex_.command);
         vertex_.kernelBase = c_.bases[4];
         BoundBuffers bound;
-        std::unique_ptr<TextureSampler> sampler;
-        if (const std::vector<uint32_t>* table = Command(0x7826, 2)) {
+        const std::vector<uint32_t>* table = Command(0x7826, 2);
+        if (table != nullptr) {
             bound.Load(p_, (*table)[1], ((*vs)[2] >> 18) & 0xFF);
             vertex_.surfaces = &bound.Data();
-            sampler = Sampler((*table)[1], 0x782B);
-            vertex_.sampler = sampler.get();
         }
+        const std::unique_ptr<TextureSampler> sampler =
+            Sampler(table != nullptr, table != nullptr ? (*table)[1] : 0, 0x782B);
+        vertex_.sampler = sampler.get();
         for (uint32_t instance = 0; instance < draw.instances; ++instance) {
             std::vector<std::vector<ElementValue>> inputs(draw.vertices);
             for (uint32_t i = 0; i < draw.vertices; ++i) {
@@ -207,9 +208,10 @@ class Draw {
 
     // The sampler of a stage's binding table and sampler-state pointer
     // (dword 1 bits 5-31 the offset from the dynamic-state base).
-    std::unique_ptr<TextureSampler> Sampler(uint32_t bindingTable, uint32_t pointerKey) const {
+    std::unique_ptr<TextureSampler> Sampler(bool hasTable, uint32_t bindingTable,
+                                            uint32_t pointerKey) const {
         const std::vector<uint32_t>* pointer = Command(pointerKey, 2);
-        return std::make_unique<TextureSampler>(p_.memory, p_.device.family, c_.bases[1],
+        return std::make_unique<TextureSampler>(p_.memory, p_.device.family, c_.bases[1], hasTable,
                                                 bindingTable, c_.bases[2], pointer != nullptr,
                                                 pointer != nullptr ? (*pointer)[1] : 0);
     }
@@ -358,7 +360,7 @@ class Draw {
         BoundBuffers bound;
         bound.Load(p_, state.bindingTable, ((*fragment)[2] >> 18) & 0xFF);
         state.surfaces = &bound.Data();
-        const std::unique_ptr<TextureSampler> sampler = Sampler(state.bindingTable, 0x782F);
+        const std::unique_ptr<TextureSampler> sampler = Sampler(true, state.bindingTable, 0x782F);
         state.sampler = sampler.get();
         const size_t constants = state.startRegisters.size();
         const bool zeroToW = ((*clipper)[2] >> 30) & 1;

@@ -4,7 +4,9 @@
 // send reads 0): sample (0) u, v, r, array index; sample with bias (1)
 // bias, u, v, r, array index; sample with LOD (2) LOD, u, v, r, array
 // index; texel fetch (7) u, LOD, v, r on families 9 to 11 and u, v, LOD, r
-// on family 12 (integers); size query (10) the LOD (integer). Arrays take
+// on family 12 (integers); size query (10) the LOD (integer). SIMD4x2
+// messages hold the coordinates in positions 0-3, the fetch's level in
+// position 3 and the level or bias of the others in position 4. Arrays take
 // the layer from the coordinate after the last one the surface type uses;
 // cube surfaces take u, v, r as the direction.
 //
@@ -190,6 +192,55 @@ class Lookup {
     const float* border_;
 };
 
+// Where a message holds its parameters: the payload positions of the four
+// coordinates and of the level (or bias); -1 where it holds none.
+struct ParameterPlaces {
+    int32_t coordinate[4] = {-1, -1, -1, -1};
+    int32_t level = -1;
+};
+
+ParameterPlaces PlacesOf(uint32_t type, uint32_t simdMode, int32_t family) {
+    ParameterPlaces p;
+    const auto coordinates = [&](int32_t first) {
+        for (int32_t a = 0; a < 4; ++a) p.coordinate[a] = first + a;
+    };
+    if (simdMode == 0) {
+        // SIMD4x2: the coordinates in the first register, a level of the
+        // fetch in its fourth dword, any other level in the second register.
+        coordinates(0);
+        if (type == kFetch) {
+            p.coordinate[3] = -1;
+            p.level = 3;
+        } else if (type == kSizeQuery) {
+            p.coordinate[0] = -1;
+            p.level = 0;
+        } else if (type != kSample) {
+            p.level = 4;
+        }
+        return p;
+    }
+    switch (type) {
+        case kSampleBias:
+        case kSampleLod:
+            p.level = 0;
+            coordinates(1);
+            break;
+        case kFetch:
+            p.coordinate[0] = 0;
+            p.level = family >= 12 ? 2 : 1;
+            p.coordinate[1] = family >= 12 ? 1 : 2;
+            p.coordinate[2] = 3;
+            break;
+        case kSizeQuery:
+            p.level = 0;
+            break;
+        default:
+            coordinates(0);
+            break;
+    }
+    return p;
+}
+
 }  // namespace
 
 SamplerState DecodeSamplerState(const uint32_t dw[4]) {
@@ -217,6 +268,7 @@ std::string TextureSampler::Sample(const SamplerMessage& m,
         m.type != kSizeQuery) {
         return what + " not modelled";
     }
+    if (!hasBindingTable_) return what + " without a binding table";
     uint32_t entry = 0, dw[8] = {};
     const uint64_t table = surfaceBase_ + (bindingTable_ & ~0x1Fu) + 4 * uint64_t{m.binding};
     if (!memory_.Read(table, &entry, 4) || !memory_.Read(surfaceBase_ + (entry & ~0x1Fu), dw, 32))
@@ -253,16 +305,16 @@ std::string TextureSampler::Sample(const SamplerMessage& m,
     const uint32_t word2 = m.hasHeader ? m.header[2] : 0;
     const int32_t offset[3] = {Signed4(word2 >> 8), Signed4(word2 >> 4), Signed4(word2)};
     const uint32_t axes = lookup.Axes();
-    const auto get = [&](uint32_t k, uint32_t lane) {
-        return k < m.parameters.size() ? m.parameters[k][lane] : 0u;
+    const auto get = [&](int32_t k, uint32_t lane) {
+        return k >= 0 && size_t(k) < m.parameters.size() ? m.parameters[size_t(k)][lane] : 0u;
     };
+    const ParameterPlaces places = PlacesOf(m.type, m.simdMode, family_);
     // The level of detail of each lane before bias and clamp.
     std::vector<double> lods(m.lanes, 0.0);
-    const uint32_t leading = m.type == kSampleBias || m.type == kSampleLod ? 1 : 0;
     // Texel-space coordinates of a lane on level 0 (cube: on its face).
     const auto texelSpace = [&](uint32_t lane, double out[3]) {
         float c[3];
-        for (uint32_t a = 0; a < 3; ++a) c[a] = AsFloat(get(leading + a, lane));
+        for (uint32_t a = 0; a < 3; ++a) c[a] = AsFloat(get(places.coordinate[a], lane));
         if (s.type == kCube) {
             uint32_t face;
             float fs, ft;
@@ -291,7 +343,7 @@ std::string TextureSampler::Sample(const SamplerMessage& m,
         if (((m.enabled >> lane) & 1u) == 0) continue;
         std::array<uint32_t, 4>& out = (*texels)[lane];
         if (m.type == kSizeQuery) {
-            const uint32_t level = get(0, lane);
+            const uint32_t level = get(places.level, lane);
             if (level >= s.levels) continue;
             const uint32_t layers = s.array ? s.depth : 0;
             out = {lookup.Size(level, 0), s.type == k1D ? layers : lookup.Size(level, 1),
@@ -303,11 +355,10 @@ std::string TextureSampler::Sample(const SamplerMessage& m,
         }
         if (m.type == kFetch) {
             if (s.type == kCube) return what + " on a cube surface";
-            const bool late = family_ >= 12;
-            const uint32_t level = get(late ? 2 : 1, lane);
-            const int32_t c[3] = {static_cast<int32_t>(get(0, lane)),
-                                  static_cast<int32_t>(get(late ? 1 : 2, lane)),
-                                  static_cast<int32_t>(get(3, lane))};
+            const uint32_t level = get(places.level, lane);
+            int32_t c[3];
+            for (uint32_t a = 0; a < 3; ++a)
+                c[a] = static_cast<int32_t>(get(places.coordinate[a], lane));
             if (level >= s.levels) continue;
             int32_t at[3] = {};
             bool inside = true;
@@ -324,7 +375,7 @@ std::string TextureSampler::Sample(const SamplerMessage& m,
             continue;
         }
         float c[4];
-        for (uint32_t a = 0; a < 4; ++a) c[a] = AsFloat(get(leading + a, lane));
+        for (uint32_t a = 0; a < 4; ++a) c[a] = AsFloat(get(places.coordinate[a], lane));
         double coord[3] = {c[0], c[1], c[2]};
         uint32_t face = 0;
         uint32_t layerAxis = axes;
@@ -344,8 +395,8 @@ std::string TextureSampler::Sample(const SamplerMessage& m,
             lookup.Slice(0, face, &slice);
         }
         double lod = lods[lane];
-        if (m.type == kSampleLod) lod = AsFloat(get(0, lane));
-        if (m.type == kSampleBias) lod += AsFloat(get(0, lane));
+        if (m.type == kSampleLod) lod = AsFloat(get(places.level, lane));
+        if (m.type == kSampleBias) lod += AsFloat(get(places.level, lane));
         lod = std::max(state.minLod, std::min(lod + state.lodBias, state.maxLod));
         float rgba[4];
         if (!lookup.Sample(lod, coord, offset, slice, rgba)) return what + ": " + lookup.fault;

@@ -74,7 +74,8 @@ bool DecodeTexel(uint32_t format, const uint8_t* bytes, float rgba[4]);
 void SelectCubeFace(const float direction[3], uint32_t* face, float* s, float* t);
 
 // Answers the sampler messages of one thread from the binding table at
-// `bindingTable` (offset from the surface-state base) and the sampler
+// `bindingTable` (offset from the surface-state base; none when
+// `hasBindingTable` is false) and the sampler
 // states at `samplerTable` (offset from the dynamic-state base; none when
 // `hasSamplers` is false). Implements sample (message type 0), sample with
 // bias (1) and with LOD (2), texel fetch (7) and the size query (10) on 1D,
@@ -82,11 +83,12 @@ void SelectCubeFace(const float direction[3], uint32_t* face, float* s, float* t
 class TextureSampler : public SamplerPort {
   public:
     TextureSampler(const AddressSpace& memory, int32_t family, uint64_t surfaceBase,
-                   uint32_t bindingTable, uint64_t dynamicBase, bool hasSamplers,
-                   uint32_t samplerTable)
+                   bool hasBindingTable, uint32_t bindingTable, uint64_t dynamicBase,
+                   bool hasSamplers, uint32_t samplerTable)
         : memory_(memory),
           family_(family),
           surfaceBase_(surfaceBase),
+          hasBindingTable_(hasBindingTable),
           bindingTable_(bindingTable),
           dynamicBase_(dynamicBase),
           hasSamplers_(hasSamplers),
@@ -99,6 +101,7 @@ class TextureSampler : public SamplerPort {
     const AddressSpace& memory_;
     int32_t family_;
     uint64_t surfaceBase_;
+    bool hasBindingTable_;
     uint32_t bindingTable_;
     uint64_t dynamicBase_;
     bool hasSamplers_;

@@ -437,4 +437,66 @@ TEST_F(Textured, ArrayLayersAndVolumeSlicesAreFoundInStorage) {
     }
 }
 
+// The vertex stage samples too (two vertices a thread): each corner of
+// the quad takes the texel at its corner of a 2 x 2 texture, and the
+// pixels hold those colours interpolated over the fan's two triangles.
+TEST_F(Textured, VertexKernelsSampleAtEachVertex) {
+    const uint8_t texels[16] = {250, 10, 40,  255, 30,  240, 60, 255,
+                                20,  50, 230, 255, 200, 220, 10, 255};
+    auto corner = [&](int i, int j) {
+        const uint8_t* c = &texels[4 * (2 * j + i)];
+        return std::array<double, 4>{c[0] / 255.0, c[1] / 255.0, c[2] / 255.0, c[3] / 255.0};
+    };
+    for (uint16_t family : {SIMK_ID_GEN9, SIMK_ID_GEN10}) {
+        SCOPED_TRACE("device " + std::to_string(family));
+        ASSERT_NO_FATAL_FAILURE(Start(family, 8));
+        Program(
+            "attribute vec4 position;\nuniform sampler2D t;\nvarying vec4 c;\nvoid main() {\n"
+            "  c = texture2DLod(t, position.xy * 0.5 + 0.5, 0.0);\n  gl_Position = position;\n}\n",
+            "varying vec4 c;\nvoid main() { gl_FragColor = c; }\n");
+        Texture(GL_TEXTURE_2D);
+        Filters(GL_TEXTURE_2D, GL_NEAREST, GL_NEAREST, GL_CLAMP_TO_EDGE);
+        Image2D(GL_TEXTURE_2D, 0, GL_RGBA8, 2, 2, GL_RGBA, GL_UNSIGNED_BYTE, texels);
+        DrawQuadAndExpect(
+            [&](int x, int y) {
+                // The fan's triangles (0,0)-(32,0)-(32,32) and (0,0)-(32,32)-(0,32).
+                const double px = (x + 0.5) / kSize, py = (y + 0.5) / kSize;
+                const std::array<double, 4> a = corner(0, 0), c = corner(1, 1);
+                const std::array<double, 4> side = px > py ? corner(1, 0) : corner(0, 1);
+                const double wa = 1 - std::max(px, py), wc = std::min(px, py),
+                             ws = std::fabs(px - py);
+                std::array<double, 4> out;
+                for (int n = 0; n < 4; ++n) out[n] = wa * a[n] + wc * c[n] + ws * side[n];
+                return Encode(out);
+            },
+            1);
+        CloseScreen();
+    }
+}
+
+// A message the sampler does not model stops the batch with its line: a
+// depth comparison.
+TEST_F(Textured, AnUnmodelledSamplerMessageStopsTheBatch) {
+    ASSERT_NO_FATAL_FAILURE(Start(SIMK_ID_GEN9, 8));
+    Program(CoordinateShader(1, 0).c_str(),
+            "uniform sampler2DShadow t;\nvarying vec2 tc;\n"
+            "void main() { gl_FragColor = shadow2D(t, vec3(tc, 0.5)); }\n");
+    Texture(GL_TEXTURE_2D);
+    Filters(GL_TEXTURE_2D, GL_NEAREST, GL_NEAREST, GL_CLAMP_TO_EDGE);
+    Parameter(GL_TEXTURE_2D, GL_TEXTURE_COMPARE_MODE, GL_COMPARE_R_TO_TEXTURE);
+    const float depth[4] = {0.25f, 0.75f, 0.25f, 0.75f};
+    Image2D(GL_TEXTURE_2D, 0, GL_DEPTH_COMPONENT32F, 2, 2, GL_DEPTH_COMPONENT, GL_FLOAT, depth);
+    ASSERT_NO_FATAL_FAILURE(Positions(kQuad));
+    Gl<void()>("glFlush");
+    const size_t first = simk_batch_count(fd_);
+    Gl<void(GLenum, GLint, GLsizei)>("glDrawArrays", GLenum{GL_TRIANGLE_FAN}, 0, 4);
+    Gl<void()>("glFlush");
+    ASSERT_EQ(simk_batch_count(fd_), first + 1);
+    const simk_batch* b = simk_get_batch(fd_, first);
+    EXPECT_FALSE(b->gpu_ended);
+    EXPECT_NE(std::string(b->gpu_fault).find("sampler message of type"), std::string::npos)
+        << b->gpu_fault;
+    CloseScreen();
+}
+
 }  // namespace
