@@ -42,7 +42,6 @@ namespace simgpu {
 namespace {
 
 enum : uint32_t {
-    kPoints = 1,
     kLines = 2,
     kLineStrip = 3,
     kRectangleList = 15,
@@ -56,6 +55,9 @@ struct Triangle {
     // The vertex whose values flat inputs take; -1 for the topologies
     // whose provoking vertex is not modelled (quads and polygons).
     int32_t provoking = -1;
+    // 1 for a point (v holds its vertex thrice), 2 for a line (its two
+    // vertices, then the first again).
+    uint32_t corners = 3;
 };
 
 class Draw {
@@ -77,17 +79,10 @@ class Draw {
     }
 
     std::string Topology(uint32_t topology) const {
-        if (IsTriangleTopology(topology) || topology == kRectangleList) return "";
-        switch (topology) {
-            case kPoints:
-                return "point lists not modelled";
-            case kLines:
-            case kLineStrip:
-            case kLineLoop:
-                return "lines not modelled";
-            default:
-                return "topology " + std::to_string(topology) + " not modelled";
-        }
+        if (IsTriangleTopology(topology) || topology == kRectangleList ||
+            IsPointTopology(topology) || AssembleLines(topology, 0, [](uint32_t, uint32_t) {}))
+            return "";
+        return "topology " + std::to_string(topology) + " not modelled";
     }
 
     // The push constants a command points at, whole registers.
@@ -195,6 +190,16 @@ class Draw {
                 continue;
             }
             const int32_t provoking = ProvokingVertex(draw.topology);
+            if (IsPointTopology(draw.topology)) {
+                for (const VertexEntry& e : entries) triangles_.push_back({{e, e, e}, false, 0, 1});
+                continue;
+            }
+            if (AssembleLines(draw.topology, draw.vertices, [&](uint32_t a, uint32_t b) {
+                    triangles_.push_back(
+                        {{entries[a], entries[b], entries[a]}, false, provoking, 2});
+                })) {
+                continue;
+            }
             const bool assembled = AssembleTriangles(
                 draw.topology, draw.vertices, [&](uint32_t a, uint32_t b, uint32_t c) {
                     triangles_.push_back({{entries[a], entries[b], entries[c]}, false, provoking});
@@ -222,7 +227,11 @@ class Draw {
     int32_t ProvokingVertex(uint32_t topology) const {
         const std::vector<uint32_t>* setup = Command(0x7813, 7);
         if (setup == nullptr) return -1;
-        const uint32_t shift = topology == 4 || topology == 5 ? 29 : topology == 6 ? 25 : 0;
+        const uint32_t shift =
+            topology == 4 || topology == 5                                          ? 29
+            : topology == 6                                                         ? 25
+            : topology == kLines || topology == kLineStrip || topology == kLineLoop ? 27
+                                                                                    : 0;
         const uint32_t select = shift != 0 ? ((*setup)[3] >> shift) & 3 : 3;
         return select < 3 ? static_cast<int32_t>(select) : -1;
     }
@@ -375,7 +384,10 @@ class Draw {
             if (!fault.empty()) return fault;
             std::vector<std::pair<int32_t, int32_t>> pixels;
             const auto pixel = [&](int32_t x, int32_t y) { pixels.emplace_back(x, y); };
-            if (t.rectangle) {
+            if (t.corners != 3) {
+                fault = PointOrLine(t, *setupStage, *windower, *setup, clip, window, pixel);
+                if (!fault.empty()) return fault;
+            } else if (t.rectangle) {
                 RasterizeRectangle(window[0], window[1], window[2], clip, pixel);
             } else {
                 RasterizeTriangle(window[0], window[1], window[2], clip, cull, false,
@@ -393,6 +405,34 @@ class Draw {
             if (!fault.empty()) return fault;
         }
         return bound.Store(p_);
+    }
+
+    // Rasterises a point or a line and makes its third window vertex, so
+    // that the plane equations of (v0, v1, v2) interpolate as GL does: a
+    // point's inputs are its vertex's throughout, a line's vary along it
+    // alone. Setup dword 2 bits 18-27 the line width (7 fraction bits; 0
+    // the thinnest line), bit 31 antialiasing; dword 3 bits 0-10 the point
+    // width (3 fraction bits); windower dword 1 bit 3 line stipple;
+    // attribute setup dword 10 the point-sprite inputs.
+    static std::string PointOrLine(const Triangle& t, const std::vector<uint32_t>& setupStage,
+                                   const std::vector<uint32_t>& windower,
+                                   const std::vector<uint32_t>& attributes, const PixelRect& clip,
+                                   WindowVertex window[3],
+                                   const std::function<void(int32_t, int32_t)>& pixel) {
+        if (t.corners == 1) {
+            if (attributes[10] != 0) return "point sprites not modelled";
+            RasterizePoint(window[0], setupStage[3] & 0x7FF, clip, pixel);
+            window[1].x += 1;
+            window[2].y += 1;
+            return "";
+        }
+        if (setupStage[2] >> 31) return "antialiased lines not modelled";
+        if ((setupStage[2] >> 18) & 0x3FF) return "lines wider than one pixel not modelled";
+        if ((windower[1] >> 3) & 1) return "line stipple not modelled";
+        RasterizeLine(window[0], window[1], clip, pixel);
+        window[2].x = window[0].x - (window[1].y - window[0].y);
+        window[2].y = window[0].y + (window[1].x - window[0].x);
+        return "";
     }
 
     // The triangle's vertices in window coordinates.
