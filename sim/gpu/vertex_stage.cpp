@@ -33,7 +33,7 @@ std::string RunVertexStage(const AddressSpace& memory, int32_t family,
         for (const std::vector<ElementValue>& v : inputs) entries->push_back(v);
         return "";
     }
-    if (family != 9 && family != 10) {
+    if (family < 9 || family > 12) {
         return "vertex stage on a device of core family " + std::to_string(family);
     }
     const uint32_t offset = 2 * ((vs[4] >> 4) & 0x3F);

@@ -12,6 +12,9 @@
 // register per 32-byte unit), then one register per element read, the
 // element of vertex 0 in dwords 0-3 and of vertex 1 in dwords 4-7.
 //
+// Families 9 to 12 lay the payload out alike; the return-buffer messages
+// place their fields by family (the EU interpreter reads them so).
+//
 // A disabled stage passes the fetched elements through: element k becomes
 // slot k of the entry.
 #pragma once
