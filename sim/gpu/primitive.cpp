@@ -137,7 +137,6 @@ class Draw {
 
     std::string Vertices(const DrawCounts& draw) {
         topology_ = draw.topology;
-        if (draw.startInstance != 0) return "start instance not modelled";
         const std::vector<uint32_t>* vs = Command(0x7810, 6);
         if (vs == nullptr) return "no vertex-shader command";
         for (uint32_t key : {0x7811u, 0x781Bu, 0x781Du}) {
@@ -174,8 +173,8 @@ class Draw {
                 fault = Index(draw, i, &index);
                 if (!fault.empty()) return fault;
                 const uint32_t vertex = index + static_cast<uint32_t>(draw.baseVertex);
-                fault = FetchVertex(p_.memory, elements, buffers, vertex, instance, vertex,
-                                    instance, &inputs[i]);
+                fault = FetchVertex(p_.memory, elements, buffers, vertex, instance,
+                                    draw.startInstance, vertex, instance, &inputs[i]);
                 if (!fault.empty()) return fault;
             }
             std::vector<VertexEntry> entries;
