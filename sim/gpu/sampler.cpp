@@ -13,7 +13,8 @@
 // The level of detail of sample and sample with bias is the base-2
 // logarithm of the larger texel-space step of each 2x2 subspan (channels
 // 4 s + 0, + 1 to its right and + 2 below), the same for the four; at
-// SIMD4x2 (the vertex stage) it is 0. Then the sampler's bias and the
+// SIMD4x2 (the vertex stage) it is 0. With derivatives it is the base-2
+// logarithm of the larger texel-space length of the two. Then the sampler's bias and the
 // message's are added and the sampler's LOD range clamps it. A level of
 // detail at or below 0 magnifies.
 //
@@ -35,6 +36,7 @@ enum : uint32_t {
     kSample = 0,
     kSampleBias = 1,
     kSampleLod = 2,
+    kSampleDerivatives = 4,
     kFetch = 7,
     kSizeQuery = 10,
 };
@@ -197,10 +199,27 @@ class Lookup {
 struct ParameterPlaces {
     int32_t coordinate[4] = {-1, -1, -1, -1};
     int32_t level = -1;
+    // The derivatives along x and y of each coordinate.
+    int32_t dx[3] = {-1, -1, -1}, dy[3] = {-1, -1, -1};
 };
 
-ParameterPlaces PlacesOf(uint32_t type, uint32_t simdMode, int32_t family) {
+// `axes` is the number of coordinates the surface type uses.
+ParameterPlaces PlacesOf(uint32_t type, uint32_t simdMode, int32_t family, uint32_t axes) {
     ParameterPlaces p;
+    if (type == kSampleDerivatives) {
+        // SIMD8 and SIMD16: each coordinate followed by its two
+        // derivatives, then the array index; SIMD4x2: the coordinates, then
+        // the derivative pairs from position 4.
+        for (uint32_t a = 0; a < 4; ++a) {
+            const bool one = a <= axes;
+            p.coordinate[a] = simdMode == 0 ? int32_t(a) : one ? int32_t(3 * a) : -1;
+            if (a < axes && a < 3) {
+                p.dx[a] = simdMode == 0 ? int32_t(4 + 2 * a) : int32_t(3 * a + 1);
+                p.dy[a] = p.dx[a] + 1;
+            }
+        }
+        return p;
+    }
     const auto coordinates = [&](int32_t first) {
         for (int32_t a = 0; a < 4; ++a) p.coordinate[a] = first + a;
     };
@@ -264,8 +283,8 @@ SamplerState DecodeSamplerState(const uint32_t dw[4]) {
 std::string TextureSampler::Sample(const SamplerMessage& m,
                                    std::vector<std::array<uint32_t, 4>>* texels) {
     const std::string what = "sampler message of type " + std::to_string(m.type);
-    if (m.type != kSample && m.type != kSampleBias && m.type != kSampleLod && m.type != kFetch &&
-        m.type != kSizeQuery) {
+    if (m.type != kSample && m.type != kSampleBias && m.type != kSampleLod &&
+        m.type != kSampleDerivatives && m.type != kFetch && m.type != kSizeQuery) {
         return what + " not modelled";
     }
     if (!hasBindingTable_) return what + " without a binding table";
@@ -282,7 +301,10 @@ std::string TextureSampler::Sample(const SamplerMessage& m,
         return what + " on surface format " + Hex(s.format) + ", which it does not decode";
     SamplerState state;
     float border[4] = {};
-    const bool filtered = m.type == kSample || m.type == kSampleBias || m.type == kSampleLod;
+    const bool filtered = m.type == kSample || m.type == kSampleBias || m.type == kSampleLod ||
+                          m.type == kSampleDerivatives;
+    if (m.type == kSampleDerivatives && s.type == kCube)
+        return what + " on a cube surface not modelled";
     if (filtered) {
         uint32_t sdw[4] = {};
         const uint64_t at = dynamicBase_ + (samplerTable_ & ~0x1Fu) + 16 * uint64_t{m.sampler};
@@ -308,7 +330,7 @@ std::string TextureSampler::Sample(const SamplerMessage& m,
     const auto get = [&](int32_t k, uint32_t lane) {
         return k >= 0 && size_t(k) < m.parameters.size() ? m.parameters[size_t(k)][lane] : 0u;
     };
-    const ParameterPlaces places = PlacesOf(m.type, m.simdMode, family_);
+    const ParameterPlaces places = PlacesOf(m.type, m.simdMode, family_, lookup.Axes());
     // The level of detail of each lane before bias and clamp.
     std::vector<double> lods(m.lanes, 0.0);
     // Texel-space coordinates of a lane on level 0 (cube: on its face).
@@ -337,6 +359,18 @@ std::string TextureSampler::Sample(const SamplerMessage& m,
             }
             const double rho = std::sqrt(std::max(dx, dy));
             for (uint32_t k = 0; k < 4; ++k) lods[q + k] = rho > 0 ? std::log2(rho) : -INFINITY;
+        }
+    }
+    if (m.type == kSampleDerivatives) {
+        for (uint32_t lane = 0; lane < m.lanes; ++lane) {
+            double x = 0, y = 0;
+            for (uint32_t a = 0; a < axes; ++a) {
+                const double size = lookup.Size(0, a);
+                x += std::pow(AsFloat(get(places.dx[a], lane)) * size, 2);
+                y += std::pow(AsFloat(get(places.dy[a], lane)) * size, 2);
+            }
+            const double rho = std::sqrt(std::max(x, y));
+            lods[lane] = rho > 0 ? std::log2(rho) : -INFINITY;
         }
     }
     for (uint32_t lane = 0; lane < m.lanes; ++lane) {

@@ -262,6 +262,10 @@ TEST_F(Textured, MinificationPicksTheLevelsOfTheLevelOfDetail) {
     const char* const implicit = "texture(t, tc)";
     const char* const biased = "texture(t, tc, 1.0)";
     const char* const explicitLevel = "textureLod(t, tc, 2.7)";
+    // Derivatives of 5.657 and 2 texels: a level of detail of 2.5; of 0
+    // and 16 texels: 4.
+    const char* const gradient = "textureGrad(t, tc, vec2(0.0883883, 0.0), vec2(0.0, 0.03125))";
+    const char* const steepGradient = "textureGrad(t, tc, vec2(0.0), vec2(0.0, 0.25))";
     const Case cases[] = {
         {GL_NEAREST_MIPMAP_NEAREST, 1, 0, implicit},
         {GL_NEAREST_MIPMAP_NEAREST, 3, 0, implicit},
@@ -270,9 +274,15 @@ TEST_F(Textured, MinificationPicksTheLevelsOfTheLevelOfDetail) {
         {GL_NEAREST_MIPMAP_LINEAR, 2.5, 0, implicit},
         {GL_LINEAR_MIPMAP_NEAREST, 100, 0, implicit},
         {GL_NEAREST_MIPMAP_NEAREST, 1, 0, explicitLevel},
+        {GL_LINEAR_MIPMAP_LINEAR, 1, 0, gradient},
+        {GL_NEAREST_MIPMAP_NEAREST, 1, 0, steepGradient},
     };
     for (uint32_t width : {8u, 16u}) {
         for (const Case& k : cases) {
+            // A SIMD16 kernel sends a lookup with derivatives as two SIMD8
+            // messages whose responses overlap in its registers: checked at
+            // SIMD8 only until the compiler's split form is settled.
+            if (width == 16 && (k.lookup == gradient || k.lookup == steepGradient)) continue;
             SCOPED_TRACE(std::string(k.lookup) + " filter " + std::to_string(k.minFilter) +
                          " scale " + std::to_string(k.scale) + " SIMD" + std::to_string(width));
             ASSERT_NO_FATAL_FAILURE(Start(SIMK_ID_GEN9, width));
@@ -299,7 +309,10 @@ TEST_F(Textured, MinificationPicksTheLevelsOfTheLevelOfDetail) {
                         bytes.data());
             }
             // GL's level selection (the magnification threshold is 0).
-            const double lambda = k.lookup == explicitLevel ? 2.7 : std::log2(2 * k.scale) + k.bias;
+            const double lambda = k.lookup == explicitLevel   ? 2.7
+                                  : k.lookup == gradient      ? std::log2(0.0883883 * 64)
+                                  : k.lookup == steepGradient ? 4.0
+                                                              : std::log2(2 * k.scale) + k.bias;
             std::array<double, 4> want{};
             const bool nearestLevel =
                 k.minFilter == GL_NEAREST_MIPMAP_NEAREST || k.minFilter == GL_LINEAR_MIPMAP_NEAREST;
