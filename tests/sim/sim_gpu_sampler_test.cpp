@@ -114,6 +114,18 @@ class Textured : public GpuSamplerTest {
         Gl<void(GLenum, GLint, GLint, GLsizei, GLsizei, GLint, GLenum, GLenum, const void*)>(
             "glTexImage2D", target, level, GLint(internal), width, height, 0, format, type, data);
     }
+    // A 64 x 64 2D texture of 7 levels, level l solid in colours[l].
+    static void SolidLevels(const std::vector<std::array<double, 4>>& colours) {
+        for (int level = 0; level < 7; ++level) {
+            const int size = 64 >> level;
+            const Rgba c = Encode(colours[size_t(level)]);
+            std::vector<uint8_t> bytes;
+            for (int i = 0; i < size * size; ++i)
+                for (int n = 0; n < 4; ++n) bytes.push_back(uint8_t(c[n]));
+            Image2D(GL_TEXTURE_2D, level, GL_RGBA8, size, size, GL_RGBA, GL_UNSIGNED_BYTE,
+                    bytes.data());
+        }
+    }
     // Draws the quad and expects every pixel to hold colour(x, y) of GL
     // pixel (x, y) within `tolerance`.
     void DrawQuadAndExpect(const std::function<Rgba(int, int)>& colour, int tolerance) {
@@ -299,15 +311,7 @@ TEST_F(Textured, MinificationPicksTheLevelsOfTheLevelOfDetail) {
             Program(vertex.c_str(), fragment.c_str());
             Texture(GL_TEXTURE_2D);
             Filters(GL_TEXTURE_2D, k.minFilter, GL_NEAREST, GL_REPEAT);
-            for (int level = 0; level < 7; ++level) {
-                const int size = 64 >> level;
-                const Rgba c = Encode(colours[level]);
-                std::vector<uint8_t> bytes;
-                for (int i = 0; i < size * size; ++i)
-                    for (int n = 0; n < 4; ++n) bytes.push_back(uint8_t(c[n]));
-                Image2D(GL_TEXTURE_2D, level, GL_RGBA8, size, size, GL_RGBA, GL_UNSIGNED_BYTE,
-                        bytes.data());
-            }
+            SolidLevels(colours);
             // GL's level selection (the magnification threshold is 0).
             const double lambda = k.lookup == explicitLevel   ? 2.7
                                   : k.lookup == gradient      ? std::log2(0.0883883 * 64)
@@ -510,6 +514,38 @@ TEST_F(Textured, AnUnmodelledSamplerMessageStopsTheBatch) {
     EXPECT_NE(std::string(b->gpu_fault).find("sampler message of type"), std::string::npos)
         << b->gpu_fault;
     CloseScreen();
+}
+
+// A base level above 0: lookups, texel fetches and size queries see the
+// levels from the base level on (level 2 of a 64 x 64 texture is its
+// level 0 of 16 x 16).
+TEST_F(Textured, ABaseLevelStartsTheLevelsLookupsSee) {
+    std::vector<std::array<double, 4>> colours;
+    for (int level = 0; level < 7; ++level)
+        colours.push_back({(30 * level + 20) / 255.0, (200 - 25 * level) / 255.0, 0.5, 1});
+    const char* const lookups[] = {
+        "texture(t, tc)",
+        "texelFetch(t, ivec2(tc * 16.0), 0)",
+        "vec4(vec2(textureSize(t, 0)) / 255.0, 0.0, 1.0)",
+    };
+    for (const char* lookup : lookups) {
+        SCOPED_TRACE(lookup);
+        ASSERT_NO_FATAL_FAILURE(Start(SIMK_ID_GEN10, 8));
+        const std::string fragment = std::string(
+                                         "#version 130\nuniform sampler2D t;\nin vec2 tc;\n"
+                                         "out vec4 colour;\nvoid main() { colour = ") +
+                                     lookup + "; }\n";
+        Program(kCoordinateShader130, fragment.c_str());
+        Texture(GL_TEXTURE_2D);
+        Filters(GL_TEXTURE_2D, GL_NEAREST_MIPMAP_NEAREST, GL_NEAREST, GL_REPEAT);
+        Parameter(GL_TEXTURE_2D, GL_TEXTURE_BASE_LEVEL, 2);
+        SolidLevels(colours);
+        // The quad's scale gives each pixel half a texel of level 2: it
+        // magnifies, so level 2 itself.
+        const Rgba want = lookup == lookups[2] ? Rgba{16, 16, 0, 255} : Encode(colours[2]);
+        DrawQuadAndExpect([&](int, int) { return want; }, 0);
+        CloseScreen();
+    }
 }
 
 }  // namespace
