@@ -173,6 +173,28 @@ TEST_F(Textured, NearestSamplingReturnsTheTexelOfEachFormat) {
              return std::array<double, 4>{c[0], 0, 0, 1};
          }},
         {GL_RGBA32F, GL_RGBA, GL_UNSIGNED_BYTE, [](const std::array<double, 4>& c) { return c; }},
+        // The board's bytes taken as blue, green, red, alpha.
+        {GL_RGBA8, GL_BGRA, GL_UNSIGNED_BYTE,
+         [](const std::array<double, 4>& c) {
+             return std::array<double, 4>{c[2], c[1], c[0], c[3]};
+         }},
+        // Luminance and intensity take red; alpha its own.
+        {GL_LUMINANCE8, GL_RGBA, GL_UNSIGNED_BYTE,
+         [](const std::array<double, 4>& c) {
+             return std::array<double, 4>{c[0], c[0], c[0], 1};
+         }},
+        {GL_ALPHA8, GL_RGBA, GL_UNSIGNED_BYTE,
+         [](const std::array<double, 4>& c) {
+             return std::array<double, 4>{0, 0, 0, c[3]};
+         }},
+        {GL_INTENSITY8, GL_RGBA, GL_UNSIGNED_BYTE,
+         [](const std::array<double, 4>& c) {
+             return std::array<double, 4>{c[0], c[0], c[0], c[0]};
+         }},
+        {GL_LUMINANCE8_ALPHA8, GL_RGBA, GL_UNSIGNED_BYTE,
+         [](const std::array<double, 4>& c) {
+             return std::array<double, 4>{c[0], c[0], c[0], c[3]};
+         }},
     };
     const std::vector<uint8_t> board = Checkerboard(8, 8);
     for (uint16_t family : {SIMK_ID_GEN9, SIMK_ID_GEN10}) {
