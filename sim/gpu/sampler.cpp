@@ -102,7 +102,7 @@ class Lookup {
 
     // The texel at integer coordinates of a level; false with the fault set
     // when memory does not hold it.
-    bool Texel(uint32_t level, const int32_t at[3], uint32_t slice, float rgba[4]) {
+    bool Texel(uint32_t level, const int32_t at[3], uint32_t slice, double rgba[4]) {
         uint32_t z = slice;
         if (s_.type == k3D) z = static_cast<uint32_t>(at[2]);
         const uint64_t offset =
@@ -148,9 +148,9 @@ class Lookup {
                 if (filter != 0) w *= side != 0 ? weight[a] : 1 - weight[a];
                 border = border || at[a] < 0;
             }
-            float texel[4];
+            double texel[4];
             if (border) {
-                std::memcpy(texel, border_, sizeof texel);
+                for (uint32_t c = 0; c < 4; ++c) texel[c] = border_[c];
             } else if (!Texel(level, at, slice, texel)) {
                 return false;
             }
@@ -161,7 +161,7 @@ class Lookup {
 
     // A lookup at level of detail `lod` after the bias and the clamp.
     bool Sample(double lod, const double coord[3], const int32_t offset[3], uint32_t slice,
-                float rgba[4]) {
+                double rgba[4]) {
         const uint32_t top = s_.levels - 1;
         double out[4] = {}, other[4] = {};
         bool ok = true;
@@ -180,7 +180,7 @@ class Lookup {
                  Filter(d1 + 1, st_.minFilter, coord, offset, slice, other);
             for (uint32_t c = 0; c < 4; ++c) out[c] = (1 - f) * out[c] + f * other[c];
         }
-        for (uint32_t c = 0; c < 4; ++c) rgba[c] = static_cast<float>(out[c]);
+        for (uint32_t c = 0; c < 4; ++c) rgba[c] = out[c];
         return ok;
     }
 
@@ -260,6 +260,17 @@ ParameterPlaces PlacesOf(uint32_t type, uint32_t simdMode, int32_t family, uint3
     return p;
 }
 
+// The four response dwords of a lookup: floats, or the 32-bit integers of
+// an integer format.
+std::array<uint32_t, 4> Response(const double rgba[4], bool integer) {
+    std::array<uint32_t, 4> out;
+    for (uint32_t k = 0; k < 4; ++k) {
+        out[k] = integer ? static_cast<uint32_t>(static_cast<int64_t>(rgba[k]))
+                         : Bits(static_cast<float>(rgba[k]));
+    }
+    return out;
+}
+
 }  // namespace
 
 SamplerState DecodeSamplerState(const uint32_t dw[4]) {
@@ -301,6 +312,7 @@ std::string TextureSampler::Sample(const SamplerMessage& m,
         return what + " on surface format " + Hex(s.format) + ", which it does not decode";
     SamplerState state;
     float border[4] = {};
+    const bool integer = IsIntegerFormat(s.format);
     const bool filtered = m.type == kSample || m.type == kSampleBias || m.type == kSampleLod ||
                           m.type == kSampleDerivatives;
     if (m.type == kSampleDerivatives && s.type == kCube)
@@ -316,8 +328,13 @@ std::string TextureSampler::Sample(const SamplerMessage& m,
         if (state.disabled) return what + " with a disabled sampler";
         if (state.mipFilter == 2 || state.magFilter > 1 || state.minFilter > 1)
             return what + " with filters " + Hex(sdw[0] >> 14 & 0xFF) + " not modelled";
+        // GL filters integer textures by the nearest texel alone.
+        if (integer && (state.magFilter != 0 || state.minFilter != 0 || state.mipFilter == 3))
+            return what + " filtering an integer format linearly";
         for (uint32_t a = 0; a < 3; ++a) {
             if (state.wrap[a] > 4) return what + " with wrap mode " + std::to_string(state.wrap[a]);
+            if (state.wrap[a] == 4 && integer)
+                return what + " with the border colour of an integer format";
             if (state.wrap[a] == 4 &&
                 !memory_.Read(dynamicBase_ + state.borderOffset, border, sizeof border))
                 return what + ": border colour outside the batch's objects";
@@ -403,9 +420,9 @@ std::string TextureSampler::Sample(const SamplerMessage& m,
             }
             uint32_t slice = 0;
             if (!inside || !lookup.Slice(s.array ? c[axes] : 0, 0, &slice)) continue;
-            float rgba[4];
+            double rgba[4];
             if (!lookup.Texel(level, at, slice, rgba)) return what + ": " + lookup.fault;
-            for (uint32_t k = 0; k < 4; ++k) out[k] = Bits(rgba[k]);
+            out = Response(rgba, integer);
             continue;
         }
         float c[4];
@@ -432,9 +449,9 @@ std::string TextureSampler::Sample(const SamplerMessage& m,
         if (m.type == kSampleLod) lod = AsFloat(get(places.level, lane));
         if (m.type == kSampleBias) lod += AsFloat(get(places.level, lane));
         lod = std::max(state.minLod, std::min(lod + state.lodBias, state.maxLod));
-        float rgba[4];
+        double rgba[4];
         if (!lookup.Sample(lod, coord, offset, slice, rgba)) return what + ": " + lookup.fault;
-        for (uint32_t k = 0; k < 4; ++k) out[k] = Bits(rgba[k]);
+        out = Response(rgba, integer);
     }
     return "";
 }

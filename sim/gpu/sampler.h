@@ -65,9 +65,12 @@ uint64_t TexelOffset(int32_t family, const TextureSurface& surface, uint32_t lev
 // The bytes of one texel of the format; 0 for a format it does not decode.
 uint32_t TexelBytes(uint32_t format);
 
-// The texel's channels as GL returns them for the format's base format.
-// False for a format it does not decode.
-bool DecodeTexel(uint32_t format, const uint8_t* bytes, float rgba[4]);
+// The texel's channels as GL returns them for the format's base format
+// (integer formats: the integers). False for a format it does not decode.
+bool DecodeTexel(uint32_t format, const uint8_t* bytes, double rgba[4]);
+
+// Whether the format holds integers (answered as 32-bit integers).
+bool IsIntegerFormat(uint32_t format);
 
 // The cube face (0 +X, 1 -X, 2 +Y, 3 -Y, 4 +Z, 5 -Z) a direction selects
 // and its face coordinates in [0, 1], by GL's major-axis table.

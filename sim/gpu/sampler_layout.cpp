@@ -17,7 +17,13 @@
 // 0x0E9 B8 G8 R8 X8, 0x106 R8 G8, 0x140 R8, 0x146 L8, 0x144 A8, 0x145 I8,
 // 0x114 L8 A8 (unsigned normalised); 0x080, 0x0CC, 0x10A four, two and one
 // 16-bit normalised channels; 0x000, 0x085, 0x0D8 four, two and one 32-bit
-// float channels; 0x084, 0x0D0, 0x10E four, two and one 16-bit float ones.
+// float channels; 0x084, 0x0D0, 0x10E four, two and one 16-bit float ones;
+// the integer formats 0x0CB, 0x109, 0x143 (unsigned) and 0x0CA, 0x108,
+// 0x142 (signed) of four, two and one 8-bit channels, 0x083, 0x0CF, 0x10D
+// and 0x082, 0x0CE, 0x10C of 16-bit ones, 0x002, 0x087, 0x0D7 and 0x001,
+// 0x086, 0x0D6 of 32-bit ones. Missing channels read 0, alpha 1.
+//
+// Texel values are doubles: the integer formats' values exactly.
 #include <algorithm>
 #include <cmath>
 #include <cstring>
@@ -29,7 +35,19 @@ namespace simgpu {
 namespace {
 
 enum class Channels { kRgba, kBgra, kRgbx, kBgrx, kLuminance, kAlpha, kIntensity, kLumAlpha };
-enum class Kind { kNone, kUnorm8, kUnorm16, kFloat32, kFloat16 };
+enum class Kind {
+    kNone,
+    kUnorm8,
+    kUnorm16,
+    kFloat32,
+    kFloat16,
+    kUint8,
+    kSint8,
+    kUint16,
+    kSint16,
+    kUint32,
+    kSint32
+};
 
 struct TexelFormat {
     Kind kind = Kind::kNone;
@@ -77,13 +95,69 @@ TexelFormat FormatOf(uint32_t code) {
             return {Kind::kFloat16, 2};
         case 0x10E:
             return {Kind::kFloat16, 1};
+        case 0x0CB:
+            return {Kind::kUint8, 4};
+        case 0x0CA:
+            return {Kind::kSint8, 4};
+        case 0x109:
+            return {Kind::kUint8, 2};
+        case 0x108:
+            return {Kind::kSint8, 2};
+        case 0x143:
+            return {Kind::kUint8, 1};
+        case 0x142:
+            return {Kind::kSint8, 1};
+        case 0x083:
+            return {Kind::kUint16, 4};
+        case 0x082:
+            return {Kind::kSint16, 4};
+        case 0x0CF:
+            return {Kind::kUint16, 2};
+        case 0x0CE:
+            return {Kind::kSint16, 2};
+        case 0x10D:
+            return {Kind::kUint16, 1};
+        case 0x10C:
+            return {Kind::kSint16, 1};
+        case 0x002:
+            return {Kind::kUint32, 4};
+        case 0x001:
+            return {Kind::kSint32, 4};
+        case 0x087:
+            return {Kind::kUint32, 2};
+        case 0x086:
+            return {Kind::kSint32, 2};
+        case 0x0D7:
+            return {Kind::kUint32, 1};
+        case 0x0D6:
+            return {Kind::kSint32, 1};
         default:
             return {};
     }
 }
 
 uint32_t ChannelBytes(Kind kind) {
-    return kind == Kind::kUnorm8 ? 1 : kind == Kind::kFloat32 ? 4 : kind == Kind::kNone ? 0 : 2;
+    switch (kind) {
+        case Kind::kUnorm8:
+        case Kind::kUint8:
+        case Kind::kSint8:
+            return 1;
+        case Kind::kUnorm16:
+        case Kind::kFloat16:
+        case Kind::kUint16:
+        case Kind::kSint16:
+            return 2;
+        case Kind::kFloat32:
+        case Kind::kUint32:
+        case Kind::kSint32:
+            return 4;
+        default:
+            return 0;
+    }
+}
+
+bool Integer(Kind kind) {
+    return kind >= Kind::kUint8;
 }
 
 float HalfToFloat(uint16_t h) {
@@ -132,11 +206,40 @@ uint32_t TexelBytes(uint32_t format) {
     return f.count * ChannelBytes(f.kind);
 }
 
-bool DecodeTexel(uint32_t format, const uint8_t* bytes, float rgba[4]) {
+bool IsIntegerFormat(uint32_t format) {
+    return Integer(FormatOf(format).kind);
+}
+
+bool DecodeTexel(uint32_t format, const uint8_t* bytes, double rgba[4]) {
     const TexelFormat f = FormatOf(format);
     if (f.kind == Kind::kNone) return false;
-    float c[4] = {0, 0, 0, 1};
+    double c[4] = {0, 0, 0, 1};
     for (uint32_t i = 0; i < f.count; ++i) {
+        const uint8_t* at = bytes + ChannelBytes(f.kind) * i;
+        switch (f.kind) {
+            case Kind::kUint8:
+                c[i] = at[0];
+                break;
+            case Kind::kSint8:
+                c[i] = static_cast<int8_t>(at[0]);
+                break;
+            case Kind::kUint16:
+            case Kind::kSint16: {
+                uint16_t v;
+                std::memcpy(&v, at, 2);
+                c[i] = f.kind == Kind::kUint16 ? double(v) : double(static_cast<int16_t>(v));
+                break;
+            }
+            case Kind::kUint32:
+            case Kind::kSint32: {
+                uint32_t v;
+                std::memcpy(&v, at, 4);
+                c[i] = f.kind == Kind::kUint32 ? double(v) : double(static_cast<int32_t>(v));
+                break;
+            }
+            default:
+                break;
+        }
         switch (f.kind) {
             case Kind::kUnorm8:
                 c[i] = static_cast<float>(bytes[i] / 255.0);
@@ -153,14 +256,17 @@ bool DecodeTexel(uint32_t format, const uint8_t* bytes, float rgba[4]) {
                 c[i] = HalfToFloat(v);
                 break;
             }
-            case Kind::kFloat32:
-                std::memcpy(&c[i], bytes + 4 * i, 4);
+            case Kind::kFloat32: {
+                float v;
+                std::memcpy(&v, bytes + 4 * i, 4);
+                c[i] = v;
                 break;
-            case Kind::kNone:
+            }
+            default:
                 break;
         }
     }
-    const float stored[4] = {c[0], c[1], c[2], c[3]};
+    const double stored[4] = {c[0], c[1], c[2], c[3]};
     switch (f.order) {
         case Channels::kRgba:
             break;

@@ -570,4 +570,57 @@ TEST_F(Textured, ABaseLevelStartsTheLevelsLookupsSee) {
     }
 }
 
+// Integer textures answer their integers, unnormalised and with their
+// sign: an 8-bit unsigned RGBA texture and a 32-bit signed red one, read
+// by texelFetch and by a nearest lookup; the kernel scales them into the
+// colour.
+TEST_F(Textured, IntegerTexturesAnswerTheirIntegers) {
+    struct Case {
+        GLenum internal, format, type;
+        const char* sampler;
+        const char* scale;  // integer vector to colour
+    };
+    const Case cases[] = {
+        {GL_RGBA8UI, GL_RGBA_INTEGER, GL_UNSIGNED_BYTE, "usampler2D", "vec4(v) / 255.0"},
+        {GL_R32I, GL_RED_INTEGER, GL_INT, "isampler2D",
+         "vec4(float(v.r + 70000) / 140000.0, float(v.g), float(v.b), float(v.a))"},
+    };
+    std::vector<uint8_t> bytes8;
+    std::vector<int32_t> ints;
+    for (int y = 0; y < 4; ++y) {
+        for (int x = 0; x < 4; ++x) {
+            for (int c = 0; c < 4; ++c) bytes8.push_back(uint8_t(17 * x + 60 * c + 3 * y));
+            ints.push_back((x - 2) * 30000 + y * 7001);
+        }
+    }
+    for (const Case& k : cases) {
+        for (const char* lookup : {"texelFetch(t, ivec2(tc * 4.0), 0)", "texture(t, tc)"}) {
+            SCOPED_TRACE(std::string(k.sampler) + " " + lookup);
+            ASSERT_NO_FATAL_FAILURE(Start(SIMK_ID_GEN9, 8));
+            const bool isUnsigned = k.internal == GL_RGBA8UI;
+            const std::string fragment = std::string("#version 130\nuniform ") + k.sampler +
+                                         " t;\nin vec2 tc;\nout vec4 colour;\nvoid main() {\n  " +
+                                         (isUnsigned ? "uvec4" : "ivec4") + " v = " + lookup +
+                                         ";\n  colour = " + k.scale + ";\n}\n";
+            Program(kCoordinateShader130, fragment.c_str());
+            Texture(GL_TEXTURE_2D);
+            Filters(GL_TEXTURE_2D, GL_NEAREST, GL_NEAREST, GL_CLAMP_TO_EDGE);
+            Image2D(GL_TEXTURE_2D, 0, k.internal, 4, 4, k.format, k.type,
+                    isUnsigned ? static_cast<const void*>(bytes8.data()) : ints.data());
+            DrawQuadAndExpect(
+                [&](int x, int y) {
+                    const int i = x / 8, j = y / 8;
+                    if (isUnsigned) {
+                        const uint8_t* c = &bytes8[4 * (4 * j + i)];
+                        return Rgba{c[0], c[1], c[2], c[3]};
+                    }
+                    // Green and blue read 0, alpha 1.
+                    return Rgba{Unorm8((ints[4 * j + i] + 70000) / 140000.0), 0, 0, 255};
+                },
+                0);
+            CloseScreen();
+        }
+    }
+}
+
 }  // namespace
