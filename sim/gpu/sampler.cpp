@@ -3,23 +3,27 @@
 // Parameters by message type (payload order; what the message does not
 // send reads 0): sample (0) u, v, r, array index; sample with bias (1)
 // bias, u, v, r, array index; sample with LOD (2) LOD, u, v, r, array
-// index; texel fetch (7) u, LOD, v, r on families 9 to 11 and u, v, LOD, r
-// on family 12 (integers); size query (10) the LOD (integer). SIMD4x2
+// index; sample with derivatives (4) each coordinate followed by its
+// derivatives along x and y, then the array index; gather (8) as sample;
+// texel fetch (7) u, LOD, v, r on families 9 to 11 and u, v, LOD, r on
+// family 12 (integers); size query (10) the LOD (integer). SIMD4x2
 // messages hold the coordinates in positions 0-3, the fetch's level in
-// position 3 and the level or bias of the others in position 4. Arrays take
-// the layer from the coordinate after the last one the surface type uses;
-// cube surfaces take u, v, r as the direction.
+// position 3, the level or bias of the others in position 4 and the
+// derivative pairs from there. Arrays take the layer from the coordinate
+// after the last one the surface type uses; cube surfaces take u, v, r as
+// the direction.
 //
 // The level of detail of sample and sample with bias is the base-2
 // logarithm of the larger texel-space step of each 2x2 subspan (channels
 // 4 s + 0, + 1 to its right and + 2 below), the same for the four; at
 // SIMD4x2 (the vertex stage) it is 0. With derivatives it is the base-2
-// logarithm of the larger texel-space length of the two. Then the sampler's bias and the
-// message's are added and the sampler's LOD range clamps it. A level of
-// detail at or below 0 magnifies.
+// logarithm of the larger texel-space length of the two. Then the
+// sampler's bias and the message's are added and the sampler's LOD range
+// clamps it. A level of detail at or below 0 magnifies. Gather reads the
+// linear footprint on level 0.
 //
-// Texel offsets come from header dword 2: U in bits 8-11, V in 4-7, R in
-// 0-3, each a signed 4-bit texel count.
+// Header dword 2: texel offsets U in bits 8-11, V in 4-7, R in 0-3, each a
+// signed 4-bit texel count; the gathered component in bits 16-17.
 #include "sim/gpu/sampler.h"
 
 #include <algorithm>
@@ -37,6 +41,7 @@ enum : uint32_t {
     kSampleBias = 1,
     kSampleLod = 2,
     kSampleDerivatives = 4,
+    kGather = 8,
     kFetch = 7,
     kSizeQuery = 10,
 };
@@ -155,6 +160,32 @@ class Lookup {
                 return false;
             }
             for (uint32_t c = 0; c < 4; ++c) out[c] += w * texel[c];
+        }
+        return true;
+    }
+
+    // The footprint of a linear lookup on level 0 of a surface of two
+    // coordinates: component `component` of texels (i0, j1), (i1, j1),
+    // (i1, j0) and (i0, j0), as GL's gather returns them.
+    bool Gather(const double coord[3], const int32_t offset[3], uint32_t slice, uint32_t component,
+                double out[4]) {
+        int32_t index[2][2] = {};
+        for (uint32_t a = 0; a < 2; ++a) {
+            const int32_t size = static_cast<int32_t>(Size(0, a));
+            const int64_t f = static_cast<int64_t>(std::floor(coord[a] * size + offset[a] - 0.5));
+            index[a][0] = Wrap(st_.wrap[a], f, size);
+            index[a][1] = Wrap(st_.wrap[a], f + 1, size);
+        }
+        static const uint32_t kCorners[4][2] = {{0, 1}, {1, 1}, {1, 0}, {0, 0}};
+        for (uint32_t k = 0; k < 4; ++k) {
+            const int32_t at[3] = {index[0][kCorners[k][0]], index[1][kCorners[k][1]], 0};
+            double texel[4];
+            if (at[0] < 0 || at[1] < 0) {
+                for (uint32_t c = 0; c < 4; ++c) texel[c] = border_[c];
+            } else if (!Texel(0, at, slice, texel)) {
+                return false;
+            }
+            out[k] = texel[component];
         }
         return true;
     }
@@ -295,7 +326,8 @@ std::string TextureSampler::Sample(const SamplerMessage& m,
                                    std::vector<std::array<uint32_t, 4>>* texels) {
     const std::string what = "sampler message of type " + std::to_string(m.type);
     if (m.type != kSample && m.type != kSampleBias && m.type != kSampleLod &&
-        m.type != kSampleDerivatives && m.type != kFetch && m.type != kSizeQuery) {
+        m.type != kSampleDerivatives && m.type != kGather && m.type != kFetch &&
+        m.type != kSizeQuery) {
         return what + " not modelled";
     }
     if (!hasBindingTable_) return what + " without a binding table";
@@ -314,7 +346,9 @@ std::string TextureSampler::Sample(const SamplerMessage& m,
     float border[4] = {};
     const bool integer = IsIntegerFormat(s.format);
     const bool filtered = m.type == kSample || m.type == kSampleBias || m.type == kSampleLod ||
-                          m.type == kSampleDerivatives;
+                          m.type == kSampleDerivatives || m.type == kGather;
+    if (m.type == kGather && s.type != k2D && s.type != kCube)
+        return what + " on a surface of type " + std::to_string(s.type);
     if (m.type == kSampleDerivatives && s.type == kCube)
         return what + " on a cube surface not modelled";
     if (filtered) {
@@ -329,7 +363,8 @@ std::string TextureSampler::Sample(const SamplerMessage& m,
         if (state.mipFilter == 2 || state.magFilter > 1 || state.minFilter > 1)
             return what + " with filters " + Hex(sdw[0] >> 14 & 0xFF) + " not modelled";
         // GL filters integer textures by the nearest texel alone.
-        if (integer && (state.magFilter != 0 || state.minFilter != 0 || state.mipFilter == 3))
+        if (integer && m.type != kGather &&
+            (state.magFilter != 0 || state.minFilter != 0 || state.mipFilter == 3))
             return what + " filtering an integer format linearly";
         for (uint32_t a = 0; a < 3; ++a) {
             if (state.wrap[a] > 4) return what + " with wrap mode " + std::to_string(state.wrap[a]);
@@ -445,11 +480,17 @@ std::string TextureSampler::Sample(const SamplerMessage& m,
         } else {
             lookup.Slice(0, face, &slice);
         }
+        double rgba[4];
+        if (m.type == kGather) {
+            if (!lookup.Gather(coord, offset, slice, (word2 >> 16) & 3, rgba))
+                return what + ": " + lookup.fault;
+            out = Response(rgba, integer);
+            continue;
+        }
         double lod = lods[lane];
         if (m.type == kSampleLod) lod = AsFloat(get(places.level, lane));
         if (m.type == kSampleBias) lod += AsFloat(get(places.level, lane));
         lod = std::max(state.minLod, std::min(lod + state.lodBias, state.maxLod));
-        double rgba[4];
         if (!lookup.Sample(lod, coord, offset, slice, rgba)) return what + ": " + lookup.fault;
         out = Response(rgba, integer);
     }

@@ -81,8 +81,8 @@ void SelectCubeFace(const float direction[3], uint32_t* face, float* s, float* t
 // `hasBindingTable` is false) and the sampler
 // states at `samplerTable` (offset from the dynamic-state base; none when
 // `hasSamplers` is false). Implements sample (message type 0), sample with
-// bias (1), with LOD (2) and with derivatives (4), texel fetch (7) and the size query (10) on 1D,
-// 2D, 3D and cube surfaces and their arrays.
+// bias (1), with LOD (2) and with derivatives (4), gather (8), texel fetch (7) and the size query
+// (10) on 1D, 2D, 3D and cube surfaces and their arrays.
 class TextureSampler : public SamplerPort {
   public:
     TextureSampler(const AddressSpace& memory, int32_t family, uint64_t surfaceBase,

@@ -623,4 +623,33 @@ TEST_F(Textured, IntegerTexturesAnswerTheirIntegers) {
     }
 }
 
+// Gather returns one component of the four texels a linear lookup would
+// weigh, (i0, j1), (i1, j1), (i1, j0), (i0, j0), wrapped by repeat.
+TEST_F(Textured, GatherReturnsTheFootprintsComponent) {
+    const std::vector<uint8_t> board = Checkerboard(4, 4);
+    for (uint32_t width : {8u, 16u}) {
+        SCOPED_TRACE("SIMD" + std::to_string(width));
+        ASSERT_NO_FATAL_FAILURE(Start(SIMK_ID_GEN9, width));
+        Program(kCoordinateShader130,
+                "#version 130\n#extension GL_ARB_texture_gather : require\n"
+                "uniform sampler2D t;\nin vec2 tc;\nout vec4 colour;\n"
+                "void main() { colour = textureGather(t, tc); }\n");
+        Texture(GL_TEXTURE_2D);
+        Filters(GL_TEXTURE_2D, GL_NEAREST, GL_NEAREST, GL_REPEAT);
+        Image2D(GL_TEXTURE_2D, 0, GL_RGBA8, 4, 4, GL_RGBA, GL_UNSIGNED_BYTE, board.data());
+        DrawQuadAndExpect(
+            [&](int x, int y) {
+                const int i0 = int(std::floor(Coordinate(x, 1, 0) * 4 - 0.5));
+                const int j0 = int(std::floor(Coordinate(y, 1, 0) * 4 - 0.5));
+                const auto red = [&](int i, int j) {
+                    return int(
+                        board[4 * (4 * WrapIndex(GL_REPEAT, j, 4) + WrapIndex(GL_REPEAT, i, 4))]);
+                };
+                return Rgba{red(i0, j0 + 1), red(i0 + 1, j0 + 1), red(i0 + 1, j0), red(i0, j0)};
+            },
+            0);
+        CloseScreen();
+    }
+}
+
 }  // namespace
