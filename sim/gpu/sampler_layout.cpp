@@ -15,7 +15,8 @@
 // Formats by hardware surface-format number, channels from the lowest
 // address: 0x0C7 R8 G8 B8 A8, 0x0C0 B8 G8 R8 A8, 0x0EB R8 G8 B8 X8,
 // 0x0E9 B8 G8 R8 X8, 0x106 R8 G8, 0x140 R8, 0x146 L8, 0x144 A8, 0x145 I8,
-// 0x114 L8 A8 (unsigned normalised); 0x080, 0x0CC, 0x10A four, two and one
+// 0x114 L8 A8 (unsigned normalised); 0x100 one 16-bit texel of red in
+// bits 11-15, green in 5-10 and blue in 0-4; 0x080, 0x0CC, 0x10A four, two and one
 // 16-bit normalised channels; 0x000, 0x085, 0x0D8 four, two and one 32-bit
 // float channels; 0x084, 0x0D0, 0x10E four, two and one 16-bit float ones;
 // the integer formats 0x0CB, 0x109, 0x143 (unsigned) and 0x0CA, 0x108,
@@ -37,6 +38,7 @@ namespace {
 enum class Channels { kRgba, kBgra, kRgbx, kBgrx, kLuminance, kAlpha, kIntensity, kLumAlpha };
 enum class Kind {
     kNone,
+    kPacked565,  // one 16-bit texel: red in bits 11-15, green 5-10, blue 0-4
     kUnorm8,
     kUnorm16,
     kFloat32,
@@ -75,6 +77,8 @@ TexelFormat FormatOf(uint32_t code) {
             return {Kind::kUnorm8, 1, Channels::kAlpha};
         case 0x145:
             return {Kind::kUnorm8, 1, Channels::kIntensity};
+        case 0x100:
+            return {Kind::kPacked565, 1};
         case 0x114:
             return {Kind::kUnorm8, 2, Channels::kLumAlpha};
         case 0x080:
@@ -142,6 +146,7 @@ uint32_t ChannelBytes(Kind kind) {
         case Kind::kUint8:
         case Kind::kSint8:
             return 1;
+        case Kind::kPacked565:
         case Kind::kUnorm16:
         case Kind::kFloat16:
         case Kind::kUint16:
@@ -214,7 +219,14 @@ bool DecodeTexel(uint32_t format, const uint8_t* bytes, double rgba[4]) {
     const TexelFormat f = FormatOf(format);
     if (f.kind == Kind::kNone) return false;
     double c[4] = {0, 0, 0, 1};
-    for (uint32_t i = 0; i < f.count; ++i) {
+    if (f.kind == Kind::kPacked565) {
+        uint16_t v;
+        std::memcpy(&v, bytes, 2);
+        c[0] = (v >> 11) / 31.0;
+        c[1] = ((v >> 5) & 63) / 63.0;
+        c[2] = (v & 31) / 31.0;
+    }
+    for (uint32_t i = 0; i < f.count && f.kind != Kind::kPacked565; ++i) {
         const uint8_t* at = bytes + ChannelBytes(f.kind) * i;
         switch (f.kind) {
             case Kind::kUint8:

@@ -652,4 +652,24 @@ TEST_F(Textured, GatherReturnsTheFootprintsComponent) {
     }
 }
 
+// A packed 5-6-5 texture: each texel's red, green and blue fields over
+// 31, 63 and 31.
+TEST_F(Textured, PackedTexelsUnpackTheirFields) {
+    std::vector<uint16_t> texels;
+    for (int i = 0; i < 16; ++i)
+        texels.push_back(uint16_t((2 * i) << 11 | (4 * i + 1) << 5 | (31 - i)));
+    ASSERT_NO_FATAL_FAILURE(Start(SIMK_ID_GEN9, 8));
+    Program(CoordinateShader(1, 0).c_str(), kSample2D);
+    Texture(GL_TEXTURE_2D);
+    Filters(GL_TEXTURE_2D, GL_NEAREST, GL_NEAREST, GL_CLAMP_TO_EDGE);
+    Image2D(GL_TEXTURE_2D, 0, GL_RGB565, 4, 4, GL_RGB, GL_UNSIGNED_SHORT_5_6_5, texels.data());
+    DrawQuadAndExpect(
+        [&](int x, int y) {
+            const uint16_t v = texels[size_t(4 * (y / 8) + x / 8)];
+            return Rgba{Unorm8((v >> 11) / 31.0), Unorm8(((v >> 5) & 63) / 63.0),
+                        Unorm8((v & 31) / 31.0), 255};
+        },
+        0);
+}
+
 }  // namespace
