@@ -191,6 +191,7 @@ void ClearOnDrawable(const TestLoader& loader, ScreenRecord* screen, const Scree
         PrintVertexTriangles(fd);
         PrintStateChangeDraw(fd);
         PrintGlslTriangle(fd);
+        RememberDrawableTarget(fd);
         PrintListTriangle(fd);
         PrintArbPrograms();
         // The drawable after the flush of every draw above.

@@ -22,21 +22,37 @@ uint32_t Checksum(const std::vector<uint8_t>& bytes) {
 
 }  // namespace
 
-void PrintDrawablePicture(int fd, const std::string& path) {
+namespace {
+
+// The render target 0 of the last batch that drew with one, as its
+// surface state read at the time, and why there is none.
+std::vector<SubmittedSurface> g_targets;
+std::string g_error = "no batch draws";
+
+}  // namespace
+
+void RememberDrawableTarget(int fd) {
+    g_targets.clear();
     std::vector<SubmittedSurface> targets;
     std::string error = "no batch draws";
-    bool found = false;
-    for (size_t i = simk_batch_count(fd); i-- > 0 && !found;) {
+    for (size_t i = simk_batch_count(fd); i-- > 0;) {
         const simk_batch* batch = simk_get_batch(fd, i);
-        found = DeclaredFragmentBindingEntries(batch) > kSubmittedFirstRenderTarget &&
-                ReadSubmittedRenderTargets(fd, batch, &targets, &error) && !targets.empty() &&
-                targets[0].target != 0;
+        if (DeclaredFragmentBindingEntries(batch) > kSubmittedFirstRenderTarget &&
+            ReadSubmittedRenderTargets(fd, batch, &targets, &error) && !targets.empty() &&
+            targets[0].target != 0) {
+            g_targets = targets;
+            return;
+        }
     }
-    if (!found) {
-        std::printf("    %-28s none: %s\n", "picture", error.c_str());
+    g_error = error;
+}
+
+void PrintDrawablePicture(int fd, const std::string& path) {
+    if (g_targets.empty()) {
+        std::printf("    %-28s none: %s\n", "picture", g_error.c_str());
         return;
     }
-    const SubmittedSurface& s = targets[0];
+    const SubmittedSurface& s = g_targets[0];
     const uint32_t format = (s.state[0] >> 18) & 0x1FF;
     if (format != kFourUnorm8) {
         std::printf("    %-28s none: surface format 0x%03X\n", "picture", format);

@@ -27,6 +27,7 @@ constexpr uint32_t kNoPosition = 0xffffffffu;
 constexpr uint32_t kReturnBufferMessageTarget = 6;
 // The shared functions of render-target writes and of the thread spawner.
 constexpr uint32_t kRenderCacheMessageTarget = 5;
+constexpr uint32_t kSamplerMessageTarget = 2;
 constexpr uint32_t kThreadSpawnerMessageTarget = 7;
 
 bool IsFloatType(uint32_t type) {
@@ -1592,6 +1593,9 @@ bool EuInterpreter::ExecuteSend() {
         if (!WriteBlock(descriptor, payload, mlen, rlen)) return false;
     } else if (IsMemoryFenceMessage(family, target, descriptor)) {
         if (!FenceMemory(target, rlen, response)) return false;
+    } else if (target == kSamplerMessageTarget) {
+        if (eot) return Fail("sampler message with end of thread");
+        if (!SendToSampler(descriptor, payload, mlen, rlen, response)) return false;
     } else if (target == kRenderCacheMessageTarget) {
         if (!WriteRenderTarget(descriptor, payload, mlen)) return false;
     } else if (IsBarrierMessage(target, descriptor)) {

@@ -4,6 +4,7 @@
 // It refuses what it does not model with a clear error.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <functional>
 #include <map>
@@ -12,6 +13,33 @@
 #include <vector>
 
 #include "compiler/native/native_instruction_reader.h"
+
+// A message to the sampler (shared function 2) as the sampler receives it:
+// the descriptor's fields, the header when the message has one, and the
+// parameters in payload order, each a 32-bit value per lane. SIMD8 and
+// SIMD16 messages (mode 1 and 2) hold one lane per channel; a SIMD4x2
+// message (mode 0) holds two lanes, the vertices of channels 0-3 and 4-7.
+struct SamplerMessage {
+    uint32_t type = 0;      // descriptor bits 16:12
+    uint32_t simdMode = 0;  // descriptor bits 18:17
+    uint32_t sampler = 0;   // descriptor bits 11:8
+    uint32_t binding = 0;   // descriptor bits 7:0
+    uint32_t lanes = 0;     // 2, 8 or 16
+    uint32_t enabled = 0;   // the lanes the execution mask enables
+    bool hasHeader = false;
+    uint32_t header[8] = {};
+    std::vector<std::vector<uint32_t>> parameters;  // [parameter][lane]
+};
+
+// What answers the sampler messages of a thread: fills the four channels
+// (red, green, blue, alpha) of every enabled lane, or answers a line saying
+// why it cannot.
+class SamplerPort {
+  public:
+    virtual ~SamplerPort() = default;
+    virtual std::string Sample(const SamplerMessage& message,
+                               std::vector<std::array<uint32_t, 4>>* texels) = 0;
+};
 
 class EuInterpreter {
   public:
@@ -58,6 +86,9 @@ class EuInterpreter {
     // an answer other than empty stops the thread with it as the error.
     using InstructionCheck = std::function<std::string(const uint8_t* instruction, uint32_t size)>;
     void SetInstructionCheck(InstructionCheck c) { check = std::move(c); }
+    // Answers the thread's sampler messages (none: a sampler message is an
+    // error). Not owned.
+    void SetSampler(SamplerPort* port) { sampler = port; }
 
     State& state() { return s; }
     const std::string& Error() const { return error; }
@@ -197,6 +228,8 @@ class EuInterpreter {
     bool WriteBlock(uint32_t descriptor, uint32_t payload, uint32_t mlen, uint32_t rlen);
     bool SignalBarrier(uint32_t descriptor, uint32_t payload, uint32_t mlen, uint32_t rlen);
     bool FenceMemory(uint32_t target, uint32_t rlen, uint32_t response);
+    bool SendToSampler(uint32_t descriptor, uint32_t payload, uint32_t mlen, uint32_t rlen,
+                       uint32_t response);
     bool JumpTarget(uint32_t field, bool bytes, int32_t* target);
     bool LeaveTo(uint32_t target, uint32_t size);
     bool CheckNoChannelLeft(uint32_t position);
@@ -250,6 +283,7 @@ class EuInterpreter {
     Expander expand;
     LabelResolver labels;
     InstructionCheck check;
+    SamplerPort* sampler = nullptr;
     std::vector<uint8_t> scratch;
     uint64_t scratchSize = kNoScratchBound;
     // False with the error set when bytes at `at` lie past the scratch space.

@@ -26,6 +26,7 @@ std::string ShadeFragments(const AddressSpace& memory, int32_t family, const Fra
     for (const FragmentDispatch& d : GroupFragments(pixels, width)) {
         EuInterpreter eu(family);
         PrepareKernelThread(family, &eu);
+        eu.SetSampler(state.sampler);
         WriteFragmentPayload(layout, d, triangle, &eu);
         if (!state.startRegisters.empty()) {
             std::memcpy(eu.state().grf + layout.start * EuInterpreter::kRegisterBytes,

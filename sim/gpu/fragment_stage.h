@@ -10,6 +10,7 @@
 #include <utility>
 #include <vector>
 
+#include "sim/eu/eu_interpreter.h"
 #include "sim/gpu/fragment_dispatch.h"
 #include "sim/gpu/gpu_device.h"
 #include "sim/gpu/output_merger.h"
@@ -31,6 +32,8 @@ struct FragmentState {
     // Where the render-target writes go, and the face the triangle shows.
     OutputMerger* merger = nullptr;
     bool front = true;
+sim/gpu/primitive.cpp    // Answers the kernel's sampler messages (none when null).
+    SamplerPort* sampler = nullptr;
 };
 
 // Runs the threads of `width` channels over `pixels` (column, memory row)

@@ -6,7 +6,8 @@
 //   the 32-byte units, dword 3 bits 5-31 their offset from the dynamic
 //   state base;
 // - binding tables 0x7826 (vertex), 0x782A (fragment): dword 1 the offset
-//   from the surface-state base;
+//   from the surface-state base; sampler-state pointers 0x782B (vertex),
+//   0x782F (fragment): dword 1 the offset from the dynamic-state base;
 // - viewport 0x7821, scissor 0x780F, depth-stencil 0x7825, blend 0x7824:
 //   dword 1 the block's offset from the dynamic state base;
 // - scissor entry: dword 0 y minimum << 16 | x minimum, dword 1 the
@@ -30,11 +31,13 @@
 //   hierarchical-depth resolves; setup dword 1 bit 0 the front winding.
 #include <cstring>
 #include <limits>
+#include <memory>
 
 #include "sim/gpu/clear_ops.h"
 #include "sim/gpu/fragment_stage.h"
 #include "sim/gpu/output_merger.h"
 #include "sim/gpu/rasterizer.h"
+#include "sim/gpu/sampler.h"
 #include "sim/gpu/stages.h"
 #include "sim/gpu/vertex_stage.h"
 
@@ -43,7 +46,6 @@ namespace simgpu {
 namespace {
 
 enum : uint32_t {
-    kPoints = 1,
     kLines = 2,
     kLineStrip = 3,
     kRectangleList = 15,
@@ -57,6 +59,9 @@ struct Triangle {
     // The vertex whose values flat inputs take; -1 for the topologies
     // whose provoking vertex is not modelled (quads and polygons).
     int32_t provoking = -1;
+    // 1 for a point (v holds its vertex thrice), 2 for a line (its two
+    // vertices, then the first again).
+    uint32_t corners = 3;
 };
 
 class Draw {
@@ -78,17 +83,10 @@ class Draw {
     }
 
     std::string Topology(uint32_t topology) const {
-        if (IsTriangleTopology(topology) || topology == kRectangleList) return "";
-        switch (topology) {
-            case kPoints:
-                return "point lists not modelled";
-            case kLines:
-            case kLineStrip:
-            case kLineLoop:
-                return "lines not modelled";
-            default:
-                return "topology " + std::to_string(topology) + " not modelled";
-        }
+        if (IsTriangleTopology(topology) || topology == kRectangleList ||
+            IsPointTopology(topology) || AssembleLines(topology, 0, [](uint32_t, uint32_t) {}))
+            return "";
+        return "topology " + std::to_string(topology) + " not modelled";
     }
 
     // The push constants a command points at, whole registers.
@@ -143,7 +141,6 @@ class Draw {
 
     std::string Vertices(const DrawCounts& draw) {
         topology_ = draw.topology;
-        if (draw.startInstance != 0) return "start instance not modelled";
         const std::vector<uint32_t>* vs = Command(0x7810, 6);
         if (vs == nullptr) return "no vertex-shader command";
         for (uint32_t key : {0x7811u, 0x781Bu, 0x781Du}) {
@@ -165,10 +162,14 @@ class Draw {
         std::memcpy(vertex_.command, vs->data(), sizeof vertex_.command);
         vertex_.kernelBase = c_.bases[4];
         BoundBuffers bound;
-        if (const std::vector<uint32_t>* table = Command(0x7826, 2)) {
+        const std::vector<uint32_t>* table = Command(0x7826, 2);
+        if (table != nullptr) {
             bound.Load(p_, (*table)[1], ((*vs)[2] >> 18) & 0xFF);
             vertex_.surfaces = &bound.Data();
         }
+        const std::unique_ptr<TextureSampler> sampler =
+            Sampler(table != nullptr, table != nullptr ? (*table)[1] : 0, 0x782B);
+        vertex_.sampler = sampler.get();
         for (uint32_t instance = 0; instance < draw.instances; ++instance) {
             std::vector<std::vector<ElementValue>> inputs(draw.vertices);
             for (uint32_t i = 0; i < draw.vertices; ++i) {
@@ -176,8 +177,8 @@ class Draw {
                 fault = Index(draw, i, &index);
                 if (!fault.empty()) return fault;
                 const uint32_t vertex = index + static_cast<uint32_t>(draw.baseVertex);
-                fault = FetchVertex(p_.memory, elements, buffers, vertex, instance, vertex,
-                                    instance, &inputs[i]);
+                fault = FetchVertex(p_.memory, elements, buffers, vertex, instance,
+                                    draw.startInstance, vertex, instance, &inputs[i]);
                 if (!fault.empty()) return fault;
             }
             std::vector<VertexEntry> entries;
@@ -192,6 +193,16 @@ class Draw {
                 continue;
             }
             const int32_t provoking = ProvokingVertex(draw.topology);
+            if (IsPointTopology(draw.topology)) {
+                for (const VertexEntry& e : entries) triangles_.push_back({{e, e, e}, false, 0, 1});
+                continue;
+            }
+            if (AssembleLines(draw.topology, draw.vertices, [&](uint32_t a, uint32_t b) {
+                    triangles_.push_back(
+                        {{entries[a], entries[b], entries[a]}, false, provoking, 2});
+                })) {
+                continue;
+            }
             const bool assembled = AssembleTriangles(
                 draw.topology, draw.vertices, [&](uint32_t a, uint32_t b, uint32_t c) {
                     triangles_.push_back({{entries[a], entries[b], entries[c]}, false, provoking});
@@ -199,7 +210,18 @@ class Draw {
             if (!assembled) return "topology " + std::to_string(draw.topology) + " not modelled";
         }
         vertex_.surfaces = nullptr;
+        vertex_.sampler = nullptr;
         return bound.Store(p_);
+    }
+
+    // The sampler of a stage's binding table and sampler-state pointer
+    // (dword 1 bits 5-31 the offset from the dynamic-state base).
+    std::unique_ptr<TextureSampler> Sampler(bool hasTable, uint32_t bindingTable,
+                                            uint32_t pointerKey) const {
+        const std::vector<uint32_t>* pointer = Command(pointerKey, 2);
+        return std::make_unique<TextureSampler>(p_.memory, p_.device.family, c_.bases[1], hasTable,
+                                                bindingTable, c_.bases[2], pointer != nullptr,
+                                                pointer != nullptr ? (*pointer)[1] : 0);
     }
 
     // The provoking vertex of the topology's triangles, by the setup
@@ -208,7 +230,11 @@ class Draw {
     int32_t ProvokingVertex(uint32_t topology) const {
         const std::vector<uint32_t>* setup = Command(0x7813, 7);
         if (setup == nullptr) return -1;
-        const uint32_t shift = topology == 4 || topology == 5 ? 29 : topology == 6 ? 25 : 0;
+        const uint32_t shift =
+            topology == 4 || topology == 5                                          ? 29
+            : topology == 6                                                         ? 25
+            : topology == kLines || topology == kLineStrip || topology == kLineLoop ? 27
+                                                                                    : 0;
         const uint32_t select = shift != 0 ? ((*setup)[3] >> shift) & 3 : 3;
         return select < 3 ? static_cast<int32_t>(select) : -1;
     }
@@ -329,6 +355,8 @@ class Draw {
         BoundBuffers bound;
         bound.Load(p_, state.bindingTable, ((*fragment)[2] >> 18) & 0xFF);
         state.surfaces = &bound.Data();
+        const std::unique_ptr<TextureSampler> sampler = Sampler(true, state.bindingTable, 0x782F);
+        state.sampler = sampler.get();
         const size_t constants = state.startRegisters.size();
         state.merger = &merger_;
         CullState cull;
@@ -342,14 +370,18 @@ class Draw {
             if (!fault.empty()) return fault;
             std::vector<std::pair<int32_t, int32_t>> pixels;
             const auto pixel = [&](int32_t x, int32_t y) { pixels.emplace_back(x, y); };
-            if (t.rectangle) {
+            if (t.corners != 3) {
+                fault = PointOrLine(t, *setupStage, *windower, *setup, clip, window, pixel);
+                if (!fault.empty()) return fault;
+            } else if (t.rectangle) {
                 RasterizeRectangle(window[0], window[1], window[2], clip, pixel);
             } else {
                 RasterizeTriangle(window[0], window[1], window[2], clip, cull, false,
                                   [&](const Fragment& f) { pixel(f.x, f.y); });
             }
             if (pixels.empty()) continue;
-            state.front = t.rectangle || IsFrontFacing(window, frontCounterClockwise);
+            state.front =
+                t.rectangle || t.corners != 3 || IsFrontFacing(window, frontCounterClockwise);
             state.startRegisters.resize(constants);
             fault = Planes(setup->data(), t, &state.startRegisters);
             if (!fault.empty()) return fault;
@@ -379,7 +411,8 @@ class Draw {
             WindowVertex window[3];
             fault = WindowVertices(t, zeroToW, viewportTransform, viewport, window);
             if (!fault.empty()) break;
-            const bool front = t.rectangle || IsFrontFacing(window, frontCounterClockwise);
+            const bool front =
+                t.rectangle || t.corners != 3 || IsFrontFacing(window, frontCounterClockwise);
             const auto pixel = [&](int32_t x, int32_t y) {
                 bool passed = false;
                 if (fault.empty()) {
@@ -387,7 +420,11 @@ class Draw {
                                          noAlphaTest, depthClear, &passed);
                 }
             };
-            if (t.rectangle) {
+            if (t.corners != 3) {
+                const std::string shape = PointOrLine(t, *setupStage, *Command(0x7814, 3),
+                                                      *Command(0x781F, 14), clip, window, pixel);
+                if (!shape.empty()) return shape;
+            } else if (t.rectangle) {
                 RasterizeRectangle(window[0], window[1], window[2], clip, pixel);
             } else {
                 RasterizeTriangle(window[0], window[1], window[2], clip, cull, false,
@@ -397,6 +434,34 @@ class Draw {
         }
         c_.samplesPassed += merger_.Passed();
         return fault;
+    }
+
+    // Rasterises a point or a line and makes its third window vertex, so
+    // that the plane equations of (v0, v1, v2) interpolate as GL does: a
+    // point's inputs are its vertex's throughout, a line's vary along it
+    // alone. Setup dword 2 bits 18-27 the line width (7 fraction bits; 0
+    // the thinnest line), bit 31 antialiasing; dword 3 bits 0-10 the point
+    // width (3 fraction bits); windower dword 1 bit 3 line stipple;
+    // attribute setup dword 10 the point-sprite inputs.
+    static std::string PointOrLine(const Triangle& t, const std::vector<uint32_t>& setupStage,
+                                   const std::vector<uint32_t>& windower,
+                                   const std::vector<uint32_t>& attributes, const PixelRect& clip,
+                                   WindowVertex window[3],
+                                   const std::function<void(int32_t, int32_t)>& pixel) {
+        if (t.corners == 1) {
+            if (attributes[10] != 0) return "point sprites not modelled";
+            RasterizePoint(window[0], setupStage[3] & 0x7FF, clip, pixel);
+            window[1].x += 1;
+            window[2].y += 1;
+            return "";
+        }
+        if (setupStage[2] >> 31) return "antialiased lines not modelled";
+        if ((setupStage[2] >> 18) & 0x3FF) return "lines wider than one pixel not modelled";
+        if ((windower[1] >> 3) & 1) return "line stipple not modelled";
+        RasterizeLine(window[0], window[1], clip, pixel);
+        window[2].x = window[0].x - (window[1].y - window[0].y);
+        window[2].y = window[0].y + (window[1].x - window[0].x);
+        return "";
     }
 
     // The triangle's vertices in window coordinates.

@@ -1,5 +1,6 @@
-// Topologies (primitive dword 1 bits 0-5): 4 triangle list, 5 strip, 6 fan,
-// 7 quad list, 8 quad strip, 14 polygon.
+// Topologies (primitive dword 1 bits 0-5): 1 point list, 2 line list,
+// 3 line strip, 16 line loop, 4 triangle list, 5 strip, 6 fan, 7 quad
+// list, 8 quad strip, 14 polygon.
 #include "sim/gpu/rasterizer.h"
 
 #include <algorithm>
@@ -10,6 +11,10 @@ namespace simgpu {
 namespace {
 
 enum : uint32_t {
+    kPointList = 1,
+    kLineList = 2,
+    kLineStrip = 3,
+    kLineLoop = 16,
     kTriangleList = 4,
     kTriangleStrip = 5,
     kTriangleFan = 6,
@@ -170,6 +175,105 @@ void RasterizeRectangle(const WindowVertex& v0, const WindowVertex& v1, const Wi
     const auto pixel = [&](const Fragment& f) { covered(f.x, f.y); };
     RasterizeTriangle(v0, v1, v2, clip, none, false, pixel);
     RasterizeTriangle(v2, v3, v0, clip, none, false, pixel);
+}
+
+bool AssembleLines(uint32_t topology, uint32_t count,
+                   const std::function<void(uint32_t, uint32_t)>& line) {
+    switch (topology) {
+        case kLineList:
+            for (uint32_t i = 0; i + 2 <= count; i += 2) line(i, i + 1);
+            return true;
+        case kLineStrip:
+        case kLineLoop:
+            for (uint32_t i = 0; i + 2 <= count; ++i) line(i, i + 1);
+            if (topology == kLineLoop && count >= 2) line(count - 1, 0);
+            return true;
+        default:
+            return false;
+    }
+}
+
+bool IsPointTopology(uint32_t topology) {
+    return topology == kPointList;
+}
+
+namespace {
+
+// The pixel range [first, last] of a bounding span in 1/256 pixel,
+// within the clip's.
+void Span(int64_t lo, int64_t hi, int32_t clipLo, int32_t clipHi, int32_t* first, int32_t* last) {
+    *first = std::max(clipLo, static_cast<int32_t>(std::floor(double(lo) / kSubpixels)) - 1);
+    *last = std::min(clipHi, static_cast<int32_t>(std::floor(double(hi) / kSubpixels)) + 1);
+}
+
+// A fraction num / den with den > 0.
+struct Fraction {
+    int64_t num, den;
+    bool operator<(const Fraction& o) const { return num * o.den < o.num * den; }
+};
+
+}  // namespace
+
+void RasterizePoint(const WindowVertex& v, uint32_t widthEighths, const PixelRect& clip,
+                    const std::function<void(int32_t, int32_t)>& covered) {
+    if (!std::isfinite(v.x) || !std::isfinite(v.y)) return;
+    const Point p = Snap(v);
+    // Twice the half-width, in 1/256 pixel: the side.
+    const int64_t side = int64_t{widthEighths} * 32;
+    int32_t x0, x1, y0, y1;
+    Span(p.x - side, p.x + side, clip.x0, clip.x1, &x0, &x1);
+    Span(p.y - side, p.y + side, clip.y0, clip.y1, &y0, &y1);
+    // Centre c is inside when p - side / 2 <= c < p + side / 2.
+    const auto inside = [&](int32_t pixel, int64_t at) {
+        const int64_t c2 = 2 * (int64_t{pixel} * 256 + 128);
+        return c2 >= 2 * at - side && c2 < 2 * at + side;
+    };
+    for (int32_t y = y0; y <= y1; ++y) {
+        if (!inside(y, p.y)) continue;
+        for (int32_t x = x0; x <= x1; ++x)
+            if (inside(x, p.x)) covered(x, y);
+    }
+}
+
+void RasterizeLine(const WindowVertex& a, const WindowVertex& b, const PixelRect& clip,
+                   const std::function<void(int32_t, int32_t)>& covered) {
+    for (const WindowVertex* v : {&a, &b}) {
+        if (!std::isfinite(v->x) || !std::isfinite(v->y)) return;
+    }
+    const Point pa = Snap(a), pb = Snap(b);
+    int32_t x0, x1, y0, y1;
+    Span(std::min(pa.x, pb.x), std::max(pa.x, pb.x), clip.x0, clip.x1, &x0, &x1);
+    Span(std::min(pa.y, pb.y), std::max(pa.y, pb.y), clip.y0, clip.y1, &y0, &y1);
+    constexpr int64_t kHalf = 128;  // the diamond's half-diagonal, 1/2 pixel
+    for (int32_t y = y0; y <= y1; ++y) {
+        for (int32_t x = x0; x <= x1; ++x) {
+            const int64_t cx = int64_t{x} * 256 + 128, cy = int64_t{y} * 256 + 128;
+            // The diamond is the open square |u| < 1/2, |v| < 1/2 in the
+            // rotated coordinates u = dx + dy, v = dx - dy.
+            const int64_t ua[2] = {(pa.x - cx) + (pa.y - cy), (pa.x - cx) - (pa.y - cy)};
+            const int64_t ub[2] = {(pb.x - cx) + (pb.y - cy), (pb.x - cx) - (pb.y - cy)};
+            if (std::abs(ub[0]) < kHalf && std::abs(ub[1]) < kHalf) continue;
+            Fraction lo{0, 1}, hi{1, 1};
+            bool meets = true;
+            for (int k = 0; k < 2 && meets; ++k) {
+                const int64_t d = ub[k] - ua[k];
+                if (d == 0) {
+                    meets = std::abs(ua[k]) < kHalf;
+                    continue;
+                }
+                // The segment is inside between t = (-half - ua) / d and
+                // (half - ua) / d.
+                Fraction enter{-kHalf - ua[k], d}, leave{kHalf - ua[k], d};
+                if (d < 0) {
+                    enter = {ua[k] - kHalf, -d};
+                    leave = {ua[k] + kHalf, -d};
+                }
+                if (lo < enter) lo = enter;
+                if (leave < hi) hi = leave;
+            }
+            if (meets && lo < hi) covered(x, y);
+        }
+    }
 }
 
 }  // namespace simgpu

@@ -1,6 +1,6 @@
 // The 3D pipeline's fixed functions between the vertex and the fragment
-// stage: primitive assembly of the triangle topologies, the viewport
-// transform and the rasterisation of triangles by the GL rules.
+// stage: primitive assembly, the viewport transform and the rasterisation
+// of triangles, points and lines by the GL rules.
 #pragma once
 
 #include <cstdint>
@@ -68,5 +68,27 @@ void RasterizeTriangle(const WindowVertex& v0, const WindowVertex& v1, const Win
 void RasterizeRectangle(const WindowVertex& v0, const WindowVertex& v1, const WindowVertex& v2,
                         const PixelRect& clip,
                         const std::function<void(int32_t x, int32_t y)>& covered);
+
+// Calls line(a, b) with the vertex indices of each segment of a line
+// list, strip or loop (the loop closes from the last vertex to the
+// first). False for a topology that makes no lines.
+bool AssembleLines(uint32_t topology, uint32_t count,
+                   const std::function<void(uint32_t, uint32_t)>& line);
+
+// Whether the topology is a point list.
+bool IsPointTopology(uint32_t topology);
+
+// Rasterises an aliased point of `widthEighths` / 8 pixels: the pixels
+// whose centres lie in the square of that side centred on the vertex, the
+// square's left and top sides inside, its right and bottom sides outside.
+void RasterizePoint(const WindowVertex& v, uint32_t widthEighths, const PixelRect& clip,
+                    const std::function<void(int32_t x, int32_t y)>& covered);
+
+// Rasterises a line of width 1 by the diamond-exit rule: a pixel is
+// covered when the segment from a to b meets its diamond (the open region
+// |x - xc| + |y - yc| < 1/2 about its centre), unless b lies in the
+// diamond. So a strip's shared vertex belongs to the segment leaving it.
+void RasterizeLine(const WindowVertex& a, const WindowVertex& b, const PixelRect& clip,
+                   const std::function<void(int32_t x, int32_t y)>& covered);
 
 }  // namespace simgpu

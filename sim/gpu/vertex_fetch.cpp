@@ -84,8 +84,8 @@ std::string DecodeVertexBuffers(const std::vector<uint32_t>& command,
 
 std::string FetchVertex(const AddressSpace& memory, const std::vector<VertexElement>& elements,
                         const std::vector<VertexBuffer>& buffers, uint32_t vertexIndex,
-                        uint32_t instance, uint32_t vertexId, uint32_t instanceId,
-                        std::vector<ElementValue>* values) {
+                        uint32_t instance, uint32_t startInstance, uint32_t vertexId,
+                        uint32_t instanceId, std::vector<ElementValue>* values) {
     values->clear();
     for (const VertexElement& e : elements) {
         ElementValue source{};
@@ -104,7 +104,7 @@ std::string FetchVertex(const AddressSpace& memory, const std::vector<VertexElem
             }
             uint32_t element = vertexIndex;
             if (buffer->perInstance)
-                element = buffer->stepRate != 0 ? instance / buffer->stepRate : 0;
+                element = startInstance + (buffer->stepRate != 0 ? instance / buffer->stepRate : 0);
             const uint64_t at = buffer->start + uint64_t{element} * buffer->pitch + e.offset;
             for (uint32_t c = 0; c < components && !buffer->null; ++c) {
                 const uint64_t address = at + 4 * c;

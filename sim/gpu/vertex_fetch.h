@@ -43,14 +43,15 @@ std::string DecodeVertexBuffers(const std::vector<uint32_t>& command,
 using ElementValue = std::array<uint32_t, 4>;  // four 32-bit words
 
 // The values of every element for one vertex: the vertex index selects
-// the per-vertex data, the instance index (divided by the step rate) the
+// the per-vertex data, the start instance plus the instance index divided
+// by the step rate (a step rate of 0: the start instance alone) the
 // per-instance data; vertex and instance id fill the controls that ask for
 // them. Bytes past a buffer's end and null buffers read as 0. A fault line
 // for a format it does not decode, or a buffer the element names that the
 // command does not hold.
 std::string FetchVertex(const AddressSpace& memory, const std::vector<VertexElement>& elements,
                         const std::vector<VertexBuffer>& buffers, uint32_t vertexIndex,
-                        uint32_t instance, uint32_t vertexId, uint32_t instanceId,
-                        std::vector<ElementValue>* values);
+                        uint32_t instance, uint32_t startInstance, uint32_t vertexId,
+                        uint32_t instanceId, std::vector<ElementValue>* values);
 
 }  // namespace simgpu

@@ -33,7 +33,7 @@ std::string RunVertexStage(const AddressSpace& memory, int32_t family,
         for (const std::vector<ElementValue>& v : inputs) entries->push_back(v);
         return "";
     }
-    if (family != 9 && family != 10) {
+    if (family < 9 || family > 12) {
         return "vertex stage on a device of core family " + std::to_string(family);
     }
     const uint32_t offset = 2 * ((vs[4] >> 4) & 0x3F);
@@ -49,6 +49,7 @@ std::string RunVertexStage(const AddressSpace& memory, int32_t family,
         const uint32_t vertices = first + 1 < inputs.size() ? 2 : 1;
         EuInterpreter eu(family);
         PrepareKernelThread(family, &eu);
+        eu.SetSampler(state.sampler);
         const uint32_t handles[2] = {1, 2};
         eu.Write<uint32_t>(0, 0, handles[0]);
         eu.Write<uint32_t>(0, 1, handles[1]);

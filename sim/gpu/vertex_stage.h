@@ -12,6 +12,9 @@
 // register per 32-byte unit), then one register per element read, the
 // element of vertex 0 in dwords 0-3 and of vertex 1 in dwords 4-7.
 //
+// Families 9 to 12 lay the payload out alike; the return-buffer messages
+// place their fields by family (the EU interpreter reads them so).
+//
 // A disabled stage passes the fetched elements through: element k becomes
 // slot k of the entry.
 #pragma once
@@ -21,6 +24,7 @@
 #include <string>
 #include <vector>
 
+#include "sim/eu/eu_interpreter.h"
 #include "sim/gpu/vertex_fetch.h"
 
 namespace simgpu {
@@ -37,6 +41,8 @@ struct VertexStageState {
     std::vector<uint8_t> constants;  // the push constants, whole registers
     // The buffer surfaces the kernel reads and writes (none when null).
     std::map<uint32_t, std::vector<uint8_t>>* surfaces = nullptr;
+    // Answers the kernel's sampler messages (none when null).
+    SamplerPort* sampler = nullptr;
 };
 
 // The entries of the vertices whose fetched elements `inputs` holds, in

@@ -179,7 +179,9 @@ TEST(EuMessages, MessagesThatAreNotModelledAreRefused) {
     ReleaseSendDescriptorBuilderRef(&builder);
     const Case cases[] = {
         // Ending the thread does not make an unknown message acceptable.
-        {"end of thread to the sampler", 2, (1u << 31) | (1u << 25), "unsupported message"},
+        {"end of thread to the sampler", 2, (1u << 31) | (1u << 25), "sampler message with end"},
+        {"a sampler message without a sampler", 2, (1u << 25) | (1u << 20) | (1u << 17),
+         "sampler message without a sampler"},
         {"end of thread with a response", 7, (1u << 31) | (1u << 25) | (1u << 20),
          "unsupported message"},
         {"dual-source render-target write", kRenderCache, dual, "subtype 2"},

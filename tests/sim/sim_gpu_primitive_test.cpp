@@ -36,6 +36,7 @@ struct DrawState {
     // Attribute setup dwords 1, 2 and 11; setup dword 3 (provoking vertex).
     uint32_t attributes[3] = {};
     uint32_t provoking = 0;
+    uint32_t lines = 0;           // more bits of setup dword 2 (line width, antialiasing)
     std::vector<uint8_t> kernel;  // at the instruction base, none when empty
 };
 
@@ -65,7 +66,7 @@ simgpu::BatchResult Draw(const DrawState& s, std::vector<uint8_t>* out = nullptr
     c.commands[0x7810] = {0x78100004, 0, 0, 0, 0, 0};  // vertex stage off
     c.commands[0x7812] = {0x78120002, 0, 0, 0};
     // The viewport transform on (dword 1 bit 1), no culling.
-    c.commands[0x7813] = {0x78130005, 1u << 1, 1u << 29, s.provoking, 0, 0, 0};
+    c.commands[0x7813] = {0x78130005, 1u << 1, 1u << 29 | s.lines, s.provoking, 0, 0, 0};
     c.commands[0x781F] = {
         0x781F000C, s.attributes[0], s.attributes[1], 0, 0, 0, 0, 0, 0, 0, 0, s.attributes[2], 0,
         0};
@@ -97,13 +98,33 @@ TEST(GpuPrimitiveTest, StateTheGpuDoesNotModelStopsTheDrawWithItsLine) {
     };
     const Case cases[] = {
         {"a triangle without fragment dispatch", [](DrawState&) {}, nullptr},
-        {"points", [](DrawState& s) { s.topology = 1; }, "point lists not modelled"},
-        {"lines", [](DrawState& s) { s.topology = 2; }, "lines not modelled"},
-        {"line strips", [](DrawState& s) { s.topology = 3; }, "lines not modelled"},
+        {"points without fragment dispatch", [](DrawState& s) { s.topology = 1; }, nullptr},
+        {"lines without fragment dispatch", [](DrawState& s) { s.topology = 2; }, nullptr},
+        {"a line loop without fragment dispatch", [](DrawState& s) { s.topology = 16; }, nullptr},
+        {"a wide line",
+         [](DrawState& s) {
+             s.topology = 3;
+             s.dispatch = true;
+             s.lines = 256u << 18;
+         },
+         "lines wider than one pixel not modelled"},
+        {"an antialiased line",
+         [](DrawState& s) {
+             s.topology = 2;
+             s.dispatch = true;
+             s.lines = 1u << 31;
+         },
+         "antialiased lines not modelled"},
+        {"a stippled line",
+         [](DrawState& s) {
+             s.topology = 2;
+             s.dispatch = true;
+             s.windower = 1u << 3;
+         },
+         "line stipple not modelled"},
         {"a rectangle list without fragment dispatch", [](DrawState& s) { s.topology = 15; },
          nullptr},
-        {"a start instance", [](DrawState& s) { s.startInstance = 1; },
-         "start instance not modelled"},
+        {"a start instance", [](DrawState& s) { s.startInstance = 1; }, nullptr},
         {"the depth test", [](DrawState& s) { s.depthStencil[2] = 1u << 31; },
          nullptr},
         {"the stencil test", [](DrawState& s) { s.depthStencil[0] = 1u << 31; },

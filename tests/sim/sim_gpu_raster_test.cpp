@@ -3,6 +3,7 @@
 // viewport transform gives, and the pixels each covers.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <map>
 #include <set>
 #include <vector>
@@ -187,3 +188,117 @@ TEST(GpuRasterTest, BarycentricWeightsLocateThePixelCentre) {
 }
 
 }  // namespace
+
+namespace {
+
+simgpu::WindowVertex At(double x, double y) {
+    return {static_cast<float>(x), static_cast<float>(y), 0, 1};
+}
+
+std::set<Pixel> PointPixels(const simgpu::WindowVertex& v, uint32_t widthEighths,
+                            simgpu::PixelRect clip = {0, 0, kWidth - 1, kHeight - 1}) {
+    std::map<Pixel, int> hits;
+    simgpu::RasterizePoint(v, widthEighths, clip, [&](int32_t x, int32_t y) { ++hits[{x, y}]; });
+    return Keys(hits);
+}
+
+std::set<Pixel> LinePixels(const simgpu::WindowVertex& a, const simgpu::WindowVertex& b) {
+    std::map<Pixel, int> hits;
+    simgpu::RasterizeLine(a, b, {0, 0, kWidth - 1, kHeight - 1}, [&](int32_t x, int32_t y) {
+        ++hits[{x, y}];
+    });
+    return Keys(hits);
+}
+
+// A window position as the clip vertex the reference transforms to it,
+// rows in memory order.
+Clip ClipAt(double x, double row) {
+    return {2 * x / kWidth - 1, 2 * row / kHeight - 1, 0, 1};
+}
+
+}  // namespace
+
+// Points of odd and even widths cover the square of their size about the
+// vertex; by hand, then against the reference at many positions and sizes.
+TEST(GpuRasterTest, PointsCoverTheSquareOfTheirSize) {
+    EXPECT_EQ(PointPixels(At(3.5, 3.5), 8), (std::set<Pixel>{{3, 3}}));
+    EXPECT_EQ(PointPixels(At(4, 4), 16), (std::set<Pixel>{{3, 3}, {4, 3}, {3, 4}, {4, 4}}));
+    std::set<Pixel> three;
+    for (int x = 3; x <= 5; ++x)
+        for (int y = 1; y <= 3; ++y) three.insert({x, y});
+    EXPECT_EQ(PointPixels(At(4.5, 2.5), 24), three);
+    // Half a pixel off: the left and top sides take the centres on them.
+    EXPECT_EQ(PointPixels(At(4, 4), 8), (std::set<Pixel>{{3, 3}}));
+    EXPECT_EQ(PointPixels(At(0.25, 0.25), 24, {1, 1, kWidth - 1, kHeight - 1}),
+              (std::set<Pixel>{{1, 1}}));
+    for (double x : {2.0, 7.3, 10.5, 20.125, 0.2, 63.7}) {
+        for (double y : {1.0, 5.7, 12.5, 47.9}) {
+            for (uint32_t eighths : {8u, 12u, 16u, 24u, 40u, 64u}) {
+                SCOPED_TRACE(std::to_string(x) + ", " + std::to_string(y) + " width " +
+                             std::to_string(eighths / 8.0));
+                EXPECT_EQ(PointPixels(At(x, y), eighths),
+                          reference_raster::CoverPoint(ClipAt(x, y), eighths / 8.0, kFull, kWidth,
+                                                       kHeight, false));
+            }
+        }
+    }
+}
+
+// Lines of width 1 by the diamond-exit rule: horizontal, vertical and
+// diagonal ones by hand (the last endpoint's pixel left out when its
+// diamond holds it), then every direction against the reference.
+TEST(GpuRasterTest, LinesCoverThePixelsWhoseDiamondsTheyLeave) {
+    EXPECT_EQ(LinePixels(At(0.5, 0.5), At(4.5, 0.5)),
+              (std::set<Pixel>{{0, 0}, {1, 0}, {2, 0}, {3, 0}}));
+    EXPECT_EQ(LinePixels(At(4.5, 0.5), At(0.5, 0.5)),
+              (std::set<Pixel>{{4, 0}, {3, 0}, {2, 0}, {1, 0}}));
+    EXPECT_EQ(LinePixels(At(2.5, 0.2), At(2.5, 3.2)), (std::set<Pixel>{{2, 0}, {2, 1}, {2, 2}}));
+    EXPECT_EQ(LinePixels(At(0.5, 0.5), At(3.5, 3.5)), (std::set<Pixel>{{0, 0}, {1, 1}, {2, 2}}));
+    EXPECT_TRUE(LinePixels(At(5.3, 5.3), At(5.3, 5.3)).empty());
+    // A strip's segments share their vertices: each pixel is drawn once.
+    std::map<Pixel, int> strip;
+    const simgpu::WindowVertex v[4] = {At(1.2, 2.7), At(20.6, 9.1), At(11.5, 30.25), At(40, 3)};
+    for (int i = 0; i + 1 < 4; ++i) {
+        simgpu::RasterizeLine(v[i], v[i + 1], {0, 0, kWidth - 1, kHeight - 1},
+                              [&](int32_t x, int32_t y) {
+                                  ++strip[{x, y}];
+                              });
+    }
+    EXPECT_EQ(strip.count({20, 9}), 1u);
+    EXPECT_EQ(strip.count({11, 30}), 1u);
+    const double centre[2] = {30.3, 22.6};
+    for (int k = 0; k < 24; ++k) {
+        const double angle = k * 3.14159265358979 / 12 + 0.01 * (k % 3);
+        for (double length : {0.4, 3.0, 17.5}) {
+            const double bx = centre[0] + length * std::cos(angle);
+            const double by = centre[1] + length * std::sin(angle);
+            SCOPED_TRACE("angle " + std::to_string(k) + " length " + std::to_string(length));
+            EXPECT_EQ(LinePixels(At(centre[0], centre[1]), At(bx, by)),
+                      reference_raster::CoverLine(ClipAt(centre[0], centre[1]), ClipAt(bx, by),
+                                                  kFull, kWidth, kHeight, false));
+        }
+    }
+}
+
+// Line lists, strips and loops make the segments GL defines.
+TEST(GpuRasterTest, LineTopologiesAssembleTheirSegments) {
+    using Segments = std::vector<std::pair<uint32_t, uint32_t>>;
+    const struct {
+        uint32_t topology, count;
+        Segments expected;
+    } cases[] = {
+        {2, 5, {{0, 1}, {2, 3}}},
+        {3, 4, {{0, 1}, {1, 2}, {2, 3}}},
+        {16, 3, {{0, 1}, {1, 2}, {2, 0}}},
+        {3, 1, {}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.topology);
+        Segments made;
+        EXPECT_TRUE(simgpu::AssembleLines(c.topology, c.count, [&](uint32_t a, uint32_t b) {
+            made.push_back({a, b});
+        }));
+        EXPECT_EQ(made, c.expected);
+    }
+    EXPECT_FALSE(simgpu::AssembleLines(4, 3, [](uint32_t, uint32_t) {}));
+}

@@ -43,14 +43,15 @@ class GpuVertexFetchTest : public ::testing::Test {
 
     std::vector<ElementValue> Fetch(const std::vector<uint32_t>& elementCommand,
                                     const std::vector<uint32_t>& bufferCommand, uint32_t vertex,
-                                    uint32_t instance = 0, std::string* fault = nullptr) {
+                                    uint32_t instance = 0, std::string* fault = nullptr,
+                                    uint32_t startInstance = 0) {
         std::vector<simgpu::VertexElement> elements;
         std::vector<simgpu::VertexBuffer> buffers;
         EXPECT_EQ(simgpu::DecodeVertexElements(elementCommand, &elements), "");
         EXPECT_EQ(simgpu::DecodeVertexBuffers(bufferCommand, &buffers), "");
         std::vector<ElementValue> values;
         const std::string f = simgpu::FetchVertex(Memory(), elements, buffers, vertex, instance,
-                                                  vertex, instance, &values);
+                                                  startInstance, vertex, instance, &values);
         if (fault != nullptr)
             *fault = f;
         else
@@ -119,6 +120,13 @@ TEST_F(GpuVertexFetchTest, InstancesOffsetsAndBufferEnds) {
     const std::vector<uint32_t> element{0x78090001, 0x02000008, 0x11110000};
     EXPECT_EQ(Fetch(element, Buffers(16, 1u << 20, 2), 9, 5)[0],
               (ElementValue{Bits(10.5f), Bits(11.5f), Bits(12.5f), Bits(13.5f)}));
+    // The start instance adds whole elements after the division: instance
+    // 5 of start 3 at step rate 2 reads element 3 + 2.
+    EXPECT_EQ(Fetch(element, Buffers(16, 1u << 20, 2), 9, 5, nullptr, 3)[0],
+              (ElementValue{Bits(22.5f), Bits(23.5f), Bits(24.5f), Bits(25.5f)}));
+    // A step rate of 0: every instance reads the start instance's element.
+    EXPECT_EQ(Fetch(element, Buffers(16, 1u << 20, 0), 9, 7, nullptr, 1)[0],
+              (ElementValue{Bits(6.5f), Bits(7.5f), Bits(8.5f), Bits(9.5f)}));
     // Vertex 15 at pitch 16 from byte 8: 248-255 are in the buffer.
     EXPECT_EQ(Fetch(element, Buffers(16), 15)[0], (ElementValue{Bits(62.5f), Bits(63.5f), 0, 0}));
     EXPECT_EQ(Fetch(element, Buffers(16, 1u << 13), 1)[0], (ElementValue{0, 0, 0, 0}));

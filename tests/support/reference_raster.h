@@ -1,11 +1,16 @@
-// A host reference rasteriser for triangles by the GL rules, for checking
+// A host reference rasteriser for triangles, points and lines by the GL
+// rules, for checking
 // the simulated GPU: clip coordinates through the GL viewport transform
 // into window coordinates, rows of the target in memory order (flipped for
 // the window-system framebuffer), vertices on a 1/256 pixel grid, a pixel
 // covered when its centre lies inside the triangle. A centre on an edge is
 // decided as if the sample sat an infinitesimal step right of its place
 // (and a far smaller step down): so that two triangles sharing an edge
-// never both cover, nor both miss, a centre on it.
+// never both cover, nor both miss, a centre on it. A point covers the
+// pixels whose centres lie in the square of its size centred on it (left
+// and top sides inside, right and bottom outside); a line of width 1
+// covers the pixels whose diamond |x - xc| + |y - yc| < 1/2 the segment
+// meets, but not the pixel whose diamond holds its last endpoint.
 #pragma once
 
 #include <array>
@@ -66,6 +71,67 @@ inline std::set<Pixel> Cover(const Clip& a, const Clip& b, const Clip& c, const 
             const int64_t sx = int64_t{col} * 256 + 128, sy = int64_t{row} * 256 + 128;
             if (side(p[0], p[1], sx, sy) && side(p[1], p[2], sx, sy) && side(p[2], p[0], sx, sy))
                 out.insert({col, row});
+        }
+    }
+    return out;
+}
+
+// The window position of a clip vertex in memory rows, on the 1/256 pixel
+// grid.
+inline std::array<double, 2> Window(const Clip& v, const Viewport& view, int height,
+                                    bool yInverted) {
+    const double xw = (v[0] / v[3] + 1) * view.width / 2 + view.x;
+    const double yw = (v[1] / v[3] + 1) * view.height / 2 + view.y;
+    const double row = yInverted ? height - yw : yw;
+    return {std::round(xw * 256) / 256, std::round(row * 256) / 256};
+}
+
+inline std::set<Pixel> CoverPoint(const Clip& p, double size, const Viewport& view, int width,
+                                  int height, bool yInverted) {
+    const std::array<double, 2> c = Window(p, view, height, yInverted);
+    std::set<Pixel> out;
+    for (int row = 0; row < height; ++row) {
+        for (int col = 0; col < width; ++col) {
+            const double x = col + 0.5, y = row + 0.5;
+            if (x >= c[0] - size / 2 && x < c[0] + size / 2 && y >= c[1] - size / 2 &&
+                y < c[1] + size / 2)
+                out.insert({col, row});
+        }
+    }
+    return out;
+}
+
+inline std::set<Pixel> CoverLine(const Clip& a, const Clip& b, const Viewport& view, int width,
+                                 int height, bool yInverted) {
+    const std::array<double, 2> pa = Window(a, view, height, yInverted);
+    const std::array<double, 2> pb = Window(b, view, height, yInverted);
+    // Diamond coordinates of a point relative to a pixel centre: inside
+    // when both lie strictly between -1/2 and 1/2.
+    auto diamond = [](double x, double y, double cx, double cy) {
+        return std::array<double, 2>{(x - cx) + (y - cy), (x - cx) - (y - cy)};
+    };
+    std::set<Pixel> out;
+    for (int row = 0; row < height; ++row) {
+        for (int col = 0; col < width; ++col) {
+            const double cx = col + 0.5, cy = row + 0.5;
+            const std::array<double, 2> da = diamond(pa[0], pa[1], cx, cy);
+            const std::array<double, 2> db = diamond(pb[0], pb[1], cx, cy);
+            if (std::fabs(db[0]) < 0.5 && std::fabs(db[1]) < 0.5) continue;
+            // The parameters t in [0, 1] where the segment is inside.
+            double lo = 0, hi = 1;
+            bool meets = true;
+            for (int k = 0; k < 2 && meets; ++k) {
+                const double d = db[k] - da[k];
+                if (d == 0) {
+                    meets = std::fabs(da[k]) < 0.5;
+                    continue;
+                }
+                double t0 = (-0.5 - da[k]) / d, t1 = (0.5 - da[k]) / d;
+                if (t0 > t1) std::swap(t0, t1);
+                lo = std::max(lo, t0);
+                hi = std::min(hi, t1);
+            }
+            if (meets && lo < hi) out.insert({col, row});
         }
     }
     return out;

@@ -444,7 +444,7 @@ TEST(EuInterpreter, RefusesWhatItDoesNotModel) {
              w->SetConditionOrFunction(2);
              w->SetSourceImmediate(1, 1u << 25, kTypeUD);
          },
-         "unsupported message to target 2"},
+         "sampler message without a sampler"},
         {[&] {
              w->ResetToNop();
              w->SetOpcode(kOpMove);

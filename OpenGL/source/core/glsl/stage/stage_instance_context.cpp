@@ -162,6 +162,10 @@ StageKernel* MakeVertexHwKernel(const ILOptimizer* optimizer, const VertexVarian
     std::memcpy(p.command, record.packet, sizeof(record.packet));
     p.entries[0][0] = record.entries[0][0];
     kernel->info.bindingTableEntries = compiled->bindingTableSize;
+    kernel->info.samplerCount = compiled->samplerGroups;
+    // Every unit's texture reaches the binding table.
+    kernel->info.textureUnitCount = kStageSlots;
+    kernel->info.textureUnitUsedMask = (1u << kStageSlots) - 1;
     kernel->info.attributeCount =
         static_cast<uint32_t>(std::popcount(compiled->header.declaredInputs));
     kernel->info.outputCount = compiled->outputCount;

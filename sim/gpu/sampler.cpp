@@ -1,0 +1,500 @@
+// The sampler's messages, by GL's rules of texture lookups.
+//
+// Parameters by message type (payload order; what the message does not
+// send reads 0): sample (0) u, v, r, array index; sample with bias (1)
+// bias, u, v, r, array index; sample with LOD (2) LOD, u, v, r, array
+// index; sample with derivatives (4) each coordinate followed by its
+// derivatives along x and y, then the array index; gather (8) as sample;
+// texel fetch (7) u, LOD, v, r on families 9 to 11 and u, v, LOD, r on
+// family 12 (integers); size query (10) the LOD (integer). SIMD4x2
+// messages hold the coordinates in positions 0-3, the fetch's level in
+// position 3, the level or bias of the others in position 4 and the
+// derivative pairs from there. Arrays take the layer from the coordinate
+// after the last one the surface type uses; cube surfaces take u, v, r as
+// the direction.
+//
+// The level of detail of sample and sample with bias is the base-2
+// logarithm of the larger texel-space step of each 2x2 subspan (channels
+// 4 s + 0, + 1 to its right and + 2 below), the same for the four; at
+// SIMD4x2 (the vertex stage) it is 0. With derivatives it is the base-2
+// logarithm of the larger texel-space length of the two. Then the
+// sampler's bias and the message's are added and the sampler's LOD range
+// clamps it. A level of detail at or below 0 magnifies. Gather reads the
+// linear footprint on level 0.
+//
+// Header dword 2: texel offsets U in bits 8-11, V in 4-7, R in 0-3, each a
+// signed 4-bit texel count; the gathered component in bits 16-17.
+#include "sim/gpu/sampler.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
+#include "sim/gpu/stages.h"
+
+namespace simgpu {
+
+namespace {
+
+enum : uint32_t {
+    kSample = 0,
+    kSampleBias = 1,
+    kSampleLod = 2,
+    kSampleDerivatives = 4,
+    kGather = 8,
+    kFetch = 7,
+    kSizeQuery = 10,
+};
+
+enum : uint32_t { k1D = 0, k2D = 1, k3D = 2, kCube = 3, kNull = 7 };
+
+float AsFloat(uint32_t bits) {
+    float f;
+    std::memcpy(&f, &bits, 4);
+    return f;
+}
+
+uint32_t Bits(float f) {
+    uint32_t bits;
+    std::memcpy(&bits, &f, 4);
+    return bits;
+}
+
+int32_t Signed4(uint32_t v) {
+    return static_cast<int32_t>(v & 15) - ((v & 8) != 0 ? 16 : 0);
+}
+
+// The texel index along an axis of `size` texels under a wrap mode; -1
+// for the border colour.
+int32_t Wrap(uint32_t mode, int64_t i, int32_t size) {
+    switch (mode) {
+        case 0:
+            return static_cast<int32_t>(((i % size) + size) % size);
+        case 1: {
+            const int64_t m = ((i % (2 * size)) + 2 * size) % (2 * size);
+            return static_cast<int32_t>(m < size ? m : 2 * size - 1 - m);
+        }
+        case 4:
+            return i < 0 || i >= size ? -1 : static_cast<int32_t>(i);
+        default:  // 2 clamp, 3 cube
+            return static_cast<int32_t>(std::clamp<int64_t>(i, 0, size - 1));
+    }
+}
+
+// The lookups of one message into one surface.
+class Lookup {
+  public:
+    Lookup(const AddressSpace& memory, int32_t family, const TextureSurface& surface,
+           const SamplerState& state, const float* border)
+        : memory_(memory), family_(family), s_(surface), st_(state), border_(border) {}
+
+    uint32_t Size(uint32_t level, uint32_t axis) const {
+        const uint32_t l = s_.minLevel + level;
+        const uint32_t full = axis == 0 ? s_.width : axis == 1 ? s_.height : s_.depth;
+        return std::max(full >> l, 1u);
+    }
+
+    uint32_t Axes() const { return s_.type == k1D ? 1 : s_.type == k3D ? 3 : 2; }
+
+    // The slice of an array layer or cube face; false outside the surface.
+    bool Slice(int64_t layer, uint32_t face, uint32_t* slice) const {
+        const int64_t layers = s_.array ? s_.depth : 1;
+        if (layer < 0 || layer >= layers) return false;
+        const int64_t first = s_.firstLayer + layer;
+        *slice = static_cast<uint32_t>(s_.type == kCube ? 6 * first + face : first);
+        return true;
+    }
+
+    // The texel at integer coordinates of a level; false with the fault set
+    // when memory does not hold it.
+    bool Texel(uint32_t level, const int32_t at[3], uint32_t slice, double rgba[4]) {
+        uint32_t z = slice;
+        if (s_.type == k3D) z = static_cast<uint32_t>(at[2]);
+        const uint64_t offset =
+            TexelOffset(family_, s_, s_.minLevel + level, z, static_cast<uint32_t>(at[0]),
+                        Axes() >= 2 ? static_cast<uint32_t>(at[1]) : 0);
+        uint8_t bytes[16] = {};
+        const uint32_t size = TexelBytes(s_.format);
+        if (!memory_.Read(s_.base + offset, bytes, size)) {
+            fault = "texel at " + Hex(s_.base + offset) + ", outside the batch's objects";
+            return false;
+        }
+        DecodeTexel(s_.format, bytes, rgba);
+        return true;
+    }
+
+    // A filtered lookup at normalised coordinates on one level.
+    bool Filter(uint32_t level, uint32_t filter, const double coord[3], const int32_t offset[3],
+                uint32_t slice, double out[4]) {
+        const uint32_t axes = Axes();
+        int32_t index[3][2] = {};
+        double weight[3] = {};
+        for (uint32_t a = 0; a < axes; ++a) {
+            const int32_t size = static_cast<int32_t>(Size(level, a));
+            const double t = coord[a] * size + offset[a];
+            if (filter == 0) {
+                index[a][0] = index[a][1] = Wrap(st_.wrap[a], std::floor(t), size);
+            } else {
+                const double f = std::floor(t - 0.5);
+                weight[a] = t - 0.5 - f;
+                index[a][0] = Wrap(st_.wrap[a], static_cast<int64_t>(f), size);
+                index[a][1] = Wrap(st_.wrap[a], static_cast<int64_t>(f) + 1, size);
+            }
+        }
+        for (uint32_t c = 0; c < 4; ++c) out[c] = 0;
+        const uint32_t corners = filter == 0 ? 1 : 1u << axes;
+        for (uint32_t k = 0; k < corners; ++k) {
+            double w = 1;
+            int32_t at[3] = {};
+            bool border = false;
+            for (uint32_t a = 0; a < axes; ++a) {
+                const uint32_t side = (k >> a) & 1;
+                at[a] = index[a][side];
+                if (filter != 0) w *= side != 0 ? weight[a] : 1 - weight[a];
+                border = border || at[a] < 0;
+            }
+            double texel[4];
+            if (border) {
+                for (uint32_t c = 0; c < 4; ++c) texel[c] = border_[c];
+            } else if (!Texel(level, at, slice, texel)) {
+                return false;
+            }
+            for (uint32_t c = 0; c < 4; ++c) out[c] += w * texel[c];
+        }
+        return true;
+    }
+
+    // The footprint of a linear lookup on level 0 of a surface of two
+    // coordinates: component `component` of texels (i0, j1), (i1, j1),
+    // (i1, j0) and (i0, j0), as GL's gather returns them.
+    bool Gather(const double coord[3], const int32_t offset[3], uint32_t slice, uint32_t component,
+                double out[4]) {
+        int32_t index[2][2] = {};
+        for (uint32_t a = 0; a < 2; ++a) {
+            const int32_t size = static_cast<int32_t>(Size(0, a));
+            const int64_t f = static_cast<int64_t>(std::floor(coord[a] * size + offset[a] - 0.5));
+            index[a][0] = Wrap(st_.wrap[a], f, size);
+            index[a][1] = Wrap(st_.wrap[a], f + 1, size);
+        }
+        static const uint32_t kCorners[4][2] = {{0, 1}, {1, 1}, {1, 0}, {0, 0}};
+        for (uint32_t k = 0; k < 4; ++k) {
+            const int32_t at[3] = {index[0][kCorners[k][0]], index[1][kCorners[k][1]], 0};
+            double texel[4];
+            if (at[0] < 0 || at[1] < 0) {
+                for (uint32_t c = 0; c < 4; ++c) texel[c] = border_[c];
+            } else if (!Texel(0, at, slice, texel)) {
+                return false;
+            }
+            out[k] = texel[component];
+        }
+        return true;
+    }
+
+    // A lookup at level of detail `lod` after the bias and the clamp.
+    bool Sample(double lod, const double coord[3], const int32_t offset[3], uint32_t slice,
+                double rgba[4]) {
+        const uint32_t top = s_.levels - 1;
+        double out[4] = {}, other[4] = {};
+        bool ok = true;
+        if (lod <= 0 || st_.mipFilter == 0) {
+            ok = Filter(0, lod <= 0 ? st_.magFilter : st_.minFilter, coord, offset, slice, out);
+        } else if (st_.mipFilter == 1) {
+            const double d = lod <= 0.5 ? 0 : std::ceil(lod + 0.5) - 1;
+            const uint32_t level = static_cast<uint32_t>(std::min<double>(d, top));
+            ok = Filter(level, st_.minFilter, coord, offset, slice, out);
+        } else if (lod >= top) {
+            ok = Filter(top, st_.minFilter, coord, offset, slice, out);
+        } else {
+            const uint32_t d1 = static_cast<uint32_t>(std::floor(lod));
+            const double f = lod - d1;
+            ok = Filter(d1, st_.minFilter, coord, offset, slice, out) &&
+                 Filter(d1 + 1, st_.minFilter, coord, offset, slice, other);
+            for (uint32_t c = 0; c < 4; ++c) out[c] = (1 - f) * out[c] + f * other[c];
+        }
+        for (uint32_t c = 0; c < 4; ++c) rgba[c] = out[c];
+        return ok;
+    }
+
+    std::string fault;
+
+  private:
+    const AddressSpace& memory_;
+    int32_t family_;
+    const TextureSurface& s_;
+    const SamplerState& st_;
+    const float* border_;
+};
+
+// Where a message holds its parameters: the payload positions of the four
+// coordinates and of the level (or bias); -1 where it holds none.
+struct ParameterPlaces {
+    int32_t coordinate[4] = {-1, -1, -1, -1};
+    int32_t level = -1;
+    // The derivatives along x and y of each coordinate.
+    int32_t dx[3] = {-1, -1, -1}, dy[3] = {-1, -1, -1};
+};
+
+// `axes` is the number of coordinates the surface type uses.
+ParameterPlaces PlacesOf(uint32_t type, uint32_t simdMode, int32_t family, uint32_t axes) {
+    ParameterPlaces p;
+    if (type == kSampleDerivatives) {
+        // SIMD8 and SIMD16: each coordinate followed by its two
+        // derivatives, then the array index; SIMD4x2: the coordinates, then
+        // the derivative pairs from position 4.
+        for (uint32_t a = 0; a < 4; ++a) {
+            const bool one = a <= axes;
+            p.coordinate[a] = simdMode == 0 ? int32_t(a) : one ? int32_t(3 * a) : -1;
+            if (a < axes && a < 3) {
+                p.dx[a] = simdMode == 0 ? int32_t(4 + 2 * a) : int32_t(3 * a + 1);
+                p.dy[a] = p.dx[a] + 1;
+            }
+        }
+        return p;
+    }
+    const auto coordinates = [&](int32_t first) {
+        for (int32_t a = 0; a < 4; ++a) p.coordinate[a] = first + a;
+    };
+    if (simdMode == 0) {
+        // SIMD4x2: the coordinates in the first register, a level of the
+        // fetch in its fourth dword, any other level in the second register.
+        coordinates(0);
+        if (type == kFetch) {
+            p.coordinate[3] = -1;
+            p.level = 3;
+        } else if (type == kSizeQuery) {
+            p.coordinate[0] = -1;
+            p.level = 0;
+        } else if (type != kSample) {
+            p.level = 4;
+        }
+        return p;
+    }
+    switch (type) {
+        case kSampleBias:
+        case kSampleLod:
+            p.level = 0;
+            coordinates(1);
+            break;
+        case kFetch:
+            p.coordinate[0] = 0;
+            p.level = family >= 12 ? 2 : 1;
+            p.coordinate[1] = family >= 12 ? 1 : 2;
+            p.coordinate[2] = 3;
+            break;
+        case kSizeQuery:
+            p.level = 0;
+            break;
+        default:
+            coordinates(0);
+            break;
+    }
+    return p;
+}
+
+// The four response dwords of a lookup: floats, or the 32-bit integers of
+// an integer format.
+std::array<uint32_t, 4> Response(const double rgba[4], bool integer) {
+    std::array<uint32_t, 4> out;
+    for (uint32_t k = 0; k < 4; ++k) {
+        out[k] = integer ? static_cast<uint32_t>(static_cast<int64_t>(rgba[k]))
+                         : Bits(static_cast<float>(rgba[k]));
+    }
+    return out;
+}
+
+}  // namespace
+
+SamplerState DecodeSamplerState(const uint32_t dw[4]) {
+    SamplerState s;
+    s.disabled = (dw[0] >> 31) != 0;
+    s.mipFilter = (dw[0] >> 20) & 3;
+    s.magFilter = (dw[0] >> 17) & 7;
+    s.minFilter = (dw[0] >> 14) & 7;
+    int32_t bias = static_cast<int32_t>((dw[0] >> 1) & 0x1FFF);
+    if (bias & 0x1000) bias -= 0x2000;
+    s.lodBias = bias / 256.0;
+    s.minLod = (dw[1] >> 20) / 256.0;
+    s.maxLod = ((dw[1] >> 8) & 0xFFF) / 256.0;
+    s.borderOffset = dw[2] & ~0x1Fu;
+    s.wrap[0] = (dw[3] >> 6) & 7;
+    s.wrap[1] = (dw[3] >> 3) & 7;
+    s.wrap[2] = dw[3] & 7;
+    return s;
+}
+
+std::string TextureSampler::Sample(const SamplerMessage& m,
+                                   std::vector<std::array<uint32_t, 4>>* texels) {
+    const std::string what = "sampler message of type " + std::to_string(m.type);
+    if (m.type != kSample && m.type != kSampleBias && m.type != kSampleLod &&
+        m.type != kSampleDerivatives && m.type != kGather && m.type != kFetch &&
+        m.type != kSizeQuery) {
+        return what + " not modelled";
+    }
+    if (!hasBindingTable_) return what + " without a binding table";
+    uint32_t entry = 0, dw[8] = {};
+    const uint64_t table = surfaceBase_ + (bindingTable_ & ~0x1Fu) + 4 * uint64_t{m.binding};
+    if (!memory_.Read(table, &entry, 4) || !memory_.Read(surfaceBase_ + (entry & ~0x1Fu), dw, 32))
+        return what + ": binding-table entry " + std::to_string(m.binding) +
+               " outside the batch's objects";
+    const TextureSurface s = DecodeTextureSurface(dw);
+    if (s.type == kNull) return "";  // a null surface answers zeros
+    if (s.type > kCube) return what + " on a surface of type " + std::to_string(s.type);
+    if (s.samples != 0) return what + " on a multisampled surface";
+    if (TexelBytes(s.format) == 0)
+        return what + " on surface format " + Hex(s.format) + ", which it does not decode";
+    SamplerState state;
+    float border[4] = {};
+    const bool integer = IsIntegerFormat(s.format);
+    const bool filtered = m.type == kSample || m.type == kSampleBias || m.type == kSampleLod ||
+                          m.type == kSampleDerivatives || m.type == kGather;
+    if (m.type == kGather && s.type != k2D && s.type != kCube)
+        return what + " on a surface of type " + std::to_string(s.type);
+    if (m.type == kSampleDerivatives && s.type == kCube)
+        return what + " on a cube surface not modelled";
+    if (filtered) {
+        uint32_t sdw[4] = {};
+        const uint64_t at = dynamicBase_ + (samplerTable_ & ~0x1Fu) + 16 * uint64_t{m.sampler};
+        if (!hasSamplers_) return what + " without sampler states";
+        if (!memory_.Read(at, sdw, sizeof sdw))
+            return what + ": sampler state " + std::to_string(m.sampler) +
+                   " outside the batch's objects";
+        state = DecodeSamplerState(sdw);
+        if (state.disabled) return what + " with a disabled sampler";
+        if (state.mipFilter == 2 || state.magFilter > 1 || state.minFilter > 1)
+            return what + " with filters " + Hex(sdw[0] >> 14 & 0xFF) + " not modelled";
+        // GL filters integer textures by the nearest texel alone.
+        if (integer && m.type != kGather &&
+            (state.magFilter != 0 || state.minFilter != 0 || state.mipFilter == 3))
+            return what + " filtering an integer format linearly";
+        for (uint32_t a = 0; a < 3; ++a) {
+            if (state.wrap[a] > 4) return what + " with wrap mode " + std::to_string(state.wrap[a]);
+            if (state.wrap[a] == 4 && integer)
+                return what + " with the border colour of an integer format";
+            if (state.wrap[a] == 4 &&
+                !memory_.Read(dynamicBase_ + state.borderOffset, border, sizeof border))
+                return what + ": border colour outside the batch's objects";
+        }
+    }
+    Lookup lookup(memory_, family_, s, state, border);
+    const uint32_t word2 = m.hasHeader ? m.header[2] : 0;
+    const int32_t offset[3] = {Signed4(word2 >> 8), Signed4(word2 >> 4), Signed4(word2)};
+    const uint32_t axes = lookup.Axes();
+    const auto get = [&](int32_t k, uint32_t lane) {
+        return k >= 0 && size_t(k) < m.parameters.size() ? m.parameters[size_t(k)][lane] : 0u;
+    };
+    const ParameterPlaces places = PlacesOf(m.type, m.simdMode, family_, lookup.Axes());
+    // The level of detail of each lane before bias and clamp.
+    std::vector<double> lods(m.lanes, 0.0);
+    // Texel-space coordinates of a lane on level 0 (cube: on its face).
+    const auto texelSpace = [&](uint32_t lane, double out[3]) {
+        float c[3];
+        for (uint32_t a = 0; a < 3; ++a) c[a] = AsFloat(get(places.coordinate[a], lane));
+        if (s.type == kCube) {
+            uint32_t face;
+            float fs, ft;
+            SelectCubeFace(c, &face, &fs, &ft);
+            c[0] = fs;
+            c[1] = ft;
+        }
+        for (uint32_t a = 0; a < 3; ++a) out[a] = a < axes ? c[a] * double(lookup.Size(0, a)) : 0;
+    };
+    if ((m.type == kSample || m.type == kSampleBias) && m.simdMode != 0) {
+        for (uint32_t q = 0; q + 3 < m.lanes; q += 4) {
+            double p0[3], px[3], py[3];
+            texelSpace(q, p0);
+            texelSpace(q + 1, px);
+            texelSpace(q + 2, py);
+            double dx = 0, dy = 0;
+            for (uint32_t a = 0; a < 3; ++a) {
+                dx += (px[a] - p0[a]) * (px[a] - p0[a]);
+                dy += (py[a] - p0[a]) * (py[a] - p0[a]);
+            }
+            const double rho = std::sqrt(std::max(dx, dy));
+            for (uint32_t k = 0; k < 4; ++k) lods[q + k] = rho > 0 ? std::log2(rho) : -INFINITY;
+        }
+    }
+    if (m.type == kSampleDerivatives) {
+        for (uint32_t lane = 0; lane < m.lanes; ++lane) {
+            double x = 0, y = 0;
+            for (uint32_t a = 0; a < axes; ++a) {
+                const double size = lookup.Size(0, a);
+                x += std::pow(AsFloat(get(places.dx[a], lane)) * size, 2);
+                y += std::pow(AsFloat(get(places.dy[a], lane)) * size, 2);
+            }
+            const double rho = std::sqrt(std::max(x, y));
+            lods[lane] = rho > 0 ? std::log2(rho) : -INFINITY;
+        }
+    }
+    for (uint32_t lane = 0; lane < m.lanes; ++lane) {
+        if (((m.enabled >> lane) & 1u) == 0) continue;
+        std::array<uint32_t, 4>& out = (*texels)[lane];
+        if (m.type == kSizeQuery) {
+            const uint32_t level = get(places.level, lane);
+            if (level >= s.levels) continue;
+            const uint32_t layers = s.array ? s.depth : 0;
+            out = {lookup.Size(level, 0), s.type == k1D ? layers : lookup.Size(level, 1),
+                   s.type == k3D   ? lookup.Size(level, 2)
+                   : s.type == k1D ? 0
+                                   : layers,
+                   s.levels};
+            continue;
+        }
+        if (m.type == kFetch) {
+            if (s.type == kCube) return what + " on a cube surface";
+            const uint32_t level = get(places.level, lane);
+            int32_t c[3];
+            for (uint32_t a = 0; a < 3; ++a)
+                c[a] = static_cast<int32_t>(get(places.coordinate[a], lane));
+            if (level >= s.levels) continue;
+            int32_t at[3] = {};
+            bool inside = true;
+            for (uint32_t a = 0; a < axes; ++a) {
+                at[a] = c[a] + offset[a];
+                inside =
+                    inside && at[a] >= 0 && at[a] < static_cast<int32_t>(lookup.Size(level, a));
+            }
+            uint32_t slice = 0;
+            if (!inside || !lookup.Slice(s.array ? c[axes] : 0, 0, &slice)) continue;
+            double rgba[4];
+            if (!lookup.Texel(level, at, slice, rgba)) return what + ": " + lookup.fault;
+            out = Response(rgba, integer);
+            continue;
+        }
+        float c[4];
+        for (uint32_t a = 0; a < 4; ++a) c[a] = AsFloat(get(places.coordinate[a], lane));
+        double coord[3] = {c[0], c[1], c[2]};
+        uint32_t face = 0;
+        uint32_t layerAxis = axes;
+        if (s.type == kCube) {
+            float fs, ft;
+            SelectCubeFace(c, &face, &fs, &ft);
+            coord[0] = fs;
+            coord[1] = ft;
+            layerAxis = 3;
+        }
+        uint32_t slice = 0;
+        if (s.array) {
+            const double layer = std::floor(c[layerAxis] + 0.5);
+            const double last = static_cast<double>(s.depth) - 1;
+            lookup.Slice(static_cast<int64_t>(std::clamp(layer, 0.0, last)), face, &slice);
+        } else {
+            lookup.Slice(0, face, &slice);
+        }
+        double rgba[4];
+        if (m.type == kGather) {
+            if (!lookup.Gather(coord, offset, slice, (word2 >> 16) & 3, rgba))
+                return what + ": " + lookup.fault;
+            out = Response(rgba, integer);
+            continue;
+        }
+        double lod = lods[lane];
+        if (m.type == kSampleLod) lod = AsFloat(get(places.level, lane));
+        if (m.type == kSampleBias) lod += AsFloat(get(places.level, lane));
+        lod = std::max(state.minLod, std::min(lod + state.lodBias, state.maxLod));
+        if (!lookup.Sample(lod, coord, offset, slice, rgba)) return what + ": " + lookup.fault;
+        out = Response(rgba, integer);
+    }
+    return "";
+}
+
+}  // namespace simgpu

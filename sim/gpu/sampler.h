@@ -1,0 +1,114 @@
+// The sampler: texture surface states, sampler states and the messages the
+// kernels send to the sampler, answered by GL's sampling rules.
+//
+// Texture surface state (8 dwords): DW0 type 29-31 (0 1D, 1 2D, 2 3D,
+// 3 cube), array 28, format 18-27, vertical alignment 16-17 (0 two rows,
+// 1 four), horizontal alignment 15 (1 eight columns, else four), tiled 14,
+// tile walk 13 (1 Y-major), compact array spacing 10; DW1 base address; DW2 height - 1 in 16-29,
+// width - 1 in 0-13; DW3 depth - 1 in 21-31, pitch - 1 in 0-17; DW4 the
+// minimum array element in 18-28 and the sample count code in 3-5; DW5 the
+// surface's minimum level in 4-7 and its level count - 1 in 0-3.
+//
+// Sampler state (4 dwords): DW0 disable 31, mip filter 20-21 (0 none,
+// 1 nearest, 3 linear), magnification filter 17-19 and minification filter
+// 14-16 (0 nearest, 1 linear), LOD bias 1-13 (two's complement, 8 fraction
+// bits); DW1 minimum LOD 20-31 and maximum LOD 8-19 (8 fraction bits);
+// DW2 bits 5-31 the border colour's offset from the dynamic-state base
+// (four floats); DW3 the wrap modes of the three coordinates in 6-8, 3-5
+// and 0-2 (0 repeat, 1 mirror, 2 clamp to the edge, 3 cube, 4 clamp to the
+// border colour).
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "sim/eu/eu_interpreter.h"
+#include "sim/gpu/gpu_device.h"
+
+namespace simgpu {
+
+struct TextureSurface {
+    uint32_t type = 7;
+    bool array = false;
+    uint32_t format = 0;
+    uint32_t verticalAlign = 2, horizontalAlign = 4;
+    bool tiled = false, yMajor = false;
+    bool compactArraySpacing = false;
+    uint64_t base = 0;
+    uint32_t width = 1, height = 1, depth = 1, pitch = 0;
+    uint32_t firstLayer = 0;
+    uint32_t minLevel = 0, levels = 1;
+    uint32_t samples = 0;  // the count code
+};
+
+TextureSurface DecodeTextureSurface(const uint32_t dw[8]);
+
+struct SamplerState {
+    bool disabled = false;
+    uint32_t mipFilter = 0, magFilter = 0, minFilter = 0;
+    double lodBias = 0, minLod = 0, maxLod = 0;
+    uint32_t borderOffset = 0;
+    uint32_t wrap[3] = {};
+};
+
+SamplerState DecodeSamplerState(const uint32_t dw[4]);
+
+// The level-0 placement rules of the surface: the byte offset of texel
+// (x, y) of `level` (counted from level 0 of the storage) in `slice` (the
+// array layer, cube face + 6 x layer, or 3D depth slice) from the surface's
+// base, on a device of core family `family`.
+uint64_t TexelOffset(int32_t family, const TextureSurface& surface, uint32_t level, uint32_t slice,
+                     uint32_t x, uint32_t y);
+
+// The bytes of one texel of the format; 0 for a format it does not decode.
+uint32_t TexelBytes(uint32_t format);
+
+// The texel's channels as GL returns them for the format's base format
+// (integer formats: the integers). False for a format it does not decode.
+bool DecodeTexel(uint32_t format, const uint8_t* bytes, double rgba[4]);
+
+// Whether the format holds integers (answered as 32-bit integers).
+bool IsIntegerFormat(uint32_t format);
+
+// The cube face (0 +X, 1 -X, 2 +Y, 3 -Y, 4 +Z, 5 -Z) a direction selects
+// and its face coordinates in [0, 1], by GL's major-axis table.
+void SelectCubeFace(const float direction[3], uint32_t* face, float* s, float* t);
+
+// Answers the sampler messages of one thread from the binding table at
+// `bindingTable` (offset from the surface-state base; none when
+// `hasBindingTable` is false) and the sampler
+// states at `samplerTable` (offset from the dynamic-state base; none when
+// `hasSamplers` is false). Implements sample (message type 0), sample with
+// bias (1), with LOD (2) and with derivatives (4), gather (8), texel fetch (7) and the size query
+// (10) on 1D, 2D, 3D and cube surfaces and their arrays.
+class TextureSampler : public SamplerPort {
+  public:
+    TextureSampler(const AddressSpace& memory, int32_t family, uint64_t surfaceBase,
+                   bool hasBindingTable, uint32_t bindingTable, uint64_t dynamicBase,
+                   bool hasSamplers, uint32_t samplerTable)
+        : memory_(memory),
+          family_(family),
+          surfaceBase_(surfaceBase),
+          hasBindingTable_(hasBindingTable),
+          bindingTable_(bindingTable),
+          dynamicBase_(dynamicBase),
+          hasSamplers_(hasSamplers),
+          samplerTable_(samplerTable) {}
+
+    std::string Sample(const SamplerMessage& message,
+                       std::vector<std::array<uint32_t, 4>>* texels) override;
+
+  private:
+    const AddressSpace& memory_;
+    int32_t family_;
+    uint64_t surfaceBase_;
+    bool hasBindingTable_;
+    uint32_t bindingTable_;
+    uint64_t dynamicBase_;
+    bool hasSamplers_;
+    uint32_t samplerTable_;
+};
+
+}  // namespace simgpu

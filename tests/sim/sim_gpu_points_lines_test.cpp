@@ -1,0 +1,138 @@
+// Points and lines drawn by GLSL programs on the simulated GPU, through the
+// test loader and pelo7_dri.so: the pixels written are those the host
+// reference rasteriser covers by GL's aliased point and width-1 line rules,
+// in the colours GL gives them.
+#include "tests/sim/gpu_picture_fixture.h"
+
+namespace {
+
+using namespace gpu_picture;
+
+using GpuPointsLinesTest = GpuPictureTest;
+
+const char* const kConstantColour = "void main() { gl_FragColor = vec4(0.8, 0.2, 0.6, 1.0); }\n";
+const Rgba kEncoded{Unorm8(0.8), Unorm8(0.2), Unorm8(0.6), 255};
+
+void DrawArrays(GLenum mode, GLsizei count) {
+    Gl<void(GLenum, GLint, GLsizei)>("glDrawArrays", mode, 0, count);
+}
+
+// Points of several sizes, off and on pixel centres: each covers the square
+// of its size, at either fragment width.
+TEST_F(GpuPointsLinesTest, PointsCoverTheSquareOfTheirSize) {
+    const std::vector<std::array<float, 2>> points = {
+        {Ndc(5.5), Ndc(5.5)}, {Ndc(12), Ndc(20)}, {Ndc(24.3), Ndc(8.8)}, {Ndc(27.5), Ndc(26)}};
+    for (uint16_t family : {SIMK_ID_GEN9, SIMK_ID_GEN10}) {
+        for (uint32_t width : {8u, 16u}) {
+            for (float size : {1.0f, 2.0f, 3.0f, 5.0f}) {
+                SCOPED_TRACE("device " + std::to_string(family) + " SIMD" + std::to_string(width) +
+                             " size " + std::to_string(size));
+                ASSERT_NO_FATAL_FAILURE(Start(family, width));
+                Program(kPositionShader, kConstantColour);
+                Gl<void(GLfloat)>("glPointSize", size);
+                ASSERT_NO_FATAL_FAILURE(Positions(points));
+                Picture before, after;
+                ASSERT_NO_FATAL_FAILURE(BeforeAndAfter(
+                    [&] { DrawArrays(GL_POINTS, GLsizei(points.size())); }, &before, &after));
+                std::set<Pixel> covered;
+                for (const auto& p : points) {
+                    const std::set<Pixel> one =
+                        reference_raster::CoverPoint(ClipOf(p), size, kWindow, kSize, kSize, true);
+                    covered.insert(one.begin(), one.end());
+                }
+                ExpectPixels(
+                    before, after, covered, [](int, int) { return kEncoded; }, 0);
+                CloseScreen();
+            }
+        }
+    }
+}
+
+// Line lists, strips and loops in every direction: the pixels of their
+// segments by the diamond-exit rule.
+TEST_F(GpuPointsLinesTest, LinesCoverThePixelsOfTheirSegments) {
+    const std::vector<std::array<float, 2>> vertices = {
+        {Ndc(2.3), Ndc(3.7)},  {Ndc(29.6), Ndc(11.2)}, {Ndc(15.5), Ndc(29.5)},
+        {Ndc(4.1), Ndc(20.4)}, {Ndc(25.2), Ndc(24.9)}, {Ndc(26.7), Ndc(1.3)}};
+    for (uint16_t family : {SIMK_ID_GEN9, SIMK_ID_GEN10}) {
+        for (GLenum mode : {GL_LINES, GL_LINE_STRIP, GL_LINE_LOOP}) {
+            SCOPED_TRACE("device " + std::to_string(family) + " mode " + std::to_string(mode));
+            ASSERT_NO_FATAL_FAILURE(Start(family, 8));
+            Program(kPositionShader, kConstantColour);
+            ASSERT_NO_FATAL_FAILURE(Positions(vertices));
+            Picture before, after;
+            ASSERT_NO_FATAL_FAILURE(BeforeAndAfter(
+                [&] { DrawArrays(mode, GLsizei(vertices.size())); }, &before, &after));
+            std::set<Pixel> covered;
+            const auto add = [&](size_t a, size_t b) {
+                const std::set<Pixel> one = reference_raster::CoverLine(
+                    ClipOf(vertices[a]), ClipOf(vertices[b]), kWindow, kSize, kSize, true);
+                covered.insert(one.begin(), one.end());
+            };
+            const size_t n = vertices.size();
+            for (size_t i = 0; i + 1 < n; i += mode == GL_LINES ? 2 : 1) add(i, i + 1);
+            if (mode == GL_LINE_LOOP) add(n - 1, 0);
+            ExpectPixels(
+                before, after, covered, [](int, int) { return kEncoded; }, 0);
+            CloseScreen();
+        }
+    }
+}
+
+// A line's colours vary along it (GL's t of each pixel centre projected on
+// the segment), a point takes its vertex's colour: vertex colours from a
+// vertex buffer, within 1/255.
+TEST_F(GpuPointsLinesTest, LineInputsVaryAlongTheLineAndPointInputsAreTheVertexs) {
+    const std::array<double, 2> ends[2] = {{Ndc(3.2), Ndc(4.6)}, {Ndc(28.7), Ndc(23.1)}};
+    const float colours[2][4] = {{1, 0.1f, 0, 1}, {0, 0.8f, 1, 0.5f}};
+    std::vector<float> vertices;
+    for (int i = 0; i < 2; ++i) {
+        for (double c : {ends[i][0], ends[i][1], 0.0, 1.0}) vertices.push_back(float(c));
+        for (float c : colours[i]) vertices.push_back(c);
+    }
+    // Window coordinates in memory rows.
+    std::array<double, 2> win[2];
+    for (int i = 0; i < 2; ++i)
+        win[i] = {(ends[i][0] + 1) * kSize / 2, kSize - (ends[i][1] + 1) * kSize / 2};
+    for (GLenum mode : {GL_LINES, GL_POINTS}) {
+        SCOPED_TRACE("mode " + std::to_string(mode));
+        ASSERT_NO_FATAL_FAILURE(Start(SIMK_ID_GEN9, 16));
+        const GLuint program = Program(
+            "attribute vec4 position;\nattribute vec4 colour;\nvarying vec4 c;\n"
+            "void main() { c = colour; gl_Position = position; }\n",
+            "varying vec4 c;\nvoid main() { gl_FragColor = c; }\n");
+        Gl<void(GLfloat)>("glPointSize", 3.0f);
+        ASSERT_NO_FATAL_FAILURE(PositionsAndColours(program, vertices));
+        Picture before, after;
+        ASSERT_NO_FATAL_FAILURE(BeforeAndAfter([&] { DrawArrays(mode, 2); }, &before, &after));
+        const reference_raster::Clip a{ends[0][0], ends[0][1], 0, 1},
+            b{ends[1][0], ends[1][1], 0, 1};
+        std::set<Pixel> covered;
+        if (mode == GL_LINES) {
+            covered = reference_raster::CoverLine(a, b, kWindow, kSize, kSize, true);
+        } else {
+            for (const auto& v : {a, b}) {
+                const std::set<Pixel> one =
+                    reference_raster::CoverPoint(v, 3, kWindow, kSize, kSize, true);
+                covered.insert(one.begin(), one.end());
+            }
+        }
+        ASSERT_GT(covered.size(), 10u);
+        ExpectPixels(
+            before, after, covered,
+            [&](int col, int row) {
+                const double dx = win[1][0] - win[0][0], dy = win[1][1] - win[0][1];
+                double t = ((col + 0.5 - win[0][0]) * dx + (row + 0.5 - win[0][1]) * dy) /
+                           (dx * dx + dy * dy);
+                if (mode == GL_POINTS) t = t < 0.5 ? 0 : 1;
+                Rgba out{};
+                for (int c = 0; c < 4; ++c)
+                    out[c] = Unorm8((1 - t) * colours[0][c] + t * colours[1][c]);
+                return out;
+            },
+            1);
+        CloseScreen();
+    }
+}
+
+}  // namespace

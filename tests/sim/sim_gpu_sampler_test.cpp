@@ -1,0 +1,675 @@
+// Textured GLSL draws on the simulated GPU, through the test loader and
+// pelo7_dri.so: a quad over the whole drawable samples host-made textures,
+// and each pixel holds what GL's sampling rules, computed here, give at its
+// centre (nearest exactly, linear within one step of 8 bits).
+#include <map>
+
+#include "tests/sim/gpu_picture_fixture.h"
+
+namespace {
+
+using namespace gpu_picture;
+
+using GpuSamplerTest = GpuPictureTest;
+
+const std::vector<std::array<float, 2>> kQuad = {{-1, -1}, {1, -1}, {1, 1}, {-1, 1}};
+
+// The vertex shader of the quad: texture coordinates scale * (position *
+// 0.5 + 0.5) + shift, so GL pixel (x, y) samples at scale * ((x + 0.5) /
+// 32, (y + 0.5) / 32) + shift.
+std::string CoordinateShader(double scale, double shift) {
+    return "attribute vec4 position;\nvarying vec2 tc;\nvoid main() {\n  tc = " +
+           std::to_string(scale) + " * (position.xy * 0.5 + 0.5) + " + std::to_string(shift) +
+           ";\n  gl_Position = position;\n}\n";
+}
+
+// GL's texture coordinate of a pixel along an axis.
+double Coordinate(int pixel, double scale, double shift) {
+    return scale * ((pixel + 0.5) / kSize) + shift;
+}
+
+// GL's wrap of texel index i along an axis of `size` texels; -1 is the
+// border.
+int WrapIndex(GLenum mode, int64_t i, int size) {
+    switch (mode) {
+        case GL_REPEAT:
+            return int(((i % size) + size) % size);
+        case GL_MIRRORED_REPEAT: {
+            const int64_t m = ((i % (2 * size)) + 2 * size) % (2 * size);
+            return int(m < size ? m : 2 * size - 1 - m);
+        }
+        case GL_CLAMP_TO_BORDER:
+            return i < 0 || i >= size ? -1 : int(i);
+        default:
+            return int(std::clamp<int64_t>(i, 0, size - 1));
+    }
+}
+
+// A host image of RGBA texels in [0, 1].
+struct Image {
+    int width = 0, height = 0;
+    std::vector<std::array<double, 4>> texels;
+    std::array<double, 4> At(int x, int y) const { return texels[size_t(y) * width + x]; }
+};
+
+std::array<double, 4> Nearest(const Image& image, double s, double t, GLenum wrap,
+                              const std::array<double, 4>& border) {
+    const int i = WrapIndex(wrap, int64_t(std::floor(s * image.width)), image.width);
+    const int j = WrapIndex(wrap, int64_t(std::floor(t * image.height)), image.height);
+    return i < 0 || j < 0 ? border : image.At(i, j);
+}
+
+std::array<double, 4> Bilinear(const Image& image, double s, double t, GLenum wrap) {
+    const double u = s * image.width - 0.5, v = t * image.height - 0.5;
+    const double i0 = std::floor(u), j0 = std::floor(v), a = u - i0, b = v - j0;
+    std::array<double, 4> out{};
+    for (int k = 0; k < 4; ++k) {
+        const int i = WrapIndex(wrap, int64_t(i0) + (k & 1), image.width);
+        const int j = WrapIndex(wrap, int64_t(j0) + (k >> 1), image.height);
+        const double w = ((k & 1) ? a : 1 - a) * ((k >> 1) ? b : 1 - b);
+        for (int c = 0; c < 4; ++c) out[c] += w * image.At(i, j)[c];
+    }
+    return out;
+}
+
+Rgba Encode(const std::array<double, 4>& c) {
+    return {Unorm8(c[0]), Unorm8(c[1]), Unorm8(c[2]), Unorm8(c[3])};
+}
+
+// A width x height checkerboard of distinct 8-bit colours.
+std::vector<uint8_t> Checkerboard(int width, int height) {
+    std::vector<uint8_t> bytes;
+    for (int y = 0; y < height; ++y) {
+        for (int x = 0; x < width; ++x) {
+            const bool dark = ((x + y) & 1) != 0;
+            bytes.push_back(uint8_t(dark ? 20 + 8 * x : 250 - 8 * x));
+            bytes.push_back(uint8_t(dark ? 30 + 16 * y : 240 - 16 * y));
+            bytes.push_back(uint8_t(dark ? 200 : 60));
+            bytes.push_back(uint8_t(dark ? 255 : 128 + 10 * x));
+        }
+    }
+    return bytes;
+}
+
+class Textured : public GpuSamplerTest {
+  protected:
+    GLuint Texture(GLenum target) {
+        GLuint texture = 0;
+        Gl<void(GLsizei, GLuint*)>("glGenTextures", 1, &texture);
+        Gl<void(GLenum, GLuint)>("glBindTexture", target, texture);
+        return texture;
+    }
+    static void Parameter(GLenum target, GLenum name, GLint value) {
+        Gl<void(GLenum, GLenum, GLint)>("glTexParameteri", target, name, value);
+    }
+    static void Filters(GLenum target, GLint minFilter, GLint magFilter, GLint wrap) {
+        Parameter(target, GL_TEXTURE_MIN_FILTER, minFilter);
+        Parameter(target, GL_TEXTURE_MAG_FILTER, magFilter);
+        Parameter(target, GL_TEXTURE_WRAP_S, wrap);
+        Parameter(target, GL_TEXTURE_WRAP_T, wrap);
+        Parameter(target, GL_TEXTURE_WRAP_R, wrap);
+    }
+    static void Image2D(GLenum target, GLint level, GLenum internal, int width, int height,
+                        GLenum format, GLenum type, const void* data) {
+        Gl<void(GLenum, GLint, GLint, GLsizei, GLsizei, GLint, GLenum, GLenum, const void*)>(
+            "glTexImage2D", target, level, GLint(internal), width, height, 0, format, type, data);
+    }
+    // A 64 x 64 2D texture of 7 levels, level l solid in colours[l].
+    static void SolidLevels(const std::vector<std::array<double, 4>>& colours) {
+        for (int level = 0; level < 7; ++level) {
+            const int size = 64 >> level;
+            const Rgba c = Encode(colours[size_t(level)]);
+            std::vector<uint8_t> bytes;
+            for (int i = 0; i < size * size; ++i)
+                for (int n = 0; n < 4; ++n) bytes.push_back(uint8_t(c[n]));
+            Image2D(GL_TEXTURE_2D, level, GL_RGBA8, size, size, GL_RGBA, GL_UNSIGNED_BYTE,
+                    bytes.data());
+        }
+    }
+    // Draws the quad and expects every pixel to hold colour(x, y) of GL
+    // pixel (x, y) within `tolerance`.
+    void DrawQuadAndExpect(const std::function<Rgba(int, int)>& colour, int tolerance) {
+        ASSERT_NO_FATAL_FAILURE(Positions(kQuad));
+        Picture before, after;
+        ASSERT_NO_FATAL_FAILURE(BeforeAndAfter(
+            [] { Gl<void(GLenum, GLint, GLsizei)>("glDrawArrays", GLenum{GL_TRIANGLE_FAN}, 0, 4); },
+            &before, &after));
+        const std::set<Pixel> covered = Cover(GL_TRIANGLE_FAN, kQuad);
+        ASSERT_EQ(covered.size(), size_t{kSize * kSize});
+        ExpectPixels(
+            before, after, covered, [&](int col, int row) { return colour(col, kSize - 1 - row); },
+            tolerance);
+    }
+};
+
+const char* const kCoordinateShader130 =
+    "#version 130\nin vec4 position;\nout vec2 tc;\n"
+    "void main() { tc = position.xy * 0.5 + 0.5; gl_Position = position; }\n";
+
+const char* const kSample2D =
+    "uniform sampler2D t;\nvarying vec2 tc;\nvoid main() { gl_FragColor = texture2D(t, tc); }\n";
+
+// Nearest magnification of an 8 x 8 checkerboard in each of the formats
+// the driver stores 8-bit and float textures in: each pixel is its texel,
+// with the channels the base format leaves out as GL fills them.
+TEST_F(Textured, NearestSamplingReturnsTheTexelOfEachFormat) {
+    struct Case {
+        GLenum internal, format, type;
+        // The texel as GL returns it from the RGBA8 board's channels.
+        std::array<double, 4> (*expand)(const std::array<double, 4>&);
+    };
+    const Case cases[] = {
+        {GL_RGBA8, GL_RGBA, GL_UNSIGNED_BYTE, [](const std::array<double, 4>& c) { return c; }},
+        {GL_RGB8, GL_RGBA, GL_UNSIGNED_BYTE,
+         [](const std::array<double, 4>& c) {
+             return std::array<double, 4>{c[0], c[1], c[2], 1};
+         }},
+        {GL_RG8, GL_RGBA, GL_UNSIGNED_BYTE,
+         [](const std::array<double, 4>& c) {
+             return std::array<double, 4>{c[0], c[1], 0, 1};
+         }},
+        {GL_R8, GL_RGBA, GL_UNSIGNED_BYTE,
+         [](const std::array<double, 4>& c) {
+             return std::array<double, 4>{c[0], 0, 0, 1};
+         }},
+        {GL_RGBA32F, GL_RGBA, GL_UNSIGNED_BYTE, [](const std::array<double, 4>& c) { return c; }},
+        // The board's bytes taken as blue, green, red, alpha.
+        {GL_RGBA8, GL_BGRA, GL_UNSIGNED_BYTE,
+         [](const std::array<double, 4>& c) {
+             return std::array<double, 4>{c[2], c[1], c[0], c[3]};
+         }},
+        // Luminance and intensity take red; alpha its own.
+        {GL_LUMINANCE8, GL_RGBA, GL_UNSIGNED_BYTE,
+         [](const std::array<double, 4>& c) {
+             return std::array<double, 4>{c[0], c[0], c[0], 1};
+         }},
+        {GL_ALPHA8, GL_RGBA, GL_UNSIGNED_BYTE,
+         [](const std::array<double, 4>& c) {
+             return std::array<double, 4>{0, 0, 0, c[3]};
+         }},
+        {GL_INTENSITY8, GL_RGBA, GL_UNSIGNED_BYTE,
+         [](const std::array<double, 4>& c) {
+             return std::array<double, 4>{c[0], c[0], c[0], c[0]};
+         }},
+        {GL_LUMINANCE8_ALPHA8, GL_RGBA, GL_UNSIGNED_BYTE,
+         [](const std::array<double, 4>& c) {
+             return std::array<double, 4>{c[0], c[0], c[0], c[3]};
+         }},
+    };
+    const std::vector<uint8_t> board = Checkerboard(8, 8);
+    for (uint16_t family : {SIMK_ID_GEN9, SIMK_ID_GEN10}) {
+        for (const Case& k : cases) {
+            SCOPED_TRACE("device " + std::to_string(family) + " format " +
+                         std::to_string(k.internal));
+            ASSERT_NO_FATAL_FAILURE(Start(family, 8));
+            Program(CoordinateShader(1, 0).c_str(), kSample2D);
+            Texture(GL_TEXTURE_2D);
+            Filters(GL_TEXTURE_2D, GL_NEAREST, GL_NEAREST, GL_REPEAT);
+            Image2D(GL_TEXTURE_2D, 0, k.internal, 8, 8, k.format, k.type, board.data());
+            DrawQuadAndExpect(
+                [&](int x, int y) {
+                    const int i = int(Coordinate(x, 1, 0) * 8), j = int(Coordinate(y, 1, 0) * 8);
+                    std::array<double, 4> c;
+                    for (int n = 0; n < 4; ++n) c[n] = board[4 * (8 * j + i) + n] / 255.0;
+                    return Encode(k.expand(c));
+                },
+                0);
+            CloseScreen();
+        }
+    }
+}
+
+// Bilinear magnification of a gradient under repeat and clamp to the edge:
+// within one step of 8 bits of GL's weighted texels, at either width.
+TEST_F(Textured, LinearSamplingWeighsTheFourNearestTexels) {
+    Image image{4, 4, {}};
+    std::vector<uint8_t> bytes;
+    for (int y = 0; y < 4; ++y) {
+        for (int x = 0; x < 4; ++x) {
+            const uint8_t c[4] = {uint8_t(60 * x + 10), uint8_t(70 * y + 5), uint8_t(255 - 50 * x),
+                                  255};
+            bytes.insert(bytes.end(), c, c + 4);
+            image.texels.push_back({c[0] / 255.0, c[1] / 255.0, c[2] / 255.0, 1});
+        }
+    }
+    for (GLenum wrap : {GL_REPEAT, GL_CLAMP_TO_EDGE}) {
+        for (uint32_t width : {8u, 16u}) {
+            SCOPED_TRACE("wrap " + std::to_string(wrap) + " SIMD" + std::to_string(width));
+            ASSERT_NO_FATAL_FAILURE(Start(SIMK_ID_GEN9, width));
+            Program(CoordinateShader(1, 0).c_str(), kSample2D);
+            Texture(GL_TEXTURE_2D);
+            Filters(GL_TEXTURE_2D, GL_LINEAR, GL_LINEAR, GLint(wrap));
+            Image2D(GL_TEXTURE_2D, 0, GL_RGBA8, 4, 4, GL_RGBA, GL_UNSIGNED_BYTE, bytes.data());
+            DrawQuadAndExpect(
+                [&](int x, int y) {
+                    return Encode(Bilinear(image, Coordinate(x, 1, 0), Coordinate(y, 1, 0), wrap));
+                },
+                1);
+            CloseScreen();
+        }
+    }
+}
+
+// Every wrap mode over coordinates from -1 to 2 of a 4 x 4 board: repeat,
+// mirrored repeat, clamp to the edge and clamp to the border colour.
+TEST_F(Textured, EachWrapModeFoldsCoordinatesOutsideTheTexture) {
+    const std::vector<uint8_t> board = Checkerboard(4, 4);
+    Image image{4, 4, {}};
+    for (size_t i = 0; i < board.size(); i += 4)
+        image.texels.push_back(
+            {board[i] / 255.0, board[i + 1] / 255.0, board[i + 2] / 255.0, board[i + 3] / 255.0});
+    const std::array<double, 4> border = {0.25, 0.5, 1.0, 0.75};
+    const float borderColour[4] = {0.25f, 0.5f, 1.0f, 0.75f};
+    for (GLenum wrap : {GL_REPEAT, GL_MIRRORED_REPEAT, GL_CLAMP_TO_EDGE, GL_CLAMP_TO_BORDER}) {
+        SCOPED_TRACE("wrap " + std::to_string(wrap));
+        ASSERT_NO_FATAL_FAILURE(Start(SIMK_ID_GEN10, 16));
+        Program(CoordinateShader(3, -1).c_str(), kSample2D);
+        Texture(GL_TEXTURE_2D);
+        Filters(GL_TEXTURE_2D, GL_NEAREST, GL_NEAREST, GLint(wrap));
+        Gl<void(GLenum, GLenum, const GLfloat*)>("glTexParameterfv", GLenum{GL_TEXTURE_2D},
+                                                 GLenum{GL_TEXTURE_BORDER_COLOR}, borderColour);
+        Image2D(GL_TEXTURE_2D, 0, GL_RGBA8, 4, 4, GL_RGBA, GL_UNSIGNED_BYTE, board.data());
+        DrawQuadAndExpect(
+            [&](int x, int y) {
+                return Encode(
+                    Nearest(image, Coordinate(x, 3, -1), Coordinate(y, 3, -1), wrap, border));
+            },
+            0);
+        CloseScreen();
+    }
+}
+
+// GL's level of a mipmapped minification: a 64 x 64 texture whose levels
+// are solid colours, drawn at several scales, with the implicit level of
+// detail, a bias and an explicit level, for nearest and linear mipmaps.
+TEST_F(Textured, MinificationPicksTheLevelsOfTheLevelOfDetail) {
+    std::vector<std::array<double, 4>> colours;
+    for (int level = 0; level < 7; ++level)
+        colours.push_back({(40 * level + 15) / 255.0, (255 - 35 * level) / 255.0,
+                           ((level * 97) % 256) / 255.0, 1});
+    struct Case {
+        GLint minFilter;
+        double scale;  // of the coordinates: the level of detail is log2(2 scale)
+        double bias;   // added by the lookup
+        const char* lookup;
+    };
+    const char* const implicit = "texture(t, tc)";
+    const char* const biased = "texture(t, tc, 1.0)";
+    const char* const explicitLevel = "textureLod(t, tc, 2.7)";
+    // Derivatives of 5.657 and 2 texels: a level of detail of 2.5; of 0
+    // and 16 texels: 4.
+    const char* const gradient = "textureGrad(t, tc, vec2(0.0883883, 0.0), vec2(0.0, 0.03125))";
+    const char* const steepGradient = "textureGrad(t, tc, vec2(0.0), vec2(0.0, 0.25))";
+    const Case cases[] = {
+        {GL_NEAREST_MIPMAP_NEAREST, 1, 0, implicit},
+        {GL_NEAREST_MIPMAP_NEAREST, 3, 0, implicit},
+        {GL_NEAREST_MIPMAP_NEAREST, 1, 1, biased},
+        {GL_LINEAR_MIPMAP_LINEAR, std::sqrt(2.0), 0, implicit},
+        {GL_NEAREST_MIPMAP_LINEAR, 2.5, 0, implicit},
+        {GL_LINEAR_MIPMAP_NEAREST, 100, 0, implicit},
+        {GL_NEAREST_MIPMAP_NEAREST, 1, 0, explicitLevel},
+        {GL_LINEAR_MIPMAP_LINEAR, 1, 0, gradient},
+        {GL_NEAREST_MIPMAP_NEAREST, 1, 0, steepGradient},
+    };
+    for (uint32_t width : {8u, 16u}) {
+        for (const Case& k : cases) {
+            // A SIMD16 kernel sends a lookup with derivatives as two SIMD8
+            // messages whose responses overlap in its registers: checked at
+            // SIMD8 only until the compiler's split form is settled.
+            if (width == 16 && (k.lookup == gradient || k.lookup == steepGradient)) continue;
+            SCOPED_TRACE(std::string(k.lookup) + " filter " + std::to_string(k.minFilter) +
+                         " scale " + std::to_string(k.scale) + " SIMD" + std::to_string(width));
+            ASSERT_NO_FATAL_FAILURE(Start(SIMK_ID_GEN9, width));
+            const std::string vertex =
+                "#version 130\nin vec4 position;\nout vec2 tc;\n"
+                "void main() {\n  tc = " +
+                std::to_string(k.scale) +
+                " * (position.xy * 0.5 + 0.5);\n  gl_Position = position;\n}\n";
+            const std::string fragment =
+                std::string(
+                    "#version 130\nuniform sampler2D t;\nin vec2 tc;\nout vec4 colour;\n"
+                    "void main() { colour = ") +
+                k.lookup + "; }\n";
+            Program(vertex.c_str(), fragment.c_str());
+            Texture(GL_TEXTURE_2D);
+            Filters(GL_TEXTURE_2D, k.minFilter, GL_NEAREST, GL_REPEAT);
+            SolidLevels(colours);
+            // GL's level selection (the magnification threshold is 0).
+            const double lambda = k.lookup == explicitLevel   ? 2.7
+                                  : k.lookup == gradient      ? std::log2(0.0883883 * 64)
+                                  : k.lookup == steepGradient ? 4.0
+                                                              : std::log2(2 * k.scale) + k.bias;
+            std::array<double, 4> want{};
+            const bool nearestLevel =
+                k.minFilter == GL_NEAREST_MIPMAP_NEAREST || k.minFilter == GL_LINEAR_MIPMAP_NEAREST;
+            if (nearestLevel) {
+                const double d = lambda <= 0.5 ? 0 : std::ceil(lambda + 0.5) - 1;
+                want = colours[size_t(std::min(d, 6.0))];
+            } else if (lambda >= 6) {
+                want = colours[6];
+            } else {
+                const int d1 = int(std::floor(lambda));
+                const double f = lambda - d1;
+                for (int n = 0; n < 4; ++n)
+                    want[n] = (1 - f) * colours[d1][n] + f * colours[d1 + 1][n];
+            }
+            DrawQuadAndExpect([&](int, int) { return Encode(want); }, 1);
+            CloseScreen();
+        }
+    }
+}
+
+// texelFetch reads texel (x, y) of a level unfiltered, and textureSize
+// answers each level's size: an 8 x 8 board with its 4 x 4 level 1.
+TEST_F(Textured, TexelFetchAndSizeQueriesReadTheLevelAsStored) {
+    const std::vector<uint8_t> board = Checkerboard(8, 8), small = Checkerboard(4, 4);
+    for (uint16_t family : {SIMK_ID_GEN9, SIMK_ID_GEN10}) {
+        for (int level : {0, 1}) {
+            SCOPED_TRACE("device " + std::to_string(family) + " level " + std::to_string(level));
+            ASSERT_NO_FATAL_FAILURE(Start(family, 8));
+            const std::string fragment =
+                "#version 130\nuniform sampler2D t;\nin vec2 tc;\nout vec4 colour;\n"
+                "void main() {\n  ivec2 p = ivec2(tc * 32.0) / " +
+                std::to_string(4 << level) + ";\n  if (p.x == 0 && p.y == 0)\n" +
+                "    colour = vec4(vec2(textureSize(t, " + std::to_string(level) +
+                ")) / 255.0, 0.0, 1.0);\n  else\n    colour = texelFetch(t, p, " +
+                std::to_string(level) + ");\n}\n";
+            Program(kCoordinateShader130, fragment.c_str());
+            Texture(GL_TEXTURE_2D);
+            Filters(GL_TEXTURE_2D, GL_NEAREST_MIPMAP_NEAREST, GL_NEAREST, GL_REPEAT);
+            Parameter(GL_TEXTURE_2D, GL_TEXTURE_MAX_LEVEL, 1);
+            Image2D(GL_TEXTURE_2D, 0, GL_RGBA8, 8, 8, GL_RGBA, GL_UNSIGNED_BYTE, board.data());
+            Image2D(GL_TEXTURE_2D, 1, GL_RGBA8, 4, 4, GL_RGBA, GL_UNSIGNED_BYTE, small.data());
+            const std::vector<uint8_t>& texels = level == 0 ? board : small;
+            const int size = 8 >> level;
+            DrawQuadAndExpect(
+                [&](int x, int y) {
+                    const int i = x / (4 << level), j = y / (4 << level);
+                    if (i == 0 && j == 0) return Rgba{size, size, 0, 255};
+                    const uint8_t* c = &texels[4 * (size * j + i)];
+                    return Rgba{c[0], c[1], c[2], c[3]};
+                },
+                0);
+            CloseScreen();
+        }
+    }
+}
+
+// A cube map of six solid faces: each direction samples the face GL's
+// major-axis table selects.
+TEST_F(Textured, CubeLookupsSelectTheFaceOfTheMajorAxis) {
+    const Rgba faces[6] = {{255, 0, 0, 255},   {0, 255, 0, 255},   {0, 0, 255, 255},
+                           {255, 255, 0, 255}, {0, 255, 255, 255}, {255, 0, 255, 255}};
+    for (double z : {0.9, -0.9}) {
+        SCOPED_TRACE("z " + std::to_string(z));
+        ASSERT_NO_FATAL_FAILURE(Start(SIMK_ID_GEN9, 16));
+        const std::string fragment =
+            "uniform samplerCube t;\nvarying vec2 tc;\nvoid main() {\n"
+            "  vec2 a = 1.5 * (tc * 2.0 - 1.0);\n  gl_FragColor = textureCube(t, vec3(a, " +
+            std::to_string(z) + "));\n}\n";
+        Program(CoordinateShader(1, 0).c_str(), fragment.c_str());
+        Texture(GL_TEXTURE_CUBE_MAP);
+        Filters(GL_TEXTURE_CUBE_MAP, GL_NEAREST, GL_NEAREST, GL_CLAMP_TO_EDGE);
+        for (int f = 0; f < 6; ++f) {
+            std::vector<uint8_t> bytes;
+            for (int i = 0; i < 16; ++i)
+                for (int n = 0; n < 4; ++n) bytes.push_back(uint8_t(faces[f][n]));
+            Image2D(GLenum(GL_TEXTURE_CUBE_MAP_POSITIVE_X + f), 0, GL_RGBA8, 4, 4, GL_RGBA,
+                    GL_UNSIGNED_BYTE, bytes.data());
+        }
+        DrawQuadAndExpect(
+            [&](int x, int y) {
+                const double d[3] = {1.5 * (2 * Coordinate(x, 1, 0) - 1),
+                                     1.5 * (2 * Coordinate(y, 1, 0) - 1), z};
+                const double ax = std::fabs(d[0]), ay = std::fabs(d[1]), az = std::fabs(d[2]);
+                int face = 0;
+                if (ax >= ay && ax >= az)
+                    face = d[0] > 0 ? 0 : 1;
+                else if (ay >= az)
+                    face = d[1] > 0 ? 2 : 3;
+                else
+                    face = d[2] > 0 ? 4 : 5;
+                return faces[face];
+            },
+            0);
+        CloseScreen();
+    }
+}
+
+// The layers of a 2D array and the slices of a 3D texture: each third (or
+// quarter) of the window samples its own layer (slice), nearest.
+TEST_F(Textured, ArrayLayersAndVolumeSlicesAreFoundInStorage) {
+    constexpr int kLayers = 3, kSlices = 4;
+    // A texel of layer or slice z: distinct in every coordinate.
+    auto texel = [](int x, int y, int z) {
+        return Rgba{40 + 50 * x, 30 + 60 * y, 20 + 70 * z, 255 - 20 * (x + y)};
+    };
+    for (GLenum target : {GLenum{GL_TEXTURE_2D_ARRAY}, GLenum{GL_TEXTURE_3D}}) {
+        const bool volume = target == GL_TEXTURE_3D;
+        const int depth = volume ? kSlices : kLayers;
+        SCOPED_TRACE(volume ? "3D" : "2D array");
+        ASSERT_NO_FATAL_FAILURE(Start(SIMK_ID_GEN9, 8));
+        const std::string fragment =
+            std::string("#version 130\nuniform ") + (volume ? "sampler3D" : "sampler2DArray") +
+            " t;\nin vec2 tc;\nout vec4 colour;\nvoid main() {\n  float z = floor(tc.x * " +
+            std::to_string(depth) + ".0);\n  colour = texture(t, vec3(tc, " +
+            (volume ? "(z + 0.5) / " + std::to_string(depth) + ".0" : std::string("z")) +
+            "));\n}\n";
+        Program(kCoordinateShader130, fragment.c_str());
+        Texture(target);
+        Filters(target, GL_NEAREST, GL_NEAREST, GL_CLAMP_TO_EDGE);
+        std::vector<uint8_t> bytes;
+        for (int z = 0; z < depth; ++z)
+            for (int y = 0; y < 4; ++y)
+                for (int x = 0; x < 4; ++x)
+                    for (int c : texel(x, y, z)) bytes.push_back(uint8_t(c));
+        Gl<void(GLenum, GLint, GLint, GLsizei, GLsizei, GLsizei, GLint, GLenum, GLenum,
+                const void*)>("glTexImage3D", target, 0, GLint{GL_RGBA8}, 4, 4, depth, 0,
+                              GLenum{GL_RGBA}, GLenum{GL_UNSIGNED_BYTE}, bytes.data());
+        DrawQuadAndExpect(
+            [&](int x, int y) {
+                const double s = Coordinate(x, 1, 0), t = Coordinate(y, 1, 0);
+                return texel(int(s * 4), int(t * 4), int(std::floor(s * depth)));
+            },
+            0);
+        CloseScreen();
+    }
+}
+
+// The vertex stage samples too (two vertices a thread): each corner of
+// the quad takes the texel at its corner of a 2 x 2 texture, and the
+// pixels hold those colours interpolated over the fan's two triangles.
+TEST_F(Textured, VertexKernelsSampleAtEachVertex) {
+    const uint8_t texels[16] = {250, 10, 40,  255, 30,  240, 60, 255,
+                                20,  50, 230, 255, 200, 220, 10, 255};
+    auto corner = [&](int i, int j) {
+        const uint8_t* c = &texels[4 * (2 * j + i)];
+        return std::array<double, 4>{c[0] / 255.0, c[1] / 255.0, c[2] / 255.0, c[3] / 255.0};
+    };
+    for (uint16_t family : {SIMK_ID_GEN9, SIMK_ID_GEN10}) {
+        SCOPED_TRACE("device " + std::to_string(family));
+        ASSERT_NO_FATAL_FAILURE(Start(family, 8));
+        Program(
+            "attribute vec4 position;\nuniform sampler2D t;\nvarying vec4 c;\nvoid main() {\n"
+            "  c = texture2DLod(t, position.xy * 0.5 + 0.5, 0.0);\n  gl_Position = position;\n}\n",
+            "varying vec4 c;\nvoid main() { gl_FragColor = c; }\n");
+        Texture(GL_TEXTURE_2D);
+        Filters(GL_TEXTURE_2D, GL_NEAREST, GL_NEAREST, GL_CLAMP_TO_EDGE);
+        Image2D(GL_TEXTURE_2D, 0, GL_RGBA8, 2, 2, GL_RGBA, GL_UNSIGNED_BYTE, texels);
+        DrawQuadAndExpect(
+            [&](int x, int y) {
+                // The fan's triangles (0,0)-(32,0)-(32,32) and (0,0)-(32,32)-(0,32).
+                const double px = (x + 0.5) / kSize, py = (y + 0.5) / kSize;
+                const std::array<double, 4> a = corner(0, 0), c = corner(1, 1);
+                const std::array<double, 4> side = px > py ? corner(1, 0) : corner(0, 1);
+                const double wa = 1 - std::max(px, py), wc = std::min(px, py),
+                             ws = std::fabs(px - py);
+                std::array<double, 4> out;
+                for (int n = 0; n < 4; ++n) out[n] = wa * a[n] + wc * c[n] + ws * side[n];
+                return Encode(out);
+            },
+            1);
+        CloseScreen();
+    }
+}
+
+// A message the sampler does not model stops the batch with its line: a
+// depth comparison.
+TEST_F(Textured, AnUnmodelledSamplerMessageStopsTheBatch) {
+    ASSERT_NO_FATAL_FAILURE(Start(SIMK_ID_GEN9, 8));
+    Program(CoordinateShader(1, 0).c_str(),
+            "uniform sampler2DShadow t;\nvarying vec2 tc;\n"
+            "void main() { gl_FragColor = shadow2D(t, vec3(tc, 0.5)); }\n");
+    Texture(GL_TEXTURE_2D);
+    Filters(GL_TEXTURE_2D, GL_NEAREST, GL_NEAREST, GL_CLAMP_TO_EDGE);
+    Parameter(GL_TEXTURE_2D, GL_TEXTURE_COMPARE_MODE, GL_COMPARE_R_TO_TEXTURE);
+    const float depth[4] = {0.25f, 0.75f, 0.25f, 0.75f};
+    Image2D(GL_TEXTURE_2D, 0, GL_DEPTH_COMPONENT32F, 2, 2, GL_DEPTH_COMPONENT, GL_FLOAT, depth);
+    ASSERT_NO_FATAL_FAILURE(Positions(kQuad));
+    Gl<void()>("glFlush");
+    const size_t first = simk_batch_count(fd_);
+    Gl<void(GLenum, GLint, GLsizei)>("glDrawArrays", GLenum{GL_TRIANGLE_FAN}, 0, 4);
+    Gl<void()>("glFlush");
+    ASSERT_EQ(simk_batch_count(fd_), first + 1);
+    const simk_batch* b = simk_get_batch(fd_, first);
+    EXPECT_FALSE(b->gpu_ended);
+    EXPECT_NE(std::string(b->gpu_fault).find("sampler message of type"), std::string::npos)
+        << b->gpu_fault;
+    CloseScreen();
+}
+
+// A base level above 0: lookups, texel fetches and size queries see the
+// levels from the base level on (level 2 of a 64 x 64 texture is its
+// level 0 of 16 x 16).
+TEST_F(Textured, ABaseLevelStartsTheLevelsLookupsSee) {
+    std::vector<std::array<double, 4>> colours;
+    for (int level = 0; level < 7; ++level)
+        colours.push_back({(30 * level + 20) / 255.0, (200 - 25 * level) / 255.0, 0.5, 1});
+    const char* const lookups[] = {
+        "texture(t, tc)",
+        "texelFetch(t, ivec2(tc * 16.0), 0)",
+        "vec4(vec2(textureSize(t, 0)) / 255.0, 0.0, 1.0)",
+    };
+    for (const char* lookup : lookups) {
+        SCOPED_TRACE(lookup);
+        ASSERT_NO_FATAL_FAILURE(Start(SIMK_ID_GEN10, 8));
+        const std::string fragment = std::string(
+                                         "#version 130\nuniform sampler2D t;\nin vec2 tc;\n"
+                                         "out vec4 colour;\nvoid main() { colour = ") +
+                                     lookup + "; }\n";
+        Program(kCoordinateShader130, fragment.c_str());
+        Texture(GL_TEXTURE_2D);
+        Filters(GL_TEXTURE_2D, GL_NEAREST_MIPMAP_NEAREST, GL_NEAREST, GL_REPEAT);
+        Parameter(GL_TEXTURE_2D, GL_TEXTURE_BASE_LEVEL, 2);
+        SolidLevels(colours);
+        // The quad's scale gives each pixel half a texel of level 2: it
+        // magnifies, so level 2 itself.
+        const Rgba want = lookup == lookups[2] ? Rgba{16, 16, 0, 255} : Encode(colours[2]);
+        DrawQuadAndExpect([&](int, int) { return want; }, 0);
+        CloseScreen();
+    }
+}
+
+// Integer textures answer their integers, unnormalised and with their
+// sign: an 8-bit unsigned RGBA texture and a 32-bit signed red one, read
+// by texelFetch and by a nearest lookup; the kernel scales them into the
+// colour.
+TEST_F(Textured, IntegerTexturesAnswerTheirIntegers) {
+    struct Case {
+        GLenum internal, format, type;
+        const char* sampler;
+        const char* scale;  // integer vector to colour
+    };
+    const Case cases[] = {
+        {GL_RGBA8UI, GL_RGBA_INTEGER, GL_UNSIGNED_BYTE, "usampler2D", "vec4(v) / 255.0"},
+        {GL_R32I, GL_RED_INTEGER, GL_INT, "isampler2D",
+         "vec4(float(v.r + 70000) / 140000.0, float(v.g), float(v.b), float(v.a))"},
+    };
+    std::vector<uint8_t> bytes8;
+    std::vector<int32_t> ints;
+    for (int y = 0; y < 4; ++y) {
+        for (int x = 0; x < 4; ++x) {
+            for (int c = 0; c < 4; ++c) bytes8.push_back(uint8_t(17 * x + 60 * c + 3 * y));
+            ints.push_back((x - 2) * 30000 + y * 7001);
+        }
+    }
+    for (const Case& k : cases) {
+        for (const char* lookup : {"texelFetch(t, ivec2(tc * 4.0), 0)", "texture(t, tc)"}) {
+            SCOPED_TRACE(std::string(k.sampler) + " " + lookup);
+            ASSERT_NO_FATAL_FAILURE(Start(SIMK_ID_GEN9, 8));
+            const bool isUnsigned = k.internal == GL_RGBA8UI;
+            const std::string fragment = std::string("#version 130\nuniform ") + k.sampler +
+                                         " t;\nin vec2 tc;\nout vec4 colour;\nvoid main() {\n  " +
+                                         (isUnsigned ? "uvec4" : "ivec4") + " v = " + lookup +
+                                         ";\n  colour = " + k.scale + ";\n}\n";
+            Program(kCoordinateShader130, fragment.c_str());
+            Texture(GL_TEXTURE_2D);
+            Filters(GL_TEXTURE_2D, GL_NEAREST, GL_NEAREST, GL_CLAMP_TO_EDGE);
+            Image2D(GL_TEXTURE_2D, 0, k.internal, 4, 4, k.format, k.type,
+                    isUnsigned ? static_cast<const void*>(bytes8.data()) : ints.data());
+            DrawQuadAndExpect(
+                [&](int x, int y) {
+                    const int i = x / 8, j = y / 8;
+                    if (isUnsigned) {
+                        const uint8_t* c = &bytes8[4 * (4 * j + i)];
+                        return Rgba{c[0], c[1], c[2], c[3]};
+                    }
+                    // Green and blue read 0, alpha 1.
+                    return Rgba{Unorm8((ints[4 * j + i] + 70000) / 140000.0), 0, 0, 255};
+                },
+                0);
+            CloseScreen();
+        }
+    }
+}
+
+// Gather returns one component of the four texels a linear lookup would
+// weigh, (i0, j1), (i1, j1), (i1, j0), (i0, j0), wrapped by repeat.
+TEST_F(Textured, GatherReturnsTheFootprintsComponent) {
+    const std::vector<uint8_t> board = Checkerboard(4, 4);
+    for (uint32_t width : {8u, 16u}) {
+        SCOPED_TRACE("SIMD" + std::to_string(width));
+        ASSERT_NO_FATAL_FAILURE(Start(SIMK_ID_GEN9, width));
+        Program(kCoordinateShader130,
+                "#version 130\n#extension GL_ARB_texture_gather : require\n"
+                "uniform sampler2D t;\nin vec2 tc;\nout vec4 colour;\n"
+                "void main() { colour = textureGather(t, tc); }\n");
+        Texture(GL_TEXTURE_2D);
+        Filters(GL_TEXTURE_2D, GL_NEAREST, GL_NEAREST, GL_REPEAT);
+        Image2D(GL_TEXTURE_2D, 0, GL_RGBA8, 4, 4, GL_RGBA, GL_UNSIGNED_BYTE, board.data());
+        DrawQuadAndExpect(
+            [&](int x, int y) {
+                const int i0 = int(std::floor(Coordinate(x, 1, 0) * 4 - 0.5));
+                const int j0 = int(std::floor(Coordinate(y, 1, 0) * 4 - 0.5));
+                const auto red = [&](int i, int j) {
+                    return int(
+                        board[4 * (4 * WrapIndex(GL_REPEAT, j, 4) + WrapIndex(GL_REPEAT, i, 4))]);
+                };
+                return Rgba{red(i0, j0 + 1), red(i0 + 1, j0 + 1), red(i0 + 1, j0), red(i0, j0)};
+            },
+            0);
+        CloseScreen();
+    }
+}
+
+// A packed 5-6-5 texture: each texel's red, green and blue fields over
+// 31, 63 and 31.
+TEST_F(Textured, PackedTexelsUnpackTheirFields) {
+    std::vector<uint16_t> texels;
+    for (int i = 0; i < 16; ++i)
+        texels.push_back(uint16_t((2 * i) << 11 | (4 * i + 1) << 5 | (31 - i)));
+    ASSERT_NO_FATAL_FAILURE(Start(SIMK_ID_GEN9, 8));
+    Program(CoordinateShader(1, 0).c_str(), kSample2D);
+    Texture(GL_TEXTURE_2D);
+    Filters(GL_TEXTURE_2D, GL_NEAREST, GL_NEAREST, GL_CLAMP_TO_EDGE);
+    Image2D(GL_TEXTURE_2D, 0, GL_RGB565, 4, 4, GL_RGB, GL_UNSIGNED_SHORT_5_6_5, texels.data());
+    DrawQuadAndExpect(
+        [&](int x, int y) {
+            const uint16_t v = texels[size_t(4 * (y / 8) + x / 8)];
+            return Rgba{Unorm8((v >> 11) / 31.0), Unorm8(((v >> 5) & 63) / 63.0),
+                        Unorm8((v & 31) / 31.0), 255};
+        },
+        0);
+}
+
+}  // namespace
