@@ -373,7 +373,7 @@ ShaderTestFile ParseShaderTest(const std::string& text, const FileReader& readFi
     ShaderTestFile file;
     enum class In { kNothing, kRequire, kShader, kShaderFile, kVertexData, kTest };
     In in = In::kNothing;
-    bool inBlockComment = false;
+    bool inBlockComment = false, sawSection = false;
     auto fail = [&](int number, const std::string& what) {
         if (file.error.empty()) file.error = "line " + std::to_string(number) + ": " + what;
     };
@@ -385,6 +385,7 @@ ShaderTestFile ParseShaderTest(const std::string& text, const FileReader& readFi
         if (!inBlockComment && trimmed.size() > 2 && trimmed.front() == '[' &&
             trimmed.back() == ']') {
             const std::string name = trimmed.substr(1, trimmed.size() - 2);
+            sawSection = true;
             ShaderSection shader;
             bool fromFile = false;
             shader.line = number;
@@ -428,7 +429,8 @@ ShaderTestFile ParseShaderTest(const std::string& text, const FileReader& readFi
         if (line.empty()) continue;
         switch (in) {
             case In::kNothing:
-                fail(number, "text outside a section");
+                // A file may open with a note before its first section.
+                if (sawSection) fail(number, "text outside a section");
                 break;
             case In::kRequire:
                 if (!ParseRequirement(line, &file.requirements)) {

@@ -286,15 +286,18 @@ class TestRun {
             const ScreenConfig* c = *it;
             if (Attribute(c, kRedSize) != 8 || Attribute(c, kGreenSize) != 8 ||
                 Attribute(c, kBlueSize) != 8 || Attribute(c, kAlphaSize) != 8 ||
-                Attribute(c, kDoubleBuffer) == 0 || Attribute(c, kSampleBuffers) != 0 ||
-                Attribute(c, kAccumRedSize) != 0) {
+                Attribute(c, kDoubleBuffer) == 0 || Attribute(c, kSampleBuffers) != 0) {
                 continue;
             }
             const bool hasDepth = Attribute(c, kDepthSize) != 0;
-            if (depth && !hasDepth) continue;
-            if (best == nullptr || (!depth && !hasDepth && Attribute(best, kDepthSize) != 0)) {
-                best = c;
-            }
+            if (depth && (!hasDepth || Attribute(c, kStencilSize) == 0)) continue;
+            // Fewer buffers first: no depth when the test needs none, no
+            // accumulation buffer when there is a choice.
+            auto cost = [&](const ScreenConfig* k) {
+                return (Attribute(k, kDepthSize) != 0 ? 2 : 0) +
+                       (Attribute(k, kAccumRedSize) != 0 ? 1 : 0);
+            };
+            if (best == nullptr || cost(c) < cost(best)) best = c;
         }
         if (best != nullptr) {
             for (unsigned a : {kRedSize, kGreenSize, kBlueSize, kAlphaSize}) {
@@ -570,7 +573,9 @@ class TestRun {
         for (size_t k = 2; k < c.words.size(); ++k) {
             double v = 0;
             long long l = 0;
-            const std::string& s = c.words[k];
+            // A value may end in the ';' of the GLSL it was copied from.
+            std::string s = c.words[k];
+            if (s.size() > 1 && s.back() == ';') s.pop_back();
             const bool ok = t.base == 'f'   ? FloatValue(s, &v, true)
                             : t.base == 'd' ? FloatValue(s, &v, false)
                                             : IntegerValue(s, &l);
@@ -808,6 +813,13 @@ class TestRun {
             }
         }
         drawn_ = false;
+        // What stopped a batch explains wrong pixels better than the pixels.
+        for (const size_t count = simk_batch_count(fd_); batchesSeen_ < count; ++batchesSeen_) {
+            const simk_batch* b = simk_get_batch(fd_, batchesSeen_);
+            if (gpuStop_.empty() && b != nullptr && !b->gpu_ended && b->gpu_fault != nullptr) {
+                gpuStop_ = b->gpu_fault;
+            }
+        }
         return window_;
     }
 
@@ -820,7 +832,8 @@ class TestRun {
             warnings_ += "warning: line " + std::to_string(c.line) + ": " + mismatch + "\n";
             return;
         }
-        Fail("line " + std::to_string(c.line) + ": " + c.text + ": " + mismatch);
+        Fail("line " + std::to_string(c.line) + ": " + c.text + ": " + mismatch +
+             (gpuStop_.empty() ? "" : " (the simulated GPU stopped a batch: " + gpuStop_ + ")"));
     }
 
     void WritePng() {
@@ -870,6 +883,8 @@ class TestRun {
     WindowPixels window_;
     uint32_t readHandle_ = 0, readName_ = 0;
     std::string warnings_;
+    size_t batchesSeen_ = 0;
+    std::string gpuStop_;  // the first batch stop
 };
 
 }  // namespace

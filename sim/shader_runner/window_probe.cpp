@@ -34,6 +34,11 @@ std::string CheckProbe(const ProbeSpec& p, const WindowPixels& window, const dou
         y0 = static_cast<int>(p.y * sy);
         w = p.shape == ProbeSpec::Shape::kRect ? static_cast<int>(p.w * sx) : 1;
         h = p.shape == ProbeSpec::Shape::kRect ? static_cast<int>(p.h * sy) : 1;
+        // A relative point at 1.0 is the last pixel of the row or column.
+        if (p.relative && p.shape == ProbeSpec::Shape::kPoint) {
+            x0 = std::clamp(x0, 0, window.width - 1);
+            y0 = std::clamp(y0, 0, window.height - 1);
+        }
     }
     if (x0 < 0 || y0 < 0 || w < 0 || h < 0 || x0 + w > window.width ||
         y0 + h > window.height) {
