@@ -131,8 +131,8 @@ int main(int argc, char** argv) {
         std::printf("%s: %s\n", files[child.file].c_str(), line.c_str());
         std::fflush(stdout);
     };
-    const auto limit = std::chrono::duration_cast<Clock::duration>(
-        std::chrono::duration<double>(timeout));
+    const auto limit =
+        std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(timeout));
     while (next < files.size() || !running.empty()) {
         while (next < files.size() && running.size() < size_t(jobs)) {
             int fds[2];

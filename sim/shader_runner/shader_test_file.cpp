@@ -206,11 +206,11 @@ bool ParseProbe(const std::vector<std::string>& t, Command* c) {
     ++i;
     std::vector<double> n;
     if (!Numbers(t, i, &n)) return false;
-    const size_t place =
-        p.shape == ProbeSpec::Shape::kAll ? 0 : p.shape == ProbeSpec::Shape::kRect ? 4 : 2;
+    const size_t place = p.shape == ProbeSpec::Shape::kAll    ? 0
+                         : p.shape == ProbeSpec::Shape::kRect ? 4
+                                                              : 2;
     // An rgb probe may carry a fourth, unused value (written by some tests).
-    if (n.size() != place + p.channels &&
-        !(p.channels == 3 && n.size() == place + 4)) {
+    if (n.size() != place + p.channels && !(p.channels == 3 && n.size() == place + 4)) {
         return false;
     }
     if (place >= 2) {
@@ -315,9 +315,9 @@ Command ParseCommand(const std::string& line, int number) {
         }
         return set(CommandKind::kProbe, ParseProbe(t, &c));
     }
-    if (t[0] == "ortho") return set(CommandKind::kOrtho, numbersFrom(1, 0, 6) &&
-                                                             c.numbers.size() % 2 == 0 &&
-                                                             c.numbers.size() != 2);
+    if (t[0] == "ortho")
+        return set(CommandKind::kOrtho,
+                   numbersFrom(1, 0, 6) && c.numbers.size() % 2 == 0 && c.numbers.size() != 2);
     if (t[0] == "frustum") return set(CommandKind::kFrustum, numbersFrom(1, 6, 6));
     if ((t[0] == "enable" || t[0] == "disable") && t.size() == 2) {
         c.words.push_back(t[1]);
@@ -358,9 +358,9 @@ Command ParseCommand(const std::string& line, int number) {
         const char* word;
         CommandKind kind;
     };
-    for (const Rest& r : {Rest{"texture", CommandKind::kTexture},
-                          Rest{"texparameter", CommandKind::kTexParameter},
-                          Rest{"ssbo", CommandKind::kSsbo}, Rest{"fb", CommandKind::kFb}}) {
+    for (const Rest& r :
+         {Rest{"texture", CommandKind::kTexture}, Rest{"texparameter", CommandKind::kTexParameter},
+          Rest{"ssbo", CommandKind::kSsbo}, Rest{"fb", CommandKind::kFb}}) {
         if (t[0] == r.word) {
             c.words.assign(t.begin() + 1, t.end());
             return set(r.kind, true);

@@ -64,27 +64,27 @@ enum class CommandKind {
     kClearDepth,    // numbers: depth
     kClearStencil,  // numbers: value
     kClear,
-    kUniform,          // words: type, name, values...
-    kDrawRect,         // numbers: x y w h [tx ty tw th]; flags ortho, tex, patch
+    kUniform,            // words: type, name, values...
+    kDrawRect,           // numbers: x y w h [tx ty tw th]; flags ortho, tex, patch
     kDrawInstancedRect,  // numbers: instances x y w h; flag ortho
-    kDrawArrays,       // words: mode; numbers: first count [instances]
-    kProbe,            // see ProbeSpec
-    kOrtho,            // numbers: none (the window) or l r b t [n f]
-    kFrustum,          // numbers: l r b t n f
-    kEnable,           // words: capability
+    kDrawArrays,         // words: mode; numbers: first count [instances]
+    kProbe,              // see ProbeSpec
+    kOrtho,              // numbers: none (the window) or l r b t [n f]
+    kFrustum,            // numbers: l r b t n f
+    kEnable,             // words: capability
     kDisable,
-    kBlendFunc,       // words: src dst [srcAlpha dstAlpha]
-    kBlendEquation,   // words: mode
-    kDepthFunc,       // words: function
-    kShadeModel,      // words: smooth | flat
-    kClipPlane,       // numbers: n a b c d
-    kHint,            // words: target mode
-    kColor,           // numbers: r g b a
+    kBlendFunc,      // words: src dst [srcAlpha dstAlpha]
+    kBlendEquation,  // words: mode
+    kDepthFunc,      // words: function
+    kShadeModel,     // words: smooth | flat
+    kClipPlane,      // numbers: n a b c d
+    kHint,           // words: target mode
+    kColor,          // numbers: r g b a
     kLinkError,
     kLinkSuccess,
-    kCompute,          // numbers: x y z
-    kPatchVertices,    // numbers: n
-    kTexture,          // words: the rest of the line (textures are not drawn yet)
+    kCompute,        // numbers: x y z
+    kPatchVertices,  // numbers: n
+    kTexture,        // words: the rest of the line (textures are not drawn yet)
     kTexParameter,
     kSsbo,
     kProbeSsbo,
@@ -98,7 +98,7 @@ struct ProbeSpec {
     Shape shape = Shape::kPoint;
     int channels = 4;
     bool relative = false;
-    bool warn = false;      // a mismatch warns, it does not fail the test
+    bool warn = false;  // a mismatch warns, it does not fail the test
     double x = 0, y = 0, w = 1, h = 1;
     double expected[4] = {0, 0, 0, 1};
 };

@@ -90,31 +90,44 @@ bool NeedsDepth(const ShaderTestFile& file) {
 
 std::string ShaderPassthrough(const Requirements& r) {
     if (r.hasGlsl && r.glsl.value >= 1.40 - 1e-6 && !r.glslEs) {
-        return "#version 140\nin vec4 piglit_vertex;\nvoid main() { gl_Position = piglit_vertex; }\n";
+        return "#version 140\nin vec4 piglit_vertex;\nvoid main() { gl_Position = piglit_vertex; "
+               "}\n";
     }
     return "attribute vec4 piglit_vertex;\nvoid main() { gl_Position = piglit_vertex; }\n";
 }
 
 GLenum StageEnum(ShaderStage stage) {
     switch (stage) {
-        case ShaderStage::kVertex: return GL_VERTEX_SHADER;
-        case ShaderStage::kTessControl: return GL_TESS_CONTROL_SHADER;
-        case ShaderStage::kTessEvaluation: return GL_TESS_EVALUATION_SHADER;
-        case ShaderStage::kGeometry: return GL_GEOMETRY_SHADER;
-        case ShaderStage::kFragment: return GL_FRAGMENT_SHADER;
-        case ShaderStage::kCompute: return GL_COMPUTE_SHADER;
+        case ShaderStage::kVertex:
+            return GL_VERTEX_SHADER;
+        case ShaderStage::kTessControl:
+            return GL_TESS_CONTROL_SHADER;
+        case ShaderStage::kTessEvaluation:
+            return GL_TESS_EVALUATION_SHADER;
+        case ShaderStage::kGeometry:
+            return GL_GEOMETRY_SHADER;
+        case ShaderStage::kFragment:
+            return GL_FRAGMENT_SHADER;
+        case ShaderStage::kCompute:
+            return GL_COMPUTE_SHADER;
     }
     return GL_VERTEX_SHADER;
 }
 
 const char* StageName(ShaderStage stage) {
     switch (stage) {
-        case ShaderStage::kVertex: return "vertex";
-        case ShaderStage::kTessControl: return "tessellation control";
-        case ShaderStage::kTessEvaluation: return "tessellation evaluation";
-        case ShaderStage::kGeometry: return "geometry";
-        case ShaderStage::kFragment: return "fragment";
-        case ShaderStage::kCompute: return "compute";
+        case ShaderStage::kVertex:
+            return "vertex";
+        case ShaderStage::kTessControl:
+            return "tessellation control";
+        case ShaderStage::kTessEvaluation:
+            return "tessellation evaluation";
+        case ShaderStage::kGeometry:
+            return "geometry";
+        case ShaderStage::kFragment:
+            return "fragment";
+        case ShaderStage::kCompute:
+            return "compute";
     }
     return "?";
 }
@@ -142,17 +155,17 @@ std::string InfoLog(GLuint name, bool program) {
 
 // A uniform's GLSL type: the function family and the components.
 struct UniformType {
-    char base;  // f float, i int/bool, u uint, d double
+    char base;          // f float, i int/bool, u uint, d double
     int columns, rows;  // rows > 1 and columns > 1: a matrix (columns x rows)
 };
 
 bool UniformTypeOf(const std::string& name, UniformType* t) {
     static const std::map<std::string, UniformType> kTypes = [] {
         std::map<std::string, UniformType> m;
-        const char* scalars[][2] = {{"float", "f"}, {"int", "i"},  {"uint", "u"},
-                                    {"bool", "i"},  {"double", "d"}};
-        const char* vectors[][2] = {{"vec", "f"}, {"ivec", "i"}, {"uvec", "u"},
-                                    {"bvec", "i"}, {"dvec", "d"}};
+        const char* scalars[][2] = {
+            {"float", "f"}, {"int", "i"}, {"uint", "u"}, {"bool", "i"}, {"double", "d"}};
+        const char* vectors[][2] = {
+            {"vec", "f"}, {"ivec", "i"}, {"uvec", "u"}, {"bvec", "i"}, {"dvec", "d"}};
         for (auto& s : scalars) m[s[0]] = {s[1][0], 1, 1};
         for (auto& v : vectors) {
             for (int n = 2; n <= 4; ++n) m[std::string(v[0]) + char('0' + n)] = {v[1][0], 1, n};
@@ -256,8 +269,7 @@ class TestRun {
         const uint32_t attributes[] = {0, major, 1, minor};
         unsigned error = 0;
         context_ = loader_.Dri2()->createContextAttribs(screen_, api, config, nullptr,
-                                                         major ? 2 : 0, attributes, &error,
-                                                         nullptr);
+                                                        major ? 2 : 0, attributes, &error, nullptr);
         if (context_ == nullptr) {
             Skip("the driver offers no such context (error " + std::to_string(error) + ")");
         }
@@ -399,7 +411,8 @@ class TestRun {
 
     void BuildProgram() {
         bool any = false;
-        for (const ShaderSection& s : file_.shaders) any = any || !s.source.empty() || s.passthrough;
+        for (const ShaderSection& s : file_.shaders)
+            any = any || !s.source.empty() || s.passthrough;
         if (!any) {
             linked_ = true;
             return;
@@ -407,7 +420,8 @@ class TestRun {
         program_ = Gl<GLuint()>("glCreateProgram");
         bool compiled = true;
         for (const ShaderSection& s : file_.shaders) {
-            const std::string source = s.passthrough ? ShaderPassthrough(file_.requirements) : s.source;
+            const std::string source =
+                s.passthrough ? ShaderPassthrough(file_.requirements) : s.source;
             const GLuint shader = Gl<GLuint(GLenum)>("glCreateShader", StageEnum(s.stage));
             if (shader == 0) Skip(std::string("no ") + StageName(s.stage) + " shaders");
             const char* text = source.c_str();
@@ -415,12 +429,13 @@ class TestRun {
                 "glShaderSource", shader, 1, &text, static_cast<const GLint*>(nullptr));
             Gl<void(GLuint)>("glCompileShader", shader);
             GLint ok = 0;
-            Gl<void(GLuint, GLenum, GLint*)>("glGetShaderiv", shader, GLenum{GL_COMPILE_STATUS}, &ok);
+            Gl<void(GLuint, GLenum, GLint*)>("glGetShaderiv", shader, GLenum{GL_COMPILE_STATUS},
+                                             &ok);
             if (!ok) {
                 compiled = false;
                 linkLog_ = std::string(StageName(s.stage)) + " shader (line " +
-                           std::to_string(s.line) + ") not compiled: " +
-                           FirstLine(InfoLog(shader, false));
+                           std::to_string(s.line) +
+                           ") not compiled: " + FirstLine(InfoLog(shader, false));
                 break;
             }
             Gl<void(GLuint, GLuint)>("glAttachShader", program_, shader);
@@ -431,7 +446,8 @@ class TestRun {
             Gl<Bind>("glBindAttribLocation", program_, 1u, "piglit_texcoord");
             Gl<void(GLuint)>("glLinkProgram", program_);
             GLint ok = 0;
-            Gl<void(GLuint, GLenum, GLint*)>("glGetProgramiv", program_, GLenum{GL_LINK_STATUS}, &ok);
+            Gl<void(GLuint, GLenum, GLint*)>("glGetProgramiv", program_, GLenum{GL_LINK_STATUS},
+                                             &ok);
             linked_ = ok != 0;
             if (!linked_) linkLog_ = "program not linked: " + FirstLine(InfoLog(program_, true));
         }
@@ -458,7 +474,8 @@ class TestRun {
 
     void Execute(const Command& c) {
         switch (c.kind) {
-            case CommandKind::kUnknown: Fail("command not understood: " + c.text);
+            case CommandKind::kUnknown:
+                Fail("command not understood: " + c.text);
             case CommandKind::kClearColor:
                 Gl<void(GLfloat, GLfloat, GLfloat, GLfloat)>(
                     "glClearColor", float(c.numbers[0]), float(c.numbers[1]), float(c.numbers[2]),
@@ -478,13 +495,23 @@ class TestRun {
                 drawn_ = true;
                 break;
             }
-            case CommandKind::kUniform: SetUniform(c); break;
+            case CommandKind::kUniform:
+                SetUniform(c);
+                break;
             case CommandKind::kDrawRect:
-            case CommandKind::kDrawInstancedRect: DrawRect(c); break;
-            case CommandKind::kDrawArrays: DrawArrays(c); break;
-            case CommandKind::kProbe: Probe(c); break;
+            case CommandKind::kDrawInstancedRect:
+                DrawRect(c);
+                break;
+            case CommandKind::kDrawArrays:
+                DrawArrays(c);
+                break;
+            case CommandKind::kProbe:
+                Probe(c);
+                break;
             case CommandKind::kOrtho:
-            case CommandKind::kFrustum: Projection(c); break;
+            case CommandKind::kFrustum:
+                Projection(c);
+                break;
             case CommandKind::kEnable:
                 Gl<void(GLenum)>("glEnable", GLenum{EnumOf(c.words[0], c)});
                 break;
@@ -513,10 +540,9 @@ class TestRun {
                                  GLenum(c.words[0] == "flat" ? GL_FLAT : GL_SMOOTH));
                 break;
             case CommandKind::kClipPlane: {
-                const GLdouble plane[4] = {c.numbers[1], c.numbers[2], c.numbers[3],
-                                           c.numbers[4]};
-                Gl<void(GLenum, const GLdouble*)>("glClipPlane",
-                                                  GLenum(GL_CLIP_PLANE0 + int(c.numbers[0])), plane);
+                const GLdouble plane[4] = {c.numbers[1], c.numbers[2], c.numbers[3], c.numbers[4]};
+                Gl<void(GLenum, const GLdouble*)>(
+                    "glClipPlane", GLenum(GL_CLIP_PLANE0 + int(c.numbers[0])), plane);
                 break;
             }
             case CommandKind::kHint:
@@ -549,7 +575,8 @@ class TestRun {
             case CommandKind::kTexParameter:
             case CommandKind::kSsbo:
             case CommandKind::kProbeSsbo:
-            case CommandKind::kFb: Fail("command not supported by the runner: " + c.text);
+            case CommandKind::kFb:
+                Fail("command not supported by the runner: " + c.text);
         }
         CheckError(c);
     }
@@ -587,12 +614,22 @@ class TestRun {
         }
         const std::string size = std::to_string(t.rows);
         if (t.columns == 1) {
-            const std::string fn = "glUniform" + size + (t.base == 'u' ? "ui" : std::string(1, t.base)) + "v";
+            const std::string fn =
+                "glUniform" + size + (t.base == 'u' ? "ui" : std::string(1, t.base)) + "v";
             switch (t.base) {
-                case 'f': Gl<void(GLint, GLsizei, const GLfloat*)>(fn.c_str(), location, count, f.data()); break;
-                case 'd': Gl<void(GLint, GLsizei, const GLdouble*)>(fn.c_str(), location, count, d.data()); break;
-                case 'i': Gl<void(GLint, GLsizei, const GLint*)>(fn.c_str(), location, count, i.data()); break;
-                default: Gl<void(GLint, GLsizei, const GLuint*)>(fn.c_str(), location, count, u.data()); break;
+                case 'f':
+                    Gl<void(GLint, GLsizei, const GLfloat*)>(fn.c_str(), location, count, f.data());
+                    break;
+                case 'd':
+                    Gl<void(GLint, GLsizei, const GLdouble*)>(fn.c_str(), location, count,
+                                                              d.data());
+                    break;
+                case 'i':
+                    Gl<void(GLint, GLsizei, const GLint*)>(fn.c_str(), location, count, i.data());
+                    break;
+                default:
+                    Gl<void(GLint, GLsizei, const GLuint*)>(fn.c_str(), location, count, u.data());
+                    break;
             }
             return;
         }
@@ -851,8 +888,8 @@ class TestRun {
         image.format = PNG_FORMAT_RGBA;
         if (png_image_write_to_file(&image, options_.png.c_str(), 0, rows.data(), 0, nullptr) ==
             0) {
-            std::fprintf(stderr, "pelo7-shader-runner: cannot write %s: %s\n",
-                         options_.png.c_str(), image.message);
+            std::fprintf(stderr, "pelo7-shader-runner: cannot write %s: %s\n", options_.png.c_str(),
+                         image.message);
         }
     }
 
@@ -891,33 +928,41 @@ class TestRun {
 
 std::string RunResult::Line() const {
     switch (status) {
-        case Status::kPass: return "pass";
-        case Status::kFail: return "fail: " + message;
-        case Status::kSkip: return "skip: " + message;
+        case Status::kPass:
+            return "pass";
+        case Status::kFail:
+            return "fail: " + message;
+        case Status::kSkip:
+            return "skip: " + message;
     }
     return "fail";
 }
 
 unsigned DeviceIdOfFamily(int family) {
     switch (family) {
-        case 9: return SIMK_ID_GEN9;
-        case 10: return SIMK_ID_GEN10;
-        case 11: return SIMK_ID_GEN11;
-        case 12: return SIMK_ID_GEN12;
+        case 9:
+            return SIMK_ID_GEN9;
+        case 10:
+            return SIMK_ID_GEN10;
+        case 11:
+            return SIMK_ID_GEN11;
+        case 12:
+            return SIMK_ID_GEN12;
     }
     return 0;
 }
 
 RunResult RunShaderTest(const std::string& text, const std::string& folder,
                         const RunOptions& options) {
-    const ShaderTestFile file = ParseShaderTest(text, [&](const std::string& name, std::string* out) {
-        std::ifstream in(folder + "/" + name, std::ios::binary);
-        if (!in) return false;
-        std::ostringstream s;
-        s << in.rdbuf();
-        *out = s.str();
-        return true;
-    });
+    const ShaderTestFile file =
+        ParseShaderTest(text, [&](const std::string& name, std::string* out) {
+            std::ifstream in(folder + "/" + name, std::ios::binary);
+            if (!in) return false;
+            std::ostringstream s;
+            s << in.rdbuf();
+            *out = s.str();
+            return true;
+        });
     if (!file.error.empty()) return {RunResult::Status::kFail, file.error};
 #if !defined(__SANITIZE_ADDRESS__)
     if (file.requirements.rlimit != 0) {

@@ -40,8 +40,7 @@ std::string CheckProbe(const ProbeSpec& p, const WindowPixels& window, const dou
             y0 = std::clamp(y0, 0, window.height - 1);
         }
     }
-    if (x0 < 0 || y0 < 0 || w < 0 || h < 0 || x0 + w > window.width ||
-        y0 + h > window.height) {
+    if (x0 < 0 || y0 < 0 || w < 0 || h < 0 || x0 + w > window.width || y0 + h > window.height) {
         char buffer[160];
         std::snprintf(buffer, sizeof(buffer), "probe (%d, %d, %d, %d) outside the %dx%d window", x0,
                       y0, w, h, window.width, window.height);

@@ -2,11 +2,10 @@
 // the test loader and pelo7_dri.so on the simulated GPU of families 9 and 10:
 // each file's line, the summary, the exit status, the time limit and the
 // picture of the window.
+#include <gtest/gtest.h>
 #include <png.h>
 #include <sys/wait.h>
 #include <unistd.h>
-
-#include <gtest/gtest.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -25,8 +24,7 @@ struct Output {
 };
 
 Output RunTool(const std::string& arguments) {
-    const std::string command =
-        std::string(PELO7_SHADER_RUNNER) + " " + arguments + " 2>/dev/null";
+    const std::string command = std::string(PELO7_SHADER_RUNNER) + " " + arguments + " 2>/dev/null";
     Output out;
     FILE* pipe = popen(command.c_str(), "r");
     if (pipe == nullptr) return out;
@@ -70,7 +68,7 @@ TEST_P(ShaderRunnerRun, EachFileGetsItsLineAndTheSummaryCountsThem) {
 
 TEST_P(ShaderRunnerRun, PassingFilesExitZero) {
     const Output out = RunTool("--family " + std::to_string(GetParam()) + " " + kFixtures +
-                           "/quarter.shader_test " + kFixtures + "/unmet_version.shader_test");
+                               "/quarter.shader_test " + kFixtures + "/unmet_version.shader_test");
     EXPECT_EQ(out.summary, "1 passed, 0 failed, 1 skipped");
     EXPECT_EQ(out.status, 0);
 }
