@@ -439,6 +439,7 @@ class TestRun {
                 break;
             }
             Gl<void(GLuint, GLuint)>("glAttachShader", program_, shader);
+            hasVertexStage_ = hasVertexStage_ || s.stage == ShaderStage::kVertex;
         }
         if (compiled) {
             using Bind = void(GLuint, GLuint, const char*);
@@ -654,8 +655,10 @@ class TestRun {
                                                           GLenum{GL_STREAM_DRAW});
     }
 
+    // -1 as well for a program without a vertex stage, whose attribute
+    // queries the driver refuses.
     GLint AttributeLocation(const char* name) {
-        if (!linked_ || program_ == 0) return -1;
+        if (!linked_ || program_ == 0 || !hasVertexStage_) return -1;
         return Gl<GLint(GLuint, const char*)>("glGetAttribLocation", program_, name);
     }
 
@@ -912,7 +915,7 @@ class TestRun {
     int bits_[4] = {8, 8, 8, 8};
     int depthBits_ = 0, stencilBits_ = 0;
     GLuint program_ = 0;
-    bool linked_ = false, linkErrorSeen_ = false;
+    bool linked_ = false, linkErrorSeen_ = false, hasVertexStage_ = false;
     std::string linkLog_;
     GLuint buffer_ = 0;
     std::string extensions_;

@@ -75,6 +75,16 @@ TEST_P(ShaderRunnerRun, PassingFilesExitZero) {
 
 INSTANTIATE_TEST_SUITE_P(Families, ShaderRunnerRun, ::testing::Values(9, 10));
 
+// A program of a fragment shader alone has no attributes to ask for: the
+// rectangle goes to gl_Vertex and no GL error fails the test. (Its pixels
+// wait for the fixed-function vertex stage's kernel.)
+TEST(ShaderRunnerDraw, AFragmentShaderAloneDrawsWithoutAnError) {
+    Output out = RunTool(kFixtures + "/../fixed_function/fragment_only.shader_test");
+    ASSERT_EQ(out.lines.count("fragment_only"), 1u);
+    EXPECT_EQ(out.lines["fragment_only"].find("GL error"), std::string::npos)
+        << out.lines["fragment_only"];
+}
+
 TEST(ShaderRunnerLimits, ATestOverItsTimeIsAFailure) {
     Output out = RunTool("--timeout 0.001 " + kFixtures + "/quarter.shader_test");
     EXPECT_EQ(out.lines["quarter"], "fail: timed out after 0.001 s");
